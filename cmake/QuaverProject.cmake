@@ -1,0 +1,67 @@
+# Build conventions shared by every target of the project.
+
+find_program(QV_CCACHE ccache)
+if(QV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE})
+endif()
+
+if(QV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings as errors for our own code only.
+function(quaver_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+endfunction()
+
+# quaver_add_library(name [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
+# Public headers sit at the folder root; the folder's parent dirs are the include roots.
+function(quaver_add_library name)
+  cmake_parse_arguments(A "STATIC;SHARED;MODULE" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  set(kind STATIC)
+  if(A_SHARED)
+    set(kind SHARED)
+  elseif(A_MODULE)
+    set(kind MODULE)
+  endif()
+  add_library(${name} ${kind} ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  quaver_warnings(${name})
+endfunction()
+
+# quaver_add_test(name SOURCES ... LIBS ... [GUI])
+# One GoogleTest executable per target; GUI tests get a QApplication.
+function(quaver_add_test name)
+  cmake_parse_arguments(A "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  if(A_GUI)
+    target_link_libraries(${name} PRIVATE qv_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE qv_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  quaver_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SANE_CONFIG_DIR=${CMAKE_SOURCE_DIR}/tests/sane"
+               LABELS ${name})
+endfunction()
+
+# quaver_embed_text(target FUNCTION name FILES ...)
+# Compiles text files into one function `std::string_view name()` in the target.
+function(quaver_embed_text target)
+  cmake_parse_arguments(A "" "FUNCTION" "FILES" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${A_FUNCTION}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DFUNC=${A_FUNCTION} "-DFILES=${A_FILES}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/EmbedText.cmake
+    DEPENDS ${A_FILES} ${CMAKE_SOURCE_DIR}/cmake/EmbedText.cmake
+    COMMENT "Embedding ${A_FUNCTION}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

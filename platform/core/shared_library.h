@@ -1,0 +1,49 @@
+#pragma once
+
+// Libraries the program loads by name at run time, from the program's folder.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The folder holding the running program.
+std::filesystem::path ProgramFolder();
+
+class SharedLibrary {
+ public:
+  SharedLibrary() = default;
+  ~SharedLibrary();
+  SharedLibrary(SharedLibrary&& other) noexcept;
+  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  // Loads "lib<name>.so" (or a name that already ends in ".so") from `folder`,
+  // by default the program's folder. False with Error() set when it fails.
+  bool Load(std::string_view name, const std::filesystem::path& folder = ProgramFolder());
+  bool LoadPath(const std::filesystem::path& path);
+  void Unload();
+  bool IsLoaded() const { return m_handle != nullptr; }
+
+  // The entry point, or nullptr with Error() naming the missing entry.
+  void* Symbol(const char* entry);
+  template <class Fn>
+  bool Bind(const char* entry, Fn*& out) {
+    out = reinterpret_cast<Fn*>(Symbol(entry));
+    return out != nullptr;
+  }
+
+  const std::string& Error() const { return m_error; }
+  const std::filesystem::path& Path() const { return m_path; }
+
+  static std::string FileNameFor(std::string_view name);
+
+ private:
+  void* m_handle = nullptr;
+  std::filesystem::path m_path;
+  std::string m_error;
+};
+
+}  // namespace qv

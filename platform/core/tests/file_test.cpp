@@ -1,0 +1,137 @@
+#include "platform/core/file.h"
+#include "platform/core/temp_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tests/support/test_env.h"
+
+namespace qv {
+namespace {
+
+std::string Slurp(const std::filesystem::path& p) {
+  auto bytes = ReadWholeFile(p);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(File, WriteSeekReadAndLength) {
+  auto path = test::MakeTempDir() / "a.bin";
+  File f(path, File::modeReadWrite | File::modeCreate);
+  f.Write("hello world", 11);
+  EXPECT_EQ(f.Length(), 11u);
+  f.Seek(6);
+  char buf[5];
+  f.ReadExact(buf, 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(f.Position(), 11u);
+  f.Seek(-5, File::Origin::End);
+  EXPECT_EQ(f.Position(), 6u);
+}
+
+TEST(File, ShortReadRaisesEndOfFileWithPath) {
+  auto path = test::MakeTempDir() / "short.bin";
+  WriteWholeFileAtomic(path, "abc", 3);
+  File f(path, File::modeRead);
+  char buf[8];
+  try {
+    f.ReadExact(buf, 8);
+    FAIL() << "short read not reported";
+  } catch (const FileException& e) {
+    EXPECT_EQ(e.cause(), FileException::Cause::EndOfFile);
+    EXPECT_EQ(e.path(), path);
+    EXPECT_NE(std::string(e.what()).find("short.bin"), std::string::npos);
+  }
+}
+
+TEST(File, OpenErrorsCarryCause) {
+  auto dir = test::MakeTempDir();
+  struct Case {
+    std::filesystem::path path;
+    FileException::Cause cause;
+  } cases[] = {
+      {dir / "missing.bin", FileException::Cause::FileNotFound},
+      {dir / "no" / "such" / "folder.bin", FileException::Cause::FileNotFound},
+      {dir, FileException::Cause::BadPath},
+  };
+  for (const auto& c : cases) {
+    try {
+      File f(c.path, File::modeRead);
+      ADD_FAILURE() << c.path;
+    } catch (const FileException& e) {
+      EXPECT_EQ(e.cause(), c.cause) << c.path;
+      EXPECT_EQ(e.path(), c.path);
+    }
+  }
+}
+
+TEST(AtomicFileWriter, ReplacesTargetOnCommit) {
+  auto path = test::MakeTempDir() / "score.enf";
+  WriteWholeFileAtomic(path, "old", 3);
+  {
+    AtomicFileWriter w(path);
+    w.Write("new contents", 12);
+    EXPECT_EQ(Slurp(path), "old");
+    w.Commit();
+  }
+  EXPECT_EQ(Slurp(path), "new contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+}
+
+TEST(AtomicFileWriter, FailedSaveLeavesOldFileIntact) {
+  auto path = test::MakeTempDir() / "score.enf";
+  WriteWholeFileAtomic(path, "precious", 8);
+  try {
+    AtomicFileWriter w(path);
+    w.Write("half", 4);
+    throw std::runtime_error("writer failed midway");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(Slurp(path), "precious");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+}
+
+TEST(AtomicFileWriter, UnwritableFolderRaises) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  auto dir = test::MakeTempDir();
+  auto path = dir / "x.enf";
+  WriteWholeFileAtomic(path, "keep", 4);
+  ::chmod(dir.c_str(), 0500);
+  EXPECT_THROW(WriteWholeFileAtomic(path, "lost", 4), FileException);
+  ::chmod(dir.c_str(), 0700);
+  EXPECT_EQ(Slurp(path), "keep");
+}
+
+TEST(TempFiles, PrivateFolderAndUniqueNames) {
+  auto dir = PrivateTempFolder();
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  auto a = CreateTempFile();
+  auto b = CreateTempFile();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), dir);
+  EXPECT_TRUE(a.filename().string().starts_with("KVU"));
+  EXPECT_EQ(a.extension(), ".TMP");
+  EXPECT_GE(ListTempFiles("KVU").size(), 2u);
+  RemoveFileQuietly(a);
+  RemoveFileQuietly(b);
+  RemoveFileQuietly(b);
+}
+
+TEST(TempFiles, RefusesSymlinkedFolder) {
+  auto base = test::MakeTempDir();
+  auto real = base / "real";
+  std::filesystem::create_directory(real);
+  auto link = base / "link";
+  std::filesystem::create_directory_symlink(real, link);
+  const char* old = std::getenv("QUAVERTONE_TEMP_DIR");
+  std::string saved = old ? old : "";
+  ::setenv("QUAVERTONE_TEMP_DIR", link.c_str(), 1);
+  EXPECT_THROW(PrivateTempFolder(), FileException);
+  ::setenv("QUAVERTONE_TEMP_DIR", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,1 @@
+extern "C" int QvProbeAnswer() { return 42; }

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Builds everything and runs every test. With --sanitize: the same in a
+# separate build folder with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -eu
+cd "$(dirname "$0")"
+
+BUILD_DIR=build
+EXTRA=""
+if [ "${1:-}" = "--sanitize" ]; then
+  BUILD_DIR=build-sanitize
+  EXTRA="-DQV_SANITIZE=ON -DQV_BENCH=OFF"
+fi
+
+./scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
+JOBS="$(nproc 2>/dev/null || echo 4)"
+
+# shellcheck disable=SC2086
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
+cmake --build "$BUILD_DIR" -j "$JOBS"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600

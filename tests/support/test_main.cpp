@@ -1,0 +1,11 @@
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "tests/support/test_env.h"
+
+int main(int argc, char** argv) {
+  qv::test::PrepareTestEnvironment();
+  testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

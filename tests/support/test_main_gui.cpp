@@ -1,0 +1,11 @@
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "tests/support/test_env.h"
+
+int main(int argc, char** argv) {
+  qv::test::PrepareTestEnvironment();
+  testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
