@@ -65,3 +65,22 @@ function(quaver_embed_text target)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# quaver_add_fuzz(name SOURCES ... LIBS ... CORPUS dir)
+# The sources define LLVMFuzzerTestOneInput. A replay program runs every file
+# of the corpus folder once as a CTest test; with QV_FUZZ (clang) a libFuzzer
+# program <name> is built as well.
+function(quaver_add_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
+  quaver_warnings(${name}_replay)
+  add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${A_CORPUS})
+  set_tests_properties(fuzz_replay.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS fuzz)
+  if(QV_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+endfunction()
