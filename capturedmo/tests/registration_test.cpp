@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "capturedmo/capture_params.h"
+#include "platform/core/class_registry.h"
+#include "platform/core/shared_library.h"
+#include "tests/support/test_env.h"
+
+namespace qv::cap {
+namespace {
+
+TEST(DXDORNDMO, RegistersAndServesTheCaptureObject) {
+  ClassRegistry reg(qv::test::MakeTempDir() / "classes.ini");
+  std::string error;
+  ASSERT_TRUE(RegisterPlugInLibrary("DXDORNDMO", reg, &error)) << error;
+  ASSERT_TRUE(RegisterPlugInLibrary("DXDORNDMO", reg, &error)) << error;
+  auto entry = reg.Find(kClassIdCDXDORN);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->name, "CDXDORN Class");
+  EXPECT_EQ(entry->library.filename(), "libDXDORNDMO.so");
+  auto effects = reg.ListCategory(kCategoryAudioEffect);
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].second, "DXDORN DMO");
+
+  SharedLibrary lib;
+  ASSERT_TRUE(lib.Load("DXDORNDMO"));
+  int (*canUnload)() = nullptr;
+  ASSERT_TRUE(lib.Bind("DllCanUnloadNow", canUnload));
+  {
+    PlugInInstance obj = reg.CreateInstance(kClassIdCDXDORN, &error);
+    ASSERT_TRUE(obj) << error;
+    EXPECT_EQ(canUnload(), 1);
+    auto* params = obj.Query<ICaptureParams>(kIidICaptureParams);
+    ASSERT_NE(params, nullptr);
+    CaptureParams p;
+    ASSERT_EQ(params->GetParams(&p), kOk);
+    EXPECT_EQ(p.rate, 20);
+  }
+  EXPECT_EQ(canUnload(), 0);
+  // Only its own class id is served.
+  void* (*factory)(const char*) = nullptr;
+  ASSERT_TRUE(lib.Bind("DllGetClassObject", factory));
+  EXPECT_EQ(factory(kClassIdPropertyPage), nullptr);
+
+  ASSERT_TRUE(UnregisterPlugInLibrary("DXDORNDMO", reg, &error)) << error;
+  EXPECT_FALSE(reg.Find(kClassIdCDXDORN));
+  EXPECT_EQ(reg.ListCategory(kCategoryAudioEffect).size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv::cap
