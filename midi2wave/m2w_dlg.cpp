@@ -1,0 +1,248 @@
+#include "midi2wave/m2w_dlg.h"
+
+#include <fluidsynth.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "capturedmo/capture_params.h"
+#include "capturedmo/media_object.h"
+#include "midi2wave/midi_scan.h"
+#include "platform/core/class_registry.h"
+#include "platform/core/file.h"
+#include "platform/core/profile.h"
+
+namespace qv::m2w {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Larger MIDI files are not songs but something else.
+constexpr std::uintmax_t kMaxMidiFileSize = 64u << 20;
+constexpr int kBlockFrames = 1024;
+constexpr int kChannels = 2;
+// Progress and the capture object's status are looked at every this many blocks.
+constexpr int kCheckEveryBlocks = 16;
+
+struct FluidDelete {
+  void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
+  void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); }
+  void operator()(fluid_player_t* p) const { delete_fluid_player(p); }
+};
+
+// A synthesizer with the song queued on its player, driven by the samples it
+// writes rather than by a clock, so that it renders as fast as it can.
+class FluidSong {
+ public:
+  ~FluidSong() {
+    m_player.reset();  // before the synthesizer it plays on
+    m_synth.reset();
+  }
+
+  int Setup(const fs::path& soundFont, std::span<const std::uint8_t> smf) {
+    std::error_code ec;
+    if (!fs::is_regular_file(soundFont, ec)) return kM2wSetupFailed;
+    m_settings.reset(new_fluid_settings());
+    if (!m_settings) return kM2wSetupFailed;
+    fluid_settings_setnum(m_settings.get(), "synth.sample-rate", kSampleRate);
+    fluid_settings_setint(m_settings.get(), "synth.audio-channels", 1);
+    fluid_settings_setint(m_settings.get(), "synth.threadsafe-api", 0);
+    // A dry stereo path, as the song is meant to be heard without our effects.
+    fluid_settings_setint(m_settings.get(), "synth.reverb.active", 0);
+    fluid_settings_setint(m_settings.get(), "synth.chorus.active", 0);
+    fluid_settings_setstr(m_settings.get(), "player.timing-source", "sample");
+    m_synth.reset(new_fluid_synth(m_settings.get()));
+    if (!m_synth || fluid_synth_sfload(m_synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) return kM2wSetupFailed;
+    m_player.reset(new_fluid_player(m_synth.get()));
+    if (!m_player || fluid_player_add_mem(m_player.get(), smf.data(), smf.size()) != FLUID_OK ||
+        fluid_player_play(m_player.get()) != FLUID_OK)
+      return kM2wSetupFailed;
+    return kM2wOk;
+  }
+
+  // FluidSynth's player goes on for a while after the last track's end;
+  // the song is over at that end.
+  bool Playing() const {
+    int total = TotalTicks();
+    return fluid_player_get_status(m_player.get()) == FLUID_PLAYER_PLAYING && (total <= 0 || Tick() < total);
+  }
+  bool Write(std::vector<std::int16_t>& block) {
+    return fluid_synth_write_s16(m_synth.get(), kBlockFrames, block.data(), 0, kChannels, block.data(), 1,
+                                 kChannels) == FLUID_OK;
+  }
+  int Tick() const { return fluid_player_get_current_tick(m_player.get()); }
+  int TotalTicks() const { return fluid_player_get_total_ticks(m_player.get()); }
+  void AllNotesOff() { fluid_synth_all_notes_off(m_synth.get(), -1); }
+  int ActiveVoices() const { return fluid_synth_get_active_voice_count(m_synth.get()); }
+
+ private:
+  std::unique_ptr<fluid_settings_t, FluidDelete> m_settings;
+  std::unique_ptr<fluid_synth_t, FluidDelete> m_synth;
+  std::unique_ptr<fluid_player_t, FluidDelete> m_player;
+};
+
+// The capture object writing the WAVE file, reached through the class registry.
+class CaptureSink {
+ public:
+  int Open(const std::string& wavePath) {
+    m_object = ClassRegistry().CreateInstance(cap::kClassIdCDXDORN);
+    m_media = m_object.Query<cap::IMediaObject>(cap::kIidIMediaObject);
+    m_inPlace = m_object.Query<cap::IMediaObjectInPlace>(cap::kIidIMediaObjectInPlace);
+    m_params = m_object.Query<cap::ICaptureParams>(cap::kIidICaptureParams);
+    if (!m_media || !m_inPlace || !m_params) return kM2wSetupFailed;
+    cap::MediaType type = cap::MediaType::Audio(cap::WaveFormat::Pcm(kChannels, kSampleRate, 16));
+    if (cap::Failed(m_media->SetInputType(0, &type, 0)) || cap::Failed(m_media->SetOutputType(0, &type, 0)))
+      return kM2wSetupFailed;
+    return Name(wavePath);
+  }
+
+  bool Process(std::vector<std::int16_t>& block) {
+    return !cap::Failed(m_inPlace->Process(static_cast<std::uint32_t>(block.size() * sizeof(std::int16_t)),
+                                           reinterpret_cast<std::uint8_t*>(block.data()), 0, 0));
+  }
+
+  bool WriteFailed() {
+    cap::CaptureParams p;
+    return cap::Failed(m_params->GetParams(&p)) || p.status != cap::kStatusOk;
+  }
+
+  // Closes the file; a failed write or close is reported here.
+  int Close() {
+    if (!m_params) return kM2wOk;
+    return Name("");
+  }
+
+ private:
+  int Name(const std::string& path) {
+    cap::CaptureParams p;
+    if (cap::Failed(m_params->GetParams(&p))) return kM2wSetupFailed;
+    // The block holds 259 bytes of path; a longer one would name another file.
+    if (!p.SetOutputFile(path)) return kM2wWaveFailed;
+    if (cap::Failed(m_params->SetParams(&p)) || cap::Failed(m_params->GetParams(&p))) return kM2wSetupFailed;
+    return p.status == cap::kStatusOk ? kM2wOk : kM2wWaveFailed;
+  }
+
+  PlugInInstance m_object;
+  cap::IMediaObject* m_media = nullptr;
+  cap::IMediaObjectInPlace* m_inPlace = nullptr;
+  cap::ICaptureParams* m_params = nullptr;
+};
+
+int CheckMidiPath(const std::string& path) {
+  if (path.empty() || path.find('/') == std::string::npos) return kM2wBadMidiPath;
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st) || fs::is_directory(st)) return kM2wBadMidiPath;
+  return kM2wOk;
+}
+
+int LoadMidi(const std::string& path, std::vector<std::uint8_t>& smf) {
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > kMaxMidiFileSize) return kM2wLoadFailed;
+  try {
+    std::vector<std::uint8_t> file = ReadWholeFile(path);
+    std::span<const std::uint8_t> song = M2wUnwrapRiffMidi(file);
+    M2wScanMidi(song);
+    smf.assign(song.begin(), song.end());
+  } catch (const FileException&) {
+    return kM2wLoadFailed;
+  } catch (const FormatError&) {
+    return kM2wLoadFailed;
+  }
+  return kM2wOk;
+}
+
+int Render(FluidSong& song, CaptureSink& sink, IM2wProgressView& view, const std::atomic<bool>& stop) {
+  std::vector<std::int16_t> block(kBlockFrames * kChannels);
+  auto renderBlock = [&]() { return song.Write(block) && sink.Process(block); };
+  for (int n = 1; song.Playing(); ++n) {
+    if (stop) return kM2wStopped;
+    if (!renderBlock()) return kM2wSetupFailed;
+    if (n % kCheckEveryBlocks == 0) {
+      if (sink.WriteFailed()) return kM2wWaveFailed;
+      view.SetProgress(song.Tick(), song.TotalTicks());
+    }
+  }
+  // Notes the song leaves hanging stop; released ones may ring a little.
+  song.AllNotesOff();
+  for (int frames = 0; frames < kMaxReleaseTailSeconds * kSampleRate && song.ActiveVoices() > 0;
+       frames += kBlockFrames) {
+    if (stop) return kM2wStopped;
+    if (!renderBlock()) return kM2wSetupFailed;
+  }
+  view.SetProgress(song.TotalTicks(), song.TotalTicks());
+  return kM2wOk;
+}
+
+}  // namespace
+
+std::string M2wPercentText(int position, int length) {
+  if (length <= 0) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%d%%", static_cast<int>(std::int64_t{position} * 100 / length));
+  return text;
+}
+
+fs::path CM2WDlg::SoundFontPath() {
+  std::string configured = AppProfile().GetString(kSoundFontSection, kSoundFontKey);
+  return configured.empty() ? fs::path(kDefaultSoundFont) : fs::path(configured);
+}
+
+int CM2WDlg::RunConversion(const std::string& midiPath, const std::string& wavePath, const std::string& displayName,
+                           IM2wProgressView& view) {
+  if (int r = CheckMidiPath(midiPath)) return r;
+  std::vector<std::uint8_t> smf;
+  if (int r = LoadMidi(midiPath, smf)) return r;
+  FluidSong song;
+  if (int r = song.Setup(SoundFontPath(), smf)) return r;
+
+  // Written under a temporary name; removed unless committed.
+  std::optional<AtomicFileWriter> out;
+  try {
+    if (wavePath.empty()) return kM2wWaveFailed;
+    out.emplace(wavePath);
+  } catch (const FileException&) {
+    return kM2wWaveFailed;
+  }
+  CaptureSink sink;
+  if (int r = sink.Open(out->file().Path().string())) return r;
+
+  m_stop = false;
+  int rendered = kM2wSetupFailed;
+  std::thread worker([&] {
+    try {
+      rendered = Render(song, sink, view, m_stop);
+    } catch (...) {
+      rendered = kM2wSetupFailed;
+    }
+    view.Finish();
+  });
+  view.RunModal(displayName, [this] { m_stop = true; });
+  worker.join();
+
+  int closed = sink.Close();
+  if (rendered != kM2wOk) return rendered;
+  if (closed != kM2wOk) return closed;
+  try {
+    out->Commit();
+  } catch (const FileException&) {
+    return kM2wWaveFailed;
+  }
+  return kM2wOk;
+}
+
+int M2wPublicResult(int result) {
+  switch (result) {
+    case 0: case 1: case 2: case 4: case 5: case 6:
+      return result;
+    default:
+      return kM2wSetupFailed;
+  }
+}
+
+}  // namespace qv::m2w

@@ -1,0 +1,131 @@
+#include "midi2wave/midi_scan.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::m2w {
+
+namespace {
+
+// Tempo changes (tick, microseconds per quarter note) from every track.
+using TempoMap = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+
+[[noreturn]] void Fail(const std::string& what, std::size_t offset) {
+  throw FormatError(what + " at offset " + std::to_string(offset));
+}
+
+std::uint32_t VarLen(ByteReader& r) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::uint8_t b = r.u8();
+    v = v << 7 | (b & 0x7F);
+    if (!(b & 0x80)) return v;
+  }
+  Fail("variable-length number longer than 4 bytes", r.pos());
+}
+
+// Returns the tick at which the track ends; `base` is the track's offset in the file.
+std::uint64_t ScanTrack(std::span<const std::uint8_t> track, std::size_t base, TempoMap& tempos) {
+  ByteReader r(track, ByteOrder::Big);
+  std::uint64_t tick = 0;
+  std::uint8_t running = 0;
+  while (!r.atEnd()) {
+    tick += VarLen(r);
+    std::size_t at = base + r.pos();
+    std::uint8_t b = r.u8();
+    if (b < 0x80) {
+      if (!running) Fail("data byte without a status", at);
+      r.seek(r.pos() - 1);
+      b = running;
+    }
+    if (b < 0xF0) {
+      running = b;
+      r.skip((b & 0xF0) == 0xC0 || (b & 0xF0) == 0xD0 ? 1 : 2);
+    } else if (b == 0xF0 || b == 0xF7) {
+      running = 0;
+      r.skip(VarLen(r));
+    } else if (b == 0xFF) {
+      running = 0;
+      std::uint8_t type = r.u8();
+      std::uint32_t len = VarLen(r);
+      auto data = r.bytes(len);
+      if (type == 0x2F) return tick;
+      if (type == 0x51 && len == 3) tempos.emplace_back(tick, std::uint32_t{data[0]} << 16 | data[1] << 8 | data[2]);
+    } else {
+      Fail("status byte " + std::to_string(b) + " cannot stand in a file", at);
+    }
+  }
+  return tick;
+}
+
+double Seconds(TempoMap tempos, std::uint64_t endTick, int division) {
+  std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  double seconds = 0;
+  std::uint64_t tick = 0;
+  std::uint32_t usPerQuarter = 500000;
+  for (const auto& [at, tempo] : tempos) {
+    if (at >= endTick) break;
+    seconds += static_cast<double>(at - tick) * usPerQuarter / division / 1e6;
+    tick = at;
+    usPerQuarter = tempo;
+  }
+  return seconds + static_cast<double>(endTick - tick) * usPerQuarter / division / 1e6;
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> M2wUnwrapRiffMidi(std::span<const std::uint8_t> file) {
+  if (file.size() < 4 || std::string_view(reinterpret_cast<const char*>(file.data()), 4) != "RIFF") return file;
+  ByteReader r(file, ByteOrder::Little);
+  r.skip(4);
+  std::uint32_t riffSize = r.u32();
+  if (riffSize > r.remaining()) Fail("RIFF size past the end of the file", 4);
+  if (r.fixedString(4) != "RMID") Fail("RIFF file is not of form RMID", 8);
+  std::size_t end = 8 + std::size_t{riffSize};
+  while (r.pos() + 8 <= end) {
+    std::size_t at = r.pos();
+    std::string id = r.fixedString(4);
+    std::uint32_t size = r.u32();
+    if (size > end - r.pos()) Fail("chunk \"" + id + "\" longer than its RIFF file", at);
+    if (id == "data") return file.subspan(r.pos(), size);
+    r.skip(size);
+    if (size % 2 && r.pos() < end) r.skip(1);
+  }
+  Fail("RIFF MIDI file without a data chunk", r.pos());
+}
+
+MidiSongInfo M2wScanMidi(std::span<const std::uint8_t> smf) {
+  ByteReader r(smf, ByteOrder::Big);
+  if (r.remaining() < 14 || r.fixedString(4) != "MThd") Fail("not a Standard MIDI File", 0);
+  std::uint32_t headerSize = r.u32();
+  if (headerSize < 6 || headerSize > r.remaining()) Fail("MIDI header of " + std::to_string(headerSize) + " bytes", 4);
+  MidiSongInfo info;
+  info.format = r.u16();
+  int tracks = r.u16();
+  std::uint16_t division = r.u16();
+  r.skip(headerSize - 6);
+  if (info.format > 1) Fail("MIDI file format " + std::to_string(info.format) + " is not played", 8);
+  if (tracks == 0) Fail("MIDI file without tracks", 10);
+  if (division & 0x8000 || division == 0) Fail("MIDI file without metrical time", 12);
+  info.division = division;
+
+  TempoMap tempos;
+  while (info.tracks < tracks) {
+    std::size_t at = r.pos();
+    if (r.remaining() < 8) Fail("MIDI file ends after " + std::to_string(info.tracks) + " of its tracks", at);
+    std::string id = r.fixedString(4);
+    std::uint32_t size = r.u32();
+    if (size > r.remaining()) Fail("chunk \"" + id + "\" longer than the file", at);
+    auto body = r.bytes(size);
+    if (id != "MTrk") continue;  // unknown chunks are skipped
+    info.endTick = std::max(info.endTick, ScanTrack(body, at + 8, tempos));
+    ++info.tracks;
+  }
+  info.seconds = Seconds(std::move(tempos), info.endTick, info.division);
+  return info;
+}
+
+}  // namespace qv::m2w

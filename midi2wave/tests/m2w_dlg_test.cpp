@@ -1,0 +1,207 @@
+#include "midi2wave/m2w_dlg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "capturedmo/capture_params.h"
+#include "capturedmo/tests/wave_test_util.h"
+#include "midi2wave/tests/smf_builder.h"
+#include "platform/core/class_registry.h"
+#include "platform/core/file.h"
+#include "platform/core/profile.h"
+#include "platform/core/shared_library.h"
+#include "tests/support/test_env.h"
+
+namespace qv::m2w {
+namespace {
+
+namespace fs = std::filesystem;
+
+class M2wTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    ASSERT_TRUE(RegisterPlugInLibrary("DXDORNDMO", ClassRegistry(), &error)) << error;
+  }
+  void SetUp() override {
+    m_dir = qv::test::MakeTempDir("m2w");
+    m_midi = (m_dir / "song.mid").string();
+    Write(m_midi, test::MakeSong(4));
+  }
+  static void Write(const fs::path& p, const std::vector<std::uint8_t>& b) { WriteWholeFileAtomic(p, b.data(), b.size()); }
+  int Convert(const std::string& midi, const std::string& wave) {
+    CM2WDlg dlg;
+    CM2WHeadlessView view;
+    return dlg.RunConversion(midi, wave, "Song", view);
+  }
+  // Every file of the folder, to see that nothing stray was left.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(m_dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path m_dir;
+  std::string m_midi;
+};
+
+// Breaks the conversion once it has made some progress.
+class BreakingView : public CM2WHeadlessView {
+ public:
+  void RunModal(const std::string& name, const std::function<void()>& onBreak) override {
+    {
+      std::unique_lock lock(m_mutex);
+      m_cv.wait(lock, [this] { return m_progressed || m_done; });
+    }
+    onBreak();
+    CM2WHeadlessView::RunModal(name, onBreak);
+  }
+  void SetProgress(int position, int) override {
+    if (position > 0) Signal(m_progressed);
+  }
+  void Finish() override {
+    Signal(m_done);
+    CM2WHeadlessView::Finish();
+  }
+
+ private:
+  void Signal(bool& flag) {
+    std::lock_guard lock(m_mutex);
+    flag = true;
+    m_cv.notify_all();
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_progressed = false;
+  bool m_done = false;
+};
+
+TEST_F(M2wTest, RendersTheSongAsCdAudio) {
+  std::string rmi = (m_dir / "song.rmi").string();
+  Write(rmi, test::WrapRmi(test::MakeSong(4)));
+  for (const std::string& midi : {m_midi, rmi}) {
+    SCOPED_TRACE(midi);
+    std::string wave = (m_dir / "song.wav").string();
+    ASSERT_EQ(Convert(midi, wave), kM2wOk);
+    auto bytes = ReadWholeFile(wave);
+    auto f = cap::test::ReadWaveFields(bytes);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.rate, 44100u);
+    EXPECT_EQ(f.bits, 16);
+    EXPECT_EQ(f.factValue, 0u);
+    ASSERT_EQ(f.dataSize, bytes.size() - 56);
+    double seconds = f.dataSize / 176400.0;
+    // Two seconds of song, then at most the release tail.
+    EXPECT_GE(seconds, 2.0 - 0.05);
+    EXPECT_LE(seconds, 2.0 + 0.05 + kMaxReleaseTailSeconds);
+    int peak = 0;
+    for (std::size_t i = 56; i + 1 < bytes.size(); i += 2)
+      peak = std::max(peak, std::abs(static_cast<int>(static_cast<std::int16_t>(GetU16LE(&bytes[i])))));
+    EXPECT_GT(peak, 1000);
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.mid", "song.rmi", "song.wav"}));
+}
+
+TEST_F(M2wTest, EachFailureHasItsCodeAndLeavesNoFile) {
+  std::string garbage = (m_dir / "garbage.mid").string();
+  Write(garbage, std::vector<std::uint8_t>(100, 'g'));
+  fs::create_directory(m_dir / "folder.mid");
+  fs::create_directory(m_dir / "folder.wav");
+  std::string kept = (m_dir / "kept.wav").string();
+  Write(kept, {'o', 'l', 'd'});
+  std::string wave = (m_dir / "out.wav").string();
+  struct Case {
+    const char* name;
+    std::string midi, wave;
+    int result;
+  } cases[] = {
+      {"no folder in the MIDI path", "song.mid", wave, kM2wBadMidiPath},
+      {"MIDI path empty", "", wave, kM2wBadMidiPath},
+      {"MIDI path a folder", (m_dir / "folder.mid").string(), wave, kM2wBadMidiPath},
+      {"MIDI file missing", (m_dir / "gone.mid").string(), wave, kM2wBadMidiPath},
+      {"not a MIDI file", garbage, kept, kM2wLoadFailed},
+      {"WAVE folder missing", m_midi, (m_dir / "gone" / "x.wav").string(), kM2wWaveFailed},
+      {"WAVE path a folder", m_midi, (m_dir / "folder.wav").string(), kM2wWaveFailed},
+      {"WAVE path too long for the capture object", m_midi, (m_dir / (std::string(250, 'w') + ".wav")).string(),
+       kM2wWaveFailed},
+  };
+  auto before = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Convert(c.midi, c.wave), c.result);
+    EXPECT_EQ(Files(), before);
+  }
+  EXPECT_EQ(ReadWholeFile(kept), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(M2wTest, UnreadableMidiFileFailsToLoad) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ::chmod(m_midi.c_str(), 0);
+  EXPECT_EQ(Convert(m_midi, (m_dir / "out.wav").string()), kM2wLoadFailed);
+  EXPECT_FALSE(fs::exists(m_dir / "out.wav"));
+}
+
+TEST_F(M2wTest, SetupFailuresGiveCodeThree) {
+  std::string wave = (m_dir / "out.wav").string();
+  AppProfile().WriteString(kSoundFontSection, kSoundFontKey, (m_dir / "none.sf2").string());
+  AppProfile().Sync();
+  EXPECT_EQ(Convert(m_midi, wave), kM2wSetupFailed);
+  AppProfile().DeleteKey(kSoundFontSection, kSoundFontKey);
+  AppProfile().Sync();
+  EXPECT_EQ(CM2WDlg::SoundFontPath(), fs::path(kDefaultSoundFont));
+
+  ASSERT_TRUE(ClassRegistry().Unregister(cap::kClassIdCDXDORN));
+  EXPECT_EQ(Convert(m_midi, wave), kM2wSetupFailed);
+  std::string error;
+  ASSERT_TRUE(RegisterPlugInLibrary("DXDORNDMO", ClassRegistry(), &error)) << error;
+  EXPECT_FALSE(fs::exists(wave));
+  EXPECT_EQ(Convert(m_midi, wave), kM2wOk);
+}
+
+TEST_F(M2wTest, BreakStopsWithoutTouchingTheTarget) {
+  Write(m_midi, test::MakeSong(200));
+  std::string wave = (m_dir / "out.wav").string();
+  Write(wave, {'o', 'l', 'd'});
+  CM2WDlg dlg;
+  BreakingView view;
+  EXPECT_EQ(dlg.RunConversion(m_midi, wave, "Song", view), kM2wStopped);
+  EXPECT_EQ(ReadWholeFile(wave), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"out.wav", "song.mid"}));
+}
+
+TEST_F(M2wTest, DiskRefusingTheAudioIsAFailure) {
+  Write(m_midi, test::MakeSong(20));  // ten seconds, 1.7 MB
+  std::string wave = (m_dir / "out.wav").string();
+  {
+    cap::test::FileSizeLimit limit(500000);
+    EXPECT_EQ(Convert(m_midi, wave), kM2wWaveFailed);
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.mid"}));
+}
+
+TEST(M2wResults, OnlyKnownCodesPassThrough) {
+  const int in[] = {0, 1, 2, 3, 4, 5, 6, 7, -1};
+  const int out[] = {0, 1, 2, 3, 4, 5, 6, 3, 3};
+  for (std::size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(M2wPublicResult(in[i]), out[i]) << in[i];
+  EXPECT_EQ(M2wPercentText(1, 3), "33%");
+  EXPECT_EQ(M2wPercentText(5, 0), "");
+}
+
+TEST_F(M2wTest, LibraryExportsMidi2Wave) {
+  SharedLibrary lib;
+  ASSERT_TRUE(lib.Load("DORN_M2W")) << lib.Error();
+  int (*midi2wave)(const char*, const char*, const char*) = nullptr;
+  ASSERT_TRUE(lib.Bind("Midi2Wave", midi2wave));
+  std::string wave = (m_dir / "lib.wav").string();
+  EXPECT_EQ(midi2wave(m_midi.c_str(), wave.c_str(), "Song"), 0);
+  EXPECT_GT(fs::file_size(wave), 300000u);
+  EXPECT_EQ(midi2wave(nullptr, wave.c_str(), nullptr), 1);
+}
+
+}  // namespace
+}  // namespace qv::m2w
