@@ -164,7 +164,7 @@ TEST_F(M2wTest, SetupFailuresGiveCodeThree) {
 }
 
 TEST_F(M2wTest, BreakStopsWithoutTouchingTheTarget) {
-  Write(m_midi, test::MakeSong(200));
+  Write(m_midi, test::MakeSong(1200));
   std::string wave = (m_dir / "out.wav").string();
   Write(wave, {'o', 'l', 'd'});
   CM2WDlg dlg;
