@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "capturedmo/capture_params.h"
@@ -33,7 +34,11 @@ int main(int argc, char** argv) {
   }
   qv::ClassRegistry registry;
   std::string error;
-  if (!registry.Find(qv::cap::kClassIdCDXDORN) && !qv::RegisterPlugInLibrary("DXDORNDMO", registry, &error)) {
+  // Registered anew when missing or when its library has gone (a moved build).
+  std::optional<qv::ClassEntry> entry = registry.Find(qv::cap::kClassIdCDXDORN);
+  std::error_code exists;
+  bool usable = entry && std::filesystem::exists(entry->library, exists);
+  if (!usable && !qv::RegisterPlugInLibrary("DXDORNDMO", registry, &error)) {
     std::fprintf(stderr, "m2w: cannot register the capture object: %s\n", error.c_str());
     return 3;
   }
