@@ -1,0 +1,134 @@
+#pragma once
+
+// Device contexts over QPainter: on any paint device, on a bitmap of its own
+// (memory context), and on a PDF file or printer.
+
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QPainter>
+
+#include "platform/gdi/device_context.h"
+
+class QPaintDevice;
+class QPdfWriter;
+
+namespace qv::gdi {
+
+class PainterDC : public DeviceContext {
+ public:
+  // Draws on `device`, which must outlive this context. `printing` marks a
+  // printer or PDF page.
+  explicit PainterDC(QPaintDevice* device, bool printing = false);
+  ~PainterDC() override;
+
+  Pen SelectPen(const Pen& pen) override;
+  Brush SelectBrush(const Brush& brush) override;
+  LogFont SelectFont(const LogFont& font) override;
+  const LogFont& CurrentFont() const override { return m_font; }
+  ColorRef SetTextColor(ColorRef color) override;
+  ColorRef GetTextColor() const override { return m_textColor; }
+  ColorRef SetBkColor(ColorRef color) override;
+  int SetBkMode(int mode) override;
+  unsigned SetTextAlign(unsigned align) override;
+  unsigned GetTextAlign() const override { return m_align; }
+  int SetROP2(int mode) override;
+  Point SetViewportOrg(Point origin) override;
+  Point GetViewportOrg() const override { return m_origin; }
+
+  Point MoveTo(int x, int y) override;
+  void LineTo(int x, int y) override;
+  void Rectangle(const Rect& r) override;
+  void FillSolidRect(const Rect& r, ColorRef color) override;
+  void Ellipse(const Rect& r) override;
+  void Polygon(const Point* points, int count) override;
+  void Polyline(const Point* points, int count) override;
+  void PolyBezier(const Point* points, int count) override;
+  void PatBlt(int x, int y, int width, int height, std::uint32_t rop) override;
+  void InvertRect(const Rect& r) override;
+
+  void TextOut(int x, int y, std::string_view text) override;
+  void ExtTextOut(int x, int y, unsigned options, const Rect* clip, std::string_view text) override;
+  Size GetTextExtent(std::string_view text) override;
+  TextMetrics GetTextMetrics() override;
+  std::optional<GlyphInk> GetGlyphInk(char32_t ch) override;
+
+  void SetClipRect(const std::optional<Rect>& clip) override;
+  Rect GetClipBox() const override;
+  bool RectVisible(const Rect& r) const override;
+
+  bool IsPrinting() const override { return m_printing; }
+  int LogPixelsY() const override;
+
+  // Copies a rectangle of another painter context's image (memory contexts only).
+  void BitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy,
+              std::uint32_t rop);
+
+  QPainter& Painter() { return m_painter; }
+  // Ends drawing; the context draws nothing more.
+  void End();
+
+ private:
+  struct FontCache;
+  void ApplyPen();
+  void ApplyBrush();
+  void ApplyMode();
+  QPainter::CompositionMode ModeFor(int rop2) const;
+  void DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque);
+
+  QPaintDevice* m_device;
+  QPainter m_painter;
+  bool m_printing;
+  Pen m_pen;
+  Brush m_brush;
+  LogFont m_font;
+  std::unique_ptr<FontCache> m_fontCache;
+  ColorRef m_textColor = 0;
+  ColorRef m_bkColor = 0xFFFFFF;
+  int m_bkMode = OPAQUE;
+  unsigned m_align = TA_LEFT | TA_TOP;
+  int m_rop2 = R2_COPYPEN;
+  Point m_origin;
+  Point m_pos;
+  std::optional<Rect> m_clip;
+};
+
+// A context over a bitmap of its own (white, 96 dpi); the bitmap keeps its
+// pixels exactly, so inverting twice restores them.
+class MemoryDC : public PainterDC {
+ public:
+  MemoryDC(int width, int height);
+  ~MemoryDC() override;
+  const QImage& Bitmap() const { return *m_image; }
+  // Ends drawing and returns the bitmap.
+  QImage TakeBitmap();
+
+ private:
+  explicit MemoryDC(std::unique_ptr<QImage> image);
+  std::unique_ptr<QImage> m_image;
+};
+
+// Pages of a PDF file, without a display. Each page gets a fresh context.
+class PdfDocument {
+ public:
+  // `dpi` is the device resolution the drawing code sees.
+  PdfDocument(const std::string& path, int dpi = 300);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  // The current page's context; valid until NewPage or Finish.
+  DeviceContext& Page();
+  Size PageSizePixels() const;
+  void NewPage();
+  // Closes the file; false when it could not be written.
+  bool Finish();
+
+ private:
+  std::unique_ptr<QPdfWriter> m_writer;
+  std::unique_ptr<PainterDC> m_dc;
+  bool m_finished = false;
+};
+
+}  // namespace qv::gdi
