@@ -19,6 +19,8 @@ QColor ToQColor(ColorRef c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
+int Sign(int v) { return (v > 0) - (v < 0); }
+
 }  // namespace
 
 DcStateGuard::DcStateGuard(DeviceContext& dc)
@@ -69,7 +71,7 @@ void PainterDC::ApplyPen() {
   }
   QPen pen(ToQColor(m_pen.color));
   pen.setWidth(m_pen.width <= 1 ? 0 : m_pen.width);
-  pen.setCapStyle(Qt::FlatCap);
+  pen.setCapStyle(m_pen.width <= 1 ? Qt::SquareCap : Qt::FlatCap);
   pen.setJoinStyle(Qt::MiterJoin);
   if (m_pen.style == PenStyle::Dot) pen.setStyle(Qt::DotLine);
   if (m_pen.style == PenStyle::Dash) pen.setStyle(Qt::DashLine);
@@ -140,8 +142,20 @@ void PainterDC::LineTo(int x, int y) {
   Point from = m_pos;
   m_pos = {x, y};
   if (m_pen.style == PenStyle::Null || (from.x == x && from.y == y)) return;
-  // A flat cap leaves out the last pixel, so joined lines meet without overlap.
-  m_painter.drawLine(QPoint(from.x, from.y), QPoint(x, y));
+  QPoint end(x, y);
+  if (m_pen.width <= 1) {
+    // The last pixel is left out, so joined lines meet without overlap and an
+    // inverted frame drawn twice leaves no trace. (The pen draws both ends.)
+    int dx = x - from.x, dy = y - from.y;
+    if (std::abs(dx) >= std::abs(dy)) {
+      end.rx() -= Sign(dx);
+      end.ry() = from.y + static_cast<int>(std::lround(double(dy) * (dx - Sign(dx)) / dx));
+    } else {
+      end.ry() -= Sign(dy);
+      end.rx() = from.x + static_cast<int>(std::lround(double(dx) * (dy - Sign(dy)) / dy));
+    }
+  }
+  m_painter.drawLine(QPoint(from.x, from.y), end);
 }
 
 void PainterDC::Rectangle(const Rect& r) {

@@ -171,7 +171,7 @@ def grace_flag(flag, slash):
 
 
 def multi_rest():
-    return Drawing().rect(0, -250, 60, 250).rect(60, -90, 2940, 90).rect(2940, -250, 3000, 250)
+    return Drawing().rect(0, -250, 120, 250).rect(120, -90, 2880, 90).rect(2880, -250, 3000, 250)
 
 
 def repeat_measure():
