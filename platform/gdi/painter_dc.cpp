@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QRawFont>
 
 #include "platform/gdi/fonts.h"
@@ -398,35 +399,63 @@ QImage MemoryDC::TakeBitmap() {
   return *m_image;
 }
 
-PdfDocument::PdfDocument(const std::string& path, int dpi)
-    : m_writer(std::make_unique<QPdfWriter>(QString::fromStdString(path))) {
-  m_writer->setResolution(dpi);
-  m_writer->setPageSize(QPageSize(QPageSize::A4));
-  m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
-  m_writer->setCreator("Quavertone Studio");
-  m_dc = std::make_unique<PainterDC>(m_writer.get(), true);
+PagedDocument::~PagedDocument() = default;
+
+void PagedDocument::Begin(QPagedPaintDevice* device) {
+  m_device = device;
+  m_dc = std::make_unique<PainterDC>(device, true);
 }
 
-PdfDocument::~PdfDocument() { Finish(); }
+DeviceContext& PagedDocument::Page() {
+  if (m_dc) return *m_dc;
+  if (!m_nowhere) m_nowhere = std::make_unique<MemoryDC>(1, 1);
+  return *m_nowhere;
+}
 
-DeviceContext& PdfDocument::Page() { return *m_dc; }
+Size PagedDocument::PageSizePixels() const {
+  return m_device ? Size{m_device->width(), m_device->height()} : Size{};
+}
 
-Size PdfDocument::PageSizePixels() const { return {m_writer->width(), m_writer->height()}; }
-
-void PdfDocument::NewPage() {
-  m_writer->newPage();
-  LogFont font = m_dc->CurrentFont();
+void PagedDocument::NewPage() {
+  if (!m_dc) return;
+  m_device->newPage();
   m_dc->Painter().resetTransform();
   m_dc->Painter().setClipping(false);
-  m_dc->SelectFont(font);
 }
 
-bool PdfDocument::Finish() {
+bool PagedDocument::Finish() {
+  if (!m_dc) return false;
   if (m_finished) return true;
   m_finished = true;
   bool active = m_dc->Painter().isActive();
   m_dc->End();
   return active;
 }
+
+PdfDocument::PdfDocument(const std::string& path, int dpi)
+    : m_writer(std::make_unique<QPdfWriter>(QString::fromStdString(path))) {
+  m_writer->setResolution(dpi);
+  m_writer->setPageSize(QPageSize(QPageSize::A4));
+  m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+  m_writer->setCreator("Quavertone Studio");
+  Begin(m_writer.get());
+}
+
+PdfDocument::~PdfDocument() { Finish(); }
+
+PrinterDocument::PrinterDocument(const std::string& printerName, const std::string& outputFile)
+    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+  if (!printerName.empty()) m_printer->setPrinterName(QString::fromStdString(printerName));
+  if (!outputFile.empty()) {
+    m_printer->setOutputFormat(QPrinter::PdfFormat);
+    m_printer->setOutputFileName(QString::fromStdString(outputFile));
+  }
+  m_printer->setFullPage(true);
+  if (IsValid()) Begin(m_printer.get());
+}
+
+PrinterDocument::~PrinterDocument() { Finish(); }
+
+bool PrinterDocument::IsValid() const { return m_printer->isValid(); }
 
 }  // namespace qv::gdi

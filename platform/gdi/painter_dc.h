@@ -11,8 +11,10 @@
 
 #include "platform/gdi/device_context.h"
 
+class QPagedPaintDevice;
 class QPaintDevice;
 class QPdfWriter;
+class QPrinter;
 
 namespace qv::gdi {
 
@@ -109,26 +111,52 @@ class MemoryDC : public PainterDC {
   std::unique_ptr<QImage> m_image;
 };
 
-// Pages of a PDF file, without a display. Each page gets a fresh context.
-class PdfDocument {
+// Pages of a document on a paged device. Each page is drawn through Page().
+class PagedDocument {
  public:
-  // `dpi` is the device resolution the drawing code sees.
-  PdfDocument(const std::string& path, int dpi = 300);
-  ~PdfDocument();
-  PdfDocument(const PdfDocument&) = delete;
-  PdfDocument& operator=(const PdfDocument&) = delete;
+  virtual ~PagedDocument();
+  PagedDocument(const PagedDocument&) = delete;
+  PagedDocument& operator=(const PagedDocument&) = delete;
 
   // The current page's context; valid until NewPage or Finish.
   DeviceContext& Page();
   Size PageSizePixels() const;
   void NewPage();
-  // Closes the file; false when it could not be written.
+  // Ends the document; false when it could not be written.
   bool Finish();
+
+ protected:
+  PagedDocument() = default;
+  void Begin(QPagedPaintDevice* device);
+
+ private:
+  QPagedPaintDevice* m_device = nullptr;
+  std::unique_ptr<PainterDC> m_dc;
+  std::unique_ptr<MemoryDC> m_nowhere;  // drawn on when the device could not start
+  bool m_finished = false;
+};
+
+// A PDF file written without a display; `dpi` is the resolution the drawing
+// code sees.
+class PdfDocument : public PagedDocument {
+ public:
+  explicit PdfDocument(const std::string& path, int dpi = 300);
+  ~PdfDocument() override;
 
  private:
   std::unique_ptr<QPdfWriter> m_writer;
-  std::unique_ptr<PainterDC> m_dc;
-  bool m_finished = false;
+};
+
+// A print job on a named printer, or into a PDF file when `outputFile` is
+// given (which needs no printer and no display).
+class PrinterDocument : public PagedDocument {
+ public:
+  PrinterDocument(const std::string& printerName, const std::string& outputFile = {});
+  ~PrinterDocument() override;
+  bool IsValid() const;
+
+ private:
+  std::unique_ptr<QPrinter> m_printer;
 };
 
 }  // namespace qv::gdi

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -131,47 +132,140 @@ TEST(Text, MusicFontCodesAboveTheAsciiRangeHaveInk) {
   EXPECT_EQ(img.pixelColor(18, 20 + int(ink->blackBoxY) / 2), Qt::white);
 }
 
-TEST(Pdf, TwoPagesWrittenHeadlessTurnIntoImages) {
-  auto dir = qv::test::MakeTempDir("pdf");
-  std::string pdf = (dir / "pages.pdf").string();
-  {
-    PdfDocument doc(pdf, 150);
-    Size page = doc.PageSizePixels();
-    EXPECT_GT(page.cx, 1000);
-    DeviceContext& dc = doc.Page();
-    EXPECT_TRUE(dc.IsPrinting());
-    EXPECT_EQ(dc.LogPixelsY(), 150);
-    LogFont lf;
-    lf.faceName = "Times New Roman";
-    lf.height = -60;
-    dc.SelectFont(lf);
-    dc.SetBkMode(TRANSPARENT);
-    dc.TextOut(100, 100, "Page one");
-    dc.SelectBrush(Brush::Solid(0));
-    dc.Rectangle({100, 300, 700, 340});
-    doc.NewPage();
-    LogFont music;
-    music.faceName = MusicFamily();
-    music.height = -300;
-    doc.Page().SelectFont(music);
-    doc.Page().SetTextAlign(TA_BASELINE);
-    doc.Page().TextOut(200, 600, Latin1(0x6F));  // the treble clef
-    ASSERT_TRUE(doc.Finish());
+// A page of every kind of drawing call, for a person to look at (written to
+// QV_TEST_PAGE when set); the rubber band drawn twice must leave no trace.
+TEST(TestPage, DrawsShapesTextAndInvertedMarks) {
+  MemoryDC dc(640, 400);
+  dc.SelectPen({PenStyle::Solid, 0, Rgb(0, 0, 0)});
+  for (int i = 0; i < 5; ++i) {
+    dc.MoveTo(20, 40 + 10 * i);
+    dc.LineTo(620, 40 + 10 * i);
   }
+  LogFont music;
+  music.faceName = MusicFamily();
+  music.height = -62;  // a line spacing of 10
+  dc.SelectFont(music);
+  dc.SetTextAlign(TA_BASELINE);
+  dc.SetBkMode(TRANSPARENT);
+  dc.TextOut(24, 70, Latin1(0x6F) + " " + Latin1(0x72) + Latin1(0x4D) + "  " + Latin1(0x6A));
+  dc.SelectBrush(Brush::Solid(Rgb(70, 106, 181)));
+  dc.Rectangle({20, 120, 200, 160});
+  dc.SelectPen({PenStyle::Dot, 0, Rgb(255, 0, 0)});
+  dc.SelectBrush(Brush::Hollow());
+  dc.Ellipse({220, 120, 300, 180});
+  dc.SelectPen({PenStyle::Dash, 0, 0});
+  dc.MoveTo(320, 120);
+  dc.LineTo(460, 180);
+  dc.SelectPen({PenStyle::Solid, 1, 0});
+  Point curve[] = {{480, 180}, {520, 100}, {580, 100}, {620, 180}};
+  dc.PolyBezier(curve, 4);
+  dc.SelectBrush(Brush::Solid(Rgb(255, 0, 255)));
+  Point arrow[] = {{20, 200}, {60, 200}, {40, 230}};
+  dc.Polygon(arrow, 3);
+  LogFont text;
+  text.faceName = "Times New Roman";
+  text.height = -22;
+  text.italic = true;
+  text.weight = 700;
+  dc.SelectFont(text);
+  dc.SetTextColor(Rgb(0, 0, 160));
+  for (auto [align, y, label] : {std::tuple{TA_LEFT | TA_TOP, 260, "top left"},
+                                 std::tuple{TA_CENTER | TA_BASELINE, 300, "centred on the baseline"},
+                                 std::tuple{TA_RIGHT | TA_BOTTOM, 340, "bottom right"}}) {
+    dc.SetTextAlign(align);
+    dc.TextOut(320, y, label);
+    dc.SelectPen({PenStyle::Solid, 0, Rgb(255, 0, 0)});
+    dc.MoveTo(310, y);
+    dc.LineTo(331, y);
+  }
+  dc.SetBkMode(OPAQUE);
+  dc.SetBkColor(Rgb(47, 47, 47));
+  dc.SetTextColor(Rgb(47, 47, 47) ^ 0xFFFFFF);
+  dc.SetTextAlign(TA_LEFT | TA_TOP);
+  Rect clip{20, 360, 150, 390};
+  dc.ExtTextOut(20, 360, ETO_CLIPPED | ETO_OPAQUE, &clip, "selected text, clipped");
+  dc.InvertRect({500, 200, 620, 260});
+  QImage before = dc.Bitmap().copy();
+  dc.SetROP2(R2_NOTXORPEN);
+  dc.SelectPen({PenStyle::Solid, 0, 0});
+  Point band[] = {{480, 280}, {620, 280}, {620, 380}, {480, 380}, {480, 280}};
+  dc.Polyline(band, 5);
+  dc.Polyline(band, 5);
+  EXPECT_EQ(dc.Bitmap(), before);
+  QImage page = dc.TakeBitmap();
+  EXPECT_EQ(page.pixelColor(30, 130), QColor(70, 106, 181));
+  EXPECT_EQ(page.pixelColor(560, 230), QColor(0, 0, 0));  // inverted white
+  EXPECT_EQ(page.pixelColor(160, 375), QColor(255, 255, 255));  // outside the clip
+  const char* path = std::getenv("QV_TEST_PAGE");
+  std::string file = path && *path ? path : (qv::test::MakeTempDir("page") / "test-page.png").string();
+  EXPECT_TRUE(page.save(QString::fromStdString(file)));
+}
+
+// Two pages: text and a filled bar, then the treble clef of the music font.
+void DrawTwoPages(PagedDocument& doc) {
+  DeviceContext& dc = doc.Page();
+  EXPECT_TRUE(dc.IsPrinting());
+  int dpi = dc.LogPixelsY();
+  LogFont lf;
+  lf.faceName = "Times New Roman";
+  lf.height = -dpi / 3;
+  dc.SelectFont(lf);
+  dc.SetBkMode(TRANSPARENT);
+  dc.TextOut(dpi, dpi, "Page one");
+  dc.SelectBrush(Brush::Solid(0));
+  dc.Rectangle({dpi, 2 * dpi, 5 * dpi, 2 * dpi + dpi / 4});
+  doc.NewPage();
+  LogFont music;
+  music.faceName = MusicFamily();
+  music.height = -2 * dpi;
+  doc.Page().SelectFont(music);
+  doc.Page().SetTextAlign(TA_BASELINE);
+  doc.Page().TextOut(dpi, 3 * dpi, Latin1(0x6F));  // the treble clef
+}
+
+int DarkPixels(const QImage& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += qGray(img.pixel(x, y)) < 128;
+  return n;
+}
+
+// Turns the PDF into PNG pages with pdftoppm and checks both carry ink.
+void ExpectTwoInkedPages(const std::filesystem::path& dir, const std::string& pdf) {
   std::string cmd = "pdftoppm -r 20 -png '" + pdf + "' '" + (dir / "page").string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   QImage one((dir / "page-1.png").c_str());
   QImage two((dir / "page-2.png").c_str());
   ASSERT_FALSE(one.isNull());
   ASSERT_FALSE(two.isNull());
-  auto darkPixels = [](const QImage& img) {
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) n += qGray(img.pixel(x, y)) < 128;
-    return n;
-  };
-  EXPECT_GT(darkPixels(one), 20);
-  EXPECT_GT(darkPixels(two), 20);
+  EXPECT_TRUE(QImage((dir / "page-3.png").c_str()).isNull());
+  EXPECT_GT(DarkPixels(one), 20);
+  EXPECT_GT(DarkPixels(two), 20);
+}
+
+TEST(Pdf, TwoPagesWrittenHeadlessTurnIntoImages) {
+  auto dir = qv::test::MakeTempDir("pdf");
+  std::string pdf = (dir / "pages.pdf").string();
+  {
+    PdfDocument doc(pdf, 150);
+    EXPECT_GT(doc.PageSizePixels().cx, 1000);
+    EXPECT_EQ(doc.Page().LogPixelsY(), 150);
+    DrawTwoPages(doc);
+    ASSERT_TRUE(doc.Finish());
+  }
+  ExpectTwoInkedPages(dir, pdf);
+}
+
+TEST(Printer, PrintsToAFileWithoutAPrinter) {
+  auto dir = qv::test::MakeTempDir("print");
+  std::string pdf = (dir / "printed.pdf").string();
+  {
+    PrinterDocument doc("", pdf);
+    ASSERT_TRUE(doc.IsValid());
+    DrawTwoPages(doc);
+    ASSERT_TRUE(doc.Finish());
+  }
+  ExpectTwoInkedPages(dir, pdf);
 }
 
 }  // namespace
