@@ -89,11 +89,17 @@ TEST(SelectionTracker, FrameDrawnTwiceLeavesNoTrace) {
   EXPECT_EQ(dc.Bitmap().pixelColor(40, 30), Qt::white);
   t.DrawFrame(dc, nullptr, false);
   EXPECT_EQ(dc.Bitmap(), before);
-  gdi::Rect old{10, 10, 20, 20};
-  t.DrawDragRect(dc, nullptr);
-  t.DrawDragRect(dc, nullptr);
+  // Clipped: only the visible sides, and again no trace when drawn twice.
+  gdi::Rect clip{0, 0, 20, 60};
+  t.DrawFrame(dc, &clip, false);
+  EXPECT_EQ(dc.Bitmap().pixelColor(5, 15), Qt::black);   // left side
+  EXPECT_EQ(dc.Bitmap().pixelColor(30, 5), Qt::white);   // top beyond the clip
+  t.DrawFrame(dc, &clip, false);
   EXPECT_EQ(dc.Bitmap(), before);
-  (void)old;
+  gdi::Rect old{10, 10, 20, 20};
+  t.DrawDragRect(dc, &old);  // the old band is erased as the new one is drawn
+  t.DrawDragRect(dc, &old);
+  EXPECT_EQ(dc.Bitmap(), before);
 }
 
 TEST(MusicFontSelector, SelectsTheKindAndRestoresEverything) {

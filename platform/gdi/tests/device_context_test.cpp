@@ -79,6 +79,22 @@ TEST(MemoryContext, XorPenFrameErasesItselfAndLinesLeaveOutTheirLastPixel) {
   EXPECT_EQ(dc.Bitmap().pixelColor(10, 1), Qt::white);
 }
 
+TEST(MemoryContext, BlitsCopyAndXorBitmaps) {
+  MemoryDC source(16, 16);
+  source.FillSolidRect({0, 0, 16, 16}, Rgb(255, 0, 0));
+  source.FillSolidRect({4, 4, 8, 8}, Rgb(0, 0, 255));
+  MemoryDC target(40, 40);
+  target.BitBlt(10, 10, 8, 8, source.Bitmap(), 2, 2, SRCCOPY);
+  EXPECT_EQ(target.Bitmap().pixelColor(10, 10), Qt::red);
+  EXPECT_EQ(target.Bitmap().pixelColor(12, 12), Qt::blue);
+  EXPECT_EQ(target.Bitmap().pixelColor(18, 18), Qt::white);
+  QImage before = target.Bitmap().copy();
+  target.BitBlt(0, 0, 16, 16, source.Bitmap(), 0, 0, SRCINVERT);
+  EXPECT_EQ(target.Bitmap().pixelColor(0, 0), QColor(0, 255, 255));  // red XOR white
+  target.BitBlt(0, 0, 16, 16, source.Bitmap(), 0, 0, SRCINVERT);
+  EXPECT_EQ(target.Bitmap(), before);
+}
+
 TEST(MemoryContext, RectangleCoversLeftTopButNotRightBottom) {
   MemoryDC dc(20, 20);
   dc.SelectBrush(Brush::Solid(Rgb(0, 0, 255)));
