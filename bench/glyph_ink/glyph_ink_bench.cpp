@@ -18,40 +18,37 @@ namespace {
 using qv::notation::GlyphMetrics;
 using qv::notation::StaffMetrics;
 
-StaffMetrics Staff() {
-  StaffMetrics m;
-  m.Load({{0, 0, 1000, 40}, std::nullopt, std::nullopt, false}, nullptr);
-  return m;
-}
+// A bitmap with the music font selected at a staff of 40 device units.
+struct MusicDc {
+  qv::gdi::MemoryDC dc{200, 200};
+  StaffMetrics staff = [] {
+    StaffMetrics m;
+    m.Load({{0, 0, 1000, 40}, std::nullopt, std::nullopt, false}, nullptr);
+    return m;
+  }();
+  qv::MusicFontSelector font{dc, 0, staff.deviceSpacing, 0, qv::gdi::TRANSPARENT};
+  GlyphMetrics glyphs{&staff};
+};
 
 void InkMiss(benchmark::State& state) {
-  qv::gdi::MemoryDC dc(200, 200);
-  StaffMetrics staff = Staff();
-  qv::MusicFontSelector font(dc, 0, staff.deviceSpacing, 0, qv::gdi::TRANSPARENT);
-  GlyphMetrics glyphs(&staff);
+  MusicDc m;
   int id = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(glyphs.GetInkWidth(&dc, id));
+    benchmark::DoNotOptimize(m.glyphs.GetInkWidth(&m.dc, id));
     id = (id + 1) % qv::notation::kGlyphCount;
   }
 }
 BENCHMARK(InkMiss);
 
 void InkHit(benchmark::State& state) {
-  qv::gdi::MemoryDC dc(200, 200);
-  StaffMetrics staff = Staff();
-  qv::MusicFontSelector font(dc, 0, staff.deviceSpacing, 0, qv::gdi::TRANSPARENT);
-  GlyphMetrics glyphs(&staff);
-  for (auto _ : state) benchmark::DoNotOptimize(glyphs.GetInkWidth(&dc, 13));
+  MusicDc m;
+  for (auto _ : state) benchmark::DoNotOptimize(m.glyphs.GetInkWidth(&m.dc, 13));
 }
 BENCHMARK(InkHit);
 
 void DrawNoteHead(benchmark::State& state) {
-  qv::gdi::MemoryDC dc(200, 200);
-  StaffMetrics staff = Staff();
-  qv::MusicFontSelector font(dc, 0, staff.deviceSpacing, 0, qv::gdi::TRANSPARENT);
-  GlyphMetrics glyphs(&staff);
-  for (auto _ : state) glyphs.DrawGlyph(dc, 50, 50, 13);
+  MusicDc m;
+  for (auto _ : state) m.glyphs.DrawGlyph(m.dc, 50, 50, 13);
 }
 BENCHMARK(DrawNoteHead);
 
