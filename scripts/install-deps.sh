@@ -6,7 +6,8 @@ set -eu
 PACKAGES="cmake ninja-build g++ pkg-config ccache
 qt6-base-dev libfluidsynth-dev timgm6mb-soundfont libasound2-dev libtiff-dev
 libsane-dev libburn-dev xvfb xauth cdrdao
-libgtest-dev libgmock-dev libbenchmark-dev"
+libgtest-dev libgmock-dev libbenchmark-dev
+fonts-liberation2 poppler-utils"
 
 missing=""
 for p in $PACKAGES; do

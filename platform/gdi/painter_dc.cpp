@@ -1,0 +1,461 @@
+#include "platform/gdi/painter_dc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QGlyphRun>
+#include <QPageSize>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QRawFont>
+
+#include "platform/gdi/fonts.h"
+
+namespace qv::gdi {
+namespace {
+
+QColor ToQColor(ColorRef c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+}  // namespace
+
+DcStateGuard::DcStateGuard(DeviceContext& dc)
+    : m_dc(dc),
+      m_pen(dc.SelectPen(Pen{})),
+      m_brush(dc.SelectBrush(Brush{})),
+      m_font(dc.CurrentFont()),
+      m_textColor(dc.GetTextColor()),
+      m_align(dc.GetTextAlign()) {
+  dc.SelectPen(m_pen);
+  dc.SelectBrush(m_brush);
+}
+
+DcStateGuard::~DcStateGuard() {
+  m_dc.SelectPen(m_pen);
+  m_dc.SelectBrush(m_brush);
+  m_dc.SelectFont(m_font);
+  m_dc.SetTextColor(m_textColor);
+  m_dc.SetTextAlign(m_align);
+}
+
+struct PainterDC::FontCache {
+  QFont font;
+  QRawFont raw;
+};
+
+PainterDC::PainterDC(QPaintDevice* device, bool printing)
+    : m_device(device), m_painter(device), m_printing(printing) {
+  m_painter.setRenderHint(QPainter::Antialiasing, false);
+  m_painter.setRenderHint(QPainter::TextAntialiasing, true);
+  m_font.faceName = "Arial";
+  ApplyPen();
+  ApplyBrush();
+}
+
+PainterDC::~PainterDC() { End(); }
+
+void PainterDC::End() {
+  if (m_painter.isActive()) m_painter.end();
+}
+
+int PainterDC::LogPixelsY() const { return m_device->logicalDpiY(); }
+
+void PainterDC::ApplyPen() {
+  if (m_pen.style == PenStyle::Null) {
+    m_painter.setPen(Qt::NoPen);
+    return;
+  }
+  QPen pen(ToQColor(m_pen.color));
+  pen.setWidth(m_pen.width <= 1 ? 0 : m_pen.width);
+  pen.setCapStyle(m_pen.width <= 1 ? Qt::SquareCap : Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  if (m_pen.style == PenStyle::Dot) pen.setStyle(Qt::DotLine);
+  if (m_pen.style == PenStyle::Dash) pen.setStyle(Qt::DashLine);
+  m_painter.setPen(pen);
+}
+
+void PainterDC::ApplyBrush() {
+  m_painter.setBrush(m_brush.null ? QBrush(Qt::NoBrush) : QBrush(ToQColor(m_brush.color)));
+}
+
+QPainter::CompositionMode PainterDC::ModeFor(int rop2) const {
+  // Raster operations exist on bitmaps only; printers draw plainly.
+  if (m_device->devType() != QInternal::Image) return QPainter::CompositionMode_SourceOver;
+  switch (rop2) {
+    case R2_XORPEN: return QPainter::RasterOp_SourceXorDestination;
+    case R2_NOTXORPEN: return QPainter::RasterOp_NotSourceXorDestination;
+    case R2_NOT: return QPainter::RasterOp_NotDestination;
+    default: return QPainter::CompositionMode_SourceOver;
+  }
+}
+
+void PainterDC::ApplyMode() { m_painter.setCompositionMode(ModeFor(m_rop2)); }
+
+Pen PainterDC::SelectPen(const Pen& pen) {
+  Pen old = m_pen;
+  m_pen = pen;
+  ApplyPen();
+  return old;
+}
+
+Brush PainterDC::SelectBrush(const Brush& brush) {
+  Brush old = m_brush;
+  m_brush = brush;
+  ApplyBrush();
+  return old;
+}
+
+LogFont PainterDC::SelectFont(const LogFont& font) {
+  LogFont old = m_font;
+  if (!(font == m_font)) m_fontCache.reset();
+  m_font = font;
+  return old;
+}
+
+ColorRef PainterDC::SetTextColor(ColorRef color) { return std::exchange(m_textColor, color); }
+ColorRef PainterDC::SetBkColor(ColorRef color) { return std::exchange(m_bkColor, color); }
+int PainterDC::SetBkMode(int mode) { return std::exchange(m_bkMode, mode); }
+unsigned PainterDC::SetTextAlign(unsigned align) { return std::exchange(m_align, align); }
+
+int PainterDC::SetROP2(int mode) {
+  int old = std::exchange(m_rop2, mode);
+  ApplyMode();
+  return old;
+}
+
+Point PainterDC::SetViewportOrg(Point origin) {
+  Point old = m_origin;
+  m_origin = origin;
+  m_painter.resetTransform();
+  m_painter.translate(origin.x, origin.y);
+  SetClipRect(m_clip);
+  return old;
+}
+
+Point PainterDC::MoveTo(int x, int y) { return std::exchange(m_pos, Point{x, y}); }
+
+void PainterDC::LineTo(int x, int y) {
+  Point from = m_pos;
+  m_pos = {x, y};
+  if (m_pen.style == PenStyle::Null || (from.x == x && from.y == y)) return;
+  QPoint end(x, y);
+  if (m_pen.width <= 1) {
+    // The last pixel is left out, so joined lines meet without overlap and an
+    // inverted frame drawn twice leaves no trace. (The pen draws both ends.)
+    int dx = x - from.x, dy = y - from.y;
+    if (std::abs(dx) >= std::abs(dy)) {
+      end.rx() -= Sign(dx);
+      end.ry() = from.y + static_cast<int>(std::lround(double(dy) * (dx - Sign(dx)) / dx));
+    } else {
+      end.ry() -= Sign(dy);
+      end.rx() = from.x + static_cast<int>(std::lround(double(dx) * (dy - Sign(dy)) / dy));
+    }
+  }
+  m_painter.drawLine(QPoint(from.x, from.y), end);
+}
+
+void PainterDC::Rectangle(const Rect& r) {
+  Rect n = r;
+  n.Normalize();
+  if (n.IsEmpty()) return;
+  bool outline = m_pen.style != PenStyle::Null;
+  if (!m_brush.null) {
+    Rect inner = n;
+    if (outline) inner.Inflate(-1, -1);
+    if (!inner.IsEmpty()) m_painter.fillRect(ToQRect(inner), ToQColor(m_brush.color));
+  }
+  if (outline) {
+    m_painter.save();
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawRect(QRect(n.left, n.top, n.Width() - 1, n.Height() - 1));
+    m_painter.restore();
+  }
+}
+
+void PainterDC::FillSolidRect(const Rect& r, ColorRef color) {
+  Rect n = r;
+  n.Normalize();
+  m_painter.fillRect(ToQRect(n), ToQColor(color));
+}
+
+void PainterDC::Ellipse(const Rect& r) {
+  Rect n = r;
+  n.Normalize();
+  m_painter.drawEllipse(QRect(n.left, n.top, n.Width() - 1, n.Height() - 1));
+}
+
+void PainterDC::Polygon(const Point* points, int count) {
+  if (count < 2) return;
+  std::vector<QPoint> pts;
+  for (int i = 0; i < count; ++i) pts.emplace_back(points[i].x, points[i].y);
+  m_painter.drawPolygon(pts.data(), count, Qt::OddEvenFill);
+}
+
+void PainterDC::Polyline(const Point* points, int count) {
+  if (count < 2) return;
+  MoveTo(points[0].x, points[0].y);
+  for (int i = 1; i < count; ++i) LineTo(points[i].x, points[i].y);
+}
+
+void PainterDC::PolyBezier(const Point* points, int count) {
+  if (count < 4 || (count - 1) % 3 != 0) return;
+  QPainterPath path(QPointF(points[0].x, points[0].y));
+  for (int i = 1; i + 2 < count; i += 3) {
+    path.cubicTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, points[i + 2].x,
+                 points[i + 2].y);
+  }
+  m_painter.save();
+  m_painter.setBrush(Qt::NoBrush);
+  m_painter.drawPath(path);
+  m_painter.restore();
+}
+
+void PainterDC::PatBlt(int x, int y, int width, int height, std::uint32_t rop) {
+  Rect r{x, y, x + width, y + height};
+  r.Normalize();
+  if (r.IsEmpty()) return;
+  m_painter.save();
+  switch (rop) {
+    case DSTINVERT:
+      m_painter.setCompositionMode(ModeFor(R2_NOT));
+      m_painter.fillRect(ToQRect(r), Qt::black);
+      break;
+    case PATINVERT:
+      m_painter.setCompositionMode(ModeFor(R2_XORPEN));
+      m_painter.fillRect(ToQRect(r), ToQColor(m_brush.color));
+      break;
+    case BLACKNESS: m_painter.fillRect(ToQRect(r), Qt::black); break;
+    case WHITENESS: m_painter.fillRect(ToQRect(r), Qt::white); break;
+    default:
+      if (!m_brush.null) m_painter.fillRect(ToQRect(r), ToQColor(m_brush.color));
+      break;
+  }
+  m_painter.restore();
+}
+
+void PainterDC::InvertRect(const Rect& r) { PatBlt(r.left, r.top, r.Width(), r.Height(), DSTINVERT); }
+
+void PainterDC::BitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy,
+                       std::uint32_t rop) {
+  m_painter.save();
+  m_painter.setCompositionMode(rop == SRCINVERT ? ModeFor(R2_XORPEN) : QPainter::CompositionMode_Source);
+  m_painter.drawImage(QPoint(x, y), source, QRect(sx, sy, width, height));
+  m_painter.restore();
+}
+
+namespace {
+
+struct TextRun {
+  std::vector<quint32> glyphs;
+  std::vector<QPointF> positions;
+  double width = 0;
+};
+
+TextRun Layout(const QRawFont& raw, std::string_view text) {
+  TextRun run;
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QList<quint32> indexes = raw.glyphIndexesForString(s);
+  QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+  double x = 0;
+  for (qsizetype i = 0; i < indexes.size(); ++i) {
+    run.glyphs.push_back(indexes[i]);
+    run.positions.emplace_back(x, 0.0);
+    x += advances[i].x();
+  }
+  run.width = x;
+  return run;
+}
+
+}  // namespace
+
+void PainterDC::DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque) {
+  TextMetrics tm = GetTextMetrics();
+  const QRawFont& raw = m_fontCache->raw;
+  TextRun run = Layout(raw, text);
+  int width = static_cast<int>(std::lround(run.width));
+  int left = x;
+  if ((m_align & TA_CENTER) == TA_CENTER) left = x - width / 2;
+  else if (m_align & TA_RIGHT) left = x - width;
+  int baseline = y + tm.ascent;
+  if ((m_align & TA_BASELINE) == TA_BASELINE) baseline = y;
+  else if (m_align & TA_BOTTOM) baseline = y - tm.descent;
+
+  m_painter.save();
+  if (clip) m_painter.setClipRect(ToQRect(*clip), Qt::IntersectClip);
+  if (opaque && clip) m_painter.fillRect(ToQRect(*clip), ToQColor(m_bkColor));
+  if (m_bkMode == OPAQUE) {
+    m_painter.fillRect(QRect(left, baseline - tm.ascent, width, tm.height), ToQColor(m_bkColor));
+  }
+  if (!run.glyphs.empty()) {
+    QGlyphRun glyphs;
+    glyphs.setRawFont(raw);
+    glyphs.setGlyphIndexes(QList<quint32>(run.glyphs.begin(), run.glyphs.end()));
+    glyphs.setPositions(QList<QPointF>(run.positions.begin(), run.positions.end()));
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_painter.setPen(ToQColor(m_textColor));
+    m_painter.drawGlyphRun(QPointF(left, baseline), glyphs);
+  }
+  m_painter.restore();
+}
+
+void PainterDC::TextOut(int x, int y, std::string_view text) { DrawText(x, y, text, nullptr, false); }
+
+void PainterDC::ExtTextOut(int x, int y, unsigned options, const Rect* clip, std::string_view text) {
+  DrawText(x, y, text, (options & (ETO_CLIPPED | ETO_OPAQUE)) ? clip : nullptr, (options & ETO_OPAQUE) != 0);
+}
+
+TextMetrics PainterDC::GetTextMetrics() {
+  if (!m_fontCache) {
+    m_fontCache = std::make_unique<FontCache>();
+    m_fontCache->font = MakeQFont(m_font, LogPixelsY());
+    m_fontCache->raw = QRawFont::fromFont(m_fontCache->font);
+  }
+  const QRawFont& raw = m_fontCache->raw;
+  TextMetrics tm;
+  if (!raw.isValid()) return tm;
+  tm.ascent = static_cast<int>(std::ceil(raw.ascent() - 1e-6));
+  tm.descent = static_cast<int>(std::ceil(raw.descent() - 1e-6));
+  tm.height = tm.ascent + tm.descent;
+  tm.internalLeading = std::max(0, tm.height - static_cast<int>(std::lround(raw.pixelSize())));
+  tm.aveCharWidth = static_cast<int>(std::lround(raw.averageCharWidth()));
+  return tm;
+}
+
+Size PainterDC::GetTextExtent(std::string_view text) {
+  TextMetrics tm = GetTextMetrics();
+  TextRun run = Layout(m_fontCache->raw, text);
+  return {static_cast<int>(std::lround(run.width)), tm.height};
+}
+
+std::optional<GlyphInk> PainterDC::GetGlyphInk(char32_t ch) {
+  GetTextMetrics();
+  const QRawFont& raw = m_fontCache->raw;
+  if (!raw.isValid() || !raw.supportsCharacter(static_cast<uint>(ch))) return std::nullopt;
+  QString s = QString::fromUcs4(&ch, 1);
+  QList<quint32> index = raw.glyphIndexesForString(s);
+  if (index.isEmpty() || index[0] == 0) return std::nullopt;
+  QRectF box = raw.pathForGlyph(index[0]).boundingRect();
+  GlyphInk ink;
+  ink.cellIncX = static_cast<int>(std::lround(raw.advancesForGlyphIndexes(index)[0].x()));
+  if (box.isEmpty()) {
+    ink.blackBoxX = ink.blackBoxY = 1;
+    return ink;
+  }
+  int left = static_cast<int>(std::floor(box.left() + 1e-6));
+  int top = static_cast<int>(std::floor(box.top() + 1e-6));
+  int right = static_cast<int>(std::ceil(box.right() - 1e-6));
+  int bottom = static_cast<int>(std::ceil(box.bottom() - 1e-6));
+  ink.blackBoxX = static_cast<std::uint32_t>(std::max(right - left, 1));
+  ink.blackBoxY = static_cast<std::uint32_t>(std::max(bottom - top, 1));
+  ink.origin = {left, -top};
+  return ink;
+}
+
+void PainterDC::SetClipRect(const std::optional<Rect>& clip) {
+  m_clip = clip;
+  if (clip) m_painter.setClipRect(ToQRect(*clip));
+  else m_painter.setClipping(false);
+}
+
+Rect PainterDC::GetClipBox() const {
+  Rect device{-m_origin.x, -m_origin.y, m_device->width() - m_origin.x, m_device->height() - m_origin.y};
+  if (!m_clip) return device;
+  Rect box;
+  box.Intersect(device, *m_clip);
+  return box;
+}
+
+bool PainterDC::RectVisible(const Rect& r) const {
+  Rect n = r, out;
+  n.Normalize();
+  if (n.left == n.right) n.right++;
+  if (n.top == n.bottom) n.bottom++;
+  return out.Intersect(n, GetClipBox());
+}
+
+namespace {
+std::unique_ptr<QImage> NewBitmap(int width, int height) {
+  auto image = std::make_unique<QImage>(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+  image->setDotsPerMeterX(3780);
+  image->setDotsPerMeterY(3780);
+  image->fill(Qt::white);
+  return image;
+}
+}  // namespace
+
+MemoryDC::MemoryDC(int width, int height) : MemoryDC(NewBitmap(width, height)) {}
+
+MemoryDC::MemoryDC(std::unique_ptr<QImage> image) : PainterDC(image.get()), m_image(std::move(image)) {}
+
+MemoryDC::~MemoryDC() { End(); }
+
+QImage MemoryDC::TakeBitmap() {
+  End();
+  return *m_image;
+}
+
+PagedDocument::~PagedDocument() = default;
+
+void PagedDocument::Begin(QPagedPaintDevice* device) {
+  m_device = device;
+  m_dc = std::make_unique<PainterDC>(device, true);
+}
+
+DeviceContext& PagedDocument::Page() {
+  if (m_dc) return *m_dc;
+  if (!m_nowhere) m_nowhere = std::make_unique<MemoryDC>(1, 1);
+  return *m_nowhere;
+}
+
+Size PagedDocument::PageSizePixels() const {
+  return m_device ? Size{m_device->width(), m_device->height()} : Size{};
+}
+
+void PagedDocument::NewPage() {
+  if (!m_dc) return;
+  m_device->newPage();
+  m_dc->Painter().resetTransform();
+  m_dc->Painter().setClipping(false);
+}
+
+bool PagedDocument::Finish() {
+  if (!m_dc) return false;
+  if (m_finished) return true;
+  m_finished = true;
+  bool active = m_dc->Painter().isActive();
+  m_dc->End();
+  return active;
+}
+
+PdfDocument::PdfDocument(const std::string& path, int dpi)
+    : m_writer(std::make_unique<QPdfWriter>(QString::fromStdString(path))) {
+  m_writer->setResolution(dpi);
+  m_writer->setPageSize(QPageSize(QPageSize::A4));
+  m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+  m_writer->setCreator("Quavertone Studio");
+  Begin(m_writer.get());
+}
+
+PdfDocument::~PdfDocument() { Finish(); }
+
+PrinterDocument::PrinterDocument(const std::string& printerName, const std::string& outputFile)
+    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+  if (!printerName.empty()) m_printer->setPrinterName(QString::fromStdString(printerName));
+  if (!outputFile.empty()) {
+    m_printer->setOutputFormat(QPrinter::PdfFormat);
+    m_printer->setOutputFileName(QString::fromStdString(outputFile));
+  }
+  m_printer->setFullPage(true);
+  if (IsValid()) Begin(m_printer.get());
+}
+
+PrinterDocument::~PrinterDocument() { Finish(); }
+
+bool PrinterDocument::IsValid() const { return m_printer->isValid(); }
+
+}  // namespace qv::gdi

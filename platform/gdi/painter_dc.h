@@ -1,0 +1,162 @@
+#pragma once
+
+// Device contexts over QPainter: on any paint device, on a bitmap of its own
+// (memory context), and on a PDF file or printer.
+
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QPainter>
+
+#include "platform/gdi/device_context.h"
+
+class QPagedPaintDevice;
+class QPaintDevice;
+class QPdfWriter;
+class QPrinter;
+
+namespace qv::gdi {
+
+class PainterDC : public DeviceContext {
+ public:
+  // Draws on `device`, which must outlive this context. `printing` marks a
+  // printer or PDF page.
+  explicit PainterDC(QPaintDevice* device, bool printing = false);
+  ~PainterDC() override;
+
+  Pen SelectPen(const Pen& pen) override;
+  Brush SelectBrush(const Brush& brush) override;
+  LogFont SelectFont(const LogFont& font) override;
+  const LogFont& CurrentFont() const override { return m_font; }
+  ColorRef SetTextColor(ColorRef color) override;
+  ColorRef GetTextColor() const override { return m_textColor; }
+  ColorRef SetBkColor(ColorRef color) override;
+  int SetBkMode(int mode) override;
+  unsigned SetTextAlign(unsigned align) override;
+  unsigned GetTextAlign() const override { return m_align; }
+  int SetROP2(int mode) override;
+  Point SetViewportOrg(Point origin) override;
+  Point GetViewportOrg() const override { return m_origin; }
+
+  Point MoveTo(int x, int y) override;
+  void LineTo(int x, int y) override;
+  void Rectangle(const Rect& r) override;
+  void FillSolidRect(const Rect& r, ColorRef color) override;
+  void Ellipse(const Rect& r) override;
+  void Polygon(const Point* points, int count) override;
+  void Polyline(const Point* points, int count) override;
+  void PolyBezier(const Point* points, int count) override;
+  void PatBlt(int x, int y, int width, int height, std::uint32_t rop) override;
+  void InvertRect(const Rect& r) override;
+
+  void TextOut(int x, int y, std::string_view text) override;
+  void ExtTextOut(int x, int y, unsigned options, const Rect* clip, std::string_view text) override;
+  Size GetTextExtent(std::string_view text) override;
+  TextMetrics GetTextMetrics() override;
+  std::optional<GlyphInk> GetGlyphInk(char32_t ch) override;
+
+  void SetClipRect(const std::optional<Rect>& clip) override;
+  Rect GetClipBox() const override;
+  bool RectVisible(const Rect& r) const override;
+
+  bool IsPrinting() const override { return m_printing; }
+  int LogPixelsY() const override;
+
+  // Copies a rectangle of another painter context's image (memory contexts only).
+  void BitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy,
+              std::uint32_t rop);
+
+  QPainter& Painter() { return m_painter; }
+  // Ends drawing; the context draws nothing more.
+  void End();
+
+ private:
+  struct FontCache;
+  void ApplyPen();
+  void ApplyBrush();
+  void ApplyMode();
+  QPainter::CompositionMode ModeFor(int rop2) const;
+  void DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque);
+
+  QPaintDevice* m_device;
+  QPainter m_painter;
+  bool m_printing;
+  Pen m_pen;
+  Brush m_brush;
+  LogFont m_font;
+  std::unique_ptr<FontCache> m_fontCache;
+  ColorRef m_textColor = 0;
+  ColorRef m_bkColor = 0xFFFFFF;
+  int m_bkMode = OPAQUE;
+  unsigned m_align = TA_LEFT | TA_TOP;
+  int m_rop2 = R2_COPYPEN;
+  Point m_origin;
+  Point m_pos;
+  std::optional<Rect> m_clip;
+};
+
+// A context over a bitmap of its own (white, 96 dpi); the bitmap keeps its
+// pixels exactly, so inverting twice restores them.
+class MemoryDC : public PainterDC {
+ public:
+  MemoryDC(int width, int height);
+  ~MemoryDC() override;
+  const QImage& Bitmap() const { return *m_image; }
+  // Ends drawing and returns the bitmap.
+  QImage TakeBitmap();
+
+ private:
+  explicit MemoryDC(std::unique_ptr<QImage> image);
+  std::unique_ptr<QImage> m_image;
+};
+
+// Pages of a document on a paged device. Each page is drawn through Page().
+class PagedDocument {
+ public:
+  virtual ~PagedDocument();
+  PagedDocument(const PagedDocument&) = delete;
+  PagedDocument& operator=(const PagedDocument&) = delete;
+
+  // The current page's context; valid until NewPage or Finish.
+  DeviceContext& Page();
+  Size PageSizePixels() const;
+  void NewPage();
+  // Ends the document; false when it could not be written.
+  bool Finish();
+
+ protected:
+  PagedDocument() = default;
+  void Begin(QPagedPaintDevice* device);
+
+ private:
+  QPagedPaintDevice* m_device = nullptr;
+  std::unique_ptr<PainterDC> m_dc;
+  std::unique_ptr<MemoryDC> m_nowhere;  // drawn on when the device could not start
+  bool m_finished = false;
+};
+
+// A PDF file written without a display; `dpi` is the resolution the drawing
+// code sees.
+class PdfDocument : public PagedDocument {
+ public:
+  explicit PdfDocument(const std::string& path, int dpi = 300);
+  ~PdfDocument() override;
+
+ private:
+  std::unique_ptr<QPdfWriter> m_writer;
+};
+
+// A print job on a named printer, or into a PDF file when `outputFile` is
+// given (which needs no printer and no display).
+class PrinterDocument : public PagedDocument {
+ public:
+  PrinterDocument(const std::string& printerName, const std::string& outputFile = {});
+  ~PrinterDocument() override;
+  bool IsValid() const;
+
+ private:
+  std::unique_ptr<QPrinter> m_printer;
+};
+
+}  // namespace qv::gdi

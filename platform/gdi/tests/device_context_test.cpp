@@ -1,0 +1,288 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "platform/gdi/fonts.h"
+#include "platform/gdi/painter_dc.h"
+#include "platform/gdi/recording_dc.h"
+#include "tests/support/test_env.h"
+
+namespace qv::gdi {
+namespace {
+
+std::string MusicFamily() {
+  auto family = RegisterFontFile(QV_MUSIC_FONT_FILE);
+  EXPECT_TRUE(family.has_value());
+  return family.value_or("");
+}
+
+std::string Latin1(unsigned code) { return QString(QChar(code)).toStdString(); }
+
+TEST(FaceMapping, NamedFacesBecomeMetricCompatibleFreeFaces) {
+  EXPECT_EQ(MapFaceName("Times New Roman"), "Liberation Serif");
+  EXPECT_EQ(MapFaceName("arial"), "Liberation Sans");
+  EXPECT_EQ(MapFaceName("Courier New"), "Liberation Mono");
+  EXPECT_EQ(MapFaceName("Glyphon05"), "Glyphon05");
+  // The mapped face is really installed: Qt resolves it to itself.
+  LogFont lf;
+  lf.faceName = "Arial";
+  lf.height = -20;
+  EXPECT_EQ(QFontInfo(MakeQFont(lf, 96)).family().toStdString(), "Liberation Sans");
+}
+
+TEST(Recording, LogsEveryCallWithItsArguments) {
+  RecordingDC dc(100, 100);
+  Pen old = dc.SelectPen({PenStyle::Dot, 0, 0x0000FF});
+  dc.MoveTo(1, 2);
+  dc.LineTo(30, 2);
+  dc.SelectPen(old);
+  dc.PatBlt(5, 6, 7, 8, DSTINVERT);
+  dc.SetTextAlign(TA_BASELINE);
+  Rect clip{0, 0, 10, 10};
+  dc.ExtTextOut(3, 4, ETO_CLIPPED, &clip, Latin1(0x81));
+  std::vector<std::string> expected = {
+      "SelectPen(2,0,0000FF)", "MoveTo(1,2)", "LineTo(30,2)", "SelectPen(0,0,000000)",
+      "PatBlt(5,6,7,8,00550009)", "SetTextAlign(24)", "ExtTextOut(3,4,4,0,0,10,10,\"\\xC2\\x81\")"};
+  EXPECT_EQ(dc.Calls(), expected);
+}
+
+TEST(MemoryContext, InvertingTwiceRestoresTheBitmap) {
+  MemoryDC dc(64, 32);
+  dc.FillSolidRect({0, 0, 64, 32}, Rgb(10, 200, 30));
+  dc.FillSolidRect({8, 8, 20, 20}, Rgb(250, 0, 0));
+  QImage before = dc.Bitmap().copy();
+  dc.PatBlt(4, 4, 40, 1, DSTINVERT);
+  dc.InvertRect({10, 0, 12, 32});
+  EXPECT_NE(dc.Bitmap(), before);
+  EXPECT_EQ(dc.Bitmap().pixelColor(20, 4), QColor(255 - 10, 255 - 200, 255 - 30));
+  dc.InvertRect({10, 0, 12, 32});
+  dc.PatBlt(4, 4, 40, 1, DSTINVERT);
+  EXPECT_EQ(dc.Bitmap(), before);
+}
+
+TEST(MemoryContext, XorPenFrameErasesItselfAndLinesLeaveOutTheirLastPixel) {
+  MemoryDC dc(40, 40);
+  QImage before = dc.Bitmap().copy();
+  dc.SetROP2(R2_NOTXORPEN);
+  Point frame[] = {{5, 5}, {30, 5}, {30, 20}, {5, 20}, {5, 5}};
+  dc.Polyline(frame, 5);
+  EXPECT_NE(dc.Bitmap(), before);
+  dc.Polyline(frame, 5);
+  EXPECT_EQ(dc.Bitmap(), before);
+  dc.SetROP2(R2_COPYPEN);
+  dc.MoveTo(0, 1);
+  dc.LineTo(10, 1);
+  EXPECT_EQ(dc.Bitmap().pixelColor(9, 1), Qt::black);
+  EXPECT_EQ(dc.Bitmap().pixelColor(10, 1), Qt::white);
+}
+
+TEST(MemoryContext, BlitsCopyAndXorBitmaps) {
+  MemoryDC source(16, 16);
+  source.FillSolidRect({0, 0, 16, 16}, Rgb(255, 0, 0));
+  source.FillSolidRect({4, 4, 8, 8}, Rgb(0, 0, 255));
+  MemoryDC target(40, 40);
+  target.BitBlt(10, 10, 8, 8, source.Bitmap(), 2, 2, SRCCOPY);
+  EXPECT_EQ(target.Bitmap().pixelColor(10, 10), Qt::red);
+  EXPECT_EQ(target.Bitmap().pixelColor(12, 12), Qt::blue);
+  EXPECT_EQ(target.Bitmap().pixelColor(18, 18), Qt::white);
+  QImage before = target.Bitmap().copy();
+  target.BitBlt(0, 0, 16, 16, source.Bitmap(), 0, 0, SRCINVERT);
+  EXPECT_EQ(target.Bitmap().pixelColor(0, 0), QColor(0, 255, 255));  // red XOR white
+  target.BitBlt(0, 0, 16, 16, source.Bitmap(), 0, 0, SRCINVERT);
+  EXPECT_EQ(target.Bitmap(), before);
+}
+
+TEST(MemoryContext, RectangleCoversLeftTopButNotRightBottom) {
+  MemoryDC dc(20, 20);
+  dc.SelectBrush(Brush::Solid(Rgb(0, 0, 255)));
+  dc.Rectangle({2, 3, 8, 9});
+  const QImage& img = dc.Bitmap();
+  EXPECT_EQ(img.pixelColor(2, 3), Qt::black);    // outline
+  EXPECT_EQ(img.pixelColor(7, 8), Qt::black);
+  EXPECT_EQ(img.pixelColor(4, 5), Qt::blue);     // fill
+  EXPECT_EQ(img.pixelColor(8, 5), Qt::white);
+  EXPECT_EQ(img.pixelColor(5, 9), Qt::white);
+}
+
+TEST(Text, AlignmentMovesTheReferencePoint) {
+  MemoryDC dc(200, 100);
+  LogFont lf;
+  lf.faceName = "Arial";
+  lf.height = -20;
+  dc.SelectFont(lf);
+  TextMetrics tm = dc.GetTextMetrics();
+  EXPECT_GT(tm.ascent, 15);
+  EXPECT_EQ(tm.height, tm.ascent + tm.descent);
+  Size extent = dc.GetTextExtent("Allegro");
+  EXPECT_GT(extent.cx, 50);
+  EXPECT_EQ(extent.cy, tm.height);
+  // Top alignment puts ink below y, baseline alignment above it.
+  auto ink = dc.GetGlyphInk(U'A');
+  ASSERT_TRUE(ink);
+  EXPECT_GT(ink->origin.y, 10);
+  EXPECT_FALSE(dc.GetGlyphInk(U'\u4E00'));
+}
+
+TEST(Text, MusicFontCodesAboveTheAsciiRangeHaveInk) {
+  MemoryDC dc(100, 100);
+  LogFont lf;
+  lf.faceName = MusicFamily();
+  lf.height = -62;
+  dc.SelectFont(lf);
+  for (char32_t code : {U'\x30', U'\x81', U'\x8F', U'\x9E', U'\xC3'}) {
+    auto ink = dc.GetGlyphInk(code);
+    ASSERT_TRUE(ink) << static_cast<unsigned>(code);
+    EXPECT_GT(ink->blackBoxX, 2u);
+  }
+  EXPECT_FALSE(dc.GetGlyphInk(U'\xC4'));
+  // Drawn at the baseline: the ink lands where the ink box says.
+  dc.SetTextAlign(TA_BASELINE);
+  dc.SetBkMode(TRANSPARENT);
+  auto ink = dc.GetGlyphInk(U'\x81');
+  dc.TextOut(20 - ink->origin.x, 20 + ink->origin.y, Latin1(0x81));
+  QImage img = dc.TakeBitmap();
+  EXPECT_NE(img.pixelColor(20, 20 + int(ink->blackBoxY) / 2), Qt::white);  // the box's left side
+  EXPECT_EQ(img.pixelColor(18, 20 + int(ink->blackBoxY) / 2), Qt::white);
+}
+
+// A page of every kind of drawing call, for a person to look at (written to
+// QV_TEST_PAGE when set); the rubber band drawn twice must leave no trace.
+TEST(TestPage, DrawsShapesTextAndInvertedMarks) {
+  MemoryDC dc(640, 400);
+  dc.SelectPen({PenStyle::Solid, 0, Rgb(0, 0, 0)});
+  for (int i = 0; i < 5; ++i) {
+    dc.MoveTo(20, 40 + 10 * i);
+    dc.LineTo(620, 40 + 10 * i);
+  }
+  LogFont music;
+  music.faceName = MusicFamily();
+  music.height = -62;  // a line spacing of 10
+  dc.SelectFont(music);
+  dc.SetTextAlign(TA_BASELINE);
+  dc.SetBkMode(TRANSPARENT);
+  dc.TextOut(24, 70, Latin1(0x6F) + " " + Latin1(0x72) + Latin1(0x4D) + "  " + Latin1(0x6A));
+  dc.SelectBrush(Brush::Solid(Rgb(70, 106, 181)));
+  dc.Rectangle({20, 120, 200, 160});
+  dc.SelectPen({PenStyle::Dot, 0, Rgb(255, 0, 0)});
+  dc.SelectBrush(Brush::Hollow());
+  dc.Ellipse({220, 120, 300, 180});
+  dc.SelectPen({PenStyle::Dash, 0, 0});
+  dc.MoveTo(320, 120);
+  dc.LineTo(460, 180);
+  dc.SelectPen({PenStyle::Solid, 1, 0});
+  Point curve[] = {{480, 180}, {520, 100}, {580, 100}, {620, 180}};
+  dc.PolyBezier(curve, 4);
+  dc.SelectBrush(Brush::Solid(Rgb(255, 0, 255)));
+  Point arrow[] = {{20, 200}, {60, 200}, {40, 230}};
+  dc.Polygon(arrow, 3);
+  LogFont text;
+  text.faceName = "Times New Roman";
+  text.height = -22;
+  text.italic = true;
+  text.weight = 700;
+  dc.SelectFont(text);
+  dc.SetTextColor(Rgb(0, 0, 160));
+  for (auto [align, y, label] : {std::tuple{TA_LEFT | TA_TOP, 260, "top left"},
+                                 std::tuple{TA_CENTER | TA_BASELINE, 300, "centred on the baseline"},
+                                 std::tuple{TA_RIGHT | TA_BOTTOM, 340, "bottom right"}}) {
+    dc.SetTextAlign(align);
+    dc.TextOut(320, y, label);
+    dc.SelectPen({PenStyle::Solid, 0, Rgb(255, 0, 0)});
+    dc.MoveTo(310, y);
+    dc.LineTo(331, y);
+  }
+  dc.SetBkMode(OPAQUE);
+  dc.SetBkColor(Rgb(47, 47, 47));
+  dc.SetTextColor(Rgb(47, 47, 47) ^ 0xFFFFFF);
+  dc.SetTextAlign(TA_LEFT | TA_TOP);
+  Rect clip{20, 360, 150, 390};
+  dc.ExtTextOut(20, 360, ETO_CLIPPED | ETO_OPAQUE, &clip, "selected text, clipped");
+  dc.InvertRect({500, 200, 620, 260});
+  QImage before = dc.Bitmap().copy();
+  dc.SetROP2(R2_NOTXORPEN);
+  dc.SelectPen({PenStyle::Solid, 0, 0});
+  Point band[] = {{480, 280}, {620, 280}, {620, 380}, {480, 380}, {480, 280}};
+  dc.Polyline(band, 5);
+  dc.Polyline(band, 5);
+  EXPECT_EQ(dc.Bitmap(), before);
+  QImage page = dc.TakeBitmap();
+  EXPECT_EQ(page.pixelColor(30, 130), QColor(70, 106, 181));
+  EXPECT_EQ(page.pixelColor(560, 230), QColor(0, 0, 0));  // inverted white
+  EXPECT_EQ(page.pixelColor(160, 375), QColor(255, 255, 255));  // outside the clip
+  const char* path = std::getenv("QV_TEST_PAGE");
+  std::string file = path && *path ? path : (qv::test::MakeTempDir("page") / "test-page.png").string();
+  EXPECT_TRUE(page.save(QString::fromStdString(file)));
+}
+
+// Two pages: text and a filled bar, then the treble clef of the music font.
+void DrawTwoPages(PagedDocument& doc) {
+  DeviceContext& dc = doc.Page();
+  EXPECT_TRUE(dc.IsPrinting());
+  int dpi = dc.LogPixelsY();
+  LogFont lf;
+  lf.faceName = "Times New Roman";
+  lf.height = -dpi / 3;
+  dc.SelectFont(lf);
+  dc.SetBkMode(TRANSPARENT);
+  dc.TextOut(dpi, dpi, "Page one");
+  dc.SelectBrush(Brush::Solid(0));
+  dc.Rectangle({dpi, 2 * dpi, 5 * dpi, 2 * dpi + dpi / 4});
+  doc.NewPage();
+  LogFont music;
+  music.faceName = MusicFamily();
+  music.height = -2 * dpi;
+  doc.Page().SelectFont(music);
+  doc.Page().SetTextAlign(TA_BASELINE);
+  doc.Page().TextOut(dpi, 3 * dpi, Latin1(0x6F));  // the treble clef
+}
+
+int DarkPixels(const QImage& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += qGray(img.pixel(x, y)) < 128;
+  return n;
+}
+
+// Turns the PDF into PNG pages with pdftoppm and checks both carry ink.
+void ExpectTwoInkedPages(const std::filesystem::path& dir, const std::string& pdf) {
+  std::string cmd = "pdftoppm -r 20 -png '" + pdf + "' '" + (dir / "page").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  QImage one((dir / "page-1.png").c_str());
+  QImage two((dir / "page-2.png").c_str());
+  ASSERT_FALSE(one.isNull());
+  ASSERT_FALSE(two.isNull());
+  EXPECT_TRUE(QImage((dir / "page-3.png").c_str()).isNull());
+  EXPECT_GT(DarkPixels(one), 20);
+  EXPECT_GT(DarkPixels(two), 20);
+}
+
+TEST(Pdf, TwoPagesWrittenHeadlessTurnIntoImages) {
+  auto dir = qv::test::MakeTempDir("pdf");
+  std::string pdf = (dir / "pages.pdf").string();
+  {
+    PdfDocument doc(pdf, 150);
+    EXPECT_GT(doc.PageSizePixels().cx, 1000);
+    EXPECT_EQ(doc.Page().LogPixelsY(), 150);
+    DrawTwoPages(doc);
+    ASSERT_TRUE(doc.Finish());
+  }
+  ExpectTwoInkedPages(dir, pdf);
+}
+
+TEST(Printer, PrintsToAFileWithoutAPrinter) {
+  auto dir = qv::test::MakeTempDir("print");
+  std::string pdf = (dir / "printed.pdf").string();
+  {
+    PrinterDocument doc("", pdf);
+    ASSERT_TRUE(doc.IsValid());
+    DrawTwoPages(doc);
+    ASSERT_TRUE(doc.Finish());
+  }
+  ExpectTwoInkedPages(dir, pdf);
+}
+
+}  // namespace
+}  // namespace qv::gdi
