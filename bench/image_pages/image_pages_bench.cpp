@@ -1,0 +1,80 @@
+// A 300-dpi Group 4 page (A4, 2480 x 3508): loading, turning and measuring.
+
+#include <benchmark/benchmark.h>
+
+#include "image/image_files.h"
+#include "image/image_geometry.h"
+#include "image/skew_estimate.h"
+#include "platform/core/file.h"
+
+namespace {
+
+using namespace qv;
+
+const std::vector<std::uint8_t>& PageBytes() {
+  static const std::vector<std::uint8_t> bytes = ReadWholeFile(QV_PAGE);
+  return bytes;
+}
+
+RasterImagePtr LoadPage() {
+  RasterImageListPtr list = ImgReadBytes(PageBytes(), true, false, nullptr);
+  return std::move(list->items()[0]);
+}
+
+void BM_LoadGroup4Page(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ImgReadBytes(PageBytes(), true, false, nullptr));
+}
+BENCHMARK(BM_LoadGroup4Page)->Unit(benchmark::kMillisecond);
+
+void BM_SaveGroup4Page(benchmark::State& state) {
+  RasterImagePtr page = LoadPage();
+  const RasterImage* pages[] = {page.get()};
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) benchmark::DoNotOptimize(ImgEncodeTiff(pages, kTiffCompressionG4, &out));
+}
+BENCHMARK(BM_SaveGroup4Page)->Unit(benchmark::kMillisecond);
+
+void BM_RotateAnyAngle(benchmark::State& state) {
+  RasterImagePtr page = LoadPage();
+  for (auto _ : state) {
+    RasterImage turned;
+    benchmark::DoNotOptimize(ImgRotateInto(&turned, page.get(), 0.8));
+  }
+}
+BENCHMARK(BM_RotateAnyAngle)->Unit(benchmark::kMillisecond);
+
+void BM_RotateQuarterTurn(benchmark::State& state) {
+  RasterImagePtr page = LoadPage();
+  for (auto _ : state) {
+    RasterImage turned;
+    benchmark::DoNotOptimize(ImgRotate90(&turned, page.get()));
+  }
+}
+BENCHMARK(BM_RotateQuarterTurn)->Unit(benchmark::kMillisecond);
+
+void BM_ShearRotateInPlace(benchmark::State& state) {
+  RasterImagePtr page = LoadPage();
+  for (auto _ : state) benchmark::DoNotOptimize(ImgShearRotate(page.get(), 0.8, true));
+}
+BENCHMARK(BM_ShearRotateInPlace)->Unit(benchmark::kMillisecond);
+
+void BM_HalveToGrey(benchmark::State& state) {
+  RasterImagePtr page = LoadPage();
+  for (auto _ : state) {
+    RasterImage half;
+    benchmark::DoNotOptimize(ImgHalveToGrey(&half, page.get()));
+  }
+}
+BENCHMARK(BM_HalveToGrey)->Unit(benchmark::kMillisecond);
+
+void BM_SkewEstimate(benchmark::State& state) {
+  ImageHandle page{LoadPage()};
+  ImgHandleToDisplaySense(&page, nullptr);
+  int spacing = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(ScanEstimateSkew(&page, true, &spacing, 300));
+}
+BENCHMARK(BM_SkewEstimate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

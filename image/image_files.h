@@ -1,0 +1,63 @@
+#pragma once
+
+// Scanned pages as files: multi-page TIFF through libtiff (bi-level and
+// 256-grey pages; uncompressed, PackBits or CCITT Group 4) and single-page
+// Windows BMP. Readers take bytes, the path functions are thin wrappers;
+// writers build the whole file in memory and save it through a temporary
+// file beside the target, so a failed save leaves the old file whole.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "image/raster_image.h"
+
+namespace qv {
+
+// Format codes of the writers.
+enum : int {
+  kImgFormatTiffNone = 40,
+  kImgFormatTiffG4 = 4,
+  kImgFormatTiffPackBits = 32773,
+  kImgFormatBmp = 1024,
+};
+constexpr std::uint16_t kBmpCompressedStatus = 1025;
+
+// libtiff compression numbers used when saving.
+enum : int { kTiffCompressionNone = 1, kTiffCompressionG4 = 4, kTiffCompressionPackBits = 32773 };
+
+// Asked for the threshold of a grey page when a read is told to confirm it:
+// gets the automatic value, returns the one to use. The image dialogs install
+// it; without one the automatic value stands.
+using ImgThresholdAsker = std::function<int(int proposed)>;
+void ImgSetThresholdAsker(ImgThresholdAsker asker);
+
+// Reading. code receives the BMP status (kBmpCompressedStatus for a
+// compressed bitmap) or the Compression tag of a TIFF's first page.
+RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code);
+RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code);
+RasterImageListPtr ImgReadTiffPages(const std::filesystem::path& path, bool confirm);
+int ImgCountFilePages(const std::filesystem::path& path, int* count);
+
+// The same on bytes in memory. convert: every page to bi-level.
+RasterImageListPtr ImgReadBytes(std::span<const std::uint8_t> data, bool convert, bool confirm,
+                                std::uint16_t* code);
+RasterImageListPtr ImgReadTiffBytes(std::span<const std::uint8_t> data, bool convert, bool confirm,
+                                    std::uint16_t* compression);
+RasterImageListPtr ImgReadBmpBytes(std::span<const std::uint8_t> data, std::uint16_t* status, bool convert);
+
+// Writing. Results: 0, or the first error met (-1 file not written, -2 BMP
+// not written, -4 format or image type not supported, -5 libtiff error).
+int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list, int format);
+int ImgWriteImage(const std::filesystem::path& path, const RasterImage& image, int format);
+int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterImage* const> images, int format);
+int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list);
+void ImgSetSoftwareText(std::string_view text);
+
+// The bytes of a TIFF file of these pages with one compression.
+int ImgEncodeTiff(std::span<const RasterImage* const> pages, int compression, std::vector<std::uint8_t>* out);
+std::vector<std::uint8_t> ImgEncodeBmp(const RasterImage& image);
+
+}  // namespace qv

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "image/image_files.h"
+#include "image/image_geometry.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/file.h"
+#include "test_pages.h"
+#include "tests/support/test_env.h"
+
+namespace qv {
+namespace {
+
+using test::ComparePixels;
+
+// Writes a TIFF with libtiff directly, for files our writer never makes.
+std::filesystem::path RawTiff(const char* name, std::uint32_t w, std::uint32_t h, std::uint16_t bps,
+                              std::uint16_t spp, const std::function<void(TIFF*)>& tags,
+                              const std::vector<std::uint8_t>& rows) {
+  auto path = test::MakeTempDir("raw") / name;
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+  tags(tif);
+  const std::size_t line = TIFFScanlineSize(tif);
+  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint8_t*>(&rows[y * line]), y, 0);
+  TIFFClose(tif);
+  return path;
+}
+
+RasterImageListPtr TwoPages() {
+  RasterImageListPtr list = ImgListCreate();
+  RasterImagePtr bilevel = test::BilevelPattern(77, 31, 1);
+  ImgSetXDpi(bilevel.get(), 300);
+  ImgSetYDpi(bilevel.get(), 300);
+  ImgAddToList(list.get(), std::move(bilevel));
+  ImgAddToList(list.get(), test::GreyPattern(40, 9));
+  return list;
+}
+
+TEST(TiffFiles, PagesReadBackPixelIdenticalInEveryCompression) {
+  const auto dir = test::MakeTempDir("tiff");
+  RasterImageListPtr pages = TwoPages();
+  for (int format : {kImgFormatTiffNone, kImgFormatTiffPackBits}) {
+    SCOPED_TRACE(format);
+    const auto path = dir / "pages.tif";
+    ASSERT_EQ(ImgWriteFile(path, *pages, format), kImgOk);
+    std::uint16_t code = 0;
+    RasterImageListPtr back = ImgReadFileAsIs(path, &code);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(code, format == kImgFormatTiffNone ? 1 : 32773);
+    ASSERT_EQ(back->count(), 2);
+    EXPECT_EQ(ComparePixels(*back->get(0), *pages->get(0)), "");
+    EXPECT_EQ(ComparePixels(*back->get(1), *pages->get(1)), "");
+    EXPECT_EQ(ImgGetXDpi(back->get(0)), 300);
+  }
+  // Group 4 takes bi-level pages only; forty of them all come back.
+  RasterImageListPtr many = ImgListCreate();
+  for (unsigned i = 0; i < 40; ++i) ImgAddToList(many.get(), test::BilevelPattern(50 + i, 20, i));
+  ASSERT_EQ(ImgWriteFile(dir / "g4.tif", *many, kImgFormatTiffG4), kImgOk);
+  RasterImageListPtr back = ImgReadTiffPages(dir / "g4.tif", false);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->count(), 40);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(ComparePixels(*back->get(i), *many->get(i)), "") << i;
+}
+
+TEST(TiffFiles, WrittenTagsSayWhatTheFileHolds) {
+  const auto path = test::MakeTempDir("tags") / "tags.tif";
+  ASSERT_EQ(ImgWriteFile(path, *TwoPages(), kImgFormatTiffNone), kImgOk);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_TRUE(tif);
+  char* software = nullptr;
+  char* date = nullptr;
+  std::uint16_t photometric = 9, unit = 0;
+  std::uint32_t rowsPerStrip = 0;
+  float xres = 0;
+  TIFFGetField(tif, TIFFTAG_SOFTWARE, &software);
+  TIFFGetField(tif, TIFFTAG_DATETIME, &date);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+  TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  EXPECT_STREQ(software, "PIXOR");
+  ASSERT_TRUE(date);
+  EXPECT_EQ(std::strlen(date), 19u);
+  EXPECT_EQ(date[4], ':');
+  EXPECT_EQ(date[10], ' ');
+  EXPECT_EQ(photometric, PHOTOMETRIC_MINISWHITE);
+  EXPECT_EQ(rowsPerStrip, 31u);
+  EXPECT_EQ(xres, 300.0f);
+  EXPECT_EQ(unit, RESUNIT_INCH);
+  ASSERT_TRUE(TIFFReadDirectory(tif));
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+  EXPECT_EQ(TIFFReadDirectory(tif), 0);
+  TIFFClose(tif);
+}
+
+TEST(TiffFiles, ResolutionRules) {
+  struct Case {
+    const char* name;
+    std::uint32_t width;
+    std::function<void(TIFF*)> tags;
+    int xdpi, ydpi;
+  } cases[] = {
+      {"centimetres", 8,
+       [](TIFF* t) {
+         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+         TIFFSetField(t, TIFFTAG_XRESOLUTION, 100.0);
+         TIFFSetField(t, TIFFTAG_YRESOLUTION, 100.0);
+       },
+       254, 254},
+      {"absent", 8, [](TIFF*) {}, 200, 200},
+      {"no unit", 2400,
+       [](TIFF* t) {
+         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+         TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+         TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
+       },
+       600, 600},
+      {"no unit, no y", 2400,
+       [](TIFF* t) {
+         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+         TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+       },
+       200, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = RawTiff("res.tif", c.width, 1, 8, 1, c.tags, std::vector<std::uint8_t>(c.width, 128));
+    RasterImageListPtr list = ImgReadFileAsIs(path, nullptr);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(ImgGetXDpi(list->get(0)), c.xdpi);
+    EXPECT_EQ(ImgGetYDpi(list->get(0)), c.ydpi);
+  }
+}
+
+TEST(TiffFiles, OrientationAndMinIsBlackAreHonoured) {
+  const std::vector<std::uint8_t> rows = {0x80, 0x00};  // first file row: leftmost pixel set
+  auto bottomLeft = RawTiff("o4.tif", 8, 2, 1, 1, [](TIFF* t) { TIFFSetField(t, TIFFTAG_ORIENTATION, 4); }, rows);
+  RasterImageListPtr list = ImgReadTiffPages(bottomLeft, false);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->get(0)->row(1)[0], 0x80);
+  EXPECT_EQ(list->get(0)->row(0)[0], 0x00);
+  auto minIsBlack = RawTiff(
+      "mib.tif", 8, 2, 1, 1, [](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK); }, rows);
+  list = ImgReadTiffPages(minIsBlack, false);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->get(0)->row(0)[0], 0x7F);
+}
+
+TEST(TiffFiles, UnsupportedAndDamagedFilesGiveNoPages) {
+  ImgTakeMessages();
+  auto fourBit = RawTiff("4bit.tif", 4, 1, 4, 1, [](TIFF*) {}, {0x12, 0x34});
+  auto rgb = RawTiff("rgb.tif", 1, 1, 8, 3, [](TIFF*) {}, {1, 2, 3});
+  EXPECT_FALSE(ImgReadFileAsIs(fourBit, nullptr));
+  EXPECT_FALSE(ImgReadFileAsIs(rgb, nullptr));
+  auto messages = ImgTakeMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].function, "LoadTIFF");
+  EXPECT_EQ(messages[0].text, "Image N&B et 256 niveaux de gris seulement\n");
+
+  // A strip cut short: the last rows are missing from the file.
+  const auto dir = test::MakeTempDir("cut");
+  RasterImageListPtr one = ImgListCreate();
+  ImgAddToList(one.get(), test::GreyPattern(64, 64));
+  ASSERT_EQ(ImgWriteFile(dir / "whole.tif", *one, kImgFormatTiffNone), kImgOk);
+  std::vector<std::uint8_t> bytes = ReadWholeFile(dir / "whole.tif");
+  bytes.resize(bytes.size() / 2);
+  EXPECT_FALSE(ImgReadBytes(bytes, false, false, nullptr));
+  EXPECT_FALSE(ImgReadBytes({}, false, false, nullptr));
+}
+
+TEST(TiffFiles, FailedSaveReportsTheErrorAndKeepsTheOldFile) {
+  const auto path = test::MakeTempDir("keep") / "keep.tif";
+  RasterImageListPtr pages = TwoPages();
+  ASSERT_EQ(ImgWriteFile(path, *pages, kImgFormatTiffNone), kImgOk);
+  const auto before = ReadWholeFile(path);
+  ImgTakeMessages();
+  // Group 4 cannot hold the grey page.
+  EXPECT_EQ(ImgWriteFile(path, *pages, kImgFormatTiffG4), kImgTiffError);
+  EXPECT_FALSE(ImgTakeMessages().empty());
+  EXPECT_EQ(ImgWriteFile(path, *pages, 2), kImgTypeNotSupported);
+  EXPECT_EQ(ReadWholeFile(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+}
+
+TEST(TiffFiles, SingleImageWritesGroupFourForUnknownCodes) {
+  const auto path = test::MakeTempDir("single") / "one.tif";
+  RasterImagePtr page = test::BilevelPattern(33, 5, 3);
+  ASSERT_EQ(ImgWriteImage(path, *page, 2), kImgOk);
+  std::uint16_t code = 0;
+  RasterImageListPtr back = ImgReadFile(path, false, &code);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(ComparePixels(*back->get(0), *page), "");
+}
+
+TEST(TiffFiles, GreyPagesAreThresholdedWithTheAskedValue) {
+  const auto path = test::MakeTempDir("ask") / "grey.tif";
+  ASSERT_EQ(ImgWriteFile(path, *TwoPages(), kImgFormatTiffPackBits), kImgOk);
+  int asked = 0;
+  ImgSetThresholdAsker([&](int proposed) {
+    ++asked;
+    EXPECT_GE(proposed, 20);
+    return 256;  // everything below 256 is black
+  });
+  RasterImageListPtr pages = ImgReadFile(path, true, nullptr);
+  ImgSetThresholdAsker(nullptr);
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ImgGetType(pages->get(1)), kImgBilevel);
+  EXPECT_EQ(pages->get(1)->row(0)[0], 0xFF);
+}
+
+std::vector<std::uint8_t> BmpOf(const RasterImage& image) { return ImgEncodeBmp(image); }
+
+TEST(BmpFiles, RoundTripIsByteIdentical) {
+  for (auto& image : {test::BilevelPattern(13, 7, 5), test::GreyPattern(5, 3)}) {
+    const auto bytes = BmpOf(*image);
+    std::uint16_t status = 9;
+    RasterImageListPtr list = ImgReadBmpBytes(bytes, &status, false);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(BmpOf(*list->get(0)), bytes);
+  }
+  const auto path = test::MakeTempDir("bmp") / "page.bmp";
+  RasterImageListPtr one = ImgListCreate();
+  ImgAddToList(one.get(), test::GreyPattern(5, 3));
+  ASSERT_EQ(ImgWriteFile(path, *one, kImgFormatBmp), kImgOk);
+  int count = -1;
+  EXPECT_EQ(ImgCountFilePages(path, &count), kImgOk);
+  EXPECT_EQ(count, 1);
+}
+
+TEST(BmpFiles, CompressedBitmapsAreReportedAsSuch) {
+  auto bytes = BmpOf(*test::GreyPattern(4, 4));
+  PutU32LE(bytes.data() + 14 + dibfield::kCompression, 1);
+  std::uint16_t status = 0;
+  EXPECT_FALSE(ImgReadBmpBytes(bytes, &status, false));
+  EXPECT_EQ(status, kBmpCompressedStatus);
+  const auto path = test::MakeTempDir("rle") / "rle.bmp";
+  WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+  int count = 5;
+  EXPECT_EQ(ImgCountFilePages(path, &count), kImgCompressedBitmap);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(BmpFiles, DamagedHeadersAreRefused) {
+  const auto good = BmpOf(*test::BilevelPattern(16, 4, 2));
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+  } cases[] = {
+      {"size field", [](auto& b) { PutU32LE(b.data() + 2, static_cast<std::uint32_t>(b.size() + 1)); }},
+      {"pixel offset inside the header", [](auto& b) { PutU32LE(b.data() + 10, 20); }},
+      {"pixel offset past the end", [](auto& b) { PutU32LE(b.data() + 10, 0xFFFFFFF0u); }},
+      {"header size huge", [](auto& b) { PutU32LE(b.data() + 14, 0xFFFFFFF0u); }},
+      {"negative width", [](auto& b) { PutU32LE(b.data() + 18, static_cast<std::uint32_t>(-16)); }},
+      {"huge height", [](auto& b) { PutU32LE(b.data() + 22, 0x7FFFFFFF); }},
+      {"rows missing", [](auto& b) { PutU32LE(b.data() + 22, 40); }},
+      {"cut short", [](auto& b) {
+         b.resize(b.size() - 3);
+         PutU32LE(b.data() + 2, static_cast<std::uint32_t>(b.size()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = good;
+    c.damage(bytes);
+    EXPECT_FALSE(ImgReadBmpBytes(bytes, nullptr, true));
+    EXPECT_FALSE(ImgReadBytes(bytes, true, false, nullptr));
+  }
+  // A top-down bitmap (negative height) is read the right way up.
+  auto topDown = good;
+  PutU32LE(topDown.data() + 22, static_cast<std::uint32_t>(-4));
+  RasterImageListPtr a = ImgReadBmpBytes(good, nullptr, false), b = ImgReadBmpBytes(topDown, nullptr, false);
+  ASSERT_TRUE(a && b);
+  ImgFlipVertical(b->get(0));
+  EXPECT_EQ(ComparePixels(*a->get(0), *b->get(0)), "");
+}
+
+}  // namespace
+}  // namespace qv

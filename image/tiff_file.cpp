@@ -1,0 +1,207 @@
+// TIFF pages through libtiff, on memory streams. libtiff reports errors to
+// handlers installed per open file (not process-wide), which mark the file
+// failed; every call's result is checked and a failed file gives -5.
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "image/image_files.h"
+#include "image/tiff_stream.h"
+
+namespace qv {
+
+namespace {
+
+std::mutex g_softwareMutex;
+std::string g_software = "PIXOR";
+
+std::string SoftwareText() {
+  std::lock_guard<std::mutex> lock(g_softwareMutex);
+  return g_software;
+}
+
+std::string DateText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return buf;
+}
+
+// A resolution from a file, or 0 when it is absent or makes no sense.
+double SaneResolution(float v) {
+  const double d = v;
+  return std::isfinite(d) && d > 0 && d < 1e6 ? d : 0.0;
+}
+
+}  // namespace
+
+void ImgSetSoftwareText(std::string_view text) {
+  std::lock_guard<std::mutex> lock(g_softwareMutex);
+  g_software.assign(text.substr(0, 256));
+}
+
+int LoadTIFF(TiffFile& file, RasterImage* image) {
+  TIFF* tif = file.tif();
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t photometric = PHOTOMETRIC_MINISWHITE, bps = 1, spp = 1, orientation = ORIENTATION_TOPLEFT;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
+      file.failed())
+    return kImgTiffError;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps)) bps = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  if ((bps != 1 && bps != 8) || spp != 1) {
+    ImgLog("LoadTIFF", 1, "Image N&B et 256 niveaux de gris seulement\n");
+    return kImgTypeNotSupported;
+  }
+  if (width == 0 || height == 0 || width > kImgMaxSide || height > kImgMaxSide) {
+    ImgLog("LoadTIFF", 1, "Taille d'image refusee: %u x %u", width, height);
+    return kImgTiffError;
+  }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+
+  float xr = 0, yr = 0;
+  std::uint16_t unit = RESUNIT_INCH;
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr);
+  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  double x = SaneResolution(xr), y = SaneResolution(yr);
+  if (unit == RESUNIT_NONE) {
+    // No absolute unit: the page is taken to be 4 inches wide. Without a y
+    // value there is no ratio to carry over, and x falls back below.
+    const double quarter = width / 4;
+    x = y > 0 ? x * quarter / y : 0.0;
+    y = quarter;
+  } else if (unit == RESUNIT_CENTIMETER) {
+    x *= 2.54;
+    y *= 2.54;
+  }
+  // Below one dot per inch would later divide by zero.
+  const int xdpi = x >= 1 ? static_cast<int>(x) : 200;
+  const int ydpi = y >= 1 ? static_cast<int>(y) : 200;
+
+  const int type = bps == 1 ? kImgBilevel : kImgGrey256;
+  RasterImage page;
+  int rc = ImgInit(&page, static_cast<std::int32_t>(height), static_cast<std::int32_t>(width), type);
+  if (rc != kImgOk) return rc;
+  ImgSetXDpi(&page, xdpi);
+  ImgSetYDpi(&page, ydpi);
+
+  if (orientation != ORIENTATION_TOPLEFT && orientation != ORIENTATION_BOTLEFT)
+    ImgLog("LoadTiff", 2, "Orientation non geree: %d", orientation);
+  const tmsize_t lineSize = TIFFScanlineSize(tif);
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * bps + 7) / 8;
+  if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < rowBytes) return kImgTiffError;
+  std::vector<std::uint8_t> line;
+  try {
+    line.resize(static_cast<std::size_t>(lineSize));
+  } catch (const std::bad_alloc&) {
+    return kImgNoImage;
+  }
+  for (std::uint32_t i = 0; i < height; ++i) {
+    if (TIFFReadScanline(tif, line.data(), i, 0) < 0 || file.failed()) return kImgTiffError;
+    const std::int32_t y = orientation == ORIENTATION_BOTLEFT ? static_cast<std::int32_t>(height - 1 - i)
+                                                               : static_cast<std::int32_t>(i);
+    std::memcpy(page.row(y), line.data(), rowBytes);
+  }
+  if (type == kImgBilevel && photometric == PHOTOMETRIC_MINISBLACK) ImgInvert(&page);
+  ImgTakeOver(image, std::move(page));
+  return kImgOk;
+}
+
+RasterImageListPtr ImgReadTiffBytes(std::span<const std::uint8_t> data, bool convert, bool confirm,
+                                    std::uint16_t* compression) {
+  TiffFile file;
+  if (!file.OpenRead(data)) return nullptr;
+  if (compression) {
+    std::uint16_t c = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(file.tif(), TIFFTAG_COMPRESSION, &c);
+    *compression = c;
+  }
+  RasterImageListPtr list = ImgListCreate();
+  if (!list) return nullptr;
+  for (;;) {
+    RasterImagePtr page = ImgAllocEmpty();
+    if (!page || LoadTIFF(file, page.get()) != kImgOk) return nullptr;
+    if (convert) {
+      const int type = ImgGetType(page.get());
+      if (type == kImgGrey256) {
+        int t = ImgAutoThreshold(page.get());
+        if (confirm) t = ImgAskThreshold(t);
+        RasterImagePtr bilevel = ImgAllocEmpty();
+        if (!bilevel || ImgThreshold(bilevel.get(), page.get(), t) != kImgOk) return nullptr;
+        page = std::move(bilevel);
+      } else if (type != kImgBilevel) {
+        return nullptr;
+      }
+    }
+    if (ImgAddToList(list.get(), std::move(page)) != kImgOk) return nullptr;
+    if (file.NextImage() != 1) break;
+  }
+  return list;
+}
+
+int CompressTIFF(const RasterImage& image, TIFF* tif, int compression) {
+  const int type = ImgGetType(&image);
+  if (type != kImgBilevel && type != kImgGrey256) {
+    ImgLog("CompressTIFF", 1, "Ne gere pas ce type d'image");
+    return kImgTypeNotSupported;
+  }
+  const std::uint32_t w = static_cast<std::uint32_t>(image.width());
+  const std::uint32_t h = static_cast<std::uint32_t>(image.height());
+  const std::string date = DateText();
+  const std::string software = SoftwareText();
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(compression));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(1));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(type == kImgBilevel ? 1 : 8));
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               static_cast<std::uint16_t>(type == kImgBilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK));
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+  TIFFSetField(tif, TIFFTAG_DATETIME, date.c_str());
+  TIFFSetField(tif, TIFFTAG_SOFTWARE, software.c_str());
+  const int xdpi = ImgGetXDpi(&image), ydpi = ImgGetYDpi(&image);
+  if (xdpi != 0 && ydpi != 0) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(xdpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(ydpi));
+    // Inch is what readers assume without the tag; saying it keeps tools from
+    // calling the values unitless.
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(RESUNIT_INCH));
+  }
+  const std::size_t rowBytes = (static_cast<std::size_t>(w) * image.bitCount() + 7) / 8;
+  std::vector<std::uint8_t> line(rowBytes);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    // libtiff's codecs may scribble on the buffer they are given.
+    const std::uint8_t* r = image.row(static_cast<std::int32_t>(y));
+    std::copy(r, r + rowBytes, line.begin());
+    if (TIFFWriteScanline(tif, line.data(), y, 0) < 0) return kImgTiffError;
+  }
+  return kImgOk;
+}
+
+int ImgEncodeTiff(std::span<const RasterImage* const> pages, int compression, std::vector<std::uint8_t>* out) {
+  if (pages.empty()) return kImgNoImage;
+  TiffFile file;
+  if (!file.OpenWrite()) return kImgNoImage;
+  for (const RasterImage* page : pages) {
+    if (!page || page->empty()) return kImgNoImage;
+    int rc = CompressTIFF(*page, file.tif(), compression);
+    if (rc != kImgOk) return rc;
+    if (file.failed() || !TIFFWriteDirectory(file.tif())) return kImgTiffError;
+  }
+  if (!file.Close()) return kImgTiffError;
+  *out = file.TakeWritten();
+  return kImgOk;
+}
+
+}  // namespace qv

@@ -1,0 +1,54 @@
+#pragma once
+
+// A libtiff handle over bytes in memory, with error and warning handlers of
+// its own. Internal to the image library.
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class RasterImage;
+
+class TiffFile {
+ public:
+  TiffFile() = default;
+  ~TiffFile();
+  TiffFile(const TiffFile&) = delete;
+  TiffFile& operator=(const TiffFile&) = delete;
+
+  bool OpenRead(std::span<const std::uint8_t> data);
+  bool OpenWrite();
+  // 1 when another image was read, 0 at the end, -5 on a libtiff error.
+  int NextImage();
+  // Writes what is pending; false when libtiff failed at any point.
+  bool Close();
+  std::vector<std::uint8_t> TakeWritten() { return std::move(m_written); }
+
+  TIFF* tif() const { return m_tif; }
+  bool failed() const { return m_failed; }
+  void MarkFailed() { m_failed = true; }
+
+  // Stream state, used by the libtiff callbacks.
+  const std::uint8_t* m_read = nullptr;
+  std::size_t m_readSize = 0;
+  std::vector<std::uint8_t> m_written;
+  std::uint64_t m_pos = 0;
+  bool m_writing = false;
+
+ private:
+  bool Open(const char* mode);
+
+  TIFF* m_tif = nullptr;
+  bool m_failed = false;
+};
+
+int LoadTIFF(TiffFile& file, RasterImage* image);
+int CompressTIFF(const RasterImage& image, TIFF* tif, int compression);
+int ImgAskThreshold(int proposed);
+
+}  // namespace qv
