@@ -23,12 +23,12 @@ struct BarlineRecord {
 struct BarlineTable {
   static constexpr int kSlots = 150;
   std::array<int, 5> header{};
-  std::array<BarlineRecord, kSlots> slots{};
+  std::array<BarlineRecord, kSlots> records{};
 
   int Next() const { return header[0]; }
   int Count() const { return header[0] > 1 ? header[0] - 1 : 0; }
-  BarlineRecord& operator[](int i) { return slots[i]; }
-  const BarlineRecord& operator[](int i) const { return slots[i]; }
+  BarlineRecord& operator[](int i) { return records[i]; }
+  const BarlineRecord& operator[](int i) const { return records[i]; }
 };
 
 // Column runs of a profile: (x, columns) pairs, at most 99.

@@ -2,7 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/core/resources.h"
+
 namespace qv::rec {
+
+std::string RecText(int id) { return TryLoadResString(static_cast<std::uint32_t>(id)).value_or(""); }
+
+std::string RecFormatCount(std::string pattern, int value) {
+  const auto at = pattern.find("%d");
+  if (at != std::string::npos) pattern.replace(at, 2, std::to_string(value));
+  return pattern;
+}
 
 void PageAnalysis::Report(std::string text, std::string caption) {
   RecMessage m{std::move(text), std::move(caption)};

@@ -23,6 +23,10 @@ struct RecMessage {
 };
 using RecMessageSink = std::function<void(const RecMessage&)>;
 
+// A string of the program's table ("" when missing), and "%d" filled in.
+std::string RecText(int id);
+std::string RecFormatCount(std::string pattern, int value);
+
 class PageAnalysis {
  public:
   PageRasterInfo info;

@@ -32,6 +32,7 @@ RecPageStatus RecPackPage(const RecPageBitmap& in, RecPackedPage& out) {
   info.bytesPerRow = ((in.width + 31) >> 3) & ~3;
   info.byteSize = static_cast<std::uint32_t>(info.bytesPerRow) * in.height;
   info.polarity = 1;
+  out.scale = RecScaleFromPixelsPerMetre(in.pixelsPerMetre);
   // Padding is paper; so are the bits past the width in the last byte.
   out.bits.assign(info.byteSize, 0xFF);
   const int tailBits = in.width & 7;

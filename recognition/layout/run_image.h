@@ -54,6 +54,7 @@ struct RecPageBitmap {
 // to 4 bytes, polarity 1 (a set bit is paper).
 struct RecPackedPage {
   PageRasterInfo info;
+  RecognitionScale scale;
   std::vector<std::uint8_t> bits;
 };
 
