@@ -100,6 +100,10 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
     if (!(e.JoinFlags & 8)) s = k;
     const int S = e.Spacing, C = e.ColumnLevel;
     BarlineTable& table = page.staveBarlines[k];
+    if (e.BarlineFlags & 2) {
+      if (!(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
+      continue;
+    }
     const Rect16 r = StaveRect(page, e);
     if (r.right <= r.left || r.bottom <= r.top) continue;
     ProfileStats st;
@@ -236,6 +240,8 @@ int RecDetectBarlines(PageAnalysis& page) {
   std::vector<int> prof;
   ColumnLevels(page, prof);
   GapStrokes(page, prof);
+  RecMergeGapBarlines(page);
+  RecTransferAllSystemBarlines(page);
   StaveBarlines(page, prof);
   RecFinishStaveBarlines(page);
   RecDetectBracesAndBrackets(page);

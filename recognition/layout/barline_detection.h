@@ -16,6 +16,11 @@ int RecDetectBarlines(PageAnalysis& page);
 // Thin (2) or thick (4) for every barline index of the system's staves.
 void RecClassifyBarlineWidths(PageAnalysis& page, int first, int end);
 int RecDetectBracesAndBrackets(PageAnalysis& page);
+// System barlines: gap strokes merged per system, placed and verified on
+// every stave of it (committed on all or none).
+void RecMergeGapBarlines(PageAnalysis& page);
+void RecTransferAllSystemBarlines(PageAnalysis& page);
+void RecTransferSystemBarlines(PageAnalysis& page, int first, int end, int mode);
 // Tall column segments of the profile, as (right, left) pairs stored from
 // entry 9 downwards; entry 0 the first used entry.
 void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>& profile, int& next,

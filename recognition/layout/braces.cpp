@@ -93,6 +93,28 @@ void DropEmptyPair(std::array<int, 10>& list, const Rect16& r) {
   if (list[0] < 10 && list[0] + 1 < 10 && list[list[0]] == r.left && list[list[0] + 1] == r.left) list[0] += 2;
 }
 
+// When no tall segment had the brace shape, the area left of the leftmost
+// segment is scanned again at a quarter of the height, everything else is
+// cleared from the profile and the whole width curve is tested once more.
+bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, const Rect16& r, std::vector<int> prof,
+                int h, bool gap) {
+  const bool allUsed = list[0] == 0;
+  if (list[0] > 7 && !allUsed) return false;
+  const int oldLeft = allUsed ? r.right - 1 : list[list[0]];
+  if (!allUsed && oldLeft <= r.left + 3) return false;
+  std::array<int, 10> again{};
+  int next = 10;
+  RecFindTallColumnSegments(again, prof, next, r, oldLeft - 1, (h + 2) / 4);
+  DropEmptyPair(again, r);
+  if (again[0] >= 10) return false;
+  const int from = again[again[0]];
+  for (int x = r.left; x < r.right; ++x)
+    if (x < from || x >= oldLeft) prof[x - r.left] = 0;
+  std::vector<int> widths;
+  RecCumulativeProfile(r, r.left, r.right, prof, widths);
+  return gap ? RecIsGapBraceContour(r, widths, page.U()) : RecIsBraceContour(r, widths, page.U());
+}
+
 }  // namespace
 
 int RecIsBraceContour(const Rect16& r, const std::vector<int>& w, int unit) {
@@ -123,7 +145,7 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     int next = 10;
     RecFindTallColumnSegments(list, prof, next, r, r.right - 1, h - (h + 4) / 8);
     DropEmptyPair(list, r);
-    leftResult[i] = FirstBracePair(page, list, r, prof, false) >= 0;
+    leftResult[i] = FirstBracePair(page, list, r, prof, false) >= 0 || RetryBrace(page, list, r, prof, h, false);
   }
   for (int i = 1; i < t.Count; ++i) {
     StaveEntry& e = t.entries[i];
@@ -140,6 +162,7 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     RecFindTallColumnSegments(list, prof, next, g, g.right - 1, gh - (gh + 4) / 8);
     DropEmptyPair(list, g);
     const int found = FirstBracePair(page, list, g, prof, true);
+    if (found < 0 && RetryBrace(page, list, g, prof, gh, true)) gapResult[i] = 1;
     if (found >= 0) {
       gapResult[i] = 1;
       // The brace is no bracket: the pairs right of it remain.

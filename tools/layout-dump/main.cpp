@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <chrono>
 #include <cstdio>
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     if (a == "--overlay") overlay = argv[++i];
     else if (a == "--dpi") dpi = std::atoi(argv[++i]);
   }
+  QImageReader::setAllocationLimit(0);
   QImage img(QString::fromLocal8Bit(argv[1]));
   if (img.isNull()) {
     std::fprintf(stderr, "%s: cannot read the image\n", argv[1]);
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
     const StaveEntry& e = t.entries[k];
     std::printf("stave %d: x %d..%d spacing %d lines", k, e.StartX, e.EndX, e.Spacing);
     for (int ln = 0; ln < 5; ++ln) std::printf(" %d", e.First().y[ln]);
-    std::printf(" join %d gap %d bracket %d brace %d\n", e.JoinFlags, e.GapFlags, e.BracketFlags, e.BraceFlags);
+    std::printf(" level %d join %d gap %d bracket %d brace %d\n", e.ColumnLevel, e.JoinFlags, e.GapFlags,
+                e.BracketFlags, e.BraceFlags);
   }
   int system = 0;
   for (int k = 0; k < t.Count;) {
