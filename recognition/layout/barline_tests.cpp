@@ -513,6 +513,7 @@ int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord
   if (!crowded && RecTestGapStroke(page, e, probe, (above.Spacing + e.Spacing) / 2) < 1) return 0;
   Prober pr{page, {}};
   const ProfileStats st = pr.Cols(probe);
+  if (page.rectHasSymbolShape && page.rectHasSymbolShape(probe)) return 0;
   const int m = st.min, M = st.max, h = probe.bottom - probe.top;
   rec = {run.x, probe.top, run.x + run.w, probe.top + M, 0};
   if (M < h / 4 || m > M / 2 || (t > 2 * m && t > 3 * M / 4) || (D > 192 && M < h / 8 + h / 2)) return 0;

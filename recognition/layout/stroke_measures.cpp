@@ -255,7 +255,8 @@ int RecHistogramLevel(const ProfileHistogram& hist) {
     const int before = best;
     int i = 10;
     while (i < end && w[i] <= level) ++i;
-    if (i >= end || i == end - 1) {
+    const bool hit = i < end && i != end - 1;
+    if (!hit) {
       --best;
     } else {
       best = i + 1;
@@ -268,9 +269,9 @@ int RecHistogramLevel(const ProfileHistogram& hist) {
       }
       if (best == before) --best;
     }
-    // With a peak below 8 the level never drops and the search would swing
-    // between two indexes for ever: one pass is all it can give.
-    if ((peak >> 3) == 0) break;
+    // With a peak below 8 the level never drops, and a hit would swing best
+    // between two indexes for ever: one hit is all the search can give.
+    if ((peak >> 3) == 0 && hit) break;
   } while (best > floor);
   return best - 8;
 }

@@ -4,12 +4,12 @@
 
 #include <QColor>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "page_file.h"
 #include "recognition/layout/page_layout.h"
 
 using namespace qv::rec;
@@ -78,25 +78,12 @@ int main(int argc, char** argv) {
     if (a == "--overlay") overlay = argv[++i];
     else if (a == "--dpi") dpi = std::atoi(argv[++i]);
   }
-  QImageReader::setAllocationLimit(0);
-  QImage img(QString::fromLocal8Bit(argv[1]));
-  if (img.isNull()) {
+  PageFile file;
+  if (!ReadPageFile(argv[1], file, dpi)) {
     std::fprintf(stderr, "%s: cannot read the image\n", argv[1]);
     return 1;
   }
-  const QImage mono = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
-  // Qt's mono images keep index 0 for the first colour table entry; make
-  // 1 = ink whatever the table says.
-  const bool inkIsOne = qGray(mono.color(1)) < qGray(mono.color(0));
-  std::vector<std::uint8_t> bits(static_cast<std::size_t>(mono.bytesPerLine()) * mono.height());
-  for (int y = 0; y < mono.height(); ++y) {
-    const uchar* line = mono.constScanLine(y);
-    for (int b = 0; b < mono.bytesPerLine(); ++b)
-      bits[static_cast<std::size_t>(y) * mono.bytesPerLine() + b] = inkIsOne ? line[b] : static_cast<std::uint8_t>(~line[b]);
-  }
-  RecPageBitmap bm{mono.width(), mono.height(),
-                   dpi ? RecPixelsPerMetreFromDpi(dpi) : static_cast<std::uint32_t>(std::max(0, img.dotsPerMeterX())),
-                   static_cast<int>(mono.bytesPerLine()), bits};
+  const RecPageBitmap& bm = file.bitmap;
   RecPackedPage packed;
   if (RecPackPage(bm, packed) != RecPageStatus::Ok) {
     std::fprintf(stderr, "%s: unusable page size\n", argv[1]);
@@ -134,7 +121,13 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   if (!overlay.empty()) {
-    QImage out = img.convertToFormat(QImage::Format_RGB32);
+    QImage out(bm.width, bm.height, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    for (int y = 0; y < bm.height; ++y) {
+      const std::uint8_t* row = bm.bits.data() + static_cast<std::size_t>(y) * bm.stride;
+      for (int x = 0; x < bm.width; ++x)
+        if ((row[x >> 3] >> (7 - (x & 7))) & 1) out.setPixel(x, y, qRgb(0, 0, 0));
+    }
     Draw(out, page);
     if (!out.save(QString::fromLocal8Bit(overlay.c_str()))) {
       std::fprintf(stderr, "%s: cannot write\n", overlay.c_str());
