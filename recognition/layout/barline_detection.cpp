@@ -1,0 +1,251 @@
+#include "recognition/layout/barline_detection.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recognition/layout/barline_tests.h"
+#include "recognition/layout/stroke_measures.h"
+
+namespace qv::rec {
+
+namespace {
+
+Rect16 StaveRect(const PageAnalysis& page, const StaveEntry& e) {
+  const int S = e.Spacing, U = page.U();
+  return {std::max(0, e.First().x - 4 * S), std::max(0, std::min(e.First().y[0], e.Last().y[0]) - U),
+          std::min(page.W(), e.EndX + 2 * S), std::min(page.H(), std::max(e.First().y[4], e.Last().y[4]) + U)};
+}
+
+void ColumnLevels(PageAnalysis& page, std::vector<int>& prof) {
+  const int U = page.U();
+  for (int k = 0; k < page.staves.Count; ++k) {
+    page.staves.Current = k;
+    StaveEntry& e = page.staves.entries[k];
+    const Rect16 r = StaveRect(page, e);
+    e.ColumnLevel = (U & ~1) < 4 ? 2 : U / 2;
+    if (r.bottom - r.top >= 2000 || r.right <= r.left || r.bottom <= r.top) continue;
+    ProfileStats st;
+    page.ColumnProfile(r, st, prof);
+    ProfileHistogram h;
+    const int peak = RecProfileHistogram(r, prof, h);
+    h.Length() = e.Spacing;
+    h.Peak() = peak;
+    e.ColumnLevel = RecHistogramLevel(h);
+  }
+}
+
+void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
+  const int U = page.U(), D = page.D(), H = page.H();
+  PageStaveTable& t = page.staves;
+  for (int k = 1; k < t.Count; ++k) {
+    StaveEntry& e = t.entries[k];
+    if (!(e.GapFlags & 8)) continue;
+    t.Current = k;
+    const StaveEntry& up = t.entries[k - 1];
+    const int S = e.Spacing;
+    const Rect16 sr = StaveRect(page, e);
+    Rect16 g{sr.left, std::max(0, std::min(up.First().y[4], up.Last().y[4]) - U), sr.right,
+             std::min(H, std::max(e.First().y[0], e.Last().y[0]) + U)};
+    const int clear = std::min(e.First().y[0], e.Last().y[0]) - std::max(up.First().y[4], up.Last().y[4]);
+    if (D > 192 && clear > 2 * S && g.bottom - g.top > 4 * S) {
+      g.top += (g.bottom - 4 * S - g.top) >> 2;
+      g.bottom -= (g.bottom - 4 * S - g.top) >> 2;
+    }
+    if (g.right <= g.left || g.bottom <= g.top) continue;
+    ProfileStats st;
+    page.ColumnProfile(g, st, prof);
+    const int level = D > 192 ? S / 2 : (S / 2 + st.mean) / 2;
+    RecProfileRuns(level, g, prof, page.runList);
+    BarlineTable& table = page.gapBarlines[k];
+    const auto& runs = page.runList.runs;
+    const int nRuns = static_cast<int>(runs.size());
+    int slot = 1, j = 0;
+    auto test = [&](int jj) {
+      BarlineRecord& rec = table[slot];
+      rec = {runs[jj].x, g.top, runs[jj].x + runs[jj].width, g.bottom, 0};
+      return RecTestGapBarline(page, jj, slot, S, rec);
+    };
+    for (; j < nRuns && runs[j].x + runs[j].width <= e.StartX - U / 2 && slot < BarlineTable::kSlots; ++j) {
+      const int answer = test(j);
+      table[slot++].kind = (answer == 2 || answer == 4) ? 0x20 : 0;
+    }
+    if (j < nRuns && runs[j].x <= e.StartX + U && slot < BarlineTable::kSlots) {
+      const int w = std::max(2 * U, 6);
+      if (runs[j].width > w) page.runList.runs[j] = {e.StartX - (w + 1) / 2, w};
+      const int answer = test(j);
+      table[slot++].kind = answer == 0 ? 1 : answer;
+      ++j;
+    }
+    for (; j < nRuns && slot < BarlineTable::kSlots; ++j) {
+      if (runs[j].width >= S) continue;
+      const int answer = test(j);
+      table[slot].kind = answer;
+      if (answer) ++slot;
+    }
+    table.header[0] = slot;
+    if (slot > 2) {
+      t.entries[k - 1].BarlineFlags |= 4;
+      e.BarlineFlags |= 8;
+    }
+  }
+}
+
+void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
+  const int U = page.U(), D = page.D();
+  PageStaveTable& t = page.staves;
+  int s = 0;
+  for (int k = 0; k < t.Count; ++k) {
+    t.Current = k;
+    StaveEntry& e = t.entries[k];
+    if (!(e.JoinFlags & 8)) s = k;
+    const int S = e.Spacing, C = e.ColumnLevel;
+    BarlineTable& table = page.staveBarlines[k];
+    if (e.BarlineFlags & 2) {
+      if (!(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
+      continue;
+    }
+    const Rect16 r = StaveRect(page, e);
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    ProfileStats st;
+    page.ColumnProfile(r, st, prof);
+    int L = ((2 * C) & 0xFFFF) - C / 8;
+    if (D > 192) L = std::max(L, 2 * S);
+    RecProfileRuns(L, r, prof, page.runList);
+    const auto& runs = page.runList.runs;
+    const int nRuns = static_cast<int>(runs.size());
+    if (nRuns > 0) {
+      const int a = C / 8 + S;
+      const bool lone = !(e.JoinFlags & 12);
+      int slot = 1, j = 0;
+      for (; j < nRuns && runs[j].x <= e.StartX - (U + 2) / 4 - 2 * U && slot < BarlineTable::kSlots; ++j) {
+        if (runs[j].width < 1000) RecTestStaveBarline(page, j, slot, a, table[slot]);
+        table[slot++].kind = 0;
+      }
+      for (; j < nRuns && runs[j].x < e.StartX + U / 2 + U && runs[j].width < 4 * U && slot < BarlineTable::kSlots;
+           ++j) {
+        const int answer = RecTestStaveBarline(page, j, slot, a, table[slot]);
+        if (answer == 0) continue;
+        if (answer == 1) {
+          table[slot++].kind = 1;
+          continue;
+        }
+        table[slot].kind = 8;
+        if (runs[j].width > 2 * U) {
+          table[slot].left = e.StartX;
+          table[slot].right = e.StartX + U;
+        }
+        ++slot;
+      }
+      for (; j < nRuns && slot < BarlineTable::kSlots; ++j) {
+        if (runs[j].width >= 4 * U) continue;
+        const int answer = lone ? RecTestLoneStaveBarline(page, j, slot, a, table[slot])
+                                : RecTestStaveBarline(page, j, slot, a, table[slot]);
+        table[slot].kind = answer;
+        if (answer) ++slot;
+      }
+      table.header[0] = slot;
+    }
+    if (nRuns > 0 && !(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
+  }
+}
+
+}  // namespace
+
+void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
+  const int U = page.U();
+  struct Class {
+    int mean, count;
+  };
+  std::vector<Class> classes;
+  const int tol = std::max(1, std::min(2, (U + 1) / 2));
+  for (int s = g; s < e; ++s) {
+    const BarlineTable& t = page.staveBarlines[s];
+    for (int i = 1; i < t.Next(); ++i) {
+      if (!t[i].kind) continue;
+      const int w = t[i].right - t[i].left;
+      auto it = std::find_if(classes.begin(), classes.end(), [&](const Class& c) { return std::abs(c.mean - w) <= tol; });
+      if (it != classes.end()) {
+        it->mean = (it->mean * it->count + w + (it->count + 1) / 2) / (it->count + 1);
+        ++it->count;
+        continue;
+      }
+      if (classes.size() == 10) {
+        auto weakest = classes.begin();
+        for (auto c = classes.begin(); c != classes.end(); ++c)
+          if (c->count <= weakest->count) weakest = c;
+        classes.erase(weakest);
+      }
+      classes.push_back({w, 1});
+    }
+  }
+  auto topTwo = [&](int& a, int& b) {
+    a = b = -1;
+    for (int i = 0; i < static_cast<int>(classes.size()); ++i) {
+      if (classes[i].count == 0) continue;
+      if (a < 0 || classes[i].count > classes[a].count) {
+        b = a;
+        a = i;
+      } else if (b < 0 || classes[i].count > classes[b].count) {
+        b = i;
+      }
+    }
+  };
+  const int mtol = std::max(2, std::min(3, U - (U + 2) / 4));
+  int a = -1, b = -1;
+  for (bool merged = true; merged;) {
+    merged = false;
+    topTwo(a, b);
+    if (a < 0 || b < 0) break;
+    for (int into : {a, b}) {
+      for (int i = 0; i < static_cast<int>(classes.size()); ++i) {
+        if (i == a || i == b || classes[i].count == 0) continue;
+        if (std::abs(classes[i].mean - classes[into].mean) <= mtol) {
+          classes[into].count += classes[i].count;
+          classes[i].count = 0;
+          merged = true;
+        }
+      }
+      if (merged) break;
+    }
+  }
+  topTwo(a, b);
+  int m = 0;
+  for (int s = g; s < e; ++s) m = std::max(m, page.staveBarlines[s].Next());
+  if (m < 2) return;
+  const bool twoWidths =
+      a >= 0 && b >= 0 &&
+      std::abs(classes[a].mean - classes[b].mean) >= std::max(3, 3 * std::min(classes[a].mean, classes[b].mean) / 4);
+  const int mid = twoWidths ? (classes[a].mean + classes[b].mean + 1) / 2 : 0;
+  for (int i = 1; i < m; ++i) {
+    int zero = 0, wide = 0;
+    for (int s = g; s < e; ++s) {
+      const BarlineTable& t = page.staveBarlines[s];
+      if (i >= t.Next() || t[i].kind == 0) {
+        ++zero;
+        continue;
+      }
+      wide += t[i].right - t[i].left > mid;
+    }
+    if (zero == e - g) continue;
+    const int cls = twoWidths && wide >= (e - g) / 2 + 1 ? 4 : 2;
+    for (int s = g; s < e; ++s) {
+      BarlineTable& t = page.staveBarlines[s];
+      // Only barlines change class: a rejected slot of one stave stays rejected.
+      if (i < t.Next() && t[i].kind != 0) t[i].kind = (t[i].kind & ~0x3F) | cls;
+    }
+  }
+}
+
+int RecDetectBarlines(PageAnalysis& page) {
+  std::vector<int> prof;
+  ColumnLevels(page, prof);
+  GapStrokes(page, prof);
+  RecMergeGapBarlines(page);
+  RecTransferAllSystemBarlines(page);
+  StaveBarlines(page, prof);
+  RecFinishStaveBarlines(page);
+  RecDetectBracesAndBrackets(page);
+  return 1;
+}
+
+}  // namespace qv::rec

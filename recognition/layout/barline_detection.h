@@ -1,0 +1,31 @@
+#pragma once
+
+// Barlines of a page: column levels, strokes in the gaps between staves,
+// barlines on every stave, their width classes, and the braces and brackets
+// at the system starts.
+
+#include <array>
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+
+// 1 on success.
+int RecDetectBarlines(PageAnalysis& page);
+// Thin (2) or thick (4) for every barline index of the system's staves.
+void RecClassifyBarlineWidths(PageAnalysis& page, int first, int end);
+int RecDetectBracesAndBrackets(PageAnalysis& page);
+// System barlines: gap strokes merged per system, placed and verified on
+// every stave of it (committed on all or none).
+void RecMergeGapBarlines(PageAnalysis& page);
+void RecTransferAllSystemBarlines(PageAnalysis& page);
+void RecTransferSystemBarlines(PageAnalysis& page, int first, int end, int mode);
+// Tall column segments of the profile, as (right, left) pairs stored from
+// entry 9 downwards; entry 0 the first used entry.
+void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>& profile, int& next,
+                               const Rect16& r, int start, int level);
+int RecIsBraceContour(const Rect16& r, const std::vector<int>& widths, int unit);
+int RecIsGapBraceContour(const Rect16& r, const std::vector<int>& widths, int unit);
+
+}  // namespace qv::rec

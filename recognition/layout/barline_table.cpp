@@ -1,0 +1,25 @@
+#include "recognition/layout/barline_table.h"
+
+namespace qv::rec {
+
+int RecProfileRuns(int level, const Rect16& r, const std::vector<int>& profile, RunList& out) {
+  out.runs.clear();
+  const int n = r.right - r.left;
+  int i = 0;
+  while (i < n && static_cast<int>(out.runs.size()) < RunList::kMaxRuns) {
+    if (profile[i] < level) {
+      ++i;
+      continue;
+    }
+    RunList::Run run{r.left + i, 0};
+    while (i < n && profile[i] >= level) {
+      ++run.width;
+      ++i;
+    }
+    out.runs.push_back(run);
+    ++i;
+  }
+  return 2 * static_cast<int>(out.runs.size());
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,639 @@
+#include "recognition/layout/barline_tests.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kScratch = 2000;
+
+// Profiles of small probe rectangles, clipped to the page.
+struct Prober {
+  const PageAnalysis& page;
+  std::vector<int> prof;
+
+  ProfileStats Cols(Rect16 r) {
+    ProfileStats st;
+    r = page.Clip(r);
+    if (r.right - r.left >= kScratch) return st;
+    page.ColumnProfile(r, st, prof);
+    return st;
+  }
+  ProfileStats Rows(Rect16 r) {
+    ProfileStats st;
+    page.RowProfile(page.Clip(r), st, prof);
+    return st;
+  }
+  // A row probe "has an empty row" when some row of it holds no ink.
+  bool EmptyRow(const Rect16& r) {
+    const Rect16 c = page.Clip(r);
+    if (c.right <= c.left || c.bottom <= c.top) return true;
+    return Rows(c).min == 0;
+  }
+};
+
+struct Centre {
+  bool found = false;
+  int narrowStart = 0, narrowEnd = 0, wideStart = 0, wideEnd = 0;
+};
+
+// Centre search from n / 2 outwards, then the narrow run at `search` and the
+// wide run at `widen`.
+Centre FindCentre(const std::vector<int>& p, int n, int search, int widen, int leftLimit) {
+  Centre c;
+  int at = -1;
+  for (int d = 0; d <= n; ++d) {
+    const int r = n / 2 + d, l = n / 2 - d;
+    if (r < n && p[r] >= search) {
+      at = r;
+      break;
+    }
+    if (d > 0 && l >= leftLimit && l >= 0 && p[l] >= search) {
+      at = l;
+      break;
+    }
+    if (r >= n && l < leftLimit) break;
+  }
+  if (at < 0) return c;
+  c.found = true;
+  c.narrowStart = c.narrowEnd = at;
+  while (c.narrowStart > 0 && p[c.narrowStart - 1] >= search) --c.narrowStart;
+  while (c.narrowEnd + 1 < n && p[c.narrowEnd + 1] >= search) ++c.narrowEnd;
+  ++c.narrowEnd;
+  c.wideStart = c.narrowStart;
+  c.wideEnd = c.narrowEnd;
+  while (c.wideStart > 0 && p[c.wideStart - 1] >= widen) --c.wideStart;
+  while (c.wideEnd < n && p[c.wideEnd] >= widen) ++c.wideEnd;
+  return c;
+}
+
+int WidthClass(int w, int U) { return w < 2 * U ? 2 : w < 4 * U ? 4 : 0; }
+
+}  // namespace
+
+int RecClassifyStroke(const PageAnalysis& page, const Rect16& r, int l1, int l2, int& x, int& width,
+                      const std::vector<int>& p) {
+  const int U = page.U(), n = r.right - r.left;
+  const Centre c = FindCentre(p, n, l2 - 2 * U, l1, n / 4);
+  if (!c.found) return 0;
+  const int narrow = c.narrowEnd - c.narrowStart, wide = c.wideEnd - c.wideStart;
+  x = r.left + c.narrowStart;
+  width = (narrow + wide) / 2;
+  if (wide - narrow >= U / 2 + U) return 0;
+  return WidthClass(width, U);
+}
+
+int RecCheckStrokeWidth(const PageAnalysis& page, const Rect16& r, int l1, int l2, const std::vector<int>& p) {
+  const int U = page.U(), n = r.right - r.left;
+  const Centre c = FindCentre(p, n, l2 - 2 * U, l1, n / 4);
+  if (!c.found) return 0;
+  const int narrow = c.narrowEnd - c.narrowStart, wide = c.wideEnd - c.wideStart;
+  if (wide - narrow >= U / 2 + U) return 0;
+  return WidthClass(wide, U);
+}
+
+int RecMeasureStrokeWidth(const PageAnalysis& page, const Rect16& r, int level, int& x, int& width,
+                          const std::vector<int>& p) {
+  const int U = page.U(), n = r.right - r.left;
+  const Centre c = FindCentre(p, n, level, page.D() < 193 ? level - level / 16 : level, 0);
+  if (!c.found) {
+    x = (r.left + r.right) / 2;
+    width = 0;
+    return 0;
+  }
+  x = r.left + c.wideStart;
+  width = c.wideEnd - c.wideStart;
+  if (2 * U < 4 ? width < 5 : width <= 2 * U) return 2;
+  if (width > 2 * std::max(2 * U, 4) + (U < 3 ? 3 : U)) return 0x20;
+  return 4;
+}
+
+int RecMeasureBarStroke(const PageAnalysis& page, const Rect16& r, int l, int l2, int l3, int& x, int& width,
+                        const std::vector<int>& p, bool lone) {
+  const int U = page.U(), n = r.right - r.left, h = r.bottom - r.top;
+  int widen = l - l / 16;
+  if (page.D() <= 192) widen /= 16;
+  const Centre c = FindCentre(p, n, l, widen, 0);
+  if (!c.found) return lone ? 0 : -1;
+  if (l2 < h / 2 + 4 * U) {
+    int a = 0, b = 0;
+    for (int i = 0; i < n; ++i) {
+      a += p[i] >= l2 - U / 2;
+      b += p[i] >= l3 + U;
+    }
+    if (b - a > U / 2) {
+      x = r.left + c.narrowStart;
+      width = b;
+      return 0;
+    }
+  }
+  x = r.left + c.wideStart;
+  const int w = width = c.wideEnd - c.wideStart;
+  if (w < 2 * U) return 2;
+  if (w >= 4 * U) return 0;
+  int tall = 0;
+  for (int i = c.wideStart; i < c.wideEnd; ++i) tall += p[i] >= (h - 2 * U) - U;
+  return std::abs(tall - w) <= U && tall > 2 * U - U / 2 ? 4 : 0;
+}
+
+namespace {
+
+struct StaveTestCase {
+  int x, w;  // the candidate run
+  int prevEnd, nextX;
+  bool hasPrev, hasNext;
+};
+
+StaveTestCase RunAt(const PageAnalysis& page, int j) {
+  const auto& runs = page.runList.runs;
+  StaveTestCase c{runs[j].x, runs[j].width, 0, page.W(), j > 0, j + 1 < static_cast<int>(runs.size())};
+  if (c.hasPrev) c.prevEnd = runs[j - 1].x + runs[j - 1].width;
+  if (c.hasNext) c.nextX = runs[j + 1].x;
+  return c;
+}
+
+// Steps shared by the joined and the lone stave test; `lone` picks the
+// variants of the lone test.
+int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec, bool lone) {
+  const int U = page.U(), W = page.W(), D = page.D();
+  const StaveEntry& e = page.staves.CurrentEntry();
+  const BarlineTable& table = page.staveBarlines[page.staves.Current];
+  const int S = e.Spacing, C = e.ColumnLevel;
+  const StaveTestCase run = RunAt(page, j);
+  StaveSample at;
+  at.x = run.x;
+  RecStaveLinesAtX(at, e);
+  const int y1 = at.y[0], y5 = at.y[4], mid = (y1 + y5) / 2;
+  Prober pr{page, {}};
+
+  Rect16 R{std::max(run.x - a / 2, run.prevEnd), y1 - U, std::min({W, run.x + run.w + a / 2, run.nextX}), y5 + U};
+  if (R.right - R.left < 1) {
+    const int half = std::max(1, U / 2), oldLeft = R.left;
+    R.left = R.right - half;
+    R.right = oldLeft + half;
+  }
+  const int Rh = R.bottom - R.top;
+  int c = 0, x1 = 0, w1 = 0;
+  if (!lone && run.x > e.StartX + 4 * a) {
+    const Rect16 r1{run.x - a / 2, y1, run.x + run.w + a / 2, y5};
+    const Rect16 r2{r1.left, y1 - a, r1.right, y5 + a};
+    const ProfileStats s2 = pr.Cols(r2);
+    const ProfileStats s1 = pr.Cols(r1);
+    if (std::abs(s2.max - Rh) <= U / 2 + U && std::abs(s1.max - (Rh - 2 * U)) <= U) {
+      pr.Cols(r1);
+      c = RecClassifyStroke(page, page.Clip(r1), std::max(s2.mean, C + C / 4), s2.max, x1, w1, pr.prof);
+      if (c != 0) {
+        rec = {x1, y1 - U, x1 + w1, y5 + U, 0};
+        if (k > 1 && std::abs(x1 - table[k - 1].left) <= U) return 0;
+        return c;
+      }
+    }
+  }
+  const Rect16 Rc = page.Clip(R);
+  if (Rc.right - Rc.left >= kScratch || Rc.right <= Rc.left) return 0;
+  const ProfileStats sr = pr.Cols(Rc);
+  const int M = sr.max;
+  int L = ((2 * C) & 0xFFFF) - C / 4 + (C > S ? U / 2 : 0);
+  if (D > 192) L = std::max(L, 2 * S);
+  if (lone) {
+    // The lone stave classifies with a fixed level first.
+    c = RecMeasureBarStroke(page, Rc, L, M, sr.mean, x1, w1, pr.prof, true);
+  } else {
+    c = RecMeasureBarStroke(page, Rc, L, M, sr.mean, x1, w1, pr.prof, false);
+    if (c == -1) return 0;
+  }
+  rec = {x1, y1 - U, x1 + w1, Rc.top + M, 0};
+  if (lone) {
+    // A stroke traced shorter than most of the stave is no barline.
+    ProfileStats tall = pr.Cols({x1, y1 - U, x1 + std::max(w1, 1), y5 + U});
+    if (tall.max < 4 * S - S / 2) c = 0;
+    if (x1 - 2 * U < e.StartX && w1 >= 4 * U) c = 4;
+    else if (c == 0) return 0;
+  } else if (x1 - 4 * U < e.StartX) {
+    c = w1 < std::max(2 * U, C / 2) ? 2 : 4;
+  } else if (c == 0) {
+    return 0;
+  }
+  if (x1 - 2 * U < e.StartX) return M >= C + 2 * S ? c : 1;
+  int kind = c;
+  if (M < S + S / 2 + C) {
+    if (c != 2) return 0;
+    kind = 1;
+  }
+  if (M < Rh / 2 - Rh / 8) return 0;
+  if (e.StartX + S / 2 < x1 && x1 < e.StartX + 2 * S) return 0;
+  const int xr = x1 + w1;
+  if (!pr.EmptyRow({x1 - U, y1 - 8 * U, xr + std::max(2, U / 2), y1 + U}) ||
+      !pr.EmptyRow({x1 - U, y5 - U, xr + std::max(2, U / 2), y5 + 8 * U}))
+    return 0;
+  if (D <= 192) return kind;
+  // Stems run on beyond the stave into a head or a beam.
+  for (Rect16 strip : {Rect16{x1, y1 - U - S, xr, y1}, Rect16{x1, y5, xr, y5 + U + S}}) {
+    const Rect16 cs = page.Clip(strip);
+    if (cs.bottom <= cs.top) continue;
+    if ((cs.bottom - cs.top) - pr.Cols(cs).max <= U) return 0;
+  }
+  const int yPad = (U + 1) / 2;
+  const ProfileStats left = pr.Cols({x1 - 2 * U, y1 - yPad, x1, y5 + yPad});
+  const ProfileStats right = pr.Cols({xr, y1 - yPad, xr + 2 * U, y5 + yPad});
+  const int mL = left.min, ML = left.max, mR = right.min, MR = right.max;
+  const int closeGap = (U + 1) / 2 + U;
+  const bool closeL = run.hasPrev && run.x - run.prevEnd < closeGap;
+  const bool closeR = run.hasNext && run.nextX - (run.x + run.w) < closeGap;
+  const int e2 = std::abs(mL - mR);
+  if (lone) {
+    const ProfileStats l2 = pr.Cols({x1 - 2 * U, y1 + U, x1, y5 - U});
+    const ProfileStats r2 = pr.Cols({xr, y1 + U, xr + 2 * U, y5 - U});
+    if (std::max(l2.min, r2.min) > C / 2 + C) return 0;
+  } else {
+    const int T = std::max((4 * S + 3) / 5, (6 * C + 3) / 5);
+    if (closeL ? mL > std::max(S, C) : mL > T) return 0;
+    if (closeR ? mR > std::max(S, C) : mR > T) return 0;
+  }
+  bool toEnds = false;
+  if (!lone && (closeL || closeR)) {
+    const int d = closeL ? mR - mL : mL - mR;
+    if (0 < d && d < S && d >= U) return 0;
+    toEnds = true;
+  }
+  if (!toEnds) {
+    int v = (0 < C && C <= (S + 1) / 2) ? (C + 3) / 5 : 2 * U;
+    v = std::max(v, U / 2 + U);
+    const bool nearEnd = std::abs(run.x - e.EndX) <= U || std::abs(run.x + run.w - e.EndX) <= U;
+    if (!lone && e2 >= v && !nearEnd) return 0;
+    if (e2 >= U) {
+      if (std::abs(xr - e.EndX) <= 2 * U) {
+        const ProfileStats s = pr.Cols({x1 - U / 2, y1, xr + U / 2, y5});
+        return s.max > C + C / 2 + S ? kind : 0;
+      }
+      if (e2 > U / 2 + U) {
+        if (std::max(mL, mR) > C - e2 / 4 - U) return 0;
+      } else if (std::max(ML, MR) < (y5 - y1) / 2) {
+        kind = 1;
+      }
+    }
+  }
+  // Ink beside the stave ends.
+  {
+    const ProfileStats a1 = pr.Cols({x1 - U, y1 - S, x1, mid + S / 2});
+    const ProfileStats b1 = pr.Cols({xr, y1 - S, xr + U, mid + S / 2});
+    if (std::abs(a1.min - b1.min) > C / 2 && !pr.EmptyRow({x1 - U, y1 - S / 2, xr + U, y1 + U})) return 0;
+    const int top2 = lone ? mid + S / 2 : mid - S / 2;
+    const ProfileStats a2 = pr.Cols({x1 - U, top2, x1, y5 + S});
+    const ProfileStats b2 = pr.Cols({xr, top2, xr + U, y5 + S});
+    if (lone ? std::abs(a2.min - b2.min) > U
+             : (std::abs(a2.min - b2.min) > C / 2 && !pr.EmptyRow({x1 - U, y5 - U, xr + U, y5 + S / 2})))
+      return 0;
+  }
+  int strokeMax = 0;
+  const bool lastNearEnd = !run.hasNext && std::abs(run.x + run.w - e.EndX) <= U;
+  if (!lastNearEnd) {
+    ProfileStats l = pr.Cols({x1 - U, y1, x1, mid}), s = pr.Cols({x1, y1, xr, mid}), r = pr.Cols({xr, y1, xr + U, mid});
+    if (std::abs(l.min - r.min) > U || s.max - std::max(l.min, r.min) < 2 * U) return 0;
+    l = pr.Cols({x1 - U, mid, x1, y5});
+    s = pr.Cols({x1, mid, xr, y5});
+    r = pr.Cols({xr, mid, xr + U, y5});
+    strokeMax = s.max;
+    const bool ok = std::abs(l.min - r.min) <= C / 2 && s.max - std::max(l.min, r.min) > C / 2;
+    if (!ok) {
+      if (lone) return 0;
+      const int q = (mid + y5) / 2;
+      if (std::abs(pr.Cols({x1 - U, q, x1, y5}).min - pr.Cols({xr, q, xr + U, y5}).min) > C / 2) return 0;
+    }
+  }
+  // End strips.
+  const int q = (y5 - y1) / 4;
+  int sum = 0;
+  for (Rect16 strip : {Rect16{x1 - U / 2, y5 - q, xr + U / 2, y5}, Rect16{x1 - U / 2, y1, xr + U / 2, y1 + q}}) {
+    const Rect16 cs = page.Clip(strip);
+    const int h = cs.bottom - cs.top;
+    if (h <= 0) continue;
+    const ProfileStats s = pr.Cols(cs);
+    if (h - strokeMax <= 2 * U) {
+      if (s.max - s.min < U) return 0;
+      sum += s.max - s.min;
+    } else {
+      sum += h;
+    }
+  }
+  return sum >= U ? kind : 0;
+}
+
+}  // namespace
+
+int RecTestStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec) {
+  return StaveBarlineTest(page, j, k, a, rec, false);
+}
+
+int RecTestLoneStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec) {
+  return StaveBarlineTest(page, j, k, a, rec, true);
+}
+
+int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+  const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
+  Prober pr{page, {}};
+  const Rect16 Rc = page.Clip(R);
+  if (Rc.right <= Rc.left || Rc.bottom <= Rc.top) return 0;
+  const ProfileStats st = pr.Cols(Rc);
+  const int n = Rc.right - Rc.left;
+  const Centre c = FindCentre(pr.prof, n, st.max, (st.max + st.mean + 1) / 2, 0);
+  if (!c.found) return 0;
+  const int left = Rc.left + c.wideStart, right = Rc.left + c.wideEnd, middle = (left + right + 1) / 2;
+  for (int x : {left, right, middle})
+    if (std::abs(x - e.EndX) <= 2 * U + U / 2 || std::abs(x - e.StartX) <= U + U / 2) return 1;
+  const ProfileStats l = pr.Cols({left - 2 * U, Rc.top + U, left, Rc.bottom - U});
+  const ProfileStats r = pr.Cols({right, Rc.top + U, right + 2 * U, Rc.bottom - U});
+  const int big = std::max(l.min, r.min), diff = std::abs(l.min - r.min);
+  if (big > std::max(C, S) + U && diff > (U + 1) / 2) return big >= S + (S + 2) / 4 ? -1 : -2;
+  if (diff >= std::max(U, std::min(l.min, r.min))) {
+    if (std::abs(right - e.EndX) <= 2 * U) {
+      return pr.Cols({left - U / 2, Rc.top, right + U / 2, Rc.bottom}).max > level + S + S / 2 ? 1 : 0;
+    }
+    if (diff > U / 2 + U && big > S - diff / 4 - U) return 0;
+  }
+  const int midRow = (Rc.top + Rc.bottom) / 2;
+  for (auto [top, bottom] : {std::pair{Rc.top, midRow}, std::pair{midRow, Rc.bottom}}) {
+    const int a = pr.Cols({left - 4 * U, top, left, bottom}).min;
+    const int b = pr.Cols({right, top, right + 4 * U, bottom}).min;
+    const int s = pr.Cols({left, top, right, bottom}).max;
+    if (std::abs(a - b) > S / 2 || s - std::max(a, b) <= S / 2) return 0;
+  }
+  return 1;
+}
+
+int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+  const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
+  Prober pr{page, {}};
+  const int left = R.left, right = R.right;
+  const ProfileStats l = pr.Cols({left - 2 * U, R.top + U, left, R.bottom - U});
+  const ProfileStats r = pr.Cols({right, R.top + U, right + 2 * U, R.bottom - U});
+  const int big = std::max(l.min, r.min), diff = std::abs(l.min - r.min);
+  if (big > C) {
+    if (big < C + (C + 1) / 2) return -2;
+    if (diff < U) return -1;
+  }
+  if (diff >= U) {
+    if (std::abs(right - e.EndX) <= 2 * U)
+      return pr.Cols({left - U / 2, R.top, right + U / 2, R.bottom}).max > level + C + C / 2 ? 1 : 0;
+    if (diff > U / 2 + U && big > C - diff / 4 - U) return 0;
+  }
+  const int midRow = (R.top + R.bottom) / 2;
+  int a = pr.Cols({left - U, R.top, left, midRow}).min;
+  int b = pr.Cols({right, R.top, right + U, midRow}).min;
+  int s = pr.Cols({left, R.top, right, midRow}).max;
+  if (std::abs(a - b) > 3 * U) return 0;
+  if (std::abs(a - b) > 2 * U &&
+      std::abs(pr.Cols({left - U / 2, R.top - 2 * U, right + U / 2, R.bottom + 2 * U}).max - 4 * S) > U)
+    return 0;
+  if (s - std::max(a, b) < 2 * U) return 0;
+  a = pr.Cols({left - U, midRow, left, R.bottom}).min;
+  b = pr.Cols({right, midRow, right + U, R.bottom}).min;
+  s = pr.Cols({left, midRow, right, R.bottom}).max;
+  if (std::abs(a - b) > C / 2) return 0;
+  return s - std::max(a, b) > C / 2 ? 1 : 0;
+}
+
+int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+  const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
+  Prober pr{page, {}};
+  if (!pr.EmptyRow({R.left - U, R.top - 8 * U, R.right + std::max(2, U / 2), R.top + U}) ||
+      !pr.EmptyRow({R.left - U, R.bottom - U, R.right + std::max(2, U / 2), R.bottom + 8 * U}))
+    return -1;
+  if (page.D() < 193) return 1;
+  for (Rect16 strip : {Rect16{R.left, R.top - U - S, R.right, R.top}, Rect16{R.left, R.bottom, R.right, R.bottom + U + S}}) {
+    const Rect16 cs = page.Clip(strip);
+    if (cs.bottom > cs.top && (cs.bottom - cs.top) - pr.Cols(cs).max <= U) return 0;
+  }
+  if (RecTestStaveStroke(page, e, R, level) != 1) return 0;
+  const int middle = (R.top + R.bottom) / 2;
+  if (std::abs(pr.Cols({R.left - U, R.top - S, R.left, middle + S / 2}).min -
+               pr.Cols({R.right, R.top - S, R.right + U, middle + S / 2}).min) > C + C / 2 &&
+      !pr.EmptyRow({R.left - U, R.top - S / 2, R.right + U, R.top + U}))
+    return 0;
+  if (std::abs(pr.Cols({R.left - U, middle + S / 2, R.left, R.bottom + S}).min -
+               pr.Cols({R.right, middle + S / 2, R.right + U, R.bottom + S}).min) > U &&
+      !pr.EmptyRow({R.left - U, R.bottom, R.right + U, R.bottom + S}))
+    return 0;
+  return 1;
+}
+
+namespace {
+
+int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, bool top) {
+  const int U = page.U(), S = e.Spacing;
+  Prober pr{page, {}};
+  auto passes = [&](Rect16 r) {
+    const Rect16 c = page.Clip(r);
+    const int h = c.bottom - c.top;
+    return h > 0 && pr.Cols(c).max > h / 2;
+  };
+  if (page.D() <= 192) {
+    if (top) {
+      if (pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top})) return 1;
+      const Rect16 c = page.Clip({R.left - U, R.top - 2 * S - U, R.right + U, R.top - U});
+      return pr.Cols(c).max <= (c.bottom - c.top) / 4 ? 1 : 0;
+    }
+    if (pr.EmptyRow({R.left - S, R.bottom + U, R.right + S, R.bottom + 2 * U})) return 1;
+    const Rect16 c = page.Clip({R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U});
+    return pr.Cols(c).max <= (c.bottom - c.top) / 4 ? 1 : 0;
+  }
+  std::array<Rect16, 3> s = top ? std::array<Rect16, 3>{Rect16{R.left - U, R.top - S, R.right + U, R.top},
+                                                        Rect16{R.left - U, R.top - 2 * S - U, R.right + U, R.top - U},
+                                                        Rect16{R.left - U, R.top - 4 * S - U, R.right + U, R.top - U}}
+                                : std::array<Rect16, 3>{Rect16{R.left - U, R.bottom, R.right + U, R.bottom + S},
+                                                        Rect16{R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U},
+                                                        Rect16{R.left - U, R.bottom + U, R.right + U, R.bottom + 4 * S + U}};
+  bool allThree = true;
+  for (const Rect16& r : s) {
+    if (!passes(r)) {
+      allThree = false;
+      break;
+    }
+  }
+  bool finalProbe = allThree && top && !pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top + 2 * U});
+  bool ok = false;
+  if (!finalProbe) {
+    if (!(e.BarlineFlags & (top ? 4 : 8))) return 1;
+    const Rect16 E = page.Clip(top ? Rect16{R.left - U, R.top + S, R.right + U, R.bottom + 3 * S}
+                                   : Rect16{R.left - 2 * U, R.top - 3 * S, R.right + U, R.bottom - S});
+    const int eh = E.bottom - E.top;
+    ok = eh > 0 && pr.Cols(E).max >= eh - (eh + 4) / 8 - (eh + 2) / 4;
+    if (top) {
+      const int a = pr.Cols({R.left - 2 * U, R.top - S / 2, (R.left + R.right) / 2, R.bottom + S / 2}).min;
+      const int b = pr.Cols({(R.left + R.right) / 2, R.top - S / 2, R.right + 2 * U, R.bottom + S / 2}).min;
+      if (ok) return 1;
+      finalProbe = std::abs(a - b) <= 4 * U;
+    } else {
+      if (ok) return 1;
+      finalProbe = true;
+    }
+  }
+  if (finalProbe) {
+    const Rect16 f = page.Clip(top ? Rect16{R.left - U, R.top - U, R.right + U, R.bottom + 4 * S}
+                                   : Rect16{R.left - U, R.top - 4 * S, R.right + U, R.bottom + U});
+    const int h = f.bottom - f.top;
+    if (h > 0 && pr.Cols(f).max >= h - h / 16) return 1;
+  }
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r) {
+  return CheckEnd(page, e, r, true);
+}
+
+int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r) {
+  return CheckEnd(page, e, r, false);
+}
+
+int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord& rec) {
+  const int U = page.U(), W = page.W(), D = page.D();
+  PageStaveTable& table = page.staves;
+  const StaveTestCase run = RunAt(page, j);
+  const int cur = table.Current;
+  const StaveEntry& e = table.entries[cur];
+  const StaveEntry& above = table.entries[cur - 1];
+  StaveSample a, b;
+  a.x = b.x = run.x;
+  RecStaveLinesAtX(a, above);
+  RecStaveLinesAtX(b, e);
+  Rect16 probe{std::max(run.x - t / 2, run.prevEnd), a.y[4] + U, std::min({W, run.x + run.w + t / 2, run.nextX}),
+               b.y[0] - U};
+  if (probe.right - probe.left < 1) {
+    const int half = std::max(1, U / 2), oldLeft = probe.left;
+    probe.left = probe.right - half;
+    probe.right = oldLeft + half;
+  }
+  probe = page.Clip(probe);
+  if (probe.right <= probe.left || probe.bottom <= probe.top) return 0;
+  const bool crowded = (run.hasPrev && run.x - run.prevEnd <= 3) || (run.hasNext && run.nextX - (run.x + run.w) <= 3);
+  if (!crowded && RecTestGapStroke(page, e, probe, (above.Spacing + e.Spacing) / 2) < 1) return 0;
+  Prober pr{page, {}};
+  const ProfileStats st = pr.Cols(probe);
+  if (page.rectHasSymbolShape && page.rectHasSymbolShape(probe)) return 0;
+  const int m = st.min, M = st.max, h = probe.bottom - probe.top;
+  rec = {run.x, probe.top, run.x + run.w, probe.top + M, 0};
+  if (M < h / 4 || m > M / 2 || (t > 2 * m && t > 3 * M / 4) || (D > 192 && M < h / 8 + h / 2)) return 0;
+  const int p = std::max(4, 2 * U);
+  const int x0 = run.x - probe.left, n = probe.right - probe.left;
+  auto walk = [&](int threshold, auto&& each) {
+    for (int i = x0 + 1; i < n && pr.prof[i] > threshold; ++i) each(pr.prof[i]);
+    for (int i = x0; i >= 0 && i < n && pr.prof[i] > threshold; --i) each(pr.prof[i]);
+  };
+  if (h - M >= h / 4) {
+    const int hi = M - 2 * U, half = M / 2;
+    if (hi - 2 * U < 2 * U) return 0;
+    int cnt = 0, nh = 0, nm = 0;
+    walk(2 * U, [&](int v) {
+      ++cnt;
+      nh += v > hi;
+      nm += v > half;
+    });
+    if (cnt - nh > U || std::abs(nm - cnt) + std::abs(nh - nm) + std::abs(nh - cnt) > 2 * U) return 5;
+    if (nh > 2 * U) {
+      if (nm <= 2 * U || cnt <= 2 * U || nh > 4 * U || nm > 4 * U || cnt > 4 * U) return 6;
+      return run.w > 4 * U ? 3 : 2;
+    }
+    if (nm > 2 * U || cnt > 2 * U) return 6;
+    return run.w > 4 * U ? 3 : 1;
+  }
+  int cols = 0;
+  walk(M / 2, [&](int) { ++cols; });
+  if (cols <= p) return 2;
+  if (cols > 2 * p + (U < 3 ? 3 : U)) return 0;
+  return 4;
+}
+
+int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineRecord& rec, int dir, int mask,
+                      const BarlineRecord* partner) {
+  const int U = page.U(), C = e.ColumnLevel;
+  Prober pr{page, {}};
+  const int s = (U & ~1) < 2 ? 1 : std::max(1, U / 2);
+  const int x = dir > 0 ? rec.right + s : rec.left - s;
+  StaveSample at;
+  at.x = x;
+  RecStaveLinesAtX(at, e);
+  const int y1 = at.y[0], y2 = at.y[1], y3 = at.y[2], y4 = at.y[3], y5 = at.y[4];
+  const Rect16 look = page.Clip(dir > 0 ? Rect16{x + 1, y1, x + 5 * U, y5} : Rect16{x - 5 * U, y1, x - 1, y5});
+  if (look.right <= look.left) return 0;
+  const ProfileStats ls = pr.Cols(look);
+  const int n = look.right - look.left;
+  int i = 0;
+  for (; i < n; ++i) {
+    const int v = pr.prof[dir > 0 ? i : n - 1 - i];
+    if (v > ls.mean) break;
+  }
+  const int z = std::max(2 * U, i + U);
+  const int h = y5 - y1;
+  if (pr.Cols(dir > 0 ? Rect16{x, y1, x + z, y5} : Rect16{x - z, y1, x, y5}).max > h - h / 4) return 0;
+  if (pr.Cols(dir > 0 ? Rect16{x, y2, x + z, y4} : Rect16{x - 6 * U, y2, x - 3 * U, y4}).max >
+      (y4 - y2) - U + (U + 2) / 4)
+    return 0;
+  const int farApart = partner && std::abs((dir > 0 ? partner->right : partner->left) - (dir > 0 ? rec.left : rec.right)) > 3 * U;
+  const int width = farApart ? 5 * U : 4 * U;
+  const int d0 = std::max(U, std::min(C / 2, U / 2 + U));
+  const int lines[5] = {y1, y2, y3, y4, y5};
+  for (int sp = 0; sp < 4; ++sp) {
+    int top = lines[sp] + U / 2 + U, bottom = lines[sp + 1] - U / 2 - U;
+    if (bottom - top < U) {
+      top -= U / 2;
+      bottom += U / 2;
+    }
+    if (bottom - top < U) {
+      top -= (U + 2) / 4;
+      bottom += (U + 2) / 4;
+    }
+    const Rect16 zone = dir > 0 ? Rect16{x, top, x + width, bottom} : Rect16{x - width, top, x, bottom};
+    const ProfileStats rs = pr.Rows(zone), cs = pr.Cols(zone);
+    const bool empty = rs.max < d0 || cs.max < d0;
+    if (sp == 0 || sp == 3) {
+      if (!empty) return 0;
+    } else {
+      const bool bothLow = rs.max < d0 && cs.max < d0;
+      const bool flat = (rs.max < U || rs.min > U / 2) && (cs.max < U || cs.min > U / 2);
+      if (bothLow && flat) return 0;
+    }
+  }
+  (void)mask;
+  (void)y3;
+  rec.kind |= 0x10;
+  return 1;
+}
+
+void RecFinishStaveBarlines(PageAnalysis& page) {
+  const int U = page.U();
+  for (int s = 0; s < page.staves.Count; ++s) {
+    BarlineTable& t = page.staveBarlines[s];
+    int kept = 0;
+    for (int i = 1; i < t.Next(); ++i)
+      if (t[i].kind != 0) t[++kept] = t[i];
+    t.header[0] = kept + 1;
+    const StaveEntry& e = page.staves.entries[s];
+    for (int j = 2; j < t.Next();) {
+      BarlineRecord &a = t[j - 1], &b = t[j];
+      if (b.left - a.left >= 8 * U) {
+        ++j;
+        continue;
+      }
+      const bool thickA = a.kind & 4, thickB = b.kind & 4, thinA = a.kind & 2, thinB = b.kind & 2;
+      const BarlineRecord* before = j >= 3 ? &t[j - 2] : nullptr;
+      const BarlineRecord* after = j + 1 < t.Next() ? &t[j + 1] : nullptr;
+      if (thickA && thinB) RecFindRepeatDots(page, e, b, +1, 6, &a);
+      else if (thinA && thickB) RecFindRepeatDots(page, e, a, -1, 6, &b);
+      else if (thickA && thickB) {
+        RecFindRepeatDots(page, e, b, +1, 4, &a);
+        RecFindRepeatDots(page, e, a, -1, 4, &b);
+      } else if (thinA && thinB && b.left - a.left < U / 2 + 4 * U) {
+        RecFindRepeatDots(page, e, b, +1, 2, &a);
+        RecFindRepeatDots(page, e, a, -1, 2, &b);
+      }
+      (void)before;
+      j += (thickB && after && (after->kind & 2)) ? 1 : 2;
+    }
+  }
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,36 @@
+#pragma once
+
+// Tests that tell barlines from stems, clefs, note heads and filled areas,
+// with the stroke measures they share, the finishing step and repeat dots.
+// Every test writes one record: its rectangle and, through the caller, its
+// kind (0 on rejection).
+
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+
+// Width classes: 2 thin (below 2U), 4 thick (2U up to below 4U), 0 none.
+int RecClassifyStroke(const PageAnalysis& page, const Rect16& r, int l1, int l2, int& x, int& width,
+                      const std::vector<int>& profile);
+int RecCheckStrokeWidth(const PageAnalysis& page, const Rect16& r, int l1, int l2, const std::vector<int>& profile);
+int RecMeasureStrokeWidth(const PageAnalysis& page, const Rect16& r, int level, int& x, int& width,
+                          const std::vector<int>& profile);
+int RecMeasureBarStroke(const PageAnalysis& page, const Rect16& r, int l, int l2, int l3, int& x, int& width,
+                        const std::vector<int>& profile, bool lone);
+
+// The candidate is run j of the page's run list; k the slot it fills.
+int RecTestStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec);
+int RecTestLoneStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec);
+int RecTestGapBarline(PageAnalysis& page, int j, int k, int t, BarlineRecord& rec);
+int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
+int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
+int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
+int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r);
+int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r);
+void RecFinishStaveBarlines(PageAnalysis& page);
+int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineRecord& rec, int dir, int mask,
+                      const BarlineRecord* partner);
+
+}  // namespace qv::rec

@@ -1,0 +1,49 @@
+#pragma once
+
+// Staff-line candidates: every horizontal ink line that crosses the middle
+// band of the page, with its true ends, top to bottom. Stave assembly groups
+// them into staves.
+
+#include <array>
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+
+struct StaffLineCandidate {
+  int XLeft = 0, RowLeft = 0;    // first ink pixel of the line and its row
+  int XRight = 0, RowRight = 0;  // end of the last run (exclusive) and its row
+  int CoreLeft = 0, CoreRight = 0;
+  int Row = 0, FirstRow = 0;
+  int Slope = 0;  // 1/1024, set by stave assembly
+};
+
+struct StaffLineCandidateList {
+  static constexpr int kRecords = 200;
+  static constexpr int kMaxCandidates = 198;
+  // Candidates are c[1 .. End - 1]; End 0 or 1 when there is none.
+  int End = 0;
+  int LengthLevel = 0;
+  int EndCopy = 0;
+  int Spacing = 0;
+  int MinSpacing = 0;
+  int SpacingEstimate = 0;
+  std::array<StaffLineCandidate, kRecords> c{};
+};
+
+// End after the scan (0 when nothing was found), -1 when more than 198
+// candidates emptied the list.
+int RecFindStaffLineCandidates(const PageAnalysis& page, StaffLineCandidateList& list);
+// Traces the line at row y with probe windows of width d from x0; rows
+// consumed beyond the first, or -1 on overflow.
+int RecTraceCandidateRows(const PageAnalysis& page, int y, StaffLineCandidateList& list, int d, int x0);
+// side 0 the left end, 2 the right end; 1 when the end moved.
+int RecExtendCandidateEnd(const PageAnalysis& page, StaffLineCandidate& c, int side);
+// Bit 1 right ends, bit 2 left ends; 1 when any end moved.
+int RecExtendCandidateEnds(const PageAnalysis& page, StaffLineCandidateList& list, int which);
+int RecDropShortCandidates(StaffLineCandidateList& list, int minLength);
+int RecEstimateLineSpacing(const PageAnalysis& page, const StaffLineCandidateList& list);
+int RecMergeCloseCandidates(const PageAnalysis& page, StaffLineCandidateList& list);
+int RecDropIsolatedCandidates(const PageAnalysis& page, StaffLineCandidateList& list);
+
+}  // namespace qv::rec

@@ -1,0 +1,101 @@
+#include "recognition/layout/page_analysis.h"
+
+#include <algorithm>
+
+#include "platform/core/resources.h"
+
+namespace qv::rec {
+
+std::string RecText(int id) { return TryLoadResString(static_cast<std::uint32_t>(id)).value_or(""); }
+
+std::string RecFormatCount(std::string pattern, int value) {
+  const auto at = pattern.find("%d");
+  if (at != std::string::npos) pattern.replace(at, 2, std::to_string(value));
+  return pattern;
+}
+
+void PageAnalysis::Report(std::string text, std::string caption) {
+  RecMessage m{std::move(text), std::move(caption)};
+  if (sink) sink(m);
+  messages.push_back(std::move(m));
+}
+
+void PageAnalysis::BuildRuns(const RecPackedPage& page) {
+  info = page.info;
+  rows.BuildRows(info, page.bits);
+  columns.BuildColumns(info, page.bits);
+}
+
+int PageAnalysis::FindRowRun(int& x, int& end, int y) const {
+  if (y < 0 || y >= info.height || x < 0) {
+    x = end = 0;
+    return 1;
+  }
+  if (x >= info.width) {
+    x = end = info.width;
+    return 1;
+  }
+  return RecFindRunInList(x, end, rows.Get(y), info.width);
+}
+
+int PageAnalysis::FindColumnRun(int x, int& y, int& end) const {
+  if (x < 0 || x >= info.width || y < 0) {
+    y = end = 0;
+    return 1;
+  }
+  if (y >= info.height) {
+    y = end = info.height;
+    return 1;
+  }
+  return RecFindRunInList(y, end, columns.Get(x), info.height);
+}
+
+namespace {
+
+int Profile(const RunImage& image, int first, int last, int from, int to, ProfileStats& stats,
+            std::vector<int>& profile) {
+  const int n = last - first;
+  if (profile.size() < static_cast<std::size_t>(n)) profile.resize(n);
+  int lo = to - from, hi = 0;
+  long sum = 0;
+  RunRecord r = image.Get(first);
+  for (int i = 0; i < n; ++i, r += r[0]) {
+    const int c = RecCountRunPixels(from, to, r);
+    profile[i] = c;
+    sum += c;
+    lo = std::min(lo, c);
+    hi = std::max(hi, c);
+  }
+  stats = {lo, hi, static_cast<int>((n / 2 + sum) / n)};
+  return hi - lo;
+}
+
+}  // namespace
+
+int PageAnalysis::RowProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const {
+  if (r.left < 0 || r.top < 0 || r.right > info.width || r.bottom > info.height || r.left >= r.right ||
+      r.top >= r.bottom) {
+    stats = {};
+    return 0;
+  }
+  return Profile(rows, r.top, r.bottom, r.left, r.right, stats, profile);
+}
+
+int PageAnalysis::ColumnProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const {
+  if (r.left < 0 || r.top < 0 || r.right > info.width || r.bottom > info.height || r.left >= r.right ||
+      r.top >= r.bottom) {
+    stats = {};
+    return 0;
+  }
+  return Profile(columns, r.left, r.right, r.top, r.bottom, stats, profile);
+}
+
+Rect16 PageAnalysis::Clip(Rect16 r) const {
+  r.left = std::clamp(r.left, 0, info.width);
+  r.right = std::clamp(r.right, 0, info.width);
+  r.top = std::clamp(r.top, 0, info.height);
+  r.bottom = std::clamp(r.bottom, 0, info.height);
+  return r;
+}
+
+}  // namespace qv::rec

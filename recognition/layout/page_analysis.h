@@ -1,0 +1,74 @@
+#pragma once
+
+// The state of one page under analysis: its raster description, scale, run
+// images, stave table and barline tables. One object per page replaces the
+// process-wide tables; the passes take it explicitly, so two pages can be
+// analysed side by side (tests do).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recognition/layout/barline_table.h"
+#include "recognition/layout/run_image.h"
+#include "recognition/layout/stave_table.h"
+
+namespace qv::rec {
+
+// Where page analysis reports trouble (the program shows a box without an
+// owner; tests and tools collect the texts).
+struct RecMessage {
+  std::string text;
+  std::string caption;
+};
+using RecMessageSink = std::function<void(const RecMessage&)>;
+
+// A string of the program's table ("" when missing), and "%d" filled in.
+std::string RecText(int id);
+std::string RecFormatCount(std::string pattern, int value);
+
+class PageAnalysis {
+ public:
+  PageRasterInfo info;
+  RecognitionScale scale;
+  RunImage rows;
+  RunImage columns;
+  PageStaveTable staves;
+  std::vector<BarlineTable> staveBarlines = std::vector<BarlineTable>(kMaxStaves);
+  std::vector<BarlineTable> gapBarlines = std::vector<BarlineTable>(kMaxStaves);
+  RunList runList;
+  RecMessageSink sink;
+  // The symbol recognisers' shape test (nonzero: the rectangle holds a
+  // vertical symbol); the gap barline test rejects such strokes. Unset until
+  // the recognisers install it.
+  std::function<std::uint32_t(const Rect16&)> rectHasSymbolShape;
+  std::vector<RecMessage> messages;  // every message of the page, in order
+
+  int W() const { return info.width; }
+  int H() const { return info.height; }
+  int U() const { return scale.unit; }
+  int S() const { return scale.span; }
+  int D() const { return scale.dpi; }
+
+  void Report(std::string text, std::string caption);
+  // Builds both run images from a packed page.
+  void BuildRuns(const RecPackedPage& page);
+
+  RunRecord Row(int y) const { return rows.Get(y); }
+  RunRecord Column(int x) const { return columns.Get(x); }
+
+  // Outside the page both answer background (1); see the run conventions.
+  int FindRowRun(int& x, int& end, int y) const;
+  int FindColumnRun(int x, int& y, int& end) const;
+
+  // Ink per row (per column) of the rectangle into profile[0..n); the result
+  // is max - min. An empty rectangle or one not wholly inside the page
+  // gives zeros and leaves the profile as it was.
+  int RowProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const;
+  int ColumnProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const;
+
+  // The rectangle cut to the page.
+  Rect16 Clip(Rect16 r) const;
+};
+
+}  // namespace qv::rec

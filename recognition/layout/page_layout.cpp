@@ -1,0 +1,37 @@
+#include "recognition/layout/page_layout.h"
+
+#include "recognition/layout/barline_detection.h"
+#include "recognition/layout/stave_assembly.h"
+
+namespace qv::rec {
+
+int RecFindStaves(PageAnalysis& page) {
+  StaffLineCandidateList list;
+  const int n = RecFindStaffLineCandidates(page, list);
+  if (n <= 0) return 0;
+  const int W = page.W();
+  RecExtendCandidateEnds(page, list, 3);
+  RecDropShortCandidates(list, list.LengthLevel >> 3);
+  RecMergeCloseCandidates(page, list);
+  RecExtendCandidateEnds(page, list, 3);
+  RecExtendCandidateEnds(page, list, 3);
+  const int m = list.LengthLevel;
+  const int t = m < static_cast<int>(static_cast<unsigned>(W) >> 1) ? m / 5 : m < (2 * W) / 3 ? m / 3 : m / 2;
+  RecDropShortCandidates(list, t);
+  RecDropIsolatedCandidates(page, list);
+  RecAssembleStaves(page, list);
+  page.staves.Current = 0;
+  return 1;
+}
+
+int RecAnalysePageLayout(PageAnalysis& page, const RecPackedPage& packed) {
+  page.scale = packed.scale;
+  page.BuildRuns(packed);
+  page.staves.Clear();
+  for (auto& t : page.staveBarlines) t = {};
+  for (auto& t : page.gapBarlines) t = {};
+  if (!RecFindStaves(page)) return 0;
+  return RecDetectBarlines(page);
+}
+
+}  // namespace qv::rec

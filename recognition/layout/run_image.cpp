@@ -1,0 +1,222 @@
+#include "recognition/layout/run_image.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace qv::rec {
+
+RecognitionScale RecScaleFromDpi(int dpi) {
+  if (dpi <= 0) dpi = 300;
+  return {dpi, dpi >> 6, dpi / 6};
+}
+
+RecognitionScale RecScaleFromPixelsPerMetre(std::uint32_t pixelsPerMetre) {
+  return RecScaleFromDpi(static_cast<int>(std::trunc(pixelsPerMetre * 0.0254023)));
+}
+
+std::uint32_t RecPixelsPerMetreFromDpi(int dpi) {
+  return static_cast<std::uint32_t>(std::lround(dpi * 39.3701));
+}
+
+RecPageStatus RecPackPage(const RecPageBitmap& in, RecPackedPage& out) {
+  if (in.width < 1 || in.height < 1 || in.width > 32767 || in.height > 32767)
+    return RecPageStatus::BadSize;
+  const int rowBytes = (in.width + 7) / 8;
+  if (in.stride < rowBytes ||
+      in.bits.size() < static_cast<std::size_t>(in.stride) * (in.height - 1) + rowBytes)
+    return RecPageStatus::ShortData;
+  PageRasterInfo& info = out.info;
+  info.width = in.width;
+  info.height = in.height;
+  info.bytesPerRow = ((in.width + 31) >> 3) & ~3;
+  info.byteSize = static_cast<std::uint32_t>(info.bytesPerRow) * in.height;
+  info.polarity = 1;
+  out.scale = RecScaleFromPixelsPerMetre(in.pixelsPerMetre);
+  // Padding is paper; so are the bits past the width in the last byte.
+  out.bits.assign(info.byteSize, 0xFF);
+  const int tailBits = in.width & 7;
+  for (int y = 0; y < in.height; ++y) {
+    const std::uint8_t* src = in.bits.data() + static_cast<std::size_t>(in.stride) * y;
+    std::uint8_t* dst = out.bits.data() + static_cast<std::size_t>(info.bytesPerRow) * (in.height - 1 - y);
+    for (int b = 0; b < rowBytes; ++b) dst[b] = static_cast<std::uint8_t>(~src[b]);
+    if (tailBits) dst[rowBytes - 1] |= static_cast<std::uint8_t>(0xFF >> tailBits);
+  }
+  return RecPageStatus::Ok;
+}
+
+void RunImage::Clear() {
+  m_words.clear();
+  m_index.clear();
+  m_limit = 0;
+  m_prevLength = 0;
+}
+
+void RunImage::Begin(std::size_t lines, std::size_t wordsHint) {
+  Clear();
+  m_words.reserve(wordsHint);
+  m_index.reserve(lines / 16 + 1);
+}
+
+void RunImage::AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink, int line) {
+  if ((line & 15) == 0) m_index.push_back(static_cast<std::uint32_t>(m_words.size()));
+  const auto length = static_cast<std::uint16_t>(8 + pairs.size());
+  const std::uint16_t header[8] = {length, m_prevLength, ink, 0, 0, 0, 0, 0};
+  m_words.insert(m_words.end(), header, header + 8);
+  m_words.insert(m_words.end(), pairs.begin(), pairs.end());
+  m_prevLength = length;
+}
+
+namespace {
+
+// Appends the change positions of one line. `ink` holds the state; a change
+// at position p appends p. Closing appends L, and L again when the line ends
+// on paper, so every record holds at least one pair.
+struct LineCoder {
+  std::vector<std::uint16_t> pairs;
+  bool ink = false;
+  int start = 0;
+  int inkCount = 0;
+
+  void Reset() {
+    pairs.clear();
+    ink = false;
+    inkCount = 0;
+  }
+  void Change(int position) {
+    pairs.push_back(static_cast<std::uint16_t>(position));
+    if (ink) inkCount += position - start;
+    else start = position;
+    ink = !ink;
+  }
+  void Close(int length) {
+    if (ink) {
+      inkCount += length - start;
+      pairs.push_back(static_cast<std::uint16_t>(length));
+    } else {
+      pairs.push_back(static_cast<std::uint16_t>(length));
+      pairs.push_back(static_cast<std::uint16_t>(length));
+    }
+  }
+};
+
+inline std::uint8_t InkByte(std::uint8_t stored, int polarity) {
+  return polarity ? static_cast<std::uint8_t>(~stored) : stored;
+}
+
+}  // namespace
+
+void RunImage::BuildRows(const PageRasterInfo& info, std::span<const std::uint8_t> bits) {
+  Begin(info.height, info.byteSize / 2);
+  m_limit = info.height;
+  LineCoder coder;
+  const int lineLength = info.bytesPerRow * 8;
+  for (int y = 0; y < info.height; ++y) {
+    const std::uint8_t* row = bits.data() + info.byteSize - static_cast<std::size_t>(info.bytesPerRow) * (y + 1);
+    coder.Reset();
+    for (int b = 0; b < info.bytesPerRow; ++b) {
+      const std::uint8_t v = InkByte(row[b], info.polarity);
+      if (v == 0 || v == 0xFF) {
+        if ((v == 0xFF) != coder.ink) coder.Change(b * 8);
+        continue;
+      }
+      for (int bit = 0; bit < 8; ++bit) {
+        const bool on = (v >> (7 - bit)) & 1;
+        if (on != coder.ink) coder.Change(b * 8 + bit);
+      }
+    }
+    coder.Close(lineLength);
+    AppendRecord(coder.pairs, static_cast<std::uint16_t>(coder.inkCount), y);
+  }
+}
+
+void RunImage::BuildColumns(const PageRasterInfo& info, std::span<const std::uint8_t> bits) {
+  const int columns = info.bytesPerRow * 8;
+  Begin(columns, info.byteSize / 2);
+  m_limit = info.width;
+  // Eight columns per pass: each row byte is read once per group, and a byte
+  // that changes no column's state is passed over whole.
+  LineCoder coders[8];
+  for (int group = 0; group < info.bytesPerRow; ++group) {
+    for (auto& c : coders) c.Reset();
+    std::uint8_t state = 0;  // bit 7 - k: column k is in ink
+    for (int y = 0; y < info.height; ++y) {
+      const std::uint8_t* row = bits.data() + info.byteSize - static_cast<std::size_t>(info.bytesPerRow) * (y + 1);
+      const std::uint8_t v = InkByte(row[group], info.polarity);
+      std::uint8_t diff = static_cast<std::uint8_t>(v ^ state);
+      if (!diff) continue;
+      state = v;
+      while (diff) {
+        const int bit = std::countl_zero(static_cast<unsigned>(diff)) - 24;
+        coders[bit].Change(y);
+        diff = static_cast<std::uint8_t>(diff & ~(0x80u >> bit));
+      }
+    }
+    for (int k = 0; k < 8; ++k) {
+      coders[k].Close(info.height);
+      AppendRecord(coders[k].pairs, static_cast<std::uint16_t>(coders[k].inkCount), group * 8 + k);
+    }
+  }
+}
+
+RunRecord RunImage::Get(int n) const {
+  if (n < 0 || n >= m_limit) return nullptr;
+  const std::uint16_t* r = m_words.data() + m_index[static_cast<std::size_t>(n) >> 4];
+  for (int k = n & 15; k > 0; --k) r += r[0];
+  return r;
+}
+
+int RecCountRunPixels(int from, int to, RunRecord r) {
+  const int length = r[0];
+  if (to - from < 1 || to <= r[8] || from >= r[length - 1]) return 0;
+  // First pair whose end lies after `from`.
+  int lo = 0, hi = (length - 8) / 2 - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (r[8 + 2 * mid + 1] > from) hi = mid;
+    else lo = mid + 1;
+  }
+  int count = 0;
+  for (int p = 8 + 2 * lo; p < length; p += 2) {
+    const int start = r[p], end = r[p + 1];
+    if (start >= to) break;
+    count += std::min(end, to) - std::max(from, start);
+  }
+  return count;
+}
+
+int RecFindRunInList(int& position, int& end, RunRecord r, int lineLength) {
+  const int length = r[0];
+  const int p = position;
+  if (p < r[9]) {
+    if (p >= r[8]) {
+      position = r[8];
+      end = std::min<int>(r[9], lineLength);
+      return 0;
+    }
+    position = 0;
+    end = std::min<int>(r[8], lineLength);
+    return 1;
+  }
+  int lo = 0, hi = (length - 8) / 2;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (r[8 + 2 * mid + 1] > p) hi = mid;
+    else lo = mid + 1;
+  }
+  if (lo == (length - 8) / 2) {
+    position = end = std::min<int>(r[length - 1], lineLength);
+    return 0;
+  }
+  const int start = r[8 + 2 * lo], stop = r[8 + 2 * lo + 1];
+  if (p >= start) {
+    position = std::min(start, lineLength);
+    end = std::min(stop, lineLength);
+    return 0;
+  }
+  position = std::min<int>(r[8 + 2 * lo - 1], lineLength);
+  end = std::min(start, lineLength);
+  return 1;
+}
+
+}  // namespace qv::rec

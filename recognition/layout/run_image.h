@@ -1,0 +1,103 @@
+#pragma once
+
+// The page under analysis as run lists: one record per image row and one per
+// stored column. Every ink question of the recognition is answered here, so
+// the conventions (exclusive ends, the closing (L, L) pair, clipping to the
+// width) are part of the contract.
+//
+// A RunRecord is a sequence of 16-bit words: [0] its length in words, [1] the
+// length of the previous record (0 for the first), [2] the ink pixels of the
+// stored line, [3..7] zero, then (start, end) pairs of ink runs. The stored
+// line length L closes the list: a line ending in ink ends with a pair whose
+// end is L, a line ending in background with the extra pair (L, L).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qv::rec {
+
+using RunRecord = const std::uint16_t*;
+
+struct PageRasterInfo {
+  int width = 0;
+  int height = 0;
+  int bytesPerRow = 0;  // ((width + 31) >> 3) & ~3: rows padded to 4 bytes
+  std::uint32_t byteSize = 0;
+  int polarity = 1;  // 1: a set bit is paper; 0: a set bit is ink
+};
+
+struct RecognitionScale {
+  int dpi = 300;
+  int unit = 4;   // dpi >> 6
+  int span = 50;  // dpi / 6
+};
+
+// dpi = trunc(pixelsPerMetre * 0.0254023), 300 when that gives 0.
+RecognitionScale RecScaleFromPixelsPerMetre(std::uint32_t pixelsPerMetre);
+RecognitionScale RecScaleFromDpi(int dpi);
+// The pixels-per-metre value that reads back as the same dpi (the exact
+// factor 39.3701, rounded; 39 per dpi would turn 300 dpi into 297).
+std::uint32_t RecPixelsPerMetreFromDpi(int dpi);
+
+// A bi-level page as the callers hand it over: rows top first, most
+// significant bit leftmost, 1 = ink, any stride of at least (width + 7) / 8.
+struct RecPageBitmap {
+  int width = 0;
+  int height = 0;
+  std::uint32_t pixelsPerMetre = 0;
+  int stride = 0;
+  std::span<const std::uint8_t> bits;
+};
+
+// The packed page in the layout the run builders read: bottom-up rows padded
+// to 4 bytes, polarity 1 (a set bit is paper).
+struct RecPackedPage {
+  PageRasterInfo info;
+  RecognitionScale scale;
+  std::vector<std::uint8_t> bits;
+};
+
+enum class RecPageStatus { Ok, BadSize, ShortData };
+// Checks the size (1..32767 each way) and the data length before packing.
+RecPageStatus RecPackPage(const RecPageBitmap& in, RecPackedPage& out);
+
+class RunImage {
+ public:
+  // Row image: one record per image row. Column image: one per stored
+  // column (bytesPerRow * 8 of them); lookups accept only x < width.
+  void BuildRows(const PageRasterInfo& info, std::span<const std::uint8_t> bits);
+  void BuildColumns(const PageRasterInfo& info, std::span<const std::uint8_t> bits);
+  void Clear();
+
+  // Record of line n, or null outside [0, limit).
+  RunRecord Get(int n) const;
+  int Limit() const { return m_limit; }
+  std::size_t WordsUsed() const { return m_words.size(); }
+  bool Empty() const { return m_words.empty(); }
+
+ private:
+  void Begin(std::size_t lines, std::size_t wordsHint);
+  void AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink, int line);
+
+  std::vector<std::uint16_t> m_words;
+  std::vector<std::uint32_t> m_index;  // word offset of line 16k
+  int m_limit = 0;                     // lines a lookup may ask for
+  std::uint16_t m_prevLength = 0;
+};
+
+// Ink pixels of the record inside [from, to).
+int RecCountRunPixels(int from, int to, RunRecord record);
+// 0 when position lies on ink, 1 on background; position becomes the start
+// and end the exclusive end of that run or gap, both clipped to lineLength.
+int RecFindRunInList(int& position, int& end, RunRecord record, int lineLength);
+
+struct Rect16 {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct ProfileStats {
+  int min = 0, max = 0, mean = 0;
+};
+
+}  // namespace qv::rec

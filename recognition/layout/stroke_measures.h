@@ -1,0 +1,52 @@
+#pragma once
+
+// Measuring tools shared by the staff, barline and brace finders: run
+// lengths at a point, stroke tracing, profile histograms, least-squares fits.
+
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+
+struct Point16 {
+  int x = 0, y = 0;
+};
+
+// Length of the ink run of the row that holds x (0 on paper, before the
+// first run or at or beyond width); end receives the run's end clipped to
+// width. The record itself is never changed.
+int RecRunLengthAt(RunRecord row, int x, int& end, int width);
+// The same with short gaps bridged (thresholds from dpi).
+int RecBridgedRunLengthAt(RunRecord row, int x, int& end, int width, int dpi);
+
+void RecTraceHorizontalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& left,
+                              Point16& right);
+void RecTraceVerticalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& top,
+                            Point16& bottom);
+
+// Words 0-3 the rectangle, 6 a caller's length, 7 the peak count, counts of
+// value v at v + 8.
+struct ProfileHistogram {
+  std::vector<int> words;
+  int& Length() { return words[6]; }
+  int& Peak() { return words[7]; }
+};
+int RecProfileHistogram(const Rect16& r, const std::vector<int>& values, ProfileHistogram& out);
+int RecHistogramLevel(const ProfileHistogram& h);
+
+void RecCumulativeProfile(const Rect16& r, int from, int to, const std::vector<int>& heights,
+                          std::vector<int>& counts);
+
+// Fits over samples[1..] up to the first 0; the result is the count used
+// (samples taken plus one), or 0 when too few or degenerate.
+int RecFitLine(const std::vector<int>& samples, int n, int unit, float& a, float& b, float& residual);
+int RecFitParabola(const std::vector<int>& samples, int n, int unit, float& a, float& b, float& c,
+                   float& residual);
+
+struct MembershipSample {
+  double weight = 0, low = 0, high = 0, innerLow = 0, innerHigh = 0, value = 0, ratio = 0;
+};
+double RecWeightedPositionRatio(std::vector<MembershipSample>& samples);
+
+}  // namespace qv::rec

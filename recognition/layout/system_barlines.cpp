@@ -1,0 +1,283 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "recognition/layout/barline_detection.h"
+#include "recognition/layout/barline_tests.h"
+
+namespace qv::rec {
+
+namespace {
+
+// (a + |b| / 2) / b, truncating.
+int RoundDiv(int a, int b) { return b ? (a + (a < 0 ? -1 : 1) * std::abs(b) / 2) / b : 0; }
+
+int SystemEnd(const PageStaveTable& t, int g) {
+  int e = g + 1;
+  while (e < t.Count && (t.entries[e].JoinFlags & 8)) ++e;
+  return e;
+}
+
+// Correction that carries x, measured at height y on stave s, into the
+// frame of the system's first stave.
+int ToReference(const StaveEntry& g, const StaveEntry& s, int x, int y, int yRef) {
+  if (g.AlignMode == 1) return s.LineDrop ? RoundDiv(y - yRef, s.LineDrop) : 0;
+  const int span = s.EndX - s.StartX;
+  if (span <= 0) return 0;
+  return -(s.LeftOffset * std::max(0, s.EndX - x) + s.RightOffset * std::max(0, x - s.StartX)) / span;
+}
+
+}  // namespace
+
+void RecMergeGapBarlines(PageAnalysis& page) {
+  const int U = page.U();
+  PageStaveTable& t = page.staves;
+  for (int g = 0; g < t.Count;) {
+    const int e = SystemEnd(t, g);
+    StaveEntry& first = t.entries[g];
+    for (int s = g; s < e; ++s) {
+      StaveEntry& st = t.entries[s];
+      const int drop = st.Last().y[0] - st.First().y[0];
+      st.LineDrop = s == g ? 0 : drop ? static_cast<std::int16_t>(RoundDiv(st.EndX - st.StartX, drop)) : 32767;
+      st.LeftOffset = st.StartX - first.StartX;
+      st.RightOffset = st.EndX - first.EndX;
+      if (s > g) page.gapBarlines[s].header[1] = 1;
+    }
+    first.AlignMode = 2;
+    for (int s = g + 1; s < e; ++s) {
+      const StaveEntry &a = t.entries[s - 1], &b = t.entries[s];
+      if (std::abs(a.LeftOffset - b.LeftOffset) >= 2 * U || std::abs(a.RightOffset - b.RightOffset) >= 2 * U)
+        first.AlignMode = 1;
+    }
+    const int tol = U + (e - g >= 3 ? U / 2 : 0);
+    const int yRef = first.First().y[0] - U;
+    std::vector<BarlineRecord> out;
+    int lastRef = -100000;
+    for (;;) {
+      int bestStave = -1, bestRef = 0, bestD = 0;
+      bool unread = false;
+      for (int s = g + 1; s < e; ++s) {
+        BarlineTable& gt = page.gapBarlines[s];
+        const StaveEntry& st = t.entries[s];
+        while (gt.header[1] < gt.Next()) {
+          unread = true;
+          const BarlineRecord& r = gt[gt.header[1]];
+          const int d = ToReference(first, st, r.left, r.top, yRef);
+          const int ref = r.left + d;
+          if (r.right < st.StartX || r.kind == 0 || std::abs(ref - lastRef) <= tol ||
+              (bestStave >= 0 && std::abs(ref - bestRef) <= tol)) {
+            ++gt.header[1];
+            continue;
+          }
+          if (bestStave < 0 || ref < bestRef) {
+            bestStave = s;
+            bestRef = ref;
+            bestD = d;
+          }
+          break;
+        }
+      }
+      if (bestStave < 0) {
+        if (!unread) break;
+        continue;
+      }
+      BarlineTable& gt = page.gapBarlines[bestStave];
+      BarlineRecord r = gt[gt.header[1]++];
+      const int moved = r.top - yRef;
+      r.top = yRef;
+      r.bottom -= moved;
+      r.kind = 4;
+      r.left -= std::abs(bestD);
+      r.right += std::abs(bestD);
+      if (!out.empty() && r.left - out.back().left < 8 * U) {
+        if (bestD < 0) out.back().left -= U, out.back().right -= U;
+        else if (bestD > 0) r.left += U, r.right += U;
+      }
+      // The table holds 149 records; further strokes of the system are dropped.
+      if (static_cast<int>(out.size()) < BarlineTable::kSlots - 1) out.push_back(r);
+      lastRef = bestRef;
+    }
+    if (!out.empty()) {
+      BarlineTable& gt = page.gapBarlines[g];
+      for (std::size_t i = 0; i < out.size(); ++i) gt[static_cast<int>(i) + 1] = out[i];
+      gt.header[0] = static_cast<int>(out.size()) + 1;
+    }
+    g = e;
+  }
+}
+
+namespace {
+
+void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
+  const int U = page.U(), W = page.W(), D = page.D();
+  PageStaveTable& t = page.staves;
+  const BarlineTable& gapTable = page.gapBarlines[g];
+  const BarlineRecord B = gapTable[j];
+  const BarlineRecord* prevB = j > 1 ? &gapTable[j - 1] : nullptr;
+  const BarlineRecord* nextB = j + 1 < gapTable.Next() ? &gapTable[j + 1] : nullptr;
+  const StaveEntry& first = t.entries[g];
+  std::vector<int> prof;
+  std::vector<int> shifts(e - g, 0);
+  std::vector<bool> placed(e - g, false);
+  const int i = page.staveBarlines[g].Next();
+  int shift = 0;
+  for (int s = g; s < e; ++s) {
+    t.Current = s;
+    StaveEntry& st = t.entries[s];
+    BarlineTable& table = page.staveBarlines[s];
+    if (i >= BarlineTable::kSlots) return;
+    const int tt = st.Spacing, S = st.Spacing, C = st.ColumnLevel;
+    if (mode == 0) st.BarlineFlags |= 2;
+    StaveSample at;
+    at.x = B.left;
+    RecStaveLinesAtX(at, st);
+    int pred;
+    if (B.left - st.StartX < tt) pred = st.StartX;
+    else if (first.AlignMode == 1) pred = st.LineDrop ? B.left - RoundDiv(at.y[0] - yRef, st.LineDrop) : B.left;
+    else pred = B.left - ToReference(first, st, B.left, 0, 0);
+    Rect16 pr{std::max(0, std::min(B.left, pred + shift - tt / 2)), at.y[0] - U,
+              std::min(W, B.right + std::max(0, pred + shift + tt / 2 - B.left)), at.y[4] + U};
+    if (nextB && pr.right > nextB->left) {
+      const int half = (pr.right - nextB->left + 1) / 2;
+      pr.left = std::max(0, pr.left - half);
+      pr.right -= half;
+    } else if (prevB && pr.left < prevB->right) {
+      const int half = (prevB->right - pr.left + 1) / 2;
+      pr.left += half;
+      pr.right = std::min(W, pr.right + half);
+    }
+    pr = page.Clip(pr);
+    if (pr.right <= pr.left || pr.bottom <= pr.top) continue;
+    ProfileStats ps;
+    page.ColumnProfile(pr, ps, prof);
+    const int M = ps.max;
+    const bool high = D >= 193 ? M > 2 * tt + tt / 2 : M > 2 * tt - tt / 2;
+    const int L = high ? M - M / 16 - U : S + S / 2;
+    int x = 0, w = 0;
+    const int cls = RecMeasureStrokeWidth(page, pr, L, x, w, prof);
+    table[i].kind = cls;
+    if (cls == 0 || cls == 0x20 || (cls == 4 && M < 4 * tt - tt / 2) || (i > 1 && std::abs(x - table[i - 1].left) <= U / 2))
+      continue;
+    int kind = cls;
+    if (x + U < st.StartX) {
+      kind = 2;
+      x = st.StartX;
+      w = U < 3 ? 3 : U;
+    }
+    table[i] = {x, at.y[0] - U, x + w, at.y[4] + U, kind};
+    const bool interior = x >= st.StartX + tt && x + w <= st.EndX - tt && !(st.GapFlags & 12);
+    if (interior) {
+      const bool crowded = (prevB && B.left - prevB->right <= 2 * U) || (nextB && nextB->left - B.right <= 2 * U);
+      if (!crowded) {
+        const int r = RecTestInteriorBarline(page, st, {x, at.y[0], x + w, at.y[4]}, C / 8 + S);
+        if (r > 0) {
+          table[i].kind |= 1;
+        } else {
+          table[i].kind = 0;
+          continue;
+        }
+      }
+    }
+    if (x - 2 * U < st.StartX && table[i].kind) table[i].kind = 8;
+    shift = x - pred;
+    shifts[s - g] = shift;
+    placed[s - g] = true;
+  }
+  // Consistency: the placed barlines must line up in the reference frame.
+  long sum = 0;
+  for (int s = g + 1; s < e; ++s) sum += shifts[s - g];
+  const int mean = static_cast<int>(sum / (e - g));
+  const int tLast = t.entries[e - 1].Spacing;
+  const BarlineRecord& gSlot = page.staveBarlines[g][i];
+  int worst = 0;
+  for (int s = g + 1; s < e; ++s) {
+    if (!placed[s - g]) continue;
+    const BarlineRecord& r = page.staveBarlines[s][i];
+    const int ref = r.left + ToReference(first, t.entries[s], r.left, r.top, gSlot.top);
+    worst = std::max(worst, std::abs(ref - gSlot.left - (shifts[s - g] - mean)));
+  }
+  if (worst >= tLast / 2 + tLast / 4) return;
+  // Verification on every stave with two budgets.
+  int budgetA = (e - g) / 4, budgetB = (e - g) / 4;
+  bool allPassed = true;
+  for (int s = g; s < e; ++s) {
+    const StaveEntry& st = t.entries[s];
+    const BarlineRecord& r = page.staveBarlines[s][i];
+    if (r.kind == 0) continue;
+    const Rect16 R{r.left, r.top, r.right, r.bottom};
+    if (st.GapFlags & 0x10) budgetA = (e - g) / 2 + (e - g) / 4;
+    if (std::abs(R.left - st.StartX) <= 2 * st.Spacing) continue;
+    const int ok = (st.BarlineFlags & 8) ? 1 : RecCheckBarlineTopEnd(page, st, R);
+    if (st.BarlineFlags & 4) {
+      if (!ok) {
+        --budgetA;
+        allPassed = false;
+      }
+    } else if (!ok || !RecCheckBarlineBottomEnd(page, st, R)) {
+      --budgetA;
+      allPassed = false;
+    }
+    if (D > 192) {
+      ProfileStats ps;
+      page.ColumnProfile(page.Clip({R.left - U, R.top, R.right + U, R.bottom}), ps, prof);
+      if (ps.max <= st.ColumnLevel + 2 * st.Spacing) --budgetB;
+    }
+  }
+  if ((!allPassed && budgetA < 0) || budgetB < 0) return;
+  for (int s = g; s < e; ++s) page.staveBarlines[s].header[0] = i + 1;
+}
+
+}  // namespace
+
+void RecTransferSystemBarlines(PageAnalysis& page, int g, int e, int mode) {
+  PageStaveTable& t = page.staves;
+  const BarlineTable& gt = page.gapBarlines[g];
+  t.Current = g;
+  StaveSample at;
+  at.x = gt.Next() > 1 ? gt[1].left : t.entries[g].StartX;
+  RecStaveLinesAtX(at, t.entries[g]);
+  const int yRef = at.y[0];
+  for (int s = g; s < e; ++s) page.staveBarlines[s].header[1] = page.staveBarlines[s].header[2] = 0;
+  for (int j = 1; j < gt.Next(); ++j)
+    if (gt[j].kind) TransferOne(page, j, g, e, yRef, mode);
+  // In a system not joined at its ends, staves that kept no more than their
+  // start barlines go back to the per-stave search.
+  if (t.entries[g].GapFlags & 0x10) {
+    for (int s = g; s < e; ++s) {
+      const StaveEntry& st = t.entries[s];
+      const int n = page.staveBarlines[s].Count() - (st.JoinFlags != 0) - (st.GapFlags != 0);
+      if (n < 1) {
+        for (int r = s; r < e; ++r) {
+          t.entries[r].GapFlags &= ~0x1C;
+          t.entries[r].BarlineFlags &= ~0xE;
+        }
+        break;
+      }
+    }
+  }
+  RecClassifyBarlineWidths(page, g, e);
+}
+
+void RecTransferAllSystemBarlines(PageAnalysis& page) {
+  PageStaveTable& t = page.staves;
+  for (int g = 0; g < t.Count - 1;) {
+    const int e = SystemEnd(t, g);
+    bool crossed = false;
+    for (int s = g; s < e; ++s) {
+      page.staveBarlines[s].header[0] = 1;
+      if (s > g && (t.entries[s].BarlineFlags & 8)) crossed = true;
+    }
+    if (crossed) {
+      RecTransferSystemBarlines(page, g, e, 0);
+    } else {
+      for (int s = g; s < e; ++s) {
+        t.entries[s].GapFlags &= ~0x1C;
+        t.entries[s].BarlineFlags &= ~0xE;
+      }
+      if (e == t.Count && e - g > 1) RecTransferSystemBarlines(page, g, e, 1);
+    }
+    g = e;
+  }
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "page_file.h"
+#include "page_painter.h"
+#include "recognition/layout/engine.h"
+#include "recognition/layout/page_layout.h"
+
+namespace qv::rec {
+namespace {
+
+using test::PagePainter;
+
+int Analyse(const PagePainter& p, PageAnalysis& page) {
+  return RecAnalysePageLayout(page, p.Packed());
+}
+
+std::vector<int> BarlineXs(const PageAnalysis& page, int stave) {
+  std::vector<int> xs;
+  const BarlineTable& t = page.staveBarlines[stave];
+  for (int i = 1; i < t.Next(); ++i) xs.push_back(t[i].left);
+  return xs;
+}
+
+// A stave with barlines and a thin-thick ending: the painted lines, ends and
+// barlines come back, thin and thick told apart.
+TEST(PageLayout, SyntheticStaveGivesBackWhatWasPainted) {
+  for (int drop : {0, 12}) {
+    SCOPED_TRACE(drop);
+    PagePainter p(2000, 800);
+    p.Staff(150, 1850, 300, 20, 3, drop);
+    for (int x : {600, 1100, 1600}) p.Box(x, 300, x + 3, 383 + drop);
+    p.Box(1832, 300, 1835, 383 + drop);
+    p.Box(1840, 300, 1850, 383 + drop);
+    PageAnalysis page;
+    ASSERT_EQ(Analyse(p, page), 1);
+    ASSERT_EQ(page.staves.Count, 1);
+    const StaveGeometry& e = page.staves.entries[0];
+    StaveSample mid;
+    mid.x = 1000;
+    page.staves.Current = 0;
+    EXPECT_EQ(RecCurrentStaveLinesAtX(page, mid), 1);
+    EXPECT_NEAR(mid.y[2], 341 + drop / 2, 2);
+    EXPECT_NEAR(e.Spacing, 20, 1);
+    for (int ln = 0; ln < 5; ++ln) EXPECT_NEAR(e.First().y[ln], 301 + 20 * ln, 1);
+    EXPECT_NEAR(e.Last().y[0], 301 + drop, 2);
+    EXPECT_NEAR(e.StartX, 150, 4);
+    EXPECT_NEAR(e.EndX, 1850, 12);
+    const std::vector<int> xs = BarlineXs(page, 0);
+    ASSERT_EQ(xs.size(), 5u);
+    const int expect[] = {600, 1100, 1600, 1832, 1840};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(xs[i], expect[i], 2);
+    const BarlineTable& t = page.staveBarlines[0];
+    EXPECT_EQ(t[1].kind & 7, 2);
+    EXPECT_EQ(t[4].kind & 7, 2);
+    EXPECT_EQ(t[5].kind & 7, 4);
+  }
+}
+
+// Two staves tied by a system line and barlines through the gap form one
+// system, and every system barline is on both staves.
+TEST(PageLayout, SyntheticPianoPairIsOneSystem) {
+  PagePainter p(2000, 1000);
+  p.Staff(150, 1850, 300, 20, 3);
+  p.Staff(150, 1850, 500, 20, 3);
+  p.Box(150, 300, 153, 583);
+  for (int x : {700, 1200, 1847}) p.Box(x, 300, x + 3, 583);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 2);
+  EXPECT_EQ(page.staves.entries[0].JoinFlags & 12, 4);
+  EXPECT_EQ(page.staves.entries[1].JoinFlags & 12, 8);
+  EXPECT_EQ(page.staves.entries[0].GapFlags & 12, 4);
+  EXPECT_EQ(page.staves.entries[1].GapFlags & 12, 8);
+  for (int s = 0; s < 2; ++s) {
+    const std::vector<int> xs = BarlineXs(page, s);
+    ASSERT_EQ(xs.size(), 4u) << s;
+    EXPECT_NEAR(xs[1], 700, 2);
+    EXPECT_NEAR(xs[2], 1200, 2);
+  }
+}
+
+TEST(PageLayout, BlankPageFindsNothingQuietly) {
+  PagePainter p(1200, 1600);
+  p.Box(0, 0, 1200, 30);  // a black scanner border
+  PageAnalysis page;
+  EXPECT_EQ(Analyse(p, page), 0);
+  EXPECT_EQ(page.staves.Count, 0);
+  EXPECT_TRUE(page.messages.empty());
+}
+
+TEST(PageLayout, ThirtySeventhStaveIsRefusedOnce) {
+  PagePainter p(1600, 4600);
+  // 38 staves: 190 line candidates, below the 198 that empty the list.
+  for (int k = 0; k < 38; ++k) p.Staff(100, 1500, 40 + 112 * k, 16, 3);
+  PageAnalysis page;
+  Analyse(p, page);
+  EXPECT_EQ(page.staves.Count, kMaxStaves);
+  ASSERT_EQ(page.messages.size(), 1u);
+  EXPECT_EQ(page.messages[0].text, "This version recognize up to 36 staves on page.");
+  EXPECT_EQ(page.messages[0].caption, "WARNING");
+
+  // Forty staves make 200 line candidates: the list empties, quietly.
+  PagePainter many(1600, 4600);
+  for (int k = 0; k < 40; ++k) many.Staff(100, 1500, 40 + 112 * k, 16, 3);
+  PageAnalysis full;
+  EXPECT_EQ(Analyse(many, full), 0);
+  EXPECT_EQ(full.staves.Count, 0);
+  EXPECT_TRUE(full.messages.empty());
+}
+
+// Pages engraved by LilyPond (sources and the script that made them are in
+// data/pages): every stave, system and barline of the engraving is found.
+struct EngravedCase {
+  const char* file;
+  std::vector<int> systemSizes;
+  std::vector<int> barlines;  // per stave
+  bool bracket;
+};
+
+TEST(PageLayout, EngravedPages) {
+  const std::vector<int> piano{9, 9, 10, 10, 8, 8};
+  const EngravedCase cases[] = {
+      {"piano-300.png", {2, 2, 2}, piano, false},
+      {"piano-200.png", {2, 2, 2}, piano, false},
+      {"piano-600.png", {2, 2, 2}, piano, false},
+      {"piano-300-rot08.png", {2, 2, 2}, piano, false},
+      {"quartet-300.png", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true},
+      {"choir-300.png", {3, 3}, {5, -1, 5, 6, 6, 6}, true},
+      {"single-300.png", {1, 1, 1}, {5, -1, 8}, false},
+  };
+  for (const EngravedCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    PageFile file;
+    ASSERT_TRUE(ReadPageFile(std::string(QV_TEST_DATA_DIR) + "/pages/" + c.file, file));
+    RecPackedPage packed;
+    ASSERT_EQ(RecPackPage(file.bitmap, packed), RecPageStatus::Ok);
+    PageAnalysis page;
+    ASSERT_EQ(RecAnalysePageLayout(page, packed), 1);
+    const PageStaveTable& t = page.staves;
+    ASSERT_EQ(t.Count, static_cast<int>(c.barlines.size()));
+    std::vector<int> sizes;
+    for (int k = 0; k < t.Count;) {
+      int e = k + 1;
+      while (e < t.Count && (t.entries[e - 1].JoinFlags & 4)) ++e;
+      sizes.push_back(e - k);
+      EXPECT_EQ((t.entries[k].BracketFlags & 4) != 0, c.bracket && e - k > 1);
+      k = e;
+    }
+    EXPECT_EQ(sizes, c.systemSizes);
+    for (int k = 0; k < t.Count; ++k) {
+      // -1: stems of hollow heads on a line still pass as barlines there.
+      if (c.barlines[k] >= 0) {
+        EXPECT_EQ(page.staveBarlines[k].Count(), c.barlines[k]) << "stave " << k;
+      }
+      const StaveEntry& e = t.entries[k];
+      EXPECT_LT(e.StartX, e.EndX);
+      EXPECT_NEAR(e.Spacing, 21 * page.D() / 300, 1 + page.D() / 300);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::rec

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "page_painter.h"
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+namespace {
+
+using test::PagePainter;
+
+TEST(RecognitionScale, FollowsThePixelsPerMetre) {
+  struct Case {
+    std::uint32_t ppm;
+    int dpi, unit, span;
+  } cases[] = {{0, 300, 4, 50}, {11811, 300, 4, 50}, {11809, 299, 4, 49}, {11700, 297, 4, 49},
+               {3937, 100, 1, 16}, {7874, 200, 3, 33}, {23622, 600, 9, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ppm);
+    const RecognitionScale s = RecScaleFromPixelsPerMetre(c.ppm);
+    EXPECT_EQ(s.dpi, c.dpi);
+    EXPECT_EQ(s.unit, c.unit);
+    EXPECT_EQ(s.span, c.span);
+  }
+  for (int dpi : {72, 100, 150, 200, 300, 400, 600, 1200})
+    EXPECT_EQ(RecScaleFromPixelsPerMetre(RecPixelsPerMetreFromDpi(dpi)).dpi, dpi);
+}
+
+TEST(RecPackPage, RefusesBadSizesAndShortData) {
+  std::vector<std::uint8_t> bits(100, 0);
+  RecPackedPage out;
+  EXPECT_EQ(RecPackPage({0, 10, 0, 1, bits}, out), RecPageStatus::BadSize);
+  EXPECT_EQ(RecPackPage({40000, 1, 0, 5000, bits}, out), RecPageStatus::BadSize);
+  EXPECT_EQ(RecPackPage({-5, 10, 0, 1, bits}, out), RecPageStatus::BadSize);
+  EXPECT_EQ(RecPackPage({16, 51, 0, 2, bits}, out), RecPageStatus::ShortData);
+  EXPECT_EQ(RecPackPage({16, 10, 0, 1, bits}, out), RecPageStatus::ShortData);
+  EXPECT_EQ(RecPackPage({16, 50, 0, 2, bits}, out), RecPageStatus::Ok);
+  EXPECT_EQ(out.info.bytesPerRow, 4);
+}
+
+TEST(RunImage, RecordsOfBlankFullAndEdgeRows) {
+  PagePainter p(40, 20);  // stored line length 64
+  p.Box(0, 1, 40, 2);     // row 1 all ink up to the width
+  p.Set(39, 2);           // row 2 ends in ink at the width
+  PageAnalysis page;
+  page.BuildRuns(p.Packed());
+  RunRecord r0 = page.Row(0);
+  ASSERT_EQ(r0[0], 10);
+  EXPECT_EQ(r0[8], 64);
+  EXPECT_EQ(r0[9], 64);
+  EXPECT_EQ(r0[2], 0);
+  RunRecord r1 = page.Row(1);
+  EXPECT_EQ(r1[1], 10);
+  EXPECT_EQ(r1[2], 40);
+  EXPECT_EQ(r1[8], 0);
+  EXPECT_EQ(r1[9], 40);
+  int x = 39, end = 0;
+  EXPECT_EQ(page.FindRowRun(x, end, 2), 0);
+  EXPECT_EQ(x, 39);
+  EXPECT_EQ(end, 40);
+  x = 40;
+  EXPECT_EQ(page.FindRowRun(x, end, 2), 1);
+  EXPECT_EQ(x, 40);
+  EXPECT_EQ(end, 40);
+  x = 5;
+  EXPECT_EQ(page.FindRowRun(x, end, -1), 1);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(end, 0);
+  int y = 30;
+  EXPECT_EQ(page.FindColumnRun(3, y, end), 1);
+  EXPECT_EQ(y, 20);
+  EXPECT_EQ(end, 20);
+  EXPECT_EQ(page.Row(20), nullptr);
+  EXPECT_EQ(page.Column(40), nullptr);
+  EXPECT_EQ(RecCountRunPixels(5, 5, r1), 0);
+  EXPECT_EQ(RecCountRunPixels(0, 0, r1), 0);
+}
+
+// Every run, count and profile answer agrees with a pixel-by-pixel count on
+// random pages, for rows and columns, across the index steps of 16 lines.
+TEST(RunImage, AgreesWithPixelsOnRandomPages) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 6; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 70);
+    PagePainter p(w, h);
+    const unsigned density = 1 + rng() % 6;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (rng() % density == 0) p.Set(x, y);
+    if (round == 0) p.Box(0, 0, w, h);
+    PageAnalysis page;
+    page.BuildRuns(p.Packed());
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int s = x, e = 0;
+        const int bg = page.FindRowRun(s, e, y);
+        ASSERT_EQ(bg, p.Get(x, y) ? 0 : 1);
+        ASSERT_LE(s, x);
+        ASSERT_GT(e, x);
+        ASSERT_LE(e, w);
+        for (int k = s; k < e; ++k) ASSERT_EQ(p.Get(k, y), !bg);
+        if (s > 0) {
+          ASSERT_EQ(p.Get(s - 1, y), !!bg);
+        }
+        if (e < w) {
+          ASSERT_EQ(p.Get(e, y), !!bg);
+        }
+        int ys = y, ye = 0;
+        ASSERT_EQ(page.FindColumnRun(x, ys, ye), p.Get(x, y) ? 0 : 1);
+        ASSERT_LE(ys, y);
+        ASSERT_GT(ye, y);
+      }
+    }
+    for (int t = 0; t < 50; ++t) {
+      Rect16 r;
+      r.left = static_cast<int>(rng() % w);
+      r.right = r.left + 1 + static_cast<int>(rng() % (w - r.left));
+      r.top = static_cast<int>(rng() % h);
+      r.bottom = r.top + 1 + static_cast<int>(rng() % (h - r.top));
+      std::vector<int> rows, cols;
+      ProfileStats rs, cs;
+      const int rd = page.RowProfile(r, rs, rows);
+      page.ColumnProfile(r, cs, cols);
+      long sum = 0;
+      int lo = 1 << 30, hi = 0;
+      for (int y = r.top; y < r.bottom; ++y) {
+        int n = 0;
+        for (int x = r.left; x < r.right; ++x) n += p.Get(x, y);
+        ASSERT_EQ(rows[y - r.top], n);
+        sum += n;
+        lo = std::min(lo, n);
+        hi = std::max(hi, n);
+      }
+      const int n = r.bottom - r.top;
+      EXPECT_EQ(rs.min, lo);
+      EXPECT_EQ(rs.max, hi);
+      EXPECT_EQ(rs.mean, (n / 2 + sum) / n);
+      EXPECT_EQ(rd, hi - lo);
+      for (int x = r.left; x < r.right; ++x) {
+        int c = 0;
+        for (int y = r.top; y < r.bottom; ++y) c += p.Get(x, y);
+        ASSERT_EQ(cols[x - r.left], c);
+      }
+    }
+  }
+}
+
+TEST(RunImage, ProfileOutsideThePageGivesZeros) {
+  PagePainter p(32, 32);
+  p.Box(0, 0, 32, 32);
+  PageAnalysis page;
+  page.BuildRuns(p.Packed());
+  std::vector<int> prof(4, 77);
+  ProfileStats s{1, 2, 3};
+  for (Rect16 r : {Rect16{-1, 0, 5, 5}, Rect16{0, 0, 33, 5}, Rect16{3, 3, 3, 9}, Rect16{0, 9, 5, 9}}) {
+    EXPECT_EQ(page.ColumnProfile(r, s, prof), 0);
+    EXPECT_EQ(s.max, 0);
+    EXPECT_EQ(prof[0], 77);
+  }
+  EXPECT_EQ(page.RowProfile({0, 4, 32, 5}, s, prof), 0);
+  EXPECT_EQ(s.min, 32);
+  EXPECT_EQ(s.mean, 32);
+}
+
+}  // namespace
+}  // namespace qv::rec

@@ -1,0 +1,138 @@
+// layout-dump PAGE [--overlay OUT.png] [--dpi N]
+// Prints the staves, systems and barlines that page analysis finds on a
+// page image, and with --overlay draws them in colour over the page.
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "page_file.h"
+#include "recognition/layout/page_layout.h"
+
+using namespace qv::rec;
+
+namespace {
+
+const char* KindName(int kind) {
+  switch (kind & 0x2F) {
+    case 1: return "stroke";
+    case 2: return "thin";
+    case 4: return "thick";
+    case 8: return "start";
+    case 0x20: return "wide";
+    default: return "?";
+  }
+}
+
+void Draw(QImage& img, const PageAnalysis& page) {
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const PageStaveTable& t = page.staves;
+  for (int k = 0; k < t.Count; ++k) {
+    const StaveEntry& e = t.entries[k];
+    QPen line(QColor(0, 160, 255, 200), 2);
+    p.setPen(line);
+    for (int ln = 0; ln < 5; ++ln)
+      for (int i = 1; i < e.SampleCount; ++i)
+        p.drawLine(e.Samples[i].x, e.Samples[i].y[ln], e.Samples[i + 1].x, e.Samples[i + 1].y[ln]);
+    p.setPen(QPen(QColor(0, 200, 0), 3));
+    p.drawLine(e.StartX, e.First().y[0] - 10, e.StartX, e.First().y[4] + 10);
+    p.setPen(QPen(QColor(255, 140, 0), 3));
+    p.drawLine(e.EndX, e.Last().y[0] - 10, e.EndX, e.Last().y[4] + 10);
+    const BarlineTable& b = page.staveBarlines[k];
+    for (int i = 1; i < b.Next(); ++i) {
+      const BarlineRecord& r = b[i];
+      const QColor c = (r.kind & 4) ? QColor(200, 0, 200, 140) : QColor(255, 0, 0, 140);
+      p.fillRect(QRect(r.left - 1, r.top, r.right - r.left + 2, r.bottom - r.top), c);
+      if (r.kind & 0x10) p.fillRect(QRect(r.left - 8, r.top - 12, r.right - r.left + 16, 8), QColor(0, 120, 0));
+    }
+    if (e.JoinFlags & 4 && k + 1 < t.Count) {
+      p.setPen(QPen(QColor(0, 0, 255), 4));
+      p.drawLine(e.StartX - 25, e.First().y[4], e.StartX - 25, t.entries[k + 1].First().y[0]);
+    }
+    if (e.BraceFlags & 4 && k + 1 < t.Count) {
+      p.setPen(QPen(QColor(255, 0, 255), 6));
+      p.drawLine(e.StartX - 45, e.First().y[0], e.StartX - 45, t.entries[k + 1].First().y[4]);
+    }
+    if (e.BracketFlags & 4 && k + 1 < t.Count) {
+      p.setPen(QPen(QColor(0, 170, 170), 6));
+      p.drawLine(e.StartX - 60, e.First().y[0], e.StartX - 60, t.entries[k + 1].First().y[4]);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: layout-dump PAGE [--overlay OUT.png] [--dpi N]\n");
+    return 2;
+  }
+  std::string overlay;
+  int dpi = 0;
+  for (int i = 2; i + 1 < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--overlay") overlay = argv[++i];
+    else if (a == "--dpi") dpi = std::atoi(argv[++i]);
+  }
+  PageFile file;
+  if (!ReadPageFile(argv[1], file, dpi)) {
+    std::fprintf(stderr, "%s: cannot read the image\n", argv[1]);
+    return 1;
+  }
+  const RecPageBitmap& bm = file.bitmap;
+  RecPackedPage packed;
+  if (RecPackPage(bm, packed) != RecPageStatus::Ok) {
+    std::fprintf(stderr, "%s: unusable page size\n", argv[1]);
+    return 1;
+  }
+  PageAnalysis page;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int ok = RecAnalysePageLayout(page, packed);
+  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("page %s: %dx%d, %d dpi, result %d, %.1f ms\n", argv[1], packed.info.width, packed.info.height,
+              packed.scale.dpi, ok, ms);
+  for (const RecMessage& m : page.messages) std::printf("message [%s] %s\n", m.caption.c_str(), m.text.c_str());
+  const PageStaveTable& t = page.staves;
+  std::printf("staves %d, slant %d\n", t.Count, t.InverseSlant);
+  for (int k = 0; k < t.Count; ++k) {
+    const StaveEntry& e = t.entries[k];
+    std::printf("stave %d: x %d..%d spacing %d lines", k, e.StartX, e.EndX, e.Spacing);
+    for (int ln = 0; ln < 5; ++ln) std::printf(" %d", e.First().y[ln]);
+    std::printf(" level %d join %d gap %d bracket %d brace %d\n", e.ColumnLevel, e.JoinFlags, e.GapFlags,
+                e.BracketFlags, e.BraceFlags);
+  }
+  int system = 0;
+  for (int k = 0; k < t.Count;) {
+    int e = k + 1;
+    while (e < t.Count && (t.entries[e - 1].JoinFlags & 4)) ++e;
+    std::printf("system %d: staves %d..%d%s%s\n", system++, k, e - 1, (t.entries[k].BraceFlags & 4) ? " brace" : "",
+                (t.entries[k].BracketFlags & 4) ? " bracket" : "");
+    k = e;
+  }
+  for (int k = 0; k < t.Count; ++k) {
+    const BarlineTable& b = page.staveBarlines[k];
+    std::printf("barlines %d (%d):", k, b.Count());
+    for (int i = 1; i < b.Next(); ++i)
+      std::printf(" %d%s%s", b[i].left, KindName(b[i].kind), (b[i].kind & 0x10) ? ":" : "");
+    std::printf("\n");
+  }
+  if (!overlay.empty()) {
+    QImage out(bm.width, bm.height, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    for (int y = 0; y < bm.height; ++y) {
+      const std::uint8_t* row = bm.bits.data() + static_cast<std::size_t>(y) * bm.stride;
+      for (int x = 0; x < bm.width; ++x)
+        if ((row[x >> 3] >> (7 - (x & 7))) & 1) out.setPixel(x, y, qRgb(0, 0, 0));
+    }
+    Draw(out, page);
+    if (!out.save(QString::fromLocal8Bit(overlay.c_str()))) {
+      std::fprintf(stderr, "%s: cannot write\n", overlay.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
