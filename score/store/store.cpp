@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/temp_files.h"
 #include "score/store/store_internal.h"
 #include "score/store/voices.h"
 
@@ -66,6 +67,11 @@ ScoreStore::~ScoreStore() { FreeUpperBlocks(*this); }
 
 ScoreHeaderBuffer::ScoreHeaderBuffer() = default;
 ScoreHeaderBuffer::~ScoreHeaderBuffer() {
+  // The history's files are ours alone.
+  for (auto& f : history.files)
+    if (!f.empty()) RemoveFileQuietly(f);
+  for (auto& f : versionFiles)
+    if (!f.empty()) RemoveFileQuietly(f);
   aux.reset();
   for (auto& s : stores) s.reset();
   for (BlockHandle h : staffBlocks) BlockFree(h);

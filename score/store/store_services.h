@@ -33,6 +33,12 @@ class PerformanceLink {
   virtual int OutputRowCount() = 0;
   virtual int PortOfRow(int row) = 0;
   virtual int RowOfPort(int port) = 0;
+  // Re-renders the events of one staff of one system after its contents
+  // were replaced.
+  virtual void UpdateMidiForStaff(ScoreStore* /*store*/, int /*section*/, int /*page*/, int /*system*/,
+                                  int /*staff*/) {}
+  // Rebuilds the whole performance of the score.
+  virtual void ConvertScoreToMidi(ScoreStore* /*store*/) {}
 };
 
 class StoreShell {

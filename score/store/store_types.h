@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/core/byte_order.h"
 #include "platform/core/global_block.h"
@@ -147,6 +148,52 @@ struct ChannelState {
 
 struct ScoreHeaderBuffer;
 
+// The edit history's rings. Each data ring's live slots are those after its
+// tail up to its newest; the first live slot is the baseline the oldest
+// change is compared against and is not undone itself.
+inline constexpr int kHistorySize = 150;
+inline constexpr int kBlockRingSize = 128;
+inline constexpr int kCursorRingSize = 64;
+inline constexpr int kFileRingSize = 16;
+
+// History entry types.
+inline constexpr int kEntryStoreVersion = 16;
+inline constexpr int kEntryScoreFile = 32;
+inline constexpr int kEntryCursors = 64;
+inline constexpr int kEntrySystem = 128;
+inline constexpr int kEntryTwoSystems = 256;
+inline constexpr int kEntryStaff = 512;
+
+struct RingIndex {
+  std::int16_t tail = 0, current = 0, newest = 0;
+};
+
+struct HistoryBlockCopy {
+  std::vector<std::uint8_t> image;  // the whole staff block as it was
+  int storeSlot = -1;
+  StoreCursor cursor0;  // cursor 0 standing on that staff
+};
+
+struct HistoryCursorCopy {
+  bool used = false;
+  std::array<CursorPosition, 3> cursors{};
+};
+
+// A fresh history holds one entry (type 16, the first store version) and
+// empty baseline slots in the data rings.
+struct EditHistory {
+  EditHistory() { types[0] = kEntryStoreVersion; }
+  std::array<std::uint16_t, kHistorySize> types{};
+  std::int16_t oldest = kHistorySize - 1, current = 0, newest = 0;
+  bool canUndo = false, canRedo = false;
+  RingIndex blockRing{kBlockRingSize - 1, 0, 0};
+  RingIndex cursorRing{kCursorRingSize - 1, 0, 0};
+  RingIndex fileRing{kFileRingSize - 1, 0, 0};
+  std::array<HistoryBlockCopy, kBlockRingSize> blocks;
+  std::array<HistoryCursorCopy, kCursorRingSize> cursors;
+  std::array<std::string, kFileRingSize> files;
+};
+
 struct ScoreStore {
   ScoreStore();
   ~ScoreStore();
@@ -189,6 +236,8 @@ struct ScoreHeaderBuffer {
   std::array<std::unique_ptr<ScoreStore>, kStoreRingSize> stores;
   std::unique_ptr<ScoreStore> aux;
   std::array<std::string, kStoreRingSize> versionFiles;
+
+  EditHistory history;
 
   std::uint16_t state = 0;  // 16: freeing the auxiliary store; 512: clearing the history
 
