@@ -257,6 +257,47 @@ TEST(History, ScoreFilesAndStoreVersions) {
   EXPECT_TRUE(ListTempFiles("KVU").empty());
 }
 
+TEST(History, StoreVersionUndoneAfterAStructuralEdit) {
+  HistoryFixture f;
+  f.StaffChange(0, 250, 3);
+  const auto before = f.All();
+  ScoreStore* old = f.cur();
+  StoCreateAuxStore(f.h);
+  ASSERT_EQ(StoFillAuxStore(f.h), 1);
+  ScoreStore* fresh = StoPushStoreVersion(f.h);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(StoCopyScoreDataFromAux(f.h), 1);
+  StoSeekSection(StoGetAuxStore(f.h), 3, 0);
+  ASSERT_EQ(StoCopySectionTree(f.h, fresh, StoGetAuxStore(f.h)), 1);
+  StoFreeAuxStore(f.h);
+  f.StaffChange(0, 260, 4);  // changes a block both versions share
+  const auto after = f.All();
+
+  ScoreStore* field = nullptr;
+  ASSERT_EQ(StoUndo(f.h, &field), kEntryStaff);
+  ASSERT_EQ(StoUndo(f.h, &field), kEntryStoreVersion);
+  EXPECT_EQ(field, old);
+  EXPECT_EQ(f.All(), before);
+  ASSERT_EQ(StoUndo(f.h, &field), kEntryStaff);  // the change before the version
+  EXPECT_EQ(f.Staff(0)[250], 0);
+  ASSERT_EQ(StoRedo(f.h, &field), kEntryStaff);
+  ASSERT_EQ(StoRedo(f.h, &field), kEntryStoreVersion);
+  EXPECT_EQ(field, fresh);
+  ASSERT_EQ(StoRedo(f.h, &field), kEntryStaff);
+  EXPECT_EQ(f.All(), after);
+
+  // A new change drops the redo side; the only version left is never freed.
+  ASSERT_EQ(StoUndo(f.h, &field), kEntryStaff);
+  ASSERT_EQ(StoUndo(f.h, &field), kEntryStoreVersion);
+  f.StaffChange(1, 270, 5);
+  EXPECT_EQ(StoGetCurrentStore(f.h), old);
+  EXPECT_EQ(f.h->storeNewest, f.h->storeCurrent);
+  while (StoDropOldestHistoryEntry(f.h) >= 0) {
+  }
+  EXPECT_EQ(StoGetCurrentStore(f.h), old);
+  EXPECT_EQ(f.Staff(1)[270], 5);
+}
+
 TEST(History, RecordersNeedTheirSwitches) {
   test::StoreFixture f;
   f.BuildSystem({0});
