@@ -1,0 +1,60 @@
+#pragma once
+
+// The palette symbols and the records they make: tag, palette command id,
+// subtype and music-font glyph.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qv {
+
+struct SymbolGroupEntry {
+  char tag[4];
+  std::uint16_t paletteId;
+  std::int16_t subtype;
+  std::uint16_t glyph;
+};
+
+class CSymbolCatalog {
+ public:
+  constexpr explicit CSymbolCatalog(std::span<const SymbolGroupEntry> entries) : m_entries(entries) {}
+  int GetCount() const { return static_cast<int>(m_entries.size()); }
+  const SymbolGroupEntry* GetEntry(int i) const;
+  int FindById(std::uint16_t paletteId) const;
+  // Subtype -1 matches any.
+  int FindByTag(std::string_view tag, int subtype) const;
+  // Compares each entry's tag with its fourth character replaced by `kind`.
+  int FindByTagAndKind(std::string_view tag, int subtype, char kind) const;
+
+ private:
+  std::span<const SymbolGroupEntry> m_entries;
+};
+
+const CSymbolCatalog& TechniqueMarkCatalog();
+const CSymbolCatalog& LineMarkCatalog();
+const CSymbolCatalog& DynamicMarkCatalog();
+const CSymbolCatalog& RepeatWordCatalog();
+
+// Glyph metrics as the font reports them (metrics only, identity transform).
+struct GlyphMetrics {
+  int blackBoxX = 0, blackBoxY = 0;
+  int originX = 0, originY = 0;
+  int advanceX = 0, advanceY = 0;
+};
+
+// What the glyph test needs of a device context; the drawing layer's context
+// implements it for the font selected into it.
+class GlyphSource {
+ public:
+  virtual ~GlyphSource() = default;
+  virtual bool QueryGlyphMetrics(std::uint32_t code, GlyphMetrics& out) = 0;
+};
+
+// 1 when the selected font gives the character's metrics, 0 on an error.
+int ObjFontHasGlyph(GlyphSource* dc, std::uint32_t code, GlyphMetrics& out);
+
+// Tags that can be reshaped in the shape-editing mode; 0 with the mode off.
+int ObjMatchTagFilter(std::string_view tag, bool shapeEditing);
+
+}  // namespace qv

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/core/byte_order.h"
+#include "score/objects/fraction.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/objects/text_style.h"
+
+namespace qv {
+namespace {
+
+TEST(Fraction, GcdCompareAdd) {
+  EXPECT_EQ(ObjGcd(0, 6), 6u);
+  EXPECT_EQ(ObjGcd(6, 0), 6u);
+  EXPECT_EQ(ObjGcd(12, 18), 6u);
+  EXPECT_EQ(ObjGcd(1, 4000000000u), 1u);  // no long subtraction chains
+  Fraction half{2, 4};
+  EXPECT_FALSE(half.IsGreater(1, 2));
+  EXPECT_FALSE(half.IsLess(1, 2));
+  EXPECT_TRUE((Fraction{3, 8}.IsGreater(1, 4)));
+  Fraction a{1, 3};
+  a.Add(1, 6);
+  EXPECT_EQ(a.numerator, 3u);
+  EXPECT_EQ(a.denominator, 6u);
+  Fraction b{1, 4};
+  b.Add(1, 4);
+  EXPECT_EQ(b.numerator, 2u);
+  EXPECT_EQ(b.denominator, 4u);
+  // Denominators whose product passes 32 bits still compare correctly.
+  EXPECT_TRUE((Fraction{65537, 65536}.IsGreater(65535, 65535)));
+}
+
+TEST(TextStyles, FiveDefaultsByteForByte) {
+  ObjSetLyricStyleColour(0x00FF0000);
+  CTextStyleTable t;
+  ASSERT_EQ(t.GetSize(), 5);
+  struct Want {
+    const char* name;
+    std::int32_t height, weight;
+    std::uint8_t italic;
+    const char* face;
+    std::uint32_t colour;
+  };
+  const Want want[5] = {{" Default", -16, 0, 0, "Times New Roman", 0},
+                        {" Lyric", -13, 0, 0, "Times New Roman", 0x00FF0000},
+                        {" Title (header)", -29, 700, 0, "Times New Roman", 0},
+                        {" Composer name (header)", -21, 0, 1, "Arial", 0},
+                        {" Instrument name", -14, 700, 1, "Times New Roman", 0}};
+  for (int i = 0; i < 5; ++i) {
+    TextStyle expect{};
+    std::memcpy(expect.data(), want[i].name, std::strlen(want[i].name));
+    PutU32LE(expect.data() + 64, static_cast<std::uint32_t>(want[i].height));
+    PutU32LE(expect.data() + 80, static_cast<std::uint32_t>(want[i].weight));
+    expect[84] = want[i].italic;
+    expect[87] = 1;
+    std::memcpy(expect.data() + 92, want[i].face, std::strlen(want[i].face));
+    PutU32LE(expect.data() + 124, want[i].colour);
+    EXPECT_EQ(t[i], expect) << i;
+  }
+  ObjSetLyricStyleColour(0x000000FF);
+  EXPECT_EQ(GetU32LE(t[1].data() + 124), 0x00FF0000u);  // existing tables keep theirs
+  EXPECT_EQ(GetU32LE(CTextStyleTable()[1].data() + 124), 0x000000FFu);
+  ObjSetLyricStyleColour(0x00FF0000);
+}
+
+TEST(SymbolCatalog, Lookups) {
+  EXPECT_EQ(TechniqueMarkCatalog().GetCount(), 25);
+  EXPECT_EQ(TechniqueMarkCatalog().FindById(16536), 5);
+  EXPECT_EQ(LineMarkCatalog().FindByTag("cres", -1), 5);
+  EXPECT_EQ(LineMarkCatalog().FindByTag("cres", 2), 6);
+  EXPECT_EQ(DynamicMarkCatalog().FindByTag("dyns", 1), 11);
+  EXPECT_EQ(LineMarkCatalog().FindByTagAndKind("all^", -1, '^'), 0);
+  EXPECT_EQ(RepeatWordCatalog().FindById(1), -1);
+  EXPECT_EQ(RepeatWordCatalog().GetEntry(12), nullptr);
+  EXPECT_EQ(ObjMatchTagFilter("slur", false), 0);
+  EXPECT_EQ(ObjMatchTagFilter("sbeg", true), 0);
+  EXPECT_EQ(ObjMatchTagFilter("vrte", true), 0);
+  EXPECT_EQ(ObjMatchTagFilter("fing", true), 1);
+  EXPECT_EQ(ObjMatchTagFilter("all8", true), 1);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,670 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "score/store/store_internal.h"
+
+namespace qv {
+using namespace detail;
+
+namespace {
+constexpr ObjectType kTypes[kObjectTypeCount] = {
+    {"arpg", 24}, {"barl", 32}, {"beam", 24}, {"bea~", 12}, {"clef", 18}, {"grcn", 24}, {"kysg", 24}, {"not~", 18},
+    {"sbeg", 18}, {"send", 18}, {"stem", 36}, {"stdr", 16}, {"tmsg", 20}, {"tupl", 30}, {"tup~", 16}, {"vrte", 24},
+    {"dyns", 18}, {"temp", 22}, {"repe", 18}, {"tieb", 42}, {"tie-", 42}, {"tril", 22}, {"tri-", 22}, {"slur", 42},
+    {"slu-", 42}, {"dyna", 22}, {"dyn-", 22}, {"all8", 26}, {"all^", 20}, {"rept", 20}, {"rep-", 20}, {"text", 20},
+    {"guch", 72}, {"pedl", 18}, {"pedd", 22}, {"ped^", 16}, {"fing", 18}, {"temk", 20}, {"bowg", 18}, {"brth", 18},
+    {"sfzd", 26}, {"sfz^", 20}, {"ritt", 26}, {"rit^", 20}, {"acct", 26}, {"acc^", 20}, {"cres", 26}, {"cre^", 20},
+};
+std::uint16_t g_objectId = 1;
+}  // namespace
+
+namespace detail {
+StaffView::StaffView(std::uint8_t* staffBlock) {
+  if (!staffBlock) return;
+  const int sizeWord = Get16(staffBlock, layout::kStaffSize);
+  if (sizeWord < static_cast<int>(kStaffHeaderSize) + 36) return;
+  block = staffBlock;
+  records = staffBlock + kStaffHeaderSize;
+  size = sizeWord;
+  const int area = size - static_cast<int>(kStaffHeaderSize);
+  used = std::clamp<int>(Get16(staffBlock, layout::kStaffUsed), 0, area);
+  // The staff-end record's header must lie inside the used area.
+  recordBytes = std::clamp<int>(Get16(staffBlock, layout::kStaffRecordBytes), 0, std::max(used - 18, 0));
+}
+bool StaffView::knownAt(int offset) const {
+  return block && offset >= 0 && offset + 8 <= used && StoIsKnownTag(records + offset);
+}
+}  // namespace detail
+
+const ObjectType& StoObjectType(int type) { return kTypes[std::clamp(type, 0, kObjectTypeCount - 1)]; }
+
+int StoFindObjectType(const std::uint8_t* record) {
+  if (!record) return -1;
+  for (int t = kObjectTypeCount - 1; t >= 0; --t)
+    if (std::memcmp(record, kTypes[t].tag, 4) == 0) return t;
+  return -1;
+}
+int StoFindTagType(std::string_view tag) {
+  if (tag.size() < 4) return -1;
+  return StoFindObjectType(reinterpret_cast<const std::uint8_t*>(tag.data()));
+}
+bool StoIsKnownTag(const std::uint8_t* p) { return StoFindObjectType(p) >= 0; }
+void StoInitRecordHeader(std::uint8_t* record, int type) {
+  std::memcpy(record, StoObjectType(type).tag, 4);
+  record[4] = StoObjectType(type).length;
+}
+int StoGetRecordLength(const std::uint8_t* record) { return record ? record[4] : 0; }
+bool StoTagIs(const std::uint8_t* record, std::string_view tag) { return record && TagEq(record, tag); }
+bool StoHasRect(const std::uint8_t* record) { return record[3] != '~' && record[3] != '^'; }
+
+static int StepLen(const std::uint8_t* p, int at, int avail) {
+  if (at + 5 > avail + 18) return 0;
+  return p[at + 4];
+}
+static bool TagAt(const std::uint8_t* p, int at, int avail, std::initializer_list<const char*> tags) {
+  if (at >= avail) return false;
+  for (const char* t : tags)
+    if (std::memcmp(p + at, t, 4) == 0) return true;
+  return false;
+}
+
+// Steps over the records from `size` on while `more` holds for each.
+template <class P>
+static int SkipWhile(const std::uint8_t* p, int size, int end, P more) {
+  while (size > 0 && size < end && more(p + size)) {
+    const int len = StepLen(p, size, end);
+    if (len < 1) break;
+    size += len;
+  }
+  return size;
+}
+
+// Adds the nested items (notes of a stem, stems of a vertical) that follow.
+static int AddItems(const std::uint8_t* p, int size, int end, const char* tag, int (*item)(const std::uint8_t*, int)) {
+  while (TagAt(p, size, end, {tag})) {
+    const int len = item(p + size, end - size);
+    if (len < 1) break;
+    size += len;
+  }
+  return size;
+}
+
+static int SkipWhileTies(const std::uint8_t* note, int end) {
+  return SkipWhile(note, note[4], end, [](const std::uint8_t* r) { return TagAt(r, 0, 4, {"tieb", "tie-"}); });
+}
+
+int StoGetNoteItemSize(const std::uint8_t* note, int end) {
+  if (!note || !TagEq(note, "not~")) return 0;
+  return SkipWhileTies(note, end);
+}
+
+int StoGetStemGroupSize(const std::uint8_t* stem, int end) {
+  if (!stem || !TagEq(stem, "stem")) return 0;
+  int size = SkipWhile(stem, stem[4], end, [&](const std::uint8_t* r) {
+    return TagAt(r, 0, 4, {"beam", "bea~", "tieb", "tie-", "tupl", "tup~"});
+  });
+  if ((stem[18] >> 4) == 0) return size;
+  size = SkipWhile(stem, size, end, [&](const std::uint8_t* r) {
+    return StoIsKnownTag(r) && !TagAt(r, 0, 4, {"not~", "stem", "vrte", "grcn", "send"});
+  });
+  return AddItems(stem, size, end, "not~", StoGetNoteItemSize);
+}
+
+int StoGetVoiceRecordSize(const std::uint8_t* vertical, int end) {
+  if (!vertical || !(TagEq(vertical, "vrte") || TagEq(vertical, "grcn"))) return 0;
+  const int size = SkipWhile(vertical, vertical[4], end, [&](const std::uint8_t* r) {
+    return StoIsKnownTag(r) && !TagAt(r, 0, 4, {"stem", "vrte", "grcn", "send"});
+  });
+  return AddItems(vertical, size, end, "stem", StoGetStemGroupSize);
+}
+
+int StoGetRecordSize(const std::uint8_t* record, int end) {
+  if (!record) return 0;
+  if (TagEq(record, "vrte") || TagEq(record, "grcn")) return StoGetVoiceRecordSize(record, end);
+  return record[4];
+}
+
+int StoGetRecordRight(const std::uint8_t* record) {
+  if (!StoHasRect(record)) return 65535;
+  return static_cast<std::int16_t>(GetS16(record, 8) + GetS16(record, 6));
+}
+
+int StoFindSpanStart(const std::uint8_t* staffBlock, std::string_view tag, int linkId) {
+  StaffView v(const_cast<std::uint8_t*>(staffBlock));
+  int found = -1;
+  ForEachRecord(v, [&](int, const std::uint8_t* rec) {
+    if (found != -1 || !StoHasRect(rec) || std::memcmp(rec, tag.data(), 3) != 0) return;
+    if (Get16(rec, 16) == linkId) found = GetS16(rec, 8);
+  });
+  return found;
+}
+
+static StaffRecordCursor* RecCursor(ScoreStore* store, int cursor, StaffView* view = nullptr) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelStaff || !c->pStaff) return nullptr;
+  if (view) *view = StaffView(c->pStaff);
+  return &c->records[static_cast<std::size_t>(c->staff)];
+}
+
+int StoGetRecordX(ScoreStore* store, int cursor, int offset) {
+  StaffView v(nullptr);
+  if (!RecCursor(store, cursor, &v) || !v.knownAt(offset)) return -1;
+  const std::uint8_t* rec = v.records + offset;
+  if (rec[3] == '~') return -1;
+  if (rec[3] == '^') {
+    int start = StoFindSpanStart(v.block, std::string_view(reinterpret_cast<const char*>(rec), 4), Get16(rec, 10));
+    if (start == -1) return -1;  // an end without its start has no position
+    return start + GetS16(rec, 8);
+  }
+  return GetS16(rec, 8) + GetS16(rec, 6);
+}
+
+std::uint8_t* StoGetStaffRecords(ScoreStore* store, int cursor) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelStaff) return nullptr;
+  return c->pStaff + kStaffHeaderSize;
+}
+
+static void SetCurrent(StaffRecordCursor& rc, const StaffView& v, int offset) {
+  rc.current = static_cast<std::int16_t>(offset);
+  rc.address = v.records + offset;
+}
+
+std::uint8_t* StoRewindStaff(ScoreStore* store, int cursor) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok()) return nullptr;
+  *rc = StaffRecordCursor{};
+  SetCurrent(*rc, v, 0);
+  return rc->address;
+}
+
+std::uint8_t* StoGetCurrentRecord(ScoreStore* store, int cursor) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok() || rc->current < 0 || rc->current + 8 > v.used) return nullptr;
+  return v.records + rc->current;
+}
+
+// The first offset from `from` on where a known tag starts, not beyond the
+// staff-end record; -1 when none.
+static int Resync(const StaffView& v, int from) {
+  for (int off = from; off <= v.recordBytes; ++off)
+    if (v.knownAt(off)) return off;
+  return -1;
+}
+
+std::uint8_t* StoNextRecord(ScoreStore* store, int cursor) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok()) return nullptr;
+  const int cur = rc->current;
+  if (cur < 0 || cur >= v.recordBytes) return nullptr;
+  const int len = v.records[cur + 4];
+  const int next = Resync(v, cur + std::max(len, 1));
+  if (next < 0) return nullptr;
+  rc->prevRecord = static_cast<std::int16_t>(cur);
+  SetCurrent(*rc, v, next);
+  return rc->address;
+}
+
+std::uint8_t* StoNextTopRecord(ScoreStore* store, int cursor) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok()) return nullptr;
+  const int cur = rc->current;
+  if (cur < 0 || cur >= v.recordBytes) return nullptr;
+  const int step = StoGetRecordSize(v.records + cur, v.recordBytes - cur);
+  const int next = Resync(v, cur + std::max(step, 1));
+  if (next < 0) return nullptr;
+  rc->prevVoice = rc->voice;
+  rc->prevRecord = static_cast<std::int16_t>(cur);
+  rc->voice = static_cast<std::int16_t>(next);
+  rc->stem = 0;
+  rc->note = 0;
+  SetCurrent(*rc, v, next);
+  return rc->address;
+}
+
+static bool CurrentKnown(const StaffRecordCursor& rc, const StaffView& v) { return v.knownAt(rc.current); }
+
+int StoAdvanceRecord(ScoreStore* store, int cursor) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok()) return -1;
+  if (CurrentKnown(*rc, v) && StoNextRecord(store, cursor)) return rc->current;
+  SetCurrent(*rc, v, 0);
+  return -1;
+}
+
+int StoAdvanceTopRecord(ScoreStore* store, int cursor) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok() || !CurrentKnown(*rc, v)) return -1;
+  return StoNextTopRecord(store, cursor) ? rc->current : -1;
+}
+
+int StoSetCurrentRecord(ScoreStore* store, int cursor, int offset) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok()) return -1;
+  if (CurrentKnown(*rc, v) && offset <= v.recordBytes && v.knownAt(offset)) {
+    rc->prevRecord = static_cast<std::int16_t>(offset);
+    SetCurrent(*rc, v, offset);
+    return offset;
+  }
+  StoRewindStaff(store, cursor);
+  return -1;
+}
+
+int StoSetCurrentNote(ScoreStore* store, int cursor, int voice, int stem, int note) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok() || !CurrentKnown(*rc, v)) return 65535;
+  auto is = [&](int off, std::initializer_list<const char*> tags) {
+    if (!v.knownAt(off) || off > v.recordBytes) return false;
+    for (const char* t : tags)
+      if (TagEq(v.records + off, t)) return true;
+    return false;
+  };
+  rc->stem = rc->note = 0;
+  if (!is(voice, {"vrte", "grcn"})) {
+    rc->voice = 0;
+    return 0;
+  }
+  rc->voice = static_cast<std::int16_t>(voice);
+  SetCurrent(*rc, v, voice);
+  if (!is(stem, {"stem"})) return 0;
+  rc->stem = static_cast<std::int16_t>(stem);
+  if (!is(note, {"not~"})) return 0;
+  rc->note = static_cast<std::int16_t>(note);
+  return voice;
+}
+
+int StoGetCurrentRecordOffset(ScoreStore* store, int cursor) {
+  StaffRecordCursor* rc = RecCursor(store, cursor);
+  return rc ? rc->current : -1;
+}
+static int OffsetIf(ScoreStore* store, int cursor, std::int16_t StaffRecordCursor::*field,
+                    std::initializer_list<const char*> tags) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc) return -1;
+  int off = rc->*field;
+  if (!v.knownAt(off)) return -1;
+  for (const char* t : tags)
+    if (TagEq(v.records + off, t)) return off;
+  return -1;
+}
+int StoGetCurrentVoiceOffset(ScoreStore* store, int cursor) {
+  return OffsetIf(store, cursor, &StaffRecordCursor::voice, {"vrte", "grcn"});
+}
+int StoGetCurrentStemOffset(ScoreStore* store, int cursor) {
+  return OffsetIf(store, cursor, &StaffRecordCursor::stem, {"stem"});
+}
+int StoGetCurrentNoteOffset(ScoreStore* store, int cursor) {
+  return OffsetIf(store, cursor, &StaffRecordCursor::note, {"not~"});
+}
+
+int StoNearestRecordOffset(ScoreStore* store, int cursor, int offset) {
+  StaffView v(nullptr);
+  if (!RecCursor(store, cursor, &v) || !v.ok()) return -1;
+  if (offset < 0 || offset >= v.used) return offset;
+  for (int d = 0; offset + d < v.used && offset - d >= 0; ++d) {
+    if (v.knownAt(offset + d)) return offset + d;
+    if (v.knownAt(offset - d)) return offset - d;
+  }
+  return 0;
+}
+
+int StoFindVoiceOfStem(ScoreStore* store, int cursor, int offset) {
+  StaffView v(nullptr);
+  if (!RecCursor(store, cursor, &v) || !v.knownAt(offset) || !TagEq(v.records + offset, "stem")) return -1;
+  for (int off = offset; off >= 0; --off)
+    if (TagEq(v.records + off, "vrte")) return off;
+  return -1;
+}
+
+int StoFindVoiceAtPoint(ScoreStore* store, int cursor, Point16 point) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!StoRewindStaff(store, cursor)) return 0;
+  const int x = point.x - GetS16(c->pStaff, layout::kStaffRect);
+  StaffRecordCursor* rc = RecCursor(store, cursor);
+  do {
+    const std::uint8_t* rec = rc->address;
+    if (TagEq(rec, "vrte") || TagEq(rec, "grcn")) {
+      if (GetS16(rec, 8) <= x && x < GetS16(rec, 12)) return rc->current;
+    }
+  } while (StoNextTopRecord(store, cursor));
+  return 0;
+}
+
+// Makes `best` current with its predecessor as the previous record.
+static std::uint8_t* Settle(StaffRecordCursor& rc, const StaffView& v, int best, int before) {
+  rc.voice = static_cast<std::int16_t>(best);
+  rc.prevVoice = static_cast<std::int16_t>(before);
+  rc.prevRecord = static_cast<std::int16_t>(before);
+  rc.stem = rc.note = 0;
+  SetCurrent(rc, v, best);
+  return rc.address;
+}
+
+// The staff-end record becomes current; it counts as found when x lies
+// within the recognition tolerance right of it.
+static std::uint8_t* SettleAtEnd(ScoreStore* store, int cursor, StaffRecordCursor& rc, const StaffView& v, int off,
+                                 int prev, int x) {
+  Settle(rc, v, off, prev);
+  if (x - StoGetRecordX(store, cursor, off) > RecGetResolution().per64) return nullptr;
+  return rc.address;
+}
+
+// The next top-level record after the one at `off`, or -1.
+static int NextTop(const StaffView& v, int off) {
+  const int step = StoGetRecordSize(v.records + off, v.recordBytes - off);
+  return Resync(v, off + std::max(step, 1));
+}
+
+std::uint8_t* StoSeekRecordNearX(ScoreStore* store, int cursor, int x) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !StoRewindStaff(store, cursor)) return nullptr;
+  if (StoGetRecordX(store, cursor, 0) > x) return nullptr;
+  int bestDist = (GetS16(v.block, layout::kStaffRect + 2) + GetS16(v.block, layout::kStaffRect + 6)) / 2;
+  int best = -1, bestPrev = 0, prev = 0, off = 0;
+  while (off < v.recordBytes) {
+    const std::uint8_t* rec = v.records + off;
+    if (TagEq(rec, "vrte")) {
+      const int left = GetS16(rec, 8), right = GetS16(rec, 12);
+      const int d = std::abs(x - (left + right) / 2);
+      if (best >= 0 && d > bestDist) break;
+      if (left <= x && x <= right) {
+        best = off;
+        bestDist = d;
+        bestPrev = prev;
+      }
+    }
+    const int next = NextTop(v, off);
+    if (next < 0) {
+      StoRewindStaff(store, cursor);
+      return nullptr;
+    }
+    prev = off;
+    off = next;
+  }
+  if (best >= 0) return Settle(*rc, v, best, bestPrev);
+  return SettleAtEnd(store, cursor, *rc, v, off, prev, x);
+}
+
+std::uint8_t* StoSeekRecordAtX(ScoreStore* store, int cursor, int x) {
+  StoreCursor* c = Cur(store, cursor);
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !StoRewindStaff(store, cursor)) return nullptr;
+  if (StoGetRecordX(store, cursor, 0) > x) return nullptr;
+  int threshold = x;
+  if (c->pSection[layout::kSectionOptions] & 8) {
+    const Rect16 r = GetRect(c->pStaff, layout::kStaffRect);
+    threshold = x - (r.bottom - r.top) / 4;
+  }
+  int prev = 0, off = 0;
+  while (off < v.recordBytes && threshold > StoGetRecordX(store, cursor, off)) {
+    const int next = NextTop(v, off);
+    if (next < 0) {
+      StoRewindStaff(store, cursor);
+      return nullptr;
+    }
+    prev = off;
+    off = next;
+  }
+  if (off < v.recordBytes) return Settle(*rc, v, off, prev);
+  return SettleAtEnd(store, cursor, *rc, v, off, prev, x);
+}
+
+int StoGrowStaffBlock(ScoreStore* store, int cursor) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelStaff) return 0;
+  const BlockHandle old = c->hStaff;
+  const int oldSize = Get16(c->pStaff, layout::kStaffSize);
+  const std::size_t newSize = BlockSize(old) + kStaffBlockGrowth;
+  if (newSize > 0xffff) return 0;  // the size word is 16-bit
+  const BlockHandle h = AppResizeGlobalBlock(old, newSize, kBlockMoveable | kBlockZeroInit);
+  if (!h) {
+    StoReportOutOfMemory();
+    return 0;
+  }
+  if (h == old) return 0;
+  bool reopen[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    StoreCursor& o = store->cursors[static_cast<std::size_t>(k)];
+    if (o.level >= kLevelStaff && o.hStaff == old) {
+      reopen[k] = true;
+      CloseLevel(store, k, kLevelStaff);
+    }
+  }
+  int staffIndex = -1;
+  for (int k = 0; k < 4 && staffIndex < 0; ++k) {
+    if (!reopen[k]) continue;
+    StoreCursor& o = store->cursors[static_cast<std::size_t>(k)];
+    ChildList l = ChildrenOf(store, o, kLevelStaff);
+    for (int i = 0; i < l.count(); ++i)
+      if (l.get(i) == old) {
+        l.set(i, h);
+        staffIndex = i;
+        break;
+      }
+  }
+  if (store->header) store->header->staffBlocks.insert(h);
+  {
+    BlockLockGuard g(h);
+    std::uint8_t* p = g.as<std::uint8_t>();
+    const int pool = std::clamp<int>(Get16(p, layout::kStaffPoolSize), 0, oldSize - static_cast<int>(kStaffHeaderSize));
+    Set16(p, layout::kStaffFree, Get16(p, layout::kStaffFree) + static_cast<int>(newSize) - oldSize);
+    Set16(p, layout::kStaffSize, static_cast<int>(newSize));
+    std::memmove(p + newSize - static_cast<std::size_t>(pool), p + oldSize - pool, static_cast<std::size_t>(pool));
+    const int gapEnd = std::min<int>(oldSize, static_cast<int>(newSize) - pool);
+    if (gapEnd > oldSize - pool) std::memset(p + oldSize - pool, 0, static_cast<std::size_t>(gapEnd - (oldSize - pool)));
+  }
+  for (int k = 0; k < 4; ++k)
+    if (reopen[k] && staffIndex >= 0) SeekLevel(store, k, kLevelStaff, staffIndex);
+  return static_cast<int>(newSize);
+}
+
+std::uint8_t* StoInsertBytes(ScoreStore* store, int cursor, int n) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok() || n < 1) return nullptr;
+  StoreCursor* c = Cur(store, cursor);
+  if (Get16(c->pStaff, layout::kStaffFree) < 256) {
+    if (!StoGrowStaffBlock(store, cursor)) return nullptr;
+    rc = RecCursor(store, cursor, &v);
+    if (!rc) return nullptr;
+  }
+  std::uint8_t* blk = c->pStaff;
+  const int freeBytes = Get16(blk, layout::kStaffFree);
+  const int cur = rc->current;
+  if (n > freeBytes || cur < 0 || cur > v.used) return nullptr;
+  std::memmove(v.records + cur + n, v.records + cur, static_cast<std::size_t>(v.used - cur));
+  Set16(blk, layout::kStaffUsed, v.used + n);
+  Set16(blk, layout::kStaffRecordBytes, Get16(blk, layout::kStaffRecordBytes) + n);
+  Set16(blk, layout::kStaffFree, freeBytes - n);
+  std::memset(v.records + cur, 0, static_cast<std::size_t>(n));
+  rc->address = v.records + cur;
+  return rc->address;
+}
+
+std::uint8_t* StoDeleteBytes(ScoreStore* store, int cursor, int n) {
+  StaffView v(nullptr);
+  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
+  if (!rc || !v.ok() || n < 1) return nullptr;
+  const int cur = rc->current;
+  const int first = v.records[4];
+  if (cur < first || cur + n > v.recordBytes) return nullptr;
+  std::uint8_t* blk = v.block;
+  std::memmove(v.records + cur, v.records + cur + n, static_cast<std::size_t>(v.used - cur - n));
+  std::memset(v.records + v.used - n, 0, static_cast<std::size_t>(n));
+  Set16(blk, layout::kStaffUsed, v.used - n);
+  Set16(blk, layout::kStaffRecordBytes, Get16(blk, layout::kStaffRecordBytes) - n);
+  Set16(blk, layout::kStaffFree, Get16(blk, layout::kStaffFree) + n);
+  rc->address = v.records + cur;
+  return rc->address;
+}
+
+std::uint8_t* StoInsertRecord(ScoreStore* store, int cursor, int size, int type) {
+  if (type < 0 || type >= kObjectTypeCount || size < 8 || size > 255) return nullptr;
+  std::uint8_t* rec = StoInsertBytes(store, cursor, size);
+  if (!rec) return nullptr;
+  StoInitRecordHeader(rec, type);
+  rec[4] = static_cast<std::uint8_t>(size);
+  return rec;
+}
+
+void StoMarkStaffRecords(std::uint8_t* staffBlock, bool on) {
+  StaffView v(staffBlock);
+  ForEachRecord(v, [&](int off, const std::uint8_t*) {
+    std::uint8_t& f = v.records[off + 5];
+    f = on ? static_cast<std::uint8_t>(f | 1) : static_cast<std::uint8_t>(f & ~1);
+  });
+}
+
+std::uint16_t StoNextObjectId() {
+  if (++g_objectId == 0) g_objectId = 1;
+  return g_objectId;
+}
+std::uint16_t StoTakeBeamId() {
+  const std::uint16_t id = g_objectId;
+  if (++g_objectId == 0) g_objectId = 1;  // 0 means "no id"
+  return id;
+}
+void StoSetObjectIdCounter(std::uint16_t value) { g_objectId = value ? value : 1; }
+std::uint16_t StoGetObjectIdCounter() { return g_objectId; }
+
+void StoSetRect(Rect16& r, int left, int top, int right, int bottom) {
+  r = {static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
+       static_cast<std::int16_t>(bottom)};
+}
+int StoOffsetRect(Rect16& r, int dx, int dy) {
+  StoSetRect(r, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
+  return 1;
+}
+bool StoIsRectEmpty(const Rect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool StoInRange(int v, int low, int high) { return low <= v && v < high; }
+bool StoRangesOverlap(int a0, int a1, int b0, int b1) {
+  return StoInRange(b0, a0, a1) || StoInRange(b1, a0, a1) || StoInRange(a0, b0, b1) || StoInRange(a1, b0, b1);
+}
+bool StoPtInRect(const Rect16& r, Point16 p) { return StoInRange(p.x, r.left, r.right) && StoInRange(p.y, r.top, r.bottom); }
+bool StoRectsOverlapX(const Rect16& a, const Rect16& b) {
+  return !StoIsRectEmpty(a) && !StoIsRectEmpty(b) && StoRangesOverlap(a.left, a.right, b.left, b.right);
+}
+bool StoRectsTouch(const Rect16& a, const Rect16& b) {
+  return b.left <= a.right && a.left <= b.right && b.top <= a.bottom && a.top <= b.bottom;
+}
+bool StoIntersectRect(Rect16& out, const Rect16& a, const Rect16& b) {
+  if (StoIsRectEmpty(a) || StoIsRectEmpty(b)) return false;
+  StoSetRect(out, std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+             std::min(a.bottom, b.bottom));
+  return !StoIsRectEmpty(out);
+}
+bool StoUnionRect(Rect16& out, const Rect16& a, const Rect16& b) {
+  if (StoIsRectEmpty(a) || StoIsRectEmpty(b)) return false;
+  StoSetRect(out, std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+             std::max(a.bottom, b.bottom));
+  return true;
+}
+bool StoCenterRectIn(const Rect16& outer, Rect16& inner) {
+  const int w = inner.right - inner.left, h = inner.bottom - inner.top;
+  if (w > outer.right - outer.left || h > outer.bottom - outer.top) return false;
+  const int left = (outer.left + outer.right - w) >> 1;
+  const int top = (outer.top + outer.bottom - h) >> 1;
+  StoSetRect(inner, left, top, left + w, top + h);
+  return true;
+}
+bool StoClipRectToImage(Rect16& out, const Rect16& r) {
+  if (StoIsRectEmpty(r)) return false;
+  const RecImageGeometry& g = RecGetImageGeometry();
+  StoSetRect(out, std::max<int>(r.left, 0), std::max<int>(r.top, 0), std::min<int>(r.right, g.width),
+             std::min<int>(r.bottom, g.height));
+  return !StoIsRectEmpty(out);
+}
+bool StoInflateRectClipped(Rect16& r, int dx, int dy) {
+  Rect16 grown;
+  StoSetRect(grown, r.left - dx, r.top - dy, r.right + dx, r.bottom + dy);
+  const RecImageGeometry& g = RecGetImageGeometry();
+  StoSetRect(r, std::max<int>(grown.left, 0), std::max<int>(grown.top, 0), std::min<int>(grown.right, g.width),
+             std::min<int>(grown.bottom, g.height));
+  return r == grown;
+}
+
+static void CountFlags(std::uint8_t* staffBlock, int& down, int& up) {
+  down = up = 0;
+  ForEachRecord(StaffView(staffBlock), [&](int, const std::uint8_t* rec) {
+    if (!TagEq(rec, "not~")) return;
+    if (rec[10] & 32)
+      ++up;
+    else if (rec[10] & 16)
+      ++down;
+  });
+}
+
+int StoCountCrossStaffNotes(ScoreStore* store, int cursor, int& down, int& up) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelStaff) return 0;
+  CountFlags(c->pStaff, down, up);
+  return 1;
+}
+
+int StoUpdateCrossStaffCounts(ScoreStore* store, int cursor) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelSystem) return 0;
+  ChildList l = ChildrenOf(store, *c, kLevelStaff);
+  const int n = std::min(l.count(), kMaxStaves);
+  if (n < 2) return 1;
+  int down[kMaxStaves] = {}, up[kMaxStaves] = {};
+  for (int i = 0; i < n; ++i) {
+    BlockLockGuard g(l.get(i));
+    if (g) CountFlags(g.as<std::uint8_t>(), down[i], up[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    BlockLockGuard g(l.get(i));
+    if (!g) continue;
+    Set16(g.as<std::uint8_t>(), layout::kStaffFromAbove, i > 0 ? down[i - 1] : 0);
+    Set16(g.as<std::uint8_t>(), layout::kStaffFromBelow, i + 1 < n ? up[i + 1] : 0);
+  }
+  return 1;
+}
+
+int StoUpdateNeighbourCrossCounts(ScoreStore* store, int cursor) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelStaff) return 0;
+  int down = 0, up = 0;
+  CountFlags(c->pStaff, down, up);
+  ChildList l = ChildrenOf(store, *c, kLevelStaff);
+  if (c->staff > 0) {
+    BlockLockGuard g(l.get(c->staff - 1));
+    if (g) Set16(g.as<std::uint8_t>(), layout::kStaffFromBelow, up);
+  }
+  if (c->staff + 1 < l.count()) {
+    BlockLockGuard g(l.get(c->staff + 1));
+    if (g) Set16(g.as<std::uint8_t>(), layout::kStaffFromAbove, down);
+  }
+  return 1;
+}
+
+int StoAdjustCrossStaffCount(ScoreStore* store, int cursor, int oldFlags, int newFlags) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelStaff) return 0;
+  ChildList l = ChildrenOf(store, *c, kLevelStaff);
+  auto bump = [&](int staff, std::size_t field, bool had) {
+    BlockLockGuard g(l.get(staff));
+    if (!g) return;
+    const int v = Get16(g.as<std::uint8_t>(), field) + (had ? -1 : 1);
+    Set16(g.as<std::uint8_t>(), field, std::max(v, 0));
+  };
+  // Both bits are followed, so a move from above to below keeps both counts.
+  if (((oldFlags ^ newFlags) & 16) && c->staff + 1 < l.count())
+    bump(c->staff + 1, layout::kStaffFromAbove, (oldFlags & 16) != 0);
+  if (((oldFlags ^ newFlags) & 32) && c->staff > 0) bump(c->staff - 1, layout::kStaffFromBelow, (oldFlags & 32) != 0);
+  return 1;
+}
+
+}  // namespace qv

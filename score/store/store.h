@@ -1,0 +1,196 @@
+#pragma once
+
+// Store functions. Those that stand on a place take the store and a cursor
+// number 0..3. Seeks and closes return the level reached or 0; other
+// functions return 1 (or a pointer) on success and 0 (or null) on failure.
+// Record offsets count from the start of the staff's record area.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "score/store/store_services.h"
+#include "score/store/store_types.h"
+
+namespace qv {
+
+// ---- Header buffer, stores and blocks ----
+std::unique_ptr<ScoreHeaderBuffer> StoAllocHeaderBuffer();
+ScoreStore* StoCreateStore(ScoreHeaderBuffer* header);
+BlockHandle StoAllocSectionBlock();
+BlockHandle StoAllocPageBlock();
+BlockHandle StoAllocSystemBlock();
+BlockHandle StoAllocStaffBlock();
+std::uint8_t* StoLockBlock(BlockHandle h);
+
+ScoreStore* StoGetCurrentStore(ScoreHeaderBuffer* header);
+ScoreStore* StoGetPreviousStore(ScoreHeaderBuffer* header);
+ScoreStore* StoGetAuxStore(ScoreHeaderBuffer* header);
+std::uint8_t* StoGetScoreRecord(ScoreStore* store);
+std::uint8_t* StoGetPartTable(ScoreStore* store);
+std::uint8_t* StoGetLevelImageRef(ScoreStore* store, int cursor);
+std::uint8_t* StoFindLevelImageRef(ScoreStore* store, int cursor);
+std::uint8_t* StoGetStaffLayout(ScoreStore* store, int cursor);
+std::uint8_t* StoFindStaffLayout(ScoreStore* store, int cursor);
+const char* StoGetSectionName(ScoreStore* store, int cursor);
+const char* StoGetSectionLabel(ScoreStore* store, int cursor);
+bool StoGetSystemRect(ScoreStore* store, int cursor, Rect16& out);
+bool StoGetStaffRect(ScoreStore* store, int cursor, Rect16& out);
+std::uint8_t* StoGetStaffHeader(ScoreStore* store, int cursor);
+const char* StoGetPageImagePath(ScoreStore* store, int cursor);
+int StoGetPageImageNumber(ScoreStore* store, int cursor);
+int StoSetPageImageNumber(ScoreStore* store, int cursor, int number);
+int StoGetImageWidth(const std::uint8_t* imageRef);
+int StoGetImageHeight(const std::uint8_t* imageRef);
+bool StoIsAtFirstPage(ScoreStore* store, int cursor);
+bool StoIsAtLastPage(ScoreStore* store, int cursor);
+const char* StoGetBeamTag();
+
+// Insertion through cursor 0: position 0 first, > 0 after the open child,
+// < 0 before it.
+int StoInsertSection(ScoreHeaderBuffer* header, ScoreStore* store, int position, std::string_view name,
+                     std::string_view label);
+int StoInsertPage(ScoreHeaderBuffer* header, ScoreStore* store, int position);
+int StoInsertSystem(ScoreHeaderBuffer* header, ScoreStore* store, int position, const Rect16& rect);
+int StoInsertStaff(ScoreStore* store, int position, const Rect16& rect);
+int StoBuildStavesFromLayout(ScoreStore* store);
+int StoSetImageRefBelow(ScoreStore* store, int cursor, const std::uint8_t* imageRef);
+int StoSetStaffLayoutBelow(ScoreHeaderBuffer* header, ScoreStore* store, int cursor, const std::uint8_t* layout);
+int StoApplyStaffLayoutToSystem(ScoreHeaderBuffer* header, ScoreStore* store, std::uint8_t* current,
+                                const std::uint8_t* wanted);
+int StoInitStaffBlock(ScoreStore* store);
+
+// ---- Cursors ----
+int StoGetCursorLevel(ScoreStore* store, int cursor);
+int StoGetSectionCount(ScoreStore* store);
+int StoGetPageCount(ScoreStore* store, int cursor);
+int StoGetSystemCount(ScoreStore* store, int cursor);
+int StoGetStaffCount(ScoreStore* store, int cursor);
+int StoGetSectionIndex(ScoreStore* store, int cursor);
+int StoGetPageIndex(ScoreStore* store, int cursor);
+int StoGetSystemIndex(ScoreStore* store, int cursor);
+int StoGetStaffIndex(ScoreStore* store, int cursor);
+int StoSeekSection(ScoreStore* store, int cursor, int n);
+int StoSeekPage(ScoreStore* store, int cursor, int n);
+int StoSeekSystem(ScoreStore* store, int cursor, int n);
+int StoSeekStaff(ScoreStore* store, int cursor, int n);
+int StoCloseStaff(ScoreStore* store, int cursor);
+int StoCloseSystem(ScoreStore* store, int cursor);
+int StoClosePage(ScoreStore* store, int cursor);
+int StoCloseSection(ScoreStore* store, int cursor);
+int StoResetCursor(ScoreStore* store, int cursor);
+int StoCopyCursor(ScoreStore* store, int from, int to);
+int StoSaveCursorPosition(ScoreStore* store, int cursor, CursorPosition& out);
+int StoRestoreCursorPosition(ScoreStore* store, int cursor, const CursorPosition& pos);
+int StoSeekCursorTo(ScoreStore* store, int cursor, const StoreCursor& image);
+int StoStepSystem(ScoreStore* store, int cursor, int direction);
+StaffRecordCursor* StoGetStaffRecordCursor(ScoreStore* store, int cursor);
+
+// ---- Object records ----
+inline constexpr int kObjectTypeCount = 48;
+struct ObjectType {
+  char tag[5];
+  std::uint8_t length;
+};
+const ObjectType& StoObjectType(int type);
+int StoFindObjectType(const std::uint8_t* record);
+int StoFindTagType(std::string_view tag);
+bool StoIsKnownTag(const std::uint8_t* p);
+void StoInitRecordHeader(std::uint8_t* record, int type);
+int StoGetRecordLength(const std::uint8_t* record);
+bool StoTagIs(const std::uint8_t* record, std::string_view tag);
+bool StoHasRect(const std::uint8_t* record);
+
+// Sizes of the nested runs of a chord, bounded by `end` (the record bytes of
+// the staff, measured from `record`): 0 when the record is not of the kind.
+int StoGetNoteItemSize(const std::uint8_t* note, int end);
+int StoGetStemGroupSize(const std::uint8_t* stem, int end);
+int StoGetVoiceRecordSize(const std::uint8_t* vertical, int end);
+int StoGetRecordSize(const std::uint8_t* record, int end);
+
+int StoGetRecordRight(const std::uint8_t* record);
+int StoGetRecordX(ScoreStore* store, int cursor, int offset);
+int StoFindSpanStart(const std::uint8_t* staffBlock, std::string_view tag, int linkId);
+
+std::uint8_t* StoGetStaffRecords(ScoreStore* store, int cursor);
+std::uint8_t* StoRewindStaff(ScoreStore* store, int cursor);
+std::uint8_t* StoGetCurrentRecord(ScoreStore* store, int cursor);
+std::uint8_t* StoNextRecord(ScoreStore* store, int cursor);
+std::uint8_t* StoNextTopRecord(ScoreStore* store, int cursor);
+int StoAdvanceRecord(ScoreStore* store, int cursor);
+int StoAdvanceTopRecord(ScoreStore* store, int cursor);
+int StoSetCurrentRecord(ScoreStore* store, int cursor, int offset);
+int StoSetCurrentNote(ScoreStore* store, int cursor, int voice, int stem, int note);
+int StoGetCurrentRecordOffset(ScoreStore* store, int cursor);
+int StoGetCurrentVoiceOffset(ScoreStore* store, int cursor);
+int StoGetCurrentStemOffset(ScoreStore* store, int cursor);
+int StoGetCurrentNoteOffset(ScoreStore* store, int cursor);
+int StoNearestRecordOffset(ScoreStore* store, int cursor, int offset);
+int StoFindVoiceOfStem(ScoreStore* store, int cursor, int offset);
+int StoFindVoiceAtPoint(ScoreStore* store, int cursor, Point16 point);
+std::uint8_t* StoSeekRecordNearX(ScoreStore* store, int cursor, int x);
+std::uint8_t* StoSeekRecordAtX(ScoreStore* store, int cursor, int x);
+
+std::uint8_t* StoInsertBytes(ScoreStore* store, int cursor, int n);
+std::uint8_t* StoDeleteBytes(ScoreStore* store, int cursor, int n);
+std::uint8_t* StoInsertRecord(ScoreStore* store, int cursor, int size, int type);
+int StoGrowStaffBlock(ScoreStore* store, int cursor);
+void StoMarkStaffRecords(std::uint8_t* staffBlock, bool on);
+
+std::uint16_t StoNextObjectId();
+std::uint16_t StoTakeBeamId();
+void StoSetObjectIdCounter(std::uint16_t value);
+std::uint16_t StoGetObjectIdCounter();
+
+void StoSetRect(Rect16& r, int left, int top, int right, int bottom);
+int StoOffsetRect(Rect16& r, int dx, int dy);
+bool StoIsRectEmpty(const Rect16& r);
+bool StoInRange(int v, int low, int high);
+bool StoRangesOverlap(int a0, int a1, int b0, int b1);
+bool StoPtInRect(const Rect16& r, Point16 p);
+bool StoRectsOverlapX(const Rect16& a, const Rect16& b);
+bool StoRectsTouch(const Rect16& a, const Rect16& b);
+bool StoIntersectRect(Rect16& out, const Rect16& a, const Rect16& b);
+bool StoUnionRect(Rect16& out, const Rect16& a, const Rect16& b);
+bool StoCenterRectIn(const Rect16& outer, Rect16& inner);
+bool StoClipRectToImage(Rect16& out, const Rect16& r);
+bool StoInflateRectClipped(Rect16& r, int dx, int dy);
+
+int StoCountCrossStaffNotes(ScoreStore* store, int cursor, int& down, int& up);
+int StoUpdateCrossStaffCounts(ScoreStore* store, int cursor);
+int StoUpdateNeighbourCrossCounts(ScoreStore* store, int cursor);
+int StoAdjustCrossStaffCount(ScoreStore* store, int cursor, int oldFlags, int newFlags);
+
+// ---- Release, removal, copies, auxiliary store ----
+int StoCountBlockUsers(ScoreHeaderBuffer* header, BlockHandle staff);
+int StoReleaseStaffBlock(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoReleaseSystemBlock(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoReleasePageBlock(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoReleaseSectionBlock(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoFreeStoreVersion(ScoreHeaderBuffer* header);
+void StoFreeScoreBlob(ScoreStore* store);
+int StoRemoveStaff(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoRemoveSystem(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoRemovePage(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoRemoveSection(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoCopyScoreData(ScoreStore* target, ScoreStore* source);
+int StoCopySectionFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
+int StoCopyPageFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
+int StoCopySystemFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
+int StoShareStaffFrom(ScoreStore* target, int position, ScoreStore* source);
+int StoCopySystemTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
+int StoCopyPageTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
+int StoCopySectionTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
+int StoDuplicateBlock(BlockHandle& outHandle, std::uint8_t*& outPointer, BlockHandle handle,
+                      const std::uint8_t* pointer, std::size_t size);
+ScoreStore* StoCreateAuxStore(ScoreHeaderBuffer* header);
+int StoFillAuxStore(ScoreHeaderBuffer* header);
+int StoCopyScoreDataFromAux(ScoreHeaderBuffer* header);
+int StoFreeAuxStore(ScoreHeaderBuffer* header);
+int StoPlaceCursorsLike(ScoreStore* target, ScoreStore* source);
+int StoFollowPreviousStore(ScoreHeaderBuffer* header);
+int StoFollowIntoAux(ScoreHeaderBuffer* header);
+// Frees the staff blocks of the buffer that no store and no holder names.
+int StoCollectStaffBlocks(ScoreHeaderBuffer* header);
+
+}  // namespace qv

@@ -1,0 +1,23 @@
+#include "score/store/store_services.h"
+
+namespace qv {
+
+namespace {
+PerformanceLink* g_link = nullptr;
+StoreShell* g_shell = nullptr;
+RecImageGeometry g_geometry;
+RecResolution g_resolution;
+}  // namespace
+
+void StoSetPerformanceLink(PerformanceLink* link) { g_link = link; }
+PerformanceLink* StoPerformanceLink() { return g_link; }
+void StoSetShell(StoreShell* shell) { g_shell = shell; }
+
+void StoReportOutOfMemory() {
+  if (g_shell) g_shell->ShowOutOfMemory(24578, 24579);
+}
+
+RecImageGeometry& RecGetImageGeometry() { return g_geometry; }
+RecResolution& RecGetResolution() { return g_resolution; }
+
+}  // namespace qv

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the store needs from the layers above it: the performance that follows
+// the score's edits, the shell's message boxes, and the recognition side's
+// page geometry. The upper layers install their implementations at start-up;
+// without one the store runs with silent defaults.
+
+#include <cstdint>
+
+namespace qv {
+
+struct ScoreHeaderBuffer;
+struct ScoreStore;
+
+// Values of a record handed to the performance when it links an event.
+struct TrackEventRequest {
+  int repeatStart = 0, repeatEnd = 0, kindByte25 = 0, lowNibble24 = 0, highNibble24 = 0;
+  int section = 0, page = 0, system = 0, staff = 0;
+  int offset = 0;
+  int part = 0;
+  int flags = 0;
+};
+
+class PerformanceLink {
+ public:
+  virtual ~PerformanceLink() = default;
+  virtual bool EnsurePartTrack(ScoreHeaderBuffer* header, ScoreStore* store, int section, int part) = 0;
+  // The 16-bit link id for the record's event.
+  virtual std::uint16_t RebuildTrackEvents(ScoreHeaderBuffer* header, ScoreStore* store,
+                                           const TrackEventRequest& request) = 0;
+  virtual bool BeginMidiEdit(ScoreHeaderBuffer* header, ScoreStore* store) = 0;
+  // Number of selected MIDI output devices (rows of the channel walk).
+  virtual int OutputRowCount() = 0;
+  virtual int PortOfRow(int row) = 0;
+  virtual int RowOfPort(int port) = 0;
+  // Re-renders the events of one staff of one system after its contents
+  // were replaced.
+  virtual void UpdateMidiForStaff(ScoreStore* /*store*/, int /*section*/, int /*page*/, int /*system*/,
+                                  int /*staff*/) {}
+  // Rebuilds the whole performance of the score.
+  virtual void ConvertScoreToMidi(ScoreStore* /*store*/) {}
+};
+
+class StoreShell {
+ public:
+  virtual ~StoreShell() = default;
+  // A Yes/No box of the main window; the answer is not used.
+  virtual void ShowOutOfMemory(int messageId, int captionId) = 0;
+};
+
+// Installs (or, with nullptr, removes) the implementations. Not owned.
+void StoSetPerformanceLink(PerformanceLink* link);
+PerformanceLink* StoPerformanceLink();
+void StoSetShell(StoreShell* shell);
+// Shows message 24578 "Can't allocate memory ..." through the shell.
+void StoReportOutOfMemory();
+
+// The recognition side's page geometry and resolution, read and written by
+// the store.
+struct RecImageGeometry {
+  int width = 0;
+  int height = 0;
+  int bytesPerRow = 0;
+};
+struct RecResolution {
+  int dpi = 300;
+  int per64 = 4;
+  int per6 = 50;
+};
+RecImageGeometry& RecGetImageGeometry();
+RecResolution& RecGetResolution();
+
+}  // namespace qv

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "score/store/store.h"
+#include "store_fixture.h"
+
+namespace qv {
+namespace {
+
+using test::StoreFixture;
+
+// Inserts a record before the staff-end record.
+std::uint8_t* Append(ScoreStore* s, int type, int x = 0, int size = 0) {
+  StaffRecordCursor* rc = StoGetStaffRecordCursor(s, 0);
+  rc->current = static_cast<std::int16_t>(Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes));
+  std::uint8_t* r = StoInsertRecord(s, 0, size ? size : StoObjectType(type).length, type);
+  if (r && StoHasRect(r)) PutRect(r, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 20), 80});
+  return r;
+}
+
+TEST(ObjectRecords, TypeTable) {
+  const std::pair<const char*, int> cases[] = {{"cre^", 47}, {"arpg", 0}, {"xxxx", -1}, {"vrte", 15}, {"send", 9}};
+  for (auto& [tag, type] : cases) EXPECT_EQ(StoFindTagType(tag), type) << tag;
+  EXPECT_STREQ(StoGetBeamTag(), "beam");
+  EXPECT_EQ(StoFindObjectType(nullptr), -1);
+}
+
+TEST(ObjectRecords, WalkAndResyncOverDamage) {
+  StoreFixture f;
+  f.BuildSystem({0});
+  ScoreStore* s = f.store;
+  Append(s, 1, 100);  // barl at 18
+  Append(s, 4, 200);  // clef at 50
+  Append(s, 1, 300);  // barl at 68
+  std::uint8_t* recs = StoGetStaffRecords(s, 0);
+  recs[18 + 4] = 7;  // a length that lands inside the barline
+  std::memcpy(recs + 18 + 7, "zzzz", 4);
+  StoRewindStaff(s, 0);
+  ASSERT_TRUE(StoNextRecord(s, 0));
+  EXPECT_EQ(StoGetCurrentRecordOffset(s, 0), 18);
+  ASSERT_TRUE(StoNextRecord(s, 0));
+  EXPECT_EQ(StoGetCurrentRecordOffset(s, 0), 50);  // found by its tag
+  ASSERT_TRUE(StoNextRecord(s, 0));
+  ASSERT_TRUE(StoNextRecord(s, 0));
+  EXPECT_EQ(StoGetCurrentRecordOffset(s, 0), 100);  // staff end
+  EXPECT_EQ(StoNextRecord(s, 0), nullptr);
+  EXPECT_EQ(StoGetCurrentRecordOffset(s, 0), 100);
+  EXPECT_EQ(StoAdvanceRecord(s, 0), -1);
+  EXPECT_EQ(StoGetCurrentRecordOffset(s, 0), 0);
+
+  // A record-bytes word past the block never lets the walk leave it.
+  Set16(s->cursors[0].pStaff, layout::kStaffRecordBytes, 60000);
+  Set16(s->cursors[0].pStaff, layout::kStaffUsed, 60000);
+  StoRewindStaff(s, 0);
+  int steps = 0;
+  while (StoNextRecord(s, 0) && steps < 2000) ++steps;
+  EXPECT_LT(steps, 2000);
+  EXPECT_LT(StoGetCurrentRecordOffset(s, 0), 1024 - 44);
+}
+
+TEST(ObjectRecords, GroupsStepAsOne) {
+  StoreFixture f;
+  f.BuildSystem({0});
+  ScoreStore* s = f.store;
+  std::uint8_t* v = Append(s, 15, 100);  // vrte 18..42
+  v[16] = 1;
+  std::uint8_t* stem = Append(s, 10, 100);  // stem 42..78
+  stem[18] = 2 << 4;
+  Append(s, 7);   // not~ 78..96
+  Append(s, 20);  // tie- 96..138
+  Append(s, 7);   // not~ 138..156
+  Append(s, 1, 300);  // barl 156
+  const std::uint8_t* recs = StoGetStaffRecords(s, 0);
+  EXPECT_EQ(StoGetNoteItemSize(recs + 78, 1000), 60);
+  EXPECT_EQ(StoGetStemGroupSize(recs + 42, 1000), 114);
+  EXPECT_EQ(StoGetVoiceRecordSize(recs + 18, 1000), 138);
+  StoRewindStaff(s, 0);
+  StoNextTopRecord(s, 0);
+  ASSERT_TRUE(StoNextTopRecord(s, 0));
+  EXPECT_EQ(StoGetCurrentRecordOffset(s, 0), 156);
+  EXPECT_EQ(StoSetCurrentNote(s, 0, 18, 42, 138), 18);
+  EXPECT_EQ(StoGetCurrentNoteOffset(s, 0), 138);
+  EXPECT_EQ(StoSetCurrentNote(s, 0, 18, 78, 138), 0);
+  EXPECT_EQ(StoGetCurrentStemOffset(s, 0), -1);
+  EXPECT_EQ(StoFindVoiceOfStem(s, 0, 42), 18);
+  EXPECT_EQ(StoFindVoiceAtPoint(s, 0, Point16{110, 0}), 18);
+  EXPECT_EQ(StoSeekRecordNearX(s, 0, 105), recs + 18);
+  EXPECT_EQ(StoSeekRecordAtX(s, 0, 250), recs + 156);
+}
+
+TEST(ObjectRecords, InsertGrowsKeepingPoolAndCursors) {
+  StoreFixture f;
+  f.BuildSystem({0});
+  ScoreStore* s = f.store;
+  std::uint8_t* blk = s->cursors[0].pStaff;
+  // A recognisable pool and 250 free bytes.
+  Set16(blk, layout::kStaffPoolSize, 10);
+  Set16(blk, layout::kStaffFree, 940 - 6 - 684);
+  Set16(blk, layout::kStaffUsed, 36 + 684);
+  Set16(blk, layout::kStaffRecordBytes, 18 + 684);
+  std::memmove(blk + 44 + 18 + 684, blk + 44 + 18, 18);
+  std::memset(blk + 44 + 18, 0, 684);
+  std::memcpy(blk + 1024 - 10, "POOLBYTES!", 10);
+  ASSERT_EQ(Get16(blk, layout::kStaffFree), 250);
+  StoResetCursor(s, 2);
+  ASSERT_EQ(StoCopyCursor(s, 0, 2), 1);
+  const BlockHandle old = s->cursors[0].hStaff;
+  StoRewindStaff(s, 0);
+  StoNextRecord(s, 0);
+  ASSERT_TRUE(StoInsertBytes(s, 0, 30));
+  blk = s->cursors[0].pStaff;
+  EXPECT_NE(s->cursors[0].hStaff, old);
+  EXPECT_TRUE(BlockValid(old));  // older versions may hold it
+  EXPECT_EQ(Get16(blk, layout::kStaffSize), 2048);
+  EXPECT_EQ(Get16(blk, layout::kStaffFree), 1244);
+  EXPECT_EQ(std::memcmp(blk + 2048 - 10, "POOLBYTES!", 10), 0);
+  EXPECT_EQ(s->cursors[2].hStaff, s->cursors[0].hStaff);
+  EXPECT_EQ(s->cursors[2].pStaff, blk);
+  EXPECT_EQ(44 + Get16(blk, layout::kStaffUsed) + Get16(blk, layout::kStaffFree) + 10, 2048);
+  StoCollectStaffBlocks(f.header.get());
+  EXPECT_FALSE(BlockValid(old));
+}
+
+TEST(ObjectRecords, DeleteBytesRefusals) {
+  StoreFixture f;
+  f.BuildSystem({0});
+  ScoreStore* s = f.store;
+  Append(s, 4, 10);
+  StoRewindStaff(s, 0);
+  EXPECT_EQ(StoDeleteBytes(s, 0, 18), nullptr);  // inside the staff-begin record
+  StoNextRecord(s, 0);
+  EXPECT_EQ(StoDeleteBytes(s, 0, 0), nullptr);
+  EXPECT_EQ(StoDeleteBytes(s, 0, 19), nullptr);  // past the record bytes
+  ASSERT_TRUE(StoDeleteBytes(s, 0, 18));
+  EXPECT_EQ(Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes), 18);
+  EXPECT_EQ(Get16(s->cursors[0].pStaff, layout::kStaffFree), 940);
+}
+
+TEST(ObjectRecords, IdCounterWrapsPastZero) {
+  StoSetObjectIdCounter(1);
+  std::uint16_t id = 0;
+  for (int i = 0; i < 65535; ++i) id = StoNextObjectId();
+  EXPECT_EQ(id, 1);
+  StoSetObjectIdCounter(65535);
+  EXPECT_EQ(StoTakeBeamId(), 65535);
+  EXPECT_EQ(StoTakeBeamId(), 1);
+}
+
+TEST(ObjectRecords, EndRecordPositions) {
+  StoreFixture f;
+  f.BuildSystem({0});
+  ScoreStore* s = f.store;
+  std::uint8_t* start = Append(s, 46, 100);
+  Set16(start, 16, 77);
+  std::uint8_t* end = Append(s, 47);
+  Set16(end, 8, 50);
+  Set16(end, 10, 77);
+  EXPECT_EQ(StoGetRecordX(s, 0, 44), 150);
+  Set16(StoGetStaffRecords(s, 0) + 44, 10, 78);  // no start with this link
+  EXPECT_EQ(StoGetRecordX(s, 0, 44), -1);
+}
+
+TEST(Rects, Table) {
+  Rect16 out{1, 2, 3, 4};
+  EXPECT_FALSE(StoUnionRect(out, Rect16{0, 0, 10, 10}, Rect16{5, 5, 5, 9}));
+  EXPECT_EQ(out, (Rect16{1, 2, 3, 4}));
+  EXPECT_TRUE(StoUnionRect(out, Rect16{0, 0, 10, 10}, Rect16{5, 5, 20, 9}));
+  EXPECT_EQ(out, (Rect16{0, 0, 20, 10}));
+  EXPECT_FALSE(StoIntersectRect(out, Rect16{0, 0, 10, 10}, Rect16{10, 0, 20, 10}));
+  EXPECT_TRUE(StoRangesOverlap(0, 10, 9, 20));
+  EXPECT_TRUE(StoRangesOverlap(0, 10, 10, 20));  // a1 is tested half-open against b
+  EXPECT_FALSE(StoRangesOverlap(0, 10, 11, 20));
+  EXPECT_TRUE(StoRectsTouch(Rect16{0, 0, 10, 10}, Rect16{10, 10, 20, 20}));
+  Rect16 inner{0, 0, 3, 3};
+  EXPECT_TRUE(StoCenterRectIn(Rect16{-10, -10, 0, 0}, inner));
+  EXPECT_EQ(inner, (Rect16{-7, -7, -4, -4}));
+}
+
+TEST(CrossStaff, CountsFollowBothBits) {
+  StoreFixture f;
+  f.BuildSystem({0, 1, 2});
+  ScoreStore* s = f.store;
+  StoSeekStaff(s, 0, 1);
+  std::uint8_t* n = Append(s, 7);
+  n[10] = 16;
+  ASSERT_EQ(StoUpdateCrossStaffCounts(s, 0), 1);
+  auto countOf = [&](int staff, std::size_t field) {
+    f.Open(3, 0, 0, staff);
+    return Get16(s->cursors[3].pStaff, field);
+  };
+  EXPECT_EQ(countOf(2, layout::kStaffFromAbove), 1);
+  StoAdjustCrossStaffCount(s, 0, 16, 32);
+  EXPECT_EQ(countOf(2, layout::kStaffFromAbove), 0);
+  EXPECT_EQ(countOf(0, layout::kStaffFromBelow), 1);
+}
+
+}  // namespace
+}  // namespace qv

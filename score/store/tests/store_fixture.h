@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstring>
+
+#include "score/store/store.h"
+
+namespace qv::test {
+
+// A store with one staff size (5 lines, height 80), a page ImageRef of width
+// 2550 and one section.
+struct StoreFixture {
+  std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+  ScoreStore* store = StoCreateStore(header.get());
+
+  StoreFixture() {
+    Set16(store->scoreRecord.data(), 0, 1);
+    Set16(store->scoreRecord.data(), 2, 5);
+    Set16(store->scoreRecord.data(), 4, 80);
+    std::uint8_t* ref = store->imageRef.data();
+    Set16(ref, 0, 1);
+    Set16(ref, layout::kImageDescribed, 4);
+    Set16(ref, layout::kImageWidth, 2550);
+    Set16(ref, layout::kImageHeight, 3300);
+    Set16(ref, layout::kImageLeftMargin, 100);
+  }
+
+  // Sets the section's default layout to staves at the given positions.
+  void SetSectionLayout(std::initializer_list<int> positions) {
+    std::uint8_t* l = store->cursors[0].pSection + layout::kSectionLayout;
+    std::memset(l, 0, kStaffLayoutSize);
+    Set16(l, layout::kLayoutInUse, 1);
+    int i = 0;
+    for (int p : positions) {
+      std::uint8_t* e = l + layout::kLayoutEntries + static_cast<std::size_t>(i++) * kStaffLayoutEntrySize;
+      e[layout::kEntryPosition] = static_cast<std::uint8_t>(p);
+      Set16(e, layout::kEntryGap, 40 + p);
+    }
+    Set16(l, layout::kLayoutCount, i);
+  }
+
+  // Opens section 0, the page, system and staff in the cursor.
+  void Open(int cursor, int page, int system, int staff) {
+    StoResetCursor(store, cursor);
+    StoSeekSection(store, cursor, 0);
+    StoSeekPage(store, cursor, page);
+    StoSeekSystem(store, cursor, system);
+    if (staff >= 0) StoSeekStaff(store, cursor, staff);
+  }
+
+  // section > page > system with `staves` staves built from the layout.
+  void BuildSystem(std::initializer_list<int> positions) {
+    if (StoGetSectionCount(store) == 0) StoInsertSection(header.get(), store, 0, "Main", "M");
+    SetSectionLayout(positions);
+    StoInsertPage(header.get(), store, 1);
+    StoInsertSystem(header.get(), store, 1, Rect16{0, 0, 2000, 400});
+    StoBuildStavesFromLayout(store);
+  }
+};
+
+}  // namespace qv::test
