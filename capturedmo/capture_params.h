@@ -29,6 +29,8 @@ constexpr HResult kInvalidStreamIndex = static_cast<HResult>(0x80040201u);
 constexpr HResult kTypeNotSet = static_cast<HResult>(0x80040203u);
 constexpr HResult kTypeNotAccepted = static_cast<HResult>(0x80040205u);
 constexpr HResult kNoMoreItems = static_cast<HResult>(0x80040206u);
+constexpr HResult kNotAccepting = static_cast<HResult>(0x80040204u);
+constexpr HResult kNotImplemented = static_cast<HResult>(0x80004001u);
 inline bool Failed(HResult hr) { return hr < 0; }
 
 constexpr const char* kClassIdCDXDORN = "{458F93F3-4769-4370-8A7D-D055EE97679C}";

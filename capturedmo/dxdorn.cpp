@@ -1,6 +1,7 @@
 #include "capturedmo/dxdorn.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -14,40 +15,11 @@ std::atomic<int> g_liveObjects{0};
 constexpr int kMinRate = 1;
 constexpr int kMaxRate = 1000;
 
-int Gain(const ModulationState& s) {
-  int half = s.period / 2;
-  if (s.waveform == 1) return s.counter > half ? 0 : half;
-  return s.counter <= half ? s.counter : s.period - s.counter;
-}
-
 }  // namespace
 
-int ModulationPeriod(std::uint32_t samplesPerSec, int rate) {
-  if (rate < 1) rate = 1;
-  return std::max(1, static_cast<int>(samplesPerSec / static_cast<std::uint32_t>(rate)));
-}
-
-void Modulate(ModulationState& s, std::uint32_t frames, const std::uint8_t* in, std::uint8_t* out) {
-  const std::int64_t period = std::max(1, s.period);
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    if (++s.counter > s.period) s.counter = 0;
-    const std::int64_t gain = Gain(s);
-    for (int c = 0; c < s.channels; ++c) {
-      if (s.eightBit) {
-        std::int64_t v = gain * (static_cast<int>(*in++) - 128) * 2 / period;
-        *out++ = v >= 128 ? 255 : v < -128 ? 0 : static_cast<std::uint8_t>(v + 128);
-      } else {
-        auto x = static_cast<std::int16_t>(GetU16LE(in));
-        in += 2;
-        std::int64_t v = std::clamp<std::int64_t>(gain * x * 2 / period, -32768, 32767);
-        PutU16LE(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
-        out += 2;
-      }
-    }
-  }
-}
-
 CDXDORN::CDXDORN() { ++g_liveObjects; }
+
+CDXDORN::CDXDORN(const CCapParamTable& params) : m_paramTable(params) { ++g_liveObjects; }
 
 CDXDORN::~CDXDORN() {
   CloseWaveFile();
@@ -61,6 +33,8 @@ void* CDXDORN::QueryInterface(std::string_view id) {
   if (id == kIidIMediaObject) return static_cast<IMediaObject*>(this);
   if (id == kIidIMediaObjectInPlace) return static_cast<IMediaObjectInPlace*>(this);
   if (id == kIidIMediaParams) return static_cast<IMediaParams*>(this);
+  if (id == kIidIMediaParamInfo) return static_cast<IMediaParamInfo*>(this);
+  if (id == kIidIPersistStream) return static_cast<IPersistStream*>(this);
   return nullptr;
 }
 
@@ -147,6 +121,7 @@ HResult CDXDORN::GetOutputCurrentType(std::uint32_t stream, MediaType* type) {
 HResult CDXDORN::Flush() {
   std::lock_guard lock(m_lock);
   m_modulation.counter = 0;
+  ReleaseHeldInput();
   return kOk;
 }
 
@@ -160,9 +135,12 @@ HResult CDXDORN::Discontinuity(std::uint32_t stream) {
 void CDXDORN::SetupStreaming() {
   std::optional<WaveFormat> f = WaveFormat::FromBytes(m_inputType->format);
   m_samplesPerSec = f->samplesPerSec;
+  m_blockAlign = f->blockAlign;
+  m_blockDuration = BlockDuration(f->samplesPerSec);
   m_modulation.channels = f->channels;
   m_modulation.eightBit = f->bitsPerSample == 8;
   m_modulation.counter = 0;
+  ReleaseHeldInput();
   ApplyState();
 }
 
@@ -204,14 +182,38 @@ void CDXDORN::CreateWaveFile() {
   m_writer = std::move(writer);
 }
 
-HResult CDXDORN::Process(std::uint32_t size, std::uint8_t* data, std::int64_t, std::uint32_t) {
+void CDXDORN::UpdateMovingParams(std::int64_t time) {
+  for (std::uint32_t i = 0; i < CCapParamTable::kCount; ++i) {
+    // A wave shape between its two values is no shape: it waits for one.
+    if (std::optional<float> v = m_paramTable.GetValueAt(i, time)) SetParam(i, *v);
+  }
+}
+
+HResult CDXDORN::Process(std::uint32_t size, std::uint8_t* data, std::int64_t startTime, std::uint32_t) {
   std::lock_guard lock(m_lock);
+  UpdateMovingParams(startTime);
   if (!m_inputType) return kTypeNotSet;
   if (!data && size) return kPointer;
   if (m_writer && size) {
     std::uint32_t written = 0;
     if (Failed(m_writer->Write(size, data, &written))) m_status = kStatusWriteFailed;
   }
+  return kOk;
+}
+
+HResult CDXDORN::Clone(IPlugInObject** clone) {
+  if (!clone) return kPointer;
+  std::lock_guard lock(m_lock);
+  std::unique_ptr<CDXDORN> copy(new CDXDORN(m_paramTable));
+  CaptureParams p;
+  GetParams(&p);
+  p.SetOutputFile("");
+  p.status = kStatusOk;
+  HResult hr = copy->SetParams(&p);
+  if (Failed(hr)) return hr;
+  if (m_inputType && Failed(hr = copy->SetInputType(0, &*m_inputType, 0))) return hr;
+  if (m_outputType && Failed(hr = copy->SetOutputType(0, &*m_outputType, 0))) return hr;
+  *clone = copy.release();
   return kOk;
 }
 
@@ -225,12 +227,15 @@ HResult CDXDORN::SetParam(std::uint32_t index, float value) {
   std::lock_guard lock(m_lock);
   if (std::isnan(value)) return kInvalidArg;
   if (index == 0) {
-    m_rate = static_cast<int>(std::clamp(value, static_cast<float>(kMinRate), static_cast<float>(kMaxRate)));
+    value = std::clamp(value, static_cast<float>(kMinRate), static_cast<float>(kMaxRate));
+    m_paramTable.SetCurrent(0, value);
+    m_rate = static_cast<int>(value);
     ApplyState();
     return kOk;
   }
   if (index == 1) {
     if (value != 0.0f && value != 1.0f) return kInvalidArg;
+    m_paramTable.SetCurrent(1, value);
     m_waveform = static_cast<int>(value);
     m_modulation.waveform = m_waveform;
     return kOk;
@@ -241,13 +246,53 @@ HResult CDXDORN::SetParam(std::uint32_t index, float value) {
 HResult CDXDORN::GetParam(std::uint32_t index, float* value) {
   std::lock_guard lock(m_lock);
   if (!value) return kPointer;
-  if (index == 0) {
-    *value = static_cast<float>(m_rate);
-  } else if (index == 1) {
-    *value = static_cast<float>(m_waveform);
-  } else {
-    return kInvalidArg;
-  }
+  std::optional<float> current = m_paramTable.Current(index);
+  if (!current) return kInvalidArg;
+  *value = *current;
+  return kOk;
+}
+
+HResult CDXDORN::AddEnvelope(std::uint32_t index, std::uint32_t count, const EnvelopeSegment* segments) {
+  return m_paramTable.AddEnvelope(index, count, segments);
+}
+
+HResult CDXDORN::FlushEnvelope(std::uint32_t index, std::int64_t start, std::int64_t end) {
+  return m_paramTable.FlushEnvelope(index, start, end);
+}
+
+HResult CDXDORN::SetTimeFormat(std::string_view format, std::uint32_t) {
+  return format == kTimeFormatReference ? kOk : kInvalidArg;
+}
+
+HResult CDXDORN::GetParamCount(std::uint32_t* count) {
+  if (!count) return kPointer;
+  *count = CCapParamTable::kCount;
+  return kOk;
+}
+
+HResult CDXDORN::GetParamInfo(std::uint32_t index, ParamInfo* info) { return CCapParamTable::GetInfo(index, info); }
+
+HResult CDXDORN::GetParamText(std::uint32_t index, std::vector<std::string>* text) {
+  return CCapParamTable::GetText(index, text);
+}
+
+HResult CDXDORN::GetNumTimeFormats(std::uint32_t* count) {
+  if (!count) return kPointer;
+  *count = 1;
+  return kOk;
+}
+
+HResult CDXDORN::GetSupportedTimeFormat(std::uint32_t index, std::string* format) {
+  if (index != 0) return kInvalidArg;
+  if (!format) return kPointer;
+  *format = kTimeFormatReference;
+  return kOk;
+}
+
+HResult CDXDORN::GetCurrentTimeFormat(std::string* format, std::uint32_t* timeData) {
+  if (!format || !timeData) return kPointer;
+  *format = kTimeFormatReference;
+  *timeData = 0;
   return kOk;
 }
 
@@ -277,6 +322,56 @@ HResult CDXDORN::GetParams(CaptureParams* p) {
   out.SetOutputFile(m_outputPath);
   out.status = m_status;
   *p = out;
+  return kOk;
+}
+
+HResult CDXDORN::GetClassID(std::string* classId) {
+  if (!classId) return kPointer;
+  *classId = kClassIdCDXDORN;
+  return kOk;
+}
+
+HResult CDXDORN::IsDirty() {
+  std::lock_guard lock(m_lock);
+  return m_dirty ? kOk : kFalse;
+}
+
+HResult CDXDORN::Load(IByteStream* stream) {
+  if (!stream) return kPointer;
+  std::array<std::uint8_t, CaptureParams::kSize> bytes{};
+  std::uint32_t read = 0;
+  if (Failed(stream->Read(bytes.data(), CaptureParams::kSize, &read)) || read != CaptureParams::kSize) return kFail;
+  CaptureParams stored = CaptureParams::FromBytes(bytes);
+  std::string storedPath;
+  // Checked before anything changes, so a bad block leaves the object as it was.
+  if (!stored.GetOutputFile(&storedPath) || (stored.waveform != 0 && stored.waveform != 1)) return kFail;
+  std::lock_guard lock(m_lock);
+  CaptureParams p;
+  GetParams(&p);
+  p.rate = stored.rate;
+  p.waveform = stored.waveform;
+  HResult hr = SetParams(&p);
+  if (Failed(hr)) return hr;
+  m_dirty = false;
+  return kOk;
+}
+
+HResult CDXDORN::Save(IByteStream* stream, bool clearDirty) {
+  if (!stream) return kPointer;
+  std::lock_guard lock(m_lock);
+  CaptureParams p;
+  GetParams(&p);
+  auto bytes = p.ToBytes();
+  std::uint32_t written = 0;
+  if (Failed(stream->Write(bytes.data(), CaptureParams::kSize, &written)) || written != CaptureParams::kSize)
+    return kFail;
+  if (clearDirty) m_dirty = false;
+  return kOk;
+}
+
+HResult CDXDORN::GetSizeMax(std::uint64_t* size) {
+  if (!size) return kPointer;
+  *size = CaptureParams::kSize;
   return kOk;
 }
 

@@ -2,35 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "capturedmo/tests/capture_test_util.h"
 #include "capturedmo/tests/wave_test_util.h"
 #include "tests/support/test_env.h"
 
 namespace qv::cap {
 namespace {
 
+using test::Name;
+using test::Pcm;
 using test::ReadWaveFields;
-
-MediaType Pcm(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-  return MediaType::Audio(WaveFormat::Pcm(channels, rate, bits));
-}
-
-void SetTypes(CDXDORN& o, const MediaType& t) {
-  ASSERT_EQ(o.SetInputType(0, &t, 0), kOk);
-  ASSERT_EQ(o.SetOutputType(0, &t, 0), kOk);
-}
-
-HResult Name(CDXDORN& o, const std::string& path) {
-  CaptureParams p;
-  EXPECT_EQ(o.GetParams(&p), kOk);
-  EXPECT_TRUE(p.SetOutputFile(path));
-  return o.SetParams(&p);
-}
-
-std::int32_t Status(CDXDORN& o) {
-  CaptureParams p;
-  o.GetParams(&p);
-  return p.status;
-}
+using test::SetTypes;
+using test::Status;
 
 void Feed(CDXDORN& o, std::vector<std::uint8_t> bytes) {
   std::vector<std::uint8_t> copy = bytes;
@@ -236,6 +219,154 @@ TEST(Modulate, ShapesTheGainOverThePeriod) {
   Modulate(eight, 1, in8, out8);
   EXPECT_EQ(out8[0], 255);
   EXPECT_EQ(out8[1], 0);
+}
+
+TEST(CDXDORN, EnvelopesMoveParametersAtEachBufferStart) {
+  CDXDORN o;
+  SetTypes(o, Pcm(1, 8000, 16));
+  const EnvelopeSegment rate{1000, 2000, 100, 1000, kCurveLinear, 0};
+  const EnvelopeSegment shape{1500, 1500, 0, 1, kCurveJump, 0};
+  ASSERT_EQ(o.AddEnvelope(0, 1, &rate), kOk);
+  ASSERT_EQ(o.AddEnvelope(1, 1, &shape), kOk);
+  std::uint8_t frame[2] = {};
+  float v = 0;
+  ASSERT_EQ(o.Process(2, frame, 1000, 0), kOk);
+  EXPECT_EQ(o.GetParam(0, &v), kOk);
+  EXPECT_EQ(v, 100.0f);
+  EXPECT_EQ(o.Period(), 80);
+  ASSERT_EQ(o.Process(2, frame, 1500, 0), kOk);
+  o.GetParam(0, &v);
+  EXPECT_EQ(v, 550.0f);
+  o.GetParam(1, &v);
+  EXPECT_EQ(v, 1.0f);
+  ASSERT_EQ(o.Process(2, frame, 5000, 0), kOk);
+  CaptureParams p;
+  o.GetParams(&p);
+  EXPECT_EQ(p.rate, 1000);
+  EXPECT_EQ(p.waveform, 1);
+  EXPECT_EQ(o.Period(), 8);
+
+  // Stopped: a value set now stays.
+  ASSERT_EQ(o.SetParam(0, 30.0f), kOk);
+  ASSERT_EQ(o.Process(2, frame, 6000, 0), kOk);
+  o.GetParam(0, &v);
+  EXPECT_EQ(v, 30.0f);
+
+  std::string format;
+  std::uint32_t data = 1;
+  ASSERT_EQ(o.GetCurrentTimeFormat(&format, &data), kOk);
+  EXPECT_EQ(format, kTimeFormatReference);
+  EXPECT_EQ(o.SetTimeFormat(kTimeFormatReference, 0), kOk);
+  EXPECT_EQ(o.SetTimeFormat(kMediaTypeAudio, 0), kInvalidArg);
+  EXPECT_EQ(o.GetSupportedTimeFormat(1, &format), kInvalidArg);
+}
+
+TEST(CDXDORN, SavesAndLoadsTheParameterBlock) {
+  auto dir = qv::test::MakeTempDir();
+  std::string path = (dir / "take.wav").string();
+  CDXDORN o;
+  SetTypes(o, Pcm(2, 44100, 16));
+  CaptureParams p;
+  o.GetParams(&p);
+  p.rate = 250;
+  p.waveform = 1;
+  ASSERT_TRUE(p.SetOutputFile(path));
+  ASSERT_EQ(o.SetParams(&p), kOk);
+  EXPECT_EQ(o.IsDirty(), kOk);
+  std::uint64_t max = 0;
+  ASSERT_EQ(o.GetSizeMax(&max), kOk);
+  EXPECT_EQ(max, 272u);
+
+  MemoryByteStream saved;
+  ASSERT_EQ(o.Save(&saved, false), kOk);
+  EXPECT_EQ(o.IsDirty(), kOk);
+  ASSERT_EQ(o.Save(&saved, true), kOk);
+  EXPECT_EQ(o.IsDirty(), kFalse);
+  ASSERT_EQ(saved.Bytes().size(), 2 * 272u);
+  o.GetParams(&p);
+  auto expected = p.ToBytes();
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), saved.Bytes().begin()));
+
+  // The stored file name is not opened: loading cannot create or truncate a file.
+  ASSERT_EQ(Name(o, ""), kOk);
+  const auto captured = ReadWholeFile(path);
+  CDXDORN loaded;
+  SetTypes(loaded, Pcm(2, 44100, 16));
+  MemoryByteStream in(saved.Bytes());
+  ASSERT_EQ(loaded.Load(&in), kOk);
+  EXPECT_EQ(loaded.IsDirty(), kFalse);
+  loaded.GetParams(&p);
+  EXPECT_EQ(p.rate, 250);
+  EXPECT_EQ(p.waveform, 1);
+  EXPECT_EQ(p.outputFile[0], '\0');
+  EXPECT_EQ(ReadWholeFile(path), captured);
+  std::string classId;
+  ASSERT_EQ(loaded.GetClassID(&classId), kOk);
+  EXPECT_EQ(classId, kClassIdCDXDORN);
+
+  auto block = expected;
+  std::vector<std::uint8_t> unterminated(block.begin(), block.end());
+  std::fill(unterminated.begin() + 8, unterminated.begin() + 268, 'a');
+  std::vector<std::uint8_t> badShape(block.begin(), block.end());
+  badShape[4] = 2;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"short", std::vector<std::uint8_t>(block.begin(), block.begin() + 271)},
+      {"empty", {}},
+      {"path not terminated", unterminated},
+      {"unknown wave shape", badShape},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDXDORN fresh;
+    MemoryByteStream bad(c.bytes);
+    EXPECT_EQ(fresh.Load(&bad), kFail);
+    fresh.GetParams(&p);
+    EXPECT_EQ(p.rate, 20);
+    EXPECT_EQ(p.waveform, 0);
+  }
+  EXPECT_EQ(o.Load(nullptr), kPointer);
+}
+
+TEST(CDXDORN, CloneCopiesParametersAndTypesButNotTheFile) {
+  auto dir = qv::test::MakeTempDir();
+  std::string path = (dir / "a.wav").string();
+  CDXDORN o;
+  SetTypes(o, Pcm(1, 8000, 16));
+  ASSERT_EQ(o.SetParam(0, 500.0f), kOk);
+  ASSERT_EQ(o.SetParam(1, 1.0f), kOk);
+  const EnvelopeSegment seg{1000, 2000, 1, 1000, kCurveLinear, 0};
+  ASSERT_EQ(o.AddEnvelope(0, 1, &seg), kOk);
+  ASSERT_EQ(Name(o, path), kOk);
+  Feed(o, std::vector<std::uint8_t>(200, 7));
+
+  IPlugInObject* made = nullptr;
+  ASSERT_EQ(o.Clone(&made), kOk);
+  ASSERT_NE(made, nullptr);
+  auto* clone = static_cast<CDXDORN*>(static_cast<IMediaObject*>(made->QueryInterface(kIidIMediaObject)));
+  CaptureParams p;
+  clone->GetParams(&p);
+  EXPECT_EQ(p.rate, 500);
+  EXPECT_EQ(p.waveform, 1);
+  EXPECT_EQ(p.outputFile[0], '\0');
+  MediaType t;
+  ASSERT_EQ(clone->GetOutputCurrentType(0, &t), kOk);
+  EXPECT_EQ(t, Pcm(1, 8000, 16));
+  EXPECT_EQ(clone->Period(), 16);
+  std::uint8_t frame[2] = {};
+  ASSERT_EQ(clone->Process(2, frame, 2000, 0), kOk);  // the envelope came along
+  EXPECT_EQ(clone->Period(), 8);
+
+  Feed(o, std::vector<std::uint8_t>(100, 9));
+  made->Release();
+  ASSERT_EQ(Name(o, ""), kOk);
+  auto bytes = ReadWholeFile(path);
+  ASSERT_EQ(bytes.size(), 56u + 300u);
+  EXPECT_EQ(bytes[56], 7);
+  EXPECT_EQ(bytes[56 + 299], 9);
+  EXPECT_EQ(o.Clone(nullptr), kPointer);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capturedmo/capture_params.h"
+#include "capturedmo/media_object.h"
 #include "platform/core/class_registry.h"
 #include "platform/core/shared_library.h"
 #include "tests/support/test_env.h"
@@ -34,6 +35,16 @@ TEST(DXDORNDMO, RegistersAndServesTheCaptureObject) {
     CaptureParams p;
     ASSERT_EQ(params->GetParams(&p), kOk);
     EXPECT_EQ(p.rate, 20);
+
+    // A clone keeps the library loaded after the object it came from is gone.
+    auto* inPlace = obj.Query<IMediaObjectInPlace>(kIidIMediaObjectInPlace);
+    ASSERT_NE(inPlace, nullptr);
+    IPlugInObject* made = nullptr;
+    ASSERT_EQ(inPlace->Clone(&made), kOk);
+    PlugInInstance clone = obj.Adopt(made);
+    obj.Reset();
+    EXPECT_EQ(canUnload(), 1);
+    ASSERT_NE(clone.Query<ICaptureParams>(kIidICaptureParams), nullptr);
   }
   EXPECT_EQ(canUnload(), 0);
   // Only its own class id is served.

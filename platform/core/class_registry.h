@@ -60,6 +60,9 @@ class PlugInInstance {
     return m_object ? static_cast<I*>(m_object->QueryInterface(interfaceId)) : nullptr;
   }
   void Reset();
+  // Another object made by the same library (such as a clone of this one),
+  // which then keeps the library loaded too.
+  PlugInInstance Adopt(IPlugInObject* object) const { return PlugInInstance(m_library, object); }
 
  private:
   std::shared_ptr<SharedLibrary> m_library;
