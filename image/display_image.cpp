@@ -9,6 +9,7 @@ namespace qv {
 
 int CDibImage::FreeImages() {
   current.image.reset();
+  reduced.image.reset();
   return status = kImgOk;
 }
 
@@ -23,15 +24,18 @@ void CDibImage::UpdateDisplayRect() {
 
 int CDibImage::LoadPageFile(const std::filesystem::path* path, int page, bool confirm) {
   status = kImgNoImage;
-  if (!path) return status;
+  if (!path) {
+    RebuildReduced();
+    return status;
+  }
   if (!std::ifstream(*path, std::ios::binary)) return status;
   FreeImages();
   RasterImageListPtr list = ImgReadFile(*path, confirm, nullptr);
   if (!list) return status = kImgFileUnreadable;
   if (page < 1 || page > list->count()) return status = kImgPageNotInFile;
   current.image = std::move(list->items()[static_cast<std::size_t>(page - 1)]);
-  ImgHandleToDisplaySense(&current, nullptr);
-  UpdateDisplayRect();
+  SyncAfterLoad();
+  RebuildReduced();
   return status = kImgOk;
 }
 
@@ -66,6 +70,7 @@ int CDibImage::SetImageFrom(const ImageHandle& handle) {
   RasterImagePtr copy = ImgAllocEmpty();
   if (!copy || ImgCopy(copy.get(), handle.image.get()) != kImgOk) return status = kImgNoImage;
   current.image = std::move(copy);
+  reduced.image.reset();
   return status = kImgOk;
 }
 
@@ -80,6 +85,7 @@ int CDibImage::GetImageInfo(std::int32_t* width, std::int32_t* height, int* bits
 int CDibImage::Rotate(double degrees, int mode) {
   status = ImgHandleRotate(&current, degrees, mode);
   UpdateDisplayRect();
+  RebuildReduced();
   return status;
 }
 

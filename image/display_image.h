@@ -1,14 +1,15 @@
 #pragma once
 
 // The display wrapper of one page: the page in the display sense (a set bit
-// is paper), its rectangles and zoom, loading and saving by page number and
-// format code. Drawing on screen belongs to the drawing context and is not
-// here.
+// is paper), a reduced copy for zooms below 100 percent, its rectangles and
+// zoom, drawing onto a device context, loading and saving by page number and
+// format code.
 
 #include <cstdint>
 #include <filesystem>
 
 #include "image/image_handle.h"
+#include "platform/gdi/device_context.h"
 
 namespace qv {
 
@@ -17,9 +18,14 @@ class CDibImage {
   int status = 0;
   int zoom = 100;
   ImageHandle current;
+  // The page reduced to the display size, only while zoom < 100.
+  ImageHandle reduced;
+  std::uint32_t colourFore = 0, colourBack = 0xFFFFFF;
+  int colourMode = 0;
   ImgRect displayRect;
   ImgRect sourceRect;
   std::int32_t userValue = 0;
+  std::uint32_t rop = gdi::SRCCOPY;
 
   int FreeImages();
   // path null: -1. An unopenable file keeps the old page; any other failure
@@ -34,6 +40,24 @@ class CDibImage {
   int Rotate(double degrees, int mode);
   int PasteFrom(const CDibImage& other, std::int32_t x, std::int32_t y);
   void UpdateDisplayRect();
+  // Rect at least 1 x 1, moved by (dx, dy); the zoom follows its width.
+  int SetDisplayRect(const ImgRect& rect, std::int32_t dx, std::int32_t dy);
+  int SetZoom(int percent);
+  // Fits the page into a window's client area, centred; the display
+  // rectangle and zoom are also given back when the pointers are not null.
+  int FitToWindow(const gdi::Rect& client, ImgRect* rect, int* zoomOut);
+  void RebuildReduced();
+  void SyncAfterLoad();
+  // zoomPercent -1 draws at the display rectangle's scale and the stored
+  // zoom. windowClient: the client area of the window the context belongs
+  // to, null when it belongs to none (printing, bitmaps).
+  int Draw(gdi::DeviceContext& dc, int zoomPercent, bool clamp, const gdi::Rect* windowClient);
+  // Fills the client area around the display rectangle.
+  void EraseBackground(gdi::DeviceContext& dc, gdi::ColorRef brush, const gdi::Rect* windowClient);
+  // fore and back as 24-bit colours, -1 for none (back then white).
+  int SetColours(int mode, std::int64_t fore, std::int64_t back);
+  void SetPaletteColour(int index, gdi::ColorRef colour);
+  int Assign(const CDibImage& other);
   RasterImage* Page() { return current.image.get(); }
 };
 

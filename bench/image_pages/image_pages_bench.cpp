@@ -2,10 +2,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "image/display_image.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
 #include "image/skew_estimate.h"
 #include "platform/core/file.h"
+#include "platform/gdi/painter_dc.h"
 
 namespace {
 
@@ -74,6 +76,27 @@ void BM_SkewEstimate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ScanEstimateSkew(&page, true, &spacing, 300));
 }
 BENCHMARK(BM_SkewEstimate)->Unit(benchmark::kMicrosecond);
+
+// The reduced copy is rebuilt on every zoom change below 100 percent.
+void BM_RebuildReducedAt25(benchmark::State& state) {
+  CDibImage display;
+  display.current.image = LoadPage();
+  display.SyncAfterLoad();
+  for (auto _ : state) display.SetZoom(display.zoom == 25 ? 24 : 25);
+}
+BENCHMARK(BM_RebuildReducedAt25)->Unit(benchmark::kMillisecond);
+
+// One window of 1000 x 1400 at 25 and at 100 percent.
+void BM_DrawWindow(benchmark::State& state) {
+  CDibImage display;
+  display.current.image = LoadPage();
+  display.SyncAfterLoad();
+  display.SetZoom(static_cast<int>(state.range(0)));
+  const gdi::Rect client{0, 0, 1000, 1400};
+  gdi::MemoryDC dc(client.right, client.bottom);
+  for (auto _ : state) display.Draw(dc, -1, false, &client);
+}
+BENCHMARK(BM_DrawWindow)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -48,6 +48,13 @@ class DeviceContext {
   virtual void PatBlt(int x, int y, int width, int height, std::uint32_t rop) = 0;
   virtual void InvertRect(const Rect& r) = 0;
 
+  // Bitmaps. Source rectangles count rows from the bitmap's bottom row, as
+  // the rows are stored; parts outside the bitmap draw nothing. Stretching
+  // samples the nearest source pixel.
+  virtual void StretchDIBits(const Rect& dest, const Rect& source, const DibView& dib, std::uint32_t rop) = 0;
+  // Draws at 1:1 with SRCCOPY.
+  virtual void SetDIBitsToDevice(int x, int y, int width, int height, int sx, int sy, const DibView& dib) = 0;
+
   // Text: UTF-8; a music font's characters are the Latin-1 code points of its codes.
   virtual void TextOut(int x, int y, std::string_view text) = 0;
   virtual void ExtTextOut(int x, int y, unsigned options, const Rect* clip, std::string_view text) = 0;

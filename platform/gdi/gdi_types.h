@@ -125,6 +125,19 @@ struct GlyphInk {
   friend bool operator==(const GlyphInk&, const GlyphInk&) = default;
 };
 
+// A device-independent bitmap lent for one drawing call: rows stored bottom-up
+// on `stride`-byte rows, 1, 4, 8 or 24 bits per pixel; below 24 bits the
+// palette holds `paletteEntries` entries of blue, green, red, reserved.
+struct DibView {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  int bitCount = 0;
+  std::int32_t stride = 0;
+  const std::uint8_t* bits = nullptr;
+  const std::uint8_t* palette = nullptr;
+  int paletteEntries = 0;
+};
+
 // Text alignment flags.
 inline constexpr unsigned TA_LEFT = 0;
 inline constexpr unsigned TA_TOP = 0;
@@ -148,6 +161,8 @@ inline constexpr int R2_WHITE = 16;
 // Raster operations of PatBlt and BitBlt.
 inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;
 inline constexpr std::uint32_t SRCINVERT = 0x00660046;
+inline constexpr std::uint32_t SRCAND = 0x008800C6;
+inline constexpr std::uint32_t SRCPAINT = 0x00EE0086;
 inline constexpr std::uint32_t PATCOPY = 0x00F00021;
 inline constexpr std::uint32_t PATINVERT = 0x005A0049;
 inline constexpr std::uint32_t DSTINVERT = 0x00550009;

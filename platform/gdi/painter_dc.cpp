@@ -250,6 +250,80 @@ void PainterDC::BitBlt(int x, int y, int width, int height, const QImage& source
 
 namespace {
 
+bool ValidDib(const DibView& dib) {
+  if (dib.width <= 0 || dib.height <= 0 || !dib.bits) return false;
+  if (dib.bitCount != 1 && dib.bitCount != 4 && dib.bitCount != 8 && dib.bitCount != 24) return false;
+  const std::int64_t rowBytes = (std::int64_t{dib.width} * dib.bitCount + 7) / 8;
+  if (dib.stride < rowBytes) return false;
+  if (dib.bitCount == 24) return true;
+  return dib.palette && dib.paletteEntries > 0 && dib.paletteEntries <= (1 << dib.bitCount);
+}
+
+// Rows [top, bottom) of the bitmap, counted from its top, as an image Qt can
+// draw; 4-bit rows are widened to 8 bits since Qt has no 4-bit format.
+QImage DibRows(const DibView& dib, int top, int bottom) {
+  const int rows = bottom - top;
+  QImage::Format format = dib.bitCount == 1    ? QImage::Format_Mono
+                          : dib.bitCount == 24 ? QImage::Format_BGR888
+                                               : QImage::Format_Indexed8;
+  QImage out(dib.width, rows, format);
+  if (out.isNull()) return out;
+  if (dib.bitCount != 24) {
+    QList<QRgb> table(1 << dib.bitCount, qRgb(0, 0, 0));
+    for (int i = 0; i < dib.paletteEntries; ++i) {
+      const std::uint8_t* e = dib.palette + 4 * i;
+      table[i] = qRgb(e[2], e[1], e[0]);
+    }
+    out.setColorTable(table);
+  }
+  const std::size_t rowBytes = (static_cast<std::size_t>(dib.width) * dib.bitCount + 7) / 8;
+  for (int r = 0; r < rows; ++r) {
+    const std::uint8_t* in =
+        dib.bits + static_cast<std::size_t>(dib.height - 1 - (top + r)) * static_cast<std::size_t>(dib.stride);
+    uchar* line = out.scanLine(r);
+    if (dib.bitCount != 4) {
+      std::copy(in, in + rowBytes, line);
+      continue;
+    }
+    for (int x = 0; x < dib.width; ++x) line[x] = (x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4);
+  }
+  return out;
+}
+
+}  // namespace
+
+QPainter::CompositionMode PainterDC::BlitMode(std::uint32_t rop) const {
+  if (m_device->devType() != QInternal::Image) return QPainter::CompositionMode_SourceOver;
+  switch (rop) {
+    case SRCAND: return QPainter::RasterOp_SourceAndDestination;
+    case SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
+    case SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
+    default: return QPainter::CompositionMode_Source;
+  }
+}
+
+void PainterDC::StretchDIBits(const Rect& dest, const Rect& source, const DibView& dib, std::uint32_t rop) {
+  if (dest.IsEmpty() || source.IsEmpty() || !ValidDib(dib)) return;
+  // Rows of the source counted from the top of the bitmap.
+  const std::int64_t srcTop = std::int64_t{dib.height} - source.bottom;
+  const int top = static_cast<int>(std::clamp<std::int64_t>(srcTop, 0, dib.height));
+  const int bottom = static_cast<int>(std::clamp<std::int64_t>(srcTop + source.Height(), 0, dib.height));
+  if (bottom <= top) return;
+  QImage rows = DibRows(dib, top, bottom);
+  if (rows.isNull()) return;
+  m_painter.save();
+  m_painter.setCompositionMode(BlitMode(rop));
+  m_painter.drawImage(QRectF(dest.left, dest.top, dest.Width(), dest.Height()), rows,
+                      QRectF(source.left, static_cast<double>(srcTop - top), source.Width(), source.Height()));
+  m_painter.restore();
+}
+
+void PainterDC::SetDIBitsToDevice(int x, int y, int width, int height, int sx, int sy, const DibView& dib) {
+  StretchDIBits({x, y, x + width, y + height}, {sx, sy, sx + width, sy + height}, dib, SRCCOPY);
+}
+
+namespace {
+
 struct TextRun {
   std::vector<quint32> glyphs;
   std::vector<QPointF> positions;

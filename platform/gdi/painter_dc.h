@@ -49,6 +49,8 @@ class PainterDC : public DeviceContext {
   void PolyBezier(const Point* points, int count) override;
   void PatBlt(int x, int y, int width, int height, std::uint32_t rop) override;
   void InvertRect(const Rect& r) override;
+  void StretchDIBits(const Rect& dest, const Rect& source, const DibView& dib, std::uint32_t rop) override;
+  void SetDIBitsToDevice(int x, int y, int width, int height, int sx, int sy, const DibView& dib) override;
 
   void TextOut(int x, int y, std::string_view text) override;
   void ExtTextOut(int x, int y, unsigned options, const Rect* clip, std::string_view text) override;
@@ -77,6 +79,7 @@ class PainterDC : public DeviceContext {
   void ApplyBrush();
   void ApplyMode();
   QPainter::CompositionMode ModeFor(int rop2) const;
+  QPainter::CompositionMode BlitMode(std::uint32_t rop) const;
   void DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque);
 
   QPaintDevice* m_device;

@@ -133,6 +133,18 @@ void RecordingDC::InvertRect(const Rect& r) {
   m_inner.InvertRect(r);
 }
 
+void RecordingDC::StretchDIBits(const Rect& dest, const Rect& source, const DibView& dib, std::uint32_t rop) {
+  Log(Fmt("StretchDIBits(%s,%s,%dx%dx%d,%08X)", RectText(dest).c_str(), RectText(source).c_str(), dib.width,
+          dib.height, dib.bitCount, rop));
+  m_inner.StretchDIBits(dest, source, dib, rop);
+}
+
+void RecordingDC::SetDIBitsToDevice(int x, int y, int width, int height, int sx, int sy, const DibView& dib) {
+  Log(Fmt("SetDIBitsToDevice(%d,%d,%d,%d,%d,%d,%dx%dx%d)", x, y, width, height, sx, sy, dib.width, dib.height,
+          dib.bitCount));
+  m_inner.SetDIBitsToDevice(x, y, width, height, sx, sy, dib);
+}
+
 void RecordingDC::TextOut(int x, int y, std::string_view text) {
   Log(Fmt("TextOut(%d,%d,\"%s\")", x, y, EscapeForLog(text).c_str()));
   m_inner.TextOut(x, y, text);

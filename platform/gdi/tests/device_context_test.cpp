@@ -95,6 +95,51 @@ TEST(MemoryContext, BlitsCopyAndXorBitmaps) {
   EXPECT_EQ(target.Bitmap(), before);
 }
 
+// An 8 x 4 one-bit bitmap, palette 0 black, 1 white, stored bottom-up: only
+// the top row (stored last) is white, plus its leftmost pixel in every row.
+struct TopRowBitmap {
+  std::uint8_t palette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+  std::uint8_t bits[16] = {0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0, 0xFF, 0, 0, 0};
+  DibView View() const { return {8, 4, 1, 4, bits, palette, 2}; }
+};
+
+TEST(MemoryContext, DibSourceRowsCountFromTheBottomAndStretchByNearestPixel) {
+  TopRowBitmap bmp;
+  MemoryDC dc(40, 40);
+  dc.FillSolidRect({0, 0, 40, 40}, Rgb(255, 0, 0));
+  // The top two rows (rows 2..4 from the bottom), doubled.
+  dc.StretchDIBits({0, 0, 16, 4}, {0, 2, 8, 4}, bmp.View(), SRCCOPY);
+  EXPECT_EQ(dc.Bitmap().pixelColor(15, 1), Qt::white);
+  EXPECT_EQ(dc.Bitmap().pixelColor(15, 2), Qt::black);
+  EXPECT_EQ(dc.Bitmap().pixelColor(1, 3), Qt::white);
+  EXPECT_EQ(dc.Bitmap().pixelColor(16, 0), Qt::red);
+  // A source reaching below and right of the bitmap draws only what lies inside it.
+  dc.SetDIBitsToDevice(20, 20, 12, 6, 4, -2, bmp.View());
+  EXPECT_EQ(dc.Bitmap().pixelColor(20, 20), Qt::white);
+  EXPECT_EQ(dc.Bitmap().pixelColor(21, 21), Qt::black);
+  EXPECT_EQ(dc.Bitmap().pixelColor(23, 23), Qt::black);
+  EXPECT_EQ(dc.Bitmap().pixelColor(24, 20), Qt::red);
+  EXPECT_EQ(dc.Bitmap().pixelColor(20, 24), Qt::red);
+  // Damaged views draw nothing.
+  QImage before = dc.Bitmap().copy();
+  DibView bad = bmp.View();
+  bad.stride = 0;
+  dc.StretchDIBits({0, 0, 40, 40}, {0, 0, 8, 4}, bad, SRCCOPY);
+  bad = bmp.View();
+  bad.paletteEntries = 3;
+  dc.StretchDIBits({0, 0, 40, 40}, {0, 0, 8, 4}, bad, SRCCOPY);
+  EXPECT_EQ(dc.Bitmap(), before);
+}
+
+TEST(MemoryContext, DibAndOperationLetsBlackWin) {
+  const std::uint8_t bgr[12] = {0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0};  // 2 x 1 + padding
+  MemoryDC dc(4, 1);
+  dc.FillSolidRect({0, 0, 4, 1}, Rgb(0, 0, 255));
+  dc.StretchDIBits({0, 0, 2, 1}, {0, 0, 2, 1}, DibView{2, 1, 24, 8, bgr, nullptr, 0}, SRCAND);
+  EXPECT_EQ(dc.Bitmap().pixelColor(0, 0), Qt::black);
+  EXPECT_EQ(dc.Bitmap().pixelColor(1, 0), Qt::blue);
+}
+
 TEST(MemoryContext, RectangleCoversLeftTopButNotRightBottom) {
   MemoryDC dc(20, 20);
   dc.SelectBrush(Brush::Solid(Rgb(0, 0, 255)));

@@ -1,0 +1,213 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "image/dib_image_dc.h"
+#include "image/dib_section.h"
+#include "image/display_image.h"
+#include "image/image_files.h"
+#include "image/image_geometry.h"
+#include "platform/gdi/recording_dc.h"
+#include "test_pages.h"
+#include "tests/support/test_env.h"
+
+namespace qv {
+namespace {
+
+// A display page with a one-pixel ink line across row `lineRow`.
+void PageWithLine(CDibImage* display, std::int32_t w, std::int32_t h, std::int32_t lineRow) {
+  ASSERT_EQ(display->CreateBlank(w, h, 1), kImgOk);
+  std::uint8_t* row = display->Page()->row(lineRow);
+  for (std::int32_t x = 0; x < w; ++x) ImgPutBit(row, x, false);
+}
+
+TEST(CDibImage, FitToWindowCentresThePageAndRoundsTheZoomUp) {
+  struct Case {
+    std::int32_t w, h, cw, ch;
+    ImgRect rect;
+    int zoom;
+  };
+  const Case cases[] = {
+      {2000, 3000, 500, 500, {83, 0, 416, 500}, 17},  // fills the height; 0.1667 rounds up
+      {3000, 1000, 500, 500, {0, 166, 500, 332}, 17},  // fills the width
+      {1000, 1000, 500, 600, {0, 50, 500, 550}, 50},
+  };
+  for (const Case& c : cases) {
+    CDibImage display;
+    ASSERT_EQ(display.CreateBlank(c.w, c.h, 1), kImgOk);
+    ImgRect rect;
+    int zoom = 0;
+    display.FitToWindow({0, 0, c.cw, c.ch}, &rect, &zoom);
+    EXPECT_EQ(rect.left, c.rect.left) << c.w;
+    EXPECT_EQ(rect.top, c.rect.top) << c.w;
+    EXPECT_EQ(rect.right, c.rect.right) << c.w;
+    EXPECT_EQ(rect.bottom, c.rect.bottom) << c.w;
+    EXPECT_EQ(zoom, c.zoom) << c.w;
+    EXPECT_EQ(display.zoom, c.zoom);
+    EXPECT_TRUE(ImgHandleIsValid(&display.reduced));
+  }
+  CDibImage empty;
+  int zoom = 0;
+  empty.FitToWindow({0, 0, 500, 500}, nullptr, &zoom);
+  EXPECT_EQ(zoom, 0);
+  EXPECT_EQ(empty.SetDisplayRect({0, 0, 10, 10}, 0, 0), kImgNoImage);  // no width to divide by
+}
+
+TEST(CDibImage, ZoomedOutDrawingShowsTheReducedCopyAndOtherOperationsStretchThePage) {
+  CDibImage display;
+  PageWithLine(&display, 400, 200, 101);
+  gdi::RecordingDC dc(400, 200);
+  EXPECT_EQ(display.SetZoom(25), kImgOk);
+  ASSERT_TRUE(ImgHandleIsValid(&display.reduced));
+  EXPECT_EQ(display.reduced.image->width(), 100);
+  ASSERT_EQ(display.Draw(dc, -1, false, nullptr), kImgOk);
+  ASSERT_EQ(dc.Calls().size(), 5u);
+  EXPECT_EQ(dc.Calls()[0], "SetDIBitsToDevice(0,0,100,50,0,0,100x50x1)");
+  // The one-pixel line survives the reduction as ink.
+  const QImage& shown = dc.Inner().Bitmap();
+  EXPECT_EQ(shown.pixelColor(50, 25), Qt::black);
+  EXPECT_EQ(shown.pixelColor(50, 20), Qt::white);
+  EXPECT_EQ(shown.pixelColor(100, 25), Qt::white);
+
+  // Clamped, the source stays inside the reduced copy.
+  dc.SetClipRect(gdi::Rect{90, 0, 110, 50});
+  dc.ClearCalls();
+  const gdi::Rect wide{0, 0, 200, 100};
+  display.Draw(dc, -1, true, &wide);
+  EXPECT_EQ(dc.Calls()[0], "SetDIBitsToDevice(90,0,20,50,80,0,100x50x1)");
+  dc.SetClipRect(std::nullopt);
+
+  dc.ClearCalls();
+  display.rop = gdi::SRCAND;
+  display.Draw(dc, -1, false, nullptr);
+  EXPECT_EQ(dc.Calls(), std::vector<std::string>{"StretchDIBits(0,0,100,50,0,0,400,200,400x200x1,008800C6)"});
+
+  // At 100 percent in a window: the clip box inside the client area, rows
+  // counted from the page's bottom.
+  dc.ClearCalls();
+  display.rop = gdi::SRCCOPY;
+  display.SetZoom(100);
+  EXPECT_FALSE(ImgHandleIsValid(&display.reduced));
+  dc.SetClipRect(gdi::Rect{10, 20, 60, 80});
+  const gdi::Rect client{0, 0, 400, 200};
+  display.Draw(dc, -1, false, &client);
+  EXPECT_EQ(dc.Calls().back(), "StretchDIBits(10,20,60,80,10,120,60,180,400x200x1,00CC0020)");
+
+  CDibImage none;
+  EXPECT_EQ(none.Draw(dc, 50, false, nullptr), kImgNoImage);
+}
+
+TEST(CDibImage, GreyPagesWithoutAReducedCopyAreStillDrawnAtTheZoom) {
+  ImageHandle grey{test::GreyPattern(40, 20)};
+  CDibImage display;
+  ASSERT_EQ(display.SetImageFrom(grey), kImgOk);
+  display.UpdateDisplayRect();
+  display.SetZoom(50);
+  gdi::RecordingDC dc(100, 100);
+  display.Draw(dc, -1, false, nullptr);
+  EXPECT_EQ(dc.Calls(), std::vector<std::string>{"StretchDIBits(0,0,20,10,0,0,40,20,40x20x8,00CC0020)"});
+}
+
+TEST(CDibImage, EraseBackgroundFillsOnlyAroundThePage) {
+  CDibImage display;
+  ASSERT_EQ(display.CreateBlank(100, 100, 1), kImgOk);
+  display.SetDisplayRect({0, 0, 100, 100}, 20, 0);
+  gdi::RecordingDC dc(200, 100);
+  const gdi::Rect client{0, 0, 200, 100};
+  display.EraseBackground(dc, 0x808080, &client);
+  EXPECT_EQ(dc.Calls(), (std::vector<std::string>{"FillSolidRect(0,0,20,100,808080)",
+                                                  "FillSolidRect(120,0,200,100,808080)"}));
+}
+
+TEST(CDibImageDC, DrawingOnABandEditsOnlyThatBandOfThePage) {
+  CDibImage display;
+  ASSERT_EQ(display.CreateBlank(64, 40, 1), kImgOk);
+  CDibImageDC band;
+  const ImgRect outside{70, 0, 90, 10};
+  EXPECT_FALSE(band.Begin(display, &outside));
+  const ImgRect reversed{50, 30, 0, 10};  // normalised to rows 10..30
+  ASSERT_TRUE(band.Begin(display, &reversed));
+  EXPECT_EQ(band.RowBytes(0), 8u * 40);
+  EXPECT_EQ(band.RowPointer(0), display.Page()->row(0));
+  gdi::DeviceContext* dc = band.Dc();
+  ASSERT_NE(dc, nullptr);
+  dc->SelectPen({gdi::PenStyle::Solid, 0, gdi::Rgb(0, 0, 0)});
+  for (int y : {5, 12, 29, 35}) {  // page coordinates; only 12 and 29 lie in the band
+    dc->MoveTo(0, y);
+    dc->LineTo(64, y);
+  }
+  EXPECT_TRUE(band.End());
+  RasterImage* page = display.Page();
+  for (int y : {5, 11, 13, 28, 35}) EXPECT_TRUE(ImgBitAt(page->row(y), 3)) << y;  // paper stays set
+  for (int y : {12, 29}) EXPECT_FALSE(ImgBitAt(page->row(y), 3)) << y;             // ink clears bits
+
+  // White drawing sets bits again; a page replaced before the end is left alone.
+  ASSERT_TRUE(band.Begin(display, nullptr));
+  band.Dc()->FillSolidRect({0, 12, 8, 13}, gdi::Rgb(250, 250, 250));
+  EXPECT_TRUE(band.End());
+  EXPECT_TRUE(ImgBitAt(page->row(12), 3));
+  EXPECT_FALSE(ImgBitAt(page->row(12), 8));
+  ASSERT_TRUE(band.Begin(display, nullptr));
+  band.Dc()->FillSolidRect({0, 0, 64, 40}, 0);
+  ASSERT_EQ(display.CreateBlank(10, 10, 1), kImgOk);
+  EXPECT_FALSE(band.End());
+  EXPECT_TRUE(ImgBitAt(display.Page()->row(5), 5));
+}
+
+TEST(CDibImageDC, GreyPagesTakeTheNearestGreyAndKeepUntouchedPixels) {
+  ImageHandle grey{test::GreyPattern(20, 10)};
+  CDibImage display;
+  ASSERT_EQ(display.SetImageFrom(grey), kImgOk);
+  CDibImageDC band;
+  ASSERT_TRUE(band.Begin(display, nullptr));
+  band.Dc()->FillSolidRect({0, 0, 5, 5}, gdi::Rgb(100, 100, 100));
+  band.End();
+  EXPECT_EQ(display.Page()->row(2)[3], 100);
+  EXPECT_EQ(test::ComparePixels(*ImgCopyRect(display.Page(), 5, 5, 15, 5), *ImgCopyRect(grey.image.get(), 5, 5, 15, 5)),
+            "");
+}
+
+TEST(ImgToDibSection, GivesAPaintableCopyInThePagesColoursAndResolution) {
+  CDibImage display;
+  PageWithLine(&display, 30, 10, 4);
+  ImgSetXDpi(display.Page(), 300);
+  const QImage bitmap = ImgToDibSection(display.Page());
+  ASSERT_FALSE(bitmap.isNull());
+  EXPECT_EQ(bitmap.pixelColor(7, 4), Qt::black);
+  EXPECT_EQ(bitmap.pixelColor(7, 5), Qt::white);
+  EXPECT_NEAR(bitmap.dotsPerMeterX(), 11811, 1);
+  EXPECT_TRUE(ImgToDibSection(nullptr).isNull());
+}
+
+// A printed page drawn at several zooms, for a person to look at (written
+// into QV_IMAGE_PNG_DIR when set).
+TEST(CDibImage, PrintedPageDrawsAtEveryZoom) {
+  const std::filesystem::path path = test::DataPath("pages/piano.tif");
+  CDibImage display;
+  ASSERT_EQ(display.LoadPageFile(&path, 1, false), kImgOk);
+  const char* dir = std::getenv("QV_IMAGE_PNG_DIR");
+  const std::filesystem::path out = dir && *dir ? std::filesystem::path(dir) : test::MakeTempDir("zoom");
+  for (int zoom : {12, 25, 50, 100}) {
+    display.SetZoom(zoom);
+    const gdi::Rect client{0, 0, 1000, 1400};
+    gdi::MemoryDC dc(client.right, client.bottom);
+    display.EraseBackground(dc, gdi::Rgb(128, 128, 128), &client);
+    ASSERT_EQ(display.Draw(dc, -1, false, &client), kImgOk);
+    const QImage shown = dc.TakeBitmap();
+    // Some ink and mostly paper inside the page, only background outside it.
+    std::int64_t ink = 0;
+    const std::int32_t w = std::min(display.displayRect.right, client.right);
+    const std::int32_t h = std::min(display.displayRect.bottom, client.bottom);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ink += shown.pixelColor(x, y) == Qt::black;
+    EXPECT_GT(ink, std::int64_t{w} * h / 100) << zoom;
+    EXPECT_LT(ink, std::int64_t{w} * h / 3) << zoom;
+    if (w < client.right) {
+      EXPECT_EQ(shown.pixelColor(client.right - 1, 0), QColor(128, 128, 128)) << zoom;
+    }
+    EXPECT_TRUE(shown.save(QString::fromStdString((out / ("piano-" + std::to_string(zoom) + ".png")).string())));
+  }
+}
+
+}  // namespace
+}  // namespace qv
