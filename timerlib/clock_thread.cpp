@@ -1,5 +1,9 @@
 #include "timerlib/clock_thread.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace qv::timer {
@@ -18,6 +22,12 @@ ClockThread::~ClockThread() {
 }
 
 void ClockThread::Run() {
+  // Real-time scheduling keeps a busy machine from delaying the events;
+  // where it is not allowed the thread runs as any other.
+  sched_param param{};
+  param.sched_priority = std::min(20, sched_get_priority_max(SCHED_FIFO));
+  m_realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  m_started.store(true);
   for (;;) {
     const std::int64_t deadline = m_engine.Service();
     if (deadline != kNoDeadline && m_spinNs > 0 && deadline - SteadyNowNs() <= m_spinNs) {

@@ -2,6 +2,7 @@
 
 // Runs a TimerEngine on its own thread against the steady clock.
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -20,11 +21,15 @@ class ClockThread {
   ~ClockThread();
   ClockThread(const ClockThread&) = delete;
   ClockThread& operator=(const ClockThread&) = delete;
+  // Whether the thread got real-time scheduling (known once it runs).
+  bool RealTime() const { return m_started.load() && m_realTime; }
 
  private:
   void Run();
   TimerEngine& m_engine;
   std::int64_t m_spinNs;
+  bool m_realTime = false;
+  std::atomic<bool> m_started{false};
   std::thread m_thread;
 };
 

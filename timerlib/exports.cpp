@@ -32,11 +32,14 @@ struct Library {
 
   void StartClock() {
     std::lock_guard lock(threadMutex);
-    if (!thread) thread = std::make_unique<qv::timer::ClockThread>(engine, 200'000);
+    if (thread) return;
+    engine.StartPostThread();
+    thread = std::make_unique<qv::timer::ClockThread>(engine, 200'000);
   }
   void StopClock() {
     std::lock_guard lock(threadMutex);
     thread.reset();
+    engine.StopPostThread();
   }
   ~Library() {
     StopClock();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "platform/midi/timer_api.h"
 
@@ -29,19 +30,56 @@ TimerEngine::TimerEngine(IPortHost& ports, Poster poster, Clock clock)
   for (auto& v : m_volume) v = {-1, -1, -1};
 }
 
-TimerEngine::~TimerEngine() = default;
+TimerEngine::~TimerEngine() { StopPostThread(); }
+
+void TimerEngine::StartPostThread() {
+  if (m_postThread.joinable()) return;
+  m_postStop = false;
+  m_postThread = std::thread([this] {
+    std::vector<Outgoing> batch;
+    for (;;) {
+      bool stop = false;
+      {
+        std::lock_guard lock(m_postMutex);
+        batch.swap(m_postQueue);
+        stop = m_postStop;
+      }
+      if (batch.empty()) {
+        if (stop) return;
+        m_postWake.Wait(-1);
+        continue;
+      }
+      DeliverNow(batch);
+      batch.clear();
+    }
+  });
+  m_posting.store(true);
+}
+
+void TimerEngine::StopPostThread() {
+  if (!m_postThread.joinable()) return;
+  m_posting.store(false);
+  {
+    std::lock_guard lock(m_postMutex);
+    m_postStop = true;
+  }
+  m_postWake.Signal();
+  m_postThread.join();
+}
 
 template <class F>
 auto TimerEngine::Locked(F&& f) {
   std::vector<Outgoing> out;
+  bool wake = false;
   if constexpr (std::is_void_v<decltype(f())>) {
     {
       std::lock_guard lock(m_mutex);
       f();
       out.swap(m_outbox);
-      ++m_generation;
+      wake = std::exchange(m_wakeClock, false);
+      if (wake) ++m_generation;
     }
-    m_cv.notify_all();
+    if (wake) m_wake.Signal();
     Deliver(out);
   } else {
     decltype(f()) result;
@@ -49,15 +87,29 @@ auto TimerEngine::Locked(F&& f) {
       std::lock_guard lock(m_mutex);
       result = f();
       out.swap(m_outbox);
-      ++m_generation;
+      wake = std::exchange(m_wakeClock, false);
+      if (wake) ++m_generation;
     }
-    m_cv.notify_all();
+    if (wake) m_wake.Signal();
     Deliver(out);
     return result;
   }
 }
 
 void TimerEngine::Deliver(std::vector<Outgoing>& out) {
+  if (out.empty()) return;
+  if (m_posting.load()) {
+    {
+      std::lock_guard lock(m_postMutex);
+      m_postQueue.insert(m_postQueue.end(), out.begin(), out.end());
+    }
+    m_postWake.Signal();
+    return;
+  }
+  DeliverNow(out);
+}
+
+void TimerEngine::DeliverNow(const std::vector<Outgoing>& out) {
   for (const Outgoing& o : out) {
     if (m_poster && m_poster(o.window, o.report.message, o.report.wparam, o.report.lparam)) continue;
     // The window refused the message: it will never re-arm the gate, so open
@@ -89,6 +141,7 @@ std::uint32_t TimerEngine::AllocBuffer(std::uint32_t capacity) {
 void TimerEngine::FreeBuffer(std::uint32_t buffer) {
   Locked([&] {
     if (!m_buffers.erase(buffer)) return;
+    m_wakeClock = true;
     if (buffer == m_playBuffer) {
       m_playBuffer = 0;
       m_lastTaken.reset();
@@ -107,8 +160,13 @@ void TimerEngine::FreeBuffer(std::uint32_t buffer) {
 bool TimerEngine::Put(std::uint32_t buffer, const PlayRecord& record) {
   return Locked([&] {
     CircularBuffer* b = BufferLocked(buffer);
+    const bool wasEmpty = b && b->Empty();
     if (!b || !b->Put(record)) return false;
-    if (buffer == m_playBuffer) m_endQueued = false;
+    if (buffer == m_playBuffer) {
+      m_endQueued = false;
+      // Only a new first record changes when the clock must wake.
+      if (wasEmpty) m_wakeClock = true;
+    }
     return true;
   });
 }
@@ -163,6 +221,7 @@ int TimerEngine::Direction(std::uint32_t buffer) {
 void TimerEngine::SetDirection(std::uint32_t buffer, int direction) {
   Locked([&] {
     if (CircularBuffer* b = BufferLocked(buffer)) FlipDirectionLocked(*b, direction);
+    m_wakeClock = true;
   });
 }
 
@@ -196,6 +255,7 @@ std::int64_t TimerEngine::DueLocked(std::int32_t tick) const {
 void TimerEngine::ReanchorLocked(double tick, std::int64_t ns) {
   m_anchorTick = tick;
   m_anchorNs = ns;
+  m_wakeClock = true;
 }
 
 void TimerEngine::ApplyTempoLocked(std::uint32_t microsPerQuarter, double tick, std::int64_t ns) {
@@ -206,6 +266,10 @@ void TimerEngine::ApplyTempoLocked(std::uint32_t microsPerQuarter, double tick, 
 
 std::int32_t TimerEngine::Position() {
   return Locked([&] { return static_cast<std::int32_t>(std::floor(PositionLocked(m_clock()))); });
+}
+
+std::int64_t TimerEngine::AnchorNs() {
+  return Locked([&] { return m_anchorNs; });
 }
 
 // ---- playing ----
@@ -230,6 +294,7 @@ void TimerEngine::StartTimer(const TimerParams& p) {
   SetTimerData(p);
   Locked([&] {
     m_running = true;
+    m_wakeClock = true;
     m_lastPeriodNs = INT64_MIN / 2;
     DeliverTakenLocked();
   });
@@ -264,6 +329,7 @@ void TimerEngine::GoToTime(std::int32_t time, WindowId window, std::uint32_t buf
   Locked([&] {
     m_window = window;
     m_playBuffer = buffer;
+    m_wakeClock = true;
     const std::int64_t now = m_clock();
     if (preparing) {
       ReanchorLocked(time, now);
@@ -543,6 +609,7 @@ void TimerEngine::Rearm(Gate gate) {
     switch (gate) {
       case Gate::Period:
         m_periodPending = false;
+        m_wakeClock = true;
         break;
       case Gate::Taken:
         m_takenPending = false;
@@ -661,6 +728,7 @@ std::int64_t TimerEngine::Service() {
   {
     std::lock_guard lock(m_mutex);
     ServiceLocked(m_clock(), &deadline);
+    m_wakeClock = false;  // the deadline just computed already knows
     out.swap(m_outbox);
     m_seenGeneration = m_generation;
   }
@@ -722,14 +790,21 @@ void TimerEngine::ServiceLocked(std::int64_t now, std::int64_t* deadline) {
 }
 
 bool TimerEngine::WaitForWork(std::int64_t deadline) {
-  std::unique_lock lock(m_mutex);
-  auto changed = [&] { return m_stopWaiting || m_generation != m_seenGeneration; };
-  if (deadline == kNoDeadline) {
-    m_cv.wait(lock, changed);
-  } else {
-    const auto tp = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline));
-    m_cv.wait_until(lock, tp, changed);
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_stopWaiting) return false;
+    if (m_generation != m_seenGeneration) return true;
   }
+  // A change after the check has signalled: the wait then returns at once.
+  if (deadline == kNoDeadline) {
+    m_wake.Wait(-1);
+  } else {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    if (deadline > now) m_wake.Wait(deadline - now);
+  }
+  std::lock_guard lock(m_mutex);
   return !m_stopWaiting;
 }
 
@@ -737,8 +812,9 @@ void TimerEngine::StopWaiting() {
   {
     std::lock_guard lock(m_mutex);
     m_stopWaiting = true;
+    ++m_generation;
   }
-  m_cv.notify_all();
+  m_wake.Signal();
 }
 
 }  // namespace qv::timer

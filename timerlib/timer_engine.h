@@ -7,7 +7,7 @@
 // tests drive it with a manual clock.
 
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,10 +15,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/midi/midi_port.h"
 #include "timerlib/circular_buffer.h"
+#include "timerlib/pi_mutex.h"
+#include "timerlib/wake_event.h"
 
 namespace qv::timer {
 
@@ -111,6 +114,15 @@ class TimerEngine {
   void StopWaiting();
 
   std::int32_t Position();
+  // The clock time at which the position was last set: with the position
+  // then, it fixes when every later record is due.
+  std::int64_t AnchorNs();
+
+  // Messages are then posted from a thread of their own, so that a receiver
+  // that is slow to take them never holds up the clock thread. Without it
+  // they are posted by the thread that caused them, before the call returns.
+  void StartPostThread();
+  void StopPostThread();
 
  private:
   struct Report {
@@ -128,6 +140,7 @@ class TimerEngine {
   template <class F>
   auto Locked(F&& f);
   void Deliver(std::vector<Outgoing>& out);
+  void DeliverNow(const std::vector<Outgoing>& out);
 
   CircularBuffer* BufferLocked(std::uint32_t handle);
   double RateLocked() const;
@@ -157,12 +170,20 @@ class TimerEngine {
   Poster m_poster;
   Clock m_clock;
 
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::uint64_t m_generation = 0;
+  PiMutex m_mutex;
+  WakeEvent m_wake;
+  std::uint64_t m_generation = 0;  // moves when the clock thread must look again
+  bool m_wakeClock = false;
   std::uint64_t m_seenGeneration = 0;
   bool m_stopWaiting = false;
   std::vector<Outgoing> m_outbox;
+
+  std::atomic<bool> m_posting{false};
+  PiMutex m_postMutex;
+  WakeEvent m_postWake;
+  std::vector<Outgoing> m_postQueue;
+  bool m_postStop = false;
+  std::thread m_postThread;
 
   std::map<std::uint32_t, std::unique_ptr<CircularBuffer>> m_buffers;
   std::uint32_t m_nextHandle = 1;

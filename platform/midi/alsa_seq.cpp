@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "platform/core/resources.h"
 
 namespace qv::midi {
@@ -15,7 +17,12 @@ constexpr const char* kClientName = "Quavertone Studio";
 
 std::string AlsaError(int code) { return FormatResString(30102, {snd_strerror(code)}); }
 
+// The library's own messages to stderr say what the error code says again.
+void QuietAlsaLog(const char*, int, const char*, int, const char*, ...) {}
+
 snd_seq_t* OpenSeq(int mode, std::string* error) {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(&QuietAlsaLog); });
   snd_seq_t* seq = nullptr;
   const int rc = snd_seq_open(&seq, "default", mode, 0);
   if (rc < 0) {

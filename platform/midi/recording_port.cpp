@@ -21,6 +21,7 @@ bool RecordingSink::WriteTo(const std::filesystem::path& file) {
   std::lock_guard lock(m_mutex);
   if (m_file) std::fclose(m_file);
   m_file = std::fopen(file.c_str(), "w");
+  m_fileOriginNs = m_clock();
   return m_file != nullptr;
 }
 
@@ -29,7 +30,7 @@ void RecordingSink::Add(int port, std::uint32_t msg, bool isVolume, PortVolume w
   const std::int64_t t = m_clock();
   m_events.push_back({t, port, msg, isVolume, which});
   if (!m_file) return;
-  const double ms = static_cast<double>(t) / 1e6;
+  const double ms = static_cast<double>(t - m_fileOriginNs) / 1e6;
   if (isVolume) {
     const char tag = which == PortVolume::Left ? 'L' : which == PortVolume::Right ? 'R' : 'G';
     std::fprintf(m_file, "%.3f %d volume %c %u\n", ms, port, tag, msg);
@@ -47,6 +48,11 @@ std::vector<RecordedEvent> RecordingSink::Events() const {
 std::size_t RecordingSink::Count() const {
   std::lock_guard lock(m_mutex);
   return m_events.size();
+}
+
+void RecordingSink::Reserve(std::size_t events) {
+  std::lock_guard lock(m_mutex);
+  m_events.reserve(events);
 }
 
 void RecordingSink::Clear() {

@@ -34,13 +34,15 @@ class RecordingSink {
   RecordingSink(const RecordingSink&) = delete;
   RecordingSink& operator=(const RecordingSink&) = delete;
 
-  // Also writes each event as a text line "<ms> <port> <hex message>"
+  // Also writes each event as a text line "<ms> <port> <hex message>", the
+  // time counted from this call
   // (volume changes as "<ms> <port> volume <L|R|G> <value>"). False when the
   // file cannot be created.
   bool WriteTo(const std::filesystem::path& file);
   void Add(int port, std::uint32_t msg, bool isVolume = false, PortVolume which = PortVolume::General);
   std::vector<RecordedEvent> Events() const;
   std::size_t Count() const;
+  void Reserve(std::size_t events);
   void Clear();
 
  private:
@@ -48,6 +50,7 @@ class RecordingSink {
   mutable std::mutex m_mutex;
   std::vector<RecordedEvent> m_events;
   std::FILE* m_file = nullptr;
+  std::int64_t m_fileOriginNs = 0;
 };
 
 class RecordingPort : public IMidiOutPort {

@@ -47,7 +47,7 @@ TEST(RecordingPort, KeepsAndWritesEventsWithTheirTimes) {
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "1.500 2 643C90\n2.000 2 volume L 90\n");
+  EXPECT_EQ(text.str(), "0.000 2 643C90\n0.500 2 volume L 90\n");
 }
 
 }  // namespace
