@@ -649,6 +649,7 @@ void TimerEngine::StartRecord(std::uint32_t tickPeriodMs, WindowId window, std::
     m_soundEnabled = true;
     m_lastPeriodNs = INT64_MIN / 2;
     ReanchorLocked(start, m_clock());
+    StartClicksLocked();
   });
   if (inputMask) m_ports.OpenInputs(inputMask, [this](std::uint32_t msg) { Input(msg); });
 }
@@ -658,6 +659,8 @@ void TimerEngine::StopRecord() {
   Locked([&] {
     m_recording = false;
     m_waitSync = false;
+    m_clicking = false;
+    EndClickLocked();
   });
 }
 
@@ -700,6 +703,50 @@ void TimerEngine::ReportInputLocked() {
   if (m_recordWindow == 0) return;
   m_inputPending = true;
   PostLocked(m_recordWindow, {midi::WM_INPUTEVENT, 0, 0}, Gate::Input);
+}
+
+// ---- metronome ----
+
+void TimerEngine::StartClicksLocked() {
+  // Beats of the measure the timer data started at, clicked while recording
+  // with the primary or secondary beat switched on.
+  const std::uint32_t beats = m_params.flags & m_metronome[8] & (midi::kTimerPrimaryBeat | midi::kTimerSecondaryBeat);
+  const std::uint32_t beatMs = m_params.beatPeriodMs;
+  m_clicking = (m_params.flags & midi::kTimerRecording) && beats != 0 && beatMs > 0 && beatMs < 0x0FFFFFFF;
+  if (!m_clicking) return;
+  m_clickTicks = beatMs * m_ticksPerSecond / 1000.0;
+  m_beatsPerMeasure = m_params.measurePeriodMs < 0x0FFFFFFF
+                          ? std::max(1, static_cast<int>(std::lround(double(m_params.measurePeriodMs) / beatMs)))
+                          : 1;
+  // The first beat at or after the position, counted from the measure start.
+  const double from = (m_anchorTick - m_params.start) / m_clickTicks;
+  m_clickIndex = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(from - 1e-9)));
+}
+
+void TimerEngine::EndClickLocked() {
+  if (m_soundingClick < 0) return;
+  SendLocked(m_metronome[0], static_cast<std::uint32_t>(0x80 | (m_metronome[1] & 15) | m_soundingClick << 8));
+  m_soundingClick = -1;
+}
+
+void TimerEngine::ClickLocked(std::int64_t now, std::int64_t* deadline) {
+  for (;;) {
+    const double tick = m_params.start + static_cast<double>(m_clickIndex) * m_clickTicks;
+    const std::int64_t due = DueLocked(static_cast<std::int32_t>(std::ceil(tick)));
+    if (due > now) {
+      *deadline = std::min(*deadline, due);
+      return;
+    }
+    const bool primary = m_clickIndex % m_beatsPerMeasure == 0;
+    ++m_clickIndex;
+    const std::uint32_t want = primary ? midi::kTimerPrimaryBeat : midi::kTimerSecondaryBeat;
+    if (!(m_params.flags & m_metronome[8] & want)) continue;
+    EndClickLocked();
+    const int key = m_metronome[primary ? 4 : 5] & 0x7F;
+    const int velocity = m_metronome[primary ? 2 : 3] & 0x7F;
+    SendLocked(m_metronome[0], static_cast<std::uint32_t>(0x90 | (m_metronome[1] & 15) | key << 8 | velocity << 16));
+    m_soundingClick = key;
+  }
 }
 
 // ---- the clock ----
@@ -763,6 +810,7 @@ void TimerEngine::ServiceLocked(std::int64_t now, std::int64_t* deadline) {
       QueueTakenLocked({midi::WM_ENDOFDATA, 0, 0});
     }
   }
+  if (m_clicking && ClockMovesLocked()) ClickLocked(now, deadline);
   if (m_recording && m_running && m_recordEnd != 0x7FFFFFFF && !m_recordEndQueued) {
     const std::int64_t due = DueLocked(m_recordEnd);
     if (due <= now) {

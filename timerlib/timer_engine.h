@@ -158,6 +158,9 @@ class TimerEngine {
   void SilenceLocked(int onlyChannelKey = -1);
   void CommandLocked(std::uint32_t word, std::uint32_t second);
   void InputLocked(std::uint32_t message);
+  void StartClicksLocked();
+  void ClickLocked(std::int64_t now, std::int64_t* deadline);
+  void EndClickLocked();
   void FlipDirectionLocked(CircularBuffer& buf, int direction);
 
   void QueueTakenLocked(Report r);
@@ -216,7 +219,14 @@ class TimerEngine {
   // Sounding notes of the played records: [port][channel][key] = sent key + 1.
   std::vector<std::uint8_t> m_sounding = std::vector<std::uint8_t>(32 * 16 * 128);
   std::array<std::uint32_t, 16 * 128> m_noteDevices{};
-  std::array<std::uint8_t, 16> m_metronome{};  // commands 0x8A..0x92 by offset
+  // Metronome settings, commands 0x8A..0x92 by offset: port, channel, primary
+  // and secondary volume, primary and secondary key, lead-in, -, beats.
+  std::array<std::uint8_t, 9> m_metronome{0, 9, 100, 80, 76, 77, 0, 0, 6};
+  bool m_clicking = false;
+  double m_clickTicks = 0;  // one beat
+  int m_beatsPerMeasure = 1;
+  std::int64_t m_clickIndex = 0;
+  int m_soundingClick = -1;  // key of the click sounding
 
   // Gated messages.
   bool m_periodPending = false;

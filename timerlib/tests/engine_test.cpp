@@ -320,3 +320,33 @@ TEST_F(EngineTest, SpringTempoScalesTheRate) {
 
 }  // namespace
 }  // namespace qv::timer::test
+
+namespace qv::timer::test {
+namespace {
+
+TEST_F(EngineTest, MetronomeClicksTheBeatsWhileRecording) {
+  engine.MidiMessage(0x8B000000 | 9 << 8, 0);    // channel 10
+  engine.MidiMessage(0x8E000000 | 80 << 8, 0);   // primary key
+  engine.MidiMessage(0x8F000000 | 81 << 8, 0);   // secondary key
+  engine.MidiMessage(0x8C000000 | 120 << 8, 0);  // primary volume
+  engine.MidiMessage(0x8D000000 | 60 << 8, 0);   // secondary volume
+  TimerParams p;
+  p.window = kWindow;
+  p.buffer = buffer;
+  p.beatPeriodMs = 500;
+  p.measurePeriodMs = 1500;  // three beats a measure
+  p.flags = midi::kTimerRecording | midi::kTimerPrimaryBeat | midi::kTimerSecondaryBeat;
+  engine.SetTimerData(p);
+  const std::uint32_t in = engine.AllocBuffer(8);
+  engine.StartRecord(1, kWindow, in, 0, 0x7FFFFFFF, false, 0);
+  for (int ms = 0; ms <= 1600; ms += 50) At(ms);
+  const std::vector<std::pair<double, std::uint32_t>> clicks = {
+      {0, 0x785099},    {500, 0x5089},   {500, 0x3C5199}, {1000, 0x5189},
+      {1000, 0x3C5199}, {1500, 0x5189},  {1500, 0x785099}};
+  EXPECT_EQ(Sent(), clicks);
+  engine.StopRecord();
+  EXPECT_EQ(SentMessages().back(), 0x5089u);  // the last click ends
+}
+
+}  // namespace
+}  // namespace qv::timer::test
