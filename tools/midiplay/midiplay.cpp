@@ -2,8 +2,12 @@
 // device, or with --record-to FILE to the recording port, which writes each
 // event with the time it was sent ("<ms> <port> <hex message>").
 //
+// With --wave FILE it renders the list offline through the built-in
+// synthesizer into a WAVE file instead, on a clock of its own.
+//
 //   midiplay --list
 //   midiplay [--port N] [--record-to FILE] EVENTLIST
+//   midiplay --wave FILE EVENTLIST
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,7 +19,9 @@
 
 #include "platform/core/message_post.h"
 #include "platform/midi/midi_devices.h"
+#include "platform/midi/synth_port.h"
 #include "platform/midi/timer_library.h"
+#include "timerlib/timer_engine.h"
 #include "tools/midiplay/event_list.h"
 
 namespace {
@@ -35,8 +41,52 @@ bool Receive(qv::WindowId window, std::uint32_t message, std::uintptr_t, std::in
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: midiplay --list\n       midiplay [--port N] [--record-to FILE] EVENTLIST\n");
+  std::fprintf(stderr,
+               "usage: midiplay --list\n       midiplay [--port N] [--record-to FILE] EVENTLIST\n"
+               "       midiplay --wave FILE EVENTLIST\n");
   return 2;
+}
+
+class SynthHost : public qv::timer::IPortHost {
+ public:
+  explicit SynthHost(qv::midi::SynthPort* synth) : m_synth(synth) {}
+  qv::midi::IMidiOutPort* Output(int index) override { return index == 0 ? m_synth : nullptr; }
+
+ private:
+  qv::midi::SynthPort* m_synth;
+};
+
+// Plays the list through the engine on a clock that jumps from event to
+// event, the synthesizer rendering the audio in between.
+int RenderWave(const qv::tools::EventList& list, const char* wave) {
+  std::int64_t now = 0;
+  std::string error;
+  auto synth = qv::midi::SynthPort::OpenFile({}, wave, [&] { return now; }, &error);
+  if (!synth) {
+    std::fprintf(stderr, "midiplay: %s\n", error.c_str());
+    return 1;
+  }
+  SynthHost host(synth.get());
+  qv::timer::TimerEngine engine(host, {}, [&] { return now; });
+  engine.MidiMessage(0x87000000 | list.ticksPerSecond << 8, 0);
+  engine.MidiMessage(0x88000000 | std::min<std::uint32_t>(2 * list.ticksPerSecond, 0xFFFF) << 8, 0);
+  const std::uint32_t buffer = engine.AllocBuffer(static_cast<std::uint32_t>(std::max<std::size_t>(1, list.records.size())));
+  if (buffer == 0) {
+    std::fprintf(stderr, "midiplay: too many events to render at once\n");
+    return 1;
+  }
+  for (const auto& r : list.records) engine.Put(buffer, r);
+  engine.EnableSound(1);
+  qv::timer::TimerParams p;
+  p.buffer = buffer;
+  engine.StartTimer(p);
+  for (std::int64_t due = engine.Service(); due != qv::timer::kNoDeadline && !engine.IsEmpty(buffer);
+       due = engine.Service())
+    now = due;
+  engine.StopTimer();
+  synth->Finish(1.0);
+  std::printf("rendered %zu events into %s\n", list.records.size(), wave);
+  return 0;
 }
 
 int List() {
@@ -52,12 +102,15 @@ int List() {
 int main(int argc, char** argv) {
   int port = 0;
   const char* recordTo = nullptr;
+  const char* wave = nullptr;
   const char* input = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--list")) return List();
     if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
       port = std::atoi(argv[++i]);
       if (port < 0 || port > 31) return Usage();
+    } else if (!std::strcmp(argv[i], "--wave") && i + 1 < argc) {
+      wave = argv[++i];
     } else if (!std::strcmp(argv[i], "--record-to") && i + 1 < argc) {
       recordTo = argv[++i];
     } else if (argv[i][0] != '-' && !input) {
@@ -78,6 +131,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "midiplay: %s: %s (Standard MIDI Files are not read yet)\n", input, error.c_str());
     return 1;
   }
+  if (wave) return RenderWave(list, wave);
 
   qv::SetMessagePoster(&Receive);
   if (!PlayLoadTimerLibrary(&error)) {
