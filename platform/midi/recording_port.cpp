@@ -52,7 +52,9 @@ std::size_t RecordingSink::Count() const {
 
 void RecordingSink::Reserve(std::size_t events) {
   std::lock_guard lock(m_mutex);
-  m_events.reserve(events);
+  // Touched now, so that recording never waits on a page fault.
+  m_events.resize(events);
+  m_events.clear();
 }
 
 void RecordingSink::Clear() {

@@ -42,6 +42,7 @@ class RecordingSink {
   void Add(int port, std::uint32_t msg, bool isVolume = false, PortVolume which = PortVolume::General);
   std::vector<RecordedEvent> Events() const;
   std::size_t Count() const;
+  // Makes room for this many events before a timed run.
   void Reserve(std::size_t events);
   void Clear();
 
