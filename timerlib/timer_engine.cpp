@@ -282,7 +282,9 @@ void TimerEngine::SetTimerData(const TimerParams& p) {
     m_outputMask = p.outputMask;
     m_running = false;
     m_scrubbing = false;
-    m_stepTime = p.tickPeriodMs == 0;
+    // A tick period of 0 means step time only under a recording: a player
+    // resuming above 1000 ticks a second computes 0 too, and must not freeze.
+    m_stepTime = p.tickPeriodMs == 0 && (p.flags & midi::kTimerRecording);
     ReanchorLocked(p.start, m_clock());
     // A new start: a message lost while stopped must not keep a kind silent.
     m_periodPending = m_takenPending = false;

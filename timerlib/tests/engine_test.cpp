@@ -62,6 +62,22 @@ TEST_F(EngineTest, StartsAtTheGivenTime) {
   EXPECT_EQ(SentMessages(), std::vector<std::uint32_t>{NoteOn(60)});
 }
 
+TEST_F(EngineTest, TickPeriodZeroStandsStillOnlyWhenRecording) {
+  for (const std::uint32_t flags : {0u, 0x20u}) {
+    Put(static_cast<std::int32_t>(now / 1'000'000) + 10, NoteOn(60));
+    TimerParams p;
+    p.tickPeriodMs = 0;
+    p.start = static_cast<std::int32_t>(now / 1'000'000);
+    p.window = kWindow;
+    p.buffer = buffer;
+    p.flags = flags;
+    engine.EnableSound(1);
+    engine.StartTimer(p);
+    At(static_cast<double>(now) / 1e6 + 10);
+    EXPECT_EQ(Sent().size(), 1u) << flags;  // playback plays; step time waits
+  }
+}
+
 TEST_F(EngineTest, TempoChangeInTheMiddleOfTheBuffer) {
   engine.MidiMessage(0x88000000 | 384 << 8, 0);  // 384 ticks a whole note
   engine.MidiMessage(0x87000000 | 192 << 8, 0);  // 192 ticks a second: 500000 us a quarter
@@ -132,6 +148,7 @@ TEST_F(EngineTest, PeriodIsReportedOnceUntilRearmed) {
   engine.StopTimer();
   Start(500);
   At(200);
+  ASSERT_EQ(PostedOf(midi::WM_PERIOD).size(), 3u);
   EXPECT_EQ(PostedOf(midi::WM_PERIOD).back(), (Posted{midi::WM_PERIOD, 0, 500}));
 }
 
@@ -269,6 +286,7 @@ TEST_F(EngineTest, LyricPassNumberIsReportedNeverSent) {
   Start();
   At(0);
   EXPECT_TRUE(Sent().empty());
+  ASSERT_FALSE(PostedOf(midi::WM_TAKENEVENT).empty());
   EXPECT_EQ(PostedOf(midi::WM_TAKENEVENT).front(), (Posted{midi::WM_TAKENEVENT, 3, 0x05000004}));
   EXPECT_EQ(PostedOf(midi::WM_TIMINGREPORT), (std::vector<Posted>{{midi::WM_TIMINGREPORT, 0x200, 0x030200}}));
 }
@@ -303,7 +321,9 @@ TEST_F(EngineTest, ScrubbingBackwardResumesAfterTheLastPlayedRecord) {
   ASSERT_TRUE(engine.Put(buffer, {100, NoteOff(60), NoteOn(60), 2, 1}));
   ASSERT_TRUE(engine.Put(buffer, {0, NoteOn(60), NoteOff(60), 1, 2}));
   At(1);
+  ASSERT_EQ(SentMessages().size(), 3u);
   EXPECT_EQ(SentMessages().back(), NoteOn(60));  // the backward message of the record at 100
+  ASSERT_FALSE(PostedOf(midi::WM_POSITION).empty());
   EXPECT_EQ(PostedOf(midi::WM_POSITION).back(), (Posted{midi::WM_POSITION, 0, 50}));
 }
 
@@ -345,6 +365,7 @@ TEST_F(EngineTest, MetronomeClicksTheBeatsWhileRecording) {
       {1000, 0x3C5199}, {1500, 0x5189},  {1500, 0x785099}};
   EXPECT_EQ(Sent(), clicks);
   engine.StopRecord();
+  ASSERT_EQ(SentMessages().size(), clicks.size() + 1);
   EXPECT_EQ(SentMessages().back(), 0x5089u);  // the last click ends
 }
 
