@@ -484,11 +484,13 @@ void TimerEngine::CommandLocked(std::uint32_t word, std::uint32_t second) {
     case 0x85: {  // port volumes
       if (key >= 32) break;
       const int kind = cmd - 0x83;
-      m_volume[key][static_cast<std::size_t>(kind)] = static_cast<int>(byte & 0x7F);
+      // A percentage: above 127 is as loud as the device goes, never wrapped.
+      const int volume = static_cast<int>(std::min<std::uint32_t>(byte, 127));
+      m_volume[key][static_cast<std::size_t>(kind)] = volume;
       if (m_openedOutputs >> key & 1) {
         const midi::PortVolume which =
             kind == 0 ? midi::PortVolume::Left : kind == 1 ? midi::PortVolume::Right : midi::PortVolume::General;
-        if (midi::IMidiOutPort* out = OutputLocked(static_cast<int>(key))) out->SetVolume(which, static_cast<int>(byte & 0x7F));
+        if (midi::IMidiOutPort* out = OutputLocked(static_cast<int>(key))) out->SetVolume(which, volume);
       }
       break;
     }

@@ -263,7 +263,7 @@ TEST_F(EngineTest, PortVolumesReachTheDevice) {
   engine.MidiMessage(0x83000000 | 40 << 12 | 90, 0);  // no such port: ignored
   engine.MidiMessage(0x90, 0);                        // opens port 0
   engine.MidiMessage(0x83000000 | 0 << 12 | 70, 0);
-  engine.MidiMessage(0x84000000 | 0 << 12 | 0xFF, 0);
+  engine.MidiMessage(0x84000000 | 0 << 12 | 200, 0);  // 200 %: as loud as it goes
   std::vector<std::pair<midi::PortVolume, std::uint32_t>> volumes;
   for (const auto& e : sink->Events())
     if (e.isVolume) volumes.emplace_back(e.volume, e.msg);
