@@ -1,0 +1,221 @@
+#include "platform/ui/control_bars.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "platform/core/resources.h"
+#include "platform/ui/dispatch.h"
+#include "platform/ui/internal/action_cmd_ui.h"
+#include "platform/ui/frame_wnd.h"
+
+namespace {
+
+class PaneCmdUI : public CCmdUI {
+ public:
+  explicit PaneCmdUI(QLabel* l) : m_label(l) {}
+  void Enable(BOOL on) override {
+    CCmdUI::Enable(on);
+    m_label->setEnabled(on != 0);
+  }
+  void SetText(const std::string& text) override { m_label->setText(QString::fromStdString(text)); }
+
+ private:
+  QLabel* m_label;
+};
+
+}  // namespace
+
+BOOL CControlBar::IsFloating() const { return m_floatDock != nullptr && m_floatDock->isFloating(); }
+
+CToolBar::~CToolBar() {
+  if (m_frame != nullptr && m_frame->GetWidget() != nullptr) m_frame->RemoveControlBar(this);
+}
+
+BOOL CToolBar::CreateEx(CFrameWnd* parent, DWORD /*ctrlStyle*/, DWORD style, UINT id) {
+  m_frame = parent;
+  m_barId = id;
+  m_style = style;
+  m_bar = new QToolBar(parent->MainWindow());
+  m_bar->setObjectName(QStringLiteral("Bar%1").arg(id));
+  m_bar->setIconSize(QSize(16, 16));
+  AttachWidget(m_bar);
+  SetDlgCtrlID(static_cast<int>(id));
+  parent->AddControlBar(this);
+  parent->DockControlBar(this);
+  return TRUE;
+}
+
+BOOL CToolBar::SetButtons(const UINT* ids, int count) {
+  m_bar->clear();
+  m_buttons.clear();
+  for (int i = 0; i < count; ++i) {
+    const UINT id = ids[i];
+    QAction* a = nullptr;
+    if (id == ID_SEPARATOR) {
+      a = m_bar->addSeparator();
+    } else {
+      a = m_bar->addAction(QString::number(id));
+      a->setToolTip(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
+      QObject::connect(a, &QAction::triggered, a, [this, id] {
+        qv::ui::GuardedCall([&] {
+          if (m_frame != nullptr) m_frame->OnUserCommand(id);
+        });
+      });
+    }
+    m_buttons.push_back({id, id == ID_SEPARATOR ? TBBS_SEPARATOR : TBBS_BUTTON, a});
+  }
+  return TRUE;
+}
+
+void CToolBar::SetButtonText(int index, const std::string& text) {
+  if (index < 0 || index >= GetCount()) return;
+  m_buttons[static_cast<std::size_t>(index)].action->setText(QString::fromStdString(text));
+}
+
+void CToolBar::SetButtonImage(int index, const std::vector<std::uint8_t>& bytes) {
+  if (index < 0 || index >= GetCount()) return;
+  QPixmap pm;
+  if (pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size())))
+    m_buttons[static_cast<std::size_t>(index)].action->setIcon(QIcon(pm));
+}
+
+int CToolBar::GetCount() const { return static_cast<int>(m_buttons.size()); }
+
+UINT CToolBar::GetItemID(int index) const {
+  return index >= 0 && index < GetCount() ? m_buttons[static_cast<std::size_t>(index)].id : 0;
+}
+
+int CToolBar::CommandToIndex(UINT id) const {
+  for (int i = 0; i < GetCount(); ++i)
+    if (m_buttons[static_cast<std::size_t>(i)].id == id) return i;
+  return -1;
+}
+
+UINT CToolBar::GetButtonStyle(int index) const {
+  return index >= 0 && index < GetCount() ? m_buttons[static_cast<std::size_t>(index)].style : 0;
+}
+
+void CToolBar::SetButtonStyle(int index, UINT style) {
+  if (index < 0 || index >= GetCount()) return;
+  Button& b = m_buttons[static_cast<std::size_t>(index)];
+  b.style = style;
+  b.action->setVisible((style & TBBS_HIDDEN) == 0);
+  b.action->setCheckable((style & TBBS_CHECKBOX) != 0);
+}
+
+void CToolBar::SetButtonInfo(int index, UINT id, UINT style, int width) {
+  if (index < 0 || index >= GetCount()) return;
+  Button& b = m_buttons[static_cast<std::size_t>(index)];
+  b.id = id;
+  b.style = style;
+  if ((style & TBBS_SEPARATOR) != 0) {
+    // A gap the program fills with a control of its own.
+    auto* spacer = new QWidget(m_bar);
+    spacer->setFixedWidth(width);
+    QAction* a = m_bar->insertWidget(b.action, spacer);
+    m_bar->removeAction(b.action);
+    b.action = a;
+  }
+}
+
+void CToolBar::GetItemRect(int index, CRect* rect) const {
+  *rect = CRect();
+  if (index < 0 || index >= GetCount()) return;
+  if (QWidget* w = m_bar->widgetForAction(m_buttons[static_cast<std::size_t>(index)].action)) {
+    const QRect g = w->geometry();
+    *rect = CRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height());
+  }
+}
+
+void CToolBar::SetSizes(CSize /*button*/, CSize image) { m_bar->setIconSize(QSize(image.cx, image.cy)); }
+
+void CToolBar::SetButtonsPerRow(int count) { m_perRow = count; }
+
+void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
+  for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+    const Button& b = m_buttons[i];
+    if (b.id == ID_SEPARATOR || (b.style & TBBS_SEPARATOR) != 0) continue;
+    qv::ui::detail::ActionCmdUI ui(b.action, b.id, false);
+    ui.m_nIndex = static_cast<UINT>(i);
+    ui.DoUpdate(target, disableIfNoHandler != 0);
+  }
+}
+
+BOOL CStatusBar::Create(CFrameWnd* parent, UINT id) {
+  m_frame = parent;
+  m_barId = id;
+  m_bar = new QStatusBar(parent->MainWindow());
+  m_bar->setObjectName(QStringLiteral("Bar%1").arg(id));
+  m_bar->setSizeGripEnabled(false);
+  parent->MainWindow()->setStatusBar(m_bar);
+  AttachWidget(m_bar);
+  SetDlgCtrlID(static_cast<int>(id));
+  parent->AddControlBar(this);
+  return TRUE;
+}
+
+BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
+  for (Pane& p : m_panes) delete p.label;
+  m_panes.clear();
+  for (int i = 0; i < count; ++i) {
+    auto* label = new QLabel(m_bar);
+    if (ids[i] == ID_SEPARATOR) {
+      m_bar->addWidget(label, 1);
+    } else {
+      const QString text = QString::fromStdString(qv::TryLoadResString(ids[i]).value_or(""));
+      label->setText(text);
+      label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 8);
+      label->setFrameShape(QFrame::Panel);
+      label->setFrameShadow(QFrame::Sunken);
+      m_bar->addPermanentWidget(label);
+    }
+    m_panes.push_back({ids[i], label});
+  }
+  return TRUE;
+}
+
+BOOL CStatusBar::SetPaneText(int index, const std::string& text, BOOL update) {
+  if (index < 0 || index >= static_cast<int>(m_panes.size())) return FALSE;
+  QLabel* l = m_panes[static_cast<std::size_t>(index)].label;
+  l->setText(QString::fromStdString(text));
+  if (update) l->repaint();
+  return TRUE;
+}
+
+std::string CStatusBar::GetPaneText(int index) const {
+  if (index < 0 || index >= static_cast<int>(m_panes.size())) return {};
+  return m_panes[static_cast<std::size_t>(index)].label->text().toStdString();
+}
+
+int CStatusBar::CommandToIndex(UINT id) const {
+  for (std::size_t i = 0; i < m_panes.size(); ++i)
+    if (m_panes[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
+UINT CStatusBar::GetItemID(int index) const {
+  return index >= 0 && index < static_cast<int>(m_panes.size()) ? m_panes[static_cast<std::size_t>(index)].id : 0;
+}
+
+void CStatusBar::GetItemRect(int index, CRect* rect) const {
+  *rect = CRect();
+  if (index < 0 || index >= static_cast<int>(m_panes.size())) return;
+  const QRect g = m_panes[static_cast<std::size_t>(index)].label->geometry();
+  *rect = CRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height());
+}
+
+void CStatusBar::OnUpdateCmdUI(CFrameWnd* target, BOOL /*disableIfNoHandler*/) {
+  for (std::size_t i = 0; i < m_panes.size(); ++i) {
+    if (m_panes[i].id == ID_SEPARATOR) continue;
+    PaneCmdUI ui(m_panes[i].label);
+    ui.m_nID = m_panes[i].id;
+    ui.m_nIndex = static_cast<UINT>(i);
+    ui.DoUpdate(target, false);
+  }
+}
