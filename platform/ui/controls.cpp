@@ -435,7 +435,7 @@ void CListCtrl::SortItems(const std::function<int(std::uintptr_t, std::uintptr_t
 void CSpinButtonCtrl::SetRange(int low, int high) {
   m_low = low;
   m_high = high;
-  SetPos(m_pos);
+  m_pos = std::clamp(m_pos, std::min(low, high), std::max(low, high));
 }
 
 void CSpinButtonCtrl::GetRange(int& low, int& high) const {

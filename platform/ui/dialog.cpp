@@ -56,7 +56,8 @@ class DialogWidget : public QDialog {
       auto* dlg = dynamic_cast<CDialog*>(CWnd::FromWidget(this));
       if (dlg != nullptr) {
         CWnd* def = dlg->GetDlgItem(static_cast<int>(dlg->GetDefID()));
-        if (def == nullptr || def->IsWindowEnabled()) dlg->SendMessage(WM_COMMAND, dlg->GetDefID(), 0);
+        if (def == nullptr || def->IsWindowEnabled())
+          dlg->SendMessage(WM_COMMAND, dlg->GetDefID(), def != nullptr ? static_cast<LPARAM>(def->m_hWnd) : 0);
       }
       return;
     }

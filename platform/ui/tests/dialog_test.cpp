@@ -1,0 +1,156 @@
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace {
+
+constexpr UINT kRepeatsTemplate = 60215;
+constexpr int kCount = 1152, kSpin = 1168, kFast = 1200, kSlow = 1201, kNone = 1202, kLoud = 1210, kKind = 1220;
+
+void RegisterRepeats() {
+  RegisterDialogTemplate(kRepeatsTemplate,
+                         {"Repeats",
+                          {160, 90},
+                          {{kCount, CtrlKind::Edit, "", {10, 10, 50, 24}},
+                           {kSpin, CtrlKind::Spin, "", {50, 10, 60, 24}, UDS_AUTOBUDDY | UDS_SETBUDDYINT},
+                           {kFast, CtrlKind::Radio, "Fast", {10, 30, 60, 40}, WS_GROUP},
+                           {kSlow, CtrlKind::Radio, "Slow", {10, 42, 60, 52}},
+                           {kNone, CtrlKind::Radio, "None", {10, 54, 60, 64}},
+                           {kLoud, CtrlKind::CheckBox, "Loud", {80, 30, 150, 40}, WS_GROUP},
+                           {kKind, CtrlKind::ComboDropList, "", {80, 44, 150, 90}, CBS_SORT},
+                           {IDOK, CtrlKind::DefButton, "OK", {40, 70, 90, 84}},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {100, 70, 150, 84}}}});
+}
+
+class RepeatsDlg : public CDialog {
+ public:
+  RepeatsDlg() : CDialog(kRepeatsTemplate) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    m_spin.SetRange(1, 10);
+    auto* kind = static_cast<CComboBox*>(GetDlgItem(kKind));
+    for (const char* k : {"volta", "coda", "segno"}) kind->SetItemData(kind->AddString(k), k[0]);
+    kind->SetCurSel(0);
+    if (onInit) onInit(*this);
+    return TRUE;
+  }
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Control(dx, kSpin, m_spin);
+    DDX_Text(dx, kCount, count);
+    DDV_MinMaxInt(dx, count, 1, 10);
+    DDX_Radio(dx, kFast, speed);
+    DDX_Check(dx, kLoud, loud);
+  }
+  int count = 2;
+  int speed = 1;
+  int loud = 0;
+  CSpinButtonCtrl m_spin;
+  std::function<void(RepeatsDlg&)> onInit;
+};
+
+// Runs `steps` one after another inside the modal loop.
+void Drive(std::vector<std::function<void()>> steps) {
+  auto shared = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
+  auto next = std::make_shared<std::function<void(std::size_t)>>();
+  *next = [shared, next](std::size_t i) {
+    if (i >= shared->size()) return;
+    (*shared)[i]();
+    QTimer::singleShot(0, [next, i] { (*next)(i + 1); });
+  };
+  QTimer::singleShot(0, [next] { (*next)(0); });
+}
+
+TEST(Dialog, DataExchangeRefusesAValueOutOfRangeAndKeepsTheDialogOpen) {
+  RegisterRepeats();
+  qv::test::MessageBoxRecorder boxes;
+  RepeatsDlg dlg;
+  bool stillOpen = false;
+  Drive({[&] {
+           EXPECT_EQ(dlg.GetDlgItemText(kCount), "2");
+           dlg.SetDlgItemText(kCount, "11");
+           dlg.SendMessage(WM_COMMAND, IDOK);
+         },
+         [&] {
+           stillOpen = dlg.Dialog()->isVisible();
+           dlg.SetDlgItemText(kCount, "x1");
+           dlg.SendMessage(WM_COMMAND, IDOK);
+         },
+         [&] {
+           dlg.SetDlgItemText(kCount, " 7 ");
+           dlg.CheckRadioButton(kFast, kNone, kNone);
+           dlg.CheckDlgButton(kLoud, 1);
+           dlg.SendMessage(WM_COMMAND, IDOK);
+         }});
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(stillOpen);
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[0], "Please enter an integer between 1 and 10.");
+  EXPECT_EQ(boxes.Texts()[1], "Please enter an integer.");
+  EXPECT_EQ(dlg.count, 7);
+  EXPECT_EQ(dlg.speed, 2);
+  EXPECT_EQ(dlg.loud, 1);
+}
+
+TEST(Dialog, EscapeCancelsAndKeepsTheMembers) {
+  RegisterRepeats();
+  RepeatsDlg dlg;
+  Drive({[&] {
+    dlg.SetDlgItemText(kCount, "5");
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dlg.Dialog(), &esc);
+  }});
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.count, 2);
+}
+
+TEST(Dialog, EndDialogInInitEndsBeforeTheDialogShows) {
+  RegisterRepeats();
+  RepeatsDlg dlg;
+  dlg.onInit = [](RepeatsDlg& d) { d.EndDialog(-1); };
+  EXPECT_EQ(dlg.DoModal(), -1);
+}
+
+TEST(Dialog, ControlsKeepOrderDataAndTheSpinRange) {
+  RegisterRepeats();
+  RepeatsDlg dlg;
+  Drive({[&] {
+    auto* kind = static_cast<CComboBox*>(dlg.GetDlgItem(kKind));
+    // Sorted on insertion, the data follows its item.
+    EXPECT_EQ(kind->GetLBText(0), "coda");
+    EXPECT_EQ(kind->GetItemData(2), static_cast<std::uintptr_t>('v'));
+    EXPECT_EQ(kind->FindStringExact(-1, "SEGNO"), 1);
+    EXPECT_EQ(&dlg.m_spin, dlg.GetDlgItem(kSpin));
+    dlg.m_spin.SetPos(10);
+    dlg.m_spin.Step(1);  // stays at the top of the range
+    EXPECT_EQ(dlg.GetDlgItemText(kCount), "10");
+    dlg.m_spin.Step(-1);
+    EXPECT_EQ(dlg.GetDlgItemText(kCount), "9");
+    dlg.m_spin.SetRange(10, 1);  // inverted: the up arrow counts down
+    dlg.m_spin.Step(1);
+    EXPECT_EQ(dlg.GetDlgItemText(kCount), "8");
+    dlg.EndDialog(IDCANCEL);
+  }});
+  dlg.DoModal();
+}
+
+TEST(Dialog, ProgressBarStepsAndReportsThePreviousValues) {
+  RegisterDialogTemplate(60216, {"P", {100, 30}, {{1168, CtrlKind::Progress, "", {5, 5, 95, 15}}}});
+  CDialog dlg(60216);
+  ASSERT_TRUE(dlg.Create(60216));
+  auto* bar = static_cast<CProgressCtrl*>(dlg.GetDlgItem(1168));
+  bar->SetRange(0, 1000);
+  EXPECT_EQ(bar->SetPos(250), 0);
+  EXPECT_EQ(bar->SetStep(100), 10);
+  EXPECT_EQ(bar->StepIt(), 250);
+  EXPECT_EQ(bar->GetPos(), 350);
+  EXPECT_EQ(bar->OffsetPos(2000), 350);
+  EXPECT_EQ(bar->GetPos(), 1000);
+  dlg.DestroyWindow();
+}
+
+}  // namespace
