@@ -53,16 +53,16 @@ class RepeatsDlg : public CDialog {
   std::function<void(RepeatsDlg&)> onInit;
 };
 
+void RunStep(const std::shared_ptr<std::vector<std::function<void()>>>& steps, std::size_t i) {
+  if (i >= steps->size()) return;
+  (*steps)[i]();
+  QTimer::singleShot(0, [steps, i] { RunStep(steps, i + 1); });
+}
+
 // Runs `steps` one after another inside the modal loop.
 void Drive(std::vector<std::function<void()>> steps) {
   auto shared = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
-  auto next = std::make_shared<std::function<void(std::size_t)>>();
-  *next = [shared, next](std::size_t i) {
-    if (i >= shared->size()) return;
-    (*shared)[i]();
-    QTimer::singleShot(0, [next, i] { (*next)(i + 1); });
-  };
-  QTimer::singleShot(0, [next] { (*next)(0); });
+  QTimer::singleShot(0, [shared] { RunStep(shared, 0); });
 }
 
 TEST(Dialog, DataExchangeRefusesAValueOutOfRangeAndKeepsTheDialogOpen) {
