@@ -58,6 +58,15 @@ void CStatic::SetImage(const std::vector<std::uint8_t>& bytes) {
     l->setPixmap(pm);
 }
 
+void CStatic::SetWindowText(const std::string& text) {
+  if (auto* l = As<QLabel>(this)) l->setText(Q(text));
+}
+
+std::string CStatic::GetWindowText() const {
+  auto* l = As<QLabel>(this);
+  return l != nullptr ? l->text().toStdString() : std::string();
+}
+
 int CButton::GetCheck() const {
   auto* b = As<QAbstractButton>(this);
   return b != nullptr && b->isChecked() ? BST_CHECKED : BST_UNCHECKED;

@@ -21,6 +21,8 @@ class CStatic : public CWnd {
   void SetIcon(SystemIcon icon);
   // An image file's bytes (the program's bitmaps and icons).
   void SetImage(const std::vector<std::uint8_t>& imageBytes);
+  void SetWindowText(const std::string& text) override;
+  std::string GetWindowText() const override;
 };
 
 class CButton : public CWnd {
