@@ -1,5 +1,6 @@
 #include "platform/ui/control_bars.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QToolButton>
 
 #include "platform/core/resources.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/dispatch.h"
 #include "platform/ui/internal/action_cmd_ui.h"
 #include "platform/ui/frame_wnd.h"
@@ -144,6 +146,79 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
     qv::ui::detail::ActionCmdUI ui(b.action, b.id, false);
     ui.m_nIndex = static_cast<UINT>(i);
     ui.DoUpdate(target, disableIfNoHandler != 0);
+  }
+}
+
+namespace {
+
+// Enables a control of a dialog bar.
+class ControlCmdUI : public CCmdUI {
+ public:
+  explicit ControlCmdUI(CWnd* control) : m_control(control) {}
+  void Enable(BOOL on) override {
+    CCmdUI::Enable(on);
+    m_control->EnableWindow(on);
+  }
+  void SetCheck(int check) override {
+    CCmdUI::SetCheck(check);
+    if (auto* b = qobject_cast<QAbstractButton*>(m_control->GetWidget()); b != nullptr && b->isCheckable())
+      b->setChecked(check != 0);
+  }
+
+ private:
+  CWnd* m_control;
+};
+
+}  // namespace
+
+CDialogBar::CDialogBar() = default;
+
+CDialogBar::~CDialogBar() {
+  m_controls.clear();
+  if (m_frame != nullptr && m_frame->GetWidget() != nullptr) m_frame->RemoveControlBar(this);
+}
+
+BOOL CDialogBar::Create(CFrameWnd* parent, UINT templateId, DWORD style, UINT id) {
+  const DlgTemplate* tmpl = FindDialogTemplate(templateId);
+  if (tmpl == nullptr || parent->MainWindow() == nullptr) return FALSE;
+  m_frame = parent;
+  m_barId = id;
+  m_style = style;
+  m_bar = new QToolBar(parent->MainWindow());
+  m_bar->setObjectName(QStringLiteral("Bar%1").arg(id));
+  m_bar->setWindowTitle(QString::fromStdString(tmpl->caption));
+  auto* panel = new QWidget(m_bar);
+  AttachWidget(panel);
+  SetDlgCtrlID(static_cast<int>(id));
+  CRect size(0, 0, tmpl->size.cx, tmpl->size.cy);
+  qv::ui::MapDialogUnits(panel, &size);
+  panel->setFixedSize(size.Width(), size.Height());
+  qv::ui::BuildControls(*this, tmpl->controls, m_controls);
+  m_bar->addWidget(panel);
+  parent->AddControlBar(this);
+  parent->DockControlBar(this);
+  return TRUE;
+}
+
+QWidget* CDialogBar::DockWidget() const { return m_bar; }
+
+LRESULT CDialogBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The bar's controls talk to the frame.
+  if (m_frame == nullptr) return CControlBar::WindowProc(message, wParam, lParam);
+  if (message == WM_COMMAND && HIWORD(wParam) == 0) return m_frame->OnUserCommand(LOWORD(wParam));
+  if (message == WM_COMMAND || message == WM_NOTIFY || message == WM_HSCROLL || message == WM_VSCROLL)
+    return m_frame->SendMessage(message, wParam, lParam);
+  return CControlBar::WindowProc(message, wParam, lParam);
+}
+
+void CDialogBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
+  for (const auto& c : m_controls) {
+    const bool button = qobject_cast<QAbstractButton*>(c->GetWidget()) != nullptr;
+    ControlCmdUI ui(c.get());
+    ui.m_nID = static_cast<UINT>(c->GetDlgCtrlID());
+    // Only buttons are disabled for want of a handler; other controls are
+    // left to the program.
+    ui.DoUpdate(target, button && disableIfNoHandler);
   }
 }
 

@@ -4,6 +4,7 @@
 // the status bar with panes by id. Buttons send their command ids to the
 // frame as user commands; their state comes from the update handlers at idle.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,22 @@ class CToolBar : public CControlBar {
   std::vector<Button> m_buttons;
   QToolBar* m_bar = nullptr;
   int m_perRow = 0;
+};
+
+// A bar made from a dialog template (the transport bar): its controls send
+// their commands to the frame and are enabled by the frame's update handlers.
+class CDialogBar : public CControlBar {
+ public:
+  CDialogBar();
+  ~CDialogBar() override;
+  BOOL Create(CFrameWnd* parent, UINT templateId, DWORD style, UINT id);
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
+  QWidget* DockWidget() const override;
+
+ private:
+  QToolBar* m_bar = nullptr;
+  std::vector<std::unique_ptr<CWnd>> m_controls;
 };
 
 class CStatusBar : public CControlBar {

@@ -83,17 +83,39 @@ CDialog::~CDialog() {
 
 QDialog* CDialog::Dialog() const { return qobject_cast<QDialog*>(GetWidget()); }
 
-void CDialog::MapDialogRect(CRect* r) const {
-  const QFontMetrics fm(GetWidget() != nullptr ? GetWidget()->font() : QApplication::font());
+void CDialog::MapDialogRect(CRect* r) const { qv::ui::MapDialogUnits(GetWidget(), r); }
+
+namespace qv::ui {
+
+void MapDialogUnits(const QWidget* widget, CRect* r) {
+  const QFontMetrics fm(widget != nullptr ? widget->font() : QApplication::font());
   const int bx = std::max(1, fm.averageCharWidth());
   const int by = std::max(1, fm.height());
   *r = CRect(r->left * bx / 4, r->top * by / 8, r->right * bx / 4, r->bottom * by / 8);
 }
 
-BOOL CDialog::Build() {
+void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::vector<std::unique_ptr<CWnd>>& out) {
+  QWidget* host = owner.GetWidget();
+  for (const DlgControl& c : controls) {
+    CWnd* wnd = MakeControl(owner, host, static_cast<int>(c.kind), c.id, c.text, c.style);
+    CRect r = c.rect;
+    MapDialogUnits(host, &r);
+    wnd->GetWidget()->setGeometry(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
+    if ((c.style & WS_INVISIBLE) != 0) wnd->GetWidget()->hide();
+    // A spin with an automatic buddy takes the control before it.
+    if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(wnd); spin != nullptr && (c.style & UDS_AUTOBUDDY) != 0 && !out.empty())
+      spin->SetBuddy(out.back().get());
+    out.emplace_back(wnd);
+  }
+}
+
+}  // namespace qv::ui
+
+BOOL CDialog::Build(QWidget* host) {
   if (GetWidget() != nullptr) return TRUE;
   CWnd* parent = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
-  auto* dlg = new DialogWidget(parent != nullptr ? parent->GetWidget() : nullptr);
+  auto* dlg = new DialogWidget(host != nullptr ? host : parent != nullptr ? parent->GetWidget() : nullptr);
+  if (host != nullptr) dlg->setWindowFlags(Qt::Widget);
   AttachWidget(dlg);
   const DlgTemplate* tmpl = FindDialogTemplate(m_templateId);
   if (tmpl != nullptr) {
@@ -102,23 +124,11 @@ BOOL CDialog::Build() {
     MapDialogRect(&size);
     dlg->resize(size.Width(), size.Height());
     m_controls = tmpl->controls;
-    for (const DlgControl& c : m_controls) MakeControl(c);
+    qv::ui::BuildControls(*this, m_controls, m_owned);
   }
   for (const DlgControl& c : m_controls)
     if (c.kind == CtrlKind::DefButton) m_defId = static_cast<UINT>(c.id);
   return TRUE;
-}
-
-void CDialog::MakeControl(const DlgControl& c) {
-  CWnd* wnd = qv::ui::MakeControl(*this, GetWidget(), static_cast<int>(c.kind), c.id, c.text, c.style);
-  CRect r = c.rect;
-  MapDialogRect(&r);
-  wnd->GetWidget()->setGeometry(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
-  if ((c.style & WS_INVISIBLE) != 0) wnd->GetWidget()->hide();
-  // A spin with an automatic buddy takes the control before it.
-  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(wnd); spin != nullptr && (c.style & UDS_AUTOBUDDY) != 0 && !m_owned.empty())
-    spin->SetBuddy(m_owned.back().get());
-  m_owned.emplace_back(wnd);
 }
 
 CWnd* CDialog::TakeControl(int id) {

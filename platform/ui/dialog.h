@@ -107,13 +107,14 @@ class CDialog : public CWnd {
 
  protected:
   void OnClose() override { OnCancel(); }
+  // Makes the widget and its controls; with a host, as a child of it (a
+  // property page) instead of a window.
+  BOOL Build(QWidget* host = nullptr);
   UINT m_templateId;
   CWnd* m_pParentWnd;
 
  private:
   friend void DDX_Control(CDataExchange* dx, int id, CWnd& control);
-  BOOL Build();
-  void MakeControl(const DlgControl& c);
   CWnd* TakeControl(int id);
   std::vector<DlgControl> m_controls;
   std::vector<std::unique_ptr<CWnd>> m_owned;
@@ -147,3 +148,11 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
 void DDV_MinMaxUInt(CDataExchange* dx, unsigned int value, unsigned int min, unsigned int max);
 void DDV_MaxChars(CDataExchange* dx, const std::string& value, int maxChars);
+
+namespace qv::ui {
+// Dialog units to pixels in the widget's font.
+void MapDialogUnits(const QWidget* widget, CRect* rect);
+// Makes the controls of a list inside the owner's widget; their
+// notifications go to the owner.
+void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::vector<std::unique_ptr<CWnd>>& out);
+}  // namespace qv::ui

@@ -188,7 +188,7 @@ CControlBar* CFrameWnd::GetControlBar(UINT id) const {
 }
 
 void CFrameWnd::DockControlBar(CControlBar* bar) {
-  auto* tb = qobject_cast<QToolBar*>(bar->GetWidget());
+  auto* tb = qobject_cast<QToolBar*>(bar->DockWidget());
   if (m_main == nullptr || tb == nullptr) return;
   if (bar->m_floatDock != nullptr) {
     bar->m_floatDock->setWidget(nullptr);
@@ -205,7 +205,7 @@ void CFrameWnd::DockControlBar(CControlBar* bar) {
 }
 
 void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point) {
-  auto* tb = qobject_cast<QToolBar*>(bar->GetWidget());
+  auto* tb = qobject_cast<QToolBar*>(bar->DockWidget());
   if (m_main == nullptr || tb == nullptr) return;
   if (bar->m_floatDock == nullptr) {
     m_main->removeToolBar(tb);
@@ -223,7 +223,7 @@ void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point) {
 }
 
 void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL /*delay*/) {
-  QWidget* w = bar->m_floatDock != nullptr ? static_cast<QWidget*>(bar->m_floatDock) : bar->GetWidget();
+  QWidget* w = bar->m_floatDock != nullptr ? static_cast<QWidget*>(bar->m_floatDock) : bar->DockWidget();
   if (w != nullptr) w->setVisible(show != 0);
 }
 

@@ -5,10 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <gtest/gtest.h>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
 namespace qv::test {
@@ -43,6 +45,25 @@ class MessageBoxRecorder {
   static inline int s_answer = IDOK;
   static inline std::vector<std::string> s_texts;
   qv::ui::MessageBoxHook m_old;
+};
+
+// A shown MDI main frame of class Main under an application object of class
+// App; closing it at the end closes every document.
+template <class App, class Main>
+class MdiFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main = new Main;
+    ASSERT_TRUE(main->LoadFrame(128));
+    app.m_pMainWnd = main;
+    main->ShowWindow(SW_SHOW);
+  }
+  void TearDown() override {
+    if (app.m_pMainWnd != nullptr) app.m_pMainWnd->SendMessage(WM_CLOSE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  App app;
+  Main* main = nullptr;
 };
 
 }  // namespace qv::test

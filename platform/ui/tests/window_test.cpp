@@ -69,22 +69,13 @@ class TestApp : public CWinApp {
   int exceptions = 0;
 };
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public qv::test::MdiFixture<TestApp, TestMain> {
  protected:
   void SetUp() override {
-    main = new TestMain;
-    ASSERT_TRUE(main->LoadFrame(128));
-    app.m_pMainWnd = main;
+    MdiFixture::SetUp();
     app.AddDocTemplate(new CMultiDocTemplate(
         129, [] { return new TestDoc; }, [] { return new TestChild; }, [] { return new TestView; }));
-    main->ShowWindow(SW_SHOW);
   }
-  void TearDown() override {
-    if (app.m_pMainWnd != nullptr) app.m_pMainWnd->SendMessage(WM_CLOSE);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  TestApp app;
-  TestMain* main = nullptr;
 };
 
 TEST_F(FrameTest, CommandsRouteViewDocumentChildFrameMainFrameApplication) {
