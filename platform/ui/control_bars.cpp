@@ -35,8 +35,8 @@ class PaneCmdUI : public CCmdUI {
 
 BOOL CControlBar::IsFloating() const { return m_floatDock != nullptr && m_floatDock->isFloating(); }
 
-CToolBar::~CToolBar() {
-  if (m_frame != nullptr && m_frame->GetWidget() != nullptr) m_frame->RemoveControlBar(this);
+CControlBar::~CControlBar() {
+  if (m_frame != nullptr) m_frame->RemoveControlBar(this);
 }
 
 BOOL CToolBar::CreateEx(CFrameWnd* parent, DWORD /*ctrlStyle*/, DWORD style, UINT id) {
@@ -173,10 +173,7 @@ class ControlCmdUI : public CCmdUI {
 
 CDialogBar::CDialogBar() = default;
 
-CDialogBar::~CDialogBar() {
-  m_controls.clear();
-  if (m_frame != nullptr && m_frame->GetWidget() != nullptr) m_frame->RemoveControlBar(this);
-}
+CDialogBar::~CDialogBar() { m_controls.clear(); }
 
 BOOL CDialogBar::Create(CFrameWnd* parent, UINT templateId, DWORD style, UINT id) {
   const DlgTemplate* tmpl = FindDialogTemplate(templateId);

@@ -29,6 +29,9 @@ enum : UINT { ID_SEPARATOR = 0 };
 
 class CControlBar : public CWnd {
  public:
+  ~CControlBar() override;
+  // The frame is going: the bar must not reach it any more.
+  void ForgetFrame() { m_frame = nullptr; }
   UINT GetBarId() const { return m_barId; }
   CFrameWnd* GetDockingFrame() const { return m_frame; }
   BOOL IsFloating() const;
@@ -48,7 +51,6 @@ class CControlBar : public CWnd {
 
 class CToolBar : public CControlBar {
  public:
-  ~CToolBar() override;
   BOOL CreateEx(CFrameWnd* parent, DWORD ctrlStyle = 0, DWORD style = CBRS_TOP, UINT id = AFX_IDW_TOOLBAR);
   // Buttons by command id; ID_SEPARATOR makes a separator.
   BOOL SetButtons(const UINT* ids, int count);

@@ -42,6 +42,7 @@ CFrameWnd* GetParentFrameOf(const CWnd* wnd) {
 CFrameWnd::CFrameWnd() = default;
 
 CFrameWnd::~CFrameWnd() {
+  for (CControlBar* b : m_bars) b->ForgetFrame();
   if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) AfxGetApp()->m_pMainWnd = nullptr;
 }
 
@@ -270,7 +271,10 @@ BOOL CFrameWnd::DestroyWindow() {
   for (QWidget* w : GetWidget()->findChildren<QWidget*>())
     if (auto* v = dynamic_cast<CView*>(CWnd::FromWidget(w)); v != nullptr && v->GetWidget() == w) views.push_back(v);
   for (CView* v : views) v->DestroyWindow();
-  for (CControlBar* b : std::vector<CControlBar*>(m_bars)) b->DestroyWindow();
+  for (CControlBar* b : std::vector<CControlBar*>(m_bars)) {
+    b->DestroyWindow();
+    b->ForgetFrame();
+  }
   m_bars.clear();
   return CWnd::DestroyWindow();
 }

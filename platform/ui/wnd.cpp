@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -195,6 +199,21 @@ bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
   if (outer == nullptr || (obj != outer && obj != w)) return false;
   if (obj == outer) {
     switch (ev->type()) {
+      case QEvent::DragEnter: {
+        auto* de = static_cast<QDragEnterEvent*>(ev);
+        if (!de->mimeData()->hasUrls()) return false;
+        de->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* de = static_cast<QDropEvent*>(ev);
+        std::vector<std::string> paths;
+        for (const QUrl& url : de->mimeData()->urls())
+          if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        de->acceptProposedAction();
+        if (!paths.empty()) GuardedCall([&] { m_owner->OnDropFiles(paths); });
+        return true;
+      }
       case QEvent::Close:
         ev->ignore();
         Call(WM_CLOSE, 0, 0);
@@ -590,6 +609,10 @@ void CWnd::SetWindowText(const std::string& text) {
 }
 
 std::string CWnd::GetWindowText() const { return m_widget ? m_widget->windowTitle().toStdString() : std::string(); }
+
+void CWnd::DragAcceptFiles(BOOL accept) {
+  if (m_widget) m_widget->setAcceptDrops(accept != 0);
+}
 
 void CWnd::SetRedraw(BOOL redraw) {
   if (m_widget) m_widget->setUpdatesEnabled(redraw != 0);

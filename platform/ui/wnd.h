@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QPointer>
 
@@ -123,6 +124,9 @@ class CWnd : public CCmdTarget {
   void HideCaret();
   static void DestroyCaret();
 
+  // Files dropped from the desktop go to OnDropFiles.
+  void DragAcceptFiles(BOOL accept = TRUE);
+
   // Registers a handler for a numeric message (the program's 0x5xx-0x8xx).
   void MapMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler);
 
@@ -155,6 +159,7 @@ class CWnd : public CCmdTarget {
   virtual void OnContextMenu(CWnd* /*wnd*/, CPoint /*screenPoint*/) {}
   virtual void OnHScroll(UINT /*code*/, UINT /*pos*/, CWnd* /*bar*/) {}
   virtual void OnVScroll(UINT /*code*/, UINT /*pos*/, CWnd* /*bar*/) {}
+  virtual void OnDropFiles(const std::vector<std::string>& /*paths*/) {}
 
  private:
   friend class qv::ui::detail::WndBridge;

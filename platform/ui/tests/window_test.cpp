@@ -261,3 +261,4 @@ TEST(WindowMessages, MouseEventsBecomeMessagesWithClientPoints) {
 }
 
 }  // namespace
+
