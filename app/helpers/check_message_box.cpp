@@ -209,6 +209,7 @@ void CCheckMessageBox::OnShowWindow(BOOL show, UINT /*status*/) {
 void CCheckMessageBox::DoDataExchange(CDataExchange* dx) { DDX_Check(dx, kCheckBox, m_checkState); }
 
 void CCheckMessageBox::Press(int button) {
+  if ((m_enabledButtons & (4 >> button)) == 0) return;  // a disabled button, reached by Escape
   UpdateData(TRUE);
   const int result = kResults[std::min<UINT>(m_type & MB_TYPEMASK, 5)][button];
   if (result != 0) EndDialog(result);

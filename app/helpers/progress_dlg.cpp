@@ -29,15 +29,17 @@ void RegisterTemplate() {
                            {IDCANCEL, CtrlKind::Button, "Cancel", {86, 42, 136, 56}}}});
 }
 
-// Drops mouse input meant for anything but the dialog while it pumps.
-class MouseGate : public QObject {
+// Drops mouse and key input meant for anything but the dialog while it
+// pumps: the operation's document must not be edited under it.
+class InputGate : public QObject {
  public:
-  explicit MouseGate(QWidget* dialog) : m_dialog(dialog) { QCoreApplication::instance()->installEventFilter(this); }
-  ~MouseGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+  explicit InputGate(QWidget* dialog) : m_dialog(dialog) { QCoreApplication::instance()->installEventFilter(this); }
+  ~InputGate() override { QCoreApplication::instance()->removeEventFilter(this); }
   bool eventFilter(QObject* obj, QEvent* ev) override {
     switch (ev->type()) {
       case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove: case QEvent::Wheel: {
+      case QEvent::MouseMove: case QEvent::Wheel: case QEvent::KeyPress: case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride: {
         auto* w = qobject_cast<QWidget*>(obj);
         return w == nullptr || m_dialog == nullptr || (w != m_dialog && !m_dialog->isAncestorOf(w));
       }
@@ -114,7 +116,7 @@ int CProgressDlg::PumpMessages() {
     // A long operation must not see its document closed or saved under it by
     // a menu or key command while it breathes.
     qv::ui::CommandLock lock;
-    MouseGate gate(GetWidget());
+    InputGate gate(GetWidget());
     if (Alive()) QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
   if (Alive() && AfxGetApp() != nullptr) AfxGetApp()->RunIdle();
@@ -122,6 +124,7 @@ int CProgressDlg::PumpMessages() {
 }
 
 void CProgressDlg::OnCancel() {
+  if (!m_cancellable) return;  // Escape must not stop what cannot be stopped
   if (g_progress == this) g_progress = nullptr;
   EndDialog(IDCANCEL);
   DestroyWindow();

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <map>
 
 #include "platform/core/resources.h"
 #include "platform/ui/dialog.h"
@@ -85,6 +86,25 @@ void CToolBar::SetButtonImage(int index, const std::vector<std::uint8_t>& bytes)
   QPixmap pm;
   if (pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size())))
     m_buttons[static_cast<std::size_t>(index)].action->setIcon(QIcon(pm));
+}
+
+namespace {
+std::map<UINT, ToolBarResource>& ToolBars() {
+  static std::map<UINT, ToolBarResource> bars;
+  return bars;
+}
+}  // namespace
+
+void RegisterToolBar(UINT id, ToolBarResource resource) { ToolBars()[id] = std::move(resource); }
+
+BOOL CToolBar::LoadToolBar(UINT id) {
+  auto it = ToolBars().find(id);
+  if (it == ToolBars().end()) return FALSE;
+  const ToolBarResource& r = it->second;
+  SetButtons(r.ids.data(), static_cast<int>(r.ids.size()));
+  for (std::size_t i = 0; i < r.images.size() && i < r.ids.size(); ++i)
+    if (!r.images[i].empty()) SetButtonImage(static_cast<int>(i), r.images[i]);
+  return TRUE;
 }
 
 int CToolBar::GetCount() const { return static_cast<int>(m_buttons.size()); }

@@ -54,6 +54,8 @@ class CToolBar : public CControlBar {
   BOOL CreateEx(CFrameWnd* parent, DWORD ctrlStyle = 0, DWORD style = CBRS_TOP, UINT id = AFX_IDW_TOOLBAR);
   // Buttons by command id; ID_SEPARATOR makes a separator.
   BOOL SetButtons(const UINT* ids, int count);
+  // The buttons registered under the resource id.
+  BOOL LoadToolBar(UINT id);
   // A button's caption and tool tip while no image is given.
   void SetButtonText(int index, const std::string& text);
   // The image of a button: a PNG or other image file's bytes.
@@ -97,6 +99,15 @@ class CDialogBar : public CControlBar {
   QToolBar* m_bar = nullptr;
   std::vector<std::unique_ptr<CWnd>> m_controls;
 };
+
+// Tool-bar button lists by resource id, registered by the program at
+// start-up: command ids (ID_SEPARATOR for gaps) and, per button, an image
+// file's bytes or nothing.
+struct ToolBarResource {
+  std::vector<UINT> ids;
+  std::vector<std::vector<std::uint8_t>> images;
+};
+void RegisterToolBar(UINT id, ToolBarResource resource);
 
 class CStatusBar : public CControlBar {
  public:

@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -31,6 +32,20 @@ QWidget* MakeClient(QWidget* parent) {
 }
 
 }  // namespace
+
+namespace {
+std::map<UINT, std::vector<MenuItem>>& Menus() {
+  static std::map<UINT, std::vector<MenuItem>> menus;
+  return menus;
+}
+}  // namespace
+
+void RegisterMenu(UINT id, std::vector<MenuItem> items) { Menus()[id] = std::move(items); }
+
+const std::vector<MenuItem>* FindMenu(UINT id) {
+  auto it = Menus().find(id);
+  return it == Menus().end() ? nullptr : &it->second;
+}
 
 CFrameWnd* GetParentFrameOf(const CWnd* wnd) {
   if (wnd == nullptr || wnd->GetWidget() == nullptr) return nullptr;
@@ -54,6 +69,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD /*style*/, CWnd* /*parent*/, CC
   m_title = qv::TryLoadResString(resourceId).value_or(qv::TryLoadResString(57344).value_or(""));
   m_title = m_title.substr(0, m_title.find('\n'));
   m_main->setWindowTitle(QString::fromStdString(m_title));
+  if (const auto* menu = FindMenu(resourceId)) SetMenuItems(*menu);
   if (OnCreate() == -1 || !OnCreateClient(context)) {
     DestroyWindow();
     return FALSE;
@@ -296,6 +312,8 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
   (void)context;
   m_title = qv::TryLoadResString(57344).value_or("");
   m_main->setWindowTitle(QString::fromStdString(m_title));
+  if (const auto* menu = FindMenu(resourceId)) SetMenuItems(*menu);
+  QObject::connect(m_area, &QMdiArea::subWindowActivated, m_area, [this] { OnChildActivated(); });
   if (OnCreate() == -1) {
     DestroyWindow();
     return FALSE;
@@ -304,6 +322,16 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
 }
 
 QWidget* CMDIFrameWnd::ClientParent() const { return m_area; }
+
+void CMDIFrameWnd::OnChildActivated() {
+  CMDIChildWnd* child = MDIGetActive();
+  const std::vector<MenuItem>* menu = child != nullptr ? FindMenu(child->GetResourceId()) : nullptr;
+  if (menu == nullptr) menu = FindMenu(m_resourceId);
+  if (menu != nullptr && menu != m_shownMenu) {
+    SetMenuItems(*menu);
+    m_shownMenu = menu;
+  }
+}
 
 CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const {
   if (m_area == nullptr) return nullptr;

@@ -28,6 +28,12 @@ struct MenuItem {
   std::vector<MenuItem> popup;
 };
 
+// Menus by resource id, as the program registers them at start-up. A frame
+// takes the menu of its resource id; an MDI frame shows the active child
+// frame's menu when it has one.
+void RegisterMenu(UINT id, std::vector<MenuItem> items);
+const std::vector<MenuItem>* FindMenu(UINT id);
+
 // Frame styles the Parts pass.
 enum : DWORD { FWS_ADDTOTITLE = 0x00008000, WS_MAXIMIZE = 0x01000000, WS_OVERLAPPEDWINDOW = 0x00CF0000 };
 
@@ -81,6 +87,7 @@ class CFrameWnd : public CWnd {
   void UpdateBars();
 
   QMainWindow* MainWindow() const { return m_main; }
+  UINT GetResourceId() const { return m_resourceId; }
   // The views go first, so that their documents see them leave.
   BOOL DestroyWindow() override;
   // The widget the frame's views live in.
@@ -115,12 +122,15 @@ class CMDIFrameWnd : public CFrameWnd {
   CDocument* GetActiveDocument() override;
   BOOL OnCmdMsg(UINT id, int code, void* extra) override;
   QMdiArea* MdiArea() const { return m_area; }
+  // Shows the menu of the active child frame (or the frame's own).
+  void OnChildActivated();
 
  protected:
   void OnClose() override;
 
  private:
   QMdiArea* m_area = nullptr;
+  const std::vector<MenuItem>* m_shownMenu = nullptr;
 };
 
 class CMDIChildWnd : public CFrameWnd {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -29,6 +30,8 @@ class Target : public CWnd {
     MapMessage(0x508, [this](WPARAM, LPARAM) { return ++posted; });
   }
   void OnLButtonDown(UINT, CPoint) override { ++clicks; }
+  void OnKeyDown(UINT, UINT, UINT) override { ++keys; }
+  int keys = 0;
   int posted = 0;
   int clicks = 0;
 };
@@ -61,16 +64,18 @@ TEST_F(ProgressTest, ANonCancellableDialogNeverDispatchesAndAlwaysAnswersOne) {
   EXPECT_EQ(AppGetProgressDialog(), nullptr);
 }
 
-TEST_F(ProgressTest, ACancellablePumpDispatchesMessagesRunsIdleAndDropsOutsideClicks) {
+TEST_F(ProgressTest, ACancellablePumpDispatchesMessagesRunsIdleAndDropsInputOutsideTheDialog) {
   Target target;
   ASSERT_EQ(AppBeginProgress(kReading, TRUE), 1);
   target.PostMessage(0x508);
   QCoreApplication::postEvent(target.GetWidget(), new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(target.GetWidget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier));
   const int idleBefore = app.idleCalls;
   EXPECT_EQ(AppSetProgressPos(100), 1);
   EXPECT_EQ(target.posted, 1);
   EXPECT_EQ(target.clicks, 0);
+  EXPECT_EQ(target.keys, 0);
   EXPECT_GT(app.idleCalls, idleBefore);
   EXPECT_EQ(AppEndProgress(), 1);
 }
@@ -107,6 +112,21 @@ TEST_F(ProgressTest, CancelMakesEveryLaterCallReportZero) {
   // A new operation opens a new dialog.
   EXPECT_EQ(AppBeginProgress(kReading, FALSE), 1);
   EXPECT_EQ(AppEndProgress(), 1);
+}
+
+TEST_F(ProgressTest, EscapeCancelsOnlyACancellableDialog) {
+  auto escape = [] {
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(AppGetProgressDialog()->GetWidget(), &esc);
+  };
+  ASSERT_EQ(AppBeginProgress(kReading, FALSE), 1);
+  escape();
+  EXPECT_EQ(AppSetProgressPos(1), 1);
+  EXPECT_EQ(AppEndProgress(), 1);
+  ASSERT_EQ(AppBeginProgress(kReading, TRUE), 1);
+  escape();
+  EXPECT_EQ(AppSetProgressPos(1), 0);
+  EXPECT_EQ(AppEndProgress(), 0);
 }
 
 TEST_F(ProgressTest, TheStatusBarShowsTheMessageThenReady) {

@@ -162,3 +162,51 @@ TEST_F(PartsTest, APropertySheetKeepsAnInvalidPageAndClosesWithAllPagesValid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameMenus, TheMdiFrameShowsTheActiveChildsMenu) {
+  RegisterMenu(60128, {{"&File", 0, {{"&Open", 57601, {}}}}});
+  RegisterMenu(60129, {{"&File", 0, {{"&Open", 57601, {}}}}, {"&Score", 0, {{"&Play", 32869, {}}}}});
+  CWinApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->LoadFrame(60128));
+  app.m_pMainWnd = main;
+  main->ShowWindow(SW_SHOW);
+  EXPECT_EQ(main->FindMenuAction(32869), nullptr);
+  app.AddDocTemplate(new CMultiDocTemplate(
+      60129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+  app.OnFileNew();
+  main->OnChildActivated();
+  EXPECT_NE(main->FindMenuAction(32869), nullptr);
+  main->SendMessage(WM_CLOSE);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(FrameMenus, ToolBarsLoadTheirRegisteredButtons) {
+  RegisterToolBar(60131, {{57601, ID_SEPARATOR, 32869}, {}});
+  CWinApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->LoadFrame(60128));
+  CToolBar bar;
+  bar.CreateEx(main);
+  EXPECT_FALSE(bar.LoadToolBar(1));
+  ASSERT_TRUE(bar.LoadToolBar(60131));
+  EXPECT_EQ(bar.GetCount(), 3);
+  EXPECT_EQ(bar.CommandToIndex(32869), 2);
+  EXPECT_EQ(bar.GetButtonStyle(1), static_cast<UINT>(TBBS_SEPARATOR));
+  bar.SetButtonStyle(2, TBBS_HIDDEN);
+  EXPECT_FALSE(qobject_cast<QToolBar*>(bar.GetWidget())->actions()[2]->isVisible());
+  main->DestroyWindow();
+}
+
+TEST(FrameMenus, MessageBoxesTakeStringIdsAndArguments) {
+  qv::test::MessageBoxRecorder boxes(IDNO);
+  EXPECT_EQ(AfxMessageBoxArg(61714, "5", MB_YESNO), IDNO);
+  EXPECT_EQ(AfxMessageBox(57345), IDNO);
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[0], "Please enter no more than 5 characters.");
+  EXPECT_EQ(boxes.Texts()[1], "Ready");
+}
+
+}  // namespace
