@@ -65,7 +65,7 @@ BOOL CToolBar::SetButtons(const UINT* ids, int count) {
     } else {
       a = m_bar->addAction(QString::number(id));
       a->setToolTip(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
-      QObject::connect(a, &QAction::triggered, a, [this, id] {
+      QObject::connect(a, &QAction::triggered, Context(), [this, id] {
         qv::ui::GuardedCall([&] {
           if (m_frame != nullptr) m_frame->OnUserCommand(id);
         });

@@ -334,6 +334,10 @@ int CListBox::FindStringExact(int start, const std::string& text) const {
 
 void CListBox::SetTabStops(int /*dialogUnits*/) {}
 
+void CListBox::SetItemHeight(int /*index*/, int height) {
+  if (auto* l = As<QListWidget>(this)) l->setProperty("qvItemHeight", height);
+}
+
 void CListBox::SetHorizontalExtent(int /*pixels*/) {
   if (auto* l = As<QListWidget>(this)) l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
@@ -618,28 +622,29 @@ void SendNotify(QWidget* dialogWidget, QWidget* control, int code, int item = -1
 
 class OwnerDrawDelegate : public QStyledItemDelegate {
  public:
-  OwnerDrawDelegate(QComboBox* combo) : QStyledItemDelegate(combo), m_combo(combo) {}
+  explicit OwnerDrawDelegate(QWidget* control) : QStyledItemDelegate(control), m_control(control) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    auto* box = dynamic_cast<CComboBox*>(CWnd::FromWidget(m_combo));
+    CWnd* wnd = CWnd::FromWidget(m_control);
+    auto* box = dynamic_cast<COwnerDrawItems*>(wnd);
     if (box == nullptr || !box->m_drawItem) {
       QStyledItemDelegate::paint(painter, option, index);
       return;
     }
     const QRect r = option.rect;
     const bool selected = (option.state & QStyle::State_Selected) != 0;
-    RunDc(*painter, *box, [&](CDC* dc) {
+    RunDc(*painter, *wnd, [&](CDC* dc) {
       box->m_drawItem(dc, index.row(), CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()), selected);
     });
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
-    const int h = m_combo->property("qvItemHeight").toInt();
+    const int h = m_control->property("qvItemHeight").toInt();
     if (h > 0) s.setHeight(h);
     return s;
   }
 
  private:
-  QComboBox* m_combo;
+  QWidget* m_control;
 };
 
 }  // namespace
@@ -708,6 +713,7 @@ CWnd* MakeControl(CWnd& dialog, QWidget* parent, int kindValue, int id, const st
     case CtrlKind::ListBox: {
       auto* l = new QListWidget(parent);
       l->setProperty("qvSorted", (style & LBS_SORT) != 0);
+      if ((style & LBS_OWNERDRAWFIXED) != 0) l->setItemDelegate(new OwnerDrawDelegate(l));
       l->setSelectionMode((style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0 ? QAbstractItemView::ExtendedSelection
                                                                             : QAbstractItemView::SingleSelection);
       QObject::connect(l, &QListWidget::itemSelectionChanged, l, [dlgWidget, l] { Notify(dlgWidget, l, LBN_SELCHANGE); });

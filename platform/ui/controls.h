@@ -46,7 +46,16 @@ class CEdit : public CWnd {
   void SetTabStops(int dialogUnits);
 };
 
-class CComboBox : public CWnd {
+// Controls whose items the program draws itself (owner-drawn combo and list
+// boxes): called per item with its index, rectangle and selection; the
+// device context comes from the drawing layer.
+class COwnerDrawItems {
+ public:
+  virtual ~COwnerDrawItems() = default;
+  std::function<void(CDC* dc, int index, CRect rect, bool selected)> m_drawItem;
+};
+
+class CComboBox : public CWnd, public COwnerDrawItems {
  public:
   int AddString(const std::string& text);
   int InsertString(int index, const std::string& text);
@@ -62,12 +71,9 @@ class CComboBox : public CWnd {
   void SetItemHeight(int index, int height);
   std::string GetWindowText() const override;
   void SetWindowText(const std::string& text) override;
-  // Owner drawing: called per item with the item index, its rectangle and
-  // whether it is selected; the device context comes from the drawing layer.
-  std::function<void(CDC* dc, int index, CRect rect, bool selected)> m_drawItem;
 };
 
-class CListBox : public CWnd {
+class CListBox : public CWnd, public COwnerDrawItems {
  public:
   int AddString(const std::string& text);
   int InsertString(int index, const std::string& text);
@@ -85,6 +91,7 @@ class CListBox : public CWnd {
   int FindStringExact(int start, const std::string& text) const;
   void SetTabStops(int dialogUnits);
   void SetHorizontalExtent(int pixels);
+  void SetItemHeight(int index, int height);
 };
 
 enum : UINT { LVNI_ALL = 0, LVNI_FOCUSED = 1, LVNI_SELECTED = 2, LVIS_FOCUSED = 1, LVIS_SELECTED = 2 };

@@ -12,6 +12,7 @@
 
 namespace {
 qv::ui::DcRunner g_dcRunner = nullptr;
+constexpr UINT kAskToSave = 61715;
 }
 
 namespace qv::ui {
@@ -65,7 +66,7 @@ void CDocument::OnCloseDocument() {
 BOOL CDocument::SaveModified() {
   if (!IsModified()) return TRUE;
   const std::string name = m_strPathName.empty() ? m_strTitle : m_strPathName;
-  switch (AfxMessageBox("Save changes to " + name + "?", MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+  switch (AfxMessageBoxArg(kAskToSave, name, MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
     case IDCANCEL: return FALSE;
     case IDYES: return DoSave(m_strPathName.empty() ? nullptr : m_strPathName.c_str());
     default: return TRUE;
@@ -207,17 +208,19 @@ class ScrollArea : public QAbstractScrollArea {
     viewport()->setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(viewport());
   }
-  CScrollView* owner = nullptr;
 };
 }  // namespace
 
 QWidget* CScrollView::MakeWidget(QWidget* parent) {
-  auto* area = new ScrollArea(parent);
-  area->owner = this;
-  QObject::connect(area->horizontalScrollBar(), &QScrollBar::actionTriggered, area, [this](int) { Invalidate(); });
-  QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, [this](int) { Invalidate(); });
-  QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, [this](int) { Invalidate(); });
-  return area;
+  return new ScrollArea(parent);
+}
+
+BOOL CScrollView::Create(CWnd* parent, UINT id, CCreateContext* context) {
+  if (!CView::Create(parent, id, context)) return FALSE;
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, Context(), [this](int) { Invalidate(); });
+  QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, Context(), [this](int) { Invalidate(); });
+  return TRUE;
 }
 
 void CScrollView::SetScrollSizes(int /*mapMode*/, CSize total, CSize page, CSize line) {

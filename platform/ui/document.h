@@ -104,6 +104,7 @@ enum : int { MM_TEXT = 1 };
 
 class CScrollView : public CView {
  public:
+  BOOL Create(CWnd* parent, UINT id, CCreateContext* context) override;
   void SetScrollSizes(int mapMode, CSize total, CSize page = {}, CSize line = {});
   CSize GetTotalSize() const { return m_total; }
   CPoint GetScrollPosition() const;

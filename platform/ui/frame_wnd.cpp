@@ -164,7 +164,7 @@ void CFrameWnd::SetMenuItems(const std::vector<MenuItem>& items) {
 }
 
 void CFrameWnd::AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
-  QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { UpdateMenu(menu); });
+  QObject::connect(menu, &QMenu::aboutToShow, Context(), [this, menu] { UpdateMenu(menu); });
   for (const MenuItem& item : items) {
     if (!item.popup.empty()) {
       AddMenuItems(menu->addMenu(QString::fromStdString(item.text)), item.popup);
@@ -174,7 +174,7 @@ void CFrameWnd::AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
       QAction* a = menu->addAction(QString::fromStdString(item.text));
       a->setProperty(kCommandProperty, item.id);
       const UINT id = item.id;
-      QObject::connect(a, &QAction::triggered, a, [this, id] { qv::ui::GuardedCall([&] { OnUserCommand(id); }); });
+      QObject::connect(a, &QAction::triggered, Context(), [this, id] { qv::ui::GuardedCall([&] { OnUserCommand(id); }); });
     }
   }
 }
@@ -313,7 +313,7 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
   m_title = qv::TryLoadResString(57344).value_or("");
   m_main->setWindowTitle(QString::fromStdString(m_title));
   if (const auto* menu = FindMenu(resourceId)) SetMenuItems(*menu);
-  QObject::connect(m_area, &QMdiArea::subWindowActivated, m_area, [this] { OnChildActivated(); });
+  QObject::connect(m_area, &QMdiArea::subWindowActivated, Context(), [this] { OnChildActivated(); });
   if (OnCreate() == -1) {
     DestroyWindow();
     return FALSE;

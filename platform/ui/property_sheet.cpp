@@ -61,9 +61,9 @@ BOOL CPropertySheet::OnInitDialog() {
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
   layout->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, [this] { SendMessage(WM_COMMAND, IDOK); });
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, [this] { SendMessage(WM_COMMAND, IDCANCEL); });
-  QObject::connect(tabs, &QTabWidget::currentChanged, dlg, [this, tabs](int index) {
+  QObject::connect(buttons, &QDialogButtonBox::accepted, Context(), [this] { SendMessage(WM_COMMAND, IDOK); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, Context(), [this] { SendMessage(WM_COMMAND, IDCANCEL); });
+  QObject::connect(tabs, &QTabWidget::currentChanged, Context(), [this, tabs](int index) {
     if (!SetActivePage(index)) {
       const QSignalBlocker block(tabs);
       tabs->setCurrentIndex(m_active);  // the page refused to be left

@@ -117,6 +117,9 @@ enum : UINT {
   WM_APP = 0x8000,
 };
 
+// Hit-test code of WM_SETCURSOR for the client area.
+constexpr UINT HTCLIENT = 1;
+
 // Mouse and key flags of mouse messages.
 enum : UINT { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10 };
 

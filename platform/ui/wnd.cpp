@@ -189,6 +189,8 @@ bool WndBridge::Mouse(QEvent* ev) {
     default: return false;
   }
   g_cursorWidget = m_owner->GetCanvas();
+  if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN)
+    Call(WM_SETCURSOR, m_owner->m_hWnd, static_cast<LPARAM>(MAKELONG(HTCLIENT, static_cast<WORD>(msg))));
   Call(msg, MouseFlags(me->buttons(), me->modifiers()), PointParam(me->position().toPoint()));
   return true;
 }
@@ -399,6 +401,7 @@ CWnd* CWnd::FromWidget(const QWidget* widget) {
 }
 
 QWidget* CWnd::GetWidget() const { return m_widget.data(); }
+QObject* CWnd::Context() const { return m_bridge.get(); }
 QWidget* CWnd::GetCanvas() const { return m_canvas ? m_canvas.data() : m_widget.data(); }
 
 void CWnd::MapMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler) {
@@ -438,6 +441,7 @@ LRESULT CWnd::OnWndMsg(UINT message, WPARAM w, LPARAM l, bool* handled) {
     case WM_MOUSEMOVE: OnMouseMove(flags, pt); return 0;
     case WM_MOUSEWHEEL: return OnMouseWheel(LOWORD(w), static_cast<short>(HIWORD(w)), pt);
     case WM_MOUSELEAVE: OnMouseLeave(); return 0;
+    case WM_SETCURSOR: return OnSetCursor(FromHandle(w), LOWORD(static_cast<std::uintptr_t>(l)), HIWORD(static_cast<std::uintptr_t>(l)));
     case WM_KEYDOWN: case WM_SYSKEYDOWN: OnKeyDown(flags, repeat, keyFlags); return 0;
     case WM_KEYUP: case WM_SYSKEYUP: OnKeyUp(flags, repeat, keyFlags); return 0;
     case WM_CHAR: OnChar(flags, repeat, keyFlags); return 0;

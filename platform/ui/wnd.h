@@ -53,6 +53,9 @@ class CWnd : public CCmdTarget {
   // The window object that owns this widget or its nearest ancestor.
   static CWnd* FromWidget(const QWidget* widget);
   QWidget* GetWidget() const;
+  // Lives exactly as long as this object holds its widget: the context for
+  // signal connections whose handlers use the object.
+  QObject* Context() const;
   bool IsWindow() const { return m_hWnd != 0; }
 
   // Takes the widget as this window's own: gives it an id, routes its events.
@@ -150,6 +153,8 @@ class CWnd : public CCmdTarget {
   virtual void OnMouseMove(UINT /*flags*/, CPoint /*point*/) {}
   virtual BOOL OnMouseWheel(UINT /*flags*/, short /*delta*/, CPoint /*point*/) { return FALSE; }
   virtual void OnMouseLeave() {}
+  // Before each mouse move: TRUE when the handler set the cursor.
+  virtual BOOL OnSetCursor(CWnd* /*wnd*/, UINT /*hitTest*/, UINT /*message*/) { return FALSE; }
   virtual void OnKeyDown(UINT /*ch*/, UINT /*repeat*/, UINT /*flags*/) {}
   virtual void OnKeyUp(UINT /*ch*/, UINT /*repeat*/, UINT /*flags*/) {}
   virtual void OnChar(UINT /*ch*/, UINT /*repeat*/, UINT /*flags*/) {}

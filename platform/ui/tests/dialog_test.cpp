@@ -5,6 +5,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/document.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace {
@@ -150,6 +151,37 @@ TEST(Dialog, ProgressBarStepsAndReportsThePreviousValues) {
   EXPECT_EQ(bar->GetPos(), 350);
   EXPECT_EQ(bar->OffsetPos(2000), 350);
   EXPECT_EQ(bar->GetPos(), 1000);
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, OwnerDrawnListItemsAreDrawnThroughTheDeviceContextHook) {
+  static int runs = 0;
+  qv::ui::SetDcRunner([](QPainter&, CWnd&, const std::function<void(CDC*)>& draw) {
+    ++runs;
+    draw(nullptr);
+  });
+  RegisterDialogTemplate(60217, {"Kits", {120, 80}, {{1300, CtrlKind::ListBox, "", {5, 5, 115, 75}, LBS_OWNERDRAWFIXED}}});
+  CDialog dlg(60217);
+  ASSERT_TRUE(dlg.Create(60217));
+  auto* list = static_cast<CListBox*>(dlg.GetDlgItem(1300));
+  list->SetItemHeight(0, 16);
+  for (const char* kit : {"Standard", "Room", "Power"}) list->AddString(kit);
+  list->SetCurSel(1);
+  std::vector<std::pair<int, bool>> drawn;
+  list->m_drawItem = [&](CDC*, int index, CRect rect, bool selected) {
+    EXPECT_EQ(rect.Height(), 16);
+    drawn.emplace_back(index, selected);
+  };
+  list->GetWidget()->grab();
+  EXPECT_GT(runs, 0);
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(drawn[1], std::make_pair(1, true));
+  EXPECT_EQ(drawn[0], std::make_pair(0, false));
+  qv::ui::SetDcRunner(nullptr);
   dlg.DestroyWindow();
 }
 

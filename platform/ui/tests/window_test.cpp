@@ -118,6 +118,21 @@ TEST_F(FrameTest, ClosingTheLastFrameClosesItsDocument) {
   EXPECT_TRUE(qv::test::WaitUntil([&] { return main->MdiArea()->subWindowList().isEmpty(); }));
 }
 
+TEST_F(FrameTest, ClosingAModifiedDocumentAsksAndCancelKeepsIt) {
+  CDocument* doc = app.OpenDocumentFile("song.enf");
+  doc->SetModifiedFlag();
+  {
+    qv::test::MessageBoxRecorder boxes(IDCANCEL);
+    main->MDIGetActive()->SendMessage(WM_CLOSE);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Save changes to song.enf?");
+  }
+  EXPECT_EQ(app.DocTemplates()[0]->Documents().size(), 1u);
+  qv::test::MessageBoxRecorder boxes(IDNO);
+  main->MDIGetActive()->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
+}
+
 TEST_F(FrameTest, UpdateHandlersDisableAndCheckMenuItemsAndButtons) {
   main->SetMenuItems({{"&Edit", 0, {{"Locked", kDisabledChecked, {}}, {}, {"Orphan", kUnhandled, {}}, {"Live", kHandled, {}}}}});
   app.OpenDocumentFile("a.enf");
@@ -241,6 +256,37 @@ TEST(WindowMessages, TimersFireUntilKilled) {
   EXPECT_EQ(wnd.timers.size(), fired);
 }
 
+TEST(WindowMessages, KeyStateCaptureAndCaretFollowTheInput) {
+  Recorder a, b;
+  a.GetWidget()->show();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_M, Qt::ShiftModifier, "M");
+  QCoreApplication::sendEvent(a.GetWidget(), &down);
+  EXPECT_LT(GetKeyState('M'), 0);
+  EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_M, Qt::NoModifier, "m");
+  QCoreApplication::sendEvent(a.GetWidget(), &up);
+  EXPECT_EQ(GetKeyState('M'), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+
+  int changes = 0;
+  a.MapMessage(WM_CAPTURECHANGED, [&changes](WPARAM, LPARAM) { return ++changes; });
+  a.SetCapture();
+  EXPECT_EQ(CWnd::GetCapture(), &a);
+  b.SetCapture();  // a loses the mouse
+  EXPECT_EQ(changes, 1);
+  ReleaseCapture();
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+
+  ASSERT_TRUE(a.CreateSolidCaret(1, 14));
+  CWnd::SetCaretPos(CPoint(5, 6));
+  a.ShowCaret();
+  const auto carets = a.GetWidget()->findChildren<QWidget*>();
+  ASSERT_EQ(carets.size(), 1);
+  EXPECT_TRUE(carets.front()->isVisible());
+  EXPECT_EQ(carets.front()->geometry(), QRect(5, 6, 1, 14));
+  CWnd::DestroyCaret();
+}
+
 TEST(WindowMessages, MouseEventsBecomeMessagesWithClientPoints) {
   class Clicks : public CWnd {
    public:
@@ -248,6 +294,11 @@ TEST(WindowMessages, MouseEventsBecomeMessagesWithClientPoints) {
       downs.push_back(p);
       lastFlags = flags;
     }
+    BOOL OnSetCursor(CWnd* wnd, UINT hit, UINT message) override {
+      cursorAsks += wnd == this && hit == HTCLIENT && message == WM_LBUTTONDOWN ? 1 : 0;
+      return TRUE;
+    }
+    int cursorAsks = 0;
     std::vector<CPoint> downs;
     UINT lastFlags = 0;
   } wnd;
@@ -258,6 +309,7 @@ TEST(WindowMessages, MouseEventsBecomeMessagesWithClientPoints) {
   ASSERT_EQ(wnd.downs.size(), 1u);
   EXPECT_EQ(wnd.downs[0], CPoint(12, 34));
   EXPECT_EQ(wnd.lastFlags, static_cast<UINT>(MK_LBUTTON | MK_SHIFT));
+  EXPECT_EQ(wnd.cursorAsks, 1);
 }
 
 }  // namespace
