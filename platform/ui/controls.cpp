@@ -14,6 +14,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QSlider>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -128,6 +130,55 @@ void CEdit::SetSel(int start, int end) {
 void CEdit::SetTabStops(int dialogUnits) {
   if (auto* p = As<QPlainTextEdit>(this))
     p->setTabStopDistance(dialogUnits * p->fontMetrics().averageCharWidth() / 4.0);
+}
+
+BOOL CEdit::CanUndo() const {
+  if (auto* e = As<QLineEdit>(this)) return e->isUndoAvailable();
+  if (auto* p = As<QPlainTextEdit>(this)) return p->document()->isUndoAvailable();
+  return FALSE;
+}
+
+void CEdit::Undo() {
+  if (auto* e = As<QLineEdit>(this)) e->undo();
+  else if (auto* p = As<QPlainTextEdit>(this)) p->undo();
+}
+
+void CEdit::EmptyUndoBuffer() {
+  if (auto* e = As<QLineEdit>(this)) {
+    const bool modified = e->isModified();
+    const int cursor = e->cursorPosition();
+    e->setText(e->text());
+    e->setCursorPosition(cursor);
+    e->setModified(modified);
+  } else if (auto* p = As<QPlainTextEdit>(this)) {
+    p->document()->clearUndoRedoStacks();
+  }
+}
+
+BOOL CEdit::GetModify() const {
+  if (auto* e = As<QLineEdit>(this)) return e->isModified();
+  if (auto* p = As<QPlainTextEdit>(this)) return p->document()->isModified();
+  return FALSE;
+}
+
+void CEdit::SetModify(BOOL modified) {
+  if (auto* e = As<QLineEdit>(this)) e->setModified(modified != 0);
+  else if (auto* p = As<QPlainTextEdit>(this)) p->document()->setModified(modified != 0);
+}
+
+void CEdit::Cut() {
+  if (auto* e = As<QLineEdit>(this)) e->cut();
+  else if (auto* p = As<QPlainTextEdit>(this)) p->cut();
+}
+
+void CEdit::Copy() {
+  if (auto* e = As<QLineEdit>(this)) e->copy();
+  else if (auto* p = As<QPlainTextEdit>(this)) p->copy();
+}
+
+void CEdit::Paste() {
+  if (auto* e = As<QLineEdit>(this)) e->paste();
+  else if (auto* p = As<QPlainTextEdit>(this)) p->paste();
 }
 
 int CComboBox::AddString(const std::string& text) {
@@ -332,6 +383,34 @@ int CListBox::FindStringExact(int start, const std::string& text) const {
   return LB_ERR;
 }
 
+int CListBox::GetSelItems(int max, int* out) const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr) return LB_ERR;
+  int n = 0;
+  for (int i = 0; i < l->count() && n < max; ++i)
+    if (l->item(i)->isSelected()) out[n++] = i;
+  return n;
+}
+
+int CListBox::GetCaretIndex() const {
+  auto* l = As<QListWidget>(this);
+  return l != nullptr ? std::max(0, l->currentRow()) : 0;
+}
+
+int CListBox::GetTopIndex() const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || l->count() == 0) return 0;
+  QListWidgetItem* top = l->itemAt(2, 2);
+  return top != nullptr ? l->row(top) : 0;
+}
+
+int CListBox::SetTopIndex(int index) {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || index < 0 || index >= l->count()) return LB_ERR;
+  l->scrollToItem(l->item(index), QAbstractItemView::PositionAtTop);
+  return 0;
+}
+
 void CListBox::SetTabStops(int /*dialogUnits*/) {}
 
 void CListBox::SetItemHeight(int /*index*/, int height) {
@@ -487,6 +566,33 @@ void CSpinButtonCtrl::Step(int delta) {
   }
   SetPos(m_pos + dir);
   if (parent != nullptr) parent->SendMessage(WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(m_pos)), static_cast<LPARAM>(m_hWnd));
+}
+
+void CScrollBar::SetScrollRange(int min, int max, BOOL /*redraw*/) {
+  if (auto* b = As<QScrollBar>(this)) {
+    const QSignalBlocker block(b);
+    b->setRange(min, max);
+  }
+}
+
+void CScrollBar::GetScrollRange(int* min, int* max) const {
+  auto* b = As<QScrollBar>(this);
+  if (min != nullptr) *min = b != nullptr ? b->minimum() : 0;
+  if (max != nullptr) *max = b != nullptr ? b->maximum() : 0;
+}
+
+int CScrollBar::SetScrollPos(int pos, BOOL /*redraw*/) {
+  auto* b = As<QScrollBar>(this);
+  if (b == nullptr) return 0;
+  const int old = b->value();
+  const QSignalBlocker block(b);
+  b->setValue(pos);
+  return old;
+}
+
+int CScrollBar::GetScrollPos() const {
+  auto* b = As<QScrollBar>(this);
+  return b != nullptr ? b->value() : 0;
 }
 
 void CSliderCtrl::SetRange(int min, int max, BOOL /*redraw*/) {
@@ -796,6 +902,35 @@ CWnd* MakeControl(CWnd& dialog, QWidget* parent, int kindValue, int id, const st
       p->setValue(0);
       w = p;
       wnd = new CProgressCtrl;
+      break;
+    }
+    case CtrlKind::HScrollBar: case CtrlKind::VScrollBar: {
+      const bool vertical = kind == CtrlKind::VScrollBar;
+      auto* b = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent);
+      // The program moves the thumb itself in answer to the messages.
+      QObject::connect(b, &QScrollBar::actionTriggered, b, [dlgWidget, b, vertical](int action) {
+        CWnd* dlg = CWnd::FromWidget(dlgWidget);
+        CWnd* ctl = CWnd::FromWidget(b);
+        if (dlg == nullptr || ctl == nullptr) return;
+        UINT code = SB_ENDSCROLL;
+        switch (action) {
+          case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+          case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+          case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+          case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+          case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+          case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+          case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+          default: return;
+        }
+        dlg->SendMessage(vertical ? WM_VSCROLL : WM_HSCROLL,
+                         MAKELONG(static_cast<WORD>(code), static_cast<WORD>(b->sliderPosition())),
+                         static_cast<LPARAM>(ctl->m_hWnd));
+        // Only SetScrollPos moves the thumb (the drag shows it moving).
+        if (code != SB_THUMBTRACK) b->setSliderPosition(b->value());
+      });
+      w = b;
+      wnd = new CScrollBar;
       break;
     }
     case CtrlKind::Custom: {

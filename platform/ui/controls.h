@@ -44,6 +44,15 @@ class CEdit : public CWnd {
   void SetSel(int start, int end);
   // Tab stops in dialog units (multi-line edits).
   void SetTabStops(int dialogUnits);
+  BOOL CanUndo() const;
+  void Undo();
+  // Setting the text again is the only way to forget the undo steps.
+  void EmptyUndoBuffer();
+  BOOL GetModify() const;
+  void SetModify(BOOL modified = TRUE);
+  void Cut();
+  void Copy();
+  void Paste();
 };
 
 // Controls whose items the program draws itself (owner-drawn combo and list
@@ -91,6 +100,11 @@ class CListBox : public CWnd, public COwnerDrawItems {
   int FindStringExact(int start, const std::string& text) const;
   void SetTabStops(int dialogUnits);
   void SetHorizontalExtent(int pixels);
+  // The selected indexes in order, at most `max`.
+  int GetSelItems(int max, int* out) const;
+  int GetCaretIndex() const;
+  int GetTopIndex() const;
+  int SetTopIndex(int index);
   void SetItemHeight(int index, int height);
 };
 
@@ -144,6 +158,16 @@ class CSpinButtonCtrl : public CWnd {
   int m_low = 0, m_high = 100, m_pos = 0;
   CWnd* m_buddy = nullptr;
   bool m_setBuddyInt = true;
+};
+
+// A scroll bar control; moves reach the parent as WM_HSCROLL / WM_VSCROLL
+// with the SB_ codes.
+class CScrollBar : public CWnd {
+ public:
+  void SetScrollRange(int min, int max, BOOL redraw = TRUE);
+  void GetScrollRange(int* min, int* max) const;
+  int SetScrollPos(int pos, BOOL redraw = TRUE);  // the previous position
+  int GetScrollPos() const;
 };
 
 class CSliderCtrl : public CWnd {

@@ -95,7 +95,7 @@ void MapDialogUnits(const QWidget* widget, CRect* r) {
 }
 
 void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::vector<std::unique_ptr<CWnd>>& out) {
-  QWidget* host = owner.GetWidget();
+  QWidget* host = owner.GetCanvas();
   for (const DlgControl& c : controls) {
     CWnd* wnd = MakeControl(owner, host, static_cast<int>(c.kind), c.id, c.text, c.style);
     CRect r = c.rect;

@@ -20,7 +20,7 @@ class CDataExchange;
 
 enum class CtrlKind {
   Static, Icon, Button, DefButton, CheckBox, Radio, GroupBox, Edit, MultiEdit, ComboDropDown, ComboDropList,
-  ListBox, ListView, Spin, Slider, Tab, Progress, Custom,
+  ListBox, ListView, Spin, Slider, Tab, Progress, HScrollBar, VScrollBar, Custom,
 };
 
 // Style bits a template entry may carry.

@@ -1,5 +1,7 @@
 #include <QDialog>
+#include <QAbstractSlider>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -182,6 +184,57 @@ TEST(Dialog, OwnerDrawnListItemsAreDrawnThroughTheDeviceContextHook) {
   EXPECT_EQ(drawn[1], std::make_pair(1, true));
   EXPECT_EQ(drawn[0], std::make_pair(0, false));
   qv::ui::SetDcRunner(nullptr);
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, AScrollBarReportsItsMovesAndMovesOnlyWhenTold) {
+  RegisterDialogTemplate(60218, {"Spinner", {100, 60}, {{1400, CtrlKind::VScrollBar, "", {5, 5, 15, 55}}}});
+  class Spinner : public CDialog {
+   public:
+    Spinner() : CDialog(60218) {}
+    void OnVScroll(UINT code, UINT, CWnd* bar) override {
+      codes.push_back(code);
+      if (code == SB_LINEDOWN && follow) static_cast<CScrollBar*>(bar)->SetScrollPos(static_cast<CScrollBar*>(bar)->GetScrollPos() + 5);
+    }
+    std::vector<UINT> codes;
+    bool follow = false;
+  } dlg;
+  ASSERT_TRUE(dlg.Create(60218));
+  auto* bar = static_cast<CScrollBar*>(dlg.GetDlgItem(1400));
+  bar->SetScrollRange(0, 100);
+  EXPECT_EQ(bar->SetScrollPos(10), 0);
+  auto* qbar = qobject_cast<QAbstractSlider*>(bar->GetWidget());
+  qbar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(bar->GetScrollPos(), 10);
+  dlg.follow = true;
+  qbar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(bar->GetScrollPos(), 15);
+  EXPECT_EQ(dlg.codes, (std::vector<UINT>{SB_LINEDOWN, SB_LINEDOWN}));
+  dlg.DestroyWindow();
+}
+
+TEST(Dialog, EditsKeepTheirModifyFlagAndUndo) {
+  RegisterDialogTemplate(60219, {"Cell", {100, 30}, {{1500, CtrlKind::Edit, "64", {5, 5, 60, 18}}}});
+  CDialog dlg(60219);
+  ASSERT_TRUE(dlg.Create(60219));
+  auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(1500));
+  auto* line = qobject_cast<QLineEdit*>(edit->GetWidget());
+  line->end(false);
+  line->insert("7");
+  EXPECT_TRUE(edit->GetModify());
+  EXPECT_TRUE(edit->CanUndo());
+  edit->Undo();
+  EXPECT_EQ(edit->GetWindowText(), "64");
+  line->insert("9");
+  edit->EmptyUndoBuffer();
+  EXPECT_FALSE(edit->CanUndo());
+  EXPECT_EQ(edit->GetWindowText(), "649");
+  edit->SetModify(FALSE);
+  EXPECT_FALSE(edit->GetModify());
   dlg.DestroyWindow();
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
+#include "platform/ui/form_view.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/splitter.h"
@@ -207,6 +208,30 @@ TEST(FrameMenus, MessageBoxesTakeStringIdsAndArguments) {
   ASSERT_EQ(boxes.Texts().size(), 2u);
   EXPECT_EQ(boxes.Texts()[0], "Please enter no more than 5 characters.");
   EXPECT_EQ(boxes.Texts()[1], "Ready");
+}
+
+}  // namespace
+
+namespace {
+
+class FormTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {};
+
+TEST_F(FormTest, AFormViewsButtonsReachItsDocument) {
+  RegisterDialogTemplate(60779, {"Tempo", {150, 60}, {{33100, CtrlKind::Button, "Apply", {5, 5, 60, 19}}}});
+  class Doc : public CDocument {
+   public:
+    Doc() { MapCommand(33100, [this] { ++applied; }); }
+    int applied = 0;
+  };
+  app.AddDocTemplate(new CMultiDocTemplate(
+      129, [] { return new Doc; }, [] { return new CMDIChildWnd; }, [] { return new CFormView(60779); }));
+  app.OnFileNew();
+  auto* doc = static_cast<Doc*>(app.DocTemplates()[0]->Documents().front());
+  CView* view = doc->Views().front();
+  CWnd* apply = view->GetDlgItem(33100);
+  ASSERT_NE(apply, nullptr);
+  qobject_cast<QAbstractButton*>(apply->GetWidget())->click();
+  EXPECT_EQ(doc->applied, 1);
 }
 
 }  // namespace
