@@ -13,6 +13,7 @@
 class CDocTemplate;
 class CFrameWnd;
 class CView;
+class CPrintInfo;  // the printing layer's page range and state
 
 using POSITION = std::size_t;  // 0 is "no more"
 
@@ -81,7 +82,15 @@ class CView : public CWnd {
   virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
   // Drawing through the device context of the drawing layer.
   virtual void OnDraw(CDC* dc) = 0;
-  virtual void OnPrepareDC(CDC* /*dc*/, void* /*printInfo*/ = nullptr) {}
+  virtual void OnPrepareDC(CDC* /*dc*/, CPrintInfo* /*info*/ = nullptr) {}
+  // Printing hooks, called by the printing layer's print loop.
+  virtual BOOL OnPreparePrinting(CPrintInfo* /*info*/) { return TRUE; }
+  virtual void OnBeginPrinting(CDC* /*dc*/, CPrintInfo* /*info*/) {}
+  virtual void OnPrint(CDC* dc, CPrintInfo* info) {
+    OnPrepareDC(dc, info);
+    OnDraw(dc);
+  }
+  virtual void OnEndPrinting(CDC* /*dc*/, CPrintInfo* /*info*/) {}
   virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactivateView);
 
   BOOL OnCmdMsg(UINT id, int code, void* extra) override;

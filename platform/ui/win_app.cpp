@@ -32,10 +32,15 @@ CWinApp::CWinApp() : m_idle(std::make_unique<IdleConnection>()) {
   qv::ui::SetPreTranslateHook(&PreTranslate);
   qv::ui::SetHandlerExceptionHook(&OnException);
   qv::SetMessagePoster(&PostWindowMessageToWnd);
-  // Idle work runs when the queue is empty, just before the loop sleeps.
-  if (auto* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread())) {
+  HookIdle();
+}
+
+void CWinApp::HookIdle() {
+  // Idle work runs when the queue is empty, just before the loop sleeps. The
+  // object may be made before the QApplication; Run hooks it then.
+  if (m_idle->connection) return;
+  if (auto* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread()))
     m_idle->connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { RunIdle(); });
-  }
 }
 
 CWinApp::~CWinApp() {
@@ -53,6 +58,7 @@ CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
 
 int CWinApp::Run() {
+  HookIdle();
   QApplication::exec();
   return ExitInstance();
 }

@@ -32,7 +32,8 @@ class CWinApp : public CCmdTarget {
 
   virtual BOOL InitInstance() { return TRUE; }
   virtual int ExitInstance() { return 0; }
-  // Runs the message loop until the program quits; returns ExitInstance().
+  // Runs the message loop until the program quits (main calls InitInstance
+  // first); returns ExitInstance().
   virtual int Run();
   // Idle work; the framework calls it with counts 0, 1, 2, ... while it
   // returns TRUE. Count 0 updates the main frame's bars.
@@ -68,6 +69,7 @@ class CWinApp : public CCmdTarget {
  private:
   std::vector<ACCEL> m_accelerators;
   std::vector<std::unique_ptr<CDocTemplate>> m_templates;
+  void HookIdle();
   bool m_inIdle = false;
   struct IdleConnection;
   std::unique_ptr<IdleConnection> m_idle;
