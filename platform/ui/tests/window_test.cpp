@@ -3,7 +3,9 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -314,3 +316,27 @@ TEST(WindowMessages, MouseEventsBecomeMessagesWithClientPoints) {
 
 }  // namespace
 
+
+namespace {
+
+TEST(Idle, RunsWhenTheQueueRunsDryWithCountsFromZero) {
+  class App : public CWinApp {
+   public:
+    BOOL OnIdle(long count) override {
+      counts.push_back(count);
+      if (count == 2) loop.quit();
+      return count < 2;
+    }
+    std::vector<long> counts;
+    QEventLoop loop;
+  } app;
+  // A real loop that goes to sleep: idle work runs before it does.
+  QTimer::singleShot(5000, &app.loop, &QEventLoop::quit);  // only if idle never comes
+  app.loop.exec();
+  ASSERT_GE(app.counts.size(), 3u);
+  EXPECT_EQ(app.counts[0], 0);
+  EXPECT_EQ(app.counts[1], 1);
+  EXPECT_EQ(app.counts[2], 2);
+}
+
+}  // namespace
