@@ -1,0 +1,134 @@
+#include "platform/ui/common_dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
+
+#include "platform/ui/win_app.h"
+
+namespace {
+
+QWidget* ParentWidget(CWnd* parent) {
+  CWnd* p = parent != nullptr ? parent : AfxGetMainWnd();
+  return p != nullptr ? p->GetWidget() : nullptr;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+CFileDialog::CFileDialog(BOOL open, const std::string& defaultExt, const std::string& fileName, DWORD flags,
+                         const std::string& filter, CWnd* parent)
+    : m_flags(flags), m_open(open), m_defaultExt(defaultExt), m_fileName(fileName), m_filter(filter), m_parent(parent) {}
+
+std::vector<std::pair<std::string, std::string>> CFileDialog::ParseFilter(const std::string& filter) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < filter.size()) {
+    const std::size_t bar = filter.find('|', start);
+    const std::string part = filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    if (part.empty()) break;  // "||" ends the list
+    parts.push_back(part);
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) out.emplace_back(parts[i], parts[i + 1]);
+  return out;
+}
+
+std::intptr_t CFileDialog::DoModal() {
+  QFileDialog dlg(ParentWidget(m_parent), Q(m_title), Q(m_initialDir));
+  dlg.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dlg.setFileMode(!m_open ? QFileDialog::AnyFile
+                  : (m_flags & OFN_ALLOWMULTISELECT) != 0 ? QFileDialog::ExistingFiles
+                                                          : QFileDialog::ExistingFile);
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, (m_flags & OFN_OVERWRITEPROMPT) == 0);
+  dlg.setDefaultSuffix(Q(m_defaultExt));
+  QStringList filters;
+  for (const auto& [name, pattern] : ParseFilter(m_filter)) {
+    QString p = Q(pattern);
+    p.replace(';', ' ');
+    // The name often repeats the pattern already; the dialog needs it once.
+    filters << (Q(name).contains('(') ? Q(name).section('(', 0, 0).trimmed() : Q(name)) + " (" + p + ")";
+  }
+  if (!filters.isEmpty()) {
+    dlg.setNameFilters(filters);
+    if (m_nFilterIndex >= 1 && m_nFilterIndex <= filters.size()) dlg.selectNameFilter(filters[m_nFilterIndex - 1]);
+  }
+  if (!m_fileName.empty()) dlg.selectFile(Q(m_fileName));
+  if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
+  m_paths.clear();
+  for (const QString& f : dlg.selectedFiles()) m_paths.push_back(f.toStdString());
+  const qsizetype index = filters.indexOf(dlg.selectedNameFilter());
+  if (index >= 0) m_nFilterIndex = static_cast<int>(index) + 1;
+  return m_paths.empty() ? IDCANCEL : IDOK;
+}
+
+std::string CFileDialog::GetFileName() const {
+  const std::string path = GetPathName();
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string CFileDialog::GetFileExt() const {
+  const std::string name = GetFileName();
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::optional<std::string> BrowseForFolder(CWnd* parent, const std::string& title, const std::string& initial) {
+  const QString dir = QFileDialog::getExistingDirectory(ParentWidget(parent), Q(title), Q(initial));
+  if (dir.isEmpty()) return std::nullopt;
+  return dir.toStdString();
+}
+
+namespace {
+QColor FromRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+COLORREF ToRef(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+}  // namespace
+
+CColorDialog::CColorDialog(COLORREF initial, DWORD /*flags*/, CWnd* parent) : m_color(initial), m_parent(parent) {}
+
+std::intptr_t CColorDialog::DoModal() {
+  if (m_customColors != nullptr)
+    for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, FromRef(m_customColors[i]));
+  QColorDialog dlg(FromRef(m_color), ParentWidget(m_parent));
+  const bool ok = dlg.exec() == QDialog::Accepted;
+  if (m_customColors != nullptr)
+    for (int i = 0; i < 16; ++i) m_customColors[i] = ToRef(QColorDialog::customColor(i));
+  if (!ok) return IDCANCEL;
+  m_color = ToRef(dlg.selectedColor());
+  return IDOK;
+}
+
+CFontDialog::CFontDialog(const FontChoice& initial, DWORD flags, CWnd* parent)
+    : m_choice(initial), m_flags(flags), m_parent(parent) {}
+
+std::intptr_t CFontDialog::DoModal() {
+  QFont font(Q(m_choice.face));
+  font.setPointSizeF(m_choice.pointSizeTenths / 10.0);
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(m_choice.weight / 10 * 10, 100, 900)));
+  font.setItalic(m_choice.italic);
+  font.setUnderline(m_choice.underline);
+  font.setStrikeOut(m_choice.strikeOut);
+  QFontDialog dlg(font, ParentWidget(m_parent));
+  if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
+  const QFont f = dlg.selectedFont();
+  m_choice.face = f.family().toStdString();
+  m_choice.pointSizeTenths = static_cast<int>(f.pointSizeF() * 10 + 0.5);
+  m_choice.weight = f.weight();
+  m_choice.italic = f.italic();
+  if ((m_flags & CF_EFFECTS) != 0) {
+    m_choice.underline = f.underline();
+    m_choice.strikeOut = f.strikeOut();
+  }
+  return IDOK;
+}
+
+int DoPrintSetup(QPrinter& printer, CWnd* parent) {
+  QPageSetupDialog dlg(&printer, ParentWidget(parent));
+  return dlg.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}

@@ -1,0 +1,952 @@
+#include "platform/ui/controls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QSlider>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/document.h"
+
+namespace {
+
+template <class W>
+W* As(const CWnd* wnd) {
+  return qobject_cast<W*>(wnd->GetWidget());
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kDataRole = Qt::UserRole + 1;
+
+}  // namespace
+
+void CStatic::SetIcon(SystemIcon icon) {
+  auto* l = As<QLabel>(this);
+  if (l == nullptr) return;
+  QStyle::StandardPixmap sp = QStyle::SP_MessageBoxWarning;
+  switch (icon) {
+    case SystemIcon::Hand: sp = QStyle::SP_MessageBoxCritical; break;
+    case SystemIcon::Question: sp = QStyle::SP_MessageBoxQuestion; break;
+    case SystemIcon::Asterisk: sp = QStyle::SP_MessageBoxInformation; break;
+    case SystemIcon::Exclamation: break;
+  }
+  const int size = l->style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+  l->setPixmap(l->style()->standardIcon(sp).pixmap(size, size));
+}
+
+void CStatic::SetImage(const std::vector<std::uint8_t>& bytes) {
+  QPixmap pm;
+  if (auto* l = As<QLabel>(this); l != nullptr && pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size())))
+    l->setPixmap(pm);
+}
+
+void CStatic::SetWindowText(const std::string& text) {
+  if (auto* l = As<QLabel>(this)) l->setText(Q(text));
+}
+
+std::string CStatic::GetWindowText() const {
+  auto* l = As<QLabel>(this);
+  return l != nullptr ? l->text().toStdString() : std::string();
+}
+
+int CButton::GetCheck() const {
+  auto* b = As<QAbstractButton>(this);
+  return b != nullptr && b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+void CButton::SetCheck(int check) {
+  if (auto* b = As<QAbstractButton>(this)) b->setChecked(check != 0);
+}
+
+void CButton::SetButtonStyle(UINT style) {
+  if (auto* b = As<QPushButton>(this)) b->setDefault((style & BS_DEFPUSHBUTTON) != 0);
+}
+
+UINT CButton::GetButtonStyle() const {
+  auto* b = As<QPushButton>(this);
+  return b != nullptr && b->isDefault() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+}
+
+void CButton::SetWindowText(const std::string& text) {
+  if (auto* b = As<QAbstractButton>(this)) b->setText(Q(text));
+  else if (auto* g = As<QGroupBox>(this)) g->setTitle(Q(text));
+}
+
+std::string CButton::GetWindowText() const {
+  if (auto* b = As<QAbstractButton>(this)) return b->text().toStdString();
+  if (auto* g = As<QGroupBox>(this)) return g->title().toStdString();
+  return {};
+}
+
+void CEdit::SetWindowText(const std::string& text) {
+  if (auto* e = As<QLineEdit>(this)) e->setText(Q(text));
+  else if (auto* p = As<QPlainTextEdit>(this)) p->setPlainText(Q(text));
+}
+
+std::string CEdit::GetWindowText() const {
+  if (auto* e = As<QLineEdit>(this)) return e->text().toStdString();
+  if (auto* p = As<QPlainTextEdit>(this)) return p->toPlainText().toStdString();
+  return {};
+}
+
+void CEdit::SetLimitText(int max) {
+  if (auto* e = As<QLineEdit>(this)) e->setMaxLength(max > 0 ? max : 32767);
+}
+
+void CEdit::SetReadOnly(BOOL readOnly) {
+  if (auto* e = As<QLineEdit>(this)) e->setReadOnly(readOnly != 0);
+  else if (auto* p = As<QPlainTextEdit>(this)) p->setReadOnly(readOnly != 0);
+}
+
+void CEdit::SetSel(int start, int end) {
+  if (auto* e = As<QLineEdit>(this)) {
+    if (start == 0 && end == -1) e->selectAll();
+    else e->setSelection(start, std::max(0, end - start));
+  } else if (auto* p = As<QPlainTextEdit>(this)) {
+    if (start == 0 && end == -1) p->selectAll();
+  }
+}
+
+void CEdit::SetTabStops(int dialogUnits) {
+  if (auto* p = As<QPlainTextEdit>(this))
+    p->setTabStopDistance(dialogUnits * p->fontMetrics().averageCharWidth() / 4.0);
+}
+
+BOOL CEdit::CanUndo() const {
+  if (auto* e = As<QLineEdit>(this)) return e->isUndoAvailable();
+  if (auto* p = As<QPlainTextEdit>(this)) return p->document()->isUndoAvailable();
+  return FALSE;
+}
+
+void CEdit::Undo() {
+  if (auto* e = As<QLineEdit>(this)) e->undo();
+  else if (auto* p = As<QPlainTextEdit>(this)) p->undo();
+}
+
+void CEdit::EmptyUndoBuffer() {
+  if (auto* e = As<QLineEdit>(this)) {
+    const bool modified = e->isModified();
+    const int cursor = e->cursorPosition();
+    e->setText(e->text());
+    e->setCursorPosition(cursor);
+    e->setModified(modified);
+  } else if (auto* p = As<QPlainTextEdit>(this)) {
+    p->document()->clearUndoRedoStacks();
+  }
+}
+
+BOOL CEdit::GetModify() const {
+  if (auto* e = As<QLineEdit>(this)) return e->isModified();
+  if (auto* p = As<QPlainTextEdit>(this)) return p->document()->isModified();
+  return FALSE;
+}
+
+void CEdit::SetModify(BOOL modified) {
+  if (auto* e = As<QLineEdit>(this)) e->setModified(modified != 0);
+  else if (auto* p = As<QPlainTextEdit>(this)) p->document()->setModified(modified != 0);
+}
+
+void CEdit::Cut() {
+  if (auto* e = As<QLineEdit>(this)) e->cut();
+  else if (auto* p = As<QPlainTextEdit>(this)) p->cut();
+}
+
+void CEdit::Copy() {
+  if (auto* e = As<QLineEdit>(this)) e->copy();
+  else if (auto* p = As<QPlainTextEdit>(this)) p->copy();
+}
+
+void CEdit::Paste() {
+  if (auto* e = As<QLineEdit>(this)) e->paste();
+  else if (auto* p = As<QPlainTextEdit>(this)) p->paste();
+}
+
+int CComboBox::AddString(const std::string& text) {
+  auto* c = As<QComboBox>(this);
+  if (c == nullptr) return CB_ERR;
+  if (c->property("qvSorted").toBool()) {
+    int i = 0;
+    while (i < c->count() && QString::compare(c->itemText(i), Q(text), Qt::CaseInsensitive) <= 0) ++i;
+    c->insertItem(i, Q(text));
+    return i;
+  }
+  c->addItem(Q(text));
+  return c->count() - 1;
+}
+
+int CComboBox::InsertString(int index, const std::string& text) {
+  auto* c = As<QComboBox>(this);
+  if (c == nullptr) return CB_ERR;
+  if (index < 0 || index > c->count()) index = c->count();
+  c->insertItem(index, Q(text));
+  return index;
+}
+
+int CComboBox::DeleteString(int index) {
+  auto* c = As<QComboBox>(this);
+  if (c == nullptr || index < 0 || index >= c->count()) return CB_ERR;
+  c->removeItem(index);
+  return c->count();
+}
+
+void CComboBox::ResetContent() {
+  if (auto* c = As<QComboBox>(this)) c->clear();
+}
+
+int CComboBox::GetCount() const {
+  auto* c = As<QComboBox>(this);
+  return c != nullptr ? c->count() : 0;
+}
+
+int CComboBox::GetCurSel() const {
+  auto* c = As<QComboBox>(this);
+  return c != nullptr ? c->currentIndex() : CB_ERR;
+}
+
+int CComboBox::SetCurSel(int index) {
+  auto* c = As<QComboBox>(this);
+  if (c == nullptr) return CB_ERR;
+  const QSignalBlocker block(c);  // selecting by code sends no notification
+  if (index < 0 || index >= c->count()) {
+    c->setCurrentIndex(-1);
+    return CB_ERR;
+  }
+  c->setCurrentIndex(index);
+  return index;
+}
+
+int CComboBox::SetItemData(int index, std::uintptr_t data) {
+  auto* c = As<QComboBox>(this);
+  if (c == nullptr || index < 0 || index >= c->count()) return CB_ERR;
+  c->setItemData(index, QVariant::fromValue<qulonglong>(data), kDataRole);
+  return 0;
+}
+
+std::uintptr_t CComboBox::GetItemData(int index) const {
+  auto* c = As<QComboBox>(this);
+  return c != nullptr ? static_cast<std::uintptr_t>(c->itemData(index, kDataRole).toULongLong()) : 0;
+}
+
+std::string CComboBox::GetLBText(int index) const {
+  auto* c = As<QComboBox>(this);
+  return c != nullptr ? c->itemText(index).toStdString() : std::string();
+}
+
+int CComboBox::FindStringExact(int start, const std::string& text) const {
+  auto* c = As<QComboBox>(this);
+  if (c == nullptr) return CB_ERR;
+  for (int i = std::max(0, start + 1); i < c->count(); ++i)
+    if (QString::compare(c->itemText(i), Q(text), Qt::CaseInsensitive) == 0) return i;
+  for (int i = 0; i <= std::min(start, c->count() - 1); ++i)
+    if (QString::compare(c->itemText(i), Q(text), Qt::CaseInsensitive) == 0) return i;
+  return CB_ERR;
+}
+
+void CComboBox::SetItemHeight(int /*index*/, int height) {
+  if (auto* c = As<QComboBox>(this)) c->setProperty("qvItemHeight", height);
+}
+
+std::string CComboBox::GetWindowText() const {
+  auto* c = As<QComboBox>(this);
+  return c != nullptr ? c->currentText().toStdString() : std::string();
+}
+
+void CComboBox::SetWindowText(const std::string& text) {
+  if (auto* c = As<QComboBox>(this); c != nullptr && c->isEditable()) c->setEditText(Q(text));
+}
+
+int CListBox::AddString(const std::string& text) {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr) return LB_ERR;
+  if (l->property("qvSorted").toBool()) {
+    int i = 0;
+    while (i < l->count() && QString::compare(l->item(i)->text(), Q(text), Qt::CaseInsensitive) <= 0) ++i;
+    l->insertItem(i, Q(text));
+    return i;
+  }
+  l->addItem(Q(text));
+  return l->count() - 1;
+}
+
+int CListBox::InsertString(int index, const std::string& text) {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr) return LB_ERR;
+  if (index < 0 || index > l->count()) index = l->count();
+  l->insertItem(index, Q(text));
+  return index;
+}
+
+int CListBox::DeleteString(int index) {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || index < 0 || index >= l->count()) return LB_ERR;
+  delete l->takeItem(index);
+  return l->count();
+}
+
+void CListBox::ResetContent() {
+  if (auto* l = As<QListWidget>(this)) l->clear();
+}
+
+int CListBox::GetCount() const {
+  auto* l = As<QListWidget>(this);
+  return l != nullptr ? l->count() : 0;
+}
+
+int CListBox::GetCurSel() const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr) return LB_ERR;
+  const QList<QListWidgetItem*> sel = l->selectedItems();
+  return sel.isEmpty() ? LB_ERR : l->row(sel.front());
+}
+
+int CListBox::SetCurSel(int index) {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr) return LB_ERR;
+  const QSignalBlocker block(l);
+  l->clearSelection();
+  if (index < 0 || index >= l->count()) return LB_ERR;
+  l->setCurrentRow(index);
+  l->item(index)->setSelected(true);
+  return index;
+}
+
+int CListBox::GetSel(int index) const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || index < 0 || index >= l->count()) return LB_ERR;
+  return l->item(index)->isSelected() ? 1 : 0;
+}
+
+int CListBox::SetSel(int index, BOOL select) {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr) return LB_ERR;
+  const QSignalBlocker block(l);
+  if (index == -1) {
+    for (int i = 0; i < l->count(); ++i) l->item(i)->setSelected(select != 0);
+    return 0;
+  }
+  if (index < 0 || index >= l->count()) return LB_ERR;
+  l->item(index)->setSelected(select != 0);
+  return 0;
+}
+
+int CListBox::GetSelCount() const {
+  auto* l = As<QListWidget>(this);
+  return l != nullptr ? static_cast<int>(l->selectedItems().size()) : LB_ERR;
+}
+
+int CListBox::SetItemData(int index, std::uintptr_t data) {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || index < 0 || index >= l->count()) return LB_ERR;
+  l->item(index)->setData(kDataRole, QVariant::fromValue<qulonglong>(data));
+  return 0;
+}
+
+std::uintptr_t CListBox::GetItemData(int index) const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || index < 0 || index >= l->count()) return 0;
+  return static_cast<std::uintptr_t>(l->item(index)->data(kDataRole).toULongLong());
+}
+
+std::string CListBox::GetText(int index) const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || index < 0 || index >= l->count()) return {};
+  return l->item(index)->text().toStdString();
+}
+
+int CListBox::FindStringExact(int start, const std::string& text) const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr) return LB_ERR;
+  for (int n = 0; n < l->count(); ++n) {
+    const int i = (start + 1 + n) % l->count();
+    if (QString::compare(l->item(i)->text(), Q(text), Qt::CaseInsensitive) == 0) return i;
+  }
+  return LB_ERR;
+}
+
+int CListBox::GetSelItems(int max, int* out) const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr) return LB_ERR;
+  int n = 0;
+  for (int i = 0; i < l->count() && n < max; ++i)
+    if (l->item(i)->isSelected()) out[n++] = i;
+  return n;
+}
+
+int CListBox::GetCaretIndex() const {
+  auto* l = As<QListWidget>(this);
+  return l != nullptr ? std::max(0, l->currentRow()) : 0;
+}
+
+int CListBox::GetTopIndex() const {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || l->count() == 0) return 0;
+  QListWidgetItem* top = l->itemAt(2, 2);
+  return top != nullptr ? l->row(top) : 0;
+}
+
+int CListBox::SetTopIndex(int index) {
+  auto* l = As<QListWidget>(this);
+  if (l == nullptr || index < 0 || index >= l->count()) return LB_ERR;
+  l->scrollToItem(l->item(index), QAbstractItemView::PositionAtTop);
+  return 0;
+}
+
+void CListBox::SetTabStops(int /*dialogUnits*/) {}
+
+void CListBox::SetItemHeight(int /*index*/, int height) {
+  if (auto* l = As<QListWidget>(this)) l->setProperty("qvItemHeight", height);
+}
+
+void CListBox::SetHorizontalExtent(int /*pixels*/) {
+  if (auto* l = As<QListWidget>(this)) l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+int CListCtrl::InsertColumn(int index, const std::string& heading, int width) {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr) return -1;
+  QStringList labels;
+  for (int i = 0; i < t->columnCount(); ++i) labels << t->headerItem()->text(i);
+  if (t->columnCount() == 1 && labels.front().isEmpty() && t->property("qvColumns").toInt() == 0) labels.clear();
+  index = std::clamp(index, 0, static_cast<int>(labels.size()));
+  labels.insert(index, Q(heading));
+  t->setColumnCount(static_cast<int>(labels.size()));
+  t->setHeaderLabels(labels);
+  t->setColumnWidth(index, width);
+  t->setProperty("qvColumns", static_cast<int>(labels.size()));
+  return index;
+}
+
+int CListCtrl::InsertItem(int index, const std::string& text) {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr) return -1;
+  if (index < 0 || index > t->topLevelItemCount()) index = t->topLevelItemCount();
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, Q(text));
+  t->insertTopLevelItem(index, item);
+  return index;
+}
+
+BOOL CListCtrl::SetItemText(int item, int sub, const std::string& text) {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr || item < 0 || item >= t->topLevelItemCount()) return FALSE;
+  t->topLevelItem(item)->setText(sub, Q(text));
+  return TRUE;
+}
+
+std::string CListCtrl::GetItemText(int item, int sub) const {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr || item < 0 || item >= t->topLevelItemCount()) return {};
+  return t->topLevelItem(item)->text(sub).toStdString();
+}
+
+BOOL CListCtrl::SetItemData(int item, std::uintptr_t data) {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr || item < 0 || item >= t->topLevelItemCount()) return FALSE;
+  t->topLevelItem(item)->setData(0, kDataRole, QVariant::fromValue<qulonglong>(data));
+  return TRUE;
+}
+
+std::uintptr_t CListCtrl::GetItemData(int item) const {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr || item < 0 || item >= t->topLevelItemCount()) return 0;
+  return static_cast<std::uintptr_t>(t->topLevelItem(item)->data(0, kDataRole).toULongLong());
+}
+
+int CListCtrl::GetItemCount() const {
+  auto* t = As<QTreeWidget>(this);
+  return t != nullptr ? t->topLevelItemCount() : 0;
+}
+
+BOOL CListCtrl::DeleteItem(int item) {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr || item < 0 || item >= t->topLevelItemCount()) return FALSE;
+  delete t->takeTopLevelItem(item);
+  return TRUE;
+}
+
+BOOL CListCtrl::DeleteAllItems() {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr) return FALSE;
+  t->clear();
+  return TRUE;
+}
+
+int CListCtrl::GetNextItem(int start, UINT flags) const {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr) return -1;
+  for (int i = start + 1; i < t->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = t->topLevelItem(i);
+    if ((flags & LVNI_SELECTED) != 0 && !it->isSelected()) continue;
+    if ((flags & LVNI_FOCUSED) != 0 && t->currentItem() != it) continue;
+    return i;
+  }
+  return -1;
+}
+
+BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr || item < 0 || item >= t->topLevelItemCount()) return FALSE;
+  QTreeWidgetItem* it = t->topLevelItem(item);
+  if ((mask & LVIS_FOCUSED) != 0 && (state & LVIS_FOCUSED) != 0) t->setCurrentItem(it);
+  if ((mask & LVIS_SELECTED) != 0) it->setSelected((state & LVIS_SELECTED) != 0);
+  return TRUE;
+}
+
+void CListCtrl::SortItems(const std::function<int(std::uintptr_t, std::uintptr_t)>& compare) {
+  auto* t = As<QTreeWidget>(this);
+  if (t == nullptr) return;
+  std::vector<QTreeWidgetItem*> items;
+  while (t->topLevelItemCount() > 0) items.push_back(t->takeTopLevelItem(0));
+  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return compare(static_cast<std::uintptr_t>(a->data(0, kDataRole).toULongLong()),
+                   static_cast<std::uintptr_t>(b->data(0, kDataRole).toULongLong())) < 0;
+  });
+  for (QTreeWidgetItem* it : items) t->addTopLevelItem(it);
+}
+
+void CSpinButtonCtrl::SetRange(int low, int high) {
+  m_low = low;
+  m_high = high;
+  m_pos = std::clamp(m_pos, std::min(low, high), std::max(low, high));
+}
+
+void CSpinButtonCtrl::GetRange(int& low, int& high) const {
+  low = m_low;
+  high = m_high;
+}
+
+int CSpinButtonCtrl::SetPos(int pos) {
+  const int old = m_pos;
+  m_pos = std::clamp(pos, std::min(m_low, m_high), std::max(m_low, m_high));
+  if (m_buddy != nullptr && m_setBuddyInt) m_buddy->SetWindowText(std::to_string(m_pos));
+  return old;
+}
+
+int CSpinButtonCtrl::GetPos() const {
+  if (m_buddy != nullptr && m_setBuddyInt) {
+    try {
+      return std::stoi(m_buddy->GetWindowText());
+    } catch (const std::exception&) {
+      return m_pos;
+    }
+  }
+  return m_pos;
+}
+
+void CSpinButtonCtrl::SetBuddy(CWnd* buddy) { m_buddy = buddy; }
+
+void CSpinButtonCtrl::Step(int delta) {
+  // The up arrow moves towards the range's high end, also when inverted.
+  const int dir = m_high >= m_low ? delta : -delta;
+  m_pos = GetPos();
+  CWnd* parent = GetParent();
+  if (parent != nullptr) {
+    NMUPDOWN nm{m_hWnd, static_cast<UINT>(GetDlgCtrlID()), UDN_DELTAPOS, m_pos, dir};
+    if (parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm)) != 0) return;
+  }
+  SetPos(m_pos + dir);
+  if (parent != nullptr) parent->SendMessage(WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(m_pos)), static_cast<LPARAM>(m_hWnd));
+}
+
+void CScrollBar::SetScrollRange(int min, int max, BOOL /*redraw*/) {
+  if (auto* b = As<QScrollBar>(this)) {
+    const QSignalBlocker block(b);
+    b->setRange(min, max);
+  }
+}
+
+void CScrollBar::GetScrollRange(int* min, int* max) const {
+  auto* b = As<QScrollBar>(this);
+  if (min != nullptr) *min = b != nullptr ? b->minimum() : 0;
+  if (max != nullptr) *max = b != nullptr ? b->maximum() : 0;
+}
+
+int CScrollBar::SetScrollPos(int pos, BOOL /*redraw*/) {
+  auto* b = As<QScrollBar>(this);
+  if (b == nullptr) return 0;
+  const int old = b->value();
+  const QSignalBlocker block(b);
+  b->setValue(pos);
+  return old;
+}
+
+int CScrollBar::GetScrollPos() const {
+  auto* b = As<QScrollBar>(this);
+  return b != nullptr ? b->value() : 0;
+}
+
+void CSliderCtrl::SetRange(int min, int max, BOOL /*redraw*/) {
+  if (auto* s = As<QSlider>(this)) {
+    const QSignalBlocker block(s);
+    s->setRange(min, max);
+  }
+}
+
+int CSliderCtrl::GetRangeMin() const {
+  auto* s = As<QSlider>(this);
+  return s != nullptr ? s->minimum() : 0;
+}
+
+int CSliderCtrl::GetRangeMax() const {
+  auto* s = As<QSlider>(this);
+  return s != nullptr ? s->maximum() : 0;
+}
+
+void CSliderCtrl::SetPos(int pos) {
+  if (auto* s = As<QSlider>(this)) {
+    const QSignalBlocker block(s);
+    s->setValue(pos);
+  }
+}
+
+int CSliderCtrl::GetPos() const {
+  auto* s = As<QSlider>(this);
+  return s != nullptr ? s->value() : 0;
+}
+
+void CSliderCtrl::SetTicFreq(int freq) {
+  if (auto* s = As<QSlider>(this)) {
+    s->setTickInterval(freq);
+    s->setTickPosition(QSlider::TicksBelow);
+  }
+}
+
+void CSliderCtrl::SetPageSize(int size) {
+  if (auto* s = As<QSlider>(this)) s->setPageStep(size);
+}
+
+void CSliderCtrl::SetLineSize(int size) {
+  if (auto* s = As<QSlider>(this)) s->setSingleStep(size);
+}
+
+int CTabCtrl::InsertItem(int index, const std::string& text) {
+  auto* t = As<QTabBar>(this);
+  return t != nullptr ? t->insertTab(index, Q(text)) : -1;
+}
+
+int CTabCtrl::GetCurSel() const {
+  auto* t = As<QTabBar>(this);
+  return t != nullptr ? t->currentIndex() : -1;
+}
+
+int CTabCtrl::SetCurSel(int index) {
+  auto* t = As<QTabBar>(this);
+  if (t == nullptr) return -1;
+  const int old = t->currentIndex();
+  const QSignalBlocker block(t);
+  t->setCurrentIndex(index);
+  return old;
+}
+
+int CTabCtrl::GetItemCount() const {
+  auto* t = As<QTabBar>(this);
+  return t != nullptr ? t->count() : 0;
+}
+
+void CProgressCtrl::SetRange(short low, short high) { SetRange32(low, high); }
+
+void CProgressCtrl::SetRange32(int low, int high) {
+  if (auto* p = As<QProgressBar>(this)) p->setRange(low, high);
+}
+
+void CProgressCtrl::GetRange(int& low, int& high) const {
+  auto* p = As<QProgressBar>(this);
+  low = p != nullptr ? p->minimum() : 0;
+  high = p != nullptr ? p->maximum() : 0;
+}
+
+int CProgressCtrl::SetPos(int pos) {
+  auto* p = As<QProgressBar>(this);
+  if (p == nullptr) return 0;
+  const int old = GetPos();
+  p->setValue(std::clamp(pos, p->minimum(), p->maximum()));
+  return old;
+}
+
+int CProgressCtrl::GetPos() const {
+  auto* p = As<QProgressBar>(this);
+  if (p == nullptr) return 0;
+  return p->value() < p->minimum() ? p->minimum() : p->value();
+}
+
+int CProgressCtrl::SetStep(int step) {
+  const int old = m_step;
+  m_step = step;
+  return old;
+}
+
+int CProgressCtrl::StepIt() {
+  auto* p = As<QProgressBar>(this);
+  if (p == nullptr) return 0;
+  // Stepping past the end starts over, as the system's bar does.
+  int next = GetPos() + m_step;
+  if (next > p->maximum()) next = p->minimum() + (next - p->maximum());
+  return SetPos(next);
+}
+
+int CProgressCtrl::OffsetPos(int delta) { return SetPos(GetPos() + delta); }
+
+namespace qv::ui {
+
+namespace {
+
+void Notify(QWidget* dialogWidget, QWidget* control, UINT code) {
+  CWnd* dlg = CWnd::FromWidget(dialogWidget);
+  CWnd* ctl = CWnd::FromWidget(control);
+  if (dlg == nullptr || ctl == nullptr) return;
+  dlg->SendMessage(WM_COMMAND, MAKELONG(static_cast<WORD>(ctl->GetDlgCtrlID()), static_cast<WORD>(code)),
+                   static_cast<LPARAM>(ctl->m_hWnd));
+}
+
+void SendNotify(QWidget* dialogWidget, QWidget* control, int code, int item = -1, int sub = 0) {
+  CWnd* dlg = CWnd::FromWidget(dialogWidget);
+  CWnd* ctl = CWnd::FromWidget(control);
+  if (dlg == nullptr || ctl == nullptr) return;
+  NMLISTVIEW nm{ctl->m_hWnd, static_cast<UINT>(ctl->GetDlgCtrlID()), code, item, sub};
+  dlg->SendMessage(WM_NOTIFY, static_cast<WPARAM>(ctl->GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
+}
+
+class OwnerDrawDelegate : public QStyledItemDelegate {
+ public:
+  explicit OwnerDrawDelegate(QWidget* control) : QStyledItemDelegate(control), m_control(control) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    CWnd* wnd = CWnd::FromWidget(m_control);
+    auto* box = dynamic_cast<COwnerDrawItems*>(wnd);
+    if (box == nullptr || !box->m_drawItem) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    const QRect r = option.rect;
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    RunDc(*painter, *wnd, [&](CDC* dc) {
+      box->m_drawItem(dc, index.row(), CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()), selected);
+    });
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    const int h = m_control->property("qvItemHeight").toInt();
+    if (h > 0) s.setHeight(h);
+    return s;
+  }
+
+ private:
+  QWidget* m_control;
+};
+
+}  // namespace
+
+CWnd* MakeControl(CWnd& dialog, QWidget* parent, int kindValue, int id, const std::string& text, DWORD style) {
+  const auto kind = static_cast<CtrlKind>(kindValue);
+  QPointer<QWidget> dlgWidget = dialog.GetWidget();
+  CWnd* wnd = nullptr;
+  QWidget* w = nullptr;
+  switch (kind) {
+    case CtrlKind::Static: case CtrlKind::Icon: {
+      auto* l = new QLabel(Q(text), parent);
+      l->setWordWrap(kind == CtrlKind::Static && text.find('\n') == std::string::npos && false);
+      w = l;
+      wnd = new CStatic;
+      break;
+    }
+    case CtrlKind::Button: case CtrlKind::DefButton: {
+      auto* b = new QPushButton(Q(text), parent);
+      b->setAutoDefault(false);
+      b->setDefault(kind == CtrlKind::DefButton);
+      QObject::connect(b, &QPushButton::clicked, b, [dlgWidget, b] { Notify(dlgWidget, b, BN_CLICKED); });
+      w = b;
+      wnd = new CButton;
+      break;
+    }
+    case CtrlKind::CheckBox: case CtrlKind::Radio: {
+      QAbstractButton* b = kind == CtrlKind::CheckBox ? static_cast<QAbstractButton*>(new QCheckBox(Q(text), parent))
+                                                      : new QRadioButton(Q(text), parent);
+      if (kind == CtrlKind::Radio) b->setAutoExclusive(false);  // groups follow the template
+      QObject::connect(b, &QAbstractButton::clicked, b, [dlgWidget, b] { Notify(dlgWidget, b, BN_CLICKED); });
+      w = b;
+      wnd = new CButton;
+      break;
+    }
+    case CtrlKind::GroupBox:
+      w = new QGroupBox(Q(text), parent);
+      wnd = new CButton;
+      break;
+    case CtrlKind::Edit: {
+      auto* e = new QLineEdit(Q(text), parent);
+      e->setReadOnly((style & ES_READONLY) != 0);
+      QObject::connect(e, &QLineEdit::textEdited, e, [dlgWidget, e] { Notify(dlgWidget, e, EN_CHANGE); });
+      QObject::connect(e, &QLineEdit::editingFinished, e, [dlgWidget, e] { Notify(dlgWidget, e, EN_KILLFOCUS); });
+      w = e;
+      wnd = new CEdit;
+      break;
+    }
+    case CtrlKind::MultiEdit: {
+      auto* e = new QPlainTextEdit(Q(text), parent);
+      e->setReadOnly((style & ES_READONLY) != 0);
+      w = e;
+      wnd = new CEdit;
+      break;
+    }
+    case CtrlKind::ComboDropDown: case CtrlKind::ComboDropList: {
+      auto* c = new QComboBox(parent);
+      c->setEditable(kind == CtrlKind::ComboDropDown);
+      c->setProperty("qvSorted", (style & CBS_SORT) != 0);
+      if ((style & CBS_OWNERDRAWFIXED) != 0) c->setItemDelegate(new OwnerDrawDelegate(c));
+      QObject::connect(c, &QComboBox::currentIndexChanged, c, [dlgWidget, c] { Notify(dlgWidget, c, CBN_SELCHANGE); });
+      w = c;
+      wnd = new CComboBox;
+      break;
+    }
+    case CtrlKind::ListBox: {
+      auto* l = new QListWidget(parent);
+      l->setProperty("qvSorted", (style & LBS_SORT) != 0);
+      if ((style & LBS_OWNERDRAWFIXED) != 0) l->setItemDelegate(new OwnerDrawDelegate(l));
+      l->setSelectionMode((style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0 ? QAbstractItemView::ExtendedSelection
+                                                                            : QAbstractItemView::SingleSelection);
+      QObject::connect(l, &QListWidget::itemSelectionChanged, l, [dlgWidget, l] { Notify(dlgWidget, l, LBN_SELCHANGE); });
+      QObject::connect(l, &QListWidget::itemDoubleClicked, l, [dlgWidget, l] { Notify(dlgWidget, l, LBN_DBLCLK); });
+      w = l;
+      wnd = new CListBox;
+      break;
+    }
+    case CtrlKind::ListView: {
+      auto* t = new QTreeWidget(parent);
+      t->setRootIsDecorated(false);
+      t->setSelectionMode(QAbstractItemView::SingleSelection);
+      t->setHeaderLabels({});
+      QObject::connect(t->header(), &QHeaderView::sectionClicked, t,
+                       [dlgWidget, t](int col) { SendNotify(dlgWidget, t, LVN_COLUMNCLICK, -1, col); });
+      QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [dlgWidget, t] {
+        SendNotify(dlgWidget, t, LVN_ITEMCHANGED, t->currentItem() != nullptr ? t->indexOfTopLevelItem(t->currentItem()) : -1);
+      });
+      QObject::connect(t, &QTreeWidget::itemDoubleClicked, t, [dlgWidget, t](QTreeWidgetItem* it, int) {
+        SendNotify(dlgWidget, t, NM_DBLCLK, t->indexOfTopLevelItem(it));
+      });
+      w = t;
+      wnd = new CListCtrl;
+      break;
+    }
+    case CtrlKind::Spin: {
+      auto* box = new QWidget(parent);
+      auto* lay = new QVBoxLayout(box);
+      lay->setContentsMargins(0, 0, 0, 0);
+      lay->setSpacing(0);
+      auto* up = new QToolButton(box);
+      auto* down = new QToolButton(box);
+      up->setArrowType(Qt::UpArrow);
+      down->setArrowType(Qt::DownArrow);
+      up->setAutoRepeat(true);
+      down->setAutoRepeat(true);
+      lay->addWidget(up);
+      lay->addWidget(down);
+      QObject::connect(up, &QToolButton::clicked, box, [box] {
+        if (auto* s = dynamic_cast<CSpinButtonCtrl*>(CWnd::FromWidget(box))) s->Step(1);
+      });
+      QObject::connect(down, &QToolButton::clicked, box, [box] {
+        if (auto* s = dynamic_cast<CSpinButtonCtrl*>(CWnd::FromWidget(box))) s->Step(-1);
+      });
+      auto* spin = new CSpinButtonCtrl;
+      spin->m_setBuddyInt = (style & UDS_SETBUDDYINT) != 0;
+      w = box;
+      wnd = spin;
+      break;
+    }
+    case CtrlKind::Slider: {
+      auto* s = new QSlider((style & TBS_VERT) != 0 ? Qt::Vertical : Qt::Horizontal, parent);
+      const UINT msg = (style & TBS_VERT) != 0 ? WM_VSCROLL : WM_HSCROLL;
+      auto send = [dlgWidget, s, msg](UINT code) {
+        CWnd* dlg = CWnd::FromWidget(dlgWidget);
+        CWnd* ctl = CWnd::FromWidget(s);
+        if (dlg != nullptr && ctl != nullptr)
+          dlg->SendMessage(msg, MAKELONG(static_cast<WORD>(code), static_cast<WORD>(s->value())), static_cast<LPARAM>(ctl->m_hWnd));
+      };
+      QObject::connect(s, &QSlider::sliderMoved, s, [send](int) { send(SB_THUMBTRACK); });
+      QObject::connect(s, &QSlider::valueChanged, s, [send, s](int) {
+        if (!s->isSliderDown()) send(SB_THUMBPOSITION);
+      });
+      QObject::connect(s, &QSlider::sliderReleased, s, [send] { send(SB_THUMBPOSITION); });
+      w = s;
+      wnd = new CSliderCtrl;
+      break;
+    }
+    case CtrlKind::Tab: {
+      auto* t = new QTabBar(parent);
+      QObject::connect(t, &QTabBar::currentChanged, t, [dlgWidget, t](int) { SendNotify(dlgWidget, t, TCN_SELCHANGE); });
+      w = t;
+      wnd = new CTabCtrl;
+      break;
+    }
+    case CtrlKind::Progress: {
+      auto* p = new QProgressBar(parent);
+      p->setTextVisible(false);
+      p->setRange(0, 100);
+      p->setValue(0);
+      w = p;
+      wnd = new CProgressCtrl;
+      break;
+    }
+    case CtrlKind::HScrollBar: case CtrlKind::VScrollBar: {
+      const bool vertical = kind == CtrlKind::VScrollBar;
+      auto* b = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent);
+      // The program moves the thumb itself in answer to the messages.
+      QObject::connect(b, &QScrollBar::actionTriggered, b, [dlgWidget, b, vertical](int action) {
+        CWnd* dlg = CWnd::FromWidget(dlgWidget);
+        CWnd* ctl = CWnd::FromWidget(b);
+        if (dlg == nullptr || ctl == nullptr) return;
+        UINT code = SB_ENDSCROLL;
+        switch (action) {
+          case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+          case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+          case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+          case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+          case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+          case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+          case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+          default: return;
+        }
+        dlg->SendMessage(vertical ? WM_VSCROLL : WM_HSCROLL,
+                         MAKELONG(static_cast<WORD>(code), static_cast<WORD>(b->sliderPosition())),
+                         static_cast<LPARAM>(ctl->m_hWnd));
+        // Only SetScrollPos moves the thumb (the drag shows it moving).
+        if (code != SB_THUMBTRACK) b->setSliderPosition(b->value());
+      });
+      w = b;
+      wnd = new CScrollBar;
+      break;
+    }
+    case CtrlKind::Custom: {
+      auto* c = new QWidget(parent);
+      c->setProperty("qvCustom", true);
+      w = c;
+      wnd = new CWnd;
+      wnd->AttachWidget(w, true);
+      wnd->SetDlgCtrlID(id);
+      return wnd;
+    }
+  }
+  wnd->AttachWidget(w);
+  wnd->SetDlgCtrlID(id);
+  if ((style & WS_DISABLED) != 0) w->setEnabled(false);
+  return wnd;
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,415 @@
+#include "platform/ui/frame_wnd.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+
+#include "platform/core/profile.h"
+#include "platform/core/resources.h"
+#include "platform/ui/control_bars.h"
+#include "platform/ui/dispatch.h"
+#include "platform/ui/internal/action_cmd_ui.h"
+#include "platform/ui/win_app.h"
+
+namespace {
+
+const char* const kCommandProperty = "qvCommandId";
+
+QWidget* MakeClient(QWidget* parent) {
+  auto* client = new QWidget(parent);
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return client;
+}
+
+}  // namespace
+
+namespace {
+std::map<UINT, std::vector<MenuItem>>& Menus() {
+  static std::map<UINT, std::vector<MenuItem>> menus;
+  return menus;
+}
+}  // namespace
+
+void RegisterMenu(UINT id, std::vector<MenuItem> items) { Menus()[id] = std::move(items); }
+
+const std::vector<MenuItem>* FindMenu(UINT id) {
+  auto it = Menus().find(id);
+  return it == Menus().end() ? nullptr : &it->second;
+}
+
+CFrameWnd* GetParentFrameOf(const CWnd* wnd) {
+  if (wnd == nullptr || wnd->GetWidget() == nullptr) return nullptr;
+  for (QWidget* w = wnd->GetWidget()->parentWidget(); w != nullptr; w = w->parentWidget())
+    if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromWidget(w)); f != nullptr && f->GetWidget() == w) return f;
+  return nullptr;
+}
+
+CFrameWnd::CFrameWnd() = default;
+
+CFrameWnd::~CFrameWnd() {
+  for (CControlBar* b : m_bars) b->ForgetFrame();
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) AfxGetApp()->m_pMainWnd = nullptr;
+}
+
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD /*style*/, CWnd* /*parent*/, CCreateContext* context) {
+  m_resourceId = resourceId;
+  m_main = new QMainWindow;
+  m_main->setCentralWidget(MakeClient(m_main));
+  AttachWidget(m_main);
+  m_title = qv::TryLoadResString(resourceId).value_or(qv::TryLoadResString(57344).value_or(""));
+  m_title = m_title.substr(0, m_title.find('\n'));
+  m_main->setWindowTitle(QString::fromStdString(m_title));
+  if (const auto* menu = FindMenu(resourceId)) SetMenuItems(*menu);
+  if (OnCreate() == -1 || !OnCreateClient(context)) {
+    DestroyWindow();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+QWidget* CFrameWnd::ClientParent() const { return m_main != nullptr ? m_main->centralWidget() : GetWidget(); }
+
+BOOL CFrameWnd::OnCreateClient(CCreateContext* context) {
+  if (context == nullptr || !context->m_newView) return TRUE;
+  return CreateView(context) != nullptr;
+}
+
+CView* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
+  CView* view = context->m_newView();
+  if (view == nullptr) return nullptr;
+  if (!view->Create(this, id, context)) return nullptr;
+  if (QWidget* client = ClientParent(); client != nullptr && client->layout() != nullptr &&
+                                         view->GetWidget()->parentWidget() == client)
+    client->layout()->addWidget(view->GetWidget());
+  return view;
+}
+
+void CFrameWnd::SetActiveView(CView* view, BOOL notify) {
+  CView* old = m_pViewActive;
+  if (old == view) return;
+  m_pViewActive = view;
+  if (!notify) return;
+  if (old != nullptr) old->OnActivateView(FALSE, view, old);
+  if (view != nullptr) view->OnActivateView(TRUE, view, old);
+}
+
+CDocument* CFrameWnd::GetActiveDocument() { return m_pViewActive != nullptr ? m_pViewActive->GetDocument() : nullptr; }
+
+void CFrameWnd::InitialUpdateFrame(CDocument* doc, BOOL makeVisible) {
+  if (m_pViewActive == nullptr) {
+    // The first view of the frame becomes the active one.
+    for (QWidget* w : GetWidget()->findChildren<QWidget*>()) {
+      if (auto* v = dynamic_cast<CView*>(CWnd::FromWidget(w)); v != nullptr && v->GetWidget() == w) {
+        SetActiveView(v, FALSE);
+        break;
+      }
+    }
+  }
+  if (doc != nullptr) {
+    for (CView* v : std::vector<CView*>(doc->Views()))
+      if (v->GetParentFrame() == this) v->SendMessage(WM_INITIALUPDATE);
+  }
+  OnUpdateFrameTitle(TRUE);
+  if (makeVisible) {
+    ShowWindow(SW_SHOW);
+    if (m_pViewActive != nullptr) m_pViewActive->OnActivateView(TRUE, m_pViewActive, nullptr);
+  }
+}
+
+void CFrameWnd::OnUpdateFrameTitle(BOOL /*addToTitle*/) {}
+
+BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
+  if (m_pViewActive != nullptr && m_pViewActive->OnCmdMsg(id, code, extra)) return TRUE;
+  if (CWnd::OnCmdMsg(id, code, extra)) return TRUE;
+  // A child frame leaves the application to its main frame.
+  if (dynamic_cast<CMDIChildWnd*>(this) != nullptr) return FALSE;
+  return AfxGetApp() != nullptr && AfxGetApp()->OnCmdMsg(id, code, extra);
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
+  if (GetWidget() == nullptr || !GetWidget()->isWindow() || AfxGetApp() == nullptr) return FALSE;
+  const UINT cmd = AfxGetApp()->FindAccelerator(*msg);
+  if (cmd == 0) return FALSE;
+  OnUserCommand(cmd);
+  return TRUE;
+}
+
+BOOL CFrameWnd::OnUserCommand(UINT id) {
+  if (qv::ui::UserCommandsLocked()) return FALSE;
+  CCmdUI state;
+  state.m_nID = id;
+  state.DoUpdate(this, true);
+  if (!state.enabled()) return FALSE;
+  return SendMessage(WM_COMMAND, id, 0) != 0;
+}
+
+void CFrameWnd::SetMenuItems(const std::vector<MenuItem>& items) {
+  if (m_main == nullptr) return;
+  QMenuBar* bar = m_main->menuBar();
+  bar->clear();
+  for (const MenuItem& item : items) {
+    QMenu* menu = bar->addMenu(QString::fromStdString(item.text));
+    AddMenuItems(menu, item.popup);
+  }
+}
+
+void CFrameWnd::AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
+  QObject::connect(menu, &QMenu::aboutToShow, Context(), [this, menu] { UpdateMenu(menu); });
+  for (const MenuItem& item : items) {
+    if (!item.popup.empty()) {
+      AddMenuItems(menu->addMenu(QString::fromStdString(item.text)), item.popup);
+    } else if (item.id == 0) {
+      menu->addSeparator();
+    } else {
+      QAction* a = menu->addAction(QString::fromStdString(item.text));
+      a->setProperty(kCommandProperty, item.id);
+      const UINT id = item.id;
+      QObject::connect(a, &QAction::triggered, Context(), [this, id] { qv::ui::GuardedCall([&] { OnUserCommand(id); }); });
+    }
+  }
+}
+
+QAction* CFrameWnd::FindMenuAction(UINT id) const {
+  if (m_main == nullptr) return nullptr;
+  for (QAction* a : m_main->menuBar()->findChildren<QAction*>())
+    if (a->property(kCommandProperty).isValid() && a->property(kCommandProperty).toUInt() == id) return a;
+  return nullptr;
+}
+
+void CFrameWnd::UpdateMenu(QMenu* menu) {
+  for (QAction* a : menu->actions()) {
+    if (!a->property(kCommandProperty).isValid()) continue;
+    qv::ui::detail::ActionCmdUI ui(a, a->property(kCommandProperty).toUInt(), true);
+    ui.DoUpdate(this, true);
+  }
+}
+
+void CFrameWnd::AddControlBar(CControlBar* bar) { m_bars.push_back(bar); }
+
+void CFrameWnd::RemoveControlBar(CControlBar* bar) { std::erase(m_bars, bar); }
+
+CControlBar* CFrameWnd::GetControlBar(UINT id) const {
+  for (CControlBar* b : m_bars)
+    if (b->GetBarId() == id) return b;
+  return nullptr;
+}
+
+void CFrameWnd::DockControlBar(CControlBar* bar) {
+  auto* tb = qobject_cast<QToolBar*>(bar->DockWidget());
+  if (m_main == nullptr || tb == nullptr) return;
+  if (bar->m_floatDock != nullptr) {
+    bar->m_floatDock->setWidget(nullptr);
+    bar->m_floatDock->deleteLater();
+    bar->m_floatDock = nullptr;
+  }
+  const DWORD s = bar->GetBarStyle();
+  const Qt::ToolBarArea area = (s & CBRS_ALIGN_ANY) == CBRS_ALIGN_LEFT     ? Qt::LeftToolBarArea
+                               : (s & CBRS_ALIGN_ANY) == CBRS_ALIGN_RIGHT  ? Qt::RightToolBarArea
+                               : (s & CBRS_ALIGN_ANY) == CBRS_ALIGN_BOTTOM ? Qt::BottomToolBarArea
+                                                                           : Qt::TopToolBarArea;
+  m_main->addToolBar(area, tb);
+  tb->show();
+}
+
+void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point) {
+  auto* tb = qobject_cast<QToolBar*>(bar->DockWidget());
+  if (m_main == nullptr || tb == nullptr) return;
+  if (bar->m_floatDock == nullptr) {
+    m_main->removeToolBar(tb);
+    auto* dock = new QDockWidget(tb->windowTitle(), m_main);
+    dock->setObjectName(QStringLiteral("Palette%1").arg(bar->GetBarId()));
+    dock->setWidget(tb);
+    tb->setOrientation(Qt::Vertical);
+    m_main->addDockWidget(Qt::RightDockWidgetArea, dock);
+    bar->m_floatDock = dock;
+  }
+  bar->m_floatDock->setFloating(true);
+  bar->m_floatDock->move(point.x, point.y);
+  bar->m_floatDock->show();
+  tb->show();
+}
+
+void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL /*delay*/) {
+  QWidget* w = bar->m_floatDock != nullptr ? static_cast<QWidget*>(bar->m_floatDock) : bar->DockWidget();
+  if (w != nullptr) w->setVisible(show != 0);
+}
+
+CStatusBar* CFrameWnd::GetMessageBar() const { return dynamic_cast<CStatusBar*>(GetControlBar(AFX_IDW_STATUS_BAR)); }
+
+void CFrameWnd::SetMessageText(const std::string& text) {
+  if (CStatusBar* bar = GetMessageBar()) bar->SetPaneText(0, text, TRUE);
+}
+
+void CFrameWnd::SetMessageText(UINT stringId) { SetMessageText(qv::TryLoadResString(stringId).value_or("")); }
+
+void CFrameWnd::SaveBarState(const std::string& section) const {
+  if (m_main == nullptr) return;
+  const QByteArray state = m_main->saveState();
+  qv::AppProfile().WriteBinary(section, "BarState", state.constData(), static_cast<std::size_t>(state.size()));
+}
+
+void CFrameWnd::LoadBarState(const std::string& section) {
+  if (m_main == nullptr) return;
+  const auto state = qv::AppProfile().GetBinary(section, "BarState");
+  if (!state) return;
+  m_main->restoreState(QByteArray(reinterpret_cast<const char*>(state->data()), static_cast<qsizetype>(state->size())));
+}
+
+void CFrameWnd::UpdateBars() {
+  for (CControlBar* b : m_bars) b->OnUpdateCmdUI(this, TRUE);
+}
+
+void CFrameWnd::OnClose() {
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) {
+    if (!AfxGetApp()->SaveAllModified()) return;
+    AfxGetApp()->CloseAllDocuments(FALSE);
+  } else if (CDocument* doc = GetActiveDocument(); doc != nullptr && !doc->CanCloseFrame(this)) {
+    return;
+  }
+  DestroyWindow();
+}
+
+BOOL CFrameWnd::DestroyWindow() {
+  if (m_destroying || GetWidget() == nullptr) return FALSE;
+  m_destroying = true;
+  m_pViewActive = nullptr;
+  std::vector<CView*> views;
+  for (QWidget* w : GetWidget()->findChildren<QWidget*>())
+    if (auto* v = dynamic_cast<CView*>(CWnd::FromWidget(w)); v != nullptr && v->GetWidget() == w) views.push_back(v);
+  for (CView* v : views) v->DestroyWindow();
+  for (CControlBar* b : std::vector<CControlBar*>(m_bars)) {
+    b->DestroyWindow();
+    b->ForgetFrame();
+  }
+  m_bars.clear();
+  return CWnd::DestroyWindow();
+}
+
+void CFrameWnd::PostNcDestroy() {
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) AfxGetApp()->m_pMainWnd = nullptr;
+  if (m_bAutoDelete) delete this;
+}
+
+BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
+  m_resourceId = resourceId;
+  m_main = new QMainWindow;
+  m_area = new QMdiArea(m_main);
+  m_area->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+  m_main->setCentralWidget(m_area);
+  AttachWidget(m_main);
+  (void)style;
+  (void)parent;
+  (void)context;
+  m_title = qv::TryLoadResString(57344).value_or("");
+  m_main->setWindowTitle(QString::fromStdString(m_title));
+  if (const auto* menu = FindMenu(resourceId)) SetMenuItems(*menu);
+  QObject::connect(m_area, &QMdiArea::subWindowActivated, Context(), [this] { OnChildActivated(); });
+  if (OnCreate() == -1) {
+    DestroyWindow();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+QWidget* CMDIFrameWnd::ClientParent() const { return m_area; }
+
+void CMDIFrameWnd::OnChildActivated() {
+  CMDIChildWnd* child = MDIGetActive();
+  const std::vector<MenuItem>* menu = child != nullptr ? FindMenu(child->GetResourceId()) : nullptr;
+  if (menu == nullptr) menu = FindMenu(m_resourceId);
+  if (menu != nullptr && menu != m_shownMenu) {
+    SetMenuItems(*menu);
+    m_shownMenu = menu;
+  }
+}
+
+CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const {
+  if (m_area == nullptr) return nullptr;
+  QMdiSubWindow* sub = m_area->currentSubWindow();
+  if (sub == nullptr) sub = m_area->activeSubWindow();
+  return sub != nullptr ? dynamic_cast<CMDIChildWnd*>(CWnd::FromWidget(sub)) : nullptr;
+}
+
+std::vector<CMDIChildWnd*> CMDIFrameWnd::MDIChildren() const {
+  std::vector<CMDIChildWnd*> out;
+  if (m_area == nullptr) return out;
+  for (QMdiSubWindow* sub : m_area->subWindowList())
+    if (auto* c = dynamic_cast<CMDIChildWnd*>(CWnd::FromWidget(sub))) out.push_back(c);
+  return out;
+}
+
+void CMDIFrameWnd::MDIActivate(CWnd* child) {
+  if (auto* c = dynamic_cast<CMDIChildWnd*>(child); c != nullptr && m_area != nullptr)
+    m_area->setActiveSubWindow(c->SubWindow());
+}
+
+void CMDIFrameWnd::MDITile() {
+  if (m_area != nullptr) m_area->tileSubWindows();
+}
+
+void CMDIFrameWnd::MDICascade() {
+  if (m_area != nullptr) m_area->cascadeSubWindows();
+}
+
+CFrameWnd* CMDIFrameWnd::GetActiveFrame() {
+  CMDIChildWnd* c = MDIGetActive();
+  return c != nullptr ? static_cast<CFrameWnd*>(c) : this;
+}
+
+CDocument* CMDIFrameWnd::GetActiveDocument() {
+  CMDIChildWnd* c = MDIGetActive();
+  return c != nullptr ? c->GetActiveDocument() : nullptr;
+}
+
+BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
+  if (CMDIChildWnd* c = MDIGetActive(); c != nullptr && c->OnCmdMsg(id, code, extra)) return TRUE;
+  return CFrameWnd::OnCmdMsg(id, code, extra);
+}
+
+void CMDIFrameWnd::OnClose() { CFrameWnd::OnClose(); }
+
+BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
+  m_resourceId = resourceId;
+  auto* mdi = dynamic_cast<CMDIFrameWnd*>(parent != nullptr ? parent : AfxGetMainWnd());
+  if (mdi == nullptr || mdi->MdiArea() == nullptr) return FALSE;
+  m_client = MakeClient(nullptr);
+  m_sub = mdi->MdiArea()->addSubWindow(m_client);
+  m_sub->resize(360, 260);
+  AttachWidget(m_sub);
+  if (OnCreate() == -1 || !OnCreateClient(context)) {
+    DestroyWindow();
+    return FALSE;
+  }
+  if ((style & WS_MAXIMIZE) != 0) m_sub->showMaximized();
+  return TRUE;
+}
+
+QWidget* CMDIChildWnd::ClientParent() const { return m_client; }
+
+CMDIFrameWnd* CMDIChildWnd::GetMDIFrame() const { return dynamic_cast<CMDIFrameWnd*>(GetParentFrameOf(this)); }
+
+void CMDIChildWnd::MDIActivate() {
+  if (CMDIFrameWnd* f = GetMDIFrame()) f->MDIActivate(this);
+}
+
+void CMDIChildWnd::MDIDestroy() { DestroyWindow(); }
+
+void CMDIChildWnd::OnUpdateFrameTitle(BOOL /*addToTitle*/) {
+  if (CDocument* doc = GetActiveDocument(); doc != nullptr && m_sub != nullptr)
+    m_sub->setWindowTitle(QString::fromStdString(doc->GetTitle()));
+}
+
+void CMDIChildWnd::OnClose() {
+  if (CDocument* doc = GetActiveDocument(); doc != nullptr && !doc->CanCloseFrame(this)) return;
+  DestroyWindow();
+}

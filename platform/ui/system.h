@@ -1,0 +1,27 @@
+#pragma once
+
+// Small facilities of the desktop: beeps, sizes of standard elements, the
+// work area, and context menus.
+
+#include <vector>
+
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/types.h"
+
+enum : int {
+  SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CXICON = 11, SM_CYICON = 12,
+  SM_CYMENU = 15, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CXEDGE = 45, SM_CYEDGE = 46,
+  SM_CXFRAME = 32, SM_CYFRAME = 33, SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72,
+};
+
+BOOL MessageBeep(UINT type);
+// Sizes in pixels; 0 for an index the program never asks.
+int GetSystemMetrics(int index);
+// The part of the primary screen not taken by panels and docks.
+CRect GetDesktopWorkArea();
+
+enum : UINT { TPM_LEFTALIGN = 0x0, TPM_RETURNCMD = 0x100 };
+// Shows a context menu at a screen point. Items take their state from the
+// update handlers of `owner`'s frame; the chosen command goes to `owner` as
+// WM_COMMAND, or with TPM_RETURNCMD is returned instead (0: none).
+UINT TrackPopupMenu(const std::vector<MenuItem>& items, UINT flags, CPoint screenPoint, CWnd* owner);

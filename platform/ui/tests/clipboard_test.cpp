@@ -1,0 +1,84 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QColorDialog>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/qt_clipboard.h"
+
+namespace {
+
+TEST(QtClipboard, ProgramFormatsTextAndBitmapsRoundTrip) {
+  QtClipboard clip;
+  qv::SetAppClipboard(&clip);
+  // A 2x1 24-bit bitmap: the 40-byte header, then one row (black, white)
+  // padded to 8 bytes.
+  std::vector<std::uint8_t> dib(40, 0);
+  dib[0] = 40;
+  dib[4] = 2;
+  dib[8] = 1;
+  dib[12] = 1;
+  dib[14] = 24;
+  dib[20] = 8;
+  for (std::uint8_t b : {0, 0, 0, 255, 255, 255, 0, 0}) dib.push_back(b);
+  ASSERT_TRUE(qv::AppClipboard().SetData({{"EMFD", {1, 2, 0, 3}},
+                                          {"GCEV", {9}},
+                                          {QtClipboard::kText, {'c', 'a', 'f', 0xE9, 0}},
+                                          {QtClipboard::kDib, dib}}));
+  EXPECT_EQ(qv::AppClipboard().GetData("EMFD"), (std::vector<std::uint8_t>{1, 2, 0, 3}));
+  EXPECT_TRUE(qv::AppClipboard().HasFormat("GCEV"));
+  EXPECT_FALSE(qv::AppClipboard().HasFormat("MIDI_EDIT"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("caf\xC3\xA9"));
+  EXPECT_EQ(qv::AppClipboard().GetData(QtClipboard::kText), (std::vector<std::uint8_t>{'c', 'a', 'f', 0xE9, 0}));
+  const QImage image = qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
+  ASSERT_EQ(image.size(), QSize(2, 1));
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(1, 0), QColor(Qt::white));
+  const auto back = qv::AppClipboard().GetData(QtClipboard::kDib);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_GE(back->size(), 40u);
+  qv::AppClipboard().Clear();
+  EXPECT_FALSE(qv::AppClipboard().HasFormat("EMFD"));
+  qv::SetAppClipboard(nullptr);
+}
+
+TEST(QtClipboard, ABrokenBitmapIsRefusedQuietly) {
+  QtClipboard clip;
+  std::vector<std::uint8_t> dib(40, 0);
+  dib[0] = 40;
+  dib[14] = 8;
+  dib[32] = 0xFF;  // more palette entries than bytes
+  dib[33] = 0xFF;
+  ASSERT_TRUE(clip.SetData({{QtClipboard::kDib, dib}}));
+  EXPECT_FALSE(clip.HasFormat(QtClipboard::kDib));
+}
+
+TEST(CommonDialogs, FilterListsSplitIntoNamePatternPairs) {
+  const auto f = CFileDialog::ParseFilter("Scores (*.enf)|*.enf|MIDI|*.mid;*.rmi||ignored|*.x");
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1].first, "MIDI");
+  EXPECT_EQ(f[1].second, "*.mid;*.rmi");
+}
+
+TEST(CommonDialogs, TheColourDialogKeepsSixteenCustomColours) {
+  COLORREF custom[16] = {};
+  custom[3] = RGB(10, 20, 30);
+  CColorDialog dlg(RGB(1, 2, 3));
+  dlg.m_customColors = custom;
+  QTimer::singleShot(0, [] {
+    auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(QColorDialog::customColor(3), QColor(10, 20, 30));
+    QColorDialog::setCustomColor(5, QColor(200, 100, 50));
+    d->setCurrentColor(QColor(0, 128, 255));
+    d->accept();
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.GetColor(), RGB(0, 128, 255));
+  EXPECT_EQ(custom[5], RGB(200, 100, 50));
+  EXPECT_EQ(custom[3], RGB(10, 20, 30));
+}
+
+}  // namespace

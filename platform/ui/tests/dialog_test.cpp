@@ -1,0 +1,241 @@
+#include <QDialog>
+#include <QAbstractSlider>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/document.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace {
+
+constexpr UINT kRepeatsTemplate = 60215;
+constexpr int kCount = 1152, kSpin = 1168, kFast = 1200, kSlow = 1201, kNone = 1202, kLoud = 1210, kKind = 1220;
+
+void RegisterRepeats() {
+  RegisterDialogTemplate(kRepeatsTemplate,
+                         {"Repeats",
+                          {160, 90},
+                          {{kCount, CtrlKind::Edit, "", {10, 10, 50, 24}},
+                           {kSpin, CtrlKind::Spin, "", {50, 10, 60, 24}, UDS_AUTOBUDDY | UDS_SETBUDDYINT},
+                           {kFast, CtrlKind::Radio, "Fast", {10, 30, 60, 40}, WS_GROUP},
+                           {kSlow, CtrlKind::Radio, "Slow", {10, 42, 60, 52}},
+                           {kNone, CtrlKind::Radio, "None", {10, 54, 60, 64}},
+                           {kLoud, CtrlKind::CheckBox, "Loud", {80, 30, 150, 40}, WS_GROUP},
+                           {kKind, CtrlKind::ComboDropList, "", {80, 44, 150, 90}, CBS_SORT},
+                           {IDOK, CtrlKind::DefButton, "OK", {40, 70, 90, 84}},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {100, 70, 150, 84}}}});
+}
+
+class RepeatsDlg : public CDialog {
+ public:
+  RepeatsDlg() : CDialog(kRepeatsTemplate) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    m_spin.SetRange(1, 10);
+    auto* kind = static_cast<CComboBox*>(GetDlgItem(kKind));
+    for (const char* k : {"volta", "coda", "segno"}) kind->SetItemData(kind->AddString(k), k[0]);
+    kind->SetCurSel(0);
+    if (onInit) onInit(*this);
+    return TRUE;
+  }
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Control(dx, kSpin, m_spin);
+    DDX_Text(dx, kCount, count);
+    DDV_MinMaxInt(dx, count, 1, 10);
+    DDX_Radio(dx, kFast, speed);
+    DDX_Check(dx, kLoud, loud);
+  }
+  int count = 2;
+  int speed = 1;
+  int loud = 0;
+  CSpinButtonCtrl m_spin;
+  std::function<void(RepeatsDlg&)> onInit;
+};
+
+void RunStep(const std::shared_ptr<std::vector<std::function<void()>>>& steps, std::size_t i) {
+  if (i >= steps->size()) return;
+  (*steps)[i]();
+  QTimer::singleShot(0, [steps, i] { RunStep(steps, i + 1); });
+}
+
+// Runs `steps` one after another inside the modal loop.
+void Drive(std::vector<std::function<void()>> steps) {
+  auto shared = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
+  QTimer::singleShot(0, [shared] { RunStep(shared, 0); });
+}
+
+TEST(Dialog, DataExchangeRefusesAValueOutOfRangeAndKeepsTheDialogOpen) {
+  RegisterRepeats();
+  qv::test::MessageBoxRecorder boxes;
+  RepeatsDlg dlg;
+  bool stillOpen = false;
+  Drive({[&] {
+           EXPECT_EQ(dlg.GetDlgItemText(kCount), "2");
+           dlg.SetDlgItemText(kCount, "11");
+           dlg.SendMessage(WM_COMMAND, IDOK);
+         },
+         [&] {
+           stillOpen = dlg.Dialog()->isVisible();
+           dlg.SetDlgItemText(kCount, "x1");
+           dlg.SendMessage(WM_COMMAND, IDOK);
+         },
+         [&] {
+           dlg.SetDlgItemText(kCount, " 7 ");
+           dlg.CheckRadioButton(kFast, kNone, kNone);
+           dlg.CheckDlgButton(kLoud, 1);
+           dlg.SendMessage(WM_COMMAND, IDOK);
+         }});
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(stillOpen);
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[0], "Please enter an integer between 1 and 10.");
+  EXPECT_EQ(boxes.Texts()[1], "Please enter an integer.");
+  EXPECT_EQ(dlg.count, 7);
+  EXPECT_EQ(dlg.speed, 2);
+  EXPECT_EQ(dlg.loud, 1);
+}
+
+TEST(Dialog, EscapeCancelsAndKeepsTheMembers) {
+  RegisterRepeats();
+  RepeatsDlg dlg;
+  Drive({[&] {
+    dlg.SetDlgItemText(kCount, "5");
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dlg.Dialog(), &esc);
+  }});
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.count, 2);
+}
+
+TEST(Dialog, EndDialogInInitEndsBeforeTheDialogShows) {
+  RegisterRepeats();
+  RepeatsDlg dlg;
+  dlg.onInit = [](RepeatsDlg& d) { d.EndDialog(-1); };
+  EXPECT_EQ(dlg.DoModal(), -1);
+}
+
+TEST(Dialog, ControlsKeepOrderDataAndTheSpinRange) {
+  RegisterRepeats();
+  RepeatsDlg dlg;
+  Drive({[&] {
+    auto* kind = static_cast<CComboBox*>(dlg.GetDlgItem(kKind));
+    // Sorted on insertion, the data follows its item.
+    EXPECT_EQ(kind->GetLBText(0), "coda");
+    EXPECT_EQ(kind->GetItemData(2), static_cast<std::uintptr_t>('v'));
+    EXPECT_EQ(kind->FindStringExact(-1, "SEGNO"), 1);
+    EXPECT_EQ(&dlg.m_spin, dlg.GetDlgItem(kSpin));
+    dlg.m_spin.SetPos(10);
+    dlg.m_spin.Step(1);  // stays at the top of the range
+    EXPECT_EQ(dlg.GetDlgItemText(kCount), "10");
+    dlg.m_spin.Step(-1);
+    EXPECT_EQ(dlg.GetDlgItemText(kCount), "9");
+    dlg.m_spin.SetRange(10, 1);  // inverted: the up arrow counts down
+    dlg.m_spin.Step(1);
+    EXPECT_EQ(dlg.GetDlgItemText(kCount), "8");
+    dlg.EndDialog(IDCANCEL);
+  }});
+  dlg.DoModal();
+}
+
+TEST(Dialog, ProgressBarStepsAndReportsThePreviousValues) {
+  RegisterDialogTemplate(60216, {"P", {100, 30}, {{1168, CtrlKind::Progress, "", {5, 5, 95, 15}}}});
+  CDialog dlg(60216);
+  ASSERT_TRUE(dlg.Create(60216));
+  auto* bar = static_cast<CProgressCtrl*>(dlg.GetDlgItem(1168));
+  bar->SetRange(0, 1000);
+  EXPECT_EQ(bar->SetPos(250), 0);
+  EXPECT_EQ(bar->SetStep(100), 10);
+  EXPECT_EQ(bar->StepIt(), 250);
+  EXPECT_EQ(bar->GetPos(), 350);
+  EXPECT_EQ(bar->OffsetPos(2000), 350);
+  EXPECT_EQ(bar->GetPos(), 1000);
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, OwnerDrawnListItemsAreDrawnThroughTheDeviceContextHook) {
+  static int runs = 0;
+  qv::ui::SetDcRunner([](QPainter&, CWnd&, const std::function<void(CDC*)>& draw) {
+    ++runs;
+    draw(nullptr);
+  });
+  RegisterDialogTemplate(60217, {"Kits", {120, 80}, {{1300, CtrlKind::ListBox, "", {5, 5, 115, 75}, LBS_OWNERDRAWFIXED}}});
+  CDialog dlg(60217);
+  ASSERT_TRUE(dlg.Create(60217));
+  auto* list = static_cast<CListBox*>(dlg.GetDlgItem(1300));
+  list->SetItemHeight(0, 16);
+  for (const char* kit : {"Standard", "Room", "Power"}) list->AddString(kit);
+  list->SetCurSel(1);
+  std::vector<std::pair<int, bool>> drawn;
+  list->m_drawItem = [&](CDC*, int index, CRect rect, bool selected) {
+    EXPECT_EQ(rect.Height(), 16);
+    drawn.emplace_back(index, selected);
+  };
+  list->GetWidget()->grab();
+  EXPECT_GT(runs, 0);
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(drawn[1], std::make_pair(1, true));
+  EXPECT_EQ(drawn[0], std::make_pair(0, false));
+  qv::ui::SetDcRunner(nullptr);
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, AScrollBarReportsItsMovesAndMovesOnlyWhenTold) {
+  RegisterDialogTemplate(60218, {"Spinner", {100, 60}, {{1400, CtrlKind::VScrollBar, "", {5, 5, 15, 55}}}});
+  class Spinner : public CDialog {
+   public:
+    Spinner() : CDialog(60218) {}
+    void OnVScroll(UINT code, UINT, CWnd* bar) override {
+      codes.push_back(code);
+      if (code == SB_LINEDOWN && follow) static_cast<CScrollBar*>(bar)->SetScrollPos(static_cast<CScrollBar*>(bar)->GetScrollPos() + 5);
+    }
+    std::vector<UINT> codes;
+    bool follow = false;
+  } dlg;
+  ASSERT_TRUE(dlg.Create(60218));
+  auto* bar = static_cast<CScrollBar*>(dlg.GetDlgItem(1400));
+  bar->SetScrollRange(0, 100);
+  EXPECT_EQ(bar->SetScrollPos(10), 0);
+  auto* qbar = qobject_cast<QAbstractSlider*>(bar->GetWidget());
+  qbar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(bar->GetScrollPos(), 10);
+  dlg.follow = true;
+  qbar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(bar->GetScrollPos(), 15);
+  EXPECT_EQ(dlg.codes, (std::vector<UINT>{SB_LINEDOWN, SB_LINEDOWN}));
+  dlg.DestroyWindow();
+}
+
+TEST(Dialog, EditsKeepTheirModifyFlagAndUndo) {
+  RegisterDialogTemplate(60219, {"Cell", {100, 30}, {{1500, CtrlKind::Edit, "64", {5, 5, 60, 18}}}});
+  CDialog dlg(60219);
+  ASSERT_TRUE(dlg.Create(60219));
+  auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(1500));
+  auto* line = qobject_cast<QLineEdit*>(edit->GetWidget());
+  line->end(false);
+  line->insert("7");
+  EXPECT_TRUE(edit->GetModify());
+  EXPECT_TRUE(edit->CanUndo());
+  edit->Undo();
+  EXPECT_EQ(edit->GetWindowText(), "64");
+  line->insert("9");
+  edit->EmptyUndoBuffer();
+  EXPECT_FALSE(edit->CanUndo());
+  EXPECT_EQ(edit->GetWindowText(), "649");
+  edit->SetModify(FALSE);
+  EXPECT_FALSE(edit->GetModify());
+  dlg.DestroyWindow();
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include <QAbstractButton>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include "platform/ui/control_bars.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/form_view.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/property_sheet.h"
+#include "platform/ui/splitter.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace {
+
+class PlainDoc : public CDocument {};
+
+class PlainView : public CScrollView {
+ public:
+  void OnDraw(CDC*) override {}
+};
+
+class SplitFrame : public CMDIChildWnd {
+ public:
+  BOOL OnCreateClient(CCreateContext* context) override {
+    return splitter.Create(this, 2, 1, CSize(10, 10), context, WS_HSCROLL | WS_VSCROLL | SPLS_DYNAMIC_SPLIT);
+  }
+  CSplitterWnd splitter;
+};
+
+class PartsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+ protected:
+  void SetUp() override {
+    MdiFixture::SetUp();
+    main->MainWindow()->resize(600, 400);
+  }
+};
+
+TEST_F(PartsTest, ADynamicSplitterAddsAndRemovesViewsOfTheSameDocument) {
+  SplitFrame* frame = nullptr;
+  app.AddDocTemplate(new CMultiDocTemplate(
+      129, [] { return new PlainDoc; }, [&frame] { return frame = new SplitFrame; }, [] { return new PlainView; }));
+  CDocument* doc = app.OpenDocumentFile("a.enf");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->splitter.GetRowCount(), 1);
+  EXPECT_EQ(frame->GetActiveView(), frame->splitter.GetPane(0, 0));
+  ASSERT_TRUE(frame->splitter.SplitRow(40));
+  EXPECT_FALSE(frame->splitter.SplitRow(40));  // two rows at most
+  EXPECT_EQ(doc->Views().size(), 2u);
+  EXPECT_EQ(frame->splitter.GetPane(1, 0)->GetDlgCtrlID(), frame->splitter.IdFromRowCol(1, 0));
+  EXPECT_EQ(frame->splitter.IdFromRowCol(1, 0), 59664);
+  frame->splitter.DeleteRow(1);
+  EXPECT_EQ(doc->Views().size(), 1u);
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
+}
+
+TEST_F(PartsTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
+  app.AddDocTemplate(new CMultiDocTemplate(
+      129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+  app.OnFileNew();
+  CDocument* doc = app.DocTemplates()[0]->Documents().front();
+  EXPECT_EQ(doc->GetTitle().rfind("Untitled", 0), 0u);
+  auto* view = static_cast<PlainView*>(doc->Views().front());
+  view->GetWidget()->parentWidget()->resize(200, 100);
+  view->GetWidget()->resize(200, 100);
+  QCoreApplication::processEvents();
+  view->SetScrollSizes(MM_TEXT, CSize(1000, 2000));
+  view->ScrollToPosition(CPoint(300, 5000));
+  const CPoint p = view->GetScrollPosition();
+  EXPECT_EQ(p.x, 300);
+  EXPECT_GT(p.y, 1000);
+  EXPECT_LE(p.y, 2000);
+  view->SendMessage(WM_VSCROLL, SB_TOP);
+  EXPECT_EQ(view->GetScrollPosition().y, 0);
+}
+
+TEST_F(PartsTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
+  RegisterDialogTemplate(60231, {"Mini Console", {120, 20},
+                                 {{32869, CtrlKind::Button, "Play", {2, 2, 40, 16}},
+                                  {32870, CtrlKind::Button, "Stop", {44, 2, 82, 16}}}});
+  class Frame : public CMDIFrameWnd {
+   public:
+    Frame() {
+      MapCommand(32869, [this] { ++plays; });
+      MapCommand(32870, [] {});
+      MapUpdate(32870, [this](CCmdUI* ui) { ui->Enable(playing); });
+    }
+    int plays = 0;
+    bool playing = false;
+  };
+  auto* frame = new Frame;
+  ASSERT_TRUE(frame->LoadFrame(128));
+  CDialogBar bar;
+  ASSERT_TRUE(bar.Create(frame, 60231, CBRS_ALIGN_TOP, 1170));
+  EXPECT_EQ(frame->GetControlBar(1170), &bar);
+  qobject_cast<QAbstractButton*>(bar.GetDlgItem(32869)->GetWidget())->click();
+  EXPECT_EQ(frame->plays, 1);
+  frame->UpdateBars();
+  EXPECT_FALSE(bar.GetDlgItem(32870)->IsWindowEnabled());
+  frame->playing = true;
+  frame->UpdateBars();
+  EXPECT_TRUE(bar.GetDlgItem(32870)->IsWindowEnabled());
+  frame->DestroyWindow();
+}
+
+TEST_F(PartsTest, BarStateComesBackFromTheProfile) {
+  CToolBar tools;
+  tools.CreateEx(main, 0, CBRS_TOP, 128);
+  CToolBar palette;
+  palette.CreateEx(main, 0, CBRS_TOP, 16384);
+  main->FloatControlBar(&palette, CPoint(300, 200));
+  main->ShowControlBar(&tools, FALSE);
+  main->SaveBarState("ScoreBars");
+  main->ShowControlBar(&tools, TRUE);
+  palette.m_floatDock->setFloating(false);
+  main->LoadBarState("ScoreBars");
+  EXPECT_TRUE(tools.DockWidget()->isHidden());
+  EXPECT_TRUE(palette.IsFloating());
+}
+
+class RangePage : public CPropertyPage {
+ public:
+  RangePage(UINT id, int max) : CPropertyPage(id), m_max(max) {}
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Text(dx, 1152, value);
+    DDV_MinMaxInt(dx, value, 1, m_max);
+  }
+  void OnOK() override { ++oks; }
+  int value = 1;
+  int oks = 0;
+
+ private:
+  int m_max;
+};
+
+TEST_F(PartsTest, APropertySheetKeepsAnInvalidPageAndClosesWithAllPagesValid) {
+  RegisterDialogTemplate(60300, {"Staff", {100, 40}, {{1152, CtrlKind::Edit, "", {5, 5, 60, 18}}}});
+  RegisterDialogTemplate(60301, {"Part", {100, 40}, {{1152, CtrlKind::Edit, "", {5, 5, 60, 18}}}});
+  qv::test::MessageBoxRecorder boxes;
+  RangePage staff(60300, 36), part(60301, 64);
+  CPropertySheet sheet("Properties");
+  sheet.AddPage(&staff);
+  sheet.AddPage(&part);
+  int activeAfterRefusal = -1;
+  QTimer::singleShot(0, [&] {
+    staff.SetDlgItemText(1152, "40");
+    EXPECT_FALSE(sheet.SetActivePage(1));  // 40 is out of 1..36
+    activeAfterRefusal = sheet.GetActiveIndex();
+    staff.SetDlgItemText(1152, "12");
+    EXPECT_TRUE(sheet.SetActivePage(1));
+    part.SetDlgItemText(1152, "64");
+    sheet.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  EXPECT_EQ(activeAfterRefusal, 0);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(staff.value, 12);
+  EXPECT_EQ(part.value, 64);
+  EXPECT_EQ(staff.oks + part.oks, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameMenus, TheMdiFrameShowsTheActiveChildsMenu) {
+  RegisterMenu(60128, {{"&File", 0, {{"&Open", 57601, {}}}}});
+  RegisterMenu(60129, {{"&File", 0, {{"&Open", 57601, {}}}}, {"&Score", 0, {{"&Play", 32869, {}}}}});
+  CWinApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->LoadFrame(60128));
+  app.m_pMainWnd = main;
+  main->ShowWindow(SW_SHOW);
+  EXPECT_EQ(main->FindMenuAction(32869), nullptr);
+  app.AddDocTemplate(new CMultiDocTemplate(
+      60129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+  app.OnFileNew();
+  main->OnChildActivated();
+  EXPECT_NE(main->FindMenuAction(32869), nullptr);
+  main->SendMessage(WM_CLOSE);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(FrameMenus, ToolBarsLoadTheirRegisteredButtons) {
+  RegisterToolBar(60131, {{57601, ID_SEPARATOR, 32869}, {}});
+  CWinApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->LoadFrame(60128));
+  CToolBar bar;
+  bar.CreateEx(main);
+  EXPECT_FALSE(bar.LoadToolBar(1));
+  ASSERT_TRUE(bar.LoadToolBar(60131));
+  EXPECT_EQ(bar.GetCount(), 3);
+  EXPECT_EQ(bar.CommandToIndex(32869), 2);
+  EXPECT_EQ(bar.GetButtonStyle(1), static_cast<UINT>(TBBS_SEPARATOR));
+  bar.SetButtonStyle(2, TBBS_HIDDEN);
+  EXPECT_FALSE(qobject_cast<QToolBar*>(bar.GetWidget())->actions()[2]->isVisible());
+  main->DestroyWindow();
+}
+
+TEST(FrameMenus, MessageBoxesTakeStringIdsAndArguments) {
+  qv::test::MessageBoxRecorder boxes(IDNO);
+  EXPECT_EQ(AfxMessageBoxArg(61714, "5", MB_YESNO), IDNO);
+  EXPECT_EQ(AfxMessageBox(57345), IDNO);
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[0], "Please enter no more than 5 characters.");
+  EXPECT_EQ(boxes.Texts()[1], "Ready");
+}
+
+}  // namespace
+
+namespace {
+
+class FormTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {};
+
+TEST_F(FormTest, AFormViewsButtonsReachItsDocument) {
+  RegisterDialogTemplate(60779, {"Tempo", {150, 60}, {{33100, CtrlKind::Button, "Apply", {5, 5, 60, 19}}}});
+  class Doc : public CDocument {
+   public:
+    Doc() { MapCommand(33100, [this] { ++applied; }); }
+    int applied = 0;
+  };
+  app.AddDocTemplate(new CMultiDocTemplate(
+      129, [] { return new Doc; }, [] { return new CMDIChildWnd; }, [] { return new CFormView(60779); }));
+  app.OnFileNew();
+  auto* doc = static_cast<Doc*>(app.DocTemplates()[0]->Documents().front());
+  CView* view = doc->Views().front();
+  CWnd* apply = view->GetDlgItem(33100);
+  ASSERT_NE(apply, nullptr);
+  qobject_cast<QAbstractButton*>(apply->GetWidget())->click();
+  EXPECT_EQ(doc->applied, 1);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/core/message_post.h"
+#include "platform/ui/control_bars.h"
+#include "platform/ui/dispatch.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace {
+
+// Who took the last command.
+std::string g_taker;
+
+enum : UINT {
+  kViewCmd = 32800, kDocCmd, kChildCmd, kMainCmd, kAppCmd, kDeclinedByView, kNobody,
+  kDisabledChecked = 32900, kUnhandled, kHandled,
+};
+
+class TestDoc : public CDocument {
+ public:
+  TestDoc() {
+    MapCommand(kDocCmd, [] { g_taker = "doc"; });
+    MapCommand(kDeclinedByView, [] { g_taker = "doc"; });
+    MapUpdate(kDisabledChecked, [](CCmdUI* ui) {
+      ui->Enable(FALSE);
+      ui->SetCheck(1);
+    });
+  }
+};
+
+class TestView : public CView {
+ public:
+  TestView() {
+    MapCommand(kViewCmd, [] { g_taker = "view"; });
+    MapCommandEx(kDeclinedByView, kDeclinedByView, [](UINT) { return FALSE; });
+  }
+  void OnDraw(CDC*) override {}
+  void OnInitialUpdate() override { ++initialUpdates; }
+  int initialUpdates = 0;
+};
+
+class TestChild : public CMDIChildWnd {
+ public:
+  TestChild() { MapCommand(kChildCmd, [] { g_taker = "child"; }); }
+};
+
+class TestMain : public CMDIFrameWnd {
+ public:
+  TestMain() {
+    MapCommand(kMainCmd, [] { g_taker = "main"; });
+    MapCommand(kHandled, [] { g_taker = "main"; });
+  }
+};
+
+class TestApp : public CWinApp {
+ public:
+  TestApp() { MapCommand(kAppCmd, [] { g_taker = "app"; }); }
+  void OnHandlerException(std::exception_ptr) override { ++exceptions; }
+  int exceptions = 0;
+};
+
+class FrameTest : public qv::test::MdiFixture<TestApp, TestMain> {
+ protected:
+  void SetUp() override {
+    MdiFixture::SetUp();
+    app.AddDocTemplate(new CMultiDocTemplate(
+        129, [] { return new TestDoc; }, [] { return new TestChild; }, [] { return new TestView; }));
+  }
+};
+
+TEST_F(FrameTest, CommandsRouteViewDocumentChildFrameMainFrameApplication) {
+  CDocument* doc = app.OpenDocumentFile("song.enf");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetTitle(), "song.enf");
+  ASSERT_EQ(main->MDIGetActive()->GetActiveView()->GetDocument(), doc);
+
+  const struct {
+    UINT id;
+    const char* taker;
+  } cases[] = {
+      {kViewCmd, "view"}, {kDocCmd, "doc"}, {kChildCmd, "child"}, {kMainCmd, "main"},
+      {kAppCmd, "app"},   {kDeclinedByView, "doc"}, {kNobody, ""},
+  };
+  for (const auto& c : cases) {
+    g_taker.clear();
+    const LRESULT handled = main->SendMessage(WM_COMMAND, c.id);
+    EXPECT_EQ(g_taker, c.taker) << c.id;
+    EXPECT_EQ(handled != 0, *c.taker != '\0') << c.id;
+  }
+}
+
+TEST_F(FrameTest, TemplatesGetKindBitsAndViewsTheirInitialUpdate) {
+  app.AddDocTemplate(new CMultiDocTemplate(130, [] { return new TestDoc; }, [] { return new TestChild; },
+                                           [] { return new TestView; }));
+  EXPECT_EQ(app.DocTemplates()[0]->m_kindBit, 0x01u);
+  EXPECT_EQ(app.DocTemplates()[1]->m_kindBit, 0x02u);
+  CDocument* doc = app.OpenDocumentFile("a.enf");
+  auto* view = dynamic_cast<TestView*>(doc->Views().front());
+  EXPECT_EQ(view->initialUpdates, 1);
+}
+
+TEST_F(FrameTest, ClosingTheLastFrameClosesItsDocument) {
+  CDocument* doc = app.OpenDocumentFile("a.enf");
+  ASSERT_EQ(app.DocTemplates()[0]->Documents().size(), 1u);
+  ASSERT_NE(doc, nullptr);
+  main->MDIGetActive()->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
+  EXPECT_TRUE(qv::test::WaitUntil([&] { return main->MdiArea()->subWindowList().isEmpty(); }));
+}
+
+TEST_F(FrameTest, ClosingAModifiedDocumentAsksAndCancelKeepsIt) {
+  CDocument* doc = app.OpenDocumentFile("song.enf");
+  doc->SetModifiedFlag();
+  {
+    qv::test::MessageBoxRecorder boxes(IDCANCEL);
+    main->MDIGetActive()->SendMessage(WM_CLOSE);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Save changes to song.enf?");
+  }
+  EXPECT_EQ(app.DocTemplates()[0]->Documents().size(), 1u);
+  qv::test::MessageBoxRecorder boxes(IDNO);
+  main->MDIGetActive()->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
+}
+
+TEST_F(FrameTest, UpdateHandlersDisableAndCheckMenuItemsAndButtons) {
+  main->SetMenuItems({{"&Edit", 0, {{"Locked", kDisabledChecked, {}}, {}, {"Orphan", kUnhandled, {}}, {"Live", kHandled, {}}}}});
+  app.OpenDocumentFile("a.enf");
+  QAction* locked = main->FindMenuAction(kDisabledChecked);
+  QAction* orphan = main->FindMenuAction(kUnhandled);
+  QAction* live = main->FindMenuAction(kHandled);
+  ASSERT_TRUE(locked && orphan && live);
+  QMenu* menu = main->MainWindow()->menuBar()->actions().front()->menu();
+  emit menu->aboutToShow();
+  EXPECT_FALSE(locked->isEnabled());
+  EXPECT_TRUE(locked->isChecked());
+  EXPECT_FALSE(orphan->isEnabled());
+  EXPECT_TRUE(live->isEnabled());
+
+  CToolBar bar;
+  ASSERT_TRUE(bar.CreateEx(main));
+  const UINT ids[] = {kDisabledChecked, ID_SEPARATOR, kHandled};
+  bar.SetButtons(ids, 3);
+  app.RunIdle();
+  auto* tb = qobject_cast<QToolBar*>(bar.GetWidget());
+  EXPECT_FALSE(tb->actions()[0]->isEnabled());
+  EXPECT_TRUE(tb->actions()[0]->isChecked());
+  EXPECT_TRUE(tb->actions()[2]->isEnabled());
+
+  // A disabled item's command is refused even when triggered.
+  g_taker.clear();
+  EXPECT_FALSE(main->OnUserCommand(kDisabledChecked));
+  live->trigger();
+  EXPECT_EQ(g_taker, "main");
+}
+
+TEST_F(FrameTest, AcceleratorsSendCommandsUnlessUserCommandsAreLocked) {
+  app.SetAccelerators({{FVIRTKEY | FCONTROL, 'K', static_cast<WORD>(kMainCmd)}});
+  app.OpenDocumentFile("a.enf");
+  QWidget* view = main->MDIGetActive()->GetActiveView()->GetWidget();
+  auto press = [&] {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::sendEvent(view, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::sendEvent(view, &up);
+  };
+  g_taker.clear();
+  press();
+  EXPECT_EQ(g_taker, "main");
+  {
+    qv::ui::CommandLock lock;
+    g_taker.clear();
+    press();
+    EXPECT_EQ(g_taker, "");
+  }
+  // Without Ctrl the key is no accelerator.
+  g_taker.clear();
+  QKeyEvent plain(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, "k");
+  QCoreApplication::sendEvent(view, &plain);
+  EXPECT_EQ(g_taker, "");
+}
+
+class Recorder : public CWnd {
+ public:
+  Recorder() {
+    CreateChild(nullptr, 0, CRect(0, 0, 10, 10), false);
+    MapMessage(0x507, [this](WPARAM w, LPARAM) {
+      received.push_back(static_cast<int>(w));
+      onUiThread = onUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+      return 0;
+    });
+    MapMessage(0x601, [](WPARAM, LPARAM) -> LRESULT { throw std::runtime_error("handler failed"); });
+  }
+  void OnTimer(std::uintptr_t id) override { timers.push_back(id); }
+  std::vector<int> received;
+  std::vector<std::uintptr_t> timers;
+  bool onUiThread = true;
+};
+
+TEST(WindowMessages, PostsFromAnotherThreadArriveInOrderOnTheUiThread) {
+  TestApp app;
+  Recorder wnd;
+  const HWND id = wnd.m_hWnd;
+  constexpr int kCount = 2000;
+  std::thread poster([id] {
+    for (int i = 0; i < kCount; ++i) qv::PostWindowMessage(id, 0x507, static_cast<std::uintptr_t>(i), 0);
+  });
+  poster.join();
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return wnd.received.size() == kCount; }));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(wnd.received[static_cast<std::size_t>(i)], i);
+  EXPECT_TRUE(wnd.onUiThread);
+}
+
+TEST(WindowMessages, PostToAGoneWindowFails) {
+  TestApp app;
+  HWND id = 0;
+  {
+    Recorder wnd;
+    id = wnd.m_hWnd;
+    EXPECT_TRUE(wnd.PostMessage(0x507, 1));
+  }
+  EXPECT_FALSE(qv::PostWindowMessage(id, 0x507, 2, 0));
+  QCoreApplication::processEvents();  // the queued post dies with its window
+}
+
+TEST(WindowMessages, AnExceptionInAHandlerIsCaughtAndTheLoopGoesOn) {
+  TestApp app;
+  Recorder wnd;
+  wnd.PostMessage(0x601);
+  wnd.PostMessage(0x507, 9);
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return !wnd.received.empty(); }));
+  EXPECT_EQ(app.exceptions, 1);
+  EXPECT_EQ(wnd.received.front(), 9);
+}
+
+TEST(WindowMessages, TimersFireUntilKilled) {
+  TestApp app;
+  Recorder wnd;
+  EXPECT_EQ(wnd.SetTimer(7, 5), 7u);
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return wnd.timers.size() >= 2; }));
+  EXPECT_EQ(wnd.timers.front(), 7u);
+  EXPECT_TRUE(wnd.KillTimer(7));
+  EXPECT_FALSE(wnd.KillTimer(7));
+  const std::size_t fired = wnd.timers.size();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(wnd.timers.size(), fired);
+}
+
+TEST(WindowMessages, KeyStateCaptureAndCaretFollowTheInput) {
+  Recorder a, b;
+  a.GetWidget()->show();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_M, Qt::ShiftModifier, "M");
+  QCoreApplication::sendEvent(a.GetWidget(), &down);
+  EXPECT_LT(GetKeyState('M'), 0);
+  EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_M, Qt::NoModifier, "m");
+  QCoreApplication::sendEvent(a.GetWidget(), &up);
+  EXPECT_EQ(GetKeyState('M'), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+
+  int changes = 0;
+  a.MapMessage(WM_CAPTURECHANGED, [&changes](WPARAM, LPARAM) { return ++changes; });
+  a.SetCapture();
+  EXPECT_EQ(CWnd::GetCapture(), &a);
+  b.SetCapture();  // a loses the mouse
+  EXPECT_EQ(changes, 1);
+  ReleaseCapture();
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+
+  ASSERT_TRUE(a.CreateSolidCaret(1, 14));
+  CWnd::SetCaretPos(CPoint(5, 6));
+  a.ShowCaret();
+  const auto carets = a.GetWidget()->findChildren<QWidget*>();
+  ASSERT_EQ(carets.size(), 1);
+  EXPECT_TRUE(carets.front()->isVisible());
+  EXPECT_EQ(carets.front()->geometry(), QRect(5, 6, 1, 14));
+  CWnd::DestroyCaret();
+}
+
+TEST(WindowMessages, MouseEventsBecomeMessagesWithClientPoints) {
+  class Clicks : public CWnd {
+   public:
+    void OnLButtonDown(UINT flags, CPoint p) override {
+      downs.push_back(p);
+      lastFlags = flags;
+    }
+    BOOL OnSetCursor(CWnd* wnd, UINT hit, UINT message) override {
+      cursorAsks += wnd == this && hit == HTCLIENT && message == WM_LBUTTONDOWN ? 1 : 0;
+      return TRUE;
+    }
+    int cursorAsks = 0;
+    std::vector<CPoint> downs;
+    UINT lastFlags = 0;
+  } wnd;
+  wnd.CreateChild(nullptr, 0, CRect(0, 0, 100, 100));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(12, 34), QPointF(12, 34), Qt::LeftButton, Qt::LeftButton,
+                    Qt::ShiftModifier);
+  QCoreApplication::sendEvent(wnd.GetWidget(), &press);
+  ASSERT_EQ(wnd.downs.size(), 1u);
+  EXPECT_EQ(wnd.downs[0], CPoint(12, 34));
+  EXPECT_EQ(wnd.lastFlags, static_cast<UINT>(MK_LBUTTON | MK_SHIFT));
+  EXPECT_EQ(wnd.cursorAsks, 1);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(Idle, RunsWhenTheQueueRunsDryWithCountsFromZero) {
+  class App : public CWinApp {
+   public:
+    BOOL OnIdle(long count) override {
+      counts.push_back(count);
+      if (count == 2) loop.quit();
+      return count < 2;
+    }
+    std::vector<long> counts;
+    QEventLoop loop;
+  } app;
+  // A real loop that goes to sleep: idle work runs before it does.
+  QTimer::singleShot(5000, &app.loop, &QEventLoop::quit);  // only if idle never comes
+  app.loop.exec();
+  ASSERT_GE(app.counts.size(), 3u);
+  EXPECT_EQ(app.counts[0], 0);
+  EXPECT_EQ(app.counts[1], 1);
+  EXPECT_EQ(app.counts[2], 2);
+}
+
+}  // namespace
