@@ -171,31 +171,101 @@ int CScoreAccess::CloseToLevel(int c, int level) {
 
 // ---- Positions ----
 
+int CScoreAccess::IndexAtDepth(int c, int depth) {
+  switch (depth) {
+    case 0:
+      return GetSectionIndex(c);
+    case 1:
+      return GetPageIndex(c);
+    case 2:
+      return GetSystemIndex(c);
+    default:
+      return GetStaffIndex(c);
+  }
+}
+
+int CScoreAccess::SeekAtDepth(int c, int depth, int n) {
+  switch (depth) {
+    case 0:
+      return SeekSection(c, n);
+    case 1:
+      return SeekPage(c, n);
+    case 2:
+      return SeekSystem(c, n);
+    default:
+      return SeekStaff(c, n);
+  }
+}
+
 int CScoreAccess::SeekLevels(int target, int source, int level) {
   if (level < kLevelSection) return level;
-  ScoreStore* s = GetStore();
-  const int idx[4] = {StoGetSectionIndex(s, source), StoGetPageIndex(s, source), StoGetSystemIndex(s, source),
-                      StoGetStaffIndex(s, source)};
   for (int k = 0, lv = kLevelSection; k < 4 && lv <= level; ++k, lv *= 2) {
-    if (idx[k] < 0) return 0;
-    const int r = k == 0 ? StoSeekSection(s, target, idx[k])
-                  : k == 1 ? StoSeekPage(s, target, idx[k])
-                  : k == 2 ? StoSeekSystem(s, target, idx[k])
-                           : StoSeekStaff(s, target, idx[k]);
-    if (!r) return 0;
+    const int index = IndexAtDepth(source, k);
+    if (index < 0 || !SeekAtDepth(target, k, index)) return 0;
   }
   return level;
 }
 
 int CScoreAccess::ComparePositions(int c1, int c2, int level) {
   if (level < kLevelSection) return 0;
-  int (*const index[4])(ScoreStore*, int) = {StoGetSectionIndex, StoGetPageIndex, StoGetSystemIndex,
-                                             StoGetStaffIndex};
-  ScoreStore* s = GetStore();
   for (int k = 0, lv = kLevelSection; k < 4 && lv <= level; ++k, lv *= 2) {
-    const int d = index[k](s, c1) - index[k](s, c2);
+    const int d = IndexAtDepth(c1, k) - IndexAtDepth(c2, k);
     if (d != 0) return d;
   }
+  return 0;
+}
+
+// ---- Packed positions ----
+
+namespace {
+constexpr int kPackedMismatch = 32768;
+int PackedPart(std::uint32_t packed, int k) { return static_cast<int>((packed >> (24 - 8 * k)) & 0xff); }
+}  // namespace
+
+std::uint32_t CScoreAccess::GetPackedPosition(int c) {
+  auto part = [](int i) { return static_cast<std::uint32_t>(i < 0 ? 255 : i & 0xff); };
+  return part(GetSectionIndex(c)) << 24 | part(GetPageIndex(c)) << 16 | part(GetSystemIndex(c)) << 8 |
+         part(GetStaffIndex(c));
+}
+
+std::uint32_t CScoreAccess::GetPackedPositionWithCursor(int c) {
+  const std::uint32_t packed = GetPackedPosition(c);
+  return (packed & 0x3fffffffu) | (static_cast<std::uint32_t>(c & 3) << 30);
+}
+
+int CScoreAccess::UnpackPosition(int& section, int& page, int& system, int& staff, std::uint32_t packed, int c) {
+  section = PackedPart(packed, 0);
+  page = PackedPart(packed, 1);
+  system = PackedPart(packed, 2);
+  staff = PackedPart(packed, 3);
+  if (c == -1) return 1;
+  return SeekSection(c, section & 31) && SeekPage(c, page) && SeekSystem(c, system) && SeekStaff(c, staff) ? 1 : 0;
+}
+
+int CScoreAccess::OpenPackedPosition(int c, std::uint32_t packed) {
+  int a = 0, b = 0, d = 0, e = 0;
+  return UnpackPosition(a, b, d, e, packed, c);
+}
+
+int CScoreAccess::SeekPackedPosition(int c, std::uint32_t packed) {
+  if (PackedPart(packed, 0) != m_shownSection) return kPackedMismatch;
+  int reopened = 0;
+  for (int k = 0, level = kLevelSection; k < 4; ++k, level *= 2) {
+    const int want = k == 0 ? PackedPart(packed, 0) & 31 : PackedPart(packed, k);
+    if (IndexAtDepth(c, k) == want) continue;
+    if (!SeekAtDepth(c, k, want)) return kPackedMismatch;
+    reopened += level;
+  }
+  return reopened;
+}
+
+int CScoreAccess::CompareWithPackedPosition(int c, std::uint32_t packed) {
+  if (PackedPart(packed, 0) != m_shownSection) return kPackedMismatch;
+  const std::uint32_t here = GetPackedPosition(c);
+  for (int k = 0; k < 4; ++k)
+    if ((k == 0 ? PackedPart(here, 0) & 31 : PackedPart(here, k)) !=
+        (k == 0 ? PackedPart(packed, 0) & 31 : PackedPart(packed, k)))
+      return 512 - (32 << k);  // the levels reopened by a seek: 480, 448, 384, 256
   return 0;
 }
 
@@ -362,12 +432,10 @@ int CScorePosition::Capture() {
 int CScorePosition::Restore() {
   if (!m_access || m_cursor < 0 || m_cursor > 3) return 0;
   m_access->CloseToLevel(m_cursor, kLevelScore);
-  int (CScoreAccess::*const seek[4])(int, int) = {&CScoreAccess::SeekSection, &CScoreAccess::SeekPage,
-                                                   &CScoreAccess::SeekSystem, &CScoreAccess::SeekStaff};
   for (int k = 0; k < 4; ++k) {
     if (m_index[static_cast<std::size_t>(k)] == -1) continue;
-    if ((m_access->*seek[k])(m_cursor, m_index[static_cast<std::size_t>(k)])) continue;
-    if (!m_fallback || !(m_access->*seek[k])(m_cursor, 0)) return 0;
+    if (m_access->SeekAtDepth(m_cursor, k, m_index[static_cast<std::size_t>(k)])) continue;
+    if (!m_fallback || !m_access->SeekAtDepth(m_cursor, k, 0)) return 0;
   }
   return 1;
 }

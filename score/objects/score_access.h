@@ -108,8 +108,23 @@ class CScoreAccess {
   StoreCursor* GetCursor(int c);
 
   // ---- Positions ----
+  // Depth 0 to 3: section, page, system, staff.
+  int IndexAtDepth(int c, int depth);
+  int SeekAtDepth(int c, int depth, int n);
   int SeekLevels(int target, int source, int level);
   int ComparePositions(int c1, int c2, int level);
+
+  // ---- Packed positions: section << 24 | page << 16 | system << 8 | staff,
+  // 255 for a level not open; the cursor variant puts the cursor number in
+  // bits 30 and 31 ----
+  std::uint32_t GetPackedPosition(int c);
+  std::uint32_t GetPackedPositionWithCursor(int c);
+  int UnpackPosition(int& section, int& page, int& system, int& staff, std::uint32_t packed, int c);
+  int OpenPackedPosition(int c, std::uint32_t packed);
+  // 32768 for another section than the shown one or a failed seek; else the
+  // sum of the levels reopened (0 when the cursor was there).
+  int SeekPackedPosition(int c, std::uint32_t packed);
+  int CompareWithPackedPosition(int c, std::uint32_t packed);
 
   // ---- Edit bracketing: kinds 32, 128, 256, 512 ----
   void BeginEdit(int kind);

@@ -126,6 +126,33 @@ TEST(ScoreAccess, AllCursorsComeBackAndGuardsRestoreOnlyWhenAsked) {
   EXPECT_EQ(acc.GetPageIndex(1), 0);
 }
 
+TEST(ScoreAccess, PackedPositions) {
+  AccessFixture f;
+  CScoreAccess acc(f.header.get(), f.store);
+  f.Open(1, 1, 2, 1);
+  EXPECT_EQ(acc.GetPackedPosition(1), 0x00010201u);
+  EXPECT_EQ(acc.GetPackedPositionWithCursor(1), 0x40010201u);
+  f.Open(2, 1, 2, -1);
+  EXPECT_EQ(acc.GetPackedPosition(2), 0x000102ffu);
+  struct Case {
+    std::uint32_t packed;
+    int compare, seek;
+  };
+  // Cursor 0 stands on section 0, page 0, system 0, staff 0.
+  for (const Case c : {Case{0x00000000u, 0, 0}, Case{0x00000001u, 256, 256}, Case{0x00000101u, 384, 384},
+                       Case{0x00010201u, 448, 448}, Case{0x01000000u, 32768, 32768}, Case{0x00050000u, 448, 32768}}) {
+    f.Open(0, 0, 0, 0);
+    EXPECT_EQ(acc.CompareWithPackedPosition(0, c.packed), c.compare) << std::hex << c.packed;
+    EXPECT_EQ(acc.SeekPackedPosition(0, c.packed), c.seek) << std::hex << c.packed;
+  }
+  f.Open(0, 0, 0, 0);
+  int s = 0, p = 0, y = 0, t = 0;
+  EXPECT_EQ(acc.UnpackPosition(s, p, y, t, 0x40010201u, -1), 1);
+  EXPECT_EQ(s, 0x40);
+  EXPECT_EQ(acc.OpenPackedPosition(0, 0x40010201u), 1);
+  EXPECT_EQ(acc.GetPackedPosition(0), 0x00010201u);
+}
+
 // A score with its history switched on.
 struct BracketFixture : AccessFixture {
   EditingAccess acc{header.get(), store};
