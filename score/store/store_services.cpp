@@ -7,6 +7,7 @@ PerformanceLink* g_link = nullptr;
 StoreShell* g_shell = nullptr;
 RecImageGeometry g_geometry;
 RecResolution g_resolution;
+ScoreHeaderBuffer* g_active = nullptr;
 }  // namespace
 
 void StoSetPerformanceLink(PerformanceLink* link) { g_link = link; }
@@ -19,5 +20,8 @@ void StoReportOutOfMemory() {
 
 RecImageGeometry& RecGetImageGeometry() { return g_geometry; }
 RecResolution& RecGetResolution() { return g_resolution; }
+
+ScoreHeaderBuffer* ObjGetActiveHeaderBuffer() { return g_active; }
+void ObjSetActiveHeaderBuffer(ScoreHeaderBuffer* header) { g_active = header; }
 
 }  // namespace qv

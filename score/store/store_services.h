@@ -70,4 +70,10 @@ struct RecResolution {
 RecImageGeometry& RecGetImageGeometry();
 RecResolution& RecGetResolution();
 
+// The active score: the buffer whose current store version the store
+// routines use when they are given no store. It lives here, below the object
+// layer that sets it, because the store reads it.
+ScoreHeaderBuffer* ObjGetActiveHeaderBuffer();
+void ObjSetActiveHeaderBuffer(ScoreHeaderBuffer* header);
+
 }  // namespace qv

@@ -1,0 +1,112 @@
+#pragma once
+
+// A handle on one object record: a score, one of its four cursors and the
+// record's byte offset in the record area of the staff that cursor has open.
+// The address is found again on every access, so a handle survives the block
+// growing; it does not follow records inserted or deleted before its own.
+// A handle may instead hold a detached record of its own, outside any staff.
+// Rectangles at this interface are 32-bit; records keep Rect16s relative to
+// their staff.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "score/objects/score_access.h"
+
+namespace qv {
+
+class CObjectHandle {
+ public:
+  CObjectHandle() = default;
+  CObjectHandle(CScoreAccess* score, int cursor, int offset);
+  // A copy names the same position; a detached record is shared with it,
+  // so it stays alive as long as any copy holds it.
+  CObjectHandle(const CObjectHandle&) = default;
+  CObjectHandle& operator=(const CObjectHandle&) = default;
+  virtual ~CObjectHandle() = default;
+
+  // ---- What each class defines ----
+  virtual const char* GetTag() const { return nullptr; }
+  virtual int GetRecordSize() const { return 0; }
+  virtual std::unique_ptr<CObjectHandle> CreateInstance() const { return std::make_unique<CObjectHandle>(); }
+  virtual int CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written);
+  virtual int WriteRecord(std::uint8_t* buffer);
+  virtual int GetWrittenSize(const std::uint8_t* buffer) const;
+
+  // ---- Placement ----
+  int Attach(CScoreAccess* score, int cursor, int offset);
+  bool MoveToCursor(int cursor, CCursorGuard* save);
+  CScoreAccess* GetScore() const { return m_score; }
+  int GetCursor() const { return m_cursor; }
+  int GetOffset() const { return m_offset; }
+  void SetOffset(int offset) { m_offset = offset; }
+  bool IsDetached() const { return m_detached != nullptr; }
+
+  // ---- Records ----
+  std::uint8_t* GetBlock() const;
+  std::uint8_t* GetRecord() const;
+  std::uint8_t* GetRecordOfType(const char* tag, int size) const;
+  bool IsTagAt(int type) const;
+  int InitRecord(const char* tag, int size);
+  int SetMarkFlag(int mode);
+
+  // ---- Bounds ----
+  int SetBoundsRaw(const Rect& r, int offsetWord);
+  int GetBoundsRaw(Rect& r) const;
+  int SetBounds(const Rect& r, int offsetWord);
+  int GetBounds(Rect& r) const;
+  Point16 ToStaffPoint(int x, int y) const;
+  int ToStaffRect(Rect& r) const;
+  int FromStaffRect(Rect& r) const;
+
+  // ---- Walking ----
+  int Next();
+  int FindNext(const char* tag);
+  int FindAt(int x, int y, const char* tag);
+  int FindAtWithin(int x, int y, const char* tag, int dx, int dy);
+
+  // ---- The open staff's record cursor ----
+  void ResetRecordCursor();
+  int GetCursorRecordOffset() const;
+  void SetCursorRecordOffset(int offset);
+  int GetCursorVoiceOffset() const;
+
+  // ---- Changing the store ----
+  int InsertRecord(const Rect& pageRect, const char* tag, int size);
+  int InsertRecordHere(const Rect& pageRect, const char* tag, int size, int type);
+  int DeleteRecord(int length);
+  int Remove();
+  int DeleteAt(int x, int y, const char* tag);
+  int CreateDetached(const char* tag, int size);
+  int InsertWritten(const std::uint8_t* written, int* newOffset);
+
+  std::int32_t m_scratch = 0;
+
+ protected:
+  // Record bytes available from the record on (its length for a detached
+  // record), so that readers stay inside the block.
+  int RecordRoom() const;
+
+ private:
+  StaffRecordCursor* RecordCursor() const;
+  int Walk(int x, int y, const char* tag, int dx, int dy, bool within);
+  int PlaceAt(int offset, const Rect& pageRect, const char* tag, int size);
+
+  CScoreAccess* m_score = nullptr;
+  int m_cursor = -1;
+  int m_offset = -1;
+  std::uint8_t* m_detached = nullptr;
+  std::shared_ptr<std::vector<std::uint8_t>> m_owned;  // keeps m_detached alive
+  std::uint32_t m_flags = 0;  // bit 0: this handle created the detached record
+};
+
+// Sets a record's right and bottom edges from its left and top edges.
+int ObjSetRectSize(std::uint8_t* record, int width, int height);
+
+// Inserts `count` zero bytes in the staff open in the cursor, before the
+// first record whose position is at or right of x; the cursor's current
+// record is the new gap. Null when x has no place in the staff.
+std::uint8_t* ObjInsertBytesAtX(ScoreStore* store, int cursor, int x, int count);
+
+}  // namespace qv

@@ -1,0 +1,229 @@
+#pragma once
+
+// Score access: one score header buffer paired with the store version in use.
+// Every member that calls the store first makes its buffer the active score
+// and never restores the previous one (callers that reach the store directly
+// set it the same way). Edits the user can undo are bracketed by BeginEdit
+// and EndEdit, which write the buffer's edit history.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/gdi/gdi_types.h"
+#include "score/objects/text_style.h"
+#include "score/store/store.h"
+
+namespace qv {
+
+using gdi::Rect;
+
+// Where the Error Check dialog points.
+struct ErrorCheckMarker {
+  int section = 0, page = 0, system = 0, staff = 0;
+  int flag = 1;
+  Rect16 rect;
+  void Init() { *this = ErrorCheckMarker{}; }
+};
+
+// The graphical controllers and tempo buffer of one score, provided by the
+// MIDI views; without a provider a score has none and every hook does nothing.
+class IScoreControllers {
+ public:
+  virtual ~IScoreControllers() = default;
+  // Attaches the tempo buffer to the score and, with `rebuild`, rebuilds it.
+  virtual void SetStave(class CScoreAccess& access, bool rebuild) = 0;
+  // Rebuilds curves and windows; nonzero when something had changed.
+  virtual int Reset() = 0;
+  virtual bool HasTempoPoints() const = 0;
+  virtual void FreeTempoPoints() = 0;
+  // Scales every tempo point; nonzero on success (the points are then kept).
+  virtual int ScaleTempo(double factor) = 0;
+};
+using ScoreControllersFactory = std::unique_ptr<IScoreControllers> (*)();
+void ObjSetScoreControllersFactory(ScoreControllersFactory factory);
+
+// Level table: 16, 32, 64, 128, 256 at indexes 0 to 4.
+int ObjLevelToIndex(int level);
+int ObjIndexToLevel(int index);
+
+// The 16-bit rectangle of blocks and records, with the operations the object
+// layer uses on it.
+void Rect16Set(Rect16& r, int left, int top, int right, int bottom);
+Rect16 Rect16FromRect(const Rect& r);  // keeps the low 16 bits of each edge
+Rect ToRect(const Rect16& r);
+void Rect16SetInverted(Rect16& r);
+void Rect16Union(Rect16& r, const Rect16& other);
+void Rect16Union(Rect16& r, const Rect& other);
+void Rect16Offset(Rect16& r, int dx, int dy);
+void Rect16Normalize(Rect16& r);
+
+// Name and abbreviation of part entry i of a part table.
+std::string_view PartTableGetPartName(const std::uint8_t* partTable, int i);
+std::string_view PartTableGetPartAbbreviation(const std::uint8_t* partTable, int i);
+
+class CScoreAccess {
+ public:
+  CScoreAccess(ScoreHeaderBuffer* header, ScoreStore* store);
+  virtual ~CScoreAccess();
+  CScoreAccess(const CScoreAccess&) = delete;
+  CScoreAccess& operator=(const CScoreAccess&) = delete;
+
+  void Activate() const { ObjSetActiveHeaderBuffer(m_header); }
+  ScoreHeaderBuffer* GetHeaderBuffer() const { return m_header; }
+  void SetStore(ScoreStore* store);
+  ScoreStore* GetStore();
+
+  // ---- Store wrappers (cursor c, 0 to 3) ----
+  int SeekSection(int c, int n);
+  int SeekPage(int c, int n);
+  int SeekSystem(int c, int n);
+  int SeekStaff(int c, int n);
+  int GetSectionCount(int c);
+  int GetPageCount(int c);
+  int GetSystemCount(int c);
+  int GetStaffCount(int c);
+  int GetSectionIndex(int c);
+  int GetPageIndex(int c);
+  int GetSystemIndex(int c);
+  int GetStaffIndex(int c);
+  std::uint8_t* GetScoreRecord();
+  std::uint8_t* FindStaffLayout(int c);
+  std::uint8_t* FindImageRef(int c);
+  const char* GetPageImagePath(int c);
+  int SetPageImageNumber(int c, int number);
+  std::uint8_t* GetPageBlock(int c);
+  std::uint8_t* GetSystemBlock(int c);
+  std::uint8_t* GetStaffBlock(int c);
+  std::uint8_t* GetStaffHeader(int c);
+  std::uint8_t* GetStaffRecords(int c);
+  int CallStoreObjectOp(int c, int offset);
+  int GetCurrentRecordOffset(int c);
+  int GetCurrentVoiceOffset(int c);
+  int GetCurrentStemOffset(int c);
+  int IsSectionMarked(int c);
+  int SetStaffRecordCursor(int first, int voice, int stem, int note, int previous, int current);
+  int CloseToLevel(int c, int level);
+  StoreCursor* GetCursor(int c);
+
+  // ---- Positions ----
+  // Depth 0 to 3: section, page, system, staff.
+  int IndexAtDepth(int c, int depth);
+  int SeekAtDepth(int c, int depth, int n);
+  int SeekLevels(int target, int source, int level);
+  int ComparePositions(int c1, int c2, int level);
+
+  // ---- Packed positions: section << 24 | page << 16 | system << 8 | staff,
+  // 255 for a level not open; the cursor variant puts the cursor number in
+  // bits 30 and 31 ----
+  std::uint32_t GetPackedPosition(int c);
+  std::uint32_t GetPackedPositionWithCursor(int c);
+  int UnpackPosition(int& section, int& page, int& system, int& staff, std::uint32_t packed, int c);
+  int OpenPackedPosition(int c, std::uint32_t packed);
+  // 32768 for another section than the shown one or a failed seek; else the
+  // sum of the levels reopened (0 when the cursor was there).
+  int SeekPackedPosition(int c, std::uint32_t packed);
+  int CompareWithPackedPosition(int c, std::uint32_t packed);
+
+  // ---- Edit bracketing: kinds 32, 128, 256, 512 ----
+  void BeginEdit(int kind);
+  void EndEdit(bool commit);
+  int GetEditKind() const { return m_editKind; }
+
+  // ---- Structural edits ----
+  int InsertSection(int position, const char* name, const char* label);
+  int InsertSystem(int position, const Rect* rect);
+  int InsertStaff(int position, const Rect* rect);
+  int DeleteSection();
+  int DeleteSystem();
+  int ApplyImageRef(const std::uint8_t* imageRef, int level);
+  int ApplyStaffLayout(const std::uint8_t* staffLayout, int level);
+
+  // ---- Controller hooks ----
+  void InitControllers();
+  int ResetControllers(bool rebuild);
+  void RebuildTempoBuffer();
+  int ClearTempoPoints();
+  int ScaleTempo(double factor);
+  IScoreControllers* GetControllers() { return m_controllers.get(); }
+
+  CTextStyleTable& GetTextStyles() { return m_textStyles; }
+  ErrorCheckMarker& GetErrorMarker() { return m_errorMarker; }
+
+  std::uint32_t m_rememberedPosition = 0;
+  std::int32_t m_shownSection = 0;
+  std::uint16_t m_objectIdMark = 1;
+  std::int32_t m_previewFlag = 0;
+
+ protected:
+  // True while the score editor edits a text in place: brackets then do
+  // nothing.
+  virtual bool IsTextEditActive() const { return false; }
+
+ private:
+  void AfterStructuralEdit(int result);
+
+  ScoreHeaderBuffer* m_header = nullptr;
+  ScoreStore* m_store = nullptr;
+  CTextStyleTable m_textStyles;
+  ErrorCheckMarker m_errorMarker;
+  std::int32_t m_editKind = 0;
+  std::unique_ptr<IScoreControllers> m_controllers;
+};
+
+// A saved cursor position (indexes only), restored when destroyed.
+class CScorePosition {
+ public:
+  CScorePosition() = default;
+  CScorePosition(CScoreAccess* access, int cursor, bool fallback);
+  ~CScorePosition();
+  CScorePosition(const CScorePosition&) = delete;
+  CScorePosition& operator=(const CScorePosition&) = delete;
+
+  int Capture();
+  int Restore();
+  void Assign(const CScorePosition& other);
+  // Points the position at a cursor and captures it.
+  void Set(CScoreAccess* access, int cursor);
+  // Forgets the position without restoring it.
+  void Clear();
+  void SetFallback(bool on) { m_fallback = on ? 1u : 0u; }
+  int Section() const { return m_index[0]; }
+  int Page() const { return m_index[1]; }
+  int System() const { return m_index[2]; }
+  int Staff() const { return m_index[3]; }
+
+ private:
+  std::uint32_t m_fallback = 0;
+  CScoreAccess* m_access = nullptr;
+  int m_cursor = -1;
+  std::array<int, 4> m_index{-1, -1, -1, -1};
+};
+
+// Positions of cursors 0 to 3; only cursor 0 falls back to index 0.
+using AllCursorPositions = std::array<CScorePosition, 4>;
+void ObjCaptureAllCursors(CScoreAccess* access, AllCursorPositions& out);
+// Restores the four in reverse order and clears them.
+void ObjDestroyAllCursorPositions(AllCursorPositions& positions);
+
+// Saves one cursor's full position; moves it back when destroyed with the
+// restore flag set.
+class CCursorGuard {
+ public:
+  CCursorGuard() = default;
+  CCursorGuard(CScoreAccess* access, int cursor, bool restore);
+  ~CCursorGuard();
+  CCursorGuard(const CCursorGuard&) = delete;
+  CCursorGuard& operator=(const CCursorGuard&) = delete;
+  void Set(CScoreAccess* access, int cursor, bool restore);
+  void SetRestore(bool on) { m_restore = on ? 1 : 0; }
+
+ private:
+  CursorPosition m_position;
+  CScoreAccess* m_access = nullptr;
+  std::uint32_t m_cursor = 0;
+  std::uint8_t m_restore = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,516 @@
+// Chords as nested runs of records: a vertical (vrte or grcn), its stems,
+// the beam, tuplet and tie records hanging on each stem, and its notes.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "score/store/store_internal.h"
+
+namespace qv {
+using namespace detail;
+
+namespace {
+
+constexpr int kMaxTupletIds = 100;
+
+struct Staff {
+  StoreCursor* c = nullptr;
+  StaffRecordCursor* rc = nullptr;
+  StaffView v{nullptr};
+  bool ok() const { return rc && v.ok(); }
+};
+
+Staff Open(ScoreStore* store, int cursor) {
+  Staff s;
+  s.c = Cur(store, cursor);
+  if (!s.c || s.c->level < kLevelStaff || !s.c->pStaff || s.c->staff < 0) return s;
+  s.v = StaffView(s.c->pStaff);
+  s.rc = &s.c->records[static_cast<std::size_t>(s.c->staff)];
+  return s;
+}
+
+bool Is(const StaffView& v, int off, const char* tag) {
+  return off >= 0 && off <= v.recordBytes && v.knownAt(off) && TagEq(v.records + off, tag);
+}
+bool IsVertical(const StaffView& v, int off) { return Is(v, off, "vrte") || Is(v, off, "grcn"); }
+
+void MakeCurrent(StaffRecordCursor& rc, const StaffView& v, int off) {
+  rc.current = static_cast<std::int16_t>(off);
+  rc.address = v.records + off;
+}
+
+// Offsets at or after `from` move by `delta` in every cursor on the block.
+void RepairCursors(ScoreStore* store, const std::uint8_t* block, int from, int delta) {
+  for (StoreCursor& c : store->cursors) {
+    if (c.level < kLevelStaff || c.pStaff != block || c.staff < 0) continue;
+    StaffRecordCursor& rc = c.records[static_cast<std::size_t>(c.staff)];
+    for (std::int16_t* f : {&rc.prevVoice, &rc.voice, &rc.stem, &rc.note, &rc.prevRecord, &rc.current})
+      if (*f >= from) *f = static_cast<std::int16_t>(*f + delta);
+    rc.address = c.pStaff + kStaffHeaderSize + std::max<int>(rc.current, 0);
+  }
+}
+
+int TypeAt(const StaffView& v, int off) { return v.knownAt(off) ? StoFindObjectType(v.records + off) : -1; }
+
+bool IsBeamType(int type) {
+  return type == kTypeBeam || type == kTypeBeamCont || type == kTypeTuplet || type == kTypeTupletCont;
+}
+
+}  // namespace
+
+// ---- Stepping ----
+
+int StoNextStemInVoice(ScoreStore* store, int cursor, int mode) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || !IsVertical(s.v, s.rc->voice)) return -1;
+  int off;
+  if (mode == 0) {
+    off = s.rc->voice;
+    const int end = s.rc->voice + StoGetVoiceRecordSize(s.v.records + off, s.v.recordBytes - off);
+    do {
+      off += std::max<int>(s.v.records[off + 4], 1);
+    } while (off < end && !Is(s.v, off, "stem"));
+    if (off >= end) return -1;
+  } else {
+    if (!Is(s.v, s.rc->stem, "stem")) return -1;
+    off = s.rc->stem + StoGetStemGroupSize(s.v.records + s.rc->stem, s.v.recordBytes - s.rc->stem);
+    const int end = s.rc->voice + StoGetVoiceRecordSize(s.v.records + s.rc->voice, s.v.recordBytes - s.rc->voice);
+    if (off >= end || !Is(s.v, off, "stem")) return -1;
+  }
+  s.rc->stem = static_cast<std::int16_t>(off);
+  s.rc->note = 0;
+  MakeCurrent(*s.rc, s.v, off);
+  return off;
+}
+
+int StoNextNoteInStem(ScoreStore* store, int cursor, int mode) {
+  Staff s = Open(store, cursor);
+  if (!s.ok()) return -1;
+  const int stem = s.rc->stem;
+  if (!IsVertical(s.v, s.rc->voice) || !Is(s.v, stem, "stem") || (s.v.records[stem + 18] >> 4) == 0) {
+    s.rc->note = 0;
+    return -1;
+  }
+  const int end = stem + StoGetStemGroupSize(s.v.records + stem, s.v.recordBytes - stem);
+  int off;
+  if (mode == 0) {
+    off = stem;
+    do {
+      off += std::max<int>(s.v.records[off + 4], 1);
+    } while (off < end && !Is(s.v, off, "not~"));
+  } else {
+    if (!Is(s.v, s.rc->note, "not~")) {
+      s.rc->note = 0;
+      return -1;
+    }
+    off = s.rc->note + StoGetNoteItemSize(s.v.records + s.rc->note, s.v.recordBytes - s.rc->note);
+  }
+  if (off >= end || !Is(s.v, off, "not~")) {
+    s.rc->note = static_cast<std::int16_t>(std::min(off, end));
+    return -1;
+  }
+  s.rc->note = static_cast<std::int16_t>(off);
+  MakeCurrent(*s.rc, s.v, off);
+  return off;
+}
+
+int StoSeekStemAppendPoint(ScoreStore* store, int cursor) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || !IsVertical(s.v, s.rc->voice)) return -1;
+  const std::uint8_t* vertical = s.v.records + s.rc->voice;
+  int off;
+  if ((vertical[16] & 15) == 0) {
+    off = s.rc->voice + vertical[4];
+  } else {
+    const int size = StoGetVoiceRecordSize(vertical, s.v.recordBytes - s.rc->voice);
+    if (size <= vertical[4]) return -1;
+    off = s.rc->voice + size;
+  }
+  if (off > s.v.recordBytes) return -1;
+  MakeCurrent(*s.rc, s.v, off);
+  return off;
+}
+
+// ---- Voices ----
+
+void StoInitStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice) {
+  if (!stem) return;
+  stem[19] = static_cast<std::uint8_t>(voice);
+  if (!staffBlock) return;
+  const std::size_t at = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(voice & 3);
+  Set16(staffBlock, at, Get16(staffBlock, at) + 1);
+}
+
+void StoSetStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice) {
+  if (!stem) return;
+  if (staffBlock) {
+    const std::size_t old = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(stem[19] & 3);
+    if (Get16(staffBlock, old) > 0) Set16(staffBlock, old, Get16(staffBlock, old) - 1);
+  }
+  StoInitStemVoice(staffBlock, stem, voice);
+}
+
+// ---- Positions ----
+
+int StoGetStaffStep(ScoreStore* store, int cursor, Point16 point) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelStaff || !c->pStaff) return -1;
+  const Rect16 r = GetRect(c->pStaff, layout::kStaffRect);
+  const int h = r.bottom - r.top;
+  const int space = (h + 2) / 4;
+  if (space <= 0) return 128;
+  const int d = 2 * (h - point.y);
+  const int q = d > 0 ? (d + space / 2) / space : (d - space / 2) / space;
+  return (128 + q) & 0xff;
+}
+
+int StoGetEffectiveStep(const std::uint8_t* note) {
+  int step = note[9];
+  if (note[10] & 32) step += 64;
+  if (note[10] & 16) step -= 64;
+  return step;
+}
+
+// ---- Beams and tuplets ----
+
+int StoFindStemBeamRecord(ScoreStore* store, int cursor) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || !Is(s.v, s.rc->stem, "stem")) return -1;
+  int off = s.rc->stem + s.v.records[s.rc->stem + 4];
+  while (Is(s.v, off, "tupl") || Is(s.v, off, "tup~")) off += s.v.records[off + 4];
+  return Is(s.v, off, "beam") || Is(s.v, off, "bea~") ? off : -1;
+}
+
+int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int id, int a, int b, int c) {
+  StaffView v(staffBlock);
+  const int found = TypeAt(v, offset);
+  if (found >= 0 && found != type) type = found;
+  if (!IsBeamType(type) || offset < 0 || offset + StoObjectType(type).length > v.used) return 0;
+  std::uint8_t* r = v.records + offset;
+  switch (type) {
+    case kTypeBeam:
+      Set16(r, 16, id);
+      r[18] = static_cast<std::uint8_t>(a);
+      r[19] = static_cast<std::uint8_t>((r[19] & 0xf0) | ((c - 3) & 15));
+      break;
+    case kTypeTuplet:
+      Set16(r, 16, id);
+      r[18] = static_cast<std::uint8_t>(a);
+      break;
+    default:  // the continuations
+      Set16(r, 8, id);
+      r[10] = static_cast<std::uint8_t>(a);
+      r[11] = static_cast<std::uint8_t>(b);
+      break;
+  }
+  return 1;
+}
+
+int StoGetBeamRecordId(const std::uint8_t* staffBlock, int offset, int type) {
+  StaffView v(const_cast<std::uint8_t*>(staffBlock));
+  if (!v.knownAt(offset) || offset + 18 > v.used) return 0;
+  if (type == kTypeBeam || type == kTypeTuplet) return Get16(v.records + offset, 16);
+  if (type == kTypeBeamCont || type == kTypeTupletCont) return Get16(v.records + offset, 8);
+  return 0;
+}
+
+int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int type, int id,
+                        int a, int b, int c) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || s.c->pStaff != staffBlock || !Is(s.v, stemOffset, "stem") || !IsBeamType(type)) return -1;
+  const int size = StoObjectType(type).length;
+  if (Get16(staffBlock, layout::kStaffFree) < 256) {
+    if (!StoGrowStaffBlock(store, cursor)) return -1;
+    s = Open(store, cursor);
+    if (!s.ok()) return -1;
+  }
+  std::uint8_t* blk = s.c->pStaff;
+  if (Get16(blk, layout::kStaffFree) < size) return -1;
+  std::uint8_t* stem = s.v.records + stemOffset;
+  const int at = stemOffset + stem[4];
+  std::memmove(s.v.records + at + size, s.v.records + at, static_cast<std::size_t>(s.v.used - at));
+  std::memset(s.v.records + at, 0, static_cast<std::size_t>(size));
+  Set16(blk, layout::kStaffUsed, s.v.used + size);
+  Set16(blk, layout::kStaffRecordBytes, Get16(blk, layout::kStaffRecordBytes) + size);
+  Set16(blk, layout::kStaffFree, Get16(blk, layout::kStaffFree) - size);
+  std::uint8_t* rec = s.v.records + at;
+  StoInitRecordHeader(rec, type);
+  StoSetBeamRecordFields(blk, at, type, id, a, b, c);
+  if (type == kTypeBeam || type == kTypeBeamCont) stem[18] |= 2;
+  if (type == kTypeBeam) {
+    Rect16 box = GetRect(stem, 8);
+    box.right = static_cast<std::int16_t>(box.right + 50);
+    const int quarter = (box.bottom - box.top) / 4;
+    if (stem[18] & 8)
+      box.bottom = static_cast<std::int16_t>(box.top + quarter);
+    else
+      box.top = static_cast<std::int16_t>(box.bottom - quarter);
+    PutRect(rec, 8, box);
+  }
+  RepairCursors(store, blk, at, size);
+  return at;
+}
+
+int StoRemoveBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int recordOffset) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || s.c->pStaff != staffBlock) return 0;
+  const int type = TypeAt(s.v, recordOffset);
+  if (!IsBeamType(type) || recordOffset <= 0 || recordOffset >= s.v.recordBytes) return 0;
+  const int size = s.v.records[recordOffset + 4];
+  if (size < 1 || recordOffset + size > s.v.recordBytes) return 0;
+  if ((type == kTypeBeam || type == kTypeBeamCont) && Is(s.v, stemOffset, "stem"))
+    s.v.records[stemOffset + 18] = static_cast<std::uint8_t>(s.v.records[stemOffset + 18] & ~2);
+  std::memmove(s.v.records + recordOffset, s.v.records + recordOffset + size,
+               static_cast<std::size_t>(s.v.used - recordOffset - size));
+  std::memset(s.v.records + s.v.used - size, 0, static_cast<std::size_t>(size));
+  Set16(staffBlock, layout::kStaffUsed, s.v.used - size);
+  Set16(staffBlock, layout::kStaffRecordBytes, Get16(staffBlock, layout::kStaffRecordBytes) - size);
+  Set16(staffBlock, layout::kStaffFree, Get16(staffBlock, layout::kStaffFree) + size);
+  // Offsets inside the removed record go to its place, later ones move down.
+  RepairCursors(store, staffBlock, recordOffset + size, -size);
+  return 1;
+}
+
+int StoCollectBeamGroup(const std::uint8_t* staffBlock, int from, int type, int id, BeamPair* pairs, int max) {
+  StaffView v(const_cast<std::uint8_t*>(staffBlock));
+  if (!v.ok() || !pairs || max < 1 || (type != kTypeBeam && type != kTypeTuplet)) return 0;
+  const int cont = type == kTypeBeam ? kTypeBeamCont : kTypeTupletCont;
+  int n = 0, stem = -1, off = std::max(from, 0);
+  bool matched = false;
+  while (off <= v.recordBytes && n < max) {
+    if (!v.knownAt(off)) {
+      ++off;
+      continue;
+    }
+    const std::uint8_t* r = v.records + off;
+    const int t = StoFindObjectType(r);
+    if (TagEq(r, "stem")) stem = off;
+    if (matched && TagEq(r, "barl")) break;
+    if (t == (matched ? cont : type) && StoGetBeamRecordId(staffBlock, off, t) == id) {
+      matched = true;
+      pairs[n++] = BeamPair{stem, off};
+    }
+    off += std::max<int>(r[4], 1);
+  }
+  return n;
+}
+
+int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, int base) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  Rect16 r = pageRect;
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
+  StoOffsetRect(r, -staff.left, -staff.top);
+  auto meets = [&](const std::uint8_t* stem) { return StoRectsTouch(GetRect(stem, 8), r); };
+
+  // Check pass: a tuplet partly inside the rectangle would be cut in two.
+  struct Seen {
+    int id;
+    bool in, out;
+  };
+  std::vector<Seen> seen;
+  {
+    bool grace = false, stemIn = false;
+    bool refused = false;
+    ForEachRecord(s.v, [&](int, const std::uint8_t* rec) {
+      if (TagEq(rec, "grcn")) grace = true;
+      if (TagEq(rec, "vrte")) grace = false;
+      if (TagEq(rec, "stem")) stemIn = !grace && meets(rec);
+      const int t = StoFindObjectType(rec);
+      if (t != kTypeTuplet && t != kTypeTupletCont) return;
+      const int id = t == kTypeTuplet ? Get16(rec, 16) : Get16(rec, 8);
+      auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.id == id; });
+      if (it == seen.end()) {
+        if (static_cast<int>(seen.size()) >= kMaxTupletIds) {
+          refused = true;  // the id table is full
+          return;
+        }
+        seen.push_back(Seen{id, false, false});
+        it = seen.end() - 1;
+      }
+      (stemIn ? it->in : it->out) = true;
+    });
+    if (refused) return -1;
+    for (const Seen& e : seen)
+      if (e.in && e.out) return -1;
+  }
+
+  // Second pass: every stem met gets a record, the first a tupl.
+  std::vector<int> conts;
+  int first = -1, firstStem = -1, place = 0, id = 0;
+  bool grace = false;
+  for (int off = 0; off <= s.v.recordBytes;) {
+    s = Open(store, 0);
+    if (!s.v.knownAt(off)) {
+      ++off;
+      continue;
+    }
+    const std::uint8_t* rec = s.v.records + off;
+    if (first >= 0 && TagEq(rec, "barl")) break;
+    if (TagEq(rec, "grcn")) grace = true;
+    if (TagEq(rec, "vrte")) grace = false;
+    if (TagEq(rec, "stem") && !grace && meets(rec)) {
+      // A stem that already carries a tuplet record is not taken again.
+      int after = off + rec[4];
+      bool has = false;
+      while (s.v.knownAt(after) && after <= s.v.recordBytes &&
+             (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, "tieb") ||
+              TagEq(s.v.records + after, "tie-"))) {
+        const int t = StoFindObjectType(s.v.records + after);
+        has = has || t == kTypeTuplet || t == kTypeTupletCont;
+        after += s.v.records[after + 4];
+      }
+      if (!has) {
+        if (first < 0) {
+          id = StoTakeBeamId();
+          first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
+          if (first < 0) return -1;
+          firstStem = off;
+          s = Open(store, 0);
+          PutRect(s.v.records + first, 8, r);
+          s.v.records[first + 24] = static_cast<std::uint8_t>(number);
+          s.v.records[first + 25] = static_cast<std::uint8_t>(base);
+        } else {
+          const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
+          if (at < 0) break;
+          s = Open(store, 0);
+          s.v.records[at + 12] = static_cast<std::uint8_t>(number);
+          s.v.records[at + 13] = static_cast<std::uint8_t>(base);
+          conts.push_back(at);
+        }
+      }
+    }
+    off += std::max<int>(s.v.records[off + 4], 1);
+  }
+  if (first < 0) return -1;
+  s = Open(store, 0);
+  const int count = 1 + static_cast<int>(conts.size());
+  std::uint8_t* t = s.v.records + first;
+  t[18] = static_cast<std::uint8_t>(count);
+  for (int i = 20; i < 30; ++i)
+    if (i != 24 && i != 25) t[i] = 0;
+  for (int at : conts) {
+    s.v.records[at + 10] = static_cast<std::uint8_t>(count);
+    s.v.records[at + 14] = s.v.records[at + 15] = 0;
+  }
+  (void)firstStem;
+  if (PerformanceLink* l = StoPerformanceLink())
+    l->UpdateMidiForStaff(store, s.c->section, s.c->page, s.c->system, s.c->staff);
+  return first;
+}
+
+int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
+  const Point16 p{pagePoint.x - staff.left, pagePoint.y - staff.top};
+  int stem = -1, from = -1, id = 0;
+  for (int off = 0; off <= s.v.recordBytes && from < 0;) {
+    if (!s.v.knownAt(off)) {
+      ++off;
+      continue;
+    }
+    const std::uint8_t* rec = s.v.records + off;
+    if (TagEq(rec, "stem")) stem = off;
+    const Rect16 box = GetRect(rec, 8);
+    if (TagEq(rec, "tupl") && stem >= 0 && box.left <= p.x && p.x <= box.right && box.top <= p.y &&
+        p.y <= box.bottom) {
+      from = stem;
+      id = Get16(rec, 16);
+    }
+    off += std::max<int>(rec[4], 1);
+  }
+  if (from < 0) return -1;
+  BeamPair pairs[128];
+  const int n = StoCollectBeamGroup(s.c->pStaff, from, kTypeTuplet, id, pairs, 128);
+  int removed = 0;
+  for (int i = n - 1; i >= 0; --i)
+    removed += StoRemoveBeamRecord(store, 0, Open(store, 0).c->pStaff, pairs[i].stem, pairs[i].record);
+  if (!removed) return -1;
+  if (PerformanceLink* l = StoPerformanceLink())
+    l->UpdateMidiForStaff(store, s.c->section, s.c->page, s.c->system, s.c->staff);
+  return from;
+}
+
+// ---- Note heads ----
+
+void StoSpreadDotPlacement(const std::uint8_t* stem, std::uint8_t* const* notes, int r) {
+  if (!stem || !notes || r < 1) return;
+  const bool up = (stem[18] & 8) && !(stem[18] & 4);
+  const bool down = (stem[18] & 4) != 0;
+  const bool odd = StoGetEffectiveStep(notes[0]) & 1;
+  auto add = [&](int i, int d) { notes[i][10] = static_cast<std::uint8_t>(notes[i][10] + d); };
+  // Alternating moves over notes first..last, starting with `a`.
+  auto alternate = [&](int first, int last, int a, int b) {
+    for (int i = first; i <= last; ++i) add(i, (i - first) % 2 == 0 ? a : b);
+  };
+  if (r == 1) {
+    if (odd) add(1, -4);
+    return;
+  }
+  if (odd) {
+    alternate(0, r % 2 == 0 ? r - 1 : r, 1, -1);
+    return;
+  }
+  if (r % 2 == 0) {
+    if (up) alternate(1, r, 1, -1);
+    if (down) {
+      alternate(0, r - 1, -3, -1);
+      add(r, -4);
+    }
+  } else {
+    if (up) alternate(1, r - 1, 1, -1);
+    if (down) alternate(0, r, -3, -1);
+  }
+}
+
+int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || !Is(s.v, s.rc->stem, "stem")) return 0;
+  std::uint8_t* stem = s.v.records + s.rc->stem;
+  if ((stem[18] >> 4) == 0) return 0;
+  std::vector<std::uint8_t*> notes;
+  const int end = s.rc->stem + StoGetStemGroupSize(stem, s.v.recordBytes - s.rc->stem);
+  for (int off = s.rc->stem + stem[4]; off < end;) {
+    std::uint8_t* r = s.v.records + off;
+    if (TagEq(r, "not~")) notes.push_back(r);
+    off += std::max<int>(r[4], 1);
+  }
+  if (notes.empty()) return 0;
+  const int flags = stem[18] & 15;
+  const bool down = flags & 4;
+  const bool up = (flags & 8) && !down;
+  if (down || flags == 0 || up) {
+    const int normal = up ? 64 : 128, displaced = up ? 128 : 64;
+    int prev = 255;
+    auto side = [&](std::uint8_t* n) {
+      const int step = StoGetEffectiveStep(n);
+      int bits = displaced;
+      if (std::abs(step - prev) > 1) {
+        bits = normal;
+        prev = step;
+      }
+      n[10] = static_cast<std::uint8_t>((n[10] & 0x30) | bits);
+    };
+    if (down)
+      std::for_each(notes.begin(), notes.end(), side);
+    else
+      std::for_each(notes.rbegin(), notes.rend(), side);
+  }
+  if (stem[17] & 15) {
+    for (std::uint8_t* n : notes) n[10] = static_cast<std::uint8_t>((n[10] & 0xf0) | 6);
+    for (std::size_t i = 0; i < notes.size();) {
+      std::size_t j = i;
+      while (j + 1 < notes.size() && std::abs(StoGetEffectiveStep(notes[j]) - StoGetEffectiveStep(notes[j + 1])) < 2)
+        ++j;
+      if (j > i) StoSpreadDotPlacement(stem, &notes[i], static_cast<int>(j - i));
+      i = j + 1;
+    }
+  }
+  return 1;
+}
+
+}  // namespace qv
