@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "page_file.h"
+#include "recognition/layout/page_image.h"
 #include "page_painter.h"
 #include "recognition/layout/engine.h"
 #include "recognition/layout/page_layout.h"
@@ -122,22 +122,21 @@ struct EngravedCase {
 TEST(PageLayout, EngravedPages) {
   const std::vector<int> piano{9, 9, 10, 10, 8, 8};
   const EngravedCase cases[] = {
-      {"piano-300.png", {2, 2, 2}, piano, false},
-      {"piano-200.png", {2, 2, 2}, piano, false},
-      {"piano-600.png", {2, 2, 2}, piano, false},
-      {"piano-300-rot08.png", {2, 2, 2}, piano, false},
-      {"quartet-300.png", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true},
-      {"choir-300.png", {3, 3}, {5, -1, 5, 6, 6, 6}, true},
-      {"single-300.png", {1, 1, 1}, {5, -1, 8}, false},
+      {"piano-300.tif", {2, 2, 2}, piano, false},
+      {"piano-200.tif", {2, 2, 2}, piano, false},
+      {"piano-600.tif", {2, 2, 2}, piano, false},
+      {"piano-300-rot08.tif", {2, 2, 2}, piano, false},
+      {"quartet-300.tif", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true},
+      {"choir-300.tif", {3, 3}, {5, -1, 5, 6, 6, 6}, true},
+      {"single-300.tif", {1, 1, 1}, {5, -1, 8}, false},
   };
   for (const EngravedCase& c : cases) {
     SCOPED_TRACE(c.file);
-    PageFile file;
-    ASSERT_TRUE(ReadPageFile(std::string(QV_TEST_DATA_DIR) + "/pages/" + c.file, file));
-    RecPackedPage packed;
-    ASSERT_EQ(RecPackPage(file.bitmap, packed), RecPageStatus::Ok);
+    RecPageFile file;
+    ASSERT_TRUE(RecReadPageFile(std::string(QV_TEST_DATA_DIR) + "/pages/" + c.file, file));
+    ASSERT_EQ(file.pages.size(), 1u);
     PageAnalysis page;
-    ASSERT_EQ(RecAnalysePageLayout(page, packed), 1);
+    ASSERT_EQ(RecAnalysePageLayout(page, file.pages[0]), 1);
     const PageStaveTable& t = page.staves;
     ASSERT_EQ(t.Count, static_cast<int>(c.barlines.size()));
     std::vector<int> sizes;
