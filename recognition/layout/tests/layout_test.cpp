@@ -111,24 +111,27 @@ TEST(PageLayout, ThirtySeventhStaveIsRefusedOnce) {
 }
 
 // Pages engraved by LilyPond (sources and the script that made them are in
-// data/pages): every stave, system and barline of the engraving is found.
+// data/pages): every stave, system and barline of the engraving is found,
+// and the piano braces, which reach nowhere near the full stave height in
+// any one column, are told from the choir and quartet brackets.
 struct EngravedCase {
   const char* file;
   std::vector<int> systemSizes;
   std::vector<int> barlines;  // per stave
   bool bracket;
+  bool brace;
 };
 
 TEST(PageLayout, EngravedPages) {
   const std::vector<int> piano{9, 9, 10, 10, 8, 8};
   const EngravedCase cases[] = {
-      {"piano-300.tif", {2, 2, 2}, piano, false},
-      {"piano-200.tif", {2, 2, 2}, piano, false},
-      {"piano-600.tif", {2, 2, 2}, piano, false},
-      {"piano-300-rot08.tif", {2, 2, 2}, piano, false},
-      {"quartet-300.tif", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true},
-      {"choir-300.tif", {3, 3}, {5, -1, 5, 6, 6, 6}, true},
-      {"single-300.tif", {1, 1, 1}, {5, -1, 8}, false},
+      {"piano-300.tif", {2, 2, 2}, piano, false, true},
+      {"piano-200.tif", {2, 2, 2}, piano, false, true},
+      {"piano-600.tif", {2, 2, 2}, piano, false, true},
+      {"piano-300-rot08.tif", {2, 2, 2}, piano, false, true},
+      {"quartet-300.tif", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true, false},
+      {"choir-300.tif", {3, 3}, {5, -1, 5, 6, 6, 6}, true, false},
+      {"single-300.tif", {1, 1, 1}, {5, -1, 8}, false, false},
   };
   for (const EngravedCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -145,6 +148,7 @@ TEST(PageLayout, EngravedPages) {
       while (e < t.Count && (t.entries[e - 1].JoinFlags & 4)) ++e;
       sizes.push_back(e - k);
       EXPECT_EQ((t.entries[k].BracketFlags & 4) != 0, c.bracket && e - k > 1);
+      EXPECT_EQ((t.entries[k].BraceFlags & 4) != 0, c.brace && e - k > 1) << "stave " << k;
       k = e;
     }
     EXPECT_EQ(sizes, c.systemSizes);
