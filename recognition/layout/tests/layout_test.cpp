@@ -81,6 +81,58 @@ TEST(PageLayout, SyntheticPianoPairIsOneSystem) {
   }
 }
 
+// Three staves tied at the start; the barlines run through the upper gap,
+// but only two of the six interior ones cross into the lower stave. The
+// system barlines are committed on every stave, and the connection of the
+// lower gap, which most of them do not continue into, is withdrawn.
+TEST(PageLayout, ConnectionMostBarlinesDoNotCrossIsWithdrawn) {
+  PagePainter p(2000, 1200);
+  const int tops[] = {300, 500, 700};
+  for (int y : tops) p.Staff(150, 1850, y, 20, 3);
+  p.Box(150, 300, 153, 783);
+  for (int x : {450, 650, 850, 1050, 1250, 1450}) {
+    const bool crosses = x >= 1250;
+    p.Box(x, 300, x + 3, 583);
+    p.Box(x, crosses ? 583 : 700, x + 3, 783);
+  }
+  p.Box(1847, 300, 1850, 783);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 3);
+  const std::vector<int> expect{150, 450, 650, 850, 1050, 1250, 1450, 1847};
+  const int connections[] = {4, 8, 0};
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const std::vector<int> xs = BarlineXs(page, s);
+    ASSERT_EQ(xs.size(), expect.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], expect[i], 2);
+    EXPECT_EQ(page.staves.entries[s].BarlineFlags & 12, connections[s]);
+  }
+  // Four committed barlines stop short of the lower gap, on both its sides.
+  EXPECT_EQ(page.staveBarlines[1].header[2], 4);
+  EXPECT_EQ(page.staveBarlines[2].header[1], 4);
+}
+
+// Three staves with no barline but the system's start and end lines: the
+// transfer leaves them to the per-stave search, connections withdrawn.
+TEST(PageLayout, SystemWithOnlyItsEndLinesGoesBackToEachStave) {
+  PagePainter p(2000, 1200);
+  for (int y : {300, 500, 700}) p.Staff(150, 1850, y, 20, 3);
+  p.Box(150, 300, 153, 783);
+  p.Box(1847, 300, 1850, 783);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 3);
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const StaveEntry& e = page.staves.entries[s];
+    EXPECT_EQ(e.GapFlags & 0x1C, 0);
+    EXPECT_EQ(e.BarlineFlags & 0xE, 0);
+    ASSERT_GE(page.staveBarlines[s].Count(), 1);
+    EXPECT_NEAR(page.staveBarlines[s][1].left, 150, 2);
+  }
+}
+
 TEST(PageLayout, BlankPageFindsNothingQuietly) {
   PagePainter p(1200, 1600);
   p.Box(0, 0, 1200, 30);  // a black scanner border
