@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace qv::rec {
 
@@ -597,8 +599,33 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
       if (bothLow && flat) return 0;
     }
   }
-  (void)mask;
-  (void)y3;
+  // Right of a thin line the dots must be dots: up to the end of the blob
+  // (the third change of slope of its profile), neither space beside the
+  // middle line may hold a solid block.
+  if ((mask & 2) && dir > 0) {
+    const Rect16 blob = page.Clip({x, y2, x + width + 2 * U, y4});
+    const int m = blob.right - blob.left;
+    if (m > 0 && m < kScratch) {
+      pr.Cols(blob);
+      const std::vector<int> p(pr.prof.begin(), pr.prof.begin() + m);
+      int end = m, changes = 0;
+      bool rising = false;
+      for (int k = 1; k + 1 < m; ++k) {
+        const bool r = p[k - 1] + p[k] <= 2 * p[k + 1];
+        if (r != rising && ++changes == 3) {
+          end = k + 1;
+          break;
+        }
+        rising = r;
+      }
+      for (const auto& [top, bottom] : {std::pair{y2, y3}, std::pair{y3, y4}}) {
+        const Rect16 space{x, top, blob.left + end, bottom};
+        if (space.right <= space.left || bottom <= top) continue;
+        const int tall = (bottom - top) - std::max(3, (U + 1) / 2);
+        if (pr.Cols(space).max > tall && pr.Rows(space).min > 0) return 0;
+      }
+    }
+  }
   rec.kind |= 0x10;
   return 1;
 }

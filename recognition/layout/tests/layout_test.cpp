@@ -133,6 +133,30 @@ TEST(PageLayout, SystemWithOnlyItsEndLinesGoesBackToEachStave) {
   }
 }
 
+// A start repeat mid-stave: dots right of its thin line mark it; a solid
+// block filling the space above the middle line is no dot.
+TEST(PageLayout, RepeatDotsBesideAThinLine) {
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid);
+    PagePainter p(2000, 800);
+    p.Staff(150, 1850, 300, 20, 3);
+    for (int x : {500, 1300}) p.Box(x, 300, x + 3, 383);
+    p.Box(800, 300, 810, 383);
+    p.Box(818, 300, 821, 383);
+    if (solid) p.Box(830, 320, 839, 343);
+    else p.Box(830, 327, 839, 336);
+    p.Box(830, 347, 839, 356);
+    PageAnalysis page;
+    ASSERT_EQ(Analyse(p, page), 1);
+    const BarlineTable& t = page.staveBarlines[0];
+    ASSERT_EQ(t.Count(), 4);
+    EXPECT_NEAR(t[3].left, 818, 2);
+    EXPECT_EQ(t[2].kind, 4);
+    EXPECT_EQ(t[3].kind, solid ? 2 : 0x12);
+    EXPECT_EQ(t[1].kind | t[4].kind, 2);
+  }
+}
+
 TEST(PageLayout, BlankPageFindsNothingQuietly) {
   PagePainter p(1200, 1600);
   p.Box(0, 0, 1200, 30);  // a black scanner border
