@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/layout/stroke_measures.h"
+
 namespace qv::rec {
 
 namespace {
@@ -209,8 +211,9 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   rec = {x1, y1 - U, x1 + w1, Rc.top + M, 0};
   if (lone) {
     // A stroke traced shorter than most of the stave is no barline.
-    ProfileStats tall = pr.Cols({x1, y1 - U, x1 + std::max(w1, 1), y5 + U});
-    if (tall.max < 4 * S - S / 2) c = 0;
+    Point16 top, bottom;
+    RecTraceVerticalStroke(page, page.Clip({x1 - U, y1 - U, x1 + w1 + U, y5 + U}), S / 2, top, bottom);
+    if (bottom.y - top.y < 4 * S - S / 2) c = 0;
     if (x1 - 2 * U < e.StartX && w1 >= 4 * U) c = 4;
     else if (c == 0) return 0;
   } else if (x1 - 4 * U < e.StartX) {
