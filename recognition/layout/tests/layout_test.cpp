@@ -157,6 +157,26 @@ TEST(PageLayout, RepeatDotsBesideAThinLine) {
   }
 }
 
+// A painted brace, nowhere as tall as a stave in any column, left of a piano
+// pair is found; the same pair without it gets neither brace nor bracket.
+TEST(PageLayout, PaintedBraceJoinsThePair) {
+  for (bool brace : {true, false}) {
+    SCOPED_TRACE(brace);
+    PagePainter p(2000, 1000);
+    p.Staff(150, 1850, 300, 20, 3);
+    p.Staff(150, 1850, 500, 20, 3);
+    p.Box(150, 300, 153, 583);
+    for (int x : {700, 1200, 1847}) p.Box(x, 300, x + 3, 583);
+    if (brace) p.Brace(110, 300, 583, 30);
+    PageAnalysis page;
+    ASSERT_EQ(Analyse(p, page), 1);
+    ASSERT_EQ(page.staves.Count, 2);
+    EXPECT_EQ(page.staves.entries[0].BraceFlags, brace ? 4 : 0);
+    EXPECT_EQ(page.staves.entries[1].BraceFlags, brace ? 8 : 0);
+    EXPECT_EQ(page.staves.entries[0].BracketFlags | page.staves.entries[1].BracketFlags, 0);
+  }
+}
+
 TEST(PageLayout, BlankPageFindsNothingQuietly) {
   PagePainter p(1200, 1600);
   p.Box(0, 0, 1200, 30);  // a black scanner border
