@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "recognition/layout/stroke_measures.h"
 
 namespace qv::rec {
 
@@ -207,8 +211,9 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   rec = {x1, y1 - U, x1 + w1, Rc.top + M, 0};
   if (lone) {
     // A stroke traced shorter than most of the stave is no barline.
-    ProfileStats tall = pr.Cols({x1, y1 - U, x1 + std::max(w1, 1), y5 + U});
-    if (tall.max < 4 * S - S / 2) c = 0;
+    Point16 top, bottom;
+    RecTraceVerticalStroke(page, page.Clip({x1 - U, y1 - U, x1 + w1 + U, y5 + U}), S / 2, top, bottom);
+    if (bottom.y - top.y < 4 * S - S / 2) c = 0;
     if (x1 - 2 * U < e.StartX && w1 >= 4 * U) c = 4;
     else if (c == 0) return 0;
   } else if (x1 - 4 * U < e.StartX) {
@@ -597,8 +602,33 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
       if (bothLow && flat) return 0;
     }
   }
-  (void)mask;
-  (void)y3;
+  // Right of a thin line the dots must be dots: up to the end of the blob
+  // (the third change of slope of its profile), neither space beside the
+  // middle line may hold a solid block.
+  if ((mask & 2) && dir > 0) {
+    const Rect16 blob = page.Clip({x, y2, x + width + 2 * U, y4});
+    const int m = blob.right - blob.left;
+    if (m > 0 && m < kScratch) {
+      pr.Cols(blob);
+      const std::vector<int> p(pr.prof.begin(), pr.prof.begin() + m);
+      int end = m, changes = 0;
+      bool rising = false;
+      for (int k = 1; k + 1 < m; ++k) {
+        const bool r = p[k - 1] + p[k] <= 2 * p[k + 1];
+        if (r != rising && ++changes == 3) {
+          end = k + 1;
+          break;
+        }
+        rising = r;
+      }
+      for (const auto& [top, bottom] : {std::pair{y2, y3}, std::pair{y3, y4}}) {
+        const Rect16 space{x, top, blob.left + end, bottom};
+        if (space.right <= space.left || bottom <= top) continue;
+        const int tall = (bottom - top) - std::max(3, (U + 1) / 2);
+        if (pr.Cols(space).max > tall && pr.Rows(space).min > 0) return 0;
+      }
+    }
+  }
   rec.kind |= 0x10;
   return 1;
 }

@@ -94,20 +94,24 @@ void DropEmptyPair(std::array<int, 10>& list, const Rect16& r) {
 }
 
 // When no tall segment had the brace shape, the area left of the leftmost
-// segment is scanned again at a quarter of the height, everything else is
-// cleared from the profile and the whole width curve is tested once more.
-bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, const Rect16& r, std::vector<int> prof,
-                int h, bool gap) {
+// segment is scanned again at a quarter of the height into the same list,
+// the profile is cleared but for the new segment next to that one, and the
+// whole width curve is tested once more. stored: the entries the first scan
+// stored, the empty pair it may have ended with included, so a brace that is
+// nowhere nearly as tall as the stave, beside a start barline, gets its retry.
+bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, int stored, const Rect16& r,
+                std::vector<int> prof, int h, bool gap) {
   const bool allUsed = list[0] == 0;
-  if (list[0] > 7 && !allUsed) return false;
-  const int oldLeft = allUsed ? r.right - 1 : list[list[0]];
+  if (stored <= 2 && !allUsed) return false;
+  const int first = allUsed ? 10 : list[0];
+  const int oldLeft = allUsed ? r.right - 1 : list[first];
   if (!allUsed && oldLeft <= r.left + 3) return false;
-  std::array<int, 10> again{};
-  int next = 10;
+  std::array<int, 10> again = list;
+  int next = first;
   RecFindTallColumnSegments(again, prof, next, r, oldLeft - 1, (h + 2) / 4);
-  DropEmptyPair(again, r);
-  if (again[0] >= 10) return false;
-  const int from = again[again[0]];
+  if (next < first && again[next + 1] <= r.left) next += 2;
+  if (next >= first) return false;
+  const int from = again[first - 2];
   for (int x = r.left; x < r.right; ++x)
     if (x < from || x >= oldLeft) prof[x - r.left] = 0;
   std::vector<int> widths;
@@ -144,8 +148,10 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     std::array<int, 10> list{};
     int next = 10;
     RecFindTallColumnSegments(list, prof, next, r, r.right - 1, h - (h + 4) / 8);
+    const int stored = 10 - list[0];
     DropEmptyPair(list, r);
-    leftResult[i] = FirstBracePair(page, list, r, prof, false) >= 0 || RetryBrace(page, list, r, prof, h, false);
+    leftResult[i] =
+        FirstBracePair(page, list, r, prof, false) >= 0 || RetryBrace(page, list, stored, r, prof, h, false);
   }
   for (int i = 1; i < t.Count; ++i) {
     StaveEntry& e = t.entries[i];
@@ -160,9 +166,10 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     std::array<int, 10>& list = gapLists[i];
     int next = 10;
     RecFindTallColumnSegments(list, prof, next, g, g.right - 1, gh - (gh + 4) / 8);
+    const int stored = 10 - list[0];
     DropEmptyPair(list, g);
     const int found = FirstBracePair(page, list, g, prof, true);
-    if (found < 0 && RetryBrace(page, list, g, prof, gh, true)) gapResult[i] = 1;
+    if (found < 0 && RetryBrace(page, list, stored, g, prof, gh, true)) gapResult[i] = 1;
     if (found >= 0) {
       gapResult[i] = 1;
       // The brace is no bracket: the pairs right of it remain.

@@ -20,8 +20,17 @@ void PageAnalysis::Report(std::string text, std::string caption) {
   messages.push_back(std::move(m));
 }
 
-void PageAnalysis::BuildRuns(const RecPackedPage& page) {
+void PageAnalysis::BuildRuns(const RecPageView& page) {
   info = page.info;
+  // A view whose rows would run past its bits gives an empty page.
+  if (info.width < 1 || info.height < 1 || info.bytesPerRow < (info.width + 7) / 8 ||
+      info.byteSize != static_cast<std::uint32_t>(info.bytesPerRow) * static_cast<std::uint32_t>(info.height) ||
+      page.bits.size() < info.byteSize) {
+    info = {};
+    rows.Clear();
+    columns.Clear();
+    return;
+  }
   rows.BuildRows(info, page.bits);
   columns.BuildColumns(info, page.bits);
 }

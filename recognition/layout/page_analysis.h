@@ -51,8 +51,9 @@ class PageAnalysis {
   int D() const { return scale.dpi; }
 
   void Report(std::string text, std::string caption);
-  // Builds both run images from a packed page.
-  void BuildRuns(const RecPackedPage& page);
+  // Builds both run images from a page read in place.
+  void BuildRuns(const RecPageView& page);
+  void BuildRuns(const RecPackedPage& page) { BuildRuns(page.View()); }
 
   RunRecord Row(int y) const { return rows.Get(y); }
   RunRecord Column(int x) const { return columns.Get(x); }

@@ -24,9 +24,10 @@ int RecFindStaves(PageAnalysis& page) {
   return 1;
 }
 
-int RecAnalysePageLayout(PageAnalysis& page, const RecPackedPage& packed) {
-  page.scale = packed.scale;
-  page.BuildRuns(packed);
+int RecAnalysePageLayout(PageAnalysis& page, const RecPageView& view) {
+  page.scale = view.scale;
+  page.BuildRuns(view);
+  if (page.rows.Empty()) return 0;
   page.staves.Clear();
   for (auto& t : page.staveBarlines) t = {};
   for (auto& t : page.gapBarlines) t = {};

@@ -10,7 +10,10 @@ namespace qv::rec {
 
 // The barline result (nonzero on success), or 0 after a failure reported to
 // the page's messages.
-int RecAnalysePageLayout(PageAnalysis& page, const RecPackedPage& packed);
+int RecAnalysePageLayout(PageAnalysis& page, const RecPageView& view);
+inline int RecAnalysePageLayout(PageAnalysis& page, const RecPackedPage& packed) {
+  return RecAnalysePageLayout(page, packed.View());
+}
 // 1 when staves were assembled.
 int RecFindStaves(PageAnalysis& page);
 

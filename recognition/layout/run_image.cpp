@@ -104,6 +104,13 @@ inline std::uint8_t InkByte(std::uint8_t stored, int polarity) {
   return polarity ? static_cast<std::uint8_t>(~stored) : stored;
 }
 
+// Ink bits of row byte b that lie inside the width: a page read in place may
+// carry anything in its padding.
+inline std::uint8_t WidthMask(int b, int width) {
+  const int left = width - 8 * b;
+  return left >= 8 ? 0xFF : left <= 0 ? 0 : static_cast<std::uint8_t>(0xFF << (8 - left));
+}
+
 }  // namespace
 
 void RunImage::BuildRows(const PageRasterInfo& info, std::span<const std::uint8_t> bits) {
@@ -115,7 +122,7 @@ void RunImage::BuildRows(const PageRasterInfo& info, std::span<const std::uint8_
     const std::uint8_t* row = bits.data() + info.byteSize - static_cast<std::size_t>(info.bytesPerRow) * (y + 1);
     coder.Reset();
     for (int b = 0; b < info.bytesPerRow; ++b) {
-      const std::uint8_t v = InkByte(row[b], info.polarity);
+      const auto v = static_cast<std::uint8_t>(InkByte(row[b], info.polarity) & WidthMask(b, info.width));
       if (v == 0 || v == 0xFF) {
         if ((v == 0xFF) != coder.ink) coder.Change(b * 8);
         continue;
@@ -140,9 +147,10 @@ void RunImage::BuildColumns(const PageRasterInfo& info, std::span<const std::uin
   for (int group = 0; group < info.bytesPerRow; ++group) {
     for (auto& c : coders) c.Reset();
     std::uint8_t state = 0;  // bit 7 - k: column k is in ink
+    const std::uint8_t mask = WidthMask(group, info.width);
     for (int y = 0; y < info.height; ++y) {
       const std::uint8_t* row = bits.data() + info.byteSize - static_cast<std::size_t>(info.bytesPerRow) * (y + 1);
-      const std::uint8_t v = InkByte(row[group], info.polarity);
+      const auto v = static_cast<std::uint8_t>(InkByte(row[group], info.polarity) & mask);
       std::uint8_t diff = static_cast<std::uint8_t>(v ^ state);
       if (!diff) continue;
       state = v;

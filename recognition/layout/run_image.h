@@ -52,13 +52,24 @@ struct RecPageBitmap {
 
 // The packed page in the layout the run builders read: bottom-up rows padded
 // to 4 bytes, polarity 1 (a set bit is paper).
+// A page the run builders read in place: bottom-up rows of bytesPerRow
+// bytes, the sense of a set bit given by info.polarity. Bits past the width
+// are ignored whatever they hold.
+struct RecPageView {
+  PageRasterInfo info;
+  RecognitionScale scale;
+  std::span<const std::uint8_t> bits;
+};
+
 struct RecPackedPage {
   PageRasterInfo info;
   RecognitionScale scale;
   std::vector<std::uint8_t> bits;
+
+  RecPageView View() const { return {info, scale, bits}; }
 };
 
-enum class RecPageStatus { Ok, BadSize, ShortData };
+enum class RecPageStatus { Ok, BadSize, ShortData, NotBilevel };
 // Checks the size (1..32767 each way) and the data length before packing.
 RecPageStatus RecPackPage(const RecPageBitmap& in, RecPackedPage& out);
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "recognition/layout/barline_detection.h"
 #include "recognition/layout/barline_tests.h"
@@ -202,29 +203,76 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
   bool allPassed = true;
   for (int s = g; s < e; ++s) {
     const StaveEntry& st = t.entries[s];
-    const BarlineRecord& r = page.staveBarlines[s][i];
+    BarlineTable& table = page.staveBarlines[s];
+    const BarlineRecord& r = table[i];
     if (r.kind == 0) continue;
     const Rect16 R{r.left, r.top, r.right, r.bottom};
-    if (st.GapFlags & 0x10) budgetA = (e - g) / 2 + (e - g) / 4;
-    if (std::abs(R.left - st.StartX) <= 2 * st.Spacing) continue;
-    const int ok = (st.BarlineFlags & 8) ? 1 : RecCheckBarlineTopEnd(page, st, R);
-    if (st.BarlineFlags & 4) {
-      if (!ok) {
+    const int tt = st.Spacing, C = st.ColumnLevel;
+    // Probes over the stroke's columns widened by half a spacing.
+    auto probe = [&](int top, int bottom) {
+      const Rect16 p = page.Clip({R.left - tt / 2, top, R.right + tt / 2, bottom});
+      ProfileStats ps;
+      if (p.right <= p.left || p.bottom <= p.top) return std::pair{Rect16{}, -1};
+      page.ColumnProfile(p, ps, prof);
+      return std::pair{p, ps.max};
+    };
+    auto widthOk = [&](const Rect16& p, int max) { return RecCheckStrokeWidth(page, p, C + C / 4, max, prof) != 0; };
+    // A stroke passes when it fills the probe's height and has a barline's
+    // width, or stands near the stave end or just right of the last barline.
+    auto passes = [&](int top, int bottom, int height) {
+      const auto [p, max] = probe(top, bottom);
+      if (max < 0 || max <= height - U / 2 - U) return false;
+      return widthOk(p, max) || std::abs(R.left - st.EndX) <= 4 * tt ||
+             (i > 2 && std::abs(R.left - table[i - 1].right) <= U);
+    };
+    auto nearlyEmpty = [&](int top, int bottom) { return probe(top, bottom).second < U; };
+    if (st.GapFlags & 0x10) {
+      budgetA = (e - g) / 2 + (e - g) / 4;
+      const auto [p, max] = probe(R.top, R.bottom);
+      if (max > (p.bottom - p.top) - 2 * U && !widthOk(p, max)) --budgetA;
+    }
+    const bool nearStart = std::abs(R.left - st.StartX) <= 2 * tt;
+    table.header[3] = nearStart ? 0 : !passes(R.top - tt, R.bottom, R.bottom - R.top + tt);
+    table.header[4] = nearStart ? 0 : !passes(R.top, R.bottom + tt, R.bottom - R.top + tt);
+    if (nearStart) continue;
+    bool endsChecked = false;
+    const bool above = (st.BarlineFlags & 8) != 0, below = (st.BarlineFlags & 4) != 0;
+    if (above && below) {
+      const auto [p, max] = probe(R.top - tt - U, R.bottom + tt + U);
+      endsChecked = max > (p.bottom - p.top) - U && widthOk(p, max);
+    }
+    const int height = R.bottom - R.top;
+    if (!endsChecked && !above && nearlyEmpty(R.top - U - tt, R.top - U)) {
+      if (below) endsChecked = passes(R.top, R.bottom + tt, height + tt);
+      else if (nearlyEmpty(R.bottom + U, R.bottom + U + tt)) endsChecked = passes(R.top - U, R.bottom + U, height);
+    }
+    if (!endsChecked && !below && nearlyEmpty(R.bottom + U, R.bottom + U + tt)) {
+      if (above) endsChecked = passes(R.top - tt, R.bottom, height + tt);
+      else if (nearlyEmpty(R.top - U - tt, R.top - U)) endsChecked = passes(R.top - U, R.bottom + U, height);
+    }
+    if (!endsChecked) {
+      const int ok = above ? 1 : RecCheckBarlineTopEnd(page, st, R);
+      if (!ok || (!below && !RecCheckBarlineBottomEnd(page, st, R))) {
         --budgetA;
         allPassed = false;
       }
-    } else if (!ok || !RecCheckBarlineBottomEnd(page, st, R)) {
-      --budgetA;
-      allPassed = false;
     }
     if (D > 192) {
       ProfileStats ps;
       page.ColumnProfile(page.Clip({R.left - U, R.top, R.right + U, R.bottom}), ps, prof);
-      if (ps.max <= st.ColumnLevel + 2 * st.Spacing) --budgetB;
+      if (ps.max <= C + 2 * st.Spacing) --budgetB;
     }
   }
-  if ((!allPassed && budgetA < 0) || budgetB < 0) return;
-  for (int s = g; s < e; ++s) page.staveBarlines[s].header[0] = i + 1;
+  const bool keep = !((!allPassed && budgetA < 0) || budgetB < 0);
+  for (int s = g; s < e; ++s) {
+    BarlineTable& table = page.staveBarlines[s];
+    if (keep) {
+      table.header[0] = i + 1;
+      table.header[1] += table.header[3];
+      table.header[2] += table.header[4];
+    }
+    table.header[3] = table.header[4] = 0;
+  }
 }
 
 }  // namespace
@@ -240,18 +288,39 @@ void RecTransferSystemBarlines(PageAnalysis& page, int g, int e, int mode) {
   for (int s = g; s < e; ++s) page.staveBarlines[s].header[1] = page.staveBarlines[s].header[2] = 0;
   for (int j = 1; j < gt.Next(); ++j)
     if (gt[j].kind) TransferOne(page, j, g, e, yRef, mode);
-  // In a system not joined at its ends, staves that kept no more than their
-  // start barlines go back to the per-stave search.
+  // In a system not joined at its ends: staves that kept no more than
+  // their start and end barlines go back to the per-stave search, and a
+  // connection that most barlines do not continue into is withdrawn.
   if (t.entries[g].GapFlags & 0x10) {
     for (int s = g; s < e; ++s) {
-      const StaveEntry& st = t.entries[s];
-      const int n = page.staveBarlines[s].Count() - (st.JoinFlags != 0) - (st.GapFlags != 0);
+      StaveEntry& st = t.entries[s];
+      const BarlineTable& table = page.staveBarlines[s];
+      int n = table.Count();
+      if (st.JoinFlags) st.JoinFlags |= 2, --n;
+      if (st.GapFlags) st.GapFlags |= 2, --n;
       if (n < 1) {
         for (int r = s; r < e; ++r) {
           t.entries[r].GapFlags &= ~0x1C;
           t.entries[r].BarlineFlags &= ~0xE;
         }
         break;
+      }
+      const int half = n / 2;
+      if (table.header[1] > half) {
+        st.BarlineFlags &= ~8;
+        st.GapFlags &= ~8;
+        if (s > g) {
+          t.entries[s - 1].BarlineFlags &= ~4;
+          t.entries[s - 1].GapFlags &= ~8;
+        }
+      }
+      if (table.header[2] > half) {
+        st.BarlineFlags &= ~4;
+        st.GapFlags &= ~4;
+        if (s + 1 < e) {
+          t.entries[s + 1].BarlineFlags &= ~8;
+          t.entries[s + 1].GapFlags &= ~4;
+        }
       }
     }
   }

@@ -1,6 +1,7 @@
-// layout-dump PAGE [--overlay OUT.png] [--dpi N]
-// Prints the staves, systems and barlines that page analysis finds on a
-// page image, and with --overlay draws them in colour over the page.
+// layout-dump PAGE.tif [--overlay OUT.png] [--dpi N]
+// Prints the staves, systems and barlines that page analysis finds on each
+// page of an image file, and with --overlay draws them in colour over the
+// page (OUT-2.png and so on for the pages after the first).
 
 #include <QColor>
 #include <QImage>
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "page_file.h"
+#include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
 
 using namespace qv::rec;
@@ -64,37 +65,26 @@ void Draw(QImage& img, const PageAnalysis& page) {
   }
 }
 
-}  // namespace
+// The page's pixel at (x, y), y from the top: true on ink.
+bool Ink(const RecPageView& v, int x, int y) {
+  const std::uint8_t b = v.bits[static_cast<std::size_t>(v.info.height - 1 - y) * v.info.bytesPerRow + (x >> 3)];
+  return (((b >> (7 - (x & 7))) & 1) != 0) != (v.info.polarity != 0);
+}
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: layout-dump PAGE [--overlay OUT.png] [--dpi N]\n");
-    return 2;
-  }
-  std::string overlay;
-  int dpi = 0;
-  for (int i = 2; i + 1 < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--overlay") overlay = argv[++i];
-    else if (a == "--dpi") dpi = std::atoi(argv[++i]);
-  }
-  PageFile file;
-  if (!ReadPageFile(argv[1], file, dpi)) {
-    std::fprintf(stderr, "%s: cannot read the image\n", argv[1]);
-    return 1;
-  }
-  const RecPageBitmap& bm = file.bitmap;
-  RecPackedPage packed;
-  if (RecPackPage(bm, packed) != RecPageStatus::Ok) {
-    std::fprintf(stderr, "%s: unusable page size\n", argv[1]);
-    return 1;
-  }
+std::string OverlayName(const std::string& base, int index) {
+  if (index == 0) return base;
+  const std::size_t dot = base.rfind('.');
+  const std::string suffix = "-" + std::to_string(index + 1);
+  return dot == std::string::npos ? base + suffix : base.substr(0, dot) + suffix + base.substr(dot);
+}
+
+int DumpPage(const char* name, int index, const RecPageView& view, const std::string& overlay) {
   PageAnalysis page;
   const auto t0 = std::chrono::steady_clock::now();
-  const int ok = RecAnalysePageLayout(page, packed);
+  const int ok = RecAnalysePageLayout(page, view);
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("page %s: %dx%d, %d dpi, result %d, %.1f ms\n", argv[1], packed.info.width, packed.info.height,
-              packed.scale.dpi, ok, ms);
+  std::printf("page %s #%d: %dx%d, %d dpi, result %d, %.1f ms\n", name, index + 1, view.info.width,
+              view.info.height, view.scale.dpi, ok, ms);
   for (const RecMessage& m : page.messages) std::printf("message [%s] %s\n", m.caption.c_str(), m.text.c_str());
   const PageStaveTable& t = page.staves;
   std::printf("staves %d, slant %d\n", t.Count, t.InverseSlant);
@@ -120,19 +110,43 @@ int main(int argc, char** argv) {
       std::printf(" %d%s%s", b[i].left, KindName(b[i].kind), (b[i].kind & 0x10) ? ":" : "");
     std::printf("\n");
   }
-  if (!overlay.empty()) {
-    QImage out(bm.width, bm.height, QImage::Format_RGB32);
-    out.fill(Qt::white);
-    for (int y = 0; y < bm.height; ++y) {
-      const std::uint8_t* row = bm.bits.data() + static_cast<std::size_t>(y) * bm.stride;
-      for (int x = 0; x < bm.width; ++x)
-        if ((row[x >> 3] >> (7 - (x & 7))) & 1) out.setPixel(x, y, qRgb(0, 0, 0));
-    }
-    Draw(out, page);
-    if (!out.save(QString::fromLocal8Bit(overlay.c_str()))) {
-      std::fprintf(stderr, "%s: cannot write\n", overlay.c_str());
-      return 1;
-    }
+  if (overlay.empty()) return 0;
+  const int w = view.info.width, h = view.info.height;
+  QImage out(w, h, QImage::Format_RGB32);
+  out.fill(Qt::white);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (Ink(view, x, y)) out.setPixel(x, y, qRgb(0, 0, 0));
+  Draw(out, page);
+  const std::string file = OverlayName(overlay, index);
+  if (!out.save(QString::fromLocal8Bit(file.c_str()))) {
+    std::fprintf(stderr, "%s: cannot write\n", file.c_str());
+    return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: layout-dump PAGE.tif [--overlay OUT.png] [--dpi N]\n");
+    return 2;
+  }
+  std::string overlay;
+  int dpi = 0;
+  for (int i = 2; i + 1 < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--overlay") overlay = argv[++i];
+    else if (a == "--dpi") dpi = std::atoi(argv[++i]);
+  }
+  RecPageFile file;
+  if (!RecReadPageFile(argv[1], file, dpi)) {
+    std::fprintf(stderr, "%s: cannot read the image, or a page is not usable\n", argv[1]);
+    return 1;
+  }
+  int rc = 0;
+  for (std::size_t i = 0; i < file.pages.size(); ++i)
+    rc |= DumpPage(argv[1], static_cast<int>(i), file.pages[i], overlay);
+  return rc;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "page_file.h"
+#include "recognition/layout/page_image.h"
 #include "page_painter.h"
 #include "recognition/layout/engine.h"
 #include "recognition/layout/page_layout.h"
@@ -81,6 +81,102 @@ TEST(PageLayout, SyntheticPianoPairIsOneSystem) {
   }
 }
 
+// Three staves tied at the start; the barlines run through the upper gap,
+// but only two of the six interior ones cross into the lower stave. The
+// system barlines are committed on every stave, and the connection of the
+// lower gap, which most of them do not continue into, is withdrawn.
+TEST(PageLayout, ConnectionMostBarlinesDoNotCrossIsWithdrawn) {
+  PagePainter p(2000, 1200);
+  const int tops[] = {300, 500, 700};
+  for (int y : tops) p.Staff(150, 1850, y, 20, 3);
+  p.Box(150, 300, 153, 783);
+  for (int x : {450, 650, 850, 1050, 1250, 1450}) {
+    const bool crosses = x >= 1250;
+    p.Box(x, 300, x + 3, 583);
+    p.Box(x, crosses ? 583 : 700, x + 3, 783);
+  }
+  p.Box(1847, 300, 1850, 783);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 3);
+  const std::vector<int> expect{150, 450, 650, 850, 1050, 1250, 1450, 1847};
+  const int connections[] = {4, 8, 0};
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const std::vector<int> xs = BarlineXs(page, s);
+    ASSERT_EQ(xs.size(), expect.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], expect[i], 2);
+    EXPECT_EQ(page.staves.entries[s].BarlineFlags & 12, connections[s]);
+  }
+  // Four committed barlines stop short of the lower gap, on both its sides.
+  EXPECT_EQ(page.staveBarlines[1].header[2], 4);
+  EXPECT_EQ(page.staveBarlines[2].header[1], 4);
+}
+
+// Three staves with no barline but the system's start and end lines: the
+// transfer leaves them to the per-stave search, connections withdrawn.
+TEST(PageLayout, SystemWithOnlyItsEndLinesGoesBackToEachStave) {
+  PagePainter p(2000, 1200);
+  for (int y : {300, 500, 700}) p.Staff(150, 1850, y, 20, 3);
+  p.Box(150, 300, 153, 783);
+  p.Box(1847, 300, 1850, 783);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 3);
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const StaveEntry& e = page.staves.entries[s];
+    EXPECT_EQ(e.GapFlags & 0x1C, 0);
+    EXPECT_EQ(e.BarlineFlags & 0xE, 0);
+    ASSERT_GE(page.staveBarlines[s].Count(), 1);
+    EXPECT_NEAR(page.staveBarlines[s][1].left, 150, 2);
+  }
+}
+
+// A start repeat mid-stave: dots right of its thin line mark it; a solid
+// block filling the space above the middle line is no dot.
+TEST(PageLayout, RepeatDotsBesideAThinLine) {
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid);
+    PagePainter p(2000, 800);
+    p.Staff(150, 1850, 300, 20, 3);
+    for (int x : {500, 1300}) p.Box(x, 300, x + 3, 383);
+    p.Box(800, 300, 810, 383);
+    p.Box(818, 300, 821, 383);
+    if (solid) p.Box(830, 320, 839, 343);
+    else p.Box(830, 327, 839, 336);
+    p.Box(830, 347, 839, 356);
+    PageAnalysis page;
+    ASSERT_EQ(Analyse(p, page), 1);
+    const BarlineTable& t = page.staveBarlines[0];
+    ASSERT_EQ(t.Count(), 4);
+    EXPECT_NEAR(t[3].left, 818, 2);
+    EXPECT_EQ(t[2].kind, 4);
+    EXPECT_EQ(t[3].kind, solid ? 2 : 0x12);
+    EXPECT_EQ(t[1].kind | t[4].kind, 2);
+  }
+}
+
+// A painted brace, nowhere as tall as a stave in any column, left of a piano
+// pair is found; the same pair without it gets neither brace nor bracket.
+TEST(PageLayout, PaintedBraceJoinsThePair) {
+  for (bool brace : {true, false}) {
+    SCOPED_TRACE(brace);
+    PagePainter p(2000, 1000);
+    p.Staff(150, 1850, 300, 20, 3);
+    p.Staff(150, 1850, 500, 20, 3);
+    p.Box(150, 300, 153, 583);
+    for (int x : {700, 1200, 1847}) p.Box(x, 300, x + 3, 583);
+    if (brace) p.Brace(110, 300, 583, 30);
+    PageAnalysis page;
+    ASSERT_EQ(Analyse(p, page), 1);
+    ASSERT_EQ(page.staves.Count, 2);
+    EXPECT_EQ(page.staves.entries[0].BraceFlags, brace ? 4 : 0);
+    EXPECT_EQ(page.staves.entries[1].BraceFlags, brace ? 8 : 0);
+    EXPECT_EQ(page.staves.entries[0].BracketFlags | page.staves.entries[1].BracketFlags, 0);
+  }
+}
+
 TEST(PageLayout, BlankPageFindsNothingQuietly) {
   PagePainter p(1200, 1600);
   p.Box(0, 0, 1200, 30);  // a black scanner border
@@ -111,33 +207,35 @@ TEST(PageLayout, ThirtySeventhStaveIsRefusedOnce) {
 }
 
 // Pages engraved by LilyPond (sources and the script that made them are in
-// data/pages): every stave, system and barline of the engraving is found.
+// data/pages): every stave, system and barline of the engraving is found,
+// and the piano braces, which reach nowhere near the full stave height in
+// any one column, are told from the choir and quartet brackets.
 struct EngravedCase {
   const char* file;
   std::vector<int> systemSizes;
   std::vector<int> barlines;  // per stave
   bool bracket;
+  bool brace;
 };
 
 TEST(PageLayout, EngravedPages) {
   const std::vector<int> piano{9, 9, 10, 10, 8, 8};
   const EngravedCase cases[] = {
-      {"piano-300.png", {2, 2, 2}, piano, false},
-      {"piano-200.png", {2, 2, 2}, piano, false},
-      {"piano-600.png", {2, 2, 2}, piano, false},
-      {"piano-300-rot08.png", {2, 2, 2}, piano, false},
-      {"quartet-300.png", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true},
-      {"choir-300.png", {3, 3}, {5, -1, 5, 6, 6, 6}, true},
-      {"single-300.png", {1, 1, 1}, {5, -1, 8}, false},
+      {"piano-300.tif", {2, 2, 2}, piano, false, true},
+      {"piano-200.tif", {2, 2, 2}, piano, false, true},
+      {"piano-600.tif", {2, 2, 2}, piano, false, true},
+      {"piano-300-rot08.tif", {2, 2, 2}, piano, false, true},
+      {"quartet-300.tif", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true, false},
+      {"choir-300.tif", {3, 3}, {5, -1, 5, 6, 6, 6}, true, false},
+      {"single-300.tif", {1, 1, 1}, {5, -1, 8}, false, false},
   };
   for (const EngravedCase& c : cases) {
     SCOPED_TRACE(c.file);
-    PageFile file;
-    ASSERT_TRUE(ReadPageFile(std::string(QV_TEST_DATA_DIR) + "/pages/" + c.file, file));
-    RecPackedPage packed;
-    ASSERT_EQ(RecPackPage(file.bitmap, packed), RecPageStatus::Ok);
+    RecPageFile file;
+    ASSERT_TRUE(RecReadPageFile(std::string(QV_TEST_DATA_DIR) + "/pages/" + c.file, file));
+    ASSERT_EQ(file.pages.size(), 1u);
     PageAnalysis page;
-    ASSERT_EQ(RecAnalysePageLayout(page, packed), 1);
+    ASSERT_EQ(RecAnalysePageLayout(page, file.pages[0]), 1);
     const PageStaveTable& t = page.staves;
     ASSERT_EQ(t.Count, static_cast<int>(c.barlines.size()));
     std::vector<int> sizes;
@@ -146,6 +244,7 @@ TEST(PageLayout, EngravedPages) {
       while (e < t.Count && (t.entries[e - 1].JoinFlags & 4)) ++e;
       sizes.push_back(e - k);
       EXPECT_EQ((t.entries[k].BracketFlags & 4) != 0, c.bracket && e - k > 1);
+      EXPECT_EQ((t.entries[k].BraceFlags & 4) != 0, c.brace && e - k > 1) << "stave " << k;
       k = e;
     }
     EXPECT_EQ(sizes, c.systemSizes);

@@ -3,7 +3,9 @@
 #include <random>
 
 #include "page_painter.h"
+#include "image/raster_image.h"
 #include "recognition/layout/page_analysis.h"
+#include "recognition/layout/page_image.h"
 
 namespace qv::rec {
 namespace {
@@ -25,6 +27,72 @@ TEST(RecognitionScale, FollowsThePixelsPerMetre) {
   }
   for (int dpi : {72, 100, 150, 200, 300, 400, 600, 1200})
     EXPECT_EQ(RecScaleFromPixelsPerMetre(RecPixelsPerMetreFromDpi(dpi)).dpi, dpi);
+}
+
+// Copies the painted page into a bi-level image of the image library, with
+// ink as set bits (or, inverted, as clear bits under a swapped palette) and
+// ink in the row padding, which must not count.
+RasterImagePtr ImageOf(const PagePainter& p, bool invert) {
+  RasterImagePtr img = ImgCreate(p.Height(), p.Width());
+  ImgSetXDpi(img.get(), 300);
+  if (invert) std::swap_ranges(img->palette(), img->palette() + 4, img->palette() + 4);
+  for (int y = 0; y < p.Height(); ++y) {
+    std::uint8_t* row = img->row(y);
+    for (int x = 0; x < p.Width(); ++x)
+      if (p.Get(x, y) != invert) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+    for (int x = p.Width(); x < img->stride() * 8; ++x) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+  }
+  return img;
+}
+
+TEST(RecViewRasterImage, ReadsImagePagesInPlace) {
+  PagePainter p(45, 30);
+  p.Line(0, 44, 3, 2);
+  p.Box(10, 0, 12, 30);
+  p.Box(40, 5, 45, 9);
+  PageAnalysis packed;
+  packed.BuildRuns(p.Packed().View());
+  for (bool invert : {false, true}) {
+    SCOPED_TRACE(invert);
+    RasterImagePtr img = ImageOf(p, invert);
+    RecPageView view;
+    ASSERT_EQ(RecViewRasterImage(*img, view), RecPageStatus::Ok);
+    EXPECT_EQ(view.info.polarity, invert ? 1 : 0);
+    EXPECT_EQ(view.scale.dpi, 300);
+    EXPECT_EQ(view.bits.data(), img->bits());
+    PageAnalysis direct;
+    direct.BuildRuns(view);
+    for (int y = 0; y < p.Height(); ++y) {
+      const RunRecord a = direct.Row(y), b = packed.Row(y);
+      ASSERT_EQ(std::vector<std::uint16_t>(a, a + a[0]), std::vector<std::uint16_t>(b, b + b[0])) << "row " << y;
+    }
+    for (int x = 0; x < p.Width(); ++x) {
+      const RunRecord a = direct.Column(x), b = packed.Column(x);
+      ASSERT_EQ(std::vector<std::uint16_t>(a + 2, a + a[0]), std::vector<std::uint16_t>(b + 2, b + b[0]))
+          << "column " << x;
+    }
+  }
+}
+
+TEST(RecViewRasterImage, RefusesPagesItCannotRead) {
+  RecPageView view;
+  RasterImage grey;
+  ASSERT_EQ(ImgInit(&grey, 10, 10, kImgGrey256), kImgOk);
+  EXPECT_EQ(RecViewRasterImage(grey, view), RecPageStatus::NotBilevel);
+  EXPECT_EQ(RecViewRasterImage(RasterImage{}, view), RecPageStatus::ShortData);
+  RasterImagePtr wide = ImgCreate(2, 40000);
+  EXPECT_EQ(RecViewRasterImage(*wide, view), RecPageStatus::BadSize);
+  RasterImagePtr cut = ImgCreate(20, 64);
+  cut->dib.resize(cut->dib.size() - 1);
+  EXPECT_EQ(RecViewRasterImage(*cut, view), RecPageStatus::ShortData);
+  RasterImagePtr topDown = ImgCreate(20, 64);
+  topDown->setHeaderU32(dibfield::kHeight, static_cast<std::uint32_t>(-20));
+  EXPECT_EQ(RecViewRasterImage(*topDown, view), RecPageStatus::BadSize);
+  // A view whose rows run past its bits builds no runs and finds nothing.
+  PageAnalysis page;
+  RecPageView shortView{{64, 20, 8, 160, 0}, {}, std::span<const std::uint8_t>(cut->bits(), 100)};
+  page.BuildRuns(shortView);
+  EXPECT_TRUE(page.rows.Empty());
 }
 
 TEST(RecPackPage, RefusesBadSizesAndShortData) {
