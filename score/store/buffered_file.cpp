@@ -24,6 +24,19 @@ CBufferedFile::CBufferedFile(File&& file, Mode mode, bool buffered)
   }
 }
 
+CBufferedFile::CBufferedFile(InMemory, std::vector<std::uint8_t> bytes, Mode mode)
+    : m_mode(mode == Mode::Read ? Mode::Read : Mode::Write), m_buffered(true), m_memory(true),
+      m_data(std::move(bytes)) {
+  if (m_mode == Mode::Write) m_data.clear();
+}
+
+std::vector<std::uint8_t> CBufferedFile::TakeBytes() {
+  std::vector<std::uint8_t> out = std::move(m_data);
+  m_data.clear();
+  m_pos = 0;
+  return out;
+}
+
 CBufferedFile::~CBufferedFile() {
   try {
     FlushBuffer();
@@ -33,6 +46,7 @@ CBufferedFile::~CBufferedFile() {
 }
 
 void CBufferedFile::FlushBuffer() {
+  if (m_memory) return;
   if (!m_buffered || m_mode != Mode::Write || m_pos == 0) return;
   const std::size_t n = m_pos;
   m_pos = 0;
@@ -40,6 +54,7 @@ void CBufferedFile::FlushBuffer() {
 }
 
 void CBufferedFile::Close() {
+  if (m_memory) return;
   FlushBuffer();
   m_file.Close();
 }
@@ -67,6 +82,11 @@ void CBufferedFile::Skip(std::size_t n) {
 }
 
 void CBufferedFile::Write(const void* data, std::size_t n) {
+  if (m_memory) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    m_data.insert(m_data.end(), p, p + n);
+    return;
+  }
   if (!m_buffered) {
     m_file.Write(data, n);
     return;

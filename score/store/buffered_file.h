@@ -25,6 +25,11 @@ class CBufferedFile {
   CBufferedFile(const std::filesystem::path& path, Mode mode, bool buffered = true);
   // Takes an open file (for instance the temporary file of a safe save).
   CBufferedFile(File&& file, Mode mode, bool buffered = true);
+  // Read mode over bytes held in memory, or (no bytes) write mode gathering
+  // every byte in memory until TakeBytes(); no file is involved.
+  struct InMemory {};
+  CBufferedFile(InMemory, std::vector<std::uint8_t> bytes, Mode mode);
+  std::vector<std::uint8_t> TakeBytes();
   // Flushes what it can; a failure here is lost, so writers call Close().
   ~CBufferedFile();
   CBufferedFile(const CBufferedFile&) = delete;
@@ -69,6 +74,7 @@ class CBufferedFile {
   File m_file;
   Mode m_mode;
   bool m_buffered;
+  bool m_memory = false;
   std::vector<std::uint8_t> m_data;
   std::size_t m_pos = 0;
 };

@@ -1,0 +1,122 @@
+#include "score/objects/autosave.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+
+#include "platform/core/file.h"
+#include "platform/core/resources.h"
+#include "platform/core/temp_files.h"
+
+namespace qv {
+
+AutoSaveRule StoAutoSaveRuleFromSettings(const DocumentSettings& s) {
+  return {Get16(s.data(), 0), Get16(s.data(), 2), s[8]};
+}
+
+std::uint32_t StoCurrentMinutes() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(duration_cast<minutes>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool StoIsAutoSaveDue(const AutoSaveRule& rule, std::uint32_t e, std::uint32_t t) {
+  const bool byTime = e != 0 && t >= static_cast<std::uint32_t>(rule.minutes);
+  const bool byEdits = e >= static_cast<std::uint32_t>(rule.edits);
+  switch (rule.mode) {
+    case 0: return byTime;
+    case 1: return byEdits;
+    case 2: return byTime || byEdits;
+    default: return false;
+  }
+}
+
+std::filesystem::path StoDefaultAutoSaveBase() { return PrivateTempFolder() / "AutoSave.ENF"; }
+
+namespace {
+
+// "<stem>.<process>-<n><extension>": unique among the scores of all runs.
+std::filesystem::path OwnName(const std::filesystem::path& base) {
+  static std::atomic<unsigned> counter{0};
+  const std::string name = base.stem().string() + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(++counter) + base.extension().string();
+  return base.parent_path() / name;
+}
+
+}  // namespace
+
+CAutoSave::CAutoSave(std::filesystem::path base, std::uint32_t nowMinutes)
+    : m_path(OwnName(base)), m_stamp(nowMinutes) {}
+
+CAutoSave::~CAutoSave() { RemoveFileQuietly(m_path); }
+
+bool CAutoSave::IsDue(const AutoSaveRule& rule, std::uint32_t nowMinutes) const {
+  return StoIsAutoSaveDue(rule, m_edits, nowMinutes - m_stamp);
+}
+
+int CAutoSave::Write(CEnfDocument& doc, std::uint32_t nowMinutes) {
+  if (!doc.WriteEnfFile(m_path)) return 0;
+  m_stamp = nowMinutes;
+  m_edits = 0;
+  return 1;
+}
+
+bool CAutoSave::Exists() const {
+  std::error_code ec;
+  return std::filesystem::exists(m_path, ec);
+}
+
+void CAutoSave::Delete() { RemoveFileQuietly(m_path); }
+
+std::vector<std::filesystem::path> StoListAutoSaveFiles(const std::filesystem::path& base) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  const std::string stem = base.stem().string() + ".", ext = base.extension().string();
+  for (const auto& e : std::filesystem::directory_iterator(base.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    const bool own = name.starts_with(stem) && name.ends_with(ext) && name.size() > stem.size() + ext.size();
+    if (e.is_regular_file() && (own || e.path().filename() == base.filename())) out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::filesystem::path StoRecoverAutoSaveFile(const std::filesystem::path& leftover, const std::string& lastAutoSaved,
+                                             const std::filesystem::path& dirSaveEmf, ISaveAsDialog& dialog) {
+  std::error_code ec;
+  if (!std::filesystem::exists(leftover, ec)) return {};
+  const std::size_t cut = lastAutoSaved.find_last_of("/\\");
+  std::string folder = cut == std::string::npos ? std::string() : lastAutoSaved.substr(0, cut);
+  std::string name = cut == std::string::npos ? lastAutoSaved : lastAutoSaved.substr(cut + 1);
+  if (name.empty()) name = LoadResString(kStrUntitled);
+  const std::filesystem::path dir = folder.empty() ? dirSaveEmf : std::filesystem::path(folder);
+  const std::optional<std::filesystem::path> chosen = dialog.Ask(dir, name);
+  if (!chosen) {
+    RemoveFileQuietly(leftover);
+    return {};
+  }
+  // One rename replaces the chosen file, so a failure loses neither file.
+  std::filesystem::rename(leftover, *chosen, ec);
+  if (ec == std::errc::cross_device_link) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(leftover);
+    WriteWholeFileAtomic(*chosen, bytes.data(), bytes.size());
+    RemoveFileQuietly(leftover);
+  } else if (ec) {
+    throw FileException(FileException::CauseFromErrno(ec.value()), ec.value(), *chosen, ec.message());
+  }
+  return *chosen;
+}
+
+int StoRemoveUndoTempFiles() {
+  int n = 0;
+  for (const std::filesystem::path& p : ListTempFiles("KVU")) {
+    if (p.extension() != ".TMP") continue;
+    RemoveFileQuietly(p);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace qv

@@ -1,0 +1,463 @@
+// Object records in the score file: each known tag stores chosen body fields,
+// big-endian, in a fixed order; one description per tag serves the writer
+// (version 299) and the reader of every version, with the conversions of
+// older files.
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/core/resources.h"
+#include "score/objects/enf_internal.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/store/store.h"
+
+namespace qv::enf {
+
+namespace {
+
+constexpr int kMaxRecord = 256;
+
+class ReadIO {
+ public:
+  static constexpr bool kReading = true;
+  ReadIO(CBufferedFile& f, std::uint8_t* rec, int version) : m_f(f), rec(rec), version(version) {}
+  void U8(int off) { rec[off] = m_f.ReadU8(); }
+  void U16(int off) { Set16(rec, static_cast<std::size_t>(off), m_f.ReadU16()); }
+  void U32(int off) { Set32(rec, static_cast<std::size_t>(off), m_f.ReadU32()); }
+  void Widen(int off) { Set16(rec, static_cast<std::size_t>(off), m_f.ReadU8()); }
+  void Skip(int n) { m_f.Skip(static_cast<std::size_t>(n)); }
+  std::uint8_t Raw8() { return m_f.ReadU8(); }
+  void Put8(int off, int v) { rec[off] = static_cast<std::uint8_t>(v); }
+  void Put16(int off, int v) { Set16(rec, static_cast<std::size_t>(off), v); }
+  void Put32(int off, std::uint32_t v) { Set32(rec, static_cast<std::size_t>(off), v); }
+  void Text(int off, int capacity) {
+    m_f.ReadCountedString(reinterpret_cast<char*>(rec + off), static_cast<std::size_t>(capacity));
+  }
+
+ private:
+  CBufferedFile& m_f;
+
+ public:
+  std::uint8_t* rec;
+  int version;
+};
+
+// Writes what the reader of version 299 reads; the conversion steps of older
+// versions are never taken.
+class WriteIO {
+ public:
+  static constexpr bool kReading = false;
+  WriteIO(CBufferedFile& f, std::uint8_t* rec) : m_f(f), rec(rec) {}
+  void U8(int off) { m_f.WriteU8(rec[off]); }
+  void U16(int off) { m_f.WriteU16(Get16(rec, static_cast<std::size_t>(off))); }
+  void U32(int off) { m_f.WriteU32(Get32(rec, static_cast<std::size_t>(off))); }
+  void Widen(int off) { U16(off); }
+  void Skip(int) {}
+  std::uint8_t Raw8() { return 0; }
+  void Put8(int, int) {}
+  void Put16(int, int) {}
+  void Put32(int, std::uint32_t) {}
+  void Text(int off, int capacity) {
+    const char* p = reinterpret_cast<const char*>(rec + off);
+    m_f.WriteCountedString(std::string_view(p, strnlen(p, static_cast<std::size_t>(capacity - 1))));
+  }
+
+ private:
+  CBufferedFile& m_f;
+
+ public:
+  std::uint8_t* rec;
+  int version = 299;
+};
+
+struct Conversions {
+  const DocumentSettings& s;
+  IEnfServices& services;
+  std::uint8_t* staffHeader;  // for stem voice counts; may be null
+  int Byte(int off) const { return s[static_cast<std::size_t>(off)]; }
+  int Word(int off) const { return Get16(s.data(), static_cast<std::size_t>(off)); }
+};
+
+bool Is(std::string_view t, std::initializer_list<std::string_view> tags) {
+  return std::find(tags.begin(), tags.end(), t) != tags.end();
+}
+
+// Writes the voice byte of a stem and counts the stem in its voice.
+void InitStemVoice(std::uint8_t* staffHeader, std::uint8_t* stem, int voice) {
+  stem[19] = static_cast<std::uint8_t>(voice);
+  if (!staffHeader) return;
+  const std::size_t at = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>((voice & ~0x40) % 4);
+  Set16(staffHeader, at, Get16(staffHeader, at) + 1);
+}
+
+template <class IO>
+int LineMarkStart(IO& io, std::string_view t, const Conversions& cv) {
+  const int v = io.version;
+  io.U16(16);
+  io.U16(18);
+  if (v >= 278) io.U16(20);
+  else io.Widen(20);
+  if (t != "all8") {
+    if (v >= (t == "ritt" ? 297 : 290)) {
+      io.U16(22);
+    } else if (t == "cres") {
+      io.Put16(22, cv.Byte((io.rec[20] & 1) ? 53 : 56));
+    } else if (t == "acct") {
+      io.Put16(22, cv.Word(Get16(io.rec, 20) == 8 ? 94 : 90));
+    } else {
+      io.Put16(22, cv.Word(100));
+    }
+  }
+  if (t == "cres" || t == "all8") {
+    if (v >= 291) io.U16(24);
+    else io.Put16(24, 0xffff);
+  } else {
+    io.Put16(24, 0xffff);
+  }
+  return 26;
+}
+
+template <class IO>
+int LineMarkEnd(IO& io, std::string_view t, const Conversions& cv) {
+  const int v = io.version;
+  io.U16(8);
+  io.U16(10);
+  io.U16(12);
+  if (v < 278) io.Skip(1);
+  if (v >= 284) io.U16(14);
+  else io.Put16(14, 0);
+  if (t != "all^") {
+    if (v >= (t == "rit^" ? 297 : 290)) {
+      io.U16(16);
+    } else if (t == "cre^") {
+      io.Put16(16, cv.Byte((io.rec[14] & 1) ? 54 : 55));
+    } else if (t == "acc^") {
+      io.Put16(16, cv.Word((io.rec[14] & 8) ? 96 : 92));
+    } else {
+      io.Put16(16, cv.Word(102));
+    }
+  }
+  if (t == "cre^" || t == "all^") {
+    if (v >= 291) io.U16(18);
+    else io.Put16(18, 0xffff);
+  } else {
+    io.Put16(18, 0xffff);
+  }
+  return 20;
+}
+
+template <class IO>
+int TieOrSlur(IO& io, std::string_view t, const Conversions& cv) {
+  const int v = io.version;
+  const bool slur = t == "slur" || t == "slu-";
+  io.U16(16);
+  io.U8(18);
+  for (int i = 0; i < 8; ++i) io.U16(22 + 2 * i);
+  io.U16(38);
+  io.U16(40);
+  if (v >= (slur ? 291 : 294)) io.U16(20);
+  else io.Put16(20, 0xffff);
+  if (slur && v >= 295) io.U8(19);
+  else io.Put8(19, cv.Byte(99));
+  if (IO::kReading && v < 266) {
+    // Old files kept only the two end points; make the four-point form.
+    auto w = [&](int off) { return static_cast<int>(GetS16(io.rec, static_cast<std::size_t>(off))); };
+    const Point16 p1{w(30), w(32)}, p2{w(34), w(36)};
+    const int top = w(10);
+    const bool above = p2.y == top || p1.y == top;
+    Point16 a, b;
+    cv.services.SlurBezier(p1, p2, above, !slur, a, b);
+    const Point16 pts[4] = {above ? p1 : p2, above ? a : b, above ? b : a, above ? p2 : p1};
+    for (int i = 0; i < 4; ++i) {
+      io.Put16(22 + 4 * i, pts[i].x);
+      io.Put16(24 + 4 * i, pts[i].y);
+    }
+  }
+  return 42;
+}
+
+template <class IO>
+int Stem(IO& io, const Conversions& cv) {
+  const int v = io.version;
+  for (int off = 16; off <= 21; ++off) {
+    if (off != 19) {
+      io.U8(off);
+    } else if constexpr (IO::kReading) {
+      InitStemVoice(cv.staffHeader, io.rec, io.Raw8());
+    } else {
+      io.U8(19);
+    }
+  }
+  if (v >= 273) {
+    for (int off = 22; off <= 26; ++off) io.U8(off);
+  } else {
+    const int b = io.Raw8();
+    io.Put8(22, b & 0xc0);
+    io.Put8(23, (b & 0x30) << 2);
+    io.U8(26);
+    io.U8(25);
+  }
+  if (v >= 289) {
+    io.U8(27);
+    io.U8(28);
+    io.U8(30);
+  }
+  if (v >= 273) io.U8(29);
+  if (v >= 293) io.U8(31);
+  for (int off = 32; off <= 35; ++off) {
+    if (v >= 296) io.U8(off);
+    else io.Put8(off, cv.Byte(104 + off - 32));
+  }
+  return 36;
+}
+
+// The body of a record: its size in memory, or 0 when the tag has no stored
+// form (the record is then kept as raw bytes).
+template <class IO>
+int Body(IO& io, std::string_view t, const Conversions& cv) {
+  const int v = io.version;
+  if (t[3] != '^' && LineMarkCatalog().FindByTag(t, -1) >= 0) return LineMarkStart(io, t, cv);
+  if (t[3] == '^' && LineMarkCatalog().FindByTagAndKind(t, -1, '^') >= 0) return LineMarkEnd(io, t, cv);
+  if (TechniqueMarkCatalog().FindByTag(t, -1) >= 0) {
+    io.U8(16);
+    return 18;
+  }
+  if (t == "tri-") {
+    io.U16(16);
+    io.U8(18);
+    if (v >= 291) io.U16(20);
+    else io.Put16(20, 0xffff);
+    return 22;
+  }
+  if (Is(t, {"dyn-", "dyna", "tril"})) {
+    io.U16(16);
+    io.U8(18);
+    if (v >= (t == "tril" ? 292 : 290)) io.U8(19);
+    else if (t == "tril") io.Put8(19, cv.Byte(98));
+    else if (t == "dyna") io.Put8(19, cv.Byte((io.rec[18] & 1) ? 49 : 52));
+    else io.Put8(19, cv.Byte((io.rec[18] & 1) ? 50 : 51));
+    if (v >= 291) io.U16(20);
+    else io.Put16(20, 0xffff);
+    return 22;
+  }
+  if (Is(t, {"rep-", "rept"})) {
+    io.U16(16);
+    io.U8(18);
+    return 20;
+  }
+  if (Is(t, {"tieb", "tie-", "slur", "slu-"})) return TieOrSlur(io, t, cv);
+  if (t == "pedd") {
+    io.U16(16);
+    if (v >= 275) io.U16(18);
+    else io.Widen(18);
+    io.U8(20);
+    return 22;
+  }
+  if (t == "ped^" || (IO::kReading && t == "ped~")) {
+    if (v >= 275) {
+      io.U16(8);
+      io.U16(10);
+      io.U16(12);
+      io.U8(14);
+    } else {
+      io.U16(10);
+      io.Widen(12);
+      io.U8(14);
+      io.U16(8);
+    }
+    io.Put8(3, '^');
+    return 16;
+  }
+  if (Is(t, {"sbeg", "send"})) return 18;
+  if (t == "stdr") return 16;
+  if (Is(t, {"repe", "clef", "dyns"})) {
+    io.U8(16);
+    io.U8(17);
+    if (IO::kReading && t == "dyns" && v < 290) io.Put8(17, cv.services.DynamicVelocity(io.rec[16]));
+    return 18;
+  }
+  if (t == "arpg") {
+    io.U16(16);
+    io.U8(18);
+    io.U8(19);
+    io.U8(20);
+    if (v >= 299) io.U8(22);
+    else io.Put8(22, cv.Byte(109));
+    return 24;
+  }
+  if (t == "tmsg") {
+    io.U16(16);
+    io.U8(18);
+    io.U8(19);
+    return 20;
+  }
+  if (t == "kysg") {
+    io.U16(16);
+    for (int off = 18; off <= 22; ++off) io.U8(off);
+    return 24;
+  }
+  if (t == "guch") {
+    io.U8(16);
+    io.U8(17);
+    io.Text(18, 4);
+    io.Text(22, 6);
+    io.Text(28, 10);
+    io.U8(38);
+    io.U8(39);
+    for (int k = 0; k < (io.rec[38] >> 4); ++k) io.U16(40 + 2 * k);
+    return 72;
+  }
+  if (t == "tupl" || t == "beam") {
+    io.U16(16);
+    io.U8(18);
+    io.U8(19);
+    if (v >= 280) {
+      io.U16(20);
+      io.U16(22);
+    } else {
+      io.Put16(20, 0);
+      io.Put16(22, 0);
+    }
+    if (t == "beam") return 24;
+    for (int off = 24; off <= 29; ++off) io.U8(off);
+    return 30;
+  }
+  if (t == "barl") {
+    io.U16(18);
+    io.U16(20);
+    for (int off = 22; off <= 25; ++off) io.U8(off);
+    return 32;
+  }
+  if (t == "stem") return Stem(io, cv);
+  if (Is(t, {"vrte", "grcn"})) {
+    io.U32(18);
+    io.U8(16);
+    io.U8(17);
+    if (v >= 266) io.U16(22);
+    else io.Put16(22, 0);
+    return 24;
+  }
+  if (t == "temp") {
+    io.U8(16);
+    io.U8(17);
+    if (v >= 290) io.U32(18);
+    else io.Put32(18, cv.services.TempoMarkBpm(io.rec[16]));
+    return 22;
+  }
+  if (Is(t, {"text", "temk"})) {
+    io.U16(16);
+    io.U16(18);
+    return 20;
+  }
+  if (t == "bea~") {
+    io.U16(8);
+    io.U8(10);
+    io.U8(11);
+    return 12;
+  }
+  if (t == "tup~") {
+    io.U16(8);
+    for (int off = 10; off <= 15; ++off) io.U8(off);
+    return 16;
+  }
+  if (t == "not~") {
+    for (int off = 8; off <= 12; ++off) io.U8(off);
+    if (v >= 290) io.U16(16);
+    else io.Widen(16);
+    if (v >= 274) {
+      io.U8(14);
+      io.U8(15);
+    } else {
+      io.Put8(14, 85);
+      io.Put8(15, 0);
+    }
+    io.Put8(13, io.rec[14]);
+    return 18;
+  }
+  return 0;
+}
+
+// Records whose first body word is an object id. Line-mark and pedal starts
+// carry their link id there too: they raise the mark as well, so that ids
+// handed out later never equal theirs.
+bool CarriesObjectId(std::string_view t) {
+  return Is(t, {"dyna", "tril", "tupl", "beam", "arpg", "rept", "tieb", "tie-", "slur", "slu-", "all8", "cres",
+                "acct", "ritt", "pedd"});
+}
+
+std::string TagText(const char* tag) { return std::string(tag, 4); }
+
+}  // namespace
+
+int RecordHeaderSize(const char* tag) { return (tag[3] == '~' || tag[3] == '^') ? 8 : 16; }
+
+int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t* staffHeader, int& storedLength) {
+  std::uint8_t rec[kMaxRecord] = {};
+  c.f.ReadExact(rec, 4);
+  const char* tag = reinterpret_cast<const char*>(rec);
+  int length;
+  if (c.version >= 285) {
+    length = c.f.ReadU8();
+    rec[5] = c.f.ReadU8();
+    Set16(rec, 6, c.f.ReadU16());
+  } else {
+    length = c.f.ReadU8() & 0x7f;
+    Set16(rec, 6, c.f.ReadU8());
+  }
+  storedLength = length;
+  const int headerSize = RecordHeaderSize(tag);
+  if (headerSize == 16)
+    for (int off = 8; off < 16; off += 2) Set16(rec, static_cast<std::size_t>(off), c.f.ReadU16());
+
+  const Conversions cv{c.settings, c.services, staffHeader};
+  ReadIO io(c.f, rec, c.version);
+  const std::string_view t(tag, 4);
+  int size = Body(io, t, cv);
+  if (size == 0) {
+    if (length < headerSize) Corrupt("the record '" + TagText(tag) + "' is shorter than its header");
+    c.f.ReadExact(rec + headerSize, static_cast<std::size_t>(length - headerSize));
+    const int type = StoFindTagType(t);
+    if (type < 0) {
+      const std::string text = FormatResString(kMsgUnknownChunkRead, {TagText(tag)});
+      if (!c.services.AskContinueReading(text)) Stopped();
+      return -length;
+    }
+    // A record the store knows but the format has no fields for (the
+    // sforzando lines): kept whole, as it was written.
+    if (length != StoObjectType(type).length) Corrupt("the record '" + TagText(tag) + "' has a wrong length");
+    size = length;
+  } else if (CarriesObjectId(t)) {
+    c.SeeObjectId(Get16(rec, 16));
+  }
+  rec[4] = static_cast<std::uint8_t>(size);
+  area.insert(area.end(), rec, rec + size);
+  return size;
+}
+
+int WriteEnfRecord(WriteContext& c, const std::uint8_t* record, int available) {
+  const int length = record[4];
+  const char* tag = reinterpret_cast<const char*>(record);
+  const int headerSize = RecordHeaderSize(tag);
+  if (length < headerSize || length > available) throw FormatError("a damaged record in a staff");
+  std::uint8_t rec[kMaxRecord] = {};
+  std::memcpy(rec, record, static_cast<std::size_t>(length));
+  rec[5] &= 0xfe;
+  c.f.Write(rec, 4);
+  c.f.WriteU8(rec[4]);
+  c.f.WriteU8(rec[5]);
+  c.f.WriteU16(Get16(rec, 6));
+  if (headerSize == 16)
+    for (int off = 8; off < 16; off += 2) c.f.WriteU16(Get16(rec, static_cast<std::size_t>(off)));
+  const DocumentSettings settings = EnfFactoryDocumentSettings();
+  const Conversions cv{settings, c.services, nullptr};
+  WriteIO io(c.f, rec);
+  if (Body(io, std::string_view(tag, 4), cv) == 0) {
+    c.f.Write(rec + headerSize, static_cast<std::size_t>(length - headerSize));
+    if (StoFindTagType(std::string_view(tag, 4)) < 0)
+      c.services.ShowMessage(kMsgUnknownChunkSaved, FormatResString(kMsgUnknownChunkSaved, {TagText(tag)}));
+  }
+  return length;
+}
+
+}  // namespace qv::enf

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "enf_test_support.h"
+#include "platform/core/file.h"
+#include "platform/core/temp_files.h"
+#include "score/store/store.h"
+
+namespace qv::test {
+namespace {
+
+struct RecordingServices : IEnfServices {
+  std::vector<int> messages;
+  bool answer = true;
+  void ShowMessage(int id, const std::string&) override { messages.push_back(id); }
+  bool AskContinueReading(const std::string&) override {
+    messages.push_back(kMsgUnknownChunkRead);
+    return answer;
+  }
+};
+
+struct CancellingProgress : IEnfProgress {
+  int stepsBeforeCancel = 0;
+  void Open(int, bool) override {}
+  void SetRange(int, int) override {}
+  void SetStep(int) override {}
+  bool StepIt() override { return stepsBeforeCancel-- > 0; }
+  bool SetPos(int) override { return stepsBeforeCancel-- > 0; }
+  void Close() override {}
+};
+
+// The first staff's record at `index` (0 is "sbeg").
+const std::uint8_t* RecordAt(CEnfDocument& doc, int index, std::vector<std::uint8_t>& keep) {
+  keep = StaffImages(doc.Store()).at(0);
+  int off = 0;
+  for (int i = 0; i < index; ++i) off += keep[44 + static_cast<std::size_t>(off) + 4];
+  return keep.data() + 44 + off;
+}
+
+TEST(EnfFile, RichScoreWritesReadsAndWritesAgainByteIdentical) {
+  CEnfDocument first;
+  BuildRichScore(first);
+  const std::vector<std::uint8_t> a = first.WriteEnfBytes();
+  ASSERT_FALSE(a.empty()) << first.LastError();
+  RecordingServices services;
+  CEnfDocument second(&services);
+  ASSERT_EQ(second.ReadEnfBytes(a), 1) << second.LastError();
+  const std::vector<std::uint8_t> b = second.WriteEnfBytes();
+  EXPECT_EQ(a, b);
+  CEnfDocument third;
+  ASSERT_EQ(third.ReadEnfBytes(b), 1);
+  EXPECT_EQ(StaffImages(second.Store()), StaffImages(third.Store()));
+  EXPECT_TRUE(services.messages.empty());  // the sforzando lines need no question
+
+  ScoreStore* s = third.Store();
+  EXPECT_EQ(s->sectionCount, 2);
+  EXPECT_EQ(StaffImages(s).size(), 2u * 2 * 3 + 2 * 2);
+  EXPECT_STREQ(s->title.data(), "Rich score");
+  EXPECT_EQ(s->measureNumberOffset, 3);
+  EXPECT_EQ(s->tempoBeatUnit, 8);
+  ASSERT_EQ(s->tempoCurveSize, 12);
+  EXPECT_EQ(s->tempoCurvePtr[11], 77);
+  EXPECT_EQ(s->channels.cellUse[2][3], 4);
+  EXPECT_EQ(third.Styles().GetSize(), 6);
+  EXPECT_EQ(TextStyleName(third.Styles()[5]), "Own style");
+  // Only named drum styles are stored.
+  ASSERT_EQ(third.DrumTrack().styles.size(), 2u);
+  EXPECT_EQ(third.DrumTrack().styles[1].name, "Jazz");
+  EXPECT_EQ(first.Store()->partTable, s->partTable);
+  // Every staff keeps its records, sizes and pool.
+  const auto before = StaffImages(first.Store());
+  const auto after = StaffImages(s);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].size(), after[i].size());
+    EXPECT_TRUE(std::equal(before[i].end() - 24, before[i].end(), after[i].end() - 24));
+  }
+}
+
+TEST(EnfFile, SavingKeepsThePreviousFileWhenTheSaveFails) {
+  const std::filesystem::path dir = PrivateTempFolder() / "save-test";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path target = dir / "score.enf";
+  WriteWholeFileAtomic(target, "old", 3);
+
+  CEnfDocument doc;
+  BuildRichScore(doc);
+  CancellingProgress cancel;
+  cancel.stepsBeforeCancel = 3;
+  CEnfDocument cancelled(nullptr, &cancel);
+  BuildRichScore(cancelled);
+  EXPECT_EQ(cancelled.WriteEnfFile(target), 0);
+  EXPECT_EQ(ReadWholeFile(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_THROW(doc.WriteEnfFile(dir / "missing" / "score.enf"), FileException);
+  ASSERT_EQ(doc.WriteEnfFile(target), 1);
+  EXPECT_EQ(ReadWholeFile(target), doc.WriteEnfBytes());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EnfFile, MagicAndVersionsAcceptedAndRefused) {
+  for (int v : {264, 265, 271, 276, 281, 299}) {
+    OldFile f;
+    f.version = v;
+    CEnfDocument doc;
+    EXPECT_EQ(doc.ReadEnfBytes(f.Build()), 1) << v << ": " << doc.LastError();
+    EXPECT_EQ(doc.FileVersion(), v);
+  }
+  for (int v : {263, 266, 270, 277, 300}) {
+    OldFile f;
+    f.version = v;
+    RecordingServices services;
+    CEnfDocument doc(&services);
+    EXPECT_EQ(doc.ReadEnfBytes(f.Build()), 0) << v;
+    EXPECT_EQ(services.messages, std::vector<int>{kMsgIncorrectVersion}) << v;
+  }
+  OldFile f;
+  std::vector<std::uint8_t> enf = f.Build(), emnf = enf, bad = enf;
+  std::memcpy(emnf.data(), "EMNF", 4);
+  std::memcpy(bad.data(), "ENFX", 4);
+  CEnfDocument a, b;
+  ASSERT_EQ(a.ReadEnfBytes(enf), 1);
+  ASSERT_EQ(b.ReadEnfBytes(emnf), 1);
+  EXPECT_EQ(a.WriteEnfBytes(), b.WriteEnfBytes());
+  RecordingServices services;
+  CEnfDocument c(&services);
+  EXPECT_EQ(c.ReadEnfBytes(bad), 0);
+  EXPECT_EQ(services.messages, std::vector<int>{kMsgIncorrectFormat});
+}
+
+TEST(EnfFile, BadCountsAndTruncationFailCleanlyAndKeepTheOpenScore) {
+  CEnfDocument doc;
+  BuildRichScore(doc);
+  const std::vector<std::uint8_t> good = doc.WriteEnfBytes();
+  ScoreStore* held = doc.Store();
+
+  OldFile zeroSections;
+  zeroSections.sections = 0;
+  OldFile tooManyStaves;
+  tooManyStaves.staves = 37;
+  OldFile fewStyles;
+  fewStyles.version = 297;
+  fewStyles.styles = 1;
+  for (const OldFile* f : {&zeroSections, &tooManyStaves, &fewStyles}) {
+    RecordingServices services;
+    CEnfDocument probe(&services);
+    EXPECT_EQ(probe.ReadEnfBytes(f->Build()), 0);
+    EXPECT_EQ(services.messages, std::vector<int>{kMsgFileCorrupted});
+    EXPECT_EQ(doc.ReadEnfBytes(f->Build()), 0);
+    EXPECT_EQ(doc.Store(), held);
+  }
+  // Every truncation of a good file fails without harm.
+  for (std::size_t n = 0; n < good.size(); n += (n < 4000 ? 1 : 97)) {
+    ASSERT_EQ(doc.ReadEnfBytes(std::span(good.data(), n)), 0) << n;
+    ASSERT_EQ(doc.Store(), held);
+  }
+  EXPECT_EQ(doc.WriteEnfBytes(), good);
+  // A staff whose sizes disagree, and a part count over the table.
+  std::vector<std::uint8_t> bad = good;
+  const std::size_t parts = 4 + 2 + 2 + 6 * 132 + 2 + 2 * 4;
+  bad[parts] = 0x01;
+  bad[parts + 1] = 0x2d;
+  EXPECT_EQ(doc.ReadEnfBytes(bad), 0);
+  EXPECT_EQ(doc.Store(), held);
+}
+
+TEST(EnfFile, UnknownRecordsAskAndAreDroppedOrStopTheRead) {
+  OldFile f;
+  f.records.push_back({StoredRecord(299, "zzzz", 20, Bytes().u16(1).u16(2)), 0});
+  f.records.push_back({StoredRecord(299, "clef", 18, Bytes().u8(3).u8(4)), 18});
+  // The unknown record does not count in the staff's size in memory.
+  f.records[0].second = 20;
+  for (bool answer : {false, true}) {
+    RecordingServices services;
+    services.answer = answer;
+    CEnfDocument doc(&services);
+    EXPECT_EQ(doc.ReadEnfBytes(f.Build()), answer ? 1 : 0);
+    EXPECT_EQ(services.messages, std::vector<int>{kMsgUnknownChunkRead});
+    if (!answer) continue;
+    std::vector<std::uint8_t> keep;
+    const std::uint8_t* r = RecordAt(doc, 1, keep);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r), 4), "clef");
+    EXPECT_EQ(r[17], 4);
+    EXPECT_EQ(Get16(keep.data(), layout::kStaffUsed), 36 + 18);
+    EXPECT_EQ(Get16(keep.data(), layout::kStaffFree), 1024 - 44 - 54 - 4);
+  }
+}
+
+struct ConversionCase {
+  const char* name;
+  int version;
+  std::string tag;
+  int storedLength;
+  Bytes body;
+  bool rect;
+  std::vector<std::pair<int, int>> bytes;  // offset, expected byte in memory
+};
+
+TEST(EnfFile, OlderRecordsAreConverted) {
+  const std::vector<ConversionCase> cases = {
+      {"cres defaults", 284, "cres", 26, Bytes().u16(1).u16(2).u16(1), true,
+       {{20, 1}, {22, 50}, {23, 0}, {24, 0xff}, {25, 0xff}}},
+      {"cres small third word", 276, "cres", 26, Bytes().u16(1).u16(2).u8(8), true, {{20, 8}, {22, 105}}},
+      {"ped~ becomes ped^", 274, "ped~", 16, Bytes().u16(0x0a0b).u8(0x0c).u8(0x0e).u16(0x0809), false,
+       {{3, '^'}, {8, 0x09}, {9, 0x08}, {10, 0x0b}, {11, 0x0a}, {12, 0x0c}, {13, 0}, {14, 0x0e}}},
+      {"header length of 7 bits", 284, "stem", 0xa4, Bytes().zeros(6).u8(0xa0).u8(1).u8(2).u8(3).u8(4).u8(9), true,
+       {{4, 36}, {29, 9}}},
+      {"old stem byte", 272, "stem", 36, Bytes().zeros(3).u8(2).zeros(2).u8(0xf0).u8(6).u8(5), true,
+       {{19, 2}, {22, 0xc0}, {23, 0xc0}, {26, 6}, {25, 5}, {32, 72}, {35, 25}}},
+      {"note bytes of 273", 273, "not~", 18, Bytes().u8(1).u8(2).u8(3).u8(4).u8(5).u8(60), false,
+       {{13, 85}, {14, 85}, {15, 0}, {16, 60}}},
+      {"dynamic velocity", 289, "dyna", 22, Bytes().u16(5).u8(1), true, {{19, 50}, {20, 0xff}}},
+      {"arpeggio playback byte", 298, "arpg", 24, Bytes().u16(5).u8(1).u8(2).u8(3), true, {{22, 64}}},
+      {"tempo mark", 289, "temp", 22, Bytes().u8(1).u8(2), true, {{18, 120}}},
+      {"slur end points", 265, "slur", 42,
+       Bytes().u16(3).u8(1).zeros(8).u16(100).u16(0).u16(400).u16(50).u16(0).u16(0), true,
+       {{22, 100}, {24, 0}, {34, 0x90}, {35, 1}, {36, 50}, {19, 25}}},
+  };
+  for (const ConversionCase& k : cases) {
+    OldFile f;
+    f.version = k.version;
+    f.records.push_back({StoredRecord(k.version, k.tag, k.storedLength, k.body, 7, k.rect), k.storedLength & 0x7f});
+    CEnfDocument doc;
+    ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1) << k.name << ": " << doc.LastError();
+    std::vector<std::uint8_t> keep;
+    const std::uint8_t* r = RecordAt(doc, 1, keep);
+    for (auto [off, value] : k.bytes) EXPECT_EQ(r[off], value) << k.name << " byte " << off;
+  }
+}
+
+TEST(EnfFile, StemBytesThirtyAndTwentyNineAreStoredInThatOrder) {
+  OldFile f;
+  f.records.push_back({StoredRecord(299, "stem", 36, Bytes().zeros(13).u8(0x01).u8(0x08).zeros(5)), 36});
+  CEnfDocument doc;
+  ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1);
+  std::vector<std::uint8_t> keep;
+  const std::uint8_t* r = RecordAt(doc, 1, keep);
+  EXPECT_EQ(r[29], 0x08);
+  EXPECT_EQ(r[30], 0x01);
+  EXPECT_EQ(doc.WriteEnfBytes(), f.Build());
+}
+
+TEST(EnfFile, OldTextStylesAndTextRecordsAreRenumbered) {
+  OldFile f;
+  f.version = 297;
+  f.styles = 4;
+  f.records.push_back({StoredRecord(297, "text", 20, Bytes().u16(0).u16(1)), 20});
+  f.records.push_back({StoredRecord(297, "text", 20, Bytes().u16(0).u16(2)), 20});
+  CEnfDocument doc;
+  SetTextStyleName(doc.Styles()[3], "kept");
+  ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1) << doc.LastError();
+  ASSERT_EQ(doc.Styles().GetSize(), 7);
+  EXPECT_EQ(TextStyleName(doc.Styles()[0]), " Default");
+  EXPECT_EQ(TextStyleName(doc.Styles()[1]), " Lyric");
+  EXPECT_EQ(TextStyleName(doc.Styles()[3]), "kept");
+  EXPECT_EQ(TextStyleName(doc.Styles()[5]), "file style 2");
+  EXPECT_EQ(TextStyleName(doc.Styles()[6]), "file style 3");
+  std::vector<std::uint8_t> keep;
+  EXPECT_EQ(Get16(RecordAt(doc, 1, keep), 18), 1);
+  EXPECT_EQ(Get16(RecordAt(doc, 2, keep), 18), 5);
+  // A current file with fewer than five styles keeps the fixed ones.
+  OldFile shortTable;
+  shortTable.styles = 2;
+  ASSERT_EQ(doc.ReadEnfBytes(shortTable.Build()), 1);
+  EXPECT_EQ(doc.Styles().GetSize(), 5);
+}
+
+TEST(EnfFile, VoiceEntriesFollowTheVersion) {
+  for (int v : {287, 288}) {
+    OldFile f;
+    f.version = v;
+    f.voiceLimit = 0x7f;
+    CEnfDocument doc;
+    ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1);
+    BlockLockGuard g(doc.Store()->sections[0]);
+    const std::uint8_t* voices = g.as<std::uint8_t>() + layout::kSectionVoices;
+    const std::uint8_t* staff32 = voices + 32 * 4 * kVoiceEntrySize;
+    EXPECT_EQ(voices[10], 1);
+    EXPECT_EQ(std::any_of(staff32, staff32 + 40, [](std::uint8_t b) { return b != 0; }), v == 288) << v;
+    EXPECT_EQ(g.as<std::uint8_t>()[layout::kSectionVoiceLimit], 4);
+  }
+}
+
+TEST(EnfFile, ObjectIdMarkIsOneAboveTheHighestId) {
+  OldFile none;
+  CEnfDocument doc;
+  ASSERT_EQ(doc.ReadEnfBytes(none.Build()), 1);
+  EXPECT_EQ(doc.ObjectIdMark(), 2);
+  OldFile ids;
+  ids.records.push_back({StoredRecord(299, "beam", 24, Bytes().u16(41).zeros(6)), 24});
+  ids.records.push_back({StoredRecord(299, "rep-", 20, Bytes().u16(7).u8(0)), 20});
+  ids.records.push_back({StoredRecord(299, "clef", 18, Bytes().u8(90).u8(90)), 18});
+  ASSERT_EQ(doc.ReadEnfBytes(ids.Build()), 1);
+  EXPECT_EQ(doc.ObjectIdMark(), 42);
+}
+
+TEST(EnfFile, TempoCurveSizeWithoutDataIsWrittenAsNone) {
+  OldFile f;
+  CEnfDocument doc;
+  ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1);
+  const std::vector<std::uint8_t> plain = doc.WriteEnfBytes();
+  doc.Store()->tempoCurveSize = 12;
+  EXPECT_EQ(doc.WriteEnfBytes(), plain);
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,52 @@
+#pragma once
+
+// Builders of score files for the tests: a score made through the store's
+// own operations, and hand-made files of any version, field by field.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "score/objects/enf_document.h"
+
+namespace qv::test {
+
+// Big-endian bytes, appended.
+struct Bytes {
+  std::vector<std::uint8_t> b;
+  Bytes& u8(int v) { b.push_back(static_cast<std::uint8_t>(v)); return *this; }
+  Bytes& u16(int v) { return u8(v >> 8).u8(v); }
+  Bytes& u32(std::uint32_t v) { return u16(static_cast<int>(v >> 16)).u16(static_cast<int>(v & 0xffff)); }
+  Bytes& raw(std::string_view s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+  Bytes& zeros(std::size_t n) { b.insert(b.end(), n, 0); return *this; }
+  Bytes& counted(std::string_view s) { return u16(static_cast<int>(s.size() + 1)).raw(s).u8(0); }
+  Bytes& add(const Bytes& o) { b.insert(b.end(), o.b.begin(), o.b.end()); return *this; }
+};
+
+// A one-section, one-page, one-system file of `version` whose single staff
+// holds "sbeg", the given records (as stored) and "send". `styles` is the
+// stored style count (version 267 and later); `sections` the section count.
+struct OldFile {
+  int version = 299;
+  int styles = 5;
+  int sections = 1;
+  int staves = 1;
+  int voiceLimit = 4;
+  std::vector<std::pair<Bytes, int>> records;  // stored form, size in memory
+  std::vector<std::uint8_t> Build() const;
+};
+
+// A record as a file of `version` stores it: header, then `body`.
+Bytes StoredRecord(int version, std::string_view tag, int length, const Bytes& body, int x = 7,
+                   bool rect = true);
+
+// A score of two sections, several pages, systems and staves, every record
+// kind the store knows with patterned bytes, texts in string pools, text
+// styles, parts, drum styles and a tempo curve.
+void BuildRichScore(CEnfDocument& doc);
+
+// The staff blocks of the score in order, as byte images of their size.
+std::vector<std::vector<std::uint8_t>> StaffImages(ScoreStore* store);
+
+}  // namespace qv::test
