@@ -1,0 +1,97 @@
+#pragma once
+
+// What the MIDI model needs of its document. The model's operations take no
+// document argument: they work on the current one, which a MidScopedDocument
+// makes current for a scope (tests make a fresh one each).
+
+#include <cstdint>
+#include <vector>
+
+#include "midi/model/measure_map.h"
+#include "midi/model/mid_song.h"
+
+namespace qv::midi {
+
+class CMidEvent;
+
+// The hint record sent with every view update.
+struct CMidUpdateHint {
+  std::int8_t track = kNoTrack;
+  std::uint32_t value = 0;
+  bool valuePresent = false;
+  std::vector<const CMidEvent*> events;
+};
+
+// Receives update hints (the views, the playback displays).
+class MidHintSink {
+ public:
+  virtual ~MidHintSink() = default;
+  virtual void UpdateViews(const void* sender, int hint, const CMidUpdateHint* record) = 0;
+};
+
+// Immediate messages and commands for the timer library.
+class MidTimerPort {
+ public:
+  virtual ~MidTimerPort() = default;
+  virtual void MidiMessage(std::uint32_t message, std::uint32_t argument) = 0;
+};
+
+class CMidDocContext {
+ public:
+  CMidDocContext();
+  ~CMidDocContext();
+  CMidDocContext(const CMidDocContext&) = delete;
+  CMidDocContext& operator=(const CMidDocContext&) = delete;
+
+  CMidSong song;
+  CMeasureMap measureMap;
+
+  std::int32_t songLength = 0;
+  std::int32_t extent = 0;
+  std::int32_t margin = 0;
+  std::uint32_t snap = 24;
+  bool snapOn = true;
+  std::uint8_t defaultVelocity = 120;
+  std::uint32_t wholeNoteTicks = 384, wholeNoteTicksStart = 384;
+  std::uint32_t ticksPerSecond = 192, ticksPerSecondStart = 192;
+  int numerator = 4, numeratorStart = 4, denominatorPower = 2, denominatorPowerStart = 2;
+  bool smpte = false;
+  int smpteFps = 0;
+  bool bulkUpdate = false;
+  bool updatesSuspended = false;
+  bool journaling = true;
+  bool rawEventMode = false;
+  bool modified = false;
+  bool scoreLinked = false;
+  std::int32_t cursorStart = 0, cursorEnd = 0;
+  std::int32_t playRangeStart = kUnsetTime, playRangeEnd = kUnsetTime;
+  std::int32_t punchIn = kUnsetTime, punchOut = kUnsetTime;
+  std::vector<std::int8_t> channelTranspose = std::vector<std::int8_t>(16, 0);
+
+  MidHintSink* hints = nullptr;
+  MidTimerPort* timer = nullptr;
+
+  void UpdateViews(const void* sender, int hint, const CMidUpdateHint* record) const;
+  void SetModifiedFlag() { modified = true; }
+  // Rebuilds the measure map from track 0 and recomputes the extent.
+  void UpdateSongExtent();
+  // Extends the map to the song length.
+  void ExtendMeasureMap();
+  // Time snapped to the edit grid counted from the start of its measure.
+  std::int64_t SnapTimeInMeasure(std::int64_t t, bool up = false) const;
+};
+
+CMidDocContext* MidCurrentDoc();
+
+class MidScopedDocument {
+ public:
+  explicit MidScopedDocument(CMidDocContext& doc);
+  ~MidScopedDocument();
+  MidScopedDocument(const MidScopedDocument&) = delete;
+  MidScopedDocument& operator=(const MidScopedDocument&) = delete;
+
+ private:
+  CMidDocContext* m_previous;
+};
+
+}  // namespace qv::midi
