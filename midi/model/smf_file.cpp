@@ -60,7 +60,7 @@ class ChunkReader {
   std::size_t m_pos = 0;
 };
 
-void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running) {
+void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running, const std::string& name) {
   std::int64_t now = 0;
   for (;;) {
     std::uint32_t delta;
@@ -127,6 +127,8 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     }
     e->SetTime(static_cast<std::uint32_t>(now));
     if (e->GetChannel() == kNoChannel) doc.song.channelMask |= 1u << 16;
+    if (track.Events().InUse() >= EventChain::kMaxCapacity - 1)  // ids are 16 bits: refuse rather than drop events
+      throw MidFileError(Damaged(name, "track " + std::to_string(track.Index() + 1) + " holds more than 65533 events"));
     std::uint16_t pos = e->AttachToTrack(track, false, kNoPosition);
     if (pos) {
       if (e->IsMetaType(CMidMetaEvent::kTrackName)) track.SetNameEvent(pos);
@@ -199,7 +201,7 @@ void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const st
     if (std::equal(p + at, p + at + 4, "MTrk")) {
       if (index >= kNoTrack) break;
       doc.song.AddTrack(false, index, false, false);
-      ReadTrack(doc, *doc.song.GetTrack(index), ChunkReader(p + body, end - body), running);
+      ReadTrack(doc, *doc.song.GetTrack(index), ChunkReader(p + body, end - body), running, name);
       ++index;
     }
     at = end;

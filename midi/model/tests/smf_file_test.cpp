@@ -38,6 +38,7 @@ Bytes Smf(std::uint16_t format, std::vector<Bytes> tracks, std::uint16_t divisio
              static_cast<std::uint8_t>(division)};
   for (auto& t : tracks) {
     Bytes h = {'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(t.size() >> 8), static_cast<std::uint8_t>(t.size())};
+    h[5] = static_cast<std::uint8_t>(t.size() >> 16);
     b.insert(b.end(), h.begin(), h.end());
     b.insert(b.end(), t.begin(), t.end());
   }
@@ -173,7 +174,10 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
   foreign.insert(foreign.begin() + 14, junk.begin(), junk.end());
   Bytes cut = Smf(1, {{0, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0}});
   cut.resize(cut.size() - 5);
+  Bytes crowded;
+  for (int i = 0; i < 65534; ++i) crowded.insert(crowded.end(), {0, 0xC0, 1});
   Case cases[] = {
+      {"more events than a track can hold", Smf(1, {crowded}), true, 0},
       {"empty", {}, true, 0},
       {"not MIDI", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, true, 0},
       {"short header", {'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 1}, true, 0},
