@@ -10,6 +10,14 @@ CMidDocContext* g_current = nullptr;
 
 CMidDocContext* MidCurrentDoc() { return g_current; }
 
+void MidNotify(const void* sender, int hint, int track, std::vector<const CMidEvent*> events) {
+  if (!g_current) return;
+  CMidUpdateHint rec;
+  rec.track = static_cast<std::int8_t>(track);
+  rec.events = std::move(events);
+  g_current->UpdateViews(sender, hint, &rec);
+}
+
 MidScopedDocument::MidScopedDocument(CMidDocContext& doc) : m_previous(g_current) { g_current = &doc; }
 MidScopedDocument::~MidScopedDocument() { g_current = m_previous; }
 

@@ -83,6 +83,13 @@ class CMidDocContext {
 
 CMidDocContext* MidCurrentDoc();
 
+// Sends a hint with its events to the current document's views.
+void MidNotify(const void* sender, int hint, int track, std::vector<const CMidEvent*> events = {});
+
+// The snap commands: the step becomes a 1/divisions of a whole note and the
+// selection is quantized; 0 switches snapping off.
+void MidSnapTo(int divisions);
+
 class MidScopedDocument {
  public:
   explicit MidScopedDocument(CMidDocContext& doc);

@@ -64,6 +64,18 @@ class CMidSong {
   int BuildMeasureMap(CMeasureMap& map);
   std::uint16_t ComputeDivision() const;
 
+  // Edits of the selection and of time ranges; each is one journal group.
+  int DeleteSelectedEvents(bool notify);
+  int MoveSelectedNotes(bool notify, const void* view, std::int64_t timeDelta, int keyDelta, bool snap);
+  int SetChannelOfSelection(bool notify, int channel);
+  enum class ScaleAnchor { Start = 0, Centre = 1, End = 2 };
+  int ScaleSelectedNotes(bool notify, const void* view, int velocityPercent, int durationPercent, ScaleAnchor anchor,
+                         bool snap);
+  void TransposeAndShift(int keyDelta, std::int64_t timeDelta, int first, int last, std::uint32_t mask,
+                         std::int64_t from, std::int64_t to, bool replaying);
+  void ClearTimeRange(int first, int last, std::uint32_t mask, std::int64_t from, std::int64_t to, bool notify);
+  void ResolveAllNoteOverlaps();
+
   std::uint16_t format = 0;
   std::uint16_t division = 96;
   std::uint16_t fileTrackCount = 0;

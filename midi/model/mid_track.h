@@ -62,6 +62,11 @@ class CMidTrack {
   std::uint16_t SetController(int channel, std::int64_t time, int controller, int value);
   std::string GetDisplayName(unsigned flags) const;
 
+  // Keeps notes of one key and channel from overlapping the note-on at
+  // position: 22 when that note was removed, 19 when others changed, else 0.
+  int ResolveNoteOverlaps(std::uint16_t position, const void* sender);
+  void ResolveAllNoteOverlaps(const void* sender);
+
  private:
   std::uint16_t PutAtTime(CMidEvent& e, std::int64_t time);
   std::uint16_t m_nameEvent = 0;

@@ -2,21 +2,12 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_time.h"
+#include "midi/model/tests/test_doc.h"
 
 namespace qv::midi {
 namespace {
 
-// A fresh document made current for one test.
-struct Doc {
-  CMidDocContext ctx;
-  MidScopedDocument scope{ctx};
-  Doc() {
-    MidDisplay() = MidDisplaySettings{};
-    ctx.song.InitNewSong();
-    ctx.UpdateSongExtent();
-  }
-  CMidTrack& Track(int i) { return *ctx.song.GetTrack(i); }
-};
+using testing::Doc;
 
 TEST(MidEvent, ParentChainTimesAndOffsets) {
   Doc d;
