@@ -5,11 +5,7 @@
 namespace qv::midi {
 namespace {
 
-using testing::AddNote;
-using testing::Doc;
-using testing::Notes;
-using testing::NoteSpan;
-using Spans = std::vector<NoteSpan>;
+using namespace testing;
 
 TEST(SongEdit, QuantizeSnapsStartAndEndToTheGrid) {
   Doc d;

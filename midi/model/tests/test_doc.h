@@ -17,6 +17,7 @@ struct Doc {
     MidDisplay() = MidDisplaySettings{};
     ctx.song.InitNewSong();
     ctx.UpdateSongExtent();
+    ctx.song.ClearSelection(nullptr);  // the new song's time signature
   }
   CMidTrack& Track(int i) { return *ctx.song.GetTrack(i); }
   CMidSong& Song() { return ctx.song; }
@@ -36,6 +37,7 @@ inline CMidNoteEvent* AddNote(CMidTrack& t, std::uint32_t start, std::uint32_t l
 
 // (start, end, key) of every note of a track, in chain order.
 using NoteSpan = std::tuple<std::uint32_t, std::uint32_t, int>;
+using Spans = std::vector<NoteSpan>;
 inline std::vector<NoteSpan> Notes(const CMidTrack& t) {
   std::vector<NoteSpan> out;
   for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
