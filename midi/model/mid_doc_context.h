@@ -5,6 +5,7 @@
 // makes current for a scope (tests make a fresh one each).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "midi/model/measure_map.h"
@@ -34,6 +35,13 @@ class MidTimerPort {
  public:
   virtual ~MidTimerPort() = default;
   virtual void MidiMessage(std::uint32_t message, std::uint32_t argument) = 0;
+};
+
+// One karaoke line: a measure's lyrics from its start to the next line.
+struct MidLyricLine {
+  std::int32_t start = 0;
+  std::int32_t end = 0;  // 0 while open
+  std::string text;
 };
 
 class CMidDocContext {
@@ -77,6 +85,17 @@ class CMidDocContext {
   void UpdateSongExtent();
   // Extends the map to the song length.
   void ExtendMeasureMap();
+  // Karaoke lines: one list per track with lyrics, built from the lyric
+  // metas one line per measure, and each list's current line.
+  std::vector<std::vector<MidLyricLine>> lyricLines;
+  std::vector<std::uint32_t> lyricPositions;
+  std::uint8_t lyricState = 0;
+  // showDashes: the karaoke option that keeps "_" and joins syllables with "-".
+  void BuildLyricLines(bool showDashes);
+  void ResetLyricPositions();
+  void AdvanceLyricPositions(std::int64_t time);
+  static void CloseLyricLineEnds(std::vector<MidLyricLine>& lines);
+
   // Time snapped to the edit grid counted from the start of its measure.
   std::int64_t SnapTimeInMeasure(std::int64_t t, bool up = false) const;
 };

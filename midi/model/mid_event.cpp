@@ -1,5 +1,6 @@
 #include "midi/model/mid_event.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <typeinfo>
 
@@ -470,6 +471,16 @@ int CMidMetaEvent::FindLyricSyllable(int n, std::size_t& start, std::size_t& len
   }
   start = s;
   return piece;
+}
+
+std::vector<std::uint8_t> CMidMetaEvent::GetLyricVerse(int pass) const {
+  std::size_t start = 0, length = 0;
+  const int verses = FindLyricSyllable(0, start, length);
+  pass = std::max(pass, 1);
+  if (pass > verses) pass = (pass - 1) % verses + 1;
+  FindLyricSyllable(pass, start, length);
+  return {m_data.begin() + static_cast<std::ptrdiff_t>(start),
+          m_data.begin() + static_cast<std::ptrdiff_t>(start + length)};
 }
 
 // -------------------------------------------------------------------- notes

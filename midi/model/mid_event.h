@@ -309,6 +309,9 @@ class CMidMetaEvent : public CMidEventImpl<CMidMetaEvent, CMidDataEvent> {
   // Lyrics: syllables separated by 0x19. Returns n with start and length of
   // the n-th (1-based) syllable, or the number of pieces found.
   int FindLyricSyllable(int n, std::size_t& start, std::size_t& length) const;
+  // The verse sung on a pass of the repeats: verse p, or counted round
+  // again when there are fewer verses.
+  std::vector<std::uint8_t> GetLyricVerse(int pass) const;
 
  private:
   std::uint8_t m_type = 0;

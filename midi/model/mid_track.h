@@ -11,6 +11,8 @@
 
 namespace qv::midi {
 
+class CMidCurve;
+
 class CMidTrack {
  public:
   enum Flags : std::uint16_t { kMuted = 1, kTempoTrack = 2, kSelected = 4, kAllRowsTaken = 8 };
@@ -66,6 +68,13 @@ class CMidTrack {
   // position: 22 when that note was removed, 19 when others changed, else 0.
   int ResolveNoteOverlaps(std::uint16_t position, const void* sender);
   void ResolveAllNoteOverlaps(const void* sender);
+
+  // Curves (kind: a controller number, kCurveTempo or kCurveVelocity).
+  void CollectControllerCurve(int kind, int channel, CMidCurve& curve) const;
+  void ApplyControllerCurve(const CMidCurve& curve, int kind, int channel);
+  void ApplyVelocityCurve(const CMidCurve& curve);
+  // True when the track holds a lyric meta.
+  bool HasLyrics() const;
 
  private:
   std::uint16_t PutAtTime(CMidEvent& e, std::int64_t time);

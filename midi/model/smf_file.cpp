@@ -272,10 +272,8 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
     if (m->IsEndOfTrack()) return;
     std::vector<std::uint8_t> data = m->Data();
     if (m->Type() == CMidMetaEvent::kLyric) {
-      std::size_t start = 0, length = 0;
-      if (m->FindLyricSyllable(std::max(pass, 1), start, length) != std::max(pass, 1) || length == 0) return;
-      data.assign(m->Data().begin() + static_cast<std::ptrdiff_t>(start),
-                  m->Data().begin() + static_cast<std::ptrdiff_t>(start + length));
+      data = m->GetLyricVerse(pass);
+      if (data.empty()) return;
       if (data.size() == 1 && data[0] == '_') data.clear();
     }
     if (m->Type() == CMidMetaEvent::kTimeSignature && MidCurrentDoc() && MidCurrentDoc()->scoreLinked &&
