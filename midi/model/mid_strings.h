@@ -26,6 +26,11 @@ enum MidStringId : std::uint32_t {
   kStrNotMidiFile = 24674,
   kStrCannotOpen = 24675,
   kStrDamagedFile = 24690,
+  kStrEnterStyleName = 61467,
+  kStrStyleExists = 61468,
+  kStrNoDrumEvents = 61469,
+  kStrAllTracks = 61478,
+  kStrDrums = 61482,
 };
 
 // The string, or an empty one for an id that does not exist.
