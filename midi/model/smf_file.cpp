@@ -334,7 +334,11 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
         bit = false;
       }
     }
-    WriteEvent(cw, *e, abs, merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime())));
+    // Only lyrics depend on the pass; finding it walks the measure map.
+    const int pass = e->IsMetaType(CMidMetaEvent::kLyric)
+                         ? merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime()))
+                         : 1;
+    WriteEvent(cw, *e, abs, pass);
     if (e->IsNote()) lastNote = cw.last;
   }
   closeAll(std::max<std::int64_t>(lastNote, 0), 1);
