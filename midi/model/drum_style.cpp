@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kTag[4] = {'K', 'V', 'D', 'P'};
 constexpr std::uint16_t kVersion = 1;
-constexpr std::size_t kHeaderSize = 15;
 constexpr std::size_t kNoteSize = 9;
 constexpr const char* kExtension = ".kvd";
 

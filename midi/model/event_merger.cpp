@@ -79,7 +79,7 @@ void CMidTrackCursor::SeekTo(std::int32_t t, std::uint32_t mask) {
 CMidEventMerger::CMidEventMerger(CMidSong* song, int firstTrack, int lastTrack, std::uint32_t channelMask,
                                  std::int32_t startTime, std::int32_t fromTime, std::int32_t toTime,
                                  std::uint16_t trackMask, std::uint16_t trackValue, bool follow)
-    : followRepeats(follow), m_song(song), m_mask(channelMask ? channelMask : kAllEvents), m_from(fromTime),
+    : followRepeats(follow), m_mask(channelMask ? channelMask : kAllEvents), m_from(fromTime),
       m_to(toTime) {
   if (!song) return;
   CMidDocContext* doc = MidCurrentDoc();

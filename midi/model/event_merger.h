@@ -69,7 +69,6 @@ class CMidEventMerger {
   bool Walk(std::int32_t T, std::int32_t P);
   int MeasureOfFrom() const;
 
-  CMidSong* m_song;
   CMeasureMap* m_map = nullptr;
   std::uint32_t m_mask;
   std::int32_t m_from, m_to;

@@ -4,6 +4,7 @@
 // document argument: they work on the current one, which a MidScopedDocument
 // makes current for a scope (tests make a fresh one each).
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,20 @@ class MidTimerPort {
   virtual ~MidTimerPort() = default;
   virtual void MidiMessage(std::uint32_t message, std::uint32_t argument) = 0;
 };
+
+// The settings of one channel key; a program, volume or pan of 128 or more
+// is not set.
+struct MidChannelSettings {
+  enum Flags : std::uint8_t { kProgramKept = 1, kVolumeKept = 2, kPanKept = 4, kMuted = 0x80 };
+  std::uint16_t instrumentSet = 0;
+  std::uint8_t program = 255;
+  std::uint8_t volume = 100;
+  std::uint8_t pan = 64;
+  std::int8_t transposition = 0;
+  std::uint8_t reserved = 0;
+  std::uint8_t flags = 0;
+};
+constexpr std::size_t kChannelKeys = 512;
 
 // One karaoke line: a measure's lyrics from its start to the next line.
 struct MidLyricLine {
@@ -74,7 +89,8 @@ class CMidDocContext {
   std::int32_t cursorStart = 0, cursorEnd = 0;
   std::int32_t playRangeStart = kUnsetTime, playRangeEnd = kUnsetTime;
   std::int32_t punchIn = kUnsetTime, punchOut = kUnsetTime;
-  std::vector<std::int8_t> channelTranspose = std::vector<std::int8_t>(16, 0);
+  // Per channel key (port * 16 + channel): what the playback console set.
+  std::array<MidChannelSettings, kChannelKeys> channelSettings{};
 
   MidHintSink* hints = nullptr;
   MidTimerPort* timer = nullptr;

@@ -250,9 +250,9 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
     int d1 = ch->Data1();
     if (const auto* note = MidCastToNoteEvent(const_cast<CMidEvent*>(&e))) {
       if (note->IsTied()) return;
-      const CMidDocContext* doc = MidCurrentDoc();
-      const int port = (e.GetChannelMapEntry() >> 4) & 0x7F;
-      if (doc && port == 0) d1 = std::clamp(d1 + doc->channelTranspose[static_cast<std::size_t>(channel)], 0, 127);
+      // The transposition of the port-0 record of the channel, whatever the port.
+      if (const CMidDocContext* doc = MidCurrentDoc())
+        d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
     }
     cw.Delta(abs);
     cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
@@ -276,9 +276,15 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
       if (data.empty()) return;
       if (data.size() == 1 && data[0] == '_') data.clear();
     }
-    if (m->Type() == CMidMetaEvent::kTimeSignature && MidCurrentDoc() && MidCurrentDoc()->scoreLinked &&
-        m->FindTwinAtSameTime(false))
-      return;
+    const bool performance = MidCurrentDoc() && MidCurrentDoc()->scoreLinked;
+    if (performance && m->Type() == CMidMetaEvent::kTimeSignature && m->FindTwinAtSameTime(false)) return;
+    if (performance && m->Type() == CMidMetaEvent::kTempo) {
+      // A performance's tempo may be a code resolved against the score.
+      std::uint32_t perWhole = 0;
+      if (!m->GetTiming(nullptr, &perWhole, nullptr, nullptr, nullptr, nullptr)) return;
+      const std::uint32_t us = std::min<std::uint32_t>(perWhole / 4, 0xFFFFFF);
+      data = {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)};
+    }
     cw.Delta(abs);
     cw.Status(0xFF, false);
     cw.w.u8(static_cast<std::uint8_t>(m->Type() & 0x7F));
@@ -294,11 +300,68 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
   }
 }
 
+// 1 sequence number, 2 copyright, 3 track name, 4 end of track, 5 SMPTE
+// offset; 0 for the other metas.
+int MetaCategory(int type) {
+  switch (type) {
+    case CMidMetaEvent::kSequenceNumber: return 1;
+    case CMidMetaEvent::kCopyright: return 2;
+    case CMidMetaEvent::kTrackName: return 3;
+    case CMidMetaEvent::kEndOfTrack: return 4;
+    case CMidMetaEvent::kSmpteOffset: return 5;
+    default: return 0;
+  }
+}
+
+// Program, volume and pan that the console keeps for a channel go into the
+// song at tick 0 for the time of a save, as one journal group that the
+// guard undoes again without a redo record.
+class SetupEvents {
+ public:
+  explicit SetupEvents(CMidDocContext& doc) : m_doc(doc), m_journaling(doc.journaling), m_modified(doc.modified) {
+    doc.journaling = true;
+    MidJournalGroup group;
+    CMidSong& song = doc.song;
+    for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+      CMidTrack& track = *song.GetTrack(i);
+      for (int c = 0; c < 16; ++c) {
+        if (!(track.ChannelUseMask() & (1u << c))) continue;
+        const MidChannelSettings& cs = doc.channelSettings[track.ChannelMap(c) % kChannelKeys];
+        if ((cs.flags & MidChannelSettings::kProgramKept) && cs.program < 128 && track.GetProgramAt(c, 0) != cs.program)
+          Put(track, CMidProgramEvent(c, cs.program));
+        if ((cs.flags & MidChannelSettings::kVolumeKept) && cs.volume < 128 && track.GetControllerAt(c, 7, 0) != cs.volume)
+          Put(track, CMidControlEvent(c, 7, cs.volume));
+        if ((cs.flags & MidChannelSettings::kPanKept) && cs.pan < 128 && track.GetControllerAt(c, 10, 0) != cs.pan)
+          Put(track, CMidControlEvent(c, 10, cs.pan));
+      }
+    }
+  }
+  ~SetupEvents() {
+    if (m_added) m_doc.song.Undo().ReplayLastGroup(nullptr);
+    m_doc.journaling = m_journaling;
+    m_doc.modified = m_modified;
+  }
+  SetupEvents(const SetupEvents&) = delete;
+  SetupEvents& operator=(const SetupEvents&) = delete;
+
+ private:
+  void Put(CMidTrack& track, CMidEvent&& e) {
+    e.SetTime(0);
+    if (e.InsertIntoTrack(track, true, true, 0, false, false, false)) m_added = true;
+  }
+  CMidDocContext& m_doc;
+  bool m_journaling;
+  bool m_modified;
+  bool m_added = false;
+};
+
 std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, std::uint32_t mask) {
   ChunkWriter cw;
   const bool pairing = !doc.rawEventMode;
   std::array<std::bitset<16>, 128> sounding{};
   std::int64_t displacement = 0, lastNote = 0;
+  bool reachedNote = false;
+  std::bitset<6> headerWritten;
   auto closeAll = [&](std::int64_t tick, int pass) {
     if (tick < 0) tick = 0;
     for (int key = 0; key < 128; ++key)
@@ -321,6 +384,12 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     }
     const CMidEvent* e = merger.GetCurrentEvent();
     if (!e) continue;
+    if (e->IsNote()) reachedNote = true;
+    // A performance writes each header meta once, and only at the chunk's start.
+    const CMidMetaEvent* meta = doc.scoreLinked ? MidCastToMetaEvent(e) : nullptr;
+    const int category = meta ? MetaCategory(meta->Type()) : 0;
+    if (category && headerWritten[static_cast<std::size_t>(category)]) continue;
+    if (meta && meta->IsTrackHeaderMeta() && (reachedNote || cw.last != 0)) continue;
     const std::int64_t abs = static_cast<std::int64_t>(e->GetBaseTime() + e->Time()) - displacement +
                              merger.GetCurrentOffset();
     if (e->IsNote()) {
@@ -339,6 +408,7 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
                          ? merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime()))
                          : 1;
     WriteEvent(cw, *e, abs, pass);
+    if (category) headerWritten[static_cast<std::size_t>(category)] = true;
     if (e->IsNote()) lastNote = cw.last;
   }
   closeAll(std::max<std::int64_t>(lastNote, 0), 1);
@@ -384,6 +454,7 @@ std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
   if (!doc) throw MidFileError("no MIDI document to write");
   doc->song.Redo().Clear();
   doc->song.Undo().Clear();
+  SetupEvents setup(*doc);
   CMidSong& song = doc->song;
   std::vector<std::vector<std::uint8_t>> chunks;
   std::uint16_t format = 1;

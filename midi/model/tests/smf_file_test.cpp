@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,64 @@ TEST(MidiFile, SavingKeepsTheOldFileWhenWritingFails) {
   MidReadMidiFile(std::string(QV_TEST_DATA_DIR) + "/lilypond_lyrics.mid");
   EXPECT_THROW(MidWriteMidiFile("/nonexistent-folder/x.mid", MidSaveType::Format1), MidFileError);
   EXPECT_THROW(MidReadMidiFile("/nonexistent-folder/x.mid"), MidFileError);
+}
+
+}  // namespace
+}  // namespace qv::midi
+
+namespace qv::midi {
+namespace {
+
+// Reads a written file into a fresh document and lists it.
+std::vector<std::string> ReadBack(const Bytes& file) {
+  Doc d;
+  MidReadMidiBytes(file, "written");
+  return Listing(d.ctx.song);
+}
+
+TEST(MidiFile, ConsoleSettingsAreWrittenWithoutStayingInTheSong) {
+  Doc d;
+  MidReadMidiBytes(Smf(1, {{0x00, 0xC0, 5, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}), "in");
+  auto& cs = d.ctx.channelSettings[0];
+  cs.program = 40;
+  cs.volume = 90;
+  cs.pan = 20;
+  cs.transposition = 2;
+  cs.flags = MidChannelSettings::kProgramKept | MidChannelSettings::kVolumeKept;  // pan not kept
+  d.ctx.channelSettings[1].flags = MidChannelSettings::kProgramKept;  // a channel without notes
+  d.ctx.channelSettings[1].program = 7;
+  const std::vector<std::string> before = Listing(d.ctx.song);
+  const Bytes file = MidWriteMidiBytes(MidSaveType::Format1);
+  EXPECT_EQ(ReadBack(file), (std::vector<std::string>{"0 0 176 0 0 d90", "0 0 192 0 0 d0", "0 0 144 0 62 d100",
+                                                      "0 96 128 0 62 d0"}));
+  {
+    Doc r;
+    MidReadMidiBytes(file, "written");
+    EXPECT_EQ(r.ctx.song.GetTrack(0)->GetProgramAt(0, 0), 40);
+  }
+  EXPECT_EQ(Listing(d.ctx.song), before);
+  EXPECT_FALSE(d.ctx.modified);
+  EXPECT_TRUE(d.ctx.song.Undo().IsEmpty());
+}
+
+TEST(MidiFile, PerformanceWritesHeaderMetasOnceAtTheStart) {
+  auto name = [](const char* text) {
+    Bytes b{0x00, 0xFF, 0x03, static_cast<std::uint8_t>(std::strlen(text))};
+    b.insert(b.end(), text, text + std::strlen(text));
+    return b;
+  };
+  Bytes track = name("Piano");
+  for (auto& part : {name("Again"), Bytes{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}, Bytes{0x00, 0xFF, 0x02, 1, 'c'},
+                     Bytes{0x00, 0xFF, 0x01, 1, 't', 0x00, 0xFF, 0x2F, 0x00}})
+    track.insert(track.end(), part.begin(), part.end());
+  Doc d;
+  MidReadMidiBytes(Smf(1, {track}), "in");
+  const Bytes plain = MidWriteMidiBytes(MidSaveType::Format1);
+  d.ctx.scoreLinked = true;
+  const Bytes performance = MidWriteMidiBytes(MidSaveType::Format1);
+  EXPECT_EQ(ReadBack(plain).size(), 6u);
+  EXPECT_EQ(ReadBack(performance), (std::vector<std::string>{"0 0 255 16 0 m3:Piano", "0 0 144 0 60 d100",
+                                                             "0 96 128 0 60 d0", "0 96 255 16 0 m1:t"}));
 }
 
 }  // namespace
