@@ -202,9 +202,6 @@ int MidRenderDrumPattern(DrumTrackRequest& request, CMidDocContext& doc) {
   const int index = song.AddTrack(false, kNoTrack, false, true);
   if (index == kNoTrack) return kNoTrack;
   CMidTrack& track = *song.GetTrack(index);
-  CMidControlEvent pan(kDrumChannel, 10, 64);
-  pan.InsertIntoTrack(track, true, false, 0, false, false, false);
-  track.SetTrackName(MidString(kStrDrums), false);
   doc.ExtendMeasureMap();
   const CMeasureMap& map = doc.measureMap;
   // The measure that holds the last event itself gets no drums.
@@ -228,6 +225,11 @@ int MidRenderDrumPattern(DrumTrackRequest& request, CMidDocContext& doc) {
       hit.InsertIntoTrack(track, false, false, 0, false, false, false, static_cast<std::uint32_t>(duration));
     }
   }
+  // Inserted last, these go first among the events of tick 0: the name
+  // heads the track, as a performance writes header metas only there.
+  CMidControlEvent pan(kDrumChannel, 10, 64);
+  pan.InsertIntoTrack(track, true, false, 0, false, false, false);
+  track.SetTrackName(MidString(kStrDrums), false);
   return index;
 }
 

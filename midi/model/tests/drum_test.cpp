@@ -280,3 +280,26 @@ TEST(DrumTrack, StyleFromTheDrumNotesOfATrack) {
 
 }  // namespace
 }  // namespace qv::midi
+
+namespace qv::midi {
+namespace {
+
+TEST(DrumStyle, ShippedStylesAndTheUsersOwn) {
+  DrumStyleListEntry shipped = Listing("Basic Rock");
+  EXPECT_TRUE(shipped.readable);
+  EXPECT_EQ(shipped.category, "Rock");
+  EXPECT_EQ(shipped.measures, 2);
+  DrumStyle rock;
+  rock.SetName("Basic Rock");
+  ASSERT_TRUE(rock.Read(true));
+  EXPECT_TRUE(rock.IsLoaded());
+
+  WriteStyle("Basic Rock", {Hit(0, 0)}, 5);  // the user's own version is written beside the user's data
+  EXPECT_EQ(Listing("Basic Rock").category, "Dance");
+  EXPECT_TRUE(std::filesystem::exists(MidGetShippedDrumStyleFolder() / "Basic Rock.kvd"));
+  std::filesystem::remove(MidGetDrumStyleFolder() / "Basic Rock.kvd");
+  EXPECT_EQ(Listing("Basic Rock").category, "Rock");
+}
+
+}  // namespace
+}  // namespace qv::midi
