@@ -288,9 +288,14 @@ void CMidSong::TransposeAndShift(int dk, std::int64_t dt, int first, int last, s
   std::vector<CMidEvent*> moved;
   for (CMidEvent* e : events) {
     if (dk != 0 && e->GetKey() != 0 && !e->GetStartPartner()) {
+      // Clamped keys cannot be found again by transposing back: the journal
+      // keeps the old ones.
       const int key = std::clamp(e->GetKey() + dk, 12, 108);
-      e->SetKey(key);
-      if (CMidEvent* off = e->GetEndPartner()) off->SetKey(key);
+      for (CMidEvent* x : {e, e->GetEndPartner()}) {
+        if (!x) continue;
+        if (!replaying) x->JournalChange(nullptr);
+        x->SetKey(key);
+      }
     }
     if (dt == 0) continue;
     const std::int64_t t = e->GetAbsoluteTime();

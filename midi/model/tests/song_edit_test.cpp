@@ -51,6 +51,11 @@ TEST(SongEdit, TransposeClampsAndShiftInsertsTime) {
   EXPECT_EQ(std::get<2>(Notes(t)[0]), 108);
   d.Song().TransposeAndShift(-100, 0, 1, 1, kAllEvents, 0, kNoTime, false);
   EXPECT_EQ(std::get<2>(Notes(t)[0]), 12);
+  ASSERT_TRUE(d.Undo());
+  ASSERT_TRUE(d.Undo());
+  EXPECT_EQ(std::get<2>(Notes(t)[0]), 105);  // not 93, as transposing back would give
+  ASSERT_EQ(d.Song().Redo().ReplayLastGroup(&d.Song().Undo()), 1);
+  EXPECT_EQ(std::get<2>(Notes(t)[0]), 108);
 
   Doc e;
   CMidTrack& u = e.Track(1);
