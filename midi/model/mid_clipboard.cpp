@@ -177,8 +177,8 @@ bool ReadRecord(ByteReader& r, Record& out) {
       note->SetNoteOn(flags & CMidNoteEvent::kOn);
       note->SetTied(flags & CMidNoteEvent::kTied);
       note->SetOffVelocity(offVelocity & 0x7F);
-    } else if (c != kSystem) {
-      ch->SetKind(static_cast<std::uint8_t>(kind & 0xF0));
+    } else if (c != kSystem && (kind & 0xF0) != ch->Kind()) {
+      return false;  // the kind must be the class's: casts rely on it
     }
   } else {
     std::uint8_t type = 0;

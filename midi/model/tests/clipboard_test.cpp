@@ -166,6 +166,16 @@ TEST(MidClipboard, DamagedBlocksChangeNothing) {
     EXPECT_EQ(d.Track(1).EventCount(), events);
     EXPECT_EQ(d.Song().TrackSlots(), 2);
   }
+  {
+    Doc d;
+    CMidControlEvent cc(0, 7, 90);
+    cc.InsertIntoTrack(d.Track(1), true, false, 0, false, true, false);
+    std::vector<std::uint8_t> block = MidBuildClipboardBlock(d.Song(), kNoTime);
+    ASSERT_EQ(block.size(), 18u + 4 + 30);
+    EXPECT_EQ(block[30], 0xB0);
+    block[30] = 0x90;  // a controller claiming to be a note
+    EXPECT_EQ(MidPasteBlock(d.Song(), block, kNoTrack, 0, 0), 0);
+  }
   Doc d;
   AppClipboard().Clear();
   EXPECT_EQ(MidPasteFromClipboard(d.Song(), kNoTrack, 0, 0), 0);
