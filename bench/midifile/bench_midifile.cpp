@@ -1,0 +1,99 @@
+// Reading and writing a Standard MIDI File of a million events.
+//   bench_midifile               runs the benchmarks
+//   bench_midifile --make FILE   writes the test file (to time other readers on it)
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/smf_file.h"
+
+namespace {
+
+constexpr int kTracks = 20;
+constexpr int kNotesPerTrack = 25000;  // a note-on and a note-off each: 1,000,000 events
+
+void PutVarLen(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  std::uint8_t buf[4];
+  int n = 0;
+  buf[n++] = v & 0x7F;
+  while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
+  while (n) out.push_back(buf[--n]);
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+// Format 1, one chunk per track of notes on its own channel, running status.
+std::vector<std::uint8_t> MakeFile() {
+  std::vector<std::uint8_t> f{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, kTracks, 0, 96};
+  for (int t = 0; t < kTracks; ++t) {
+    std::vector<std::uint8_t> body;
+    for (int i = 0; i < kNotesPerTrack; ++i) {
+      const auto key = static_cast<std::uint8_t>(36 + (i * 7 + t) % 60);
+      PutVarLen(body, i == 0 ? 0 : 24);
+      if (i == 0) body.push_back(static_cast<std::uint8_t>(0x90 | (t & 15)));
+      body.push_back(key);
+      body.push_back(static_cast<std::uint8_t>(40 + i % 80));
+      PutVarLen(body, 24 + i % 7);
+      body.push_back(key);
+      body.push_back(0);
+    }
+    for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) body.push_back(b);
+    f.insert(f.end(), {'M', 'T', 'r', 'k'});
+    PutU32(f, static_cast<std::uint32_t>(body.size()));
+    f.insert(f.end(), body.begin(), body.end());
+  }
+  return f;
+}
+
+const std::vector<std::uint8_t>& File() {
+  static const std::vector<std::uint8_t> file = MakeFile();
+  return file;
+}
+
+void BM_ReadMidiFile(benchmark::State& state) {
+  for (auto _ : state) {
+    qv::midi::CMidDocContext doc;
+    qv::midi::MidScopedDocument scope(doc);
+    qv::midi::MidReadMidiBytes(File(), "bench.mid");
+    benchmark::DoNotOptimize(doc.song.GetTrack(0));
+  }
+  state.SetItemsProcessed(state.iterations() * kTracks * kNotesPerTrack * 2);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(File().size()));
+}
+BENCHMARK(BM_ReadMidiFile)->Unit(benchmark::kMillisecond);
+
+void BM_WriteMidiFile(benchmark::State& state) {
+  qv::midi::CMidDocContext doc;
+  qv::midi::MidScopedDocument scope(doc);
+  qv::midi::MidReadMidiBytes(File(), "bench.mid");
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out = qv::midi::MidWriteMidiBytes(qv::midi::MidSaveType::Format1);
+    size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kTracks * kNotesPerTrack * 2);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_WriteMidiFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
+    std::ofstream out(argv[2], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(File().data()), static_cast<std::streamsize>(File().size()));
+    return out ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,205 @@
+#include "midi/model/event_chain.h"
+
+#include <algorithm>
+
+namespace qv::midi {
+
+void EventChain::Clear() {
+  m_entries.clear();
+  m_entries.shrink_to_fit();
+  m_head = m_tail = m_freeHead = m_capacity = m_inUse = m_freeCount = m_highWater = 0;
+}
+
+void* EventChain::GetNextEvent(std::uint16_t& pos, bool forward) const {
+  if (pos == 0 || pos > m_highWater) return nullptr;
+  const Entry& e = m_entries[pos];
+  pos = forward ? e.next : e.prev;
+  return e.used ? e.object : nullptr;
+}
+
+bool EventChain::Grow(std::uint32_t minCapacity) {
+  std::uint32_t cap = m_capacity ? m_capacity : kFirstCapacity;
+  if (m_capacity == 0 && cap >= minCapacity) {
+    m_entries.assign(cap, Entry{});
+    m_capacity = static_cast<std::uint16_t>(cap);
+    return true;
+  }
+  while (cap < minCapacity) {
+    if (cap >= kMaxCapacity) return false;
+    cap = std::min<std::uint32_t>(cap * 150 / 100, kMaxCapacity);
+  }
+  m_entries.resize(cap);
+  m_capacity = static_cast<std::uint16_t>(cap);
+  return true;
+}
+
+std::uint16_t EventChain::Allocate() {
+  if (m_capacity == 0 && !Grow(kFirstCapacity)) return 0;
+  std::uint16_t pos;
+  if (m_freeHead) {
+    pos = m_freeHead;
+    FreeListUnlink(pos);
+  } else {
+    if (m_highWater + 1u >= m_capacity) {
+      if (m_capacity >= kMaxCapacity) return 0;
+      if (!Grow(std::min<std::uint32_t>(m_capacity * 150u / 100u, kMaxCapacity))) return 0;
+    }
+    pos = ++m_highWater;
+  }
+  m_entries[pos] = Entry{nullptr, 0, 0, true};
+  ++m_inUse;
+  return pos;
+}
+
+bool EventChain::AllocateAt(std::uint16_t pos) {
+  if (pos == 0 || pos >= kMaxCapacity) return false;
+  if (pos <= m_highWater) {
+    if (m_entries[pos].used) return false;
+    FreeListUnlink(pos);
+  } else {
+    std::uint32_t need = std::uint32_t{pos} + 1;
+    if (m_capacity < need && !Grow(need)) return false;
+    for (std::uint16_t p = static_cast<std::uint16_t>(m_highWater + 1); p < pos; ++p) {
+      m_entries[p] = Entry{};
+      FreeListPush(p);
+    }
+    m_highWater = pos;
+  }
+  m_entries[pos] = Entry{nullptr, 0, 0, true};
+  ++m_inUse;
+  return true;
+}
+
+void EventChain::FreeListPush(std::uint16_t pos) {
+  Entry& e = m_entries[pos];
+  e.used = false;
+  e.object = nullptr;
+  e.prev = 0;
+  e.next = m_freeHead;
+  if (m_freeHead) m_entries[m_freeHead].prev = pos;
+  m_freeHead = pos;
+  ++m_freeCount;
+}
+
+void EventChain::FreeListUnlink(std::uint16_t pos) {
+  Entry& e = m_entries[pos];
+  if (e.prev) m_entries[e.prev].next = e.next; else m_freeHead = e.next;
+  if (e.next) m_entries[e.next].prev = e.prev;
+  e.next = e.prev = 0;
+  --m_freeCount;
+}
+
+void EventChain::Free(std::uint16_t pos) {
+  --m_inUse;
+  if (pos < m_highWater) {
+    FreeListPush(pos);
+    return;
+  }
+  m_entries[pos] = Entry{};
+  --m_highWater;
+  while (m_highWater && !m_entries[m_highWater].used) {
+    FreeListUnlink(m_highWater);
+    m_entries[m_highWater] = Entry{};
+    --m_highWater;
+  }
+}
+
+void EventChain::Unlink(std::uint16_t pos) {
+  Entry& e = m_entries[pos];
+  if (e.prev) m_entries[e.prev].next = e.next; else m_head = e.next;
+  if (e.next) m_entries[e.next].prev = e.prev; else m_tail = e.prev;
+  e.next = e.prev = 0;
+}
+
+void EventChain::LinkBefore(std::uint16_t target, std::uint16_t pos) {
+  Entry& e = m_entries[pos];
+  if (!IsUsed(target)) {  // append
+    e.prev = m_tail;
+    e.next = 0;
+    if (m_tail) m_entries[m_tail].next = pos; else m_head = pos;
+    m_tail = pos;
+    return;
+  }
+  Entry& t = m_entries[target];
+  e.next = target;
+  e.prev = t.prev;
+  if (t.prev) m_entries[t.prev].next = pos; else m_head = pos;
+  t.prev = pos;
+}
+
+void EventChain::LinkAfter(std::uint16_t target, std::uint16_t pos) {
+  Entry& e = m_entries[pos];
+  if (!IsUsed(target)) {  // to the front
+    e.next = m_head;
+    e.prev = 0;
+    if (m_head) m_entries[m_head].prev = pos; else m_tail = pos;
+    m_head = pos;
+    return;
+  }
+  Entry& t = m_entries[target];
+  e.prev = target;
+  e.next = t.next;
+  if (t.next) m_entries[t.next].prev = pos; else m_tail = pos;
+  t.next = pos;
+}
+
+std::uint16_t EventChain::InsertBefore(std::uint16_t pos, void* object) {
+  std::uint16_t p = Allocate();
+  if (!p) return 0;
+  m_entries[p].object = object;
+  LinkBefore(pos, p);
+  return p;
+}
+
+std::uint16_t EventChain::InsertAfter(std::uint16_t pos, void* object) {
+  std::uint16_t p = Allocate();
+  if (!p) return 0;
+  m_entries[p].object = object;
+  LinkAfter(pos, p);
+  return p;
+}
+
+void EventChain::RemoveAt(std::uint16_t pos) {
+  if (!IsUsed(pos)) return;  // not in the chain: ignored rather than corrupting the free list
+  Unlink(pos);
+  Free(pos);
+}
+
+void* EventChain::RemoveTail() {
+  if (!m_tail) return nullptr;
+  std::uint16_t pos = m_tail;
+  void* object = m_entries[pos].object;
+  RemoveAt(pos);
+  return object;
+}
+
+bool EventChain::SetAt(std::uint16_t pos, void* object) {
+  if (IsUsed(pos)) {
+    m_entries[pos].object = object;
+    return true;
+  }
+  if (!AllocateAt(pos)) return false;
+  m_entries[pos].object = object;
+  LinkBefore(0, pos);
+  return true;
+}
+
+std::uint16_t EventChain::MoveBefore(std::uint16_t target, std::uint16_t pos) {
+  if (!IsUsed(pos) || pos == target) return 0;
+  if (target != 0 && !IsUsed(target)) return 0;
+  if (m_entries[pos].next == target && (target != 0 || m_tail == pos)) return pos;
+  Unlink(pos);
+  LinkBefore(target, pos);
+  return pos;
+}
+
+std::uint16_t EventChain::MoveAfter(std::uint16_t target, std::uint16_t pos) {
+  if (!IsUsed(pos) || pos == target) return 0;
+  if (target != 0 && !IsUsed(target)) return 0;
+  if (m_entries[pos].prev == target && (target != 0 || m_head == pos)) return pos;
+  Unlink(pos);
+  LinkAfter(target, pos);
+  return pos;
+}
+
+}  // namespace qv::midi

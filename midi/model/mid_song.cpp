@@ -1,0 +1,307 @@
+#include "midi/model/mid_song.h"
+
+#include <algorithm>
+
+#include "midi/model/event_merger.h"
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_time.h"
+
+namespace qv::midi {
+
+namespace {
+
+void Hint(int hint, int track) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) return;
+  CMidUpdateHint rec;
+  rec.track = static_cast<std::int8_t>(track);
+  doc->UpdateViews(nullptr, hint, &rec);
+}
+
+// Undo record of a track added to or removed from the song.
+class CMidTrackUndoOp : public CMidSnapshot {
+ public:
+  CMidTrackUndoOp(bool added, int index) : m_added(added), m_index(index) {}
+  void UndoSnapshot() override {
+    CMidDocContext* doc = MidCurrentDoc();
+    if (!doc) return;
+    m_added = !m_added;
+    if (m_added) doc->song.AddTrack(false, m_index, true, false);
+    else doc->song.RemoveTrack(m_index, true, false);
+  }
+
+ private:
+  bool m_added;
+  int m_index;
+};
+
+}  // namespace
+
+CMidSong::CMidSong() = default;
+
+CMidSong::~CMidSong() {
+  m_undo.Clear();
+  m_redo.Clear();
+  m_selection.Clear();
+  m_tracks.clear();
+  m_structure.clear();
+}
+
+CMidTrack* CMidSong::GetTrack(int index) const {
+  if (index >= 0 && index < static_cast<int>(m_tracks.size())) return m_tracks[static_cast<std::size_t>(index)].get();
+  if (index < 0 && -index <= static_cast<int>(m_structure.size()))
+    return m_structure[static_cast<std::size_t>(-index - 1)].get();
+  return nullptr;
+}
+
+int CMidSong::CountTracks() const {
+  return static_cast<int>(std::count_if(m_tracks.begin(), m_tracks.end(), [](auto& t) { return t != nullptr; }));
+}
+
+int CMidSong::GetNextTrackIndex(int i) const {
+  for (int j = std::max(i + 1, 0); j < static_cast<int>(m_tracks.size()); ++j)
+    if (m_tracks[static_cast<std::size_t>(j)]) return j;
+  return kNoTrack;
+}
+
+int CMidSong::GetLastTrackIndex() const { return GetPrevTrackIndex(static_cast<int>(m_tracks.size())); }
+
+int CMidSong::GetPrevTrackIndex(int i) const {
+  for (int j = std::min(i, static_cast<int>(m_tracks.size())) - 1; j >= 0; --j)
+    if (m_tracks[static_cast<std::size_t>(j)]) return j;
+  return kNoTrack;
+}
+
+int CMidSong::GetTrackOrdinal(int i) const {
+  if (i < 0 || i >= static_cast<int>(m_tracks.size()) || !m_tracks[static_cast<std::size_t>(i)]) return kNoTrack;
+  return static_cast<int>(std::count_if(m_tracks.begin(), m_tracks.begin() + i, [](auto& t) { return t != nullptr; }));
+}
+
+std::uint32_t CMidSong::GetEndTime() const {
+  std::uint32_t end = 0;
+  for (auto& t : m_tracks)
+    if (t && t->EventCount()) end = std::max(end, t->GetEndTime());
+  return end;
+}
+
+void CMidSong::RenumberFrom(int index) {
+  std::uint32_t ordinal = 0;
+  for (int j = 0; j < static_cast<int>(m_tracks.size()); ++j) {
+    CMidTrack* t = m_tracks[static_cast<std::size_t>(j)].get();
+    if (!t) continue;
+    if (j >= index && t->Ordinal() != ordinal) {
+      t->SetOrdinal(ordinal);
+      Hint(26, j);
+    }
+    ++ordinal;
+  }
+}
+
+int CMidSong::AddTrack(bool init, int index, bool notify, bool journal) {
+  CMidDocContext* doc = MidCurrentDoc();
+  journal = journal && doc && doc->journaling;
+  if (index != kNoTrack && index >= 0 && GetTrack(index)) return index;
+  if (index != kNoTrack && (index < 0 || index >= kNoTrack)) return kNoTrack;
+  if (index == kNoTrack && m_tracks.size() >= static_cast<std::size_t>(kNoTrack)) return kNoTrack;
+  ClearSelection(nullptr);
+  if (journal) MidJournalBeginGroup(nullptr, 0);
+  if (index == kNoTrack) index = static_cast<int>(m_tracks.size());
+  if (static_cast<std::size_t>(index) >= m_tracks.size()) m_tracks.resize(static_cast<std::size_t>(index) + 1);
+  auto& slot = m_tracks[static_cast<std::size_t>(index)];
+  slot = std::make_unique<CMidTrack>();
+  CMidTrack& track = *slot;
+  track.SetIndex(index);
+  track.SetOrdinal(static_cast<std::uint32_t>(GetTrackOrdinal(index)));
+  if (index == 0 && format == 1) track.SetFlags(track.Flags() | CMidTrack::kTempoTrack);
+  if (journal) MidJournalSnapshot(nullptr, std::make_unique<CMidTrackUndoOp>(true, index));
+  if (init) {
+    CMidMetaEvent key(CMidMetaEvent::kKeySignature, {0, 0});
+    key.InsertIntoTrack(track, true, true, 0, false, false, false);
+    CMidMetaEvent eot(CMidMetaEvent::kEndOfTrack, {});
+    eot.InsertIntoTrack(track, true, false, 0, false, false, false);
+  }
+  ++fileTrackCount;
+  if (notify) Hint(25, index);
+  RenumberFrom(index + 1);
+  if (journal) MidJournalEndGroup(nullptr, 0);
+  return index;
+}
+
+int CMidSong::RemoveTrack(int index, bool notify, bool journal) {
+  CMidDocContext* doc = MidCurrentDoc();
+  journal = journal && doc && doc->journaling;
+  if (index < 0) {
+    auto slot = static_cast<std::size_t>(-index - 1);
+    if (slot >= m_structure.size() || !m_structure[slot]) return kNoTrack;
+    m_structure[slot].reset();
+    while (!m_structure.empty() && !m_structure.back()) m_structure.pop_back();
+    return index;
+  }
+  if (!GetTrack(index)) return kNoTrack;
+  if (journal) MidJournalBeginGroup(nullptr, 0);
+  ClearSelection(nullptr);
+  if (notify) Hint(24, index);
+  CMidTrack* track = GetTrack(index);
+  if (journal) {
+    while (CMidEvent* e = track->Events().TailObject()) e->RemoveFromTrack(track, false, nullptr);
+  }
+  m_tracks[static_cast<std::size_t>(index)].reset();
+  if (fileTrackCount) --fileTrackCount;
+  while (!m_tracks.empty() && !m_tracks.back()) m_tracks.pop_back();
+  RenumberFrom(index);
+  if (journal) {
+    MidJournalSnapshot(nullptr, std::make_unique<CMidTrackUndoOp>(false, index));
+    MidJournalEndGroup(nullptr, 0);
+  }
+  if (doc) doc->SetModifiedFlag();
+  return index;
+}
+
+int CMidSong::CreateTrackAt(bool init, int n) {
+  if (n < 0 || n >= kNoTrack) return kNoTrack;
+  std::unique_ptr<CMidTrack>* slot;
+  if (n == 0) {
+    if (m_tracks.empty()) m_tracks.resize(1);
+    slot = &m_tracks[0];
+  } else {
+    if (m_structure.size() < static_cast<std::size_t>(n)) m_structure.resize(static_cast<std::size_t>(n));
+    slot = &m_structure[static_cast<std::size_t>(n - 1)];
+  }
+  if (*slot) return n;
+  *slot = std::make_unique<CMidTrack>();
+  (*slot)->SetIndex(n == 0 ? 0 : -n);
+  if (init) {
+    CMidMetaEvent key(CMidMetaEvent::kKeySignature, {0, 0});
+    key.InsertIntoTrack(**slot, true, true, 0, false, false, false);
+    CMidMetaEvent eot(CMidMetaEvent::kEndOfTrack, {});
+    eot.InsertIntoTrack(**slot, true, false, 0, false, false, false);
+  }
+  return n;
+}
+
+void CMidSong::ClearSong() {
+  CMidDocContext* doc = MidCurrentDoc();
+  while (CMidEvent* e = static_cast<CMidEvent*>(m_selection.RemoveTail())) e->SetSelectionPosition(0);
+  m_selection.Clear();
+  m_undo.Clear();
+  m_redo.Clear();
+  for (int i = 0; i < static_cast<int>(m_tracks.size()); ++i) {
+    if (!m_tracks[static_cast<std::size_t>(i)]) continue;
+    m_tracks[static_cast<std::size_t>(i)].reset();
+    if (doc && !doc->updatesSuspended) Hint(24, i);
+  }
+  m_tracks.clear();
+  m_structure.clear();
+  format = 0;
+  fileTrackCount = 0;
+  riff = false;
+  channelNotes.fill(0);
+  channelEdited.fill(0);
+  channelMask = 0;
+  if (doc) {
+    doc->smpte = false;
+    doc->smpteFps = 0;
+    doc->wholeNoteTicks = doc->wholeNoteTicksStart = 384;
+    doc->ticksPerSecond = doc->ticksPerSecondStart = 192;
+    doc->snap = 24;
+    doc->cursorStart = doc->cursorEnd = 0;
+    doc->playRangeStart = doc->playRangeEnd = kUnsetTime;
+    doc->songLength = 0;
+    division = static_cast<std::uint16_t>(doc->wholeNoteTicks / 4);
+  } else {
+    division = 96;
+  }
+}
+
+int CMidSong::InitNewSong() {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (doc) doc->songLength = 10000;
+  format = 1;
+  if (AddTrack(true, kNoTrack, false, true) == kNoTrack) return 0;
+  if (AddTrack(true, kNoTrack, false, true) == kNoTrack) return 0;
+  InsertSmpteOffset(0, 0, 0, 0, 0);
+  InsertTempo(0, 0);
+  InsertTimeSignature(4, 2, 0, 8, 0);
+  m_undo.Clear();
+  m_redo.Clear();
+  return 1;
+}
+
+// ---------------------------------------------------------------- selection
+
+bool CMidSong::RemoveFromSelectionChain(CMidEvent& e) {
+  std::uint16_t pos = e.SelectionPosition();
+  if (!pos || m_selection.At(pos) != &e) return false;
+  m_selection.RemoveAt(pos);
+  return true;
+}
+
+int CMidSong::ClearSelection(const void* sender) {
+  if (!m_selection.Tail()) return 1;
+  CMidUpdateHint rec;
+  while (CMidEvent* e = m_selection.TailObject()) {
+    e->CMidEvent::SetSelected(false, false, sender);
+    if (e->SelectionPosition()) {  // not in the chain where it said: drop the entry anyway
+      m_selection.RemoveTail();
+      e->SetSelectionPosition(0);
+    }
+    rec.events.push_back(e);
+    rec.track = static_cast<std::int8_t>(e->GetTrackIndex());
+  }
+  if (CMidDocContext* doc = MidCurrentDoc()) doc->UpdateViews(sender, 21, &rec);
+  return 1;
+}
+
+void CMidSong::CollectSelection(std::uint32_t mask) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc || doc->cursorEnd <= doc->cursorStart) return;
+  const std::int32_t from = doc->cursorStart, to = doc->cursorEnd;
+  CMidEventMerger merger(this, 0, 0x7FFF, mask, 0, from, to, CMidTrack::kSelected, CMidTrack::kSelected, false);
+  while (merger.MoveNext()) {
+    CMidEvent* e = merger.GetCurrentEvent();
+    if (!e || e->IsNoteOff()) continue;
+    if (CMidEvent* partner = e->GetPartner()) {
+      std::int64_t pt = partner->GetAbsoluteTime();
+      if (pt < from || pt > to) continue;
+    }
+    e->SetSelected(true, false, nullptr);
+  }
+}
+
+int CMidSong::SelectRange(std::int64_t from, std::int64_t to, std::uint32_t mask) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) return 0;
+  if (from == kNoTime) from = doc->cursorStart;
+  if (to == kNoTime) to = doc->cursorEnd;
+  if (to < from) std::swap(from, to);
+  bool anySelected = false;
+  for (auto& t : m_tracks)
+    if (t && (t->Flags() & CMidTrack::kSelected)) anySelected = true;
+  for (auto& t : m_tracks) {
+    if (!t) continue;
+    if (to <= from) t->SetFlags(t->Flags() & ~CMidTrack::kSelected);
+    else if (!anySelected) t->SetFlags(t->Flags() | CMidTrack::kSelected);
+  }
+  doc->cursorStart = static_cast<std::int32_t>(from);
+  doc->cursorEnd = static_cast<std::int32_t>(to);
+  CollectSelection(mask);
+  Hint(28, kNoTrack);
+  return 1;
+}
+
+int CMidSong::SelectAllEvents(int first, int last, std::uint32_t mask) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (doc) SelectRange(doc->cursorStart, doc->cursorStart, kAllEvents);
+  ClearSelection(nullptr);
+  for (int i = std::max(first, 0); i <= last && i < TrackSlots(); ++i) {
+    CMidTrack* t = GetTrack(i);
+    if (!t) continue;
+    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
+      CMidEvent* e = t->Events().At(p);
+      if (e->MatchesFilter(mask)) e->CMidEvent::SetSelected(true, false, nullptr);
+    }
+  }
+  return 1;
+}
+
+}  // namespace qv::midi

@@ -1,0 +1,94 @@
+#pragma once
+
+// One track of a song: events in time order plus channel bookkeeping.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "midi/model/event_chain.h"
+#include "midi/model/mid_event.h"
+
+namespace qv::midi {
+
+class CMidCurve;
+
+class CMidTrack {
+ public:
+  enum Flags : std::uint16_t { kMuted = 1, kTempoTrack = 2, kSelected = 4, kAllRowsTaken = 8 };
+  CMidTrack();
+  ~CMidTrack();
+  CMidTrack(const CMidTrack&) = delete;
+  CMidTrack& operator=(const CMidTrack&) = delete;
+
+  int Index() const { return m_index; }
+  void SetIndex(int i) { m_index = static_cast<std::int8_t>(i); }
+  std::uint32_t Ordinal() const { return m_ordinal; }
+  void SetOrdinal(std::uint32_t o) { m_ordinal = o; }
+  std::uint16_t Flags() const { return m_flags; }
+  void SetFlags(std::uint16_t f) { m_flags = f; }
+
+  TypedChain<CMidEvent>& Events() { return m_events; }
+  const TypedChain<CMidEvent>& Events() const { return m_events; }
+  CMidEvent* GetEventById(std::uint16_t id) const { return m_events.At(id); }
+  std::size_t EventCount() const { return m_events.InUse(); }
+  // Absolute time of the last event, kNoTime for an empty chain.
+  std::uint32_t GetEndTime() const;
+  std::int32_t EndTime() const { return m_endTime; }
+  void SetEndTime(std::int32_t t) { m_endTime = t; }
+  std::uint16_t NameEvent() const { return m_nameEvent; }
+  void SetNameEvent(std::uint16_t id) { m_nameEvent = id; }
+  std::uint16_t InstrumentEvent() const { return m_instrumentEvent; }
+  void SetInstrumentEvent(std::uint16_t id) { m_instrumentEvent = id; }
+
+  // Moves the event at position into time order; true when it moved.
+  bool RepositionEvent(std::uint16_t position);
+
+  // Channels.
+  std::uint16_t ChannelMap(int c) const { return m_channelMap[static_cast<std::size_t>(c & 15)]; }
+  void SetChannelMap(int c, std::uint16_t key) { m_channelMap[static_cast<std::size_t>(c & 15)] = key; }
+  std::uint32_t ChannelUseMask() const { return m_channelMask; }
+  void AddChannelUse(int channel, bool edited);
+  void ReleaseChannelUse(int channel, bool edited);
+  std::uint32_t CountChannelNotes(int channel, bool includeEdited) const;
+  int GetFirstChannel() const;
+
+  // Metas and helpers.
+  bool SetTrackName(const std::string& name, bool notify);
+  std::string GetTrackName() const;
+  bool SetKeySignature(int sharpsFlats, bool minor, std::int64_t time);
+  void GetKeySignature(int& sharpsFlats, int& minor, std::int64_t time) const;
+  int GetProgramAt(int channel, std::int64_t time) const;
+  int GetControllerAt(int channel, int controller, std::int64_t time) const;
+  std::uint16_t SetProgram(int channel, std::int64_t time, int program);
+  std::uint16_t SetController(int channel, std::int64_t time, int controller, int value);
+  std::string GetDisplayName(unsigned flags) const;
+
+  // Keeps notes of one key and channel from overlapping the note-on at
+  // position: 22 when that note was removed, 19 when others changed, else 0.
+  int ResolveNoteOverlaps(std::uint16_t position, const void* sender);
+  void ResolveAllNoteOverlaps(const void* sender);
+
+  // Curves (kind: a controller number, kCurveTempo or kCurveVelocity).
+  void CollectControllerCurve(int kind, int channel, CMidCurve& curve) const;
+  void ApplyControllerCurve(const CMidCurve& curve, int kind, int channel);
+  void ApplyVelocityCurve(const CMidCurve& curve);
+  // True when the track holds a lyric meta.
+  bool HasLyrics() const;
+
+ private:
+  std::uint16_t PutAtTime(CMidEvent& e, std::int64_t time);
+  std::uint16_t m_nameEvent = 0;
+  std::uint16_t m_instrumentEvent = 0;
+  std::uint16_t m_flags = 0;
+  std::int8_t m_index = 0;
+  std::uint32_t m_ordinal = 0;
+  TypedChain<CMidEvent> m_events;
+  std::int32_t m_endTime = 0;
+  std::uint32_t m_channelMask = 0;
+  std::array<std::uint16_t, 16> m_channelMap{};
+  std::array<std::uint32_t, 16> m_noteCounts{};
+  std::array<std::uint8_t, 16> m_editedCounts{};
+};
+
+}  // namespace qv::midi

@@ -1,0 +1,512 @@
+#include "midi/model/smf_file.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <memory>
+
+#include "midi/model/event_merger.h"
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_strings.h"
+#include "midi/model/mid_time.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/file.h"
+#include "platform/core/resources.h"
+
+namespace qv::midi {
+
+namespace {
+
+constexpr std::uint32_t kMaxVarLen = 0x0FFFFFFF;
+
+std::string Damaged(const std::string& name, const std::string& what) {
+  return FormatResString(kStrDamagedFile, {name, what});
+}
+
+// Reading inside one chunk: never past its end.
+class ChunkReader {
+ public:
+  ChunkReader(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n) {}
+  bool AtEnd() const { return m_pos >= m_n; }
+  std::size_t Remaining() const { return m_n - m_pos; }
+  bool Byte(std::uint8_t& b) {
+    if (AtEnd()) return false;
+    b = m_p[m_pos++];
+    return true;
+  }
+  // At most four bytes; false when the chunk ends inside the number or the
+  // number runs longer.
+  bool VarLen(std::uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      std::uint8_t b;
+      if (!Byte(b)) return false;
+      v = v << 7 | (b & 0x7F);
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  }
+  bool Bytes(std::size_t n, std::vector<std::uint8_t>& out) {
+    if (n > Remaining()) return false;
+    out.assign(m_p + m_pos, m_p + m_pos + n);
+    m_pos += n;
+    return true;
+  }
+  void Back() { --m_pos; }
+
+ private:
+  const std::uint8_t* m_p;
+  std::size_t m_n;
+  std::size_t m_pos = 0;
+};
+
+void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running, const std::string& name) {
+  std::int64_t now = 0;
+  for (;;) {
+    std::uint32_t delta;
+    if (!r.VarLen(delta)) return;  // end of the chunk (or a broken number at its end)
+    std::uint8_t status;
+    if (!r.Byte(status)) return;
+    if (!(status & 0x80)) {
+      if (!(running & 0x80) || running >= 0xF0) continue;  // a lone data byte: resynchronise
+      r.Back();
+      status = running;
+    }
+    if (status < 0xF0) running = status;
+    now = std::min<std::int64_t>(now + delta, 0x7FFFFFFE);
+    std::unique_ptr<CMidEvent> e;
+    if (status < 0xF0) {
+      e = MidCreateEventForStatus(status);
+      auto* ch = static_cast<CMidChannelEvent*>(e.get());
+      std::uint8_t d1 = 0, d2 = 0;
+      // A status byte where data belongs drops the event; reading goes on from that byte.
+      if (!r.Byte(d1)) return;
+      if (d1 & 0x80) {
+        r.Back();
+        continue;
+      }
+      if (ch->DataBytes() == 2) {
+        if (!r.Byte(d2)) return;
+        if (d2 & 0x80) {
+          r.Back();
+          continue;
+        }
+      }
+      ch->SetChannel(status & 15);
+      ch->SetKind(static_cast<std::uint8_t>(status & 0xF0));
+      ch->SetData1(d1);
+      ch->SetData2(d2);
+      if (auto* n = MidCastToNoteEvent(e.get())) n->SetNoteOn((status & 0xF0) == 0x90 && d2 != 0);
+    } else if (status == 0xF0 || status == 0xF7) {
+      std::uint32_t len;
+      std::vector<std::uint8_t> data;
+      if (!r.VarLen(len) || !r.Bytes(len, data)) return;  // a length beyond the chunk ends the track
+      if (status == 0xF7) continue;
+      auto sx = std::make_unique<CMidSysExEvent>();
+      sx->SetData(std::move(data));
+      e = std::move(sx);
+    } else if (status == 0xFF) {
+      std::uint8_t type;
+      std::uint32_t len;
+      std::vector<std::uint8_t> data;
+      if (!r.Byte(type) || (type & 0x80) || !r.VarLen(len) || !r.Bytes(len, data)) return;
+      if (type == CMidMetaEvent::kEndOfTrack) now -= delta;  // lands at the previous event's time
+      if (type == CMidMetaEvent::kLyric)
+        while (!data.empty() && data.back() == 0) data.pop_back();
+      e = std::make_unique<CMidMetaEvent>(type, std::move(data));
+    } else if (status >= 0xF1 && status <= 0xF3) {
+      auto sc = std::make_unique<CMidSystemCommonEvent>(status);
+      std::uint8_t a = 0, b = 0;
+      if (!r.Byte(a) || (status == 0xF2 && !r.Byte(b))) return;
+      sc->SetData(a, b);
+      e = std::move(sc);
+    } else if (status == 0xF4 || status == 0xF5) {
+      continue;
+    } else {
+      e = std::make_unique<CMidSystemEvent>(status);
+    }
+    e->SetTime(static_cast<std::uint32_t>(now));
+    if (e->GetChannel() == kNoChannel) doc.song.channelMask |= 1u << 16;
+    if (track.Events().InUse() >= EventChain::kMaxCapacity - 1)  // ids are 16 bits: refuse rather than drop events
+      throw MidFileError(Damaged(name, "track " + std::to_string(track.Index() + 1) + " holds more than 65533 events"));
+    std::uint16_t pos = e->AttachToTrack(track, false, kNoPosition);
+    if (pos) {
+      if (e->IsMetaType(CMidMetaEvent::kTrackName)) track.SetNameEvent(pos);
+      if (e->IsMetaType(CMidMetaEvent::kInstrument)) track.SetInstrumentEvent(pos);
+    }
+    if (e->IsEndOfTrack()) break;
+  }
+  track.SetEndTime(static_cast<std::int32_t>(now));
+  if (now > doc.songLength) doc.songLength = static_cast<std::int32_t>(now);
+}
+
+void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const std::string& name) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  auto id = [&](std::size_t at, const char* tag) { return at + 4 <= n && std::equal(tag, tag + 4, p + at); };
+  bool riff = false;
+  if (id(0, "RIFF")) {
+    // RIFF: find the "data" chunk of the form.
+    if (n < 12) throw MidFileError(Damaged(name, "the RIFF header is cut short"));
+    std::size_t riffEnd = std::min<std::size_t>(n, 8 + std::size_t{GetU32LE(p + 4)});
+    std::size_t at = 12;
+    bool found = false;
+    while (at + 8 <= riffEnd) {
+      std::uint32_t size = GetU32LE(p + at + 4);
+      if (id(at, "data")) {
+        std::size_t end = std::min<std::size_t>(riffEnd, at + 8 + std::size_t{size});
+        p += at + 8;
+        n = end - (at + 8);
+        found = true;
+        break;
+      }
+      at += 8 + std::size_t{size} + (size & 1);
+    }
+    if (!found) throw MidFileError(FormatResString(kStrNotMidiFile, {}) + ": " + name);
+    riff = true;
+  }
+  if (n < 8 || !std::equal(p, p + 4, "MThd")) throw MidFileError(FormatResString(kStrNotMidiFile, {}) + ": " + name);
+  const std::uint32_t headerSize = GetU32BE(p + 4);
+  if (headerSize < 6 || headerSize > n - 8) throw MidFileError(Damaged(name, "the header chunk is too short"));
+  const std::uint16_t format = GetU16BE(p + 8);
+  const std::uint16_t division = GetU16BE(p + 12);
+  if (format > 2) throw MidFileError(Damaged(name, "unknown format " + std::to_string(format)));
+
+  doc.song.ClearSong();
+  doc.song.format = format;
+  doc.song.riff = riff;
+  doc.song.division = division;
+  if (division & 0x8000) {
+    int fps = -static_cast<std::int8_t>(division >> 8);
+    if (fps <= 0) fps = 30;
+    int perFrame = division & 0xFF;
+    if (perFrame == 0) perFrame = 192;
+    doc.smpte = true;
+    doc.smpteFps = fps;
+    MidSetWholeNoteTicks(384);
+    MidSetTickRate(static_cast<std::uint32_t>(fps * perFrame));
+  } else {
+    MidSetWholeNoteTicks(division ? 4u * division : 384u);
+    MidSetTickRate(192);
+  }
+  const bool journaling = doc.journaling;
+  doc.journaling = false;
+  std::uint8_t running = 0;
+  std::size_t at = 8 + headerSize;
+  int index = 0;
+  while (at + 8 <= n) {
+    const std::uint32_t size = GetU32BE(p + at + 4);
+    const std::size_t body = at + 8;
+    const std::size_t end = body + std::min<std::size_t>(size, n - body);  // a cut-off last chunk is read as far as it goes
+    if (std::equal(p + at, p + at + 4, "MTrk")) {
+      if (index >= kNoTrack) break;
+      doc.song.AddTrack(false, index, false, false);
+      ReadTrack(doc, *doc.song.GetTrack(index), ChunkReader(p + body, end - body), running, name);
+      ++index;
+    }
+    at = end;
+  }
+  doc.song.fileTrackCount = static_cast<std::uint16_t>(index);
+  doc.journaling = journaling;
+  if (doc.songLength == 0) doc.songLength = 100000;
+  doc.song.Undo().Clear();
+  doc.song.Redo().Clear();
+  doc.modified = false;
+  doc.UpdateSongExtent();
+}
+
+// ------------------------------------------------------------------ writer
+
+void PutVarLen(ByteWriter& w, std::uint32_t v) {
+  std::uint8_t buf[4];
+  int n = 0;
+  buf[n++] = v & 0x7F;
+  while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
+  while (n) w.u8(buf[--n]);
+}
+
+struct ChunkWriter {
+  ByteWriter w{ByteOrder::Big};
+  std::uint8_t running = 0;
+  std::int64_t last = 0;
+
+  void Delta(std::int64_t abs) {
+    if (abs < last) abs = last;  // never a negative delta
+    if (abs - last > kMaxVarLen) throw MidFileError("an event lies beyond the time range of a MIDI file");
+    PutVarLen(w, static_cast<std::uint32_t>(abs - last));
+    last = abs;
+  }
+  void Status(std::uint8_t s, bool mayRun) {
+    if (!mayRun || s != running) w.u8(s);
+    running = s < 0xF0 ? s : 0;
+  }
+};
+
+void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass) {
+  const std::uint8_t kind = e.Kind();
+  if (const auto* ch = dynamic_cast<const CMidChannelEvent*>(&e); ch && kind < 0xF0) {
+    int channel = e.GetChannelMapEntry() & 15;
+    if (e.GetTrackIndex() == kNoTrack) channel = e.GetChannel();
+    int d1 = ch->Data1();
+    if (const auto* note = MidCastToNoteEvent(const_cast<CMidEvent*>(&e))) {
+      if (note->IsTied()) return;
+      // The transposition of the port-0 record of the channel, whatever the port.
+      if (const CMidDocContext* doc = MidCurrentDoc())
+        d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
+    }
+    cw.Delta(abs);
+    cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
+    cw.w.u8(static_cast<std::uint8_t>(d1 & 0x7F));
+    if (ch->DataBytes() == 2) cw.w.u8(ch->Data2() & 0x7F);
+    return;
+  }
+  if (kind == 0xF0) {
+    cw.Delta(abs);
+    cw.Status(0xF0, false);
+    PutVarLen(cw.w, static_cast<std::uint32_t>(e.GetDataLength()));
+    cw.w.bytes(std::span(e.GetData(), e.GetDataLength()));
+    return;
+  }
+  if (kind == 0xFF) {
+    const auto* m = MidCastToMetaEvent(&e);
+    if (m->IsEndOfTrack()) return;
+    std::vector<std::uint8_t> data = m->Data();
+    if (m->Type() == CMidMetaEvent::kLyric) {
+      data = m->GetLyricVerse(pass);
+      if (data.empty()) return;
+      if (data.size() == 1 && data[0] == '_') data.clear();
+    }
+    const bool performance = MidCurrentDoc() && MidCurrentDoc()->scoreLinked;
+    if (performance && m->Type() == CMidMetaEvent::kTimeSignature && m->FindTwinAtSameTime(false)) return;
+    if (performance && m->Type() == CMidMetaEvent::kTempo) {
+      // A performance's tempo may be a code resolved against the score.
+      std::uint32_t perWhole = 0;
+      if (!m->GetTiming(nullptr, &perWhole, nullptr, nullptr, nullptr, nullptr)) return;
+      const std::uint32_t us = std::min<std::uint32_t>(perWhole / 4, 0xFFFFFF);
+      data = {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)};
+    }
+    cw.Delta(abs);
+    cw.Status(0xFF, false);
+    cw.w.u8(static_cast<std::uint8_t>(m->Type() & 0x7F));
+    PutVarLen(cw.w, static_cast<std::uint32_t>(data.size()));
+    cw.w.bytes(data);
+    return;
+  }
+  cw.Delta(abs);
+  cw.Status(kind, false);
+  if (const auto* sc = dynamic_cast<const CMidSystemCommonEvent*>(&e)) {
+    cw.w.u8(sc->Data1() & 0x7F);
+    if (sc->DataBytes() == 2) cw.w.u8(sc->Data2() & 0x7F);
+  }
+}
+
+// 1 sequence number, 2 copyright, 3 track name, 4 end of track, 5 SMPTE
+// offset; 0 for the other metas.
+int MetaCategory(int type) {
+  switch (type) {
+    case CMidMetaEvent::kSequenceNumber: return 1;
+    case CMidMetaEvent::kCopyright: return 2;
+    case CMidMetaEvent::kTrackName: return 3;
+    case CMidMetaEvent::kEndOfTrack: return 4;
+    case CMidMetaEvent::kSmpteOffset: return 5;
+    default: return 0;
+  }
+}
+
+// Program, volume and pan that the console keeps for a channel go into the
+// song at tick 0 for the time of a save, as one journal group that the
+// guard undoes again without a redo record.
+class SetupEvents {
+ public:
+  explicit SetupEvents(CMidDocContext& doc) : m_doc(doc), m_journaling(doc.journaling), m_modified(doc.modified) {
+    doc.journaling = true;
+    MidJournalGroup group;
+    CMidSong& song = doc.song;
+    for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+      CMidTrack& track = *song.GetTrack(i);
+      for (int c = 0; c < 16; ++c) {
+        if (!(track.ChannelUseMask() & (1u << c))) continue;
+        const MidChannelSettings& cs = doc.channelSettings[track.ChannelMap(c) % kChannelKeys];
+        if ((cs.flags & MidChannelSettings::kProgramKept) && cs.program < 128 && track.GetProgramAt(c, 0) != cs.program)
+          Put(track, CMidProgramEvent(c, cs.program));
+        if ((cs.flags & MidChannelSettings::kVolumeKept) && cs.volume < 128 && track.GetControllerAt(c, 7, 0) != cs.volume)
+          Put(track, CMidControlEvent(c, 7, cs.volume));
+        if ((cs.flags & MidChannelSettings::kPanKept) && cs.pan < 128 && track.GetControllerAt(c, 10, 0) != cs.pan)
+          Put(track, CMidControlEvent(c, 10, cs.pan));
+      }
+    }
+  }
+  ~SetupEvents() {
+    if (m_added) m_doc.song.Undo().ReplayLastGroup(nullptr);
+    m_doc.journaling = m_journaling;
+    m_doc.modified = m_modified;
+  }
+  SetupEvents(const SetupEvents&) = delete;
+  SetupEvents& operator=(const SetupEvents&) = delete;
+
+ private:
+  void Put(CMidTrack& track, CMidEvent&& e) {
+    e.SetTime(0);
+    if (e.InsertIntoTrack(track, true, true, 0, false, false, false)) m_added = true;
+  }
+  CMidDocContext& m_doc;
+  bool m_journaling;
+  bool m_modified;
+  bool m_added = false;
+};
+
+std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, std::uint32_t mask) {
+  ChunkWriter cw;
+  const bool pairing = !doc.rawEventMode;
+  std::array<std::bitset<16>, 128> sounding{};
+  std::int64_t displacement = 0, lastNote = 0;
+  bool reachedNote = false;
+  std::bitset<6> headerWritten;
+  auto closeAll = [&](std::int64_t tick, int pass) {
+    if (tick < 0) tick = 0;
+    for (int key = 0; key < 128; ++key)
+      for (int c = 0; c < 16; ++c) {
+        if (!sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)]) continue;
+        CMidNoteEvent off(false, c, key, 0);
+        WriteEvent(cw, off, tick, pass);
+        sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)] = false;
+      }
+  };
+  CMidEventMerger merger(&doc.song, first, last, mask, 0, 0, 0x7FFFFFFF, 0, 0, true);
+  while (merger.MoveNext()) {
+    if (merger.jumpTime != 0x7FFFFFFF) {
+      std::int64_t newDisp = displacement + merger.jumpOffset;
+      if (newDisp != displacement) {
+        closeAll(merger.jumpTime - newDisp, merger.GetPassAt(merger.jumpTime));
+        displacement = newDisp;
+      }
+      merger.jumpTime = 0x7FFFFFFF;
+    }
+    const CMidEvent* e = merger.GetCurrentEvent();
+    if (!e) continue;
+    if (e->IsNote()) reachedNote = true;
+    // A performance writes each header meta once, and only at the chunk's start.
+    const CMidMetaEvent* meta = doc.scoreLinked ? MidCastToMetaEvent(e) : nullptr;
+    const int category = meta ? MetaCategory(meta->Type()) : 0;
+    if (category && headerWritten[static_cast<std::size_t>(category)]) continue;
+    if (meta && meta->IsTrackHeaderMeta() && (reachedNote || cw.last != 0)) continue;
+    const std::int64_t abs = static_cast<std::int64_t>(e->GetBaseTime() + e->Time()) - displacement +
+                             merger.GetCurrentOffset();
+    if (e->IsNote()) {
+      if (e->IsTied()) continue;
+      auto bit = sounding[static_cast<std::size_t>(e->GetKey() & 127)][static_cast<std::size_t>(e->GetChannel() & 15)];
+      if (e->IsNoteOn()) {
+        if (pairing && bit) continue;
+        bit = true;
+      } else {
+        if (pairing && !bit) continue;
+        bit = false;
+      }
+    }
+    // Only lyrics depend on the pass; finding it walks the measure map.
+    const int pass = e->IsMetaType(CMidMetaEvent::kLyric)
+                         ? merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime()))
+                         : 1;
+    WriteEvent(cw, *e, abs, pass);
+    if (category) headerWritten[static_cast<std::size_t>(category)] = true;
+    if (e->IsNote()) lastNote = cw.last;
+  }
+  closeAll(std::max<std::int64_t>(lastNote, 0), 1);
+  cw.w.u8(0x00);
+  cw.w.u8(0xFF);
+  cw.w.u8(0x2F);
+  cw.w.u8(0x00);
+  return cw.w.take();
+}
+
+}  // namespace
+
+void MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) throw MidFileError("no MIDI document to read " + name + " into");
+  try {
+    ReadInto(*doc, bytes, name);
+  } catch (...) {
+    doc->song.ClearSong();
+    throw;
+  }
+}
+
+void MidReadMidiFile(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const FileException&) {
+    throw MidFileError(FormatResString(kStrCannotOpen, {path.string()}));
+  }
+  MidReadMidiBytes(bytes, path.string());
+}
+
+MidSaveType MidMatchingSaveType() {
+  CMidDocContext* doc = MidCurrentDoc();
+  int type = doc && doc->song.format == 1 ? 2 : 1;
+  if (doc && doc->song.riff) type += 2;
+  return static_cast<MidSaveType>(type);
+}
+
+std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) throw MidFileError("no MIDI document to write");
+  doc->song.Redo().Clear();
+  doc->song.Undo().Clear();
+  SetupEvents setup(*doc);
+  CMidSong& song = doc->song;
+  std::vector<std::vector<std::uint8_t>> chunks;
+  std::uint16_t format = 1;
+  const int lastSlot = song.GetLastTrackIndex();
+  if (type == MidSaveType::Format0 || type == MidSaveType::RiffFormat0) {
+    format = 0;
+    chunks.push_back(WriteChunk(*doc, 0, lastSlot == kNoTrack ? 0 : lastSlot, kAllEvents));
+  } else if (song.format == 1 || song.fileTrackCount == 0 || song.format == 2) {
+    for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
+      chunks.push_back(WriteChunk(*doc, i, i, kAllEvents));
+  } else {
+    // A format 0 song saved as format 1: one chunk per channel, the events
+    // without a channel first.
+    std::uint32_t used = song.channelMask;
+    for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
+      for (std::uint16_t p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p))
+        used |= 1u << std::min(song.GetTrack(i)->Events().At(p)->GetChannel(), 16);
+    if (used & (1u << 16)) chunks.push_back(WriteChunk(*doc, 0, lastSlot, 1u << 16));
+    for (int c = 0; c < 16; ++c)
+      if (used & (1u << c)) chunks.push_back(WriteChunk(*doc, 0, lastSlot, 1u << c));
+  }
+  ByteWriter w(ByteOrder::Big);
+  w.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MThd"), 4));
+  w.u32(6);
+  w.u16(format);
+  w.u16(static_cast<std::uint16_t>(chunks.size()));
+  w.u16(song.ComputeDivision());
+  for (auto& c : chunks) {
+    w.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MTrk"), 4));
+    w.u32(static_cast<std::uint32_t>(c.size()));
+    w.bytes(c);
+  }
+  std::vector<std::uint8_t> midi = w.take();
+  if (type == MidSaveType::Format0 || type == MidSaveType::Format1) return midi;
+  ByteWriter r(ByteOrder::Little);
+  const std::uint32_t pad = midi.size() & 1;
+  r.bytes(std::span(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
+  r.u32(static_cast<std::uint32_t>(12 + midi.size() + pad));
+  r.bytes(std::span(reinterpret_cast<const std::uint8_t*>("RMIDdata"), 8));
+  r.u32(static_cast<std::uint32_t>(midi.size()));
+  r.bytes(midi);
+  if (pad) r.u8(0);
+  return r.take();
+}
+
+void MidWriteMidiFile(const std::filesystem::path& path, MidSaveType type) {
+  std::vector<std::uint8_t> bytes = MidWriteMidiBytes(type);
+  try {
+    WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+  } catch (const FileException&) {
+    throw MidFileError(FormatResString(kStrCannotOpen, {path.string()}));
+  }
+}
+
+}  // namespace qv::midi

@@ -1,0 +1,73 @@
+#include "midi/model/event_chain.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::midi {
+namespace {
+
+int g_objects[70000];
+
+TEST(EventChain, GrowsByHalfAndReusesFreedPositions) {
+  EventChain c;
+  EXPECT_EQ(c.AddTail(&g_objects[0]), 1);
+  for (int i = 2; i <= 999; ++i) ASSERT_EQ(c.AddTail(&g_objects[i]), i);
+  EXPECT_EQ(c.Capacity(), 1000);
+  EXPECT_EQ(c.AddTail(&g_objects[1000]), 1000);
+  EXPECT_EQ(c.Capacity(), 1500);
+  c.RemoveAt(500);
+  EXPECT_EQ(c.FreeCount(), 1);
+  EXPECT_EQ(c.AddHead(&g_objects[1]), 500);
+  EXPECT_EQ(c.Head(), 500);
+  EXPECT_EQ(c.InUse(), 1000);
+}
+
+TEST(EventChain, FreeingTheHighWaterLowersIt) {
+  EventChain c;
+  for (int i = 1; i <= 6; ++i) c.AddTail(&g_objects[i]);
+  c.RemoveAt(5);
+  EXPECT_EQ(c.FreeCount(), 1);
+  c.RemoveAt(6);
+  EXPECT_EQ(c.HighWater(), 4);
+  EXPECT_EQ(c.FreeCount(), 0);
+  EXPECT_EQ(c.Tail(), 4);
+  c.RemoveAt(6);  // no longer in the chain: ignored
+  c.RemoveAt(0);
+  EXPECT_EQ(c.InUse(), 4);
+}
+
+TEST(EventChain, SetAtBeyondHighWaterFreesTheGap) {
+  EventChain c;
+  for (int i = 1; i <= 4; ++i) c.AddTail(&g_objects[i]);
+  ASSERT_TRUE(c.SetAt(10, &g_objects[10]));
+  EXPECT_EQ(c.HighWater(), 10);
+  EXPECT_EQ(c.FreeCount(), 5);
+  EXPECT_EQ(c.Tail(), 10);
+  EXPECT_EQ(c.AddTail(&g_objects[11]) >= 5, true);
+  std::uint16_t pos = 0;
+  EXPECT_EQ(c.GetNextEvent(pos, true), nullptr);
+  pos = c.Tail();
+  c.GetNextEvent(pos, true);
+  EXPECT_EQ(pos, 0);
+}
+
+TEST(EventChain, MoveKeepsPositions) {
+  EventChain c;
+  for (int i = 1; i <= 3; ++i) c.AddTail(&g_objects[i]);
+  EXPECT_EQ(c.MoveAfter(3, 1), 1);
+  EXPECT_EQ(c.Head(), 2);
+  EXPECT_EQ(c.Tail(), 1);
+  EXPECT_EQ(c.MoveBefore(2, 1), 1);
+  EXPECT_EQ(c.Head(), 1);
+  EXPECT_EQ(c.GetAt(1), &g_objects[1]);
+}
+
+TEST(EventChain, StopsAt65533Positions) {
+  EventChain c;
+  for (int i = 1; i <= 65533; ++i) ASSERT_EQ(c.AddTail(&g_objects[i]), i);
+  EXPECT_EQ(c.Capacity(), 65534);
+  EXPECT_EQ(c.AddTail(&g_objects[0]), 0);
+  EXPECT_EQ(c.InUse(), 65533);
+}
+
+}  // namespace
+}  // namespace qv::midi

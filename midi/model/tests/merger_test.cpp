@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "midi/model/event_merger.h"
+#include "midi/model/mid_doc_context.h"
+
+namespace qv::midi {
+namespace {
+
+// A 4/4 song whose track 1 holds one controller per measure, valued by the
+// measure index, so the performance order reads as a list of measures.
+struct BarSong {
+  CMidDocContext ctx;
+  MidScopedDocument scope{ctx};
+  explicit BarSong(int bars) {
+    ctx.journaling = false;
+    ctx.song.InitNewSong();
+    ctx.songLength = bars * 384;
+    for (int m = 0; m < bars; ++m) {
+      CMidControlEvent e(0, 7, m);
+      e.SetTime(static_cast<std::uint32_t>(m * 384 + 10));
+      e.InsertIntoTrack(*ctx.song.GetTrack(1), true, false, 0, false, false, false);
+    }
+    ctx.songLength = bars * 384;
+    ctx.UpdateSongExtent();
+  }
+  CMidMeasure& M(int i) { return *ctx.measureMap.GetAt(i); }
+  std::vector<int> Play(std::int32_t* jumpOffset = nullptr) {
+    std::vector<int> bars;
+    CMidEventMerger merger(&ctx.song, 1, 1, kAllEvents, 0, 0, 0x7FFFFFFE, 0, 0, true);
+    for (int guard = 0; guard < 1000 && merger.MoveNext(); ++guard) {
+      if (auto* cc = MidCastToControlEvent(merger.GetCurrentEvent())) bars.push_back(cc->Value());
+      if (merger.jumpTime != 0x7FFFFFFF && jumpOffset) *jumpOffset = merger.jumpOffset;
+      merger.jumpTime = 0x7FFFFFFF;
+    }
+    return bars;
+  }
+};
+
+TEST(EventMerger, PlainMergeOrdersByTimeThenTrack) {
+  CMidDocContext ctx;
+  MidScopedDocument scope(ctx);
+  ctx.journaling = false;
+  ctx.song.InitNewSong();
+  CMidControlEvent a(0, 1, 1), b(1, 2, 2);
+  a.SetTime(50);
+  b.SetTime(50);
+  b.InsertIntoTrack(*ctx.song.GetTrack(1), true, false, 0, false, false, false);
+  a.InsertIntoTrack(*ctx.song.GetTrack(0), true, false, 0, false, false, false);
+  CMidEventMerger m(&ctx.song, 0, 1, kAllEvents, 0, 0, 100, 0, 0, false);
+  std::vector<int> controllers;
+  while (m.MoveNext())
+    if (auto* cc = MidCastToControlEvent(m.GetCurrentEvent())) controllers.push_back(cc->Controller());
+  EXPECT_EQ(controllers, (std::vector<int>{1, 2}));
+}
+
+TEST(EventMerger, TwoPassRepeat) {
+  BarSong s(5);
+  s.M(1).flags |= CMidMeasure::kRepeatFirst;
+  s.M(1).passes = 2;
+  s.M(2).flags |= CMidMeasure::kRepeatLast;
+  std::int32_t offset = 0;
+  EXPECT_EQ(s.Play(&offset), (std::vector<int>{0, 1, 2, 1, 2, 3, 4}));
+  EXPECT_EQ(offset, 384 - 1152);
+}
+
+TEST(EventMerger, FirstAndSecondEndings) {
+  BarSong s(5);
+  s.M(0).flags |= CMidMeasure::kRepeatFirst;
+  s.M(0).passes = 2;
+  s.M(1).flags |= CMidMeasure::kEndingFirst | CMidMeasure::kRepeatLast;
+  s.M(1).endingPasses = 1;
+  s.M(2).flags |= CMidMeasure::kEndingFirst | CMidMeasure::kEndingLast;
+  s.M(2).endingPasses = 2;
+  EXPECT_EQ(s.Play(), (std::vector<int>{0, 1, 0, 2, 3, 4}));
+}
+
+TEST(EventMerger, DaCapoAlFineStopsAtFine) {
+  BarSong s(4);
+  s.M(2).flags |= CMidMeasure::kFine;
+  s.M(4).jumpTarget = CMidMeasure::kDaCapo;
+  s.M(4).jumpThen = CMidMeasure::kFine;
+  EXPECT_EQ(s.Play(), (std::vector<int>{0, 1, 2, 3, 0, 1}));
+  EXPECT_TRUE(s.M(4).jumpTarget & CMidMeasure::kTaken);
+}
+
+TEST(EventMerger, RandomSongsGiveEveryEventOnceInTimeOrder) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    CMidDocContext ctx;
+    MidScopedDocument scope(ctx);
+    ctx.journaling = false;
+    ctx.song.InitNewSong();
+    const int tracks = 1 + static_cast<int>(rng() % 6);
+    for (int t = 2; t <= tracks; ++t) ctx.song.AddTrack(true, kNoTrack, false, false);
+    std::map<const CMidEvent*, int> seen;
+    for (int t = 0; t < ctx.song.TrackSlots(); ++t) {
+      CMidTrack& track = *ctx.song.GetTrack(t);
+      for (int i = 0; i < 60; ++i) {
+        std::uint32_t time = rng() % 5000;
+        switch (rng() % 3) {
+          case 0: {
+            CMidNoteEvent n(true, static_cast<int>(rng() % 16), static_cast<int>(rng() % 128), 100);
+            n.SetTime(time);
+            n.InsertIntoTrack(track, true, false, 0, false, false, false, 1 + rng() % 400);
+            break;
+          }
+          case 1: {
+            CMidControlEvent c(static_cast<int>(rng() % 16), static_cast<int>(rng() % 128), 1);
+            c.SetTime(time);
+            c.InsertIntoTrack(track, rng() % 2, false, 0, false, false, false);
+            break;
+          }
+          default: {
+            CMidMetaEvent m(1, {'x'});
+            m.SetTime(time);
+            m.InsertIntoTrack(track, true, false, 0, false, false, false);
+          }
+        }
+      }
+      for (std::uint16_t p = track.Events().Head(); p; p = track.Events().NextOf(p)) seen[track.Events().At(p)] = 0;
+    }
+    ctx.UpdateSongExtent();
+    CMidEventMerger merger(&ctx.song, 0, 126, kAllEvents, 0, 0, 0x7FFFFFFE, 0, 0, true);
+    std::int64_t last = -1;
+    while (merger.MoveNext()) {
+      const CMidEvent* e = merger.GetCurrentEvent();
+      ASSERT_NE(e, nullptr);
+      ASSERT_TRUE(seen.count(e));
+      ++seen[e];
+      std::int64_t t = merger.GetCurrentTime();
+      ASSERT_GE(t, last);
+      last = t;
+    }
+    for (auto& [e, n] : seen) ASSERT_EQ(n, 1) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace qv::midi

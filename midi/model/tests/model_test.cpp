@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_time.h"
+#include "midi/model/tests/test_doc.h"
+
+namespace qv::midi {
+namespace {
+
+using testing::Doc;
+
+TEST(MidEvent, ParentChainTimesAndOffsets) {
+  Doc d;
+  CMidControlEvent parent(0, 7, 100), child(0, 7, 90);
+  parent.SetTime(100);
+  child.SetTime(20);
+  child.SetParent(&parent, false, true);
+  EXPECT_EQ(child.GetAbsoluteTime(), 20u);
+  EXPECT_EQ(child.Time(), static_cast<std::uint32_t>(20 - 100));
+  CMidControlEvent other(0, 7, 1);
+  other.SetTime(20);
+  other.SetParent(&parent, false, false);
+  EXPECT_EQ(other.GetAbsoluteTime(), 120u);
+  other.SetAbsoluteTime(-5);
+  EXPECT_EQ(other.GetAbsoluteTime(), 0u);
+  parent.SetAbsoluteOffset(65535);
+  other.SetAbsoluteOffset(3);
+  EXPECT_EQ(other.ScoreOffset(), 4);  // 16-bit wrap
+  CMidControlEvent lone;
+  lone.SetAbsoluteTime(20000);
+  EXPECT_EQ(MidGetSongLength(), 20000);
+}
+
+TEST(MidEvent, EqualTimeInsertionOrder) {
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  CMidControlEvent a(0, 1, 1), b(0, 2, 2), c(0, 3, 3);
+  for (auto* e : {&a, &b, &c}) e->SetTime(96);
+  std::uint16_t ia = a.InsertIntoTrack(t, true, false, 0, false, false, false);
+  std::uint16_t ib = b.InsertIntoTrack(t, true, false, 0, false, false, false);
+  std::uint16_t ic = c.InsertIntoTrack(t, false, false, 0, false, false, false);
+  // forward lands before events of its time, backward after them
+  std::vector<std::uint16_t> order;
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) order.push_back(p);
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(order[1], ib);
+  EXPECT_EQ(order[2], ia);
+  EXPECT_EQ(order[3], ic);
+  EXPECT_TRUE(t.Events().TailObject()->IsEndOfTrack());
+  EXPECT_EQ(t.Events().TailObject()->GetAbsoluteTime(), 96u);  // end of track moved to the new event
+}
+
+TEST(MidEvent, ReplaceKeepsTheLastMatch) {
+  Doc d;
+  d.ctx.journaling = false;
+  CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.AddTrack(false, kNoTrack, false, false));
+  CMidControlEvent a(0, 7, 10), b(0, 7, 20);
+  a.SetTime(50);
+  b.SetTime(50);
+  a.AttachToTrack(t, false, 0);
+  std::uint16_t second = b.AttachToTrack(t, false, 0);
+  CMidControlEvent n(0, 7, 99);
+  n.SetTime(50);
+  EXPECT_EQ(n.InsertIntoTrack(t, true, true, 0, false, false, false), second);
+  int count = 0;
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+    if (auto* cc = MidCastToControlEvent(t.Events().At(p))) {
+      ++count;
+      EXPECT_EQ(cc->Value(), 99);
+    }
+  EXPECT_EQ(count, 1);
+}
+
+TEST(MidJournal, UndoRedoRestoresSameIdAfterSameNeighbour) {
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  CMidControlEvent a(0, 1, 1), b(0, 2, 2);
+  a.SetTime(10);
+  b.SetTime(20);
+  MidJournalBeginGroup(nullptr, 0);
+  std::uint16_t ia = a.InsertIntoTrack(t, true, false, 0, false, false, false);
+  MidJournalEndGroup(nullptr, 0);
+  MidJournalBeginGroup(nullptr, 0);
+  std::uint16_t ib = b.InsertIntoTrack(t, true, false, 0, false, false, false);
+  MidJournalEndGroup(nullptr, 0);
+  CMidEvent* original = t.GetEventById(ib);
+  ASSERT_EQ(d.ctx.song.Undo().ReplayLastGroup(&d.ctx.song.Redo()), 1);
+  EXPECT_EQ(t.GetEventById(ib), nullptr);
+  EXPECT_NE(t.GetEventById(ia), nullptr);  // only the newer group undone
+  ASSERT_EQ(d.ctx.song.Redo().ReplayLastGroup(&d.ctx.song.Undo()), 1);
+  EXPECT_EQ(t.GetEventById(ib), original);
+  EXPECT_EQ(t.Events().PrevOf(ib), ia);
+  // a new edit empties redo
+  d.ctx.song.Undo().ReplayLastGroup(&d.ctx.song.Redo());
+  EXPECT_FALSE(d.ctx.song.Redo().IsEmpty());
+  CMidControlEvent c(0, 3, 3);
+  c.InsertIntoTrack(t, true, false, 0, false, false, false);
+  EXPECT_TRUE(d.ctx.song.Redo().IsEmpty());
+}
+
+TEST(MidJournal, EmptyGroupLeavesNoTrace) {
+  Doc d;
+  std::size_t before = d.ctx.song.Undo().Count();
+  MidJournalBeginGroup(nullptr, 0);
+  MidJournalBeginGroup(nullptr, 0);
+  MidJournalEndGroup(nullptr, 0);
+  EXPECT_EQ(MidJournalEndGroup(nullptr, 0), 0);
+  EXPECT_EQ(d.ctx.song.Undo().Count(), before);
+}
+
+TEST(MidJournal, ChangeAndTrackAddUndo) {
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  d.ctx.journaling = false;
+  CMidNoteEvent on(true, 0, 64, 100);
+  on.SetTime(0);
+  std::uint16_t id = on.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
+  d.ctx.journaling = true;
+  CMidEvent* note = t.GetEventById(id);
+  {
+    MidJournalGroup group;
+    note->JournalChange(nullptr);
+    note->SetVelocity(30);
+  }
+  d.ctx.song.Undo().ReplayLastGroup(&d.ctx.song.Redo());
+  EXPECT_EQ(t.GetEventById(id)->GetVelocity(), 100);
+
+  int added = d.ctx.song.AddTrack(true, kNoTrack, true, true);
+  ASSERT_EQ(added, 2);
+  d.ctx.song.Undo().ReplayLastGroup(&d.ctx.song.Redo());
+  EXPECT_EQ(d.ctx.song.GetTrack(2), nullptr);
+  d.ctx.song.Redo().ReplayLastGroup(&d.ctx.song.Undo());
+  ASSERT_NE(d.ctx.song.GetTrack(2), nullptr);
+  EXPECT_TRUE(d.ctx.song.GetTrack(2)->Events().TailObject()->IsEndOfTrack());
+}
+
+TEST(MidSong, TrackAddressing) {
+  CMidDocContext ctx;
+  MidScopedDocument scope(ctx);
+  for (int i : {0, 2, 5}) ctx.song.AddTrack(false, i, false, false);
+  EXPECT_EQ(ctx.song.CountTracks(), 3);
+  EXPECT_EQ(ctx.song.GetNextTrackIndex(2), 5);
+  EXPECT_EQ(ctx.song.GetTrackOrdinal(5), 2);
+  EXPECT_EQ(ctx.song.GetLastTrackIndex(), 5);
+  EXPECT_EQ(ctx.song.GetTrack(127), nullptr);
+  ctx.song.RemoveTrack(5, false, false);
+  EXPECT_EQ(ctx.song.TrackSlots(), 3);
+  ctx.song.CreateTrackAt(false, 1);
+  EXPECT_EQ(ctx.song.GetTrack(-1)->Index(), -1);
+}
+
+TEST(MidTime, FormatsAndParses) {
+  Doc d;
+  EXPECT_EQ(MidFormatTime(500), "2:2:020");
+  EXPECT_EQ(MidFormatTime(500, MidTimeFormat::MeasureBeat), "2 : 2");
+  EXPECT_EQ(MidFormatTime(500, MidTimeFormat::Document, true), "1:1:020");
+  struct { const char* text; std::uint32_t ticks; } cases[] = {
+      {"2:2:20", 500}, {"2 : 2", 480}, {"2", 384}, {"2 2", kNoTime}, {"2:2:20x", kNoTime}, {"2;2", kNoTime}};
+  for (auto& c : cases) EXPECT_EQ(MidParseTime(c.text), c.ticks) << c.text;
+  EXPECT_EQ(MidParseTime(MidFormatTime(500)), 500u);
+  struct { std::int64_t t, grid, near, up; } grid[] = {{11, 24, 0, 24}, {12, 24, 24, 24}, {35, 24, 24, 48},
+                                                       {36, 24, 48, 48}, {1, 24, 0, 24}, {24, 24, 24, 24}};
+  for (auto& g : grid) {
+    EXPECT_EQ(MidTicksToGrid(g.t, 0, g.grid), g.near);
+    EXPECT_EQ(MidTicksToGridUp(g.t, 0, g.grid), g.up);
+  }
+  d.ctx.snapOn = false;
+  EXPECT_EQ(MidTicksToGrid(13, 0, 0), 13);
+}
+
+TEST(MidTime, Velocities) {
+  Doc d;
+  MidDisplay().velocityPercent = true;
+  EXPECT_EQ(MidFormatVelocity(127), "100 %");
+  struct { const char* text; int v; } pct[] = {{"50", 64}, {"50 %", 64}, {"0", -1}, {"50x", -1}, {"250", -1}};
+  for (auto& c : pct) EXPECT_EQ(MidParseVelocity(c.text), c.v) << c.text;
+  MidDisplay().velocityPercent = false;
+  EXPECT_EQ(MidParseVelocity("300"), -1);
+  EXPECT_EQ(MidParseVelocity("64 "), 64);
+}
+
+TEST(MidTiming, NewSongAndMeasureMap) {
+  Doc d;
+  std::uint32_t tempo = 0;
+  d.ctx.song.GetTempoAt(tempo, 0);
+  EXPECT_EQ(tempo, 500000u);
+  const CMidMeasure& m0 = d.ctx.measureMap.GetMeasure(0);
+  EXPECT_EQ(m0.length, 384u);
+  EXPECT_EQ(m0.ticksPerSecond, 192u);
+  // a mid-bar signature takes effect at the next barline
+  d.ctx.song.InsertTimeSignature(3, 2, 0, 8, 200);
+  d.ctx.UpdateSongExtent();
+  EXPECT_EQ(d.ctx.measureMap.GetMeasure(0).length, 384u);
+  EXPECT_EQ(d.ctx.measureMap.GetMeasureStart(1), 384);
+  EXPECT_EQ(d.ctx.measureMap.GetMeasure(1).length, 288u);
+  // the map ends one measure past the song
+  const CMeasureMap& map = d.ctx.measureMap;
+  EXPECT_GT(map.GetMeasureEnd(map.Count() - 1), d.ctx.songLength);
+  EXPECT_LE(map.GetMeasureStart(map.Count() - 1), d.ctx.songLength + 288);
+}
+
+TEST(MeasureMap, LookupAndExtend) {
+  CMeasureMap map;
+  EXPECT_EQ(map.FindMeasure(0), -1);
+  EXPECT_EQ(map.GetMeasure(0).length, 96u);
+  CMidMeasure m;
+  m.start = 0;
+  m.length = 384;
+  map.SetAt(m, -1);
+  EXPECT_TRUE(map.ExtendToTime(1000));
+  EXPECT_EQ(map.Count(), 4);
+  EXPECT_EQ(map.EndTick(), 1536);
+  EXPECT_EQ(map.FindMeasure(383), 0);
+  EXPECT_EQ(map.FindMeasure(384), 1);
+  EXPECT_EQ(map.FindMeasure(100, 1), -1);
+  EXPECT_EQ(map.FindMeasure(1536), -1);
+  CMidMeasure j;
+  EXPECT_FALSE(j.JumpAppliesOnPass(1));
+  j.jumpTarget = CMidMeasure::kDaCapo;
+  EXPECT_TRUE(j.JumpAppliesOnPass(3));
+}
+
+TEST(MidNote, PairingInRawAndCleanMode) {
+  for (bool raw : {false, true}) {
+    Doc d;
+    d.ctx.rawEventMode = raw;
+    CMidTrack& t = d.Track(1);
+    auto put = [&](bool on, std::uint32_t time) {
+      CMidNoteEvent n(on, 0, 60, 100);
+      n.SetTime(time);
+      return n.AttachToTrack(t, false, 0);
+    };
+    std::uint16_t on0 = put(true, 0), on10 = put(true, 10);
+    put(false, 20);
+    std::uint16_t off30 = put(false, 30);
+    auto* first = static_cast<CMidNoteEvent*>(t.GetEventById(on0));
+    if (!raw) {
+      EXPECT_EQ(t.GetEventById(on10), nullptr);
+      EXPECT_EQ(first->GetDuration(), 30u);
+      EXPECT_EQ(put(false, 40), 0);  // nothing left to pair with
+    } else {
+      EXPECT_EQ(static_cast<CMidNoteEvent*>(t.GetEventById(on10))->GetDuration(), 10u);
+      EXPECT_EQ(first->GetPartner(), t.GetEventById(off30));
+    }
+    EXPECT_EQ(t.CountChannelNotes(0, true), raw ? 2u : 1u);
+  }
+}
+
+TEST(MidNote, TiesAndPartnerCreation) {
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  CMidNoteEvent a(true, 0, 64, 90), b(true, 0, 64, 90);
+  b.SetTime(96);
+  std::uint16_t ia = a.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
+  std::uint16_t ib = b.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
+  auto* na = static_cast<CMidNoteEvent*>(t.GetEventById(ia));
+  auto* nb = static_cast<CMidNoteEvent*>(t.GetEventById(ib));
+  static_cast<CMidNoteEvent*>(na->GetPartner())->SetTied(true);
+  nb->SetTied(true);
+  EXPECT_EQ(na->GetTiedDuration(), 192u);
+  EXPECT_EQ(nb->GetTiedDuration(), 192u);
+
+  d.ctx.snap = 48;
+  CMidNoteEvent lone(true);
+  lone.SetTime(100);
+  std::uint16_t il = lone.InsertIntoTrack(t, true, false, 0, false, false, false);
+  EXPECT_EQ(t.GetEventById(il)->GetPartner()->GetAbsoluteTime(), 148u);
+  CMidNoteEvent off(false);
+  off.SetTime(20);
+  std::uint16_t io = off.InsertIntoTrack(t, true, false, 0, false, false, false, 48);
+  EXPECT_EQ(t.GetEventById(io)->GetPartner()->GetAbsoluteTime(), 0u);
+  // removing a note takes its partner along
+  std::size_t before = t.EventCount();
+  t.GetEventById(il)->RemoveFromTrack(&t, false, nullptr);
+  EXPECT_EQ(t.EventCount(), before - 2);
+}
+
+TEST(MidNote, SetFromMessage) {
+  CMidNoteEvent n(true);
+  EXPECT_TRUE(n.SetFromMessage(0x00403C90));
+  EXPECT_EQ(n.GetKey(), 60);
+  EXPECT_EQ(n.GetVelocity(), 64);
+  EXPECT_TRUE(n.IsNoteOn());
+  n.SetFromMessage(0x00003C90);
+  EXPECT_TRUE(n.IsNoteOff());
+}
+
+TEST(MidEvent, NamesFromTheStringTable) {
+  EXPECT_EQ(CMidControlEvent(0, 101, 0).GetStatusText(), "@ Pegistered MSB");
+  EXPECT_EQ(CMidControlEvent(0, 3, 0).GetStatusText(), "@ Undefined");
+  EXPECT_EQ(CMidMetaEvent(0x51, {7, 0xA1, 0x20}).GetStatusText(), "# Tempo");
+  EXPECT_EQ(CMidNoteEvent(false).GetStatusText(), "Note Off");
+}
+
+}  // namespace
+}  // namespace qv::midi

@@ -1,0 +1,50 @@
+#pragma once
+
+// A fresh current document for one test, and small helpers to fill it.
+
+#include <tuple>
+#include <vector>
+
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_time.h"
+
+namespace qv::midi::testing {
+
+struct Doc {
+  CMidDocContext ctx;
+  MidScopedDocument scope{ctx};
+  Doc() {
+    MidDisplay() = MidDisplaySettings{};
+    ctx.song.InitNewSong();
+    ctx.UpdateSongExtent();
+    ctx.song.ClearSelection(nullptr);  // the new song's time signature
+  }
+  CMidTrack& Track(int i) { return *ctx.song.GetTrack(i); }
+  CMidSong& Song() { return ctx.song; }
+  bool Undo() { return ctx.song.Undo().ReplayLastGroup(&ctx.song.Redo()) == 1; }
+};
+
+// Inserts a note; returns the note-on.
+inline CMidNoteEvent* AddNote(CMidTrack& t, std::uint32_t start, std::uint32_t length, int key, int velocity = 100,
+                              int channel = 0, bool select = false) {
+  CMidNoteEvent n(true, channel, key, velocity);
+  n.SetTime(start);
+  std::uint16_t id = n.InsertIntoTrack(t, true, false, 0, false, false, false, length);
+  auto* on = MidCastToNoteEvent(t.GetEventById(id));
+  if (on && select) on->SetSelected(true, false, nullptr);
+  return on;
+}
+
+// (start, end, key) of every note of a track, in chain order.
+using NoteSpan = std::tuple<std::uint32_t, std::uint32_t, int>;
+using Spans = std::vector<NoteSpan>;
+inline std::vector<NoteSpan> Notes(const CMidTrack& t) {
+  std::vector<NoteSpan> out;
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    CMidEvent* e = t.Events().At(p);
+    if (e->IsNoteOn() && e->GetPartner()) out.emplace_back(e->GetAbsoluteTime(), e->GetPartner()->GetAbsoluteTime(), e->GetKey());
+  }
+  return out;
+}
+
+}  // namespace qv::midi::testing

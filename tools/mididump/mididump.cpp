@@ -1,0 +1,66 @@
+// Developer tool: prints a MIDI file as the model reads it, or reads and
+// writes it again.
+//   mididump FILE
+//   mididump --roundtrip IN OUT
+
+#include <cstdio>
+#include <string>
+
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/smf_file.h"
+
+using namespace qv::midi;
+
+namespace {
+
+void PrintEvent(const CMidEvent& e) {
+  std::printf("%10u ", e.GetAbsoluteTime());
+  if (const auto* n = MidCastToNoteEvent(const_cast<CMidEvent*>(&e))) {
+    std::printf("%s ch=%d key=%d vel=%d\n", n->IsNoteOn() ? "note_on" : "note_off", n->GetChannel(), n->GetKey(),
+                n->GetVelocity());
+  } else if (const auto* m = MidCastToMetaEvent(&e)) {
+    std::printf("meta type=0x%02x len=%zu", m->Type(), m->GetDataLength());
+    for (std::size_t i = 0; i < m->GetDataLength(); ++i) std::printf(" %02x", m->GetData()[i]);
+    std::printf("\n");
+  } else if (e.Kind() == 0xF0) {
+    std::printf("sysex len=%zu\n", e.GetDataLength());
+  } else if (const auto* c = dynamic_cast<const CMidChannelEvent*>(&e); c && e.Kind() < 0xF0) {
+    std::printf("status=0x%02x ch=%d data=%d", e.Kind(), c->GetChannel(), c->Data1());
+    if (c->DataBytes() == 2) std::printf(",%d", c->Data2());
+    std::printf("\n");
+  } else {
+    std::printf("status=0x%02x\n", e.Kind());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CMidDocContext doc;
+  MidScopedDocument scope(doc);
+  doc.rawEventMode = true;  // show the file as it is
+  try {
+    if (argc == 4 && std::string(argv[1]) == "--roundtrip") {
+      MidReadMidiFile(argv[2]);
+      MidWriteMidiFile(argv[3], MidMatchingSaveType());
+      return 0;
+    }
+    if (argc != 2) {
+      std::fprintf(stderr, "usage: mididump FILE | mididump --roundtrip IN OUT\n");
+      return 2;
+    }
+    MidReadMidiFile(argv[1]);
+  } catch (const MidFileError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  CMidSong& song = doc.song;
+  std::printf("format=%u tracks=%d division=%u%s\n", song.format, song.CountTracks(), song.division,
+              song.riff ? " riff" : "");
+  for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+    const CMidTrack& t = *song.GetTrack(i);
+    std::printf("track %d events=%zu\n", i, t.EventCount());
+    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) PrintEvent(*t.Events().At(p));
+  }
+  return 0;
+}
