@@ -35,8 +35,11 @@ void* CDXDORN::QueryInterface(std::string_view id) {
   if (id == kIidIMediaParams) return static_cast<IMediaParams*>(this);
   if (id == kIidIMediaParamInfo) return static_cast<IMediaParamInfo*>(this);
   if (id == kIidIPersistStream) return static_cast<IPersistStream*>(this);
+  if (id == kIidISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
   return nullptr;
 }
+
+std::vector<std::string> CDXDORN::GetPages() { return {kClassIdPropertyPage}; }
 
 MediaType CDXDORN::MakeDefaultType() { return MediaType::Audio(WaveFormat::Pcm(2, 44100, 16)); }
 

@@ -51,7 +51,8 @@ class CDXDORN final : public IPlugInObject,
                       public IMediaParamInfo,
                       public IMediaParams,
                       public IPersistStream,
-                      public ICaptureParams {
+                      public ICaptureParams,
+                      public ISpecifyPropertyPages {
  public:
   static constexpr int kDefaultRate = 20;
 
@@ -123,6 +124,9 @@ class CDXDORN final : public IPlugInObject,
   // ICaptureParams
   HResult SetParams(const CaptureParams* params) override;
   HResult GetParams(CaptureParams* params) override;
+
+  // ISpecifyPropertyPages: its one page, kClassIdPropertyPage.
+  std::vector<std::string> GetPages() override;
 
   int Period() const;
   Fraction BlockDurationFraction() const;

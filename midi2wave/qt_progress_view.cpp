@@ -44,6 +44,7 @@ void CM2WQtView::RunModal(const std::string& displayName, const std::function<vo
   m_dialog.show();
   // Finish() may have come first; its queued quit then ends the loop at once.
   if (!m_finished) m_loop.exec();
+  m_dialog.m_ended = true;
   m_dialog.hide();
 }
 

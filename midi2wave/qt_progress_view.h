@@ -12,6 +12,17 @@
 
 namespace qv::m2w {
 
+// QProgressDialog shows itself on its own timer and on late progress; once
+// the conversion has ended it stays hidden.
+class CM2WProgressDialog : public QProgressDialog {
+ public:
+  void setVisible(bool visible) override {
+    if (visible && m_ended) return;
+    QProgressDialog::setVisible(visible);
+  }
+  bool m_ended = false;
+};
+
 class CM2WQtView : public IM2wProgressView {
  public:
   // On the user-interface thread.
@@ -26,7 +37,7 @@ class CM2WQtView : public IM2wProgressView {
  private:
   void ShowLabel(const QString& percent);
 
-  QProgressDialog m_dialog;
+  CM2WProgressDialog m_dialog;
   QEventLoop m_loop;
   QString m_name;
   std::atomic<bool> m_finished{false};

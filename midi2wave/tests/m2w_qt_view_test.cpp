@@ -49,6 +49,18 @@ TEST_F(M2wQtViewTest, ShowsNameAndProgressToTheEnd) {
   EXPECT_TRUE(fs::exists(wave));
 }
 
+// The dialog's own show timer and progress arriving after the end must not
+// bring the window back.
+TEST(M2wQtView, StaysHiddenOnceFinished) {
+  CM2WQtView view;
+  view.Finish();
+  view.RunModal("Song", [] {});
+  view.SetProgress(5, 10);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(view.Dialog().isVisible());
+  EXPECT_EQ(view.Dialog().value(), 50);
+}
+
 TEST_F(M2wQtViewTest, BreakEscapeAndCloseBoxAllStop) {
   struct Case {
     const char* name;

@@ -15,6 +15,7 @@ constexpr const char* kRegisterEntry = "DllRegisterServer";
 constexpr const char* kUnregisterEntry = "DllUnregisterServer";
 
 std::string ClassSection(std::string_view classId) { return "CLSID\\" + std::string(classId); }
+std::string ProgIdSection(std::string_view progId) { return "ProgID\\" + std::string(progId); }
 std::string CategorySection(std::string_view categoryId) { return "Categories\\" + std::string(categoryId); }
 
 void SetError(std::string* error, std::string text) {
@@ -93,6 +94,29 @@ std::optional<ClassEntry> ClassRegistry::Find(std::string_view classId) const {
   e.library = p.GetString(section, "Library");
   e.factory = p.GetString(section, "Factory");
   return e;
+}
+
+bool ClassRegistry::RegisterProgId(std::string_view progId, const ProgIdEntry& entry) {
+  Profile p(m_path);
+  std::string section = ProgIdSection(progId);
+  p.DeleteSection(section);
+  p.WriteString(section, "Name", entry.name);
+  p.WriteString(section, "CLSID", entry.classId);
+  if (!entry.curVer.empty()) p.WriteString(section, "CurVer", entry.curVer);
+  return p.Sync();
+}
+
+bool ClassRegistry::UnregisterProgId(std::string_view progId) {
+  Profile p(m_path);
+  p.DeleteSection(ProgIdSection(progId));
+  return p.Sync();
+}
+
+std::optional<ProgIdEntry> ClassRegistry::FindProgId(std::string_view progId) const {
+  Profile p(m_path);
+  std::string section = ProgIdSection(progId);
+  if (!p.Contains(section, "CLSID")) return std::nullopt;
+  return ProgIdEntry{p.GetString(section, "Name"), p.GetString(section, "CLSID"), p.GetString(section, "CurVer")};
 }
 
 bool ClassRegistry::AddToCategory(std::string_view categoryId, std::string_view classId, std::string_view name) {

@@ -31,6 +31,17 @@ class IPlugInObject {
   ~IPlugInObject() = default;
 };
 
+// The property pages that show and edit an object's settings, by class id;
+// a host creates them through the registry.
+constexpr const char* kIidISpecifyPropertyPages = "qv.ISpecifyPropertyPages";
+class ISpecifyPropertyPages {
+ public:
+  virtual std::vector<std::string> GetPages() = 0;
+
+ protected:
+  ~ISpecifyPropertyPages() = default;
+};
+
 // The factory entry point of a plug-in library: an object of the class, or
 // nullptr when the library does not serve it.
 using PlugInFactoryFn = IPlugInObject* (*)(const char* classId);
@@ -39,6 +50,14 @@ struct ClassEntry {
   std::string name;               // "CDXDORN Class"
   std::filesystem::path library;  // absolute path of the shared library
   std::string factory;            // its factory entry point
+};
+
+// A readable name for a class: "Maker.Class.1" names one version,
+// "Maker.Class" the current one through curVer.
+struct ProgIdEntry {
+  std::string name;
+  std::string classId;
+  std::string curVer;  // empty for a versioned name
 };
 
 // A created object together with the library that made it; the library stays
@@ -81,6 +100,10 @@ class ClassRegistry {
   // Removes the class; a class that is not there is no error.
   bool Unregister(std::string_view classId);
   std::optional<ClassEntry> Find(std::string_view classId) const;
+
+  bool RegisterProgId(std::string_view progId, const ProgIdEntry& entry);
+  bool UnregisterProgId(std::string_view progId);
+  std::optional<ProgIdEntry> FindProgId(std::string_view progId) const;
 
   // Categories list classes by a display name ("DXDORN DMO" among the audio
   // effects); they are kept apart from the classes themselves.
