@@ -32,14 +32,19 @@ std::vector<std::uint8_t> AppDrawLogo(int width, int height) {
   const double top = height * 0.42, gap = height * 0.05;
   p.setPen(QPen(QColor(235, 235, 240), 1.2));
   for (int i = 0; i < 5; ++i) p.drawLine(QPointF(width * 0.06, top + i * gap), QPointF(width * 0.94, top + i * gap));
-  QFont music(QString::fromStdString(qv::AppMusicFontFace()));
-  music.setPixelSize(static_cast<int>(gap * 6.2));
-  p.setFont(music);
-  p.setPen(QColor(250, 250, 250));
-  p.drawText(QPointF(width * 0.08, top + 3 * gap), QStringLiteral("&"));
+  // Notes drawn as shapes: the splash shows before the music font is chosen.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(250, 250, 250));
   const double steps[] = {3.5, 2.5, 1.5, 2, 0.5, 1};
-  for (int i = 0; i < 6; ++i)
-    p.drawText(QPointF(width * (0.3 + 0.1 * i), top + steps[i] * gap + gap * 0.5), QStringLiteral(">"));
+  for (int i = 0; i < 6; ++i) {
+    const QPointF head(width * (0.3 + 0.1 * i), top + steps[i] * gap);
+    p.save();
+    p.translate(head);
+    p.rotate(-20);
+    p.drawEllipse(QPointF(0, 0), gap * 0.65, gap * 0.45);
+    p.restore();
+    p.fillRect(QRectF(head.x() + gap * 0.55, head.y() - gap * 3.3, 1.5, gap * 3.3), QColor(250, 250, 250));
+  }
   QFont title(QStringLiteral("Liberation Serif"));
   title.setPixelSize(height / 7);
   title.setBold(true);

@@ -57,6 +57,8 @@ CControlBar* CMainApp::GetMainFrameBar(UINT id) const {
 
 BOOL CMainApp::InitInstance() {
   StartupServices& s = *m_services;
+  // The windows below are built from these.
+  AppRegisterResources(this);
   s.ShowSplash();
   // The profile is the program's own file; the version rule empties it.
   AppDiscardForeignSettings(s.ShiftCtrlHeld());
@@ -76,7 +78,6 @@ BOOL CMainApp::InitInstance() {
   s.LoadInstrumentNames(AppSettings().instrNamesFile);
   s.CreateTextStyles();
   s.RegisterTemplates(*this);
-  AppRegisterResources(this);
 
   // One instance per user: a running one takes the command line.
   m_instance = std::make_unique<SingleInstance>(qv::LoadResString(24616));
