@@ -45,6 +45,7 @@ std::vector<std::uint8_t> AppDrawLogo(int width, int height) {
     p.restore();
     p.fillRect(QRectF(head.x() + gap * 0.55, head.y() - gap * 3.3, 1.5, gap * 3.3), QColor(250, 250, 250));
   }
+  p.setPen(QColor(250, 250, 250));
   QFont title(QStringLiteral("Liberation Serif"));
   title.setPixelSize(height / 7);
   title.setBold(true);
