@@ -1,0 +1,358 @@
+#include "app/app_resources.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <charconv>
+#include <string>
+
+#include "app/helpers/music_font_selector.h"
+#include "platform/core/resources.h"
+#include "platform/ui/control_bars.h"
+#include "platform/ui/dialog.h"
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+UINT ParseUint(std::string_view s) {
+  UINT v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+std::string Unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 't') {
+      out.push_back('\t');
+      ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// Music-font glyphs for the note and palette-like buttons (the font's
+// character codes).
+constexpr char32_t kQuarterNote = '>', kGClef = '&';
+
+void Glyph(QPainter& p, char32_t code, QColor color, int size, QPointF at) {
+  QFont f(QString::fromStdString(qv::AppMusicFontFace()));
+  f.setPixelSize(size);
+  p.setFont(f);
+  p.setPen(color);
+  p.drawText(at, QString::fromUcs4(&code, 1));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> AppPngBytes(const QImage& img) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<MenuItem> AppParseMenu(std::string_view text) {
+  std::vector<MenuItem> root;
+  std::vector<std::vector<MenuItem>*> stack{&root};
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    std::size_t indent = 0;
+    while (indent < line.size() && line[indent] == ' ') ++indent;
+    line = Trim(line);
+    if (line.empty()) continue;
+    const std::size_t level = indent / 2;
+    if (level + 1 > stack.size()) continue;  // an orphan line
+    stack.resize(level + 1);
+    std::vector<MenuItem>& items = *stack.back();
+    if (line == "-") {
+      items.push_back({});
+      continue;
+    }
+    const std::size_t eq = line.rfind(" = ");
+    if (eq == std::string_view::npos) {
+      items.push_back({Unescape(line), 0, {}});
+      stack.push_back(&items.back().popup);
+    } else {
+      items.push_back({Unescape(Trim(line.substr(0, eq))), ParseUint(Trim(line.substr(eq + 3))), {}});
+    }
+  }
+  return root;
+}
+
+std::vector<ACCEL> AppParseAccelerators(std::string_view text) {
+  std::vector<ACCEL> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = Trim(text.substr(pos, nl - pos));
+    pos = nl + 1;
+    const std::size_t sp = line.rfind(' ');
+    if (line.empty() || sp == std::string_view::npos) continue;
+    std::string_view keys = line.substr(0, sp);
+    ACCEL a;
+    a.fVirt = FVIRTKEY;
+    a.cmd = static_cast<WORD>(ParseUint(line.substr(sp + 1)));
+    while (true) {
+      const std::size_t plus = keys.find('+');
+      if (plus == std::string_view::npos) break;
+      const std::string_view mod = keys.substr(0, plus);
+      if (mod == "Ctrl") a.fVirt |= FCONTROL;
+      else if (mod == "Shift") a.fVirt |= FSHIFT;
+      else if (mod == "Alt") a.fVirt |= FALT;
+      keys.remove_prefix(plus + 1);
+    }
+    if (keys.size() == 1) a.key = static_cast<WORD>(keys[0]);
+    else if (keys == "Space") a.key = VK_SPACE;
+    else if (keys == "Delete") a.key = VK_DELETE;
+    else if (keys.size() >= 2 && keys[0] == 'F') a.key = static_cast<WORD>(VK_F1 + ParseUint(keys.substr(1)) - 1);
+    if (a.key != 0) out.push_back(a);
+  }
+  return out;
+}
+
+std::vector<UINT> AppParseToolBar(std::string_view text) {
+  std::vector<UINT> ids;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n')) ++pos;
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+    if (end == pos) break;
+    const std::string_view tok = text.substr(pos, end - pos);
+    ids.push_back(tok == "|" ? ID_SEPARATOR : ParseUint(tok));
+    pos = end;
+  }
+  return ids;
+}
+
+std::vector<std::uint8_t> AppDrawToolIcon(UINT command) {
+  QImage img(16, 15, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QColor ink(40, 40, 40), paper(250, 250, 240), blue(40, 90, 190), red(200, 40, 40), green(30, 140, 60);
+  auto page = [&](QColor fill) {
+    p.setPen(ink);
+    p.setBrush(fill);
+    QPainterPath path;
+    path.moveTo(3.5, 1.5);
+    path.lineTo(10.5, 1.5);
+    path.lineTo(13.5, 4.5);
+    path.lineTo(13.5, 13.5);
+    path.lineTo(3.5, 13.5);
+    path.closeSubpath();
+    p.drawPath(path);
+  };
+  auto staff = [&](double x0, double x1) {
+    p.setPen(QPen(ink, 0.6));
+    for (int i = 0; i < 4; ++i) p.drawLine(QPointF(x0, 5.5 + 2 * i), QPointF(x1, 5.5 + 2 * i));
+  };
+  switch (command) {
+    case 57600:  // New ENF
+      page(Qt::white);
+      staff(5, 12);
+      break;
+    case 57601:  // Open
+    case 32914:
+      p.setPen(ink);
+      p.setBrush(QColor(230, 190, 90));
+      p.drawRect(QRectF(1.5, 4.5, 12, 9));
+      p.setBrush(QColor(250, 215, 120));
+      p.drawPolygon(QPolygonF({{3.5, 7.5}, {15.5, 7.5}, {13.5, 13.5}, {1.5, 13.5}}));
+      if (command == 32914) Glyph(p, kQuarterNote, blue, 12, {8, 11});
+      break;
+    case 32915:  // Open image
+      page(Qt::white);
+      p.fillRect(QRectF(5, 6, 7, 6), QColor(120, 120, 120));
+      break;
+    case 57603:  // Save
+      p.setPen(ink);
+      p.setBrush(blue);
+      p.drawRect(QRectF(1.5, 1.5, 13, 12));
+      p.setBrush(paper);
+      p.drawRect(QRectF(4.5, 1.5, 7, 5));
+      p.fillRect(QRectF(4, 9, 8, 4), Qt::white);
+      break;
+    case 57635:  // Cut
+      p.setPen(QPen(ink, 1.2));
+      p.drawLine(QPointF(4, 1), QPointF(10, 10));
+      p.drawLine(QPointF(12, 1), QPointF(6, 10));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(5, 12), 2, 2);
+      p.drawEllipse(QPointF(11, 12), 2, 2);
+      break;
+    case 57634:  // Copy
+      p.setPen(ink);
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(1.5, 1.5, 8, 9));
+      p.drawRect(QRectF(6.5, 4.5, 8, 9));
+      break;
+    case 57637:  // Paste
+      p.setPen(ink);
+      p.setBrush(QColor(190, 140, 80));
+      p.drawRect(QRectF(1.5, 2.5, 10, 11));
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(6.5, 5.5, 8, 9));
+      break;
+    case 57643:  // Undo
+    case 57644: {  // Redo
+      QPainterPath arc;
+      const bool undo = command == 57643;
+      arc.moveTo(undo ? 13 : 3, 12);
+      arc.cubicTo(undo ? 13 : 3, 4, undo ? 5 : 11, 3, undo ? 3 : 13, 7);
+      p.setPen(QPen(blue, 1.6));
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(arc);
+      p.setBrush(blue);
+      p.setPen(Qt::NoPen);
+      if (undo) p.drawPolygon(QPolygonF({{1, 4}, {6, 5}, {2, 10}}));
+      else p.drawPolygon(QPolygonF({{15, 4}, {10, 5}, {14, 10}}));
+      break;
+    }
+    case 57607:  // Print
+    case 34109:
+      p.setPen(ink);
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(4.5, 1.5, 7, 5));
+      p.setBrush(QColor(170, 170, 170));
+      p.drawRect(QRectF(1.5, 6.5, 13, 6));
+      break;
+    case 57664:  // About
+    case 331:
+      p.setPen(Qt::NoPen);
+      p.setBrush(blue);
+      p.drawEllipse(QRectF(1, 0.5, 14, 14));
+      p.setPen(Qt::white);
+      p.setFont(QFont(QStringLiteral("Liberation Serif"), 9, QFont::Bold));
+      p.drawText(QRectF(1, 0.5, 14, 14), Qt::AlignCenter, command == 331 ? QStringLiteral("?") : QStringLiteral("i"));
+      break;
+    case 32869:  // Play
+      p.setPen(Qt::NoPen);
+      p.setBrush(green);
+      p.drawPolygon(QPolygonF({{4, 2}, {13, 7.5}, {4, 13}}));
+      break;
+    case 32870:  // Stop
+      p.fillRect(QRectF(3.5, 3, 9, 9), ink);
+      break;
+    case 32871:  // Record
+      p.setPen(Qt::NoPen);
+      p.setBrush(red);
+      p.drawEllipse(QRectF(3, 2.5, 10, 10));
+      break;
+    case 32913: {  // MIDI input: a keyboard
+      p.setPen(ink);
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(1.5, 3.5, 13, 9));
+      for (int x = 4; x < 14; x += 3) p.fillRect(QRectF(x, 4, 1.5, 5), ink);
+      break;
+    }
+    case 32863:  // Recognize: page with a note
+      page(Qt::white);
+      Glyph(p, kQuarterNote, ink, 12, {6, 12});
+      break;
+    case 32867:  // Acquire: a scanner
+      p.setPen(ink);
+      p.setBrush(QColor(200, 200, 210));
+      p.drawRect(QRectF(1.5, 6.5, 13, 6));
+      p.fillRect(QRectF(3, 8, 10, 1.5), blue);
+      break;
+    case 32839:
+    case 33189:
+      Glyph(p, kQuarterNote, ink, 13, {1, 13});
+      break;
+    case 16529:  // Text
+    case 16530:  // Lyric
+    case 16531:  // Chord symbol
+      p.setPen(ink);
+      p.setFont(QFont(QStringLiteral("Liberation Serif"), 9, QFont::Bold));
+      p.drawText(QRectF(0, 0, 16, 15), Qt::AlignCenter,
+                 command == 16529 ? QStringLiteral("T") : command == 16530 ? QStringLiteral("la") : QStringLiteral("C7"));
+      break;
+    case 32931:
+    case 32932: {  // tempo and velocity controllers: a curve
+      p.setPen(QPen(command == 32931 ? blue : red, 1.4));
+      QPainterPath c;
+      c.moveTo(1, 12);
+      c.cubicTo(5, 12, 6, 3, 15, 3);
+      p.drawPath(c);
+      break;
+    }
+    case 33173:  // pen switch: drawn by the Image tool bar
+      break;
+    case 32815:  // image information
+      page(Qt::white);
+      p.setPen(blue);
+      p.drawText(QRectF(3, 2, 11, 12), Qt::AlignCenter, QStringLiteral("i"));
+      break;
+    case 32818:  // page setup
+      page(Qt::white);
+      p.setPen(QPen(ink, 0.8, Qt::DotLine));
+      p.drawRect(QRectF(5.5, 4.5, 6, 7));
+      break;
+    default:
+      if (command >= 33174 && command <= 33181) {  // image tools: rotate, crop, invert, ...
+        page(QColor(235, 235, 235));
+        p.setPen(ink);
+        p.setFont(QFont(QStringLiteral("Liberation Sans"), 6));
+        p.drawText(QRectF(3, 2, 11, 12), Qt::AlignCenter, QString::number(command - 33173));
+      } else if (command == 34110 || command == 34111) {  // preview pages
+        page(Qt::white);
+        staff(5, 12);
+      } else if (command == 32855 || command == 32851 || command == 33134 || command == 33159) {
+        Glyph(p, kGClef, ink, 12, {4, 12});
+      } else {
+        return {};
+      }
+  }
+  p.end();
+  return AppPngBytes(img);
+}
+
+void AppRegisterResources(CWinApp* app) {
+  if (auto menu = qv::FindTextResource("menu.128")) RegisterMenu(128, AppParseMenu(*menu));
+  if (app != nullptr)
+    if (auto accel = qv::FindTextResource("accelerators")) app->SetAccelerators(AppParseAccelerators(*accel));
+  for (UINT id : {128u, 16395u, 134u, 131u, 133u, 244u, 901u}) {
+    const auto text = qv::FindTextResource("toolbar." + std::to_string(id));
+    if (!text) continue;
+    ToolBarResource r;
+    r.ids = AppParseToolBar(*text);
+    for (UINT cmd : r.ids) r.images.push_back(cmd == ID_SEPARATOR ? std::vector<std::uint8_t>{} : AppDrawToolIcon(cmd));
+    RegisterToolBar(id, std::move(r));
+  }
+  // The Mini Console (a transport bar until playback builds its own).
+  RegisterDialogTemplate(231, {"Mini Console", {150, 16},
+                               {{1171, CtrlKind::Button, "Play", {2, 2, 36, 14}},
+                                {1172, CtrlKind::Button, "Stop", {38, 2, 72, 14}},
+                                {1173, CtrlKind::Button, "Rewind", {74, 2, 108, 14}},
+                                {1174, CtrlKind::Button, "Record", {110, 2, 146, 14}}}});
+  RegisterDialogTemplate(288, {"Quavertone Studio", {240, 150}, {{1076, CtrlKind::Static, "", {0, 0, 240, 150}}}});
+  RegisterDialogTemplate(100, {"About Quavertone Studio", {260, 210},
+                               {{1076, CtrlKind::Static, "", {10, 10, 250, 90}},
+                                {1084, CtrlKind::Static, "", {10, 92, 250, 104}},
+                                {1085, CtrlKind::Static, "", {10, 106, 250, 130}},
+                                {1088, CtrlKind::Static, "", {10, 132, 250, 142}},
+                                {1089, CtrlKind::Static, "", {10, 132, 250, 142}},
+                                {IDOK, CtrlKind::DefButton, "OK", {200, 134, 250, 148}},
+                                {1167, CtrlKind::MultiEdit, "", {10, 152, 250, 205}, ES_READONLY}}});
+  RegisterDialogTemplate(20782, {"Step Time Recording Keyboard", {210, 190},
+                                 {{1088, CtrlKind::Custom, "", {5, 5, 205, 160}},
+                                  {1040, CtrlKind::CheckBox, "", {5, 170, 150, 182}},
+                                  {IDCANCEL, CtrlKind::Button, "Close", {155, 168, 205, 184}}}});
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// The program's menus, accelerators, tool bars (with icons drawn here) and
+// dialog templates, registered with the window layer at start-up from the
+// text blocks of the resources.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
+
+// Parses a menu block: two spaces of indent per level, "text = id" an item,
+// "-" a separator, any other line a popup.
+std::vector<MenuItem> AppParseMenu(std::string_view text);
+// "Ctrl+Shift+N 57600" lines.
+std::vector<ACCEL> AppParseAccelerators(std::string_view text);
+// Command ids with "|" for separators.
+std::vector<UINT> AppParseToolBar(std::string_view text);
+class QImage;
+// An image as PNG file bytes (what tool bars and statics take).
+std::vector<std::uint8_t> AppPngBytes(const QImage& img);
+// A tool-bar image of a command (PNG bytes, 16 x 15), empty when none.
+std::vector<std::uint8_t> AppDrawToolIcon(UINT command);
+// Registers everything above plus the dialog templates; sets the
+// accelerators of `app` when given.
+void AppRegisterResources(CWinApp* app);

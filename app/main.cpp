@@ -1,0 +1,24 @@
+// The program: the application object runs start-up, the message loop and
+// shutdown. Developer switch: --screenshot FOLDER writes PNGs of the
+// splash, the main frame, the About box, the keypad window and the colour
+// dialog, then ends.
+
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "app/main_app.h"
+#include "app/screenshots.h"
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "--screenshot") return AppWriteScreenshots(args[1]);
+  CMainApp app(std::move(args));
+  if (!app.InitInstance()) {
+    app.ExitInstance();
+    return app.HandedOff() ? 0 : 1;
+  }
+  return app.Run();
+}

@@ -1,0 +1,248 @@
+#include "app/main_app.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <filesystem>
+
+#include "app/about.h"
+#include "app/app_resources.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
+#include "app/helpers/music_font_selector.h"
+#include "platform/core/profile.h"
+#include "platform/core/resources.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/system.h"
+
+namespace {
+
+// The recent-file list of the profile: its first entry picks the folders.
+std::string FirstRecentFile() { return qv::AppProfile().GetString("Recent File List", "File1"); }
+
+}  // namespace
+
+std::string AppWebPage(const char* key) { return qv::AppProfile().GetString("Web", key); }
+
+CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupServices> services)
+    : m_args(std::move(args)),
+      m_services(services ? std::move(services) : std::make_unique<StartupServices>()),
+      m_start(std::chrono::steady_clock::now()) {
+  MapCommand(57664, [this] { OnAppAbout(); });
+  MapCommand(330, [this] { OnManual(); });
+  MapCommand(335, [this] { OnManualOnComputer(); });
+  MapCommand(331, [this] { OnWebPage("OnlineHelp"); });
+  MapCommand(336, [this] { OnWebPage("Updates"); });
+  MapCommand(332, [this] { OnWebPage("Downloads"); });
+  MapCommand(334, [this] { OnWebPage("OnlineManual"); });
+  MapCommand(32926, [this] { OnResetWarnings(); });
+  MapCommand(57665, [] {
+    if (CWnd* w = AfxGetMainWnd()) w->PostMessage(WM_CLOSE);
+  });
+}
+
+CMainApp::~CMainApp() = default;
+
+std::uint64_t CMainApp::RunMilliseconds() const {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count());
+}
+
+CMainFrame* CMainApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
+
+CControlBar* CMainApp::GetMainFrameBar(UINT id) const {
+  CMainFrame* frame = MainFrame();
+  return frame != nullptr ? frame->GetControlBarById(id) : nullptr;
+}
+
+BOOL CMainApp::InitInstance() {
+  StartupServices& s = *m_services;
+  // The windows below are built from these.
+  AppRegisterResources(this);
+  s.ShowSplash();
+  // The profile is the program's own file; the version rule empties it.
+  AppDiscardForeignSettings(s.ShiftCtrlHeld());
+  const qv::MusicFontCheck font = s.SelectMusicFont();
+  if (!font.face.empty()) qv::AppSetMusicFontFace(font.face);
+  if (font.result == 0) AfxMessageBox(105, MB_OK | MB_ICONEXCLAMATION);
+  AppSettings().recentFirst = FirstRecentFile();
+  AppLoadSettings();
+  std::string error;
+  if (!s.LoadTimerLibrary(&error)) {
+    AfxMessageBoxArg(1002, error, MB_OK | MB_ICONSTOP);
+    s.CloseSplash();
+    return FALSE;
+  }
+  if (!s.LoadCursorLibrary()) AfxMessageBox(166, MB_OK | MB_ICONEXCLAMATION);
+  s.HandPlaybackOptions(AppSettings().EnfDocOptions(), (AppSettings().AppFlags() & 0x800) != 0);
+  s.LoadInstrumentNames(AppSettings().instrNamesFile);
+  s.CreateTextStyles();
+  s.RegisterTemplates(*this);
+
+  // One instance per user: a running one takes the command line.
+  m_instance = std::make_unique<SingleInstance>(qv::LoadResString(24616));
+  if (m_instance->HandOff(m_args)) {
+    m_handedOff = true;
+    s.CloseSplash();
+    return FALSE;
+  }
+  auto* frame = new CMainFrame;
+  if (!frame->LoadFrame(128)) {
+    s.CloseSplash();
+    return FALSE;
+  }
+  m_pMainWnd = frame;
+  m_instance->Listen([this](std::vector<std::string> args) {
+    CMainFrame* main = MainFrame();
+    if (main == nullptr) return;
+    if (args.empty()) main->OpenFileFromInstance({});
+    for (std::string& a : args) main->OpenFileFromInstance(std::move(a));
+  });
+
+  if (s.ProbeScanner()) m_state |= 0x1000;
+  std::string retrieved;
+  if (s.AutoSaveFileExists(AppSettings().autoSaveFile)) {
+    if (AfxMessageBox(36, MB_YESNO | MB_ICONQUESTION) == IDYES)
+      retrieved = s.RecoverAutoSaveFile(AppSettings().autoSaveFile, AppSettings().lastAutoSavedFile);
+    else
+      s.DeleteAutoSaveFile(AppSettings().autoSaveFile);
+  }
+  if (s.RemoveUndoTempFiles() > 16) AfxMessageBox(60, MB_OK | MB_ICONINFORMATION);
+  if (s.MidiInputDeviceCount() == 0) s.SetMidiInputOption(0);
+  else s.OpenMidiInput(AppSettings().MidiInputDevice());
+
+  if (!retrieved.empty()) {
+    OpenDocumentFile(retrieved);
+  } else if (!m_args.empty() && !ProcessCommandLine()) {
+    s.CloseSplash();
+    return FALSE;
+  }
+  m_manualPresent = s.FileExists(ManualPath());
+  s.CloseSplash();
+  frame->ShowWindow(SW_SHOW);
+  frame->UpdateWindow();
+
+  AppSettingsData& settings = AppSettings();
+  const bool first = settings.StartCounter() == 0;
+  settings.SetStartCounter(static_cast<std::uint16_t>(settings.StartCounter() + 1));
+  if (settings.StartCounter() % 1000 == 0) {
+    AfxMessageBoxArg(57349, std::to_string(settings.StartCounter()), MB_OK | MB_ICONINFORMATION);
+    s.ShowAboutAtStartup();
+  } else if (first) {
+    s.ShowAboutAtStartup();
+  }
+  return TRUE;
+}
+
+bool CMainApp::ProcessCommandLine() {
+  // FILE opens it; /p FILE prints it; /pt FILE PRINTER [DRIVER PORT] prints
+  // it on that printer.
+  std::size_t i = 0;
+  std::string verb;
+  if (m_args[0] == "/p" || m_args[0] == "-p" || m_args[0] == "/pt" || m_args[0] == "-pt") {
+    verb = m_args[0].substr(1);
+    i = 1;
+  }
+  if (i >= m_args.size()) return true;
+  const std::string& path = m_args[i];
+  CDocument* doc = OpenDocumentFile(path);
+  if (doc == nullptr) {
+    AfxMessageBoxArg(63061, path, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!verb.empty()) {
+    // Printing goes to the document's frame; the program then ends.
+    if (CWnd* main = AfxGetMainWnd()) {
+      if (auto* mdi = dynamic_cast<CMDIFrameWnd*>(main)) mdi->GetActiveFrame()->SendMessage(WM_COMMAND, 57607);
+      main->PostMessage(WM_CLOSE);
+    }
+  }
+  return true;
+}
+
+int CMainApp::ExitInstance() {
+  StartupServices& s = *m_services;
+  s.FreeCursorLibrary();
+  if (!m_servicesLost) {
+    s.FreeTimerLibrary();
+    s.DeleteTextStyles();
+  }
+  s.CloseMidiInput();
+  AppSaveSettings(RunMilliseconds());
+  m_instance.reset();
+  return CWinApp::ExitInstance();
+}
+
+void CMainApp::OnHandlerException(std::exception_ptr) {
+  // The last resort: stop what may run on, tell the user, keep going so
+  // that documents can be saved and the program closed.
+  if (!m_servicesLost) {
+    m_servicesLost = true;
+    m_services->FreeTimerLibrary();
+    m_services->DeleteTextStyles();
+  }
+  m_services->CloseMidiInput();
+  AfxMessageBox(1176, MB_OK | MB_ICONSTOP);
+}
+
+std::string CMainApp::ManualPath() const {
+  std::string folder = AppSettings().programFolder;
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  return folder + qv::TryLoadResString(1177).value_or("");
+}
+
+void CMainApp::OnAppAbout() {
+  if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0 && MessageBeep(0)) return;
+  CAboutDlg about(false, AfxGetMainWnd());
+  about.DoModal();
+}
+
+void CMainApp::OnWebPage(const char* key) {
+  const std::string address = AppWebPage(key);
+  if (address.empty()) {
+    AfxMessageBoxArg(63065, key, MB_OK | MB_ICONINFORMATION);
+  } else if (!qv::AppShellOpen(address)) {
+    AfxMessageBoxArg(63066, address, MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+void CMainApp::OnManual() {
+  if (m_manualPresent) {
+    if (!qv::AppShellOpen(ManualPath())) AfxMessageBoxArg(63066, ManualPath(), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (AppWebPage("OnlineManual").empty()) {
+    AfxMessageBoxArg(63064, qv::TryLoadResString(1177).value_or(""), MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  OnWebPage("OnlineManual");
+}
+
+void CMainApp::OnManualOnComputer() {
+  std::string path = ManualPath();
+  if (!m_services->FileExists(path)) {
+    CFileDialog dlg(TRUE, "pdf", qv::TryLoadResString(1177).value_or(""), 0,
+                    qv::TryLoadResString(63067).value_or("PDF Files (*.pdf)|*.pdf||"));
+    std::string dir = AppSettings().dirManual;
+    if (const std::size_t cut = dir.find_last_of('/'); cut != std::string::npos) dir.resize(cut);
+    dlg.m_initialDir = dir;
+    if (dlg.DoModal() != IDOK) return;
+    path = dlg.GetPathName();
+    AppSettings().dirManual = path;
+  }
+  if (!qv::AppShellOpen(path)) AfxMessageBoxArg(63066, path, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMainApp::WinHelp(std::uintptr_t, UINT command) {
+  if (command != 1 && command != 3 && command != 11 && command != 4) return;
+  std::string folder = AppSettings().programFolder;
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  const std::string file = folder + (command == 4 ? qv::TryLoadResString(1179).value_or("") : "KVHelp.chm");
+  if (!m_services->FileExists(file)) {
+    AfxMessageBoxArg(63063, std::filesystem::path(file).filename().string(), MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  if (!qv::AppShellOpen(file)) AfxMessageBoxArg(63066, file, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMainApp::OnResetWarnings() { AppSettings().SetAppFlags(AppSettings().AppFlags() | kWarningMask); }

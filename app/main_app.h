@@ -1,0 +1,64 @@
+#pragma once
+
+// The application object: start-up in its fixed order, the catch-all around
+// message handling, shutdown, the application state word and the help,
+// manual and About commands.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup_services.h"
+#include "platform/ui/win_app.h"
+
+class CControlBar;
+class CMainFrame;
+class SingleInstance;
+
+class CMainApp : public CWinApp {
+ public:
+  // `args` is the command line without the program name.
+  explicit CMainApp(std::vector<std::string> args, std::unique_ptr<StartupServices> services = nullptr);
+  ~CMainApp() override;
+
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+  void OnHandlerException(std::exception_ptr error) override;
+
+  CMainFrame* MainFrame() const;
+  CControlBar* GetMainFrameBar(UINT id) const;
+  StartupServices& Services() { return *m_services; }
+
+  std::uint32_t m_state = 0;
+  std::string m_pendingScanName;
+  bool m_manualPresent = false;
+  // After the catch-all: the timer library and text styles are gone.
+  bool m_servicesLost = false;
+
+  // Commands.
+  void OnAppAbout();
+  void OnManual();
+  void OnManualOnComputer();
+  void OnWebPage(const char* key);
+  void OnResetWarnings();
+  // Help by command: 1 context, 3 index, 11 contents, 4 help on help.
+  void WinHelp(std::uintptr_t data, UINT command);
+
+  std::string ManualPath() const;
+  // Start-up ended because a running instance took the command line.
+  bool HandedOff() const { return m_handedOff; }
+  std::uint64_t RunMilliseconds() const;
+
+ private:
+  bool ProcessCommandLine();
+  std::vector<std::string> m_args;
+  std::unique_ptr<StartupServices> m_services;
+  std::unique_ptr<SingleInstance> m_instance;
+  std::chrono::steady_clock::time_point m_start;
+  bool m_handedOff = false;
+};
+
+// The web pages are settings: [Web] OnlineHelp, Downloads, Updates,
+// OnlineManual in the profile; empty until the user sets them.
+std::string AppWebPage(const char* key);

@@ -1,0 +1,451 @@
+#include "app/main_frame.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QFont>
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
+#include <QToolBar>
+
+#include "app/app_resources.h"
+#include "app/main_app.h"
+#include "app/settings.h"
+#include "app/helpers/music_font_selector.h"
+#include "platform/core/profile.h"
+#include "platform/core/resources.h"
+#include "platform/ui/system.h"
+
+namespace {
+
+IPlayingMidiDoc* g_playing = nullptr;
+
+// Bar ids.
+enum : UINT {
+  kNavigator = 16395, kStandard = 59392, kPrintPreviewBar = 901, kProduct = 134, kTextControllers = 131,
+  kImageBar = 133, kConsole = 1170, kMidiBar = 244, kStatus = 59393,
+};
+
+QColor FromColorRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+void HideButton(CToolBar& bar, UINT id) {
+  const int i = bar.CommandToIndex(id);
+  if (i >= 0) bar.SetButtonStyle(i, bar.GetButtonStyle(i) | TBBS_HIDDEN);
+}
+
+}  // namespace
+
+void AppSetPlayingMidiDoc(IPlayingMidiDoc* doc) { g_playing = doc; }
+IPlayingMidiDoc* AppGetPlayingMidiDoc() { return g_playing; }
+
+const std::array<BarVisibility, 8>& DefaultBarVisibility() {
+  static const std::array<BarVisibility, 8> table{{
+      {kNavigator, {true, true, true, false, false}},
+      {kStandard, {true, true, true, true, false}},
+      {kProduct, {true, true, true, false, false}},
+      {kTextControllers, {false, true, false, false, false}},
+      {kImageBar, {false, false, false, true, false}},
+      {kConsole, {true, true, true, false, false}},
+      {kMidiBar, {false, false, true, false, false}},
+      {kPrintPreviewBar, {false, false, false, false, true}},
+  }};
+  return table;
+}
+
+// ---- tool bars with drawn buttons ----
+
+void CScoreToolBar::DrawVoiceColor(int voice, bool mark) {
+  const int color = CommandToIndex(32839), visibility = CommandToIndex(33189);
+  if (color < 0 || visibility < 0 || voice < 1 || voice > 5) return;
+  const auto& view = AppSettings().enfView;
+  // The voice colours of the score view: four words from byte 72 (voice 5
+  // takes voice 1's).
+  const int v = voice == 5 ? 1 : voice;
+  const std::size_t at = 72 + 4 * static_cast<std::size_t>(v - 1);
+  const COLORREF c = view[at] | view[at + 1] << 8 | view[at + 2] << 16;
+  QFont music(QString::fromStdString(qv::AppMusicFontFace()));
+  music.setPixelSize(14);
+  QFont digits(QStringLiteral("Liberation Sans"));
+  digits.setPixelSize(8);
+  digits.setBold(true);
+  for (int which = 0; which < 2; ++which) {
+    QImage img(16, 15, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setPen(which == 0 ? FromColorRef(c) : QColor(Qt::black));
+    p.setFont(music);
+    p.drawText(QPointF(1, 14), QStringLiteral(">"));
+    p.setFont(digits);
+    if (which == 0) {
+      p.drawText(QPointF(8, 13), voice == 5 ? QStringLiteral("A") : QString::number(voice));
+    } else {
+      if (mark) p.setPen(QColor(Qt::red));
+      p.drawText(QPointF(9, 8), QStringLiteral("?"));
+    }
+    p.end();
+    SetButtonImage(which == 0 ? color : visibility, AppPngBytes(img));
+  }
+}
+
+void CImageToolBar::DrawPenColor(COLORREF color) {
+  const int i = CommandToIndex(33173);
+  if (i < 0) return;
+  QImage img(16, 15, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setPen(QPen(FromColorRef(color), 2));
+  p.drawLine(QPointF(14, 1), QPointF(1, 14));
+  p.end();
+  SetButtonImage(i, AppPngBytes(img));
+}
+
+BOOL CImageToolBar::CreateWidthCombo() {
+  constexpr int kIndex = 12;
+  if (GetCount() <= kIndex) return FALSE;
+  SetButtonInfo(kIndex, 19, TBBS_SEPARATOR, 80);
+  auto* box = new QComboBox(GetWidget());
+  m_widths.AttachWidget(box);
+  for (int w : {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50}) {
+    const int i = m_widths.AddString(std::to_string(w));
+    m_widths.SetItemData(i, static_cast<std::uintptr_t>(w));
+  }
+  m_widths.SetCurSel(0);
+  CRect r;
+  GetItemRect(kIndex, &r);
+  box->setGeometry(r.left, r.top, 80, std::max(r.Height(), 20));
+  if (auto* bar = qobject_cast<QToolBar*>(GetWidget())) {
+    if (QAction* a = bar->actions().value(kIndex)) {
+      bar->insertWidget(a, box);
+      bar->removeAction(a);
+    }
+  }
+  return TRUE;
+}
+
+void CMainStatusBar::OnLButtonDown(UINT flags, CPoint point) {
+  CFrameWnd* frame = GetDockingFrame();
+  auto* app = dynamic_cast<CMainApp*>(AfxGetApp());
+  for (UINT pane : {21u, 22u, 17u, 18u, 16u}) {
+    const int index = CommandToIndex(pane);
+    if (index < 0) continue;
+    CRect r;
+    GetItemRect(index, &r);
+    if (!r.PtInRect(point) || frame == nullptr) continue;
+    if (pane == 21 || pane == 22 || pane == 17) {
+      if (app != nullptr) app->m_state = (app->m_state & ~0x300u) | (pane == 21 ? 0x100u : pane == 22 ? 0x200u : 0x300u);
+      frame->PostMessage(WM_COMMAND, 32876);
+    } else if (pane == 18) {
+      if (!frame->OnCmdMsg(32818, 0, nullptr)) frame->PostMessage(WM_COMMAND, 32815);
+    } else {
+      // The Zoom submenu lives in the image window's menu.
+      const std::vector<MenuItem>* menu = FindMenu(130);
+      const MenuItem* zoom = nullptr;
+      if (menu != nullptr)
+        for (const MenuItem& top : *menu)
+          for (const MenuItem& item : top.popup)
+            for (const MenuItem& sub : item.popup)
+              if (sub.id == 270) zoom = &item;
+      if (zoom == nullptr) {
+        AfxMessageBox(114, MB_OK | MB_ICONEXCLAMATION);
+      } else {
+        CPoint screen = point;
+        ClientToScreen(&screen);
+        TrackPopupMenu(zoom->popup, TPM_LEFTALIGN, screen, frame);
+      }
+    }
+    return;
+  }
+  CStatusBar::OnLButtonDown(flags, point);
+}
+
+// ---- the frame ----
+
+CMainFrame::CMainFrame() {
+  MapMessage(WM_OPEN_FILE_FROM_INSTANCE, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+  for (UINT m = WM_TL_PERIOD; m <= WM_TL_CHANNEL; ++m) {
+    if (m == 0x50F) continue;
+    MapMessage(m, [this, m](WPARAM w, LPARAM l) { return OnTimerMessage(m, w, l); });
+  }
+  const std::pair<UINT, CControlBar*> toggles[] = {{32912, &m_navigator}, {32799, &m_image},
+                                                   {32838, &m_product},   {32930, &m_textControllers},
+                                                   {32935, &m_console},   {32929, &m_midi},
+                                                   {34108, &m_printPreview}, {59392, &m_standard},
+                                                   {59393, &m_status}};
+  for (auto [id, bar] : toggles) {
+    MapCommand(id, [this, bar] { ToggleBar(*bar); });
+    MapUpdate(id, [bar](CCmdUI* ui) { ui->SetCheck(bar->GetWidget() != nullptr && bar->GetWidget()->isVisible()); });
+  }
+  MapCommand(32877, [this] { ResetPlacement(); });
+  MapCommand(32928, [this] { ResetToolsAndPalettes(); });
+  MapCommand(99, [] { AppSettings().enfView[0] ^= 0x10; });
+  MapUpdate(99, [](CCmdUI* ui) { ui->SetCheck((AppSettings().enfView[0] & 0x10) != 0); });
+  for (UINT id = 1171; id <= 1174; ++id) MapUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
+  for (UINT id : {16u, 17u, 18u, 21u, 22u}) MapUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
+}
+
+CMainFrame::~CMainFrame() = default;
+
+CControlBar* CMainFrame::GetControlBarById(UINT id) {
+  switch (id) {
+    case 128: return &m_standard;
+    case kTextControllers: return &m_textControllers;
+    case kImageBar: return &m_image;
+    case kProduct: return &m_product;
+    case kMidiBar: return &m_midi;
+    case kPrintPreviewBar: return &m_printPreview;
+    case kConsole: return &m_console;
+    case kNavigator: return &m_navigator;
+    case kStatus: return &m_status;
+    default: return nullptr;
+  }
+}
+
+void CMainFrame::ToggleBar(CControlBar& bar) {
+  const bool shown = bar.DockWidget() != nullptr && bar.DockWidget()->isVisible();
+  ShowControlBar(&bar, !shown);
+}
+
+int CMainFrame::OnCreate() {
+  AppRestoreWindowRect(kSetWindowRect, this);
+  EnableDocking(CBRS_ALIGN_ANY);
+  const bool flat = (AppSettings().AppFlags() & 0x100) != 0;
+  (void)flat;  // Qt's tool bars are flat already.
+  auto makeBar = [this](CToolBar& bar, UINT barId, UINT resource, UINT caption, DWORD align) {
+    if (!bar.CreateEx(this, 0, align | CBRS_TOOLTIPS | CBRS_FLYBY, barId) || !bar.LoadToolBar(resource)) return false;
+    bar.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(caption).value_or("")));
+    return true;
+  };
+  if (!m_console.Create(this, 231, CBRS_TOP, kConsole)) return -1;
+  m_console.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(110).value_or("")));
+  if (!makeBar(m_standard, kStandard, 128, 65, CBRS_TOP)) return -1;
+  HideButton(m_standard, 57607);
+  HideButton(m_standard, 32855);
+  if (!makeBar(m_product, kProduct, kProduct, 66, CBRS_TOP)) return -1;
+  m_product.DrawVoiceColor(1, (AppSettings().enfView[0] & 3) != 0);
+  HideButton(m_product, 32851);
+  if (!makeBar(m_midi, kMidiBar, kMidiBar, 113, CBRS_TOP)) return -1;
+  HideButton(m_midi, 33134);
+  if (!makeBar(m_textControllers, kTextControllers, kTextControllers, 95, CBRS_TOP)) return -1;
+  for (UINT id : {16529u, 16530u, 16531u, 33159u}) HideButton(m_textControllers, id);
+  if (!makeBar(m_image, kImageBar, kImageBar, 67, CBRS_TOP)) return -1;
+  m_image.DrawPenColor(0);
+  if (!m_image.CreateWidthCombo()) return -1;
+  if (!makeBar(m_navigator, kNavigator, kNavigator, 64, CBRS_ALIGN_LEFT)) return -1;
+  HideButton(m_navigator, 33134);
+  m_navigator.SetButtonsPerRow(2);
+  if (!m_status.Create(this, kStatus)) return -1;
+  const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
+  m_status.SetIndicators(panes, 5);
+  if (!makeBar(m_printPreview, kPrintPreviewBar, kPrintPreviewBar, 63029, CBRS_TOP)) return -1;
+  SaveBarState(qv::LoadResString(184));
+  LoadLayouts();
+  m_kind = kNoView;
+  if (!m_layouts[0].captured) {
+    ApplyDefaultVisibility(kNoView);
+    SaveCurrentLayout();
+  } else {
+    ApplyLayout(kNoView);
+  }
+  SetupForViewKind(0);
+  return 0;
+}
+
+void CMainFrame::ApplyDefaultVisibility(int kind) {
+  for (const BarVisibility& v : DefaultBarVisibility()) {
+    CControlBar* bar = GetControlBarById(v.barId == kStandard ? 128 : v.barId);
+    if (bar != nullptr) ShowControlBar(bar, v.shown[static_cast<std::size_t>(kind)]);
+  }
+  ShowControlBar(&m_status, TRUE);
+}
+
+void CMainFrame::ApplyLayout(int kind) {
+  const Layout& l = m_layouts[static_cast<std::size_t>(kind)];
+  if (l.captured && MainWindow() != nullptr) MainWindow()->restoreState(l.state);
+  else ApplyDefaultVisibility(kind);
+}
+
+void CMainFrame::SaveCurrentLayout() {
+  if (m_kind < 0 || m_kind >= kKinds || MainWindow() == nullptr) return;
+  Layout& l = m_layouts[static_cast<std::size_t>(m_kind)];
+  l.captured = true;
+  l.state = MainWindow()->saveState();
+}
+
+void CMainFrame::LoadLayouts() {
+  for (int k = 0; k < kKinds; ++k) {
+    Layout& l = m_layouts[static_cast<std::size_t>(k)];
+    l = {};
+    if (AppGetSettingInt(static_cast<UINT>(1011 + 2 * k)) == 0) continue;
+    const auto bytes = qv::AppProfile().GetBinary(qv::LoadResString(static_cast<UINT>(1010 + 2 * k)), "BarState");
+    if (!bytes) continue;
+    l.captured = true;
+    l.state = QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+  }
+}
+
+void CMainFrame::SaveLayouts() {
+  for (int k = 0; k < kKinds; ++k) {
+    const Layout& l = m_layouts[static_cast<std::size_t>(k)];
+    AppWriteSettingInt(static_cast<UINT>(1011 + 2 * k), l.captured ? 1 : 0);
+    if (l.captured)
+      qv::AppProfile().WriteBinary(qv::LoadResString(static_cast<UINT>(1010 + 2 * k)), "BarState", l.state.constData(),
+                                   static_cast<std::size_t>(l.state.size()));
+  }
+}
+
+void CMainFrame::SetupToolBarsForKind(int kind, bool force) {
+  if (kind == m_kind) return;
+  if (!force && m_kind == kPrintPreview && kind == kScore) return;
+  SaveCurrentLayout();
+  if (kind >= 0 && kind < kKinds) {
+    m_kind = kind;
+    if (m_layouts[static_cast<std::size_t>(kind)].captured) {
+      ApplyLayout(kind);
+    } else {
+      ApplyDefaultVisibility(kind);
+      SaveCurrentLayout();
+    }
+  }
+  if (kind == kImage) ShowControlBar(&m_image, TRUE);
+}
+
+void CMainFrame::SetupForViewKind(int viewKind) {
+  switch (viewKind) {
+    case 1: SetupToolBarsForKind(kScore, false); break;
+    case 30: SetupToolBarsForKind(kMidi, false); break;
+    case 32: SetupToolBarsForKind(kImage, false); break;
+    default: break;
+  }
+}
+
+void CMainFrame::OnLastViewClosed() {
+  if (!MDIChildren().empty() || m_kind == kNoView) return;
+  SaveCurrentLayout();
+  m_kind = kNoView;
+  ApplyLayout(kNoView);
+}
+
+void CMainFrame::ResetPlacement() {
+  QWidget* w = GetWidget();
+  if (w == nullptr) return;
+  w->showNormal();
+  const CRect area = GetDesktopWorkArea();
+  MoveWindow(area.left + 58, area.top, area.right - (area.left + 58), area.bottom - area.top, TRUE);
+}
+
+void CMainFrame::ResetToolsAndPalettes() {
+  ResetPlacement();
+  LoadBarState(qv::LoadResString(184));
+  for (Layout& l : m_layouts) l.captured = false;
+  const int previous = m_kind;
+  m_kind = -1;
+  SetupToolBarsForKind(previous, false);
+}
+
+void CMainFrame::OnClose() {
+  SaveCurrentLayout();
+  SaveLayouts();
+  AppSaveWindowRect(kSetWindowRect, this);
+  CMDIFrameWnd::OnClose();
+}
+
+void CMainFrame::OpenFileFromInstance(std::string path) {
+  if (QWidget* w = GetWidget()) {
+    if (w->isMinimized()) w->showNormal();
+    w->raise();
+    w->activateWindow();
+  }
+  if (path.size() >= 2 && path.front() == '"') {
+    path.erase(0, 1);
+    if (!path.empty() && path.back() == '"') path.pop_back();
+  }
+  if (!path.empty() && AfxGetApp() != nullptr) AfxGetApp()->OpenDocumentFile(path);
+}
+
+// ---- the timer library's messages ----
+
+LRESULT CMainFrame::OnTimerMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TL_TAKENEVENT || message == WM_TL_REFILL || message == WM_TL_INPUTEVENT) {
+    // A nested one waits for the running one: each re-arms the library, so
+    // dropping it would stall playback or lose recorded input.
+    if (m_guard) {
+      m_nested.push_back({static_cast<std::intptr_t>(message), static_cast<std::intptr_t>(wParam), lParam});
+      return 0;
+    }
+    m_guard = true;
+    LRESULT result = GuardedMessage(message, wParam, lParam);
+    while (!m_nested.empty()) {
+      const auto next = m_nested.front();
+      m_nested.pop_front();
+      GuardedMessage(static_cast<UINT>(next[0]), static_cast<WPARAM>(next[1]), next[2]);
+    }
+    m_guard = false;
+    return result;
+  }
+  IPlayingMidiDoc* doc = g_playing;
+  if (doc == nullptr) return 1;
+  switch (message) {
+    case WM_TL_PERIOD: doc->OnPlayPeriod(wParam, lParam); break;
+    case WM_TL_TIME: doc->SetReportedTime(lParam); break;
+    case WM_TL_TEMPO: doc->OnTempoReport(wParam, lParam); break;
+    case WM_TL_VALUE1: case WM_TL_VALUE2: case WM_TL_VALUE3:
+      doc->OnChannelValueReport(static_cast<int>(message - WM_TL_VALUE1), wParam, lParam);
+      break;
+    case WM_TL_CHANNEL: doc->SetReportChannel(wParam); break;
+    default: break;
+  }
+  return 1;
+}
+
+LRESULT CMainFrame::GuardedMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  IPlayingMidiDoc* doc = g_playing;
+  if (doc == nullptr) return 1;
+  try {
+    switch (message) {
+      case WM_TL_TAKENEVENT: return OnTakenEvent(*doc, wParam, lParam);
+      case WM_TL_REFILL: doc->RefillPlayBuffer(1); return 1;
+      case WM_TL_INPUTEVENT: doc->ReadInputEvents(wParam, lParam); return 1;
+      default: return 1;
+    }
+  } catch (...) {
+    m_nested.clear();
+    m_guard = false;
+    throw;
+  }
+}
+
+LRESULT CMainFrame::OnTakenEvent(IPlayingMidiDoc& doc, WPARAM wParam, LPARAM lParam) {
+  CWnd* follow = doc.FollowWindow();
+  if (follow != nullptr && follow->IsWindow()) {
+    if (static_cast<std::int32_t>(lParam) == -1) {
+      follow->PostMessage(WM_FOLLOW_END, 0, doc.LastFollowPosition());
+    } else {
+      const int track = static_cast<std::int8_t>(static_cast<std::uint32_t>(lParam) >> 24);
+      if (track < 0 || track >= doc.TrackCount() || !doc.TrackHasEvents(track)) return 0;
+      const auto event = doc.FindEvent(track, static_cast<std::uint32_t>(lParam) & 0xFFFFFF);
+      UINT message = 0;
+      if (event) {
+        // The event's kind decides, so a note on key 0 stays a note.
+        switch (event->kind) {
+          case PlayedEvent::NoteStart: message = WM_FOLLOW_NOTE_ON; break;
+          case PlayedEvent::NoteEnd: message = WM_FOLLOW_NOTE_OFF; break;
+          case PlayedEvent::SpanStart: message = WM_FOLLOW_SPAN_ON; break;
+          case PlayedEvent::SpanEnd: message = WM_FOLLOW_SPAN_OFF; break;
+          case PlayedEvent::Lyric: message = WM_FOLLOW_LYRIC; break;
+          case PlayedEvent::Other: break;
+        }
+      }
+      const std::uint32_t position = event ? event->chainedPosition & 0xFFFF : 0;
+      if (message != 0 && doc.IsFollowing() && position != 0) {
+        std::uint32_t packed = static_cast<std::uint32_t>(event->part) << 24 | event->scoreKey[0] << 16 |
+                               event->scoreKey[1] << 8 | event->scoreKey[2];
+        doc.LastFollowPosition() = static_cast<LPARAM>(static_cast<std::int32_t>(packed));
+        if (message == WM_FOLLOW_LYRIC) packed += static_cast<std::uint32_t>(wParam) << 29;
+        follow->PostMessage(message, position, static_cast<LPARAM>(static_cast<std::int32_t>(packed)));
+        doc.CountFollowMessage();
+      }
+    }
+  }
+  doc.RefillPlayBuffer(0);
+  return 1;
+}

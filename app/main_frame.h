@@ -1,0 +1,131 @@
+#pragma once
+
+// The main window: menus, nine control bars whose visibility is kept per
+// kind of active view, the status bar, and the timer library's messages
+// handed to the playing MIDI document.
+
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/ui/control_bars.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/frame_wnd.h"
+
+// What the main frame needs of the MIDI document that plays; the MIDI model
+// implements it and sets it with AppSetPlayingMidiDoc.
+struct PlayedEvent {
+  enum Kind { NoteStart, NoteEnd, SpanStart, SpanEnd, Lyric, Other } kind = Other;
+  std::uint32_t chainedPosition = 0;  // only the low 16 bits are posted
+  std::uint8_t part = 0;              // from the track index
+  std::uint8_t scoreKey[3] = {0, 0, 0};
+};
+
+class IPlayingMidiDoc {
+ public:
+  virtual ~IPlayingMidiDoc() = default;
+  virtual void OnPlayPeriod(WPARAM wParam, LPARAM lParam) = 0;
+  virtual void RefillPlayBuffer(int refill) = 0;
+  virtual void ReadInputEvents(WPARAM wParam, LPARAM lParam) = 0;
+  virtual void SetReportedTime(LPARAM lParam) = 0;
+  virtual void OnTempoReport(WPARAM wParam, LPARAM lParam) = 0;
+  virtual void OnChannelValueReport(int which, WPARAM wParam, LPARAM lParam) = 0;
+  virtual void SetReportChannel(WPARAM wParam) = 0;
+  // Score follow.
+  virtual CWnd* FollowWindow() = 0;
+  virtual int TrackCount() = 0;
+  virtual bool TrackHasEvents(int track) = 0;
+  virtual std::optional<PlayedEvent> FindEvent(int track, std::uint32_t id) = 0;
+  virtual bool IsFollowing() = 0;
+  virtual LPARAM& LastFollowPosition() = 0;
+  virtual void CountFollowMessage() = 0;
+};
+
+void AppSetPlayingMidiDoc(IPlayingMidiDoc* doc);
+IPlayingMidiDoc* AppGetPlayingMidiDoc();
+
+// Timer library messages and the follow messages posted to a score view.
+enum : UINT {
+  WM_TL_PERIOD = 0x506, WM_TL_TAKENEVENT = 0x507, WM_TL_REFILL = 0x508, WM_TL_INPUTEVENT = 0x509,
+  WM_TL_TIME = 0x50A, WM_TL_TEMPO = 0x50B, WM_TL_VALUE1 = 0x50C, WM_TL_VALUE2 = 0x50D, WM_TL_VALUE3 = 0x50E,
+  WM_TL_CHANNEL = 0x510, WM_FOLLOW_NOTE_ON = 0x601, WM_FOLLOW_NOTE_OFF = 0x602, WM_FOLLOW_SPAN_ON = 0x603,
+  WM_FOLLOW_SPAN_OFF = 0x604, WM_FOLLOW_END = 0x605, WM_FOLLOW_LYRIC = 0x607, WM_OPEN_FILE_FROM_INSTANCE = 0x801,
+};
+
+class CScoreToolBar : public CToolBar {
+ public:
+  // Repaints the Voice Color and Voice Visibility buttons.
+  void DrawVoiceColor(int voice, bool mark);
+};
+
+class CImageToolBar : public CToolBar {
+ public:
+  void DrawPenColor(COLORREF color);
+  BOOL CreateWidthCombo();
+  CComboBox m_widths;
+};
+
+class CMainStatusBar : public CStatusBar {
+ protected:
+  void OnLButtonDown(UINT flags, CPoint point) override;
+};
+
+class CMainFrame : public CMDIFrameWnd {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  enum Kind { kNoView = 0, kScore = 1, kMidi = 2, kImage = 3, kPrintPreview = 4 };
+  static constexpr int kKinds = 5;
+
+  CControlBar* GetControlBarById(UINT id);
+  void SetupToolBarsForKind(int kind, bool force);
+  void SetupForViewKind(int viewKind);
+  void SaveCurrentLayout();
+  void LoadLayouts();
+  void SaveLayouts();
+  void OnLastViewClosed();
+  void ResetPlacement();
+  void ResetToolsAndPalettes();
+  int CurrentKind() const { return m_kind; }
+  bool IsCaptured(int kind) const { return m_layouts[static_cast<std::size_t>(kind)].captured; }
+
+  // The path another instance handed over: opened like File Open.
+  void OpenFileFromInstance(std::string path);
+
+  CToolBar m_navigator, m_standard, m_printPreview, m_textControllers, m_midi;
+  CScoreToolBar m_product;
+  CImageToolBar m_image;
+  CDialogBar m_console;
+  CMainStatusBar m_status;
+
+ protected:
+  int OnCreate() override;
+  void OnClose() override;
+
+ private:
+  struct Layout {
+    bool captured = false;
+    QByteArray state;
+  };
+  void ApplyDefaultVisibility(int kind);
+  void ApplyLayout(int kind);
+  void ToggleBar(CControlBar& bar);
+  LRESULT OnTimerMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT GuardedMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnTakenEvent(IPlayingMidiDoc& doc, WPARAM wParam, LPARAM lParam);
+  std::array<Layout, kKinds> m_layouts;
+  int m_kind = 0;
+  bool m_guard = false;
+  std::deque<std::array<std::intptr_t, 3>> m_nested;
+};
+
+// The default visibility of the bars per layout kind (bar id, five flags).
+struct BarVisibility {
+  UINT barId;
+  std::array<bool, CMainFrame::kKinds> shown;
+};
+const std::array<BarVisibility, 8>& DefaultBarVisibility();

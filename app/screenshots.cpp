@@ -1,0 +1,78 @@
+#include "app/screenshots.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/about.h"
+#include "app/keypad.h"
+#include "app/main_app.h"
+#include "app/main_frame.h"
+
+namespace {
+
+std::filesystem::path g_out;
+
+void Save(QWidget* w, const std::string& name) {
+  if (w == nullptr) return;
+  const auto path = g_out / (name + ".png");
+  if (w->grab().save(QString::fromStdString(path.string()))) std::printf("%s\n", path.c_str());
+  if (QGuiApplication::platformName() == "xcb") {
+    QApplication::processEvents();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      screen->grabWindow(0).save(QString::fromStdString((g_out / ("screen-" + name + ".png")).string()));
+  }
+}
+
+// Grabs the modal window that `open` shows, then closes it.
+void GrabModal(const std::string& name, const std::function<void()>& open) {
+  QTimer::singleShot(300, [name] {
+    QWidget* w = QApplication::activeModalWidget();
+    Save(w, name);
+    if (w != nullptr) w->close();
+  });
+  open();
+}
+
+class ScreenshotServices : public StartupServices {
+ public:
+  void CloseSplash() override {
+    if (m_splash) Save(m_splash->GetWidget(), "splash");
+    StartupServices::CloseSplash();
+  }
+  void ShowAboutAtStartup() override {}
+};
+
+}  // namespace
+
+int AppWriteScreenshots(const std::string& folder) {
+  g_out = folder;
+  std::filesystem::create_directories(g_out);
+  CMainApp app({}, std::make_unique<ScreenshotServices>());
+  if (!app.InitInstance()) return 1;
+  CMainFrame* frame = app.MainFrame();
+  frame->GetWidget()->resize(1100, 700);
+  app.RunIdle();
+  QApplication::processEvents();
+  Save(frame->GetWidget(), "frame");
+  GrabModal("about", [] {
+    CAboutDlg about(false, AfxGetMainWnd());
+    about.DoModal();
+  });
+  CKeypadWnd keypad(frame);
+  keypad.ShowWindow(SW_SHOW);
+  keypad.HighlightKey(101, 0, true);
+  QApplication::processEvents();
+  Save(keypad.GetWidget(), "keypad");
+  GrabModal("colour", [] {
+    CKVColorDlg colour(0x2060C0);
+    colour.DoModal();
+  });
+  frame->SendMessage(WM_CLOSE);
+  app.ExitInstance();
+  return 0;
+}

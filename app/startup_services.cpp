@@ -1,0 +1,104 @@
+#include "app/startup_services.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/about.h"
+#include "platform/core/temp_files.h"
+#include "platform/midi/midi_devices.h"
+#include "platform/midi/timer_library.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/win_app.h"
+#include "platform/core/resources.h"
+
+StartupServices::StartupServices() = default;
+StartupServices::~StartupServices() = default;
+
+void StartupServices::ShowSplash() {
+  m_splash = std::make_unique<CSplashDlg>();
+  m_splash->Create(288, nullptr);
+}
+
+void StartupServices::CloseSplash() {
+  if (m_splash) m_splash->Finish();
+  m_splash.reset();
+}
+
+bool StartupServices::ShiftCtrlHeld() { return GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0; }
+
+qv::MusicFontCheck StartupServices::SelectMusicFont() { return qv::AppSelectMusicFontVersion(qv::AppMusicFontFolders()); }
+
+bool StartupServices::LoadTimerLibrary(std::string* error) { return PlayLoadTimerLibrary(error); }
+void StartupServices::FreeTimerLibrary() { PlayFreeTimerLibrary(); }
+
+bool StartupServices::LoadCursorLibrary() {
+  // By full path from the program's folder only.
+  return m_cursors.Load(kCursorLibraryName) && m_cursors.Symbol("CursorPackGetCursor") != nullptr;
+}
+
+void StartupServices::FreeCursorLibrary() { m_cursors.Unload(); }
+
+void* StartupServices::CursorSymbol(const char* name) { return m_cursors.IsLoaded() ? m_cursors.Symbol(name) : nullptr; }
+
+// The performance, the instrument names and the text-style table join here
+// once their subsystems exist.
+void StartupServices::HandPlaybackOptions(std::uint16_t, bool) {}
+void StartupServices::LoadInstrumentNames(const std::string&) {}
+void StartupServices::CreateTextStyles() {}
+void StartupServices::DeleteTextStyles() {}
+void StartupServices::RegisterTemplates(CWinApp&) {}
+
+bool StartupServices::ProbeScanner() {
+  // Only whether the scanner library is installed: no backend is started,
+  // so nothing is looked for on the network.
+  void* lib = dlopen("libsane.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (lib == nullptr) return false;
+  dlclose(lib);
+  return true;
+}
+
+bool StartupServices::AutoSaveFileExists(const std::string& path) { return FileExists(path); }
+
+std::string StartupServices::RecoverAutoSaveFile(const std::string& path, const std::string& lastName) {
+  CFileDialog dlg(FALSE, "enf", std::filesystem::path(lastName).filename().string(), 0, "ENF Files (*.enf)|*.enf||");
+  dlg.m_title = qv::TryLoadResString(63060).value_or("");
+  if (dlg.DoModal() != IDOK) return {};
+  std::error_code ec;
+  std::filesystem::copy_file(path, dlg.GetPathName(), std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return {};
+  std::filesystem::remove(path, ec);
+  return dlg.GetPathName();
+}
+
+void StartupServices::DeleteAutoSaveFile(const std::string& path) { qv::RemoveFileQuietly(path); }
+
+int StartupServices::RemoveUndoTempFiles() {
+  int count = 0;
+  for (const auto& file : qv::ListTempFiles("KVU")) {
+    if (file.extension() != ".TMP") continue;
+    qv::RemoveFileQuietly(file);
+    ++count;
+  }
+  return count;
+}
+
+int StartupServices::MidiInputDeviceCount() {
+  return static_cast<int>(qv::midi::EnumerateMidiDevices().inputs.size());
+}
+
+// MIDI input opens with the performance (the recorder owns the port).
+void StartupServices::OpenMidiInput(std::uint32_t) {}
+void StartupServices::SetMidiInputOption(int) {}
+void StartupServices::CloseMidiInput() {}
+
+bool StartupServices::FileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+void StartupServices::ShowAboutAtStartup() {
+  CAboutDlg about(true, AfxGetMainWnd());
+  about.DoModal();
+}

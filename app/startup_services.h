@@ -1,0 +1,64 @@
+#pragma once
+
+// What start-up and shutdown reach outside the application object: the
+// libraries loaded by name, the performance, the score store's work files,
+// the scanner and MIDI input. The program uses StartupServices as it
+// stands; tests derive from it to record the order and fake the outside.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/helpers/app_paths.h"
+#include "platform/core/shared_library.h"
+
+class CWinApp;
+
+class StartupServices {
+ public:
+  StartupServices();
+  virtual ~StartupServices();
+
+  virtual void ShowSplash();
+  virtual void CloseSplash();
+  virtual bool ShiftCtrlHeld();
+  virtual qv::MusicFontCheck SelectMusicFont();
+  // Message 1002 is the caller's; `error` names the library.
+  virtual bool LoadTimerLibrary(std::string* error);
+  virtual void FreeTimerLibrary();
+  virtual bool LoadCursorLibrary();
+  virtual void FreeCursorLibrary();
+  // The four playback options and the MIDI-document default.
+  virtual void HandPlaybackOptions(std::uint16_t enfDocOptions, bool midiDocOption);
+  virtual void LoadInstrumentNames(const std::string& file);
+  virtual void CreateTextStyles();
+  virtual void DeleteTextStyles();
+  // Registers the document templates that exist, in kind-bit order.
+  virtual void RegisterTemplates(CWinApp& app);
+  virtual bool ProbeScanner();
+  virtual bool AutoSaveFileExists(const std::string& path);
+  // The path the user saved the retrieved score under, or empty.
+  virtual std::string RecoverAutoSaveFile(const std::string& path, const std::string& lastName);
+  virtual void DeleteAutoSaveFile(const std::string& path);
+  // Deletes the undo snapshot files of earlier runs; how many.
+  virtual int RemoveUndoTempFiles();
+  virtual int MidiInputDeviceCount();
+  virtual void OpenMidiInput(std::uint32_t device);
+  virtual void SetMidiInputOption(int option);
+  virtual void CloseMidiInput();
+  virtual bool FileExists(const std::string& path);
+  virtual void ShowAboutAtStartup();
+
+  // The cursor library's entry, or null while it is not loaded.
+  void* CursorSymbol(const char* name);
+
+ protected:
+  qv::SharedLibrary m_cursors;
+  std::unique_ptr<class CSplashDlg> m_splash;
+};
+
+// The cursor library's name and its one entry point: a cursor image of the
+// given id as 32 x 32 bytes (0 clear, 1 black, 2 white) with its hot spot,
+// or null for an id the library does not hold.
+inline constexpr const char* kCursorLibraryName = "CursorPack";
+using CursorPackGetCursorFn = const unsigned char* (*)(unsigned id, int* hotX, int* hotY);

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include "app/app_resources.h"
+#include "app/keypad.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "platform/core/profile.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+struct Posted {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool operator==(const Posted&) const = default;
+};
+
+class FollowWnd : public CWnd {
+ public:
+  FollowWnd() {
+    AttachWidget(new QWidget);
+    for (UINT m : {0x601u, 0x602u, 0x603u, 0x604u, 0x605u, 0x607u})
+      MapMessage(m, [this, m](WPARAM w, LPARAM l) {
+        posted.push_back({m, w, l});
+        return LRESULT{0};
+      });
+  }
+  ~FollowWnd() override { delete DetachWidget(); }
+  std::vector<Posted> posted;
+};
+
+class FakeMidiDoc : public IPlayingMidiDoc {
+ public:
+  FollowWnd window;
+  bool following = true;
+  LPARAM last = 0;
+  std::vector<std::string> calls;
+  CMainFrame* frame = nullptr;
+  bool nestRefill = false;
+  void OnPlayPeriod(WPARAM, LPARAM) override { calls.push_back("period"); }
+  void RefillPlayBuffer(int refill) override {
+    calls.push_back("refill" + std::to_string(refill));
+    // A message box inside the handler lets another timer message in.
+    if (nestRefill && refill == 0 && frame != nullptr) {
+      nestRefill = false;
+      frame->SendMessage(WM_TL_REFILL, 0, 0);
+      calls.push_back("after-nested");
+    }
+  }
+  void ReadInputEvents(WPARAM, LPARAM) override { calls.push_back("input"); }
+  void SetReportedTime(LPARAM) override { calls.push_back("time"); }
+  void OnTempoReport(WPARAM, LPARAM) override { calls.push_back("tempo"); }
+  void OnChannelValueReport(int which, WPARAM, LPARAM) override { calls.push_back("value" + std::to_string(which)); }
+  void SetReportChannel(WPARAM) override { calls.push_back("channel"); }
+  CWnd* FollowWindow() override { return &window; }
+  int TrackCount() override { return 2; }
+  bool TrackHasEvents(int) override { return true; }
+  std::optional<PlayedEvent> FindEvent(int, std::uint32_t id) override {
+    PlayedEvent e;
+    e.part = 3;
+    e.scoreKey[0] = 1;
+    e.scoreKey[1] = 2;
+    e.scoreKey[2] = 4;
+    e.chainedPosition = 0x10005;
+    switch (id) {
+      case 1: e.kind = PlayedEvent::NoteStart; break;  // a note on key 0
+      case 2: e.kind = PlayedEvent::SpanEnd; break;
+      case 3: e.kind = PlayedEvent::Lyric; break;
+      case 4: e.kind = PlayedEvent::Other; break;
+      default: return std::nullopt;
+    }
+    return e;
+  }
+  bool IsFollowing() override { return following; }
+  LPARAM& LastFollowPosition() override { return last; }
+  void CountFollowMessage() override { calls.push_back("count"); }
+};
+
+class FrameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qv::SetAppProfilePath(qv::test::MakeTempDir("profile") / "p.ini");
+    AppSettings() = AppSettingsData{};
+    AppLoadSettings();
+    AppRegisterResources(nullptr);
+    m_frame = new CMainFrame;
+    ASSERT_TRUE(m_frame->LoadFrame(128));
+  }
+  void TearDown() override {
+    AppSetPlayingMidiDoc(nullptr);
+    m_frame->DestroyWindow();
+  }
+  static void Pump() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  CMainFrame* m_frame = nullptr;
+};
+
+TEST_F(FrameTest, PlayedEventsBecomeFollowMessagesByTheirKind) {
+  FakeMidiDoc doc;
+  AppSetPlayingMidiDoc(&doc);
+  const LPARAM packed = 3 << 24 | 1 << 16 | 2 << 8 | 4;
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 1);  // track 1, note on key 0
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 2);
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 2, (1 << 24) | 3);  // lyric line 2
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 4);  // no message
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (5 << 24) | 1);  // no such track
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, static_cast<LPARAM>(0xFF000001u));  // negative track
+  doc.following = false;
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 1);
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, -1);  // end: sent even when not following
+  Pump();
+  const std::vector<Posted> expected = {{0x601, 5, packed},
+                                        {0x604, 5, packed},
+                                        {0x607, 5, static_cast<LPARAM>(static_cast<std::int32_t>(packed + (2u << 29)))},
+                                        {0x605, 0, packed}};
+  EXPECT_EQ(doc.window.posted, expected);
+  EXPECT_EQ(std::count(doc.calls.begin(), doc.calls.end(), "count"), 3);
+}
+
+TEST_F(FrameTest, NestedTimerMessagesWaitInsteadOfBeingDropped) {
+  FakeMidiDoc doc;
+  doc.frame = m_frame;
+  doc.nestRefill = true;
+  AppSetPlayingMidiDoc(&doc);
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 4);
+  const std::vector<std::string> expected = {"refill0", "after-nested", "refill1"};
+  EXPECT_EQ(doc.calls, expected);
+  // The other messages go straight through.
+  doc.calls.clear();
+  for (UINT m : {0x506u, 0x50Au, 0x50Bu, 0x50Cu, 0x50Eu, 0x510u, 0x509u}) m_frame->SendMessage(m, 0, 0);
+  const std::vector<std::string> direct = {"period", "time", "tempo", "value0", "value2", "channel", "input"};
+  EXPECT_EQ(doc.calls, direct);
+}
+
+bool Shown(CMainFrame* f, UINT id) {
+  CControlBar* bar = f->GetControlBarById(id);
+  return bar != nullptr && bar->DockWidget() != nullptr && !bar->DockWidget()->isHidden();
+}
+
+TEST_F(FrameTest, BarsFollowTheKindOfTheActiveView) {
+  for (const BarVisibility& v : DefaultBarVisibility()) {
+    const UINT id = v.barId == 59392 ? 128 : v.barId;
+    EXPECT_EQ(Shown(m_frame, id), v.shown[0]) << id;
+  }
+  m_frame->SetupForViewKind(32);
+  EXPECT_EQ(m_frame->CurrentKind(), CMainFrame::kImage);
+  for (const BarVisibility& v : DefaultBarVisibility())
+    EXPECT_EQ(Shown(m_frame, v.barId == 59392 ? 128 : v.barId), v.shown[3]) << v.barId;
+  // A score view activated during print preview keeps the preview's bars.
+  m_frame->SetupToolBarsForKind(CMainFrame::kPrintPreview, false);
+  m_frame->SetupForViewKind(1);
+  EXPECT_EQ(m_frame->CurrentKind(), CMainFrame::kPrintPreview);
+  m_frame->SetupToolBarsForKind(CMainFrame::kScore, true);
+  EXPECT_TRUE(Shown(m_frame, 131));
+  // A layout left by the user comes back for its kind.
+  m_frame->ShowControlBar(m_frame->GetControlBarById(131), FALSE);
+  m_frame->SetupForViewKind(32);
+  m_frame->SetupForViewKind(1);
+  EXPECT_FALSE(Shown(m_frame, 131));
+  m_frame->ResetToolsAndPalettes();
+  EXPECT_TRUE(Shown(m_frame, 131));
+}
+
+TEST_F(FrameTest, KeypadLightsTheRegionOfKeyAndFlag) {
+  CKeypadWnd keypad(m_frame);
+  struct Case {
+    UINT key;
+    int flag;
+    UINT region;
+  } cases[] = {{101, 0, 321}, {37, 0, 324}, {37, 1, 326}, {39, 1, 327}, {13, 0, 325}, {107, 0, 327}};
+  for (const Case& c : cases) {
+    keypad.HighlightKey(c.key, c.flag, true);
+    ASSERT_GE(keypad.Keypad().m_lit, 0);
+    EXPECT_EQ(keypad.Keypad().m_regions[static_cast<std::size_t>(keypad.Keypad().m_lit)].id, c.region) << c.key;
+    keypad.HighlightKey(c.key, c.flag, false);
+    EXPECT_EQ(keypad.Keypad().m_lit, -1);
+  }
+  EXPECT_EQ(keypad.Keypad().PictureSize(), CSize(306, 242));
+}
+
+TEST(CustomColors, FillFreeSlotsThenReplaceTheFirst) {
+  auto& colors = AppCustomColors();
+  EXPECT_EQ(AppAddCustomColor(0xF0F0F0), 1);  // already there
+  for (COLORREF c = 1; c <= 9; ++c) EXPECT_EQ(AppAddCustomColor(c), 0);
+  EXPECT_EQ(colors[7], 1u);
+  EXPECT_EQ(colors[15], 9u);
+  EXPECT_EQ(AppAddCustomColor(0x123456), 0);
+  EXPECT_EQ(colors[0], 0x123456u);
+}
+
+TEST(AppResources, MenusAcceleratorsAndToolBarsParse) {
+  const auto menu = AppParseMenu("&File\n  &Open...\\tCtrl+O = 57601\n  -\n  &New\n    ENF = 57600\n&Help\n");
+  ASSERT_EQ(menu.size(), 2u);
+  ASSERT_EQ(menu[0].popup.size(), 3u);
+  EXPECT_EQ(menu[0].popup[0].text, "&Open...\tCtrl+O");
+  EXPECT_EQ(menu[0].popup[0].id, 57601u);
+  EXPECT_EQ(menu[0].popup[1].id, 0u);
+  EXPECT_EQ(menu[0].popup[2].popup.at(0).id, 57600u);
+  const auto accel = AppParseAccelerators("Ctrl+Shift+N 57600\nF1 32928\nSpace 32869\n");
+  ASSERT_EQ(accel.size(), 3u);
+  EXPECT_EQ(accel[0].fVirt, FVIRTKEY | FCONTROL | FSHIFT);
+  EXPECT_EQ(accel[0].key, 'N');
+  EXPECT_EQ(accel[1].key, VK_F1);
+  EXPECT_EQ(accel[2].key, VK_SPACE);
+  EXPECT_EQ(AppParseToolBar("1 2 | 3\n"), (std::vector<UINT>{1, 2, ID_SEPARATOR, 3}));
+  EXPECT_FALSE(AppDrawToolIcon(57601).empty());
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "platform/core/profile.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class SettingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qv::SetAppProfilePath(qv::test::MakeTempDir("profile") / "p.ini");
+    AppSettings() = AppSettingsData{};
+  }
+};
+
+TEST_F(SettingsTest, EmptyProfileTakesTheDataResourceDefaults) {
+  ASSERT_EQ(AppLoadSettings(), 1);
+  const AppSettingsData& s = AppSettings();
+  EXPECT_EQ(s.AppFlags(), 0x067DFDB7u);
+  EXPECT_EQ(s.application[4], 1);  // File Open filter
+  EXPECT_EQ(s.MidiInputDevice(), 1u);
+  EXPECT_EQ(s.EnfDocOptions(), 0x0013);
+  EXPECT_EQ(s.enfDocument[0], 15);
+  EXPECT_EQ(s.enfDocument[109], 64);
+  EXPECT_EQ(s.enfView[0] | s.enfView[1] << 8, 0x82F0 & ~0x2000);
+  EXPECT_EQ(s.enfView[173], 0);
+  EXPECT_EQ(s.vdk[0], 0xFF);
+  // An empty folder setting with no recent file takes the program folder.
+  EXPECT_EQ(s.dirSaveEMF, s.programFolder);
+  EXPECT_FALSE(s.dirSaveEMF.empty());
+  EXPECT_NE(s.dirSaveEMF.back(), '/');
+}
+
+TEST_F(SettingsTest, StoredBlocksOverwriteOnlyWhatTheyHold) {
+  std::vector<std::uint8_t> shortView(173, 0x11), longView(200, 0x22);
+  AppWriteSettingBinary(kSetENFView, shortView.data(), shortView.size());
+  AppLoadSettings();
+  EXPECT_EQ(AppSettings().enfView[172], 0x11);
+  EXPECT_EQ(AppSettings().enfView[173], 0);
+  AppWriteSettingBinary(kSetENFView, longView.data(), longView.size());
+  AppLoadSettings();
+  EXPECT_EQ(AppSettings().enfView[175], 0x22);
+  // Bit 0x20 of the second byte never survives a restart.
+  EXPECT_EQ(AppSettings().enfView[1], 0x22 & ~0x20);
+
+  std::vector<std::uint8_t> scanner(10, 0x33);
+  AppWriteSettingBinary(kSetScanner, scanner.data(), scanner.size());
+  AppLoadSettings();
+  EXPECT_EQ(static_cast<std::int16_t>(AppSettings().scanner[4] | AppSettings().scanner[5] << 8), -10);
+  EXPECT_EQ(AppSettings().scanner[8], 0x33);
+}
+
+TEST_F(SettingsTest, IntegerDefaultsParseFromTheRight) {
+  const std::pair<const char*, int> cases[] = {{"65796", 65796}, {"-5", -5}, {"0", 0}, {"", 0}, {"1-2", -2}};
+  for (auto [text, value] : cases) EXPECT_EQ(AppParseIntDefault(text), value) << text;
+  EXPECT_EQ(AppGetSettingInt(296), 65796);
+  EXPECT_EQ(AppGetSettingInt(kSetOpenAtStartup), 1);
+}
+
+TEST_F(SettingsTest, AutoSavePathTakesTheTempFolderLiterally) {
+  EXPECT_EQ(AppExpandTempFolderValue("%sAutoSave.ENF", "/t/"), "/t/AutoSave.ENF");
+  // Stored text is never a format: other percent signs stay as they are.
+  EXPECT_EQ(AppExpandTempFolderValue("%n%s%s", "/t/"), "%n%s%s");
+  EXPECT_EQ(AppExpandTempFolderValue("%s%n%d", "/t/"), "/t/%n%d");
+  AppLoadSettings();
+  EXPECT_TRUE(AppSettings().autoSaveFile.ends_with("/AutoSave.ENF"));
+  EXPECT_EQ(AppSettings().autoSaveFile.find('%'), std::string::npos);
+}
+
+TEST_F(SettingsTest, VersionRuleDeletesForeignProfiles) {
+  struct Case {
+    int stored;
+    bool shiftCtrl;
+    bool kept;
+  } cases[] = {{0, false, true}, {93, false, true}, {7, false, false}, {94, false, false}, {93, true, false}};
+  for (const Case& c : cases) {
+    AppWriteSettingInt(kSetINIVersion, c.stored);
+    AppWriteSettingString(kSetDirSaveEMF, "/music");
+    EXPECT_EQ(AppDiscardForeignSettings(c.shiftCtrl), c.kept ? 1 : 0) << c.stored;
+    EXPECT_EQ(AppGetSettingString(kSetDirSaveEMF), c.kept ? "/music" : "") << c.stored;
+  }
+}
+
+TEST_F(SettingsTest, SavingWritesTheVersionAndAddsTheRunningTime) {
+  AppLoadSettings();
+  AppSettings().SetTotalSeconds(100);
+  ASSERT_EQ(AppSaveSettings(61999), 1);
+  EXPECT_EQ(AppGetSettingInt(kSetINIVersion), 93);
+  AppSettings() = AppSettingsData{};
+  AppLoadSettings();
+  EXPECT_EQ(AppSettings().TotalSeconds(), 161u);
+}
+
+TEST_F(SettingsTest, RectanglesRoundTripAsFourShorts) {
+  ASSERT_EQ(AppWriteSettingRect(kSetWindowRect, CRect(-20, 10, 800, 600)), 1);
+  CRect r;
+  ASSERT_EQ(AppGetSettingRect(kSetWindowRect, &r), 1);
+  EXPECT_EQ(r, CRect(-20, 10, 800, 600));
+  EXPECT_EQ(qv::AppProfile().GetBinary("Settings", "WindowRect")->size(), 8u);
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/main_app.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
+#include "platform/core/profile.h"
+#include "platform/core/resources.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+int g_answer = IDOK;
+
+int RecordBox(const std::string&, const std::string& text, UINT) {
+  g_log.push_back("box:" + text.substr(0, 24));
+  return g_answer;
+}
+
+class FakeServices : public StartupServices {
+ public:
+  bool timerLibrary = true;
+  bool cursorLibrary = true;
+  bool autoSave = false;
+  int undoFiles = 0;
+  void ShowSplash() override { g_log.push_back("splash"); }
+  void CloseSplash() override { g_log.push_back("splash-end"); }
+  bool ShiftCtrlHeld() override { return false; }
+  qv::MusicFontCheck SelectMusicFont() override {
+    g_log.push_back("font");
+    return {1, 5, "Glyphon05", {}};
+  }
+  bool LoadTimerLibrary(std::string* error) override {
+    g_log.push_back("timer");
+    *error = "libPulsar3.so";
+    return timerLibrary;
+  }
+  void FreeTimerLibrary() override { g_log.push_back("timer-free"); }
+  bool LoadCursorLibrary() override {
+    g_log.push_back("cursors");
+    return cursorLibrary;
+  }
+  void FreeCursorLibrary() override { g_log.push_back("cursors-free"); }
+  void HandPlaybackOptions(std::uint16_t, bool) override { g_log.push_back("playback"); }
+  void LoadInstrumentNames(const std::string&) override { g_log.push_back("instruments"); }
+  void CreateTextStyles() override { g_log.push_back("styles"); }
+  void DeleteTextStyles() override { g_log.push_back("styles-free"); }
+  void RegisterTemplates(CWinApp&) override { g_log.push_back("templates"); }
+  bool ProbeScanner() override {
+    g_log.push_back("scanner");
+    return true;
+  }
+  bool AutoSaveFileExists(const std::string&) override { return autoSave; }
+  std::string RecoverAutoSaveFile(const std::string&, const std::string&) override { return "/jobs/retrieved.enf"; }
+  void DeleteAutoSaveFile(const std::string&) override { g_log.push_back("autosave-delete"); }
+  int RemoveUndoTempFiles() override {
+    g_log.push_back("undo");
+    return undoFiles;
+  }
+  int MidiInputDeviceCount() override { return 0; }
+  void SetMidiInputOption(int option) override { g_log.push_back("midi-in-off:" + std::to_string(option)); }
+  void CloseMidiInput() override { g_log.push_back("midi-in-close"); }
+  bool FileExists(const std::string&) override { return false; }
+  void ShowAboutAtStartup() override { g_log.push_back("about"); }
+};
+
+class TestApp : public CMainApp {
+ public:
+  using CMainApp::CMainApp;
+  std::vector<std::string> opened;
+  CDocument* OpenDocumentFile(const std::string& path) override {
+    opened.push_back(path);
+    g_log.push_back("open:" + path);
+    return nullptr;
+  }
+};
+
+class StartupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_profile = qv::test::MakeTempDir("profile") / "p.ini";
+    qv::SetAppProfilePath(m_profile);
+    AppSettings() = AppSettingsData{};
+    g_log.clear();
+    g_answer = IDOK;
+    m_oldHook = qv::ui::SetMessageBoxHook(RecordBox);
+    // Each test gets its own single-instance socket folder.
+    setenv("XDG_RUNTIME_DIR", qv::test::MakeTempDir("run").c_str(), 1);
+  }
+  void TearDown() override { qv::ui::SetMessageBoxHook(m_oldHook); }
+
+  // Runs start-up and shutdown; the frame is closed in between.
+  std::unique_ptr<TestApp> Start(std::unique_ptr<FakeServices> fake, std::vector<std::string> args = {},
+                                 bool* started = nullptr) {
+    auto app = std::make_unique<TestApp>(std::move(args), std::move(fake));
+    const BOOL ok = app->InitInstance();
+    if (started != nullptr) *started = ok != FALSE;
+    if (ok && app->m_pMainWnd != nullptr) app->m_pMainWnd->DestroyWindow();
+    app->m_pMainWnd = nullptr;
+    app->ExitInstance();
+    return app;
+  }
+
+  std::filesystem::path m_profile;
+  qv::ui::MessageBoxHook m_oldHook = nullptr;
+};
+
+std::string Text(UINT id) { return "box:" + qv::LoadResString(id).substr(0, 24); }
+
+TEST_F(StartupTest, RunsTheStepsInOrderAndWritesTheProfileAtExit) {
+  bool started = false;
+  Start(std::make_unique<FakeServices>(), {}, &started);
+  ASSERT_TRUE(started);
+  const std::vector<std::string> expected = {
+      "splash", "font", "timer", "cursors", "playback", "instruments", "styles", "templates", "scanner", "undo",
+      "midi-in-off:0", "splash-end", "about", "cursors-free", "timer-free", "styles-free", "midi-in-close"};
+  EXPECT_EQ(g_log, expected);
+  std::ifstream in(m_profile);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("INIVersion=93"), std::string::npos);
+  EXPECT_EQ(AppSettings().StartCounter(), 1);
+}
+
+TEST_F(StartupTest, MissingTimerLibraryStopsTheStart) {
+  auto fake = std::make_unique<FakeServices>();
+  fake->timerLibrary = false;
+  bool started = true;
+  auto app = Start(std::move(fake), {}, &started);
+  EXPECT_FALSE(started);
+  const std::string message = "box:" + qv::FormatResString(1002, {"libPulsar3.so"}).substr(0, 24);
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), message), g_log.end());
+  EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "cursors"), g_log.end());
+  EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "about"), g_log.end());
+}
+
+TEST_F(StartupTest, MissingCursorLibraryWarnsAndGoesOn) {
+  auto fake = std::make_unique<FakeServices>();
+  fake->cursorLibrary = false;
+  bool started = false;
+  Start(std::move(fake), {}, &started);
+  EXPECT_TRUE(started);
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), Text(166)), g_log.end());
+}
+
+TEST_F(StartupTest, EveryThousandthStartCongratulatesThenShowsAbout) {
+  struct Case {
+    std::uint16_t before;
+    bool congratulate;
+    bool about;
+  } cases[] = {{0, false, true}, {998, false, false}, {999, true, true}, {1999, true, true}, {1000, false, false}};
+  for (const Case& c : cases) {
+    g_log.clear();
+    AppLoadSettings();
+    AppSettings().SetStartCounter(c.before);
+    AppSaveSettings(0);
+    AppSettings() = AppSettingsData{};
+    Start(std::make_unique<FakeServices>());
+    const std::string congrats =
+        "box:" + qv::FormatResString(57349, {std::to_string(c.before + 1)}).substr(0, 24);
+    const auto box = std::find(g_log.begin(), g_log.end(), congrats);
+    const auto about = std::find(g_log.begin(), g_log.end(), "about");
+    EXPECT_EQ(box != g_log.end(), c.congratulate) << c.before;
+    EXPECT_EQ(about != g_log.end(), c.about) << c.before;
+    if (c.congratulate) {
+      EXPECT_LT(box, about);
+    }
+  }
+}
+
+TEST_F(StartupTest, MoreThanSixteenUndoFilesAreReported) {
+  for (int count : {16, 17}) {
+    g_log.clear();
+    auto fake = std::make_unique<FakeServices>();
+    fake->undoFiles = count;
+    Start(std::move(fake));
+    EXPECT_EQ(std::find(g_log.begin(), g_log.end(), Text(60)) != g_log.end(), count > 16) << count;
+  }
+}
+
+TEST_F(StartupTest, RetrievedAutoSaveWinsOverTheCommandLine) {
+  auto fake = std::make_unique<FakeServices>();
+  fake->autoSave = true;
+  g_answer = IDYES;
+  auto app = Start(std::move(fake), {"/music/asked.enf"});
+  EXPECT_EQ(app->opened, std::vector<std::string>{"/jobs/retrieved.enf"});
+
+  auto no = std::make_unique<FakeServices>();
+  no->autoSave = true;
+  g_answer = IDNO;
+  g_log.clear();
+  bool started = true;
+  app = Start(std::move(no), {"/music/asked.enf"}, &started);
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "autosave-delete"), g_log.end());
+  EXPECT_EQ(app->opened, std::vector<std::string>{"/music/asked.enf"});
+  // A file that cannot be opened is reported and ends the start.
+  EXPECT_FALSE(started);
+}
+
+// Waits, pumping events, until `done` holds or five seconds pass.
+template <class Pred>
+bool WaitFor(Pred done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+TEST_F(StartupTest, SecondInstanceHandsItsCommandLineToTheFirst) {
+  SingleInstance first("QvTest");
+  std::vector<std::string> received;
+  std::atomic<bool> got{false};
+  ASSERT_TRUE(first.Listen([&](std::vector<std::string> args) {
+    received = std::move(args);
+    got = true;
+  }));
+  std::atomic<int> handed{-1};
+  std::thread second([&] { handed = SingleInstance("QvTest").HandOff({"\"/music/a b.enf\""}) ? 1 : 0; });
+  EXPECT_TRUE(WaitFor([&] { return got.load() && handed.load() >= 0; }));
+  second.join();
+  EXPECT_EQ(handed.load(), 1);
+  EXPECT_EQ(received, std::vector<std::string>{"\"/music/a b.enf\""});
+
+  // With nobody listening the hand-over fails and the program starts.
+  EXPECT_FALSE(SingleInstance("QvNobody").HandOff({"x.enf"}, 200));
+}
+
+TEST_F(StartupTest, RunningProgramOpensTheHandedPathWithoutQuotes) {
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<FakeServices>());
+  ASSERT_TRUE(app->InitInstance());
+  std::atomic<int> handed{-1};
+  std::thread second([&] {
+    SingleInstance other(qv::LoadResString(24616));
+    handed = other.HandOff({"\"/music/a b.enf\""}) ? 1 : 0;
+  });
+  EXPECT_TRUE(WaitFor([&] { return !app->opened.empty() && handed.load() >= 0; }));
+  second.join();
+  EXPECT_EQ(app->opened, std::vector<std::string>{"/music/a b.enf"});
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
+TEST_F(StartupTest, CatchAllFreesTheServicesOnceAndKeepsRunning) {
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<FakeServices>());
+  ASSERT_TRUE(app->InitInstance());
+  g_log.clear();
+  app->OnHandlerException(std::make_exception_ptr(std::runtime_error("x")));
+  app->OnHandlerException(std::make_exception_ptr(std::runtime_error("y")));
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "timer-free"), 1);
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), Text(1176)), 2);
+  EXPECT_TRUE(app->m_servicesLost);
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  g_log.clear();
+  app->ExitInstance();
+  // Nothing is freed twice at exit.
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "timer-free"), 0);
+}
+
+}  // namespace
