@@ -1,5 +1,7 @@
 #include "midi/model/measure_map.h"
 
+#include <algorithm>
+
 namespace qv::midi {
 
 const CMidMeasure& CMeasureMap::GetMeasure(int i) const {
@@ -23,6 +25,7 @@ int CMeasureMap::FindFlag(std::uint8_t mask) const {
 
 int CMeasureMap::SetAt(const CMidMeasure& record, int index) {
   if (index < 0) index = Count();
+  if (index >= kMaxCount) return -1;
   if (index >= Count()) m_records.resize(static_cast<std::size_t>(index) + 1);
   m_records[static_cast<std::size_t>(index)] = record;
   return index;
@@ -40,7 +43,7 @@ bool CMeasureMap::ExtendToTime(std::int64_t tick) {
   c.visits = 0;
   std::int64_t s = c.start;
   bool any = false;
-  while (s < tick && c.length > 0) {
+  while (s < tick && c.length > 0 && Count() < kMaxCount) {
     s += c.length;
     if (s > 0x7FFFFFFE - static_cast<std::int64_t>(c.length)) break;
     c.start = static_cast<std::int32_t>(s);
@@ -52,6 +55,7 @@ bool CMeasureMap::ExtendToTime(std::int64_t tick) {
 }
 
 bool CMeasureMap::ExtendToCount(int n) {
+  n = std::min(n, kMaxCount);
   if (m_records.empty() || n <= Count()) return false;
   CMidMeasure c = m_records.back();
   c.visits = 0;

@@ -53,6 +53,11 @@ struct CMidMeasure {
 
 class CMeasureMap {
  public:
+  // A song of more measures is refused: hours of music at any real tempo and
+  // meter, yet a stray event near the end of the tick range cannot make the
+  // map grow to millions of records.
+  static constexpr int kMaxCount = 100000;
+
   int Count() const { return static_cast<int>(m_records.size()); }
   bool IsValid(int i) const { return i >= 0 && i < Count(); }
   // Invalid indexes give a record with the default values.
@@ -68,11 +73,13 @@ class CMeasureMap {
   int FindMeasure(std::int64_t tick, int fromIndex = 0) const;
   int FindFlag(std::uint8_t mask) const;
 
-  // Stores a copy at index (negative appends); returns the index.
+  // Stores a copy at index (negative appends); returns the index, or -1 at
+  // or beyond kMaxCount.
   int SetAt(const CMidMeasure& record, int index);
   bool Truncate(int newCount);
   // Append copies of the last measure until its start reaches tick, or until
-  // there are n records. False when there is nothing to do or no measure.
+  // there are n records, never beyond kMaxCount. False when there is nothing
+  // to do or no measure.
   bool ExtendToTime(std::int64_t tick);
   bool ExtendToCount(int n);
   void ResetPlayState();

@@ -61,6 +61,8 @@ class CMidSong {
                           std::int64_t time) const;
   void SetKeySignature(int sharpsFlats, bool minor, std::int64_t time);
   void InsertSmpteOffset(int hours, int minutes, int seconds, int frames, int fractions);
+  // 1 built; 0 refused, or the song needs more than CMeasureMap::kMaxCount
+  // measures (the map then holds the first ones).
   int BuildMeasureMap(CMeasureMap& map);
   std::uint16_t ComputeDivision() const;
 

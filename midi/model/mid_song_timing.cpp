@@ -158,7 +158,7 @@ int CMidSong::BuildMeasureMap(CMeasureMap& map) {
   int i = 0;
   const int n = map.Count();
   auto fillUpTo = [&](std::int64_t limit) {
-    while (t < limit) {
+    while (t < limit && i < CMeasureMap::kMaxCount) {
       CMidMeasure m = i < n ? map.GetMeasure(i) : CMidMeasure{};
       m.start = kUnsetTime;
       MidInitMeasure(m, static_cast<std::int32_t>(t), usPerWhole, numerator ? numerator : 4, power, key, minor);
@@ -185,10 +185,12 @@ int CMidSong::BuildMeasureMap(CMeasureMap& map) {
   const std::uint64_t whole = WholeAtStart();
   std::int64_t oneMeasure = static_cast<std::int64_t>(whole * static_cast<std::uint64_t>(numerator) >>
                                                       std::clamp(power, 0, 7));
-  fillUpTo(songLength + std::max<std::int64_t>(oneMeasure, 1));
+  const std::int64_t end = songLength + std::max<std::int64_t>(oneMeasure, 1);
+  fillUpTo(end);
   map.Truncate(i);
   map.SetEndTick(static_cast<std::int32_t>(t));
-  return 1;
+  // Too many measures: the map holds the first ones and does not reach the song's end.
+  return t >= end ? 1 : 0;
 }
 
 std::uint16_t CMidSong::ComputeDivision() const {

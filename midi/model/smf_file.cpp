@@ -213,6 +213,11 @@ void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const st
   doc.song.Redo().Clear();
   doc.modified = false;
   doc.UpdateSongExtent();
+  if (doc.measureMap.Count() >= CMeasureMap::kMaxCount && doc.measureMap.EndTick() <= doc.songLength) {
+    doc.measureMap.RemoveAll();
+    throw MidFileError(Damaged(name, "the song is longer than " + std::to_string(CMeasureMap::kMaxCount) +
+                                         " measures (an event at tick " + std::to_string(doc.songLength) + ")"));
+  }
 }
 
 // ------------------------------------------------------------------ writer

@@ -1,13 +1,14 @@
-// midiplay: plays an event list through the timer library to an output
-// device, or with --record-to FILE to the recording port, which writes each
-// event with the time it was sent ("<ms> <port> <hex message>").
+// midiplay: plays a Standard MIDI File (or RIFF MIDI file) or an event list
+// through the timer library to an output device, or with --record-to FILE to
+// the recording port, which writes each event with the time it was sent
+// ("<ms> <port> <hex message>").
 //
-// With --wave FILE it renders the list offline through the built-in
-// synthesizer into a WAVE file instead, on a clock of its own.
+// With --wave FILE it renders offline through the built-in synthesizer into a
+// WAVE file instead, on a clock of its own.
 //
 //   midiplay --list
-//   midiplay [--port N] [--record-to FILE] EVENTLIST
-//   midiplay --wave FILE EVENTLIST
+//   midiplay [--port N] [--record-to FILE] MIDIFILE|EVENTLIST
+//   midiplay --wave FILE MIDIFILE|EVENTLIST
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include "platform/midi/timer_library.h"
 #include "timerlib/timer_engine.h"
 #include "tools/midiplay/event_list.h"
+#include "tools/midiplay/smf_source.h"
 
 namespace {
 
@@ -42,9 +44,26 @@ bool Receive(qv::WindowId window, std::uint32_t message, std::uintptr_t, std::in
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: midiplay --list\n       midiplay [--port N] [--record-to FILE] EVENTLIST\n"
-               "       midiplay --wave FILE EVENTLIST\n");
+               "usage: midiplay --list\n       midiplay [--port N] [--record-to FILE] MIDIFILE|EVENTLIST\n"
+               "       midiplay --wave FILE MIDIFILE|EVENTLIST\n");
   return 2;
+}
+
+// The starting rate and whole-note length, sent before the first record.
+template <typename Send>
+void SendTiming(const qv::tools::EventList& list, Send send) {
+  const std::uint32_t mode = list.fixedRate ? 1 : 0;
+  const std::uint32_t whole =
+      list.wholeNoteTicks ? list.wholeNoteTicks : std::min<std::uint32_t>(2 * list.ticksPerSecond, 0xFFFF);
+  send(0x87000000 | list.ticksPerSecond << 8 | mode);
+  send(0x88000000 | whole << 8 | mode);
+}
+
+bool IsMidiFile(const char* path) {
+  char magic[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(magic, 4);
+  return in && (!std::memcmp(magic, "MThd", 4) || !std::memcmp(magic, "RIFF", 4));
 }
 
 class SynthHost : public qv::timer::IPortHost {
@@ -68,8 +87,7 @@ int RenderWave(const qv::tools::EventList& list, const char* wave) {
   }
   SynthHost host(synth.get());
   qv::timer::TimerEngine engine(host, {}, [&] { return now; });
-  engine.MidiMessage(0x87000000 | list.ticksPerSecond << 8, 0);
-  engine.MidiMessage(0x88000000 | std::min<std::uint32_t>(2 * list.ticksPerSecond, 0xFFFF) << 8, 0);
+  SendTiming(list, [&](std::uint32_t m) { engine.MidiMessage(m, 0); });
   const std::uint32_t buffer = engine.AllocBuffer(static_cast<std::uint32_t>(std::max<std::size_t>(1, list.records.size())));
   if (buffer == 0) {
     std::fprintf(stderr, "midiplay: too many events to render at once\n");
@@ -120,16 +138,23 @@ int main(int argc, char** argv) {
     }
   }
   if (!input) return Usage();
-  std::ifstream in(input);
-  if (!in) {
-    std::fprintf(stderr, "midiplay: cannot open %s\n", input);
-    return 1;
-  }
   qv::tools::EventList list;
   std::string error;
-  if (!qv::tools::ParseEventList(in, &list, &error)) {
-    std::fprintf(stderr, "midiplay: %s: %s (Standard MIDI Files are not read yet)\n", input, error.c_str());
-    return 1;
+  if (IsMidiFile(input)) {
+    if (!qv::tools::LoadMidiFile(input, &list, &error)) {
+      std::fprintf(stderr, "midiplay: %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+    std::ifstream in(input);
+    if (!in) {
+      std::fprintf(stderr, "midiplay: cannot open %s\n", input);
+      return 1;
+    }
+    if (!qv::tools::ParseEventList(in, &list, &error)) {
+      std::fprintf(stderr, "midiplay: %s: %s\n", input, error.c_str());
+      return 1;
+    }
   }
   if (wave) return RenderWave(list, wave);
 
@@ -150,9 +175,7 @@ int main(int argc, char** argv) {
   for (auto& r : list.records)
     if (!qv::midi::IsCommand(r.forwardMessage)) r.forwardMessage = r.backwardMessage = r.forwardMessage | std::uint32_t(port) << 24;
 
-  lib.MidiMessage(0x87000000 | list.ticksPerSecond << 8, 0);
-  // A whole note lasts two seconds at the starting rate (a quarter at 120 a minute).
-  lib.MidiMessage(0x88000000 | std::min<std::uint32_t>(2 * list.ticksPerSecond, 0xFFFF) << 8, 0);
+  SendTiming(list, [&](std::uint32_t m) { lib.MidiMessage(m, 0); });
   const std::uint32_t buffer = lib.AllocCircularBuffer(4096);
   std::size_t next = 0;
   // As the program does: up to 100 records for each message that reports progress.

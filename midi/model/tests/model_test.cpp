@@ -220,6 +220,23 @@ TEST(MeasureMap, LookupAndExtend) {
   EXPECT_TRUE(j.JumpAppliesOnPass(3));
 }
 
+// An edit that moves the song's end near the end of the tick range (a pasted
+// event) stops the map at its limit instead of growing it by millions.
+TEST(MeasureMap, NeverGrowsBeyondItsLimit) {
+  CMeasureMap map;
+  CMidMeasure m;
+  m.start = 0;
+  m.length = 384;
+  map.SetAt(m, -1);
+  EXPECT_TRUE(map.ExtendToTime(0x7FFFFFF0));
+  EXPECT_EQ(map.Count(), CMeasureMap::kMaxCount);
+  EXPECT_EQ(map.EndTick(), map.GetMeasureEnd(map.Count() - 1));
+  EXPECT_FALSE(map.ExtendToTime(0x7FFFFFF0));
+  EXPECT_FALSE(map.ExtendToCount(CMeasureMap::kMaxCount + 1));
+  EXPECT_EQ(map.SetAt(m, CMeasureMap::kMaxCount), -1);
+  EXPECT_EQ(map.Count(), CMeasureMap::kMaxCount);
+}
+
 TEST(MidNote, PairingInRawAndCleanMode) {
   for (bool raw : {false, true}) {
     Doc d;

@@ -278,3 +278,53 @@ TEST(MidiFile, PerformanceWritesHeaderMetasOnceAtTheStart) {
 
 }  // namespace
 }  // namespace qv::midi
+
+namespace qv::midi {
+namespace {
+
+// A note at tick, reached through deltas of at most 0x0FFFFFFF.
+Bytes NoteAt(std::int64_t tick) {
+  Bytes t;
+  for (; tick > 0x0FFFFFFF; tick -= 0x0FFFFFFF) t.insert(t.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+  for (int shift = 21; shift > 0; shift -= 7) t.push_back(static_cast<std::uint8_t>(0x80 | (tick >> shift & 0x7F)));
+  t.insert(t.end(), {static_cast<std::uint8_t>(tick & 0x7F), 0x90, 60, 100, 0x10, 0x80, 60, 0, 0, 0xFF, 0x2F, 0});
+  return t;
+}
+
+TEST(MidiFile, ASongBeyondTheMeasureLimitIsRefusedWhileLongRealSongsLoad) {
+  struct Case {
+    const char* name;
+    std::uint16_t division;
+    std::int64_t tick;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"two hours at 120 a minute, 30000 a quarter", 30000, 2LL * 3600 * 2 * 30000, true},
+      {"17,895 measures, 30000 a quarter", 30000, 0x7FFFFFF0 - 2 * 120000, true},
+      {"near the end of the tick range, 96 a quarter", 96, 0x7FFFFFF0, false},
+      {"near the end of the tick range, 1 a quarter", 1, 0x7FFFFFF0, false},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    const Bytes file = Smf(1, {{0, 0xFF, 0x2F, 0}, NoteAt(c.tick)}, c.division);
+    if (c.loads) {
+      ASSERT_NO_THROW(MidReadMidiBytes(file, "long.mid")) << c.name;
+      // The map ends one or two measures beyond the last event.
+      EXPECT_GT(d.ctx.measureMap.EndTick(), c.tick) << c.name;
+      EXPECT_LE(d.ctx.measureMap.EndTick() - c.tick, 8 * c.division + 0x10) << c.name;
+      continue;
+    }
+    try {
+      MidReadMidiBytes(file, "long.mid");
+      ADD_FAILURE() << c.name;
+    } catch (const MidFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("long.mid"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("measures"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(d.ctx.song.CountTracks(), 0) << c.name;
+    EXPECT_LE(d.ctx.measureMap.Count(), CMeasureMap::kMaxCount) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::midi
