@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/gdi/gdi_types.h"
+
 namespace qv {
 
 class CScoreAccess;
@@ -22,6 +24,12 @@ class IObjectServices {
   virtual int ControllerModeByte() = 0;
   virtual std::uint32_t ApplicationSettingsWord() = 0;
   virtual void SetApplicationSettingsWord(std::uint32_t word) = 0;
+  // Staff-relative point of a note head (stem and note record offsets in
+  // the staff the cursor has open); false leaves the point to the caller.
+  virtual bool NoteHeadPoint(CScoreAccess& /*access*/, int /*cursor*/, int /*stem*/, int /*note*/,
+                             gdi::Point& /*out*/) {
+    return false;
+  }
   // A message box with a check box; `checked` holds the box's state on entry
   // and on return.
   virtual int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) = 0;
