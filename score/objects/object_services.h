@@ -30,6 +30,14 @@ class IObjectServices {
                              gdi::Point& /*out*/) {
     return false;
   }
+  // The score editor's re-placing of records after a copy or insertion;
+  // without an editor records keep the places they were given.
+  virtual void PlaceTechniqueMark(CScoreAccess& /*access*/, const char* /*tag*/, int /*offset*/) {}
+  virtual void PlaceTempoMark(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/, int /*left*/) {}
+  // New offset of a mark record moved to its place among the voices; -1 leaves it.
+  virtual int InsertMarkRecord(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/) { return -1; }
+  // -1 when the text's rectangle could not be measured.
+  virtual int MeasureTextObject(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/) { return -1; }
   // A message box with a check box; `checked` holds the box's state on entry
   // and on return.
   virtual int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) = 0;
