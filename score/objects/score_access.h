@@ -17,6 +17,7 @@
 
 namespace qv {
 
+using gdi::Point;
 using gdi::Rect;
 
 // Where the Error Check dialog points.
@@ -125,6 +126,47 @@ class CScoreAccess {
   // sum of the levels reopened (0 when the cursor was there).
   int SeekPackedPosition(int c, std::uint32_t packed);
   int CompareWithPackedPosition(int c, std::uint32_t packed);
+
+  // ---- Staff sizes and layouts ----
+  // Points every entry at a size of the given height (plain five-line staves
+  // at `plainIndex`) and sets the gaps.
+  void RestyleStaffSizes(std::uint8_t* staffLayout, int plainIndex, int height, int gap, int lastGap);
+  void SetStandardStaffSizes();
+  std::uint8_t* GetSectionStaffLayout(int c);
+  int SetSectionStaffLayout(const std::uint8_t* staffLayout, int c);
+  int RepairGroupFlags();
+  int GetStaffPart(int c, int n);
+  int FindStaffOfPart(int c, int position);
+  int OpenStaffOfPart(int c, int position);
+  // The staff of the same part (or, not by part, the same index) in the
+  // system before or after the packed one; cursor -1 works in cursor 3 and
+  // puts it back.
+  int FindPartStaffBefore(std::uint32_t packed, std::uint32_t& out, bool byPart, int c);
+  int FindPartStaffAfter(std::uint32_t packed, std::uint32_t& out, bool byPart, int c);
+
+  // ---- Rectangles and measuring ----
+  int GetSystemRect(int c, Rect* out);
+  int GetStaffRect(int c, Rect* out);
+  void GetStaffOrigin(Point& out, int c);
+  Rect16 SetSystemRect(int c, const Rect& r);
+  Rect16 SetStaffRect(int c, const Rect& r);
+  // The open staff's rectangle and the band of the page it may use, from the
+  // staff or system above to the one below.
+  int GetStaffGeometry(int c, Rect& staff, Rect& band);
+  int MeasureSystemBottom(Rect& out, int y, const std::uint8_t* staffLayout, const std::uint8_t* imageRef);
+  int MeasureStaffBottom(Rect& out, int y, int n, int c);
+  int AddPageOffset(int page);
+  int SubtractPageOffset(int page);
+
+  // ---- Marks and page images ----
+  int SetSectionMark(int c, bool on);
+  int HasPageImage(int c);
+  bool IsLastSystemOfSection(int c);
+  // Before a system is removed: gives its height to the system above, or to
+  // the page's top margin. 0 done, 1 nothing to keep, 2 bad cursor, -1 failure.
+  int KeepSystemSpace(int c);
+  // Warns once that the tempo graph may be out of date.
+  void CheckTempoGraph();
 
   // ---- Edit bracketing: kinds 32, 128, 256, 512 ----
   void BeginEdit(int kind);

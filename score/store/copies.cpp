@@ -229,6 +229,7 @@ int StoCopyScoreData(ScoreStore* target, ScoreStore* source) {
   target->tempoBeatUnit = source->tempoBeatUnit;
   // Kept across structural edits: the user's measure numbering.
   target->measureNumberOffset = source->measureNumberOffset;
+  target->pageOffset = source->pageOffset;
   StoFreeScoreBlob(target);
   if (source->tempoCurve && source->tempoCurveSize) {
     BlockHandle h = 0;
@@ -361,6 +362,7 @@ int StoFillAuxStore(ScoreHeaderBuffer* header) {
   ScoreStore* aux = StoGetAuxStore(header);
   if (!cur || !aux || !StoCopyScoreData(aux, cur)) return 0;
   aux->measureNumberOffset = cur->measureNumberOffset;
+  aux->pageOffset = cur->pageOffset;
   StoResetCursor(cur, 3);
   for (int i = 0; StoSeekSection(cur, 3, i); ++i)
     if (!StoCopySectionTree(header, aux, cur)) return 0;

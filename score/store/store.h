@@ -190,6 +190,15 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor);
 // steps from the one before) to their placement bytes.
 void StoSpreadDotPlacement(const std::uint8_t* stem, std::uint8_t* const* notes, int r);
 
+// ---- Tie states ----
+inline constexpr int kTieNone = 512, kTieStarts = 256, kTieEnds = -256, kTieBoth = 32;
+int StoGetNoteTieState(const std::uint8_t* note);
+int StoCombineTieState(int state, int note);
+// `end`: the record bytes from the stem on.
+int StoGetStemTieState(const std::uint8_t* stem, int end);
+// Over the marked stems of the open system, starting at 128.
+int StoGetMarkedTieState(ScoreStore* store, int cursor);
+
 // ---- Release, removal, copies, auxiliary store ----
 int StoCountBlockUsers(ScoreHeaderBuffer* header, BlockHandle staff);
 int StoReleaseStaffBlock(ScoreHeaderBuffer* header, ScoreStore* store);

@@ -82,7 +82,8 @@ inline constexpr std::size_t kStaffFlags = 0, kStaffRect = 8, kStaffWord16 = 16,
                              kStaffPoolSize = 42;
 // ImageRef words
 inline constexpr std::size_t kImageInUse = 0, kImageDescribed = 2, kImageResolution = 8, kImageWidth = 12,
-                             kImageHeight = 14, kImageLeftMargin = 20;
+                             kImageHeight = 14, kImageTopMargin = 16, kImageBottomMargin = 18,
+                             kImageLeftMargin = 20, kImageRightMargin = 22;
 }  // namespace layout
 
 // Little-endian field access inside block images whose bounds the caller knows.
@@ -210,6 +211,7 @@ struct ScoreStore {
   std::array<char, 48> artist{};
   std::int16_t tempo = 0;
   std::int16_t measureNumberOffset = 0;
+  std::int16_t pageOffset = 0;  // added to page numbers for display
   std::uint16_t tempoBeatUnit = 4;
   std::uint16_t tempoCurveSize = 0;
   BlockHandle tempoCurve = 0;

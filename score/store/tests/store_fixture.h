@@ -47,6 +47,16 @@ struct StoreFixture {
     if (staff >= 0) StoSeekStaff(store, cursor, staff);
   }
 
+  // Appends a record before the staff-end record of cursor 0's staff and
+  // returns it (its offset is the record bytes before the call).
+  std::uint8_t* Append(const char* tag, int size = 0) {
+    const int type = StoFindTagType(tag);
+    StoRewindStaff(store, 0);
+    StoSetCurrentRecord(store, 0, Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes));
+    return StoInsertRecord(store, 0, size ? size : StoObjectType(type).length, type);
+  }
+  int RecordBytes() { return Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes); }
+
   // section > page > system with `staves` staves built from the layout.
   void BuildSystem(std::initializer_list<int> positions) {
     if (StoGetSectionCount(store) == 0) StoInsertSection(header.get(), store, 0, "Main", "M");

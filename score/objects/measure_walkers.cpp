@@ -1,0 +1,413 @@
+#include "score/objects/measure_walkers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "score/objects/object_services.h"
+
+namespace qv {
+
+namespace {
+bool TagMatches(const std::uint8_t* r, const char* tag, int width) {
+  return !tag || std::memcmp(r, tag, static_cast<std::size_t>(width)) == 0;
+}
+
+const std::uint8_t* RecordAt(CScoreAccess* a, int c, int offset) {
+  std::uint8_t* records = a->GetStaffRecords(c);
+  return records && offset >= 0 ? records + offset : nullptr;
+}
+
+// The note records of the stem at `stem`: the first and last staff steps and
+// the OR of their placement bytes.
+struct StemNotes {
+  int count = 0, first = -1, last = -1, placement = 0;
+  bool ownStaff = false;
+};
+StemNotes ReadStemNotes(CScoreAccess* a, int c, int stem) {
+  StemNotes out;
+  const std::uint8_t* records = a->GetStaffRecords(c);
+  const std::uint8_t* header = a->GetStaffBlock(c);
+  if (!records || !header || stem < 0) return out;
+  const int end = Get16(header, layout::kStaffRecordBytes);
+  if (stem + 36 > end || !StoTagIs(records + stem, "stem")) return out;
+  const int notes = records[stem + 18] >> 4;
+  int off = stem + records[stem + 4];
+  while (out.count < notes && off + 18 <= end) {
+    const std::uint8_t* r = records + off;
+    const int len = r[4];
+    if (len == 0) break;
+    if (StoTagIs(r, "not~")) {
+      if (out.count == 0) out.first = r[9];
+      out.last = r[9];
+      out.placement |= r[10];
+      if (!(r[10] & 48)) out.ownStaff = true;
+      ++out.count;
+    } else if (!(StoTagIs(r, "beam") || StoTagIs(r, "bea~") || StoTagIs(r, "tupl") || StoTagIs(r, "tup~") ||
+                 StoTagIs(r, "tieb") || StoTagIs(r, "tie-"))) {
+      break;
+    }
+    off += len;
+  }
+  return out;
+}
+}  // namespace
+
+int ObjBarlineMeasure(const std::uint8_t* barline) { return barline ? std::abs(GetS16(barline, 20)) : -1; }
+
+// ---- CObjectFinder ----
+
+CObjectFinder::CObjectFinder(CScoreAccess* access, int cursor) : m_access(access), m_cursor(cursor) {}
+
+void CObjectFinder::Note(int offset, const std::uint8_t* r) {
+  if (StoTagIs(r, "vrte") || StoTagIs(r, "grcn")) m_voice = offset;
+  if (StoTagIs(r, "stem")) m_stem = offset;
+  if (StoTagIs(r, "not~")) m_note = offset;
+  if (StoTagIs(r, "barl")) m_measure = ObjBarlineMeasure(r);
+}
+
+int CObjectFinder::Find(int from, const char* tag, int width) {
+  ScoreStore* s = m_access->GetStore();
+  if (from == 0) StoRewindStaff(s, m_cursor);
+  if (StoSetCurrentRecord(s, m_cursor, from) < 0) return -1;
+  for (;;) {
+    const int off = StoAdvanceRecord(s, m_cursor);
+    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
+    if (off < 0 || !r) return -1;
+    Note(off, r);
+    if (TagMatches(r, tag, width)) return off;
+  }
+}
+
+int CObjectFinder::FindNext(int from, const char* tag) { return Find(from, tag, 4); }
+int CObjectFinder::FindNextLike(int from, const char* tag) { return Find(from, tag, 3); }
+
+int CObjectFinder::FindLastBefore(int offset, const char* tag) {
+  int last = -1;
+  for (int off = FindNext(0, tag); off >= 0 && off < offset; off = FindNext(off, tag)) last = off;
+  return last;
+}
+
+int CObjectFinder::FindStemAt(int x, int y) {
+  Point origin;
+  m_access->GetStaffOrigin(origin, m_cursor);
+  const int px = x - origin.x, py = y - origin.y;
+  for (int off = FindNext(0, "stem"); off >= 0; off = FindNext(off, "stem")) {
+    const Rect16 r = GetRect(RecordAt(m_access, m_cursor, off), 8);
+    if (px >= r.left && px <= r.right && py >= r.top && py <= r.bottom) return off;
+  }
+  return -1;
+}
+
+int CObjectFinder::FindBarlineByNumber(int value) {
+  for (int off = FindNext(0, "barl"); off >= 0; off = FindNext(off, "barl"))
+    if (Get16(RecordAt(m_access, m_cursor, off), 18) == (value & 0xffff)) return off;
+  return -1;
+}
+
+int CObjectFinder::FindBarlineOfMeasure(int n) {
+  for (int off = FindNext(0, "barl"); off >= 0; off = FindNext(off, "barl"))
+    if (ObjBarlineMeasure(RecordAt(m_access, m_cursor, off)) == n) return off;
+  return -1;
+}
+
+int CObjectFinder::FindTupletById(int from, int id) {
+  for (int off = FindNextLike(from, "tupl"); off >= 0; off = FindNextLike(off, "tupl")) {
+    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
+    if (Get16(r, StoTagIs(r, "tupl") ? 16 : 8) == (id & 0xffff)) return off;
+  }
+  return -1;
+}
+
+int CObjectFinder::FindVoiceBefore(int offset) { return FindLastBefore(offset + 1, "vrte"); }
+
+int CObjectFinder::GetKey() {
+  const int off = FindNext(0, "kysg");
+  if (off < 0) return 0;
+  const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
+  return r[20] == 1 ? -r[21] : r[21];
+}
+
+int CObjectFinder::GetClef() {
+  const int off = FindNext(0, "clef");
+  return off < 0 ? 1 : RecordAt(m_access, m_cursor, off)[16] & 0x7f;
+}
+
+int CObjectFinder::FirstOfPart(int position, const char* tag, int (CObjectFinder::*read)(), int none) {
+  CCursorGuard keep(m_access, m_cursor, true);
+  if (m_access->GetSectionIndex(m_cursor) < 0) return none;
+  m_access->CloseToLevel(m_cursor, kLevelSection);
+  for (int p = 0; m_access->SeekPage(m_cursor, p); ++p)
+    for (int y = 0; m_access->SeekSystem(m_cursor, y); ++y)
+      if (m_access->OpenStaffOfPart(m_cursor, position) >= 0 && FindNext(0, tag) >= 0) return (this->*read)();
+  return none;
+}
+
+int CObjectFinder::GetKeyOfPart(int position) { return FirstOfPart(position, "kysg", &CObjectFinder::GetKey, 0); }
+int CObjectFinder::GetClefOfPart(int position) { return FirstOfPart(position, "clef", &CObjectFinder::GetClef, 1); }
+
+int CObjectFinder::CountSectionStaves(int section) {
+  CScorePosition keep(m_access, m_cursor, false);
+  if (section == -1) {
+    if (m_access->GetSectionIndex(m_cursor) < 0) return -1;
+    m_access->CloseToLevel(m_cursor, kLevelSection);
+  } else if (!m_access->CloseToLevel(m_cursor, kLevelScore) || !m_access->SeekSection(m_cursor, section)) {
+    return -1;
+  }
+  int n = 0;
+  for (int p = 0; m_access->SeekPage(m_cursor, p); ++p)
+    for (int y = 0; m_access->SeekSystem(m_cursor, y); ++y) n += m_access->GetStaffCount(m_cursor);
+  return n;
+}
+
+int CObjectFinder::CountScoreStaves() {
+  CScorePosition keep(m_access, m_cursor, false);
+  m_access->CloseToLevel(m_cursor, kLevelScore);
+  int n = 0;
+  for (int s = 0; m_access->SeekSection(m_cursor, s); ++s) n += CountSectionStaves(-1);
+  return n;
+}
+
+int CObjectFinder::CountScorePages() {
+  CScorePosition keep(m_access, m_cursor, false);
+  m_access->CloseToLevel(m_cursor, kLevelScore);
+  int n = 0;
+  for (int s = 0; m_access->SeekSection(m_cursor, s); ++s) n += m_access->GetPageCount(m_cursor);
+  return n;
+}
+
+int CObjectFinder::GetTimeSignatureLength() {
+  CScorePosition keep(m_access, m_cursor, false);
+  if (m_access->GetSectionIndex(m_cursor) < 0) return 1024;
+  m_access->CloseToLevel(m_cursor, kLevelSection);
+  if (!m_access->SeekPage(m_cursor, 0) || !m_access->SeekSystem(m_cursor, 0) || !m_access->SeekStaff(m_cursor, 0))
+    return 1024;
+  for (int off = FindNext(0, nullptr); off >= 0; off = FindNext(off, nullptr)) {
+    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
+    if (StoTagIs(r, "tmsg")) return Get16(r, 18);
+    if ((StoTagIs(r, "barl") && ObjBarlineMeasure(r) != 1) || StoTagIs(r, "stem")) break;
+  }
+  return 1024;
+}
+
+// ---- CStaffLocator ----
+
+CStaffLocator::CStaffLocator(CScoreAccess* access, int cursor) : m_access(access), m_cursor(cursor) {
+  m_section = access->GetSectionIndex(cursor);
+  m_page = access->GetPageIndex(cursor);
+  m_system = access->GetSystemIndex(cursor);
+  SetPosition(-1, -1, -1);
+}
+
+int CStaffLocator::Seek(int section, int page, int system, bool last) {
+  if (section != -1) m_section = section;
+  if (page != -1) m_page = page;
+  if (system != -1) m_system = system;
+  CCursorGuard keep(m_access, m_cursor, true);
+  m_measure = -1;
+  m_access->CloseToLevel(m_cursor, kLevelScore);
+  if (!m_access->SeekSection(m_cursor, std::max(m_section, 0)) || !m_access->SeekPage(m_cursor, std::max(m_page, 0)) ||
+      !m_access->SeekSystem(m_cursor, std::max(m_system, 0)) || !m_access->SeekStaff(m_cursor, 0))
+    return -1;
+  CObjectFinder f(m_access, m_cursor);
+  for (int off = f.FindNext(0, "barl"); off >= 0; off = f.FindNext(off, "barl")) {
+    m_measure = f.Measure();
+    if (!last) break;
+  }
+  return m_measure;
+}
+
+int CStaffLocator::SetPosition(int section, int page, int system) { return Seek(section, page, system, false); }
+int CStaffLocator::SeekLastMeasure(int section, int page, int system) { return Seek(section, page, system, true); }
+
+int CStaffLocator::SeekPageEnd(int section, int page) {
+  int systems = 0;
+  {
+    CCursorGuard keep(m_access, m_cursor, true);
+    m_access->CloseToLevel(m_cursor, kLevelScore);
+    if (m_access->SeekSection(m_cursor, std::max(section == -1 ? m_section : section, 0)) &&
+        m_access->SeekPage(m_cursor, std::max(page == -1 ? m_page : page, 0)))
+      systems = m_access->GetSystemCount(m_cursor);
+  }
+  return SeekLastMeasure(section, page, std::max(systems - 1, 0));
+}
+
+int CStaffLocator::GoToSection(int section) {
+  section = std::max(section, 0);
+  int pages = 0;
+  {
+    CCursorGuard keep(m_access, m_cursor, true);
+    m_access->CloseToLevel(m_cursor, kLevelScore);
+    if (m_access->SeekSection(m_cursor, section)) pages = m_access->GetPageCount(m_cursor);
+  }
+  return SeekPageEnd(section, std::max(pages - 1, 0));
+}
+
+int CStaffLocator::FindMeasure(int n, int section, int page, int system) {
+  if (section != -1) m_section = section;
+  if (page != -1) m_page = page;
+  if (system != -1) m_system = system;
+  CCursorGuard keep(m_access, m_cursor, true);
+  m_access->CloseToLevel(m_cursor, kLevelScore);
+  if (!m_access->SeekSection(m_cursor, std::max(m_section, 0)) || !m_access->SeekPage(m_cursor, std::max(m_page, 0)) ||
+      !m_access->SeekSystem(m_cursor, std::max(m_system, 0)))
+    return -1;
+  do {
+    if (!m_access->SeekStaff(m_cursor, 0)) continue;
+    CObjectFinder f(m_access, m_cursor);
+    for (int off = f.FindNext(0, "barl"); off >= 0; off = f.FindNext(off, "barl")) {
+      const int number = GetS16(RecordAt(m_access, m_cursor, off), 20);
+      if (number > 0 && number >= n) {
+        m_page = m_access->GetPageIndex(m_cursor);
+        m_system = m_access->GetSystemIndex(m_cursor);
+        return m_measure = number;
+      }
+    }
+  } while (StoStepSystem(m_access->GetStore(), m_cursor, kSeekNext));
+  return -1;
+}
+
+// ---- CNoteLocator ----
+
+CNoteLocator::CNoteLocator(CScoreAccess* access, int cursor, int from) : m_access(access), m_cursor(cursor) {
+  LocateFrom(from);
+}
+
+CNoteLocator CNoteLocator::AtPoint(CScoreAccess* access, int cursor, int x, int y) {
+  CNoteLocator l(access, cursor);
+  CObjectFinder f(access, cursor);
+  const int stem = f.FindStemAt(x, y);
+  if (stem >= 0) l.LocateFrom(stem);
+  return l;
+}
+
+void CNoteLocator::Reset() { m_voice = m_stem = m_voiceByte = m_note = m_position = m_measure = m_x = m_y = -1; }
+
+int CNoteLocator::LocateFrom(int from) {
+  Reset();
+  CObjectFinder f(m_access, m_cursor);
+  int off = f.FindNext(0, "vrte");
+  if (off < 0) return 0;
+  m_measure = f.Measure();
+  Point origin;
+  m_access->GetStaffOrigin(origin, m_cursor);
+  for (; off >= 0; off = f.FindNext(off, nullptr)) {
+    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
+    if (StoTagIs(r, "vrte")) {
+      m_voice = off;
+      m_stem = m_voiceByte = m_note = m_position = m_x = m_y = -1;
+    } else if (StoTagIs(r, "barl")) {
+      m_measure = ObjBarlineMeasure(r);
+    } else if (StoTagIs(r, "stem")) {
+      m_stem = off;
+      m_voiceByte = r[19] & 0x3f;
+      if ((r[18] >> 4) == 0 && off >= from) {
+        const Rect16 box = GetRect(r, 8);
+        m_note = m_position = -1;
+        m_x = (box.left + box.right) / 2 + origin.x;
+        m_y = (box.top + box.bottom) / 2 + origin.y;
+        return 1;
+      }
+    } else if (StoTagIs(r, "not~") && off >= from && m_stem >= 0) {
+      m_note = off;
+      m_position = r[9];
+      Point head;
+      IObjectServices* services = ObjServices();
+      if (!services || !services->NoteHeadPoint(*m_access, m_cursor, m_stem, off, head)) {
+        // Without the notation layer: the stem's centre column at the note's step.
+        const Rect16 box = GetRect(RecordAt(m_access, m_cursor, m_stem), 8);
+        head = Point{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+      }
+      m_x = head.x + origin.x;
+      m_y = head.y + origin.y;
+      return 1;
+    }
+  }
+  Reset();
+  return 0;
+}
+
+int CNoteLocator::Next() {
+  const int at = m_note >= 0 ? m_note : m_stem;
+  if (at < 0) {
+    Reset();
+    return 0;
+  }
+  return LocateFrom(at + 1);
+}
+
+// ---- CBeamWalker ----
+
+CBeamWalker::CBeamWalker(CScoreAccess* access, int cursor, int from, int record)
+    : m_access(access), m_cursor(cursor) {
+  if (record != -1) {
+    m_kind = 1;
+    m_record = record;
+  } else {
+    CObjectFinder f(access, cursor);
+    m_record = f.FindNextLike(from, "beam");
+  }
+  const std::uint8_t* r = RecordAt(access, cursor, m_record);
+  if (r) m_id = Get16(r, r[3] == '~' ? 8 : 16);
+}
+
+void CBeamWalker::TakeStem(int stem, int record) {
+  m_stem = stem;
+  m_record = record;
+  const StemNotes n = ReadStemNotes(m_access, m_cursor, stem);
+  m_firstPosition = n.first;
+  m_lastPosition = n.last;
+}
+
+int CBeamWalker::FindStem(const char* tag) {
+  const char* group = m_kind == 0 ? "beam" : "tupl";
+  CObjectFinder f(m_access, m_cursor);
+  for (int off = f.FindNext(0, tag); off >= 0; off = f.FindNext(off, tag)) {
+    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
+    if (StoTagIs(r, group) && Get16(r, 16) == m_id) {
+      m_voice = f.VoiceOffset();
+      TakeStem(f.StemOffset(), off);
+      return m_stem;
+    }
+  }
+  return -1;
+}
+
+int CBeamWalker::FindNextStem() {
+  const std::uint8_t* g = RecordAt(m_access, m_cursor, m_record);
+  if (!g || m_voice < 0) return -1;
+  const bool more = g[3] == '~' ? g[10] > g[11] + 1 : g[18] >= 2;
+  if (!more) return -1;
+  const char* cont = m_kind == 0 ? "bea~" : "tup~";
+  CObjectFinder f(m_access, m_cursor);
+  for (int off = f.FindNext(m_voice, nullptr); off >= 0; off = f.FindNext(off, nullptr)) {
+    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
+    if (off > m_record && StoTagIs(r, cont) && Get16(r, 8) == m_id) {
+      m_voice = f.VoiceOffset();
+      TakeStem(f.StemOffset(), off);
+      return m_stem;
+    }
+  }
+  m_voice = m_stem = m_record = m_firstPosition = m_lastPosition = -1;
+  return -1;
+}
+
+int CBeamWalker::OffsetToNeighbour(int flag, int step) {
+  if (!(ReadStemNotes(m_access, m_cursor, m_stem).placement & flag)) return 0;
+  Rect here, there;
+  if (!m_access->GetStaffRect(m_cursor, &here)) return 0;
+  ScoreStore* s = m_access->GetStore();
+  CursorPosition saved;
+  StoSaveCursorPosition(s, 3, saved);
+  int result = 0;
+  if (m_access->SeekLevels(3, m_cursor, kLevelSystem) &&
+      m_access->SeekStaff(3, m_access->GetStaffIndex(m_cursor) + step) && m_access->GetStaffRect(3, &there))
+    result = there.top - here.top;
+  StoRestoreCursorPosition(s, 3, saved);
+  return result;
+}
+
+int CBeamWalker::GetOffsetToStaffAbove() { return OffsetToNeighbour(32, -1); }
+int CBeamWalker::GetOffsetToStaffBelow() { return OffsetToNeighbour(16, 1); }
+int CBeamWalker::HasNoteInOwnStaff() { return ReadStemNotes(m_access, m_cursor, m_stem).ownStaff ? 1 : 0; }
+
+}  // namespace qv

@@ -1,0 +1,120 @@
+#pragma once
+
+// Small value classes that answer the editing and drawing code's questions
+// about the records of one staff or one section: CObjectFinder walks the
+// records of the open staff, CStaffLocator finds measures across systems,
+// CNoteLocator steps from note to note, CBeamWalker from stem to stem of a
+// beam or tuplet group. Record offsets count from the staff's first record.
+
+#include <cstdint>
+
+#include "score/objects/score_access.h"
+
+namespace qv {
+
+// Measure number of a barline record: the absolute value of its word at 20.
+int ObjBarlineMeasure(const std::uint8_t* barline);
+
+class CObjectFinder {
+ public:
+  CObjectFinder(CScoreAccess* access, int cursor);
+
+  int FindNext(int from, const char* tag);
+  // Matches the first three tag characters only ("tupl" also finds "tup~").
+  int FindNextLike(int from, const char* tag);
+  int FindLastBefore(int offset, const char* tag);
+  int FindStemAt(int x, int y);
+  int FindBarlineByNumber(int value);
+  int FindBarlineOfMeasure(int n);
+  int FindTupletById(int from, int id);
+  int FindVoiceBefore(int offset);
+  int GetKey();
+  int GetClef();
+  int GetKeyOfPart(int position);
+  int GetClefOfPart(int position);
+  int CountSectionStaves(int section);
+  int CountScoreStaves();
+  int CountScorePages();
+  int GetTimeSignatureLength();
+
+  int VoiceOffset() const { return m_voice; }
+  int StemOffset() const { return m_stem; }
+  int NoteOffset() const { return m_note; }
+  int Measure() const { return m_measure; }
+
+ private:
+  int Find(int from, const char* tag, int width);
+  void Note(int offset, const std::uint8_t* record);
+  int FirstOfPart(int position, const char* tag, int (CObjectFinder::*read)(), int none);
+
+  CScoreAccess* m_access;
+  std::int32_t m_cursor;
+  std::int32_t m_voice = -1, m_stem = -1, m_note = -1, m_measure = -1;
+};
+
+class CStaffLocator {
+ public:
+  CStaffLocator(CScoreAccess* access, int cursor);
+
+  int SetPosition(int section, int page, int system);
+  int SeekLastMeasure(int section, int page, int system);
+  int SeekPageEnd(int section, int page);
+  int GoToSection(int section);
+  int FindMeasure(int n, int section, int page, int system);
+
+  int Section() const { return m_section; }
+  int Page() const { return m_page; }
+  int System() const { return m_system; }
+  int Measure() const { return m_measure; }
+
+ private:
+  int Seek(int section, int page, int system, bool last);
+
+  std::int32_t m_section = -1, m_page = -1, m_system = -1, m_measure = -1;
+  CScoreAccess* m_access;
+  std::int32_t m_cursor;
+};
+
+class CNoteLocator {
+ public:
+  CNoteLocator(CScoreAccess* access, int cursor, int from);
+  static CNoteLocator AtPoint(CScoreAccess* access, int cursor, int x, int y);
+
+  void Reset();
+  int LocateFrom(int from);
+  int Next();
+
+  int m_voice = -1, m_stem = -1, m_voiceByte = -1, m_note = -1, m_position = -1, m_measure = -1, m_x = -1, m_y = -1;
+
+ private:
+  CNoteLocator(CScoreAccess* access, int cursor) : m_access(access), m_cursor(cursor) {}
+  int Walk(int from, bool strictlyAfter);
+
+  CScoreAccess* m_access;
+  std::int32_t m_cursor;
+};
+
+class CBeamWalker {
+ public:
+  // With a record offset the walker takes that tuplet record; otherwise the
+  // next beam record after `from`.
+  CBeamWalker(CScoreAccess* access, int cursor, int from, int record);
+
+  int FindStem(const char* tag);
+  int FindNextStem();
+  int GetOffsetToStaffAbove();
+  int GetOffsetToStaffBelow();
+  int HasNoteInOwnStaff();
+
+  int m_id = -1, m_voice = -1, m_stem = -1, m_record = -1, m_firstPosition = -1, m_lastPosition = -1;
+
+ private:
+  void TakeStem(int stem, int record);
+  int OffsetToNeighbour(int flag, int step);
+
+  CScoreAccess* m_access;
+  std::int32_t m_cursor;
+  std::int32_t m_kind = 0;
+};
+
+}  // namespace qv

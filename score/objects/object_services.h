@@ -1,0 +1,50 @@
+#pragma once
+
+// What the object layer needs from the score document and the shell: the
+// document's bracket-group merge, two settings words and the check message
+// box. The upper layers install an implementation at start-up; without one
+// the merge succeeds doing nothing and no warning is shown.
+
+#include <cstdint>
+
+#include "platform/gdi/gdi_types.h"
+
+namespace qv {
+
+class CScoreAccess;
+
+class IObjectServices {
+ public:
+  virtual ~IObjectServices() = default;
+  // Merges every system's group flags of the cursor's section into the
+  // section layout; 0 without a section layout.
+  virtual int CollectBracketGroups(CScoreAccess& access, int cursor) = 0;
+  // The graphical-controller mode byte of the view settings (low nibble the
+  // kind shown, high nibble the layout).
+  virtual int ControllerModeByte() = 0;
+  virtual std::uint32_t ApplicationSettingsWord() = 0;
+  virtual void SetApplicationSettingsWord(std::uint32_t word) = 0;
+  // Staff-relative point of a note head (stem and note record offsets in
+  // the staff the cursor has open); false leaves the point to the caller.
+  virtual bool NoteHeadPoint(CScoreAccess& /*access*/, int /*cursor*/, int /*stem*/, int /*note*/,
+                             gdi::Point& /*out*/) {
+    return false;
+  }
+  // The score editor's re-placing of records after a copy or insertion;
+  // without an editor records keep the places they were given.
+  virtual void PlaceTechniqueMark(CScoreAccess& /*access*/, const char* /*tag*/, int /*offset*/) {}
+  virtual void PlaceTempoMark(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/, int /*left*/) {}
+  // New offset of a mark record moved to its place among the voices; -1 leaves it.
+  virtual int InsertMarkRecord(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/) { return -1; }
+  // -1 when the text's rectangle could not be measured.
+  virtual int MeasureTextObject(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/) { return -1; }
+  // A message box with a check box; `checked` holds the box's state on entry
+  // and on return.
+  virtual int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) = 0;
+};
+
+// Installs (or, with nullptr, removes) the implementation. Not owned.
+void ObjSetServices(IObjectServices* services);
+IObjectServices* ObjServices();
+
+}  // namespace qv

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "score/objects/tests/staff_fixture.h"
+#include "score/objects/typed_handles.h"
+
+namespace qv {
+namespace {
+
+using test::StaffFixture;
+
+TEST(TempoMarks, BeatFactorsAndTempoArithmetic) {
+  struct Case {
+    int code, factor;
+  };
+  for (Case c : {Case{4, 16384}, Case{0, 16384}, Case{2, 65536}, Case{3, 32768}, Case{5, 8192}, Case{6, 4096},
+                 Case{0x104, 24576}, Case{0x204, 28672}, Case{0x103, 49152}})
+    EXPECT_EQ(ObjBeatFactor(c.code), c.factor) << c.code;
+  EXPECT_EQ(ObjMulDiv(5, 3, 2), 8);  // 7.5 rounds away from zero
+  EXPECT_EQ(ObjMulDiv(-5, 3, 2), -8);
+  EXPECT_EQ(ObjMulDiv(1, 1, 0), -1);
+
+  StaffFixture f;
+  CTemkHandle t(&f.acc, 0, -1);
+  EXPECT_EQ(t.GetTempo(), -1);
+  EXPECT_EQ(t.SetTempo(100, 4), -1);
+  ASSERT_GT(t.Insert(f.Page(300, 0, 340, 20), 0x104, 120), 0);
+  EXPECT_EQ(t.GetTempo(), 180);  // a dotted quarter at 120
+  EXPECT_EQ(t.SetTempo(120, 3), 60);
+  EXPECT_EQ(t.GetTempo(), 120);
+  EXPECT_EQ(t.SetTempo(-90, 0), 90);  // code 0 counts as a quarter
+  EXPECT_EQ(Get16(t.GetRecord(), 16), 4);
+
+  CTemkHandle zero(&f.acc, 0, -1);
+  ASSERT_GT(zero.Insert(f.Page(600, 0, 640, 20), 0, 0), 0);
+  EXPECT_EQ(Get16(zero.GetRecord(), 18), 120);
+  EXPECT_TRUE(CTemkHandle().CreateDetached());
+}
+
+TEST(TagHandles, InsertFindEndAndInstances) {
+  StaffFixture f;
+  CCresHandle start(&f.acc, 0, -1);
+  ASSERT_GT(start.Insert(f.Page(100, 0, 140, 20), 5), 0);
+  EXPECT_EQ(start.GetRecord()[4], 18);  // always 18 bytes
+  EXPECT_EQ(start.GetRecord()[16], 5);
+  Set16(start.GetRecord(), 16, 42);
+  EXPECT_EQ(start.FindEnd(), -1);
+  const int from = start.GetOffset();
+
+  // Two ends with other ids and the one of this start.
+  for (int id : {41, 42}) {
+    CObjectHandle end(&f.acc, 0, -1);
+    ASSERT_GT(end.InsertRecord(f.Page(500 + id, 0, 510 + id, 20), "cre^", 20), 0);
+    Set16(end.GetRecord(), 10, id);
+  }
+  const int found = start.FindEnd();
+  ASSERT_GT(found, 0);
+  EXPECT_EQ(Get16(f.rec(found), 10), 42);
+  EXPECT_EQ(start.GetOffset(), from);  // put back
+
+  CTagHandle plain("clef");
+  EXPECT_EQ(plain.CreateInstance()->GetTag(), nullptr);  // a plain handle without a tag
+  EXPECT_STREQ(CBrthHandle().CreateInstance()->GetTag(), "brth");
+  EXPECT_EQ(CCresHandle().GetRecordSize(), 18);
+  EXPECT_EQ(CGuchHandle(3, 90).GetRecordSize(), 72);
+}
+
+TEST(TagHandles, TupletDisplayBytesReachItsContinuations) {
+  StaffFixture f;
+  const int first = f.RecordBytes();
+  Set16(f.Append("tupl"), 16, 9);
+  Set16(f.Append("tup~"), 8, 9);
+  Set16(f.Append("tup~"), 8, 8);
+  CTuplHandle t(&f.acc, 0, first);
+  EXPECT_EQ(t.SetDisplayBytes(3, 2), 1);
+  EXPECT_EQ(t.GetRecord()[24], 3);
+  CObjectHandle walk(&f.acc, 0, 0);
+  int seen = 0;
+  while (walk.FindNext("tup~") >= 0 && walk.GetRecord() && std::memcmp(walk.GetRecord(), "tup~", 4) == 0) {
+    const std::uint8_t* r = walk.GetRecord();
+    EXPECT_EQ(r[12], Get16(r, 8) == 9 ? 3 : 0);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2);
+}
+
+TEST(TextHandles, PoolTextStyleAndWrittenForm) {
+  StaffFixture f;
+  f.acc.GetTextStyles().SetSize(6);
+  CTextHandle t(&f.acc, 0, -1);
+  // Left of the staff: sorts at 1 but keeps its rectangle.
+  const int at = t.Insert(f.Page(-30, 10, 20, 30), "abc");
+  ASSERT_GT(at, 0);
+  EXPECT_EQ(StoGetRecordX(f.store, 0, at), 1);
+  Rect box;
+  EXPECT_EQ(t.GetBoundsRaw(box), 31);
+  EXPECT_EQ(box.left, -30);
+  EXPECT_STREQ(t.GetText(), "abc");
+  EXPECT_EQ(t.SetStyle(5), 5);
+  EXPECT_EQ(t.GetStyle(true), 5);
+  EXPECT_NE(t.GetStyleRecord(), nullptr);
+
+  std::vector<std::uint8_t> written(static_cast<std::size_t>(t.WriteRecord(nullptr)));
+  EXPECT_EQ(written.size(), 26u);
+  t.WriteRecord(written.data());
+  EXPECT_EQ(t.GetWrittenSize(written.data()), 26);
+  EXPECT_EQ(Get16(written.data(), 20), 5);
+  EXPECT_EQ(t.GetWrittenSize(nullptr), 20);
+
+  // A copy into a fresh text record takes the text and the style.
+  CTextHandle copy(&f.acc, 0, -1);
+  ASSERT_GT(copy.Insert(f.Page(200, 10, 220, 30), ""), 0);
+  EXPECT_EQ(copy.WriteRecord(nullptr), 23);
+  copy.SetText(nullptr);
+  EXPECT_EQ(copy.GetText(), nullptr);
+  EXPECT_EQ(copy.CopyRecordFrom(t, written.data()), 26);
+  EXPECT_STREQ(copy.GetText(), "abc");
+  EXPECT_EQ(copy.GetStyle(false), 5);
+
+  const int number = t.SetText("longer text");
+  EXPECT_EQ(number, Get16(t.GetRecord(), 16));
+  EXPECT_STREQ(t.GetText(), "longer text");
+  EXPECT_EQ(copy.DeleteAt(f.staff.left + 210, f.staff.top + 20), 1);
+  EXPECT_STREQ(t.GetText(), "longer text");
+  EXPECT_EQ(t.SetText(nullptr), 0);
+  EXPECT_EQ(t.GetStringEntry(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,71 @@
+// Tie states of notes, stems and the marked notes of a system.
+
+#include "score/store/store_internal.h"
+
+namespace qv {
+
+using detail::TagEq;
+
+int StoGetNoteTieState(const std::uint8_t* note) {
+  if (!note || !TagEq(note, "not~")) return kTieNone;
+  const int marks = note[11];
+  const bool starts = (marks & 0x80) && (marks & 0x30);
+  const bool carries = (marks & 0x08) && (marks & 0x03);
+  if (starts && carries) return kTieBoth;
+  return starts ? kTieStarts : carries ? kTieEnds : kTieNone;
+}
+
+int StoCombineTieState(int state, int note) {
+  // Once both kinds were seen the state stays "both".
+  if (state == kTieBoth || note == kTieBoth) return kTieBoth;
+  if (note == kTieStarts) return state == kTieEnds ? kTieBoth : kTieStarts;
+  if (note == kTieEnds) return state == kTieStarts ? kTieBoth : kTieEnds;
+  return state;
+}
+
+namespace {
+// Combines the notes that follow the stem at `stem` in a record area of
+// `end` bytes into `state`.
+int CombineStemNotes(const std::uint8_t* records, int stem, int end, int state) {
+  int off = stem + records[stem + 4];
+  while (off + 8 <= end) {
+    const std::uint8_t* r = records + off;
+    const int len = r[4];
+    if (len == 0 || off + len > end) break;
+    if (TagEq(r, "not~"))
+      state = StoCombineTieState(state, StoGetNoteTieState(r));
+    else if (!(TagEq(r, "beam") || TagEq(r, "bea~") || TagEq(r, "tupl") || TagEq(r, "tup~") || TagEq(r, "tieb") ||
+               TagEq(r, "tie-")))
+      break;
+    off += len;
+  }
+  return state;
+}
+}  // namespace
+
+int StoGetStemTieState(const std::uint8_t* stem, int end) {
+  if (!stem || end < 36 || !TagEq(stem, "stem")) return kTieNone;
+  return CombineStemNotes(stem, 0, end, kTieNone);
+}
+
+int StoGetMarkedTieState(ScoreStore* store, int cursor) {
+  StoreCursor* c = detail::Cur(store, cursor);
+  if (!c || c->level < kLevelSystem) return 128;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, cursor, saved);
+  int state = 128;
+  for (int k = 0, n = StoGetStaffCount(store, cursor); k < n && state != kTieBoth; ++k) {
+    if (!StoSeekStaff(store, cursor, k)) {
+      state = 128;
+      break;
+    }
+    detail::StaffView v(c->pStaff);
+    detail::ForEachRecord(v, [&](int off, const std::uint8_t* r) {
+      if (TagEq(r, "stem") && (r[5] & 1)) state = CombineStemNotes(v.records, off, v.recordBytes, state);
+    });
+  }
+  StoRestoreCursorPosition(store, cursor, saved);
+  return state;
+}
+
+}  // namespace qv
