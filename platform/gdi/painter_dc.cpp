@@ -49,7 +49,19 @@ struct PainterDC::FontCache {
 };
 
 PainterDC::PainterDC(QPaintDevice* device, bool printing)
-    : m_device(device), m_painter(device), m_printing(printing) {
+    : m_device(device), m_ownPainter(device), m_painter(m_ownPainter), m_printing(printing) {
+  Init();
+}
+
+PainterDC::PainterDC(QPainter& active)
+    : m_device(active.device()), m_painter(active), m_external(true), m_printing(false) {
+  m_painter.save();
+  m_baseTransform = m_painter.transform();
+  if (m_painter.hasClipping()) m_baseClip = m_painter.clipRegion() * m_baseTransform;
+  Init();
+}
+
+void PainterDC::Init() {
   m_painter.setRenderHint(QPainter::Antialiasing, false);
   m_painter.setRenderHint(QPainter::TextAntialiasing, true);
   m_font.faceName = "Arial";
@@ -60,7 +72,11 @@ PainterDC::PainterDC(QPaintDevice* device, bool printing)
 PainterDC::~PainterDC() { End(); }
 
 void PainterDC::End() {
-  if (m_painter.isActive()) m_painter.end();
+  if (m_external) {
+    m_external = false;
+    m_painter.restore();
+  }
+  if (m_ownPainter.isActive()) m_ownPainter.end();
 }
 
 int PainterDC::LogPixelsY() const { return m_device->logicalDpiY(); }
@@ -131,7 +147,7 @@ int PainterDC::SetROP2(int mode) {
 Point PainterDC::SetViewportOrg(Point origin) {
   Point old = m_origin;
   m_origin = origin;
-  m_painter.resetTransform();
+  m_painter.setTransform(m_baseTransform);
   m_painter.translate(origin.x, origin.y);
   SetClipRect(m_clip);
   return old;
@@ -432,12 +448,25 @@ std::optional<GlyphInk> PainterDC::GetGlyphInk(char32_t ch) {
 
 void PainterDC::SetClipRect(const std::optional<Rect>& clip) {
   m_clip = clip;
-  if (clip) m_painter.setClipRect(ToQRect(*clip));
-  else m_painter.setClipping(false);
+  if (m_baseClip) {
+    const QTransform current = m_painter.transform();
+    m_painter.setTransform(QTransform());
+    m_painter.setClipRegion(*m_baseClip);
+    m_painter.setTransform(current);
+    if (clip) m_painter.setClipRect(ToQRect(*clip), Qt::IntersectClip);
+  } else if (clip) {
+    m_painter.setClipRect(ToQRect(*clip));
+  } else {
+    m_painter.setClipping(false);
+  }
 }
 
 Rect PainterDC::GetClipBox() const {
   Rect device{-m_origin.x, -m_origin.y, m_device->width() - m_origin.x, m_device->height() - m_origin.y};
+  if (m_baseClip) {
+    const QRect b = m_baseClip->boundingRect().translated(-m_baseTransform.dx() - m_origin.x, -m_baseTransform.dy() - m_origin.y);
+    device.Intersect(device, Rect{b.left(), b.top(), b.left() + b.width(), b.top() + b.height()});
+  }
   if (!m_clip) return device;
   Rect box;
   box.Intersect(device, *m_clip);

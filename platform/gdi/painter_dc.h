@@ -8,6 +8,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 
 #include "platform/gdi/device_context.h"
 
@@ -23,6 +25,10 @@ class PainterDC : public DeviceContext {
   // Draws on `device`, which must outlive this context. `printing` marks a
   // printer or PDF page.
   explicit PainterDC(QPaintDevice* device, bool printing = false);
+  // Draws through a painter that is already active (a paint event's). Its
+  // transform and clip become the base that origin and clip add to; its
+  // state is put back when the context ends.
+  explicit PainterDC(QPainter& active);
   ~PainterDC() override;
 
   Pen SelectPen(const Pen& pen) override;
@@ -75,6 +81,7 @@ class PainterDC : public DeviceContext {
 
  private:
   struct FontCache;
+  void Init();
   void ApplyPen();
   void ApplyBrush();
   void ApplyMode();
@@ -83,7 +90,11 @@ class PainterDC : public DeviceContext {
   void DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque);
 
   QPaintDevice* m_device;
-  QPainter m_painter;
+  QPainter m_ownPainter;
+  QPainter& m_painter;
+  bool m_external = false;
+  QTransform m_baseTransform;
+  std::optional<QRegion> m_baseClip;  // device coordinates
   bool m_printing;
   Pen m_pen;
   Brush m_brush;

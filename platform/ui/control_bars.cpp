@@ -131,6 +131,14 @@ void CToolBar::SetButtonStyle(int index, UINT style) {
   b.action->setCheckable((style & TBBS_CHECKBOX) != 0);
 }
 
+void CToolBar::DeleteButton(int index) {
+  if (index < 0 || index >= GetCount()) return;
+  const auto it = m_buttons.begin() + index;
+  if (m_bar != nullptr) m_bar->removeAction(it->action);
+  delete it->action;
+  m_buttons.erase(it);
+}
+
 void CToolBar::SetButtonInfo(int index, UINT id, UINT style, int width) {
   if (index < 0 || index >= GetCount()) return;
   Button& b = m_buttons[static_cast<std::size_t>(index)];

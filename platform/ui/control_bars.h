@@ -65,6 +65,8 @@ class CToolBar : public CControlBar {
   int CommandToIndex(UINT id) const;
   UINT GetButtonStyle(int index) const;
   void SetButtonStyle(int index, UINT style);
+  // Removes the button; the later ones move up by one.
+  void DeleteButton(int index);
   // Turns a button into a placeholder of the given width for a control.
   void SetButtonInfo(int index, UINT id, UINT style, int width);
   void GetItemRect(int index, CRect* rect) const;

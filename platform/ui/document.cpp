@@ -9,20 +9,11 @@
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
+#include "platform/ui/window_dc.h"
 
 namespace {
-qv::ui::DcRunner g_dcRunner = nullptr;
 constexpr UINT kAskToSave = 61715;
 }
-
-namespace qv::ui {
-void SetDcRunner(DcRunner runner) { g_dcRunner = runner; }
-bool RunDc(QPainter& painter, CWnd& wnd, const std::function<void(CDC*)>& draw) {
-  if (g_dcRunner == nullptr) return false;
-  g_dcRunner(painter, wnd, draw);
-  return true;
-}
-}  // namespace qv::ui
 
 CDocument::~CDocument() {
   for (CView* v : m_views) v->m_pDocument = nullptr;
@@ -179,6 +170,13 @@ void CView::OnPaint() {
   });
 }
 
+void CView::OnPrepareDC(CDC* /*dc*/, CPrintInfo* info) {
+  if (info != nullptr && info->GetMaxPage() == CPrintInfo::kUnknownPages && info->m_nCurPage != 1)
+    info->m_bContinuePrinting = FALSE;
+}
+
+BOOL CView::DoPreparePrinting(CPrintInfo* /*info*/) { return TRUE; }
+
 void CView::OnDestroy() {
   if (CFrameWnd* f = GetParentFrame(); f != nullptr && f->GetActiveView() == this) f->SetActiveView(nullptr, FALSE);
 }
@@ -244,6 +242,13 @@ CPoint CScrollView::GetScrollPosition() const {
   auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
   if (area == nullptr) return {};
   return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
+}
+
+void CScrollView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+  CView::OnPrepareDC(dc, info);
+  if (dc == nullptr || dc->IsPrinting()) return;
+  const CPoint scroll = GetScrollPosition();
+  dc->SetViewportOrg({-scroll.x, -scroll.y});
 }
 
 void CScrollView::ScrollToPosition(CPoint p) {

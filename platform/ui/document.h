@@ -82,15 +82,16 @@ class CView : public CWnd {
   virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
   // Drawing through the device context of the drawing layer.
   virtual void OnDraw(CDC* dc) = 0;
-  virtual void OnPrepareDC(CDC* /*dc*/, CPrintInfo* /*info*/ = nullptr) {}
-  // Printing hooks, called by the printing layer's print loop.
-  virtual BOOL OnPreparePrinting(CPrintInfo* /*info*/) { return TRUE; }
+  // Before each drawing, on screen and per printed page. The default ends a
+  // print job after page 1 when the view set no page count.
+  virtual void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr);
+  // Printing hooks, called by qv::ui::PrintView (window_dc.h).
+  virtual BOOL OnPreparePrinting(CPrintInfo* info) { return DoPreparePrinting(info); }
   virtual void OnBeginPrinting(CDC* /*dc*/, CPrintInfo* /*info*/) {}
-  virtual void OnPrint(CDC* dc, CPrintInfo* info) {
-    OnPrepareDC(dc, info);
-    OnDraw(dc);
-  }
+  virtual void OnPrint(CDC* dc, CPrintInfo* /*info*/) { OnDraw(dc); }
   virtual void OnEndPrinting(CDC* /*dc*/, CPrintInfo* /*info*/) {}
+  // The job's printer or file is chosen by whoever starts it; TRUE.
+  BOOL DoPreparePrinting(CPrintInfo* info);
   virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactivateView);
 
   BOOL OnCmdMsg(UINT id, int code, void* extra) override;
@@ -119,8 +120,9 @@ class CScrollView : public CView {
   CPoint GetScrollPosition() const;
   CPoint GetDeviceScrollPosition() const { return GetScrollPosition(); }
   void ScrollToPosition(CPoint point);
-  // The drawing layer's OnPrepareDC moves the viewport origin by
-  // -GetScrollPosition(); the scroll area sizes the canvas.
+  // On screen the viewport origin is minus the scroll position, so OnDraw
+  // draws in whole-view coordinates; printed pages are not moved.
+  void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
 
  protected:
   QWidget* MakeWidget(QWidget* parent) override;
@@ -133,10 +135,10 @@ class CScrollView : public CView {
 };
 
 namespace qv::ui {
-// Runs `draw` with a device context over the painter; installed at start-up
-// by the drawing layer. Without one, views are not drawn.
+// Runs `draw` with a device context over the active painter (a paint event's
+// or an owner-drawn item's).
+void RunDc(QPainter& painter, CWnd& wnd, const std::function<void(CDC*)>& draw);
+// Tests may stand in for RunDc's context; null puts the real one back.
 using DcRunner = void (*)(QPainter& painter, CWnd& wnd, const std::function<void(CDC*)>& draw);
 void SetDcRunner(DcRunner runner);
-// False (drawing nothing) while no runner is installed.
-bool RunDc(QPainter& painter, CWnd& wnd, const std::function<void(CDC*)>& draw);
 }  // namespace qv::ui

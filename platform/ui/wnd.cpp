@@ -9,9 +9,12 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -163,13 +166,71 @@ class WndBridge : public QObject {
 
   bool eventFilter(QObject* obj, QEvent* ev) override;
 
+  // The canvas's pixels as shown. Paint events draw into it and copy it to
+  // the widget; drawing outside paint events changes it directly, so raster
+  // operations act on what is on screen and XOR drawn twice erases itself.
+  QImage* Screen(QWidget* canvas);
+  void Flush(QWidget* canvas);
+  void Invalidated(const QRegion& region) {
+    if (m_custom) m_invalid += region;
+  }
+
   std::map<std::uintptr_t, int> m_timers;
 
  private:
   bool Mouse(QEvent* ev);
+  bool FitScreen(QWidget* canvas);
+  void Render(QWidget* canvas, const QRegion& region);
+  void RenderInvalid(QWidget* canvas);
+  void Paint(QWidget* canvas, const QRegion& region);
   CWnd* m_owner;
   bool m_custom;
+  QImage m_screen;
+  QRegion m_invalid;  // to be painted by the window before it is shown
 };
+
+bool WndBridge::FitScreen(QWidget* canvas) {
+  const QSize size = canvas->size().expandedTo(QSize(1, 1));
+  if (m_screen.size() == size) return false;
+  m_screen = QImage(size, QImage::Format_RGB32);
+  m_screen.fill(canvas->palette().color(canvas->backgroundRole()));
+  m_invalid = QRegion(m_screen.rect());
+  return true;
+}
+
+void WndBridge::Render(QWidget* canvas, const QRegion& region) {
+  QPainter painter(&m_screen);
+  painter.setClipRegion(region);
+  if (!canvas->testAttribute(Qt::WA_OpaquePaintEvent))
+    painter.fillRect(region.boundingRect(), canvas->palette().color(canvas->backgroundRole()));
+  m_owner->m_paintPainter = &painter;
+  Call(WM_PAINT, 0, 0);
+  m_owner->m_paintPainter = nullptr;
+}
+
+void WndBridge::RenderInvalid(QWidget* canvas) {
+  FitScreen(canvas);
+  const QRegion render = m_invalid;
+  m_invalid = QRegion();
+  if (!render.isEmpty()) Render(canvas, render);
+}
+
+void WndBridge::Paint(QWidget* canvas, const QRegion& region) {
+  // Only what the program invalidated is drawn again; the rest of the screen
+  // image, with anything drawn outside paint events, stays as shown.
+  RenderInvalid(canvas);
+  QPainter painter(canvas);
+  painter.setClipRegion(region);
+  painter.drawImage(0, 0, m_screen);
+}
+
+QImage* WndBridge::Screen(QWidget* canvas) {
+  if (!m_custom) return nullptr;
+  if (FitScreen(canvas)) RenderInvalid(canvas);
+  return &m_screen;
+}
+
+void WndBridge::Flush(QWidget* canvas) { canvas->update(); }
 
 bool WndBridge::Mouse(QEvent* ev) {
   auto* me = static_cast<QMouseEvent*>(ev);
@@ -242,13 +303,9 @@ bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
   }
   if (!m_custom) return false;
   switch (ev->type()) {
-    case QEvent::Paint: {
-      QPainter painter(w);
-      m_owner->m_paintPainter = &painter;
-      Call(WM_PAINT, 0, 0);
-      m_owner->m_paintPainter = nullptr;
+    case QEvent::Paint:
+      Paint(w, static_cast<QPaintEvent*>(ev)->region());
       return true;
-    }
     case QEvent::MouseMove: case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
       return Mouse(ev);
@@ -567,7 +624,10 @@ void CWnd::ScreenToClient(CPoint* p) const {
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   if (!m_widget) return;
   m_widget->setGeometry(x, y, width, height);
-  if (repaint) m_widget->update();
+  if (repaint) {
+    m_widget->update();
+    Invalidate();
+  }
 }
 
 BOOL CWnd::ShowWindow(int cmd) {
@@ -595,13 +655,28 @@ BOOL CWnd::EnableWindow(BOOL enable) {
 BOOL CWnd::IsWindowEnabled() const { return m_widget && m_widget->isEnabled(); }
 
 void CWnd::Invalidate(BOOL /*erase*/) {
-  if (QWidget* c = GetCanvas()) c->update();
+  QWidget* c = GetCanvas();
+  if (c == nullptr) return;
+  if (m_bridge) m_bridge->Invalidated(c->rect());
+  c->update();
 }
 
 void CWnd::InvalidateRect(const CRect* rect, BOOL erase) {
   if (!m_widget) return;
-  if (rect == nullptr) Invalidate(erase);
-  else GetCanvas()->update(rect->left, rect->top, rect->Width(), rect->Height());
+  if (rect == nullptr) return Invalidate(erase);
+  const QRect r(rect->left, rect->top, rect->Width(), rect->Height());
+  if (m_bridge) m_bridge->Invalidated(r);
+  GetCanvas()->update(r);
+}
+
+QImage* CWnd::GetClientImage() {
+  QWidget* c = GetCanvas();
+  return c != nullptr && m_bridge ? m_bridge->Screen(c) : nullptr;
+}
+
+void CWnd::FlushClientImage() {
+  QWidget* c = GetCanvas();
+  if (c != nullptr && m_bridge) m_bridge->Flush(c);
 }
 
 void CWnd::UpdateWindow() {

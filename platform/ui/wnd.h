@@ -20,6 +20,7 @@
 
 class QWidget;
 class QPainter;
+class QImage;
 class CDC;  // the device context, from the drawing layer
 
 namespace qv::ui::detail {
@@ -119,6 +120,12 @@ class CWnd : public CCmdTarget {
   // The painter of the paint event being handled (null outside OnPaint); the
   // device-context layer wraps it.
   QPainter* GetPaintPainter() const { return m_paintPainter; }
+  // Drawing outside paint events (a client DC): the window's pixels as last
+  // shown, painted first if need be; null for a window that does not paint
+  // itself. The program's Invalidate repaints over what was drawn, as on a
+  // screen. FlushClientImage shows the drawing at the next paint.
+  QImage* GetClientImage();
+  void FlushClientImage();
 
   // The caret: one for the whole program, shown in the window that made it.
   BOOL CreateSolidCaret(int width, int height);

@@ -1,5 +1,6 @@
 // uidemo OUTPUT_FOLDER: writes frame.png, palette.png, checkbox.png,
-// progress.png (and screen.png on a real display) into the folder.
+// progress.png, view.png, view-scrolled.png, view-band.png,
+// view-band-erased.png (and screen.png on a real display) into the folder.
 
 #include <QApplication>
 #include <QDockWidget>
@@ -14,10 +15,12 @@
 
 #include "app/helpers/check_message_box.h"
 #include "app/helpers/progress_dlg.h"
+#include "app/helpers/selection_tracker.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
+#include "platform/ui/window_dc.h"
 
 namespace {
 
@@ -30,22 +33,45 @@ void Save(QWidget* w, const char* name) {
 
 class DemoDoc : public CDocument {};
 
-// Draws with the painter directly: the device context is not part of this
-// layer.
-class DemoView : public CView {
+// A page of staves drawn through the device context, larger than its window.
+class DemoView : public CScrollView {
  public:
-  void OnDraw(CDC*) override {}
-
- protected:
-  void OnPaint() override {
-    QPainter* p = GetPaintPainter();
-    CRect r;
-    GetClientRect(&r);
-    p->fillRect(0, 0, r.Width(), r.Height(), Qt::white);
-    p->setPen(QPen(Qt::black, 1));
-    for (int line = 0; line < 5; ++line) p->drawLine(20, 40 + line * 8, r.Width() - 20, 40 + line * 8);
-    const std::string title = GetDocument() != nullptr ? GetDocument()->GetTitle() : std::string();
-    p->drawText(20, 24, QString::fromStdString(title));
+  void OnInitialUpdate() override { SetScrollSizes(MM_TEXT, {1600, 1200}); }
+  void OnDraw(CDC* dc) override {
+    using qv::gdi::Rgb;
+    dc->FillSolidRect({0, 0, 1600, 1200}, Rgb(255, 255, 255));
+    qv::gdi::LogFont title;
+    title.faceName = "Times New Roman";
+    title.height = -22;
+    title.weight = 700;
+    const qv::gdi::LogFont old = dc->SelectFont(title);
+    dc->SetBkMode(qv::gdi::TRANSPARENT);
+    const std::string name = GetDocument() != nullptr ? GetDocument()->GetTitle() : std::string();
+    dc->TextOut(40, 20, name);
+    dc->SelectFont(old);
+    for (int staff = 0; staff < 8; ++staff) {
+      const int top = 80 + staff * 140;
+      for (int line = 0; line < 5; ++line) {
+        dc->MoveTo(40, top + line * 10);
+        dc->LineTo(1560, top + line * 10);
+      }
+      for (int bar = 40; bar <= 1560; bar += 190) {
+        dc->MoveTo(bar, top);
+        dc->LineTo(bar, top + 41);
+      }
+      qv::gdi::LogFont number;
+      number.faceName = "Arial";
+      number.height = -11;
+      dc->SelectFont(number);
+      dc->TextOut(40, top - 16, std::to_string(staff * 8 + 1));
+      dc->SelectBrush(qv::gdi::Brush::Solid(Rgb(0, 0, 0)));
+      for (int note = 0; note < 24; ++note) {
+        const int x = 70 + note * 62, y = top + 40 - ((note * 5 + staff * 3) % 9) * 5;
+        dc->Ellipse({x, y - 4, x + 12, y + 5});
+        dc->MoveTo(x + 11, y);
+        dc->LineTo(x + 11, y - 30);
+      }
+    }
   }
 };
 
@@ -103,6 +129,25 @@ int main(int argc, char** argv) {
   Save(frame->GetWidget(), "frame.png");
   if (frame->palette.m_floatDock != nullptr) Save(frame->palette.m_floatDock, "palette.png");
   if (QGuiApplication::platformName() == "xcb") Save(frame->GetWidget(), "frame-xcb.png");
+
+  // A view drawn through the device context, scrolled, then a rubber band
+  // drawn over it with a client context, once and then again to erase it.
+  if (CMDIChildWnd* child = frame->MDIGetActive(); child != nullptr && child->GetActiveView() != nullptr) {
+    auto* view = static_cast<DemoView*>(child->GetActiveView());
+    Save(view->GetCanvas(), "view.png");
+    view->ScrollToPosition({300, 90});
+    Save(view->GetCanvas(), "view-scrolled.png");
+    qv::SelectionTracker band(qv::gdi::Rect{40, 30, 260, 170});
+    auto drawBand = [&] {
+      CClientDC dc(view);
+      band.DrawFrame(dc, nullptr, false);
+      dc.InvertRect({60, 50, 120, 90});
+    };
+    drawBand();
+    Save(view->GetCanvas(), "view-band.png");
+    drawBand();
+    Save(view->GetCanvas(), "view-band-erased.png");
+  }
 
   // The check message box, grabbed while it waits for an answer.
   QTimer::singleShot(50, [] {

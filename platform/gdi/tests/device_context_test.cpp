@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gdi/cdc.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/gdi/recording_dc.h"
@@ -327,6 +328,53 @@ TEST(Printer, PrintsToAFileWithoutAPrinter) {
     ASSERT_TRUE(doc.Finish());
   }
   ExpectTwoInkedPages(dir, pdf);
+}
+
+}  // namespace
+}  // namespace qv::gdi
+
+namespace qv::gdi {
+namespace {
+
+TEST(ActivePainter, OriginAndClipAddToThePaintersOwnAndItsStateComesBack) {
+  QImage image(40, 40, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.translate(5, 0);
+  painter.setClipRect(QRect(0, 0, 20, 40));  // device x 5..24
+  {
+    PainterDC dc(painter);
+    EXPECT_EQ(dc.GetClipBox(), (Rect{0, 0, 20, 40}));
+    dc.SetViewportOrg({0, 10});
+    dc.FillSolidRect({0, 0, 30, 5}, Rgb(0, 0, 255));  // clipped at device x 25
+    dc.SetClipRect(std::nullopt);                       // the painter's clip stays
+    dc.FillSolidRect({0, 20, 30, 25}, Rgb(255, 0, 0));
+    dc.SetROP2(R2_NOT);
+  }
+  EXPECT_EQ(image.pixelColor(5, 10), QColor(0, 0, 255));
+  EXPECT_EQ(image.pixelColor(24, 14), QColor(0, 0, 255));
+  EXPECT_EQ(image.pixelColor(25, 10), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(4, 10), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(24, 30), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(25, 30), QColor(Qt::white));
+  // The painter is as the paint event left it.
+  EXPECT_EQ(painter.transform(), QTransform::fromTranslate(5, 0));
+  EXPECT_EQ(painter.compositionMode(), QPainter::CompositionMode_SourceOver);
+  EXPECT_TRUE(painter.hasClipping());
+}
+
+TEST(Cdc, ForwardsToItsTargetAndMapsByTheViewportOrigin) {
+  RecordingDC rec(50, 50);
+  CDC dc(rec);
+  dc.SetViewportOrg({-10, 4});
+  dc.MoveTo(1, 2);
+  Point p{3, 3};
+  dc.LPtoDP(&p);
+  EXPECT_EQ(p, (Point{-7, 7}));
+  Rect r{0, 0, 5, 5};
+  dc.DPtoLP(&r);
+  EXPECT_EQ(r, (Rect{10, -4, 15, 1}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"SetViewportOrg(-10,4)", "MoveTo(1,2)"}));
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "platform/core/temp_files.h"
+#include "platform/ui/document.h"
+#include "platform/ui/tests/ui_test_util.h"
+#include "platform/ui/window_dc.h"
+
+namespace {
+
+using qv::gdi::Rgb;
+constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kBlue = 0xFF0000FF;
+
+// A page of 1000 x 1000 with a blue marker at (300, 200)-(320, 220).
+class PageView : public CScrollView {
+ public:
+  void OnDraw(CDC* dc) override {
+    ++draws;
+    origin = dc->GetViewportOrg();
+    dc->FillSolidRect({0, 0, 1000, 1000}, Rgb(255, 255, 255));
+    dc->FillSolidRect({300, 200, 320, 220}, Rgb(0, 0, 255));
+    if (invertCorner) dc->PatBlt(0, 0, 10, 10, qv::gdi::DSTINVERT);
+  }
+  int draws = 0;
+  bool invertCorner = false;
+  qv::gdi::Point origin;
+};
+
+class ViewHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 240, 180)));
+    view = new PageView;
+    ASSERT_TRUE(view->Create(&host, 1, nullptr));
+    view->MoveWindow(0, 0, 240, 180);
+    view->SetScrollSizes(MM_TEXT, {1000, 1000});
+  }
+  void TearDown() override {
+    view->DestroyWindow();
+    host.DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  QImage Shot() const { return view->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+  CWnd host;
+  PageView* view = nullptr;
+};
+
+TEST_F(ViewHost, AScrolledViewDrawsInWholeViewCoordinatesWithRasterOperations) {
+  view->invertCorner = true;
+  view->ScrollToPosition({250, 150});
+  const QImage shot = Shot();
+  EXPECT_EQ(view->origin, (qv::gdi::Point{-250, -150}));
+  EXPECT_EQ(shot.pixel(55, 55), kBlue);  // the marker at (300, 200) of the page
+  EXPECT_EQ(shot.pixel(45, 45), kWhite);
+  EXPECT_EQ(shot.pixel(50, 50), kBlue);
+  EXPECT_EQ(shot.pixel(70, 70), kWhite);
+  // Raster operations work in paint events: (0, 0)-(10, 10) of the page is off screen.
+  view->ScrollToPosition({0, 0});
+  const QImage top = Shot();
+  EXPECT_EQ(top.pixel(5, 5), kBlack);
+  EXPECT_EQ(top.pixel(12, 5), kWhite);
+}
+
+TEST_F(ViewHost, AClientDcRubberBandDrawnTwiceIsGoneAndInvalidatingRepaintsOverIt) {
+  const QImage before = Shot();
+  const int drawsBefore = view->draws;
+  auto band = [this] {
+    CClientDC dc(view);
+    dc.SetROP2(qv::gdi::R2_NOTXORPEN);
+    dc.SelectBrush(qv::gdi::Brush::Hollow());
+    dc.Rectangle({20, 20, 80, 60});
+  };
+  band();
+  QImage shot = Shot();
+  EXPECT_EQ(shot.pixel(20, 30), kBlack);
+  EXPECT_EQ(shot.pixel(79, 30), kBlack);
+  EXPECT_EQ(shot.pixel(50, 40), kWhite);
+  EXPECT_EQ(view->draws, drawsBefore);  // shown without drawing the view again
+  band();
+  EXPECT_EQ(Shot(), before);
+  // On screen, a repaint covers what a client context drew, only where invalidated.
+  band();
+  const CRect left(0, 0, 40, 180);
+  view->InvalidateRect(&left);
+  view->UpdateWindow();
+  shot = Shot();
+  EXPECT_GT(view->draws, drawsBefore);
+  EXPECT_EQ(shot.pixel(20, 30), kWhite);
+  EXPECT_EQ(shot.pixel(79, 30), kBlack);
+}
+
+TEST_F(ViewHost, AClientDcFollowsTheScrollOriginOnlyWhenPrepared) {
+  view->ScrollToPosition({250, 150});
+  (void)Shot();
+  {
+    CClientDC dc(view);
+    view->OnPrepareDC(&dc);
+    dc.FillSolidRect({300, 200, 310, 210}, Rgb(0, 0, 0));  // page coordinates
+  }
+  {
+    CClientDC dc(view);
+    dc.FillSolidRect({0, 0, 5, 5}, Rgb(0, 0, 0));  // window coordinates
+  }
+  const QImage shot = Shot();
+  EXPECT_EQ(shot.pixel(55, 55), kBlack);
+  EXPECT_EQ(shot.pixel(65, 65), kBlue);
+  EXPECT_EQ(shot.pixel(2, 2), kBlack);
+}
+
+TEST(PaintDc, DrawsInsideOnPaintAndNowhereOutside) {
+  class Swatch : public CWnd {
+   public:
+    void OnPaint() override {
+      CPaintDC dc(this);
+      dc.FillSolidRect({0, 0, 30, 20}, Rgb(0, 0, 255));
+      CClientDC inside(this);  // inside a paint event it draws with the same painter
+      inside.FillSolidRect({0, 0, 5, 5}, Rgb(0, 0, 0));
+    }
+  } swatch;
+  ASSERT_TRUE(swatch.CreateChild(nullptr, 0, CRect(0, 0, 30, 20)));
+  {
+    CPaintDC outside(&swatch);
+    outside.FillSolidRect({0, 0, 30, 20}, Rgb(255, 0, 0));
+  }
+  const QImage shot = swatch.GetWidget()->grab().toImage();
+  EXPECT_EQ(shot.pixel(15, 10), kBlue);
+  EXPECT_EQ(shot.pixel(2, 2), kBlack);
+  swatch.DestroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Pages of a PDF file (each page object is typed /Page).
+int PdfPages(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QString text = QString::fromLatin1(f.readAll());
+  return static_cast<int>(text.count(QRegularExpression("/Type\\s*/Page\\b")));
+}
+
+class PrintedView : public PageView {
+ public:
+  BOOL OnPreparePrinting(CPrintInfo* info) override {
+    calls.push_back("prepare");
+    if (pages > 0) info->SetMaxPage(pages);
+    return DoPreparePrinting(info);
+  }
+  void OnBeginPrinting(CDC* dc, CPrintInfo*) override { calls.push_back(dc->IsPrinting() ? "begin printing" : "begin"); }
+  void OnPrint(CDC* dc, CPrintInfo* info) override {
+    calls.push_back("page " + std::to_string(info->m_nCurPage) + " origin " + std::to_string(dc->GetViewportOrg().x) +
+                    (info->m_rectDraw.Width() > 0 ? " sized" : ""));
+    CScrollView::OnPrint(dc, info);
+  }
+  void OnEndPrinting(CDC*, CPrintInfo*) override { calls.push_back("end"); }
+  int pages = 0;
+  std::vector<std::string> calls;
+};
+
+TEST(Printing, TheHooksRunPerPageIntoAPdfAndFailuresAreReported) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200)));
+  auto* view = new PrintedView;
+  ASSERT_TRUE(view->Create(&host, 1, nullptr));
+  view->SetScrollSizes(MM_TEXT, {1000, 1000});
+  view->ScrollToPosition({0, 300});
+  const std::string dir = qv::PrivateTempFolder().string();
+
+  struct Case {
+    int pages;
+    UINT from, to;
+    std::vector<std::string> calls;
+    int pdfPages;
+  };
+  const std::vector<Case> cases = {
+      {3, 0, 0, {"prepare", "begin printing", "page 1 origin 0 sized", "page 2 origin 0 sized", "page 3 origin 0 sized", "end"}, 3},
+      {3, 2, 2, {"prepare", "begin printing", "page 2 origin 0 sized", "end"}, 1},
+      // Without a page count the default OnPrepareDC stops after page 1.
+      {0, 0, 0, {"prepare", "begin printing", "page 1 origin 0 sized", "end"}, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    view->pages = c.pages;
+    view->calls.clear();
+    CPrintInfo info;
+    info.SetPageRange(c.from, c.to);
+    info.m_outputFile = dir + "/printed" + std::to_string(n++) + ".pdf";
+    EXPECT_TRUE(qv::ui::PrintView(*view, info));
+    EXPECT_EQ(view->calls, c.calls);
+    EXPECT_EQ(PdfPages(info.m_outputFile), c.pdfPages);
+  }
+  CPrintInfo unwritable;
+  unwritable.m_outputFile = dir + "/no such folder/printed.pdf";
+  EXPECT_FALSE(qv::ui::PrintView(*view, unwritable));
+
+  view->DestroyWindow();
+  host.DestroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+
+// Device contexts of windows and print jobs: CPaintDC inside a paint event,
+// CClientDC outside one, and the print loop that hands a view its pages.
+
+#include <memory>
+#include <string>
+
+#include "platform/gdi/cdc.h"
+#include "platform/ui/types.h"
+
+class CWnd;
+class CView;
+class QImage;
+
+namespace qv::gdi {
+class PainterDC;
+class MemoryDC;
+}  // namespace qv::gdi
+
+// Draws on the window inside its OnPaint; draws nowhere outside it.
+class CPaintDC : public CDC {
+ public:
+  explicit CPaintDC(CWnd* wnd);
+  ~CPaintDC() override;
+
+ private:
+  std::unique_ptr<qv::gdi::DeviceContext> m_dc;
+};
+
+// Draws on the window at any time, over what it shows: the drawing appears
+// at once (at the next turn of the event loop) and stays until the window
+// is painted again there. Raster operations act on the shown pixels, so an
+// XOR rubber band drawn twice is gone. Inside the window's own OnPaint it
+// draws with the paint event's painter.
+class CClientDC : public CDC {
+ public:
+  explicit CClientDC(CWnd* wnd);
+  ~CClientDC() override;
+
+ private:
+  CWnd* m_wnd;
+  bool m_flush = false;
+  std::unique_ptr<qv::gdi::DeviceContext> m_dc;
+};
+
+// The state of a print job as the view's printing hooks see it.
+class CPrintInfo {
+ public:
+  static constexpr UINT kUnknownPages = 0xFFFF;
+
+  void SetMinPage(UINT page) { m_minPage = page; }
+  void SetMaxPage(UINT page) { m_maxPage = page; }
+  UINT GetMinPage() const { return m_minPage; }
+  UINT GetMaxPage() const { return m_maxPage; }
+  // The pages to print: the chosen range, else every page.
+  void SetPageRange(UINT from, UINT to) {
+    m_fromPage = from;
+    m_toPage = to;
+  }
+  UINT GetFromPage() const { return m_fromPage != 0 ? m_fromPage : m_minPage; }
+  UINT GetToPage() const { return m_toPage != 0 ? m_toPage : m_maxPage; }
+
+  UINT m_nCurPage = 1;
+  BOOL m_bContinuePrinting = TRUE;
+  BOOL m_bPreview = FALSE;
+  CRect m_rectDraw;  // the page in device pixels
+  void* m_lpUserData = nullptr;
+  // Where the job goes: a printer by name (empty: the default one), or a PDF
+  // file when m_outputFile is given.
+  std::string m_printerName;
+  std::string m_outputFile;
+
+ private:
+  UINT m_minPage = 1;
+  UINT m_maxPage = kUnknownPages;
+  UINT m_fromPage = 0;
+  UINT m_toPage = 0;
+};
+
+namespace qv::ui {
+// Prints the view: OnPreparePrinting, OnBeginPrinting, then per page
+// OnPrepareDC (which may end the job) and OnPrint, then OnEndPrinting.
+// FALSE when the view declined, the printer could not start, or the output
+// could not be written.
+BOOL PrintView(CView& view, CPrintInfo& info);
+}  // namespace qv::ui
