@@ -1,6 +1,5 @@
 #include "capturedmo/dxdorn_prop.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <cctype>
@@ -67,10 +66,6 @@ class CDXDORNPropDlg final : public CDialog {
   BOOL Make(QWidget* host) {
     if (!Build(host)) return FALSE;
     m_slider = dynamic_cast<CSliderCtrl*>(GetDlgItem(kIdcRateSlider));
-    // The label's mnemonic leads to the rate edit, as a label before a control does.
-    if (CWnd* edit = GetDlgItem(kIdcRateEdit))
-      for (QLabel* label : GetWidget()->findChildren<QLabel*>())
-        if (label->text().startsWith('&')) label->setBuddy(edit->GetWidget());
     MapNotify(EN_KILLFOCUS, kIdcRateEdit, [this] { SetRate(ReadRateText(GetDlgItemText(kIdcRateEdit))); });
     MapNotify(EN_CHANGE, kIdcRateEdit, [this] { Changed(); });
     MapNotify(EN_CHANGE, kIdcOutputFile, [this] { Changed(); });

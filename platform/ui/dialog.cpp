@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <charconv>
@@ -96,8 +97,18 @@ void MapDialogUnits(const QWidget* widget, CRect* r) {
 
 void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::vector<std::unique_ptr<CWnd>>& out) {
   QWidget* host = owner.GetCanvas();
+  // A label's mnemonic leads to the next control that is not a label; Qt
+  // shows the '&' literally unless the label has that buddy.
+  std::vector<QLabel*> pendingLabels;
   for (const DlgControl& c : controls) {
     CWnd* wnd = MakeControl(owner, host, static_cast<int>(c.kind), c.id, c.text, c.style);
+    if (c.kind == CtrlKind::Static) {
+      if (auto* label = qobject_cast<QLabel*>(wnd->GetWidget()); label != nullptr && c.text.find('&') != std::string::npos)
+        pendingLabels.push_back(label);
+    } else if (c.kind != CtrlKind::Icon && c.kind != CtrlKind::GroupBox) {
+      for (QLabel* label : pendingLabels) label->setBuddy(wnd->GetWidget());
+      pendingLabels.clear();
+    }
     CRect r = c.rect;
     MapDialogUnits(host, &r);
     wnd->GetWidget()->setGeometry(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));

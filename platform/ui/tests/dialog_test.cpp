@@ -1,6 +1,7 @@
 #include <QDialog>
 #include <QAbstractSlider>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -235,6 +236,28 @@ TEST(Dialog, EditsKeepTheirModifyFlagAndUndo) {
   EXPECT_EQ(edit->GetWindowText(), "649");
   edit->SetModify(FALSE);
   EXPECT_FALSE(edit->GetModify());
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, LabelMnemonicLeadsToTheNextControl) {
+  RegisterDialogTemplate(60230, {"Rate",
+                                 {120, 40},
+                                 {{-1, CtrlKind::Static, "&Rate (Hz):", {5, 5, 50, 15}},
+                                  {1600, CtrlKind::Edit, "20", {55, 5, 100, 15}},
+                                  {-1, CtrlKind::Static, "Plain", {5, 20, 50, 30}}}});
+  CDialog dlg(60230);
+  ASSERT_TRUE(dlg.Create(60230));
+  QLabel* mnemonic = nullptr;
+  QLabel* plain = nullptr;
+  for (QLabel* l : dlg.GetWidget()->findChildren<QLabel*>()) (l->text() == "Plain" ? plain : mnemonic) = l;
+  ASSERT_NE(mnemonic, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(mnemonic->buddy(), dlg.GetDlgItem(1600)->GetWidget());
+  EXPECT_EQ(plain->buddy(), nullptr);
   dlg.DestroyWindow();
 }
 
