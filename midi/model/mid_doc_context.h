@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "midi/model/measure_map.h"
+#include "midi/model/mid_event.h"
 #include "midi/model/mid_song.h"
 
 namespace qv::midi {
@@ -22,6 +23,9 @@ struct CMidUpdateHint {
   std::uint32_t value = 0;
   bool valuePresent = false;
   std::vector<const CMidEvent*> events;
+  // The areas of changed events (hint 20 after an undo) or of a time range
+  // (hint 28).
+  std::vector<MidRect> rects;
 };
 
 // Receives update hints (the views, the playback displays).
@@ -36,6 +40,19 @@ class MidTimerPort {
  public:
   virtual ~MidTimerPort() = default;
   virtual void MidiMessage(std::uint32_t message, std::uint32_t argument) = 0;
+  // The library's channel set-up for a channel key after a program (flag 1),
+  // volume (2) or pan (4) was taken over from another channel.
+  virtual void ChannelSetUp(std::uint16_t /*key*/, std::uint8_t /*flags*/) {}
+};
+
+// Key and instrument names as the MIDI views give them (by the track's
+// instrument set); without one the model shows numbers.
+class MidInstrumentNames {
+ public:
+  virtual ~MidInstrumentNames() = default;
+  virtual std::string KeyName(int track, int channel, int key) = 0;
+  // track 127: the general instrument name.
+  virtual std::string ProgramName(int track, int channel, int program) = 0;
 };
 
 // The settings of one channel key; a program, volume or pan of 128 or more
@@ -94,6 +111,7 @@ class CMidDocContext {
 
   MidHintSink* hints = nullptr;
   MidTimerPort* timer = nullptr;
+  MidInstrumentNames* names = nullptr;
 
   void UpdateViews(const void* sender, int hint, const CMidUpdateHint* record) const;
   void SetModifiedFlag() { modified = true; }

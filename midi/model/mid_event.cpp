@@ -328,6 +328,11 @@ std::string CMidEvent::GetStatusText() const {
   return buf;
 }
 
+MidRect CMidEvent::GetDrawExtent() const {
+  const auto t = static_cast<std::int32_t>(GetAbsoluteTime());
+  return {t, 0, t, 0};
+}
+
 // ------------------------------------------------------------ channel group
 
 void CMidChannelEvent::SetChannel(int c) { m_channel = static_cast<std::uint8_t>(c & 15); }
@@ -730,6 +735,18 @@ void CMidNoteEvent::SetDuration(std::uint32_t duration) {
 }
 
 std::string CMidNoteEvent::GetStatusText() const { return MidString(IsNoteOn() ? kStrNoteOn : kStrNoteOff); }
+
+MidRect CMidNoteEvent::GetDrawExtent() const {
+  if (!m_partner) return {};
+  const CMidNoteEvent* on = IsNoteOn() ? this : m_partner;
+  auto a = static_cast<std::int32_t>(OwnAbsoluteTime());
+  auto b = static_cast<std::int32_t>(m_partner->OwnAbsoluteTime());
+  if (a > b) std::swap(a, b);
+  if (a == b) ++b;
+  const std::int32_t centre = m_data1 * 128 + 64;
+  const std::int32_t half = std::max<std::int32_t>(on->m_data2, 2) / 2;
+  return {a, centre + half, b, centre - half};
+}
 
 // -------------------------------------------------------------------- casts
 

@@ -37,6 +37,20 @@ enum FilterBits : std::uint32_t {
   kFilterOther = 1u << 9,
 };
 
+// A drawing extent: times across, keyboard units (128 a key, upwards) down.
+struct MidRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const MidRect&) const = default;
+};
+
+// The controls the event list edits a field with; the list controls show a
+// selection index (see GetFieldSelection).
+enum class MidFieldEditor { None, Edit, ChannelList, KeyList, ProgramList, NumeratorList, DenominatorList,
+                            KeySignatureList, ModeList };
+
+// Event list fields.
+enum MidField : int { kFieldStatus = 0, kFieldChannel, kFieldTime, kFieldDuration, kFieldP1, kFieldP2 };
+
 class CMidEvent {
  public:
   explicit CMidEvent(std::uint8_t kind = 0) : m_kind(kind) {}
@@ -135,8 +149,42 @@ class CMidEvent {
   virtual const std::uint8_t* GetData() const { return nullptr; }
   virtual std::size_t GetDataLength() const { return 0; }
   virtual std::string GetStatusText() const;
+  // The area the event covers in the views: a point at its time.
+  virtual MidRect GetDrawExtent() const;
+
+  // Event list fields: 0 status, 1 channel, 2 time, 3 duration, 4.. P1..P6.
+  // Values are kNoTime for a field the event lacks and kTextField for one
+  // shown as text. The setters answer the update hint to send, 0 when
+  // nothing changed or the input was refused.
+  virtual int GetFieldCount() const { return 5; }
+  virtual std::string GetFieldName(int field) const;
+  virtual std::string GetFieldText(int field) const;
+  virtual std::int64_t GetFieldValue(int field) const;
+  virtual bool IsValidFieldValue(int field, std::int64_t value) const;
+  virtual bool IsValidFieldText(int field, const std::string& text) const;
+  virtual int SetFieldFromText(int field, const std::string& text);
+  virtual int SetFieldValue(int field, std::int64_t value);
+  virtual std::string GetChannelText() const { return {}; }
+  std::string GetTimeText() const;
+  virtual std::string GetDurationText() const { return {}; }
+  virtual std::string GetP1Text() const { return {}; }
+  virtual std::string GetP2Text() const { return {}; }
+  virtual MidFieldEditor GetFieldEditor(int field) const;
+  // The list index a list editor shows, and the edit from a chosen index.
+  virtual int GetFieldSelection(int field) const;
+  virtual int SetFieldFromSelection(int field, int index);
+  // The text an edit control starts with; empty for a field without one. For
+  // the time it also puts the cursor on the event when nothing is selected.
+  virtual std::string LoadFieldText(int field);
+  // Applies typed text: re-sorts the event after a time change and tells the
+  // views (a time change with no sender). Returns the hint sent.
+  int ApplyFieldText(int field, const std::string& text, const void* sender);
+  int ApplyFieldSelection(int field, int index, const void* sender);
 
  protected:
+  // The cursor moves to the time when there is no range and no selection.
+  static void MoveEmptySpanTo(std::int64_t time);
+  int Notified(int field, int hint, const void* sender);
   std::uint8_t m_kind = 0;
   std::uint32_t m_time = 0;
   std::int8_t m_track = kNoTrack;
@@ -174,8 +222,20 @@ class CMidChannelEvent : public CMidEvent {
   virtual int DataBytes() const { return 2; }
   std::uint32_t GetPlayMessage() const override;
   bool SetFromMessage(std::uint32_t message) override;
+  std::string GetChannelText() const override;
+  std::int64_t GetFieldValue(int field) const override;
+  bool IsValidFieldValue(int field, std::int64_t value) const override;
+  bool IsValidFieldText(int field, const std::string& text) const override;
+  int SetFieldFromText(int field, const std::string& text) override;
+  int SetFieldValue(int field, std::int64_t value) override;
+  MidFieldEditor GetFieldEditor(int field) const override;
+  int GetFieldSelection(int field) const override;
+  int SetFieldFromSelection(int field, int index) override;
 
  protected:
+  // The P1 and P2 values of the class; kNoTime when it has none.
+  virtual std::int64_t DataField(int) const { return kNoTime; }
+  virtual void StoreDataField(int, std::int64_t) {}
   std::uint8_t m_channel = 0;
   std::uint8_t m_data1 = 0;
   std::uint8_t m_data2 = 0;
@@ -188,6 +248,13 @@ class CMidKeyPressureEvent : public CMidEventImpl<CMidKeyPressureEvent, CMidChan
   void SetKey(int k) override { m_data1 = static_cast<std::uint8_t>(k); }
   bool MatchesFilter(std::uint32_t mask) const override { return mask & kFilterKeyPressure; }
   std::string GetStatusText() const override;
+  std::string GetFieldName(int field) const override;
+  std::string GetP1Text() const override;
+  std::string GetP2Text() const override;
+
+ protected:
+  std::int64_t DataField(int field) const override;
+  void StoreDataField(int field, std::int64_t v) override;
 };
 
 class CMidControlEvent : public CMidEventImpl<CMidControlEvent, CMidChannelEvent> {
@@ -200,6 +267,11 @@ class CMidControlEvent : public CMidEventImpl<CMidControlEvent, CMidChannelEvent
   bool MatchesFilter(std::uint32_t mask) const override { return mask & kFilterControl; }
   bool Matches(const CMidEvent& other) const override;
   std::string GetStatusText() const override;
+  std::string GetP2Text() const override;
+
+ protected:
+  std::int64_t DataField(int field) const override { return field == kFieldP2 ? m_data2 : kNoTime; }
+  void StoreDataField(int, std::int64_t v) override { m_data2 = static_cast<std::uint8_t>(v); }
 };
 
 class CMidProgramEvent : public CMidEventImpl<CMidProgramEvent, CMidChannelEvent> {
@@ -211,6 +283,12 @@ class CMidProgramEvent : public CMidEventImpl<CMidProgramEvent, CMidChannelEvent
   bool MatchesFilter(std::uint32_t mask) const override { return mask & kFilterProgram; }
   bool Matches(const CMidEvent& other) const override;
   std::string GetStatusText() const override;
+  std::string GetFieldName(int field) const override;
+  std::string GetP2Text() const override;
+
+ protected:
+  std::int64_t DataField(int field) const override { return field == kFieldP2 ? m_data1 : kNoTime; }
+  void StoreDataField(int, std::int64_t v) override { m_data1 = static_cast<std::uint8_t>(v); }
 };
 
 class CMidChannelPressureEvent : public CMidEventImpl<CMidChannelPressureEvent, CMidChannelEvent> {
@@ -219,6 +297,11 @@ class CMidChannelPressureEvent : public CMidEventImpl<CMidChannelPressureEvent, 
   int DataBytes() const override { return 1; }
   bool MatchesFilter(std::uint32_t mask) const override { return mask & kFilterChannelPressure; }
   std::string GetStatusText() const override;
+  std::string GetP2Text() const override;
+
+ protected:
+  std::int64_t DataField(int field) const override { return field == kFieldP2 ? m_data1 : kNoTime; }
+  void StoreDataField(int, std::int64_t v) override { m_data1 = static_cast<std::uint8_t>(v); }
 };
 
 class CMidPitchWheelEvent : public CMidEventImpl<CMidPitchWheelEvent, CMidChannelEvent> {
@@ -227,6 +310,15 @@ class CMidPitchWheelEvent : public CMidEventImpl<CMidPitchWheelEvent, CMidChanne
   int Value14() const { return m_data2 * 128 + m_data1; }
   bool MatchesFilter(std::uint32_t mask) const override { return mask & kFilterPitchWheel; }
   std::string GetStatusText() const override;
+  std::string GetP2Text() const override;
+  bool IsValidFieldValue(int field, std::int64_t value) const override;
+
+ protected:
+  std::int64_t DataField(int field) const override { return field == kFieldP2 ? Value14() : kNoTime; }
+  void StoreDataField(int, std::int64_t v) override {
+    m_data1 = static_cast<std::uint8_t>(v & 127);
+    m_data2 = static_cast<std::uint8_t>((v >> 7) & 127);
+  }
 };
 
 // 0xF6..0xFE: status only.
@@ -251,6 +343,9 @@ class CMidSystemCommonEvent : public CMidEventImpl<CMidSystemCommonEvent> {
   std::uint32_t GetPlayMessage() const override { return 0; }
   bool SetFromMessage(std::uint32_t) override { return false; }
   std::string GetStatusText() const override;
+  // A time code shows its message type and value (not editable).
+  std::string GetP1Text() const override;
+  std::string GetP2Text() const override;
 
  private:
   std::uint8_t m_data1 = 0, m_data2 = 0;
@@ -305,6 +400,18 @@ class CMidMetaEvent : public CMidEventImpl<CMidMetaEvent, CMidDataEvent> {
   int GetTiming(std::uint32_t* time, std::uint32_t* tempo, int* numerator, int* denominator, int* sharpsFlats,
                 int* minor) const override;
   std::string GetStatusText() const override;
+  int GetFieldCount() const override;
+  std::string GetFieldText(int field) const override;
+  std::int64_t GetFieldValue(int field) const override;
+  bool IsValidFieldValue(int field, std::int64_t value) const override;
+  int SetFieldFromText(int field, const std::string& text) override;
+  int SetFieldValue(int field, std::int64_t value) override;
+  std::string GetP2Text() const override;
+  MidFieldEditor GetFieldEditor(int field) const override;
+  int GetFieldSelection(int field) const override;
+  int SetFieldFromSelection(int field, int index) override;
+  // Types 1-15 carry text.
+  bool IsTextType() const { return m_type >= 1 && m_type <= 15; }
   std::string Text() const { return std::string(m_data.begin(), m_data.end()); }
   // Lyrics: syllables separated by 0x19. Returns n with start and length of
   // the n-th (1-based) syllable, or the number of pieces found.
@@ -369,6 +476,25 @@ class CMidNoteEvent : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
   // Moves the partner so that the note lasts duration ticks (journaled).
   void SetDuration(std::uint32_t duration);
   std::string GetStatusText() const override;
+  // The note bar; empty without a partner.
+  MidRect GetDrawExtent() const override;
+  // Removes the tied notes after this one (journaled) and pairs this event
+  // with the far end of the former chain; answers the new partner.
+  CMidNoteEvent* Untie();
+  std::string GetFieldName(int field) const override;
+  std::string GetFieldText(int field) const override;
+  std::int64_t GetFieldValue(int field) const override;
+  bool IsValidFieldValue(int field, std::int64_t value) const override;
+  bool IsValidFieldText(int field, const std::string& text) const override;
+  int SetFieldFromText(int field, const std::string& text) override;
+  int SetFieldValue(int field, std::int64_t value) override;
+  std::string GetDurationText() const override;
+  std::string GetP1Text() const override;
+  std::string GetP2Text() const override;
+  MidFieldEditor GetFieldEditor(int field) const override;
+  int GetFieldSelection(int field) const override;
+  int SetFieldFromSelection(int field, int index) override;
+  std::string LoadFieldText(int field) override;
 
  private:
   CMidNoteEvent* TieScan(bool forward, bool wantOn) const;

@@ -120,8 +120,15 @@ void CMidEvent::JournalChange(CMidJournalList* list) {
   target->Add(std::move(r));
 }
 
-int CMidJournalList::Replay(CMidJournalRecord& r, CMidJournalList* opposite, std::vector<CMidEvent*>& changed,
-                            std::vector<int>& namedTracks) {
+// What one group's replay tells the views afterwards.
+struct CMidJournalList::ReplayLists {
+  std::vector<const CMidEvent*> putBack, takenOut, changed;
+  std::vector<MidRect> rects;
+  std::vector<int> namedTracks;
+};
+
+int CMidJournalList::Replay(CMidJournalRecord& r, CMidJournalList* opposite, ReplayLists& lists) {
+  std::vector<int>& namedTracks = lists.namedTracks;
   CMidDocContext* doc = MidCurrentDoc();
   CMidTrack* track = doc ? doc->song.GetTrack(r.track) : nullptr;
   auto noteName = [&](const CMidEvent* e) {
@@ -144,7 +151,7 @@ int CMidJournalList::Replay(CMidJournalRecord& r, CMidJournalList* opposite, std
       e->SetSelected(false, false, nullptr);
       e->OnDetachFromTrack(*track);
       track->Events().RemoveAt(r.id);
-      if (taken) changed.push_back(e);
+      if (taken) lists.takenOut.push_back(e);
       else delete e;
       return 1;
     }
@@ -157,14 +164,17 @@ int CMidJournalList::Replay(CMidJournalRecord& r, CMidJournalList* opposite, std
       e->SetTrackIndex(r.track);
       e->OnAttachToTrack(*track);
       relink(e);
-      if (opposite) e->JournalInsert(opposite);
       noteName(e);
-      changed.push_back(e);
+      if (opposite) {
+        e->JournalInsert(opposite);
+        lists.putBack.push_back(e);
+      }
       return 1;
     }
     case CMidJournalRecord::kChanged: {
       CMidEvent* e = track ? track->GetEventById(r.id) : nullptr;
       if (!e || !r.event) return 0;
+      const MidRect extent = e->GetDrawExtent();
       if (opposite) e->JournalChange(opposite);
       e->SetSelected(false, false, nullptr);
       e->OnDetachFromTrack(*track);
@@ -178,7 +188,10 @@ int CMidJournalList::Replay(CMidJournalRecord& r, CMidJournalList* opposite, std
       if (wasSelected) e->SetSelected(true, false, nullptr);
       relink(e);
       noteName(e);
-      changed.push_back(e);
+      if (opposite) {
+        if (extent.left < extent.right && extent.bottom < extent.top) lists.rects.push_back(extent);
+        lists.changed.push_back(e);
+      }
       return 1;
     }
     case CMidJournalRecord::kSnapshot: {
@@ -215,12 +228,11 @@ int CMidJournalList::ReplayLastGroup(CMidJournalList* opposite) {
     if (depth < 1) break;
   }
   if (opposite) MidJournalBeginGroup(opposite, tag);
-  std::vector<CMidEvent*> changed;
-  std::vector<int> namedTracks;
+  ReplayLists lists;
   for (std::size_t i = 0; i < records; ++i) {
     std::unique_ptr<CMidJournalRecord> r(static_cast<CMidJournalRecord*>(m_chain.RemoveTail()));
     if (!r) break;
-    if (i + 1 < records) Replay(*r, opposite, changed, namedTracks);
+    if (i + 1 < records) Replay(*r, opposite, lists);
   }
   if (opposite) MidJournalEndGroup(opposite, tag);
   CMidDocContext* doc = MidCurrentDoc();
@@ -229,13 +241,23 @@ int CMidJournalList::ReplayLastGroup(CMidJournalList* opposite) {
       doc->UpdateSongExtent();
       doc->UpdateViews(nullptr, 17, nullptr);
     }
-    if (!changed.empty()) {
+    const auto groupHint = static_cast<std::int8_t>(groupTrack < 0 ? kNoTrack : groupTrack);
+    auto send = [&](int code, std::vector<const CMidEvent*>& events, std::vector<MidRect>* rects) {
+      if (events.empty()) return;
       CMidUpdateHint hint;
-      hint.track = static_cast<std::int8_t>(groupTrack < 0 ? kNoTrack : groupTrack);
-      hint.events.assign(changed.begin(), changed.end());
-      doc->UpdateViews(nullptr, 19, &hint);
-    }
-    for (int t : namedTracks) {
+      hint.track = groupHint;
+      hint.events = std::move(events);
+      if (rects) {
+        hint.value = static_cast<std::uint32_t>(rects->size());
+        hint.valuePresent = !rects->empty();
+        hint.rects = std::move(*rects);
+      }
+      doc->UpdateViews(nullptr, code, &hint);
+    };
+    send(23, lists.putBack, nullptr);
+    send(22, lists.takenOut, nullptr);
+    send(20, lists.changed, &lists.rects);
+    for (int t : lists.namedTracks) {
       CMidUpdateHint hint;
       hint.track = static_cast<std::int8_t>(t);
       doc->UpdateViews(nullptr, 26, &hint);

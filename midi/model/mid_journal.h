@@ -53,8 +53,8 @@ class CMidJournalList {
   std::uint16_t CloseGroup();
 
  private:
-  int Replay(CMidJournalRecord& r, CMidJournalList* opposite, std::vector<CMidEvent*>& changed,
-             std::vector<int>& namedTracks);
+  struct ReplayLists;
+  int Replay(CMidJournalRecord& r, CMidJournalList* opposite, ReplayLists& lists);
   TypedChain<CMidJournalRecord> m_chain;
 };
 

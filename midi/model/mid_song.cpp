@@ -256,7 +256,7 @@ void CMidSong::CollectSelection(std::uint32_t mask) {
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc || doc->cursorEnd <= doc->cursorStart) return;
   const std::int32_t from = doc->cursorStart, to = doc->cursorEnd;
-  CMidEventMerger merger(this, 0, 0x7FFF, mask, 0, from, to, CMidTrack::kSelected, CMidTrack::kSelected, false);
+  CMidEventMerger merger(this, 0, 0x7FFF, mask, from, from, to, CMidTrack::kSelected, CMidTrack::kSelected, false);
   while (merger.MoveNext()) {
     CMidEvent* e = merger.GetCurrentEvent();
     if (!e || e->IsNoteOff()) continue;
@@ -268,31 +268,60 @@ void CMidSong::CollectSelection(std::uint32_t mask) {
   }
 }
 
-int CMidSong::SelectRange(std::int64_t from, std::int64_t to, std::uint32_t mask) {
+namespace {
+void RangeHint(int track, std::vector<MidRect> rects) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) return;
+  CMidUpdateHint rec;
+  rec.track = static_cast<std::int8_t>(track);
+  rec.rects = std::move(rects);
+  doc->UpdateViews(nullptr, 28, &rec);
+}
+}  // namespace
+
+int CMidSong::SelectRange(std::int64_t from, std::int64_t to, std::uint32_t mask, int viewTrack) {
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc) return 0;
   if (from == kNoTime) from = doc->cursorStart;
   if (to == kNoTime) to = doc->cursorEnd;
   if (to < from) std::swap(from, to);
+  std::vector<bool> wasSelected(m_tracks.size());
   bool anySelected = false;
-  for (auto& t : m_tracks)
-    if (t && (t->Flags() & CMidTrack::kSelected)) anySelected = true;
+  for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+    wasSelected[i] = m_tracks[i] && (m_tracks[i]->Flags() & CMidTrack::kSelected);
+    anySelected = anySelected || wasSelected[i];
+  }
+  CMidTrack* own = viewTrack >= 0 && viewTrack != kNoTrack ? GetTrack(viewTrack) : nullptr;
   for (auto& t : m_tracks) {
     if (!t) continue;
     if (to <= from) t->SetFlags(t->Flags() & ~CMidTrack::kSelected);
-    else if (!anySelected) t->SetFlags(t->Flags() | CMidTrack::kSelected);
+    else if (!anySelected && (!own || own == t.get())) t->SetFlags(t->Flags() | CMidTrack::kSelected);
   }
+  const MidRect before{doc->cursorStart, 0, doc->cursorEnd, 0};
   doc->cursorStart = static_cast<std::int32_t>(from);
   doc->cursorEnd = static_cast<std::int32_t>(to);
   CollectSelection(mask);
-  Hint(28, kNoTrack);
+  const MidRect after{doc->cursorStart, 0, doc->cursorEnd, 0};
+  std::vector<MidRect> rects;
+  if (after.left <= before.right && before.left <= after.right)
+    rects.push_back({std::min(before.left, after.left), 0, std::max(before.right, after.right), 0});
+  else
+    rects = {before, after};
+  for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+    const bool now = m_tracks[i] && (m_tracks[i]->Flags() & CMidTrack::kSelected);
+    if (now || wasSelected[i]) RangeHint(static_cast<int>(i), rects);
+  }
   return 1;
 }
 
-int CMidSong::SelectAllEvents(int first, int last, std::uint32_t mask) {
+int CMidSong::SelectAtCursor(const void* sender) {
   CMidDocContext* doc = MidCurrentDoc();
   if (doc) SelectRange(doc->cursorStart, doc->cursorStart, kAllEvents);
-  ClearSelection(nullptr);
+  return ClearSelection(sender);
+}
+
+int CMidSong::SelectAllEvents(int first, int last, std::uint32_t mask) {
+  SelectAtCursor(nullptr);
   for (int i = std::max(first, 0); i <= last && i < TrackSlots(); ++i) {
     CMidTrack* t = GetTrack(i);
     if (!t) continue;
@@ -301,7 +330,41 @@ int CMidSong::SelectAllEvents(int first, int last, std::uint32_t mask) {
       if (e->MatchesFilter(mask)) e->CMidEvent::SetSelected(true, false, nullptr);
     }
   }
+  if (first == last) RangeHint(first, {});
   return 1;
+}
+
+bool CMidSong::SetTrackSelected(int index, bool on) {
+  CMidTrack* t = GetTrack(index);
+  if (!t) return false;
+  const bool was = t->Flags() & CMidTrack::kSelected;
+  t->SetFlags(on ? t->Flags() | CMidTrack::kSelected : t->Flags() & ~CMidTrack::kSelected);
+  CMidDocContext* doc = MidCurrentDoc();
+  if (was != on && doc && doc->cursorStart < doc->cursorEnd)
+    RangeHint(index, {{doc->cursorStart, 0, doc->cursorEnd, 0}});
+  return was;
+}
+
+int CMidSong::GetSelectedTrackRange(int& lowest, int& highest) const {
+  int n = 0;
+  lowest = highest = kNoTrack;
+  for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+    if (!m_tracks[i] || !(m_tracks[i]->Flags() & CMidTrack::kSelected)) continue;
+    if (n++ == 0) lowest = static_cast<int>(i);
+    highest = static_cast<int>(i);
+  }
+  return n;
+}
+
+MidRect CMidSong::GetSelectionExtent() const {
+  MidRect r{static_cast<std::int32_t>(kNoTime), 0, 0, 0};
+  for (std::uint16_t p = m_selection.Head(); p; p = m_selection.NextOf(p)) {
+    const CMidEvent* e = m_selection.At(p);
+    const auto t = static_cast<std::int32_t>(e->GetAbsoluteTime());
+    if (!e->GetStartPartner()) r.left = std::min(r.left, t);
+    if (!e->GetEndPartner()) r.right = std::max(r.right, t);
+  }
+  return r;
 }
 
 }  // namespace qv::midi

@@ -43,9 +43,18 @@ class CMidSong {
   // Selection.
   TypedChain<CMidEvent>& Selection() { return m_selection; }
   int ClearSelection(const void* sender);
-  int SelectRange(std::int64_t from, std::int64_t to, std::uint32_t mask);
+  // viewTrack: the track of a view that shows a single track, else 127.
+  int SelectRange(std::int64_t from, std::int64_t to, std::uint32_t mask, int viewTrack = kNoTrack);
   void CollectSelection(std::uint32_t mask);
+  int SelectAtCursor(const void* sender);
   int SelectAllEvents(int first, int last, std::uint32_t mask);
+  // Returns the previous state.
+  bool SetTrackSelected(int index, bool on);
+  // The number of selected main tracks and their lowest and highest index.
+  int GetSelectedTrackRange(int& lowest, int& highest) const;
+  // Earliest start and latest end of the selected events (top and bottom 0);
+  // left kNoTime and right 0 when there are none.
+  MidRect GetSelectionExtent() const;
   bool RemoveFromSelectionChain(CMidEvent& e);
 
   // Journal.

@@ -4,6 +4,7 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_journal.h"
+#include "midi/model/mid_strings.h"
 #include "midi/model/mid_time.h"
 
 namespace qv::midi {
@@ -96,6 +97,7 @@ void CMidTrack::AddChannelUse(int channel, bool edited) {
   }
   if (!(m_channelMask & (1u << c))) {
     m_channelMask |= 1u << c;
+    InheritChannelSettings(static_cast<int>(c));
     if (doc && !doc->updatesSuspended) Hint(15, m_index, static_cast<std::uint32_t>(m_index) * 65536u + c);
   }
 }
@@ -133,6 +135,77 @@ int CMidTrack::GetFirstChannel() const {
   return 0;
 }
 
+void CMidTrack::InheritChannelSettings(int channel) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) return;
+  const auto c = static_cast<std::size_t>(channel & 15);
+  CMidSong& song = doc->song;
+  auto taken = [&](std::uint16_t key) {
+    for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+      const CMidTrack* t = song.GetTrack(i);
+      for (std::size_t o = 0; o < 16; ++o) {
+        if (t == this && o == c) continue;
+        if (t->m_noteCounts[o] && t->m_channelMap[o] == key) return true;
+      }
+    }
+    return false;
+  };
+  std::uint16_t k = m_channelMap[c];
+  while (taken(k) && (k & 15) < 15) ++k;
+  m_channelMap[c] = k;
+
+  // Keys beyond the settings table (ports from 32 on) have no record.
+  if (k >= kChannelKeys) return;
+  MidChannelSettings& target = doc->channelSettings[k];
+  if (target.program != 255) return;
+  const MidChannelSettings* source = nullptr;
+  auto recordOf = [&](const CMidTrack& t, std::size_t o) -> const MidChannelSettings* {
+    const std::uint16_t key = t.m_channelMap[o];
+    return key < kChannelKeys ? &doc->channelSettings[key] : nullptr;
+  };
+  for (std::size_t o = c; o-- > 0;) {
+    if (m_noteCounts[o]) {
+      source = recordOf(*this, o);
+      break;
+    }
+  }
+  if (!source && m_index > 0) {
+    if (const CMidTrack* prev = song.GetTrack(m_index - 1)) {
+      for (std::size_t o = 16; o-- > 0;) {
+        if (prev->m_noteCounts[o]) {
+          source = recordOf(*prev, o);
+          break;
+        }
+      }
+    }
+  }
+  if (!source || source->program >= 128) return;
+  const std::uint32_t head = static_cast<std::uint32_t>((k >> 4) & 0x7F) << 24 | (k & 15u);
+  auto send = [&](std::uint32_t message) {
+    if (doc->timer) doc->timer->MidiMessage(message, 0);
+  };
+  std::uint8_t flags = MidChannelSettings::kProgramKept;
+  target.program = source->program;
+  send(head | 0xC0u | std::uint32_t{target.program} << 8);
+  if (source->volume != target.volume) {
+    target.volume = source->volume;
+    flags |= MidChannelSettings::kVolumeKept;
+    send(head | 0xB0u | 7u << 8 | std::uint32_t{target.volume} << 16);
+  }
+  if (source->pan != target.pan) {
+    target.pan = source->pan;
+    flags |= MidChannelSettings::kPanKept;
+    send(head | 0xB0u | 10u << 8 | std::uint32_t{target.pan} << 16);
+  }
+  target.flags |= flags;
+  if (doc->timer) doc->timer->ChannelSetUp(k, flags);
+}
+
+void CMidTrack::InheritAllChannelSettings() {
+  for (int c = 0; c < 16; ++c)
+    if (m_noteCounts[static_cast<std::size_t>(c)]) InheritChannelSettings(c);
+}
+
 std::uint16_t CMidTrack::PutAtTime(CMidEvent& e, std::int64_t time) {
   if (time < 0) time = 0;
   e.SetTime(static_cast<std::uint32_t>(time));
@@ -150,14 +223,16 @@ bool CMidTrack::SetTrackName(const std::string& name, bool notify) {
   return id != 0;
 }
 
-std::string CMidTrack::GetTrackName() const {
+std::string CMidTrack::MetaTextAtStart(int type) const {
   for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p)) {
     const CMidMetaEvent* m = MidCastToMetaEvent(m_events.At(p));
-    if (m && m->Type() == CMidMetaEvent::kTrackName) return m->Text();
+    if (m && m->Type() == type) return m->Text();
     if (m_events.At(p)->GetAbsoluteTime() > 0) break;
   }
   return {};
 }
+
+std::string CMidTrack::GetTrackName() const { return MetaTextAtStart(CMidMetaEvent::kTrackName); }
 
 bool CMidTrack::SetKeySignature(int sharpsFlats, bool minor, std::int64_t time) {
   MidJournalGroup group(1);
@@ -219,19 +294,27 @@ std::uint16_t CMidTrack::SetController(int channel, std::int64_t time, int contr
   return PutAtTime(e, time);
 }
 
-std::string CMidTrack::GetDisplayName(unsigned flags) const {
+std::string CMidTrack::GetInstrumentMetaName() const { return MetaTextAtStart(CMidMetaEvent::kInstrument); }
+
+std::string CMidTrack::GetDisplayName(unsigned flags, std::size_t size) const {
   std::string out;
-  char buf[32];
+  const std::size_t room = size ? size - 1 : 0;
+  auto append = [&](const std::string& piece) {
+    if (out.size() < room) out += piece.substr(0, room - out.size());
+  };
   if (flags & 2) {
-    if (flags & 1) std::snprintf(buf, sizeof buf, "Track %2u", m_ordinal);
-    else std::snprintf(buf, sizeof buf, "%2u", m_ordinal);
-    out = buf;
+    append(MidFormatUnsigned(flags & 1 ? MidString(kStrTrackNumber) : std::string("%2u"), m_ordinal));
   }
-  if (flags & 4) {
-    std::string name = GetTrackName();
-    if (!name.empty()) {
-      if (!out.empty()) out += " : ";
-      out += name;
+  const std::string name = flags & 4 ? GetTrackName() : std::string();
+  if (!name.empty()) {
+    if (!out.empty()) append(" : ");
+    append(name);
+  }
+  if (flags & 8) {
+    const std::string instrument = GetInstrumentMetaName();
+    if (!instrument.empty()) {
+      append(name.empty() ? " : " : " / ");
+      append(instrument);
     }
   }
   return out;

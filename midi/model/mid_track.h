@@ -52,6 +52,11 @@ class CMidTrack {
   void ReleaseChannelUse(int channel, bool edited);
   std::uint32_t CountChannelNotes(int channel, bool includeEdited) const;
   int GetFirstChannel() const;
+  // Gives channel c an output channel no other channel with notes plays on,
+  // and, when that key has no program yet, the program, volume and pan of
+  // the nearest lower channel with notes (or of the previous track).
+  void InheritChannelSettings(int channel);
+  void InheritAllChannelSettings();
 
   // Metas and helpers.
   bool SetTrackName(const std::string& name, bool notify);
@@ -62,7 +67,11 @@ class CMidTrack {
   int GetControllerAt(int channel, int controller, std::int64_t time) const;
   std::uint16_t SetProgram(int channel, std::int64_t time, int program);
   std::uint16_t SetController(int channel, std::int64_t time, int controller, int value);
-  std::string GetDisplayName(unsigned flags) const;
+  // Flags: 1 the word "Track", 2 the ordinal, 4 the track name, 8 the
+  // instrument name; the text is cut to size - 1 characters.
+  std::string GetDisplayName(unsigned flags, std::size_t size = SIZE_MAX) const;
+  // The text of the instrument-name meta at tick 0; empty when none.
+  std::string GetInstrumentMetaName() const;
 
   // Keeps notes of one key and channel from overlapping the note-on at
   // position: 22 when that note was removed, 19 when others changed, else 0.
@@ -78,6 +87,8 @@ class CMidTrack {
 
  private:
   std::uint16_t PutAtTime(CMidEvent& e, std::int64_t time);
+  // The text of the first meta of the type at tick 0.
+  std::string MetaTextAtStart(int type) const;
   std::uint16_t m_nameEvent = 0;
   std::uint16_t m_instrumentEvent = 0;
   std::uint16_t m_flags = 0;
