@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/helpers/music_font_selector.h"
+#include "notation/glyph_metrics.h"
 #include "platform/core/resources.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/dialog.h"
@@ -40,9 +41,10 @@ std::string Unescape(std::string_view s) {
   return out;
 }
 
-// Music-font glyphs for the note and palette-like buttons (the font's
-// character codes).
-constexpr char32_t kQuarterNote = '>', kGClef = '&';
+// Music-font glyphs for the note and palette-like buttons: the stemmed
+// quarter note the voice buttons use, and the treble clef symbol.
+constexpr char32_t kQuarterNote = '>';
+const char32_t kGClef = qv::notation::NotaGlyphCharCode(24);
 
 void Glyph(QPainter& p, char32_t code, QColor color, int size, QPointF at) {
   QFont f(QString::fromStdString(qv::AppMusicFontFace()));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QWidget>
 
 #include "app/app_resources.h"
+#include "app/helpers/app_paths.h"
 #include "app/keypad.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
@@ -209,6 +211,26 @@ TEST(AppResources, MenusAcceleratorsAndToolBarsParse) {
   EXPECT_EQ(accel[2].key, VK_SPACE);
   EXPECT_EQ(AppParseToolBar("1 2 | 3\n"), (std::vector<UINT>{1, 2, ID_SEPARATOR, 3}));
   EXPECT_FALSE(AppDrawToolIcon(57601).empty());
+}
+
+// Rows of the image that hold ink.
+int InkRows(const std::vector<std::uint8_t>& png) {
+  const QImage img = QImage::fromData(png.data(), static_cast<int>(png.size()));
+  int rows = 0;
+  for (int y = 0; y < img.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < img.width(); ++x) ink = ink || qAlpha(img.pixel(x, y)) > 64;
+    rows += ink ? 1 : 0;
+  }
+  return rows;
+}
+
+// Icons drawn with the music font show ink: the codes used are in the font.
+TEST(AppResources, MusicFontIconsHaveInk) {
+  ASSERT_EQ(qv::AppSelectMusicFontVersion(qv::AppMusicFontFolders()).result, 1);
+  // The treble clef is taller than the digit that once stood in for it.
+  EXPECT_GE(InkRows(AppDrawToolIcon(32855)), 11);
+  EXPECT_GE(InkRows(AppDrawToolIcon(32914)), 8);
 }
 
 }  // namespace
