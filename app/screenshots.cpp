@@ -1,6 +1,8 @@
 #include "app/screenshots.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -59,6 +61,18 @@ int AppWriteScreenshots(const std::string& folder) {
   app.RunIdle();
   QApplication::processEvents();
   Save(frame->GetWidget(), "frame");
+  // The image bars with the width list open.
+  frame->SetupToolBarsForKind(CMainFrame::kImage, false);
+  QApplication::processEvents();
+  Save(frame->GetWidget(), "frame-image");
+  if (auto* box = qobject_cast<QComboBox*>(frame->m_image.m_widths.GetWidget())) {
+    box->setCurrentIndex(7);
+    box->showPopup();
+    QApplication::processEvents();
+    Save(box->view()->window(), "width-list");
+    box->hidePopup();
+  }
+  frame->SetupToolBarsForKind(CMainFrame::kNoView, false);
   GrabModal("about", [] {
     CAboutDlg about(false, AfxGetMainWnd());
     about.DoModal();

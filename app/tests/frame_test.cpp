@@ -10,6 +10,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "platform/core/profile.h"
+#include "platform/gdi/painter_dc.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -183,6 +184,61 @@ TEST_F(FrameTest, KeypadLightsTheRegionOfKeyAndFlag) {
     EXPECT_EQ(keypad.Keypad().m_lit, -1);
   }
   EXPECT_EQ(keypad.Keypad().PictureSize(), CSize(306, 242));
+}
+
+TEST_F(FrameTest, WidthComboListsElevenWidths) {
+  CToolBarCombo& box = m_frame->m_image.m_widths;
+  std::vector<std::uintptr_t> widths;
+  for (int i = 0; i < box.GetCount(); ++i) widths.push_back(box.GetItemData(i));
+  EXPECT_EQ(widths, (std::vector<std::uintptr_t>{1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50}));
+  EXPECT_EQ(box.GetDlgCtrlID(), 19);
+}
+
+TEST(WidthCombo, ItemBarIsAtMostTenPixelsAndShowsItsNumber) {
+  const CToolBarCombo::ItemColors colors;
+  struct Case {
+    int width;
+    bool selected;
+    int barRows;
+  };
+  for (const Case c : {Case{1, false, 1}, Case{4, true, 4}, Case{10, false, 10}, Case{15, false, 10},
+                       Case{50, true, 10}, Case{0, false, 0}}) {
+    qv::gdi::MemoryDC dc(80, 16);
+    CToolBarCombo::DrawItem(dc, CRect(0, 0, 80, 16), c.width, c.selected, colors);
+    const QImage img = dc.TakeBitmap();
+    int rows = 0;
+    for (int y = 0; y < 16; ++y) rows += img.pixel(30, y) == qRgb(0, 0, 0) ? 1 : 0;
+    EXPECT_EQ(rows, c.barRows) << c.width;
+    // The bar spans from 7 pixels in to 21 pixels before the right edge.
+    EXPECT_EQ(img.pixel(7, 8) == qRgb(0, 0, 0), c.width > 0) << c.width;
+    const QRgb ground = c.selected ? qRgb(0x00, 0x78, 0xD7) : qRgb(255, 255, 255);
+    EXPECT_EQ(img.pixel(2, 2), ground) << c.width;
+    EXPECT_EQ(img.pixel(59, 8), ground) << c.width;
+    bool number = false;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 66; x < 80; ++x) number = number || img.pixel(x, y) != ground;
+    EXPECT_EQ(number, c.width > 0) << c.width;
+  }
+}
+
+TEST_F(FrameTest, SecondTopBarDocksRightOfTheProductBar) {
+  QWidget* w = m_frame->GetWidget();
+  w->resize(1900, 600);
+  w->show();
+  m_frame->SetupForViewKind(1);
+  Pump();
+  auto bar = [this](UINT id) { return m_frame->GetControlBarById(id)->DockWidget(); };
+  QWidget* product = bar(134);
+  QWidget* beside = bar(131);
+  ASSERT_TRUE(product->isVisible() && beside->isVisible());
+  EXPECT_EQ(beside->y(), product->y());
+  EXPECT_GT(beside->x(), product->x());
+  // Nothing shown lies between them.
+  for (UINT id : {128u, 244u, 133u, 901u, 1170u}) {
+    QWidget* other = bar(id);
+    if (!other->isVisible() || other->y() != product->y()) continue;
+    EXPECT_FALSE(other->x() > product->x() && other->x() < beside->x()) << id;
+  }
 }
 
 TEST(CustomColors, FillFreeSlotsThenReplaceTheFirst) {
