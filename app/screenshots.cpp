@@ -53,6 +53,7 @@ class ScreenshotServices : public StartupServices {
 
 int AppWriteScreenshots(const std::string& folder) {
   g_out = folder;
+  CAboutDlg::EnableJingle(false);
   std::filesystem::create_directories(g_out);
   CMainApp app({}, std::make_unique<ScreenshotServices>());
   if (!app.InitInstance()) return 1;
@@ -76,6 +77,14 @@ int AppWriteScreenshots(const std::string& folder) {
   GrabModal("about", [] {
     CAboutDlg about(false, AfxGetMainWnd());
     about.DoModal();
+  });
+  GrabModal("credits", [] {
+    CCreditsDlg credits(AfxGetMainWnd());
+    credits.DoModal();
+  });
+  GrabModal("about-help", [] {
+    CAboutHelpDlg help(AfxGetMainWnd());
+    help.DoModal();
   });
   CKeypadWnd keypad(frame);
   keypad.ShowWindow(SW_SHOW);
