@@ -18,7 +18,14 @@
 namespace {
 constexpr const char* kVersion = " 3.4.0";
 constexpr int kStartupTimer = 1, kSplashTimer = 2;
+bool g_jingle = true;
 }  // namespace
+
+void CAboutDlg::EnableJingle(bool on) { g_jingle = on; }
+
+void CAboutDlg::StartJingle() {
+  if (g_jingle && GetKeyState(VK_SHIFT) >= 0) m_jingle.Start();
+}
 
 std::vector<std::uint8_t> AppDrawLogo(int width, int height) {
   QImage img(width, height, QImage::Format_ARGB32);
@@ -115,6 +122,7 @@ BOOL CAboutDlg::OnInitDialog() {
   m_panel.ShowWindow(SW_HIDE);
   if (QDialog* d = Dialog()) d->setFixedHeight(m_shortHeight);
   m_panel.SetTabStops(16);
+  StartJingle();
   if (m_startup) SetTimer(kStartupTimer, 15000);
   return TRUE;
 }
@@ -152,8 +160,22 @@ void CAboutDlg::ToggleDiagnostics() {
   }
 }
 
-void CAboutDlg::OnLButtonDblClk(UINT, CPoint) {
-  if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0 && MessageBeep(0)) ToggleDiagnostics();
+void CAboutDlg::OnLButtonDblClk(UINT, CPoint point) {
+  const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+  if (shift && ctrl) {
+    if (MessageBeep(0)) ToggleDiagnostics();
+    return;
+  }
+  if (shift || ctrl) return;
+  // A double-click on the logo opens the credits.
+  CRect logo;
+  m_logo.GetWindowRect(&logo);
+  CPoint topLeft(logo.left, logo.top);
+  ScreenToClient(&topLeft);
+  if (CRect(topLeft.x, topLeft.y, topLeft.x + logo.Width(), topLeft.y + logo.Height()).PtInRect(point)) {
+    CCreditsDlg credits(this);
+    credits.DoModal();
+  }
 }
 
 void CAboutDlg::OnTimer(std::uintptr_t id) {
@@ -162,10 +184,17 @@ void CAboutDlg::OnTimer(std::uintptr_t id) {
 
 void CAboutDlg::OnOK() {
   KillTimer(kStartupTimer);
+  // With Shift the jingle plays again and the box stays.
+  if (GetKeyState(VK_SHIFT) < 0) {
+    m_jingle.Start();
+    return;
+  }
+  m_jingle.Stop();
   CDialog::OnOK();
 }
 
 void CAboutDlg::OnCancel() {
   KillTimer(kStartupTimer);
+  m_jingle.Stop();
   CDialog::OnCancel();
 }

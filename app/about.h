@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/about_extras.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 
@@ -36,6 +37,9 @@ class CAboutDlg : public CDialog {
   bool DiagnosticsShown() const { return m_diagnostics; }
   // The diagnostics text with this run's figures.
   static std::string DiagnosticsText(std::uint64_t runMilliseconds);
+  bool JinglePlaying() const { return m_jingle.Playing(); }
+  // Whether the About box plays its jingle (off for screenshots).
+  static void EnableJingle(bool on);
 
  protected:
   void OnTimer(std::uintptr_t id) override;
@@ -44,8 +48,10 @@ class CAboutDlg : public CDialog {
   void OnCancel() override;
 
  private:
+  void StartJingle();
   bool m_startup;
   bool m_diagnostics = false;
+  AppJingle m_jingle;
   int m_shortHeight = 0;
   CStatic m_logo, m_title, m_version;
   CEdit m_panel;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/helpers/music_font_selector.h"
+#include "notation/glyph_metrics.h"
 #include "platform/core/resources.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/dialog.h"
@@ -40,9 +41,10 @@ std::string Unescape(std::string_view s) {
   return out;
 }
 
-// Music-font glyphs for the note and palette-like buttons (the font's
-// character codes).
-constexpr char32_t kQuarterNote = '>', kGClef = '&';
+// Music-font glyphs for the note and palette-like buttons: the stemmed
+// quarter note the voice buttons use, and the treble clef symbol.
+constexpr char32_t kQuarterNote = '>';
+const char32_t kGClef = qv::notation::NotaGlyphCharCode(24);
 
 void Glyph(QPainter& p, char32_t code, QColor color, int size, QPointF at) {
   QFont f(QString::fromStdString(qv::AppMusicFontFace()));
@@ -351,6 +353,14 @@ void AppRegisterResources(CWinApp* app) {
                                 {1089, CtrlKind::Static, "", {10, 132, 250, 142}},
                                 {IDOK, CtrlKind::DefButton, "OK", {200, 134, 250, 148}},
                                 {1167, CtrlKind::MultiEdit, "", {10, 152, 250, 205}, ES_READONLY}}});
+  RegisterDialogTemplate(199, {"Publisher", {220, 130},
+                               {{1152, CtrlKind::MultiEdit, "", {8, 8, 212, 104}, ES_READONLY},
+                                {IDOK, CtrlKind::DefButton, "Next", {162, 110, 212, 124}}}});
+  RegisterDialogTemplate(129, {"About Help", {220, 90},
+                               {{1088, CtrlKind::Static, "", {8, 8, 212, 20}},
+                                {1089, CtrlKind::Static, "", {8, 26, 212, 38}},
+                                {1090, CtrlKind::Static, "", {8, 44, 212, 56}},
+                                {IDOK, CtrlKind::DefButton, "OK", {162, 68, 212, 82}}}});
   RegisterDialogTemplate(20782, {"Step Time Recording Keyboard", {210, 190},
                                  {{1088, CtrlKind::Custom, "", {5, 5, 205, 160}},
                                   {1040, CtrlKind::CheckBox, "", {5, 170, 150, 182}},

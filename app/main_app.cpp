@@ -1,5 +1,7 @@
 #include "app/main_app.h"
 
+#include "app/about_extras.h"
+
 #include <QApplication>
 #include <QWidget>
 #include <filesystem>
@@ -235,6 +237,14 @@ void CMainApp::OnManualOnComputer() {
 
 void CMainApp::WinHelp(std::uintptr_t, UINT command) {
   if (command != 1 && command != 3 && command != 11 && command != 4) return;
+  if (command == 4) {
+    CAboutHelpDlg help(AfxGetMainWnd());
+    help.DoModal();
+  }
+  if (command == 4) {
+    CAboutHelpDlg help(AfxGetMainWnd());
+    help.DoModal();
+  }
   std::string folder = AppSettings().programFolder;
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
   const std::string file = folder + (command == 4 ? qv::TryLoadResString(1179).value_or("") : "KVHelp.chm");

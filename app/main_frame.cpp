@@ -1,7 +1,12 @@
 #include "app/main_frame.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QComboBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QFont>
 #include <QImage>
 #include <QMainWindow>
@@ -13,6 +18,7 @@
 #include "app/settings.h"
 #include "app/helpers/music_font_selector.h"
 #include "platform/core/profile.h"
+#include "platform/gdi/painter_dc.h"
 #include "platform/core/resources.h"
 #include "platform/ui/system.h"
 
@@ -99,20 +105,93 @@ void CImageToolBar::DrawPenColor(COLORREF color) {
   SetButtonImage(i, AppPngBytes(img));
 }
 
+void CToolBarCombo::DrawItem(qv::gdi::DeviceContext& dc, const CRect& r, int width, bool selected,
+                             const ItemColors& colors) {
+  dc.FillSolidRect({r.left, r.top, r.right, r.bottom}, selected ? colors.highlight : colors.window);
+  dc.SetTextColor(selected ? colors.highlightText : colors.text);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  if (width <= 0) return;
+  const int thick = std::min(width, 10), mid = (r.top + r.bottom) / 2;
+  const int top = mid - thick / 2;
+  dc.FillSolidRect({r.left + 7, top, r.right - 21, top + thick}, 0);
+  dc.TextOut(r.right - 14, mid - 7, std::to_string(width));
+}
+
+namespace {
+
+COLORREF ToColorRef(const QColor& c) {
+  return static_cast<COLORREF>(c.red() | c.green() << 8 | c.blue() << 16);
+}
+
+// Paints one width item through a device context of the drawing layer.
+void PaintWidthItem(QPainter& painter, const QRect& rect, const QWidget& box, int width, bool selected) {
+  if (rect.isEmpty()) return;
+  const QPalette& pal = box.palette();
+  const CToolBarCombo::ItemColors colors{ToColorRef(pal.color(QPalette::Base)), ToColorRef(pal.color(QPalette::Text)),
+                                         ToColorRef(pal.color(QPalette::Highlight)),
+                                         ToColorRef(pal.color(QPalette::HighlightedText))};
+  qv::gdi::MemoryDC dc(rect.width(), rect.height());
+  qv::gdi::LogFont font;
+  font.height = -11;
+  font.faceName = box.font().family().toStdString();
+  dc.SelectFont(font);
+  CToolBarCombo::DrawItem(dc, CRect(0, 0, rect.width(), rect.height()), width, selected, colors);
+  painter.drawImage(rect.topLeft(), dc.TakeBitmap());
+}
+
+int ItemWidth(const QComboBox& box, int index) {
+  auto* combo = dynamic_cast<CComboBox*>(CWnd::FromWidget(&box));
+  return combo != nullptr ? static_cast<int>(combo->GetItemData(index)) : 0;
+}
+
+class WidthDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const auto* box = qobject_cast<const QComboBox*>(parent());
+    if (box == nullptr) return;
+    PaintWidthItem(*painter, option.rect, *box, ItemWidth(*box, index.row()),
+                   (option.state & QStyle::State_Selected) != 0);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), 16};
+  }
+};
+
+// The selection field shows the chosen item drawn the same way.
+class WidthComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    opt.currentText.clear();
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    if (currentIndex() >= 0) PaintWidthItem(p, field, *this, ItemWidth(*this, currentIndex()), hasFocus());
+  }
+};
+
+}  // namespace
+
 BOOL CImageToolBar::CreateWidthCombo() {
   constexpr int kIndex = 12;
   if (GetCount() <= kIndex) return FALSE;
   SetButtonInfo(kIndex, 19, TBBS_SEPARATOR, 80);
-  auto* box = new QComboBox(GetWidget());
+  auto* box = new WidthComboBox(GetWidget());
+  box->setItemDelegate(new WidthDelegate(box));
+  box->setFixedWidth(80);
+  box->setMaxVisibleItems(11);
   m_widths.AttachWidget(box);
+  m_widths.SetDlgCtrlID(19);
   for (int w : {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50}) {
     const int i = m_widths.AddString(std::to_string(w));
     m_widths.SetItemData(i, static_cast<std::uintptr_t>(w));
   }
   m_widths.SetCurSel(0);
-  CRect r;
-  GetItemRect(kIndex, &r);
-  box->setGeometry(r.left, r.top, 80, std::max(r.Height(), 20));
   if (auto* bar = qobject_cast<QToolBar*>(GetWidget())) {
     if (QAction* a = bar->actions().value(kIndex)) {
       bar->insertWidget(a, box);
@@ -237,6 +316,8 @@ int CMainFrame::OnCreate() {
   const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
   m_status.SetIndicators(panes, 5);
   if (!makeBar(m_printPreview, kPrintPreviewBar, kPrintPreviewBar, 63029, CBRS_TOP)) return -1;
+  m_topOrder = {&m_console, &m_standard, &m_product, &m_midi, &m_textControllers, &m_image, &m_printPreview};
+  DockBeside(m_textControllers, m_product);
   SaveBarState(qv::LoadResString(184));
   LoadLayouts();
   m_kind = kNoView;
@@ -256,6 +337,31 @@ void CMainFrame::ApplyDefaultVisibility(int kind) {
     if (bar != nullptr) ShowControlBar(bar, v.shown[static_cast<std::size_t>(kind)]);
   }
   ShowControlBar(&m_status, TRUE);
+  auto shown = [](CControlBar& b) { return b.DockWidget() != nullptr && !b.DockWidget()->isHidden(); };
+  if (!shown(m_product)) return;
+  for (CControlBar* b : {static_cast<CControlBar*>(&m_textControllers), static_cast<CControlBar*>(&m_image),
+                         static_cast<CControlBar*>(&m_midi)})
+    if (shown(*b)) {
+      DockBeside(*b, m_product);
+      break;
+    }
+}
+
+void CMainFrame::DockBeside(CControlBar& bar, CControlBar& left) {
+  QMainWindow* main = MainWindow();
+  if (main == nullptr) return;
+  if (&bar == &left || std::find(m_topOrder.begin(), m_topOrder.end(), &left) == m_topOrder.end()) return;
+  std::erase(m_topOrder, &bar);
+  m_topOrder.insert(std::find(m_topOrder.begin(), m_topOrder.end(), &left) + 1, &bar);
+  // Adding again moves a bar to the end of the top row: re-adding all in
+  // order gives the wanted order. Bars the user moved elsewhere stay there.
+  for (CControlBar* b : m_topOrder) {
+    auto* tb = qobject_cast<QToolBar*>(b->DockWidget());
+    if (tb == nullptr || main->toolBarArea(tb) != Qt::TopToolBarArea) continue;
+    const bool hidden = tb->isHidden();
+    main->addToolBar(Qt::TopToolBarArea, tb);
+    tb->setHidden(hidden);
+  }
 }
 
 void CMainFrame::ApplyLayout(int kind) {

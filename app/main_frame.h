@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
@@ -61,11 +62,26 @@ class CScoreToolBar : public CToolBar {
   void DrawVoiceColor(int voice, bool mark);
 };
 
+namespace qv::gdi {
+class DeviceContext;
+}
+
+// The owner-drawn combo box of line and brush widths.
+class CToolBarCombo : public CComboBox {
+ public:
+  struct ItemColors {
+    COLORREF window = 0xFFFFFF, text = 0, highlight = 0xD77800, highlightText = 0xFFFFFF;
+  };
+  // Draws one item: a bar min(width, 10) pixels thick and the width's number.
+  static void DrawItem(qv::gdi::DeviceContext& dc, const CRect& rect, int width, bool selected,
+                       const ItemColors& colors);
+};
+
 class CImageToolBar : public CToolBar {
  public:
   void DrawPenColor(COLORREF color);
   BOOL CreateWidthCombo();
-  CComboBox m_widths;
+  CToolBarCombo m_widths;
 };
 
 class CMainStatusBar : public CStatusBar {
@@ -112,12 +128,16 @@ class CMainFrame : public CMDIFrameWnd {
     QByteArray state;
   };
   void ApplyDefaultVisibility(int kind);
+  // Puts `bar` in the top row right after `left` (bars of the top area keep
+  // their order otherwise).
+  void DockBeside(CControlBar& bar, CControlBar& left);
   void ApplyLayout(int kind);
   void ToggleBar(CControlBar& bar);
   LRESULT OnTimerMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT GuardedMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnTakenEvent(IPlayingMidiDoc& doc, WPARAM wParam, LPARAM lParam);
   std::array<Layout, kKinds> m_layouts;
+  std::vector<CControlBar*> m_topOrder;
   int m_kind = 0;
   bool m_guard = false;
   std::deque<std::array<std::intptr_t, 3>> m_nested;

@@ -1,6 +1,8 @@
 #include "app/screenshots.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -51,6 +53,7 @@ class ScreenshotServices : public StartupServices {
 
 int AppWriteScreenshots(const std::string& folder) {
   g_out = folder;
+  CAboutDlg::EnableJingle(false);
   std::filesystem::create_directories(g_out);
   CMainApp app({}, std::make_unique<ScreenshotServices>());
   if (!app.InitInstance()) return 1;
@@ -59,9 +62,29 @@ int AppWriteScreenshots(const std::string& folder) {
   app.RunIdle();
   QApplication::processEvents();
   Save(frame->GetWidget(), "frame");
+  // The image bars with the width list open.
+  frame->SetupToolBarsForKind(CMainFrame::kImage, false);
+  QApplication::processEvents();
+  Save(frame->GetWidget(), "frame-image");
+  if (auto* box = qobject_cast<QComboBox*>(frame->m_image.m_widths.GetWidget())) {
+    box->setCurrentIndex(7);
+    box->showPopup();
+    QApplication::processEvents();
+    Save(box->view()->window(), "width-list");
+    box->hidePopup();
+  }
+  frame->SetupToolBarsForKind(CMainFrame::kNoView, false);
   GrabModal("about", [] {
     CAboutDlg about(false, AfxGetMainWnd());
     about.DoModal();
+  });
+  GrabModal("credits", [] {
+    CCreditsDlg credits(AfxGetMainWnd());
+    credits.DoModal();
+  });
+  GrabModal("about-help", [] {
+    CAboutHelpDlg help(AfxGetMainWnd());
+    help.DoModal();
   });
   CKeypadWnd keypad(frame);
   keypad.ShowWindow(SW_SHOW);

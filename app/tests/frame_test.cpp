@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QWidget>
 
 #include "app/app_resources.h"
+#include "app/helpers/app_paths.h"
 #include "app/keypad.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "platform/core/profile.h"
+#include "platform/gdi/painter_dc.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -183,6 +186,61 @@ TEST_F(FrameTest, KeypadLightsTheRegionOfKeyAndFlag) {
   EXPECT_EQ(keypad.Keypad().PictureSize(), CSize(306, 242));
 }
 
+TEST_F(FrameTest, WidthComboListsElevenWidths) {
+  CToolBarCombo& box = m_frame->m_image.m_widths;
+  std::vector<std::uintptr_t> widths;
+  for (int i = 0; i < box.GetCount(); ++i) widths.push_back(box.GetItemData(i));
+  EXPECT_EQ(widths, (std::vector<std::uintptr_t>{1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50}));
+  EXPECT_EQ(box.GetDlgCtrlID(), 19);
+}
+
+TEST(WidthCombo, ItemBarIsAtMostTenPixelsAndShowsItsNumber) {
+  const CToolBarCombo::ItemColors colors;
+  struct Case {
+    int width;
+    bool selected;
+    int barRows;
+  };
+  for (const Case c : {Case{1, false, 1}, Case{4, true, 4}, Case{10, false, 10}, Case{15, false, 10},
+                       Case{50, true, 10}, Case{0, false, 0}}) {
+    qv::gdi::MemoryDC dc(80, 16);
+    CToolBarCombo::DrawItem(dc, CRect(0, 0, 80, 16), c.width, c.selected, colors);
+    const QImage img = dc.TakeBitmap();
+    int rows = 0;
+    for (int y = 0; y < 16; ++y) rows += img.pixel(30, y) == qRgb(0, 0, 0) ? 1 : 0;
+    EXPECT_EQ(rows, c.barRows) << c.width;
+    // The bar spans from 7 pixels in to 21 pixels before the right edge.
+    EXPECT_EQ(img.pixel(7, 8) == qRgb(0, 0, 0), c.width > 0) << c.width;
+    const QRgb ground = c.selected ? qRgb(0x00, 0x78, 0xD7) : qRgb(255, 255, 255);
+    EXPECT_EQ(img.pixel(2, 2), ground) << c.width;
+    EXPECT_EQ(img.pixel(59, 8), ground) << c.width;
+    bool number = false;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 66; x < 80; ++x) number = number || img.pixel(x, y) != ground;
+    EXPECT_EQ(number, c.width > 0) << c.width;
+  }
+}
+
+TEST_F(FrameTest, SecondTopBarDocksRightOfTheProductBar) {
+  QWidget* w = m_frame->GetWidget();
+  w->resize(1900, 600);
+  w->show();
+  m_frame->SetupForViewKind(1);
+  Pump();
+  auto bar = [this](UINT id) { return m_frame->GetControlBarById(id)->DockWidget(); };
+  QWidget* product = bar(134);
+  QWidget* beside = bar(131);
+  ASSERT_TRUE(product->isVisible() && beside->isVisible());
+  EXPECT_EQ(beside->y(), product->y());
+  EXPECT_GT(beside->x(), product->x());
+  // Nothing shown lies between them.
+  for (UINT id : {128u, 244u, 133u, 901u, 1170u}) {
+    QWidget* other = bar(id);
+    if (!other->isVisible() || other->y() != product->y()) continue;
+    EXPECT_FALSE(other->x() > product->x() && other->x() < beside->x()) << id;
+  }
+}
+
 TEST(CustomColors, FillFreeSlotsThenReplaceTheFirst) {
   auto& colors = AppCustomColors();
   EXPECT_EQ(AppAddCustomColor(0xF0F0F0), 1);  // already there
@@ -209,6 +267,26 @@ TEST(AppResources, MenusAcceleratorsAndToolBarsParse) {
   EXPECT_EQ(accel[2].key, VK_SPACE);
   EXPECT_EQ(AppParseToolBar("1 2 | 3\n"), (std::vector<UINT>{1, 2, ID_SEPARATOR, 3}));
   EXPECT_FALSE(AppDrawToolIcon(57601).empty());
+}
+
+// Rows of the image that hold ink.
+int InkRows(const std::vector<std::uint8_t>& png) {
+  const QImage img = QImage::fromData(png.data(), static_cast<int>(png.size()));
+  int rows = 0;
+  for (int y = 0; y < img.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < img.width(); ++x) ink = ink || qAlpha(img.pixel(x, y)) > 64;
+    rows += ink ? 1 : 0;
+  }
+  return rows;
+}
+
+// Icons drawn with the music font show ink: the codes used are in the font.
+TEST(AppResources, MusicFontIconsHaveInk) {
+  ASSERT_EQ(qv::AppSelectMusicFontVersion(qv::AppMusicFontFolders()).result, 1);
+  // The treble clef is taller than the digit that once stood in for it.
+  EXPECT_GE(InkRows(AppDrawToolIcon(32855)), 11);
+  EXPECT_GE(InkRows(AppDrawToolIcon(32914)), 8);
 }
 
 }  // namespace
