@@ -257,9 +257,12 @@ void CMidSong::CollectSelection(std::uint32_t mask) {
   if (!doc || doc->cursorEnd <= doc->cursorStart) return;
   const std::int32_t from = doc->cursorStart, to = doc->cursorEnd;
   CMidEventMerger merger(this, 0, 0x7FFF, mask, from, from, to, CMidTrack::kSelected, CMidTrack::kSelected, false);
-  while (merger.MoveNext()) {
+  // A merger started after tick 0 already holds the first event of the range,
+  // chosen among every channel, so it is read before the first step.
+  const std::uint32_t channels = mask ? mask : kAllEvents;
+  for (bool more = merger.GetCurrentEvent() || merger.MoveNext(); more; more = merger.MoveNext()) {
     CMidEvent* e = merger.GetCurrentEvent();
-    if (!e || e->IsNoteOff()) continue;
+    if (!e || e->IsNoteOff() || !((channels >> e->GetChannel()) & 1u)) continue;
     if (CMidEvent* partner = e->GetPartner()) {
       std::int64_t pt = partner->GetAbsoluteTime();
       if (pt < from || pt > to) continue;

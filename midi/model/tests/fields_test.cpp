@@ -153,6 +153,24 @@ TEST(MidSong, SelectionRangeTracksAndHints) {
   d.ctx.hints = nullptr;
 }
 
+TEST(MidSong, RangeAfterZeroSelectsTheEventsInside) {
+  Doc d;
+  int other = d.Song().AddTrack(true, kNoTrack, false, false);
+  CMidNoteEvent* before = AddNote(d.Track(1), 0, 40, 60);
+  CMidControlEvent cc(0, 7, 90);
+  cc.SetTime(50);
+  CMidEvent* atStart = d.Track(1).GetEventById(cc.InsertIntoTrack(d.Track(1), true, false, 0, false, false, false));
+  CMidNoteEvent* inside = AddNote(d.Track(1), 96, 96, 62);
+  CMidNoteEvent* across = AddNote(d.Track(1), 150, 200, 64);
+  CMidNoteEvent* otherTrack = AddNote(d.Track(other), 96, 48, 65);
+  d.Song().SelectRange(50, 300, kAllEvents, 1);
+  EXPECT_TRUE(atStart->IsSelected());
+  EXPECT_TRUE(inside->IsSelected());
+  EXPECT_FALSE(before->IsSelected());
+  EXPECT_FALSE(across->IsSelected());
+  EXPECT_FALSE(otherTrack->IsSelected());
+}
+
 // The value, text and name of a field of a fresh event of each class.
 struct FieldCase {
   const char* what;

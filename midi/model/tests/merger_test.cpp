@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <string>
 
 #include "midi/model/event_merger.h"
 #include "midi/model/mid_doc_context.h"
@@ -84,6 +85,65 @@ TEST(EventMerger, DaCapoAlFineStopsAtFine) {
   s.M(4).jumpThen = CMidMeasure::kFine;
   EXPECT_EQ(s.Play(), (std::vector<int>{0, 1, 2, 3, 0, 1}));
   EXPECT_TRUE(s.M(4).jumpTarget & CMidMeasure::kTaken);
+}
+
+// What a merger gives: the event it holds once built, "|", then each event
+// that MoveNext brings. Controllers read as their value, other events as a
+// kind letter (n note-on, f note-off, m meta) and their time.
+std::string Walk(CMidEventMerger& merger) {
+  auto label = [&merger] {
+    CMidEvent* e = merger.GetCurrentEvent();
+    if (!e) return std::string("-");
+    if (auto* cc = MidCastToControlEvent(e)) return std::to_string(cc->Value());
+    return (e->IsNoteOn() ? "n" : e->IsNoteOff() ? "f" : "m") + std::to_string(merger.GetCurrentTime());
+  };
+  std::string out = merger.GetCurrentTime() == 0x7FFFFFFF ? "|" : label() + " |";
+  for (int guard = 0; guard < 100 && merger.MoveNext(); ++guard) out += " " + label();
+  return out;
+}
+
+TEST(EventMerger, HeldEventAfterAStartTime) {
+  BarSong s(2);
+  CMidNoteEvent n(true, 0, 60, 100);
+  n.SetTime(96);
+  n.InsertIntoTrack(*s.ctx.song.GetTrack(1), true, false, 0, false, false, false, 96);
+  struct Case {
+    const char* what;
+    std::int32_t start;
+    std::string events;
+  } const cases[] = {
+      {"zero: nothing held before the first step", 0, "| m0 0 n96 f192 1 m394"},
+      {"before the note", 50, "n96 | f192 1 m394"},
+      {"exactly at the note-on", 96, "n96 | f192 1 m394"},
+      {"inside the note", 150, "f192 | 1 m394"},
+      {"exactly at the last events", 394, "1 | m394"},
+      {"after the last event", 395, "|"},
+  };
+  for (const Case& c : cases) {
+    CMidEventMerger merger(&s.ctx.song, 1, 1, kAllEvents, c.start, c.start, 0x7FFFFFFE, 0, 0, false);
+    EXPECT_EQ(Walk(merger), c.events) << c.what;
+  }
+}
+
+TEST(EventMerger, StartTimeInsideARepeat) {
+  struct Case {
+    const char* what;
+    std::int32_t start, from;
+    std::string bars;
+  } const cases[] = {
+      {"first measure of the repeat: its two passes", 384, 0, "1 | 2 1 2 3 4 m1546"},
+      {"inside its first measure: the rest, then pass two", 384 + 100, 0, "2 | 1 2 3 4 m1546"},
+      {"last measure, repeat start not seen: back to the range start", 768, 0, "2 | m0 0 1 2 1 2 3 4 m1546"},
+      {"last measure, range starting there", 768, 768, "2 | 2 3 4 m1546"},
+  };
+  for (const Case& c : cases) {
+    BarSong s(5);
+    s.M(1).flags |= CMidMeasure::kRepeatFirst;
+    s.M(1).passes = 2;
+    s.M(2).flags |= CMidMeasure::kRepeatLast;
+    CMidEventMerger merger(&s.ctx.song, 1, 1, kAllEvents, c.start, c.from, 0x7FFFFFFE, 0, 0, true);
+    EXPECT_EQ(Walk(merger), c.bars) << c.what;
+  }
 }
 
 TEST(EventMerger, RandomSongsGiveEveryEventOnceInTimeOrder) {
