@@ -162,10 +162,13 @@ class PdfDocument : public PagedDocument {
 };
 
 // A print job on a named printer, or into a PDF file when `outputFile` is
-// given (which needs no printer and no display).
+// given (which needs no printer and no display). Paper, orientation, copies
+// and colour mode come from `settings` when given (the printer as print
+// setup left it).
 class PrinterDocument : public PagedDocument {
  public:
-  PrinterDocument(const std::string& printerName, const std::string& outputFile = {});
+  PrinterDocument(const std::string& printerName, const std::string& outputFile = {},
+                  const QPrinter* settings = nullptr);
   ~PrinterDocument() override;
   bool IsValid() const;
 

@@ -87,5 +87,6 @@ class CFontDialog {
   CWnd* m_parent;
 };
 
-// Print setup on the printing layer's printer; IDOK or IDCANCEL.
+// Print setup (paper, orientation) on `printer`, normally
+// qv::ui::SetupPrinter() so that print jobs use it; IDOK or IDCANCEL.
 int DoPrintSetup(QPrinter& printer, CWnd* parent = nullptr);

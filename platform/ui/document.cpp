@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -175,7 +177,29 @@ void CView::OnPrepareDC(CDC* /*dc*/, CPrintInfo* info) {
     info->m_bContinuePrinting = FALSE;
 }
 
-BOOL CView::DoPreparePrinting(CPrintInfo* /*info*/) { return TRUE; }
+BOOL CView::DoPreparePrinting(CPrintInfo* info) {
+  QPrinter& printer = qv::ui::SetupPrinter();
+  if (!info->m_bDirect) {
+    QPrintDialog dlg(&printer, GetWidget());
+    dlg.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                   QAbstractPrintDialog::PrintShowPageSize);
+    dlg.setMinMax(static_cast<int>(info->GetMinPage()), static_cast<int>(info->GetMaxPage()));
+    // The range is the job's own: the last job's range is not offered again.
+    dlg.setFromTo(static_cast<int>(info->GetFromPage()), static_cast<int>(info->GetToPage()));
+    dlg.setPrintRange(info->HasPageRange() ? QAbstractPrintDialog::PageRange : QAbstractPrintDialog::AllPages);
+    if (dlg.exec() != QDialog::Accepted) return FALSE;
+    if (dlg.printRange() == QAbstractPrintDialog::PageRange)
+      info->SetPageRange(static_cast<UINT>(dlg.fromPage()), static_cast<UINT>(dlg.toPage()));
+    else
+      info->SetPageRange(0, 0);
+  } else if (!info->m_printerName.empty() || !info->m_outputFile.empty()) {
+    return TRUE;  // the caller chose where the job goes
+  }
+  const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+  info->m_printerName = toFile ? std::string() : printer.printerName().toStdString();
+  info->m_outputFile = toFile ? printer.outputFileName().toStdString() : std::string();
+  return TRUE;
+}
 
 void CView::OnDestroy() {
   if (CFrameWnd* f = GetParentFrame(); f != nullptr && f->GetActiveView() == this) f->SetActiveView(nullptr, FALSE);

@@ -90,7 +90,9 @@ class CView : public CWnd {
   virtual void OnBeginPrinting(CDC* /*dc*/, CPrintInfo* /*info*/) {}
   virtual void OnPrint(CDC* dc, CPrintInfo* /*info*/) { OnDraw(dc); }
   virtual void OnEndPrinting(CDC* /*dc*/, CPrintInfo* /*info*/) {}
-  // The job's printer or file is chosen by whoever starts it; TRUE.
+  // Shows the print dialog over the setup printer with the page range of
+  // `info` (unless m_bDirect) and puts the choice into `info`; FALSE when
+  // the user cancels.
   BOOL DoPreparePrinting(CPrintInfo* info);
   virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactivateView);
 

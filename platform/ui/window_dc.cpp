@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPrinter>
 
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/document.h"
@@ -53,9 +54,15 @@ CClientDC::~CClientDC() {
 
 namespace qv::ui {
 
+QPrinter& SetupPrinter() {
+  // Made on first use and never freed: it outlives every job and window.
+  static QPrinter* const printer = new QPrinter(QPrinter::HighResolution);
+  return *printer;
+}
+
 BOOL PrintView(CView& view, CPrintInfo& info) {
   if (!view.OnPreparePrinting(&info)) return FALSE;
-  qv::gdi::PrinterDocument job(info.m_printerName, info.m_outputFile);
+  qv::gdi::PrinterDocument job(info.m_printerName, info.m_outputFile, &SetupPrinter());
   if (!job.IsValid()) return FALSE;
   CDC dc(job.Page());
   view.OnBeginPrinting(&dc, &info);

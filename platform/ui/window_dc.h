@@ -12,6 +12,7 @@
 class CWnd;
 class CView;
 class QImage;
+class QPrinter;
 
 namespace qv::gdi {
 class PainterDC;
@@ -60,14 +61,17 @@ class CPrintInfo {
   }
   UINT GetFromPage() const { return m_fromPage != 0 ? m_fromPage : m_minPage; }
   UINT GetToPage() const { return m_toPage != 0 ? m_toPage : m_maxPage; }
+  bool HasPageRange() const { return m_fromPage != 0; }
 
   UINT m_nCurPage = 1;
   BOOL m_bContinuePrinting = TRUE;
   BOOL m_bPreview = FALSE;
+  BOOL m_bDirect = FALSE;  // print on the setup printer without the print dialog
   CRect m_rectDraw;  // the page in device pixels
   void* m_lpUserData = nullptr;
   // Where the job goes: a printer by name (empty: the default one), or a PDF
-  // file when m_outputFile is given.
+  // file when m_outputFile is given. DoPreparePrinting fills both from the
+  // print dialog, or from the setup printer when printing directly.
   std::string m_printerName;
   std::string m_outputFile;
 
@@ -79,6 +83,10 @@ class CPrintInfo {
 };
 
 namespace qv::ui {
+// The printer that print setup and the print dialog work on; what they choose
+// (printer, paper, orientation, print to file) stays for the next job.
+QPrinter& SetupPrinter();
+
 // Prints the view: OnPreparePrinting, OnBeginPrinting, then per page
 // OnPrepareDC (which may end the job) and OnPrint, then OnEndPrinting.
 // FALSE when the view declined, the printer could not start, or the output

@@ -1,9 +1,18 @@
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +200,7 @@ TEST(Printing, TheHooksRunPerPageIntoAPdfAndFailuresAreReported) {
     view->pages = c.pages;
     view->calls.clear();
     CPrintInfo info;
+    info.m_bDirect = TRUE;
     info.SetPageRange(c.from, c.to);
     info.m_outputFile = dir + "/printed" + std::to_string(n++) + ".pdf";
     EXPECT_TRUE(qv::ui::PrintView(*view, info));
@@ -198,9 +208,159 @@ TEST(Printing, TheHooksRunPerPageIntoAPdfAndFailuresAreReported) {
     EXPECT_EQ(PdfPages(info.m_outputFile), c.pdfPages);
   }
   CPrintInfo unwritable;
+  unwritable.m_bDirect = TRUE;
   unwritable.m_outputFile = dir + "/no such folder/printed.pdf";
   EXPECT_FALSE(qv::ui::PrintView(*view, unwritable));
 
+  view->DestroyWindow();
+  host.DestroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The pages of a PDF as images at 10 dpi (pdftoppm).
+std::vector<QImage> PdfImages(const std::string& pdf) {
+  const std::string stem = pdf + "-page";
+  const std::string cmd = "pdftoppm -r 10 -gray -png '" + pdf + "' '" + stem + "'";
+  std::vector<QImage> pages;
+  if (std::system(cmd.c_str()) != 0) return pages;
+  for (int i = 1;; ++i) {
+    QImage page(QString::fromStdString(stem + "-" + std::to_string(i) + ".png"));
+    if (page.isNull()) return pages;
+    pages.push_back(page);
+  }
+}
+
+// Answers the next print dialog: `fill` sees it and says whether to accept.
+void AnswerPrintDialog(std::function<bool(QPrintDialog*)> fill) {
+  QTimer::singleShot(0, [fill] {
+    auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    if (fill(dlg)) dlg->accept();
+    else dlg->reject();
+  });
+}
+
+template <class W>
+W* Child(QWidget* dlg, const char* name) {
+  W* w = dlg->findChild<W*>(name);
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+TEST(Printing, ThePrintDialogChoosesRangeAndFileAndPrintSetupStaysForTheNextJob) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200)));
+  auto* view = new PrintedView;
+  ASSERT_TRUE(view->Create(&host, 1, nullptr));
+  view->pages = 3;
+  const std::string dir = qv::PrivateTempFolder().string();
+  // What print setup chose: landscape paper, printing to a file.
+  QPrinter& setup = qv::ui::SetupPrinter();
+  setup.setPageOrientation(QPageLayout::Landscape);
+  setup.setOutputFormat(QPrinter::PdfFormat);
+  setup.setOutputFileName(QString::fromStdString(dir + "/setup.pdf"));
+
+  // Cancel: nothing is printed.
+  AnswerPrintDialog([](QPrintDialog*) { return false; });
+  CPrintInfo cancelled;
+  EXPECT_FALSE(qv::ui::PrintView(*view, cancelled));
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"prepare"}));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/setup.pdf")));
+
+  // Pages 2 to 3 of 1 to 3 into another file.
+  const std::string chosen = dir + "/chosen.pdf";
+  AnswerPrintDialog([&](QPrintDialog* dlg) {
+    auto* from = Child<QSpinBox>(dlg, "from");
+    auto* to = Child<QSpinBox>(dlg, "to");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "filename")->text().toStdString(), dir + "/setup.pdf");
+    EXPECT_TRUE(Child<QRadioButton>(dlg, "printAll")->isChecked());
+    EXPECT_EQ(from->minimum(), 1);
+    EXPECT_EQ(to->maximum(), 3);
+    Child<QRadioButton>(dlg, "printRange")->setChecked(true);
+    from->setValue(2);
+    to->setValue(3);
+    Child<QLineEdit>(dlg, "filename")->setText(QString::fromStdString(chosen));
+    return true;
+  });
+  view->calls.clear();
+  CPrintInfo info;
+  EXPECT_TRUE(qv::ui::PrintView(*view, info));
+  EXPECT_EQ(info.m_outputFile, chosen);
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"prepare", "begin printing", "page 2 origin 0 sized",
+                                                   "page 3 origin 0 sized", "end"}));
+  const std::vector<QImage> pages = PdfImages(chosen);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_GT(pages[0].width(), pages[0].height());  // landscape from print setup
+
+  // The next job offers the file just chosen and every page; printing
+  // directly goes there without asking.
+  AnswerPrintDialog([&](QPrintDialog* dlg) {
+    EXPECT_EQ(Child<QLineEdit>(dlg, "filename")->text().toStdString(), chosen);
+    EXPECT_TRUE(Child<QRadioButton>(dlg, "printAll")->isChecked());
+    return false;
+  });
+  CPrintInfo again;
+  EXPECT_FALSE(qv::ui::PrintView(*view, again));
+  CPrintInfo direct;
+  direct.m_bDirect = TRUE;
+  view->calls.clear();
+  EXPECT_TRUE(qv::ui::PrintView(*view, direct));
+  EXPECT_EQ(direct.m_outputFile, chosen);
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"prepare", "begin printing", "page 1 origin 0 sized",
+                                                   "page 2 origin 0 sized", "page 3 origin 0 sized", "end"}));
+  EXPECT_EQ(PdfImages(chosen).size(), 3u);
+
+  setup.setOutputFormat(QPrinter::NativeFormat);
+  setup.setPageOrientation(QPageLayout::Portrait);
+  view->DestroyWindow();
+  host.DestroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Pages stacked as one tall drawing: each page's OnPrepareDC moves the origin
+// to its band and clips to a quarter of it that moves from page to page.
+class BandedView : public PageView {
+ public:
+  BOOL OnPreparePrinting(CPrintInfo* info) override {
+    info->SetMaxPage(3);
+    return DoPreparePrinting(info);
+  }
+  void OnPrepareDC(CDC* dc, CPrintInfo* info) override {
+    CScrollView::OnPrepareDC(dc, info);
+    if (info == nullptr) return;
+    const int w = info->m_rectDraw.Width(), h = info->m_rectDraw.Height();
+    const int top = (static_cast<int>(info->m_nCurPage) - 1) * h;
+    dc->SetViewportOrg({0, -top});
+    const int left = info->m_nCurPage == 2 ? w / 2 : 0;
+    dc->SetClipRect(qv::gdi::Rect{left, top, left + w / 2, top + h / 2});
+  }
+  void OnPrint(CDC* dc, CPrintInfo* info) override {
+    const int h = info->m_rectDraw.Height(), top = (static_cast<int>(info->m_nCurPage) - 1) * h;
+    dc->FillSolidRect({0, top, info->m_rectDraw.Width(), top + h}, Rgb(0, 0, 0));
+  }
+};
+
+TEST(Printing, EveryPageGetsTheOriginAndClipItsOnPrepareDcSets) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200)));
+  auto* view = new BandedView;
+  ASSERT_TRUE(view->Create(&host, 1, nullptr));
+  CPrintInfo info;
+  info.m_bDirect = TRUE;
+  info.m_outputFile = qv::PrivateTempFolder().string() + "/banded.pdf";
+  ASSERT_TRUE(qv::ui::PrintView(*view, info));
+  const std::vector<QImage> pages = PdfImages(info.m_outputFile);
+  ASSERT_EQ(pages.size(), 3u);
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p + 1);
+    const QImage& img = pages[static_cast<std::size_t>(p)];
+    const int w = img.width(), h = img.height();
+    const bool leftInked = p != 1;
+    EXPECT_EQ(qGray(img.pixel(w / 4, h / 4)) < 128, leftInked);
+    EXPECT_EQ(qGray(img.pixel(3 * w / 4, h / 4)) < 128, !leftInked);
+    EXPECT_GT(qGray(img.pixel(w / 4, 3 * h / 4)), 128);
+    EXPECT_GT(qGray(img.pixel(3 * w / 4, 3 * h / 4)), 128);
+  }
   view->DestroyWindow();
   host.DestroyWindow();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
