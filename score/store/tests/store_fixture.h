@@ -67,4 +67,16 @@ struct StoreFixture {
   }
 };
 
+// One fresh staff (records "sbeg" at 0 and "send" at 18) open in cursor 0.
+struct OneStaffFixture : StoreFixture {
+  Rect16 staff;
+  OneStaffFixture() {
+    BuildSystem({0});
+    Open(0, 0, 0, 0);
+    staff = GetRect(block(), layout::kStaffRect);
+  }
+  std::uint8_t* block() { return store->cursors[0].pStaff; }
+  std::uint8_t* rec(int offset) { return block() + kStaffHeaderSize + offset; }
+};
+
 }  // namespace qv::test
