@@ -14,17 +14,7 @@ constexpr int kBarline = 1, kClef = 4, kKey = 6;
 struct MeasureFixture : test::StoreFixture {
   explicit MeasureFixture(std::initializer_list<int> positions = {0}) {
     BuildSystem(positions);
-    SetRects(0);
-  }
-  // Staves 2300 wide and 80 high, 80 apart, on the page's system; cursor 0
-  // is left on staff 0.
-  void SetRects(int page) {
-    Open(0, page, 0, -1);
-    for (int s = StoGetStaffCount(store, 0) - 1; s >= 0; --s) {
-      StoSeekStaff(store, 0, s);
-      PutRect(block(), layout::kStaffRect, Rect16{100, static_cast<std::int16_t>(100 + 160 * s), 2400,
-                                                  static_cast<std::int16_t>(180 + 160 * s)});
-    }
+    SetStaffRects(0);
   }
   std::uint8_t* block() { return store->cursors[0].pStaff; }
   std::uint8_t* rec(int off) { return block() + kStaffHeaderSize + off; }
@@ -191,7 +181,7 @@ TEST(Measures, CourtesyEndIsNegativeAndTheNextSystemContinues) {
   f.Put(kClef, end + 20, 2);
   f.Key(end + 50, 16, 1);
   f.BuildSystem({0});  // a second page with one system
-  f.SetRects(1);
+  f.SetStaffRects(1);
   f.Put(kClef, 40, 2);
   f.Put(kBarline, 600, 129, 22);
   StoRenumberMeasures(f.store, 0);
