@@ -14,45 +14,6 @@ namespace {
 
 constexpr int kMaxTupletIds = 100;
 
-struct Staff {
-  StoreCursor* c = nullptr;
-  StaffRecordCursor* rc = nullptr;
-  StaffView v{nullptr};
-  bool ok() const { return rc && v.ok(); }
-};
-
-Staff Open(ScoreStore* store, int cursor) {
-  Staff s;
-  s.c = Cur(store, cursor);
-  if (!s.c || s.c->level < kLevelStaff || !s.c->pStaff || s.c->staff < 0) return s;
-  s.v = StaffView(s.c->pStaff);
-  s.rc = &s.c->records[static_cast<std::size_t>(s.c->staff)];
-  return s;
-}
-
-bool Is(const StaffView& v, int off, const char* tag) {
-  return off >= 0 && off <= v.recordBytes && v.knownAt(off) && TagEq(v.records + off, tag);
-}
-bool IsVertical(const StaffView& v, int off) { return Is(v, off, "vrte") || Is(v, off, "grcn"); }
-
-void MakeCurrent(StaffRecordCursor& rc, const StaffView& v, int off) {
-  rc.current = static_cast<std::int16_t>(off);
-  rc.address = v.records + off;
-}
-
-// Offsets at or after `from` move by `delta` in every cursor on the block.
-void RepairCursors(ScoreStore* store, const std::uint8_t* block, int from, int delta) {
-  for (StoreCursor& c : store->cursors) {
-    if (c.level < kLevelStaff || c.pStaff != block || c.staff < 0) continue;
-    StaffRecordCursor& rc = c.records[static_cast<std::size_t>(c.staff)];
-    for (std::int16_t* f : {&rc.prevVoice, &rc.voice, &rc.stem, &rc.note, &rc.prevRecord, &rc.current})
-      if (*f >= from) *f = static_cast<std::int16_t>(*f + delta);
-    rc.address = c.pStaff + kStaffHeaderSize + std::max<int>(rc.current, 0);
-  }
-}
-
-int TypeAt(const StaffView& v, int off) { return v.knownAt(off) ? StoFindObjectType(v.records + off) : -1; }
-
 bool IsBeamType(int type) {
   return type == kTypeBeam || type == kTypeBeamCont || type == kTypeTuplet || type == kTypeTupletCont;
 }

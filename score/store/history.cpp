@@ -720,6 +720,18 @@ void StoFreeHeaderBuffer(std::unique_ptr<ScoreHeaderBuffer>& header) {
 
 // ---- Undo and redo ----
 
+// After a system comes back, the measures of its section are counted again
+// (other systems' numbers changed with the edit); with `normalise` the
+// system's barlines are tidied first.
+static void RecountMeasures(ScoreStore* store, bool normalise) {
+  if (!store || store->cursors[0].level < kLevelSystem) return;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 0, saved);
+  if (normalise) StoNormalizeSystemBarlines(store, 1);
+  StoRenumberMeasures(store, store->cursors[0].section);
+  StoRestoreCursorPosition(store, 0, saved);
+}
+
 int StoUndo(ScoreHeaderBuffer* header, ScoreStore** storeField) {
   if (!header) return 0;
   EditHistory& h = header->history;
@@ -751,6 +763,7 @@ int StoUndo(ScoreHeaderBuffer* header, ScoreStore** storeField) {
     h.canRedo = h.current != h.newest;
     return 0;
   }
+  if (r == kEntrySystem) RecountMeasures(Current(header), true);
   UpdateFlags(h);
   if (storeField) *storeField = Current(header);
   return r;
@@ -781,6 +794,8 @@ int StoRedo(ScoreHeaderBuffer* header, ScoreStore** storeField) {
       break;
   }
   if (r == 0) return 0;
+  if (r == kEntrySystem || r == kEntryTwoSystems) RecountMeasures(Current(header), false);
+  if (r == kEntryStoreVersion) StoNormalizeBarlinesInRange(Current(header), kLevelScore, 1);
   UpdateFlags(h);
   if (storeField) *storeField = Current(header);
   return r;

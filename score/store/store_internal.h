@@ -2,6 +2,7 @@
 
 // Helpers shared by the store's source files.
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -69,6 +70,46 @@ void ForEachRecord(const StaffView& v, F&& f) {
 }
 
 inline bool TagEq(const std::uint8_t* p, std::string_view tag) { return std::memcmp(p, tag.data(), 4) == 0; }
+
+// The cursor's open staff with its record cursor.
+struct Staff {
+  StoreCursor* c = nullptr;
+  StaffRecordCursor* rc = nullptr;
+  StaffView v{nullptr};
+  bool ok() const { return rc && v.ok(); }
+};
+
+inline Staff Open(ScoreStore* store, int cursor) {
+  Staff s;
+  s.c = Cur(store, cursor);
+  if (!s.c || s.c->level < kLevelStaff || !s.c->pStaff || s.c->staff < 0) return s;
+  s.v = StaffView(s.c->pStaff);
+  s.rc = &s.c->records[static_cast<std::size_t>(s.c->staff)];
+  return s;
+}
+
+inline bool Is(const StaffView& v, int off, const char* tag) {
+  return off >= 0 && off <= v.recordBytes && v.knownAt(off) && TagEq(v.records + off, tag);
+}
+inline bool IsVertical(const StaffView& v, int off) { return Is(v, off, "vrte") || Is(v, off, "grcn"); }
+
+inline void MakeCurrent(StaffRecordCursor& rc, const StaffView& v, int off) {
+  rc.current = static_cast<std::int16_t>(off);
+  rc.address = v.records + off;
+}
+
+// Offsets at or after `from` move by `delta` in every cursor on the block.
+inline void RepairCursors(ScoreStore* store, const std::uint8_t* block, int from, int delta) {
+  for (StoreCursor& c : store->cursors) {
+    if (c.level < kLevelStaff || c.pStaff != block || c.staff < 0) continue;
+    StaffRecordCursor& rc = c.records[static_cast<std::size_t>(c.staff)];
+    for (std::int16_t* f : {&rc.prevVoice, &rc.voice, &rc.stem, &rc.note, &rc.prevRecord, &rc.current})
+      if (*f >= from) *f = static_cast<std::int16_t>(*f + delta);
+    rc.address = c.pStaff + kStaffHeaderSize + std::max<int>(rc.current, 0);
+  }
+}
+
+inline int TypeAt(const StaffView& v, int off) { return v.knownAt(off) ? StoFindObjectType(v.records + off) : -1; }
 
 void CopyText(std::uint8_t* field, std::size_t capacity, std::string_view text);
 

@@ -39,6 +39,24 @@ class PerformanceLink {
                                   int /*staff*/) {}
   // Rebuilds the whole performance of the score.
   virtual void ConvertScoreToMidi(ScoreStore* /*store*/) {}
+  // Re-renders the object at an offset of the cursor's open staff; a
+  // negative position names a deleted record by its negated offset.
+  virtual void UpdateMidiAtPosition(ScoreStore* /*store*/, int /*cursor*/, int /*position*/) {}
+  // Re-renders one part of the cursor's open staff between two offsets.
+  virtual void UpdateMidiForObjectRange(ScoreStore* /*store*/, int /*cursor*/, int /*first*/, int /*last*/) {}
+  // Updates the linked event of a barline after a kind change; false when
+  // there is none.
+  virtual bool UpdateBarlineLink(ScoreHeaderBuffer* /*header*/, ScoreStore* /*store*/,
+                                 const TrackEventRequest& /*request*/, std::uint16_t /*linkId*/) {
+    return false;
+  }
+  virtual void RemoveBarlineLink(ScoreHeaderBuffer* /*header*/, ScoreStore* /*store*/, int /*section*/,
+                                 int /*part*/, std::uint16_t /*linkId*/) {}
+  // Playback settings: the velocity of dynamics codes 0..15, the beats per
+  // minute of tempo-word codes 1..8 and the slur byte.
+  virtual int DynamicVelocity(int /*code*/) { return 85; }
+  virtual int TempoMarkBpm(int /*code*/) { return 120; }
+  virtual int SlurSetting() { return 0; }
 };
 
 class StoreShell {

@@ -171,6 +171,47 @@ TEST(History, SystemChangesAndCancel) {
   EXPECT_EQ(f.All(), after);
 }
 
+TEST(History, UndoAndRedoOfASystemCountTheMeasuresAgain) {
+  test::StoreFixture f;
+  ScoreHeaderBuffer* h = f.header.get();
+  f.BuildSystem({0});
+  f.BuildSystem({0});
+  auto barlineNumber = [&](int page) -> int {
+    ScoreStore* s = StoGetCurrentStore(h);
+    f.store = s;
+    f.Open(0, page, 0, 0);
+    const std::uint8_t* r = s->cursors[0].pStaff + kStaffHeaderSize;
+    for (int off = 0; off < Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes); off += r[off + 4])
+      if (StoTagIs(r + off, "barl")) return GetS16(r + off, 20);
+    return 0;
+  };
+  for (int page : {1, 0}) {
+    f.SetStaffRects(page);
+    ASSERT_NE(StoInsertClef(f.store, Point16{140, 140}, 1), -1);
+    ASSERT_NE(StoInsertSystemBarline(f.store, Point16{700, 140}, 129), -1);
+  }
+  EXPECT_EQ(barlineNumber(0), 2);
+  ASSERT_EQ(barlineNumber(1), 3);
+  ASSERT_EQ(StoTakeInitialSnapshot(h), 1);
+  f.store = StoGetCurrentStore(h);
+  f.Open(0, 0, 0, 0);
+  StoSetHistoryRecording(h, 1);
+  ASSERT_EQ(StoRecordCursors(h, kEntrySystem), 1);
+  StoSetHistoryRecording(h, 0);
+  ASSERT_NE(StoInsertSystemBarline(f.store, Point16{400, 140}, 129), -1);
+  f.Open(0, 0, 0, 0);
+  StoSetHistoryRecording(h, 1);
+  ASSERT_EQ(StoRecordEdit(h, kEntrySystem), 1);
+  StoSetHistoryRecording(h, 0);
+  EXPECT_EQ(barlineNumber(1), 4);  // the next system's measure moved on
+  f.Open(0, 0, 0, 0);
+  ASSERT_EQ(StoUndo(h, nullptr), kEntrySystem);
+  EXPECT_EQ(barlineNumber(1), 3);
+  f.Open(0, 0, 0, 0);
+  ASSERT_EQ(StoRedo(h, nullptr), kEntrySystem);
+  EXPECT_EQ(barlineNumber(1), 4);
+}
+
 TEST(History, RingsDropTheOldestWhenFull) {
   HistoryFixture f;
   // 60 staff changes need 120 copies and 180 entries: the history keeps 149.

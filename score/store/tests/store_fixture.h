@@ -65,6 +65,29 @@ struct StoreFixture {
     StoInsertSystem(header.get(), store, 1, Rect16{0, 0, 2000, 400});
     StoBuildStavesFromLayout(store);
   }
+
+  // Staves 2300 wide and 80 high, 80 apart, in the page's first system;
+  // cursor 0 is left on staff 0.
+  void SetStaffRects(int page) {
+    Open(0, page, 0, -1);
+    for (int s = StoGetStaffCount(store, 0) - 1; s >= 0; --s) {
+      StoSeekStaff(store, 0, s);
+      PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+              Rect16{100, static_cast<std::int16_t>(100 + 160 * s), 2400, static_cast<std::int16_t>(180 + 160 * s)});
+    }
+  }
+};
+
+// One fresh staff (records "sbeg" at 0 and "send" at 18) open in cursor 0.
+struct OneStaffFixture : StoreFixture {
+  Rect16 staff;
+  OneStaffFixture() {
+    BuildSystem({0});
+    Open(0, 0, 0, 0);
+    staff = GetRect(block(), layout::kStaffRect);
+  }
+  std::uint8_t* block() { return store->cursors[0].pStaff; }
+  std::uint8_t* rec(int offset) { return block() + kStaffHeaderSize + offset; }
 };
 
 }  // namespace qv::test

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "enf_test_support.h"
+#include "platform/core/temp_files.h"
+#include "score/store/tests/score_check.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace qv::test {
+namespace {
+
+// Two staves built through the store's edits: clefs, a key, a time
+// signature, chords, two system barlines, a tie, a slur and a hairpin.
+struct BuiltScore : StoreFixture {
+  BuiltScore() {
+    BuildSystem({0, 1});
+    SetStaffRects(0);
+    for (int s : {0, 1}) {
+      StoSeekStaff(store, 0, s);
+      EXPECT_NE(StoInsertClef(store, Page(s, 40), s == 0 ? 1 : 2), -1);
+    }
+    StoSeekStaff(store, 0, 0);
+    EXPECT_NE(StoInsertUniformKeySignature(store, Page(0, 100), 16, 1), -1);
+    EXPECT_NE(StoInsertTimeSignature(store, Page(0, 200), 3, 4, 0), -1);
+    for (int s : {0, 1}) {
+      StoSeekStaff(store, 0, s);
+      for (int x : {400, 700, 1000, 1400}) AddChord(store, x, 0, {static_cast<int>(120 + x / 100)}, x < 1000);
+    }
+    StoSeekStaff(store, 0, 0);
+    EXPECT_NE(StoInsertSystemBarline(store, Page(0, 850), 129), -1);
+    EXPECT_NE(StoInsertSystemBarline(store, Page(0, 1700), 132), -1);
+    const Point16 tie[2] = {Page(0, 1000), Page(0, 1400)};
+    EXPECT_NE(StoInsertSpanningSymbol(store, tie, kTypeTie, 0, false, false, false), -1);
+    const Point16 slur[2] = {Page(0, 390), Page(0, 710)};
+    EXPECT_NE(StoInsertSpanningSymbol(store, slur, kTypeSlur, 1, false, false, false), -1);
+    StoSeekStaff(store, 0, 1);
+    const Point16 hairpin[2] = {Page(1, 390), Page(1, 710)};
+    EXPECT_NE(StoInsertSpanningSymbol(store, hairpin, kTypeHairpin, 0, false, false, true), -1);
+    StoSeekStaff(store, 0, 0);
+  }
+  Point16 Page(int staff, int x) { return {100 + x, 140 + 160 * staff}; }
+};
+
+TEST(BuiltScore, PassesTheCheckAndSurvivesAnEnfFile) {
+  BuiltScore built;
+  ASSERT_EQ(ScoreProblem(built.store), "");
+  for (int s : {0, 1}) {  // selection marks are not saved
+    StoSeekStaff(built.store, 0, s);
+    StoMarkStaffRecords(built.store->cursors[0].pStaff, false);
+  }
+  const std::vector<std::vector<std::uint8_t>> staves = StaffImages(built.store);
+
+  CEnfDocument doc;
+  doc.Adopt(std::move(built.header), built.store);
+  const std::filesystem::path dir = PrivateTempFolder() / "built-score";
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(doc.WriteEnfFile(dir / "built.enf"), 1) << doc.LastError();
+
+  CEnfDocument back;
+  ASSERT_EQ(back.ReadEnfFile(dir / "built.enf"), 1) << back.LastError();
+  EXPECT_EQ(ScoreProblem(back.Store()), "");
+  // The records come back byte for byte, but for the tie byte that files do
+  // not hold (the header's voice counts are recomputed on reading).
+  const std::vector<std::vector<std::uint8_t>> read = StaffImages(back.Store());
+  ASSERT_EQ(read.size(), staves.size());
+  for (std::size_t i = 0; i < staves.size(); ++i) {
+    const auto records = [](const std::vector<std::uint8_t>& b) {
+      std::vector<std::uint8_t> r(b.begin() + kStaffHeaderSize,
+                                  b.begin() + kStaffHeaderSize + Get16(b.data(), layout::kStaffUsed));
+      for (std::size_t off = 0; off + 20 < r.size() && r[off + 4] != 0; off += r[off + 4])
+        if (StoTagIs(r.data() + off, "tieb") || StoTagIs(r.data() + off, "tie-")) r[off + 19] = 0;
+      return r;
+    };
+    EXPECT_EQ(records(read[i]), records(staves[i])) << "staff " << i;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(BuiltScore, CheckFindsBrokenRecords) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(std::uint8_t* records, int end);
+    const char* problem;
+  } cases[] = {
+      {"length", [](std::uint8_t* r, int) { r[18 + 4] = 17; }, "wrong length"},
+      {"unpaired", [](std::uint8_t* r, int end) {
+         for (int off = 0; off < end; off += r[off + 4])
+           if (StoTagIs(r + off, "slu-")) r[off + 16] ^= 1;
+       }, "unpaired"},
+      {"numbers", [](std::uint8_t* r, int end) {
+         for (int off = 0; off < end; off += r[off + 4])
+           if (StoTagIs(r + off, "barl")) Set16(r + off, 20, 1);
+       }, "measure numbers"},
+  };
+  for (const Case& c : cases) {
+    BuiltScore built;
+    std::uint8_t* block = built.store->cursors[0].pStaff;
+    c.breakIt(block + kStaffHeaderSize, Get16(block, layout::kStaffRecordBytes));
+    EXPECT_NE(ScoreProblem(built.store).find(c.problem), std::string::npos) << c.name << ": " << ScoreProblem(built.store);
+  }
+}
+
+}  // namespace
+}  // namespace qv::test

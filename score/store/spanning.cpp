@@ -1,0 +1,372 @@
+// Spanning pairs (a start record of type t and its end of type t + 1 in one
+// staff, joined by a link id) and the single marks: dynamics, tempo words,
+// repeat words and tempo-change marks.
+
+#include <algorithm>
+#include <cstring>
+
+#include "score/store/store_internal.h"
+
+namespace qv {
+using namespace detail;
+
+namespace {
+
+bool IsSpanType(int type) { return type >= kTypeTie && type <= kTypeLastSpan; }
+
+Rect16 PageToStaff(const StoreCursor& c, const Rect16& page) {
+  const Rect16 s = GetRect(c.pStaff, layout::kStaffRect);
+  Rect16 r;
+  StoSetRect(r, page.left - s.left, page.top - s.top, page.right - s.left, page.bottom - s.top);
+  return r;
+}
+
+// Step 4 of a slur, hairpin or staff-wide trill: the selected verticals
+// decide the span and the voice. Returns the number of verticals counted.
+int TakeSelectedChords(const StaffView& v, int& startX, int& endX, int& boxLeft, int& voice) {
+  int counted = 0;
+  const int reach = endX;  // chords are taken up to the asked end, not the one found so far
+  ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
+    if (!IsVertical(v, off) || !(rec[5] & 1)) return;
+    ++counted;
+    const int size = StoGetVoiceRecordSize(rec, v.recordBytes - off);
+    int at = off + rec[4];
+    while (at < off + size && v.knownAt(at)) {
+      const std::uint8_t* s = v.records + at;
+      if (TagEq(s, "stem") && (s[18] >> 4) != 0) {
+        if (s[5] & 1) {
+          const int own = s[19] & 0x3f;
+          if (counted == 1 && voice == -2) voice = own;
+          else if (voice != own) voice = -1;
+        }
+        if (GetS16(rec, 8) <= reach) {
+          endX = GetS16(rec, 12);
+          if (counted == 1) startX = boxLeft = GetS16(rec, 8);
+        }
+      }
+      at += std::max<int>(s[4], 1);
+    }
+  });
+  return counted;
+}
+
+int Pair(int start, int end) { return static_cast<int>((static_cast<unsigned>(end) << 16) | static_cast<unsigned>(start)); }
+
+// Removes the record at the offset and moves the cursors behind it.
+int RemoveRecord(ScoreStore* store, int cursor, int off) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || !s.v.knownAt(off)) return 0;
+  const int len = s.v.records[off + 4];
+  MakeCurrent(*s.rc, s.v, off);
+  if (!StoDeleteBytes(store, cursor, len)) return 0;
+  RepairCursors(store, s.c->pStaff, off + len, -len);
+  MakeCurrent(*s.rc, StaffView(s.c->pStaff), off);
+  return len;
+}
+
+// Offset of the partner of the record at `off` (type t), searching backwards
+// for a "-" end and forwards otherwise; -1 when none.
+int LinkId(const std::uint8_t* rec) { return StoHasRect(rec) ? Get16(rec, 16) : Get16(rec, 10); }
+
+int FindPartner(const StaffView& v, int off) {
+  const std::uint8_t* rec = v.records + off;
+  const int type = StoFindObjectType(rec);
+  const int id = LinkId(rec);
+  int found = -1;
+  if (rec[3] == '-') {
+    ForEachRecord(v, [&](int at, const std::uint8_t* r) {
+      if (at < off && StoFindObjectType(r) == type - 1 && LinkId(r) == id) found = at;
+    });
+  } else {
+    ForEachRecord(v, [&](int at, const std::uint8_t* r) {
+      if (found < 0 && at > off && StoFindObjectType(r) == type + 1 && LinkId(r) == id) found = at;
+    });
+  }
+  return found;
+}
+
+void RenderRange(ScoreStore* store, int cursor, int first, int last) {
+  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, cursor, first, last);
+}
+void RenderAt(ScoreStore* store, int cursor, int position) {
+  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, cursor, position);
+}
+
+}  // namespace
+
+ScoreStore* StoResolveStore(ScoreStore* store) {
+  if (store) return store;
+  ScoreHeaderBuffer* active = ObjGetActiveHeaderBuffer();
+  return active ? StoGetCurrentStore(active) : nullptr;
+}
+
+int StoDynamicVelocity(int code) {
+  if (code < 0 || code > 15) return 85;
+  PerformanceLink* link = StoPerformanceLink();
+  return link ? link->DynamicVelocity(code) : 85;
+}
+int StoTempoMarkBpm(int code) {
+  if (code <= 0 || code > 8) return 120;
+  PerformanceLink* link = StoPerformanceLink();
+  return link ? link->TempoMarkBpm(code) : 120;
+}
+
+int StoStaffHeight(ScoreStore* store, int cursor) {
+  const StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelStaff || !c->pStaff) return 0;
+  const Rect16 r = GetRect(c->pStaff, layout::kStaffRect);
+  return r.bottom - r.top;
+}
+
+std::uint8_t* StoInsertRecordAtX(ScoreStore* store, int cursor, int x, int size, int type) {
+  if (type < 0 || type >= kObjectTypeCount || !StoSeekRecordAtX(store, cursor, x)) return nullptr;
+  std::uint8_t* rec = StoInsertRecord(store, cursor, size, type);
+  if (!rec) return nullptr;
+  if (StoHasRect(rec)) {
+    const int d = RecGetResolution().per64;
+    PutRect(rec, 8, Rect16{static_cast<std::int16_t>(x - d), 0, static_cast<std::int16_t>(x + d),
+                           static_cast<std::int16_t>(StoStaffHeight(store, cursor))});
+    rec[6] = static_cast<std::uint8_t>(d);
+  }
+  return rec;
+}
+
+int StoFindRecordOfTypeAtPoint(ScoreStore* store, int cursor, Point16 point, int type) {
+  Staff s = Open(store, cursor);
+  if (!s.ok()) return -1;
+  int found = -1;
+  for (int off = 0; off >= 0 && off <= s.v.recordBytes;) {
+    const std::uint8_t* rec = s.v.records + off;
+    if (!s.v.knownAt(off)) break;
+    if (StoHasRect(rec) && (type >= kObjectTypeCount || StoFindObjectType(rec) == type)) {
+      const Rect16 r = GetRect(rec, 8);
+      if (r.left <= point.x && point.x <= r.right && r.top <= point.y && point.y <= r.bottom) {
+        found = off;
+        break;
+      }
+    }
+    off += std::max(StoGetRecordSize(rec, s.v.recordBytes - off), 1);
+  }
+  if (found >= 0) MakeCurrent(*s.rc, s.v, found);
+  return found;
+}
+
+int StoPlaceHairpinPair(ScoreStore* store, bool above, int start, int end) {
+  Staff s = Open(store, 0);
+  if (!s.ok() || !Is(s.v, start, "dyna") || !Is(s.v, end, "dyn-")) return 0;
+  const int space = (StoStaffHeight(store, 0) + 2) / 4;
+  Rect16 r = GetRect(s.v.records + start, 8);
+  r.top = static_cast<std::int16_t>((above ? -5 : 7) * space);
+  r.bottom = static_cast<std::int16_t>((above ? -3 : 9) * space);
+  PutRect(s.v.records + start, 8, r);
+  PutRect(s.v.records + end, 8, r);
+  return 1;
+}
+
+int StoFindSpanningPair(ScoreStore* store, const Rect16& rect, int type) {
+  store = StoResolveStore(store);
+  Staff s = Open(store, 0);
+  if (!s.ok() || !IsSpanType(type)) return -1;
+  int start = -1;
+  if (rect.left == -1 && rect.top == -1 && rect.right == -1) {
+    if (TypeAt(s.v, rect.bottom) == type) start = rect.bottom;
+  } else {
+    const Rect16 r = PageToStaff(*s.c, rect);
+    ForEachRecord(s.v, [&](int off, const std::uint8_t* rec) {
+      if (start < 0 && StoFindObjectType(rec) == type && StoRectsTouch(GetRect(rec, 8), r)) start = off;
+    });
+  }
+  if (start < 0) return -1;
+  const int end = FindPartner(s.v, start);
+  return end < 0 ? -1 : Pair(start, end);
+}
+
+int StoFindSpanPartner(ScoreStore* store) {
+  store = StoResolveStore(store);
+  Staff s = Open(store, 0);
+  if (!s.ok()) return 0;
+  const int off = s.rc->current;
+  const int type = TypeAt(s.v, off);
+  if (type < kTypeTie) return -1;
+  const int other = FindPartner(s.v, off);
+  if (other < 0) return -1;
+  return s.v.records[off + 3] == '-' ? Pair(other, off) : Pair(off, other);
+}
+
+int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int type, int value, bool render,
+                            bool wholeStaff, bool hairpinAbove) {
+  if (!IsSpanType(type)) return -1;
+  Rect16 asked;
+  StoSetRect(asked, std::min(points[0].x, points[1].x), std::min(points[0].y, points[1].y),
+             std::max(points[0].x, points[1].x), std::max(points[0].y, points[1].y));
+  if (type != kTypeSlur && StoFindSpanningPair(store, asked, type) != -1) return -1;
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
+  const int d = RecGetResolution().per64;
+  Point16 p0{points[0].x - staff.left, points[0].y - staff.top};
+  Point16 p1{points[1].x - staff.left, points[1].y - staff.top};
+  if (p0.x == p1.x) ++p1.x;
+  int startX = p0.x, endX = p1.x, boxLeft = p0.x;
+  if (wholeStaff) {
+    startX = boxLeft = 0;
+    endX = staff.right - staff.left;
+  }
+  if (type == kTypeRepeatBracket) {
+    int last = -1, next = -1;
+    ForEachRecord(s.v, [&](int off, const std::uint8_t* rec) {
+      if (!TagEq(rec, "barl")) return;
+      const int x = StoGetRecordX(store, 0, off);
+      if (x <= startX) last = x;
+      else if (next < 0) next = x;
+    });
+    if (next >= 0 && next - startX < 2 && endX - startX > 2) startX = next;
+    else if (last >= 0) startX = last;
+    boxLeft = startX;
+  }
+  const bool fromChords = type == kTypeSlur || type == kTypeHairpin || (type == kTypeTrill && wholeStaff);
+  int voice = -1;
+  if (fromChords && !(s.c->pSection[layout::kSectionOptions] & 8)) {
+    int taken = -2;
+    if (TakeSelectedChords(s.v, startX, endX, boxLeft, taken) < 2) return -1;
+    voice = taken == -2 ? -1 : taken;
+  }
+  if (endX < startX) return -1;
+
+  const int length = StoObjectType(type).length;
+  std::uint8_t* rec = StoInsertRecordAtX(store, 0, startX, length, type);
+  if (!rec) return -1;
+  const int start = s.rc->current;
+  Rect16 box;
+  StoSetRect(box, boxLeft, p0.y, endX, p1.y);
+  PutRect(rec, 8, box);
+  rec[6] = 0;
+
+  if (s.c->pSection[layout::kSectionOptions] & 8) endX += 2 * d;
+  if (StoSeekRecordAtX(store, 0, endX)) {
+    StaffView v(s.c->pStaff);
+    if (s.rc->current == v.recordBytes && Is(v, s.rc->prevRecord, "barl"))
+      endX = GetS16(v.records + s.rc->prevRecord, 8) - 1;
+  }
+  // The end goes after its start even where both lie at one x.
+  if (!StoSeekRecordAtX(store, 0, endX)) return -1;
+  if (s.rc->current <= start) MakeCurrent(*s.rc, StaffView(s.c->pStaff), start + length);
+  const int end = s.rc->current;
+  if (!StoInsertRecord(store, 0, StoObjectType(type + 1).length, type + 1)) return -1;
+  StaffView v(s.c->pStaff);
+  rec = v.records + start;
+  std::uint8_t* endRec = v.records + end;
+  const std::uint16_t id = StoTakeBeamId();
+  for (std::uint8_t* r : {rec, endRec}) {
+    if (StoHasRect(r)) {
+      PutRect(r, 8, box);
+      r[6] = 0;
+      Set16(r, 16, id);
+      r[18] = static_cast<std::uint8_t>(value);
+      if (type == kTypeSlur || type == kTypeHairpin) r[19] = static_cast<std::uint8_t>(StoPerformanceLink() ? StoPerformanceLink()->SlurSetting() : 0);
+      if (type == kTypeSlur || type == kTypeHairpin || type == kTypeTrill) Set16(r, 20, voice);
+    } else {
+      Set16(r, 8, endX - boxLeft);
+      Set16(r, 10, id);
+    }
+  }
+  if (type == kTypeHairpin) StoPlaceHairpinPair(store, hairpinAbove, start, end);
+  if (render) RenderRange(store, 0, start, end);
+  return Pair(start, end);
+}
+
+int StoDeleteSpanningSymbol(ScoreStore* store, const Rect16& rect, int type) {
+  if (!IsSpanType(type)) return -1;
+  store = StoResolveStore(store);
+  const int pair = StoFindSpanningPair(store, rect, type);
+  if (pair == -1) return -1;
+  const int start = pair & 0xffff, end = (pair >> 16) & 0xffff;
+  if (!RemoveRecord(store, 0, end) || !RemoveRecord(store, 0, start)) return -1;
+  RenderRange(store, 0, start, std::max(start, end - StoObjectType(type).length));
+  return pair;
+}
+
+int StoMoveSpanningSymbol(ScoreStore* store, const Rect16& rect, int type, int value, bool render) {
+  if (StoDeleteSpanningSymbol(store, rect, type) == -1) return -1;
+  const Point16 points[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+  return StoInsertSpanningSymbol(StoResolveStore(store), points, type, value, render, false, false);
+}
+
+std::uint8_t* StoFindMarkAt(ScoreStore* store, Point16 staffPoint, int type) {
+  store = StoResolveStore(store);
+  const int off = StoFindRecordOfTypeAtPoint(store, 0, staffPoint, type);
+  return off < 0 ? nullptr : Open(store, 0).v.records + off;
+}
+
+int StoDeleteMarkAt(ScoreStore* store, Point16 pagePoint, int type) {
+  store = StoResolveStore(store);
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  int off = -1;
+  if (pagePoint.x == -1) {
+    if (TypeAt(s.v, pagePoint.y) == type) off = pagePoint.y;
+  } else {
+    const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
+    off = StoFindRecordOfTypeAtPoint(store, 0, Point16{pagePoint.x - staff.left, pagePoint.y - staff.top}, type);
+  }
+  if (off < 0 || !RemoveRecord(store, 0, off)) return -1;
+  if (type == kTypeRepeatWord) {
+    if (PerformanceLink* link = StoPerformanceLink())
+      link->UpdateMidiForStaff(store, s.c->section, s.c->page, s.c->system, s.c->staff);
+  } else {
+    RenderAt(store, 0, -off);
+  }
+  return off;
+}
+
+int StoDeleteDynamicMarkAt(ScoreStore* store, Point16 p) { return StoDeleteMarkAt(store, p, kTypeDynamics); }
+int StoDeleteTempoMarkAt(ScoreStore* store, Point16 p) { return StoDeleteMarkAt(store, p, kTypeTempoWord); }
+int StoDeleteRepeatWordAt(ScoreStore* store, Point16 p) { return StoDeleteMarkAt(store, p, kTypeRepeatWord); }
+int StoDeleteTempoChangeMarkAt(ScoreStore* store, Point16 p) { return StoDeleteMarkAt(store, p, kTypeTempoChange); }
+
+namespace {
+void FillMark(std::uint8_t* rec, int type, int code) {
+  rec[16] = static_cast<std::uint8_t>(code);
+  if (type == kTypeDynamics) rec[17] = static_cast<std::uint8_t>(StoDynamicVelocity(code));
+  if (type == kTypeTempoWord) Set32(rec, 18, static_cast<std::uint32_t>(StoTempoMarkBpm(code)));
+}
+
+int InsertMark(ScoreStore* store, Point16 pagePoint, int code, int type) {
+  store = StoResolveStore(store);
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
+  std::uint8_t* rec = StoInsertRecordAtX(store, 0, pagePoint.x - staff.left, StoObjectType(type).length, type);
+  if (!rec) return -1;
+  FillMark(rec, type, code);
+  const int off = s.rc->current;
+  RenderAt(store, 0, off);
+  return off;
+}
+
+int SetMark(ScoreStore* store, Point16 pagePoint, int code, int type) {
+  store = StoResolveStore(store);
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
+  std::uint8_t* rec = StoFindMarkAt(store, Point16{pagePoint.x - staff.left, pagePoint.y - staff.top}, type);
+  if (!rec) return -1;
+  FillMark(rec, type, code);
+  const int off = s.rc->current;
+  if (type == kTypeRepeatWord) {
+    if (PerformanceLink* link = StoPerformanceLink())
+      link->UpdateMidiForStaff(store, s.c->section, s.c->page, s.c->system, s.c->staff);
+  } else {
+    RenderAt(store, 0, off);
+  }
+  return off;
+}
+}  // namespace
+
+int StoInsertDynamicMark(ScoreStore* store, Point16 p, int code) { return InsertMark(store, p, code, kTypeDynamics); }
+int StoInsertTempoMark(ScoreStore* store, Point16 p, int code) { return InsertMark(store, p, code, kTypeTempoWord); }
+int StoSetDynamicMarkAt(ScoreStore* store, Point16 p, int code) { return SetMark(store, p, code, kTypeDynamics); }
+int StoSetTempoMarkAt(ScoreStore* store, Point16 p, int code) { return SetMark(store, p, code, kTypeTempoWord); }
+int StoSetRepeatWordAt(ScoreStore* store, Point16 p, int code) { return SetMark(store, p, code, kTypeRepeatWord); }
+
+}  // namespace qv

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "score/store/store.h"
+#include "score_check.h"
+#include "store_fixture.h"
+
+namespace qv {
+namespace {
+
+constexpr int kBarline = 1, kClef = 4, kKey = 6;
+
+struct MeasureFixture : test::StoreFixture {
+  explicit MeasureFixture(std::initializer_list<int> positions = {0}) {
+    BuildSystem(positions);
+    SetStaffRects(0);
+  }
+  std::uint8_t* block() { return store->cursors[0].pStaff; }
+  std::uint8_t* rec(int off) { return block() + kStaffHeaderSize + off; }
+  Rect16 staff() { return GetRect(block(), layout::kStaffRect); }
+  int width() { return staff().right - staff().left; }
+  Point16 Page(int x, int y = 40) { return {x + staff().left, y + staff().top}; }
+  // A record of the type at the staff-relative x of cursor 0's staff.
+  int Put(int type, int x, int byte = -1, int at = 16) {
+    std::uint8_t* r = StoInsertRecordAtX(store, 0, x, StoObjectType(type).length, type);
+    if (!r) return -1;
+    if (byte >= 0) r[at] = static_cast<std::uint8_t>(byte);
+    return StoGetCurrentRecordOffset(store, 0);
+  }
+  int Key(int x, int kind, int count) { return StoInsertKeySignature(store, Point16{x, 0}, kind, count); }
+  // Measure numbers of the barlines of cursor 0's staff, in order.
+  std::vector<int> Numbers() {
+    std::vector<int> n;
+    for (int off = 0; off < RecordBytes(); off += rec(off)[4])
+      if (StoTagIs(rec(off), "barl")) n.push_back(GetS16(rec(off), 20));
+    return n;
+  }
+};
+
+TEST(Clefs, LeadingClefChangeAndRefusedPercussionChange) {
+  struct Case {
+    int x, code, result;  // result: -1 refused, else the stored code
+  } cases[] = {{40, 1, 1}, {40, 10, 10}, {800, 1, 0x81}, {800, 10, -1}, {4000, 1, -1}};
+  for (const Case& c : cases) {
+    MeasureFixture f;
+    if (c.x > 100) {
+      ASSERT_NE(StoInsertClef(f.store, f.Page(40), 2), -1);  // a leading bass clef
+    }
+    const int before = f.RecordBytes();
+    const int off = StoInsertClef(f.store, f.Page(c.x), c.code);
+    if (c.result < 0) {
+      EXPECT_EQ(off, -1) << c.x << " " << c.code;
+      EXPECT_EQ(f.RecordBytes(), before);
+      continue;
+    }
+    ASSERT_NE(off, -1);
+    EXPECT_EQ(f.rec(off)[16], c.result) << c.x << " " << c.code;
+  }
+  MeasureFixture f;
+  const int leading = StoInsertClef(f.store, f.Page(40), 1);
+  const int change = StoInsertClef(f.store, f.Page(900), 1);
+  EXPECT_EQ(StoSetClefAt(f.store, f.Page(900), 2), change);
+  EXPECT_EQ(f.rec(change)[16], 0x82);
+  EXPECT_EQ(StoDeleteClefAt(f.store, f.Page(40)), leading);
+  EXPECT_EQ(f.rec(leading)[16], 0x82);  // still a change: it lies too far from the start to lead
+  EXPECT_EQ(StoDeleteClefAt(f.store, f.Page(40)), -1);
+}
+
+TEST(KeySignatures, NaturalsChainAndRedundantKeysGo) {
+  MeasureFixture f;
+  f.Put(kClef, 40, 2);  // bass clef
+  struct Key {
+    int x, kind, count;
+    int before, naturals;  // -1: deleted
+  } keys[] = {{200, 16, 3, 0, 0},  {600, 16, 1, 16, 2},  {1000, 1, 2, 16, 1},
+              {1400, 1, 2, -1, -1}, {1800, 16, 0, 1, 2}, {2200, 16, 0, -1, -1}};
+  for (const Key& k : keys) f.Key(k.x, k.kind, k.count);
+  StoRefreshStaffAttributes(f.store, 0);
+  std::vector<const Key*> kept;
+  for (const Key& k : keys)
+    if (k.before >= 0) kept.push_back(&k);
+  std::size_t i = 0;
+  for (int off = 0; off < f.RecordBytes(); off += f.rec(off)[4]) {
+    if (!StoTagIs(f.rec(off), "kysg")) continue;
+    ASSERT_LT(i, kept.size());
+    EXPECT_EQ(Get16(f.rec(off), 16), kept[i]->x);
+    EXPECT_EQ(f.rec(off)[18], kept[i]->before) << kept[i]->x;
+    EXPECT_EQ(f.rec(off)[19], kept[i]->naturals) << kept[i]->x;
+    EXPECT_EQ(f.rec(off)[22], 2);  // the clef in force
+    ++i;
+  }
+  EXPECT_EQ(i, kept.size());
+}
+
+TEST(KeySignatures, SystemKeyNeedsAPlaceInEveryStaff) {
+  MeasureFixture f({0, 1});
+  ASSERT_NE(StoInsertClef(f.store, f.Page(40), 1), -1);
+  // Staff 1 has no clef yet: no place for the key.
+  EXPECT_EQ(StoInsertUniformKeySignature(f.store, f.Page(100), 16, 2), -1);
+  StoSeekStaff(f.store, 0, 1);
+  ASSERT_NE(StoInsertClef(f.store, f.Page(40), 2), -1);
+  StoSeekStaff(f.store, 0, 0);
+  const int off = StoInsertUniformKeySignature(f.store, f.Page(100), 16, 2);
+  ASSERT_NE(off, -1);
+  for (int s : {0, 1}) {
+    StoSeekStaff(f.store, 0, s);
+    const int key = StoFindRecordOfTypeAtPoint(f.store, 0, Point16{100, 40}, kKey);
+    ASSERT_GE(key, 0) << s;
+    EXPECT_EQ(f.rec(key)[21], 2);
+    EXPECT_EQ(f.rec(key)[22], s == 0 ? 1 : 2);
+  }
+  StoSeekStaff(f.store, 0, 0);
+  EXPECT_EQ(StoInsertUniformKeySignature(f.store, f.Page(140), 16, 2), -1);  // every staff shows it already
+}
+
+TEST(TimeSignatures, PlacesAndTheTempoBeatUnit) {
+  struct Case {
+    int numerator, denominator, unit;
+  } cases[] = {{3, 8, 5}, {4, 4, 4}, {2, 2, 3}, {0, 0, 1}};
+  for (const Case& c : cases) {
+    MeasureFixture f({0, 1});
+    EXPECT_EQ(StoInsertTimeSignature(f.store, f.Page(100), c.numerator, c.denominator, 0), -1);  // no clef yet
+    for (int s : {0, 1}) {
+      StoSeekStaff(f.store, 0, s);
+      f.Put(kClef, 40, 1);
+    }
+    StoSeekStaff(f.store, 0, 0);
+    const int off = StoInsertTimeSignature(f.store, f.Page(100), c.numerator, c.denominator, 0x40);
+    ASSERT_NE(off, -1);
+    EXPECT_EQ(f.rec(off)[18], c.numerator);
+    EXPECT_EQ(f.rec(off)[19], c.denominator);
+    EXPECT_EQ(f.rec(off)[5] & 0x40, 0x40);
+    EXPECT_EQ(f.store->tempoBeatUnit, c.unit) << c.numerator << "/" << c.denominator;
+    EXPECT_EQ(StoInsertTimeSignature(f.store, f.Page(130), 2, 4, 0), -1);  // right after another
+    StoSeekStaff(f.store, 0, 1);
+    const int other = StoFindRecordOfTypeAtPoint(f.store, 0, Point16{GetS16(f.rec(off), 8) + 1, 40}, 12);
+    EXPECT_GE(other, 0);  // staff 1 got one at the same place
+  }
+}
+
+TEST(Measures, NumberingCases) {
+  // Records of staff 0 of a one-staff system, left to right.
+  struct Item {
+    int type, x, byte, at;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::vector<int> numbers;
+  };
+  const int kRest = 15;  // a one-stem vertical holding a multi-measure rest
+  const std::vector<Case> cases = {
+      {"measure begins at sbeg", {{kClef, 40, 1, 16}, {kBarline, 500, 129, 22}, {kBarline, 900, 129, 22}}, {2, 3}},
+      {"opening barline", {{kBarline, 10, 129, 22}, {kBarline, 500, 129, 22}}, {1, 2}},
+      {"repeat start after a key change",
+       {{kClef, 40, 1, 16}, {kBarline, 500, 129, 22}, {kKey, 600, 16, 20}, {kBarline, 700, 136, 22},
+        {kBarline, 1100, 129, 22}},
+       {2, 2, 3}},
+      {"multi-measure rest of 8", {{kClef, 40, 1, 16}, {kRest, 300, 0x88, 0}, {kBarline, 900, 129, 22}}, {9}},
+  };
+  for (const Case& c : cases) {
+    MeasureFixture f;
+    for (const Item& i : c.items) {
+      if (i.type == kRest) test::AddChord(f.store, i.x, 0, {}, false, i.byte);
+      else if (i.type == kKey) f.Key(i.x, i.byte, 1);
+      else f.Put(i.type, i.x, i.byte, i.at);
+    }
+    EXPECT_EQ(StoRenumberMeasures(f.store, 0), 1);
+    EXPECT_EQ(f.Numbers(), c.numbers) << c.name;
+  }
+  EXPECT_EQ(StoRenumberMeasures(MeasureFixture().store, 3), -1);  // no such section
+}
+
+TEST(Measures, CourtesyEndIsNegativeAndTheNextSystemContinues) {
+  MeasureFixture f;
+  f.Put(kClef, 40, 1);
+  f.Put(kBarline, 600, 129, 22);
+  const int end = f.width() - 100;  // within two staff heights of the end
+  f.Put(kBarline, end, 132, 22);
+  f.Put(kClef, end + 20, 2);
+  f.Key(end + 50, 16, 1);
+  f.BuildSystem({0});  // a second page with one system
+  f.SetStaffRects(1);
+  f.Put(kClef, 40, 2);
+  f.Put(kBarline, 600, 129, 22);
+  StoRenumberMeasures(f.store, 0);
+  EXPECT_EQ(f.Numbers(), (std::vector<int>{4}));  // measures 1 and 2 before; this system starts measure 3
+  f.Open(0, 0, 0, 0);
+  EXPECT_EQ(f.Numbers(), (std::vector<int>{2, -3}));
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+}
+
+TEST(Barlines, SystemBarlinesEveryStaffKindDeletionAndNormalisation) {
+  MeasureFixture f({0, 1});
+  const int d = RecGetResolution().per64;
+  for (int s : {0, 1}) {
+    StoSeekStaff(f.store, 0, s);
+    f.Put(kClef, 40, 1);
+  }
+  StoSeekStaff(f.store, 0, 0);
+  EXPECT_EQ(StoInsertSystemBarline(f.store, Point16{-5000, 0}, 129), -1);  // outside the system
+  const int a = StoInsertSystemBarline(f.store, f.Page(600), 129);
+  const int b = StoInsertSystemBarline(f.store, f.Page(600 + 2 * d - 1), 137);
+  const int c = StoInsertSystemBarline(f.store, f.Page(1200), 129);
+  ASSERT_NE(a, -1);
+  ASSERT_NE(b, -1);
+  ASSERT_NE(c, -1);
+  for (int s : {0, 1}) {
+    StoSeekStaff(f.store, 0, s);
+    EXPECT_EQ(f.Numbers(), (std::vector<int>{2, 3, 4})) << s;
+  }
+  // Staff 0 reaches down by its gap, staff 1 up by staff 0's.
+  StoSeekStaff(f.store, 0, 0);
+  EXPECT_EQ(GetS16(f.rec(a), 14), 80 + 40);
+  StoSeekStaff(f.store, 0, 1);
+  EXPECT_EQ(GetS16(f.rec(a), 10), -40);
+  StoSeekStaff(f.store, 0, 0);
+  EXPECT_EQ(StoSetSystemBarlineKind(f.store, f.Page(1200), 140), c);
+  EXPECT_EQ(f.rec(c)[22], 140);
+  EXPECT_EQ(StoNormalizeSystemBarlines(f.store, 1), 1);
+  for (int s : {0, 1}) {
+    StoSeekStaff(f.store, 0, s);
+    EXPECT_EQ(f.Numbers(), (std::vector<int>{2, 3})) << s;  // the barline 2d - 1 after another went
+  }
+  StoSeekStaff(f.store, 0, 0);
+  EXPECT_EQ(GetS16(f.rec(a), 10), -40);  // staff 0 starts half a staff up
+  EXPECT_NE(StoDeleteSystemBarline(f.store, f.Page(600)), -1);
+  EXPECT_EQ(f.Numbers(), (std::vector<int>{2}));
+  EXPECT_EQ(StoDeleteSystemBarline(f.store, f.Page(600)), -1);
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+}
+
+}  // namespace
+}  // namespace qv

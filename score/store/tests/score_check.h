@@ -1,0 +1,115 @@
+#pragma once
+
+// A consistency check over a whole score and a chord builder, shared by the
+// store's and the ENF file's tests.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "score/store/store.h"
+
+namespace qv::test {
+
+inline std::string StaffProblem(const std::uint8_t* block) {
+  const int size = Get16(block, layout::kStaffSize);
+  const int used = Get16(block, layout::kStaffUsed);
+  const int end = Get16(block, layout::kStaffRecordBytes);
+  const int area = size - static_cast<int>(kStaffHeaderSize);
+  if (used > area || end + 18 > used) return "record area outside its block";
+  const std::uint8_t* r = block + kStaffHeaderSize;
+  std::vector<int> offsets;
+  for (int off = 0; off <= end;) {
+    const int type = StoFindObjectType(r + off);
+    if (type < 0) return "unknown tag at " + std::to_string(off);
+    const int len = r[off + 4];
+    if (len != StoObjectType(type).length) return "wrong length at " + std::to_string(off);
+    if (off + len > used) return "record past the used bytes at " + std::to_string(off);
+    offsets.push_back(off);
+    off += len;
+    if (off > end && off - len != end) return "chain does not reach its end record";
+  }
+  if (!StoTagIs(r, "sbeg") || !StoTagIs(r + end, "send")) return "chain not framed by sbeg and send";
+  auto link = [&](int off) { return StoHasRect(r + off) ? Get16(r + off, 16) : Get16(r + off, 10); };
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const int type = StoFindObjectType(r + offsets[i]);
+    if (type < kTypeTie || type > kTypeLastSpan) continue;
+    const char last = static_cast<char>(r[offsets[i] + 3]);
+    if (type == 31 || type == 32 || type == 33 || (type >= 36 && type <= 39)) continue;  // single records
+    const bool isEnd = last == '-' || last == '^';
+    if (link(offsets[i]) == 0) return "pair without link id at " + std::to_string(offsets[i]);
+    int partners = 0;
+    for (std::size_t j = 0; j < offsets.size(); ++j) {
+      const int other = StoFindObjectType(r + offsets[j]);
+      if (other == (isEnd ? type - 1 : type + 1) && link(offsets[j]) == link(offsets[i]) && (isEnd ? j < i : j > i))
+        ++partners;
+    }
+    if (partners != 1) return "unpaired spanning record at " + std::to_string(offsets[i]);
+  }
+  return {};
+}
+
+// Every staff of every system: the check above; measure numbers on staff 0
+// increase through each section.
+inline std::string ScoreProblem(ScoreStore* store) {
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 3, saved);
+  std::string problem;
+  for (int sec = 0; sec < StoGetSectionCount(store) && problem.empty(); ++sec) {
+    StoResetCursor(store, 3);
+    StoSeekSection(store, 3, sec);
+    int lastMeasure = 0;
+    for (int page = 0; page < StoGetPageCount(store, 3) && problem.empty(); ++page) {
+      StoSeekPage(store, 3, page);
+      for (int sys = 0; sys < StoGetSystemCount(store, 3) && problem.empty(); ++sys) {
+        StoSeekSystem(store, 3, sys);
+        for (int st = 0; st < StoGetStaffCount(store, 3) && problem.empty(); ++st) {
+          StoSeekStaff(store, 3, st);
+          const std::uint8_t* block = store->cursors[3].pStaff;
+          problem = StaffProblem(block);
+          if (!problem.empty() || st != 0) continue;
+          const std::uint8_t* r = block + kStaffHeaderSize;
+          for (int off = 0; off < Get16(block, layout::kStaffRecordBytes); off += r[off + 4]) {
+            if (!StoTagIs(r + off, "barl")) continue;
+            const int n = GetS16(r + off, 20);
+            if (n > 0 && n <= lastMeasure) problem = "measure numbers do not increase at " + std::to_string(off);
+            lastMeasure = std::max(lastMeasure, std::abs(n));
+          }
+        }
+        if (!problem.empty())
+          problem = "system " + std::to_string(sys) + " of page " + std::to_string(page) + ": " + problem;
+      }
+    }
+  }
+  StoRestoreCursorPosition(store, 3, saved);
+  return problem;
+}
+
+// A chord of one stem at the staff-relative x of cursor 0's staff, with
+// notes at the given steps (none: a rest). Returns the vertical's offset.
+inline int AddChord(ScoreStore* store, int x, int voice, std::initializer_list<int> steps, bool selected = false,
+                    int duration = 4) {
+  std::uint8_t* v = StoInsertRecordAtX(store, 0, x, 24, StoFindTagType("vrte"));
+  if (!v) return -1;
+  const int at = StoGetCurrentRecordOffset(store, 0);
+  v[16] = 1;
+  if (selected) v[5] |= 1;
+  StoSetCurrentRecord(store, 0, at + 24);
+  std::uint8_t* s = StoInsertRecord(store, 0, 36, StoFindTagType("stem"));
+  PutRect(s, 8, Rect16{static_cast<std::int16_t>(x - 4), 0, static_cast<std::int16_t>(x + 4), 80});
+  s[16] = static_cast<std::uint8_t>(duration);
+  s[18] = static_cast<std::uint8_t>(steps.size() << 4 | 8);
+  s[19] = static_cast<std::uint8_t>(voice);
+  if (selected) s[5] |= 1;
+  int off = at + 24 + 36;
+  for (int step : steps) {
+    StoSetCurrentRecord(store, 0, off);
+    std::uint8_t* n = StoInsertRecord(store, 0, 18, StoFindTagType("not~"));
+    n[9] = static_cast<std::uint8_t>(step);
+    off += 18;
+  }
+  StoSetCurrentRecord(store, 0, at);
+  return at;
+}
+
+}  // namespace qv::test

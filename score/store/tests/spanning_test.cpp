@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "score/store/store.h"
+#include "score_check.h"
+#include "store_fixture.h"
+
+namespace qv {
+namespace {
+
+struct FakePerformance : PerformanceLink {
+  bool EnsurePartTrack(ScoreHeaderBuffer*, ScoreStore*, int, int) override { return true; }
+  std::uint16_t RebuildTrackEvents(ScoreHeaderBuffer*, ScoreStore*, const TrackEventRequest& r) override {
+    requests.push_back(r);
+    return static_cast<std::uint16_t>(500 + requests.size());
+  }
+  bool BeginMidiEdit(ScoreHeaderBuffer*, ScoreStore*) override { return true; }
+  int OutputRowCount() override { return 1; }
+  int PortOfRow(int) override { return 0; }
+  int RowOfPort(int) override { return 0; }
+  void UpdateMidiForObjectRange(ScoreStore*, int, int first, int last) override { ranges.push_back({first, last}); }
+  int DynamicVelocity(int code) override { return 10 + code; }
+  int TempoMarkBpm(int code) override { return 40 + code; }
+  int SlurSetting() override { return 77; }
+  std::vector<TrackEventRequest> requests;
+  std::vector<std::pair<int, int>> ranges;
+};
+
+struct SpanFixture : test::OneStaffFixture {
+  Point16 Page(int x, int y) const { return {x + staff.left, y + staff.top}; }
+  int Insert(int type, int x0, int x1, bool whole = false) {
+    const Point16 p[2] = {Page(x0, 10), Page(x1, 30)};
+    return StoInsertSpanningSymbol(store, p, type, 3, true, whole, false);
+  }
+};
+
+TEST(SpanningPairs, SlurTakesItsSpanAndVoiceFromTwoSelectedChords) {
+  FakePerformance perf;
+  StoSetPerformanceLink(&perf);
+  struct Case {
+    int secondVoice;
+    bool secondSelected;
+    int result;  // 0: refused, else the voice written
+  } cases[] = {{0, false, 0}, {0, true, 1000}, {2, true, -1}};
+  for (const Case& c : cases) {
+    SpanFixture f;
+    test::AddChord(f.store, 200, 0, {120}, true);
+    test::AddChord(f.store, 400, c.secondVoice, {124}, c.secondSelected);
+    const int before = f.RecordBytes();
+    const int pair = f.Insert(kTypeSlur, 190, 400);
+    if (c.result == 0) {
+      EXPECT_EQ(pair, -1);
+      EXPECT_EQ(f.RecordBytes(), before);  // nothing left behind
+      continue;
+    }
+    ASSERT_NE(pair, -1);
+    const int start = pair & 0xffff, end = pair >> 16;
+    EXPECT_TRUE(StoTagIs(f.rec(start), "slur"));
+    EXPECT_TRUE(StoTagIs(f.rec(end), "slu-"));
+    EXPECT_LT(start, end);
+    for (int off : {start, end}) {
+      EXPECT_EQ(GetRect(f.rec(off), 8).left, 196);   // the first chord's left edge
+      EXPECT_EQ(GetRect(f.rec(off), 8).right, 404);  // the last chord's right edge
+      EXPECT_EQ(GetS16(f.rec(off), 20), c.result == 1000 ? 0 : -1);
+      EXPECT_EQ(f.rec(off)[19], 77);
+      EXPECT_EQ(f.rec(off)[18], 3);
+    }
+    EXPECT_EQ(Get16(f.rec(start), 16), Get16(f.rec(end), 16));
+    EXPECT_EQ(test::ScoreProblem(f.store), "");
+  }
+  StoSetPerformanceLink(nullptr);
+}
+
+TEST(SpanningPairs, EndOnTheStaffEndLandsBeforeTheFinalBarline) {
+  SpanFixture f;
+  const int endX = StoGetRecordX(f.store, 0, f.RecordBytes());
+  ASSERT_TRUE(StoInsertRecordAtX(f.store, 0, endX - 40, 32, 1));  // the final barline
+  const int barline = StoGetCurrentRecordOffset(f.store, 0);
+  const int barLeft = GetS16(f.rec(barline), 8);
+  // A hairpin without the chord rule (section option bit 3) and a trill.
+  for (int type : {kTypeHairpin, kTypeTrill}) {
+    f.store->cursors[0].pSection[layout::kSectionOptions] = type == kTypeHairpin ? 8 : 0;
+    const int pair = f.Insert(type, 100, endX - 2 * (type == kTypeHairpin ? 4 : 0));
+    ASSERT_NE(pair, -1) << type;
+    const int end = pair >> 16;
+    EXPECT_TRUE(StoTagIs(f.rec(end + 22), "barl")) << type;  // the end sits right before it
+    EXPECT_EQ(GetS16(f.rec(barline + 44 * (type == kTypeTrill ? 2 : 1)), 8), barLeft) << type;
+  }
+  // The hairpin went below the staff: 7 to 9 staff spaces.
+  const Rect16 below{static_cast<std::int16_t>(f.staff.left + 150), static_cast<std::int16_t>(f.staff.top + 150),
+                     static_cast<std::int16_t>(f.staff.left + 160), static_cast<std::int16_t>(f.staff.top + 160)};
+  const int pair = StoFindSpanningPair(f.store, below, kTypeHairpin);
+  ASSERT_NE(pair, -1);
+  EXPECT_EQ(GetRect(f.rec(pair >> 16), 8).top, 7 * 20);
+  EXPECT_EQ(GetRect(f.rec(pair & 0xffff), 8).bottom, 9 * 20);
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+}
+
+TEST(SpanningPairs, RefusalsAndRepeats) {
+  SpanFixture f;
+  EXPECT_NE(f.Insert(kTypeTie, 100, 200), -1);
+  EXPECT_EQ(f.Insert(kTypeTie, 100, 200), -1);  // a second tie at the same place
+  EXPECT_EQ(f.Insert(18, 100, 200), -1);        // not a pair type
+  EXPECT_EQ(f.Insert(48, 100, 200), -1);
+  f.store->cursors[0].pSection[layout::kSectionOptions] = 8;  // slurs without the chord rule
+  EXPECT_NE(f.Insert(kTypeSlur, 300, 400), -1);
+  EXPECT_NE(f.Insert(kTypeSlur, 300, 400), -1);  // slurs may double
+  StoCloseStaff(f.store, 0);
+  EXPECT_EQ(f.Insert(kTypeTie, 500, 600), -1);  // not at staff level
+}
+
+TEST(SpanningPairs, PartnersFoundDeletedAndMoved) {
+  SpanFixture f;
+  const int cres = f.Insert(46, 100, 300);
+  ASSERT_NE(cres, -1);
+  // The line mark's end is a "^" record: its offset counts from the start.
+  const int cresStart = cres & 0xffff, cresEnd = (cres >> 16) + 84;  // the tie goes between them
+  EXPECT_TRUE(StoTagIs(f.rec(cres >> 16), "cre^"));
+  EXPECT_EQ(StoGetRecordX(f.store, 0, cres >> 16), 300);
+  EXPECT_EQ(Get16(f.rec(cres >> 16), 10), Get16(f.rec(cresStart), 16));
+  ASSERT_NE(f.Insert(kTypeTie, 120, 220), -1);
+
+  ObjSetActiveHeaderBuffer(f.header.get());
+  auto pageRect = [&](int l, int r) {
+    return Rect16{static_cast<std::int16_t>(f.staff.left + l), static_cast<std::int16_t>(f.staff.top),
+                  static_cast<std::int16_t>(f.staff.left + r), static_cast<std::int16_t>(f.staff.top + 40)};
+  };
+  const int tieNow = StoFindSpanningPair(nullptr, pageRect(150, 160), kTypeTie);
+  ASSERT_NE(tieNow, -1);
+  EXPECT_TRUE(StoTagIs(f.rec(tieNow & 0xffff), "tieb"));
+  EXPECT_EQ(StoFindSpanningPair(nullptr, pageRect(900, 960), kTypeTie), -1);
+  struct Probe {
+    int offset;
+    int expected;
+  } probes[] = {{tieNow >> 16, tieNow}, {tieNow & 0xffff, tieNow}, {cresStart, cresEnd << 16 | cresStart}, {cresEnd, -1}, {0, -1}};
+  for (const Probe& p : probes) {
+    StoSetCurrentRecord(f.store, 0, p.offset);
+    EXPECT_EQ(StoFindSpanPartner(nullptr), p.expected) << p.offset;
+  }
+  StoCloseStaff(f.store, 0);
+  EXPECT_EQ(StoFindSpanPartner(nullptr), 0);
+  f.Open(0, 0, 0, 0);
+
+  // Deleting the crescendo takes both records; the tie moves down by both.
+  const int before = f.RecordBytes();
+  const int cresNow = StoFindSpanningPair(f.store, Rect16{-1, -1, -1, static_cast<std::int16_t>(cresStart)}, 46);
+  EXPECT_EQ(StoDeleteSpanningSymbol(f.store, pageRect(100, 110), 46), cresNow);
+  EXPECT_EQ(f.RecordBytes(), before - 46);
+  const int tieAfter = StoFindSpanningPair(f.store, pageRect(150, 160), kTypeTie);
+  EXPECT_EQ(tieAfter & 0xffff, (tieNow & 0xffff) - 26);
+  EXPECT_EQ(tieAfter >> 16, (tieNow >> 16) - 26);
+  // Moving the tie leaves one pair at the new corners.
+  EXPECT_NE(StoMoveSpanningSymbol(f.store, pageRect(150, 160), kTypeTie, 5, false), -1);
+  EXPECT_EQ(StoFindSpanningPair(f.store, pageRect(120, 140), kTypeTie), -1);
+  const int moved = StoFindSpanningPair(f.store, pageRect(155, 156), kTypeTie);
+  ASSERT_NE(moved, -1);
+  EXPECT_EQ(f.rec(moved & 0xffff)[18], 5);
+  EXPECT_EQ(StoMoveSpanningSymbol(f.store, pageRect(900, 960), kTypeTie, 5, false), -1);
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+  ObjSetActiveHeaderBuffer(nullptr);
+}
+
+TEST(SingleMarks, InsertSetAndDeleteOnTheGivenStore) {
+  FakePerformance perf;
+  StoSetPerformanceLink(&perf);
+  SpanFixture f;
+  SpanFixture other;  // the active score is another one
+  ObjSetActiveHeaderBuffer(other.header.get());
+  struct Case {
+    int type, code, byteValue, bpm;
+  } cases[] = {{kTypeDynamics, 8, 18, 0}, {kTypeDynamics, 16, 85, 0}, {kTypeTempoWord, 3, 0, 43},
+               {kTypeTempoWord, 9, 0, 120}, {kTypeTempoWord, 0, 0, 120}};
+  for (const Case& c : cases) {
+    const int off = c.type == kTypeDynamics ? StoInsertDynamicMark(f.store, f.Page(300, 40), c.code)
+                                            : StoInsertTempoMark(f.store, f.Page(300, 40), c.code);
+    ASSERT_NE(off, -1);
+    EXPECT_EQ(f.rec(off)[16], c.code);
+    if (c.type == kTypeDynamics) EXPECT_EQ(f.rec(off)[17], c.byteValue);
+    else EXPECT_EQ(Get32(f.rec(off), 18), static_cast<std::uint32_t>(c.bpm));
+    EXPECT_EQ(StoDeleteMarkAt(f.store, Point16{-1, off}, c.type), off);
+  }
+  const int dyn = StoInsertDynamicMark(f.store, f.Page(300, 40), 3);
+  EXPECT_EQ(StoSetDynamicMarkAt(f.store, f.Page(300, 40), 9), dyn);
+  EXPECT_EQ(f.rec(dyn)[17], 19);
+  EXPECT_EQ(StoSetTempoMarkAt(f.store, f.Page(300, 40), 2), -1);  // no tempo word there
+  EXPECT_EQ(StoDeleteTempoMarkAt(f.store, f.Page(300, 40)), -1);
+  EXPECT_EQ(StoDeleteDynamicMarkAt(f.store, f.Page(300, 40)), dyn);
+  EXPECT_EQ(f.RecordBytes(), 18);
+  EXPECT_EQ(other.RecordBytes(), 18);
+  ObjSetActiveHeaderBuffer(nullptr);
+  StoSetPerformanceLink(nullptr);
+}
+
+}  // namespace
+}  // namespace qv
