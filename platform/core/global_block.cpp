@@ -1,5 +1,6 @@
 #include "platform/core/global_block.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -42,14 +43,19 @@ Slot* find(Table& t, BlockHandle h) {
   return &s;
 }
 
+std::atomic<std::size_t> g_failingSize{0};
+
 std::unique_ptr<std::byte[]> allocate(std::size_t size) {
   if (size > kMaxBlockSize) return nullptr;
+  if (size != 0 && size == g_failingSize.load(std::memory_order_relaxed)) return nullptr;
   // A zero-size block still gets a valid address to lock.
   std::unique_ptr<std::byte[]> p(new (std::nothrow) std::byte[size ? size : 1]());
   return p;
 }
 
 }  // namespace
+
+void BlockFailAllocationsOfSize(std::size_t size) { g_failingSize.store(size, std::memory_order_relaxed); }
 
 BlockHandle BlockAlloc(std::size_t size, unsigned /*flags*/) {
   auto data = allocate(size);

@@ -37,6 +37,9 @@ bool BlockValid(BlockHandle h);
 BlockHandle BlockReAlloc(BlockHandle h, std::size_t size);
 // Number of live blocks, for leak checks in tests.
 std::size_t BlockLiveCount();
+// For tests of out-of-memory paths: every allocation of exactly `size` bytes
+// fails until this is called again with 0.
+void BlockFailAllocationsOfSize(std::size_t size);
 
 // Same handle when the block already has the size; otherwise a new block of
 // the size holding as many of the old bytes as fit, the old block left

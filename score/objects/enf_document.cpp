@@ -8,6 +8,7 @@
 #include "platform/core/text_codec.h"
 #include "score/objects/enf_internal.h"
 #include "score/store/history.h"
+#include "score/store/store_services.h"
 #include "score/store/voices.h"
 
 namespace qv {
@@ -139,7 +140,11 @@ void ReadScoreTail(CBufferedFile& f, int v, ScoreStore* s) {
     const std::uint16_t size = f.ReadU16();
     if (size > 0) {
       const BlockHandle h = StoReadGlobalBlock(f, size);
-      if (!h) throw EnfFailure(0, "out of memory");
+      if (!h) {
+        // Said as for every block of the store that cannot be allocated.
+        StoReportOutOfMemory();
+        throw EnfFailure(0, LoadResString(kMsgOutOfMemory) + ": a tempo curve of " + std::to_string(size) + " bytes");
+      }
       s->tempoCurve = h;
       s->tempoCurvePtr = StoLockBlock(h);
       s->tempoCurveSize = size;
@@ -263,6 +268,7 @@ int CEnfDocument::ReadEnfBytes(std::span<const std::uint8_t> bytes) {
     ReadScoreTail(f, version, store);
     store->sectionCount = static_cast<std::int16_t>(sections);
     for (int i = 0; i < sections; ++i) enf::ReadEnfSection(c, i);
+    if (version < 295) enf::ConvertOldLyricsOfScore(header.get(), store, *m_services);
 
     if (version < 276) {
       StoResetAllSectionTables(store);

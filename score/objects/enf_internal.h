@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "score/objects/enf_services.h"
@@ -57,5 +58,27 @@ int RecordHeaderSize(const char* tag);
 void ReadEnfSection(ReadContext& c, int index);
 void WriteEnfSection(WriteContext& c, BlockHandle section);
 int CountStaves(ScoreStore* store);
+
+// The least of a formatted lyric text that old files need: up to eight verse
+// lines, each opened by the marker byte 4 and its code byte, and the plain
+// form (lines opened by 1, 2 or 3) taken as codes 13, 14 and 15.
+class LyricLines {
+ public:
+  LyricLines() = default;
+  explicit LyricLines(std::string_view text);
+  int LineCount() const { return static_cast<int>(m_starts.size()); }
+  int Code(int line) const;
+  void SetCode(int line, int code);
+  const std::string& Text() const { return m_text; }
+
+ private:
+  std::string m_text;
+  std::vector<std::size_t> m_starts;
+};
+
+// Lyrics of files before 295, for the staff open in the cursor.
+void ConvertOldLyrics(CScoreAccess& access, int cursor);
+// Every staff of the score, each laid out again through the services.
+void ConvertOldLyricsOfScore(ScoreHeaderBuffer* header, ScoreStore* store, IEnfServices& services);
 
 }  // namespace qv::enf

@@ -8,6 +8,7 @@
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
 #include "score/store/store.h"
+#include "score/store/store_services.h"
 
 namespace qv::enf {
 
@@ -108,7 +109,9 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
   std::vector<std::uint8_t> poolBytes(static_cast<std::size_t>(pool), 0);
   if (v >= 266) f.ReadExact(poolBytes.data(), poolBytes.size());
 
-  const BlockHandle h = AllocOrFail(BlockAlloc(static_cast<std::size_t>(size)));
+  const BlockHandle h = BlockAlloc(static_cast<std::size_t>(size));
+  if (!h) StoReportOutOfMemory();  // as the store's own allocators do
+  AllocOrFail(h);
   c.header->staffBlocks.insert(h);
   Set32(system, layout::kSystemStaves + 4 * static_cast<std::size_t>(index), h);
   BlockLockGuard g(h);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "score/store/store.h"
+
 namespace qv {
 
 DocumentSettings EnfFactoryDocumentSettings() {
@@ -27,10 +29,10 @@ DocumentSettings EnfFactoryDocumentSettings() {
   return s;
 }
 
-// Stand-ins until the playback layer installs its own: a middle velocity and
-// a moderate tempo.
-int IEnfServices::DynamicVelocity(int) { return 80; }
-std::uint32_t IEnfServices::TempoMarkBpm(int) { return 120; }
+// The performance's tables reach the store through its playback link; without
+// one the store answers with its defaults (85 and 120).
+int IEnfServices::DynamicVelocity(int markCode) { return StoDynamicVelocity(markCode); }
+std::uint32_t IEnfServices::TempoMarkBpm(int markCode) { return static_cast<std::uint32_t>(StoTempoMarkBpm(markCode)); }
 
 // Stand-in until the drawing layer installs its own: control points at a
 // third and two thirds of the way, lifted by a quarter of the span.

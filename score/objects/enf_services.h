@@ -13,6 +13,8 @@
 
 namespace qv {
 
+class CScoreAccess;
+
 // The modeless progress dialog. StepIt and SetPos pump messages and return
 // false once the user cancelled.
 class IEnfProgress {
@@ -39,6 +41,7 @@ inline constexpr int kMsgLoadingEnf = 257;
 inline constexpr int kMsgSavingEnf = 260;
 inline constexpr int kMsgFileError = 12601;  // a file exception, with its text
 inline constexpr int kStrUntitled = 24613;
+inline constexpr int kMsgOutOfMemory = 24578;
 
 inline constexpr std::size_t kDocumentSettingsSize = 110;
 using DocumentSettings = std::array<std::uint8_t, kDocumentSettingsSize>;
@@ -54,11 +57,14 @@ class IEnfServices {
   virtual bool AskContinueReading(const std::string& /*text*/) { return true; }
   virtual DocumentSettings Settings() { return EnfFactoryDocumentSettings(); }
   // Velocity of a dynamic mark and tempo of a tempo mark, for files that did
-  // not store them.
+  // not store them: by default the performance's tables (through the store).
   virtual int DynamicVelocity(int markCode);
   virtual std::uint32_t TempoMarkBpm(int markCode);
   // Two control points of a slur or tie from its end points.
   virtual void SlurBezier(Point16 p1, Point16 p2, bool above, bool tie, Point16& a, Point16& b);
+  // The score editor's layout of the lyric syllables of the staff open in
+  // the cursor, after an old file's lyrics were converted.
+  virtual void LayoutLyrics(CScoreAccess& /*access*/, int /*cursor*/) {}
 };
 
 // The services used when none is given.

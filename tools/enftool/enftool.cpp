@@ -56,7 +56,22 @@ void DumpStaff(const std::uint8_t* b, bool records, std::map<std::string, int>& 
   for (const auto& [tag, n] : counts) line += " " + tag + "=" + std::to_string(n);
   std::printf("%s  counts%s\n", indent, line.c_str());
   const int size = Get16(b, 34), pool = Get16(b, 42);
-  if (records) std::printf("%s  pool %s\n", indent, Hex(b + size - pool, pool).c_str());
+  if (!records) return;
+  std::printf("%s  pool %s\n", indent, Hex(b + size - pool, pool).c_str());
+  // Each string by its number, control bytes (lyric line codes) in hex.
+  for (int n = 4; n < pool;) {
+    const int len = Get16(b, static_cast<std::size_t>(size - n));
+    if (len < 5 || n + len > pool) break;
+    std::string text;
+    for (const std::uint8_t* p = b + size - n - len + 4; p < b + size - n - 1; ++p) {
+      char e[8];
+      if (*p < 32 || *p == '\\') std::snprintf(e, sizeof e, "\\x%02x", *p);
+      else std::snprintf(e, sizeof e, "%c", *p);
+      text += e;
+    }
+    std::printf("%s  string %d style %d \"%s\"\n", indent, n, Get16(b, static_cast<std::size_t>(size - n + 2)), text.c_str());
+    n += len;
+  }
 }
 
 int Show(const char* path, bool records) {

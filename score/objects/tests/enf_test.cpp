@@ -6,7 +6,10 @@
 #include "enf_test_support.h"
 #include "platform/core/file.h"
 #include "platform/core/temp_files.h"
+#include "score/objects/enf_internal.h"
+#include "score/objects/score_access.h"
 #include "score/store/store.h"
+#include "score/store/store_services.h"
 
 namespace qv::test {
 namespace {
@@ -301,6 +304,157 @@ TEST(EnfFile, TempoCurveSizeWithoutDataIsWrittenAsNone) {
   const std::vector<std::uint8_t> plain = doc.WriteEnfBytes();
   doc.Store()->tempoCurveSize = 12;
   EXPECT_EQ(doc.WriteEnfBytes(), plain);
+}
+
+struct FakePerformance : PerformanceLink {
+  bool EnsurePartTrack(ScoreHeaderBuffer*, ScoreStore*, int, int) override { return true; }
+  std::uint16_t RebuildTrackEvents(ScoreHeaderBuffer*, ScoreStore*, const TrackEventRequest&) override { return 1; }
+  bool BeginMidiEdit(ScoreHeaderBuffer*, ScoreStore*) override { return true; }
+  int OutputRowCount() override { return 1; }
+  int PortOfRow(int) override { return 0; }
+  int RowOfPort(int) override { return 0; }
+  int DynamicVelocity(int code) override { return 10 + code; }
+  int TempoMarkBpm(int code) override { return 40 + code; }
+};
+
+TEST(EnfFile, OldDynamicsAndTempoMarksTakeThePerformanceTables) {
+  OldFile f;
+  f.version = 289;
+  f.records.push_back({StoredRecord(289, "dyns", 18, Bytes().u8(7).u8(0)), 18});
+  f.records.push_back({StoredRecord(289, "temp", 22, Bytes().u8(3).u8(0)), 22});
+  FakePerformance perf;
+  StoSetPerformanceLink(&perf);
+  CEnfDocument doc;
+  const int read = doc.ReadEnfBytes(f.Build());
+  StoSetPerformanceLink(nullptr);
+  ASSERT_EQ(read, 1) << doc.LastError();
+  std::vector<std::uint8_t> keep;
+  EXPECT_EQ(RecordAt(doc, 1, keep)[17], 17);
+  EXPECT_EQ(Get32(RecordAt(doc, 2, keep), 18), 43u);
+}
+
+struct OutOfMemoryShell : StoreShell {
+  std::vector<int> shown;
+  void ShowOutOfMemory(int messageId, int) override { shown.push_back(messageId); }
+};
+
+TEST(EnfFile, TempoCurveThatCannotBeAllocatedIsReportedAndKeepsTheOpenScore) {
+  OldFile f;
+  f.tempoCurve.assign(333, 9);
+  CEnfDocument doc;
+  ASSERT_EQ(doc.ReadEnfBytes(OldFile{}.Build()), 1);
+  ScoreStore* open = doc.Store();
+  OutOfMemoryShell shell;
+  StoSetShell(&shell);
+  BlockFailAllocationsOfSize(333);
+  const int read = doc.ReadEnfBytes(f.Build());
+  BlockFailAllocationsOfSize(0);
+  StoSetShell(nullptr);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(shell.shown, std::vector<int>{kMsgOutOfMemory});
+  EXPECT_NE(doc.LastError().find("tempo curve of 333 bytes"), std::string::npos) << doc.LastError();
+  EXPECT_EQ(doc.Store(), open);
+  ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1);
+  EXPECT_EQ(doc.Store()->tempoCurveSize, 333);
+}
+
+std::string NineVerses() {
+  std::string text;
+  for (char verse = '1'; verse <= '9'; ++verse) text += std::string("\x04\x0d") + verse;
+  return text;
+}
+
+TEST(EnfFile, LyricLinesOfOldTexts) {
+  struct Case {
+    std::string text;
+    std::string lines;  // after reading, in the marked form
+    std::vector<int> codes;
+  };
+  const std::vector<Case> cases = {
+      {"\x04\x0dla\x04\x0elo", "\x04\x0dla\x04\x0elo", {13, 14}},
+      {"\x01to\x02ru\x03", "\x04\x0dto\x04\x0eru\x04\x0f", {13, 14, 15}},
+      {std::string("\x04\x0d", 2), std::string("\x04\x0d", 2), {}},  // one empty word end: no lyric
+      {"plain words", "plain words", {}},
+      {"\x04\x1dla\x04", "\x04\x1dla\x04", {29}},  // a last marker without its code
+      {NineVerses(), NineVerses(), {13, 13, 13, 13, 13, 13, 13, 13}},  // eight at most
+  };
+  for (const Case& k : cases) {
+    const enf::LyricLines lines(k.text);
+    EXPECT_EQ(lines.Text(), k.lines) << k.text;
+    std::vector<int> codes;
+    for (int i = 0; i < lines.LineCount(); ++i) codes.push_back(lines.Code(i));
+    EXPECT_EQ(codes, k.codes) << k.text;
+  }
+}
+
+// Text and style of string n in a staff image's pool.
+std::pair<std::string, int> PoolString(const std::vector<std::uint8_t>& staff, int n) {
+  const std::size_t e = Get16(staff.data(), layout::kStaffSize) - static_cast<std::size_t>(n);
+  const int length = Get16(staff.data(), e);
+  return {std::string(reinterpret_cast<const char*>(staff.data() + e - static_cast<std::size_t>(length) + 4)),
+          Get16(staff.data(), e + 2)};
+}
+
+struct LyricLayouts : IEnfServices {
+  int staves = 0;
+  void LayoutLyrics(CScoreAccess& access, int cursor) override {
+    ++staves;
+    EXPECT_NE(access.GetStaffBlock(cursor), nullptr);
+  }
+};
+
+// Chords A, B, (none), C, D: verse 1 codes 3, 14, 13 (plain form), 14; verse
+// 2 on A and C only.
+OldFile LyricFile(int version) {
+  OldFile f;
+  f.version = version;
+  f.staves = 2;
+  for (const char* text : {"\x04\x03la\x04\x0dlo", "\x04\x0eti", "", "\x01to\x02ru", "\x04\x0e" "da"}) {
+    const int n = *text ? f.pool.Add(text) : 0;
+    f.records.push_back({StoredRecord(version, "vrte", 24, Bytes().u32(0).u8(0).u8(0).u16(n)), 24});
+  }
+  return f;
+}
+
+TEST(EnfFile, OldLyricsMoveEachConnectionToTheSyllableBefore) {
+  struct Case {
+    int version;
+    std::vector<std::string> texts;  // of chords A, B, C, D after reading
+    int styleOfC;
+    int layouts;
+  };
+  const std::vector<Case> cases = {
+      {290, {"\x04\x0ela\x04\x0elo", "\x04\x0dti", "\x04\x0eto\x04\x0eru", "\x04\x0e" "da"}, 1, 2},
+      {295, {"\x04\x03la\x04\x0dlo", "\x04\x0eti", "\x01to\x02ru", "\x04\x0e" "da"}, 0, 0},
+  };
+  CEnfDocument before;
+  ASSERT_EQ(before.ReadEnfBytes(OldFile{}.Build()), 1);
+  ObjSetActiveHeaderBuffer(before.Header());
+  for (const Case& k : cases) {
+    LyricLayouts services;
+    CEnfDocument doc(&services);
+    ASSERT_EQ(doc.ReadEnfBytes(LyricFile(k.version).Build()), 1) << doc.LastError();
+    EXPECT_EQ(services.staves, k.layouts);
+    EXPECT_EQ(ObjGetActiveHeaderBuffer(), before.Header());
+    const auto images = StaffImages(doc.Store());
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0], images[1]);
+    std::vector<std::uint8_t> keep;
+    int chord = 0;
+    for (int index : {1, 2, 4, 5}) {
+      const int n = GetS16(RecordAt(doc, index, keep), 22);
+      EXPECT_EQ(PoolString(images[0], n).first, k.texts[static_cast<std::size_t>(chord++)]) << k.version << " chord " << index;
+      if (index == 4) {
+        EXPECT_EQ(PoolString(images[0], n).second, k.styleOfC) << k.version;
+      }
+    }
+    EXPECT_EQ(GetS16(RecordAt(doc, 3, keep), 22), 0);
+    // What was converted is saved as it reads now.
+    CEnfDocument again;
+    ASSERT_EQ(again.ReadEnfBytes(doc.WriteEnfBytes()), 1);
+    EXPECT_EQ(StaffImages(again.Store()), images);
+  }
+  ObjSetActiveHeaderBuffer(nullptr);
 }
 
 }  // namespace

@@ -38,6 +38,19 @@ Bytes StoredRecord(int version, std::string_view tag, int length, const Bytes& b
   return r.add(body);
 }
 
+int PoolBytes::Add(std::string_view text, int style) {
+  const int number = static_cast<int>(b.size());
+  const int length = static_cast<int>(text.size()) + 5;
+  std::vector<std::uint8_t> entry(text.begin(), text.end());
+  entry.push_back(0);
+  entry.push_back(static_cast<std::uint8_t>(length));
+  entry.push_back(static_cast<std::uint8_t>(length >> 8));
+  entry.push_back(static_cast<std::uint8_t>(style));
+  entry.push_back(static_cast<std::uint8_t>(style >> 8));
+  b.insert(b.begin() + 4, entry.begin(), entry.end());
+  return number;
+}
+
 std::vector<std::uint8_t> OldFile::Build() const {
   const int v = version;
   Bytes f;
@@ -63,7 +76,10 @@ std::vector<std::uint8_t> OldFile::Build() const {
   if (v >= 286) f.u16(0);
   f.u16(120);
   if (v >= 265) f.u16(4);
-  if (v >= 271) f.u16(0);
+  if (v >= 271) {
+    f.u16(static_cast<int>(tempoCurve.size()));
+    f.b.insert(f.b.end(), tempoCurve.begin(), tempoCurve.end());
+  }
   if (v >= 276) f.u8(0).u8(0).u16(0).u8(0xff).u8(0xff).zeros(512);
   if (v >= 287) f.zeros(32).u8(0);
   for (int s = 0; s < sections; ++s) {
@@ -87,19 +103,19 @@ std::vector<std::uint8_t> OldFile::Build() const {
     for (int t = 0; t < staves; ++t) {
       int used = 36;
       for (const auto& r : records) used += r.second;
-      const int pool = 4;
+      const int poolSize = static_cast<int>(pool.b.size());
       f.zeros(2).u16(0).u16(0).u16(2000).u16(80);
       if (v >= 279) f.u16(0);
       f.u16(0).u16(0);
-      f.u16(1024).u16(1024 - 44 - used - (v >= 266 ? pool : 0)).u16(used).u16(used - 18);
+      f.u16(1024).u16(1024 - 44 - used - (v >= 266 ? poolSize : 0)).u16(used).u16(used - 18);
       if (v >= 270 && v <= 272) f.u16(3).zeros(3);
-      if (v >= 266) f.u16(pool);
+      if (v >= 266) f.u16(poolSize);
       const bool newHeader = v >= 285;
       (void)newHeader;
       f.add(StoredRecord(v, "sbeg", 18, {}));
       for (const auto& r : records) f.add(r.first);
       f.add(StoredRecord(v, "send", 18, {}));
-      if (v >= 266) f.zeros(4);
+      if (v >= 266) f.b.insert(f.b.end(), pool.b.begin(), pool.b.end());
     }
   }
   return f.b;

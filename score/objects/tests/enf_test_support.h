@@ -24,6 +24,13 @@ struct Bytes {
   Bytes& add(const Bytes& o) { b.insert(b.end(), o.b.begin(), o.b.end()); return *this; }
 };
 
+// A staff string pool as stored: the terminator, then the strings, the newest
+// lowest; Add gives a string's number.
+struct PoolBytes {
+  std::vector<std::uint8_t> b{0, 0, 0, 0};
+  int Add(std::string_view text, int style = 0);
+};
+
 // A one-section, one-page, one-system file of `version` whose single staff
 // holds "sbeg", the given records (as stored) and "send". `styles` is the
 // stored style count (version 267 and later); `sections` the section count.
@@ -34,6 +41,8 @@ struct OldFile {
   int staves = 1;
   int voiceLimit = 4;
   std::vector<std::pair<Bytes, int>> records;  // stored form, size in memory
+  PoolBytes pool;                               // of every staff, version 266 on
+  std::vector<std::uint8_t> tempoCurve;         // version 271 on
   std::vector<std::uint8_t> Build() const;
 };
 
