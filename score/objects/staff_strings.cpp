@@ -27,11 +27,12 @@ std::uint8_t* CStaffStrings::GetBlock() const {
 
 std::uint8_t* CStaffStrings::Find(int n) const {
   std::uint8_t* block = GetBlock();
-  if (!block || !PoolSane(block) || n < 1 || n > PoolSize(block)) return nullptr;
+  // Below 4 the entry's own words would pass the block's end.
+  if (!block || !PoolSane(block) || n < 4 || n > PoolSize(block)) return nullptr;
   std::uint8_t* entry = block + Size(block) - n;
   // The entry's text must lie inside the pool, below its own words.
   const int length = Get16(entry, 0);
-  if (n < 4 || length < 5 || n + length > PoolSize(block)) return nullptr;
+  if (length < 5 || n + length > PoolSize(block)) return nullptr;
   return entry;
 }
 
