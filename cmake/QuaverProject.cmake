@@ -38,10 +38,11 @@ function(quaver_add_library name)
   quaver_warnings(${name})
 endfunction()
 
-# quaver_add_test(name SOURCES ... LIBS ... [GUI])
+# quaver_add_test(name SOURCES ... LIBS ... [GUI] [SERIAL])
 # One GoogleTest executable per target; GUI tests get a QApplication.
+# SERIAL tests run alone: they play on the wall clock.
 function(quaver_add_test name)
-  cmake_parse_arguments(A "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   if(A_GUI)
     target_link_libraries(${name} PRIVATE qv_test_main_gui)
@@ -51,10 +52,15 @@ function(quaver_add_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   quaver_warnings(${name})
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SANE_CONFIG_DIR=${CMAKE_SOURCE_DIR}/tests/sane"
-               LABELS ${name})
+               LABELS ${name}
+               RUN_SERIAL ${serial})
 endfunction()
 
 # quaver_embed_text(target FUNCTION name FILES ...)

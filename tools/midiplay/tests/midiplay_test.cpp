@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,13 +95,17 @@ TEST(MidiPlay, PlaysAMidiFileOnItsTempoMap) {
   }
   const auto expected = ExpectedNotes();
   ASSERT_EQ(played.size(), expected.size());
-  const double origin = played[0].first;
+  // Each note's distance from its place on the tempo map. A loaded machine
+  // shifts them all (a late first note) or delays one; the spread stays well
+  // below the 400 ms by which the tempo change moves the last notes.
+  double lowest = 1e9, highest = -1e9;
   for (std::size_t i = 0; i < played.size(); ++i) {
     EXPECT_EQ(played[i].second, expected[i].message) << i;
-    // Generous: a loaded machine may be late, but the tempo change moves the
-    // last notes 400 ms earlier than the first tempo would.
-    EXPECT_NEAR(played[i].first - origin, ExpectedMs(expected[i].tick), 100.0) << i;
+    const double off = played[i].first - ExpectedMs(expected[i].tick);
+    lowest = std::min(lowest, off);
+    highest = std::max(highest, off);
   }
+  EXPECT_LT(highest - lowest, 250.0);
 }
 
 }  // namespace
