@@ -39,12 +39,28 @@ std::uint8_t* Child(BlockLockGuard& g) {
   return g.as<std::uint8_t>();
 }
 
-// Pre-298 files knew two fixed styles; three were inserted after them.
-void ConvertOldTextStyles(std::vector<std::uint8_t>& area, int recordBytes) {
+// Pre-298 files knew two fixed styles; three were inserted after them. A
+// text's style is read from its pool entry, so the entries are renumbered as
+// well as the text records' own style words; lyrics' entries too, as their
+// style indexes the same table.
+void ConvertOldTextStyles(std::vector<std::uint8_t>& area, int recordBytes, std::vector<std::uint8_t>& pool) {
+  auto shift = [](std::uint8_t* p, std::size_t off) {
+    if (GetS16(p, off) >= 2) Set16(p, off, GetS16(p, off) + 3);
+  };
   for (int off = 0; off <= recordBytes && off + 20 <= static_cast<int>(area.size());) {
     std::uint8_t* r = area.data() + off;
-    if (std::memcmp(r, "text", 4) == 0 && Get16(r, 18) >= 2) Set16(r, 18, Get16(r, 18) + 3);
+    if (std::memcmp(r, "text", 4) == 0) shift(r, 18);
     off += std::max<int>(r[4], 1);
+  }
+  // Entry n's length word lies n bytes before the pool's end; a length that
+  // leaves the pool ends the walk.
+  const int size = static_cast<int>(pool.size());
+  for (int n = 4; n < size;) {
+    std::uint8_t* entry = pool.data() + (size - n);
+    const int length = Get16(entry, 0);
+    if (length < 5 || length > size - n) break;
+    shift(entry, 2);
+    n += length;
   }
 }
 
@@ -104,10 +120,10 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
   if (offset != used || recordBytes < 0 || recordBytes + 18 > used ||
       std::memcmp(area.data() + recordBytes, "send", 4) != 0)
     Corrupt("the records of a staff do not end with the staff end");
-  if (v < 298) ConvertOldTextStyles(area, recordBytes);
 
   std::vector<std::uint8_t> poolBytes(static_cast<std::size_t>(pool), 0);
   if (v >= 266) f.ReadExact(poolBytes.data(), poolBytes.size());
+  if (v < 298) ConvertOldTextStyles(area, recordBytes, poolBytes);
 
   const BlockHandle h = BlockAlloc(static_cast<std::size_t>(size));
   if (!h) StoReportOutOfMemory();  // as the store's own allocators do

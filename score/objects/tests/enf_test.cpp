@@ -8,6 +8,7 @@
 #include "platform/core/temp_files.h"
 #include "score/objects/enf_internal.h"
 #include "score/objects/score_access.h"
+#include "score/objects/typed_handles.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 
@@ -268,6 +269,70 @@ TEST(EnfFile, OldTextStylesAndTextRecordsAreRenumbered) {
   EXPECT_EQ(doc.Styles().GetSize(), 5);
 }
 
+// Text and style of string n in a staff image's pool.
+std::pair<std::string, int> PoolString(const std::vector<std::uint8_t>& staff, int n) {
+  const std::size_t e = Get16(staff.data(), layout::kStaffSize) - static_cast<std::size_t>(n);
+  const int length = Get16(staff.data(), e);
+  return {std::string(reinterpret_cast<const char*>(staff.data() + e - static_cast<std::size_t>(length) + 4)),
+          Get16(staff.data(), e + 2)};
+}
+
+// A version-297 file with four stored styles and texts in styles 0, 2 and 3,
+// each style word in both the record and the string's pool entry.
+OldFile OldStyledTexts() {
+  OldFile f;
+  f.version = 297;
+  f.styles = 4;
+  for (int style : {0, 2, 3}) {
+    const int n = f.pool.Add("style " + std::to_string(style), style);
+    f.records.push_back({StoredRecord(297, "text", 20, Bytes().u16(n).u16(style)), 20});
+  }
+  // Lyrics' styles index the same table.
+  for (int style : {1, 2}) {
+    const int n = f.pool.Add("\x01lyric", style);
+    f.records.push_back({StoredRecord(297, "vrte", 24, Bytes().u32(0).u8(0).u8(0).u16(n)), 24});
+  }
+  return f;
+}
+
+// The style each text handle of the first staff reports, in record order.
+std::vector<int> TextHandleStyles(CEnfDocument& doc) {
+  ScoreHeaderBuffer* const active = ObjGetActiveHeaderBuffer();
+  std::vector<int> styles;
+  {
+    CScoreAccess access(doc.Header(), doc.Store());
+    access.GetTextStyles() = doc.Styles();
+    constexpr int k = 3;
+    StoResetCursor(doc.Store(), k);
+    if (access.SeekSection(k, 0) > 0 && access.SeekPage(k, 0) > 0 && access.SeekSystem(k, 0) > 0 &&
+        access.SeekStaff(k, 0) > 0) {
+      CTextHandle t(&access, k, 0);
+      while (t.FindNext("text") >= 0 && t.GetRecord() && std::memcmp(t.GetRecord(), "text", 4) == 0)
+        styles.push_back(t.GetStyle(true));
+    }
+    StoResetCursor(doc.Store(), k);
+  }
+  ObjSetActiveHeaderBuffer(active);
+  return styles;
+}
+
+TEST(EnfFile, OldTextsKeepTheirStyleThroughTheirPoolEntries) {
+  CEnfDocument doc;
+  ASSERT_EQ(doc.ReadEnfBytes(OldStyledTexts().Build()), 1) << doc.LastError();
+  ASSERT_EQ(doc.Styles().GetSize(), 7);
+  const std::vector<int> converted = {0, 5, 6};
+  EXPECT_EQ(TextHandleStyles(doc), converted);
+  std::vector<std::uint8_t> keep;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get16(RecordAt(doc, i + 1, keep), 18), converted[static_cast<std::size_t>(i)]);
+  const auto images = StaffImages(doc.Store());
+  EXPECT_EQ(PoolString(images[0], GetS16(RecordAt(doc, 4, keep), 22)).second, 1);
+  EXPECT_EQ(PoolString(images[0], GetS16(RecordAt(doc, 5, keep), 22)).second, 5);
+  CEnfDocument again;
+  ASSERT_EQ(again.ReadEnfBytes(doc.WriteEnfBytes()), 1) << again.LastError();
+  EXPECT_EQ(TextHandleStyles(again), converted);
+  EXPECT_EQ(StaffImages(again.Store()), images);
+}
+
 TEST(EnfFile, VoiceEntriesFollowTheVersion) {
   for (int v : {287, 288}) {
     OldFile f;
@@ -385,14 +450,6 @@ TEST(EnfFile, LyricLinesOfOldTexts) {
     for (int i = 0; i < lines.LineCount(); ++i) codes.push_back(lines.Code(i));
     EXPECT_EQ(codes, k.codes) << k.text;
   }
-}
-
-// Text and style of string n in a staff image's pool.
-std::pair<std::string, int> PoolString(const std::vector<std::uint8_t>& staff, int n) {
-  const std::size_t e = Get16(staff.data(), layout::kStaffSize) - static_cast<std::size_t>(n);
-  const int length = Get16(staff.data(), e);
-  return {std::string(reinterpret_cast<const char*>(staff.data() + e - static_cast<std::size_t>(length) + 4)),
-          Get16(staff.data(), e + 2)};
 }
 
 struct LyricLayouts : IEnfServices {
