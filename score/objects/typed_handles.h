@@ -112,6 +112,8 @@ class CGuchHandle : public CObjectHandle {
   int GetRecordSize() const override { return 72; }
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CGuchHandle>(3, 90); }
   int CopyRecordFrom(CObjectHandle&, const std::uint8_t*) override { return 72; }
+  int Value1() const { return m_value1; }
+  int Value2() const { return m_value2; }
 
  private:
   std::int16_t m_value1, m_value2;
