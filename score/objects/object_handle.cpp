@@ -218,6 +218,33 @@ int CObjectHandle::Walk(int x, int y, const char* tag, int dx, int dy, bool with
   return m_offset = -1;
 }
 
+bool CObjectHandle::FindNextMatch(const char* tag) {
+  if (FindNext(tag) == -1) return false;
+  const std::uint8_t* r = GetRecord();
+  return r && TagMatches(r, tag);
+}
+
+int CObjectHandle::FindGoverningGroup() {
+  const int own = m_offset;
+  m_scratch = own;
+  int found = -1;
+  m_offset = 0;
+  while (m_offset != -1 && m_offset < own) {
+    const std::uint8_t* r = GetRecord();
+    if (r && (TagMatches(r, "vrte") || TagMatches(r, "grcn"))) found = m_offset;
+    if (Next() == -1) break;
+  }
+  m_offset = own;
+  return found;
+}
+
+int CObjectHandle::MoveToLastBefore(int offset, const char* tag) {
+  int found = -1;
+  m_offset = -1;
+  while (FindNextMatch(tag) && m_offset < offset) found = m_offset;
+  return m_offset = found;
+}
+
 int CObjectHandle::FindAt(int x, int y, const char* tag) { return Walk(x, y, tag, 0, 0, false); }
 int CObjectHandle::FindAtWithin(int x, int y, const char* tag, int dx, int dy) {
   return Walk(x, y, tag, dx, dy, true);

@@ -65,6 +65,13 @@ class CObjectHandle {
   int FindNext(const char* tag);
   int FindAt(int x, int y, const char* tag);
   int FindAtWithin(int x, int y, const char* tag, int dx, int dy);
+  // FindNext that counts the end of the records as not found.
+  bool FindNextMatch(const char* tag);
+  // The last vrte or grcn record before the handle's record, or -1; the
+  // offset stays.
+  int FindGoverningGroup();
+  // Moves to the last record of the tag strictly before `offset`, or to -1.
+  int MoveToLastBefore(int offset, const char* tag);
 
   // ---- The open staff's record cursor ----
   void ResetRecordCursor();

@@ -12,6 +12,7 @@
 namespace qv {
 
 class CScoreAccess;
+struct ScoreStore;
 
 class IObjectServices {
  public:
@@ -38,6 +39,18 @@ class IObjectServices {
   virtual int InsertMarkRecord(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/) { return -1; }
   // -1 when the text's rectangle could not be measured.
   virtual int MeasureTextObject(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/) { return -1; }
+  // Music font glyph extents, unscaled (hundredths of the staff height); 0
+  // leaves a glyph without extent.
+  virtual int RawGlyphWidth(int /*id*/) { return 0; }
+  virtual int RawGlyphHeight(int /*id*/) { return 0; }
+  // The score access of the editor of the document owning the store (null:
+  // the active score's); null without an editor.
+  virtual CScoreAccess* EditorAccessOfScore(ScoreStore* /*store*/) { return nullptr; }
+  // The editor's chord layout and lyric layout.
+  virtual void LayoutChord(CScoreAccess& /*access*/, int /*cursor*/, int /*vrteOffset*/) {}
+  virtual void LayoutLyrics(ScoreStore* /*store*/, int /*value*/) {}
+  // The document's playback byte for new arpeggios.
+  virtual int ArpeggioPlaybackDefault() { return 0; }
   // A message box with a check box; `checked` holds the box's state on entry
   // and on return.
   virtual int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) = 0;

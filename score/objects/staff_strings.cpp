@@ -101,6 +101,15 @@ int CStaffStrings::RenumberAfter(int n, int length) {
   return changed;
 }
 
+int CStaffStrings::ReplaceText(int n, const char* text) {
+  int number = 0;
+  if (text)
+    number = n > 0 ? SetText(n, text) : Add(text);
+  else if (n > 0)
+    Delete(n);
+  return number > 0 ? number : 0;
+}
+
 int CStaffStrings::SetText(int n, std::string_view text) {
   if (n < 1) return 0;
   if (text.empty()) {

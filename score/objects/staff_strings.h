@@ -23,6 +23,10 @@ class CStaffStrings {
   int Add(std::string_view text);
   int Delete(int n);
   int SetText(int n, std::string_view text);
+  // A record's string n (0 or less: none) replaced by the text, added or,
+  // for null, deleted; the number the record keeps (0 for none). The pool
+  // may move the records.
+  int ReplaceText(int n, const char* text);
   int GetStyle(int n, bool rangeCheck) const;
   TextStyle* GetStyleRecord(int n) const;
   int SetStyle(int n, int style);

@@ -202,17 +202,10 @@ const char* CTextHandle::GetText() const {
 int CTextHandle::SetText(const char* text) {
   std::uint8_t* r = GetRecordOfType("text", 20);
   if (!r || IsDetached()) return 0;
-  CStaffStrings pool(GetScore(), GetCursor());
-  const int n = GetS16(r, 16);
-  int number = 0;
-  if (text)
-    number = n > 0 ? pool.SetText(n, text) : pool.Add(text);
-  else if (n > 0)
-    pool.Delete(n);
+  const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, 16), text);
   // The pool moved records when it grew: fetch the record again.
-  r = GetRecordOfType("text", 20);
-  if (r) Set16(r, 16, number > 0 ? number : 0);
-  return number > 0 ? number : 0;
+  if ((r = GetRecordOfType("text", 20))) Set16(r, 16, number);
+  return number;
 }
 
 std::uint8_t* CTextHandle::GetStringEntry() const {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "enf_test_support.h"
+#include "score/objects/arpeggio.h"
 #include "platform/core/temp_files.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
@@ -11,7 +12,8 @@ namespace qv::test {
 namespace {
 
 // Two staves built through the store's edits: clefs, a key, a time
-// signature, chords, two system barlines, a tie, a slur and a hairpin.
+// signature, chords, two system barlines, a tie, a slur, a hairpin and an
+// arpeggio across both staves.
 struct BuiltScore : StoreFixture {
   BuiltScore() {
     BuildSystem({0, 1});
@@ -34,12 +36,36 @@ struct BuiltScore : StoreFixture {
     EXPECT_NE(StoInsertSpanningSymbol(store, tie, kTypeTie, 0, false, false, false), -1);
     const Point16 slur[2] = {Page(0, 390), Page(0, 710)};
     EXPECT_NE(StoInsertSpanningSymbol(store, slur, kTypeSlur, 1, false, false, false), -1);
+    AddCrossStaffArpeggio(700);
     StoSeekStaff(store, 0, 1);
     const Point16 hairpin[2] = {Page(1, 390), Page(1, 710)};
     EXPECT_NE(StoInsertSpanningSymbol(store, hairpin, kTypeHairpin, 0, false, false, true), -1);
     StoSeekStaff(store, 0, 0);
   }
   Point16 Page(int staff, int x) { return {100 + x, 140 + 160 * staff}; }
+
+  // An arpeggio over the chords at x of both staves, joined into one pair.
+  void AddCrossStaffArpeggio(int x) {
+    CScoreAccess access(header.get(), store);
+    const std::uint16_t id = StoNextObjectId();
+    int top = -1;
+    for (int s : {0, 1}) {
+      StoSeekStaff(store, 0, s);
+      CVrteHandle group(&access, 0, -1);
+      group.FindAt(x, 40);
+      ASSERT_GE(group.GetOffset(), 0);
+      for (int stem = group.NextStem(0); stem >= 0; stem = group.NextStem(32767))
+        store->cursors[0].pStaff[kStaffHeaderSize + static_cast<std::size_t>(stem) + 27] |= 0x80;
+      StoSetCurrentRecord(store, 0, group.GetOffset() + 24);
+      std::uint8_t* a = StoInsertRecord(store, 0, 24, StoFindTagType("arpg"));
+      PutRect(a, 8, Rect16{static_cast<std::int16_t>(x - 30), 0, static_cast<std::int16_t>(x - 20), 20});
+      Set16(a, 16, id);
+      a[19] = 1;
+      if (s == 0) top = group.GetOffset() + 24;
+    }
+    StoSeekStaff(store, 0, 0);
+    EXPECT_NE(CArpgHandle(&access, 0, top).UpdateStaffLink(0), -1);
+  }
 };
 
 TEST(BuiltScore, PassesTheCheckAndSurvivesAnEnfFile) {
@@ -88,6 +114,10 @@ TEST(BuiltScore, CheckFindsBrokenRecords) {
          for (int off = 0; off < end; off += r[off + 4])
            if (StoTagIs(r + off, "slu-")) r[off + 16] ^= 1;
        }, "unpaired"},
+      {"arpeggio", [](std::uint8_t* r, int end) {
+         for (int off = 0; off < end; off += r[off + 4])
+           if (StoTagIs(r + off, "arpg")) r[off + 16] ^= 1;
+       }, "arpeggio without partner"},
       {"numbers", [](std::uint8_t* r, int end) {
          for (int off = 0; off < end; off += r[off + 4])
            if (StoTagIs(r + off, "barl")) Set16(r + off, 20, 1);

@@ -3,6 +3,7 @@
 // A consistency check over a whole score and a chord builder, shared by the
 // store's and the ENF file's tests.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -49,8 +50,18 @@ inline std::string StaffProblem(const std::uint8_t* block) {
   return {};
 }
 
+// Link ids of the staff's two-staff arpeggios with the other staff's index.
+inline std::vector<std::pair<int, int>> CrossStaffArpeggios(const std::uint8_t* block, int staff) {
+  std::vector<std::pair<int, int>> found;
+  const std::uint8_t* r = block + kStaffHeaderSize;
+  for (int off = 0; off < Get16(block, layout::kStaffRecordBytes); off += r[off + 4])
+    if (StoTagIs(r + off, "arpg") && r[off + 18] != r[off + 19])
+      found.emplace_back(Get16(r + off, 16), r[off + 18] == staff ? r[off + 19] : r[off + 18]);
+  return found;
+}
+
 // Every staff of every system: the check above; measure numbers on staff 0
-// increase through each section.
+// increase through each section; each two-staff arpeggio has its partner.
 inline std::string ScoreProblem(ScoreStore* store) {
   CursorPosition saved;
   StoSaveCursorPosition(store, 3, saved);
@@ -63,10 +74,12 @@ inline std::string ScoreProblem(ScoreStore* store) {
       StoSeekPage(store, 3, page);
       for (int sys = 0; sys < StoGetSystemCount(store, 3) && problem.empty(); ++sys) {
         StoSeekSystem(store, 3, sys);
+        std::vector<std::vector<std::pair<int, int>>> arpeggios;
         for (int st = 0; st < StoGetStaffCount(store, 3) && problem.empty(); ++st) {
           StoSeekStaff(store, 3, st);
           const std::uint8_t* block = store->cursors[3].pStaff;
           problem = StaffProblem(block);
+          if (problem.empty()) arpeggios.push_back(CrossStaffArpeggios(block, st));
           if (!problem.empty() || st != 0) continue;
           const std::uint8_t* r = block + kStaffHeaderSize;
           for (int off = 0; off < Get16(block, layout::kStaffRecordBytes); off += r[off + 4]) {
@@ -76,6 +89,14 @@ inline std::string ScoreProblem(ScoreStore* store) {
             lastMeasure = std::max(lastMeasure, std::abs(n));
           }
         }
+        for (std::size_t st = 0; st < arpeggios.size() && problem.empty(); ++st)
+          for (auto [id, other] : arpeggios[st]) {
+            const bool paired = other >= 0 && static_cast<std::size_t>(other) < arpeggios.size() &&
+                                std::count(arpeggios[static_cast<std::size_t>(other)].begin(),
+                                           arpeggios[static_cast<std::size_t>(other)].end(),
+                                           std::pair{id, static_cast<int>(st)}) == 1;
+            if (!paired) problem = "arpeggio without partner in staff " + std::to_string(st);
+          }
         if (!problem.empty())
           problem = "system " + std::to_string(sys) + " of page " + std::to_string(page) + ": " + problem;
       }

@@ -1,0 +1,498 @@
+#include "score/objects/arpeggio.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <functional>
+
+#include "score/objects/object_services.h"
+#include "score/store/store_services.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kArpeggioGlyph = 128;
+constexpr std::uint8_t kCovered = 0x80;  // stem byte 27
+constexpr std::uint8_t kRelinked = 2;    // arpg byte 21
+
+bool Is(const std::uint8_t* r, const char* tag) { return r && std::memcmp(r, tag, 4) == 0; }
+bool EndsChord(const std::uint8_t* r) { return Is(r, "vrte") || Is(r, "grcn") || Is(r, "barl") || Is(r, "send"); }
+
+int GlyphWidth() {
+  IObjectServices* s = ObjServices();
+  return s ? s->RawGlyphWidth(kArpeggioGlyph) : 0;
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+  return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+void TellPerformance(CScoreAccess* score, int cursor, int position) {
+  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(score->GetStore(), cursor, position);
+}
+
+std::int32_t Pack(int low, int high) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFF));
+}
+
+}  // namespace
+
+bool CArpgHandle::IsSingleStaff() const {
+  const std::uint8_t* r = Arpg();
+  return r && r[18] == r[19];
+}
+bool CArpgHandle::HasRange() const {
+  const std::uint8_t* r = Arpg();
+  return r && r[18] != r[19];
+}
+int CArpgHandle::GetLinkId() const {
+  const std::uint8_t* r = Arpg();
+  return r ? Get16(r, 16) : 0;
+}
+std::uint8_t* CArpgHandle::SetStyle(int style) {
+  std::uint8_t* r = Arpg();
+  if (r) r[20] = static_cast<std::uint8_t>(style);
+  return r;
+}
+
+int CArpgHandle::FindGoverningVrte() const {
+  if (!Arpg() || IsDetached()) return -1;
+  CObjectHandle walk(GetScore(), GetCursor(), -1);
+  return walk.MoveToLastBefore(GetOffset(), "vrte");
+}
+
+bool CArpgHandle::AttachGoverningVrte(CObjectHandle* out) const {
+  const int vrte = FindGoverningVrte();
+  if (vrte < 0 || !out) return false;
+  out->Attach(GetScore(), GetCursor(), vrte);
+  return true;
+}
+
+int CArpgHandle::NeighbourStaff(int staff) const {
+  const std::uint8_t* r = Arpg();
+  return staff == r[18] ? staff + 1 : staff - 1;
+}
+
+bool CArpgHandle::FindPartner(CArpgHandle* out, int bits) {
+  const std::uint8_t* r = Arpg();
+  // On cursor 3 the search would move this handle's own staff away.
+  if (!r || !out || IsDetached() || GetCursor() == 3) return false;
+  CScoreAccess* score = GetScore();
+  const int id = Get16(r, 16);
+  if (!score->SeekLevels(3, GetCursor(), kLevelStaff)) return false;
+  const int s = score->GetStaffIndex(3);
+  if (s < 0 || !score->SeekStaff(3, NeighbourStaff(s))) return false;
+  out->Attach(score, 3, -1);
+  while (out->FindNextMatch("arpg")) {
+    const std::uint8_t* p = out->Arpg();
+    if (p && Get16(p, 16) == id && (p[21] & bits) == bits) return true;
+  }
+  out->SetOffset(-1);
+  return false;
+}
+
+bool CArpgHandle::FitToStems() {
+  if (!Arpg() || IsDetached()) return false;
+  CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
+  Rect stems{};
+  bool any = false;
+  for (;;) {
+    if (walk.Next() == -1) return false;
+    const std::uint8_t* r = walk.GetRecord();
+    if (!r) return false;
+    if (EndsChord(r)) break;
+    if (Is(r, "stem") && r[4] == 36 && (r[27] & kCovered)) {
+      Rect b;
+      walk.GetBoundsRaw(b);
+      stems = any ? Union(stems, b) : b;
+      any = true;
+    }
+  }
+  if (!any) return true;
+  const int vrte = FindGoverningVrte();
+  if (vrte < 0) return false;
+  Rect group;
+  CObjectHandle(GetScore(), GetCursor(), vrte).GetBoundsRaw(group);
+  const int vx = group.left, w = GlyphWidth();
+  Rect own;
+  GetBoundsRaw(own);
+  const int gap = vx - own.right;
+  if (gap < 5) {
+    own.right = vx - 5;
+    own.left = own.right - w;
+  } else if (gap > 20) {
+    own.right = vx - 20;
+    own.left = own.right - w;
+  } else {
+    own.right = own.left + w;
+  }
+  own.top = stems.top;
+  own.bottom = stems.bottom;
+  SetBoundsRaw(own, vx - own.left);
+  return true;
+}
+
+void CArpgHandle::JoinWithPartner(CArpgHandle* partner) {
+  if (!partner || !Arpg() || !partner->Arpg()) return;
+  Rect a, b;
+  int wordA = GetBounds(a), wordB = partner->GetBounds(b);
+  Rect common = a.left <= b.left ? a : b;
+  if (a.left <= b.left) wordB += b.left - a.left;
+  else wordA += a.left - b.left;
+  common.top = std::min(a.top, b.top);
+  common.bottom = std::max(a.bottom, b.bottom);
+  IObjectServices* s = ObjServices();
+  // A font without the glyph's height leaves the bottom as it is.
+  if (const int half = (s ? s->RawGlyphHeight(kArpeggioGlyph) : 0) / 2; half != 0)
+    common.bottom += (common.bottom - common.top) % half;
+  SetBounds(common, wordA);
+  partner->SetBounds(common, wordB);
+}
+
+std::int32_t CArpgHandle::UpdateStaffLink(int style) {
+  CCursorGuard keep3(GetScore(), 3, true);
+  if (!FitToStems()) return -1;
+  const int low = GetOffset();
+  if (style != -1) SetStyle(style);
+  int high = -1;
+  if (HasRange()) {
+    CArpgHandle partner;
+    if (!FindPartner(&partner, 0)) {
+      std::uint8_t* r = Arpg();
+      r[18] = r[19] = static_cast<std::uint8_t>(GetScore()->GetStaffIndex(GetCursor()));
+    } else if (partner.FitToStems()) {
+      JoinWithPartner(&partner);
+      partner.SetStyle(Arpg()[20]);
+      high = partner.GetOffset();
+    }
+  }
+  return Pack(low, high);
+}
+
+std::int32_t CArpgHandle::UpdateAt(int pageX, int pageY, int style) {
+  const Point16 p = ToStaffPoint(pageX, pageY);
+  if (FindAt(p.x, p.y, "arpg") < 0) return -1;
+  return UpdateStaffLink(style);
+}
+
+int CArpgHandle::ClearStemFlags() {
+  if (!Arpg() || IsDetached()) return 0;
+  CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
+  int cleared = 0;
+  while (walk.Next() != -1) {
+    std::uint8_t* r = walk.GetRecord();
+    if (!r || EndsChord(r)) break;
+    if (Is(r, "stem") && r[4] == 36 && (r[27] & kCovered)) {
+      r[27] = static_cast<std::uint8_t>(r[27] & ~kCovered);
+      ++cleared;
+    }
+  }
+  return cleared;
+}
+
+bool CArpgHandle::RemoveAndNotify() {
+  const int at = GetOffset();
+  const bool placed = !IsDetached() && at >= 0;
+  if (!Remove()) return false;
+  // The staff is re-rendered from where the record stood, as on insertion.
+  if (placed) TellPerformance(GetScore(), GetCursor(), -at);
+  return true;
+}
+
+bool CArpgHandle::RemoveArpeggio() {
+  if (!Arpg()) return false;
+  ClearStemFlags();
+  return RemoveAndNotify();
+}
+
+// Removes this record, then the record with the link id in the neighbouring
+// staff (at the page point when given); the cursor comes back either way.
+bool CArpgHandle::RemovePairHalf(int neighbour, int linkId, const Point16* pagePoint, int* removed) {
+  CScoreAccess* score = GetScore();
+  const int cursor = GetCursor();
+  const int own = score->GetStaffIndex(cursor);
+  *removed = RemoveArpeggio() ? 1 : 0;
+  if (!*removed) return false;
+  bool found = false;
+  if (score->SeekStaff(cursor, neighbour)) {
+    CArpgHandle other(score, cursor, -1);
+    if (pagePoint) {
+      const Point16 p = other.ToStaffPoint(pagePoint->x, pagePoint->y);
+      found = other.FindAt(p.x, p.y, "arpg") >= 0 && other.GetLinkId() == linkId;
+    } else {
+      while (!found && other.FindNextMatch("arpg")) found = other.GetLinkId() == linkId;
+    }
+    if (found && other.RemoveArpeggio()) ++*removed;
+  }
+  score->SeekStaff(cursor, own);
+  return found;
+}
+
+int CArpgHandle::DeleteAt(int pageX, int pageY) {
+  const Point16 p = ToStaffPoint(pageX, pageY);
+  if (FindAt(p.x, p.y, "arpg") < 0 || !Arpg()) return -1;
+  if (IsSingleStaff()) return RemoveArpeggio() ? 1 : -1;
+  const int s = GetScore()->GetStaffIndex(GetCursor());
+  if (s < 0) return -1;
+  int removed = 0;
+  const Point16 page{pageX, pageY};
+  if (!RemovePairHalf(NeighbourStaff(s), GetLinkId(), &page, &removed)) return -1;
+  return removed;
+}
+
+bool CArpgHandle::RemoveWithPartner() {
+  if (!Arpg()) return false;
+  if (IsSingleStaff()) return RemoveArpeggio();
+  const int s = GetScore()->GetStaffIndex(GetCursor());
+  int removed = 0;
+  return s >= 0 && RemovePairHalf(NeighbourStaff(s), GetLinkId(), nullptr, &removed);
+}
+
+bool CArpgHandle::Split() {
+  std::uint8_t* r = Arpg();
+  if (!r || IsDetached()) return false;
+  CScoreAccess* score = GetScore();
+  CCursorGuard keepOwn(score, GetCursor(), true);
+  const int s = score->GetStaffIndex(GetCursor());
+  if (s < 0) return false;
+  const int o = s != r[18] ? r[18] : r[19];
+  CArpgHandle partner;
+  if (!FindPartner(&partner, 0)) return false;
+  r = Arpg();
+  std::uint8_t* p = partner.Arpg();
+  p[18] = p[19] = static_cast<std::uint8_t>(o);
+  Set16(p, 16, StoNextObjectId());
+  p[20] = r[20];
+  p[22] = r[22];
+  if (IObjectServices* services = ObjServices()) {
+    CCursorGuard keep0(score, 0, true);
+    const int vrte = partner.FindGoverningVrte();
+    if (vrte >= 0 && score->SeekLevels(0, 3, kLevelStaff)) services->LayoutChord(*score, 0, vrte);
+  }
+  r = Arpg();
+  if (!r) return false;
+  Set16(r, 16, StoNextObjectId());
+  r[18] = r[19] = static_cast<std::uint8_t>(s);
+  return FitToStems();
+}
+
+bool CArpgHandle::IsValid() const {
+  if (!Arpg()) return false;
+  if (HasRange()) return true;
+  const int group = FindGoverningVrte();
+  if (group < 0) return true;
+  CVrteHandle vrte(GetScore(), GetCursor(), group);
+  int covered = 0;
+  const std::uint8_t* last = nullptr;
+  for (const std::uint8_t* stem = vrte.FirstStem(); stem; stem = vrte.NextStemRecord()) {
+    if (stem[27] & kCovered) {
+      ++covered;
+      last = stem;
+    }
+  }
+  return !(covered == 1 && (last[18] >> 4) == 1);
+}
+
+bool CArpgHandle::GetLimits(std::int32_t (&limits)[2]) {
+  const int vrte = FindGoverningVrte();
+  if (vrte < 0) return true;
+  CVrteHandle own(GetScore(), GetCursor(), vrte);
+  own.GetMoveLimits(limits);
+  Rect b;
+  own.GetBoundsRaw(b);
+  limits[1] = b.left;
+  if (HasRange()) {
+    CCursorGuard keep3(GetScore(), 3, true);
+    CArpgHandle partner;
+    if (FindPartner(&partner, 0)) {
+      const int other = partner.FindGoverningVrte();
+      if (other >= 0) {
+        CVrteHandle theirs(GetScore(), 3, other);
+        theirs.GetMoveLimits(limits);
+        Rect ob;
+        theirs.GetBoundsRaw(ob);
+        limits[1] = std::min(b.left, ob.left);
+      }
+    }
+  }
+  const int w = GlyphWidth();
+  if (limits[1] - static_cast<std::int64_t>(limits[0]) > w + 20) limits[0] = limits[1] - w - 20;
+  return true;
+}
+
+bool CArpgHandle::CheckMove(Rect16* proposed, std::int32_t* correction) {
+  std::int32_t limits[2] = {INT_MIN, INT_MAX};
+  GetLimits(limits);
+  Rect cur;
+  GetBoundsRaw(cur);
+  const int low = limits[0], high = limits[1];
+  if (cur.left <= low) {
+    if (correction && proposed) *correction = proposed->left <= low ? proposed->left - cur.left : low - cur.left + 1;
+    return false;
+  }
+  if (cur.right < high) return true;
+  if (correction && proposed)
+    *correction = proposed->right >= high ? proposed->right - cur.right : high - cur.right - 1;
+  return false;
+}
+
+void CArpgHandle::MoveBy(int dx, int dy, Rect* invalid) {
+  if (!Arpg()) return;
+  Rect before;
+  const int word = GetBounds(before);
+  Rect after = before;
+  after.Offset(dx, dy);
+  SetBounds(after, word);
+  if (invalid) *invalid = invalid->IsEmpty() ? Union(before, after) : Union(*invalid, Union(before, after));
+}
+
+int CArpgHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written) {
+  if (!written || IsDetached() || GetOffset() < 0 || !Arpg()) return 24;
+  Rect own, theirs;
+  GetBoundsRaw(own);
+  other.GetBoundsRaw(theirs);
+  CObjectHandle::CopyRecordFrom(other, written);
+  SetBoundsRaw(Rect{own.left, own.top, own.left + theirs.Width(), own.top + theirs.Height()}, 0);
+  return 24;
+}
+
+namespace {
+
+// Appends the step (or `mark` when not negative) of every note of the
+// group's covered stems while the list has room.
+void AppendCoveredSteps(ArpeggioNoteList& list, CVrteHandle& group, int mark) {
+  const int max = static_cast<int>(sizeof list.steps);
+  for (int stem = group.NextStem(0); stem >= 0 && list.count < max; stem = group.NextStem(32767)) {
+    CStemHandle h(group.GetScore(), group.GetCursor(), stem);
+    const std::uint8_t* s = h.GetRecordOfType("stem", 36);
+    if (!s || !(s[27] & kCovered)) continue;
+    for (const std::uint8_t* note = h.NextNote(0); note && list.count < max; note = h.NextNote(32767))
+      list.steps[list.count++] = static_cast<std::uint8_t>(mark >= 0 ? mark : note[9]);
+  }
+}
+
+}  // namespace
+
+int StoCollectArpeggioSteps(ArpeggioNoteList& list, CScoreAccess* score, int cursor) {
+  if (!score || cursor < 0 || cursor > 3) return -1;
+  AllCursorPositions saved;
+  ObjCaptureAllCursors(score, saved);
+  if (cursor == 3) {
+    score->SeekLevels(0, 3, kLevelStaff);
+    cursor = 0;
+  }
+  list.count = 0;
+  CArpgHandle arpg(score, cursor, list.arpg);
+  const std::uint8_t* r = arpg.GetRecordOfType("arpg", 24);
+  if (r) {
+    list.playback = r[22];
+    const int mark = score->GetStaffIndex(cursor) != r[18] ? 255 : 0;
+    const bool descending = r[20] == 1;
+    CVrteHandle own(score, cursor, list.vrte);
+    AppendCoveredSteps(list, own, -1);
+    CArpgHandle partner;
+    if (arpg.HasRange() && arpg.FindPartner(&partner, 0)) {
+      CVrteHandle theirs(score, 3, partner.FindGoverningVrte());
+      AppendCoveredSteps(list, theirs, mark);
+    }
+    std::uint8_t* first = list.steps;
+    if (descending) std::sort(first, first + list.count, std::greater<>());
+    else std::sort(first, first + list.count);
+  }
+  ObjDestroyAllCursorPositions(saved);
+  return r ? list.count : -1;
+}
+
+int ObjSplitCrossStaffArpeggio(ScoreStore* store, int cursor) {
+  IObjectServices* s = ObjServices();
+  CScoreAccess* access = s ? s->EditorAccessOfScore(store) : nullptr;
+  if (!access) return 0;
+  CArpgHandle arpg(access, cursor, access->GetCurrentRecordOffset(cursor));
+  if (!arpg.HasRange()) return 0;
+  return arpg.Split() ? 1 : 0;
+}
+
+bool ObjIsCrossStaffArpeggioAt(ScoreStore* store, int cursor, int vrteOffset) {
+  IObjectServices* s = ObjServices();
+  CScoreAccess* access = s ? s->EditorAccessOfScore(store) : nullptr;
+  if (!access) return false;
+  CCursorGuard keep(access, cursor, true);
+  CArpgHandle arpg;
+  return CVrteHandle(access, cursor, vrteOffset).FindArpeggio(&arpg) && arpg.HasRange();
+}
+
+void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
+  if (!score || cursor < 0 || cursor > 2) return;  // cursor 3 is the partner search's
+  CCursorGuard keep(score, cursor, true);
+  const int staves = score->GetStaffCount(cursor);
+  for (int s = 0; s < staves; ++s) {
+    if (!score->SeekStaff(cursor, s)) break;
+    CArpgHandle arpg(score, cursor, -1);
+    int last = -1;  // the walk resumes here after a removal
+    while (arpg.FindNextMatch("arpg")) {
+      std::uint8_t* r = arpg.GetRecordOfType("arpg", 24);
+      if (!r) {
+        last = arpg.GetOffset();
+        continue;
+      }
+      if (r[21] & kRelinked) {
+        r[21] = static_cast<std::uint8_t>(r[21] & ~kRelinked);
+        last = arpg.GetOffset();
+        continue;
+      }
+      const int id = Get16(r, 16);
+      CArpgHandle partner;
+      bool found = false;
+      {
+        CCursorGuard keep3(score, 3, true);
+        if (s + 1 < staves && score->SeekLevels(3, cursor, kLevelStaff) && score->SeekStaff(3, s + 1)) {
+          partner.Attach(score, 3, -1);
+          while (!found && partner.FindNextMatch("arpg")) found = partner.GetLinkId() == id;
+        }
+        if (found) {
+          const std::uint16_t fresh = StoNextObjectId();
+          std::uint8_t* p = partner.GetRecordOfType("arpg", 24);
+          for (std::uint8_t* rec : {r, p}) {
+            Set16(rec, 16, fresh);
+            rec[18] = static_cast<std::uint8_t>(s);
+            rec[19] = static_cast<std::uint8_t>(s + 1);
+          }
+          p[21] |= kRelinked;
+        }
+      }
+      if (found) {
+        arpg.UpdateStaffLink(-1);
+        last = arpg.GetOffset();
+        continue;
+      }
+      Set16(r, 16, StoNextObjectId());
+      r[18] = r[19] = static_cast<std::uint8_t>(s);
+      if (arpg.IsValid()) {
+        arpg.UpdateStaffLink(-1);
+        last = arpg.GetOffset();
+      } else {
+        arpg.RemoveArpeggio();
+        arpg.SetOffset(last);
+      }
+    }
+  }
+}
+
+void ObjRelinkArpeggios(CScoreAccess* score, int cursor) {
+  if (!score || cursor < 0 || cursor > 2) return;
+  CCursorGuard keep(score, cursor, true);
+  for (int sec = 0; sec < score->GetSectionCount(cursor); ++sec) {
+    if (!score->SeekSection(cursor, sec)) break;
+    for (int page = 0; page < score->GetPageCount(cursor); ++page) {
+      if (!score->SeekPage(cursor, page)) break;
+      for (int sys = 0; sys < score->GetSystemCount(cursor); ++sys) {
+        if (!score->SeekSystem(cursor, sys)) break;
+        ObjRelinkArpeggiosInSystem(score, cursor);
+      }
+    }
+  }
+}
+
+}  // namespace qv

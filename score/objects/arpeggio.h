@@ -1,0 +1,81 @@
+#pragma once
+
+// The arpeggio handle. An arpg record (24 bytes) stands in a vertical group
+// between the group record and its first stem; the stems it covers carry
+// bit 7 of byte 27. A cross-staff arpeggio is a pair of arpg records in two
+// adjacent staves with one link id (byte 16), range bytes 18 and 19 naming
+// the two staves, and one common page rectangle. Cursor 3 is the scratch
+// cursor of the partner search.
+
+#include <cstdint>
+#include <memory>
+
+#include "score/objects/voice_handles.h"
+
+namespace qv {
+
+class CArpgHandle : public CObjectHandle {
+ public:
+  CArpgHandle() = default;
+  CArpgHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {}
+
+  const char* GetTag() const override { return "arpg"; }
+  int GetRecordSize() const override { return 24; }
+  std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CArpgHandle>(); }
+  int CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written) override;
+
+  bool IsSingleStaff() const;
+  bool HasRange() const;
+  int GetLinkId() const;
+  std::uint8_t* SetStyle(int style);
+
+  int FindGoverningVrte() const;
+  bool AttachGoverningVrte(CObjectHandle* out) const;
+  // The record with this link id in the neighbouring staff whose byte 21
+  // holds all `bits`; leaves cursor 3 on that staff.
+  bool FindPartner(CArpgHandle* out, int bits);
+  bool FitToStems();
+  void JoinWithPartner(CArpgHandle* partner);
+  // Low half the arpeggio's offset, high half the partner's (0xFFFF none);
+  // -1 when the arpeggio cannot be fitted.
+  std::int32_t UpdateStaffLink(int style);
+  std::int32_t UpdateAt(int pageX, int pageY, int style);
+
+  int ClearStemFlags();
+  bool RemoveAndNotify();
+  bool RemoveArpeggio();
+  int DeleteAt(int pageX, int pageY);
+  bool RemoveWithPartner();
+  bool Split();
+  bool IsValid() const;
+
+  bool GetLimits(std::int32_t (&limits)[2]);
+  bool CheckMove(Rect16* proposed, std::int32_t* correction);
+  void MoveBy(int dx, int dy, Rect* invalid);
+
+ private:
+  std::uint8_t* Arpg() const { return GetRecordOfType("arpg", 24); }
+  int NeighbourStaff(int staff) const;
+  bool RemovePairHalf(int neighbour, int linkId, const Point16* pagePoint, int* removed);
+};
+
+// The notes an arpeggio plays, for the performance: the vertical's and the
+// arpeggio's offsets are given; the rest is filled.
+struct ArpeggioNoteList {
+  std::int32_t vrte = -1;
+  std::int32_t arpg = -1;
+  std::int32_t count = 0;
+  std::uint8_t playback = 0;
+  std::uint8_t steps[30] = {};
+};
+// Steps of the covered notes, then a mark for each covered note of the
+// partner's chord (255 when the cursor's staff is not the range's first);
+// sorted descending for style 1. The count, or -1.
+int StoCollectArpeggioSteps(ArpeggioNoteList& list, CScoreAccess* score, int cursor);
+
+int ObjSplitCrossStaffArpeggio(ScoreStore* store, int cursor);
+bool ObjIsCrossStaffArpeggioAt(ScoreStore* store, int cursor, int vrteOffset);
+void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor);
+void ObjRelinkArpeggios(CScoreAccess* score, int cursor);
+
+}  // namespace qv

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "score/objects/arpeggio.h"
+#include "score/objects/object_services.h"
+#include "score/objects/tests/staff_fixture.h"
+#include "score/store/store_services.h"
+
+namespace qv {
+namespace {
+
+struct ChordSpec {
+  int x = 500;
+  std::vector<int> stems{1};  // notes per stem
+  bool arpeggio = false;
+  int arpgRight = 0;  // staff-relative right edge of the arpeggio
+  int link = 0, first = 0, last = 0, style = 0;
+  bool grace = false;
+};
+
+// Appends a vertical group to cursor 0's staff: the group record, an
+// optional arpeggio, then the stems (covered when there is an arpeggio)
+// with notes at steps 130, 131, ...; returns the group's offset.
+int AppendChord(test::StoreFixture& f, const ChordSpec& c) {
+  const int at = f.RecordBytes();
+  std::uint8_t* g = f.Append(c.grace ? "grcn" : "vrte");
+  g[16] = static_cast<std::uint8_t>(c.stems.size());
+  PutRect(g, 8, Rect16{static_cast<std::int16_t>(c.x), 0, static_cast<std::int16_t>(c.x + 20), 80});
+  if (c.arpeggio) {
+    std::uint8_t* a = f.Append("arpg");
+    PutRect(a, 8, Rect16{static_cast<std::int16_t>(c.arpgRight - 18), 0, static_cast<std::int16_t>(c.arpgRight), 20});
+    Set16(a, 16, c.link);
+    a[18] = static_cast<std::uint8_t>(c.first);
+    a[19] = static_cast<std::uint8_t>(c.last);
+    a[20] = static_cast<std::uint8_t>(c.style);
+    a[22] = 9;
+  }
+  int step = 130;
+  for (std::size_t i = 0; i < c.stems.size(); ++i) {
+    std::uint8_t* s = f.Append("stem");
+    const int top = 10 + 5 * static_cast<int>(i);
+    PutRect(s, 8, Rect16{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(top),
+                         static_cast<std::int16_t>(c.x + 8), static_cast<std::int16_t>(top + 50)});
+    s[18] = static_cast<std::uint8_t>(c.stems[i] << 4 | 8);
+    if (c.arpeggio) s[27] = 0x80;
+    for (int n = 0; n < c.stems[i]; ++n) f.Append("not~")[9] = static_cast<std::uint8_t>(step++);
+  }
+  return at;
+}
+
+struct Services : IObjectServices {
+  CScoreAccess* access = nullptr;
+  std::vector<int> chordsLaidOut;
+  int CollectBracketGroups(CScoreAccess&, int) override { return 0; }
+  int ControllerModeByte() override { return 0; }
+  std::uint32_t ApplicationSettingsWord() override { return 0; }
+  void SetApplicationSettingsWord(std::uint32_t) override {}
+  int CheckMessageBox(int, int, int, int, int&) override { return 0; }
+  int RawGlyphWidth(int id) override { return id == 128 ? 10 : 0; }
+  int RawGlyphHeight(int id) override { return id == 128 ? 24 : 0; }
+  CScoreAccess* EditorAccessOfScore(ScoreStore*) override { return access; }
+  void LayoutChord(CScoreAccess& a, int cursor, int vrte) override {
+    chordsLaidOut.push_back(a.GetStaffIndex(cursor) << 16 | vrte);
+  }
+};
+
+struct Performance : PerformanceLink {
+  bool EnsurePartTrack(ScoreHeaderBuffer*, ScoreStore*, int, int) override { return true; }
+  std::uint16_t RebuildTrackEvents(ScoreHeaderBuffer*, ScoreStore*, const TrackEventRequest&) override { return 1; }
+  bool BeginMidiEdit(ScoreHeaderBuffer*, ScoreStore*) override { return true; }
+  int OutputRowCount() override { return 1; }
+  int PortOfRow(int) override { return 0; }
+  int RowOfPort(int) override { return 0; }
+  void UpdateMidiAtPosition(ScoreStore*, int, int position) override { positions.push_back(position); }
+  std::vector<int> positions;
+};
+
+// Three staves with real rectangles, services installed; cursor 0 on staff 0.
+struct SystemFixture : test::StoreFixture {
+  CScoreAccess acc{header.get(), store};
+  Services services;
+  SystemFixture() {
+    BuildSystem({0, 1, 2});
+    SetStaffRects(0);
+    services.access = &acc;
+    ObjSetServices(&services);
+  }
+  ~SystemFixture() { ObjSetServices(nullptr); }
+  int Chord(int staff, const ChordSpec& c) {
+    StoSeekStaff(store, 0, staff);
+    return AppendChord(*this, c);
+  }
+  std::uint8_t* Rec(int staff, int offset) {
+    StoSeekStaff(store, 0, staff);
+    return store->cursors[0].pStaff + kStaffHeaderSize + offset;
+  }
+  std::vector<int> Arpeggios(int staff) {
+    StoSeekStaff(store, 0, staff);
+    std::vector<int> found;
+    CObjectHandle walk(&acc, 0, -1);
+    while (walk.FindNextMatch("arpg")) found.push_back(walk.GetOffset());
+    return found;
+  }
+};
+
+TEST(VoiceHandles, StemAndNoteIterationRestartsAfterTheLastStem) {
+  test::StaffFixture f;
+  const int g = AppendChord(f, {.stems = {2, 1}});
+  const int empty = AppendChord(f, {.x = 900, .stems = {}});
+  CVrteHandle v(&f.acc, 0, g);
+  const int s1 = g + 24, s2 = s1 + 36 + 2 * 18;
+  EXPECT_EQ(v.FirstStem(), f.rec(s1));
+  EXPECT_EQ(v.NextStemRecord(), f.rec(s2));
+  EXPECT_EQ(v.NextStemRecord(), nullptr);
+  EXPECT_EQ(v.GetStemIterOffset(), -1);
+  EXPECT_EQ(v.NextStem(0), s1);
+  EXPECT_EQ(v.NextStem(32767), s2);
+  EXPECT_EQ(v.NextStem(32767), -1);
+  EXPECT_EQ(v.NextStem(32767), s1);  // the next walk starts again
+  EXPECT_EQ(v.GetOffset(), g);
+
+  CStemHandle stem(&f.acc, 0, s1);
+  EXPECT_EQ(stem.NextNote(0), f.rec(s1 + 36));
+  EXPECT_EQ(stem.NextNote(32767), f.rec(s1 + 54));
+  EXPECT_EQ(stem.NextNote(32767), nullptr);
+  EXPECT_EQ(CStemHandle(&f.acc, 0, s1 + 54).GetOffset(), s1);  // built on a note: its stem
+  EXPECT_EQ(CNoteHandle(&f.acc, 0, s2).GetOffset(), s1 + 54);
+  EXPECT_EQ(CStemHandle(&f.acc, 0, g).GetOffset(), -1);
+  EXPECT_EQ(stem.FindGoverningGroup(), g);
+
+  Rect r;
+  v.GetBoundsWithNotes(r);
+  EXPECT_EQ(r, (Rect{500, 10, 508, 65}));
+  CVrteHandle none(&f.acc, 0, empty);
+  EXPECT_EQ(none.FirstStem(), nullptr);
+  EXPECT_EQ(none.NextStem(0), -1);
+  none.GetBoundsWithNotes(r);
+  EXPECT_EQ(r, (Rect{900, 0, 920, 80}));
+  EXPECT_EQ(none.SetMarkWithStems(1), -1);
+
+  EXPECT_EQ(v.SetMarkWithStems(1), 0);
+  EXPECT_EQ(f.rec(s1 + 54)[5] & 2, 2);  // notes are marked with their stems
+  v.SetStemsFlag();
+  EXPECT_EQ(f.rec(s2)[5] & 1, 1);
+  v.OffsetX(7);
+  EXPECT_EQ(GetS16(f.rec(g), 8), 507);
+  EXPECT_EQ(GetS16(f.rec(s2), 8), 507);
+  EXPECT_EQ(CVrteHandle(&f.acc, 0, empty).MoveToPreviousGroup(), g);
+  EXPECT_EQ(CVrteHandle(&f.acc, 0, g).MoveToPreviousGroup(), g);  // none before the first: stays
+}
+
+TEST(VoiceHandles, SingleNotesDirectionFlipAndHighBits) {
+  test::StaffFixture f;
+  const int chord = AppendChord(f, {.stems = {2}});
+  const int single = AppendChord(f, {.x = 700, .stems = {1}});
+  const int grace = AppendChord(f, {.x = 900, .stems = {1}, .grace = true});
+  EXPECT_FALSE(CStemHandle(&f.acc, 0, chord + 24).IsSingleNoteOfVoice());
+  EXPECT_TRUE(CStemHandle(&f.acc, 0, single + 24).IsSingleNoteOfVoice());
+  EXPECT_FALSE(CStemHandle(&f.acc, 0, grace + 24).IsSingleNoteOfVoice());
+
+  CStemHandle stem(&f.acc, 0, chord + 24);
+  std::uint8_t* s = f.rec(chord + 24);
+  f.rec(chord + 60)[10] = 0x40;
+  EXPECT_EQ(stem.FlipDirection(true), 1);
+  EXPECT_EQ(s[18] & 12, 4);
+  EXPECT_EQ(s[29], 8);
+  EXPECT_EQ(f.rec(chord + 60)[10], 0x80);
+  EXPECT_EQ(f.rec(chord + 78)[10], 0xC0);
+  s[18] &= ~12;
+  EXPECT_EQ(stem.FlipDirection(true), 0);  // no direction: nothing changes
+  EXPECT_EQ(s[29], 8);
+
+  for (auto [byte, state] : {std::pair{128, 1}, {192, 2}, {64, 0}}) {
+    s[28] = static_cast<std::uint8_t>(byte);
+    EXPECT_EQ(stem.GetHighBitsState(), state);
+  }
+}
+
+TEST(VoiceHandles, MoveLimitsTextAndWrittenForm) {
+  test::StaffFixture f;
+  std::uint8_t* bar = f.Append("barl");
+  PutRect(bar, 8, Rect16{300, 0, 310, 80});
+  const int g = AppendChord(f, {.x = 400});
+  const int next = AppendChord(f, {.x = 700, .arpeggio = true, .arpgRight = 660});
+  std::int32_t limits[2] = {0, 5000};
+  CVrteHandle v(&f.acc, 0, g);
+  EXPECT_TRUE(v.GetMoveLimits(limits));
+  EXPECT_EQ(limits[0], 310);  // the barline's right edge
+  EXPECT_EQ(limits[1], 642);  // the next group's arpeggio
+  EXPECT_EQ(CVrteHandle(&f.acc, 0, next).GetLeftWithArpeggio(), 642);
+
+  std::uint8_t buffer[64];
+  EXPECT_EQ(v.WriteRecord(buffer), 25);
+  EXPECT_EQ(v.GetWrittenSize(buffer), 25);
+  EXPECT_GT(v.SetText("la"), 0);
+  EXPECT_STREQ(v.GetText(), "la");
+  EXPECT_EQ(v.WriteRecord(buffer), 27);
+  EXPECT_STREQ(reinterpret_cast<const char*>(buffer + 24), "la");
+  EXPECT_EQ(v.GetWrittenSize(buffer), 27);
+  EXPECT_EQ(v.SetText(nullptr), 0);
+  EXPECT_EQ(GetS16(v.GetRecord(), 22), 0);
+  EXPECT_EQ(v.GetText(), nullptr);
+
+  EXPECT_EQ(v.DeleteGroup(), 1);
+  EXPECT_TRUE(StoTagIs(f.rec(g), "vrte"));  // the next group moved up
+  EXPECT_EQ(f.rec(g)[16], 1);
+  CVrteHandle detached;
+  EXPECT_TRUE(detached.CreateDetached());
+  EXPECT_EQ(detached.DeleteGroup(), 1);
+}
+
+TEST(Arpeggios, FittingToTheChord) {
+  struct Case {
+    int gap, left, right;
+  } cases[] = {{3, 485, 495}, {30, 470, 480}, {12, 470, 480}};
+  for (const Case& c : cases) {
+    SystemFixture f;
+    const int g = f.Chord(0, {.stems = {2}, .arpeggio = true, .arpgRight = 500 - c.gap});
+    if (c.gap == 12) PutRect(f.Rec(0, g + 24), 8, Rect16{470, 0, 488, 20});
+    CArpgHandle a(&f.acc, 0, g + 24);
+    EXPECT_TRUE(a.FitToStems()) << c.gap;
+    const std::uint8_t* r = f.Rec(0, g + 24);
+    EXPECT_EQ(GetRect(r, 8), (Rect16{static_cast<std::int16_t>(c.left), 10, static_cast<std::int16_t>(c.right), 60}))
+        << c.gap;
+    EXPECT_EQ(GetS16(r, 6), 500 - c.left) << c.gap;
+  }
+  SystemFixture f;
+  const int g = f.Chord(0, {.stems = {2}, .arpeggio = true, .arpgRight = 497});
+  f.Rec(0, g + 48)[27] = 0;  // no covered stem
+  CArpgHandle a(&f.acc, 0, g + 24);
+  EXPECT_TRUE(a.FitToStems());
+  EXPECT_EQ(GetS16(f.Rec(0, g + 24), 12), 497);
+  EXPECT_FALSE(CArpgHandle(&f.acc, 0, g).FitToStems());  // no arpeggio record
+}
+
+TEST(Arpeggios, RelinkingPairsOrphansAndLoneNotes) {
+  SystemFixture f;
+  const int pairTop = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 0, .last = 1});
+  const int pairLow = f.Chord(2, {.stems = {1}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 0, .last = 1});
+  const int orphan = f.Chord(1, {.x = 900, .stems = {2}, .arpeggio = true, .arpgRight = 880, .link = 5, .first = 1, .last = 2});
+  const int lone = f.Chord(0, {.stems = {1}, .arpeggio = true, .arpgRight = 480, .link = 6});
+  StoSeekStaff(f.store, 0, 0);
+  ObjRelinkArpeggios(&f.acc, 0);
+  EXPECT_EQ(StoGetStaffIndex(f.store, 0), 0);  // the cursor comes back
+
+  const std::uint8_t* top = f.Rec(1, pairTop + 24);
+  const std::uint8_t* low = f.Rec(2, pairLow + 24);
+  EXPECT_EQ(Get16(top, 16), Get16(low, 16));
+  EXPECT_NE(Get16(top, 16), 77);
+  for (const std::uint8_t* r : {top, low}) {
+    EXPECT_EQ(r[18], 1);
+    EXPECT_EQ(r[19], 2);
+    EXPECT_EQ(r[21], 0);
+  }
+  EXPECT_EQ(GetS16(low, 10), GetS16(top, 10) - 160);  // one page rectangle, 160 further down
+  EXPECT_EQ(GetS16(low, 14), GetS16(top, 14) - 160);
+  EXPECT_EQ(GetS16(top, 10), 10);
+  // Staff 2's stem bottom (page 480) grown by (480 - 270) % 12, in staff 1's terms.
+  EXPECT_EQ(GetS16(top, 14), 486 - 260);
+
+  const std::uint8_t* o = f.Rec(1, orphan + 24);
+  EXPECT_EQ(o[18], 1);
+  EXPECT_EQ(o[19], 1);
+  EXPECT_NE(Get16(o, 16), 5);
+  EXPECT_NE(Get16(o, 16), Get16(top, 16));
+
+  EXPECT_TRUE(f.Arpeggios(0).empty());  // one stem of one note: removed
+  EXPECT_EQ(f.Rec(0, lone + 24)[27], 0);
+  EXPECT_TRUE(StoTagIs(f.Rec(0, lone + 24), "stem"));
+}
+
+TEST(Arpeggios, DeleteSplitAndTheRemovalPosition) {
+  Performance perf;
+  StoSetPerformanceLink(&perf);
+  {
+    SystemFixture f;
+    const int a = f.Chord(0, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1});
+    f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1});
+    StoSeekStaff(f.store, 0, 0);
+    CArpgHandle h(&f.acc, 0, -1);
+    // Page point inside the arpeggio of staff 0 (staff rectangles start at 100, 100).
+    EXPECT_EQ(h.DeleteAt(100 + 470, 100 + 10), -1);  // staff 1's record is not there at this point
+    EXPECT_EQ(StoGetStaffIndex(f.store, 0), 0);
+    EXPECT_EQ(f.Arpeggios(1).size(), 1u);
+    StoSeekStaff(f.store, 0, 0);
+    EXPECT_TRUE(f.Arpeggios(0).empty());
+    EXPECT_EQ(perf.positions, std::vector<int>{-(a + 24)});  // where the record stood
+  }
+  {
+    SystemFixture f;
+    const int a = f.Chord(0, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1});
+    const int b = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1});
+    StoSeekStaff(f.store, 0, 1);
+    EXPECT_NE(CArpgHandle(&f.acc, 0, b + 24).UpdateStaffLink(3), -1);
+    StoSeekStaff(f.store, 0, 0);
+    CArpgHandle h(&f.acc, 0, -1);
+    const Rect16 common = GetRect(f.Rec(0, a + 24), 8);
+    StoSeekStaff(f.store, 0, 0);
+    EXPECT_EQ(h.DeleteAt(100 + common.left + 1, 100 + common.top + 1), 2);
+    EXPECT_TRUE(f.Arpeggios(0).empty());
+    EXPECT_TRUE(f.Arpeggios(1).empty());
+    EXPECT_EQ(f.Rec(1, b + 24)[27], 0);  // the partner's stems are uncovered too
+  }
+  {
+    SystemFixture f;
+    const int a = f.Chord(0, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1, .style = 4});
+    const int b = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1});
+    StoSeekStaff(f.store, 0, 0);
+    EXPECT_TRUE(CArpgHandle(&f.acc, 0, a + 24).Split());
+    const std::uint8_t* x = f.Rec(0, a + 24);
+    const std::uint8_t* y = f.Rec(1, b + 24);
+    EXPECT_NE(Get16(x, 16), Get16(y, 16));
+    EXPECT_NE(Get16(x, 16), 9);
+    EXPECT_EQ(x[18] | x[19] << 8, 0x0000);
+    EXPECT_EQ(y[18] | y[19] << 8, 0x0101);
+    EXPECT_EQ(y[20], 4);
+    EXPECT_EQ(f.services.chordsLaidOut, std::vector<int>{1 << 16 | b});
+    StoSeekStaff(f.store, 0, 1);
+    EXPECT_TRUE(CArpgHandle(&f.acc, 0, b + 24).RemoveWithPartner());  // single now: itself only
+    EXPECT_EQ(f.Arpeggios(0).size(), 1u);
+  }
+  StoSetPerformanceLink(nullptr);
+}
+
+TEST(Arpeggios, StepsForThePerformance) {
+  SystemFixture f;
+  const int a = f.Chord(0, {.stems = {15, 15, 1}, .arpeggio = true, .arpgRight = 480, .link = 3, .first = 0, .last = 1, .style = 1});
+  const int b = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 3, .first = 0, .last = 1});
+  ArpeggioNoteList list;
+  list.vrte = a;
+  list.arpg = a + 24;
+  StoSeekStaff(f.store, 0, 0);
+  EXPECT_EQ(StoCollectArpeggioSteps(list, &f.acc, 0), 30);  // 31 notes: the first 30
+  EXPECT_EQ(list.steps[0], 159);                             // style 1: highest first
+  EXPECT_EQ(list.steps[29], 130);
+  EXPECT_EQ(list.playback, 9);
+
+  ArpeggioNoteList low;
+  low.vrte = b;
+  low.arpg = b + 24;
+  StoSeekStaff(f.store, 0, 1);
+  // The partner's notes give the mark 255: staff 1 is not the range's first.
+  EXPECT_EQ(StoCollectArpeggioSteps(low, &f.acc, 0), 30);
+  EXPECT_EQ(std::vector<int>(low.steps, low.steps + 3), (std::vector<int>{130, 131, 255}));
+  EXPECT_EQ(low.steps[29], 255);
+  EXPECT_EQ(StoGetStaffIndex(f.store, 0), 1);
+}
+
+}  // namespace
+}  // namespace qv

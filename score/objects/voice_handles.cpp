@@ -1,0 +1,352 @@
+#include "score/objects/voice_handles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "score/objects/arpeggio.h"
+#include "score/objects/object_services.h"
+#include "score/objects/staff_strings.h"
+
+namespace qv {
+
+namespace {
+
+bool Is(const std::uint8_t* r, const char* tag) { return r && std::memcmp(r, tag, 4) == 0; }
+
+// Records a group encloses: the store counts them as part of it.
+bool IsEnclosed(const std::uint8_t* r) {
+  for (const char* tag : {"stem", "not~", "beam", "bea~", "tupl", "tup~", "tieb", "tie-", "arpg"})
+    if (Is(r, tag)) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---- CVrteHandle ----
+
+std::uint8_t* CVrteHandle::GetVrteOrGrcnRecord() const {
+  if (std::uint8_t* r = GetRecordOfType("vrte", 24)) return r;
+  return GetRecordOfType("grcn", 24);
+}
+
+int CVrteHandle::StemCount() const {
+  const std::uint8_t* r = GetVrteOrGrcnRecord();
+  return r ? r[16] & 15 : 0;
+}
+
+int CVrteHandle::TextNumber() const {
+  const std::uint8_t* r = GetVrteOrGrcnRecord();
+  return r && !IsDetached() ? GetS16(r, 22) : 0;
+}
+
+std::uint8_t* CVrteHandle::StemRecordAt(int offset) const {
+  CObjectHandle at(GetScore(), GetCursor(), offset);
+  return at.GetRecordOfType("stem", 36);
+}
+
+// Calls f(stem offset) for each stem the group counts.
+template <class F>
+void CVrteHandle::ForEachStem(F&& f) const {
+  if (!GetVrteOrGrcnRecord() || IsDetached()) return;
+  CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
+  for (int n = StemCount(); n > 0 && walk.FindNextMatch("stem"); --n) f(walk.GetOffset());
+}
+
+int CVrteHandle::GetWrittenSize(const std::uint8_t* buffer) const {
+  if (!buffer) return 24;
+  return 24 + static_cast<int>(std::strlen(reinterpret_cast<const char*>(buffer + 24))) + 1;
+}
+
+int CVrteHandle::WriteRecord(std::uint8_t* buffer) {
+  const char* text = GetText();
+  const std::size_t len = text ? std::strlen(text) : 0;
+  const int size = 24 + static_cast<int>(len) + 1;
+  if (!buffer) return size;
+  CObjectHandle::WriteRecord(buffer);
+  if (len) std::memcpy(buffer + 24, text, len);
+  buffer[24 + len] = 0;
+  return size;
+}
+
+int CVrteHandle::DeleteGroup() {
+  if (IsDetached()) return Remove();
+  const std::uint8_t* r = GetVrteOrGrcnRecord();
+  if (!r) return Remove();
+  const std::uint8_t* block = GetBlock();
+  const int end = Get16(block, layout::kStaffRecordBytes);
+  if (GetOffset() >= end) return 0;
+  return DeleteRecord(StoGetVoiceRecordSize(r, end - GetOffset()));
+}
+
+int CVrteHandle::MoveToPreviousGroup() {
+  if (IsDetached() || GetOffset() < 0) return GetOffset();
+  const int own = GetOffset();
+  SetOffset(0);
+  int candidate = 0;
+  for (;;) {
+    candidate = GetOffset();
+    const int at = FindNext("vrte");
+    if (at == -1 || at >= own) break;
+  }
+  if (candidate > 0) SetOffset(candidate);
+  return GetOffset();
+}
+
+bool CVrteHandle::FindArpeggio(CArpgHandle* out) const {
+  if (!GetRecordOfType("vrte", 24) || IsDetached()) return false;
+  CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
+  while (walk.Next() != -1) {
+    const std::uint8_t* r = walk.GetRecord();
+    if (!r || Is(r, "stem") || !IsEnclosed(r)) return false;
+    if (Is(r, "arpg")) {
+      if (out) out->Attach(GetScore(), GetCursor(), walk.GetOffset());
+      return true;
+    }
+  }
+  return false;
+}
+
+int CVrteHandle::GetLeftWithArpeggio() const {
+  CArpgHandle arpg;
+  Rect r{-1, -1, -1, -1};
+  if (FindArpeggio(&arpg) && arpg.GetRecordOfType("arpg", 24)) {
+    arpg.GetBoundsRaw(r);
+    return r.left;
+  }
+  if (!GetVrteOrGrcnRecord()) return -1;
+  GetBoundsRaw(r);
+  return r.left;
+}
+
+bool CVrteHandle::FindLinkedVrte(CVrteHandle* out) const {
+  CArpgHandle arpg;
+  if (!FindArpeggio(&arpg) || !arpg.HasRange()) return false;
+  CArpgHandle partner;
+  if (!arpg.FindPartner(&partner, 0)) return false;
+  const int vrte = partner.FindGoverningVrte();
+  if (vrte < 0) return false;
+  if (out) out->Attach(GetScore(), 3, vrte);
+  return true;
+}
+
+std::uint8_t* CVrteHandle::FirstStem() {
+  m_recordCount = StemCount();
+  m_recordOffset = -1;
+  if (m_recordCount == 0 || IsDetached()) return nullptr;
+  CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
+  if (!walk.FindNextMatch("stem")) return nullptr;
+  m_recordOffset = walk.GetOffset();
+  --m_recordCount;
+  return StemRecordAt(m_recordOffset);
+}
+
+std::uint8_t* CVrteHandle::NextStemRecord() {
+  if (m_recordOffset == -1) return FirstStem();
+  if (m_recordCount <= 0) {
+    m_recordOffset = -1;
+    return nullptr;
+  }
+  CObjectHandle walk(GetScore(), GetCursor(), m_recordOffset);
+  if (!walk.FindNextMatch("stem")) {
+    m_recordOffset = -1;
+    return nullptr;
+  }
+  m_recordOffset = walk.GetOffset();
+  --m_recordCount;
+  return StemRecordAt(m_recordOffset);
+}
+
+int CVrteHandle::NextStem(int mode) {
+  if (!GetVrteOrGrcnRecord() || IsDetached()) return -1;
+  if (mode == 0 || m_offsetPosition == -1) {
+    m_offsetCount = StemCount();
+    m_offsetPosition = GetOffset();
+  }
+  if (m_offsetCount <= 0) return m_offsetPosition = -1;
+  CObjectHandle walk(GetScore(), GetCursor(), mode == 32767 ? m_offsetPosition : GetOffset());
+  if (!walk.FindNextMatch("stem")) return m_offsetPosition = -1;
+  m_offsetPosition = walk.GetOffset();
+  --m_offsetCount;
+  return m_offsetPosition;
+}
+
+const char* CVrteHandle::GetText() const {
+  const int n = TextNumber();
+  return n > 0 ? CStaffStrings(GetScore(), GetCursor()).GetText(n) : nullptr;
+}
+
+int CVrteHandle::SetText(const char* text) {
+  std::uint8_t* r = GetVrteOrGrcnRecord();
+  if (!r || IsDetached()) return 0;
+  const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, 22), text);
+  // The pool may have moved the records: fetch the record again.
+  if ((r = GetVrteOrGrcnRecord())) Set16(r, 22, number);
+  return number;
+}
+
+std::uint8_t* CVrteHandle::GetStringEntry() const {
+  const int n = TextNumber();
+  return n > 0 ? CStaffStrings(GetScore(), GetCursor()).Find(n) : nullptr;
+}
+
+int CVrteHandle::GetTextStyle() const {
+  const int n = TextNumber();
+  return n > 0 ? CStaffStrings(GetScore(), GetCursor()).GetStyle(n, true) : 0;
+}
+
+TextStyle* CVrteHandle::GetTextStyleRecord() const {
+  const int n = TextNumber();
+  return n > 0 ? CStaffStrings(GetScore(), GetCursor()).GetStyleRecord(n) : nullptr;
+}
+
+int CVrteHandle::SetTextStyle(int style) {
+  const int n = TextNumber();
+  return n > 0 ? CStaffStrings(GetScore(), GetCursor()).SetStyle(n, style) : style;
+}
+
+bool CVrteHandle::GetMoveLimits(std::int32_t (&limits)[2]) const {
+  const int own = GetOffset();
+  if (IsDetached() || own < 0 || !GetBlock()) return true;
+  CObjectHandle walk(GetScore(), GetCursor(), -1);
+  while (walk.Next() != -1) {
+    const int o = walk.GetOffset();
+    const std::uint8_t* r = walk.GetRecord();
+    if (!r || o == own) continue;
+    int value = -1;
+    if (Is(r, "vrte")) {
+      if (o > own) {
+        value = CVrteHandle(GetScore(), GetCursor(), o).GetLeftWithArpeggio();
+      } else {
+        Rect b;
+        walk.GetBoundsRaw(b);
+        value = b.right;
+      }
+    } else if (Is(r, "barl") || Is(r, "grcn") || Is(r, "kysg") || Is(r, "clef") || Is(r, "tmsg")) {
+      Rect b;
+      walk.GetBoundsRaw(b);
+      value = o > own ? b.left : b.right;
+    }
+    if (value == -1) continue;
+    if (o < own) limits[0] = std::max(limits[0], value);
+    else limits[1] = std::min(limits[1], value);
+  }
+  return true;
+}
+
+int CVrteHandle::GetBoundsWithNotes(Rect& out) const {
+  bool any = false;
+  ForEachStem([&](int stem) {
+    Rect b;
+    CObjectHandle(GetScore(), GetCursor(), stem).GetBoundsRaw(b);
+    out = any ? Rect{std::min(out.left, b.left), std::min(out.top, b.top), std::max(out.right, b.right),
+                     std::max(out.bottom, b.bottom)}
+              : b;
+    any = true;
+  });
+  if (!any) GetBoundsRaw(out);
+  return 1;
+}
+
+int CVrteHandle::SetMarkWithStems(int mode) {
+  int first = -1;
+  bool seen = false;
+  ForEachStem([&](int stem) {
+    const int old = CStemHandle(GetScore(), GetCursor(), stem).SetMarkWithNotes(mode);
+    if (!seen) first = old;
+    seen = true;
+  });
+  return first;
+}
+
+void CVrteHandle::SetStemsFlag() {
+  ForEachStem([&](int stem) {
+    if (std::uint8_t* s = StemRecordAt(stem)) s[5] |= 1;
+  });
+}
+
+void CVrteHandle::OffsetX(int dx) {
+  const auto shift = [dx](CObjectHandle& h) {
+    Rect b;
+    const int word = h.GetBoundsRaw(b);
+    b.Offset(dx, 0);
+    h.SetBoundsRaw(b, word);  // records without a rectangle are left alone
+  };
+  if (!GetVrteOrGrcnRecord()) return;
+  shift(*this);
+  ForEachStem([&](int stem) {
+    CObjectHandle h(GetScore(), GetCursor(), stem);
+    shift(h);
+  });
+}
+
+// ---- CStemHandle ----
+
+CStemHandle::CStemHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {
+  if (!GetRecordOfType("stem", 36)) MoveToLastBefore(offset, "stem");
+}
+
+int CStemHandle::FindAt(int pageX, int pageY) {
+  const Point16 p = ToStaffPoint(pageX, pageY);
+  return CObjectHandle::FindAt(p.x, p.y, "stem");
+}
+
+std::uint8_t* CStemHandle::NextNote(int mode) {
+  const std::uint8_t* stem = GetRecordOfType("stem", 36);
+  if (!stem || IsDetached()) return nullptr;
+  if (mode == 0 || m_notePosition == -1) {
+    m_noteCount = stem[18] >> 4;
+    m_notePosition = GetOffset();
+  }
+  if (m_noteCount <= 0) return nullptr;
+  CObjectHandle walk(GetScore(), GetCursor(), mode == 32767 ? m_notePosition : GetOffset());
+  if (!walk.FindNextMatch("not~")) return nullptr;
+  m_notePosition = walk.GetOffset();
+  --m_noteCount;
+  return walk.GetRecordOfType("not~", 18);
+}
+
+int CStemHandle::FlipDirection(bool alsoByte29) {
+  std::uint8_t* stem = GetRecordOfType("stem", 36);
+  if (!stem || (stem[18] & 12) == 0) return 0;
+  stem[18] ^= 12;
+  if (alsoByte29) stem[29] ^= 8;
+  CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
+  for (int n = stem[18] >> 4; n > 0 && !IsDetached() && walk.FindNextMatch("not~"); --n)
+    if (std::uint8_t* note = walk.GetRecordOfType("not~", 18)) note[10] ^= 0xC0;
+  return 1;
+}
+
+int CStemHandle::SetMarkWithNotes(int mode) {
+  const std::uint8_t* stem = GetRecordOfType("stem", 36);
+  if (!stem) return -1;
+  const int old = SetMarkFlag(mode);
+  CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
+  for (int n = stem[18] >> 4; n > 0 && !IsDetached() && walk.FindNextMatch("not~"); --n) walk.SetMarkFlag(mode);
+  return old;
+}
+
+bool CStemHandle::IsSingleNoteOfVoice() const {
+  const std::uint8_t* stem = GetRecordOfType("stem", 36);
+  if (!stem || (stem[18] >> 4) != 1) return false;
+  CObjectHandle self = *this;
+  const int group = self.FindGoverningGroup();
+  return group >= 0 && CObjectHandle(GetScore(), GetCursor(), group).GetRecordOfType("vrte", 24);
+}
+
+int CStemHandle::GetHighBitsState() const {
+  const std::uint8_t* stem = GetRecordOfType("stem", 36);
+  if (!stem) return 0;
+  return stem[28] == 128 ? 1 : stem[28] == 192 ? 2 : 0;
+}
+
+// ---- CNoteHandle ----
+
+CNoteHandle::CNoteHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {
+  if (!GetRecordOfType("not~", 18)) MoveToLastBefore(offset, "not~");
+}
+
+void ObjLayoutLyricsOfScore(ScoreStore* store, int value) {
+  if (IObjectServices* s = ObjServices(); s && s->EditorAccessOfScore(store)) s->LayoutLyrics(store, value);
+}
+
+}  // namespace qv

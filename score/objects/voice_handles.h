@@ -1,0 +1,107 @@
+#pragma once
+
+// Handles on the vertical groups of a staff: CVrteHandle for a vrte or grcn
+// record (the group record, then an optional arpeggio, then each stem with
+// its notes), CStemHandle for a stem and CNoteHandle for a note. Iterations
+// are state of the handle object and leave its offset where it was.
+
+#include <cstdint>
+#include <memory>
+
+#include "score/objects/object_handle.h"
+#include "score/objects/text_style.h"
+
+namespace qv {
+
+class CArpgHandle;
+
+class CVrteHandle : public CObjectHandle {
+ public:
+  CVrteHandle() = default;
+  CVrteHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {}
+
+  const char* GetTag() const override { return "vrte"; }
+  int GetRecordSize() const override { return 24; }
+  std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CVrteHandle>(); }
+  int CopyRecordFrom(CObjectHandle&, const std::uint8_t*) override { return 24; }
+  // Written form: the record, the group's text and a zero.
+  int WriteRecord(std::uint8_t* buffer) override;
+  int GetWrittenSize(const std::uint8_t* buffer) const override;
+
+  bool CreateDetached() { return CObjectHandle::CreateDetached("vrte", 24) != 0; }
+  int DeleteGroup();
+  int FindAt(int x, int y) { return CObjectHandle::FindAt(x, y, "vrte"); }
+  int MoveToPreviousGroup();
+  bool FindArpeggio(CArpgHandle* out) const;
+  int GetLeftWithArpeggio() const;
+  // The vrte governing the partner of this group's two-staff arpeggio, on
+  // cursor 3.
+  bool FindLinkedVrte(CVrteHandle* out) const;
+
+  std::uint8_t* FirstStem();
+  std::uint8_t* NextStemRecord();
+  int GetStemIterOffset() const { return static_cast<std::int16_t>(m_recordOffset); }
+  // Mode 0 starts again, 32767 continues; -1 after the last stem.
+  int NextStem(int mode);
+
+  const char* GetText() const;
+  int SetText(const char* text);
+  std::uint8_t* GetStringEntry() const;
+  int GetTextStyle() const;
+  TextStyle* GetTextStyleRecord() const;
+  int SetTextStyle(int style);
+
+  bool GetMoveLimits(std::int32_t (&limits)[2]) const;
+  int GetBoundsWithNotes(Rect& out) const;
+  int SetMarkWithStems(int mode);
+  void SetStemsFlag();
+  void OffsetX(int dx);
+  // The record as a 24-byte vrte, else as a 24-byte grcn, else null.
+  std::uint8_t* GetVrteOrGrcnRecord() const;
+
+ private:
+  int StemCount() const;
+  int TextNumber() const;
+  std::uint8_t* StemRecordAt(int offset) const;
+  template <class F>
+  void ForEachStem(F&& f) const;
+
+  std::int32_t m_recordOffset = -1;
+  std::int32_t m_recordCount = 0;
+  std::int32_t m_offsetPosition = -1;
+  std::int32_t m_offsetCount = 0;
+};
+
+class CStemHandle : public CObjectHandle {
+ public:
+  CStemHandle() = default;
+  // On a record that is no stem: the last stem before it, or offset -1.
+  CStemHandle(CScoreAccess* score, int cursor, int offset);
+
+  const char* GetTag() const override { return "stem"; }
+  int GetRecordSize() const override { return 36; }
+  std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CStemHandle>(); }
+
+  int FindAt(int pageX, int pageY);
+  std::uint8_t* NextNote(int mode);
+  int FlipDirection(bool alsoByte29);
+  int SetMarkWithNotes(int mode);
+  bool IsSingleNoteOfVoice() const;
+  int GetHighBitsState() const;
+
+ private:
+  std::int32_t m_notePosition = -1;
+  std::int32_t m_noteCount = 0;
+};
+
+class CNoteHandle : public CObjectHandle {
+ public:
+  CNoteHandle() = default;
+  // On a record that is no note: the last note before it, or offset -1.
+  CNoteHandle(CScoreAccess* score, int cursor, int offset);
+};
+
+// Tells the score editor of the store's document to lay its lyrics out.
+void ObjLayoutLyricsOfScore(ScoreStore* store, int value);
+
+}  // namespace qv
