@@ -21,7 +21,7 @@ void PrepareTestEnvironment() {
   std::string templ = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("cannot create the test folder");
   g_root = templ;
-  for (const char* sub : {"home", "config", "data", "cache", "runtime", "temp"})
+  for (const char* sub : {"home", "config", "data", "cache", "runtime", "temp", "tmp"})
     std::filesystem::create_directories(g_root / sub);
   std::filesystem::permissions(g_root / "runtime", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
@@ -31,6 +31,9 @@ void PrepareTestEnvironment() {
   setenv("XDG_CACHE_HOME", (g_root / "cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (g_root / "runtime").c_str(), 1);
   setenv("QUAVERTONE_TEMP_DIR", (g_root / "temp").c_str(), 1);
+  // Tests that name files in the system temp folder get one of their own, so
+  // two test runs at once never share a file.
+  setenv("TMPDIR", (g_root / "tmp").c_str(), 1);
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   std::atexit(RemoveRoot);
 }

@@ -4,7 +4,7 @@
 
 namespace qv::test {
 
-// Points HOME, the XDG folders, the program's temp folder and Qt's platform at a
+// Points HOME, the XDG folders, TMPDIR, the program's temp folder and Qt's platform at a
 // fresh folder of this process. Called by the test mains before anything else.
 void PrepareTestEnvironment();
 
