@@ -400,6 +400,106 @@ int StoInsertUniformKeySignature(ScoreStore* store, Point16 pagePoint, int kind,
   return StoInsertSystemKeySignature(store, pagePoint, widths.data(), offsets.data(), kinds.data(), counts.data());
 }
 
+namespace {
+// The next record of the type after `off`, or the staff's end.
+int NextOfType(const StaffView& v, int off, int type) {
+  for (int o = NextTop(v, off); o >= 0 && o < v.recordBytes; o = NextTop(v, o))
+    if (TypeAt(v, o) == type) return o;
+  return v.recordBytes;
+}
+
+// Re-renders cursor 0's part from `off` up to the next record of the type.
+void RenderUpToNext(ScoreStore* store, int off, int type) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return;
+  if (PerformanceLink* link = StoPerformanceLink())
+    link->UpdateMidiForObjectRange(store, 0, off, NextOfType(s.v, off, type));
+}
+
+// The record before `off` in a top-level walk, or -1.
+int TopBefore(const StaffView& v, int off) {
+  int prev = -1;
+  for (int o = 0; o >= 0 && o < off && o < v.recordBytes; o = NextTop(v, o)) prev = o;
+  return prev;
+}
+}  // namespace
+
+int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int count) {
+  Staff s = Open(store, 0);
+  if (!s.ok() || count < 0 || count > 7) return -1;
+  const Point16 at = StaffPoint(*s.c, pagePoint);
+  const int h = StoStaffHeight(store, 0);
+  int off = -1;
+  if (std::uint8_t* rec = StoFindMarkAt(store, at, kTypeKey)) {
+    off = s.rc->current;
+    if (count == 0 && rec[18] == 0) {
+      RemoveAt(store, 0, off);
+      RenderUpToNext(store, off, kTypeKey);
+      StoRefreshStaffAttributes(store, 0);
+      return 0;
+    }
+    rec[20] = static_cast<std::uint8_t>(kind);
+    rec[21] = static_cast<std::uint8_t>(count);
+  } else {
+    if (at.x < 1 || !StoSeekRecordAtX(store, 0, at.x)) return -1;
+    StaffView v(s.c->pStaff);
+    const int next = s.rc->current;
+    const int prev = TopBefore(v, next);
+    if (Is(v, next, "kysg")) return -1;
+    if (Is(v, prev, "sbeg")) {
+      if (Is(v, next, "barl") || Is(v, next, "clef")) return -1;
+    } else if (Is(v, prev, "barl")) {
+      if (Is(v, next, "clef")) return -1;
+    } else if (!Is(v, prev, "clef")) {
+      return -1;
+    }
+    // Line up with a key of another staff near x.
+    int x = at.x;
+    bool aligned = false;
+    const int own = s.c->staff;
+    ForEachStaff(store, [&](int k) {
+      if (aligned || k == own) return true;
+      StaffView o(store->cursors[0].pStaff);
+      for (int r = 0; r >= 0 && r < o.recordBytes && !aligned; r = NextTop(o, r)) {
+        if (StoGetRecordX(store, 0, r) > at.x) break;
+        if (!Is(o, r, "kysg")) continue;
+        const Rect16 b = GetRect(o.records + r, 8);
+        if (std::abs(b.left - at.x) <= h || std::abs(b.right - at.x) <= h) {
+          x = GetS16(o.records + r, 16);
+          aligned = true;
+        }
+      }
+      return true;
+    });
+    StoSeekStaff(store, 0, own);
+    off = StoInsertKeySignature(store, Point16{x, 0}, kind, count);
+    if (off < 0) return -1;
+  }
+  RenderUpToNext(store, off, kTypeKey);
+  StoRefreshStaffAttributes(store, 0);
+  return off;
+}
+
+int StoDeleteSystemKeySignatureAt(ScoreStore* store, Point16 pagePoint) {
+  int sum = 0;
+  ForEachStaff(store, [&](int) {
+    const Point16 at = StaffPoint(store->cursors[0], pagePoint);
+    const int h = StoStaffHeight(store, 0);
+    const int near = (h + 4) / 8;
+    for (int dx : {0, -near, (h + 2) / 4})
+      for (int y : {h / 2, near, h - near}) {
+        const int off = StoFindRecordOfTypeAtPoint(store, 0, Point16{at.x + dx, y}, kTypeKey);
+        if (off < 0) continue;
+        RemoveAt(store, 0, off);
+        RenderUpToNext(store, off, kTypeKey);
+        sum += off;
+        return true;
+      }
+    return true;
+  });
+  return sum - 1;
+}
+
 // ---- Time signatures ----
 
 namespace {
@@ -496,6 +596,55 @@ int StoInsertTimeSignatureRecord(ScoreStore* store, Point16 pagePoint, const int
 int StoInsertTimeSignature(ScoreStore* store, Point16 pagePoint, int numerator, int denominator, int headerFlags) {
   std::array<int, kMaxStaves> offsets{};
   return StoInsertTimeSignatureRecord(store, pagePoint, offsets.data(), numerator, denominator, headerFlags);
+}
+
+int StoReplaceTimeSignatureAt(ScoreStore* store, Point16 pagePoint, int numerator, int denominator,
+                              int headerFlags) {
+  Staff s = Open(store, 0);
+  if (!s.ok() || !StoFindMarkAt(store, StaffPoint(*s.c, pagePoint), kTypeTime)) return -1;
+  ForEachStaff(store, [&](int) {
+    const int x = StaffPoint(store->cursors[0], pagePoint).x;
+    const int off = StoFindRecordOfTypeAtPoint(store, 0, Point16{x, StoStaffHeight(store, 0) / 2}, kTypeTime);
+    if (off >= 0) RemoveAt(store, 0, off);
+    return true;
+  });
+  return StoInsertTimeSignature(store, pagePoint, numerator, denominator, headerFlags);
+}
+
+int StoDeleteSystemTimeSignatureAt(ScoreStore* store, Point16 pagePoint) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelStaff) return -1;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 0, saved);
+  int result = -1;
+  ForEachStaff(store, [&](int) {
+    const int x = StaffPoint(store->cursors[0], pagePoint).x;
+    result = StoFindRecordOfTypeAtPoint(store, 0, Point16{x, StoStaffHeight(store, 0) / 2}, kTypeTime);
+    if (result >= 0 && RemoveAt(store, 0, result)) RenderUpToNext(store, result, kTypeTime);
+    else result = -1;
+    return true;
+  });
+  StoRestoreCursorPosition(store, 0, saved);
+  return result;
+}
+
+int StoGetLeadingAttributeBytes(ScoreStore* store, int cursor) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || !Is(s.v, 0, "sbeg")) return 0;
+  const int h = GetS16(s.v.records, 14) - GetS16(s.v.records, 10);
+  int sum = 0, first = -1;
+  for (int off = NextTop(s.v, 0); off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+    const std::uint8_t* rec = s.v.records + off;
+    const int type = TypeAt(s.v, off);
+    const int pos = StoGetRecordX(store, cursor, off);
+    if (TagEq(rec, "vrte") || TagEq(rec, "grcn") || type == kTypeTrill || pos >= 2 * h) break;
+    if (type == kTypeBarline && pos > h / 2) break;
+    if (first < 0 && IsAttribute(type)) first = off;
+    sum += NextTop(s.v, off) - off;
+  }
+  if (first < 0) return 0;
+  MakeCurrent(*s.rc, s.v, first);
+  return sum;
 }
 
 // ---- Barlines ----

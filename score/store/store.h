@@ -267,6 +267,13 @@ int StoSetSystemBarlineKind(ScoreStore* store, Point16 pagePoint, int kind);
 int StoDeleteSystemBarline(ScoreStore* store, Point16 pagePoint);
 int StoNormalizeSystemBarlines(ScoreStore* store, int mode);
 int StoNormalizeBarlinesInRange(ScoreStore* store, int level, int mode);
+// The bytes of a staff's leading clef, key and time (0 when it has none);
+// leaves the cursor on the first of them.
+int StoGetLeadingAttributeBytes(ScoreStore* store, int cursor);
+int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int count);
+int StoReplaceTimeSignatureAt(ScoreStore* store, Point16 pagePoint, int numerator, int denominator, int headerFlags);
+int StoDeleteSystemKeySignatureAt(ScoreStore* store, Point16 pagePoint);
+int StoDeleteSystemTimeSignatureAt(ScoreStore* store, Point16 pagePoint);
 
 // ---- Release, removal, copies, auxiliary store ----
 int StoCountBlockUsers(ScoreHeaderBuffer* header, BlockHandle staff);

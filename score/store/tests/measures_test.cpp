@@ -28,6 +28,13 @@ struct MeasureFixture : test::StoreFixture {
     if (byte >= 0) r[at] = static_cast<std::uint8_t>(byte);
     return StoGetCurrentRecordOffset(store, 0);
   }
+  // A leading treble clef in every staff; cursor 0 back on staff 0.
+  void TrebleClefs() {
+    for (int s = StoGetStaffCount(store, 0) - 1; s >= 0; --s) {
+      StoSeekStaff(store, 0, s);
+      Put(4, 40, 1);
+    }
+  }
   int Key(int x, int kind, int count) { return StoInsertKeySignature(store, Point16{x, 0}, kind, count); }
   // Measure numbers of the barlines of cursor 0's staff, in order.
   std::vector<int> Numbers() {
@@ -112,6 +119,123 @@ TEST(KeySignatures, SystemKeyNeedsAPlaceInEveryStaff) {
   }
   StoSeekStaff(f.store, 0, 0);
   EXPECT_EQ(StoInsertUniformKeySignature(f.store, f.Page(140), 16, 2), -1);  // every staff shows it already
+}
+
+TEST(KeySignatures, SetAtAPointInsertsChangesOrDeletes) {
+  struct Case {
+    const char* name;
+    int x, kind, count;
+    int result;  // -1 refused, 0 deleted, 1 an offset
+    int stored;  // x field of the key at x afterwards, -1 none
+  } cases[] = {
+      {"after the clef", 100, 16, 2, 1, 100},
+      {"staff x below 1", 0, 16, 2, -1, -1},
+      {"change in place", 300, 1, 3, 1, 300},
+      {"count 0 with nothing before", 300, 16, 0, 0, -1},
+      {"right before a key", 290, 16, 4, -1, -1},
+      {"after a barline", 620, 16, 3, 1, 620},
+      {"before a clef after a barline", 1010, 16, 1, -1, -1},
+      {"not after a clef, barline or start", 1500, 16, 1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    MeasureFixture f;
+    f.Put(kClef, 40, 1);
+    f.Put(kBarline, 200, 129, 22);
+    f.Key(300, 16, 1);
+    StoRefreshStaffAttributes(f.store, 0);
+    f.Put(kBarline, 600, 129, 22);
+    f.Put(kBarline, 1000, 129, 22);
+    f.Put(kClef, 1020, 2);
+    test::AddChord(f.store, 1400, 0, {120}, false);
+    const int before = f.RecordBytes();
+    const int r = StoSetKeySignatureAt(f.store, f.Page(c.x), c.kind, c.count);
+    if (c.result == 1) {
+      ASSERT_GT(r, 0) << c.name;
+      EXPECT_EQ(f.rec(r)[20], c.kind) << c.name;
+      EXPECT_EQ(f.rec(r)[21], c.count) << c.name;
+    } else {
+      EXPECT_EQ(r, c.result) << c.name;
+    }
+    if (c.result == -1) {
+      EXPECT_EQ(f.RecordBytes(), before) << c.name;
+    }
+    const int key = StoFindRecordOfTypeAtPoint(f.store, 0, Point16{c.x, 40}, kKey);
+    EXPECT_EQ(key < 0 ? -1 : Get16(f.rec(key), 16), c.x == 0 ? -1 : c.stored) << c.name;
+  }
+  // A new key lines up with a key of another staff within a staff height.
+  MeasureFixture f({0, 1});
+  f.TrebleClefs();
+  f.Key(200, 16, 2);
+  StoSeekStaff(f.store, 0, 1);
+  const int off = StoSetKeySignatureAt(f.store, f.Page(250), 16, 2);
+  ASSERT_GT(off, 0);
+  EXPECT_EQ(Get16(f.rec(off), 16), 200);
+}
+
+TEST(KeySignatures, SystemKeyDeletionProbesBesideThePoint) {
+  MeasureFixture f({0, 1});
+  f.TrebleClefs();
+  const int key = StoInsertUniformKeySignature(f.store, f.Page(200), 16, 3);  // box 200..280
+  ASSERT_NE(key, -1);
+  EXPECT_EQ(StoDeleteSystemKeySignatureAt(f.store, f.Page(400)), -1);  // none there
+  // 185 misses, and so does 175; the probe at 185 + (h + 2) / 4 hits.
+  EXPECT_EQ(StoDeleteSystemKeySignatureAt(f.store, f.Page(185)), 2 * key - 1);
+  for (int s : {0, 1}) {
+    StoSeekStaff(f.store, 0, s);
+    EXPECT_EQ(StoFindRecordOfTypeAtPoint(f.store, 0, Point16{220, 40}, kKey), -1) << s;
+  }
+}
+
+TEST(TimeSignatures, ReplacedAndDeletedInEveryStaff) {
+  MeasureFixture f({0, 1});
+  f.TrebleClefs();
+  const int off = StoInsertTimeSignature(f.store, f.Page(100), 3, 4, 0);
+  ASSERT_NE(off, -1);
+  const Rect16 box = GetRect(f.rec(off), 8);
+  const Point16 on = f.Page(box.left + 2);
+  EXPECT_EQ(StoReplaceTimeSignatureAt(f.store, f.Page(box.right + 200), 6, 8, 0), -1);  // none there
+  const int replaced = StoReplaceTimeSignatureAt(f.store, on, 6, 8, 0);
+  ASSERT_NE(replaced, -1);
+  const auto times = [&] {
+    std::vector<int> t;
+    for (int s : {0, 1}) {
+      StoSeekStaff(f.store, 0, s);
+      for (int o = 0; o < f.RecordBytes(); o += f.rec(o)[4])
+        if (StoTagIs(f.rec(o), "tmsg")) t.push_back(f.rec(o)[18] << 8 | f.rec(o)[19]);
+    }
+    StoSeekStaff(f.store, 0, 0);
+    return t;
+  };
+  EXPECT_EQ(times(), (std::vector<int>{6 << 8 | 8, 6 << 8 | 8}));
+  EXPECT_EQ(StoDeleteSystemTimeSignatureAt(f.store, f.Page(GetS16(f.rec(replaced), 8) + 2)), replaced);
+  EXPECT_TRUE(times().empty());
+  EXPECT_EQ(StoDeleteSystemTimeSignatureAt(f.store, on), -1);
+}
+
+TEST(LeadingAttributes, BytesOfTheClefKeyAndTimeBeforeTheMusic) {
+  struct Case {
+    const char* name;
+    bool barline, clef, key, time;
+    int bytes;
+  } cases[] = {
+      {"clef, key and time", false, true, true, true, 18 + 24 + 20},
+      {"opening barline counts", true, true, false, false, 32 + 18},
+      {"no attribute", true, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    MeasureFixture f;
+    if (c.barline) f.Put(kBarline, 10, 129, 22);
+    if (c.clef) f.Put(kClef, 40, 1);
+    if (c.key) f.Key(70, 16, 1);
+    if (c.time) f.Put(12, 110, 4, 18);
+    test::AddChord(f.store, 400, 0, {120}, false);
+    StoSetCurrentRecord(f.store, 0, 0);
+    EXPECT_EQ(StoGetLeadingAttributeBytes(f.store, 0), c.bytes) << c.name;
+    const int at = StoGetCurrentRecordOffset(f.store, 0);
+    if (c.bytes) {
+      EXPECT_TRUE(StoTagIs(f.rec(at), "clef")) << c.name;
+    }
+  }
 }
 
 TEST(TimeSignatures, PlacesAndTheTempoBeatUnit) {
