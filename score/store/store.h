@@ -243,6 +243,9 @@ int StoInsertTempoMark(ScoreStore* store, Point16 pagePoint, int code);
 int StoSetDynamicMarkAt(ScoreStore* store, Point16 pagePoint, int code);
 int StoSetTempoMarkAt(ScoreStore* store, Point16 pagePoint, int code);
 int StoSetRepeatWordAt(ScoreStore* store, Point16 pagePoint, int code);
+// Refuses the measure-repeat sign (code 10) in a measure that holds a chord,
+// a rest or another measure-repeat sign.
+int StoInsertRepeatWord(ScoreStore* store, Point16 pagePoint, int code);
 
 // ---- Barlines, measures, clefs, key and time signatures ----
 // Barline kinds 129 plain .. 140 double repeat; clef codes 1..10 with bit 7
