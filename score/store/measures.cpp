@@ -266,6 +266,122 @@ int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
   return Is(after.v, after.rc->current, "kysg") ? 1 : -1;
 }
 
+namespace {
+// The next record of the type after `off`, or the staff's end.
+int NextOfType(const StaffView& v, int off, int type) {
+  for (int o = NextTop(v, off); o >= 0 && o < v.recordBytes; o = NextTop(v, o))
+    if (TypeAt(v, o) == type) return o;
+  return v.recordBytes;
+}
+
+// Re-renders cursor 0's part from `off` up to the next record of the type.
+void RenderUpToNext(ScoreStore* store, int off, int type) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return;
+  if (PerformanceLink* link = StoPerformanceLink())
+    link->UpdateMidiForObjectRange(store, 0, off, NextOfType(s.v, off, type));
+}
+
+// The record before `off` in a top-level walk, or -1.
+int TopBefore(const StaffView& v, int off) {
+  int prev = -1;
+  for (int o = 0; o >= 0 && o < off && o < v.recordBytes; o = NextTop(v, o)) prev = o;
+  return prev;
+}
+}  // namespace
+
+// ---- Cross-staff neighbours ----
+
+namespace {
+// The staff index of the open system that shows the section staff position,
+// or -1.
+int StaffShowing(ScoreStore* store, int cursor, int position) {
+  const std::uint8_t* l = StoFindStaffLayout(store, cursor);
+  if (!l) return -1;
+  const int count = std::min<int>({Get16(l, layout::kLayoutCount), kMaxStaves, StoGetStaffCount(store, cursor)});
+  for (int k = 0; k < count; ++k)
+    if (l[layout::kLayoutEntries + static_cast<std::size_t>(k) * kStaffLayoutEntrySize + layout::kEntryPosition] ==
+        position)
+      return k;
+  return -1;
+}
+
+// Re-renders the staves whose notes are drawn in the cursor's open staff.
+void RerenderNeighboursOf(ScoreStore* store, int cursor) {
+  const StoreCursor* c = Cur(store, cursor);
+  PerformanceLink* link = StoPerformanceLink();
+  if (!link || !c || c->level < kLevelStaff) return;
+  if (c->staff > 0 && Get16(c->pStaff, layout::kStaffFromAbove) > 0)
+    link->UpdateMidiForStaff(store, c->section, c->page, c->system, c->staff - 1);
+  if (c->staff + 1 < StoGetStaffCount(store, cursor) && Get16(c->pStaff, layout::kStaffFromBelow) > 0)
+    link->UpdateMidiForStaff(store, c->section, c->page, c->system, c->staff + 1);
+}
+
+// After a clef of cursor 0's staff was inserted, changed or deleted at
+// `off`: the part is re-rendered up to its next clef, and so are the staves
+// that draw notes in this part's staff until that clef.
+void RerenderAfterClef(ScoreStore* store, int off, bool removed) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return;
+  const int next = removed ? (Is(s.v, off, "clef") ? off : NextOfType(s.v, off, kTypeClef)) : NextOfType(s.v, off, kTypeClef);
+  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, 0, off, next);
+  RerenderNeighboursOf(store, 0);
+  if (next < s.v.recordBytes) return;  // the next clef is in this system
+  // The next system whose staff of this part holds a clef ends the walk.
+  const int position = StoStaffPartIndex(store, 0);
+  const StoreCursor image = *s.c;
+  StoResetCursor(store, 3);
+  int toPage = StoSeekSection(store, 3, image.section) == kLevelSection ? StoGetPageCount(store, 3) : 0, toSystem = 0;
+  bool found = false;
+  for (int page = image.page; page < StoGetPageCount(store, 3) && !found; ++page) {
+    if (StoSeekPage(store, 3, page) != kLevelPage) break;
+    for (int sys = page == image.page ? image.system + 1 : 0; sys < StoGetSystemCount(store, 3) && !found; ++sys) {
+      if (StoSeekSystem(store, 3, sys) != kLevelSystem) break;
+      const int k = StaffShowing(store, 3, position);
+      if (k < 0 || StoSeekStaff(store, 3, k) != kLevelStaff) continue;
+      StaffView v(store->cursors[3].pStaff);
+      for (int o = 0; o >= 0 && o < v.recordBytes; o = NextTop(v, o))
+        if (Is(v, o, "clef")) found = true;
+      if (found) {
+        toPage = page;
+        toSystem = sys;
+      }
+    }
+  }
+  const bool last = image.system + 1 >= StoGetSystemCount(store, 0);
+  StoRerenderCrossStaffNeighbours(store, 0, last ? 0 : image.system + 1, last ? image.page + 1 : image.page, toSystem,
+                                  toPage, position);
+}
+}  // namespace
+
+int StoRerenderCrossStaffNeighbours(ScoreStore* store, int cursor, int fromSystem, int fromPage, int toSystem,
+                                    int toPage, int staffPosition) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelSection) return -1;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, cursor, saved);
+  const auto records = c->records;
+  const int section = c->section;
+  for (int page = fromPage, sys = fromSystem; page < toPage || (page == toPage && sys < toSystem);) {
+    StoResetCursor(store, cursor);
+    if (StoSeekSection(store, cursor, section) != kLevelSection || StoSeekPage(store, cursor, page) != kLevelPage)
+      break;
+    if (sys >= StoGetSystemCount(store, cursor)) {
+      ++page;
+      sys = 0;
+      continue;
+    }
+    if (StoSeekSystem(store, cursor, sys) == kLevelSystem) {
+      const int k = StaffShowing(store, cursor, staffPosition);
+      if (k >= 0 && StoSeekStaff(store, cursor, k) == kLevelStaff) RerenderNeighboursOf(store, cursor);
+    }
+    ++sys;
+  }
+  StoRestoreCursorPosition(store, cursor, saved);
+  c->records = records;
+  return 1;
+}
+
 // ---- Clefs ----
 
 int StoInsertClef(ScoreStore* store, Point16 pagePoint, int code) {
@@ -286,7 +402,7 @@ int StoInsertClef(ScoreStore* store, Point16 pagePoint, int code) {
     return -1;
   }
   MakeCurrent(*s.rc, v, off);
-  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, 0, off, v.recordBytes);
+  RerenderAfterClef(store, off, false);
   return off;
 }
 
@@ -294,6 +410,7 @@ int StoDeleteClefAt(ScoreStore* store, Point16 pagePoint) {
   const int off = StoDeleteMarkAt(store, pagePoint, kTypeClef);
   if (off < 0) return -1;
   StoRefreshStaffAttributes(store, 0);
+  RerenderAfterClef(store, off, true);
   return off;
 }
 
@@ -305,7 +422,7 @@ int StoSetClefAt(ScoreStore* store, Point16 pagePoint, int code) {
   const int off = s.rc->current;
   rec[16] = static_cast<std::uint8_t>((rec[16] & 0x80) | (code & 0x7f));
   StoRefreshStaffAttributes(store, 0);
-  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, 0, off, s.v.recordBytes);
+  RerenderAfterClef(store, off, false);
   return off;
 }
 
@@ -399,30 +516,6 @@ int StoInsertUniformKeySignature(ScoreStore* store, Point16 pagePoint, int kind,
   counts.fill(count);
   return StoInsertSystemKeySignature(store, pagePoint, widths.data(), offsets.data(), kinds.data(), counts.data());
 }
-
-namespace {
-// The next record of the type after `off`, or the staff's end.
-int NextOfType(const StaffView& v, int off, int type) {
-  for (int o = NextTop(v, off); o >= 0 && o < v.recordBytes; o = NextTop(v, o))
-    if (TypeAt(v, o) == type) return o;
-  return v.recordBytes;
-}
-
-// Re-renders cursor 0's part from `off` up to the next record of the type.
-void RenderUpToNext(ScoreStore* store, int off, int type) {
-  Staff s = Open(store, 0);
-  if (!s.ok()) return;
-  if (PerformanceLink* link = StoPerformanceLink())
-    link->UpdateMidiForObjectRange(store, 0, off, NextOfType(s.v, off, type));
-}
-
-// The record before `off` in a top-level walk, or -1.
-int TopBefore(const StaffView& v, int off) {
-  int prev = -1;
-  for (int o = 0; o >= 0 && o < off && o < v.recordBytes; o = NextTop(v, o)) prev = o;
-  return prev;
-}
-}  // namespace
 
 int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int count) {
   Staff s = Open(store, 0);

@@ -253,6 +253,11 @@ int StoInsertRepeatWord(ScoreStore* store, Point16 pagePoint, int code);
 // coordinates unless named otherwise; results are offsets or -1.
 int StoRenumberMeasures(ScoreStore* store, int section);
 int StoRefreshStaffAttributes(ScoreStore* store, int cursor);
+// Re-renders the staves that draw notes in the staff of the section staff
+// position, in the systems from (fromPage, fromSystem) up to, not including,
+// (toPage, toSystem). The cursor's position is kept.
+int StoRerenderCrossStaffNeighbours(ScoreStore* store, int cursor, int fromSystem, int fromPage, int toSystem,
+                                    int toPage, int staffPosition);
 int StoInsertClef(ScoreStore* store, Point16 pagePoint, int code);
 int StoDeleteClefAt(ScoreStore* store, Point16 pagePoint);
 int StoSetClefAt(ScoreStore* store, Point16 pagePoint, int code);

@@ -74,6 +74,53 @@ TEST(Clefs, LeadingClefChangeAndRefusedPercussionChange) {
   EXPECT_EQ(StoDeleteClefAt(f.store, f.Page(40)), -1);
 }
 
+struct StaffRenders : test::QuietPerformance {
+  void UpdateMidiForStaff(ScoreStore*, int, int page, int system, int staff) override {
+    staves.push_back(page * 100 + system * 10 + staff);
+  }
+  void UpdateMidiForObjectRange(ScoreStore*, int, int first, int last) override { ranges.push_back({first, last}); }
+  std::vector<int> staves;  // page * 100 + system * 10 + staff
+  std::vector<std::pair<int, int>> ranges;
+};
+
+TEST(Clefs, ChangesRerenderTheStavesDrawnInThemUpToTheNextClef) {
+  // Staff 0 of both pages draws notes of staff 1; a clef change in staff 0
+  // of page 0 re-renders staff 1 until the part's next clef.
+  struct Case {
+    const char* name;
+    bool laterClef, nextSystemClef;
+    std::vector<int> staves;
+  } cases[] = {
+      {"into the next system", false, false, {1, 101}},
+      {"next system has a clef", false, true, {1}},
+      {"a later clef in this staff", true, false, {1}},
+  };
+  for (const Case& c : cases) {
+    StaffRenders perf;
+    MeasureFixture f({0, 1});
+    f.BuildSystem({0, 1});
+    f.SetStaffRects(1);
+    Set16(f.block(), layout::kStaffFromBelow, 1);
+    if (c.nextSystemClef) f.Put(kClef, 40, 1);
+    f.Open(0, 0, 0, 0);
+    Set16(f.block(), layout::kStaffFromBelow, 1);
+    f.TrebleClefs();
+    if (c.laterClef) f.Put(kClef, 1500, 0x82);
+    StoSetPerformanceLink(&perf);
+    const int off = StoInsertClef(f.store, f.Page(900), 2);
+    ASSERT_NE(off, -1) << c.name;
+    EXPECT_EQ(perf.staves, c.staves) << c.name;
+    ASSERT_EQ(perf.ranges.size(), 1u);
+    EXPECT_EQ(perf.ranges[0].first, off);
+    EXPECT_EQ(perf.ranges[0].second, c.laterClef ? off + 18 : f.RecordBytes()) << c.name;
+    EXPECT_EQ(f.store->cursors[0].page, 0);
+    perf.staves.clear();
+    EXPECT_EQ(StoDeleteClefAt(f.store, f.Page(900)), off);
+    EXPECT_EQ(perf.staves, c.staves) << c.name;
+    StoSetPerformanceLink(nullptr);
+  }
+}
+
 TEST(KeySignatures, NaturalsChainAndRedundantKeysGo) {
   MeasureFixture f;
   f.Put(kClef, 40, 2);  // bass clef
