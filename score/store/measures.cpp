@@ -938,4 +938,223 @@ int StoNormalizeBarlinesInRange(ScoreStore* store, int level, int mode) {
   return result;
 }
 
+// ---- Carrying clefs and times from system to system ----
+
+namespace {
+// Runs f() with cursor 0 on each system of the section from (page, system)
+// on; cursor 0's position is restored afterwards.
+template <class F>
+void ForEachSystemFrom(ScoreStore* store, int section, int firstPage, int firstSystem, F&& f) {
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 0, saved);
+  StoResetCursor(store, 0);
+  if (StoSeekSection(store, 0, section) == kLevelSection) {
+    const int pages = StoGetPageCount(store, 0);
+    for (int page = firstPage; page < pages; ++page) {
+      StoResetCursor(store, 0);
+      if (StoSeekSection(store, 0, section) != kLevelSection || StoSeekPage(store, 0, page) != kLevelPage) break;
+      const int systems = StoGetSystemCount(store, 0);
+      for (int sys = page == firstPage ? firstSystem : 0; sys < systems; ++sys) {
+        StoResetCursor(store, 0);
+        StoSeekSection(store, 0, section);
+        StoSeekPage(store, 0, page);
+        if (StoSeekSystem(store, 0, sys) != kLevelSystem) break;
+        f();
+      }
+    }
+  }
+  StoRestoreCursorPosition(store, 0, saved);
+}
+
+// Where propagation starts: the section's first system, or the open one.
+bool PropagationStart(ScoreStore* store, bool fromSectionStart, int& section, int& page, int& system) {
+  const StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelSection || (!fromSectionStart && c->level < kLevelSystem)) return false;
+  section = c->section;
+  page = fromSectionStart ? 0 : c->page;
+  system = fromSectionStart ? 0 : c->system;
+  return true;
+}
+
+// The offset of cursor 0's leading record of the type: one before any chord,
+// grace group, trill, barline past h / 2, record at 2h or more, or (for a
+// clef) key or time signature. -1 when none.
+int LeadingOf(ScoreStore* store, int type) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const int h = StoStaffHeight(store, 0);
+  for (int off = NextTop(s.v, 0); off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+    const int t = TypeAt(s.v, off);
+    const int pos = StoGetRecordX(store, 0, off);
+    if (t == type) return off;
+    if (Is(s.v, off, "vrte") || Is(s.v, off, "grcn") || t == kTypeTrill || pos >= 2 * h) break;
+    if ((t == kTypeBarline && pos > h / 2) || (type == kTypeClef && (t == kTypeKey || t == kTypeTime))) break;
+  }
+  return -1;
+}
+
+int PositionIndex(ScoreStore* store) { return std::clamp(StoStaffPartIndex(store, 0), 0, kMaxStaves - 1); }
+}  // namespace
+
+void StoCollectLeadingClefs(ScoreStore* store, int* codes) {
+  ForEachStaff(store, [&](int) {
+    const int off = LeadingOf(store, kTypeClef);
+    if (off >= 0) codes[PositionIndex(store)] = Open(store, 0).v.records[off + 16] & 0x7f;
+    return true;
+  });
+}
+
+void StoFixLeadingClefs(ScoreStore* store, int* codes) {
+  ForEachStaff(store, [&](int) {
+    int& code = codes[PositionIndex(store)];
+    const int off = LeadingOf(store, kTypeClef);
+    if (off >= 0) {
+      std::uint8_t* rec = Open(store, 0).v.records + off;
+      if (code == 0) code = rec[16] & 0x7f;
+      if (code == 0) code = 1;
+      rec[16] = static_cast<std::uint8_t>((rec[16] & 0x80) | code);
+      return true;
+    }
+    const Rect16 sr = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+    const int h = sr.bottom - sr.top;
+    const int x = (h + 2) / 4;
+    const int at = StoInsertClef(store, Point16{static_cast<std::int16_t>(sr.left + x), sr.top}, code ? code : 1);
+    if (at < 0) return true;
+    std::uint8_t* rec = Open(store, 0).v.records + at;
+    PutRect(rec, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + (h + 1) / 2),
+                           static_cast<std::int16_t>(h)});
+    rec[6] = 0;
+    return true;
+  });
+}
+
+int StoPropagateClefs(bool fromSectionStart) {
+  ScoreStore* store = StoResolveStore(nullptr);
+  int section = 0, page = 0, system = 0;
+  if (!PropagationStart(store, fromSectionStart, section, page, system)) return -1;
+  std::array<int, kMaxStaves> codes{};
+  bool first = true;
+  ForEachSystemFrom(store, section, page, system, [&] {
+    if (first) StoCollectLeadingClefs(store, codes.data());
+    first = false;
+    StoFixLeadingClefs(store, codes.data());
+    ForEachStaff(store, [&](int) {
+      const int lead = LeadingOf(store, kTypeClef);
+      for (int off = 0;;) {
+        Staff s = Open(store, 0);
+        off = NextOfType(s.v, off, kTypeClef);
+        if (off >= s.v.recordBytes) break;
+        if (fromSectionStart) {
+          codes[PositionIndex(store)] = s.v.records[off + 16] & 0x7f;
+        } else if (off != lead) {
+          const Rect16 sr = GetRect(s.c->pStaff, layout::kStaffRect);
+          const Rect16 box = GetRect(s.v.records + off, 8);
+          if (StoDeleteClefAt(store, Point16{static_cast<std::int16_t>(sr.left + box.left), sr.top}) >= 0) off = 0;
+        }
+      }
+      return true;
+    });
+  });
+  return 0;
+}
+
+int StoFindLeadingTimeSignature(ScoreStore* store) { return LeadingOf(store, kTypeTime); }
+
+namespace {
+// Time signatures of cursor 0's staff within `reach` of its start go.
+void DeleteTimesNearStart(ScoreStore* store, int reach) {
+  for (bool again = true; again;) {
+    again = false;
+    Staff s = Open(store, 0);
+    for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
+      if (Is(s.v, off, "tmsg") && StoGetRecordX(store, 0, off) <= reach) {
+        RemoveAt(store, 0, off);
+        again = true;
+        break;
+      }
+  }
+}
+}  // namespace
+
+int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denominator, bool& pending) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelSystem) return -1;
+  const int d = RecGetResolution().per64;
+  ForEachStaff(store, [&](int) {
+    DeleteTimesNearStart(store, 4 * StoStaffHeight(store, 0));
+    return true;
+  });
+  StoSeekStaff(store, 0, 0);
+  const Rect16 sr0 = GetRect(c->pStaff, layout::kStaffRect);
+  const int h0 = sr0.bottom - sr0.top;
+  if (pending && StoInsertTimeSignature(store, Point16{static_cast<std::int16_t>(sr0.left + h0 / 2),
+                                                       static_cast<std::int16_t>(sr0.top + h0 / 2)},
+                                        numerator, denominator, 0) >= 0)
+    pending = false;
+  // Every later signature, left to right, becomes one system signature.
+  for (int done = 4 * h0;;) {
+    int x = 32767, num = 0, den = 0;
+    bool last = false;
+    ForEachStaff(store, [&](int) {
+      Staff s = Open(store, 0);
+      for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+        if (!Is(s.v, off, "tmsg")) continue;
+        const int pos = GetS16(s.v.records + off, 8);
+        if (pos <= done || pos >= x) continue;
+        x = pos;
+        num = s.v.records[off + 18];
+        den = s.v.records[off + 19];
+        last = s.v.recordBytes - NextTop(s.v, off) < 45;
+      }
+      return true;
+    });
+    if (x == 32767) break;
+    numerator = num;
+    denominator = den;
+    if (last) pending = true;
+    ForEachStaff(store, [&](int) {
+      for (bool again = true; again;) {
+        again = false;
+        Staff s = Open(store, 0);
+        for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+          const int pos = Is(s.v, off, "tmsg") ? GetS16(s.v.records + off, 8) : -32768;
+          if (pos >= x && pos <= x + 8 * d) {
+            RemoveAt(store, 0, off);
+            again = true;
+            break;
+          }
+        }
+      }
+      return true;
+    });
+    StoSeekStaff(store, 0, 0);
+    const int at = StoInsertTimeSignature(
+        store, Point16{static_cast<std::int16_t>(sr0.left + x), static_cast<std::int16_t>(sr0.top + h0 / 2)}, num,
+        den, 0);
+    done = at >= 0 ? std::max(x + 8 * d, static_cast<int>(GetS16(Open(store, 0).v.records + at, 8))) : x + 8 * d;
+  }
+  return 0;
+}
+
+int StoPropagateTimeSignatures(int /*mode*/) {
+  ScoreStore* store = StoResolveStore(nullptr);
+  int section = 0, page = 0, system = 0;
+  if (!PropagationStart(store, true, section, page, system)) return -1;
+  int numerator = 0, denominator = 4;
+  bool pending = true, first = true;
+  ForEachSystemFrom(store, section, page, system, [&] {
+    if (first) {
+      StoSeekStaff(store, 0, 0);
+      const int off = StoFindLeadingTimeSignature(store);
+      if (off >= 0) {
+        numerator = Open(store, 0).v.records[off + 18];
+        denominator = Open(store, 0).v.records[off + 19];
+      }
+      first = false;
+    }
+    StoApplyTimeSignatureToSystem(store, numerator, denominator, pending);
+  });
+  return 0;
+}
+
 }  // namespace qv

@@ -275,6 +275,18 @@ int StoSetSystemBarlineKind(ScoreStore* store, Point16 pagePoint, int kind);
 int StoDeleteSystemBarline(ScoreStore* store, Point16 pagePoint);
 int StoNormalizeSystemBarlines(ScoreStore* store, int mode);
 int StoNormalizeBarlinesInRange(ScoreStore* store, int level, int mode);
+// Carrying leading clefs and times from system to system on the active
+// score, from the open section's first system (or, for clefs without the
+// flag, from the open system). 0, or -1 when the start cannot be opened.
+int StoPropagateClefs(bool fromSectionStart);
+int StoPropagateTimeSignatures(int mode);
+// Steps: leading clef codes by section staff position (0 none) of the open
+// system; every staff given a leading clef of its position's code.
+void StoCollectLeadingClefs(ScoreStore* store, int* codes);
+void StoFixLeadingClefs(ScoreStore* store, int* codes);
+int StoFindLeadingTimeSignature(ScoreStore* store);
+// The time in force and whether it still has to open a system.
+int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denominator, bool& pending);
 // The bytes of a staff's leading clef, key and time (0 when it has none);
 // leaves the cursor on the first of them.
 int StoGetLeadingAttributeBytes(ScoreStore* store, int cursor);

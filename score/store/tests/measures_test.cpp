@@ -402,5 +402,86 @@ TEST(Barlines, SystemBarlinesEveryStaffKindDeletionAndNormalisation) {
   EXPECT_EQ(test::ScoreProblem(f.store), "");
 }
 
+// Two pages of one two-staff system each, page 0 open; the active score.
+struct TwoSystems : MeasureFixture {
+  TwoSystems() : MeasureFixture({0, 1}) {
+    BuildSystem({0, 1});
+    SetStaffRects(1);
+    Open(0, 0, 0, 0);
+    ObjSetActiveHeaderBuffer(header.get());
+  }
+  ~TwoSystems() { ObjSetActiveHeaderBuffer(nullptr); }
+  // The (type << 16 | code) of the clefs and times of a staff, in order.
+  std::vector<int> Signatures(int page, int staff) {
+    Open(0, page, 0, staff);
+    std::vector<int> out;
+    for (int off = 0; off < RecordBytes(); off += rec(off)[4]) {
+      if (StoTagIs(rec(off), "clef")) out.push_back(kClef << 16 | rec(off)[16]);
+      if (StoTagIs(rec(off), "tmsg")) out.push_back(12 << 16 | rec(off)[18] << 8 | rec(off)[19]);
+    }
+    Open(0, 0, 0, 0);
+    return out;
+  }
+};
+
+TEST(Propagation, LeadingClefsCarryToTheNextSystem) {
+  struct Case {
+    const char* name;
+    bool fromSectionStart;
+    std::vector<int> page0staff1, page1staff0, page1staff1;
+  } cases[] = {
+      {"last clef carries on", true, {kClef << 16 | 2, kClef << 16 | 0x81}, {kClef << 16 | 1}, {kClef << 16 | 1}},
+      {"changes go", false, {kClef << 16 | 2}, {kClef << 16 | 1}, {kClef << 16 | 2}},
+  };
+  for (const Case& c : cases) {
+    TwoSystems f;
+    f.Open(0, 1, 0, 0);
+    f.Put(kClef, 40, 2);  // a wrong leading clef on page 1
+    f.Open(0, 0, 0, 1);
+    f.Put(kClef, 40, 2);
+    f.Put(kClef, 900, 0x81);  // a change to treble
+    f.Open(0, 0, 0, 0);
+    f.Put(kClef, 40, 1);
+    EXPECT_EQ(StoPropagateClefs(c.fromSectionStart), 0) << c.name;
+    EXPECT_EQ(f.Signatures(0, 1), c.page0staff1) << c.name;
+    EXPECT_EQ(f.Signatures(1, 0), c.page1staff0) << c.name;
+    EXPECT_EQ(f.Signatures(1, 1), c.page1staff1) << c.name;
+    EXPECT_EQ(test::ScoreProblem(f.store), "") << c.name;
+  }
+  StoResetCursor(TwoSystems().store, 0);
+  EXPECT_EQ(StoPropagateClefs(false), -1);  // no open system
+}
+
+TEST(Propagation, ATimeAtTheEndOfASystemOpensTheNext) {
+  struct Case {
+    const char* name;
+    bool notesAfter;
+    std::vector<int> page1;
+  } cases[] = {
+      {"courtesy time at the end", false, {kClef << 16 | 1, 12 << 16 | 6 << 8 | 8}},
+      {"time followed by notes", true, {kClef << 16 | 1}},
+  };
+  for (const Case& c : cases) {
+    TwoSystems f;
+    for (int page : {0, 1})
+      for (int staff : {1, 0}) {
+        f.Open(0, page, 0, staff);
+        f.Put(kClef, 20, 1);  // where a carried clef goes
+        if (page == 1) f.Put(12, 120, 2, 18);  // a wrong leading time goes
+        if (page == 1) continue;
+        f.Put(kBarline, 1800, 129, 22);
+        f.Put(12, 1850, 6, 18);
+        f.rec(StoGetCurrentRecordOffset(f.store, 0))[19] = 8;
+        if (c.notesAfter) test::AddChord(f.store, 2000, 0, {120}, false);
+      }
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(StoPropagateTimeSignatures(0), 0);
+    EXPECT_EQ(f.Signatures(0, 1), (std::vector<int>{kClef << 16 | 1, 12 << 16 | 0 << 8 | 4, 12 << 16 | 6 << 8 | 8}))
+        << c.name;  // no time at the start: common time opens the score
+    for (int staff : {0, 1}) EXPECT_EQ(f.Signatures(1, staff), c.page1) << c.name;
+    EXPECT_EQ(test::ScoreProblem(f.store), "") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv
