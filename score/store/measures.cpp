@@ -1157,4 +1157,119 @@ int StoPropagateTimeSignatures(int /*mode*/) {
   return 0;
 }
 
+// ---- Carrying keys from system to system ----
+
+void StoCollectLeadingKeys(ScoreStore* store, KeyInForce* keys) {
+  ForEachStaff(store, [&](int) {
+    KeyInForce& k = keys[PositionIndex(store)];
+    if (k.kind != kNoKey) return true;
+    const int off = LeadingOf(store, kTypeKey);
+    if (off < 0) return true;
+    const std::uint8_t* rec = Open(store, 0).v.records + off;
+    const Rect16 box = GetRect(rec, 8);
+    k = KeyInForce{rec[20], rec[21], box.left, box.right - box.left};
+    return true;
+  });
+}
+
+namespace {
+bool InsertKeysInForce(ScoreStore* store, int pageX, const KeyInForce* keys) {
+  std::array<int, kMaxStaves> widths{}, offsets{}, kinds{}, counts{};
+  widths.fill(StoStaffHeight(store, 0));
+  for (int p = 0; p < kMaxStaves; ++p) {
+    const KeyInForce& k = keys[p];
+    kinds[static_cast<std::size_t>(p)] = k.kind == kNoKey ? 0 : k.kind;
+    counts[static_cast<std::size_t>(p)] = k.kind == kNoKey ? 0 : k.count;
+  }
+  StoSeekStaff(store, 0, 0);
+  const Rect16 sr = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+  return StoInsertSystemKeySignature(store, Point16{static_cast<std::int16_t>(pageX), sr.top}, widths.data(),
+                                     offsets.data(), kinds.data(), counts.data()) >= 0;
+}
+}  // namespace
+
+int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelSystem) return -1;
+  StoSeekStaff(store, 0, 0);
+  const Rect16 sr0 = GetRect(c->pStaff, layout::kStaffRect);
+  const int h0 = sr0.bottom - sr0.top;
+  bool early = false;
+  ForEachStaff(store, [&](int) {
+    Staff s = Open(store, 0);
+    const int h = StoStaffHeight(store, 0);
+    for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
+      if (Is(s.v, off, "kysg") && StoGetRecordX(store, 0, off) <= 2 * h) early = true;
+    return true;
+  });
+  int done = -32768;
+  if (!early) {
+    StoSeekStaff(store, 0, 0);
+    const int clef = LeadingOf(store, kTypeClef);
+    const int x = clef >= 0 ? GetS16(Open(store, 0).v.records + clef, 12) : h0 * 5 / 4;
+    InsertKeysInForce(store, sr0.left + x, keys);
+    done = x;
+  }
+  for (;;) {
+    // The leftmost key not yet handled in any staff gives the box B.
+    Rect16 b{32767, 0, 32767, 0};
+    ForEachStaff(store, [&](int) {
+      Staff s = Open(store, 0);
+      for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+        if (!Is(s.v, off, "kysg")) continue;
+        const Rect16 r = GetRect(s.v.records + off, 8);
+        if (r.left > done && r.left < b.left) b = r;
+      }
+      return true;
+    });
+    if (b.left == 32767) break;
+    // Keys meeting B go; the key in force takes them over.
+    ForEachStaff(store, [&](int k) {
+      const int h = StoStaffHeight(store, 0);
+      for (bool again = true; again;) {
+        again = false;
+        Staff s = Open(store, 0);
+        for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+          if (!Is(s.v, off, "kysg")) continue;
+          const std::uint8_t* rec = s.v.records + off;
+          const Rect16 r = GetRect(rec, 8);
+          if (r.right < b.left || r.left > b.right) continue;
+          const bool changes = off > 68 && StoGetRecordX(store, 0, off) > 2 * h && (mode == 0 || off > 82);
+          if (changes && (mode != 0 || k == 0)) {
+            const KeyInForce key{rec[20], rec[21], r.left, r.right - r.left};
+            if (mode == 0) std::fill(keys, keys + kMaxStaves, key);
+            else keys[PositionIndex(store)] = key;
+          }
+          RemoveAt(store, 0, off);
+          again = true;
+          break;
+        }
+      }
+      return true;
+    });
+    InsertKeysInForce(store, sr0.left + b.left, keys);
+    done = b.right;
+  }
+  ForEachStaff(store, [&](int) {
+    StoRefreshStaffAttributes(store, 0);
+    return true;
+  });
+  return 0;
+}
+
+int StoPropagateKeySignatures(int mode) {
+  ScoreStore* store = StoResolveStore(nullptr);
+  int section = 0, page = 0, system = 0;
+  if (!PropagationStart(store, true, section, page, system)) return -1;
+  std::array<KeyInForce, kMaxStaves> keys{};
+  bool first = true;
+  ForEachSystemFrom(store, section, page, system, [&] {
+    if (first || mode != 0) StoCollectLeadingKeys(store, keys.data());
+    if (first && mode == 0) std::fill(keys.begin(), keys.end(), keys[0]);
+    first = false;
+    StoPropagateKeysInSystem(store, keys.data(), mode);
+  });
+  return 0;
+}
+
 }  // namespace qv

@@ -280,11 +280,21 @@ int StoNormalizeBarlinesInRange(ScoreStore* store, int level, int mode);
 // flag, from the open system). 0, or -1 when the start cannot be opened.
 int StoPropagateClefs(bool fromSectionStart);
 int StoPropagateTimeSignatures(int mode);
+// Mode 0: staff 0's key for every staff; other modes: each staff's own.
+int StoPropagateKeySignatures(int mode);
 // Steps: leading clef codes by section staff position (0 none) of the open
 // system; every staff given a leading clef of its position's code.
 void StoCollectLeadingClefs(ScoreStore* store, int* codes);
 void StoFixLeadingClefs(ScoreStore* store, int* codes);
 int StoFindLeadingTimeSignature(ScoreStore* store);
+// A key in force by section staff position; kind kNoKey marks none.
+inline constexpr int kNoKey = 255;
+struct KeyInForce {
+  int kind = kNoKey, count = 0, x = 0, width = 0;
+};
+// Reads the leading keys of the open system for positions not yet known.
+void StoCollectLeadingKeys(ScoreStore* store, KeyInForce* keys);
+int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode);
 // The time in force and whether it still has to open a system.
 int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denominator, bool& pending);
 // The bytes of a staff's leading clef, key and time (0 when it has none);

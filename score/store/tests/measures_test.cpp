@@ -418,6 +418,7 @@ struct TwoSystems : MeasureFixture {
     for (int off = 0; off < RecordBytes(); off += rec(off)[4]) {
       if (StoTagIs(rec(off), "clef")) out.push_back(kClef << 16 | rec(off)[16]);
       if (StoTagIs(rec(off), "tmsg")) out.push_back(12 << 16 | rec(off)[18] << 8 | rec(off)[19]);
+      if (StoTagIs(rec(off), "kysg")) out.push_back(kKey << 16 | rec(off)[20] << 8 | rec(off)[21]);
     }
     Open(0, 0, 0, 0);
     return out;
@@ -479,6 +480,40 @@ TEST(Propagation, ATimeAtTheEndOfASystemOpensTheNext) {
     EXPECT_EQ(f.Signatures(0, 1), (std::vector<int>{kClef << 16 | 1, 12 << 16 | 0 << 8 | 4, 12 << 16 | 6 << 8 | 8}))
         << c.name;  // no time at the start: common time opens the score
     for (int staff : {0, 1}) EXPECT_EQ(f.Signatures(1, staff), c.page1) << c.name;
+    EXPECT_EQ(test::ScoreProblem(f.store), "") << c.name;
+  }
+}
+
+TEST(Propagation, KeysCarryAndChangeByMode) {
+  const int clef = kClef << 16 | 1;
+  const auto key = [](int kind, int count) { return kKey << 16 | kind << 8 | count; };
+  struct Case {
+    const char* name;
+    int mode;
+    bool change;
+    std::vector<int> page0staff1, page1;
+  } cases[] = {
+      {"staff 0's key everywhere", 0, true, {clef, key(16, 2), key(1, 3)}, {clef, key(1, 3)}},
+      {"each staff its own", 1, true, {clef, key(1, 1), key(1, 3)}, {clef, key(1, 3)}},
+      {"no change: the leading key carries", 1, false, {clef, key(1, 1)}, {clef, key(1, 1)}},
+  };
+  for (const Case& c : cases) {
+    TwoSystems f;
+    for (int page : {0, 1})
+      for (int staff : {1, 0}) {
+        f.Open(0, page, 0, staff);
+        f.Put(kClef, 20, 1);
+        if (page == 1) continue;
+        f.Key(60, staff == 0 ? 16 : 1, staff == 0 ? 2 : 1);
+        f.Put(kBarline, 1800, 129, 22);
+        if (c.change) f.Key(1850, 1, 3);
+      }
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(StoPropagateKeySignatures(c.mode), 0);
+    EXPECT_EQ(f.Signatures(0, 1), c.page0staff1) << c.name;
+    const std::vector<int> page1staff0 = c.change || c.mode == 0 ? c.page1 : std::vector<int>{clef, key(16, 2)};
+    EXPECT_EQ(f.Signatures(1, 0), page1staff0) << c.name;
+    EXPECT_EQ(f.Signatures(1, 1), c.page1) << c.name;
     EXPECT_EQ(test::ScoreProblem(f.store), "") << c.name;
   }
 }
