@@ -978,7 +978,7 @@ bool PropagationStart(ScoreStore* store, bool fromSectionStart, int& section, in
 
 // The offset of cursor 0's leading record of the type: one before any chord,
 // grace group, trill, barline past h / 2, record at 2h or more, or (for a
-// clef) key or time signature. -1 when none.
+// clef) key or time signature; a time may lie up to 4h in. -1 when none.
 int LeadingOf(ScoreStore* store, int type) {
   Staff s = Open(store, 0);
   if (!s.ok()) return -1;
@@ -987,7 +987,7 @@ int LeadingOf(ScoreStore* store, int type) {
     const int t = TypeAt(s.v, off);
     const int pos = StoGetRecordX(store, 0, off);
     if (t == type) return off;
-    if (Is(s.v, off, "vrte") || Is(s.v, off, "grcn") || t == kTypeTrill || pos >= 2 * h) break;
+    if (Is(s.v, off, "vrte") || Is(s.v, off, "grcn") || t == kTypeTrill || pos >= (type == kTypeTime ? 4 : 2) * h) break;
     if ((t == kTypeBarline && pos > h / 2) || (type == kTypeClef && (t == kTypeKey || t == kTypeTime))) break;
   }
   return -1;
@@ -1061,17 +1061,36 @@ int StoPropagateClefs(bool fromSectionStart) {
 int StoFindLeadingTimeSignature(ScoreStore* store) { return LeadingOf(store, kTypeTime); }
 
 namespace {
-// Time signatures of cursor 0's staff within `reach` of its start go.
-void DeleteTimesNearStart(ScoreStore* store, int reach) {
+struct RemovedRecord {
+  int staff, offset;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Time signatures of cursor 0's staff within `reach` of its start go; their
+// bytes are kept so that a failed replacement can put them back.
+void DeleteTimesNearStart(ScoreStore* store, int reach, std::vector<RemovedRecord>& removed) {
   for (bool again = true; again;) {
     again = false;
     Staff s = Open(store, 0);
     for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
       if (Is(s.v, off, "tmsg") && StoGetRecordX(store, 0, off) <= reach) {
-        RemoveAt(store, 0, off);
+        const std::uint8_t* rec = s.v.records + off;
+        RemovedRecord r{s.c->staff, off, std::vector<std::uint8_t>(rec, rec + rec[4])};
+        if (!RemoveAt(store, 0, off)) return;
+        removed.push_back(std::move(r));
         again = true;
         break;
       }
+  }
+}
+
+// Puts removed records back, last removed first.
+void Restore(ScoreStore* store, const std::vector<RemovedRecord>& removed) {
+  for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+    if (StoSeekStaff(store, 0, it->staff) != kLevelStaff) continue;
+    StoSetCurrentRecord(store, 0, it->offset);
+    std::uint8_t* rec = StoInsertRecord(store, 0, static_cast<int>(it->bytes.size()), kTypeTime);
+    if (rec) std::memcpy(rec, it->bytes.data(), it->bytes.size());
   }
 }
 }  // namespace
@@ -1080,17 +1099,29 @@ int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denomi
   StoreCursor* c = Cur(store, 0);
   if (!c || c->level < kLevelSystem) return -1;
   const int d = RecGetResolution().per64;
+  std::vector<RemovedRecord> removed;
   ForEachStaff(store, [&](int) {
-    DeleteTimesNearStart(store, 4 * StoStaffHeight(store, 0));
+    DeleteTimesNearStart(store, 4 * StoStaffHeight(store, 0), removed);
     return true;
   });
   StoSeekStaff(store, 0, 0);
   const Rect16 sr0 = GetRect(c->pStaff, layout::kStaffRect);
   const int h0 = sr0.bottom - sr0.top;
-  if (pending && StoInsertTimeSignature(store, Point16{static_cast<std::int16_t>(sr0.left + h0 / 2),
-                                                       static_cast<std::int16_t>(sr0.top + h0 / 2)},
-                                        numerator, denominator, 0) >= 0)
-    pending = false;
+  if (pending) {
+    // After the leading clef and key, which would otherwise follow the time.
+    int x = h0 / 2;
+    for (int type : {kTypeClef, kTypeKey}) {
+      const int off = LeadingOf(store, type);
+      if (off >= 0) x = std::max(x, static_cast<int>(GetS16(Open(store, 0).v.records + off, 12)));
+    }
+    if (StoInsertTimeSignature(store, Point16{static_cast<std::int16_t>(sr0.left + x),
+                                              static_cast<std::int16_t>(sr0.top + h0 / 2)},
+                               numerator, denominator, 0) >= 0)
+      pending = false;
+    else
+      Restore(store, removed);  // no place for the time in force: the system keeps its own
+    StoSeekStaff(store, 0, 0);
+  }
   // Every later signature, left to right, becomes one system signature.
   for (int done = 4 * h0;;) {
     int x = 32767, num = 0, den = 0;

@@ -484,6 +484,20 @@ TEST(Propagation, ATimeAtTheEndOfASystemOpensTheNext) {
   }
 }
 
+TEST(Propagation, ASystemWithoutPlaceForTheTimeInForceKeepsItsOwn) {
+  TwoSystems f;
+  for (int staff : {1, 0}) {
+    f.Open(0, 0, 0, staff);
+    if (staff == 0) f.Put(kClef, 20, 1);  // staff 1 has no clef, so no place at the start
+    f.Put(12, 120, 3, 18);
+    f.rec(StoGetCurrentRecordOffset(f.store, 0))[19] = 4;
+  }
+  f.Open(0, 0, 0, 0);
+  ASSERT_EQ(StoPropagateTimeSignatures(0), 0);
+  EXPECT_EQ(f.Signatures(0, 0), (std::vector<int>{kClef << 16 | 1, 12 << 16 | 3 << 8 | 4}));
+  EXPECT_EQ(f.Signatures(0, 1), (std::vector<int>{12 << 16 | 3 << 8 | 4}));
+}
+
 TEST(Propagation, KeysCarryAndChangeByMode) {
   const int clef = kClef << 16 | 1;
   const auto key = [](int kind, int count) { return kKey << 16 | kind << 8 | count; };
