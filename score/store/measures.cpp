@@ -266,6 +266,122 @@ int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
   return Is(after.v, after.rc->current, "kysg") ? 1 : -1;
 }
 
+namespace {
+// The next record of the type after `off`, or the staff's end.
+int NextOfType(const StaffView& v, int off, int type) {
+  for (int o = NextTop(v, off); o >= 0 && o < v.recordBytes; o = NextTop(v, o))
+    if (TypeAt(v, o) == type) return o;
+  return v.recordBytes;
+}
+
+// Re-renders cursor 0's part from `off` up to the next record of the type.
+void RenderUpToNext(ScoreStore* store, int off, int type) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return;
+  if (PerformanceLink* link = StoPerformanceLink())
+    link->UpdateMidiForObjectRange(store, 0, off, NextOfType(s.v, off, type));
+}
+
+// The record before `off` in a top-level walk, or -1.
+int TopBefore(const StaffView& v, int off) {
+  int prev = -1;
+  for (int o = 0; o >= 0 && o < off && o < v.recordBytes; o = NextTop(v, o)) prev = o;
+  return prev;
+}
+}  // namespace
+
+// ---- Cross-staff neighbours ----
+
+namespace {
+// The staff index of the open system that shows the section staff position,
+// or -1.
+int StaffShowing(ScoreStore* store, int cursor, int position) {
+  const std::uint8_t* l = StoFindStaffLayout(store, cursor);
+  if (!l) return -1;
+  const int count = std::min<int>({Get16(l, layout::kLayoutCount), kMaxStaves, StoGetStaffCount(store, cursor)});
+  for (int k = 0; k < count; ++k)
+    if (l[layout::kLayoutEntries + static_cast<std::size_t>(k) * kStaffLayoutEntrySize + layout::kEntryPosition] ==
+        position)
+      return k;
+  return -1;
+}
+
+// Re-renders the staves whose notes are drawn in the cursor's open staff.
+void RerenderNeighboursOf(ScoreStore* store, int cursor) {
+  const StoreCursor* c = Cur(store, cursor);
+  PerformanceLink* link = StoPerformanceLink();
+  if (!link || !c || c->level < kLevelStaff) return;
+  if (c->staff > 0 && Get16(c->pStaff, layout::kStaffFromAbove) > 0)
+    link->UpdateMidiForStaff(store, c->section, c->page, c->system, c->staff - 1);
+  if (c->staff + 1 < StoGetStaffCount(store, cursor) && Get16(c->pStaff, layout::kStaffFromBelow) > 0)
+    link->UpdateMidiForStaff(store, c->section, c->page, c->system, c->staff + 1);
+}
+
+// After a clef of cursor 0's staff was inserted, changed or deleted at
+// `off`: the part is re-rendered up to its next clef, and so are the staves
+// that draw notes in this part's staff until that clef.
+void RerenderAfterClef(ScoreStore* store, int off, bool removed) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return;
+  const int next = removed ? (Is(s.v, off, "clef") ? off : NextOfType(s.v, off, kTypeClef)) : NextOfType(s.v, off, kTypeClef);
+  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, 0, off, next);
+  RerenderNeighboursOf(store, 0);
+  if (next < s.v.recordBytes) return;  // the next clef is in this system
+  // The next system whose staff of this part holds a clef ends the walk.
+  const int position = StoStaffPartIndex(store, 0);
+  const StoreCursor image = *s.c;
+  StoResetCursor(store, 3);
+  int toPage = StoSeekSection(store, 3, image.section) == kLevelSection ? StoGetPageCount(store, 3) : 0, toSystem = 0;
+  bool found = false;
+  for (int page = image.page; page < StoGetPageCount(store, 3) && !found; ++page) {
+    if (StoSeekPage(store, 3, page) != kLevelPage) break;
+    for (int sys = page == image.page ? image.system + 1 : 0; sys < StoGetSystemCount(store, 3) && !found; ++sys) {
+      if (StoSeekSystem(store, 3, sys) != kLevelSystem) break;
+      const int k = StaffShowing(store, 3, position);
+      if (k < 0 || StoSeekStaff(store, 3, k) != kLevelStaff) continue;
+      StaffView v(store->cursors[3].pStaff);
+      for (int o = 0; o >= 0 && o < v.recordBytes; o = NextTop(v, o))
+        if (Is(v, o, "clef")) found = true;
+      if (found) {
+        toPage = page;
+        toSystem = sys;
+      }
+    }
+  }
+  const bool last = image.system + 1 >= StoGetSystemCount(store, 0);
+  StoRerenderCrossStaffNeighbours(store, 0, last ? 0 : image.system + 1, last ? image.page + 1 : image.page, toSystem,
+                                  toPage, position);
+}
+}  // namespace
+
+int StoRerenderCrossStaffNeighbours(ScoreStore* store, int cursor, int fromSystem, int fromPage, int toSystem,
+                                    int toPage, int staffPosition) {
+  StoreCursor* c = Cur(store, cursor);
+  if (!c || c->level < kLevelSection) return -1;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, cursor, saved);
+  const auto records = c->records;
+  const int section = c->section;
+  for (int page = fromPage, sys = fromSystem; page < toPage || (page == toPage && sys < toSystem);) {
+    StoResetCursor(store, cursor);
+    if (StoSeekSection(store, cursor, section) != kLevelSection || StoSeekPage(store, cursor, page) != kLevelPage)
+      break;
+    if (sys >= StoGetSystemCount(store, cursor)) {
+      ++page;
+      sys = 0;
+      continue;
+    }
+    if (StoSeekSystem(store, cursor, sys) == kLevelSystem) {
+      const int k = StaffShowing(store, cursor, staffPosition);
+      if (k >= 0 && StoSeekStaff(store, cursor, k) == kLevelStaff) RerenderNeighboursOf(store, cursor);
+    }
+    ++sys;
+  }
+  StoRestoreCursorPosition(store, cursor, saved);
+  c->records = records;
+  return 1;
+}
+
 // ---- Clefs ----
 
 int StoInsertClef(ScoreStore* store, Point16 pagePoint, int code) {
@@ -286,7 +402,7 @@ int StoInsertClef(ScoreStore* store, Point16 pagePoint, int code) {
     return -1;
   }
   MakeCurrent(*s.rc, v, off);
-  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, 0, off, v.recordBytes);
+  RerenderAfterClef(store, off, false);
   return off;
 }
 
@@ -294,6 +410,7 @@ int StoDeleteClefAt(ScoreStore* store, Point16 pagePoint) {
   const int off = StoDeleteMarkAt(store, pagePoint, kTypeClef);
   if (off < 0) return -1;
   StoRefreshStaffAttributes(store, 0);
+  RerenderAfterClef(store, off, true);
   return off;
 }
 
@@ -305,7 +422,7 @@ int StoSetClefAt(ScoreStore* store, Point16 pagePoint, int code) {
   const int off = s.rc->current;
   rec[16] = static_cast<std::uint8_t>((rec[16] & 0x80) | (code & 0x7f));
   StoRefreshStaffAttributes(store, 0);
-  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, 0, off, s.v.recordBytes);
+  RerenderAfterClef(store, off, false);
   return off;
 }
 
@@ -398,6 +515,82 @@ int StoInsertUniformKeySignature(ScoreStore* store, Point16 pagePoint, int kind,
   kinds.fill(kind);
   counts.fill(count);
   return StoInsertSystemKeySignature(store, pagePoint, widths.data(), offsets.data(), kinds.data(), counts.data());
+}
+
+int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int count) {
+  Staff s = Open(store, 0);
+  if (!s.ok() || count < 0 || count > 7) return -1;
+  const Point16 at = StaffPoint(*s.c, pagePoint);
+  const int h = StoStaffHeight(store, 0);
+  int off = -1;
+  if (std::uint8_t* rec = StoFindMarkAt(store, at, kTypeKey)) {
+    off = s.rc->current;
+    if (count == 0 && rec[18] == 0) {
+      RemoveAt(store, 0, off);
+      RenderUpToNext(store, off, kTypeKey);
+      StoRefreshStaffAttributes(store, 0);
+      return 0;
+    }
+    rec[20] = static_cast<std::uint8_t>(kind);
+    rec[21] = static_cast<std::uint8_t>(count);
+  } else {
+    if (at.x < 1 || !StoSeekRecordAtX(store, 0, at.x)) return -1;
+    StaffView v(s.c->pStaff);
+    const int next = s.rc->current;
+    const int prev = TopBefore(v, next);
+    if (Is(v, next, "kysg")) return -1;
+    if (Is(v, prev, "sbeg")) {
+      if (Is(v, next, "barl") || Is(v, next, "clef")) return -1;
+    } else if (Is(v, prev, "barl")) {
+      if (Is(v, next, "clef")) return -1;
+    } else if (!Is(v, prev, "clef")) {
+      return -1;
+    }
+    // Line up with a key of another staff near x.
+    int x = at.x;
+    bool aligned = false;
+    const int own = s.c->staff;
+    ForEachStaff(store, [&](int k) {
+      if (aligned || k == own) return true;
+      StaffView o(store->cursors[0].pStaff);
+      for (int r = 0; r >= 0 && r < o.recordBytes && !aligned; r = NextTop(o, r)) {
+        if (StoGetRecordX(store, 0, r) > at.x) break;
+        if (!Is(o, r, "kysg")) continue;
+        const Rect16 b = GetRect(o.records + r, 8);
+        if (std::abs(b.left - at.x) <= h || std::abs(b.right - at.x) <= h) {
+          x = GetS16(o.records + r, 16);
+          aligned = true;
+        }
+      }
+      return true;
+    });
+    StoSeekStaff(store, 0, own);
+    off = StoInsertKeySignature(store, Point16{x, 0}, kind, count);
+    if (off < 0) return -1;
+  }
+  RenderUpToNext(store, off, kTypeKey);
+  StoRefreshStaffAttributes(store, 0);
+  return off;
+}
+
+int StoDeleteSystemKeySignatureAt(ScoreStore* store, Point16 pagePoint) {
+  int sum = 0;
+  ForEachStaff(store, [&](int) {
+    const Point16 at = StaffPoint(store->cursors[0], pagePoint);
+    const int h = StoStaffHeight(store, 0);
+    const int near = (h + 4) / 8;
+    for (int dx : {0, -near, (h + 2) / 4})
+      for (int y : {h / 2, near, h - near}) {
+        const int off = StoFindRecordOfTypeAtPoint(store, 0, Point16{at.x + dx, y}, kTypeKey);
+        if (off < 0) continue;
+        RemoveAt(store, 0, off);
+        RenderUpToNext(store, off, kTypeKey);
+        sum += off;
+        return true;
+      }
+    return true;
+  });
+  return sum - 1;
 }
 
 // ---- Time signatures ----
@@ -496,6 +689,55 @@ int StoInsertTimeSignatureRecord(ScoreStore* store, Point16 pagePoint, const int
 int StoInsertTimeSignature(ScoreStore* store, Point16 pagePoint, int numerator, int denominator, int headerFlags) {
   std::array<int, kMaxStaves> offsets{};
   return StoInsertTimeSignatureRecord(store, pagePoint, offsets.data(), numerator, denominator, headerFlags);
+}
+
+int StoReplaceTimeSignatureAt(ScoreStore* store, Point16 pagePoint, int numerator, int denominator,
+                              int headerFlags) {
+  Staff s = Open(store, 0);
+  if (!s.ok() || !StoFindMarkAt(store, StaffPoint(*s.c, pagePoint), kTypeTime)) return -1;
+  ForEachStaff(store, [&](int) {
+    const int x = StaffPoint(store->cursors[0], pagePoint).x;
+    const int off = StoFindRecordOfTypeAtPoint(store, 0, Point16{x, StoStaffHeight(store, 0) / 2}, kTypeTime);
+    if (off >= 0) RemoveAt(store, 0, off);
+    return true;
+  });
+  return StoInsertTimeSignature(store, pagePoint, numerator, denominator, headerFlags);
+}
+
+int StoDeleteSystemTimeSignatureAt(ScoreStore* store, Point16 pagePoint) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelStaff) return -1;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 0, saved);
+  int result = -1;
+  ForEachStaff(store, [&](int) {
+    const int x = StaffPoint(store->cursors[0], pagePoint).x;
+    result = StoFindRecordOfTypeAtPoint(store, 0, Point16{x, StoStaffHeight(store, 0) / 2}, kTypeTime);
+    if (result >= 0 && RemoveAt(store, 0, result)) RenderUpToNext(store, result, kTypeTime);
+    else result = -1;
+    return true;
+  });
+  StoRestoreCursorPosition(store, 0, saved);
+  return result;
+}
+
+int StoGetLeadingAttributeBytes(ScoreStore* store, int cursor) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || !Is(s.v, 0, "sbeg")) return 0;
+  const int h = GetS16(s.v.records, 14) - GetS16(s.v.records, 10);
+  int sum = 0, first = -1;
+  for (int off = NextTop(s.v, 0); off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+    const std::uint8_t* rec = s.v.records + off;
+    const int type = TypeAt(s.v, off);
+    const int pos = StoGetRecordX(store, cursor, off);
+    if (TagEq(rec, "vrte") || TagEq(rec, "grcn") || type == kTypeTrill || pos >= 2 * h) break;
+    if (type == kTypeBarline && pos > h / 2) break;
+    if (first < 0 && IsAttribute(type)) first = off;
+    sum += NextTop(s.v, off) - off;
+  }
+  if (first < 0) return 0;
+  MakeCurrent(*s.rc, s.v, first);
+  return sum;
 }
 
 // ---- Barlines ----
@@ -694,6 +936,371 @@ int StoNormalizeBarlinesInRange(ScoreStore* store, int level, int mode) {
   }
   StoRestoreCursorPosition(store, 0, saved);
   return result;
+}
+
+// ---- Carrying clefs and times from system to system ----
+
+namespace {
+// Runs f() with cursor 0 on each system of the section from (page, system)
+// on; cursor 0's position is restored afterwards.
+template <class F>
+void ForEachSystemFrom(ScoreStore* store, int section, int firstPage, int firstSystem, F&& f) {
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 0, saved);
+  StoResetCursor(store, 0);
+  if (StoSeekSection(store, 0, section) == kLevelSection) {
+    const int pages = StoGetPageCount(store, 0);
+    for (int page = firstPage; page < pages; ++page) {
+      StoResetCursor(store, 0);
+      if (StoSeekSection(store, 0, section) != kLevelSection || StoSeekPage(store, 0, page) != kLevelPage) break;
+      const int systems = StoGetSystemCount(store, 0);
+      for (int sys = page == firstPage ? firstSystem : 0; sys < systems; ++sys) {
+        StoResetCursor(store, 0);
+        StoSeekSection(store, 0, section);
+        StoSeekPage(store, 0, page);
+        if (StoSeekSystem(store, 0, sys) != kLevelSystem) break;
+        f();
+      }
+    }
+  }
+  StoRestoreCursorPosition(store, 0, saved);
+}
+
+// Where propagation starts: the section's first system, or the open one.
+bool PropagationStart(ScoreStore* store, bool fromSectionStart, int& section, int& page, int& system) {
+  const StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelSection || (!fromSectionStart && c->level < kLevelSystem)) return false;
+  section = c->section;
+  page = fromSectionStart ? 0 : c->page;
+  system = fromSectionStart ? 0 : c->system;
+  return true;
+}
+
+// The offset of cursor 0's leading record of the type: one before any chord,
+// grace group, trill, barline past h / 2, record at 2h or more, or (for a
+// clef) key or time signature; a time may lie up to 4h in. -1 when none.
+int LeadingOf(ScoreStore* store, int type) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const int h = StoStaffHeight(store, 0);
+  for (int off = NextTop(s.v, 0); off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+    const int t = TypeAt(s.v, off);
+    const int pos = StoGetRecordX(store, 0, off);
+    if (t == type) return off;
+    if (Is(s.v, off, "vrte") || Is(s.v, off, "grcn") || t == kTypeTrill || pos >= (type == kTypeTime ? 4 : 2) * h) break;
+    if ((t == kTypeBarline && pos > h / 2) || (type == kTypeClef && (t == kTypeKey || t == kTypeTime))) break;
+  }
+  return -1;
+}
+
+int PositionIndex(ScoreStore* store) { return std::clamp(StoStaffPartIndex(store, 0), 0, kMaxStaves - 1); }
+}  // namespace
+
+void StoCollectLeadingClefs(ScoreStore* store, int* codes) {
+  ForEachStaff(store, [&](int) {
+    const int off = LeadingOf(store, kTypeClef);
+    if (off >= 0) codes[PositionIndex(store)] = Open(store, 0).v.records[off + 16] & 0x7f;
+    return true;
+  });
+}
+
+void StoFixLeadingClefs(ScoreStore* store, int* codes) {
+  ForEachStaff(store, [&](int) {
+    int& code = codes[PositionIndex(store)];
+    const int off = LeadingOf(store, kTypeClef);
+    if (off >= 0) {
+      std::uint8_t* rec = Open(store, 0).v.records + off;
+      if (code == 0) code = rec[16] & 0x7f;
+      if (code == 0) code = 1;
+      rec[16] = static_cast<std::uint8_t>((rec[16] & 0x80) | code);
+      return true;
+    }
+    const Rect16 sr = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+    const int h = sr.bottom - sr.top;
+    const int x = (h + 2) / 4;
+    const int at = StoInsertClef(store, Point16{static_cast<std::int16_t>(sr.left + x), sr.top}, code ? code : 1);
+    if (at < 0) return true;
+    std::uint8_t* rec = Open(store, 0).v.records + at;
+    PutRect(rec, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + (h + 1) / 2),
+                           static_cast<std::int16_t>(h)});
+    rec[6] = 0;
+    return true;
+  });
+}
+
+int StoPropagateClefs(bool fromSectionStart) {
+  ScoreStore* store = StoResolveStore(nullptr);
+  int section = 0, page = 0, system = 0;
+  if (!PropagationStart(store, fromSectionStart, section, page, system)) return -1;
+  std::array<int, kMaxStaves> codes{};
+  bool first = true;
+  ForEachSystemFrom(store, section, page, system, [&] {
+    if (first) StoCollectLeadingClefs(store, codes.data());
+    first = false;
+    StoFixLeadingClefs(store, codes.data());
+    ForEachStaff(store, [&](int) {
+      const int lead = LeadingOf(store, kTypeClef);
+      for (int off = 0;;) {
+        Staff s = Open(store, 0);
+        off = NextOfType(s.v, off, kTypeClef);
+        if (off >= s.v.recordBytes) break;
+        if (fromSectionStart) {
+          codes[PositionIndex(store)] = s.v.records[off + 16] & 0x7f;
+        } else if (off != lead) {
+          const Rect16 sr = GetRect(s.c->pStaff, layout::kStaffRect);
+          const Rect16 box = GetRect(s.v.records + off, 8);
+          if (StoDeleteClefAt(store, Point16{static_cast<std::int16_t>(sr.left + box.left), sr.top}) >= 0) off = 0;
+        }
+      }
+      return true;
+    });
+  });
+  return 0;
+}
+
+int StoFindLeadingTimeSignature(ScoreStore* store) { return LeadingOf(store, kTypeTime); }
+
+namespace {
+struct RemovedRecord {
+  int staff, offset;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Time signatures of cursor 0's staff within `reach` of its start go; their
+// bytes are kept so that a failed replacement can put them back.
+void DeleteTimesNearStart(ScoreStore* store, int reach, std::vector<RemovedRecord>& removed) {
+  for (bool again = true; again;) {
+    again = false;
+    Staff s = Open(store, 0);
+    for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
+      if (Is(s.v, off, "tmsg") && StoGetRecordX(store, 0, off) <= reach) {
+        const std::uint8_t* rec = s.v.records + off;
+        RemovedRecord r{s.c->staff, off, std::vector<std::uint8_t>(rec, rec + rec[4])};
+        if (!RemoveAt(store, 0, off)) return;
+        removed.push_back(std::move(r));
+        again = true;
+        break;
+      }
+  }
+}
+
+// Puts removed records back, last removed first.
+void Restore(ScoreStore* store, const std::vector<RemovedRecord>& removed) {
+  for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+    if (StoSeekStaff(store, 0, it->staff) != kLevelStaff) continue;
+    StoSetCurrentRecord(store, 0, it->offset);
+    std::uint8_t* rec = StoInsertRecord(store, 0, static_cast<int>(it->bytes.size()), kTypeTime);
+    if (rec) std::memcpy(rec, it->bytes.data(), it->bytes.size());
+  }
+}
+}  // namespace
+
+int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denominator, bool& pending) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelSystem) return -1;
+  const int d = RecGetResolution().per64;
+  std::vector<RemovedRecord> removed;
+  ForEachStaff(store, [&](int) {
+    DeleteTimesNearStart(store, 4 * StoStaffHeight(store, 0), removed);
+    return true;
+  });
+  StoSeekStaff(store, 0, 0);
+  const Rect16 sr0 = GetRect(c->pStaff, layout::kStaffRect);
+  const int h0 = sr0.bottom - sr0.top;
+  if (pending) {
+    // After the leading clef and key, which would otherwise follow the time.
+    int x = h0 / 2;
+    for (int type : {kTypeClef, kTypeKey}) {
+      const int off = LeadingOf(store, type);
+      if (off >= 0) x = std::max(x, static_cast<int>(GetS16(Open(store, 0).v.records + off, 12)));
+    }
+    if (StoInsertTimeSignature(store, Point16{static_cast<std::int16_t>(sr0.left + x),
+                                              static_cast<std::int16_t>(sr0.top + h0 / 2)},
+                               numerator, denominator, 0) >= 0)
+      pending = false;
+    else
+      Restore(store, removed);  // no place for the time in force: the system keeps its own
+    StoSeekStaff(store, 0, 0);
+  }
+  // Every later signature, left to right, becomes one system signature.
+  for (int done = 4 * h0;;) {
+    int x = 32767, num = 0, den = 0;
+    bool last = false;
+    ForEachStaff(store, [&](int) {
+      Staff s = Open(store, 0);
+      for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+        if (!Is(s.v, off, "tmsg")) continue;
+        const int pos = GetS16(s.v.records + off, 8);
+        if (pos <= done || pos >= x) continue;
+        x = pos;
+        num = s.v.records[off + 18];
+        den = s.v.records[off + 19];
+        last = s.v.recordBytes - NextTop(s.v, off) < 45;
+      }
+      return true;
+    });
+    if (x == 32767) break;
+    numerator = num;
+    denominator = den;
+    if (last) pending = true;
+    ForEachStaff(store, [&](int) {
+      for (bool again = true; again;) {
+        again = false;
+        Staff s = Open(store, 0);
+        for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+          const int pos = Is(s.v, off, "tmsg") ? GetS16(s.v.records + off, 8) : -32768;
+          if (pos >= x && pos <= x + 8 * d) {
+            RemoveAt(store, 0, off);
+            again = true;
+            break;
+          }
+        }
+      }
+      return true;
+    });
+    StoSeekStaff(store, 0, 0);
+    const int at = StoInsertTimeSignature(
+        store, Point16{static_cast<std::int16_t>(sr0.left + x), static_cast<std::int16_t>(sr0.top + h0 / 2)}, num,
+        den, 0);
+    done = at >= 0 ? std::max(x + 8 * d, static_cast<int>(GetS16(Open(store, 0).v.records + at, 8))) : x + 8 * d;
+  }
+  return 0;
+}
+
+int StoPropagateTimeSignatures(int /*mode*/) {
+  ScoreStore* store = StoResolveStore(nullptr);
+  int section = 0, page = 0, system = 0;
+  if (!PropagationStart(store, true, section, page, system)) return -1;
+  int numerator = 0, denominator = 4;
+  bool pending = true, first = true;
+  ForEachSystemFrom(store, section, page, system, [&] {
+    if (first) {
+      StoSeekStaff(store, 0, 0);
+      const int off = StoFindLeadingTimeSignature(store);
+      if (off >= 0) {
+        numerator = Open(store, 0).v.records[off + 18];
+        denominator = Open(store, 0).v.records[off + 19];
+      }
+      first = false;
+    }
+    StoApplyTimeSignatureToSystem(store, numerator, denominator, pending);
+  });
+  return 0;
+}
+
+// ---- Carrying keys from system to system ----
+
+void StoCollectLeadingKeys(ScoreStore* store, KeyInForce* keys) {
+  ForEachStaff(store, [&](int) {
+    KeyInForce& k = keys[PositionIndex(store)];
+    if (k.kind != kNoKey) return true;
+    const int off = LeadingOf(store, kTypeKey);
+    if (off < 0) return true;
+    const std::uint8_t* rec = Open(store, 0).v.records + off;
+    const Rect16 box = GetRect(rec, 8);
+    k = KeyInForce{rec[20], rec[21], box.left, box.right - box.left};
+    return true;
+  });
+}
+
+namespace {
+bool InsertKeysInForce(ScoreStore* store, int pageX, const KeyInForce* keys) {
+  std::array<int, kMaxStaves> widths{}, offsets{}, kinds{}, counts{};
+  widths.fill(StoStaffHeight(store, 0));
+  for (int p = 0; p < kMaxStaves; ++p) {
+    const KeyInForce& k = keys[p];
+    kinds[static_cast<std::size_t>(p)] = k.kind == kNoKey ? 0 : k.kind;
+    counts[static_cast<std::size_t>(p)] = k.kind == kNoKey ? 0 : k.count;
+  }
+  StoSeekStaff(store, 0, 0);
+  const Rect16 sr = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+  return StoInsertSystemKeySignature(store, Point16{static_cast<std::int16_t>(pageX), sr.top}, widths.data(),
+                                     offsets.data(), kinds.data(), counts.data()) >= 0;
+}
+}  // namespace
+
+int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelSystem) return -1;
+  StoSeekStaff(store, 0, 0);
+  const Rect16 sr0 = GetRect(c->pStaff, layout::kStaffRect);
+  const int h0 = sr0.bottom - sr0.top;
+  bool early = false;
+  ForEachStaff(store, [&](int) {
+    Staff s = Open(store, 0);
+    const int h = StoStaffHeight(store, 0);
+    for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
+      if (Is(s.v, off, "kysg") && StoGetRecordX(store, 0, off) <= 2 * h) early = true;
+    return true;
+  });
+  int done = -32768;
+  if (!early) {
+    StoSeekStaff(store, 0, 0);
+    const int clef = LeadingOf(store, kTypeClef);
+    const int x = clef >= 0 ? GetS16(Open(store, 0).v.records + clef, 12) : h0 * 5 / 4;
+    InsertKeysInForce(store, sr0.left + x, keys);
+    done = x;
+  }
+  for (;;) {
+    // The leftmost key not yet handled in any staff gives the box B.
+    Rect16 b{32767, 0, 32767, 0};
+    ForEachStaff(store, [&](int) {
+      Staff s = Open(store, 0);
+      for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+        if (!Is(s.v, off, "kysg")) continue;
+        const Rect16 r = GetRect(s.v.records + off, 8);
+        if (r.left > done && r.left < b.left) b = r;
+      }
+      return true;
+    });
+    if (b.left == 32767) break;
+    // Keys meeting B go; the key in force takes them over.
+    ForEachStaff(store, [&](int k) {
+      const int h = StoStaffHeight(store, 0);
+      for (bool again = true; again;) {
+        again = false;
+        Staff s = Open(store, 0);
+        for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+          if (!Is(s.v, off, "kysg")) continue;
+          const std::uint8_t* rec = s.v.records + off;
+          const Rect16 r = GetRect(rec, 8);
+          if (r.right < b.left || r.left > b.right) continue;
+          const bool changes = off > 68 && StoGetRecordX(store, 0, off) > 2 * h && (mode == 0 || off > 82);
+          if (changes && (mode != 0 || k == 0)) {
+            const KeyInForce key{rec[20], rec[21], r.left, r.right - r.left};
+            if (mode == 0) std::fill(keys, keys + kMaxStaves, key);
+            else keys[PositionIndex(store)] = key;
+          }
+          RemoveAt(store, 0, off);
+          again = true;
+          break;
+        }
+      }
+      return true;
+    });
+    InsertKeysInForce(store, sr0.left + b.left, keys);
+    done = b.right;
+  }
+  ForEachStaff(store, [&](int) {
+    StoRefreshStaffAttributes(store, 0);
+    return true;
+  });
+  return 0;
+}
+
+int StoPropagateKeySignatures(int mode) {
+  ScoreStore* store = StoResolveStore(nullptr);
+  int section = 0, page = 0, system = 0;
+  if (!PropagationStart(store, true, section, page, system)) return -1;
+  std::array<KeyInForce, kMaxStaves> keys{};
+  bool first = true;
+  ForEachSystemFrom(store, section, page, system, [&] {
+    if (first || mode != 0) StoCollectLeadingKeys(store, keys.data());
+    if (first && mode == 0) std::fill(keys.begin(), keys.end(), keys[0]);
+    first = false;
+    StoPropagateKeysInSystem(store, keys.data(), mode);
+  });
+  return 0;
 }
 
 }  // namespace qv

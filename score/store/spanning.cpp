@@ -12,6 +12,8 @@ using namespace detail;
 
 namespace {
 
+constexpr int kMeasureRepeatCode = 10;
+
 bool IsSpanType(int type) { return type >= kTypeTie && type <= kTypeLastSpan; }
 
 Rect16 PageToStaff(const StoreCursor& c, const Rect16& page) {
@@ -362,6 +364,35 @@ int SetMark(ScoreStore* store, Point16 pagePoint, int code, int type) {
   return off;
 }
 }  // namespace
+
+int StoInsertRepeatWord(ScoreStore* store, Point16 pagePoint, int code) {
+  store = StoResolveStore(store);
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const int x = pagePoint.x - GetRect(s.c->pStaff, layout::kStaffRect).left;
+  if (code == kMeasureRepeatCode) {
+    // A measure-repeat sign stands alone in its measure.
+    bool chord = false, repeat = false;
+    for (int off = 0; off >= 0 && off <= s.v.recordBytes && s.v.knownAt(off);
+         off += std::max(StoGetRecordSize(s.v.records + off, s.v.recordBytes - off), 1)) {
+      const std::uint8_t* rec = s.v.records + off;
+      const bool closes = TagEq(rec, "send") || (TagEq(rec, "barl") && GetS16(rec, 8) > x);
+      if (closes) {
+        if (chord || repeat) return -1;
+        break;
+      }
+      if (TagEq(rec, "barl")) chord = repeat = false;
+      else if (TagEq(rec, "vrte")) chord = true;
+      else if (TagEq(rec, "repe") && rec[16] == kMeasureRepeatCode) repeat = true;
+    }
+  }
+  std::uint8_t* rec = StoInsertRecordAtX(store, 0, x, StoObjectType(kTypeRepeatWord).length, kTypeRepeatWord);
+  if (!rec) return -1;
+  rec[16] = static_cast<std::uint8_t>(code);
+  if (PerformanceLink* link = StoPerformanceLink())
+    link->UpdateMidiForStaff(store, s.c->section, s.c->page, s.c->system, s.c->staff);
+  return StoGetCurrentRecordOffset(store, 0);
+}
 
 int StoInsertDynamicMark(ScoreStore* store, Point16 p, int code) { return InsertMark(store, p, code, kTypeDynamics); }
 int StoInsertTempoMark(ScoreStore* store, Point16 p, int code) { return InsertMark(store, p, code, kTypeTempoWord); }

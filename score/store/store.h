@@ -243,6 +243,9 @@ int StoInsertTempoMark(ScoreStore* store, Point16 pagePoint, int code);
 int StoSetDynamicMarkAt(ScoreStore* store, Point16 pagePoint, int code);
 int StoSetTempoMarkAt(ScoreStore* store, Point16 pagePoint, int code);
 int StoSetRepeatWordAt(ScoreStore* store, Point16 pagePoint, int code);
+// Refuses the measure-repeat sign (code 10) in a measure that holds a chord,
+// a rest or another measure-repeat sign.
+int StoInsertRepeatWord(ScoreStore* store, Point16 pagePoint, int code);
 
 // ---- Barlines, measures, clefs, key and time signatures ----
 // Barline kinds 129 plain .. 140 double repeat; clef codes 1..10 with bit 7
@@ -250,6 +253,11 @@ int StoSetRepeatWordAt(ScoreStore* store, Point16 pagePoint, int code);
 // coordinates unless named otherwise; results are offsets or -1.
 int StoRenumberMeasures(ScoreStore* store, int section);
 int StoRefreshStaffAttributes(ScoreStore* store, int cursor);
+// Re-renders the staves that draw notes in the staff of the section staff
+// position, in the systems from (fromPage, fromSystem) up to, not including,
+// (toPage, toSystem). The cursor's position is kept.
+int StoRerenderCrossStaffNeighbours(ScoreStore* store, int cursor, int fromSystem, int fromPage, int toSystem,
+                                    int toPage, int staffPosition);
 int StoInsertClef(ScoreStore* store, Point16 pagePoint, int code);
 int StoDeleteClefAt(ScoreStore* store, Point16 pagePoint);
 int StoSetClefAt(ScoreStore* store, Point16 pagePoint, int code);
@@ -267,6 +275,35 @@ int StoSetSystemBarlineKind(ScoreStore* store, Point16 pagePoint, int kind);
 int StoDeleteSystemBarline(ScoreStore* store, Point16 pagePoint);
 int StoNormalizeSystemBarlines(ScoreStore* store, int mode);
 int StoNormalizeBarlinesInRange(ScoreStore* store, int level, int mode);
+// Carrying leading clefs and times from system to system on the active
+// score, from the open section's first system (or, for clefs without the
+// flag, from the open system). 0, or -1 when the start cannot be opened.
+int StoPropagateClefs(bool fromSectionStart);
+int StoPropagateTimeSignatures(int mode);
+// Mode 0: staff 0's key for every staff; other modes: each staff's own.
+int StoPropagateKeySignatures(int mode);
+// Steps: leading clef codes by section staff position (0 none) of the open
+// system; every staff given a leading clef of its position's code.
+void StoCollectLeadingClefs(ScoreStore* store, int* codes);
+void StoFixLeadingClefs(ScoreStore* store, int* codes);
+int StoFindLeadingTimeSignature(ScoreStore* store);
+// A key in force by section staff position; kind kNoKey marks none.
+inline constexpr int kNoKey = 255;
+struct KeyInForce {
+  int kind = kNoKey, count = 0, x = 0, width = 0;
+};
+// Reads the leading keys of the open system for positions not yet known.
+void StoCollectLeadingKeys(ScoreStore* store, KeyInForce* keys);
+int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode);
+// The time in force and whether it still has to open a system.
+int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denominator, bool& pending);
+// The bytes of a staff's leading clef, key and time (0 when it has none);
+// leaves the cursor on the first of them.
+int StoGetLeadingAttributeBytes(ScoreStore* store, int cursor);
+int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int count);
+int StoReplaceTimeSignatureAt(ScoreStore* store, Point16 pagePoint, int numerator, int denominator, int headerFlags);
+int StoDeleteSystemKeySignatureAt(ScoreStore* store, Point16 pagePoint);
+int StoDeleteSystemTimeSignatureAt(ScoreStore* store, Point16 pagePoint);
 
 // ---- Release, removal, copies, auxiliary store ----
 int StoCountBlockUsers(ScoreHeaderBuffer* header, BlockHandle staff);

@@ -40,9 +40,33 @@ struct BuiltScore : StoreFixture {
     StoSeekStaff(store, 0, 1);
     const Point16 hairpin[2] = {Page(1, 390), Page(1, 710)};
     EXPECT_NE(StoInsertSpanningSymbol(store, hairpin, kTypeHairpin, 0, false, false, true), -1);
-    StoSeekStaff(store, 0, 0);
+    AddCarriedSystem();
+    Open(0, 0, 0, 0);
   }
   Point16 Page(int staff, int x) { return {100 + x, 140 + 160 * staff}; }
+
+  // A courtesy time after the first system's last barline, and a second page
+  // whose system gets its clefs, key and that time carried over, then a chord
+  // and a final barline.
+  void AddCarriedSystem() {
+    StoSeekStaff(store, 0, 0);
+    EXPECT_NE(StoInsertTimeSignature(store, Page(0, 1800), 2, 4, 0), -1);
+    BuildSystem({0, 1});
+    SetStaffRects(1);
+    Open(0, 0, 0, 0);
+    ObjSetActiveHeaderBuffer(header.get());
+    EXPECT_EQ(StoPropagateClefs(true), 0);
+    EXPECT_EQ(StoPropagateKeySignatures(0), 0);
+    EXPECT_EQ(StoPropagateTimeSignatures(0), 0);
+    ObjSetActiveHeaderBuffer(nullptr);
+    Open(0, 1, 0, 0);
+    for (int s : {0, 1}) {
+      StoSeekStaff(store, 0, s);
+      AddChord(store, 600, 0, {124}, false);
+    }
+    StoSeekStaff(store, 0, 0);
+    EXPECT_NE(StoInsertSystemBarline(store, Page(0, 1700), 132), -1);
+  }
 
   // An arpeggio over the chords at x of both staves, joined into one pair.
   void AddCrossStaffArpeggio(int x) {
@@ -101,6 +125,34 @@ TEST(BuiltScore, PassesTheCheckAndSurvivesAnEnfFile) {
     EXPECT_EQ(records(read[i]), records(staves[i])) << "staff " << i;
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(BuiltScore, TheSecondSystemCarriesClefKeyAndTime) {
+  BuiltScore built;
+  // (tag, value) of the clefs, keys and times of each staff of each page.
+  const auto signatures = [&](int page, int staff) {
+    built.Open(0, page, 0, staff);
+    const std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+    std::vector<int> out;
+    for (int off = 0; off < built.RecordBytes(); off += r[off + 4]) {
+      if (StoTagIs(r + off, "clef")) out.push_back(4 << 16 | r[off + 16]);
+      if (StoTagIs(r + off, "kysg")) out.push_back(6 << 16 | r[off + 20] << 8 | r[off + 21]);
+      if (StoTagIs(r + off, "tmsg")) out.push_back(12 << 16 | r[off + 18] << 8 | r[off + 19]);
+    }
+    return out;
+  };
+  const int key = 6 << 16 | 16 << 8 | 1, threeFour = 12 << 16 | 3 << 8 | 4, twoFour = 12 << 16 | 2 << 8 | 4;
+  for (int staff : {0, 1}) {
+    const int clef = 4 << 16 | (staff == 0 ? 1 : 2);
+    EXPECT_EQ(signatures(0, staff), (std::vector<int>{clef, key, threeFour, twoFour})) << staff;
+    EXPECT_EQ(signatures(1, staff), (std::vector<int>{clef, key, twoFour})) << staff;
+  }
+  built.Open(0, 1, 0, 0);
+  std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+  std::vector<int> numbers;
+  for (int off = 0; off < built.RecordBytes(); off += r[off + 4])
+    if (StoTagIs(r + off, "barl")) numbers.push_back(GetS16(r + off, 20));
+  EXPECT_EQ(numbers, (std::vector<int>{4}));  // the count runs on from the first system
 }
 
 TEST(BuiltScore, CheckFindsBrokenRecords) {

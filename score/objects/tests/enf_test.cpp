@@ -11,6 +11,7 @@
 #include "score/objects/typed_handles.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
+#include "score/store/tests/store_fixture.h"
 
 namespace qv::test {
 namespace {
@@ -371,13 +372,7 @@ TEST(EnfFile, TempoCurveSizeWithoutDataIsWrittenAsNone) {
   EXPECT_EQ(doc.WriteEnfBytes(), plain);
 }
 
-struct FakePerformance : PerformanceLink {
-  bool EnsurePartTrack(ScoreHeaderBuffer*, ScoreStore*, int, int) override { return true; }
-  std::uint16_t RebuildTrackEvents(ScoreHeaderBuffer*, ScoreStore*, const TrackEventRequest&) override { return 1; }
-  bool BeginMidiEdit(ScoreHeaderBuffer*, ScoreStore*) override { return true; }
-  int OutputRowCount() override { return 1; }
-  int PortOfRow(int) override { return 0; }
-  int RowOfPort(int) override { return 0; }
+struct FakePerformance : QuietPerformance {
   int DynamicVelocity(int code) override { return 10 + code; }
   int TempoMarkBpm(int code) override { return 40 + code; }
 };

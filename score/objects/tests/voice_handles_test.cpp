@@ -7,6 +7,7 @@
 #include "score/objects/object_services.h"
 #include "score/objects/tests/staff_fixture.h"
 #include "score/store/store_services.h"
+#include "score/store/tests/store_fixture.h"
 
 namespace qv {
 namespace {
@@ -66,13 +67,7 @@ struct Services : IObjectServices {
   }
 };
 
-struct Performance : PerformanceLink {
-  bool EnsurePartTrack(ScoreHeaderBuffer*, ScoreStore*, int, int) override { return true; }
-  std::uint16_t RebuildTrackEvents(ScoreHeaderBuffer*, ScoreStore*, const TrackEventRequest&) override { return 1; }
-  bool BeginMidiEdit(ScoreHeaderBuffer*, ScoreStore*) override { return true; }
-  int OutputRowCount() override { return 1; }
-  int PortOfRow(int) override { return 0; }
-  int RowOfPort(int) override { return 0; }
+struct Performance : test::QuietPerformance {
   void UpdateMidiAtPosition(ScoreStore*, int, int position) override { positions.push_back(position); }
   std::vector<int> positions;
 };

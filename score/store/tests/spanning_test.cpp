@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "score/store/store.h"
 #include "score_check.h"
 #include "store_fixture.h"
@@ -18,11 +20,13 @@ struct FakePerformance : PerformanceLink {
   int PortOfRow(int) override { return 0; }
   int RowOfPort(int) override { return 0; }
   void UpdateMidiForObjectRange(ScoreStore*, int, int first, int last) override { ranges.push_back({first, last}); }
+  void UpdateMidiForStaff(ScoreStore*, int, int, int, int staff) override { staves.push_back(staff); }
   int DynamicVelocity(int code) override { return 10 + code; }
   int TempoMarkBpm(int code) override { return 40 + code; }
   int SlurSetting() override { return 77; }
   std::vector<TrackEventRequest> requests;
   std::vector<std::pair<int, int>> ranges;
+  std::vector<int> staves;
 };
 
 struct SpanFixture : test::OneStaffFixture {
@@ -187,6 +191,48 @@ TEST(SingleMarks, InsertSetAndDeleteOnTheGivenStore) {
   EXPECT_EQ(f.RecordBytes(), 18);
   EXPECT_EQ(other.RecordBytes(), 18);
   ObjSetActiveHeaderBuffer(nullptr);
+  StoSetPerformanceLink(nullptr);
+}
+
+TEST(SingleMarks, MeasureRepeatSignOnlyInAnEmptyMeasure) {
+  // Measures: ..600 with a chord, 600..1000 empty, 1000.. the last.
+  struct Case {
+    const char* name;
+    int x, code;
+    bool inserted;
+  } cases[] = {
+      {"empty measure", 800, 10, true},  {"measure with a chord", 400, 10, false},
+      {"second sign", 900, 10, false},   {"other words are not checked", 450, 11, true},
+      {"last measure", 1200, 10, true},  {"on its barline's right", 1000, 10, true},
+  };
+  FakePerformance perf;
+  StoSetPerformanceLink(&perf);
+  SpanFixture f;
+  test::AddChord(f.store, 300, 0, {120}, false);
+  for (int x : {600, 1000}) {
+    std::uint8_t* b = StoInsertRecordAtX(f.store, 0, x, 32, StoFindTagType("barl"));
+    ASSERT_NE(b, nullptr);
+    b[22] = 129;
+  }
+  std::vector<int> words;
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "on its barline's right") {  // the sign of "last measure" is in that measure
+      ASSERT_EQ(StoDeleteRepeatWordAt(f.store, f.Page(1200, 40)), words.back());
+      words.pop_back();
+    }
+    const int before = f.RecordBytes();
+    const int off = StoInsertRepeatWord(f.store, f.Page(c.x, 40), c.code);
+    EXPECT_EQ(off >= 0, c.inserted) << c.name;
+    if (!c.inserted) {
+      EXPECT_EQ(f.RecordBytes(), before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(f.rec(off)[16], c.code) << c.name;
+    words.push_back(off);
+  }
+  EXPECT_EQ(perf.staves.size(), 5u);  // four insertions and a deletion re-render the staff
+  StoResetCursor(f.store, 0);
+  EXPECT_EQ(StoInsertRepeatWord(f.store, f.Page(800, 40), 11), -1);  // not at staff level
   StoSetPerformanceLink(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "score/store/store.h"
+#include "score/store/store_services.h"
 
 namespace qv::test {
 
@@ -88,6 +89,16 @@ struct OneStaffFixture : StoreFixture {
   }
   std::uint8_t* block() { return store->cursors[0].pStaff; }
   std::uint8_t* rec(int offset) { return block() + kStaffHeaderSize + offset; }
+};
+
+// A performance that links nothing; tests override what they record.
+struct QuietPerformance : PerformanceLink {
+  bool EnsurePartTrack(ScoreHeaderBuffer*, ScoreStore*, int, int) override { return true; }
+  std::uint16_t RebuildTrackEvents(ScoreHeaderBuffer*, ScoreStore*, const TrackEventRequest&) override { return 1; }
+  bool BeginMidiEdit(ScoreHeaderBuffer*, ScoreStore*) override { return true; }
+  int OutputRowCount() override { return 1; }
+  int PortOfRow(int) override { return 0; }
+  int RowOfPort(int) override { return 0; }
 };
 
 }  // namespace qv::test
