@@ -14,6 +14,7 @@
 #include "platform/core/class_registry.h"
 #include "platform/core/file.h"
 #include "platform/core/profile.h"
+#include "platform/core/sound_font.h"
 
 namespace qv::m2w {
 
@@ -190,7 +191,7 @@ std::string M2wPercentText(int position, int length) {
 
 fs::path CM2WDlg::SoundFontPath() {
   std::string configured = AppProfile().GetString(kSoundFontSection, kSoundFontKey);
-  return configured.empty() ? fs::path(kDefaultSoundFont) : fs::path(configured);
+  return configured.empty() ? DefaultSoundFont() : fs::path(configured);
 }
 
 int CM2WDlg::RunConversion(const std::string& midiPath, const std::string& wavePath, const std::string& displayName,

@@ -29,7 +29,6 @@ enum M2wResult : int {
 // The profile setting naming the SoundFont, and its default.
 constexpr const char* kSoundFontSection = "Midi2Wave";
 constexpr const char* kSoundFontKey = "SoundFont";
-constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // Seconds of audio rendered after the song's end for notes to die away.
 constexpr double kMaxReleaseTailSeconds = 2.0;

@@ -14,6 +14,7 @@
 #include "platform/core/file.h"
 #include "platform/core/profile.h"
 #include "platform/core/shared_library.h"
+#include "platform/core/sound_font.h"
 #include "tests/support/test_env.h"
 
 namespace qv::m2w {
@@ -153,7 +154,7 @@ TEST_F(M2wTest, SetupFailuresGiveCodeThree) {
   EXPECT_EQ(Convert(m_midi, wave), kM2wSetupFailed);
   AppProfile().DeleteKey(kSoundFontSection, kSoundFontKey);
   AppProfile().Sync();
-  EXPECT_EQ(CM2WDlg::SoundFontPath(), fs::path(kDefaultSoundFont));
+  EXPECT_EQ(CM2WDlg::SoundFontPath(), qv::DefaultSoundFont());
 
   ASSERT_TRUE(ClassRegistry().Unregister(cap::kClassIdCDXDORN));
   EXPECT_EQ(Convert(m_midi, wave), kM2wSetupFailed);

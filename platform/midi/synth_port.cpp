@@ -16,14 +16,6 @@ struct SynthPort::Handles {
   fluid_file_renderer_t* renderer = nullptr;
 };
 
-std::filesystem::path DefaultSoundFont() {
-  for (const char* p : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2"}) {
-    std::error_code ec;
-    if (std::filesystem::exists(p, ec)) return p;
-  }
-  return "/usr/share/sounds/sf2/TimGM6mb.sf2";
-}
-
 SynthSettings SynthSettingsFromProfile(const Profile& profile) {
   SynthSettings s;
   s.soundFont = profile.GetString("Midi Devs", "SoundFont");

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/sound_font.h"
 #include "platform/midi/midi_port.h"
 
 namespace qv {
@@ -25,8 +26,7 @@ struct SynthSettings {
   std::string audioDriver;          // empty: FluidSynth's own choice
 };
 
-// Debian's General MIDI SoundFont (timgm6mb-soundfont).
-std::filesystem::path DefaultSoundFont();
+using qv::DefaultSoundFont;
 // Profile section "Midi Devs", keys "SoundFont" and "SynthAudioDriver".
 SynthSettings SynthSettingsFromProfile(const Profile& profile);
 
