@@ -14,7 +14,11 @@ fi
 ./scripts/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
+# The cache lives outside the clone and keys on paths relative to it, so
+# fresh clones and work trees elsewhere reuse what earlier builds compiled.
+export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.cache/quavertone-ccache}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
 JOBS="$(nproc 2>/dev/null || echo 4)"
 
 # shellcheck disable=SC2086
