@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "image/raster_image.h"
@@ -35,9 +36,14 @@ using ImgThresholdAsker = std::function<int(int proposed)>;
 void ImgSetThresholdAsker(ImgThresholdAsker asker);
 
 // Reading. code receives the BMP status (kBmpCompressedStatus for a
-// compressed bitmap) or the Compression tag of a TIFF's first page.
-RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code);
-RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code);
+// compressed bitmap) or the Compression tag of a TIFF's first page; reason,
+// when given, why a read failed (the system's error text for a file that
+// cannot be read). A file is judged by its first bytes and the sizes they
+// claim before more of it is read.
+RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code,
+                               std::string* reason = nullptr);
+RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code,
+                                   std::string* reason = nullptr);
 RasterImageListPtr ImgReadTiffPages(const std::filesystem::path& path, bool confirm);
 int ImgCountFilePages(const std::filesystem::path& path, int* count);
 
