@@ -196,6 +196,11 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : m_target(std:
   if (IsReadOnlyFile(m_target))
     throw FileException(FileException::Cause::AccessDenied, EACCES, m_target,
                         "The file \"" + m_target.string() + "\" is read-only.");
+  // A device or pipe would be replaced by a regular file, not written.
+  struct stat existing {};
+  if (::stat(m_target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+    throw FileException(FileException::Cause::BadPath, 0, m_target,
+                        "The file \"" + m_target.string() + "\" is not a regular file.");
   std::filesystem::path dir = m_target.parent_path();
   if (dir.empty()) dir = ".";
   std::random_device rd;

@@ -118,9 +118,13 @@ TEST(AtomicFileWriter, UnreachableTargetRaisesAndKeepsWhatIsThere) {
       EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos) << e.what();
     }
   }
+  // A pipe in place of the file is left as it is, not replaced by a file.
+  ASSERT_EQ(::mkfifo((dir / "pipe.enf").c_str(), 0644), 0);
+  EXPECT_THROW(WriteWholeFileAtomic(dir / "pipe.enf", "lost", 4), FileException);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.enf"));
   EXPECT_EQ(Slurp(dir / "plain.enf"), "keep");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.enf"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3);
 }
 
 TEST(AtomicFileWriter, ReadOnlyTargetIsRefusedBeforeWriting) {
