@@ -95,20 +95,26 @@ RasterImageListPtr ReadPath(const std::filesystem::path& path, bool convert, boo
   }
 }
 
-int SaveBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, int failure) {
+int SaveBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, int failure,
+              std::string* reason) {
   try {
     WriteWholeFileAtomic(path, bytes.data(), bytes.size());
     return kImgOk;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (reason) *reason = e.what();
     return failure;
   }
 }
 
-int WriteTiff(const std::filesystem::path& path, std::span<const RasterImage* const> pages, int compression) {
+int WriteTiff(const std::filesystem::path& path, std::span<const RasterImage* const> pages, int compression,
+              std::string* reason = nullptr) {
   std::vector<std::uint8_t> bytes;
   int rc = ImgEncodeTiff(pages, compression, &bytes);
-  if (rc != kImgOk) return rc;
-  return SaveBytes(path, bytes, kImgNoImage);
+  if (rc != kImgOk) {
+    if (reason) *reason = rc == kImgTypeNotSupported ? "the page type cannot be stored so" : "the TIFF cannot be made";
+    return rc;
+  }
+  return SaveBytes(path, bytes, kImgNoImage, reason);
 }
 
 }  // namespace
@@ -156,7 +162,7 @@ int ImgCountFilePages(const std::filesystem::path& path, int* count) {
   return list ? kImgOk : kImgNoImage;
 }
 
-int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list, int format) {
+int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list, int format, std::string* reason) {
   ImgSetSoftwareText("PIXOR");
   int compression;
   switch (format) {
@@ -166,12 +172,14 @@ int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list,
     case 262184: compression = kTiffCompressionG4; break;
     case 32773:
     case 65576: compression = kTiffCompressionPackBits; break;
-    case kImgFormatBmp: return ImgWriteBmp(path, list);
-    default: return kImgTypeNotSupported;
+    case kImgFormatBmp: return ImgWriteBmp(path, list, reason);
+    default:
+      if (reason) *reason = "unknown file format";
+      return kImgTypeNotSupported;
   }
   std::vector<const RasterImage*> pages;
   for (int i = 0; i < list.count(); ++i) pages.push_back(list.get(i));
-  return WriteTiff(path, pages, compression);
+  return WriteTiff(path, pages, compression, reason);
 }
 
 int ImgWriteImage(const std::filesystem::path& path, const RasterImage& image, int format) {
@@ -193,9 +201,12 @@ int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterI
   return ImgWriteFile(path, *list, format);
 }
 
-int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list) {
-  if (list.count() == 0 || list.get(0)->empty()) return kImgWriteFailed;
-  return SaveBytes(path, ImgEncodeBmp(*list.get(0)), kImgWriteFailed);
+int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list, std::string* reason) {
+  if (list.count() == 0 || list.get(0)->empty()) {
+    if (reason) *reason = "no page to write";
+    return kImgWriteFailed;
+  }
+  return SaveBytes(path, ImgEncodeBmp(*list.get(0)), kImgWriteFailed, reason);
 }
 
 }  // namespace qv

@@ -55,11 +55,13 @@ RasterImageListPtr ImgReadTiffBytes(std::span<const std::uint8_t> data, bool con
 RasterImageListPtr ImgReadBmpBytes(std::span<const std::uint8_t> data, std::uint16_t* status, bool convert);
 
 // Writing. Results: 0, or the first error met (-1 file not written, -2 BMP
-// not written, -4 format or image type not supported, -5 libtiff error).
-int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list, int format);
+// not written, -4 format or image type not supported, -5 libtiff error);
+// reason, when given, says what failed and why.
+int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list, int format,
+                 std::string* reason = nullptr);
 int ImgWriteImage(const std::filesystem::path& path, const RasterImage& image, int format);
 int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterImage* const> images, int format);
-int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list);
+int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list, std::string* reason = nullptr);
 void ImgSetSoftwareText(std::string_view text);
 
 // The bytes of a TIFF file of these pages with one compression.
