@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "image/raster_image.h"
@@ -35,9 +36,14 @@ using ImgThresholdAsker = std::function<int(int proposed)>;
 void ImgSetThresholdAsker(ImgThresholdAsker asker);
 
 // Reading. code receives the BMP status (kBmpCompressedStatus for a
-// compressed bitmap) or the Compression tag of a TIFF's first page.
-RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code);
-RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code);
+// compressed bitmap) or the Compression tag of a TIFF's first page; reason,
+// when given, why a read failed (the system's error text for a file that
+// cannot be read). A file is judged by its first bytes and the sizes they
+// claim before more of it is read.
+RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code,
+                               std::string* reason = nullptr);
+RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code,
+                                   std::string* reason = nullptr);
 RasterImageListPtr ImgReadTiffPages(const std::filesystem::path& path, bool confirm);
 int ImgCountFilePages(const std::filesystem::path& path, int* count);
 
@@ -49,11 +55,13 @@ RasterImageListPtr ImgReadTiffBytes(std::span<const std::uint8_t> data, bool con
 RasterImageListPtr ImgReadBmpBytes(std::span<const std::uint8_t> data, std::uint16_t* status, bool convert);
 
 // Writing. Results: 0, or the first error met (-1 file not written, -2 BMP
-// not written, -4 format or image type not supported, -5 libtiff error).
-int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list, int format);
+// not written, -4 format or image type not supported, -5 libtiff error);
+// reason, when given, says what failed and why.
+int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list, int format,
+                 std::string* reason = nullptr);
 int ImgWriteImage(const std::filesystem::path& path, const RasterImage& image, int format);
 int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterImage* const> images, int format);
-int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list);
+int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list, std::string* reason = nullptr);
 void ImgSetSoftwareText(std::string_view text);
 
 // The bytes of a TIFF file of these pages with one compression.

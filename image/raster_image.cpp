@@ -1,5 +1,6 @@
 #include "image/raster_image.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -133,6 +134,7 @@ std::uint32_t ImgPelsPerMeterFromDpi(int dpi) {
 }
 int ImgGetXDpi(const RasterImage* image) { return ImgDpiFromPelsPerMeter(image->headerU32(kXPelsPerMeter)); }
 int ImgGetYDpi(const RasterImage* image) { return ImgDpiFromPelsPerMeter(image->headerU32(kYPelsPerMeter)); }
+bool ImgIsPlausibleDpi(double dpi) { return dpi >= kImgMinPlausibleDpi && dpi <= kImgMaxPlausibleDpi; }
 void ImgSetXDpi(RasterImage* image, int dpi) { image->setHeaderU32(kXPelsPerMeter, ImgPelsPerMeterFromDpi(dpi)); }
 void ImgSetYDpi(RasterImage* image, int dpi) { image->setHeaderU32(kYPelsPerMeter, ImgPelsPerMeterFromDpi(dpi)); }
 RasterImage* ImgSetXPelsPerMeter(RasterImage* image, std::uint32_t value) {
@@ -376,6 +378,11 @@ RasterImagePtr BuildFromDib(const DibLayout& l, std::span<const std::uint8_t> pa
 
 }  // namespace
 
+std::size_t ImgDibPixelBytes(std::span<const std::uint8_t> header) {
+  DibLayout l;
+  return ParseDibHeader(header, &l) == kImgOk ? l.pixelBytes : 0;
+}
+
 RasterImagePtr ImgFromDibParts(std::span<const std::uint8_t> header, std::span<const std::uint8_t> palette,
                                std::span<const std::uint8_t> bits) {
   DibLayout l;
@@ -442,6 +449,7 @@ namespace {
 
 constexpr int kLogLimit = 1;
 constexpr std::size_t kKeptMessages = 200;
+std::atomic<bool> g_echo{true};
 
 std::mutex& MessageMutex() {
   static std::mutex m;
@@ -480,7 +488,7 @@ void ImgLog(const char* function, int level, const char* format, ...) {
   va_start(args, format);
   std::string text = FormatV(format, args);
   va_end(args);
-  if (level <= kLogLimit) {
+  if (level <= kLogLimit && g_echo) {
     const char* prefix = level == 1 ? "**** " : level == 2 ? " *** " : level == 3 ? "  ** " : "   * ";
     if (function)
       std::fprintf(stderr, "%s%s: %s.\n", prefix, function, text.c_str());
@@ -495,12 +503,16 @@ void ImgError(const char* function, const char* format, ...) {
   va_start(args, format);
   std::string text = FormatV(format, args);
   va_end(args);
-  if (function)
-    std::fprintf(stderr, "%s: %s.\n", function, text.c_str());
-  else
-    std::fprintf(stderr, "%s.\n", text.c_str());
+  if (g_echo) {
+    if (function)
+      std::fprintf(stderr, "%s: %s.\n", function, text.c_str());
+    else
+      std::fprintf(stderr, "%s.\n", text.c_str());
+  }
   Keep(function, 0, std::move(text));
 }
+
+void ImgEchoMessages(bool on) { g_echo = on; }
 
 std::vector<ImgMessage> ImgTakeMessages() {
   std::lock_guard<std::mutex> lock(MessageMutex());

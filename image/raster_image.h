@@ -110,6 +110,13 @@ void ImgSetXDpi(RasterImage* image, int dpi);
 void ImgSetYDpi(RasterImage* image, int dpi);
 RasterImage* ImgSetXPelsPerMeter(RasterImage* image, std::uint32_t value);
 RasterImage* ImgSetYPelsPerMeter(RasterImage* image, std::uint32_t value);
+// Resolutions outside this range are taken as absent: a header left at 0,
+// or a value no scanner makes, would otherwise scale every measure of the
+// page wrongly. Readers put kImgDefaultDpi in their place.
+constexpr double kImgMinPlausibleDpi = 10;
+constexpr double kImgMaxPlausibleDpi = 12800;
+constexpr int kImgDefaultDpi = 200;
+bool ImgIsPlausibleDpi(double dpi);
 // Copies the resolution through the dpi accessors.
 void ImgCopyResolution(RasterImage* dst, const RasterImage* src);
 
@@ -132,6 +139,8 @@ void ImgTakeOver(RasterImage* image, RasterImage&& from);
 // through their palette, so colour palettes do not read as index values.
 int ImgFromPackedDib(std::span<const std::uint8_t> packed, RasterImage* image);
 RasterImagePtr ImgFromPackedDibNew(std::span<const std::uint8_t> packed);
+// The bytes of pixels a bitmap header describes; 0 for a header refused.
+std::size_t ImgDibPixelBytes(std::span<const std::uint8_t> header);
 RasterImagePtr ImgFromDibParts(std::span<const std::uint8_t> header, std::span<const std::uint8_t> palette,
                                std::span<const std::uint8_t> bits);
 
@@ -169,5 +178,8 @@ struct ImgMessage {
 void ImgLog(const char* function, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void ImgError(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 std::vector<ImgMessage> ImgTakeMessages();
+// Whether level-1 messages and errors also go to the standard error stream
+// (on by default). A tool that reports failures itself turns it off.
+void ImgEchoMessages(bool on);
 
 }  // namespace qv

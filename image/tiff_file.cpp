@@ -35,10 +35,11 @@ std::string DateText() {
   return buf;
 }
 
-// A resolution from a file, or 0 when it is absent or makes no sense.
+// A tag value fit to compute with, or 0; plausibility is judged after the
+// unit is applied.
 double SaneResolution(float v) {
   const double d = v;
-  return std::isfinite(d) && d > 0 && d < 1e6 ? d : 0.0;
+  return std::isfinite(d) && d > 0 && d < 1e9 ? d : 0.0;
 }
 
 }  // namespace
@@ -84,9 +85,8 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
     x *= 2.54;
     y *= 2.54;
   }
-  // Below one dot per inch would later divide by zero.
-  const int xdpi = x >= 1 ? static_cast<int>(x) : 200;
-  const int ydpi = y >= 1 ? static_cast<int>(y) : 200;
+  const int xdpi = ImgIsPlausibleDpi(x) ? static_cast<int>(x) : kImgDefaultDpi;
+  const int ydpi = ImgIsPlausibleDpi(y) ? static_cast<int>(y) : kImgDefaultDpi;
 
   const int type = bps == 1 ? kImgBilevel : kImgGrey256;
   RasterImage page;
@@ -117,36 +117,48 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
   return kImgOk;
 }
 
-RasterImageListPtr ImgReadTiffBytes(std::span<const std::uint8_t> data, bool convert, bool confirm,
-                                    std::uint16_t* compression) {
-  TiffFile file;
-  if (!file.OpenRead(data)) return nullptr;
+RasterImageListPtr ReadTiffPages(TiffFile& file, bool convert, bool confirm, std::uint16_t* compression,
+                                 std::string* reason) {
+  auto fail = [&](const char* why) -> RasterImageListPtr {
+    if (reason) *reason = file.firstError().empty() ? why : file.firstError();
+    return nullptr;
+  };
   if (compression) {
     std::uint16_t c = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(file.tif(), TIFFTAG_COMPRESSION, &c);
     *compression = c;
   }
   RasterImageListPtr list = ImgListCreate();
-  if (!list) return nullptr;
+  if (!list) return fail("out of memory");
   for (;;) {
     RasterImagePtr page = ImgAllocEmpty();
-    if (!page || LoadTIFF(file, page.get()) != kImgOk) return nullptr;
+    if (!page) return fail("out of memory");
+    const int rc = LoadTIFF(file, page.get());
+    if (rc == kImgTypeNotSupported) return fail("only bi-level and 256-grey TIFF pages can be read");
+    if (rc != kImgOk) return fail("damaged TIFF file");
     if (convert) {
       const int type = ImgGetType(page.get());
       if (type == kImgGrey256) {
         int t = ImgAutoThreshold(page.get());
         if (confirm) t = ImgAskThreshold(t);
         RasterImagePtr bilevel = ImgAllocEmpty();
-        if (!bilevel || ImgThreshold(bilevel.get(), page.get(), t) != kImgOk) return nullptr;
+        if (!bilevel || ImgThreshold(bilevel.get(), page.get(), t) != kImgOk) return fail("out of memory");
         page = std::move(bilevel);
       } else if (type != kImgBilevel) {
-        return nullptr;
+        return fail("only bi-level and 256-grey TIFF pages can be read");
       }
     }
-    if (ImgAddToList(list.get(), std::move(page)) != kImgOk) return nullptr;
+    if (ImgAddToList(list.get(), std::move(page)) != kImgOk) return fail("out of memory");
     if (file.NextImage() != 1) break;
   }
   return list;
+}
+
+RasterImageListPtr ImgReadTiffBytes(std::span<const std::uint8_t> data, bool convert, bool confirm,
+                                    std::uint16_t* compression) {
+  TiffFile file;
+  if (!file.OpenRead(data)) return nullptr;
+  return ReadTiffPages(file, convert, confirm, compression, nullptr);
 }
 
 int CompressTIFF(const RasterImage& image, TIFF* tif, int compression) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "image/raster_image.h"
+#include "platform/core/file.h"
 
 namespace qv {
 
@@ -22,8 +23,9 @@ std::string FormatTiffMessage(const char* fmt, va_list args) {
 }
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list args) {
-  static_cast<TiffFile*>(user)->MarkFailed();
-  ImgLog(module, 1, "%s", FormatTiffMessage(fmt, args).c_str());
+  std::string text = FormatTiffMessage(fmt, args);
+  ImgLog(module, 1, "%s", text.c_str());
+  static_cast<TiffFile*>(user)->MarkFailed(std::move(text));
   return 1;
 }
 
@@ -41,6 +43,17 @@ tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
   const std::uint8_t* data = f->m_writing ? f->m_written.data() : f->m_read;
   const std::uint64_t total = StreamSize(f);
   if (size <= 0 || f->m_pos >= total) return 0;
+  if (f->m_source) {
+    try {
+      f->m_source->Seek(static_cast<std::int64_t>(f->m_pos));
+      const std::size_t got = f->m_source->Read(buf, static_cast<std::size_t>(size));
+      f->m_pos += got;
+      return static_cast<tmsize_t>(got);
+    } catch (const FileException& e) {
+      f->MarkFailed(e.what());
+      return -1;
+    }
+  }
   const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), total - f->m_pos);
   std::memcpy(buf, data + f->m_pos, n);
   f->m_pos += n;
@@ -97,6 +110,18 @@ bool TiffFile::OpenRead(std::span<const std::uint8_t> data) {
   m_readSize = data.size();
   m_writing = false;
   return Open("rm");
+}
+
+bool TiffFile::OpenRead(File& file) {
+  m_source = &file;
+  m_readSize = file.Length();
+  m_writing = false;
+  return Open("rm");
+}
+
+void TiffFile::MarkFailed(std::string why) {
+  if (!m_failed) m_firstError = std::move(why);
+  m_failed = true;
 }
 
 bool TiffFile::OpenWrite() {

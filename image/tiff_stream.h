@@ -1,18 +1,21 @@
 #pragma once
 
-// A libtiff handle over bytes in memory, with error and warning handlers of
-// its own. Internal to the image library.
+// A libtiff handle over bytes in memory or an open file, with error and
+// warning handlers of its own. Internal to the image library.
 
 #include <tiffio.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace qv {
 
+class File;
 class RasterImage;
+class RasterImageList;
 
 class TiffFile {
  public:
@@ -22,6 +25,8 @@ class TiffFile {
   TiffFile& operator=(const TiffFile&) = delete;
 
   bool OpenRead(std::span<const std::uint8_t> data);
+  // Reads from the file on demand, only what the directories point to.
+  bool OpenRead(File& file);
   bool OpenWrite();
   // 1 when another image was read, 0 at the end, -5 on a libtiff error.
   int NextImage();
@@ -31,9 +36,12 @@ class TiffFile {
 
   TIFF* tif() const { return m_tif; }
   bool failed() const { return m_failed; }
-  void MarkFailed() { m_failed = true; }
+  void MarkFailed(std::string why);
+  // libtiff's first complaint, or "".
+  const std::string& firstError() const { return m_firstError; }
 
   // Stream state, used by the libtiff callbacks.
+  File* m_source = nullptr;
   const std::uint8_t* m_read = nullptr;
   std::size_t m_readSize = 0;
   std::vector<std::uint8_t> m_written;
@@ -45,9 +53,13 @@ class TiffFile {
 
   TIFF* m_tif = nullptr;
   bool m_failed = false;
+  std::string m_firstError;
 };
 
 int LoadTIFF(TiffFile& file, RasterImage* image);
+// Every page of an opened file; null with the reason on failure.
+std::unique_ptr<RasterImageList> ReadTiffPages(TiffFile& file, bool convert, bool confirm,
+                                               std::uint16_t* compression, std::string* reason);
 int CompressTIFF(const RasterImage& image, TIFF* tif, int compression);
 int ImgAskThreshold(int proposed);
 

@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "image/display_image.h"
+#include "image/display/display_image.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
 #include "image/skew_estimate.h"

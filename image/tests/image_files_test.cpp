@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "image/image_files.h"
 #include "image/image_geometry.h"
+#include "image/skew_estimate.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
 #include "test_pages.h"
@@ -287,6 +289,139 @@ TEST(BmpFiles, DamagedHeadersAreRefused) {
   ASSERT_TRUE(a && b);
   ImgFlipVertical(b->get(0));
   EXPECT_EQ(ComparePixels(*a->get(0), *b->get(0)), "");
+}
+
+// A header left at 0 and a value no scanner gives both mean "no resolution",
+// in either format; the page then takes the same default.
+TEST(ImageFiles, ImplausibleResolutionsCountAsAbsent) {
+  struct Case {
+    const char* name;
+    std::uint32_t pelsPerMetre;
+    double tiffDpi;
+    int dpi;
+  } cases[] = {
+      {"300 dpi", 11811, 300.0, 300},
+      {"zero", 0, 0.0, kImgDefaultDpi},
+      {"one hundred million", 3937007874u, 1e8, kImgDefaultDpi},
+      {"one dot per inch", 39, 1.0, kImgDefaultDpi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bmp = BmpOf(*test::BilevelPattern(16, 4, 2));
+    PutU32LE(bmp.data() + 14 + dibfield::kXPelsPerMeter, c.pelsPerMetre);
+    PutU32LE(bmp.data() + 14 + dibfield::kYPelsPerMeter, c.pelsPerMetre);
+    RasterImageListPtr fromBmp = ImgReadBmpBytes(bmp, nullptr, false);
+    ASSERT_TRUE(fromBmp);
+    EXPECT_EQ(ImgGetXDpi(fromBmp->get(0)), c.dpi);
+    EXPECT_EQ(ImgGetYDpi(fromBmp->get(0)), c.dpi);
+
+    const double dpi = c.tiffDpi;
+    auto tiff = RawTiff(
+        "res.tif", 8, 1, 8, 1,
+        [dpi](TIFF* t) {
+          if (dpi == 0) return;
+          TIFFSetField(t, TIFFTAG_XRESOLUTION, dpi);
+          TIFFSetField(t, TIFFTAG_YRESOLUTION, dpi);
+        },
+        std::vector<std::uint8_t>(8, 128));
+    RasterImageListPtr fromTiff = ImgReadFileAsIs(tiff, nullptr);
+    ASSERT_TRUE(fromTiff);
+    EXPECT_EQ(ImgGetXDpi(fromTiff->get(0)), c.dpi);
+    EXPECT_EQ(ImgGetYDpi(fromTiff->get(0)), c.dpi);
+  }
+}
+
+// The path readers name what went wrong, and judge a file by its first bytes
+// and the sizes they claim before reading more.
+TEST(ImageFiles, FailedReadsSayWhy) {
+  const auto dir = test::MakeTempDir("why");
+  auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    WriteWholeFileAtomic(dir / name, bytes.data(), bytes.size());
+    return dir / name;
+  };
+  auto compressed = BmpOf(*test::GreyPattern(4, 4));
+  PutU32LE(compressed.data() + 14 + dibfield::kCompression, 1);
+  auto rowsMissing = BmpOf(*test::BilevelPattern(16, 4, 2));
+  PutU32LE(rowsMissing.data() + 22, 40);
+  const std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+  const std::vector<std::uint8_t> tiffPastEnd = {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0, 0, 0};
+  struct Case {
+    std::filesystem::path path;
+    std::string reason;
+  } cases[] = {
+      {dir / "missing.tif", std::string("\"") + (dir / "missing.tif").string() + "\": " + std::strerror(ENOENT)},
+      {dir, std::string(std::strerror(EISDIR))},
+      {write("text.tif", text), "not a TIFF or BMP image"},
+      {write("past.tif", tiffPastEnd), "damaged TIFF header"},
+      {write("rle.bmp", compressed), "compressed bitmaps cannot be read"},
+      {write("rows.bmp", rowsMissing), "damaged bitmap header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string reason;
+    std::uint16_t code = 0;
+    EXPECT_FALSE(ImgReadFileAsIs(c.path, &code, &reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+// A huge file that is not a page, or whose header claims little of it, is
+// refused without being read whole: the peak memory stays far below its size.
+TEST(ImageFiles, HugeFilesAreJudgedByTheirHeader) {
+  constexpr off_t kHuge = off_t{1} << 30;
+  const auto dir = test::MakeTempDir("huge");
+  auto sparse = [&](const char* name, const std::vector<std::uint8_t>& head) {
+    const auto path = dir / name;
+    File f(path, File::modeWrite | File::modeCreate);
+    f.Write(head.data(), head.size());
+    f.SetLength(static_cast<std::uint64_t>(kHuge));
+    return path;
+  };
+  auto bmpClaimingAll = BmpOf(*test::BilevelPattern(16, 4, 2));
+  PutU32LE(bmpClaimingAll.data() + 2, static_cast<std::uint32_t>(kHuge));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> head;
+    bool readable;
+  } cases[] = {
+      {"zeros", {}, false},
+      {"bitmap claiming another size", BmpOf(*test::BilevelPattern(16, 4, 2)), false},
+      {"TIFF whose directory lies in the hole", {'I', 'I', 42, 0, 0, 0, 0, 0x20}, false},
+      {"bitmap whose pixels are a small part", bmpClaimingAll, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = sparse("huge.bin", c.head);
+    struct rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::string reason;
+    RasterImageListPtr list = ImgReadFileAsIs(path, nullptr, &reason);
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(static_cast<bool>(list), c.readable) << reason;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+    std::filesystem::remove(path);
+  }
+}
+
+// A bitmap saved without a resolution is measured at the default one, so
+// the staff lines are found rather than nothing.
+TEST(ImageFiles, StavesAreFoundOnABitmapWithoutResolution) {
+  RasterImagePtr page = test::BlankPage(1000, 1400);
+  test::DrawStaves(page.get(), 0, 1000, 200, 6, 20, 160, 0);
+  auto bytes = BmpOf(*page);
+  PutU32LE(bytes.data() + 14 + dibfield::kXPelsPerMeter, 0);
+  PutU32LE(bytes.data() + 14 + dibfield::kYPelsPerMeter, 0);
+  const auto path = test::MakeTempDir("nodpi") / "page.bmp";
+  WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+  RasterImageListPtr list = ImgReadFile(path, false, nullptr);
+  ASSERT_TRUE(list);
+  ImageHandle handle{std::move(list->items()[0])};
+  ImgHandleToDisplaySense(&handle, nullptr);
+  DpiPoint dpi;
+  ImgHandleReadDpi(&dpi, &handle);
+  int spacing = 0;
+  ScanEstimateSkew(&handle, true, &spacing, dpi.x);
+  EXPECT_EQ(spacing, 20);
 }
 
 }  // namespace

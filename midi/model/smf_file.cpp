@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <memory>
 
 #include "midi/model/event_merger.h"
@@ -441,8 +442,9 @@ void MidReadMidiFile(const std::filesystem::path& path) {
   std::vector<std::uint8_t> bytes;
   try {
     bytes = ReadWholeFile(path);
-  } catch (const FileException&) {
-    throw MidFileError(FormatResString(kStrCannotOpen, {path.string()}));
+  } catch (const FileException& e) {
+    const std::string cause = e.osError() != 0 ? std::strerror(e.osError()) : e.what();
+    throw MidFileError(FormatResString(kStrCannotOpen, {path.string()}) + ": " + cause);
   }
   MidReadMidiBytes(bytes, path.string());
 }
@@ -509,8 +511,9 @@ void MidWriteMidiFile(const std::filesystem::path& path, MidSaveType type) {
   std::vector<std::uint8_t> bytes = MidWriteMidiBytes(type);
   try {
     WriteWholeFileAtomic(path, bytes.data(), bytes.size());
-  } catch (const FileException&) {
-    throw MidFileError(FormatResString(kStrCannotOpen, {path.string()}));
+  } catch (const FileException& e) {
+    // Says what failed (creating, writing, replacing) and the system's reason.
+    throw MidFileError(e.what());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace qv {
 
@@ -164,7 +165,42 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
+namespace {
+
+bool InGroup(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  return false;
+}
+
+}  // namespace
+
+bool IsReadOnlyFile(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const uid_t user = ::geteuid();
+  if (user == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (st.st_uid == user) return (st.st_mode & S_IWUSR) == 0;
+  if (InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) == 0;
+  return (st.st_mode & S_IWOTH) == 0;
+}
+
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : m_target(std::move(target)) {
+  // Renaming needs only the folder's permission; a read-only file must not
+  // be replaced all the same.
+  if (IsReadOnlyFile(m_target))
+    throw FileException(FileException::Cause::AccessDenied, EACCES, m_target,
+                        "The file \"" + m_target.string() + "\" is read-only.");
+  // A device or pipe would be replaced by a regular file, not written.
+  struct stat existing {};
+  if (::stat(m_target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+    throw FileException(FileException::Cause::BadPath, 0, m_target,
+                        "The file \"" + m_target.string() + "\" is not a regular file.");
   std::filesystem::path dir = m_target.parent_path();
   if (dir.empty()) dir = ".";
   std::random_device rd;
@@ -206,9 +242,25 @@ AtomicFileWriter::~AtomicFileWriter() {
   }
 }
 
+void AtomicFileWriter::Fail(const FileException& e, const char* action) const {
+  throw FileException(e.cause(), e.osError(), m_target, Describe(action, m_target, e.osError()));
+}
+
+void AtomicFileWriter::Write(const void* data, std::size_t n) {
+  try {
+    m_file.Write(data, n);
+  } catch (const FileException& e) {
+    Fail(e, "Cannot write");
+  }
+}
+
 void AtomicFileWriter::Commit() {
-  m_file.Flush();
-  m_file.Close();
+  try {
+    m_file.Flush();
+    m_file.Close();
+  } catch (const FileException& e) {
+    Fail(e, "Cannot write");
+  }
   if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
     int err = errno;
     throw FileException(FileException::CauseFromErrno(err), err, m_target, Describe("Cannot replace", m_target, err));

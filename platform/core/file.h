@@ -88,9 +88,16 @@ class File {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
 
+// True for an existing file whose mode bits deny this user writing: the
+// owner's, group's or others' write bit, whichever class the user falls in.
+// For root, which the kernel lets write anyway, a file without any write bit.
+bool IsReadOnlyFile(const std::filesystem::path& path);
+
 // Writes to a temporary file beside the target; Commit() flushes it and
 // renames it over the target. Without Commit() (an exception on the way) the
-// temporary file is removed and the target stays as it was.
+// temporary file is removed and the target stays as it was. A read-only
+// target is refused before anything is written. Errors name the target, not
+// the temporary file.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target);
@@ -99,11 +106,13 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   File& file() { return m_file; }
-  void Write(const void* data, std::size_t n) { m_file.Write(data, n); }
+  void Write(const void* data, std::size_t n);
   void Commit();
   const std::filesystem::path& Target() const { return m_target; }
 
  private:
+  [[noreturn]] void Fail(const FileException& e, const char* action) const;
+
   std::filesystem::path m_target;
   std::filesystem::path m_temp;
   File m_file;

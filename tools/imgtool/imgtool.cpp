@@ -36,10 +36,11 @@ int Usage() {
   return 2;
 }
 
-RasterImageListPtr Read(const char* path, bool convert) {
-  std::uint16_t code = 0;
-  RasterImageListPtr list = convert ? ImgReadFile(path, false, &code) : ImgReadFileAsIs(path, &code);
-  if (!list) std::fprintf(stderr, "imgtool: cannot read %s%s\n", path, code == kBmpCompressedStatus ? " (compressed bitmap)" : "");
+// Reads once; a failure is said once, with its cause.
+RasterImageListPtr Read(const char* path, bool convert, std::uint16_t* code = nullptr) {
+  std::string reason;
+  RasterImageListPtr list = convert ? ImgReadFile(path, false, code, &reason) : ImgReadFileAsIs(path, code, &reason);
+  if (!list) std::fprintf(stderr, "imgtool: cannot read %s: %s\n", path, reason.c_str());
   return list;
 }
 
@@ -59,15 +60,16 @@ int Write(const char* path, const RasterImageList& list, const char* compress) {
     for (int i = 0; i < list.count(); ++i)
       if (ImgGetType(list.get(i)) != kImgBilevel) format = kImgFormatTiffPackBits;  // G4 holds bi-level only
   }
-  const int rc = ImgWriteFile(path, list, format);
-  if (rc != kImgOk) std::fprintf(stderr, "imgtool: cannot write %s (%d)\n", path, rc);
+  std::string reason;
+  const int rc = ImgWriteFile(path, list, format, &reason);
+  if (rc != kImgOk) std::fprintf(stderr, "imgtool: cannot write %s: %s\n", path, reason.c_str());
   return rc == kImgOk ? 0 : 1;
 }
 
 int Info(const char* path) {
   std::uint16_t code = 0;
-  RasterImageListPtr list = ImgReadFileAsIs(path, &code);
-  if (!list) return Read(path, false) ? 0 : 1;
+  RasterImageListPtr list = Read(path, false, &code);
+  if (!list) return 1;
   std::printf("%s: %d page(s), compression %u\n", path, list->count(), code);
   for (int i = 0; i < list->count(); ++i) {
     const RasterImage* p = list->get(i);
@@ -117,6 +119,8 @@ int Skew(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
+  // Failures are reported here, once and with their cause.
+  ImgEchoMessages(false);
   const std::string cmd = argv[1];
   if (cmd == "info" && argc == 3) return Info(argv[2]);
   if ((cmd == "skew" || cmd == "deskew-estimate") && argc == 3) return Skew(argv[2]);

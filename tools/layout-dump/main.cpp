@@ -1,8 +1,10 @@
 // layout-dump PAGE.tif [--overlay OUT.png] [--dpi N]
 // Prints the staves, systems and barlines that page analysis finds on each
 // page of an image file, and with --overlay draws them in colour over the
-// page (OUT-2.png and so on for the pages after the first).
+// page as PNG (OUT-2.png and so on for the pages after the first).
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/file.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
 
@@ -119,8 +122,19 @@ int DumpPage(const char* name, int index, const RecPageView& view, const std::st
       if (Ink(view, x, y)) out.setPixel(x, y, qRgb(0, 0, 0));
   Draw(out, page);
   const std::string file = OverlayName(overlay, index);
-  if (!out.save(QString::fromLocal8Bit(file.c_str()))) {
-    std::fprintf(stderr, "%s: cannot write\n", file.c_str());
+  // Encoded in memory and saved through the safe writer, so a failed write
+  // (a full disk) leaves the previous overlay whole.
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!out.save(&buffer, "PNG")) {
+    std::fprintf(stderr, "%s: cannot encode the overlay\n", file.c_str());
+    return 1;
+  }
+  try {
+    qv::WriteWholeFileAtomic(file, png.constData(), static_cast<std::size_t>(png.size()));
+  } catch (const qv::FileException& e) {
+    std::fprintf(stderr, "layout-dump: %s\n", e.what());
     return 1;
   }
   return 0;

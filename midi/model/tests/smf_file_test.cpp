@@ -1,6 +1,7 @@
 #include "midi/model/smf_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "platform/core/file.h"
+#include "tests/support/test_env.h"
 
 namespace qv::midi {
 namespace {
@@ -216,6 +218,34 @@ TEST(MidiFile, SavingKeepsTheOldFileWhenWritingFails) {
   MidReadMidiFile(std::string(QV_TEST_DATA_DIR) + "/lilypond_lyrics.mid");
   EXPECT_THROW(MidWriteMidiFile("/nonexistent-folder/x.mid", MidSaveType::Format1), MidFileError);
   EXPECT_THROW(MidReadMidiFile("/nonexistent-folder/x.mid"), MidFileError);
+
+  // Every failure says what failed and why.
+  const auto dir = test::MakeTempDir("why");
+  const auto plain = dir / "plain.mid", readOnly = dir / "kept.mid";
+  MidWriteMidiFile(plain, MidSaveType::Format1);
+  MidWriteMidiFile(readOnly, MidSaveType::Format1);
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  struct Case {
+    std::filesystem::path path;
+    std::string says;
+  } saves[] = {
+      {plain / "x.mid", std::strerror(ENOTDIR)},
+      {readOnly, "The file \"" + readOnly.string() + "\" is read-only."},
+  };
+  for (const Case& c : saves) {
+    try {
+      MidWriteMidiFile(c.path, MidSaveType::Format1);
+      ADD_FAILURE() << c.path;
+    } catch (const MidFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  try {
+    MidReadMidiFile(dir / "missing.mid");
+    ADD_FAILURE() << "missing file read";
+  } catch (const MidFileError& e) {
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

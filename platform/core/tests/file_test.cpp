@@ -2,8 +2,11 @@
 #include "platform/core/temp_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
 
 #include "tests/support/test_env.h"
@@ -92,15 +95,112 @@ TEST(AtomicFileWriter, FailedSaveLeavesOldFileIntact) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
 }
 
-TEST(AtomicFileWriter, UnwritableFolderRaises) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+// Failures root cannot bypass: permission bits would not stop it.
+TEST(AtomicFileWriter, UnreachableTargetRaisesAndKeepsWhatIsThere) {
   auto dir = test::MakeTempDir();
-  auto path = dir / "x.enf";
-  WriteWholeFileAtomic(path, "keep", 4);
-  ::chmod(dir.c_str(), 0500);
-  EXPECT_THROW(WriteWholeFileAtomic(path, "lost", 4), FileException);
-  ::chmod(dir.c_str(), 0700);
-  EXPECT_EQ(Slurp(path), "keep");
+  WriteWholeFileAtomic(dir / "plain.enf", "keep", 4);
+  std::filesystem::create_directory(dir / "folder.enf");
+  struct Case {
+    std::filesystem::path path;
+    FileException::Cause cause;
+  } cases[] = {
+      {dir / "plain.enf" / "x.enf", FileException::Cause::BadPath},  // below a regular file
+      {dir / "folder.enf", FileException::Cause::BadPath},           // a folder in place of the file
+      {dir / "missing" / "x.enf", FileException::Cause::FileNotFound},
+  };
+  for (const auto& c : cases) {
+    try {
+      WriteWholeFileAtomic(c.path, "lost", 4);
+      ADD_FAILURE() << c.path;
+    } catch (const FileException& e) {
+      EXPECT_EQ(e.cause(), c.cause) << c.path;
+      EXPECT_EQ(e.path(), c.path);
+      EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos) << e.what();
+    }
+  }
+  // A pipe in place of the file is left as it is, not replaced by a file.
+  ASSERT_EQ(::mkfifo((dir / "pipe.enf").c_str(), 0644), 0);
+  EXPECT_THROW(WriteWholeFileAtomic(dir / "pipe.enf", "lost", 4), FileException);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.enf"));
+  EXPECT_EQ(Slurp(dir / "plain.enf"), "keep");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.enf"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3);
+}
+
+TEST(AtomicFileWriter, ReadOnlyTargetIsRefusedBeforeWriting) {
+  auto dir = test::MakeTempDir();
+  auto path = dir / "score.enf";
+  WriteWholeFileAtomic(path, "precious", 8);
+  // No write bit for anyone: read-only for every user, root included.
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_TRUE(IsReadOnlyFile(path));
+  try {
+    AtomicFileWriter w(path);
+    ADD_FAILURE() << "read-only file opened for saving";
+  } catch (const FileException& e) {
+    EXPECT_EQ(e.cause(), FileException::Cause::AccessDenied);
+    EXPECT_EQ(e.path(), path);
+    EXPECT_EQ(std::string(e.what()), "The file \"" + path.string() + "\" is read-only.");
+  }
+  EXPECT_EQ(Slurp(path), "precious");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_FALSE(IsReadOnlyFile(path));
+  EXPECT_FALSE(IsReadOnlyFile(dir / "missing.enf"));
+  WriteWholeFileAtomic(path, "new", 3);
+  EXPECT_EQ(Slurp(path), "new");
+}
+
+// Lowers the largest file this process may write, so that a write fails
+// with EFBIG as on a full disk; restores the limit afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lower = m_saved;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+
+ private:
+  struct rlimit m_saved {};
+  void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST(AtomicFileWriter, WriteFailureNamesTheTargetAndTheCause) {
+  auto dir = test::MakeTempDir();
+  auto path = dir / "score.enf";
+  WriteWholeFileAtomic(path, "precious", 8);
+  const std::string big(4096, 'x');
+  try {
+    FileSizeLimit limit(1024);
+    WriteWholeFileAtomic(path, big.data(), big.size());
+    ADD_FAILURE() << "write past the limit reported as success";
+  } catch (const FileException& e) {
+    EXPECT_EQ(e.cause(), FileException::Cause::DiskFull);
+    EXPECT_EQ(e.path(), path);
+    EXPECT_EQ(std::string(e.what()), "Cannot write \"" + path.string() + "\": " + std::strerror(EFBIG));
+  }
+  EXPECT_EQ(Slurp(path), "precious");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST(File, FullDeviceReportsTheSystemsReason) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  File f("/dev/full", File::modeWrite);
+  try {
+    f.Write("x", 1);
+    ADD_FAILURE() << "write to a full device reported as success";
+  } catch (const FileException& e) {
+    EXPECT_EQ(e.cause(), FileException::Cause::DiskFull);
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+  }
 }
 
 TEST(TempFiles, PrivateFolderAndUniqueNames) {

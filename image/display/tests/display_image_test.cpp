@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "image/display_image.h"
+#include "image/display/display_image.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
-#include "test_pages.h"
+#include "image/tests/test_pages.h"
 #include "tests/support/test_env.h"
 
 namespace qv {

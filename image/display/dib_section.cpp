@@ -1,4 +1,4 @@
-#include "image/dib_section.h"
+#include "image/display/dib_section.h"
 
 #include "platform/gdi/painter_dc.h"
 

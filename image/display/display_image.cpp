@@ -1,4 +1,4 @@
-#include "image/display_image.h"
+#include "image/display/display_image.h"
 
 #include <fstream>
 

@@ -10,7 +10,7 @@
 
 #include <QImage>
 
-#include "image/display_image.h"
+#include "image/display/display_image.h"
 #include "platform/gdi/painter_dc.h"
 
 namespace qv {

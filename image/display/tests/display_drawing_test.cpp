@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "image/dib_image_dc.h"
-#include "image/dib_section.h"
-#include "image/display_image.h"
+#include "image/display/dib_image_dc.h"
+#include "image/display/dib_section.h"
+#include "image/display/display_image.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
 #include "platform/gdi/recording_dc.h"
-#include "test_pages.h"
+#include "image/tests/test_pages.h"
 #include "tests/support/test_env.h"
 
 namespace qv {

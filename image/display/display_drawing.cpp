@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/dib_section.h"
-#include "image/display_image.h"
+#include "image/display/dib_section.h"
+#include "image/display/display_image.h"
 #include "image/image_geometry.h"
 
 namespace qv {

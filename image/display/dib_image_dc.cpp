@@ -1,9 +1,9 @@
-#include "image/dib_image_dc.h"
+#include "image/display/dib_image_dc.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "image/dib_section.h"
+#include "image/display/dib_section.h"
 
 namespace qv {
 namespace {
