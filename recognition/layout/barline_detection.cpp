@@ -10,7 +10,7 @@ namespace qv::rec {
 
 namespace {
 
-Rect16 StaveRect(const PageAnalysis& page, const StaveEntry& e) {
+RecRect StaveRect(const PageAnalysis& page, const StaveEntry& e) {
   const int S = e.Spacing, U = page.U();
   return {std::max(0, e.First().x - 4 * S), std::max(0, std::min(e.First().y[0], e.Last().y[0]) - U),
           std::min(page.W(), e.EndX + 2 * S), std::min(page.H(), std::max(e.First().y[4], e.Last().y[4]) + U)};
@@ -21,7 +21,7 @@ void ColumnLevels(PageAnalysis& page, std::vector<int>& prof) {
   for (int k = 0; k < page.staves.Count; ++k) {
     page.staves.Current = k;
     StaveEntry& e = page.staves.entries[k];
-    const Rect16 r = StaveRect(page, e);
+    const RecRect r = StaveRect(page, e);
     e.ColumnLevel = (U & ~1) < 4 ? 2 : U / 2;
     if (r.bottom - r.top >= 2000 || r.right <= r.left || r.bottom <= r.top) continue;
     ProfileStats st;
@@ -43,8 +43,8 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
     t.Current = k;
     const StaveEntry& up = t.entries[k - 1];
     const int S = e.Spacing;
-    const Rect16 sr = StaveRect(page, e);
-    Rect16 g{sr.left, std::max(0, std::min(up.First().y[4], up.Last().y[4]) - U), sr.right,
+    const RecRect sr = StaveRect(page, e);
+    RecRect g{sr.left, std::max(0, std::min(up.First().y[4], up.Last().y[4]) - U), sr.right,
              std::min(H, std::max(e.First().y[0], e.Last().y[0]) + U)};
     const int clear = std::min(e.First().y[0], e.Last().y[0]) - std::max(up.First().y[4], up.Last().y[4]);
     if (D > 192 && clear > 2 * S && g.bottom - g.top > 4 * S) {
@@ -104,7 +104,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
       if (!(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
       continue;
     }
-    const Rect16 r = StaveRect(page, e);
+    const RecRect r = StaveRect(page, e);
     if (r.right <= r.left || r.bottom <= r.top) continue;
     ProfileStats st;
     page.ColumnProfile(r, st, prof);

@@ -24,8 +24,8 @@ void RecTransferSystemBarlines(PageAnalysis& page, int first, int end, int mode)
 // Tall column segments of the profile, as (right, left) pairs stored from
 // entry 9 downwards; entry 0 the first used entry.
 void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>& profile, int& next,
-                               const Rect16& r, int start, int level);
-int RecIsBraceContour(const Rect16& r, const std::vector<int>& widths, int unit);
-int RecIsGapBraceContour(const Rect16& r, const std::vector<int>& widths, int unit);
+                               const RecRect& r, int start, int level);
+int RecIsBraceContour(const RecRect& r, const std::vector<int>& widths, int unit);
+int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& widths, int unit);
 
 }  // namespace qv::rec

@@ -42,6 +42,6 @@ struct RunList {
 
 // The runs of profile[0 .. right - left) whose values reach the level;
 // returns 2 x the number of runs stored.
-int RecProfileRuns(int level, const Rect16& r, const std::vector<int>& profile, RunList& out);
+int RecProfileRuns(int level, const RecRect& r, const std::vector<int>& profile, RunList& out);
 
 }  // namespace qv::rec

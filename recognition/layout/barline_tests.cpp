@@ -18,21 +18,21 @@ struct Prober {
   const PageAnalysis& page;
   std::vector<int> prof;
 
-  ProfileStats Cols(Rect16 r) {
+  ProfileStats Cols(RecRect r) {
     ProfileStats st;
     r = page.Clip(r);
     if (r.right - r.left >= kScratch) return st;
     page.ColumnProfile(r, st, prof);
     return st;
   }
-  ProfileStats Rows(Rect16 r) {
+  ProfileStats Rows(RecRect r) {
     ProfileStats st;
     page.RowProfile(page.Clip(r), st, prof);
     return st;
   }
   // A row probe "has an empty row" when some row of it holds no ink.
-  bool EmptyRow(const Rect16& r) {
-    const Rect16 c = page.Clip(r);
+  bool EmptyRow(const RecRect& r) {
+    const RecRect c = page.Clip(r);
     if (c.right <= c.left || c.bottom <= c.top) return true;
     return Rows(c).min == 0;
   }
@@ -77,7 +77,7 @@ int WidthClass(int w, int U) { return w < 2 * U ? 2 : w < 4 * U ? 4 : 0; }
 
 }  // namespace
 
-int RecClassifyStroke(const PageAnalysis& page, const Rect16& r, int l1, int l2, int& x, int& width,
+int RecClassifyStroke(const PageAnalysis& page, const RecRect& r, int l1, int l2, int& x, int& width,
                       const std::vector<int>& p) {
   const int U = page.U(), n = r.right - r.left;
   const Centre c = FindCentre(p, n, l2 - 2 * U, l1, n / 4);
@@ -89,7 +89,7 @@ int RecClassifyStroke(const PageAnalysis& page, const Rect16& r, int l1, int l2,
   return WidthClass(width, U);
 }
 
-int RecCheckStrokeWidth(const PageAnalysis& page, const Rect16& r, int l1, int l2, const std::vector<int>& p) {
+int RecCheckStrokeWidth(const PageAnalysis& page, const RecRect& r, int l1, int l2, const std::vector<int>& p) {
   const int U = page.U(), n = r.right - r.left;
   const Centre c = FindCentre(p, n, l2 - 2 * U, l1, n / 4);
   if (!c.found) return 0;
@@ -98,7 +98,7 @@ int RecCheckStrokeWidth(const PageAnalysis& page, const Rect16& r, int l1, int l
   return WidthClass(wide, U);
 }
 
-int RecMeasureStrokeWidth(const PageAnalysis& page, const Rect16& r, int level, int& x, int& width,
+int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level, int& x, int& width,
                           const std::vector<int>& p) {
   const int U = page.U(), n = r.right - r.left;
   const Centre c = FindCentre(p, n, level, page.D() < 193 ? level - level / 16 : level, 0);
@@ -114,7 +114,7 @@ int RecMeasureStrokeWidth(const PageAnalysis& page, const Rect16& r, int level, 
   return 4;
 }
 
-int RecMeasureBarStroke(const PageAnalysis& page, const Rect16& r, int l, int l2, int l3, int& x, int& width,
+int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,
                         const std::vector<int>& p, bool lone) {
   const int U = page.U(), n = r.right - r.left, h = r.bottom - r.top;
   int widen = l - l / 16;
@@ -172,7 +172,7 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   const int y1 = at.y[0], y5 = at.y[4], mid = (y1 + y5) / 2;
   Prober pr{page, {}};
 
-  Rect16 R{std::max(run.x - a / 2, run.prevEnd), y1 - U, std::min({W, run.x + run.w + a / 2, run.nextX}), y5 + U};
+  RecRect R{std::max(run.x - a / 2, run.prevEnd), y1 - U, std::min({W, run.x + run.w + a / 2, run.nextX}), y5 + U};
   if (R.right - R.left < 1) {
     const int half = std::max(1, U / 2), oldLeft = R.left;
     R.left = R.right - half;
@@ -181,8 +181,8 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   const int Rh = R.bottom - R.top;
   int c = 0, x1 = 0, w1 = 0;
   if (!lone && run.x > e.StartX + 4 * a) {
-    const Rect16 r1{run.x - a / 2, y1, run.x + run.w + a / 2, y5};
-    const Rect16 r2{r1.left, y1 - a, r1.right, y5 + a};
+    const RecRect r1{run.x - a / 2, y1, run.x + run.w + a / 2, y5};
+    const RecRect r2{r1.left, y1 - a, r1.right, y5 + a};
     const ProfileStats s2 = pr.Cols(r2);
     const ProfileStats s1 = pr.Cols(r1);
     if (std::abs(s2.max - Rh) <= U / 2 + U && std::abs(s1.max - (Rh - 2 * U)) <= U) {
@@ -195,7 +195,7 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
       }
     }
   }
-  const Rect16 Rc = page.Clip(R);
+  const RecRect Rc = page.Clip(R);
   if (Rc.right - Rc.left >= kScratch || Rc.right <= Rc.left) return 0;
   const ProfileStats sr = pr.Cols(Rc);
   const int M = sr.max;
@@ -211,7 +211,7 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   rec = {x1, y1 - U, x1 + w1, Rc.top + M, 0};
   if (lone) {
     // A stroke traced shorter than most of the stave is no barline.
-    Point16 top, bottom;
+    RecPoint top, bottom;
     RecTraceVerticalStroke(page, page.Clip({x1 - U, y1 - U, x1 + w1 + U, y5 + U}), S / 2, top, bottom);
     if (bottom.y - top.y < 4 * S - S / 2) c = 0;
     if (x1 - 2 * U < e.StartX && w1 >= 4 * U) c = 4;
@@ -235,8 +235,8 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
     return 0;
   if (D <= 192) return kind;
   // Stems run on beyond the stave into a head or a beam.
-  for (Rect16 strip : {Rect16{x1, y1 - U - S, xr, y1}, Rect16{x1, y5, xr, y5 + U + S}}) {
-    const Rect16 cs = page.Clip(strip);
+  for (RecRect strip : {RecRect{x1, y1 - U - S, xr, y1}, RecRect{x1, y5, xr, y5 + U + S}}) {
+    const RecRect cs = page.Clip(strip);
     if (cs.bottom <= cs.top) continue;
     if ((cs.bottom - cs.top) - pr.Cols(cs).max <= U) return 0;
   }
@@ -311,8 +311,8 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   // End strips.
   const int q = (y5 - y1) / 4;
   int sum = 0;
-  for (Rect16 strip : {Rect16{x1 - U / 2, y5 - q, xr + U / 2, y5}, Rect16{x1 - U / 2, y1, xr + U / 2, y1 + q}}) {
-    const Rect16 cs = page.Clip(strip);
+  for (RecRect strip : {RecRect{x1 - U / 2, y5 - q, xr + U / 2, y5}, RecRect{x1 - U / 2, y1, xr + U / 2, y1 + q}}) {
+    const RecRect cs = page.Clip(strip);
     const int h = cs.bottom - cs.top;
     if (h <= 0) continue;
     const ProfileStats s = pr.Cols(cs);
@@ -336,10 +336,10 @@ int RecTestLoneStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineReco
   return StaveBarlineTest(page, j, k, a, rec, true);
 }
 
-int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, int level) {
   const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
   Prober pr{page, {}};
-  const Rect16 Rc = page.Clip(R);
+  const RecRect Rc = page.Clip(R);
   if (Rc.right <= Rc.left || Rc.bottom <= Rc.top) return 0;
   const ProfileStats st = pr.Cols(Rc);
   const int n = Rc.right - Rc.left;
@@ -368,7 +368,7 @@ int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16
   return 1;
 }
 
-int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, int level) {
   const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
   Prober pr{page, {}};
   const int left = R.left, right = R.right;
@@ -400,15 +400,16 @@ int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const Rect
   return s - std::max(a, b) > C / 2 ? 1 : 0;
 }
 
-int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, int level) {
   const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
   Prober pr{page, {}};
   if (!pr.EmptyRow({R.left - U, R.top - 8 * U, R.right + std::max(2, U / 2), R.top + U}) ||
       !pr.EmptyRow({R.left - U, R.bottom - U, R.right + std::max(2, U / 2), R.bottom + 8 * U}))
     return -1;
   if (page.D() < 193) return 1;
-  for (Rect16 strip : {Rect16{R.left, R.top - U - S, R.right, R.top}, Rect16{R.left, R.bottom, R.right, R.bottom + U + S}}) {
-    const Rect16 cs = page.Clip(strip);
+  for (RecRect strip :
+       {RecRect{R.left, R.top - U - S, R.right, R.top}, RecRect{R.left, R.bottom, R.right, R.bottom + U + S}}) {
+    const RecRect cs = page.Clip(strip);
     if (cs.bottom > cs.top && (cs.bottom - cs.top) - pr.Cols(cs).max <= U) return 0;
   }
   if (RecTestStaveStroke(page, e, R, level) != 1) return 0;
@@ -426,32 +427,33 @@ int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const 
 
 namespace {
 
-int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, bool top) {
+int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, bool top) {
   const int U = page.U(), S = e.Spacing;
   Prober pr{page, {}};
-  auto passes = [&](Rect16 r) {
-    const Rect16 c = page.Clip(r);
+  auto passes = [&](RecRect r) {
+    const RecRect c = page.Clip(r);
     const int h = c.bottom - c.top;
     return h > 0 && pr.Cols(c).max > h / 2;
   };
   if (page.D() <= 192) {
     if (top) {
       if (pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top})) return 1;
-      const Rect16 c = page.Clip({R.left - U, R.top - 2 * S - U, R.right + U, R.top - U});
+      const RecRect c = page.Clip({R.left - U, R.top - 2 * S - U, R.right + U, R.top - U});
       return pr.Cols(c).max <= (c.bottom - c.top) / 4 ? 1 : 0;
     }
     if (pr.EmptyRow({R.left - S, R.bottom + U, R.right + S, R.bottom + 2 * U})) return 1;
-    const Rect16 c = page.Clip({R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U});
+    const RecRect c = page.Clip({R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U});
     return pr.Cols(c).max <= (c.bottom - c.top) / 4 ? 1 : 0;
   }
-  std::array<Rect16, 3> s = top ? std::array<Rect16, 3>{Rect16{R.left - U, R.top - S, R.right + U, R.top},
-                                                        Rect16{R.left - U, R.top - 2 * S - U, R.right + U, R.top - U},
-                                                        Rect16{R.left - U, R.top - 4 * S - U, R.right + U, R.top - U}}
-                                : std::array<Rect16, 3>{Rect16{R.left - U, R.bottom, R.right + U, R.bottom + S},
-                                                        Rect16{R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U},
-                                                        Rect16{R.left - U, R.bottom + U, R.right + U, R.bottom + 4 * S + U}};
+  using Probes = std::array<RecRect, 3>;
+  const Probes s = top ? Probes{RecRect{R.left - U, R.top - S, R.right + U, R.top},
+                                RecRect{R.left - U, R.top - 2 * S - U, R.right + U, R.top - U},
+                                RecRect{R.left - U, R.top - 4 * S - U, R.right + U, R.top - U}}
+                       : Probes{RecRect{R.left - U, R.bottom, R.right + U, R.bottom + S},
+                                RecRect{R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U},
+                                RecRect{R.left - U, R.bottom + U, R.right + U, R.bottom + 4 * S + U}};
   bool allThree = true;
-  for (const Rect16& r : s) {
+  for (const RecRect& r : s) {
     if (!passes(r)) {
       allThree = false;
       break;
@@ -461,8 +463,8 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, boo
   bool ok = false;
   if (!finalProbe) {
     if (!(e.BarlineFlags & (top ? 4 : 8))) return 1;
-    const Rect16 E = page.Clip(top ? Rect16{R.left - U, R.top + S, R.right + U, R.bottom + 3 * S}
-                                   : Rect16{R.left - 2 * U, R.top - 3 * S, R.right + U, R.bottom - S});
+    const RecRect E = page.Clip(top ? RecRect{R.left - U, R.top + S, R.right + U, R.bottom + 3 * S}
+                                   : RecRect{R.left - 2 * U, R.top - 3 * S, R.right + U, R.bottom - S});
     const int eh = E.bottom - E.top;
     ok = eh > 0 && pr.Cols(E).max >= eh - (eh + 4) / 8 - (eh + 2) / 4;
     if (top) {
@@ -476,8 +478,8 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, boo
     }
   }
   if (finalProbe) {
-    const Rect16 f = page.Clip(top ? Rect16{R.left - U, R.top - U, R.right + U, R.bottom + 4 * S}
-                                   : Rect16{R.left - U, R.top - 4 * S, R.right + U, R.bottom + U});
+    const RecRect f = page.Clip(top ? RecRect{R.left - U, R.top - U, R.right + U, R.bottom + 4 * S}
+                                   : RecRect{R.left - U, R.top - 4 * S, R.right + U, R.bottom + U});
     const int h = f.bottom - f.top;
     if (h > 0 && pr.Cols(f).max >= h - h / 16) return 1;
   }
@@ -486,11 +488,11 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, boo
 
 }  // namespace
 
-int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r) {
+int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r) {
   return CheckEnd(page, e, r, true);
 }
 
-int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r) {
+int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r) {
   return CheckEnd(page, e, r, false);
 }
 
@@ -505,7 +507,7 @@ int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord
   a.x = b.x = run.x;
   RecStaveLinesAtX(a, above);
   RecStaveLinesAtX(b, e);
-  Rect16 probe{std::max(run.x - t / 2, run.prevEnd), a.y[4] + U, std::min({W, run.x + run.w + t / 2, run.nextX}),
+  RecRect probe{std::max(run.x - t / 2, run.prevEnd), a.y[4] + U, std::min({W, run.x + run.w + t / 2, run.nextX}),
                b.y[0] - U};
   if (probe.right - probe.left < 1) {
     const int half = std::max(1, U / 2), oldLeft = probe.left;
@@ -562,7 +564,7 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   at.x = x;
   RecStaveLinesAtX(at, e);
   const int y1 = at.y[0], y2 = at.y[1], y3 = at.y[2], y4 = at.y[3], y5 = at.y[4];
-  const Rect16 look = page.Clip(dir > 0 ? Rect16{x + 1, y1, x + 5 * U, y5} : Rect16{x - 5 * U, y1, x - 1, y5});
+  const RecRect look = page.Clip(dir > 0 ? RecRect{x + 1, y1, x + 5 * U, y5} : RecRect{x - 5 * U, y1, x - 1, y5});
   if (look.right <= look.left) return 0;
   const ProfileStats ls = pr.Cols(look);
   const int n = look.right - look.left;
@@ -573,8 +575,8 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   }
   const int z = std::max(2 * U, i + U);
   const int h = y5 - y1;
-  if (pr.Cols(dir > 0 ? Rect16{x, y1, x + z, y5} : Rect16{x - z, y1, x, y5}).max > h - h / 4) return 0;
-  if (pr.Cols(dir > 0 ? Rect16{x, y2, x + z, y4} : Rect16{x - 6 * U, y2, x - 3 * U, y4}).max >
+  if (pr.Cols(dir > 0 ? RecRect{x, y1, x + z, y5} : RecRect{x - z, y1, x, y5}).max > h - h / 4) return 0;
+  if (pr.Cols(dir > 0 ? RecRect{x, y2, x + z, y4} : RecRect{x - 6 * U, y2, x - 3 * U, y4}).max >
       (y4 - y2) - U + (U + 2) / 4)
     return 0;
   const int farApart = partner && std::abs((dir > 0 ? partner->right : partner->left) - (dir > 0 ? rec.left : rec.right)) > 3 * U;
@@ -591,7 +593,7 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
       top -= (U + 2) / 4;
       bottom += (U + 2) / 4;
     }
-    const Rect16 zone = dir > 0 ? Rect16{x, top, x + width, bottom} : Rect16{x - width, top, x, bottom};
+    const RecRect zone = dir > 0 ? RecRect{x, top, x + width, bottom} : RecRect{x - width, top, x, bottom};
     const ProfileStats rs = pr.Rows(zone), cs = pr.Cols(zone);
     const bool empty = rs.max < d0 || cs.max < d0;
     if (sp == 0 || sp == 3) {
@@ -606,7 +608,7 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   // (the third change of slope of its profile), neither space beside the
   // middle line may hold a solid block.
   if ((mask & 2) && dir > 0) {
-    const Rect16 blob = page.Clip({x, y2, x + width + 2 * U, y4});
+    const RecRect blob = page.Clip({x, y2, x + width + 2 * U, y4});
     const int m = blob.right - blob.left;
     if (m > 0 && m < kScratch) {
       pr.Cols(blob);
@@ -622,7 +624,7 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
         rising = r;
       }
       for (const auto& [top, bottom] : {std::pair{y2, y3}, std::pair{y3, y4}}) {
-        const Rect16 space{x, top, blob.left + end, bottom};
+        const RecRect space{x, top, blob.left + end, bottom};
         if (space.right <= space.left || bottom <= top) continue;
         const int tall = (bottom - top) - std::max(3, (U + 1) / 2);
         if (pr.Cols(space).max > tall && pr.Rows(space).min > 0) return 0;

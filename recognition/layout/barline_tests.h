@@ -12,23 +12,23 @@
 namespace qv::rec {
 
 // Width classes: 2 thin (below 2U), 4 thick (2U up to below 4U), 0 none.
-int RecClassifyStroke(const PageAnalysis& page, const Rect16& r, int l1, int l2, int& x, int& width,
+int RecClassifyStroke(const PageAnalysis& page, const RecRect& r, int l1, int l2, int& x, int& width,
                       const std::vector<int>& profile);
-int RecCheckStrokeWidth(const PageAnalysis& page, const Rect16& r, int l1, int l2, const std::vector<int>& profile);
-int RecMeasureStrokeWidth(const PageAnalysis& page, const Rect16& r, int level, int& x, int& width,
+int RecCheckStrokeWidth(const PageAnalysis& page, const RecRect& r, int l1, int l2, const std::vector<int>& profile);
+int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level, int& x, int& width,
                           const std::vector<int>& profile);
-int RecMeasureBarStroke(const PageAnalysis& page, const Rect16& r, int l, int l2, int l3, int& x, int& width,
+int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,
                         const std::vector<int>& profile, bool lone);
 
 // The candidate is run j of the page's run list; k the slot it fills.
 int RecTestStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec);
 int RecTestLoneStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec);
 int RecTestGapBarline(PageAnalysis& page, int j, int k, int t, BarlineRecord& rec);
-int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
-int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
-int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
-int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r);
-int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r);
+int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
+int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
+int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
+int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r);
+int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r);
 void RecFinishStaveBarlines(PageAnalysis& page);
 int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineRecord& rec, int dir, int mask,
                       const BarlineRecord* partner);

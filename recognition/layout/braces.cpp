@@ -9,13 +9,13 @@ namespace qv::rec {
 
 namespace {
 
-int At(const std::vector<int>& p, const Rect16& r, int x) {
+int At(const std::vector<int>& p, const RecRect& r, int x) {
   return x >= r.left && x < r.right ? p[x - r.left] : 0;
 }
 
 }  // namespace
 
-void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>& p, int& next, const Rect16& r,
+void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>& p, int& next, const RecRect& r,
                                int start, int level) {
   int x = start;
   while (next >= 3) {
@@ -58,7 +58,7 @@ void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>
 
 namespace {
 
-int Contour(const Rect16& r, const std::vector<int>& w, int unit, double slopeLo, double bHi, double cHi) {
+int Contour(const RecRect& r, const std::vector<int>& w, int unit, double slopeLo, double bHi, double cHi) {
   const int h = r.bottom - r.top;
   float a = 0, b = 0, res = 0;
   const int n = RecFitLine(w, h, unit, a, b, res);
@@ -76,7 +76,7 @@ int Contour(const Rect16& r, const std::vector<int>& w, int unit, double slopeLo
 
 // Tests every stored pair, leftmost first; the index of the first pair that
 // has the brace shape, or -1.
-int FirstBracePair(const PageAnalysis& page, const std::array<int, 10>& list, const Rect16& r,
+int FirstBracePair(const PageAnalysis& page, const std::array<int, 10>& list, const RecRect& r,
                    const std::vector<int>& prof, bool gap) {
   std::vector<int> widths;
   for (int i = list[0]; i + 1 < 10; i += 2) {
@@ -89,7 +89,7 @@ int FirstBracePair(const PageAnalysis& page, const std::array<int, 10>& list, co
   return -1;
 }
 
-void DropEmptyPair(std::array<int, 10>& list, const Rect16& r) {
+void DropEmptyPair(std::array<int, 10>& list, const RecRect& r) {
   if (list[0] < 10 && list[0] + 1 < 10 && list[list[0]] == r.left && list[list[0] + 1] == r.left) list[0] += 2;
 }
 
@@ -99,7 +99,7 @@ void DropEmptyPair(std::array<int, 10>& list, const Rect16& r) {
 // whole width curve is tested once more. stored: the entries the first scan
 // stored, the empty pair it may have ended with included, so a brace that is
 // nowhere nearly as tall as the stave, beside a start barline, gets its retry.
-bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, int stored, const Rect16& r,
+bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, int stored, const RecRect& r,
                 std::vector<int> prof, int h, bool gap) {
   const bool allUsed = list[0] == 0;
   if (stored <= 2 && !allUsed) return false;
@@ -121,11 +121,11 @@ bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, int s
 
 }  // namespace
 
-int RecIsBraceContour(const Rect16& r, const std::vector<int>& w, int unit) {
+int RecIsBraceContour(const RecRect& r, const std::vector<int>& w, int unit) {
   return Contour(r, w, unit, -0.55, -0.2, 30);
 }
 
-int RecIsGapBraceContour(const Rect16& r, const std::vector<int>& w, int unit) {
+int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& w, int unit) {
   return Contour(r, w, unit, -0.5, -0.12, 40);
 }
 
@@ -142,7 +142,7 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     e.BracketFlags = e.BraceFlags = 0;
     const StaveSample& s = e.First();
     const int h = s.y[4] - s.y[0];
-    const Rect16 r = page.Clip({std::max(0, s.x - h), s.y[0], std::min(W, s.x + U), s.y[4]});
+    const RecRect r = page.Clip({std::max(0, s.x - h), s.y[0], std::min(W, s.x + U), s.y[4]});
     if (r.right <= r.left || r.bottom <= r.top) continue;
     page.ColumnProfile(r, st, prof);
     std::array<int, 10> list{};
@@ -159,7 +159,7 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     const StaveEntry& p = t.entries[i - 1];
     const int m = std::max(p.First().x, e.First().x);
     const int hh = std::max(p.First().y[4] - p.First().y[0], e.First().y[4] - e.First().y[0]);
-    const Rect16 g = page.Clip({std::max(0, m - hh), p.First().y[4] + U, std::min(W, m + U), e.First().y[0] - U});
+    const RecRect g = page.Clip({std::max(0, m - hh), p.First().y[4] + U, std::min(W, m + U), e.First().y[0] - U});
     const int gh = g.bottom - g.top;
     if (g.right <= g.left || gh <= 0) continue;
     page.ColumnProfile(g, st, prof);

@@ -29,10 +29,10 @@ inline int RecFindRowRun(const PageAnalysis& page, int& x, int& end, int y) { re
 inline int RecFindColumnRun(const PageAnalysis& page, int x, int& y, int& end) {
   return page.FindColumnRun(x, y, end);
 }
-inline int RecRowProfile(const PageAnalysis& page, const Rect16& r, ProfileStats& stats, std::vector<int>& profile) {
+inline int RecRowProfile(const PageAnalysis& page, const RecRect& r, ProfileStats& stats, std::vector<int>& profile) {
   return page.RowProfile(r, stats, profile);
 }
-inline int RecColumnProfile(const PageAnalysis& page, const Rect16& r, ProfileStats& stats,
+inline int RecColumnProfile(const PageAnalysis& page, const RecRect& r, ProfileStats& stats,
                             std::vector<int>& profile) {
   return page.ColumnProfile(r, stats, profile);
 }

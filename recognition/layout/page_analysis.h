@@ -41,7 +41,7 @@ class PageAnalysis {
   // The symbol recognisers' shape test (nonzero: the rectangle holds a
   // vertical symbol); the gap barline test rejects such strokes. Unset until
   // the recognisers install it.
-  std::function<std::uint32_t(const Rect16&)> rectHasSymbolShape;
+  std::function<std::uint32_t(const RecRect&)> rectHasSymbolShape;
   std::vector<RecMessage> messages;  // every message of the page, in order
 
   int W() const { return info.width; }
@@ -65,11 +65,11 @@ class PageAnalysis {
   // Ink per row (per column) of the rectangle into profile[0..n); the result
   // is max - min. An empty rectangle or one not wholly inside the page
   // gives zeros and leaves the profile as it was.
-  int RowProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const;
-  int ColumnProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const;
+  int RowProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const;
+  int ColumnProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const;
 
   // The rectangle cut to the page.
-  Rect16 Clip(Rect16 r) const;
+  RecRect Clip(RecRect r) const;
 };
 
 }  // namespace qv::rec

@@ -103,7 +103,9 @@ int RecCountRunPixels(int from, int to, RunRecord record);
 // and end the exclusive end of that run or gap, both clipped to lineLength.
 int RecFindRunInList(int& position, int& end, RunRecord record, int lineLength);
 
-struct Rect16 {
+// A page rectangle in pixels: [left, right) x [top, bottom), right and
+// bottom exclusive, as every profile and probe reads it.
+struct RecRect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 

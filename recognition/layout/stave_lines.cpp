@@ -8,7 +8,7 @@ namespace qv::rec {
 
 namespace {
 
-int Interpolate(const Point16& a, const Point16& b, int x) {
+int Interpolate(const RecPoint& a, const RecPoint& b, int x) {
   const int dx = b.x - a.x;
   return dx > 0 ? (b.y - a.y) * (x - a.x) / dx + a.y : a.y;
 }
@@ -198,7 +198,7 @@ int RecAddStaveEntry(const PageAnalysis& page, PageStaveTable& table, const Stav
     const StaveSample& m = e.Samples[i];
     const int h = m.y[4] - m.y[0];
     if (h >= 2000) return 0;
-    Rect16 r{std::max(m.x - h, e.Samples[i - 1].x), m.y[0], std::min(m.x + h, e.Samples[i + 1].x), m.y[4]};
+    RecRect r{std::max(m.x - h, e.Samples[i - 1].x), m.y[0], std::min(m.x + h, e.Samples[i + 1].x), m.y[4]};
     r = page.Clip(r);
     ProfileStats st;
     page.RowProfile(r, st, profile);

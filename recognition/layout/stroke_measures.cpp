@@ -177,14 +177,14 @@ void FollowEnd(const Axis& ax, int& pos, int& line, int dir, int k2, int limitLi
   }
 }
 
-void Trace(const Axis& ax, const Rect16& r, int maxGap, Point16& a, Point16& b) {
+void Trace(const Axis& ax, const RecRect& r, int maxGap, RecPoint& a, RecPoint& b) {
   const PageAnalysis& page = ax.page;
   const int k2 = page.S() - page.S() / 4;
   const Best best = ax.vertical ? LongestRun(ax, r.left, r.right, r.top, r.bottom, true)
                                 : LongestRun(ax, r.top, r.bottom, r.left, r.right, false);
   int p0 = best.start, p1 = best.end, l0 = best.line, l1 = best.line;
   if (!best.found) {
-    a = b = ax.vertical ? Point16{r.left, r.top} : Point16{r.left, r.top};
+    a = b = ax.vertical ? RecPoint{r.left, r.top} : RecPoint{r.left, r.top};
     return;
   }
   if (maxGap > 0) {
@@ -214,17 +214,17 @@ void Trace(const Axis& ax, const Rect16& r, int maxGap, Point16& a, Point16& b) 
 
 }  // namespace
 
-void RecTraceHorizontalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& left,
-                              Point16& right) {
+void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& left,
+                              RecPoint& right) {
   Trace(Axis{page, false}, r, maxGap, left, right);
 }
 
-void RecTraceVerticalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& top,
-                            Point16& bottom) {
+void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top,
+                            RecPoint& bottom) {
   Trace(Axis{page, true}, r, maxGap, top, bottom);
 }
 
-int RecProfileHistogram(const Rect16& r, const std::vector<int>& values, ProfileHistogram& out) {
+int RecProfileHistogram(const RecRect& r, const std::vector<int>& values, ProfileHistogram& out) {
   const int h = r.bottom - r.top;
   // The whole array is cleared, so a reused histogram keeps no stale counts.
   out.words.assign(static_cast<std::size_t>(std::max(h, 0)) + 9, 0);
@@ -276,7 +276,7 @@ int RecHistogramLevel(const ProfileHistogram& hist) {
   return best - 8;
 }
 
-void RecCumulativeProfile(const Rect16& r, int from, int to, const std::vector<int>& heights,
+void RecCumulativeProfile(const RecRect& r, int from, int to, const std::vector<int>& heights,
                           std::vector<int>& counts) {
   const int h = std::max(r.bottom - r.top, 0);
   counts.assign(static_cast<std::size_t>(h) + 1, 0);

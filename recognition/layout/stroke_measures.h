@@ -9,7 +9,8 @@
 
 namespace qv::rec {
 
-struct Point16 {
+// A page position in pixels (y from the top).
+struct RecPoint {
   int x = 0, y = 0;
 };
 
@@ -20,10 +21,10 @@ int RecRunLengthAt(RunRecord row, int x, int& end, int width);
 // The same with short gaps bridged (thresholds from dpi).
 int RecBridgedRunLengthAt(RunRecord row, int x, int& end, int width, int dpi);
 
-void RecTraceHorizontalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& left,
-                              Point16& right);
-void RecTraceVerticalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& top,
-                            Point16& bottom);
+void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& left,
+                              RecPoint& right);
+void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top,
+                            RecPoint& bottom);
 
 // Words 0-3 the rectangle, 6 a caller's length, 7 the peak count, counts of
 // value v at v + 8.
@@ -32,10 +33,10 @@ struct ProfileHistogram {
   int& Length() { return words[6]; }
   int& Peak() { return words[7]; }
 };
-int RecProfileHistogram(const Rect16& r, const std::vector<int>& values, ProfileHistogram& out);
+int RecProfileHistogram(const RecRect& r, const std::vector<int>& values, ProfileHistogram& out);
 int RecHistogramLevel(const ProfileHistogram& h);
 
-void RecCumulativeProfile(const Rect16& r, int from, int to, const std::vector<int>& heights,
+void RecCumulativeProfile(const RecRect& r, int from, int to, const std::vector<int>& heights,
                           std::vector<int>& counts);
 
 // Fits over samples[1..] up to the first 0; the result is the count used

@@ -136,7 +136,7 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
     if (B.left - st.StartX < tt) pred = st.StartX;
     else if (first.AlignMode == 1) pred = st.LineDrop ? B.left - RoundDiv(at.y[0] - yRef, st.LineDrop) : B.left;
     else pred = B.left - ToReference(first, st, B.left, 0, 0);
-    Rect16 pr{std::max(0, std::min(B.left, pred + shift - tt / 2)), at.y[0] - U,
+    RecRect pr{std::max(0, std::min(B.left, pred + shift - tt / 2)), at.y[0] - U,
               std::min(W, B.right + std::max(0, pred + shift + tt / 2 - B.left)), at.y[4] + U};
     if (nextB && pr.right > nextB->left) {
       const int half = (pr.right - nextB->left + 1) / 2;
@@ -206,17 +206,17 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
     BarlineTable& table = page.staveBarlines[s];
     const BarlineRecord& r = table[i];
     if (r.kind == 0) continue;
-    const Rect16 R{r.left, r.top, r.right, r.bottom};
+    const RecRect R{r.left, r.top, r.right, r.bottom};
     const int tt = st.Spacing, C = st.ColumnLevel;
     // Probes over the stroke's columns widened by half a spacing.
     auto probe = [&](int top, int bottom) {
-      const Rect16 p = page.Clip({R.left - tt / 2, top, R.right + tt / 2, bottom});
+      const RecRect p = page.Clip({R.left - tt / 2, top, R.right + tt / 2, bottom});
       ProfileStats ps;
-      if (p.right <= p.left || p.bottom <= p.top) return std::pair{Rect16{}, -1};
+      if (p.right <= p.left || p.bottom <= p.top) return std::pair{RecRect{}, -1};
       page.ColumnProfile(p, ps, prof);
       return std::pair{p, ps.max};
     };
-    auto widthOk = [&](const Rect16& p, int max) { return RecCheckStrokeWidth(page, p, C + C / 4, max, prof) != 0; };
+    auto widthOk = [&](const RecRect& p, int max) { return RecCheckStrokeWidth(page, p, C + C / 4, max, prof) != 0; };
     // A stroke passes when it fills the probe's height and has a barline's
     // width, or stands near the stave end or just right of the last barline.
     auto passes = [&](int top, int bottom, int height) {
