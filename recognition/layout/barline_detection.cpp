@@ -67,7 +67,7 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
     };
     for (; j < nRuns && runs[j].x + runs[j].width <= e.StartX - U / 2 && slot < BarlineTable::kSlots; ++j) {
       const int answer = test(j);
-      table[slot++].kind = (answer == 2 || answer == 4) ? 0x20 : 0;
+      table[slot++].kind = (answer == 2 || answer == 4) ? KindBits(BarlineKind::TooWide) : KindBits(BarlineKind::None);
     }
     if (j < nRuns && runs[j].x <= e.StartX + U && slot < BarlineTable::kSlots) {
       const int w = std::max(2 * U, 6);
@@ -82,7 +82,7 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
       table[slot].kind = answer;
       if (answer) ++slot;
     }
-    table.header[0] = slot;
+    table.header.next = slot;
     if (slot > 2) {
       t.entries[k - 1].BarlineFlags |= 4;
       e.BarlineFlags |= 8;
@@ -119,17 +119,17 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
       int slot = 1, j = 0;
       for (; j < nRuns && runs[j].x <= e.StartX - (U + 2) / 4 - 2 * U && slot < BarlineTable::kSlots; ++j) {
         if (runs[j].width < 1000) RecTestStaveBarline(page, j, slot, a, table[slot]);
-        table[slot++].kind = 0;
+        table[slot++].kind = KindBits(BarlineKind::None);
       }
       for (; j < nRuns && runs[j].x < e.StartX + U / 2 + U && runs[j].width < 4 * U && slot < BarlineTable::kSlots;
            ++j) {
         const int answer = RecTestStaveBarline(page, j, slot, a, table[slot]);
-        if (answer == 0) continue;
-        if (answer == 1) {
-          table[slot++].kind = 1;
+        if (answer == KindBits(BarlineKind::None)) continue;
+        if (answer == KindBits(BarlineKind::Stroke)) {
+          table[slot++].kind = KindBits(BarlineKind::Stroke);
           continue;
         }
-        table[slot].kind = 8;
+        table[slot].kind = KindBits(BarlineKind::SystemStart);
         if (runs[j].width > 2 * U) {
           table[slot].left = e.StartX;
           table[slot].right = e.StartX + U;
@@ -143,7 +143,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
         table[slot].kind = answer;
         if (answer) ++slot;
       }
-      table.header[0] = slot;
+      table.header.next = slot;
     }
     if (nRuns > 0 && !(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
   }
@@ -227,11 +227,11 @@ void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
       wide += t[i].right - t[i].left > mid;
     }
     if (zero == e - g) continue;
-    const int cls = twoWidths && wide >= (e - g) / 2 + 1 ? 4 : 2;
+    const int cls = KindBits(twoWidths && wide >= (e - g) / 2 + 1 ? BarlineKind::Thick : BarlineKind::Thin);
     for (int s = g; s < e; ++s) {
       BarlineTable& t = page.staveBarlines[s];
       // Only barlines change class: a rejected slot of one stave stays rejected.
-      if (i < t.Next() && t[i].kind != 0) t[i].kind = (t[i].kind & ~0x3F) | cls;
+      if (i < t.Next() && t[i].kind != 0) t[i].kind = (t[i].kind & ~kBarlineClassBits) | cls;
     }
   }
 }

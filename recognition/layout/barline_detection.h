@@ -13,7 +13,7 @@ namespace qv::rec {
 
 // 1 on success.
 int RecDetectBarlines(PageAnalysis& page);
-// Thin (2) or thick (4) for every barline index of the system's staves.
+// Thin or Thick for every barline index of the system's staves.
 void RecClassifyBarlineWidths(PageAnalysis& page, int first, int end);
 int RecDetectBracesAndBrackets(PageAnalysis& page);
 // System barlines: gap strokes merged per system, placed and verified on

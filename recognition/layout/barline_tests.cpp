@@ -73,7 +73,9 @@ Centre FindCentre(const std::vector<int>& p, int n, int search, int widen, int l
   return c;
 }
 
-int WidthClass(int w, int U) { return w < 2 * U ? 2 : w < 4 * U ? 4 : 0; }
+int WidthClass(int w, int U) {
+  return KindBits(w < 2 * U ? BarlineKind::Thin : w < 4 * U ? BarlineKind::Thick : BarlineKind::None);
+}
 
 }  // namespace
 
@@ -109,9 +111,9 @@ int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level,
   }
   x = r.left + c.wideStart;
   width = c.wideEnd - c.wideStart;
-  if (2 * U < 4 ? width < 5 : width <= 2 * U) return 2;
-  if (width > 2 * std::max(2 * U, 4) + (U < 3 ? 3 : U)) return 0x20;
-  return 4;
+  if (2 * U < 4 ? width < 5 : width <= 2 * U) return KindBits(BarlineKind::Thin);
+  if (width > 2 * std::max(2 * U, 4) + (U < 3 ? 3 : U)) return KindBits(BarlineKind::TooWide);
+  return KindBits(BarlineKind::Thick);
 }
 
 int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,
@@ -120,7 +122,7 @@ int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l
   int widen = l - l / 16;
   if (page.D() <= 192) widen /= 16;
   const Centre c = FindCentre(p, n, l, widen, 0);
-  if (!c.found) return lone ? 0 : -1;
+  if (!c.found) return lone ? KindBits(BarlineKind::None) : kNoStrokeCentre;
   if (l2 < h / 2 + 4 * U) {
     int a = 0, b = 0;
     for (int i = 0; i < n; ++i) {
@@ -130,16 +132,16 @@ int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l
     if (b - a > U / 2) {
       x = r.left + c.narrowStart;
       width = b;
-      return 0;
+      return KindBits(BarlineKind::None);
     }
   }
   x = r.left + c.wideStart;
   const int w = width = c.wideEnd - c.wideStart;
-  if (w < 2 * U) return 2;
-  if (w >= 4 * U) return 0;
+  if (w < 2 * U) return KindBits(BarlineKind::Thin);
+  if (w >= 4 * U) return KindBits(BarlineKind::None);
   int tall = 0;
   for (int i = c.wideStart; i < c.wideEnd; ++i) tall += p[i] >= (h - 2 * U) - U;
-  return std::abs(tall - w) <= U && tall > 2 * U - U / 2 ? 4 : 0;
+  return KindBits(std::abs(tall - w) <= U && tall > 2 * U - U / 2 ? BarlineKind::Thick : BarlineKind::None);
 }
 
 namespace {
@@ -206,26 +208,26 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
     c = RecMeasureBarStroke(page, Rc, L, M, sr.mean, x1, w1, pr.prof, true);
   } else {
     c = RecMeasureBarStroke(page, Rc, L, M, sr.mean, x1, w1, pr.prof, false);
-    if (c == -1) return 0;
+    if (c == kNoStrokeCentre) return 0;
   }
   rec = {x1, y1 - U, x1 + w1, Rc.top + M, 0};
   if (lone) {
     // A stroke traced shorter than most of the stave is no barline.
     RecPoint top, bottom;
     RecTraceVerticalStroke(page, page.Clip({x1 - U, y1 - U, x1 + w1 + U, y5 + U}), S / 2, top, bottom);
-    if (bottom.y - top.y < 4 * S - S / 2) c = 0;
-    if (x1 - 2 * U < e.StartX && w1 >= 4 * U) c = 4;
+    if (bottom.y - top.y < 4 * S - S / 2) c = KindBits(BarlineKind::None);
+    if (x1 - 2 * U < e.StartX && w1 >= 4 * U) c = KindBits(BarlineKind::Thick);
     else if (c == 0) return 0;
   } else if (x1 - 4 * U < e.StartX) {
-    c = w1 < std::max(2 * U, C / 2) ? 2 : 4;
+    c = KindBits(w1 < std::max(2 * U, C / 2) ? BarlineKind::Thin : BarlineKind::Thick);
   } else if (c == 0) {
     return 0;
   }
-  if (x1 - 2 * U < e.StartX) return M >= C + 2 * S ? c : 1;
+  if (x1 - 2 * U < e.StartX) return M >= C + 2 * S ? c : KindBits(BarlineKind::Stroke);
   int kind = c;
   if (M < S + S / 2 + C) {
-    if (c != 2) return 0;
-    kind = 1;
+    if (c != KindBits(BarlineKind::Thin)) return 0;
+    kind = KindBits(BarlineKind::Stroke);
   }
   if (M < Rh / 2 - Rh / 8) return 0;
   if (e.StartX + S / 2 < x1 && x1 < e.StartX + 2 * S) return 0;
@@ -276,7 +278,7 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
       if (e2 > U / 2 + U) {
         if (std::max(mL, mR) > C - e2 / 4 - U) return 0;
       } else if (std::max(ML, MR) < (y5 - y1) / 2) {
-        kind = 1;
+        kind = KindBits(BarlineKind::Stroke);
       }
     }
   }
@@ -607,7 +609,7 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   // Right of a thin line the dots must be dots: up to the end of the blob
   // (the third change of slope of its profile), neither space beside the
   // middle line may hold a solid block.
-  if ((mask & 2) && dir > 0) {
+  if (HasKind(mask, BarlineKind::Thin) && dir > 0) {
     const RecRect blob = page.Clip({x, y2, x + width + 2 * U, y4});
     const int m = blob.right - blob.left;
     if (m > 0 && m < kScratch) {
@@ -631,18 +633,19 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
       }
     }
   }
-  rec.kind |= 0x10;
+  rec.kind |= KindBits(BarlineKind::RepeatDots);
   return 1;
 }
 
 void RecFinishStaveBarlines(PageAnalysis& page) {
+  constexpr int kThickAndThin = KindBits(BarlineKind::Thick) | KindBits(BarlineKind::Thin);
   const int U = page.U();
   for (int s = 0; s < page.staves.Count; ++s) {
     BarlineTable& t = page.staveBarlines[s];
     int kept = 0;
     for (int i = 1; i < t.Next(); ++i)
       if (t[i].kind != 0) t[++kept] = t[i];
-    t.header[0] = kept + 1;
+    t.header.next = kept + 1;
     const StaveEntry& e = page.staves.entries[s];
     for (int j = 2; j < t.Next();) {
       BarlineRecord &a = t[j - 1], &b = t[j];
@@ -650,20 +653,21 @@ void RecFinishStaveBarlines(PageAnalysis& page) {
         ++j;
         continue;
       }
-      const bool thickA = a.kind & 4, thickB = b.kind & 4, thinA = a.kind & 2, thinB = b.kind & 2;
+      const bool thickA = HasKind(a.kind, BarlineKind::Thick), thickB = HasKind(b.kind, BarlineKind::Thick);
+      const bool thinA = HasKind(a.kind, BarlineKind::Thin), thinB = HasKind(b.kind, BarlineKind::Thin);
       const BarlineRecord* before = j >= 3 ? &t[j - 2] : nullptr;
       const BarlineRecord* after = j + 1 < t.Next() ? &t[j + 1] : nullptr;
-      if (thickA && thinB) RecFindRepeatDots(page, e, b, +1, 6, &a);
-      else if (thinA && thickB) RecFindRepeatDots(page, e, a, -1, 6, &b);
+      if (thickA && thinB) RecFindRepeatDots(page, e, b, +1, kThickAndThin, &a);
+      else if (thinA && thickB) RecFindRepeatDots(page, e, a, -1, kThickAndThin, &b);
       else if (thickA && thickB) {
-        RecFindRepeatDots(page, e, b, +1, 4, &a);
-        RecFindRepeatDots(page, e, a, -1, 4, &b);
+        RecFindRepeatDots(page, e, b, +1, KindBits(BarlineKind::Thick), &a);
+        RecFindRepeatDots(page, e, a, -1, KindBits(BarlineKind::Thick), &b);
       } else if (thinA && thinB && b.left - a.left < U / 2 + 4 * U) {
-        RecFindRepeatDots(page, e, b, +1, 2, &a);
-        RecFindRepeatDots(page, e, a, -1, 2, &b);
+        RecFindRepeatDots(page, e, b, +1, KindBits(BarlineKind::Thin), &a);
+        RecFindRepeatDots(page, e, a, -1, KindBits(BarlineKind::Thin), &b);
       }
       (void)before;
-      j += (thickB && after && (after->kind & 2)) ? 1 : 2;
+      j += (thickB && after && HasKind(after->kind, BarlineKind::Thin)) ? 1 : 2;
     }
   }
 }

@@ -3,7 +3,7 @@
 // Tests that tell barlines from stems, clefs, note heads and filled areas,
 // with the stroke measures they share, the finishing step and repeat dots.
 // Every test writes one record: its rectangle and, through the caller, its
-// kind (0 on rejection).
+// kind (None on rejection).
 
 #include <vector>
 
@@ -11,12 +11,15 @@
 
 namespace qv::rec {
 
-// Width classes: 2 thin (below 2U), 4 thick (2U up to below 4U), 0 none.
+// Width classes (BarlineKind bits): Thin below 2U, Thick from 2U up to below
+// 4U, else None; RecMeasureStrokeWidth answers TooWide beyond a thick line.
 int RecClassifyStroke(const PageAnalysis& page, const RecRect& r, int l1, int l2, int& x, int& width,
                       const std::vector<int>& profile);
 int RecCheckStrokeWidth(const PageAnalysis& page, const RecRect& r, int l1, int l2, const std::vector<int>& profile);
 int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level, int& x, int& width,
                           const std::vector<int>& profile);
+// kNoStrokeCentre when no column reaches the level (lone: None).
+inline constexpr int kNoStrokeCentre = -1;
 int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,
                         const std::vector<int>& profile, bool lone);
 
@@ -30,6 +33,8 @@ int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const 
 int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r);
 int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r);
 void RecFinishStaveBarlines(PageAnalysis& page);
+// Looks beside rec (dir +1 right, -1 left) and adds RepeatDots to its kind;
+// mask holds the Thin and Thick bits of the pair rec belongs to.
 int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineRecord& rec, int dir, int mask,
                       const BarlineRecord* partner);
 

@@ -11,6 +11,10 @@ namespace qv::rec {
 namespace {
 
 // (a + |b| / 2) / b, truncating.
+// A merged system barline's kind in the gap table; the transfer measures its
+// width again on every stave.
+constexpr int kMergedStrokeKind = KindBits(BarlineKind::Thick);
+
 int RoundDiv(int a, int b) { return b ? (a + (a < 0 ? -1 : 1) * std::abs(b) / 2) / b : 0; }
 
 int SystemEnd(const PageStaveTable& t, int g) {
@@ -42,7 +46,7 @@ void RecMergeGapBarlines(PageAnalysis& page) {
       st.LineDrop = s == g ? 0 : drop ? static_cast<std::int16_t>(RoundDiv(st.EndX - st.StartX, drop)) : 32767;
       st.LeftOffset = st.StartX - first.StartX;
       st.RightOffset = st.EndX - first.EndX;
-      if (s > g) page.gapBarlines[s].header[1] = 1;
+      if (s > g) page.gapBarlines[s].header.mergeCursor = 1;
     }
     first.AlignMode = 2;
     for (int s = g + 1; s < e; ++s) {
@@ -60,14 +64,14 @@ void RecMergeGapBarlines(PageAnalysis& page) {
       for (int s = g + 1; s < e; ++s) {
         BarlineTable& gt = page.gapBarlines[s];
         const StaveEntry& st = t.entries[s];
-        while (gt.header[1] < gt.Next()) {
+        while (gt.header.mergeCursor < gt.Next()) {
           unread = true;
-          const BarlineRecord& r = gt[gt.header[1]];
+          const BarlineRecord& r = gt[gt.header.mergeCursor];
           const int d = ToReference(first, st, r.left, r.top, yRef);
           const int ref = r.left + d;
           if (r.right < st.StartX || r.kind == 0 || std::abs(ref - lastRef) <= tol ||
               (bestStave >= 0 && std::abs(ref - bestRef) <= tol)) {
-            ++gt.header[1];
+            ++gt.header.mergeCursor;
             continue;
           }
           if (bestStave < 0 || ref < bestRef) {
@@ -83,11 +87,11 @@ void RecMergeGapBarlines(PageAnalysis& page) {
         continue;
       }
       BarlineTable& gt = page.gapBarlines[bestStave];
-      BarlineRecord r = gt[gt.header[1]++];
+      BarlineRecord r = gt[gt.header.mergeCursor++];
       const int moved = r.top - yRef;
       r.top = yRef;
       r.bottom -= moved;
-      r.kind = 4;
+      r.kind = kMergedStrokeKind;
       r.left -= std::abs(bestD);
       r.right += std::abs(bestD);
       if (!out.empty() && r.left - out.back().left < 8 * U) {
@@ -101,7 +105,7 @@ void RecMergeGapBarlines(PageAnalysis& page) {
     if (!out.empty()) {
       BarlineTable& gt = page.gapBarlines[g];
       for (std::size_t i = 0; i < out.size(); ++i) gt[static_cast<int>(i) + 1] = out[i];
-      gt.header[0] = static_cast<int>(out.size()) + 1;
+      gt.header.next = static_cast<int>(out.size()) + 1;
     }
     g = e;
   }
@@ -157,11 +161,13 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
     int x = 0, w = 0;
     const int cls = RecMeasureStrokeWidth(page, pr, L, x, w, prof);
     table[i].kind = cls;
-    if (cls == 0 || cls == 0x20 || (cls == 4 && M < 4 * tt - tt / 2) || (i > 1 && std::abs(x - table[i - 1].left) <= U / 2))
+    if (cls == KindBits(BarlineKind::None) || cls == KindBits(BarlineKind::TooWide) ||
+        (cls == KindBits(BarlineKind::Thick) && M < 4 * tt - tt / 2) ||
+        (i > 1 && std::abs(x - table[i - 1].left) <= U / 2))
       continue;
     int kind = cls;
     if (x + U < st.StartX) {
-      kind = 2;
+      kind = KindBits(BarlineKind::Thin);
       x = st.StartX;
       w = U < 3 ? 3 : U;
     }
@@ -172,14 +178,14 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
       if (!crowded) {
         const int r = RecTestInteriorBarline(page, st, {x, at.y[0], x + w, at.y[4]}, C / 8 + S);
         if (r > 0) {
-          table[i].kind |= 1;
+          table[i].kind |= KindBits(BarlineKind::Stroke);
         } else {
-          table[i].kind = 0;
+          table[i].kind = KindBits(BarlineKind::None);
           continue;
         }
       }
     }
-    if (x - 2 * U < st.StartX && table[i].kind) table[i].kind = 8;
+    if (x - 2 * U < st.StartX && table[i].kind) table[i].kind = KindBits(BarlineKind::SystemStart);
     shift = x - pred;
     shifts[s - g] = shift;
     placed[s - g] = true;
@@ -232,8 +238,8 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
       if (max > (p.bottom - p.top) - 2 * U && !widthOk(p, max)) --budgetA;
     }
     const bool nearStart = std::abs(R.left - st.StartX) <= 2 * tt;
-    table.header[3] = nearStart ? 0 : !passes(R.top - tt, R.bottom, R.bottom - R.top + tt);
-    table.header[4] = nearStart ? 0 : !passes(R.top, R.bottom + tt, R.bottom - R.top + tt);
+    table.header.pendingStopShortAbove = nearStart ? 0 : !passes(R.top - tt, R.bottom, R.bottom - R.top + tt);
+    table.header.pendingStopShortBelow = nearStart ? 0 : !passes(R.top, R.bottom + tt, R.bottom - R.top + tt);
     if (nearStart) continue;
     bool endsChecked = false;
     const bool above = (st.BarlineFlags & 8) != 0, below = (st.BarlineFlags & 4) != 0;
@@ -267,11 +273,11 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
   for (int s = g; s < e; ++s) {
     BarlineTable& table = page.staveBarlines[s];
     if (keep) {
-      table.header[0] = i + 1;
-      table.header[1] += table.header[3];
-      table.header[2] += table.header[4];
+      table.header.next = i + 1;
+      table.header.stopShortAbove += table.header.pendingStopShortAbove;
+      table.header.stopShortBelow += table.header.pendingStopShortBelow;
     }
-    table.header[3] = table.header[4] = 0;
+    table.header.pendingStopShortAbove = table.header.pendingStopShortBelow = 0;
   }
 }
 
@@ -285,7 +291,10 @@ void RecTransferSystemBarlines(PageAnalysis& page, int g, int e, int mode) {
   at.x = gt.Next() > 1 ? gt[1].left : t.entries[g].StartX;
   RecStaveLinesAtX(at, t.entries[g]);
   const int yRef = at.y[0];
-  for (int s = g; s < e; ++s) page.staveBarlines[s].header[1] = page.staveBarlines[s].header[2] = 0;
+  for (int s = g; s < e; ++s) {
+    BarlineTableHeader& h = page.staveBarlines[s].header;
+    h.stopShortAbove = h.stopShortBelow = 0;
+  }
   for (int j = 1; j < gt.Next(); ++j)
     if (gt[j].kind) TransferOne(page, j, g, e, yRef, mode);
   // In a system not joined at its ends: staves that kept no more than
@@ -306,7 +315,7 @@ void RecTransferSystemBarlines(PageAnalysis& page, int g, int e, int mode) {
         break;
       }
       const int half = n / 2;
-      if (table.header[1] > half) {
+      if (table.header.stopShortAbove > half) {
         st.BarlineFlags &= ~8;
         st.GapFlags &= ~8;
         if (s > g) {
@@ -314,7 +323,7 @@ void RecTransferSystemBarlines(PageAnalysis& page, int g, int e, int mode) {
           t.entries[s - 1].GapFlags &= ~8;
         }
       }
-      if (table.header[2] > half) {
+      if (table.header.stopShortBelow > half) {
         st.BarlineFlags &= ~4;
         st.GapFlags &= ~4;
         if (s + 1 < e) {
@@ -333,7 +342,7 @@ void RecTransferAllSystemBarlines(PageAnalysis& page) {
     const int e = SystemEnd(t, g);
     bool crossed = false;
     for (int s = g; s < e; ++s) {
-      page.staveBarlines[s].header[0] = 1;
+      page.staveBarlines[s].header.next = 1;
       if (s > g && (t.entries[s].BarlineFlags & 8)) crossed = true;
     }
     if (crossed) {

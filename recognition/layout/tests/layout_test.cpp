@@ -52,9 +52,10 @@ TEST(PageLayout, SyntheticStaveGivesBackWhatWasPainted) {
     const int expect[] = {600, 1100, 1600, 1832, 1840};
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(xs[i], expect[i], 2);
     const BarlineTable& t = page.staveBarlines[0];
-    EXPECT_EQ(t[1].kind & 7, 2);
-    EXPECT_EQ(t[4].kind & 7, 2);
-    EXPECT_EQ(t[5].kind & 7, 4);
+    constexpr int kClass = KindBits(BarlineKind::Stroke) | KindBits(BarlineKind::Thin) | KindBits(BarlineKind::Thick);
+    EXPECT_EQ(t[1].kind & kClass, KindBits(BarlineKind::Thin));
+    EXPECT_EQ(t[4].kind & kClass, KindBits(BarlineKind::Thin));
+    EXPECT_EQ(t[5].kind & kClass, KindBits(BarlineKind::Thick));
   }
 }
 
@@ -109,8 +110,8 @@ TEST(PageLayout, ConnectionMostBarlinesDoNotCrossIsWithdrawn) {
     EXPECT_EQ(page.staves.entries[s].BarlineFlags & 12, connections[s]);
   }
   // Four committed barlines stop short of the lower gap, on both its sides.
-  EXPECT_EQ(page.staveBarlines[1].header[2], 4);
-  EXPECT_EQ(page.staveBarlines[2].header[1], 4);
+  EXPECT_EQ(page.staveBarlines[1].header.stopShortBelow, 4);
+  EXPECT_EQ(page.staveBarlines[2].header.stopShortAbove, 4);
 }
 
 // Three staves with no barline but the system's start and end lines: the
@@ -151,9 +152,10 @@ TEST(PageLayout, RepeatDotsBesideAThinLine) {
     const BarlineTable& t = page.staveBarlines[0];
     ASSERT_EQ(t.Count(), 4);
     EXPECT_NEAR(t[3].left, 818, 2);
-    EXPECT_EQ(t[2].kind, 4);
-    EXPECT_EQ(t[3].kind, solid ? 2 : 0x12);
-    EXPECT_EQ(t[1].kind | t[4].kind, 2);
+    const int thin = KindBits(BarlineKind::Thin);
+    EXPECT_EQ(t[2].kind, KindBits(BarlineKind::Thick));
+    EXPECT_EQ(t[3].kind, solid ? thin : thin | KindBits(BarlineKind::RepeatDots));
+    EXPECT_EQ(t[1].kind | t[4].kind, thin);
   }
 }
 
