@@ -35,7 +35,7 @@ void ColumnLevels(PageAnalysis& page, std::vector<int>& prof) {
 }
 
 void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
-  const int U = page.U(), D = page.D(), H = page.H();
+  const int U = page.U(), H = page.H();
   PageStaveTable& t = page.staves;
   for (int k = 1; k < t.Count; ++k) {
     StaveEntry& e = t.entries[k];
@@ -47,14 +47,14 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
     RecRect g{sr.left, std::max(0, std::min(up.First().y[4], up.Last().y[4]) - U), sr.right,
              std::min(H, std::max(e.First().y[0], e.Last().y[0]) + U)};
     const int clear = std::min(e.First().y[0], e.Last().y[0]) - std::max(up.First().y[4], up.Last().y[4]);
-    if (D > 192 && clear > 2 * S && g.bottom - g.top > 4 * S) {
+    if (page.HighResolution() && clear > 2 * S && g.bottom - g.top > 4 * S) {
       g.top += (g.bottom - 4 * S - g.top) >> 2;
       g.bottom -= (g.bottom - 4 * S - g.top) >> 2;
     }
     if (g.right <= g.left || g.bottom <= g.top) continue;
     ProfileStats st;
     page.ColumnProfile(g, st, prof);
-    const int level = D > 192 ? S / 2 : (S / 2 + st.mean) / 2;
+    const int level = page.HighResolution() ? S / 2 : (S / 2 + st.mean) / 2;
     RecProfileRuns(level, g, prof, page.runList);
     BarlineTable& table = page.gapBarlines[k];
     const auto& runs = page.runList.runs;
@@ -91,7 +91,7 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
 }
 
 void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
-  const int U = page.U(), D = page.D();
+  const int U = page.U();
   PageStaveTable& t = page.staves;
   int s = 0;
   for (int k = 0; k < t.Count; ++k) {
@@ -109,7 +109,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
     ProfileStats st;
     page.ColumnProfile(r, st, prof);
     int L = ((2 * C) & 0xFFFF) - C / 8;
-    if (D > 192) L = std::max(L, 2 * S);
+    if (page.HighResolution()) L = std::max(L, 2 * S);
     RecProfileRuns(L, r, prof, page.runList);
     const auto& runs = page.runList.runs;
     const int nRuns = static_cast<int>(runs.size());

@@ -103,7 +103,7 @@ int RecCheckStrokeWidth(const PageAnalysis& page, const RecRect& r, int l1, int 
 int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level, int& x, int& width,
                           const std::vector<int>& p) {
   const int U = page.U(), n = r.right - r.left;
-  const Centre c = FindCentre(p, n, level, page.D() < 193 ? level - level / 16 : level, 0);
+  const Centre c = FindCentre(p, n, level, page.HighResolution() ? level : level - level / 16, 0);
   if (!c.found) {
     x = (r.left + r.right) / 2;
     width = 0;
@@ -120,7 +120,7 @@ int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l
                         const std::vector<int>& p, bool lone) {
   const int U = page.U(), n = r.right - r.left, h = r.bottom - r.top;
   int widen = l - l / 16;
-  if (page.D() <= 192) widen /= 16;
+  if (!page.HighResolution()) widen /= 16;
   const Centre c = FindCentre(p, n, l, widen, 0);
   if (!c.found) return lone ? KindBits(BarlineKind::None) : kNoStrokeCentre;
   if (l2 < h / 2 + 4 * U) {
@@ -163,7 +163,7 @@ StaveTestCase RunAt(const PageAnalysis& page, int j) {
 // Steps shared by the joined and the lone stave test; `lone` picks the
 // variants of the lone test.
 int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec, bool lone) {
-  const int U = page.U(), W = page.W(), D = page.D();
+  const int U = page.U(), W = page.W();
   const StaveEntry& e = page.staves.CurrentEntry();
   const BarlineTable& table = page.staveBarlines[page.staves.Current];
   const int S = e.Spacing, C = e.ColumnLevel;
@@ -202,7 +202,7 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   const ProfileStats sr = pr.Cols(Rc);
   const int M = sr.max;
   int L = ((2 * C) & 0xFFFF) - C / 4 + (C > S ? U / 2 : 0);
-  if (D > 192) L = std::max(L, 2 * S);
+  if (page.HighResolution()) L = std::max(L, 2 * S);
   if (lone) {
     // The lone stave classifies with a fixed level first.
     c = RecMeasureBarStroke(page, Rc, L, M, sr.mean, x1, w1, pr.prof, true);
@@ -235,7 +235,7 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   if (!pr.EmptyRow({x1 - U, y1 - 8 * U, xr + std::max(2, U / 2), y1 + U}) ||
       !pr.EmptyRow({x1 - U, y5 - U, xr + std::max(2, U / 2), y5 + 8 * U}))
     return 0;
-  if (D <= 192) return kind;
+  if (!page.HighResolution()) return kind;
   // Stems run on beyond the stave into a head or a beam.
   for (RecRect strip : {RecRect{x1, y1 - U - S, xr, y1}, RecRect{x1, y5, xr, y5 + U + S}}) {
     const RecRect cs = page.Clip(strip);
@@ -408,7 +408,7 @@ int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const 
   if (!pr.EmptyRow({R.left - U, R.top - 8 * U, R.right + std::max(2, U / 2), R.top + U}) ||
       !pr.EmptyRow({R.left - U, R.bottom - U, R.right + std::max(2, U / 2), R.bottom + 8 * U}))
     return -1;
-  if (page.D() < 193) return 1;
+  if (!page.HighResolution()) return 1;
   for (RecRect strip :
        {RecRect{R.left, R.top - U - S, R.right, R.top}, RecRect{R.left, R.bottom, R.right, R.bottom + U + S}}) {
     const RecRect cs = page.Clip(strip);
@@ -437,7 +437,7 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, bo
     const int h = c.bottom - c.top;
     return h > 0 && pr.Cols(c).max > h / 2;
   };
-  if (page.D() <= 192) {
+  if (!page.HighResolution()) {
     if (top) {
       if (pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top})) return 1;
       const RecRect c = page.Clip({R.left - U, R.top - 2 * S - U, R.right + U, R.top - U});
@@ -499,7 +499,7 @@ int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, cons
 }
 
 int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord& rec) {
-  const int U = page.U(), W = page.W(), D = page.D();
+  const int U = page.U(), W = page.W();
   PageStaveTable& table = page.staves;
   const StaveTestCase run = RunAt(page, j);
   const int cur = table.Current;
@@ -525,7 +525,7 @@ int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord
   if (page.rectHasSymbolShape && page.rectHasSymbolShape(probe)) return 0;
   const int m = st.min, M = st.max, h = probe.bottom - probe.top;
   rec = {run.x, probe.top, run.x + run.w, probe.top + M, 0};
-  if (M < h / 4 || m > M / 2 || (t > 2 * m && t > 3 * M / 4) || (D > 192 && M < h / 8 + h / 2)) return 0;
+  if (M < h / 4 || m > M / 2 || (t > 2 * m && t > 3 * M / 4) || (page.HighResolution() && M < h / 8 + h / 2)) return 0;
   const int p = std::max(4, 2 * U);
   const int x0 = run.x - probe.left, n = probe.right - probe.left;
   auto walk = [&](int threshold, auto&& each) {

@@ -49,6 +49,8 @@ class PageAnalysis {
   int U() const { return scale.unit; }
   int S() const { return scale.span; }
   int D() const { return scale.dpi; }
+  // The high-resolution rules apply (RecHighResolution).
+  bool HighResolution() const { return RecHighResolution(scale.dpi); }
 
   void Report(std::string text, std::string caption);
   // Builds both run images from a page read in place.

@@ -33,6 +33,11 @@ struct RecognitionScale {
   int span = 50;  // dpi / 6
 };
 
+// Pages of up to 192 dpi are measured by the low-resolution rules, finer
+// pages by the high-resolution ones; the layout passes ask only this.
+inline constexpr int kLowResolutionMaxDpi = 192;
+constexpr bool RecHighResolution(int dpi) { return dpi > kLowResolutionMaxDpi; }
+
 // dpi = trunc(pixelsPerMetre * 0.0254023), 300 when that gives 0.
 RecognitionScale RecScaleFromPixelsPerMetre(std::uint32_t pixelsPerMetre);
 RecognitionScale RecScaleFromDpi(int dpi);

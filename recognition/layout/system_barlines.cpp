@@ -114,7 +114,7 @@ void RecMergeGapBarlines(PageAnalysis& page) {
 namespace {
 
 void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
-  const int U = page.U(), W = page.W(), D = page.D();
+  const int U = page.U(), W = page.W();
   PageStaveTable& t = page.staves;
   const BarlineTable& gapTable = page.gapBarlines[g];
   const BarlineRecord B = gapTable[j];
@@ -156,7 +156,7 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
     ProfileStats ps;
     page.ColumnProfile(pr, ps, prof);
     const int M = ps.max;
-    const bool high = D >= 193 ? M > 2 * tt + tt / 2 : M > 2 * tt - tt / 2;
+    const bool high = page.HighResolution() ? M > 2 * tt + tt / 2 : M > 2 * tt - tt / 2;
     const int L = high ? M - M / 16 - U : S + S / 2;
     int x = 0, w = 0;
     const int cls = RecMeasureStrokeWidth(page, pr, L, x, w, prof);
@@ -263,7 +263,7 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
         allPassed = false;
       }
     }
-    if (D > 192) {
+    if (page.HighResolution()) {
       ProfileStats ps;
       page.ColumnProfile(page.Clip({R.left - U, R.top, R.right + U, R.bottom}), ps, prof);
       if (ps.max <= C + 2 * st.Spacing) --budgetB;

@@ -280,7 +280,7 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
 }
 
 void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
-  const int U = page.U(), D = page.D();
+  const int U = page.U();
   PageStaveTable& t = page.staves;
   ProfileStats st;
   std::vector<int> bandA, bandB;
@@ -305,7 +305,7 @@ void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
       page.ColumnProfile(wb, sb, bandB);
       page.ColumnProfile(wg, sg, prof);
       const int gh = wg.bottom - wg.top;
-      const int need = attempt == 0 ? (D > 192 ? gh / 2 + gh / 16 : gh / 2) : (D > 192 ? gh * 3 / 4 : gh / 2);
+      const int need = !page.HighResolution() ? gh / 2 : attempt == 0 ? gh / 2 + gh / 16 : gh * 3 / 4;
       if (sa.max >= (wa.bottom - wa.top) / 2 && sb.max >= (wb.bottom - wb.top) / 2 && sg.max > need) {
         // The barline is the rightmost gap column that also crosses both bands.
         const int level = need * 3 / 4;
