@@ -23,7 +23,7 @@ void ColumnLevels(PageAnalysis& page, std::vector<int>& prof) {
     StaveEntry& e = page.staves.entries[k];
     const RecRect r = StaveRect(page, e);
     e.ColumnLevel = (U & ~1) < 4 ? 2 : U / 2;
-    if (r.bottom - r.top >= 2000 || r.right <= r.left || r.bottom <= r.top) continue;
+    if (r.bottom - r.top >= kProfileScratch || r.right <= r.left || r.bottom <= r.top) continue;
     ProfileStats st;
     page.ColumnProfile(r, st, prof);
     ProfileHistogram h;

@@ -12,8 +12,6 @@ namespace qv::rec {
 
 namespace {
 
-constexpr int kScratch = 2000;
-
 // Profiles of small probe rectangles, clipped to the page.
 struct Prober {
   const PageAnalysis& page;
@@ -22,7 +20,7 @@ struct Prober {
   ProfileStats Cols(RecRect r) {
     ProfileStats st;
     r = page.Clip(r);
-    if (r.right - r.left >= kScratch) return st;
+    if (r.right - r.left >= kProfileScratch) return st;
     page.ColumnProfile(r, st, prof);
     return st;
   }
@@ -252,7 +250,7 @@ std::optional<int> ClassifyWithinLines(StaveCandidate& c, int a, int k, const Ba
 std::optional<int> MeasureInProbe(StaveCandidate& c, BarlineRecord& rec) {
   const int U = c.U, S = c.S, C = c.C;
   const RecRect Rc = c.page.Clip(c.probe);
-  if (Rc.right - Rc.left >= kScratch || Rc.right <= Rc.left) return std::nullopt;
+  if (Rc.right - Rc.left >= kProfileScratch || Rc.right <= Rc.left) return std::nullopt;
   const ProfileStats sr = c.pr.Cols(Rc);
   c.M = sr.max;
   int L = ((2 * C) & 0xFFFF) - C / 4 + (C > S ? U / 2 : 0);
@@ -716,7 +714,7 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   if (HasKind(mask, BarlineKind::Thin) && dir > 0) {
     const RecRect blob = page.Clip({x, y2, x + width + 2 * U, y4});
     const int m = blob.right - blob.left;
-    if (m > 0 && m < kScratch) {
+    if (m > 0 && m < kProfileScratch) {
       pr.Cols(blob);
       const std::vector<int> p(pr.prof.begin(), pr.prof.begin() + m);
       int end = m, changes = 0;

@@ -25,7 +25,14 @@ using RecMessageSink = std::function<void(const RecMessage&)>;
 
 // A string of the program's table ("" when missing), and "%d" filled in.
 std::string RecText(int id);
+// Texts of page analysis.
+inline constexpr int kCaptionWarning = 24597;
+inline constexpr int kMsgTooManyStaves = 24728;  // "... up to %d staves on page."
 std::string RecFormatCount(std::string pattern, int value);
+
+// The measures' scratch profiles hold this many entries; a probe as long or
+// longer is not measured.
+inline constexpr int kProfileScratch = 2000;
 
 class PageAnalysis {
  public:

@@ -192,7 +192,7 @@ int RecAssembleStaves(PageAnalysis& page, StaffLineCandidateList& list) {
         }
       }
       if (table.Count >= kMaxStaves) {
-        page.Report(RecFormatCount(RecText(24728), kMaxStaves), RecText(24597));
+        page.Report(RecFormatCount(RecText(kMsgTooManyStaves), kMaxStaves), RecText(kCaptionWarning));
         break;
       }
       RecNormaliseLineCount(page, set, false);

@@ -82,7 +82,7 @@ void RecTraceLineEnds(const PageAnalysis& page, StaveLineSet& set, int side) {
   const int margin = (dpi >> 7) + (dpi >> 6);
   for (int k = set.FirstSlot; k < set.EndSlot; ++k) {
     StaveLinePolyline& l = set.lines[k];
-    if (side == 0 ? l.Front().x <= margin : l.Back().x >= 32767 - margin) continue;
+    if (side == 0 ? l.Front().x <= margin : l.Back().x >= kMaxPageSide - margin) continue;
     for (int step = 0; step < 9; ++step) {
       const int e = side == 0 ? l.first : l.end - 1;
       const int in = side == 0 ? l.first + 1 : l.end - 2;

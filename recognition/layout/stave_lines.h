@@ -15,7 +15,7 @@ namespace qv::rec {
 // p[9], same y) and its right end. Points may grow out to p[0] and p[17].
 struct StaveLinePolyline {
   static constexpr int kPoints = 18;
-  static constexpr int kNewFirst = 7, kNewEnd = 11, kCoreA = 8, kCoreB = 9;
+  static constexpr int kNewFirst = 7, kNewEnd = 11, kCoreA = 8, kCoreB = 9, kNewLast = kNewEnd - 1;
   int first = 0, end = 0;
   int candidate = 0;
   int slope = 0;  // 1/1024

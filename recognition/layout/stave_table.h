@@ -23,6 +23,9 @@ struct StaveSample {
 // system's staves are joined at their ends. BarlineFlags: 2 barlines placed by
 // the system pass, 4 barlines cross the gap below, 8 the gap above.
 // BracketFlags, BraceFlags: 4 with the stave below, 8 with the stave above.
+// LineDrop of a level stave after the gap merge (no drop to divide by).
+inline constexpr int kLevelLineDrop = 32767;
+
 struct StaveEntry {
   int JoinFlags = 0;
   int GapFlags = 0;

@@ -9,9 +9,9 @@ namespace {
 
 struct Pairs {
   RunRecord r;
-  int Count() const { return (r[0] - 8) / 2; }
-  int Start(int i) const { return r[8 + 2 * i]; }
-  int End(int i) const { return r[9 + 2 * i]; }
+  int Count() const { return (r[kRunLength] - kRunPairs) / 2; }
+  int Start(int i) const { return r[kRunPairs + 2 * i]; }
+  int End(int i) const { return r[kRunPairs + 1 + 2 * i]; }
   int Len(int i) const { return End(i) - Start(i); }
   // First pair whose end lies after x, Count() when none.
   int After(int x) const {

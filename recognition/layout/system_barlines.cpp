@@ -45,7 +45,7 @@ void RecMergeGapBarlines(PageAnalysis& page) {
     for (int s = g; s < e; ++s) {
       StaveEntry& st = t.entries[s];
       const int drop = st.Last().y[0] - st.First().y[0];
-      st.LineDrop = s == g ? 0 : drop ? static_cast<std::int16_t>(RoundDiv(st.EndX - st.StartX, drop)) : 32767;
+      st.LineDrop = s == g ? 0 : drop ? static_cast<std::int16_t>(RoundDiv(st.EndX - st.StartX, drop)) : kLevelLineDrop;
       st.LeftOffset = st.StartX - first.StartX;
       st.RightOffset = st.EndX - first.EndX;
       if (s > g) page.gapBarlines[s].header.mergeCursor = 1;
