@@ -39,7 +39,7 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
   PageStaveTable& t = page.staves;
   for (int k = 1; k < t.Count; ++k) {
     StaveEntry& e = t.entries[k];
-    if (!(e.GapFlags & 8)) continue;
+    if (!(e.GapFlags & kFlagAbove)) continue;
     t.Current = k;
     const StaveEntry& up = t.entries[k - 1];
     const int S = e.Spacing;
@@ -84,8 +84,8 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
     }
     table.header.next = slot;
     if (slot > 2) {
-      t.entries[k - 1].BarlineFlags |= 4;
-      e.BarlineFlags |= 8;
+      t.entries[k - 1].BarlineFlags |= kFlagBelow;
+      e.BarlineFlags |= kFlagAbove;
     }
   }
 }
@@ -97,11 +97,11 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
   for (int k = 0; k < t.Count; ++k) {
     t.Current = k;
     StaveEntry& e = t.entries[k];
-    if (!(e.JoinFlags & 8)) s = k;
+    if (!(e.JoinFlags & kFlagAbove)) s = k;
     const int S = e.Spacing, C = e.ColumnLevel;
     BarlineTable& table = page.staveBarlines[k];
-    if (e.BarlineFlags & 2) {
-      if (!(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
+    if (e.BarlineFlags & kFlagBarlinesPlaced) {
+      if (!(e.JoinFlags & kFlagBelow)) RecClassifyBarlineWidths(page, s, k + 1);
       continue;
     }
     const RecRect r = StaveRect(page, e);
@@ -115,7 +115,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
     const int nRuns = static_cast<int>(runs.size());
     if (nRuns > 0) {
       const int a = C / 8 + S;
-      const bool lone = !(e.JoinFlags & 12);
+      const bool lone = !(e.JoinFlags & kFlagNeighbours);
       int slot = 1, j = 0;
       for (; j < nRuns && runs[j].x <= e.StartX - (U + 2) / 4 - 2 * U && slot < BarlineTable::kSlots; ++j) {
         if (runs[j].width < 1000) RecTestStaveBarline(page, j, slot, a, table[slot]);
@@ -145,7 +145,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
       }
       table.header.next = slot;
     }
-    if (nRuns > 0 && !(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
+    if (nRuns > 0 && !(e.JoinFlags & kFlagBelow)) RecClassifyBarlineWidths(page, s, k + 1);
   }
 }
 

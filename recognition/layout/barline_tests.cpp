@@ -573,7 +573,7 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, bo
   bool finalProbe = allThree && top && !pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top + 2 * U});
   bool ok = false;
   if (!finalProbe) {
-    if (!(e.BarlineFlags & (top ? 4 : 8))) return 1;
+    if (!(e.BarlineFlags & (top ? kFlagBelow : kFlagAbove))) return 1;
     const RecRect E = page.Clip(top ? RecRect{R.left - U, R.top + S, R.right + U, R.bottom + 3 * S}
                                    : RecRect{R.left - 2 * U, R.top - 3 * S, R.right + U, R.bottom - S});
     const int eh = E.bottom - E.top;

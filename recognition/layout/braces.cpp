@@ -155,7 +155,7 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
   }
   for (int i = 1; i < t.Count; ++i) {
     StaveEntry& e = t.entries[i];
-    if (!(e.JoinFlags & 8)) continue;
+    if (!(e.JoinFlags & kFlagAbove)) continue;
     const StaveEntry& p = t.entries[i - 1];
     const int m = std::max(p.First().x, e.First().x);
     const int hh = std::max(p.First().y[4] - p.First().y[0], e.First().y[4] - e.First().y[0]);
@@ -179,7 +179,7 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
   }
   for (int i = 1; i < t.Count; ++i) {
     StaveEntry& e = t.entries[i];
-    if (!(e.JoinFlags & 8)) continue;
+    if (!(e.JoinFlags & kFlagAbove)) continue;
     StaveEntry& p = t.entries[i - 1];
     const std::array<int, 10>& list = gapLists[i];
     const int q = std::max((p.First().y[4] - p.First().y[0] + 2) / 4, (e.First().y[4] - e.First().y[0] + 2) / 4);
@@ -193,14 +193,14 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
       joined = list[8] - list[7] <= q && list[7] - list[6] >= 1 && list[7] - list[6] <= q;
     }
     if (joined) {
-      p.BracketFlags |= 4;
-      e.BracketFlags |= 8;
+      p.BracketFlags |= kFlagBelow;
+      e.BracketFlags |= kFlagAbove;
     }
   }
   for (int i = 1; i < t.Count; ++i) {
     if (leftResult[i - 1] && leftResult[i] && gapResult[i]) {
-      t.entries[i - 1].BraceFlags |= 4;
-      t.entries[i].BraceFlags |= 8;
+      t.entries[i - 1].BraceFlags |= kFlagBelow;
+      t.entries[i].BraceFlags |= kFlagAbove;
     }
   }
   return 1;

@@ -21,7 +21,7 @@ int RoundDiv(int a, int b) { return b ? (a + (a < 0 ? -1 : 1) * std::abs(b) / 2)
 
 int SystemEnd(const PageStaveTable& t, int g) {
   int e = g + 1;
-  while (e < t.Count && (t.entries[e].JoinFlags & 8)) ++e;
+  while (e < t.Count && (t.entries[e].JoinFlags & kFlagAbove)) ++e;
   return e;
 }
 
@@ -184,7 +184,7 @@ std::optional<int> PlaceOnStave(PageAnalysis& page, const SystemBarline& b, int 
     w = U < 3 ? 3 : U;
   }
   table[i] = {x, lines.y[0] - U, x + w, lines.y[4] + U, kind};
-  const bool interior = x >= st.StartX + tt && x + w <= st.EndX - tt && !(st.GapFlags & 12);
+  const bool interior = x >= st.StartX + tt && x + w <= st.EndX - tt && !(st.GapFlags & kFlagNeighbours);
   if (interior) {
     const BarlineRecord &B = b.B, *prevB = b.prev, *nextB = b.next;
     const bool crowded = (prevB && B.left - prevB->right <= 2 * U) || (nextB && nextB->left - B.right <= 2 * U);
@@ -214,7 +214,7 @@ bool PlaceOnEveryStave(PageAnalysis& page, const SystemBarline& b, int yRef, int
     t.Current = s;
     StaveEntry& st = t.entries[s];
     if (b.slot >= BarlineTable::kSlots) return false;
-    if (mode == 0) st.BarlineFlags |= 2;
+    if (mode == 0) st.BarlineFlags |= kFlagBarlinesPlaced;
     StaveSample lines;
     lines.x = b.B.left;
     RecStaveLinesAtX(lines, st);
@@ -288,7 +288,7 @@ struct StrokeProbes {
 bool EndsNeedNoCheck(const StrokeProbes& p) {
   const int U = p.page.U(), tt = p.st.Spacing;
   const RecRect& R = p.R;
-  const bool above = (p.st.BarlineFlags & 8) != 0, below = (p.st.BarlineFlags & 4) != 0;
+  const bool above = (p.st.BarlineFlags & kFlagAbove) != 0, below = (p.st.BarlineFlags & kFlagBelow) != 0;
   if (above && below) {
     const auto [probe, max] = p.Probe(R.top - tt - U, R.bottom + tt + U);
     if (max > (probe.bottom - probe.top) - U && p.WidthOk(probe, max)) return true;
@@ -326,7 +326,7 @@ void VerifyOnStave(PageAnalysis& page, const SystemBarline& b, int s, Budgets& b
   const RecRect R{r.left, r.top, r.right, r.bottom};
   const int tt = st.Spacing, C = st.ColumnLevel;
   const StrokeProbes p{page, st, table, b.slot, R, prof};
-  if (st.GapFlags & 0x10) {
+  if (st.GapFlags & kFlagEndsJoined) {
     budgets.a = n / 2 + n / 4;
     const auto [probe, max] = p.Probe(R.top, R.bottom);
     if (max > (probe.bottom - probe.top) - 2 * U && !p.WidthOk(probe, max)) --budgets.a;
@@ -336,7 +336,7 @@ void VerifyOnStave(PageAnalysis& page, const SystemBarline& b, int s, Budgets& b
   table.header.pendingStopShortBelow = nearStart ? 0 : !p.Passes(R.top, R.bottom + tt, R.bottom - R.top + tt);
   if (nearStart) return;
   if (!EndsNeedNoCheck(p)) {
-    const bool above = (st.BarlineFlags & 8) != 0, below = (st.BarlineFlags & 4) != 0;
+    const bool above = (st.BarlineFlags & kFlagAbove) != 0, below = (st.BarlineFlags & kFlagBelow) != 0;
     const int ok = above ? 1 : RecCheckBarlineTopEnd(page, st, R);
     if (!ok || (!below && !RecCheckBarlineBottomEnd(page, st, R))) {
       --budgets.a;
@@ -400,35 +400,35 @@ void RecTransferSystemBarlines(PageAnalysis& page, int g, int e, int mode) {
   // In a system not joined at its ends: staves that kept no more than
   // their start and end barlines go back to the per-stave search, and a
   // connection that most barlines do not continue into is withdrawn.
-  if (t.entries[g].GapFlags & 0x10) {
+  if (t.entries[g].GapFlags & kFlagEndsJoined) {
     for (int s = g; s < e; ++s) {
       StaveEntry& st = t.entries[s];
       const BarlineTable& table = page.staveBarlines[s];
       int n = table.Count();
-      if (st.JoinFlags) st.JoinFlags |= 2, --n;
-      if (st.GapFlags) st.GapFlags |= 2, --n;
+      if (st.JoinFlags) st.JoinFlags |= kFlagTallStart, --n;
+      if (st.GapFlags) st.GapFlags |= kFlagGapBarline, --n;
       if (n < 1) {
         for (int r = s; r < e; ++r) {
-          t.entries[r].GapFlags &= ~0x1C;
-          t.entries[r].BarlineFlags &= ~0xE;
+          t.entries[r].GapFlags &= ~(kFlagEndsJoined | kFlagNeighbours);
+          t.entries[r].BarlineFlags &= ~(kFlagBarlinesPlaced | kFlagNeighbours);
         }
         break;
       }
       const int half = n / 2;
       if (table.header.stopShortAbove > half) {
-        st.BarlineFlags &= ~8;
-        st.GapFlags &= ~8;
+        st.BarlineFlags &= ~kFlagAbove;
+        st.GapFlags &= ~kFlagAbove;
         if (s > g) {
-          t.entries[s - 1].BarlineFlags &= ~4;
-          t.entries[s - 1].GapFlags &= ~8;
+          t.entries[s - 1].BarlineFlags &= ~kFlagBelow;
+          t.entries[s - 1].GapFlags &= ~kFlagAbove;
         }
       }
       if (table.header.stopShortBelow > half) {
-        st.BarlineFlags &= ~4;
-        st.GapFlags &= ~4;
+        st.BarlineFlags &= ~kFlagBelow;
+        st.GapFlags &= ~kFlagBelow;
         if (s + 1 < e) {
-          t.entries[s + 1].BarlineFlags &= ~8;
-          t.entries[s + 1].GapFlags &= ~4;
+          t.entries[s + 1].BarlineFlags &= ~kFlagAbove;
+          t.entries[s + 1].GapFlags &= ~kFlagBelow;
         }
       }
     }
@@ -443,14 +443,14 @@ void RecTransferAllSystemBarlines(PageAnalysis& page) {
     bool crossed = false;
     for (int s = g; s < e; ++s) {
       page.staveBarlines[s].header.next = 1;
-      if (s > g && (t.entries[s].BarlineFlags & 8)) crossed = true;
+      if (s > g && (t.entries[s].BarlineFlags & kFlagAbove)) crossed = true;
     }
     if (crossed) {
       RecTransferSystemBarlines(page, g, e, 0);
     } else {
       for (int s = g; s < e; ++s) {
-        t.entries[s].GapFlags &= ~0x1C;
-        t.entries[s].BarlineFlags &= ~0xE;
+        t.entries[s].GapFlags &= ~(kFlagEndsJoined | kFlagNeighbours);
+        t.entries[s].BarlineFlags &= ~(kFlagBarlinesPlaced | kFlagNeighbours);
       }
       if (e == t.Count && e - g > 1) RecTransferSystemBarlines(page, g, e, 1);
     }

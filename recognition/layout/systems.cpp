@@ -197,19 +197,19 @@ void MarkStarts(PageAnalysis& page, std::vector<int>& prof) {
       while (x > w.left && prof[x - w.left] >= std::max(U, 2)) --x;
       e.StartX = x;
     } else {
-      e.JoinFlags = st.max > 4 * sp ? 10 : 2;
+      e.JoinFlags = st.max > 4 * sp ? kFlagAbove | kFlagTallStart : kFlagTallStart;
       e.StartX = s1.x = TallColumn(w, prof, tall, U);
     }
     RecRect b = page.Clip({e.StartX - sp, s1.y[1], e.StartX + sp, s1.y[4] + 2 * sp});
     page.ColumnProfile(b, st, prof);
     if (st.max > 4 * sp) {
       if (e.JoinFlags == 0) e.StartX = s1.x = TallColumn(b, prof, 4 * sp, U);
-      e.JoinFlags |= 4;
+      e.JoinFlags |= kFlagBelow;
     }
   }
   if (t.Count > 0) {
-    t.entries[0].JoinFlags &= ~8;
-    t.entries[t.Count - 1].JoinFlags &= ~4;
+    t.entries[0].JoinFlags &= ~kFlagAbove;
+    t.entries[t.Count - 1].JoinFlags &= ~kFlagBelow;
   }
 }
 
@@ -235,8 +235,8 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
       join = st.max > gh / 8 + gh / 2 && xv > w.left + U;
     }
     if (!join) {
-      up.JoinFlags &= ~4;
-      lo.JoinFlags &= ~8;
+      up.JoinFlags &= ~kFlagBelow;
+      lo.JoinFlags &= ~kFlagAbove;
       joined = 0;
       continue;
     }
@@ -249,8 +249,8 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
     }
     const int off = (gh + 4) >> 3;
     if (up.StartX > xv + off || lo.StartX > xv + off) {
-      up.StartGapFlags |= 8;
-      lo.StartGapFlags |= 4;
+      up.StartGapFlags |= kFlagAbove;
+      lo.StartGapFlags |= kFlagBelow;
     }
     up.StartX = up.First().x = xv;
     lo.StartX = lo.First().x = xv;
@@ -259,11 +259,11 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
       StaveEntry& above2 = t.entries[k - 2];
       if (std::abs(xv - above2.StartX) > std::max(2 * U, 4) && xv - 2 * U <= above2.StartX) {
         above2.StartX = above2.First().x = xv;
-        above2.StartGapFlags = 4;
+        above2.StartGapFlags = kFlagBelow;
       }
     }
-    up.JoinFlags |= 4;
-    lo.JoinFlags |= 8;
+    up.JoinFlags |= kFlagBelow;
+    lo.JoinFlags |= kFlagAbove;
     for (int side = 0; side < 2; ++side) {
       StaveEntry& e = side == 0 ? up : lo;
       const int sp = e.Spacing;
@@ -326,7 +326,7 @@ void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
       --barLeft;
     }
     const int barRight = barX + 1;
-    if ((up.JoinFlags & 4) && barRight - barLeft < g + U) {
+    if ((up.JoinFlags & kFlagBelow) && barRight - barLeft < g + U) {
       const int dx = lo.EndX - barRight;
       if (dx >= U && dx <= g + U) lo.EndX = lo.Last().x = barRight;
     }
@@ -338,13 +338,13 @@ void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
       RecStaveLinesAtX(at, e);
       RecRect r = page.Clip({barLeft - U, at.y[0], barRight + U, at.y[4]});
       if (RecTestGapStroke(page, e, r, e.Spacing) >= 1) {
-        e.GapFlags |= 2;
+        e.GapFlags |= kFlagGapBarline;
         ++hits;
       }
     }
     if (hits == 2) {
-      up.GapFlags |= 4;
-      lo.GapFlags |= 8;
+      up.GapFlags |= kFlagBelow;
+      lo.GapFlags |= kFlagAbove;
     }
   }
 }
@@ -359,17 +359,18 @@ int RecGroupSystems(PageAnalysis& page) {
   JoinEnds(page, prof);
   for (int k = 0; k < t.Count;) {
     int e = k + 1;
-    while (e < t.Count && (t.entries[e - 1].JoinFlags & 4)) ++e;
+    while (e < t.Count && (t.entries[e - 1].JoinFlags & kFlagBelow)) ++e;
     if (e - k > 1) {
       bool lacks = false, allBelow = true;
       for (int i = k; i < e; ++i) {
-        lacks |= !(t.entries[i].GapFlags & 2);
-        allBelow &= (t.entries[i].GapFlags & 4) != 0 || i == e - 1;
+        lacks |= !(t.entries[i].GapFlags & kFlagGapBarline);
+        allBelow &= (t.entries[i].GapFlags & kFlagBelow) != 0 || i == e - 1;
       }
       if (lacks) {
-        for (int i = k; i < e; ++i) t.entries[i].GapFlags |= i == k ? 0x14 : (i + 1 < e ? 0x1C : 0x18);
+        for (int i = k; i < e; ++i) t.entries[i].GapFlags |=
+              kFlagEndsJoined | (i == k ? kFlagBelow : i + 1 < e ? kFlagNeighbours : kFlagAbove);
       } else if (e - k > 2 && allBelow) {
-        for (int i = k; i < e; ++i) t.entries[i].GapFlags |= 0x10;
+        for (int i = k; i < e; ++i) t.entries[i].GapFlags |= kFlagEndsJoined;
       }
     }
     k = e;
@@ -382,14 +383,14 @@ void RecPairGrandStaves(PageStaveTable& t) {
   int m = 0, r = 0;
   for (int k = 0; k + 1 < t.Count; k += 2) {
     const StaveEntry &up = t.entries[k], &lo = t.entries[k + 1];
-    if ((up.JoinFlags & 12) != 4 || (lo.JoinFlags & 12) != 8) return;
+    if ((up.JoinFlags & kFlagNeighbours) != kFlagBelow || (lo.JoinFlags & kFlagNeighbours) != kFlagAbove) return;
     m += 2;
-    r += ((up.GapFlags & 12) == 4) + ((lo.GapFlags & 12) == 8);
+    r += ((up.GapFlags & kFlagNeighbours) == kFlagBelow) + ((lo.GapFlags & kFlagNeighbours) == kFlagAbove);
   }
   if (m - r < m / 2) {
     for (int k = 0; k + 1 < t.Count; k += 2) {
-      t.entries[k].GapFlags |= 4;
-      t.entries[k + 1].GapFlags |= 8;
+      t.entries[k].GapFlags |= kFlagBelow;
+      t.entries[k + 1].GapFlags |= kFlagAbove;
     }
   }
 }
