@@ -15,7 +15,7 @@ int At(const std::vector<int>& p, const RecRect& r, int x) {
 
 }  // namespace
 
-void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>& p, int& next, const RecRect& r,
+void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& p, int& next, const RecRect& r,
                                int start, int level) {
   int x = start;
   while (next >= 3) {
@@ -76,10 +76,10 @@ int Contour(const RecRect& r, const std::vector<int>& w, int unit, double slopeL
 
 // Tests every stored pair, leftmost first; the index of the first pair that
 // has the brace shape, or -1.
-int FirstBracePair(const PageAnalysis& page, const std::array<int, 10>& list, const RecRect& r,
+int FirstBracePair(const PageAnalysis& page, const SegmentList& list, const RecRect& r,
                    const std::vector<int>& prof, bool gap) {
   std::vector<int> widths;
-  for (int i = list[0]; i + 1 < 10; i += 2) {
+  for (int i = list[0]; i + 1 < kSegmentEntries; i += 2) {
     const int left = list[i], right = list[i + 1];
     if (right <= left) continue;
     RecCumulativeProfile(r, left, right + 1, prof, widths);
@@ -89,8 +89,8 @@ int FirstBracePair(const PageAnalysis& page, const std::array<int, 10>& list, co
   return -1;
 }
 
-void DropEmptyPair(std::array<int, 10>& list, const RecRect& r) {
-  if (list[0] < 10 && list[0] + 1 < 10 && list[list[0]] == r.left && list[list[0] + 1] == r.left) list[0] += 2;
+void DropEmptyPair(SegmentList& list, const RecRect& r) {
+  if (list[0] < kSegmentEntries && list[0] + 1 < kSegmentEntries && list[list[0]] == r.left && list[list[0] + 1] == r.left) list[0] += 2;
 }
 
 // When no tall segment had the brace shape, the area left of the leftmost
@@ -99,14 +99,14 @@ void DropEmptyPair(std::array<int, 10>& list, const RecRect& r) {
 // whole width curve is tested once more. stored: the entries the first scan
 // stored, the empty pair it may have ended with included, so a brace that is
 // nowhere nearly as tall as the stave, beside a start barline, gets its retry.
-bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, int stored, const RecRect& r,
+bool RetryBrace(const PageAnalysis& page, const SegmentList& list, int stored, const RecRect& r,
                 std::vector<int> prof, int h, bool gap) {
   const bool allUsed = list[0] == 0;
   if (stored <= 2 && !allUsed) return false;
-  const int first = allUsed ? 10 : list[0];
+  const int first = allUsed ? kSegmentEntries : list[0];
   const int oldLeft = allUsed ? r.right - 1 : list[first];
   if (!allUsed && oldLeft <= r.left + 3) return false;
-  std::array<int, 10> again = list;
+  SegmentList again = list;
   int next = first;
   RecFindTallColumnSegments(again, prof, next, r, oldLeft - 1, (h + 2) / 4);
   if (next < first && again[next + 1] <= r.left) next += 2;
@@ -133,7 +133,7 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
   const int U = page.U(), W = page.W();
   PageStaveTable& t = page.staves;
   std::vector<int> prof;
-  std::array<std::array<int, 10>, kMaxStaves> gapLists{};
+  std::array<SegmentList, kMaxStaves> gapLists{};
   std::array<int, kMaxStaves> leftResult{}, gapResult{};
   ProfileStats st;
   for (int i = 0; i < t.Count; ++i) {
@@ -145,10 +145,10 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     const RecRect r = page.Clip({std::max(0, s.x - h), s.y[0], std::min(W, s.x + U), s.y[4]});
     if (r.right <= r.left || r.bottom <= r.top) continue;
     page.ColumnProfile(r, st, prof);
-    std::array<int, 10> list{};
-    int next = 10;
+    SegmentList list{};
+    int next = kSegmentEntries;
     RecFindTallColumnSegments(list, prof, next, r, r.right - 1, h - (h + 4) / 8);
-    const int stored = 10 - list[0];
+    const int stored = kSegmentEntries - list[0];
     DropEmptyPair(list, r);
     leftResult[i] =
         FirstBracePair(page, list, r, prof, false) >= 0 || RetryBrace(page, list, stored, r, prof, h, false);
@@ -163,10 +163,10 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     const int gh = g.bottom - g.top;
     if (g.right <= g.left || gh <= 0) continue;
     page.ColumnProfile(g, st, prof);
-    std::array<int, 10>& list = gapLists[i];
-    int next = 10;
+    SegmentList& list = gapLists[i];
+    int next = kSegmentEntries;
     RecFindTallColumnSegments(list, prof, next, g, g.right - 1, gh - (gh + 4) / 8);
-    const int stored = 10 - list[0];
+    const int stored = kSegmentEntries - list[0];
     DropEmptyPair(list, g);
     const int found = FirstBracePair(page, list, g, prof, true);
     if (found < 0 && RetryBrace(page, list, stored, g, prof, gh, true)) gapResult[i] = 1;
@@ -181,16 +181,19 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     StaveEntry& e = t.entries[i];
     if (!(e.JoinFlags & kFlagAbove)) continue;
     StaveEntry& p = t.entries[i - 1];
-    const std::array<int, 10>& list = gapLists[i];
+    const SegmentList& list = gapLists[i];
     const int q = std::max((p.First().y[4] - p.First().y[0] + 2) / 4, (e.First().y[4] - e.First().y[0] + 2) / 4);
-    if (list[0] == 0 || list[0] >= 9) continue;
-    const int l89 = list[8], r89 = list[9];
+    if (list[0] == 0 || list[0] >= kRightmostRight) continue;
+    // The rightmost segment, or the one left of it when the rightmost lies
+    // at a stave start.
+    const int l89 = list[kRightmostLeft], r89 = list[kRightmostRight];
     auto nearStart = [&](int x) { return std::abs(x - p.StartX) <= U || std::abs(x - e.StartX) <= U; };
     bool joined = false;
     if (!(nearStart(l89) || nearStart(r89))) {
-      joined = list[0] <= 8 && r89 < p.StartX && r89 < e.StartX && r89 - l89 >= 1 && r89 - l89 <= q;
-    } else if (list[0] <= 6) {
-      joined = list[8] - list[7] <= q && list[7] - list[6] >= 1 && list[7] - list[6] <= q;
+      joined = list[0] <= kRightmostLeft && r89 < p.StartX && r89 < e.StartX && r89 - l89 >= 1 && r89 - l89 <= q;
+    } else if (list[0] <= kRightmostLeft - 2) {
+      const int l67 = list[kRightmostLeft - 2], r67 = list[kRightmostRight - 2];
+      joined = l89 - r67 <= q && r67 - l67 >= 1 && r67 - l67 <= q;
     }
     if (joined) {
       p.BracketFlags |= kFlagBelow;

@@ -8,9 +8,11 @@ namespace qv::rec {
 
 namespace {
 
-int Slope1024(const RecPoint& from, const RecPoint& to) {
+constexpr int kNoSlope = 4095;
+
+int Slope(const RecPoint& from, const RecPoint& to) {
   const int dx = to.x - from.x;
-  return dx != 0 ? (to.y - from.y) * 1024 / dx : 0;
+  return dx != 0 ? (to.y - from.y) * kSlopeUnit / dx : 0;
 }
 
 }  // namespace
@@ -59,13 +61,14 @@ int RecTraceLineEndStep(const PageAnalysis& page, RecPoint& endPoint, const RecP
     copies[k].pt = pt;
   }
   if (!copies[0].moved && !copies[1].moved) return 0;
-  const int own = Slope1024(inner, endPoint);
+  const int own = Slope(inner, endPoint);
   bool ok[2];
   for (int k = 0; k < 2; ++k) {
     const int dist = std::abs(copies[k].pt.x - endPoint.x);
-    const int slope = dist <= U ? 4095 : Slope1024(inner, copies[k].pt);
+    // An end moved by U or less gives no slope to compare.
+    const int slope = dist <= U ? kNoSlope : Slope(inner, copies[k].pt);
     const int diff = std::abs(slope - own);
-    ok[k] = diff < 15 || (diff < 63 && dist > 2 * S);
+    ok[k] = diff < kLineSlopeTolerance || (diff < kMaxLineSlope && dist > 2 * S);
   }
   auto further = [&](const RecPoint& a, const RecPoint& b) { return left ? a.x < b.x : a.x > b.x; };
   int win = -1;

@@ -227,33 +227,37 @@ void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxG
 int RecProfileHistogram(const RecRect& r, const std::vector<int>& values, ProfileHistogram& out) {
   const int h = r.bottom - r.top;
   // The whole array is cleared, so a reused histogram keeps no stale counts.
-  out.words.assign(static_cast<std::size_t>(std::max(h, 0)) + 9, 0);
-  out.words[0] = r.left;
-  out.words[1] = r.top;
-  out.words[2] = r.right;
-  out.words[3] = r.bottom;
+  using H = ProfileHistogram;
+  out.words.assign(static_cast<std::size_t>(std::max(h, 0)) + 1 + H::kCounts, 0);
+  out.words[H::kLeft] = r.left;
+  out.words[H::kTop] = r.top;
+  out.words[H::kRight] = r.right;
+  out.words[H::kBottom] = r.bottom;
   for (int i = 0; i < r.right - r.left; ++i) {
     const int v = values[i];
-    if (v >= 0 && v <= h) ++out.words[v + 8];
+    if (v >= 0 && v <= h) ++out.words[H::kCounts + v];
   }
   int peak = 0;
-  for (int v = 2; v <= h - 1; ++v) peak = std::max(peak, out.words[v + 8]);
+  for (int v = 2; v <= h - 1; ++v) peak = std::max(peak, out.words[H::kCounts + v]);
   return h < 3 ? 0 : peak;
 }
 
 int RecHistogramLevel(const ProfileHistogram& hist) {
+  using H = ProfileHistogram;
+  // The search runs over word indexes (kCounts + value) down from kTop.
+  constexpr int kTop = 4095;
   const std::vector<int>& w = hist.words;
-  const int peak = w[7], t = w[6];
-  const int floor = t + (t >> 2) + 8;
-  if (floor >= 4095) return 4087;
-  const int end = (w[3] - w[1]) + 8;
+  const int peak = w[H::kPeak], t = w[H::kLength];
+  const int floor = t + (t >> 2) + H::kCounts;
+  if (floor >= kTop) return kTop - H::kCounts;
+  const int end = (w[H::kBottom] - w[H::kTop]) + H::kCounts;
   int level = peak - (peak >> 2);
-  int best = 4095;
+  int best = kTop;
   do {
     if (level < (peak >> 1)) break;
     level -= peak >> 3;
     const int before = best;
-    int i = 10;
+    int i = H::kCounts + 2;
     while (i < end && w[i] <= level) ++i;
     const bool hit = i < end && i != end - 1;
     if (!hit) {
@@ -273,7 +277,7 @@ int RecHistogramLevel(const ProfileHistogram& hist) {
     // between two indexes for ever: one hit is all the search can give.
     if ((peak >> 3) == 0 && hit) break;
   } while (best > floor);
-  return best - 8;
+  return best - H::kCounts;
 }
 
 void RecCumulativeProfile(const RecRect& r, int from, int to, const std::vector<int>& heights,

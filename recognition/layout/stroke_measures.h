@@ -26,12 +26,13 @@ void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int ma
 void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top,
                             RecPoint& bottom);
 
-// Words 0-3 the rectangle, 6 a caller's length, 7 the peak count, counts of
-// value v at v + 8.
+// Words 0-3 the rectangle, then a caller's length and the peak count; the
+// count of profile value v at kCounts + v.
 struct ProfileHistogram {
+  static constexpr int kLeft = 0, kTop = 1, kRight = 2, kBottom = 3, kLength = 6, kPeak = 7, kCounts = 8;
   std::vector<int> words;
-  int& Length() { return words[6]; }
-  int& Peak() { return words[7]; }
+  int& Length() { return words[kLength]; }
+  int& Peak() { return words[kPeak]; }
 };
 int RecProfileHistogram(const RecRect& r, const std::vector<int>& values, ProfileHistogram& out);
 int RecHistogramLevel(const ProfileHistogram& h);
