@@ -152,6 +152,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
 }  // namespace
 
 void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
+  constexpr std::size_t kMaxWidthClasses = 10;  // the weakest class makes room
   const int U = page.U();
   struct Class {
     int mean, count;
@@ -169,7 +170,7 @@ void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
         ++it->count;
         continue;
       }
-      if (classes.size() == 10) {
+      if (classes.size() == kMaxWidthClasses) {
         auto weakest = classes.begin();
         for (auto c = classes.begin(); c != classes.end(); ++c)
           if (c->count <= weakest->count) weakest = c;

@@ -26,6 +26,10 @@ int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l
 // The candidate is run j of the page's run list; k the slot it fills.
 int RecTestStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec);
 int RecTestLoneStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec);
+// The gap test answers 0 (reject) or a code: for a stroke that fills most
+// of the gap 2 (thin) or 4 (thick); for one that leaves a quarter of it
+// free 1 or 2 by the height of its core, 3 a run wider than 4U, 5 a ragged
+// and 6 a too wide profile.
 int RecTestGapBarline(PageAnalysis& page, int j, int k, int t, BarlineRecord& rec);
 int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
 int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);

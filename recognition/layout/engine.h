@@ -13,6 +13,10 @@
 //   RecTraceHorizontalLine              RecTraceHorizontalStroke
 //   page unit u, dpi/6                  PageAnalysis::U(), S()
 //   RecRectHasSymbolShape               PageAnalysis::rectHasSymbolShape
+//   rectangles, points                  RecRect (right, bottom exclusive), RecPoint
+//   barline kinds                       BarlineKind, the bits of BarlineRecord::kind
+//   stave flag bits 4, 8, ...           kFlagBelow, kFlagAbove, ... (stave_table.h)
+//   rules for D <= 192 dpi              !PageAnalysis::HighResolution()
 
 #include "recognition/layout/barline_table.h"
 #include "recognition/layout/page_analysis.h"
