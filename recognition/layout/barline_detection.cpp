@@ -10,7 +10,7 @@ namespace qv::rec {
 
 namespace {
 
-Rect16 StaveRect(const PageAnalysis& page, const StaveEntry& e) {
+RecRect StaveRect(const PageAnalysis& page, const StaveEntry& e) {
   const int S = e.Spacing, U = page.U();
   return {std::max(0, e.First().x - 4 * S), std::max(0, std::min(e.First().y[0], e.Last().y[0]) - U),
           std::min(page.W(), e.EndX + 2 * S), std::min(page.H(), std::max(e.First().y[4], e.Last().y[4]) + U)};
@@ -21,9 +21,9 @@ void ColumnLevels(PageAnalysis& page, std::vector<int>& prof) {
   for (int k = 0; k < page.staves.Count; ++k) {
     page.staves.Current = k;
     StaveEntry& e = page.staves.entries[k];
-    const Rect16 r = StaveRect(page, e);
+    const RecRect r = StaveRect(page, e);
     e.ColumnLevel = (U & ~1) < 4 ? 2 : U / 2;
-    if (r.bottom - r.top >= 2000 || r.right <= r.left || r.bottom <= r.top) continue;
+    if (r.bottom - r.top >= kProfileScratch || r.right <= r.left || r.bottom <= r.top) continue;
     ProfileStats st;
     page.ColumnProfile(r, st, prof);
     ProfileHistogram h;
@@ -35,26 +35,26 @@ void ColumnLevels(PageAnalysis& page, std::vector<int>& prof) {
 }
 
 void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
-  const int U = page.U(), D = page.D(), H = page.H();
+  const int U = page.U(), H = page.H();
   PageStaveTable& t = page.staves;
   for (int k = 1; k < t.Count; ++k) {
     StaveEntry& e = t.entries[k];
-    if (!(e.GapFlags & 8)) continue;
+    if (!(e.GapFlags & kFlagAbove)) continue;
     t.Current = k;
     const StaveEntry& up = t.entries[k - 1];
     const int S = e.Spacing;
-    const Rect16 sr = StaveRect(page, e);
-    Rect16 g{sr.left, std::max(0, std::min(up.First().y[4], up.Last().y[4]) - U), sr.right,
+    const RecRect sr = StaveRect(page, e);
+    RecRect g{sr.left, std::max(0, std::min(up.First().y[4], up.Last().y[4]) - U), sr.right,
              std::min(H, std::max(e.First().y[0], e.Last().y[0]) + U)};
     const int clear = std::min(e.First().y[0], e.Last().y[0]) - std::max(up.First().y[4], up.Last().y[4]);
-    if (D > 192 && clear > 2 * S && g.bottom - g.top > 4 * S) {
+    if (page.HighResolution() && clear > 2 * S && g.bottom - g.top > 4 * S) {
       g.top += (g.bottom - 4 * S - g.top) >> 2;
       g.bottom -= (g.bottom - 4 * S - g.top) >> 2;
     }
     if (g.right <= g.left || g.bottom <= g.top) continue;
     ProfileStats st;
     page.ColumnProfile(g, st, prof);
-    const int level = D > 192 ? S / 2 : (S / 2 + st.mean) / 2;
+    const int level = page.HighResolution() ? S / 2 : (S / 2 + st.mean) / 2;
     RecProfileRuns(level, g, prof, page.runList);
     BarlineTable& table = page.gapBarlines[k];
     const auto& runs = page.runList.runs;
@@ -67,7 +67,7 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
     };
     for (; j < nRuns && runs[j].x + runs[j].width <= e.StartX - U / 2 && slot < BarlineTable::kSlots; ++j) {
       const int answer = test(j);
-      table[slot++].kind = (answer == 2 || answer == 4) ? 0x20 : 0;
+      table[slot++].kind = (answer == 2 || answer == 4) ? KindBits(BarlineKind::TooWide) : KindBits(BarlineKind::None);
     }
     if (j < nRuns && runs[j].x <= e.StartX + U && slot < BarlineTable::kSlots) {
       const int w = std::max(2 * U, 6);
@@ -82,54 +82,54 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
       table[slot].kind = answer;
       if (answer) ++slot;
     }
-    table.header[0] = slot;
+    table.header.next = slot;
     if (slot > 2) {
-      t.entries[k - 1].BarlineFlags |= 4;
-      e.BarlineFlags |= 8;
+      t.entries[k - 1].BarlineFlags |= kFlagBelow;
+      e.BarlineFlags |= kFlagAbove;
     }
   }
 }
 
 void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
-  const int U = page.U(), D = page.D();
+  const int U = page.U();
   PageStaveTable& t = page.staves;
   int s = 0;
   for (int k = 0; k < t.Count; ++k) {
     t.Current = k;
     StaveEntry& e = t.entries[k];
-    if (!(e.JoinFlags & 8)) s = k;
+    if (!(e.JoinFlags & kFlagAbove)) s = k;
     const int S = e.Spacing, C = e.ColumnLevel;
     BarlineTable& table = page.staveBarlines[k];
-    if (e.BarlineFlags & 2) {
-      if (!(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
+    if (e.BarlineFlags & kFlagBarlinesPlaced) {
+      if (!(e.JoinFlags & kFlagBelow)) RecClassifyBarlineWidths(page, s, k + 1);
       continue;
     }
-    const Rect16 r = StaveRect(page, e);
+    const RecRect r = StaveRect(page, e);
     if (r.right <= r.left || r.bottom <= r.top) continue;
     ProfileStats st;
     page.ColumnProfile(r, st, prof);
     int L = ((2 * C) & 0xFFFF) - C / 8;
-    if (D > 192) L = std::max(L, 2 * S);
+    if (page.HighResolution()) L = std::max(L, 2 * S);
     RecProfileRuns(L, r, prof, page.runList);
     const auto& runs = page.runList.runs;
     const int nRuns = static_cast<int>(runs.size());
     if (nRuns > 0) {
       const int a = C / 8 + S;
-      const bool lone = !(e.JoinFlags & 12);
+      const bool lone = !(e.JoinFlags & kFlagNeighbours);
       int slot = 1, j = 0;
       for (; j < nRuns && runs[j].x <= e.StartX - (U + 2) / 4 - 2 * U && slot < BarlineTable::kSlots; ++j) {
         if (runs[j].width < 1000) RecTestStaveBarline(page, j, slot, a, table[slot]);
-        table[slot++].kind = 0;
+        table[slot++].kind = KindBits(BarlineKind::None);
       }
       for (; j < nRuns && runs[j].x < e.StartX + U / 2 + U && runs[j].width < 4 * U && slot < BarlineTable::kSlots;
            ++j) {
         const int answer = RecTestStaveBarline(page, j, slot, a, table[slot]);
-        if (answer == 0) continue;
-        if (answer == 1) {
-          table[slot++].kind = 1;
+        if (answer == KindBits(BarlineKind::None)) continue;
+        if (answer == KindBits(BarlineKind::Stroke)) {
+          table[slot++].kind = KindBits(BarlineKind::Stroke);
           continue;
         }
-        table[slot].kind = 8;
+        table[slot].kind = KindBits(BarlineKind::SystemStart);
         if (runs[j].width > 2 * U) {
           table[slot].left = e.StartX;
           table[slot].right = e.StartX + U;
@@ -143,15 +143,16 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
         table[slot].kind = answer;
         if (answer) ++slot;
       }
-      table.header[0] = slot;
+      table.header.next = slot;
     }
-    if (nRuns > 0 && !(e.JoinFlags & 4)) RecClassifyBarlineWidths(page, s, k + 1);
+    if (nRuns > 0 && !(e.JoinFlags & kFlagBelow)) RecClassifyBarlineWidths(page, s, k + 1);
   }
 }
 
 }  // namespace
 
 void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
+  constexpr std::size_t kMaxWidthClasses = 10;  // the weakest class makes room
   const int U = page.U();
   struct Class {
     int mean, count;
@@ -169,7 +170,7 @@ void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
         ++it->count;
         continue;
       }
-      if (classes.size() == 10) {
+      if (classes.size() == kMaxWidthClasses) {
         auto weakest = classes.begin();
         for (auto c = classes.begin(); c != classes.end(); ++c)
           if (c->count <= weakest->count) weakest = c;
@@ -227,11 +228,11 @@ void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
       wide += t[i].right - t[i].left > mid;
     }
     if (zero == e - g) continue;
-    const int cls = twoWidths && wide >= (e - g) / 2 + 1 ? 4 : 2;
+    const int cls = KindBits(twoWidths && wide >= (e - g) / 2 + 1 ? BarlineKind::Thick : BarlineKind::Thin);
     for (int s = g; s < e; ++s) {
       BarlineTable& t = page.staveBarlines[s];
       // Only barlines change class: a rejected slot of one stave stays rejected.
-      if (i < t.Next() && t[i].kind != 0) t[i].kind = (t[i].kind & ~0x3F) | cls;
+      if (i < t.Next() && t[i].kind != 0) t[i].kind = (t[i].kind & ~kBarlineClassBits) | cls;
     }
   }
 }

@@ -13,7 +13,7 @@ namespace qv::rec {
 
 // 1 on success.
 int RecDetectBarlines(PageAnalysis& page);
-// Thin (2) or thick (4) for every barline index of the system's staves.
+// Thin or Thick for every barline index of the system's staves.
 void RecClassifyBarlineWidths(PageAnalysis& page, int first, int end);
 int RecDetectBracesAndBrackets(PageAnalysis& page);
 // System barlines: gap strokes merged per system, placed and verified on
@@ -21,11 +21,15 @@ int RecDetectBracesAndBrackets(PageAnalysis& page);
 void RecMergeGapBarlines(PageAnalysis& page);
 void RecTransferAllSystemBarlines(PageAnalysis& page);
 void RecTransferSystemBarlines(PageAnalysis& page, int first, int end, int mode);
-// Tall column segments of the profile, as (right, left) pairs stored from
-// entry 9 downwards; entry 0 the first used entry.
-void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>& profile, int& next,
-                               const Rect16& r, int start, int level);
-int RecIsBraceContour(const Rect16& r, const std::vector<int>& widths, int unit);
-int RecIsGapBraceContour(const Rect16& r, const std::vector<int>& widths, int unit);
+// Tall column segments of a profile: (left, right) pairs stored from the
+// end of the list downwards, the rightmost segment in the last two entries;
+// entry 0 holds the first used entry.
+inline constexpr int kSegmentEntries = 10;
+using SegmentList = std::array<int, kSegmentEntries>;
+inline constexpr int kRightmostLeft = kSegmentEntries - 2, kRightmostRight = kSegmentEntries - 1;
+void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& profile, int& next,
+                               const RecRect& r, int start, int level);
+int RecIsBraceContour(const RecRect& r, const std::vector<int>& widths, int unit);
+int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& widths, int unit);
 
 }  // namespace qv::rec

@@ -2,7 +2,7 @@
 
 namespace qv::rec {
 
-int RecProfileRuns(int level, const Rect16& r, const std::vector<int>& profile, RunList& out) {
+int RecProfileRuns(int level, const RecRect& r, const std::vector<int>& profile, RunList& out) {
   out.runs.clear();
   const int n = r.right - r.left;
   int i = 0;

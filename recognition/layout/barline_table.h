@@ -11,22 +11,50 @@
 
 namespace qv::rec {
 
-// Kinds on a stave: 1 accepted without width class, 2 thin, 4 thick, 8 at
-// the system start; 0x10 repeat dots beside it; 0x20 too wide.
+// What a record of a stave table is: bit values, combined. A thin or thick
+// line may carry RepeatDots; a system barline placed away from the stave
+// ends carries Stroke besides its width class. Gap tables hold the gap
+// test's codes 1..6 instead (RecTestGapBarline), TooWide for strokes left of
+// the stave start, and the merged system barlines.
+enum class BarlineKind : int {
+  None = 0,          // rejected: the slot is skipped and later removed
+  Stroke = 1,        // accepted without a width class
+  Thin = 2,
+  Thick = 4,
+  SystemStart = 8,   // at the left edge of the stave
+  RepeatDots = 0x10,
+  TooWide = 0x20,    // wider than any barline
+};
+// The bits a width class replaces.
+inline constexpr int kBarlineClassBits = 0x3F;
+
+constexpr int KindBits(BarlineKind k) { return static_cast<int>(k); }
+constexpr bool HasKind(int kind, BarlineKind k) { return (kind & KindBits(k)) != 0; }
+
+// A barline rectangle (right and bottom exclusive) and its kind bits.
 struct BarlineRecord {
   int left = 0, top = 0, right = 0, bottom = 0;
   int kind = 0;
 };
 
-// Slot 0 is the header: word 0 the next free slot (1 empty, 0 never
-// written), words 1-4 counters of the system pass. Slots 1..149 hold records.
+struct BarlineTableHeader {
+  int next = 0;  // next free slot: records are 1..next-1; 1 empty, 0 never written
+  int mergeCursor = 0;  // gap tables: the gap merge's next unread slot
+  // Stave tables: committed system barlines that stop short of the gap
+  // above and of the gap below, and the same two findings for the system
+  // barline under test.
+  int stopShortAbove = 0, stopShortBelow = 0;
+  int pendingStopShortAbove = 0, pendingStopShortBelow = 0;
+};
+
+// Records fill slots 1..149; slot 0 is not used.
 struct BarlineTable {
   static constexpr int kSlots = 150;
-  std::array<int, 5> header{};
+  BarlineTableHeader header;
   std::array<BarlineRecord, kSlots> records{};
 
-  int Next() const { return header[0]; }
-  int Count() const { return header[0] > 1 ? header[0] - 1 : 0; }
+  int Next() const { return header.next; }
+  int Count() const { return header.next > 1 ? header.next - 1 : 0; }
   BarlineRecord& operator[](int i) { return records[i]; }
   const BarlineRecord& operator[](int i) const { return records[i]; }
 };
@@ -42,6 +70,6 @@ struct RunList {
 
 // The runs of profile[0 .. right - left) whose values reach the level;
 // returns 2 x the number of runs stored.
-int RecProfileRuns(int level, const Rect16& r, const std::vector<int>& profile, RunList& out);
+int RecProfileRuns(int level, const RecRect& r, const std::vector<int>& profile, RunList& out);
 
 }  // namespace qv::rec

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,28 +12,26 @@ namespace qv::rec {
 
 namespace {
 
-constexpr int kScratch = 2000;
-
 // Profiles of small probe rectangles, clipped to the page.
 struct Prober {
   const PageAnalysis& page;
   std::vector<int> prof;
 
-  ProfileStats Cols(Rect16 r) {
+  ProfileStats Cols(RecRect r) {
     ProfileStats st;
     r = page.Clip(r);
-    if (r.right - r.left >= kScratch) return st;
+    if (r.right - r.left >= kProfileScratch) return st;
     page.ColumnProfile(r, st, prof);
     return st;
   }
-  ProfileStats Rows(Rect16 r) {
+  ProfileStats Rows(RecRect r) {
     ProfileStats st;
     page.RowProfile(page.Clip(r), st, prof);
     return st;
   }
   // A row probe "has an empty row" when some row of it holds no ink.
-  bool EmptyRow(const Rect16& r) {
-    const Rect16 c = page.Clip(r);
+  bool EmptyRow(const RecRect& r) {
+    const RecRect c = page.Clip(r);
     if (c.right <= c.left || c.bottom <= c.top) return true;
     return Rows(c).min == 0;
   }
@@ -73,11 +72,13 @@ Centre FindCentre(const std::vector<int>& p, int n, int search, int widen, int l
   return c;
 }
 
-int WidthClass(int w, int U) { return w < 2 * U ? 2 : w < 4 * U ? 4 : 0; }
+int WidthClass(int w, int U) {
+  return KindBits(w < 2 * U ? BarlineKind::Thin : w < 4 * U ? BarlineKind::Thick : BarlineKind::None);
+}
 
 }  // namespace
 
-int RecClassifyStroke(const PageAnalysis& page, const Rect16& r, int l1, int l2, int& x, int& width,
+int RecClassifyStroke(const PageAnalysis& page, const RecRect& r, int l1, int l2, int& x, int& width,
                       const std::vector<int>& p) {
   const int U = page.U(), n = r.right - r.left;
   const Centre c = FindCentre(p, n, l2 - 2 * U, l1, n / 4);
@@ -89,7 +90,7 @@ int RecClassifyStroke(const PageAnalysis& page, const Rect16& r, int l1, int l2,
   return WidthClass(width, U);
 }
 
-int RecCheckStrokeWidth(const PageAnalysis& page, const Rect16& r, int l1, int l2, const std::vector<int>& p) {
+int RecCheckStrokeWidth(const PageAnalysis& page, const RecRect& r, int l1, int l2, const std::vector<int>& p) {
   const int U = page.U(), n = r.right - r.left;
   const Centre c = FindCentre(p, n, l2 - 2 * U, l1, n / 4);
   if (!c.found) return 0;
@@ -98,10 +99,10 @@ int RecCheckStrokeWidth(const PageAnalysis& page, const Rect16& r, int l1, int l
   return WidthClass(wide, U);
 }
 
-int RecMeasureStrokeWidth(const PageAnalysis& page, const Rect16& r, int level, int& x, int& width,
+int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level, int& x, int& width,
                           const std::vector<int>& p) {
   const int U = page.U(), n = r.right - r.left;
-  const Centre c = FindCentre(p, n, level, page.D() < 193 ? level - level / 16 : level, 0);
+  const Centre c = FindCentre(p, n, level, page.HighResolution() ? level : level - level / 16, 0);
   if (!c.found) {
     x = (r.left + r.right) / 2;
     width = 0;
@@ -109,18 +110,18 @@ int RecMeasureStrokeWidth(const PageAnalysis& page, const Rect16& r, int level, 
   }
   x = r.left + c.wideStart;
   width = c.wideEnd - c.wideStart;
-  if (2 * U < 4 ? width < 5 : width <= 2 * U) return 2;
-  if (width > 2 * std::max(2 * U, 4) + (U < 3 ? 3 : U)) return 0x20;
-  return 4;
+  if (2 * U < 4 ? width < 5 : width <= 2 * U) return KindBits(BarlineKind::Thin);
+  if (width > 2 * std::max(2 * U, 4) + (U < 3 ? 3 : U)) return KindBits(BarlineKind::TooWide);
+  return KindBits(BarlineKind::Thick);
 }
 
-int RecMeasureBarStroke(const PageAnalysis& page, const Rect16& r, int l, int l2, int l3, int& x, int& width,
+int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,
                         const std::vector<int>& p, bool lone) {
   const int U = page.U(), n = r.right - r.left, h = r.bottom - r.top;
   int widen = l - l / 16;
-  if (page.D() <= 192) widen /= 16;
+  if (!page.HighResolution()) widen /= 16;
   const Centre c = FindCentre(p, n, l, widen, 0);
-  if (!c.found) return lone ? 0 : -1;
+  if (!c.found) return lone ? KindBits(BarlineKind::None) : kNoStrokeCentre;
   if (l2 < h / 2 + 4 * U) {
     int a = 0, b = 0;
     for (int i = 0; i < n; ++i) {
@@ -130,16 +131,16 @@ int RecMeasureBarStroke(const PageAnalysis& page, const Rect16& r, int l, int l2
     if (b - a > U / 2) {
       x = r.left + c.narrowStart;
       width = b;
-      return 0;
+      return KindBits(BarlineKind::None);
     }
   }
   x = r.left + c.wideStart;
   const int w = width = c.wideEnd - c.wideStart;
-  if (w < 2 * U) return 2;
-  if (w >= 4 * U) return 0;
+  if (w < 2 * U) return KindBits(BarlineKind::Thin);
+  if (w >= 4 * U) return KindBits(BarlineKind::None);
   int tall = 0;
   for (int i = c.wideStart; i < c.wideEnd; ++i) tall += p[i] >= (h - 2 * U) - U;
-  return std::abs(tall - w) <= U && tall > 2 * U - U / 2 ? 4 : 0;
+  return KindBits(std::abs(tall - w) <= U && tall > 2 * U - U / 2 ? BarlineKind::Thick : BarlineKind::None);
 }
 
 namespace {
@@ -158,172 +159,288 @@ StaveTestCase RunAt(const PageAnalysis& page, int j) {
   return c;
 }
 
-// Steps shared by the joined and the lone stave test; `lone` picks the
-// variants of the lone test.
-int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec, bool lone) {
-  const int U = page.U(), W = page.W(), D = page.D();
-  const StaveEntry& e = page.staves.CurrentEntry();
-  const BarlineTable& table = page.staveBarlines[page.staves.Current];
-  const int S = e.Spacing, C = e.ColumnLevel;
-  const StaveTestCase run = RunAt(page, j);
-  StaveSample at;
-  at.x = run.x;
-  RecStaveLinesAtX(at, e);
-  const int y1 = at.y[0], y5 = at.y[4], mid = (y1 + y5) / 2;
-  Prober pr{page, {}};
-
-  Rect16 R{std::max(run.x - a / 2, run.prevEnd), y1 - U, std::min({W, run.x + run.w + a / 2, run.nextX}), y5 + U};
+// A probe's columns around the candidate run: halfWidth either side, kept
+// off the neighbouring runs and the page's right edge; an empty range is
+// widened by max(1, U / 2) on both sides.
+RecRect ProbeAroundRun(const StaveTestCase& run, int halfWidth, int top, int bottom, int W, int U) {
+  RecRect R{std::max(run.x - halfWidth, run.prevEnd), top, std::min({W, run.x + run.w + halfWidth, run.nextX}), bottom};
   if (R.right - R.left < 1) {
     const int half = std::max(1, U / 2), oldLeft = R.left;
     R.left = R.right - half;
     R.right = oldLeft + half;
   }
-  const int Rh = R.bottom - R.top;
-  int c = 0, x1 = 0, w1 = 0;
-  if (!lone && run.x > e.StartX + 4 * a) {
-    const Rect16 r1{run.x - a / 2, y1, run.x + run.w + a / 2, y5};
-    const Rect16 r2{r1.left, y1 - a, r1.right, y5 + a};
-    const ProfileStats s2 = pr.Cols(r2);
-    const ProfileStats s1 = pr.Cols(r1);
-    if (std::abs(s2.max - Rh) <= U / 2 + U && std::abs(s1.max - (Rh - 2 * U)) <= U) {
-      pr.Cols(r1);
-      c = RecClassifyStroke(page, page.Clip(r1), std::max(s2.mean, C + C / 4), s2.max, x1, w1, pr.prof);
-      if (c != 0) {
-        rec = {x1, y1 - U, x1 + w1, y5 + U, 0};
-        if (k > 1 && std::abs(x1 - table[k - 1].left) <= U) return 0;
-        return c;
-      }
-    }
+  return R;
+}
+
+// A barline ends at the stave: over and under the stroke some row holds no
+// ink within 8U.
+bool ClearAboveAndBelow(Prober& pr, const RecRect& stroke, int U) {
+  const int right = stroke.right + std::max(2, U / 2);
+  return pr.EmptyRow({stroke.left - U, stroke.top - 8 * U, right, stroke.top + U}) &&
+         pr.EmptyRow({stroke.left - U, stroke.bottom - U, right, stroke.bottom + 8 * U});
+}
+
+// Stems run on beyond the stave into a head or a beam: a strip of S + U over
+// or under the stroke's columns that is inked almost to its full height.
+bool RunsOnLikeAStem(const PageAnalysis& page, Prober& pr, const RecRect& stroke, int U, int S) {
+  for (RecRect strip : {RecRect{stroke.left, stroke.top - U - S, stroke.right, stroke.top},
+                        RecRect{stroke.left, stroke.bottom, stroke.right, stroke.bottom + U + S}}) {
+    const RecRect cs = page.Clip(strip);
+    if (cs.bottom > cs.top && (cs.bottom - cs.top) - pr.Cols(cs).max <= U) return true;
   }
-  const Rect16 Rc = page.Clip(R);
-  if (Rc.right - Rc.left >= kScratch || Rc.right <= Rc.left) return 0;
-  const ProfileStats sr = pr.Cols(Rc);
-  const int M = sr.max;
+  return false;
+}
+
+// What the steps of the stave test share: the candidate run, its stave,
+// and the stroke measured in the probe.
+struct StaveCandidate {
+  const PageAnalysis& page;
+  const StaveEntry& e;
+  StaveTestCase run;
+  bool lone;
+  int U, S, C;
+  int y1, y5, mid;  // top and bottom line at the run, and halfway
+  Prober pr;
+  RecRect probe;    // rows y1 - U .. y5 + U, before clipping
+  int Rh = 0;       // the probe's height
+  int M = 0;        // the stroke's column max in the clipped probe
+  int x1 = 0, w1 = 0, xr = 0;  // the measured stroke [x1, xr)
+  int strokeMax = 0;           // its column max over the lower half stave
+
+  RecRect Stroke() const { return {x1, y1, xr, y5}; }
+};
+
+StaveCandidate CandidateAt(const PageAnalysis& page, int j, int a, bool lone) {
+  const StaveEntry& e = page.staves.entries[page.staves.Current];
+  const StaveTestCase run = RunAt(page, j);
+  StaveSample at;
+  at.x = run.x;
+  RecStaveLinesAtX(at, e);
+  const int U = page.U(), y1 = at.y[0], y5 = at.y[4];
+  StaveCandidate c{page, e, run, lone, U, e.Spacing, e.ColumnLevel, y1, y5, (y1 + y5) / 2, Prober{page, {}},
+                   ProbeAroundRun(run, a / 2, y1 - U, y5 + U, page.W(), U)};
+  c.Rh = c.probe.bottom - c.probe.top;
+  return c;
+}
+
+// Away from the stave start, a stroke that fills the stave between its
+// outer lines is classified by its width alone. The answer, or nullopt to
+// go on with the full probe.
+std::optional<int> ClassifyWithinLines(StaveCandidate& c, int a, int k, const BarlineTable& table,
+                                       BarlineRecord& rec) {
+  const int U = c.U, C = c.C;
+  const RecRect r1{c.run.x - a / 2, c.y1, c.run.x + c.run.w + a / 2, c.y5};
+  const RecRect r2{r1.left, c.y1 - a, r1.right, c.y5 + a};
+  const ProfileStats s2 = c.pr.Cols(r2);
+  const ProfileStats s1 = c.pr.Cols(r1);
+  if (std::abs(s2.max - c.Rh) > U / 2 + U || std::abs(s1.max - (c.Rh - 2 * U)) > U) return std::nullopt;
+  c.pr.Cols(r1);
+  const int cls = RecClassifyStroke(c.page, c.page.Clip(r1), std::max(s2.mean, C + C / 4), s2.max, c.x1, c.w1,
+                                    c.pr.prof);
+  if (cls == KindBits(BarlineKind::None)) return std::nullopt;
+  rec = {c.x1, c.y1 - U, c.x1 + c.w1, c.y5 + U, 0};
+  // The same stroke as the previous slot's.
+  if (k > 1 && std::abs(c.x1 - table[k - 1].left) <= U) return KindBits(BarlineKind::None);
+  return cls;
+}
+
+// Measures the stroke in the clipped probe and writes its rectangle: its
+// class, or nullopt when the probe is unusable or (joined staves) no column
+// reaches the level.
+std::optional<int> MeasureInProbe(StaveCandidate& c, BarlineRecord& rec) {
+  const int U = c.U, S = c.S, C = c.C;
+  const RecRect Rc = c.page.Clip(c.probe);
+  if (Rc.right - Rc.left >= kProfileScratch || Rc.right <= Rc.left) return std::nullopt;
+  const ProfileStats sr = c.pr.Cols(Rc);
+  c.M = sr.max;
   int L = ((2 * C) & 0xFFFF) - C / 4 + (C > S ? U / 2 : 0);
-  if (D > 192) L = std::max(L, 2 * S);
-  if (lone) {
-    // The lone stave classifies with a fixed level first.
-    c = RecMeasureBarStroke(page, Rc, L, M, sr.mean, x1, w1, pr.prof, true);
-  } else {
-    c = RecMeasureBarStroke(page, Rc, L, M, sr.mean, x1, w1, pr.prof, false);
-    if (c == -1) return 0;
+  if (c.page.HighResolution()) L = std::max(L, 2 * S);
+  // The lone stave's measure answers None rather than kNoStrokeCentre.
+  const int cls = RecMeasureBarStroke(c.page, Rc, L, c.M, sr.mean, c.x1, c.w1, c.pr.prof, c.lone);
+  if (cls == kNoStrokeCentre) return std::nullopt;
+  rec = {c.x1, c.y1 - U, c.x1 + c.w1, Rc.top + c.M, 0};
+  c.xr = c.x1 + c.w1;
+  return cls;
+}
+
+// The class the stroke keeps: near the stave start a joined stave's stroke
+// is thin or thick by its width, and a lone stave's wide stroke is its thick
+// start line; a lone stave's stroke traced shorter than most of the stave is
+// no barline. None rejects.
+int SettleClass(StaveCandidate& c, int cls) {
+  const int U = c.U, S = c.S;
+  const StaveEntry& e = c.e;
+  if (c.lone) {
+    RecPoint top, bottom;
+    RecTraceVerticalStroke(c.page, c.page.Clip({c.x1 - U, c.y1 - U, c.x1 + c.w1 + U, c.y5 + U}), S / 2, top, bottom);
+    if (bottom.y - top.y < 4 * S - S / 2) cls = KindBits(BarlineKind::None);
+    if (c.x1 - 2 * U < e.StartX && c.w1 >= 4 * U) cls = KindBits(BarlineKind::Thick);
+    return cls;
   }
-  rec = {x1, y1 - U, x1 + w1, Rc.top + M, 0};
-  if (lone) {
-    // A stroke traced shorter than most of the stave is no barline.
-    Point16 top, bottom;
-    RecTraceVerticalStroke(page, page.Clip({x1 - U, y1 - U, x1 + w1 + U, y5 + U}), S / 2, top, bottom);
-    if (bottom.y - top.y < 4 * S - S / 2) c = 0;
-    if (x1 - 2 * U < e.StartX && w1 >= 4 * U) c = 4;
-    else if (c == 0) return 0;
-  } else if (x1 - 4 * U < e.StartX) {
-    c = w1 < std::max(2 * U, C / 2) ? 2 : 4;
-  } else if (c == 0) {
-    return 0;
+  if (c.x1 - 4 * U < e.StartX)
+    return KindBits(c.w1 < std::max(2 * U, c.C / 2) ? BarlineKind::Thin : BarlineKind::Thick);
+  return cls;
+}
+
+// The stroke is tall enough for its class and stands clear of the clef
+// zone; a thin stroke only just tall enough is kept as Stroke.
+bool TallAndClearOfClef(const StaveCandidate& c, int cls, int& kind) {
+  const int S = c.S;
+  if (c.M < S + S / 2 + c.C) {
+    if (cls != KindBits(BarlineKind::Thin)) return false;
+    kind = KindBits(BarlineKind::Stroke);
   }
-  if (x1 - 2 * U < e.StartX) return M >= C + 2 * S ? c : 1;
-  int kind = c;
-  if (M < S + S / 2 + C) {
-    if (c != 2) return 0;
-    kind = 1;
-  }
-  if (M < Rh / 2 - Rh / 8) return 0;
-  if (e.StartX + S / 2 < x1 && x1 < e.StartX + 2 * S) return 0;
-  const int xr = x1 + w1;
-  if (!pr.EmptyRow({x1 - U, y1 - 8 * U, xr + std::max(2, U / 2), y1 + U}) ||
-      !pr.EmptyRow({x1 - U, y5 - U, xr + std::max(2, U / 2), y5 + 8 * U}))
-    return 0;
-  if (D <= 192) return kind;
-  // Stems run on beyond the stave into a head or a beam.
-  for (Rect16 strip : {Rect16{x1, y1 - U - S, xr, y1}, Rect16{x1, y5, xr, y5 + U + S}}) {
-    const Rect16 cs = page.Clip(strip);
-    if (cs.bottom <= cs.top) continue;
-    if ((cs.bottom - cs.top) - pr.Cols(cs).max <= U) return 0;
-  }
-  const int yPad = (U + 1) / 2;
-  const ProfileStats left = pr.Cols({x1 - 2 * U, y1 - yPad, x1, y5 + yPad});
-  const ProfileStats right = pr.Cols({xr, y1 - yPad, xr + 2 * U, y5 + yPad});
-  const int mL = left.min, ML = left.max, mR = right.min, MR = right.max;
+  if (c.M < c.Rh / 2 - c.Rh / 8) return false;
+  return !(c.e.StartX + S / 2 < c.x1 && c.x1 < c.e.StartX + 2 * S);
+}
+
+// Ink beside the stroke over the stave, and whether a neighbouring run is
+// close on either side.
+struct SideInk {
+  int mL, ML, mR, MR;
+  bool closeL, closeR;
+};
+
+SideInk MeasureSideInk(StaveCandidate& c) {
+  const int U = c.U, yPad = (U + 1) / 2;
+  const ProfileStats left = c.pr.Cols({c.x1 - 2 * U, c.y1 - yPad, c.x1, c.y5 + yPad});
+  const ProfileStats right = c.pr.Cols({c.xr, c.y1 - yPad, c.xr + 2 * U, c.y5 + yPad});
   const int closeGap = (U + 1) / 2 + U;
-  const bool closeL = run.hasPrev && run.x - run.prevEnd < closeGap;
-  const bool closeR = run.hasNext && run.nextX - (run.x + run.w) < closeGap;
-  const int e2 = std::abs(mL - mR);
-  if (lone) {
-    const ProfileStats l2 = pr.Cols({x1 - 2 * U, y1 + U, x1, y5 - U});
-    const ProfileStats r2 = pr.Cols({xr, y1 + U, xr + 2 * U, y5 - U});
-    if (std::max(l2.min, r2.min) > C / 2 + C) return 0;
-  } else {
-    const int T = std::max((4 * S + 3) / 5, (6 * C + 3) / 5);
-    if (closeL ? mL > std::max(S, C) : mL > T) return 0;
-    if (closeR ? mR > std::max(S, C) : mR > T) return 0;
+  const StaveTestCase& run = c.run;
+  return {left.min,
+          left.max,
+          right.min,
+          right.max,
+          run.hasPrev && run.x - run.prevEnd < closeGap,
+          run.hasNext && run.nextX - (run.x + run.w) < closeGap};
+}
+
+// Too much ink on a side: a note head or accidental beside a stem.
+bool SidesTooInked(StaveCandidate& c, const SideInk& s) {
+  const int U = c.U, S = c.S, C = c.C;
+  if (c.lone) {
+    const ProfileStats l2 = c.pr.Cols({c.x1 - 2 * U, c.y1 + U, c.x1, c.y5 - U});
+    const ProfileStats r2 = c.pr.Cols({c.xr, c.y1 + U, c.xr + 2 * U, c.y5 - U});
+    return std::max(l2.min, r2.min) > C / 2 + C;
   }
-  bool toEnds = false;
-  if (!lone && (closeL || closeR)) {
-    const int d = closeL ? mR - mL : mL - mR;
-    if (0 < d && d < S && d >= U) return 0;
-    toEnds = true;
+  const int T = std::max((4 * S + 3) / 5, (6 * C + 3) / 5);
+  if (s.closeL ? s.mL > std::max(S, C) : s.mL > T) return true;
+  return s.closeR ? s.mR > std::max(S, C) : s.mR > T;
+}
+
+// Unequal ink on the two sides: rejected, or near the stave end answered by
+// the stroke's height, or kept as Stroke. The answer, or nullopt to go on.
+std::optional<int> JudgeUnevenSides(StaveCandidate& c, const SideInk& s, int& kind) {
+  const int U = c.U, S = c.S, C = c.C;
+  const StaveEntry& e = c.e;
+  if (!c.lone && (s.closeL || s.closeR)) {
+    // Beside a close neighbour only the far side is compared.
+    const int d = s.closeL ? s.mR - s.mL : s.mL - s.mR;
+    if (0 < d && d < S && d >= U) return KindBits(BarlineKind::None);
+    return std::nullopt;
   }
-  if (!toEnds) {
-    int v = (0 < C && C <= (S + 1) / 2) ? (C + 3) / 5 : 2 * U;
-    v = std::max(v, U / 2 + U);
-    const bool nearEnd = std::abs(run.x - e.EndX) <= U || std::abs(run.x + run.w - e.EndX) <= U;
-    if (!lone && e2 >= v && !nearEnd) return 0;
-    if (e2 >= U) {
-      if (std::abs(xr - e.EndX) <= 2 * U) {
-        const ProfileStats s = pr.Cols({x1 - U / 2, y1, xr + U / 2, y5});
-        return s.max > C + C / 2 + S ? kind : 0;
-      }
-      if (e2 > U / 2 + U) {
-        if (std::max(mL, mR) > C - e2 / 4 - U) return 0;
-      } else if (std::max(ML, MR) < (y5 - y1) / 2) {
-        kind = 1;
-      }
+  const int e2 = std::abs(s.mL - s.mR);
+  int v = (0 < C && C <= (S + 1) / 2) ? (C + 3) / 5 : 2 * U;
+  v = std::max(v, U / 2 + U);
+  const bool nearEnd = std::abs(c.run.x - e.EndX) <= U || std::abs(c.run.x + c.run.w - e.EndX) <= U;
+  if (!c.lone && e2 >= v && !nearEnd) return KindBits(BarlineKind::None);
+  if (e2 >= U) {
+    if (std::abs(c.xr - e.EndX) <= 2 * U) {
+      const ProfileStats h = c.pr.Cols({c.x1 - U / 2, c.y1, c.xr + U / 2, c.y5});
+      return h.max > C + C / 2 + S ? kind : KindBits(BarlineKind::None);
+    }
+    if (e2 > U / 2 + U) {
+      if (std::max(s.mL, s.mR) > C - e2 / 4 - U) return KindBits(BarlineKind::None);
+    } else if (std::max(s.ML, s.MR) < (c.y5 - c.y1) / 2) {
+      kind = KindBits(BarlineKind::Stroke);
     }
   }
-  // Ink beside the stave ends.
-  {
-    const ProfileStats a1 = pr.Cols({x1 - U, y1 - S, x1, mid + S / 2});
-    const ProfileStats b1 = pr.Cols({xr, y1 - S, xr + U, mid + S / 2});
-    if (std::abs(a1.min - b1.min) > C / 2 && !pr.EmptyRow({x1 - U, y1 - S / 2, xr + U, y1 + U})) return 0;
-    const int top2 = lone ? mid + S / 2 : mid - S / 2;
-    const ProfileStats a2 = pr.Cols({x1 - U, top2, x1, y5 + S});
-    const ProfileStats b2 = pr.Cols({xr, top2, xr + U, y5 + S});
-    if (lone ? std::abs(a2.min - b2.min) > U
-             : (std::abs(a2.min - b2.min) > C / 2 && !pr.EmptyRow({x1 - U, y5 - U, xr + U, y5 + S / 2})))
-      return 0;
-  }
-  int strokeMax = 0;
-  const bool lastNearEnd = !run.hasNext && std::abs(run.x + run.w - e.EndX) <= U;
-  if (!lastNearEnd) {
-    ProfileStats l = pr.Cols({x1 - U, y1, x1, mid}), s = pr.Cols({x1, y1, xr, mid}), r = pr.Cols({xr, y1, xr + U, mid});
-    if (std::abs(l.min - r.min) > U || s.max - std::max(l.min, r.min) < 2 * U) return 0;
-    l = pr.Cols({x1 - U, mid, x1, y5});
-    s = pr.Cols({x1, mid, xr, y5});
-    r = pr.Cols({xr, mid, xr + U, y5});
-    strokeMax = s.max;
-    const bool ok = std::abs(l.min - r.min) <= C / 2 && s.max - std::max(l.min, r.min) > C / 2;
-    if (!ok) {
-      if (lone) return 0;
-      const int q = (mid + y5) / 2;
-      if (std::abs(pr.Cols({x1 - U, q, x1, y5}).min - pr.Cols({xr, q, xr + U, y5}).min) > C / 2) return 0;
-    }
-  }
-  // End strips.
-  const int q = (y5 - y1) / 4;
+  return std::nullopt;
+}
+
+// Ink beside the stave ends: unequal sides over the upper and the lower
+// half, unless a row beside the outer line is empty (the lone stave allows
+// no difference over U below).
+bool InkBesideStaveEnds(StaveCandidate& c) {
+  const int U = c.U, S = c.S, C = c.C, x1 = c.x1, xr = c.xr, y1 = c.y1, y5 = c.y5, mid = c.mid;
+  Prober& pr = c.pr;
+  const ProfileStats a1 = pr.Cols({x1 - U, y1 - S, x1, mid + S / 2});
+  const ProfileStats b1 = pr.Cols({xr, y1 - S, xr + U, mid + S / 2});
+  if (std::abs(a1.min - b1.min) > C / 2 && !pr.EmptyRow({x1 - U, y1 - S / 2, xr + U, y1 + U})) return true;
+  const int top2 = c.lone ? mid + S / 2 : mid - S / 2;
+  const ProfileStats a2 = pr.Cols({x1 - U, top2, x1, y5 + S});
+  const ProfileStats b2 = pr.Cols({xr, top2, xr + U, y5 + S});
+  return c.lone ? std::abs(a2.min - b2.min) > U
+                : (std::abs(a2.min - b2.min) > C / 2 && !pr.EmptyRow({x1 - U, y5 - U, xr + U, y5 + S / 2}));
+}
+
+// Over each half stave the two sides hold about the same ink and the stroke
+// stands out of it. Skipped for the profile's last run at the stave end.
+bool HalfStavesAgree(StaveCandidate& c) {
+  const int U = c.U, C = c.C, x1 = c.x1, xr = c.xr, y1 = c.y1, y5 = c.y5, mid = c.mid;
+  Prober& pr = c.pr;
+  const bool lastNearEnd = !c.run.hasNext && std::abs(c.run.x + c.run.w - c.e.EndX) <= U;
+  if (lastNearEnd) return true;
+  ProfileStats l = pr.Cols({x1 - U, y1, x1, mid}), s = pr.Cols({x1, y1, xr, mid}), r = pr.Cols({xr, y1, xr + U, mid});
+  if (std::abs(l.min - r.min) > U || s.max - std::max(l.min, r.min) < 2 * U) return false;
+  l = pr.Cols({x1 - U, mid, x1, y5});
+  s = pr.Cols({x1, mid, xr, y5});
+  r = pr.Cols({xr, mid, xr + U, y5});
+  c.strokeMax = s.max;
+  if (std::abs(l.min - r.min) <= C / 2 && s.max - std::max(l.min, r.min) > C / 2) return true;
+  if (c.lone) return false;
+  // Joined staves: the lowest quarter decides.
+  const int q = (mid + y5) / 2;
+  return std::abs(pr.Cols({x1 - U, q, x1, y5}).min - pr.Cols({xr, q, xr + U, y5}).min) <= C / 2;
+}
+
+// End strips: the stroke's columns over the upper and the lower quarter of
+// the stave must hold some variation (or be clear of the stroke) in sum.
+bool EndStripsPass(StaveCandidate& c) {
+  const int U = c.U, q = (c.y5 - c.y1) / 4;
   int sum = 0;
-  for (Rect16 strip : {Rect16{x1 - U / 2, y5 - q, xr + U / 2, y5}, Rect16{x1 - U / 2, y1, xr + U / 2, y1 + q}}) {
-    const Rect16 cs = page.Clip(strip);
+  for (RecRect strip : {RecRect{c.x1 - U / 2, c.y5 - q, c.xr + U / 2, c.y5},
+                        RecRect{c.x1 - U / 2, c.y1, c.xr + U / 2, c.y1 + q}}) {
+    const RecRect cs = c.page.Clip(strip);
     const int h = cs.bottom - cs.top;
     if (h <= 0) continue;
-    const ProfileStats s = pr.Cols(cs);
-    if (h - strokeMax <= 2 * U) {
-      if (s.max - s.min < U) return 0;
+    const ProfileStats s = c.pr.Cols(cs);
+    if (h - c.strokeMax <= 2 * U) {
+      if (s.max - s.min < U) return false;
       sum += s.max - s.min;
     } else {
       sum += h;
     }
   }
-  return sum >= U ? kind : 0;
+  return sum >= U;
+}
+
+// The joined and the lone stave test share their steps; `lone` picks the
+// variants of the lone test.
+int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec, bool lone) {
+  constexpr int kReject = KindBits(BarlineKind::None);
+  StaveCandidate c = CandidateAt(page, j, a, lone);
+  const StaveEntry& e = c.e;
+  if (!lone && c.run.x > e.StartX + 4 * a) {
+    const BarlineTable& table = page.staveBarlines[page.staves.Current];
+    if (const std::optional<int> answer = ClassifyWithinLines(c, a, k, table, rec)) return *answer;
+  }
+  const std::optional<int> measured = MeasureInProbe(c, rec);
+  if (!measured) return kReject;
+  const int cls = SettleClass(c, *measured);
+  if (cls == kReject) return kReject;
+  // At the stave start a stroke not much taller than the stave is Stroke.
+  if (c.x1 - 2 * c.U < e.StartX) return c.M >= c.C + 2 * c.S ? cls : KindBits(BarlineKind::Stroke);
+  int kind = cls;
+  if (!TallAndClearOfClef(c, cls, kind)) return kReject;
+  if (!ClearAboveAndBelow(c.pr, c.Stroke(), c.U)) return kReject;
+  if (!page.HighResolution()) return kind;
+  if (RunsOnLikeAStem(page, c.pr, c.Stroke(), c.U, c.S)) return kReject;
+  const SideInk sides = MeasureSideInk(c);
+  if (SidesTooInked(c, sides)) return kReject;
+  if (const std::optional<int> answer = JudgeUnevenSides(c, sides, kind)) return *answer;
+  if (InkBesideStaveEnds(c) || !HalfStavesAgree(c)) return kReject;
+  return EndStripsPass(c) ? kind : kReject;
 }
 
 }  // namespace
@@ -336,10 +453,10 @@ int RecTestLoneStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineReco
   return StaveBarlineTest(page, j, k, a, rec, true);
 }
 
-int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, int level) {
   const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
   Prober pr{page, {}};
-  const Rect16 Rc = page.Clip(R);
+  const RecRect Rc = page.Clip(R);
   if (Rc.right <= Rc.left || Rc.bottom <= Rc.top) return 0;
   const ProfileStats st = pr.Cols(Rc);
   const int n = Rc.right - Rc.left;
@@ -368,7 +485,7 @@ int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16
   return 1;
 }
 
-int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, int level) {
   const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
   Prober pr{page, {}};
   const int left = R.left, right = R.right;
@@ -400,17 +517,12 @@ int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const Rect
   return s - std::max(a, b) > C / 2 ? 1 : 0;
 }
 
-int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, int level) {
+int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, int level) {
   const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
   Prober pr{page, {}};
-  if (!pr.EmptyRow({R.left - U, R.top - 8 * U, R.right + std::max(2, U / 2), R.top + U}) ||
-      !pr.EmptyRow({R.left - U, R.bottom - U, R.right + std::max(2, U / 2), R.bottom + 8 * U}))
-    return -1;
-  if (page.D() < 193) return 1;
-  for (Rect16 strip : {Rect16{R.left, R.top - U - S, R.right, R.top}, Rect16{R.left, R.bottom, R.right, R.bottom + U + S}}) {
-    const Rect16 cs = page.Clip(strip);
-    if (cs.bottom > cs.top && (cs.bottom - cs.top) - pr.Cols(cs).max <= U) return 0;
-  }
+  if (!ClearAboveAndBelow(pr, R, U)) return -1;
+  if (!page.HighResolution()) return 1;
+  if (RunsOnLikeAStem(page, pr, R, U, S)) return 0;
   if (RecTestStaveStroke(page, e, R, level) != 1) return 0;
   const int middle = (R.top + R.bottom) / 2;
   if (std::abs(pr.Cols({R.left - U, R.top - S, R.left, middle + S / 2}).min -
@@ -426,32 +538,33 @@ int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const 
 
 namespace {
 
-int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, bool top) {
+int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, bool top) {
   const int U = page.U(), S = e.Spacing;
   Prober pr{page, {}};
-  auto passes = [&](Rect16 r) {
-    const Rect16 c = page.Clip(r);
+  auto passes = [&](RecRect r) {
+    const RecRect c = page.Clip(r);
     const int h = c.bottom - c.top;
     return h > 0 && pr.Cols(c).max > h / 2;
   };
-  if (page.D() <= 192) {
+  if (!page.HighResolution()) {
     if (top) {
       if (pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top})) return 1;
-      const Rect16 c = page.Clip({R.left - U, R.top - 2 * S - U, R.right + U, R.top - U});
+      const RecRect c = page.Clip({R.left - U, R.top - 2 * S - U, R.right + U, R.top - U});
       return pr.Cols(c).max <= (c.bottom - c.top) / 4 ? 1 : 0;
     }
     if (pr.EmptyRow({R.left - S, R.bottom + U, R.right + S, R.bottom + 2 * U})) return 1;
-    const Rect16 c = page.Clip({R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U});
+    const RecRect c = page.Clip({R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U});
     return pr.Cols(c).max <= (c.bottom - c.top) / 4 ? 1 : 0;
   }
-  std::array<Rect16, 3> s = top ? std::array<Rect16, 3>{Rect16{R.left - U, R.top - S, R.right + U, R.top},
-                                                        Rect16{R.left - U, R.top - 2 * S - U, R.right + U, R.top - U},
-                                                        Rect16{R.left - U, R.top - 4 * S - U, R.right + U, R.top - U}}
-                                : std::array<Rect16, 3>{Rect16{R.left - U, R.bottom, R.right + U, R.bottom + S},
-                                                        Rect16{R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U},
-                                                        Rect16{R.left - U, R.bottom + U, R.right + U, R.bottom + 4 * S + U}};
+  using Probes = std::array<RecRect, 3>;
+  const Probes s = top ? Probes{RecRect{R.left - U, R.top - S, R.right + U, R.top},
+                                RecRect{R.left - U, R.top - 2 * S - U, R.right + U, R.top - U},
+                                RecRect{R.left - U, R.top - 4 * S - U, R.right + U, R.top - U}}
+                       : Probes{RecRect{R.left - U, R.bottom, R.right + U, R.bottom + S},
+                                RecRect{R.left - U, R.bottom + U, R.right + U, R.bottom + 2 * S + U},
+                                RecRect{R.left - U, R.bottom + U, R.right + U, R.bottom + 4 * S + U}};
   bool allThree = true;
-  for (const Rect16& r : s) {
+  for (const RecRect& r : s) {
     if (!passes(r)) {
       allThree = false;
       break;
@@ -460,9 +573,9 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, boo
   bool finalProbe = allThree && top && !pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top + 2 * U});
   bool ok = false;
   if (!finalProbe) {
-    if (!(e.BarlineFlags & (top ? 4 : 8))) return 1;
-    const Rect16 E = page.Clip(top ? Rect16{R.left - U, R.top + S, R.right + U, R.bottom + 3 * S}
-                                   : Rect16{R.left - 2 * U, R.top - 3 * S, R.right + U, R.bottom - S});
+    if (!(e.BarlineFlags & (top ? kFlagBelow : kFlagAbove))) return 1;
+    const RecRect E = page.Clip(top ? RecRect{R.left - U, R.top + S, R.right + U, R.bottom + 3 * S}
+                                   : RecRect{R.left - 2 * U, R.top - 3 * S, R.right + U, R.bottom - S});
     const int eh = E.bottom - E.top;
     ok = eh > 0 && pr.Cols(E).max >= eh - (eh + 4) / 8 - (eh + 2) / 4;
     if (top) {
@@ -476,8 +589,8 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, boo
     }
   }
   if (finalProbe) {
-    const Rect16 f = page.Clip(top ? Rect16{R.left - U, R.top - U, R.right + U, R.bottom + 4 * S}
-                                   : Rect16{R.left - U, R.top - 4 * S, R.right + U, R.bottom + U});
+    const RecRect f = page.Clip(top ? RecRect{R.left - U, R.top - U, R.right + U, R.bottom + 4 * S}
+                                   : RecRect{R.left - U, R.top - 4 * S, R.right + U, R.bottom + U});
     const int h = f.bottom - f.top;
     if (h > 0 && pr.Cols(f).max >= h - h / 16) return 1;
   }
@@ -486,16 +599,16 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& R, boo
 
 }  // namespace
 
-int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r) {
+int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r) {
   return CheckEnd(page, e, r, true);
 }
 
-int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r) {
+int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r) {
   return CheckEnd(page, e, r, false);
 }
 
 int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord& rec) {
-  const int U = page.U(), W = page.W(), D = page.D();
+  const int U = page.U(), W = page.W();
   PageStaveTable& table = page.staves;
   const StaveTestCase run = RunAt(page, j);
   const int cur = table.Current;
@@ -505,14 +618,7 @@ int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord
   a.x = b.x = run.x;
   RecStaveLinesAtX(a, above);
   RecStaveLinesAtX(b, e);
-  Rect16 probe{std::max(run.x - t / 2, run.prevEnd), a.y[4] + U, std::min({W, run.x + run.w + t / 2, run.nextX}),
-               b.y[0] - U};
-  if (probe.right - probe.left < 1) {
-    const int half = std::max(1, U / 2), oldLeft = probe.left;
-    probe.left = probe.right - half;
-    probe.right = oldLeft + half;
-  }
-  probe = page.Clip(probe);
+  const RecRect probe = page.Clip(ProbeAroundRun(run, t / 2, a.y[4] + U, b.y[0] - U, W, U));
   if (probe.right <= probe.left || probe.bottom <= probe.top) return 0;
   const bool crowded = (run.hasPrev && run.x - run.prevEnd <= 3) || (run.hasNext && run.nextX - (run.x + run.w) <= 3);
   if (!crowded && RecTestGapStroke(page, e, probe, (above.Spacing + e.Spacing) / 2) < 1) return 0;
@@ -521,7 +627,7 @@ int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord
   if (page.rectHasSymbolShape && page.rectHasSymbolShape(probe)) return 0;
   const int m = st.min, M = st.max, h = probe.bottom - probe.top;
   rec = {run.x, probe.top, run.x + run.w, probe.top + M, 0};
-  if (M < h / 4 || m > M / 2 || (t > 2 * m && t > 3 * M / 4) || (D > 192 && M < h / 8 + h / 2)) return 0;
+  if (M < h / 4 || m > M / 2 || (t > 2 * m && t > 3 * M / 4) || (page.HighResolution() && M < h / 8 + h / 2)) return 0;
   const int p = std::max(4, 2 * U);
   const int x0 = run.x - probe.left, n = probe.right - probe.left;
   auto walk = [&](int threshold, auto&& each) {
@@ -562,7 +668,7 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   at.x = x;
   RecStaveLinesAtX(at, e);
   const int y1 = at.y[0], y2 = at.y[1], y3 = at.y[2], y4 = at.y[3], y5 = at.y[4];
-  const Rect16 look = page.Clip(dir > 0 ? Rect16{x + 1, y1, x + 5 * U, y5} : Rect16{x - 5 * U, y1, x - 1, y5});
+  const RecRect look = page.Clip(dir > 0 ? RecRect{x + 1, y1, x + 5 * U, y5} : RecRect{x - 5 * U, y1, x - 1, y5});
   if (look.right <= look.left) return 0;
   const ProfileStats ls = pr.Cols(look);
   const int n = look.right - look.left;
@@ -573,8 +679,8 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   }
   const int z = std::max(2 * U, i + U);
   const int h = y5 - y1;
-  if (pr.Cols(dir > 0 ? Rect16{x, y1, x + z, y5} : Rect16{x - z, y1, x, y5}).max > h - h / 4) return 0;
-  if (pr.Cols(dir > 0 ? Rect16{x, y2, x + z, y4} : Rect16{x - 6 * U, y2, x - 3 * U, y4}).max >
+  if (pr.Cols(dir > 0 ? RecRect{x, y1, x + z, y5} : RecRect{x - z, y1, x, y5}).max > h - h / 4) return 0;
+  if (pr.Cols(dir > 0 ? RecRect{x, y2, x + z, y4} : RecRect{x - 6 * U, y2, x - 3 * U, y4}).max >
       (y4 - y2) - U + (U + 2) / 4)
     return 0;
   const int farApart = partner && std::abs((dir > 0 ? partner->right : partner->left) - (dir > 0 ? rec.left : rec.right)) > 3 * U;
@@ -591,7 +697,7 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
       top -= (U + 2) / 4;
       bottom += (U + 2) / 4;
     }
-    const Rect16 zone = dir > 0 ? Rect16{x, top, x + width, bottom} : Rect16{x - width, top, x, bottom};
+    const RecRect zone = dir > 0 ? RecRect{x, top, x + width, bottom} : RecRect{x - width, top, x, bottom};
     const ProfileStats rs = pr.Rows(zone), cs = pr.Cols(zone);
     const bool empty = rs.max < d0 || cs.max < d0;
     if (sp == 0 || sp == 3) {
@@ -605,10 +711,10 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   // Right of a thin line the dots must be dots: up to the end of the blob
   // (the third change of slope of its profile), neither space beside the
   // middle line may hold a solid block.
-  if ((mask & 2) && dir > 0) {
-    const Rect16 blob = page.Clip({x, y2, x + width + 2 * U, y4});
+  if (HasKind(mask, BarlineKind::Thin) && dir > 0) {
+    const RecRect blob = page.Clip({x, y2, x + width + 2 * U, y4});
     const int m = blob.right - blob.left;
-    if (m > 0 && m < kScratch) {
+    if (m > 0 && m < kProfileScratch) {
       pr.Cols(blob);
       const std::vector<int> p(pr.prof.begin(), pr.prof.begin() + m);
       int end = m, changes = 0;
@@ -622,25 +728,26 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
         rising = r;
       }
       for (const auto& [top, bottom] : {std::pair{y2, y3}, std::pair{y3, y4}}) {
-        const Rect16 space{x, top, blob.left + end, bottom};
+        const RecRect space{x, top, blob.left + end, bottom};
         if (space.right <= space.left || bottom <= top) continue;
         const int tall = (bottom - top) - std::max(3, (U + 1) / 2);
         if (pr.Cols(space).max > tall && pr.Rows(space).min > 0) return 0;
       }
     }
   }
-  rec.kind |= 0x10;
+  rec.kind |= KindBits(BarlineKind::RepeatDots);
   return 1;
 }
 
 void RecFinishStaveBarlines(PageAnalysis& page) {
+  constexpr int kThickAndThin = KindBits(BarlineKind::Thick) | KindBits(BarlineKind::Thin);
   const int U = page.U();
   for (int s = 0; s < page.staves.Count; ++s) {
     BarlineTable& t = page.staveBarlines[s];
     int kept = 0;
     for (int i = 1; i < t.Next(); ++i)
       if (t[i].kind != 0) t[++kept] = t[i];
-    t.header[0] = kept + 1;
+    t.header.next = kept + 1;
     const StaveEntry& e = page.staves.entries[s];
     for (int j = 2; j < t.Next();) {
       BarlineRecord &a = t[j - 1], &b = t[j];
@@ -648,20 +755,21 @@ void RecFinishStaveBarlines(PageAnalysis& page) {
         ++j;
         continue;
       }
-      const bool thickA = a.kind & 4, thickB = b.kind & 4, thinA = a.kind & 2, thinB = b.kind & 2;
+      const bool thickA = HasKind(a.kind, BarlineKind::Thick), thickB = HasKind(b.kind, BarlineKind::Thick);
+      const bool thinA = HasKind(a.kind, BarlineKind::Thin), thinB = HasKind(b.kind, BarlineKind::Thin);
       const BarlineRecord* before = j >= 3 ? &t[j - 2] : nullptr;
       const BarlineRecord* after = j + 1 < t.Next() ? &t[j + 1] : nullptr;
-      if (thickA && thinB) RecFindRepeatDots(page, e, b, +1, 6, &a);
-      else if (thinA && thickB) RecFindRepeatDots(page, e, a, -1, 6, &b);
+      if (thickA && thinB) RecFindRepeatDots(page, e, b, +1, kThickAndThin, &a);
+      else if (thinA && thickB) RecFindRepeatDots(page, e, a, -1, kThickAndThin, &b);
       else if (thickA && thickB) {
-        RecFindRepeatDots(page, e, b, +1, 4, &a);
-        RecFindRepeatDots(page, e, a, -1, 4, &b);
+        RecFindRepeatDots(page, e, b, +1, KindBits(BarlineKind::Thick), &a);
+        RecFindRepeatDots(page, e, a, -1, KindBits(BarlineKind::Thick), &b);
       } else if (thinA && thinB && b.left - a.left < U / 2 + 4 * U) {
-        RecFindRepeatDots(page, e, b, +1, 2, &a);
-        RecFindRepeatDots(page, e, a, -1, 2, &b);
+        RecFindRepeatDots(page, e, b, +1, KindBits(BarlineKind::Thin), &a);
+        RecFindRepeatDots(page, e, a, -1, KindBits(BarlineKind::Thin), &b);
       }
       (void)before;
-      j += (thickB && after && (after->kind & 2)) ? 1 : 2;
+      j += (thickB && after && HasKind(after->kind, BarlineKind::Thin)) ? 1 : 2;
     }
   }
 }

@@ -3,7 +3,7 @@
 // Tests that tell barlines from stems, clefs, note heads and filled areas,
 // with the stroke measures they share, the finishing step and repeat dots.
 // Every test writes one record: its rectangle and, through the caller, its
-// kind (0 on rejection).
+// kind (None on rejection).
 
 #include <vector>
 
@@ -11,25 +11,34 @@
 
 namespace qv::rec {
 
-// Width classes: 2 thin (below 2U), 4 thick (2U up to below 4U), 0 none.
-int RecClassifyStroke(const PageAnalysis& page, const Rect16& r, int l1, int l2, int& x, int& width,
+// Width classes (BarlineKind bits): Thin below 2U, Thick from 2U up to below
+// 4U, else None; RecMeasureStrokeWidth answers TooWide beyond a thick line.
+int RecClassifyStroke(const PageAnalysis& page, const RecRect& r, int l1, int l2, int& x, int& width,
                       const std::vector<int>& profile);
-int RecCheckStrokeWidth(const PageAnalysis& page, const Rect16& r, int l1, int l2, const std::vector<int>& profile);
-int RecMeasureStrokeWidth(const PageAnalysis& page, const Rect16& r, int level, int& x, int& width,
+int RecCheckStrokeWidth(const PageAnalysis& page, const RecRect& r, int l1, int l2, const std::vector<int>& profile);
+int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level, int& x, int& width,
                           const std::vector<int>& profile);
-int RecMeasureBarStroke(const PageAnalysis& page, const Rect16& r, int l, int l2, int l3, int& x, int& width,
+// kNoStrokeCentre when no column reaches the level (lone: None).
+inline constexpr int kNoStrokeCentre = -1;
+int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,
                         const std::vector<int>& profile, bool lone);
 
 // The candidate is run j of the page's run list; k the slot it fills.
 int RecTestStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec);
 int RecTestLoneStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec);
+// The gap test answers 0 (reject) or a code: for a stroke that fills most
+// of the gap 2 (thin) or 4 (thick); for one that leaves a quarter of it
+// free 1 or 2 by the height of its core, 3 a run wider than 4U, 5 a ragged
+// and 6 a too wide profile.
 int RecTestGapBarline(PageAnalysis& page, int j, int k, int t, BarlineRecord& rec);
-int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
-int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
-int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const Rect16& r, int level);
-int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r);
-int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const Rect16& r);
+int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
+int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
+int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
+int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r);
+int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r);
 void RecFinishStaveBarlines(PageAnalysis& page);
+// Looks beside rec (dir +1 right, -1 left) and adds RepeatDots to its kind;
+// mask holds the Thin and Thick bits of the pair rec belongs to.
 int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineRecord& rec, int dir, int mask,
                       const BarlineRecord* partner);
 

@@ -9,13 +9,13 @@ namespace qv::rec {
 
 namespace {
 
-int At(const std::vector<int>& p, const Rect16& r, int x) {
+int At(const std::vector<int>& p, const RecRect& r, int x) {
   return x >= r.left && x < r.right ? p[x - r.left] : 0;
 }
 
 }  // namespace
 
-void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>& p, int& next, const Rect16& r,
+void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& p, int& next, const RecRect& r,
                                int start, int level) {
   int x = start;
   while (next >= 3) {
@@ -58,7 +58,7 @@ void RecFindTallColumnSegments(std::array<int, 10>& list, const std::vector<int>
 
 namespace {
 
-int Contour(const Rect16& r, const std::vector<int>& w, int unit, double slopeLo, double bHi, double cHi) {
+int Contour(const RecRect& r, const std::vector<int>& w, int unit, double slopeLo, double bHi, double cHi) {
   const int h = r.bottom - r.top;
   float a = 0, b = 0, res = 0;
   const int n = RecFitLine(w, h, unit, a, b, res);
@@ -76,10 +76,10 @@ int Contour(const Rect16& r, const std::vector<int>& w, int unit, double slopeLo
 
 // Tests every stored pair, leftmost first; the index of the first pair that
 // has the brace shape, or -1.
-int FirstBracePair(const PageAnalysis& page, const std::array<int, 10>& list, const Rect16& r,
+int FirstBracePair(const PageAnalysis& page, const SegmentList& list, const RecRect& r,
                    const std::vector<int>& prof, bool gap) {
   std::vector<int> widths;
-  for (int i = list[0]; i + 1 < 10; i += 2) {
+  for (int i = list[0]; i + 1 < kSegmentEntries; i += 2) {
     const int left = list[i], right = list[i + 1];
     if (right <= left) continue;
     RecCumulativeProfile(r, left, right + 1, prof, widths);
@@ -89,8 +89,8 @@ int FirstBracePair(const PageAnalysis& page, const std::array<int, 10>& list, co
   return -1;
 }
 
-void DropEmptyPair(std::array<int, 10>& list, const Rect16& r) {
-  if (list[0] < 10 && list[0] + 1 < 10 && list[list[0]] == r.left && list[list[0] + 1] == r.left) list[0] += 2;
+void DropEmptyPair(SegmentList& list, const RecRect& r) {
+  if (list[0] < kSegmentEntries && list[0] + 1 < kSegmentEntries && list[list[0]] == r.left && list[list[0] + 1] == r.left) list[0] += 2;
 }
 
 // When no tall segment had the brace shape, the area left of the leftmost
@@ -99,14 +99,14 @@ void DropEmptyPair(std::array<int, 10>& list, const Rect16& r) {
 // whole width curve is tested once more. stored: the entries the first scan
 // stored, the empty pair it may have ended with included, so a brace that is
 // nowhere nearly as tall as the stave, beside a start barline, gets its retry.
-bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, int stored, const Rect16& r,
+bool RetryBrace(const PageAnalysis& page, const SegmentList& list, int stored, const RecRect& r,
                 std::vector<int> prof, int h, bool gap) {
   const bool allUsed = list[0] == 0;
   if (stored <= 2 && !allUsed) return false;
-  const int first = allUsed ? 10 : list[0];
+  const int first = allUsed ? kSegmentEntries : list[0];
   const int oldLeft = allUsed ? r.right - 1 : list[first];
   if (!allUsed && oldLeft <= r.left + 3) return false;
-  std::array<int, 10> again = list;
+  SegmentList again = list;
   int next = first;
   RecFindTallColumnSegments(again, prof, next, r, oldLeft - 1, (h + 2) / 4);
   if (next < first && again[next + 1] <= r.left) next += 2;
@@ -121,11 +121,11 @@ bool RetryBrace(const PageAnalysis& page, const std::array<int, 10>& list, int s
 
 }  // namespace
 
-int RecIsBraceContour(const Rect16& r, const std::vector<int>& w, int unit) {
+int RecIsBraceContour(const RecRect& r, const std::vector<int>& w, int unit) {
   return Contour(r, w, unit, -0.55, -0.2, 30);
 }
 
-int RecIsGapBraceContour(const Rect16& r, const std::vector<int>& w, int unit) {
+int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& w, int unit) {
   return Contour(r, w, unit, -0.5, -0.12, 40);
 }
 
@@ -133,7 +133,7 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
   const int U = page.U(), W = page.W();
   PageStaveTable& t = page.staves;
   std::vector<int> prof;
-  std::array<std::array<int, 10>, kMaxStaves> gapLists{};
+  std::array<SegmentList, kMaxStaves> gapLists{};
   std::array<int, kMaxStaves> leftResult{}, gapResult{};
   ProfileStats st;
   for (int i = 0; i < t.Count; ++i) {
@@ -142,31 +142,31 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
     e.BracketFlags = e.BraceFlags = 0;
     const StaveSample& s = e.First();
     const int h = s.y[4] - s.y[0];
-    const Rect16 r = page.Clip({std::max(0, s.x - h), s.y[0], std::min(W, s.x + U), s.y[4]});
+    const RecRect r = page.Clip({std::max(0, s.x - h), s.y[0], std::min(W, s.x + U), s.y[4]});
     if (r.right <= r.left || r.bottom <= r.top) continue;
     page.ColumnProfile(r, st, prof);
-    std::array<int, 10> list{};
-    int next = 10;
+    SegmentList list{};
+    int next = kSegmentEntries;
     RecFindTallColumnSegments(list, prof, next, r, r.right - 1, h - (h + 4) / 8);
-    const int stored = 10 - list[0];
+    const int stored = kSegmentEntries - list[0];
     DropEmptyPair(list, r);
     leftResult[i] =
         FirstBracePair(page, list, r, prof, false) >= 0 || RetryBrace(page, list, stored, r, prof, h, false);
   }
   for (int i = 1; i < t.Count; ++i) {
     StaveEntry& e = t.entries[i];
-    if (!(e.JoinFlags & 8)) continue;
+    if (!(e.JoinFlags & kFlagAbove)) continue;
     const StaveEntry& p = t.entries[i - 1];
     const int m = std::max(p.First().x, e.First().x);
     const int hh = std::max(p.First().y[4] - p.First().y[0], e.First().y[4] - e.First().y[0]);
-    const Rect16 g = page.Clip({std::max(0, m - hh), p.First().y[4] + U, std::min(W, m + U), e.First().y[0] - U});
+    const RecRect g = page.Clip({std::max(0, m - hh), p.First().y[4] + U, std::min(W, m + U), e.First().y[0] - U});
     const int gh = g.bottom - g.top;
     if (g.right <= g.left || gh <= 0) continue;
     page.ColumnProfile(g, st, prof);
-    std::array<int, 10>& list = gapLists[i];
-    int next = 10;
+    SegmentList& list = gapLists[i];
+    int next = kSegmentEntries;
     RecFindTallColumnSegments(list, prof, next, g, g.right - 1, gh - (gh + 4) / 8);
-    const int stored = 10 - list[0];
+    const int stored = kSegmentEntries - list[0];
     DropEmptyPair(list, g);
     const int found = FirstBracePair(page, list, g, prof, true);
     if (found < 0 && RetryBrace(page, list, stored, g, prof, gh, true)) gapResult[i] = 1;
@@ -179,28 +179,31 @@ int RecDetectBracesAndBrackets(PageAnalysis& page) {
   }
   for (int i = 1; i < t.Count; ++i) {
     StaveEntry& e = t.entries[i];
-    if (!(e.JoinFlags & 8)) continue;
+    if (!(e.JoinFlags & kFlagAbove)) continue;
     StaveEntry& p = t.entries[i - 1];
-    const std::array<int, 10>& list = gapLists[i];
+    const SegmentList& list = gapLists[i];
     const int q = std::max((p.First().y[4] - p.First().y[0] + 2) / 4, (e.First().y[4] - e.First().y[0] + 2) / 4);
-    if (list[0] == 0 || list[0] >= 9) continue;
-    const int l89 = list[8], r89 = list[9];
+    if (list[0] == 0 || list[0] >= kRightmostRight) continue;
+    // The rightmost segment, or the one left of it when the rightmost lies
+    // at a stave start.
+    const int l89 = list[kRightmostLeft], r89 = list[kRightmostRight];
     auto nearStart = [&](int x) { return std::abs(x - p.StartX) <= U || std::abs(x - e.StartX) <= U; };
     bool joined = false;
     if (!(nearStart(l89) || nearStart(r89))) {
-      joined = list[0] <= 8 && r89 < p.StartX && r89 < e.StartX && r89 - l89 >= 1 && r89 - l89 <= q;
-    } else if (list[0] <= 6) {
-      joined = list[8] - list[7] <= q && list[7] - list[6] >= 1 && list[7] - list[6] <= q;
+      joined = list[0] <= kRightmostLeft && r89 < p.StartX && r89 < e.StartX && r89 - l89 >= 1 && r89 - l89 <= q;
+    } else if (list[0] <= kRightmostLeft - 2) {
+      const int l67 = list[kRightmostLeft - 2], r67 = list[kRightmostRight - 2];
+      joined = l89 - r67 <= q && r67 - l67 >= 1 && r67 - l67 <= q;
     }
     if (joined) {
-      p.BracketFlags |= 4;
-      e.BracketFlags |= 8;
+      p.BracketFlags |= kFlagBelow;
+      e.BracketFlags |= kFlagAbove;
     }
   }
   for (int i = 1; i < t.Count; ++i) {
     if (leftResult[i - 1] && leftResult[i] && gapResult[i]) {
-      t.entries[i - 1].BraceFlags |= 4;
-      t.entries[i].BraceFlags |= 8;
+      t.entries[i - 1].BraceFlags |= kFlagBelow;
+      t.entries[i].BraceFlags |= kFlagAbove;
     }
   }
   return 1;

@@ -13,6 +13,10 @@
 //   RecTraceHorizontalLine              RecTraceHorizontalStroke
 //   page unit u, dpi/6                  PageAnalysis::U(), S()
 //   RecRectHasSymbolShape               PageAnalysis::rectHasSymbolShape
+//   rectangles, points                  RecRect (right, bottom exclusive), RecPoint
+//   barline kinds                       BarlineKind, the bits of BarlineRecord::kind
+//   stave flag bits 4, 8, ...           kFlagBelow, kFlagAbove, ... (stave_table.h)
+//   rules for D <= 192 dpi              !PageAnalysis::HighResolution()
 
 #include "recognition/layout/barline_table.h"
 #include "recognition/layout/page_analysis.h"
@@ -29,10 +33,10 @@ inline int RecFindRowRun(const PageAnalysis& page, int& x, int& end, int y) { re
 inline int RecFindColumnRun(const PageAnalysis& page, int x, int& y, int& end) {
   return page.FindColumnRun(x, y, end);
 }
-inline int RecRowProfile(const PageAnalysis& page, const Rect16& r, ProfileStats& stats, std::vector<int>& profile) {
+inline int RecRowProfile(const PageAnalysis& page, const RecRect& r, ProfileStats& stats, std::vector<int>& profile) {
   return page.RowProfile(r, stats, profile);
 }
-inline int RecColumnProfile(const PageAnalysis& page, const Rect16& r, ProfileStats& stats,
+inline int RecColumnProfile(const PageAnalysis& page, const RecRect& r, ProfileStats& stats,
                             std::vector<int>& profile) {
   return page.ColumnProfile(r, stats, profile);
 }

@@ -9,7 +9,7 @@ namespace qv::rec {
 
 namespace {
 
-int RowInk(const PageAnalysis& page, int y) { return page.Row(y)[2]; }
+int RowInk(const PageAnalysis& page, int y) { return page.Row(y)[kRunInk]; }
 
 void UpdateLengthLevel(StaffLineCandidateList& list) {
   if (list.End < 2) return;

@@ -10,12 +10,19 @@
 
 namespace qv::rec {
 
+// Slopes of staff lines are in 1/kSlopeUnit. A staff line is no steeper
+// than kMaxLineSlope (about 3.5 degrees), and the lines of one stave agree
+// within kLineSlopeTolerance.
+inline constexpr int kSlopeUnit = 1024;
+inline constexpr int kMaxLineSlope = 63;
+inline constexpr int kLineSlopeTolerance = 15;
+
 struct StaffLineCandidate {
   int XLeft = 0, RowLeft = 0;    // first ink pixel of the line and its row
   int XRight = 0, RowRight = 0;  // end of the last run (exclusive) and its row
   int CoreLeft = 0, CoreRight = 0;
   int Row = 0, FirstRow = 0;
-  int Slope = 0;  // 1/1024, set by stave assembly
+  int Slope = 0;  // 1/kSlopeUnit, set by stave assembly
 };
 
 struct StaffLineCandidateList {

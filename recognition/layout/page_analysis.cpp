@@ -81,7 +81,7 @@ int Profile(const RunImage& image, int first, int last, int from, int to, Profil
 
 }  // namespace
 
-int PageAnalysis::RowProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const {
+int PageAnalysis::RowProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const {
   if (r.left < 0 || r.top < 0 || r.right > info.width || r.bottom > info.height || r.left >= r.right ||
       r.top >= r.bottom) {
     stats = {};
@@ -90,7 +90,7 @@ int PageAnalysis::RowProfile(const Rect16& r, ProfileStats& stats, std::vector<i
   return Profile(rows, r.top, r.bottom, r.left, r.right, stats, profile);
 }
 
-int PageAnalysis::ColumnProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const {
+int PageAnalysis::ColumnProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const {
   if (r.left < 0 || r.top < 0 || r.right > info.width || r.bottom > info.height || r.left >= r.right ||
       r.top >= r.bottom) {
     stats = {};
@@ -99,7 +99,7 @@ int PageAnalysis::ColumnProfile(const Rect16& r, ProfileStats& stats, std::vecto
   return Profile(columns, r.left, r.right, r.top, r.bottom, stats, profile);
 }
 
-Rect16 PageAnalysis::Clip(Rect16 r) const {
+RecRect PageAnalysis::Clip(RecRect r) const {
   r.left = std::clamp(r.left, 0, info.width);
   r.right = std::clamp(r.right, 0, info.width);
   r.top = std::clamp(r.top, 0, info.height);

@@ -25,7 +25,14 @@ using RecMessageSink = std::function<void(const RecMessage&)>;
 
 // A string of the program's table ("" when missing), and "%d" filled in.
 std::string RecText(int id);
+// Texts of page analysis.
+inline constexpr int kCaptionWarning = 24597;
+inline constexpr int kMsgTooManyStaves = 24728;  // "... up to %d staves on page."
 std::string RecFormatCount(std::string pattern, int value);
+
+// The measures' scratch profiles hold this many entries; a probe as long or
+// longer is not measured.
+inline constexpr int kProfileScratch = 2000;
 
 class PageAnalysis {
  public:
@@ -41,7 +48,7 @@ class PageAnalysis {
   // The symbol recognisers' shape test (nonzero: the rectangle holds a
   // vertical symbol); the gap barline test rejects such strokes. Unset until
   // the recognisers install it.
-  std::function<std::uint32_t(const Rect16&)> rectHasSymbolShape;
+  std::function<std::uint32_t(const RecRect&)> rectHasSymbolShape;
   std::vector<RecMessage> messages;  // every message of the page, in order
 
   int W() const { return info.width; }
@@ -49,6 +56,8 @@ class PageAnalysis {
   int U() const { return scale.unit; }
   int S() const { return scale.span; }
   int D() const { return scale.dpi; }
+  // The high-resolution rules apply (RecHighResolution).
+  bool HighResolution() const { return RecHighResolution(scale.dpi); }
 
   void Report(std::string text, std::string caption);
   // Builds both run images from a page read in place.
@@ -65,11 +74,11 @@ class PageAnalysis {
   // Ink per row (per column) of the rectangle into profile[0..n); the result
   // is max - min. An empty rectangle or one not wholly inside the page
   // gives zeros and leaves the profile as it was.
-  int RowProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const;
-  int ColumnProfile(const Rect16& r, ProfileStats& stats, std::vector<int>& profile) const;
+  int RowProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const;
+  int ColumnProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const;
 
   // The rectangle cut to the page.
-  Rect16 Clip(Rect16 r) const;
+  RecRect Clip(RecRect r) const;
 };
 
 }  // namespace qv::rec

@@ -10,13 +10,14 @@ RecPageStatus RecViewRasterImage(const RasterImage& image, RecPageView& view) {
     return RecPageStatus::NotBilevel;
   // A top-down bitmap has a negative height and is refused here too.
   const std::int32_t w = image.width(), h = image.height();
-  if (w < 1 || h < 1 || w > 32767 || h > 32767) return RecPageStatus::BadSize;
+  if (w < 1 || h < 1 || w > kMaxPageSide || h > kMaxPageSide) return RecPageStatus::BadSize;
   PageRasterInfo info;
   info.width = w;
   info.height = h;
-  info.bytesPerRow = ((w + 31) >> 3) & ~3;
+  info.bytesPerRow = RecBytesPerRow(w);
   info.byteSize = static_cast<std::uint32_t>(info.bytesPerRow) * static_cast<std::uint32_t>(h);
-  const std::size_t offset = dibfield::kHeaderBytes + 8;
+  // The bits follow the header and the two palette entries.
+  const std::size_t offset = dibfield::kHeaderBytes + 2 * 4;
   if (image.stride() != info.bytesPerRow || image.dib.size() < offset ||
       image.dib.size() - offset < info.byteSize)
     return RecPageStatus::ShortData;

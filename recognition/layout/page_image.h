@@ -13,7 +13,7 @@
 namespace qv::rec {
 
 // view points into image, which must outlive it. Refuses pages that are not
-// one bit deep and uncompressed, sizes outside 1..32767 and pixel data
+// one bit deep and uncompressed, sizes outside 1..kMaxPageSide and pixel data
 // shorter than the header promises.
 RecPageStatus RecViewRasterImage(const RasterImage& image, RecPageView& view);
 

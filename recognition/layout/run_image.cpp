@@ -6,21 +6,30 @@
 
 namespace qv::rec {
 
+namespace {
+
+// dpi per pixel per metre as the page resolution is read, and its exact
+// inverse for writing (see RecPixelsPerMetreFromDpi).
+constexpr double kDpiPerPixelPerMetre = 0.0254023;
+constexpr double kPixelsPerMetrePerDpi = 39.3701;
+
+}  // namespace
+
 RecognitionScale RecScaleFromDpi(int dpi) {
-  if (dpi <= 0) dpi = 300;
+  if (dpi <= 0) dpi = kDefaultDpi;
   return {dpi, dpi >> 6, dpi / 6};
 }
 
 RecognitionScale RecScaleFromPixelsPerMetre(std::uint32_t pixelsPerMetre) {
-  return RecScaleFromDpi(static_cast<int>(std::trunc(pixelsPerMetre * 0.0254023)));
+  return RecScaleFromDpi(static_cast<int>(std::trunc(pixelsPerMetre * kDpiPerPixelPerMetre)));
 }
 
 std::uint32_t RecPixelsPerMetreFromDpi(int dpi) {
-  return static_cast<std::uint32_t>(std::lround(dpi * 39.3701));
+  return static_cast<std::uint32_t>(std::lround(dpi * kPixelsPerMetrePerDpi));
 }
 
 RecPageStatus RecPackPage(const RecPageBitmap& in, RecPackedPage& out) {
-  if (in.width < 1 || in.height < 1 || in.width > 32767 || in.height > 32767)
+  if (in.width < 1 || in.height < 1 || in.width > kMaxPageSide || in.height > kMaxPageSide)
     return RecPageStatus::BadSize;
   const int rowBytes = (in.width + 7) / 8;
   if (in.stride < rowBytes ||
@@ -29,7 +38,7 @@ RecPageStatus RecPackPage(const RecPageBitmap& in, RecPackedPage& out) {
   PageRasterInfo& info = out.info;
   info.width = in.width;
   info.height = in.height;
-  info.bytesPerRow = ((in.width + 31) >> 3) & ~3;
+  info.bytesPerRow = RecBytesPerRow(in.width);
   info.byteSize = static_cast<std::uint32_t>(info.bytesPerRow) * in.height;
   info.polarity = 1;
   out.scale = RecScaleFromPixelsPerMetre(in.pixelsPerMetre);
@@ -55,14 +64,17 @@ void RunImage::Clear() {
 void RunImage::Begin(std::size_t lines, std::size_t wordsHint) {
   Clear();
   m_words.reserve(wordsHint);
-  m_index.reserve(lines / 16 + 1);
+  m_index.reserve(lines / kLinesPerIndex + 1);
 }
 
 void RunImage::AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink, int line) {
-  if ((line & 15) == 0) m_index.push_back(static_cast<std::uint32_t>(m_words.size()));
-  const auto length = static_cast<std::uint16_t>(8 + pairs.size());
-  const std::uint16_t header[8] = {length, m_prevLength, ink, 0, 0, 0, 0, 0};
-  m_words.insert(m_words.end(), header, header + 8);
+  if (line % kLinesPerIndex == 0) m_index.push_back(static_cast<std::uint32_t>(m_words.size()));
+  const auto length = static_cast<std::uint16_t>(kRunPairs + pairs.size());
+  std::uint16_t header[kRunPairs] = {};
+  header[kRunLength] = length;
+  header[kRunPrevLength] = m_prevLength;
+  header[kRunInk] = ink;
+  m_words.insert(m_words.end(), header, header + kRunPairs);
   m_words.insert(m_words.end(), pairs.begin(), pairs.end());
   m_prevLength = length;
 }
@@ -169,23 +181,23 @@ void RunImage::BuildColumns(const PageRasterInfo& info, std::span<const std::uin
 
 RunRecord RunImage::Get(int n) const {
   if (n < 0 || n >= m_limit) return nullptr;
-  const std::uint16_t* r = m_words.data() + m_index[static_cast<std::size_t>(n) >> 4];
-  for (int k = n & 15; k > 0; --k) r += r[0];
+  const std::uint16_t* r = m_words.data() + m_index[static_cast<std::size_t>(n / kLinesPerIndex)];
+  for (int k = n % kLinesPerIndex; k > 0; --k) r += r[kRunLength];
   return r;
 }
 
 int RecCountRunPixels(int from, int to, RunRecord r) {
-  const int length = r[0];
-  if (to - from < 1 || to <= r[8] || from >= r[length - 1]) return 0;
+  const int length = r[kRunLength];
+  if (to - from < 1 || to <= r[kRunPairs] || from >= r[length - 1]) return 0;
   // First pair whose end lies after `from`.
-  int lo = 0, hi = (length - 8) / 2 - 1;
+  int lo = 0, hi = (length - kRunPairs) / 2 - 1;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (r[8 + 2 * mid + 1] > from) hi = mid;
+    if (r[kRunPairs + 2 * mid + 1] > from) hi = mid;
     else lo = mid + 1;
   }
   int count = 0;
-  for (int p = 8 + 2 * lo; p < length; p += 2) {
+  for (int p = kRunPairs + 2 * lo; p < length; p += 2) {
     const int start = r[p], end = r[p + 1];
     if (start >= to) break;
     count += std::min(end, to) - std::max(from, start);
@@ -194,35 +206,35 @@ int RecCountRunPixels(int from, int to, RunRecord r) {
 }
 
 int RecFindRunInList(int& position, int& end, RunRecord r, int lineLength) {
-  const int length = r[0];
+  const int length = r[kRunLength];
   const int p = position;
-  if (p < r[9]) {
-    if (p >= r[8]) {
-      position = r[8];
-      end = std::min<int>(r[9], lineLength);
+  if (p < r[kRunPairs + 1]) {
+    if (p >= r[kRunPairs]) {
+      position = r[kRunPairs];
+      end = std::min<int>(r[kRunPairs + 1], lineLength);
       return 0;
     }
     position = 0;
-    end = std::min<int>(r[8], lineLength);
+    end = std::min<int>(r[kRunPairs], lineLength);
     return 1;
   }
-  int lo = 0, hi = (length - 8) / 2;
+  int lo = 0, hi = (length - kRunPairs) / 2;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (r[8 + 2 * mid + 1] > p) hi = mid;
+    if (r[kRunPairs + 2 * mid + 1] > p) hi = mid;
     else lo = mid + 1;
   }
-  if (lo == (length - 8) / 2) {
+  if (lo == (length - kRunPairs) / 2) {
     position = end = std::min<int>(r[length - 1], lineLength);
     return 0;
   }
-  const int start = r[8 + 2 * lo], stop = r[8 + 2 * lo + 1];
+  const int start = r[kRunPairs + 2 * lo], stop = r[kRunPairs + 2 * lo + 1];
   if (p >= start) {
     position = std::min(start, lineLength);
     end = std::min(stop, lineLength);
     return 0;
   }
-  position = std::min<int>(r[8 + 2 * lo - 1], lineLength);
+  position = std::min<int>(r[kRunPairs + 2 * lo - 1], lineLength);
   end = std::min(start, lineLength);
   return 1;
 }

@@ -18,20 +18,39 @@
 namespace qv::rec {
 
 using RunRecord = const std::uint16_t*;
+// Words of a RunRecord.
+inline constexpr int kRunLength = 0;      // the record's length in words
+inline constexpr int kRunPrevLength = 1;  // the previous record's length
+inline constexpr int kRunInk = 2;         // ink pixels of the line
+inline constexpr int kRunPairs = 8;       // the first (start, end) pair
+
+// Pages are 1..kMaxPageSide pixels either way: positions fit the 16-bit
+// words of the run records.
+inline constexpr int kMaxPageSide = 32767;
+// Bytes of a stored row: the bits padded to 4 bytes.
+constexpr int RecBytesPerRow(int width) { return ((width + 31) >> 3) & ~3; }
 
 struct PageRasterInfo {
   int width = 0;
   int height = 0;
-  int bytesPerRow = 0;  // ((width + 31) >> 3) & ~3: rows padded to 4 bytes
+  int bytesPerRow = 0;  // RecBytesPerRow(width)
   std::uint32_t byteSize = 0;
   int polarity = 1;  // 1: a set bit is paper; 0: a set bit is ink
 };
 
+// The resolution taken when the page gives none.
+inline constexpr int kDefaultDpi = 300;
+
 struct RecognitionScale {
-  int dpi = 300;
-  int unit = 4;   // dpi >> 6
-  int span = 50;  // dpi / 6
+  int dpi = kDefaultDpi;
+  int unit = kDefaultDpi >> 6;  // U = dpi >> 6
+  int span = kDefaultDpi / 6;   // S = dpi / 6
 };
+
+// Pages of up to 192 dpi are measured by the low-resolution rules, finer
+// pages by the high-resolution ones; the layout passes ask only this.
+inline constexpr int kLowResolutionMaxDpi = 192;
+constexpr bool RecHighResolution(int dpi) { return dpi > kLowResolutionMaxDpi; }
 
 // dpi = trunc(pixelsPerMetre * 0.0254023), 300 when that gives 0.
 RecognitionScale RecScaleFromPixelsPerMetre(std::uint32_t pixelsPerMetre);
@@ -70,7 +89,7 @@ struct RecPackedPage {
 };
 
 enum class RecPageStatus { Ok, BadSize, ShortData, NotBilevel };
-// Checks the size (1..32767 each way) and the data length before packing.
+// Checks the size (1..kMaxPageSide each way) and the data length before packing.
 RecPageStatus RecPackPage(const RecPageBitmap& in, RecPackedPage& out);
 
 class RunImage {
@@ -92,7 +111,8 @@ class RunImage {
   void AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink, int line);
 
   std::vector<std::uint16_t> m_words;
-  std::vector<std::uint32_t> m_index;  // word offset of line 16k
+  static constexpr int kLinesPerIndex = 16;
+  std::vector<std::uint32_t> m_index;  // word offset of line kLinesPerIndex * k
   int m_limit = 0;                     // lines a lookup may ask for
   std::uint16_t m_prevLength = 0;
 };
@@ -103,7 +123,9 @@ int RecCountRunPixels(int from, int to, RunRecord record);
 // and end the exclusive end of that run or gap, both clipped to lineLength.
 int RecFindRunInList(int& position, int& end, RunRecord record, int lineLength);
 
-struct Rect16 {
+// A page rectangle in pixels: [left, right) x [top, bottom), right and
+// bottom exclusive, as every profile and probe reads it.
+struct RecRect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 

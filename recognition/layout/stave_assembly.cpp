@@ -73,7 +73,7 @@ int RecBuildStave(const PageAnalysis& page, int i, StaveLineSet& set, StaffLineC
   }
 
   const StaffLineCandidate &c0 = c[i], &c1 = c[i + 1];
-  if (std::abs(c0.Slope) > 63 || std::abs(c1.Slope) > 63) return 0;
+  if (std::abs(c0.Slope) > kMaxLineSlope || std::abs(c1.Slope) > kMaxLineSlope) return 0;
   const bool apart = std::abs(c0.XLeft - c1.XLeft) > 4 * S || std::abs(c0.XRight - c1.XRight) > 4 * S;
   if (std::abs(c0.Slope - c1.Slope) > (apart ? 8 : 4)) return 0;
   const int a = (c0.Slope + c1.Slope) >> 1;
@@ -88,10 +88,10 @@ int RecBuildStave(const PageAnalysis& page, int i, StaveLineSet& set, StaffLineC
     for (int j = i + 2; j < list.End && next < StaveLineSet::kSlots; ++j) {
       const StaffLineCandidate& cj = c[j];
       const StaffLineCandidate& cl = c[last];
-      if (cj.Row > cl.Row + q + 2 * sp || std::abs(cj.Slope) > 63) break;
+      if (cj.Row > cl.Row + q + 2 * sp || std::abs(cj.Slope) > kMaxLineSlope) break;
       const int delta = CorrectedDistance(cl, cj, a);
       bool add = false;
-      if (std::abs(cj.Slope - a) <= 15 && std::abs(delta - sp) <= q + 1) {
+      if (std::abs(cj.Slope - a) <= kLineSlopeTolerance && std::abs(delta - sp) <= q + 1) {
         sp = (delta + sp) >> 1;
         add = true;
       } else if (std::abs(delta - 2 * sp) <= q + 2) {
@@ -192,7 +192,7 @@ int RecAssembleStaves(PageAnalysis& page, StaffLineCandidateList& list) {
         }
       }
       if (table.Count >= kMaxStaves) {
-        page.Report(RecFormatCount(RecText(24728), kMaxStaves), RecText(24597));
+        page.Report(RecFormatCount(RecText(kMsgTooManyStaves), kMaxStaves), RecText(kCaptionWarning));
         break;
       }
       RecNormaliseLineCount(page, set, false);

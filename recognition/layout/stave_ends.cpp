@@ -8,25 +8,27 @@ namespace qv::rec {
 
 namespace {
 
-int Slope1024(const Point16& from, const Point16& to) {
+constexpr int kNoSlope = 4095;
+
+int Slope(const RecPoint& from, const RecPoint& to) {
   const int dx = to.x - from.x;
-  return dx != 0 ? (to.y - from.y) * 1024 / dx : 0;
+  return dx != 0 ? (to.y - from.y) * kSlopeUnit / dx : 0;
 }
 
 }  // namespace
 
-int RecTraceLineEndStep(const PageAnalysis& page, Point16& endPoint, const Point16& inner, int side) {
+int RecTraceLineEndStep(const PageAnalysis& page, RecPoint& endPoint, const RecPoint& inner, int side) {
   const int dpi = page.D(), S = page.S(), U = page.U(), W = page.W(), H = page.H();
   const int u = dpi >> 6;
   const bool left = side == 0;
   const int maxRows = (dpi >> 5) - (dpi >> 7);
   struct Copy {
-    Point16 pt;
+    RecPoint pt;
     bool moved = false;
   } copies[2];
   for (int k = 0; k < 2; ++k) {
     const int step = k == 0 ? -1 : 1;
-    Point16 pt = endPoint;
+    RecPoint pt = endPoint;
     int row = endPoint.y;
     for (int rows = 0; rows <= maxRows && row >= 0 && row < H;) {
       RunRecord rec = page.Row(row);
@@ -59,15 +61,16 @@ int RecTraceLineEndStep(const PageAnalysis& page, Point16& endPoint, const Point
     copies[k].pt = pt;
   }
   if (!copies[0].moved && !copies[1].moved) return 0;
-  const int own = Slope1024(inner, endPoint);
+  const int own = Slope(inner, endPoint);
   bool ok[2];
   for (int k = 0; k < 2; ++k) {
     const int dist = std::abs(copies[k].pt.x - endPoint.x);
-    const int slope = dist <= U ? 4095 : Slope1024(inner, copies[k].pt);
+    // An end moved by U or less gives no slope to compare.
+    const int slope = dist <= U ? kNoSlope : Slope(inner, copies[k].pt);
     const int diff = std::abs(slope - own);
-    ok[k] = diff < 15 || (diff < 63 && dist > 2 * S);
+    ok[k] = diff < kLineSlopeTolerance || (diff < kMaxLineSlope && dist > 2 * S);
   }
-  auto further = [&](const Point16& a, const Point16& b) { return left ? a.x < b.x : a.x > b.x; };
+  auto further = [&](const RecPoint& a, const RecPoint& b) { return left ? a.x < b.x : a.x > b.x; };
   int win = -1;
   if (ok[0] && ok[1]) win = further(copies[0].pt, copies[1].pt) ? 0 : 1;
   else if (ok[0] && further(copies[0].pt, copies[1].pt)) win = 0;
@@ -82,13 +85,13 @@ void RecTraceLineEnds(const PageAnalysis& page, StaveLineSet& set, int side) {
   const int margin = (dpi >> 7) + (dpi >> 6);
   for (int k = set.FirstSlot; k < set.EndSlot; ++k) {
     StaveLinePolyline& l = set.lines[k];
-    if (side == 0 ? l.Front().x <= margin : l.Back().x >= 32767 - margin) continue;
+    if (side == 0 ? l.Front().x <= margin : l.Back().x >= kMaxPageSide - margin) continue;
     for (int step = 0; step < 9; ++step) {
       const int e = side == 0 ? l.first : l.end - 1;
       const int in = side == 0 ? l.first + 1 : l.end - 2;
-      Point16 n = l.p[e];
+      RecPoint n = l.p[e];
       if (!RecTraceLineEndStep(page, n, l.p[in], side == 0 ? 0 : 2)) break;
-      const Point16 p = l.p[e];
+      const RecPoint p = l.p[e];
       const double dx1 = l.p[in].x - p.x;
       const double s1 = dx1 != 0 ? (l.p[in].y - p.y) / dx1 : 0;
       const double dxn = l.p[in].x - n.x;
@@ -141,7 +144,7 @@ int FindProfileEnd(int pos, int n, int dir, const std::vector<int>& prof, int th
 
 }  // namespace
 
-int RecImproveStaveEnd(const PageAnalysis& page, StaveLineSet& set, Rect16& window, int side,
+int RecImproveStaveEnd(const PageAnalysis& page, StaveLineSet& set, RecRect& window, int side,
                        std::vector<int>& work) {
   const int U = page.U(), sp = set.LineSpacing;
   const int ref = side == 0 ? set.LeftSlot1 : set.RightSlot1;
@@ -196,7 +199,7 @@ int RecReachStaveEnd(const PageAnalysis& page, StaveLineSet& set, int method, in
   StaveLinePolyline& rl = set.lines[ref];
   int xe = side == 0 ? rl.Front().x : rl.Back().x;
   const int ye = side == 0 ? rl.Front().y : rl.Back().y;
-  Rect16 win{xe - 4 * sp, ye - (ref - set.FirstSlot + 2) * sp, xe + 4 * sp, ye + (set.EndSlot - ref + 1) * sp};
+  RecRect win{xe - 4 * sp, ye - (ref - set.FirstSlot + 2) * sp, xe + 4 * sp, ye + (set.EndSlot - ref + 1) * sp};
   int r = 0;
   if (method == 0) {
     win.left = side == 0 ? xe - 2 * sp : xe - 6 * sp;
@@ -260,8 +263,8 @@ int RecReachStaveEnd(const PageAnalysis& page, StaveLineSet& set, int method, in
       for (int k = set.FirstSlot; k < set.EndSlot; ++k) {
         StaveLinePolyline& l = set.lines[k];
         if (l.Back().x - l.Front().x > 17 * sp) {
-          Point16& a = l.p[l.first];
-          const Point16& b = l.p[l.first + 1];
+          RecPoint& a = l.p[l.first];
+          const RecPoint& b = l.p[l.first + 1];
           const int dx = b.x - a.x;
           const int nx = a.x + 16 * sp;
           a.y = dx != 0 ? a.y + static_cast<int>(std::lround(double(b.y - a.y) * 16 * sp / dx)) : a.y;
@@ -282,7 +285,7 @@ int RecReachStaveEnd(const PageAnalysis& page, StaveLineSet& set, int method, in
       if (found[k] < 0) continue;
       StaveLinePolyline& l = set.lines[k];
       const int yf = win.top + found[k];
-      Point16& end = side == 0 ? l.Front() : l.Back();
+      RecPoint& end = side == 0 ? l.Front() : l.Back();
       if (std::abs(end.y - yf) > ((sp - 1) >> 1)) {
         if (side == 0) l.first = StaveLinePolyline::kNewFirst;
         else l.end = StaveLinePolyline::kNewEnd;

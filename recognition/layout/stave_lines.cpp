@@ -8,7 +8,7 @@ namespace qv::rec {
 
 namespace {
 
-int Interpolate(const Point16& a, const Point16& b, int x) {
+int Interpolate(const RecPoint& a, const RecPoint& b, int x) {
   const int dx = b.x - a.x;
   return dx > 0 ? (b.y - a.y) * (x - a.x) / dx + a.y : a.y;
 }
@@ -35,10 +35,11 @@ void RecMakeStaveLine(StaveLinePolyline& slot, const StaffLineCandidate& c, int 
   // A line that ends inside or near the probe window is lengthened by S.
   const int e = c.CoreLeft - c.XLeft <= (span >> 1) ? span : 0;
   const int f = c.XRight - c.CoreRight <= (span >> 1) ? span : 0;
-  slot.p[7] = {c.XLeft - e, c.RowLeft};
-  slot.p[8] = {c.CoreLeft, c.Row};
-  slot.p[9] = {c.CoreRight, c.Row};
-  slot.p[10] = {c.XRight + f, c.RowRight};
+  using P = StaveLinePolyline;
+  slot.p[P::kNewFirst] = {c.XLeft - e, c.RowLeft};
+  slot.p[P::kCoreA] = {c.CoreLeft, c.Row};
+  slot.p[P::kCoreB] = {c.CoreRight, c.Row};
+  slot.p[P::kNewLast] = {c.XRight + f, c.RowRight};
 }
 
 void RecClusterLineEnds(StaveLineSet& s, int side) {
@@ -46,7 +47,7 @@ void RecClusterLineEnds(StaveLineSet& s, int side) {
   // clusters use the tolerance stored with the spacing (see ClusterTolerance).
   const int tol = s.clusterTolerance;
   if (side == 0) {
-    s.LeftX1 = s.LeftX2 = 32767;
+    s.LeftX1 = s.LeftX2 = kMaxPageSide;
     s.LeftCount1 = s.LeftCount2 = s.LeftSlot1 = s.LeftSlot2 = 0;
     for (int k = s.FirstSlot; k < s.EndSlot; ++k) {
       const int x = s.lines[k].Front().x;
@@ -109,26 +110,27 @@ int RecNormaliseLineCount(const PageAnalysis& page, StaveLineSet& s, bool pad) {
   int countedFirst = s.FirstSlot;
   if (pad && s.Count() > 0) {
     const int U = page.U(), W = page.W(), H = page.H(), sp = s.LineSpacing;
+    using P = StaveLinePolyline;
     auto copyLine = [&](int from, int to, int dy) {
       StaveLinePolyline l = s.lines[from];
       StaveLinePolyline& n = s.lines[to];
       n = {};
       n.candidate = l.candidate;
       n.slope = l.slope;
-      n.first = StaveLinePolyline::kNewFirst;
-      n.end = StaveLinePolyline::kNewEnd;
-      for (int k = 7; k <= 10; ++k) n.p[k] = {l.p[k].x, l.p[k].y + dy};
-      int lo = n.p[7].y, hi = n.p[7].y;
-      for (int k = 8; k <= 10; ++k) {
+      n.first = P::kNewFirst;
+      n.end = P::kNewEnd;
+      for (int k = P::kNewFirst; k < P::kNewEnd; ++k) n.p[k] = {l.p[k].x, l.p[k].y + dy};
+      int lo = n.p[P::kNewFirst].y, hi = n.p[P::kNewFirst].y;
+      for (int k = P::kCoreA; k < P::kNewEnd; ++k) {
         lo = std::min(lo, n.p[k].y);
         hi = std::max(hi, n.p[k].y);
       }
       if (hi - lo <= U) {
         const int xs[4] = {W / 2 - 2 * sp, W / 2 - sp, W / 2 + sp, W / 2 + 2 * sp};
-        for (int k = 0; k < 4; ++k) n.p[7 + k].x = xs[k];
+        for (int k = 0; k < 4; ++k) n.p[P::kNewFirst + k].x = xs[k];
       } else {
-        n.p[7] = {n.p[8].x - U, n.p[8].y};
-        n.p[10] = {n.p[9].x + U, n.p[9].y};
+        n.p[P::kNewFirst] = {n.p[P::kCoreA].x - U, n.p[P::kCoreA].y};
+        n.p[P::kNewLast] = {n.p[P::kCoreB].x + U, n.p[P::kCoreB].y};
       }
     };
     // Each round must add or count a line, else padding stops: with no room
@@ -197,8 +199,8 @@ int RecAddStaveEntry(const PageAnalysis& page, PageStaveTable& table, const Stav
   for (int i = 2; i < e.SampleCount; ++i) {
     const StaveSample& m = e.Samples[i];
     const int h = m.y[4] - m.y[0];
-    if (h >= 2000) return 0;
-    Rect16 r{std::max(m.x - h, e.Samples[i - 1].x), m.y[0], std::min(m.x + h, e.Samples[i + 1].x), m.y[4]};
+    if (h >= kProfileScratch) return 0;
+    RecRect r{std::max(m.x - h, e.Samples[i - 1].x), m.y[0], std::min(m.x + h, e.Samples[i + 1].x), m.y[4]};
     r = page.Clip(r);
     ProfileStats st;
     page.RowProfile(r, st, profile);

@@ -15,17 +15,17 @@ namespace qv::rec {
 // p[9], same y) and its right end. Points may grow out to p[0] and p[17].
 struct StaveLinePolyline {
   static constexpr int kPoints = 18;
-  static constexpr int kNewFirst = 7, kNewEnd = 11, kCoreA = 8, kCoreB = 9;
+  static constexpr int kNewFirst = 7, kNewEnd = 11, kCoreA = 8, kCoreB = 9, kNewLast = kNewEnd - 1;
   int first = 0, end = 0;
   int candidate = 0;
   int slope = 0;  // 1/1024
-  std::array<Point16, kPoints> p{};
+  std::array<RecPoint, kPoints> p{};
 
   int CoreY() const { return p[kCoreA].y; }
-  const Point16& Front() const { return p[first]; }
-  const Point16& Back() const { return p[end - 1]; }
-  Point16& Front() { return p[first]; }
-  Point16& Back() { return p[end - 1]; }
+  const RecPoint& Front() const { return p[first]; }
+  const RecPoint& Back() const { return p[end - 1]; }
+  RecPoint& Front() { return p[first]; }
+  RecPoint& Back() { return p[end - 1]; }
 };
 
 struct StaveLineSet {

@@ -18,11 +18,22 @@ struct StaveSample {
   int y[5] = {0, 0, 0, 0, 0};  // top line first
 };
 
-// JoinFlags: 2 tall stroke at the start, 4 joined below, 8 joined above.
-// GapFlags: 2 barlines in the gap, 4 joined below, 8 joined above, 0x10 the
-// system's staves are joined at their ends. BarlineFlags: 2 barlines placed by
-// the system pass, 4 barlines cross the gap below, 8 the gap above.
-// BracketFlags, BraceFlags: 4 with the stave below, 8 with the stave above.
+// Bits of the StaveEntry flag words. kFlagBelow and kFlagAbove name the
+// neighbouring stave in every word: JoinFlags joined at the start into one
+// system, GapFlags joined at the ends (and, before the barline search, the
+// gap above to be searched), BarlineFlags barlines cross that gap,
+// BracketFlags and BraceFlags a bracket or brace ties the two staves,
+// StartGapFlags the stave was moved to a start line it did not reach.
+inline constexpr int kFlagBelow = 4;
+inline constexpr int kFlagAbove = 8;
+inline constexpr int kFlagNeighbours = kFlagBelow | kFlagAbove;
+inline constexpr int kFlagTallStart = 2;        // JoinFlags: a tall stroke at the start
+inline constexpr int kFlagGapBarline = 2;       // GapFlags: an end barline runs on into a gap
+inline constexpr int kFlagEndsJoined = 0x10;    // GapFlags: the system's staves are joined at their ends
+inline constexpr int kFlagBarlinesPlaced = 2;   // BarlineFlags: placed by the system pass
+// LineDrop of a level stave after the gap merge (no drop to divide by).
+inline constexpr int kLevelLineDrop = 32767;
+
 struct StaveEntry {
   int JoinFlags = 0;
   int GapFlags = 0;

@@ -9,9 +9,9 @@ namespace {
 
 struct Pairs {
   RunRecord r;
-  int Count() const { return (r[0] - 8) / 2; }
-  int Start(int i) const { return r[8 + 2 * i]; }
-  int End(int i) const { return r[9 + 2 * i]; }
+  int Count() const { return (r[kRunLength] - kRunPairs) / 2; }
+  int Start(int i) const { return r[kRunPairs + 2 * i]; }
+  int End(int i) const { return r[kRunPairs + 1 + 2 * i]; }
   int Len(int i) const { return End(i) - Start(i); }
   // First pair whose end lies after x, Count() when none.
   int After(int x) const {
@@ -177,14 +177,14 @@ void FollowEnd(const Axis& ax, int& pos, int& line, int dir, int k2, int limitLi
   }
 }
 
-void Trace(const Axis& ax, const Rect16& r, int maxGap, Point16& a, Point16& b) {
+void Trace(const Axis& ax, const RecRect& r, int maxGap, RecPoint& a, RecPoint& b) {
   const PageAnalysis& page = ax.page;
   const int k2 = page.S() - page.S() / 4;
   const Best best = ax.vertical ? LongestRun(ax, r.left, r.right, r.top, r.bottom, true)
                                 : LongestRun(ax, r.top, r.bottom, r.left, r.right, false);
   int p0 = best.start, p1 = best.end, l0 = best.line, l1 = best.line;
   if (!best.found) {
-    a = b = ax.vertical ? Point16{r.left, r.top} : Point16{r.left, r.top};
+    a = b = ax.vertical ? RecPoint{r.left, r.top} : RecPoint{r.left, r.top};
     return;
   }
   if (maxGap > 0) {
@@ -214,46 +214,50 @@ void Trace(const Axis& ax, const Rect16& r, int maxGap, Point16& a, Point16& b) 
 
 }  // namespace
 
-void RecTraceHorizontalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& left,
-                              Point16& right) {
+void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& left,
+                              RecPoint& right) {
   Trace(Axis{page, false}, r, maxGap, left, right);
 }
 
-void RecTraceVerticalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& top,
-                            Point16& bottom) {
+void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top,
+                            RecPoint& bottom) {
   Trace(Axis{page, true}, r, maxGap, top, bottom);
 }
 
-int RecProfileHistogram(const Rect16& r, const std::vector<int>& values, ProfileHistogram& out) {
+int RecProfileHistogram(const RecRect& r, const std::vector<int>& values, ProfileHistogram& out) {
   const int h = r.bottom - r.top;
   // The whole array is cleared, so a reused histogram keeps no stale counts.
-  out.words.assign(static_cast<std::size_t>(std::max(h, 0)) + 9, 0);
-  out.words[0] = r.left;
-  out.words[1] = r.top;
-  out.words[2] = r.right;
-  out.words[3] = r.bottom;
+  using H = ProfileHistogram;
+  out.words.assign(static_cast<std::size_t>(std::max(h, 0)) + 1 + H::kCounts, 0);
+  out.words[H::kLeft] = r.left;
+  out.words[H::kTop] = r.top;
+  out.words[H::kRight] = r.right;
+  out.words[H::kBottom] = r.bottom;
   for (int i = 0; i < r.right - r.left; ++i) {
     const int v = values[i];
-    if (v >= 0 && v <= h) ++out.words[v + 8];
+    if (v >= 0 && v <= h) ++out.words[H::kCounts + v];
   }
   int peak = 0;
-  for (int v = 2; v <= h - 1; ++v) peak = std::max(peak, out.words[v + 8]);
+  for (int v = 2; v <= h - 1; ++v) peak = std::max(peak, out.words[H::kCounts + v]);
   return h < 3 ? 0 : peak;
 }
 
 int RecHistogramLevel(const ProfileHistogram& hist) {
+  using H = ProfileHistogram;
+  // The search runs over word indexes (kCounts + value) down from kTop.
+  constexpr int kTop = 4095;
   const std::vector<int>& w = hist.words;
-  const int peak = w[7], t = w[6];
-  const int floor = t + (t >> 2) + 8;
-  if (floor >= 4095) return 4087;
-  const int end = (w[3] - w[1]) + 8;
+  const int peak = w[H::kPeak], t = w[H::kLength];
+  const int floor = t + (t >> 2) + H::kCounts;
+  if (floor >= kTop) return kTop - H::kCounts;
+  const int end = (w[H::kBottom] - w[H::kTop]) + H::kCounts;
   int level = peak - (peak >> 2);
-  int best = 4095;
+  int best = kTop;
   do {
     if (level < (peak >> 1)) break;
     level -= peak >> 3;
     const int before = best;
-    int i = 10;
+    int i = H::kCounts + 2;
     while (i < end && w[i] <= level) ++i;
     const bool hit = i < end && i != end - 1;
     if (!hit) {
@@ -273,10 +277,10 @@ int RecHistogramLevel(const ProfileHistogram& hist) {
     // between two indexes for ever: one hit is all the search can give.
     if ((peak >> 3) == 0 && hit) break;
   } while (best > floor);
-  return best - 8;
+  return best - H::kCounts;
 }
 
-void RecCumulativeProfile(const Rect16& r, int from, int to, const std::vector<int>& heights,
+void RecCumulativeProfile(const RecRect& r, int from, int to, const std::vector<int>& heights,
                           std::vector<int>& counts) {
   const int h = std::max(r.bottom - r.top, 0);
   counts.assign(static_cast<std::size_t>(h) + 1, 0);

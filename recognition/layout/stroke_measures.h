@@ -9,7 +9,8 @@
 
 namespace qv::rec {
 
-struct Point16 {
+// A page position in pixels (y from the top).
+struct RecPoint {
   int x = 0, y = 0;
 };
 
@@ -20,22 +21,23 @@ int RecRunLengthAt(RunRecord row, int x, int& end, int width);
 // The same with short gaps bridged (thresholds from dpi).
 int RecBridgedRunLengthAt(RunRecord row, int x, int& end, int width, int dpi);
 
-void RecTraceHorizontalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& left,
-                              Point16& right);
-void RecTraceVerticalStroke(const PageAnalysis& page, const Rect16& r, int maxGap, Point16& top,
-                            Point16& bottom);
+void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& left,
+                              RecPoint& right);
+void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top,
+                            RecPoint& bottom);
 
-// Words 0-3 the rectangle, 6 a caller's length, 7 the peak count, counts of
-// value v at v + 8.
+// Words 0-3 the rectangle, then a caller's length and the peak count; the
+// count of profile value v at kCounts + v.
 struct ProfileHistogram {
+  static constexpr int kLeft = 0, kTop = 1, kRight = 2, kBottom = 3, kLength = 6, kPeak = 7, kCounts = 8;
   std::vector<int> words;
-  int& Length() { return words[6]; }
-  int& Peak() { return words[7]; }
+  int& Length() { return words[kLength]; }
+  int& Peak() { return words[kPeak]; }
 };
-int RecProfileHistogram(const Rect16& r, const std::vector<int>& values, ProfileHistogram& out);
+int RecProfileHistogram(const RecRect& r, const std::vector<int>& values, ProfileHistogram& out);
 int RecHistogramLevel(const ProfileHistogram& h);
 
-void RecCumulativeProfile(const Rect16& r, int from, int to, const std::vector<int>& heights,
+void RecCumulativeProfile(const RecRect& r, int from, int to, const std::vector<int>& heights,
                           std::vector<int>& counts);
 
 // Fits over samples[1..] up to the first 0; the result is the count used

@@ -7,13 +7,13 @@
 
 namespace qv::rec {
 
-int RecLastProfileIndexAtLeast(int level, const Rect16& w, const std::vector<int>& prof) {
+int RecLastProfileIndexAtLeast(int level, const RecRect& w, const std::vector<int>& prof) {
   for (int i = w.right - w.left - 1; i >= 0; --i)
     if (prof[i] >= level) return w.left + i;
   return w.left - 1;
 }
 
-void RecFitSampleRows(const PageAnalysis& page, const Rect16& w, int max, int sp, StaveSample& s,
+void RecFitSampleRows(const PageAnalysis& page, const RecRect& w, int max, int sp, StaveSample& s,
                       const std::vector<int>& prof) {
   const int U = page.U();
   const int level = max - 4 * U;
@@ -36,7 +36,7 @@ void RecFitSampleRows(const PageAnalysis& page, const Rect16& w, int max, int sp
   }
 }
 
-void RecFindStaveStartFromColumns(const PageAnalysis& page, const Rect16& w, int max, StaveEntry& e,
+void RecFindStaveStartFromColumns(const PageAnalysis& page, const RecRect& w, int max, StaveEntry& e,
                                   const std::vector<int>& prof) {
   const int U = page.U();
   const int level = max - ((U + 1) >> 1);
@@ -52,7 +52,7 @@ void RecFindStaveStartFromColumns(const PageAnalysis& page, const Rect16& w, int
   if (a < b && b <= c && c < d && d < n - 1) e.StartX = e.First().x = w.left + d;
 }
 
-void RecFindStaveEndFromColumns(const PageAnalysis& page, const Rect16& w, int max, StaveEntry& e,
+void RecFindStaveEndFromColumns(const PageAnalysis& page, const RecRect& w, int max, StaveEntry& e,
                                 const std::vector<int>& prof) {
   const int U = page.U();
   const int level = max + ((U + 2) >> 2) - U;
@@ -94,7 +94,7 @@ void RecFindStaveEndFromColumns(const PageAnalysis& page, const Rect16& w, int m
 int RecCheckStaveRightEnd(const PageAnalysis& page, StaveEntry& e, std::vector<int>& prof, int extra) {
   const int U = page.U(), S = page.S(), W = page.W(), sp = e.Spacing;
   const StaveSample& last = e.Last();
-  Rect16 w = page.Clip({last.x - 4 * S, last.y[0] - 2 * sp, last.x, last.y[4] + 2 * sp});
+  RecRect w = page.Clip({last.x - 4 * S, last.y[0] - 2 * sp, last.x, last.y[4] + 2 * sp});
   ProfileStats st;
   page.RowProfile(w, st, prof);
   for (int k = 0; k < 2 && (w.right - st.mean) - w.left < ((sp + 1) >> 1); ++k) {
@@ -149,18 +149,18 @@ void RecRefineStaveSamples(PageAnalysis& page) {
     for (int i = 1; i <= e.SampleCount; ++i) {
       StaveSample& s = e.Samples[i];
       const int top = s.y[0] - 4 * U, bottom = s.y[4] + 4 * U;
-      Rect16 r = i == 1 ? Rect16{s.x, top, s.x + 2 * S, bottom}
-                 : i == e.SampleCount ? Rect16{s.x - 2 * S, top, s.x, bottom}
-                                      : Rect16{s.x - S, top, s.x + S, bottom};
+      RecRect r = i == 1 ? RecRect{s.x, top, s.x + 2 * S, bottom}
+                 : i == e.SampleCount ? RecRect{s.x - 2 * S, top, s.x, bottom}
+                                      : RecRect{s.x - S, top, s.x + S, bottom};
       r = page.Clip(r);
       if (page.RowProfile(r, st, prof) > 0 || st.max > 0) RecFitSampleRows(page, r, st.max, sp, s, prof);
       if (i == 1) {
-        Rect16 c = page.Clip({s.x - 8 * U, top, s.x + 2 * S, bottom});
+        RecRect c = page.Clip({s.x - 8 * U, top, s.x + 2 * S, bottom});
         page.ColumnProfile(c, st, prof);
         if (st.max > 0) RecFindStaveStartFromColumns(page, c, st.max, e, prof);
       } else if (i == e.SampleCount) {
         const int v = std::max((U + 1) >> 1, 2);
-        Rect16 c = page.Clip({s.x - 2 * S, s.y[0] - v, s.x + 8 * U, s.y[4] + v});
+        RecRect c = page.Clip({s.x - 2 * S, s.y[0] - v, s.x + 8 * U, s.y[4] + v});
         page.ColumnProfile(c, st, prof);
         if (st.max > 0) RecFindStaveEndFromColumns(page, c, st.max, e, prof);
       }
@@ -176,7 +176,7 @@ void RecRefineStaveSamples(PageAnalysis& page) {
 namespace {
 
 // Rightmost column of the window whose count reaches level, minus U.
-int TallColumn(const Rect16& w, const std::vector<int>& prof, int level, int U) {
+int TallColumn(const RecRect& w, const std::vector<int>& prof, int level, int U) {
   return RecLastProfileIndexAtLeast(level, w, prof) - U;
 }
 
@@ -190,26 +190,26 @@ void MarkStarts(PageAnalysis& page, std::vector<int>& prof) {
     const int sp = e.Spacing;
     StaveSample& s1 = e.First();
     const int tall = 2 * sp + ((2 * sp) >> 2);
-    Rect16 w = page.Clip({s1.x - sp, s1.y[0] - 2 * sp, s1.x + sp, s1.y[3]});
+    RecRect w = page.Clip({s1.x - sp, s1.y[0] - 2 * sp, s1.x + sp, s1.y[3]});
     page.ColumnProfile(w, st, prof);
     if (st.max < tall) {
       int x = w.right - 1;
       while (x > w.left && prof[x - w.left] >= std::max(U, 2)) --x;
       e.StartX = x;
     } else {
-      e.JoinFlags = st.max > 4 * sp ? 10 : 2;
+      e.JoinFlags = st.max > 4 * sp ? kFlagAbove | kFlagTallStart : kFlagTallStart;
       e.StartX = s1.x = TallColumn(w, prof, tall, U);
     }
-    Rect16 b = page.Clip({e.StartX - sp, s1.y[1], e.StartX + sp, s1.y[4] + 2 * sp});
+    RecRect b = page.Clip({e.StartX - sp, s1.y[1], e.StartX + sp, s1.y[4] + 2 * sp});
     page.ColumnProfile(b, st, prof);
     if (st.max > 4 * sp) {
       if (e.JoinFlags == 0) e.StartX = s1.x = TallColumn(b, prof, 4 * sp, U);
-      e.JoinFlags |= 4;
+      e.JoinFlags |= kFlagBelow;
     }
   }
   if (t.Count > 0) {
-    t.entries[0].JoinFlags &= ~8;
-    t.entries[t.Count - 1].JoinFlags &= ~4;
+    t.entries[0].JoinFlags &= ~kFlagAbove;
+    t.entries[t.Count - 1].JoinFlags &= ~kFlagBelow;
   }
 }
 
@@ -223,7 +223,7 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
     const int g = std::max(up.Spacing, lo.Spacing);
     const int top0 = up.First().y[4], bottom0 = lo.First().y[0];
     const int q = std::max(0, (bottom0 - top0) - 2 * g) >> 2;
-    Rect16 w{std::max(std::min(up.StartX, lo.StartX) - 2 * g, U), top0 + q,
+    RecRect w{std::max(std::min(up.StartX, lo.StartX) - 2 * g, U), top0 + q,
              std::min(std::max(up.StartX, lo.StartX) + 2 * g, W), bottom0 - q};
     w = page.Clip(w);
     const int gh = w.bottom - w.top;
@@ -235,8 +235,8 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
       join = st.max > gh / 8 + gh / 2 && xv > w.left + U;
     }
     if (!join) {
-      up.JoinFlags &= ~4;
-      lo.JoinFlags &= ~8;
+      up.JoinFlags &= ~kFlagBelow;
+      lo.JoinFlags &= ~kFlagAbove;
       joined = 0;
       continue;
     }
@@ -249,8 +249,8 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
     }
     const int off = (gh + 4) >> 3;
     if (up.StartX > xv + off || lo.StartX > xv + off) {
-      up.StartGapFlags |= 8;
-      lo.StartGapFlags |= 4;
+      up.StartGapFlags |= kFlagAbove;
+      lo.StartGapFlags |= kFlagBelow;
     }
     up.StartX = up.First().x = xv;
     lo.StartX = lo.First().x = xv;
@@ -259,17 +259,17 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
       StaveEntry& above2 = t.entries[k - 2];
       if (std::abs(xv - above2.StartX) > std::max(2 * U, 4) && xv - 2 * U <= above2.StartX) {
         above2.StartX = above2.First().x = xv;
-        above2.StartGapFlags = 4;
+        above2.StartGapFlags = kFlagBelow;
       }
     }
-    up.JoinFlags |= 4;
-    lo.JoinFlags |= 8;
+    up.JoinFlags |= kFlagBelow;
+    lo.JoinFlags |= kFlagAbove;
     for (int side = 0; side < 2; ++side) {
       StaveEntry& e = side == 0 ? up : lo;
       const int sp = e.Spacing;
       const StaveSample& s = e.First();
-      Rect16 r = side == 0 ? Rect16{xv - sp / 2, s.y[2], xv + sp / 2, s.y[4] + 2 * sp}
-                           : Rect16{xv - sp / 2, s.y[0] - 2 * sp, xv + sp / 2, s.y[2]};
+      RecRect r = side == 0 ? RecRect{xv - sp / 2, s.y[2], xv + sp / 2, s.y[4] + 2 * sp}
+                           : RecRect{xv - sp / 2, s.y[0] - 2 * sp, xv + sp / 2, s.y[2]};
       r = page.Clip(r);
       if (r.right <= r.left || r.bottom <= r.top) continue;
       page.ColumnProfile(r, st, prof);
@@ -280,7 +280,7 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
 }
 
 void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
-  const int U = page.U(), D = page.D();
+  const int U = page.U();
   PageStaveTable& t = page.staves;
   ProfileStats st;
   std::vector<int> bandA, bandB;
@@ -296,16 +296,16 @@ void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
     if (gap <= 0) continue;
     int barX = -1;
     for (int attempt = 0; attempt < 2 && barX < 0; ++attempt) {
-      Rect16 wa = page.Clip({left, a.y[3], right, a.y[3] + 3 * up.Spacing});
-      Rect16 wb = page.Clip({left, b.y[1] - 3 * lo.Spacing, right, b.y[1]});
-      Rect16 wg = page.Clip({left, a.y[4], right, b.y[0]});
+      RecRect wa = page.Clip({left, a.y[3], right, a.y[3] + 3 * up.Spacing});
+      RecRect wb = page.Clip({left, b.y[1] - 3 * lo.Spacing, right, b.y[1]});
+      RecRect wg = page.Clip({left, a.y[4], right, b.y[0]});
       if (wa.right <= wa.left || wg.bottom <= wg.top) break;
       ProfileStats sa, sb, sg;
       page.ColumnProfile(wa, sa, bandA);
       page.ColumnProfile(wb, sb, bandB);
       page.ColumnProfile(wg, sg, prof);
       const int gh = wg.bottom - wg.top;
-      const int need = attempt == 0 ? (D > 192 ? gh / 2 + gh / 16 : gh / 2) : (D > 192 ? gh * 3 / 4 : gh / 2);
+      const int need = !page.HighResolution() ? gh / 2 : attempt == 0 ? gh / 2 + gh / 16 : gh * 3 / 4;
       if (sa.max >= (wa.bottom - wa.top) / 2 && sb.max >= (wb.bottom - wb.top) / 2 && sg.max > need) {
         // The barline is the rightmost gap column that also crosses both bands.
         const int level = need * 3 / 4;
@@ -320,13 +320,13 @@ void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
     }
     if (barX < 0) continue;
     int barLeft = barX;
-    for (Rect16 wg = page.Clip({barX - 2 * g, a.y[4], barX + 1, b.y[0]}); barLeft > wg.left;) {
+    for (RecRect wg = page.Clip({barX - 2 * g, a.y[4], barX + 1, b.y[0]}); barLeft > wg.left;) {
       page.ColumnProfile({barLeft - 1, wg.top, barLeft, wg.bottom}, st, prof);
       if (st.max < (wg.bottom - wg.top) / 2) break;
       --barLeft;
     }
     const int barRight = barX + 1;
-    if ((up.JoinFlags & 4) && barRight - barLeft < g + U) {
+    if ((up.JoinFlags & kFlagBelow) && barRight - barLeft < g + U) {
       const int dx = lo.EndX - barRight;
       if (dx >= U && dx <= g + U) lo.EndX = lo.Last().x = barRight;
     }
@@ -336,15 +336,15 @@ void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
       StaveSample at;
       at.x = barLeft;
       RecStaveLinesAtX(at, e);
-      Rect16 r = page.Clip({barLeft - U, at.y[0], barRight + U, at.y[4]});
+      RecRect r = page.Clip({barLeft - U, at.y[0], barRight + U, at.y[4]});
       if (RecTestGapStroke(page, e, r, e.Spacing) >= 1) {
-        e.GapFlags |= 2;
+        e.GapFlags |= kFlagGapBarline;
         ++hits;
       }
     }
     if (hits == 2) {
-      up.GapFlags |= 4;
-      lo.GapFlags |= 8;
+      up.GapFlags |= kFlagBelow;
+      lo.GapFlags |= kFlagAbove;
     }
   }
 }
@@ -359,17 +359,18 @@ int RecGroupSystems(PageAnalysis& page) {
   JoinEnds(page, prof);
   for (int k = 0; k < t.Count;) {
     int e = k + 1;
-    while (e < t.Count && (t.entries[e - 1].JoinFlags & 4)) ++e;
+    while (e < t.Count && (t.entries[e - 1].JoinFlags & kFlagBelow)) ++e;
     if (e - k > 1) {
       bool lacks = false, allBelow = true;
       for (int i = k; i < e; ++i) {
-        lacks |= !(t.entries[i].GapFlags & 2);
-        allBelow &= (t.entries[i].GapFlags & 4) != 0 || i == e - 1;
+        lacks |= !(t.entries[i].GapFlags & kFlagGapBarline);
+        allBelow &= (t.entries[i].GapFlags & kFlagBelow) != 0 || i == e - 1;
       }
       if (lacks) {
-        for (int i = k; i < e; ++i) t.entries[i].GapFlags |= i == k ? 0x14 : (i + 1 < e ? 0x1C : 0x18);
+        for (int i = k; i < e; ++i) t.entries[i].GapFlags |=
+              kFlagEndsJoined | (i == k ? kFlagBelow : i + 1 < e ? kFlagNeighbours : kFlagAbove);
       } else if (e - k > 2 && allBelow) {
-        for (int i = k; i < e; ++i) t.entries[i].GapFlags |= 0x10;
+        for (int i = k; i < e; ++i) t.entries[i].GapFlags |= kFlagEndsJoined;
       }
     }
     k = e;
@@ -382,14 +383,14 @@ void RecPairGrandStaves(PageStaveTable& t) {
   int m = 0, r = 0;
   for (int k = 0; k + 1 < t.Count; k += 2) {
     const StaveEntry &up = t.entries[k], &lo = t.entries[k + 1];
-    if ((up.JoinFlags & 12) != 4 || (lo.JoinFlags & 12) != 8) return;
+    if ((up.JoinFlags & kFlagNeighbours) != kFlagBelow || (lo.JoinFlags & kFlagNeighbours) != kFlagAbove) return;
     m += 2;
-    r += ((up.GapFlags & 12) == 4) + ((lo.GapFlags & 12) == 8);
+    r += ((up.GapFlags & kFlagNeighbours) == kFlagBelow) + ((lo.GapFlags & kFlagNeighbours) == kFlagAbove);
   }
   if (m - r < m / 2) {
     for (int k = 0; k + 1 < t.Count; k += 2) {
-      t.entries[k].GapFlags |= 4;
-      t.entries[k + 1].GapFlags |= 8;
+      t.entries[k].GapFlags |= kFlagBelow;
+      t.entries[k + 1].GapFlags |= kFlagAbove;
     }
   }
 }

@@ -11,17 +11,17 @@
 namespace qv::rec {
 
 void RecRefineStaveSamples(PageAnalysis& page);
-void RecFitSampleRows(const PageAnalysis& page, const Rect16& window, int max, int sp, StaveSample& sample,
+void RecFitSampleRows(const PageAnalysis& page, const RecRect& window, int max, int sp, StaveSample& sample,
                       const std::vector<int>& profile);
-void RecFindStaveStartFromColumns(const PageAnalysis& page, const Rect16& window, int max, StaveEntry& entry,
+void RecFindStaveStartFromColumns(const PageAnalysis& page, const RecRect& window, int max, StaveEntry& entry,
                                   const std::vector<int>& profile);
-void RecFindStaveEndFromColumns(const PageAnalysis& page, const Rect16& window, int max, StaveEntry& entry,
+void RecFindStaveEndFromColumns(const PageAnalysis& page, const RecRect& window, int max, StaveEntry& entry,
                                 const std::vector<int>& profile);
 int RecCheckStaveRightEnd(const PageAnalysis& page, StaveEntry& entry, std::vector<int>& profile, int extra);
 int RecGroupSystems(PageAnalysis& page);
 void RecPairGrandStaves(PageStaveTable& table);
 // x of the rightmost column of the window whose count reaches level, or
 // window.left - 1 when none does.
-int RecLastProfileIndexAtLeast(int level, const Rect16& window, const std::vector<int>& profile);
+int RecLastProfileIndexAtLeast(int level, const RecRect& window, const std::vector<int>& profile);
 
 }  // namespace qv::rec

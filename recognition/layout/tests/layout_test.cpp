@@ -52,9 +52,10 @@ TEST(PageLayout, SyntheticStaveGivesBackWhatWasPainted) {
     const int expect[] = {600, 1100, 1600, 1832, 1840};
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(xs[i], expect[i], 2);
     const BarlineTable& t = page.staveBarlines[0];
-    EXPECT_EQ(t[1].kind & 7, 2);
-    EXPECT_EQ(t[4].kind & 7, 2);
-    EXPECT_EQ(t[5].kind & 7, 4);
+    constexpr int kClass = KindBits(BarlineKind::Stroke) | KindBits(BarlineKind::Thin) | KindBits(BarlineKind::Thick);
+    EXPECT_EQ(t[1].kind & kClass, KindBits(BarlineKind::Thin));
+    EXPECT_EQ(t[4].kind & kClass, KindBits(BarlineKind::Thin));
+    EXPECT_EQ(t[5].kind & kClass, KindBits(BarlineKind::Thick));
   }
 }
 
@@ -69,10 +70,10 @@ TEST(PageLayout, SyntheticPianoPairIsOneSystem) {
   PageAnalysis page;
   ASSERT_EQ(Analyse(p, page), 1);
   ASSERT_EQ(page.staves.Count, 2);
-  EXPECT_EQ(page.staves.entries[0].JoinFlags & 12, 4);
-  EXPECT_EQ(page.staves.entries[1].JoinFlags & 12, 8);
-  EXPECT_EQ(page.staves.entries[0].GapFlags & 12, 4);
-  EXPECT_EQ(page.staves.entries[1].GapFlags & 12, 8);
+  EXPECT_EQ(page.staves.entries[0].JoinFlags & kFlagNeighbours, kFlagBelow);
+  EXPECT_EQ(page.staves.entries[1].JoinFlags & kFlagNeighbours, kFlagAbove);
+  EXPECT_EQ(page.staves.entries[0].GapFlags & kFlagNeighbours, kFlagBelow);
+  EXPECT_EQ(page.staves.entries[1].GapFlags & kFlagNeighbours, kFlagAbove);
   for (int s = 0; s < 2; ++s) {
     const std::vector<int> xs = BarlineXs(page, s);
     ASSERT_EQ(xs.size(), 4u) << s;
@@ -100,17 +101,17 @@ TEST(PageLayout, ConnectionMostBarlinesDoNotCrossIsWithdrawn) {
   ASSERT_EQ(Analyse(p, page), 1);
   ASSERT_EQ(page.staves.Count, 3);
   const std::vector<int> expect{150, 450, 650, 850, 1050, 1250, 1450, 1847};
-  const int connections[] = {4, 8, 0};
+  const int connections[] = {kFlagBelow, kFlagAbove, 0};
   for (int s = 0; s < 3; ++s) {
     SCOPED_TRACE(s);
     const std::vector<int> xs = BarlineXs(page, s);
     ASSERT_EQ(xs.size(), expect.size());
     for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], expect[i], 2);
-    EXPECT_EQ(page.staves.entries[s].BarlineFlags & 12, connections[s]);
+    EXPECT_EQ(page.staves.entries[s].BarlineFlags & kFlagNeighbours, connections[s]);
   }
   // Four committed barlines stop short of the lower gap, on both its sides.
-  EXPECT_EQ(page.staveBarlines[1].header[2], 4);
-  EXPECT_EQ(page.staveBarlines[2].header[1], 4);
+  EXPECT_EQ(page.staveBarlines[1].header.stopShortBelow, 4);
+  EXPECT_EQ(page.staveBarlines[2].header.stopShortAbove, 4);
 }
 
 // Three staves with no barline but the system's start and end lines: the
@@ -126,8 +127,8 @@ TEST(PageLayout, SystemWithOnlyItsEndLinesGoesBackToEachStave) {
   for (int s = 0; s < 3; ++s) {
     SCOPED_TRACE(s);
     const StaveEntry& e = page.staves.entries[s];
-    EXPECT_EQ(e.GapFlags & 0x1C, 0);
-    EXPECT_EQ(e.BarlineFlags & 0xE, 0);
+    EXPECT_EQ(e.GapFlags & (kFlagEndsJoined | kFlagNeighbours), 0);
+    EXPECT_EQ(e.BarlineFlags & (kFlagBarlinesPlaced | kFlagNeighbours), 0);
     ASSERT_GE(page.staveBarlines[s].Count(), 1);
     EXPECT_NEAR(page.staveBarlines[s][1].left, 150, 2);
   }
@@ -151,9 +152,10 @@ TEST(PageLayout, RepeatDotsBesideAThinLine) {
     const BarlineTable& t = page.staveBarlines[0];
     ASSERT_EQ(t.Count(), 4);
     EXPECT_NEAR(t[3].left, 818, 2);
-    EXPECT_EQ(t[2].kind, 4);
-    EXPECT_EQ(t[3].kind, solid ? 2 : 0x12);
-    EXPECT_EQ(t[1].kind | t[4].kind, 2);
+    const int thin = KindBits(BarlineKind::Thin);
+    EXPECT_EQ(t[2].kind, KindBits(BarlineKind::Thick));
+    EXPECT_EQ(t[3].kind, solid ? thin : thin | KindBits(BarlineKind::RepeatDots));
+    EXPECT_EQ(t[1].kind | t[4].kind, thin);
   }
 }
 
@@ -171,8 +173,8 @@ TEST(PageLayout, PaintedBraceJoinsThePair) {
     PageAnalysis page;
     ASSERT_EQ(Analyse(p, page), 1);
     ASSERT_EQ(page.staves.Count, 2);
-    EXPECT_EQ(page.staves.entries[0].BraceFlags, brace ? 4 : 0);
-    EXPECT_EQ(page.staves.entries[1].BraceFlags, brace ? 8 : 0);
+    EXPECT_EQ(page.staves.entries[0].BraceFlags, brace ? kFlagBelow : 0);
+    EXPECT_EQ(page.staves.entries[1].BraceFlags, brace ? kFlagAbove : 0);
     EXPECT_EQ(page.staves.entries[0].BracketFlags | page.staves.entries[1].BracketFlags, 0);
   }
 }
@@ -241,10 +243,10 @@ TEST(PageLayout, EngravedPages) {
     std::vector<int> sizes;
     for (int k = 0; k < t.Count;) {
       int e = k + 1;
-      while (e < t.Count && (t.entries[e - 1].JoinFlags & 4)) ++e;
+      while (e < t.Count && (t.entries[e - 1].JoinFlags & kFlagBelow)) ++e;
       sizes.push_back(e - k);
-      EXPECT_EQ((t.entries[k].BracketFlags & 4) != 0, c.bracket && e - k > 1);
-      EXPECT_EQ((t.entries[k].BraceFlags & 4) != 0, c.brace && e - k > 1) << "stave " << k;
+      EXPECT_EQ((t.entries[k].BracketFlags & kFlagBelow) != 0, c.bracket && e - k > 1);
+      EXPECT_EQ((t.entries[k].BraceFlags & kFlagBelow) != 0, c.brace && e - k > 1) << "stave " << k;
       k = e;
     }
     EXPECT_EQ(sizes, c.systemSizes);

@@ -52,7 +52,7 @@ TEST(ProfileHistogram, LevelAndItsLimits) {
   ProfileHistogram h;
   std::vector<int> values(100, 0);
   for (int i = 0; i < 100; ++i) values[i] = i < 80 ? 15 : 40;
-  const Rect16 r{0, 0, 100, 50};
+  const RecRect r{0, 0, 100, 50};
   const int peak = RecProfileHistogram(r, values, h);
   EXPECT_EQ(peak, 80);
   h.Length() = 10;

@@ -182,7 +182,7 @@ TEST(RunImage, AgreesWithPixelsOnRandomPages) {
       }
     }
     for (int t = 0; t < 50; ++t) {
-      Rect16 r;
+      RecRect r;
       r.left = static_cast<int>(rng() % w);
       r.right = r.left + 1 + static_cast<int>(rng() % (w - r.left));
       r.top = static_cast<int>(rng() % h);
@@ -222,7 +222,7 @@ TEST(RunImage, ProfileOutsideThePageGivesZeros) {
   page.BuildRuns(p.Packed());
   std::vector<int> prof(4, 77);
   ProfileStats s{1, 2, 3};
-  for (Rect16 r : {Rect16{-1, 0, 5, 5}, Rect16{0, 0, 33, 5}, Rect16{3, 3, 3, 9}, Rect16{0, 9, 5, 9}}) {
+  for (RecRect r : {RecRect{-1, 0, 5, 5}, RecRect{0, 0, 33, 5}, RecRect{3, 3, 3, 9}, RecRect{0, 9, 5, 9}}) {
     EXPECT_EQ(page.ColumnProfile(r, s, prof), 0);
     EXPECT_EQ(s.max, 0);
     EXPECT_EQ(prof[0], 77);
