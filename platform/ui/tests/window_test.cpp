@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QEventLoop>
+#include <QResizeEvent>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -256,6 +257,50 @@ TEST(WindowMessages, TimersFireUntilKilled) {
   const std::size_t fired = wnd.timers.size();
   QCoreApplication::processEvents();
   EXPECT_EQ(wnd.timers.size(), fired);
+}
+
+// A window over a widget with a separate canvas (as a scroll area and its
+// viewport), logging what reaches it; it may delete itself once its widget
+// is gone, as views and frames do.
+class Pane : public CWnd {
+ public:
+  Pane(std::vector<std::string>* log, bool selfDelete) : m_log(log), m_selfDelete(selfDelete) {}
+  void OnTimer(std::uintptr_t) override { m_log->push_back("timer"); }
+  void OnSize(UINT, int, int) override { m_log->push_back("size"); }
+  void OnDestroy() override { m_log->push_back("destroy"); }
+  void PostNcDestroy() override {
+    if (m_selfDelete) delete this;
+  }
+
+ private:
+  std::vector<std::string>* m_log;
+  bool m_selfDelete;
+};
+
+TEST(WindowMessages, AWindowWhoseWidgetWentHearsNothingMore) {
+  TestApp app;
+  for (const bool selfDelete : {false, true}) {
+    SCOPED_TRACE(selfDelete);
+    std::vector<std::string> log;
+    auto* outer = new QWidget;
+    auto canvas = std::make_unique<QWidget>();
+    auto* pane = new Pane(&log, selfDelete);
+    std::unique_ptr<Pane> keep(selfDelete ? nullptr : pane);
+    pane->AttachWidget(outer, true, canvas.get());
+    pane->SetTimer(1, 1);
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return !log.empty(); }));
+    delete outer;  // the widget goes first, as with its parent
+    log.clear();
+    // The timer and the canvas outlive the widget for a while; neither may
+    // reach the window, which may be freed by now.
+    QDeadlineTimer deadline(50);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    canvas->resize(40, 30);
+    QResizeEvent resize(QSize(40, 30), QSize(10, 10));
+    QCoreApplication::sendEvent(canvas.get(), &resize);
+    EXPECT_TRUE(log.empty()) << log.front();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST(WindowMessages, KeyStateCaptureAndCaretFollowTheInput) {
