@@ -242,6 +242,7 @@ TEST_F(FrameTest, SecondTopBarDocksRightOfTheProductBar) {
 }
 
 TEST(CustomColors, FillFreeSlotsThenReplaceTheFirst) {
+  AppResetCustomColors();
   auto& colors = AppCustomColors();
   EXPECT_EQ(AppAddCustomColor(0xF0F0F0), 1);  // already there
   for (COLORREF c = 1; c <= 9; ++c) EXPECT_EQ(AppAddCustomColor(c), 0);
