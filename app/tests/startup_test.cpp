@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
@@ -203,6 +204,21 @@ TEST_F(StartupTest, RetrievedAutoSaveWinsOverTheCommandLine) {
   EXPECT_EQ(app->opened, std::vector<std::string>{"/music/asked.enf"});
   // A file that cannot be opened is reported and ends the start.
   EXPECT_FALSE(started);
+}
+
+// A start that fails once the main frame exists (the file on the command line
+// cannot be opened) leaves no frame and none of its widgets behind.
+TEST_F(StartupTest, AStartFailingAfterTheFrameExistsFreesTheFrame) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const qsizetype before = QApplication::allWidgets().size();
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{"/music/missing.enf"}, std::make_unique<FakeServices>());
+  EXPECT_FALSE(app->InitInstance());
+  EXPECT_EQ(app->opened, std::vector<std::string>{"/music/missing.enf"});
+  EXPECT_EQ(app->m_pMainWnd, nullptr);
+  EXPECT_EQ(g_log.back(), "splash-end");
+  app->ExitInstance();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(QApplication::allWidgets().size(), before);
 }
 
 // Waits, pumping events, until `done` holds or five seconds pass.
