@@ -34,7 +34,8 @@ struct MenuItem {
 void RegisterMenu(UINT id, std::vector<MenuItem> items);
 const std::vector<MenuItem>* FindMenu(UINT id);
 
-// Frame styles the Parts pass.
+// Frame styles: a child frame made with WS_MAXIMIZE opens maximised; the others
+// are accepted for callers and change nothing here.
 enum : DWORD { FWS_ADDTOTITLE = 0x00008000, WS_MAXIMIZE = 0x01000000, WS_OVERLAPPEDWINDOW = 0x00CF0000 };
 
 class CFrameWnd : public CWnd {
