@@ -63,6 +63,8 @@ class TestMain : public CMDIFrameWnd {
     MapCommand(kMainCmd, [] { g_taker = "main"; });
     MapCommand(kHandled, [] { g_taker = "main"; });
   }
+  void OnLastChildClosed() override { ++lastChildClosed; }
+  int lastChildClosed = 0;
 };
 
 class TestApp : public CWinApp {
@@ -119,6 +121,37 @@ TEST_F(FrameTest, ClosingTheLastFrameClosesItsDocument) {
   main->MDIGetActive()->SendMessage(WM_CLOSE);
   EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
   EXPECT_TRUE(qv::test::WaitUntil([&] { return main->MdiArea()->subWindowList().isEmpty(); }));
+}
+
+TEST_F(FrameTest, TheMainFrameHearsWhenItsLastChildFrameCloses) {
+  app.OpenDocumentFile("a.enf");
+  app.OpenDocumentFile("b.enf");
+  ASSERT_EQ(main->MDIChildren().size(), 2u);
+  main->MDIChildren().front()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(main->lastChildClosed, 0);
+  ASSERT_EQ(main->MDIChildren().size(), 1u);
+  main->MDIChildren().front()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(main->lastChildClosed, 1);
+  EXPECT_TRUE(main->MDIChildren().empty());
+}
+
+TEST_F(FrameTest, AChildFrameThatFailsToLoadIsFreedOnceWithItsDocument) {
+  static int destroyed = 0;
+  class Failing : public CMDIChildWnd {
+   public:
+    ~Failing() override { ++destroyed; }
+
+   protected:
+    int OnCreate() override { return -1; }
+  };
+  destroyed = 0;
+  app.AddDocTemplate(new CMultiDocTemplate(
+      130, [] { return new TestDoc; }, [] { return new Failing; }, [] { return new TestView; }));
+  CDocTemplate& failing = *app.DocTemplates()[1];
+  EXPECT_EQ(failing.OpenDocumentFile("a.enf"), nullptr);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_TRUE(failing.Documents().empty());
+  EXPECT_TRUE(main->MDIChildren().empty());
 }
 
 TEST_F(FrameTest, ClosingAModifiedDocumentAsksAndCancelKeepsIt) {
