@@ -248,10 +248,6 @@ void CMainApp::WinHelp(std::uintptr_t, UINT command) {
     CAboutHelpDlg help(AfxGetMainWnd());
     help.DoModal();
   }
-  if (command == 4) {
-    CAboutHelpDlg help(AfxGetMainWnd());
-    help.DoModal();
-  }
   std::string folder = AppSettings().programFolder;
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
   const std::string file = folder + (command == 4 ? qv::TryLoadResString(1179).value_or("") : "KVHelp.chm");
