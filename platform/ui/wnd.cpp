@@ -144,8 +144,9 @@ class WndBridge : public QObject {
   }
 
   // The window object lets go while this bridge may still be waiting for
-  // deletion: a canvas that outlives the widget (a scroll area's viewport
-  // during the area's destructor) must not call into the freed object.
+  // deletion: events the widget and its canvas still get while they are torn
+  // down (a widget's destructor sends some after `destroyed`), a canvas that
+  // outlives the widget and timer ticks must not call into the freed object.
   void Disown() {
     if (m_widget) m_widget->removeEventFilter(this);
     if (m_canvas) m_canvas->removeEventFilter(this);
