@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -143,185 +144,273 @@ std::vector<UINT> AppParseToolBar(std::string_view text) {
   return ids;
 }
 
+namespace {
+
+// Commands whose tool-bar buttons get a drawn icon.
+enum : UINT {
+  kIdOnlineHelp = 331,
+  kIdText = 16529, kIdLyric = 16530, kIdChordSymbol = 16531,
+  kIdImageInformation = 32815, kIdPageSetup = 32818,
+  kIdNoteButton = 32839, kIdClefButton = 32851, kIdClefPalette = 32855,
+  kIdRecognize = 32863, kIdAcquire = 32867,
+  kIdPlay = 32869, kIdStop = 32870, kIdRecord = 32871,
+  kIdMidiInput = 32913, kIdOpenMusic = 32914, kIdOpenImage = 32915,
+  kIdTempoController = 32931, kIdVelocityController = 32932,
+  kIdClefTools = 33134, kIdClefText = 33159,
+  kIdPenSwitch = 33173, kIdFirstImageTool = 33174, kIdLastImageTool = 33181,
+  kIdNoteButton2 = 33189,
+  kIdPreviewPrint = 34109, kIdPreviewPage = 34110, kIdPreviewPages = 34111,
+  kIdFileNew = 57600, kIdFileOpen = 57601, kIdFileSave = 57603, kIdFilePrint = 57607,
+  kIdEditCopy = 57634, kIdEditCut = 57635, kIdEditPaste = 57637, kIdEditUndo = 57643, kIdEditRedo = 57644,
+  kIdAppAbout = 57664,
+};
+
+// The icon canvas and its palette.
+constexpr int kIconWidth = 16, kIconHeight = 15;
+const QColor kInk(40, 40, 40), kPaper(250, 250, 240), kBlue(40, 90, 190), kRed(200, 40, 40), kGreen(30, 140, 60);
+
+// A sheet with a folded corner.
+void Page(QPainter& p, QColor fill) {
+  p.setPen(kInk);
+  p.setBrush(fill);
+  QPainterPath path;
+  path.moveTo(3.5, 1.5);
+  path.lineTo(10.5, 1.5);
+  path.lineTo(13.5, 4.5);
+  path.lineTo(13.5, 13.5);
+  path.lineTo(3.5, 13.5);
+  path.closeSubpath();
+  p.drawPath(path);
+}
+
+void Staff(QPainter& p, double x0, double x1) {
+  p.setPen(QPen(kInk, 0.6));
+  for (int i = 0; i < 4; ++i) p.drawLine(QPointF(x0, 5.5 + 2 * i), QPointF(x1, 5.5 + 2 * i));
+}
+
+void Lettering(QPainter& p, const QColor& color, const QString& text) {
+  p.setPen(color);
+  p.setFont(QFont(QStringLiteral("Liberation Serif"), 9, QFont::Bold));
+  p.drawText(QRectF(0, 0, 16, 15), Qt::AlignCenter, text);
+}
+
+void DrawStaffPage(QPainter& p, UINT) {
+  Page(p, Qt::white);
+  Staff(p, 5, 12);
+}
+
+void DrawFolder(QPainter& p, UINT) {
+  p.setPen(kInk);
+  p.setBrush(QColor(230, 190, 90));
+  p.drawRect(QRectF(1.5, 4.5, 12, 9));
+  p.setBrush(QColor(250, 215, 120));
+  p.drawPolygon(QPolygonF({{3.5, 7.5}, {15.5, 7.5}, {13.5, 13.5}, {1.5, 13.5}}));
+}
+
+void DrawMusicFolder(QPainter& p, UINT command) {
+  DrawFolder(p, command);
+  Glyph(p, kQuarterNote, kBlue, 12, {8, 11});
+}
+
+void DrawImagePage(QPainter& p, UINT) {
+  Page(p, Qt::white);
+  p.fillRect(QRectF(5, 6, 7, 6), QColor(120, 120, 120));
+}
+
+void DrawDisk(QPainter& p, UINT) {
+  p.setPen(kInk);
+  p.setBrush(kBlue);
+  p.drawRect(QRectF(1.5, 1.5, 13, 12));
+  p.setBrush(kPaper);
+  p.drawRect(QRectF(4.5, 1.5, 7, 5));
+  p.fillRect(QRectF(4, 9, 8, 4), Qt::white);
+}
+
+void DrawScissors(QPainter& p, UINT) {
+  p.setPen(QPen(kInk, 1.2));
+  p.drawLine(QPointF(4, 1), QPointF(10, 10));
+  p.drawLine(QPointF(12, 1), QPointF(6, 10));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QPointF(5, 12), 2, 2);
+  p.drawEllipse(QPointF(11, 12), 2, 2);
+}
+
+void DrawTwoSheets(QPainter& p, UINT) {
+  p.setPen(kInk);
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(1.5, 1.5, 8, 9));
+  p.drawRect(QRectF(6.5, 4.5, 8, 9));
+}
+
+void DrawClipboard(QPainter& p, UINT) {
+  p.setPen(kInk);
+  p.setBrush(QColor(190, 140, 80));
+  p.drawRect(QRectF(1.5, 2.5, 10, 11));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(6.5, 5.5, 8, 9));
+}
+
+// Undo turns to the left, redo (its mirror image) to the right.
+void DrawTurnArrow(QPainter& p, UINT command) {
+  const bool undo = command == kIdEditUndo;
+  QPainterPath arc;
+  arc.moveTo(undo ? 13 : 3, 12);
+  arc.cubicTo(undo ? 13 : 3, 4, undo ? 5 : 11, 3, undo ? 3 : 13, 7);
+  p.setPen(QPen(kBlue, 1.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(arc);
+  p.setBrush(kBlue);
+  p.setPen(Qt::NoPen);
+  if (undo) p.drawPolygon(QPolygonF({{1, 4}, {6, 5}, {2, 10}}));
+  else p.drawPolygon(QPolygonF({{15, 4}, {10, 5}, {14, 10}}));
+}
+
+void DrawPrinter(QPainter& p, UINT) {
+  p.setPen(kInk);
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(4.5, 1.5, 7, 5));
+  p.setBrush(QColor(170, 170, 170));
+  p.drawRect(QRectF(1.5, 6.5, 13, 6));
+}
+
+// A blue disc with "i" (about) or "?" (online help).
+void DrawInfoDisc(QPainter& p, UINT command) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kBlue);
+  p.drawEllipse(QRectF(1, 0.5, 14, 14));
+  p.setPen(Qt::white);
+  p.setFont(QFont(QStringLiteral("Liberation Serif"), 9, QFont::Bold));
+  p.drawText(QRectF(1, 0.5, 14, 14), Qt::AlignCenter, command == kIdOnlineHelp ? QStringLiteral("?") : QStringLiteral("i"));
+}
+
+void DrawPlay(QPainter& p, UINT) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kGreen);
+  p.drawPolygon(QPolygonF({{4, 2}, {13, 7.5}, {4, 13}}));
+}
+
+void DrawStop(QPainter& p, UINT) { p.fillRect(QRectF(3.5, 3, 9, 9), kInk); }
+
+void DrawRecord(QPainter& p, UINT) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kRed);
+  p.drawEllipse(QRectF(3, 2.5, 10, 10));
+}
+
+void DrawKeyboard(QPainter& p, UINT) {
+  p.setPen(kInk);
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(1.5, 3.5, 13, 9));
+  for (int x = 4; x < 14; x += 3) p.fillRect(QRectF(x, 4, 1.5, 5), kInk);
+}
+
+void DrawNotePage(QPainter& p, UINT) {
+  Page(p, Qt::white);
+  Glyph(p, kQuarterNote, kInk, 12, {6, 12});
+}
+
+void DrawScanner(QPainter& p, UINT) {
+  p.setPen(kInk);
+  p.setBrush(QColor(200, 200, 210));
+  p.drawRect(QRectF(1.5, 6.5, 13, 6));
+  p.fillRect(QRectF(3, 8, 10, 1.5), kBlue);
+}
+
+void DrawQuarterNote(QPainter& p, UINT) { Glyph(p, kQuarterNote, kInk, 13, {1, 13}); }
+
+void DrawTextLetter(QPainter& p, UINT) { Lettering(p, kInk, QStringLiteral("T")); }
+void DrawLyricSyllable(QPainter& p, UINT) { Lettering(p, kInk, QStringLiteral("la")); }
+void DrawChordName(QPainter& p, UINT) { Lettering(p, kInk, QStringLiteral("C7")); }
+
+// Tempo (blue) and velocity (red) controllers: a rising curve.
+void DrawControllerCurve(QPainter& p, UINT command) {
+  p.setPen(QPen(command == kIdTempoController ? kBlue : kRed, 1.4));
+  QPainterPath c;
+  c.moveTo(1, 12);
+  c.cubicTo(5, 12, 6, 3, 15, 3);
+  p.drawPath(c);
+}
+
+// Drawn by the Image tool bar itself: a clear image.
+void DrawNothing(QPainter&, UINT) {}
+
+void DrawInfoPage(QPainter& p, UINT) {
+  Page(p, Qt::white);
+  p.setPen(kBlue);
+  p.drawText(QRectF(3, 2, 11, 12), Qt::AlignCenter, QStringLiteral("i"));
+}
+
+void DrawPageSetup(QPainter& p, UINT) {
+  Page(p, Qt::white);
+  p.setPen(QPen(kInk, 0.8, Qt::DotLine));
+  p.drawRect(QRectF(5.5, 4.5, 6, 7));
+}
+
+// The image tools (rotate, crop, invert, ...): a grey page numbered 1 to 8.
+void DrawNumberedPage(QPainter& p, UINT command) {
+  Page(p, QColor(235, 235, 235));
+  p.setPen(kInk);
+  p.setFont(QFont(QStringLiteral("Liberation Sans"), 6));
+  p.drawText(QRectF(3, 2, 11, 12), Qt::AlignCenter, QString::number(command - kIdFirstImageTool + 1));
+}
+
+void DrawTrebleClef(QPainter& p, UINT) { Glyph(p, kGClef, kInk, 12, {4, 12}); }
+
+// The commands from `first` to `last` share one drawing.
+struct ToolIcon {
+  UINT first, last;
+  void (*draw)(QPainter& p, UINT command);
+};
+
+constexpr ToolIcon kToolIcons[] = {
+    {kIdFileNew, kIdFileNew, DrawStaffPage},
+    {kIdPreviewPage, kIdPreviewPages, DrawStaffPage},
+    {kIdFileOpen, kIdFileOpen, DrawFolder},
+    {kIdOpenMusic, kIdOpenMusic, DrawMusicFolder},
+    {kIdOpenImage, kIdOpenImage, DrawImagePage},
+    {kIdFileSave, kIdFileSave, DrawDisk},
+    {kIdEditCut, kIdEditCut, DrawScissors},
+    {kIdEditCopy, kIdEditCopy, DrawTwoSheets},
+    {kIdEditPaste, kIdEditPaste, DrawClipboard},
+    {kIdEditUndo, kIdEditUndo, DrawTurnArrow},
+    {kIdEditRedo, kIdEditRedo, DrawTurnArrow},
+    {kIdFilePrint, kIdFilePrint, DrawPrinter},
+    {kIdPreviewPrint, kIdPreviewPrint, DrawPrinter},
+    {kIdAppAbout, kIdAppAbout, DrawInfoDisc},
+    {kIdOnlineHelp, kIdOnlineHelp, DrawInfoDisc},
+    {kIdPlay, kIdPlay, DrawPlay},
+    {kIdStop, kIdStop, DrawStop},
+    {kIdRecord, kIdRecord, DrawRecord},
+    {kIdMidiInput, kIdMidiInput, DrawKeyboard},
+    {kIdRecognize, kIdRecognize, DrawNotePage},
+    {kIdAcquire, kIdAcquire, DrawScanner},
+    {kIdNoteButton, kIdNoteButton, DrawQuarterNote},
+    {kIdNoteButton2, kIdNoteButton2, DrawQuarterNote},
+    {kIdText, kIdText, DrawTextLetter},
+    {kIdLyric, kIdLyric, DrawLyricSyllable},
+    {kIdChordSymbol, kIdChordSymbol, DrawChordName},
+    {kIdTempoController, kIdVelocityController, DrawControllerCurve},
+    {kIdPenSwitch, kIdPenSwitch, DrawNothing},
+    {kIdImageInformation, kIdImageInformation, DrawInfoPage},
+    {kIdPageSetup, kIdPageSetup, DrawPageSetup},
+    {kIdFirstImageTool, kIdLastImageTool, DrawNumberedPage},
+    {kIdClefPalette, kIdClefPalette, DrawTrebleClef},
+    {kIdClefButton, kIdClefButton, DrawTrebleClef},
+    {kIdClefTools, kIdClefTools, DrawTrebleClef},
+    {kIdClefText, kIdClefText, DrawTrebleClef},
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> AppDrawToolIcon(UINT command) {
-  QImage img(16, 15, QImage::Format_ARGB32);
+  const auto* icon = std::find_if(std::begin(kToolIcons), std::end(kToolIcons),
+                                  [command](const ToolIcon& i) { return command >= i.first && command <= i.last; });
+  if (icon == std::end(kToolIcons)) return {};
+  QImage img(kIconWidth, kIconHeight, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
-  const QColor ink(40, 40, 40), paper(250, 250, 240), blue(40, 90, 190), red(200, 40, 40), green(30, 140, 60);
-  auto page = [&](QColor fill) {
-    p.setPen(ink);
-    p.setBrush(fill);
-    QPainterPath path;
-    path.moveTo(3.5, 1.5);
-    path.lineTo(10.5, 1.5);
-    path.lineTo(13.5, 4.5);
-    path.lineTo(13.5, 13.5);
-    path.lineTo(3.5, 13.5);
-    path.closeSubpath();
-    p.drawPath(path);
-  };
-  auto staff = [&](double x0, double x1) {
-    p.setPen(QPen(ink, 0.6));
-    for (int i = 0; i < 4; ++i) p.drawLine(QPointF(x0, 5.5 + 2 * i), QPointF(x1, 5.5 + 2 * i));
-  };
-  switch (command) {
-    case 57600:  // New ENF
-      page(Qt::white);
-      staff(5, 12);
-      break;
-    case 57601:  // Open
-    case 32914:
-      p.setPen(ink);
-      p.setBrush(QColor(230, 190, 90));
-      p.drawRect(QRectF(1.5, 4.5, 12, 9));
-      p.setBrush(QColor(250, 215, 120));
-      p.drawPolygon(QPolygonF({{3.5, 7.5}, {15.5, 7.5}, {13.5, 13.5}, {1.5, 13.5}}));
-      if (command == 32914) Glyph(p, kQuarterNote, blue, 12, {8, 11});
-      break;
-    case 32915:  // Open image
-      page(Qt::white);
-      p.fillRect(QRectF(5, 6, 7, 6), QColor(120, 120, 120));
-      break;
-    case 57603:  // Save
-      p.setPen(ink);
-      p.setBrush(blue);
-      p.drawRect(QRectF(1.5, 1.5, 13, 12));
-      p.setBrush(paper);
-      p.drawRect(QRectF(4.5, 1.5, 7, 5));
-      p.fillRect(QRectF(4, 9, 8, 4), Qt::white);
-      break;
-    case 57635:  // Cut
-      p.setPen(QPen(ink, 1.2));
-      p.drawLine(QPointF(4, 1), QPointF(10, 10));
-      p.drawLine(QPointF(12, 1), QPointF(6, 10));
-      p.setBrush(Qt::NoBrush);
-      p.drawEllipse(QPointF(5, 12), 2, 2);
-      p.drawEllipse(QPointF(11, 12), 2, 2);
-      break;
-    case 57634:  // Copy
-      p.setPen(ink);
-      p.setBrush(Qt::white);
-      p.drawRect(QRectF(1.5, 1.5, 8, 9));
-      p.drawRect(QRectF(6.5, 4.5, 8, 9));
-      break;
-    case 57637:  // Paste
-      p.setPen(ink);
-      p.setBrush(QColor(190, 140, 80));
-      p.drawRect(QRectF(1.5, 2.5, 10, 11));
-      p.setBrush(Qt::white);
-      p.drawRect(QRectF(6.5, 5.5, 8, 9));
-      break;
-    case 57643:  // Undo
-    case 57644: {  // Redo
-      QPainterPath arc;
-      const bool undo = command == 57643;
-      arc.moveTo(undo ? 13 : 3, 12);
-      arc.cubicTo(undo ? 13 : 3, 4, undo ? 5 : 11, 3, undo ? 3 : 13, 7);
-      p.setPen(QPen(blue, 1.6));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(arc);
-      p.setBrush(blue);
-      p.setPen(Qt::NoPen);
-      if (undo) p.drawPolygon(QPolygonF({{1, 4}, {6, 5}, {2, 10}}));
-      else p.drawPolygon(QPolygonF({{15, 4}, {10, 5}, {14, 10}}));
-      break;
-    }
-    case 57607:  // Print
-    case 34109:
-      p.setPen(ink);
-      p.setBrush(Qt::white);
-      p.drawRect(QRectF(4.5, 1.5, 7, 5));
-      p.setBrush(QColor(170, 170, 170));
-      p.drawRect(QRectF(1.5, 6.5, 13, 6));
-      break;
-    case 57664:  // About
-    case 331:
-      p.setPen(Qt::NoPen);
-      p.setBrush(blue);
-      p.drawEllipse(QRectF(1, 0.5, 14, 14));
-      p.setPen(Qt::white);
-      p.setFont(QFont(QStringLiteral("Liberation Serif"), 9, QFont::Bold));
-      p.drawText(QRectF(1, 0.5, 14, 14), Qt::AlignCenter, command == 331 ? QStringLiteral("?") : QStringLiteral("i"));
-      break;
-    case 32869:  // Play
-      p.setPen(Qt::NoPen);
-      p.setBrush(green);
-      p.drawPolygon(QPolygonF({{4, 2}, {13, 7.5}, {4, 13}}));
-      break;
-    case 32870:  // Stop
-      p.fillRect(QRectF(3.5, 3, 9, 9), ink);
-      break;
-    case 32871:  // Record
-      p.setPen(Qt::NoPen);
-      p.setBrush(red);
-      p.drawEllipse(QRectF(3, 2.5, 10, 10));
-      break;
-    case 32913: {  // MIDI input: a keyboard
-      p.setPen(ink);
-      p.setBrush(Qt::white);
-      p.drawRect(QRectF(1.5, 3.5, 13, 9));
-      for (int x = 4; x < 14; x += 3) p.fillRect(QRectF(x, 4, 1.5, 5), ink);
-      break;
-    }
-    case 32863:  // Recognize: page with a note
-      page(Qt::white);
-      Glyph(p, kQuarterNote, ink, 12, {6, 12});
-      break;
-    case 32867:  // Acquire: a scanner
-      p.setPen(ink);
-      p.setBrush(QColor(200, 200, 210));
-      p.drawRect(QRectF(1.5, 6.5, 13, 6));
-      p.fillRect(QRectF(3, 8, 10, 1.5), blue);
-      break;
-    case 32839:
-    case 33189:
-      Glyph(p, kQuarterNote, ink, 13, {1, 13});
-      break;
-    case 16529:  // Text
-    case 16530:  // Lyric
-    case 16531:  // Chord symbol
-      p.setPen(ink);
-      p.setFont(QFont(QStringLiteral("Liberation Serif"), 9, QFont::Bold));
-      p.drawText(QRectF(0, 0, 16, 15), Qt::AlignCenter,
-                 command == 16529 ? QStringLiteral("T") : command == 16530 ? QStringLiteral("la") : QStringLiteral("C7"));
-      break;
-    case 32931:
-    case 32932: {  // tempo and velocity controllers: a curve
-      p.setPen(QPen(command == 32931 ? blue : red, 1.4));
-      QPainterPath c;
-      c.moveTo(1, 12);
-      c.cubicTo(5, 12, 6, 3, 15, 3);
-      p.drawPath(c);
-      break;
-    }
-    case 33173:  // pen switch: drawn by the Image tool bar
-      break;
-    case 32815:  // image information
-      page(Qt::white);
-      p.setPen(blue);
-      p.drawText(QRectF(3, 2, 11, 12), Qt::AlignCenter, QStringLiteral("i"));
-      break;
-    case 32818:  // page setup
-      page(Qt::white);
-      p.setPen(QPen(ink, 0.8, Qt::DotLine));
-      p.drawRect(QRectF(5.5, 4.5, 6, 7));
-      break;
-    default:
-      if (command >= 33174 && command <= 33181) {  // image tools: rotate, crop, invert, ...
-        page(QColor(235, 235, 235));
-        p.setPen(ink);
-        p.setFont(QFont(QStringLiteral("Liberation Sans"), 6));
-        p.drawText(QRectF(3, 2, 11, 12), Qt::AlignCenter, QString::number(command - 33173));
-      } else if (command == 34110 || command == 34111) {  // preview pages
-        page(Qt::white);
-        staff(5, 12);
-      } else if (command == 32855 || command == 32851 || command == 33134 || command == 33159) {
-        Glyph(p, kGClef, ink, 12, {4, 12});
-      } else {
-        return {};
-      }
-  }
+  icon->draw(p, command);
   p.end();
   return AppPngBytes(img);
 }

@@ -230,19 +230,26 @@ void CKeypadWnd::HighlightKey(UINT virtualKey, int flag, bool down) {
 
 // ---- colour chooser ----
 
+namespace {
+constexpr COLORREF kFreeColor = 0xFFFFFFFF;
+constexpr std::array<COLORREF, 16> kStartColors{0xF0FFFF, 0xFFF0F0, 0xFFF0FF, 0xF0FFF0, 0xFFFFF0, 0xF0F0FF, 0xF0F0F0,
+                                                kFreeColor, kFreeColor, kFreeColor, kFreeColor, kFreeColor, kFreeColor,
+                                                kFreeColor, kFreeColor, kFreeColor};
+}  // namespace
+
 std::array<COLORREF, 16>& AppCustomColors() {
-  static std::array<COLORREF, 16> colors{0xF0FFFF, 0xFFF0F0, 0xFFF0FF, 0xF0FFF0, 0xFFFFF0, 0xF0F0FF, 0xF0F0F0,
-                                         0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                                         0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  static std::array<COLORREF, 16> colors = kStartColors;
   return colors;
 }
+
+void AppResetCustomColors() { AppCustomColors() = kStartColors; }
 
 int AppAddCustomColor(COLORREF color) {
   auto& colors = AppCustomColors();
   for (COLORREF c : colors)
-    if (c != 0xFFFFFFFF && c == color) return 1;
+    if (c != kFreeColor && c == color) return 1;
   for (COLORREF& c : colors) {
-    if (c == 0xFFFFFFFF) {
+    if (c == kFreeColor) {
       c = color;
       return 0;
     }

@@ -66,6 +66,8 @@ class CKeypadWnd : public CDialog {
 
 // The shared custom colours: seven pale ones, then nine free (0xFFFFFFFF).
 std::array<COLORREF, 16>& AppCustomColors();
+// Back to the colours of a fresh start (tests share one process).
+void AppResetCustomColors();
 // 1 when the colour is already there; else it takes the first free entry
 // (entry 0 when none is free) and the result is 0.
 int AppAddCustomColor(COLORREF color);

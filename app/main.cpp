@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   CMainApp app(std::move(args));
   if (!app.InitInstance()) {
     app.ExitInstance();
+    // Widgets of a start that failed halfway go before the application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return app.HandedOff() ? 0 : 1;
   }
   return app.Run();

@@ -88,12 +88,20 @@ BOOL CMainApp::InitInstance() {
     s.CloseSplash();
     return FALSE;
   }
+  // A frame that fails to load destroys itself.
   auto* frame = new CMainFrame;
   if (!frame->LoadFrame(128)) {
     s.CloseSplash();
     return FALSE;
   }
   m_pMainWnd = frame;
+  // From here on a failing start takes the frame and its widgets down.
+  auto fail = [&] {
+    s.CloseSplash();
+    frame->DestroyWindow();
+    m_pMainWnd = nullptr;
+    return FALSE;
+  };
   m_instance->Listen([this](std::vector<std::string> args) {
     CMainFrame* main = MainFrame();
     if (main == nullptr) return;
@@ -116,8 +124,7 @@ BOOL CMainApp::InitInstance() {
   if (!retrieved.empty()) {
     OpenDocumentFile(retrieved);
   } else if (!m_args.empty() && !ProcessCommandLine()) {
-    s.CloseSplash();
-    return FALSE;
+    return fail();
   }
   m_manualPresent = s.FileExists(ManualPath());
   s.CloseSplash();
@@ -237,10 +244,6 @@ void CMainApp::OnManualOnComputer() {
 
 void CMainApp::WinHelp(std::uintptr_t, UINT command) {
   if (command != 1 && command != 3 && command != 11 && command != 4) return;
-  if (command == 4) {
-    CAboutHelpDlg help(AfxGetMainWnd());
-    help.DoModal();
-  }
   if (command == 4) {
     CAboutHelpDlg help(AfxGetMainWnd());
     help.DoModal();

@@ -121,6 +121,7 @@ class CMainFrame : public CMDIFrameWnd {
  protected:
   int OnCreate() override;
   void OnClose() override;
+  void OnLastChildClosed() override { OnLastViewClosed(); }
 
  private:
   struct Layout {

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "platform/core/profile.h"
 #include "platform/gdi/painter_dc.h"
+#include "platform/ui/doc_template.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -169,6 +170,31 @@ TEST_F(FrameTest, BarsFollowTheKindOfTheActiveView) {
   EXPECT_TRUE(Shown(m_frame, 131));
 }
 
+// A small document and view opened and closed under the main frame: closing
+// the last view brings back the bars of the frame without views.
+TEST_F(FrameTest, ClosingTheLastViewBringsBackTheBarsWithoutViews) {
+  class Doc : public CDocument {};
+  class View : public CView {
+   public:
+    void OnDraw(CDC*) override {}
+  };
+  CWinApp app;
+  app.m_pMainWnd = m_frame;
+  app.AddDocTemplate(new CMultiDocTemplate(
+      129, [] { return new Doc; }, [] { return new CMDIChildWnd; }, [] { return new View; }));
+  ASSERT_NE(app.OpenDocumentFile("a.enf"), nullptr);
+  ASSERT_NE(app.OpenDocumentFile("b.enf"), nullptr);
+  m_frame->SetupForViewKind(32);
+  ASSERT_EQ(m_frame->CurrentKind(), CMainFrame::kImage);
+  m_frame->MDIChildren().front()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(m_frame->CurrentKind(), CMainFrame::kImage);  // one view is left
+  m_frame->MDIChildren().front()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(m_frame->CurrentKind(), CMainFrame::kNoView);
+  for (const BarVisibility& v : DefaultBarVisibility())
+    EXPECT_EQ(Shown(m_frame, v.barId == 59392 ? 128 : v.barId), v.shown[0]) << v.barId;
+  app.m_pMainWnd = nullptr;
+}
+
 TEST_F(FrameTest, KeypadLightsTheRegionOfKeyAndFlag) {
   CKeypadWnd keypad(m_frame);
   struct Case {
@@ -242,6 +268,7 @@ TEST_F(FrameTest, SecondTopBarDocksRightOfTheProductBar) {
 }
 
 TEST(CustomColors, FillFreeSlotsThenReplaceTheFirst) {
+  AppResetCustomColors();
   auto& colors = AppCustomColors();
   EXPECT_EQ(AppAddCustomColor(0xF0F0F0), 1);  // already there
   for (COLORREF c = 1; c <= 9; ++c) EXPECT_EQ(AppAddCustomColor(c), 0);

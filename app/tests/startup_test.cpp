@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "app/app_resources.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
@@ -203,6 +207,40 @@ TEST_F(StartupTest, RetrievedAutoSaveWinsOverTheCommandLine) {
   EXPECT_EQ(app->opened, std::vector<std::string>{"/music/asked.enf"});
   // A file that cannot be opened is reported and ends the start.
   EXPECT_FALSE(started);
+}
+
+// A start that fails once the main frame exists (the file on the command line
+// cannot be opened) leaves no frame and none of its widgets behind.
+TEST_F(StartupTest, AStartFailingAfterTheFrameExistsFreesTheFrame) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const qsizetype before = QApplication::allWidgets().size();
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{"/music/missing.enf"}, std::make_unique<FakeServices>());
+  EXPECT_FALSE(app->InitInstance());
+  EXPECT_EQ(app->opened, std::vector<std::string>{"/music/missing.enf"});
+  EXPECT_EQ(app->m_pMainWnd, nullptr);
+  EXPECT_EQ(g_log.back(), "splash-end");
+  app->ExitInstance();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(QApplication::allWidgets().size(), before);
+}
+
+// Help on help shows its box once, then reports the missing help file.
+TEST_F(StartupTest, HelpOnHelpShowsItsBoxOnce) {
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<FakeServices>());
+  AppRegisterResources(app.get());
+  int shown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&shown] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ++shown;
+      box->reject();
+    }
+  });
+  closer.start(5);
+  app->WinHelp(0, 4);
+  closer.stop();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [](const std::string& s) { return s.rfind("box:", 0) == 0; }), 1);
 }
 
 // Waits, pumping events, until `done` holds or five seconds pass.

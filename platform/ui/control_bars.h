@@ -17,8 +17,8 @@ class QDockWidget;
 class QAction;
 class CFrameWnd;
 
-// Bar styles the Parts pass (alignment and look; most only matter to
-// the system's own bars).
+// Bar styles: the alignment picks the dock area; the look flags (tool tips,
+// sizing, borders) are accepted and left to Qt.
 enum : DWORD {
   CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBRS_ALIGN_RIGHT = 0x4000, CBRS_ALIGN_BOTTOM = 0x8000,
   CBRS_ALIGN_ANY = 0xF000, CBRS_TOP = 0x2800, CBRS_BOTTOM = 0x8800, CBRS_TOOLTIPS = 0x0010, CBRS_FLYBY = 0x0020,

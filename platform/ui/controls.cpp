@@ -38,6 +38,95 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kDataRole = Qt::UserRole + 1;
 
+static_assert(CB_ERR == LB_ERR);
+constexpr int kNoItem = CB_ERR;
+
+// The string items of a combo box or a list box with their item data: what
+// both boxes do with their items, in one place. The widget may be gone
+// (the box was never made or was destroyed): then there are no items.
+class ItemList {
+ public:
+  explicit ItemList(QComboBox* combo) : m_combo(combo), m_widget(combo), m_model(combo ? combo->model() : nullptr) {}
+  explicit ItemList(QListWidget* list) : m_list(list), m_widget(list), m_model(list ? list->model() : nullptr) {}
+
+  int Count() const { return m_model != nullptr ? m_model->rowCount() : 0; }
+
+  // Sorted boxes put the item before the first that sorts after it.
+  int Add(const std::string& text) {
+    if (m_model == nullptr) return kNoItem;
+    int i = Count();
+    if (m_widget->property("qvSorted").toBool()) {
+      i = 0;
+      while (i < Count() && QString::compare(Text(i), Q(text), Qt::CaseInsensitive) <= 0) ++i;
+    }
+    Put(i, Q(text));
+    return i;
+  }
+
+  // An index outside the list appends.
+  int Insert(int index, const std::string& text) {
+    if (m_model == nullptr) return kNoItem;
+    if (index < 0 || index > Count()) index = Count();
+    Put(index, Q(text));
+    return index;
+  }
+
+  // The number of items left.
+  int Delete(int index) {
+    if (!Has(index)) return kNoItem;
+    if (m_combo != nullptr) m_combo->removeItem(index);
+    else delete m_list->takeItem(index);
+    return Count();
+  }
+
+  void Clear() {
+    if (m_combo != nullptr) m_combo->clear();
+    else if (m_list != nullptr) m_list->clear();
+  }
+
+  int SetData(int index, std::uintptr_t data) {
+    if (!Has(index)) return kNoItem;
+    m_model->setData(m_model->index(index, 0), QVariant::fromValue<qulonglong>(data), kDataRole);
+    return 0;
+  }
+
+  std::uintptr_t Data(int index) const {
+    return Has(index) ? static_cast<std::uintptr_t>(m_model->index(index, 0).data(kDataRole).toULongLong()) : 0;
+  }
+
+  QString Text(int index) const { return Has(index) ? m_model->index(index, 0).data(Qt::DisplayRole).toString() : QString(); }
+
+  // Case-blind, from the item after `start` round to `start` itself; the
+  // whole list when `start` is outside it.
+  int FindExact(int start, const std::string& text) const {
+    const int n = Count();
+    for (int i = std::max(0, start + 1); i < n; ++i)
+      if (QString::compare(Text(i), Q(text), Qt::CaseInsensitive) == 0) return i;
+    for (int i = 0; i <= std::min(start, n - 1); ++i)
+      if (QString::compare(Text(i), Q(text), Qt::CaseInsensitive) == 0) return i;
+    return kNoItem;
+  }
+
+  // The owner-drawn item height, read by the item delegate.
+  void SetItemHeight(int height) {
+    if (m_widget != nullptr) m_widget->setProperty("qvItemHeight", height);
+  }
+
+ private:
+  bool Has(int index) const { return index >= 0 && index < Count(); }
+  void Put(int index, const QString& text) {
+    if (m_combo != nullptr) m_combo->insertItem(index, text);
+    else m_list->insertItem(index, text);
+  }
+  QComboBox* m_combo = nullptr;
+  QListWidget* m_list = nullptr;
+  QWidget* m_widget;
+  QAbstractItemModel* m_model;
+};
+
+ItemList Items(const CComboBox* box) { return ItemList(As<QComboBox>(box)); }
+ItemList Items(const CListBox* box) { return ItemList(As<QListWidget>(box)); }
+
 }  // namespace
 
 void CStatic::SetIcon(SystemIcon icon) {
@@ -181,42 +270,17 @@ void CEdit::Paste() {
   else if (auto* p = As<QPlainTextEdit>(this)) p->paste();
 }
 
-int CComboBox::AddString(const std::string& text) {
-  auto* c = As<QComboBox>(this);
-  if (c == nullptr) return CB_ERR;
-  if (c->property("qvSorted").toBool()) {
-    int i = 0;
-    while (i < c->count() && QString::compare(c->itemText(i), Q(text), Qt::CaseInsensitive) <= 0) ++i;
-    c->insertItem(i, Q(text));
-    return i;
-  }
-  c->addItem(Q(text));
-  return c->count() - 1;
-}
+int CComboBox::AddString(const std::string& text) { return Items(this).Add(text); }
 
 int CComboBox::InsertString(int index, const std::string& text) {
-  auto* c = As<QComboBox>(this);
-  if (c == nullptr) return CB_ERR;
-  if (index < 0 || index > c->count()) index = c->count();
-  c->insertItem(index, Q(text));
-  return index;
+  return Items(this).Insert(index, text);
 }
 
-int CComboBox::DeleteString(int index) {
-  auto* c = As<QComboBox>(this);
-  if (c == nullptr || index < 0 || index >= c->count()) return CB_ERR;
-  c->removeItem(index);
-  return c->count();
-}
+int CComboBox::DeleteString(int index) { return Items(this).Delete(index); }
 
-void CComboBox::ResetContent() {
-  if (auto* c = As<QComboBox>(this)) c->clear();
-}
+void CComboBox::ResetContent() { Items(this).Clear(); }
 
-int CComboBox::GetCount() const {
-  auto* c = As<QComboBox>(this);
-  return c != nullptr ? c->count() : 0;
-}
+int CComboBox::GetCount() const { return Items(this).Count(); }
 
 int CComboBox::GetCurSel() const {
   auto* c = As<QComboBox>(this);
@@ -235,36 +299,17 @@ int CComboBox::SetCurSel(int index) {
   return index;
 }
 
-int CComboBox::SetItemData(int index, std::uintptr_t data) {
-  auto* c = As<QComboBox>(this);
-  if (c == nullptr || index < 0 || index >= c->count()) return CB_ERR;
-  c->setItemData(index, QVariant::fromValue<qulonglong>(data), kDataRole);
-  return 0;
-}
+int CComboBox::SetItemData(int index, std::uintptr_t data) { return Items(this).SetData(index, data); }
 
-std::uintptr_t CComboBox::GetItemData(int index) const {
-  auto* c = As<QComboBox>(this);
-  return c != nullptr ? static_cast<std::uintptr_t>(c->itemData(index, kDataRole).toULongLong()) : 0;
-}
+std::uintptr_t CComboBox::GetItemData(int index) const { return Items(this).Data(index); }
 
-std::string CComboBox::GetLBText(int index) const {
-  auto* c = As<QComboBox>(this);
-  return c != nullptr ? c->itemText(index).toStdString() : std::string();
-}
+std::string CComboBox::GetLBText(int index) const { return Items(this).Text(index).toStdString(); }
 
 int CComboBox::FindStringExact(int start, const std::string& text) const {
-  auto* c = As<QComboBox>(this);
-  if (c == nullptr) return CB_ERR;
-  for (int i = std::max(0, start + 1); i < c->count(); ++i)
-    if (QString::compare(c->itemText(i), Q(text), Qt::CaseInsensitive) == 0) return i;
-  for (int i = 0; i <= std::min(start, c->count() - 1); ++i)
-    if (QString::compare(c->itemText(i), Q(text), Qt::CaseInsensitive) == 0) return i;
-  return CB_ERR;
+  return Items(this).FindExact(start, text);
 }
 
-void CComboBox::SetItemHeight(int /*index*/, int height) {
-  if (auto* c = As<QComboBox>(this)) c->setProperty("qvItemHeight", height);
-}
+void CComboBox::SetItemHeight(int /*index*/, int height) { Items(this).SetItemHeight(height); }
 
 std::string CComboBox::GetWindowText() const {
   auto* c = As<QComboBox>(this);
@@ -275,42 +320,17 @@ void CComboBox::SetWindowText(const std::string& text) {
   if (auto* c = As<QComboBox>(this); c != nullptr && c->isEditable()) c->setEditText(Q(text));
 }
 
-int CListBox::AddString(const std::string& text) {
-  auto* l = As<QListWidget>(this);
-  if (l == nullptr) return LB_ERR;
-  if (l->property("qvSorted").toBool()) {
-    int i = 0;
-    while (i < l->count() && QString::compare(l->item(i)->text(), Q(text), Qt::CaseInsensitive) <= 0) ++i;
-    l->insertItem(i, Q(text));
-    return i;
-  }
-  l->addItem(Q(text));
-  return l->count() - 1;
-}
+int CListBox::AddString(const std::string& text) { return Items(this).Add(text); }
 
 int CListBox::InsertString(int index, const std::string& text) {
-  auto* l = As<QListWidget>(this);
-  if (l == nullptr) return LB_ERR;
-  if (index < 0 || index > l->count()) index = l->count();
-  l->insertItem(index, Q(text));
-  return index;
+  return Items(this).Insert(index, text);
 }
 
-int CListBox::DeleteString(int index) {
-  auto* l = As<QListWidget>(this);
-  if (l == nullptr || index < 0 || index >= l->count()) return LB_ERR;
-  delete l->takeItem(index);
-  return l->count();
-}
+int CListBox::DeleteString(int index) { return Items(this).Delete(index); }
 
-void CListBox::ResetContent() {
-  if (auto* l = As<QListWidget>(this)) l->clear();
-}
+void CListBox::ResetContent() { Items(this).Clear(); }
 
-int CListBox::GetCount() const {
-  auto* l = As<QListWidget>(this);
-  return l != nullptr ? l->count() : 0;
-}
+int CListBox::GetCount() const { return Items(this).Count(); }
 
 int CListBox::GetCurSel() const {
   auto* l = As<QListWidget>(this);
@@ -354,33 +374,14 @@ int CListBox::GetSelCount() const {
   return l != nullptr ? static_cast<int>(l->selectedItems().size()) : LB_ERR;
 }
 
-int CListBox::SetItemData(int index, std::uintptr_t data) {
-  auto* l = As<QListWidget>(this);
-  if (l == nullptr || index < 0 || index >= l->count()) return LB_ERR;
-  l->item(index)->setData(kDataRole, QVariant::fromValue<qulonglong>(data));
-  return 0;
-}
+int CListBox::SetItemData(int index, std::uintptr_t data) { return Items(this).SetData(index, data); }
 
-std::uintptr_t CListBox::GetItemData(int index) const {
-  auto* l = As<QListWidget>(this);
-  if (l == nullptr || index < 0 || index >= l->count()) return 0;
-  return static_cast<std::uintptr_t>(l->item(index)->data(kDataRole).toULongLong());
-}
+std::uintptr_t CListBox::GetItemData(int index) const { return Items(this).Data(index); }
 
-std::string CListBox::GetText(int index) const {
-  auto* l = As<QListWidget>(this);
-  if (l == nullptr || index < 0 || index >= l->count()) return {};
-  return l->item(index)->text().toStdString();
-}
+std::string CListBox::GetText(int index) const { return Items(this).Text(index).toStdString(); }
 
 int CListBox::FindStringExact(int start, const std::string& text) const {
-  auto* l = As<QListWidget>(this);
-  if (l == nullptr) return LB_ERR;
-  for (int n = 0; n < l->count(); ++n) {
-    const int i = (start + 1 + n) % l->count();
-    if (QString::compare(l->item(i)->text(), Q(text), Qt::CaseInsensitive) == 0) return i;
-  }
-  return LB_ERR;
+  return Items(this).FindExact(start, text);
 }
 
 int CListBox::GetSelItems(int max, int* out) const {
@@ -413,9 +414,7 @@ int CListBox::SetTopIndex(int index) {
 
 void CListBox::SetTabStops(int /*dialogUnits*/) {}
 
-void CListBox::SetItemHeight(int /*index*/, int height) {
-  if (auto* l = As<QListWidget>(this)) l->setProperty("qvItemHeight", height);
-}
+void CListBox::SetItemHeight(int /*index*/, int height) { Items(this).SetItemHeight(height); }
 
 void CListBox::SetHorizontalExtent(int /*pixels*/) {
   if (auto* l = As<QListWidget>(this)) l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -753,200 +752,213 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
   QWidget* m_control;
 };
 
+// What a control factory gets from the template entry: the dialog that takes
+// the notifications, the parent widget, the kind, the text and the style.
+struct ControlArgs {
+  QPointer<QWidget> dialog;
+  QWidget* parent;
+  CtrlKind kind;
+  const std::string& text;
+  DWORD style;
+};
+
+// A made control: its widget and the object over it; a custom control paints
+// and takes its input through the object's handlers.
+struct MadeControl {
+  QWidget* widget = nullptr;
+  CWnd* wnd = nullptr;
+  bool custom = false;
+};
+
+MadeControl MakeLabel(const ControlArgs& a) {
+  auto* l = new QLabel(Q(a.text), a.parent);
+  l->setWordWrap(false);
+  return {l, new CStatic};
+}
+
+MadeControl MakePushButton(const ControlArgs& a) {
+  auto* b = new QPushButton(Q(a.text), a.parent);
+  b->setAutoDefault(false);
+  b->setDefault(a.kind == CtrlKind::DefButton);
+  QObject::connect(b, &QPushButton::clicked, b, [dlg = a.dialog, b] { Notify(dlg, b, BN_CLICKED); });
+  return {b, new CButton};
+}
+
+MadeControl MakeCheckOrRadio(const ControlArgs& a) {
+  QAbstractButton* b = a.kind == CtrlKind::CheckBox ? static_cast<QAbstractButton*>(new QCheckBox(Q(a.text), a.parent))
+                                                    : new QRadioButton(Q(a.text), a.parent);
+  if (a.kind == CtrlKind::Radio) b->setAutoExclusive(false);  // groups follow the template
+  QObject::connect(b, &QAbstractButton::clicked, b, [dlg = a.dialog, b] { Notify(dlg, b, BN_CLICKED); });
+  return {b, new CButton};
+}
+
+MadeControl MakeGroupBox(const ControlArgs& a) { return {new QGroupBox(Q(a.text), a.parent), new CButton}; }
+
+MadeControl MakeEdit(const ControlArgs& a) {
+  auto* e = new QLineEdit(Q(a.text), a.parent);
+  e->setReadOnly((a.style & ES_READONLY) != 0);
+  QObject::connect(e, &QLineEdit::textEdited, e, [dlg = a.dialog, e] { Notify(dlg, e, EN_CHANGE); });
+  QObject::connect(e, &QLineEdit::editingFinished, e, [dlg = a.dialog, e] { Notify(dlg, e, EN_KILLFOCUS); });
+  return {e, new CEdit};
+}
+
+MadeControl MakeMultiEdit(const ControlArgs& a) {
+  auto* e = new QPlainTextEdit(Q(a.text), a.parent);
+  e->setReadOnly((a.style & ES_READONLY) != 0);
+  return {e, new CEdit};
+}
+
+MadeControl MakeComboBox(const ControlArgs& a) {
+  auto* c = new QComboBox(a.parent);
+  c->setEditable(a.kind == CtrlKind::ComboDropDown);
+  c->setProperty("qvSorted", (a.style & CBS_SORT) != 0);
+  if ((a.style & CBS_OWNERDRAWFIXED) != 0) c->setItemDelegate(new OwnerDrawDelegate(c));
+  QObject::connect(c, &QComboBox::currentIndexChanged, c, [dlg = a.dialog, c] { Notify(dlg, c, CBN_SELCHANGE); });
+  return {c, new CComboBox};
+}
+
+MadeControl MakeListBox(const ControlArgs& a) {
+  auto* l = new QListWidget(a.parent);
+  l->setProperty("qvSorted", (a.style & LBS_SORT) != 0);
+  if ((a.style & LBS_OWNERDRAWFIXED) != 0) l->setItemDelegate(new OwnerDrawDelegate(l));
+  l->setSelectionMode((a.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0 ? QAbstractItemView::ExtendedSelection
+                                                                          : QAbstractItemView::SingleSelection);
+  QObject::connect(l, &QListWidget::itemSelectionChanged, l, [dlg = a.dialog, l] { Notify(dlg, l, LBN_SELCHANGE); });
+  QObject::connect(l, &QListWidget::itemDoubleClicked, l, [dlg = a.dialog, l] { Notify(dlg, l, LBN_DBLCLK); });
+  return {l, new CListBox};
+}
+
+MadeControl MakeListView(const ControlArgs& a) {
+  auto* t = new QTreeWidget(a.parent);
+  t->setRootIsDecorated(false);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  t->setHeaderLabels({});
+  QObject::connect(t->header(), &QHeaderView::sectionClicked, t,
+                   [dlg = a.dialog, t](int col) { SendNotify(dlg, t, LVN_COLUMNCLICK, -1, col); });
+  QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [dlg = a.dialog, t] {
+    SendNotify(dlg, t, LVN_ITEMCHANGED, t->currentItem() != nullptr ? t->indexOfTopLevelItem(t->currentItem()) : -1);
+  });
+  QObject::connect(t, &QTreeWidget::itemDoubleClicked, t, [dlg = a.dialog, t](QTreeWidgetItem* it, int) {
+    SendNotify(dlg, t, NM_DBLCLK, t->indexOfTopLevelItem(it));
+  });
+  return {t, new CListCtrl};
+}
+
+MadeControl MakeSpin(const ControlArgs& a) {
+  auto* box = new QWidget(a.parent);
+  auto* lay = new QVBoxLayout(box);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  for (const int step : {1, -1}) {
+    auto* arrow = new QToolButton(box);
+    arrow->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
+    arrow->setAutoRepeat(true);
+    lay->addWidget(arrow);
+    QObject::connect(arrow, &QToolButton::clicked, box, [box, step] {
+      if (auto* s = dynamic_cast<CSpinButtonCtrl*>(CWnd::FromWidget(box))) s->Step(step);
+    });
+  }
+  auto* spin = new CSpinButtonCtrl;
+  spin->m_setBuddyInt = (a.style & UDS_SETBUDDYINT) != 0;
+  return {box, spin};
+}
+
+MadeControl MakeSlider(const ControlArgs& a) {
+  auto* s = new QSlider((a.style & TBS_VERT) != 0 ? Qt::Vertical : Qt::Horizontal, a.parent);
+  const UINT msg = (a.style & TBS_VERT) != 0 ? WM_VSCROLL : WM_HSCROLL;
+  auto send = [dlgWidget = a.dialog, s, msg](UINT code) {
+    CWnd* dlg = CWnd::FromWidget(dlgWidget);
+    CWnd* ctl = CWnd::FromWidget(s);
+    if (dlg != nullptr && ctl != nullptr)
+      dlg->SendMessage(msg, MAKELONG(static_cast<WORD>(code), static_cast<WORD>(s->value())), static_cast<LPARAM>(ctl->m_hWnd));
+  };
+  QObject::connect(s, &QSlider::sliderMoved, s, [send](int) { send(SB_THUMBTRACK); });
+  QObject::connect(s, &QSlider::valueChanged, s, [send, s](int) {
+    if (!s->isSliderDown()) send(SB_THUMBPOSITION);
+  });
+  QObject::connect(s, &QSlider::sliderReleased, s, [send] { send(SB_THUMBPOSITION); });
+  return {s, new CSliderCtrl};
+}
+
+MadeControl MakeTab(const ControlArgs& a) {
+  auto* t = new QTabBar(a.parent);
+  QObject::connect(t, &QTabBar::currentChanged, t, [dlg = a.dialog, t](int) { SendNotify(dlg, t, TCN_SELCHANGE); });
+  return {t, new CTabCtrl};
+}
+
+MadeControl MakeProgress(const ControlArgs& a) {
+  auto* p = new QProgressBar(a.parent);
+  p->setTextVisible(false);
+  p->setRange(0, 100);
+  p->setValue(0);
+  return {p, new CProgressCtrl};
+}
+
+// The scroll codes of the slider actions a scroll bar reports.
+constexpr std::pair<int, UINT> kScrollCodes[] = {
+    {QAbstractSlider::SliderSingleStepSub, SB_LINEUP}, {QAbstractSlider::SliderSingleStepAdd, SB_LINEDOWN},
+    {QAbstractSlider::SliderPageStepSub, SB_PAGEUP},   {QAbstractSlider::SliderPageStepAdd, SB_PAGEDOWN},
+    {QAbstractSlider::SliderToMinimum, SB_TOP},        {QAbstractSlider::SliderToMaximum, SB_BOTTOM},
+    {QAbstractSlider::SliderMove, SB_THUMBTRACK},
+};
+
+MadeControl MakeScrollBar(const ControlArgs& a) {
+  const bool vertical = a.kind == CtrlKind::VScrollBar;
+  auto* b = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, a.parent);
+  // The program moves the thumb itself in answer to the messages.
+  QObject::connect(b, &QScrollBar::actionTriggered, b, [dlgWidget = a.dialog, b, vertical](int action) {
+    CWnd* dlg = CWnd::FromWidget(dlgWidget);
+    CWnd* ctl = CWnd::FromWidget(b);
+    if (dlg == nullptr || ctl == nullptr) return;
+    const auto* code = std::find_if(std::begin(kScrollCodes), std::end(kScrollCodes),
+                                    [action](const auto& c) { return c.first == action; });
+    if (code == std::end(kScrollCodes)) return;
+    dlg->SendMessage(vertical ? WM_VSCROLL : WM_HSCROLL,
+                     MAKELONG(static_cast<WORD>(code->second), static_cast<WORD>(b->sliderPosition())),
+                     static_cast<LPARAM>(ctl->m_hWnd));
+    // Only SetScrollPos moves the thumb (the drag shows it moving).
+    if (code->second != SB_THUMBTRACK) b->setSliderPosition(b->value());
+  });
+  return {b, new CScrollBar};
+}
+
+MadeControl MakeCustom(const ControlArgs& a) {
+  auto* c = new QWidget(a.parent);
+  c->setProperty("qvCustom", true);
+  return {c, new CWnd, true};
+}
+
+struct ControlMaker {
+  CtrlKind kind;
+  MadeControl (*make)(const ControlArgs&);
+};
+
+constexpr ControlMaker kControlMakers[] = {
+    {CtrlKind::Static, MakeLabel},           {CtrlKind::Icon, MakeLabel},
+    {CtrlKind::Button, MakePushButton},      {CtrlKind::DefButton, MakePushButton},
+    {CtrlKind::CheckBox, MakeCheckOrRadio},  {CtrlKind::Radio, MakeCheckOrRadio},
+    {CtrlKind::GroupBox, MakeGroupBox},      {CtrlKind::Edit, MakeEdit},
+    {CtrlKind::MultiEdit, MakeMultiEdit},    {CtrlKind::ComboDropDown, MakeComboBox},
+    {CtrlKind::ComboDropList, MakeComboBox}, {CtrlKind::ListBox, MakeListBox},
+    {CtrlKind::ListView, MakeListView},      {CtrlKind::Spin, MakeSpin},
+    {CtrlKind::Slider, MakeSlider},          {CtrlKind::Tab, MakeTab},
+    {CtrlKind::Progress, MakeProgress},      {CtrlKind::HScrollBar, MakeScrollBar},
+    {CtrlKind::VScrollBar, MakeScrollBar},   {CtrlKind::Custom, MakeCustom},
+};
+
 }  // namespace
 
 CWnd* MakeControl(CWnd& dialog, QWidget* parent, int kindValue, int id, const std::string& text, DWORD style) {
   const auto kind = static_cast<CtrlKind>(kindValue);
-  QPointer<QWidget> dlgWidget = dialog.GetWidget();
-  CWnd* wnd = nullptr;
-  QWidget* w = nullptr;
-  switch (kind) {
-    case CtrlKind::Static: case CtrlKind::Icon: {
-      auto* l = new QLabel(Q(text), parent);
-      l->setWordWrap(kind == CtrlKind::Static && text.find('\n') == std::string::npos && false);
-      w = l;
-      wnd = new CStatic;
-      break;
-    }
-    case CtrlKind::Button: case CtrlKind::DefButton: {
-      auto* b = new QPushButton(Q(text), parent);
-      b->setAutoDefault(false);
-      b->setDefault(kind == CtrlKind::DefButton);
-      QObject::connect(b, &QPushButton::clicked, b, [dlgWidget, b] { Notify(dlgWidget, b, BN_CLICKED); });
-      w = b;
-      wnd = new CButton;
-      break;
-    }
-    case CtrlKind::CheckBox: case CtrlKind::Radio: {
-      QAbstractButton* b = kind == CtrlKind::CheckBox ? static_cast<QAbstractButton*>(new QCheckBox(Q(text), parent))
-                                                      : new QRadioButton(Q(text), parent);
-      if (kind == CtrlKind::Radio) b->setAutoExclusive(false);  // groups follow the template
-      QObject::connect(b, &QAbstractButton::clicked, b, [dlgWidget, b] { Notify(dlgWidget, b, BN_CLICKED); });
-      w = b;
-      wnd = new CButton;
-      break;
-    }
-    case CtrlKind::GroupBox:
-      w = new QGroupBox(Q(text), parent);
-      wnd = new CButton;
-      break;
-    case CtrlKind::Edit: {
-      auto* e = new QLineEdit(Q(text), parent);
-      e->setReadOnly((style & ES_READONLY) != 0);
-      QObject::connect(e, &QLineEdit::textEdited, e, [dlgWidget, e] { Notify(dlgWidget, e, EN_CHANGE); });
-      QObject::connect(e, &QLineEdit::editingFinished, e, [dlgWidget, e] { Notify(dlgWidget, e, EN_KILLFOCUS); });
-      w = e;
-      wnd = new CEdit;
-      break;
-    }
-    case CtrlKind::MultiEdit: {
-      auto* e = new QPlainTextEdit(Q(text), parent);
-      e->setReadOnly((style & ES_READONLY) != 0);
-      w = e;
-      wnd = new CEdit;
-      break;
-    }
-    case CtrlKind::ComboDropDown: case CtrlKind::ComboDropList: {
-      auto* c = new QComboBox(parent);
-      c->setEditable(kind == CtrlKind::ComboDropDown);
-      c->setProperty("qvSorted", (style & CBS_SORT) != 0);
-      if ((style & CBS_OWNERDRAWFIXED) != 0) c->setItemDelegate(new OwnerDrawDelegate(c));
-      QObject::connect(c, &QComboBox::currentIndexChanged, c, [dlgWidget, c] { Notify(dlgWidget, c, CBN_SELCHANGE); });
-      w = c;
-      wnd = new CComboBox;
-      break;
-    }
-    case CtrlKind::ListBox: {
-      auto* l = new QListWidget(parent);
-      l->setProperty("qvSorted", (style & LBS_SORT) != 0);
-      if ((style & LBS_OWNERDRAWFIXED) != 0) l->setItemDelegate(new OwnerDrawDelegate(l));
-      l->setSelectionMode((style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0 ? QAbstractItemView::ExtendedSelection
-                                                                            : QAbstractItemView::SingleSelection);
-      QObject::connect(l, &QListWidget::itemSelectionChanged, l, [dlgWidget, l] { Notify(dlgWidget, l, LBN_SELCHANGE); });
-      QObject::connect(l, &QListWidget::itemDoubleClicked, l, [dlgWidget, l] { Notify(dlgWidget, l, LBN_DBLCLK); });
-      w = l;
-      wnd = new CListBox;
-      break;
-    }
-    case CtrlKind::ListView: {
-      auto* t = new QTreeWidget(parent);
-      t->setRootIsDecorated(false);
-      t->setSelectionMode(QAbstractItemView::SingleSelection);
-      t->setHeaderLabels({});
-      QObject::connect(t->header(), &QHeaderView::sectionClicked, t,
-                       [dlgWidget, t](int col) { SendNotify(dlgWidget, t, LVN_COLUMNCLICK, -1, col); });
-      QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [dlgWidget, t] {
-        SendNotify(dlgWidget, t, LVN_ITEMCHANGED, t->currentItem() != nullptr ? t->indexOfTopLevelItem(t->currentItem()) : -1);
-      });
-      QObject::connect(t, &QTreeWidget::itemDoubleClicked, t, [dlgWidget, t](QTreeWidgetItem* it, int) {
-        SendNotify(dlgWidget, t, NM_DBLCLK, t->indexOfTopLevelItem(it));
-      });
-      w = t;
-      wnd = new CListCtrl;
-      break;
-    }
-    case CtrlKind::Spin: {
-      auto* box = new QWidget(parent);
-      auto* lay = new QVBoxLayout(box);
-      lay->setContentsMargins(0, 0, 0, 0);
-      lay->setSpacing(0);
-      auto* up = new QToolButton(box);
-      auto* down = new QToolButton(box);
-      up->setArrowType(Qt::UpArrow);
-      down->setArrowType(Qt::DownArrow);
-      up->setAutoRepeat(true);
-      down->setAutoRepeat(true);
-      lay->addWidget(up);
-      lay->addWidget(down);
-      QObject::connect(up, &QToolButton::clicked, box, [box] {
-        if (auto* s = dynamic_cast<CSpinButtonCtrl*>(CWnd::FromWidget(box))) s->Step(1);
-      });
-      QObject::connect(down, &QToolButton::clicked, box, [box] {
-        if (auto* s = dynamic_cast<CSpinButtonCtrl*>(CWnd::FromWidget(box))) s->Step(-1);
-      });
-      auto* spin = new CSpinButtonCtrl;
-      spin->m_setBuddyInt = (style & UDS_SETBUDDYINT) != 0;
-      w = box;
-      wnd = spin;
-      break;
-    }
-    case CtrlKind::Slider: {
-      auto* s = new QSlider((style & TBS_VERT) != 0 ? Qt::Vertical : Qt::Horizontal, parent);
-      const UINT msg = (style & TBS_VERT) != 0 ? WM_VSCROLL : WM_HSCROLL;
-      auto send = [dlgWidget, s, msg](UINT code) {
-        CWnd* dlg = CWnd::FromWidget(dlgWidget);
-        CWnd* ctl = CWnd::FromWidget(s);
-        if (dlg != nullptr && ctl != nullptr)
-          dlg->SendMessage(msg, MAKELONG(static_cast<WORD>(code), static_cast<WORD>(s->value())), static_cast<LPARAM>(ctl->m_hWnd));
-      };
-      QObject::connect(s, &QSlider::sliderMoved, s, [send](int) { send(SB_THUMBTRACK); });
-      QObject::connect(s, &QSlider::valueChanged, s, [send, s](int) {
-        if (!s->isSliderDown()) send(SB_THUMBPOSITION);
-      });
-      QObject::connect(s, &QSlider::sliderReleased, s, [send] { send(SB_THUMBPOSITION); });
-      w = s;
-      wnd = new CSliderCtrl;
-      break;
-    }
-    case CtrlKind::Tab: {
-      auto* t = new QTabBar(parent);
-      QObject::connect(t, &QTabBar::currentChanged, t, [dlgWidget, t](int) { SendNotify(dlgWidget, t, TCN_SELCHANGE); });
-      w = t;
-      wnd = new CTabCtrl;
-      break;
-    }
-    case CtrlKind::Progress: {
-      auto* p = new QProgressBar(parent);
-      p->setTextVisible(false);
-      p->setRange(0, 100);
-      p->setValue(0);
-      w = p;
-      wnd = new CProgressCtrl;
-      break;
-    }
-    case CtrlKind::HScrollBar: case CtrlKind::VScrollBar: {
-      const bool vertical = kind == CtrlKind::VScrollBar;
-      auto* b = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent);
-      // The program moves the thumb itself in answer to the messages.
-      QObject::connect(b, &QScrollBar::actionTriggered, b, [dlgWidget, b, vertical](int action) {
-        CWnd* dlg = CWnd::FromWidget(dlgWidget);
-        CWnd* ctl = CWnd::FromWidget(b);
-        if (dlg == nullptr || ctl == nullptr) return;
-        UINT code = SB_ENDSCROLL;
-        switch (action) {
-          case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-          case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-          case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-          case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-          case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-          case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-          case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-          default: return;
-        }
-        dlg->SendMessage(vertical ? WM_VSCROLL : WM_HSCROLL,
-                         MAKELONG(static_cast<WORD>(code), static_cast<WORD>(b->sliderPosition())),
-                         static_cast<LPARAM>(ctl->m_hWnd));
-        // Only SetScrollPos moves the thumb (the drag shows it moving).
-        if (code != SB_THUMBTRACK) b->setSliderPosition(b->value());
-      });
-      w = b;
-      wnd = new CScrollBar;
-      break;
-    }
-    case CtrlKind::Custom: {
-      auto* c = new QWidget(parent);
-      c->setProperty("qvCustom", true);
-      w = c;
-      wnd = new CWnd;
-      wnd->AttachWidget(w, true);
-      wnd->SetDlgCtrlID(id);
-      return wnd;
-    }
-  }
-  wnd->AttachWidget(w);
-  wnd->SetDlgCtrlID(id);
-  if ((style & WS_DISABLED) != 0) w->setEnabled(false);
-  return wnd;
+  const auto* maker = std::find_if(std::begin(kControlMakers), std::end(kControlMakers),
+                                   [kind](const ControlMaker& m) { return m.kind == kind; });
+  if (maker == std::end(kControlMakers)) return nullptr;
+  const MadeControl made = maker->make({dialog.GetWidget(), parent, kind, text, style});
+  made.wnd->AttachWidget(made.widget, made.custom);
+  made.wnd->SetDlgCtrlID(id);
+  // A custom control keeps its enabled state to itself.
+  if (!made.custom && (style & WS_DISABLED) != 0) made.widget->setEnabled(false);
+  return made.wnd;
 }
 
 }  // namespace qv::ui

@@ -207,6 +207,6 @@ class CProgressCtrl : public CWnd {
 
 namespace qv::ui {
 // Makes the widget for a template entry and the control object over it;
-// notifications go to `dialog` through SendMessage.
+// notifications go to `dialog` through SendMessage. Null for an unknown kind.
 CWnd* MakeControl(CWnd& dialog, QWidget* parent, int kind, int id, const std::string& text, DWORD style);
 }  // namespace qv::ui

@@ -102,6 +102,7 @@ void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::ve
   std::vector<QLabel*> pendingLabels;
   for (const DlgControl& c : controls) {
     CWnd* wnd = MakeControl(owner, host, static_cast<int>(c.kind), c.id, c.text, c.style);
+    if (wnd == nullptr) continue;  // a kind this layer does not make
     if (c.kind == CtrlKind::Static) {
       if (auto* label = qobject_cast<QLabel*>(wnd->GetWidget()); label != nullptr && c.text.find('&') != std::string::npos)
         pendingLabels.push_back(label);

@@ -40,10 +40,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd* /*other*/) {
   context.m_pCurrentDoc = doc;
   context.m_newView = m_view;
   context.m_pNewDocTemplate = this;
-  if (!frame->LoadFrame(m_resourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, AfxGetMainWnd(), &context)) {
-    delete frame;
-    return nullptr;
-  }
+  // A frame that fails to load has destroyed (and so freed) itself.
+  if (!frame->LoadFrame(m_resourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, AfxGetMainWnd(), &context)) return nullptr;
   return frame;
 }
 

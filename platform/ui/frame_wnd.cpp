@@ -333,6 +333,11 @@ void CMDIFrameWnd::OnChildActivated() {
   }
 }
 
+void CMDIFrameWnd::ChildFrameClosed() {
+  if (IsDestroying() || GetWidget() == nullptr || !MDIChildren().empty()) return;
+  OnLastChildClosed();
+}
+
 CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const {
   if (m_area == nullptr) return nullptr;
   QMdiSubWindow* sub = m_area->currentSubWindow();
@@ -381,7 +386,10 @@ void CMDIFrameWnd::OnClose() { CFrameWnd::OnClose(); }
 BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
   m_resourceId = resourceId;
   auto* mdi = dynamic_cast<CMDIFrameWnd*>(parent != nullptr ? parent : AfxGetMainWnd());
-  if (mdi == nullptr || mdi->MdiArea() == nullptr) return FALSE;
+  if (mdi == nullptr || mdi->MdiArea() == nullptr) {
+    PostNcDestroy();  // as when creating the window fails
+    return FALSE;
+  }
   m_client = MakeClient(nullptr);
   m_sub = mdi->MdiArea()->addSubWindow(m_client);
   m_sub->resize(360, 260);
@@ -403,6 +411,14 @@ void CMDIChildWnd::MDIActivate() {
 }
 
 void CMDIChildWnd::MDIDestroy() { DestroyWindow(); }
+
+BOOL CMDIChildWnd::DestroyWindow() {
+  // This object may be freed once destroyed: the frame is found first.
+  CMDIFrameWnd* mdi = GetMDIFrame();
+  if (!CFrameWnd::DestroyWindow()) return FALSE;
+  if (mdi != nullptr) mdi->ChildFrameClosed();
+  return TRUE;
+}
 
 void CMDIChildWnd::OnUpdateFrameTitle(BOOL /*addToTitle*/) {
   if (CDocument* doc = GetActiveDocument(); doc != nullptr && m_sub != nullptr)

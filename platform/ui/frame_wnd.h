@@ -34,7 +34,8 @@ struct MenuItem {
 void RegisterMenu(UINT id, std::vector<MenuItem> items);
 const std::vector<MenuItem>* FindMenu(UINT id);
 
-// Frame styles the Parts pass.
+// Frame styles: a child frame made with WS_MAXIMIZE opens maximised; the others
+// are accepted for callers and change nothing here.
 enum : DWORD { FWS_ADDTOTITLE = 0x00008000, WS_MAXIMIZE = 0x01000000, WS_OVERLAPPEDWINDOW = 0x00CF0000 };
 
 class CFrameWnd : public CWnd {
@@ -42,6 +43,8 @@ class CFrameWnd : public CWnd {
   CFrameWnd();
   ~CFrameWnd() override;
 
+  // FALSE when the frame could not be made: it is destroyed then, and freed
+  // when it deletes itself (m_bAutoDelete).
   virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr,
                          CCreateContext* context = nullptr);
   // Builds the frame's views; the default makes one view from the context.
@@ -96,6 +99,7 @@ class CFrameWnd : public CWnd {
  protected:
   void OnClose() override;
   void PostNcDestroy() override;
+  bool IsDestroying() const { return m_destroying; }
   BOOL m_bAutoDelete = TRUE;
   CView* m_pViewActive = nullptr;
   QMainWindow* m_main = nullptr;
@@ -124,9 +128,14 @@ class CMDIFrameWnd : public CFrameWnd {
   QMdiArea* MdiArea() const { return m_area; }
   // Shows the menu of the active child frame (or the frame's own).
   void OnChildActivated();
+  // A child frame was destroyed; calls OnLastChildClosed when none is left
+  // and this frame is not going itself.
+  void ChildFrameClosed();
 
  protected:
   void OnClose() override;
+  // The last child frame closed: the place for the look without documents.
+  virtual void OnLastChildClosed() {}
 
  private:
   QMdiArea* m_area = nullptr;
@@ -143,6 +152,8 @@ class CMDIChildWnd : public CFrameWnd {
   QMdiSubWindow* SubWindow() const { return m_sub; }
   void OnUpdateFrameTitle(BOOL addToTitle) override;
   QWidget* ClientParent() const override;
+  // Tells the MDI frame once this child is gone.
+  BOOL DestroyWindow() override;
 
  protected:
   void OnClose() override;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <memory>
 
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/document.h"
@@ -54,11 +55,21 @@ CClientDC::~CClientDC() {
 
 namespace qv::ui {
 
+namespace {
+// Made on first use and never freed at exit: it outlives every job and window.
+std::unique_ptr<QPrinter>& SetupPrinterSlot() {
+  static auto* const slot = new std::unique_ptr<QPrinter>;
+  return *slot;
+}
+}  // namespace
+
 QPrinter& SetupPrinter() {
-  // Made on first use and never freed: it outlives every job and window.
-  static QPrinter* const printer = new QPrinter(QPrinter::HighResolution);
+  std::unique_ptr<QPrinter>& printer = SetupPrinterSlot();
+  if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   return *printer;
 }
+
+void ResetSetupPrinter() { SetupPrinterSlot().reset(); }
 
 BOOL PrintView(CView& view, CPrintInfo& info) {
   if (!view.OnPreparePrinting(&info)) return FALSE;

@@ -86,6 +86,9 @@ namespace qv::ui {
 // The printer that print setup and the print dialog work on; what they choose
 // (printer, paper, orientation, print to file) stays for the next job.
 QPrinter& SetupPrinter();
+// Forgets that choice, as at program start (tests share one process); no
+// job may be running.
+void ResetSetupPrinter();
 
 // Prints the view: OnPreparePrinting, OnBeginPrinting, then per page
 // OnPrepareDC (which may end the job) and OnPrint, then OnEndPrinting.

@@ -134,14 +134,30 @@ void EnsureKeyFilter() {
 
 class WndBridge : public QObject {
  public:
-  WndBridge(CWnd* owner, QWidget* widget, QWidget* canvas, bool custom) : m_owner(owner), m_custom(custom) {
+  WndBridge(CWnd* owner, QWidget* widget, QWidget* canvas, bool custom)
+      : m_owner(owner), m_custom(custom), m_widget(widget), m_canvas(canvas) {
     widget->installEventFilter(this);
     if (canvas != widget) canvas->installEventFilter(this);
-    connect(widget, &QObject::destroyed, this, [this] { m_owner->WidgetDestroyed(); });
+    connect(widget, &QObject::destroyed, this, [this] {
+      if (m_owner != nullptr) m_owner->WidgetDestroyed();
+    });
+  }
+
+  // The window object lets go while this bridge may still be waiting for
+  // deletion: events the widget and its canvas still get while they are torn
+  // down (a widget's destructor sends some after `destroyed`), a canvas that
+  // outlives the widget and timer ticks must not call into the freed object.
+  void Disown() {
+    if (m_widget) m_widget->removeEventFilter(this);
+    if (m_canvas) m_canvas->removeEventFilter(this);
+    for (const auto& [id, qtId] : m_timers) killTimer(qtId);
+    m_timers.clear();
+    m_owner = nullptr;
   }
 
   LRESULT Call(UINT message, WPARAM w, LPARAM l) {
     LRESULT r = 0;
+    if (m_owner == nullptr) return r;
     GuardedCall([&] { r = m_owner->WindowProc(message, w, l); });
     return r;
   }
@@ -185,6 +201,8 @@ class WndBridge : public QObject {
   void Paint(QWidget* canvas, const QRegion& region);
   CWnd* m_owner;
   bool m_custom;
+  QPointer<QWidget> m_widget;
+  QPointer<QWidget> m_canvas;
   QImage m_screen;
   QRegion m_invalid;  // to be painted by the window before it is shown
 };
@@ -257,6 +275,7 @@ bool WndBridge::Mouse(QEvent* ev) {
 }
 
 bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
+  if (m_owner == nullptr) return false;
   QWidget* outer = m_owner->GetWidget();
   QWidget* w = m_owner->GetCanvas();
   if (outer == nullptr || (obj != outer && obj != w)) return false;
@@ -437,8 +456,13 @@ void CWnd::WidgetDestroyed() {
   }
   m_hWnd = 0;
   m_widget = nullptr;
-  // The bridge is the sender of this call: let it go after the call returns.
-  m_bridge.release()->deleteLater();
+  m_canvas = nullptr;
+  // The bridge is the sender of this call: let it go after the call returns,
+  // deaf to the canvas from now on since this object may be freed first.
+  if (m_bridge) {
+    m_bridge->Disown();
+    m_bridge.release()->deleteLater();
+  }
   PostNcDestroy();
 }
 

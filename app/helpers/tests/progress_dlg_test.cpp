@@ -40,6 +40,8 @@ class ProgressTest : public ::testing::Test {
  protected:
   void TearDown() override {
     while (AppGetProgressDialog() != nullptr) AppEndProgress();
+    // A cancelled dialog deletes itself from the event loop.
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   CountingApp app;

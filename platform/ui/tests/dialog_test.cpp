@@ -261,4 +261,63 @@ TEST(Dialog, LabelMnemonicLeadsToTheNextControl) {
   dlg.DestroyWindow();
 }
 
+// Combo and list boxes keep their items the same way: sorted adds, inserts
+// past the end, item data, and exact finds from any start, even one outside
+// the list.
+TEST(Dialog, ComboAndListBoxesKeepTheirItemsAlike) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200), false));
+  std::unique_ptr<CWnd> combo(
+      qv::ui::MakeControl(host, host.GetWidget(), static_cast<int>(CtrlKind::ComboDropList), 1, "", CBS_SORT));
+  std::unique_ptr<CWnd> list(
+      qv::ui::MakeControl(host, host.GetWidget(), static_cast<int>(CtrlKind::ListBox), 2, "", LBS_SORT));
+  auto* c = dynamic_cast<CComboBox*>(combo.get());
+  auto* l = dynamic_cast<CListBox*>(list.get());
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(l, nullptr);
+  const int sortedAt[] = {0, 0, 1};  // coda, then Volta before it, segno between
+  int n = 0;
+  for (const char* name : {"Volta", "coda", "segno"}) {
+    EXPECT_EQ(c->AddString(name), sortedAt[n]) << name;
+    EXPECT_EQ(l->AddString(name), sortedAt[n++]) << name;
+  }
+  EXPECT_EQ(c->InsertString(9, "fine"), 3);
+  EXPECT_EQ(l->InsertString(9, "fine"), 3);
+  const struct {
+    int start;
+    const char* text;
+    int found;
+  } finds[] = {{-1, "SEGNO", 1}, {1, "segno", 1}, {2, "coda", 0}, {-5, "fine", 3}, {7, "coda", 0}, {0, "missing", CB_ERR}};
+  for (const auto& f : finds) {
+    EXPECT_EQ(c->FindStringExact(f.start, f.text), f.found) << f.start << " " << f.text;
+    EXPECT_EQ(l->FindStringExact(f.start, f.text), f.found) << f.start << " " << f.text;
+  }
+  EXPECT_EQ(c->SetItemData(3, 42), 0);
+  EXPECT_EQ(l->SetItemData(3, 42), 0);
+  EXPECT_EQ(c->SetItemData(4, 1), CB_ERR);
+  EXPECT_EQ(l->SetItemData(4, 1), LB_ERR);
+  EXPECT_EQ(c->GetItemData(3), 42u);
+  EXPECT_EQ(l->GetItemData(3), 42u);
+  EXPECT_EQ(c->GetItemData(4), 0u);
+  EXPECT_EQ(l->GetItemData(-1), 0u);
+  EXPECT_EQ(c->DeleteString(0), 3);
+  EXPECT_EQ(l->DeleteString(0), 3);
+  EXPECT_EQ(c->DeleteString(3), CB_ERR);
+  EXPECT_EQ(l->DeleteString(3), LB_ERR);
+  EXPECT_EQ(c->GetLBText(0), "segno");
+  EXPECT_EQ(l->GetText(0), "segno");
+  EXPECT_EQ(c->GetLBText(3), "");
+  EXPECT_EQ(l->GetText(3), "");
+  EXPECT_EQ(c->GetItemData(2), 42u);  // the data went with its item
+  EXPECT_EQ(l->GetItemData(2), 42u);
+  c->ResetContent();
+  l->ResetContent();
+  EXPECT_EQ(c->GetCount(), 0);
+  EXPECT_EQ(l->GetCount(), 0);
+  combo.reset();
+  list.reset();
+  host.DestroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/temp_files.h"
 #include "platform/ui/document.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/window_dc.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -155,6 +155,15 @@ int PdfPages(const std::string& path) {
   return static_cast<int>(text.count(QRegularExpression("/Type\\s*/Page\\b")));
 }
 
+// Each printing test starts from the print setup of a fresh program and
+// writes into a folder of its own, however the tests before it ended.
+class Printing : public ::testing::Test {
+ protected:
+  void SetUp() override { qv::ui::ResetSetupPrinter(); }
+  void TearDown() override { qv::ui::ResetSetupPrinter(); }
+  const std::string m_dir = qv::test::MakeTempDir("print").string();
+};
+
 class PrintedView : public PageView {
  public:
   BOOL OnPreparePrinting(CPrintInfo* info) override {
@@ -173,14 +182,14 @@ class PrintedView : public PageView {
   std::vector<std::string> calls;
 };
 
-TEST(Printing, TheHooksRunPerPageIntoAPdfAndFailuresAreReported) {
+TEST_F(Printing, TheHooksRunPerPageIntoAPdfAndFailuresAreReported) {
   CWnd host;
   ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200)));
   auto* view = new PrintedView;
   ASSERT_TRUE(view->Create(&host, 1, nullptr));
   view->SetScrollSizes(MM_TEXT, {1000, 1000});
   view->ScrollToPosition({0, 300});
-  const std::string dir = qv::PrivateTempFolder().string();
+  const std::string& dir = m_dir;
 
   struct Case {
     int pages;
@@ -247,13 +256,13 @@ W* Child(QWidget* dlg, const char* name) {
   return w;
 }
 
-TEST(Printing, ThePrintDialogChoosesRangeAndFileAndPrintSetupStaysForTheNextJob) {
+TEST_F(Printing, ThePrintDialogChoosesRangeAndFileAndPrintSetupStaysForTheNextJob) {
   CWnd host;
   ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200)));
   auto* view = new PrintedView;
   ASSERT_TRUE(view->Create(&host, 1, nullptr));
   view->pages = 3;
-  const std::string dir = qv::PrivateTempFolder().string();
+  const std::string& dir = m_dir;
   // What print setup chose: landscape paper, printing to a file.
   QPrinter& setup = qv::ui::SetupPrinter();
   setup.setPageOrientation(QPageLayout::Landscape);
@@ -310,8 +319,6 @@ TEST(Printing, ThePrintDialogChoosesRangeAndFileAndPrintSetupStaysForTheNextJob)
                                                    "page 2 origin 0 sized", "page 3 origin 0 sized", "end"}));
   EXPECT_EQ(PdfImages(chosen).size(), 3u);
 
-  setup.setOutputFormat(QPrinter::NativeFormat);
-  setup.setPageOrientation(QPageLayout::Portrait);
   view->DestroyWindow();
   host.DestroyWindow();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -340,14 +347,14 @@ class BandedView : public PageView {
   }
 };
 
-TEST(Printing, EveryPageGetsTheOriginAndClipItsOnPrepareDcSets) {
+TEST_F(Printing, EveryPageGetsTheOriginAndClipItsOnPrepareDcSets) {
   CWnd host;
   ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200)));
   auto* view = new BandedView;
   ASSERT_TRUE(view->Create(&host, 1, nullptr));
   CPrintInfo info;
   info.m_bDirect = TRUE;
-  info.m_outputFile = qv::PrivateTempFolder().string() + "/banded.pdf";
+  info.m_outputFile = m_dir + "/banded.pdf";
   ASSERT_TRUE(qv::ui::PrintView(*view, info));
   const std::vector<QImage> pages = PdfImages(info.m_outputFile);
   ASSERT_EQ(pages.size(), 3u);

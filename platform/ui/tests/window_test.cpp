@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QEventLoop>
+#include <QResizeEvent>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -62,6 +63,8 @@ class TestMain : public CMDIFrameWnd {
     MapCommand(kMainCmd, [] { g_taker = "main"; });
     MapCommand(kHandled, [] { g_taker = "main"; });
   }
+  void OnLastChildClosed() override { ++lastChildClosed; }
+  int lastChildClosed = 0;
 };
 
 class TestApp : public CWinApp {
@@ -118,6 +121,37 @@ TEST_F(FrameTest, ClosingTheLastFrameClosesItsDocument) {
   main->MDIGetActive()->SendMessage(WM_CLOSE);
   EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
   EXPECT_TRUE(qv::test::WaitUntil([&] { return main->MdiArea()->subWindowList().isEmpty(); }));
+}
+
+TEST_F(FrameTest, TheMainFrameHearsWhenItsLastChildFrameCloses) {
+  app.OpenDocumentFile("a.enf");
+  app.OpenDocumentFile("b.enf");
+  ASSERT_EQ(main->MDIChildren().size(), 2u);
+  main->MDIChildren().front()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(main->lastChildClosed, 0);
+  ASSERT_EQ(main->MDIChildren().size(), 1u);
+  main->MDIChildren().front()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(main->lastChildClosed, 1);
+  EXPECT_TRUE(main->MDIChildren().empty());
+}
+
+TEST_F(FrameTest, AChildFrameThatFailsToLoadIsFreedOnceWithItsDocument) {
+  static int destroyed = 0;
+  class Failing : public CMDIChildWnd {
+   public:
+    ~Failing() override { ++destroyed; }
+
+   protected:
+    int OnCreate() override { return -1; }
+  };
+  destroyed = 0;
+  app.AddDocTemplate(new CMultiDocTemplate(
+      130, [] { return new TestDoc; }, [] { return new Failing; }, [] { return new TestView; }));
+  CDocTemplate& failing = *app.DocTemplates()[1];
+  EXPECT_EQ(failing.OpenDocumentFile("a.enf"), nullptr);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_TRUE(failing.Documents().empty());
+  EXPECT_TRUE(main->MDIChildren().empty());
 }
 
 TEST_F(FrameTest, ClosingAModifiedDocumentAsksAndCancelKeepsIt) {
@@ -256,6 +290,50 @@ TEST(WindowMessages, TimersFireUntilKilled) {
   const std::size_t fired = wnd.timers.size();
   QCoreApplication::processEvents();
   EXPECT_EQ(wnd.timers.size(), fired);
+}
+
+// A window over a widget with a separate canvas (as a scroll area and its
+// viewport), logging what reaches it; it may delete itself once its widget
+// is gone, as views and frames do.
+class Pane : public CWnd {
+ public:
+  Pane(std::vector<std::string>* log, bool selfDelete) : m_log(log), m_selfDelete(selfDelete) {}
+  void OnTimer(std::uintptr_t) override { m_log->push_back("timer"); }
+  void OnSize(UINT, int, int) override { m_log->push_back("size"); }
+  void OnDestroy() override { m_log->push_back("destroy"); }
+  void PostNcDestroy() override {
+    if (m_selfDelete) delete this;
+  }
+
+ private:
+  std::vector<std::string>* m_log;
+  bool m_selfDelete;
+};
+
+TEST(WindowMessages, AWindowWhoseWidgetWentHearsNothingMore) {
+  TestApp app;
+  for (const bool selfDelete : {false, true}) {
+    SCOPED_TRACE(selfDelete);
+    std::vector<std::string> log;
+    auto* outer = new QWidget;
+    auto canvas = std::make_unique<QWidget>();
+    auto* pane = new Pane(&log, selfDelete);
+    std::unique_ptr<Pane> keep(selfDelete ? nullptr : pane);
+    pane->AttachWidget(outer, true, canvas.get());
+    pane->SetTimer(1, 1);
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return !log.empty(); }));
+    delete outer;  // the widget goes first, as with its parent
+    log.clear();
+    // The timer and the canvas outlive the widget for a while; neither may
+    // reach the window, which may be freed by now.
+    QDeadlineTimer deadline(50);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    canvas->resize(40, 30);
+    QResizeEvent resize(QSize(40, 30), QSize(10, 10));
+    QCoreApplication::sendEvent(canvas.get(), &resize);
+    EXPECT_TRUE(log.empty()) << log.front();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST(WindowMessages, KeyStateCaptureAndCaretFollowTheInput) {

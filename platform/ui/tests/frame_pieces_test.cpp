@@ -30,7 +30,7 @@ class SplitFrame : public CMDIChildWnd {
   CSplitterWnd splitter;
 };
 
-class PartsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+class FramePiecesTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
  protected:
   void SetUp() override {
     MdiFixture::SetUp();
@@ -38,7 +38,7 @@ class PartsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
   }
 };
 
-TEST_F(PartsTest, ADynamicSplitterAddsAndRemovesViewsOfTheSameDocument) {
+TEST_F(FramePiecesTest, ADynamicSplitterAddsAndRemovesViewsOfTheSameDocument) {
   SplitFrame* frame = nullptr;
   app.AddDocTemplate(new CMultiDocTemplate(
       129, [] { return new PlainDoc; }, [&frame] { return frame = new SplitFrame; }, [] { return new PlainView; }));
@@ -57,7 +57,7 @@ TEST_F(PartsTest, ADynamicSplitterAddsAndRemovesViewsOfTheSameDocument) {
   EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
 }
 
-TEST_F(PartsTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
+TEST_F(FramePiecesTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
   app.AddDocTemplate(new CMultiDocTemplate(
       129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
   app.OnFileNew();
@@ -77,7 +77,7 @@ TEST_F(PartsTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
   EXPECT_EQ(view->GetScrollPosition().y, 0);
 }
 
-TEST_F(PartsTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
+TEST_F(FramePiecesTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
   RegisterDialogTemplate(60231, {"Mini Console", {120, 20},
                                  {{32869, CtrlKind::Button, "Play", {2, 2, 40, 16}},
                                   {32870, CtrlKind::Button, "Stop", {44, 2, 82, 16}}}});
@@ -106,7 +106,7 @@ TEST_F(PartsTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
   frame->DestroyWindow();
 }
 
-TEST_F(PartsTest, BarStateComesBackFromTheProfile) {
+TEST_F(FramePiecesTest, BarStateComesBackFromTheProfile) {
   CToolBar tools;
   tools.CreateEx(main, 0, CBRS_TOP, 128);
   CToolBar palette;
@@ -136,7 +136,7 @@ class RangePage : public CPropertyPage {
   int m_max;
 };
 
-TEST_F(PartsTest, APropertySheetKeepsAnInvalidPageAndClosesWithAllPagesValid) {
+TEST_F(FramePiecesTest, APropertySheetKeepsAnInvalidPageAndClosesWithAllPagesValid) {
   RegisterDialogTemplate(60300, {"Staff", {100, 40}, {{1152, CtrlKind::Edit, "", {5, 5, 60, 18}}}});
   RegisterDialogTemplate(60301, {"Part", {100, 40}, {{1152, CtrlKind::Edit, "", {5, 5, 60, 18}}}});
   qv::test::MessageBoxRecorder boxes;
