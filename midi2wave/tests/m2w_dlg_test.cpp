@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "capturedmo/capture_params.h"
 #include "capturedmo/tests/wave_test_util.h"
@@ -141,8 +143,9 @@ TEST_F(M2wTest, EachFailureHasItsCodeAndLeavesNoFile) {
 }
 
 TEST_F(M2wTest, UnreadableMidiFileFailsToLoad) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ::chmod(m_midi.c_str(), 0);
+  // A FIFO where the song should be: no one, root included, reads a song from it.
+  fs::remove(m_midi);
+  ASSERT_EQ(::mkfifo(m_midi.c_str(), 0644), 0) << std::strerror(errno);
   EXPECT_EQ(Convert(m_midi, (m_dir / "out.wav").string()), kM2wLoadFailed);
   EXPECT_FALSE(fs::exists(m_dir / "out.wav"));
 }
