@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/tests/test_doc.h"
 #include "platform/core/file.h"
 
 namespace qv::midi {
@@ -250,6 +252,47 @@ TEST(MidiFile, ADuplicateNoteOnIsDroppedWithPairingOn) {
     MidReadMidiBytes(Smf(0, {track}), "twice.mid");
     EXPECT_EQ(Listing(d.ctx.song).size(), 4u);  // raw events stay as the file has them
   }
+}
+
+TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv-midi-head-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  constexpr std::uint64_t kGigabyte = 1u << 30;
+  const Bytes song = Smf(1, {{0, 0xC0, 5, 0, 0xFF, 0x2F, 0}});
+  Bytes rmid = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a',
+                static_cast<std::uint8_t>(song.size()), 0, 0, 0};
+  rmid.insert(rmid.end(), song.begin(), song.end());
+  rmid[4] = static_cast<std::uint8_t>(rmid.size() - 8);
+  Bytes wave = rmid;
+  std::copy_n("WAVE", 4, wave.begin() + 8);
+  const struct {
+    const char* name;
+    Bytes head;
+    std::uint64_t size;
+    bool opens;
+  } cases[] = {
+      {"a sparse gigabyte of something else", {'J', 'U', 'N', 'K', 0, 0, 0, 6}, kGigabyte, false},
+      {"a sparse gigabyte behind a MIDI header", song, kGigabyte, false},
+      {"a header longer than the file", {'M', 'T', 'h', 'd', 0x10, 0, 0, 0, 0, 1, 0, 1, 0, 96}, 64, false},
+      {"RIFF of another form", wave, wave.size(), false},
+      // The RIFF length ends the file: what follows it is not read.
+      {"RIFF MIDI before a sparse gigabyte", rmid, kGigabyte, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / "song.mid";
+    testing::MakeSparseFile(path, c.head, c.size);
+    Doc d;
+    const std::uint64_t before = testing::BytesReadSoFar();
+    if (c.opens) {
+      EXPECT_NO_THROW(MidReadMidiFile(path));
+      EXPECT_EQ(Listing(d.ctx.song), (std::vector<std::string>{"0 0 192 0 0 d0"}));
+    } else {
+      EXPECT_THROW(MidReadMidiFile(path), MidFileError);
+    }
+    EXPECT_LT(testing::BytesReadSoFar() - before, 1u << 20);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(MidiFile, SavingKeepsTheOldFileWhenWritingFails) {
