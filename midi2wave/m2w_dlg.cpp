@@ -210,7 +210,7 @@ int LoadMidi(const std::string& path, std::vector<std::uint8_t>& smf, std::strin
     why = e.what();
     return kM2wLoadFailed;
   } catch (const FormatError& e) {
-    why = Quoted(path) + " is not a MIDI file that can be played: " + e.what();
+    why = Quoted(path) + ": " + e.what();
     return kM2wLoadFailed;
   }
   return kM2wOk;
