@@ -71,6 +71,8 @@ constexpr std::uint16_t kSmpteDivision = 0x8000;
 constexpr std::size_t kMidiHeaderSize = 6;  // format, track count, division
 constexpr std::int64_t kLastTick = 0x7FFFFFFE;
 constexpr std::int32_t kEmptySongLength = 100000;
+// A lyric without text is an empty syllable, "_" in the song.
+constexpr std::uint8_t kEmptySyllable = '_';
 // Larger files are not songs: refused before anything is read.
 constexpr std::uintmax_t kMaxMidiFileSize = 64u << 20;
 
@@ -88,7 +90,7 @@ bool Written(const CMidEvent& e) {
 // song always opens again.
 void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name) {
   auto& chain = track.Events();
-  std::int64_t last = 0;
+  std::int64_t last = 0, lastWritten = 0;
   CMidEvent* endOfTrack = nullptr;
   for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
     CMidEvent* e = chain.At(p);
@@ -96,12 +98,12 @@ void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name)
       endOfTrack = e;
       continue;
     }
+    last = e->GetAbsoluteTime();
     if (!Written(*e)) continue;
-    const std::int64_t t = e->GetAbsoluteTime();
-    if (t - last > kMaxVarLen)
+    if (last - lastWritten > kMaxVarLen)
       throw MidFileError(Damaged(name, "track " + std::to_string(track.Index() + 1) + " has an event at tick " +
-                                           std::to_string(t) + ", beyond the time range of a MIDI file"));
-    last = t;
+                                           std::to_string(last) + ", beyond the time range of a MIDI file"));
+    lastWritten = last;
   }
   if (endOfTrack) endOfTrack->SetAbsoluteTime(static_cast<std::uint32_t>(last));
   track.SetEndTime(static_cast<std::int32_t>(last));
@@ -169,8 +171,10 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       std::uint32_t len;
       std::vector<std::uint8_t> data;
       if (!r.Byte(type) || (type & 0x80) || !r.VarLen(len) || !r.Bytes(len, data)) break;
-      if (type == CMidMetaEvent::kLyric)
+      if (type == CMidMetaEvent::kLyric) {
         while (!data.empty() && data.back() == 0) data.pop_back();
+        if (data.empty()) data = {kEmptySyllable};  // the writer's form of "_"
+      }
       e = std::make_unique<CMidMetaEvent>(type, std::move(data));
     } else if (status >= 0xF1 && status <= 0xF3) {
       auto sc = std::make_unique<CMidSystemCommonEvent>(status);
@@ -329,7 +333,7 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
     if (m->Type() == CMidMetaEvent::kLyric) {
       data = m->GetLyricVerse(pass);
       if (data.empty()) return;
-      if (data.size() == 1 && data[0] == '_') data.clear();
+      if (data.size() == 1 && data[0] == kEmptySyllable) data.clear();
     }
     const bool performance = MidCurrentDoc() && MidCurrentDoc()->scoreLinked;
     if (performance && m->Type() == CMidMetaEvent::kTimeSignature && m->FindTwinAtSameTime(false)) return;

@@ -435,7 +435,7 @@ Bytes RandomTrack(std::mt19937& rng) {
     }
     const std::uint8_t ch = static_cast<std::uint8_t>(pick(3));
     const std::uint8_t key = static_cast<std::uint8_t>(60 + pick(3));
-    switch (pick(12)) {
+    switch (pick(13)) {
       case 0: case 1: case 2: t.insert(t.end(), {static_cast<std::uint8_t>(0x90 | ch), key, static_cast<std::uint8_t>(pick(2) * 100)}); break;
       case 3: case 4: t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | ch), key, 0}); break;
       case 5: t.insert(t.end(), {key, static_cast<std::uint8_t>(pick(128))}); break;  // running status, or a lone byte
@@ -444,7 +444,15 @@ Bytes RandomTrack(std::mt19937& rng) {
       case 8: t.insert(t.end(), {0xFF, 0x58, 4, static_cast<std::uint8_t>(pick(20)), static_cast<std::uint8_t>(pick(12)), 24, 8}); break;
       case 9: t.insert(t.end(), {0xFF, 0x51, 3, static_cast<std::uint8_t>(pick(256)), 0, static_cast<std::uint8_t>(pick(256))}); break;
       case 10: t.insert(t.end(), {static_cast<std::uint8_t>(pick(2) ? 0xF0 : 0xF7), 2, 1, 0xF7}); break;
-      default: t.insert(t.end(), {0xFF, 0x01, 2, 'h', 'i'}); break;
+      case 11: t.insert(t.end(), {0xFF, 0x01, 2, 'h', 'i'}); break;
+      default: {
+        // Lyrics: a syllable, an empty one ("_"), verses, nothing at all.
+        const Bytes lyrics[] = {{'l', 'a'}, {'_'}, {'a', 0x19, 'b'}, {}, {0}};
+        const Bytes& text = lyrics[pick(static_cast<int>(std::size(lyrics)))];
+        t.insert(t.end(), {0xFF, 0x05, static_cast<std::uint8_t>(text.size())});
+        t.insert(t.end(), text.begin(), text.end());
+        break;
+      }
     }
   }
   if (pick(4)) t.insert(t.end(), {static_cast<std::uint8_t>(pick(3)), 0xFF, 0x2F, 0});
