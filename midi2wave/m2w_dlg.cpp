@@ -2,7 +2,9 @@
 
 #include <fluidsynth.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -29,6 +31,29 @@ constexpr int kChannels = 2;
 // Progress and the capture object's status are looked at every this many blocks.
 constexpr int kCheckEveryBlocks = 16;
 
+// Set by M2wInterrupt from a signal handler: only lock-free atomics and a
+// buffer written before its flag is raised.
+std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_partialKnown{false};
+char g_partialPath[PATH_MAX];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Publishes the partial file's path for the signal path while it exists.
+class PartialFileNotice {
+ public:
+  explicit PartialFileNotice(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.size() >= sizeof g_partialPath) return;
+    std::memcpy(g_partialPath, text.c_str(), text.size() + 1);
+    g_partialKnown.store(true, std::memory_order_release);
+  }
+  ~PartialFileNotice() { g_partialKnown.store(false, std::memory_order_release); }
+  PartialFileNotice(const PartialFileNotice&) = delete;
+  PartialFileNotice& operator=(const PartialFileNotice&) = delete;
+};
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
 struct FluidDelete {
   void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
   void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); }
@@ -44,9 +69,13 @@ class FluidSong {
     m_synth.reset();
   }
 
-  int Setup(const fs::path& soundFont, std::span<const std::uint8_t> smf) {
+  int Setup(const fs::path& soundFont, std::span<const std::uint8_t> smf, std::string& why) {
     std::error_code ec;
-    if (!fs::is_regular_file(soundFont, ec)) return kM2wSetupFailed;
+    if (!fs::is_regular_file(soundFont, ec)) {
+      why = "SoundFont " + Quoted(soundFont.string()) + ": " + (ec ? ec.message() : std::strerror(ENOENT));
+      return kM2wSetupFailed;
+    }
+    why = "the synthesizer cannot be set up";
     m_settings.reset(new_fluid_settings());
     if (!m_settings) return kM2wSetupFailed;
     fluid_settings_setnum(m_settings.get(), "synth.sample-rate", kSampleRate);
@@ -57,11 +86,18 @@ class FluidSong {
     fluid_settings_setint(m_settings.get(), "synth.chorus.active", 0);
     fluid_settings_setstr(m_settings.get(), "player.timing-source", "sample");
     m_synth.reset(new_fluid_synth(m_settings.get()));
-    if (!m_synth || fluid_synth_sfload(m_synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) return kM2wSetupFailed;
+    if (!m_synth) return kM2wSetupFailed;
+    if (fluid_synth_sfload(m_synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) {
+      why = "SoundFont " + Quoted(soundFont.string()) + " cannot be loaded by the synthesizer";
+      return kM2wSetupFailed;
+    }
     m_player.reset(new_fluid_player(m_synth.get()));
     if (!m_player || fluid_player_add_mem(m_player.get(), smf.data(), smf.size()) != FLUID_OK ||
-        fluid_player_play(m_player.get()) != FLUID_OK)
+        fluid_player_play(m_player.get()) != FLUID_OK) {
+      why = "the synthesizer's player refuses the song";
       return kM2wSetupFailed;
+    }
+    why.clear();
     return kM2wOk;
   }
 
@@ -89,7 +125,8 @@ class FluidSong {
 // The capture object writing the WAVE file, reached through the class registry.
 class CaptureSink {
  public:
-  int Open(const std::string& wavePath) {
+  int Open(const std::string& wavePath, std::string& why) {
+    why = "the capture object is not available";
     m_object = ClassRegistry().CreateInstance(cap::kClassIdCDXDORN);
     m_media = m_object.Query<cap::IMediaObject>(cap::kIidIMediaObject);
     m_inPlace = m_object.Query<cap::IMediaObjectInPlace>(cap::kIidIMediaObjectInPlace);
@@ -98,7 +135,9 @@ class CaptureSink {
     cap::MediaType type = cap::MediaType::Audio(cap::WaveFormat::Pcm(kChannels, kSampleRate, 16));
     if (cap::Failed(m_media->SetInputType(0, &type, 0)) || cap::Failed(m_media->SetOutputType(0, &type, 0)))
       return kM2wSetupFailed;
-    return Name(wavePath);
+    const int named = Name(wavePath);
+    why = named == kM2wOk ? "" : "the capture object cannot write " + Quoted(wavePath);
+    return named;
   }
 
   bool Process(std::vector<std::int16_t>& block) {
@@ -133,26 +172,45 @@ class CaptureSink {
   cap::ICaptureParams* m_params = nullptr;
 };
 
-int CheckMidiPath(const std::string& path) {
-  if (path.empty() || path.find('/') == std::string::npos) return kM2wBadMidiPath;
+int CheckMidiPath(const std::string& path, std::string& why) {
+  if (path.empty() || path.find('/') == std::string::npos) {
+    why = "MIDI path " + Quoted(path) + " has no folder";
+    return kM2wBadMidiPath;
+  }
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::exists(st) || fs::is_directory(st)) return kM2wBadMidiPath;
+  if (ec || !fs::exists(st)) {
+    why = Quoted(path) + ": " + (ec ? ec.message() : std::strerror(ENOENT));
+    return kM2wBadMidiPath;
+  }
+  if (fs::is_directory(st)) {
+    why = Quoted(path) + ": " + std::strerror(EISDIR);
+    return kM2wBadMidiPath;
+  }
   return kM2wOk;
 }
 
-int LoadMidi(const std::string& path, std::vector<std::uint8_t>& smf) {
+int LoadMidi(const std::string& path, std::vector<std::uint8_t>& smf, std::string& why) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > kMaxMidiFileSize) return kM2wLoadFailed;
+  if (ec) {
+    why = Quoted(path) + ": " + ec.message();
+    return kM2wLoadFailed;
+  }
+  if (size > kMaxMidiFileSize) {
+    why = Quoted(path) + ": " + std::to_string(size) + " bytes, too large for a MIDI file";
+    return kM2wLoadFailed;
+  }
   try {
     std::vector<std::uint8_t> file = ReadWholeFile(path);
     std::span<const std::uint8_t> song = M2wUnwrapRiffMidi(file);
     M2wScanMidi(song);
     smf.assign(song.begin(), song.end());
-  } catch (const FileException&) {
+  } catch (const FileException& e) {
+    why = e.what();
     return kM2wLoadFailed;
-  } catch (const FormatError&) {
+  } catch (const FormatError& e) {
+    why = Quoted(path) + ": " + e.what();
     return kM2wLoadFailed;
   }
   return kM2wOk;
@@ -162,7 +220,7 @@ int Render(FluidSong& song, CaptureSink& sink, IM2wProgressView& view, const std
   std::vector<std::int16_t> block(kBlockFrames * kChannels);
   auto renderBlock = [&]() { return song.Write(block) && sink.Process(block); };
   for (int n = 1; song.Playing(); ++n) {
-    if (stop) return kM2wStopped;
+    if (stop || g_interrupted.load(std::memory_order_relaxed)) return kM2wStopped;
     if (!renderBlock()) return kM2wSetupFailed;
     if (n % kCheckEveryBlocks == 0) {
       if (sink.WriteFailed()) return kM2wWaveFailed;
@@ -173,7 +231,7 @@ int Render(FluidSong& song, CaptureSink& sink, IM2wProgressView& view, const std
   song.AllNotesOff();
   for (int frames = 0; frames < kMaxReleaseTailSeconds * kSampleRate && song.ActiveVoices() > 0;
        frames += kBlockFrames) {
-    if (stop) return kM2wStopped;
+    if (stop || g_interrupted.load(std::memory_order_relaxed)) return kM2wStopped;
     if (!renderBlock()) return kM2wSetupFailed;
   }
   view.SetProgress(song.TotalTicks(), song.TotalTicks());
@@ -194,24 +252,39 @@ fs::path CM2WDlg::SoundFontPath() {
   return configured.empty() ? DefaultSoundFont() : fs::path(configured);
 }
 
+int CM2WDlg::Fail(int result, std::string why) {
+  m_error = std::move(why);
+  return result;
+}
+
 int CM2WDlg::RunConversion(const std::string& midiPath, const std::string& wavePath, const std::string& displayName,
                            IM2wProgressView& view) {
-  if (int r = CheckMidiPath(midiPath)) return r;
+  m_error.clear();
+  const int result = Convert(midiPath, wavePath, displayName, view);
+  if (result == kM2wStopped && m_error.empty()) m_error = "stopped before the end; " + Quoted(wavePath) + " left as it was";
+  return result;
+}
+
+int CM2WDlg::Convert(const std::string& midiPath, const std::string& wavePath, const std::string& displayName,
+                     IM2wProgressView& view) {
+  std::string why;
+  if (int r = CheckMidiPath(midiPath, why)) return Fail(r, why);
   std::vector<std::uint8_t> smf;
-  if (int r = LoadMidi(midiPath, smf)) return r;
+  if (int r = LoadMidi(midiPath, smf, why)) return Fail(r, why);
   FluidSong song;
-  if (int r = song.Setup(SoundFontPath(), smf)) return r;
+  if (int r = song.Setup(SoundFontPath(), smf, why)) return Fail(r, why);
 
   // Written under a temporary name; removed unless committed.
   std::optional<AtomicFileWriter> out;
   try {
-    if (wavePath.empty()) return kM2wWaveFailed;
+    if (wavePath.empty()) return Fail(kM2wWaveFailed, "no WAVE path");
     out.emplace(wavePath);
-  } catch (const FileException&) {
-    return kM2wWaveFailed;
+  } catch (const FileException& e) {
+    return Fail(kM2wWaveFailed, e.what());
   }
+  PartialFileNotice partial(out->file().Path());
   CaptureSink sink;
-  if (int r = sink.Open(out->file().Path().string())) return r;
+  if (int r = sink.Open(out->file().Path().string(), why)) return Fail(r, why);
 
   m_stop = false;
   int rendered = kM2wSetupFailed;
@@ -227,15 +300,21 @@ int CM2WDlg::RunConversion(const std::string& midiPath, const std::string& waveP
   worker.join();
 
   int closed = sink.Close();
+  if (rendered == kM2wSetupFailed) return Fail(rendered, "the synthesizer or the capture object failed while rendering");
+  if (rendered == kM2wWaveFailed) return Fail(rendered, "writing " + Quoted(wavePath) + " failed");
   if (rendered != kM2wOk) return rendered;
-  if (closed != kM2wOk) return closed;
+  if (closed != kM2wOk) return Fail(closed, "closing " + Quoted(wavePath) + " failed");
   try {
     out->Commit();
-  } catch (const FileException&) {
-    return kM2wWaveFailed;
+  } catch (const FileException& e) {
+    return Fail(kM2wWaveFailed, e.what());
   }
   return kM2wOk;
 }
+
+void M2wInterrupt() { g_interrupted.store(true); }
+
+const char* M2wPartialPath() { return g_partialKnown.load(std::memory_order_acquire) ? g_partialPath : nullptr; }
 
 int M2wPublicResult(int result) {
   switch (result) {

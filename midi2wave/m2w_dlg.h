@@ -43,13 +43,28 @@ class CM2WDlg {
   // Renders midiPath into wavePath showing `view`; returns an M2wResult.
   int RunConversion(const std::string& midiPath, const std::string& wavePath, const std::string& displayName,
                     IM2wProgressView& view);
+  // What the last conversion's failure was and why, with the file it concerns;
+  // empty after a success.
+  const std::string& LastError() const { return m_error; }
 
   // The SoundFont to use: the profile's setting, or the default.
   static std::filesystem::path SoundFontPath();
 
  private:
+  int Fail(int result, std::string why);
+  int Convert(const std::string& midiPath, const std::string& wavePath, const std::string& displayName,
+              IM2wProgressView& view);
+
   std::atomic<bool> m_stop{false};
+  std::string m_error;
 };
+
+// For a process stopped by a signal. Both are async-signal-safe: the first
+// stops every conversion of the process as Break does (the partial WAVE file
+// is then removed), the second names the partial file being written (null
+// when there is none) for a handler that cannot wait.
+void M2wInterrupt();
+const char* M2wPartialPath();
 
 // Maps a result to the codes callers know (0, 1, 2, 4, 5, 6 as they are, 3
 // for anything else).

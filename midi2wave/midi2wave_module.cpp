@@ -6,12 +6,23 @@
 #include "midi2wave/progress_view.h"
 #include "midi2wave/qt_progress_view.h"
 
+namespace {
+// The last failure of this thread's conversion, for Midi2WaveLastError.
+thread_local std::string t_lastError;
+}  // namespace
+
 // Renders the MIDI file into the WAVE file; the three paths belong to the
 // caller. Returns 0 when the whole song was written, else the failure's code.
 extern "C" __attribute__((visibility("default"))) int Midi2Wave(const char* midiPath, const char* wavePath,
                                                                  const char* displayName) {
-  if (!midiPath) return qv::m2w::kM2wBadMidiPath;
-  if (!wavePath) return qv::m2w::kM2wWaveFailed;
+  if (!midiPath) {
+    t_lastError = "no MIDI path";
+    return qv::m2w::kM2wBadMidiPath;
+  }
+  if (!wavePath) {
+    t_lastError = "no WAVE path";
+    return qv::m2w::kM2wWaveFailed;
+  }
   qv::m2w::CM2WDlg dlg;
   std::string name = displayName ? displayName : "";
   int result;
@@ -23,5 +34,20 @@ extern "C" __attribute__((visibility("default"))) int Midi2Wave(const char* midi
     qv::m2w::CM2WHeadlessView view;
     result = dlg.RunConversion(midiPath, wavePath, name, view);
   }
+  t_lastError = dlg.LastError();
   return qv::m2w::M2wPublicResult(result);
+}
+
+// What the calling thread's last Midi2Wave call failed on and why, naming the
+// file; empty after a success. Valid until that thread's next call.
+extern "C" __attribute__((visibility("default"))) const char* Midi2WaveLastError() { return t_lastError.c_str(); }
+
+// For a caller's SIGINT or SIGTERM handler (async-signal-safe): stops the
+// conversions under way, which then remove their partial files and return 6.
+extern "C" __attribute__((visibility("default"))) void Midi2WaveInterrupt() { qv::m2w::M2wInterrupt(); }
+
+// The partial WAVE file being written, or null: for a handler that must
+// remove it itself before the process ends (async-signal-safe).
+extern "C" __attribute__((visibility("default"))) const char* Midi2WavePartialPath() {
+  return qv::m2w::M2wPartialPath();
 }

@@ -1,6 +1,7 @@
 #include "midi2wave/midi_scan.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,8 @@
 namespace qv::m2w {
 
 namespace {
+
+constexpr std::uint32_t kHeaderSize = 6;  // format, track count, division
 
 // Tempo changes (tick, microseconds per quarter note) from every track.
 using TempoMap = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
@@ -79,34 +82,29 @@ double Seconds(TempoMap tempos, std::uint64_t endTick, int division) {
 
 std::span<const std::uint8_t> M2wUnwrapRiffMidi(std::span<const std::uint8_t> file) {
   if (file.size() < 4 || std::string_view(reinterpret_cast<const char*>(file.data()), 4) != "RIFF") return file;
-  ByteReader r(file, ByteOrder::Little);
-  r.skip(4);
-  std::uint32_t riffSize = r.u32();
-  if (riffSize > r.remaining()) Fail("RIFF size past the end of the file", 4);
-  if (r.fixedString(4) != "RMID") Fail("RIFF file is not of form RMID", 8);
-  std::size_t end = 8 + std::size_t{riffSize};
-  while (r.pos() + 8 <= end) {
-    std::size_t at = r.pos();
-    std::string id = r.fixedString(4);
-    std::uint32_t size = r.u32();
-    if (size > end - r.pos()) Fail("chunk \"" + id + "\" longer than its RIFF file", at);
-    if (id == "data") return file.subspan(r.pos(), size);
-    r.skip(size);
-    if (size % 2 && r.pos() < end) r.skip(1);
+  const std::optional<RiffForm> riff = ReadRiffForm(file);
+  if (!riff || riff->CutShort()) Fail("RIFF size past the end of the file", 4);
+  if (riff->form != "RMID") Fail("RIFF file is not of form RMID", 8);
+  ChunkWalker chunks(riff->chunks, ByteOrder::Little, ChunkWalker::Padding::Even);
+  while (const std::optional<Chunk> c = chunks.Next()) {
+    const std::size_t at = kRiffHeaderSize + c->offset;
+    if (c->CutShort()) Fail("chunk \"" + std::string(c->id) + "\" longer than its RIFF file", at);
+    if (c->Is("data")) return c->body;
   }
-  Fail("RIFF MIDI file without a data chunk", r.pos());
+  Fail("RIFF MIDI file without a data chunk", kRiffHeaderSize + chunks.Offset());
 }
 
 MidiSongInfo M2wScanMidi(std::span<const std::uint8_t> smf) {
-  ByteReader r(smf, ByteOrder::Big);
-  if (r.remaining() < 14 || r.fixedString(4) != "MThd") Fail("not a Standard MIDI File", 0);
-  std::uint32_t headerSize = r.u32();
-  if (headerSize < 6 || headerSize > r.remaining()) Fail("MIDI header of " + std::to_string(headerSize) + " bytes", 4);
+  ChunkWalker chunks(smf, ByteOrder::Big);
+  const std::optional<Chunk> header = chunks.Next();
+  if (smf.size() < 14 || !header || !header->Is("MThd")) Fail("not a Standard MIDI File", 0);
+  if (header->declared < kHeaderSize || header->CutShort())
+    Fail("MIDI header of " + std::to_string(header->declared) + " bytes", 4);
+  const std::uint8_t* h = header->body.data();
   MidiSongInfo info;
-  info.format = r.u16();
-  int tracks = r.u16();
-  std::uint16_t division = r.u16();
-  r.skip(headerSize - 6);
+  info.format = GetU16BE(h);
+  const int tracks = GetU16BE(h + 2);
+  const std::uint16_t division = GetU16BE(h + 4);
   if (info.format > 1) Fail("MIDI file format " + std::to_string(info.format) + " is not played", 8);
   if (tracks == 0) Fail("MIDI file without tracks", 10);
   if (division & 0x8000 || division == 0) Fail("MIDI file without metrical time", 12);
@@ -114,14 +112,11 @@ MidiSongInfo M2wScanMidi(std::span<const std::uint8_t> smf) {
 
   TempoMap tempos;
   while (info.tracks < tracks) {
-    std::size_t at = r.pos();
-    if (r.remaining() < 8) Fail("MIDI file ends after " + std::to_string(info.tracks) + " of its tracks", at);
-    std::string id = r.fixedString(4);
-    std::uint32_t size = r.u32();
-    if (size > r.remaining()) Fail("chunk \"" + id + "\" longer than the file", at);
-    auto body = r.bytes(size);
-    if (id != "MTrk") continue;  // unknown chunks are skipped
-    info.endTick = std::max(info.endTick, ScanTrack(body, at + 8, tempos));
+    const std::optional<Chunk> c = chunks.Next();
+    if (!c) Fail("MIDI file ends after " + std::to_string(info.tracks) + " of its tracks", chunks.Offset());
+    if (c->CutShort()) Fail("chunk \"" + std::string(c->id) + "\" longer than the file", c->offset);
+    if (!c->Is("MTrk")) continue;  // unknown chunks are skipped
+    info.endTick = std::max(info.endTick, ScanTrack(c->body, c->offset + kChunkHeaderSize, tempos));
     ++info.tracks;
   }
   info.seconds = Seconds(std::move(tempos), info.endTick, info.division);

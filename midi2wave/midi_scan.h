@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/core/byte_order.h"
+#include "platform/core/chunk_walker.h"
 
 namespace qv::m2w {
 

@@ -18,6 +18,8 @@ namespace {
 constexpr char kTag[4] = {'K', 'V', 'D', 'P'};
 constexpr std::uint16_t kVersion = 1;
 constexpr std::size_t kNoteSize = 9;
+constexpr std::size_t kHeaderSize = 11;  // tag, version, category, beats, measures
+constexpr std::size_t kCountSize = 4;
 constexpr const char* kExtension = ".kvd";
 
 constexpr std::array<const char*, kDrumStyleCategories> kCategories = {
@@ -47,6 +49,30 @@ Header ReadHeader(ByteReader& r) {
   h.beats = r.u16();
   h.measures = r.u16();
   return h;
+}
+
+// Reads only what a style file says it holds: the header, and with the notes
+// the count and as many hits as the count gives, each checked against the
+// file's size before anything more is read.
+std::vector<std::uint8_t> ReadStyleFile(const std::filesystem::path& path, bool withNotes) {
+  File file(path, File::modeRead);
+  const std::uint64_t length = file.Length();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, kHeaderSize + kCountSize)));
+  bytes.resize(file.Read(bytes.data(), bytes.size()));
+  {
+    ByteReader r(bytes, ByteOrder::Little);
+    ReadHeader(r);  // the tag and version first
+  }
+  if (!withNotes || bytes.size() < kHeaderSize + kCountSize) return bytes;
+  const std::uint64_t count = GetU32LE(bytes.data() + kHeaderSize);
+  const std::uint64_t available = (length - bytes.size()) / kNoteSize;
+  if (count > available)
+    throw FormatError("the file holds " + std::to_string(available) + " of its " + std::to_string(count) +
+                      " drum hits");
+  const std::size_t start = bytes.size();
+  bytes.resize(start + static_cast<std::size_t>(count) * kNoteSize);
+  file.ReadExact(bytes.data() + start, bytes.size() - start);
+  return bytes;
 }
 
 }  // namespace
@@ -184,7 +210,7 @@ bool DrumStyle::Read(bool withNotes, std::string* error) {
     return false;
   }
   try {
-    FromBytes(ReadWholeFile(path), withNotes);
+    FromBytes(ReadStyleFile(path, withNotes), withNotes);
   } catch (const FormatError& e) {
     if (error) *error = path.string() + ": " + e.what();
     return false;
@@ -255,7 +281,7 @@ std::vector<DrumStyleListEntry> MidListDrumStyles() {
     entry.name = name;
     DrumStyle s;
     try {
-      s.FromBytes(ReadWholeFile(path), false);
+      s.FromBytes(ReadStyleFile(path, false), false);
       entry.category = MidGetDrumStyleCategoryName(s.category);
       entry.beats = s.beatsPerMeasure;
       entry.measures = s.patternLength;

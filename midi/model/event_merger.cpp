@@ -188,8 +188,9 @@ bool CMidEventMerger::Walk(std::int32_t T, std::int32_t P) {
     CMidMeasure& m = *map.GetAt(i);
     const std::int64_t end = static_cast<std::int64_t>(m.start) + m.length;
     if (end > T) {
-      if (!(m.start < P)) newCur = i;
-      else newCur = i;
+      // The next event lies in measure i; the walk moves there unless the
+      // measure began before the previous event, i.e. it was not entered now.
+      newCur = m.start < P ? m_curMeasure : i;
       break;
     }
     RepeatEntry& e = m_stack[static_cast<std::size_t>(m_depth)];

@@ -5,7 +5,9 @@
 namespace qv::midi {
 
 namespace {
-CMidDocContext* g_current = nullptr;
+// Per thread: a scope on the UI thread never makes a document current for the
+// clock or MIDI input threads.
+thread_local CMidDocContext* g_current = nullptr;
 }
 
 CMidDocContext* MidCurrentDoc() { return g_current; }

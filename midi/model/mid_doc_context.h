@@ -134,6 +134,10 @@ class CMidDocContext {
   std::int64_t SnapTimeInMeasure(std::int64_t t, bool up = false) const;
 };
 
+// The document made current by the innermost MidScopedDocument of the calling
+// thread, or null. Only the UI thread opens such scopes: the timer library's
+// clock thread and the MIDI input thread never touch the model; they post
+// window messages, and the UI thread handles them under the document's scope.
 CMidDocContext* MidCurrentDoc();
 
 // Sends a hint with its events to the current document's views.

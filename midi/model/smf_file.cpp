@@ -5,12 +5,14 @@
 #include <bitset>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "midi/model/event_merger.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_strings.h"
 #include "midi/model/mid_time.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/chunk_walker.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
 
@@ -61,33 +63,86 @@ class ChunkReader {
   std::size_t m_pos = 0;
 };
 
+constexpr std::uint32_t kDefaultWholeNoteTicks = 384;
+constexpr std::uint32_t kDefaultTickRate = 192;
+constexpr std::uint32_t kDefaultSnap = 24;  // a 1/16 note at the default resolution
+constexpr int kDefaultSmpteFps = 30;
+constexpr int kDefaultTicksPerFrame = 192;
+constexpr std::uint16_t kSmpteDivision = 0x8000;
+constexpr std::size_t kMidiHeaderSize = 6;  // format, track count, division
+constexpr std::int64_t kLastTick = 0x7FFFFFFE;
+constexpr std::int32_t kEmptySongLength = 100000;
+// A lyric without text is an empty syllable, "_" in the song.
+constexpr std::uint8_t kEmptySyllable = '_';
+// Larger files are not songs: refused before anything is read.
+constexpr std::uintmax_t kMaxMidiFileSize = 64u << 20;
+
+std::string NotMidi(const std::string& name) { return FormatResString(kStrNotMidiFile, {}) + ": " + name; }
+
+// Whether the writer puts the event into a file; it leaves out empty lyrics.
+bool Written(const CMidEvent& e) {
+  if (e.IsEndOfTrack()) return false;
+  const CMidMetaEvent* m = MidCastToMetaEvent(&e);
+  return !(m && m->Type() == CMidMetaEvent::kLyric && m->GetLyricVerse(1).empty());
+}
+
+// After a track is read: it ends with its last event, and no two of the events
+// a file holds lie further apart than one delta time can say, so that a saved
+// song always opens again.
+void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name) {
+  auto& chain = track.Events();
+  std::int64_t last = 0, lastWritten = 0;
+  CMidEvent* endOfTrack = nullptr;
+  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+    CMidEvent* e = chain.At(p);
+    if (e->IsEndOfTrack()) {
+      endOfTrack = e;
+      continue;
+    }
+    last = e->GetAbsoluteTime();
+    if (!Written(*e)) continue;
+    if (last - lastWritten > kMaxVarLen)
+      throw MidFileError(Damaged(name, "track " + std::to_string(track.Index() + 1) + " has an event at tick " +
+                                           std::to_string(last) + ", beyond the time range of a MIDI file"));
+    lastWritten = last;
+  }
+  if (endOfTrack) endOfTrack->SetAbsoluteTime(static_cast<std::uint32_t>(last));
+  track.SetEndTime(static_cast<std::int32_t>(last));
+  if (last > doc.songLength) doc.songLength = static_cast<std::int32_t>(last);
+}
+
 void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running, const std::string& name) {
+  const bool pairing = !doc.rawEventMode;
+  // Notes sounding in this track by key and channel: with pairing a second
+  // note-on of a sounding note is dropped, as the writer drops it.
+  std::array<std::bitset<16>, 128> sounding{};
   std::int64_t now = 0;
   for (;;) {
     std::uint32_t delta;
-    if (!r.VarLen(delta)) return;  // end of the chunk (or a broken number at its end)
+    if (!r.VarLen(delta)) break;  // end of the chunk (or a broken number at its end)
+    now = std::min<std::int64_t>(now + delta, kLastTick);
     std::uint8_t status;
-    if (!r.Byte(status)) return;
+    if (!r.Byte(status)) break;
     if (!(status & 0x80)) {
-      if (!(running & 0x80) || running >= 0xF0) continue;  // a lone data byte: resynchronise
+      // A lone data byte without a running status starts the next delta time.
       r.Back();
+      if (!(running & 0x80)) continue;
       status = running;
     }
     if (status < 0xF0) running = status;
-    now = std::min<std::int64_t>(now + delta, 0x7FFFFFFE);
     std::unique_ptr<CMidEvent> e;
     if (status < 0xF0) {
       e = MidCreateEventForStatus(status);
       auto* ch = static_cast<CMidChannelEvent*>(e.get());
       std::uint8_t d1 = 0, d2 = 0;
       // A status byte where data belongs drops the event; reading goes on from that byte.
-      if (!r.Byte(d1)) return;
+      if (!r.Byte(d1)) break;
       if (d1 & 0x80) {
         r.Back();
         continue;
       }
       if (ch->DataBytes() == 2) {
-        if (!r.Byte(d2)) return;
+        if (!r.Byte(d2)) break;
         if (d2 & 0x80) {
           r.Back();
           continue;
@@ -97,11 +152,17 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       ch->SetKind(static_cast<std::uint8_t>(status & 0xF0));
       ch->SetData1(d1);
       ch->SetData2(d2);
-      if (auto* n = MidCastToNoteEvent(e.get())) n->SetNoteOn((status & 0xF0) == 0x90 && d2 != 0);
+      if (auto* n = MidCastToNoteEvent(e.get())) {
+        const bool on = (status & 0xF0) == 0x90 && d2 != 0;
+        n->SetNoteOn(on);
+        auto bit = sounding[d1][status & 15];
+        if (pairing && on && bit) continue;
+        bit = on;
+      }
     } else if (status == 0xF0 || status == 0xF7) {
       std::uint32_t len;
       std::vector<std::uint8_t> data;
-      if (!r.VarLen(len) || !r.Bytes(len, data)) return;  // a length beyond the chunk ends the track
+      if (!r.VarLen(len) || !r.Bytes(len, data)) break;  // a length beyond the chunk ends the track
       if (status == 0xF7) continue;
       auto sx = std::make_unique<CMidSysExEvent>();
       sx->SetData(std::move(data));
@@ -110,15 +171,16 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       std::uint8_t type;
       std::uint32_t len;
       std::vector<std::uint8_t> data;
-      if (!r.Byte(type) || (type & 0x80) || !r.VarLen(len) || !r.Bytes(len, data)) return;
-      if (type == CMidMetaEvent::kEndOfTrack) now -= delta;  // lands at the previous event's time
-      if (type == CMidMetaEvent::kLyric)
+      if (!r.Byte(type) || (type & 0x80) || !r.VarLen(len) || !r.Bytes(len, data)) break;
+      if (type == CMidMetaEvent::kLyric) {
         while (!data.empty() && data.back() == 0) data.pop_back();
+        if (data.empty()) data = {kEmptySyllable};  // the writer's form of "_"
+      }
       e = std::make_unique<CMidMetaEvent>(type, std::move(data));
     } else if (status >= 0xF1 && status <= 0xF3) {
       auto sc = std::make_unique<CMidSystemCommonEvent>(status);
       std::uint8_t a = 0, b = 0;
-      if (!r.Byte(a) || (status == 0xF2 && !r.Byte(b))) return;
+      if (!r.Byte(a) || (status == 0xF2 && !r.Byte(b))) break;
       sc->SetData(a, b);
       e = std::move(sc);
     } else if (status == 0xF4 || status == 0xF5) {
@@ -137,79 +199,71 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     }
     if (e->IsEndOfTrack()) break;
   }
-  track.SetEndTime(static_cast<std::int32_t>(now));
-  if (now > doc.songLength) doc.songLength = static_cast<std::int32_t>(now);
+  FinishTrack(doc, track, name);
+}
+
+// The Standard MIDI File itself: the "data" chunk of a RIFF "RMID" file, or
+// the bytes as they are.
+std::span<const std::uint8_t> UnwrapRiff(std::span<const std::uint8_t> bytes, const std::string& name, bool& riff) {
+  riff = false;
+  if (bytes.size() < 4 || !std::equal(bytes.begin(), bytes.begin() + 4, "RIFF")) return bytes;
+  const std::optional<RiffForm> form = ReadRiffForm(bytes);
+  if (!form) throw MidFileError(Damaged(name, "the RIFF header is cut short"));
+  if (form->form != "RMID") throw MidFileError(NotMidi(name));
+  const std::optional<Chunk> data = FindRiffChunk(form->chunks, "data");
+  if (!data) throw MidFileError(NotMidi(name));
+  riff = true;
+  return data->body;  // a cut-off file is read as far as it goes
 }
 
 void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const std::string& name) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
-  auto id = [&](std::size_t at, const char* tag) { return at + 4 <= n && std::equal(tag, tag + 4, p + at); };
   bool riff = false;
-  if (id(0, "RIFF")) {
-    // RIFF: find the "data" chunk of the form.
-    if (n < 12) throw MidFileError(Damaged(name, "the RIFF header is cut short"));
-    std::size_t riffEnd = std::min<std::size_t>(n, 8 + std::size_t{GetU32LE(p + 4)});
-    std::size_t at = 12;
-    bool found = false;
-    while (at + 8 <= riffEnd) {
-      std::uint32_t size = GetU32LE(p + at + 4);
-      if (id(at, "data")) {
-        std::size_t end = std::min<std::size_t>(riffEnd, at + 8 + std::size_t{size});
-        p += at + 8;
-        n = end - (at + 8);
-        found = true;
-        break;
-      }
-      at += 8 + std::size_t{size} + (size & 1);
-    }
-    if (!found) throw MidFileError(FormatResString(kStrNotMidiFile, {}) + ": " + name);
-    riff = true;
-  }
-  if (n < 8 || !std::equal(p, p + 4, "MThd")) throw MidFileError(FormatResString(kStrNotMidiFile, {}) + ": " + name);
-  const std::uint32_t headerSize = GetU32BE(p + 4);
-  if (headerSize < 6 || headerSize > n - 8) throw MidFileError(Damaged(name, "the header chunk is too short"));
-  const std::uint16_t format = GetU16BE(p + 8);
-  const std::uint16_t division = GetU16BE(p + 12);
+  const std::span<const std::uint8_t> smf = UnwrapRiff(bytes, name, riff);
+  ChunkWalker chunks(smf, ByteOrder::Big);
+  const std::optional<Chunk> header = chunks.Next();
+  if (!header || !header->Is("MThd")) throw MidFileError(NotMidi(name));
+  if (header->declared < kMidiHeaderSize || header->CutShort())
+    throw MidFileError(Damaged(name, "the header chunk is too short"));
+  const std::uint8_t* p = header->body.data();
+  const std::uint16_t format = GetU16BE(p);
+  const std::uint16_t division = GetU16BE(p + 4);
   if (format > 2) throw MidFileError(Damaged(name, "unknown format " + std::to_string(format)));
 
   doc.song.ClearSong();
+  doc.measureMap.RemoveAll();  // nothing of the previous song's measures carries over
   doc.song.format = format;
   doc.song.riff = riff;
   doc.song.division = division;
-  if (division & 0x8000) {
+  if (division & kSmpteDivision) {
     int fps = -static_cast<std::int8_t>(division >> 8);
-    if (fps <= 0) fps = 30;
+    if (fps <= 0) fps = kDefaultSmpteFps;
     int perFrame = division & 0xFF;
-    if (perFrame == 0) perFrame = 192;
+    if (perFrame == 0) perFrame = kDefaultTicksPerFrame;
     doc.smpte = true;
     doc.smpteFps = fps;
-    MidSetWholeNoteTicks(384);
+    MidSetWholeNoteTicks(kDefaultWholeNoteTicks);
     MidSetTickRate(static_cast<std::uint32_t>(fps * perFrame));
   } else {
-    MidSetWholeNoteTicks(division ? 4u * division : 384u);
-    MidSetTickRate(192);
+    MidSetWholeNoteTicks(division ? 4u * division : kDefaultWholeNoteTicks);
+    MidSetTickRate(kDefaultTickRate);
   }
+  // The snap keeps its note value at the file's resolution.
+  doc.snap = std::max<std::uint32_t>(1, kDefaultSnap * doc.wholeNoteTicks / kDefaultWholeNoteTicks);
   const bool journaling = doc.journaling;
   doc.journaling = false;
   std::uint8_t running = 0;
-  std::size_t at = 8 + headerSize;
   int index = 0;
-  while (at + 8 <= n) {
-    const std::uint32_t size = GetU32BE(p + at + 4);
-    const std::size_t body = at + 8;
-    const std::size_t end = body + std::min<std::size_t>(size, n - body);  // a cut-off last chunk is read as far as it goes
-    if (std::equal(p + at, p + at + 4, "MTrk")) {
-      if (index >= kNoTrack) break;
-      doc.song.AddTrack(false, index, false, false);
-      ReadTrack(doc, *doc.song.GetTrack(index), ChunkReader(p + body, end - body), running, name);
-      ++index;
-    }
-    at = end;
+  while (const std::optional<Chunk> chunk = chunks.Next()) {
+    if (!chunk->Is("MTrk")) continue;  // unknown chunks are skipped
+    if (index >= kNoTrack) break;
+    doc.song.AddTrack(false, index, false, false);
+    // A cut-off last chunk is read as far as it goes.
+    ReadTrack(doc, *doc.song.GetTrack(index), ChunkReader(chunk->body.data(), chunk->body.size()), running, name);
+    ++index;
   }
   doc.song.fileTrackCount = static_cast<std::uint16_t>(index);
   doc.journaling = journaling;
-  if (doc.songLength == 0) doc.songLength = 100000;
+  if (doc.songLength == 0) doc.songLength = kEmptySongLength;
   doc.song.Undo().Clear();
   doc.song.Redo().Clear();
   doc.modified = false;
@@ -280,7 +334,7 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
     if (m->Type() == CMidMetaEvent::kLyric) {
       data = m->GetLyricVerse(pass);
       if (data.empty()) return;
-      if (data.size() == 1 && data[0] == '_') data.clear();
+      if (data.size() == 1 && data[0] == kEmptySyllable) data.clear();
     }
     const bool performance = MidCurrentDoc() && MidCurrentDoc()->scoreLinked;
     if (performance && m->Type() == CMidMetaEvent::kTimeSignature && m->FindTwinAtSameTime(false)) return;
@@ -439,19 +493,42 @@ void MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::string& na
 }
 
 void MidReadMidiFile(const std::filesystem::path& path) {
+  const std::string name = path.string();
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = ReadWholeFile(path);
+    // What the file is, and how much of it the format claims, before reading it.
+    File file(path, File::modeRead);
+    const std::uint64_t length = file.Length();
+    std::array<std::uint8_t, kRiffHeaderSize> head{};
+    const std::size_t got = file.Read(head.data(), head.size());
+    const std::span<const std::uint8_t> start(head.data(), got);
+    std::uint64_t extent = length;
+    if (const std::optional<RiffForm> form = ReadRiffForm(start)) {
+      if (form->form != "RMID") throw MidFileError(NotMidi(name));
+      extent = std::min<std::uint64_t>(length, kChunkHeaderSize + std::uint64_t{form->declared});
+    } else if (got >= kChunkHeaderSize && std::equal(head.begin(), head.begin() + 4, "MThd")) {
+      if (GetU32BE(head.data() + 4) > length - kChunkHeaderSize)
+        throw MidFileError(Damaged(name, "the header chunk is too short"));
+    } else {
+      throw MidFileError(NotMidi(name));
+    }
+    if (extent > kMaxMidiFileSize)
+      throw MidFileError(Damaged(name, "it claims " + std::to_string(extent) + " bytes, more than a MIDI file holds"));
+    bytes.resize(static_cast<std::size_t>(extent));
+    file.Seek(0);
+    bytes.resize(file.Read(bytes.data(), bytes.size()));
   } catch (const FileException& e) {
     const std::string cause = e.osError() != 0 ? std::strerror(e.osError()) : e.what();
-    throw MidFileError(FormatResString(kStrCannotOpen, {path.string()}) + ": " + cause);
+    throw MidFileError(FormatResString(kStrCannotOpen, {name}) + ": " + cause);
   }
-  MidReadMidiBytes(bytes, path.string());
+  MidReadMidiBytes(bytes, name);
 }
 
 MidSaveType MidMatchingSaveType() {
   CMidDocContext* doc = MidCurrentDoc();
-  int type = doc && doc->song.format == 1 ? 2 : 1;
+  // Format 2 and a format 0 file of several tracks keep their tracks apart.
+  const bool perTrack = doc && (doc->song.format != 0 || doc->song.fileTrackCount > 1);
+  int type = perTrack ? 2 : 1;
   if (doc && doc->song.riff) type += 2;
   return static_cast<MidSaveType>(type);
 }
@@ -469,7 +546,8 @@ std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
   if (type == MidSaveType::Format0 || type == MidSaveType::RiffFormat0) {
     format = 0;
     chunks.push_back(WriteChunk(*doc, 0, lastSlot == kNoTrack ? 0 : lastSlot, kAllEvents));
-  } else if (song.format == 1 || song.fileTrackCount == 0 || song.format == 2) {
+  } else if (song.format != 0 || song.fileTrackCount != 1) {
+    if (song.format == 2) format = 2;
     for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
       chunks.push_back(WriteChunk(*doc, i, i, kAllEvents));
   } else {

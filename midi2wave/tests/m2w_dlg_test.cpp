@@ -1,11 +1,17 @@
 #include "midi2wave/m2w_dlg.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "capturedmo/capture_params.h"
 #include "capturedmo/tests/wave_test_util.h"
@@ -141,8 +147,9 @@ TEST_F(M2wTest, EachFailureHasItsCodeAndLeavesNoFile) {
 }
 
 TEST_F(M2wTest, UnreadableMidiFileFailsToLoad) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ::chmod(m_midi.c_str(), 0);
+  // A FIFO where the song should be: no one, root included, reads a song from it.
+  fs::remove(m_midi);
+  ASSERT_EQ(::mkfifo(m_midi.c_str(), 0644), 0) << std::strerror(errno);
   EXPECT_EQ(Convert(m_midi, (m_dir / "out.wav").string()), kM2wLoadFailed);
   EXPECT_FALSE(fs::exists(m_dir / "out.wav"));
 }
@@ -202,6 +209,93 @@ TEST_F(M2wTest, LibraryExportsMidi2Wave) {
   EXPECT_EQ(midi2wave(m_midi.c_str(), wave.c_str(), "Song"), 0);
   EXPECT_GT(fs::file_size(wave), 300000u);
   EXPECT_EQ(midi2wave(nullptr, wave.c_str(), nullptr), 1);
+}
+
+TEST_F(M2wTest, AFailureNamesTheFileAndTheSystemsReason) {
+  const std::string missing = (m_dir / "gone.mid").string();
+  const std::string noFolder = (m_dir / "gone" / "x.wav").string();
+  const struct {
+    std::string midi, wave;
+    int result;
+    std::string path, reason;
+  } cases[] = {
+      {missing, (m_dir / "out.wav").string(), kM2wBadMidiPath, missing, std::strerror(ENOENT)},
+      {m_midi, noFolder, kM2wWaveFailed, noFolder, std::strerror(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    CM2WDlg dlg;
+    CM2WHeadlessView view;
+    EXPECT_EQ(dlg.RunConversion(c.midi, c.wave, "Song", view), c.result);
+    EXPECT_NE(dlg.LastError().find(c.path), std::string::npos) << dlg.LastError();
+    EXPECT_NE(dlg.LastError().find(c.reason), std::string::npos) << dlg.LastError();
+  }
+  CM2WDlg dlg;
+  CM2WHeadlessView view;
+  EXPECT_EQ(dlg.RunConversion(m_midi, (m_dir / "out.wav").string(), "Song", view), kM2wOk);
+  EXPECT_EQ(dlg.LastError(), "");
+}
+
+// The m2w tool as a separate process, its standard error in a file.
+pid_t StartTool(const std::string& midi, const std::string& wave, const fs::path& errors) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+    ::execl(QV_M2W_TOOL, "m2w", midi.c_str(), wave.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::string FileText(const fs::path& p) {
+  std::vector<std::uint8_t> b = ReadWholeFile(p);
+  return std::string(b.begin(), b.end());
+}
+
+TEST_F(M2wTest, ToolTellsWhatFailedAndWhyOnce) {
+  const std::string missing = (m_dir / "gone.mid").string();
+  const fs::path errors = qv::test::MakeTempDir("m2w-errors") / "stderr.txt";
+  const pid_t pid = StartTool(missing, (m_dir / "out.wav").string(), errors);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kM2wBadMidiPath);
+  const std::string text = FileText(errors);
+  const std::size_t at = text.find(missing);
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(missing, at + 1), std::string::npos) << text;
+  EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+}
+
+TEST_F(M2wTest, ToolStoppedBySignalLeavesNoPartialFile) {
+  Write(m_midi, test::MakeSong(20000));  // close to three hours
+  const std::string wave = (m_dir / "out.wav").string();
+  Write(wave, {'o', 'l', 'd'});
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = StartTool(m_midi, wave, m_dir.parent_path() / "m2w-stderr.txt");
+    ASSERT_GT(pid, 0);
+    // Once the partial file exists the rendering is under way.
+    auto partial = [&] {
+      for (const std::string& f : Files())
+        if (f.ends_with(".saving")) return true;
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!partial() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(partial());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"out.wav", "song.mid"}));
+    EXPECT_EQ(ReadWholeFile(wave), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  }
 }
 
 }  // namespace

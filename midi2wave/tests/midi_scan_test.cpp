@@ -65,5 +65,48 @@ TEST(M2wScanMidi, RefusesBrokenFiles) {
   }
 }
 
+// The walker the renderer's scan and the MIDI model's reader share.
+TEST(ChunkWalker, NeverReadsPastTheBytesWhateverALengthClaims) {
+  // "ab" with an odd body and its pad byte, then "cd" claiming 0xFFFFFFF0 bytes of which 3 are there.
+  const std::vector<std::uint8_t> riff = {'a', 'b', ' ', ' ', 1, 0, 0, 0, 'x', 0,
+                                          'c', 'd', ' ', ' ', 0xF0, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+  ChunkWalker little(riff, ByteOrder::Little, ChunkWalker::Padding::Even);
+  auto a = little.Next();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->id, "ab  ");
+  EXPECT_EQ(a->body.size(), 1u);
+  EXPECT_FALSE(a->CutShort());
+  auto c = little.Next();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->offset, 10u);
+  EXPECT_EQ(c->declared, 0xFFFFFFF0u);
+  EXPECT_EQ(c->body.size(), 3u);
+  EXPECT_TRUE(c->CutShort());
+  EXPECT_FALSE(little.Next());
+  EXPECT_EQ(little.Offset(), riff.size());
+
+  // Without padding the byte after an odd body starts the next header; a
+  // header cut short is no chunk.
+  const std::vector<std::uint8_t> smf = {'M', 'T', 'r', 'k', 0, 0, 0, 1, 7, 'M', 'T', 'r', 'k', 0, 0};
+  ChunkWalker big(smf, ByteOrder::Big);
+  auto t = big.Next();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->body.size(), 1u);
+  EXPECT_EQ(big.Offset(), 9u);
+  EXPECT_FALSE(big.Next());
+
+  EXPECT_FALSE(ReadRiffForm(std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0}));
+  const std::vector<std::uint8_t> form = {'R', 'I', 'F', 'F', 0xFF, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a',
+                                          2, 0, 0, 0, 9, 9};
+  auto f = ReadRiffForm(form);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->form, "RMID");
+  EXPECT_TRUE(f->CutShort());
+  auto data = FindRiffChunk(f->chunks, "data");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->body.size(), 2u);
+  EXPECT_FALSE(FindRiffChunk(f->chunks, "LIST"));
+}
+
 }  // namespace
 }  // namespace qv::m2w

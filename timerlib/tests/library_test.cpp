@@ -26,6 +26,11 @@ bool Receive(qv::WindowId window, std::uint32_t message, std::uintptr_t, std::in
 // Loaded by name and played on the wall clock: every record comes out and is
 // reported, then the end of data.
 TEST(TimerLibraryLoaded, PlaysOnItsClockThreadAndPostsToTheProgram) {
+  {
+    // Messages a previous run posted after it stopped looking are not this run's.
+    std::lock_guard lock(g_mutex);
+    g_posted.clear();
+  }
   qv::SetMessagePoster(&Receive);
   std::string error;
   ASSERT_TRUE(PlayLoadTimerLibrary(&error)) << error;

@@ -1,6 +1,13 @@
 // m2w MIDI WAV: renders a MIDI file into a WAVE file through the renderer
 // library, loaded by name as the CD writer loads it. Registers the capture
 // object from the program's folder first when it is not registered yet.
+//
+// SIGINT and SIGTERM stop the rendering: the partial WAVE file is removed, a
+// WAVE file that was there stays as it was, and the process then ends by the
+// signal. A second signal removes the partial file at once.
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +19,9 @@
 #include "platform/core/shared_library.h"
 
 namespace {
+
+constexpr int kUsageError = 64;
+constexpr int kSetupFailed = 3;
 
 const char* Meaning(int result) {
   switch (result) {
@@ -25,12 +35,38 @@ const char* Meaning(int result) {
   }
 }
 
+// Bound before the handlers are installed; the handler only reads them.
+void (*g_interrupt)() = nullptr;
+const char* (*g_partialPath)() = nullptr;
+volatile sig_atomic_t g_signal = 0;
+
+void OnStopSignal(int sig) {
+  if (g_signal == 0 && g_interrupt) {
+    // The render loop sees the flag, removes its partial file and returns.
+    g_signal = sig;
+    g_interrupt();
+    return;
+  }
+  if (g_partialPath)
+    if (const char* partial = g_partialPath()) ::unlink(partial);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = &OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: m2w MIDI WAV\n");
-    return 64;
+    return kUsageError;
   }
   qv::ClassRegistry registry;
   std::string error;
@@ -40,20 +76,38 @@ int main(int argc, char** argv) {
   bool usable = entry && std::filesystem::exists(entry->library, exists);
   if (!usable && !qv::RegisterPlugInLibrary("DXDORNDMO", registry, &error)) {
     std::fprintf(stderr, "m2w: cannot register the capture object: %s\n", error.c_str());
-    return 3;
+    return kSetupFailed;
   }
   qv::SharedLibrary lib;
   int (*midi2wave)(const char*, const char*, const char*) = nullptr;
   if (!lib.Load("DORN_M2W") || !lib.Bind("Midi2Wave", midi2wave)) {
     std::fprintf(stderr, "m2w: %s\n", lib.Error().c_str());
-    return 3;
+    return kSetupFailed;
   }
+  // Without these (an older library) the codes alone are told and a signal
+  // ends the process at once.
+  const char* (*lastError)() = nullptr;
+  lib.Bind("Midi2WaveLastError", lastError);
+  if (lib.Bind("Midi2WaveInterrupt", g_interrupt) && lib.Bind("Midi2WavePartialPath", g_partialPath))
+    InstallStopHandlers();
+
   // The renderer wants paths with their folder.
   std::error_code ec;
   std::string midi = std::filesystem::absolute(argv[1], ec).string();
   std::string wave = std::filesystem::absolute(argv[2], ec).string();
   std::string name = std::filesystem::path(argv[1]).filename().string();
   int result = midi2wave(midi.c_str(), wave.c_str(), name.c_str());
-  std::printf("m2w: %d (%s)\n", result, Meaning(result));
+  const std::string why = lastError ? lastError() : "";
+  if (result == 0)
+    std::printf("m2w: %s written\n", wave.c_str());
+  else if (why.empty())
+    std::fprintf(stderr, "m2w: %s (code %d)\n", Meaning(result), result);
+  else
+    std::fprintf(stderr, "m2w: %s: %s (code %d)\n", Meaning(result), why.c_str(), result);
+  if (g_signal != 0) {
+    const int sig = g_signal;
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
   return result;
 }

@@ -136,6 +136,21 @@ TEST(DrumStyle, DamagedFilesAreRefused) {
   const DrumStyleListEntry entry = Listing("bad");
   EXPECT_FALSE(entry.readable);
   EXPECT_EQ(entry.category, "");
+  // A huge file is judged by its header and the count against its size, not read whole.
+  constexpr std::uint64_t kGigabyte = 1u << 30;
+  std::vector<std::uint8_t> hugeCount(good.begin(), good.begin() + 11);
+  hugeCount.insert(hugeCount.end(), {0xFF, 0xFF, 0xFF, 0x7F});
+  for (const auto& [name, head] : {std::pair{"not a style", std::vector<std::uint8_t>{'R', 'I', 'F', 'F'}},
+                                   std::pair{"count beyond a sparse file", hugeCount}}) {
+    SCOPED_TRACE(name);
+    MakeSparseFile(MidGetDrumStyleFolder() / "bad.kvd", head, kGigabyte);
+    DrumStyle s;
+    s.SetName("bad");
+    const std::uint64_t before = BytesReadSoFar();
+    EXPECT_FALSE(s.Read(true));
+    EXPECT_EQ(Listing("bad").readable, head == hugeCount);  // the list reads headers only
+    EXPECT_LT(BytesReadSoFar() - before, 1u << 20);
+  }
   std::filesystem::remove(MidGetDrumStyleFolder() / "bad.kvd");
 
   DrumStyle missing;

@@ -87,6 +87,24 @@ TEST(EventMerger, DaCapoAlFineStopsAtFine) {
   EXPECT_TRUE(s.M(4).jumpTarget & CMidMeasure::kTaken);
 }
 
+TEST(EventMerger, AMeasureBegunBeforeThePreviousEventIsNotEnteredAgain) {
+  // Scrubbing (no repeats followed) crosses the barline into measure 3; when
+  // following resumes inside it, the walk has not entered measure 3.
+  BarSong s(5);
+  CMidControlEvent late(0, 7, 33);
+  late.SetTime(3 * 384 + 200);
+  late.InsertIntoTrack(*s.ctx.song.GetTrack(1), true, false, 0, false, false, false);
+  CMidEventMerger merger(&s.ctx.song, 1, 1, kAllEvents, 0, 0, 0x7FFFFFFE, 0, 0, false);
+  std::vector<std::int32_t> times;
+  while (merger.MoveNext()) {
+    times.push_back(merger.GetCurrentTime());
+    if (merger.GetCurrentTime() == 3 * 384 + 10) merger.followRepeats = true;  // the barline lies behind
+  }
+  EXPECT_EQ(times, (std::vector<std::int32_t>{0, 10, 394, 778, 1162, 1352, 1546, 1546}));  // the last is the end of track
+  EXPECT_EQ(s.M(3).visits, 0);
+  EXPECT_EQ(s.M(4).visits, 1);
+}
+
 // What a merger gives: the event it holds once built, "|", then each event
 // that MoveNext brings. Controllers read as their value, other events as a
 // kind letter (n note-on, f note-off, m meta) and their time.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/tests/test_doc.h"
@@ -307,6 +309,24 @@ TEST(MidEvent, NamesFromTheStringTable) {
   EXPECT_EQ(CMidControlEvent(0, 3, 0).GetStatusText(), "@ Undefined");
   EXPECT_EQ(CMidMetaEvent(0x51, {7, 0xA1, 0x20}).GetStatusText(), "# Tempo");
   EXPECT_EQ(CMidNoteEvent(false).GetStatusText(), "Note Off");
+}
+
+
+TEST(MidDocContext, CurrentOnlyOnTheThreadThatScopedIt) {
+  Doc doc;
+  ASSERT_EQ(MidCurrentDoc(), &doc.ctx);
+  CMidDocContext* seenElsewhere = &doc.ctx;
+  CMidDocContext* scopedElsewhere = nullptr;
+  std::thread other([&] {
+    seenElsewhere = MidCurrentDoc();
+    CMidDocContext own;
+    MidScopedDocument scope(own);
+    scopedElsewhere = MidCurrentDoc() == &own ? &own : nullptr;
+  });
+  other.join();
+  EXPECT_EQ(seenElsewhere, nullptr);
+  EXPECT_NE(scopedElsewhere, nullptr);
+  EXPECT_EQ(MidCurrentDoc(), &doc.ctx);  // the other thread's scope left this one alone
 }
 
 }  // namespace

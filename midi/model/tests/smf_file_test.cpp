@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/tests/test_doc.h"
 #include "platform/core/file.h"
 #include "tests/support/test_env.h"
 
@@ -166,7 +171,7 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
     const char* name;
     Bytes bytes;
     bool throws;
-    std::size_t events;
+    std::vector<std::uint32_t> times;  // of the events read
   };
   const Bytes eot = {0, 0xFF, 0x2F, 0};
   Bytes mthd8 = Smf(1, {eot});
@@ -180,20 +185,22 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
   Bytes crowded;
   for (int i = 0; i < 65534; ++i) crowded.insert(crowded.end(), {0, 0xC0, 1});
   Case cases[] = {
-      {"more events than a track can hold", Smf(1, {crowded}), true, 0},
-      {"empty", {}, true, 0},
-      {"not MIDI", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, true, 0},
-      {"short header", {'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 1}, true, 0},
-      {"header size beyond the file", {'M', 'T', 'h', 'd', 0x7F, 0, 0, 0, 0, 1, 0, 1, 0, 96}, true, 0},
-      {"header size 8", mthd8, false, 0},
-      {"unknown chunk skipped", foreign, false, 0},
-      {"truncated number", Smf(1, {{0x81, 0x80}}), false, 0},
-      {"five-byte number", Smf(1, {{0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}}), false, 0},
-      {"huge sysex length", Smf(1, {{0, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 1, 2}}), false, 0},
-      {"meta longer than its chunk", Smf(1, {{0, 0xFF, 0x01, 0x7F, 'a'}}), false, 0},
-      {"lone data byte", Smf(1, {{0, 0x40, 0, 0xC0, 7}}), false, 1},
-      {"missing end of track then a track", Smf(1, {{0, 0xC0, 5}, {0, 0xC1, 6}}), false, 2},
-      {"file cut inside a track", cut, false, 1},
+      {"more events than a track can hold", Smf(1, {crowded}), true, {}},
+      {"empty", {}, true, {}},
+      {"not MIDI", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, true, {}},
+      {"short header", {'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 1}, true, {}},
+      {"header size beyond the file", {'M', 'T', 'h', 'd', 0x7F, 0, 0, 0, 0, 1, 0, 1, 0, 96}, true, {}},
+      {"header size 8", mthd8, false, {}},
+      {"unknown chunk skipped", foreign, false, {}},
+      {"truncated number", Smf(1, {{0x81, 0x80}}), false, {}},
+      {"five-byte number", Smf(1, {{0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}}), false, {}},
+      {"huge sysex length", Smf(1, {{0, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 1, 2}}), false, {}},
+      {"meta longer than its chunk", Smf(1, {{0, 0xFF, 0x01, 0x7F, 'a'}}), false, {}},
+      // The lone bytes 0x40 and 0 are read again as delta times: the program change lands at 64.
+      {"lone data bytes", Smf(1, {{0, 0x40, 0, 0xC0, 7}}), false, {64}},
+      {"lone data byte after a delta", Smf(1, {{0x10, 0x20, 0xC0, 7, 0x08, 0xC0, 8}}), false, {48, 56}},
+      {"missing end of track then a track", Smf(1, {{0, 0xC0, 5}, {5, 0xC1, 6}}), false, {0, 5}},
+      {"file cut inside a track", cut, false, {0}},
   };
   for (const Case& c : cases) {
     Doc d;
@@ -208,9 +215,86 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
       continue;
     }
     ASSERT_NO_THROW(MidReadMidiBytes(c.bytes, "broken.mid")) << c.name;
-    EXPECT_EQ(Listing(d.ctx.song).size(), c.events) << c.name;
+    std::vector<std::uint32_t> times;
+    for (const std::string& line : Listing(d.ctx.song, false))
+      times.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+    EXPECT_EQ(times, c.times) << c.name;
     EXPECT_NO_THROW(MidWriteMidiBytes(MidSaveType::Format1)) << c.name;
   }
+}
+
+TEST(MidiFile, TheSnapKeepsItsNoteValueAtTheFilesResolution) {
+  const Bytes eot = {0, 0xFF, 0x2F, 0};
+  // A 1/16 note: 24 ticks at 96 a quarter.
+  const struct {
+    std::uint16_t division;
+    std::uint32_t snap;
+  } cases[] = {{96, 24}, {480, 120}, {960, 240}, {1, 1}, {0, 24}, {0xE728, 24}};
+  for (const auto& c : cases) {
+    Doc d;
+    d.ctx.snap = 7;
+    MidReadMidiBytes(Smf(1, {eot}, c.division), "snap.mid");
+    EXPECT_EQ(d.ctx.snap, c.snap) << c.division;
+  }
+}
+
+TEST(MidiFile, ADuplicateNoteOnIsDroppedWithPairingOn) {
+  // on 60, on 60 again, off, off: with pairing one note of 96 ticks.
+  const Bytes track = {0, 0x90, 60, 100, 0x30, 0x90, 60, 90, 0x30, 0x80, 60, 0, 0x30, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  {
+    Doc d;
+    MidReadMidiBytes(Smf(0, {track}), "twice.mid");
+    EXPECT_EQ(Listing(d.ctx.song), (std::vector<std::string>{"0 0 144 0 60 d100", "0 96 128 0 60 d0"}));
+    const CMidEvent* on = d.ctx.song.GetTrack(0)->Events().At(d.ctx.song.GetTrack(0)->Events().Head());
+    EXPECT_EQ(on->GetDuration(), 96u);
+  }
+  {
+    Doc d;
+    d.ctx.rawEventMode = true;
+    MidReadMidiBytes(Smf(0, {track}), "twice.mid");
+    EXPECT_EQ(Listing(d.ctx.song).size(), 4u);  // raw events stay as the file has them
+  }
+}
+
+TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv-midi-head-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  constexpr std::uint64_t kGigabyte = 1u << 30;
+  const Bytes song = Smf(1, {{0, 0xC0, 5, 0, 0xFF, 0x2F, 0}});
+  Bytes rmid = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a',
+                static_cast<std::uint8_t>(song.size()), 0, 0, 0};
+  rmid.insert(rmid.end(), song.begin(), song.end());
+  rmid[4] = static_cast<std::uint8_t>(rmid.size() - 8);
+  Bytes wave = rmid;
+  std::copy_n("WAVE", 4, wave.begin() + 8);
+  const struct {
+    const char* name;
+    Bytes head;
+    std::uint64_t size;
+    bool opens;
+  } cases[] = {
+      {"a sparse gigabyte of something else", {'J', 'U', 'N', 'K', 0, 0, 0, 6}, kGigabyte, false},
+      {"a sparse gigabyte behind a MIDI header", song, kGigabyte, false},
+      {"a header longer than the file", {'M', 'T', 'h', 'd', 0x10, 0, 0, 0, 0, 1, 0, 1, 0, 96}, 64, false},
+      {"RIFF of another form", wave, wave.size(), false},
+      // The RIFF length ends the file: what follows it is not read.
+      {"RIFF MIDI before a sparse gigabyte", rmid, kGigabyte, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / "song.mid";
+    testing::MakeSparseFile(path, c.head, c.size);
+    Doc d;
+    const std::uint64_t before = testing::BytesReadSoFar();
+    if (c.opens) {
+      EXPECT_NO_THROW(MidReadMidiFile(path));
+      EXPECT_EQ(Listing(d.ctx.song), (std::vector<std::string>{"0 0 192 0 0 d0"}));
+    } else {
+      EXPECT_THROW(MidReadMidiFile(path), MidFileError);
+    }
+    EXPECT_LT(testing::BytesReadSoFar() - before, 1u << 20);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(MidiFile, SavingKeepsTheOldFileWhenWritingFails) {
@@ -353,6 +437,152 @@ TEST(MidiFile, ASongBeyondTheMeasureLimitIsRefusedWhileLongRealSongsLoad) {
     }
     EXPECT_EQ(d.ctx.song.CountTracks(), 0) << c.name;
     EXPECT_LE(d.ctx.measureMap.Count(), CMeasureMap::kMaxCount) << c.name;
+  }
+}
+
+
+// ------------------------------------------------------------ round trips
+
+// A random track: every kind of event, deltas from zero to the largest a
+// file can hold, running status, lone data bytes, duplicate and unpaired
+// notes, odd time signatures, and sometimes no end of track.
+Bytes RandomTrack(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto varLen = [](Bytes& t, std::uint32_t v) {
+    std::uint8_t buf[4];
+    int n = 0;
+    buf[n++] = v & 0x7F;
+    while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
+    while (n) t.push_back(buf[--n]);
+  };
+  Bytes t;
+  const int events = pick(40);
+  for (int i = 0; i < events; ++i) {
+    switch (pick(8)) {
+      case 0: varLen(t, 0x0FFFFFFF - static_cast<std::uint32_t>(pick(3))); break;
+      case 1: varLen(t, static_cast<std::uint32_t>(pick(0x200000))); break;
+      default: varLen(t, static_cast<std::uint32_t>(pick(200))); break;
+    }
+    const std::uint8_t ch = static_cast<std::uint8_t>(pick(3));
+    const std::uint8_t key = static_cast<std::uint8_t>(60 + pick(3));
+    switch (pick(13)) {
+      case 0: case 1: case 2: t.insert(t.end(), {static_cast<std::uint8_t>(0x90 | ch), key, static_cast<std::uint8_t>(pick(2) * 100)}); break;
+      case 3: case 4: t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | ch), key, 0}); break;
+      case 5: t.insert(t.end(), {key, static_cast<std::uint8_t>(pick(128))}); break;  // running status, or a lone byte
+      case 6: t.insert(t.end(), {static_cast<std::uint8_t>(0xB0 | ch), 7, static_cast<std::uint8_t>(pick(128))}); break;
+      case 7: t.insert(t.end(), {static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(pick(128))}); break;
+      case 8: t.insert(t.end(), {0xFF, 0x58, 4, static_cast<std::uint8_t>(pick(20)), static_cast<std::uint8_t>(pick(12)), 24, 8}); break;
+      case 9: t.insert(t.end(), {0xFF, 0x51, 3, static_cast<std::uint8_t>(pick(256)), 0, static_cast<std::uint8_t>(pick(256))}); break;
+      case 10: t.insert(t.end(), {static_cast<std::uint8_t>(pick(2) ? 0xF0 : 0xF7), 2, 1, 0xF7}); break;
+      case 11: t.insert(t.end(), {0xFF, 0x01, 2, 'h', 'i'}); break;
+      default: {
+        // Lyrics: a syllable, an empty one ("_"), verses, nothing at all.
+        const Bytes lyrics[] = {{'l', 'a'}, {'_'}, {'a', 0x19, 'b'}, {}, {0}};
+        const Bytes& text = lyrics[pick(static_cast<int>(std::size(lyrics)))];
+        t.insert(t.end(), {0xFF, 0x05, static_cast<std::uint8_t>(text.size())});
+        t.insert(t.end(), text.begin(), text.end());
+        break;
+      }
+    }
+  }
+  if (pick(4)) t.insert(t.end(), {static_cast<std::uint8_t>(pick(3)), 0xFF, 0x2F, 0});
+  return t;
+}
+
+Bytes RandomFile(std::mt19937& rng) {
+  const std::uint16_t divisions[] = {96, 1, 480, 0x7FFF, 0, 0xE728, 0xE250, 0x8000};
+  const int tracks = 1 + static_cast<int>(rng() % 3);
+  std::vector<Bytes> chunks;
+  for (int i = 0; i < tracks; ++i) chunks.push_back(RandomTrack(rng));
+  return Smf(static_cast<std::uint16_t>(rng() % 3), chunks, divisions[rng() % std::size(divisions)]);
+}
+
+// The listing of what a file written from the song holds: channel events on
+// the channel their track maps them to, a lyric's first verse ("_" an empty
+// syllable), and no lyric with an empty verse.
+std::vector<std::string> WrittenListing(const CMidSong& song) {
+  std::vector<std::string> out;
+  for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+    const CMidTrack& t = *song.GetTrack(i);
+    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+      const CMidEvent& e = *t.Events().At(p);
+      if (e.IsEndOfTrack()) continue;
+      const auto* c = dynamic_cast<const CMidChannelEvent*>(&e);
+      const int channel = c && e.Kind() < 0xF0 ? c->GetChannelMapEntry() & 15 : e.GetChannel();
+      std::string line = std::to_string(i) + " " + std::to_string(e.GetAbsoluteTime()) + " " +
+                         std::to_string(e.Kind()) + " " + std::to_string(channel) + " " + std::to_string(e.GetKey());
+      if (const auto* m = MidCastToMetaEvent(&e)) {
+        Bytes text = m->Type() == CMidMetaEvent::kLyric ? m->GetLyricVerse(1) : m->Data();
+        if (m->Type() == CMidMetaEvent::kLyric) {
+          if (text.empty()) continue;
+          if (text == Bytes{'_'}) text.clear();
+        }
+        line += " m" + std::to_string(m->Type()) + ":" + std::string(text.begin(), text.end());
+      }
+      if (c) line += " d" + std::to_string(c->Data2());
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// `after` is `before` with note-offs for the notes left hanging.
+::testing::AssertionResult SameEventsWithHangingNotesClosed(const std::vector<std::string>& before,
+                                                             const std::vector<std::string>& after) {
+  std::size_t i = 0;
+  for (const std::string& line : after) {
+    if (i < before.size() && line == before[i]) {
+      ++i;
+      continue;
+    }
+    if (line.find(" 128 ") == std::string::npos || !line.ends_with(" d0"))
+      return ::testing::AssertionFailure() << "unexpected after reading again: " << line;
+  }
+  if (i < before.size()) return ::testing::AssertionFailure() << "lost on the way: " << before[i];
+  return ::testing::AssertionSuccess();
+}
+
+// Whatever the reader accepts is written in its matching type and read again
+// to the same events; a file the writer could not write is refused on reading.
+void ExpectRoundTrip(const Bytes& file, const std::string& name) {
+  Doc a;
+  try {
+    MidReadMidiBytes(file, name);
+  } catch (const MidFileError&) {
+    return;
+  }
+  const auto before = WrittenListing(a.ctx.song);
+  const std::int32_t length = a.ctx.songLength;
+  Bytes written;
+  try {
+    written = MidWriteMidiBytes(MidMatchingSaveType());
+  } catch (const MidFileError& e) {
+    ADD_FAILURE() << name << ": read but not written: " << e.what();
+    return;
+  }
+  Doc b;
+  try {
+    MidReadMidiBytes(written, name + " written");
+  } catch (const MidFileError& e) {
+    ADD_FAILURE() << name << ": written but not read again: " << e.what();
+    return;
+  }
+  EXPECT_TRUE(SameEventsWithHangingNotesClosed(before, WrittenListing(b.ctx.song))) << name;
+  EXPECT_EQ(b.ctx.songLength, length) << name;
+}
+
+TEST(MidiFile, EveryFileThatOpensIsSavedAndOpensAgainWithTheSameEvents) {
+  std::mt19937 rng(20261212);
+  for (int i = 0; i < 3000; ++i) ExpectRoundTrip(RandomFile(rng), "random " + std::to_string(i) + ".mid");
+  for (const auto& entry : std::filesystem::directory_iterator(QV_MIDI_FUZZ_CORPUS)) {
+    const Bytes original = ReadWholeFile(entry.path());
+    ExpectRoundTrip(original, entry.path().filename().string());
+    for (int i = 0; i < 300 && !original.empty(); ++i) {
+      Bytes mutated = original;
+      for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips)
+        mutated[rng() % mutated.size()] = static_cast<std::uint8_t>(rng());
+      ExpectRoundTrip(mutated, entry.path().filename().string() + " mutation " + std::to_string(i));
+    }
   }
 }
 

@@ -2,6 +2,13 @@
 
 // A fresh current document for one test, and small helpers to fill it.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -45,6 +52,27 @@ inline std::vector<NoteSpan> Notes(const CMidTrack& t) {
     if (e->IsNoteOn() && e->GetPartner()) out.emplace_back(e->GetAbsoluteTime(), e->GetPartner()->GetAbsoluteTime(), e->GetKey());
   }
   return out;
+}
+
+// Bytes this process has read so far (the kernel's count, pages of a sparse
+// file included).
+inline std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A sparse file of `size` bytes that starts with `head`.
+inline void MakeSparseFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& head, std::uint64_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (::write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size()) ||
+      ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    std::filesystem::remove(path);
+  ::close(fd);
 }
 
 }  // namespace qv::midi::testing
