@@ -79,13 +79,23 @@ void File::Open(const std::filesystem::path& path, unsigned mode) {
     flags |= O_CREAT;
     if (!(mode & modeNoTruncate)) flags |= O_TRUNC;
   }
+  // A pipe opened for reading would wait for a writer: open without waiting,
+  // refuse anything that is not a file or device, then read as usual.
+  const bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
+  if (readOnly) flags |= O_NONBLOCK;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) Fail(errno, "Cannot open");
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    Fail(EISDIR, "Cannot open");
+  if (::fstat(fd, &st) == 0) {
+    int refusal = 0;
+    if (S_ISDIR(st.st_mode)) refusal = EISDIR;
+    else if (readOnly && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) refusal = ENXIO;
+    if (refusal != 0) {
+      ::close(fd);
+      Fail(refusal, "Cannot open");
+    }
   }
+  if (readOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   m_fd = fd;
 }
 

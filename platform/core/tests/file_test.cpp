@@ -234,4 +234,23 @@ TEST(TempFiles, RefusesSymlinkedFolder) {
 }
 
 }  // namespace
+
+TEST(File, OpeningAPipeOrSocketToReadFailsAtOnce) {
+  // Opened as a file to read, a pipe would wait for a writer for ever.
+  auto dir = test::MakeTempDir();
+  ASSERT_EQ(::mkfifo((dir / "song.mid").c_str(), 0644), 0);
+  try {
+    File f(dir / "song.mid", File::modeRead);
+    ADD_FAILURE() << "a pipe opened for reading";
+  } catch (const FileException& e) {
+    EXPECT_NE(std::string(e.what()).find("song.mid"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(ReadWholeFile(dir / "song.mid"), FileException);
+  // Devices still read.
+  File zero("/dev/zero", File::modeRead);
+  std::uint8_t byte = 1;
+  EXPECT_EQ(zero.Read(&byte, 1), 1u);
+  EXPECT_EQ(byte, 0);
+}
+
 }  // namespace qv
