@@ -38,6 +38,16 @@ function(quaver_add_library name)
   quaver_warnings(${name})
 endfunction()
 
+# quaver_add_interface(name HEADERS ... [LIBS ...])
+# A header-only target. Its headers are named, so they belong to it rather
+# than to the other targets of their folder.
+function(quaver_add_interface name)
+  cmake_parse_arguments(A "" "" "HEADERS;LIBS" ${ARGN})
+  add_library(${name} INTERFACE ${A_HEADERS})
+  target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${A_LIBS})
+endfunction()
+
 # quaver_add_test(name SOURCES ... LIBS ... [GUI] [SERIAL])
 # One GoogleTest executable per target; GUI tests get a QApplication.
 # SERIAL tests run alone: they play on the wall clock.
@@ -96,3 +106,4 @@ function(quaver_add_fuzz name)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()
 endfunction()
+

@@ -5,6 +5,7 @@
 #include <QPrinter>
 
 #include "platform/gdi/painter_dc.h"
+#include "platform/ui/printer_document.h"
 #include "platform/ui/document.h"
 #include "platform/ui/wnd.h"
 
