@@ -151,7 +151,7 @@ function(quaver_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-function(quaver_write_layering)
+function(quaver_write_target_lists)
   quaver_collect_targets(${CMAKE_SOURCE_DIR} targets)
   set(text "")
   foreach(t ${targets})
@@ -190,4 +190,4 @@ function(quaver_write_layering)
 endfunction()
 
 # Runs once the top folder (and so every folder) has been read.
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} ID quaver_layering CALL quaver_write_layering)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} ID quaver_target_lists CALL quaver_write_target_lists)
