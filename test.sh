@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds everything, checks that includes stay inside what each target
 # links, and runs every test. With --sanitize: the same in a separate build
-# folder with AddressSanitizer and UndefinedBehaviorSanitizer.
+# folder with AddressSanitizer and UndefinedBehaviorSanitizer, then every
+# test program once more whole, shuffled and repeated (scripts/run-shuffled.sh).
 set -eu
 cd "$(dirname "$0")"
 
@@ -29,3 +30,6 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
 python3 scripts/check-includes.py . "$BUILD_DIR/quaver-layering.tsv"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
+if [ "$BUILD_DIR" = build-sanitize ]; then
+  ./scripts/run-shuffled.sh "$BUILD_DIR" "$JOBS"
+fi
