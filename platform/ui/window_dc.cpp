@@ -5,8 +5,8 @@
 #include <QPrinter>
 
 #include "platform/gdi/painter_dc.h"
-#include "platform/ui/printer_document.h"
 #include "platform/ui/document.h"
+#include "platform/ui/printer_document.h"
 #include "platform/ui/wnd.h"
 
 namespace {
