@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds everything and runs every test. With --sanitize: the same in a
-# separate build folder with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything, checks that includes stay inside what each target
+# links, and runs every test. With --sanitize: the same in a separate build
+# folder with AddressSanitizer and UndefinedBehaviorSanitizer, then every
+# test program once more whole, shuffled and repeated (scripts/run-shuffled.sh).
 set -eu
 cd "$(dirname "$0")"
 
@@ -23,5 +25,11 @@ JOBS="$(nproc 2>/dev/null || echo 4)"
 
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
+# Every library exports the whole source root, so the compiler would accept
+# an include of anything: this keeps each include inside its target's links.
+python3 scripts/check-includes.py . "$BUILD_DIR/quaver-layering.tsv"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
+if [ "$BUILD_DIR" = build-sanitize ]; then
+  ./scripts/run-shuffled.sh "$BUILD_DIR" "$JOBS"
+fi

@@ -11,8 +11,8 @@
 
 #include "app/main_app.h"
 #include "app/settings.h"
-#include "app/helpers/music_font_selector.h"
 #include "platform/core/resources.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/ui/system.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "app/helpers/app_paths.h"
+#include "app/dialogs/desktop.h"
 #include "app/main_app.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"

@@ -9,9 +9,9 @@
 #include <charconv>
 #include <string>
 
-#include "app/helpers/music_font_selector.h"
 #include "notation/glyph_metrics.h"
 #include "platform/core/resources.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/dialog.h"
 

@@ -8,12 +8,13 @@
 
 #include "app/about.h"
 #include "app/app_resources.h"
+#include "app/dialogs/desktop.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
-#include "app/helpers/music_font_selector.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/system.h"
 

@@ -16,10 +16,10 @@
 #include "app/app_resources.h"
 #include "app/main_app.h"
 #include "app/settings.h"
-#include "app/helpers/music_font_selector.h"
 #include "platform/core/profile.h"
-#include "platform/gdi/painter_dc.h"
 #include "platform/core/resources.h"
+#include "platform/gdi/music_font_selector.h"
+#include "platform/gdi/painter_dc.h"
 #include "platform/ui/system.h"
 
 namespace {

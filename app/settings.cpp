@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/helpers/rc_data_resource.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
-#include "platform/core/temp_files.h"
 #include "platform/core/shared_library.h"
+#include "platform/core/temp_files.h"
 #include "platform/ui/system.h"
 #include "platform/ui/wnd.h"
+#include "platform/util/rc_data_resource.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/helpers/app_paths.h"
 #include "platform/core/shared_library.h"
+#include "platform/gdi/music_font_selector.h"
 
 class CWinApp;
 

@@ -38,6 +38,43 @@ function(quaver_add_library name)
   quaver_warnings(${name})
 endfunction()
 
+# quaver_add_interface(name HEADERS ... [LIBS ...])
+# A header-only target. Its headers are named, so they belong to it rather
+# than to the other targets of their folder.
+function(quaver_add_interface name)
+  cmake_parse_arguments(A "" "" "HEADERS;LIBS" ${ARGN})
+  add_library(${name} INTERFACE ${A_HEADERS})
+  target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${A_LIBS})
+endfunction()
+
+# quaver_add_tool(name SOURCES ... [LIBS ...] [DEFINES ...] [EXPORTS])
+# A developer program, built with the project and never installed. EXPORTS:
+# libraries it loads find its symbols (the message poster) by name.
+function(quaver_add_tool name)
+  cmake_parse_arguments(A "EXPORTS" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  if(A_EXPORTS)
+    set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
+  quaver_warnings(${name})
+endfunction()
+
+# quaver_add_bench(name SOURCES ... [LIBS ...] [DEFINES ...])
+# A Google Benchmark program bench_<name>.
+function(quaver_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  find_package(benchmark REQUIRED)
+  set(target bench_${name})
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} benchmark::benchmark)
+  target_compile_definitions(${target} PRIVATE ${A_DEFINES})
+  quaver_warnings(${target})
+endfunction()
+
 # quaver_add_test(name SOURCES ... LIBS ... [GUI] [SERIAL])
 # One GoogleTest executable per target; GUI tests get a QApplication.
 # SERIAL tests run alone: they play on the wall clock.
@@ -56,6 +93,9 @@ function(quaver_add_test name)
   if(A_SERIAL)
     set(serial TRUE)
   endif()
+  # Listed for the whole-program runs of test.sh --sanitize.
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_PROGRAMS
+    "${name}\t${serial}\t${CMAKE_CURRENT_BINARY_DIR}\t$<TARGET_FILE:${name}>")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SANE_CONFIG_DIR=${CMAKE_SOURCE_DIR}/tests/sane"
@@ -96,3 +136,50 @@ function(quaver_add_fuzz name)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()
 endfunction()
+
+# Every target's folder, sources and links, written to the build folder once
+# the whole project is read, for scripts/check-includes.py: each library
+# exports the whole source root, so only this check keeps includes inside
+# what a target links.
+function(quaver_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    quaver_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(quaver_write_target_lists)
+  quaver_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(text "")
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    string(APPEND text "target\t${t}\t${type}\t${dir}\n")
+    # One row per value: "<kind>\t<target>\t<value>".
+    foreach(kind_property source:SOURCES link:LINK_LIBRARIES interface:INTERFACE_LINK_LIBRARIES)
+      string(REPLACE ":" ";" pair ${kind_property})
+      list(GET pair 0 kind)
+      list(GET pair 1 property)
+      get_target_property(values ${t} ${property})
+      if(values)
+        foreach(value ${values})
+          string(APPEND text "${kind}\t${t}\t${value}\n")
+        endforeach()
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/quaver-layering.tsv "${text}")
+  # Name, serial flag, working folder and file of every test program.
+  get_property(programs GLOBAL PROPERTY QV_TEST_PROGRAMS)
+  list(JOIN programs "\n" programs)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/quaver-test-programs.tsv CONTENT "${programs}\n")
+endfunction()
+
+# Runs once the top folder (and so every folder) has been read.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} ID quaver_target_lists CALL quaver_write_target_lists)

@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "app/helpers/scale_factor.h"
 #include "platform/gdi/device_context.h"
+#include "platform/util/scale_factor.h"
 
 namespace qv::notation {
 

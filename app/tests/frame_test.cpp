@@ -5,11 +5,11 @@
 #include <QWidget>
 
 #include "app/app_resources.h"
-#include "app/helpers/app_paths.h"
 #include "app/keypad.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "platform/core/profile.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/doc_template.h"
 #include "tests/support/test_env.h"

@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/helpers/music_font_selector.h"
 #include "notation/glyph_metrics.h"
 #include "platform/gdi/fonts.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <QImage>
 
-#include "app/helpers/music_font_selector.h"
 #include "notation/glyph_metrics.h"
 #include "platform/gdi/fonts.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/recording_dc.h"
 #include "tests/support/test_env.h"
 

@@ -75,10 +75,26 @@ class DeviceContext {
 };
 
 // Restores a pen, brush, font, colour and alignment on leaving the scope.
+// Inline, so code that only draws through the interface links no context.
 class DcStateGuard {
  public:
-  explicit DcStateGuard(DeviceContext& dc);
-  ~DcStateGuard();
+  explicit DcStateGuard(DeviceContext& dc)
+      : m_dc(dc),
+        m_pen(dc.SelectPen(Pen{})),
+        m_brush(dc.SelectBrush(Brush{})),
+        m_font(dc.CurrentFont()),
+        m_textColor(dc.GetTextColor()),
+        m_align(dc.GetTextAlign()) {
+    dc.SelectPen(m_pen);
+    dc.SelectBrush(m_brush);
+  }
+  ~DcStateGuard() {
+    m_dc.SelectPen(m_pen);
+    m_dc.SelectBrush(m_brush);
+    m_dc.SelectFont(m_font);
+    m_dc.SetTextColor(m_textColor);
+    m_dc.SetTextAlign(m_align);
+  }
   DcStateGuard(const DcStateGuard&) = delete;
   DcStateGuard& operator=(const DcStateGuard&) = delete;
 

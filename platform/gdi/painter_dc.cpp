@@ -8,7 +8,6 @@
 #include <QPageSize>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QRawFont>
 
 #include "platform/gdi/fonts.h"
@@ -23,25 +22,6 @@ QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 }  // namespace
-
-DcStateGuard::DcStateGuard(DeviceContext& dc)
-    : m_dc(dc),
-      m_pen(dc.SelectPen(Pen{})),
-      m_brush(dc.SelectBrush(Brush{})),
-      m_font(dc.CurrentFont()),
-      m_textColor(dc.GetTextColor()),
-      m_align(dc.GetTextAlign()) {
-  dc.SelectPen(m_pen);
-  dc.SelectBrush(m_brush);
-}
-
-DcStateGuard::~DcStateGuard() {
-  m_dc.SelectPen(m_pen);
-  m_dc.SelectBrush(m_brush);
-  m_dc.SelectFont(m_font);
-  m_dc.SetTextColor(m_textColor);
-  m_dc.SetTextAlign(m_align);
-}
 
 struct PainterDC::FontCache {
   QFont font;
@@ -545,26 +525,5 @@ PdfDocument::PdfDocument(const std::string& path, int dpi)
 }
 
 PdfDocument::~PdfDocument() { Finish(); }
-
-PrinterDocument::PrinterDocument(const std::string& printerName, const std::string& outputFile,
-                                 const QPrinter* settings)
-    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
-  if (!printerName.empty()) m_printer->setPrinterName(QString::fromStdString(printerName));
-  if (settings != nullptr) {
-    m_printer->setPageLayout(settings->pageLayout());
-    m_printer->setCopyCount(settings->copyCount());
-    m_printer->setColorMode(settings->colorMode());
-  }
-  if (!outputFile.empty()) {
-    m_printer->setOutputFormat(QPrinter::PdfFormat);
-    m_printer->setOutputFileName(QString::fromStdString(outputFile));
-  }
-  m_printer->setFullPage(true);
-  if (IsValid()) Begin(m_printer.get());
-}
-
-PrinterDocument::~PrinterDocument() { Finish(); }
-
-bool PrinterDocument::IsValid() const { return m_printer->isValid(); }
 
 }  // namespace qv::gdi

@@ -16,7 +16,6 @@
 class QPagedPaintDevice;
 class QPaintDevice;
 class QPdfWriter;
-class QPrinter;
 
 namespace qv::gdi {
 
@@ -159,21 +158,6 @@ class PdfDocument : public PagedDocument {
 
  private:
   std::unique_ptr<QPdfWriter> m_writer;
-};
-
-// A print job on a named printer, or into a PDF file when `outputFile` is
-// given (which needs no printer and no display). Paper, orientation, copies
-// and colour mode come from `settings` when given (the printer as print
-// setup left it).
-class PrinterDocument : public PagedDocument {
- public:
-  PrinterDocument(const std::string& printerName, const std::string& outputFile = {},
-                  const QPrinter* settings = nullptr);
-  ~PrinterDocument() override;
-  bool IsValid() const;
-
- private:
-  std::unique_ptr<QPrinter> m_printer;
 };
 
 }  // namespace qv::gdi

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/document.h"
+#include "platform/ui/printer_document.h"
 #include "platform/ui/wnd.h"
 
 namespace {

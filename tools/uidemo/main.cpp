@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/helpers/check_message_box.h"
-#include "app/helpers/progress_dlg.h"
-#include "app/helpers/selection_tracker.h"
+#include "app/dialogs/check_message_box.h"
+#include "app/dialogs/progress_dlg.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
+#include "platform/util/selection_tracker.h"
 
 namespace {
 

@@ -9,18 +9,11 @@
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/gdi/recording_dc.h"
+#include "platform/gdi/tests/two_pages.h"
 #include "tests/support/test_env.h"
 
 namespace qv::gdi {
 namespace {
-
-std::string MusicFamily() {
-  auto family = RegisterFontFile(QV_MUSIC_FONT_FILE);
-  EXPECT_TRUE(family.has_value());
-  return family.value_or("");
-}
-
-std::string Latin1(unsigned code) { return QString(QChar(code)).toStdString(); }
 
 TEST(FaceMapping, NamedFacesBecomeMetricCompatibleFreeFaces) {
   EXPECT_EQ(MapFaceName("Times New Roman"), "Liberation Serif");
@@ -263,48 +256,6 @@ TEST(TestPage, DrawsShapesTextAndInvertedMarks) {
   EXPECT_TRUE(page.save(QString::fromStdString(file)));
 }
 
-// Two pages: text and a filled bar, then the treble clef of the music font.
-void DrawTwoPages(PagedDocument& doc) {
-  DeviceContext& dc = doc.Page();
-  EXPECT_TRUE(dc.IsPrinting());
-  int dpi = dc.LogPixelsY();
-  LogFont lf;
-  lf.faceName = "Times New Roman";
-  lf.height = -dpi / 3;
-  dc.SelectFont(lf);
-  dc.SetBkMode(TRANSPARENT);
-  dc.TextOut(dpi, dpi, "Page one");
-  dc.SelectBrush(Brush::Solid(0));
-  dc.Rectangle({dpi, 2 * dpi, 5 * dpi, 2 * dpi + dpi / 4});
-  doc.NewPage();
-  LogFont music;
-  music.faceName = MusicFamily();
-  music.height = -2 * dpi;
-  doc.Page().SelectFont(music);
-  doc.Page().SetTextAlign(TA_BASELINE);
-  doc.Page().TextOut(dpi, 3 * dpi, Latin1(0x6F));  // the treble clef
-}
-
-int DarkPixels(const QImage& img) {
-  int n = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) n += qGray(img.pixel(x, y)) < 128;
-  return n;
-}
-
-// Turns the PDF into PNG pages with pdftoppm and checks both carry ink.
-void ExpectTwoInkedPages(const std::filesystem::path& dir, const std::string& pdf) {
-  std::string cmd = "pdftoppm -r 20 -png '" + pdf + "' '" + (dir / "page").string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  QImage one((dir / "page-1.png").c_str());
-  QImage two((dir / "page-2.png").c_str());
-  ASSERT_FALSE(one.isNull());
-  ASSERT_FALSE(two.isNull());
-  EXPECT_TRUE(QImage((dir / "page-3.png").c_str()).isNull());
-  EXPECT_GT(DarkPixels(one), 20);
-  EXPECT_GT(DarkPixels(two), 20);
-}
-
 TEST(Pdf, TwoPagesWrittenHeadlessTurnIntoImages) {
   auto dir = qv::test::MakeTempDir("pdf");
   std::string pdf = (dir / "pages.pdf").string();
@@ -312,18 +263,6 @@ TEST(Pdf, TwoPagesWrittenHeadlessTurnIntoImages) {
     PdfDocument doc(pdf, 150);
     EXPECT_GT(doc.PageSizePixels().cx, 1000);
     EXPECT_EQ(doc.Page().LogPixelsY(), 150);
-    DrawTwoPages(doc);
-    ASSERT_TRUE(doc.Finish());
-  }
-  ExpectTwoInkedPages(dir, pdf);
-}
-
-TEST(Printer, PrintsToAFileWithoutAPrinter) {
-  auto dir = qv::test::MakeTempDir("print");
-  std::string pdf = (dir / "printed.pdf").string();
-  {
-    PrinterDocument doc("", pdf);
-    ASSERT_TRUE(doc.IsValid());
     DrawTwoPages(doc);
     ASSERT_TRUE(doc.Finish());
   }

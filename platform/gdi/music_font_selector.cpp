@@ -1,6 +1,11 @@
-#include "app/helpers/music_font_selector.h"
+#include "platform/gdi/music_font_selector.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/resources.h"
+#include "platform/core/shared_library.h"
+#include "platform/gdi/fonts.h"
 
 namespace qv {
 namespace {
@@ -84,6 +89,38 @@ void MusicFontSelector::Restore() {
   m_dc.SetBkMode(m_oldBkMode);
   m_dc.SelectFont(m_oldFont);
   m_selected = false;
+}
+
+std::vector<std::filesystem::path> AppMusicFontFolders() {
+  std::vector<std::filesystem::path> folders{ProgramFolder() / "fonts"};
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+    folders.push_back(std::filesystem::path(data) / "fonts");
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    folders.push_back(std::filesystem::path(home) / ".local/share/fonts");
+  }
+  return folders;
+}
+
+MusicFontCheck AppSelectMusicFontVersion(const std::vector<std::filesystem::path>& folders) {
+  MusicFontCheck check;
+  char face[32];
+  for (int n = 5; n >= 1 && !check.version; --n) {
+    std::snprintf(face, sizeof face, "%s%02d", kMusicStem.data(), n);
+    for (const auto& folder : folders) {
+      std::error_code ec;
+      auto file = folder / (std::string(face) + ".ttf");
+      if (std::filesystem::is_regular_file(file, ec) && gdi::RegisterFontFile(file)) {
+        check.version = n;
+        check.file = file;
+        break;
+      }
+    }
+  }
+  if (!check.version) std::snprintf(face, sizeof face, "%s%02d", kMusicStem.data(), 1);
+  check.face = face;
+  check.result = check.version == 5 ? 1 : 0;
+  AppSetMusicFontFace(check.face);
+  return check;
 }
 
 }  // namespace qv

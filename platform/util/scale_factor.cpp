@@ -1,4 +1,4 @@
-#include "app/helpers/scale_factor.h"
+#include "platform/util/scale_factor.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "app/helpers/progress_dlg.h"
+#include "app/dialogs/progress_dlg.h"
 
 #include <QApplication>
 #include <QTimer>

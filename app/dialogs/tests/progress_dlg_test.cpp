@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/helpers/progress_dlg.h"
+#include "app/dialogs/progress_dlg.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/helpers/app_shell.h"
-#include "app/helpers/check_message_box.h"
+#include "app/dialogs/app_shell.h"
+#include "app/dialogs/check_message_box.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/document.h"
 #include "platform/ui/tests/ui_test_util.h"

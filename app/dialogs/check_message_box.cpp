@@ -1,4 +1,4 @@
-#include "app/helpers/check_message_box.h"
+#include "app/dialogs/check_message_box.h"
 
 #include <QApplication>
 #include <QFontMetrics>

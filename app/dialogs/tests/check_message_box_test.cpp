@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/helpers/check_message_box.h"
+#include "app/dialogs/check_message_box.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "app/helpers/app_shell.h"
+#include "app/dialogs/app_shell.h"
 
-#include "app/helpers/check_message_box.h"
+#include "app/dialogs/check_message_box.h"
 #include "platform/core/resources.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/document.h"

@@ -1,4 +1,4 @@
-#include "app/helpers/selection_tracker.h"
+#include "platform/util/selection_tracker.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/helpers/rc_data_resource.h"
+#include "platform/util/rc_data_resource.h"
 
 #include <algorithm>
 #include <cstring>

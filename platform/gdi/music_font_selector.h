@@ -1,11 +1,14 @@
 #pragma once
 
 // Selects one of the program's font kinds (the music font or a text face)
-// into a device context, and puts back what it replaced.
+// into a device context, and puts back what it replaced; finds and registers
+// the music font at start-up.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gdi/device_context.h"
 
@@ -14,6 +17,20 @@ namespace qv {
 // The music font's face chosen at start-up; "Glyphon05" until then.
 const std::string& AppMusicFontFace();
 void AppSetMusicFontFace(std::string face);
+
+// The music font check at start-up: looks for "Glyphon05.ttf" down to
+// "Glyphon01.ttf" in each folder in turn, registers the first found and makes
+// its face the music face. Returns 1 when version 05 was found; otherwise 0
+// and the caller shows message 105.
+struct MusicFontCheck {
+  int result = 0;
+  int version = 0;  // 0 when no file was found
+  std::string face;
+  std::filesystem::path file;
+};
+MusicFontCheck AppSelectMusicFontVersion(const std::vector<std::filesystem::path>& folders);
+// The program's fonts folder, then the user's.
+std::vector<std::filesystem::path> AppMusicFontFolders();
 
 // A point font of `tenthsOfPoint` for the context (or 96 dpi without one); the
 // face may end in " Bold" and " Italic", and is cut to 32 characters.

@@ -1,0 +1,3 @@
+#include "high/high.h"
+
+int LowCallsHigh() { return High(); }
