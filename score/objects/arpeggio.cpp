@@ -263,7 +263,7 @@ bool CArpgHandle::Split() {
   r = Arpg();
   std::uint8_t* p = partner.Arpg();
   p[18] = p[19] = static_cast<std::uint8_t>(o);
-  Set16(p, 16, StoNextObjectId());
+  Set16(p, 16, StoNextObjectId(score->GetStore()));
   p[20] = r[20];
   p[22] = r[22];
   if (IObjectServices* services = ObjServices()) {
@@ -273,7 +273,7 @@ bool CArpgHandle::Split() {
   }
   r = Arpg();
   if (!r) return false;
-  Set16(r, 16, StoNextObjectId());
+  Set16(r, 16, StoNextObjectId(score->GetStore()));
   r[18] = r[19] = static_cast<std::uint8_t>(s);
   return FitToStems();
 }
@@ -452,7 +452,7 @@ void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
           while (!found && partner.FindNextMatch("arpg")) found = partner.GetLinkId() == id;
         }
         if (found) {
-          const std::uint16_t fresh = StoNextObjectId();
+          const std::uint16_t fresh = StoNextObjectId(score->GetStore());
           std::uint8_t* p = partner.GetRecordOfType("arpg", 24);
           for (std::uint8_t* rec : {r, p}) {
             Set16(rec, 16, fresh);
@@ -467,7 +467,7 @@ void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
         last = arpg.GetOffset();
         continue;
       }
-      Set16(r, 16, StoNextObjectId());
+      Set16(r, 16, StoNextObjectId(score->GetStore()));
       r[18] = r[19] = static_cast<std::uint8_t>(s);
       if (arpg.IsValid()) {
         arpg.UpdateStaffLink(-1);

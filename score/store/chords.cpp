@@ -326,7 +326,7 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
       }
       if (!has) {
         if (first < 0) {
-          id = StoTakeBeamId();
+          id = StoTakeBeamId(store);
           first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
           if (first < 0) return -1;
           firstStem = off;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "score/store/store_internal.h"
 
@@ -527,15 +528,95 @@ void StoMarkStaffRecords(std::uint8_t* staffBlock, bool on) {
   });
 }
 
-std::uint16_t StoNextObjectId() {
-  if (++g_objectId == 0) g_objectId = 1;
-  return g_objectId;
+bool StoCarriesObjectId(const std::uint8_t* record) {
+  static constexpr const char* kCarriers[] = {"dyna", "tril", "tupl", "beam", "arpg", "rept", "tieb", "tie-",
+                                              "slur", "slu-", "all8", "cres", "acct", "ritt", "pedd", "sfzd"};
+  if (!record) return false;
+  for (const char* tag : kCarriers)
+    if (TagEq(record, tag)) return true;
+  return false;
 }
-std::uint16_t StoTakeBeamId() {
-  const std::uint16_t id = g_objectId;
-  if (++g_objectId == 0) g_objectId = 1;  // 0 means "no id"
+
+namespace {
+// One bit per 16-bit id.
+using IdSet = std::vector<std::uint64_t>;
+void MarkId(IdSet& set, std::uint16_t id) { set[id >> 6] |= std::uint64_t{1} << (id & 63); }
+bool HasId(const IdSet& set, std::uint16_t id) { return (set[id >> 6] >> (id & 63)) & 1; }
+
+void CollectIds(std::uint8_t* staffBlock, IdSet& set) {
+  const StaffView v(staffBlock);
+  ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
+    if (off + 18 <= v.used && StoCarriesObjectId(rec)) MarkId(set, Get16(rec, 16));
+  });
+}
+
+// The ids named by the records of every staff block of the score (all store
+// versions and the edit history), so that no stale link can meet a new id.
+IdSet IdsInUse(ScoreStore* store) {
+  IdSet set(65536 / 64, 0);
+  if (store->header) {
+    for (BlockHandle h : store->header->staffBlocks) {
+      BlockLockGuard g(h);
+      if (g) CollectIds(g.as<std::uint8_t>(), set);
+    }
+  }
+  // Blocks of the store's own tree that the buffer may not list.
+  for (int sec = 0; sec < store->sectionCount && sec < kMaxSections; ++sec) {
+    BlockLockGuard secBlock(store->sections[static_cast<std::size_t>(sec)]);
+    if (!secBlock) continue;
+    const std::uint8_t* sp = secBlock.as<std::uint8_t>();
+    const int pages = std::min<int>(Get16(sp, layout::kSectionPageCount), kMaxPages);
+    for (int pg = 0; pg < pages; ++pg) {
+      BlockLockGuard pageBlock(Get32(sp, layout::kSectionPages + 4 * static_cast<std::size_t>(pg)));
+      if (!pageBlock) continue;
+      const std::uint8_t* pp = pageBlock.as<std::uint8_t>();
+      const int systems = std::min<int>(Get16(pp, layout::kPageSystemCount), kMaxSystems);
+      for (int sy = 0; sy < systems; ++sy) {
+        BlockLockGuard systemBlock(Get32(pp, layout::kPageSystems + 4 * static_cast<std::size_t>(sy)));
+        if (!systemBlock) continue;
+        const std::uint8_t* yp = systemBlock.as<std::uint8_t>();
+        const int staves = std::min<int>(Get16(yp, layout::kSystemStaffCount), kMaxStaves);
+        for (int st = 0; st < staves; ++st) {
+          const BlockHandle h = Get32(yp, layout::kSystemStaves + 4 * static_cast<std::size_t>(st));
+          if (store->header && store->header->staffBlocks.count(h)) continue;
+          BlockLockGuard staffBlock(h);
+          if (staffBlock) CollectIds(staffBlock.as<std::uint8_t>(), set);
+        }
+      }
+    }
+  }
+  return set;
+}
+
+std::uint16_t Following(std::uint16_t id) { return id == 0xffff ? 1 : static_cast<std::uint16_t>(id + 1); }
+
+// The first id from `from` on (wrapping past zero) that no record of the
+// score names; the counter moves past it. 0 when every id is taken.
+std::uint16_t TakeFreeId(ScoreStore* store, std::uint16_t from) {
+  store = StoResolveStore(store);
+  if (!store) {
+    g_objectId = Following(from);
+    return from;
+  }
+  const IdSet used = IdsInUse(store);
+  std::uint16_t id = from;
+  for (int tries = 0; tries < 0xffff; ++tries, id = Following(id)) {
+    if (!HasId(used, id)) {
+      g_objectId = Following(id);
+      return id;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+std::uint16_t StoNextObjectId(ScoreStore* store) {
+  const std::uint16_t id = TakeFreeId(store, Following(g_objectId));
+  // The counter stands on the id last handed out.
+  if (id) g_objectId = id;
   return id;
 }
+std::uint16_t StoTakeBeamId(ScoreStore* store) { return TakeFreeId(store, g_objectId); }
 void StoSetObjectIdCounter(std::uint16_t value) { g_objectId = value ? value : 1; }
 std::uint16_t StoGetObjectIdCounter() { return g_objectId; }
 

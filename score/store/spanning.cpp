@@ -258,7 +258,7 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
   StaffView v(s.c->pStaff);
   rec = v.records + start;
   std::uint8_t* endRec = v.records + end;
-  const std::uint16_t id = StoTakeBeamId();
+  const std::uint16_t id = StoTakeBeamId(store);
   for (std::uint8_t* r : {rec, endRec}) {
     if (StoHasRect(r)) {
       PutRect(r, 8, box);

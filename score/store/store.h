@@ -137,8 +137,15 @@ std::uint8_t* StoInsertRecord(ScoreStore* store, int cursor, int size, int type)
 int StoGrowStaffBlock(ScoreStore* store, int cursor);
 void StoMarkStaffRecords(std::uint8_t* staffBlock, bool on);
 
-std::uint16_t StoNextObjectId();
-std::uint16_t StoTakeBeamId();
+// Records whose first body word (offset 16) is an object or link id.
+bool StoCarriesObjectId(const std::uint8_t* record);
+// Object ids come from one counter but skip the ids that any record of the
+// score (the store given, or the active score's with null) still names, so a
+// stale link can never meet a new object. StoNextObjectId advances and then
+// hands out; StoTakeBeamId hands out the counter and then advances. 0 only
+// when all 65535 ids are in use.
+std::uint16_t StoNextObjectId(ScoreStore* store);
+std::uint16_t StoTakeBeamId(ScoreStore* store);
 void StoSetObjectIdCounter(std::uint16_t value);
 std::uint16_t StoGetObjectIdCounter();
 

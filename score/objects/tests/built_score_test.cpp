@@ -71,7 +71,7 @@ struct BuiltScore : StoreFixture {
   // An arpeggio over the chords at x of both staves, joined into one pair.
   void AddCrossStaffArpeggio(int x) {
     CScoreAccess access(header.get(), store);
-    const std::uint16_t id = StoNextObjectId();
+    const std::uint16_t id = StoNextObjectId(store);
     int top = -1;
     for (int s : {0, 1}) {
       StoSeekStaff(store, 0, s);

@@ -138,13 +138,57 @@ TEST(ObjectRecords, DeleteBytesRefusals) {
 }
 
 TEST(ObjectRecords, IdCounterWrapsPastZero) {
-  StoSetObjectIdCounter(1);
+  StoreFixture f;  // no active score: the counter alone decides
   std::uint16_t id = 0;
-  for (int i = 0; i < 65535; ++i) id = StoNextObjectId();
+  for (int i = 0; i < 65535; ++i) id = StoNextObjectId(nullptr);
   EXPECT_EQ(id, 1);
   StoSetObjectIdCounter(65535);
-  EXPECT_EQ(StoTakeBeamId(), 65535);
-  EXPECT_EQ(StoTakeBeamId(), 1);
+  EXPECT_EQ(StoTakeBeamId(nullptr), 65535);
+  EXPECT_EQ(StoTakeBeamId(nullptr), 1);
+}
+
+// Linked records naming ids 2, 3 and 65535 in one staff, a staff of another
+// system naming 9.
+struct LinkedIdsFixture : test::OneStaffFixture {
+  LinkedIdsFixture() {
+    for (auto [tag, id] : {std::pair{"arpg", 2}, {"slur", 3}, {"slu-", 3}, {"sfzd", 65535}})
+      Set16(Append(tag), 16, id);
+    StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
+    StoBuildStavesFromLayout(store);
+    Open(1, 0, 1, 0);
+    StoRewindStaff(store, 1);
+    StoSetCurrentRecord(store, 1, Get16(store->cursors[1].pStaff, layout::kStaffRecordBytes));
+    Set16(StoInsertRecord(store, 1, 24, StoFindTagType("arpg")), 16, 9);
+  }
+};
+
+TEST(ObjectRecords, NewIdsSkipTheIdsRecordsStillName) {
+  LinkedIdsFixture f;
+  const struct {
+    std::uint16_t counter;
+    std::uint16_t next, beam;  // StoNextObjectId, StoTakeBeamId
+  } cases[] = {
+      {1, 4, 1},      // 2 and 3 are taken
+      {8, 10, 8},     // 9 lies in another system
+      {65534, 1, 65534},  // 65535 is taken: wraps to 1
+      {65535, 1, 1},
+  };
+  for (const auto& c : cases) {
+    StoSetObjectIdCounter(c.counter);
+    EXPECT_EQ(StoNextObjectId(f.store), c.next) << c.counter;
+    StoSetObjectIdCounter(c.counter);
+    EXPECT_EQ(StoTakeBeamId(f.store), c.beam) << c.counter;
+  }
+  // Consecutive ids keep stepping over the taken ones.
+  StoSetObjectIdCounter(1);
+  EXPECT_EQ(StoTakeBeamId(f.store), 1);
+  EXPECT_EQ(StoTakeBeamId(f.store), 4);
+  EXPECT_EQ(StoNextObjectId(f.store), 6);
+  // With no store given the active score's ids count.
+  ObjSetActiveHeaderBuffer(f.header.get());
+  StoSetObjectIdCounter(1);
+  EXPECT_EQ(StoNextObjectId(nullptr), 4);
+  ObjSetActiveHeaderBuffer(nullptr);
 }
 
 TEST(ObjectRecords, EndRecordPositions) {

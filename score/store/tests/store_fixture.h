@@ -14,6 +14,9 @@ struct StoreFixture {
   ScoreStore* store = StoCreateStore(header.get());
 
   StoreFixture() {
+    // Process-wide state a test before may have left behind.
+    StoSetObjectIdCounter(1);
+    ObjSetActiveHeaderBuffer(nullptr);
     Set16(store->scoreRecord.data(), 0, 1);
     Set16(store->scoreRecord.data(), 2, 5);
     Set16(store->scoreRecord.data(), 4, 80);
