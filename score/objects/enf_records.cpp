@@ -378,13 +378,8 @@ int Body(IO& io, std::string_view t, const Conversions& cv) {
   return 0;
 }
 
-// Records whose first body word is an object id. Line-mark and pedal starts
-// carry their link id there too: they raise the mark as well, so that ids
-// handed out later never equal theirs.
-bool CarriesObjectId(std::string_view t) {
-  return Is(t, {"dyna", "tril", "tupl", "beam", "arpg", "rept", "tieb", "tie-", "slur", "slu-", "all8", "cres",
-                "acct", "ritt", "pedd"});
-}
+// The object or link id of the records that carry one.
+constexpr int kIdField = 16;
 
 std::string TagText(const char* tag) { return std::string(tag, 4); }
 
@@ -424,12 +419,15 @@ int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t*
       return -length;
     }
     // A record the store knows but the format has no fields for (the
-    // sforzando lines): kept whole, as it was written.
+    // sforzando lines): kept whole, as it was written, but for its link id,
+    // which the store reads in its own byte order like every other id.
     if (length != StoObjectType(type).length) Corrupt("the record '" + TagText(tag) + "' has a wrong length");
+    if (StoCarriesObjectId(rec)) Set16(rec, kIdField, GetU16BE(rec + kIdField));
     size = length;
-  } else if (CarriesObjectId(t)) {
-    c.SeeObjectId(Get16(rec, 16));
   }
+  // Line-mark and pedal starts carry their link id there too: they raise the
+  // mark as well, so that ids handed out later never equal theirs.
+  if (StoCarriesObjectId(rec)) c.SeeObjectId(Get16(rec, kIdField));
   rec[4] = static_cast<std::uint8_t>(size);
   area.insert(area.end(), rec, rec + size);
   return size;
@@ -453,7 +451,12 @@ int WriteEnfRecord(WriteContext& c, const std::uint8_t* record, int available) {
   const Conversions cv{settings, c.services, nullptr};
   WriteIO io(c.f, rec);
   if (Body(io, std::string_view(tag, 4), cv) == 0) {
-    c.f.Write(rec + headerSize, static_cast<std::size_t>(length - headerSize));
+    int from = headerSize;
+    if (StoCarriesObjectId(rec) && length >= kIdField + 2) {
+      c.f.WriteU16(Get16(rec, kIdField));
+      from = kIdField + 2;
+    }
+    c.f.Write(rec + from, static_cast<std::size_t>(length - from));
     if (StoFindTagType(std::string_view(tag, 4)) < 0)
       c.services.ShowMessage(kMsgUnknownChunkSaved, FormatResString(kMsgUnknownChunkSaved, {TagText(tag)}));
   }

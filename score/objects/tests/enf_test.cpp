@@ -361,6 +361,15 @@ TEST(EnfFile, ObjectIdMarkIsOneAboveTheHighestId) {
   ids.records.push_back({StoredRecord(299, "clef", 18, Bytes().u8(90).u8(90)), 18});
   ASSERT_EQ(doc.ReadEnfBytes(ids.Build()), 1);
   EXPECT_EQ(doc.ObjectIdMark(), 42);
+  // A sforzando line is kept whole, yet its link id counts too.
+  ids.records.push_back({StoredRecord(299, "sfzd", 26, Bytes().u16(60).zeros(8)), 26});
+  ASSERT_EQ(doc.ReadEnfBytes(ids.Build()), 1) << doc.LastError();
+  EXPECT_EQ(doc.ObjectIdMark(), 61);
+  const std::vector<std::uint8_t> written = doc.WriteEnfBytes();
+  CEnfDocument again;
+  ASSERT_EQ(again.ReadEnfBytes(written), 1) << again.LastError();
+  EXPECT_EQ(again.ObjectIdMark(), 61);
+  EXPECT_EQ(again.WriteEnfBytes(), written);
 }
 
 TEST(EnfFile, TempoCurveSizeWithoutDataIsWrittenAsNone) {
