@@ -221,16 +221,23 @@ void CEnfDocument::Adopt(std::unique_ptr<ScoreHeaderBuffer> header, ScoreStore* 
 }
 
 int CEnfDocument::ReadEnfFile(const std::filesystem::path& path) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  return ReadEnfBytes(bytes);
+  m_lastError.clear();
+  // Read through a window: a file that is no score is refused after its
+  // first bytes, and a score is never held twice.
+  CBufferedFile f(path, CBufferedFile::Mode::Read);
+  return ReadEnf(f);
 }
 
 int CEnfDocument::ReadEnfBytes(std::span<const std::uint8_t> bytes) {
   m_lastError.clear();
-  ProgressScope progress(m_progress, kMsgLoadingEnf);
-  if (m_progress) m_progress->SetRange(0, 1000);
   CBufferedFile f(CBufferedFile::InMemory{}, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                   CBufferedFile::Mode::Read);
+  return ReadEnf(f);
+}
+
+int CEnfDocument::ReadEnf(CBufferedFile& f) {
+  ProgressScope progress(m_progress, kMsgLoadingEnf);
+  if (m_progress) m_progress->SetRange(0, 1000);
   // Everything is built aside and taken only when the whole file was read.
   std::unique_ptr<ScoreHeaderBuffer> header;
   CTextStyleTable styles = m_styles;

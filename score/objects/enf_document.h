@@ -23,6 +23,8 @@
 
 namespace qv {
 
+class CBufferedFile;
+
 inline constexpr std::uint16_t kEnfWriteVersion = 299;
 
 bool EnfIsAcceptedVersion(int version);
@@ -58,6 +60,7 @@ class CEnfDocument {
   std::vector<std::uint8_t> WriteEnfBytes();
 
  private:
+  int ReadEnf(CBufferedFile& f);
   IEnfServices* m_services;
   IEnfProgress* m_progress;
   std::unique_ptr<ScoreHeaderBuffer> m_header;

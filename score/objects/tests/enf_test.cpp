@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -131,6 +134,46 @@ TEST(EnfFile, MagicAndVersionsAcceptedAndRefused) {
   CEnfDocument c(&services);
   EXPECT_EQ(c.ReadEnfBytes(bad), 0);
   EXPECT_EQ(services.messages, std::vector<int>{kMsgIncorrectFormat});
+}
+
+// Peak resident memory of the process so far, in bytes.
+long PeakResidentBytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss * 1024L;
+}
+
+TEST(EnfFile, HugeFilesAreReadOnlyAsFarAsTheFormatGoes) {
+  const std::filesystem::path dir = PrivateTempFolder() / "huge-test";
+  std::filesystem::create_directories(dir);
+  CEnfDocument rich;
+  BuildRichScore(rich);
+  const std::vector<std::uint8_t> score = rich.WriteEnfBytes();
+  constexpr std::uintmax_t kHuge = std::uintmax_t{1} << 30;  // sparse: no disk is used
+  constexpr long kBound = 256L << 20;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> start;
+    int result;
+  } cases[] = {
+      {"not-a-score", {'M', 'T', 'h', 'd', 0, 0, 0, 6}, 0},
+      {"no-sections", {'E', 'N', 'F', ' ', 1, 43}, 0},  // version 299, then zeros
+      {"score-then-junk", score, 1},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path path = dir / c.name;
+    WriteWholeFileAtomic(path, c.start.data(), c.start.size());
+    std::filesystem::resize_file(path, kHuge);
+    const long before = PeakResidentBytes();
+    const auto t0 = std::chrono::steady_clock::now();
+    RecordingServices services;
+    CEnfDocument doc(&services);
+    EXPECT_EQ(doc.ReadEnfFile(path), c.result) << c.name << ": " << doc.LastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.name;
+    EXPECT_LT(PeakResidentBytes() - before, kBound) << c.name;
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(EnfFile, BadCountsAndTruncationFailCleanlyAndKeepTheOpenScore) {
