@@ -7,8 +7,10 @@
 
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/geometry.h"
 #include "score/store/store_services.h"
+#include "score/store/store_types.h"
 
 namespace qv::enf {
 

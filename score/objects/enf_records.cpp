@@ -10,7 +10,9 @@
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
 #include "score/objects/symbol_catalog.h"
-#include "score/store/store.h"
+#include "score/store/geometry.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 
 namespace qv::enf {
 

@@ -12,8 +12,9 @@
 #include "score/objects/enf_internal.h"
 #include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
-#include "score/store/store.h"
+#include "score/store/cursors.h"
 #include "score/store/store_services.h"
+#include "score/store/store_types.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv::test {

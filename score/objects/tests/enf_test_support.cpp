@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 
 namespace qv::test {
 

@@ -3,7 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "score/store/store.h"
+#include "score/store/chords.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 #include "store_fixture.h"
 
 namespace qv {

@@ -6,8 +6,15 @@
 
 #include "platform/core/global_block.h"
 #include "platform/core/temp_files.h"
+#include "score/store/blocks.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
 #include "score/store/history.h"
-#include "score/store/store.h"
+#include "score/store/measures.h"
+#include "score/store/records.h"
+#include "score/store/signatures.h"
+#include "score/store/store_types.h"
 #include "store_fixture.h"
 
 namespace qv {

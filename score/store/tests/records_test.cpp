@@ -2,7 +2,12 @@
 
 #include <cstring>
 
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 #include "store_fixture.h"
 
 namespace qv {

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "score/store/store.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_types.h"
 
 namespace qv::test {
 

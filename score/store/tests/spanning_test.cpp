@@ -2,7 +2,11 @@
 
 #include <string>
 
-#include "score/store/store.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_types.h"
 #include "score_check.h"
 #include "store_fixture.h"
 
