@@ -9,12 +9,13 @@
 #include "score/store/geometry.h"
 #include "score/store/records.h"
 #include "score/store/store_types.h"
+#include "score/store/record_tags.h"
 
 namespace {
 
 using namespace qv;
 
-void Append(ScoreStore* s, const char* tag) {
+void Append(ScoreStore* s, RecordTag tag) {
   const int type = StoFindTagType(tag);
   StaffRecordCursor* rc = StoGetStaffRecordCursor(s, 0);
   rc->current = static_cast<std::int16_t>(Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes));
@@ -38,8 +39,8 @@ void BuildLarge(CEnfDocument& doc) {
       for (int t = 0; t < 6; ++t) {
         StoSeekStaff(s, 0, t);
         for (int chord = 0; chord < 48; ++chord) {
-          for (const char* tag : {"vrte", "stem", "not~", "not~"}) Append(s, tag);
-          if (chord % 4 == 3) Append(s, "barl");
+          for (RecordTag tag : {kTagVrte, kTagStem, kTagNote, kTagNote}) Append(s, tag);
+          if (chord % 4 == 3) Append(s, kTagBarl);
         }
       }
     }

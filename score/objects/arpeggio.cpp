@@ -7,6 +7,7 @@
 
 #include "score/objects/object_services.h"
 #include "score/store/store_services.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -16,8 +17,7 @@ constexpr int kArpeggioGlyph = 128;
 constexpr std::uint8_t kCovered = 0x80;  // stem byte 27
 constexpr std::uint8_t kRelinked = 2;    // arpg byte 21
 
-bool Is(const std::uint8_t* r, const char* tag) { return r && std::memcmp(r, tag, 4) == 0; }
-bool EndsChord(const std::uint8_t* r) { return Is(r, "vrte") || Is(r, "grcn") || Is(r, "barl") || Is(r, "send"); }
+bool EndsChord(const std::uint8_t* r) { return kTagVrte.Matches(r) || kTagGrcn.Matches(r) || kTagBarl.Matches(r) || kTagSend.Matches(r); }
 
 int GlyphWidth() {
   IObjectServices* s = ObjServices();
@@ -60,7 +60,7 @@ std::uint8_t* CArpgHandle::SetStyle(int style) {
 int CArpgHandle::FindGoverningVrte() const {
   if (!Arpg() || IsDetached()) return -1;
   CObjectHandle walk(GetScore(), GetCursor(), -1);
-  return walk.MoveToLastBefore(GetOffset(), "vrte");
+  return walk.MoveToLastBefore(GetOffset(), kTagVrte);
 }
 
 bool CArpgHandle::AttachGoverningVrte(CObjectHandle* out) const {
@@ -85,7 +85,7 @@ bool CArpgHandle::FindPartner(CArpgHandle* out, int bits) {
   const int s = score->GetStaffIndex(3);
   if (s < 0 || !score->SeekStaff(3, NeighbourStaff(s))) return false;
   out->Attach(score, 3, -1);
-  while (out->FindNextMatch("arpg")) {
+  while (out->FindNextMatch(kTagArpg)) {
     const std::uint8_t* p = out->Arpg();
     if (p && Get16(p, 16) == id && (p[21] & bits) == bits) return true;
   }
@@ -103,7 +103,7 @@ bool CArpgHandle::FitToStems() {
     const std::uint8_t* r = walk.GetRecord();
     if (!r) return false;
     if (EndsChord(r)) break;
-    if (Is(r, "stem") && r[4] == 36 && (r[27] & kCovered)) {
+    if (kTagStem.Matches(r) && r[4] == 36 && (r[27] & kCovered)) {
       Rect b;
       walk.GetBoundsRaw(b);
       stems = any ? Union(stems, b) : b;
@@ -173,7 +173,7 @@ std::int32_t CArpgHandle::UpdateStaffLink(int style) {
 
 std::int32_t CArpgHandle::UpdateAt(int pageX, int pageY, int style) {
   const Point16 p = ToStaffPoint(pageX, pageY);
-  if (FindAt(p.x, p.y, "arpg") < 0) return -1;
+  if (FindAt(p.x, p.y, kTagArpg) < 0) return -1;
   return UpdateStaffLink(style);
 }
 
@@ -184,7 +184,7 @@ int CArpgHandle::ClearStemFlags() {
   while (walk.Next() != -1) {
     std::uint8_t* r = walk.GetRecord();
     if (!r || EndsChord(r)) break;
-    if (Is(r, "stem") && r[4] == 36 && (r[27] & kCovered)) {
+    if (kTagStem.Matches(r) && r[4] == 36 && (r[27] & kCovered)) {
       r[27] = static_cast<std::uint8_t>(r[27] & ~kCovered);
       ++cleared;
     }
@@ -220,9 +220,9 @@ bool CArpgHandle::RemovePairHalf(int neighbour, int linkId, const Point16* pageP
     CArpgHandle other(score, cursor, -1);
     if (pagePoint) {
       const Point16 p = other.ToStaffPoint(pagePoint->x, pagePoint->y);
-      found = other.FindAt(p.x, p.y, "arpg") >= 0 && other.GetLinkId() == linkId;
+      found = other.FindAt(p.x, p.y, kTagArpg) >= 0 && other.GetLinkId() == linkId;
     } else {
-      while (!found && other.FindNextMatch("arpg")) found = other.GetLinkId() == linkId;
+      while (!found && other.FindNextMatch(kTagArpg)) found = other.GetLinkId() == linkId;
     }
     if (found && other.RemoveArpeggio()) ++*removed;
   }
@@ -232,7 +232,7 @@ bool CArpgHandle::RemovePairHalf(int neighbour, int linkId, const Point16* pageP
 
 int CArpgHandle::DeleteAt(int pageX, int pageY) {
   const Point16 p = ToStaffPoint(pageX, pageY);
-  if (FindAt(p.x, p.y, "arpg") < 0 || !Arpg()) return -1;
+  if (FindAt(p.x, p.y, kTagArpg) < 0 || !Arpg()) return -1;
   if (IsSingleStaff()) return RemoveArpeggio() ? 1 : -1;
   const int s = GetScore()->GetStaffIndex(GetCursor());
   if (s < 0) return -1;
@@ -366,7 +366,7 @@ void AppendCoveredSteps(ArpeggioNoteList& list, CVrteHandle& group, int mark) {
   const int max = static_cast<int>(sizeof list.steps);
   for (int stem = group.NextStem(0); stem >= 0 && list.count < max; stem = group.NextStem(32767)) {
     CStemHandle h(group.GetScore(), group.GetCursor(), stem);
-    const std::uint8_t* s = h.GetRecordOfType("stem", 36);
+    const std::uint8_t* s = h.GetRecordOfType(kTagStem, 36);
     if (!s || !(s[27] & kCovered)) continue;
     for (const std::uint8_t* note = h.NextNote(0); note && list.count < max; note = h.NextNote(32767))
       list.steps[list.count++] = static_cast<std::uint8_t>(mark >= 0 ? mark : note[9]);
@@ -385,7 +385,7 @@ int StoCollectArpeggioSteps(ArpeggioNoteList& list, CScoreAccess* score, int cur
   }
   list.count = 0;
   CArpgHandle arpg(score, cursor, list.arpg);
-  const std::uint8_t* r = arpg.GetRecordOfType("arpg", 24);
+  const std::uint8_t* r = arpg.GetRecordOfType(kTagArpg, 24);
   if (r) {
     list.playback = r[22];
     const int mark = score->GetStaffIndex(cursor) != r[18] ? 255 : 0;
@@ -431,8 +431,8 @@ void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
     if (!score->SeekStaff(cursor, s)) break;
     CArpgHandle arpg(score, cursor, -1);
     int last = -1;  // the walk resumes here after a removal
-    while (arpg.FindNextMatch("arpg")) {
-      std::uint8_t* r = arpg.GetRecordOfType("arpg", 24);
+    while (arpg.FindNextMatch(kTagArpg)) {
+      std::uint8_t* r = arpg.GetRecordOfType(kTagArpg, 24);
       if (!r) {
         last = arpg.GetOffset();
         continue;
@@ -449,11 +449,11 @@ void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
         CCursorGuard keep3(score, 3, true);
         if (s + 1 < staves && score->SeekLevels(3, cursor, kLevelStaff) && score->SeekStaff(3, s + 1)) {
           partner.Attach(score, 3, -1);
-          while (!found && partner.FindNextMatch("arpg")) found = partner.GetLinkId() == id;
+          while (!found && partner.FindNextMatch(kTagArpg)) found = partner.GetLinkId() == id;
         }
         if (found) {
           const std::uint16_t fresh = StoNextObjectId(score->GetStore());
-          std::uint8_t* p = partner.GetRecordOfType("arpg", 24);
+          std::uint8_t* p = partner.GetRecordOfType(kTagArpg, 24);
           for (std::uint8_t* rec : {r, p}) {
             Set16(rec, 16, fresh);
             rec[18] = static_cast<std::uint8_t>(s);

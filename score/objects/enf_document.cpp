@@ -17,8 +17,6 @@ using enf::EnfFailure;
 
 namespace {
 
-constexpr char kMagic[4] = {'E', 'N', 'F', ' '};
-constexpr char kOldMagic[4] = {'E', 'M', 'N', 'F'};
 
 // Closes and opens the progress dialog around a read or a write.
 class ProgressScope {
@@ -247,7 +245,7 @@ int CEnfDocument::ReadEnf(CBufferedFile& f) {
   try {
     char magic[4];
     f.ReadExact(magic, 4);
-    if (std::memcmp(magic, kMagic, 4) != 0 && std::memcmp(magic, kOldMagic, 4) != 0)
+    if (std::memcmp(magic, kEnfMagic.data(), 4) != 0 && std::memcmp(magic, kEnfOldMagic.data(), 4) != 0)
       throw EnfFailure(kMsgIncorrectFormat, LoadResString(kMsgIncorrectFormat));
     version = f.ReadU16();
     if (!EnfIsAcceptedVersion(version))
@@ -326,7 +324,7 @@ std::vector<std::uint8_t> CEnfDocument::WriteEnfBytes() {
   CBufferedFile f(CBufferedFile::InMemory{}, {}, CBufferedFile::Mode::Write);
   enf::WriteContext c{f, *m_services, m_progress};
   try {
-    f.Write(kMagic, 4);
+    f.Write(kEnfMagic.data(), 4);
     f.WriteU16(kEnfWriteVersion);
     f.WriteU16(static_cast<std::uint16_t>(m_styles.GetSize()));
     for (int i = 0; i < m_styles.GetSize(); ++i) f.Write(m_styles[i].data(), kTextStyleSize);

@@ -9,6 +9,7 @@
 // goes to a temporary file beside the target, renamed over it only when
 // complete, so the previous file survives a failed or cancelled save.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,11 @@
 namespace qv {
 
 class CBufferedFile;
+
+// The file's first four bytes: the current magic, and the one older files
+// carry (read alike).
+inline constexpr std::array<char, 4> kEnfMagic{'E', 'N', 'F', ' '};
+inline constexpr std::array<char, 4> kEnfOldMagic{'E', 'M', 'N', 'F'};
 
 inline constexpr std::uint16_t kEnfWriteVersion = 299;
 

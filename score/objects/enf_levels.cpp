@@ -11,6 +11,7 @@
 #include "score/store/geometry.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
+#include "score/store/record_tags.h"
 
 namespace qv::enf {
 
@@ -51,7 +52,7 @@ void ConvertOldTextStyles(std::vector<std::uint8_t>& area, int recordBytes, std:
   };
   for (int off = 0; off <= recordBytes && off + 20 <= static_cast<int>(area.size());) {
     std::uint8_t* r = area.data() + off;
-    if (std::memcmp(r, "text", 4) == 0) shift(r, 18);
+    if (kTagText.Matches(r)) shift(r, 18);
     off += std::max<int>(r[4], 1);
   }
   // Entry n's length word lies n bytes before the pool's end; a length that
@@ -110,7 +111,7 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
       const int d = r - stored;
       freeBytes -= d;
       used += d;
-      if (std::memcmp(area.data() + offset, "send", 4) != 0) recordBytes += d;
+      if (!kTagSend.Matches(area.data() + offset)) recordBytes += d;
       offset += r;
     } else {
       freeBytes -= r;
@@ -120,7 +121,7 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
   }
   while (freeBytes < 0) grow();
   if (offset != used || recordBytes < 0 || recordBytes + 18 > used ||
-      std::memcmp(area.data() + recordBytes, "send", 4) != 0)
+      !kTagSend.Matches(area.data() + recordBytes))
     Corrupt("the records of a staff do not end with the staff end");
 
   std::vector<std::uint8_t> poolBytes(static_cast<std::size_t>(pool), 0);

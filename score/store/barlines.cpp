@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "score/store/measures_internal.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 using namespace detail;
@@ -118,7 +119,7 @@ int StoNormalizeSystemBarlines(ScoreStore* store, int mode) {
     const Rect16 sr = GetRect(s.c->pStaff, layout::kStaffRect);
     int prevX = -32768;
     for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
-      if (!Is(s.v, off, "barl")) continue;
+      if (!Is(s.v, off, kTagBarl)) continue;
       const int x = PositionOf(s.v.records + off);
       if (prevX != -32768 && x - prevX < 2 * d) {
         if (StoDeleteSystemBarline(store, Point16{x + sr.left, sr.top + (sr.bottom - sr.top) / 2}) < 0) return -1;
@@ -135,7 +136,7 @@ int StoNormalizeSystemBarlines(ScoreStore* store, int mode) {
     {
       Staff s = Open(store, 0);
       for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
-        if (Is(s.v, off, "barl")) {
+        if (Is(s.v, off, kTagBarl)) {
           const std::uint8_t* r = s.v.records + off;
           bars.push_back({PositionOf(r), r[22], r[24], r[25]});
         }
@@ -161,7 +162,7 @@ int StoNormalizeSystemBarlines(ScoreStore* store, int mode) {
       Staff s = Open(store, 0);
       const int h = StoStaffHeight(store, 0);
       for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
-        if (!Is(s.v, off, "barl")) continue;
+        if (!Is(s.v, off, kTagBarl)) continue;
         std::uint8_t* r = s.v.records + off;
         int top = 0, bottom = h;
         if (off < 19) {  // the system's opening barline

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "score/store/geometry.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_types.h"
 
 namespace qv {
@@ -44,7 +45,7 @@ int StoGetImageWidth(const std::uint8_t* imageRef);
 int StoGetImageHeight(const std::uint8_t* imageRef);
 bool StoIsAtFirstPage(ScoreStore* store, int cursor);
 bool StoIsAtLastPage(ScoreStore* store, int cursor);
-const char* StoGetBeamTag();
+RecordTag StoGetBeamTag();
 
 // Insertion through cursor 0: position 0 first, > 0 after the open child,
 // < 0 before it.

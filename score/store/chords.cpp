@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "score/store/store_internal.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 using namespace detail;
@@ -31,13 +32,13 @@ int StoNextStemInVoice(ScoreStore* store, int cursor, int mode) {
     const int end = s.rc->voice + StoGetVoiceRecordSize(s.v.records + off, s.v.recordBytes - off);
     do {
       off += std::max<int>(s.v.records[off + 4], 1);
-    } while (off < end && !Is(s.v, off, "stem"));
+    } while (off < end && !Is(s.v, off, kTagStem));
     if (off >= end) return -1;
   } else {
-    if (!Is(s.v, s.rc->stem, "stem")) return -1;
+    if (!Is(s.v, s.rc->stem, kTagStem)) return -1;
     off = s.rc->stem + StoGetStemGroupSize(s.v.records + s.rc->stem, s.v.recordBytes - s.rc->stem);
     const int end = s.rc->voice + StoGetVoiceRecordSize(s.v.records + s.rc->voice, s.v.recordBytes - s.rc->voice);
-    if (off >= end || !Is(s.v, off, "stem")) return -1;
+    if (off >= end || !Is(s.v, off, kTagStem)) return -1;
   }
   s.rc->stem = static_cast<std::int16_t>(off);
   s.rc->note = 0;
@@ -49,7 +50,7 @@ int StoNextNoteInStem(ScoreStore* store, int cursor, int mode) {
   Staff s = Open(store, cursor);
   if (!s.ok()) return -1;
   const int stem = s.rc->stem;
-  if (!IsVertical(s.v, s.rc->voice) || !Is(s.v, stem, "stem") || (s.v.records[stem + 18] >> 4) == 0) {
+  if (!IsVertical(s.v, s.rc->voice) || !Is(s.v, stem, kTagStem) || (s.v.records[stem + 18] >> 4) == 0) {
     s.rc->note = 0;
     return -1;
   }
@@ -59,15 +60,15 @@ int StoNextNoteInStem(ScoreStore* store, int cursor, int mode) {
     off = stem;
     do {
       off += std::max<int>(s.v.records[off + 4], 1);
-    } while (off < end && !Is(s.v, off, "not~"));
+    } while (off < end && !Is(s.v, off, kTagNote));
   } else {
-    if (!Is(s.v, s.rc->note, "not~")) {
+    if (!Is(s.v, s.rc->note, kTagNote)) {
       s.rc->note = 0;
       return -1;
     }
     off = s.rc->note + StoGetNoteItemSize(s.v.records + s.rc->note, s.v.recordBytes - s.rc->note);
   }
-  if (off >= end || !Is(s.v, off, "not~")) {
+  if (off >= end || !Is(s.v, off, kTagNote)) {
     s.rc->note = static_cast<std::int16_t>(std::min(off, end));
     return -1;
   }
@@ -137,10 +138,10 @@ int StoGetEffectiveStep(const std::uint8_t* note) {
 
 int StoFindStemBeamRecord(ScoreStore* store, int cursor) {
   Staff s = Open(store, cursor);
-  if (!s.ok() || !Is(s.v, s.rc->stem, "stem")) return -1;
+  if (!s.ok() || !Is(s.v, s.rc->stem, kTagStem)) return -1;
   int off = s.rc->stem + s.v.records[s.rc->stem + 4];
-  while (Is(s.v, off, "tupl") || Is(s.v, off, "tup~")) off += s.v.records[off + 4];
-  return Is(s.v, off, "beam") || Is(s.v, off, "bea~") ? off : -1;
+  while (Is(s.v, off, kTagTupl) || Is(s.v, off, kTagTuplCont)) off += s.v.records[off + 4];
+  return Is(s.v, off, kTagBeam) || Is(s.v, off, kTagBeamCont) ? off : -1;
 }
 
 int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int id, int a, int b, int c) {
@@ -179,7 +180,7 @@ int StoGetBeamRecordId(const std::uint8_t* staffBlock, int offset, int type) {
 int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int type, int id,
                         int a, int b, int c) {
   Staff s = Open(store, cursor);
-  if (!s.ok() || s.c->pStaff != staffBlock || !Is(s.v, stemOffset, "stem") || !IsBeamType(type)) return -1;
+  if (!s.ok() || s.c->pStaff != staffBlock || !Is(s.v, stemOffset, kTagStem) || !IsBeamType(type)) return -1;
   const int size = StoObjectType(type).length;
   if (Get16(staffBlock, layout::kStaffFree) < 256) {
     if (!StoGrowStaffBlock(store, cursor)) return -1;
@@ -220,7 +221,7 @@ int StoRemoveBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock,
   if (!IsBeamType(type) || recordOffset <= 0 || recordOffset >= s.v.recordBytes) return 0;
   const int size = s.v.records[recordOffset + 4];
   if (size < 1 || recordOffset + size > s.v.recordBytes) return 0;
-  if ((type == kTypeBeam || type == kTypeBeamCont) && Is(s.v, stemOffset, "stem"))
+  if ((type == kTypeBeam || type == kTypeBeamCont) && Is(s.v, stemOffset, kTagStem))
     s.v.records[stemOffset + 18] = static_cast<std::uint8_t>(s.v.records[stemOffset + 18] & ~2);
   std::memmove(s.v.records + recordOffset, s.v.records + recordOffset + size,
                static_cast<std::size_t>(s.v.used - recordOffset - size));
@@ -246,8 +247,8 @@ int StoCollectBeamGroup(const std::uint8_t* staffBlock, int from, int type, int 
     }
     const std::uint8_t* r = v.records + off;
     const int t = StoFindObjectType(r);
-    if (TagEq(r, "stem")) stem = off;
-    if (matched && TagEq(r, "barl")) break;
+    if (TagEq(r, kTagStem)) stem = off;
+    if (matched && TagEq(r, kTagBarl)) break;
     if (t == (matched ? cont : type) && StoGetBeamRecordId(staffBlock, off, t) == id) {
       matched = true;
       pairs[n++] = BeamPair{stem, off};
@@ -277,9 +278,9 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
     bool grace = false, stemIn = false;
     bool refused = false;
     ForEachRecord(s.v, [&](int, const std::uint8_t* rec) {
-      if (TagEq(rec, "grcn")) grace = true;
-      if (TagEq(rec, "vrte")) grace = false;
-      if (TagEq(rec, "stem")) stemIn = !grace && meets(rec);
+      if (TagEq(rec, kTagGrcn)) grace = true;
+      if (TagEq(rec, kTagVrte)) grace = false;
+      if (TagEq(rec, kTagStem)) stemIn = !grace && meets(rec);
       const int t = StoFindObjectType(rec);
       if (t != kTypeTuplet && t != kTypeTupletCont) return;
       const int id = t == kTypeTuplet ? Get16(rec, 16) : Get16(rec, 8);
@@ -310,16 +311,16 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
       continue;
     }
     const std::uint8_t* rec = s.v.records + off;
-    if (first >= 0 && TagEq(rec, "barl")) break;
-    if (TagEq(rec, "grcn")) grace = true;
-    if (TagEq(rec, "vrte")) grace = false;
-    if (TagEq(rec, "stem") && !grace && meets(rec)) {
+    if (first >= 0 && TagEq(rec, kTagBarl)) break;
+    if (TagEq(rec, kTagGrcn)) grace = true;
+    if (TagEq(rec, kTagVrte)) grace = false;
+    if (TagEq(rec, kTagStem) && !grace && meets(rec)) {
       // A stem that already carries a tuplet record is not taken again.
       int after = off + rec[4];
       bool has = false;
       while (s.v.knownAt(after) && after <= s.v.recordBytes &&
-             (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, "tieb") ||
-              TagEq(s.v.records + after, "tie-"))) {
+             (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, kTagTieb) ||
+              TagEq(s.v.records + after, kTagTieEnd))) {
         const int t = StoFindObjectType(s.v.records + after);
         has = has || t == kTypeTuplet || t == kTypeTupletCont;
         after += s.v.records[after + 4];
@@ -375,9 +376,9 @@ int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {
       continue;
     }
     const std::uint8_t* rec = s.v.records + off;
-    if (TagEq(rec, "stem")) stem = off;
+    if (TagEq(rec, kTagStem)) stem = off;
     const Rect16 box = GetRect(rec, 8);
-    if (TagEq(rec, "tupl") && stem >= 0 && box.left <= p.x && p.x <= box.right && box.top <= p.y &&
+    if (TagEq(rec, kTagTupl) && stem >= 0 && box.left <= p.x && p.x <= box.right && box.top <= p.y &&
         p.y <= box.bottom) {
       from = stem;
       id = Get16(rec, 16);
@@ -430,14 +431,14 @@ void StoSpreadDotPlacement(const std::uint8_t* stem, std::uint8_t* const* notes,
 
 int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
   Staff s = Open(store, cursor);
-  if (!s.ok() || !Is(s.v, s.rc->stem, "stem")) return 0;
+  if (!s.ok() || !Is(s.v, s.rc->stem, kTagStem)) return 0;
   std::uint8_t* stem = s.v.records + s.rc->stem;
   if ((stem[18] >> 4) == 0) return 0;
   std::vector<std::uint8_t*> notes;
   const int end = s.rc->stem + StoGetStemGroupSize(stem, s.v.recordBytes - s.rc->stem);
   for (int off = s.rc->stem + stem[4]; off < end;) {
     std::uint8_t* r = s.v.records + off;
-    if (TagEq(r, "not~")) notes.push_back(r);
+    if (TagEq(r, kTagNote)) notes.push_back(r);
     off += std::max<int>(r[4], 1);
   }
   if (notes.empty()) return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "score/store/measures_internal.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 using namespace detail;
@@ -45,7 +46,7 @@ void RerenderNeighboursOf(ScoreStore* store, int cursor) {
 void RerenderAfterClef(ScoreStore* store, int off, bool removed) {
   Staff s = Open(store, 0);
   if (!s.ok()) return;
-  const int next = removed ? (Is(s.v, off, "clef") ? off : NextOfType(s.v, off, kTypeClef)) : NextOfType(s.v, off, kTypeClef);
+  const int next = removed ? (Is(s.v, off, kTagClef) ? off : NextOfType(s.v, off, kTypeClef)) : NextOfType(s.v, off, kTypeClef);
   if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, 0, off, next);
   RerenderNeighboursOf(store, 0);
   if (next < s.v.recordBytes) return;  // the next clef is in this system
@@ -63,7 +64,7 @@ void RerenderAfterClef(ScoreStore* store, int off, bool removed) {
       if (k < 0 || StoSeekStaff(store, 3, k) != kLevelStaff) continue;
       StaffView v(store->cursors[3].pStaff);
       for (int o = 0; o >= 0 && o < v.recordBytes; o = NextTop(v, o))
-        if (Is(v, o, "clef")) found = true;
+        if (Is(v, o, kTagClef)) found = true;
       if (found) {
         toPage = page;
         toSystem = sys;

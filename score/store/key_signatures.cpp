@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "score/store/measures_internal.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 using namespace detail;
@@ -41,8 +42,8 @@ bool KeyPlaceAllowed(ScoreStore* store, int x) {
     else if (type < 16 && pos > h) anchored = false;
   }
   if (!anchored || off < 0) return false;
-  if (Is(s.v, off, "kysg")) return false;
-  if (Is(s.v, off, "clef") && !(s.v.records[off + 16] & 0x80)) return false;
+  if (Is(s.v, off, kTagKysg)) return false;
+  if (Is(s.v, off, kTagClef) && !(s.v.records[off + 16] & 0x80)) return false;
   return true;
 }
 
@@ -52,7 +53,7 @@ int KeyBefore(ScoreStore* store, int x) {
   int key = 0;
   for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
     if (StoGetRecordX(store, 0, off) >= x) break;
-    if (Is(s.v, off, "kysg")) key = s.v.records[off + 20] << 8 | s.v.records[off + 21];
+    if (Is(s.v, off, kTagKysg)) key = s.v.records[off + 20] << 8 | s.v.records[off + 21];
   }
   return key;
 }
@@ -123,12 +124,12 @@ int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int cou
     StaffView v(s.c->pStaff);
     const int next = s.rc->current;
     const int prev = TopBefore(v, next);
-    if (Is(v, next, "kysg")) return -1;
-    if (Is(v, prev, "sbeg")) {
-      if (Is(v, next, "barl") || Is(v, next, "clef")) return -1;
-    } else if (Is(v, prev, "barl")) {
-      if (Is(v, next, "clef")) return -1;
-    } else if (!Is(v, prev, "clef")) {
+    if (Is(v, next, kTagKysg)) return -1;
+    if (Is(v, prev, kTagSbeg)) {
+      if (Is(v, next, kTagBarl) || Is(v, next, kTagClef)) return -1;
+    } else if (Is(v, prev, kTagBarl)) {
+      if (Is(v, next, kTagClef)) return -1;
+    } else if (!Is(v, prev, kTagClef)) {
       return -1;
     }
     // Line up with a key of another staff near x.
@@ -140,7 +141,7 @@ int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int cou
       StaffView o(store->cursors[0].pStaff);
       for (int r = 0; r >= 0 && r < o.recordBytes && !aligned; r = NextTop(o, r)) {
         if (StoGetRecordX(store, 0, r) > at.x) break;
-        if (!Is(o, r, "kysg")) continue;
+        if (!Is(o, r, kTagKysg)) continue;
         const Rect16 b = GetRect(o.records + r, 8);
         if (std::abs(b.left - at.x) <= h || std::abs(b.right - at.x) <= h) {
           x = GetS16(o.records + r, 16);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "score/store/measures_internal.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 using namespace detail;
@@ -47,17 +48,17 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
           const StaffView& v = views[k];
           if (!v.ok() || ended[k]) continue;
           std::uint8_t* rec = v.records + at[k];
-          if (k == 0 && TagEq(rec, "sbeg")) {
+          if (k == 0 && TagEq(rec, kTagSbeg)) {
             const int next = NextTop(v, at[k]);
-            if (!Is(v, next, "barl")) ++n;
-          } else if (k == 0 && TagEq(rec, "barl")) {
+            if (!Is(v, next, kTagBarl)) ++n;
+          } else if (k == 0 && TagEq(rec, kTagBarl)) {
             const int kind = rec[22];
             int p = -1, pp = -1;
             FlatBefore(v, at[k], p, pp);
             const int pType = TypeAt(v, p);
             if (!(IsAttribute(pType) && IsOpeningKind(kind))) ++n;
             int probe = pp >= 0 ? pp : p;
-            if (Is(v, pp, "vrte") && (v.records[pp + 16] & 15) == 1 && Is(v, p, "stem") &&
+            if (Is(v, pp, kTagVrte) && (v.records[pp + 16] & 15) == 1 && Is(v, p, kTagStem) &&
                 static_cast<std::int8_t>(v.records[p + 16]) < 0) {
               n += (v.records[p + 16] & 127) - 1;
               probe = p;
@@ -69,14 +70,14 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
               bool onlyAttributes = true;
               for (int o = NextTop(v, at[k]); o >= 0 && o <= v.recordBytes; o = NextTop(v, o)) {
                 const int t = TypeAt(v, o);
-                if (!IsAttribute(t) && !TagEq(v.records + o, "send")) onlyAttributes = false;
+                if (!IsAttribute(t) && !TagEq(v.records + o, kTagSend)) onlyAttributes = false;
                 if (o == v.recordBytes) break;
               }
               negate = onlyAttributes && (sr.right - sr.left) - PositionOf(rec) < 2 * h;
             }
             if (negate) n = -n;
             for (std::size_t j = 0; j < views.size(); ++j) {
-              if (!views[j].ok() || !Is(views[j], at[j], "barl")) continue;
+              if (!views[j].ok() || !Is(views[j], at[j], kTagBarl)) continue;
               std::uint8_t* b = views[j].records + at[j];
               Set16(b, 20, n);
               Set16(b, 18, GetS16(b, 8));
@@ -85,7 +86,7 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
           }
           // Advance to the next barline or the staff's end.
           int o = NextTop(v, at[k]);
-          while (o >= 0 && o < v.recordBytes && !Is(v, o, "barl")) o = NextTop(v, o);
+          while (o >= 0 && o < v.recordBytes && !Is(v, o, kTagBarl)) o = NextTop(v, o);
           if (o < 0 || o >= v.recordBytes) {
             ended[k] = true;
             at[k] = v.recordBytes;
@@ -116,7 +117,7 @@ int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
   const int sbegH = GetS16(s.v.records, 14) - GetS16(s.v.records, 10);
   bool firstClef = true;
   ForEachRecord(s.v, [&](int off, const std::uint8_t*) {
-    if (!Is(s.v, off, "clef")) return;
+    if (!Is(s.v, off, kTagClef)) return;
     std::uint8_t& code = s.v.records[off + 16];
     if (firstClef && PositionOf(s.v.records + off) <= 4 * sbegH) code &= 0x7f;
     else code |= 0x80;
@@ -127,8 +128,8 @@ int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
     for (int off = 0; off >= 0 && off < StaffView(s.c->pStaff).recordBytes;) {
       StaffView v(s.c->pStaff);
       std::uint8_t* rec = v.records + off;
-      if (TagEq(rec, "clef")) clef = rec[16] & 0x7f;
-      if (TagEq(rec, "kysg")) {
+      if (TagEq(rec, kTagClef)) clef = rec[16] & 0x7f;
+      if (TagEq(rec, kTagKysg)) {
         const int kind = rec[20], count = rec[21];
         const int naturals = kind == prevKind ? std::max(0, prevCount - count) : prevCount;
         rec[18] = static_cast<std::uint8_t>(prevKind);
@@ -145,7 +146,7 @@ int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
     }
   }
   Staff after = Open(store, cursor);
-  return Is(after.v, after.rc->current, "kysg") ? 1 : -1;
+  return Is(after.v, after.rc->current, kTagKysg) ? 1 : -1;
 }
 
 }  // namespace qv

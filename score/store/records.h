@@ -7,22 +7,23 @@
 #include <cstdint>
 
 #include "score/store/geometry.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_types.h"
 
 namespace qv {
 
 inline constexpr int kObjectTypeCount = 48;
 struct ObjectType {
-  char tag[5];
+  RecordTag tag;
   std::uint8_t length;
 };
 const ObjectType& StoObjectType(int type);
 int StoFindObjectType(const std::uint8_t* record);
-int StoFindTagType(std::string_view tag);
+int StoFindTagType(RecordTag tag);
 bool StoIsKnownTag(const std::uint8_t* p);
 void StoInitRecordHeader(std::uint8_t* record, int type);
 int StoGetRecordLength(const std::uint8_t* record);
-bool StoTagIs(const std::uint8_t* record, std::string_view tag);
+bool StoTagIs(const std::uint8_t* record, RecordTag tag);
 bool StoHasRect(const std::uint8_t* record);
 
 // Sizes of the nested runs of a chord, bounded by `end` (the record bytes of
@@ -34,7 +35,8 @@ int StoGetRecordSize(const std::uint8_t* record, int end);
 
 int StoGetRecordRight(const std::uint8_t* record);
 int StoGetRecordX(ScoreStore* store, int cursor, int offset);
-int StoFindSpanStart(const std::uint8_t* staffBlock, std::string_view tag, int linkId);
+// The x of the start (same first three tag characters) with the link id.
+int StoFindSpanStart(const std::uint8_t* staffBlock, RecordTag endTag, int linkId);
 
 std::uint8_t* StoGetStaffRecords(ScoreStore* store, int cursor);
 std::uint8_t* StoRewindStaff(ScoreStore* store, int cursor);

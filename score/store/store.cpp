@@ -200,7 +200,7 @@ bool StoIsAtLastPage(ScoreStore* store, int cursor) {
   return page >= 0 && StoGetSectionIndex(store, cursor) == StoGetSectionCount(store) - 1 &&
          page == StoGetPageCount(store, cursor) - 1;
 }
-const char* StoGetBeamTag() { return StoObjectType(2).tag; }
+RecordTag StoGetBeamTag() { return StoObjectType(2).tag; }
 
 // Inserts a fresh block into the list of cursor 0's open parent. The block is
 // allocated before anything moves, so a failure leaves the parent intact.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "score/store/measures_internal.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 using namespace detail;
@@ -60,7 +61,7 @@ int LeadingOf(ScoreStore* store, int type) {
     const int t = TypeAt(s.v, off);
     const int pos = StoGetRecordX(store, 0, off);
     if (t == type) return off;
-    if (Is(s.v, off, "vrte") || Is(s.v, off, "grcn") || t == kTypeTrill || pos >= (type == kTypeTime ? 4 : 2) * h) break;
+    if (Is(s.v, off, kTagVrte) || Is(s.v, off, kTagGrcn) || t == kTypeTrill || pos >= (type == kTypeTime ? 4 : 2) * h) break;
     if ((t == kTypeBarline && pos > h / 2) || (type == kTypeClef && (t == kTypeKey || t == kTypeTime))) break;
   }
   return -1;
@@ -146,7 +147,7 @@ void DeleteTimesNearStart(ScoreStore* store, int reach, std::vector<RemovedRecor
     again = false;
     Staff s = Open(store, 0);
     for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
-      if (Is(s.v, off, "tmsg") && StoGetRecordX(store, 0, off) <= reach) {
+      if (Is(s.v, off, kTagTmsg) && StoGetRecordX(store, 0, off) <= reach) {
         const std::uint8_t* rec = s.v.records + off;
         RemovedRecord r{s.c->staff, off, std::vector<std::uint8_t>(rec, rec + rec[4])};
         if (!RemoveAt(store, 0, off)) return;
@@ -202,7 +203,7 @@ int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denomi
     ForEachStaff(store, [&](int) {
       Staff s = Open(store, 0);
       for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
-        if (!Is(s.v, off, "tmsg")) continue;
+        if (!Is(s.v, off, kTagTmsg)) continue;
         const int pos = GetS16(s.v.records + off, 8);
         if (pos <= done || pos >= x) continue;
         x = pos;
@@ -221,7 +222,7 @@ int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denomi
         again = false;
         Staff s = Open(store, 0);
         for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
-          const int pos = Is(s.v, off, "tmsg") ? GetS16(s.v.records + off, 8) : -32768;
+          const int pos = Is(s.v, off, kTagTmsg) ? GetS16(s.v.records + off, 8) : -32768;
           if (pos >= x && pos <= x + 8 * d) {
             RemoveAt(store, 0, off);
             again = true;
@@ -303,7 +304,7 @@ int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
     Staff s = Open(store, 0);
     const int h = StoStaffHeight(store, 0);
     for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
-      if (Is(s.v, off, "kysg") && StoGetRecordX(store, 0, off) <= 2 * h) early = true;
+      if (Is(s.v, off, kTagKysg) && StoGetRecordX(store, 0, off) <= 2 * h) early = true;
     return true;
   });
   int done = -32768;
@@ -320,7 +321,7 @@ int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
     ForEachStaff(store, [&](int) {
       Staff s = Open(store, 0);
       for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
-        if (!Is(s.v, off, "kysg")) continue;
+        if (!Is(s.v, off, kTagKysg)) continue;
         const Rect16 r = GetRect(s.v.records + off, 8);
         if (r.left > done && r.left < b.left) b = r;
       }
@@ -334,7 +335,7 @@ int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
         again = false;
         Staff s = Open(store, 0);
         for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
-          if (!Is(s.v, off, "kysg")) continue;
+          if (!Is(s.v, off, kTagKysg)) continue;
           const std::uint8_t* rec = s.v.records + off;
           const Rect16 r = GetRect(rec, 8);
           if (r.right < b.left || r.left > b.right) continue;

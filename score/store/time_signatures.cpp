@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "score/store/measures_internal.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 using namespace detail;
@@ -26,10 +27,10 @@ bool TimePlaceAllowed(ScoreStore* store, int x) {
     if (pos >= x) break;
     if (type >= 16 && type != kTypeTrill) continue;
     if (type == kTypeBarline || type == kTypeKey || (type == kTypeClef && !(rec[16] & 0x80))) anchored = true;
-    else if (TagEq(rec, "vrte") || TagEq(rec, "grcn") || type == kTypeTrill || pos > 4 * h) anchored = false;
+    else if (TagEq(rec, kTagVrte) || TagEq(rec, kTagGrcn) || type == kTypeTrill || pos > 4 * h) anchored = false;
     prevType = type;
   }
-  return anchored && off >= 0 && prevType != kTypeTime && !Is(s.v, off, "tmsg");
+  return anchored && off >= 0 && prevType != kTypeTime && !Is(s.v, off, kTagTmsg);
 }
 }  // namespace
 
@@ -141,14 +142,14 @@ int StoDeleteSystemTimeSignatureAt(ScoreStore* store, Point16 pagePoint) {
 
 int StoGetLeadingAttributeBytes(ScoreStore* store, int cursor) {
   Staff s = Open(store, cursor);
-  if (!s.ok() || !Is(s.v, 0, "sbeg")) return 0;
+  if (!s.ok() || !Is(s.v, 0, kTagSbeg)) return 0;
   const int h = GetS16(s.v.records, 14) - GetS16(s.v.records, 10);
   int sum = 0, first = -1;
   for (int off = NextTop(s.v, 0); off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
     const std::uint8_t* rec = s.v.records + off;
     const int type = TypeAt(s.v, off);
     const int pos = StoGetRecordX(store, cursor, off);
-    if (TagEq(rec, "vrte") || TagEq(rec, "grcn") || type == kTypeTrill || pos >= 2 * h) break;
+    if (TagEq(rec, kTagVrte) || TagEq(rec, kTagGrcn) || type == kTypeTrill || pos >= 2 * h) break;
     if (type == kTypeBarline && pos > h / 2) break;
     if (first < 0 && IsAttribute(type)) first = off;
     sum += NextTop(s.v, off) - off;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
+#include <type_traits>
 
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
@@ -9,6 +11,7 @@
 #include "score/store/records.h"
 #include "score/store/store_types.h"
 #include "store_fixture.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {
@@ -24,10 +27,18 @@ std::uint8_t* Append(ScoreStore* s, int type, int x = 0, int size = 0) {
   return r;
 }
 
+// Tags come only from the named constants or from record bytes.
+static_assert(!std::is_constructible_v<RecordTag, const char (&)[5]>);
+static_assert(!std::is_constructible_v<RecordTag, const char*>);
+static_assert(!std::is_constructible_v<RecordTag, std::string_view>);
+static_assert(kTagNote.HasRect() == false && kTagStem.HasRect() && kTagCres.SharesStem(kTagCresEnd));
+
 TEST(ObjectRecords, TypeTable) {
-  const std::pair<const char*, int> cases[] = {{"cre^", 47}, {"arpg", 0}, {"xxxx", -1}, {"vrte", 15}, {"send", 9}};
-  for (auto& [tag, type] : cases) EXPECT_EQ(StoFindTagType(tag), type) << tag;
-  EXPECT_STREQ(StoGetBeamTag(), "beam");
+  const std::uint8_t unknown[] = {'x', 'x', 'x', 'x'};
+  const std::pair<RecordTag, int> cases[] = {
+      {kTagCresEnd, 47}, {kTagArpg, 0}, {RecordTag::Of(unknown), -1}, {RecordTag(), -1}, {kTagVrte, 15}, {kTagSend, 9}};
+  for (auto& [tag, type] : cases) EXPECT_EQ(StoFindTagType(tag), type) << tag.Text();
+  EXPECT_EQ(StoGetBeamTag(), kTagBeam);
   EXPECT_EQ(StoFindObjectType(nullptr), -1);
 }
 
@@ -156,14 +167,15 @@ TEST(ObjectRecords, IdCounterWrapsPastZero) {
 // system naming 9.
 struct LinkedIdsFixture : test::OneStaffFixture {
   LinkedIdsFixture() {
-    for (auto [tag, id] : {std::pair{"arpg", 2}, {"slur", 3}, {"slu-", 3}, {"sfzd", 65535}})
+    for (auto [tag, id] : {std::pair{kTagArpg, 2}, std::pair{kTagSlur, 3}, std::pair{kTagSlurEnd, 3},
+                           std::pair{kTagSfzd, 65535}})
       Set16(Append(tag), 16, id);
     StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
     StoBuildStavesFromLayout(store);
     Open(1, 0, 1, 0);
     StoRewindStaff(store, 1);
     StoSetCurrentRecord(store, 1, Get16(store->cursors[1].pStaff, layout::kStaffRecordBytes));
-    Set16(StoInsertRecord(store, 1, 24, StoFindTagType("arpg")), 16, 9);
+    Set16(StoInsertRecord(store, 1, 24, StoFindTagType(kTagArpg)), 16, 9);
   }
 };
 

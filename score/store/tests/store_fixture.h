@@ -8,6 +8,7 @@
 #include "score/store/records.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
+#include "score/store/record_tags.h"
 
 namespace qv::test {
 
@@ -57,7 +58,7 @@ struct StoreFixture {
 
   // Appends a record before the staff-end record of cursor 0's staff and
   // returns it (its offset is the record bytes before the call).
-  std::uint8_t* Append(const char* tag, int size = 0) {
+  std::uint8_t* Append(RecordTag tag, int size = 0) {
     const int type = StoFindTagType(tag);
     StoRewindStaff(store, 0);
     StoSetCurrentRecord(store, 0, Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes));
@@ -86,7 +87,7 @@ struct StoreFixture {
   }
 };
 
-// One fresh staff (records "sbeg" at 0 and "send" at 18) open in cursor 0.
+// One fresh staff (records kTagSbeg at 0 and kTagSend at 18) open in cursor 0.
 struct OneStaffFixture : StoreFixture {
   Rect16 staff;
   OneStaffFixture() {

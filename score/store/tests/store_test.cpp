@@ -10,6 +10,7 @@
 #include "score/store/store_types.h"
 #include "score/store/voices.h"
 #include "store_fixture.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {
@@ -97,8 +98,8 @@ TEST(ScoreStore, FreshStaffBlock) {
   EXPECT_EQ(Get16(b, layout::kStaffUsed), 36);
   EXPECT_EQ(Get16(b, layout::kStaffPoolSize), 4);
   EXPECT_EQ(Get16(b, layout::kStaffFree), 940);
-  EXPECT_EQ(std::memcmp(b + 44, "sbeg", 4), 0);
-  EXPECT_EQ(std::memcmp(b + 62, "send", 4), 0);
+  EXPECT_TRUE(kTagSbeg.Matches(b + 44));
+  EXPECT_TRUE(kTagSend.Matches(b + 62));
   // sbeg: left min(1-100, -9) = -99, right min(2-100, -8) = -98, height 80.
   EXPECT_EQ(GetRect(b + 44, 8), (Rect16{-99, 0, -98, 80}));
   EXPECT_EQ(GetRect(b + 62, 8), (Rect16{2549, 0, 2550, 80}));
