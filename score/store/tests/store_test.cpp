@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/store_services.h"
 #include "score/store/store_types.h"
 #include "score/store/voices.h"
 #include "store_fixture.h"
-#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {
@@ -343,6 +345,37 @@ TEST(Voices, ResetPansAndChannelWalk) {
   StoSetSoloCell(s, 0, 3);
   StoSetVoiceMute(s, 0, 0, 0, 1);
   EXPECT_EQ(s->channels.soloRow, -1);
+}
+
+TEST(ActiveScore, BelongsToTheThreadThatSetIt) {
+  StoreFixture f;
+  ObjSetActiveHeaderBuffer(f.header.get());
+  ASSERT_EQ(StoResolveStore(nullptr), f.store);
+  ScoreHeaderBuffer* seen = f.header.get();
+  ScoreStore* resolved = f.store;
+  std::thread other([&] {
+    seen = ObjGetActiveHeaderBuffer();
+    resolved = StoResolveStore(nullptr);
+  });
+  other.join();
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_EQ(resolved, nullptr);
+  EXPECT_EQ(ObjGetActiveHeaderBuffer(), f.header.get());  // untouched here
+  ObjSetActiveHeaderBuffer(nullptr);
+}
+
+TEST(ActiveScore, GuardSetsOnlyWhenNoneIsActive) {
+  StoreFixture a, b;
+  {
+    CActiveScoreGuard guard(a.header.get());
+    EXPECT_EQ(ObjGetActiveHeaderBuffer(), a.header.get());
+    {
+      CActiveScoreGuard inner(b.header.get());  // a stays active
+      EXPECT_EQ(ObjGetActiveHeaderBuffer(), a.header.get());
+    }
+    EXPECT_EQ(ObjGetActiveHeaderBuffer(), a.header.get());
+  }
+  EXPECT_EQ(ObjGetActiveHeaderBuffer(), nullptr);
 }
 
 }  // namespace
