@@ -10,6 +10,7 @@
 #include "score/store/history.h"
 #include "score/store/store_services.h"
 #include "score/store/voices.h"
+#include "score/store/enf_versions.h"
 
 namespace qv {
 
@@ -37,11 +38,11 @@ class ProgressScope {
 void ReadStyle(CBufferedFile& f, TextStyle& s) { f.ReadExact(s.data(), s.size()); }
 
 void ReadTextStyles(CBufferedFile& f, int version, CTextStyleTable& table) {
-  if (version < 267) return;
+  if (version < enf_version::kTextStyles) return;
   const int n = f.ReadU16();
   if (static_cast<std::size_t>(n) * kTextStyleSize > f.Remaining()) f.FailShort();
   const CTextStyleTable defaults;
-  if (version >= 298) {
+  if (version >= enf_version::kTextStyleTable) {
     table.SetSize(std::max(n, defaults.GetSize()));
     for (int i = 0; i < n; ++i) ReadStyle(f, table[i]);
     // The header drawing needs the five fixed styles: a shorter table keeps
@@ -63,9 +64,9 @@ void ReadTextStyles(CBufferedFile& f, int version, CTextStyleTable& table) {
 }
 
 void ReadDrumStyles(CBufferedFile& f, int version, DrumTrackRequest& drums) {
-  if (version < 292) return;
+  if (version < enf_version::kDrumStyles) return;
   MidDrumRequestClear(drums);
-  if (version >= 296) {
+  if (version >= enf_version::kNamedDrumStyles) {
     const int n = f.ReadU16();
     for (int i = 0; i < n; ++i) {
       const std::uint32_t first = f.ReadU32();
@@ -102,7 +103,7 @@ void ReadPartTable(CBufferedFile& f, int version, std::uint8_t* t) {
     f.ReadCountedString(reinterpret_cast<char*>(e + layout::kPartName), 26);
     f.ReadCountedString(reinterpret_cast<char*>(e + layout::kPartAbbrev), 12);
     Set16(e, layout::kPartProgram, f.ReadU16());
-    if (version < 276) f.Skip(4);
+    if (version < enf_version::kSectionTables) f.Skip(4);
     Set16(e, layout::kPartSecond, f.ReadU16());
     Set32(e, layout::kPartSettings, f.ReadU32());
   }
@@ -131,10 +132,10 @@ void WritePartTable(CBufferedFile& f, const std::uint8_t* t) {
 void ReadScoreTail(CBufferedFile& f, int v, ScoreStore* s) {
   f.ReadCountedString(s->title.data(), s->title.size());
   f.ReadCountedString(s->artist.data(), s->artist.size());
-  if (v >= 286) s->measureNumberOffset = static_cast<std::int16_t>(f.ReadU16());
+  if (v >= enf_version::kMeasureNumberOffset) s->measureNumberOffset = static_cast<std::int16_t>(f.ReadU16());
   s->tempo = static_cast<std::int16_t>(f.ReadU16());
-  s->tempoBeatUnit = v >= 265 ? f.ReadU16() : 4;
-  if (v >= 271) {
+  s->tempoBeatUnit = v >= enf_version::kTempoBeatUnit ? f.ReadU16() : 4;
+  if (v >= enf_version::kTempoCurve) {
     const std::uint16_t size = f.ReadU16();
     if (size > 0) {
       const BlockHandle h = StoReadGlobalBlock(f, size);
@@ -149,7 +150,7 @@ void ReadScoreTail(CBufferedFile& f, int v, ScoreStore* s) {
     }
   }
   ChannelState& ch = s->channels;
-  if (v >= 276) {
+  if (v >= enf_version::kSectionTables) {
     ch.nextRow = f.ReadU8();
     ch.nextChannel = f.ReadU8();
     ch.direction = static_cast<std::int16_t>(f.ReadU16());
@@ -157,7 +158,7 @@ void ReadScoreTail(CBufferedFile& f, int v, ScoreStore* s) {
     ch.soloChannel = f.ReadU8();
     for (auto& row : ch.cellUse) f.ReadExact(row.data(), row.size());
   }
-  if (v >= 287) {
+  if (v >= enf_version::kVoiceTables) {
     f.ReadExact(ch.rowSettings.data(), ch.rowSettings.size());
     ch.playbackByte = f.ReadU8();
   }
@@ -205,7 +206,11 @@ void UpdateCrossStaffCounts(ScoreStore* store) {
 
 }  // namespace
 
-bool EnfIsAcceptedVersion(int v) { return (v >= 264 && v <= 265) || (v >= 271 && v <= 276) || (v >= 281 && v <= 299); }
+bool EnfIsAcceptedVersion(int v) {
+  using namespace enf_version;
+  return (v >= kOldest && v <= kTempoBeatUnit) || (v >= kTempoCurve && v <= kSectionTables) ||
+         (v >= kLatestRangeFirst && v <= kWritten);
+}
 
 CEnfDocument::CEnfDocument(IEnfServices* services, IEnfProgress* progress)
     : m_services(services ? services : &DefaultEnfServices()), m_progress(progress) {}
@@ -267,19 +272,19 @@ int CEnfDocument::ReadEnf(CBufferedFile& f) {
     ReadPartTable(f, version, store->partTable.data());
     ReadDrumStyles(f, version, drums);
     StoReadImageRef(f, store->imageRef.data());
-    if (version < 276) StoReadStaffLayout(f, nullptr, version, true);
+    if (version < enf_version::kSectionTables) StoReadStaffLayout(f, nullptr, version, true);
     const int sections = static_cast<std::int16_t>(f.ReadU16());
     if (sections < 1 || sections > kMaxSections) enf::Corrupt("a section count of " + std::to_string(sections));
     ReadScoreTail(f, version, store);
     store->sectionCount = static_cast<std::int16_t>(sections);
     for (int i = 0; i < sections; ++i) enf::ReadEnfSection(c, i);
-    if (version < 295) enf::ConvertOldLyricsOfScore(header.get(), store, *m_services);
+    if (version < enf_version::kLyricConnections) enf::ConvertOldLyricsOfScore(header.get(), store, *m_services);
 
-    if (version < 276) {
+    if (version < enf_version::kSectionTables) {
       StoResetAllSectionTables(store);
       StoResetChannelState(store);
       StoAssignVoiceChannels(store);
-    } else if (version < 287) {
+    } else if (version < enf_version::kVoiceTables) {
       StoResetAllVoiceTables(store);
     }
     UpdateCrossStaffCounts(store);

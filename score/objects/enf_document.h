@@ -20,6 +20,7 @@
 #include "score/objects/drum_track_request.h"
 #include "score/objects/enf_services.h"
 #include "score/objects/text_style.h"
+#include "score/store/enf_versions.h"
 #include "score/store/store.h"
 
 namespace qv {
@@ -31,7 +32,7 @@ class CBufferedFile;
 inline constexpr std::array<char, 4> kEnfMagic{'E', 'N', 'F', ' '};
 inline constexpr std::array<char, 4> kEnfOldMagic{'E', 'M', 'N', 'F'};
 
-inline constexpr std::uint16_t kEnfWriteVersion = 299;
+inline constexpr std::uint16_t kEnfWriteVersion = enf_version::kWritten;
 
 bool EnfIsAcceptedVersion(int version);
 

@@ -14,6 +14,7 @@
 #include "score/store/records.h"
 #include "score/store/store_types.h"
 #include "score/store/record_tags.h"
+#include "score/store/enf_versions.h"
 
 namespace qv::enf {
 
@@ -71,7 +72,7 @@ class WriteIO {
 
  public:
   std::uint8_t* rec;
-  int version = 299;
+  int version = enf_version::kWritten;
 };
 
 struct Conversions {
@@ -99,10 +100,10 @@ int LineMarkStart(IO& io, RecordTag t, const Conversions& cv) {
   const int v = io.version;
   io.U16(16);
   io.U16(18);
-  if (v >= 278) io.U16(20);
+  if (v >= enf_version::kLineMarkWords) io.U16(20);
   else io.Widen(20);
   if (t != kTagAll8) {
-    if (v >= (t == kTagRitt ? 297 : 290)) {
+    if (v >= (t == kTagRitt ? enf_version::kRitardandoKind : enf_version::kPerformanceValues)) {
       io.U16(22);
     } else if (t == kTagCres) {
       io.Put16(22, cv.Byte((io.rec[20] & 1) ? 53 : 56));
@@ -113,7 +114,7 @@ int LineMarkStart(IO& io, RecordTag t, const Conversions& cv) {
     }
   }
   if (t == kTagCres || t == kTagAll8) {
-    if (v >= 291) io.U16(24);
+    if (v >= enf_version::kLinkWords) io.U16(24);
     else io.Put16(24, 0xffff);
   } else {
     io.Put16(24, 0xffff);
@@ -127,11 +128,11 @@ int LineMarkEnd(IO& io, RecordTag t, const Conversions& cv) {
   io.U16(8);
   io.U16(10);
   io.U16(12);
-  if (v < 278) io.Skip(1);
-  if (v >= 284) io.U16(14);
+  if (v < enf_version::kLineMarkWords) io.Skip(1);
+  if (v >= enf_version::kLineMarkEndWord) io.U16(14);
   else io.Put16(14, 0);
   if (t != kTagAll8End) {
-    if (v >= (t == kTagRittEnd ? 297 : 290)) {
+    if (v >= (t == kTagRittEnd ? enf_version::kRitardandoKind : enf_version::kPerformanceValues)) {
       io.U16(16);
     } else if (t == kTagCresEnd) {
       io.Put16(16, cv.Byte((io.rec[14] & 1) ? 54 : 55));
@@ -142,7 +143,7 @@ int LineMarkEnd(IO& io, RecordTag t, const Conversions& cv) {
     }
   }
   if (t == kTagCresEnd || t == kTagAll8End) {
-    if (v >= 291) io.U16(18);
+    if (v >= enf_version::kLinkWords) io.U16(18);
     else io.Put16(18, 0xffff);
   } else {
     io.Put16(18, 0xffff);
@@ -159,11 +160,11 @@ int TieOrSlur(IO& io, RecordTag t, const Conversions& cv) {
   for (int i = 0; i < 8; ++i) io.U16(22 + 2 * i);
   io.U16(38);
   io.U16(40);
-  if (v >= (slur ? 291 : 294)) io.U16(20);
+  if (v >= (slur ? enf_version::kLinkWords : enf_version::kTieWord20)) io.U16(20);
   else io.Put16(20, 0xffff);
-  if (slur && v >= 295) io.U8(19);
+  if (slur && v >= enf_version::kLyricConnections) io.U8(19);
   else io.Put8(19, cv.Byte(99));
-  if (IO::kReading && v < 266) {
+  if (IO::kReading && v < enf_version::kStaffPools) {
     // Old files kept only the two end points; make the four-point form.
     auto w = [&](int off) { return static_cast<int>(GetS16(io.rec, static_cast<std::size_t>(off))); };
     const Point16 p1{w(30), w(32)}, p2{w(34), w(36)};
@@ -192,7 +193,7 @@ int Stem(IO& io, const Conversions& cv) {
       io.U8(19);
     }
   }
-  if (v >= 273) {
+  if (v >= enf_version::kStemBytes) {
     for (int off = 22; off <= 26; ++off) io.U8(off);
   } else {
     const int b = io.Raw8();
@@ -201,15 +202,15 @@ int Stem(IO& io, const Conversions& cv) {
     io.U8(26);
     io.U8(25);
   }
-  if (v >= 289) {
+  if (v >= enf_version::kStemPlacement) {
     io.U8(27);
     io.U8(28);
     io.U8(30);
   }
-  if (v >= 273) io.U8(29);
-  if (v >= 293) io.U8(31);
+  if (v >= enf_version::kStemBytes) io.U8(29);
+  if (v >= enf_version::kStemByte31) io.U8(31);
   for (int off = 32; off <= 35; ++off) {
-    if (v >= 296) io.U8(off);
+    if (v >= enf_version::kNamedDrumStyles) io.U8(off);
     else io.Put8(off, cv.Byte(104 + off - 32));
   }
   return 36;
@@ -229,18 +230,18 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
   if (t == kTagTrilEnd) {
     io.U16(16);
     io.U8(18);
-    if (v >= 291) io.U16(20);
+    if (v >= enf_version::kLinkWords) io.U16(20);
     else io.Put16(20, 0xffff);
     return 22;
   }
   if (Is(t, {kTagDynaEnd, kTagDyna, kTagTril})) {
     io.U16(16);
     io.U8(18);
-    if (v >= (t == kTagTril ? 292 : 290)) io.U8(19);
+    if (v >= (t == kTagTril ? enf_version::kDrumStyles : enf_version::kPerformanceValues)) io.U8(19);
     else if (t == kTagTril) io.Put8(19, cv.Byte(98));
     else if (t == kTagDyna) io.Put8(19, cv.Byte((io.rec[18] & 1) ? 49 : 52));
     else io.Put8(19, cv.Byte((io.rec[18] & 1) ? 50 : 51));
-    if (v >= 291) io.U16(20);
+    if (v >= enf_version::kLinkWords) io.U16(20);
     else io.Put16(20, 0xffff);
     return 22;
   }
@@ -252,13 +253,13 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
   if (Is(t, {kTagTieb, kTagTieEnd, kTagSlur, kTagSlurEnd})) return TieOrSlur(io, t, cv);
   if (t == kTagPedd) {
     io.U16(16);
-    if (v >= 275) io.U16(18);
+    if (v >= enf_version::kPedalWords) io.U16(18);
     else io.Widen(18);
     io.U8(20);
     return 22;
   }
   if (t == kTagPeddEnd || (IO::kReading && t == kTagPeddEndOld)) {
-    if (v >= 275) {
+    if (v >= enf_version::kPedalWords) {
       io.U16(8);
       io.U16(10);
       io.U16(12);
@@ -277,7 +278,7 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
   if (Is(t, {kTagRepe, kTagClef, kTagDyns})) {
     io.U8(16);
     io.U8(17);
-    if (IO::kReading && t == kTagDyns && v < 290) io.Put8(17, cv.services.DynamicVelocity(io.rec[16]));
+    if (IO::kReading && t == kTagDyns && v < enf_version::kPerformanceValues) io.Put8(17, cv.services.DynamicVelocity(io.rec[16]));
     return 18;
   }
   if (t == kTagArpg) {
@@ -285,7 +286,7 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
     io.U8(18);
     io.U8(19);
     io.U8(20);
-    if (v >= 299) io.U8(22);
+    if (v >= enf_version::kWritten) io.U8(22);
     else io.Put8(22, cv.Byte(109));
     return 24;
   }
@@ -315,7 +316,7 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
     io.U16(16);
     io.U8(18);
     io.U8(19);
-    if (v >= 280) {
+    if (v >= enf_version::kBeamWords) {
       io.U16(20);
       io.U16(22);
     } else {
@@ -337,14 +338,14 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
     io.U32(18);
     io.U8(16);
     io.U8(17);
-    if (v >= 266) io.U16(22);
+    if (v >= enf_version::kStaffPools) io.U16(22);
     else io.Put16(22, 0);
     return 24;
   }
   if (t == kTagTemp) {
     io.U8(16);
     io.U8(17);
-    if (v >= 290) io.U32(18);
+    if (v >= enf_version::kPerformanceValues) io.U32(18);
     else io.Put32(18, cv.services.TempoMarkBpm(io.rec[16]));
     return 22;
   }
@@ -366,9 +367,9 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
   }
   if (t == kTagNote) {
     for (int off = 8; off <= 12; ++off) io.U8(off);
-    if (v >= 290) io.U16(16);
+    if (v >= enf_version::kPerformanceValues) io.U16(16);
     else io.Widen(16);
-    if (v >= 274) {
+    if (v >= enf_version::kNoteBytes) {
       io.U8(14);
       io.U8(15);
     } else {
@@ -394,7 +395,7 @@ int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t*
   c.f.ReadExact(rec, 4);
   const RecordTag tag = RecordTag::Of(rec);
   int length;
-  if (c.version >= 285) {
+  if (c.version >= enf_version::kWideRecordHeader) {
     length = c.f.ReadU8();
     rec[5] = c.f.ReadU8();
     Set16(rec, 6, c.f.ReadU16());

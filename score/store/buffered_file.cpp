@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/byte_order.h"
+#include "score/store/enf_versions.h"
 
 namespace qv {
 
@@ -230,7 +231,7 @@ void StoReadStaffLayout(CBufferedFile& f, std::uint8_t* layoutImage, int version
     e[2] = f.ReadU8();
     e[3] = f.ReadU8();
     f.ReadExact(e + 4, 4);
-    if (version < 273) f.Skip(4);
+    if (version < enf_version::kStemBytes) f.Skip(4);
     Set16(e, layout::kEntryGap, f.ReadU16());
     const std::uint16_t w = f.ReadU16();
     e[0] = (w & 0x8000) ? 1 : 0;
