@@ -9,6 +9,7 @@
 
 #include "score/store/measures_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 using namespace detail;
@@ -31,11 +32,11 @@ int StoInsertSystemBarline(ScoreStore* store, Point16 pagePoint, int kind) {
     std::uint8_t* rec = StoInsertRecordAtX(store, 0, x, StoObjectType(kTypeBarline).length, kTypeBarline);
     if (!rec) return true;
     const int off = StoGetCurrentRecordOffset(store, 0);
-    Set16(rec, 18, x);
-    rec[22] = static_cast<std::uint8_t>(kind);
+    Set16(rec, barl_field::kMeasureX, x);
+    rec[barl_field::kKind] = static_cast<std::uint8_t>(kind);
     SetBarlineExtent(store, rec, off, k, count);
     if (PerformanceLink* link = StoPerformanceLink())
-      Set16(rec, 16, link->RebuildTrackEvents(store->header, store, BarlineRequest(store, rec, off)));
+      Set16(rec, barl_field::kLinkId, link->RebuildTrackEvents(store->header, store, BarlineRequest(store, rec, off)));
     if (k == startStaff) own = off;
     return true;
   });
@@ -85,9 +86,9 @@ int OnSystemBarline(ScoreStore* store, Point16 pagePoint, F&& f) {
 int StoSetSystemBarlineKind(ScoreStore* store, Point16 pagePoint, int kind) {
   return OnSystemBarline(store, pagePoint, [&](int, int off) {
     std::uint8_t* rec = Open(store, 0).v.records + off;
-    rec[22] = static_cast<std::uint8_t>(kind);
+    rec[barl_field::kKind] = static_cast<std::uint8_t>(kind);
     if (PerformanceLink* link = StoPerformanceLink())
-      link->UpdateBarlineLink(store->header, store, BarlineRequest(store, rec, off), Get16(rec, 16));
+      link->UpdateBarlineLink(store->header, store, BarlineRequest(store, rec, off), Get16(rec, barl_field::kLinkId));
   });
 }
 
@@ -96,7 +97,7 @@ int StoDeleteSystemBarline(ScoreStore* store, Point16 pagePoint) {
     const std::uint8_t* rec = Open(store, 0).v.records + off;
     if (PerformanceLink* link = StoPerformanceLink())
       link->RemoveBarlineLink(store->header, store, store->cursors[0].section, StoStaffPartIndex(store, 0),
-                              Get16(rec, 16));
+                              Get16(rec, barl_field::kLinkId));
     RemoveAt(store, 0, off);
     if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, 0, -off);
   });
@@ -138,7 +139,7 @@ int StoNormalizeSystemBarlines(ScoreStore* store, int mode) {
       for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
         if (Is(s.v, off, kTagBarl)) {
           const std::uint8_t* r = s.v.records + off;
-          bars.push_back({PositionOf(r), r[22], r[24], r[25]});
+          bars.push_back({PositionOf(r), r[barl_field::kKind], r[barl_field::kPlayNibbles], r[barl_field::kPlayKind]});
         }
     }
     const Rect16 sr = GetRect(c->pStaff, layout::kStaffRect);
@@ -152,8 +153,8 @@ int StoNormalizeSystemBarlines(ScoreStore* store, int mode) {
       if (!FindSystemBarlines(store, p.x, at)) return -1;
       ForEachStaff(store, [&](int k) {
         std::uint8_t* r = Open(store, 0).v.records + at[static_cast<std::size_t>(k)];
-        r[24] = static_cast<std::uint8_t>(b[2]);
-        r[25] = static_cast<std::uint8_t>(b[3]);
+        r[barl_field::kPlayNibbles] = static_cast<std::uint8_t>(b[2]);
+        r[barl_field::kPlayKind] = static_cast<std::uint8_t>(b[3]);
         return true;
       });
     }

@@ -7,6 +7,7 @@
 
 #include "score/store/store_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 using namespace detail;
@@ -82,7 +83,7 @@ int StoSeekStemAppendPoint(ScoreStore* store, int cursor) {
   if (!s.ok() || !IsVertical(s.v, s.rc->voice)) return -1;
   const std::uint8_t* vertical = s.v.records + s.rc->voice;
   int off;
-  if ((vertical[16] & 15) == 0) {
+  if ((vertical[vrte_field::kStems] & vrte_field::kStemCountMask) == 0) {
     off = s.rc->voice + vertical[4];
   } else {
     const int size = StoGetVoiceRecordSize(vertical, s.v.recordBytes - s.rc->voice);
@@ -98,7 +99,7 @@ int StoSeekStemAppendPoint(ScoreStore* store, int cursor) {
 
 void StoInitStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice) {
   if (!stem) return;
-  stem[19] = static_cast<std::uint8_t>(voice);
+  stem[stem_field::kVoice] = static_cast<std::uint8_t>(voice);
   if (!staffBlock) return;
   const std::size_t at = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(voice & 3);
   Set16(staffBlock, at, Get16(staffBlock, at) + 1);
@@ -107,7 +108,7 @@ void StoInitStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice) {
 void StoSetStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice) {
   if (!stem) return;
   if (staffBlock) {
-    const std::size_t old = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(stem[19] & 3);
+    const std::size_t old = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(stem[stem_field::kVoice] & 3);
     if (Get16(staffBlock, old) > 0) Set16(staffBlock, old, Get16(staffBlock, old) - 1);
   }
   StoInitStemVoice(staffBlock, stem, voice);
@@ -128,9 +129,9 @@ int StoGetStaffStep(ScoreStore* store, int cursor, Point16 point) {
 }
 
 int StoGetEffectiveStep(const std::uint8_t* note) {
-  int step = note[9];
-  if (note[10] & 32) step += 64;
-  if (note[10] & 16) step -= 64;
+  int step = note[note_field::kStep];
+  if (note[note_field::kPlacement] & note_field::kOnStaffAbove) step += 64;
+  if (note[note_field::kPlacement] & note_field::kOnStaffBelow) step -= 64;
   return step;
 }
 
@@ -152,18 +153,18 @@ int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int i
   std::uint8_t* r = v.records + offset;
   switch (type) {
     case kTypeBeam:
-      Set16(r, 16, id);
-      r[18] = static_cast<std::uint8_t>(a);
-      r[19] = static_cast<std::uint8_t>((r[19] & 0xf0) | ((c - 3) & 15));
+      Set16(r, beam_field::kId, id);
+      r[beam_field::kCount] = static_cast<std::uint8_t>(a);
+      r[beam_field::kLevels] = static_cast<std::uint8_t>((r[beam_field::kLevels] & 0xf0) | ((c - 3) & 15));
       break;
     case kTypeTuplet:
-      Set16(r, 16, id);
-      r[18] = static_cast<std::uint8_t>(a);
+      Set16(r, tupl_field::kId, id);
+      r[tupl_field::kCount] = static_cast<std::uint8_t>(a);
       break;
     default:  // the continuations
-      Set16(r, 8, id);
-      r[10] = static_cast<std::uint8_t>(a);
-      r[11] = static_cast<std::uint8_t>(b);
+      Set16(r, beam_field::kContId, id);
+      r[beam_field::kContIndex] = static_cast<std::uint8_t>(a);
+      r[beam_field::kContLast] = static_cast<std::uint8_t>(b);
       break;
   }
   return 1;
@@ -172,8 +173,8 @@ int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int i
 int StoGetBeamRecordId(const std::uint8_t* staffBlock, int offset, int type) {
   StaffView v(const_cast<std::uint8_t*>(staffBlock));
   if (!v.knownAt(offset) || offset + 18 > v.used) return 0;
-  if (type == kTypeBeam || type == kTypeTuplet) return Get16(v.records + offset, 16);
-  if (type == kTypeBeamCont || type == kTypeTupletCont) return Get16(v.records + offset, 8);
+  if (type == kTypeBeam || type == kTypeTuplet) return Get16(v.records + offset, beam_field::kId);
+  if (type == kTypeBeamCont || type == kTypeTupletCont) return Get16(v.records + offset, beam_field::kContId);
   return 0;
 }
 
@@ -199,12 +200,12 @@ int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock,
   std::uint8_t* rec = s.v.records + at;
   StoInitRecordHeader(rec, type);
   StoSetBeamRecordFields(blk, at, type, id, a, b, c);
-  if (type == kTypeBeam || type == kTypeBeamCont) stem[18] |= 2;
+  if (type == kTypeBeam || type == kTypeBeamCont) stem[stem_field::kDirection] |= stem_field::kBeamed;
   if (type == kTypeBeam) {
-    Rect16 box = GetRect(stem, 8);
+    Rect16 box = GetRect(stem, record_field::kBox);
     box.right = static_cast<std::int16_t>(box.right + 50);
     const int quarter = (box.bottom - box.top) / 4;
-    if (stem[18] & 8)
+    if (stem[stem_field::kDirection] & stem_field::kUp)
       box.bottom = static_cast<std::int16_t>(box.top + quarter);
     else
       box.top = static_cast<std::int16_t>(box.bottom - quarter);
@@ -266,7 +267,7 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
   const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
   StoOffsetRect(r, -staff.left, -staff.top);
-  auto meets = [&](const std::uint8_t* stem) { return StoRectsTouch(GetRect(stem, 8), r); };
+  auto meets = [&](const std::uint8_t* stem) { return StoRectsTouch(GetRect(stem, record_field::kBox), r); };
 
   // Check pass: a tuplet partly inside the rectangle would be cut in two.
   struct Seen {
@@ -283,7 +284,7 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
       if (TagEq(rec, kTagStem)) stemIn = !grace && meets(rec);
       const int t = StoFindObjectType(rec);
       if (t != kTypeTuplet && t != kTypeTupletCont) return;
-      const int id = t == kTypeTuplet ? Get16(rec, 16) : Get16(rec, 8);
+      const int id = t == kTypeTuplet ? Get16(rec, tupl_field::kId) : Get16(rec, tupl_field::kContId);
       auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.id == id; });
       if (it == seen.end()) {
         if (static_cast<int>(seen.size()) >= kMaxTupletIds) {
@@ -333,8 +334,8 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
           firstStem = off;
           s = Open(store, 0);
           PutRect(s.v.records + first, 8, r);
-          s.v.records[first + 24] = static_cast<std::uint8_t>(number);
-          s.v.records[first + 25] = static_cast<std::uint8_t>(base);
+          s.v.records[first + tupl_field::kNumber] = static_cast<std::uint8_t>(number);
+          s.v.records[first + tupl_field::kBase] = static_cast<std::uint8_t>(base);
         } else {
           const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
           if (at < 0) break;
@@ -351,9 +352,10 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
   s = Open(store, 0);
   const int count = 1 + static_cast<int>(conts.size());
   std::uint8_t* t = s.v.records + first;
-  t[18] = static_cast<std::uint8_t>(count);
-  for (int i = 20; i < 30; ++i)
-    if (i != 24 && i != 25) t[i] = 0;
+  t[tupl_field::kCount] = static_cast<std::uint8_t>(count);
+  // Clears the tuplet's layout bytes, keeping its number and base.
+  for (std::size_t i = tupl_field::kCount + 2; i < StoObjectType(kTypeTuplet).length; ++i)
+    if (i != tupl_field::kNumber && i != tupl_field::kBase) t[i] = 0;
   for (int at : conts) {
     s.v.records[at + 10] = static_cast<std::uint8_t>(count);
     s.v.records[at + 14] = s.v.records[at + 15] = 0;
@@ -377,11 +379,11 @@ int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {
     }
     const std::uint8_t* rec = s.v.records + off;
     if (TagEq(rec, kTagStem)) stem = off;
-    const Rect16 box = GetRect(rec, 8);
+    const Rect16 box = GetRect(rec, record_field::kBox);
     if (TagEq(rec, kTagTupl) && stem >= 0 && box.left <= p.x && p.x <= box.right && box.top <= p.y &&
         p.y <= box.bottom) {
       from = stem;
-      id = Get16(rec, 16);
+      id = Get16(rec, tupl_field::kId);
     }
     off += std::max<int>(rec[4], 1);
   }
@@ -401,10 +403,10 @@ int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {
 
 void StoSpreadDotPlacement(const std::uint8_t* stem, std::uint8_t* const* notes, int r) {
   if (!stem || !notes || r < 1) return;
-  const bool up = (stem[18] & 8) && !(stem[18] & 4);
-  const bool down = (stem[18] & 4) != 0;
+  const bool up = (stem[stem_field::kDirection] & stem_field::kUp) && !(stem[stem_field::kDirection] & stem_field::kDown);
+  const bool down = (stem[stem_field::kDirection] & stem_field::kDown) != 0;
   const bool odd = StoGetEffectiveStep(notes[0]) & 1;
-  auto add = [&](int i, int d) { notes[i][10] = static_cast<std::uint8_t>(notes[i][10] + d); };
+  auto add = [&](int i, int d) { notes[i][note_field::kPlacement] = static_cast<std::uint8_t>(notes[i][note_field::kPlacement] + d); };
   // Alternating moves over notes first..last, starting with `a`.
   auto alternate = [&](int first, int last, int a, int b) {
     for (int i = first; i <= last; ++i) add(i, (i - first) % 2 == 0 ? a : b);
@@ -433,7 +435,7 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
   Staff s = Open(store, cursor);
   if (!s.ok() || !Is(s.v, s.rc->stem, kTagStem)) return 0;
   std::uint8_t* stem = s.v.records + s.rc->stem;
-  if ((stem[18] >> 4) == 0) return 0;
+  if ((stem[stem_field::kDirection] >> 4) == 0) return 0;
   std::vector<std::uint8_t*> notes;
   const int end = s.rc->stem + StoGetStemGroupSize(stem, s.v.recordBytes - s.rc->stem);
   for (int off = s.rc->stem + stem[4]; off < end;) {
@@ -442,9 +444,9 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
     off += std::max<int>(r[4], 1);
   }
   if (notes.empty()) return 0;
-  const int flags = stem[18] & 15;
-  const bool down = flags & 4;
-  const bool up = (flags & 8) && !down;
+  const int flags = stem[stem_field::kDirection] & 15;
+  const bool down = flags & stem_field::kDown;
+  const bool up = (flags & stem_field::kUp) && !down;
   if (down || flags == 0 || up) {
     const int normal = up ? 64 : 128, displaced = up ? 128 : 64;
     int prev = 255;
@@ -455,15 +457,16 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
         bits = normal;
         prev = step;
       }
-      n[10] = static_cast<std::uint8_t>((n[10] & 0x30) | bits);
+      n[note_field::kPlacement] = static_cast<std::uint8_t>((n[note_field::kPlacement] & 0x30) | bits);
     };
     if (down)
       std::for_each(notes.begin(), notes.end(), side);
     else
       std::for_each(notes.rbegin(), notes.rend(), side);
   }
-  if (stem[17] & 15) {
-    for (std::uint8_t* n : notes) n[10] = static_cast<std::uint8_t>((n[10] & 0xf0) | 6);
+  if (stem[stem_field::kDots] & 15) {
+    for (std::uint8_t* n : notes)
+      n[note_field::kPlacement] = static_cast<std::uint8_t>((n[note_field::kPlacement] & 0xf0) | 6);
     for (std::size_t i = 0; i < notes.size();) {
       std::size_t j = i;
       while (j + 1 < notes.size() && std::abs(StoGetEffectiveStep(notes[j]) - StoGetEffectiveStep(notes[j + 1])) < 2)

@@ -9,6 +9,7 @@
 
 #include "score/store/measures_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 using namespace detail;
@@ -114,7 +115,7 @@ int StoInsertClef(ScoreStore* store, Point16 pagePoint, int code) {
   if (pagePoint.x < sr.left || pagePoint.x > sr.right) return -1;
   std::uint8_t* rec = StoInsertRecordAtX(store, 0, pagePoint.x - sr.left, StoObjectType(kTypeClef).length, kTypeClef);
   if (!rec) return -1;
-  rec[16] = static_cast<std::uint8_t>(code & 0x7f);
+  rec[clef_field::kCode] = static_cast<std::uint8_t>(code & clef_field::kCodeMask);
   const int off = s.rc->current;
   StoRefreshStaffAttributes(store, 0);
   StaffView v(s.c->pStaff);
@@ -143,7 +144,8 @@ int StoSetClefAt(ScoreStore* store, Point16 pagePoint, int code) {
   std::uint8_t* rec = StoFindMarkAt(store, StaffPoint(*s.c, pagePoint), kTypeClef);
   if (!rec) return -1;
   const int off = s.rc->current;
-  rec[16] = static_cast<std::uint8_t>((rec[16] & 0x80) | (code & 0x7f));
+  rec[clef_field::kCode] =
+      static_cast<std::uint8_t>((rec[clef_field::kCode] & clef_field::kChange) | (code & clef_field::kCodeMask));
   StoRefreshStaffAttributes(store, 0);
   RerenderAfterClef(store, off, false);
   return off;

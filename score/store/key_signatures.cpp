@@ -8,6 +8,7 @@
 
 #include "score/store/measures_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 using namespace detail;
@@ -18,9 +19,9 @@ int StoInsertKeySignature(ScoreStore* store, Point16 staffPoint, int kind, int c
   if (count < 0 || count > 7) return -1;
   std::uint8_t* rec = StoInsertRecordAtX(store, 0, staffPoint.x, StoObjectType(kTypeKey).length, kTypeKey);
   if (!rec) return -1;
-  Set16(rec, 16, staffPoint.x);
-  rec[20] = static_cast<std::uint8_t>(kind);
-  rec[21] = static_cast<std::uint8_t>(count);
+  Set16(rec, kysg_field::kX, staffPoint.x);
+  rec[kysg_field::kKind] = static_cast<std::uint8_t>(kind);
+  rec[kysg_field::kCount] = static_cast<std::uint8_t>(count);
   return StoGetCurrentRecordOffset(store, 0);
 }
 
@@ -111,14 +112,14 @@ int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int cou
   int off = -1;
   if (std::uint8_t* rec = StoFindMarkAt(store, at, kTypeKey)) {
     off = s.rc->current;
-    if (count == 0 && rec[18] == 0) {
+    if (count == 0 && rec[kysg_field::kPreviousKind] == 0) {
       RemoveAt(store, 0, off);
       RenderUpToNext(store, off, kTypeKey);
       StoRefreshStaffAttributes(store, 0);
       return 0;
     }
-    rec[20] = static_cast<std::uint8_t>(kind);
-    rec[21] = static_cast<std::uint8_t>(count);
+    rec[kysg_field::kKind] = static_cast<std::uint8_t>(kind);
+    rec[kysg_field::kCount] = static_cast<std::uint8_t>(count);
   } else {
     if (at.x < 1 || !StoSeekRecordAtX(store, 0, at.x)) return -1;
     StaffView v(s.c->pStaff);

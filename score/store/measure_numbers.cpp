@@ -9,6 +9,7 @@
 
 #include "score/store/measures_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 using namespace detail;
@@ -52,7 +53,7 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
             const int next = NextTop(v, at[k]);
             if (!Is(v, next, kTagBarl)) ++n;
           } else if (k == 0 && TagEq(rec, kTagBarl)) {
-            const int kind = rec[22];
+            const int kind = rec[barl_field::kKind];
             int p = -1, pp = -1;
             FlatBefore(v, at[k], p, pp);
             const int pType = TypeAt(v, p);
@@ -79,8 +80,8 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
             for (std::size_t j = 0; j < views.size(); ++j) {
               if (!views[j].ok() || !Is(views[j], at[j], kTagBarl)) continue;
               std::uint8_t* b = views[j].records + at[j];
-              Set16(b, 20, n);
-              Set16(b, 18, GetS16(b, 8));
+              Set16(b, barl_field::kMeasureNumber, n);
+              Set16(b, barl_field::kMeasureX, GetS16(b, record_field::kBox));
             }
             n = std::abs(n);
           }
@@ -128,13 +129,13 @@ int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
     for (int off = 0; off >= 0 && off < StaffView(s.c->pStaff).recordBytes;) {
       StaffView v(s.c->pStaff);
       std::uint8_t* rec = v.records + off;
-      if (TagEq(rec, kTagClef)) clef = rec[16] & 0x7f;
+      if (TagEq(rec, kTagClef)) clef = rec[clef_field::kCode] & clef_field::kCodeMask;
       if (TagEq(rec, kTagKysg)) {
-        const int kind = rec[20], count = rec[21];
+        const int kind = rec[kysg_field::kKind], count = rec[kysg_field::kCount];
         const int naturals = kind == prevKind ? std::max(0, prevCount - count) : prevCount;
-        rec[18] = static_cast<std::uint8_t>(prevKind);
-        rec[19] = static_cast<std::uint8_t>(naturals);
-        rec[22] = static_cast<std::uint8_t>(clef);
+        rec[kysg_field::kPreviousKind] = static_cast<std::uint8_t>(prevKind);
+        rec[kysg_field::kNaturals] = static_cast<std::uint8_t>(naturals);
+        rec[kysg_field::kClef] = static_cast<std::uint8_t>(clef);
         if ((naturals == 0 && count == 0) || (kind == prevKind && count == prevCount)) {
           if (!RemoveAt(store, cursor, off)) return -1;
           continue;

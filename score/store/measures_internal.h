@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "score/store/store_internal.h"
+#include "score/store/record_fields.h"
 
 namespace qv::detail {
 
@@ -107,12 +108,12 @@ inline void SetBarlineExtent(ScoreStore* store, std::uint8_t* barline, int off, 
 inline TrackEventRequest BarlineRequest(ScoreStore* store, const std::uint8_t* barline, int off) {
   const StoreCursor& c = store->cursors[0];
   TrackEventRequest r;
-  const int kind = barline[22];
+  const int kind = barline[barl_field::kKind];
   r.repeatStart = StartsRepeat(kind);
   r.repeatEnd = EndsRepeat(kind);
-  r.kindByte25 = barline[25];
-  r.lowNibble24 = barline[24] & 15;
-  r.highNibble24 = barline[24] >> 4;
+  r.kindByte25 = barline[barl_field::kPlayKind];
+  r.lowNibble24 = barline[barl_field::kPlayNibbles] & 15;
+  r.highNibble24 = barline[barl_field::kPlayNibbles] >> 4;
   r.section = c.section;
   r.page = c.page;
   r.system = c.system;

@@ -5,6 +5,7 @@
 
 #include "score/store/store_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 using namespace detail;
@@ -547,7 +548,7 @@ bool HasId(const IdSet& set, std::uint16_t id) { return (set[id >> 6] >> (id & 6
 void CollectIds(std::uint8_t* staffBlock, IdSet& set) {
   const StaffView v(staffBlock);
   ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
-    if (off + 18 <= v.used && StoCarriesObjectId(rec)) MarkId(set, Get16(rec, 16));
+    if (off + 18 <= v.used && StoCarriesObjectId(rec)) MarkId(set, Get16(rec, record_field::kLinkId));
   });
 }
 
@@ -625,9 +626,9 @@ static void CountFlags(std::uint8_t* staffBlock, int& down, int& up) {
   down = up = 0;
   ForEachRecord(StaffView(staffBlock), [&](int, const std::uint8_t* rec) {
     if (!TagEq(rec, kTagNote)) return;
-    if (rec[10] & 32)
+    if (rec[note_field::kPlacement] & note_field::kOnStaffAbove)
       ++up;
-    else if (rec[10] & 16)
+    else if (rec[note_field::kPlacement] & note_field::kOnStaffBelow)
       ++down;
   });
 }

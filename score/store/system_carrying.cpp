@@ -8,6 +8,7 @@
 
 #include "score/store/measures_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 using namespace detail;
@@ -84,9 +85,9 @@ void StoFixLeadingClefs(ScoreStore* store, int* codes) {
     const int off = LeadingOf(store, kTypeClef);
     if (off >= 0) {
       std::uint8_t* rec = Open(store, 0).v.records + off;
-      if (code == 0) code = rec[16] & 0x7f;
+      if (code == 0) code = rec[clef_field::kCode] & clef_field::kCodeMask;
       if (code == 0) code = 1;
-      rec[16] = static_cast<std::uint8_t>((rec[16] & 0x80) | code);
+      rec[clef_field::kCode] = static_cast<std::uint8_t>((rec[clef_field::kCode] & clef_field::kChange) | code);
       return true;
     }
     const Rect16 sr = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
@@ -272,7 +273,7 @@ void StoCollectLeadingKeys(ScoreStore* store, KeyInForce* keys) {
     if (off < 0) return true;
     const std::uint8_t* rec = Open(store, 0).v.records + off;
     const Rect16 box = GetRect(rec, 8);
-    k = KeyInForce{rec[20], rec[21], box.left, box.right - box.left};
+    k = KeyInForce{rec[kysg_field::kKind], rec[kysg_field::kCount], box.left, box.right - box.left};
     return true;
   });
 }
@@ -341,7 +342,7 @@ int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
           if (r.right < b.left || r.left > b.right) continue;
           const bool changes = off > 68 && StoGetRecordX(store, 0, off) > 2 * h && (mode == 0 || off > 82);
           if (changes && (mode != 0 || k == 0)) {
-            const KeyInForce key{rec[20], rec[21], r.left, r.right - r.left};
+            const KeyInForce key{rec[kysg_field::kKind], rec[kysg_field::kCount], r.left, r.right - r.left};
             if (mode == 0) std::fill(keys, keys + kMaxStaves, key);
             else keys[PositionIndex(store)] = key;
           }

@@ -8,6 +8,7 @@
 
 #include "score/store/measures_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 using namespace detail;
@@ -26,7 +27,7 @@ bool TimePlaceAllowed(ScoreStore* store, int x) {
     const int pos = StoGetRecordX(store, 0, off);
     if (pos >= x) break;
     if (type >= 16 && type != kTypeTrill) continue;
-    if (type == kTypeBarline || type == kTypeKey || (type == kTypeClef && !(rec[16] & 0x80))) anchored = true;
+    if (type == kTypeBarline || type == kTypeKey || (type == kTypeClef && !(rec[clef_field::kCode] & clef_field::kChange))) anchored = true;
     else if (TagEq(rec, kTagVrte) || TagEq(rec, kTagGrcn) || type == kTypeTrill || pos > 4 * h) anchored = false;
     prevType = type;
   }
@@ -48,9 +49,9 @@ int StoInsertTimeSignatureRecord(ScoreStore* store, Point16 pagePoint, const int
     std::uint8_t* rec = StoInsertRecordAtX(store, 0, x, StoObjectType(kTypeTime).length, kTypeTime);
     if (!rec) return true;
     const int h = StoStaffHeight(store, 0);
-    Set16(rec, 16, x);
-    rec[18] = static_cast<std::uint8_t>(numerator);
-    rec[19] = static_cast<std::uint8_t>(denominator);
+    Set16(rec, tmsg_field::kX, x);
+    rec[tmsg_field::kNumerator] = static_cast<std::uint8_t>(numerator);
+    rec[tmsg_field::kDenominator] = static_cast<std::uint8_t>(denominator);
     rec[6] = static_cast<std::uint8_t>(h / 4);
     rec[5] = static_cast<std::uint8_t>(rec[5] | headerFlags);
     at[static_cast<std::size_t>(k)] = StoGetCurrentRecordOffset(store, 0);
