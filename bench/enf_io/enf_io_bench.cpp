@@ -7,9 +7,9 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/store_types.h"
-#include "score/store/record_tags.h"
 
 namespace {
 

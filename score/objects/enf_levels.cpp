@@ -8,11 +8,11 @@
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
 #include "score/store/blocks.h"
+#include "score/store/enf_versions.h"
 #include "score/store/geometry.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
-#include "score/store/record_tags.h"
-#include "score/store/enf_versions.h"
 
 namespace qv::enf {
 

@@ -9,8 +9,8 @@
 #include "score/objects/enf_internal.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_strings.h"
-#include "score/store/store_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/store_internal.h"
 
 namespace qv::enf {
 

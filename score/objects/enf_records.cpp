@@ -10,11 +10,11 @@
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
 #include "score/objects/symbol_catalog.h"
+#include "score/store/enf_versions.h"
 #include "score/store/geometry.h"
+#include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/store_types.h"
-#include "score/store/record_tags.h"
-#include "score/store/enf_versions.h"
 
 namespace qv::enf {
 

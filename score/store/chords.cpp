@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "score/store/store_internal.h"
-#include "score/store/record_tags.h"
 #include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+#include "score/store/store_internal.h"
 
 namespace qv {
 using namespace detail;

@@ -9,8 +9,8 @@
 #include <deque>
 #include <vector>
 
-#include "score/store/store_internal.h"
 #include "score/store/record_fields.h"
+#include "score/store/store_internal.h"
 
 namespace qv::detail {
 

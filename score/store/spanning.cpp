@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "score/store/store_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/store_internal.h"
 
 namespace qv {
 using namespace detail;

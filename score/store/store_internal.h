@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "score/store/store.h"
 #include "score/store/record_tags.h"
+#include "score/store/store.h"
 
 namespace qv::detail {
 

@@ -1,7 +1,7 @@
 // Tie states of notes, stems and the marked notes of a system.
 
-#include "score/store/store_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/store_internal.h"
 
 namespace qv {
 

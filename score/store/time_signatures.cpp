@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "score/store/measures_internal.h"
-#include "score/store/record_tags.h"
 #include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 using namespace detail;

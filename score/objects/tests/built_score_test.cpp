@@ -3,11 +3,11 @@
 #include <filesystem>
 
 #include "enf_test_support.h"
-#include "score/objects/arpeggio.h"
 #include "platform/core/temp_files.h"
+#include "score/objects/arpeggio.h"
+#include "score/store/record_tags.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
-#include "score/store/record_tags.h"
 
 namespace qv::test {
 namespace {

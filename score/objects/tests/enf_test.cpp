@@ -13,10 +13,10 @@
 #include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/cursors.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
 #include "score/store/tests/store_fixture.h"
-#include "score/store/record_tags.h"
 
 namespace qv::test {
 namespace {

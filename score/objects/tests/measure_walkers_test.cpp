@@ -2,8 +2,8 @@
 
 #include "score/objects/measure_walkers.h"
 #include "score/store/played_notes.h"
-#include "score/store/tests/store_fixture.h"
 #include "score/store/record_tags.h"
+#include "score/store/tests/store_fixture.h"
 
 namespace qv {
 namespace {

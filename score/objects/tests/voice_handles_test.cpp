@@ -6,9 +6,9 @@
 #include "score/objects/arpeggio.h"
 #include "score/objects/object_services.h"
 #include "score/objects/tests/staff_fixture.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_services.h"
 #include "score/store/tests/store_fixture.h"
-#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {

@@ -12,11 +12,11 @@
 #include "score/store/geometry.h"
 #include "score/store/history.h"
 #include "score/store/measures.h"
+#include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
 #include "score/store/store_types.h"
 #include "store_fixture.h"
-#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {

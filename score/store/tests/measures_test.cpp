@@ -5,13 +5,13 @@
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/measures.h"
+#include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
 #include "score/store/spanning.h"
 #include "score/store/store_types.h"
 #include "score_check.h"
 #include "store_fixture.h"
-#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {

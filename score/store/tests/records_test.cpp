@@ -8,10 +8,10 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/store_types.h"
 #include "store_fixture.h"
-#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {
