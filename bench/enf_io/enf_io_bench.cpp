@@ -70,6 +70,14 @@ void BM_ReadLargeScore(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLargeScore)->Unit(benchmark::kMillisecond);
 
+// A new object id looks at every id the score's records name.
+void BM_NextObjectIdInLargeScore(benchmark::State& state) {
+  CEnfDocument doc;
+  BuildLarge(doc);
+  for (auto _ : state) benchmark::DoNotOptimize(StoNextObjectId(doc.Store()));
+}
+BENCHMARK(BM_NextObjectIdInLargeScore)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

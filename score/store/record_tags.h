@@ -28,7 +28,7 @@ class RecordTag {
     return t;
   }
 
-  constexpr bool IsNone() const { return m_chars == std::array<char, 4>{}; }
+  constexpr bool IsNone() const { return !m_chars[0] && !m_chars[1] && !m_chars[2] && !m_chars[3]; }
   constexpr char operator[](std::size_t i) const { return m_chars[i]; }
   // Continuation records ('~' or '^' last) have an 8-byte header without the
   // box; the others a 16-byte one.
@@ -38,7 +38,12 @@ class RecordTag {
     return m_chars[0] == other.m_chars[0] && m_chars[1] == other.m_chars[1] && m_chars[2] == other.m_chars[2];
   }
   bool Matches(const std::uint8_t* record) const {
-    return record && !IsNone() && std::memcmp(record, m_chars.data(), 4) == 0;
+    if (!record || IsNone()) return false;
+    // Fixed-size copies compile to single loads; record walks call this often.
+    std::uint32_t a, b;
+    std::memcpy(&a, record, 4);
+    std::memcpy(&b, m_chars.data(), 4);
+    return a == b;
   }
   void WriteTo(std::uint8_t* record) const { std::memcpy(record, m_chars.data(), 4); }
   // Four characters, no terminator.
@@ -46,7 +51,10 @@ class RecordTag {
   std::string_view View() const { return {m_chars.data(), 4}; }
   std::string Text() const { return std::string(View()); }
 
-  constexpr bool operator==(const RecordTag&) const = default;
+  constexpr bool operator==(const RecordTag& o) const {
+    return m_chars[0] == o.m_chars[0] && m_chars[1] == o.m_chars[1] && m_chars[2] == o.m_chars[2] &&
+           m_chars[3] == o.m_chars[3];
+  }
 
  private:
   friend struct detail::RecordTagLiteral;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -530,39 +531,42 @@ void StoMarkStaffRecords(std::uint8_t* staffBlock, bool on) {
   });
 }
 
-bool StoCarriesObjectId(const std::uint8_t* record) {
-  static constexpr RecordTag kCarriers[] = {kTagDyna, kTagTril, kTagTupl, kTagBeam, kTagArpg, kTagRept, kTagTieb, kTagTieEnd,
-                                              kTagSlur, kTagSlurEnd, kTagAll8, kTagCres, kTagAcct, kTagRitt, kTagPedd, kTagSfzd};
-  if (!record) return false;
-  for (RecordTag tag : kCarriers)
-    if (TagEq(record, tag)) return true;
+namespace {
+// By object type: records whose first body word is an object or link id.
+constexpr bool CarriesId(int type) {
+  for (RecordTag tag : {kTagDyna, kTagTril, kTagTupl, kTagBeam, kTagArpg, kTagRept, kTagTieb, kTagTieEnd, kTagSlur,
+                        kTagSlurEnd, kTagAll8, kTagCres, kTagAcct, kTagRitt, kTagPedd, kTagSfzd})
+    if (kTypes[type].tag == tag) return true;
   return false;
+}
+constexpr auto kCarriesId = [] {
+  std::array<bool, kObjectTypeCount> t{};
+  for (int i = 0; i < kObjectTypeCount; ++i) t[static_cast<std::size_t>(i)] = CarriesId(i);
+  return t;
+}();
+}  // namespace
+
+bool StoCarriesObjectId(const std::uint8_t* record) {
+  const int type = StoFindObjectType(record);
+  return type >= 0 && kCarriesId[static_cast<std::size_t>(type)];
 }
 
 namespace {
 // One bit per 16-bit id.
-using IdSet = std::vector<std::uint64_t>;
-void MarkId(IdSet& set, std::uint16_t id) { set[id >> 6] |= std::uint64_t{1} << (id & 63); }
-bool HasId(const IdSet& set, std::uint16_t id) { return (set[id >> 6] >> (id & 63)) & 1; }
+void MarkId(std::vector<std::uint64_t>& set, std::uint16_t id) { set[id >> 6] |= std::uint64_t{1} << (id & 63); }
+bool HasId(const std::vector<std::uint64_t>& set, std::uint16_t id) { return (set[id >> 6] >> (id & 63)) & 1; }
 
-void CollectIds(std::uint8_t* staffBlock, IdSet& set) {
-  const StaffView v(staffBlock);
-  ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
-    if (off + 18 <= v.used && StoCarriesObjectId(rec)) MarkId(set, Get16(rec, record_field::kLinkId));
-  });
-}
-
-// The ids named by the records of every staff block of the score (all store
-// versions and the edit history), so that no stale link can meet a new id.
-IdSet IdsInUse(ScoreStore* store) {
-  IdSet set(65536 / 64, 0);
-  if (store->header) {
-    for (BlockHandle h : store->header->staffBlocks) {
-      BlockLockGuard g(h);
-      if (g) CollectIds(g.as<std::uint8_t>(), set);
-    }
-  }
-  // Blocks of the store's own tree that the buffer may not list.
+// Calls f(handle, block) for every staff block of the score: those the
+// buffer lists (all store versions) and any of the store's own tree it
+// does not.
+template <class F>
+void ForEachStaffBlockOfScore(ScoreStore* store, F&& f) {
+  auto visit = [&](BlockHandle h) {
+    BlockLockGuard g(h);
+    if (g) f(h, g.as<std::uint8_t>());
+  };
+  if (store->header)
+    for (BlockHandle h : store->header->staffBlocks) visit(h);
   for (int sec = 0; sec < store->sectionCount && sec < kMaxSections; ++sec) {
     BlockLockGuard secBlock(store->sections[static_cast<std::size_t>(sec)]);
     if (!secBlock) continue;
@@ -580,33 +584,69 @@ IdSet IdsInUse(ScoreStore* store) {
         const int staves = std::min<int>(Get16(yp, layout::kSystemStaffCount), kMaxStaves);
         for (int st = 0; st < staves; ++st) {
           const BlockHandle h = Get32(yp, layout::kSystemStaves + 4 * static_cast<std::size_t>(st));
-          if (store->header && store->header->staffBlocks.count(h)) continue;
-          BlockLockGuard staffBlock(h);
-          if (staffBlock) CollectIds(staffBlock.as<std::uint8_t>(), set);
+          if (!store->header || !store->header->staffBlocks.count(h)) visit(h);
         }
       }
     }
   }
-  return set;
+}
+
+// The staff blocks of the score and their used sizes: while it stays the
+// same, no record came or went since the ids were last collected.
+std::uint64_t StaffBlocksPrint(ScoreStore* store) {
+  std::uint64_t print = 0x9e3779b97f4a7c15ull;
+  auto mix = [&](std::uint64_t v) {
+    print = (print ^ v) * 0x100000001b3ull;
+    print ^= print >> 29;
+  };
+  ForEachStaffBlockOfScore(store, [&](BlockHandle h, const std::uint8_t* block) {
+    mix(h);
+    mix(Get16(block, layout::kStaffUsed));
+    mix(Get16(block, layout::kStaffRecordBytes));
+  });
+  return print;
+}
+
+// Adds the ids the score's records name to the store's set.
+void CollectIds(ScoreStore* store) {
+  store->idsInUse.resize(65536 / 64, 0);
+  ForEachStaffBlockOfScore(store, [&](BlockHandle, std::uint8_t* block) {
+    const StaffView v(block);
+    ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
+      if (off + 18 <= v.used && StoCarriesObjectId(rec)) MarkId(store->idsInUse, Get16(rec, record_field::kLinkId));
+    });
+  });
 }
 
 std::uint16_t Following(std::uint16_t id) { return id == 0xffff ? 1 : static_cast<std::uint16_t>(id + 1); }
 
 // The first id from `from` on (wrapping past zero) that no record of the
 // score names; the counter moves past it. 0 when every id is taken.
+//
+// The store keeps the ids it saw and those it handed out; it looks at the
+// records again only when staff blocks or their sizes changed. Marks are
+// never dropped (an id seen once may come back through an undo) until every
+// id is marked, when the set is collected afresh.
 std::uint16_t TakeFreeId(ScoreStore* store, std::uint16_t from) {
   store = StoResolveStore(store);
   if (!store) {
     g_objectId = Following(from);
     return from;
   }
-  const IdSet used = IdsInUse(store);
-  std::uint16_t id = from;
-  for (int tries = 0; tries < 0xffff; ++tries, id = Following(id)) {
-    if (!HasId(used, id)) {
-      g_objectId = Following(id);
-      return id;
+  const std::uint64_t print = StaffBlocksPrint(store);
+  if (store->idsInUse.empty() || print != store->idsPrint) CollectIds(store);
+  store->idsPrint = print;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::uint16_t id = from;
+    for (int tries = 0; tries < 0xffff; ++tries, id = Following(id)) {
+      if (!HasId(store->idsInUse, id)) {
+        MarkId(store->idsInUse, id);
+        g_objectId = Following(id);
+        return id;
+      }
     }
+    store->idsInUse.assign(65536 / 64, 0);
+    CollectIds(store);
   }
   return 0;
 }

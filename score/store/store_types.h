@@ -209,6 +209,11 @@ struct ScoreStore {
   ChannelState channels;
 
   ScoreHeaderBuffer* header = nullptr;  // the buffer whose ring holds this store
+
+  // Object ids the score's records named when last looked at, with those
+  // handed out since (one bit per id), and the staff blocks' print then.
+  std::vector<std::uint64_t> idsInUse;
+  std::uint64_t idsPrint = 0;
 };
 
 struct ScoreHeaderBuffer {

@@ -180,30 +180,37 @@ struct LinkedIdsFixture : test::OneStaffFixture {
 };
 
 TEST(ObjectRecords, NewIdsSkipTheIdsRecordsStillName) {
-  LinkedIdsFixture f;
   const struct {
     std::uint16_t counter;
     std::uint16_t next, beam;  // StoNextObjectId, StoTakeBeamId
   } cases[] = {
-      {1, 4, 1},      // 2 and 3 are taken
-      {8, 10, 8},     // 9 lies in another system
+      {1, 4, 1},          // 2 and 3 are taken
+      {8, 10, 8},         // 9 lies in another system
       {65534, 1, 65534},  // 65535 is taken: wraps to 1
       {65535, 1, 1},
   };
   for (const auto& c : cases) {
-    StoSetObjectIdCounter(c.counter);
-    EXPECT_EQ(StoNextObjectId(f.store), c.next) << c.counter;
-    StoSetObjectIdCounter(c.counter);
-    EXPECT_EQ(StoTakeBeamId(f.store), c.beam) << c.counter;
+    for (bool beam : {false, true}) {
+      LinkedIdsFixture f;
+      StoSetObjectIdCounter(c.counter);
+      EXPECT_EQ(beam ? StoTakeBeamId(f.store) : StoNextObjectId(f.store), beam ? c.beam : c.next) << c.counter;
+    }
   }
+  LinkedIdsFixture f;
   // Consecutive ids keep stepping over the taken ones.
-  StoSetObjectIdCounter(1);
   EXPECT_EQ(StoTakeBeamId(f.store), 1);
   EXPECT_EQ(StoTakeBeamId(f.store), 4);
   EXPECT_EQ(StoNextObjectId(f.store), 6);
-  // With no store given the active score's ids count.
-  ObjSetActiveHeaderBuffer(f.header.get());
+  // An id handed out is not handed out again, even before a record names it.
   StoSetObjectIdCounter(1);
+  EXPECT_EQ(StoTakeBeamId(f.store), 5);
+  // Records inserted later are seen.
+  StoSetObjectIdCounter(6);
+  Set16(f.Append(kTagTupl), 16, 7);
+  EXPECT_EQ(StoNextObjectId(f.store), 8);
+  // With no store given the active score's ids count.
+  LinkedIdsFixture g;
+  ObjSetActiveHeaderBuffer(g.header.get());
   EXPECT_EQ(StoNextObjectId(nullptr), 4);
   ObjSetActiveHeaderBuffer(nullptr);
 }
