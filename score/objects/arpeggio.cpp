@@ -293,7 +293,7 @@ bool CArpgHandle::IsValid() const {
       last = stem;
     }
   }
-  return !(covered == 1 && (last[stem_field::kDirection] >> 4) == 1);
+  return !(covered == 1 && (last[stem_field::kDirection] >> stem_field::kNoteCountShift) == 1);
 }
 
 bool CArpgHandle::GetLimits(std::int32_t (&limits)[2]) {

@@ -7,6 +7,7 @@
 #include "score/objects/object_services.h"
 #include "score/objects/staff_strings.h"
 #include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 
@@ -30,12 +31,12 @@ std::uint8_t* CVrteHandle::GetVrteOrGrcnRecord() const {
 
 int CVrteHandle::StemCount() const {
   const std::uint8_t* r = GetVrteOrGrcnRecord();
-  return r ? r[16] & 15 : 0;
+  return r ? r[vrte_field::kStems] & vrte_field::kStemCountMask : 0;
 }
 
 int CVrteHandle::TextNumber() const {
   const std::uint8_t* r = GetVrteOrGrcnRecord();
-  return r && !IsDetached() ? GetS16(r, 22) : 0;
+  return r && !IsDetached() ? GetS16(r, vrte_field::kTextNumber) : 0;
 }
 
 std::uint8_t* CVrteHandle::StemRecordAt(int offset) const {
@@ -177,7 +178,7 @@ const char* CVrteHandle::GetText() const {
 int CVrteHandle::SetText(const char* text) {
   std::uint8_t* r = GetVrteOrGrcnRecord();
   if (!r || IsDetached()) return 0;
-  const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, 22), text);
+  const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, vrte_field::kTextNumber), text);
   // The pool may have moved the records: fetch the record again.
   if ((r = GetVrteOrGrcnRecord())) Set16(r, 22, number);
   return number;
@@ -293,7 +294,7 @@ std::uint8_t* CStemHandle::NextNote(int mode) {
   const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
   if (!stem || IsDetached()) return nullptr;
   if (mode == 0 || m_notePosition == -1) {
-    m_noteCount = stem[18] >> 4;
+    m_noteCount = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
     m_notePosition = GetOffset();
   }
   if (m_noteCount <= 0) return nullptr;
@@ -306,12 +307,14 @@ std::uint8_t* CStemHandle::NextNote(int mode) {
 
 int CStemHandle::FlipDirection(bool alsoByte29) {
   std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
-  if (!stem || (stem[18] & 12) == 0) return 0;
-  stem[18] ^= 12;
+  constexpr std::uint8_t kBothWays = stem_field::kDown | stem_field::kUp;
+  if (!stem || (stem[stem_field::kDirection] & kBothWays) == 0) return 0;
+  stem[stem_field::kDirection] ^= kBothWays;
   if (alsoByte29) stem[29] ^= 8;
   CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
-  for (int n = stem[18] >> 4; n > 0 && !IsDetached() && walk.FindNextMatch(kTagNote); --n)
-    if (std::uint8_t* note = walk.GetRecordOfType(kTagNote, 18)) note[10] ^= 0xC0;
+  for (int n = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
+       n > 0 && !IsDetached() && walk.FindNextMatch(kTagNote); --n)
+    if (std::uint8_t* note = walk.GetRecordOfType(kTagNote, 18)) note[note_field::kPlacement] ^= note_field::kHeadSide;
   return 1;
 }
 
@@ -320,13 +323,15 @@ int CStemHandle::SetMarkWithNotes(int mode) {
   if (!stem) return -1;
   const int old = SetMarkFlag(mode);
   CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
-  for (int n = stem[18] >> 4; n > 0 && !IsDetached() && walk.FindNextMatch(kTagNote); --n) walk.SetMarkFlag(mode);
+  for (int n = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
+       n > 0 && !IsDetached() && walk.FindNextMatch(kTagNote); --n)
+    walk.SetMarkFlag(mode);
   return old;
 }
 
 bool CStemHandle::IsSingleNoteOfVoice() const {
   const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
-  if (!stem || (stem[18] >> 4) != 1) return false;
+  if (!stem || (stem[stem_field::kDirection] >> stem_field::kNoteCountShift) != 1) return false;
   CObjectHandle self = *this;
   const int group = self.FindGoverningGroup();
   return group >= 0 && CObjectHandle(GetScore(), GetCursor(), group).GetRecordOfType(kTagVrte, 24);

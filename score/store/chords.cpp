@@ -435,7 +435,7 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
   Staff s = Open(store, cursor);
   if (!s.ok() || !Is(s.v, s.rc->stem, kTagStem)) return 0;
   std::uint8_t* stem = s.v.records + s.rc->stem;
-  if ((stem[stem_field::kDirection] >> 4) == 0) return 0;
+  if ((stem[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0) return 0;
   std::vector<std::uint8_t*> notes;
   const int end = s.rc->stem + StoGetStemGroupSize(stem, s.v.recordBytes - s.rc->stem);
   for (int off = s.rc->stem + stem[4]; off < end;) {

@@ -20,12 +20,15 @@ inline constexpr std::size_t kLinkId = 16;
 namespace vrte_field {
 inline constexpr std::size_t kStems = 16;
 inline constexpr std::uint8_t kStemCountMask = 15;
+// The staff pool entry of the group's text (its lyric).
+inline constexpr std::size_t kTextNumber = 22;
 }  // namespace vrte_field
 
 namespace stem_field {
 // Low nibble: direction and beam bits; high nibble: its note count.
 inline constexpr std::size_t kDirection = 18;
 inline constexpr std::uint8_t kBeamed = 2, kDown = 4, kUp = 8;
+inline constexpr int kNoteCountShift = 4;
 // The low nibble of byte 17: the stem has dots.
 inline constexpr std::size_t kDots = 17;
 inline constexpr std::size_t kVoice = 19;
@@ -37,7 +40,7 @@ inline constexpr std::size_t kStep = 9;
 // kOnStaffBelow / kOnStaffAbove: the head is drawn on the neighbouring staff;
 // the low nibble is the dot placement, bits 6 and 7 the head's side.
 inline constexpr std::size_t kPlacement = 10;
-inline constexpr std::uint8_t kOnStaffBelow = 16, kOnStaffAbove = 32;
+inline constexpr std::uint8_t kOnStaffBelow = 16, kOnStaffAbove = 32, kHeadSide = 0xc0;
 }  // namespace note_field
 
 // beam and tupl starts; their continuations (bea~, tup~) carry the id and
