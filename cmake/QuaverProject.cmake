@@ -13,6 +13,10 @@ if(QV_FUZZ)
 endif()
 
 if(QV_SANITIZE)
+  # Light optimisation and line tables only: the instrumented build is the
+  # slow half of CI, and its stack traces need no more than lines.
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

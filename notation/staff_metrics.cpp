@@ -132,10 +132,6 @@ std::int32_t NotaApplyStemSideOffsetMapped(Bytes stem, std::int32_t offset, cons
   return NotaApplyStemSideOffset(stem, x, offset);
 }
 
-Rect16 Rect16::FromRecord(Bytes record) {
-  return {RecordWord(record, 8), RecordWord(record, 10), RecordWord(record, 12), RecordWord(record, 14)};
-}
-
 void NotaInitPointRecord(std::span<std::uint8_t> record, int x, int y, int ox, int oy, std::int16_t value) {
   if (record.size() < 16) return;
   auto put = [&](std::size_t at, int v) { PutU16LE(record.data() + at, static_cast<std::uint16_t>(v)); };

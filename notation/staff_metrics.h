@@ -11,6 +11,7 @@
 
 #include "platform/gdi/device_context.h"
 #include "platform/util/scale_factor.h"
+#include "score/store/geometry.h"
 
 namespace qv::notation {
 
@@ -77,13 +78,6 @@ void NotaDrawLedgerLine(DeviceContext& dc, const StaffMetrics& metrics, const Re
 Point NotaGetNoteHeadPoint(Bytes note, Bytes stem, const StaffMetrics& metrics);
 std::int32_t NotaApplyStemSideOffset(Bytes stem, std::int32_t value, std::int32_t offset);
 std::int32_t NotaApplyStemSideOffsetMapped(Bytes stem, std::int32_t offset, const StaffMetrics* metrics);
-
-struct Rect16 {
-  std::int16_t left = 0, top = 0, right = 0, bottom = 0;
-  // All four edges count as inside.
-  bool Contains(int x, int y) const { return left <= x && x <= right && top <= y && y <= bottom; }
-  static Rect16 FromRecord(Bytes record);
-};
 
 // Stores the value at byte 6 and a zero-size rectangle at (x - ox, y - oy).
 void NotaInitPointRecord(std::span<std::uint8_t> record, int x, int y, int ox, int oy, std::int16_t value);

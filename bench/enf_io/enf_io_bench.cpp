@@ -4,13 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include "score/objects/enf_document.h"
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 
 namespace {
 
 using namespace qv;
 
-void Append(ScoreStore* s, const char* tag) {
+void Append(ScoreStore* s, RecordTag tag) {
   const int type = StoFindTagType(tag);
   StaffRecordCursor* rc = StoGetStaffRecordCursor(s, 0);
   rc->current = static_cast<std::int16_t>(Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes));
@@ -34,8 +39,8 @@ void BuildLarge(CEnfDocument& doc) {
       for (int t = 0; t < 6; ++t) {
         StoSeekStaff(s, 0, t);
         for (int chord = 0; chord < 48; ++chord) {
-          for (const char* tag : {"vrte", "stem", "not~", "not~"}) Append(s, tag);
-          if (chord % 4 == 3) Append(s, "barl");
+          for (RecordTag tag : {kTagVrte, kTagStem, kTagNote, kTagNote}) Append(s, tag);
+          if (chord % 4 == 3) Append(s, kTagBarl);
         }
       }
     }
@@ -64,6 +69,14 @@ void BM_ReadLargeScore(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(file.size()) * state.iterations());
 }
 BENCHMARK(BM_ReadLargeScore)->Unit(benchmark::kMillisecond);
+
+// A new object id looks at every id the score's records name.
+void BM_NextObjectIdInLargeScore(benchmark::State& state) {
+  CEnfDocument doc;
+  BuildLarge(doc);
+  for (auto _ : state) benchmark::DoNotOptimize(StoNextObjectId(doc.Store()));
+}
+BENCHMARK(BM_NextObjectIdInLargeScore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -112,9 +112,9 @@ TEST(StaffMetrics, NoteHeadPointAndStemSides) {
 
 TEST(StaffMetrics, RecordHelpers) {
   Rect16 r{0, 0, 10, 5};
-  EXPECT_TRUE(r.Contains(10, 5));
-  EXPECT_TRUE(r.Contains(0, 0));
-  EXPECT_FALSE(r.Contains(11, 5));
+  EXPECT_TRUE(r.ContainsInclusive(10, 5));
+  EXPECT_TRUE(r.ContainsInclusive(0, 0));
+  EXPECT_FALSE(r.ContainsInclusive(11, 5));
   std::vector<std::uint8_t> rec(20, 0xEE);
   NotaInitPointRecord(rec, 100, 50, 30, 70, -2);
   Rect16 p = Rect16::FromRecord(rec);

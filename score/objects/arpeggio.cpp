@@ -7,17 +7,18 @@
 
 #include "score/objects/object_services.h"
 #include "score/store/store_services.h"
+#include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 
 namespace {
 
 constexpr int kArpeggioGlyph = 128;
-constexpr std::uint8_t kCovered = 0x80;  // stem byte 27
-constexpr std::uint8_t kRelinked = 2;    // arpg byte 21
+constexpr std::uint8_t kCovered = 0x80;  // in stem_field::kArpeggioFlags
+constexpr std::uint8_t kRelinked = 2;    // in arpg_field::kFlags
 
-bool Is(const std::uint8_t* r, const char* tag) { return r && std::memcmp(r, tag, 4) == 0; }
-bool EndsChord(const std::uint8_t* r) { return Is(r, "vrte") || Is(r, "grcn") || Is(r, "barl") || Is(r, "send"); }
+bool EndsChord(const std::uint8_t* r) { return kTagVrte.Matches(r) || kTagGrcn.Matches(r) || kTagBarl.Matches(r) || kTagSend.Matches(r); }
 
 int GlyphWidth() {
   IObjectServices* s = ObjServices();
@@ -41,26 +42,26 @@ std::int32_t Pack(int low, int high) {
 
 bool CArpgHandle::IsSingleStaff() const {
   const std::uint8_t* r = Arpg();
-  return r && r[18] == r[19];
+  return r && r[arpg_field::kFirstStaff] == r[arpg_field::kSecondStaff];
 }
 bool CArpgHandle::HasRange() const {
   const std::uint8_t* r = Arpg();
-  return r && r[18] != r[19];
+  return r && r[arpg_field::kFirstStaff] != r[arpg_field::kSecondStaff];
 }
 int CArpgHandle::GetLinkId() const {
   const std::uint8_t* r = Arpg();
-  return r ? Get16(r, 16) : 0;
+  return r ? Get16(r, arpg_field::kLinkId) : 0;
 }
 std::uint8_t* CArpgHandle::SetStyle(int style) {
   std::uint8_t* r = Arpg();
-  if (r) r[20] = static_cast<std::uint8_t>(style);
+  if (r) r[arpg_field::kStyle] = static_cast<std::uint8_t>(style);
   return r;
 }
 
 int CArpgHandle::FindGoverningVrte() const {
   if (!Arpg() || IsDetached()) return -1;
   CObjectHandle walk(GetScore(), GetCursor(), -1);
-  return walk.MoveToLastBefore(GetOffset(), "vrte");
+  return walk.MoveToLastBefore(GetOffset(), kTagVrte);
 }
 
 bool CArpgHandle::AttachGoverningVrte(CObjectHandle* out) const {
@@ -72,7 +73,7 @@ bool CArpgHandle::AttachGoverningVrte(CObjectHandle* out) const {
 
 int CArpgHandle::NeighbourStaff(int staff) const {
   const std::uint8_t* r = Arpg();
-  return staff == r[18] ? staff + 1 : staff - 1;
+  return staff == r[arpg_field::kFirstStaff] ? staff + 1 : staff - 1;
 }
 
 bool CArpgHandle::FindPartner(CArpgHandle* out, int bits) {
@@ -80,14 +81,14 @@ bool CArpgHandle::FindPartner(CArpgHandle* out, int bits) {
   // On cursor 3 the search would move this handle's own staff away.
   if (!r || !out || IsDetached() || GetCursor() == 3) return false;
   CScoreAccess* score = GetScore();
-  const int id = Get16(r, 16);
+  const int id = Get16(r, arpg_field::kLinkId);
   if (!score->SeekLevels(3, GetCursor(), kLevelStaff)) return false;
   const int s = score->GetStaffIndex(3);
   if (s < 0 || !score->SeekStaff(3, NeighbourStaff(s))) return false;
   out->Attach(score, 3, -1);
-  while (out->FindNextMatch("arpg")) {
+  while (out->FindNextMatch(kTagArpg)) {
     const std::uint8_t* p = out->Arpg();
-    if (p && Get16(p, 16) == id && (p[21] & bits) == bits) return true;
+    if (p && Get16(p, arpg_field::kLinkId) == id && (p[arpg_field::kFlags] & bits) == bits) return true;
   }
   out->SetOffset(-1);
   return false;
@@ -103,7 +104,7 @@ bool CArpgHandle::FitToStems() {
     const std::uint8_t* r = walk.GetRecord();
     if (!r) return false;
     if (EndsChord(r)) break;
-    if (Is(r, "stem") && r[4] == 36 && (r[27] & kCovered)) {
+    if (kTagStem.Matches(r) && r[4] == 36 && (r[stem_field::kArpeggioFlags] & kCovered)) {
       Rect b;
       walk.GetBoundsRaw(b);
       stems = any ? Union(stems, b) : b;
@@ -161,10 +162,10 @@ std::int32_t CArpgHandle::UpdateStaffLink(int style) {
     CArpgHandle partner;
     if (!FindPartner(&partner, 0)) {
       std::uint8_t* r = Arpg();
-      r[18] = r[19] = static_cast<std::uint8_t>(GetScore()->GetStaffIndex(GetCursor()));
+      r[arpg_field::kFirstStaff] = r[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(GetScore()->GetStaffIndex(GetCursor()));
     } else if (partner.FitToStems()) {
       JoinWithPartner(&partner);
-      partner.SetStyle(Arpg()[20]);
+      partner.SetStyle(Arpg()[arpg_field::kStyle]);
       high = partner.GetOffset();
     }
   }
@@ -173,7 +174,7 @@ std::int32_t CArpgHandle::UpdateStaffLink(int style) {
 
 std::int32_t CArpgHandle::UpdateAt(int pageX, int pageY, int style) {
   const Point16 p = ToStaffPoint(pageX, pageY);
-  if (FindAt(p.x, p.y, "arpg") < 0) return -1;
+  if (FindAt(p.x, p.y, kTagArpg) < 0) return -1;
   return UpdateStaffLink(style);
 }
 
@@ -184,8 +185,8 @@ int CArpgHandle::ClearStemFlags() {
   while (walk.Next() != -1) {
     std::uint8_t* r = walk.GetRecord();
     if (!r || EndsChord(r)) break;
-    if (Is(r, "stem") && r[4] == 36 && (r[27] & kCovered)) {
-      r[27] = static_cast<std::uint8_t>(r[27] & ~kCovered);
+    if (kTagStem.Matches(r) && r[4] == 36 && (r[stem_field::kArpeggioFlags] & kCovered)) {
+      r[stem_field::kArpeggioFlags] = static_cast<std::uint8_t>(r[stem_field::kArpeggioFlags] & ~kCovered);
       ++cleared;
     }
   }
@@ -220,9 +221,9 @@ bool CArpgHandle::RemovePairHalf(int neighbour, int linkId, const Point16* pageP
     CArpgHandle other(score, cursor, -1);
     if (pagePoint) {
       const Point16 p = other.ToStaffPoint(pagePoint->x, pagePoint->y);
-      found = other.FindAt(p.x, p.y, "arpg") >= 0 && other.GetLinkId() == linkId;
+      found = other.FindAt(p.x, p.y, kTagArpg) >= 0 && other.GetLinkId() == linkId;
     } else {
-      while (!found && other.FindNextMatch("arpg")) found = other.GetLinkId() == linkId;
+      while (!found && other.FindNextMatch(kTagArpg)) found = other.GetLinkId() == linkId;
     }
     if (found && other.RemoveArpeggio()) ++*removed;
   }
@@ -232,7 +233,7 @@ bool CArpgHandle::RemovePairHalf(int neighbour, int linkId, const Point16* pageP
 
 int CArpgHandle::DeleteAt(int pageX, int pageY) {
   const Point16 p = ToStaffPoint(pageX, pageY);
-  if (FindAt(p.x, p.y, "arpg") < 0 || !Arpg()) return -1;
+  if (FindAt(p.x, p.y, kTagArpg) < 0 || !Arpg()) return -1;
   if (IsSingleStaff()) return RemoveArpeggio() ? 1 : -1;
   const int s = GetScore()->GetStaffIndex(GetCursor());
   if (s < 0) return -1;
@@ -257,15 +258,15 @@ bool CArpgHandle::Split() {
   CCursorGuard keepOwn(score, GetCursor(), true);
   const int s = score->GetStaffIndex(GetCursor());
   if (s < 0) return false;
-  const int o = s != r[18] ? r[18] : r[19];
+  const int o = s != r[arpg_field::kFirstStaff] ? r[arpg_field::kFirstStaff] : r[arpg_field::kSecondStaff];
   CArpgHandle partner;
   if (!FindPartner(&partner, 0)) return false;
   r = Arpg();
   std::uint8_t* p = partner.Arpg();
-  p[18] = p[19] = static_cast<std::uint8_t>(o);
-  Set16(p, 16, StoNextObjectId());
-  p[20] = r[20];
-  p[22] = r[22];
+  p[arpg_field::kFirstStaff] = p[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(o);
+  Set16(p, arpg_field::kLinkId, StoNextObjectId(score->GetStore()));
+  p[arpg_field::kStyle] = r[arpg_field::kStyle];
+  p[arpg_field::kPlayback] = r[arpg_field::kPlayback];
   if (IObjectServices* services = ObjServices()) {
     CCursorGuard keep0(score, 0, true);
     const int vrte = partner.FindGoverningVrte();
@@ -273,8 +274,8 @@ bool CArpgHandle::Split() {
   }
   r = Arpg();
   if (!r) return false;
-  Set16(r, 16, StoNextObjectId());
-  r[18] = r[19] = static_cast<std::uint8_t>(s);
+  Set16(r, arpg_field::kLinkId, StoNextObjectId(score->GetStore()));
+  r[arpg_field::kFirstStaff] = r[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(s);
   return FitToStems();
 }
 
@@ -287,12 +288,12 @@ bool CArpgHandle::IsValid() const {
   int covered = 0;
   const std::uint8_t* last = nullptr;
   for (const std::uint8_t* stem = vrte.FirstStem(); stem; stem = vrte.NextStemRecord()) {
-    if (stem[27] & kCovered) {
+    if (stem[stem_field::kArpeggioFlags] & kCovered) {
       ++covered;
       last = stem;
     }
   }
-  return !(covered == 1 && (last[18] >> 4) == 1);
+  return !(covered == 1 && (last[stem_field::kDirection] >> stem_field::kNoteCountShift) == 1);
 }
 
 bool CArpgHandle::GetLimits(std::int32_t (&limits)[2]) {
@@ -366,10 +367,10 @@ void AppendCoveredSteps(ArpeggioNoteList& list, CVrteHandle& group, int mark) {
   const int max = static_cast<int>(sizeof list.steps);
   for (int stem = group.NextStem(0); stem >= 0 && list.count < max; stem = group.NextStem(32767)) {
     CStemHandle h(group.GetScore(), group.GetCursor(), stem);
-    const std::uint8_t* s = h.GetRecordOfType("stem", 36);
-    if (!s || !(s[27] & kCovered)) continue;
+    const std::uint8_t* s = h.GetRecordOfType(kTagStem, 36);
+    if (!s || !(s[stem_field::kArpeggioFlags] & kCovered)) continue;
     for (const std::uint8_t* note = h.NextNote(0); note && list.count < max; note = h.NextNote(32767))
-      list.steps[list.count++] = static_cast<std::uint8_t>(mark >= 0 ? mark : note[9]);
+      list.steps[list.count++] = static_cast<std::uint8_t>(mark >= 0 ? mark : note[note_field::kStep]);
   }
 }
 
@@ -385,11 +386,11 @@ int StoCollectArpeggioSteps(ArpeggioNoteList& list, CScoreAccess* score, int cur
   }
   list.count = 0;
   CArpgHandle arpg(score, cursor, list.arpg);
-  const std::uint8_t* r = arpg.GetRecordOfType("arpg", 24);
+  const std::uint8_t* r = arpg.GetRecordOfType(kTagArpg, 24);
   if (r) {
-    list.playback = r[22];
-    const int mark = score->GetStaffIndex(cursor) != r[18] ? 255 : 0;
-    const bool descending = r[20] == 1;
+    list.playback = r[arpg_field::kPlayback];
+    const int mark = score->GetStaffIndex(cursor) != r[arpg_field::kFirstStaff] ? 255 : 0;
+    const bool descending = r[arpg_field::kStyle] == 1;
     CVrteHandle own(score, cursor, list.vrte);
     AppendCoveredSteps(list, own, -1);
     CArpgHandle partner;
@@ -431,35 +432,35 @@ void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
     if (!score->SeekStaff(cursor, s)) break;
     CArpgHandle arpg(score, cursor, -1);
     int last = -1;  // the walk resumes here after a removal
-    while (arpg.FindNextMatch("arpg")) {
-      std::uint8_t* r = arpg.GetRecordOfType("arpg", 24);
+    while (arpg.FindNextMatch(kTagArpg)) {
+      std::uint8_t* r = arpg.GetRecordOfType(kTagArpg, 24);
       if (!r) {
         last = arpg.GetOffset();
         continue;
       }
-      if (r[21] & kRelinked) {
-        r[21] = static_cast<std::uint8_t>(r[21] & ~kRelinked);
+      if (r[arpg_field::kFlags] & kRelinked) {
+        r[arpg_field::kFlags] = static_cast<std::uint8_t>(r[arpg_field::kFlags] & ~kRelinked);
         last = arpg.GetOffset();
         continue;
       }
-      const int id = Get16(r, 16);
+      const int id = Get16(r, arpg_field::kLinkId);
       CArpgHandle partner;
       bool found = false;
       {
         CCursorGuard keep3(score, 3, true);
         if (s + 1 < staves && score->SeekLevels(3, cursor, kLevelStaff) && score->SeekStaff(3, s + 1)) {
           partner.Attach(score, 3, -1);
-          while (!found && partner.FindNextMatch("arpg")) found = partner.GetLinkId() == id;
+          while (!found && partner.FindNextMatch(kTagArpg)) found = partner.GetLinkId() == id;
         }
         if (found) {
-          const std::uint16_t fresh = StoNextObjectId();
-          std::uint8_t* p = partner.GetRecordOfType("arpg", 24);
+          const std::uint16_t fresh = StoNextObjectId(score->GetStore());
+          std::uint8_t* p = partner.GetRecordOfType(kTagArpg, 24);
           for (std::uint8_t* rec : {r, p}) {
-            Set16(rec, 16, fresh);
-            rec[18] = static_cast<std::uint8_t>(s);
-            rec[19] = static_cast<std::uint8_t>(s + 1);
+            Set16(rec, arpg_field::kLinkId, fresh);
+            rec[arpg_field::kFirstStaff] = static_cast<std::uint8_t>(s);
+            rec[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(s + 1);
           }
-          p[21] |= kRelinked;
+          p[arpg_field::kFlags] |= kRelinked;
         }
       }
       if (found) {
@@ -467,8 +468,8 @@ void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
         last = arpg.GetOffset();
         continue;
       }
-      Set16(r, 16, StoNextObjectId());
-      r[18] = r[19] = static_cast<std::uint8_t>(s);
+      Set16(r, arpg_field::kLinkId, StoNextObjectId(score->GetStore()));
+      r[arpg_field::kFirstStaff] = r[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(s);
       if (arpg.IsValid()) {
         arpg.UpdateStaffLink(-1);
         last = arpg.GetOffset();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "score/objects/voice_handles.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -19,7 +20,7 @@ class CArpgHandle : public CObjectHandle {
   CArpgHandle() = default;
   CArpgHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {}
 
-  const char* GetTag() const override { return "arpg"; }
+  RecordTag GetTag() const override { return kTagArpg; }
   int GetRecordSize() const override { return 24; }
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CArpgHandle>(); }
   int CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written) override;
@@ -54,7 +55,7 @@ class CArpgHandle : public CObjectHandle {
   void MoveBy(int dx, int dy, Rect* invalid);
 
  private:
-  std::uint8_t* Arpg() const { return GetRecordOfType("arpg", 24); }
+  std::uint8_t* Arpg() const { return GetRecordOfType(kTagArpg, 24); }
   int NeighbourStaff(int staff) const;
   bool RemovePairHalf(int neighbour, int linkId, const Point16* pagePoint, int* removed);
 };

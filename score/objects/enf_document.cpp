@@ -10,6 +10,7 @@
 #include "score/store/history.h"
 #include "score/store/store_services.h"
 #include "score/store/voices.h"
+#include "score/store/enf_versions.h"
 
 namespace qv {
 
@@ -17,8 +18,6 @@ using enf::EnfFailure;
 
 namespace {
 
-constexpr char kMagic[4] = {'E', 'N', 'F', ' '};
-constexpr char kOldMagic[4] = {'E', 'M', 'N', 'F'};
 
 // Closes and opens the progress dialog around a read or a write.
 class ProgressScope {
@@ -39,11 +38,11 @@ class ProgressScope {
 void ReadStyle(CBufferedFile& f, TextStyle& s) { f.ReadExact(s.data(), s.size()); }
 
 void ReadTextStyles(CBufferedFile& f, int version, CTextStyleTable& table) {
-  if (version < 267) return;
+  if (version < enf_version::kTextStyles) return;
   const int n = f.ReadU16();
   if (static_cast<std::size_t>(n) * kTextStyleSize > f.Remaining()) f.FailShort();
   const CTextStyleTable defaults;
-  if (version >= 298) {
+  if (version >= enf_version::kTextStyleTable) {
     table.SetSize(std::max(n, defaults.GetSize()));
     for (int i = 0; i < n; ++i) ReadStyle(f, table[i]);
     // The header drawing needs the five fixed styles: a shorter table keeps
@@ -65,9 +64,9 @@ void ReadTextStyles(CBufferedFile& f, int version, CTextStyleTable& table) {
 }
 
 void ReadDrumStyles(CBufferedFile& f, int version, DrumTrackRequest& drums) {
-  if (version < 292) return;
+  if (version < enf_version::kDrumStyles) return;
   MidDrumRequestClear(drums);
-  if (version >= 296) {
+  if (version >= enf_version::kNamedDrumStyles) {
     const int n = f.ReadU16();
     for (int i = 0; i < n; ++i) {
       const std::uint32_t first = f.ReadU32();
@@ -104,7 +103,7 @@ void ReadPartTable(CBufferedFile& f, int version, std::uint8_t* t) {
     f.ReadCountedString(reinterpret_cast<char*>(e + layout::kPartName), 26);
     f.ReadCountedString(reinterpret_cast<char*>(e + layout::kPartAbbrev), 12);
     Set16(e, layout::kPartProgram, f.ReadU16());
-    if (version < 276) f.Skip(4);
+    if (version < enf_version::kSectionTables) f.Skip(4);
     Set16(e, layout::kPartSecond, f.ReadU16());
     Set32(e, layout::kPartSettings, f.ReadU32());
   }
@@ -133,10 +132,10 @@ void WritePartTable(CBufferedFile& f, const std::uint8_t* t) {
 void ReadScoreTail(CBufferedFile& f, int v, ScoreStore* s) {
   f.ReadCountedString(s->title.data(), s->title.size());
   f.ReadCountedString(s->artist.data(), s->artist.size());
-  if (v >= 286) s->measureNumberOffset = static_cast<std::int16_t>(f.ReadU16());
+  if (v >= enf_version::kMeasureNumberOffset) s->measureNumberOffset = static_cast<std::int16_t>(f.ReadU16());
   s->tempo = static_cast<std::int16_t>(f.ReadU16());
-  s->tempoBeatUnit = v >= 265 ? f.ReadU16() : 4;
-  if (v >= 271) {
+  s->tempoBeatUnit = v >= enf_version::kTempoBeatUnit ? f.ReadU16() : 4;
+  if (v >= enf_version::kTempoCurve) {
     const std::uint16_t size = f.ReadU16();
     if (size > 0) {
       const BlockHandle h = StoReadGlobalBlock(f, size);
@@ -151,7 +150,7 @@ void ReadScoreTail(CBufferedFile& f, int v, ScoreStore* s) {
     }
   }
   ChannelState& ch = s->channels;
-  if (v >= 276) {
+  if (v >= enf_version::kSectionTables) {
     ch.nextRow = f.ReadU8();
     ch.nextChannel = f.ReadU8();
     ch.direction = static_cast<std::int16_t>(f.ReadU16());
@@ -159,7 +158,7 @@ void ReadScoreTail(CBufferedFile& f, int v, ScoreStore* s) {
     ch.soloChannel = f.ReadU8();
     for (auto& row : ch.cellUse) f.ReadExact(row.data(), row.size());
   }
-  if (v >= 287) {
+  if (v >= enf_version::kVoiceTables) {
     f.ReadExact(ch.rowSettings.data(), ch.rowSettings.size());
     ch.playbackByte = f.ReadU8();
   }
@@ -207,7 +206,11 @@ void UpdateCrossStaffCounts(ScoreStore* store) {
 
 }  // namespace
 
-bool EnfIsAcceptedVersion(int v) { return (v >= 264 && v <= 265) || (v >= 271 && v <= 276) || (v >= 281 && v <= 299); }
+bool EnfIsAcceptedVersion(int v) {
+  using namespace enf_version;
+  return (v >= kOldest && v <= kTempoBeatUnit) || (v >= kTempoCurve && v <= kSectionTables) ||
+         (v >= kLatestRangeFirst && v <= kWritten);
+}
 
 CEnfDocument::CEnfDocument(IEnfServices* services, IEnfProgress* progress)
     : m_services(services ? services : &DefaultEnfServices()), m_progress(progress) {}
@@ -221,16 +224,23 @@ void CEnfDocument::Adopt(std::unique_ptr<ScoreHeaderBuffer> header, ScoreStore* 
 }
 
 int CEnfDocument::ReadEnfFile(const std::filesystem::path& path) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  return ReadEnfBytes(bytes);
+  m_lastError.clear();
+  // Read through a window: a file that is no score is refused after its
+  // first bytes, and a score is never held twice.
+  CBufferedFile f(path, CBufferedFile::Mode::Read);
+  return ReadEnf(f);
 }
 
 int CEnfDocument::ReadEnfBytes(std::span<const std::uint8_t> bytes) {
   m_lastError.clear();
-  ProgressScope progress(m_progress, kMsgLoadingEnf);
-  if (m_progress) m_progress->SetRange(0, 1000);
   CBufferedFile f(CBufferedFile::InMemory{}, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                   CBufferedFile::Mode::Read);
+  return ReadEnf(f);
+}
+
+int CEnfDocument::ReadEnf(CBufferedFile& f) {
+  ProgressScope progress(m_progress, kMsgLoadingEnf);
+  if (m_progress) m_progress->SetRange(0, 1000);
   // Everything is built aside and taken only when the whole file was read.
   std::unique_ptr<ScoreHeaderBuffer> header;
   CTextStyleTable styles = m_styles;
@@ -240,7 +250,7 @@ int CEnfDocument::ReadEnfBytes(std::span<const std::uint8_t> bytes) {
   try {
     char magic[4];
     f.ReadExact(magic, 4);
-    if (std::memcmp(magic, kMagic, 4) != 0 && std::memcmp(magic, kOldMagic, 4) != 0)
+    if (std::memcmp(magic, kEnfMagic.data(), 4) != 0 && std::memcmp(magic, kEnfOldMagic.data(), 4) != 0)
       throw EnfFailure(kMsgIncorrectFormat, LoadResString(kMsgIncorrectFormat));
     version = f.ReadU16();
     if (!EnfIsAcceptedVersion(version))
@@ -262,19 +272,19 @@ int CEnfDocument::ReadEnfBytes(std::span<const std::uint8_t> bytes) {
     ReadPartTable(f, version, store->partTable.data());
     ReadDrumStyles(f, version, drums);
     StoReadImageRef(f, store->imageRef.data());
-    if (version < 276) StoReadStaffLayout(f, nullptr, version, true);
+    if (version < enf_version::kSectionTables) StoReadStaffLayout(f, nullptr, version, true);
     const int sections = static_cast<std::int16_t>(f.ReadU16());
     if (sections < 1 || sections > kMaxSections) enf::Corrupt("a section count of " + std::to_string(sections));
     ReadScoreTail(f, version, store);
     store->sectionCount = static_cast<std::int16_t>(sections);
     for (int i = 0; i < sections; ++i) enf::ReadEnfSection(c, i);
-    if (version < 295) enf::ConvertOldLyricsOfScore(header.get(), store, *m_services);
+    if (version < enf_version::kLyricConnections) enf::ConvertOldLyricsOfScore(header.get(), store, *m_services);
 
-    if (version < 276) {
+    if (version < enf_version::kSectionTables) {
       StoResetAllSectionTables(store);
       StoResetChannelState(store);
       StoAssignVoiceChannels(store);
-    } else if (version < 287) {
+    } else if (version < enf_version::kVoiceTables) {
       StoResetAllVoiceTables(store);
     }
     UpdateCrossStaffCounts(store);
@@ -319,7 +329,7 @@ std::vector<std::uint8_t> CEnfDocument::WriteEnfBytes() {
   CBufferedFile f(CBufferedFile::InMemory{}, {}, CBufferedFile::Mode::Write);
   enf::WriteContext c{f, *m_services, m_progress};
   try {
-    f.Write(kMagic, 4);
+    f.Write(kEnfMagic.data(), 4);
     f.WriteU16(kEnfWriteVersion);
     f.WriteU16(static_cast<std::uint16_t>(m_styles.GetSize()));
     for (int i = 0; i < m_styles.GetSize(); ++i) f.Write(m_styles[i].data(), kTextStyleSize);

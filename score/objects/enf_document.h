@@ -9,6 +9,7 @@
 // goes to a temporary file beside the target, renamed over it only when
 // complete, so the previous file survives a failed or cancelled save.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,11 +20,19 @@
 #include "score/objects/drum_track_request.h"
 #include "score/objects/enf_services.h"
 #include "score/objects/text_style.h"
+#include "score/store/enf_versions.h"
 #include "score/store/store.h"
 
 namespace qv {
 
-inline constexpr std::uint16_t kEnfWriteVersion = 299;
+class CBufferedFile;
+
+// The file's first four bytes: the current magic, and the one older files
+// carry (read alike).
+inline constexpr std::array<char, 4> kEnfMagic{'E', 'N', 'F', ' '};
+inline constexpr std::array<char, 4> kEnfOldMagic{'E', 'M', 'N', 'F'};
+
+inline constexpr std::uint16_t kEnfWriteVersion = enf_version::kWritten;
 
 bool EnfIsAcceptedVersion(int version);
 
@@ -58,6 +67,7 @@ class CEnfDocument {
   std::vector<std::uint8_t> WriteEnfBytes();
 
  private:
+  int ReadEnf(CBufferedFile& f);
   IEnfServices* m_services;
   IEnfProgress* m_progress;
   std::unique_ptr<ScoreHeaderBuffer> m_header;

@@ -11,6 +11,7 @@
 
 #include "score/objects/enf_services.h"
 #include "score/store/buffered_file.h"
+#include "score/store/record_tags.h"
 
 namespace qv::enf {
 
@@ -53,7 +54,7 @@ int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t*
 // its length byte.
 int WriteEnfRecord(WriteContext& c, const std::uint8_t* record, int available);
 // Record sizes of the header.
-int RecordHeaderSize(const char* tag);
+int RecordHeaderSize(RecordTag tag);
 
 void ReadEnfSection(ReadContext& c, int index);
 void WriteEnfSection(WriteContext& c, BlockHandle section);

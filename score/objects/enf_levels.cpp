@@ -7,8 +7,12 @@
 
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/enf_versions.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_services.h"
+#include "score/store/store_types.h"
 
 namespace qv::enf {
 
@@ -49,7 +53,7 @@ void ConvertOldTextStyles(std::vector<std::uint8_t>& area, int recordBytes, std:
   };
   for (int off = 0; off <= recordBytes && off + 20 <= static_cast<int>(area.size());) {
     std::uint8_t* r = area.data() + off;
-    if (std::memcmp(r, "text", 4) == 0) shift(r, 18);
+    if (kTagText.Matches(r)) shift(r, 18);
     off += std::max<int>(r[4], 1);
   }
   // Entry n's length word lies n bytes before the pool's end; a length that
@@ -73,16 +77,16 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
   Rect16 rect;
   StoReadRect(f, rect);
   PutRect(hdr, layout::kStaffRect, rect);
-  if (v >= 279) Set16(hdr, layout::kStaffWord16, f.ReadU16());
+  if (v >= enf_version::kStaffWord16) Set16(hdr, layout::kStaffWord16, f.ReadU16());
   Set16(hdr, layout::kStaffWord18, f.ReadU16());
   Set16(hdr, layout::kStaffWord20, f.ReadU16());
   int size = f.ReadU16();
   int freeBytes = f.ReadU16();
   int used = f.ReadU16();
   int recordBytes = f.ReadU16();
-  if (v >= 270 && v <= 272) f.Skip(f.ReadU16());
+  if (v >= enf_version::kStaffExtraFirst && v <= enf_version::kStaffExtraLast) f.Skip(f.ReadU16());
   int pool = 4;
-  if (v >= 266) {
+  if (v >= enf_version::kStaffPools) {
     pool = f.ReadU16();
   } else {
     freeBytes -= 4;
@@ -108,7 +112,7 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
       const int d = r - stored;
       freeBytes -= d;
       used += d;
-      if (std::memcmp(area.data() + offset, "send", 4) != 0) recordBytes += d;
+      if (!kTagSend.Matches(area.data() + offset)) recordBytes += d;
       offset += r;
     } else {
       freeBytes -= r;
@@ -118,12 +122,12 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
   }
   while (freeBytes < 0) grow();
   if (offset != used || recordBytes < 0 || recordBytes + 18 > used ||
-      std::memcmp(area.data() + recordBytes, "send", 4) != 0)
+      !kTagSend.Matches(area.data() + recordBytes))
     Corrupt("the records of a staff do not end with the staff end");
 
   std::vector<std::uint8_t> poolBytes(static_cast<std::size_t>(pool), 0);
-  if (v >= 266) f.ReadExact(poolBytes.data(), poolBytes.size());
-  if (v < 298) ConvertOldTextStyles(area, recordBytes, poolBytes);
+  if (v >= enf_version::kStaffPools) f.ReadExact(poolBytes.data(), poolBytes.size());
+  if (v < enf_version::kTextStyleTable) ConvertOldTextStyles(area, recordBytes, poolBytes);
 
   const BlockHandle h = BlockAlloc(static_cast<std::size_t>(size));
   if (!h) StoReportOutOfMemory();  // as the store's own allocators do
@@ -246,21 +250,21 @@ void ReadEnfSection(ReadContext& c, int index) {
   const int v = c.version;
   f.ReadExact(s + layout::kSectionFlags, 4);
   StoReadImageRef(f, s + layout::kSectionImageRef);
-  if (v < 276) StoReadStaffLayout(f, nullptr, v, true);
+  if (v < enf_version::kSectionTables) StoReadStaffLayout(f, nullptr, v, true);
   StoReadStaffLayout(f, s + layout::kSectionLayout, v);
   const int n = Get16(s, layout::kSectionLayout + layout::kLayoutCount);
   for (int i = 0; i < n; ++i) {
     std::uint8_t* a = s + layout::kSectionAssignments + static_cast<std::size_t>(i) * kStaffAssignmentSize;
-    Set16(a, layout::kAssignPart, v >= 276 ? f.ReadU16() : 0xffff);
+    Set16(a, layout::kAssignPart, v >= enf_version::kSectionTables ? f.ReadU16() : 0xffff);
     ReadField(f, a + layout::kAssignName, 128);
     ReadField(f, a + layout::kAssignLabel, 16);
   }
-  if (v >= 276) f.ReadExact(s + layout::kSectionVoices, (v >= 288 ? 36u : 32u) * 4 * kVoiceEntrySize);
-  if (v >= 282) {
+  if (v >= enf_version::kSectionTables) f.ReadExact(s + layout::kSectionVoices, (v >= enf_version::kThirtySixStaffVoices ? 36u : 32u) * 4 * kVoiceEntrySize);
+  if (v >= enf_version::kSectionWords) {
     Set16(s, layout::kSectionWord, f.ReadU16());
     s[layout::kSectionByte] = f.ReadU8();
   }
-  if (v >= 283) s[layout::kSectionVoiceLimit] = f.ReadU8() & 0x7f;
+  if (v >= enf_version::kVoiceLimit) s[layout::kSectionVoiceLimit] = f.ReadU8() & 0x7f;
   ReadField(f, s + layout::kSectionName, 128);
   ReadField(f, s + layout::kSectionLabel, 16);
   // Every score plays at most four voices a staff, whatever the file held.

@@ -9,6 +9,7 @@
 #include "score/objects/enf_internal.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_strings.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_internal.h"
 
 namespace qv::enf {
@@ -102,7 +103,7 @@ void ConvertOldLyrics(CScoreAccess& access, int cursor) {
   {
     const detail::StaffView view(access.GetStaffBlock(cursor));
     detail::ForEachRecord(view, [&](int off, const std::uint8_t* rec) {
-      if (detail::TagEq(rec, "vrte") && off + static_cast<int>(kVrteText) + 2 <= view.used) chords.push_back(off);
+      if (detail::TagEq(rec, kTagVrte) && off + static_cast<int>(kVrteText) + 2 <= view.used) chords.push_back(off);
     });
   }
   if (chords.empty()) return;

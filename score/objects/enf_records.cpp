@@ -10,7 +10,11 @@
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
 #include "score/objects/symbol_catalog.h"
-#include "score/store/store.h"
+#include "score/store/enf_versions.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 
 namespace qv::enf {
 
@@ -68,7 +72,7 @@ class WriteIO {
 
  public:
   std::uint8_t* rec;
-  int version = 299;
+  int version = enf_version::kWritten;
 };
 
 struct Conversions {
@@ -79,7 +83,7 @@ struct Conversions {
   int Word(int off) const { return Get16(s.data(), static_cast<std::size_t>(off)); }
 };
 
-bool Is(std::string_view t, std::initializer_list<std::string_view> tags) {
+bool Is(RecordTag t, std::initializer_list<RecordTag> tags) {
   return std::find(tags.begin(), tags.end(), t) != tags.end();
 }
 
@@ -92,25 +96,25 @@ void InitStemVoice(std::uint8_t* staffHeader, std::uint8_t* stem, int voice) {
 }
 
 template <class IO>
-int LineMarkStart(IO& io, std::string_view t, const Conversions& cv) {
+int LineMarkStart(IO& io, RecordTag t, const Conversions& cv) {
   const int v = io.version;
   io.U16(16);
   io.U16(18);
-  if (v >= 278) io.U16(20);
+  if (v >= enf_version::kLineMarkWords) io.U16(20);
   else io.Widen(20);
-  if (t != "all8") {
-    if (v >= (t == "ritt" ? 297 : 290)) {
+  if (t != kTagAll8) {
+    if (v >= (t == kTagRitt ? enf_version::kRitardandoKind : enf_version::kPerformanceValues)) {
       io.U16(22);
-    } else if (t == "cres") {
+    } else if (t == kTagCres) {
       io.Put16(22, cv.Byte((io.rec[20] & 1) ? 53 : 56));
-    } else if (t == "acct") {
+    } else if (t == kTagAcct) {
       io.Put16(22, cv.Word(Get16(io.rec, 20) == 8 ? 94 : 90));
     } else {
       io.Put16(22, cv.Word(100));
     }
   }
-  if (t == "cres" || t == "all8") {
-    if (v >= 291) io.U16(24);
+  if (t == kTagCres || t == kTagAll8) {
+    if (v >= enf_version::kLinkWords) io.U16(24);
     else io.Put16(24, 0xffff);
   } else {
     io.Put16(24, 0xffff);
@@ -119,27 +123,27 @@ int LineMarkStart(IO& io, std::string_view t, const Conversions& cv) {
 }
 
 template <class IO>
-int LineMarkEnd(IO& io, std::string_view t, const Conversions& cv) {
+int LineMarkEnd(IO& io, RecordTag t, const Conversions& cv) {
   const int v = io.version;
   io.U16(8);
   io.U16(10);
   io.U16(12);
-  if (v < 278) io.Skip(1);
-  if (v >= 284) io.U16(14);
+  if (v < enf_version::kLineMarkWords) io.Skip(1);
+  if (v >= enf_version::kLineMarkEndWord) io.U16(14);
   else io.Put16(14, 0);
-  if (t != "all^") {
-    if (v >= (t == "rit^" ? 297 : 290)) {
+  if (t != kTagAll8End) {
+    if (v >= (t == kTagRittEnd ? enf_version::kRitardandoKind : enf_version::kPerformanceValues)) {
       io.U16(16);
-    } else if (t == "cre^") {
+    } else if (t == kTagCresEnd) {
       io.Put16(16, cv.Byte((io.rec[14] & 1) ? 54 : 55));
-    } else if (t == "acc^") {
+    } else if (t == kTagAcctEnd) {
       io.Put16(16, cv.Word((io.rec[14] & 8) ? 96 : 92));
     } else {
       io.Put16(16, cv.Word(102));
     }
   }
-  if (t == "cre^" || t == "all^") {
-    if (v >= 291) io.U16(18);
+  if (t == kTagCresEnd || t == kTagAll8End) {
+    if (v >= enf_version::kLinkWords) io.U16(18);
     else io.Put16(18, 0xffff);
   } else {
     io.Put16(18, 0xffff);
@@ -148,19 +152,19 @@ int LineMarkEnd(IO& io, std::string_view t, const Conversions& cv) {
 }
 
 template <class IO>
-int TieOrSlur(IO& io, std::string_view t, const Conversions& cv) {
+int TieOrSlur(IO& io, RecordTag t, const Conversions& cv) {
   const int v = io.version;
-  const bool slur = t == "slur" || t == "slu-";
+  const bool slur = t == kTagSlur || t == kTagSlurEnd;
   io.U16(16);
   io.U8(18);
   for (int i = 0; i < 8; ++i) io.U16(22 + 2 * i);
   io.U16(38);
   io.U16(40);
-  if (v >= (slur ? 291 : 294)) io.U16(20);
+  if (v >= (slur ? enf_version::kLinkWords : enf_version::kTieWord20)) io.U16(20);
   else io.Put16(20, 0xffff);
-  if (slur && v >= 295) io.U8(19);
+  if (slur && v >= enf_version::kLyricConnections) io.U8(19);
   else io.Put8(19, cv.Byte(99));
-  if (IO::kReading && v < 266) {
+  if (IO::kReading && v < enf_version::kStaffPools) {
     // Old files kept only the two end points; make the four-point form.
     auto w = [&](int off) { return static_cast<int>(GetS16(io.rec, static_cast<std::size_t>(off))); };
     const Point16 p1{w(30), w(32)}, p2{w(34), w(36)};
@@ -189,7 +193,7 @@ int Stem(IO& io, const Conversions& cv) {
       io.U8(19);
     }
   }
-  if (v >= 273) {
+  if (v >= enf_version::kStemBytes) {
     for (int off = 22; off <= 26; ++off) io.U8(off);
   } else {
     const int b = io.Raw8();
@@ -198,15 +202,15 @@ int Stem(IO& io, const Conversions& cv) {
     io.U8(26);
     io.U8(25);
   }
-  if (v >= 289) {
+  if (v >= enf_version::kStemPlacement) {
     io.U8(27);
     io.U8(28);
     io.U8(30);
   }
-  if (v >= 273) io.U8(29);
-  if (v >= 293) io.U8(31);
+  if (v >= enf_version::kStemBytes) io.U8(29);
+  if (v >= enf_version::kStemByte31) io.U8(31);
   for (int off = 32; off <= 35; ++off) {
-    if (v >= 296) io.U8(off);
+    if (v >= enf_version::kNamedDrumStyles) io.U8(off);
     else io.Put8(off, cv.Byte(104 + off - 32));
   }
   return 36;
@@ -215,7 +219,7 @@ int Stem(IO& io, const Conversions& cv) {
 // The body of a record: its size in memory, or 0 when the tag has no stored
 // form (the record is then kept as raw bytes).
 template <class IO>
-int Body(IO& io, std::string_view t, const Conversions& cv) {
+int Body(IO& io, RecordTag t, const Conversions& cv) {
   const int v = io.version;
   if (t[3] != '^' && LineMarkCatalog().FindByTag(t, -1) >= 0) return LineMarkStart(io, t, cv);
   if (t[3] == '^' && LineMarkCatalog().FindByTagAndKind(t, -1, '^') >= 0) return LineMarkEnd(io, t, cv);
@@ -223,39 +227,39 @@ int Body(IO& io, std::string_view t, const Conversions& cv) {
     io.U8(16);
     return 18;
   }
-  if (t == "tri-") {
+  if (t == kTagTrilEnd) {
     io.U16(16);
     io.U8(18);
-    if (v >= 291) io.U16(20);
+    if (v >= enf_version::kLinkWords) io.U16(20);
     else io.Put16(20, 0xffff);
     return 22;
   }
-  if (Is(t, {"dyn-", "dyna", "tril"})) {
+  if (Is(t, {kTagDynaEnd, kTagDyna, kTagTril})) {
     io.U16(16);
     io.U8(18);
-    if (v >= (t == "tril" ? 292 : 290)) io.U8(19);
-    else if (t == "tril") io.Put8(19, cv.Byte(98));
-    else if (t == "dyna") io.Put8(19, cv.Byte((io.rec[18] & 1) ? 49 : 52));
+    if (v >= (t == kTagTril ? enf_version::kDrumStyles : enf_version::kPerformanceValues)) io.U8(19);
+    else if (t == kTagTril) io.Put8(19, cv.Byte(98));
+    else if (t == kTagDyna) io.Put8(19, cv.Byte((io.rec[18] & 1) ? 49 : 52));
     else io.Put8(19, cv.Byte((io.rec[18] & 1) ? 50 : 51));
-    if (v >= 291) io.U16(20);
+    if (v >= enf_version::kLinkWords) io.U16(20);
     else io.Put16(20, 0xffff);
     return 22;
   }
-  if (Is(t, {"rep-", "rept"})) {
+  if (Is(t, {kTagReptEnd, kTagRept})) {
     io.U16(16);
     io.U8(18);
     return 20;
   }
-  if (Is(t, {"tieb", "tie-", "slur", "slu-"})) return TieOrSlur(io, t, cv);
-  if (t == "pedd") {
+  if (Is(t, {kTagTieb, kTagTieEnd, kTagSlur, kTagSlurEnd})) return TieOrSlur(io, t, cv);
+  if (t == kTagPedd) {
     io.U16(16);
-    if (v >= 275) io.U16(18);
+    if (v >= enf_version::kPedalWords) io.U16(18);
     else io.Widen(18);
     io.U8(20);
     return 22;
   }
-  if (t == "ped^" || (IO::kReading && t == "ped~")) {
-    if (v >= 275) {
+  if (t == kTagPeddEnd || (IO::kReading && t == kTagPeddEndOld)) {
+    if (v >= enf_version::kPedalWords) {
       io.U16(8);
       io.U16(10);
       io.U16(12);
@@ -269,35 +273,35 @@ int Body(IO& io, std::string_view t, const Conversions& cv) {
     io.Put8(3, '^');
     return 16;
   }
-  if (Is(t, {"sbeg", "send"})) return 18;
-  if (t == "stdr") return 16;
-  if (Is(t, {"repe", "clef", "dyns"})) {
+  if (Is(t, {kTagSbeg, kTagSend})) return 18;
+  if (t == kTagStdr) return 16;
+  if (Is(t, {kTagRepe, kTagClef, kTagDyns})) {
     io.U8(16);
     io.U8(17);
-    if (IO::kReading && t == "dyns" && v < 290) io.Put8(17, cv.services.DynamicVelocity(io.rec[16]));
+    if (IO::kReading && t == kTagDyns && v < enf_version::kPerformanceValues) io.Put8(17, cv.services.DynamicVelocity(io.rec[16]));
     return 18;
   }
-  if (t == "arpg") {
+  if (t == kTagArpg) {
     io.U16(16);
     io.U8(18);
     io.U8(19);
     io.U8(20);
-    if (v >= 299) io.U8(22);
+    if (v >= enf_version::kWritten) io.U8(22);
     else io.Put8(22, cv.Byte(109));
     return 24;
   }
-  if (t == "tmsg") {
+  if (t == kTagTmsg) {
     io.U16(16);
     io.U8(18);
     io.U8(19);
     return 20;
   }
-  if (t == "kysg") {
+  if (t == kTagKysg) {
     io.U16(16);
     for (int off = 18; off <= 22; ++off) io.U8(off);
     return 24;
   }
-  if (t == "guch") {
+  if (t == kTagGuch) {
     io.U8(16);
     io.U8(17);
     io.Text(18, 4);
@@ -308,64 +312,64 @@ int Body(IO& io, std::string_view t, const Conversions& cv) {
     for (int k = 0; k < (io.rec[38] >> 4); ++k) io.U16(40 + 2 * k);
     return 72;
   }
-  if (t == "tupl" || t == "beam") {
+  if (t == kTagTupl || t == kTagBeam) {
     io.U16(16);
     io.U8(18);
     io.U8(19);
-    if (v >= 280) {
+    if (v >= enf_version::kBeamWords) {
       io.U16(20);
       io.U16(22);
     } else {
       io.Put16(20, 0);
       io.Put16(22, 0);
     }
-    if (t == "beam") return 24;
+    if (t == kTagBeam) return 24;
     for (int off = 24; off <= 29; ++off) io.U8(off);
     return 30;
   }
-  if (t == "barl") {
+  if (t == kTagBarl) {
     io.U16(18);
     io.U16(20);
     for (int off = 22; off <= 25; ++off) io.U8(off);
     return 32;
   }
-  if (t == "stem") return Stem(io, cv);
-  if (Is(t, {"vrte", "grcn"})) {
+  if (t == kTagStem) return Stem(io, cv);
+  if (Is(t, {kTagVrte, kTagGrcn})) {
     io.U32(18);
     io.U8(16);
     io.U8(17);
-    if (v >= 266) io.U16(22);
+    if (v >= enf_version::kStaffPools) io.U16(22);
     else io.Put16(22, 0);
     return 24;
   }
-  if (t == "temp") {
+  if (t == kTagTemp) {
     io.U8(16);
     io.U8(17);
-    if (v >= 290) io.U32(18);
+    if (v >= enf_version::kPerformanceValues) io.U32(18);
     else io.Put32(18, cv.services.TempoMarkBpm(io.rec[16]));
     return 22;
   }
-  if (Is(t, {"text", "temk"})) {
+  if (Is(t, {kTagText, kTagTemk})) {
     io.U16(16);
     io.U16(18);
     return 20;
   }
-  if (t == "bea~") {
+  if (t == kTagBeamCont) {
     io.U16(8);
     io.U8(10);
     io.U8(11);
     return 12;
   }
-  if (t == "tup~") {
+  if (t == kTagTuplCont) {
     io.U16(8);
     for (int off = 10; off <= 15; ++off) io.U8(off);
     return 16;
   }
-  if (t == "not~") {
+  if (t == kTagNote) {
     for (int off = 8; off <= 12; ++off) io.U8(off);
-    if (v >= 290) io.U16(16);
+    if (v >= enf_version::kPerformanceValues) io.U16(16);
     else io.Widen(16);
-    if (v >= 274) {
+    if (v >= enf_version::kNoteBytes) {
       io.U8(14);
       io.U8(15);
     } else {
@@ -378,26 +382,20 @@ int Body(IO& io, std::string_view t, const Conversions& cv) {
   return 0;
 }
 
-// Records whose first body word is an object id. Line-mark and pedal starts
-// carry their link id there too: they raise the mark as well, so that ids
-// handed out later never equal theirs.
-bool CarriesObjectId(std::string_view t) {
-  return Is(t, {"dyna", "tril", "tupl", "beam", "arpg", "rept", "tieb", "tie-", "slur", "slu-", "all8", "cres",
-                "acct", "ritt", "pedd"});
-}
+// The object or link id of the records that carry one.
+constexpr int kIdField = 16;
 
-std::string TagText(const char* tag) { return std::string(tag, 4); }
 
 }  // namespace
 
-int RecordHeaderSize(const char* tag) { return (tag[3] == '~' || tag[3] == '^') ? 8 : 16; }
+int RecordHeaderSize(RecordTag tag) { return tag.HasRect() ? 16 : 8; }
 
 int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t* staffHeader, int& storedLength) {
   std::uint8_t rec[kMaxRecord] = {};
   c.f.ReadExact(rec, 4);
-  const char* tag = reinterpret_cast<const char*>(rec);
+  const RecordTag tag = RecordTag::Of(rec);
   int length;
-  if (c.version >= 285) {
+  if (c.version >= enf_version::kWideRecordHeader) {
     length = c.f.ReadU8();
     rec[5] = c.f.ReadU8();
     Set16(rec, 6, c.f.ReadU16());
@@ -412,24 +410,27 @@ int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t*
 
   const Conversions cv{c.settings, c.services, staffHeader};
   ReadIO io(c.f, rec, c.version);
-  const std::string_view t(tag, 4);
+  const RecordTag t = tag;
   int size = Body(io, t, cv);
   if (size == 0) {
-    if (length < headerSize) Corrupt("the record '" + TagText(tag) + "' is shorter than its header");
+    if (length < headerSize) Corrupt("the record '" + tag.Text() + "' is shorter than its header");
     c.f.ReadExact(rec + headerSize, static_cast<std::size_t>(length - headerSize));
     const int type = StoFindTagType(t);
     if (type < 0) {
-      const std::string text = FormatResString(kMsgUnknownChunkRead, {TagText(tag)});
+      const std::string text = FormatResString(kMsgUnknownChunkRead, {tag.Text()});
       if (!c.services.AskContinueReading(text)) Stopped();
       return -length;
     }
     // A record the store knows but the format has no fields for (the
-    // sforzando lines): kept whole, as it was written.
-    if (length != StoObjectType(type).length) Corrupt("the record '" + TagText(tag) + "' has a wrong length");
+    // sforzando lines): kept whole, as it was written, but for its link id,
+    // which the store reads in its own byte order like every other id.
+    if (length != StoObjectType(type).length) Corrupt("the record '" + tag.Text() + "' has a wrong length");
+    if (StoCarriesObjectId(rec)) Set16(rec, kIdField, GetU16BE(rec + kIdField));
     size = length;
-  } else if (CarriesObjectId(t)) {
-    c.SeeObjectId(Get16(rec, 16));
   }
+  // Line-mark and pedal starts carry their link id there too: they raise the
+  // mark as well, so that ids handed out later never equal theirs.
+  if (StoCarriesObjectId(rec)) c.SeeObjectId(Get16(rec, kIdField));
   rec[4] = static_cast<std::uint8_t>(size);
   area.insert(area.end(), rec, rec + size);
   return size;
@@ -437,7 +438,7 @@ int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t*
 
 int WriteEnfRecord(WriteContext& c, const std::uint8_t* record, int available) {
   const int length = record[4];
-  const char* tag = reinterpret_cast<const char*>(record);
+  const RecordTag tag = RecordTag::Of(record);
   const int headerSize = RecordHeaderSize(tag);
   if (length < headerSize || length > available) throw FormatError("a damaged record in a staff");
   std::uint8_t rec[kMaxRecord] = {};
@@ -452,10 +453,15 @@ int WriteEnfRecord(WriteContext& c, const std::uint8_t* record, int available) {
   const DocumentSettings settings = EnfFactoryDocumentSettings();
   const Conversions cv{settings, c.services, nullptr};
   WriteIO io(c.f, rec);
-  if (Body(io, std::string_view(tag, 4), cv) == 0) {
-    c.f.Write(rec + headerSize, static_cast<std::size_t>(length - headerSize));
-    if (StoFindTagType(std::string_view(tag, 4)) < 0)
-      c.services.ShowMessage(kMsgUnknownChunkSaved, FormatResString(kMsgUnknownChunkSaved, {TagText(tag)}));
+  if (Body(io, tag, cv) == 0) {
+    int from = headerSize;
+    if (StoCarriesObjectId(rec) && length >= kIdField + 2) {
+      c.f.WriteU16(Get16(rec, kIdField));
+      from = kIdField + 2;
+    }
+    c.f.Write(rec + from, static_cast<std::size_t>(length - from));
+    if (StoFindTagType(tag) < 0)
+      c.services.ShowMessage(kMsgUnknownChunkSaved, FormatResString(kMsgUnknownChunkSaved, {tag.Text()}));
   }
   return length;
 }

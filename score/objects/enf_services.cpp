@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
-#include "score/store/store.h"
+#include "score/store/geometry.h"
+#include "score/store/spanning.h"
+#include "score/store/store_types.h"
 
 namespace qv {
 

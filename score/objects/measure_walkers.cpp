@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "score/objects/object_services.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
 namespace {
-bool TagMatches(const std::uint8_t* r, const char* tag, int width) {
-  return !tag || std::memcmp(r, tag, static_cast<std::size_t>(width)) == 0;
+bool TagMatches(const std::uint8_t* r, RecordTag tag, int width) {
+  return tag.IsNone() || std::memcmp(r, tag.data(), static_cast<std::size_t>(width)) == 0;
 }
 
 const std::uint8_t* RecordAt(CScoreAccess* a, int c, int offset) {
@@ -29,21 +30,21 @@ StemNotes ReadStemNotes(CScoreAccess* a, int c, int stem) {
   const std::uint8_t* header = a->GetStaffBlock(c);
   if (!records || !header || stem < 0) return out;
   const int end = Get16(header, layout::kStaffRecordBytes);
-  if (stem + 36 > end || !StoTagIs(records + stem, "stem")) return out;
+  if (stem + 36 > end || !StoTagIs(records + stem, kTagStem)) return out;
   const int notes = records[stem + 18] >> 4;
   int off = stem + records[stem + 4];
   while (out.count < notes && off + 18 <= end) {
     const std::uint8_t* r = records + off;
     const int len = r[4];
     if (len == 0) break;
-    if (StoTagIs(r, "not~")) {
+    if (StoTagIs(r, kTagNote)) {
       if (out.count == 0) out.first = r[9];
       out.last = r[9];
       out.placement |= r[10];
       if (!(r[10] & 48)) out.ownStaff = true;
       ++out.count;
-    } else if (!(StoTagIs(r, "beam") || StoTagIs(r, "bea~") || StoTagIs(r, "tupl") || StoTagIs(r, "tup~") ||
-                 StoTagIs(r, "tieb") || StoTagIs(r, "tie-"))) {
+    } else if (!(StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont) || StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont) ||
+                 StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd))) {
       break;
     }
     off += len;
@@ -59,13 +60,13 @@ int ObjBarlineMeasure(const std::uint8_t* barline) { return barline ? std::abs(G
 CObjectFinder::CObjectFinder(CScoreAccess* access, int cursor) : m_access(access), m_cursor(cursor) {}
 
 void CObjectFinder::Note(int offset, const std::uint8_t* r) {
-  if (StoTagIs(r, "vrte") || StoTagIs(r, "grcn")) m_voice = offset;
-  if (StoTagIs(r, "stem")) m_stem = offset;
-  if (StoTagIs(r, "not~")) m_note = offset;
-  if (StoTagIs(r, "barl")) m_measure = ObjBarlineMeasure(r);
+  if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) m_voice = offset;
+  if (StoTagIs(r, kTagStem)) m_stem = offset;
+  if (StoTagIs(r, kTagNote)) m_note = offset;
+  if (StoTagIs(r, kTagBarl)) m_measure = ObjBarlineMeasure(r);
 }
 
-int CObjectFinder::Find(int from, const char* tag, int width) {
+int CObjectFinder::Find(int from, RecordTag tag, int width) {
   ScoreStore* s = m_access->GetStore();
   if (from == 0) StoRewindStaff(s, m_cursor);
   if (StoSetCurrentRecord(s, m_cursor, from) < 0) return -1;
@@ -78,10 +79,10 @@ int CObjectFinder::Find(int from, const char* tag, int width) {
   }
 }
 
-int CObjectFinder::FindNext(int from, const char* tag) { return Find(from, tag, 4); }
-int CObjectFinder::FindNextLike(int from, const char* tag) { return Find(from, tag, 3); }
+int CObjectFinder::FindNext(int from, RecordTag tag) { return Find(from, tag, 4); }
+int CObjectFinder::FindNextLike(int from, RecordTag tag) { return Find(from, tag, 3); }
 
-int CObjectFinder::FindLastBefore(int offset, const char* tag) {
+int CObjectFinder::FindLastBefore(int offset, RecordTag tag) {
   int last = -1;
   for (int off = FindNext(0, tag); off >= 0 && off < offset; off = FindNext(off, tag)) last = off;
   return last;
@@ -91,7 +92,7 @@ int CObjectFinder::FindStemAt(int x, int y) {
   Point origin;
   m_access->GetStaffOrigin(origin, m_cursor);
   const int px = x - origin.x, py = y - origin.y;
-  for (int off = FindNext(0, "stem"); off >= 0; off = FindNext(off, "stem")) {
+  for (int off = FindNext(0, kTagStem); off >= 0; off = FindNext(off, kTagStem)) {
     const Rect16 r = GetRect(RecordAt(m_access, m_cursor, off), 8);
     if (px >= r.left && px <= r.right && py >= r.top && py <= r.bottom) return off;
   }
@@ -99,40 +100,40 @@ int CObjectFinder::FindStemAt(int x, int y) {
 }
 
 int CObjectFinder::FindBarlineByNumber(int value) {
-  for (int off = FindNext(0, "barl"); off >= 0; off = FindNext(off, "barl"))
+  for (int off = FindNext(0, kTagBarl); off >= 0; off = FindNext(off, kTagBarl))
     if (Get16(RecordAt(m_access, m_cursor, off), 18) == (value & 0xffff)) return off;
   return -1;
 }
 
 int CObjectFinder::FindBarlineOfMeasure(int n) {
-  for (int off = FindNext(0, "barl"); off >= 0; off = FindNext(off, "barl"))
+  for (int off = FindNext(0, kTagBarl); off >= 0; off = FindNext(off, kTagBarl))
     if (ObjBarlineMeasure(RecordAt(m_access, m_cursor, off)) == n) return off;
   return -1;
 }
 
 int CObjectFinder::FindTupletById(int from, int id) {
-  for (int off = FindNextLike(from, "tupl"); off >= 0; off = FindNextLike(off, "tupl")) {
+  for (int off = FindNextLike(from, kTagTupl); off >= 0; off = FindNextLike(off, kTagTupl)) {
     const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (Get16(r, StoTagIs(r, "tupl") ? 16 : 8) == (id & 0xffff)) return off;
+    if (Get16(r, StoTagIs(r, kTagTupl) ? 16 : 8) == (id & 0xffff)) return off;
   }
   return -1;
 }
 
-int CObjectFinder::FindVoiceBefore(int offset) { return FindLastBefore(offset + 1, "vrte"); }
+int CObjectFinder::FindVoiceBefore(int offset) { return FindLastBefore(offset + 1, kTagVrte); }
 
 int CObjectFinder::GetKey() {
-  const int off = FindNext(0, "kysg");
+  const int off = FindNext(0, kTagKysg);
   if (off < 0) return 0;
   const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
   return r[20] == 1 ? -r[21] : r[21];
 }
 
 int CObjectFinder::GetClef() {
-  const int off = FindNext(0, "clef");
+  const int off = FindNext(0, kTagClef);
   return off < 0 ? 1 : RecordAt(m_access, m_cursor, off)[16] & 0x7f;
 }
 
-int CObjectFinder::FirstOfPart(int position, const char* tag, int (CObjectFinder::*read)(), int none) {
+int CObjectFinder::FirstOfPart(int position, RecordTag tag, int (CObjectFinder::*read)(), int none) {
   CCursorGuard keep(m_access, m_cursor, true);
   if (m_access->GetSectionIndex(m_cursor) < 0) return none;
   m_access->CloseToLevel(m_cursor, kLevelSection);
@@ -142,8 +143,8 @@ int CObjectFinder::FirstOfPart(int position, const char* tag, int (CObjectFinder
   return none;
 }
 
-int CObjectFinder::GetKeyOfPart(int position) { return FirstOfPart(position, "kysg", &CObjectFinder::GetKey, 0); }
-int CObjectFinder::GetClefOfPart(int position) { return FirstOfPart(position, "clef", &CObjectFinder::GetClef, 1); }
+int CObjectFinder::GetKeyOfPart(int position) { return FirstOfPart(position, kTagKysg, &CObjectFinder::GetKey, 0); }
+int CObjectFinder::GetClefOfPart(int position) { return FirstOfPart(position, kTagClef, &CObjectFinder::GetClef, 1); }
 
 int CObjectFinder::CountSectionStaves(int section) {
   CScorePosition keep(m_access, m_cursor, false);
@@ -181,10 +182,10 @@ int CObjectFinder::GetTimeSignatureLength() {
   m_access->CloseToLevel(m_cursor, kLevelSection);
   if (!m_access->SeekPage(m_cursor, 0) || !m_access->SeekSystem(m_cursor, 0) || !m_access->SeekStaff(m_cursor, 0))
     return 1024;
-  for (int off = FindNext(0, nullptr); off >= 0; off = FindNext(off, nullptr)) {
+  for (int off = FindNext(0, RecordTag()); off >= 0; off = FindNext(off, RecordTag())) {
     const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (StoTagIs(r, "tmsg")) return Get16(r, 18);
-    if ((StoTagIs(r, "barl") && ObjBarlineMeasure(r) != 1) || StoTagIs(r, "stem")) break;
+    if (StoTagIs(r, kTagTmsg)) return Get16(r, 18);
+    if ((StoTagIs(r, kTagBarl) && ObjBarlineMeasure(r) != 1) || StoTagIs(r, kTagStem)) break;
   }
   return 1024;
 }
@@ -209,7 +210,7 @@ int CStaffLocator::Seek(int section, int page, int system, bool last) {
       !m_access->SeekSystem(m_cursor, std::max(m_system, 0)) || !m_access->SeekStaff(m_cursor, 0))
     return -1;
   CObjectFinder f(m_access, m_cursor);
-  for (int off = f.FindNext(0, "barl"); off >= 0; off = f.FindNext(off, "barl")) {
+  for (int off = f.FindNext(0, kTagBarl); off >= 0; off = f.FindNext(off, kTagBarl)) {
     m_measure = f.Measure();
     if (!last) break;
   }
@@ -254,7 +255,7 @@ int CStaffLocator::FindMeasure(int n, int section, int page, int system) {
   do {
     if (!m_access->SeekStaff(m_cursor, 0)) continue;
     CObjectFinder f(m_access, m_cursor);
-    for (int off = f.FindNext(0, "barl"); off >= 0; off = f.FindNext(off, "barl")) {
+    for (int off = f.FindNext(0, kTagBarl); off >= 0; off = f.FindNext(off, kTagBarl)) {
       const int number = GetS16(RecordAt(m_access, m_cursor, off), 20);
       if (number > 0 && number >= n) {
         m_page = m_access->GetPageIndex(m_cursor);
@@ -285,19 +286,19 @@ void CNoteLocator::Reset() { m_voice = m_stem = m_voiceByte = m_note = m_positio
 int CNoteLocator::LocateFrom(int from) {
   Reset();
   CObjectFinder f(m_access, m_cursor);
-  int off = f.FindNext(0, "vrte");
+  int off = f.FindNext(0, kTagVrte);
   if (off < 0) return 0;
   m_measure = f.Measure();
   Point origin;
   m_access->GetStaffOrigin(origin, m_cursor);
-  for (; off >= 0; off = f.FindNext(off, nullptr)) {
+  for (; off >= 0; off = f.FindNext(off, RecordTag())) {
     const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (StoTagIs(r, "vrte")) {
+    if (StoTagIs(r, kTagVrte)) {
       m_voice = off;
       m_stem = m_voiceByte = m_note = m_position = m_x = m_y = -1;
-    } else if (StoTagIs(r, "barl")) {
+    } else if (StoTagIs(r, kTagBarl)) {
       m_measure = ObjBarlineMeasure(r);
-    } else if (StoTagIs(r, "stem")) {
+    } else if (StoTagIs(r, kTagStem)) {
       m_stem = off;
       m_voiceByte = r[19] & 0x3f;
       if ((r[18] >> 4) == 0 && off >= from) {
@@ -307,7 +308,7 @@ int CNoteLocator::LocateFrom(int from) {
         m_y = (box.top + box.bottom) / 2 + origin.y;
         return 1;
       }
-    } else if (StoTagIs(r, "not~") && off >= from && m_stem >= 0) {
+    } else if (StoTagIs(r, kTagNote) && off >= from && m_stem >= 0) {
       m_note = off;
       m_position = r[9];
       Point head;
@@ -344,7 +345,7 @@ CBeamWalker::CBeamWalker(CScoreAccess* access, int cursor, int from, int record)
     m_record = record;
   } else {
     CObjectFinder f(access, cursor);
-    m_record = f.FindNextLike(from, "beam");
+    m_record = f.FindNextLike(from, kTagBeam);
   }
   const std::uint8_t* r = RecordAt(access, cursor, m_record);
   if (r) m_id = Get16(r, r[3] == '~' ? 8 : 16);
@@ -358,8 +359,8 @@ void CBeamWalker::TakeStem(int stem, int record) {
   m_lastPosition = n.last;
 }
 
-int CBeamWalker::FindStem(const char* tag) {
-  const char* group = m_kind == 0 ? "beam" : "tupl";
+int CBeamWalker::FindStem(RecordTag tag) {
+  const RecordTag group = m_kind == 0 ? kTagBeam : kTagTupl;
   CObjectFinder f(m_access, m_cursor);
   for (int off = f.FindNext(0, tag); off >= 0; off = f.FindNext(off, tag)) {
     const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
@@ -377,9 +378,9 @@ int CBeamWalker::FindNextStem() {
   if (!g || m_voice < 0) return -1;
   const bool more = g[3] == '~' ? g[10] > g[11] + 1 : g[18] >= 2;
   if (!more) return -1;
-  const char* cont = m_kind == 0 ? "bea~" : "tup~";
+  const RecordTag cont = m_kind == 0 ? kTagBeamCont : kTagTuplCont;
   CObjectFinder f(m_access, m_cursor);
-  for (int off = f.FindNext(m_voice, nullptr); off >= 0; off = f.FindNext(off, nullptr)) {
+  for (int off = f.FindNext(m_voice, RecordTag()); off >= 0; off = f.FindNext(off, RecordTag())) {
     const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
     if (off > m_record && StoTagIs(r, cont) && Get16(r, 8) == m_id) {
       m_voice = f.VoiceOffset();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "score/objects/score_access.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -19,10 +20,10 @@ class CObjectFinder {
  public:
   CObjectFinder(CScoreAccess* access, int cursor);
 
-  int FindNext(int from, const char* tag);
-  // Matches the first three tag characters only ("tupl" also finds "tup~").
-  int FindNextLike(int from, const char* tag);
-  int FindLastBefore(int offset, const char* tag);
+  int FindNext(int from, RecordTag tag);
+  // Matches the first three tag characters only (kTagTupl also finds kTagTuplCont).
+  int FindNextLike(int from, RecordTag tag);
+  int FindLastBefore(int offset, RecordTag tag);
   int FindStemAt(int x, int y);
   int FindBarlineByNumber(int value);
   int FindBarlineOfMeasure(int n);
@@ -43,9 +44,9 @@ class CObjectFinder {
   int Measure() const { return m_measure; }
 
  private:
-  int Find(int from, const char* tag, int width);
+  int Find(int from, RecordTag tag, int width);
   void Note(int offset, const std::uint8_t* record);
-  int FirstOfPart(int position, const char* tag, int (CObjectFinder::*read)(), int none);
+  int FirstOfPart(int position, RecordTag tag, int (CObjectFinder::*read)(), int none);
 
   CScoreAccess* m_access;
   std::int32_t m_cursor;
@@ -100,7 +101,7 @@ class CBeamWalker {
   // next beam record after `from`.
   CBeamWalker(CScoreAccess* access, int cursor, int from, int record);
 
-  int FindStem(const char* tag);
+  int FindStem(RecordTag tag);
   int FindNextStem();
   int GetOffsetToStaffAbove();
   int GetOffsetToStaffBelow();

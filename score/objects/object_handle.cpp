@@ -1,4 +1,5 @@
 #include "score/objects/object_handle.h"
+#include "score/store/record_tags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +12,8 @@ constexpr std::size_t kRecordRect = 8;
 constexpr std::size_t kRecordOffsetWord = 6;
 constexpr std::size_t kRecordFlags = 5;
 
-bool TagMatches(const std::uint8_t* record, const char* tag) {
-  return tag && std::memcmp(record, tag, 4) == 0;
+bool TagMatches(const std::uint8_t* record, RecordTag tag) {
+  return tag.Matches(record);
 }
 bool HasRect(const std::uint8_t* record) { return record[3] != '~' && record[3] != '^'; }
 
@@ -78,7 +79,7 @@ std::uint8_t* CObjectHandle::GetRecord() const {
   return block + kStaffHeaderSize + m_offset;
 }
 
-std::uint8_t* CObjectHandle::GetRecordOfType(const char* tag, int size) const {
+std::uint8_t* CObjectHandle::GetRecordOfType(RecordTag tag, int size) const {
   std::uint8_t* r = GetRecord();
   if (!r || !TagMatches(r, tag) || r[4] != size || RecordRoom() < size) return nullptr;
   return r;
@@ -86,14 +87,14 @@ std::uint8_t* CObjectHandle::GetRecordOfType(const char* tag, int size) const {
 
 bool CObjectHandle::IsTagAt(int type) const {
   const std::uint8_t* r = GetRecord();
-  return r && type >= 0 && type < kObjectTypeCount && std::memcmp(r, StoObjectType(type).tag, 4) == 0;
+  return r && type >= 0 && type < kObjectTypeCount && StoObjectType(type).tag.Matches(r);
 }
 
-int CObjectHandle::InitRecord(const char* tag, int size) {
+int CObjectHandle::InitRecord(RecordTag tag, int size) {
   std::uint8_t* r = GetRecord();
-  if (!r || !tag || size < 8 || size > 255 || (!m_detached && RecordRoom() < size)) return 0;
+  if (!r || tag.IsNone() || size < 8 || size > 255 || (!m_detached && RecordRoom() < size)) return 0;
   std::memset(r, 0, static_cast<std::size_t>(size));
-  std::memcpy(r, tag, 4);
+  tag.WriteTo(r);
   r[4] = static_cast<std::uint8_t>(size);
   return 1;
 }
@@ -189,16 +190,16 @@ int CObjectHandle::Next() {
   return m_offset;
 }
 
-int CObjectHandle::FindNext(const char* tag) {
+int CObjectHandle::FindNext(RecordTag tag) {
   for (;;) {
     if (Next() == -1) return m_offset;
-    if (!tag) return m_offset;
+    if (tag.IsNone()) return m_offset;
     const std::uint8_t* r = GetRecord();
     if (r && TagMatches(r, tag)) return m_offset;
   }
 }
 
-int CObjectHandle::Walk(int x, int y, const char* tag, int dx, int dy, bool within) {
+int CObjectHandle::Walk(int x, int y, RecordTag tag, int dx, int dy, bool within) {
   if (!GetBlock()) return m_offset = -1;
   m_offset = 0;
   int at = FindNext(tag);
@@ -218,7 +219,7 @@ int CObjectHandle::Walk(int x, int y, const char* tag, int dx, int dy, bool with
   return m_offset = -1;
 }
 
-bool CObjectHandle::FindNextMatch(const char* tag) {
+bool CObjectHandle::FindNextMatch(RecordTag tag) {
   if (FindNext(tag) == -1) return false;
   const std::uint8_t* r = GetRecord();
   return r && TagMatches(r, tag);
@@ -231,22 +232,22 @@ int CObjectHandle::FindGoverningGroup() {
   m_offset = 0;
   while (m_offset != -1 && m_offset < own) {
     const std::uint8_t* r = GetRecord();
-    if (r && (TagMatches(r, "vrte") || TagMatches(r, "grcn"))) found = m_offset;
+    if (r && (TagMatches(r, kTagVrte) || TagMatches(r, kTagGrcn))) found = m_offset;
     if (Next() == -1) break;
   }
   m_offset = own;
   return found;
 }
 
-int CObjectHandle::MoveToLastBefore(int offset, const char* tag) {
+int CObjectHandle::MoveToLastBefore(int offset, RecordTag tag) {
   int found = -1;
   m_offset = -1;
   while (FindNextMatch(tag) && m_offset < offset) found = m_offset;
   return m_offset = found;
 }
 
-int CObjectHandle::FindAt(int x, int y, const char* tag) { return Walk(x, y, tag, 0, 0, false); }
-int CObjectHandle::FindAtWithin(int x, int y, const char* tag, int dx, int dy) {
+int CObjectHandle::FindAt(int x, int y, RecordTag tag) { return Walk(x, y, tag, 0, 0, false); }
+int CObjectHandle::FindAtWithin(int x, int y, RecordTag tag, int dx, int dy) {
   return Walk(x, y, tag, dx, dy, true);
 }
 
@@ -304,7 +305,7 @@ std::uint8_t* ObjInsertBytesAtX(ScoreStore* store, int cursor, int x, int count)
   return StoInsertBytes(store, cursor, count);
 }
 
-int CObjectHandle::PlaceAt(int offset, const Rect& pageRect, const char* tag, int size) {
+int CObjectHandle::PlaceAt(int offset, const Rect& pageRect, RecordTag tag, int size) {
   StaffRecordCursor* rc = RecordCursor();
   if (!rc) return m_offset = -1;
   *rc = StaffRecordCursor{};
@@ -323,7 +324,7 @@ int CObjectHandle::PlaceAt(int offset, const Rect& pageRect, const char* tag, in
   return m_offset;
 }
 
-int CObjectHandle::InsertRecord(const Rect& pageRect, const char* tag, int size) {
+int CObjectHandle::InsertRecord(const Rect& pageRect, RecordTag tag, int size) {
   if (!GetBlock()) return m_offset;
   if (size < 8 || size > 255) return m_offset = -1;
   Rect r = pageRect;
@@ -333,7 +334,7 @@ int CObjectHandle::InsertRecord(const Rect& pageRect, const char* tag, int size)
   return PlaceAt(StoGetCurrentRecordOffset(store, m_cursor), pageRect, tag, size);
 }
 
-int CObjectHandle::InsertRecordHere(const Rect& pageRect, const char* tag, int size, int type) {
+int CObjectHandle::InsertRecordHere(const Rect& pageRect, RecordTag tag, int size, int type) {
   if (m_offset < 0 || !GetBlock()) return m_offset;
   ScoreStore* store = m_score->GetStore();
   StoRewindStaff(store, m_cursor);
@@ -368,13 +369,13 @@ int CObjectHandle::Remove() {
   return DeleteRecord(-1);
 }
 
-int CObjectHandle::DeleteAt(int x, int y, const char* tag) {
+int CObjectHandle::DeleteAt(int x, int y, RecordTag tag) {
   const Point16 p = ToStaffPoint(x, y);
   if (FindAt(p.x, p.y, tag) < 0) return 0;
   return Remove();
 }
 
-int CObjectHandle::CreateDetached(const char* tag, int size) {
+int CObjectHandle::CreateDetached(RecordTag tag, int size) {
   Remove();
   m_score = nullptr;
   m_cursor = m_offset = -1;
@@ -412,8 +413,8 @@ int CObjectHandle::InsertWritten(const std::uint8_t* written, int* newOffset) {
   if (!written) return -1;
   std::unique_ptr<CObjectHandle> fresh = CreateInstance();
   if (!fresh) return -1;
-  const char* tag = fresh->GetTag();
-  if (!tag || !GetTag() || std::memcmp(written, tag, 4) != 0 || std::memcmp(tag, GetTag(), 4) != 0) return -1;
+  const RecordTag tag = fresh->GetTag();
+  if (!tag.Matches(written) || tag != GetTag()) return -1;
   fresh->m_detached = const_cast<std::uint8_t*>(written);
   Rect r;
   fresh->GetBoundsRaw(r);

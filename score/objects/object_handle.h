@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "score/objects/score_access.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -27,7 +28,7 @@ class CObjectHandle {
   virtual ~CObjectHandle() = default;
 
   // ---- What each class defines ----
-  virtual const char* GetTag() const { return nullptr; }
+  virtual RecordTag GetTag() const { return RecordTag(); }
   virtual int GetRecordSize() const { return 0; }
   virtual std::unique_ptr<CObjectHandle> CreateInstance() const { return std::make_unique<CObjectHandle>(); }
   virtual int CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written);
@@ -46,9 +47,9 @@ class CObjectHandle {
   // ---- Records ----
   std::uint8_t* GetBlock() const;
   std::uint8_t* GetRecord() const;
-  std::uint8_t* GetRecordOfType(const char* tag, int size) const;
+  std::uint8_t* GetRecordOfType(RecordTag tag, int size) const;
   bool IsTagAt(int type) const;
-  int InitRecord(const char* tag, int size);
+  int InitRecord(RecordTag tag, int size);
   int SetMarkFlag(int mode);
 
   // ---- Bounds ----
@@ -62,16 +63,16 @@ class CObjectHandle {
 
   // ---- Walking ----
   int Next();
-  int FindNext(const char* tag);
-  int FindAt(int x, int y, const char* tag);
-  int FindAtWithin(int x, int y, const char* tag, int dx, int dy);
+  int FindNext(RecordTag tag);
+  int FindAt(int x, int y, RecordTag tag);
+  int FindAtWithin(int x, int y, RecordTag tag, int dx, int dy);
   // FindNext that counts the end of the records as not found.
-  bool FindNextMatch(const char* tag);
+  bool FindNextMatch(RecordTag tag);
   // The last vrte or grcn record before the handle's record, or -1; the
   // offset stays.
   int FindGoverningGroup();
   // Moves to the last record of the tag strictly before `offset`, or to -1.
-  int MoveToLastBefore(int offset, const char* tag);
+  int MoveToLastBefore(int offset, RecordTag tag);
 
   // ---- The open staff's record cursor ----
   void ResetRecordCursor();
@@ -80,12 +81,12 @@ class CObjectHandle {
   int GetCursorVoiceOffset() const;
 
   // ---- Changing the store ----
-  int InsertRecord(const Rect& pageRect, const char* tag, int size);
-  int InsertRecordHere(const Rect& pageRect, const char* tag, int size, int type);
+  int InsertRecord(const Rect& pageRect, RecordTag tag, int size);
+  int InsertRecordHere(const Rect& pageRect, RecordTag tag, int size, int type);
   int DeleteRecord(int length);
   int Remove();
-  int DeleteAt(int x, int y, const char* tag);
-  int CreateDetached(const char* tag, int size);
+  int DeleteAt(int x, int y, RecordTag tag);
+  int CreateDetached(RecordTag tag, int size);
   int InsertWritten(const std::uint8_t* written, int* newOffset);
 
   std::int32_t m_scratch = 0;
@@ -97,8 +98,8 @@ class CObjectHandle {
 
  private:
   StaffRecordCursor* RecordCursor() const;
-  int Walk(int x, int y, const char* tag, int dx, int dy, bool within);
-  int PlaceAt(int offset, const Rect& pageRect, const char* tag, int size);
+  int Walk(int x, int y, RecordTag tag, int dx, int dy, bool within);
+  int PlaceAt(int offset, const Rect& pageRect, RecordTag tag, int size);
 
   CScoreAccess* m_score = nullptr;
   int m_cursor = -1;

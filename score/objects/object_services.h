@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/gdi/gdi_types.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -33,7 +34,7 @@ class IObjectServices {
   }
   // The score editor's re-placing of records after a copy or insertion;
   // without an editor records keep the places they were given.
-  virtual void PlaceTechniqueMark(CScoreAccess& /*access*/, const char* /*tag*/, int /*offset*/) {}
+  virtual void PlaceTechniqueMark(CScoreAccess& /*access*/, RecordTag /*tag*/, int /*offset*/) {}
   virtual void PlaceTempoMark(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/, int /*left*/) {}
   // New offset of a mark record moved to its place among the voices; -1 leaves it.
   virtual int InsertMarkRecord(CScoreAccess& /*access*/, int /*cursor*/, int /*offset*/) { return -1; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "score/store/store_internal.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -86,9 +87,9 @@ int CStaffStrings::RenumberAfter(int n, int length) {
   int changed = 0;
   detail::ForEachRecord(view, [&](int off, const std::uint8_t* rec) {
     std::size_t field = 0;
-    if (detail::TagEq(rec, "text"))
+    if (detail::TagEq(rec, kTagText))
       field = 16;
-    else if (detail::TagEq(rec, "vrte") || detail::TagEq(rec, "grcn"))
+    else if (detail::TagEq(rec, kTagVrte) || detail::TagEq(rec, kTagGrcn))
       field = 22;
     if (!field || off + static_cast<int>(field) + 2 > view.used) return;
     std::uint8_t* w = view.records + off + field;

@@ -7,10 +7,12 @@
 #include <span>
 #include <string_view>
 
+#include "score/store/record_tags.h"
+
 namespace qv {
 
 struct SymbolGroupEntry {
-  char tag[4];
+  RecordTag tag;
   std::uint16_t paletteId;
   std::int16_t subtype;
   std::uint16_t glyph;
@@ -23,9 +25,10 @@ class CSymbolCatalog {
   const SymbolGroupEntry* GetEntry(int i) const;
   int FindById(std::uint16_t paletteId) const;
   // Subtype -1 matches any.
-  int FindByTag(std::string_view tag, int subtype) const;
-  // Compares each entry's tag with its fourth character replaced by `kind`.
-  int FindByTagAndKind(std::string_view tag, int subtype, char kind) const;
+  int FindByTag(RecordTag tag, int subtype) const;
+  // Matches entries whose tag shares the first three characters and has
+  // `kind` last (the end records of a line mark: kind '^').
+  int FindByTagAndKind(RecordTag tag, int subtype, char kind) const;
 
  private:
   std::span<const SymbolGroupEntry> m_entries;
@@ -55,6 +58,6 @@ class GlyphSource {
 int ObjFontHasGlyph(GlyphSource* dc, std::uint32_t code, GlyphMetrics& out);
 
 // Tags that can be reshaped in the shape-editing mode; 0 with the mode off.
-int ObjMatchTagFilter(std::string_view tag, bool shapeEditing);
+int ObjMatchTagFilter(RecordTag tag, bool shapeEditing);
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include "score/objects/object_services.h"
 #include "score/objects/staff_strings.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -14,24 +15,24 @@ bool Placed(const CObjectHandle& h) { return h.GetScore() && h.GetCursor() != -1
 
 // Link ids of the end records of the spanning starts.
 struct EndKind {
-  const char* start;
-  const char* end;
+  RecordTag start;
+  RecordTag end;
   std::size_t idAt;
 };
 constexpr EndKind kEnds[] = {
-    {"cres", "cre^", 10}, {"acct", "acc^", 10}, {"ritt", "rit^", 10}, {"slur", "slu-", 16}, {"dyna", "dyn-", 16}};
+    {kTagCres, kTagCresEnd, 10}, {kTagAcct, kTagAcctEnd, 10}, {kTagRitt, kTagRittEnd, 10}, {kTagSlur, kTagSlurEnd, 16}, {kTagDyna, kTagDynaEnd, 16}};
 
 // Walks with FindNext(tag) to the end of the staff, calling f on each record
 // found; the handle's offset is kept in the scratch field and put back.
 template <class F>
-void ForEachFound(CObjectHandle& h, const char* tag, F&& f) {
+void ForEachFound(CObjectHandle& h, RecordTag tag, F&& f) {
   h.m_scratch = h.GetOffset();
   for (;;) {
     const int before = h.GetOffset();
     const int at = h.FindNext(tag);
     if (at < 0 || at == before) break;
     std::uint8_t* r = h.GetRecord();
-    if (r && std::memcmp(r, tag, 4) == 0 && !f(at, r)) break;
+    if (r && tag.Matches(r) && !f(at, r)) break;
   }
   h.SetOffset(h.m_scratch);
 }
@@ -39,13 +40,13 @@ void ForEachFound(CObjectHandle& h, const char* tag, F&& f) {
 
 // ---- CTagHandle ----
 
-CTagHandle::CTagHandle(const char* tag, CScoreAccess* score, int cursor, int offset)
+CTagHandle::CTagHandle(RecordTag tag, CScoreAccess* score, int cursor, int offset)
     : CObjectHandle(score, cursor, offset) {
   SetTag(tag);
 }
 
-void CTagHandle::SetTag(const char* tag) {
-  if (tag) std::memcpy(m_tag, tag, strnlen(tag, 4));
+void CTagHandle::SetTag(RecordTag tag) {
+  m_tag = tag;
 }
 
 int CTagHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written) {
@@ -65,9 +66,9 @@ int CTagHandle::Insert(const Rect& pageRect, int byte) {
 int CTagHandle::FindEnd() {
   const EndKind* kind = nullptr;
   for (const EndKind& k : kEnds)
-    if (std::memcmp(k.start, m_tag, 4) == 0) kind = &k;
+    if (k.start == m_tag) kind = &k;
   const std::uint8_t* start = GetRecord();
-  if (!kind || !start || RecordRoom() < 18 || std::memcmp(start, kind->start, 4) != 0) return -1;
+  if (!kind || !start || RecordRoom() < 18 || !kind->start.Matches(start)) return -1;
   const std::uint16_t id = Get16(start, 16);
   int found = -1;
   ForEachFound(*this, kind->end, [&](int at, const std::uint8_t* r) {
@@ -79,18 +80,18 @@ int CTagHandle::FindEnd() {
 }
 
 std::uint8_t* CSlurHandle::SetByte19(int value, int keep) {
-  std::uint8_t* r = GetRecordOfType("slur", 42);
+  std::uint8_t* r = GetRecordOfType(kTagSlur, 42);
   if (r) r[19] = static_cast<std::uint8_t>(keep == 0 ? value | 0x80 : value);
   return r;
 }
 
 int CTuplHandle::SetDisplayBytes(int a, int b) {
-  std::uint8_t* t = GetRecordOfType("tupl", 30);
+  std::uint8_t* t = GetRecordOfType(kTagTupl, 30);
   if (!t) return 0;
   t[24] = static_cast<std::uint8_t>(a);
   t[25] = static_cast<std::uint8_t>(b);
   const std::uint16_t id = Get16(t, 16);
-  ForEachFound(*this, "tup~", [&](int, std::uint8_t* r) {
+  ForEachFound(*this, kTagTuplCont, [&](int, std::uint8_t* r) {
     if (RecordRoom() >= 16 && Get16(r, 8) == id) {
       r[12] = static_cast<std::uint8_t>(a);
       r[13] = static_cast<std::uint8_t>(b);
@@ -125,12 +126,12 @@ int ObjBeatFactor(int code) {
 int ObjTempoFromBeats(int number, int code) { return ObjMulDiv(number == 0 ? 120 : number, ObjBeatFactor(code), 16384); }
 
 int CTemkHandle::GetTempo() const {
-  const std::uint8_t* r = GetRecordOfType("temk", 20);
+  const std::uint8_t* r = GetRecordOfType(kTagTemk, 20);
   return r ? ObjTempoFromBeats(GetS16(r, 18), Get16(r, 16)) : -1;
 }
 
 int CTemkHandle::SetTempo(int quartersPerMinute, int code) {
-  std::uint8_t* r = GetRecordOfType("temk", 20);
+  std::uint8_t* r = GetRecordOfType(kTagTemk, 20);
   if (!r) return -1;
   if ((code & 0xff) == 0) code = 4;
   Set16(r, 16, code);
@@ -141,7 +142,7 @@ int CTemkHandle::SetTempo(int quartersPerMinute, int code) {
 }
 
 int CTemkHandle::Insert(const Rect& pageRect, int code, int number) {
-  const int at = InsertRecord(pageRect, "temk", 20);
+  const int at = InsertRecord(pageRect, kTagTemk, 20);
   if (at > 0)
     if (std::uint8_t* r = GetRecord()) {
       Set16(r, 18, number < 1 ? 120 : number);
@@ -162,7 +163,7 @@ int CTemkHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* writte
 // ---- CTextHandle ----
 
 int CTextHandle::StringNumber() const {
-  const std::uint8_t* r = GetRecordOfType("text", 20);
+  const std::uint8_t* r = GetRecordOfType(kTagText, 20);
   return r ? GetS16(r, 16) : 0;
 }
 
@@ -174,7 +175,7 @@ int CTextHandle::Insert(const Rect& pageRect, std::string_view text) {
   const int shift = sx < 0 ? 1 - sx : 0;
   Rect placed = pageRect;
   placed.Offset(shift, 0);
-  const int old = InsertRecord(placed, "text", 20);
+  const int old = InsertRecord(placed, kTagText, 20);
   if (old <= 0) return old;
   if (IObjectServices* s = ObjServices()) {
     const int moved = s->InsertMarkRecord(*GetScore(), GetCursor(), old);
@@ -200,11 +201,11 @@ const char* CTextHandle::GetText() const {
 }
 
 int CTextHandle::SetText(const char* text) {
-  std::uint8_t* r = GetRecordOfType("text", 20);
+  std::uint8_t* r = GetRecordOfType(kTagText, 20);
   if (!r || IsDetached()) return 0;
   const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, 16), text);
   // The pool moved records when it grew: fetch the record again.
-  if ((r = GetRecordOfType("text", 20))) Set16(r, 16, number);
+  if ((r = GetRecordOfType(kTagText, 20))) Set16(r, 16, number);
   return number;
 }
 
@@ -230,7 +231,7 @@ TextStyle* CTextHandle::GetStyleRecord() const {
 
 int CTextHandle::DeleteAt(int x, int y) {
   const Point16 p = ToStaffPoint(x, y);
-  if (FindAt(p.x, p.y, "text") < 0) return 0;
+  if (FindAt(p.x, p.y, kTagText) < 0) return 0;
   SetText(nullptr);
   return Remove();
 }
@@ -258,7 +259,7 @@ int CTextHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* writte
   const char* text = reinterpret_cast<const char*>(written + 22);
   const int size = GetWrittenSize(written);
   if (GetOffset() == -1) return size;
-  std::uint8_t* r = GetRecordOfType("text", 20);
+  std::uint8_t* r = GetRecordOfType(kTagText, 20);
   const std::uint8_t* from = other.GetRecord();
   if (!r || !from) return size;
   const int own = GetS16(r, 16);

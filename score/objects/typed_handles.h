@@ -11,15 +11,16 @@
 
 #include "score/objects/object_handle.h"
 #include "score/objects/text_style.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
 class CTagHandle : public CObjectHandle {
  public:
-  explicit CTagHandle(const char* tag) { SetTag(tag); }
-  CTagHandle(const char* tag, CScoreAccess* score, int cursor, int offset);
+  explicit CTagHandle(RecordTag tag) { SetTag(tag); }
+  CTagHandle(RecordTag tag, CScoreAccess* score, int cursor, int offset);
 
-  const char* GetTag() const override { return m_tag; }
+  RecordTag GetTag() const override { return m_tag; }
   int GetRecordSize() const override { return 18; }
   int CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written) override;
 
@@ -29,8 +30,8 @@ class CTagHandle : public CObjectHandle {
   int FindEnd();
 
  private:
-  void SetTag(const char* tag);
-  char m_tag[5] = {};
+  void SetTag(RecordTag tag);
+  RecordTag m_tag;
 };
 
 #define QV_TAG_HANDLE(Class, tag)                                                                 \
@@ -41,28 +42,28 @@ class CTagHandle : public CObjectHandle {
     std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<Class>(); } \
   }
 
-QV_TAG_HANDLE(CClefHandle, "clef");
-QV_TAG_HANDLE(CTempHandle, "temp");
-QV_TAG_HANDLE(CDynsHandle, "dyns");
-QV_TAG_HANDLE(CTrilHandle, "tril");
-QV_TAG_HANDLE(CCresHandle, "cres");
-QV_TAG_HANDLE(CCresEndHandle, "cre^");
-QV_TAG_HANDLE(CAcctHandle, "acct");
-QV_TAG_HANDLE(CAcctEndHandle, "acc^");
-QV_TAG_HANDLE(CRittHandle, "ritt");
-QV_TAG_HANDLE(CRittEndHandle, "rit^");
-QV_TAG_HANDLE(CSlurEndHandle, "slu-");
-QV_TAG_HANDLE(CDynaHandle, "dyna");
-QV_TAG_HANDLE(CDynaEndHandle, "dyn-");
-QV_TAG_HANDLE(CPedlHandle, "pedl");
-QV_TAG_HANDLE(CFingHandle, "fing");
-QV_TAG_HANDLE(CBowgHandle, "bowg");
-QV_TAG_HANDLE(CBrthHandle, "brth");
+QV_TAG_HANDLE(CClefHandle, kTagClef);
+QV_TAG_HANDLE(CTempHandle, kTagTemp);
+QV_TAG_HANDLE(CDynsHandle, kTagDyns);
+QV_TAG_HANDLE(CTrilHandle, kTagTril);
+QV_TAG_HANDLE(CCresHandle, kTagCres);
+QV_TAG_HANDLE(CCresEndHandle, kTagCresEnd);
+QV_TAG_HANDLE(CAcctHandle, kTagAcct);
+QV_TAG_HANDLE(CAcctEndHandle, kTagAcctEnd);
+QV_TAG_HANDLE(CRittHandle, kTagRitt);
+QV_TAG_HANDLE(CRittEndHandle, kTagRittEnd);
+QV_TAG_HANDLE(CSlurEndHandle, kTagSlurEnd);
+QV_TAG_HANDLE(CDynaHandle, kTagDyna);
+QV_TAG_HANDLE(CDynaEndHandle, kTagDynaEnd);
+QV_TAG_HANDLE(CPedlHandle, kTagPedl);
+QV_TAG_HANDLE(CFingHandle, kTagFing);
+QV_TAG_HANDLE(CBowgHandle, kTagBowg);
+QV_TAG_HANDLE(CBrthHandle, kTagBrth);
 
 class CSlurHandle : public CTagHandle {
  public:
-  CSlurHandle() : CTagHandle("slur") {}
-  CSlurHandle(CScoreAccess* score, int cursor, int offset) : CTagHandle("slur", score, cursor, offset) {}
+  CSlurHandle() : CTagHandle(kTagSlur) {}
+  CSlurHandle(CScoreAccess* score, int cursor, int offset) : CTagHandle(kTagSlur, score, cursor, offset) {}
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CSlurHandle>(); }
   // Bit 7 is set when `keep` is 0.
   std::uint8_t* SetByte19(int value, int keep);
@@ -70,8 +71,8 @@ class CSlurHandle : public CTagHandle {
 
 class CTuplHandle : public CTagHandle {
  public:
-  CTuplHandle() : CTagHandle("tupl") {}
-  CTuplHandle(CScoreAccess* score, int cursor, int offset) : CTagHandle("tupl", score, cursor, offset) {}
+  CTuplHandle() : CTagHandle(kTagTupl) {}
+  CTuplHandle(CScoreAccess* score, int cursor, int offset) : CTagHandle(kTagTupl, score, cursor, offset) {}
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CTuplHandle>(); }
   // Sets the two display bytes of the tuplet and of its continuations.
   int SetDisplayBytes(int a, int b);
@@ -89,13 +90,13 @@ class CTemkHandle : public CObjectHandle {
  public:
   CTemkHandle() = default;
   CTemkHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {}
-  const char* GetTag() const override { return "temk"; }
+  RecordTag GetTag() const override { return kTagTemk; }
   int GetRecordSize() const override { return 20; }
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CTemkHandle>(); }
   int CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written) override;
 
   int Insert(const Rect& pageRect, int code, int number);
-  bool CreateDetached() { return CObjectHandle::CreateDetached("temk", 20) != 0; }
+  bool CreateDetached() { return CObjectHandle::CreateDetached(kTagTemk, 20) != 0; }
   // Quarter notes per minute; -1 without a record.
   int GetTempo() const;
   int SetTempo(int quartersPerMinute, int code);
@@ -108,7 +109,7 @@ class CGuchHandle : public CObjectHandle {
       : CObjectHandle(score, cursor, offset),
         m_value1(static_cast<std::int16_t>(value1)),
         m_value2(static_cast<std::int16_t>(value2)) {}
-  const char* GetTag() const override { return "guch"; }
+  RecordTag GetTag() const override { return kTagGuch; }
   int GetRecordSize() const override { return 72; }
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CGuchHandle>(3, 90); }
   int CopyRecordFrom(CObjectHandle&, const std::uint8_t*) override { return 72; }
@@ -123,7 +124,7 @@ class CTextHandle : public CObjectHandle {
  public:
   CTextHandle() = default;
   CTextHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {}
-  const char* GetTag() const override { return "text"; }
+  RecordTag GetTag() const override { return kTagText; }
   int GetRecordSize() const override { return 20; }
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CTextHandle>(); }
   // Written form: the record, the 16-bit style, the text and a zero.

@@ -6,17 +6,17 @@
 #include "score/objects/arpeggio.h"
 #include "score/objects/object_services.h"
 #include "score/objects/staff_strings.h"
+#include "score/store/record_tags.h"
+#include "score/store/record_fields.h"
 
 namespace qv {
 
 namespace {
 
-bool Is(const std::uint8_t* r, const char* tag) { return r && std::memcmp(r, tag, 4) == 0; }
-
 // Records a group encloses: the store counts them as part of it.
 bool IsEnclosed(const std::uint8_t* r) {
-  for (const char* tag : {"stem", "not~", "beam", "bea~", "tupl", "tup~", "tieb", "tie-", "arpg"})
-    if (Is(r, tag)) return true;
+  for (RecordTag tag : {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd, kTagArpg})
+    if (tag.Matches(r)) return true;
   return false;
 }
 
@@ -25,23 +25,23 @@ bool IsEnclosed(const std::uint8_t* r) {
 // ---- CVrteHandle ----
 
 std::uint8_t* CVrteHandle::GetVrteOrGrcnRecord() const {
-  if (std::uint8_t* r = GetRecordOfType("vrte", 24)) return r;
-  return GetRecordOfType("grcn", 24);
+  if (std::uint8_t* r = GetRecordOfType(kTagVrte, 24)) return r;
+  return GetRecordOfType(kTagGrcn, 24);
 }
 
 int CVrteHandle::StemCount() const {
   const std::uint8_t* r = GetVrteOrGrcnRecord();
-  return r ? r[16] & 15 : 0;
+  return r ? r[vrte_field::kStems] & vrte_field::kStemCountMask : 0;
 }
 
 int CVrteHandle::TextNumber() const {
   const std::uint8_t* r = GetVrteOrGrcnRecord();
-  return r && !IsDetached() ? GetS16(r, 22) : 0;
+  return r && !IsDetached() ? GetS16(r, vrte_field::kTextNumber) : 0;
 }
 
 std::uint8_t* CVrteHandle::StemRecordAt(int offset) const {
   CObjectHandle at(GetScore(), GetCursor(), offset);
-  return at.GetRecordOfType("stem", 36);
+  return at.GetRecordOfType(kTagStem, 36);
 }
 
 // Calls f(stem offset) for each stem the group counts.
@@ -49,7 +49,7 @@ template <class F>
 void CVrteHandle::ForEachStem(F&& f) const {
   if (!GetVrteOrGrcnRecord() || IsDetached()) return;
   CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
-  for (int n = StemCount(); n > 0 && walk.FindNextMatch("stem"); --n) f(walk.GetOffset());
+  for (int n = StemCount(); n > 0 && walk.FindNextMatch(kTagStem); --n) f(walk.GetOffset());
 }
 
 int CVrteHandle::GetWrittenSize(const std::uint8_t* buffer) const {
@@ -85,7 +85,7 @@ int CVrteHandle::MoveToPreviousGroup() {
   int candidate = 0;
   for (;;) {
     candidate = GetOffset();
-    const int at = FindNext("vrte");
+    const int at = FindNext(kTagVrte);
     if (at == -1 || at >= own) break;
   }
   if (candidate > 0) SetOffset(candidate);
@@ -93,12 +93,12 @@ int CVrteHandle::MoveToPreviousGroup() {
 }
 
 bool CVrteHandle::FindArpeggio(CArpgHandle* out) const {
-  if (!GetRecordOfType("vrte", 24) || IsDetached()) return false;
+  if (!GetRecordOfType(kTagVrte, 24) || IsDetached()) return false;
   CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
   while (walk.Next() != -1) {
     const std::uint8_t* r = walk.GetRecord();
-    if (!r || Is(r, "stem") || !IsEnclosed(r)) return false;
-    if (Is(r, "arpg")) {
+    if (!r || kTagStem.Matches(r) || !IsEnclosed(r)) return false;
+    if (kTagArpg.Matches(r)) {
       if (out) out->Attach(GetScore(), GetCursor(), walk.GetOffset());
       return true;
     }
@@ -109,7 +109,7 @@ bool CVrteHandle::FindArpeggio(CArpgHandle* out) const {
 int CVrteHandle::GetLeftWithArpeggio() const {
   CArpgHandle arpg;
   Rect r{-1, -1, -1, -1};
-  if (FindArpeggio(&arpg) && arpg.GetRecordOfType("arpg", 24)) {
+  if (FindArpeggio(&arpg) && arpg.GetRecordOfType(kTagArpg, 24)) {
     arpg.GetBoundsRaw(r);
     return r.left;
   }
@@ -134,7 +134,7 @@ std::uint8_t* CVrteHandle::FirstStem() {
   m_recordOffset = -1;
   if (m_recordCount == 0 || IsDetached()) return nullptr;
   CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
-  if (!walk.FindNextMatch("stem")) return nullptr;
+  if (!walk.FindNextMatch(kTagStem)) return nullptr;
   m_recordOffset = walk.GetOffset();
   --m_recordCount;
   return StemRecordAt(m_recordOffset);
@@ -147,7 +147,7 @@ std::uint8_t* CVrteHandle::NextStemRecord() {
     return nullptr;
   }
   CObjectHandle walk(GetScore(), GetCursor(), m_recordOffset);
-  if (!walk.FindNextMatch("stem")) {
+  if (!walk.FindNextMatch(kTagStem)) {
     m_recordOffset = -1;
     return nullptr;
   }
@@ -164,7 +164,7 @@ int CVrteHandle::NextStem(int mode) {
   }
   if (m_offsetCount <= 0) return m_offsetPosition = -1;
   CObjectHandle walk(GetScore(), GetCursor(), mode == 32767 ? m_offsetPosition : GetOffset());
-  if (!walk.FindNextMatch("stem")) return m_offsetPosition = -1;
+  if (!walk.FindNextMatch(kTagStem)) return m_offsetPosition = -1;
   m_offsetPosition = walk.GetOffset();
   --m_offsetCount;
   return m_offsetPosition;
@@ -178,7 +178,7 @@ const char* CVrteHandle::GetText() const {
 int CVrteHandle::SetText(const char* text) {
   std::uint8_t* r = GetVrteOrGrcnRecord();
   if (!r || IsDetached()) return 0;
-  const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, 22), text);
+  const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, vrte_field::kTextNumber), text);
   // The pool may have moved the records: fetch the record again.
   if ((r = GetVrteOrGrcnRecord())) Set16(r, 22, number);
   return number;
@@ -213,7 +213,7 @@ bool CVrteHandle::GetMoveLimits(std::int32_t (&limits)[2]) const {
     const std::uint8_t* r = walk.GetRecord();
     if (!r || o == own) continue;
     int value = -1;
-    if (Is(r, "vrte")) {
+    if (kTagVrte.Matches(r)) {
       if (o > own) {
         value = CVrteHandle(GetScore(), GetCursor(), o).GetLeftWithArpeggio();
       } else {
@@ -221,7 +221,7 @@ bool CVrteHandle::GetMoveLimits(std::int32_t (&limits)[2]) const {
         walk.GetBoundsRaw(b);
         value = b.right;
       }
-    } else if (Is(r, "barl") || Is(r, "grcn") || Is(r, "kysg") || Is(r, "clef") || Is(r, "tmsg")) {
+    } else if (kTagBarl.Matches(r) || kTagGrcn.Matches(r) || kTagKysg.Matches(r) || kTagClef.Matches(r) || kTagTmsg.Matches(r)) {
       Rect b;
       walk.GetBoundsRaw(b);
       value = o > own ? b.left : b.right;
@@ -282,59 +282,63 @@ void CVrteHandle::OffsetX(int dx) {
 // ---- CStemHandle ----
 
 CStemHandle::CStemHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {
-  if (!GetRecordOfType("stem", 36)) MoveToLastBefore(offset, "stem");
+  if (!GetRecordOfType(kTagStem, 36)) MoveToLastBefore(offset, kTagStem);
 }
 
 int CStemHandle::FindAt(int pageX, int pageY) {
   const Point16 p = ToStaffPoint(pageX, pageY);
-  return CObjectHandle::FindAt(p.x, p.y, "stem");
+  return CObjectHandle::FindAt(p.x, p.y, kTagStem);
 }
 
 std::uint8_t* CStemHandle::NextNote(int mode) {
-  const std::uint8_t* stem = GetRecordOfType("stem", 36);
+  const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
   if (!stem || IsDetached()) return nullptr;
   if (mode == 0 || m_notePosition == -1) {
-    m_noteCount = stem[18] >> 4;
+    m_noteCount = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
     m_notePosition = GetOffset();
   }
   if (m_noteCount <= 0) return nullptr;
   CObjectHandle walk(GetScore(), GetCursor(), mode == 32767 ? m_notePosition : GetOffset());
-  if (!walk.FindNextMatch("not~")) return nullptr;
+  if (!walk.FindNextMatch(kTagNote)) return nullptr;
   m_notePosition = walk.GetOffset();
   --m_noteCount;
-  return walk.GetRecordOfType("not~", 18);
+  return walk.GetRecordOfType(kTagNote, 18);
 }
 
 int CStemHandle::FlipDirection(bool alsoByte29) {
-  std::uint8_t* stem = GetRecordOfType("stem", 36);
-  if (!stem || (stem[18] & 12) == 0) return 0;
-  stem[18] ^= 12;
+  std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
+  constexpr std::uint8_t kBothWays = stem_field::kDown | stem_field::kUp;
+  if (!stem || (stem[stem_field::kDirection] & kBothWays) == 0) return 0;
+  stem[stem_field::kDirection] ^= kBothWays;
   if (alsoByte29) stem[29] ^= 8;
   CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
-  for (int n = stem[18] >> 4; n > 0 && !IsDetached() && walk.FindNextMatch("not~"); --n)
-    if (std::uint8_t* note = walk.GetRecordOfType("not~", 18)) note[10] ^= 0xC0;
+  for (int n = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
+       n > 0 && !IsDetached() && walk.FindNextMatch(kTagNote); --n)
+    if (std::uint8_t* note = walk.GetRecordOfType(kTagNote, 18)) note[note_field::kPlacement] ^= note_field::kHeadSide;
   return 1;
 }
 
 int CStemHandle::SetMarkWithNotes(int mode) {
-  const std::uint8_t* stem = GetRecordOfType("stem", 36);
+  const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
   if (!stem) return -1;
   const int old = SetMarkFlag(mode);
   CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
-  for (int n = stem[18] >> 4; n > 0 && !IsDetached() && walk.FindNextMatch("not~"); --n) walk.SetMarkFlag(mode);
+  for (int n = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
+       n > 0 && !IsDetached() && walk.FindNextMatch(kTagNote); --n)
+    walk.SetMarkFlag(mode);
   return old;
 }
 
 bool CStemHandle::IsSingleNoteOfVoice() const {
-  const std::uint8_t* stem = GetRecordOfType("stem", 36);
-  if (!stem || (stem[18] >> 4) != 1) return false;
+  const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
+  if (!stem || (stem[stem_field::kDirection] >> stem_field::kNoteCountShift) != 1) return false;
   CObjectHandle self = *this;
   const int group = self.FindGoverningGroup();
-  return group >= 0 && CObjectHandle(GetScore(), GetCursor(), group).GetRecordOfType("vrte", 24);
+  return group >= 0 && CObjectHandle(GetScore(), GetCursor(), group).GetRecordOfType(kTagVrte, 24);
 }
 
 int CStemHandle::GetHighBitsState() const {
-  const std::uint8_t* stem = GetRecordOfType("stem", 36);
+  const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
   if (!stem) return 0;
   return stem[28] == 128 ? 1 : stem[28] == 192 ? 2 : 0;
 }
@@ -342,7 +346,7 @@ int CStemHandle::GetHighBitsState() const {
 // ---- CNoteHandle ----
 
 CNoteHandle::CNoteHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {
-  if (!GetRecordOfType("not~", 18)) MoveToLastBefore(offset, "not~");
+  if (!GetRecordOfType(kTagNote, 18)) MoveToLastBefore(offset, kTagNote);
 }
 
 void ObjLayoutLyricsOfScore(ScoreStore* store, int value) {

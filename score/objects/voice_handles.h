@@ -10,6 +10,7 @@
 
 #include "score/objects/object_handle.h"
 #include "score/objects/text_style.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -20,7 +21,7 @@ class CVrteHandle : public CObjectHandle {
   CVrteHandle() = default;
   CVrteHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {}
 
-  const char* GetTag() const override { return "vrte"; }
+  RecordTag GetTag() const override { return kTagVrte; }
   int GetRecordSize() const override { return 24; }
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CVrteHandle>(); }
   int CopyRecordFrom(CObjectHandle&, const std::uint8_t*) override { return 24; }
@@ -28,9 +29,9 @@ class CVrteHandle : public CObjectHandle {
   int WriteRecord(std::uint8_t* buffer) override;
   int GetWrittenSize(const std::uint8_t* buffer) const override;
 
-  bool CreateDetached() { return CObjectHandle::CreateDetached("vrte", 24) != 0; }
+  bool CreateDetached() { return CObjectHandle::CreateDetached(kTagVrte, 24) != 0; }
   int DeleteGroup();
-  int FindAt(int x, int y) { return CObjectHandle::FindAt(x, y, "vrte"); }
+  int FindAt(int x, int y) { return CObjectHandle::FindAt(x, y, kTagVrte); }
   int MoveToPreviousGroup();
   bool FindArpeggio(CArpgHandle* out) const;
   int GetLeftWithArpeggio() const;
@@ -78,7 +79,7 @@ class CStemHandle : public CObjectHandle {
   // On a record that is no stem: the last stem before it, or offset -1.
   CStemHandle(CScoreAccess* score, int cursor, int offset);
 
-  const char* GetTag() const override { return "stem"; }
+  RecordTag GetTag() const override { return kTagStem; }
   int GetRecordSize() const override { return 36; }
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CStemHandle>(); }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/byte_order.h"
+#include "score/store/enf_versions.h"
 
 namespace qv {
 
@@ -15,10 +16,7 @@ CBufferedFile::CBufferedFile(File&& file, Mode mode, bool buffered)
     : m_file(std::move(file)), m_mode(mode), m_buffered(buffered && mode != Mode::Unbuffered) {
   if (!m_buffered) return;
   if (m_mode == Mode::Read) {
-    const std::uint64_t length = m_file.Length();
-    m_file.Seek(0);
-    m_data.resize(static_cast<std::size_t>(length));
-    m_data.resize(m_file.Read(m_data.data(), m_data.size()));
+    m_length = static_cast<std::size_t>(m_file.Length());
   } else {
     m_data.resize(kWriteBufferSize);
   }
@@ -28,6 +26,7 @@ CBufferedFile::CBufferedFile(InMemory, std::vector<std::uint8_t> bytes, Mode mod
     : m_mode(mode == Mode::Read ? Mode::Read : Mode::Write), m_buffered(true), m_memory(true),
       m_data(std::move(bytes)) {
   if (m_mode == Mode::Write) m_data.clear();
+  m_length = m_data.size();
 }
 
 std::vector<std::uint8_t> CBufferedFile::TakeBytes() {
@@ -61,10 +60,32 @@ void CBufferedFile::Close() {
 
 std::size_t CBufferedFile::Read(void* out, std::size_t n) {
   if (!m_buffered) return m_file.Read(out, n);
-  const std::size_t k = std::min(n, m_data.size() - m_pos);
-  if (k) std::memcpy(out, m_data.data() + m_pos, k);
-  m_pos += k;
-  return k;
+  auto* o = static_cast<std::uint8_t*>(out);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t windowEnd = m_windowStart + m_data.size();
+    if (m_pos >= m_windowStart && m_pos < windowEnd) {
+      const std::size_t k = std::min(n - done, windowEnd - m_pos);
+      std::memcpy(o + done, m_data.data() + (m_pos - m_windowStart), k);
+      m_pos += k;
+      done += k;
+      continue;
+    }
+    if (m_memory || m_pos >= m_length) break;
+    m_file.Seek(static_cast<std::int64_t>(m_pos));
+    if (n - done >= kReadWindowSize) {  // large reads go straight to the caller
+      const std::size_t got = m_file.Read(o + done, n - done);
+      m_pos += got;
+      done += got;
+      if (got == 0) break;
+      continue;
+    }
+    m_data.resize(std::min(kReadWindowSize, m_length - m_pos));
+    m_data.resize(m_file.Read(m_data.data(), m_data.size()));
+    m_windowStart = m_pos;
+    if (m_data.empty()) break;
+  }
+  return done;
 }
 
 void CBufferedFile::ReadExact(void* out, std::size_t n) {
@@ -73,7 +94,7 @@ void CBufferedFile::ReadExact(void* out, std::size_t n) {
 
 void CBufferedFile::Skip(std::size_t n) {
   if (m_buffered) {
-    if (n > m_data.size() - m_pos) FailShort();
+    if (n > m_length - std::min(m_pos, m_length)) FailShort();
     m_pos += n;
     return;
   }
@@ -210,7 +231,7 @@ void StoReadStaffLayout(CBufferedFile& f, std::uint8_t* layoutImage, int version
     e[2] = f.ReadU8();
     e[3] = f.ReadU8();
     f.ReadExact(e + 4, 4);
-    if (version < 273) f.Skip(4);
+    if (version < enf_version::kStemBytes) f.Skip(4);
     Set16(e, layout::kEntryGap, f.ReadU16());
     const std::uint16_t w = f.ReadU16();
     e[0] = (w & 0x8000) ? 1 : 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The score file's buffered file: a read-mode file is loaded whole and served
-// from memory, a write-mode file gathers writes in a 32 KB buffer. On top sit
+// The score file's buffered file: a read-mode file is served through a 64 KB
+// window (never loaded whole, so a reader can refuse a huge file after its
+// first bytes), a write-mode file gathers writes in a 32 KB buffer. On top sit
 // the big-endian primitives of the ENF format and the file forms of Rect16,
 // ImageRef and StaffLayout. Every short read raises FileException.
 
@@ -20,6 +21,7 @@ class CBufferedFile {
  public:
   enum class Mode { Read = -1, Unbuffered = 0, Write = 1 };
   static constexpr std::size_t kWriteBufferSize = 32768;
+  static constexpr std::size_t kReadWindowSize = 65536;
 
   // Read: opens an existing file. Write: creates (or truncates) the file.
   CBufferedFile(const std::filesystem::path& path, Mode mode, bool buffered = true);
@@ -47,7 +49,7 @@ class CBufferedFile {
   void Write(const void* data, std::size_t n);
   // Bytes consumed from a read-mode file.
   std::size_t Position() const { return m_buffered ? m_pos : static_cast<std::size_t>(m_file.Position()); }
-  std::size_t Length() const { return m_buffered && m_mode == Mode::Read ? m_data.size() : m_file.Length(); }
+  std::size_t Length() const { return m_buffered && m_mode == Mode::Read ? m_length : m_file.Length(); }
   std::size_t Remaining() const { return Length() - Position(); }
   void Skip(std::size_t n);
 
@@ -75,8 +77,13 @@ class CBufferedFile {
   Mode m_mode;
   bool m_buffered;
   bool m_memory = false;
+  // Read mode: the bytes of the file from m_windowStart on (all of them in
+  // memory mode); m_pos is the file position. Write mode: the pending bytes
+  // up to m_pos.
   std::vector<std::uint8_t> m_data;
   std::size_t m_pos = 0;
+  std::size_t m_windowStart = 0;
+  std::size_t m_length = 0;  // read mode: the file's length when opened
 };
 
 void StoReadRect(CBufferedFile& f, Rect16& r);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_internal.h"
 
 namespace qv {
@@ -31,13 +33,13 @@ int StoNextStemInVoice(ScoreStore* store, int cursor, int mode) {
     const int end = s.rc->voice + StoGetVoiceRecordSize(s.v.records + off, s.v.recordBytes - off);
     do {
       off += std::max<int>(s.v.records[off + 4], 1);
-    } while (off < end && !Is(s.v, off, "stem"));
+    } while (off < end && !Is(s.v, off, kTagStem));
     if (off >= end) return -1;
   } else {
-    if (!Is(s.v, s.rc->stem, "stem")) return -1;
+    if (!Is(s.v, s.rc->stem, kTagStem)) return -1;
     off = s.rc->stem + StoGetStemGroupSize(s.v.records + s.rc->stem, s.v.recordBytes - s.rc->stem);
     const int end = s.rc->voice + StoGetVoiceRecordSize(s.v.records + s.rc->voice, s.v.recordBytes - s.rc->voice);
-    if (off >= end || !Is(s.v, off, "stem")) return -1;
+    if (off >= end || !Is(s.v, off, kTagStem)) return -1;
   }
   s.rc->stem = static_cast<std::int16_t>(off);
   s.rc->note = 0;
@@ -49,7 +51,7 @@ int StoNextNoteInStem(ScoreStore* store, int cursor, int mode) {
   Staff s = Open(store, cursor);
   if (!s.ok()) return -1;
   const int stem = s.rc->stem;
-  if (!IsVertical(s.v, s.rc->voice) || !Is(s.v, stem, "stem") || (s.v.records[stem + 18] >> 4) == 0) {
+  if (!IsVertical(s.v, s.rc->voice) || !Is(s.v, stem, kTagStem) || (s.v.records[stem + 18] >> 4) == 0) {
     s.rc->note = 0;
     return -1;
   }
@@ -59,15 +61,15 @@ int StoNextNoteInStem(ScoreStore* store, int cursor, int mode) {
     off = stem;
     do {
       off += std::max<int>(s.v.records[off + 4], 1);
-    } while (off < end && !Is(s.v, off, "not~"));
+    } while (off < end && !Is(s.v, off, kTagNote));
   } else {
-    if (!Is(s.v, s.rc->note, "not~")) {
+    if (!Is(s.v, s.rc->note, kTagNote)) {
       s.rc->note = 0;
       return -1;
     }
     off = s.rc->note + StoGetNoteItemSize(s.v.records + s.rc->note, s.v.recordBytes - s.rc->note);
   }
-  if (off >= end || !Is(s.v, off, "not~")) {
+  if (off >= end || !Is(s.v, off, kTagNote)) {
     s.rc->note = static_cast<std::int16_t>(std::min(off, end));
     return -1;
   }
@@ -81,7 +83,7 @@ int StoSeekStemAppendPoint(ScoreStore* store, int cursor) {
   if (!s.ok() || !IsVertical(s.v, s.rc->voice)) return -1;
   const std::uint8_t* vertical = s.v.records + s.rc->voice;
   int off;
-  if ((vertical[16] & 15) == 0) {
+  if ((vertical[vrte_field::kStems] & vrte_field::kStemCountMask) == 0) {
     off = s.rc->voice + vertical[4];
   } else {
     const int size = StoGetVoiceRecordSize(vertical, s.v.recordBytes - s.rc->voice);
@@ -97,7 +99,7 @@ int StoSeekStemAppendPoint(ScoreStore* store, int cursor) {
 
 void StoInitStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice) {
   if (!stem) return;
-  stem[19] = static_cast<std::uint8_t>(voice);
+  stem[stem_field::kVoice] = static_cast<std::uint8_t>(voice);
   if (!staffBlock) return;
   const std::size_t at = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(voice & 3);
   Set16(staffBlock, at, Get16(staffBlock, at) + 1);
@@ -106,7 +108,7 @@ void StoInitStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice) {
 void StoSetStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice) {
   if (!stem) return;
   if (staffBlock) {
-    const std::size_t old = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(stem[19] & 3);
+    const std::size_t old = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(stem[stem_field::kVoice] & 3);
     if (Get16(staffBlock, old) > 0) Set16(staffBlock, old, Get16(staffBlock, old) - 1);
   }
   StoInitStemVoice(staffBlock, stem, voice);
@@ -127,9 +129,9 @@ int StoGetStaffStep(ScoreStore* store, int cursor, Point16 point) {
 }
 
 int StoGetEffectiveStep(const std::uint8_t* note) {
-  int step = note[9];
-  if (note[10] & 32) step += 64;
-  if (note[10] & 16) step -= 64;
+  int step = note[note_field::kStep];
+  if (note[note_field::kPlacement] & note_field::kOnStaffAbove) step += 64;
+  if (note[note_field::kPlacement] & note_field::kOnStaffBelow) step -= 64;
   return step;
 }
 
@@ -137,10 +139,10 @@ int StoGetEffectiveStep(const std::uint8_t* note) {
 
 int StoFindStemBeamRecord(ScoreStore* store, int cursor) {
   Staff s = Open(store, cursor);
-  if (!s.ok() || !Is(s.v, s.rc->stem, "stem")) return -1;
+  if (!s.ok() || !Is(s.v, s.rc->stem, kTagStem)) return -1;
   int off = s.rc->stem + s.v.records[s.rc->stem + 4];
-  while (Is(s.v, off, "tupl") || Is(s.v, off, "tup~")) off += s.v.records[off + 4];
-  return Is(s.v, off, "beam") || Is(s.v, off, "bea~") ? off : -1;
+  while (Is(s.v, off, kTagTupl) || Is(s.v, off, kTagTuplCont)) off += s.v.records[off + 4];
+  return Is(s.v, off, kTagBeam) || Is(s.v, off, kTagBeamCont) ? off : -1;
 }
 
 int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int id, int a, int b, int c) {
@@ -151,18 +153,18 @@ int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int i
   std::uint8_t* r = v.records + offset;
   switch (type) {
     case kTypeBeam:
-      Set16(r, 16, id);
-      r[18] = static_cast<std::uint8_t>(a);
-      r[19] = static_cast<std::uint8_t>((r[19] & 0xf0) | ((c - 3) & 15));
+      Set16(r, beam_field::kId, id);
+      r[beam_field::kCount] = static_cast<std::uint8_t>(a);
+      r[beam_field::kLevels] = static_cast<std::uint8_t>((r[beam_field::kLevels] & 0xf0) | ((c - 3) & 15));
       break;
     case kTypeTuplet:
-      Set16(r, 16, id);
-      r[18] = static_cast<std::uint8_t>(a);
+      Set16(r, tupl_field::kId, id);
+      r[tupl_field::kCount] = static_cast<std::uint8_t>(a);
       break;
     default:  // the continuations
-      Set16(r, 8, id);
-      r[10] = static_cast<std::uint8_t>(a);
-      r[11] = static_cast<std::uint8_t>(b);
+      Set16(r, beam_field::kContId, id);
+      r[beam_field::kContIndex] = static_cast<std::uint8_t>(a);
+      r[beam_field::kContLast] = static_cast<std::uint8_t>(b);
       break;
   }
   return 1;
@@ -171,15 +173,15 @@ int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int i
 int StoGetBeamRecordId(const std::uint8_t* staffBlock, int offset, int type) {
   StaffView v(const_cast<std::uint8_t*>(staffBlock));
   if (!v.knownAt(offset) || offset + 18 > v.used) return 0;
-  if (type == kTypeBeam || type == kTypeTuplet) return Get16(v.records + offset, 16);
-  if (type == kTypeBeamCont || type == kTypeTupletCont) return Get16(v.records + offset, 8);
+  if (type == kTypeBeam || type == kTypeTuplet) return Get16(v.records + offset, beam_field::kId);
+  if (type == kTypeBeamCont || type == kTypeTupletCont) return Get16(v.records + offset, beam_field::kContId);
   return 0;
 }
 
 int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int type, int id,
                         int a, int b, int c) {
   Staff s = Open(store, cursor);
-  if (!s.ok() || s.c->pStaff != staffBlock || !Is(s.v, stemOffset, "stem") || !IsBeamType(type)) return -1;
+  if (!s.ok() || s.c->pStaff != staffBlock || !Is(s.v, stemOffset, kTagStem) || !IsBeamType(type)) return -1;
   const int size = StoObjectType(type).length;
   if (Get16(staffBlock, layout::kStaffFree) < 256) {
     if (!StoGrowStaffBlock(store, cursor)) return -1;
@@ -198,12 +200,12 @@ int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock,
   std::uint8_t* rec = s.v.records + at;
   StoInitRecordHeader(rec, type);
   StoSetBeamRecordFields(blk, at, type, id, a, b, c);
-  if (type == kTypeBeam || type == kTypeBeamCont) stem[18] |= 2;
+  if (type == kTypeBeam || type == kTypeBeamCont) stem[stem_field::kDirection] |= stem_field::kBeamed;
   if (type == kTypeBeam) {
-    Rect16 box = GetRect(stem, 8);
+    Rect16 box = GetRect(stem, record_field::kBox);
     box.right = static_cast<std::int16_t>(box.right + 50);
     const int quarter = (box.bottom - box.top) / 4;
-    if (stem[18] & 8)
+    if (stem[stem_field::kDirection] & stem_field::kUp)
       box.bottom = static_cast<std::int16_t>(box.top + quarter);
     else
       box.top = static_cast<std::int16_t>(box.bottom - quarter);
@@ -220,7 +222,7 @@ int StoRemoveBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock,
   if (!IsBeamType(type) || recordOffset <= 0 || recordOffset >= s.v.recordBytes) return 0;
   const int size = s.v.records[recordOffset + 4];
   if (size < 1 || recordOffset + size > s.v.recordBytes) return 0;
-  if ((type == kTypeBeam || type == kTypeBeamCont) && Is(s.v, stemOffset, "stem"))
+  if ((type == kTypeBeam || type == kTypeBeamCont) && Is(s.v, stemOffset, kTagStem))
     s.v.records[stemOffset + 18] = static_cast<std::uint8_t>(s.v.records[stemOffset + 18] & ~2);
   std::memmove(s.v.records + recordOffset, s.v.records + recordOffset + size,
                static_cast<std::size_t>(s.v.used - recordOffset - size));
@@ -246,8 +248,8 @@ int StoCollectBeamGroup(const std::uint8_t* staffBlock, int from, int type, int 
     }
     const std::uint8_t* r = v.records + off;
     const int t = StoFindObjectType(r);
-    if (TagEq(r, "stem")) stem = off;
-    if (matched && TagEq(r, "barl")) break;
+    if (TagEq(r, kTagStem)) stem = off;
+    if (matched && TagEq(r, kTagBarl)) break;
     if (t == (matched ? cont : type) && StoGetBeamRecordId(staffBlock, off, t) == id) {
       matched = true;
       pairs[n++] = BeamPair{stem, off};
@@ -265,7 +267,7 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
   const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
   StoOffsetRect(r, -staff.left, -staff.top);
-  auto meets = [&](const std::uint8_t* stem) { return StoRectsTouch(GetRect(stem, 8), r); };
+  auto meets = [&](const std::uint8_t* stem) { return StoRectsTouch(GetRect(stem, record_field::kBox), r); };
 
   // Check pass: a tuplet partly inside the rectangle would be cut in two.
   struct Seen {
@@ -277,12 +279,12 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
     bool grace = false, stemIn = false;
     bool refused = false;
     ForEachRecord(s.v, [&](int, const std::uint8_t* rec) {
-      if (TagEq(rec, "grcn")) grace = true;
-      if (TagEq(rec, "vrte")) grace = false;
-      if (TagEq(rec, "stem")) stemIn = !grace && meets(rec);
+      if (TagEq(rec, kTagGrcn)) grace = true;
+      if (TagEq(rec, kTagVrte)) grace = false;
+      if (TagEq(rec, kTagStem)) stemIn = !grace && meets(rec);
       const int t = StoFindObjectType(rec);
       if (t != kTypeTuplet && t != kTypeTupletCont) return;
-      const int id = t == kTypeTuplet ? Get16(rec, 16) : Get16(rec, 8);
+      const int id = t == kTypeTuplet ? Get16(rec, tupl_field::kId) : Get16(rec, tupl_field::kContId);
       auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& e) { return e.id == id; });
       if (it == seen.end()) {
         if (static_cast<int>(seen.size()) >= kMaxTupletIds) {
@@ -310,30 +312,30 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
       continue;
     }
     const std::uint8_t* rec = s.v.records + off;
-    if (first >= 0 && TagEq(rec, "barl")) break;
-    if (TagEq(rec, "grcn")) grace = true;
-    if (TagEq(rec, "vrte")) grace = false;
-    if (TagEq(rec, "stem") && !grace && meets(rec)) {
+    if (first >= 0 && TagEq(rec, kTagBarl)) break;
+    if (TagEq(rec, kTagGrcn)) grace = true;
+    if (TagEq(rec, kTagVrte)) grace = false;
+    if (TagEq(rec, kTagStem) && !grace && meets(rec)) {
       // A stem that already carries a tuplet record is not taken again.
       int after = off + rec[4];
       bool has = false;
       while (s.v.knownAt(after) && after <= s.v.recordBytes &&
-             (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, "tieb") ||
-              TagEq(s.v.records + after, "tie-"))) {
+             (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, kTagTieb) ||
+              TagEq(s.v.records + after, kTagTieEnd))) {
         const int t = StoFindObjectType(s.v.records + after);
         has = has || t == kTypeTuplet || t == kTypeTupletCont;
         after += s.v.records[after + 4];
       }
       if (!has) {
         if (first < 0) {
-          id = StoTakeBeamId();
+          id = StoTakeBeamId(store);
           first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
           if (first < 0) return -1;
           firstStem = off;
           s = Open(store, 0);
           PutRect(s.v.records + first, 8, r);
-          s.v.records[first + 24] = static_cast<std::uint8_t>(number);
-          s.v.records[first + 25] = static_cast<std::uint8_t>(base);
+          s.v.records[first + tupl_field::kNumber] = static_cast<std::uint8_t>(number);
+          s.v.records[first + tupl_field::kBase] = static_cast<std::uint8_t>(base);
         } else {
           const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
           if (at < 0) break;
@@ -350,9 +352,10 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
   s = Open(store, 0);
   const int count = 1 + static_cast<int>(conts.size());
   std::uint8_t* t = s.v.records + first;
-  t[18] = static_cast<std::uint8_t>(count);
-  for (int i = 20; i < 30; ++i)
-    if (i != 24 && i != 25) t[i] = 0;
+  t[tupl_field::kCount] = static_cast<std::uint8_t>(count);
+  // Clears the tuplet's layout bytes, keeping its number and base.
+  for (std::size_t i = tupl_field::kCount + 2; i < StoObjectType(kTypeTuplet).length; ++i)
+    if (i != tupl_field::kNumber && i != tupl_field::kBase) t[i] = 0;
   for (int at : conts) {
     s.v.records[at + 10] = static_cast<std::uint8_t>(count);
     s.v.records[at + 14] = s.v.records[at + 15] = 0;
@@ -375,12 +378,12 @@ int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {
       continue;
     }
     const std::uint8_t* rec = s.v.records + off;
-    if (TagEq(rec, "stem")) stem = off;
-    const Rect16 box = GetRect(rec, 8);
-    if (TagEq(rec, "tupl") && stem >= 0 && box.left <= p.x && p.x <= box.right && box.top <= p.y &&
+    if (TagEq(rec, kTagStem)) stem = off;
+    const Rect16 box = GetRect(rec, record_field::kBox);
+    if (TagEq(rec, kTagTupl) && stem >= 0 && box.left <= p.x && p.x <= box.right && box.top <= p.y &&
         p.y <= box.bottom) {
       from = stem;
-      id = Get16(rec, 16);
+      id = Get16(rec, tupl_field::kId);
     }
     off += std::max<int>(rec[4], 1);
   }
@@ -400,10 +403,10 @@ int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {
 
 void StoSpreadDotPlacement(const std::uint8_t* stem, std::uint8_t* const* notes, int r) {
   if (!stem || !notes || r < 1) return;
-  const bool up = (stem[18] & 8) && !(stem[18] & 4);
-  const bool down = (stem[18] & 4) != 0;
+  const bool up = (stem[stem_field::kDirection] & stem_field::kUp) && !(stem[stem_field::kDirection] & stem_field::kDown);
+  const bool down = (stem[stem_field::kDirection] & stem_field::kDown) != 0;
   const bool odd = StoGetEffectiveStep(notes[0]) & 1;
-  auto add = [&](int i, int d) { notes[i][10] = static_cast<std::uint8_t>(notes[i][10] + d); };
+  auto add = [&](int i, int d) { notes[i][note_field::kPlacement] = static_cast<std::uint8_t>(notes[i][note_field::kPlacement] + d); };
   // Alternating moves over notes first..last, starting with `a`.
   auto alternate = [&](int first, int last, int a, int b) {
     for (int i = first; i <= last; ++i) add(i, (i - first) % 2 == 0 ? a : b);
@@ -430,20 +433,20 @@ void StoSpreadDotPlacement(const std::uint8_t* stem, std::uint8_t* const* notes,
 
 int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
   Staff s = Open(store, cursor);
-  if (!s.ok() || !Is(s.v, s.rc->stem, "stem")) return 0;
+  if (!s.ok() || !Is(s.v, s.rc->stem, kTagStem)) return 0;
   std::uint8_t* stem = s.v.records + s.rc->stem;
-  if ((stem[18] >> 4) == 0) return 0;
+  if ((stem[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0) return 0;
   std::vector<std::uint8_t*> notes;
   const int end = s.rc->stem + StoGetStemGroupSize(stem, s.v.recordBytes - s.rc->stem);
   for (int off = s.rc->stem + stem[4]; off < end;) {
     std::uint8_t* r = s.v.records + off;
-    if (TagEq(r, "not~")) notes.push_back(r);
+    if (TagEq(r, kTagNote)) notes.push_back(r);
     off += std::max<int>(r[4], 1);
   }
   if (notes.empty()) return 0;
-  const int flags = stem[18] & 15;
-  const bool down = flags & 4;
-  const bool up = (flags & 8) && !down;
+  const int flags = stem[stem_field::kDirection] & 15;
+  const bool down = flags & stem_field::kDown;
+  const bool up = (flags & stem_field::kUp) && !down;
   if (down || flags == 0 || up) {
     const int normal = up ? 64 : 128, displaced = up ? 128 : 64;
     int prev = 255;
@@ -454,15 +457,16 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
         bits = normal;
         prev = step;
       }
-      n[10] = static_cast<std::uint8_t>((n[10] & 0x30) | bits);
+      n[note_field::kPlacement] = static_cast<std::uint8_t>((n[note_field::kPlacement] & 0x30) | bits);
     };
     if (down)
       std::for_each(notes.begin(), notes.end(), side);
     else
       std::for_each(notes.rbegin(), notes.rend(), side);
   }
-  if (stem[17] & 15) {
-    for (std::uint8_t* n : notes) n[10] = static_cast<std::uint8_t>((n[10] & 0xf0) | 6);
+  if (stem[stem_field::kDots] & 15) {
+    for (std::uint8_t* n : notes)
+      n[note_field::kPlacement] = static_cast<std::uint8_t>((n[note_field::kPlacement] & 0xf0) | 6);
     for (std::size_t i = 0; i < notes.size();) {
       std::size_t j = i;
       while (j + 1 < notes.size() && std::abs(StoGetEffectiveStep(notes[j]) - StoGetEffectiveStep(notes[j + 1])) < 2)

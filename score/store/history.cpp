@@ -4,8 +4,13 @@
 
 #include "platform/core/file.h"
 #include "platform/core/temp_files.h"
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/measures.h"
+#include "score/store/records.h"
 #include "score/store/store_internal.h"
+#include "score/store/store_types.h"
 
 namespace qv {
 using namespace detail;

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_internal.h"
 
 namespace qv {
@@ -9,12 +13,12 @@ using namespace detail;
 
 namespace {
 constexpr ObjectType kTypes[kObjectTypeCount] = {
-    {"arpg", 24}, {"barl", 32}, {"beam", 24}, {"bea~", 12}, {"clef", 18}, {"grcn", 24}, {"kysg", 24}, {"not~", 18},
-    {"sbeg", 18}, {"send", 18}, {"stem", 36}, {"stdr", 16}, {"tmsg", 20}, {"tupl", 30}, {"tup~", 16}, {"vrte", 24},
-    {"dyns", 18}, {"temp", 22}, {"repe", 18}, {"tieb", 42}, {"tie-", 42}, {"tril", 22}, {"tri-", 22}, {"slur", 42},
-    {"slu-", 42}, {"dyna", 22}, {"dyn-", 22}, {"all8", 26}, {"all^", 20}, {"rept", 20}, {"rep-", 20}, {"text", 20},
-    {"guch", 72}, {"pedl", 18}, {"pedd", 22}, {"ped^", 16}, {"fing", 18}, {"temk", 20}, {"bowg", 18}, {"brth", 18},
-    {"sfzd", 26}, {"sfz^", 20}, {"ritt", 26}, {"rit^", 20}, {"acct", 26}, {"acc^", 20}, {"cres", 26}, {"cre^", 20},
+    {kTagArpg, 24}, {kTagBarl, 32}, {kTagBeam, 24}, {kTagBeamCont, 12}, {kTagClef, 18}, {kTagGrcn, 24}, {kTagKysg, 24}, {kTagNote, 18},
+    {kTagSbeg, 18}, {kTagSend, 18}, {kTagStem, 36}, {kTagStdr, 16}, {kTagTmsg, 20}, {kTagTupl, 30}, {kTagTuplCont, 16}, {kTagVrte, 24},
+    {kTagDyns, 18}, {kTagTemp, 22}, {kTagRepe, 18}, {kTagTieb, 42}, {kTagTieEnd, 42}, {kTagTril, 22}, {kTagTrilEnd, 22}, {kTagSlur, 42},
+    {kTagSlurEnd, 42}, {kTagDyna, 22}, {kTagDynaEnd, 22}, {kTagAll8, 26}, {kTagAll8End, 20}, {kTagRept, 20}, {kTagReptEnd, 20}, {kTagText, 20},
+    {kTagGuch, 72}, {kTagPedl, 18}, {kTagPedd, 22}, {kTagPeddEnd, 16}, {kTagFing, 18}, {kTagTemk, 20}, {kTagBowg, 18}, {kTagBrth, 18},
+    {kTagSfzd, 26}, {kTagSfzdEnd, 20}, {kTagRitt, 26}, {kTagRittEnd, 20}, {kTagAcct, 26}, {kTagAcctEnd, 20}, {kTagCres, 26}, {kTagCresEnd, 20},
 };
 std::uint16_t g_objectId = 1;
 }  // namespace
@@ -42,30 +46,30 @@ const ObjectType& StoObjectType(int type) { return kTypes[std::clamp(type, 0, kO
 int StoFindObjectType(const std::uint8_t* record) {
   if (!record) return -1;
   for (int t = kObjectTypeCount - 1; t >= 0; --t)
-    if (std::memcmp(record, kTypes[t].tag, 4) == 0) return t;
+    if (kTypes[t].tag.Matches(record)) return t;
   return -1;
 }
-int StoFindTagType(std::string_view tag) {
-  if (tag.size() < 4) return -1;
+int StoFindTagType(RecordTag tag) {
+  if (tag.IsNone()) return -1;
   return StoFindObjectType(reinterpret_cast<const std::uint8_t*>(tag.data()));
 }
 bool StoIsKnownTag(const std::uint8_t* p) { return StoFindObjectType(p) >= 0; }
 void StoInitRecordHeader(std::uint8_t* record, int type) {
-  std::memcpy(record, StoObjectType(type).tag, 4);
+  StoObjectType(type).tag.WriteTo(record);
   record[4] = StoObjectType(type).length;
 }
 int StoGetRecordLength(const std::uint8_t* record) { return record ? record[4] : 0; }
-bool StoTagIs(const std::uint8_t* record, std::string_view tag) { return record && TagEq(record, tag); }
+bool StoTagIs(const std::uint8_t* record, RecordTag tag) { return record && TagEq(record, tag); }
 bool StoHasRect(const std::uint8_t* record) { return record[3] != '~' && record[3] != '^'; }
 
 static int StepLen(const std::uint8_t* p, int at, int avail) {
   if (at + 5 > avail + 18) return 0;
   return p[at + 4];
 }
-static bool TagAt(const std::uint8_t* p, int at, int avail, std::initializer_list<const char*> tags) {
+static bool TagAt(const std::uint8_t* p, int at, int avail, std::initializer_list<RecordTag> tags) {
   if (at >= avail) return false;
-  for (const char* t : tags)
-    if (std::memcmp(p + at, t, 4) == 0) return true;
+  for (RecordTag t : tags)
+    if (t.Matches(p + at)) return true;
   return false;
 }
 
@@ -81,7 +85,7 @@ static int SkipWhile(const std::uint8_t* p, int size, int end, P more) {
 }
 
 // Adds the nested items (notes of a stem, stems of a vertical) that follow.
-static int AddItems(const std::uint8_t* p, int size, int end, const char* tag, int (*item)(const std::uint8_t*, int)) {
+static int AddItems(const std::uint8_t* p, int size, int end, RecordTag tag, int (*item)(const std::uint8_t*, int)) {
   while (TagAt(p, size, end, {tag})) {
     const int len = item(p + size, end - size);
     if (len < 1) break;
@@ -91,37 +95,37 @@ static int AddItems(const std::uint8_t* p, int size, int end, const char* tag, i
 }
 
 static int SkipWhileTies(const std::uint8_t* note, int end) {
-  return SkipWhile(note, note[4], end, [](const std::uint8_t* r) { return TagAt(r, 0, 4, {"tieb", "tie-"}); });
+  return SkipWhile(note, note[4], end, [](const std::uint8_t* r) { return TagAt(r, 0, 4, {kTagTieb, kTagTieEnd}); });
 }
 
 int StoGetNoteItemSize(const std::uint8_t* note, int end) {
-  if (!note || !TagEq(note, "not~")) return 0;
+  if (!note || !TagEq(note, kTagNote)) return 0;
   return SkipWhileTies(note, end);
 }
 
 int StoGetStemGroupSize(const std::uint8_t* stem, int end) {
-  if (!stem || !TagEq(stem, "stem")) return 0;
+  if (!stem || !TagEq(stem, kTagStem)) return 0;
   int size = SkipWhile(stem, stem[4], end, [&](const std::uint8_t* r) {
-    return TagAt(r, 0, 4, {"beam", "bea~", "tieb", "tie-", "tupl", "tup~"});
+    return TagAt(r, 0, 4, {kTagBeam, kTagBeamCont, kTagTieb, kTagTieEnd, kTagTupl, kTagTuplCont});
   });
   if ((stem[18] >> 4) == 0) return size;
   size = SkipWhile(stem, size, end, [&](const std::uint8_t* r) {
-    return StoIsKnownTag(r) && !TagAt(r, 0, 4, {"not~", "stem", "vrte", "grcn", "send"});
+    return StoIsKnownTag(r) && !TagAt(r, 0, 4, {kTagNote, kTagStem, kTagVrte, kTagGrcn, kTagSend});
   });
-  return AddItems(stem, size, end, "not~", StoGetNoteItemSize);
+  return AddItems(stem, size, end, kTagNote, StoGetNoteItemSize);
 }
 
 int StoGetVoiceRecordSize(const std::uint8_t* vertical, int end) {
-  if (!vertical || !(TagEq(vertical, "vrte") || TagEq(vertical, "grcn"))) return 0;
+  if (!vertical || !(TagEq(vertical, kTagVrte) || TagEq(vertical, kTagGrcn))) return 0;
   const int size = SkipWhile(vertical, vertical[4], end, [&](const std::uint8_t* r) {
-    return StoIsKnownTag(r) && !TagAt(r, 0, 4, {"stem", "vrte", "grcn", "send"});
+    return StoIsKnownTag(r) && !TagAt(r, 0, 4, {kTagStem, kTagVrte, kTagGrcn, kTagSend});
   });
-  return AddItems(vertical, size, end, "stem", StoGetStemGroupSize);
+  return AddItems(vertical, size, end, kTagStem, StoGetStemGroupSize);
 }
 
 int StoGetRecordSize(const std::uint8_t* record, int end) {
   if (!record) return 0;
-  if (TagEq(record, "vrte") || TagEq(record, "grcn")) return StoGetVoiceRecordSize(record, end);
+  if (TagEq(record, kTagVrte) || TagEq(record, kTagGrcn)) return StoGetVoiceRecordSize(record, end);
   return record[4];
 }
 
@@ -130,11 +134,11 @@ int StoGetRecordRight(const std::uint8_t* record) {
   return static_cast<std::int16_t>(GetS16(record, 8) + GetS16(record, 6));
 }
 
-int StoFindSpanStart(const std::uint8_t* staffBlock, std::string_view tag, int linkId) {
+int StoFindSpanStart(const std::uint8_t* staffBlock, RecordTag endTag, int linkId) {
   StaffView v(const_cast<std::uint8_t*>(staffBlock));
   int found = -1;
   ForEachRecord(v, [&](int, const std::uint8_t* rec) {
-    if (found != -1 || !StoHasRect(rec) || std::memcmp(rec, tag.data(), 3) != 0) return;
+    if (found != -1 || !StoHasRect(rec) || !endTag.SharesStem(RecordTag::Of(rec))) return;
     if (Get16(rec, 16) == linkId) found = GetS16(rec, 8);
   });
   return found;
@@ -153,7 +157,7 @@ int StoGetRecordX(ScoreStore* store, int cursor, int offset) {
   const std::uint8_t* rec = v.records + offset;
   if (rec[3] == '~') return -1;
   if (rec[3] == '^') {
-    int start = StoFindSpanStart(v.block, std::string_view(reinterpret_cast<const char*>(rec), 4), Get16(rec, 10));
+    int start = StoFindSpanStart(v.block, RecordTag::Of(rec), Get16(rec, 10));
     if (start == -1) return -1;  // an end without its start has no position
     return start + GetS16(rec, 8);
   }
@@ -262,22 +266,22 @@ int StoSetCurrentNote(ScoreStore* store, int cursor, int voice, int stem, int no
   StaffView v(nullptr);
   StaffRecordCursor* rc = RecCursor(store, cursor, &v);
   if (!rc || !v.ok() || !CurrentKnown(*rc, v)) return 65535;
-  auto is = [&](int off, std::initializer_list<const char*> tags) {
+  auto is = [&](int off, std::initializer_list<RecordTag> tags) {
     if (!v.knownAt(off) || off > v.recordBytes) return false;
-    for (const char* t : tags)
+    for (RecordTag t : tags)
       if (TagEq(v.records + off, t)) return true;
     return false;
   };
   rc->stem = rc->note = 0;
-  if (!is(voice, {"vrte", "grcn"})) {
+  if (!is(voice, {kTagVrte, kTagGrcn})) {
     rc->voice = 0;
     return 0;
   }
   rc->voice = static_cast<std::int16_t>(voice);
   SetCurrent(*rc, v, voice);
-  if (!is(stem, {"stem"})) return 0;
+  if (!is(stem, {kTagStem})) return 0;
   rc->stem = static_cast<std::int16_t>(stem);
-  if (!is(note, {"not~"})) return 0;
+  if (!is(note, {kTagNote})) return 0;
   rc->note = static_cast<std::int16_t>(note);
   return voice;
 }
@@ -287,24 +291,24 @@ int StoGetCurrentRecordOffset(ScoreStore* store, int cursor) {
   return rc ? rc->current : -1;
 }
 static int OffsetIf(ScoreStore* store, int cursor, std::int16_t StaffRecordCursor::*field,
-                    std::initializer_list<const char*> tags) {
+                    std::initializer_list<RecordTag> tags) {
   StaffView v(nullptr);
   StaffRecordCursor* rc = RecCursor(store, cursor, &v);
   if (!rc) return -1;
   int off = rc->*field;
   if (!v.knownAt(off)) return -1;
-  for (const char* t : tags)
+  for (RecordTag t : tags)
     if (TagEq(v.records + off, t)) return off;
   return -1;
 }
 int StoGetCurrentVoiceOffset(ScoreStore* store, int cursor) {
-  return OffsetIf(store, cursor, &StaffRecordCursor::voice, {"vrte", "grcn"});
+  return OffsetIf(store, cursor, &StaffRecordCursor::voice, {kTagVrte, kTagGrcn});
 }
 int StoGetCurrentStemOffset(ScoreStore* store, int cursor) {
-  return OffsetIf(store, cursor, &StaffRecordCursor::stem, {"stem"});
+  return OffsetIf(store, cursor, &StaffRecordCursor::stem, {kTagStem});
 }
 int StoGetCurrentNoteOffset(ScoreStore* store, int cursor) {
-  return OffsetIf(store, cursor, &StaffRecordCursor::note, {"not~"});
+  return OffsetIf(store, cursor, &StaffRecordCursor::note, {kTagNote});
 }
 
 int StoNearestRecordOffset(ScoreStore* store, int cursor, int offset) {
@@ -320,9 +324,9 @@ int StoNearestRecordOffset(ScoreStore* store, int cursor, int offset) {
 
 int StoFindVoiceOfStem(ScoreStore* store, int cursor, int offset) {
   StaffView v(nullptr);
-  if (!RecCursor(store, cursor, &v) || !v.knownAt(offset) || !TagEq(v.records + offset, "stem")) return -1;
+  if (!RecCursor(store, cursor, &v) || !v.knownAt(offset) || !TagEq(v.records + offset, kTagStem)) return -1;
   for (int off = offset; off >= 0; --off)
-    if (TagEq(v.records + off, "vrte")) return off;
+    if (TagEq(v.records + off, kTagVrte)) return off;
   return -1;
 }
 
@@ -333,7 +337,7 @@ int StoFindVoiceAtPoint(ScoreStore* store, int cursor, Point16 point) {
   StaffRecordCursor* rc = RecCursor(store, cursor);
   do {
     const std::uint8_t* rec = rc->address;
-    if (TagEq(rec, "vrte") || TagEq(rec, "grcn")) {
+    if (TagEq(rec, kTagVrte) || TagEq(rec, kTagGrcn)) {
       if (GetS16(rec, 8) <= x && x < GetS16(rec, 12)) return rc->current;
     }
   } while (StoNextTopRecord(store, cursor));
@@ -374,7 +378,7 @@ std::uint8_t* StoSeekRecordNearX(ScoreStore* store, int cursor, int x) {
   int best = -1, bestPrev = 0, prev = 0, off = 0;
   while (off < v.recordBytes) {
     const std::uint8_t* rec = v.records + off;
-    if (TagEq(rec, "vrte")) {
+    if (TagEq(rec, kTagVrte)) {
       const int left = GetS16(rec, 8), right = GetS16(rec, 12);
       const int d = std::abs(x - (left + right) / 2);
       if (best >= 0 && d > bestDist) break;
@@ -527,81 +531,144 @@ void StoMarkStaffRecords(std::uint8_t* staffBlock, bool on) {
   });
 }
 
-std::uint16_t StoNextObjectId() {
-  if (++g_objectId == 0) g_objectId = 1;
-  return g_objectId;
+namespace {
+// By object type: records whose first body word is an object or link id.
+constexpr bool CarriesId(int type) {
+  for (RecordTag tag : {kTagDyna, kTagTril, kTagTupl, kTagBeam, kTagArpg, kTagRept, kTagTieb, kTagTieEnd, kTagSlur,
+                        kTagSlurEnd, kTagAll8, kTagCres, kTagAcct, kTagRitt, kTagPedd, kTagSfzd})
+    if (kTypes[type].tag == tag) return true;
+  return false;
 }
-std::uint16_t StoTakeBeamId() {
-  const std::uint16_t id = g_objectId;
-  if (++g_objectId == 0) g_objectId = 1;  // 0 means "no id"
+constexpr auto kCarriesId = [] {
+  std::array<bool, kObjectTypeCount> t{};
+  for (int i = 0; i < kObjectTypeCount; ++i) t[static_cast<std::size_t>(i)] = CarriesId(i);
+  return t;
+}();
+}  // namespace
+
+bool StoCarriesObjectId(const std::uint8_t* record) {
+  const int type = StoFindObjectType(record);
+  return type >= 0 && kCarriesId[static_cast<std::size_t>(type)];
+}
+
+namespace {
+// One bit per 16-bit id.
+void MarkId(std::vector<std::uint64_t>& set, std::uint16_t id) { set[id >> 6] |= std::uint64_t{1} << (id & 63); }
+bool HasId(const std::vector<std::uint64_t>& set, std::uint16_t id) { return (set[id >> 6] >> (id & 63)) & 1; }
+
+// Calls f(handle, block) for every staff block of the score: those the
+// buffer lists (all store versions) and any of the store's own tree it
+// does not.
+template <class F>
+void ForEachStaffBlockOfScore(ScoreStore* store, F&& f) {
+  auto visit = [&](BlockHandle h) {
+    BlockLockGuard g(h);
+    if (g) f(h, g.as<std::uint8_t>());
+  };
+  if (store->header)
+    for (BlockHandle h : store->header->staffBlocks) visit(h);
+  for (int sec = 0; sec < store->sectionCount && sec < kMaxSections; ++sec) {
+    BlockLockGuard secBlock(store->sections[static_cast<std::size_t>(sec)]);
+    if (!secBlock) continue;
+    const std::uint8_t* sp = secBlock.as<std::uint8_t>();
+    const int pages = std::min<int>(Get16(sp, layout::kSectionPageCount), kMaxPages);
+    for (int pg = 0; pg < pages; ++pg) {
+      BlockLockGuard pageBlock(Get32(sp, layout::kSectionPages + 4 * static_cast<std::size_t>(pg)));
+      if (!pageBlock) continue;
+      const std::uint8_t* pp = pageBlock.as<std::uint8_t>();
+      const int systems = std::min<int>(Get16(pp, layout::kPageSystemCount), kMaxSystems);
+      for (int sy = 0; sy < systems; ++sy) {
+        BlockLockGuard systemBlock(Get32(pp, layout::kPageSystems + 4 * static_cast<std::size_t>(sy)));
+        if (!systemBlock) continue;
+        const std::uint8_t* yp = systemBlock.as<std::uint8_t>();
+        const int staves = std::min<int>(Get16(yp, layout::kSystemStaffCount), kMaxStaves);
+        for (int st = 0; st < staves; ++st) {
+          const BlockHandle h = Get32(yp, layout::kSystemStaves + 4 * static_cast<std::size_t>(st));
+          if (!store->header || !store->header->staffBlocks.count(h)) visit(h);
+        }
+      }
+    }
+  }
+}
+
+// The staff blocks of the score and their used sizes: while it stays the
+// same, no record came or went since the ids were last collected.
+std::uint64_t StaffBlocksPrint(ScoreStore* store) {
+  std::uint64_t print = 0x9e3779b97f4a7c15ull;
+  auto mix = [&](std::uint64_t v) {
+    print = (print ^ v) * 0x100000001b3ull;
+    print ^= print >> 29;
+  };
+  ForEachStaffBlockOfScore(store, [&](BlockHandle h, const std::uint8_t* block) {
+    mix(h);
+    mix(Get16(block, layout::kStaffUsed));
+    mix(Get16(block, layout::kStaffRecordBytes));
+  });
+  return print;
+}
+
+// Adds the ids the score's records name to the store's set.
+void CollectIds(ScoreStore* store) {
+  store->idsInUse.resize(65536 / 64, 0);
+  ForEachStaffBlockOfScore(store, [&](BlockHandle, std::uint8_t* block) {
+    const StaffView v(block);
+    ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
+      if (off + 18 <= v.used && StoCarriesObjectId(rec)) MarkId(store->idsInUse, Get16(rec, record_field::kLinkId));
+    });
+  });
+}
+
+std::uint16_t Following(std::uint16_t id) { return id == 0xffff ? 1 : static_cast<std::uint16_t>(id + 1); }
+
+// The first id from `from` on (wrapping past zero) that no record of the
+// score names; the counter moves past it. 0 when every id is taken.
+//
+// The store keeps the ids it saw and those it handed out; it looks at the
+// records again only when staff blocks or their sizes changed. Marks are
+// never dropped (an id seen once may come back through an undo) until every
+// id is marked, when the set is collected afresh.
+std::uint16_t TakeFreeId(ScoreStore* store, std::uint16_t from) {
+  store = StoResolveStore(store);
+  if (!store) {
+    g_objectId = Following(from);
+    return from;
+  }
+  const std::uint64_t print = StaffBlocksPrint(store);
+  if (store->idsInUse.empty() || print != store->idsPrint) CollectIds(store);
+  store->idsPrint = print;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::uint16_t id = from;
+    for (int tries = 0; tries < 0xffff; ++tries, id = Following(id)) {
+      if (!HasId(store->idsInUse, id)) {
+        MarkId(store->idsInUse, id);
+        g_objectId = Following(id);
+        return id;
+      }
+    }
+    store->idsInUse.assign(65536 / 64, 0);
+    CollectIds(store);
+  }
+  return 0;
+}
+}  // namespace
+
+std::uint16_t StoNextObjectId(ScoreStore* store) {
+  const std::uint16_t id = TakeFreeId(store, Following(g_objectId));
+  // The counter stands on the id last handed out.
+  if (id) g_objectId = id;
   return id;
 }
+std::uint16_t StoTakeBeamId(ScoreStore* store) { return TakeFreeId(store, g_objectId); }
 void StoSetObjectIdCounter(std::uint16_t value) { g_objectId = value ? value : 1; }
 std::uint16_t StoGetObjectIdCounter() { return g_objectId; }
-
-void StoSetRect(Rect16& r, int left, int top, int right, int bottom) {
-  r = {static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
-       static_cast<std::int16_t>(bottom)};
-}
-int StoOffsetRect(Rect16& r, int dx, int dy) {
-  StoSetRect(r, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
-  return 1;
-}
-bool StoIsRectEmpty(const Rect16& r) { return r.right <= r.left || r.bottom <= r.top; }
-bool StoInRange(int v, int low, int high) { return low <= v && v < high; }
-bool StoRangesOverlap(int a0, int a1, int b0, int b1) {
-  return StoInRange(b0, a0, a1) || StoInRange(b1, a0, a1) || StoInRange(a0, b0, b1) || StoInRange(a1, b0, b1);
-}
-bool StoPtInRect(const Rect16& r, Point16 p) { return StoInRange(p.x, r.left, r.right) && StoInRange(p.y, r.top, r.bottom); }
-bool StoRectsOverlapX(const Rect16& a, const Rect16& b) {
-  return !StoIsRectEmpty(a) && !StoIsRectEmpty(b) && StoRangesOverlap(a.left, a.right, b.left, b.right);
-}
-bool StoRectsTouch(const Rect16& a, const Rect16& b) {
-  return b.left <= a.right && a.left <= b.right && b.top <= a.bottom && a.top <= b.bottom;
-}
-bool StoIntersectRect(Rect16& out, const Rect16& a, const Rect16& b) {
-  if (StoIsRectEmpty(a) || StoIsRectEmpty(b)) return false;
-  StoSetRect(out, std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-             std::min(a.bottom, b.bottom));
-  return !StoIsRectEmpty(out);
-}
-bool StoUnionRect(Rect16& out, const Rect16& a, const Rect16& b) {
-  if (StoIsRectEmpty(a) || StoIsRectEmpty(b)) return false;
-  StoSetRect(out, std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-             std::max(a.bottom, b.bottom));
-  return true;
-}
-bool StoCenterRectIn(const Rect16& outer, Rect16& inner) {
-  const int w = inner.right - inner.left, h = inner.bottom - inner.top;
-  if (w > outer.right - outer.left || h > outer.bottom - outer.top) return false;
-  const int left = (outer.left + outer.right - w) >> 1;
-  const int top = (outer.top + outer.bottom - h) >> 1;
-  StoSetRect(inner, left, top, left + w, top + h);
-  return true;
-}
-bool StoClipRectToImage(Rect16& out, const Rect16& r) {
-  if (StoIsRectEmpty(r)) return false;
-  const RecImageGeometry& g = RecGetImageGeometry();
-  StoSetRect(out, std::max<int>(r.left, 0), std::max<int>(r.top, 0), std::min<int>(r.right, g.width),
-             std::min<int>(r.bottom, g.height));
-  return !StoIsRectEmpty(out);
-}
-bool StoInflateRectClipped(Rect16& r, int dx, int dy) {
-  Rect16 grown;
-  StoSetRect(grown, r.left - dx, r.top - dy, r.right + dx, r.bottom + dy);
-  const RecImageGeometry& g = RecGetImageGeometry();
-  StoSetRect(r, std::max<int>(grown.left, 0), std::max<int>(grown.top, 0), std::min<int>(grown.right, g.width),
-             std::min<int>(grown.bottom, g.height));
-  return r == grown;
-}
 
 static void CountFlags(std::uint8_t* staffBlock, int& down, int& up) {
   down = up = 0;
   ForEachRecord(StaffView(staffBlock), [&](int, const std::uint8_t* rec) {
-    if (!TagEq(rec, "not~")) return;
-    if (rec[10] & 32)
+    if (!TagEq(rec, kTagNote)) return;
+    if (rec[note_field::kPlacement] & note_field::kOnStaffAbove)
       ++up;
-    else if (rec[10] & 16)
+    else if (rec[note_field::kPlacement] & note_field::kOnStaffBelow)
       ++down;
   });
 }

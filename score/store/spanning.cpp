@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "score/store/record_tags.h"
 #include "score/store/store_internal.h"
 
 namespace qv {
@@ -35,7 +36,7 @@ int TakeSelectedChords(const StaffView& v, int& startX, int& endX, int& boxLeft,
     int at = off + rec[4];
     while (at < off + size && v.knownAt(at)) {
       const std::uint8_t* s = v.records + at;
-      if (TagEq(s, "stem") && (s[18] >> 4) != 0) {
+      if (TagEq(s, kTagStem) && (s[18] >> 4) != 0) {
         if (s[5] & 1) {
           const int own = s[19] & 0x3f;
           if (counted == 1 && voice == -2) voice = own;
@@ -155,7 +156,7 @@ int StoFindRecordOfTypeAtPoint(ScoreStore* store, int cursor, Point16 point, int
 
 int StoPlaceHairpinPair(ScoreStore* store, bool above, int start, int end) {
   Staff s = Open(store, 0);
-  if (!s.ok() || !Is(s.v, start, "dyna") || !Is(s.v, end, "dyn-")) return 0;
+  if (!s.ok() || !Is(s.v, start, kTagDyna) || !Is(s.v, end, kTagDynaEnd)) return 0;
   const int space = (StoStaffHeight(store, 0) + 2) / 4;
   Rect16 r = GetRect(s.v.records + start, 8);
   r.top = static_cast<std::int16_t>((above ? -5 : 7) * space);
@@ -217,7 +218,7 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
   if (type == kTypeRepeatBracket) {
     int last = -1, next = -1;
     ForEachRecord(s.v, [&](int off, const std::uint8_t* rec) {
-      if (!TagEq(rec, "barl")) return;
+      if (!TagEq(rec, kTagBarl)) return;
       const int x = StoGetRecordX(store, 0, off);
       if (x <= startX) last = x;
       else if (next < 0) next = x;
@@ -247,7 +248,7 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
   if (s.c->pSection[layout::kSectionOptions] & 8) endX += 2 * d;
   if (StoSeekRecordAtX(store, 0, endX)) {
     StaffView v(s.c->pStaff);
-    if (s.rc->current == v.recordBytes && Is(v, s.rc->prevRecord, "barl"))
+    if (s.rc->current == v.recordBytes && Is(v, s.rc->prevRecord, kTagBarl))
       endX = GetS16(v.records + s.rc->prevRecord, 8) - 1;
   }
   // The end goes after its start even where both lie at one x.
@@ -258,7 +259,7 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
   StaffView v(s.c->pStaff);
   rec = v.records + start;
   std::uint8_t* endRec = v.records + end;
-  const std::uint16_t id = StoTakeBeamId();
+  const std::uint16_t id = StoTakeBeamId(store);
   for (std::uint8_t* r : {rec, endRec}) {
     if (StoHasRect(r)) {
       PutRect(r, 8, box);
@@ -376,14 +377,14 @@ int StoInsertRepeatWord(ScoreStore* store, Point16 pagePoint, int code) {
     for (int off = 0; off >= 0 && off <= s.v.recordBytes && s.v.knownAt(off);
          off += std::max(StoGetRecordSize(s.v.records + off, s.v.recordBytes - off), 1)) {
       const std::uint8_t* rec = s.v.records + off;
-      const bool closes = TagEq(rec, "send") || (TagEq(rec, "barl") && GetS16(rec, 8) > x);
+      const bool closes = TagEq(rec, kTagSend) || (TagEq(rec, kTagBarl) && GetS16(rec, 8) > x);
       if (closes) {
         if (chord || repeat) return -1;
         break;
       }
-      if (TagEq(rec, "barl")) chord = repeat = false;
-      else if (TagEq(rec, "vrte")) chord = true;
-      else if (TagEq(rec, "repe") && rec[16] == kMeasureRepeatCode) repeat = true;
+      if (TagEq(rec, kTagBarl)) chord = repeat = false;
+      else if (TagEq(rec, kTagVrte)) chord = true;
+      else if (TagEq(rec, kTagRepe) && rec[16] == kMeasureRepeatCode) repeat = true;
     }
   }
   std::uint8_t* rec = StoInsertRecordAtX(store, 0, x, StoObjectType(kTypeRepeatWord).length, kTypeRepeatWord);

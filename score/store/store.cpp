@@ -16,15 +16,6 @@ void CopyText(std::uint8_t* field, std::size_t capacity, std::string_view text) 
 }
 }  // namespace detail
 
-Rect16 GetRect(const std::uint8_t* p, std::size_t off) {
-  return {GetS16(p, off), GetS16(p, off + 2), GetS16(p, off + 4), GetS16(p, off + 6)};
-}
-void PutRect(std::uint8_t* p, std::size_t off, const Rect16& r) {
-  Set16(p, off, r.left);
-  Set16(p, off + 2, r.top);
-  Set16(p, off + 4, r.right);
-  Set16(p, off + 6, r.bottom);
-}
 
 // Frees the section, page and system blocks of a store; staff blocks belong
 // to the header buffer, which may share them between stores.
@@ -209,7 +200,7 @@ bool StoIsAtLastPage(ScoreStore* store, int cursor) {
   return page >= 0 && StoGetSectionIndex(store, cursor) == StoGetSectionCount(store) - 1 &&
          page == StoGetPageCount(store, cursor) - 1;
 }
-const char* StoGetBeamTag() { return StoObjectType(2).tag; }
+RecordTag StoGetBeamTag() { return StoObjectType(2).tag; }
 
 // Inserts a fresh block into the list of cursor 0's open parent. The block is
 // allocated before anything moves, so a failure leaves the parent intact.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "score/store/record_tags.h"
 #include "score/store/store.h"
 
 namespace qv::detail {
@@ -69,7 +70,7 @@ void ForEachRecord(const StaffView& v, F&& f) {
   }
 }
 
-inline bool TagEq(const std::uint8_t* p, std::string_view tag) { return std::memcmp(p, tag.data(), 4) == 0; }
+inline bool TagEq(const std::uint8_t* p, RecordTag tag) { return tag.Matches(p); }
 
 // The cursor's open staff with its record cursor.
 struct Staff {
@@ -88,10 +89,10 @@ inline Staff Open(ScoreStore* store, int cursor) {
   return s;
 }
 
-inline bool Is(const StaffView& v, int off, const char* tag) {
+inline bool Is(const StaffView& v, int off, RecordTag tag) {
   return off >= 0 && off <= v.recordBytes && v.knownAt(off) && TagEq(v.records + off, tag);
 }
-inline bool IsVertical(const StaffView& v, int off) { return Is(v, off, "vrte") || Is(v, off, "grcn"); }
+inline bool IsVertical(const StaffView& v, int off) { return Is(v, off, kTagVrte) || Is(v, off, kTagGrcn); }
 
 inline void MakeCurrent(StaffRecordCursor& rc, const StaffView& v, int off) {
   rc.current = static_cast<std::int16_t>(off);

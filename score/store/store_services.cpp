@@ -7,7 +7,8 @@ PerformanceLink* g_link = nullptr;
 StoreShell* g_shell = nullptr;
 RecImageGeometry g_geometry;
 RecResolution g_resolution;
-ScoreHeaderBuffer* g_active = nullptr;
+// Per thread: see ObjSetActiveHeaderBuffer.
+thread_local ScoreHeaderBuffer* g_active = nullptr;
 }  // namespace
 
 void StoSetPerformanceLink(PerformanceLink* link) { g_link = link; }

@@ -89,9 +89,31 @@ RecImageGeometry& RecGetImageGeometry();
 RecResolution& RecGetResolution();
 
 // The active score: the buffer whose current store version the store
-// routines use when they are given no store. It lives here, below the object
-// layer that sets it, because the store reads it.
+// routines use when they are given no store (StoResolveStore). It lives here,
+// below the object layer that sets it, because the store reads it.
+// The active score belongs to the thread that set it (the UI thread): it is
+// thread_local, and another thread sees none. The timer and MIDI-input
+// threads never touch a score; they post window messages and the UI thread
+// does the work.
 ScoreHeaderBuffer* ObjGetActiveHeaderBuffer();
 void ObjSetActiveHeaderBuffer(ScoreHeaderBuffer* header);
+
+// Makes the score active for a scope when the thread has no active score
+// yet, and leaves it without one again at the end; an active score already
+// set is kept as it is.
+class CActiveScoreGuard {
+ public:
+  explicit CActiveScoreGuard(ScoreHeaderBuffer* header) : m_set(!ObjGetActiveHeaderBuffer() && header) {
+    if (m_set) ObjSetActiveHeaderBuffer(header);
+  }
+  ~CActiveScoreGuard() {
+    if (m_set) ObjSetActiveHeaderBuffer(nullptr);
+  }
+  CActiveScoreGuard(const CActiveScoreGuard&) = delete;
+  CActiveScoreGuard& operator=(const CActiveScoreGuard&) = delete;
+
+ private:
+  bool m_set;
+};
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 
 #include "platform/core/byte_order.h"
 #include "platform/core/global_block.h"
+#include "score/store/geometry.h"
 
 namespace qv {
 
@@ -93,17 +94,6 @@ inline std::int16_t GetS16(const std::uint8_t* p, std::size_t off) { return stat
 inline std::uint32_t Get32(const std::uint8_t* p, std::size_t off) { return GetU32LE(p + off); }
 inline void Set16(std::uint8_t* p, std::size_t off, int v) { PutU16LE(p + off, static_cast<std::uint16_t>(v)); }
 inline void Set32(std::uint8_t* p, std::size_t off, std::uint32_t v) { PutU32LE(p + off, v); }
-
-// A 16-bit rectangle: left, top, right, bottom.
-struct Rect16 {
-  std::int16_t left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const Rect16&) const = default;
-};
-struct Point16 {
-  int x = 0, y = 0;
-};
-Rect16 GetRect(const std::uint8_t* p, std::size_t off);
-void PutRect(std::uint8_t* p, std::size_t off, const Rect16& r);
 
 // Offsets count from the start of the staff's record area (block byte 44).
 struct StaffRecordCursor {
@@ -219,6 +209,11 @@ struct ScoreStore {
   ChannelState channels;
 
   ScoreHeaderBuffer* header = nullptr;  // the buffer whose ring holds this store
+
+  // Object ids the score's records named when last looked at, with those
+  // handed out since (one bit per id), and the staff blocks' print then.
+  std::vector<std::uint64_t> idsInUse;
+  std::uint64_t idsPrint = 0;
 };
 
 struct ScoreHeaderBuffer {

@@ -1,5 +1,6 @@
 // Tie states of notes, stems and the marked notes of a system.
 
+#include "score/store/record_tags.h"
 #include "score/store/store_internal.h"
 
 namespace qv {
@@ -7,7 +8,7 @@ namespace qv {
 using detail::TagEq;
 
 int StoGetNoteTieState(const std::uint8_t* note) {
-  if (!note || !TagEq(note, "not~")) return kTieNone;
+  if (!note || !TagEq(note, kTagNote)) return kTieNone;
   const int marks = note[11];
   const bool starts = (marks & 0x80) && (marks & 0x30);
   const bool carries = (marks & 0x08) && (marks & 0x03);
@@ -32,10 +33,10 @@ int CombineStemNotes(const std::uint8_t* records, int stem, int end, int state) 
     const std::uint8_t* r = records + off;
     const int len = r[4];
     if (len == 0 || off + len > end) break;
-    if (TagEq(r, "not~"))
+    if (TagEq(r, kTagNote))
       state = StoCombineTieState(state, StoGetNoteTieState(r));
-    else if (!(TagEq(r, "beam") || TagEq(r, "bea~") || TagEq(r, "tupl") || TagEq(r, "tup~") || TagEq(r, "tieb") ||
-               TagEq(r, "tie-")))
+    else if (!(TagEq(r, kTagBeam) || TagEq(r, kTagBeamCont) || TagEq(r, kTagTupl) || TagEq(r, kTagTuplCont) || TagEq(r, kTagTieb) ||
+               TagEq(r, kTagTieEnd)))
       break;
     off += len;
   }
@@ -44,7 +45,7 @@ int CombineStemNotes(const std::uint8_t* records, int stem, int end, int state) 
 }  // namespace
 
 int StoGetStemTieState(const std::uint8_t* stem, int end) {
-  if (!stem || end < 36 || !TagEq(stem, "stem")) return kTieNone;
+  if (!stem || end < 36 || !TagEq(stem, kTagStem)) return kTieNone;
   return CombineStemNotes(stem, 0, end, kTieNone);
 }
 
@@ -61,7 +62,7 @@ int StoGetMarkedTieState(ScoreStore* store, int cursor) {
     }
     detail::StaffView v(c->pStaff);
     detail::ForEachRecord(v, [&](int off, const std::uint8_t* r) {
-      if (TagEq(r, "stem") && (r[5] & 1)) state = CombineStemNotes(v.records, off, v.recordBytes, state);
+      if (TagEq(r, kTagStem) && (r[5] & 1)) state = CombineStemNotes(v.records, off, v.recordBytes, state);
     });
   }
   StoRestoreCursorPosition(store, cursor, saved);

@@ -3,8 +3,9 @@
 #include <filesystem>
 
 #include "enf_test_support.h"
-#include "score/objects/arpeggio.h"
 #include "platform/core/temp_files.h"
+#include "score/objects/arpeggio.h"
+#include "score/store/record_tags.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -71,7 +72,7 @@ struct BuiltScore : StoreFixture {
   // An arpeggio over the chords at x of both staves, joined into one pair.
   void AddCrossStaffArpeggio(int x) {
     CScoreAccess access(header.get(), store);
-    const std::uint16_t id = StoNextObjectId();
+    const std::uint16_t id = StoNextObjectId(store);
     int top = -1;
     for (int s : {0, 1}) {
       StoSeekStaff(store, 0, s);
@@ -81,7 +82,7 @@ struct BuiltScore : StoreFixture {
       for (int stem = group.NextStem(0); stem >= 0; stem = group.NextStem(32767))
         store->cursors[0].pStaff[kStaffHeaderSize + static_cast<std::size_t>(stem) + 27] |= 0x80;
       StoSetCurrentRecord(store, 0, group.GetOffset() + 24);
-      std::uint8_t* a = StoInsertRecord(store, 0, 24, StoFindTagType("arpg"));
+      std::uint8_t* a = StoInsertRecord(store, 0, 24, StoFindTagType(kTagArpg));
       PutRect(a, 8, Rect16{static_cast<std::int16_t>(x - 30), 0, static_cast<std::int16_t>(x - 20), 20});
       Set16(a, 16, id);
       a[19] = 1;
@@ -119,7 +120,7 @@ TEST(BuiltScore, PassesTheCheckAndSurvivesAnEnfFile) {
       std::vector<std::uint8_t> r(b.begin() + kStaffHeaderSize,
                                   b.begin() + kStaffHeaderSize + Get16(b.data(), layout::kStaffUsed));
       for (std::size_t off = 0; off + 20 < r.size() && r[off + 4] != 0; off += r[off + 4])
-        if (StoTagIs(r.data() + off, "tieb") || StoTagIs(r.data() + off, "tie-")) r[off + 19] = 0;
+        if (StoTagIs(r.data() + off, kTagTieb) || StoTagIs(r.data() + off, kTagTieEnd)) r[off + 19] = 0;
       return r;
     };
     EXPECT_EQ(records(read[i]), records(staves[i])) << "staff " << i;
@@ -135,9 +136,9 @@ TEST(BuiltScore, TheSecondSystemCarriesClefKeyAndTime) {
     const std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
     std::vector<int> out;
     for (int off = 0; off < built.RecordBytes(); off += r[off + 4]) {
-      if (StoTagIs(r + off, "clef")) out.push_back(4 << 16 | r[off + 16]);
-      if (StoTagIs(r + off, "kysg")) out.push_back(6 << 16 | r[off + 20] << 8 | r[off + 21]);
-      if (StoTagIs(r + off, "tmsg")) out.push_back(12 << 16 | r[off + 18] << 8 | r[off + 19]);
+      if (StoTagIs(r + off, kTagClef)) out.push_back(4 << 16 | r[off + 16]);
+      if (StoTagIs(r + off, kTagKysg)) out.push_back(6 << 16 | r[off + 20] << 8 | r[off + 21]);
+      if (StoTagIs(r + off, kTagTmsg)) out.push_back(12 << 16 | r[off + 18] << 8 | r[off + 19]);
     }
     return out;
   };
@@ -151,7 +152,7 @@ TEST(BuiltScore, TheSecondSystemCarriesClefKeyAndTime) {
   std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
   std::vector<int> numbers;
   for (int off = 0; off < built.RecordBytes(); off += r[off + 4])
-    if (StoTagIs(r + off, "barl")) numbers.push_back(GetS16(r + off, 20));
+    if (StoTagIs(r + off, kTagBarl)) numbers.push_back(GetS16(r + off, 20));
   EXPECT_EQ(numbers, (std::vector<int>{4}));  // the count runs on from the first system
 }
 
@@ -164,15 +165,15 @@ TEST(BuiltScore, CheckFindsBrokenRecords) {
       {"length", [](std::uint8_t* r, int) { r[18 + 4] = 17; }, "wrong length"},
       {"unpaired", [](std::uint8_t* r, int end) {
          for (int off = 0; off < end; off += r[off + 4])
-           if (StoTagIs(r + off, "slu-")) r[off + 16] ^= 1;
+           if (StoTagIs(r + off, kTagSlurEnd)) r[off + 16] ^= 1;
        }, "unpaired"},
       {"arpeggio", [](std::uint8_t* r, int end) {
          for (int off = 0; off < end; off += r[off + 4])
-           if (StoTagIs(r + off, "arpg")) r[off + 16] ^= 1;
+           if (StoTagIs(r + off, kTagArpg)) r[off + 16] ^= 1;
        }, "arpeggio without partner"},
       {"numbers", [](std::uint8_t* r, int end) {
          for (int off = 0; off < end; off += r[off + 4])
-           if (StoTagIs(r + off, "barl")) Set16(r + off, 20, 1);
+           if (StoTagIs(r + off, kTagBarl)) Set16(r + off, 20, 1);
        }, "measure numbers"},
   };
   for (const Case& c : cases) {

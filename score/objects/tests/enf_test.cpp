@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -9,8 +12,10 @@
 #include "score/objects/enf_internal.h"
 #include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
-#include "score/store/store.h"
+#include "score/store/cursors.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_services.h"
+#include "score/store/store_types.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv::test {
@@ -36,7 +41,7 @@ struct CancellingProgress : IEnfProgress {
   void Close() override {}
 };
 
-// The first staff's record at `index` (0 is "sbeg").
+// The first staff's record at `index` (0 is kTagSbeg).
 const std::uint8_t* RecordAt(CEnfDocument& doc, int index, std::vector<std::uint8_t>& keep) {
   keep = StaffImages(doc.Store()).at(0);
   int off = 0;
@@ -121,7 +126,7 @@ TEST(EnfFile, MagicAndVersionsAcceptedAndRefused) {
   }
   OldFile f;
   std::vector<std::uint8_t> enf = f.Build(), emnf = enf, bad = enf;
-  std::memcpy(emnf.data(), "EMNF", 4);
+  std::memcpy(emnf.data(), kEnfOldMagic.data(), 4);
   std::memcpy(bad.data(), "ENFX", 4);
   CEnfDocument a, b;
   ASSERT_EQ(a.ReadEnfBytes(enf), 1);
@@ -131,6 +136,46 @@ TEST(EnfFile, MagicAndVersionsAcceptedAndRefused) {
   CEnfDocument c(&services);
   EXPECT_EQ(c.ReadEnfBytes(bad), 0);
   EXPECT_EQ(services.messages, std::vector<int>{kMsgIncorrectFormat});
+}
+
+// Peak resident memory of the process so far, in bytes.
+long PeakResidentBytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss * 1024L;
+}
+
+TEST(EnfFile, HugeFilesAreReadOnlyAsFarAsTheFormatGoes) {
+  const std::filesystem::path dir = PrivateTempFolder() / "huge-test";
+  std::filesystem::create_directories(dir);
+  CEnfDocument rich;
+  BuildRichScore(rich);
+  const std::vector<std::uint8_t> score = rich.WriteEnfBytes();
+  constexpr std::uintmax_t kHuge = std::uintmax_t{1} << 30;  // sparse: no disk is used
+  constexpr long kBound = 256L << 20;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> start;
+    int result;
+  } cases[] = {
+      {"not-a-score", {'M', 'T', 'h', 'd', 0, 0, 0, 6}, 0},
+      {"no-sections", {'E', 'N', 'F', ' ', 1, 43}, 0},  // version 299, then zeros
+      {"score-then-junk", score, 1},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path path = dir / c.name;
+    WriteWholeFileAtomic(path, c.start.data(), c.start.size());
+    std::filesystem::resize_file(path, kHuge);
+    const long before = PeakResidentBytes();
+    const auto t0 = std::chrono::steady_clock::now();
+    RecordingServices services;
+    CEnfDocument doc(&services);
+    EXPECT_EQ(doc.ReadEnfFile(path), c.result) << c.name << ": " << doc.LastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.name;
+    EXPECT_LT(PeakResidentBytes() - before, kBound) << c.name;
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(EnfFile, BadCountsAndTruncationFailCleanlyAndKeepTheOpenScore) {
@@ -172,7 +217,7 @@ TEST(EnfFile, BadCountsAndTruncationFailCleanlyAndKeepTheOpenScore) {
 TEST(EnfFile, UnknownRecordsAskAndAreDroppedOrStopTheRead) {
   OldFile f;
   f.records.push_back({StoredRecord(299, "zzzz", 20, Bytes().u16(1).u16(2)), 0});
-  f.records.push_back({StoredRecord(299, "clef", 18, Bytes().u8(3).u8(4)), 18});
+  f.records.push_back({StoredRecord(299, kTagClef, 18, Bytes().u8(3).u8(4)), 18});
   // The unknown record does not count in the staff's size in memory.
   f.records[0].second = 20;
   for (bool answer : {false, true}) {
@@ -184,7 +229,7 @@ TEST(EnfFile, UnknownRecordsAskAndAreDroppedOrStopTheRead) {
     if (!answer) continue;
     std::vector<std::uint8_t> keep;
     const std::uint8_t* r = RecordAt(doc, 1, keep);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r), 4), "clef");
+    EXPECT_EQ(RecordTag::Of(r), kTagClef);
     EXPECT_EQ(r[17], 4);
     EXPECT_EQ(Get16(keep.data(), layout::kStaffUsed), 36 + 18);
     EXPECT_EQ(Get16(keep.data(), layout::kStaffFree), 1024 - 44 - 54 - 4);
@@ -194,7 +239,7 @@ TEST(EnfFile, UnknownRecordsAskAndAreDroppedOrStopTheRead) {
 struct ConversionCase {
   const char* name;
   int version;
-  std::string tag;
+  RecordTag tag;
   int storedLength;
   Bytes body;
   bool rect;
@@ -203,21 +248,21 @@ struct ConversionCase {
 
 TEST(EnfFile, OlderRecordsAreConverted) {
   const std::vector<ConversionCase> cases = {
-      {"cres defaults", 284, "cres", 26, Bytes().u16(1).u16(2).u16(1), true,
+      {"cres defaults", 284, kTagCres, 26, Bytes().u16(1).u16(2).u16(1), true,
        {{20, 1}, {22, 50}, {23, 0}, {24, 0xff}, {25, 0xff}}},
-      {"cres small third word", 276, "cres", 26, Bytes().u16(1).u16(2).u8(8), true, {{20, 8}, {22, 105}}},
-      {"ped~ becomes ped^", 274, "ped~", 16, Bytes().u16(0x0a0b).u8(0x0c).u8(0x0e).u16(0x0809), false,
+      {"cres small third word", 276, kTagCres, 26, Bytes().u16(1).u16(2).u8(8), true, {{20, 8}, {22, 105}}},
+      {"ped~ becomes ped^", 274, kTagPeddEndOld, 16, Bytes().u16(0x0a0b).u8(0x0c).u8(0x0e).u16(0x0809), false,
        {{3, '^'}, {8, 0x09}, {9, 0x08}, {10, 0x0b}, {11, 0x0a}, {12, 0x0c}, {13, 0}, {14, 0x0e}}},
-      {"header length of 7 bits", 284, "stem", 0xa4, Bytes().zeros(6).u8(0xa0).u8(1).u8(2).u8(3).u8(4).u8(9), true,
+      {"header length of 7 bits", 284, kTagStem, 0xa4, Bytes().zeros(6).u8(0xa0).u8(1).u8(2).u8(3).u8(4).u8(9), true,
        {{4, 36}, {29, 9}}},
-      {"old stem byte", 272, "stem", 36, Bytes().zeros(3).u8(2).zeros(2).u8(0xf0).u8(6).u8(5), true,
+      {"old stem byte", 272, kTagStem, 36, Bytes().zeros(3).u8(2).zeros(2).u8(0xf0).u8(6).u8(5), true,
        {{19, 2}, {22, 0xc0}, {23, 0xc0}, {26, 6}, {25, 5}, {32, 72}, {35, 25}}},
-      {"note bytes of 273", 273, "not~", 18, Bytes().u8(1).u8(2).u8(3).u8(4).u8(5).u8(60), false,
+      {"note bytes of 273", 273, kTagNote, 18, Bytes().u8(1).u8(2).u8(3).u8(4).u8(5).u8(60), false,
        {{13, 85}, {14, 85}, {15, 0}, {16, 60}}},
-      {"dynamic velocity", 289, "dyna", 22, Bytes().u16(5).u8(1), true, {{19, 50}, {20, 0xff}}},
-      {"arpeggio playback byte", 298, "arpg", 24, Bytes().u16(5).u8(1).u8(2).u8(3), true, {{22, 64}}},
-      {"tempo mark", 289, "temp", 22, Bytes().u8(1).u8(2), true, {{18, 120}}},
-      {"slur end points", 265, "slur", 42,
+      {"dynamic velocity", 289, kTagDyna, 22, Bytes().u16(5).u8(1), true, {{19, 50}, {20, 0xff}}},
+      {"arpeggio playback byte", 298, kTagArpg, 24, Bytes().u16(5).u8(1).u8(2).u8(3), true, {{22, 64}}},
+      {"tempo mark", 289, kTagTemp, 22, Bytes().u8(1).u8(2), true, {{18, 120}}},
+      {"slur end points", 265, kTagSlur, 42,
        Bytes().u16(3).u8(1).zeros(8).u16(100).u16(0).u16(400).u16(50).u16(0).u16(0), true,
        {{22, 100}, {24, 0}, {34, 0x90}, {35, 1}, {36, 50}, {19, 25}}},
   };
@@ -235,7 +280,7 @@ TEST(EnfFile, OlderRecordsAreConverted) {
 
 TEST(EnfFile, StemBytesThirtyAndTwentyNineAreStoredInThatOrder) {
   OldFile f;
-  f.records.push_back({StoredRecord(299, "stem", 36, Bytes().zeros(13).u8(0x01).u8(0x08).zeros(5)), 36});
+  f.records.push_back({StoredRecord(299, kTagStem, 36, Bytes().zeros(13).u8(0x01).u8(0x08).zeros(5)), 36});
   CEnfDocument doc;
   ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1);
   std::vector<std::uint8_t> keep;
@@ -249,8 +294,8 @@ TEST(EnfFile, OldTextStylesAndTextRecordsAreRenumbered) {
   OldFile f;
   f.version = 297;
   f.styles = 4;
-  f.records.push_back({StoredRecord(297, "text", 20, Bytes().u16(0).u16(1)), 20});
-  f.records.push_back({StoredRecord(297, "text", 20, Bytes().u16(0).u16(2)), 20});
+  f.records.push_back({StoredRecord(297, kTagText, 20, Bytes().u16(0).u16(1)), 20});
+  f.records.push_back({StoredRecord(297, kTagText, 20, Bytes().u16(0).u16(2)), 20});
   CEnfDocument doc;
   SetTextStyleName(doc.Styles()[3], "kept");
   ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1) << doc.LastError();
@@ -286,12 +331,12 @@ OldFile OldStyledTexts() {
   f.styles = 4;
   for (int style : {0, 2, 3}) {
     const int n = f.pool.Add("style " + std::to_string(style), style);
-    f.records.push_back({StoredRecord(297, "text", 20, Bytes().u16(n).u16(style)), 20});
+    f.records.push_back({StoredRecord(297, kTagText, 20, Bytes().u16(n).u16(style)), 20});
   }
   // Lyrics' styles index the same table.
   for (int style : {1, 2}) {
     const int n = f.pool.Add("\x01lyric", style);
-    f.records.push_back({StoredRecord(297, "vrte", 24, Bytes().u32(0).u8(0).u8(0).u16(n)), 24});
+    f.records.push_back({StoredRecord(297, kTagVrte, 24, Bytes().u32(0).u8(0).u8(0).u16(n)), 24});
   }
   return f;
 }
@@ -308,7 +353,7 @@ std::vector<int> TextHandleStyles(CEnfDocument& doc) {
     if (access.SeekSection(k, 0) > 0 && access.SeekPage(k, 0) > 0 && access.SeekSystem(k, 0) > 0 &&
         access.SeekStaff(k, 0) > 0) {
       CTextHandle t(&access, k, 0);
-      while (t.FindNext("text") >= 0 && t.GetRecord() && std::memcmp(t.GetRecord(), "text", 4) == 0)
+      while (t.FindNext(kTagText) >= 0 && t.GetRecord() && kTagText.Matches(t.GetRecord()))
         styles.push_back(t.GetStyle(true));
     }
     StoResetCursor(doc.Store(), k);
@@ -356,11 +401,20 @@ TEST(EnfFile, ObjectIdMarkIsOneAboveTheHighestId) {
   ASSERT_EQ(doc.ReadEnfBytes(none.Build()), 1);
   EXPECT_EQ(doc.ObjectIdMark(), 2);
   OldFile ids;
-  ids.records.push_back({StoredRecord(299, "beam", 24, Bytes().u16(41).zeros(6)), 24});
-  ids.records.push_back({StoredRecord(299, "rep-", 20, Bytes().u16(7).u8(0)), 20});
-  ids.records.push_back({StoredRecord(299, "clef", 18, Bytes().u8(90).u8(90)), 18});
+  ids.records.push_back({StoredRecord(299, kTagBeam, 24, Bytes().u16(41).zeros(6)), 24});
+  ids.records.push_back({StoredRecord(299, kTagReptEnd, 20, Bytes().u16(7).u8(0)), 20});
+  ids.records.push_back({StoredRecord(299, kTagClef, 18, Bytes().u8(90).u8(90)), 18});
   ASSERT_EQ(doc.ReadEnfBytes(ids.Build()), 1);
   EXPECT_EQ(doc.ObjectIdMark(), 42);
+  // A sforzando line is kept whole, yet its link id counts too.
+  ids.records.push_back({StoredRecord(299, kTagSfzd, 26, Bytes().u16(60).zeros(8)), 26});
+  ASSERT_EQ(doc.ReadEnfBytes(ids.Build()), 1) << doc.LastError();
+  EXPECT_EQ(doc.ObjectIdMark(), 61);
+  const std::vector<std::uint8_t> written = doc.WriteEnfBytes();
+  CEnfDocument again;
+  ASSERT_EQ(again.ReadEnfBytes(written), 1) << again.LastError();
+  EXPECT_EQ(again.ObjectIdMark(), 61);
+  EXPECT_EQ(again.WriteEnfBytes(), written);
 }
 
 TEST(EnfFile, TempoCurveSizeWithoutDataIsWrittenAsNone) {
@@ -380,8 +434,8 @@ struct FakePerformance : QuietPerformance {
 TEST(EnfFile, OldDynamicsAndTempoMarksTakeThePerformanceTables) {
   OldFile f;
   f.version = 289;
-  f.records.push_back({StoredRecord(289, "dyns", 18, Bytes().u8(7).u8(0)), 18});
-  f.records.push_back({StoredRecord(289, "temp", 22, Bytes().u8(3).u8(0)), 22});
+  f.records.push_back({StoredRecord(289, kTagDyns, 18, Bytes().u8(7).u8(0)), 18});
+  f.records.push_back({StoredRecord(289, kTagTemp, 22, Bytes().u8(3).u8(0)), 22});
   FakePerformance perf;
   StoSetPerformanceLink(&perf);
   CEnfDocument doc;
@@ -463,7 +517,7 @@ OldFile LyricFile(int version) {
   f.staves = 2;
   for (const char* text : {"\x04\x03la\x04\x0dlo", "\x04\x0eti", "", "\x01to\x02ru", "\x04\x0e" "da"}) {
     const int n = *text ? f.pool.Add(text) : 0;
-    f.records.push_back({StoredRecord(version, "vrte", 24, Bytes().u32(0).u8(0).u8(0).u16(n)), 24});
+    f.records.push_back({StoredRecord(version, kTagVrte, 24, Bytes().u32(0).u8(0).u8(0).u16(n)), 24});
   }
   return f;
 }

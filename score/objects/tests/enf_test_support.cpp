@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 
 namespace qv::test {
 
@@ -54,7 +59,7 @@ int PoolBytes::Add(std::string_view text, int style) {
 std::vector<std::uint8_t> OldFile::Build() const {
   const int v = version;
   Bytes f;
-  f.raw("ENF ").u16(v);
+  f.raw(std::string_view(kEnfMagic.data(), kEnfMagic.size())).u16(v);
   if (v >= 267) {
     f.u16(styles);
     for (int i = 0; i < styles; ++i) {
@@ -112,9 +117,9 @@ std::vector<std::uint8_t> OldFile::Build() const {
       if (v >= 266) f.u16(poolSize);
       const bool newHeader = v >= 285;
       (void)newHeader;
-      f.add(StoredRecord(v, "sbeg", 18, {}));
+      f.add(StoredRecord(v, kTagSbeg, 18, {}));
       for (const auto& r : records) f.add(r.first);
-      f.add(StoredRecord(v, "send", 18, {}));
+      f.add(StoredRecord(v, kTagSend, 18, {}));
       if (v >= 266) f.b.insert(f.b.end(), pool.b.begin(), pool.b.end());
     }
   }
@@ -184,13 +189,13 @@ void BuildRichScore(CEnfDocument& doc) {
           StoSeekStaff(s, 0, t);
           for (int type = 0; type < kObjectTypeCount; ++type) {
             const ObjectType& ot = StoObjectType(type);
-            if (std::string_view(ot.tag, 4) == "sbeg" || std::string_view(ot.tag, 4) == "send") continue;
+            if (ot.tag == kTagSbeg || ot.tag == kTagSend) continue;
             StaffRecordCursor* rc = StoGetStaffRecordCursor(s, 0);
             rc->current = static_cast<std::int16_t>(Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes));
             std::uint8_t* r = StoInsertRecord(s, 0, ot.length, type);
             ASSERT_TRUE(r != nullptr);
             for (int b = 5; b < ot.length; ++b) r[b] = rnd();
-            if (std::string_view(ot.tag, 4) == "guch") r[38] = static_cast<std::uint8_t>((r[38] & 0x7f) | 0x30);
+            if (ot.tag == kTagGuch) r[38] = static_cast<std::uint8_t>((r[38] & 0x7f) | 0x30);
           }
           // A string pool of 24 bytes.
           std::uint8_t* blk = s->cursors[0].pStaff;

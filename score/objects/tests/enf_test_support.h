@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "score/objects/enf_document.h"
+#include "score/store/record_tags.h"
 
 namespace qv::test {
 
@@ -32,7 +33,7 @@ struct PoolBytes {
 };
 
 // A one-section, one-page, one-system file of `version` whose single staff
-// holds "sbeg", the given records (as stored) and "send". `styles` is the
+// holds kTagSbeg, the given records (as stored) and kTagSend. `styles` is the
 // stored style count (version 267 and later); `sections` the section count.
 struct OldFile {
   int version = 299;
@@ -49,6 +50,9 @@ struct OldFile {
 // A record as a file of `version` stores it: header, then `body`.
 Bytes StoredRecord(int version, std::string_view tag, int length, const Bytes& body, int x = 7,
                    bool rect = true);
+inline Bytes StoredRecord(int version, RecordTag tag, int length, const Bytes& body, int x = 7, bool rect = true) {
+  return StoredRecord(version, tag.View(), length, body, x, rect);
+}
 
 // A score of two sections, several pages, systems and staves, every record
 // kind the store knows with patterned bytes, texts in string pools, text

@@ -2,6 +2,7 @@
 
 #include "score/objects/measure_walkers.h"
 #include "score/store/played_notes.h"
+#include "score/store/record_tags.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv {
@@ -31,17 +32,17 @@ struct WalkFixture : test::StoreFixture {
   int Off(const std::uint8_t* r) { return static_cast<int>(r - store->cursors[0].pStaff - kStaffHeaderSize); }
   // A rest, a barline, a chord of two notes and a barline: measures n, n+1.
   void Measure(int n) {
-    Append("vrte");
-    std::uint8_t* rest = Append("stem");
+    Append(kTagVrte);
+    std::uint8_t* rest = Append(kTagStem);
     PutRect(rest, 8, Rect16{90, 10, 110, 50});
-    Set16(Append("barl"), 20, n);
-    Append("vrte");
-    std::uint8_t* stem = Append("stem");
+    Set16(Append(kTagBarl), 20, n);
+    Append(kTagVrte);
+    std::uint8_t* stem = Append(kTagStem);
     PutRect(stem, 8, Rect16{200, 0, 210, 80});
     stem[18] = 0x20;
-    Append("not~")[9] = 132;
-    Append("not~")[9] = 134;
-    Set16(Append("barl"), 20, -(n + 1));  // a courtesy end counts by its absolute value
+    Append(kTagNote)[9] = 132;
+    Append(kTagNote)[9] = 134;
+    Set16(Append(kTagBarl), 20, -(n + 1));  // a courtesy end counts by its absolute value
   }
 };
 
@@ -55,35 +56,35 @@ TEST(ObjectFinder, WalksRecordsAndReadsSignatures) {
   EXPECT_EQ(find.GetTimeSignatureLength(), 1024);
 
   // Signatures ahead of the first measure of the staff.
-  auto afterBegin = [&](const char* tag, int size) {
+  auto afterBegin = [&](RecordTag tag, int size) {
     StoRewindStaff(f.store, 0);
     StoSetCurrentRecord(f.store, 0, 18);
     return StoInsertRecord(f.store, 0, size, StoFindTagType(tag));
   };
-  Set16(afterBegin("tmsg", 20), 18, 768);
-  std::uint8_t* key = afterBegin("kysg", 24);
+  Set16(afterBegin(kTagTmsg, 20), 18, 768);
+  std::uint8_t* key = afterBegin(kTagKysg, 24);
   key[20] = 1;
   key[21] = 3;
-  afterBegin("clef", 18)[16] = 0x83;
+  afterBegin(kTagClef, 18)[16] = 0x83;
   EXPECT_EQ(find.GetKey(), -3);
   EXPECT_EQ(find.GetClef(), 3);
   EXPECT_EQ(find.GetTimeSignatureLength(), 768);
   EXPECT_EQ(a.GetPackedPosition(0), 0x00000000u);
 
-  const int first = find.FindNext(0, nullptr);
-  EXPECT_EQ(first, 18);  // the record after "sbeg"
-  EXPECT_EQ(find.FindNext(first, nullptr), 36);
+  const int first = find.FindNext(0, RecordTag());
+  EXPECT_EQ(first, 18);  // the record after the staff begin
+  EXPECT_EQ(find.FindNext(first, RecordTag()), 36);
   const int barline = find.FindBarlineOfMeasure(2);
   ASSERT_GT(barline, 0);
   EXPECT_EQ(find.Measure(), 2);
   EXPECT_EQ(find.FindBarlineOfMeasure(9), -1);
-  EXPECT_EQ(find.FindLastBefore(barline, "barl"), find.FindBarlineOfMeasure(1));
-  EXPECT_EQ(find.FindLastBefore(0, "barl"), -1);
+  EXPECT_EQ(find.FindLastBefore(barline, kTagBarl), find.FindBarlineOfMeasure(1));
+  EXPECT_EQ(find.FindLastBefore(0, kTagBarl), -1);
   const int stem = find.FindStemAt(305, 200 + 80);  // edges count
   ASSERT_GT(stem, 0);
   EXPECT_EQ(find.FindVoiceBefore(stem), find.VoiceOffset());
   EXPECT_EQ(find.FindStemAt(400, 250), -1);
-  EXPECT_EQ(find.FindNext(barline, "barl"), -1);
+  EXPECT_EQ(find.FindNext(barline, kTagBarl), -1);
 
   EXPECT_EQ(find.CountSectionStaves(-1), 8);
   EXPECT_EQ(find.CountSectionStaves(3), -1);
@@ -141,30 +142,30 @@ TEST(BeamWalker, StepsThroughAGroup) {
   f.Open(0, 1, 1, 1);
   CScoreAccess a(f.header.get(), f.store);
   auto stem = [&](int x) {
-    f.Append("vrte");
-    std::uint8_t* s = f.Append("stem");
+    f.Append(kTagVrte);
+    std::uint8_t* s = f.Append(kTagStem);
     PutRect(s, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 8), 80});
     s[18] = 0x12;
     return f.Off(s);
   };
   auto note = [&](int step, int placement) {
-    std::uint8_t* n = f.Append("not~");
+    std::uint8_t* n = f.Append(kTagNote);
     n[9] = static_cast<std::uint8_t>(step);
     n[10] = static_cast<std::uint8_t>(placement);
   };
   const int s1 = stem(100);
-  std::uint8_t* beam = f.Append("beam");
+  std::uint8_t* beam = f.Append(kTagBeam);
   Set16(beam, 16, 77);
   beam[18] = 2;
   note(130, 0);
   const int s2 = stem(200);
-  std::uint8_t* cont = f.Append("bea~");
+  std::uint8_t* cont = f.Append(kTagBeamCont);
   Set16(cont, 8, 77);
   note(140, 32);
 
   CBeamWalker w(&a, 0, 0, -1);
   EXPECT_EQ(w.m_id, 77);
-  EXPECT_EQ(w.FindStem(nullptr), s1);
+  EXPECT_EQ(w.FindStem(RecordTag()), s1);
   EXPECT_EQ(w.m_firstPosition, 130);
   EXPECT_EQ(w.HasNoteInOwnStaff(), 1);
   EXPECT_EQ(w.GetOffsetToStaffAbove(), 0);
@@ -191,15 +192,15 @@ TEST(TieStates, NotesStemsAndMarkedChords) {
 
   WalkFixture f;
   f.Open(0, 0, 0, 1);
-  f.Append("vrte");
-  std::uint8_t* s = f.Append("stem");
+  f.Append(kTagVrte);
+  std::uint8_t* s = f.Append(kTagStem);
   s[18] = 0x30;
   const int stem = f.Off(s);
-  f.Append("tupl");
-  f.Append("not~")[11] = 0x90;
-  f.Append("tieb");
-  f.Append("not~")[11] = 0x00;
-  f.Append("not~")[11] = 0x09;
+  f.Append(kTagTupl);
+  f.Append(kTagNote)[11] = 0x90;
+  f.Append(kTagTieb);
+  f.Append(kTagNote)[11] = 0x00;
+  f.Append(kTagNote)[11] = 0x09;
   std::uint8_t* records = f.store->cursors[0].pStaff + kStaffHeaderSize;
   EXPECT_EQ(StoGetStemTieState(records + stem, f.RecordBytes() - stem), kTieBoth);
   EXPECT_EQ(StoGetStemTieState(records + stem, 20), kTieNone);  // cut short: no notes read

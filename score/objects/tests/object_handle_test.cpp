@@ -6,6 +6,7 @@
 #include "score/objects/object_handle.h"
 #include "score/objects/staff_strings.h"
 #include "score/objects/tests/staff_fixture.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {
@@ -14,7 +15,7 @@ using test::StaffFixture;
 
 struct DynamicsHandle : CObjectHandle {
   using CObjectHandle::CObjectHandle;
-  const char* GetTag() const override { return "dyns"; }
+  RecordTag GetTag() const override { return kTagDyns; }
   int GetRecordSize() const override { return 18; }
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<DynamicsHandle>(); }
 };
@@ -27,8 +28,8 @@ TEST(ObjectHandle, WalkStopsAtTheEndOfTheRecords) {
   EXPECT_EQ(h.Next(), -1);
   EXPECT_EQ(h.GetOffset(), 36);
   h.SetOffset(18);
-  EXPECT_EQ(h.FindNext("clef"), 36);  // the end, whatever the tag
-  EXPECT_EQ(h.FindNext("clef"), -1);
+  EXPECT_EQ(h.FindNext(kTagClef), 36);  // the end, whatever the tag
+  EXPECT_EQ(h.FindNext(kTagClef), -1);
   CObjectHandle empty(nullptr, 0, 5);
   EXPECT_EQ(empty.GetOffset(), -1);
   EXPECT_EQ(empty.Next(), -1);
@@ -38,40 +39,40 @@ TEST(ObjectHandle, InsertsByPositionAndFindsByPoint) {
   StaffFixture f;
   CObjectHandle h(&f.acc, 0, -1);
   // An empty rectangle becomes x - q .. x + q with offset word q (q = 80 / 4).
-  ASSERT_EQ(h.InsertRecord(f.Page(500, 40, 500, 40), "dyns", 18), 18);
+  ASSERT_EQ(h.InsertRecord(f.Page(500, 40, 500, 40), kTagDyns, 18), 18);
   EXPECT_EQ(GetRect(f.rec(18), 8), (Rect16{480, 20, 520, 60}));
   EXPECT_EQ(GetS16(f.rec(18), 6), 20);
   EXPECT_EQ(StoGetRecordX(f.store, 0, 18), 500);
   // The later of two insertions at one position lies before the earlier.
-  ASSERT_EQ(h.InsertRecord(f.Page(500, 10, 540, 30), "text", 20), 18);
-  EXPECT_EQ(std::memcmp(f.rec(38), "dyns", 4), 0);
+  ASSERT_EQ(h.InsertRecord(f.Page(500, 10, 540, 30), kTagText, 20), 18);
+  EXPECT_TRUE(kTagDyns.Matches(f.rec(38)));
   EXPECT_EQ(GetS16(f.rec(18), 6), 0);
-  EXPECT_EQ(std::memcmp(f.rec(56), "send", 4), 0);
+  EXPECT_TRUE(kTagSend.Matches(f.rec(56)));
   EXPECT_EQ(Get16(f.block(), layout::kStaffUsed), 36 + 38);
   // Left of the first record, or far right of the last, has no place.
-  EXPECT_EQ(h.InsertRecord(f.Page(-500, 0, -400, 10), "text", 20), -1);
-  EXPECT_EQ(h.InsertRecord(f.Page(2600, 0, 2610, 10), "text", 20), -1);
+  EXPECT_EQ(h.InsertRecord(f.Page(-500, 0, -400, 10), kTagText, 20), -1);
+  EXPECT_EQ(h.InsertRecord(f.Page(2600, 0, 2610, 10), kTagText, 20), -1);
 
   CObjectHandle find(&f.acc, 0, -1);
-  EXPECT_EQ(find.FindAt(540, 30, "text"), 18);  // edges included
-  EXPECT_EQ(find.FindAtWithin(540, 30, "text", 0, 0), -1);
-  EXPECT_EQ(find.FindAtWithin(545, 20, "text", 6, 0), 18);
-  EXPECT_EQ(find.FindAt(500, 50, nullptr), 38);
-  EXPECT_EQ(find.FindAt(-99, 10, nullptr), -1);  // the staff's first record is never hit
-  EXPECT_EQ(find.FindAt(0, 0, "dyns"), Get16(f.block(), layout::kStaffUsed));  // the all-zero end
-  EXPECT_EQ(find.DeleteAt(f.staff.left + 500, f.staff.top + 50, "dyns"), 1);
+  EXPECT_EQ(find.FindAt(540, 30, kTagText), 18);  // edges included
+  EXPECT_EQ(find.FindAtWithin(540, 30, kTagText, 0, 0), -1);
+  EXPECT_EQ(find.FindAtWithin(545, 20, kTagText, 6, 0), 18);
+  EXPECT_EQ(find.FindAt(500, 50, RecordTag()), 38);
+  EXPECT_EQ(find.FindAt(-99, 10, RecordTag()), -1);  // the staff's first record is never hit
+  EXPECT_EQ(find.FindAt(0, 0, kTagDyns), Get16(f.block(), layout::kStaffUsed));  // the all-zero end
+  EXPECT_EQ(find.DeleteAt(f.staff.left + 500, f.staff.top + 50, kTagDyns), 1);
   EXPECT_EQ(find.GetOffset(), -1);
-  EXPECT_EQ(std::memcmp(f.rec(38), "send", 4), 0);
+  EXPECT_TRUE(kTagSend.Matches(f.rec(38)));
   EXPECT_EQ(Get16(f.block(), layout::kStaffFree), 940 - 20);
 }
 
 TEST(ObjectHandle, RecordFieldsAndRefusals) {
   StaffFixture f;
   CObjectHandle h(&f.acc, 0, -1);
-  ASSERT_EQ(h.InsertRecord(f.Page(300, 0, 320, 10), "dyns", 18), 18);
-  EXPECT_NE(h.GetRecordOfType("dyns", 18), nullptr);
-  EXPECT_EQ(h.GetRecordOfType("dyns", 20), nullptr);
-  EXPECT_TRUE(h.IsTagAt(StoFindTagType("dyns")));
+  ASSERT_EQ(h.InsertRecord(f.Page(300, 0, 320, 10), kTagDyns, 18), 18);
+  EXPECT_NE(h.GetRecordOfType(kTagDyns, 18), nullptr);
+  EXPECT_EQ(h.GetRecordOfType(kTagDyns, 20), nullptr);
+  EXPECT_TRUE(h.IsTagAt(StoFindTagType(kTagDyns)));
   struct Mark {
     int mode, result, after;
   };
@@ -88,11 +89,11 @@ TEST(ObjectHandle, RecordFieldsAndRefusals) {
   EXPECT_EQ(last.DeleteRecord(-1), 0);
 
   CObjectHandle cont;
-  ASSERT_EQ(cont.CreateDetached("bea~", 12), 1);
+  ASSERT_EQ(cont.CreateDetached(kTagBeamCont, 12), 1);
   const std::vector<std::uint8_t> before(cont.GetRecord(), cont.GetRecord() + 12);
   EXPECT_EQ(cont.SetBoundsRaw(Rect{1, 2, 3, 4}, 5), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(cont.GetRecord(), cont.GetRecord() + 12), before);
-  EXPECT_EQ(cont.CreateDetached("text", 0), 0);
+  EXPECT_EQ(cont.CreateDetached(kTagText, 0), 0);
   EXPECT_EQ(cont.GetRecord(), nullptr);
 }
 
@@ -100,7 +101,7 @@ TEST(ObjectHandle, DetachedRecordsOutliveCopies) {
   CObjectHandle copy;
   {
     CObjectHandle owner;
-    ASSERT_EQ(owner.CreateDetached("dyns", 18), 1);
+    ASSERT_EQ(owner.CreateDetached(kTagDyns, 18), 1);
     {
       CObjectHandle inner(owner);
       EXPECT_EQ(inner.GetRecord(), owner.GetRecord());
@@ -110,13 +111,13 @@ TEST(ObjectHandle, DetachedRecordsOutliveCopies) {
   }
   // The copy stays usable after its creator has gone.
   ASSERT_NE(copy.GetRecord(), nullptr);
-  EXPECT_EQ(std::memcmp(copy.GetRecord(), "dyns", 4), 0);
+  EXPECT_TRUE(kTagDyns.Matches(copy.GetRecord()));
 }
 
 TEST(ObjectHandle, WrittenRecordsGoBackIntoAStaff) {
   StaffFixture f;
   DynamicsHandle src(&f.acc, 0, -1);
-  ASSERT_EQ(src.InsertRecord(f.Page(700, 5, 760, 25), "dyns", 18), 18);
+  ASSERT_EQ(src.InsertRecord(f.Page(700, 5, 760, 25), kTagDyns, 18), 18);
   f.rec(18)[17] = 0x77;
   std::uint8_t written[18];
   EXPECT_EQ(src.WriteRecord(written), 18);
@@ -157,8 +158,8 @@ TEST(StaffStrings, DeleteRenumbersRecordsAndZeroesTheGap) {
   StaffFixture f;
   CStaffStrings pool(&f.acc, 0);
   CObjectHandle h(&f.acc, 0, -1);
-  ASSERT_EQ(h.InsertRecord(f.Page(300, 0, 320, 10), "text", 20), 18);
-  ASSERT_EQ(h.InsertRecord(f.Page(400, 0, 420, 10), "vrte", 24), 38);
+  ASSERT_EQ(h.InsertRecord(f.Page(300, 0, 320, 10), kTagText, 20), 18);
+  ASSERT_EQ(h.InsertRecord(f.Page(400, 0, 420, 10), kTagVrte, 24), 38);
   const int a = pool.Add("one"), b = pool.Add("three"), c = pool.Add("x");
   Set16(f.rec(18), 16, c);
   Set16(f.rec(38), 22, b);

@@ -6,6 +6,7 @@
 #include "score/objects/fraction.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/objects/text_style.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {
@@ -67,17 +68,17 @@ TEST(TextStyles, FiveDefaultsByteForByte) {
 TEST(SymbolCatalog, Lookups) {
   EXPECT_EQ(TechniqueMarkCatalog().GetCount(), 25);
   EXPECT_EQ(TechniqueMarkCatalog().FindById(16536), 5);
-  EXPECT_EQ(LineMarkCatalog().FindByTag("cres", -1), 5);
-  EXPECT_EQ(LineMarkCatalog().FindByTag("cres", 2), 6);
-  EXPECT_EQ(DynamicMarkCatalog().FindByTag("dyns", 1), 11);
-  EXPECT_EQ(LineMarkCatalog().FindByTagAndKind("all^", -1, '^'), 0);
+  EXPECT_EQ(LineMarkCatalog().FindByTag(kTagCres, -1), 5);
+  EXPECT_EQ(LineMarkCatalog().FindByTag(kTagCres, 2), 6);
+  EXPECT_EQ(DynamicMarkCatalog().FindByTag(kTagDyns, 1), 11);
+  EXPECT_EQ(LineMarkCatalog().FindByTagAndKind(kTagAll8End, -1, '^'), 0);
   EXPECT_EQ(RepeatWordCatalog().FindById(1), -1);
   EXPECT_EQ(RepeatWordCatalog().GetEntry(12), nullptr);
-  EXPECT_EQ(ObjMatchTagFilter("slur", false), 0);
-  EXPECT_EQ(ObjMatchTagFilter("sbeg", true), 0);
-  EXPECT_EQ(ObjMatchTagFilter("vrte", true), 0);
-  EXPECT_EQ(ObjMatchTagFilter("fing", true), 1);
-  EXPECT_EQ(ObjMatchTagFilter("all8", true), 1);
+  EXPECT_EQ(ObjMatchTagFilter(kTagSlur, false), 0);
+  EXPECT_EQ(ObjMatchTagFilter(kTagSbeg, true), 0);
+  EXPECT_EQ(ObjMatchTagFilter(kTagVrte, true), 0);
+  EXPECT_EQ(ObjMatchTagFilter(kTagFing, true), 1);
+  EXPECT_EQ(ObjMatchTagFilter(kTagAll8, true), 1);
 }
 
 }  // namespace

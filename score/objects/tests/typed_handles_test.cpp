@@ -5,6 +5,7 @@
 
 #include "score/objects/tests/staff_fixture.h"
 #include "score/objects/typed_handles.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 namespace {
@@ -52,7 +53,7 @@ TEST(TagHandles, InsertFindEndAndInstances) {
   // Two ends with other ids and the one of this start.
   for (int id : {41, 42}) {
     CObjectHandle end(&f.acc, 0, -1);
-    ASSERT_GT(end.InsertRecord(f.Page(500 + id, 0, 510 + id, 20), "cre^", 20), 0);
+    ASSERT_GT(end.InsertRecord(f.Page(500 + id, 0, 510 + id, 20), kTagCresEnd, 20), 0);
     Set16(end.GetRecord(), 10, id);
   }
   const int found = start.FindEnd();
@@ -60,9 +61,9 @@ TEST(TagHandles, InsertFindEndAndInstances) {
   EXPECT_EQ(Get16(f.rec(found), 10), 42);
   EXPECT_EQ(start.GetOffset(), from);  // put back
 
-  CTagHandle plain("clef");
-  EXPECT_EQ(plain.CreateInstance()->GetTag(), nullptr);  // a plain handle without a tag
-  EXPECT_STREQ(CBrthHandle().CreateInstance()->GetTag(), "brth");
+  CTagHandle plain(kTagClef);
+  EXPECT_TRUE(plain.CreateInstance()->GetTag().IsNone());  // a plain handle without a tag
+  EXPECT_EQ(CBrthHandle().CreateInstance()->GetTag(), kTagBrth);
   EXPECT_EQ(CCresHandle().GetRecordSize(), 18);
   EXPECT_EQ(CGuchHandle(3, 90).GetRecordSize(), 72);
 }
@@ -70,15 +71,15 @@ TEST(TagHandles, InsertFindEndAndInstances) {
 TEST(TagHandles, TupletDisplayBytesReachItsContinuations) {
   StaffFixture f;
   const int first = f.RecordBytes();
-  Set16(f.Append("tupl"), 16, 9);
-  Set16(f.Append("tup~"), 8, 9);
-  Set16(f.Append("tup~"), 8, 8);
+  Set16(f.Append(kTagTupl), 16, 9);
+  Set16(f.Append(kTagTuplCont), 8, 9);
+  Set16(f.Append(kTagTuplCont), 8, 8);
   CTuplHandle t(&f.acc, 0, first);
   EXPECT_EQ(t.SetDisplayBytes(3, 2), 1);
   EXPECT_EQ(t.GetRecord()[24], 3);
   CObjectHandle walk(&f.acc, 0, 0);
   int seen = 0;
-  while (walk.FindNext("tup~") >= 0 && walk.GetRecord() && std::memcmp(walk.GetRecord(), "tup~", 4) == 0) {
+  while (walk.FindNext(kTagTuplCont) >= 0 && walk.GetRecord() && kTagTuplCont.Matches(walk.GetRecord())) {
     const std::uint8_t* r = walk.GetRecord();
     EXPECT_EQ(r[12], Get16(r, 8) == 9 ? 3 : 0);
     ++seen;

@@ -6,6 +6,7 @@
 #include "score/objects/arpeggio.h"
 #include "score/objects/object_services.h"
 #include "score/objects/tests/staff_fixture.h"
+#include "score/store/record_tags.h"
 #include "score/store/store_services.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -26,11 +27,11 @@ struct ChordSpec {
 // with notes at steps 130, 131, ...; returns the group's offset.
 int AppendChord(test::StoreFixture& f, const ChordSpec& c) {
   const int at = f.RecordBytes();
-  std::uint8_t* g = f.Append(c.grace ? "grcn" : "vrte");
+  std::uint8_t* g = f.Append(c.grace ? kTagGrcn : kTagVrte);
   g[16] = static_cast<std::uint8_t>(c.stems.size());
   PutRect(g, 8, Rect16{static_cast<std::int16_t>(c.x), 0, static_cast<std::int16_t>(c.x + 20), 80});
   if (c.arpeggio) {
-    std::uint8_t* a = f.Append("arpg");
+    std::uint8_t* a = f.Append(kTagArpg);
     PutRect(a, 8, Rect16{static_cast<std::int16_t>(c.arpgRight - 18), 0, static_cast<std::int16_t>(c.arpgRight), 20});
     Set16(a, 16, c.link);
     a[18] = static_cast<std::uint8_t>(c.first);
@@ -40,13 +41,13 @@ int AppendChord(test::StoreFixture& f, const ChordSpec& c) {
   }
   int step = 130;
   for (std::size_t i = 0; i < c.stems.size(); ++i) {
-    std::uint8_t* s = f.Append("stem");
+    std::uint8_t* s = f.Append(kTagStem);
     const int top = 10 + 5 * static_cast<int>(i);
     PutRect(s, 8, Rect16{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(top),
                          static_cast<std::int16_t>(c.x + 8), static_cast<std::int16_t>(top + 50)});
     s[18] = static_cast<std::uint8_t>(c.stems[i] << 4 | 8);
     if (c.arpeggio) s[27] = 0x80;
-    for (int n = 0; n < c.stems[i]; ++n) f.Append("not~")[9] = static_cast<std::uint8_t>(step++);
+    for (int n = 0; n < c.stems[i]; ++n) f.Append(kTagNote)[9] = static_cast<std::uint8_t>(step++);
   }
   return at;
 }
@@ -95,7 +96,7 @@ struct SystemFixture : test::StoreFixture {
     StoSeekStaff(store, 0, staff);
     std::vector<int> found;
     CObjectHandle walk(&acc, 0, -1);
-    while (walk.FindNextMatch("arpg")) found.push_back(walk.GetOffset());
+    while (walk.FindNextMatch(kTagArpg)) found.push_back(walk.GetOffset());
     return found;
   }
 };
@@ -175,7 +176,7 @@ TEST(VoiceHandles, SingleNotesDirectionFlipAndHighBits) {
 
 TEST(VoiceHandles, MoveLimitsTextAndWrittenForm) {
   test::StaffFixture f;
-  std::uint8_t* bar = f.Append("barl");
+  std::uint8_t* bar = f.Append(kTagBarl);
   PutRect(bar, 8, Rect16{300, 0, 310, 80});
   const int g = AppendChord(f, {.x = 400});
   const int next = AppendChord(f, {.x = 700, .arpeggio = true, .arpgRight = 660});
@@ -199,7 +200,7 @@ TEST(VoiceHandles, MoveLimitsTextAndWrittenForm) {
   EXPECT_EQ(v.GetText(), nullptr);
 
   EXPECT_EQ(v.DeleteGroup(), 1);
-  EXPECT_TRUE(StoTagIs(f.rec(g), "vrte"));  // the next group moved up
+  EXPECT_TRUE(StoTagIs(f.rec(g), kTagVrte));  // the next group moved up
   EXPECT_EQ(f.rec(g)[16], 1);
   CVrteHandle detached;
   EXPECT_TRUE(detached.CreateDetached());
@@ -263,7 +264,7 @@ TEST(Arpeggios, RelinkingPairsOrphansAndLoneNotes) {
 
   EXPECT_TRUE(f.Arpeggios(0).empty());  // one stem of one note: removed
   EXPECT_EQ(f.Rec(0, lone + 24)[27], 0);
-  EXPECT_TRUE(StoTagIs(f.Rec(0, lone + 24), "stem"));
+  EXPECT_TRUE(StoTagIs(f.Rec(0, lone + 24), kTagStem));
 }
 
 TEST(Arpeggios, DeleteSplitAndTheRemovalPosition) {

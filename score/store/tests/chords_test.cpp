@@ -3,13 +3,18 @@
 #include <cstring>
 #include <vector>
 
-#include "score/store/store.h"
+#include "score/store/chords.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 #include "store_fixture.h"
 
 namespace qv {
 namespace {
 
-// One staff open in cursor 0; chords are built before its "send" record.
+// One staff open in cursor 0; chords are built before its kTagSend record.
 struct ChordFixture : test::StoreFixture {
   ChordFixture() {
     BuildSystem({0});
@@ -29,19 +34,19 @@ struct ChordFixture : test::StoreFixture {
   int Chord(int x, const std::vector<std::pair<int, std::vector<int>>>& stems) {
     int off = end();
     const int vertical = off;
-    std::uint8_t* v = Insert(off, StoFindTagType("vrte"));
+    std::uint8_t* v = Insert(off, StoFindTagType(kTagVrte));
     v[16] = static_cast<std::uint8_t>(stems.size());
     Set16(v, 8, x - 4);
     Set16(v, 12, x + 4);
     off += 24;
     for (const auto& [flags, steps] : stems) {
-      std::uint8_t* s = Insert(off, StoFindTagType("stem"));
+      std::uint8_t* s = Insert(off, StoFindTagType(kTagStem));
       PutRect(s, 8, Rect16{static_cast<std::int16_t>(x - 4), 0, static_cast<std::int16_t>(x + 4), 80});
       s[18] = static_cast<std::uint8_t>(flags | (steps.size() << 4));
       StoInitStemVoice(block(), s, 0);
       off += 36;
       for (int step : steps) {
-        std::uint8_t* n = Insert(off, StoFindTagType("not~"));
+        std::uint8_t* n = Insert(off, StoFindTagType(kTagNote));
         n[9] = static_cast<std::uint8_t>(step);
         off += 18;
       }
@@ -70,8 +75,8 @@ TEST(ChordRecords, SteppingThroughStemsAndNotes) {
   ChordFixture f;
   const int v = f.Chord(500, {{8, {134, 130}}, {4, {}}});
   // Two ties after the first note belong to its item.
-  f.Insert(v + 24 + 36 + 18, StoFindTagType("tieb"));
-  f.Insert(v + 24 + 36 + 18, StoFindTagType("tie-"));
+  f.Insert(v + 24 + 36 + 18, StoFindTagType(kTagTieb));
+  f.Insert(v + 24 + 36 + 18, StoFindTagType(kTagTieEnd));
   EXPECT_EQ(StoGetNoteItemSize(f.rec(v + 60), f.end() - v - 60), 18 + 42 + 42);
   f.SelectVoice(0, v);
   EXPECT_EQ(StoNextStemInVoice(f.store, 0, 0), v + 24);
@@ -96,7 +101,7 @@ TEST(ChordRecords, BeamRecordsKeepEveryCursorOnItsRecord) {
   const int a = f.Chord(300, {{8, {130}}});
   const int b = f.Chord(400, {{4, {128}}});
   // Fill the block until fewer than 256 bytes are free.
-  while (Get16(f.block(), layout::kStaffFree) >= 256) f.Insert(f.end(), StoFindTagType("text"));
+  while (Get16(f.block(), layout::kStaffFree) >= 256) f.Insert(f.end(), StoFindTagType(kTagText));
   const int send = f.end();
   for (int k = 1; k < 4; ++k) {
     f.Open(k, 0, 0, 0);
@@ -112,11 +117,11 @@ TEST(ChordRecords, BeamRecordsKeepEveryCursorOnItsRecord) {
   EXPECT_EQ(StoGetBeamRecordId(f.block(), at, kTypeBeam), 77);
   EXPECT_EQ(f.rec(at)[19] & 15, 1);
   const int cont = StoAttachBeamRecord(f.store, 0, f.block(), b + 24 + 24, kTypeBeamCont, 77, 1, 2, 0);
-  const char* expect[4] = {nullptr, "vrte", "vrte", "send"};
+  const RecordTag expect[4] = {RecordTag(), kTagVrte, kTagVrte, kTagSend};
   for (int k = 1; k < 4; ++k) {
     const std::uint8_t* cur = StoGetCurrentRecord(f.store, k);
     ASSERT_NE(cur, nullptr);
-    EXPECT_EQ(std::memcmp(cur, expect[k], 4), 0) << k;
+    EXPECT_TRUE(expect[k].Matches(cur)) << k;
   }
   EXPECT_EQ(StoGetCurrentRecordOffset(f.store, 1), b + 24);
   EXPECT_EQ(StoGetCurrentRecordOffset(f.store, 3), send + 36);

@@ -6,8 +6,16 @@
 
 #include "platform/core/global_block.h"
 #include "platform/core/temp_files.h"
+#include "score/store/blocks.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
 #include "score/store/history.h"
-#include "score/store/store.h"
+#include "score/store/measures.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/signatures.h"
+#include "score/store/store_types.h"
 #include "store_fixture.h"
 
 namespace qv {
@@ -182,7 +190,7 @@ TEST(History, UndoAndRedoOfASystemCountTheMeasuresAgain) {
     f.Open(0, page, 0, 0);
     const std::uint8_t* r = s->cursors[0].pStaff + kStaffHeaderSize;
     for (int off = 0; off < Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes); off += r[off + 4])
-      if (StoTagIs(r + off, "barl")) return GetS16(r + off, 20);
+      if (StoTagIs(r + off, kTagBarl)) return GetS16(r + off, 20);
     return 0;
   };
   for (int page : {1, 0}) {

@@ -2,7 +2,14 @@
 
 #include <vector>
 
-#include "score/store/store.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/measures.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/signatures.h"
+#include "score/store/spanning.h"
+#include "score/store/store_types.h"
 #include "score_check.h"
 #include "store_fixture.h"
 
@@ -40,7 +47,7 @@ struct MeasureFixture : test::StoreFixture {
   std::vector<int> Numbers() {
     std::vector<int> n;
     for (int off = 0; off < RecordBytes(); off += rec(off)[4])
-      if (StoTagIs(rec(off), "barl")) n.push_back(GetS16(rec(off), 20));
+      if (StoTagIs(rec(off), kTagBarl)) n.push_back(GetS16(rec(off), 20));
     return n;
   }
 };
@@ -136,7 +143,7 @@ TEST(KeySignatures, NaturalsChainAndRedundantKeysGo) {
     if (k.before >= 0) kept.push_back(&k);
   std::size_t i = 0;
   for (int off = 0; off < f.RecordBytes(); off += f.rec(off)[4]) {
-    if (!StoTagIs(f.rec(off), "kysg")) continue;
+    if (!StoTagIs(f.rec(off), kTagKysg)) continue;
     ASSERT_LT(i, kept.size());
     EXPECT_EQ(Get16(f.rec(off), 16), kept[i]->x);
     EXPECT_EQ(f.rec(off)[18], kept[i]->before) << kept[i]->x;
@@ -248,7 +255,7 @@ TEST(TimeSignatures, ReplacedAndDeletedInEveryStaff) {
     for (int s : {0, 1}) {
       StoSeekStaff(f.store, 0, s);
       for (int o = 0; o < f.RecordBytes(); o += f.rec(o)[4])
-        if (StoTagIs(f.rec(o), "tmsg")) t.push_back(f.rec(o)[18] << 8 | f.rec(o)[19]);
+        if (StoTagIs(f.rec(o), kTagTmsg)) t.push_back(f.rec(o)[18] << 8 | f.rec(o)[19]);
     }
     StoSeekStaff(f.store, 0, 0);
     return t;
@@ -280,7 +287,7 @@ TEST(LeadingAttributes, BytesOfTheClefKeyAndTimeBeforeTheMusic) {
     EXPECT_EQ(StoGetLeadingAttributeBytes(f.store, 0), c.bytes) << c.name;
     const int at = StoGetCurrentRecordOffset(f.store, 0);
     if (c.bytes) {
-      EXPECT_TRUE(StoTagIs(f.rec(at), "clef")) << c.name;
+      EXPECT_TRUE(StoTagIs(f.rec(at), kTagClef)) << c.name;
     }
   }
 }
@@ -416,9 +423,9 @@ struct TwoSystems : MeasureFixture {
     Open(0, page, 0, staff);
     std::vector<int> out;
     for (int off = 0; off < RecordBytes(); off += rec(off)[4]) {
-      if (StoTagIs(rec(off), "clef")) out.push_back(kClef << 16 | rec(off)[16]);
-      if (StoTagIs(rec(off), "tmsg")) out.push_back(12 << 16 | rec(off)[18] << 8 | rec(off)[19]);
-      if (StoTagIs(rec(off), "kysg")) out.push_back(kKey << 16 | rec(off)[20] << 8 | rec(off)[21]);
+      if (StoTagIs(rec(off), kTagClef)) out.push_back(kClef << 16 | rec(off)[16]);
+      if (StoTagIs(rec(off), kTagTmsg)) out.push_back(12 << 16 | rec(off)[18] << 8 | rec(off)[19]);
+      if (StoTagIs(rec(off), kTagKysg)) out.push_back(kKey << 16 | rec(off)[20] << 8 | rec(off)[21]);
     }
     Open(0, 0, 0, 0);
     return out;

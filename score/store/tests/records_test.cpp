@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
+#include <type_traits>
 
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/store_types.h"
 #include "store_fixture.h"
 
 namespace qv {
@@ -19,10 +27,18 @@ std::uint8_t* Append(ScoreStore* s, int type, int x = 0, int size = 0) {
   return r;
 }
 
+// Tags come only from the named constants or from record bytes.
+static_assert(!std::is_constructible_v<RecordTag, const char (&)[5]>);
+static_assert(!std::is_constructible_v<RecordTag, const char*>);
+static_assert(!std::is_constructible_v<RecordTag, std::string_view>);
+static_assert(kTagNote.HasRect() == false && kTagStem.HasRect() && kTagCres.SharesStem(kTagCresEnd));
+
 TEST(ObjectRecords, TypeTable) {
-  const std::pair<const char*, int> cases[] = {{"cre^", 47}, {"arpg", 0}, {"xxxx", -1}, {"vrte", 15}, {"send", 9}};
-  for (auto& [tag, type] : cases) EXPECT_EQ(StoFindTagType(tag), type) << tag;
-  EXPECT_STREQ(StoGetBeamTag(), "beam");
+  const std::uint8_t unknown[] = {'x', 'x', 'x', 'x'};
+  const std::pair<RecordTag, int> cases[] = {
+      {kTagCresEnd, 47}, {kTagArpg, 0}, {RecordTag::Of(unknown), -1}, {RecordTag(), -1}, {kTagVrte, 15}, {kTagSend, 9}};
+  for (auto& [tag, type] : cases) EXPECT_EQ(StoFindTagType(tag), type) << tag.Text();
+  EXPECT_EQ(StoGetBeamTag(), kTagBeam);
   EXPECT_EQ(StoFindObjectType(nullptr), -1);
 }
 
@@ -138,13 +154,65 @@ TEST(ObjectRecords, DeleteBytesRefusals) {
 }
 
 TEST(ObjectRecords, IdCounterWrapsPastZero) {
-  StoSetObjectIdCounter(1);
+  StoreFixture f;  // no active score: the counter alone decides
   std::uint16_t id = 0;
-  for (int i = 0; i < 65535; ++i) id = StoNextObjectId();
+  for (int i = 0; i < 65535; ++i) id = StoNextObjectId(nullptr);
   EXPECT_EQ(id, 1);
   StoSetObjectIdCounter(65535);
-  EXPECT_EQ(StoTakeBeamId(), 65535);
-  EXPECT_EQ(StoTakeBeamId(), 1);
+  EXPECT_EQ(StoTakeBeamId(nullptr), 65535);
+  EXPECT_EQ(StoTakeBeamId(nullptr), 1);
+}
+
+// Linked records naming ids 2, 3 and 65535 in one staff, a staff of another
+// system naming 9.
+struct LinkedIdsFixture : test::OneStaffFixture {
+  LinkedIdsFixture() {
+    for (auto [tag, id] : {std::pair{kTagArpg, 2}, std::pair{kTagSlur, 3}, std::pair{kTagSlurEnd, 3},
+                           std::pair{kTagSfzd, 65535}})
+      Set16(Append(tag), 16, id);
+    StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
+    StoBuildStavesFromLayout(store);
+    Open(1, 0, 1, 0);
+    StoRewindStaff(store, 1);
+    StoSetCurrentRecord(store, 1, Get16(store->cursors[1].pStaff, layout::kStaffRecordBytes));
+    Set16(StoInsertRecord(store, 1, 24, StoFindTagType(kTagArpg)), 16, 9);
+  }
+};
+
+TEST(ObjectRecords, NewIdsSkipTheIdsRecordsStillName) {
+  const struct {
+    std::uint16_t counter;
+    std::uint16_t next, beam;  // StoNextObjectId, StoTakeBeamId
+  } cases[] = {
+      {1, 4, 1},          // 2 and 3 are taken
+      {8, 10, 8},         // 9 lies in another system
+      {65534, 1, 65534},  // 65535 is taken: wraps to 1
+      {65535, 1, 1},
+  };
+  for (const auto& c : cases) {
+    for (bool beam : {false, true}) {
+      LinkedIdsFixture f;
+      StoSetObjectIdCounter(c.counter);
+      EXPECT_EQ(beam ? StoTakeBeamId(f.store) : StoNextObjectId(f.store), beam ? c.beam : c.next) << c.counter;
+    }
+  }
+  LinkedIdsFixture f;
+  // Consecutive ids keep stepping over the taken ones.
+  EXPECT_EQ(StoTakeBeamId(f.store), 1);
+  EXPECT_EQ(StoTakeBeamId(f.store), 4);
+  EXPECT_EQ(StoNextObjectId(f.store), 6);
+  // An id handed out is not handed out again, even before a record names it.
+  StoSetObjectIdCounter(1);
+  EXPECT_EQ(StoTakeBeamId(f.store), 5);
+  // Records inserted later are seen.
+  StoSetObjectIdCounter(6);
+  Set16(f.Append(kTagTupl), 16, 7);
+  EXPECT_EQ(StoNextObjectId(f.store), 8);
+  // With no store given the active score's ids count.
+  LinkedIdsFixture g;
+  ObjSetActiveHeaderBuffer(g.header.get());
+  EXPECT_EQ(StoNextObjectId(nullptr), 4);
+  ObjSetActiveHeaderBuffer(nullptr);
 }
 
 TEST(ObjectRecords, EndRecordPositions) {

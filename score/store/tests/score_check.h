@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "score/store/store.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_types.h"
 
 namespace qv::test {
 
@@ -30,7 +35,7 @@ inline std::string StaffProblem(const std::uint8_t* block) {
     off += len;
     if (off > end && off - len != end) return "chain does not reach its end record";
   }
-  if (!StoTagIs(r, "sbeg") || !StoTagIs(r + end, "send")) return "chain not framed by sbeg and send";
+  if (!StoTagIs(r, kTagSbeg) || !StoTagIs(r + end, kTagSend)) return "chain not framed by sbeg and send";
   auto link = [&](int off) { return StoHasRect(r + off) ? Get16(r + off, 16) : Get16(r + off, 10); };
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     const int type = StoFindObjectType(r + offsets[i]);
@@ -55,7 +60,7 @@ inline std::vector<std::pair<int, int>> CrossStaffArpeggios(const std::uint8_t* 
   std::vector<std::pair<int, int>> found;
   const std::uint8_t* r = block + kStaffHeaderSize;
   for (int off = 0; off < Get16(block, layout::kStaffRecordBytes); off += r[off + 4])
-    if (StoTagIs(r + off, "arpg") && r[off + 18] != r[off + 19])
+    if (StoTagIs(r + off, kTagArpg) && r[off + 18] != r[off + 19])
       found.emplace_back(Get16(r + off, 16), r[off + 18] == staff ? r[off + 19] : r[off + 18]);
   return found;
 }
@@ -83,7 +88,7 @@ inline std::string ScoreProblem(ScoreStore* store) {
           if (!problem.empty() || st != 0) continue;
           const std::uint8_t* r = block + kStaffHeaderSize;
           for (int off = 0; off < Get16(block, layout::kStaffRecordBytes); off += r[off + 4]) {
-            if (!StoTagIs(r + off, "barl")) continue;
+            if (!StoTagIs(r + off, kTagBarl)) continue;
             const int n = GetS16(r + off, 20);
             if (n > 0 && n <= lastMeasure) problem = "measure numbers do not increase at " + std::to_string(off);
             lastMeasure = std::max(lastMeasure, std::abs(n));
@@ -110,13 +115,13 @@ inline std::string ScoreProblem(ScoreStore* store) {
 // notes at the given steps (none: a rest). Returns the vertical's offset.
 inline int AddChord(ScoreStore* store, int x, int voice, std::initializer_list<int> steps, bool selected = false,
                     int duration = 4) {
-  std::uint8_t* v = StoInsertRecordAtX(store, 0, x, 24, StoFindTagType("vrte"));
+  std::uint8_t* v = StoInsertRecordAtX(store, 0, x, 24, StoFindTagType(kTagVrte));
   if (!v) return -1;
   const int at = StoGetCurrentRecordOffset(store, 0);
   v[16] = 1;
   if (selected) v[5] |= 1;
   StoSetCurrentRecord(store, 0, at + 24);
-  std::uint8_t* s = StoInsertRecord(store, 0, 36, StoFindTagType("stem"));
+  std::uint8_t* s = StoInsertRecord(store, 0, 36, StoFindTagType(kTagStem));
   PutRect(s, 8, Rect16{static_cast<std::int16_t>(x - 4), 0, static_cast<std::int16_t>(x + 4), 80});
   s[16] = static_cast<std::uint8_t>(duration);
   s[18] = static_cast<std::uint8_t>(steps.size() << 4 | 8);
@@ -125,7 +130,7 @@ inline int AddChord(ScoreStore* store, int x, int voice, std::initializer_list<i
   int off = at + 24 + 36;
   for (int step : steps) {
     StoSetCurrentRecord(store, 0, off);
-    std::uint8_t* n = StoInsertRecord(store, 0, 18, StoFindTagType("not~"));
+    std::uint8_t* n = StoInsertRecord(store, 0, 18, StoFindTagType(kTagNote));
     n[9] = static_cast<std::uint8_t>(step);
     off += 18;
   }

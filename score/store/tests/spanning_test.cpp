@@ -2,7 +2,12 @@
 
 #include <string>
 
-#include "score/store/store.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_types.h"
 #include "score_check.h"
 #include "store_fixture.h"
 
@@ -58,8 +63,8 @@ TEST(SpanningPairs, SlurTakesItsSpanAndVoiceFromTwoSelectedChords) {
     }
     ASSERT_NE(pair, -1);
     const int start = pair & 0xffff, end = pair >> 16;
-    EXPECT_TRUE(StoTagIs(f.rec(start), "slur"));
-    EXPECT_TRUE(StoTagIs(f.rec(end), "slu-"));
+    EXPECT_TRUE(StoTagIs(f.rec(start), kTagSlur));
+    EXPECT_TRUE(StoTagIs(f.rec(end), kTagSlurEnd));
     EXPECT_LT(start, end);
     for (int off : {start, end}) {
       EXPECT_EQ(GetRect(f.rec(off), 8).left, 196);   // the first chord's left edge
@@ -86,7 +91,7 @@ TEST(SpanningPairs, EndOnTheStaffEndLandsBeforeTheFinalBarline) {
     const int pair = f.Insert(type, 100, endX - 2 * (type == kTypeHairpin ? 4 : 0));
     ASSERT_NE(pair, -1) << type;
     const int end = pair >> 16;
-    EXPECT_TRUE(StoTagIs(f.rec(end + 22), "barl")) << type;  // the end sits right before it
+    EXPECT_TRUE(StoTagIs(f.rec(end + 22), kTagBarl)) << type;  // the end sits right before it
     EXPECT_EQ(GetS16(f.rec(barline + 44 * (type == kTypeTrill ? 2 : 1)), 8), barLeft) << type;
   }
   // The hairpin went below the staff: 7 to 9 staff spaces.
@@ -118,7 +123,7 @@ TEST(SpanningPairs, PartnersFoundDeletedAndMoved) {
   ASSERT_NE(cres, -1);
   // The line mark's end is a "^" record: its offset counts from the start.
   const int cresStart = cres & 0xffff, cresEnd = (cres >> 16) + 84;  // the tie goes between them
-  EXPECT_TRUE(StoTagIs(f.rec(cres >> 16), "cre^"));
+  EXPECT_TRUE(StoTagIs(f.rec(cres >> 16), kTagCresEnd));
   EXPECT_EQ(StoGetRecordX(f.store, 0, cres >> 16), 300);
   EXPECT_EQ(Get16(f.rec(cres >> 16), 10), Get16(f.rec(cresStart), 16));
   ASSERT_NE(f.Insert(kTypeTie, 120, 220), -1);
@@ -130,7 +135,7 @@ TEST(SpanningPairs, PartnersFoundDeletedAndMoved) {
   };
   const int tieNow = StoFindSpanningPair(nullptr, pageRect(150, 160), kTypeTie);
   ASSERT_NE(tieNow, -1);
-  EXPECT_TRUE(StoTagIs(f.rec(tieNow & 0xffff), "tieb"));
+  EXPECT_TRUE(StoTagIs(f.rec(tieNow & 0xffff), kTagTieb));
   EXPECT_EQ(StoFindSpanningPair(nullptr, pageRect(900, 960), kTypeTie), -1);
   struct Probe {
     int offset;
@@ -210,7 +215,7 @@ TEST(SingleMarks, MeasureRepeatSignOnlyInAnEmptyMeasure) {
   SpanFixture f;
   test::AddChord(f.store, 300, 0, {120}, false);
   for (int x : {600, 1000}) {
-    std::uint8_t* b = StoInsertRecordAtX(f.store, 0, x, 32, StoFindTagType("barl"));
+    std::uint8_t* b = StoInsertRecordAtX(f.store, 0, x, 32, StoFindTagType(kTagBarl));
     ASSERT_NE(b, nullptr);
     b[22] = 129;
   }

@@ -2,8 +2,13 @@
 
 #include <cstring>
 
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
 #include "score/store/store_services.h"
+#include "score/store/store_types.h"
 
 namespace qv::test {
 
@@ -14,6 +19,9 @@ struct StoreFixture {
   ScoreStore* store = StoCreateStore(header.get());
 
   StoreFixture() {
+    // Process-wide state a test before may have left behind.
+    StoSetObjectIdCounter(1);
+    ObjSetActiveHeaderBuffer(nullptr);
     Set16(store->scoreRecord.data(), 0, 1);
     Set16(store->scoreRecord.data(), 2, 5);
     Set16(store->scoreRecord.data(), 4, 80);
@@ -50,7 +58,7 @@ struct StoreFixture {
 
   // Appends a record before the staff-end record of cursor 0's staff and
   // returns it (its offset is the record bytes before the call).
-  std::uint8_t* Append(const char* tag, int size = 0) {
+  std::uint8_t* Append(RecordTag tag, int size = 0) {
     const int type = StoFindTagType(tag);
     StoRewindStaff(store, 0);
     StoSetCurrentRecord(store, 0, Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes));
@@ -79,7 +87,7 @@ struct StoreFixture {
   }
 };
 
-// One fresh staff (records "sbeg" at 0 and "send" at 18) open in cursor 0.
+// One fresh staff (records kTagSbeg at 0 and kTagSend at 18) open in cursor 0.
 struct OneStaffFixture : StoreFixture {
   Rect16 staff;
   OneStaffFixture() {

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/store_services.h"
+#include "score/store/store_types.h"
 #include "score/store/voices.h"
 #include "store_fixture.h"
 
@@ -92,8 +100,8 @@ TEST(ScoreStore, FreshStaffBlock) {
   EXPECT_EQ(Get16(b, layout::kStaffUsed), 36);
   EXPECT_EQ(Get16(b, layout::kStaffPoolSize), 4);
   EXPECT_EQ(Get16(b, layout::kStaffFree), 940);
-  EXPECT_EQ(std::memcmp(b + 44, "sbeg", 4), 0);
-  EXPECT_EQ(std::memcmp(b + 62, "send", 4), 0);
+  EXPECT_TRUE(kTagSbeg.Matches(b + 44));
+  EXPECT_TRUE(kTagSend.Matches(b + 62));
   // sbeg: left min(1-100, -9) = -99, right min(2-100, -8) = -98, height 80.
   EXPECT_EQ(GetRect(b + 44, 8), (Rect16{-99, 0, -98, 80}));
   EXPECT_EQ(GetRect(b + 62, 8), (Rect16{2549, 0, 2550, 80}));
@@ -337,6 +345,37 @@ TEST(Voices, ResetPansAndChannelWalk) {
   StoSetSoloCell(s, 0, 3);
   StoSetVoiceMute(s, 0, 0, 0, 1);
   EXPECT_EQ(s->channels.soloRow, -1);
+}
+
+TEST(ActiveScore, BelongsToTheThreadThatSetIt) {
+  StoreFixture f;
+  ObjSetActiveHeaderBuffer(f.header.get());
+  ASSERT_EQ(StoResolveStore(nullptr), f.store);
+  ScoreHeaderBuffer* seen = f.header.get();
+  ScoreStore* resolved = f.store;
+  std::thread other([&] {
+    seen = ObjGetActiveHeaderBuffer();
+    resolved = StoResolveStore(nullptr);
+  });
+  other.join();
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_EQ(resolved, nullptr);
+  EXPECT_EQ(ObjGetActiveHeaderBuffer(), f.header.get());  // untouched here
+  ObjSetActiveHeaderBuffer(nullptr);
+}
+
+TEST(ActiveScore, GuardSetsOnlyWhenNoneIsActive) {
+  StoreFixture a, b;
+  {
+    CActiveScoreGuard guard(a.header.get());
+    EXPECT_EQ(ObjGetActiveHeaderBuffer(), a.header.get());
+    {
+      CActiveScoreGuard inner(b.header.get());  // a stays active
+      EXPECT_EQ(ObjGetActiveHeaderBuffer(), a.header.get());
+    }
+    EXPECT_EQ(ObjGetActiveHeaderBuffer(), a.header.get());
+  }
+  EXPECT_EQ(ObjGetActiveHeaderBuffer(), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "score/store/store.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/store_types.h"
 #include "score/store/voices.h"
 #include "store_fixture.h"
 

@@ -1,0 +1,40 @@
+#pragma once
+
+// Voice, stem, note, beam and tuplet records.
+
+#include <cstdint>
+
+#include "score/store/geometry.h"
+#include "score/store/store_types.h"
+
+namespace qv {
+
+inline constexpr int kTypeBeam = 2, kTypeBeamCont = 3, kTypeTuplet = 13, kTypeTupletCont = 14;
+int StoNextStemInVoice(ScoreStore* store, int cursor, int mode);
+int StoNextNoteInStem(ScoreStore* store, int cursor, int mode);
+int StoSeekStemAppendPoint(ScoreStore* store, int cursor);
+void StoInitStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice);
+void StoSetStemVoice(std::uint8_t* staffBlock, std::uint8_t* stem, int voice);
+// Step of a staff-relative point: 128 the bottom line, one per half space.
+int StoGetStaffStep(ScoreStore* store, int cursor, Point16 point);
+// Effective step of a note: counted on this staff for heads drawn on a
+// neighbouring one.
+int StoGetEffectiveStep(const std::uint8_t* note);
+int StoFindStemBeamRecord(ScoreStore* store, int cursor);
+int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int type, int id,
+                        int a, int b, int c);
+int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int id, int a, int b, int c);
+int StoGetBeamRecordId(const std::uint8_t* staffBlock, int offset, int type);
+struct BeamPair {
+  int stem = -1, record = -1;
+};
+int StoCollectBeamGroup(const std::uint8_t* staffBlock, int from, int type, int id, BeamPair* pairs, int max);
+int StoRemoveBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int recordOffset);
+int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, int base);
+int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint);
+int StoLayoutNoteHeads(ScoreStore* store, int cursor);
+// Adds the dot moves of a run of notes (note 0 and r more, each under two
+// steps from the one before) to their placement bytes.
+void StoSpreadDotPlacement(const std::uint8_t* stem, std::uint8_t* const* notes, int r);
+
+}  // namespace qv

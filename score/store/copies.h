@@ -1,0 +1,43 @@
+#pragma once
+
+// Releasing, removing and copying blocks between store versions; the
+// auxiliary store.
+
+#include <cstdint>
+
+#include "score/store/store_types.h"
+
+namespace qv {
+
+int StoCountBlockUsers(ScoreHeaderBuffer* header, BlockHandle staff);
+int StoReleaseStaffBlock(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoReleaseSystemBlock(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoReleasePageBlock(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoReleaseSectionBlock(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoFreeStoreVersion(ScoreHeaderBuffer* header);
+void StoFreeScoreBlob(ScoreStore* store);
+int StoRemoveStaff(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoRemoveSystem(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoRemovePage(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoRemoveSection(ScoreHeaderBuffer* header, ScoreStore* store);
+int StoCopyScoreData(ScoreStore* target, ScoreStore* source);
+int StoCopySectionFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
+int StoCopyPageFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
+int StoCopySystemFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
+int StoShareStaffFrom(ScoreStore* target, int position, ScoreStore* source);
+int StoCopySystemTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
+int StoCopyPageTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
+int StoCopySectionTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
+int StoDuplicateBlock(BlockHandle& outHandle, std::uint8_t*& outPointer, BlockHandle handle,
+                      const std::uint8_t* pointer, std::size_t size);
+ScoreStore* StoCreateAuxStore(ScoreHeaderBuffer* header);
+int StoFillAuxStore(ScoreHeaderBuffer* header);
+int StoCopyScoreDataFromAux(ScoreHeaderBuffer* header);
+int StoFreeAuxStore(ScoreHeaderBuffer* header);
+int StoPlaceCursorsLike(ScoreStore* target, ScoreStore* source);
+int StoFollowPreviousStore(ScoreHeaderBuffer* header);
+int StoFollowIntoAux(ScoreHeaderBuffer* header);
+// Frees the staff blocks of the buffer that no store and no holder names.
+int StoCollectStaffBlocks(ScoreHeaderBuffer* header);
+
+}  // namespace qv

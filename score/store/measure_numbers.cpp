@@ -1,0 +1,153 @@
+// Measure numbers run on staff 0 across a section; a staff's attributes are
+// the clef, key and time in force at its start.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "score/store/measures_internal.h"
+#include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+
+namespace qv {
+using namespace detail;
+
+// ---- Measure numbers ----
+
+int StoRenumberMeasures(ScoreStore* store, int section) {
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 3, saved);
+  StoResetCursor(store, 3);
+  if (StoSeekSection(store, 3, section) != kLevelSection || StoGetPageCount(store, 3) < 1) {
+    StoRestoreCursorPosition(store, 3, saved);
+    return -1;
+  }
+  int n = 0;
+  const int pages = StoGetPageCount(store, 3);
+  for (int page = 0; page < pages; ++page) {
+    if (StoSeekPage(store, 3, page) != kLevelPage) break;
+    const int systems = StoGetSystemCount(store, 3);
+    for (int sys = 0; sys < systems; ++sys) {
+      if (StoSeekSystem(store, 3, sys) != kLevelSystem) break;
+      const std::uint8_t* ps = store->cursors[3].pSystem;
+      const int staves = std::min<int>(GetS16(ps, layout::kSystemStaffCount), kMaxStaves);
+      std::deque<BlockLockGuard> guards;  // guards cannot move
+      std::vector<StaffView> views;
+      for (int t = 0; t < staves; ++t) {
+        guards.emplace_back(Get32(ps, layout::kSystemStaves + 4 * static_cast<std::size_t>(t)));
+        views.emplace_back(guards.back() ? guards.back().as<std::uint8_t>() : nullptr);
+      }
+      if (views.empty() || !views[0].ok()) continue;
+      std::vector<int> at(views.size(), 0);
+      std::vector<bool> ended(views.size(), false);
+      bool again = true;
+      while (again) {
+        again = false;
+        for (std::size_t k = 0; k < views.size(); ++k) {
+          const StaffView& v = views[k];
+          if (!v.ok() || ended[k]) continue;
+          std::uint8_t* rec = v.records + at[k];
+          if (k == 0 && TagEq(rec, kTagSbeg)) {
+            const int next = NextTop(v, at[k]);
+            if (!Is(v, next, kTagBarl)) ++n;
+          } else if (k == 0 && TagEq(rec, kTagBarl)) {
+            const int kind = rec[barl_field::kKind];
+            int p = -1, pp = -1;
+            FlatBefore(v, at[k], p, pp);
+            const int pType = TypeAt(v, p);
+            if (!(IsAttribute(pType) && IsOpeningKind(kind))) ++n;
+            int probe = pp >= 0 ? pp : p;
+            if (Is(v, pp, kTagVrte) && (v.records[pp + 16] & 15) == 1 && Is(v, p, kTagStem) &&
+                static_cast<std::int8_t>(v.records[p + 16]) < 0) {
+              n += (v.records[p + 16] & 127) - 1;
+              probe = p;
+            }
+            bool negate = IsAttribute(TypeAt(v, probe)) && IsOpeningKind(kind);
+            if (!negate) {
+              const Rect16 sr = GetRect(v.block, layout::kStaffRect);
+              const int h = sr.bottom - sr.top;
+              bool onlyAttributes = true;
+              for (int o = NextTop(v, at[k]); o >= 0 && o <= v.recordBytes; o = NextTop(v, o)) {
+                const int t = TypeAt(v, o);
+                if (!IsAttribute(t) && !TagEq(v.records + o, kTagSend)) onlyAttributes = false;
+                if (o == v.recordBytes) break;
+              }
+              negate = onlyAttributes && (sr.right - sr.left) - PositionOf(rec) < 2 * h;
+            }
+            if (negate) n = -n;
+            for (std::size_t j = 0; j < views.size(); ++j) {
+              if (!views[j].ok() || !Is(views[j], at[j], kTagBarl)) continue;
+              std::uint8_t* b = views[j].records + at[j];
+              Set16(b, barl_field::kMeasureNumber, n);
+              Set16(b, barl_field::kMeasureX, GetS16(b, record_field::kBox));
+            }
+            n = std::abs(n);
+          }
+          // Advance to the next barline or the staff's end.
+          int o = NextTop(v, at[k]);
+          while (o >= 0 && o < v.recordBytes && !Is(v, o, kTagBarl)) o = NextTop(v, o);
+          if (o < 0 || o >= v.recordBytes) {
+            ended[k] = true;
+            at[k] = v.recordBytes;
+            if (k == 0) {
+              int p = -1, pp = -1;
+              FlatBefore(v, v.recordBytes, p, pp);
+              const int t = TypeAt(v, p);
+              if (t == kTypeTime || t == kTypeKey || t == kTypeBarline) --n;
+            }
+            continue;
+          }
+          at[k] = o;
+          Set16(v.records + o, 20, n);
+          again = true;
+        }
+      }
+    }
+  }
+  StoRestoreCursorPosition(store, 3, saved);
+  return 1;
+}
+
+// ---- Attributes of one staff ----
+
+int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
+  Staff s = Open(store, cursor);
+  if (!s.ok()) return -1;
+  const int sbegH = GetS16(s.v.records, 14) - GetS16(s.v.records, 10);
+  bool firstClef = true;
+  ForEachRecord(s.v, [&](int off, const std::uint8_t*) {
+    if (!Is(s.v, off, kTagClef)) return;
+    std::uint8_t& code = s.v.records[off + 16];
+    if (firstClef && PositionOf(s.v.records + off) <= 4 * sbegH) code &= 0x7f;
+    else code |= 0x80;
+    firstClef = false;
+  });
+  if (!(s.c->pSection[layout::kSectionOptions] & 0x20)) {
+    int prevKind = 0, prevCount = 0, clef = 1;
+    for (int off = 0; off >= 0 && off < StaffView(s.c->pStaff).recordBytes;) {
+      StaffView v(s.c->pStaff);
+      std::uint8_t* rec = v.records + off;
+      if (TagEq(rec, kTagClef)) clef = rec[clef_field::kCode] & clef_field::kCodeMask;
+      if (TagEq(rec, kTagKysg)) {
+        const int kind = rec[kysg_field::kKind], count = rec[kysg_field::kCount];
+        const int naturals = kind == prevKind ? std::max(0, prevCount - count) : prevCount;
+        rec[kysg_field::kPreviousKind] = static_cast<std::uint8_t>(prevKind);
+        rec[kysg_field::kNaturals] = static_cast<std::uint8_t>(naturals);
+        rec[kysg_field::kClef] = static_cast<std::uint8_t>(clef);
+        if ((naturals == 0 && count == 0) || (kind == prevKind && count == prevCount)) {
+          if (!RemoveAt(store, cursor, off)) return -1;
+          continue;
+        }
+        prevKind = kind;
+        prevCount = count;
+      }
+      off = NextTop(v, off);
+    }
+  }
+  Staff after = Open(store, cursor);
+  return Is(after.v, after.rc->current, kTagKysg) ? 1 : -1;
+}
+
+}  // namespace qv

@@ -1,0 +1,57 @@
+#pragma once
+
+// Spanning symbols (pairs of a start and an end record) and single marks.
+
+#include <cstdint>
+
+#include "score/store/geometry.h"
+#include "score/store/store_types.h"
+
+namespace qv {
+
+// Types of the marks and pairs; a pair is a start of type t and its end of
+// type t + 1 in one staff with one link id.
+inline constexpr int kTypeDynamics = 16, kTypeTempoWord = 17, kTypeRepeatWord = 18, kTypeTie = 19,
+                     kTypeTrill = 21, kTypeSlur = 23, kTypeHairpin = 25, kTypeRepeatBracket = 29,
+                     kTypeTempoChange = 37, kTypeLastSpan = 47;
+int StoStaffHeight(ScoreStore* store, int cursor);
+// The section staff position of the cursor's open staff (its index when the
+// layout has none).
+int StoStaffPartIndex(ScoreStore* store, int cursor);
+int StoDynamicVelocity(int code);
+int StoTempoMarkBpm(int code);
+// A zeroed record at the staff-relative x with the box (x - d, 0, x + d, h)
+// and x offset d; it becomes the cursor's current record.
+std::uint8_t* StoInsertRecordAtX(ScoreStore* store, int cursor, int x, int size, int type);
+// The first top-level record of the type (any for 48 or above) whose box
+// holds the staff-relative point, made current; -1 when none.
+int StoFindRecordOfTypeAtPoint(ScoreStore* store, int cursor, Point16 point, int type);
+int StoPlaceHairpinPair(ScoreStore* store, bool above, int start, int end);
+// Pairs come back as (end offset << 16) | start offset, or -1. Points and
+// rectangles are page coordinates; a rectangle (-1, -1, -1, n) names the
+// start at offset n.
+int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int type, int value, bool render,
+                            bool wholeStaff, bool hairpinAbove);
+int StoFindSpanningPair(ScoreStore* store, const Rect16& rect, int type);
+// For cursor 0's current record: -1 below type 19 or without a partner, 0
+// when cursor 0 is above staff level.
+int StoFindSpanPartner(ScoreStore* store);
+int StoDeleteSpanningSymbol(ScoreStore* store, const Rect16& rect, int type);
+int StoMoveSpanningSymbol(ScoreStore* store, const Rect16& rect, int type, int value, bool render);
+std::uint8_t* StoFindMarkAt(ScoreStore* store, Point16 staffPoint, int type);
+// Page points; (-1, n) names the record at offset n. The deleted offset or -1.
+int StoDeleteMarkAt(ScoreStore* store, Point16 pagePoint, int type);
+int StoDeleteDynamicMarkAt(ScoreStore* store, Point16 pagePoint);
+int StoDeleteTempoMarkAt(ScoreStore* store, Point16 pagePoint);
+int StoDeleteRepeatWordAt(ScoreStore* store, Point16 pagePoint);
+int StoDeleteTempoChangeMarkAt(ScoreStore* store, Point16 pagePoint);
+int StoInsertDynamicMark(ScoreStore* store, Point16 pagePoint, int code);
+int StoInsertTempoMark(ScoreStore* store, Point16 pagePoint, int code);
+int StoSetDynamicMarkAt(ScoreStore* store, Point16 pagePoint, int code);
+int StoSetTempoMarkAt(ScoreStore* store, Point16 pagePoint, int code);
+int StoSetRepeatWordAt(ScoreStore* store, Point16 pagePoint, int code);
+// Refuses the measure-repeat sign (code 10) in a measure that holds a chord,
+// a rest or another measure-repeat sign.
+int StoInsertRepeatWord(ScoreStore* store, Point16 pagePoint, int code);
+
+}  // namespace qv
