@@ -1,6 +1,7 @@
 #include "enf_test_support.h"
 
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,9 @@ void BuildRichScore(CEnfDocument& doc) {
   for (int i = 0; i < 2; ++i) {
     std::uint8_t* e = pt + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize;
     Set16(e, 0, i + 1);
-    std::snprintf(reinterpret_cast<char*>(e + 2), 26, "Part %d", i);
-    std::snprintf(reinterpret_cast<char*>(e + 28), 12, "P%d", i);
+    const std::string name = "Part " + std::to_string(i), shortName = "P" + std::to_string(i);
+    std::memcpy(e + 2, name.c_str(), name.size() + 1);
+    std::memcpy(e + 28, shortName.c_str(), shortName.size() + 1);
     Set16(e, 40, 10 + i);
     Set16(e, 42, 3);
     Set32(e, 44, 0x00404040u);
