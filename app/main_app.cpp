@@ -9,12 +9,15 @@
 #include "app/about.h"
 #include "app/app_resources.h"
 #include "app/main_frame.h"
+#include "app/midi_doc_link.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "app/helpers/music_font_selector.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "midi/doc/mid_templates.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/doc_template.h"
 #include "platform/ui/system.h"
 
 namespace {
@@ -94,6 +97,7 @@ BOOL CMainApp::InitInstance() {
     return FALSE;
   }
   m_pMainWnd = frame;
+  AppSetPlayingMidiDoc(&AppMidiDocLink());
   m_instance->Listen([this](std::vector<std::string> args) {
     CMainFrame* main = MainFrame();
     if (main == nullptr) return;
@@ -160,6 +164,16 @@ bool CMainApp::ProcessCommandLine() {
     }
   }
   return true;
+}
+
+CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
+  if (qv::mididoc::MidIsMidiFileName(path)) {
+    CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
+    return midi ? midi->OpenDocumentFile(path.c_str()) : nullptr;
+  }
+  for (const auto& t : DocTemplates())
+    if (!qv::mididoc::MidIsMidiTemplate(t.get())) return t->OpenDocumentFile(path.c_str());
+  return nullptr;
 }
 
 int CMainApp::ExitInstance() {
