@@ -7,6 +7,7 @@
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
+#include "midi/playback/transport_bar.h"
 #include "platform/core/profile.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame_wnd.h"
@@ -191,6 +192,10 @@ void CMidDoc::MapCommands() {
     ui->Enable(!IsPlayingOrRecording());
     ui->SetCheck(IsSolo() ? 1 : 0);
   });
+  // The transport bar's buttons.
+  MapCommand(playback::kTransportRewind, [this] { Rewind(); });
+  MapCommand(playback::kTransportStop, [this] { Stop(); });
+  MapCommand(playback::kTransportPlay, [this] { TogglePlay(); });
   MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
   MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) { ui->SetCheck(shuttle ? 1 : 0); });
 }

@@ -183,6 +183,40 @@ TEST_F(PlayerTest, JumpRestartsAtTheTimeAndKeepsThePausedState) {
   EXPECT_EQ(player.position, 192);
 }
 
+TEST_F(PlayerTest, RepeatSendsAJumpMarkerAndTheTempoBeforeTheReplayedNotes) {
+  // Two measures of 4/4, the second ending a repeat back to the first.
+  Load(SmfFile(0, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}},
+                    {0, {0x90, 60, 100}},
+                    {384, {0x80, 60, 0}},
+                    {0, {0x90, 62, 100}},
+                    {384, {0x80, 62, 0}}}}));
+  ASSERT_GE(doc.measureMap.Count(), 2);
+  doc.measureMap.GetAt(0)->flags |= midi::CMidMeasure::kRepeatFirst;
+  doc.measureMap.GetAt(0)->passes = 2;
+  doc.measureMap.GetAt(1)->flags |= midi::CMidMeasure::kRepeatLast;
+  timer.capacity = 4096;
+  ASSERT_TRUE(player.Start(false));
+  const auto& puts = timer.puts;
+  auto marker = std::find_if(puts.begin(), puts.end(), [](const PlayEventRecord& r) {
+    return (r.forwardMessage & 0xFF000000) == kCmdJumpMarker;
+  });
+  ASSERT_NE(marker, puts.end()) << "the repeat is marked";
+  EXPECT_EQ(marker->forwardMessage, kCmdJumpMarker | 0u) << "it lands at the song's start";
+  ASSERT_LE(marker + 3, puts.end());
+  EXPECT_EQ(marker[1].forwardMessage, kCmdAfterJump);
+  EXPECT_EQ(marker[2].forwardMessage, kCmdTempo | 500000u);
+  EXPECT_EQ(marker[1].forwardReference, kNoRef);
+  // Then the first measure again at its own times: at the marker the
+  // library's clock goes back to the landing time.
+  const auto next = std::find_if(marker + 3, puts.end(), [](const PlayEventRecord& r) {
+    return (r.forwardMessage & 0x80000000) == 0;
+  });
+  ASSERT_NE(next, puts.end());
+  EXPECT_EQ(next->forwardMessage & 0xFFFFFF, kNoteOnC);
+  EXPECT_EQ(next->time, 0);
+  EXPECT_EQ(marker->time, 768) << "the marker plays when the repeat is taken";
+}
+
 TEST_F(PlayerTest, RecordingLeadInShiftsTheTimesTheLibraryReceives) {
   Load(ThreeNoteSong());
   doc.measureMap.ExtendToCount(3);
