@@ -94,6 +94,18 @@ void SetLastMidiFolder(const std::string& path) {
 const char* const kSaveTypeNames[] = {"MIDI Format 0 (*.mid)", "MIDI Format 1 (*.mid)", "RIFF MIDI Format 0 (*.rmi)",
                                       "RIFF MIDI Format 1 (*.rmi)"};
 
+// Reads a file into a document; a failure is shown and answers false.
+bool ReadInto(CMidDocContext& ctx, const std::string& path) {
+  MidScopedDocument scope(ctx);
+  try {
+    MidReadMidiFile(path);
+  } catch (const MidFileError& e) {
+    playback::PlayShowErrorBox(e.what());
+    return false;
+  }
+  return true;
+}
+
 bool IsRiff(MidSaveType t) { return t == MidSaveType::RiffFormat0 || t == MidSaveType::RiffFormat1; }
 
 std::optional<std::pair<std::string, MidSaveType>> AskSaveName(const std::string& proposed, MidSaveType preselected,
@@ -240,21 +252,10 @@ bool CMidDoc::OpenMidiFile(const std::string& path) {
   // first: a file that cannot be read leaves the song as it was.
   if (m_ctx.song.CountTracks() > 0) {
     CMidDocContext scratch;
-    MidScopedDocument probe(scratch);
-    try {
-      MidReadMidiFile(path);
-    } catch (const MidFileError& e) {
-      playback::PlayShowErrorBox(e.what());
-      return false;
-    }
+    if (!ReadInto(scratch, path)) return false;
   }
+  if (!ReadInto(m_ctx, path)) return false;
   MidScopedDocument scope(m_ctx);
-  try {
-    MidReadMidiFile(path);
-  } catch (const MidFileError& e) {
-    playback::PlayShowErrorBox(e.what());
-    return false;
-  }
   m_ctx.UpdateSongExtent();
   SetUpViews(path);
   SetLastMidiFolder(path);

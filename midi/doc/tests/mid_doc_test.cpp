@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "midi/doc/mid_doc.h"
+#include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/tests/engine_timer.h"
@@ -23,11 +24,6 @@ Bytes ReadAll(const fs::path& p) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteAll(const fs::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 // A view that counts the hints it is sent.
 class HintView : public CMidViewBase {
  public:
@@ -39,26 +35,11 @@ class HintView : public CMidViewBase {
 class MidDocTest : public ::testing::Test {
  protected:
   MidDocTest() {
-    previous = playback::PlaySetTimer(&timer);
-    playback::PlaySetErrorSink([this](const std::string& t) { errors.push_back(t); });
-    dir = fs::temp_directory_path() / ("mididoc_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
     doc->m_bAutoDelete = FALSE;  // the fixture owns it
     doc->playWindow = playback::test::kWindow;
   }
-  ~MidDocTest() override {
-    doc.reset();
-    playback::PlaySetErrorSink(nullptr);
-    playback::PlaySetTimer(previous);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path File(const char* name, const Bytes& bytes) {
-    const fs::path p = dir / name;
-    WriteAll(p, bytes);
-    return p;
-  }
+  ~MidDocTest() override { doc.reset(); }
+  fs::path File(const char* name, const Bytes& bytes) { return env.File(name, bytes); }
   // Answers the library's messages as the main frame does.
   void Pump() {
     while (handled < timer.posts.size()) {
@@ -68,10 +49,10 @@ class MidDocTest : public ::testing::Test {
     }
   }
 
-  EngineTimer timer;
-  playback::IPlayTimer* previous = nullptr;
-  std::vector<std::string> errors;
-  fs::path dir;
+  test::DocTestEnv env;
+  EngineTimer& timer = env.timer;
+  std::vector<std::string>& errors = env.errors;
+  const fs::path& dir = env.dir;
   std::unique_ptr<CMidDoc> doc = std::make_unique<CMidDoc>();
   std::size_t handled = 0;
 };

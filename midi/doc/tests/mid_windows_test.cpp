@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
-#include <filesystem>
-#include <fstream>
 
 #include "midi/doc/mid_frames.h"
 #include "midi/doc/mid_templates.h"
+#include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
-#include "midi/playback/play_error.h"
-#include "midi/playback/tests/engine_timer.h"
-#include "midi/playback/tests/smf_bytes.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::mididoc {
 namespace {
 
-namespace fs = std::filesystem;
 using playback::test::Bytes;
 using playback::test::SmfFile;
 
@@ -30,26 +25,15 @@ Bytes ThreeTracks() {
 class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
  protected:
   void SetUp() override {
+    env = std::make_unique<test::DocTestEnv>();
     MdiFixture::SetUp();
-    previous = playback::PlaySetTimer(&timer);
-    playback::PlaySetErrorSink([this](const std::string& t) { errors.push_back(t); });
     MidRegisterDocTemplates(app);
-    dir = fs::temp_directory_path() / ("midwin_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
   }
   void TearDown() override {
     MdiFixture::TearDown();
-    playback::PlaySetErrorSink(nullptr);
-    playback::PlaySetTimer(previous);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    env.reset();
   }
-  std::string File(const char* name, const Bytes& bytes) {
-    const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-    return p.string();
-  }
+  std::string File(const char* name, const Bytes& bytes) { return env->File(name, bytes).string(); }
   CDocTemplate* Template(UINT id) {
     for (const auto& t : app.DocTemplates())
       if (t->GetResourceId() == id) return t.get();
@@ -66,10 +50,8 @@ class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     return frame;
   }
 
-  playback::test::EngineTimer timer;
-  playback::IPlayTimer* previous = nullptr;
-  std::vector<std::string> errors;
-  fs::path dir;
+  std::unique_ptr<test::DocTestEnv> env;
+  const std::vector<std::string>& errors() const { return env->errors; }
 };
 
 TEST_F(MidWindowsTest, AMidiFileOpensInAnOverviewFrame) {
@@ -84,14 +66,14 @@ TEST_F(MidWindowsTest, AMidiFileOpensInAnOverviewFrame) {
   EXPECT_EQ(children[0]->SubWindow()->windowTitle().toStdString(), "song.mid: OVERVIEW");
   EXPECT_TRUE(doc->Context().song.GetTrack(0)->Flags() & midi::CMidTrack::kTempoTrack);
   EXPECT_EQ(CMidDoc::Current(), doc);
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(MidWindowsTest, AnUnreadableFileOpensNoWindowAndSaysWhy) {
   EXPECT_EQ(MidOpenTemplate(app)->OpenDocumentFile(File("bad.mid", {'n', 'o'}).c_str()), nullptr);
   EXPECT_TRUE(main->MDIChildren().empty());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("bad.mid"), std::string::npos) << errors[0];
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("bad.mid"), std::string::npos) << errors()[0];
 }
 
 TEST_F(MidWindowsTest, PianoRollFrameStacksItsControllerPane) {

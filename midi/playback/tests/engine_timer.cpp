@@ -1,27 +1,12 @@
 #include "midi/playback/tests/engine_timer.h"
 
-#include <map>
-
 #include "platform/midi/recording_port.h"
+#include "timerlib/tests/engine_fixture.h"
 #include "timerlib/timer_engine.h"
 
 namespace qv::playback::test {
 
 namespace {
-
-class Host : public timer::IPortHost {
- public:
-  explicit Host(std::shared_ptr<midi::RecordingSink> sink) : m_sink(std::move(sink)) {}
-  midi::IMidiOutPort* Output(int index) override {
-    auto& p = m_ports[index];
-    if (!p) p = std::make_unique<midi::RecordingPort>(m_sink, index);
-    return p.get();
-  }
-
- private:
-  std::shared_ptr<midi::RecordingSink> m_sink;
-  std::map<int, std::unique_ptr<midi::IMidiOutPort>> m_ports;
-};
 
 midi::PlayRecord ToEngine(const PlayEventRecord& r) {
   return {r.time, r.forwardMessage, r.backwardMessage, r.forwardReference, r.backwardReference};
@@ -53,7 +38,7 @@ struct EngineTimer::Impl {
                [this] { return now; }) {}
   std::int64_t now = 0;
   std::shared_ptr<midi::RecordingSink> sink = std::make_shared<midi::RecordingSink>([this] { return now; });
-  Host host{sink};
+  timer::test::RecordingHost host{sink};
   timer::TimerEngine engine;
 };
 
