@@ -33,6 +33,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     : m_args(std::move(args)),
       m_services(services ? std::move(services) : std::make_unique<StartupServices>()),
       m_start(std::chrono::steady_clock::now()) {
+  MapCommand(57601, [this] { OnFileOpen(); });
   MapCommand(57664, [this] { OnAppAbout(); });
   MapCommand(330, [this] { OnManual(); });
   MapCommand(335, [this] { OnManualOnComputer(); });
@@ -164,6 +165,14 @@ bool CMainApp::ProcessCommandLine() {
     }
   }
   return true;
+}
+
+void CMainApp::OnFileOpen() {
+  CFileDialog dlg(TRUE, {}, {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                  "MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|All Files (*.*)|*.*||", AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return;
+  // A file that cannot be opened has told the user why.
+  for (const std::string& path : dlg.GetPathNames()) OpenDocumentFile(path);
 }
 
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {

@@ -40,6 +40,8 @@ class CMainApp : public CWinApp {
 
   // Commands.
   void OnAppAbout();
+  // File Open: each chosen file opens by its kind.
+  void OnFileOpen();
   void OnManual();
   void OnManualOnComputer();
   void OnWebPage(const char* key);
