@@ -429,9 +429,9 @@ void AppRegisterResources(CWinApp* app) {
   }
   // The Mini Console (a transport bar until playback builds its own).
   RegisterDialogTemplate(231, {"Mini Console", {150, 16},
-                               {{1171, CtrlKind::Button, "Play", {2, 2, 36, 14}},
+                               {{1171, CtrlKind::Button, "Rewind", {2, 2, 36, 14}},
                                 {1172, CtrlKind::Button, "Stop", {38, 2, 72, 14}},
-                                {1173, CtrlKind::Button, "Rewind", {74, 2, 108, 14}},
+                                {1173, CtrlKind::Button, "Play", {74, 2, 108, 14}},
                                 {1174, CtrlKind::Button, "Record", {110, 2, 146, 14}}}});
   RegisterDialogTemplate(288, {"Quavertone Studio", {240, 150}, {{1076, CtrlKind::Static, "", {0, 0, 240, 150}}}});
   RegisterDialogTemplate(100, {"About Quavertone Studio", {260, 210},

@@ -10,12 +10,15 @@
 #include "app/app_resources.h"
 #include "app/dialogs/desktop.h"
 #include "app/main_frame.h"
+#include "app/midi_doc_link.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "midi/doc/mid_templates.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/doc_template.h"
 #include "platform/ui/system.h"
 
 namespace {
@@ -31,6 +34,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     : m_args(std::move(args)),
       m_services(services ? std::move(services) : std::make_unique<StartupServices>()),
       m_start(std::chrono::steady_clock::now()) {
+  MapCommand(57601, [this] { OnFileOpen(); });
   MapCommand(57664, [this] { OnAppAbout(); });
   MapCommand(330, [this] { OnManual(); });
   MapCommand(335, [this] { OnManualOnComputer(); });
@@ -96,6 +100,7 @@ BOOL CMainApp::InitInstance() {
     return FALSE;
   }
   m_pMainWnd = frame;
+  AppSetPlayingMidiDoc(&AppMidiDocLink());
   // From here on a failing start takes the frame and its widgets down.
   auto fail = [&] {
     s.CloseSplash();
@@ -168,6 +173,24 @@ bool CMainApp::ProcessCommandLine() {
     }
   }
   return true;
+}
+
+void CMainApp::OnFileOpen() {
+  CFileDialog dlg(TRUE, {}, {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                  "MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|All Files (*.*)|*.*||", AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return;
+  // A file that cannot be opened has told the user why.
+  for (const std::string& path : dlg.GetPathNames()) OpenDocumentFile(path);
+}
+
+CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
+  if (qv::mididoc::MidIsMidiFileName(path)) {
+    CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
+    return midi ? midi->OpenDocumentFile(path.c_str()) : nullptr;
+  }
+  for (const auto& t : DocTemplates())
+    if (!qv::mididoc::MidIsMidiTemplate(t.get())) return t->OpenDocumentFile(path.c_str());
+  return nullptr;
 }
 
 int CMainApp::ExitInstance() {

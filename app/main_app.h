@@ -25,6 +25,8 @@ class CMainApp : public CWinApp {
   BOOL InitInstance() override;
   int ExitInstance() override;
   void OnHandlerException(std::exception_ptr error) override;
+  // MIDI files open in a MIDI window; other files in the first other template.
+  CDocument* OpenDocumentFile(const std::string& path) override;
 
   CMainFrame* MainFrame() const;
   CControlBar* GetMainFrameBar(UINT id) const;
@@ -38,6 +40,8 @@ class CMainApp : public CWinApp {
 
   // Commands.
   void OnAppAbout();
+  // File Open: each chosen file opens by its kind.
+  void OnFileOpen();
   void OnManual();
   void OnManualOnComputer();
   void OnWebPage(const char* key);

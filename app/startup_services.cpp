@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/about.h"
+#include "midi/doc/mid_templates.h"
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/timer_library.h"
@@ -48,7 +49,7 @@ void StartupServices::HandPlaybackOptions(std::uint16_t, bool) {}
 void StartupServices::LoadInstrumentNames(const std::string&) {}
 void StartupServices::CreateTextStyles() {}
 void StartupServices::DeleteTextStyles() {}
-void StartupServices::RegisterTemplates(CWinApp&) {}
+void StartupServices::RegisterTemplates(CWinApp& app) { qv::mididoc::MidRegisterDocTemplates(app); }
 
 bool StartupServices::ProbeScanner() {
   // Only whether the scanner library is installed: no backend is started,

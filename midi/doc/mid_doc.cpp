@@ -1,0 +1,679 @@
+#include "midi/doc/mid_doc.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "midi/model/mid_event.h"
+#include "midi/model/mid_track.h"
+#include "midi/playback/play_error.h"
+#include "midi/playback/transport_bar.h"
+#include "platform/core/profile.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::mididoc {
+
+using namespace qv::midi;
+using playback::kUnset;
+using playback::PlayTimer;
+
+namespace {
+
+CMidDoc* g_current = nullptr;
+
+constexpr std::uint8_t kMutedFlag = MidChannelSettings::kMuted;
+constexpr std::uint8_t kControlChange = 0xB0, kProgramChange = 0xC0;
+constexpr std::uint8_t kAllNotesOff = 123, kVolume = 7, kPan = 10;
+constexpr std::uint8_t kDefaultVolume = 100, kDefaultPan = 64, kNoProgram = 255;
+constexpr std::uint32_t kCmdMute = playback::kCmdMute, kCmdReset = playback::kCmdReset;
+constexpr std::uint16_t kUnusedKey = 255;
+constexpr std::int64_t kMicrosPerSecond = 1'000'000, kHalfMicros = 500'000;
+constexpr std::uint32_t kTempoReport = 1, kSignatureReport = 2;
+constexpr std::uint32_t kKeyMask = 0xFFF;
+
+// Command ids of the document's menus.
+enum : UINT {
+  ID_FILE_CLOSE = 57602, ID_FILE_SAVE = 57603, ID_FILE_SAVE_AS = 57604, ID_EDIT_UNDO = 57643, ID_EDIT_REDO = 57644,
+  ID_SNAP_NOTHING = 22401, ID_SNAP_LAST = 22410, ID_TOGGLE_PLAY = 32922, ID_PLAY = 22439, ID_STOP = 22440,
+  ID_REWIND = 22441, ID_SOLO = 22455, ID_LOOP = 22456, ID_SHUTTLE = 32924,
+};
+
+// Divisions of a whole note per snap command (0: snapping off).
+int SnapDivisions(UINT id) {
+  switch (id) {
+    case 22402: return 1;
+    case 22403: return 2;
+    case 22406: return 4;
+    case 22404: return 8;
+    case 22405: return 12;
+    case 22407: return 16;
+    case 22408: return 24;
+    case 22409: return 32;
+    case 22410: return 48;
+    default: return 0;
+  }
+}
+
+std::uint32_t Word(std::uint16_t key, std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
+  return playback::PlayShortMessage(key, status, d1, d2);
+}
+
+// The program, or a controller's value, in force on a channel at a time.
+int ValueInForce(const CMidTrack& track, int channel, int controller, std::int64_t time, int fallback) {
+  int value = fallback;
+  const auto& events = track.Events();
+  for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+    const CMidEvent* e = events.At(p);
+    if (static_cast<std::int64_t>(e->GetAbsoluteTime()) > time) break;
+    if (controller < 0) {
+      if (auto* pc = MidCastToProgramEvent(const_cast<CMidEvent*>(e)); pc && pc->GetChannel() == channel)
+        value = pc->Program();
+    } else if (auto* cc = MidCastToControlEvent(const_cast<CMidEvent*>(e));
+               cc && cc->GetChannel() == channel && cc->Controller() == controller) {
+      value = cc->Value();
+    }
+  }
+  return value;
+}
+
+bool ReadWritable(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+  const auto perms = std::filesystem::status(path, ec).permissions();
+  return !ec && (perms & std::filesystem::perms::owner_read) != std::filesystem::perms::none &&
+         (perms & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+}
+
+std::string LastMidiFolder() { return AppProfile().GetString("Settings", "DirSaveMIDI"); }
+void SetLastMidiFolder(const std::string& path) {
+  AppProfile().WriteString("Settings", "DirSaveMIDI", std::filesystem::path(path).parent_path().string());
+}
+
+const char* const kSaveTypeNames[] = {"MIDI Format 0 (*.mid)", "MIDI Format 1 (*.mid)", "RIFF MIDI Format 0 (*.rmi)",
+                                      "RIFF MIDI Format 1 (*.rmi)"};
+
+// Reads a file into a document; a failure is shown and answers false.
+bool ReadInto(CMidDocContext& ctx, const std::string& path) {
+  MidScopedDocument scope(ctx);
+  try {
+    MidReadMidiFile(path);
+  } catch (const MidFileError& e) {
+    playback::PlayShowErrorBox(e.what());
+    return false;
+  }
+  return true;
+}
+
+bool IsRiff(MidSaveType t) { return t == MidSaveType::RiffFormat0 || t == MidSaveType::RiffFormat1; }
+
+std::optional<std::pair<std::string, MidSaveType>> AskSaveName(const std::string& proposed, MidSaveType preselected,
+                                                                bool replace) {
+  std::string name = std::filesystem::path(proposed).stem().string();
+  CFileDialog dlg(FALSE, {}, name, 0, MidSaveTypeFilter(), AfxGetMainWnd());
+  dlg.m_nFilterIndex = static_cast<int>(preselected);
+  dlg.m_initialDir = LastMidiFolder();
+  if (replace) dlg.m_title = "Save As";
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  const int index = std::clamp(dlg.m_nFilterIndex, 1, 4);
+  const auto type = static_cast<MidSaveType>(index);
+  SetLastMidiFolder(dlg.GetPathName());
+  return std::make_pair(MidApplySaveExtension(dlg.GetPathName(), type), type);
+}
+
+}  // namespace
+
+std::string MidSaveTypeFilter() {
+  std::string filter;
+  for (int i = 0; i < 4; ++i) filter += std::string(kSaveTypeNames[i]) + (i < 2 ? "|*.mid|" : "|*.rmi|");
+  return filter + "|";
+}
+
+std::string MidApplySaveExtension(const std::string& path, MidSaveType type) {
+  const std::string file = std::filesystem::path(path).filename().string();
+  if (file.find('.') != std::string::npos) return path;
+  return path + (IsRiff(type) ? ".rmi" : ".mid");
+}
+
+CMidDoc* CMidViewBase::GetMidDoc() const { return dynamic_cast<CMidDoc*>(GetDocument()); }
+
+// ---- construction ----
+
+CMidDoc::CMidDoc() : m_player(*this) {
+  m_ctx.hints = this;
+  m_ctx.timer = this;
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  m_ctx.song.ClearSong();
+  MapCommands();
+}
+
+CMidDoc::~CMidDoc() {
+  {
+    MidScopedDocument scope(m_ctx);
+    m_player.Stop(false);
+    m_ctx.song.ClearSong();
+  }
+  if (g_current == this) g_current = nullptr;
+}
+
+CMidDoc* CMidDoc::Current() { return g_current; }
+void CMidDoc::MakeCurrent() { g_current = this; }
+
+BOOL CMidDoc::OnCmdMsg(UINT id, int code, void* extra) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  return CDocument::OnCmdMsg(id, code, extra);
+}
+
+void CMidDoc::MapCommands() {
+  MapCommand(ID_FILE_CLOSE, [this] {
+    if (SaveModified()) OnCloseDocument();
+  });
+  MapCommand(ID_FILE_SAVE, [this] {
+    const std::string path = GetPathName();
+    DoSave(ReadWritable(path) ? path.c_str() : nullptr, TRUE);
+  });
+  MapUpdate(ID_FILE_SAVE, [this](CCmdUI* ui) { ui->Enable(IsModified()); });
+  MapCommand(ID_FILE_SAVE_AS, [this] { DoSave(nullptr, TRUE); });
+  MapCommand(ID_EDIT_UNDO, [this] {
+    if (m_ctx.song.Undo().ReplayLastGroup(&m_ctx.song.Redo()) == 1) UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+  });
+  MapUpdate(ID_EDIT_UNDO, [this](CCmdUI* ui) { ui->Enable(!m_ctx.song.Undo().IsEmpty()); });
+  MapCommand(ID_EDIT_REDO, [this] {
+    if (m_ctx.song.Redo().ReplayLastGroup(&m_ctx.song.Undo()) == 1) UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+  });
+  MapUpdate(ID_EDIT_REDO, [this](CCmdUI* ui) { ui->Enable(!m_ctx.song.Redo().IsEmpty()); });
+  MapCommandRange(ID_SNAP_NOTHING, ID_SNAP_LAST, [](UINT id) { MidSnapTo(SnapDivisions(id)); });
+  MapUpdateRange(ID_SNAP_NOTHING, ID_SNAP_LAST, [this](CCmdUI* ui) {
+    const int d = SnapDivisions(ui->m_nID);
+    const bool on = d == 0 ? !m_ctx.snapOn
+                           : m_ctx.snapOn && m_ctx.snap == m_ctx.wholeNoteTicksStart / static_cast<std::uint32_t>(d);
+    ui->SetCheck(on ? 1 : 0);
+  });
+  MapCommand(ID_TOGGLE_PLAY, [this] { TogglePlay(); });
+  MapCommand(ID_PLAY, [this] { Play(); });
+  MapUpdate(ID_PLAY, [this](CCmdUI* ui) { ui->Enable(CanStartTransport() || m_player.IsRunningUnpaused()); });
+  MapCommand(ID_STOP, [this] { Stop(); });
+  MapCommand(ID_REWIND, [this] { Rewind(); });
+  MapCommand(ID_LOOP, [this] { ToggleLoop(); });
+  MapUpdate(ID_LOOP, [this](CCmdUI* ui) { ui->SetCheck(IsLoopOn() ? 1 : 0); });
+  MapCommand(ID_SOLO, [this] { ToggleSolo(); });
+  MapUpdate(ID_SOLO, [this](CCmdUI* ui) {
+    ui->Enable(!IsPlayingOrRecording());
+    ui->SetCheck(IsSolo() ? 1 : 0);
+  });
+  // The transport bar's buttons.
+  MapCommand(playback::kTransportRewind, [this] { Rewind(); });
+  MapCommand(playback::kTransportStop, [this] { Stop(); });
+  MapCommand(playback::kTransportPlay, [this] { TogglePlay(); });
+  MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
+  MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) { ui->SetCheck(shuttle ? 1 : 0); });
+}
+
+// ---- new, open, save ----
+
+BOOL CMidDoc::OnNewDocument() { return InitNewDocument() ? TRUE : FALSE; }
+
+BOOL CMidDoc::OnOpenDocument(const char* path) { return path && OpenMidiFile(path) ? TRUE : FALSE; }
+
+BOOL CMidDoc::OnSaveDocument(const char* path) {
+  MidScopedDocument scope(m_ctx);
+  return path && SaveMidiFile(path, MidMatchingSaveType()) ? TRUE : FALSE;
+}
+
+void CMidDoc::DeleteContents() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  m_player.Stop(false);
+  OnPlayPeriod(true, kUnset);
+  ResetChannelSettings();
+  m_ctx.song.ClearSong();
+  m_ctx.measureMap.RemoveAll();
+}
+
+bool CMidDoc::InitNewDocument() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  m_ctx.journaling = false;
+  const int made = m_ctx.song.InitNewSong();
+  m_ctx.journaling = true;
+  if (made == 0) return false;
+  m_ctx.UpdateSongExtent();
+  SetUpViews({});
+  SendChannelSetup(0, true);
+  return true;
+}
+
+bool CMidDoc::OpenMidiFile(const std::string& path) {
+  MakeCurrent();
+  // A document that holds a song reads the file into a scratch document
+  // first: a file that cannot be read leaves the song as it was.
+  if (m_ctx.song.CountTracks() > 0) {
+    CMidDocContext scratch;
+    if (!ReadInto(scratch, path)) return false;
+  }
+  if (!ReadInto(m_ctx, path)) return false;
+  MidScopedDocument scope(m_ctx);
+  m_ctx.UpdateSongExtent();
+  SetUpViews(path);
+  SetLastMidiFolder(path);
+  SendChannelSetup(0, true);
+  return true;
+}
+
+bool CMidDoc::SaveMidiFile(const std::string& path, MidSaveType type) {
+  MidScopedDocument scope(m_ctx);
+  try {
+    MidWriteMidiFile(path, type);
+  } catch (const MidFileError& e) {
+    playback::PlayShowErrorBox(e.what());
+    return false;
+  }
+  SetModifiedFlag(FALSE);
+  return true;
+}
+
+BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  // Save keeps the kind of file that was read; Save As lets the user choose.
+  std::string target = path ? path : "";
+  MidSaveType type = MidMatchingSaveType();
+  if (target.empty()) {
+    std::string proposed = GetPathName();
+    if (proposed.empty() && replace) {
+      proposed = GetTitle();
+      const auto cut = proposed.find_first_of(" #%;/\\");
+      proposed = proposed.substr(0, std::min<std::size_t>(cut, 8)) + ".mid";
+    }
+    const SavePrompt& ask = savePrompt ? savePrompt : SavePrompt(&AskSaveName);
+    const auto chosen = ask(proposed, type, replace != 0);
+    if (!chosen) return FALSE;
+    target = chosen->first;
+    type = chosen->second;
+  }
+  // The writer goes through a temporary file: a failed save keeps the old file.
+  if (!SaveMidiFile(target, type)) return FALSE;
+  if (replace && !path) {
+    SetPathName(target, TRUE);
+    RetitleFrames();
+  }
+  return TRUE;
+}
+
+void CMidDoc::SetPathName(const std::string& path, BOOL addToMRU) {
+  if (path.empty()) return;
+  CDocument::SetPathName(std::filesystem::absolute(path).string(), addToMRU);
+}
+
+// ---- views and titles ----
+
+std::string CMidDoc::GetTitleBase(bool keepExtension) const {
+  const std::string title = GetTitle();
+  if (keepExtension) return title;
+  const auto dot = title.find_last_of('.');
+  return dot == std::string::npos ? title : title.substr(0, dot);
+}
+
+void CMidDoc::BuildTitle(CFrameWnd* frame, const char* suffix) const {
+  if (!frame) return;
+  std::string text = GetTitleBase(true);
+  if (suffix) text += std::string(": ") + suffix;
+  frame->SetWindowText(text);
+}
+
+void CMidDoc::RetitleFrames() {
+  for (CView* v : Views()) {
+    auto* mv = dynamic_cast<CMidViewBase*>(v);
+    CFrameWnd* frame = v->GetParentFrame();
+    if (!frame) continue;
+    BuildTitle(frame, mv && mv->m_track == kNoTrack ? "OVERVIEW" : nullptr);
+    if (v->IsWindow()) v->Invalidate();
+  }
+}
+
+void CMidDoc::SetUpViews(const std::string& path) {
+  MakeCurrent();
+  if (!path.empty()) CDocument::SetPathName(std::filesystem::absolute(path).string(), FALSE);
+  // A format 1 song keeps its timing on track 0.
+  if (m_ctx.song.format == 1 && m_ctx.song.CountTracks() > 0)
+    if (CMidTrack* t = m_ctx.song.GetTrack(0)) t->SetFlags(t->Flags() | CMidTrack::kTempoTrack);
+  RetitleFrames();
+  SetModifiedFlag(FALSE);
+  ResetChannelSettings();
+  ApplyDefaultPortToAll();
+  showTransportBar = true;
+}
+
+void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* record) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  if ((hint == kHintTrackRemoved && !m_deferFrameClosing) || hint == kHintTracksReloaded)
+    CloseFrames(hint, record ? record->track : kNoTrack);
+  if (hint == kHintDeferFrameClosing) m_deferFrameClosing = true;
+  if (hint == kHintTracksReloaded) m_deferFrameClosing = false;
+  if (m_ctx.updatesSuspended) return;
+  CMidHintObject object(record);
+  UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint, &object);
+}
+
+void CMidDoc::CloseFrames(int hint, int track) {
+  std::vector<CFrameWnd*> frames;
+  const int count = m_ctx.song.CountTracks();
+  for (CView* v : Views()) {
+    auto* mv = dynamic_cast<CMidViewBase*>(v);
+    if (!mv || !mv->ClosesWithTrack()) continue;
+    const bool close = hint == kHintTrackRemoved ? mv->m_track == track : mv->m_track >= count;
+    CFrameWnd* frame = v->GetParentFrame();
+    if (close && frame && std::find(frames.begin(), frames.end(), frame) == frames.end()) frames.push_back(frame);
+  }
+  for (CFrameWnd* f : frames) {
+    if (auto* child = dynamic_cast<CMDIChildWnd*>(f)) child->MDIDestroy();
+    else f->DestroyWindow();
+  }
+}
+
+// ---- channel settings ----
+
+int CMidDoc::LowestEnabledPort() const {
+  for (int p = 0; p < kMaxPorts; ++p)
+    if (m_player.outputMask >> p & 1) return p;
+  return -1;
+}
+
+void CMidDoc::MidiMessage(std::uint32_t message, std::uint32_t argument) { PlayTimer().MidiMessage(message, argument); }
+
+void CMidDoc::SendChannelSetup(std::int32_t time, bool force) {
+  MidScopedDocument scope(m_ctx);
+  if (time == kUnset) time = m_player.position == kUnset ? 0 : m_player.position;
+  std::set<std::uint16_t> done;
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = m_ctx.song.GetNextTrackIndex(i)) {
+    const CMidTrack* track = m_ctx.song.GetTrack(i);
+    if (!track) continue;
+    for (int c = 0; c < kChannelsPerPort; ++c) {
+      if (!(track->ChannelUseMask() >> c & 1)) continue;
+      const std::uint16_t key = track->ChannelMap(c);
+      // Keys of ports beyond the settings table are not ours to index.
+      if (key == kUnusedKey || key >= kChannelKeys || !done.insert(key).second) continue;
+      MidChannelSettings& s = m_ctx.channelSettings[key];
+      if (!(s.flags & MidChannelSettings::kProgramKept)) {
+        const int program = ValueInForce(*track, c, -1, time, -1);
+        if (program >= 0 && (force || program != s.program)) {
+          s.program = static_cast<std::uint8_t>(program);
+          MidiMessage(Word(key, kControlChange, kAllNotesOff, 0), 0);
+          MidiMessage(Word(key, kProgramChange, s.program, 0), 0);
+        }
+      }
+      if (!(s.flags & MidChannelSettings::kVolumeKept)) {
+        const int volume = ValueInForce(*track, c, kVolume, time, kDefaultVolume);
+        if (force || volume != s.volume) {
+          s.volume = static_cast<std::uint8_t>(volume);
+          MidiMessage(Word(key, kControlChange, kVolume, s.volume), 0);
+        }
+      }
+      if (!(s.flags & MidChannelSettings::kPanKept)) {
+        const int pan = ValueInForce(*track, c, kPan, time, kDefaultPan);
+        if (force || pan != s.pan) {
+          s.pan = static_cast<std::uint8_t>(pan);
+          MidiMessage(Word(key, kControlChange, kPan, s.pan), 0);
+        }
+      }
+    }
+  }
+}
+
+void CMidDoc::ResetChannelSettings() {
+  MidiMessage(kCmdReset, 0);
+  SendChannelSetup(0, true);
+  MidiMessage(kCmdReset, 0);
+  for (MidChannelSettings& s : m_ctx.channelSettings) {
+    const std::uint8_t program = s.program;
+    s = MidChannelSettings{};
+    s.program = program;
+  }
+  m_soloKey = kNoChannelKey;
+}
+
+void CMidDoc::RefreshChannelsAt(std::int32_t time) {
+  if (time == kUnset) time = m_player.position == kUnset ? 0 : m_player.position;
+  SendChannelSetup(time, false);
+  const CMidMeasure& m = m_ctx.measureMap.GetMeasure(std::max(m_ctx.measureMap.FindMeasure(time), 0));
+  if (!m_ctx.smpte) m_ctx.ticksPerSecond = m.ticksPerSecond;
+  m_ctx.numerator = m.numerator;
+  m_ctx.denominatorPower = m.DenominatorPower();
+}
+
+void CMidDoc::ApplyDefaultPort(int index, std::uint16_t key) {
+  CMidTrack* track = m_ctx.song.GetTrack(index);
+  if (!track) return;
+  if (key >= kUnusedKey) {
+    const int port = LowestEnabledPort();
+    if (port < 0) return;
+    key = static_cast<std::uint16_t>(port * kChannelsPerPort);
+  }
+  const int port = key >> 4;
+  for (int c = 0; c < kChannelsPerPort; ++c) {
+    const std::uint16_t entry = track->ChannelMap(c);
+    if (entry == kUnusedKey) continue;
+    if (!(m_player.outputMask >> (entry >> 4 & 31) & 1))
+      track->SetChannelMap(c, static_cast<std::uint16_t>(port << 4 | (entry & 15)));
+  }
+}
+
+void CMidDoc::ApplyDefaultPortToAll() {
+  const int port = LowestEnabledPort();
+  if (port < 0) return;
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = m_ctx.song.GetNextTrackIndex(i))
+    ApplyDefaultPort(i, static_cast<std::uint16_t>(port * kChannelsPerPort));
+}
+
+int CMidDoc::CountChannelUsers(std::uint16_t key) const {
+  int count = 0;
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = m_ctx.song.GetNextTrackIndex(i)) {
+    const CMidTrack* t = m_ctx.song.GetTrack(i);
+    for (int c = 0; t && c < kChannelsPerPort; ++c)
+      if ((t->ChannelUseMask() >> c & 1) && t->ChannelMap(c) == key) ++count;
+  }
+  return count;
+}
+
+std::uint16_t CMidDoc::FindSoloChannel() {
+  std::uint16_t found = kNoChannelKey;
+  int unmuted = 0;
+  for (int p = 0; p < kMaxPorts; ++p) {
+    if (!(m_player.outputMask >> p & 1)) continue;
+    for (int c = 0; c < kChannelsPerPort; ++c) {
+      const auto key = static_cast<std::uint16_t>(p * kChannelsPerPort + c);
+      if (!(m_ctx.channelSettings[key].flags & kMutedFlag)) {
+        found = key;
+        ++unmuted;
+      }
+    }
+  }
+  m_soloKey = unmuted == 1 ? found : kNoChannelKey;
+  return m_soloKey;
+}
+
+void CMidDoc::SetSoloChannel(std::uint16_t soloKey) {
+  for (int p = 0; p < kMaxPorts; ++p) {
+    if (!(m_player.outputMask >> p & 1)) continue;
+    for (int c = 0; c < kChannelsPerPort; ++c) {
+      const auto key = static_cast<std::uint16_t>(p * kChannelsPerPort + c);
+      MidChannelSettings& s = m_ctx.channelSettings[key];
+      s.flags = key == soloKey ? (s.flags & ~kMutedFlag) : (s.flags | kMutedFlag);
+      MidiMessage(Word(key, kControlChange, kAllNotesOff, 0), 0);
+      MidiMessage(kCmdMute | std::uint32_t{key} << 12 | s.flags, 0);
+    }
+  }
+  m_soloKey = soloKey;
+}
+
+void CMidDoc::UnmuteAllChannels() {
+  for (int p = 0; p < kMaxPorts; ++p) {
+    if (!(m_player.outputMask >> p & 1)) continue;
+    for (int c = 0; c < kChannelsPerPort; ++c) {
+      const auto key = static_cast<std::uint16_t>(p * kChannelsPerPort + c);
+      MidChannelSettings& s = m_ctx.channelSettings[key];
+      s.flags = static_cast<std::uint8_t>(s.flags & ~kMutedFlag);
+      MidiMessage(kCmdMute | std::uint32_t{key} << 12 | s.flags, 0);
+    }
+  }
+}
+
+// ---- transport ----
+
+void CMidDoc::TogglePlay() {
+  MidScopedDocument scope(m_ctx);
+  if (m_player.IsRunningUnpaused()) PlayPauseStop();
+  else if (CanStartTransport()) StartTransport();
+}
+
+void CMidDoc::PlayPauseStop() {
+  MidScopedDocument scope(m_ctx);
+  if (m_player.IsRunningUnpaused()) {
+    m_player.Pause();
+  } else if (!m_player.IsRunning()) {
+    m_player.Start(true);
+  } else {
+    const std::int32_t at = m_player.position;
+    StopPlayback();
+    RefreshChannelsAt(at);
+  }
+}
+
+void CMidDoc::StartTransport() {
+  MidScopedDocument scope(m_ctx);
+  if (m_player.IsRunning() && m_player.IsPaused()) m_player.Resume();
+  else if (!m_player.IsRunning()) PlayFrom(false);
+}
+
+void CMidDoc::Play() {
+  MidScopedDocument scope(m_ctx);
+  if (m_player.IsRunning() && m_player.IsPaused()) m_player.Resume();
+  else if (m_player.IsRunning()) m_player.Pause();
+  else PlayFrom(false);
+}
+
+void CMidDoc::PlayFrom(bool prepare) {
+  MidScopedDocument scope(m_ctx);
+  m_ctx.BuildLyricLines(false);
+  m_player.Start(prepare);
+}
+
+void CMidDoc::StopPlayback() {
+  MidScopedDocument scope(m_ctx);
+  m_player.Stop(true);
+  OnPlayPeriod(true, kUnset);
+}
+
+void CMidDoc::Stop() {
+  StopPlayback();
+  OnTransportUpdate(playback::kUpdateTransport);
+}
+
+void CMidDoc::Rewind() {
+  MidScopedDocument scope(m_ctx);
+  if (m_player.IsRunning()) StopPlayback();
+  m_player.position = kUnset;
+  m_player.Start(true);
+}
+
+bool CMidDoc::ToggleLoop() { return m_player.loop = !m_player.loop; }
+
+bool CMidDoc::ToggleSolo() {
+  m_solo = !m_solo;
+  return m_solo;
+}
+
+bool CMidDoc::ToggleShuttle() {
+  MidScopedDocument scope(m_ctx);
+  shuttle = !shuttle;
+  if (shuttle && !m_player.IsRunning()) m_player.Start(true);
+  else if (!shuttle && m_player.IsRunning() && m_player.IsPaused()) StopPlayback();
+  return shuttle;
+}
+
+// ---- reports of the timer library ----
+
+void CMidDoc::OnPlayPeriod(bool noRearm, std::int32_t time) {
+  MidScopedDocument scope(m_ctx);
+  if (time != kUnset && !m_player.IsRunning()) return;
+  if (m_player.preview) return;
+  std::int32_t position = kUnset;
+  bool show = true;
+  if (time != kUnset) {
+    position = time - m_player.LeadInOffset();
+    if (position < 0) {
+      position = 0;
+      show = false;  // still counting in
+    }
+  }
+  m_player.position = position;
+  if (show) {
+    CMidUpdateHint record;
+    record.value = static_cast<std::uint32_t>(position);
+    record.valuePresent = true;
+    UpdateViews(nullptr, kHintPlayPosition, &record);
+  }
+  if (!noRearm && m_player.Buffer()) PlayTimer().SetPendingPeriod(m_player.Buffer());
+}
+
+void CMidDoc::OnPlayPosition(std::int32_t time) { m_player.position = time; }
+
+void CMidDoc::OnTimingReport(std::uint32_t wParam, std::uint32_t lParam) {
+  const std::uint32_t kind = wParam >> 8 & 0xFF;
+  if (kind == kTempoReport) {
+    const std::int64_t whole = 4 * std::int64_t{lParam};
+    if (whole <= 0) return;
+    if (m_ctx.smpte)
+      m_ctx.wholeNoteTicks =
+          static_cast<std::uint16_t>((std::int64_t{m_ctx.ticksPerSecond} * whole + kHalfMicros) / kMicrosPerSecond);
+    else
+      m_ctx.ticksPerSecond =
+          static_cast<std::uint16_t>((std::int64_t{m_ctx.wholeNoteTicks} * kMicrosPerSecond + kHalfMicros) / whole);
+  } else if (kind == kSignatureReport) {
+    m_ctx.numerator = static_cast<int>(lParam >> 16 & 0xFF);
+    m_ctx.denominatorPower = static_cast<int>(lParam >> 8 & 0xFF);
+  }
+}
+
+void CMidDoc::OnChannelValueReport(int which, std::uint32_t wParam, std::uint32_t lParam) {
+  const std::uint16_t key =
+      m_pendingKey != kNoChannelKey ? m_pendingKey : static_cast<std::uint16_t>(wParam >> 8 & kKeyMask);
+  m_pendingKey = kNoChannelKey;
+  m_player.position = static_cast<std::int32_t>(lParam);
+  if (key >= kChannelKeys) return;
+  MidChannelSettings& s = m_ctx.channelSettings[key];
+  const auto value = static_cast<std::uint8_t>(wParam & 0xFF);
+  if (which == 0) s.program = value;
+  else if (which == 1) s.volume = value;
+  else if (which == 2) s.pan = value;
+}
+
+void CMidDoc::OnChannelAnnounce(std::uint32_t wParam) {
+  m_pendingKey = static_cast<std::uint16_t>(wParam & kKeyMask);
+}
+
+void CMidDoc::RefillPlayBuffer(bool atEnd) {
+  MidScopedDocument scope(m_ctx);
+  m_player.RefillPlayBuffer(atEnd);
+}
+
+// ---- the player's host ----
+
+std::uintptr_t CMidDoc::PlayWindow() {
+  if (playWindow) return playWindow;
+  CWnd* main = AfxGetMainWnd();
+  return main ? main->GetSafeHwnd() : 0;
+}
+
+void CMidDoc::OnTransportUpdate(int /*kind*/) {
+  if (m_ctx.updatesSuspended) return;
+  UpdateViews(nullptr, kHintTransport, nullptr);
+}
+
+void CMidDoc::OnPlayEnded() { OnPlayPeriod(true, kUnset); }
+
+}  // namespace qv::mididoc

@@ -1,0 +1,185 @@
+#pragma once
+
+// The MIDI document: a song with its measure map, the player, the channel
+// settings of all output ports, the transport and the handling of the timer
+// library's reports. Every entry point makes the document current for the
+// model while it runs; the last document made current stays the current MIDI
+// document that the main frame hands the library's messages to.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/smf_file.h"
+#include "midi/playback/output_device.h"
+#include "platform/ui/document.h"
+
+class CFrameWnd;
+
+namespace qv::mididoc {
+
+constexpr std::uint16_t kNoChannelKey = 0xFFF;
+constexpr int kMaxPorts = 32;
+constexpr int kChannelsPerPort = 16;
+
+// Update hints this document sends or acts on.
+enum MidHint : int {
+  kHintPlayPosition = 6,
+  kHintFormatChanged = 8,
+  kHintInstrumentSettings = 10,
+  kHintTransport = 12,
+  kHintTracksReloaded = 14,
+  kHintEventsChanged = 18,
+  kHintSelectionChanged = 21,
+  kHintTrackRemoved = 24,
+  kHintTrackAdded = 25,
+  kHintTrackName = 26,
+  kHintTrackSelection = 28,
+  kHintDeferFrameClosing = 31,
+};
+
+// The hint record as views receive it through UpdateAllViews.
+class CMidHintObject : public CObject {
+ public:
+  explicit CMidHintObject(const midi::CMidUpdateHint* r) : record(r) {}
+  const midi::CMidUpdateHint* record;
+};
+
+// The save types in the order of the save dialog's filter.
+std::string MidSaveTypeFilter();
+// A name typed without "." gets ".mid" or ".rmi" by type.
+std::string MidApplySaveExtension(const std::string& path, midi::MidSaveType type);
+
+class CMidDoc;
+
+// What the document needs of a view: the track it shows (127 all tracks) and
+// whether it is one of the views whose frame closes with its track.
+class CMidViewBase : public CView {
+ public:
+  int m_track = midi::kNoTrack;
+  virtual bool ClosesWithTrack() const { return m_track != midi::kNoTrack; }
+  CMidDoc* GetMidDoc() const;
+};
+
+class CMidDoc : public CDocument, public playback::IPlayHost, public midi::MidHintSink, public midi::MidTimerPort {
+ public:
+  CMidDoc();
+  ~CMidDoc() override;
+
+  // The current MIDI document, or null.
+  static CMidDoc* Current();
+  void MakeCurrent();
+
+  // Framework.
+  BOOL OnCmdMsg(UINT id, int code, void* extra) override;
+  BOOL OnNewDocument() override;
+  BOOL OnOpenDocument(const char* path) override;
+  BOOL OnSaveDocument(const char* path) override;
+  void DeleteContents() override;
+  BOOL DoSave(const char* path, BOOL replace = TRUE) override;
+  void SetPathName(const std::string& path, BOOL addToMRU = TRUE) override;
+  BOOL IsModified() override { return m_ctx.modified; }
+  void SetModifiedFlag(BOOL modified = TRUE) override { m_ctx.modified = modified != 0; }
+
+  // Opening and saving.
+  bool InitNewDocument();
+  // False when the file cannot be read; the user was told why, and the
+  // document is left as it was.
+  bool OpenMidiFile(const std::string& path);
+  bool SaveMidiFile(const std::string& path, midi::MidSaveType type);
+  // The save dialog: the chosen path and type, none on cancel. Tests answer it.
+  using SavePrompt = std::function<std::optional<std::pair<std::string, midi::MidSaveType>>(
+      const std::string& proposed, midi::MidSaveType preselected, bool replace)>;
+  SavePrompt savePrompt;
+  void SetUpViews(const std::string& path);
+
+  // Titles.
+  std::string GetTitleBase(bool keepExtension) const;
+  void BuildTitle(CFrameWnd* frame, const char* suffix) const;
+  void RetitleFrames();
+
+  // Update hints.
+  void UpdateViews(const void* sender, int hint, const midi::CMidUpdateHint* record) override;
+
+  // Channel settings.
+  void SendChannelSetup(std::int32_t time, bool force);
+  void ResetChannelSettings();
+  void RefreshChannelsAt(std::int32_t time);
+  void ApplyDefaultPort(int track, std::uint16_t key);
+  void ApplyDefaultPortToAll();
+  int CountChannelUsers(std::uint16_t key) const;
+  std::uint16_t FindSoloChannel();
+  void SetSoloChannel(std::uint16_t key);
+  void UnmuteAllChannels();
+  std::uint16_t SoloedKey() const { return m_soloKey; }
+  int LowestEnabledPort() const;
+
+  // Transport.
+  bool IsPlayingOrRecording() const { return m_player.IsRunning(); }
+  bool CanStartTransport() const { return m_ctx.song.CountTracks() > 0; }
+  void TogglePlay();
+  void PlayPauseStop();
+  void StartTransport();
+  void Play();
+  void PlayFrom(bool prepare);
+  void StopPlayback();
+  void Stop();
+  void Rewind();
+  bool ToggleLoop();
+  bool ToggleSolo();
+  bool ToggleShuttle();
+  bool IsLoopOn() const { return m_player.loop; }
+  bool IsSolo() const { return m_solo; }
+
+  // The timer library's reports.
+  void OnPlayPeriod(bool noRearm, std::int32_t time);
+  void OnPlayPosition(std::int32_t time);
+  void OnTimingReport(std::uint32_t wParam, std::uint32_t lParam);
+  // which: 0 program, 1 volume, 2 pan.
+  void OnChannelValueReport(int which, std::uint32_t wParam, std::uint32_t lParam);
+  void OnChannelAnnounce(std::uint32_t wParam);
+  void RefillPlayBuffer(bool atEnd);
+
+  // IPlayHost.
+  std::uintptr_t PlayWindow() override;
+  void OnTransportUpdate(int kind) override;
+  void SendChannelStates(std::int32_t time) override { SendChannelSetup(time, false); }
+  void OnPlayEnded() override;
+  int LeadInMeasures() override { return leadInMeasures; }
+
+  // MidTimerPort: the model's immediate messages go to the library.
+  void MidiMessage(std::uint32_t message, std::uint32_t argument) override;
+
+  midi::CMidDocContext& Context() { return m_ctx; }
+  const midi::CMidDocContext& Context() const { return m_ctx; }
+  playback::CPlayOutputDevice& Player() { return m_player; }
+  std::int32_t PlayPosition() const { return m_player.position; }
+  std::uint16_t PendingKey() const { return m_pendingKey; }
+  bool FrameClosingDeferred() const { return m_deferFrameClosing; }
+
+  // Shown with the transport: set by the initial views, kept for the bars.
+  bool showConsole = false;
+  bool showTransportBar = false;
+  bool shuttle = false;
+  std::int8_t generalTransposition = 0;
+  // The window the library posts to; 0: the main window.
+  std::uintptr_t playWindow = 0;
+  // Measures counted in before a recording starts.
+  int leadInMeasures = 0;
+
+ private:
+  void MapCommands();
+  void CloseFrames(int hint, int track);
+
+  midi::CMidDocContext m_ctx;
+  playback::CPlayOutputDevice m_player;
+  std::uint16_t m_soloKey = 255;
+  std::uint16_t m_pendingKey = kNoChannelKey;
+  bool m_deferFrameClosing = false;
+  bool m_solo = false;
+};
+
+}  // namespace qv::mididoc

@@ -1,0 +1,73 @@
+#pragma once
+
+// The child frames the MIDI views live in: a plain frame, and the piano-roll
+// frame that stacks the piano roll over its controller pane. Until the MIDI
+// views arrive, simple views stand in for them: an overview listing the
+// tracks with their notes, and track panes showing one track.
+
+#include "midi/doc/mid_doc.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/splitter.h"
+
+namespace qv::mididoc {
+
+// The two pane heights of a piano-roll frame of client height h: the
+// controller pane takes a quarter.
+struct MidPaneHeights {
+  int top, bottom;
+};
+MidPaneHeights MidSplitPaneHeights(int clientHeight);
+// The new height of the top pane when the client height goes from
+// lastHeight to newHeight, keeping the ratio of the panes (h0 over h1).
+int MidResizedTopPane(int h0, int h1, int lastHeight, int newHeight);
+
+class CMidiChildWnd : public CMDIChildWnd {
+ public:
+  // The document writes the caption itself; only the main frame's title
+  // follows.
+  void OnUpdateFrameTitle(BOOL addToTitle) override;
+
+ protected:
+  // Closing one of several windows of a document does not ask to save.
+  void OnClose() override;
+};
+
+class CMidiSplitter : public CSplitterWnd {};
+
+class CMidiChildSplitterWnd : public CMidiChildWnd {
+ public:
+  BOOL OnCreateClient(CCreateContext* context) override;
+  CMidiSplitter& Splitter() { return m_splitter; }
+  bool SplitterCreated() const { return m_created; }
+  // The view factories of the two panes (the piano roll and its controller).
+  static std::function<CView*()> controllerFactory;
+
+ protected:
+  void OnSize(UINT type, int cx, int cy) override;
+  void OnClose() override { CMDIChildWnd::OnClose(); }
+
+ private:
+  CMidiSplitter m_splitter;
+  bool m_created = false;
+  int m_lastHeight = 0;
+};
+
+// Stand-in views.
+class CMidOverviewView : public CMidViewBase {
+ public:
+  bool ClosesWithTrack() const override { return false; }
+  void OnDraw(CDC* dc) override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+};
+
+class CMidTrackPaneView : public CMidViewBase {
+ public:
+  explicit CMidTrackPaneView(const char* kind) : m_kind(kind) {}
+  void OnDraw(CDC* dc) override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+
+ private:
+  const char* m_kind;
+};
+
+}  // namespace qv::mididoc

@@ -1,0 +1,43 @@
+#include "midi/doc/mid_templates.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "midi/doc/mid_frames.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::mididoc {
+
+void MidRegisterDocTemplates(CWinApp& app) {
+  const auto doc = [] { return new CMidDoc; };
+  const auto plain = []() -> CFrameWnd* { return new CMidiChildWnd; };
+  app.AddDocTemplate(new CMultiDocTemplate(kTemplateOverview, doc, plain, [] { return new CMidOverviewView; }));
+  app.AddDocTemplate(new CMultiDocTemplate(
+      kTemplatePianoRoll, doc, []() -> CFrameWnd* { return new CMidiChildSplitterWnd; },
+      [] { return new CMidTrackPaneView("Piano roll"); }));
+  app.AddDocTemplate(
+      new CMultiDocTemplate(kTemplateEventList, doc, plain, [] { return new CMidTrackPaneView("Event list"); }));
+  app.AddDocTemplate(
+      new CMultiDocTemplate(kTemplateKaraoke, doc, plain, [] { return new CMidTrackPaneView("Karaoke"); }));
+}
+
+bool MidIsMidiFileName(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".mid" || ext == ".rmi";
+}
+
+bool MidIsMidiTemplate(const CDocTemplate* t) {
+  if (!t) return false;
+  const UINT id = t->GetResourceId();
+  return id == kTemplateOverview || id == kTemplatePianoRoll || id == kTemplateEventList || id == kTemplateKaraoke;
+}
+
+CDocTemplate* MidOpenTemplate(CWinApp& app) {
+  for (const auto& t : app.DocTemplates())
+    if (t->GetResourceId() == kTemplateOverview) return t.get();
+  return nullptr;
+}
+
+}  // namespace qv::mididoc

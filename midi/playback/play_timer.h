@@ -1,0 +1,91 @@
+#pragma once
+
+// The player's view of the timer library: the entry points it calls, over a
+// replaceable object so that tests run the engine on a manual clock. Records
+// travel as plain values here; the library side packs them into the 20-byte
+// buffer image.
+
+#include <cstdint>
+#include <optional>
+
+namespace qv::playback {
+
+constexpr std::uint32_t kNoRef = 0xFFFFFFFF;
+constexpr std::int32_t kUnset = 0x7FFFFFFF;
+// Buffer sizes the program asks for.
+constexpr std::uint32_t kPlayBufferRecords = 4096;
+
+struct PlayEventRecord {
+  std::int32_t time = 0;  // ticks, the lead-in offset included
+  std::uint32_t forwardMessage = 0;
+  std::uint32_t backwardMessage = 0;
+  std::uint32_t forwardReference = kNoRef;
+  std::uint32_t backwardReference = kNoRef;
+  bool operator==(const PlayEventRecord&) const = default;
+};
+
+struct PlayTimerParams {
+  std::uint32_t tickPeriodMs = 1;
+  std::uint32_t measurePeriodMs = 0x0FFFFFFF;
+  std::uint32_t beatPeriodMs = 0x0FFFFFFF;
+  std::uint32_t clockPeriodMs = 0x0FFFFFFF;
+  std::int32_t start = 0;
+  std::uintptr_t window = 0;
+  std::uint32_t buffer = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t outputMask = 1;
+};
+
+// Library commands (bits 24-31 of a message word).
+enum PlayCommand : std::uint32_t {
+  kCmdStartMarker = 0x80000000,
+  kCmdMute = 0x81000000,
+  kCmdTranspose = 0x82000000,
+  kCmdReset = 0x86000000,
+  kCmdTicksPerSecond = 0x87000000,
+  kCmdWholeNoteTicks = 0x88000000,
+  kCmdTempo = 0x89000000,
+  kCmdAfterJump = 0x89000001,
+  kCmdLeadIn = 0x90000000,
+  kCmdJumpMarker = 0x96000000,
+  kCmdLyric = 0x9F000000,
+};
+
+class IPlayTimer {
+ public:
+  virtual ~IPlayTimer() = default;
+  virtual std::uint32_t AllocCircularBuffer(std::uint32_t capacity) = 0;
+  virtual void FreeCircularBuffer(std::uint32_t buffer) = 0;
+  virtual bool PutEvent(std::uint32_t buffer, const PlayEventRecord& record) = 0;
+  virtual std::optional<PlayEventRecord> GetLastPutEvent(std::uint32_t buffer) = 0;
+  virtual bool IsBufFull(std::uint32_t buffer) = 0;
+  virtual bool IsBufEmpty(std::uint32_t buffer) = 0;
+  virtual int CBufGetDir(std::uint32_t buffer) = 0;
+  virtual void StartTimer(const PlayTimerParams& p) = 0;
+  virtual void SetTimerData(const PlayTimerParams& p) = 0;
+  virtual void StopTimer() = 0;
+  virtual void EnableSound(std::uint32_t outputMask) = 0;
+  virtual void DisableSound() = 0;
+  virtual void GoToTime(std::int32_t time, std::uintptr_t window, std::uint32_t buffer, bool preparing) = 0;
+  virtual void StartNote(std::uint32_t channel, std::uint32_t key, std::uint32_t velocity, std::uint32_t mask) = 0;
+  virtual void StopNote(std::uint32_t channel, std::uint32_t key, std::uint32_t release) = 0;
+  virtual void MidiMessage(std::uint32_t message, std::uint32_t second) = 0;
+  virtual void SetPendingPeriod(std::uint32_t buffer) = 0;
+  virtual void SetPendingTaken(std::uint32_t buffer) = 0;
+};
+
+// The timer in use: the loaded library unless a test installed another.
+// Without a loaded library the calls do nothing and buffers are refused.
+IPlayTimer& PlayTimer();
+// Installs a timer (null puts the library back); returns the previous one.
+IPlayTimer* PlaySetTimer(IPlayTimer* timer);
+
+// A short message word: status, two data bytes, the port from the channel
+// key (port * 16 + channel).
+inline std::uint32_t PlayShortMessage(std::uint16_t channelKey, std::uint8_t status, std::uint8_t data1,
+                                      std::uint8_t data2) {
+  return static_cast<std::uint32_t>((channelKey >> 4) & 0x7F) << 24 | static_cast<std::uint32_t>(data2 & 0x7F) << 16 |
+         static_cast<std::uint32_t>(data1 & 0x7F) << 8 | ((status & 0xF0u) | (channelKey & 15u));
+}
+
+}  // namespace qv::playback

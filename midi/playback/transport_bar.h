@@ -1,0 +1,55 @@
+#pragma once
+
+// The rules of the transport bar ("Mini Console"): what its buttons show
+// for a transport state, and the spring-loaded tempo slider, which scales the
+// tempo while it is held and springs back to the middle when released.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/ui/types.h"
+
+namespace qv::playback {
+
+// Command ids of the bar's controls (also the ids of their tooltips).
+enum TransportControl : UINT {
+  kTransportRewind = 1171,
+  kTransportStop = 1172,
+  kTransportPlay = 1173,
+  kTransportRecord = 1174,
+  kTransportTempo = 1175,
+};
+
+struct TransportState {
+  bool playerRunning = false, playerPaused = false;
+  bool recorderRunning = false, recorderPaused = false;
+  bool recordArmed = false;
+};
+
+// Stop: 1 while running or paused; Play: 2 running, 1 paused, 0 stopped;
+// Record: 1 while armed.
+struct TransportButtonStates {
+  int stop = 0, play = 0, record = 0;
+  bool operator==(const TransportButtonStates&) const = default;
+};
+TransportButtonStates PlayTransportButtonStates(const TransportState& s);
+
+constexpr int kSpringRest = 50, kSpringMax = 100;
+constexpr std::uint32_t kSpringNow = 0xFFFFFFFF;  // the second argument: at once
+
+// The library's command for a slider position: A above the rest, B below,
+// each 100..300 percent.
+std::uint32_t PlaySpringTempoWord(int position);
+
+class CSpringTempo {
+ public:
+  // A scroll message of the slider: the command to send, if the thumb moved.
+  // Dragging follows the thumb; releasing returns it to the rest.
+  std::optional<std::uint32_t> OnScroll(UINT code, int thumb);
+  int Position() const { return m_position; }
+
+ private:
+  int m_position = kSpringRest;
+};
+
+}  // namespace qv::playback
