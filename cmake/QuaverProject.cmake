@@ -23,7 +23,7 @@ endif()
 
 # Warnings as errors for our own code only.
 function(quaver_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror -Wno-missing-field-initializers)
 endfunction()
 
 # quaver_add_library(name [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])

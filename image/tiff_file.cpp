@@ -108,9 +108,9 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
   }
   for (std::uint32_t i = 0; i < height; ++i) {
     if (TIFFReadScanline(tif, line.data(), i, 0) < 0 || file.failed()) return kImgTiffError;
-    const std::int32_t y = orientation == ORIENTATION_BOTLEFT ? static_cast<std::int32_t>(height - 1 - i)
-                                                               : static_cast<std::int32_t>(i);
-    std::memcpy(page.row(y), line.data(), rowBytes);
+    const std::int32_t row = orientation == ORIENTATION_BOTLEFT ? static_cast<std::int32_t>(height - 1 - i)
+                                                                 : static_cast<std::int32_t>(i);
+    std::memcpy(page.row(row), line.data(), rowBytes);
   }
   if (type == kImgBilevel && photometric == PHOTOMETRIC_MINISBLACK) ImgInvert(&page);
   ImgTakeOver(image, std::move(page));

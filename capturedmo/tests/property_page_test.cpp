@@ -19,6 +19,7 @@ namespace qv::cap {
 namespace {
 
 struct RecordingSite : IPropertyPageSite {
+  virtual ~RecordingSite() = default;
   void OnStatusChange(std::uint32_t flags) override { changes.push_back(flags); }
   std::vector<std::uint32_t> changes;
 };

@@ -25,7 +25,7 @@ constexpr int kMaxRecord = 256;
 class ReadIO {
  public:
   static constexpr bool kReading = true;
-  ReadIO(CBufferedFile& f, std::uint8_t* rec, int version) : m_f(f), rec(rec), version(version) {}
+  ReadIO(CBufferedFile& f, std::uint8_t* record, int fileVersion) : m_f(f), rec(record), version(fileVersion) {}
   void U8(int off) { rec[off] = m_f.ReadU8(); }
   void U16(int off) { Set16(rec, static_cast<std::size_t>(off), m_f.ReadU16()); }
   void U32(int off) { Set32(rec, static_cast<std::size_t>(off), m_f.ReadU32()); }
@@ -52,7 +52,7 @@ class ReadIO {
 class WriteIO {
  public:
   static constexpr bool kReading = false;
-  WriteIO(CBufferedFile& f, std::uint8_t* rec) : m_f(f), rec(rec) {}
+  WriteIO(CBufferedFile& f, std::uint8_t* record) : m_f(f), rec(record) {}
   void U8(int off) { m_f.WriteU8(rec[off]); }
   void U16(int off) { m_f.WriteU16(Get16(rec, static_cast<std::size_t>(off))); }
   void U32(int off) { m_f.WriteU32(Get32(rec, static_cast<std::size_t>(off))); }
