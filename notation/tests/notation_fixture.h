@@ -13,6 +13,7 @@
 #include "notation/glyph_metrics.h"
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
+#include "notation/staff_access.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/recording_dc.h"
 #include "score/store/tests/score_check.h"
