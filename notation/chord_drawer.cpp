@@ -65,6 +65,7 @@ void CScoreEditor::DrawRest(int /*cursor*/, gdi::DeviceContext& dc, const std::u
   const int dots = stem[field::kStemDots] & 0x0F;
   for (int i = 0; i < dots; ++i)
     glyphs.DrawGlyph(dc, box.right + Percent(10, Hd) + i * Percent(16, Hd) + dx, box.top + dy, kGlyphDot);
+  if (stem[field::kStemFermata] & 0x03) DrawStemMarks(dc, {stem, field::kStemSize}, box.left, m, dx, dy);
 }
 
 int CScoreEditor::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, const StaffMetrics& m, int dx,
@@ -99,11 +100,13 @@ int CScoreEditor::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
   const int Hd = m.deviceHeight, Sd = m.deviceSpacing, Ud = m.deviceUnit;
   Rect heads{1, 1, 0, 0};
   const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
-  // Heads on a neighbouring staff are drawn by the staff-change pass of
-  // that staff's chords; here only this staff's heads.
   for (std::uint8_t* note : notes) {
-    if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)) continue;
     const Bytes bytes{note, field::kNoteSize};
+    if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)) {
+      Rect drawn;
+      if (DrawCrossStaffHead(cursor, dc, bytes, head, xs, m, colour, drawn, dx, dy)) heads = Union(heads, drawn);
+      continue;
+    }
     Rect drawn;
     const bool highlight = m_dragState > 1 && (note[field::kFlags] & field::kFlagSelected);
     if (highlight) dc.SetTextColor(kSelectedColour);
@@ -159,10 +162,33 @@ int CScoreEditor::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
       glyphs.DrawGlyph(dc, fx + dx, fy + dy, flag);
     }
   }
+  DrawStemMarks(dc, {stem, field::kStemSize}, xs, m, dx, dy);
   return 1;
 }
 
-void CScoreEditor::DrawStaffChangeLines(int /*cursor*/, gdi::DeviceContext& /*dc*/, int /*noteOffset*/,
-                                        const StaffMetrics& /*metrics*/) {}
+bool CScoreEditor::DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs,
+                                      const StaffMetrics& m, ColorRef colour, Rect& drawn, int dx, int dy) {
+  // The neighbouring staff is opened in a spare cursor, so the caller's
+  // position is never moved.
+  const int spare = cursor == 3 ? 2 : 3;
+  ScoreStore* store = GetStore();
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, spare, saved) != 0;
+  const int staff = GetStaffIndex(cursor) + ((note[field::kNoteSide] & field::kNoteOnNextStaff) ? 1 : -1);
+  bool done = false;
+  StaffMetrics other;
+  if (staff >= 0 && StoCopyCursor(store, cursor, spare) && SeekStaff(spare, staff) &&
+      LoadStaffMetrics(spare, m.mapping, other)) {
+    NotaDrawNoteGlyph(note, dc, other, head, xs, drawn, dx, dy);
+    const int step = note[field::kNoteStep];
+    if (step < kLowestPlainStep || step > kHighestPlainStep) DrawLedgerLines(dc, other, drawn, step, colour, dx, dy);
+    drawn.Offset(0, other.deviceY - m.deviceY);
+    done = true;
+  }
+  StoResetCursor(store, spare);
+  if (restore) StoRestoreCursorPosition(store, spare, saved);
+  return done;
+}
+
 
 }  // namespace qv::notation

@@ -57,7 +57,12 @@ class CScoreEditor : public CScoreAccess {
   int DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const StaffMetrics& metrics);
   int DrawVoice(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, const StaffMetrics& metrics, int dx, int dy);
-  void DrawStaffChangeLines(int cursor, gdi::DeviceContext& dc, int noteOffset, const StaffMetrics& metrics);
+  // 1 when lines were drawn (or none were due), 0 when the record is no
+  // cross-staff note of an unbeamed stem.
+  int DrawStaffChangeLines(int cursor, gdi::DeviceContext& dc, int noteOffset, const StaffMetrics& metrics);
+  // Articulations, ornaments, fermatas, fingerings and bowings of a stem; x
+  // is the stem line in device units.
+  int DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& metrics, int dx, int dy);
   ColorRef GetVoiceColor(int cursor, int voice, ColorRef fallback, int part);
   ColorRef GetStemColor(int cursor, int offset, const StaffMetrics& metrics);
   ColorRef GetObjectColor(int cursor, int offset, const StaffMetrics& metrics);
@@ -100,6 +105,8 @@ class CScoreEditor : public CScoreAccess {
  private:
   void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics,
                 bool grace, int dx, int dy);
+  bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
+                          ColorRef colour, Rect& drawn, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   void DrawPageNumber(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
 
@@ -128,6 +135,8 @@ void NotaSetRecordRect(std::uint8_t* record, const Rect& r);
 // Only for records with a box: also replaces the high nibble of byte 19.
 void NotaSetRecordRectAndFlags(std::uint8_t* record, const Rect& r, std::uint8_t highNibble);
 bool NotaIsCustomTupletRatio(Bytes tuplet);
+// The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
+int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
 // The hidden rule: hidden records are never printed and on screen are shown
 // only when selected or in Hidden Symbols mode.
 bool NotaIsRecordVisible(const gdi::DeviceContext& dc, std::uint8_t flags, std::uint32_t editMode);

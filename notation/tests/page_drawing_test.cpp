@@ -25,7 +25,9 @@ int Count(const gdi::RecordingDC& dc, const std::string& prefix) {
 struct SamplePage : NotationScore {
   int chords = 0;
 
-  void Chord(int staff, const ChordSpec& c) {
+  // The stem of the chord just added.
+  std::uint8_t* LastStem(int at) { return store->cursors[0].pStaff + kStaffHeaderSize + at + 24; }
+  int Chord(int staff, const ChordSpec& c) {
     StoSeekStaff(store, 0, staff);
     const int at = qv::test::AddChord(store, c.x, 0, c.steps, false, c.value);
     std::uint8_t* stem = store->cursors[0].pStaff + kStaffHeaderSize + at + 24;
@@ -33,6 +35,7 @@ struct SamplePage : NotationScore {
     if (c.accidental) stem[36 + field::kNoteAccidental] = c.accidental;
     if (c.grace) kTagGrcn.WriteTo(stem - 24);
     ++chords;
+    return at;
   }
   void Rest(int staff, int x, int value, int top) {
     StoSeekStaff(store, 0, staff);
@@ -65,26 +68,33 @@ struct SamplePage : NotationScore {
     std::strcpy(store->title.data(), "Little Study");
     std::strcpy(store->artist.data(), "Anonymous");
     int x = 100;
-    for (int step : {126, 128, 129, 130}) Chord(0, {x += 110, {step}, 4});
-    Chord(0, {x += 130, {131}, 3, 1});
+    for (int step : {126, 128, 129, 130}) Chord(0, {x += 95, {step}, 4});
+    LastStem(Chord(0, {x += 110, {132}, 4}))[21] = 0x80;  // staccato above
+    LastStem(Chord(0, {x += 110, {128}, 4}))[21] = 0x0C;  // accent below
+    LastStem(Chord(0, {x += 130, {131}, 3, 1}))[25] = 0x02;  // fermata above
     Chord(0, {x += 190, {133}, 5, 0, 0x80});
     Chord(0, {x += 100, {134}, 5});
     Chord(0, {x += 110, {137}, 6, 0, 0x20});
     Chord(0, {x += 100, {139}, 6});
     Chord(0, {x += 130, {126, 128, 130}, 3, 0, 0x08});
     Chord(0, {x += 170, {141}, 4, 1});
-    Chord(0, {x += 130, {132, 134, 137}, 2});
+    LastStem(Chord(0, {x += 130, {132, 134, 137}, 2}))[22] = 0x84;  // mordent with a flat
     Chord(0, {x += 190, {131}, 5, 0, 0x80, true});
     Chord(0, {x += 60, {132}, 4});
-    Rest(0, x += 120, 4, 20);
-    Rest(0, x += 90, 5, 25);
-    Rest(0, x += 90, 3, 25);
+    Rest(0, x += 100, 4, 20);
+    Rest(0, x += 70, 5, 25);
+    Rest(0, x += 70, 3, 25);
     x = 100;
     for (int step : {128, 132, 135}) Chord(1, {x += 160, {step}, 3});
     Chord(1, {x += 200, {124, 128, 131}, 2, 1});
     Rest(1, x += 260, 2, 15);
     Chord(1, {x += 200, {123}, 4, 0, 0x30});
     Chord(1, {x += 160, {136}, 5});
+    // A voice crossing up into the treble staff and back.
+    Chord(1, {x += 140, {132}, 4});
+    const int cross = Chord(1, {x += 140, {128}, 4});
+    store->cursors[0].pStaff[kStaffHeaderSize + cross + 24 + 36 + field::kNoteSide] |= field::kNoteOnPreviousStaff;
+    Chord(1, {x += 140, {130}, 4});
     LayOut();
     if (const char* out = std::getenv("QV_WRITE_NOTATION_SAMPLE")) {
       editor.reset();
