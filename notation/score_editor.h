@@ -72,6 +72,22 @@ class CScoreEditor : public CScoreAccess {
   // single record, -1 for a group or a bad offset.
   int SetObjectMark(int cursor, int offset, int mode);
 
+  // ---- Selection marks and repaint rectangles (selection_marks.cpp) ----
+  // Clears every mark of the cursor's section; 1 + the records found, 0 when
+  // the scratch cursor cannot reach the section. `out` gets the page
+  // rectangle to repaint.
+  int TakeInvalidRect(int cursor, Rect* out);
+  int TakeStaffInvalidRect(int cursor, Rect* out);
+  // 1 when the band takes whole systems of the cursor's page.
+  int RectCoversSystems(int cursor, const Rect& band);
+  int MarkSystemsInRect(int cursor, Rect& band);
+  // Voice filter 4 takes any voice; a stem of another voice adds its box
+  // and marks its staff but stays unmarked. 1 + the records marked.
+  int SelectRecordsInRect(int cursor, Rect& band, bool leaveSpanners, int voiceFilter);
+  int CountSelectedStems(int cursor);
+  // (last measure << 16) | first measure of the marks on the page, 0 for none.
+  std::uint32_t GetSelectedMeasureRange(int cursor);
+
   // ---- Page drawing (page_drawer.cpp) ----
   // Loads the metrics of the staff open in the cursor, mapped by `scale`.
   bool LoadStaffMetrics(int cursor, const ScaleFactor* scale, StaffMetrics& out);
@@ -105,6 +121,7 @@ class CScoreEditor : public CScoreAccess {
  private:
   void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics,
                 bool grace, int dx, int dy);
+  int TakeStaffMarks(int cursor, Rect& out);
   bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
                           ColorRef colour, Rect& drawn, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
