@@ -10,6 +10,8 @@
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
+#include "notation/stem_columns.h"
+#include "score/store/cursors.h"
 #include "score/store/records.h"
 
 namespace qv::notation {
@@ -25,48 +27,31 @@ Rect Union(const Rect& a, const Rect& b) {
 constexpr Rect kInverted{32767, 32767, -32768, -32768};
 // Value codes 1 and 2 (breve, whole) have no stem.
 constexpr int kLongestStemless = 2;
+constexpr int kMiddleLine = 132;
+constexpr int kMultiRestCode = 128;
 
-// Sets the stem's direction, head sides, flag bit and ends from its notes, as
-// the automatic (1), down (2) and up (3) modes ask; other modes keep what is
-// stored. The stem's x stays where it is.
-void LayoutStem(StaffRecordView& staff, int stemOffset, int mode, bool grace, const StaffMetrics& m) {
+// Automatic (1), down (2) and up (3) modes choose the stem's direction and
+// the heads' sides, and flag an unbeamed stem that has a flag; other modes
+// keep what is stored.
+void ChooseStemDirection(StaffRecordView& staff, int stemOffset, int mode, bool grace) {
   std::uint8_t* stem = staff.At(stemOffset);
-  const int noteCount = stem[field::kStemFlags] >> 4;
-  if (noteCount == 0 || mode == 0 || mode == 4 || mode == 5) return;
+  if ((stem[field::kStemFlags] >> 4) == 0 || mode < 1 || mode > 3) return;
   int low = 255, high = 0;
   for (std::uint8_t* note : staff.NotesOf(stemOffset)) {
     low = std::min<int>(low, note[field::kNoteStep]);
     high = std::max<int>(high, note[field::kNoteStep]);
   }
-  const bool down = mode == 2 || (mode == 1 && low + high >= 2 * 132);
+  const bool down = mode == 2 || (mode == 1 && low + high >= 2 * kMiddleLine);
   std::uint8_t& flags = stem[field::kStemFlags];
   flags = static_cast<std::uint8_t>((flags & ~(field::kStemDown | field::kStemUp)) |
                                     (down ? field::kStemDown : field::kStemUp));
-  const int code = stem[field::kStemValue];
-  if (NotaFlagGlyph(code, grace) != kNoGlyph && !(flags & field::kStemBeamed)) flags |= field::kStemFlagged;
+  if (NotaFlagGlyph(stem[field::kStemValue], grace) != kNoGlyph && !(flags & field::kStemBeamed))
+    flags |= field::kStemFlagged;
   for (std::uint8_t* note : staff.NotesOf(stemOffset)) {
     std::uint8_t& side = note[field::kNoteSide];
     side = static_cast<std::uint8_t>((side & ~(field::kNoteLeftOfStem | field::kNoteRightOfStem)) |
                                      (down ? field::kNoteRightOfStem : field::kNoteLeftOfStem));
   }
-  GlyphMetrics glyphs(&m);
-  const int w = glyphs.GetGlyphWidth(NotaHeadGlyph(code, grace), 0);
-  const int s = m.pageSpacing;
-  const int length = grace ? (5 * s) / 2 : (7 * s) / 2;
-  Rect16 r = Rect16::FromRecord({stem, field::kStemSize});
-  const int h = glyphs.GetGlyphHeight(NotaHeadGlyph(code, grace), 0);
-  const int top = m.StepToY(high, 0), bottom = m.StepToY(low, 0);
-  int y0 = top - h / 2, y1 = bottom - h / 2 + h;
-  // Whole notes and breves have no stem: the box is their heads'.
-  if (code > kLongestStemless && down) y1 = std::max(bottom + length, grace ? y1 : m.pageHeight / 2);
-  else if (code > kLongestStemless) y0 = std::min(top - length, grace ? y0 : m.pageHeight / 2);
-  r.top = static_cast<std::int16_t>(y0);
-  r.bottom = static_cast<std::int16_t>(y1);
-  // A flag stands right of the stem line.
-  const int flag = (flags & field::kStemFlagged) ? NotaFlagGlyph(code, grace) : kNoGlyph;
-  const int flagWidth = flag == kNoGlyph ? 0 : glyphs.GetGlyphWidth(down ? NotaDownFlagGlyph(flag, grace) : flag, 0);
-  r.right = static_cast<std::int16_t>(r.left + w + std::max(m.pageUnit, flagWidth));
-  PutRect(stem, 8, r);
 }
 
 }  // namespace
@@ -90,7 +75,13 @@ int CScoreEditor::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg
     NotaSetRecordRect(vrte, record);
     return -1;
   }
-  for (int s : stems) LayoutStem(staff, s, mode, grace, m);
+  for (int s : stems) {
+    ChooseStemDirection(staff, s, mode, grace);
+    std::uint8_t* stem = staff.At(s);
+    PlaceStem(cursor, s, RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, 16}).left,
+              mode, offset, 0);
+  }
+  if (mode != 5 && stems.size() > 1) ArrangeStems(cursor, offset, stems, mode, grace, m);
 
   const int H = m.pageHeight, S = m.pageSpacing, U = m.pageUnit;
   Rect heads = kInverted;
@@ -151,6 +142,106 @@ int CScoreEditor::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg
   NotaSetRecordRect(vrte, record);
   StoSetCurrentNote(GetStore(), cursor, offset, stems.back(), -1);
   return offset;
+}
+
+}  // namespace qv::notation
+
+namespace qv::notation {
+
+int CScoreEditor::PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference) {
+  StaffRecordView staff(GetStore(), cursor);
+  std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
+  if (groupOffset < 0) groupOffset = staff.VoiceOfStem(stemOffset);
+  if (!stem || groupOffset < 0) return -1;
+  const bool grace = StoTagIs(staff.At(groupOffset), kTagGrcn);
+  StaffMetrics m;
+  if (!LoadStaffMetrics(cursor, nullptr, m)) return -1;
+  GlyphMetrics glyphs(&m);
+  const int H = m.pageHeight, S = m.pageSpacing, u = m.pageUnit;
+  const int code = stem[field::kStemValue];
+  Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
+  const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
+  if ((stem[field::kStemFlags] >> 4) > 0 && !notes.empty()) {
+    const int head = NotaHeadGlyph(code, grace), flag = NotaFlagGlyph(code, grace);
+    const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
+    const std::uint8_t flags = stem[field::kStemFlags];
+    const int hx = (flags & field::kStemUp) ? x + w : x;
+    Rect r = mode == 5 ? Rect{32767, box.top, -32768, box.bottom} : Rect{32767, 32767, -32768, -32768};
+    int d = 0;
+    for (std::uint8_t* note : notes) {
+      const int step = note[field::kNoteStep];
+      const int yc = m.StepToY(step, 0), top = yc - (h >> 1);
+      Rect head{hx, top, hx + w, top + h};
+      if (note[field::kNoteSide] & field::kNoteLeftOfStem) head.Offset(-w, 0);
+      if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))
+        head.Offset(0, NeighbourStaffShift(cursor, note[field::kNoteSide] & field::kNoteOnNextStaff));
+      r = {std::min(r.left, head.left), std::min(r.top, head.top), std::max(r.right, head.right),
+           std::max(r.bottom, head.bottom)};
+      d = reference - step;
+    }
+    if (code > kLongestStemless) {
+      if (mode != 5) {
+        int e = Percent(grace ? 45 : 90, H) - (h >> 1);
+        if (!grace && (flags & field::kStemFlagged) && flag > 15) e += (S >> 1) * (flag - 15);
+        if (flags & field::kStemUp) r.top -= e;
+        else if (flags & field::kStemDown) r.bottom += e;
+      }
+      if (!(flags & field::kStemFlagged) || flag == kNoGlyph) r.right += u;
+      else if (d == 0 || d == -1) r.right = hx + u;
+      else if (d == 1) r.right = hx + glyphs.GetGlyphWidth(flag, 0) / 2 + u;
+      else r.right = std::max(r.right, hx + glyphs.GetGlyphWidth(flag, 0)) + u;
+    }
+    box = Rect16{static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                 static_cast<std::int16_t>(r.right), static_cast<std::int16_t>(r.bottom)};
+  } else {
+    const int rest = NotaRestGlyph(code >= kMultiRestCode ? kMultiRestCode : code);
+    const int gw = glyphs.GetGlyphWidth(rest, 0), gh = glyphs.GetGlyphHeight(rest, 0);
+    int t = box.top;
+    if (code == 2 && -gh < t && t < H) t = S;
+    else if (code == 3 && -gh < t && t < H) t = u + 2 * S - gh;
+    else if (code >= kMultiRestCode) t = -2 * S;
+    int bottom = t + gh;
+    if (code >= kMultiRestCode) bottom = (gh + H) >> 1;
+    box = Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(t), static_cast<std::int16_t>(x + gw),
+                 static_cast<std::int16_t>(bottom)};
+  }
+  PutRect(stem, 8, box);
+  Set16(stem, field::kValue, x - box.left);
+  return stemOffset;
+}
+
+int CScoreEditor::NeighbourStaffShift(int cursor, bool below) {
+  constexpr int kScratch = 3;
+  Rect here, there;
+  if (!GetStaffRect(cursor, &here)) return 0;
+  if (cursor != kScratch && !StoCopyCursor(GetStore(), cursor, kScratch)) return 0;
+  const int staff = GetStaffIndex(kScratch) + (below ? 1 : -1);
+  int shift = 0;
+  if (staff >= 0 && SeekStaff(kScratch, staff) && GetStaffRect(kScratch, &there)) shift = there.top - here.top;
+  if (cursor == kScratch) SeekStaff(kScratch, staff - (below ? 1 : -1));
+  return shift;
+}
+
+void CScoreEditor::ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
+                                const StaffMetrics& m) {
+  StaffRecordView staff(GetStore(), cursor);
+  GlyphMetrics glyphs(&m);
+  std::vector<StemColumnInfo> infos;
+  for (int offset : stems) {
+    std::uint8_t* stem = staff.At(offset);
+    const Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
+    StemColumnInfo info;
+    info.x = RecordWord({stem, field::kStemSize}, field::kValue) + box.left;
+    info.left = box.left, info.right = box.right, info.top = box.top, info.bottom = box.bottom;
+    info.value = stem[field::kStemValue];
+    info.down = stem[field::kStemFlags] & field::kStemDown;
+    info.up = stem[field::kStemFlags] & field::kStemUp;
+    for (std::uint8_t* note : staff.NotesOf(offset)) info.AddHead(note[field::kNoteStep], note[field::kNoteSide]);
+    info.extra = info.HasNotes() ? glyphs.GetGlyphWidth(NotaHeadGlyph(info.value, grace), 0) : box.right - box.left;
+    infos.push_back(std::move(info));
+  }
+  const std::vector<int> xs = NotaPlaceStemColumns(infos, m.pageUnit, Settings().unisonHeads);
+  for (std::size_t i = 0; i < stems.size(); ++i) PlaceStem(cursor, stems[i], xs[i], mode, groupOffset, 0);
 }
 
 }  // namespace qv::notation

@@ -48,6 +48,7 @@ struct NotationSettings {
   // Document options.
   bool solidStaffChangeLines = false;
   bool overlapAccidentals = false;
+  bool unisonHeads = false;  // voices sharing an outer head stand a unit apart
   int stackingRule = 0;
   // Palette mode word.
   std::uint32_t editMode = 0;

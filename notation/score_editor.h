@@ -122,6 +122,13 @@ class CScoreEditor : public CScoreAccess {
   void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics,
                 bool grace, int dx, int dy);
   int TakeStaffMarks(int cursor, Rect& out);
+  // The stem's box from its heads, lengthened on the stem side and widened by
+  // the stem line and flag; a rest's box from its glyph, snapped to its line.
+  int PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference);
+  // How far the neighbouring staff's top lies below this staff's (scratch cursor 3).
+  int NeighbourStaffShift(int cursor, bool below);
+  void ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
+                    const StaffMetrics& m);
   bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
                           ColorRef colour, Rect& drawn, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
