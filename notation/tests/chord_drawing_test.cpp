@@ -10,11 +10,6 @@
 namespace qv::notation::test {
 namespace {
 
-int Count(const gdi::RecordingDC& dc, const std::string& prefix) {
-  return static_cast<int>(std::count_if(dc.Calls().begin(), dc.Calls().end(),
-                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-}
-
 struct ChordDrawing : NotationScore {
   static constexpr int kWidth = 2600, kHeight = 400;
   // Draws one chord alone on a white page with the music font selected.

@@ -17,11 +17,6 @@ std::vector<std::string> Texts(const gdi::RecordingDC& dc) {
   return out;
 }
 
-int Count(const gdi::RecordingDC& dc, const std::string& prefix) {
-  return static_cast<int>(std::count_if(dc.Calls().begin(), dc.Calls().end(),
-                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-}
-
 using StemMarks = NotationScore;
 
 TEST_F(StemMarks, StackOutwardAndLeaveTheStaff) {

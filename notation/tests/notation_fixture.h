@@ -4,7 +4,9 @@
 // 80 units high, 20 apart per space) with a score editor over it, and the
 // bitmap helpers the drawing tests look at ink with.
 
+#include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <optional>
 
 #include <QImage>
@@ -83,6 +85,12 @@ inline Rect InkBox(const QImage& image) {
         box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
       }
   return box.right < 0 ? Rect{} : box;
+}
+
+// How many recorded calls start with the prefix.
+inline int Count(const gdi::RecordingDC& dc, const std::string& prefix) {
+  return static_cast<int>(std::count_if(dc.Calls().begin(), dc.Calls().end(),
+                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 inline bool Inside(const Rect& inner, const Rect& outer, int slack) {

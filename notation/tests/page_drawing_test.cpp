@@ -13,11 +13,6 @@
 namespace qv::notation::test {
 namespace {
 
-int Count(const gdi::RecordingDC& dc, const std::string& prefix) {
-  return static_cast<int>(std::count_if(dc.Calls().begin(), dc.Calls().end(),
-                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-}
-
 // A page a musician can read: scales, accidentals, dots, chords with ledger
 // lines, flags both ways, a grace note and rests on a treble and a bass staff.
 // With QV_WRITE_NOTATION_SAMPLE set the score is also written there as a

@@ -20,6 +20,7 @@
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
+#include "tools/enftool/console_enf_services.h"
 #include "score/store/cursors.h"
 
 namespace {
@@ -30,14 +31,7 @@ constexpr int kDefaultDpi = 300;
 constexpr int kMaxDpi = 1200;
 constexpr int kBlackBelow = 128;  // grey level under which a pixel is ink
 
-class ToolServices : public IEnfServices {
- public:
-  void ShowMessage(int id, const std::string& text) override { std::fprintf(stderr, "message %d: %s\n", id, text.c_str()); }
-  bool AskContinueReading(const std::string& text) override {
-    std::fprintf(stderr, "message 32: %s (going on)\n", text.c_str());
-    return true;
-  }
-};
+using ToolServices = tools::ConsoleEnfServices;
 
 int Usage() {
   std::fprintf(stderr, "usage: score-render FILE.enf [--page N] [--dpi D] OUT.png|OUT.tif\n");
