@@ -88,6 +88,21 @@ class CScoreEditor : public CScoreAccess {
   // (last measure << 16) | first measure of the marks on the page, 0 for none.
   std::uint32_t GetSelectedMeasureRange(int cursor);
 
+  // ---- Chord stems (chord_stems.cpp) ----
+  // The chord, stem and note that own the record at `offset` (0 where none);
+  // the offset where the walk stopped, -1 when the staff ended first.
+  int FindChordOfObject(int cursor, int offset, int& chord, int& stem, int& note);
+  int MakeChordCurrent(int cursor, int offset);
+  // The first note's offset; 0 when the record is no chord or the next chord
+  // comes first, -1 at the staff end.
+  int FindFirstNoteOfChord(int cursor, int chordOffset, int& stem, int& note);
+  // Stem groups of a chord of cursor 0 in top-to-bottom order; -1 when a
+  // group cannot be measured or the groups do not follow one another.
+  int SortChordStems(int vrteOffset);
+  // 1 when the two stems exchanged places; overlapping stems put the left one
+  // right after the other.
+  int SwapChordStems(int cursor, bool everyChord, int chordOffset);
+
   // ---- Page drawing (page_drawer.cpp) ----
   // Loads the metrics of the staff open in the cursor, mapped by `scale`.
   bool LoadStaffMetrics(int cursor, const ScaleFactor* scale, StaffMetrics& out);
@@ -159,6 +174,8 @@ void NotaSetRecordRect(std::uint8_t* record, const Rect& r);
 // Only for records with a box: also replaces the high nibble of byte 19.
 void NotaSetRecordRectAndFlags(std::uint8_t* record, const Rect& r, std::uint8_t highNibble);
 bool NotaIsCustomTupletRatio(Bytes tuplet);
+// Enlarges a chord record's box; 0 for a record that is no chord.
+int NotaUnionChordRect(std::uint8_t* record, const Rect& r);
 // The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
 // The hidden rule: hidden records are never printed and on screen are shown
