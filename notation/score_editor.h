@@ -174,6 +174,13 @@ void NotaSetRecordRect(std::uint8_t* record, const Rect& r);
 // Only for records with a box: also replaces the high nibble of byte 19.
 void NotaSetRecordRectAndFlags(std::uint8_t* record, const Rect& r, std::uint8_t highNibble);
 bool NotaIsCustomTupletRatio(Bytes tuplet);
+// Removes the tie records with the id from the cursor's open staff: bit 1
+// the start was found, bit 2 the end; the notes' tie nibbles are cleared.
+int NotaRemoveTieById(ScoreStore* store, int cursor, int id);
+// The whole tie from cursor 0's staff, its other half also in the same
+// part's staff of the next or previous system (across a page). 1 when the
+// position (with offsets moved past the removed records) is restored.
+int NotaDeleteTie(ScoreStore* store, int id);
 // Enlarges a chord record's box; 0 for a record that is no chord.
 int NotaUnionChordRect(std::uint8_t* record, const Rect& r);
 // The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
