@@ -21,15 +21,12 @@ constexpr int kPageNumberBand = 160, kPageNumberClearance = 80, kPageNumberSize 
 constexpr int kTextFontKind = 1;
 constexpr std::size_t kSectionHeaderSuppress = 0x08;
 
-// A text style's font with its height turned from screen pixels into page
-// units and then into device units. A height of 0 becomes -1.
-gdi::LogFont StyleFont(const TextStyle& style, int unitsPerInch, const ScaleFactor& scale) {
+// A text style's font as stored: its height in screen pixels.
+gdi::LogFont StyleFont(const TextStyle& style) {
   gdi::LogFont f;
   auto i32 = [&](std::size_t at) { return static_cast<std::int32_t>(GetU32LE(style.data() + at)); };
-  int h = i32(text_style::kHeight);
-  if (h == 0) h = -1;
-  const int page = (std::abs(h) * unitsPerInch + kScreenDpi / 2) / kScreenDpi;
-  f.height = -std::max(scale.Scale(page), 1);
+  f.height = i32(text_style::kHeight);
+  f.width = i32(text_style::kWidth);
   f.weight = i32(text_style::kWeight);
   f.italic = style[text_style::kItalic] != 0;
   const char* face = reinterpret_cast<const char*>(style.data() + text_style::kFaceName);
@@ -40,6 +37,23 @@ gdi::LogFont StyleFont(const TextStyle& style, int unitsPerInch, const ScaleFact
 std::string Text48(const std::array<char, 48>& t) { return std::string(t.data(), strnlen(t.data(), t.size())); }
 
 }  // namespace
+
+gdi::LogFont& CScoreEditor::ScaleLogFont(gdi::LogFont& out, const gdi::LogFont& in, int cursor,
+                                         const gdi::DeviceContext& dc, const ScaleFactor* scale) {
+  out = in;
+  // A printer's own resolution would shrink the text: the screen's is used.
+  const int r = dc.IsPrinting() || dc.LogPixelsY() <= 0 ? kScreenDpi : dc.LogPixelsY();
+  const std::uint8_t* ref = FindImageRef(cursor);
+  int u = ref ? static_cast<std::int16_t>(Get16(ref, layout::kImageResolution)) : 0;
+  if (u <= 0) u = kDefaultUnitsPerInch;  // no image reference in force
+  out.height = static_cast<std::int32_t>(std::int64_t{u} * in.height / r);
+  if (scale) {
+    out.height = scale->Scale(out.height);
+    out.width = scale->Scale(out.width);
+  }
+  if (out.height == 0) out.height = -1;
+  return out;
+}
 
 bool CScoreEditor::LoadStaffMetrics(int cursor, const ScaleFactor* scale, StaffMetrics& out) {
   Rect r;
@@ -91,7 +105,6 @@ void CScoreEditor::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
   const std::uint8_t* section = store->cursors[static_cast<std::size_t>(cursor)].pSection;
   if (!section || (section[layout::kSectionFlags] & kSectionHeaderSuppress)) return;
   const std::uint8_t* ref = store->imageRef.data();
-  const int units = Get16(ref, layout::kImageResolution) ? Get16(ref, layout::kImageResolution) : kDefaultUnitsPerInch;
   const int width = Get16(ref, layout::kImageWidth);
   const int left = scale.Scale(Get16(ref, layout::kImageLeftMargin));
   const int right = scale.Scale(width - Get16(ref, layout::kImageRightMargin));
@@ -99,7 +112,8 @@ void CScoreEditor::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
   const std::string title = Text48(store->title), composer = Text48(store->artist);
   CTextStyleTable& styles = GetTextStyles();
   if (!title.empty() && styles.GetSize() > kTitleStyle) {
-    gdi::LogFont old = dc.SelectFont(StyleFont(styles[kTitleStyle], units, scale));
+    gdi::LogFont font;
+    gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kTitleStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_TOP);
     dc.TextOut((left + right) / 2, y, title);
     dc.SetTextAlign(oldAlign);
@@ -107,7 +121,8 @@ void CScoreEditor::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     y += scale.Scale(kTitleAdvance);
   }
   if (!composer.empty() && styles.GetSize() > kComposerStyle) {
-    gdi::LogFont old = dc.SelectFont(StyleFont(styles[kComposerStyle], units, scale));
+    gdi::LogFont font;
+    gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kComposerStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_RIGHT | gdi::TA_TOP);
     dc.TextOut(right, y, composer);
     dc.SetTextAlign(oldAlign);

@@ -104,6 +104,11 @@ class CScoreEditor : public CScoreAccess {
   int SwapChordStems(int cursor, bool everyChord, int chordOffset);
 
   // ---- Page drawing (page_drawer.cpp) ----
+  // A text font for the score: its screen height turned into the units per
+  // inch of the image reference in force (300 without one), then mapped by
+  // the scale; a height of 0 becomes -1. Printers count at screen resolution.
+  gdi::LogFont& ScaleLogFont(gdi::LogFont& out, const gdi::LogFont& in, int cursor, const gdi::DeviceContext& dc,
+                             const ScaleFactor* scale);
   // Loads the metrics of the staff open in the cursor, mapped by `scale`.
   bool LoadStaffMetrics(int cursor, const ScaleFactor* scale, StaffMetrics& out);
   int DrawStaffLines(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);

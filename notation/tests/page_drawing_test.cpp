@@ -131,3 +131,36 @@ TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+using FontScaling = NotationScore;
+
+TEST_F(FontScaling, ScreenPixelsBecomeScoreUnitsWhateverThePrinter) {
+  Set16(store->imageRef.data(), layout::kImageResolution, 300);
+  gdi::LogFont in;
+  in.height = 24;
+  in.width = 10;
+  gdi::LogFont out;
+  gdi::RecordingDC screen(4, 4);
+  ASSERT_EQ(screen.LogPixelsY(), 96);
+  EXPECT_EQ(editor->ScaleLogFont(out, in, 0, screen, nullptr).height, 75);
+  EXPECT_EQ(out.width, 10);
+  gdi::RecordingDC printer(4, 4);
+  printer.SetPrinting(true);
+  EXPECT_EQ(editor->ScaleLogFont(out, in, 0, printer, nullptr).height, 75);
+  const ScaleFactor half(1, 2);
+  editor->ScaleLogFont(out, in, 0, screen, &half);
+  EXPECT_EQ(out.height, 38);
+  EXPECT_EQ(out.width, 5);
+  in.height = 0;
+  EXPECT_EQ(editor->ScaleLogFont(out, in, 0, screen, nullptr).height, -1);
+  // Without a resolution in force the score counts 300 units per inch.
+  Set16(store->imageRef.data(), layout::kImageResolution, 0);
+  in.height = -48;
+  EXPECT_EQ(editor->ScaleLogFont(out, in, 0, screen, nullptr).height, -150);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
