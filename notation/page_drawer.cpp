@@ -84,7 +84,7 @@ int CScoreEditor::DrawStaffLines(int cursor, gdi::DeviceContext& dc, const Scale
   if (cursor == 3) colour = 0;
   for (int i = 0; i < m.lineCount; ++i) {
     const int y = i * m.deviceSpacing;
-    m.FillRect(dc, {0, y, m.deviceWidth, y + m.deviceUnit - 1}, colour);
+    m.FillRect(dc, {0, y, m.deviceWidth, y + m.deviceUnit}, colour);
   }
   return 1;
 }

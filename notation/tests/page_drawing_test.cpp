@@ -164,3 +164,31 @@ TEST_F(FontScaling, ScreenPixelsBecomeScoreUnitsWhateverThePrinter) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(SamplePage, ASmallScaleKeepsStemsAndLines) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const ScaleFactor third(1, 3);
+  gdi::RecordingDC dc(850, 400);
+  dc.Inner().FillSolidRect({0, 0, 850, 400}, 0xFFFFFF);
+  ASSERT_EQ(editor->DrawPage(0, dc, third), 1);
+  const QImage& image = dc.Inner().Bitmap();
+  int thin = 0, inked = 0, lines = 0;
+  for (const std::string& c : dc.Calls()) {
+    if (c.rfind("Rectangle(", 0) != 0) continue;
+    int l, t, r, b;
+    ASSERT_EQ(std::sscanf(c.c_str(), "Rectangle(%d,%d,%d,%d)", &l, &t, &r, &b), 4) << c;
+    if (r - l > 500 && b - t == 1) ++lines;  // a staff line one unit high
+    if (r - l != 1 || b - t <= 5) continue;  // a stem one pixel wide
+    ++thin;
+    inked += (image.pixel(l, (t + b) / 2) & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+  }
+  EXPECT_GE(thin, 20);
+  EXPECT_EQ(inked, thin);
+  EXPECT_EQ(lines, 10);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
