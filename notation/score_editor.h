@@ -188,6 +188,9 @@ int NotaRemoveTieById(ScoreStore* store, int cursor, int id);
 int NotaDeleteTie(ScoreStore* store, int id);
 // Enlarges a chord record's box; 0 for a record that is no chord.
 int NotaUnionChordRect(std::uint8_t* record, const Rect& r);
+// A debug frame: the rectangle inverted and outlined in blue, with a red
+// line at its anchor (left + anchor) when the anchor is not 0.
+void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor);
 // The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
 // The hidden rule: hidden records are never printed and on screen are shown

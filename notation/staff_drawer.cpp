@@ -2,6 +2,8 @@
 // of its family in two passes (beams and staff-change lines under the rest),
 // with the hidden rule and the colour rules every drawer starts from.
 
+#include <algorithm>
+
 #include "app/helpers/music_font_selector.h"
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
@@ -25,7 +27,11 @@ Rect CScoreEditor::GetRecordDeviceRect(int cursor, int offset, const StaffMetric
   if (!r || !StoHasRect(r)) return {};
   const Rect16 box = Rect16::FromRecord({r, static_cast<std::size_t>(r[4])});
   Rect d{box.left, box.top, box.right, box.bottom};
+  if (d.right <= d.left || d.bottom <= d.top) return {};
   m.MapRectToDevice(d);
+  // A box never maps to nothing: it keeps a pixel of width and height.
+  d.right = std::max(d.right, d.left + 1);
+  d.bottom = std::max(d.bottom, d.top + 1);
   d.Offset(m.deviceX, m.deviceY);
   return d;
 }
@@ -98,7 +104,9 @@ ColorRef CScoreEditor::GetObjectColor(int cursor, int offset, const StaffMetrics
 }
 
 int CScoreEditor::DrawVoice(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
-  if (!dc.RectVisible(GetRecordDeviceRect(cursor, offset, m))) return 1;
+  const Rect box = GetRecordDeviceRect(cursor, offset, m);
+  if (!dc.RectVisible(box)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, box, 0);
   StaffRecordView staff(GetStore(), cursor);
   StoSetCurrentNote(GetStore(), cursor, offset, 0, 0);
   for (int stem : staff.StemsOf(offset)) {

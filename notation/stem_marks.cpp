@@ -28,6 +28,21 @@ constexpr int kStaccato = 52, kTenuto = 53, kAccent = 56, kSoftAccentAbove = 54,
 
 }  // namespace
 
+void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor) {
+  constexpr ColorRef kFrameColour = 0xFF0000;  // blue
+  dc.InvertRect(r);
+  gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, kFrameColour});
+  gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Hollow());
+  dc.Rectangle(r);
+  if (anchor) {
+    dc.SelectPen({gdi::PenStyle::Solid, 0, kGuideColour});
+    dc.MoveTo(r.left + anchor, r.top);
+    dc.LineTo(r.left + anchor, r.bottom);
+  }
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+}
+
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament) {
   if (ornament & 0x02) return 95;
   if (ornament & 0x04) return 97;

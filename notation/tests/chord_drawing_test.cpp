@@ -232,3 +232,28 @@ TEST_F(ChordDrawing, SlurEndGuideOnlyWithFrames) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(ChordDrawing, FramesOnlyWithTheOptionAndBoxesNeverVanish) {
+  const int at = AddChord({500, {132}, 4});
+  ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+  for (bool frames : {false, true}) {
+    settings.drawObjectFrames = frames;
+    gdi::RecordingDC dc(kWidth, kHeight);
+    DrawAlone(at, dc);
+    EXPECT_EQ(Count(dc, "InvertRect("), frames ? 1 : 0);
+  }
+  // A tiny box at a tenth of the size still covers a pixel; an empty one is empty.
+  PutRect(Rec(at), 8, Rect16{500, 10, 503, 12});
+  const ScaleFactor tenth(1, 10);
+  const Rect r = editor->GetRecordDeviceRect(0, at, Metrics(&tenth));
+  EXPECT_EQ(r.right - r.left, 1);
+  EXPECT_EQ(r.bottom - r.top, 1);
+  PutRect(Rec(at), 8, Rect16{500, 10, 500, 12});
+  EXPECT_EQ(editor->GetRecordDeviceRect(0, at, Metrics()), Rect{});
+}
+
+}  // namespace
+}  // namespace qv::notation::test
