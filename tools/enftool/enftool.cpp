@@ -10,19 +10,13 @@
 
 #include "platform/core/file.h"
 #include "score/objects/enf_document.h"
+#include "tools/enftool/console_enf_services.h"
 
 namespace {
 
 using namespace qv;
 
-class ToolServices : public IEnfServices {
- public:
-  void ShowMessage(int id, const std::string& text) override { std::fprintf(stderr, "message %d: %s\n", id, text.c_str()); }
-  bool AskContinueReading(const std::string& text) override {
-    std::fprintf(stderr, "message 32: %s (going on)\n", text.c_str());
-    return true;
-  }
-};
+using ToolServices = tools::ConsoleEnfServices;
 
 std::string Field(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n)); }
 

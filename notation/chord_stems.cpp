@@ -1,0 +1,127 @@
+// The stems of a chord: finding the chord, stem and note that own a record,
+// putting the stems of a chord in top-to-bottom order and exchanging the
+// places of two stems.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "notation/record_fields.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+bool IsChord(const std::uint8_t* r) { return StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn); }
+
+}  // namespace
+
+int CScoreEditor::FindChordOfObject(int cursor, int offset, int& chord, int& stem, int& note) {
+  chord = stem = note = 0;
+  StaffRecordView staff(GetStore(), cursor);
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    std::uint8_t* r = staff.At(off);
+    if (!r) break;
+    if (IsChord(r)) chord = off, stem = note = 0;
+    else if (StoTagIs(r, kTagStem)) stem = off, note = 0;
+    else if (StoTagIs(r, kTagNote)) note = off;
+    if (off >= offset) return off;
+  }
+  return -1;
+}
+
+int CScoreEditor::MakeChordCurrent(int cursor, int offset) {
+  int chord = 0, stem = 0, note = 0;
+  const int at = FindChordOfObject(cursor, offset, chord, stem, note);
+  if (at >= 0) StoSetCurrentNote(GetStore(), cursor, chord, stem, note);
+  return at;
+}
+
+int CScoreEditor::FindFirstNoteOfChord(int cursor, int chordOffset, int& stem, int& note) {
+  stem = note = 0;
+  StaffRecordView staff(GetStore(), cursor);
+  if (!IsChord(staff.At(chordOffset))) return 0;
+  for (int off = staff.Next(chordOffset); off >= 0; off = staff.Next(off)) {
+    std::uint8_t* r = staff.At(off);
+    if (!r || IsChord(r)) return 0;
+    if (StoTagIs(r, kTagStem)) stem = off, note = 0;
+    else if (StoTagIs(r, kTagNote)) return note = off;
+  }
+  return -1;
+}
+
+int NotaUnionChordRect(std::uint8_t* record, const Rect& r) {
+  if (!IsChord(record)) return 0;
+  const Rect16 old = Rect16::FromRecord({record, field::kVrteSize});
+  Rect u = ToRect(old);
+  if (old.left >= old.right && old.top >= old.bottom) u = r;
+  else u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+  NotaSetRecordRect(record, u);
+  return 1;
+}
+
+int CScoreEditor::SortChordStems(int vrteOffset) {
+  StaffRecordView staff(GetStore(), 0);
+  std::uint8_t* chord = staff.At(vrteOffset, field::kVrteSize);
+  if (!StoTagIs(chord, kTagVrte)) return -1;
+  struct Group {
+    int offset, size, centre, rank;
+  };
+  std::vector<Group> groups;
+  const int n = chord[field::kVrteStemCount];
+  int at = staff.Next(vrteOffset);
+  while (at >= 0 && !StoTagIs(staff.At(at), kTagStem)) at = staff.Next(at);
+  for (int i = 0; i < n && at >= 0; ++i) {
+    std::uint8_t* stem = staff.At(at, field::kStemSize);
+    if (!StoTagIs(stem, kTagStem)) break;
+    const int size = StoGetStemGroupSize(stem, staff.RecordBytes() - at);
+    if (size <= 0) return -1;
+    const Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
+    groups.push_back({at, size, (box.top + box.bottom + 1) / 2, n - 1});
+    at += size;
+  }
+  if (groups.size() < 2) return 1;
+  // The groups must lie one after another: they are rewritten as one run.
+  for (std::size_t i = 1; i < groups.size(); ++i)
+    if (groups[i].offset != groups[i - 1].offset + groups[i - 1].size) return -1;
+  // A stable order by centre: equal centres keep their order.
+  std::vector<Group> sorted = groups;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Group& a, const Group& b) { return a.centre < b.centre; });
+  const int first = groups.front().offset;
+  const int total = groups.back().offset + groups.back().size - first;
+  std::uint8_t* base = staff.At(first);
+  std::vector<std::uint8_t> copy(base, base + total);
+  int write = 0;
+  for (const Group& g : sorted) {
+    std::memcpy(base + write, copy.data() + (g.offset - first), static_cast<std::size_t>(g.size));
+    write += g.size;
+  }
+  return 1;
+}
+
+int CScoreEditor::SwapChordStems(int cursor, bool everyChord, int chordOffset) {
+  constexpr int kOverlapMargin = 4;
+  StaffRecordView staff(GetStore(), cursor);
+  std::uint8_t* chord = staff.At(chordOffset, field::kVrteSize);
+  if (!IsChord(chord) || (!everyChord && chord[field::kVrteStemCount] != 2)) return 0;
+  const std::vector<int> stems = staff.StemsOf(chordOffset);
+  if (stems.size() < 2) return 0;
+  std::uint8_t* a = staff.At(stems[0]);
+  std::uint8_t* b = staff.At(stems[1]);
+  Rect16 ra = Rect16::FromRecord({a, field::kStemSize}), rb = Rect16::FromRecord({b, field::kStemSize});
+  if (rb.left < ra.left) std::swap(a, b), std::swap(ra, rb);
+  const int left = ra.left, wa = ra.right - ra.left, wb = rb.right - rb.left, oldB = rb.left;
+  auto inside = [&](int y) { return y > rb.top + kOverlapMargin && y < rb.bottom - kOverlapMargin; };
+  int newA;
+  if (inside(ra.top) || inside(ra.bottom)) newA = left + wb;  // overlapping: A goes right after B
+  else newA = oldB;
+  rb.left = static_cast<std::int16_t>(left), rb.right = static_cast<std::int16_t>(left + wb);
+  ra.left = static_cast<std::int16_t>(newA), ra.right = static_cast<std::int16_t>(newA + wa);
+  PutRect(a, 8, ra);
+  PutRect(b, 8, rb);
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,59 @@
+#pragma once
+
+// What the notation drawing reads of the document's and view's settings and
+// of the palette's mode word. The score document fills it from its settings
+// blocks; a default-built one draws black on white with no options.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/gdi/gdi_types.h"
+
+namespace qv::notation {
+
+using gdi::ColorRef;
+
+// Palette edit-mode bits the drawing looks at.
+inline constexpr std::uint32_t kModeEditShape = 0x8000;
+inline constexpr std::uint32_t kModeHiddenSymbols = 0x10000;
+
+enum class ColourMode : std::uint8_t { Black = 0, ByVoice = 1, ByPart = 2 };
+
+// Accidental stacking rules; only the zig-zag one reorders.
+inline constexpr int kStackingZigzag = 3;
+
+// Fixed colours (0x00BBGGRR).
+inline constexpr ColorRef kSelectedColour = 0xFF00FF;
+inline constexpr ColorRef kInactiveStaffColour = 0xC0C0C0;
+inline constexpr ColorRef kEditShapeColour = 0x466AB5;
+inline constexpr ColorRef kGuideColour = 0x0000FF;
+
+struct NotationSettings {
+  // View settings.
+  ColourMode colourMode = ColourMode::Black;
+  bool showActiveStaff = false;
+  bool drawObjectFrames = false;
+  bool greyStaves = false;
+  ColorRef paper = 0xFFFFFF;
+  ColorRef normal = 0x000000;
+  ColorRef dimmed = 0x808080;
+  ColorRef hidden = 0xA0A0A0;
+  ColorRef noVoice = 0x000000;
+  std::array<ColorRef, 4> voiceColours{0x000000, 0xC00000, 0x008000, 0x0000C0};
+  std::array<ColorRef, 4> hiddenVoiceColours{0xA0A0A0, 0xE0A0A0, 0xA0D0A0, 0xA0A0E0};
+  int controllerState = 0;  // 2 and 3 dim the objects
+  // Page drawing.
+  int pageNumberMode = 0;      // 0 every page, 1 not the first, 2 and 3 none
+  int pageNumberPosition = 0;  // 0 centre, 4 left, 8 right
+  // Document options.
+  bool solidStaffChangeLines = false;
+  bool overlapAccidentals = false;
+  bool unisonHeads = false;  // voices sharing an outer head stand a unit apart
+  int stackingRule = 0;
+  // Palette mode word.
+  std::uint32_t editMode = 0;
+  // The system's window-text colour the music font starts from.
+  ColorRef windowText = 0x000000;
+};
+
+}  // namespace qv::notation

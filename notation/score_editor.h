@@ -1,0 +1,200 @@
+#pragma once
+
+// The score editor: the score access through which the notation code reads,
+// lays out and draws a score, with the state that editing keeps between
+// calls. A score document owns one CScoreDocEditor; structural commands build
+// short-lived CScoreEditor objects over the same buffer. Other subsystems
+// reach an editor only through the Nota entry points at the end, which find
+// it through the registry the editors enter themselves in.
+
+#include <cstdint>
+#include <vector>
+
+#include "notation/notation_settings.h"
+#include "notation/staff_metrics.h"
+#include "score/objects/score_access.h"
+#include "score/store/played_notes.h"
+
+class CWnd;  // the score view's window
+
+namespace qv::notation {
+
+// Marked objects of several staves moved together while a marked system is
+// dragged; filled by mouse editing.
+struct CSelectionDrag {
+  std::vector<std::int32_t> records, staves, positions, offsets;
+  void Clear() { records.clear(), staves.clear(), positions.clear(), offsets.clear(); }
+};
+
+// The text edited in place: the record, its packed staff position and box.
+struct CScoreTextEdit {
+  std::int32_t recordOffset = -1;
+  std::uint32_t position = 0;
+  Rect rect{};
+  bool IsActive() const { return recordOffset >= 0; }
+};
+
+// Palette ids that re-place a grabbed object; -1 none.
+inline constexpr std::int32_t kNoGrabFamily = -1;
+inline constexpr std::int32_t kNoGrabbedRecord = -1;
+
+class CScoreEditor : public CScoreAccess {
+ public:
+  CScoreEditor(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings = nullptr);
+  ~CScoreEditor() override;
+
+  const NotationSettings& Settings() const { return *m_settings; }
+  // Not owned; the document keeps its settings alive as long as the editor.
+  void SetSettings(const NotationSettings* settings);
+
+  // ---- Chord layout (chord_layout.cpp) ----
+  // Mode 1 automatic stem directions, 2 down, 3 up, 0 and 4 keep the stored
+  // directions, 5 keeps the stored stem geometry. The voice or grace record's
+  // offset, or -1.
+  int LayoutChord(int offset, int mode, int cursor, int arrangeArg = 0);
+
+  // ---- Drawing (staff_drawer.cpp, chord_drawer.cpp, object_colors.cpp) ----
+  int DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const StaffMetrics& metrics);
+  int DrawVoice(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, const StaffMetrics& metrics, int dx, int dy);
+  // 1 when lines were drawn (or none were due), 0 when the record is no
+  // cross-staff note of an unbeamed stem.
+  int DrawStaffChangeLines(int cursor, gdi::DeviceContext& dc, int noteOffset, const StaffMetrics& metrics);
+  // Articulations, ornaments, fermatas, fingerings and bowings of a stem; x
+  // is the stem line in device units.
+  int DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& metrics, int dx, int dy);
+  ColorRef GetVoiceColor(int cursor, int voice, ColorRef fallback, int part);
+  ColorRef GetStemColor(int cursor, int offset, const StaffMetrics& metrics);
+  ColorRef GetObjectColor(int cursor, int offset, const StaffMetrics& metrics);
+  // The record's box in device units, relative to the context (not the staff).
+  Rect GetRecordDeviceRect(int cursor, int offset, const StaffMetrics& metrics);
+  // Hidden mark: mode 1 hide, 0 show, 2 toggle. The previous state of a
+  // single record, -1 for a group or a bad offset.
+  int SetObjectMark(int cursor, int offset, int mode);
+
+  // ---- Selection marks and repaint rectangles (selection_marks.cpp) ----
+  // Clears every mark of the cursor's section; 1 + the records found, 0 when
+  // the scratch cursor cannot reach the section. `out` gets the page
+  // rectangle to repaint.
+  int TakeInvalidRect(int cursor, Rect* out);
+  int TakeStaffInvalidRect(int cursor, Rect* out);
+  // 1 when the band takes whole systems of the cursor's page.
+  int RectCoversSystems(int cursor, const Rect& band);
+  int MarkSystemsInRect(int cursor, Rect& band);
+  // Voice filter 4 takes any voice; a stem of another voice adds its box
+  // and marks its staff but stays unmarked. 1 + the records marked.
+  int SelectRecordsInRect(int cursor, Rect& band, bool leaveSpanners, int voiceFilter);
+  int CountSelectedStems(int cursor);
+  // (last measure << 16) | first measure of the marks on the page, 0 for none.
+  std::uint32_t GetSelectedMeasureRange(int cursor);
+
+  // ---- Chord stems (chord_stems.cpp) ----
+  // The chord, stem and note that own the record at `offset` (0 where none);
+  // the offset where the walk stopped, -1 when the staff ended first.
+  int FindChordOfObject(int cursor, int offset, int& chord, int& stem, int& note);
+  int MakeChordCurrent(int cursor, int offset);
+  // The first note's offset; 0 when the record is no chord or the next chord
+  // comes first, -1 at the staff end.
+  int FindFirstNoteOfChord(int cursor, int chordOffset, int& stem, int& note);
+  // Stem groups of a chord of cursor 0 in top-to-bottom order; -1 when a
+  // group cannot be measured or the groups do not follow one another.
+  int SortChordStems(int vrteOffset);
+  // 1 when the two stems exchanged places; overlapping stems put the left one
+  // right after the other.
+  int SwapChordStems(int cursor, bool everyChord, int chordOffset);
+
+  // ---- Page drawing (page_drawer.cpp) ----
+  // A text font for the score: its screen height turned into the units per
+  // inch of the image reference in force (300 without one), then mapped by
+  // the scale; a height of 0 becomes -1. Printers count at screen resolution.
+  gdi::LogFont& ScaleLogFont(gdi::LogFont& out, const gdi::LogFont& in, int cursor, const gdi::DeviceContext& dc,
+                             const ScaleFactor* scale);
+  // Loads the metrics of the staff open in the cursor, mapped by `scale`.
+  bool LoadStaffMetrics(int cursor, const ScaleFactor* scale, StaffMetrics& out);
+  int DrawStaffLines(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  int DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  int DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+
+  // Member state, in the order the editor keeps it.
+  std::int32_t m_singleStaffDrawing = 0;  // the object layer draws one staff alone
+  std::int32_t m_markedBlockCount = 0;
+  std::int32_t m_currentVoice = 1;
+  CPlayedNoteTable m_followRing;
+  std::int32_t m_dragState = 0;
+  Point m_lastDragPoint{};
+  std::int32_t m_grabbedRecord = kNoGrabbedRecord;
+  Point m_grabPoint{};
+  std::int32_t m_grabOffset = 0;
+  std::int32_t m_grabbedHandle = 0;
+  std::int32_t m_grabFamily = kNoGrabFamily;
+  CSelectionDrag m_selectionDrag;
+  std::int32_t m_spare = 0;
+  CScoreTextEdit m_textEdit;
+  std::int32_t m_savedEditMode = 0;
+  ::CWnd* m_drawingWindow = nullptr;
+  // On while a staff is drawn in one colour.
+  bool m_singleColour = false;
+
+ protected:
+  bool IsTextEditActive() const override { return m_textEdit.IsActive(); }
+
+ private:
+  void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics,
+                bool grace, int dx, int dy);
+  int TakeStaffMarks(int cursor, Rect& out);
+  // The stem's box from its heads, lengthened on the stem side and widened by
+  // the stem line and flag; a rest's box from its glyph, snapped to its line.
+  int PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference);
+  // How far the neighbouring staff's top lies below this staff's (scratch cursor 3).
+  int NeighbourStaffShift(int cursor, bool below);
+  void ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
+                    const StaffMetrics& m);
+  bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
+                          ColorRef colour, Rect& drawn, int dx, int dy);
+  void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  void DrawPageNumber(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+
+  const NotationSettings* m_settings;
+};
+
+class CScoreDocEditor : public CScoreEditor {
+ public:
+  CScoreDocEditor(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings = nullptr);
+
+  std::uint32_t m_autosaveMinute = 0;
+  std::int32_t m_changesSinceAutosave = 0;
+  std::uint16_t m_enfVersion = 0;
+};
+
+// ---- Registry: the editor of a score, by its header buffer ----
+// Editors enter themselves when built and leave when destroyed; a later
+// editor over the same buffer (a short-lived one of a structural command)
+// hides the earlier one until it is gone.
+CScoreEditor* NotaFindEditor(ScoreStore* store);
+
+// ---- Flat entry points; store 0 means the active score's current store ----
+int NotaCountSystemStaves(ScoreStore* store, int cursor);
+int NotaLayoutChord(ScoreStore* store, int vrteOffset);
+void NotaSetRecordRect(std::uint8_t* record, const Rect& r);
+// Only for records with a box: also replaces the high nibble of byte 19.
+void NotaSetRecordRectAndFlags(std::uint8_t* record, const Rect& r, std::uint8_t highNibble);
+bool NotaIsCustomTupletRatio(Bytes tuplet);
+// Removes the tie records with the id from the cursor's open staff: bit 1
+// the start was found, bit 2 the end; the notes' tie nibbles are cleared.
+int NotaRemoveTieById(ScoreStore* store, int cursor, int id);
+// The whole tie from cursor 0's staff, its other half also in the same
+// part's staff of the next or previous system (across a page). 1 when the
+// position (with offsets moved past the removed records) is restored.
+int NotaDeleteTie(ScoreStore* store, int id);
+// Enlarges a chord record's box; 0 for a record that is no chord.
+int NotaUnionChordRect(std::uint8_t* record, const Rect& r);
+// A debug frame: the rectangle inverted and outlined in blue, with a red
+// line at its anchor (left + anchor) when the anchor is not 0.
+void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor);
+// The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
+int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
+// The hidden rule: hidden records are never printed and on screen are shown
+// only when selected or in Hidden Symbols mode.
+bool NotaIsRecordVisible(const gdi::DeviceContext& dc, std::uint8_t flags, std::uint32_t editMode);
+
+}  // namespace qv::notation

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/gdi/music_font_selector.h"
+#include "notation/chord_glyphs.h"
+#include "notation/tests/notation_fixture.h"
+
+namespace qv::notation::test {
+namespace {
+
+struct ChordDrawing : NotationScore {
+  static constexpr int kWidth = 2600, kHeight = 400;
+  // Draws one chord alone on a white page with the music font selected.
+  Rect DrawAlone(int at, gdi::RecordingDC& dc) {
+    dc.Inner().FillSolidRect({0, 0, kWidth, kHeight}, 0xFFFFFF);
+    const StaffMetrics m = Metrics();
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    editor->DrawVoice(0, dc, at, m);
+    return InkBox(dc.Inner().Bitmap());
+  }
+};
+
+TEST_F(ChordDrawing, InkStaysInsideTheBoxTheLayoutGives) {
+  struct Case {
+    const char* name;
+    ChordSpec chord;
+    int mode;
+  } cases[] = {
+      {"quarter with a sharp, stem up", {400, {130}, 4, 0, 0x80}, 3},
+      {"eighth with a flat, stem down and flag", {600, {134}, 5, 0, 0x20}, 2},
+      {"dotted half, two dots", {800, {131}, 3, 2}, 1},
+      {"chord with naturals and ledger lines below", {1000, {122, 124, 126}, 4, 0, 0x08}, 1},
+      {"sixteenth above the staff", {1200, {141, 143}, 6}, 1},
+      {"grace eighth with a sharp", {1400, {133}, 5, 0, 0x80, true}, 3},
+      {"second between neighbours", {1600, {130, 131}, 4, 1}, 1},
+  };
+  const int slack = Metrics().deviceSpacing / 2 + 2;  // ledger lines reach half a space past the heads
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int at = AddChord(c.chord);
+    ASSERT_EQ(editor->LayoutChord(at, c.mode, 0), at);
+    gdi::RecordingDC dc(kWidth, kHeight);
+    const Rect ink = DrawAlone(at, dc);
+    ASSERT_GT(ink.right, ink.left);
+    const Rect box = editor->GetRecordDeviceRect(0, at, Metrics());
+    EXPECT_TRUE(Inside(ink, box, slack)) << "ink " << ink.left << "," << ink.top << "," << ink.right << ","
+                                         << ink.bottom << " box " << box.left << "," << box.top << ","
+                                         << box.right << "," << box.bottom;
+  }
+}
+
+TEST_F(ChordDrawing, LedgerLinesOnlyOutsideTheStaff) {
+  struct Case {
+    int step, lines;
+  } cases[] = {{125, 1}, {126, 1}, {127, 0}, {132, 0}, {137, 0}, {138, 1}, {139, 1}, {122, 3}, {143, 3}};
+  int x = 300;
+  for (auto c : cases) {
+    const int at = AddChord({x += 120, {c.step}, 2});  // whole notes: no stem rectangle
+    ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+    gdi::RecordingDC dc(kWidth, kHeight);
+    DrawAlone(at, dc);
+    EXPECT_EQ(Count(dc, "Rectangle("), c.lines) << c.step;
+  }
+}
+
+TEST_F(ChordDrawing, HalfAndWholeNotesAndStems) {
+  struct Case {
+    int value, stems;
+  } cases[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {7, 1}};
+  int x = 300;
+  for (auto c : cases) {
+    const int at = AddChord({x += 150, {132}, c.value});
+    ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+    gdi::RecordingDC dc(kWidth, kHeight);
+    DrawAlone(at, dc);
+    EXPECT_EQ(Count(dc, "Rectangle("), c.stems) << c.value;
+  }
+}
+
+TEST_F(ChordDrawing, RestsSnapToTheirLines) {
+  const StaffMetrics m = Metrics();
+  const int Sd = m.deviceSpacing, Hd = m.deviceHeight, Ud = m.deviceUnit;
+  struct Case {
+    int value, top;
+    bool snaps;
+  } cases[] = {{2, Sd / 2 + 1, true},     {2, (Hd - Sd) / 2 - 1, true}, {2, Sd / 2, false},
+               {2, (Hd - Sd) / 2, false}, {3, Sd + 1, true},            {3, Hd / 2 - 1, true},
+               {3, Sd, false},            {3, Hd / 2, false}};
+  int x = 300;
+  for (auto c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.top));
+    const int at = AddRest(x += 150, c.value, Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(c.top),
+                                                     static_cast<std::int16_t>(x + 20),
+                                                     static_cast<std::int16_t>(c.top + 10)});
+    gdi::RecordingDC dc(kWidth, kHeight);
+    const Rect ink = DrawAlone(at, dc);
+    GlyphMetrics g(&m);
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    const int h = g.GetInkHeight(&dc, NotaRestGlyph(c.value));
+    int expected = c.top;
+    if (c.snaps) expected = c.value == 2 ? Sd : Ud + 2 * Sd - h;
+    EXPECT_NEAR(ink.top, m.deviceY + expected, 1);
+  }
+}
+
+TEST_F(ChordDrawing, DotsFollowTheHeadsAndTheirLine) {
+  const StaffMetrics m = Metrics();
+  const int Hd = m.deviceHeight, Sd = m.deviceSpacing;
+  for (int step : {132, 133}) {
+    SCOPED_TRACE(step);
+    const int at = AddChord({500, {step}, 2, 2});  // whole note, two dots
+    ASSERT_EQ(editor->LayoutChord(at, 3, 0), at);
+    gdi::RecordingDC dc(kWidth, kHeight);
+    DrawAlone(at, dc);
+    ASSERT_EQ(Count(dc, "TextOut("), 3);  // the head and two dots
+    GlyphMetrics g(&m);
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    // An up stem's head ends where the stem line (a unit wide) ends.
+    const int headRight = 500 - 4 + m.deviceUnit + g.GetInkWidth(&dc, 11);
+    const int firstDot = headRight + (10 * Hd + 50) / 100;
+    const int y = m.StepToY(step, 1) - (2 * Sd + 1) / 3 + ((step & 1) ? Sd / 2 : 0);
+    const int from = m.deviceX + firstDot - 1;
+    QImage image = dc.Inner().Bitmap().copy(from, 0, kWidth - from, kHeight);
+    const Rect dots = InkBox(image);
+    EXPECT_NEAR(dots.top, m.deviceY + y, 1);
+    EXPECT_NEAR(dots.right, 1 + (16 * Hd + 50) / 100 + g.GetInkWidth(&dc, kGlyphDot), 2);
+    Rec(at)[0] = 'x';  // leave the next round its own chord
+  }
+}
+
+TEST_F(ChordDrawing, PlayedNotesAreMagentaUnlessOneColourIsAsked) {
+  const int at = AddChord({500, {132}, 4});
+  ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+  PlayedNote played;
+  played.key = static_cast<std::uint16_t>(at + 24);
+  played.position = editor->GetPackedPosition(0);
+  editor->m_followRing.Update(played, true);
+  for (bool single : {false, true}) {
+    editor->m_singleColour = single;
+    gdi::RecordingDC dc(kWidth, kHeight);
+    DrawAlone(at, dc);
+    EXPECT_EQ(Count(dc, "SetTextColor(FF00FF)"), single ? 0 : 1) << single;
+  }
+}
+
+TEST_F(ChordDrawing, ColoursFollowTheirPrecedence) {
+  const int at = AddChord({500, {132}, 4});
+  std::uint8_t* stem = Rec(at + 24);
+  stem[field::kStemVoice] = 2;
+  const StaffMetrics m = Metrics();
+  struct Case {
+    const char* name;
+    ColourMode mode;
+    std::uint8_t flags;
+    std::uint32_t edit;
+    int cursorThree, singleStaff;
+    ColorRef expected;
+  } cases[] = {
+      {"black", ColourMode::Black, 0, 0, 0, 0, settings.normal},
+      {"by voice", ColourMode::ByVoice, 0, 0, 0, 0, settings.voiceColours[2]},
+      {"hidden in hidden mode, by voice", ColourMode::ByVoice, field::kFlagHidden, kModeHiddenSymbols, 0, 0,
+       settings.hiddenVoiceColours[2]},
+      {"hidden in hidden mode, black", ColourMode::Black, field::kFlagHidden, kModeHiddenSymbols, 0, 0,
+       settings.hidden},
+      {"selected beats hidden", ColourMode::ByVoice, field::kFlagHidden | field::kFlagSelected, kModeHiddenSymbols,
+       0, 0, kSelectedColour},
+      {"single staff drawing dims all", ColourMode::ByVoice, field::kFlagSelected, 0, 0, 1, settings.dimmed},
+  };
+  for (auto& c : cases) {
+    settings.colourMode = c.mode;
+    settings.editMode = c.edit;
+    stem[field::kFlags] = c.flags;
+    editor->m_singleStaffDrawing = c.singleStaff;
+    EXPECT_EQ(editor->GetStemColor(0, at + 24, m), c.expected) << c.name;
+  }
+  editor->m_singleStaffDrawing = 0;
+  settings.colourMode = ColourMode::ByPart;
+  Set32(store->partTable.data(), layout::kPartEntries + layout::kPartSettings, 0x123456);
+  stem[field::kFlags] = 0;
+  EXPECT_EQ(editor->GetStemColor(0, at + 24, m), 0x123456u);  // the staff's layout names part 0
+}
+
+TEST_F(ChordDrawing, HiddenStemsAreNeverPrinted) {
+  const int at = AddChord({500, {132}, 4});
+  ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+  Rec(at + 24)[field::kFlags] = field::kFlagHidden | field::kFlagSelected;
+  for (bool printing : {false, true}) {
+    gdi::RecordingDC dc(kWidth, kHeight);
+    dc.SetPrinting(printing);
+    DrawAlone(at, dc);
+    EXPECT_EQ(Count(dc, "TextOut("), printing ? 0 : 1) << printing;
+  }
+}
+
+TEST_F(ChordDrawing, ADamagedRecordEndsTheWalkButNotTheStaff) {
+  for (int x : {400, 700, 1000}) ASSERT_GE(editor->LayoutChord(AddChord({x, {130}, 4}), 1, 0), 0);
+  const StaffMetrics m = Metrics();
+  {
+    gdi::RecordingDC dc(kWidth, kHeight);
+    EXPECT_EQ(editor->DrawStaffObjects(0, dc, m), 1);
+    EXPECT_EQ(Count(dc, "TextOut("), 3);
+  }
+  // The second chord's stem claims to run far past the staff's bytes.
+  const int second = 24 + 36 + 18;
+  Rec(second + 24)[4] = 250;
+  gdi::RecordingDC dc(kWidth, kHeight);
+  EXPECT_EQ(editor->DrawStaffObjects(0, dc, m), 1);
+  EXPECT_GE(Count(dc, "TextOut("), 1);
+  const ScaleFactor one(1, 1);
+  gdi::RecordingDC page(kWidth, kHeight);
+  EXPECT_EQ(editor->DrawPage(0, page, one), 1);
+  EXPECT_GE(Count(page, "Rectangle("), 10);  // both staves' lines
+}
+
+TEST_F(ChordDrawing, SlurEndGuideOnlyWithFrames) {
+  std::uint8_t* end = Append(kTagSlurEnd);
+  PutRect(end, 8, Rect16{300, 0, 340, 40});
+  Set16(end, field::kValue, 5);
+  const StaffMetrics m = Metrics();
+  for (bool frames : {false, true}) {
+    settings.drawObjectFrames = frames;
+    gdi::RecordingDC dc(kWidth, kHeight);
+    editor->DrawStaffObjects(0, dc, m);
+    EXPECT_EQ(Count(dc, "SelectPen(2,0,0000FF)"), frames ? 1 : 0);
+    if (frames) {
+      EXPECT_EQ(Count(dc, "MoveTo(" + std::to_string(m.deviceX + 305) + ","), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(ChordDrawing, FramesOnlyWithTheOptionAndBoxesNeverVanish) {
+  const int at = AddChord({500, {132}, 4});
+  ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+  for (bool frames : {false, true}) {
+    settings.drawObjectFrames = frames;
+    gdi::RecordingDC dc(kWidth, kHeight);
+    DrawAlone(at, dc);
+    EXPECT_EQ(Count(dc, "InvertRect("), frames ? 1 : 0);
+  }
+  // A tiny box at a tenth of the size still covers a pixel; an empty one is empty.
+  PutRect(Rec(at), 8, Rect16{500, 10, 503, 12});
+  const ScaleFactor tenth(1, 10);
+  const Rect r = editor->GetRecordDeviceRect(0, at, Metrics(&tenth));
+  EXPECT_EQ(r.right - r.left, 1);
+  EXPECT_EQ(r.bottom - r.top, 1);
+  PutRect(Rec(at), 8, Rect16{500, 10, 500, 12});
+  EXPECT_EQ(editor->GetRecordDeviceRect(0, at, Metrics()), Rect{});
+}
+
+}  // namespace
+}  // namespace qv::notation::test

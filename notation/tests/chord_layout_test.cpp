@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "notation/accidental_columns.h"
+#include "notation/chord_glyphs.h"
+#include "notation/tests/notation_fixture.h"
+
+namespace qv::notation::test {
+namespace {
+
+struct Note {
+  std::array<std::uint8_t, field::kNoteSize> bytes{'n', 'o', 't', '~', field::kNoteSize};
+  Note(int step, std::uint8_t accidental) {
+    bytes[field::kNoteStep] = static_cast<std::uint8_t>(step);
+    bytes[field::kNoteAccidental] = accidental;
+  }
+  int Offset() const { return RecordWord(bytes, field::kNoteAccidentalOffset); }
+};
+
+TEST(AccidentalColumns, MoveLeftUntilNothingOverlaps) {
+  struct Case {
+    const char* name;
+    bool overlap;
+    std::vector<Rect> in;
+    std::vector<std::int32_t> left;  // after placement
+  } cases[] = {
+      {"apart stay by their heads", false, {{-20, 0, -10, 10}, {-20, 50, -10, 60}}, {-20, -20}},
+      {"second moves left of the first", false, {{-20, 0, -10, 30}, {-20, 20, -10, 50}}, {-20, -30}},
+      // The third clears the first where it stands but meets the moved second.
+      {"third moves again", false, {{-20, 0, -10, 30}, {-20, 20, -10, 50}, {-28, 45, -18, 75}}, {-20, -30, -40}},
+      {"touching edges do not collide", false, {{-20, 0, -10, 30}, {-30, 0, -20, 30}}, {-20, -30}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Note> notes;
+    for (std::size_t i = 0; i < c.in.size(); ++i) notes.emplace_back(130 + static_cast<int>(i), 0x80);
+    AccidentalList list;
+    for (std::size_t i = 0; i < c.in.size(); ++i) list.push_back({notes[i].bytes.data(), c.in[i], 100});
+    const Rect all = NotaPlaceAccidentalColumns(list, {0, c.overlap});
+    for (std::size_t i = 0; i < c.in.size(); ++i) {
+      EXPECT_EQ(list[i].rect.left, c.left[i]) << i;
+      EXPECT_EQ(notes[i].Offset(), 100 - c.left[i]) << i;
+      EXPECT_LE(all.left, list[i].rect.left);
+    }
+  }
+  AccidentalList none;
+  EXPECT_EQ(NotaPlaceAccidentalColumns(none, {}), Rect{});
+}
+
+TEST(AccidentalColumns, OverlapOptionSharesAColumnOnlyForTheSameStepAndSign) {
+  for (bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap);
+    // a and b: the same sharp on the same step in two stems; c an octave up.
+    Note a(130, 0x80), b(130, 0x80), c(137, 0x80);
+    AccidentalList list{{a.bytes.data(), {-20, 0, -10, 30}, 0},
+                        {b.bytes.data(), {-25, 0, -15, 30}, 0},
+                        {c.bytes.data(), {-20, 10, -10, 40}, 0}};
+    NotaPlaceAccidentalColumns(list, {0, overlap});
+    EXPECT_EQ(list[1].rect.left, overlap ? -20 : -30);
+    EXPECT_EQ(list[2].rect.left, overlap ? -30 : -40);
+  }
+  Note a(130, 0x80), b(130, 0x20);  // a flat on the same step keeps its own column
+  AccidentalList list{{a.bytes.data(), {-20, 0, -10, 30}, 0}, {b.bytes.data(), {-20, 0, -10, 30}, 0}};
+  NotaPlaceAccidentalColumns(list, {0, true});
+  EXPECT_EQ(list[1].rect.left, -30);
+}
+
+TEST(AccidentalColumns, ZigzagPlacesFiveInTheOrder03214) {
+  std::vector<Note> notes;
+  for (int i = 0; i < 7; ++i) notes.emplace_back(130, 0x80);
+  AccidentalList list;
+  for (int i = 0; i < 5; ++i) list.push_back({notes[static_cast<std::size_t>(i)].bytes.data(), {}, i});
+  NotaZigzagAccidentals(list);
+  std::vector<int> order;
+  for (auto& e : list) order.push_back(e.stemX);
+  EXPECT_EQ(order, (std::vector<int>{0, 3, 2, 1, 4}));
+  AccidentalList three(list.begin(), list.begin() + 3);
+  AccidentalList copy = three;
+  NotaZigzagAccidentals(three);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(three[i].stemX, copy[i].stemX);
+}
+
+using ChordLayout = NotationScore;
+
+TEST_F(ChordLayout, AccidentalEndsAUnitLeftOfTheHeadAndFlatsSitHigher) {
+  const StaffMetrics m = Metrics();
+  GlyphMetrics g(&m);
+  const int S = m.pageSpacing, U = m.pageUnit;
+  struct Case {
+    std::uint8_t code;
+    bool grace;
+  } cases[] = {{0x80, false}, {0x20, false}, {0x08, false}, {0x80, true}, {0x24, true}};
+  int x = 300;
+  for (auto c : cases) {
+    SCOPED_TRACE(int{c.code} + (c.grace ? 1000 : 0));
+    const int at = AddChord({x += 200, {132}, 2, 0, c.code, c.grace});
+    ASSERT_EQ(editor->LayoutChord(at, 3, 0), at);
+    const int glyph = NotaAccidentalGlyph(c.code, c.grace);
+    const int wa = g.GetGlyphWidth(glyph, 0), ha = g.GetGlyphHeight(glyph, 0);
+    // The head starts at the stem's x (stem up, head left of it).
+    EXPECT_EQ(RecordWord({Rec(at + 24 + 36), 18}, field::kNoteAccidentalOffset), U + wa + S / 6);
+    const int head = NotaHeadGlyph(2, c.grace);
+    const int y = m.StepToY(132, 0), h = g.GetGlyphHeight(head, 0);
+    int top = (2 * (y - h / 2) + h - ha) / 2;
+    if (NotaIsFlatGlyph(glyph)) top -= ha / 4;
+    EXPECT_EQ(Rect16::FromRecord({Rec(at), 24}).top, std::min(top, y - h / 2));
+  }
+}
+
+TEST_F(ChordLayout, DotsAndFermataWidenTheBox) {
+  const StaffMetrics m = Metrics();
+  GlyphMetrics g(&m);
+  const int H = m.pageHeight, S = m.pageSpacing;
+  const int dotted = AddChord({400, {132}, 2, 2});
+  ASSERT_EQ(editor->LayoutChord(dotted, 3, 0), dotted);
+  const int headRight = 400 - 4 + g.GetGlyphWidth(11, 0);
+  EXPECT_EQ(Rect16::FromRecord({Rec(dotted), 24}).right, headRight + (10 * H + 50) / 100 + 2 * ((16 * H + 50) / 100));
+
+  const int fermata = AddChord({800, {132}, 4});
+  Rec(fermata + 24)[field::kStemFermata] = 1;
+  ASSERT_EQ(editor->LayoutChord(fermata, 3, 0), fermata);
+  const Rect16 r = Rect16::FromRecord({Rec(fermata), 24});
+  EXPECT_LE(r.top, -2 * S);
+  EXPECT_GE(r.bottom, H + 2 * S);
+}
+
+TEST_F(ChordLayout, StemDirectionsByMode) {
+  struct Case {
+    int step, mode;
+    std::uint8_t flags;
+  } cases[] = {{132, 1, field::kStemDown}, {131, 1, field::kStemUp}, {140, 3, field::kStemUp},
+               {120, 2, field::kStemDown}};
+  int x = 300;
+  for (auto c : cases) {
+    const int at = AddChord({x += 150, {c.step}, 5});
+    ASSERT_EQ(editor->LayoutChord(at, c.mode, 0), at);
+    const std::uint8_t flags = Rec(at + 24)[field::kStemFlags];
+    EXPECT_EQ(flags & (field::kStemDown | field::kStemUp), c.flags) << c.step << " mode " << c.mode;
+    EXPECT_TRUE(flags & field::kStemFlagged);  // an eighth without a beam
+    const std::uint8_t side = Rec(at + 60)[field::kNoteSide];
+    EXPECT_EQ(side & (field::kNoteLeftOfStem | field::kNoteRightOfStem),
+              c.flags == field::kStemUp ? field::kNoteLeftOfStem : field::kNoteRightOfStem);
+  }
+}
+
+TEST_F(ChordLayout, RefusesWhatIsNoChordAndSurvivesBadCounts) {
+  const int at = AddChord({400, {130, 134}});
+  EXPECT_EQ(editor->LayoutChord(-1, 1, 0), -1);
+  EXPECT_EQ(editor->LayoutChord(at + 24, 1, 0), -1);  // the stem, not the chord
+  EXPECT_EQ(editor->LayoutChord(at, 1, 9), -1);
+  Rec(at)[field::kVrteStemCount] = 15;           // more stems than there are
+  Rec(at + 24)[field::kStemFlags] |= 0xF0;        // more notes than there are
+  EXPECT_EQ(editor->LayoutChord(at, 1, 0), at);  // lays out what is there
+  Rec(at)[field::kVrteStemCount] = 0;
+  EXPECT_EQ(editor->LayoutChord(at, 1, 0), -1);
+}
+
+}  // namespace
+}  // namespace qv::notation::test

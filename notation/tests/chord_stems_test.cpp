@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "notation/tests/notation_fixture.h"
+
+namespace qv::notation::test {
+namespace {
+
+// A chord of cursor 0's staff with a stem per entry: {top, bottom, voice}.
+struct ChordStems : NotationScore {
+  int chord = -1;
+  std::vector<int> stems;
+  void Build(std::initializer_list<std::array<int, 3>> boxes) {
+    chord = AddChord({400, {130}, 4});
+    Rec(chord)[field::kVrteStemCount] = static_cast<std::uint8_t>(boxes.size());
+    int at = chord + 24;
+    bool first = true;
+    for (auto [top, bottom, voice] : boxes) {
+      if (!first) {
+        StoSetCurrentRecord(store, 0, at);
+        std::uint8_t* s = StoInsertRecord(store, 0, 36, StoFindTagType(kTagStem));
+        s[field::kStemValue] = 4;
+        s[field::kStemFlags] = 1 << 4 | field::kStemUp;
+        StoSetCurrentRecord(store, 0, at + 36);
+        StoInsertRecord(store, 0, 18, StoFindTagType(kTagNote))[field::kNoteStep] = 130;
+      }
+      first = false;
+      PutRect(Rec(at), 8, Rect16{396, static_cast<std::int16_t>(top), 420, static_cast<std::int16_t>(bottom)});
+      Rec(at)[field::kStemVoice] = static_cast<std::uint8_t>(voice);
+      stems.push_back(at);
+      at += 36 + 18;
+    }
+  }
+  std::vector<int> Voices() {
+    std::vector<int> v;
+    for (int s : StaffRecordView(store, 0).StemsOf(chord)) v.push_back(Rec(s)[field::kStemVoice]);
+    return v;
+  }
+};
+
+TEST_F(ChordStems, SortTopToBottomKeepingEqualCentres) {
+  Build({{60, 100, 1}, {0, 40, 2}, {30, 70, 3}, {0, 40, 4}});
+  EXPECT_EQ(editor->SortChordStems(chord), 1);
+  EXPECT_EQ(Voices(), (std::vector<int>{2, 4, 3, 1}));
+  EXPECT_EQ(editor->SortChordStems(chord + 24), -1);  // a stem is no chord
+}
+
+TEST_F(ChordStems, SwapPutsOverlappingStemsSideBySide) {
+  Build({{0, 80, 1}, {20, 100, 2}});
+  PutRect(Rec(stems[1]), 8, Rect16{440, 20, 460, 100});
+  EXPECT_EQ(editor->SwapChordStems(0, false, chord), 1);
+  // Overlapping: the left stem goes right after the other, whatever the gap.
+  EXPECT_EQ(Rect16::FromRecord({Rec(stems[1]), 36}).left, 396);
+  EXPECT_EQ(Rect16::FromRecord({Rec(stems[0]), 36}).left, 396 + 20);
+  // Apart vertically: they exchange left edges.
+  PutRect(Rec(stems[0]), 8, Rect16{396, 0, 420, 30});
+  PutRect(Rec(stems[1]), 8, Rect16{440, 60, 460, 100});
+  EXPECT_EQ(editor->SwapChordStems(0, false, chord), 1);
+  EXPECT_EQ(Rect16::FromRecord({Rec(stems[1]), 36}).left, 396);
+  EXPECT_EQ(Rect16::FromRecord({Rec(stems[0]), 36}).left, 440);
+}
+
+TEST_F(ChordStems, OneStemIsNotSwappedAndOwnersAreFound) {
+  Build({{0, 80, 1}});
+  EXPECT_EQ(editor->SwapChordStems(0, false, chord), 0);
+  int c = -1, s = -1, n = -1;
+  EXPECT_EQ(editor->FindChordOfObject(0, chord + 60, c, s, n), chord + 60);
+  EXPECT_EQ(c, chord);
+  EXPECT_EQ(s, chord + 24);
+  EXPECT_EQ(n, chord + 60);
+  EXPECT_EQ(editor->FindFirstNoteOfChord(0, chord, s, n), chord + 60);
+  EXPECT_EQ(editor->FindFirstNoteOfChord(0, chord + 24, s, n), 0);
+  EXPECT_EQ(NotaUnionChordRect(Rec(chord + 24), {0, 0, 5, 5}), 0);
+  EXPECT_EQ(NotaUnionChordRect(Rec(chord), {0, 0, 5, 5}), 1);
+}
+
+}  // namespace
+}  // namespace qv::notation::test

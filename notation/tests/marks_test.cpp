@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/music_font_selector.h"
+#include "notation/tests/notation_fixture.h"
+
+namespace qv::notation::test {
+namespace {
+
+std::vector<std::string> Texts(const gdi::RecordingDC& dc) {
+  std::vector<std::string> out;
+  for (const std::string& c : dc.Calls())
+    if (c.rfind("TextOut(", 0) == 0) out.push_back(c);
+  return out;
+}
+
+using StemMarks = NotationScore;
+
+TEST_F(StemMarks, StackOutwardAndLeaveTheStaff) {
+  const StaffMetrics m = Metrics();
+  const int d = m.deviceSpacing;
+  std::uint8_t stem[field::kStemSize] = {'s', 't', 'e', 'm', field::kStemSize};
+  PutRect(stem, 8, Rect16{200, 30, 230, 100});  // a down stem from the middle of the staff
+  stem[field::kStemValue] = 4;
+  stem[field::kStemFlags] = 1 << 4 | field::kStemDown;
+  const int centre = (200 + 230) >> 1, x = 200;
+  struct Case {
+    const char* name;
+    std::size_t byte;
+    std::uint8_t value;
+    // Expected glyphs with their centre points, in drawing order.
+    std::vector<std::array<int, 3>> marks;
+  } cases[] = {
+      {"staccato then accent above: the accent leaves the staff", 21, 0x88,
+       {{52, centre, 30 - d}, {56, centre, std::min(30 - 2 * d, -d)}}},
+      {"staccato below stands at the stem line", 21, 0xC0, {{52, x, 100 + d}}},
+      // Ornaments come after the marks leave the staff.
+      {"mordent with a flat above", 22, 0x84, {{57, centre, -d}, {97, centre, -2 * d}}},
+      {"fermata below", 25, 0x03, {{69, x, 100 + d}}},
+      {"bit 01 draws nothing", 21, 0x40, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint8_t record[field::kStemSize];
+    std::copy(std::begin(stem), std::end(stem), record);
+    record[c.byte] = c.value;
+    gdi::RecordingDC dc(800, 400), expected(800, 400);
+    MusicFontSelector font(dc, 0, d, 0, gdi::TRANSPARENT), font2(expected, 0, d, 0, gdi::TRANSPARENT);
+    editor->DrawStemMarks(dc, {record, field::kStemSize}, x, m, 0, 0);
+    GlyphMetrics g(&m);
+    for (auto [glyph, gx, gy] : c.marks) g.DrawGlyphCentered(expected, gx, gy, glyph);
+    EXPECT_EQ(Texts(dc), Texts(expected));
+  }
+  EXPECT_EQ(NotaOrnamentAccidentalGlyph(0x02), 95);
+  EXPECT_EQ(NotaOrnamentAccidentalGlyph(0x0C), 97);  // the first bit set wins
+  EXPECT_EQ(NotaOrnamentAccidentalGlyph(0xC1), 0);
+}
+
+struct StaffChange : NotationScore {
+  int stems[3] = {};
+  // Three chords of voice 0; the middle one's note is drawn on the next
+  // staff, its stem well below the others.
+  StaffChange() {
+    const Rect16 boxes[] = {{396, -10, 420, 40}, {696, 90, 720, 140}, {996, -10, 1020, 40}};
+    for (int i = 0; i < 3; ++i) {
+      const int at = AddChord({400 + 300 * i, {132}, 4});
+      stems[i] = at + 24;
+      PutRect(Rec(stems[i]), 8, boxes[i]);
+    }
+    Rec(stems[1] + 36)[field::kNoteSide] |= field::kNoteOnNextStaff;
+  }
+};
+
+TEST_F(StaffChange, LinesToTheNeighboursOfTheVoiceUnlessBeamed) {
+  const StaffMetrics m = Metrics();
+  const int strokes = m.deviceUnit;
+  for (bool solid : {false, true}) {
+    settings.solidStaffChangeLines = solid;
+    gdi::RecordingDC dc(2600, 400);
+    EXPECT_EQ(editor->DrawStaffChangeLines(0, dc, stems[1] + 36, m), 1);
+    EXPECT_EQ(Count(dc, "LineTo("), 2 * strokes);
+    EXPECT_EQ(Count(dc, "SelectPen(2,0,"), solid ? 0 : 1);  // dotted unless asked solid
+    const int h = m.deviceSpacing / 2;
+    EXPECT_EQ(Count(dc, "MoveTo(" + std::to_string(m.deviceX + 696 - h) + "," + std::to_string(m.deviceY + 90 - h) +
+                            ")"),
+              1);
+  }
+  // The last chord of the voice has no next one; a chord above it overlaps.
+  Rec(stems[1] + 36)[field::kNoteSide] &= static_cast<std::uint8_t>(~field::kNoteOnNextStaff);
+  Rec(stems[2] + 36)[field::kNoteSide] |= field::kNoteOnNextStaff;
+  PutRect(Rec(stems[2]), 8, Rect16{996, 90, 1020, 140});
+  {
+    gdi::RecordingDC dc(2600, 400);
+    EXPECT_EQ(editor->DrawStaffChangeLines(0, dc, stems[2] + 36, m), 1);
+    EXPECT_EQ(Count(dc, "LineTo("), 0);  // the previous chord ends lower than this one starts
+  }
+  Rec(stems[2])[field::kStemFlags] |= field::kStemBeamed;
+  gdi::RecordingDC dc(2600, 400);
+  EXPECT_EQ(editor->DrawStaffChangeLines(0, dc, stems[2] + 36, m), 0);
+  EXPECT_EQ(editor->DrawStaffChangeLines(0, dc, stems[0], m), 0);  // no note at all
+}
+
+TEST_F(StaffChange, CrossStaffHeadsAreDrawnOnTheNeighbour) {
+  ASSERT_EQ(editor->LayoutChord(stems[1] - 24, 0, 0), stems[1] - 24);
+  const StaffMetrics m = Metrics();
+  gdi::RecordingDC dc(2600, 600);
+  dc.Inner().FillSolidRect({0, 0, 2600, 600}, 0xFFFFFF);
+  {
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    editor->DrawChord(0, dc, stems[1], m, 0, 0);
+  }
+  StoSeekStaff(store, 3, 0);
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);  // the caller's cursor stays
+  // The head lands on staff 1 (rows 260 to 340), not on staff 0.
+  const QImage heads = dc.Inner().Bitmap().copy(0, 250, 2600, 100);
+  EXPECT_GT(InkBox(heads).right, 0);
+}
+
+using ObjectMarks = NotationScore;
+
+TEST_F(ObjectMarks, ChordsAndStemsHideWithTheirNotes) {
+  const int at = AddChord({400, {130, 134}});
+  EXPECT_EQ(editor->SetObjectMark(0, at, 1), -1);
+  for (int off : {at, at + 24, at + 60, at + 78}) EXPECT_TRUE(Rec(off)[field::kFlags] & field::kFlagHidden) << off;
+  // One note shown again; toggling the stem hides it all, from the stem's own mark.
+  Rec(at + 60)[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagHidden);
+  Rec(at + 24)[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagHidden);
+  editor->SetObjectMark(0, at + 78, 2);
+  for (int off : {at + 24, at + 60, at + 78}) EXPECT_TRUE(Rec(off)[field::kFlags] & field::kFlagHidden) << off;
+  std::uint8_t* text = Append(kTagSlurEnd);
+  const int textOffset = static_cast<int>(text - Rec(0));
+  EXPECT_EQ(editor->SetObjectMark(0, textOffset, 2), 0);
+  EXPECT_EQ(editor->SetObjectMark(0, textOffset, 2), 1);
+  EXPECT_EQ(editor->SetObjectMark(0, -4, 1), -1);
+}
+
+}  // namespace
+}  // namespace qv::notation::test

@@ -1,0 +1,101 @@
+#pragma once
+
+// A two-staff score built through the store's edits (treble and bass staves
+// 80 units high, 20 apart per space) with a score editor over it, and the
+// bitmap helpers the drawing tests look at ink with.
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <optional>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "notation/glyph_metrics.h"
+#include "notation/record_fields.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "platform/gdi/fonts.h"
+#include "platform/gdi/recording_dc.h"
+#include "score/store/tests/score_check.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace qv::notation::test {
+
+struct ChordSpec {
+  int x = 400;
+  std::initializer_list<int> steps = {132};
+  int value = 4;  // quarter
+  int dots = 0;
+  std::uint8_t accidental = 0;
+  bool grace = false;
+};
+
+struct NotationScore : ::testing::Test, qv::test::StoreFixture {
+  std::optional<CScoreEditor> editor;
+  NotationSettings settings;
+
+  NotationScore() {
+    gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+    GlyphMetrics::ResetInkCache();
+    BuildSystem({0, 1});
+    SetStaffRects(0);
+    editor.emplace(header.get(), store, &settings);
+    Open(0, 0, 0, 0);
+  }
+
+  // A chord in staff 0 of cursor 0; its voice record's offset.
+  int AddChord(const ChordSpec& c) {
+    StoSeekStaff(store, 0, 0);
+    const int at = qv::test::AddChord(store, c.x, 0, c.steps, false, c.value);
+    std::uint8_t* v = Rec(at);
+    if (c.grace) kTagGrcn.WriteTo(v);
+    std::uint8_t* stem = Rec(at + 24);
+    stem[field::kStemDots] = static_cast<std::uint8_t>(c.dots);
+    if (c.accidental)
+      for (int n = 0; n < static_cast<int>(c.steps.size()); ++n) Rec(at + 24 + 36 + 18 * n)[field::kNoteAccidental] = c.accidental;
+    return at;
+  }
+  // A rest: a stem without notes or flags whose box is given.
+  int AddRest(int x, int value, Rect16 box, int dots = 0) {
+    StoSeekStaff(store, 0, 0);
+    const int at = qv::test::AddChord(store, x, 0, {}, false, value);
+    std::uint8_t* stem = Rec(at + 24);
+    stem[field::kStemFlags] = 0;
+    stem[field::kStemDots] = static_cast<std::uint8_t>(dots);
+    PutRect(stem, 8, box);
+    return at;
+  }
+  std::uint8_t* Rec(int offset) { return store->cursors[0].pStaff + kStaffHeaderSize + offset; }
+  StaffMetrics Metrics(const ScaleFactor* scale = nullptr) {
+    StaffMetrics m;
+    editor->LoadStaffMetrics(0, scale, m);
+    return m;
+  }
+};
+
+// Ink (any pixel that is not white) of an image, or an empty rectangle.
+inline Rect InkBox(const QImage& image) {
+  Rect box{image.width(), image.height(), -1, -1};
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        box.left = std::min(box.left, x), box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
+      }
+  return box.right < 0 ? Rect{} : box;
+}
+
+// How many recorded calls start with the prefix.
+inline int Count(const gdi::RecordingDC& dc, const std::string& prefix) {
+  return static_cast<int>(std::count_if(dc.Calls().begin(), dc.Calls().end(),
+                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+inline bool Inside(const Rect& inner, const Rect& outer, int slack) {
+  return inner.left >= outer.left - slack && inner.top >= outer.top - slack && inner.right <= outer.right + slack &&
+         inner.bottom <= outer.bottom + slack;
+}
+
+}  // namespace qv::notation::test

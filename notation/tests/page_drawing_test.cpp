@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "notation/tests/notation_fixture.h"
+#include "platform/gdi/painter_dc.h"
+#include "score/objects/enf_document.h"
+
+namespace qv::notation::test {
+namespace {
+
+// A page a musician can read: scales, accidentals, dots, chords with ledger
+// lines, flags both ways, a grace note and rests on a treble and a bass staff.
+// With QV_WRITE_NOTATION_SAMPLE set the score is also written there as a
+// score file (how tests/data/two_staves.enf was made).
+struct SamplePage : NotationScore {
+  int chords = 0;
+
+  // The stem of the chord just added.
+  std::uint8_t* LastStem(int at) { return store->cursors[0].pStaff + kStaffHeaderSize + at + 24; }
+  int Chord(int staff, const ChordSpec& c) {
+    StoSeekStaff(store, 0, staff);
+    const int at = qv::test::AddChord(store, c.x, 0, c.steps, false, c.value);
+    std::uint8_t* stem = store->cursors[0].pStaff + kStaffHeaderSize + at + 24;
+    stem[field::kStemDots] = static_cast<std::uint8_t>(c.dots);
+    if (c.accidental) stem[36 + field::kNoteAccidental] = c.accidental;
+    if (c.grace) kTagGrcn.WriteTo(stem - 24);
+    ++chords;
+    return at;
+  }
+  void Rest(int staff, int x, int value, int top) {
+    StoSeekStaff(store, 0, staff);
+    const int at = qv::test::AddChord(store, x, 0, {}, false, value);
+    std::uint8_t* stem = store->cursors[0].pStaff + kStaffHeaderSize + at + 24;
+    stem[field::kStemFlags] = 0;
+    PutRect(stem, 8, Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(top),
+                            static_cast<std::int16_t>(x + 30), static_cast<std::int16_t>(top + 20)});
+    ++chords;
+  }
+  void LayOut() {
+    for (int staff : {0, 1}) {
+      StoSeekStaff(store, 0, staff);
+      StaffRecordView view(store, 0);
+      for (int off = 0; off >= 0; off = view.Next(off))
+        if (StoTagIs(view.At(off), kTagVrte) || StoTagIs(view.At(off), kTagGrcn)) editor->LayoutChord(off, 1, 0);
+    }
+    StoSeekStaff(store, 0, 0);
+  }
+
+  SamplePage() {
+    // Staves below the header: the page's top margin holds the title.
+    Set16(store->imageRef.data(), layout::kImageTopMargin, 150);
+    PutRect(store->cursors[0].pSystem, layout::kSystemRect, Rect16{100, 420, 2400, 820});
+    for (int s : {0, 1}) {
+      StoSeekStaff(store, 0, s);
+      PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+              Rect16{100, static_cast<std::int16_t>(450 + 200 * s), 2400, static_cast<std::int16_t>(530 + 200 * s)});
+    }
+    std::strcpy(store->title.data(), "Little Study");
+    std::strcpy(store->artist.data(), "Anonymous");
+    int x = 100;
+    for (int step : {126, 128, 129, 130}) Chord(0, {x += 95, {step}, 4});
+    LastStem(Chord(0, {x += 110, {132}, 4}))[21] = 0x80;  // staccato above
+    LastStem(Chord(0, {x += 110, {128}, 4}))[21] = 0x0C;  // accent below
+    LastStem(Chord(0, {x += 130, {131}, 3, 1}))[25] = 0x02;  // fermata above
+    Chord(0, {x += 190, {133}, 5, 0, 0x80});
+    Chord(0, {x += 100, {134}, 5});
+    Chord(0, {x += 110, {137}, 6, 0, 0x20});
+    Chord(0, {x += 100, {139}, 6});
+    Chord(0, {x += 130, {126, 128, 130}, 3, 0, 0x08});
+    Chord(0, {x += 170, {141}, 4, 1});
+    LastStem(Chord(0, {x += 130, {132, 134, 137}, 2}))[22] = 0x84;  // mordent with a flat
+    Chord(0, {x += 190, {131}, 5, 0, 0x80, true});
+    Chord(0, {x += 60, {132}, 4});
+    Rest(0, x += 100, 4, 20);
+    Rest(0, x += 70, 5, 25);
+    Rest(0, x += 70, 3, 25);
+    x = 100;
+    for (int step : {128, 132, 135}) Chord(1, {x += 160, {step}, 3});
+    Chord(1, {x += 200, {124, 128, 131}, 2, 1});
+    Rest(1, x += 260, 2, 15);
+    Chord(1, {x += 200, {123}, 4, 0, 0x30});
+    Chord(1, {x += 160, {136}, 5});
+    // A voice crossing up into the treble staff and back.
+    Chord(1, {x += 140, {132}, 4});
+    const int cross = Chord(1, {x += 140, {128}, 4});
+    store->cursors[0].pStaff[kStaffHeaderSize + cross + 24 + 36 + field::kNoteSide] |= field::kNoteOnPreviousStaff;
+    Chord(1, {x += 140, {130}, 4});
+    LayOut();
+    if (const char* out = std::getenv("QV_WRITE_NOTATION_SAMPLE")) {
+      editor.reset();
+      CEnfDocument doc;
+      doc.Adopt(std::move(header), store);
+      EXPECT_EQ(doc.WriteEnfFile(out), 1);
+      header = nullptr;
+    }
+  }
+};
+
+TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const ScaleFactor one(1, 1);
+  gdi::RecordingDC dc(2550, 1000);
+  ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
+  EXPECT_EQ(Count(dc, "TextOut(1325,150,\"Little Study\")"), 1);  // centred between the margins
+  EXPECT_EQ(Count(dc, "TextOut(2550,350,\"Anonymous\")"), 1);
+  // Ten staff lines, then the stems and ledger lines of the chords.
+  EXPECT_GE(Count(dc, "Rectangle("), 10);
+  EXPECT_GE(Count(dc, "TextOut("), chords + 2);
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);  // the cursor is back where it was
+
+  // The same drawing into a PDF page and a bitmap.
+  const std::filesystem::path pdf = std::filesystem::temp_directory_path() / "sample.pdf";
+  {
+    gdi::PdfDocument doc(pdf.string(), 300);
+    EXPECT_EQ(editor->DrawPage(0, doc.Page(), one), 1);
+    EXPECT_TRUE(doc.Finish());
+  }
+  EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
+  gdi::MemoryDC bitmap(2550, 1000);
+  bitmap.FillSolidRect({0, 0, 2550, 1000}, 0xFFFFFF);
+  EXPECT_EQ(editor->DrawPage(0, bitmap, one), 1);
+  const Rect ink = InkBox(bitmap.Bitmap());
+  EXPECT_LE(ink.top, 190);  // the title, below its line's leading
+  EXPECT_GE(ink.bottom, 730);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+using FontScaling = NotationScore;
+
+TEST_F(FontScaling, ScreenPixelsBecomeScoreUnitsWhateverThePrinter) {
+  Set16(store->imageRef.data(), layout::kImageResolution, 300);
+  gdi::LogFont in;
+  in.height = 24;
+  in.width = 10;
+  gdi::LogFont out;
+  gdi::RecordingDC screen(4, 4);
+  ASSERT_EQ(screen.LogPixelsY(), 96);
+  EXPECT_EQ(editor->ScaleLogFont(out, in, 0, screen, nullptr).height, 75);
+  EXPECT_EQ(out.width, 10);
+  gdi::RecordingDC printer(4, 4);
+  printer.SetPrinting(true);
+  EXPECT_EQ(editor->ScaleLogFont(out, in, 0, printer, nullptr).height, 75);
+  const ScaleFactor half(1, 2);
+  editor->ScaleLogFont(out, in, 0, screen, &half);
+  EXPECT_EQ(out.height, 38);
+  EXPECT_EQ(out.width, 5);
+  in.height = 0;
+  EXPECT_EQ(editor->ScaleLogFont(out, in, 0, screen, nullptr).height, -1);
+  // Without a resolution in force the score counts 300 units per inch.
+  Set16(store->imageRef.data(), layout::kImageResolution, 0);
+  in.height = -48;
+  EXPECT_EQ(editor->ScaleLogFont(out, in, 0, screen, nullptr).height, -150);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(SamplePage, ASmallScaleKeepsStemsAndLines) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const ScaleFactor third(1, 3);
+  gdi::RecordingDC dc(850, 400);
+  dc.Inner().FillSolidRect({0, 0, 850, 400}, 0xFFFFFF);
+  ASSERT_EQ(editor->DrawPage(0, dc, third), 1);
+  const QImage& image = dc.Inner().Bitmap();
+  int thin = 0, inked = 0, lines = 0;
+  for (const std::string& c : dc.Calls()) {
+    if (c.rfind("Rectangle(", 0) != 0) continue;
+    int l, t, r, b;
+    ASSERT_EQ(std::sscanf(c.c_str(), "Rectangle(%d,%d,%d,%d)", &l, &t, &r, &b), 4) << c;
+    if (r - l > 500 && b - t == 1) ++lines;  // a staff line one unit high
+    if (r - l != 1 || b - t <= 5) continue;  // a stem one pixel wide
+    ++thin;
+    inked += (image.pixel(l, (t + b) / 2) & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+  }
+  EXPECT_GE(thin, 20);
+  EXPECT_EQ(inked, thin);
+  EXPECT_EQ(lines, 10);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
