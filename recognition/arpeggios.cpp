@@ -4,15 +4,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "score/store/record_fields.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
 
 namespace {
 
-constexpr int kTypeArpeggio = 0, kArpeggioSize = 24;
-constexpr std::size_t kRect = 8, kId = 16, kTopStaff = 18, kBottomStaff = 19, kSpare = 20, kStyle = 22, kCentre = 6;
-constexpr std::size_t kStemFlags = 27;
+constexpr int kArpeggioSize = 24;
+constexpr std::size_t kRect = record_field::kBox, kId = arpg_field::kLinkId, kTopStaff = arpg_field::kFirstStaff,
+                      kBottomStaff = arpg_field::kSecondStaff, kSpare = 20, kStyle = 22,
+                      kCentre = record_field::kXOffset;
+constexpr std::size_t kStemFlags = stem_field::kArpeggioFlags;
 constexpr std::uint8_t kStemArpeggiated = 0x80;
 
 bool OverlapsY(int t0, int b0, int t1, int b1) { return t0 <= b1 && t1 <= b0; }
@@ -32,14 +35,14 @@ void CLocArpeggioCollector::Reset() {
   m_widthMean = m_heightMean = 0.0;
 }
 
-int CLocArpeggioCollector::AddStroke(const Rect16& r, int stave, const PageStaveTable& table) {
+int CLocArpeggioCollector::AddStroke(const RecRect& r, int stave, const PageStaveTable& table) {
   const int n = m_count;
   // Both tolerances follow twice the strokes' mean width.
   m_widthMean = n / (n + 1.0) * m_widthMean + 2.0 * (r.right - r.left) / (n + 1.0);
   m_heightMean = m_widthMean;
   int k = 0;
   for (; k < m_count; ++k) {
-    Rect16& c = m_rects[static_cast<std::size_t>(k)];
+    RecRect& c = m_rects[static_cast<std::size_t>(k)];
     if (std::abs(c.left - r.left) >= m_widthMean) continue;
     if (std::abs(c.top - r.bottom) < m_heightMean) {
       c.top = r.top;  // continues it upwards
@@ -54,7 +57,7 @@ int CLocArpeggioCollector::AddStroke(const Rect16& r, int stave, const PageStave
     if (m_count >= kMaxStrokes) return 0;
     m_rects[static_cast<std::size_t>(m_count++)] = r;
   }
-  const Rect16& c = m_rects[static_cast<std::size_t>(k)];
+  const RecRect& c = m_rects[static_cast<std::size_t>(k)];
   const int count = std::min(table.Count, kMaxStaves);
   auto linesAt = [&](int s) {
     StaveSample at;
@@ -88,7 +91,7 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style
         if (!recs || off < 0 || off + 8 > bytes) break;
         std::uint8_t* rec = recs + off;
         const int size = std::max(StoGetRecordSize(rec, bytes - off), 1);
-        if (!StoTagIs(rec, "vrte")) {
+        if (!StoTagIs(rec, kTagVrte)) {
           off += size;
           continue;
         }
@@ -97,7 +100,7 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style
         const int vt = v.top + origin.top, vb = v.bottom + origin.top;
         int k = 0;
         for (; k < m_count; ++k) {
-          const Rect16& c = m_rects[static_cast<std::size_t>(k)];
+          const RecRect& c = m_rects[static_cast<std::size_t>(k)];
           if (used[static_cast<std::size_t>(k)] || (m_top[static_cast<std::size_t>(k)] != pageStaff &&
                                                      m_bottom[static_cast<std::size_t>(k)] != pageStaff))
             continue;
@@ -107,12 +110,12 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style
           off += size;
           continue;
         }
-        const Rect16& c = m_rects[static_cast<std::size_t>(k)];
+        const RecRect& c = m_rects[static_cast<std::size_t>(k)];
         // Only the stems right of the stroke and within its height are its.
         int marked = 0;
         for (int o = off + rec[4]; o + 8 <= off + size; o += std::max<int>(recs[o + 4], 1)) {
           std::uint8_t* r = recs + o;
-          if (!StoTagIs(r, "stem")) continue;
+          if (!StoTagIs(r, kTagStem)) continue;
           const qv::Rect16 s = GetRect(r, kRect);
           if (s.left + origin.left > c.right && OverlapsY(c.top, c.bottom, s.top + origin.top, s.bottom + origin.top)) {
             r[kStemFlags] |= kStemArpeggiated;
@@ -124,10 +127,10 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style
           continue;
         }
         std::uint16_t& id = m_ids[static_cast<std::size_t>(k)];
-        if (!id) id = StoNextObjectId();
+        if (!id) id = StoNextObjectId(store);
         const int vrteCentre = GetS16(rec, kCentre), vrteLeft = v.left;
         StoSetCurrentRecord(store, cursor, off + rec[4]);
-        std::uint8_t* a = StoInsertRecord(store, cursor, kArpeggioSize, kTypeArpeggio);
+        std::uint8_t* a = StoInsertRecord(store, cursor, kArpeggioSize, StoFindTagType(kTagArpg));
         if (!a) break;
         const qv::Rect16 ar{static_cast<std::int16_t>(c.left - origin.left), static_cast<std::int16_t>(c.top - origin.top),
                             static_cast<std::int16_t>(c.right - origin.left),

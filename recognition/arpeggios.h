@@ -22,7 +22,7 @@ class CLocArpeggioCollector {
 
   void Reset();
   // 1 when added or joined to a stroke it continues; 0 when full.
-  int AddStroke(const Rect16& r, int stave, const PageStaveTable& table);
+  int AddStroke(const RecRect& r, int stave, const PageStaveTable& table);
 
   // Writes an arpeggio in front of the stems of every chord just right of a
   // stroke, over the staves of the open page; the records written. `style`
@@ -30,7 +30,7 @@ class CLocArpeggioCollector {
   int WriteToScore(ScoreStore* store, int cursor, int style);
 
   int Count() const { return m_count; }
-  const Rect16& Stroke(int k) const { return m_rects[static_cast<std::size_t>(k)]; }
+  const RecRect& Stroke(int k) const { return m_rects[static_cast<std::size_t>(k)]; }
   int TopStave(int k) const { return m_top[static_cast<std::size_t>(k)]; }
   int BottomStave(int k) const { return m_bottom[static_cast<std::size_t>(k)]; }
   double WidthMean() const { return m_widthMean; }
@@ -38,7 +38,7 @@ class CLocArpeggioCollector {
  private:
   int m_count = 0;
   double m_widthMean = 0.0, m_heightMean = 0.0;
-  std::array<Rect16, kMaxStrokes> m_rects{};
+  std::array<RecRect, kMaxStrokes> m_rects{};
   std::array<int, kMaxStrokes> m_top{}, m_bottom{};
   std::array<std::uint16_t, kMaxStrokes> m_ids{};
 };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "recognition/score_writer.h"
+#include "score/store/record_fields.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 
@@ -10,16 +11,17 @@ namespace qv::rec {
 
 namespace {
 
-constexpr int kTypeBarline = 1;
 constexpr int kBarlineSize = 32;
 // Barline record bytes.
-constexpr std::size_t kBarLink = 16, kBarX = 18, kBarKind = 22, kBarRepeat = 24, kBarCentre = 6, kBarRect = 8;
+constexpr std::size_t kBarLink = barl_field::kLinkId, kBarX = barl_field::kMeasureX, kBarKind = barl_field::kKind,
+                      kBarRepeat = barl_field::kPlayNibbles, kBarCentre = record_field::kXOffset,
+                      kBarRect = record_field::kBox;
 // Table kinds.
-constexpr int kThin = 2, kThick = 4, kDots = 0x10, kEndingBits = 0xC0;
+constexpr int kEndingBits = 0xC0;
 
-bool Thin(int k) { return (k & kThin) != 0; }
-bool Thick(int k) { return (k & kThick) != 0; }
-bool Dots(int k) { return (k & kDots) != 0; }
+bool Thin(int k) { return HasKind(k, BarlineKind::Thin); }
+bool Thick(int k) { return HasKind(k, BarlineKind::Thick); }
+bool Dots(int k) { return HasKind(k, BarlineKind::RepeatDots); }
 
 bool StartsRepeat(int k) {
   return k == 0x86 || k == 0x88 || k == 0x8a || k == 0x8b || k == 0x8c || k == 0x8f || k == 0x91;
@@ -63,7 +65,7 @@ struct Writer {
     qv::Rect16 sr{};
     StoGetStaffRect(store, 0, sr);
     const int x0 = sr.left, y0 = sr.top;
-    std::uint8_t* rec = StoInsertRecordAtX(store, 0, left - x0, kBarlineSize, kTypeBarline);
+    std::uint8_t* rec = StoInsertRecordAtX(store, 0, left - x0, kBarlineSize, StoFindTagType(kTagBarl));
     if (!rec) return;
     const int offset = StoGetCurrentRecordOffset(store, 0);
     int l, r;
@@ -153,7 +155,7 @@ struct Writer {
       return false;
     };
     while (c < N && someLeftOfStart(c)) ++c;
-    for (int s = sys.first; s < sys.end; ++s) Table(s).header[2] = c;
+    for (int s = sys.first; s < sys.end; ++s) StartColumn(Table(s)) = c;
     if (Has(sys.first, 1) && Table(sys.first)[1].left < entry(sys.first).StartX + 4 * U() && c < N) {
       for (int s = sys.first; s < sys.end; ++s)
         if (Has(s, c)) Write(s, s - sys.first, staves, Table(s)[c].left, Table(s)[c].right, barl::kSingle, Role::Start, 0, c);
@@ -231,7 +233,7 @@ struct Writer {
       AlignColumn(sys, w);
       ++w;
     }
-    for (int s = sys.first; s < sys.end; ++s) Table(s).header[0] = w;
+    for (int s = sys.first; s < sys.end; ++s) Table(s).header.next = w;
   }
 };
 
@@ -271,7 +273,7 @@ int RecWriteBarlines(ScoreStore* store, PageAnalysis& page, bool endings) {
     } else {
       // Not written: the tables say so, or the symbol stage would walk
       // measures that are not in the score.
-      for (int s = sys.first; s < sys.end; ++s) w.Table(s).header[0] = 1;
+      for (int s = sys.first; s < sys.end; ++s) w.Table(s).header.next = 1;
     }
   }
   StoCloseSystem(store, 0);
@@ -292,13 +294,13 @@ void RecAdjustSystemStartBarlines(ScoreStore* /*store*/, PageAnalysis& page) {
       if (t.Next() <= 1) continue;
       if (t[1].left > sysLeft + S && t.Next() < BarlineTable::kSlots) {
         for (int k = t.Next(); k > 1; --k) t[k] = t[k - 1];
-        t[1] = {e.StartX, t[2].top, e.StartX + U, t[2].bottom, kThin};
-        ++t.header[0];
-        ++t.header[2];
+        t[1] = {e.StartX, t[2].top, e.StartX + U, t[2].bottom, KindBits(BarlineKind::Thin)};
+        ++t.header.next;
+        ++StartColumn(t);
       }
       if (t.Next() > 2 && t[2].left < sysLeft + 4 * U) {
         for (int k = 1; k + 1 < t.Next(); ++k) t[k] = t[k + 1];
-        --t.header[0];
+        --t.header.next;
       }
     }
   }

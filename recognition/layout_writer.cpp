@@ -124,7 +124,7 @@ int RecWritePageLayout(ScoreHeaderBuffer* header, ScoreStore* store, PageAnalysi
   for (int g = 0; g < count;) {
     int e = g + 1;
     while (e < count && (table.entries[static_cast<std::size_t>(e) - 1].JoinFlags & 4)) ++e;
-    Rect16 sys{32767, 32767, -32768, -32768};
+    RecRect sys{32767, 32767, -32768, -32768};
     for (int s = g; s < e; ++s) {
       const StaveEntry& st = table.entries[static_cast<std::size_t>(s)];
       sys.left = std::min(sys.left, st.First().x);

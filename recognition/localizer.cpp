@@ -16,9 +16,9 @@ constexpr int kSameMarkSlack = 4;
 constexpr int kMarkGrowth = 3;
 
 // The parts' union.
-Rect16 Union(std::span<const Rect16> parts) {
-  Rect16 u = parts.empty() ? Rect16{} : parts.front();
-  for (const Rect16& r : parts) {
+RecRect Union(std::span<const RecRect> parts) {
+  RecRect u = parts.empty() ? RecRect{} : parts.front();
+  for (const RecRect& r : parts) {
     u.left = std::min(u.left, r.left);
     u.top = std::min(u.top, r.top);
     u.right = std::max(u.right, r.right);
@@ -33,7 +33,7 @@ void PaintParts(const std::vector<std::unique_ptr<LocItem>>& items, CLocPixelMas
   for (const auto& p : items) {
     const auto& item = static_cast<const Item&>(*p);
     for (int i = 0; i < item.partCount; ++i) {
-      const Rect16& r = item.parts[static_cast<std::size_t>(i)];
+      const RecRect& r = item.parts[static_cast<std::size_t>(i)];
       mask.PaintRect(r.left, r.top, r.right, r.bottom);
     }
   }
@@ -99,7 +99,7 @@ StaveSample StaveParams::GetCutEnd() const {
   return s;
 }
 
-void StaveParams::OffsetRect(Rect16& r, const StaveSample* origin, int dy) const {
+void StaveParams::OffsetRect(RecRect& r, const StaveSample* origin, int dy) const {
   const StaveSample o = origin ? *origin : GetCutOrigin();
   r.left -= o.x;
   r.right -= o.x;
@@ -128,7 +128,7 @@ void StaveRecord::Reset() {
 
 // ---- Signature lists ----
 
-void CLocKeySignatureList::Add(int stave, int flat, std::span<const Rect16> accidentals) {
+void CLocKeySignatureList::Add(int stave, int flat, std::span<const RecRect> accidentals) {
   auto item = std::make_unique<KeySignatureItem>();
   item->stave = stave;
   item->flat = flat;
@@ -140,7 +140,7 @@ void CLocKeySignatureList::Add(int stave, int flat, std::span<const Rect16> acci
 
 void CLocKeySignatureList::MarkInMask(CLocPixelMask& mask) { PaintParts<KeySignatureItem>(m_items, mask); }
 
-void CLocTimeSignatureList::AddPart(bool startNew, int stave, const Rect16& r, int codeA, int codeB) {
+void CLocTimeSignatureList::AddPart(bool startNew, int stave, const RecRect& r, int codeA, int codeB) {
   TimeSignatureItem* last = m_items.empty() ? nullptr : static_cast<TimeSignatureItem*>(m_items.back().get());
   if (!last || last->codeA != codeA || last->codeB != codeB) {
     if (!startNew) return;
@@ -154,7 +154,7 @@ void CLocTimeSignatureList::AddPart(bool startNew, int stave, const Rect16& r, i
   }
   if (last->partCount >= static_cast<int>(last->parts.size())) return;
   last->parts[static_cast<std::size_t>(last->partCount++)] = r;
-  last->bounds = Union(std::span<const Rect16>(last->parts.data(), static_cast<std::size_t>(last->partCount)));
+  last->bounds = Union(std::span<const RecRect>(last->parts.data(), static_cast<std::size_t>(last->partCount)));
 }
 
 void CLocTimeSignatureList::MarkInMask(CLocPixelMask& mask) { PaintParts<TimeSignatureItem>(m_items, mask); }
@@ -208,10 +208,10 @@ void CLocalizer::Clear() {
   options = nullptr;
 }
 
-bool CLocalizer::FindOverlappingObject(Rect16& r) const {
+bool CLocalizer::FindOverlappingObject(RecRect& r) const {
   for (int i = 0; i < workListB.GetCount(); ++i) {
-    const Rect16& b = workListB.GetItem(i).bounds;
-    Rect16 raised = b;
+    const RecRect& b = workListB.GetItem(i).bounds;
+    RecRect raised = b;
     raised.top -= (b.bottom - b.top) / 6;
     if (RecRectsMeet(r, raised)) {
       r = b;
@@ -221,7 +221,7 @@ bool CLocalizer::FindOverlappingObject(Rect16& r) const {
   return false;
 }
 
-bool CLocalizer::FindOverlappingNote(Rect16& r) const {
+bool CLocalizer::FindOverlappingNote(RecRect& r) const {
   for (int i = 0; i < notes.GetCount(); ++i) {
     const LocItem& n = notes.GetItem(i);
     if ((n.extra & 0xF) == 5 && RecRectsMeet(r, n.bounds)) {
@@ -246,14 +246,14 @@ void CLocalizer::MarkSystemEnds(ScoreStore* store, int cursor) {
   StoCloseSystem(store, cursor);
 }
 
-void CLocalizer::AddUniqueMarkRect(int stave, const Rect16& r) {
+void CLocalizer::AddUniqueMarkRect(int stave, const RecRect& r) {
   for (int i = 0; i < workListB.GetCount(); ++i) {
-    const Rect16& b = workListB.GetItem(i).bounds;
+    const RecRect& b = workListB.GetItem(i).bounds;
     if (std::abs(b.left - r.left) <= kSameMarkSlack && std::abs(b.top - r.top) <= kSameMarkSlack &&
         std::abs(b.right - r.right) <= kSameMarkSlack && std::abs(b.bottom - r.bottom) <= kSameMarkSlack)
       return;
   }
-  workListB.AddRectItem(stave, Rect16{r.left, r.top, r.right + kMarkGrowth, r.bottom + kMarkGrowth});
+  workListB.AddRectItem(stave, RecRect{r.left, r.top, r.right + kMarkGrowth, r.bottom + kMarkGrowth});
 }
 
 void CLocalizer::MarkAllObjects() {
@@ -306,24 +306,24 @@ void RecSwapPageImage() {
 
 void RecMarkSystemEnds(ScoreStore* store, int cursor) { RecEngine().MarkSystemEnds(store, cursor); }
 
-void RecAddObjectRect(int stave, const Rect16& r, std::uint32_t kind) {
+void RecAddObjectRect(int stave, const RecRect& r, std::uint32_t kind) {
   RecEngine().clefs.AddItem(stave, r, static_cast<int>(kind));
 }
 
-void RecAddKeySignature(int stave, int flag, int count, std::span<const Rect16> accidentals) {
+void RecAddKeySignature(int stave, int flag, int count, std::span<const RecRect> accidentals) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), accidentals.size());
   RecEngine().keySignatures.Add(stave, flag, accidentals.first(n));
 }
 
-void RecAddTimeSignature(int startNew, int stave, const Rect16& r, int groupA, int groupB) {
+void RecAddTimeSignature(int startNew, int stave, const RecRect& r, int groupA, int groupB) {
   RecEngine().timeSignatures.AddPart(startNew != 0, stave, r, groupA, groupB);
 }
 
-void RecAddBarlineRect(int stave, const Rect16& r, int /*fromGap*/) { RecEngine().barlines.InsertSorted(stave, r); }
+void RecAddBarlineRect(int stave, const RecRect& r, int /*fromGap*/) { RecEngine().barlines.InsertSorted(stave, r); }
 
-void RecAddMarkRect(int stave, const Rect16& r) { RecEngine().workListA.AddRectItem(stave, r); }
+void RecAddMarkRect(int stave, const RecRect& r) { RecEngine().workListA.AddRectItem(stave, r); }
 
-void RecAddUniqueMarkRect(int stave, const Rect16& r) { RecEngine().AddUniqueMarkRect(stave, r); }
+void RecAddUniqueMarkRect(int stave, const RecRect& r) { RecEngine().AddUniqueMarkRect(stave, r); }
 
 void RecInitStaveParams(int stave, const StaveEntry* entry, const PageRasterInfo* raster, int seed1, int seed2) {
   CLocalizer& e = RecEngine();
@@ -355,7 +355,7 @@ bool RecSeekScoreX(ScoreStore* store, int cursor, int n) {
 
 int RecFretboardStringsMinusOne() { return RecFretboardStringsMinusOne(RecEngine().settings); }
 
-int RecTestNoteHeadAt(int step, Rect16 r, int stave, LedgerLineTest test, void* context) {
+int RecTestNoteHeadAt(int step, RecRect r, int stave, LedgerLineTest test, void* context) {
   if (step >= kStaveBottomStep && step <= kStaveTopStep) return 0;
   const bool above = step > kStaveTopStep;
   const int n = above ? (step - kStaveTopStep) / 2 : (kStaveBottomStep - step) / 2;

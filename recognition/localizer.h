@@ -35,16 +35,16 @@ inline constexpr int kTransferEntries = 11;
 // engine needs only the hand-over flag, its boxes and its reset.
 struct StemSlot {
   int handOver = 0;
-  Rect16 box;
-  Rect16 extent;
+  RecRect box;
+  RecRect extent;
   int noteCount = 0;
   int headCount = 0;
-  Rect16 noteBox, headBox;
-  std::array<Rect16, 12> claims{};
+  RecRect noteBox, headBox;
+  std::array<RecRect, 12> claims{};
   int claimFlags = 0;
   int kind = 0;
   int markCount = 0;
-  Rect16 markRect;
+  RecRect markRect;
   void Clear() { *this = StemSlot{}; }
 };
 
@@ -81,7 +81,7 @@ struct StaveParams {
   void ClampToPage(int& left, int& top, int& right, int& bottom) const;
   // Page rectangle to stave-relative: x from the origin, y from origin y
   // less dy. A null origin is the stave's cut origin.
-  void OffsetRect(Rect16& r, const StaveSample* origin, int dy) const;
+  void OffsetRect(RecRect& r, const StaveSample* origin, int dy) const;
   StaveSample GetCutOrigin() const;  // x StartX, y[0] the first line at the first sample
   StaveSample GetCutEnd() const;
   void* GetTransferEntry(int i) const;
@@ -106,14 +106,14 @@ struct StaveLinks {
 struct KeySignatureItem : LocItem {
   int flat = 0;
   int partCount = 0;
-  std::array<Rect16, 8> parts{};
+  std::array<RecRect, 8> parts{};
 };
 
 // Time signature: one part per staff of the system.
 struct TimeSignatureItem : LocItem {
   int codeA = 0, codeB = 0;
   int partCount = 0;
-  std::array<Rect16, 36> parts{};
+  std::array<RecRect, 36> parts{};
 };
 
 // Clefs: the extra is the clef code (high bit: a clef change).
@@ -125,7 +125,7 @@ class CLocClefList : public CLocObjectList {
 
 class CLocKeySignatureList : public CLocObjectList {
  public:
-  void Add(int stave, int flat, std::span<const Rect16> accidentals);
+  void Add(int stave, int flat, std::span<const RecRect> accidentals);
   int WriteItem(int k, ScoreStore* store, int cursor) override;
   void MarkInMask(CLocPixelMask& mask) override;
 };
@@ -134,7 +134,7 @@ class CLocTimeSignatureList : public CLocObjectList {
  public:
   // Joins the last item when its codes match; otherwise starts one when
   // startNew is set, else records nothing.
-  void AddPart(bool startNew, int stave, const Rect16& r, int codeA, int codeB);
+  void AddPart(bool startNew, int stave, const RecRect& r, int codeA, int codeB);
   int WriteItem(int k, ScoreStore* store, int cursor) override;
   void MarkInMask(CLocPixelMask& mask) override;
 };
@@ -152,10 +152,10 @@ class CLocalizer {
   StaveLinks* GetStaveLinks(int i);
   void Clear();
 
-  bool FindOverlappingObject(Rect16& r) const;
-  bool FindOverlappingClef(Rect16& r) const { return clefs.FindOverlapping(r); }
-  bool FindOverlappingTimeSignature(Rect16& r) const { return timeSignatures.FindOverlapping(r); }
-  bool FindOverlappingNote(Rect16& r) const;
+  bool FindOverlappingObject(RecRect& r) const;
+  bool FindOverlappingClef(RecRect& r) const { return clefs.FindOverlapping(r); }
+  bool FindOverlappingTimeSignature(RecRect& r) const { return timeSignatures.FindOverlapping(r); }
+  bool FindOverlappingNote(RecRect& r) const;
   // Clears the outer links of every system of the open page.
   void MarkSystemEnds(ScoreStore* store, int cursor);
 
@@ -177,7 +177,7 @@ class CLocalizer {
   int WriteObjects(ScoreStore* store, int cursor);
 
   // Adders of the entry functions.
-  void AddUniqueMarkRect(int stave, const Rect16& r);
+  void AddUniqueMarkRect(int stave, const RecRect& r);
 
   // The page being recognised (for the mask and the page swap) and the
   // settings the passes read; both set by the symbol driver.
@@ -213,12 +213,12 @@ CLocalizer& RecEngine();
 void RecClearEngine();
 void RecSwapPageImage();
 void RecMarkSystemEnds(ScoreStore* store, int cursor);
-void RecAddObjectRect(int stave, const Rect16& r, std::uint32_t kind);
-void RecAddKeySignature(int stave, int flag, int count, std::span<const Rect16> accidentals);
-void RecAddTimeSignature(int startNew, int stave, const Rect16& r, int groupA, int groupB);
-void RecAddBarlineRect(int stave, const Rect16& r, int fromGap);
-void RecAddMarkRect(int stave, const Rect16& r);
-void RecAddUniqueMarkRect(int stave, const Rect16& r);
+void RecAddObjectRect(int stave, const RecRect& r, std::uint32_t kind);
+void RecAddKeySignature(int stave, int flag, int count, std::span<const RecRect> accidentals);
+void RecAddTimeSignature(int startNew, int stave, const RecRect& r, int groupA, int groupB);
+void RecAddBarlineRect(int stave, const RecRect& r, int fromGap);
+void RecAddMarkRect(int stave, const RecRect& r);
+void RecAddUniqueMarkRect(int stave, const RecRect& r);
 void RecInitStaveParams(int stave, const StaveEntry* entry, const PageRasterInfo* raster, int seed1, int seed2);
 int RecAverageEstimate2();
 // Opens stave n of the open page, counted across its systems.
@@ -229,10 +229,10 @@ int RecFretboardStringsMinusOne();
 inline constexpr int kStaveBottomStep = 128, kStaveTopStep = 136, kMaxLedgerSearch = 20;
 // The ledger-line test of the note recognisers over a search rectangle with
 // L ledger lines to look for.
-using LedgerLineTest = int (*)(const Rect16& r, int ledgers, const StaveParams& params, void* context);
+using LedgerLineTest = int (*)(const RecRect& r, int ledgers, const StaveParams& params, void* context);
 // The head test of a note outside the stave: 0 for a step on the stave;
 // otherwise the rectangle, widened by a tenth and cut to the side of the
 // stave it stands on, goes to the ledger test.
-int RecTestNoteHeadAt(int step, Rect16 r, int stave, LedgerLineTest test, void* context);
+int RecTestNoteHeadAt(int step, RecRect r, int stave, LedgerLineTest test, void* context);
 
 }  // namespace qv::rec

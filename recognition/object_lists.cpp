@@ -6,7 +6,7 @@
 
 namespace qv::rec {
 
-bool RecRectsMeet(const Rect16& a, const Rect16& b) {
+bool RecRectsMeet(const RecRect& a, const RecRect& b) {
   return a.bottom >= b.top && a.top <= b.bottom && a.left <= b.right && a.right >= b.left;
 }
 
@@ -62,7 +62,7 @@ const LocItem& CLocObjectList::GetItem(int i) const {
   return *m_items[static_cast<std::size_t>(i)];
 }
 
-void CLocObjectList::AddItem(int stave, const Rect16& r, int extra) {
+void CLocObjectList::AddItem(int stave, const RecRect& r, int extra) {
   auto item = std::make_unique<LocItem>();
   item->stave = stave;
   item->bounds = r;
@@ -70,7 +70,7 @@ void CLocObjectList::AddItem(int stave, const Rect16& r, int extra) {
   m_items.push_back(std::move(item));
 }
 
-void CLocObjectList::InsertSorted(int stave, const Rect16& r) {
+void CLocObjectList::InsertSorted(int stave, const RecRect& r) {
   auto item = std::make_unique<LocItem>();
   item->stave = stave;
   item->bounds = r;
@@ -85,7 +85,7 @@ void CLocObjectList::InsertSorted(int stave, const Rect16& r) {
   m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
 }
 
-bool CLocObjectList::FindOverlapping(Rect16& r) const {
+bool CLocObjectList::FindOverlapping(RecRect& r) const {
   for (const auto& item : m_items) {
     if (RecRectsMeet(r, item->bounds)) {
       r = item->bounds;

@@ -22,7 +22,7 @@ class CLocPixelMask;
 struct LocItem {
   virtual ~LocItem() = default;
   int stave = 0;  // page-wide stave index, counted system by system
-  Rect16 bounds;
+  RecRect bounds;
   int extra = 0;  // the list's own code (clef code, rest kind ...)
 };
 
@@ -47,14 +47,14 @@ class CLocObjectList {
   // Throws CLocExc BadNum for an index outside the list.
   LocItem& GetItem(int i);
   const LocItem& GetItem(int i) const;
-  void AddItem(int stave, const Rect16& r, int extra = 0);
-  void AddRectItem(int stave, const Rect16& r) { AddItem(stave, r, 0); }
+  void AddItem(int stave, const RecRect& r, int extra = 0);
+  void AddRectItem(int stave, const RecRect& r) { AddItem(stave, r, 0); }
   void Append(std::unique_ptr<LocItem> item) { m_items.push_back(std::move(item)); }
   // Keeps the list ordered by stave, then left edge, both rising; a new
   // item goes before equal ones.
-  void InsertSorted(int stave, const Rect16& r);
+  void InsertSorted(int stave, const RecRect& r);
   // The first item meeting r (closed edges) replaces r.
-  bool FindOverlapping(Rect16& r) const;
+  bool FindOverlapping(RecRect& r) const;
 
  protected:
   std::vector<std::unique_ptr<LocItem>> m_items;
@@ -66,13 +66,13 @@ class CLocRecognizer : public CLocObjectList {
   explicit CLocRecognizer(int commandId = 0) : commandId(commandId) {}
   int WriteToScore(ScoreStore*, int) override { return 0; }
   // -1: nothing found; each recogniser overrides it.
-  virtual int Recognize(const Rect16& /*box*/, int /*stave*/) { return -1; }
+  virtual int Recognize(const RecRect& /*box*/, int /*stave*/) { return -1; }
 
   int commandId;
   std::array<int, 7> params{0, 0, 0, 0, 0, 0, 20};  // P7 is the acceptance threshold
 };
 
 // Rectangles meet when they overlap or touch.
-bool RecRectsMeet(const Rect16& a, const Rect16& b);
+bool RecRectsMeet(const RecRect& a, const RecRect& b);
 
 }  // namespace qv::rec

@@ -14,8 +14,8 @@ namespace qv::rec {
 
 namespace {
 
-constexpr int kTextWait = 258, kTextFile = 24594, kTextPleaseWait = 24595, kTextFailed = 24596, kCaptionWarning = 24597,
-              kTextPartNumber = 24698, kTextSectionPrefix = 24699;
+constexpr int kTextWait = 258, kTextFile = 24594, kTextPleaseWait = 24595, kTextFailed = 24596, kTextPartNumber = 24698,
+              kTextSectionPrefix = 24699;
 constexpr int kProgressDone = 1000;
 constexpr int kDefaultTempo = -120;
 constexpr std::size_t kSectionNameBytes = 128;
@@ -73,7 +73,7 @@ int PageBarlines(ScoreStore* store) {
       const std::uint8_t* recs = StoGetStaffRecords(store, kScratch);
       const int bytes = Get16(store->cursors[kScratch].pStaff, layout::kStaffRecordBytes);
       for (int off = 0; recs && off + 8 <= bytes; off += std::max(StoGetRecordLength(recs + off), 1))
-        n += StoTagIs(recs + off, "barl");
+        n += StoTagIs(recs + off, kTagBarl);
     }
     StoCloseSystem(store, kScratch);
   }

@@ -26,7 +26,7 @@ int CLocClefList::WriteItem(int k, ScoreStore* store, int cursor) {
   qv::Rect16 staff{};
   if (!StaffRect(store, cursor, staff)) return -1;
   const int code = item.extra & 0xFF;
-  const Point16 at{Low16(item.bounds.left), Low16((item.bounds.top + item.bounds.bottom) / 2)};
+  const qv::Point16 at{Low16(item.bounds.left), Low16((item.bounds.top + item.bounds.bottom) / 2)};
   const int offset = StoInsertClef(store, at, code);
   if (offset < 0) return offset;
   // The clef keeps its box relative to the staff, pulled in to the staff's
@@ -48,7 +48,7 @@ int CLocClefList::WriteItem(int k, ScoreStore* store, int cursor) {
 
 void CLocClefList::MarkInMask(CLocPixelMask& mask) {
   for (const auto& item : m_items) {
-    Rect16 r = item->bounds;
+    RecRect r = item->bounds;
     const int code = item->extra & 0xFF;
     // A treble clef's curl reaches above and below its box.
     if (!(code & kChangeBit) && (code & 0x0F) == kTrebleCode) {
@@ -65,7 +65,7 @@ int CLocKeySignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
   qv::Rect16 staff{};
   if (!StaffRect(store, cursor, staff)) return -1;
   const int x = item.bounds.left - staff.left;
-  return StoInsertKeySignature(store, Point16{x, 0}, item.flat ? kKeyFlats : kKeySharps, item.partCount);
+  return StoInsertKeySignature(store, qv::Point16{x, 0}, item.flat ? kKeyFlats : kKeySharps, item.partCount);
 }
 
 int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
@@ -73,11 +73,11 @@ int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
   qv::Rect16 staff{};
   if (item.partCount <= 0 || !StaffRect(store, cursor, staff)) return -1;
   auto centreX = [&](int i) {
-    const Rect16& r = item.parts[static_cast<std::size_t>(i)];
+    const RecRect& r = item.parts[static_cast<std::size_t>(i)];
     return (r.left + r.right) / 2;
   };
-  const Rect16& first = item.parts[0];
-  const Point16 at{centreX(0), (first.top + first.bottom) / 2};
+  const RecRect& first = item.parts[0];
+  const qv::Point16 at{centreX(0), (first.top + first.bottom) / 2};
   std::array<int, kMaxStaves> offsets{};
   for (int i = 1; i < std::min(item.partCount, kMaxStaves); ++i)
     offsets[static_cast<std::size_t>(i)] = Low16(centreX(i) - centreX(0));

@@ -18,7 +18,7 @@ int Top(const StaveEntry& e) { return std::min(e.First().y[0], e.Last().y[0]); }
 int Bottom(const StaveEntry& e) { return std::max(e.First().y[4], e.Last().y[4]); }
 int Height(const StaveEntry& e) { return e.First().y[4] - e.First().y[0]; }
 
-Rect16 ToRect(const SegBox& b) { return {b.Left(), b.top, b.right, b.bottom}; }
+RecRect ToRect(const SegBox& b) { return {b.Left(), b.top, b.right, b.bottom}; }
 
 bool Advance(IRecProgress* p, int step) { return !p || p->Advance(step); }
 
@@ -108,7 +108,7 @@ bool CLocSegmenter::Run(IRecProgress* progress) {
   auto entry = [&](int s) -> const StaveEntry& { return t.entries[static_cast<std::size_t>(s)]; };
   for (int band = 0; band < bands; ++band) {
     Advance(progress, step);
-    Rect16 r;
+    RecRect r;
     int window = 0;
     bool wanted;
     if (band % 2 == 1) {
@@ -149,7 +149,7 @@ bool CLocSegmenter::Run(IRecProgress* progress) {
   return true;
 }
 
-void CLocSegmenter::SegmentBand(const Rect16& band, int window) {
+void CLocSegmenter::SegmentBand(const RecRect& band, int window) {
   const int width = band.right - band.left;
   if (width <= 0 || band.bottom <= band.top) return;
   ProfileStats stats;
@@ -176,7 +176,7 @@ void CLocSegmenter::SegmentBand(const Rect16& band, int window) {
   }
 }
 
-void CLocSegmenter::CutRows(const Rect16& range) {
+void CLocSegmenter::CutRows(const RecRect& range) {
   const int h = range.bottom - range.top;
   ProfileStats stats;
   m_rows.assign(static_cast<std::size_t>(h), 0);
@@ -191,7 +191,7 @@ void CLocSegmenter::CutRows(const Rect16& range) {
   }
 }
 
-void CLocSegmenter::CutColumns(const Rect16& rows) {
+void CLocSegmenter::CutColumns(const RecRect& rows) {
   const int w = rows.right - rows.left;
   if (w <= 0 || rows.bottom <= rows.top) return;
   ProfileStats stats;
@@ -207,7 +207,7 @@ void CLocSegmenter::CutColumns(const Rect16& rows) {
   }
 }
 
-void CLocSegmenter::CutBoxes(const Rect16& columns) {
+void CLocSegmenter::CutBoxes(const RecRect& columns) {
   const int h = columns.bottom - columns.top;
   if (h <= 0 || columns.right <= columns.left) return;
   ProfileStats stats;

@@ -66,19 +66,19 @@ class CLocSegmenter {
 
   const std::vector<SegBox>& Boxes() const { return m_boxes; }
   // The band rectangles of the last run, in order.
-  const std::vector<Rect16>& Bands() const { return m_bands; }
+  const std::vector<RecRect>& Bands() const { return m_bands; }
   std::uint32_t options;
 
   // Steps of a run, open for tests.
-  void SegmentBand(const Rect16& band, int window);
+  void SegmentBand(const RecRect& band, int window);
   void AddBox(SegBox box, bool merge);
   bool ClassifyBox(SegBox& box);
   int NearestStave(const SegBox& box) const;
 
  private:
-  void CutRows(const Rect16& range);
-  void CutColumns(const Rect16& rows);
-  void CutBoxes(const Rect16& columns);
+  void CutRows(const RecRect& range);
+  void CutColumns(const RecRect& rows);
+  void CutBoxes(const RecRect& columns);
   bool MergeBox(const SegBox& box);
   void ClassifyAll(IRecProgress* progress);
   void Compact();
@@ -89,7 +89,7 @@ class CLocSegmenter {
   const PageAnalysis& m_page;
   ISegmentClassifiers& m_classify;
   std::vector<SegBox> m_boxes;
-  std::vector<Rect16> m_bands;
+  std::vector<RecRect> m_bands;
   std::vector<int> m_columns, m_rows;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "score/store/record_fields.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
@@ -9,17 +10,17 @@ namespace qv::rec {
 namespace {
 
 constexpr int kCursor = 0;
-constexpr std::size_t kRect = 8, kId = 16, kClassByte = 19, kPlacement = 20;
+constexpr std::size_t kRect = record_field::kBox, kId = record_field::kLinkId, kClassByte = 19, kPlacement = 20;
 constexpr int kClassMask = 0x3F, kClasses = 4;
 
 void PlaceInStaff(std::uint8_t* recs, int bytes) {
   auto next = [&](int off) { return off + std::max(StoGetRecordLength(recs + off), 1); };
   for (int off = 0; off >= 0 && off + 8 <= bytes; off = next(off)) {
-    if (!StoTagIs(recs + off, "slur")) continue;
+    if (!StoTagIs(recs + off, kTagSlur)) continue;
     const int id = Get16(recs + off, kId);
     int end = -1;
     for (int o = next(off); o + 8 <= bytes; o = next(o))
-      if (StoTagIs(recs + o, "slu-") && Get16(recs + o, kId) == id) {
+      if (StoTagIs(recs + o, kTagSlurEnd) && Get16(recs + o, kId) == id) {
         end = o;
         break;
       }
@@ -29,7 +30,7 @@ void PlaceInStaff(std::uint8_t* recs, int bytes) {
     long long sum[kClasses] = {};
     int count[kClasses] = {};
     for (int o = next(off); o < end; o = next(o)) {
-      if (!StoTagIs(recs + o, "stem")) continue;
+      if (!StoTagIs(recs + o, kTagStem)) continue;
       const int cls = recs[o + kClassByte] & kClassMask;
       if (cls >= kClasses) continue;  // only the four voices are weighed
       const qv::Rect16 s = GetRect(recs + o, kRect);

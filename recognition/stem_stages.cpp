@@ -9,8 +9,8 @@ namespace {
 
 constexpr int kClaimA = 8, kClaimB = 9;
 
-bool Meets(const Rect16& a, const Rect16& b) { return RecRectsMeet(a, b); }
-bool Empty(const Rect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Meets(const RecRect& a, const RecRect& b) { return RecRectsMeet(a, b); }
+bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 void RemoveSlot(StaveRecord& r, int slot) {
   if (slot < 0 || slot >= static_cast<int>(r.stemCount)) throw CLocExc(LocError::BadNumStem, slot);
@@ -31,7 +31,7 @@ void InsertSlot(StaveRecord& r, int at, const StemSlot& copy) {
 // Drops the claims 8 and 9 of `a` whose rectangles meet b's heads.
 void DropClaimsOnHeads(StemSlot& a, const StemSlot& b, int h) {
   if (b.headCount <= 0) return;
-  Rect16 heads = b.headBox;
+  RecRect heads = b.headBox;
   const int grow = (h + 5) / 10;
   heads.top -= grow;
   heads.bottom += grow;
@@ -141,8 +141,8 @@ bool RecLowerStemWins(StemSlot& a, StemSlot& b, int B, int T, int h) {
   if (mid >= T - q) return true;
   if (a.headCount <= 0) return b.headCount <= 0 && mid > centre;
   if (b.headCount <= 0) return true;
-  const Rect16& ha = a.headBox;
-  const Rect16& hb = b.headBox;
+  const RecRect& ha = a.headBox;
+  const RecRect& hb = b.headBox;
   const int uTop = std::min(ha.top, hb.top), uBottom = std::max(ha.bottom, hb.bottom);
   if (uBottom < T - H) return false;
   if (uTop > B + H) return true;

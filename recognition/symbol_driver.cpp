@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "recognition/localizer.h"
+#include "recognition/score_writer.h"
 #include "recognition/stem_stages.h"
 #include "score/store/store.h"
 
@@ -23,10 +24,10 @@ void Seeds(const StaveEntry& e, int& seed1, int& seed2) {
   seed2 = (((h + 2) >> 2) + ((h + 8) >> 4)) & 0xFF;
 }
 
-Rect16 Intersect(const Rect16& a, const Rect16& b) {
+RecRect Intersect(const RecRect& a, const RecRect& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
-bool Empty(const Rect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // Counts the staves of every system of the open page; false when the page
 // holds none or more than the stave table.
@@ -74,7 +75,7 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
   bool taken = false;
   std::vector<int> zoneProfile, segmentProfile;
   for (int zi = 1; zi <= 3; ++zi) {
-    const Rect16& zone = z.r[static_cast<std::size_t>(zi)];
+    const RecRect& zone = z.r[static_cast<std::size_t>(zi)];
     SegmentList& out = ctx.lists[static_cast<std::size_t>(zi)];
     out.words[1] = out.words[0];
     if (Empty(zone)) continue;
@@ -84,10 +85,10 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
     const int mean = stats.mean;
     // Known segments are taken out of the zone's profile.
     const SegmentList& known = ctx.lists[zi == 3 ? 7 : 6];
-    Rect16 prev{};
+    RecRect prev{};
     for (int w = (zi == 3 ? 4 : kMarkListHeader); w + 4 <= known.Used(); w += 4) {
-      Rect16 r{known.words[static_cast<std::size_t>(w)], known.words[static_cast<std::size_t>(w) + 1],
-               known.words[static_cast<std::size_t>(w) + 2], known.words[static_cast<std::size_t>(w) + 3]};
+      RecRect r{known.words[static_cast<std::size_t>(w)], known.words[static_cast<std::size_t>(w) + 1],
+                known.words[static_cast<std::size_t>(w) + 2], known.words[static_cast<std::size_t>(w) + 3]};
       r = Intersect(r, zone);
       if (Empty(r)) continue;
       r.left -= sp;
@@ -182,11 +183,11 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
     ctx.measures[0].clef[static_cast<std::size_t>(s)] = clef;
     start[1] = start[0];
     const int key = passes.FindStartKey(ctx, s, clef, start);
-    if (key) RecAddKeySignature(s, key & 0x200, key & 0xFF, std::span<const Rect16>(start.data() + 1, 7));
+    if (key) RecAddKeySignature(s, key & 0x200, key & 0xFF, std::span<const RecRect>(start.data() + 1, 7));
     ctx.measures[0].key[static_cast<std::size_t>(s)] = key;
   }
   passes.FindTimeSignatures(ctx, 0);
-  for (int s = 0; s < n; ++s) bars(s).header[3] = bars(s).header[2] + 1;
+  for (int s = 0; s < n; ++s) FirstMeasureSlot(bars(s)) = StartColumn(bars(s)) + 1;
 
   // The music start of each system: right of the widest clef, key and time.
   for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size()); s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
@@ -212,17 +213,17 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
     BarlineTable& b = bars(s);
     auto& start0 = ctx.measures[0].start[static_cast<std::size_t>(s)];
     const int t = std::max({start0[0].right, start0[7].right, start0[8].right});
-    if (rec(s, b.header[3]).left - e.StartX < h / 8) rec(s, b.header[3]).left = t;
-    for (int m = b.header[3]; m <= b.header[0]; ++m) {
+    if (rec(s, FirstMeasureSlot(b)).left - e.StartX < h / 8) rec(s, FirstMeasureSlot(b)).left = t;
+    for (int m = FirstMeasureSlot(b); m <= b.header.next; ++m) {
       ctx.zones.r[0] = start0[8];
       if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
       const int right = std::min(ctx.zones.r[1].left + 2 * h, static_cast<int>(ctx.zones.r[1].right));
       for (int zi = 1; zi <= 3; ++zi) ctx.zones.r[static_cast<std::size_t>(zi)].right = right;
       RecScanMeasureZones(ctx, passes, s, ctx.zones);
     }
-    b.header[3] = std::abs(rec(s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
+    FirstMeasureSlot(b) = std::abs(rec(s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
     // A stave with more barlines than the table has columns stops at its last.
-    const int last = std::min(b.header[0], columns - 1);
+    const int last = std::min(b.header.next, columns - 1);
     for (int k = 1; k <= last; ++k) {
       MeasureColumn& col = ctx.measures[static_cast<std::size_t>(k)];
       const MeasureColumn& prev = ctx.measures[static_cast<std::size_t>(k - 1)];
@@ -241,11 +242,11 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
       int a = col.start[si][8].right;
       if (a < -1) a = -a;
       int bEnd;
-      if (k < b.header[0]) {
+      if (k < b.header.next) {
         bEnd = rec(s, k).left;
       } else {
         bEnd = e.EndX;
-        if (e.EndX - rec(s, b.header[0] - 1).left < h / 4) break;
+        if (e.EndX - rec(s, b.header.next - 1).left < h / 4) break;
       }
       if (bEnd - a > (h >> 2) + (h >> 1)) {
         const int clef = passes.FindClefChange(ctx, s, k, a, bEnd);
@@ -264,7 +265,7 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
     passes.FindTimeSignatures(ctx, c);
     for (int s = 0; s < n; ++s) {
       const int right = ctx.measures[static_cast<std::size_t>(c)].start[static_cast<std::size_t>(s)][8].right;
-      BarlineRecord& r = rec(s, bars(s).header[2] + c);
+      BarlineRecord& r = rec(s, StartColumn(bars(s)) + c);
       if (right > 0) r.right = std::max(r.right, right);
     }
   }
@@ -289,26 +290,26 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
     ClearLists(ctx);
     const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
     BarlineTable& b = bars(s);
-    b.header[4] = b.header[0];
+    LastMeasureSlot(b) = b.header.next;
     const int first = std::abs(rec(s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
-    if (b.header[0] <= 1) {
+    if (b.header.next <= 1) {
       // No barlines: one made-up measure end at the stave's end.
       rec(s, 2) = rec(s, 1);
       rec(s, 2).left = e.EndX - 2 * U;
       rec(s, 2).right = e.EndX;
-      b.header[4] = b.header[0] + 1;
+      LastMeasureSlot(b) = b.header.next + 1;
     }
     auto& start0 = ctx.measures[0].start[static_cast<std::size_t>(s)];
-    for (int m = first; m <= b.header[4]; ++m) {
+    for (int m = first; m <= LastMeasureSlot(b); ++m) {
       ctx.zones.r[0] = start0[8];
-      ctx.zones.r[0].left = rec(s, b.header[2]).left;
-      ctx.zones.r[0].right = rec(s, b.header[2]).right;
+      ctx.zones.r[0].left = rec(s, StartColumn(b)).left;
+      ctx.zones.r[0].right = rec(s, StartColumn(b)).right;
       if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
       passes.PrepareFromMeasure(ctx, s, ctx.zones);
     }
     for (int i = 1; i < 4; ++i) ctx.lists[static_cast<std::size_t>(i)].Reset();
     if (s == 0) {
-      for (int m = 1; m <= b.header[0]; ++m) {
+      for (int m = 1; m <= b.header.next; ++m) {
         if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
         passes.ScanFirstStaveMeasures(ctx, s, m, ctx.zones);
       }
@@ -352,7 +353,7 @@ int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& o
       // the table, and three spare.
       int most = 0;
       for (int s = 0; s < std::min(page.staves.Count, kMaxStaves); ++s)
-        most = std::max(most, page.staveBarlines[static_cast<std::size_t>(s)].header[0]);
+        most = std::max(most, page.staveBarlines[static_cast<std::size_t>(s)].header.next);
       ctx.measures.resize(static_cast<std::size_t>(most + 3));
       for (SegmentList& l : ctx.lists) l.Reset();
       ctx.staveLists.resize(static_cast<std::size_t>(kMaxStaves));

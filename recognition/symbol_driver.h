@@ -44,12 +44,12 @@ struct MeasureColumn {
   std::array<int, kMaxStaves> time{};
   // Per stave: 0 the clef or the left barline marker, 1-7 the key's
   // accidentals, 8 the time signature (or the start extent).
-  std::array<std::array<Rect16, kStartRects>, kMaxStaves> start{};
+  std::array<std::array<RecRect, kStartRects>, kMaxStaves> start{};
 };
 
 // Rectangle 0 the measure's start extent, 1-3 its three zones.
 struct ZoneRecord {
-  std::array<Rect16, 4> r{};
+  std::array<RecRect, 4> r{};
 };
 
 class ISymbolPasses;
@@ -82,9 +82,9 @@ class ISymbolPasses {
  public:
   virtual ~ISymbolPasses() = default;
   // Nonzero: the clef kind, its rectangle in r.
-  virtual int FindStartClef(SymbolContext&, int /*stave*/, Rect16& /*r*/) { return 0; }
+  virtual int FindStartClef(SymbolContext&, int /*stave*/, RecRect& /*r*/) { return 0; }
   // Nonzero: the key answer, its accidentals in rects[1..7].
-  virtual int FindStartKey(SymbolContext&, int /*stave*/, int /*clef*/, std::array<Rect16, kStartRects>& /*rects*/) {
+  virtual int FindStartKey(SymbolContext&, int /*stave*/, int /*clef*/, std::array<RecRect, kStartRects>& /*rects*/) {
     return 0;
   }
   virtual void FindTimeSignatures(SymbolContext&, int /*column*/) {}

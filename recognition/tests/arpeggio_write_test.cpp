@@ -18,10 +18,10 @@ struct ChordStaff : test::StoreFixture {
   // Staff-relative boxes of the chord and its stem.
   void Chord(qv::Rect16 vrte, qv::Rect16 stem) {
     Open(0, 0, 0, 0);
-    std::uint8_t* v = Append("vrte");
+    std::uint8_t* v = Append(kTagVrte);
     PutRect(v, 8, vrte);
     v[16] = 1;
-    std::uint8_t* s = Append("stem");
+    std::uint8_t* s = Append(kTagStem);
     PutRect(s, 8, stem);
   }
   std::vector<std::string> Tags() {
@@ -32,7 +32,7 @@ struct ChordStaff : test::StoreFixture {
       out.emplace_back(reinterpret_cast<const char*>(recs + off), 4);
     return out;
   }
-  std::uint8_t* Record(const char* tag) {
+  std::uint8_t* Record(RecordTag tag) {
     Open(0, 0, 0, 0);
     std::uint8_t* recs = StoGetStaffRecords(store, 0);
     for (int off = 0; off < RecordBytes(); off += StoGetRecordLength(recs + off))
@@ -52,12 +52,12 @@ TEST(ArpeggioWriting, ChordRightOfAStrokeGetsAnArpeggioAndItsStemsTheMark) {
   StoCloseSystem(f.store, 0);
   EXPECT_EQ(c.WriteToScore(f.store, 0, 1), 1);
   EXPECT_EQ(f.Tags(), (std::vector<std::string>{"sbeg", "vrte", "arpg", "stem"}));
-  const std::uint8_t* a = f.Record("arpg");
+  const std::uint8_t* a = f.Record(kTagArpg);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(GetRect(a, 8), (qv::Rect16{490, 5, 496, 65}));
   EXPECT_NE(Get16(a, 16), 0);
   EXPECT_EQ(a[22], 1);
-  EXPECT_EQ(f.Record("stem")[27] & 0x80, 0x80);
+  EXPECT_EQ(f.Record(kTagStem)[27] & 0x80, 0x80);
   EXPECT_EQ(c.Count(), 0);
 }
 
@@ -69,8 +69,8 @@ TEST(ArpeggioWriting, ChordWithoutAStemInTheStrokesHeightGetsNone) {
   f.Open(0, 0, -1, -1);
   StoCloseSystem(f.store, 0);
   EXPECT_EQ(c.WriteToScore(f.store, 0, 0), 0);
-  EXPECT_EQ(f.Record("arpg"), nullptr);
-  EXPECT_EQ(f.Record("stem")[27] & 0x80, 0);
+  EXPECT_EQ(f.Record(kTagArpg), nullptr);
+  EXPECT_EQ(f.Record(kTagStem)[27] & 0x80, 0);
 }
 
 }  // namespace

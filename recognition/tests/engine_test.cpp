@@ -72,10 +72,10 @@ TEST_F(EngineTest, UniqueMarksWithinFourPixelsAreKeptOnce) {
   EXPECT_EQ(e.workListB.GetCount(), 2);
 
   // The overlap search raises the stored top by a sixth of its height.
-  Rect16 probe{110, 90, 112, 95};
+  RecRect probe{110, 90, 112, 95};
   ASSERT_TRUE(e.FindOverlappingObject(probe));
   EXPECT_EQ(probe.top, 100);
-  Rect16 far{110, 80, 112, 85};
+  RecRect far{110, 80, 112, 85};
   EXPECT_FALSE(e.FindOverlappingObject(far));
 }
 
@@ -113,7 +113,7 @@ TEST_F(EngineTest, StaveParamsSeedsAndCutFailure) {
 
 TEST_F(EngineTest, ListsSortWriteAndSearchLikeTheirCallersExpect) {
   CLocObjectList l;
-  Rect16 r{};
+  RecRect r{};
   EXPECT_FALSE(l.FindOverlapping(r));
   l.Arrange();
 
@@ -134,7 +134,7 @@ TEST_F(EngineTest, ListsSortWriteAndSearchLikeTheirCallersExpect) {
   EXPECT_EQ(l.GetItem(3).stave, 2);
 
   // Touching edges meet.
-  Rect16 touch{11, 0, 20, 1};
+  RecRect touch{11, 0, 20, 1};
   EXPECT_TRUE(l.FindOverlapping(touch));
   EXPECT_EQ(touch.left, 10);
 }
@@ -183,7 +183,7 @@ TEST_F(EngineTest, WritingSeeksEachStaveOnceAcrossSystems) {
 }
 
 TEST_F(EngineTest, SignatureListsCollectPartsAndCapThem) {
-  const Rect16 acc[9] = {{0, 0, 5, 5}, {6, 0, 10, 5}, {11, 0, 15, 9}, {}, {}, {}, {}, {}, {}};
+  const RecRect acc[9] = {{0, 0, 5, 5}, {6, 0, 10, 5}, {11, 0, 15, 9}, {}, {}, {}, {}, {}, {}};
   RecAddKeySignature(1, 0x200, 3, acc);
   const auto& k = static_cast<const KeySignatureItem&>(e.keySignatures.GetItem(0));
   EXPECT_EQ(k.partCount, 3);
@@ -214,10 +214,10 @@ TEST_F(EngineTest, NoteHeadTestLooksForLedgerLinesOnTheRightSide) {
   PageRasterInfo raster{1000, 1000, 128, 128000, 1};
   RecInitStaveParams(0, &e, &raster, 20, 21);
   struct Seen {
-    Rect16 r;
+    RecRect r;
     int ledgers = -1;
   } seen;
-  auto test = [](const Rect16& r, int ledgers, const StaveParams&, void* ctx) {
+  auto test = [](const RecRect& r, int ledgers, const StaveParams&, void* ctx) {
     auto* s = static_cast<Seen*>(ctx);
     s->r = r;
     s->ledgers = ledgers;

@@ -124,7 +124,7 @@ PageSummary Summarise(ScoreStore* store, int section, int page) {
       std::uint8_t* recs = StoGetStaffRecords(store, 2);
       const int bytes = Get16(store->cursors[2].pStaff, layout::kStaffRecordBytes);
       for (int off = 0; off < bytes; off += StoGetRecordLength(recs + off))
-        if (StoTagIs(recs + off, "barl")) kinds.push_back(recs[off + 22]);
+        if (StoTagIs(recs + off, kTagBarl)) kinds.push_back(recs[off + 22]);
       out.kinds.push_back(kinds);
     }
     StoCloseSystem(store, 2);

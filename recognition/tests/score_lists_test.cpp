@@ -14,7 +14,7 @@ struct ListFixture : test::StoreFixture {
     SetStaffRects(0);
     StoCloseSystem(store, 0);
   }
-  std::vector<std::uint8_t*> Records(const char* tag) {
+  std::vector<std::uint8_t*> Records(RecordTag tag) {
     std::vector<std::uint8_t*> out;
     Open(0, 0, 0, 0);
     std::uint8_t* recs = StoGetStaffRecords(store, 0);
@@ -31,7 +31,7 @@ TEST(ScoreLists, ClefKeepsItsColumnOrMovesInto) {
     CLocClefList clefs;
     clefs.AddItem(0, {left, 90, left + 40, 190}, 1);
     EXPECT_EQ(clefs.WriteToScore(f.store, 0), 1);
-    const auto r = f.Records("clef");
+    const auto r = f.Records(kTagClef);
     ASSERT_EQ(r.size(), 1u) << left;
     EXPECT_EQ(GetRect(r[0], 8).left, want) << left;
     EXPECT_EQ(GetRect(r[0], 8).right - GetRect(r[0], 8).left, 40);
@@ -42,10 +42,10 @@ TEST(ScoreLists, KeyKindFollowsTheFlatFlagAndTimeNeedsParts) {
   for (auto [flat, kind] : {std::pair{0, 16}, std::pair{5, 1}}) {
     ListFixture f;
     CLocKeySignatureList keys;
-    const Rect16 acc[2] = {{300, 100, 310, 140}, {312, 110, 322, 150}};
+    const RecRect acc[2] = {{300, 100, 310, 140}, {312, 110, 322, 150}};
     keys.Add(0, flat, acc);
     keys.WriteToScore(f.store, 0);
-    const auto r = f.Records("kysg");
+    const auto r = f.Records(kTagKysg);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0][20], kind);
     EXPECT_EQ(r[0][21], 2);
@@ -59,7 +59,7 @@ TEST(ScoreLists, KeyKindFollowsTheFlatFlagAndTimeNeedsParts) {
   times.AddPart(true, 0, {180, 100, 200, 180}, 3, 4);
   times.Append(std::make_unique<TimeSignatureItem>());
   EXPECT_EQ(times.WriteToScore(f.store, 0), 2);
-  const auto r = f.Records("tmsg");
+  const auto r = f.Records(kTagTmsg);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0][18], 3);
   EXPECT_EQ(r[0][19], 4);

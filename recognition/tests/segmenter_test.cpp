@@ -70,7 +70,7 @@ TEST(Segmenter, OneStaveGivesThreeBandsAndTheBlobBecomesARest) {
   EXPECT_EQ(s.Bands()[2].top, 140);
   EXPECT_EQ(progress.calls, 3 + 1);  // one step per band, one per hundred boxes
   ASSERT_EQ(RecEngine().rests.GetCount(), 1);
-  const Rect16 r = RecEngine().rests.GetItem(0).bounds;
+  const RecRect r = RecEngine().rests.GetItem(0).bounds;
   EXPECT_LE(std::abs(r.left - 400), 2);
   EXPECT_LE(std::abs(r.right - 416), 2);
   EXPECT_EQ(RecEngine().rests.GetItem(0).extra, 4);

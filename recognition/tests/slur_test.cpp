@@ -15,18 +15,18 @@ struct SlurStaff : test::OneStaffFixture {
   };
   int slur = -1, end = -1;
   SlurStaff(std::initializer_list<Stem> stems, bool withEnd = true) {
-    std::uint8_t* r = Append("slur");
+    std::uint8_t* r = Append(kTagSlur);
     slur = RecordBytes() - StoGetRecordLength(r);
     Set16(r, 16, 7);
     PutRect(r, 8, qv::Rect16{100, 20, 300, 20});
     for (const Stem& s : stems) {
-      std::uint8_t* st = Append("stem");
+      std::uint8_t* st = Append(kTagStem);
       st[19] = static_cast<std::uint8_t>(s.cls);
       PutRect(st, 8, qv::Rect16{static_cast<std::int16_t>(s.x), static_cast<std::int16_t>(s.top),
                                 static_cast<std::int16_t>(s.x + 2), static_cast<std::int16_t>(s.bottom)});
     }
     if (withEnd) {
-      std::uint8_t* e = Append("slu-");
+      std::uint8_t* e = Append(kTagSlurEnd);
       end = RecordBytes() - StoGetRecordLength(e);
       Set16(e, 16, 7);
       PutRect(e, 8, qv::Rect16{100, 20, 300, 20});

@@ -19,7 +19,7 @@ struct TwoStaves : ::testing::Test {
   }
   void TearDown() override { RecClearEngine(); }
   static void Make(StaveEntry& e, int y) { e = fixture::LevelStave(y, 10, 100, 900); }
-  StemSlot& Add(int stave, Rect16 box, Rect16 notes, int heads = 1) {
+  StemSlot& Add(int stave, RecRect box, RecRect notes, int heads = 1) {
     StaveRecord& r = *RecEngine().GetStave(stave);
     StemSlot& s = r.stems[r.stemCount++];
     s.box = box;

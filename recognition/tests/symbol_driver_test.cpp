@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "recognition/localizer.h"
+#include "recognition/score_writer.h"
 #include "recognition/symbol_driver.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
@@ -23,7 +24,7 @@ struct RecordingPasses : ISymbolPasses {
   bool wrote = false;
 
   void Log(const std::string& s) { calls.push_back(s); }
-  int FindStartClef(SymbolContext& ctx, int s, Rect16& r) override {
+  int FindStartClef(SymbolContext& ctx, int s, RecRect& r) override {
     Log("clef" + std::to_string(s));
     columns = ctx.measures.size();
     if (!clefs[static_cast<std::size_t>(s)]) return 0;
@@ -82,8 +83,8 @@ struct SymbolFixture {
   }
   void AddBar(int s, int x) {
     BarlineTable& b = page.staveBarlines[static_cast<std::size_t>(s)];
-    if (b.header[0] == 0) b.header[0] = 1;
-    b[b.header[0]++] = {x, 100 + 300 * s, x + 4, 180 + 300 * s, 2};
+    if (b.header.next == 0) b.header.next = 1;
+    b[b.header.next++] = {x, 100 + 300 * s, x + 4, 180 + 300 * s, 2};
   }
   int RecordBytes(int staff) {
     f.Open(0, 0, 0, staff);
@@ -99,7 +100,7 @@ TEST(SymbolDriver, RunsThePassesInOrderOverAWideEnoughMeasureTable) {
   p.clefs = {1, 2};
   p.clefRight = {150, 190};  // the second stave's clef is wider
   ASSERT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 1);
-  EXPECT_EQ(p.columns, 4u + 3u);  // the second stave's 3 barlines: header word 4
+  EXPECT_EQ(p.columns, 4u + 3u);  // the second stave's 3 barlines: next slot 4
   const std::vector<std::string> want = {"clef0", "clef1", "time0", "time1", "time2", "time3", "time4", "time5",
                                          "segment", "notes0", "notes1", "stems", "mask", "curves"};
   EXPECT_EQ(p.calls, want);
@@ -114,14 +115,14 @@ TEST(SymbolDriver, RunsThePassesInOrderOverAWideEnoughMeasureTable) {
 TEST(SymbolDriver, StaveWithoutBarlinesGetsAMeasureEndAtItsEnd) {
   SymbolFixture x;
   x.page.staveBarlines[0] = BarlineTable{};
-  x.page.staveBarlines[0].header[0] = 1;
+  x.page.staveBarlines[0].header.next = 1;
   RecordingPasses p;
   p.zonesUpTo = 100;
   ASSERT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 1);
   const BarlineTable& b = x.page.staveBarlines[0];
   EXPECT_EQ(b[2].left, 2100 - 2 * x.page.U());
   EXPECT_EQ(b[2].right, 2100);
-  EXPECT_EQ(b.header[4], 2);
+  EXPECT_EQ(LastMeasureSlot(b), 2);
   // The note passes of stave 0 ran up to that made-up record.
   bool reached = false;
   for (auto [s, m] : p.noteMeasures) reached |= s == 0 && m == 2;

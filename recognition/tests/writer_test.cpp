@@ -120,12 +120,12 @@ TEST(BarlineWriter, NarrowSystemWritesNothingAndSaysSo) {
   e.Samples[3].x = 400;
   e.Samples[2].x = 300;
   BarlineTable& t = f.page.staveBarlines[0];
-  t.header[0] = 3;
+  t.header.next = 3;
   t[1] = {250, 200, 254, 280, 2};
   t[2] = {350, 200, 354, 280, 2};
   ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
   ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
-  EXPECT_EQ(t.header[0], 1);
+  EXPECT_EQ(t.header.next, 1);
   StoSeekSystem(f.store, 0, 0);
   StoSeekStaff(f.store, 0, 0);
   EXPECT_EQ(Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes), 18);  // sbeg only
@@ -136,7 +136,7 @@ TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
   f.AddStave(200, 20);
   BarlineTable& t = f.page.staveBarlines[0];
   const int U = f.page.U();
-  t.header[0] = 5;
+  t.header.next = 5;
   t[1] = {800, 200, 804, 280, 2};
   t[2] = {1500, 200, 1504, 280, 2};
   t[3] = {2280, 200, 2284, 280, 2};       // thin
@@ -145,7 +145,7 @@ TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
   ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
   // Three barlines written, one slot each, behind the start record put in
   // front for the symbol stage.
-  EXPECT_EQ(t.header[0], 5);
+  EXPECT_EQ(t.header.next, 5);
   EXPECT_EQ(t[1].left, 200);
   EXPECT_EQ(t[4].right - t[4].left, 2300 - 2280);  // the pair as one
   std::vector<int> kinds;
@@ -153,7 +153,7 @@ TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
   StoSeekStaff(f.store, 0, 0);
   std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
   for (int off = 0; off < Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes); off += StoGetRecordLength(recs + off))
-    if (StoTagIs(recs + off, "barl")) kinds.push_back(recs[off + 22]);
+    if (StoTagIs(recs + off, kTagBarl)) kinds.push_back(recs[off + 22]);
   EXPECT_EQ(kinds, (std::vector<int>{barl::kSingle, barl::kSingle, barl::kFinal}));
 }
 
