@@ -1,0 +1,165 @@
+#include "recognition/arpeggios.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "score/store/record_fields.h"
+#include "score/store/store.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kArpeggioSize = 24;
+constexpr std::size_t kRect = record_field::kBox, kId = arpg_field::kLinkId, kTopStaff = arpg_field::kFirstStaff,
+                      kBottomStaff = arpg_field::kSecondStaff, kSpare = 20, kStyle = 22,
+                      kCentre = record_field::kXOffset;
+constexpr std::size_t kStemFlags = stem_field::kArpeggioFlags;
+constexpr std::uint8_t kStemArpeggiated = 0x80;
+
+bool OverlapsY(int t0, int b0, int t1, int b1) { return t0 <= b1 && t1 <= b0; }
+
+// Where an arpeggio that reaches into another staff was written.
+struct Written {
+  std::uint16_t id;
+  int system, staff, offset;
+  int ownStaff;  // relative to the system's first staff
+};
+
+}  // namespace
+
+void CLocArpeggioCollector::Reset() {
+  m_count = 0;
+  m_ids.fill(0);
+  m_widthMean = m_heightMean = 0.0;
+}
+
+int CLocArpeggioCollector::AddStroke(const RecRect& r, int stave, const PageStaveTable& table) {
+  const int n = m_count;
+  // Both tolerances follow twice the strokes' mean width.
+  m_widthMean = n / (n + 1.0) * m_widthMean + 2.0 * (r.right - r.left) / (n + 1.0);
+  m_heightMean = m_widthMean;
+  int k = 0;
+  for (; k < m_count; ++k) {
+    RecRect& c = m_rects[static_cast<std::size_t>(k)];
+    if (std::abs(c.left - r.left) >= m_widthMean) continue;
+    if (std::abs(c.top - r.bottom) < m_heightMean) {
+      c.top = r.top;  // continues it upwards
+      break;
+    }
+    if (std::abs(c.bottom - r.top) < m_heightMean) {
+      c.bottom = r.bottom;  // and downwards
+      break;
+    }
+  }
+  if (k == m_count) {
+    if (m_count >= kMaxStrokes) return 0;
+    m_rects[static_cast<std::size_t>(m_count++)] = r;
+  }
+  const RecRect& c = m_rects[static_cast<std::size_t>(k)];
+  const int count = std::min(table.Count, kMaxStaves);
+  auto linesAt = [&](int s) {
+    StaveSample at;
+    at.x = c.left;
+    RecStaveLinesAtX(at, table.entries[static_cast<std::size_t>(s)]);
+    return at;
+  };
+  m_top[static_cast<std::size_t>(k)] = stave > 0 && stave <= count && c.top < linesAt(stave - 1).y[4] ? stave - 1 : stave;
+  m_bottom[static_cast<std::size_t>(k)] = stave + 1 < count && c.bottom > linesAt(stave + 1).y[0] ? stave + 1 : stave;
+  return 1;
+}
+
+}  // namespace qv::rec
+
+namespace qv::rec {
+
+int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style) {
+  if (StoGetCursorLevel(store, cursor) < kLevelPage) return 0;
+  StoCloseSystem(store, cursor);
+  std::vector<Written> spans;
+  int written = 0, pageStaff = 0;
+  for (int sys = 0; StoSeekSystem(store, cursor, sys); ++sys) {
+    const int firstStaff = pageStaff;
+    for (int st = 0; StoSeekStaff(store, cursor, st); ++st, ++pageStaff) {
+      std::array<bool, kMaxStrokes> used{};
+      qv::Rect16 origin{};
+      StoGetStaffRect(store, cursor, origin);
+      for (int off = 0;;) {
+        std::uint8_t* recs = StoGetStaffRecords(store, cursor);
+        const int bytes = Get16(store->cursors[static_cast<std::size_t>(cursor)].pStaff, layout::kStaffRecordBytes);
+        if (!recs || off < 0 || off + 8 > bytes) break;
+        std::uint8_t* rec = recs + off;
+        const int size = std::max(StoGetRecordSize(rec, bytes - off), 1);
+        if (!StoTagIs(rec, kTagVrte)) {
+          off += size;
+          continue;
+        }
+        const qv::Rect16 v = GetRect(rec, kRect);
+        const int vl = v.left + origin.left, vr = v.right + origin.left;
+        const int vt = v.top + origin.top, vb = v.bottom + origin.top;
+        int k = 0;
+        for (; k < m_count; ++k) {
+          const RecRect& c = m_rects[static_cast<std::size_t>(k)];
+          if (used[static_cast<std::size_t>(k)] || (m_top[static_cast<std::size_t>(k)] != pageStaff &&
+                                                     m_bottom[static_cast<std::size_t>(k)] != pageStaff))
+            continue;
+          if (std::abs(c.left - vl) < 1.5 * m_widthMean && vr > c.right && OverlapsY(c.top, c.bottom, vt, vb)) break;
+        }
+        if (k == m_count) {
+          off += size;
+          continue;
+        }
+        const RecRect& c = m_rects[static_cast<std::size_t>(k)];
+        // Only the stems right of the stroke and within its height are its.
+        int marked = 0;
+        for (int o = off + rec[4]; o + 8 <= off + size; o += std::max<int>(recs[o + 4], 1)) {
+          std::uint8_t* r = recs + o;
+          if (!StoTagIs(r, kTagStem)) continue;
+          const qv::Rect16 s = GetRect(r, kRect);
+          if (s.left + origin.left > c.right && OverlapsY(c.top, c.bottom, s.top + origin.top, s.bottom + origin.top)) {
+            r[kStemFlags] |= kStemArpeggiated;
+            ++marked;
+          }
+        }
+        if (!marked) {
+          off += size;
+          continue;
+        }
+        std::uint16_t& id = m_ids[static_cast<std::size_t>(k)];
+        if (!id) id = StoNextObjectId(store);
+        const int vrteCentre = GetS16(rec, kCentre), vrteLeft = v.left;
+        StoSetCurrentRecord(store, cursor, off + rec[4]);
+        std::uint8_t* a = StoInsertRecord(store, cursor, kArpeggioSize, StoFindTagType(kTagArpg));
+        if (!a) break;
+        const qv::Rect16 ar{static_cast<std::int16_t>(c.left - origin.left), static_cast<std::int16_t>(c.top - origin.top),
+                            static_cast<std::int16_t>(c.right - origin.left),
+                            static_cast<std::int16_t>(c.bottom - origin.top)};
+        PutRect(a, kRect, ar);
+        Set16(a, kId, id);
+        a[kTopStaff] = static_cast<std::uint8_t>(m_top[static_cast<std::size_t>(k)] - firstStaff);
+        a[kBottomStaff] = static_cast<std::uint8_t>(m_bottom[static_cast<std::size_t>(k)] - firstStaff);
+        a[kSpare] = 0;
+        a[kStyle] = static_cast<std::uint8_t>(style);
+        Set16(a, kCentre, vrteCentre + vrteLeft - ar.left);
+        used[static_cast<std::size_t>(k)] = true;
+        ++written;
+        if (a[kTopStaff] != a[kBottomStaff]) spans.push_back({id, sys, st, off + rec[4], pageStaff - firstStaff});
+        off += size + kArpeggioSize;
+      }
+    }
+    StoCloseSystem(store, cursor);
+  }
+  // An arpeggio written on one staff only covers that staff.
+  for (const Written& w : spans) {
+    if (std::count_if(spans.begin(), spans.end(), [&](const Written& o) { return o.id == w.id; }) != 1) continue;
+    if (!StoSeekSystem(store, cursor, w.system) || !StoSeekStaff(store, cursor, w.staff)) continue;
+    std::uint8_t* a = StoGetStaffRecords(store, cursor) + w.offset;
+    a[kTopStaff] = a[kBottomStaff] = static_cast<std::uint8_t>(w.ownStaff);
+    StoCloseSystem(store, cursor);
+  }
+  m_count = 0;
+  return written;
+}
+
+}  // namespace qv::rec
