@@ -63,7 +63,7 @@ class CLocObjectList {
 // A list that can also search a stave for its own symbol.
 class CLocRecognizer : public CLocObjectList {
  public:
-  explicit CLocRecognizer(int commandId = 0) : commandId(commandId) {}
+  explicit CLocRecognizer(int command = 0) : commandId(command) {}
   int WriteToScore(ScoreStore*, int) override { return 0; }
   // -1: nothing found; each recogniser overrides it.
   virtual int Recognize(const RecRect& /*box*/, int /*stave*/) { return -1; }

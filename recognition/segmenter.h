@@ -58,8 +58,8 @@ class ISegmentClassifiers {
 
 class CLocSegmenter {
  public:
-  CLocSegmenter(const PageAnalysis& page, ISegmentClassifiers& classifiers, std::uint32_t options)
-      : options(options), m_page(page), m_classify(classifiers) {}
+  CLocSegmenter(const PageAnalysis& page, ISegmentClassifiers& classifiers, std::uint32_t flags)
+      : options(flags), m_page(page), m_classify(classifiers) {}
 
   // Segments and classifies the page; false when there is no stave.
   bool Run(IRecProgress* progress);

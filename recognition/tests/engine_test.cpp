@@ -210,9 +210,9 @@ namespace qv::rec {
 namespace {
 
 TEST_F(EngineTest, NoteHeadTestLooksForLedgerLinesOnTheRightSide) {
-  const StaveEntry e = fixture::LevelStave(200, 20, 100, 900);
+  const StaveEntry stave = fixture::LevelStave(200, 20, 100, 900);
   PageRasterInfo raster{1000, 1000, 128, 128000, 1};
-  RecInitStaveParams(0, &e, &raster, 20, 21);
+  RecInitStaveParams(0, &stave, &raster, 20, 21);
   struct Seen {
     RecRect r;
     int ledgers = -1;
