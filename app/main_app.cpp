@@ -16,6 +16,7 @@
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/system.h"
+#include "scoredoc/recent_files.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
       m_services(services ? std::move(services) : std::make_unique<StartupServices>()),
       m_start(std::chrono::steady_clock::now()) {
   MapCommand(57664, [this] { OnAppAbout(); });
+  MapCommand(qv::scoredoc::kCmdFileOpen, [] { qv::scoredoc::OnFileOpen(); });
+  MapCommandRange(qv::scoredoc::kCmdRecentFirst, qv::scoredoc::kCmdRecentLast, qv::scoredoc::OnOpenRecentFile);
+  MapUpdateRange(qv::scoredoc::kCmdRecentFirst, qv::scoredoc::kCmdRecentLast, qv::scoredoc::OnUpdateRecentFile);
   MapCommand(330, [this] { OnManual(); });
   MapCommand(335, [this] { OnManualOnComputer(); });
   MapCommand(331, [this] { OnWebPage("OnlineHelp"); });

@@ -12,6 +12,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/win_app.h"
 #include "platform/core/resources.h"
+#include "scoredoc/score_frame.h"
 
 StartupServices::StartupServices() = default;
 StartupServices::~StartupServices() = default;
@@ -48,7 +49,7 @@ void StartupServices::HandPlaybackOptions(std::uint16_t, bool) {}
 void StartupServices::LoadInstrumentNames(const std::string&) {}
 void StartupServices::CreateTextStyles() {}
 void StartupServices::DeleteTextStyles() {}
-void StartupServices::RegisterTemplates(CWinApp&) {}
+void StartupServices::RegisterTemplates(CWinApp& app) { app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate()); }
 
 bool StartupServices::ProbeScanner() {
   // Only whether the scanner library is installed: no backend is started,

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "platform/core/file.h"
+#include "platform/ui/common_dialogs.h"
+#include "scoredoc/recent_files.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
@@ -49,8 +51,29 @@ std::uint32_t BracketingChoiceFromFlags(std::uint32_t layoutFlags) {
   return kBracketNone;
 }
 
+std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder,
+                                                const std::string& proposedName) {
+  CFileDialog dlg(FALSE, "enf", proposedName, 0,
+                  "ENF File (*.enf)|*.enf|MIDI Format 0 (*.mid)|*.mid|MIDI Format 1 (*.mid)|*.mid||");
+  dlg.m_initialDir = folder.string();
+  if (dlg.DoModal() != IDOK || dlg.GetPathName().empty()) return std::nullopt;
+  const int kind = std::clamp(dlg.m_nFilterIndex, static_cast<int>(SaveKind::kEnf), static_cast<int>(SaveKind::kMidiFormat1));
+  return SaveAsChoice{dlg.GetPathName(), static_cast<SaveKind>(kind)};
+}
+
 CScoreDocument::CScoreDocument()
-    : m_file(std::make_unique<CEnfDocument>()), m_autoSaveBase(StoDefaultAutoSaveBase()) {}
+    : m_file(std::make_unique<CEnfDocument>()), m_autoSaveBase(StoDefaultAutoSaveBase()) {
+  MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().empty() ? nullptr : GetPathName().c_str()); });
+  MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
+  MapCommand(kCmdFileClose, [this] {
+    if (SaveModified()) OnCloseDocument();
+  });
+}
+
+void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {
+  CDocument::SetPathName(path, addToMRU);
+  if (addToMRU && m_recent != nullptr) m_recent->Add(path);
+}
 
 CScoreDocument::~CScoreDocument() { DeleteContents(); }
 

@@ -22,6 +22,13 @@
 
 namespace qv::scoredoc {
 
+class CRecentFileList;
+
+// File commands of the document.
+inline constexpr UINT kCmdFileClose = 57602;
+inline constexpr UINT kCmdFileSave = 57603;
+inline constexpr UINT kCmdFileSaveAs = 57604;
+
 // Save kinds: the filter index of the Save As dialog.
 enum class SaveKind : int { kEnf = 1, kMidiFormat0 = 2, kMidiFormat1 = 3 };
 
@@ -51,6 +58,9 @@ struct SaveAsChoice {
 };
 using SaveAsAsker = std::function<std::optional<SaveAsChoice>(const std::filesystem::path& folder,
                                                               const std::string& proposedName)>;
+// The program's Save As dialog: ENF, or the two kinds of MIDI file.
+std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder, const std::string& proposedName);
+
 
 // Where errors and questions go; the application shows message boxes.
 class IScoreDocumentServices : public IEnfServices {
@@ -80,6 +90,7 @@ class CScoreDocument : public CDocument {
   BOOL DoSave(const char* path, BOOL replace = TRUE) override;
   void DeleteContents() override;
   void SetModifiedFlag(BOOL modified = TRUE) override;
+  void SetPathName(const std::string& path, BOOL addToMRU = TRUE) override;
 
   // Reads a score from bytes in place of a file (tests, the clipboard).
   bool OpenBytes(std::span<const std::uint8_t> bytes);
@@ -111,6 +122,7 @@ class CScoreDocument : public CDocument {
   // ---- Services ----
   void SetServices(IScoreDocumentServices* services) { m_services = services; }
   void SetSaveAsAsker(SaveAsAsker asker) { m_askSaveAs = std::move(asker); }
+  void SetRecentFiles(CRecentFileList* recent) { m_recent = recent; }
 
  private:
   void TakeFile(std::unique_ptr<CEnfDocument> file);
@@ -127,6 +139,7 @@ class CScoreDocument : public CDocument {
   std::function<std::uint32_t()> m_clock;
   bool m_autoSaveErrorShown = false;
   SaveAsAsker m_askSaveAs;
+  CRecentFileList* m_recent = nullptr;
   SaveKind m_saveKind = SaveKind::kEnf;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;

@@ -19,6 +19,10 @@ class CScoreFrame : public CMDIChildWnd {
   BOOL OnCreateClient(CCreateContext* context) override;
   CSplitterWnd& Splitter() { return m_splitter; }
 
+ protected:
+  // Checks the document's autosave rule.
+  void OnTimer(std::uintptr_t id) override;
+
  private:
   static constexpr int kMaxPanes = 2;
   static constexpr int kMinPane = 20;

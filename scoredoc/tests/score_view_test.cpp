@@ -113,6 +113,7 @@ TEST_F(ScoreViewTest, DrawsThePagesFromPageBitmaps) {
   view->SetLayoutMode(PageLayoutMode::kSinglePage);
   view->SetZoomIndex(6);
   const QImage first = Shot();
+  if (const char* keep = std::getenv("QV_KEEP_VIEW_PNG")) first.save(keep);
   EXPECT_GT(Ink(first), 50);  // staff lines and notes
   const int renders = view->RenderCount();
   EXPECT_GE(renders, 1);
