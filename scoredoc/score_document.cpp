@@ -10,6 +10,7 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
+#include "scoredoc/bracket_groups.h"
 #include "score/store/blocks.h"
 
 namespace qv::scoredoc {
@@ -20,6 +21,9 @@ constexpr std::uint32_t kGrandStaffBits = group::kBrace | group::kBraceTop | gro
 constexpr std::uint32_t kBraceBits = group::kBracket | group::kBracketTop | group::kBracketBottom;
 // The object-id mark is 16 bits and an id is never 0: it stops at the top.
 constexpr std::uint16_t kLastObjectIdMark = 0xFFFF;
+
+// A scratch cursor for walks that must not move the editing cursor.
+constexpr int kScratchCursor = 3;
 
 // The group flags of every staff of the first section's layout.
 std::uint32_t FirstSectionGroupFlags(ScoreStore* store) {
@@ -65,6 +69,11 @@ CScoreDocument::CScoreDocument()
     : m_file(std::make_unique<CEnfDocument>()), m_autoSaveBase(StoDefaultAutoSaveBase()) {
   MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().empty() ? nullptr : GetPathName().c_str()); });
   MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
+  MapCommandRange(kBracketNone, kBracketGrandStaff, [this](UINT id) { ApplyBracketing(id); });
+  MapUpdateRange(kBracketNone, kBracketGrandStaff, [this](CCmdUI* ui) {
+    ui->Enable(HasScore());
+    ui->SetRadio(ui->m_nID == m_bracketing);
+  });
   MapCommand(kCmdFileClose, [this] {
     if (SaveModified()) OnCloseDocument();
   });
@@ -229,6 +238,26 @@ bool CScoreDocument::WriteAutoSave() {
   return false;
 }
 
+void CScoreDocument::ApplyBracketing(std::uint32_t choice) {
+  if (!HasScore() || choice == m_bracketing || choice < kBracketNone || choice > kBracketGrandStaff) return;
+  const int kind = choice == kBracketBrace ? kGroupBrace : kGroupGrandStaff;
+  // The groups live in the section and system blocks, which only a new
+  // store version keeps for undo.
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return;
+  StoResetCursor(aux, kScratchCursor);
+  for (int s = 0; StoSeekSection(aux, kScratchCursor, s); ++s) {
+    if (std::uint8_t* layout = StoGetStaffLayout(aux, kScratchCursor)) {
+      // From None the other groups stay; otherwise the new kind replaces them.
+      if (choice == kBracketNone || m_bracketing != kBracketNone) ApplyBracketKind(layout, kGroupNone, true);
+      if (choice != kBracketNone) ApplyBracketKind(layout, kind, true);
+      CollectBracketGroups(aux, kScratchCursor);
+    }
+    StoResetCursor(aux, kScratchCursor);
+  }
+  if (CommitStoreEdit() == StoreEditResult::kCommitted) m_bracketing = choice;
+}
+
 ScoreStore* CScoreDocument::BeginStoreEdit() {
   m_storeEditFailed = false;
   if (!HasScore()) return nullptr;
@@ -280,6 +309,8 @@ bool CScoreDocument::Undo() {
   ScoreStore* field = m_editor->GetStore();
   if (!StoUndo(Header(), &field)) return false;
   m_editor->SetStore(StoGetCurrentStore(Header()));
+  // The menu's bracketing choice follows the groups the score now has.
+  m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(Store()));
   NoteEdit();
   UpdateAllViews(nullptr);
   return true;
@@ -291,6 +322,8 @@ bool CScoreDocument::Redo() {
   ScoreStore* field = m_editor->GetStore();
   if (!StoRedo(Header(), &field)) return false;
   m_editor->SetStore(StoGetCurrentStore(Header()));
+  // The menu's bracketing choice follows the groups the score now has.
+  m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(Store()));
   NoteEdit();
   UpdateAllViews(nullptr);
   return true;

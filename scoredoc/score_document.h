@@ -106,6 +106,12 @@ class CScoreDocument : public CDocument {
   void SetClock(std::function<std::uint32_t()> minutes) { m_clock = std::move(minutes); }
   const CAutoSave* AutoSave() const { return m_autoSave.get(); }
 
+  // ---- Edit > Bracketing ----
+  // Regroups the staves of every section: no groups, one brace or one
+  // grand staff over all staves; an undoable edit. The same choice again
+  // changes nothing.
+  void ApplyBracketing(std::uint32_t choice);
+
   // ---- Structural edits ----
   // Copies the current store into the auxiliary store and returns it for
   // editing, or null when the edit cannot start.

@@ -47,7 +47,14 @@ std::vector<MenuItem> ScoreMenu() {
   file.push_back({});
   file.push_back({"E&xit", kCmdExit, {}});
   return {{"&File", 0, file},
-          {"&Edit", 0, {{"&Undo\tCtrl+Z", kCmdUndoId, {}}, {"&Redo\tCtrl+Y", kCmdRedo, {}}}},
+          {"&Edit",
+           0,
+           {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
+            {"&Redo\tCtrl+Y", kCmdRedo, {}},
+            {},
+            {"&Bracketing",
+             0,
+             {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
           {"&View",
            0,
            {{"&Zoom", 0, zoom},

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/core/temp_files.h"
+#include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
+#include "score/store/cursors.h"
 #include "scoredoc/score_document.h"
 
 namespace {
@@ -201,6 +203,50 @@ TEST_F(ScoreDocumentTest, BracketingChoiceFromTheFirstLayout) {
   EXPECT_EQ(BracketingChoiceFromFlags(0x0011), kBracketBrace);
   EXPECT_EQ(BracketingChoiceFromFlags(0x0001), kBracketNone);
   EXPECT_NE(Open()->BracketingChoice(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> SectionGroupWords(qv::scoredoc::CScoreDocument& doc) {
+  using namespace qv;
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 3);
+  StoSeekSection(store, 3, 0);
+  const std::uint8_t* layout = StoGetStaffLayout(store, 3);
+  std::vector<int> words;
+  for (int i = 0; i < StaffLayout::Count(layout); ++i)
+    words.push_back(Get16(StaffLayout::Entry(layout, i), layout::kEntryWord) & 0x777);
+  StoResetCursor(store, 3);
+  return words;
+}
+
+TEST_F(ScoreDocumentTest, BracketingRegroupsEveryStaffAndIsUndone) {
+  auto doc = Open();
+  const std::vector<int> before = SectionGroupWords(*doc);
+  ASSERT_EQ(before.size(), 2u);
+  const std::uint32_t original = doc->BracketingChoice();
+  const std::uint32_t other = original == kBracketBrace ? kBracketGrandStaff : kBracketBrace;
+  doc->ApplyBracketing(other);
+  const int member = other == kBracketBrace ? 0x010 : 0x100;
+  const std::vector<int> grouped = {member | member << 1, member | member << 2};
+  EXPECT_EQ(SectionGroupWords(*doc), grouped);
+  EXPECT_EQ(doc->BracketingChoice(), other);
+  EXPECT_TRUE(doc->IsModified());
+
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(SectionGroupWords(*doc), before);
+  EXPECT_EQ(doc->BracketingChoice(), original);
+
+  // The same choice again is no edit.
+  ASSERT_TRUE(doc->Redo());
+  doc->SetModifiedFlag(FALSE);
+  doc->ApplyBracketing(other);
+  EXPECT_FALSE(doc->IsModified());
+
+  doc->ApplyBracketing(kBracketNone);
+  EXPECT_EQ(SectionGroupWords(*doc), (std::vector<int>{0, 0}));
 }
 
 }  // namespace
