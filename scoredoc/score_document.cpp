@@ -303,24 +303,14 @@ StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews) {
 bool CScoreDocument::CanUndo() const { return HasScore() && StoCanUndo(Header()); }
 bool CScoreDocument::CanRedo() const { return HasScore() && StoCanRedo(Header()); }
 
-bool CScoreDocument::Undo() {
-  if (!HasScore()) return false;
-  m_editor->Activate();
-  ScoreStore* field = m_editor->GetStore();
-  if (!StoUndo(Header(), &field)) return false;
-  m_editor->SetStore(StoGetCurrentStore(Header()));
-  // The menu's bracketing choice follows the groups the score now has.
-  m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(Store()));
-  NoteEdit();
-  UpdateAllViews(nullptr);
-  return true;
-}
+bool CScoreDocument::Undo() { return StepHistory(StoUndo); }
+bool CScoreDocument::Redo() { return StepHistory(StoRedo); }
 
-bool CScoreDocument::Redo() {
+bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**)) {
   if (!HasScore()) return false;
   m_editor->Activate();
   ScoreStore* field = m_editor->GetStore();
-  if (!StoRedo(Header(), &field)) return false;
+  if (!step(Header(), &field)) return false;
   m_editor->SetStore(StoGetCurrentStore(Header()));
   // The menu's bracketing choice follows the groups the score now has.
   m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(Store()));

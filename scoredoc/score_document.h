@@ -135,6 +135,7 @@ class CScoreDocument : public CDocument {
   void ReportError(const std::string& text);
   std::uint32_t Now() const { return m_clock ? m_clock() : StoCurrentMinutes(); }
   bool WriteAutoSave();
+  bool StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**));
 
   IScoreDocumentServices* m_services = nullptr;
   std::unique_ptr<CEnfDocument> m_file;
