@@ -82,9 +82,8 @@ class CScoreTemplate : public CMultiDocTemplate {
         return doc;
       }
     }
-    CDocument* doc = CMultiDocTemplate::OpenDocumentFile(path, makeVisible);
-    if (doc != nullptr && path != nullptr) RecentFiles().Add(path);
-    return doc;
+    // The document puts the file on the recent-file list as it takes its path.
+    return CMultiDocTemplate::OpenDocumentFile(path, makeVisible);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/recent_files.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
@@ -47,6 +48,8 @@ TEST_F(ScoreTemplateTest, OpensAScoreInAScoreWindowOnce) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->Layout().pages.size(), 1u);
   EXPECT_NE(dynamic_cast<CScoreFrame*>(view->GetParentFrame()), nullptr);
+  ASSERT_FALSE(RecentFiles().Items().empty());
+  EXPECT_EQ(RecentFiles().Items().front(), score.string());
 
   // The same file again: the open score, no second window.
   EXPECT_EQ(app.OpenDocumentFile((dir / "." / "Study.enf").string()), doc);
