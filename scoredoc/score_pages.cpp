@@ -1,5 +1,8 @@
 #include "scoredoc/score_pages.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/gdi/painter_dc.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -10,9 +13,9 @@ namespace {
 
 constexpr int kDefaultUnitsPerInch = 300;
 constexpr gdi::ColorRef kPaper = 0xFFFFFF;
-// A page bitmap larger than this is not made (a corrupt size, or a zoom no
-// screen shows whole).
-constexpr long long kMaxPagePixels = 64LL * 1024 * 1024;
+// A page bitmap larger than this is not made (a corrupt size, or a zoom at
+// which the view draws only the visible part).
+constexpr long long kMaxPagePixels = 16LL * 1024 * 1024;
 
 const std::uint8_t* PageImageRef(ScoreStore* store, int cursor) {
   const std::uint8_t* ref = StoFindLevelImageRef(store, cursor);
@@ -49,17 +52,25 @@ int PageUnitsPerInch(ScoreStore* store, int cursor) {
   return dpi > 0 ? dpi : kDefaultUnitsPerInch;
 }
 
-QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {
+QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                      const gdi::Rect& part) {
   ScoreStore* store = editor.GetStore();
   editor.Activate();
   if (!SeekPage(store, cursor, key)) return {};
   const std::uint8_t* ref = PageImageRef(store, cursor);
   const int width = scale.Scale(StoGetImageWidth(ref)), height = scale.Scale(StoGetImageHeight(ref));
-  if (width < 1 || height < 1 || static_cast<long long>(width) * height > kMaxPagePixels) return {};
-  gdi::MemoryDC dc(width, height);
-  dc.FillSolidRect({0, 0, width, height}, kPaper);
+  const gdi::Rect r{std::max(0, part.left), std::max(0, part.top), std::min(width, part.right),
+                    std::min(height, part.bottom)};
+  if (r.IsEmpty() || static_cast<long long>(r.Width()) * r.Height() > kMaxPagePixels) return {};
+  gdi::MemoryDC dc(r.Width(), r.Height());
+  dc.FillSolidRect({0, 0, r.Width(), r.Height()}, kPaper);
+  dc.SetViewportOrg({-r.left, -r.top});
   editor.DrawPage(cursor, dc, scale);
   return dc.TakeBitmap();
+}
+
+QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {
+  return RenderPagePart(editor, cursor, key, scale, {0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()});
 }
 
 }  // namespace qv::scoredoc

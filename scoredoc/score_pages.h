@@ -25,7 +25,11 @@ bool SeekPage(ScoreStore* store, int cursor, const PageKey& key);
 int PageUnitsPerInch(ScoreStore* store, int cursor);
 
 // The page drawn on white at `scale` (score units to pixels); a null image
-// when the page is missing or empty.
+// when the page is missing or empty, or larger than a bitmap may be.
 QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale);
+// Only the part `part` (pixels of the scaled page) of it, for zooms at which
+// the whole page is too large for one bitmap.
+QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                      const gdi::Rect& part);
 
 }  // namespace qv::scoredoc

@@ -163,21 +163,31 @@ void CScoreView::OnDraw(CDC* dc) {
     if (p.rect.right <= clip.left || p.rect.left >= clip.right || p.rect.bottom <= clip.top ||
         p.rect.top >= clip.bottom)
       continue;
-    const QImage* image = PageImage(p.key);
-    if (image == nullptr || image->isNull()) {
-      dc->FillSolidRect(p.rect, 0xFFFFFF);
+    CScoreDocument* doc = GetScoreDocument();
+    if (doc == nullptr || !doc->HasScore()) continue;
+    const ScaleFactor scale(ZoomPercent(m_zoomIndex), kPercent);
+    if (target == nullptr) {
+      // No painter underneath (a recording context): the page itself.
+      if (!SeekPage(doc->Store(), kCursor, p.key)) continue;
+      const gdi::Point org = dc->GetViewportOrg();
+      dc->SetViewportOrg({org.x + p.rect.left, org.y + p.rect.top});
+      doc->Editor()->DrawPage(kCursor, *dc, scale);
+      dc->SetViewportOrg(org);
       continue;
     }
-    if (target != nullptr) {
+    const QImage* image = PageImage(p.key);
+    if (image != nullptr && !image->isNull()) {
       target->BitBlt(p.rect.left, p.rect.top, image->width(), image->height(), *image, 0, 0, gdi::SRCCOPY);
-    } else {
-      // No painter underneath (a recording context): draw the page itself.
-      CScoreDocument* doc = GetScoreDocument();
-      if (!SeekPage(doc->Store(), kCursor, p.key)) continue;
-      const gdi::Point old = dc->SetViewportOrg({dc->GetViewportOrg().x + p.rect.left, dc->GetViewportOrg().y + p.rect.top});
-      doc->Editor()->DrawPage(kCursor, *dc, ScaleFactor(ZoomPercent(m_zoomIndex), kPercent));
-      dc->SetViewportOrg(old);
+      continue;
     }
+    // Too large for one bitmap: the visible part.
+    const gdi::Rect part{std::max(clip.left, p.rect.left) - p.rect.left, std::max(clip.top, p.rect.top) - p.rect.top,
+                         std::min(clip.right, p.rect.right) - p.rect.left,
+                         std::min(clip.bottom, p.rect.bottom) - p.rect.top};
+    const QImage piece = RenderPagePart(*doc->Editor(), kCursor, p.key, scale, part);
+    if (!piece.isNull())
+      target->BitBlt(p.rect.left + part.left, p.rect.top + part.top, piece.width(), piece.height(), piece, 0, 0,
+                     gdi::SRCCOPY);
   }
 }
 

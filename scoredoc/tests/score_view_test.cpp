@@ -135,6 +135,9 @@ TEST_F(ScoreViewTest, DrawsThePagesFromPageBitmaps) {
   EXPECT_EQ(view->ZoomIndex(), 8);
   view->SetZoomIndex(40);
   EXPECT_EQ(view->ZoomIndex(), 11);
+  // At 400% the page is too large for one bitmap: the visible part is drawn.
+  view->ScrollToPosition({1100, 1650});  // the first notes
+  EXPECT_GT(Ink(Shot()), 20);
 }
 
 TEST_F(ScoreViewTest, PagesAddedByAStructuralEditAreShownAndUndone) {
