@@ -214,6 +214,7 @@ void CScoreDocument::NoteEdit() {
 }
 
 bool CScoreDocument::CheckAutoSave() {
+  if (m_ruleSource) m_rule = m_ruleSource();
   if (!m_autoSave || !HasScore() || !IsModified() || !m_autoSave->IsDue(m_rule, Now())) return false;
   return WriteAutoSave();
 }

@@ -102,6 +102,8 @@ class CScoreDocument : public CDocument {
   // The periodic check of the autosave rule (the main frame's timer).
   bool CheckAutoSave();
   void SetAutoSaveRule(const AutoSaveRule& rule) { m_rule = rule; }
+  // The program's settings, read at every check so that a change applies at once.
+  void SetAutoSaveRuleSource(std::function<AutoSaveRule()> source) { m_ruleSource = std::move(source); }
   void SetAutoSaveBase(std::filesystem::path base);
   void SetClock(std::function<std::uint32_t()> minutes) { m_clock = std::move(minutes); }
   const CAutoSave* AutoSave() const { return m_autoSave.get(); }
@@ -143,6 +145,7 @@ class CScoreDocument : public CDocument {
   std::unique_ptr<CAutoSave> m_autoSave;
   std::filesystem::path m_autoSaveBase;
   AutoSaveRule m_rule;
+  std::function<AutoSaveRule()> m_ruleSource;
   std::function<std::uint32_t()> m_clock;
   bool m_autoSaveErrorShown = false;
   SaveAsAsker m_askSaveAs;

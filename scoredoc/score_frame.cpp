@@ -102,12 +102,15 @@ void CScoreFrame::OnTimer(std::uintptr_t id) {
   if (auto* doc = dynamic_cast<CScoreDocument*>(GetActiveDocument())) doc->CheckAutoSave();
 }
 
-CDocTemplate* MakeScoreTemplate() {
+CDocTemplate* MakeScoreTemplate(ScoreDocumentSettings settings) {
   RegisterMenu(kScoreTemplateId, ScoreMenu());
   return new CScoreTemplate(
       kScoreTemplateId,
-      [] {
+      [settings] {
         auto* doc = new CScoreDocument;
+        if (settings.autoSaveBase)
+          if (std::filesystem::path base = settings.autoSaveBase(); !base.empty()) doc->SetAutoSaveBase(base);
+        if (settings.autoSaveRule) doc->SetAutoSaveRuleSource(settings.autoSaveRule);
         doc->SetServices(&Services());
         doc->SetSaveAsAsker(AskSaveAsWithDialog);
         doc->SetRecentFiles(&RecentFiles());

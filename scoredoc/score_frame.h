@@ -4,7 +4,11 @@
 // the score view (a second pane shows the scanned page image when the score
 // has one).
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/ui/frame_wnd.h"
+#include "score/objects/autosave.h"
 #include "platform/ui/splitter.h"
 
 class CDocTemplate;
@@ -29,8 +33,15 @@ class CScoreFrame : public CMDIChildWnd {
   CSplitterWnd m_splitter;
 };
 
+// What the program's settings give each new score document.
+struct ScoreDocumentSettings {
+  std::function<AutoSaveRule()> autoSaveRule;
+  // The autosave file's base name; none or empty: the private temporary folder's.
+  std::function<std::filesystem::path()> autoSaveBase;
+};
+
 // The score template: ".enf" files open as a score document in a score
 // frame with a score view.
-CDocTemplate* MakeScoreTemplate();
+CDocTemplate* MakeScoreTemplate(ScoreDocumentSettings settings = {});
 
 }  // namespace qv::scoredoc

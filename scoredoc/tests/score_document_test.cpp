@@ -250,3 +250,19 @@ TEST_F(ScoreDocumentTest, BracketingRegroupsEveryStaffAndIsUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScoreDocumentTest, TheRuleIsReadFromTheSettingsAtEveryCheck) {
+  auto doc = Open();
+  qv::AutoSaveRule rule{15, 75, 3};  // never
+  doc->SetAutoSaveRuleSource([&rule] { return rule; });
+  doc->NoteEdit();
+  minutes += 60;
+  EXPECT_FALSE(doc->CheckAutoSave());
+  rule = {1, 75, 0};  // changed in the dialog: every minute with changes
+  EXPECT_TRUE(doc->CheckAutoSave());
+  EXPECT_TRUE(std::filesystem::exists(doc->AutoSave()->Path()));
+}
+
+}  // namespace
