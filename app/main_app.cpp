@@ -20,6 +20,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/system.h"
+#include "scoredoc/recent_files.h"
 
 namespace {
 
@@ -34,8 +35,10 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     : m_args(std::move(args)),
       m_services(services ? std::move(services) : std::make_unique<StartupServices>()),
       m_start(std::chrono::steady_clock::now()) {
-  MapCommand(57601, [this] { OnFileOpen(); });
   MapCommand(57664, [this] { OnAppAbout(); });
+  MapCommand(qv::scoredoc::kCmdFileOpen, [] { qv::scoredoc::OnFileOpen(); });
+  MapCommandRange(qv::scoredoc::kCmdRecentFirst, qv::scoredoc::kCmdRecentLast, qv::scoredoc::OnOpenRecentFile);
+  MapUpdateRange(qv::scoredoc::kCmdRecentFirst, qv::scoredoc::kCmdRecentLast, qv::scoredoc::OnUpdateRecentFile);
   MapCommand(330, [this] { OnManual(); });
   MapCommand(335, [this] { OnManualOnComputer(); });
   MapCommand(331, [this] { OnWebPage("OnlineHelp"); });
@@ -173,14 +176,6 @@ bool CMainApp::ProcessCommandLine() {
     }
   }
   return true;
-}
-
-void CMainApp::OnFileOpen() {
-  CFileDialog dlg(TRUE, {}, {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                  "MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|All Files (*.*)|*.*||", AfxGetMainWnd());
-  if (dlg.DoModal() != IDOK) return;
-  // A file that cannot be opened has told the user why.
-  for (const std::string& path : dlg.GetPathNames()) OpenDocumentFile(path);
 }
 
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {

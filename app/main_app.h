@@ -41,7 +41,6 @@ class CMainApp : public CWinApp {
   // Commands.
   void OnAppAbout();
   // File Open: each chosen file opens by its kind.
-  void OnFileOpen();
   void OnManual();
   void OnManualOnComputer();
   void OnWebPage(const char* key);

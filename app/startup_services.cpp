@@ -13,6 +13,8 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/win_app.h"
 #include "platform/core/resources.h"
+#include "app/settings.h"
+#include "scoredoc/score_frame.h"
 
 StartupServices::StartupServices() = default;
 StartupServices::~StartupServices() = default;
@@ -49,7 +51,12 @@ void StartupServices::HandPlaybackOptions(std::uint16_t, bool) {}
 void StartupServices::LoadInstrumentNames(const std::string&) {}
 void StartupServices::CreateTextStyles() {}
 void StartupServices::DeleteTextStyles() {}
-void StartupServices::RegisterTemplates(CWinApp& app) { qv::mididoc::MidRegisterDocTemplates(app); }
+void StartupServices::RegisterTemplates(CWinApp& app) {
+  app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
+      {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
+       [] { return std::filesystem::path(AppSettings().autoSaveFile); }}));
+  qv::mididoc::MidRegisterDocTemplates(app);
+}
 
 bool StartupServices::ProbeScanner() {
   // Only whether the scanner library is installed: no backend is started,

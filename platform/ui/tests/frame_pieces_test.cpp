@@ -58,8 +58,9 @@ TEST_F(FramePiecesTest, ADynamicSplitterAddsAndRemovesViewsOfTheSameDocument) {
 }
 
 TEST_F(FramePiecesTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
+  // An id without document strings: new documents are "Untitled".
   app.AddDocTemplate(new CMultiDocTemplate(
-      129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+      9129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
   app.OnFileNew();
   CDocument* doc = app.DocTemplates()[0]->Documents().front();
   EXPECT_EQ(doc->GetTitle().rfind("Untitled", 0), 0u);

@@ -1,0 +1,48 @@
+#pragma once
+
+// The recent-file list of the File menu, kept in the profile ("Recent File
+// List", File1 first), and the File Open and recent-file commands of the
+// application.
+
+#include <string>
+#include <vector>
+
+#include "platform/core/profile.h"
+#include "platform/ui/types.h"
+
+class CCmdUI;
+
+namespace qv::scoredoc {
+
+inline constexpr UINT kCmdFileOpen = 57601;
+inline constexpr UINT kCmdRecentFirst = 57616;
+inline constexpr int kRecentFileCount = 4;
+inline constexpr UINT kCmdRecentLast = kCmdRecentFirst + kRecentFileCount - 1;
+
+class CRecentFileList {
+ public:
+  explicit CRecentFileList(Profile& profile);
+  // Puts the path first; the same file (by its absolute path) is not kept twice.
+  void Add(const std::string& path);
+  void Remove(const std::string& path);
+  const std::vector<std::string>& Items() const { return m_items; }
+  // The menu text of entry i: "&1 name", or empty when there is none.
+  std::string MenuText(int i) const;
+
+ private:
+  void Save();
+  Profile& m_profile;
+  std::vector<std::string> m_items;
+};
+
+// The program's list, over the program's profile.
+CRecentFileList& RecentFiles();
+
+// File Open: an open-file dialog (several files may be chosen) that opens
+// each chosen file through the application's templates.
+void OnFileOpen();
+// A recent-file entry: opens it; a file that no longer opens leaves the list.
+void OnOpenRecentFile(UINT id);
+void OnUpdateRecentFile(CCmdUI* ui);
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,323 @@
+#include "scoredoc/score_document.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/core/file.h"
+#include "platform/ui/common_dialogs.h"
+#include "scoredoc/recent_files.h"
+#include "score/objects/staff_layout.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/history.h"
+#include "scoredoc/bracket_groups.h"
+#include "score/store/blocks.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+constexpr std::uint32_t kGrandStaffBits = group::kBrace | group::kBraceTop | group::kBraceBottom;
+constexpr std::uint32_t kBraceBits = group::kBracket | group::kBracketTop | group::kBracketBottom;
+// The object-id mark is 16 bits and an id is never 0: it stops at the top.
+constexpr std::uint16_t kLastObjectIdMark = 0xFFFF;
+
+// A scratch cursor for walks that must not move the editing cursor.
+constexpr int kScratchCursor = 3;
+
+// The group flags of every staff of the first section's layout.
+std::uint32_t FirstSectionGroupFlags(ScoreStore* store) {
+  if (store == nullptr) return 0;
+  StoResetCursor(store, 3);
+  if (!StoSeekSection(store, 3, 0)) return 0;
+  const std::uint8_t* layout = StoGetStaffLayout(store, 3);
+  std::uint32_t flags = 0;
+  if (layout != nullptr)
+    for (int i = 0, n = StaffLayout::Count(layout); i < n; ++i)
+      flags |= Get16(StaffLayout::Entry(layout, i), layout::kEntryWord);
+  StoResetCursor(store, 3);
+  return flags;
+}
+
+}  // namespace
+
+std::string ProposedSaveName(const std::string& pathName, const std::string& title) {
+  std::string name = std::filesystem::path(pathName).filename().string();
+  if (name.empty()) name = title;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+std::uint32_t BracketingChoiceFromFlags(std::uint32_t layoutFlags) {
+  if (layoutFlags & kGrandStaffBits) return kBracketGrandStaff;
+  if (layoutFlags & kBraceBits) return kBracketBrace;
+  return kBracketNone;
+}
+
+std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder,
+                                                const std::string& proposedName) {
+  CFileDialog dlg(FALSE, "enf", proposedName, 0,
+                  "ENF File (*.enf)|*.enf|MIDI Format 0 (*.mid)|*.mid|MIDI Format 1 (*.mid)|*.mid||");
+  dlg.m_initialDir = folder.string();
+  if (dlg.DoModal() != IDOK || dlg.GetPathName().empty()) return std::nullopt;
+  const int kind = std::clamp(dlg.m_nFilterIndex, static_cast<int>(SaveKind::kEnf), static_cast<int>(SaveKind::kMidiFormat1));
+  return SaveAsChoice{dlg.GetPathName(), static_cast<SaveKind>(kind)};
+}
+
+CScoreDocument::CScoreDocument()
+    : m_file(std::make_unique<CEnfDocument>()), m_autoSaveBase(StoDefaultAutoSaveBase()) {
+  MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().empty() ? nullptr : GetPathName().c_str()); });
+  MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
+  MapCommandRange(kBracketNone, kBracketGrandStaff, [this](UINT id) { ApplyBracketing(id); });
+  MapUpdateRange(kBracketNone, kBracketGrandStaff, [this](CCmdUI* ui) {
+    ui->Enable(HasScore());
+    ui->SetRadio(ui->m_nID == m_bracketing);
+  });
+  MapCommand(kCmdFileClose, [this] {
+    if (SaveModified()) OnCloseDocument();
+  });
+}
+
+void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {
+  CDocument::SetPathName(path, addToMRU);
+  if (addToMRU && m_recent != nullptr) m_recent->Add(path);
+}
+
+CScoreDocument::~CScoreDocument() { DeleteContents(); }
+
+void CScoreDocument::ReportError(const std::string& text) {
+  if (m_services != nullptr) m_services->ReportError(text);
+}
+
+void CScoreDocument::SetAutoSaveBase(std::filesystem::path base) {
+  m_autoSaveBase = std::move(base);
+  if (HasScore()) m_autoSave = std::make_unique<CAutoSave>(m_autoSaveBase, Now());
+}
+
+void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
+  // The editor goes before the buffer it reads.
+  m_editor.reset();
+  m_file = std::move(file);
+  m_editor = std::make_unique<notation::CScoreDocEditor>(m_file->Header(), m_file->Store());
+  m_editor->GetTextStyles() = m_file->Styles();
+  m_editor->m_enfVersion = m_file->FileVersion();
+  m_editor->Activate();
+  // Ids handed out from now on stay above those the file uses.
+  const std::uint16_t mark = m_file->ObjectIdMark();
+  m_file->SetObjectIdMark(mark < kLastObjectIdMark ? static_cast<std::uint16_t>(mark + 1) : kLastObjectIdMark);
+  m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(m_file->Store()));
+  ScoreStore* store = m_file->Store();
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0);
+  StoSeekPage(store, 0, 0);
+  StoSetHistoryEnabled(m_file->Header(), 1);
+  StoSetHistoryRecording(m_file->Header(), 1);
+  StoTakeInitialSnapshot(m_file->Header());
+  m_autoSave = std::make_unique<CAutoSave>(m_autoSaveBase, Now());
+  m_autoSaveErrorShown = false;
+}
+
+BOOL CScoreDocument::OnNewDocument() {
+  // A new score is made by the New Document dialog, which is not part of
+  // this document yet: nothing is created.
+  return FALSE;
+}
+
+BOOL CScoreDocument::OnOpenDocument(const char* path) {
+  if (path == nullptr) return FALSE;
+  auto file = std::make_unique<CEnfDocument>(m_services);
+  try {
+    if (!file->ReadEnfFile(path)) return FALSE;
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    return FALSE;
+  }
+  TakeFile(std::move(file));
+  m_folder = std::filesystem::path(path).parent_path();
+  SetModifiedFlag(FALSE);
+  return TRUE;
+}
+
+bool CScoreDocument::OpenBytes(std::span<const std::uint8_t> bytes) {
+  auto file = std::make_unique<CEnfDocument>(m_services);
+  if (!file->ReadEnfBytes(bytes)) return false;
+  TakeFile(std::move(file));
+  SetModifiedFlag(FALSE);
+  return true;
+}
+
+BOOL CScoreDocument::OnSaveDocument(const char* path) {
+  if (!HasScore() || path == nullptr) return FALSE;
+  if (m_saveKind != SaveKind::kEnf) {
+    // The MIDI export belongs to the performance: never counted as a save.
+    ReportError("MIDI files cannot be written from a score yet.");
+    return FALSE;
+  }
+  m_file->Styles() = m_editor->GetTextStyles();
+  try {
+    if (!m_file->WriteEnfFile(path)) {
+      if (!m_file->LastError().empty()) ReportError(m_file->LastError());
+      return FALSE;
+    }
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    return FALSE;
+  }
+  SetModifiedFlag(FALSE);
+  return TRUE;
+}
+
+BOOL CScoreDocument::DoSave(const char* path, BOOL replace) {
+  m_saveKind = SaveKind::kEnf;
+  std::filesystem::path target = path != nullptr ? path : "";
+  if (target.empty()) {
+    if (!m_askSaveAs) return FALSE;
+    const std::optional<SaveAsChoice> choice =
+        m_askSaveAs(m_folder, ProposedSaveName(GetPathName(), replace ? GetTitle() : std::string()));
+    if (!choice) return FALSE;
+    target = choice->path;
+    m_saveKind = choice->kind;
+    m_folder = target.parent_path();
+  }
+  const BOOL saved = OnSaveDocument(target.string().c_str());
+  const bool enf = m_saveKind == SaveKind::kEnf;
+  m_saveKind = SaveKind::kEnf;
+  if (!saved) return FALSE;
+  if (enf && replace) SetPathName(target.string());
+  return TRUE;
+}
+
+void CScoreDocument::DeleteContents() {
+  // The editor goes first, then the history files and buffer with the file
+  // object; the autosave copy is deleted with its object.
+  m_editor.reset();
+  m_file = std::make_unique<CEnfDocument>(m_services);
+  m_autoSave.reset();
+  CDocument::DeleteContents();
+}
+
+void CScoreDocument::SetModifiedFlag(BOOL modified) {
+  CDocument::SetModifiedFlag(modified);
+  // Saved: this score's crash copy is no longer needed (other scores keep theirs).
+  if (!modified && m_autoSave) {
+    m_autoSave->Delete();
+    m_autoSave = std::make_unique<CAutoSave>(m_autoSaveBase, Now());
+  }
+}
+
+void CScoreDocument::NoteEdit() {
+  CDocument::SetModifiedFlag(TRUE);
+  if (!m_autoSave) return;
+  m_autoSave->NoteEdit();
+  CheckAutoSave();
+}
+
+bool CScoreDocument::CheckAutoSave() {
+  if (m_ruleSource) m_rule = m_ruleSource();
+  if (!m_autoSave || !HasScore() || !IsModified() || !m_autoSave->IsDue(m_rule, Now())) return false;
+  return WriteAutoSave();
+}
+
+bool CScoreDocument::WriteAutoSave() {
+  m_file->Styles() = m_editor->GetTextStyles();
+  std::string error;
+  try {
+    if (m_autoSave->Write(*m_file, Now())) {
+      m_autoSaveErrorShown = false;
+      return true;
+    }
+    error = m_file->LastError();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  // The rule stays due and is checked often: one report until a write works.
+  if (!m_autoSaveErrorShown) {
+    m_autoSaveErrorShown = true;
+    ReportError(error);
+  }
+  return false;
+}
+
+void CScoreDocument::ApplyBracketing(std::uint32_t choice) {
+  if (!HasScore() || choice == m_bracketing || choice < kBracketNone || choice > kBracketGrandStaff) return;
+  const int kind = choice == kBracketBrace ? kGroupBrace : kGroupGrandStaff;
+  // The groups live in the section and system blocks, which only a new
+  // store version keeps for undo.
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return;
+  StoResetCursor(aux, kScratchCursor);
+  for (int s = 0; StoSeekSection(aux, kScratchCursor, s); ++s) {
+    if (std::uint8_t* layout = StoGetStaffLayout(aux, kScratchCursor)) {
+      // From None the other groups stay; otherwise the new kind replaces them.
+      if (choice == kBracketNone || m_bracketing != kBracketNone) ApplyBracketKind(layout, kGroupNone, true);
+      if (choice != kBracketNone) ApplyBracketKind(layout, kind, true);
+      CollectBracketGroups(aux, kScratchCursor);
+    }
+    StoResetCursor(aux, kScratchCursor);
+  }
+  if (CommitStoreEdit() == StoreEditResult::kCommitted) m_bracketing = choice;
+}
+
+ScoreStore* CScoreDocument::BeginStoreEdit() {
+  m_storeEditFailed = false;
+  if (!HasScore()) return nullptr;
+  ScoreHeaderBuffer* header = Header();
+  m_editor->Activate();
+  ScoreStore* aux = StoCreateAuxStore(header);
+  if (aux == nullptr || !StoFillAuxStore(header) || !StoFollowIntoAux(header)) {
+    StoFreeAuxStore(header);
+    return nullptr;
+  }
+  return aux;
+}
+
+StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews) {
+  ScoreHeaderBuffer* header = Header();
+  ScoreStore* aux = header != nullptr ? StoGetAuxStore(header) : nullptr;
+  if (!HasScore() || aux == nullptr) return StoreEditResult::kFailed;
+  ScoreStore* fresh = StoPushStoreVersion(header);
+  if (fresh == nullptr) {
+    StoFreeAuxStore(header);
+    return StoreEditResult::kFailed;
+  }
+  m_editor->SetStore(fresh);
+  bool built = StoCopyScoreDataFromAux(header) != 0;
+  StoResetCursor(aux, 3);
+  for (int i = 0; built && StoSeekSection(aux, 3, i); ++i) built = StoCopySectionTree(header, fresh, aux) != 0;
+  StoFreeAuxStore(header);
+  built = built && StoFollowPreviousStore(header);
+  if (!built) {
+    // Take the half-built version back: the score shows what it showed.
+    ScoreStore* field = fresh;
+    StoUndo(header, &field);
+    StoDropNewestEntry(header);
+    m_editor->SetStore(StoGetCurrentStore(header));
+    m_storeEditFailed = true;
+    return StoreEditResult::kWithdrawn;
+  }
+  NoteEdit();
+  if (updateViews) UpdateAllViews(nullptr);
+  return StoreEditResult::kCommitted;
+}
+
+bool CScoreDocument::CanUndo() const { return HasScore() && StoCanUndo(Header()); }
+bool CScoreDocument::CanRedo() const { return HasScore() && StoCanRedo(Header()); }
+
+bool CScoreDocument::Undo() { return StepHistory(StoUndo); }
+bool CScoreDocument::Redo() { return StepHistory(StoRedo); }
+
+bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**)) {
+  if (!HasScore()) return false;
+  m_editor->Activate();
+  ScoreStore* field = m_editor->GetStore();
+  if (!step(Header(), &field)) return false;
+  m_editor->SetStore(StoGetCurrentStore(Header()));
+  // The menu's bracketing choice follows the groups the score now has.
+  m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(Store()));
+  NoteEdit();
+  UpdateAllViews(nullptr);
+  return true;
+}
+
+}  // namespace qv::scoredoc

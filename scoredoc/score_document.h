@@ -1,0 +1,159 @@
+#pragma once
+
+// The score document: one open score with its editor, its file, its
+// modified state and autosave copy, and the history brackets of the edits
+// that rebuild the store (new systems, staves, pages, sections).
+//
+// A failed or cancelled open leaves the document as it was; a failed or
+// cancelled save leaves the file on disk as it was and the document
+// modified.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "notation/score_editor.h"
+#include "platform/ui/document.h"
+#include "score/objects/autosave.h"
+#include "score/objects/enf_document.h"
+
+namespace qv::scoredoc {
+
+class CRecentFileList;
+
+// File commands of the document.
+inline constexpr UINT kCmdFileClose = 57602;
+inline constexpr UINT kCmdFileSave = 57603;
+inline constexpr UINT kCmdFileSaveAs = 57604;
+
+// Save kinds: the filter index of the Save As dialog.
+enum class SaveKind : int { kEnf = 1, kMidiFormat0 = 2, kMidiFormat1 = 3 };
+
+// Bracketing choices of the Edit menu (command ids).
+inline constexpr std::uint32_t kBracketNone = 32951;
+inline constexpr std::uint32_t kBracketBrace = 32952;
+inline constexpr std::uint32_t kBracketGrandStaff = 32953;
+
+// The file name the Save As dialog proposes: the file part of the path (else
+// the title), without its last extension.
+std::string ProposedSaveName(const std::string& pathName, const std::string& title);
+
+// The bracketing choice read from the flags of the first section's layout.
+std::uint32_t BracketingChoiceFromFlags(std::uint32_t layoutFlags);
+
+// How a structural edit ended.
+enum class StoreEditResult {
+  kCommitted,
+  kWithdrawn,  // the new version could not be built; the score is as before
+  kFailed,     // no edit was started
+};
+
+// The Save As dialog, replaceable by tests.
+struct SaveAsChoice {
+  std::filesystem::path path;
+  SaveKind kind = SaveKind::kEnf;
+};
+using SaveAsAsker = std::function<std::optional<SaveAsChoice>(const std::filesystem::path& folder,
+                                                              const std::string& proposedName)>;
+// The program's Save As dialog: ENF, or the two kinds of MIDI file.
+std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder, const std::string& proposedName);
+
+
+// Where errors and questions go; the application shows message boxes.
+class IScoreDocumentServices : public IEnfServices {
+ public:
+  // A failed write or autosave, with the reason.
+  virtual void ReportError(const std::string& /*text*/) {}
+};
+
+class CScoreDocument : public CDocument {
+ public:
+  CScoreDocument();
+  ~CScoreDocument() override;
+
+  // ---- Score ----
+  bool HasScore() const { return m_editor != nullptr; }
+  notation::CScoreDocEditor* Editor() const { return m_editor.get(); }
+  CEnfDocument& File() { return *m_file; }
+  ScoreHeaderBuffer* Header() const { return m_file->Header(); }
+  ScoreStore* Store() const { return m_editor ? m_editor->GetStore() : nullptr; }
+  std::uint32_t BracketingChoice() const { return m_bracketing; }
+  const std::filesystem::path& Folder() const { return m_folder; }
+
+  // ---- Framework ----
+  BOOL OnNewDocument() override;
+  BOOL OnOpenDocument(const char* path) override;
+  BOOL OnSaveDocument(const char* path) override;
+  BOOL DoSave(const char* path, BOOL replace = TRUE) override;
+  void DeleteContents() override;
+  void SetModifiedFlag(BOOL modified = TRUE) override;
+  void SetPathName(const std::string& path, BOOL addToMRU = TRUE) override;
+
+  // Reads a score from bytes in place of a file (tests, the clipboard).
+  bool OpenBytes(std::span<const std::uint8_t> bytes);
+
+  // ---- Modified state and autosave ----
+  // One change made by the user: marks the document modified, counts it for
+  // the autosave rule and autosaves when due.
+  void NoteEdit();
+  // The periodic check of the autosave rule (the main frame's timer).
+  bool CheckAutoSave();
+  void SetAutoSaveRule(const AutoSaveRule& rule) { m_rule = rule; }
+  // The program's settings, read at every check so that a change applies at once.
+  void SetAutoSaveRuleSource(std::function<AutoSaveRule()> source) { m_ruleSource = std::move(source); }
+  void SetAutoSaveBase(std::filesystem::path base);
+  void SetClock(std::function<std::uint32_t()> minutes) { m_clock = std::move(minutes); }
+  const CAutoSave* AutoSave() const { return m_autoSave.get(); }
+
+  // ---- Edit > Bracketing ----
+  // Regroups the staves of every section: no groups, one brace or one
+  // grand staff over all staves; an undoable edit. The same choice again
+  // changes nothing.
+  void ApplyBracketing(std::uint32_t choice);
+
+  // ---- Structural edits ----
+  // Copies the current store into the auxiliary store and returns it for
+  // editing, or null when the edit cannot start.
+  ScoreStore* BeginStoreEdit();
+  // Builds a new current version from the auxiliary store. Any failure
+  // takes the new version back so that neither undo nor redo sees it.
+  StoreEditResult CommitStoreEdit(bool updateViews = true);
+  bool StoreEditFailed() const { return m_storeEditFailed; }
+  bool CanUndo() const;
+  bool CanRedo() const;
+  bool Undo();
+  bool Redo();
+
+  // ---- Services ----
+  void SetServices(IScoreDocumentServices* services) { m_services = services; }
+  void SetSaveAsAsker(SaveAsAsker asker) { m_askSaveAs = std::move(asker); }
+  void SetRecentFiles(CRecentFileList* recent) { m_recent = recent; }
+
+ private:
+  void TakeFile(std::unique_ptr<CEnfDocument> file);
+  void ReportError(const std::string& text);
+  std::uint32_t Now() const { return m_clock ? m_clock() : StoCurrentMinutes(); }
+  bool WriteAutoSave();
+  bool StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**));
+
+  IScoreDocumentServices* m_services = nullptr;
+  std::unique_ptr<CEnfDocument> m_file;
+  std::unique_ptr<notation::CScoreDocEditor> m_editor;
+  std::unique_ptr<CAutoSave> m_autoSave;
+  std::filesystem::path m_autoSaveBase;
+  AutoSaveRule m_rule;
+  std::function<AutoSaveRule()> m_ruleSource;
+  std::function<std::uint32_t()> m_clock;
+  bool m_autoSaveErrorShown = false;
+  SaveAsAsker m_askSaveAs;
+  CRecentFileList* m_recent = nullptr;
+  SaveKind m_saveKind = SaveKind::kEnf;
+  std::filesystem::path m_folder;
+  std::uint32_t m_bracketing = 0;
+  bool m_storeEditFailed = false;
+};
+
+}  // namespace qv::scoredoc

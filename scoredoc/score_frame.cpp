@@ -1,0 +1,122 @@
+#include "scoredoc/score_frame.h"
+
+#include <filesystem>
+
+#include "platform/ui/doc_template.h"
+#include "platform/ui/win_app.h"
+#include "scoredoc/recent_files.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_view.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+constexpr std::uintptr_t kAutoSaveTimer = 1;
+constexpr UINT kAutoSaveCheckMs = 30000;
+constexpr UINT kCmdExit = 57665;
+constexpr UINT kCmdUndoId = kCmdUndo;
+
+// Errors of the score file go to message boxes.
+class MessageBoxServices : public IScoreDocumentServices {
+ public:
+  void ShowMessage(int /*messageId*/, const std::string& text) override { AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); }
+  bool AskContinueReading(const std::string& text) override {
+    return AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  void ReportError(const std::string& text) override { AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); }
+};
+
+MessageBoxServices& Services() {
+  static MessageBoxServices services;
+  return services;
+}
+
+std::vector<MenuItem> ScoreMenu() {
+  std::vector<MenuItem> zoom;
+  for (int i = 0; i < kZoomStepCount; ++i)
+    zoom.push_back({std::to_string(kZoomSteps[i]) + "%", kCmdZoomFirst + static_cast<UINT>(i), {}});
+  std::vector<MenuItem> file = {{"&Open...\tCtrl+O", kCmdFileOpen, {}},
+                                {"&Close", kCmdFileClose, {}},
+                                {"&Save\tCtrl+S", kCmdFileSave, {}},
+                                {"Save &As...", kCmdFileSaveAs, {}},
+                                {},
+                                {"&Print...\tCtrl+P", kCmdFilePrint, {}},
+                                {}};
+  for (int i = 0; i < kRecentFileCount; ++i) file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
+  file.push_back({});
+  file.push_back({"E&xit", kCmdExit, {}});
+  return {{"&File", 0, file},
+          {"&Edit",
+           0,
+           {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
+            {"&Redo\tCtrl+Y", kCmdRedo, {}},
+            {},
+            {"&Bracketing",
+             0,
+             {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
+          {"&View",
+           0,
+           {{"&Zoom", 0, zoom},
+            {},
+            {"&Previous Page", kCmdPreviousPage, {}},
+            {"&Next Page", kCmdNextPage, {}},
+            {},
+            {"&Continuous", kCmdContinuous, {}},
+            {"&Vertical", kCmdVertical, {}},
+            {"&Horizontal", kCmdHorizontal, {}}}}};
+}
+
+// Opening a score that is already open and unchanged shows its window.
+class CScoreTemplate : public CMultiDocTemplate {
+ public:
+  using CMultiDocTemplate::CMultiDocTemplate;
+  CDocument* OpenDocumentFile(const char* path, BOOL makeVisible) override {
+    if (path != nullptr) {
+      std::error_code ec;
+      for (CDocument* doc : Documents()) {
+        if (doc->GetPathName().empty() || doc->IsModified()) continue;
+        if (!std::filesystem::equivalent(doc->GetPathName(), path, ec)) continue;
+        for (CView* view : doc->Views())
+          if (auto* frame = dynamic_cast<CMDIChildWnd*>(view->GetParentFrame())) frame->MDIActivate();
+        return doc;
+      }
+    }
+    // The document puts the file on the recent-file list as it takes its path.
+    return CMultiDocTemplate::OpenDocumentFile(path, makeVisible);
+  }
+};
+
+}  // namespace
+
+BOOL CScoreFrame::OnCreateClient(CCreateContext* context) {
+  if (context == nullptr || !context->m_newView) return TRUE;
+  if (!m_splitter.Create(this, kMaxPanes, 1, {kMinPane, kMinPane}, context)) return FALSE;
+  if (CView* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
+  SetTimer(kAutoSaveTimer, kAutoSaveCheckMs);
+  return TRUE;
+}
+
+void CScoreFrame::OnTimer(std::uintptr_t id) {
+  if (id != kAutoSaveTimer) return CMDIChildWnd::OnTimer(id);
+  if (auto* doc = dynamic_cast<CScoreDocument*>(GetActiveDocument())) doc->CheckAutoSave();
+}
+
+CDocTemplate* MakeScoreTemplate(ScoreDocumentSettings settings) {
+  RegisterMenu(kScoreTemplateId, ScoreMenu());
+  return new CScoreTemplate(
+      kScoreTemplateId,
+      [settings] {
+        auto* doc = new CScoreDocument;
+        if (settings.autoSaveBase)
+          if (std::filesystem::path base = settings.autoSaveBase(); !base.empty()) doc->SetAutoSaveBase(base);
+        if (settings.autoSaveRule) doc->SetAutoSaveRuleSource(settings.autoSaveRule);
+        doc->SetServices(&Services());
+        doc->SetSaveAsAsker(AskSaveAsWithDialog);
+        doc->SetRecentFiles(&RecentFiles());
+        return doc;
+      },
+      [] { return new CScoreFrame; }, [] { return new CScoreView; });
+}
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,47 @@
+#pragma once
+
+// The score window: a child frame whose client is a splitter of one pane,
+// the score view (a second pane shows the scanned page image when the score
+// has one).
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/ui/frame_wnd.h"
+#include "score/objects/autosave.h"
+#include "platform/ui/splitter.h"
+
+class CDocTemplate;
+
+namespace qv::scoredoc {
+
+// The template's resource id: the window's menu and document strings.
+inline constexpr UINT kScoreTemplateId = 129;
+
+class CScoreFrame : public CMDIChildWnd {
+ public:
+  BOOL OnCreateClient(CCreateContext* context) override;
+  CSplitterWnd& Splitter() { return m_splitter; }
+
+ protected:
+  // Checks the document's autosave rule.
+  void OnTimer(std::uintptr_t id) override;
+
+ private:
+  static constexpr int kMaxPanes = 2;
+  static constexpr int kMinPane = 20;
+  CSplitterWnd m_splitter;
+};
+
+// What the program's settings give each new score document.
+struct ScoreDocumentSettings {
+  std::function<AutoSaveRule()> autoSaveRule;
+  // The autosave file's base name; none or empty: the private temporary folder's.
+  std::function<std::filesystem::path()> autoSaveBase;
+};
+
+// The score template: ".enf" files open as a score document in a score
+// frame with a score view.
+CDocTemplate* MakeScoreTemplate(ScoreDocumentSettings settings = {});
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,76 @@
+#include "scoredoc/score_pages.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/gdi/painter_dc.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+constexpr int kDefaultUnitsPerInch = 300;
+constexpr gdi::ColorRef kPaper = 0xFFFFFF;
+// A page bitmap larger than this is not made (a corrupt size, or a zoom at
+// which the view draws only the visible part).
+constexpr long long kMaxPagePixels = 16LL * 1024 * 1024;
+
+const std::uint8_t* PageImageRef(ScoreStore* store, int cursor) {
+  const std::uint8_t* ref = StoFindLevelImageRef(store, cursor);
+  return ref != nullptr ? ref : store->imageRef.data();
+}
+
+}  // namespace
+
+bool SeekPage(ScoreStore* store, int cursor, const PageKey& key) {
+  if (store == nullptr) return false;
+  StoResetCursor(store, cursor);
+  return StoSeekSection(store, cursor, key.section) && StoSeekPage(store, cursor, key.page);
+}
+
+std::vector<PageSize> CollectPages(notation::CScoreEditor& editor, int cursor) {
+  std::vector<PageSize> pages;
+  ScoreStore* store = editor.GetStore();
+  if (store == nullptr) return pages;
+  editor.Activate();
+  StoResetCursor(store, cursor);
+  for (int s = 0; StoSeekSection(store, cursor, s); ++s) {
+    for (int p = 0; StoSeekPage(store, cursor, p); ++p) {
+      const std::uint8_t* ref = PageImageRef(store, cursor);
+      pages.push_back({{s, p}, StoGetImageWidth(ref), StoGetImageHeight(ref)});
+    }
+    StoResetCursor(store, cursor);
+  }
+  SeekPage(store, cursor, {});
+  return pages;
+}
+
+int PageUnitsPerInch(ScoreStore* store, int cursor) {
+  const int dpi = Get16(PageImageRef(store, cursor), layout::kImageResolution);
+  return dpi > 0 ? dpi : kDefaultUnitsPerInch;
+}
+
+QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                      const gdi::Rect& part) {
+  ScoreStore* store = editor.GetStore();
+  editor.Activate();
+  if (!SeekPage(store, cursor, key)) return {};
+  const std::uint8_t* ref = PageImageRef(store, cursor);
+  const int width = scale.Scale(StoGetImageWidth(ref)), height = scale.Scale(StoGetImageHeight(ref));
+  const gdi::Rect r{std::max(0, part.left), std::max(0, part.top), std::min(width, part.right),
+                    std::min(height, part.bottom)};
+  if (r.IsEmpty() || static_cast<long long>(r.Width()) * r.Height() > kMaxPagePixels) return {};
+  gdi::MemoryDC dc(r.Width(), r.Height());
+  dc.FillSolidRect({0, 0, r.Width(), r.Height()}, kPaper);
+  dc.SetViewportOrg({-r.left, -r.top});
+  editor.DrawPage(cursor, dc, scale);
+  return dc.TakeBitmap();
+}
+
+QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {
+  return RenderPagePart(editor, cursor, key, scale, {0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()});
+}
+
+}  // namespace qv::scoredoc

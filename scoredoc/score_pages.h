@@ -1,0 +1,35 @@
+#pragma once
+
+// The pages of a score as the view and the printer walk them, and the
+// drawing of one page through the notation's page drawing.
+
+#include <vector>
+
+#include <QImage>
+
+#include "platform/util/scale_factor.h"
+#include "notation/score_editor.h"
+#include "scoredoc/page_layout.h"
+
+namespace qv::scoredoc {
+
+// Every page of every section, in order, with its size; the cursor is left
+// at the score's first page.
+std::vector<PageSize> CollectPages(notation::CScoreEditor& editor, int cursor);
+
+// Opens the page in the cursor; false when the score has no such page.
+bool SeekPage(ScoreStore* store, int cursor, const PageKey& key);
+
+// Score units per inch of the page open in the cursor (the page's image
+// resolution, else 300).
+int PageUnitsPerInch(ScoreStore* store, int cursor);
+
+// The page drawn on white at `scale` (score units to pixels); a null image
+// when the page is missing or empty, or larger than a bitmap may be.
+QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale);
+// Only the part `part` (pixels of the scaled page) of it, for zooms at which
+// the whole page is too large for one bitmap.
+QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                      const gdi::Rect& part);
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,223 @@
+#include "scoredoc/score_view.h"
+
+#include <algorithm>
+
+#include "platform/gdi/painter_dc.h"
+#include "platform/ui/window_dc.h"
+#include "score/store/cursors.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_pages.h"
+
+namespace qv::scoredoc {
+
+namespace {
+constexpr gdi::ColorRef kWorkspace = 0x808080;  // around the pages
+constexpr int kPercent = 100;
+// Printed pages are drawn as bitmaps of at most this resolution.
+constexpr int kPrintBitmapDpi = 300;
+}  // namespace
+
+CScoreView::CScoreView() {
+  MapCommandRange(kCmdZoomFirst, kCmdZoomLast, [this](UINT id) { SetZoomIndex(static_cast<int>(id - kCmdZoomFirst)); });
+  MapUpdateRange(kCmdZoomFirst, kCmdZoomLast,
+                 [this](CCmdUI* ui) { ui->SetRadio(ui->m_nID == kCmdZoomFirst + static_cast<UINT>(m_zoomIndex)); });
+  MapCommand(kCmdPreviousPage, [this] { GoToPage(-1); });
+  MapCommand(kCmdNextPage, [this] { GoToPage(1); });
+  MapCommand(kCmdContinuous, [this] {
+    SetLayoutMode(m_mode == PageLayoutMode::kSinglePage ? PageLayoutMode::kVertical : PageLayoutMode::kSinglePage);
+  });
+  MapCommand(kCmdVertical, [this] { SetLayoutMode(PageLayoutMode::kVertical); });
+  MapCommand(kCmdHorizontal, [this] { SetLayoutMode(PageLayoutMode::kHorizontal); });
+  MapUpdate(kCmdContinuous, [this](CCmdUI* ui) { ui->SetCheck(m_mode != PageLayoutMode::kSinglePage); });
+  MapUpdate(kCmdVertical, [this](CCmdUI* ui) { ui->SetCheck(m_mode == PageLayoutMode::kVertical); });
+  MapUpdate(kCmdHorizontal, [this](CCmdUI* ui) { ui->SetCheck(m_mode == PageLayoutMode::kHorizontal); });
+  MapCommand(kCmdFilePrint, [this] {
+    CPrintInfo info;
+    qv::ui::PrintView(*this, info);
+  });
+  MapCommand(kCmdUndo, [this] {
+    if (CScoreDocument* doc = GetScoreDocument()) doc->Undo();
+  });
+  MapCommand(kCmdRedo, [this] {
+    if (CScoreDocument* doc = GetScoreDocument()) doc->Redo();
+  });
+  MapUpdate(kCmdUndo, [this](CCmdUI* ui) {
+    CScoreDocument* doc = GetScoreDocument();
+    ui->Enable(doc != nullptr && doc->CanUndo());
+  });
+  MapUpdate(kCmdRedo, [this](CCmdUI* ui) {
+    CScoreDocument* doc = GetScoreDocument();
+    ui->Enable(doc != nullptr && doc->CanRedo());
+  });
+}
+
+CScoreDocument* CScoreView::GetScoreDocument() const { return dynamic_cast<CScoreDocument*>(GetDocument()); }
+
+void CScoreView::SetZoomIndex(int index) {
+  index = ClampZoomIndex(index);
+  if (index == m_zoomIndex) return;
+  // Keep the middle of the window in the middle.
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  const double oldPercent = ZoomPercent(m_zoomIndex);
+  const int cx = scroll.x + client.Width() / 2, cy = scroll.y + client.Height() / 2;
+  m_zoomIndex = index;
+  m_cache.clear();
+  Relayout();
+  const double ratio = ZoomPercent(m_zoomIndex) / oldPercent;
+  ScrollToPosition({std::max(0, static_cast<int>(cx * ratio) - client.Width() / 2),
+                    std::max(0, static_cast<int>(cy * ratio) - client.Height() / 2)});
+}
+
+void CScoreView::SetLayoutMode(PageLayoutMode mode) {
+  if (mode == m_mode) return;
+  m_mode = mode;
+  Relayout();
+  // The current page stays in sight.
+  for (const PlacedPage& p : m_layout.pages)
+    if (p.key == m_current) ScrollToPosition({p.rect.left, p.rect.top});
+}
+
+bool CScoreView::GoToPage(int offset) {
+  auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; });
+  if (it == m_pages.end()) return false;
+  const auto index = (it - m_pages.begin()) + offset;
+  if (index < 0 || index >= static_cast<std::ptrdiff_t>(m_pages.size())) return false;
+  m_current = m_pages[static_cast<std::size_t>(index)].key;
+  Relayout();
+  for (const PlacedPage& p : m_layout.pages)
+    if (p.key == m_current) ScrollToPosition({m_mode == PageLayoutMode::kHorizontal ? p.rect.left : 0,
+                                              m_mode == PageLayoutMode::kVertical ? p.rect.top : 0});
+  return true;
+}
+
+gdi::Rect CScoreView::HintRect(const PageKey& key, const gdi::Rect& scoreRect) const {
+  for (const PlacedPage& p : m_layout.pages)
+    if (p.key == key) return PageRectToView(p, scoreRect, ZoomPercent(m_zoomIndex));
+  return {};
+}
+
+void CScoreView::Relayout() {
+  CRect client;
+  GetClientRect(&client);
+  m_layout = LayOutPages(m_pages, m_mode, ZoomPercent(m_zoomIndex), m_current, {client.Width(), client.Height()});
+  SetScrollSizes(MM_TEXT, {std::max(1, m_layout.total.cx), std::max(1, m_layout.total.cy)});
+  Invalidate();
+}
+
+void CScoreView::OnInitialUpdate() {
+  m_current = {};
+  CScrollView::OnInitialUpdate();
+}
+
+void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
+  if (hint == kHintRect) {
+    if (const auto* r = dynamic_cast<const RectHint*>(hintObject)) {
+      const gdi::Rect view = HintRect(r->key, r->rect);
+      std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == r->key; });
+      if (view.IsEmpty()) return;
+      const CPoint scroll = GetScrollPosition();
+      const CRect dirty(view.left - scroll.x, view.top - scroll.y, view.right - scroll.x, view.bottom - scroll.y);
+      InvalidateRect(&dirty, FALSE);
+      return;
+    }
+  }
+  // Anything else may change every page.
+  m_cache.clear();
+  CScoreDocument* doc = GetScoreDocument();
+  m_pages = doc != nullptr && doc->HasScore() ? CollectPages(*doc->Editor(), kCursor) : std::vector<PageSize>{};
+  if (std::none_of(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; }))
+    m_current = m_pages.empty() ? PageKey{} : m_pages.front().key;
+  Relayout();
+}
+
+void CScoreView::OnSize(UINT type, int cx, int cy) {
+  CScrollView::OnSize(type, cx, cy);
+  if (cx > 0 && cy > 0 && m_mode != PageLayoutMode::kSinglePage) Relayout();
+}
+
+const QImage* CScoreView::PageImage(const PageKey& key) {
+  const int percent = ZoomPercent(m_zoomIndex);
+  for (CachedPage& c : m_cache)
+    if (c.key == key && c.percent == percent) return &c.image;
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return nullptr;
+  // A small cache: the least recently made bitmap goes.
+  if (m_cache.size() >= kCacheSlots) m_cache.erase(m_cache.begin());
+  ++m_renders;
+  m_cache.push_back({key, percent, RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent))});
+  return &m_cache.back().image;
+}
+
+void CScoreView::OnDraw(CDC* dc) {
+  const gdi::Rect clip = dc->GetClipBox();
+  auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
+  // The workspace first, then each page that reaches the clip.
+  CRect client;
+  GetClientRect(&client);
+  const gdi::Rect all{0, 0, std::max(m_layout.total.cx, client.Width()) + client.Width(),
+                      std::max(m_layout.total.cy, client.Height()) + client.Height()};
+  dc->FillSolidRect(all, kWorkspace);
+  for (const PlacedPage& p : m_layout.pages) {
+    if (p.rect.right <= clip.left || p.rect.left >= clip.right || p.rect.bottom <= clip.top ||
+        p.rect.top >= clip.bottom)
+      continue;
+    CScoreDocument* doc = GetScoreDocument();
+    if (doc == nullptr || !doc->HasScore()) continue;
+    const ScaleFactor scale(ZoomPercent(m_zoomIndex), kPercent);
+    if (target == nullptr) {
+      // No painter underneath (a recording context): the page itself.
+      if (!SeekPage(doc->Store(), kCursor, p.key)) continue;
+      const gdi::Point org = dc->GetViewportOrg();
+      dc->SetViewportOrg({org.x + p.rect.left, org.y + p.rect.top});
+      doc->Editor()->DrawPage(kCursor, *dc, scale);
+      dc->SetViewportOrg(org);
+      continue;
+    }
+    const QImage* image = PageImage(p.key);
+    if (image != nullptr && !image->isNull()) {
+      target->BitBlt(p.rect.left, p.rect.top, image->width(), image->height(), *image, 0, 0, gdi::SRCCOPY);
+      continue;
+    }
+    // Too large for one bitmap: the visible part.
+    const gdi::Rect part{std::max(clip.left, p.rect.left) - p.rect.left, std::max(clip.top, p.rect.top) - p.rect.top,
+                         std::min(clip.right, p.rect.right) - p.rect.left,
+                         std::min(clip.bottom, p.rect.bottom) - p.rect.top};
+    const QImage piece = RenderPagePart(*doc->Editor(), kCursor, p.key, scale, part);
+    if (!piece.isNull())
+      target->BitBlt(p.rect.left + part.left, p.rect.top + part.top, piece.width(), piece.height(), piece, 0, 0,
+                     gdi::SRCCOPY);
+  }
+}
+
+BOOL CScoreView::OnPreparePrinting(CPrintInfo* info) {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore() || m_pages.empty()) return FALSE;
+  info->SetMinPage(1);
+  info->SetMaxPage(static_cast<UINT>(m_pages.size()));
+  return DoPreparePrinting(info);
+}
+
+void CScoreView::OnPrint(CDC* dc, CPrintInfo* info) {
+  CScoreDocument* doc = GetScoreDocument();
+  const std::size_t index = info->m_nCurPage - 1;
+  if (doc == nullptr || !doc->HasScore() || index >= m_pages.size()) return;
+  ScoreStore* store = doc->Store();
+  doc->Editor()->Activate();
+  if (!SeekPage(store, kCursor, m_pages[index].key)) return;
+  // The page is drawn as on screen, at print resolution, and placed at its
+  // size on paper: the page drawing measures its glyphs for a screen-like
+  // context, and a bitmap keeps paper and screen alike.
+  const int units = PageUnitsPerInch(store, kCursor);
+  const int dpi = std::min(dc->LogPixelsY(), kPrintBitmapDpi);
+  const QImage page = RenderPage(*doc->Editor(), kCursor, m_pages[index].key, ScaleFactor(dpi, units))
+                          .convertToFormat(QImage::Format_Grayscale8);
+  auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
+  if (page.isNull() || target == nullptr) return;
+  const ScaleFactor toPaper(dc->LogPixelsY(), dpi);
+  const gdi::Point origin = dc->GetViewportOrg();
+  target->Painter().drawImage(QRect(origin.x, origin.y, toPaper.Scale(page.width()), toPaper.Scale(page.height())), page);
+}
+
+}  // namespace qv::scoredoc

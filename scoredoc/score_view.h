@@ -1,0 +1,89 @@
+#pragma once
+
+// The score view: the pages of a score drawn from page bitmaps kept per
+// page and zoom, scrolled and zoomed; and printed page by page through the
+// same page drawing at the printer's resolution.
+
+#include <vector>
+
+#include <QImage>
+
+#include "platform/ui/document.h"
+#include "scoredoc/page_layout.h"
+
+namespace qv::scoredoc {
+
+class CScoreDocument;
+
+// Hints of UpdateAllViews.
+inline constexpr LPARAM kHintLayout = 0;  // sizes or pages changed: lay out again
+inline constexpr LPARAM kHintRect = 1;    // a part of one page changed (RectHint)
+
+struct RectHint : CObject {
+  RectHint(PageKey k, gdi::Rect r) : key(k), rect(r) {}
+  PageKey key;
+  gdi::Rect rect;  // score units of the page
+};
+
+// Command ids of the view.
+inline constexpr UINT kCmdZoomFirst = 270;  // View > Zoom > 8% ... 400%
+inline constexpr UINT kCmdZoomLast = kCmdZoomFirst + kZoomStepCount - 1;
+inline constexpr UINT kCmdPreviousPage = 32807;
+inline constexpr UINT kCmdNextPage = 32808;
+inline constexpr UINT kCmdContinuous = 32809;
+inline constexpr UINT kCmdVertical = 32810;
+inline constexpr UINT kCmdHorizontal = 32811;
+inline constexpr UINT kCmdFilePrint = 57607;
+inline constexpr UINT kCmdUndo = 57643;
+inline constexpr UINT kCmdRedo = 57644;
+
+class CScoreView : public CScrollView {
+ public:
+  CScoreView();
+
+  CScoreDocument* GetScoreDocument() const;
+  int ZoomIndex() const { return m_zoomIndex; }
+  void SetZoomIndex(int index);
+  PageLayoutMode LayoutMode() const { return m_mode; }
+  void SetLayoutMode(PageLayoutMode mode);
+  const PageKey& CurrentPage() const { return m_current; }
+  bool GoToPage(int offset);
+  const PageLayout& Layout() const { return m_layout; }
+  // The view rectangle (whole-view pixels) a change of `scoreRect` on the
+  // page repaints; empty when the page is not laid out.
+  gdi::Rect HintRect(const PageKey& key, const gdi::Rect& scoreRect) const;
+
+  void OnInitialUpdate() override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+  void OnDraw(CDC* dc) override;
+
+  BOOL OnPreparePrinting(CPrintInfo* info) override;
+  void OnPrint(CDC* dc, CPrintInfo* info) override;
+
+  // How many page bitmaps were drawn (tests).
+  int RenderCount() const { return m_renders; }
+
+ protected:
+  void OnSize(UINT type, int cx, int cy) override;
+
+ private:
+  struct CachedPage {
+    PageKey key;
+    int percent = 0;
+    QImage image;
+  };
+  void Relayout();
+  const QImage* PageImage(const PageKey& key);
+  static constexpr int kCursor = 1;
+  static constexpr std::size_t kCacheSlots = 3;
+
+  int m_zoomIndex = kDefaultZoomIndex;
+  PageLayoutMode m_mode = PageLayoutMode::kVertical;
+  PageKey m_current;
+  std::vector<PageSize> m_pages;
+  PageLayout m_layout;
+  std::vector<CachedPage> m_cache;
+  int m_renders = 0;
+};
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,93 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/ui/win_app.h"
+#include "scoredoc/autosave_dialog.h"
+
+namespace {
+
+using namespace qv::scoredoc;
+
+void WhenShown(std::function<void(CAutoSaveDlg&)> action) {
+  QTimer::singleShot(0, [action] {
+    auto* dlg = dynamic_cast<CAutoSaveDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    ASSERT_NE(dlg, nullptr);
+    action(*dlg);
+  });
+}
+
+void Click(CAutoSaveDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
+bool Enabled(CAutoSaveDlg& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget()->isEnabled(); }
+
+const AutoSaveOptions kStart{15, 75, 1, "/tmp/AutoSave.ENF"};
+
+TEST(AutoSaveDialog, RulesEnableTheirFieldsAndTheFilePartFolds) {
+  CAutoSaveDlg dlg(kStart);
+  WhenShown([](CAutoSaveDlg& d) {
+    EXPECT_FALSE(d.FilePartShown());
+    CRect folded, full;
+    d.GetWindowRect(&folded);
+    d.OnLButtonDblClk(0, {5, 5});
+    d.GetWindowRect(&full);
+    EXPECT_TRUE(d.FilePartShown());
+    EXPECT_GT(full.Height(), folded.Height());
+    d.OnLButtonDblClk(0, {5, 5});
+    EXPECT_FALSE(d.FilePartShown());
+
+    EXPECT_FALSE(Enabled(d, CAutoSaveDlg::kMinutes));
+    EXPECT_TRUE(Enabled(d, CAutoSaveDlg::kEdits));
+    Click(d, CAutoSaveDlg::kRuleEither);
+    EXPECT_TRUE(Enabled(d, CAutoSaveDlg::kMinutes));
+    EXPECT_TRUE(Enabled(d, CAutoSaveDlg::kEdits));
+    EXPECT_TRUE(Enabled(d, CAutoSaveDlg::kFile));
+    Click(d, CAutoSaveDlg::kRuleNever);
+    EXPECT_FALSE(Enabled(d, CAutoSaveDlg::kMinutes));
+    EXPECT_FALSE(Enabled(d, CAutoSaveDlg::kEdits));
+    EXPECT_FALSE(Enabled(d, CAutoSaveDlg::kFile));
+    d.SetDlgItemInt(CAutoSaveDlg::kMinutes, 30);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.Options().mode, 3);
+  EXPECT_EQ(dlg.Options().minutes, 30);
+  EXPECT_EQ(dlg.Options().file, kStart.file);
+}
+
+TEST(AutoSaveDialog, OutOfRangeCountsAreRefusedAndCancelKeepsTheOptions) {
+  struct Case {
+    int id, value;
+  };
+  for (const Case c : {Case{CAutoSaveDlg::kMinutes, 0}, Case{CAutoSaveDlg::kMinutes, 61},
+                       Case{CAutoSaveDlg::kEdits, 4}, Case{CAutoSaveDlg::kEdits, 5001}}) {
+    CAutoSaveDlg dlg(kStart);
+    bool stayedOpen = false;
+    int messages = 0;
+    static int* counter;
+    counter = &messages;
+    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) {
+      ++*counter;
+      return IDOK;
+    });
+    WhenShown([&](CAutoSaveDlg& d) {
+      d.SetDlgItemInt(c.id, c.value);
+      Click(d, IDOK);  // refused: the range message, the dialog stays
+      stayedOpen = d.GetWidget()->isVisible();
+      Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.id << " " << c.value;
+    qv::ui::SetMessageBoxHook(nullptr);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(dlg.Options().minutes, kStart.minutes);
+    EXPECT_EQ(dlg.Options().edits, kStart.edits);
+    EXPECT_EQ(dlg.Options().mode, kStart.mode);
+  }
+}
+
+}  // namespace

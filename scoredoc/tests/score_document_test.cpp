@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/core/temp_files.h"
+#include "score/objects/staff_layout.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "scoredoc/score_document.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+namespace fs = std::filesystem;
+
+std::vector<char> Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Recorder : IScoreDocumentServices {
+  void ReportError(const std::string& text) override { errors.push_back(text); }
+  std::vector<std::string> errors;
+};
+
+class ScoreDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("scoredoc_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A document over the fixture, its autosave copies in the test folder.
+  std::unique_ptr<CScoreDocument> Open(const fs::path& base = {}) {
+    auto doc = std::make_unique<CScoreDocument>();
+    doc->SetServices(&services);
+    doc->SetClock([this] { return minutes; });
+    doc->SetAutoSaveBase(base.empty() ? dir / "AutoSave.ENF" : base);
+    EXPECT_TRUE(doc->OnOpenDocument(QV_SCORE_FIXTURE));
+    return doc;
+  }
+
+  fs::path dir;
+  Recorder services;
+  std::uint32_t minutes = 1000;
+};
+
+TEST_F(ScoreDocumentTest, SavedScoreReadsBackToTheSameRecords) {
+  auto doc = Open();
+  ASSERT_TRUE(doc->HasScore());
+  EXPECT_FALSE(doc->IsModified());
+  const fs::path saved = dir / "copy.enf";
+  ASSERT_TRUE(doc->OnSaveDocument(saved.string().c_str()));
+  CScoreDocument again;
+  ASSERT_TRUE(again.OnOpenDocument(saved.string().c_str()));
+  EXPECT_EQ(doc->File().WriteEnfBytes(), again.File().WriteEnfBytes());
+  EXPECT_EQ(Bytes(saved).size(), doc->File().WriteEnfBytes().size());
+}
+
+TEST_F(ScoreDocumentTest, ProposedSaveAsNameDropsFolderAndExtension) {
+  struct Case {
+    const char* path;
+    const char* title;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"/music/Song.enf", "Song.enf", "Song"}, Case{"/a.b/Etude", "x", "Etude"},
+                        Case{"/m/Suite.part.enf", "", "Suite.part"}, Case{"", "Untitled1", "Untitled1"},
+                        Case{"", ".hidden", ".hidden"}})
+    EXPECT_EQ(ProposedSaveName(c.path, c.title), c.expected) << c.path << " | " << c.title;
+}
+
+TEST_F(ScoreDocumentTest, FailedOrCancelledSaveKeepsTheOldFileAndTheModifiedState) {
+  auto doc = Open();
+  const fs::path target = dir / "song.enf";
+  ASSERT_TRUE(doc->DoSave(target.string().c_str()));
+  EXPECT_EQ(doc->GetPathName(), target.string());
+  const std::vector<char> before = Bytes(target);
+  doc->NoteEdit();
+
+  // Cancelled Save As: nothing changes.
+  std::string proposed;
+  doc->SetSaveAsAsker([&](const fs::path&, const std::string& name) -> std::optional<SaveAsChoice> {
+    proposed = name;
+    return std::nullopt;
+  });
+  EXPECT_FALSE(doc->DoSave(nullptr));
+  EXPECT_EQ(proposed, "song");
+  EXPECT_TRUE(doc->IsModified());
+
+  // A save into a folder that does not exist fails, reported, path kept.
+  const fs::path missing = dir / "no such folder" / "song.enf";
+  EXPECT_FALSE(doc->DoSave(missing.string().c_str()));
+  EXPECT_FALSE(services.errors.empty());
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetPathName(), target.string());
+  EXPECT_EQ(Bytes(target), before);
+
+  // A MIDI export through Save As never counts as saving the score.
+  doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
+    return SaveAsChoice{dir / "song.mid", SaveKind::kMidiFormat1};
+  });
+  EXPECT_FALSE(doc->DoSave(nullptr));
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetPathName(), target.string());
+}
+
+TEST_F(ScoreDocumentTest, OpenFailureLeavesTheScoreHeld) {
+  auto doc = Open();
+  ScoreStore* store = doc->Store();
+  const fs::path junk = dir / "junk.enf";
+  std::ofstream(junk, std::ios::binary) << "ENF garbage that is not a score";
+  EXPECT_FALSE(doc->OnOpenDocument(junk.string().c_str()));
+  EXPECT_FALSE(doc->OnOpenDocument((dir / "absent.enf").string().c_str()));
+  EXPECT_EQ(doc->Store(), store);
+  EXPECT_TRUE(doc->HasScore());
+}
+
+TEST_F(ScoreDocumentTest, AutoSaveFollowsTheRuleOnTheDocumentsClock) {
+  auto doc = Open();
+  doc->SetAutoSaveRule({15, 3, 1});  // every third edit
+  const fs::path copy = doc->AutoSave()->Path();
+  doc->NoteEdit();
+  doc->NoteEdit();
+  EXPECT_FALSE(fs::exists(copy));
+  doc->NoteEdit();
+  EXPECT_TRUE(fs::exists(copy));
+  // The count starts again after a write.
+  fs::remove(copy);
+  doc->NoteEdit();
+  EXPECT_FALSE(fs::exists(copy));
+
+  // Minutes with changes: nothing before 15 minutes, then the timer writes.
+  doc->SetAutoSaveRule({15, 3, 0});
+  minutes += 14;
+  EXPECT_FALSE(doc->CheckAutoSave());
+  minutes += 2;
+  EXPECT_TRUE(doc->CheckAutoSave());
+  EXPECT_TRUE(fs::exists(copy));
+
+  // A save deletes this score's copy and no other.
+  auto other = Open();
+  other->SetAutoSaveRule({15, 1, 1});
+  other->NoteEdit();
+  const fs::path otherCopy = other->AutoSave()->Path();
+  ASSERT_NE(otherCopy, copy);
+  ASSERT_TRUE(fs::exists(otherCopy));
+  ASSERT_TRUE(doc->OnSaveDocument((dir / "saved.enf").string().c_str()));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_TRUE(fs::exists(otherCopy));
+
+  // An unmodified score is never autosaved.
+  minutes += 60;
+  EXPECT_FALSE(doc->CheckAutoSave());
+}
+
+TEST_F(ScoreDocumentTest, UnwritableAutoSaveIsReportedOnceUntilAWriteWorks) {
+  auto doc = Open(dir / "missing folder" / "AutoSave.ENF");
+  doc->SetAutoSaveRule({15, 1, 1});
+  for (int i = 0; i < 5; ++i) doc->NoteEdit();
+  EXPECT_EQ(services.errors.size(), 1u);
+  EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(ScoreDocumentTest, StructuralEditIsUndoneAndRedone) {
+  auto doc = Open();
+  ScoreStore* before = doc->Store();
+  const std::string title = before->title.data();
+  ScoreStore* aux = doc->BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  EXPECT_EQ(std::string(aux->title.data()), title);
+  std::strcpy(aux->title.data(), "Rebuilt");
+  ASSERT_EQ(doc->CommitStoreEdit(false), StoreEditResult::kCommitted);
+  ScoreStore* after = doc->Store();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(std::string(after->title.data()), "Rebuilt");
+  EXPECT_EQ(StoGetAuxStore(doc->Header()), nullptr);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->Editor()->GetStore(), after);
+
+  ASSERT_TRUE(doc->CanUndo());
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->Store(), before);
+  EXPECT_EQ(std::string(doc->Store()->title.data()), title);
+  ASSERT_TRUE(doc->CanRedo());
+  ASSERT_TRUE(doc->Redo());
+  EXPECT_EQ(doc->Store(), after);
+  EXPECT_EQ(std::string(doc->Store()->title.data()), "Rebuilt");
+
+  // No edit started: nothing to commit, nothing recorded.
+  EXPECT_EQ(doc->CommitStoreEdit(false), StoreEditResult::kFailed);
+  EXPECT_EQ(doc->Store(), after);
+}
+
+TEST_F(ScoreDocumentTest, BracketingChoiceFromTheFirstLayout) {
+  EXPECT_EQ(BracketingChoiceFromFlags(0x0100), kBracketGrandStaff);
+  EXPECT_EQ(BracketingChoiceFromFlags(0x0011), kBracketBrace);
+  EXPECT_EQ(BracketingChoiceFromFlags(0x0001), kBracketNone);
+  EXPECT_NE(Open()->BracketingChoice(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> SectionGroupWords(qv::scoredoc::CScoreDocument& doc) {
+  using namespace qv;
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 3);
+  StoSeekSection(store, 3, 0);
+  const std::uint8_t* layout = StoGetStaffLayout(store, 3);
+  std::vector<int> words;
+  for (int i = 0; i < StaffLayout::Count(layout); ++i)
+    words.push_back(Get16(StaffLayout::Entry(layout, i), layout::kEntryWord) & 0x777);
+  StoResetCursor(store, 3);
+  return words;
+}
+
+TEST_F(ScoreDocumentTest, BracketingRegroupsEveryStaffAndIsUndone) {
+  auto doc = Open();
+  const std::vector<int> before = SectionGroupWords(*doc);
+  ASSERT_EQ(before.size(), 2u);
+  const std::uint32_t original = doc->BracketingChoice();
+  const std::uint32_t other = original == kBracketBrace ? kBracketGrandStaff : kBracketBrace;
+  doc->ApplyBracketing(other);
+  const int member = other == kBracketBrace ? 0x010 : 0x100;
+  const std::vector<int> grouped = {member | member << 1, member | member << 2};
+  EXPECT_EQ(SectionGroupWords(*doc), grouped);
+  EXPECT_EQ(doc->BracketingChoice(), other);
+  EXPECT_TRUE(doc->IsModified());
+
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(SectionGroupWords(*doc), before);
+  EXPECT_EQ(doc->BracketingChoice(), original);
+
+  // The same choice again is no edit.
+  ASSERT_TRUE(doc->Redo());
+  doc->SetModifiedFlag(FALSE);
+  doc->ApplyBracketing(other);
+  EXPECT_FALSE(doc->IsModified());
+
+  doc->ApplyBracketing(kBracketNone);
+  EXPECT_EQ(SectionGroupWords(*doc), (std::vector<int>{0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreDocumentTest, TheRuleIsReadFromTheSettingsAtEveryCheck) {
+  auto doc = Open();
+  qv::AutoSaveRule rule{15, 75, 3};  // never
+  doc->SetAutoSaveRuleSource([&rule] { return rule; });
+  doc->NoteEdit();
+  minutes += 60;
+  EXPECT_FALSE(doc->CheckAutoSave());
+  rule = {1, 75, 0};  // changed in the dialog: every minute with changes
+  EXPECT_TRUE(doc->CheckAutoSave());
+  EXPECT_TRUE(std::filesystem::exists(doc->AutoSave()->Path()));
+}
+
+}  // namespace
