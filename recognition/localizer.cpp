@@ -1,0 +1,335 @@
+#include "recognition/localizer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "score/store/store.h"
+
+namespace qv::rec {
+
+namespace {
+
+// A rectangle's edges all within this of another's count as the same mark.
+constexpr int kSameMarkSlack = 4;
+// Marks are kept grown at the right and bottom by this.
+constexpr int kMarkGrowth = 3;
+
+// The parts' union.
+Rect16 Union(std::span<const Rect16> parts) {
+  Rect16 u = parts.empty() ? Rect16{} : parts.front();
+  for (const Rect16& r : parts) {
+    u.left = std::min(u.left, r.left);
+    u.top = std::min(u.top, r.top);
+    u.right = std::max(u.right, r.right);
+    u.bottom = std::max(u.bottom, r.bottom);
+  }
+  return u;
+}
+
+}  // namespace
+
+// ---- StaveParams ----
+
+void StaveParams::Clear() {
+  const int h = height;
+  const double s = slope;
+  *this = StaveParams{};
+  height = h;
+  slope = s;
+}
+
+void StaveParams::Init(const StaveEntry* e, const PageRasterInfo* r, int seed1, int seed2, bool heavyBeams) {
+  valid = 1;
+  entry = e;
+  raster = r;
+  const int samples = e ? e->SampleCount : 0;
+  if (samples > 0) {
+    const StaveSample& mid = e->Samples[static_cast<std::size_t>(std::clamp(samples / 2, 1, kMaxSamples))];
+    height = mid.y[4] - mid.y[0];
+  } else {
+    height = 4 * seed1;
+  }
+  const int a = (height + 5) / 10;
+  const int b = (std::max(e ? e->ColumnLevel : 0, a) * 3 + 2) / 5;
+  int beam = (b + (height + 4) / 8 + 2) / 2;
+  if (heavyBeams) beam = beam * 13 / 10;
+  slope = 0.0;
+  estimate1.Seed(seed1);
+  estimate2.Seed(seed2);
+  beamEstimate.Seed(beam);
+  if (samples < 2) throw CLocExc(LocError::BadStaveParamsCut);
+  const StaveSample& first = e->First();
+  const StaveSample& last = e->Samples[static_cast<std::size_t>(std::min(samples, kMaxSamples))];
+  if (e->StartX < e->EndX)
+    slope = static_cast<double>(last.y[0] - first.y[0]) / static_cast<double>(e->EndX - e->StartX);
+}
+
+void StaveParams::ClampToPage(int& left, int& top, int& right, int& bottom) const {
+  const int w = raster ? raster->width : 0, h = raster ? raster->height : 0;
+  left = std::clamp(left, 0, std::max(w - 1, 0));
+  right = std::clamp(right, 0, std::max(w - 1, 0));
+  top = std::clamp(top, 0, std::max(h - 1, 0));
+  bottom = std::clamp(bottom, 0, std::max(h - 1, 0));
+}
+
+StaveSample StaveParams::GetCutOrigin() const {
+  if (!entry || entry->SampleCount < 2) throw CLocExc(LocError::BadStaveParamsCut);
+  StaveSample s = entry->First();
+  s.x = entry->StartX;
+  return s;
+}
+
+StaveSample StaveParams::GetCutEnd() const {
+  if (!entry || entry->SampleCount < 2) throw CLocExc(LocError::BadStaveParamsCut);
+  StaveSample s = entry->Samples[static_cast<std::size_t>(std::min(entry->SampleCount, kMaxSamples))];
+  s.x = entry->EndX;
+  return s;
+}
+
+void StaveParams::OffsetRect(Rect16& r, const StaveSample* origin, int dy) const {
+  const StaveSample o = origin ? *origin : GetCutOrigin();
+  r.left -= o.x;
+  r.right -= o.x;
+  r.top += dy - o.y[0];
+  r.bottom += dy - o.y[0];
+}
+
+void* StaveParams::GetTransferEntry(int i) const {
+  if (!transfer) throw CLocExc(LocError::BadStaveParamsTrBuf);
+  if (i < 0 || i >= kTransferEntries) throw CLocExc(LocError::BadStaveParamsTrBufNum, i);
+  return (*transfer)[static_cast<std::size_t>(i)];
+}
+
+// ---- StaveRecord ----
+
+StemSlot& StaveRecord::GetStem(int slot) {
+  if (slot < 0 || slot >= kStemSlots) throw CLocExc(LocError::BadNumStem, slot);
+  return stems[static_cast<std::size_t>(slot)];
+}
+
+void StaveRecord::Reset() {
+  for (StemSlot& s : stems) s.Clear();
+  params = StaveParams{};
+  stemCount = 0;
+}
+
+// ---- Signature lists ----
+
+void CLocKeySignatureList::Add(int stave, int flat, std::span<const Rect16> accidentals) {
+  auto item = std::make_unique<KeySignatureItem>();
+  item->stave = stave;
+  item->flat = flat;
+  item->partCount = static_cast<int>(std::min<std::size_t>(accidentals.size(), item->parts.size()));
+  std::copy_n(accidentals.begin(), item->partCount, item->parts.begin());
+  item->bounds = Union(accidentals.first(static_cast<std::size_t>(item->partCount)));
+  Append(std::move(item));
+}
+
+void CLocKeySignatureList::MarkInMask(CLocPixelMask& mask) {
+  for (const auto& p : m_items) {
+    const auto& k = static_cast<const KeySignatureItem&>(*p);
+    for (int i = 0; i < k.partCount; ++i) {
+      const Rect16& r = k.parts[static_cast<std::size_t>(i)];
+      mask.PaintRect(r.left, r.top, r.right, r.bottom);
+    }
+  }
+}
+
+void CLocTimeSignatureList::AddPart(bool startNew, int stave, const Rect16& r, int codeA, int codeB) {
+  TimeSignatureItem* last = m_items.empty() ? nullptr : static_cast<TimeSignatureItem*>(m_items.back().get());
+  if (!last || last->codeA != codeA || last->codeB != codeB) {
+    if (!startNew) return;
+    auto item = std::make_unique<TimeSignatureItem>();
+    item->stave = stave;
+    item->codeA = codeA;
+    item->codeB = codeB;
+    item->bounds = r;
+    last = item.get();
+    Append(std::move(item));
+  }
+  if (last->partCount >= static_cast<int>(last->parts.size())) return;
+  last->parts[static_cast<std::size_t>(last->partCount++)] = r;
+  last->bounds = Union(std::span<const Rect16>(last->parts.data(), static_cast<std::size_t>(last->partCount)));
+}
+
+void CLocTimeSignatureList::MarkInMask(CLocPixelMask& mask) {
+  for (const auto& p : m_items) {
+    const auto& t = static_cast<const TimeSignatureItem&>(*p);
+    for (int i = 0; i < t.partCount; ++i) {
+      const Rect16& r = t.parts[static_cast<std::size_t>(i)];
+      mask.PaintRect(r.left, r.top, r.right, r.bottom);
+    }
+  }
+}
+
+// ---- CLocalizer ----
+
+StaveRecord* CLocalizer::GetStave(int i) {
+  if (i < 0 || i >= kEngineStaves) throw CLocExc(LocError::BadNumStave, i);
+  auto& slot = m_staves[static_cast<std::size_t>(i)];
+  if (!slot) {
+    try {
+      slot = std::make_unique<StaveRecord>();
+    } catch (const std::bad_alloc&) {
+      throw CLocExc(LocError::NoMemory);
+    }
+    ++m_staveCount;
+  }
+  return slot.get();
+}
+
+StemSlot* CLocalizer::GetStem(int stave, int slot) {
+  if (stave < 0 || stave >= kEngineStaves || !m_staves[static_cast<std::size_t>(stave)])
+    throw CLocExc(LocError::BadNumStave, stave);
+  return &m_staves[static_cast<std::size_t>(stave)]->GetStem(slot);
+}
+
+int CLocalizer::CountStaves() const {
+  int n = 0;
+  while (n < kEngineStaves && m_staves[static_cast<std::size_t>(n)]) ++n;
+  return n;
+}
+
+StaveLinks* CLocalizer::GetStaveLinks(int i) {
+  if (i < 0 || i >= kEngineStaves) throw CLocExc(LocError::BadNumStave, i);
+  return &m_links[static_cast<std::size_t>(i)];
+}
+
+void CLocalizer::Clear() {
+  for (CLocObjectList* l : {&workListA, &workListB, &stems, &clefs, static_cast<CLocObjectList*>(&keySignatures),
+                            static_cast<CLocObjectList*>(&timeSignatures), &notes, &barlines})
+    l->RemoveAll();
+  for (auto& s : m_staves) s.reset();
+  m_staveCount = 0;
+  m_links.fill(StaveLinks{});
+  savedPage.clear();
+  savedPage.shrink_to_fit();
+  hasSavedPage = false;
+  mask.Reset();
+  options = nullptr;
+}
+
+bool CLocalizer::FindOverlappingObject(Rect16& r) const {
+  for (int i = 0; i < workListB.GetCount(); ++i) {
+    const Rect16& b = workListB.GetItem(i).bounds;
+    Rect16 raised = b;
+    raised.top -= (b.bottom - b.top) / 6;
+    if (RecRectsMeet(r, raised)) {
+      r = b;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CLocalizer::FindOverlappingNote(Rect16& r) const {
+  for (int i = 0; i < notes.GetCount(); ++i) {
+    const LocItem& n = notes.GetItem(i);
+    if ((n.extra & 0xF) == 5 && RecRectsMeet(r, n.bounds)) {
+      r = n.bounds;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CLocalizer::MarkSystemEnds(ScoreStore* store, int cursor) {
+  if (StoGetCursorLevel(store, cursor) >= kLevelSystem) StoCloseSystem(store, cursor);
+  int s = 0;
+  for (int sys = 0; StoSeekSystem(store, cursor, sys); ++sys) {
+    const int n = StoGetStaffCount(store, cursor);
+    if (n <= 0 || s + n > kEngineStaves) break;
+    m_links[static_cast<std::size_t>(s)].hasStaveAbove = 0;
+    m_links[static_cast<std::size_t>(s + n - 1)].hasStaveBelow = 0;
+    s += n;
+    if (s >= kEngineStaves) break;
+  }
+  StoCloseSystem(store, cursor);
+}
+
+void CLocalizer::AddUniqueMarkRect(int stave, const Rect16& r) {
+  for (int i = 0; i < workListB.GetCount(); ++i) {
+    const Rect16& b = workListB.GetItem(i).bounds;
+    if (std::abs(b.left - r.left) <= kSameMarkSlack && std::abs(b.top - r.top) <= kSameMarkSlack &&
+        std::abs(b.right - r.right) <= kSameMarkSlack && std::abs(b.bottom - r.bottom) <= kSameMarkSlack)
+      return;
+  }
+  workListB.AddRectItem(stave, Rect16{r.left, r.top, r.right + kMarkGrowth, r.bottom + kMarkGrowth});
+}
+
+// ---- Entry functions ----
+
+CLocalizer& RecEngine() {
+  static CLocalizer engine;
+  return engine;
+}
+
+void RecClearEngine() { RecEngine().Clear(); }
+
+void RecSwapPageImage() {
+  CLocalizer& e = RecEngine();
+  if (!e.hasSavedPage) return;
+  e.mask.SwapPage(e.savedPage);
+}
+
+void RecMarkSystemEnds(ScoreStore* store, int cursor) { RecEngine().MarkSystemEnds(store, cursor); }
+
+void RecAddObjectRect(int stave, const Rect16& r, std::uint32_t kind) {
+  RecEngine().clefs.AddItem(stave, r, static_cast<int>(kind));
+}
+
+void RecAddKeySignature(int stave, int flag, int count, std::span<const Rect16> accidentals) {
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), accidentals.size());
+  RecEngine().keySignatures.Add(stave, flag, accidentals.first(n));
+}
+
+void RecAddTimeSignature(int startNew, int stave, const Rect16& r, int groupA, int groupB) {
+  RecEngine().timeSignatures.AddPart(startNew != 0, stave, r, groupA, groupB);
+}
+
+void RecAddBarlineRect(int stave, const Rect16& r, int /*fromGap*/) { RecEngine().barlines.InsertSorted(stave, r); }
+
+void RecAddMarkRect(int stave, const Rect16& r) { RecEngine().workListA.AddRectItem(stave, r); }
+
+void RecAddUniqueMarkRect(int stave, const Rect16& r) { RecEngine().AddUniqueMarkRect(stave, r); }
+
+void RecInitStaveParams(int stave, const StaveEntry* entry, const PageRasterInfo* raster, int seed1, int seed2) {
+  CLocalizer& e = RecEngine();
+  e.GetStave(stave)->params.Init(entry, raster, seed1, seed2, RecHeavyBeams(e.settings));
+}
+
+int RecAverageEstimate2() {
+  CLocalizer& e = RecEngine();
+  const int n = e.CountStaves();
+  if (n == 0) return 0;
+  int sum = 0;
+  for (int i = 0; i < n; ++i) sum += e.GetStave(i)->params.estimate2.mean;
+  return sum < 1 ? sum : sum / n;
+}
+
+bool RecSeekScoreX(ScoreStore* store, int cursor, int n) {
+  if (StoGetCursorLevel(store, cursor) < kLevelPage || n < 0) return false;
+  if (StoGetCursorLevel(store, cursor) >= kLevelSystem) StoCloseSystem(store, cursor);
+  int base = 0;
+  for (int sys = 0; StoSeekSystem(store, cursor, sys); ++sys) {
+    const int count = StoGetStaffCount(store, cursor);
+    if (count <= 0) return false;
+    if (n < base + count) return StoSeekStaff(store, cursor, n - base) != 0;
+    base += count;
+  }
+  StoCloseSystem(store, cursor);
+  return false;
+}
+
+int RecFretboardStringsMinusOne() { return RecFretboardStringsMinusOne(RecEngine().settings); }
+
+void RecSetPaper(RecPageOptions& o, double width, double height) {
+  o.paperWidth = width;
+  o.paperHeight = height;
+  const double longer = std::max(width, height);
+  o.paperKind = longer <= 11.0 ? kPaperUpTo11 : longer <= 11.7 ? kPaperUpTo11_7 : longer <= 14.0 ? kPaperUpTo14
+                                                                                                   : kPaperLarger;
+  o.orientation = width > height ? kLandscape : kPortrait;
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,196 @@
+#pragma once
+
+// The recognition engine: the working state of the symbol passes over one
+// page. One StaveRecord per stave the passes touch (made on first use), the
+// lists that collect recognised objects until they are written into the
+// score, the pixel mask, and per-stave links within the system. Everything
+// is cleared at the end of every page.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "recognition/engine_errors.h"
+#include "recognition/layout/stave_table.h"
+#include "recognition/object_lists.h"
+#include "recognition/pixel_mask.h"
+
+namespace qv {
+struct ScoreStore;
+}
+
+namespace qv::rec {
+
+inline constexpr int kEngineStaves = 64;
+inline constexpr int kStemSlots = 256;
+inline constexpr int kMaxStemsUsed = 255;
+inline constexpr int kTransferEntries = 11;
+
+// One stem candidate of a stave. The symbol passes own its inner fields; the
+// engine needs only the hand-over flag, its boxes and its reset.
+struct StemSlot {
+  int handOver = 0;
+  Rect16 box;
+  Rect16 extent;
+  int noteCount = 0;
+  int headCount = 0;
+  Rect16 noteBox, headBox;
+  std::array<Rect16, 12> claims{};
+  int claimFlags = 0;
+  int kind = 0;
+  int markCount = 0;
+  Rect16 markRect;
+  void Clear() { *this = StemSlot{}; }
+};
+
+struct RunningMean {
+  int mean = 0, count = 0, sum = 0;
+  void Seed(int v) { *this = {v, 1, v}; }
+  void Add(int v, int weight = 1) {
+    sum += weight * v;
+    count += weight;
+    mean = (sum + count / 2) / count;
+  }
+};
+
+struct StaveParams {
+  int valid = 0;
+  const StaveEntry* entry = nullptr;
+  const PageRasterInfo* raster = nullptr;
+  int height = 0;
+  RunningMean estimate1, estimate2, beamEstimate;
+  const std::array<void*, kTransferEntries>* transfer = nullptr;
+  double slope = 0.0;
+
+  // Zeroes everything but height and slope.
+  void Clear();
+  // Seeds the estimates; throws BadStaveParamsCut (after seeding) for an
+  // entry with fewer than two samples.
+  void Init(const StaveEntry* e, const PageRasterInfo* r, int seed1, int seed2, bool heavyBeams);
+  void SeedBeam(int v) { beamEstimate.Seed(v); }
+  void AddEstimate1(int v) { estimate1.Add(v); }
+  void AddEstimate2(int v) { estimate2.Add(v); }
+  void AddBeamWeighted(int v, int k) {
+    if (4 - k > 0) beamEstimate.Add(v, 4 - k);
+  }
+  void ClampToPage(int& left, int& top, int& right, int& bottom) const;
+  // Page rectangle to stave-relative: x from the origin, y from origin y
+  // less dy. A null origin is the stave's cut origin.
+  void OffsetRect(Rect16& r, const StaveSample* origin, int dy) const;
+  StaveSample GetCutOrigin() const;  // x StartX, y[0] the first line at the first sample
+  StaveSample GetCutEnd() const;
+  void* GetTransferEntry(int i) const;
+};
+
+struct StaveRecord {
+  StaveRecord() { Reset(); }
+  std::array<StemSlot, kStemSlots> stems;
+  std::uint32_t stemCount = 0;
+  StaveParams params;
+
+  StemSlot& GetStem(int slot);
+  void Reset();
+};
+
+struct StaveLinks {
+  int hasStaveBelow = 1;
+  int hasStaveAbove = 1;
+};
+
+// Key signature: the accidentals found, flats or sharps.
+struct KeySignatureItem : LocItem {
+  int flat = 0;
+  int partCount = 0;
+  std::array<Rect16, 8> parts{};
+};
+
+// Time signature: one part per staff of the system.
+struct TimeSignatureItem : LocItem {
+  int codeA = 0, codeB = 0;
+  int partCount = 0;
+  std::array<Rect16, 36> parts{};
+};
+
+class CLocKeySignatureList : public CLocObjectList {
+ public:
+  void Add(int stave, int flat, std::span<const Rect16> accidentals);
+  void MarkInMask(CLocPixelMask& mask) override;
+};
+
+class CLocTimeSignatureList : public CLocObjectList {
+ public:
+  // Joins the last item when its codes match; otherwise starts one when
+  // startNew is set, else records nothing.
+  void AddPart(bool startNew, int stave, const Rect16& r, int codeA, int codeB);
+  void MarkInMask(CLocPixelMask& mask) override;
+};
+
+class CLocalizer {
+ public:
+  CLocalizer() = default;
+  CLocalizer(const CLocalizer&) = delete;
+  CLocalizer& operator=(const CLocalizer&) = delete;
+
+  StaveRecord* GetStave(int i);
+  StemSlot* GetStem(int stave, int slot);
+  int CountStaves() const;
+  int StaveCount() const { return m_staveCount; }
+  StaveLinks* GetStaveLinks(int i);
+  void Clear();
+
+  bool FindOverlappingObject(Rect16& r) const;
+  bool FindOverlappingClef(Rect16& r) const { return clefs.FindOverlapping(r); }
+  bool FindOverlappingTimeSignature(Rect16& r) const { return timeSignatures.FindOverlapping(r); }
+  bool FindOverlappingNote(Rect16& r) const;
+  // Clears the outer links of every system of the open page.
+  void MarkSystemEnds(ScoreStore* store, int cursor);
+
+  // Adders of the entry functions.
+  void AddUniqueMarkRect(int stave, const Rect16& r);
+
+  // The page being recognised (for the mask and the page swap) and the
+  // settings the passes read; both set by the symbol driver.
+  RecPageOptions* options = nullptr;
+  std::span<const std::uint8_t> settings;
+
+  CLocObjectList workListA;
+  CLocObjectList workListB;
+  CLocObjectList stems;
+  CLocObjectList clefs;
+  CLocKeySignatureList keySignatures;
+  CLocTimeSignatureList timeSignatures;
+  CLocObjectList notes;
+  CLocObjectList barlines;
+  CLocPixelMask mask;
+  // The untouched page while the mask paints the one in the options.
+  std::vector<std::uint8_t> savedPage;
+  bool hasSavedPage = false;
+
+ private:
+  int m_staveCount = 0;
+  std::array<std::unique_ptr<StaveRecord>, kEngineStaves> m_staves{};
+  std::array<StaveLinks, kEngineStaves> m_links{};
+};
+
+// The single engine of the program.
+CLocalizer& RecEngine();
+
+// Entry functions over the single engine.
+void RecClearEngine();
+void RecSwapPageImage();
+void RecMarkSystemEnds(ScoreStore* store, int cursor);
+void RecAddObjectRect(int stave, const Rect16& r, std::uint32_t kind);
+void RecAddKeySignature(int stave, int flag, int count, std::span<const Rect16> accidentals);
+void RecAddTimeSignature(int startNew, int stave, const Rect16& r, int groupA, int groupB);
+void RecAddBarlineRect(int stave, const Rect16& r, int fromGap);
+void RecAddMarkRect(int stave, const Rect16& r);
+void RecAddUniqueMarkRect(int stave, const Rect16& r);
+void RecInitStaveParams(int stave, const StaveEntry* entry, const PageRasterInfo* raster, int seed1, int seed2);
+int RecAverageEstimate2();
+// Opens stave n of the open page, counted across its systems.
+bool RecSeekScoreX(ScoreStore* store, int cursor, int n);
+int RecFretboardStringsMinusOne();
+
+}  // namespace qv::rec

@@ -1,0 +1,69 @@
+#pragma once
+
+// The recognition options: bytes and bits of the score document's settings
+// block, and their exchange with the controls of the two dialogs that show
+// them (through a small control interface, so the mapping is tested without
+// a window).
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace qv::rec {
+
+// Offsets and bits in the settings block.
+namespace opt {
+inline constexpr std::size_t kBlockSize = 110;
+inline constexpr std::size_t kMode = 40, kLyricsLanguage = 41, kFlags = 42, kFlags2 = 43, kJoinOffsetVoices = 46,
+                             kPartLinking = 47, kFretboardStrings = 48, kHeavyBeams = 108;
+// Byte 42.
+inline constexpr std::uint8_t kAutoPreview = 0x01, kEndings = 0x02, kHymnalFonts = 0x08, kText = 0x10,
+                              kPedals = 0x20, kTriplets = 0x80;
+// Byte 43.
+inline constexpr std::uint8_t kBowings = 0x01, kImplied = 0x02, kUnifyAfter = 0x04, kLyricsUnderLast = 0x08;
+}  // namespace opt
+
+// Control ids shared by both dialogs.
+namespace ctl {
+inline constexpr int kAutoPreview = 1040, kText = 1041, kTriplets = 1043, kEndings = 1044, kHymnalFonts = 1046,
+                     kJazzFonts = 1047, kPedals = 1048, kBowings = 1049, kImplied = 1050, kLyricsUnderLast = 1051,
+                     kHeavyBeams = 1053, kJoinOffsetVoices = 1138, kPartLinking = 1139, kFretboard = 1140,
+                     kLyricsLanguage = 1141, kJoinLabel = 1171, kPartLinkingLabel = 1172, kFretboardLabel = 1173;
+}  // namespace ctl
+
+// What the exchange needs of a dialog. A missing control reads as unchecked
+// and without selection, and ignores what is written to it.
+class IOptionControls {
+ public:
+  virtual ~IOptionControls() = default;
+  virtual bool IsChecked(int id) const = 0;
+  virtual void SetChecked(int id, bool on) = 0;
+  // -1 when nothing is selected.
+  virtual int Selection(int id) const = 0;
+  virtual void Select(int id, int index) = 0;
+  virtual int ItemCount(int id) const = 0;
+  virtual std::string ItemText(int id, int index) const = 0;
+  virtual void Show(int id, bool on) = 0;
+  virtual void Enable(int id, bool on) = 0;
+};
+
+// The defaults of the option bytes (the rest of the block is left alone).
+void RecSetDefaultOptions(std::span<std::uint8_t> block);
+// save false: settings into the controls; true: controls into the settings.
+// A block shorter than the options reach is left alone (false).
+bool RecExchangeOptions(IOptionControls& dialog, std::span<std::uint8_t> block, bool save);
+void RecUpdateOptionStates(IOptionControls& dialog);
+void RecShowOptionControls(IOptionControls& dialog, std::span<const std::uint8_t> block, bool show);
+
+// The five option values the page recogniser reads: mode, lyrics language,
+// and 1 or 0 for Text, Triplets and Endings.
+struct RecOptionFlags {
+  std::uint32_t values[5] = {3, 1, 0, 1, 0};
+  bool Endings() const { return values[4] != 0; }
+};
+RecOptionFlags RecPageOptionFlags(std::span<const std::uint8_t> block);
+// The fretboard strings minus one; -1 when the option is not offered.
+int RecFretboardStringsMinusOne(std::span<const std::uint8_t> block);
+bool RecHeavyBeams(std::span<const std::uint8_t> block);
+
+}  // namespace qv::rec

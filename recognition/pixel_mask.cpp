@@ -1,0 +1,141 @@
+#include "recognition/pixel_mask.h"
+
+#include <algorithm>
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kNoStep = 65535;
+
+struct Pt {
+  int x, y;
+};
+
+// The 2^level pieces of the segment, cut by repeated midpoints.
+void Split(Pt a, Pt b, int level, std::vector<std::pair<Pt, Pt>>& out) {
+  if (level == 0) {
+    out.push_back({a, b});
+    return;
+  }
+  const Pt m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+  Split(a, m, level - 1, out);
+  Split(m, b, level - 1, out);
+}
+
+}  // namespace
+
+void CLocPixelMask::Init(RecPageOptions* options, const PageStaveTable& table, int level) {
+  Reset();
+  m_options = options;
+  m_step = kNoStep;
+  unprotected = false;
+  level = std::clamp(level, 0, 6);
+  std::vector<std::pair<Pt, Pt>> pieces;
+  for (int s = 0; s < std::clamp(table.Count, 0, kMaxStaves); ++s) {
+    const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
+    const int band = e.ColumnLevel / 10;
+    for (int line = 0; line < 5; ++line) {
+      for (int i = 1; i < std::min(e.SampleCount, kMaxSamples); ++i) {
+        pieces.clear();
+        const StaveSample& a = e.Samples[static_cast<std::size_t>(i)];
+        const StaveSample& b = e.Samples[static_cast<std::size_t>(i) + 1];
+        Split({a.x, a.y[line]}, {b.x, b.y[line]}, level, pieces);
+        for (const auto& [p, q] : pieces) {
+          m_protected.push_back({p.x, std::min(p.y, q.y) - band, q.x, std::max(p.y, q.y) + band});
+          m_step = std::min(m_step, q.x - p.x);
+        }
+      }
+    }
+  }
+  m_step = std::max(m_step, 1);
+  m_ready = true;
+}
+
+void CLocPixelMask::Reset() {
+  m_protected.clear();
+  m_ready = false;
+}
+
+void CLocPixelMask::PaintRun(int y, int x0, int x1, bool white) {
+  RecPackedPage* page = m_options ? m_options->page : nullptr;
+  if (!page) return;
+  const PageRasterInfo& info = page->info;
+  if (y < 0 || y >= info.height) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, info.width);
+  if (x1 <= x0) return;
+  const std::size_t row = static_cast<std::size_t>(info.height - 1 - y) * static_cast<std::size_t>(info.bytesPerRow);
+  if (row + static_cast<std::size_t>(info.bytesPerRow) > page->bits.size()) return;
+  // A set bit is paper under polarity 1.
+  const bool setBit = white == (info.polarity != 0);
+  for (int x = x0; x < x1; ++x) {
+    std::uint8_t& byte = page->bits[row + static_cast<std::size_t>(x >> 3)];
+    const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+    byte = static_cast<std::uint8_t>(setBit ? (byte | bit) : (byte & ~bit));
+  }
+}
+
+void CLocPixelMask::PaintRowSpan(int y, int x0, int x1) {
+  if (unprotected || m_protected.empty()) {
+    PaintRun(y, x0, x1, true);
+    return;
+  }
+  for (int s = std::max(x0, 0); s < x1; s += m_step) {
+    int a = s, b = std::min(s + m_step, x1);
+    for (const Box& p : m_protected) {
+      if (y < p.top || y > p.bottom) continue;
+      if (a >= p.left && a < p.right) a = p.right;
+      if (b > p.left && b <= p.right) b = p.left;
+    }
+    if (b > a) PaintRun(y, a, b, true);
+  }
+}
+
+void CLocPixelMask::PaintRect(int left, int top, int right, int bottom) {
+  if (right <= left || bottom <= top) return;
+  const int h = m_options && m_options->page ? m_options->page->info.height : 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, h); ++y) PaintRowSpan(y, left, right);
+}
+
+void CLocPixelMask::PaintBand(int x0, int top0, int bottom0, int x1, int top1, int bottom1) {
+  if (x1 <= x0) return;
+  const int dx = x1 - x0;
+  auto topAt = [&](int x) { return top0 + (top1 - top0) * (x - x0) / dx; };
+  auto bottomAt = [&](int x) { return bottom0 + (bottom1 - bottom0) * (x - x0) / dx; };
+  const int yTop = std::min(top0, top1), yBottom = std::max(bottom0, bottom1);
+  const int h = m_options && m_options->page ? m_options->page->info.height : 0;
+  for (int y = std::max(yTop, 0); y < std::min(yBottom, h); ++y) {
+    // Both edges are straight, so the columns inside form one span.
+    int first = -1, last = -1;
+    for (int x = x0; x < x1; ++x) {
+      if (topAt(x) <= y && y < bottomAt(x)) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first >= 0) PaintRowSpan(y, first, last + 1);
+  }
+}
+
+void CLocPixelMask::RedrawProtected() {
+  for (const Box& p : m_protected)
+    for (int y = p.top; y <= p.bottom; ++y) PaintRun(y, p.left, p.right, false);
+}
+
+std::vector<std::uint8_t> CLocPixelMask::CopyPage() const {
+  if (!m_options || !m_options->page) return {};
+  return m_options->page->bits;
+}
+
+void CLocPixelMask::SwapPage(std::vector<std::uint8_t>& bits) {
+  if (m_options && m_options->page) m_options->page->bits.swap(bits);
+}
+
+void CLocPixelMask::RebuildRunImages(PageAnalysis& page) const {
+  if (m_options && m_options->page) page.BuildRuns(*m_options->page);
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,59 @@
+#pragma once
+
+// Paints recognised objects white out of the page so that later passes see
+// only what is still unexplained, while strips along the staff lines are
+// protected; afterwards the strips are redrawn black. Rows are counted from
+// the top; the page is stored bottom-up.
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/layout/stave_table.h"
+#include "recognition/page_options.h"
+
+namespace qv::rec {
+
+class PageAnalysis;
+
+inline constexpr int kMaskLevel = 3;  // 8 pieces per pair of line samples
+
+class CLocPixelMask {
+ public:
+  struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+  };
+
+  // Protects the staff lines of the table on the options' page, each line
+  // between neighbouring samples cut into 2^level pieces.
+  void Init(RecPageOptions* options, const PageStaveTable& table, int level);
+  void Reset();
+
+  // [left, right) x [top, bottom).
+  void PaintRect(int left, int top, int right, int bottom);
+  // The slanted band between x0 and x1 whose top runs from top0 to top1 and
+  // bottom from bottom0 to bottom1 (a beam).
+  void PaintBand(int x0, int top0, int bottom0, int x1, int top1, int bottom1);
+  void PaintRowSpan(int y, int x0, int x1);
+  // Every protected strip black, top to bottom inclusive.
+  void RedrawProtected();
+
+  std::vector<std::uint8_t> CopyPage() const;
+  // Exchanges the page's pixels with `bits` (same size expected).
+  void SwapPage(std::vector<std::uint8_t>& bits);
+  // Both run images of the analysis rebuilt from the painted page.
+  void RebuildRunImages(PageAnalysis& page) const;
+
+  bool Ready() const { return m_ready; }
+  const std::vector<Box>& Protected() const { return m_protected; }
+  int Step() const { return m_step; }
+  bool unprotected = false;
+
+ private:
+  void PaintRun(int y, int x0, int x1, bool white);
+  bool m_ready = false;
+  RecPageOptions* m_options = nullptr;
+  std::vector<Box> m_protected;
+  int m_step = 65535;
+};
+
+}  // namespace qv::rec

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "recognition/layout/page_analysis.h"
+#include "recognition/pixel_mask.h"
+
+namespace qv::rec {
+namespace {
+
+// A white page of w x h (polarity 1: set bits are paper).
+RecPackedPage WhitePage(int w, int h) {
+  RecPackedPage p;
+  p.info.width = w;
+  p.info.height = h;
+  p.info.bytesPerRow = ((w + 31) >> 3) & ~3;
+  p.info.byteSize = static_cast<std::uint32_t>(p.info.bytesPerRow * h);
+  p.info.polarity = 1;
+  p.bits.assign(p.info.byteSize, 0xFF);
+  return p;
+}
+
+bool Ink(const RecPackedPage& p, int x, int y) {
+  const std::uint8_t b = p.bits[static_cast<std::size_t>(p.info.height - 1 - y) * p.info.bytesPerRow + (x >> 3)];
+  return ((b >> (7 - (x & 7))) & 1) == 0;
+}
+
+void Fill(RecPackedPage& p, int l, int t, int r, int b) {
+  for (int y = t; y < b; ++y)
+    for (int x = l; x < r; ++x)
+      p.bits[static_cast<std::size_t>(p.info.height - 1 - y) * p.info.bytesPerRow + (x >> 3)] &=
+          static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
+}
+
+// One stave with three samples, lines at 100, 110, ... 140, ColumnLevel 20.
+PageStaveTable OneStave() {
+  PageStaveTable t;
+  t.Count = 1;
+  StaveEntry& e = t.entries[0];
+  e.SampleCount = 3;
+  e.ColumnLevel = 20;
+  for (int i = 1; i <= 3; ++i) {
+    e.Samples[i].x = 40 + 80 * (i - 1);
+    for (int l = 0; l < 5; ++l) e.Samples[i].y[l] = 100 + 10 * l;
+  }
+  e.StartX = 40;
+  e.EndX = 200;
+  return t;
+}
+
+TEST(PixelMask, ProtectedStripsCountAndStep) {
+  RecPackedPage page = WhitePage(256, 200);
+  RecPageOptions o;
+  o.page = &page;
+  PageStaveTable t = OneStave();
+  CLocPixelMask m;
+  m.Init(&o, t, kMaskLevel);
+  EXPECT_EQ(m.Protected().size(), 80u);  // 2 intervals x 8 pieces x 5 lines
+  EXPECT_EQ(m.Step(), 10);
+  t.Count = 12;
+  for (int i = 1; i < 12; ++i) t.entries[i] = t.entries[0];
+  m.Init(&o, t, kMaskLevel);
+  EXPECT_EQ(m.Protected().size(), 960u);
+}
+
+TEST(PixelMask, PaintingKeepsStaffLinesAndRedrawFillsGaps) {
+  RecPackedPage page = WhitePage(256, 200);
+  for (int l = 0; l < 5; ++l) Fill(page, 40, 100 + 10 * l, 200, 101 + 10 * l);  // staff lines
+  Fill(page, 90, 90, 100, 150);    // a stem across them
+  Fill(page, 150, 110, 160, 111);  // a gap in line 2 ...
+  for (int x = 150; x < 160; ++x)
+    page.bits[static_cast<std::size_t>(page.info.height - 1 - 110) * page.info.bytesPerRow + (x >> 3)] |=
+        static_cast<std::uint8_t>(0x80 >> (x & 7));
+  RecPageOptions o;
+  o.page = &page;
+  CLocPixelMask m;
+  m.Init(&o, OneStave(), kMaskLevel);
+  m.PaintRect(90, 90, 100, 150);
+  EXPECT_FALSE(Ink(page, 95, 105));  // the stem is gone between the lines
+  EXPECT_FALSE(Ink(page, 95, 91));
+  EXPECT_TRUE(Ink(page, 95, 120));  // the line strip is kept
+  EXPECT_FALSE(Ink(page, 155, 110));
+  m.RedrawProtected();
+  EXPECT_TRUE(Ink(page, 155, 110));  // ... redrawn solid
+  EXPECT_TRUE(Ink(page, 155, 108));  // strips are ColumnLevel / 10 thick each way
+
+  // Unprotected painting clears the line too; painting outside is clipped.
+  m.unprotected = true;
+  m.PaintRect(90, 90, 100, 150);
+  EXPECT_FALSE(Ink(page, 95, 120));
+  m.PaintRect(-50, -10, 400, -1);
+  m.PaintRect(250, 190, 1000, 1000);
+  m.PaintRowSpan(500, 0, 10);
+}
+
+TEST(PixelMask, BandAndSwapAndRebuild) {
+  RecPackedPage page = WhitePage(128, 64);
+  Fill(page, 0, 0, 128, 64);
+  RecPageOptions o;
+  o.page = &page;
+  CLocPixelMask m;
+  m.Init(&o, PageStaveTable{}, kMaskLevel);
+  EXPECT_EQ(m.Step(), 65535);  // no strips: spans in one piece
+
+  std::vector<std::uint8_t> saved = m.CopyPage();
+  m.PaintBand(10, 10, 20, 110, 30, 40);  // a rising beam
+  EXPECT_FALSE(Ink(page, 10, 15));
+  EXPECT_TRUE(Ink(page, 10, 25));
+  EXPECT_FALSE(Ink(page, 109, 35));
+  EXPECT_TRUE(Ink(page, 109, 15));
+  EXPECT_TRUE(Ink(page, 111, 35));  // right of x1
+
+  const std::vector<std::uint8_t> painted = page.bits;
+  m.SwapPage(saved);
+  EXPECT_TRUE(Ink(page, 10, 15));
+  m.SwapPage(saved);
+  EXPECT_EQ(page.bits, painted);
+
+  PageAnalysis a;
+  m.RebuildRunImages(a);
+  int x = 10, end = 0;
+  EXPECT_EQ(a.FindRowRun(x, end, 15), 1);  // painted white
+}
+
+}  // namespace
+}  // namespace qv::rec
