@@ -1,0 +1,357 @@
+#include "recognition/symbol_driver.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recognition/localizer.h"
+#include "score/store/store.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kMarkListHeader = 40;  // scratch list 6 holds a word per stave
+constexpr int kProgressSymbols = 10, kProgressStems = 550, kProgressWritten = 950;
+
+int Height(const StaveEntry& e) { return e.First().y[4] - e.First().y[0]; }
+
+// The stave's seeds as the note passes expect them: 8-bit values.
+void Seeds(const StaveEntry& e, int& seed1, int& seed2) {
+  const int h = static_cast<std::int16_t>(Height(e));
+  seed1 = (((h + 2) >> 2) + ((h + 16) >> 5)) & 0xFF;
+  seed2 = (((h + 2) >> 2) + ((h + 8) >> 4)) & 0xFF;
+}
+
+Rect16 Intersect(const Rect16& a, const Rect16& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+bool Empty(const Rect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// Counts the staves of every system of the open page; false when the page
+// holds none or more than the stave table.
+bool WalkPage(ScoreStore* store, int tableCount, std::vector<int>& perSystem) {
+  perSystem.clear();
+  if (StoGetCursorLevel(store, 0) >= kLevelSystem) StoCloseSystem(store, 0);
+  int total = 0;
+  for (int sys = 0; sys < kMaxStaves && StoSeekSystem(store, 0, sys); ++sys) {
+    const int n = StoGetStaffCount(store, 0);
+    if (n <= 0) break;
+    perSystem.push_back(n);
+    total += n;
+  }
+  StoCloseSystem(store, 0);
+  return total > 0 && total <= tableCount;
+}
+
+}  // namespace
+
+bool SegmentList::Add(int a, int b, int c, int d) {
+  const int used = words[0];
+  if (used + 4 > kSegmentWords) return false;
+  for (int v : {a, b, c, d}) words[static_cast<std::size_t>(words[0]++)] = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+void RecExtractProfileRuns(const std::vector<int>& profile, int x0, int count, int level, SegmentList& out) {
+  count = std::min<int>(count, static_cast<int>(profile.size()));
+  for (int i = 0; i < count;) {
+    if (profile[static_cast<std::size_t>(i)] < level) {
+      ++i;
+      continue;
+    }
+    const int start = i;
+    int top = 0;
+    while (i < count && profile[static_cast<std::size_t>(i)] >= level) top = std::max(top, profile[static_cast<std::size_t>(i++)]);
+    if (!out.Add(x0 + start, i - start, top, 0)) return;
+  }
+}
+
+int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, const ZoneRecord& z) {
+  if (Empty(z.r[1])) return 0;
+  const StaveEntry& e = ctx.page.staves.entries[static_cast<std::size_t>(stave)];
+  const int sp = e.Spacing;
+  bool taken = false;
+  std::vector<int> zoneProfile, segmentProfile;
+  for (int zi = 1; zi <= 3; ++zi) {
+    const Rect16& zone = z.r[static_cast<std::size_t>(zi)];
+    SegmentList& out = ctx.lists[static_cast<std::size_t>(zi)];
+    out.words[1] = out.words[0];
+    if (Empty(zone)) continue;
+    ProfileStats stats;
+    zoneProfile.assign(static_cast<std::size_t>(zone.right - zone.left), 0);
+    ctx.page.ColumnProfile(zone, stats, zoneProfile);
+    const int mean = stats.mean;
+    // Known segments are taken out of the zone's profile.
+    const SegmentList& known = ctx.lists[zi == 3 ? 7 : 6];
+    Rect16 prev{};
+    for (int w = (zi == 3 ? 4 : kMarkListHeader); w + 4 <= known.Used(); w += 4) {
+      Rect16 r{known.words[static_cast<std::size_t>(w)], known.words[static_cast<std::size_t>(w) + 1],
+               known.words[static_cast<std::size_t>(w) + 2], known.words[static_cast<std::size_t>(w) + 3]};
+      r = Intersect(r, zone);
+      if (Empty(r)) continue;
+      r.left -= sp;
+      r.right += sp;
+      if (taken) r.left = std::max(r.left, prev.right + sp);
+      r = Intersect(r, zone);
+      if (Empty(r)) continue;
+      if (zi < 3) r.top = zone.top; else r.bottom = zone.bottom;
+      if (Empty(r)) continue;
+      segmentProfile.assign(static_cast<std::size_t>(r.right - r.left), 0);
+      ProfileStats s2;
+      ctx.page.ColumnProfile(r, s2, segmentProfile);
+      for (int x = r.left; x < r.right; ++x) {
+        const int i = x - zone.left;
+        if (i >= 0 && i < static_cast<int>(zoneProfile.size()))
+          zoneProfile[static_cast<std::size_t>(i)] -= segmentProfile[static_cast<std::size_t>(x - r.left)];
+      }
+      prev = r;
+      taken = true;
+    }
+    const int level = static_cast<std::int16_t>((sp >> 1) + (zi == 2 ? e.ColumnLevel : mean) + sp);
+    const int before = out.Used();
+    RecExtractProfileRuns(zoneProfile, zone.left, zone.right - zone.left, level, out);
+    for (int w = before; w + 4 <= out.Used(); w += 4)
+      out.words[static_cast<std::size_t>(w) + 3] = static_cast<std::uint16_t>((zone.top + zone.bottom) >> 1);
+  }
+  // Lists 1-3 merged into list 0 in x order.
+  SegmentList& all = ctx.lists[0];
+  all.words[1] = all.words[0];
+  for (int zi = 1; zi <= 3; ++zi) {
+    const SegmentList& l = ctx.lists[static_cast<std::size_t>(zi)];
+    for (int w = l.words[1]; w + 4 <= l.Used(); w += 4)
+      all.Add(l.words[static_cast<std::size_t>(w)], l.words[static_cast<std::size_t>(w) + 1],
+              l.words[static_cast<std::size_t>(w) + 2], l.words[static_cast<std::size_t>(w) + 3]);
+  }
+  passes.RecordMeasure(ctx, stave, z);
+  return 1;
+}
+
+void ISymbolPasses::WriteObjects(SymbolContext& ctx) {
+  CLocalizer& e = RecEngine();
+  for (CLocObjectList* l : {&e.clefs, static_cast<CLocObjectList*>(&e.keySignatures),
+                            static_cast<CLocObjectList*>(&e.timeSignatures)})
+    l->WriteToScore(ctx.store, 0);
+}
+
+namespace {
+
+void ClearLists(SymbolContext& ctx) {
+  for (int i = 0; i < 4; ++i) ctx.lists[static_cast<std::size_t>(i)].Reset();
+}
+
+bool Cancelled(IRecProgress* p, int delta) { return p && !p->Advance(delta); }
+bool CancelledAt(IRecProgress* p, int pos) { return p && !p->SetPos(pos); }
+
+int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
+  PageAnalysis& page = ctx.page;
+  PageStaveTable& table = page.staves;
+  const int n = std::min(table.Count, kMaxStaves);
+  const int U = page.U();
+  auto bars = [&](int s) -> BarlineTable& { return page.staveBarlines[static_cast<std::size_t>(s)]; };
+  auto rec = [&](int s, int k) -> BarlineRecord& {
+    return bars(s)[std::clamp(k, 0, BarlineTable::kSlots - 1)];
+  };
+  const int columns = static_cast<int>(ctx.measures.size());
+
+  // Stave-start signs.
+  for (int s = 0; s < n; ++s) {
+    table.Current = s;
+    const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
+    auto& start = ctx.measures[0].start[static_cast<std::size_t>(s)];
+    const int clef = passes.FindStartClef(ctx, s, start[0]);
+    if (clef) {
+      RecAddObjectRect(s, start[0], static_cast<std::uint32_t>(clef));
+    } else {
+      start[0] = {e.First().x, e.First().y[0], e.First().x, e.First().y[4]};
+    }
+    ctx.measures[0].clef[static_cast<std::size_t>(s)] = clef;
+    start[1] = start[0];
+    const int key = passes.FindStartKey(ctx, s, clef, start);
+    if (key) RecAddKeySignature(s, key & 0x200, key & 0xFF, std::span<const Rect16>(start.data() + 1, 7));
+    ctx.measures[0].key[static_cast<std::size_t>(s)] = key;
+  }
+  passes.FindTimeSignatures(ctx, 0);
+  for (int s = 0; s < n; ++s) bars(s).header[3] = bars(s).header[2] + 1;
+
+  // The music start of each system: right of the widest clef, key and time.
+  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size()); s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
+    const int e = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], n);
+    int x = 0;
+    for (int s = s0; s < e; ++s) {
+      const auto& start = ctx.measures[0].start[static_cast<std::size_t>(s)];
+      const int k = ctx.measures[0].key[static_cast<std::size_t>(s)] & 0xFF;
+      const int here = start[8].right >= 1 ? start[8].right : k ? start[static_cast<std::size_t>(std::min(k, 7))].right
+                                                                : start[0].right;
+      x = std::max(x, here);
+    }
+    for (int s = s0; s < e; ++s) rec(s, 1).right = x;
+  }
+
+  // Per stave: zones of the measures, then the signs measure by measure.
+  for (int s = 0; s < n; ++s) {
+    table.Current = s;
+    ClearLists(ctx);
+    const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
+    const int h = Height(e);
+    const int y1 = e.First().y[0], y5 = e.First().y[4];
+    BarlineTable& b = bars(s);
+    auto& start0 = ctx.measures[0].start[static_cast<std::size_t>(s)];
+    const int t = std::max({start0[0].right, start0[7].right, start0[8].right});
+    if (rec(s, b.header[3]).left - e.StartX < h / 8) rec(s, b.header[3]).left = t;
+    for (int m = b.header[3]; m <= b.header[0]; ++m) {
+      ctx.zones.r[0] = start0[8];
+      if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
+      const int right = std::min(ctx.zones.r[1].left + 2 * h, static_cast<int>(ctx.zones.r[1].right));
+      for (int zi = 1; zi <= 3; ++zi) ctx.zones.r[static_cast<std::size_t>(zi)].right = right;
+      RecScanMeasureZones(ctx, passes, s, ctx.zones);
+    }
+    b.header[3] = std::abs(rec(s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
+    // A stave with more barlines than the table has columns stops at its last.
+    const int last = std::min(b.header[0], columns - 1);
+    for (int k = 1; k <= last; ++k) {
+      MeasureColumn& col = ctx.measures[static_cast<std::size_t>(k)];
+      const MeasureColumn& prev = ctx.measures[static_cast<std::size_t>(k - 1)];
+      const auto si = static_cast<std::size_t>(s);
+      col.clef[si] = prev.clef[si];
+      col.time[si] = prev.time[si];
+      col.start[si] = prev.start[si];
+      col.key[si] = 0;
+      for (int j = k - 1; j >= 0; --j) {
+        const int key = ctx.measures[static_cast<std::size_t>(j)].key[si];
+        if (key != 0) {
+          col.key[si] = key < 0 ? 0 : key;
+          break;
+        }
+      }
+      int a = col.start[si][8].right;
+      if (a < -1) a = -a;
+      int bEnd;
+      if (k < b.header[0]) {
+        bEnd = rec(s, k).left;
+      } else {
+        bEnd = e.EndX;
+        if (e.EndX - rec(s, b.header[0] - 1).left < h / 4) break;
+      }
+      if (bEnd - a > (h >> 2) + (h >> 1)) {
+        const int clef = passes.FindClefChange(ctx, s, k, a, bEnd);
+        if (clef) col.clef[si] = clef;
+      }
+      col.start[si][0] = {bEnd, y1, bEnd + U, y5};
+      if (bEnd < a || (k >= 2 && !passes.FindKeyChange(ctx, s, k, a, bEnd))) {
+        col.key[si] = 0;
+        col.time[si] = 0;
+      }
+    }
+  }
+
+  // Time signatures of the later columns widen their barline records.
+  for (int c = 1; c < columns - 1; ++c) {
+    passes.FindTimeSignatures(ctx, c);
+    for (int s = 0; s < n; ++s) {
+      const int right = ctx.measures[static_cast<std::size_t>(c)].start[static_cast<std::size_t>(s)][8].right;
+      BarlineRecord& r = rec(s, bars(s).header[2] + c);
+      if (right > 0) r.right = std::max(r.right, right);
+    }
+  }
+
+  // Marks across each system, found on its first staff.
+  ctx.lists[6].Reset(kMarkListHeader);
+  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size()); s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
+    if (s0 >= n) break;
+    ClearLists(ctx);
+    table.Current = s0;
+    passes.SetupStaveZones(ctx, s0, ctx.zones);
+    passes.FindStaveMarks(ctx, s0, ctx.zones);
+    const int e = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], n);
+    for (int s = s0; s < e && 4 + s < kMarkListHeader; ++s) ctx.lists[6].words[static_cast<std::size_t>(4 + s)] = ctx.lists[6].words[0];
+  }
+
+  if (Cancelled(progress, kProgressSymbols)) return 0;
+  passes.SegmentPage(ctx);
+
+  for (int s = 0; s < n; ++s) {
+    table.Current = s;
+    ClearLists(ctx);
+    const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
+    BarlineTable& b = bars(s);
+    b.header[4] = b.header[0];
+    const int first = std::abs(rec(s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
+    if (b.header[0] <= 1) {
+      // No barlines: one made-up measure end at the stave's end.
+      rec(s, 2) = rec(s, 1);
+      rec(s, 2).left = e.EndX - 2 * U;
+      rec(s, 2).right = e.EndX;
+      b.header[4] = b.header[0] + 1;
+    }
+    auto& start0 = ctx.measures[0].start[static_cast<std::size_t>(s)];
+    for (int m = first; m <= b.header[4]; ++m) {
+      ctx.zones.r[0] = start0[8];
+      ctx.zones.r[0].left = rec(s, b.header[2]).left;
+      ctx.zones.r[0].right = rec(s, b.header[2]).right;
+      if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
+      passes.PrepareFromMeasure(ctx, s, ctx.zones);
+    }
+    for (int i = 1; i < 4; ++i) ctx.lists[static_cast<std::size_t>(i)].Reset();
+    if (s == 0) {
+      for (int m = 1; m <= b.header[0]; ++m) {
+        if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
+        passes.ScanFirstStaveMeasures(ctx, s, m, ctx.zones);
+      }
+      ctx.lists[2].Reset();
+    }
+    int seed1 = 0, seed2 = 0;
+    Seeds(e, seed1, seed2);
+    try {
+      RecInitStaveParams(s, &e, &page.info, seed1, seed2);
+      passes.RunNotePass(ctx, s);
+    } catch (const CLocExc&) {
+      // A stave the engine cannot measure gets no notes; the others go on.
+    }
+  }
+
+  RecMarkSystemEnds(ctx.store, 0);
+  passes.CollectStems(ctx);
+  passes.RunStemPipeline(ctx);
+  if (CancelledAt(progress, kProgressStems)) return 0;
+  ctx.options.estimateOut = RecAverageEstimate2();
+  passes.RunMaskStage(ctx);
+  passes.RunReconcileStage(ctx);
+  passes.RunCurveStage(ctx);
+  // The last chance to cancel before the score changes.
+  if (CancelledAt(progress, kProgressWritten)) return 0;
+  passes.WriteObjects(ctx);
+  StoRenumberMeasures(ctx.store, StoGetSectionIndex(ctx.store, 0));
+  return 1;
+}
+
+}  // namespace
+
+int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& options, ISymbolPasses& passes,
+                        IRecProgress* progress) {
+  CLocalizer& engine = RecEngine();
+  int result = 0;
+  try {
+    SymbolContext ctx{page, store, options, {}, {}, {}, {}, {}, {}};
+    if (WalkPage(store, page.staves.Count, ctx.systemStaves)) {
+      // Columns for the most barlines of any stave, so no stave runs past
+      // the table, and three spare.
+      int most = 0;
+      for (int s = 0; s < std::min(page.staves.Count, kMaxStaves); ++s)
+        most = std::max(most, page.staveBarlines[static_cast<std::size_t>(s)].header[0]);
+      ctx.measures.resize(static_cast<std::size_t>(most + 3));
+      for (SegmentList& l : ctx.lists) l.Reset();
+      ctx.staveLists.resize(static_cast<std::size_t>(kMaxStaves));
+      ctx.gapLists.resize(static_cast<std::size_t>(kMaxStaves) + 1);
+      engine.options = &options;
+      engine.settings = options.settings;
+      result = Run(ctx, passes, progress);
+    }
+  } catch (const std::bad_alloc&) {
+    page.Report(RecText(24657), RecText(24642));
+    result = 0;
+  }
+  RecClearEngine();
+  return result;
+}
+
+}  // namespace qv::rec

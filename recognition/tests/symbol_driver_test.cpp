@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recognition/localizer.h"
+#include "recognition/symbol_driver.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace qv::rec {
+namespace {
+
+// Records the passes in order; answers as the test sets them.
+struct RecordingPasses : ISymbolPasses {
+  std::vector<std::string> calls;
+  std::vector<int> clefs = std::vector<int>(kMaxStaves, 0);
+  std::vector<int> clefRight = std::vector<int>(kMaxStaves, 0);
+  int zonesUpTo = 0;  // SetupMeasureZones answers 1 for measures below this
+  std::vector<std::pair<int, int>> noteMeasures;  // (stave, measure) of the note passes
+  std::size_t columns = 0;
+  bool wrote = false;
+
+  void Log(const std::string& s) { calls.push_back(s); }
+  int FindStartClef(SymbolContext& ctx, int s, Rect16& r) override {
+    Log("clef" + std::to_string(s));
+    columns = ctx.measures.size();
+    if (!clefs[static_cast<std::size_t>(s)]) return 0;
+    r = {100, 90, clefRight[static_cast<std::size_t>(s)], 170};
+    return clefs[static_cast<std::size_t>(s)];
+  }
+  void FindTimeSignatures(SymbolContext&, int c) override { Log("time" + std::to_string(c)); }
+  int SetupMeasureZones(SymbolContext&, int s, int m, ZoneRecord&) override {
+    noteMeasures.push_back({s, m});
+    return m < zonesUpTo;
+  }
+  void SegmentPage(SymbolContext&) override { Log("segment"); }
+  void RunNotePass(SymbolContext&, int s) override { Log("notes" + std::to_string(s)); }
+  void CollectStems(SymbolContext&) override { Log("stems"); }
+  void RunMaskStage(SymbolContext&) override { Log("mask"); }
+  void RunCurveStage(SymbolContext&) override { Log("curves"); }
+  void WriteObjects(SymbolContext& ctx) override {
+    wrote = true;
+    ISymbolPasses::WriteObjects(ctx);
+  }
+};
+
+struct CancelAt : IRecProgress {
+  int cancelOnCall = -1, callsMade = 0, pos = 0;
+  bool Advance(int d) override { return Step(pos + d); }
+  bool SetPos(int p) override { return Step(p); }
+  int Pos() const override { return pos; }
+  bool Step(int p) {
+    pos = p;
+    return callsMade++ != cancelOnCall;
+  }
+};
+
+// Two staves in one system (piano), 2000 wide; stave 0 has barlines at
+// 600 and 1200, stave 1 at 600, 1200 and 1500.
+struct SymbolFixture {
+  test::StoreFixture f;
+  PageAnalysis page;
+  RecPackedPage bitmap;
+  RecPageOptions options;
+
+  SymbolFixture() {
+    f.BuildSystem({0, 1});
+    f.Open(0, 0, 0, -1);
+    StoCloseSystem(f.store, 0);
+    page.info = {2400, 1000, 300, 300000, 1};
+    page.staves.Count = 2;
+    for (int s = 0; s < 2; ++s) {
+      StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
+      e.SampleCount = 2;
+      e.Spacing = 20;
+      e.StartX = 100;
+      e.EndX = 2100;
+      e.JoinFlags = s == 0 ? 4 : 8;
+      for (int i = 1; i <= 2; ++i) {
+        e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 100 : 2100;
+        for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = 100 + 300 * s + 20 * l;
+      }
+    }
+    AddBar(0, 600);
+    AddBar(0, 1200);
+    AddBar(1, 600);
+    AddBar(1, 1200);
+    AddBar(1, 1500);
+    options.page = &bitmap;
+  }
+  void AddBar(int s, int x) {
+    BarlineTable& b = page.staveBarlines[static_cast<std::size_t>(s)];
+    if (b.header[0] == 0) b.header[0] = 1;
+    b[b.header[0]++] = {x, 100 + 300 * s, x + 4, 180 + 300 * s, 2};
+  }
+  int RecordBytes(int staff) {
+    f.Open(0, 0, 0, staff);
+    const int n = f.RecordBytes();
+    StoCloseSystem(f.store, 0);
+    return n;
+  }
+};
+
+TEST(SymbolDriver, RunsThePassesInOrderOverAWideEnoughMeasureTable) {
+  SymbolFixture x;
+  RecordingPasses p;
+  p.clefs = {1, 2};
+  p.clefRight = {150, 190};  // the second stave's clef is wider
+  ASSERT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 1);
+  EXPECT_EQ(p.columns, 4u + 3u);  // the second stave's 3 barlines: header word 4
+  const std::vector<std::string> want = {"clef0", "clef1", "time0", "time1", "time2", "time3", "time4", "time5",
+                                         "segment", "notes0", "notes1", "stems", "mask", "curves"};
+  EXPECT_EQ(p.calls, want);
+  EXPECT_TRUE(p.wrote);
+  // The music starts right of the wider clef on both staves.
+  EXPECT_EQ(x.page.staveBarlines[0][1].right, 190);
+  EXPECT_EQ(x.page.staveBarlines[1][1].right, 190);
+  EXPECT_EQ(RecEngine().clefs.GetCount(), 0);  // the engine is cleared after the page
+  EXPECT_EQ(RecEngine().CountStaves(), 0);
+}
+
+TEST(SymbolDriver, StaveWithoutBarlinesGetsAMeasureEndAtItsEnd) {
+  SymbolFixture x;
+  x.page.staveBarlines[0] = BarlineTable{};
+  x.page.staveBarlines[0].header[0] = 1;
+  RecordingPasses p;
+  p.zonesUpTo = 100;
+  ASSERT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 1);
+  const BarlineTable& b = x.page.staveBarlines[0];
+  EXPECT_EQ(b[2].left, 2100 - 2 * x.page.U());
+  EXPECT_EQ(b[2].right, 2100);
+  EXPECT_EQ(b.header[4], 2);
+  // The note passes of stave 0 ran up to that made-up record.
+  bool reached = false;
+  for (auto [s, m] : p.noteMeasures) reached |= s == 0 && m == 2;
+  EXPECT_TRUE(reached);
+}
+
+TEST(SymbolDriver, CancelAtAnyProgressPointWritesNothing) {
+  for (int call : {0, 1, 2}) {
+    SymbolFixture x;
+    RecordingPasses p;
+    p.clefs = {1, 1};
+    p.clefRight = {150, 150};
+    const int before0 = x.RecordBytes(0), before1 = x.RecordBytes(1);
+    CancelAt progress;
+    progress.cancelOnCall = call;
+    EXPECT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, &progress), 0) << call;
+    EXPECT_FALSE(p.wrote) << call;
+    EXPECT_EQ(x.RecordBytes(0), before0);
+    EXPECT_EQ(x.RecordBytes(1), before1);
+    EXPECT_EQ(RecEngine().clefs.GetCount(), 0);
+  }
+}
+
+TEST(SymbolDriver, ZoneScanOfEmptyZoneAndProfileRuns) {
+  SymbolFixture x;
+  RecordingPasses p;
+  SymbolContext ctx{x.page, x.f.store, x.options, {}, {}, {}, {}, {}, {}};
+  for (SegmentList& l : ctx.lists) l.Reset();
+  ZoneRecord z;
+  z.r[1] = {500, 100, 500, 200};  // no width
+  EXPECT_EQ(RecScanMeasureZones(ctx, p, 0, z), 0);
+
+  SegmentList out;
+  out.Reset();
+  RecExtractProfileRuns({0, 5, 7, 1, 0, 6, 6}, 100, 7, 5, out);
+  ASSERT_EQ(out.ItemCount(), 2);
+  EXPECT_EQ(std::vector<int>(out.words.begin() + 4, out.words.begin() + 12),
+            (std::vector<int>{101, 2, 7, 0, 105, 2, 6, 0}));
+  // A full list takes no more.
+  SegmentList full;
+  full.Reset(SegmentList::kSegmentWords - 2);
+  RecExtractProfileRuns({9}, 0, 1, 1, full);
+  EXPECT_EQ(full.ItemCount(), (SegmentList::kSegmentWords - 6) / 4);
+  EXPECT_EQ(full.Used(), SegmentList::kSegmentWords - 2);
+}
+
+}  // namespace
+}  // namespace qv::rec
