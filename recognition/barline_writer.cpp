@@ -1,0 +1,307 @@
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "recognition/score_writer.h"
+#include "score/store/store.h"
+#include "score/store/store_services.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kTypeBarline = 1;
+constexpr int kBarlineSize = 32;
+// Barline record bytes.
+constexpr std::size_t kBarLink = 16, kBarX = 18, kBarKind = 22, kBarRepeat = 24, kBarCentre = 6, kBarRect = 8;
+// Table kinds.
+constexpr int kThin = 2, kThick = 4, kDots = 0x10, kEndingBits = 0xC0;
+
+bool Thin(int k) { return (k & kThin) != 0; }
+bool Thick(int k) { return (k & kThick) != 0; }
+bool Dots(int k) { return (k & kDots) != 0; }
+
+bool StartsRepeat(int k) {
+  return k == 0x86 || k == 0x88 || k == 0x8a || k == 0x8b || k == 0x8c || k == 0x8f || k == 0x91;
+}
+bool EndsRepeat(int k) {
+  return k == 0x87 || k == 0x89 || k == 0x8a || k == 0x8b || k == 0x8c || k == 0x90 || k == 0x91;
+}
+
+enum class Role { Start, Column, Closing };
+
+struct SystemRange {
+  int first, end;  // staves [first, end)
+};
+
+std::vector<SystemRange> Systems(const PageStaveTable& t) {
+  std::vector<SystemRange> out;
+  const int n = std::min(t.Count, kMaxStaves);
+  for (int g = 0; g < n;) {
+    int e = g + 1;
+    while (e < n && (t.entries[static_cast<std::size_t>(e) - 1].JoinFlags & 4)) ++e;
+    out.push_back({g, e});
+    g = e;
+  }
+  return out;
+}
+
+struct Writer {
+  ScoreStore* store;
+  PageAnalysis& page;
+  bool endings;
+  int endingCount = 0;
+
+  int U() const { return page.U(); }
+  BarlineTable& Table(int s) { return page.staveBarlines[static_cast<std::size_t>(s)]; }
+  bool Has(int s, int k) { return k >= 1 && k < Table(s).Next() && k < BarlineTable::kSlots; }
+
+  // Writes one barline of page edges [left, right] into staff j of the open
+  // system and stores the written edges back into slot `slot` of stave s.
+  void Write(int s, int j, int staves, int left, int right, int kind, Role role, int bits, int slot) {
+    if (!StoSeekStaff(store, 0, j)) return;
+    qv::Rect16 sr{};
+    StoGetStaffRect(store, 0, sr);
+    const int x0 = sr.left, y0 = sr.top;
+    std::uint8_t* rec = StoInsertRecordAtX(store, 0, left - x0, kBarlineSize, kTypeBarline);
+    if (!rec) return;
+    const int offset = StoGetCurrentRecordOffset(store, 0);
+    int l, r;
+    if (role == Role::Start) {
+      l = 0, r = right - left + 1;
+    } else {
+      l = left - x0, r = right - x0 + (role == Role::Closing ? 1 : 0);
+    }
+    int top = 0, bottom = sr.bottom - sr.top;
+    const int join = page.staves.entries[static_cast<std::size_t>(s)].JoinFlags;
+    qv::Rect16 other{};
+    if ((join & 8) && j > 0 && StoSeekStaff(store, 0, j - 1) && StoGetStaffRect(store, 0, other)) top = other.bottom - y0;
+    if ((join & 4) && j + 1 < staves && StoSeekStaff(store, 0, j + 1) && StoGetStaffRect(store, 0, other))
+      bottom = other.top - y0;
+    StoSeekStaff(store, 0, j);
+    StoSetCurrentRecord(store, 0, offset);
+    rec = StoGetCurrentRecord(store, 0);
+    if (!rec) return;
+    const int width = r - l;
+    if (width < 2 * U()) {
+      const int h = (2 * U() - width + 1) >> 1;
+      if (role == Role::Closing) {
+        l -= (U() >> 1) + h;
+        r += (U() >> 1) + h;
+        const int rest = std::max((sr.right - sr.left) - (r - l) / 2 - l + 1, 0);
+        const int move = rest < 4 * U() ? h - rest : h;
+        l -= move;
+        r -= move;
+      } else {
+        r += h;
+        l -= h + U();
+      }
+      Set16(rec, kBarCentre, (r - l) >> 1);
+    }
+    if (j == 0) top -= (sr.bottom - sr.top) / 2;
+    PutRect(rec, kBarRect, qv::Rect16{static_cast<std::int16_t>(l), static_cast<std::int16_t>(top),
+                                      static_cast<std::int16_t>(r), static_cast<std::int16_t>(bottom)});
+    rec[kBarKind] = static_cast<std::uint8_t>(kind);
+    Set16(rec, kBarX, 0);
+    if (endings && role == Role::Column) {
+      const int add = ((bits & 0x80) ? 0x10 * (endingCount - 1) : 0) + ((bits & 0x40) ? endingCount : 0);
+      rec[kBarRepeat] = static_cast<std::uint8_t>(rec[kBarRepeat] | (add & 0xFF));
+    }
+    if (PerformanceLink* link = StoPerformanceLink()) {
+      TrackEventRequest q;
+      q.repeatStart = StartsRepeat(kind);
+      q.repeatEnd = EndsRepeat(kind);
+      q.lowNibble24 = rec[kBarRepeat] & 15;
+      q.highNibble24 = rec[kBarRepeat] >> 4;
+      const StoreCursor& c = store->cursors[0];
+      q.section = c.section, q.page = c.page, q.system = c.system, q.staff = c.staff;
+      q.offset = offset;
+      q.part = StoStaffPartIndex(store, 0);
+      Set16(rec, kBarLink, link->RebuildTrackEvents(store->header, store, q));
+      link->UpdateMidiAtPosition(store, 0, offset);
+    }
+    BarlineRecord& back = Table(s)[slot];
+    back.left = l + x0;
+    back.right = r + x0;
+    back.top = top + y0;
+    back.bottom = bottom + y0;
+    back.kind = kind;
+  }
+
+  // Moves the column's records of every stave to their mean left edge.
+  void AlignColumn(const SystemRange& sys, int slot) {
+    int sum = 0, n = 0;
+    for (int s = sys.first; s < sys.end; ++s)
+      if (Has(s, slot)) sum += Table(s)[slot].left, ++n;
+    if (n < 2 || n != sys.end - sys.first) return;
+    const int mean = (sum + n / 2) / n;
+    for (int s = sys.first; s < sys.end; ++s) {
+      BarlineRecord& r = Table(s)[slot];
+      r.right += mean - r.left;
+      r.left = mean;
+    }
+  }
+
+  void WriteSystem(const SystemRange& sys) {
+    const int staves = sys.end - sys.first;
+    const int N = std::min(Table(sys.first).Next(), BarlineTable::kSlots);
+    auto entry = [&](int s) -> const StaveEntry& { return page.staves.entries[static_cast<std::size_t>(s)]; };
+    int c = 1;
+    auto someLeftOfStart = [&](int k) {
+      for (int s = sys.first; s < sys.end; ++s)
+        if (Has(s, k) && Table(s)[k].right < entry(s).StartX - 2 * U()) return true;
+      return false;
+    };
+    while (c < N && someLeftOfStart(c)) ++c;
+    for (int s = sys.first; s < sys.end; ++s) Table(s).header[2] = c;
+    if (Has(sys.first, 1) && Table(sys.first)[1].left < entry(sys.first).StartX + 4 * U() && c < N) {
+      for (int s = sys.first; s < sys.end; ++s)
+        if (Has(s, c)) Write(s, s - sys.first, staves, Table(s)[c].left, Table(s)[c].right, barl::kSingle, Role::Start, 0, c);
+      ++c;
+    }
+    // The first column stands clear of the one before it.
+    while (c < N) {
+      int most = 0, wide = 0;
+      for (int s = sys.first; s < sys.end; ++s) {
+        if (!Has(s, c) || !Has(s, c - 1)) continue;
+        const int d = std::abs(Table(s)[c].left - Table(s)[c - 1].right);
+        most = std::max(most, d);
+        wide += d >= 3 * U();
+      }
+      if (c == 1 || (most >= 3 * U() && (most >= 5 * U() || wide > (staves + 2) >> 2))) break;
+      ++c;
+    }
+    int w = c, b = c + 1;
+    int previous = barl::kSingle;  // a system starts afresh
+    auto near = [&](int s, int i, int j) { return Table(s)[j].left < Table(s)[i].left + 8 * U(); };
+    while (b < N) {
+      bool grouped = false;
+      int lookahead = 0;
+      int bits = 0;
+      for (int s = sys.first; s < sys.end; ++s) {
+        int bb = b + lookahead;
+        if (!Has(s, bb)) {
+          if (Has(s, bb - 1) && bb - 1 < N) {
+            const BarlineRecord r = Table(s)[bb - 1];
+            const int kind = (Thin(r.kind) || Thick(r.kind)) ? barl::kSingle : barl::kPlain;
+            Write(s, s - sys.first, staves, r.left, r.right, kind, Role::Column, r.kind & kEndingBits, w);
+            previous = kind;
+          }
+          continue;
+        }
+        if (bb >= 3 && Has(s, bb + 1) && near(s, bb - 1, bb) && near(s, bb, bb + 1)) ++lookahead, ++bb;
+        int kind, left, right;
+        const BarlineTable& t = Table(s);
+        if (bb >= 3 && near(s, bb - 2, bb - 1) && near(s, bb - 1, bb)) {
+          kind = RecTripleBarlineKind(t[bb - 2].kind, t[bb - 1].kind, t[bb].kind, previous);
+          left = t[bb - 2].left, right = t[bb].right;
+          grouped = true;
+        } else if (near(s, bb - 1, bb)) {
+          kind = RecPairBarlineKind(t[bb - 1].kind, t[bb].kind, t[bb].left - t[bb - 1].right, U(), previous);
+          left = t[bb - 1].left, right = t[bb].right;
+          bits = (t[bb - 1].kind | t[bb].kind) & kEndingBits;
+          grouped = true;
+        } else {
+          const int k = t[bb - 1].kind;
+          kind = (Thin(k) || Thick(k)) ? barl::kSingle : barl::kPlain;
+          left = t[bb - 1].left, right = t[bb - 1].right;
+          bits = k & kEndingBits;
+        }
+        if (s == sys.first && endings) endingCount = bits ? endingCount + 1 : 0;
+        Write(s, s - sys.first, staves, left, right, kind, Role::Column, bits, w);
+        previous = kind;
+      }
+      AlignColumn(sys, w);
+      b += (grouped ? 2 : 1) + lookahead;
+      ++w;
+    }
+    if (b == N && N > c) {
+      for (int s = sys.first; s < sys.end; ++s) {
+        if (!Has(s, b - 1)) continue;
+        BarlineRecord& r = Table(s)[b - 1];
+        qv::Rect16 sr{};
+        if (StoSeekStaff(store, 0, s - sys.first) && StoGetStaffRect(store, 0, sr) &&
+            std::abs(r.right - sr.right) < (sr.bottom - sr.top) / 8) {
+          const int half = (r.right - r.left) / 2;
+          r.left = sr.right - half;
+          r.right = sr.right + half;
+        }
+        Write(s, s - sys.first, staves, r.left, r.right, barl::kSingle, Role::Closing, 0, w);
+      }
+      AlignColumn(sys, w);
+      ++w;
+    }
+    for (int s = sys.first; s < sys.end; ++s) Table(s).header[0] = w;
+  }
+};
+
+}  // namespace
+
+int RecPairBarlineKind(int p, int c, int gap, int unit, int previous) {
+  if (Thick(p) && Thin(c)) return Dots(c) ? barl::kStartRepeat : barl::kDouble;
+  if (Thin(p) && Thick(c)) return Dots(p) ? barl::kEndRepeat : barl::kFinal;
+  if (Thick(p) && Thick(c)) {
+    if (Dots(p) && Dots(c)) return barl::kBothDotsThick;
+    if (Dots(p)) return barl::kDotsThickThick;
+    return Dots(c) ? barl::kThickThickDots : barl::kDouble;
+  }
+  if (Thin(p) && Thin(c) && gap < 4 * unit + (unit >> 1))
+    return Dots(p) && Dots(c) ? barl::kDoubleRepeat : barl::kDouble;
+  return previous;
+}
+
+int RecTripleBarlineKind(int q, int p, int c, int previous) {
+  return Thin(q) && Thick(p) && Thin(c) ? barl::kThinThickThin : previous;
+}
+
+int RecWriteBarlines(ScoreStore* store, PageAnalysis& page, bool endings) {
+  if (StoGetCursorLevel(store, 0) < kLevelPage) return 0;
+  StoCloseSystem(store, 0);
+  Writer w{store, page, endings};
+  int sysIndex = 0;
+  for (const SystemRange& sys : Systems(page.staves)) {
+    if (!StoSeekSystem(store, 0, sysIndex++)) break;
+    int left = 1 << 30, right = 0;
+    for (int s = sys.first; s < sys.end; ++s) {
+      left = std::min(left, page.staves.entries[static_cast<std::size_t>(s)].StartX);
+      right = std::max(right, page.staves.entries[static_cast<std::size_t>(s)].EndX);
+    }
+    if (right - left >= page.W() / 8) {
+      w.WriteSystem(sys);
+    } else {
+      // Not written: the tables say so, or the symbol stage would walk
+      // measures that are not in the score.
+      for (int s = sys.first; s < sys.end; ++s) w.Table(s).header[0] = 1;
+    }
+  }
+  StoCloseSystem(store, 0);
+  if (PerformanceLink* link = StoPerformanceLink()) link->BeginMidiEdit(store->header, store);
+  RecAdjustSystemStartBarlines(store, page);
+  return 1;
+}
+
+void RecAdjustSystemStartBarlines(ScoreStore* /*store*/, PageAnalysis& page) {
+  const int U = page.U(), S = page.S();
+  for (const SystemRange& sys : Systems(page.staves)) {
+    int sysLeft = 1 << 30;
+    for (int s = sys.first; s < sys.end; ++s)
+      sysLeft = std::min(sysLeft, page.staves.entries[static_cast<std::size_t>(s)].StartX);
+    for (int s = sys.first; s < sys.end; ++s) {
+      BarlineTable& t = page.staveBarlines[static_cast<std::size_t>(s)];
+      const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
+      if (t.Next() <= 1) continue;
+      if (t[1].left > sysLeft + S && t.Next() < BarlineTable::kSlots) {
+        for (int k = t.Next(); k > 1; --k) t[k] = t[k - 1];
+        t[1] = {e.StartX, t[2].top, e.StartX + U, t[2].bottom, kThin};
+        ++t.header[0];
+        ++t.header[2];
+      }
+      if (t.Next() > 2 && t[2].left < sysLeft + 4 * U) {
+        for (int k = 1; k + 1 < t.Next(); ++k) t[k] = t[k + 1];
+        --t.header[0];
+      }
+    }
+  }
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,42 @@
+#pragma once
+
+// Pages of an image file as a page source of the recognition job: every
+// page in order, and a slanted page again turned straight.
+
+#include <filesystem>
+#include <memory>
+
+#include "image/raster_image.h"
+#include "recognition/layout/page_image.h"
+#include "recognition/recognition_job.h"
+
+namespace qv::rec {
+
+// A copy of the page the engine may paint into.
+RecPackedPage RecCopyPage(const RecPageView& view);
+
+class RecFilePageSource : public IRecPageSource {
+ public:
+  // dpi, when not 0, stands for the resolution the file gives.
+  explicit RecFilePageSource(std::filesystem::path path, int dpi = 0) : m_path(std::move(path)), m_dpi(dpi) {}
+
+  // false when the file cannot be read or a page is refused.
+  bool Open();
+  int PageCount() const { return static_cast<int>(m_file.pages.size()); }
+
+  int First(RecPageOptions& options, bool& loaded) override;
+  int Next(RecPageOptions& options) override;
+  int Straightened(RecPageOptions& options) override;
+
+ private:
+  int Ready(RecPageOptions& options, const RecPageView& view);
+
+  std::filesystem::path m_path;
+  int m_dpi;
+  RecPageFile m_file;
+  int m_next = 0;
+  RecPackedPage m_page;
+  RasterImagePtr m_turned;
+};
+
+}  // namespace qv::rec

@@ -1,0 +1,63 @@
+#pragma once
+
+// The recognition job: the pages of a page list into one new section of the
+// score, each page fitted to the configured paper, and at the end the staves
+// of the section assigned to parts.
+
+#include <string>
+#include <vector>
+
+#include "recognition/page_driver.h"
+
+namespace qv {
+struct ScoreHeaderBuffer;
+struct ScoreStore;
+}  // namespace qv
+
+namespace qv::rec {
+
+inline constexpr int kPageReady = 2;
+
+// Where the pages come from (the score document prepares them). Each
+// request answers kPageReady when options.page holds a page.
+class IRecPageSource {
+ public:
+  virtual ~IRecPageSource() = default;
+  // Names the job: fills options.path; true when it also loaded a page.
+  virtual int First(RecPageOptions& options, bool& loaded) = 0;
+  virtual int Next(RecPageOptions& options) = 0;
+  // The same page again, straightened by the skew the page reported.
+  virtual int Straightened(RecPageOptions& options) = 0;
+  virtual void TakeEstimate(int /*estimate*/) {}
+};
+
+// The job's dialog side: progress with cancel, and the failure box.
+class IRecJobUi : public IRecProgress {
+ public:
+  // false when the user chose Cancel in the page failure box.
+  virtual bool ConfirmPageFailed(const std::string& text, const std::string& caption,
+                                 const std::vector<RecMessage>& details) = 0;
+  // Whether the progress dialog is still there (false after a cancel).
+  virtual bool Alive() const = 0;
+  virtual void SetMidiUpdate(bool /*on*/) {}
+};
+
+struct RecJobResult {
+  int pages = -1;  // recognised pages, or -1
+  bool cancelled = false;
+  std::vector<int> staves, systems, barlines;  // per recognised page
+  std::vector<double> milliseconds;            // per attempt, recognised or not
+};
+
+// The recognised pages (at least 1), or -1 when nothing was recognised or
+// the user cancelled; 0 when there is no current store.
+int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobUi& ui, ISymbolPasses& passes,
+                     RecJobResult* result = nullptr);
+
+// Fits the open page to the paper size of the options, centring it.
+void RecFitPageToFormat(ScoreStore* store, const RecPageOptions& options);
+// Sets the section's staff layout from its largest system and gives the
+// staff positions parts.
+void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, bool countFromTop = false);
+
+}  // namespace qv::rec
