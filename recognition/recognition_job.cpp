@@ -290,10 +290,15 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   std::memcpy(store->cursors[0].pSection + layout::kSectionImageRef, lastRef.data(), kImageRefSize);
   std::memcpy(store->imageRef.data(), lastRef.data(), kImageRefSize);
   RecAssignStavesToParts(store, 0, kSectionFlag0);
-  StoResetCursor(store, 0);
-  if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, 0) || !StoSeekSystem(store, 0, 0) ||
-      !StoSeekStaff(store, 0, 0))
-    return result.pages = -1;
+  // The cursor goes to the score's first staff, or, when the score starts
+  // with a section without staves, to the new section's. The recognised
+  // pages are in the score either way, so this never turns into a failure.
+  auto seekFirstStaff = [&](int sectionAt) {
+    StoResetCursor(store, 0);
+    return StoSeekSection(store, 0, sectionAt) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+           StoSeekStaff(store, 0, 0);
+  };
+  if (!seekFirstStaff(0)) seekFirstStaff(sectionIndex);
   StoCopyCursor(store, 0, 1);
   return result.pages = count;
 }

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recognition/file_pages.h"
+#include "recognition/recognition_job.h"
+#include "recognition/score_writer.h"
+#include "score/objects/staff_layout.h"
+#include "score/store/store.h"
+#include "score/store/voices.h"
+
+namespace qv::rec {
+namespace {
+
+const std::string kPages = QV_PAGES_DIR;
+
+struct QuietUi : IRecJobUi {
+  int pos = 0;
+  int cancelAtSetPos = -1;  // a SetPos to this position cancels
+  bool cancelled = false;
+  int failures = 0;
+  bool answerOk = true;
+  std::vector<std::string> texts;
+  bool midiOn = true;
+  bool Advance(int d) override { return SetPos(pos + d); }
+  bool SetPos(int p) override {
+    pos = p;
+    if (p == cancelAtSetPos) cancelled = true;
+    return !cancelled;
+  }
+  int Pos() const override { return pos; }
+  void SetText(const std::string& t) override { texts.push_back(t); }
+  bool Alive() const override { return !cancelled; }
+  bool ConfirmPageFailed(const std::string&, const std::string&, const std::vector<RecMessage>&) override {
+    ++failures;
+    return answerOk;
+  }
+  void SetMidiUpdate(bool on) override { midiOn = on; }
+};
+
+// Pages handed over as they are, to feed damaged ones.
+struct ListSource : IRecPageSource {
+  std::vector<RecPackedPage> pages;
+  std::vector<std::uint32_t> numbers;
+  std::size_t next = 0;
+  int straightened = 0;
+  RecPackedPage current;
+  int First(RecPageOptions& o, bool& loaded) override {
+    o.path = "/scans/list.tif";
+    loaded = false;
+    return kPageReady;
+  }
+  int Next(RecPageOptions& o) override {
+    if (next >= pages.size()) return 0;
+    current = pages[next];
+    o.pageNumber = next < numbers.size() ? numbers[next] : static_cast<std::uint32_t>(next + 1);
+    ++next;
+    o.page = &current;
+    return kPageReady;
+  }
+  int Straightened(RecPageOptions& o) override {
+    ++straightened;
+    current = pages[next - 1];
+    o.page = &current;
+    return kPageReady;
+  }
+};
+
+RecPackedPage Blank(int w, int h, int dpi = 300) {
+  RecPackedPage p;
+  p.info.width = w;
+  p.info.height = h;
+  p.info.bytesPerRow = ((w + 31) >> 3) & ~3;
+  p.info.byteSize = static_cast<std::uint32_t>(p.info.bytesPerRow) * static_cast<std::uint32_t>(h);
+  p.info.polarity = 1;
+  p.scale = RecScaleFromDpi(dpi);
+  p.bits.assign(p.info.byteSize, 0xFF);
+  return p;
+}
+
+RecPackedPage PageFromFile(const std::string& name) {
+  RecPageFile f;
+  EXPECT_TRUE(RecReadPageFile(kPages + name, f)) << name;
+  return f.pages.empty() ? RecPackedPage{} : RecCopyPage(f.pages[0]);
+}
+
+// A score that already holds one section with one page.
+struct ScoreFixture {
+  std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+  ScoreStore* store = StoCreateStore(header.get());
+  ScoreFixture() {
+    StoInsertSection(header.get(), store, 0, "Existing", "E");
+    StoInsertPage(header.get(), store, 0);
+    header->historyEnabled = 1;
+    header->recordNow = 1;
+  }
+  int Sections() { return StoGetSectionCount(store); }
+};
+
+struct PageSummary {
+  int systems = 0;
+  std::vector<int> stavesPerSystem;
+  std::vector<std::vector<int>> kinds;  // per staff: barline kinds in order
+  std::vector<std::vector<int>> entryFlags;
+};
+
+PageSummary Summarise(ScoreStore* store, int section, int page) {
+  PageSummary out;
+  StoResetCursor(store, 2);
+  StoSeekSection(store, 2, section);
+  StoSeekPage(store, 2, page);
+  for (int sys = 0; StoSeekSystem(store, 2, sys); ++sys) {
+    ++out.systems;
+    const int n = StoGetStaffCount(store, 2);
+    out.stavesPerSystem.push_back(n);
+    const std::uint8_t* l = store->cursors[2].pSystem + layout::kSystemLayout;
+    std::vector<int> flags;
+    for (int j = 0; j < n; ++j) flags.push_back(StaffLayout::Entry(l, j)[layout::kEntryFlag]);
+    out.entryFlags.push_back(flags);
+    for (int st = 0; StoSeekStaff(store, 2, st); ++st) {
+      std::vector<int> kinds;
+      std::uint8_t* recs = StoGetStaffRecords(store, 2);
+      const int bytes = Get16(store->cursors[2].pStaff, layout::kStaffRecordBytes);
+      for (int off = 0; off < bytes; off += StoGetRecordLength(recs + off))
+        if (StoTagIs(recs + off, "barl")) kinds.push_back(recs[off + 22]);
+      out.kinds.push_back(kinds);
+    }
+    StoCloseSystem(store, 2);
+  }
+  return out;
+}
+
+TEST(RecognitionJob, PianoPageBecomesSystemsOfTwoStavesWithBarlines) {
+  ScoreFixture f;
+  RecFilePageSource source(kPages + "piano-300.tif");
+  ASSERT_TRUE(source.Open());
+  QuietUi ui;
+  ISymbolPasses none;
+  RecJobResult r;
+  ASSERT_EQ(RecRecognizeFile(f.header.get(), source, ui, none, &r), 1);
+  EXPECT_EQ(f.Sections(), 2);
+  EXPECT_EQ(r.staves, std::vector<int>{6});
+  EXPECT_EQ(r.systems, std::vector<int>{3});
+  const PageSummary s = Summarise(f.store, 1, 0);
+  EXPECT_EQ(s.stavesPerSystem, (std::vector<int>{2, 2, 2}));
+  for (const auto& flags : s.entryFlags) EXPECT_EQ(flags, (std::vector<int>{6, 2}));
+  // Every staff of a system holds the same barlines, and the table keeps
+  // one slot per written barline.
+  for (int sys = 0; sys < 3; ++sys) {
+    EXPECT_EQ(s.kinds[static_cast<std::size_t>(2 * sys)], s.kinds[static_cast<std::size_t>(2 * sys + 1)]);
+    EXPECT_GE(s.kinds[static_cast<std::size_t>(2 * sys)].size(), 4u);
+  }
+  int total = 0;
+  for (const auto& k : s.kinds) total += static_cast<int>(k.size());
+  EXPECT_EQ(total, r.barlines[0]);
+  // The job put the switches back.
+  EXPECT_EQ(f.header->historyEnabled, 1);
+  EXPECT_EQ(f.header->recordNow, 1);
+  EXPECT_TRUE(ui.midiOn);
+  // The section's layout has two positions; the single existing section
+  // was left as it was.
+  StoResetCursor(f.store, 2);
+  StoSeekSection(f.store, 2, 1);
+  EXPECT_EQ(StaffLayout::Count(f.store->cursors[2].pSection + layout::kSectionLayout), 2);
+  EXPECT_EQ(f.store->tempo, -120);
+  StoSeekSection(f.store, 2, 0);
+  EXPECT_EQ(StoGetPageCount(f.store, 2), 1);
+}
+
+TEST(RecognitionJob, SlantedPageIsStraightenedOnceAndCountedOnce) {
+  ScoreFixture f;
+  RecFilePageSource source(kPages + "piano-300-rot08.tif");
+  ASSERT_TRUE(source.Open());
+  QuietUi ui;
+  ISymbolPasses none;
+  RecJobResult r;
+  ASSERT_EQ(RecRecognizeFile(f.header.get(), source, ui, none, &r), 1);
+  EXPECT_EQ(r.milliseconds.size(), 2u);  // two attempts
+  EXPECT_EQ(r.staves, std::vector<int>{6});
+  EXPECT_EQ(r.systems, std::vector<int>{3});
+  EXPECT_EQ(ui.failures, 0);
+  StoResetCursor(f.store, 2);
+  StoSeekSection(f.store, 2, 1);
+  EXPECT_EQ(StoGetPageCount(f.store, 2), 1);
+}
+
+// Damaged pages end with a message and leave the score as it was.
+TEST(RecognitionJob, DamagedPagesFailCleanly) {
+  std::mt19937 rng(7);
+  RecPackedPage noise = Blank(1200, 1600);
+  for (auto& b : noise.bits) b = static_cast<std::uint8_t>(rng());
+  RecPackedPage black = Blank(1700, 2200);
+  std::fill(black.bits.begin(), black.bits.end(), 0);
+  RecPackedPage shortData = Blank(800, 800);
+  shortData.bits.resize(100);
+  RecPackedPage noWidth = Blank(8, 8);
+  noWidth.info.width = 0;
+  RecPackedPage lines = Blank(2000, 400);  // five long lines, far too close for a stave
+  for (int y = 100; y < 105; ++y)
+    for (std::size_t x = 0; x < 250; ++x) lines.bits[static_cast<std::size_t>(400 - 1 - y) * lines.info.bytesPerRow + x] = 0;
+  struct Case {
+    const char* name;
+    RecPackedPage page;
+  } cases[] = {{"blank", Blank(2550, 3300)},   {"black", black},         {"one row", Blank(2550, 1)},
+               {"one column", Blank(1, 3300)}, {"very wide", Blank(32767, 4)}, {"noise", noise},
+               {"short data", shortData},      {"no width", noWidth},   {"one thick line", lines}};
+  for (Case& c : cases) {
+    ScoreFixture f;
+    ListSource source;
+    source.pages.push_back(c.page);
+    QuietUi ui;
+    ISymbolPasses none;
+    EXPECT_EQ(RecRecognizeFile(f.header.get(), source, ui, none), -1) << c.name;
+    EXPECT_EQ(ui.failures, 1) << c.name;  // reported once
+    EXPECT_EQ(f.Sections(), 1) << c.name;  // the new section is gone again
+    StoResetCursor(f.store, 2);
+    StoSeekSection(f.store, 2, 0);
+    EXPECT_EQ(StoGetPageCount(f.store, 2), 1) << c.name;
+    EXPECT_EQ(f.header->historyEnabled, 1) << c.name;
+  }
+}
+
+TEST(RecognitionJob, FailureBoxCancelAndProgressCancel) {
+  {
+    // Cancel in the failure box ends the job; the second page is not asked for.
+    ScoreFixture f;
+    ListSource source;
+    source.pages = {Blank(600, 600), PageFromFile("single-300.tif")};
+    QuietUi ui;
+    ui.answerOk = false;
+    ISymbolPasses none;
+    EXPECT_EQ(RecRecognizeFile(f.header.get(), source, ui, none), -1);
+    EXPECT_EQ(source.next, 1u);
+    EXPECT_EQ(f.Sections(), 1);
+  }
+  {
+    // OK goes on with the next page; its progress text names page 3.
+    ScoreFixture f;
+    ListSource source;
+    source.pages = {Blank(600, 600), PageFromFile("single-300.tif")};
+    source.numbers = {1, 3};
+    QuietUi ui;
+    ISymbolPasses none;
+    EXPECT_EQ(RecRecognizeFile(f.header.get(), source, ui, none), 1);
+    EXPECT_EQ(ui.failures, 1);
+    bool named = false;
+    for (const std::string& t : ui.texts) named |= t.find("list.tif, p.3") != std::string::npos;
+    EXPECT_TRUE(named);
+  }
+  {
+    // A cancel during the page is reported as a cancel, not as a failure.
+    ScoreFixture f;
+    ListSource source;
+    source.pages = {PageFromFile("single-300.tif")};
+    QuietUi ui;
+    ui.cancelAtSetPos = 90;  // after the layout
+    ISymbolPasses none;
+    RecJobResult r;
+    EXPECT_EQ(RecRecognizeFile(f.header.get(), source, ui, none, &r), -1);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(ui.failures, 0);
+    EXPECT_EQ(f.header->historyEnabled, 1);
+    EXPECT_TRUE(ui.midiOn);
+  }
+}
+
+TEST(BarlineKinds, PairAndTripleRules) {
+  const int U = 4, thin = 2, thick = 4, dots = 0x10, prev = 0x77;
+  struct Case {
+    int p, c, gap, kind;
+  } pairs[] = {{thick, thin, 10, barl::kDouble},
+               {thick, thin | dots, 10, barl::kStartRepeat},
+               {thin, thick, 10, barl::kFinal},
+               {thin | dots, thick, 10, barl::kEndRepeat},
+               {thick | dots, thick | dots, 10, barl::kBothDotsThick},
+               {thick | dots, thick, 10, barl::kDotsThickThick},
+               {thick, thick | dots, 10, barl::kThickThickDots},
+               {thick, thick, 10, barl::kDouble},
+               {thin, thin, 17, barl::kDouble},
+               {thin | dots, thin | dots, 17, barl::kDoubleRepeat},
+               {thin, thin, 18, prev},
+               {1, 1, 5, prev}};
+  for (const Case& c : pairs) EXPECT_EQ(RecPairBarlineKind(c.p, c.c, c.gap, U, prev), c.kind) << c.p << " " << c.c;
+  EXPECT_EQ(RecTripleBarlineKind(thin, thick, thin, prev), barl::kThinThickThin);
+  EXPECT_EQ(RecTripleBarlineKind(thin, thin, thin, prev), prev);
+}
+
+TEST(PageFormat, FitKeepsAFullSizePageAndCentresASmallOne) {
+  struct Case {
+    int w, h, dpi;
+    int width, height, marginX, marginY;
+  } cases[] = {{850, 1100, 100, 850, 1100, 0, 0}, {800, 1000, 100, 850, 1100, 25, 50}};
+  for (const Case& c : cases) {
+    ScoreFixture f;
+    StoResetCursor(f.store, 0);
+    StoSeekSection(f.store, 0, 0);
+    StoSeekPage(f.store, 0, 0);
+    std::uint8_t* ref = StoGetLevelImageRef(f.store, 0);
+    const std::uint16_t words[12] = {1, 4, 0, 3, static_cast<std::uint16_t>(c.dpi), 4,
+                                     static_cast<std::uint16_t>(c.w), static_cast<std::uint16_t>(c.h), 100, 100, 100, 100};
+    for (int i = 0; i < 12; ++i) Set16(ref, static_cast<std::size_t>(2 * i), words[i]);
+    StoInsertSystem(f.header.get(), f.store, 0, qv::Rect16{10, 20, 500, 300});
+    StoCloseSystem(f.store, 0);
+    RecPageOptions o;
+    RecSetPaper(o, 8.5, 11.0);
+    RecFitPageToFormat(f.store, o);
+    EXPECT_EQ(Get16(ref, 12), c.width);
+    EXPECT_EQ(Get16(ref, 14), c.height);
+    EXPECT_EQ(Get16(ref, 20), 100 + c.marginX);
+    EXPECT_EQ(Get16(ref, 16), 100 + c.marginY);
+    StoSeekSystem(f.store, 0, 0);
+    qv::Rect16 r{};
+    StoGetSystemRect(f.store, 0, r);
+    EXPECT_EQ(r.left, 10 + c.marginX);
+    EXPECT_EQ(r.top, 20 + c.marginY);
+  }
+}
+
+TEST(StavesToParts, PositionsCountFromTheBottomAndNamesWithoutTemplates) {
+  ScoreFixture f;
+  // One system of two staves and one of one staff.
+  StoResetCursor(f.store, 0);
+  StoSeekSection(f.store, 0, 0);
+  StoSeekPage(f.store, 0, 0);
+  for (int n : {2, 1}) {
+    if (StoGetSystemCount(f.store, 0) > 0) StoSeekSystem(f.store, 0, StoGetSystemCount(f.store, 0) - 1);
+    StoInsertSystem(f.header.get(), f.store, 1, qv::Rect16{0, 0, 500, 300});
+    std::uint8_t* l = f.store->cursors[0].pSystem + layout::kSystemLayout;
+    Set16(l, layout::kLayoutCount, n);
+    for (int j = 0; j < n; ++j) StoInsertStaff(f.store, j == 0 ? 0 : 1, qv::Rect16{0, 0, 500, 80});
+    StoCloseSystem(f.store, 0);
+  }
+  StoClosePage(f.store, 0);
+  RecAssignStavesToParts(f.store, 0, 8);
+  const PageSummary s = Summarise(f.store, 0, 0);
+  ASSERT_EQ(s.stavesPerSystem, (std::vector<int>{2, 1}));
+  StoResetCursor(f.store, 2);
+  StoSeekSection(f.store, 2, 0);
+  StoSeekPage(f.store, 2, 0);
+  StoSeekSystem(f.store, 2, 1);
+  EXPECT_EQ(StaffLayout::Entry(f.store->cursors[2].pSystem + layout::kSystemLayout, 0)[layout::kEntryPosition], 1);
+  char name[128] = {}, label[16] = {};
+  StoGetStaffPartTexts(f.store, 0, 1, name, label);
+  EXPECT_STREQ(name, "Part 2");
+  EXPECT_STREQ(label, "Prt2");
+}
+
+}  // namespace
+}  // namespace qv::rec
