@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "recognition/score_writer.h"
+#include "score/objects/staff_layout.h"
+#include "score/store/store.h"
+
+namespace qv::rec {
+namespace {
+
+// A fresh score with one section and an empty page open in cursor 0.
+struct PageFixture {
+  std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+  ScoreStore* store = StoCreateStore(header.get());
+  PageAnalysis page;
+  PageFixture() {
+    StoInsertSection(header.get(), store, 0, "S", "s");
+    StoInsertPage(header.get(), store, 0);
+    Set16(StoGetLevelImageRef(store, 0), layout::kImageWidth, 2550);
+    page.info = {2550, 3300, 320, 320 * 3300, 1};
+  }
+  // A stave at top y with line distance d, x from 200 to 2300.
+  void AddStave(int y, int d, int join = 0) {
+    StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Count++)];
+    e.SampleCount = 3;
+    e.Spacing = d;
+    e.StartX = 200;
+    e.EndX = 2300;
+    e.JoinFlags = join;
+    for (int i = 1; i <= 3; ++i) {
+      e.Samples[static_cast<std::size_t>(i)].x = 200 + 1050 * (i - 1);
+      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = y + d * l;
+    }
+  }
+  int Sizes() { return Get16(store->scoreRecord.data(), 0); }
+};
+
+TEST(PageLayoutWriter, SingleStavesAndPianoPairsMakeTheirSystems) {
+  PageFixture f;
+  for (int i = 0; i < 4; ++i) f.AddStave(200 + 300 * i, 20);
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  EXPECT_EQ(StoGetSystemCount(f.store, 0), 4);
+
+  PageFixture p;
+  p.AddStave(200, 20, 4);
+  p.AddStave(400, 20, 8);
+  p.page.staves.entries[0].BraceFlags = 4;
+  p.page.staves.entries[1].BraceFlags = 8;
+  ASSERT_EQ(RecWritePageLayout(p.header.get(), p.store, p.page), 1);
+  ASSERT_EQ(StoGetSystemCount(p.store, 0), 1);
+  StoSeekSystem(p.store, 0, 0);
+  ASSERT_EQ(StoGetStaffCount(p.store, 0), 2);
+  const std::uint8_t* l = p.store->cursors[0].pSystem + layout::kSystemLayout;
+  EXPECT_EQ(StaffLayout::Entry(l, 0)[layout::kEntryFlag], 6);
+  EXPECT_EQ(StaffLayout::Entry(l, 1)[layout::kEntryFlag], 2);
+  EXPECT_EQ(Get16(StaffLayout::Entry(l, 0), layout::kEntryWord), group::kBrace | group::kBraceTop);
+  EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryWord), group::kBrace | group::kBraceBottom);
+  StoSeekStaff(p.store, 0, 1);
+  qv::Rect16 r{};
+  StoGetStaffRect(p.store, 0, r);
+  EXPECT_EQ(r.top, 400);
+  EXPECT_EQ(r.bottom, 480);  // the registered size of height 80
+  // Margins from the staves' extremes.
+  StoCloseSystem(p.store, 0);
+  const std::uint8_t* ref = StoGetLevelImageRef(p.store, 0);
+  EXPECT_EQ(Get16(ref, layout::kImageTopMargin), 200);
+  EXPECT_EQ(Get16(ref, layout::kImageLeftMargin), 200);
+  EXPECT_EQ(Get16(ref, layout::kImageRightMargin), 2550 - 2300);
+
+  PageFixture empty;
+  EXPECT_EQ(RecWritePageLayout(empty.header.get(), empty.store, empty.page), 0);
+}
+
+TEST(PageLayoutWriter, StaffSizesClusterAndStopAtSixteen) {
+  PageFixture f;
+  // Heights 80, 81 and 83 are one size; 100 is another.
+  f.AddStave(100, 20);
+  f.AddStave(400, 20);
+  f.page.staves.entries[1].Samples[1].y[4] += 1;
+  f.AddStave(700, 20);
+  f.page.staves.entries[2].Samples[1].y[4] += 3;
+  f.AddStave(1000, 25);
+  RecRegisterStaffSizes(f.store, f.page.staves);
+  ASSERT_EQ(f.Sizes(), 2);
+  EXPECT_EQ(Get16(f.store->scoreRecord.data(), 2 + 2), 80);  // (81 + 2) & ~3
+  EXPECT_EQ(Get16(f.store->scoreRecord.data(), 8 + 2), 100);
+  EXPECT_EQ(f.page.staves.entries[3].Spacing, 25);
+  // A height within 2 of a registered one adds nothing.
+  PageFixture g;
+  g.AddStave(100, 20);
+  RecRegisterStaffSizes(g.store, g.page.staves);
+  RecRegisterStaffSizes(g.store, g.page.staves);
+  EXPECT_EQ(g.Sizes(), 1);
+  // Sixteen sizes fill the table; the seventeenth maps to the nearest.
+  PageFixture h;
+  for (int i = 0; i < 17; ++i) h.AddStave(100 + 150 * i, 10 + 3 * i);
+  h.page.staves.Count = 17;
+  RecRegisterStaffSizes(h.store, h.page.staves);
+  EXPECT_EQ(h.Sizes(), 16);
+  EXPECT_EQ(RecNearestStaffSize(4 * (10 + 3 * 16), h.store->scoreRecord.data()), 15);
+}
+
+TEST(PageLayoutWriter, OneWrongLineIsRebuiltFromTheOthers) {
+  PageFixture f;
+  f.AddStave(200, 20);
+  f.page.staves.entries[0].Samples[2].y[4] = 300;  // should be 280
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  EXPECT_EQ(f.page.staves.entries[0].Samples[2].y[4], 280);
+  EXPECT_EQ(f.page.staves.entries[0].SampleCount, 3);
+  // Two wrong lines: that sample is dropped, the stave stays.
+  PageFixture g;
+  g.AddStave(200, 20);
+  g.page.staves.entries[0].Samples[2].y[1] = 245;
+  g.page.staves.entries[0].Samples[2].y[3] = 285;
+  ASSERT_EQ(RecWritePageLayout(g.header.get(), g.store, g.page), 1);
+  EXPECT_EQ(g.page.staves.entries[0].SampleCount, 2);
+  EXPECT_EQ(g.page.staves.entries[0].Samples[2].x, 2300);
+}
+
+TEST(BarlineWriter, NarrowSystemWritesNothingAndSaysSo) {
+  PageFixture f;
+  f.AddStave(200, 20);
+  StaveEntry& e = f.page.staves.entries[0];
+  e.EndX = 400;  // narrower than an eighth of the page
+  e.Samples[3].x = 400;
+  e.Samples[2].x = 300;
+  BarlineTable& t = f.page.staveBarlines[0];
+  t.header[0] = 3;
+  t[1] = {250, 200, 254, 280, 2};
+  t[2] = {350, 200, 354, 280, 2};
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
+  EXPECT_EQ(t.header[0], 1);
+  StoSeekSystem(f.store, 0, 0);
+  StoSeekStaff(f.store, 0, 0);
+  EXPECT_EQ(Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes), 18);  // sbeg only
+}
+
+TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
+  PageFixture f;
+  f.AddStave(200, 20);
+  BarlineTable& t = f.page.staveBarlines[0];
+  const int U = f.page.U();
+  t.header[0] = 5;
+  t[1] = {800, 200, 804, 280, 2};
+  t[2] = {1500, 200, 1504, 280, 2};
+  t[3] = {2280, 200, 2284, 280, 2};       // thin
+  t[4] = {2280 + 3 * U, 200, 2300, 280, 4};  // thick
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
+  // Three barlines written, one slot each, behind the start record put in
+  // front for the symbol stage.
+  EXPECT_EQ(t.header[0], 5);
+  EXPECT_EQ(t[1].left, 200);
+  EXPECT_EQ(t[4].right - t[4].left, 2300 - 2280);  // the pair as one
+  std::vector<int> kinds;
+  StoSeekSystem(f.store, 0, 0);
+  StoSeekStaff(f.store, 0, 0);
+  std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  for (int off = 0; off < Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes); off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, "barl")) kinds.push_back(recs[off + 22]);
+  EXPECT_EQ(kinds, (std::vector<int>{barl::kSingle, barl::kSingle, barl::kFinal}));
+}
+
+}  // namespace
+}  // namespace qv::rec
