@@ -196,7 +196,8 @@ StaveLinks* CLocalizer::GetStaveLinks(int i) {
 }
 
 void CLocalizer::Clear() {
-  for (CLocObjectList* l : {&workListA, &workListB, &stems, &clefs, static_cast<CLocObjectList*>(&keySignatures),
+  for (CLocObjectList* l : {&workListA, &workListB, &stems, static_cast<CLocObjectList*>(&clefs),
+                            static_cast<CLocObjectList*>(&keySignatures),
                             static_cast<CLocObjectList*>(&timeSignatures), &notes, &barlines})
     l->RemoveAll();
   for (auto& s : m_staves) s.reset();

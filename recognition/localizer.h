@@ -113,9 +113,17 @@ struct TimeSignatureItem : LocItem {
   std::array<Rect16, 36> parts{};
 };
 
+// Clefs: the extra is the clef code (high bit: a clef change).
+class CLocClefList : public CLocObjectList {
+ public:
+  int WriteItem(int k, ScoreStore* store, int cursor) override;
+  void MarkInMask(CLocPixelMask& mask) override;
+};
+
 class CLocKeySignatureList : public CLocObjectList {
  public:
   void Add(int stave, int flat, std::span<const Rect16> accidentals);
+  int WriteItem(int k, ScoreStore* store, int cursor) override;
   void MarkInMask(CLocPixelMask& mask) override;
 };
 
@@ -124,6 +132,7 @@ class CLocTimeSignatureList : public CLocObjectList {
   // Joins the last item when its codes match; otherwise starts one when
   // startNew is set, else records nothing.
   void AddPart(bool startNew, int stave, const Rect16& r, int codeA, int codeB);
+  int WriteItem(int k, ScoreStore* store, int cursor) override;
   void MarkInMask(CLocPixelMask& mask) override;
 };
 
@@ -158,7 +167,7 @@ class CLocalizer {
   CLocObjectList workListA;
   CLocObjectList workListB;
   CLocObjectList stems;
-  CLocObjectList clefs;
+  CLocClefList clefs;
   CLocKeySignatureList keySignatures;
   CLocTimeSignatureList timeSignatures;
   CLocObjectList notes;

@@ -128,7 +128,7 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
 
 void ISymbolPasses::WriteObjects(SymbolContext& ctx) {
   CLocalizer& e = RecEngine();
-  for (CLocObjectList* l : {&e.clefs, static_cast<CLocObjectList*>(&e.keySignatures),
+  for (CLocObjectList* l : {static_cast<CLocObjectList*>(&e.clefs), static_cast<CLocObjectList*>(&e.keySignatures),
                             static_cast<CLocObjectList*>(&e.timeSignatures)})
     l->WriteToScore(ctx.store, 0);
 }

@@ -1,0 +1,87 @@
+// Writing the clef, key and time signature lists into the score.
+
+#include <algorithm>
+#include <array>
+
+#include "recognition/localizer.h"
+#include "score/store/store.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kChangeBit = 0x80;
+constexpr int kTrebleCode = 1;
+constexpr int kKeyFlats = 1, kKeySharps = 16;
+constexpr std::size_t kRecordRect = 8;
+
+bool StaffRect(ScoreStore* store, int cursor, qv::Rect16& r) { return StoGetStaffRect(store, cursor, r); }
+
+std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
+
+}  // namespace
+
+int CLocClefList::WriteItem(int k, ScoreStore* store, int cursor) {
+  const LocItem& item = GetItem(k);
+  qv::Rect16 staff{};
+  if (!StaffRect(store, cursor, staff)) return -1;
+  const int code = item.extra & 0xFF;
+  const Point16 at{Low16(item.bounds.left), Low16((item.bounds.top + item.bounds.bottom) / 2)};
+  const int offset = StoInsertClef(store, at, code);
+  if (offset < 0) return offset;
+  // The clef keeps its box relative to the staff, pulled in to the staff's
+  // clef column when it lies further right.
+  qv::Rect16 r{Low16(item.bounds.left - staff.left), Low16(item.bounds.top - staff.top),
+               Low16(item.bounds.right - staff.left), Low16(item.bounds.bottom - staff.top)};
+  if (!(code & kChangeBit)) {
+    const int h = staff.bottom - staff.top;
+    const int limit = (h >> 1) - (h >> 3);
+    if (r.left > limit) {
+      const int shift = limit - 1 - r.left;
+      r.left = Low16(r.left + shift);
+      r.right = Low16(r.right + shift);
+    }
+  }
+  if (std::uint8_t* recs = StoGetStaffRecords(store, cursor)) PutRect(recs + offset, kRecordRect, r);
+  return offset;
+}
+
+void CLocClefList::MarkInMask(CLocPixelMask& mask) {
+  for (const auto& item : m_items) {
+    Rect16 r = item->bounds;
+    const int code = item->extra & 0xFF;
+    // A treble clef's curl reaches above and below its box.
+    if (!(code & kChangeBit) && (code & 0x0F) == kTrebleCode) {
+      const int grow = (r.bottom - r.top) / 6;
+      r.top -= grow;
+      r.bottom += grow;
+    }
+    mask.PaintRect(r.left, r.top, r.right, r.bottom);
+  }
+}
+
+int CLocKeySignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
+  const auto& item = static_cast<const KeySignatureItem&>(GetItem(k));
+  qv::Rect16 staff{};
+  if (!StaffRect(store, cursor, staff)) return -1;
+  const int x = item.bounds.left - staff.left;
+  return StoInsertKeySignature(store, Point16{x, 0}, item.flat ? kKeyFlats : kKeySharps, item.partCount);
+}
+
+int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
+  const auto& item = static_cast<const TimeSignatureItem&>(GetItem(k));
+  qv::Rect16 staff{};
+  if (item.partCount <= 0 || !StaffRect(store, cursor, staff)) return -1;
+  auto centreX = [&](int i) {
+    const Rect16& r = item.parts[static_cast<std::size_t>(i)];
+    return (r.left + r.right) / 2;
+  };
+  const Rect16& first = item.parts[0];
+  const Point16 at{centreX(0), (first.top + first.bottom) / 2};
+  std::array<int, kMaxStaves> offsets{};
+  for (int i = 1; i < std::min(item.partCount, kMaxStaves); ++i)
+    offsets[static_cast<std::size_t>(i)] = Low16(centreX(i) - centreX(0));
+  return StoInsertTimeSignatureRecord(store, at, offsets.data(), item.codeA, item.codeB, 0);
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "recognition/localizer.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace qv::rec {
+namespace {
+
+// One staff from (100, 100) to (2400, 180), open in cursor 0 at page level.
+struct ListFixture : test::StoreFixture {
+  ListFixture() {
+    BuildSystem({0});
+    SetStaffRects(0);
+    StoCloseSystem(store, 0);
+  }
+  std::vector<std::uint8_t*> Records(const char* tag) {
+    std::vector<std::uint8_t*> out;
+    Open(0, 0, 0, 0);
+    std::uint8_t* recs = StoGetStaffRecords(store, 0);
+    for (int off = 0; off < RecordBytes(); off += StoGetRecordLength(recs + off))
+      if (StoTagIs(recs + off, tag)) out.push_back(recs + off);
+    return out;
+  }
+};
+
+TEST(ScoreLists, ClefKeepsItsColumnOrMovesInto) {
+  // Staff height 80: the clef column ends at 40 - 10 = 30.
+  for (auto [left, want] : {std::pair{130, 30}, std::pair{131, 29}}) {
+    ListFixture f;
+    CLocClefList clefs;
+    clefs.AddItem(0, {left, 90, left + 40, 190}, 1);
+    EXPECT_EQ(clefs.WriteToScore(f.store, 0), 1);
+    const auto r = f.Records("clef");
+    ASSERT_EQ(r.size(), 1u) << left;
+    EXPECT_EQ(GetRect(r[0], 8).left, want) << left;
+    EXPECT_EQ(GetRect(r[0], 8).right - GetRect(r[0], 8).left, 40);
+  }
+}
+
+TEST(ScoreLists, KeyKindFollowsTheFlatFlagAndTimeNeedsParts) {
+  for (auto [flat, kind] : {std::pair{0, 16}, std::pair{5, 1}}) {
+    ListFixture f;
+    CLocKeySignatureList keys;
+    const Rect16 acc[2] = {{300, 100, 310, 140}, {312, 110, 322, 150}};
+    keys.Add(0, flat, acc);
+    keys.WriteToScore(f.store, 0);
+    const auto r = f.Records("kysg");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][20], kind);
+    EXPECT_EQ(r[0][21], 2);
+  }
+  // A time signature after the stave's clef; one without parts writes nothing.
+  ListFixture f;
+  CLocClefList clefs;
+  clefs.AddItem(0, {120, 90, 150, 190}, 1);
+  clefs.WriteToScore(f.store, 0);
+  CLocTimeSignatureList times;
+  times.AddPart(true, 0, {180, 100, 200, 180}, 3, 4);
+  times.Append(std::make_unique<TimeSignatureItem>());
+  EXPECT_EQ(times.WriteToScore(f.store, 0), 2);
+  const auto r = f.Records("tmsg");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0][18], 3);
+  EXPECT_EQ(r[0][19], 4);
+}
+
+TEST(ScoreLists, TrebleClefIsMaskedWithItsCurl) {
+  RecPackedPage page;
+  page.info = {200, 200, 32, 32 * 200, 1};
+  page.bits.assign(page.info.byteSize, 0);  // all ink
+  RecPageOptions o;
+  o.page = &page;
+  CLocPixelMask mask;
+  mask.Init(&o, PageStaveTable{}, kMaskLevel);
+  CLocClefList clefs;
+  clefs.AddItem(0, {10, 60, 40, 120}, 1);    // treble: grown by 10 each way
+  clefs.AddItem(0, {100, 60, 130, 120}, 2);  // bass: as it is
+  clefs.MarkInMask(mask);
+  auto white = [&](int x, int y) {
+    return (page.bits[static_cast<std::size_t>(199 - y) * 32 + (x >> 3)] >> (7 - (x & 7))) & 1;
+  };
+  EXPECT_TRUE(white(20, 51));
+  EXPECT_FALSE(white(20, 49));
+  EXPECT_FALSE(white(110, 55));
+  EXPECT_TRUE(white(110, 61));
+}
+
+}  // namespace
+}  // namespace qv::rec
