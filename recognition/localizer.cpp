@@ -198,7 +198,7 @@ StaveLinks* CLocalizer::GetStaveLinks(int i) {
 void CLocalizer::Clear() {
   for (CLocObjectList* l : {&workListA, &workListB, &stems, static_cast<CLocObjectList*>(&clefs),
                             static_cast<CLocObjectList*>(&keySignatures),
-                            static_cast<CLocObjectList*>(&timeSignatures), &notes, &barlines})
+                            static_cast<CLocObjectList*>(&timeSignatures), &notes, &rests, &barlines})
     l->RemoveAll();
   for (auto& s : m_staves) s.reset();
   m_staveCount = 0;

@@ -171,6 +171,7 @@ class CLocalizer {
   CLocKeySignatureList keySignatures;
   CLocTimeSignatureList timeSignatures;
   CLocObjectList notes;
+  CLocObjectList rests;  // extra: the rest kind
   CLocObjectList barlines;
   CLocPixelMask mask;
   // The untouched page while the mask paints the one in the options.

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "recognition/localizer.h"
+#include "recognition/segmenter.h"
+
+namespace qv::rec {
+namespace {
+
+struct Counter : IRecProgress {
+  int pos = 0, calls = 0;
+  bool Advance(int d) override {
+    ++calls;
+    pos += d;
+    return true;
+  }
+  bool SetPos(int p) override {
+    pos = p;
+    return true;
+  }
+  int Pos() const override { return pos; }
+};
+
+// Takes as a rest (kind `kind`) every box at least `minHeight` high.
+struct RestTaker : ISegmentClassifiers {
+  int kind = 4, minHeight = 10;
+  std::vector<SegBox> offered;
+  bool ClassifyRest(SegBox& box, int, int& k) override {
+    offered.push_back(box);
+    k = kind;
+    return box.bottom - box.top >= minHeight;
+  }
+};
+
+// A page of one stave (lines at 100..140, x 100..900) with a blob on it.
+struct SegPage {
+  RecPackedPage bitmap;
+  PageAnalysis page;
+  SegPage() {
+    const int w = 1000, h = 300;
+    bitmap.info = {w, h, ((w + 31) >> 3) & ~3, 0, 1};
+    bitmap.info.byteSize = static_cast<std::uint32_t>(bitmap.info.bytesPerRow * h);
+    bitmap.bits.assign(bitmap.info.byteSize, 0xFF);
+    for (int l = 0; l < 5; ++l) Fill(100, 100 + 10 * l, 900, 101 + 10 * l);
+    Fill(400, 104, 416, 136);  // the blob
+    page.BuildRuns(bitmap);
+    page.info = bitmap.info;
+    page.staves.Count = 1;
+    StaveEntry& e = page.staves.entries[0];
+    e.SampleCount = 2;
+    e.Spacing = 10;
+    e.StartX = 100;
+    e.EndX = 900;
+    for (int i = 1; i <= 2; ++i) {
+      e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 100 : 900;
+      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = 100 + 10 * l;
+    }
+  }
+  void Fill(int l, int t, int r, int b) {
+    for (int y = t; y < b; ++y)
+      for (int x = l; x < r; ++x)
+        bitmap.bits[static_cast<std::size_t>(bitmap.info.height - 1 - y) * bitmap.info.bytesPerRow + (x >> 3)] &=
+            static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
+  }
+};
+
+TEST(Segmenter, OneStaveGivesThreeBandsAndTheBlobBecomesARest) {
+  RecClearEngine();
+  SegPage p;
+  RestTaker rests;
+  CLocSegmenter s(p.page, rests, seg::kStaveBands | seg::kGapBands | seg::kRests);
+  Counter progress;
+  ASSERT_TRUE(s.Run(&progress));
+  ASSERT_EQ(s.Bands().size(), 3u);
+  EXPECT_EQ(s.Bands()[0].bottom, 100);
+  EXPECT_EQ(s.Bands()[1].top, 100 - 20);
+  EXPECT_EQ(s.Bands()[2].top, 140);
+  EXPECT_EQ(progress.calls, 3 + 1);  // one step per band, one per hundred boxes
+  ASSERT_EQ(RecEngine().rests.GetCount(), 1);
+  const Rect16 r = RecEngine().rests.GetItem(0).bounds;
+  EXPECT_LE(std::abs(r.left - 400), 2);
+  EXPECT_LE(std::abs(r.right - 416), 2);
+  EXPECT_EQ(RecEngine().rests.GetItem(0).extra, 4);
+  RecClearEngine();
+
+  // The first run of a page aims its steps below 500.
+  Counter early;
+  CLocSegmenter marks(p.page, rests, seg::kMarkRun);
+  marks.Run(&early);
+  EXPECT_EQ(early.pos, 3 * (200 / 3));  // no boxes in the gaps: nothing to classify
+  PageAnalysis none;
+  EXPECT_FALSE(CLocSegmenter(none, rests, seg::kMarkRun).Run(nullptr));
+}
+
+TEST(Segmenter, BoxesMergeOnlyWhenACornerLiesInside) {
+  SegPage p;
+  ISegmentClassifiers nothing;
+  CLocSegmenter s(p.page, nothing, 0);
+  s.AddBox({100, 50, 200, 60}, true);
+  s.AddBox({140, 20, 160, 100}, true);  // a cross: no corner inside the other
+  EXPECT_EQ(s.Boxes().size(), 2u);
+  s.AddBox({190, 55, 230, 70}, true);  // meets the first: merged, and on
+  ASSERT_EQ(s.Boxes().size(), 2u);
+  EXPECT_EQ(s.Boxes()[1].right, 230);
+}
+
+TEST(Segmenter, FlagRestTakesTheBoxAboveWithIt) {
+  RecClearEngine();
+  SegPage p;
+  struct FlagRest : ISegmentClassifiers {
+    int calls = 0;
+    bool ClassifyRest(SegBox&, int, int& kind) override {
+      kind = 5;
+      ++calls;
+      return calls <= 2;  // the lower part, then the union
+    }
+  } flag;
+  CLocSegmenter s(p.page, flag, seg::kRests);
+  s.AddBox({400, 50, 420, 60}, false);  // upper part
+  s.AddBox({400, 62, 420, 90}, false);
+  SegBox lower = s.Boxes()[1];
+  ASSERT_TRUE(s.ClassifyBox(lower));
+  EXPECT_TRUE(s.Boxes()[0].Used());
+  EXPECT_EQ(lower.top, 50);
+  ASSERT_EQ(RecEngine().rests.GetCount(), 1);
+  RecClearEngine();
+}
+
+TEST(Segmenter, ProfileRunsAndSignRuns) {
+  const std::vector<int> prof = {0, 1, 3, 1, 0, 2, 2, 2};
+  int start = 0, end = 0;
+  bool found = false;
+  int next = RecFindProfileRun(0, 8, 1, prof, start, end, found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(start, 2);  // an entry equal to the threshold does not start a run
+  EXPECT_EQ(end, 4);    // ... but continues one
+  next = RecFindProfileRun(next, 8, 1, prof, start, end, found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(start, 5);
+  EXPECT_EQ(end, 7);  // reaching the end stops one short
+  RecFindProfileRun(next, 8, 1, prof, start, end, found);
+  EXPECT_FALSE(found);
+
+  std::vector<int> d = {2, 3, -1, -4, 0, 5, 0, -2};
+  RecCollapseSignRuns(d);
+  EXPECT_EQ(d, (std::vector<int>{5, 0, 0, -5, 0, 5, 0, -2}));
+  EXPECT_TRUE(RecCanJoinBoxes({0, 0, 10, 10}, {12, 0, 20, 10}, 20));
+  EXPECT_FALSE(RecCanJoinBoxes({0, 0, 10, 10}, {2, 2, 8, 8}, 20));
+  EXPECT_FALSE(RecCanJoinBoxes({0, 0, 10, 10}, {12, 0, 25, 10}, 20));
+}
+
+}  // namespace
+}  // namespace qv::rec
