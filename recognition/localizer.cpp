@@ -207,6 +207,7 @@ void CLocalizer::Clear() {
   savedPage.shrink_to_fit();
   hasSavedPage = false;
   mask.Reset();
+  arpeggios.Reset();
   options = nullptr;
 }
 

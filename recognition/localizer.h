@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "recognition/arpeggios.h"
 #include "recognition/engine_errors.h"
 #include "recognition/layout/stave_table.h"
 #include "recognition/object_lists.h"
@@ -174,6 +175,7 @@ class CLocalizer {
   CLocObjectList rests;  // extra: the rest kind
   CLocObjectList barlines;
   CLocPixelMask mask;
+  CLocArpeggioCollector arpeggios;
   // The untouched page while the mask paints the one in the options.
   std::vector<std::uint8_t> savedPage;
   bool hasSavedPage = false;

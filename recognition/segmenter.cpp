@@ -279,7 +279,10 @@ bool CLocSegmenter::ClassifyBox(SegBox& box) {
     }
   }
   if ((options & seg::kWholeNotes) && m_classify.FindWholeNote(box, s)) return true;
-  if ((options & seg::kWavy) && m_classify.TestWavyStroke(box, s)) return true;
+  if ((options & seg::kWavy) && m_classify.TestWavyStroke(box, s)) {
+    RecEngine().arpeggios.AddStroke(ToRect(box), s, m_page.staves);
+    return true;
+  }
   if (options & seg::kMarks) return m_classify.TryMark(box, s);
   return false;
 }

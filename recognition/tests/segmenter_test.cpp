@@ -152,3 +152,58 @@ TEST(Segmenter, ProfileRunsAndSignRuns) {
 
 }  // namespace
 }  // namespace qv::rec
+
+namespace qv::rec {
+namespace {
+
+// Two staves: lines 100..140 and 200..240.
+PageStaveTable TwoStaves() {
+  PageStaveTable t;
+  t.Count = 2;
+  for (int s = 0; s < 2; ++s) {
+    StaveEntry& e = t.entries[static_cast<std::size_t>(s)];
+    e.SampleCount = 2;
+    e.StartX = 100;
+    e.EndX = 900;
+    for (int i = 1; i <= 2; ++i) {
+      e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 100 : 900;
+      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = 100 + 100 * s + 10 * l;
+    }
+  }
+  return t;
+}
+
+TEST(Arpeggios, StrokeBrokenByTheGapJoinsAcrossStavesAndTheListIsCapped) {
+  const PageStaveTable t = TwoStaves();
+  CLocArpeggioCollector c;
+  ASSERT_EQ(c.AddStroke({300, 95, 306, 150}, 0, t), 1);
+  EXPECT_EQ(c.TopStave(0), 0);
+  EXPECT_EQ(c.BottomStave(0), 0);
+  ASSERT_EQ(c.AddStroke({301, 158, 307, 245}, 1, t), 1);  // continues it downwards
+  ASSERT_EQ(c.Count(), 1);
+  EXPECT_EQ(c.Stroke(0).bottom, 245);
+  EXPECT_EQ(c.TopStave(0), 0);
+  EXPECT_EQ(c.BottomStave(0), 1);
+
+  CLocArpeggioCollector full;
+  for (int i = 0; i < CLocArpeggioCollector::kMaxStrokes; ++i)
+    ASSERT_EQ(full.AddStroke({100 + 50 * i, 100, 104 + 50 * i, 140}, 0, t), 1);
+  EXPECT_EQ(full.AddStroke({9000, 100, 9004, 140}, 0, t), 0);  // the 101st
+  EXPECT_EQ(full.Count(), CLocArpeggioCollector::kMaxStrokes);
+}
+
+TEST(Arpeggios, WavyStrokesOfTheSegmentationAreCollected) {
+  RecClearEngine();
+  SegPage p;
+  struct Wavy : ISegmentClassifiers {
+    bool TestWavyStroke(const SegBox&, int) override { return true; }
+  } wavy;
+  CLocSegmenter s(p.page, wavy, seg::kStaveBands | seg::kWavy);
+  s.Run(nullptr);
+  EXPECT_EQ(RecEngine().arpeggios.Count(), 1);
+  RecClearEngine();
+  EXPECT_EQ(RecEngine().arpeggios.Count(), 0);
+}
+
+}  // namespace
+}  // namespace qv::rec

@@ -1,0 +1,36 @@
+#pragma once
+
+// Collects the wavy vertical strokes the segmentation finds, joining pieces
+// that continue each other across the gap between staves, for the
+// arpeggios written in front of the chords right of them.
+
+#include <array>
+#include <cstdint>
+
+#include "recognition/layout/stave_table.h"
+#include "recognition/layout/run_image.h"
+
+namespace qv::rec {
+
+class CLocArpeggioCollector {
+ public:
+  static constexpr int kMaxStrokes = 100;
+
+  void Reset();
+  // 1 when added or joined to a stroke it continues; 0 when full.
+  int AddStroke(const Rect16& r, int stave, const PageStaveTable& table);
+
+  int Count() const { return m_count; }
+  const Rect16& Stroke(int k) const { return m_rects[static_cast<std::size_t>(k)]; }
+  int TopStave(int k) const { return m_top[static_cast<std::size_t>(k)]; }
+  int BottomStave(int k) const { return m_bottom[static_cast<std::size_t>(k)]; }
+  double WidthMean() const { return m_widthMean; }
+
+ private:
+  int m_count = 0;
+  double m_widthMean = 0.0, m_heightMean = 0.0;
+  std::array<Rect16, kMaxStrokes> m_rects{};
+  std::array<int, kMaxStrokes> m_top{}, m_bottom{};
+};
+
+}  // namespace qv::rec
