@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recognition/layout/page_analysis.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
@@ -257,6 +258,38 @@ void CLocalizer::AddUniqueMarkRect(int stave, const Rect16& r) {
       return;
   }
   workListB.AddRectItem(stave, Rect16{r.left, r.top, r.right + kMarkGrowth, r.bottom + kMarkGrowth});
+}
+
+void CLocalizer::MarkAllObjects() {
+  for (CLocObjectList* l : {&workListA, &workListB, &stems, static_cast<CLocObjectList*>(&clefs),
+                            static_cast<CLocObjectList*>(&keySignatures), static_cast<CLocObjectList*>(&timeSignatures),
+                            &barlines, &notes, &rests})
+    l->MarkInMask(mask);
+}
+
+void CLocalizer::RunMaskStage(RecPageOptions& o, PageAnalysis& page) {
+  options = &o;
+  mask.Init(&o, page.staves, kMaskLevel);
+  savedPage = mask.CopyPage();
+  hasSavedPage = true;
+  MarkAllObjects();
+  mask.RedrawProtected();
+  mask.RebuildRunImages(page);
+}
+
+bool CLocalizer::SwapInPristine(PageAnalysis& page) {
+  if (!hasSavedPage || !options || !options->page || savedPage.size() != options->page->bits.size()) return false;
+  mask.SwapPage(savedPage);
+  mask.RebuildRunImages(page);
+  return true;
+}
+
+int CLocalizer::WriteObjects(ScoreStore* store, int cursor) {
+  int n = 0;
+  for (CLocObjectList* l : {&stems, static_cast<CLocObjectList*>(&clefs), static_cast<CLocObjectList*>(&keySignatures),
+                            static_cast<CLocObjectList*>(&timeSignatures), &notes, &rests})
+    n += l->WriteToScore(store, cursor);
+  return n;
 }
 
 // ---- Entry functions ----

@@ -24,6 +24,8 @@ struct ScoreStore;
 
 namespace qv::rec {
 
+class PageAnalysis;
+
 inline constexpr int kEngineStaves = 64;
 inline constexpr int kStemSlots = 256;
 inline constexpr int kMaxStemsUsed = 255;
@@ -157,6 +159,23 @@ class CLocalizer {
   // Clears the outer links of every system of the open page.
   void MarkSystemEnds(ScoreStore* store, int cursor);
 
+  // Page stages of the symbol stage. The mask stage paints every recognised
+  // object out of the page (the staff lines redrawn) and keeps the untouched
+  // page; the curve stage runs `analyse` on the untouched page and puts the
+  // painted one back. Both rebuild the run images they leave behind.
+  void RunMaskStage(RecPageOptions& options, PageAnalysis& page);
+  template <class F>
+  void RunCurveStage(PageAnalysis& page, F&& analyse) {
+    const bool swapped = SwapInPristine(page);
+    analyse();
+    if (swapped) SwapInPristine(page);
+  }
+  // Paints every list's items into the mask, in the order the lists are
+  // explained by one another.
+  void MarkAllObjects();
+  // Writes every list into the score; the number of items written.
+  int WriteObjects(ScoreStore* store, int cursor);
+
   // Adders of the entry functions.
   void AddUniqueMarkRect(int stave, const Rect16& r);
 
@@ -181,6 +200,7 @@ class CLocalizer {
   bool hasSavedPage = false;
 
  private:
+  bool SwapInPristine(PageAnalysis& page);
   int m_staveCount = 0;
   std::array<std::unique_ptr<StaveRecord>, kEngineStaves> m_staves{};
   std::array<StaveLinks, kEngineStaves> m_links{};

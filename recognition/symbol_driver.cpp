@@ -126,12 +126,15 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
   return 1;
 }
 
-void ISymbolPasses::WriteObjects(SymbolContext& ctx) {
-  CLocalizer& e = RecEngine();
-  for (CLocObjectList* l : {static_cast<CLocObjectList*>(&e.clefs), static_cast<CLocObjectList*>(&e.keySignatures),
-                            static_cast<CLocObjectList*>(&e.timeSignatures)})
-    l->WriteToScore(ctx.store, 0);
+void ISymbolPasses::RunMaskStage(SymbolContext& ctx) {
+  if (ctx.options.page) RecEngine().RunMaskStage(ctx.options, ctx.page);
 }
+
+void ISymbolPasses::RunCurveStage(SymbolContext& ctx) {
+  RecEngine().RunCurveStage(ctx.page, [&] { AnalyseCurves(ctx); });
+}
+
+void ISymbolPasses::WriteObjects(SymbolContext& ctx) { RecEngine().WriteObjects(ctx.store, 0); }
 
 namespace {
 

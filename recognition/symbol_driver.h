@@ -103,9 +103,12 @@ class ISymbolPasses {
   // Page stages of the engine.
   virtual void CollectStems(SymbolContext&) {}
   virtual void RunStemPipeline(SymbolContext&) {}
-  virtual void RunMaskStage(SymbolContext&) {}
+  // Paints the recognised objects out of the page (the engine's mask stage).
+  virtual void RunMaskStage(SymbolContext& ctx);
   virtual void RunReconcileStage(SymbolContext&) {}
-  virtual void RunCurveStage(SymbolContext&) {}
+  // Runs AnalyseCurves on the untouched page.
+  virtual void RunCurveStage(SymbolContext& ctx);
+  virtual void AnalyseCurves(SymbolContext&) {}
   // Writes everything the engine collected; the default writes its lists.
   virtual void WriteObjects(SymbolContext& ctx);
 };

@@ -122,3 +122,42 @@ TEST(PixelMask, BandAndSwapAndRebuild) {
 
 }  // namespace
 }  // namespace qv::rec
+
+#include "recognition/localizer.h"
+
+namespace qv::rec {
+namespace {
+
+TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
+  RecClearEngine();
+  CLocalizer& e = RecEngine();
+  RecPackedPage page = WhitePage(256, 200);
+  for (int l = 0; l < 5; ++l) Fill(page, 40, 100 + 10 * l, 200, 101 + 10 * l);
+  Fill(page, 60, 95, 80, 145);  // a clef across the lines
+  RecPageOptions o;
+  o.page = &page;
+  PageAnalysis a;
+  a.info = page.info;
+  a.staves = OneStave();
+  a.BuildRuns(page);
+  RecAddObjectRect(0, {60, 95, 80, 145}, 2);
+  e.RunMaskStage(o, a);
+  EXPECT_FALSE(Ink(page, 70, 105));  // painted out
+  EXPECT_TRUE(Ink(page, 70, 110));   // the staff line stays
+  int x = 70, end = 0;
+  EXPECT_EQ(a.FindRowRun(x, end, 105), 1);  // the run images follow the painted page
+
+  bool sawClef = false;
+  e.RunCurveStage(a, [&] {
+    sawClef = Ink(page, 70, 105);
+    int cx = 70, cend = 0;
+    sawClef = sawClef && a.FindRowRun(cx, cend, 105) == 0;
+  });
+  EXPECT_TRUE(sawClef);
+  EXPECT_FALSE(Ink(page, 70, 105));  // painted page back after the curves
+  RecClearEngine();
+  EXPECT_FALSE(e.hasSavedPage);
+}
+
+}  // namespace
+}  // namespace qv::rec
