@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "recognition/slur_placement.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace qv::rec {
+namespace {
+
+// A staff holding: slur (id 7) from (100, 20) to (300, 20), the stems given
+// as (class, x, top, bottom), and the slur's end.
+struct SlurStaff : test::OneStaffFixture {
+  struct Stem {
+    int cls, x, top, bottom;
+  };
+  int slur = -1, end = -1;
+  SlurStaff(std::initializer_list<Stem> stems, bool withEnd = true) {
+    std::uint8_t* r = Append("slur");
+    slur = RecordBytes() - StoGetRecordLength(r);
+    Set16(r, 16, 7);
+    PutRect(r, 8, qv::Rect16{100, 20, 300, 20});
+    for (const Stem& s : stems) {
+      std::uint8_t* st = Append("stem");
+      st[19] = static_cast<std::uint8_t>(s.cls);
+      PutRect(st, 8, qv::Rect16{static_cast<std::int16_t>(s.x), static_cast<std::int16_t>(s.top),
+                                static_cast<std::int16_t>(s.x + 2), static_cast<std::int16_t>(s.bottom)});
+    }
+    if (withEnd) {
+      std::uint8_t* e = Append("slu-");
+      end = RecordBytes() - StoGetRecordLength(e);
+      Set16(e, 16, 7);
+      PutRect(e, 8, qv::Rect16{100, 20, 300, 20});
+    }
+    Set16(rec(slur), 20, 1234);
+  }
+  int Placement(int off) { return Get16(rec(off), 20); }
+};
+
+TEST(SlurPlacement, NearestClassWinsAndTiesGoToTheLowerClass) {
+  SlurStaff f({{1, 150, 30, 60}, {0, 200, 50, 80}, {1, 250, 25, 60}});
+  RecPlaceSlursByStems(f.store);
+  EXPECT_EQ(f.Placement(f.slur), 1);
+  EXPECT_EQ(f.Placement(f.end), 1);
+
+  SlurStaff tie({{2, 150, 30, 60}, {3, 200, 30, 60}, {7, 220, 20, 20}});  // class 7 is not weighed
+  RecPlaceSlursByStems(tie.store);
+  EXPECT_EQ(tie.Placement(tie.slur), 2);
+
+  SlurStaff none({});
+  RecPlaceSlursByStems(none.store);
+  EXPECT_EQ(none.Placement(none.slur), kNoStemClass);
+  EXPECT_EQ(none.Placement(none.end), kNoStemClass);
+}
+
+TEST(SlurPlacement, SlurWithoutItsEndIsLeftAndAVerticalSlurDoesNotDivideByZero) {
+  SlurStaff open({{0, 150, 30, 60}}, false);
+  RecPlaceSlursByStems(open.store);
+  EXPECT_EQ(open.Placement(open.slur), 1234);
+
+  SlurStaff vertical({{0, 100, 30, 60}});
+  PutRect(vertical.rec(vertical.slur), 8, qv::Rect16{100, 20, 100, 40});
+  RecPlaceSlursByStems(vertical.store);
+  EXPECT_EQ(vertical.Placement(vertical.slur), 0);
+}
+
+}  // namespace
+}  // namespace qv::rec
