@@ -27,6 +27,18 @@ Rect16 Union(std::span<const Rect16> parts) {
   return u;
 }
 
+// Signatures are painted out part by part, not by their bounds.
+template <class Item>
+void PaintParts(const std::vector<std::unique_ptr<LocItem>>& items, CLocPixelMask& mask) {
+  for (const auto& p : items) {
+    const auto& item = static_cast<const Item&>(*p);
+    for (int i = 0; i < item.partCount; ++i) {
+      const Rect16& r = item.parts[static_cast<std::size_t>(i)];
+      mask.PaintRect(r.left, r.top, r.right, r.bottom);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- StaveParams ----
@@ -126,15 +138,7 @@ void CLocKeySignatureList::Add(int stave, int flat, std::span<const Rect16> acci
   Append(std::move(item));
 }
 
-void CLocKeySignatureList::MarkInMask(CLocPixelMask& mask) {
-  for (const auto& p : m_items) {
-    const auto& k = static_cast<const KeySignatureItem&>(*p);
-    for (int i = 0; i < k.partCount; ++i) {
-      const Rect16& r = k.parts[static_cast<std::size_t>(i)];
-      mask.PaintRect(r.left, r.top, r.right, r.bottom);
-    }
-  }
-}
+void CLocKeySignatureList::MarkInMask(CLocPixelMask& mask) { PaintParts<KeySignatureItem>(m_items, mask); }
 
 void CLocTimeSignatureList::AddPart(bool startNew, int stave, const Rect16& r, int codeA, int codeB) {
   TimeSignatureItem* last = m_items.empty() ? nullptr : static_cast<TimeSignatureItem*>(m_items.back().get());
@@ -153,15 +157,7 @@ void CLocTimeSignatureList::AddPart(bool startNew, int stave, const Rect16& r, i
   last->bounds = Union(std::span<const Rect16>(last->parts.data(), static_cast<std::size_t>(last->partCount)));
 }
 
-void CLocTimeSignatureList::MarkInMask(CLocPixelMask& mask) {
-  for (const auto& p : m_items) {
-    const auto& t = static_cast<const TimeSignatureItem&>(*p);
-    for (int i = 0; i < t.partCount; ++i) {
-      const Rect16& r = t.parts[static_cast<std::size_t>(i)];
-      mask.PaintRect(r.left, r.top, r.right, r.bottom);
-    }
-  }
-}
+void CLocTimeSignatureList::MarkInMask(CLocPixelMask& mask) { PaintParts<TimeSignatureItem>(m_items, mask); }
 
 // ---- CLocalizer ----
 
@@ -357,6 +353,29 @@ bool RecSeekScoreX(ScoreStore* store, int cursor, int n) {
 }
 
 int RecFretboardStringsMinusOne() { return RecFretboardStringsMinusOne(RecEngine().settings); }
+
+int RecTestNoteHeadAt(int step, Rect16 r, int stave, LedgerLineTest test, void* context) {
+  if (step >= kStaveBottomStep && step <= kStaveTopStep) return 0;
+  const bool above = step > kStaveTopStep;
+  const int n = above ? (step - kStaveTopStep) / 2 : (kStaveBottomStep - step) / 2;
+  const int ledgers = std::min(n + 2, kMaxLedgerSearch);
+  const StaveParams& p = RecEngine().GetStave(stave)->params;
+  if (!p.entry) throw CLocExc(LocError::BadStaveParams);
+  StaveSample lines;
+  lines.x = (r.left + r.right) / 2;
+  RecStaveLinesAtX(lines, *p.entry);
+  const double spacing = p.entry->Spacing;
+  r.left += static_cast<int>(-0.1 * (r.right - r.left));
+  r.right += static_cast<int>(0.1 * (r.right - r.left));
+  if (above) {
+    r.bottom = static_cast<int>(lines.y[0] - 0.5 * spacing);
+    r.top += static_cast<int>(0.3 * spacing);
+  } else {
+    r.top = static_cast<int>(lines.y[4] + 0.5 * spacing);
+    r.bottom -= static_cast<int>(0.3 * spacing);
+  }
+  return test ? test(r, ledgers, p, context) : 0;
+}
 
 void RecSetPaper(RecPageOptions& o, double width, double height) {
   o.paperWidth = width;

@@ -225,4 +225,14 @@ int RecAverageEstimate2();
 bool RecSeekScoreX(ScoreStore* store, int cursor, int n);
 int RecFretboardStringsMinusOne();
 
+// Steps of a note: kStaveBottomStep the bottom line, one per half space.
+inline constexpr int kStaveBottomStep = 128, kStaveTopStep = 136, kMaxLedgerSearch = 20;
+// The ledger-line test of the note recognisers over a search rectangle with
+// L ledger lines to look for.
+using LedgerLineTest = int (*)(const Rect16& r, int ledgers, const StaveParams& params, void* context);
+// The head test of a note outside the stave: 0 for a step on the stave;
+// otherwise the rectangle, widened by a tenth and cut to the side of the
+// stave it stands on, goes to the ledger test.
+int RecTestNoteHeadAt(int step, Rect16 r, int stave, LedgerLineTest test, void* context);
+
 }  // namespace qv::rec

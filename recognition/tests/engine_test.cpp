@@ -204,3 +204,43 @@ TEST_F(EngineTest, SignatureListsCollectPartsAndCapThem) {
 
 }  // namespace
 }  // namespace qv::rec
+
+namespace qv::rec {
+namespace {
+
+TEST_F(EngineTest, NoteHeadTestLooksForLedgerLinesOnTheRightSide) {
+  StaveEntry e;
+  e.SampleCount = 2;
+  e.Spacing = 20;
+  e.StartX = 100;
+  e.EndX = 900;
+  for (int i = 1; i <= 2; ++i) {
+    e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 100 : 900;
+    for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = 200 + 20 * l;
+  }
+  PageRasterInfo raster{1000, 1000, 128, 128000, 1};
+  RecInitStaveParams(0, &e, &raster, 20, 21);
+  struct Seen {
+    Rect16 r;
+    int ledgers = -1;
+  } seen;
+  auto test = [](const Rect16& r, int ledgers, const StaveParams&, void* ctx) {
+    auto* s = static_cast<Seen*>(ctx);
+    s->r = r;
+    s->ledgers = ledgers;
+    return 7;
+  };
+  EXPECT_EQ(RecTestNoteHeadAt(132, {400, 100, 420, 120}, 0, test, &seen), 0);
+  EXPECT_EQ(seen.ledgers, -1);  // on the stave: not asked
+  EXPECT_EQ(RecTestNoteHeadAt(150, {400, 100, 420, 120}, 0, test, &seen), 7);
+  EXPECT_EQ(seen.ledgers, 9);
+  EXPECT_EQ(seen.r.left, 398);
+  EXPECT_EQ(seen.r.bottom, 190);  // half a space above the top line
+  EXPECT_EQ(seen.r.top, 106);
+  RecTestNoteHeadAt(90, {400, 330, 420, 350}, 0, test, &seen);
+  EXPECT_EQ(seen.ledgers, 20);
+  EXPECT_EQ(seen.r.top, 290);
+}
+
+}  // namespace
+}  // namespace qv::rec

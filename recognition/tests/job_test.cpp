@@ -132,14 +132,19 @@ PageSummary Summarise(ScoreStore* store, int section, int page) {
   return out;
 }
 
+// Runs the job on an engraved page file into the fixture's score.
+int RunOnFile(ScoreFixture& f, const std::string& name, QuietUi& ui, RecJobResult& r) {
+  RecFilePageSource source(kPages + name);
+  EXPECT_TRUE(source.Open()) << name;
+  ISymbolPasses none;
+  return RecRecognizeFile(f.header.get(), source, ui, none, &r);
+}
+
 TEST(RecognitionJob, PianoPageBecomesSystemsOfTwoStavesWithBarlines) {
   ScoreFixture f;
-  RecFilePageSource source(kPages + "piano-300.tif");
-  ASSERT_TRUE(source.Open());
   QuietUi ui;
-  ISymbolPasses none;
   RecJobResult r;
-  ASSERT_EQ(RecRecognizeFile(f.header.get(), source, ui, none, &r), 1);
+  ASSERT_EQ(RunOnFile(f, "piano-300.tif", ui, r), 1);
   EXPECT_EQ(f.Sections(), 2);
   EXPECT_EQ(r.staves, std::vector<int>{6});
   EXPECT_EQ(r.systems, std::vector<int>{3});
@@ -171,12 +176,9 @@ TEST(RecognitionJob, PianoPageBecomesSystemsOfTwoStavesWithBarlines) {
 
 TEST(RecognitionJob, SlantedPageIsStraightenedOnceAndCountedOnce) {
   ScoreFixture f;
-  RecFilePageSource source(kPages + "piano-300-rot08.tif");
-  ASSERT_TRUE(source.Open());
   QuietUi ui;
-  ISymbolPasses none;
   RecJobResult r;
-  ASSERT_EQ(RecRecognizeFile(f.header.get(), source, ui, none, &r), 1);
+  ASSERT_EQ(RunOnFile(f, "piano-300-rot08.tif", ui, r), 1);
   EXPECT_EQ(r.milliseconds.size(), 2u);  // two attempts
   EXPECT_EQ(r.staves, std::vector<int>{6});
   EXPECT_EQ(r.systems, std::vector<int>{3});
