@@ -1,0 +1,210 @@
+#include "recognition/stem_stages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kClaimA = 8, kClaimB = 9;
+
+bool Meets(const Rect16& a, const Rect16& b) { return RecRectsMeet(a, b); }
+bool Empty(const Rect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+void RemoveSlot(StaveRecord& r, int slot) {
+  if (slot < 0 || slot >= static_cast<int>(r.stemCount)) throw CLocExc(LocError::BadNumStem, slot);
+  for (int k = slot; k + 1 < static_cast<int>(r.stemCount); ++k)
+    r.stems[static_cast<std::size_t>(k)] = r.stems[static_cast<std::size_t>(k) + 1];
+  r.stems[static_cast<std::size_t>(--r.stemCount)].Clear();
+}
+
+void InsertSlot(StaveRecord& r, int at, const StemSlot& copy) {
+  if (r.stemCount >= static_cast<std::uint32_t>(kMaxStemsUsed)) throw CLocExc(LocError::NoEmptyStem);
+  at = std::clamp(at, 0, static_cast<int>(r.stemCount));
+  for (int k = static_cast<int>(r.stemCount); k > at; --k)
+    r.stems[static_cast<std::size_t>(k)] = r.stems[static_cast<std::size_t>(k) - 1];
+  r.stems[static_cast<std::size_t>(at)] = copy;
+  ++r.stemCount;
+}
+
+// Drops the claims 8 and 9 of `a` whose rectangles meet b's heads.
+void DropClaimsOnHeads(StemSlot& a, const StemSlot& b, int h) {
+  if (b.headCount <= 0) return;
+  Rect16 heads = b.headBox;
+  const int grow = (h + 5) / 10;
+  heads.top -= grow;
+  heads.bottom += grow;
+  for (int c : {kClaimA, kClaimB}) {
+    const int bit = 1 << c;
+    if ((a.claimFlags & bit) && Meets(a.claims[static_cast<std::size_t>(c)], heads)) a.claimFlags &= ~bit;
+  }
+}
+
+}  // namespace
+
+int RecStaveTopAt(const StaveParams& p, int x) {
+  if (!p.entry) throw CLocExc(LocError::BadStaveParams);
+  return static_cast<int>(std::trunc((x - p.entry->StartX) * p.slope)) + p.entry->First().y[0];
+}
+
+int RecStaveBottomAt(const StaveParams& p, int x) { return RecStaveTopAt(p, x) + p.height; }
+
+void RecHandOverStem(int fromStave, int slot, int toStave) {
+  CLocalizer& e = RecEngine();
+  StemSlot& s = *e.GetStem(fromStave, slot);
+  StaveRecord& to = *e.GetStave(toStave);
+  int at = 0;
+  while (at < static_cast<int>(to.stemCount) && to.stems[static_cast<std::size_t>(at)].box.left >= s.box.left) ++at;
+  StemSlot copy = s;
+  copy.handOver = 1;
+  InsertSlot(to, at, copy);
+  s.handOver = 1;
+}
+
+void RecAssignGapStems() {
+  CLocalizer& e = RecEngine();
+  const int n = e.CountStaves();
+  for (int s = 0; s < n; ++s) {
+    StaveRecord& r = *e.GetStave(s);
+    for (int i = 0; i < static_cast<int>(r.stemCount); ++i) {
+      // A stave that cannot take another stem leaves the slot where it is.
+      try {
+        StemSlot& slot = r.stems[static_cast<std::size_t>(i)];
+        if (slot.handOver) continue;
+        const int x = slot.box.left;
+        const StaveParams& ps = r.params;
+        const int line = RecStaveTopAt(ps, x), bottom = RecStaveBottomAt(ps, x);
+        if (s > 0) {
+          const StaveParams& pu = e.GetStave(s - 1)->params;
+          const int bu = RecStaveBottomAt(pu, x);
+          if (slot.box.top < (line + bu + 1) / 2 &&
+              (slot.box.bottom < line + ps.height / 2 || slot.box.top < bu + pu.height / 2))
+            RecHandOverStem(s, i, s - 1);
+        }
+        if (s + 1 < n) {
+          const StaveParams& pl = e.GetStave(s + 1)->params;
+          const int tl = RecStaveTopAt(pl, x);
+          const int d = (3 * (tl - bottom) + 5) / 10;
+          StemSlot& again = r.stems[static_cast<std::size_t>(i)];
+          if (again.box.bottom > bottom + d &&
+              (again.box.top > bottom - ps.height / 2 || again.box.bottom > tl - pl.height / 2))
+            RecHandOverStem(s, i, s + 1);
+        }
+      } catch (const CLocExc&) {
+      }
+    }
+  }
+}
+
+void RecRemoveEmptyStems() {
+  CLocalizer& e = RecEngine();
+  for (int s = 0; s < e.CountStaves(); ++s) {
+    StaveRecord& r = *e.GetStave(s);
+    for (int i = 0; i < static_cast<int>(r.stemCount);) {
+      if (r.stems[static_cast<std::size_t>(i)].noteCount == 0)
+        RemoveSlot(r, i);
+      else
+        ++i;
+    }
+  }
+}
+
+void RecVoteStemKind() {
+  CLocalizer& e = RecEngine();
+  int set = 0, unset = 0;
+  for (int s = 0; s < e.CountStaves(); ++s)
+    for (std::uint32_t i = 0; i < e.GetStave(s)->stemCount; ++i) {
+      const StemSlot& slot = e.GetStave(s)->stems[i];
+      if (slot.markCount > 0) (slot.kind ? set : unset) += 1;
+    }
+  if (set <= 0 || unset <= 0) return;
+  // The minority loses its marks; a tie clears the slots without the kind.
+  const bool clearSet = set < unset;
+  for (int s = 0; s < e.CountStaves(); ++s)
+    for (std::uint32_t i = 0; i < e.GetStave(s)->stemCount; ++i) {
+      StemSlot& slot = e.GetStave(s)->stems[i];
+      if (slot.markCount > 0 && (slot.kind != 0) == clearSet) {
+        slot.markCount = 0;
+        slot.markRect = {};
+      }
+    }
+}
+
+bool RecLowerStemWins(StemSlot& a, StemSlot& b, int B, int T, int h) {
+  DropClaimsOnHeads(a, b, h);
+  DropClaimsOnHeads(b, a, h);
+  const int g = T - B, q = g / 4, H = h / 2;
+  const int mid = (a.noteBox.top + a.noteBox.bottom) / 2;
+  const int centre = (T + B + 1) / 2;
+  if (mid < B + q) return false;
+  if (mid >= T - q) return true;
+  if (a.headCount <= 0) return b.headCount <= 0 && mid > centre;
+  if (b.headCount <= 0) return true;
+  const Rect16& ha = a.headBox;
+  const Rect16& hb = b.headBox;
+  const int uTop = std::min(ha.top, hb.top), uBottom = std::max(ha.bottom, hb.bottom);
+  if (uBottom < T - H) return false;
+  if (uTop > B + H) return true;
+  if (T - ha.bottom <= (hb.top - H / 2) - B) return true;
+  if (T - H / 2 - ha.bottom >= hb.top - B) return false;
+  if (a.box.bottom < B + (g + 1) / 2) return false;
+  if (a.box.top > T - (g + 1) / 2) return true;
+  if (ha.bottom > hb.bottom + H / 4 && mid > centre) return true;
+  if (hb.top < ha.top - H / 4 && mid < centre) return false;
+  if (a.headCount == 1 && b.headCount == 1) return !(a.noteBox.top - B < T - a.noteBox.bottom);
+  if (a.headCount == 1) return false;
+  if (b.headCount == 1) return true;
+  const double spacingA = static_cast<double>(ha.bottom - ha.top) / (a.headCount - 1);
+  const double spacingB = static_cast<double>(hb.bottom - hb.top) / (b.headCount - 1);
+  return spacingA < spacingB;
+}
+
+void RecResolveCrossStaveStems(IStemSettlement& settle) {
+  CLocalizer& e = RecEngine();
+  const int n = e.CountStaves();
+  for (int s = 1; s < n; ++s) {
+    try {
+      StaveRecord& upper = *e.GetStave(s - 1);
+      StaveRecord& lower = *e.GetStave(s);
+      int k = 0;
+      for (int i = 0; i < static_cast<int>(lower.stemCount);) {
+        StemSlot& a = lower.stems[static_cast<std::size_t>(i)];
+        const int x = a.box.left;
+        const int B = RecStaveBottomAt(upper.params, x), T = RecStaveTopAt(lower.params, x);
+        // Notes wholly above the upper stave's bottom line belong up there.
+        if (a.noteBox.bottom < B) {
+          RemoveSlot(lower, i);
+          continue;
+        }
+        k = std::max(k - 1, 0);
+        if (!a.handOver) {
+          ++i;
+          continue;
+        }
+        bool removedA = false;
+        while (k < static_cast<int>(upper.stemCount) && upper.stems[static_cast<std::size_t>(k)].box.right >= a.box.left) {
+          StemSlot& b = upper.stems[static_cast<std::size_t>(k)];
+          if (!b.handOver || !RecRectsMeet(a.box, b.box) || Empty(a.box)) {
+            ++k;
+            continue;
+          }
+          if (RecLowerStemWins(a, b, B, T, lower.params.height)) {
+            settle.SettleNotes(a, b, 1);
+            RemoveSlot(upper, k);
+          } else {
+            settle.SettleNotes(b, a, 0);
+            RemoveSlot(lower, i);
+            removedA = true;
+          }
+          break;
+        }
+        if (!removedA) ++i;
+      }
+    } catch (const CLocExc&) {
+      // A failing pair of staves ends that pair only.
+    }
+  }
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,40 @@
+#pragma once
+
+// Engine stages that settle the stems of a page: stems in the gap between
+// two staves are offered to the neighbouring stave, empty stems go, the
+// stems' kind is decided by vote, and a stem that stands in two staves is
+// kept by one of them. Slots of a stave run right to left.
+
+#include "recognition/localizer.h"
+
+namespace qv::rec {
+
+// Top and bottom staff line of a stave at x.
+int RecStaveTopAt(const StaveParams& p, int x);
+int RecStaveBottomAt(const StaveParams& p, int x);
+
+// Copies the slot into the other stave at its place in the right-to-left
+// order and flags both copies; throws NoEmptyStem when that stave is full.
+void RecHandOverStem(int fromStave, int slot, int toStave);
+
+// The stem recognisers' part of the cross-stave step: the winner takes the
+// loser's notes before the loser goes (direction 0: the upper slot takes
+// them, 1: the lower).
+class IStemSettlement {
+ public:
+  virtual ~IStemSettlement() = default;
+  virtual void SettleNotes(StemSlot& /*winner*/, StemSlot& /*loser*/, int /*direction*/) {}
+};
+
+// Gap assignment: stems standing in the gap between staves are handed over.
+void RecAssignGapStems();
+void RecRemoveEmptyStems();
+void RecVoteStemKind();
+// Which of two copies of a stem is kept: true when the lower stave's slot a
+// wins over the upper stave's slot b. B: the upper stave's bottom line, T:
+// the lower stave's top line, h: the lower stave's height.
+bool RecLowerStemWins(StemSlot& a, StemSlot& b, int B, int T, int h);
+// The first phase of the cross-stave step over every pair of neighbours.
+void RecResolveCrossStaveStems(IStemSettlement& settle);
+
+}  // namespace qv::rec

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "recognition/stem_stages.h"
+
+namespace qv::rec {
+namespace {
+
+// Two staves: lines 100..140 and 300..340, x 100..900, level.
+struct TwoStaves : ::testing::Test {
+  StaveEntry upper, lower;
+  PageRasterInfo raster{1000, 1000, 128, 128000, 1};
+  void SetUp() override {
+    RecClearEngine();
+    Make(upper, 100);
+    Make(lower, 300);
+    RecInitStaveParams(0, &upper, &raster, 10, 11);
+    RecInitStaveParams(1, &lower, &raster, 10, 11);
+  }
+  void TearDown() override { RecClearEngine(); }
+  static void Make(StaveEntry& e, int y) {
+    e.SampleCount = 2;
+    e.Spacing = 10;
+    e.StartX = 100;
+    e.EndX = 900;
+    for (int i = 1; i <= 2; ++i) {
+      e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 100 : 900;
+      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = y + 10 * l;
+    }
+  }
+  StemSlot& Add(int stave, Rect16 box, Rect16 notes, int heads = 1) {
+    StaveRecord& r = *RecEngine().GetStave(stave);
+    StemSlot& s = r.stems[r.stemCount++];
+    s.box = box;
+    s.noteBox = notes;
+    s.noteCount = 1;
+    s.headCount = heads;
+    s.headBox = notes;
+    return s;
+  }
+  int Count(int stave) { return static_cast<int>(RecEngine().GetStave(stave)->stemCount); }
+};
+
+TEST_F(TwoStaves, StemInTheGapIsOfferedToTheStaveAbove) {
+  Add(1, {400, 150, 402, 330}, {395, 150, 410, 160});
+  RecAssignGapStems();
+  ASSERT_EQ(Count(0), 1);
+  EXPECT_EQ(RecEngine().GetStem(0, 0)->handOver, 1);
+  EXPECT_EQ(RecEngine().GetStem(1, 0)->handOver, 1);
+  // A handed-over stem whose notes stand above the upper stave's bottom line
+  // loses its copy in the lower stave.
+  RecEngine().GetStem(1, 0)->noteBox = {395, 120, 410, 130};
+  struct None : IStemSettlement {
+  } none;
+  RecResolveCrossStaveStems(none);
+  EXPECT_EQ(Count(1), 0);
+  EXPECT_EQ(Count(0), 1);
+}
+
+TEST_F(TwoStaves, FullStaveKeepsTheStemWhereItIs) {
+  for (int i = 0; i < kMaxStemsUsed; ++i) Add(0, {800 - i, 100, 801 - i, 140}, {790 - i, 100, 800 - i, 110});
+  Add(1, {400, 150, 402, 330}, {395, 150, 410, 160});
+  RecAssignGapStems();  // does not throw
+  EXPECT_EQ(Count(0), kMaxStemsUsed);
+  EXPECT_EQ(RecEngine().GetStem(1, 0)->handOver, 0);
+}
+
+TEST_F(TwoStaves, CrossStaveCopyNearTheLowerStaveStaysThere) {
+  StemSlot& a = Add(1, {400, 200, 402, 290}, {395, 280, 410, 292});
+  StemSlot& b = Add(0, {400, 200, 402, 290}, {395, 280, 410, 292});
+  a.handOver = b.handOver = 1;
+  struct Recorder : IStemSettlement {
+    int direction = -1;
+    void SettleNotes(StemSlot&, StemSlot&, int d) override { direction = d; }
+  } rec;
+  RecResolveCrossStaveStems(rec);
+  EXPECT_EQ(rec.direction, 1);
+  EXPECT_EQ(Count(0), 0);
+  EXPECT_EQ(Count(1), 1);
+}
+
+TEST_F(TwoStaves, EmptyStemsGoAndTheVoteClearsTheMinority) {
+  Add(0, {500, 100, 502, 140}, {}).noteCount = 0;
+  Add(0, {400, 100, 402, 140}, {395, 100, 410, 110});
+  RecRemoveEmptyStems();
+  ASSERT_EQ(Count(0), 1);
+  EXPECT_EQ(RecEngine().GetStem(0, 0)->box.left, 400);
+
+  RecClearEngine();
+  SetUp();
+  for (int i = 0; i < 6; ++i) {
+    StemSlot& s = Add(i % 2, {800 - 50 * i, 100, 801 - 50 * i, 140}, {});
+    s.markCount = 1;
+    s.kind = i < 3 ? 1 : 0;
+    s.markRect = {1, 2, 3, 4};
+  }
+  RecVoteStemKind();  // three each: the slots without the kind lose their marks
+  int kept = 0;
+  for (int st = 0; st < 2; ++st)
+    for (int i = 0; i < Count(st); ++i) {
+      const StemSlot& s = *RecEngine().GetStem(st, i);
+      EXPECT_EQ(s.markCount, s.kind ? 1 : 0);
+      kept += s.markCount;
+    }
+  EXPECT_EQ(kept, 3);
+}
+
+TEST(StemComparison, HeadsDecideWhichStaveKeepsAStem) {
+  // B = 140 (upper bottom line), T = 300 (lower top line), height 40.
+  StemSlot a, b;
+  a.noteBox = {0, 130, 10, 140};  // mid well above: the upper copy wins
+  EXPECT_FALSE(RecLowerStemWins(a, b, 140, 300, 40));
+  a.noteBox = {0, 290, 10, 300};
+  EXPECT_TRUE(RecLowerStemWins(a, b, 140, 300, 40));
+  // In the middle without heads: the lower copy wins below the centre line.
+  a.noteBox = {0, 230, 10, 240};
+  EXPECT_TRUE(RecLowerStemWins(a, b, 140, 300, 40));
+  a.noteBox = {0, 200, 10, 210};
+  EXPECT_FALSE(RecLowerStemWins(a, b, 140, 300, 40));
+  // Heads only on the lower copy.
+  a.headCount = 1;
+  a.headBox = {0, 200, 10, 210};
+  EXPECT_TRUE(RecLowerStemWins(a, b, 140, 300, 40));
+}
+
+}  // namespace
+}  // namespace qv::rec
