@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "recognition/localizer.h"
+#include "recognition/stem_stages.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
@@ -124,6 +125,17 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
   }
   passes.RecordMeasure(ctx, stave, z);
   return 1;
+}
+
+void ISymbolPasses::CollectStems(SymbolContext&) { RecAssignGapStems(); }
+
+void ISymbolPasses::RunStemPipeline(SymbolContext&) {
+  RecRemoveEmptyStems();
+  RecVoteStemKind();
+  if (RecEngine().CountStaves() > 1) {
+    IStemSettlement keepNotes;
+    RecResolveCrossStaveStems(keepNotes);
+  }
 }
 
 void ISymbolPasses::RunMaskStage(SymbolContext& ctx) {

@@ -101,8 +101,10 @@ class ISymbolPasses {
   virtual void ScanFirstStaveMeasures(SymbolContext&, int /*stave*/, int /*measure*/, const ZoneRecord&) {}
   virtual void RunNotePass(SymbolContext&, int /*stave*/) {}
   // Page stages of the engine.
-  virtual void CollectStems(SymbolContext&) {}
-  virtual void RunStemPipeline(SymbolContext&) {}
+  // The engine's gap assignment of stems.
+  virtual void CollectStems(SymbolContext& ctx);
+  // Empty stems removed, the stem vote and the cross-stave step.
+  virtual void RunStemPipeline(SymbolContext& ctx);
   // Paints the recognised objects out of the page (the engine's mask stage).
   virtual void RunMaskStage(SymbolContext& ctx);
   virtual void RunReconcileStage(SymbolContext&) {}
