@@ -1,7 +1,10 @@
 #pragma once
 
 // Records the stem recognisers keep on every stem slot: the beam segment
-// measured at each stem end and where a beam is attached to each end.
+// measured at each stem end, where a beam is attached to each end, and the
+// notes found on the stem.
+
+#include "recognition/layout/run_image.h"
 
 namespace qv::rec {
 
@@ -26,6 +29,23 @@ struct BeamAttachment {
   int innerLeft = 0, innerRight = 0;
   int thickness = 0;  // positive at the upper end, negative at the lower
   double slope = 0.0;
+};
+
+// One note head of a stem. The step is 128 on the bottom staff line, one
+// per half space upwards.
+struct NoteRecord {
+  int taken = 0;
+  Rect16 head;
+  int left = 0;  // 1: the head lies left of the stem
+  int kind = 0;  // 1 filled, 0 hollow
+  double score = 0.0;
+  int step = 0;
+  Rect16 accidental;
+  int accidentalCode = -1;
+  int accidentalSource = 0;
+  int dots = 0;
+  Rect16 dotsRect;
+  int crossStaff = 0;  // > 0 the next stave's, < 0 the previous stave's
 };
 
 }  // namespace qv::rec

@@ -85,7 +85,7 @@ int FitSlope(const StemPassContext& c, int xStart, int dir, const std::vector<in
   std::vector<int> xs(edges.size());
   for (int i = 0; i < n; ++i) xs[static_cast<std::size_t>(i)] = xStart + i * dir;
   if (n < kMinFitColumns) {
-    if (!RecFitLine(xs, edges, slope, intercept)) slope = intercept = 0;
+    if (!RecFitEdgeLine(xs, edges, slope, intercept)) slope = intercept = 0;
   } else {
     double first = 0, lo = 0, hi = 0, sumS = 0, sumI = 0;
     int accepted = 0, deviations = 0;
@@ -93,7 +93,7 @@ int FitSlope(const StemPassContext& c, int xStart, int dir, const std::vector<in
       const std::vector<int> wx(xs.begin() + w, xs.begin() + w + kFitWindow);
       const std::vector<int> wy(edges.begin() + w, edges.begin() + w + kFitWindow);
       double s = 0, b = 0;
-      if (!RecFitLine(wx, wy, s, b)) continue;
+      if (!RecFitEdgeLine(wx, wy, s, b)) continue;
       if (accepted == 0 && w == 0) first = lo = hi = s;
       if (std::fabs(s - first) > kSlopeDeviation || std::fabs(s - lo) > kSlopeDeviation ||
           std::fabs(s - hi) > kSlopeDeviation) {
@@ -110,7 +110,7 @@ int FitSlope(const StemPassContext& c, int xStart, int dir, const std::vector<in
     if (accepted) {
       slope = sumS / accepted;
       intercept = sumI / accepted;
-    } else if (!RecFitLine(xs, edges, slope, intercept)) {
+    } else if (!RecFitEdgeLine(xs, edges, slope, intercept)) {
       slope = intercept = 0;
     }
   }
@@ -129,7 +129,7 @@ bool Present(const StemEndRecord& r) { return r.present != 0; }
 
 }  // namespace
 
-bool RecFitLine(const std::vector<int>& xs, const std::vector<int>& ys, double& slope, double& intercept) {
+bool RecFitEdgeLine(const std::vector<int>& xs, const std::vector<int>& ys, double& slope, double& intercept) {
   const std::size_t n = std::min(xs.size(), ys.size());
   if (n < 2) return false;
   double sx = 0, sy = 0, sxx = 0, sxy = 0;

@@ -35,7 +35,7 @@ int RecMeasureSegment(const StemPassContext& c, StemEndRecord& out, int xStart, 
 std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFrom, int xEnd, int yTo);
 // Least squares y = slope * x + intercept over the points; false for fewer
 // than two distinct x.
-bool RecFitLine(const std::vector<int>& xs, const std::vector<int>& ys, double& slope, double& intercept);
+bool RecFitEdgeLine(const std::vector<int>& xs, const std::vector<int>& ys, double& slope, double& intercept);
 
 // The end record from the right and the left side's segments.
 int RecCombineSides(const StemEndRecord& right, const StemEndRecord& left, StemEndRecord& out);
