@@ -49,6 +49,7 @@ struct StemSlot {
   // End 0 the upper, 1 the lower; filled by the stem pass.
   std::array<BeamAttachment, 2> beams{};
   std::array<StemEndRecord, 2> ends{};
+  StemNotes heads;  // filled by the note pass
   void Clear() { *this = StemSlot{}; }
 };
 

@@ -4,6 +4,8 @@
 // measured at each stem end, where a beam is attached to each end, and the
 // notes found on the stem.
 
+#include <array>
+
 #include "recognition/layout/run_image.h"
 
 namespace qv::rec {
@@ -46,6 +48,31 @@ struct NoteRecord {
   int dots = 0;
   Rect16 dotsRect;
   int crossStaff = 0;  // > 0 the next stave's, < 0 the previous stave's
+};
+
+inline constexpr int kHeadCandidates = 56;
+inline constexpr int kNoteRecords = 16;
+inline constexpr int kMaxStemNotes = 15;
+
+// A place beside a stem where a head may sit.
+struct HeadCandidate {
+  Rect16 r;
+  int step = 0;
+  int side = 0;  // 0 left of the stem, 1 right
+};
+
+// The head search's state on one stem.
+struct StemNotes {
+  std::array<HeadCandidate, kHeadCandidates> candidates{};
+  int candidateCount = 0;
+  std::array<NoteRecord, kNoteRecords> notes{};
+  int count = 0;
+  std::array<int, 2> perSide{};  // left, right
+  int ledgerCount = 0;
+  Rect16 ledgerRect;
+  Rect16 notesRect;
+  int filled = 0;
+  int direction = 0;  // 1: the stem goes down from its notes
 };
 
 }  // namespace qv::rec

@@ -296,12 +296,20 @@ int RecTestFilledHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     joins += Ink(c.page, x, h.top) && JoinsAt(c, h, x, h.top - 1, -1);
     joins += Ink(c.page, x, h.bottom - 1) && JoinsAt(c, h, x, h.bottom, 1);
   }
-  const int farIn = headLeft ? h.left : h.right - 1, farOut = headLeft ? h.left - 1 : h.right;
-  const int nearOut = headLeft ? std::max(h.right, c.stem.right) : std::min(h.left, c.stem.left) - 1;
-  const int nearIn = headLeft ? h.right - 1 : h.left;
+  // Sideways a join is ink running on more than two pixels past the edge
+  // (past the stem on its side): the head's own rim spilling over a
+  // rectangle a pixel too narrow is no join.
+  const int farEdge = headLeft ? h.left : h.right - 1;
+  const int nearEdge = headLeft ? std::max(h.right, c.stem.right) - 1 : std::min(h.left, c.stem.left);
   for (int y = h.top; y < h.bottom; ++y) {
-    joins += Ink(c.page, farIn, y) && JoinsAt(c, h, farOut, y, 0);
-    joins += Ink(c.page, nearIn, y) && JoinsAt(c, h, nearOut, y, 0);
+    for (const int edge : {farEdge, nearEdge}) {
+      const bool outLeft = edge == (headLeft ? farEdge : nearEdge);
+      int x = edge, end = 0;
+      if (RecFindRowRun(c.page, x, end, y) != 0) continue;
+      const int beyond = outLeft ? edge - x : end - 1 - edge;
+      const int probe = outLeft ? edge - 3 : edge + 3;
+      joins += beyond > 2 && JoinsAt(c, h, probe, y, 0);
+    }
   }
   v[6] = double(joins) / ht;
   double score = 0;
