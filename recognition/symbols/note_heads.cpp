@@ -92,7 +92,7 @@ bool JoinsAt(const HeadTestContext& c, const Rect16& h, int x, int y, int dir) {
   int start = y, end = 0;
   if (RecFindColumnRun(c.page, x, start, end) != 0 || end <= y) return false;
   const int outside = dir < 0 ? h.top - start : dir > 0 ? end - h.bottom : end - start;
-  return outside > c.LineMass() + 1;
+  return outside > c.LineThickness() + 1;
 }
 
 // Rows whose ink reaches more than two pixels past the head's sides; on the
@@ -201,7 +201,7 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
   double fill = 0;
   int cols = 0;
   for (int i = margin; i < wd - margin; ++i, ++cols) fill += p[static_cast<std::size_t>(i)];
-  if (cols) fill = fill / cols - (onLine ? c.LineMass() : 0);
+  if (cols) fill = fill / cols - (onLine ? c.LineThickness() : 0);
   v[1] = fill / ht;
   double leftHalf = 0, rightHalf = 0;
   for (int i = 0; i < wd; ++i) (i < wd / 2 ? leftHalf : rightHalf) += p[static_cast<std::size_t>(i)];
@@ -275,7 +275,7 @@ int RecTestFilledHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     v[2] = double(Arching(rows, true)) / static_cast<double>(rows.size());
   }
   v[3] = Density(c.page, Rect16{h.left + wd / 4, h.top + ht / 8, h.right - wd / 4, h.bottom - ht / 8});
-  v[4] = Density(c.page, Rect16{h.left, h.top + ht / 8, h.right, h.bottom - ht / 8});
+  v[4] = Density(c.page, Rect16{core.left, h.top + ht / 8, core.right, h.bottom - ht / 8});
   int busyRows = 0;
   for (int y = h.top; y < h.bottom; ++y) {
     int runs = 0;

@@ -17,7 +17,8 @@ struct HeadTestContext {
   const StaveParams& params;
   Rect16 stem;
   int H() const { return params.height; }
-  int LineMass() const { return params.entry ? params.entry->ColumnLevel : 0; }
+  // The stave's line mass is the ink of its five lines across.
+  int LineThickness() const { return params.entry ? (params.entry->ColumnLevel + 2) / 5 : 0; }
 };
 
 // Fills the note for the place r (left: the place lies left of the stem) and

@@ -38,7 +38,7 @@ struct SearchPage : ::testing::Test {
   void SetUp() override {
     paint.Staff(40, 460, kTop, kSpace, 2);
     stave.Spacing = kSpace;
-    stave.ColumnLevel = 2;
+    stave.ColumnLevel = 10;  // five lines of 2
     stave.SampleCount = 2;
     stave.StartX = 40;
     stave.EndX = 460;

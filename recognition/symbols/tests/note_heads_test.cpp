@@ -37,7 +37,7 @@ struct HeadPage : ::testing::Test {
   void SetUp() override {
     paint.Staff(40, 460, kTop, kSpace, 2);
     stave.Spacing = kSpace;
-    stave.ColumnLevel = 2;
+    stave.ColumnLevel = 10;  // five lines of 2
     params.entry = &stave;
     params.height = 4 * kSpace;
     params.estimate1.Seed(23);

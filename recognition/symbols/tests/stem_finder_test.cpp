@@ -16,7 +16,7 @@ StaveEntry MakeStave(int top) {
   StaveEntry e;
   e.SampleCount = 2;
   e.Spacing = kSpace;
-  e.ColumnLevel = 2;
+  e.ColumnLevel = 10;  // five lines of 2
   e.StartX = 40;
   e.EndX = 560;
   for (int i = 1; i <= 2; ++i) {

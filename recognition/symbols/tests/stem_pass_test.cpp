@@ -24,7 +24,7 @@ struct BeamPage : ::testing::Test {
   void SetUp() override {
     paint.Staff(40, 560, kTop, kSpace, 2);
     stave.Spacing = kSpace;
-    stave.ColumnLevel = 2;
+    stave.ColumnLevel = 10;  // five lines of 2
     params.entry = &stave;
     params.height = 4 * kSpace;
     params.beamEstimate.Seed(kBeam);

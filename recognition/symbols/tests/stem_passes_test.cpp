@@ -37,7 +37,7 @@ TEST(StemPasses, StaveNotesReachTheEngineRightToLeft) {
   page.staves.Count = 1;
   StaveEntry& e = page.staves.entries[0];
   e.Spacing = kSpace;
-  e.ColumnLevel = 2;
+  e.ColumnLevel = 10;  // five lines of 2
   e.SampleCount = 2;
   e.StartX = 40;
   e.EndX = 560;
