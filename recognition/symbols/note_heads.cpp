@@ -113,6 +113,16 @@ int RowsReachingOut(const HeadTestContext& c, const Rect16& h, bool headLeft) {
   return rows;
 }
 
+// The test's outcome into the note: the score always, kind and taken mark
+// when accepted.
+int Settle(NoteRecord& note, bool ok, double score, int kind) {
+  note.score = score;
+  if (!ok) return 0;
+  note.kind = kind;
+  note.taken = 1;
+  return 1;
+}
+
 int StemSideFirst(std::vector<int>& t, bool headLeft) {
   if (headLeft) std::reverse(t.begin(), t.end());
   return static_cast<int>(t.size());
@@ -239,11 +249,7 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
   v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
   double score = 0;
   const bool ok = RecHollowHeadVerdict(v, score);
-  note.score = score;
-  if (!ok) return 0;
-  note.kind = 0;
-  note.taken = 1;
-  return 1;
+  return Settle(note, ok, score, 0);
 }
 
 int RecTestFilledHead(const HeadTestContext& c, NoteRecord& note, const std::vector<int>& p) {
@@ -314,11 +320,7 @@ int RecTestFilledHead(const HeadTestContext& c, NoteRecord& note, const std::vec
   v[6] = double(joins) / ht;
   double score = 0;
   const bool ok = RecFilledHeadVerdict(v, score);
-  note.score = score;
-  if (!ok) return 0;
-  note.kind = 1;
-  note.taken = 1;
-  return 1;
+  return Settle(note, ok, score, 1);
 }
 
 int RecRecogniseNoteHead(const HeadTestContext& c, NoteRecord& note, int left, int step, const Rect16& r) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "page_painter.h"
+#include "symbol_pages.h"
 #include "recognition/symbols/head_search.h"
 
 namespace qv::rec {
@@ -14,38 +14,20 @@ using test::PagePainter;
 constexpr int kSpace = 20, kTop = 200, kBottomLine = kTop + 4 * kSpace;
 
 void Ellipse(PagePainter& p, double cx, double cy, double a, double b, double ring = 0) {
-  for (int y = int(cy - b) - 1; y <= int(cy + b) + 1; ++y)
-    for (int x = int(cx - a) - 1; x <= int(cx + a) + 1; ++x) {
-      const double dx = (x + 0.5 - cx) / a, dy = (y + 0.5 - cy) / b;
-      if (dx * dx + dy * dy > 1) continue;
-      if (ring > 0) {
-        const double ix = (x + 0.5 - cx) / (a - ring), iy = (y + 0.5 - cy) / (b - ring / 2);
-        if (ix * ix + iy * iy < 1) continue;
-      }
-      p.Set(x, y);
-    }
+  test::PaintEllipse(p, cx, cy, a, b, ring);
 }
 
 // y of a step: lines at the step's row, spaces halfway.
-int StepY(int step) { return kBottomLine - (step - kStaveBottomStep) * kSpace / 2; }
+int StepY(int step) { return test::StepRow(step, kBottomLine, kSpace); }
 
 struct SearchPage : ::testing::Test {
   PagePainter paint{500, 500};
   PageAnalysis page;
-  StaveEntry stave;
+  StaveEntry stave = test::MakeStaveEntry(kTop, kSpace, 40, 460);
   StaveParams params;
 
   void SetUp() override {
     paint.Staff(40, 460, kTop, kSpace, 2);
-    stave.Spacing = kSpace;
-    stave.ColumnLevel = 10;  // five lines of 2
-    stave.SampleCount = 2;
-    stave.StartX = 40;
-    stave.EndX = 460;
-    for (int i = 1; i <= 2; ++i) {
-      stave.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 40 : 460;
-      for (int l = 0; l < 5; ++l) stave.Samples[static_cast<std::size_t>(i)].y[l] = kTop + kSpace * l;
-    }
     params.entry = &stave;
     params.height = 4 * kSpace;
     params.estimate1.Seed(23);
@@ -54,14 +36,8 @@ struct SearchPage : ::testing::Test {
   // A head left of a stem at x 226..229 rising 70 pixels from it; ledger
   // lines drawn as the step needs.
   StemSlot Head(int step, bool hollow = false, int stemX = 226) {
-    const int y = StepY(step);
-    const double cx = stemX - 11.5;
-    Ellipse(paint, cx, y + 0.5, 12, 10, hollow ? 4 : 0);
-    for (int s = 138; s <= step; s += 2) paint.Line(int(cx) - 18, int(cx) + 18, StepY(s), 2);
-    for (int s = 126; s >= step; s -= 2) paint.Line(int(cx) - 18, int(cx) + 18, StepY(s), 2);
-    paint.Box(stemX, y - 70, stemX + 3, y + 1);
     StemSlot s;
-    s.box = s.extent = Rect16{stemX, y - 70, stemX + 3, y + 1};
+    s.box = s.extent = test::PaintStemUpNote(paint, stemX, step, hollow, kBottomLine, kSpace);
     return s;
   }
   int Find(StemSlot& s) {

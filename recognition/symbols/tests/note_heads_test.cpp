@@ -2,42 +2,30 @@
 
 #include <cmath>
 
-#include "page_painter.h"
+#include "symbol_pages.h"
 #include "recognition/symbols/note_heads.h"
 
 namespace qv::rec {
 namespace {
 
 using test::PagePainter;
+using test::PaintEllipse;
+
+void Ellipse(PagePainter& p, double cx, double cy, double a, double b, double ring = 0) {
+  PaintEllipse(p, cx, cy, a, b, ring);
+}
 
 constexpr int kSpace = 20, kTop = 200;
-
-// Ellipse centred at (cx, cy) with half axes a, b; with a ring width the
-// inside is left open (wider at the sides, as engraved).
-void Ellipse(PagePainter& p, double cx, double cy, double a, double b, double ring = 0) {
-  for (int y = int(cy - b) - 1; y <= int(cy + b) + 1; ++y)
-    for (int x = int(cx - a) - 1; x <= int(cx + a) + 1; ++x) {
-      const double dx = (x + 0.5 - cx) / a, dy = (y + 0.5 - cy) / b;
-      if (dx * dx + dy * dy > 1) continue;
-      if (ring > 0) {
-        const double ix = (x + 0.5 - cx) / (a - ring), iy = (y + 0.5 - cy) / (b - ring / 2);
-        if (ix * ix + iy * iy < 1) continue;
-      }
-      p.Set(x, y);
-    }
-}
 
 struct HeadPage : ::testing::Test {
   PagePainter paint{500, 500};
   PageAnalysis page;
-  StaveEntry stave;
+  StaveEntry stave = test::MakeStaveEntry(kTop, kSpace, 40, 460);
   StaveParams params;
   Rect16 stem{226, 150, 229, 232};
 
   void SetUp() override {
     paint.Staff(40, 460, kTop, kSpace, 2);
-    stave.Spacing = kSpace;
-    stave.ColumnLevel = 10;  // five lines of 2
     params.entry = &stave;
     params.height = 4 * kSpace;
     params.estimate1.Seed(23);

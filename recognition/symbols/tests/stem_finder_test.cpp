@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "page_painter.h"
+#include "symbol_pages.h"
 #include "recognition/object_lists.h"
 #include "recognition/symbols/stem_finder.h"
 
@@ -12,19 +12,7 @@ using test::PagePainter;
 constexpr int kSpace = 20;  // S: t_rise 8, t_gap 6, t_width 6
 constexpr int kTop = 200;   // top line; the bottom line at 280
 
-StaveEntry MakeStave(int top) {
-  StaveEntry e;
-  e.SampleCount = 2;
-  e.Spacing = kSpace;
-  e.ColumnLevel = 10;  // five lines of 2
-  e.StartX = 40;
-  e.EndX = 560;
-  for (int i = 1; i <= 2; ++i) {
-    e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 40 : 560;
-    for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = top + kSpace * l;
-  }
-  return e;
-}
+StaveEntry MakeStave(int top) { return test::MakeStaveEntry(top, kSpace, 40, 560); }
 
 struct StemPage : ::testing::Test {
   PagePainter paint{600, 600};

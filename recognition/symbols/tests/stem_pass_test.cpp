@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "page_painter.h"
+#include "symbol_pages.h"
 #include "recognition/symbols/stem_pass.h"
 
 namespace qv::rec {
@@ -18,13 +18,11 @@ constexpr int kSpace = 20, kTop = 200, kBeam = 10;
 struct BeamPage : ::testing::Test {
   PagePainter paint{600, 600};
   PageAnalysis page;
-  StaveEntry stave;
+  StaveEntry stave = test::MakeStaveEntry(kTop, kSpace, 40, 560);
   StaveParams params;
 
   void SetUp() override {
     paint.Staff(40, 560, kTop, kSpace, 2);
-    stave.Spacing = kSpace;
-    stave.ColumnLevel = 10;  // five lines of 2
     params.entry = &stave;
     params.height = 4 * kSpace;
     params.beamEstimate.Seed(kBeam);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "page_painter.h"
+#include "symbol_pages.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/stem_passes.h"
 
@@ -11,19 +11,8 @@ using test::PagePainter;
 
 constexpr int kSpace = 20, kTop = 200, kBottomLine = kTop + 4 * kSpace;
 
-int StepY(int step) { return kBottomLine - (step - kStaveBottomStep) * kSpace / 2; }
-
 void Head(PagePainter& p, int stemX, int step, bool hollow) {
-  const int y = StepY(step);
-  const double cx = stemX - 11.5, cy = y + 0.5, a = 12, b = 10, ring = 4;
-  for (int yy = y - 12; yy <= y + 12; ++yy)
-    for (int x = stemX - 26; x <= stemX + 2; ++x) {
-      const double dx = (x + 0.5 - cx) / a, dy = (yy + 0.5 - cy) / b;
-      const double ix = (x + 0.5 - cx) / (a - ring), iy = (yy + 0.5 - cy) / (b - ring / 2);
-      if (dx * dx + dy * dy <= 1 && (!hollow || ix * ix + iy * iy >= 1)) p.Set(x, yy);
-    }
-  for (int s = 138; s <= step; s += 2) p.Line(int(cx) - 18, int(cx) + 18, StepY(s), 2);
-  p.Box(stemX, y - 70, stemX + 3, y + 1);
+  test::PaintStemUpNote(p, stemX, step, hollow, kBottomLine, kSpace);
 }
 
 TEST(StemPasses, StaveNotesReachTheEngineRightToLeft) {
@@ -36,15 +25,7 @@ TEST(StemPasses, StaveNotesReachTheEngineRightToLeft) {
   page.BuildRuns(paint.Packed());
   page.staves.Count = 1;
   StaveEntry& e = page.staves.entries[0];
-  e.Spacing = kSpace;
-  e.ColumnLevel = 10;  // five lines of 2
-  e.SampleCount = 2;
-  e.StartX = 40;
-  e.EndX = 560;
-  for (int i = 1; i <= 2; ++i) {
-    e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 40 : 560;
-    for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kTop + kSpace * l;
-  }
+  e = test::MakeStaveEntry(kTop, kSpace, 40, 560);
   RecClearEngine();
   RecInitStaveParams(0, &e, &page.info, 23, 25);
   CLocStemFinder finder;
