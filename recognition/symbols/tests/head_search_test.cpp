@@ -28,10 +28,7 @@ struct SearchPage : ::testing::Test {
 
   void SetUp() override {
     paint.Staff(40, 460, kTop, kSpace, 2);
-    params.entry = &stave;
-    params.height = 4 * kSpace;
-    params.estimate1.Seed(23);
-    params.estimate2.Seed(25);
+    test::SeedStaveParams(params, stave, kSpace);
   }
   // A head left of a stem at x 226..229 rising 70 pixels from it; ledger
   // lines drawn as the step needs.

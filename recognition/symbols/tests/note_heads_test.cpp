@@ -26,10 +26,7 @@ struct HeadPage : ::testing::Test {
 
   void SetUp() override {
     paint.Staff(40, 460, kTop, kSpace, 2);
-    params.entry = &stave;
-    params.height = 4 * kSpace;
-    params.estimate1.Seed(23);
-    params.estimate2.Seed(25);
+    test::SeedStaveParams(params, stave, kSpace);
     paint.Box(stem.left, stem.top, stem.right, stem.bottom);
   }
   int Recognise(NoteRecord& note, int step, Rect16 r) {

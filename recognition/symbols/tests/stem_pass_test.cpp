@@ -23,10 +23,7 @@ struct BeamPage : ::testing::Test {
 
   void SetUp() override {
     paint.Staff(40, 560, kTop, kSpace, 2);
-    params.entry = &stave;
-    params.height = 4 * kSpace;
-    params.beamEstimate.Seed(kBeam);
-    params.estimate1.Seed(23);
+    test::SeedStaveParams(params, stave, kSpace);
   }
   // A beam from x0 to x1 (exclusive) whose top edge drops by `slope`.
   void Beam(int x0, int x1, int y0, double slope, int thickness = kBeam) {

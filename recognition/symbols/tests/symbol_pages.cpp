@@ -31,6 +31,14 @@ void PaintEllipse(PagePainter& p, double cx, double cy, double a, double b, doub
     }
 }
 
+void SeedStaveParams(StaveParams& p, const StaveEntry& e, int space) {
+  p.entry = &e;
+  p.height = 4 * space;
+  p.estimate1.Seed(23);
+  p.estimate2.Seed(25);
+  p.beamEstimate.Seed(10);
+}
+
 int StepRow(int step, int bottomLine, int space) { return bottomLine - (step - kStaveBottomStep) * space / 2; }
 
 Rect16 PaintStemUpNote(PagePainter& p, int stemX, int step, bool hollow, int bottomLine, int space) {
