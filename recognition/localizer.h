@@ -17,6 +17,7 @@
 #include "recognition/layout/stave_table.h"
 #include "recognition/object_lists.h"
 #include "recognition/pixel_mask.h"
+#include "recognition/stem_records.h"
 
 namespace qv {
 struct ScoreStore;
@@ -45,6 +46,10 @@ struct StemSlot {
   int kind = 0;
   int markCount = 0;
   RecRect markRect;
+  // End 0 the upper, 1 the lower; filled by the stem pass.
+  std::array<BeamAttachment, 2> beams{};
+  std::array<StemEndRecord, 2> ends{};
+  StemNotes heads;  // filled by the note pass
   void Clear() { *this = StemSlot{}; }
 };
 

@@ -1,0 +1,410 @@
+#include "recognition/symbols/head_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kTopLedgerStep = 138, kBottomLedgerStep = 126;
+constexpr int kLineCapacity = 32;
+constexpr double kEqualScore = 0.001;
+
+void Grow(RecRect& r, bool& has, const RecRect& add) {
+  if (!has) {
+    r = add;
+    has = true;
+    return;
+  }
+  r.left = std::min(r.left, add.left);
+  r.top = std::min(r.top, add.top);
+  r.right = std::max(r.right, add.right);
+  r.bottom = std::max(r.bottom, add.bottom);
+}
+
+// The kept row of highest count in [from, to] (the first on ties), or -1.
+int PeakIn(const std::vector<int>& kept, int top, int from, int to) {
+  int best = -1, bestCount = 0;
+  for (int y = from; y <= to; ++y) {
+    const int v = kept[static_cast<std::size_t>(y - top)];
+    if (v > bestCount) {
+      bestCount = v;
+      best = y;
+    }
+  }
+  return best;
+}
+
+NoteRecord& Note(StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
+
+int CentreY(const NoteRecord& n) { return (n.head.top + n.head.bottom) / 2; }
+
+// Which way the stem leaves its notes: down when they sit in its upper half.
+void DecideStemDirection(StemSlot& s) {
+  long sum = 0;
+  for (int i = 0; i < s.heads.count; ++i) sum += CentreY(Note(s, i));
+  const int middle = (s.box.top + s.box.bottom) / 2;
+  s.heads.direction = s.heads.count && sum / s.heads.count < middle ? 1 : 0;
+}
+
+}  // namespace
+
+int RecFindLinePositions(const PageAnalysis& page, const RecRect& r, const int (&L)[5], int capacity, int bandTop,
+                         int bandBottom, int lineMass, LinePositions& out) {
+  out = LinePositions{};
+  const int sp = (L[4] - L[0] + 2) / 4;
+  const int w = r.right - r.left;
+  if (w < 4 || r.bottom - r.top < 4 || sp <= 0) return 0;
+  RecRect pr = r;
+  pr.top = std::min(pr.top, L[4] + sp / 4);
+  pr.bottom = std::max(pr.bottom, L[0] - sp / 4);
+  pr = page.Clip(pr);
+  const int n = pr.bottom - pr.top;
+  if (n <= 0 || pr.right <= pr.left) return 0;
+  ProfileStats stats;
+  std::vector<int> counts;
+  page.RowProfile(pr, stats, counts);
+  counts.resize(static_cast<std::size_t>(n));
+  // Length of the run of wide rows each row belongs to.
+  std::vector<int> wide(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < n;) {
+    if (2 * counts[static_cast<std::size_t>(i)] <= w) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < n && 2 * counts[static_cast<std::size_t>(j)] > w) ++j;
+    for (int k = i; k < j; ++k) wide[static_cast<std::size_t>(k)] = j - i;
+    i = j;
+  }
+  // Peaks only; a flat top keeps its middle row.
+  std::vector<int> kept(static_cast<std::size_t>(n), 0);
+  const int t = (2 * lineMass + 6) / 5;
+  for (int i = 0; i < n;) {
+    const int v = counts[static_cast<std::size_t>(i)];
+    int j = i;
+    while (j + 1 < n && counts[static_cast<std::size_t>(j + 1)] == v) ++j;
+    const bool peak = v > 0 && (i == 0 || counts[static_cast<std::size_t>(i - 1)] < v) &&
+                      (j == n - 1 || counts[static_cast<std::size_t>(j + 1)] < v);
+    if (peak) {
+      const int m = (i + j) / 2;
+      const int bonus = wide[static_cast<std::size_t>(m)] < t ? (w + 3) / 6 : 0;
+      if (v + bonus >= (5 * w + 3) / 6) kept[static_cast<std::size_t>(m)] = v;
+    }
+    i = j + 1;
+  }
+  auto ledger = [&](int y) {
+    if (bandTop <= bandBottom && y >= bandTop && y <= bandBottom) return;
+    ++out.ledgers;
+    Grow(out.ledgerRect, out.hasLedgerRect, RecRect{r.left, y, r.right, y + 1});
+  };
+  auto inR = [&](int y) { return y >= r.top && y < r.bottom; };
+
+  std::vector<int> above;
+  int recorded = 0;
+  for (int p = L[0]; p - sp >= pr.top;) {
+    const int from = std::max(p - (4 * sp / 3 + 1), pr.top), to = std::min(p - ((3 * sp + 2) / 4 - 1), pr.bottom - 1);
+    if (from > to) break;
+    const int found = PeakIn(kept, pr.top, from, to);
+    if (found >= 0) ledger(found);
+    p = found >= 0 ? found : p - sp;
+    if (inR(p) && recorded < capacity) {
+      above.push_back(p);
+      ++recorded;
+    }
+  }
+  // Above the staff, the steps rise by 2 from 138 outwards.
+  std::reverse(above.begin(), above.end());
+  out.y = above;
+  out.topStep = kTopLedgerStep + 2 * (static_cast<int>(above.size()) - 1);
+  bool first = out.y.empty();
+  for (int l = 0; l < 5; ++l) {
+    if (!inR(L[l]) || L[l] > std::min(r.bottom - 1, L[4] + 2) || recorded >= capacity) continue;
+    if (first) {
+      out.topStep = kStaveTopStep - 2 * l;
+      first = false;
+    }
+    out.y.push_back(L[l]);
+    ++recorded;
+  }
+  int step = kBottomLedgerStep;
+  for (int p = L[4]; p + sp <= pr.bottom; step -= 2) {
+    const int from = std::max(p + (3 * sp + 2) / 4 - 1, pr.top), to = std::min(p + 4 * sp / 3 + 1, pr.bottom - 1);
+    if (from > to) break;
+    const int found = PeakIn(kept, pr.top, from, to);
+    if (found >= 0) ledger(found);
+    p = found >= 0 ? found : p + sp;
+    if (inR(p) && recorded < capacity) {
+      if (first) {
+        out.topStep = step;
+        first = false;
+      }
+      out.y.push_back(p);
+      ++recorded;
+    }
+  }
+  return out.ledgers;
+}
+
+void RecAddHeadCandidate(StemSlot& s, const RecRect& r, int step, int side) {
+  StemNotes& h = s.heads;
+  if (h.candidateCount >= kHeadCandidates) throw CLocExc(LocError::NoEmptyNoteTry);
+  h.candidates[static_cast<std::size_t>(h.candidateCount++)] = HeadCandidate{r, step, side};
+}
+
+int RecFindHeadCandidates(const StemSearchContext& c, StemSlot& s) {
+  StemNotes& h = s.heads;
+  h.candidateCount = 0;
+  const RecRect& stem = s.box;
+  const int cx = (stem.left + stem.right + 1) / 2;
+  StaveSample at;
+  at.x = cx;
+  if (!c.params.entry || c.params.entry->SampleCount < 1) return 0;
+  RecStaveLinesAtX(at, *c.params.entry);
+  const int L[5] = {at.y[0], at.y[1], at.y[2], at.y[3], at.y[4]};
+  const int W = 9 * c.params.estimate1.mean / 8;
+  const int g = ((L[4] - L[0]) + 2) / 4 - 2;
+  if (W <= 2 || g <= 2) return 0;
+  const int d = (c.H() + 4) / 8;
+  const int imgW = c.page.W(), imgH = c.page.H();
+  const int top = std::max(stem.top - d, 0), bottom = std::min(stem.bottom + d, imgH - 1);
+
+  // The beam band: from each end's outer edge to its inner line edges.
+  int bandTop = 1, bandBottom = 0;
+  for (int e = 0; e < 2; ++e) {
+    const BeamAttachment& b = s.beams[static_cast<std::size_t>(e)];
+    for (int side = 0; side < 2; ++side) {
+      if ((side ? b.rightLines : b.leftLines) <= 0) continue;
+      const int inner = side ? b.innerRight : b.innerLeft;
+      const int y0 = std::min(b.outer, inner), y1 = std::max(b.outer, inner);
+      if (bandTop > bandBottom) {
+        bandTop = y0;
+        bandBottom = y1;
+      } else {
+        bandTop = std::min(bandTop, y0);
+        bandBottom = std::max(bandBottom, y1);
+      }
+    }
+  }
+  const int lineMass = c.params.entry->ColumnLevel;
+  LinePositions left, right;
+  RecFindLinePositions(c.page, RecRect{std::max(cx - (5 * W + 2) / 4 + 1, 0), top, std::min(cx + (W + 2) / 4 - 2, imgW - 1), bottom},
+                       L, kLineCapacity, bandTop, bandBottom, lineMass, left);
+  RecFindLinePositions(c.page, RecRect{std::max(cx - (W + 2) / 4, 0), top, std::min(cx + (5 * W + 2) / 4, imgW - 1), bottom}, L,
+                       kLineCapacity, bandTop, bandBottom, lineMass, right);
+  const bool useLeft =
+      left.ledgers > right.ledgers || (left.ledgers == right.ledgers && left.y.size() > right.y.size());
+  const LinePositions& lp = useLeft ? left : right;
+  h.ledgerCount = lp.ledgers;
+  h.ledgerRect = lp.hasLedgerRect ? lp.ledgerRect : RecRect{};
+  if (lp.y.empty()) return 0;
+
+  // Head limits: a beamed end keeps the heads beyond its beam lines.
+  int lo = top, hi = bottom;
+  const BeamAttachment& up = s.beams[0];
+  const BeamAttachment& down = s.beams[1];
+  if (up.leftLines > 0) lo = std::max(lo, up.innerLeft + std::abs(up.thickness) / 2);
+  if (up.rightLines > 0) lo = std::max(lo, up.innerRight + std::abs(up.thickness) / 2);
+  if (down.leftLines > 0) hi = std::min(hi, down.innerLeft - std::abs(down.thickness) / 2);
+  if (down.rightLines > 0) hi = std::min(hi, down.innerRight - std::abs(down.thickness) / 2);
+
+  const int n = static_cast<int>(lp.y.size());
+  const int sp0 = (L[4] - L[0]) / 4;
+  auto P = [&](int i) { return lp.y[static_cast<std::size_t>(i)]; };
+  auto stepOf = [&](int i) { return lp.topStep - 2 * i; };
+  auto gapBelow = [&](int i) { return i + 1 < n ? P(i + 1) - P(i) : sp0; };
+  try {
+    for (int side = 0; side < 2; ++side) {
+      const int x0 = side ? stem.right : std::max(stem.left - W, 0);
+      const int x1 = side ? std::min(stem.right + W, imgW) : stem.left;
+      auto add = [&](int centre, int height, int step) {
+        RecAddHeadCandidate(s, RecRect{x0, centre - height / 2, x1, centre - height / 2 + height}, step, side);
+      };
+      int i0 = 0;
+      while (i0 < n && P(i0) < lo) ++i0;
+      if (i0 == n) continue;
+      const int gap0 = i0 == 0 ? sp0 : P(i0) - P(i0 - 1);
+      int height = i0 == 0 ? g : gap0 - 2;
+      if (lo < P(i0) - (3 * gap0) / 4) add(P(i0) - gap0 / 2, height, stepOf(i0) + 1);
+      bool onLine = lo < P(i0) - gap0 / 4;
+      for (int j = i0;;) {
+        const int G = gapBelow(j);
+        const int centre = onLine ? P(j) : P(j) + G / 2;
+        if (centre >= hi - height / 4 || centre - height / 2 + height > imgH) break;
+        add(centre, height, onLine ? stepOf(j) : stepOf(j) - 1);
+        if (onLine) {
+          onLine = false;
+          continue;
+        }
+        if (++j >= n) break;
+        height = (7 * gapBelow(j) + 4) / 8;
+        onLine = true;
+      }
+    }
+  } catch (const CLocExc&) {
+    // All places taken: the search keeps those it has.
+  }
+  return h.candidateCount;
+}
+
+void RecRemoveNote(StemSlot& s, int i) {
+  StemNotes& h = s.heads;
+  if (i < 0 || i >= h.count) throw CLocExc(LocError::BadNumNote, i);
+  const int side = Note(s, i).left ? 0 : 1;
+  --h.perSide[static_cast<std::size_t>(side)];
+  std::move(h.notes.begin() + i + 1, h.notes.begin() + h.count, h.notes.begin() + i);
+  h.notes[static_cast<std::size_t>(--h.count)] = NoteRecord{};
+}
+
+void RecUpdateNotesRect(StemSlot& s) {
+  RecRect r;
+  bool has = false;
+  for (int i = 0; i < s.heads.count; ++i) Grow(r, has, Note(s, i).head);
+  s.heads.notesRect = has ? r : RecRect{};
+}
+
+int RecRemoveNotesOfKind(StemSlot& s, int kind) {
+  const int remove = kind == 0 ? 1 : 0;  // 0 removes the filled notes
+  int removed = 0;
+  for (int i = s.heads.count - 1; i >= 0; --i)
+    if (Note(s, i).kind == remove) {
+      RecRemoveNote(s, i);
+      ++removed;
+    }
+  if (removed) RecUpdateNotesRect(s);
+  return removed;
+}
+
+void RecRemoveSide(StemSlot& s, int side) {
+  for (int i = s.heads.count - 1; i >= 0; --i)
+    if ((Note(s, i).left ? 0 : 1) == side) RecRemoveNote(s, i);
+}
+
+void RecResolveNoteConflicts(const StemSearchContext& c, StemSlot& s) {
+  StemNotes& h = s.heads;
+  DecideStemDirection(s);
+  for (int i = 0; i < h.count; ++i) Note(s, i).taken = 0;
+
+  // The same step on both sides near a stem end: the head on the stem's
+  // far side from that end goes.
+  for (int i = 0; i < h.count; ++i)
+    for (int j = i + 1; j < h.count; ++j) {
+      NoteRecord& a = Note(s, i);
+      NoteRecord& b = Note(s, j);
+      if (a.step != b.step || a.left == b.left || (a.kind == b.kind && h.count != 2)) continue;
+      const int ht = a.head.bottom - a.head.top, y = CentreY(a);
+      const int leftOne = a.left ? i : j, rightOne = a.left ? j : i;
+      if (y < s.box.top + ht) {
+        RecRemoveNote(s, leftOne);
+        j = i;
+      } else if (y > s.box.bottom - ht) {
+        RecRemoveNote(s, rightOne);
+        j = i;
+      }
+    }
+
+  int filled = 0;
+  for (int i = 0; i < h.count; ++i) filled += Note(s, i).kind == 1;
+  if (filled <= h.count - filled && h.count > 2) {
+    for (int i = 0; i + 2 < h.count; ++i) {
+      const NoteRecord& a = Note(s, i);
+      const NoteRecord& b = Note(s, i + 1);
+      const NoteRecord& d = Note(s, i + 2);
+      if (a.kind == 0 && b.kind == 1 && d.kind == 0 && a.left == b.left && b.left == d.left &&
+          std::abs(a.step - b.step) == 1 && std::abs(b.step - d.step) == 1) {
+        RecRemoveNotesOfKind(s, 0);
+        break;
+      }
+    }
+  }
+
+  // Best scores first; an accepted head keeps its neighbours off.
+  filled = 0;
+  for (int i = 0; i < h.count; ++i) filled += Note(s, i).kind == 1;
+  const int majority = filled >= h.count - filled ? 1 : 0;
+  const int stemLength = s.box.bottom - s.box.top;
+  std::vector<int> accepted;
+  std::vector<bool> chosen(static_cast<std::size_t>(h.count), false);
+  auto better = [&](const NoteRecord& a, const NoteRecord& b) {
+    if (std::fabs(a.score - b.score) > kEqualScore) return a.score > b.score;
+    if (a.kind == b.kind) return h.direction == 0 ? a.step > b.step : a.step < b.step;
+    return a.kind == majority;
+  };
+  for (int round = 0; round < h.count; ++round) {
+    int best = -1;
+    for (int i = 0; i < h.count; ++i)
+      if (!chosen[static_cast<std::size_t>(i)] && (best < 0 || better(Note(s, i), Note(s, best)))) best = i;
+    if (best < 0) break;
+    chosen[static_cast<std::size_t>(best)] = true;
+    const NoteRecord& n = Note(s, best);
+    bool clash = false;
+    for (int k : accepted) {
+      const NoteRecord& a = Note(s, k);
+      if ((a.left == n.left && std::abs(a.step - n.step) < 2) ||
+          (a.step == n.step && stemLength < (7 * c.H() + 2) / 4))
+        clash = true;
+    }
+    if (!clash) accepted.push_back(best);
+  }
+  for (int k : accepted) Note(s, k).taken = 1;
+  for (int i = h.count - 1; i >= 0; --i)
+    if (!Note(s, i).taken) RecRemoveNote(s, i);
+
+  h.filled = 0;
+  for (int i = 0; i < h.count; ++i) h.filled |= Note(s, i).kind == 1;
+
+  // Mixed kinds: a hollow lowest head right of the stem under a filled
+  // highest one goes when it sits close to the stem's foot.
+  if (h.count > 1 && h.filled && h.filled != h.count) {
+    int hiI = 0, loI = 0;
+    for (int i = 1; i < h.count; ++i) {
+      if (Note(s, i).step > Note(s, hiI).step) hiI = i;
+      if (Note(s, i).step < Note(s, loI).step) loI = i;
+    }
+    const NoteRecord& top = Note(s, hiI);
+    const NoteRecord& low = Note(s, loI);
+    const int ht = low.head.bottom - low.head.top;
+    if (top.kind == 1 && !top.left && low.kind == 0 && !low.left &&
+        std::abs(s.box.bottom - CentreY(low)) < std::min(2 * ht, stemLength / 2))
+      RecRemoveNote(s, loI);
+  }
+}
+
+int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
+  StemNotes& h = s.heads;
+  h.count = 0;
+  h.perSide = {};
+  if (RecFindHeadCandidates(c, s) == 0) return 0;
+  const HeadTestContext test{c.page, c.params, s.box};
+  bool full = false;
+  for (int i = 0; i < h.candidateCount; ++i) {
+    if (h.count >= kMaxStemNotes) {
+      full = true;
+      break;
+    }
+    const HeadCandidate& cand = h.candidates[static_cast<std::size_t>(i)];
+    NoteRecord& note = h.notes[static_cast<std::size_t>(h.count++)];
+    note = NoteRecord{};
+    if (RecRecogniseNoteHead(test, note, cand.side == 0 ? 1 : 0, cand.step, cand.r)) {
+      ++h.perSide[static_cast<std::size_t>(cand.side)];
+    } else {
+      note = NoteRecord{};
+      --h.count;
+    }
+  }
+  if (h.count && !full) {
+    RecResolveNoteConflicts(c, s);
+    RecUpdateNotesRect(s);
+  }
+  if (s.box.bottom - s.box.top >= (3 * c.H() + 2) / 4)
+    for (int i = 0; i < h.count; ++i) {
+      const NoteRecord& n = Note(s, i);
+      (n.kind == 1 ? c.params.estimate1 : c.params.estimate2).Add(n.head.right - n.head.left);
+    }
+  s.noteCount = h.count;
+  return h.count;
+}
+
+}  // namespace qv::rec

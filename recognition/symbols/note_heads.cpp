@@ -1,0 +1,367 @@
+#include "recognition/symbols/note_heads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+namespace qv::rec {
+
+namespace {
+
+struct Trapezoid {
+  double weight, a, b, c, d;
+};
+
+constexpr std::array<Trapezoid, kHollowMeasures> kHollow{{
+    {1.0, 0.66, 1.5, 0.75, 1.25},  // width / hollow-width mean
+    {1.0, 0.2, 0.9, 0.25, 0.75},   // mean column fill / height
+    {1.0, 0.44, 1.0, 0.66, 1.0},   // balance of the halves
+    {1.0, 0.0, 0.33, 0.0, 0.25},   // rows reaching out sideways / height
+    {1.0, 0.33, 1.0, 0.5, 0.95},   // columns holding the hole
+    {1.0, 0.1, 1.0, 0.25, 1.0},    // upper hole edge arching
+    {1.0, 0.1, 1.0, 0.25, 1.0},    // lower hole edge arching
+}};
+constexpr int kHollowFirstMeasures = 4;
+constexpr double kHollowFirstScore = 0.75, kHollowScore = 0.9;
+
+constexpr std::array<Trapezoid, kFilledMeasures> kFilled{{
+    {1.15, 0.6, 1.55, 0.75, 1.3},    // width / filled-width mean
+    {1.0, -0.2, 1.0, -0.15, 1.0},    // column profile arching
+    {1.0, -0.15, 1.0, 0.0, 1.0},     // row profile arching
+    {0.5, 0.6, 1.0, 0.8, 1.0},       // inner density
+    {1.75, 0.91, 1.0, 0.96, 1.0},    // density without top and bottom
+    {1.0, 0.0, 1.5, 0.0, 2.5},       // rows of more than two runs
+    {1.15, 0.0, 0.525, 0.0, 0.425},  // joins with outside ink / height
+}};
+constexpr double kFilledScore = 0.85, kSolidShare = 0.975;
+
+template <std::size_t N>
+double Score(const std::array<Trapezoid, N>& table, const double* values, std::size_t n) {
+  std::vector<MembershipSample> s(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Trapezoid& t = table[i];
+    s[i] = {t.weight, t.a, t.b, t.c, t.d, values[i], 0};
+  }
+  return RecWeightedPositionRatio(s);
+}
+
+bool Ink(const PageAnalysis& page, int x, int y) {
+  int start = y, end = 0;
+  return RecFindColumnRun(page, x, start, end) == 0 && end > y;
+}
+
+int InkIn(const PageAnalysis& page, const RecRect& r) {
+  int n = 0;
+  for (int x = r.left; x < r.right; ++x) {
+    for (int y = r.top; y < r.bottom;) {
+      int start = y, end = 0;
+      const int paper = RecFindColumnRun(page, x, start, end);
+      if (end <= y) break;
+      if (!paper) n += std::min(end, r.bottom) - y;
+      y = end;
+    }
+  }
+  return n;
+}
+
+double Density(const PageAnalysis& page, const RecRect& r) {
+  const long area = long(r.right - r.left) * (r.bottom - r.top);
+  return area > 0 ? double(InkIn(page, r)) / area : 0;
+}
+
+// Pairs of neighbours rising towards the middle and falling after it (a
+// level pair agrees: a head is flat at its middle), less those doing the
+// opposite; `up` says which way is rising.
+int Arching(const std::vector<int>& v, bool up) {
+  const int n = static_cast<int>(v.size()), mid = n / 2;
+  int score = 0;
+  for (int i = 1; i < n; ++i) {
+    const int d = v[static_cast<std::size_t>(i)] - v[static_cast<std::size_t>(i - 1)];
+    const int rising = up ? d : -d;
+    score += rising == 0 || (i <= mid) == (rising > 0) ? 1 : -1;
+  }
+  return score;
+}
+
+// Ink outside the head that is only a staff or ledger line (a thin
+// horizontal band) does not join the head to anything.
+// Only the part of the run outside the head counts: dir -1 above its top,
+// +1 below its bottom, 0 beside it.
+bool JoinsAt(const HeadTestContext& c, const RecRect& h, int x, int y, int dir) {
+  int start = y, end = 0;
+  if (RecFindColumnRun(c.page, x, start, end) != 0 || end <= y) return false;
+  const int outside = dir < 0 ? h.top - start : dir > 0 ? end - h.bottom : end - start;
+  return outside > c.LineThickness() + 1;
+}
+
+// Rows whose ink reaches more than two pixels past the head's sides; on the
+// stem side the stem itself does not count.
+int RowsReachingOut(const HeadTestContext& c, const RecRect& h, bool headLeft) {
+  const int nearLimit = headLeft ? std::max(h.right, c.stem.right) + 2 : std::min(h.left, c.stem.left) - 2;
+  int rows = 0;
+  for (int y = h.top; y < h.bottom; ++y) {
+    int x = h.left, end = 0;
+    const bool leftInk = RecFindRowRun(c.page, x, end, y) == 0;
+    const int leftStart = x;
+    x = h.right - 1;
+    const bool rightInk = RecFindRowRun(c.page, x, end, y) == 0;
+    const bool outLeft = leftInk && leftStart < (headLeft ? h.left - 2 : nearLimit);
+    const bool outRight = rightInk && end > (headLeft ? nearLimit : h.right + 2);
+    if (outLeft || outRight) ++rows;
+  }
+  return rows;
+}
+
+// The test's outcome into the note: the score always, kind and taken mark
+// when accepted.
+int Settle(NoteRecord& note, bool ok, double score, int kind) {
+  note.score = score;
+  if (!ok) return 0;
+  note.kind = kind;
+  note.taken = 1;
+  return 1;
+}
+
+int StemSideFirst(std::vector<int>& t, bool headLeft) {
+  if (headLeft) std::reverse(t.begin(), t.end());
+  return static_cast<int>(t.size());
+}
+
+}  // namespace
+
+bool RecHollowHeadVerdict(const std::array<double, kHollowMeasures>& v, double& score) {
+  score = Score(kHollow, v.data(), kHollowFirstMeasures);
+  if (score < kHollowFirstScore) return false;
+  score = Score(kHollow, v.data(), kHollowMeasures);
+  return score >= kHollowScore;
+}
+
+bool RecFilledHeadVerdict(const std::array<double, kFilledMeasures>& v, double& score) {
+  score = Score(kFilled, v.data(), kFilledMeasures);
+  return score >= kFilledScore;
+}
+
+int RecEstimateFilledWidth(const std::vector<int>& t, int W, int h) {
+  const int n = static_cast<int>(t.size());
+  if (n == 0) return 0;
+  const long sum = std::accumulate(t.begin(), t.end(), 0L);
+  const int m = static_cast<int>((sum + n / 2) / n);
+  const int level = std::min(m, (h + 1) / 2 + 1);
+  int i = (h + 2) / 4;
+  while (i < n && t[static_cast<std::size_t>(i)] >= level) ++i;
+  int c = i;
+  if (c >= 4 * W / 3) {
+    // The head runs into something: its end is the first valley.
+    const int last = std::min((5 * W + 2) / 4, n - 4);
+    for (int j = std::max((3 * W + 2) / 4, 3); j <= last; ++j) {
+      int higher = 0, lower = 0;
+      for (int d = -3; d <= 3; ++d) {
+        if (d == 0) continue;
+        const int v = t[static_cast<std::size_t>(j + d)], here = t[static_cast<std::size_t>(j)];
+        higher += v > here;
+        lower += v < here;
+      }
+      if (higher - lower >= 4) {
+        c = j + 1;
+        break;
+      }
+    }
+  }
+  return c;
+}
+
+int RecEstimateHollowWidth(const std::vector<int>& t, int W) {
+  const int n = static_cast<int>(t.size());
+  if (n == 0) return 0;
+  const long sum = std::accumulate(t.begin(), t.end(), 0L);
+  const int m = static_cast<int>((sum + n / 2) / n);
+  const int near = (3 * W + 3) / 5;
+  int d1 = -1, width = n;
+  bool open = false;
+  for (int i = 0; i < n; ++i) {
+    const bool isOpen = t[static_cast<std::size_t>(i)] < m - 1;
+    if (isOpen && !open) {
+      if (d1 < 0) {
+        d1 = i;
+      } else if (i >= near) {
+        width = i;
+        break;
+      }
+    }
+    open = isOpen;
+  }
+  if (d1 >= 0 && std::abs(d1 - W) - 1 <= std::abs(width - W)) width = d1;
+  if (width >= (3 * W - 1) / 2) {
+    int j = std::min((3 * W + 2) / 4, n - 1);
+    while (j + 1 < n && t[static_cast<std::size_t>(j + 1)] <= t[static_cast<std::size_t>(j)]) ++j;
+    width = j + 1;
+  }
+  return width;
+}
+
+int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vector<int>& p) {
+  const RecRect& h = note.head;
+  const int wd = h.right - h.left, ht = h.bottom - h.top;
+  if (wd < 2 || ht < 2 || static_cast<int>(p.size()) < wd) return 0;
+  const bool onLine = (note.step & 1) == 0;
+  std::array<double, kHollowMeasures> v{};
+  v[0] = c.params.estimate2.mean > 0 ? double(wd) / c.params.estimate2.mean : 0;
+  const int margin = wd / 8;
+  double fill = 0;
+  int cols = 0;
+  for (int i = margin; i < wd - margin; ++i, ++cols) fill += p[static_cast<std::size_t>(i)];
+  if (cols) fill = fill / cols - (onLine ? c.LineThickness() : 0);
+  v[1] = fill / ht;
+  double leftHalf = 0, rightHalf = 0;
+  for (int i = 0; i < wd; ++i) (i < wd / 2 ? leftHalf : rightHalf) += p[static_cast<std::size_t>(i)];
+  leftHalf /= std::max(1, wd / 2);
+  rightHalf /= std::max(1, wd - wd / 2);
+  v[2] = std::max(leftHalf, rightHalf) > 0 ? std::min(leftHalf, rightHalf) / std::max(leftHalf, rightHalf) : 0;
+  v[3] = double(RowsReachingOut(c, h, note.left != 0)) / ht;
+
+  // The hole, traced up and down from the middle row (above a staff line
+  // that crosses it).
+  std::vector<int> tops, bottoms;
+  int holes = 0, missing = 0, firstHole = -1, lastHole = -1;
+  for (int x = h.left; x < h.right; ++x) {
+    int y = (h.top + h.bottom) / 2, start = y, end = 0;
+    int paper = RecFindColumnRun(c.page, x, start, end);
+    if (!paper && onLine && start - 1 > h.top) {
+      y = start - 1;
+      start = y;
+      paper = RecFindColumnRun(c.page, x, start, end);
+    }
+    if (paper && start > h.top && end < h.bottom) {
+      ++holes;
+      tops.push_back(start);
+      bottoms.push_back(end);
+      if (firstHole < 0) firstHole = x;
+      lastHole = x;
+    }
+  }
+  // Columns without hole count only between the hole's ends: the rim has none.
+  if (firstHole >= 0) missing = lastHole - firstHole + 1 - holes;
+  double share = double(holes + (onLine ? (wd + 4) / 8 : 0)) / wd;
+  if (onLine) share = std::min(share, 0.95);
+  v[4] = share;
+  v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
+  v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
+  double score = 0;
+  const bool ok = RecHollowHeadVerdict(v, score);
+  return Settle(note, ok, score, 0);
+}
+
+int RecTestFilledHead(const HeadTestContext& c, NoteRecord& note, const std::vector<int>& p) {
+  const RecRect& h = note.head;
+  const int wd = h.right - h.left, ht = h.bottom - h.top;
+  if (wd < 4 || ht < 2) return 0;
+  const RecRect core{h.left + 1, h.top, h.right - 2, h.bottom};
+  const int ink = InkIn(c.page, core);
+  const long area = long(core.right - core.left) * ht;
+  if (ink > kSolidShare * area) {
+    note.kind = 1;
+    note.score = 1.0;
+    note.taken = 1;
+    return 1;
+  }
+  if (2L * ink < area || 4 * wd < 3 * ht || wd < c.H() / 6) return 0;
+  std::array<double, kFilledMeasures> v{};
+  const int H = c.H();
+  const double mean = c.params.estimate1.mean + (wd < H / 4 ? H / 4 - wd - 1 : 0);
+  v[0] = mean > 0 ? wd / mean : 0;
+  const std::vector<int> cols(p.begin(), p.begin() + std::min<std::size_t>(p.size(), std::size_t(wd)));
+  v[1] = double(Arching(cols, true)) / wd;
+  const int trim = (ht + 5) / 8;
+  ProfileStats stats;
+  std::vector<int> rows;
+  const RecRect band{h.left, h.top + trim, h.right, h.bottom - trim};
+  if (band.bottom > band.top && c.page.RowProfile(band, stats, rows) >= 0 && !rows.empty()) {
+    rows.resize(static_cast<std::size_t>(band.bottom - band.top));
+    v[2] = double(Arching(rows, true)) / static_cast<double>(rows.size());
+  }
+  v[3] = Density(c.page, RecRect{h.left + wd / 4, h.top + ht / 8, h.right - wd / 4, h.bottom - ht / 8});
+  v[4] = Density(c.page, RecRect{core.left, h.top + ht / 8, core.right, h.bottom - ht / 8});
+  int busyRows = 0;
+  for (int y = h.top; y < h.bottom; ++y) {
+    int runs = 0;
+    for (int x = h.left; x < h.right;) {
+      int start = x, end = 0;
+      const int paper = RecFindRowRun(c.page, start, end, y);
+      if (end <= x) break;
+      runs += !paper;
+      x = end;
+    }
+    busyRows += runs > 2;
+  }
+  v[5] = busyRows;
+  // Where the head's edge ink goes on outside it (the stem not counted).
+  const bool headLeft = note.left != 0;
+  int joins = 0;
+  for (int x = h.left; x < h.right; ++x) {
+    joins += Ink(c.page, x, h.top) && JoinsAt(c, h, x, h.top - 1, -1);
+    joins += Ink(c.page, x, h.bottom - 1) && JoinsAt(c, h, x, h.bottom, 1);
+  }
+  // Sideways a join is ink running on more than two pixels past the edge
+  // (past the stem on its side): the head's own rim spilling over a
+  // rectangle a pixel too narrow is no join.
+  const int farEdge = headLeft ? h.left : h.right - 1;
+  const int nearEdge = headLeft ? std::max(h.right, c.stem.right) - 1 : std::min(h.left, c.stem.left);
+  for (int y = h.top; y < h.bottom; ++y) {
+    for (const int edge : {farEdge, nearEdge}) {
+      const bool outLeft = edge == (headLeft ? farEdge : nearEdge);
+      int x = edge, end = 0;
+      if (RecFindRowRun(c.page, x, end, y) != 0) continue;
+      const int beyond = outLeft ? edge - x : end - 1 - edge;
+      const int probe = outLeft ? edge - 3 : edge + 3;
+      joins += beyond > 2 && JoinsAt(c, h, probe, y, 0);
+    }
+  }
+  v[6] = double(joins) / ht;
+  double score = 0;
+  const bool ok = RecFilledHeadVerdict(v, score);
+  return Settle(note, ok, score, 1);
+}
+
+int RecRecogniseNoteHead(const HeadTestContext& c, NoteRecord& note, int left, int step, const RecRect& r) {
+  note.taken = 0;
+  const int w = r.right - r.left, ht = r.bottom - r.top;
+  if (w <= 0 || ht <= 0) return 0;
+  RecRect area = r;
+  if (left)
+    area.left = std::max(0, r.left - 3 * w / 4);
+  else
+    area.right = std::min(c.page.W() - 1, r.right + 3 * w / 4);
+  ProfileStats stats;
+  std::vector<int> t;
+  c.page.ColumnProfile(area, stats, t);
+  t.resize(static_cast<std::size_t>(std::max(0, area.right - area.left)));
+  for (std::size_t i = 1; i < t.size(); ++i) t[i] = (t[i] + t[i - 1]) / 2;
+  std::vector<int> fromStem = t;
+  const int n = StemSideFirst(fromStem, left != 0);
+  if (n == 0) return 0;
+  note.left = left;
+  note.step = step;
+  int c1 = RecEstimateFilledWidth(fromStem, c.params.estimate1.mean, ht);
+  const int c2 = RecEstimateHollowWidth(fromStem, c.params.estimate2.mean);
+  const int lo = w / 2, hi = (3 * w - 1) / 2 + 1;
+  if (c1 <= lo || c1 > hi) c1 = c2;
+  auto tryWidth = [&](int width, bool hollow) {
+    note.head = r;
+    if (left)
+      note.head.left = r.right - width;
+    else
+      note.head.right = r.left + width;
+    const int from = note.head.left - area.left;
+    if (from < 0 || note.head.right - area.left > n) return 0;
+    const std::vector<int> under(t.begin() + from, t.begin() + (note.head.right - area.left));
+    return hollow ? RecTestHollowHead(c, note, under) : RecTestFilledHead(c, note, under);
+  };
+  if (c2 > lo && c2 <= hi && tryWidth(c2, true)) return 1;
+  if (c1 > lo && c1 <= hi && tryWidth(c1, false)) return 1;
+  if (c2 - c1 > ht / 6 && c1 > 0 && tryWidth(c1, true)) return 1;
+  note.head = r;
+  return 0;
+}
+
+}  // namespace qv::rec

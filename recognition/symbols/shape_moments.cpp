@@ -1,0 +1,88 @@
+#include "recognition/symbols/shape_moments.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv::rec {
+
+template <class F>
+void CLocShapeMoments::ForEachInk(F&& f) const {
+  for (int x = left; x < right; ++x) {
+    int y = top;
+    while (y < bottom) {
+      int start = y, end = 0;
+      const int paper = RecFindColumnRun(*m_page, x, start, end);
+      if (end <= y) break;  // outside the page: no further runs
+      if (!paper)
+        for (int yy = std::max(start, top); yy < std::min(end, bottom); ++yy) f(x - left, yy - top);
+      y = end;
+    }
+  }
+}
+
+void CLocShapeMoments::Compute(int l, int t, int rt, int b) {
+  *this = CLocShapeMoments(*m_page);
+  m00 = 1;
+  left = l, top = t, right = rt, bottom = b;
+  count = 0;
+  ForEachInk([this](int, int) { ++count; });
+  cx = GetMoment(1, 0) / m00;
+  cy = GetMoment(0, 1) / m00;
+  m11 = GetMoment(1, 1);
+  m20 = GetMoment(2, 0);
+  m02 = GetMoment(0, 2);
+  m03 = GetMoment(0, 3);
+  m30 = GetMoment(3, 0);
+  m12 = GetMoment(1, 2);
+  m21 = GetMoment(2, 1);
+  const int w = right - left, h = bottom - top;
+  r = count == 0 || w < 2 || h < 2 ? 0 : 0.5 * std::sqrt(double(w) * w + double(h) * h);
+  mu20 = m20 - cx * cx * m00;
+  mu02 = m02 - cy * cy * m00;
+  mu11 = m11 - m00 * cy * cx;
+  mu30 = m30 - 3 * m20 * cx + 2 * cx * cx * cx * m00;
+  mu03 = m03 - 3 * m02 * cy + 2 * cy * cy * cy * m00;
+  mu21 = m21 - m20 * cy - 2 * cx * m11 + 2 * m00 * cy * cx * cx;
+  mu12 = m12 - cx * m02 - 2 * m11 * cy + 2 * m00 * cx * cy * cy;
+}
+
+double CLocShapeMoments::GetMoment(int p, int q) const {
+  const int w = right - left, h = bottom - top;
+  if (count == 0 || w < 2 || h < 2) return 0;
+  const double rr = 0.5 * std::sqrt(double(w) * w + double(h) * h);
+  const int hw = w / 2, hh = h / 2;
+  double sum = 0;
+  ForEachInk([&](int x, int y) { sum += std::pow((x - hw) / rr, p) * std::pow((y - hh) / rr, q); });
+  return sum / count;
+}
+
+double CLocShapeMoments::Invariant1() const { return mu20 + mu02; }
+
+double CLocShapeMoments::Invariant2Root() const {
+  const double d = mu20 - mu02;
+  return std::sqrt(d * d + 4 * mu11 * mu11);
+}
+
+double CLocShapeMoments::Invariant3Root() const {
+  const double a = mu30 - 3 * mu12, b = 3 * mu21 - mu03;
+  return std::sqrt(a * a + b * b);
+}
+
+double CLocShapeMoments::Invariant4Root() const {
+  const double a = mu30 + mu12, b = mu21 + mu03;
+  return std::sqrt(a * a + b * b);
+}
+
+double CLocShapeMoments::Invariant5Root() const {
+  const double s = mu30 + mu12, t = mu21 + mu03;
+  const double phi = (mu30 - 3 * mu12) * s * (s * s - 3 * t * t) + (3 * mu21 - mu03) * t * (3 * s * s - t * t);
+  return std::sqrt(std::fabs(phi));
+}
+
+double CLocShapeMoments::Invariant6Root() const {
+  const double s = mu30 + mu12, t = mu21 + mu03;
+  const double phi = (mu20 - mu02) * (s * s - t * t) + 4 * mu11 * s * t;
+  return std::sqrt(std::fabs(phi));
+}
+
+}  // namespace qv::rec

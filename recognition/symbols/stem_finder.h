@@ -1,0 +1,85 @@
+#pragma once
+
+// Finds the thin vertical strokes of a stave that can be note stems: scans
+// the column profile of three regions for sharp rises, follows each rising
+// column up and down (bridging short white gaps), checks the stroke's
+// height, width and stave, cuts it where it runs into known objects and
+// keeps it in a list ordered right to left (then bottom to top). The list
+// grows over one stave's regions and is emptied when another stave is
+// selected.
+
+#include <array>
+#include <vector>
+
+#include "recognition/layout/engine.h"
+
+namespace qv::rec {
+
+class CLocObjectList;
+
+inline constexpr int kMaxStemStrokes = 1000;
+
+class CLocStemFinder {
+ public:
+  CLocStemFinder() = default;
+
+  void Reset() { m_count = 0; }
+  // Empties the list when the stave differs from the one selected.
+  void SelectStave(int stave);
+  // Objects the strokes are cut against, in order, and the marks looked at
+  // when none of them cuts a stroke; either may be null.
+  void SetObjects(const CLocObjectList* objects, const CLocObjectList* marks) {
+    m_objects = objects;
+    m_marks = marks;
+  }
+  // Scans the regions of the selected stave. prev and next may be null.
+  void FindStems(const PageAnalysis& page, const StaveEntry* prev, const StaveEntry& cur, const StaveEntry* next,
+                 const std::array<RecRect, 3>& regions);
+  // Drops a stroke that lies within its neighbour in the list.
+  void RemoveCovered();
+
+  int Count() const { return m_count; }
+  const RecRect& Stroke(int i) const { return m_list[static_cast<std::size_t>(i)]; }
+  int Stave() const { return m_stave; }
+
+  // Thresholds of the stave in hand (set by FindStems).
+  int window = 1;
+  int rise = 0;     // column rise of a stroke edge
+  int gap = 0;      // white gaps up to this are bridged
+  int probes = 2;   // further columns the height is traced in
+  int widthLimit = 6;
+
+  // The steps of the scan, open for tests.
+  void ScanRegion(const RecRect& region);
+  // Stroke at column x through row y, short white gaps bridged. False when
+  // y lies in a long white run; bottom is then that run's end.
+  bool FindVerticalRun(int x, int y, int& top, int& bottom) const;
+  bool TraceStrokeHeight(RecRect& s) const;
+  bool FitStrokeWidth(RecRect& s);
+  bool BelongsToStave(const RecRect& s) const;
+  bool ClipAgainstObjects(RecRect& s) const;
+  void AddStroke(const RecRect& s);
+  static bool MergeStroke(RecRect& listed, const RecRect& s);
+
+ private:
+  int ColumnStep(int x, int width) const;
+  int ProfileAt(int i) const;
+  bool Verify(RecRect& s);
+  void InsertOrdered(const RecRect& s);
+  void EraseAt(int i);
+
+  const PageAnalysis* m_page = nullptr;
+  const StaveEntry* m_prev = nullptr;
+  const StaveEntry* m_cur = nullptr;
+  const StaveEntry* m_next = nullptr;
+  const CLocObjectList* m_objects = nullptr;
+  const CLocObjectList* m_marks = nullptr;
+  std::array<RecRect, 3> m_regions{};
+  int m_stave = -1;
+  std::vector<int> m_profile, m_scratch;
+  int m_profileWidth = 0;
+  int m_count = 0;
+  std::array<RecRect, kMaxStemStrokes> m_list{};
+};
+
+}  // namespace qv::rec

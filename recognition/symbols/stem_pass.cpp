@@ -1,0 +1,437 @@
+#include "recognition/symbols/stem_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kMaxLines = 4;
+constexpr int kMinFitColumns = 17;
+constexpr int kFitWindow = 5;
+constexpr int kFitStep = 2;
+constexpr int kMaxDeviations = 3;
+constexpr int kMaxTrim = 5;
+constexpr double kSlopeDeviation = 1.0;
+constexpr double kSlopeAgreement = 0.9;
+
+int Sign(int v) { return v < 0 ? -1 : 1; }
+
+// Lines a run of ink of this height stands for.
+int LinesInRun(int run, int B) {
+  int k = run < B ? (run + B / 3 + 1) / B : (run + B / 2) / B;
+  if (k > 2) k = (3 * B + 4 * run) / (5 * B);
+  return k;
+}
+
+// The ink run leaving the edge row in direction dir (0 when the edge is paper).
+int RunFromEdge(const PageAnalysis& page, int x, int edge, int dir) {
+  int start = edge, end = 0;
+  if (RecFindColumnRun(page, x, start, end) != 0) return 0;
+  return dir > 0 ? end - edge : edge - start + 1;
+}
+
+// Line count and thickness of the band along the edge; false when too many
+// columns show no band.
+bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir, std::vector<int>& edges,
+                         int& lines, int& thickness) {
+  const int B = c.B();
+  const int m = std::min((c.LineMass() + 3) / 5, 4);
+  const int minRun = std::max((9 * m + 3) / 5, (2 * c.Spacing() + 3) / 5);
+  std::array<int, kMaxLines + 1> count{}, sum{};
+  int gaps = 0, inRow = 0;
+  int n = static_cast<int>(edges.size());
+  for (int i = 0; i < n; ++i) {
+    const int run = RunFromEdge(c.page, xStart + i * dir, edges[static_cast<std::size_t>(i)], vdir);
+    if (run < minRun) {
+      ++gaps;
+      if (++inRow == 3) {
+        // Three gaps in a row: the band ended before them.
+        gaps -= 3;
+        n = i - 2;
+        break;
+      }
+      continue;
+    }
+    inRow = 0;
+    const int k = LinesInRun(run, B);
+    if (k >= 1 && k <= kMaxLines) {
+      ++count[static_cast<std::size_t>(k)];
+      sum[static_cast<std::size_t>(k)] += run;
+    }
+  }
+  edges.resize(static_cast<std::size_t>(n));
+  if (gaps > n / 16) return false;
+  for (int k = 1; k <= kMaxLines; ++k) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if (count[kk] > 4) {
+      lines = k;
+      thickness = sum[kk] / count[kk] / k;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Slope and second coefficient of the edge by windowed fits; trims the end
+// back to the line. The columns kept.
+int FitSlope(const StemPassContext& c, int xStart, int dir, const std::vector<int>& edges, double& slope,
+             double& intercept) {
+  const int n = static_cast<int>(edges.size());
+  std::vector<int> xs(edges.size());
+  for (int i = 0; i < n; ++i) xs[static_cast<std::size_t>(i)] = xStart + i * dir;
+  if (n < kMinFitColumns) {
+    if (!RecFitEdgeLine(xs, edges, slope, intercept)) slope = intercept = 0;
+  } else {
+    double first = 0, lo = 0, hi = 0, sumS = 0, sumI = 0;
+    int accepted = 0, deviations = 0;
+    for (int w = 0; w + kFitWindow <= n; w += kFitStep) {
+      const std::vector<int> wx(xs.begin() + w, xs.begin() + w + kFitWindow);
+      const std::vector<int> wy(edges.begin() + w, edges.begin() + w + kFitWindow);
+      double s = 0, b = 0;
+      if (!RecFitEdgeLine(wx, wy, s, b)) continue;
+      if (accepted == 0 && w == 0) first = lo = hi = s;
+      if (std::fabs(s - first) > kSlopeDeviation || std::fabs(s - lo) > kSlopeDeviation ||
+          std::fabs(s - hi) > kSlopeDeviation) {
+        if (++deviations == kMaxDeviations) break;
+        continue;
+      }
+      deviations = 0;
+      lo = std::min(lo, s);
+      hi = std::max(hi, s);
+      sumS += s;
+      sumI += b;
+      ++accepted;
+    }
+    if (accepted) {
+      slope = sumS / accepted;
+      intercept = sumI / accepted;
+    } else if (!RecFitEdgeLine(xs, edges, slope, intercept)) {
+      slope = intercept = 0;
+    }
+  }
+  const int tol = (c.B() + 1) / 2;
+  int keep = n;
+  for (int t = 0; t < kMaxTrim && keep > 1; ++t) {
+    const int i = keep - 1;
+    const double fitted = slope * xs[static_cast<std::size_t>(i)] + intercept;
+    if (std::fabs(fitted - edges[static_cast<std::size_t>(i)]) <= tol) break;
+    --keep;
+  }
+  return keep;
+}
+
+bool Present(const StemEndRecord& r) { return r.present != 0; }
+
+}  // namespace
+
+bool RecFitEdgeLine(const std::vector<int>& xs, const std::vector<int>& ys, double& slope, double& intercept) {
+  const std::size_t n = std::min(xs.size(), ys.size());
+  if (n < 2) return false;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sx += xs[i];
+    sy += ys[i];
+    sxx += double(xs[i]) * xs[i];
+    sxy += double(xs[i]) * ys[i];
+  }
+  const double d = n * sxx - sx * sx;
+  if (std::fabs(d) < 1e-9) return false;
+  slope = (n * sxy - sx * sy) / d;
+  intercept = (sy - slope * sx) / n;
+  return true;
+}
+
+std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFrom, int xEnd, int yTo) {
+  const PageAnalysis& page = c.page;
+  const int dir = Sign(xEnd - xStart), vdir = Sign(yTo - yFrom);
+  const int H = c.H();
+  int g = (c.B() + 1) / 2;
+  g = std::max(g, std::max((H + 8) / 16, (3 * c.LineMass() + 5) / 10));
+  const int drift = (H + 4) / 8;
+  std::vector<int> edges;
+  int prev = yFrom;
+  // The window only gives the direction: a beam runs on beyond it, and the
+  // drift limits end the trace.
+  for (int x = xStart; x >= 0 && x < page.W(); x += dir) {
+    int y = prev, edge = -1;
+    for (int tries = 0; tries < 2 && y >= 0 && y < page.H(); ++tries) {
+      int start = y, end = 0;
+      if (RecFindColumnRun(page, x, start, end) == 0) {
+        edge = vdir > 0 ? start : end - 1;
+        break;
+      }
+      // Paper: cross a short gap towards the notes.
+      const int length = vdir > 0 ? end - y : y - start + 1;
+      if (length >= g) break;
+      y = vdir > 0 ? end : start - 1;
+    }
+    if (edge < 0 || std::abs(edge - yFrom) > drift || std::abs(edge - prev) > drift) break;
+    edges.push_back(edge);
+    prev = edge;
+  }
+  return edges;
+}
+
+int RecMeasureSegment(const StemPassContext& c, StemEndRecord& out, int xStart, int yFrom, int xEnd, int yTo) {
+  out.Clear();
+  out.x1 = xStart;
+  out.y1 = yFrom;
+  const int dir = Sign(xEnd - xStart), vdir = Sign(yTo - yFrom);
+  const int H = c.H();
+  std::vector<int> edges = RecTraceBeamEdge(c, xStart, yFrom, xEnd, yTo);
+  if (static_cast<int>(edges.size()) < H / 3 || edges.empty()) return 0;
+  int lines = 0, thickness = 0;
+  if (!CountLinesAlongEdge(c, xStart, dir, vdir, edges, lines, thickness)) return 0;
+  double slope = 0, intercept = 0;
+  const int n = FitSlope(c, xStart, dir, edges, slope, intercept);
+  if (n < H / 3 || n < 1) return 0;
+  if (n > H / 2) c.params.AddBeamWeighted(thickness, lines);
+  out.lines = lines;
+  out.slope = slope;
+  out.intercept = intercept;
+  out.x2 = xStart + (n - 1) * dir;
+  const double fitted = slope * out.x2 + intercept;
+  out.y2 = static_cast<int>(std::lround((fitted + edges[static_cast<std::size_t>(n - 1)]) / 2));
+  out.thickness = vdir < 0 ? -thickness : thickness;
+  out.present = 1;
+  return 1;
+}
+
+int RecCombineSides(const StemEndRecord& right, const StemEndRecord& left, StemEndRecord& out) {
+  out.Clear();
+  if (!Present(right) && !Present(left)) return 0;
+  if (Present(right) != Present(left)) {
+    out = Present(right) ? right : left;
+    return 1;
+  }
+  if (!RecSlopesAgree(right.slope, left.slope)) return 0;
+  // Each side runs away from the stem; the bands lie on one side of the edge.
+  if (right.x2 < right.x1 || left.x2 > left.x1 || (right.thickness < 0) != (left.thickness < 0)) return 0;
+  StemEndRecord r = right;
+  RecBlendSlope(r, left);
+  out = r;
+  out.x1 = right.x2;
+  out.y1 = right.y2;
+  out.x2 = left.x2;
+  out.y2 = left.y2;
+  out.thickness = (right.thickness + left.thickness + 1) / 2;
+  out.lines = std::max(right.lines, left.lines);
+  out.present = 1;
+  return 1;
+}
+
+int RecFindStemGap(const PageAnalysis& page, int mode, int from, int to, int l, int r, int& start, int& end) {
+  start = end = -1;
+  if (std::abs(to - from) < 2) return 0;
+  const int step = Sign(to - from);
+  const int centre = (l + 1 + r) / 2;
+  for (int pass = 0; pass < (mode == 0 ? 2 : 1); ++pass) {
+    bool seenInk = false;
+    int whiteFirst = -1, whiteCount = 0;
+    for (int y = from; y != to + step; y += step) {
+      int x = l, e = 0;
+      const int paper = RecFindRowRun(page, x, e, y);
+      const bool white = pass == 0 ? paper && x <= l && e >= r : (!paper && e <= centre) || (paper && e > centre);
+      if (white) {
+        if (whiteCount++ == 0) whiteFirst = y;
+        continue;
+      }
+      if (whiteCount >= 2 && seenInk) {
+        start = whiteFirst;
+        end = y - step;
+        return 1;
+      }
+      whiteCount = 0;
+      seenInk = true;
+    }
+  }
+  return 0;
+}
+
+int RecAnalyseStem(const StemPassContext& c, StemSlot& s) {
+  const int W = c.page.W(), Himg = c.page.H();
+  RecRect& b = s.box;
+  const int L = 3 * (b.bottom - b.top) / 4;
+  const int wf = c.FilledWidth();
+  const int rightEnd = std::min(W, b.right + wf), leftEnd = std::max(b.left - wf, 0) - 1;
+  auto measureEnd = [&](int e, int row, int far) {
+    StemEndRecord rs, ls;
+    RecMeasureSegment(c, rs, b.right, row, rightEnd, far);
+    RecMeasureSegment(c, ls, b.left - 1, row, leftEnd, far);
+    return RecCombineSides(rs, ls, s.ends[static_cast<std::size_t>(e)]);
+  };
+  s.ends = {};
+  // Upper end, then the lower; each may first be cut at a short gap.
+  const int top = std::max(b.top, 0);
+  if (!measureEnd(0, top, top + L)) {
+    int g0 = 0, g1 = 0;
+    if (RecFindStemGap(c.page, 1, b.top, b.bottom, b.left, b.right, g0, g1) && g1 - b.top >= 4 &&
+        g1 - b.top < (b.bottom - b.top) / 3 && measureEnd(0, g1, g1 + L))
+      b.top = g1;
+  }
+  const int bottom = std::min(Himg, b.bottom);
+  if (!measureEnd(1, bottom, bottom - L)) {
+    int g0 = 0, g1 = 0;
+    if (RecFindStemGap(c.page, 1, b.bottom, b.top, b.left, b.right, g0, g1) && b.bottom - g1 >= 4 &&
+        b.bottom - g1 < (b.bottom - b.top) / 3 && measureEnd(1, g1, g1 - L))
+      b.bottom = g1;
+  }
+  int found = 0;
+  for (StemEndRecord& r : s.ends) {
+    if (!r.present) continue;
+    found = 1;
+    if (r.x1 > r.x2) {
+      std::swap(r.x1, r.x2);
+      std::swap(r.y1, r.y2);
+    }
+    if (r.thickness < 0) {
+      r.y1 = std::max(0, r.y1 + r.thickness);
+      r.y2 = std::max(0, r.y2 + r.thickness);
+      r.thickness = -r.thickness;
+    }
+  }
+  return found;
+}
+
+StemEndRecord& RecGetEnd(StemSlot& s, int e) {
+  StemEndRecord& r = s.ends[static_cast<std::size_t>(e & 1)];
+  if (!r.present) throw CLocExc(LocError::NotRecognizedBeam);
+  return r;
+}
+
+int RecLineYAtX(int x, int px, int py, double slope) { return py + static_cast<int>((x - px) * slope + 0.5); }
+
+int RecEndYAtX(const StemEndRecord& r, int x) { return RecLineYAtX(x, r.x1, r.y1, r.slope); }
+
+void RecSetXRange(StemEndRecord& r, int xa, int xb) {
+  const StemEndRecord old = r;
+  if (xa != old.x1) r.y1 = RecEndYAtX(old, xa);
+  if (xb != old.x2) r.y2 = RecEndYAtX(old, xb);
+  r.x1 = xa;
+  r.x2 = xb;
+}
+
+int RecUpdateSlope(StemEndRecord& r) {
+  if (r.x2 != r.x1) r.slope = double(r.y2 - r.y1) / (r.x2 - r.x1);
+  return r.x2 - r.x1;
+}
+
+void RecBlendSlope(StemEndRecord& r, const StemEndRecord& other) {
+  const int mine = std::abs(r.x2 - r.x1), theirs = std::abs(other.x2 - other.x1);
+  double w = 0;
+  if (mine < 1)
+    w = 0;
+  else if (theirs <= 0)
+    w = 1;
+  else
+    w = double(mine) / (theirs + mine);
+  r.slope = (1 - w) * other.slope + w * r.slope;
+  r.intercept = (1 - w) * other.intercept + w * r.intercept;
+}
+
+int RecPointLineDistance(int px, int py, int qx, int qy, double slope) {
+  return std::abs(static_cast<int>((px - qx) * slope + 0.5) - py + qy);
+}
+
+bool RecSlopesAgree(double a, double b) { return std::fabs(a - b) < kSlopeAgreement; }
+
+int RecIsBeamInProbe(const PageAnalysis& page, const RecRect& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w < 3 || h < 3) return 1;
+  ProfileStats stats;
+  std::vector<int> rows;
+  page.RowProfile(r, stats, rows);  // outside the page: no ink counted
+  long ink = 0;
+  for (int i = 0; i < h && i < static_cast<int>(rows.size()); ++i) ink += rows[static_cast<std::size_t>(i)];
+  return ink * 8 >= 5L * w * h ? 1 : 0;
+}
+
+int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRecord& b, int t) {
+  if (a.x1 > b.x2 + t || b.x1 > a.x2 + t) return 0;
+  const int aLow = std::max(a.y1, a.y2), aHigh = std::min(a.y1, a.y2);
+  const int bLow = std::max(b.y1, b.y2), bHigh = std::min(b.y1, b.y2);
+  if (aLow > bHigh + std::abs(b.thickness) || bLow > aHigh + std::abs(a.thickness)) return 0;
+  const int ta = std::abs(a.thickness), tb = std::abs(b.thickness);
+  if (ta > 2 * tb || tb > 2 * ta) return 0;
+  if (!RecSlopesAgree(a.slope, b.slope)) return 0;
+  const int tol = (3 * ta) / 4 + 1;
+  if (RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) > tol ||
+      RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) > tol ||
+      RecPointLineDistance(a.x1, a.y1, b.x1, b.y1, b.slope) > tol ||
+      RecPointLineDistance(a.x2, a.y2, b.x1, b.y1, b.slope) > tol)
+    return 0;
+  if (a.x2 < b.x1 || b.x2 < a.x1) {
+    // The gap between them must be beam too.
+    const StemEndRecord& first = a.x2 < b.x1 ? a : b;
+    const StemEndRecord& second = a.x2 < b.x1 ? b : a;
+    int l = first.x2 - 1, r = second.x1 + 2;
+    if (r - l < 4) r = l + 4;
+    const int y = std::min(first.y2, second.y1);
+    if (!RecIsBeamInProbe(page, RecRect{l, y, r, y + ta})) return 0;
+  }
+  RecBlendSlope(a, b);
+  if (b.x1 < a.x1) {
+    a.x1 = b.x1;
+    a.y1 = b.y1;
+  }
+  if (b.x2 > a.x2) {
+    a.x2 = b.x2;
+    a.y2 = b.y2;
+  }
+  a.thickness = (a.thickness + b.thickness + 1) / 2;
+  return 1;
+}
+
+int RecAttachBeam(StemSlot& s, int yc, int x1, int x2, int a, double slope, int e) {
+  BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  int yo = e ? yc + a : yc;
+  const int end = e ? s.box.bottom : s.box.top;
+  if (std::abs(end - yo) <= (2 * a + 2) / 3) yo = (end + yo) / 2;
+  at.outer = yo;
+  at.slope = slope;
+  at.thickness = e ? -a : a;
+  at.innerLeft = at.innerRight = e ? yo - a : yo + a;
+  const int reach = (3 * a + 1) / 2;
+  at.leftLines = x1 <= s.box.left - reach ? 1 : 0;
+  at.rightLines = x2 >= s.box.right + reach ? 1 : 0;
+  if (!at.leftLines && !at.rightLines) return 0;
+  if (e)
+    s.box.bottom = yc + a;
+  else
+    s.box.top = yc;
+  return 1;
+}
+
+void RecClearBeamAttachment(StemSlot& s, int e) {
+  BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  at.leftLines = at.rightLines = 0;
+}
+
+int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, int& yBottom) {
+  const BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  if ((side ? at.rightLines : at.leftLines) <= 0) return 0;
+  x = side ? s.box.right : s.box.left;
+  const int inner = side ? at.innerRight : at.innerLeft;
+  yTop = std::min(at.outer, inner);
+  yBottom = std::max(at.outer, inner);
+  return 1;
+}
+
+void RecUpdateEndLineCount(StemSlot& s, int B, int e) {
+  StemEndRecord& r = s.ends[static_cast<std::size_t>(e & 1)];
+  if (!r.present || r.lines < 2) return;
+  const int T = std::abs(r.thickness) * r.lines;
+  const int before = r.lines;
+  if (r.lines * B > T + B / 2)
+    --r.lines;
+  else if (r.lines * B < T - B / 2)
+    ++r.lines;
+  if (r.lines != before) r.thickness = (T + r.lines / 2) / r.lines;
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,28 @@
+#pragma once
+
+// The stem recognisers in the symbol stage: per stave, the stem strokes are
+// found, loaded into the stave's stem table with their beam ends measured,
+// and each stem's note heads searched.
+
+#include "recognition/symbol_driver.h"
+#include "recognition/symbols/stem_finder.h"
+
+namespace qv::rec {
+
+// The three regions scanned for stems: the band above the stave (up to
+// halfway to the stave above, or a stave height), the stave, the band below.
+std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave);
+
+// Finds the stave's stems into the engine's stave record and searches their
+// heads; an engine error on one stem skips that stem.
+void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& finder);
+
+class CRecStemPasses : public ISymbolPasses {
+ public:
+  void RunNotePass(SymbolContext& ctx, int stave) override;
+
+ private:
+  CLocStemFinder m_finder;
+};
+
+}  // namespace qv::rec

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "symbol_pages.h"
+#include "recognition/symbols/note_heads.h"
+
+namespace qv::rec {
+namespace {
+
+using test::PagePainter;
+using test::PaintEllipse;
+
+void Ellipse(PagePainter& p, double cx, double cy, double a, double b, double ring = 0) {
+  PaintEllipse(p, cx, cy, a, b, ring);
+}
+
+constexpr int kSpace = 20, kTop = 200;
+
+struct HeadPage : ::testing::Test {
+  PagePainter paint{500, 500};
+  PageAnalysis page;
+  StaveEntry stave = test::MakeStaveEntry(kTop, kSpace, 40, 460);
+  StaveParams params;
+  RecRect stem{226, 150, 229, 232};
+
+  void SetUp() override {
+    paint.Staff(40, 460, kTop, kSpace, 2);
+    test::SeedStaveParams(params, stave, kSpace);
+    paint.Box(stem.left, stem.top, stem.right, stem.bottom);
+  }
+  int Recognise(NoteRecord& note, int step, RecRect r) {
+    page.BuildRuns(paint.Packed());
+    return RecRecogniseNoteHead(HeadTestContext{page, params, stem}, note, 1, step, r);
+  }
+};
+
+TEST_F(HeadPage, FilledHeadInASpace) {
+  Ellipse(paint, 214.5, 231, 12, 10);
+  NoteRecord note;
+  ASSERT_EQ(Recognise(note, 133, RecRect{203, 221, 226, 241}), 1) << note.score;
+  EXPECT_EQ(note.kind, 1);
+  EXPECT_EQ(note.left, 1);
+  EXPECT_EQ(note.step, 133);
+  EXPECT_GE(note.score, 0.85);
+  EXPECT_EQ(note.head.right, 226);
+}
+
+TEST_F(HeadPage, HollowHeadOnALine) {
+  Ellipse(paint, 213.5, 240, 13, 10, 4);
+  NoteRecord note;
+  ASSERT_EQ(Recognise(note, 132, RecRect{201, 230, 226, 251}), 1) << note.score;
+  EXPECT_EQ(note.kind, 0);
+  EXPECT_GE(note.score, 0.9);
+}
+
+TEST_F(HeadPage, SolidBlockScoresOneAndANarrowBlobIsRefused) {
+  paint.Box(203, 222, 226, 240);
+  NoteRecord note;
+  ASSERT_EQ(Recognise(note, 133, RecRect{203, 222, 226, 240}), 1);
+  EXPECT_EQ(note.kind, 1);
+  EXPECT_DOUBLE_EQ(note.score, 1.0);
+}
+
+TEST_F(HeadPage, EmptyPlaceOrNarrowBlobIsNoHead) {
+  NoteRecord note;
+  EXPECT_EQ(Recognise(note, 133, RecRect{203, 221, 226, 241}), 0);
+  EXPECT_EQ(note.taken, 0);
+  Ellipse(paint, 219, 231, 6, 10);  // 12 wide, 20 high
+  EXPECT_EQ(Recognise(note, 133, RecRect{203, 221, 226, 241}), 0);
+}
+
+TEST(HeadVerdicts, ThresholdsOfBothTests) {
+  double score = 0;
+  // Perfect hollow measures pass; the first four at 0.74 stop the test.
+  std::array<double, kHollowMeasures> hollow{1.0, 0.5, 1.0, 0.1, 0.75, 0.5, 0.5};
+  EXPECT_TRUE(RecHollowHeadVerdict(hollow, score));
+  EXPECT_DOUBLE_EQ(score, 1.0);
+  hollow[2] = 0.44 + 0.96 * 0.22;
+  hollow[3] = 0.33;
+  EXPECT_FALSE(RecHollowHeadVerdict(hollow, score));
+  EXPECT_NEAR(score, 0.74, 1e-9);
+
+  std::array<double, kFilledMeasures> filled{1.0, 0.5, 0.5, 0.9, 0.97, 0, 0.1};
+  EXPECT_TRUE(RecFilledHeadVerdict(filled, score));
+  filled[4] = 0.9;  // too light without its top and bottom: weight 1.75 lost
+  EXPECT_FALSE(RecFilledHeadVerdict(filled, score));
+}
+
+TEST(HeadWidths, EstimatesFromTheStemSide) {
+  // A filled head 10 wide, then paper.
+  std::vector<int> filled{12, 16, 18, 18, 18, 18, 18, 16, 14, 10, 0, 0, 0, 0};
+  EXPECT_EQ(RecEstimateFilledWidth(filled, 10, 18), 10);
+  // A hollow head: sides, an open middle, sides again, then paper.
+  std::vector<int> hollow{10, 12, 12, 4, 4, 4, 4, 12, 12, 10, 0, 0, 0, 0};
+  EXPECT_EQ(RecEstimateHollowWidth(hollow, 10), 10);
+}
+
+}  // namespace
+}  // namespace qv::rec

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "symbol_pages.h"
+#include "recognition/symbols/stem_pass.h"
+
+namespace qv::rec {
+namespace {
+
+using test::PagePainter;
+
+constexpr int kSpace = 20, kTop = 200, kBeam = 10;
+
+// A stave of height 80 (H / 3 = 26 traced columns needed, drift limit 10),
+// B 10, filled heads 23 wide.
+struct BeamPage : ::testing::Test {
+  PagePainter paint{600, 600};
+  PageAnalysis page;
+  StaveEntry stave = test::MakeStaveEntry(kTop, kSpace, 40, 560);
+  StaveParams params;
+
+  void SetUp() override {
+    paint.Staff(40, 560, kTop, kSpace, 2);
+    test::SeedStaveParams(params, stave, kSpace);
+  }
+  // A beam from x0 to x1 (exclusive) whose top edge drops by `slope`.
+  void Beam(int x0, int x1, int y0, double slope, int thickness = kBeam) {
+    for (int x = x0; x < x1; ++x) {
+      const int y = y0 + static_cast<int>(std::lround((x - x0) * slope));
+      paint.Box(x, y, x + 1, y + thickness);
+    }
+  }
+  StemSlot Stem(int x, int top, int bottom) {
+    paint.Box(x, top, x + 3, bottom);
+    StemSlot s;
+    s.box = s.extent = RecRect{x, top, x + 3, bottom};
+    return s;
+  }
+  StemPassContext Context() {
+    page.BuildRuns(paint.Packed());
+    return StemPassContext{page, params};
+  }
+};
+
+TEST_F(BeamPage, LevelBeamOfOneLineAddsThreeThicknessSamples) {
+  StemSlot a = Stem(200, 150, 250), b = Stem(300, 150, 250);
+  Beam(200, 303, 150, 0);
+  const StemPassContext c = Context();
+  EXPECT_EQ(RecAnalyseStem(c, a), 1);
+  const StemEndRecord& e = a.ends[0];
+  EXPECT_EQ(e.present, 1);
+  EXPECT_FALSE(a.ends[1].present);
+  EXPECT_EQ(e.lines, 1);
+  EXPECT_EQ(e.thickness, kBeam);
+  EXPECT_EQ(e.x1, 203);
+  EXPECT_EQ(e.x2, 302);
+  EXPECT_EQ(e.y2, 150);
+  EXPECT_NEAR(e.slope, 0.0, 1e-9);
+  EXPECT_EQ(params.beamEstimate.count, 4);
+  EXPECT_EQ(RecAnalyseStem(c, b), 1);
+  EXPECT_EQ(b.ends[0].x1, 200);  // traced leftwards across the other stem, then ordered
+  EXPECT_EQ(b.ends[0].x2, 299);
+  EXPECT_EQ(params.beamEstimate.count, 7);
+}
+
+TEST_F(BeamPage, TwoTouchingLinesCountTwoAndAddTwoSamples) {
+  StemSlot a = Stem(200, 150, 250);
+  Stem(300, 150, 250);
+  Beam(200, 303, 150, 0, 2 * kBeam);
+  EXPECT_EQ(RecAnalyseStem(Context(), a), 1);
+  EXPECT_EQ(a.ends[0].lines, 2);
+  EXPECT_EQ(a.ends[0].thickness, kBeam);
+  EXPECT_EQ(params.beamEstimate.count, 3);
+}
+
+TEST_F(BeamPage, SlopedBeamUnderALowerStemEnd) {
+  // Stems going down to a beam below the stave that rises to the right.
+  StemSlot a = Stem(200, 250, 340), b = Stem(280, 240, 324);
+  Beam(200, 283, 330, -0.2);
+  const StemPassContext c = Context();
+  ASSERT_EQ(RecAnalyseStem(c, a), 1);
+  const StemEndRecord& e = a.ends[1];
+  EXPECT_EQ(e.present, 1);
+  EXPECT_NEAR(e.slope, -0.2, 0.03);
+  EXPECT_GT(e.thickness, 0);  // made positive, the y values moved up
+  EXPECT_LE(e.y1, 330);
+  EXPECT_FALSE(a.ends[0].present);
+  ASSERT_EQ(RecAnalyseStem(c, b), 1);
+  EXPECT_NEAR(b.ends[1].slope, -0.2, 0.03);
+}
+
+TEST_F(BeamPage, StemTopAboveAShortGapIsCutWhenTheBeamIsFoundBelowIt) {
+  StemSlot a = Stem(200, 130, 250);
+  Stem(300, 150, 250);
+  for (int y = 146; y < 150; ++y)
+    for (int x = 200; x < 203; ++x) paint.Set(x, y, false);
+  Beam(200, 303, 150, 0);
+  ASSERT_EQ(RecAnalyseStem(Context(), a), 1);
+  EXPECT_EQ(a.box.top, 149);
+  EXPECT_EQ(a.ends[0].present, 1);
+}
+
+TEST(StemEnds, SidesCombineOnlyWhenTheirSlopesAgree) {
+  StemEndRecord right, left, out;
+  right = {1, 203, 150, 260, 160, 10, 1, 0.2, 0.0};
+  left = {1, 199, 150, 140, 140, 10, 2, -0.6, 0.0};
+  EXPECT_EQ(RecCombineSides(right, left, out), 1);  // slopes 0.8 apart
+  EXPECT_EQ(out.lines, 2);
+  EXPECT_EQ(out.x1, 260);
+  EXPECT_EQ(out.x2, 140);
+  left.slope = -0.8;
+  EXPECT_EQ(RecCombineSides(right, left, out), 0);
+  EXPECT_EQ(out.present, 0);
+  left.present = 0;
+  EXPECT_EQ(RecCombineSides(right, left, out), 1);
+  EXPECT_EQ(out.x2, 260);
+}
+
+TEST(StemEnds, LineOperations) {
+  StemEndRecord r{1, 100, 50, 200, 70, 10, 1, 0.0, 0.0};
+  EXPECT_EQ(RecUpdateSlope(r), 100);
+  EXPECT_DOUBLE_EQ(r.slope, 0.2);
+  EXPECT_EQ(RecEndYAtX(r, 150), 60);
+  RecSetXRange(r, 100, 150);
+  EXPECT_EQ(r.y1, 50);
+  EXPECT_EQ(r.y2, 60);
+  StemEndRecord other{1, 0, 0, 150, 0, 10, 1, 0.5, 3.0};
+  RecBlendSlope(r, other);  // lengths 50 and 150: a quarter of its own
+  EXPECT_DOUBLE_EQ(r.slope, 0.75 * 0.5 + 0.25 * 0.2);
+  EXPECT_EQ(RecPointLineDistance(10, 5, 0, 0, 0.5), 0);
+  EXPECT_TRUE(RecSlopesAgree(0.1, 0.99));
+  EXPECT_FALSE(RecSlopesAgree(0.1, 1.0));
+  StemSlot s;
+  EXPECT_THROW(RecGetEnd(s, 1), CLocExc);
+}
+
+TEST(StemEnds, AttachBeamRefusesABeamEndingAtTheStem) {
+  StemSlot s;
+  s.box = RecRect{200, 150, 203, 250};
+  EXPECT_EQ(RecAttachBeam(s, 140, 199, 204, 10, 0.0, 0), 0);
+  EXPECT_EQ(s.box.top, 150);
+  EXPECT_EQ(RecAttachBeam(s, 146, 150, 203, 10, 0.0, 0), 1);
+  EXPECT_EQ(s.box.top, 146);
+  EXPECT_EQ(s.beams[0].outer, 148);  // within 7 of the stem end: the mean
+  int x = 0, yt = 0, yb = 0;
+  EXPECT_EQ(RecGetBeamAttachment(s, 0, 0, x, yt, yb), 1);
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(yb - yt, 10);
+  EXPECT_EQ(RecGetBeamAttachment(s, 0, 1, x, yt, yb), 0);
+  RecClearBeamAttachment(s, 0);
+  EXPECT_EQ(RecGetBeamAttachment(s, 0, 0, x, yt, yb), 0);
+}
+
+TEST(StemEnds, LineCountFollowsTheThickness) {
+  StemSlot s;
+  s.ends[1] = {1, 0, 0, 50, 0, 15, 2, 0.0, 0.0};  // 30 of ink at B 10: three lines
+  RecUpdateEndLineCount(s, 10, 1);
+  EXPECT_EQ(s.ends[1].lines, 3);
+  EXPECT_EQ(s.ends[1].thickness, 10);
+}
+
+}  // namespace
+}  // namespace qv::rec

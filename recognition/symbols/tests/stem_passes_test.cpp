@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "symbol_pages.h"
+#include "recognition/localizer.h"
+#include "recognition/symbols/stem_passes.h"
+
+namespace qv::rec {
+namespace {
+
+using test::PagePainter;
+
+constexpr int kSpace = 20, kTop = 200, kBottomLine = kTop + 4 * kSpace;
+
+void Head(PagePainter& p, int stemX, int step, bool hollow) {
+  test::PaintStemUpNote(p, stemX, step, hollow, kBottomLine, kSpace);
+}
+
+TEST(StemPasses, StaveNotesReachTheEngineRightToLeft) {
+  PagePainter paint(600, 600);
+  paint.Staff(40, 560, kTop, kSpace, 2);
+  Head(paint, 200, 133, false);
+  Head(paint, 300, 130, true);
+  Head(paint, 400, 139, false);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  page.staves.Count = 1;
+  StaveEntry& e = page.staves.entries[0];
+  e = test::MakeStaveEntry(kTop, kSpace, 40, 560);
+  RecClearEngine();
+  RecInitStaveParams(0, &e, &page.info, 23, 25);
+  CLocStemFinder finder;
+  RecFindStaveStems(page, 0, finder);
+  const StaveRecord& r = *RecEngine().GetStave(0);
+  ASSERT_EQ(r.stemCount, 3u);
+  const int lefts[] = {400, 300, 200}, steps[] = {139, 130, 133}, kinds[] = {1, 0, 1};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const StemSlot& s = r.stems[i];
+    EXPECT_EQ(s.box.left, lefts[i]);
+    ASSERT_EQ(s.heads.count, 1) << i;
+    EXPECT_EQ(s.heads.notes[0].step, steps[i]);
+    EXPECT_EQ(s.heads.notes[0].kind, kinds[i]);
+    EXPECT_EQ(s.noteCount, 1);
+  }
+  RecClearEngine();
+}
+
+}  // namespace
+}  // namespace qv::rec

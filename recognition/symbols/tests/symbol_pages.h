@@ -1,0 +1,25 @@
+#pragma once
+
+// Synthetic staves and note heads for the symbol recogniser tests.
+
+#include "page_painter.h"
+#include "recognition/localizer.h"
+
+namespace qv::rec::test {
+
+// A level stave entry: lines `space` apart from `top`, 2 pixels thick (line
+// mass 10), from x0 to x1.
+StaveEntry MakeStaveEntry(int top, int space, int x0, int x1);
+// Ellipse centred at (cx, cy) with half axes a, b; with a ring width the
+// inside stays open (wider at the sides, as engraved).
+void PaintEllipse(PagePainter& p, double cx, double cy, double a, double b, double ring = 0);
+// y of a staff step on a stave whose bottom line is at `bottomLine`.
+int StepRow(int step, int bottomLine, int space);
+// The stave's parameters as the engine seeds them for a stave of four
+// spaces: filled heads 23 wide, hollow 25, beams 10.
+void SeedStaveParams(StaveParams& p, const StaveEntry& e, int space);
+// A head 24 x 20 left of a stem 3 wide at stemX rising 70 pixels from its
+// centre, with the ledger lines its step needs; the stem's rectangle.
+RecRect PaintStemUpNote(PagePainter& p, int stemX, int step, bool hollow, int bottomLine, int space);
+
+}  // namespace qv::rec::test

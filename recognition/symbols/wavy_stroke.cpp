@@ -1,0 +1,148 @@
+#include "recognition/symbols/wavy_stroke.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kNone = -1;
+
+// Rows without an edge take the straight line between their neighbours.
+void FillGaps(std::vector<int>& v) {
+  const int n = static_cast<int>(v.size());
+  int last = kNone;
+  for (int i = 0; i < n; ++i) {
+    if (v[static_cast<std::size_t>(i)] == kNone) continue;
+    if (last == kNone) {
+      for (int k = 0; k < i; ++k) v[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(i)];
+    } else {
+      const int a = v[static_cast<std::size_t>(last)], b = v[static_cast<std::size_t>(i)];
+      for (int k = last + 1; k < i; ++k) v[static_cast<std::size_t>(k)] = a + (b - a) * (k - last) / (i - last);
+    }
+    last = i;
+  }
+  if (last != kNone)
+    for (int k = last + 1; k < n; ++k) v[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(last)];
+}
+
+struct Waves {
+  int maxima = 0, minima = 0;
+  double maxDistance = 0, minDistance = 0;
+};
+
+// Alternating turns of the middle rows; a turn counts once the profile has
+// come back by half its amplitude from the last turn (hysteresis against
+// pixel steps), and is placed at the extreme row reached.
+bool CountWaves(const std::vector<int>& v, int skip, Waves& w) {
+  const int from = skip, to = static_cast<int>(v.size()) - skip;
+  if (to - from < 4) return false;
+  const auto [lo, hi] = std::minmax_element(v.begin() + from, v.begin() + to);
+  const int amplitude = *hi - *lo;
+  if (amplitude < 2) return false;
+  const int back = (amplitude + 1) / 2;
+  std::vector<int> maxRows, minRows;
+  int dir = 0;
+  int hiV = v[static_cast<std::size_t>(from)], loV = hiV, hiR = from, loR = from;
+  for (int i = from + 1; i < to; ++i) {
+    const int x = v[static_cast<std::size_t>(i)];
+    if (x > hiV) hiV = x, hiR = i;
+    if (x < loV) loV = x, loR = i;
+    if (dir >= 0 && hiV - x >= back) {
+      if (hiR != from) maxRows.push_back(hiR);
+      dir = -1;
+      loV = x, loR = i;
+    } else if (dir <= 0 && x - loV >= back) {
+      if (loR != from) minRows.push_back(loR);
+      dir = 1;
+      hiV = x, hiR = i;
+    }
+  }
+  if (maxRows.size() < 2 || minRows.size() < 2) return false;
+  w.maxima = static_cast<int>(maxRows.size());
+  w.minima = static_cast<int>(minRows.size());
+  w.maxDistance = double(maxRows.back() - maxRows.front()) / (maxRows.size() - 1);
+  w.minDistance = double(minRows.back() - minRows.front()) / (minRows.size() - 1);
+  return true;
+}
+
+bool Agree(double a, double b) { return a <= 2 * b && b <= 2 * a; }
+
+}  // namespace
+
+bool RecFindStrokeRun(const PageAnalysis& page, int& left, int& right, int row) {
+  const int l = left, r = right;
+  left = right = kNone;
+  if (r <= l) return false;
+  const int quarter = l + (r - l) / 4;
+  // The run at the quarter point, else the nearest one to its right, then left.
+  for (const int x0 : {quarter, quarter + 1}) {
+    for (int x = x0; x >= l && x < r; x += x0 == quarter ? -1 : 1) {
+      int start = x, end = 0;
+      if (page.FindRowRun(start, end, row) != 0) continue;
+      if (start < l || end > r) return false;
+      left = start;
+      right = end;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int u) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || 2 * w > h) return false;
+  const RecRect core{r.left, r.top + w / 2, r.right, r.bottom - w / 2};
+  if (core.bottom - core.top > maxHeight) return false;
+  ProfileStats stats;
+  std::vector<int> profile;
+  page.RowProfile(core, stats, profile);
+  if (stats.max == 0) return false;
+  if (w > maxHeight) return false;
+  page.ColumnProfile(r, stats, profile);
+  profile.resize(static_cast<std::size_t>(w));
+  const int peak = static_cast<int>(std::max_element(profile.begin(), profile.end()) - profile.begin());
+  int b0 = peak, b1 = peak + 1;
+  while (b0 > 0 && profile[static_cast<std::size_t>(b0 - 1)] > h / 3) --b0;
+  while (b1 < w && profile[static_cast<std::size_t>(b1)] > h / 3) ++b1;
+  const int half = (b1 - b0) / 2;
+  const int bodyLeft = r.left + b0 - half, bodyRight = r.left + b1 + half;
+  const int W = bodyRight - bodyLeft;
+  if (3 * W > h) return false;
+  int top = -1, bottom = -1;
+  for (int y = r.top; y < r.bottom && top < 0; ++y) {
+    int a = bodyLeft, b = bodyRight;
+    if (RecFindStrokeRun(page, a, b, y)) top = y;
+  }
+  for (int y = r.bottom - 1; y >= r.top && bottom < 0; --y) {
+    int a = bodyLeft, b = bodyRight;
+    if (RecFindStrokeRun(page, a, b, y)) bottom = y + 1;
+  }
+  const int hh = bottom - top;
+  if (top < 0 || hh < W || (maxHeight < INT_MAX / 2 && 2 * hh > maxHeight)) return false;
+  std::vector<int> lefts, rights;
+  for (int y = top; y < bottom; ++y) {
+    int a = bodyLeft, b = bodyRight;
+    RecFindStrokeRun(page, a, b, y);
+    lefts.push_back(a);
+    rights.push_back(b);
+  }
+  FillGaps(lefts);
+  FillGaps(rights);
+  Waves wl, wr;
+  if (!CountWaves(lefts, hh / 5, wl) || !CountWaves(rights, hh / 5, wr)) return false;
+  if (!Agree(wl.maxDistance, wr.maxDistance) || !Agree(wl.minDistance, wr.minDistance)) return false;
+  for (const auto& [count, distance] : {std::pair{wl.maxima, wl.maxDistance}, std::pair{wl.minima, wl.minDistance},
+                                        std::pair{wr.maxima, wr.maxDistance}, std::pair{wr.minima, wr.minDistance}}) {
+    if (distance > 1.5 * u || (count + 2) * distance < 0.8 * hh) return false;
+  }
+  r = RecRect{bodyLeft, top, bodyRight, bottom};
+  return true;
+}
+
+bool RecTestWavyStrokeBox(const PageAnalysis& page, RecRect& r) {
+  return RecTestWavyStroke(page, r, INT_MAX, (r.bottom - r.top) / 5);
+}
+
+}  // namespace qv::rec
