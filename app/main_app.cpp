@@ -11,6 +11,7 @@
 #include "app/dialogs/desktop.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
+#include "imagedoc/image_doc.h"
 #include "app/single_instance.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -39,6 +40,11 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(332, [this] { OnWebPage("Downloads"); });
   MapCommand(334, [this] { OnWebPage("OnlineManual"); });
   MapCommand(32926, [this] { OnResetWarnings(); });
+  // File Open: scanned images for now; the score files join with their document.
+  MapCommand(57601, [this] {
+    CFileDialog dialog(TRUE, {}, {}, OFN_HIDEREADONLY, qv::ImageDocOpenFilter(), AfxGetMainWnd());
+    if (dialog.DoModal() == IDOK) OpenDocumentFile(dialog.GetPathName());
+  });
   MapCommand(57665, [] {
     if (CWnd* w = AfxGetMainWnd()) w->PostMessage(WM_CLOSE);
   });

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "app/about.h"
+#include "app/main_frame.h"
+#include "imagedoc/image_doc.h"
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/timer_library.h"
@@ -48,7 +50,14 @@ void StartupServices::HandPlaybackOptions(std::uint16_t, bool) {}
 void StartupServices::LoadInstrumentNames(const std::string&) {}
 void StartupServices::CreateTextStyles() {}
 void StartupServices::DeleteTextStyles() {}
-void StartupServices::RegisterTemplates(CWinApp&) {}
+// The frame's number for the image view kind.
+constexpr int kViewKindImage = 32;
+
+void StartupServices::RegisterTemplates(CWinApp& app) {
+  qv::ImageDocRegisterTemplate(app, [] {
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);
+  });
+}
 
 bool StartupServices::ProbeScanner() {
   // Only whether the scanner library is installed: no backend is started,

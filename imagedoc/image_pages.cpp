@@ -17,10 +17,10 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr int kMaxShearDegrees = 5;
 
 constexpr std::array<ImageSaveFilter, 4> kSaveFilters{{
-    {"Tiff Uncompressed (*.tif)", "*.tif", kImageSaveTiffNone, ".TIF"},
-    {"Tiff Packbits (*.tif)", "*.tif", kImageSaveTiffPackBits, ".TIF"},
-    {"Tiff CCITT G4 (*.tif)", "*.tif", kImageSaveTiffG4, ".TIF"},
-    {"Bitmap (*.bmp)", "*.bmp", kImageSaveBmp, ".BMP"},
+    {"Tiff Uncompressed (*.tif)", "*.tif", kImageSaveTiffNone, ".tif"},
+    {"Tiff Packbits (*.tif)", "*.tif", kImageSaveTiffPackBits, ".tif"},
+    {"Tiff CCITT G4 (*.tif)", "*.tif", kImageSaveTiffG4, ".tif"},
+    {"Bitmap (*.bmp)", "*.bmp", kImageSaveBmp, ".bmp"},
 }};
 
 bool IsBilevel(const RasterImage* image) { return image && !image->empty() && image->bitCount() == 1; }

@@ -31,7 +31,7 @@ enum : std::uint32_t {
   kMsgImageCompressedBmp = 63057,
   kMsgImageGreyAsG4 = 63058,
   kMsgImageMultiPageBmp = 63059,
-  kMsgImagePagesDropped = 63063,
+  kMsgImagePagesDropped = 63301,
   kMsgImageSaveFailed = 24680,
   // Not a message: the format needs choosing, nothing to tell.
   kImageSaveChooseFormat = 1,
