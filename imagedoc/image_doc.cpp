@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "image/image_files.h"
+#include "image/image_geometry.h"
+#include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_view.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/doc_template.h"
@@ -86,6 +89,12 @@ void CImageDoc::MapCommands() {
     ui->Enable(m_pages.IsCurrentBilevel());
     ui->SetRadio(m_rop == kRopTransparent);
   });
+  MapCommand(kCmdImageRotateAny, [this] { OnRotateAny(); });
+  MapUpdate(kCmdImageRotateAny, hasPage);
+  MapCommand(kCmdImageConvertBw, [this] { OnConvertToBilevel(); });
+  MapUpdate(kCmdImageConvertBw,
+            [this](CCmdUI* ui) { ui->Enable(m_pages.CurrentPage() != nullptr && !m_pages.IsCurrentBilevel()); });
+  MapCommand(kCmdImageInfo, [this] { OnImageInfo(); });
   MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().c_str()); });
   MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
 }
@@ -123,6 +132,54 @@ bool CImageDoc::Crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
   if (!m_pages.Crop(x1, y1, x2, y2, true)) return false;
   Edited();
   return true;
+}
+
+void CImageDoc::OnRotateAny() {
+  if (!m_pages.CurrentPage()) return;
+  CRotateDlg dialog(AfxGetMainWnd());
+  if (dialog.DoModal() != IDOK) return;
+  const int degrees = static_cast<int>(dialog.angle);
+  if (degrees == 0 || (dialog.mode != 0 && dialog.mode != 1)) return;
+  Rotate(degrees, dialog.mode == 1);
+}
+
+void CImageDoc::OnConvertToBilevel() {
+  RasterImage* page = m_pages.CurrentPage();
+  if (!page || m_pages.IsCurrentBilevel()) return;
+  CThresholdDlg dialog(AfxGetMainWnd());
+  dialog.HideNote();
+  dialog.threshold = ImgAutoThreshold(page) & 0xFF;
+  // While a preview is shown the grey page waits here.
+  RasterImagePtr waiting;
+  bool previewed = false;
+  for (;;) {
+    const std::intptr_t result = dialog.DoModal();
+    if (waiting) m_pages.ExchangeCurrent(std::move(waiting));  // the preview goes, the grey page returns
+    if (result == kIdPreview) {
+      RasterImagePtr preview = ImgAllocEmpty();
+      if (!preview || ImgThreshold(preview.get(), m_pages.CurrentPage(), dialog.threshold) != kImgOk) break;
+      waiting = m_pages.ExchangeCurrent(std::move(preview));
+      previewed = true;
+      UpdateAllViews(nullptr);
+      continue;
+    }
+    if (result == IDOK) {
+      if (m_pages.ConvertToBilevel(dialog.threshold)) Edited();
+    } else if (previewed) {
+      UpdateAllViews(nullptr);
+    }
+    break;
+  }
+}
+
+void CImageDoc::OnImageInfo() {
+  RasterImage* page = m_pages.CurrentPage();
+  if (!page) return;
+  CImageInfoDlg dialog(AfxGetMainWnd());
+  dialog.SetRasterImage(page);
+  dialog.SetFileInfo(GetPathName(), m_pages.Current() + 1);
+  dialog.unit = infoUnit;
+  if (dialog.DoModal() == IDOK) infoUnit = dialog.unit;
 }
 
 void CImageDoc::DeleteContents() {
@@ -210,6 +267,8 @@ void ImageDocShown() {
 
 void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown) {
   g_onShown = std::move(onShown);
+  ImageDialogsRegisterTemplates();
+  ImgSetThresholdAsker(AskThresholdDialog);
   app.AddDocTemplate(new CMultiDocTemplate(
       kImageDocTemplateId, [] { return new CImageDoc; }, [] { return new CMDIChildWnd; },
       [] { return new CImageView; }));

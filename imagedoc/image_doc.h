@@ -72,6 +72,9 @@ class CImageDoc : public CDocument {
   BOOL OnSaveDocument(const char* path) override;
   BOOL DoSave(const char* path, BOOL replace = TRUE) override;
 
+  // The length unit last chosen in Image Info (0 pixels, 1 inches, 2 mm).
+  int infoUnit = 0;
+
   // The dialogs' questions, replaceable by tests: the save dialog gives the
   // chosen path (empty on Cancel) and sets the format.
   std::function<std::string(const std::string& proposed)> askSavePath;
@@ -79,6 +82,9 @@ class CImageDoc : public CDocument {
  private:
   void MapCommands();
   void PageChanged();
+  void OnRotateAny();
+  void OnConvertToBilevel();
+  void OnImageInfo();
   std::string RunSaveDialog(const std::string& proposed, BOOL replace);
 
   ImagePages m_pages;

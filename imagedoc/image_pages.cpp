@@ -226,6 +226,12 @@ bool ImagePages::Crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::in
   return ReplaceCurrent(std::move(cut));
 }
 
+RasterImagePtr ImagePages::ExchangeCurrent(RasterImagePtr image) {
+  if (!image || !CurrentPage()) return image;
+  std::swap(m_pages[static_cast<std::size_t>(m_current)], image);
+  return image;
+}
+
 bool ImagePages::ConvertToBilevel(int threshold) {
   RasterImage* page = CurrentPage();
   if (!page || IsBilevel(page)) return false;
