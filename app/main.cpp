@@ -1,7 +1,7 @@
 // The program: the application object runs start-up, the message loop and
 // shutdown. Developer switch: --screenshot FOLDER writes PNGs of the
 // splash, the main frame, the About box, the keypad window and the colour
-// dialog, then ends.
+// dialog (and with FILEs, the frame holding them), then ends.
 
 #include <QApplication>
 
@@ -14,7 +14,8 @@
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "--screenshot") return AppWriteScreenshots(args[1]);
+  if (args.size() >= 2 && args[0] == "--screenshot")
+    return AppWriteScreenshots(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   CMainApp app(std::move(args));
   if (!app.InitInstance()) {
     app.ExitInstance();

@@ -12,6 +12,7 @@
 #include "app/main_frame.h"
 #include "app/midi_doc_link.h"
 #include "app/settings.h"
+#include "imagedoc/image_doc.h"
 #include "app/single_instance.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -183,8 +184,11 @@ CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
     CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
     return midi ? midi->OpenDocumentFile(path.c_str()) : nullptr;
   }
-  for (const auto& t : DocTemplates())
-    if (!qv::mididoc::MidIsMidiTemplate(t.get())) return t->OpenDocumentFile(path.c_str());
+  const bool image = qv::ImageDocIsImageFileName(path);
+  for (const auto& t : DocTemplates()) {
+    if (qv::mididoc::MidIsMidiTemplate(t.get())) continue;
+    if ((t->GetResourceId() == qv::kImageDocTemplateId) == image) return t->OpenDocumentFile(path.c_str());
+  }
   return nullptr;
 }
 

@@ -51,7 +51,7 @@ class ScreenshotServices : public StartupServices {
 
 }  // namespace
 
-int AppWriteScreenshots(const std::string& folder) {
+int AppWriteScreenshots(const std::string& folder, const std::vector<std::string>& files) {
   g_out = folder;
   CAboutDlg::EnableJingle(false);
   std::filesystem::create_directories(g_out);
@@ -95,6 +95,13 @@ int AppWriteScreenshots(const std::string& folder) {
     CKVColorDlg colour(0x2060C0);
     colour.DoModal();
   });
+  // Documents named after the folder, opened in the frame.
+  for (const std::string& file : files) app.OpenDocumentFile(file);
+  if (!files.empty()) {
+    app.RunIdle();
+    QApplication::processEvents();
+    Save(frame->GetWidget(), "frame-documents");
+  }
   frame->SendMessage(WM_CLOSE);
   app.ExitInstance();
   return 0;

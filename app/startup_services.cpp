@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "app/about.h"
+#include "app/main_frame.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
@@ -51,11 +53,17 @@ void StartupServices::HandPlaybackOptions(std::uint16_t, bool) {}
 void StartupServices::LoadInstrumentNames(const std::string&) {}
 void StartupServices::CreateTextStyles() {}
 void StartupServices::DeleteTextStyles() {}
+// The frame's number for the image view kind.
+constexpr int kViewKindImage = 32;
+
 void StartupServices::RegisterTemplates(CWinApp& app) {
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
        [] { return std::filesystem::path(AppSettings().autoSaveFile); }}));
   qv::mididoc::MidRegisterDocTemplates(app);
+  qv::ImageDocRegisterTemplate(app, [] {
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);
+  });
 }
 
 bool StartupServices::ProbeScanner() {

@@ -102,7 +102,7 @@ function(quaver_add_test name)
     "${name}\t${serial}\t${CMAKE_CURRENT_BINARY_DIR}\t$<TARGET_FILE:${name}>")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SANE_CONFIG_DIR=${CMAKE_SOURCE_DIR}/tests/sane"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                LABELS ${name}
                RUN_SERIAL ${serial})
 endfunction()

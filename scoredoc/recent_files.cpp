@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kSection = "Recent File List";
 constexpr const char* kOpenFilter =
-    "ENF Files (*.enf)|*.enf|MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|All Files (*.*)|*.*||";
+    "ENF Files (*.enf)|*.enf|MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|Scanned Images (*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|"
+    "All Files (*.*)|*.*||";
 
 std::string Key(int i) { return "File" + std::to_string(i + 1); }
 

@@ -35,6 +35,8 @@ void PrepareTestEnvironment() {
   // two test runs at once never share a file.
   setenv("TMPDIR", (g_root / "tmp").c_str(), 1);
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Set here rather than by CTest, so whole-program runs get it too.
+  setenv("SANE_CONFIG_DIR", QV_TEST_SANE_CONFIG_DIR, 1);
   std::atexit(RemoveRoot);
 }
 

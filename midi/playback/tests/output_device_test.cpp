@@ -33,7 +33,11 @@ class Host : public IPlayHost {
 
 class PlayerTest : public ::testing::Test {
  protected:
-  PlayerTest() { previous = PlaySetTimer(&timer); }
+  PlayerTest() {
+    // Played to the built-in synthesizer, whatever an earlier test chose.
+    AppProfile().DeleteKey("Midi Devs", "OutDevs");
+    previous = PlaySetTimer(&timer);
+  }
   ~PlayerTest() override { PlaySetTimer(previous); }
 
   void Load(const Bytes& smf) {
@@ -259,6 +263,7 @@ TEST(OutputMask, BuiltInSynthesizerUnlessOtherDevicesAreChosen) {
     AppProfile().WriteInt("Midi Devs", "OutDevs", c.stored);
     EXPECT_EQ(PlayReadOutputMask(), c.mask) << c.stored;
   }
+  AppProfile().DeleteKey("Midi Devs", "OutDevs");
 }
 
 TEST(ErrorBox, TextIsBoundedAndKeepsUtf8) {

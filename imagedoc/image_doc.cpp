@@ -1,0 +1,286 @@
+#include "imagedoc/image_doc.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "image/image_files.h"
+#include "image/image_geometry.h"
+#include "imagedoc/image_dialogs.h"
+#include "imagedoc/image_view.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
+
+namespace qv {
+
+namespace {
+
+std::function<void()> g_onShown;
+
+// Rotate Left and Right, counter-clockwise.
+constexpr int kQuarterTurn = 90;
+
+std::string SaveFilterText() {
+  std::string filter;
+  for (const ImageSaveFilter& f : ImageSaveFilters()) filter += std::string(f.text) + "|" + f.pattern + "|";
+  return filter + "|";
+}
+
+}  // namespace
+
+CImageDoc::CImageDoc() { MapCommands(); }
+
+CImageDoc::~CImageDoc() = default;
+
+void CImageDoc::MapCommands() {
+  MapCommand(kCmdImageDeletePage, [this] {
+    if (m_pages.DeleteCurrent()) {
+      SetModifiedFlag();
+      PageChanged();
+    }
+  });
+  MapUpdate(kCmdImageDeletePage, [this](CCmdUI* ui) { ui->Enable(m_pages.Count() >= 2); });
+  MapCommand(kCmdImageNextPage, [this] {
+    if (m_pages.Next()) PageChanged();
+  });
+  MapUpdate(kCmdImageNextPage, [this](CCmdUI* ui) { ui->Enable(m_pages.Current() + 1 < m_pages.Count()); });
+  MapCommand(kCmdImagePrevPage, [this] {
+    if (m_pages.Previous()) PageChanged();
+  });
+  MapUpdate(kCmdImagePrevPage, [this](CCmdUI* ui) { ui->Enable(m_pages.Current() >= 1); });
+  // Undo and redo change the page against its file, so they mark it.
+  MapCommand(kCmdImageUndo, [this] {
+    if (m_pages.Undo()) Edited();
+  });
+  MapUpdate(kCmdImageUndo, [this](CCmdUI* ui) { ui->Enable(m_pages.CanUndo()); });
+  MapCommand(kCmdImageRedo, [this] {
+    if (m_pages.Redo()) Edited();
+  });
+  MapUpdate(kCmdImageRedo, [this](CCmdUI* ui) { ui->Enable(m_pages.CanRedo()); });
+  MapCommand(kCmdImageInvert, [this] {
+    if (m_pages.Invert()) Edited();
+  });
+  MapCommand(kCmdImageRotateLeft, [this] { Rotate(kQuarterTurn, true); });
+  MapCommand(kCmdImageRotateRight, [this] { Rotate(-kQuarterTurn, true); });
+  auto hasPage = [this](CCmdUI* ui) { ui->Enable(m_pages.CurrentPage() != nullptr); };
+  for (UINT id : {kCmdImageInvert, kCmdImageRotateLeft, kCmdImageRotateRight}) MapUpdate(id, hasPage);
+  MapCommandRange(kCmdImageToolFirst, kCmdImageToolLast, [this](UINT id) { SetTool(int(id - kCmdImageToolFirst)); });
+  MapUpdateRange(kCmdImageToolFirst, kCmdImageToolLast,
+                 [this](CCmdUI* ui) { ui->SetRadio(int(ui->m_nID - kCmdImageToolFirst) == m_tool); });
+  MapCommand(kCmdImagePenBlack, [this] { m_penColor = kPenBlack; });
+  MapCommand(kCmdImagePenWhite, [this] { m_penColor = kPenWhite; });
+  MapCommand(kCmdImagePenSwitch, [this] { m_penColor ^= kPenWhite; });
+  MapUpdate(kCmdImagePenBlack, [this](CCmdUI* ui) { ui->SetRadio(m_penColor == kPenBlack); });
+  MapUpdate(kCmdImagePenWhite, [this](CCmdUI* ui) { ui->SetRadio(m_penColor == kPenWhite); });
+  MapUpdate(kCmdImagePenSwitch, [this](CCmdUI* ui) { ui->SetCheck(m_penColor == kPenBlack); });
+  MapCommand(kCmdImageOpaque, [this] {
+    m_rop = kRopOpaque;
+    UpdateAllViews(nullptr);
+  });
+  MapCommand(kCmdImageTransparent, [this] {
+    m_rop = kRopTransparent;
+    UpdateAllViews(nullptr);
+  });
+  MapUpdate(kCmdImageOpaque, [this](CCmdUI* ui) {
+    ui->Enable(m_pages.IsCurrentBilevel());
+    ui->SetRadio(m_rop == kRopOpaque);
+  });
+  MapUpdate(kCmdImageTransparent, [this](CCmdUI* ui) {
+    ui->Enable(m_pages.IsCurrentBilevel());
+    ui->SetRadio(m_rop == kRopTransparent);
+  });
+  MapCommand(kCmdImageRotateAny, [this] { OnRotateAny(); });
+  MapUpdate(kCmdImageRotateAny, hasPage);
+  MapCommand(kCmdImageConvertBw, [this] { OnConvertToBilevel(); });
+  MapUpdate(kCmdImageConvertBw,
+            [this](CCmdUI* ui) { ui->Enable(m_pages.CurrentPage() != nullptr && !m_pages.IsCurrentBilevel()); });
+  MapCommand(kCmdImageInfo, [this] { OnImageInfo(); });
+  MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().c_str()); });
+  MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
+}
+
+void CImageDoc::SetTool(int tool) {
+  m_tool = tool;
+  UpdateAllViews(nullptr);
+}
+
+void CImageDoc::Edited() {
+  SetModifiedFlag();
+  UpdateAllViews(nullptr);
+}
+
+void CImageDoc::PageChanged() {
+  // A grey page has no transparent mode.
+  if (!m_pages.IsCurrentBilevel()) m_rop = kRopOpaque;
+  UpdateAllViews(nullptr);
+}
+
+bool CImageDoc::Rotate(int degreesCcw, bool expand) {
+  if (!m_pages.Rotate(degreesCcw, expand, true)) return false;
+  Edited();
+  return true;
+}
+
+bool CImageDoc::DeskewByLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  const bool done = m_pages.DeskewByLine(x1, y1, x2, y2);
+  if (done) SetModifiedFlag();
+  UpdateAllViews(nullptr);
+  return done;
+}
+
+bool CImageDoc::Crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  if (!m_pages.Crop(x1, y1, x2, y2, true)) return false;
+  Edited();
+  return true;
+}
+
+void CImageDoc::OnRotateAny() {
+  if (!m_pages.CurrentPage()) return;
+  CRotateDlg dialog(AfxGetMainWnd());
+  if (dialog.DoModal() != IDOK) return;
+  const int degrees = static_cast<int>(dialog.angle);
+  if (degrees == 0 || (dialog.mode != 0 && dialog.mode != 1)) return;
+  Rotate(degrees, dialog.mode == 1);
+}
+
+void CImageDoc::OnConvertToBilevel() {
+  RasterImage* page = m_pages.CurrentPage();
+  if (!page || m_pages.IsCurrentBilevel()) return;
+  CThresholdDlg dialog(AfxGetMainWnd());
+  dialog.HideNote();
+  dialog.threshold = ImgAutoThreshold(page) & 0xFF;
+  // While a preview is shown the grey page waits here.
+  RasterImagePtr waiting;
+  bool previewed = false;
+  for (;;) {
+    const std::intptr_t result = dialog.DoModal();
+    if (waiting) m_pages.ExchangeCurrent(std::move(waiting));  // the preview goes, the grey page returns
+    if (result == kIdPreview) {
+      RasterImagePtr preview = ImgAllocEmpty();
+      if (!preview || ImgThreshold(preview.get(), m_pages.CurrentPage(), dialog.threshold) != kImgOk) break;
+      waiting = m_pages.ExchangeCurrent(std::move(preview));
+      previewed = true;
+      UpdateAllViews(nullptr);
+      continue;
+    }
+    if (result == IDOK) {
+      if (m_pages.ConvertToBilevel(dialog.threshold)) Edited();
+    } else if (previewed) {
+      UpdateAllViews(nullptr);
+    }
+    break;
+  }
+}
+
+void CImageDoc::OnImageInfo() {
+  RasterImage* page = m_pages.CurrentPage();
+  if (!page) return;
+  CImageInfoDlg dialog(AfxGetMainWnd());
+  dialog.SetRasterImage(page);
+  dialog.SetFileInfo(GetPathName(), m_pages.Current() + 1);
+  dialog.unit = infoUnit;
+  if (dialog.DoModal() == IDOK) infoUnit = dialog.unit;
+}
+
+void CImageDoc::DeleteContents() {
+  m_pages = ImagePages();
+  m_partialSource.clear();
+  CDocument::DeleteContents();
+}
+
+BOOL CImageDoc::OnOpenDocument(const char* path) {
+  if (!CDocument::OnOpenDocument(path) || path == nullptr || *path == '\0') return FALSE;
+  const std::uint32_t message = m_pages.Open(path);
+  if (message != 0) {
+    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    return FALSE;
+  }
+  if (!m_pages.IsCurrentBilevel()) m_rop = kRopOpaque;
+  ImageDocShown();
+  if (m_pages.DroppedPages() > 0) {
+    // Saving over the file would lose the pages not opened.
+    m_partialSource = std::filesystem::absolute(path).string();
+    AfxMessageBoxArg(kMsgImagePagesDropped, std::to_string(m_pages.DroppedPages()), MB_OK | MB_ICONEXCLAMATION);
+  }
+  return TRUE;
+}
+
+BOOL CImageDoc::OnSaveDocument(const char* path) {
+  if (path == nullptr || m_pages.Save(path) != kImgOk) return FALSE;
+  SetModifiedFlag(FALSE);
+  return TRUE;
+}
+
+BOOL CImageDoc::DoSave(const char* path, BOOL replace) {
+  if (m_pages.CurrentPage() == nullptr) return FALSE;
+  std::string name = path ? path : "";
+  auto check = [this] {
+    const std::uint32_t message = m_pages.CheckSaveFormat(false);
+    if (message != 0 && message != kImageSaveChooseFormat) AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    return message == 0;
+  };
+  bool needDialog = false;
+  if (!name.empty()) {
+    needDialog = !check();
+    if (!needDialog && !m_partialSource.empty() && std::filesystem::absolute(name).string() == m_partialSource) {
+      AfxMessageBoxArg(kMsgImagePagesDropped, std::to_string(m_pages.DroppedPages()), MB_OK | MB_ICONEXCLAMATION);
+      needDialog = true;
+    }
+  } else {
+    m_pages.CheckSaveFormat(true);
+  }
+  while (name.empty() || needDialog) {
+    name = RunSaveDialog(name, replace);
+    if (name.empty()) return FALSE;
+    needDialog = !check();
+  }
+  if (!OnSaveDocument(name.c_str())) {
+    AfxMessageBox(kMsgImageSaveFailed, MB_OK | MB_ICONEXCLAMATION);
+    return FALSE;
+  }
+  if (std::filesystem::absolute(name).string() == m_partialSource) m_partialSource.clear();
+  if (replace) SetPathName(name);
+  return TRUE;
+}
+
+std::string CImageDoc::RunSaveDialog(const std::string& given, BOOL replace) {
+  std::filesystem::path proposed = given.empty() ? GetPathName() : given;
+  std::string stem = proposed.stem().string();
+  if (replace && stem.empty()) stem = GetTitle();
+  if (askSavePath) return askSavePath(stem);
+  CFileDialog dialog(FALSE, {}, stem, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, SaveFilterText(), AfxGetMainWnd());
+  dialog.m_nFilterIndex = ImageSaveFilterIndex(m_pages.saveFormat);
+  if (proposed.has_parent_path()) dialog.m_initialDir = proposed.parent_path().string();
+  if (dialog.DoModal() != IDOK) return {};
+  const auto filters = ImageSaveFilters();
+  const std::size_t index = static_cast<std::size_t>(dialog.m_nFilterIndex - 1);
+  const ImageSaveFilter& filter = filters[index < filters.size() ? index : 1];
+  m_pages.saveFormat = filter.format;
+  std::filesystem::path chosen = dialog.GetPathName();
+  chosen.replace_extension(filter.extension);
+  return chosen.string();
+}
+
+void ImageDocShown() {
+  if (g_onShown) g_onShown();
+}
+
+void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown) {
+  g_onShown = std::move(onShown);
+  ImageDialogsRegisterTemplates();
+  ImgSetThresholdAsker(AskThresholdDialog);
+  app.AddDocTemplate(new CMultiDocTemplate(
+      kImageDocTemplateId, [] { return new CImageDoc; }, [] { return new CMDIChildWnd; },
+      [] { return new CImageView; }));
+}
+
+bool ImageDocIsImageFileName(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".tif" || ext == ".tiff" || ext == ".bmp";
+}
+
+std::string ImageDocOpenFilter() { return "Scanned images (*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|All files (*.*)|*.*||"; }
+
+}  // namespace qv

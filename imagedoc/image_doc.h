@@ -1,0 +1,109 @@
+#pragma once
+
+// The image document: the pages of one scanned file (ImagePages) behind the
+// document framework, with the commands of its menus, saving with the
+// format check and the save dialog, and the settings it keeps.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "imagedoc/image_pages.h"
+#include "platform/ui/document.h"
+
+class CWinApp;
+
+namespace qv {
+
+// Command ids of the image document.
+enum : UINT {
+  kCmdImageDeletePage = 36,
+  kCmdImageNextPage = 32808,
+  kCmdImagePrevPage = 32807,
+  kCmdImageUndo = 57643,
+  kCmdImageRedo = 57644,
+  kCmdImageInvert = 32771,
+  kCmdImageRotateAny = 141,
+  kCmdImageRotateLeft = 142,
+  kCmdImageRotateRight = 143,
+  kCmdImageToolFirst = 96,  // tool = id - 96
+  kCmdImageToolLast = 101,
+  kCmdImagePenBlack = 32798,
+  kCmdImagePenWhite = 32802,
+  kCmdImagePenSwitch = 33173,
+  kCmdImageOpaque = 32801,
+  kCmdImageTransparent = 32797,
+  kCmdImageConvertBw = 34107,
+  kCmdImageInfo = 32815,
+  kCmdFileSave = 57603,
+  kCmdFileSaveAs = 57604,
+};
+
+enum ImageTool : int { kToolNone = 0, kToolSelect = 1, kToolLine = 2, kToolBrush = 3, kToolDeskew = 4, kToolZoom = 5 };
+
+constexpr std::uint32_t kRopOpaque = 0xCC0020, kRopTransparent = 0x8800C6;
+constexpr std::uint32_t kPenBlack = 0x000000, kPenWhite = 0xFFFFFF;
+// The resource id of the image document template (frame, strings).
+constexpr UINT kImageDocTemplateId = 130;
+
+class CImageDoc : public CDocument {
+ public:
+  CImageDoc();
+  ~CImageDoc() override;
+
+  ImagePages& Pages() { return m_pages; }
+  const ImagePages& Pages() const { return m_pages; }
+
+  int GetTool() const { return m_tool; }
+  void SetTool(int tool);
+  int GetPenWidth() const { return m_penWidth; }
+  void SetPenWidth(int width) { m_penWidth = width < 1 ? 1 : width; }
+  std::uint32_t GetPenColor() const { return m_penColor; }
+  std::uint32_t GetSelectionRop() const { return m_rop; }
+
+  // Page edits that mark the document modified and update the views.
+  void Edited();
+  bool Rotate(int degreesCcw, bool expand);
+  bool DeskewByLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  bool Crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+
+  void DeleteContents() override;
+  BOOL OnOpenDocument(const char* path) override;
+  BOOL OnSaveDocument(const char* path) override;
+  BOOL DoSave(const char* path, BOOL replace = TRUE) override;
+
+  // The length unit last chosen in Image Info (0 pixels, 1 inches, 2 mm).
+  int infoUnit = 0;
+
+  // The dialogs' questions, replaceable by tests: the save dialog gives the
+  // chosen path (empty on Cancel) and sets the format.
+  std::function<std::string(const std::string& proposed)> askSavePath;
+
+ private:
+  void MapCommands();
+  void PageChanged();
+  void OnRotateAny();
+  void OnConvertToBilevel();
+  void OnImageInfo();
+  std::string RunSaveDialog(const std::string& proposed, BOOL replace);
+
+  ImagePages m_pages;
+  int m_tool = kToolSelect;
+  int m_penWidth = 4;
+  std::uint32_t m_penColor = kPenBlack;
+  std::uint32_t m_rop = kRopOpaque;
+  // The file whose later pages were not opened: saving over it asks first.
+  std::string m_partialSource;
+};
+
+// The image document template (document, MDI child frame, image view).
+// onShown: sets the main frame up for an image view (its bars and menus);
+// called when an image opens and when its view becomes active.
+void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown = {});
+void ImageDocShown();
+// The File Open filter of the image files.
+std::string ImageDocOpenFilter();
+// Whether a file name names a scanned page file (.tif, .tiff or .bmp).
+bool ImageDocIsImageFileName(const std::string& path);
+
+}  // namespace qv

@@ -1,0 +1,255 @@
+#include "imagedoc/image_view.h"
+
+#include <algorithm>
+
+#include "image/display/dib_section.h"
+#include "image/image_geometry.h"
+#include "imagedoc/image_doc.h"
+#include "platform/gdi/cdc.h"
+#include "platform/ui/wnd.h"
+
+namespace qv {
+
+namespace {
+
+constexpr gdi::ColorRef kWorkspace = 0xABABAB;  // the MDI workspace grey
+constexpr gdi::ColorRef kDeskewRed = 0x0000FF;
+constexpr int kLineStep = 16;
+constexpr int kPercent = 100;
+
+}  // namespace
+
+CImageView::CImageView() {
+  MapCommandRange(kCmdImageZoomFirst, kCmdImageZoomLast, [this](UINT id) {
+    SetZoomIndex(int(id - kCmdImageZoomFirst));
+  });
+  MapUpdateRange(kCmdImageZoomFirst, kCmdImageZoomLast,
+                 [this](CCmdUI* ui) { ui->SetRadio(int(ui->m_nID - kCmdImageZoomFirst) == m_zoomIndex); });
+  MapCommand(kCmdImageCrop, [this] {
+    CImageDoc* doc = GetDocument();
+    if (!doc || m_selection.IsRectEmpty()) return;
+    const PagePoint a = ToPage(m_selection.TopLeft()), b = ToPage(m_selection.BottomRight());
+    m_selection = {};
+    doc->Crop(a.x, a.y, b.x, b.y);
+  });
+  MapUpdate(kCmdImageCrop, [this](CCmdUI* ui) {
+    ui->Enable(GetDocument() && GetDocument()->GetTool() == kToolSelect && !m_selection.IsRectEmpty());
+  });
+  MapCommand(kCmdImageEscape, [this] {
+    m_tracking = false;
+    m_selection = {};
+    m_brush.clear();
+    OnUpdate(nullptr, 0, nullptr);
+  });
+}
+
+CImageDoc* CImageView::GetDocument() const { return dynamic_cast<CImageDoc*>(CView::GetDocument()); }
+
+void CImageView::SetZoomIndex(int index) {
+  if (index < 0 || index >= int(kImageZoomPercents.size())) return;
+  m_zoomIndex = index;
+  if (CImageDoc* doc = GetDocument()) doc->UpdateAllViews(nullptr);
+  else OnUpdate(nullptr, 0, nullptr);
+}
+
+CPoint CImageView::ViewPoint(CPoint client) const {
+  const CPoint scroll = GetScrollPosition();
+  return {client.x + scroll.x, client.y + scroll.y};
+}
+
+PagePoint CImageView::ToPage(CPoint p) const {
+  return {static_cast<std::int32_t>(static_cast<std::int64_t>(p.x) * kPercent / ZoomPercent()),
+          static_cast<std::int32_t>(static_cast<std::int64_t>(p.y) * kPercent / ZoomPercent())};
+}
+
+CRect CImageView::ZoomedPageRect() const {
+  const CImageDoc* doc = GetDocument();
+  const RasterImage* page = doc ? doc->Pages().CurrentPage() : nullptr;
+  if (!page) return {};
+  return {0, 0, static_cast<int>(std::int64_t{page->width()} * ZoomPercent() / kPercent),
+          static_cast<int>(std::int64_t{page->height()} * ZoomPercent() / kPercent)};
+}
+
+void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
+  m_reduced.reset();
+  m_reducedFrom = nullptr;
+  CImageDoc* doc = GetDocument();
+  if (!doc || !doc->Pages().CurrentPage()) return;
+  const CRect zoomed = ZoomedPageRect();
+  SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {},
+                 {kLineStep, kLineStep});
+  if (doc->GetTool() != kToolSelect) m_selection = {};
+  Invalidate();
+}
+
+void CImageView::OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) {
+  CScrollView::OnActivateView(activate, activateView, deactivateView);
+  if (activate) ImageDocShown();
+}
+
+const RasterImage* CImageView::Shown() {
+  const RasterImage* page = GetDocument() ? GetDocument()->Pages().CurrentPage() : nullptr;
+  if (!page || ZoomPercent() >= kPercent) return page;
+  // Below full size a grey reduction keeps thin staff lines visible.
+  if (m_reducedFrom != page || !m_reduced) {
+    const CRect zoomed = ZoomedPageRect();
+    m_reduced = ImgAllocEmpty();
+    if (!m_reduced || ImgScaleToGrey(m_reduced.get(), page, std::max(zoomed.Width(), 1),
+                                     std::max(zoomed.Height(), 1)) != kImgOk) {
+      m_reduced.reset();
+      return page;
+    }
+    m_reducedFrom = page;
+  }
+  return m_reduced.get();
+}
+
+void CImageView::OnDraw(CDC* dc) {
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  const gdi::Rect visible{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
+  const CRect zoomed = ZoomedPageRect();
+  const RasterImage* shown = Shown();
+  if (shown) {
+    dc->StretchDIBits({0, 0, zoomed.right, zoomed.bottom}, {0, 0, shown->width(), shown->height()},
+                      ImgDibView(shown), gdi::SRCCOPY);
+  }
+  // The workspace right of and below the page.
+  if (visible.right > zoomed.right)
+    dc->FillSolidRect({std::max(zoomed.right, visible.left), visible.top, visible.right, visible.bottom}, kWorkspace);
+  if (visible.bottom > zoomed.bottom)
+    dc->FillSolidRect({visible.left, std::max(zoomed.bottom, visible.top), std::min(zoomed.right, visible.right),
+                       visible.bottom},
+                      kWorkspace);
+  const CImageDoc* doc = GetDocument();
+  if (!doc) return;
+  switch (doc->GetTool()) {
+    case kToolSelect:
+      if (!m_selection.IsRectEmpty()) {
+        gdi::DcStateGuard keep(*dc);
+        dc->SelectPen({gdi::PenStyle::Dot, 0, 0});
+        dc->SelectBrush(gdi::Brush::Hollow());
+        dc->Rectangle({m_selection.left, m_selection.top, m_selection.right, m_selection.bottom});
+      }
+      break;
+    case kToolLine:
+    case kToolDeskew:
+      if (m_tracking) {
+        gdi::DcStateGuard keep(*dc);
+        const int width = doc->GetTool() == kToolLine ? (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent : 0;
+        dc->SelectPen({gdi::PenStyle::Solid, width, doc->GetTool() == kToolLine ? doc->GetPenColor() : kDeskewRed});
+        dc->MoveTo(m_lineFrom.x, m_lineFrom.y);
+        dc->LineTo(m_lineTo.x, m_lineTo.y);
+      }
+      break;
+    case kToolBrush:
+      if (m_tracking && m_brush.size() > 1) {
+        gdi::DcStateGuard keep(*dc);
+        dc->SelectPen({gdi::PenStyle::Solid, (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent,
+                       doc->GetPenColor()});
+        const int z = ZoomPercent();
+        dc->MoveTo(m_brush[0].x * z / kPercent, m_brush[0].y * z / kPercent);
+        for (std::size_t i = 1; i < m_brush.size(); ++i) dc->LineTo(m_brush[i].x * z / kPercent, m_brush[i].y * z / kPercent);
+      }
+      break;
+    default: break;
+  }
+}
+
+void CImageView::OnLButtonDown(UINT, CPoint client) {
+  CImageDoc* doc = GetDocument();
+  if (!doc || !doc->Pages().CurrentPage()) return;
+  const CPoint p = ViewPoint(client);
+  switch (doc->GetTool()) {
+    case kToolSelect: m_selection = {p.x, p.y, p.x, p.y}; break;
+    case kToolLine:
+    case kToolDeskew: m_lineFrom = m_lineTo = p; break;
+    case kToolBrush: m_brush.assign(1, ToPage(p)); break;
+    case kToolZoom:
+      if (m_zoomIndex + 1 < int(kImageZoomPercents.size())) SetZoomIndex(m_zoomIndex + 1);
+      return;
+    default: return;
+  }
+  m_tracking = true;
+  SetCapture();
+  Invalidate();
+}
+
+void CImageView::OnRButtonDown(UINT, CPoint) {
+  CImageDoc* doc = GetDocument();
+  // The zoom tool stops at 10 %: 8 % only by key.
+  if (doc && doc->GetTool() == kToolZoom && m_zoomIndex - 1 > 0) SetZoomIndex(m_zoomIndex - 1);
+}
+
+void CImageView::OnMouseMove(UINT flags, CPoint client) {
+  if (!m_tracking || !(flags & MK_LBUTTON)) return;
+  CImageDoc* doc = GetDocument();
+  if (!doc) return;
+  const CPoint p = ViewPoint(client);
+  switch (doc->GetTool()) {
+    case kToolSelect:
+      m_selection.right = p.x;
+      m_selection.bottom = p.y;
+      break;
+    case kToolLine:
+    case kToolDeskew: m_lineTo = p; break;
+    case kToolBrush: m_brush.push_back(ToPage(p)); break;
+    default: return;
+  }
+  Invalidate();
+}
+
+void CImageView::OnLButtonUp(UINT, CPoint client) {
+  if (!m_tracking) return;
+  m_tracking = false;
+  ReleaseCapture();
+  CImageDoc* doc = GetDocument();
+  if (!doc) return;
+  const CPoint p = ViewPoint(client);
+  switch (doc->GetTool()) {
+    case kToolSelect: {
+      m_selection.right = p.x;
+      m_selection.bottom = p.y;
+      m_selection.NormalizeRect();
+      // Clipped to the page widened by one pixel, so the frame can sit
+      // just outside the page.
+      CRect bounds = ZoomedPageRect();
+      bounds.InflateRect(1, 1);
+      m_selection = {std::max(m_selection.left, bounds.left), std::max(m_selection.top, bounds.top),
+                     std::min(m_selection.right, bounds.right), std::min(m_selection.bottom, bounds.bottom)};
+      if (m_selection.IsRectEmpty()) m_selection = {};
+      Invalidate();
+      break;
+    }
+    case kToolLine: {
+      m_lineTo = p;
+      if (doc->Pages().SaveUndo() &&
+          PageDrawLine(doc->Pages().CurrentPage(), ToPage(m_lineFrom), ToPage(m_lineTo), doc->GetPenWidth(),
+                       doc->GetPenColor() == kPenBlack))
+        doc->Edited();
+      break;
+    }
+    case kToolBrush:
+      m_brush.push_back(ToPage(p));
+      CommitStroke();
+      break;
+    case kToolDeskew: doc->DeskewByLine(m_lineFrom.x, m_lineFrom.y, p.x, p.y); break;
+    default: break;
+  }
+}
+
+void CImageView::CommitStroke() {
+  CImageDoc* doc = GetDocument();
+  if (doc && !m_brush.empty() && doc->Pages().SaveUndo() &&
+      PageDrawStroke(doc->Pages().CurrentPage(), m_brush, doc->GetPenWidth(), doc->GetPenColor() == kPenBlack))
+    doc->Edited();
+  m_brush.clear();
+}
+
+void CImageView::OnKeyDown(UINT ch, UINT, UINT) {
+  if (ch == VK_ADD && m_zoomIndex + 1 < int(kImageZoomPercents.size())) SetZoomIndex(m_zoomIndex + 1);
+  else if (ch == VK_SUBTRACT && m_zoomIndex - 1 >= 0) SetZoomIndex(m_zoomIndex - 1);
+}
+
+}  // namespace qv

@@ -1,0 +1,69 @@
+#pragma once
+
+// The image view: the current page of an image document at one of twelve
+// zooms, and the tools that edit it (selection with crop, line, brush,
+// deskew line, zoom).
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "image/raster_image.h"
+#include "imagedoc/page_paint.h"
+#include "platform/ui/document.h"
+
+namespace qv {
+
+class CImageDoc;
+
+enum : UINT {
+  kCmdImageZoomFirst = 270,  // zoom index = id - 270
+  kCmdImageZoomLast = 281,
+  kCmdImageCrop = 32805,
+  kCmdImageEscape = 2,
+};
+
+constexpr std::array<int, 12> kImageZoomPercents{8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400};
+constexpr int kImageDefaultZoomIndex = 6;
+
+class CImageView : public CScrollView {
+ public:
+  CImageView();
+
+  CImageDoc* GetDocument() const;
+  int ZoomIndex() const { return m_zoomIndex; }
+  int ZoomPercent() const { return kImageZoomPercents[static_cast<std::size_t>(m_zoomIndex)]; }
+  void SetZoomIndex(int index);
+  // The selection rectangle in view pixels (empty when none).
+  const CRect& Selection() const { return m_selection; }
+
+  // View pixels (scrolled) to page pixels, truncating.
+  PagePoint ToPage(CPoint viewPoint) const;
+  CRect ZoomedPageRect() const;
+
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+  void OnDraw(CDC* dc) override;
+  void OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) override;
+
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  void OnRButtonDown(UINT flags, CPoint point) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
+
+ private:
+  CPoint ViewPoint(CPoint client) const;
+  void CommitStroke();
+  const RasterImage* Shown();
+
+  int m_zoomIndex = kImageDefaultZoomIndex;
+  bool m_tracking = false;
+  CRect m_selection;
+  CPoint m_lineFrom, m_lineTo;
+  std::vector<PagePoint> m_brush;
+  // The page reduced to the zoom, made on demand after each update.
+  RasterImagePtr m_reduced;
+  const RasterImage* m_reducedFrom = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,218 @@
+// The image dialogs run modally offscreen; a timer plays the user.
+#include "imagedoc/image_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <filesystem>
+
+#include "image/image_files.h"
+#include "image/tests/test_pages.h"
+#include "imagedoc/image_doc.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dialog now running modally.
+template <class D>
+D* Running() {
+  return dynamic_cast<D*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+}
+
+// Runs `act` on the next modal dialog of type D once it shows (polled: a
+// dialog run again by its caller shows only after the first run ends).
+template <class D>
+void WhenShown(std::function<void(D*)> act, int triesLeft = 500) {
+  QTimer::singleShot(triesLeft == 500 ? 0 : 5, [act, triesLeft] {
+    D* d = Running<D>();
+    if (d == nullptr || !d->GetWidget()->isVisible()) {
+      if (triesLeft > 0) WhenShown<D>(act, triesLeft - 1);
+      else ADD_FAILURE() << "no dialog showed";
+      return;
+    }
+    act(d);
+  });
+}
+
+// Types into an edit as the user would (a program's SetDlgItemText
+// notifies nobody).
+void Type(CDialog* d, int id, const char* text) {
+  auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(id)->GetWidget());
+  ASSERT_NE(edit, nullptr);
+  edit->setText(text);
+  emit edit->textEdited(edit->text());
+}
+
+int g_refusals = 0;
+int CountMessage(const std::string&, const std::string&, UINT) {
+  ++g_refusals;
+  return IDOK;
+}
+
+class ImageDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImageDialogsRegisterTemplates();
+    m_old = ui::SetMessageBoxHook(CountMessage);
+    g_refusals = 0;
+  }
+  void TearDown() override { ui::SetMessageBoxHook(m_old); }
+  ui::MessageBoxHook m_old = nullptr;
+};
+
+TEST_F(ImageDialogsTest, ResolutionCorrectionMirrorsTheHorizontalValueAndRefusesZero) {
+  CResolutionCorrectionDlg dialog;
+  dialog.xDpi = dialog.yDpi = 72;
+  int endedWith = -1;
+  WhenShown<CResolutionCorrectionDlg>([&](CResolutionCorrectionDlg* d) {
+    Type(d, 1152, "600");
+    EXPECT_EQ(d->GetDlgItemInt(1153), 600);
+    Type(d, 1153, "300");  // on its own afterwards
+    EXPECT_EQ(d->GetDlgItemInt(1152), 600);
+    d->SetDlgItemText(1152, "0");
+    d->SetDlgItemText(1153, "0");
+    endedWith = d->UpdateData(TRUE) ? 1 : 0;  // refused
+    Type(d, 1152, "600");
+    d->OnOK();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(endedWith, 0);
+  EXPECT_EQ(g_refusals, 1);  // the range message for 0
+  EXPECT_EQ(dialog.xDpi, 600);
+  EXPECT_EQ(dialog.yDpi, 600);
+}
+
+TEST_F(ImageDialogsTest, ThresholdPreviewReturnsAndReopensWhereItWasMoved) {
+  CThresholdDlg dialog;
+  dialog.threshold = 90;
+  WhenShown<CThresholdDlg>([](CThresholdDlg* d) {
+    d->MoveWindow(40, 50, 400, 200);
+    dynamic_cast<CSliderCtrl*>(d->GetDlgItem(1156))->SetPos(140);
+    d->OnPreview();
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdPreview);
+  EXPECT_EQ(dialog.threshold, 140);
+  const CRect saved = dialog.Placement();
+  EXPECT_FALSE(saved.IsRectEmpty());
+  CRect reopened;
+  WhenShown<CThresholdDlg>([&](CThresholdDlg* d) {
+    d->GetWindowRect(&reopened);
+    EXPECT_EQ(dynamic_cast<CSliderCtrl*>(d->GetDlgItem(1156))->GetPos(), 140);
+    d->OnCancel();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  // Near where it stood (moved from 0,0 to 40,50); the window frame may
+  // shift the outer rectangle by a few pixels.
+  EXPECT_NEAR(reopened.left, saved.left, 4);
+  EXPECT_NEAR(reopened.top, saved.top, 4);
+  EXPECT_GT(reopened.left, 30);
+}
+
+TEST_F(ImageDialogsTest, ImageInfoShowsTheFiguresOfTheCheckedUnit) {
+  RasterImagePtr page = test::BlankPage(2550, 3300);
+  page->setHeaderU32(dibfield::kXPelsPerMeter, 11811);
+  page->setHeaderU32(dibfield::kYPelsPerMeter, 11811);
+  CImageInfoDlg dialog;
+  dialog.SetRasterImage(page.get());
+  dialog.SetFileInfo("/scans/page.tif", 2);
+  dialog.unit = 1;
+  WhenShown<CImageInfoDlg>([](CImageInfoDlg* d) {
+    EXPECT_EQ(d->GetDlgItemText(1088), "page");
+    EXPECT_EQ(d->GetDlgItemText(1090), "TIF");
+    EXPECT_EQ(d->GetDlgItemText(1091), "/scans");
+    EXPECT_EQ(d->GetDlgItemText(1094), "8.5");
+    EXPECT_EQ(d->GetDlgItemText(1096), "11.0");
+    d->CheckRadioButton(1056, 1058, 1058);
+    d->SendMessage(WM_COMMAND, 1058);
+    EXPECT_EQ(d->GetDlgItemText(1094), "216");
+    EXPECT_EQ(d->GetDlgItemText(1098), "12");
+    d->OnOK();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.unit, 2);
+}
+
+// The document's dialog commands, in a frame.
+class ImageDocDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("imagedlg-" + std::to_string(::getpid()));
+    fs::create_directories(m_dir);
+    m_main = new CMDIFrameWnd;
+    ASSERT_TRUE(m_main->LoadFrame(128));
+    m_app.m_pMainWnd = m_main;
+    ImageDocRegisterTemplate(m_app);
+    // Closing asks about the edited documents: leave them unsaved.
+    m_old = ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return int(IDNO); });
+  }
+  void TearDown() override {
+    m_main->SendMessage(WM_CLOSE);
+    ui::SetMessageBoxHook(m_old);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fs::remove_all(m_dir);
+  }
+  CImageDoc* Open(RasterImagePtr page) {
+    const RasterImage* raw[] = {page.get()};
+    const fs::path path = m_dir / "page.tif";
+    EXPECT_EQ(ImgSaveImageArray(path, raw, kImageSaveTiffPackBits), kImgOk);
+    return dynamic_cast<CImageDoc*>(m_app.OpenDocumentFile(path.string()));
+  }
+  CWinApp m_app;
+  CMDIFrameWnd* m_main = nullptr;
+  fs::path m_dir;
+  ui::MessageBoxHook m_old = nullptr;
+};
+
+TEST_F(ImageDocDialogsTest, ConvertToBilevelPreviewsThenKeepsTheGreyPageOnCancel) {
+  CImageDoc* doc = Open(test::GreyPattern(64, 48));
+  ASSERT_NE(doc, nullptr);
+  int bitsDuringPreview = 0;
+  WhenShown<CThresholdDlg>([&](CThresholdDlg* d) {
+    d->OnPreview();
+    // Reopened after the preview: the page now shown is the thresholded one.
+    WhenShown<CThresholdDlg>([&](CThresholdDlg* again) {
+      bitsDuringPreview = doc->Pages().CurrentPage()->bitCount();
+      again->OnCancel();
+    });
+  });
+  doc->OnCmdMsg(kCmdImageConvertBw, 0, nullptr);
+  EXPECT_EQ(bitsDuringPreview, 1);
+  EXPECT_EQ(doc->Pages().CurrentPage()->bitCount(), 8);
+  EXPECT_FALSE(doc->IsModified());
+
+  WhenShown<CThresholdDlg>([](CThresholdDlg* d) { d->OnOK(); });
+  doc->OnCmdMsg(kCmdImageConvertBw, 0, nullptr);
+  EXPECT_EQ(doc->Pages().CurrentPage()->bitCount(), 1);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(doc->Pages().CanUndo());
+}
+
+TEST_F(ImageDocDialogsTest, RotateAnyTruncatesTheAngleAndIgnoresZero) {
+  CImageDoc* doc = Open(test::BlankPage(60, 40));
+  ASSERT_NE(doc, nullptr);
+  WhenShown<CRotateDlg>([](CRotateDlg* d) {
+    d->SetDlgItemText(1152, "0.7");
+    d->OnOK();
+  });
+  doc->OnCmdMsg(kCmdImageRotateAny, 0, nullptr);
+  EXPECT_FALSE(doc->IsModified());
+  WhenShown<CRotateDlg>([](CRotateDlg* d) {
+    d->SetDlgItemText(1152, "90.9");
+    d->CheckRadioButton(1056, 1057, 1057);  // expand
+    d->OnOK();
+  });
+  doc->OnCmdMsg(kCmdImageRotateAny, 0, nullptr);
+  EXPECT_EQ(doc->Pages().CurrentPage()->width(), 40);
+  EXPECT_TRUE(doc->IsModified());
+}
+
+}  // namespace
+}  // namespace qv
