@@ -1,5 +1,5 @@
-#include "app/app_resources.h"
 #include "app/about.h"
+#include "app/app_resources.h"
 
 #include <QBuffer>
 #include <QDialog>

@@ -37,9 +37,9 @@ const std::vector<std::pair<int, std::uint32_t>>& AppJingle::Phrase() {
   using qv::midi::PackShort;
   // A rising arpeggio on the piano, the last note held.
   static const std::vector<std::pair<int, std::uint32_t>> phrase{
-      {0, PackShort(0xC0, 0)},         {0, PackShort(0x90, 60, 96)},    {160, PackShort(0x80, 60)},
-      {160, PackShort(0x90, 64, 96)},  {320, PackShort(0x80, 64)},      {320, PackShort(0x90, 67, 96)},
-      {480, PackShort(0x80, 67)},      {480, PackShort(0x90, 72, 110)}, {1200, PackShort(0x80, 72)},
+      {0, PackShort(0xC0, 0)},        {0, PackShort(0x90, 60, 96)},    {160, PackShort(0x80, 60)},
+      {160, PackShort(0x90, 64, 96)}, {320, PackShort(0x80, 64)},      {320, PackShort(0x90, 67, 96)},
+      {480, PackShort(0x80, 67)},     {480, PackShort(0x90, 72, 110)}, {1200, PackShort(0x80, 72)},
   };
   return phrase;
 }

@@ -149,19 +149,42 @@ namespace {
 // Commands whose tool-bar buttons get a drawn icon.
 enum : UINT {
   kIdOnlineHelp = 331,
-  kIdText = 16529, kIdLyric = 16530, kIdChordSymbol = 16531,
-  kIdImageInformation = 32815, kIdPageSetup = 32818,
-  kIdNoteButton = 32839, kIdClefButton = 32851, kIdClefPalette = 32855,
-  kIdRecognize = 32863, kIdAcquire = 32867,
-  kIdPlay = 32869, kIdStop = 32870, kIdRecord = 32871,
-  kIdMidiInput = 32913, kIdOpenMusic = 32914, kIdOpenImage = 32915,
-  kIdTempoController = 32931, kIdVelocityController = 32932,
-  kIdClefTools = 33134, kIdClefText = 33159,
-  kIdPenSwitch = 33173, kIdFirstImageTool = 33174, kIdLastImageTool = 33181,
+  kIdText = 16529,
+  kIdLyric = 16530,
+  kIdChordSymbol = 16531,
+  kIdImageInformation = 32815,
+  kIdPageSetup = 32818,
+  kIdNoteButton = 32839,
+  kIdClefButton = 32851,
+  kIdClefPalette = 32855,
+  kIdRecognize = 32863,
+  kIdAcquire = 32867,
+  kIdPlay = 32869,
+  kIdStop = 32870,
+  kIdRecord = 32871,
+  kIdMidiInput = 32913,
+  kIdOpenMusic = 32914,
+  kIdOpenImage = 32915,
+  kIdTempoController = 32931,
+  kIdVelocityController = 32932,
+  kIdClefTools = 33134,
+  kIdClefText = 33159,
+  kIdPenSwitch = 33173,
+  kIdFirstImageTool = 33174,
+  kIdLastImageTool = 33181,
   kIdNoteButton2 = 33189,
-  kIdPreviewPrint = 34109, kIdPreviewPage = 34110, kIdPreviewPages = 34111,
-  kIdFileNew = 57600, kIdFileOpen = 57601, kIdFileSave = 57603, kIdFilePrint = 57607,
-  kIdEditCopy = 57634, kIdEditCut = 57635, kIdEditPaste = 57637, kIdEditUndo = 57643, kIdEditRedo = 57644,
+  kIdPreviewPrint = 34109,
+  kIdPreviewPage = 34110,
+  kIdPreviewPages = 34111,
+  kIdFileNew = 57600,
+  kIdFileOpen = 57601,
+  kIdFileSave = 57603,
+  kIdFilePrint = 57607,
+  kIdEditCopy = 57634,
+  kIdEditCut = 57635,
+  kIdEditPaste = 57637,
+  kIdEditUndo = 57643,
+  kIdEditRedo = 57644,
   kIdAppAbout = 57664,
 };
 
@@ -280,7 +303,8 @@ void DrawInfoDisc(QPainter& p, UINT command) {
   p.drawEllipse(QRectF(1, 0.5, 14, 14));
   p.setPen(Qt::white);
   p.setFont(QFont(QStringLiteral("Liberation Serif"), 9, QFont::Bold));
-  p.drawText(QRectF(1, 0.5, 14, 14), Qt::AlignCenter, command == kIdOnlineHelp ? QStringLiteral("?") : QStringLiteral("i"));
+  p.drawText(QRectF(1, 0.5, 14, 14), Qt::AlignCenter,
+             command == kIdOnlineHelp ? QStringLiteral("?") : QStringLiteral("i"));
 }
 
 void DrawPlay(QPainter& p, UINT) {
@@ -428,13 +452,15 @@ void AppRegisterResources(CWinApp* app) {
     RegisterToolBar(id, std::move(r));
   }
   // The Mini Console (a transport bar until playback builds its own).
-  RegisterDialogTemplate(231, {"Mini Console", {150, 16},
+  RegisterDialogTemplate(231, {"Mini Console",
+                               {150, 16},
                                {{1171, CtrlKind::Button, "Rewind", {2, 2, 36, 14}},
                                 {1172, CtrlKind::Button, "Stop", {38, 2, 72, 14}},
                                 {1173, CtrlKind::Button, "Play", {74, 2, 108, 14}},
                                 {1174, CtrlKind::Button, "Record", {110, 2, 146, 14}}}});
   RegisterDialogTemplate(288, {"Quavertone Studio", {240, 150}, {{1076, CtrlKind::Static, "", {0, 0, 240, 150}}}});
-  RegisterDialogTemplate(100, {"About Quavertone Studio", {260, 210},
+  RegisterDialogTemplate(100, {"About Quavertone Studio",
+                               {260, 210},
                                {{1076, CtrlKind::Static, "", {10, 10, 250, 90}},
                                 {1084, CtrlKind::Static, "", {10, 92, 250, 104}},
                                 {1085, CtrlKind::Static, "", {10, 106, 250, 130}},
@@ -442,15 +468,18 @@ void AppRegisterResources(CWinApp* app) {
                                 {1089, CtrlKind::Static, "", {10, 132, 250, 142}},
                                 {IDOK, CtrlKind::DefButton, "OK", {200, 134, 250, 148}},
                                 {1167, CtrlKind::MultiEdit, "", {10, 152, 250, 205}, ES_READONLY}}});
-  RegisterDialogTemplate(199, {"Publisher", {220, 130},
+  RegisterDialogTemplate(199, {"Publisher",
+                               {220, 130},
                                {{1152, CtrlKind::MultiEdit, "", {8, 8, 212, 104}, ES_READONLY},
                                 {IDOK, CtrlKind::DefButton, "Next", {162, 110, 212, 124}}}});
-  RegisterDialogTemplate(129, {"About Help", {220, 90},
+  RegisterDialogTemplate(129, {"About Help",
+                               {220, 90},
                                {{1088, CtrlKind::Static, "", {8, 8, 212, 20}},
                                 {1089, CtrlKind::Static, "", {8, 26, 212, 38}},
                                 {1090, CtrlKind::Static, "", {8, 44, 212, 56}},
                                 {IDOK, CtrlKind::DefButton, "OK", {162, 68, 212, 82}}}});
-  RegisterDialogTemplate(20782, {"Step Time Recording Keyboard", {210, 190},
+  RegisterDialogTemplate(20782, {"Step Time Recording Keyboard",
+                                 {210, 190},
                                  {{1088, CtrlKind::Custom, "", {5, 5, 205, 160}},
                                   {1040, CtrlKind::CheckBox, "", {5, 170, 150, 182}},
                                   {IDCANCEL, CtrlKind::Button, "Close", {155, 168, 205, 184}}}});

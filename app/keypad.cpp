@@ -1,5 +1,5 @@
-#include "app/app_resources.h"
 #include "app/keypad.h"
+#include "app/app_resources.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -21,13 +21,13 @@ QRect Q(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
 const std::array<KeypadRegion, 20>& KeypadRegions() {
   static const std::array<KeypadRegion, 20> regions{{
-      {{150, 14, 199, 49}, 310, 111, 0}, {{200, 14, 249, 49}, 311, 106, 0}, {{250, 14, 298, 49}, 312, 109, 0},
-      {{101, 50, 149, 99}, 313, 103, 0}, {{150, 50, 199, 99}, 314, 104, 0}, {{200, 50, 249, 99}, 315, 105, 0},
+      {{150, 14, 199, 49}, 310, 111, 0},   {{200, 14, 249, 49}, 311, 106, 0},   {{250, 14, 298, 49}, 312, 109, 0},
+      {{101, 50, 149, 99}, 313, 103, 0},   {{150, 50, 199, 99}, 314, 104, 0},   {{200, 50, 249, 99}, 315, 105, 0},
       {{101, 101, 149, 149}, 320, 100, 0}, {{150, 101, 199, 149}, 321, 101, 0}, {{200, 101, 249, 149}, 322, 102, 0},
-      {{101, 150, 149, 199}, 317, 97, 0}, {{150, 150, 199, 199}, 318, 98, 0}, {{200, 150, 249, 199}, 319, 99, 0},
-      {{101, 200, 199, 234}, 316, 96, 0}, {{200, 200, 249, 234}, 323, 110, 0}, {{8, 53, 37, 80}, 324, 37, 0},
-      {{58, 53, 87, 80}, 325, 39, 0}, {{250, 126, 298, 234}, 325, 13, 0}, {{8, 152, 37, 179}, 326, 37, 1},
-      {{58, 152, 87, 179}, 327, 39, 1}, {{250, 50, 298, 124}, 327, 107, 0},
+      {{101, 150, 149, 199}, 317, 97, 0},  {{150, 150, 199, 199}, 318, 98, 0},  {{200, 150, 249, 199}, 319, 99, 0},
+      {{101, 200, 199, 234}, 316, 96, 0},  {{200, 200, 249, 234}, 323, 110, 0}, {{8, 53, 37, 80}, 324, 37, 0},
+      {{58, 53, 87, 80}, 325, 39, 0},      {{250, 126, 298, 234}, 325, 13, 0},  {{8, 152, 37, 179}, 326, 37, 1},
+      {{58, 152, 87, 179}, 327, 39, 1},    {{250, 50, 298, 124}, 327, 107, 0},
   }};
   return regions;
 }
@@ -37,8 +37,8 @@ std::vector<std::uint8_t> AppDrawKeypadPicture(CSize* size) {
   img.fill(QColor(212, 208, 200));
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
-  const char* labels[] = {"/", "*", "-", "7", "8", "9", "4", "5", "6", "1", "2", "3", "0", ".", "\u2190", "\u2192",
-                          "Enter", "\u2190", "\u2192", "+"};
+  const char* labels[] = {"/", "*", "-", "7", "8",      "9",      "4",     "5",      "6",      "1",
+                          "2", "3", "0", ".", "\u2190", "\u2192", "Enter", "\u2190", "\u2192", "+"};
   QFont font(QStringLiteral("Liberation Sans"));
   font.setPixelSize(14);
   font.setBold(true);
@@ -232,9 +232,9 @@ void CKeypadWnd::HighlightKey(UINT virtualKey, int flag, bool down) {
 
 namespace {
 constexpr COLORREF kFreeColor = 0xFFFFFFFF;
-constexpr std::array<COLORREF, 16> kStartColors{0xF0FFFF, 0xFFF0F0, 0xFFF0FF, 0xF0FFF0, 0xFFFFF0, 0xF0F0FF, 0xF0F0F0,
-                                                kFreeColor, kFreeColor, kFreeColor, kFreeColor, kFreeColor, kFreeColor,
-                                                kFreeColor, kFreeColor, kFreeColor};
+constexpr std::array<COLORREF, 16> kStartColors{0xF0FFFF,   0xFFF0F0,   0xFFF0FF,   0xF0FFF0,   0xFFFFF0,   0xF0F0FF,
+                                                0xF0F0F0,   kFreeColor, kFreeColor, kFreeColor, kFreeColor, kFreeColor,
+                                                kFreeColor, kFreeColor, kFreeColor, kFreeColor};
 }  // namespace
 
 std::array<COLORREF, 16>& AppCustomColors() {

@@ -12,11 +12,11 @@
 #include "app/main_frame.h"
 #include "app/midi_doc_link.h"
 #include "app/settings.h"
-#include "imagedoc/image_doc.h"
 #include "app/single_instance.h"
+#include "imagedoc/image_doc.h"
+#include "midi/doc/mid_templates.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
-#include "midi/doc/mid_templates.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/doc_template.h"
@@ -124,8 +124,7 @@ BOOL CMainApp::InitInstance() {
   if (s.AutoSaveFileExists(AppSettings().autoSaveFile)) {
     if (AfxMessageBox(36, MB_YESNO | MB_ICONQUESTION) == IDYES)
       retrieved = s.RecoverAutoSaveFile(AppSettings().autoSaveFile, AppSettings().lastAutoSavedFile);
-    else
-      s.DeleteAutoSaveFile(AppSettings().autoSaveFile);
+    else s.DeleteAutoSaveFile(AppSettings().autoSaveFile);
   }
   if (s.RemoveUndoTempFiles() > 16) AfxMessageBox(60, MB_OK | MB_ICONINFORMATION);
   if (s.MidiInputDeviceCount() == 0) s.SetMidiInputOption(0);

@@ -4,13 +4,13 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
-#include <QStyledItemDelegate>
 #include <QFont>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 
 #include "app/app_resources.h"
@@ -28,8 +28,15 @@ IPlayingMidiDoc* g_playing = nullptr;
 
 // Bar ids.
 enum : UINT {
-  kNavigator = 16395, kStandard = 59392, kPrintPreviewBar = 901, kProduct = 134, kTextControllers = 131,
-  kImageBar = 133, kConsole = 1170, kMidiBar = 244, kStatus = 59393,
+  kNavigator = 16395,
+  kStandard = 59392,
+  kPrintPreviewBar = 901,
+  kProduct = 134,
+  kTextControllers = 131,
+  kImageBar = 133,
+  kConsole = 1170,
+  kMidiBar = 244,
+  kStatus = 59393,
 };
 
 QColor FromColorRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -119,9 +126,7 @@ void CToolBarCombo::DrawItem(qv::gdi::DeviceContext& dc, const CRect& r, int wid
 
 namespace {
 
-COLORREF ToColorRef(const QColor& c) {
-  return static_cast<COLORREF>(c.red() | c.green() << 8 | c.blue() << 16);
-}
+COLORREF ToColorRef(const QColor& c) { return static_cast<COLORREF>(c.red() | c.green() << 8 | c.blue() << 16); }
 
 // Paints one width item through a device context of the drawing layer.
 void PaintWidthItem(QPainter& painter, const QRect& rect, const QWidget& box, int width, bool selected) {
@@ -211,7 +216,8 @@ void CMainStatusBar::OnLButtonDown(UINT flags, CPoint point) {
     GetItemRect(index, &r);
     if (!r.PtInRect(point) || frame == nullptr) continue;
     if (pane == 21 || pane == 22 || pane == 17) {
-      if (app != nullptr) app->m_state = (app->m_state & ~0x300u) | (pane == 21 ? 0x100u : pane == 22 ? 0x200u : 0x300u);
+      if (app != nullptr)
+        app->m_state = (app->m_state & ~0x300u) | (pane == 21 ? 0x100u : pane == 22 ? 0x200u : 0x300u);
       frame->PostMessage(WM_COMMAND, 32876);
     } else if (pane == 18) {
       if (!frame->OnCmdMsg(32818, 0, nullptr)) frame->PostMessage(WM_COMMAND, 32815);
@@ -245,11 +251,10 @@ CMainFrame::CMainFrame() {
     if (m == 0x50F) continue;
     MapMessage(m, [this, m](WPARAM w, LPARAM l) { return OnTimerMessage(m, w, l); });
   }
-  const std::pair<UINT, CControlBar*> toggles[] = {{32912, &m_navigator}, {32799, &m_image},
-                                                   {32838, &m_product},   {32930, &m_textControllers},
-                                                   {32935, &m_console},   {32929, &m_midi},
-                                                   {34108, &m_printPreview}, {59392, &m_standard},
-                                                   {59393, &m_status}};
+  const std::pair<UINT, CControlBar*> toggles[] = {
+      {32912, &m_navigator},       {32799, &m_image},    {32838, &m_product},
+      {32930, &m_textControllers}, {32935, &m_console},  {32929, &m_midi},
+      {34108, &m_printPreview},    {59392, &m_standard}, {59393, &m_status}};
   for (auto [id, bar] : toggles) {
     MapCommand(id, [this, bar] { ToggleBar(*bar); });
     MapUpdate(id, [bar](CCmdUI* ui) { ui->SetCheck(bar->GetWidget() != nullptr && bar->GetWidget()->isVisible()); });
@@ -266,16 +271,26 @@ CMainFrame::~CMainFrame() = default;
 
 CControlBar* CMainFrame::GetControlBarById(UINT id) {
   switch (id) {
-    case 128: return &m_standard;
-    case kTextControllers: return &m_textControllers;
-    case kImageBar: return &m_image;
-    case kProduct: return &m_product;
-    case kMidiBar: return &m_midi;
-    case kPrintPreviewBar: return &m_printPreview;
-    case kConsole: return &m_console;
-    case kNavigator: return &m_navigator;
-    case kStatus: return &m_status;
-    default: return nullptr;
+    case 128:
+      return &m_standard;
+    case kTextControllers:
+      return &m_textControllers;
+    case kImageBar:
+      return &m_image;
+    case kProduct:
+      return &m_product;
+    case kMidiBar:
+      return &m_midi;
+    case kPrintPreviewBar:
+      return &m_printPreview;
+    case kConsole:
+      return &m_console;
+    case kNavigator:
+      return &m_navigator;
+    case kStatus:
+      return &m_status;
+    default:
+      return nullptr;
   }
 }
 
@@ -417,10 +432,17 @@ void CMainFrame::SetupToolBarsForKind(int kind, bool force) {
 
 void CMainFrame::SetupForViewKind(int viewKind) {
   switch (viewKind) {
-    case 1: SetupToolBarsForKind(kScore, false); break;
-    case 30: SetupToolBarsForKind(kMidi, false); break;
-    case 32: SetupToolBarsForKind(kImage, false); break;
-    default: break;
+    case 1:
+      SetupToolBarsForKind(kScore, false);
+      break;
+    case 30:
+      SetupToolBarsForKind(kMidi, false);
+      break;
+    case 32:
+      SetupToolBarsForKind(kImage, false);
+      break;
+    default:
+      break;
   }
 }
 
@@ -491,14 +513,25 @@ LRESULT CMainFrame::OnTimerMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   IPlayingMidiDoc* doc = g_playing;
   if (doc == nullptr) return 1;
   switch (message) {
-    case WM_TL_PERIOD: doc->OnPlayPeriod(wParam, lParam); break;
-    case WM_TL_TIME: doc->SetReportedTime(lParam); break;
-    case WM_TL_TEMPO: doc->OnTempoReport(wParam, lParam); break;
-    case WM_TL_VALUE1: case WM_TL_VALUE2: case WM_TL_VALUE3:
+    case WM_TL_PERIOD:
+      doc->OnPlayPeriod(wParam, lParam);
+      break;
+    case WM_TL_TIME:
+      doc->SetReportedTime(lParam);
+      break;
+    case WM_TL_TEMPO:
+      doc->OnTempoReport(wParam, lParam);
+      break;
+    case WM_TL_VALUE1:
+    case WM_TL_VALUE2:
+    case WM_TL_VALUE3:
       doc->OnChannelValueReport(static_cast<int>(message - WM_TL_VALUE1), wParam, lParam);
       break;
-    case WM_TL_CHANNEL: doc->SetReportChannel(wParam); break;
-    default: break;
+    case WM_TL_CHANNEL:
+      doc->SetReportChannel(wParam);
+      break;
+    default:
+      break;
   }
   return 1;
 }
@@ -508,10 +541,16 @@ LRESULT CMainFrame::GuardedMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (doc == nullptr) return 1;
   try {
     switch (message) {
-      case WM_TL_TAKENEVENT: return OnTakenEvent(*doc, wParam, lParam);
-      case WM_TL_REFILL: doc->RefillPlayBuffer(1); return 1;
-      case WM_TL_INPUTEVENT: doc->ReadInputEvents(wParam, lParam); return 1;
-      default: return 1;
+      case WM_TL_TAKENEVENT:
+        return OnTakenEvent(*doc, wParam, lParam);
+      case WM_TL_REFILL:
+        doc->RefillPlayBuffer(1);
+        return 1;
+      case WM_TL_INPUTEVENT:
+        doc->ReadInputEvents(wParam, lParam);
+        return 1;
+      default:
+        return 1;
     }
   } catch (...) {
     m_nested.clear();
@@ -533,12 +572,23 @@ LRESULT CMainFrame::OnTakenEvent(IPlayingMidiDoc& doc, WPARAM wParam, LPARAM lPa
       if (event) {
         // The event's kind decides, so a note on key 0 stays a note.
         switch (event->kind) {
-          case PlayedEvent::NoteStart: message = WM_FOLLOW_NOTE_ON; break;
-          case PlayedEvent::NoteEnd: message = WM_FOLLOW_NOTE_OFF; break;
-          case PlayedEvent::SpanStart: message = WM_FOLLOW_SPAN_ON; break;
-          case PlayedEvent::SpanEnd: message = WM_FOLLOW_SPAN_OFF; break;
-          case PlayedEvent::Lyric: message = WM_FOLLOW_LYRIC; break;
-          case PlayedEvent::Other: break;
+          case PlayedEvent::NoteStart:
+            message = WM_FOLLOW_NOTE_ON;
+            break;
+          case PlayedEvent::NoteEnd:
+            message = WM_FOLLOW_NOTE_OFF;
+            break;
+          case PlayedEvent::SpanStart:
+            message = WM_FOLLOW_SPAN_ON;
+            break;
+          case PlayedEvent::SpanEnd:
+            message = WM_FOLLOW_SPAN_OFF;
+            break;
+          case PlayedEvent::Lyric:
+            message = WM_FOLLOW_LYRIC;
+            break;
+          case PlayedEvent::Other:
+            break;
         }
       }
       const std::uint32_t position = event ? event->chainedPosition & 0xFFFF : 0;

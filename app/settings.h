@@ -16,10 +16,26 @@ class CWnd;
 
 // The entry ids of the settings that the shell reads and writes.
 enum : UINT {
-  kSetINIVersion = 2, kSetENFDocument = 3, kSetWindowRect = 4, kSetPalettes = 6, kSetApplication = 10,
-  kSetImageDocument = 13, kSetENFView = 14, kSetImageView = 15, kSetScanner = 20, kSetAutoSaveFile = 23,
-  kSetLastAutoSavedFile = 74, kSetDirSaveEMF = 93, kSetInstrNamesFile = 94, kSetMIDIView = 96, kSetVDK = 106,
-  kSetDrumSet = 107, kSetDirSaveMIDI = 108, kSetDirSaveImage = 109, kSetDirRecog = 164, kSetOpenAtStartup = 269,
+  kSetINIVersion = 2,
+  kSetENFDocument = 3,
+  kSetWindowRect = 4,
+  kSetPalettes = 6,
+  kSetApplication = 10,
+  kSetImageDocument = 13,
+  kSetENFView = 14,
+  kSetImageView = 15,
+  kSetScanner = 20,
+  kSetAutoSaveFile = 23,
+  kSetLastAutoSavedFile = 74,
+  kSetDirSaveEMF = 93,
+  kSetInstrNamesFile = 94,
+  kSetMIDIView = 96,
+  kSetVDK = 106,
+  kSetDrumSet = 107,
+  kSetDirSaveMIDI = 108,
+  kSetDirSaveImage = 109,
+  kSetDirRecog = 164,
+  kSetOpenAtStartup = 269,
   kSetDirManual = 63005,
 };
 

@@ -1,11 +1,11 @@
 #include "app/single_instance.h"
 
-#include <QDataStream>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDataStream>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,14 +21,14 @@ bool SameUser(qintptr fd) {
 
 std::string PrivateRuntimeFolder() {
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run == '/') {
-    struct stat st{};
+    struct stat st {};
     if (stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0) return run;
   }
   const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/quavertone-run-" +
-                    std::to_string(getuid());
+  std::string dir =
+      std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/quavertone-run-" + std::to_string(getuid());
   mkdir(dir.c_str(), 0700);
-  struct stat st{};
+  struct stat st {};
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
     return {};
   return dir;

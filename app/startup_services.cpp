@@ -7,15 +7,15 @@
 
 #include "app/about.h"
 #include "app/main_frame.h"
+#include "app/settings.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
+#include "platform/core/resources.h"
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/timer_library.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/win_app.h"
-#include "platform/core/resources.h"
-#include "app/settings.h"
 #include "scoredoc/score_frame.h"
 
 StartupServices::StartupServices() = default;
@@ -33,7 +33,9 @@ void StartupServices::CloseSplash() {
 
 bool StartupServices::ShiftCtrlHeld() { return GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0; }
 
-qv::MusicFontCheck StartupServices::SelectMusicFont() { return qv::AppSelectMusicFontVersion(qv::AppMusicFontFolders()); }
+qv::MusicFontCheck StartupServices::SelectMusicFont() {
+  return qv::AppSelectMusicFontVersion(qv::AppMusicFontFolders());
+}
 
 bool StartupServices::LoadTimerLibrary(std::string* error) { return PlayLoadTimerLibrary(error); }
 void StartupServices::FreeTimerLibrary() { PlayFreeTimerLibrary(); }
@@ -45,7 +47,9 @@ bool StartupServices::LoadCursorLibrary() {
 
 void StartupServices::FreeCursorLibrary() { m_cursors.Unload(); }
 
-void* StartupServices::CursorSymbol(const char* name) { return m_cursors.IsLoaded() ? m_cursors.Symbol(name) : nullptr; }
+void* StartupServices::CursorSymbol(const char* name) {
+  return m_cursors.IsLoaded() ? m_cursors.Symbol(name) : nullptr;
+}
 
 // The performance, the instrument names and the text-style table join here
 // once their subsystems exist.
@@ -57,9 +61,9 @@ void StartupServices::DeleteTextStyles() {}
 constexpr int kViewKindImage = 32;
 
 void StartupServices::RegisterTemplates(CWinApp& app) {
-  app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
-      {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
-       [] { return std::filesystem::path(AppSettings().autoSaveFile); }}));
+  app.AddDocTemplate(
+      qv::scoredoc::MakeScoreTemplate({[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
+                                       [] { return std::filesystem::path(AppSettings().autoSaveFile); }}));
   qv::mididoc::MidRegisterDocTemplates(app);
   qv::ImageDocRegisterTemplate(app, [] {
     if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);
@@ -100,9 +104,7 @@ int StartupServices::RemoveUndoTempFiles() {
   return count;
 }
 
-int StartupServices::MidiInputDeviceCount() {
-  return static_cast<int>(qv::midi::EnumerateMidiDevices().inputs.size());
-}
+int StartupServices::MidiInputDeviceCount() { return static_cast<int>(qv::midi::EnumerateMidiDevices().inputs.size()); }
 
 // MIDI input opens with the performance (the recorder owns the port).
 void StartupServices::OpenMidiInput(std::uint32_t) {}

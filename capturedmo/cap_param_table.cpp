@@ -96,8 +96,7 @@ HResult CCapParamTable::AddEnvelope(std::uint32_t index, std::uint32_t count, co
   const ParamDescription& d = Description(index);
   std::vector<EnvelopeSegment> add(segments, segments + count);
   for (EnvelopeSegment& s : add) {
-    if (!IsCurve(s.curve) || s.end < s.start || std::isnan(s.startValue) || std::isnan(s.endValue))
-      return kInvalidArg;
+    if (!IsCurve(s.curve) || s.end < s.start || std::isnan(s.startValue) || std::isnan(s.endValue)) return kInvalidArg;
     s.startValue = std::clamp(s.startValue, d.min, d.max);
     s.endValue = std::clamp(s.endValue, d.min, d.max);
   }

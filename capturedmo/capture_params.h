@@ -50,8 +50,8 @@ struct CaptureParams {
   static constexpr std::size_t kSize = 272;
   static constexpr std::size_t kPathField = 260;
 
-  std::int32_t rate = 0;      // modulation rate in Hz, 1..1000
-  std::int32_t waveform = 0;  // 0 triangle, 1 square
+  std::int32_t rate = 0;                      // modulation rate in Hz, 1..1000
+  std::int32_t waveform = 0;                  // 0 triangle, 1 square
   std::array<char, kPathField> outputFile{};  // zero-terminated; empty = no file
   std::int32_t status = kStatusOk;
 

@@ -44,8 +44,8 @@ std::vector<std::string> CDXDORN::GetPages() { return {kClassIdPropertyPage}; }
 MediaType CDXDORN::MakeDefaultType() { return MediaType::Audio(WaveFormat::Pcm(2, 44100, 16)); }
 
 bool CDXDORN::CheckType(const MediaType& type, const std::optional<MediaType>& other) {
-  if (type.majorType != kMediaTypeAudio || type.subtype != kMediaSubtypePcm ||
-      type.formatType != kFormatWaveFormatEx || type.format.size() < WaveFormat::kSize)
+  if (type.majorType != kMediaTypeAudio || type.subtype != kMediaSubtypePcm || type.formatType != kFormatWaveFormatEx ||
+      type.format.size() < WaveFormat::kSize)
     return false;
   if (other) {
     return other->format.size() >= WaveFormat::kSize &&

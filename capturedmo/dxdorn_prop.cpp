@@ -14,7 +14,7 @@ namespace {
 
 std::atomic<int> g_livePages{0};
 
-constexpr const char* kTitle = "DXDORN DMO";                      // string 103
+constexpr const char* kTitle = "DXDORN DMO";                        // string 103
 constexpr const char* kDocString = "property page for DXDORN DMO";  // string 105
 
 // The library keeps its own copy of the dialog kit, so the page registers

@@ -44,8 +44,7 @@ RasterImageListPtr Refuse(std::string* reason, std::string why) {
 
 // Reads only the parts the bitmap's header names, after checking them
 // against the file's size.
-RasterImageListPtr ReadBmpFile(File& file, const BmpLayout& l, bool convert, std::uint16_t* code,
-                               std::string* reason) {
+RasterImageListPtr ReadBmpFile(File& file, const BmpLayout& l, bool convert, std::uint16_t* code, std::string* reason) {
   std::vector<std::uint8_t> header(l.headerSize);
   file.Seek(static_cast<std::int64_t>(kBmpFileHeaderBytes));
   file.ReadExact(header.data(), header.size());
@@ -56,7 +55,8 @@ RasterImageListPtr ReadBmpFile(File& file, const BmpLayout& l, bool convert, std
       return BmpPagesFromParts(header, {}, {}, code, convert, reason);
     return Refuse(reason, "damaged bitmap header");
   }
-  std::vector<std::uint8_t> palette(static_cast<std::size_t>(std::min<std::uint64_t>(l.paletteBytes, kBmpMaxPaletteBytes)));
+  std::vector<std::uint8_t> palette(
+      static_cast<std::size_t>(std::min<std::uint64_t>(l.paletteBytes, kBmpMaxPaletteBytes)));
   file.ReadExact(palette.data(), palette.size());
   std::vector<std::uint8_t> bits(pixelBytes);
   file.Seek(static_cast<std::int64_t>(l.pixelOffset));
@@ -133,8 +133,7 @@ int ImgAskThreshold(int proposed) {
   return asker ? asker(proposed) : proposed;
 }
 
-RasterImageListPtr ImgReadBytes(std::span<const std::uint8_t> data, bool convert, bool confirm,
-                                std::uint16_t* code) {
+RasterImageListPtr ImgReadBytes(std::span<const std::uint8_t> data, bool convert, bool confirm, std::uint16_t* code) {
   if (code) *code = 0;
   if (RasterImageListPtr bmp = ImgReadBmpBytes(data, code, convert)) return bmp;
   if (code && *code == kBmpCompressedStatus) return nullptr;
@@ -167,12 +166,19 @@ int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list,
   int compression;
   switch (format) {
     case 1:
-    case 40: compression = kTiffCompressionNone; break;
+    case 40:
+      compression = kTiffCompressionNone;
+      break;
     case 4:
-    case 262184: compression = kTiffCompressionG4; break;
+    case 262184:
+      compression = kTiffCompressionG4;
+      break;
     case 32773:
-    case 65576: compression = kTiffCompressionPackBits; break;
-    case kImgFormatBmp: return ImgWriteBmp(path, list, reason);
+    case 65576:
+      compression = kTiffCompressionPackBits;
+      break;
+    case kImgFormatBmp:
+      return ImgWriteBmp(path, list, reason);
     default:
       if (reason) *reason = "unknown file format";
       return kImgTypeNotSupported;

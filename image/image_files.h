@@ -48,8 +48,7 @@ RasterImageListPtr ImgReadTiffPages(const std::filesystem::path& path, bool conf
 int ImgCountFilePages(const std::filesystem::path& path, int* count);
 
 // The same on bytes in memory. convert: every page to bi-level.
-RasterImageListPtr ImgReadBytes(std::span<const std::uint8_t> data, bool convert, bool confirm,
-                                std::uint16_t* code);
+RasterImageListPtr ImgReadBytes(std::span<const std::uint8_t> data, bool convert, bool confirm, std::uint16_t* code);
 RasterImageListPtr ImgReadTiffBytes(std::span<const std::uint8_t> data, bool convert, bool confirm,
                                     std::uint16_t* compression);
 RasterImageListPtr ImgReadBmpBytes(std::span<const std::uint8_t> data, std::uint16_t* status, bool convert);

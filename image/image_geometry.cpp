@@ -179,10 +179,8 @@ int ImgRotateAnyGrey(RasterImage* dst, const RasterImage* src, double degrees) {
 int ImgRotateInto(RasterImage* dst, const RasterImage* src, double degrees) {
   ImgLog("Rotate", 3, "Rotation d'image d'un angle = %f", degrees);
   if (!src || src->empty()) return kImgNoImage;
-  if (degrees > 180)
-    degrees -= 360;
-  else if (degrees <= -180)
-    degrees += 360;
+  if (degrees > 180) degrees -= 360;
+  else if (degrees <= -180) degrees += 360;
   if (degrees == -90) return ImgRotateMinus90(dst, src);
   if (degrees == 90) return ImgRotate90(dst, src);
   if (degrees == 180) return ImgRotate180(dst, src);
@@ -245,10 +243,8 @@ void ShiftColumn(PixelRows& p, std::int32_t x, std::int32_t n) {
     std::uint8_t* dst = p.memRow(k);
     if (from >= 0 && from < p.h) {
       const std::uint8_t* src = p.memRow(from);
-      if (bpp == 0)
-        ImgPutBit(dst, x, ImgBitAt(src, x));
-      else
-        std::copy(src + x * bpp, src + (x + 1) * bpp, dst + x * bpp);
+      if (bpp == 0) ImgPutBit(dst, x, ImgBitAt(src, x));
+      else std::copy(src + x * bpp, src + (x + 1) * bpp, dst + x * bpp);
     } else if (bpp == 0) {
       ImgPutBit(dst, x, true);
     } else {
@@ -309,7 +305,8 @@ int ImgFlipVertical(RasterImage* image) {
   if (!IsBilevel(image) && !IsGrey(image)) return kImgTypeNotSupported;
   const std::int32_t h = image->height();
   const std::size_t stride = static_cast<std::size_t>(image->stride());
-  for (std::int32_t y = 0; y < h / 2; ++y) std::swap_ranges(image->row(y), image->row(y) + stride, image->row(h - 1 - y));
+  for (std::int32_t y = 0; y < h / 2; ++y)
+    std::swap_ranges(image->row(y), image->row(y) + stride, image->row(h - 1 - y));
   return kImgOk;
 }
 
@@ -336,8 +333,8 @@ const std::vector<std::uint32_t>& HalvingTable() {
 }
 
 std::uint8_t HalfPixel(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t x) {
-  const int set = ImgBitAt(upper, 2 * x) + ImgBitAt(upper, 2 * x + 1) + ImgBitAt(lower, 2 * x) +
-                  ImgBitAt(lower, 2 * x + 1);
+  const int set =
+      ImgBitAt(upper, 2 * x) + ImgBitAt(upper, 2 * x + 1) + ImgBitAt(lower, 2 * x) + ImgBitAt(lower, 2 * x + 1);
   return static_cast<std::uint8_t>(255 * (4 - set) / 4);
 }
 

@@ -112,9 +112,12 @@ std::uint16_t ImgGetBitCount(const RasterImage* image) { return image ? image->b
 int ImgGetType(const RasterImage* image) {
   if (!image || image->empty()) return kImgTypeNotSupported;
   switch (image->bitCount()) {
-    case 1: return kImgBilevel;
-    case 4: return kImgGrey16;
-    case 24: return kImgRgb;
+    case 1:
+      return kImgBilevel;
+    case 4:
+      return kImgGrey16;
+    case 24:
+      return kImgRgb;
     case 8: {
       if (image->paletteEntries() != 256) return kImgPalette256;
       const std::uint8_t* p = image->palette();
@@ -122,7 +125,8 @@ int ImgGetType(const RasterImage* image) {
         if (p[4 * i] != i || p[4 * i + 1] != i || p[4 * i + 2] != i) return kImgPalette256;
       return kImgGrey256;
     }
-    default: return kImgTypeNotSupported;
+    default:
+      return kImgTypeNotSupported;
   }
 }
 
@@ -238,7 +242,8 @@ int ImgRgbToGrey(RasterImage* dst, const RasterImage* src) {
   for (std::int32_t y = 0; y < h; ++y) {
     const std::uint8_t* in = src->row(y);
     std::uint8_t* out = dst->row(y);
-    for (std::int32_t x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>((in[3 * x] + in[3 * x + 1] + in[3 * x + 2]) / 3);
+    for (std::int32_t x = 0; x < w; ++x)
+      out[x] = static_cast<std::uint8_t>((in[3 * x] + in[3 * x + 1] + in[3 * x + 2]) / 3);
   }
   return kImgOk;
 }
@@ -253,7 +258,8 @@ void ImgTakeOver(RasterImage* image, RasterImage&& from) { *image = std::move(fr
 
 int ImgChangeType(RasterImage* image, int threshold) {
   switch (ImgGetType(image)) {
-    case kImgBilevel: return kImgOk;
+    case kImgBilevel:
+      return kImgOk;
     case kImgGrey256: {
       RasterImage bilevel;
       if (ImgThreshold(&bilevel, image, threshold) != kImgOk) return kImgNoImage;
@@ -264,7 +270,8 @@ int ImgChangeType(RasterImage* image, int threshold) {
       ImgTakeOver(image, std::move(bilevel));
       return kImgOk;
     }
-    default: return kImgNoImage;
+    default:
+      return kImgNoImage;
   }
 }
 
@@ -397,8 +404,8 @@ int ImgFromPackedDib(std::span<const std::uint8_t> packed, RasterImage* image) {
   const std::size_t headerSize = GetU32LE(packed.data());
   const std::size_t paletteBytes = 4 * static_cast<std::size_t>(l.entries);
   if (packed.size() - headerSize < paletteBytes) return kImgNoImage;
-  RasterImagePtr built = BuildFromDib(l, packed.subspan(headerSize, paletteBytes),
-                                      packed.subspan(headerSize + paletteBytes));
+  RasterImagePtr built =
+      BuildFromDib(l, packed.subspan(headerSize, paletteBytes), packed.subspan(headerSize + paletteBytes));
   if (!built) return kImgNoImage;
   ImgSetXDpi(built.get(), static_cast<int>(std::lround(l.xPpm * 0.0254)));
   ImgSetYDpi(built.get(), static_cast<int>(std::lround(l.yPpm * 0.0254)));
@@ -435,8 +442,7 @@ int ImgListReserve(RasterImageList* list, int capacity) {
 
 int ImgAddToList(RasterImageList* list, RasterImagePtr image) {
   if (!list || !image) return kImgNoImage;
-  if (list->count() == list->m_capacity && ImgListReserve(list, list->m_capacity + 128) != kImgOk)
-    return kImgNoImage;
+  if (list->count() == list->m_capacity && ImgListReserve(list, list->m_capacity + 128) != kImgOk) return kImgNoImage;
   list->m_items.push_back(std::move(image));  // cannot throw: capacity was reserved
   return kImgOk;
 }
@@ -490,10 +496,8 @@ void ImgLog(const char* function, int level, const char* format, ...) {
   va_end(args);
   if (level <= kLogLimit && g_echo) {
     const char* prefix = level == 1 ? "**** " : level == 2 ? " *** " : level == 3 ? "  ** " : "   * ";
-    if (function)
-      std::fprintf(stderr, "%s%s: %s.\n", prefix, function, text.c_str());
-    else
-      std::fprintf(stderr, "%s%s.\n", prefix, text.c_str());
+    if (function) std::fprintf(stderr, "%s%s: %s.\n", prefix, function, text.c_str());
+    else std::fprintf(stderr, "%s%s.\n", prefix, text.c_str());
   }
   Keep(function, level, std::move(text));
 }
@@ -504,10 +508,8 @@ void ImgError(const char* function, const char* format, ...) {
   std::string text = FormatV(format, args);
   va_end(args);
   if (g_echo) {
-    if (function)
-      std::fprintf(stderr, "%s: %s.\n", function, text.c_str());
-    else
-      std::fprintf(stderr, "%s.\n", text.c_str());
+    if (function) std::fprintf(stderr, "%s: %s.\n", function, text.c_str());
+    else std::fprintf(stderr, "%s.\n", text.c_str());
   }
   Keep(function, 0, std::move(text));
 }

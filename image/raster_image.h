@@ -40,8 +40,7 @@ enum ImgType : int {
 // Offsets of the BITMAPINFOHEADER fields, little-endian.
 namespace dibfield {
 constexpr std::size_t kSize = 0, kWidth = 4, kHeight = 8, kPlanes = 12, kBitCount = 14, kCompression = 16,
-                      kSizeImage = 20, kXPelsPerMeter = 24, kYPelsPerMeter = 28, kClrUsed = 32,
-                      kClrImportant = 36;
+                      kSizeImage = 20, kXPelsPerMeter = 24, kYPelsPerMeter = 28, kClrUsed = 32, kClrImportant = 36;
 constexpr std::size_t kHeaderBytes = 40;
 }  // namespace dibfield
 

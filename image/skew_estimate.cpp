@@ -171,11 +171,20 @@ void ImgHandleReadDpi(DpiPoint* point, ImageHandle* handle) {
   y /= yd;
   double factor = 1;
   switch (unit) {
-    case 2: factor = 0.0254; break;
-    case 6: factor = 0.254; break;
-    case 4: factor = 2.54; break;
-    case 5: factor = 0.1; break;
-    default: break;
+    case 2:
+      factor = 0.0254;
+      break;
+    case 6:
+      factor = 0.254;
+      break;
+    case 4:
+      factor = 2.54;
+      break;
+    case 5:
+      factor = 0.1;
+      break;
+    default:
+      break;
   }
   x *= factor;
   y *= factor;

@@ -30,8 +30,8 @@ std::string DateText() {
   std::tm local{};
   localtime_r(&now, &local);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
   return buf;
 }
 
@@ -108,8 +108,8 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
   }
   for (std::uint32_t i = 0; i < height; ++i) {
     if (TIFFReadScanline(tif, line.data(), i, 0) < 0 || file.failed()) return kImgTiffError;
-    const std::int32_t row = orientation == ORIENTATION_BOTLEFT ? static_cast<std::int32_t>(height - 1 - i)
-                                                                 : static_cast<std::int32_t>(i);
+    const std::int32_t row =
+        orientation == ORIENTATION_BOTLEFT ? static_cast<std::int32_t>(height - 1 - i) : static_cast<std::int32_t>(i);
     std::memcpy(page.row(row), line.data(), rowBytes);
   }
   if (type == kImgBilevel && photometric == PHOTOMETRIC_MINISBLACK) ImgInvert(&page);

@@ -99,8 +99,8 @@ bool TiffFile::Open(const char* mode) {
   TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, this);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
-  m_tif = TIFFClientOpenExt("image", mode, this, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                            UnmapProc, opts);
+  m_tif = TIFFClientOpenExt("image", mode, this, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
+                            opts);
   TIFFOpenOptionsFree(opts);
   return m_tif != nullptr && !m_failed;
 }

@@ -58,8 +58,8 @@ class TiffFile {
 
 int LoadTIFF(TiffFile& file, RasterImage* image);
 // Every page of an opened file; null with the reason on failure.
-std::unique_ptr<RasterImageList> ReadTiffPages(TiffFile& file, bool convert, bool confirm,
-                                               std::uint16_t* compression, std::string* reason);
+std::unique_ptr<RasterImageList> ReadTiffPages(TiffFile& file, bool convert, bool confirm, std::uint16_t* compression,
+                                               std::string* reason);
 int CompressTIFF(const RasterImage& image, TIFF* tif, int compression);
 int ImgAskThreshold(int proposed);
 

@@ -281,6 +281,8 @@ bool ImageDocIsImageFileName(const std::string& path) {
   return ext == ".tif" || ext == ".tiff" || ext == ".bmp";
 }
 
-std::string ImageDocOpenFilter() { return "Scanned images (*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|All files (*.*)|*.*||"; }
+std::string ImageDocOpenFilter() {
+  return "Scanned images (*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|All files (*.*)|*.*||";
+}
 
 }  // namespace qv

@@ -156,10 +156,13 @@ bool ImagePages::Redo() {
 std::uint32_t ImagePages::CheckSaveFormat(bool reset) {
   if (reset) saveFormat = Count() < 2 ? kImageSaveTiffPackBits : kImageSaveTiffG4;
   switch (saveFormat) {
-    case kImageSaveBmp: return Count() == 1 ? 0u : std::uint32_t{kMsgImageMultiPageBmp};
+    case kImageSaveBmp:
+      return Count() == 1 ? 0u : std::uint32_t{kMsgImageMultiPageBmp};
     case kImageSaveTiffNone:
-    case kImageSaveTiffPackBits: return 0;
-    case kImageSaveTiffG4: return AllBilevel() ? 0u : std::uint32_t{kMsgImageGreyAsG4};
+    case kImageSaveTiffPackBits:
+      return 0;
+    case kImageSaveTiffG4:
+      return AllBilevel() ? 0u : std::uint32_t{kMsgImageGreyAsG4};
     default:
       // A format the file had but no filter offers: propose one, and have
       // the caller ask.
@@ -190,8 +193,7 @@ bool ImagePages::Rotate(int degrees, bool expand, bool saveUndo) {
   if (!expand && IsBilevel(page) && std::abs(d) <= kMaxShearDegrees) {
     // The shear fills what it uncovers with set bits: invert around it so
     // they come out as paper.
-    if (ImgInvert(work.get()) != kImgOk || ImgShearRotate(work.get(), -d, true) != 1 ||
-        ImgInvert(work.get()) != kImgOk)
+    if (ImgInvert(work.get()) != kImgOk || ImgShearRotate(work.get(), -d, true) != 1 || ImgInvert(work.get()) != kImgOk)
       return false;
     return ReplaceCurrent(std::move(work));
   }

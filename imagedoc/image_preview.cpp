@@ -92,7 +92,8 @@ Thumbnail MakeThumbnail(const RasterImage& page, std::int32_t clientW, std::int3
           ++count;
         }
       }
-      const std::size_t i = static_cast<std::size_t>(ty) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(tx);
+      const std::size_t i =
+          static_cast<std::size_t>(ty) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(tx);
       if (page.bitCount() == 8) {
         t.grey[i] = static_cast<std::uint8_t>(count ? sum / count : kMaxSample);
         continue;

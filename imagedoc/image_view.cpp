@@ -20,9 +20,8 @@ constexpr int kPercent = 100;
 }  // namespace
 
 CImageView::CImageView() {
-  MapCommandRange(kCmdImageZoomFirst, kCmdImageZoomLast, [this](UINT id) {
-    SetZoomIndex(int(id - kCmdImageZoomFirst));
-  });
+  MapCommandRange(kCmdImageZoomFirst, kCmdImageZoomLast,
+                  [this](UINT id) { SetZoomIndex(int(id - kCmdImageZoomFirst)); });
   MapUpdateRange(kCmdImageZoomFirst, kCmdImageZoomLast,
                  [this](CCmdUI* ui) { ui->SetRadio(int(ui->m_nID - kCmdImageZoomFirst) == m_zoomIndex); });
   MapCommand(kCmdImageCrop, [this] {
@@ -76,8 +75,7 @@ void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   CImageDoc* doc = GetDocument();
   if (!doc || !doc->Pages().CurrentPage()) return;
   const CRect zoomed = ZoomedPageRect();
-  SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {},
-                 {kLineStep, kLineStep});
+  SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {}, {kLineStep, kLineStep});
   if (doc->GetTool() != kToolSelect) m_selection = {};
   Invalidate();
 }
@@ -94,8 +92,8 @@ const RasterImage* CImageView::Shown() {
   if (m_reducedFrom != page || !m_reduced) {
     const CRect zoomed = ZoomedPageRect();
     m_reduced = ImgAllocEmpty();
-    if (!m_reduced || ImgScaleToGrey(m_reduced.get(), page, std::max(zoomed.Width(), 1),
-                                     std::max(zoomed.Height(), 1)) != kImgOk) {
+    if (!m_reduced ||
+        ImgScaleToGrey(m_reduced.get(), page, std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)) != kImgOk) {
       m_reduced.reset();
       return page;
     }
@@ -112,16 +110,16 @@ void CImageView::OnDraw(CDC* dc) {
   const CRect zoomed = ZoomedPageRect();
   const RasterImage* shown = Shown();
   if (shown) {
-    dc->StretchDIBits({0, 0, zoomed.right, zoomed.bottom}, {0, 0, shown->width(), shown->height()},
-                      ImgDibView(shown), gdi::SRCCOPY);
+    dc->StretchDIBits({0, 0, zoomed.right, zoomed.bottom}, {0, 0, shown->width(), shown->height()}, ImgDibView(shown),
+                      gdi::SRCCOPY);
   }
   // The workspace right of and below the page.
   if (visible.right > zoomed.right)
     dc->FillSolidRect({std::max(zoomed.right, visible.left), visible.top, visible.right, visible.bottom}, kWorkspace);
   if (visible.bottom > zoomed.bottom)
-    dc->FillSolidRect({visible.left, std::max(zoomed.bottom, visible.top), std::min(zoomed.right, visible.right),
-                       visible.bottom},
-                      kWorkspace);
+    dc->FillSolidRect(
+        {visible.left, std::max(zoomed.bottom, visible.top), std::min(zoomed.right, visible.right), visible.bottom},
+        kWorkspace);
   const CImageDoc* doc = GetDocument();
   if (!doc) return;
   switch (doc->GetTool()) {
@@ -137,7 +135,8 @@ void CImageView::OnDraw(CDC* dc) {
     case kToolDeskew:
       if (m_tracking) {
         gdi::DcStateGuard keep(*dc);
-        const int width = doc->GetTool() == kToolLine ? (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent : 0;
+        const int width =
+            doc->GetTool() == kToolLine ? (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent : 0;
         dc->SelectPen({gdi::PenStyle::Solid, width, doc->GetTool() == kToolLine ? doc->GetPenColor() : kDeskewRed});
         dc->MoveTo(m_lineFrom.x, m_lineFrom.y);
         dc->LineTo(m_lineTo.x, m_lineTo.y);
@@ -146,14 +145,16 @@ void CImageView::OnDraw(CDC* dc) {
     case kToolBrush:
       if (m_tracking && m_brush.size() > 1) {
         gdi::DcStateGuard keep(*dc);
-        dc->SelectPen({gdi::PenStyle::Solid, (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent,
-                       doc->GetPenColor()});
+        dc->SelectPen(
+            {gdi::PenStyle::Solid, (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent, doc->GetPenColor()});
         const int z = ZoomPercent();
         dc->MoveTo(m_brush[0].x * z / kPercent, m_brush[0].y * z / kPercent);
-        for (std::size_t i = 1; i < m_brush.size(); ++i) dc->LineTo(m_brush[i].x * z / kPercent, m_brush[i].y * z / kPercent);
+        for (std::size_t i = 1; i < m_brush.size(); ++i)
+          dc->LineTo(m_brush[i].x * z / kPercent, m_brush[i].y * z / kPercent);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -162,14 +163,21 @@ void CImageView::OnLButtonDown(UINT, CPoint client) {
   if (!doc || !doc->Pages().CurrentPage()) return;
   const CPoint p = ViewPoint(client);
   switch (doc->GetTool()) {
-    case kToolSelect: m_selection = {p.x, p.y, p.x, p.y}; break;
+    case kToolSelect:
+      m_selection = {p.x, p.y, p.x, p.y};
+      break;
     case kToolLine:
-    case kToolDeskew: m_lineFrom = m_lineTo = p; break;
-    case kToolBrush: m_brush.assign(1, ToPage(p)); break;
+    case kToolDeskew:
+      m_lineFrom = m_lineTo = p;
+      break;
+    case kToolBrush:
+      m_brush.assign(1, ToPage(p));
+      break;
     case kToolZoom:
       if (m_zoomIndex + 1 < int(kImageZoomPercents.size())) SetZoomIndex(m_zoomIndex + 1);
       return;
-    default: return;
+    default:
+      return;
   }
   m_tracking = true;
   SetCapture();
@@ -193,9 +201,14 @@ void CImageView::OnMouseMove(UINT flags, CPoint client) {
       m_selection.bottom = p.y;
       break;
     case kToolLine:
-    case kToolDeskew: m_lineTo = p; break;
-    case kToolBrush: m_brush.push_back(ToPage(p)); break;
-    default: return;
+    case kToolDeskew:
+      m_lineTo = p;
+      break;
+    case kToolBrush:
+      m_brush.push_back(ToPage(p));
+      break;
+    default:
+      return;
   }
   Invalidate();
 }
@@ -224,9 +237,8 @@ void CImageView::OnLButtonUp(UINT, CPoint client) {
     }
     case kToolLine: {
       m_lineTo = p;
-      if (doc->Pages().SaveUndo() &&
-          PageDrawLine(doc->Pages().CurrentPage(), ToPage(m_lineFrom), ToPage(m_lineTo), doc->GetPenWidth(),
-                       doc->GetPenColor() == kPenBlack))
+      if (doc->Pages().SaveUndo() && PageDrawLine(doc->Pages().CurrentPage(), ToPage(m_lineFrom), ToPage(m_lineTo),
+                                                  doc->GetPenWidth(), doc->GetPenColor() == kPenBlack))
         doc->Edited();
       break;
     }
@@ -234,8 +246,11 @@ void CImageView::OnLButtonUp(UINT, CPoint client) {
       m_brush.push_back(ToPage(p));
       CommitStroke();
       break;
-    case kToolDeskew: doc->DeskewByLine(m_lineFrom.x, m_lineFrom.y, p.x, p.y); break;
-    default: break;
+    case kToolDeskew:
+      doc->DeskewByLine(m_lineFrom.x, m_lineFrom.y, p.x, p.y);
+      break;
+    default:
+      break;
   }
 }
 

@@ -32,7 +32,8 @@ double AppConvertLength(double value, int from, int to, double resolution) {
       if (to == kUnitPixels) return value * resolution;
       if (to == kUnitInches) return value * kInchesPerMetre;
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

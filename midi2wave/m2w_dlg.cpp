@@ -108,8 +108,8 @@ class FluidSong {
     return fluid_player_get_status(m_player.get()) == FLUID_PLAYER_PLAYING && (total <= 0 || Tick() < total);
   }
   bool Write(std::vector<std::int16_t>& block) {
-    return fluid_synth_write_s16(m_synth.get(), kBlockFrames, block.data(), 0, kChannels, block.data(), 1,
-                                 kChannels) == FLUID_OK;
+    return fluid_synth_write_s16(m_synth.get(), kBlockFrames, block.data(), 0, kChannels, block.data(), 1, kChannels) ==
+           FLUID_OK;
   }
   int Tick() const { return fluid_player_get_current_tick(m_player.get()); }
   int TotalTicks() const { return fluid_player_get_total_ticks(m_player.get()); }
@@ -261,7 +261,8 @@ int CM2WDlg::RunConversion(const std::string& midiPath, const std::string& waveP
                            IM2wProgressView& view) {
   m_error.clear();
   const int result = Convert(midiPath, wavePath, displayName, view);
-  if (result == kM2wStopped && m_error.empty()) m_error = "stopped before the end; " + Quoted(wavePath) + " left as it was";
+  if (result == kM2wStopped && m_error.empty())
+    m_error = "stopped before the end; " + Quoted(wavePath) + " left as it was";
   return result;
 }
 
@@ -300,7 +301,8 @@ int CM2WDlg::Convert(const std::string& midiPath, const std::string& wavePath, c
   worker.join();
 
   int closed = sink.Close();
-  if (rendered == kM2wSetupFailed) return Fail(rendered, "the synthesizer or the capture object failed while rendering");
+  if (rendered == kM2wSetupFailed)
+    return Fail(rendered, "the synthesizer or the capture object failed while rendering");
   if (rendered == kM2wWaveFailed) return Fail(rendered, "writing " + Quoted(wavePath) + " failed");
   if (rendered != kM2wOk) return rendered;
   if (closed != kM2wOk) return Fail(closed, "closing " + Quoted(wavePath) + " failed");
@@ -318,7 +320,12 @@ const char* M2wPartialPath() { return g_partialKnown.load(std::memory_order_acqu
 
 int M2wPublicResult(int result) {
   switch (result) {
-    case 0: case 1: case 2: case 4: case 5: case 6:
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
       return result;
     default:
       return kM2wSetupFailed;

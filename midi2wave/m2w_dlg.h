@@ -19,11 +19,11 @@ namespace qv::m2w {
 
 enum M2wResult : int {
   kM2wOk = 0,
-  kM2wBadMidiPath = 1,    // missing, a folder, or no folder part
-  kM2wLoadFailed = 2,     // not a MIDI file that can be played
-  kM2wSetupFailed = 3,    // synthesizer, SoundFont or capture object
-  kM2wWaveFailed = 4,     // the WAVE file cannot be created or written
-  kM2wStopped = 6,        // Break before the end
+  kM2wBadMidiPath = 1,  // missing, a folder, or no folder part
+  kM2wLoadFailed = 2,   // not a MIDI file that can be played
+  kM2wSetupFailed = 3,  // synthesizer, SoundFont or capture object
+  kM2wWaveFailed = 4,   // the WAVE file cannot be created or written
+  kM2wStopped = 6,      // Break before the end
 };
 
 // The profile setting naming the SoundFont, and its default.

@@ -14,7 +14,7 @@ thread_local std::string t_lastError;
 // Renders the MIDI file into the WAVE file; the three paths belong to the
 // caller. Returns 0 when the whole song was written, else the failure's code.
 extern "C" __attribute__((visibility("default"))) int Midi2Wave(const char* midiPath, const char* wavePath,
-                                                                 const char* displayName) {
+                                                                const char* displayName) {
   if (!midiPath) {
     t_lastError = "no MIDI path";
     return qv::m2w::kM2wBadMidiPath;

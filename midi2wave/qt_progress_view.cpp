@@ -10,7 +10,7 @@ namespace qv::m2w {
 
 namespace {
 
-constexpr std::uint32_t kIdsCaption = 13101;  // "Converting MIDI to Wave"
+constexpr std::uint32_t kIdsCaption = 13101;    // "Converting MIDI to Wave"
 constexpr std::uint32_t kIdsFileLabel = 13102;  // "File:"
 constexpr std::uint32_t kIdsBreak = 13103;      // "Break"
 

@@ -54,8 +54,9 @@ Rect NotaPlaceAccidentalColumns(AccidentalList& list, const AccidentalRules& rul
   bool first = true;
   for (AccidentalEntry& e : list) {
     if (first) all = e.rect, first = false;
-    else all = {std::min(all.left, e.rect.left), std::min(all.top, e.rect.top), std::max(all.right, e.rect.right),
-                std::max(all.bottom, e.rect.bottom)};
+    else
+      all = {std::min(all.left, e.rect.left), std::min(all.top, e.rect.top), std::max(all.right, e.rect.right),
+             std::max(all.bottom, e.rect.bottom)};
     PutU16LE(e.note + field::kNoteAccidentalOffset, static_cast<std::uint16_t>(e.stemX - e.rect.left));
   }
   return all;

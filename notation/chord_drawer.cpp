@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/gdi/music_font_selector.h"
 #include "notation/chord_glyphs.h"
 #include "notation/glyph_metrics.h"
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
+#include "platform/gdi/music_font_selector.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 
@@ -68,8 +68,7 @@ void CScoreEditor::DrawRest(int /*cursor*/, gdi::DeviceContext& dc, const std::u
   if (stem[field::kStemFermata] & 0x03) DrawStemMarks(dc, {stem, field::kStemSize}, box.left, m, dx, dy);
 }
 
-int CScoreEditor::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, const StaffMetrics& m, int dx,
-                            int dy) {
+int CScoreEditor::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, const StaffMetrics& m, int dx, int dy) {
   StaffRecordView staff(GetStore(), cursor);
   std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
   if (!stem) return 1;
@@ -145,10 +144,8 @@ int CScoreEditor::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     const int inset = (5 * ink.cy + 4) / 8;
     const bool beamed = flags & field::kStemBeamed;
     Rect line{};
-    if (flags & field::kStemDown)
-      line = {xs, heads.top + inset, xs + Ud, box.bottom - (beamed ? Sd / 4 : 0)};
-    else
-      line = {xs, box.top + (beamed ? Sd / 4 : 0), xs + Ud, heads.bottom - inset};
+    if (flags & field::kStemDown) line = {xs, heads.top + inset, xs + Ud, box.bottom - (beamed ? Sd / 4 : 0)};
+    else line = {xs, box.top + (beamed ? Sd / 4 : 0), xs + Ud, heads.bottom - inset};
     line.Offset(dx, dy);
     m.FillRect(dc, line, colour);
     const int up = NotaFlagGlyph(code, grace);
@@ -189,6 +186,5 @@ bool CScoreEditor::DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes 
   if (restore) StoRestoreCursorPosition(store, spare, saved);
   return done;
 }
-
 
 }  // namespace qv::notation

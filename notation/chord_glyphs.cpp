@@ -18,8 +18,8 @@ struct Accidental {
   std::uint8_t code;
   int normal, grace;
 };
-constexpr Accidental kAccidentals[] = {{0x80, 31, 95}, {0xC0, 33, 96}, {0x20, 35, 97},  {0x30, 37, 98},
-                                       {0x08, 39, 99}, {0x84, 32, 100}, {0xC4, 34, 101}, {0x24, 36, 102},
+constexpr Accidental kAccidentals[] = {{0x80, 31, 95},  {0xC0, 33, 96},  {0x20, 35, 97},  {0x30, 37, 98},
+                                       {0x08, 39, 99},  {0x84, 32, 100}, {0xC4, 34, 101}, {0x24, 36, 102},
                                        {0x34, 38, 103}, {0x0C, 40, 104}};
 
 }  // namespace
@@ -44,9 +44,7 @@ int NotaAccidentalGlyph(int code, bool grace) {
   return kNoGlyph;
 }
 
-bool NotaIsFlatGlyph(int id) {
-  return (id >= 35 && id <= 38) || id == 97 || id == 98 || id == 102 || id == 103;
-}
+bool NotaIsFlatGlyph(int id) { return (id >= 35 && id <= 38) || id == 97 || id == 98 || id == 102 || id == 103; }
 
 void NotaGraceFlagShift(int id, int& num, int& den) {
   num = 0, den = 1;

@@ -77,7 +77,7 @@ class GlyphMetrics {
 
 // Draws a glyph at a note's staff step; `out` receives the drawn box relative
 // to the staff's device origin.
-void NotaDrawNoteGlyph(Bytes note, DeviceContext& dc, const StaffMetrics& metrics, int id, int x, Rect& out,
-                       int dx, int dy);
+void NotaDrawNoteGlyph(Bytes note, DeviceContext& dc, const StaffMetrics& metrics, int id, int x, Rect& out, int dx,
+                       int dy);
 
 }  // namespace qv::notation

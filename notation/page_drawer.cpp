@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gdi/music_font_selector.h"
 #include "notation/score_editor.h"
+#include "platform/gdi/music_font_selector.h"
 #include "score/store/cursors.h"
 
 namespace qv::notation {

@@ -45,8 +45,7 @@ void CScoreEditor::SetSettings(const NotationSettings* settings) {
 CScoreDocEditor::CScoreDocEditor(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings)
     : CScoreEditor(header, store, settings) {
   using namespace std::chrono;
-  m_autosaveMinute =
-      static_cast<std::uint32_t>(duration_cast<minutes>(steady_clock::now().time_since_epoch()).count());
+  m_autosaveMinute = static_cast<std::uint32_t>(duration_cast<minutes>(steady_clock::now().time_since_epoch()).count());
 }
 
 CScoreEditor* NotaFindEditor(ScoreStore* store) {

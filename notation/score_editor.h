@@ -139,8 +139,8 @@ class CScoreEditor : public CScoreAccess {
   bool IsTextEditActive() const override { return m_textEdit.IsActive(); }
 
  private:
-  void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics,
-                bool grace, int dx, int dy);
+  void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics, bool grace,
+                int dx, int dy);
   int TakeStaffMarks(int cursor, Rect& out);
   // The stem's box from its heads, lengthened on the stem side and widened by
   // the stem line and flag; a rest's box from its glyph, snapped to its line.

@@ -16,8 +16,9 @@ constexpr std::uint8_t kMarkedWhole = 0x80, kHoldsMarks = 0x40;
 
 void Add(Rect& total, bool& any, const Rect& r) {
   if (!any) total = r;
-  else total = {std::min(total.left, r.left), std::min(total.top, r.top), std::max(total.right, r.right),
-                std::max(total.bottom, r.bottom)};
+  else
+    total = {std::min(total.left, r.left), std::min(total.top, r.top), std::max(total.right, r.right),
+             std::max(total.bottom, r.bottom)};
   any = true;
 }
 
@@ -92,7 +93,8 @@ int CScoreEditor::TakeInvalidRect(int cursor, Rect* out) {
       } else if (Flags(sys) & kHoldsMarks) {
         for (int staff = 0, staves = GetStaffCount(kScratch); staff < staves; ++staff) {
           Rect r;
-          if (SeekStaff(kScratch, staff) && (count += TakeStaffMarks(kScratch, r), r.right > r.left || r.bottom > r.top))
+          if (SeekStaff(kScratch, staff) &&
+              (count += TakeStaffMarks(kScratch, r), r.right > r.left || r.bottom > r.top))
             Add(total, any, r);
         }
       }
@@ -225,7 +227,8 @@ std::uint32_t CScoreEditor::GetSelectedMeasureRange(int cursor) {
         if (!r) continue;
         if (StoTagIs(r, kTagBarl) && r[4] >= kBarlineMeasure + 2)
           measure = std::abs(RecordWord({r, r[4]}, kBarlineMeasure));
-        if (whole || (r[field::kFlags] & field::kFlagSelected)) low = std::min(low, measure), high = std::max(high, measure);
+        if (whole || (r[field::kFlags] & field::kFlagSelected))
+          low = std::min(low, measure), high = std::max(high, measure);
       }
     }
     if (whole) --high;

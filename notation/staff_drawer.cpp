@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/gdi/music_font_selector.h"
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
+#include "platform/gdi/music_font_selector.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/records.h"
 
@@ -72,8 +72,7 @@ static ColorRef ApplyColourRules(CScoreEditor& e, int cursor, const ColourInputs
   if ((s.editMode & kModeHiddenSymbols) && (in.flags & field::kFlagHidden)) {
     if (in.hasVoice && s.colourMode != ColourMode::Black)
       colour = in.voice == -1 ? s.noVoice : s.hiddenVoiceColours[static_cast<std::size_t>(in.voice & 3)];
-    else
-      colour = s.hidden;
+    else colour = s.hidden;
   }
   if ((s.editMode & kModeEditShape) && ObjMatchTagFilter(in.tag, true)) colour = kEditShapeColour;
   if (s.showActiveStaff && !m.currentStaff) colour = kInactiveStaffColour;

@@ -104,8 +104,8 @@ std::int32_t NotaMapLinear(const StaffMetrics& m, std::int32_t y) {
   return m.pageY + static_cast<std::int32_t>(std::int64_t{y - m.deviceY} * m.pageHeight / (4 * m.deviceSpacing));
 }
 
-void NotaDrawLedgerLine(DeviceContext& dc, const StaffMetrics& m, const Rect& extent, int step, ColorRef color,
-                        int dx, int dy) {
+void NotaDrawLedgerLine(DeviceContext& dc, const StaffMetrics& m, const Rect& extent, int step, ColorRef color, int dx,
+                        int dy) {
   std::int32_t s = m.deviceSpacing;
   std::int32_t top = ((136 - step) >> 1) * s + dy;
   m.FillRect(dc, {extent.left - s / 2 + dx, top, extent.right + s / 2 + dx, top + m.deviceUnit}, color);

@@ -71,8 +71,8 @@ struct StaffMetrics {
 // The staff's page y of a device y, over the four gaps of a five-line staff.
 std::int32_t NotaMapLinear(const StaffMetrics& metrics, std::int32_t deviceY);
 
-void NotaDrawLedgerLine(DeviceContext& dc, const StaffMetrics& metrics, const Rect& extent, int step,
-                        ColorRef color, int dx, int dy);
+void NotaDrawLedgerLine(DeviceContext& dc, const StaffMetrics& metrics, const Rect& extent, int step, ColorRef color,
+                        int dx, int dy);
 
 // The note head's point in page units relative to the staff origin.
 Point NotaGetNoteHeadPoint(Bytes note, Bytes stem, const StaffMetrics& metrics);

@@ -11,10 +11,10 @@
 namespace qv::notation {
 
 struct StemColumnInfo {
-  int x = 0;                                      // the stem's x
+  int x = 0;                                     // the stem's x
   int left = 0, right = 0, top = 0, bottom = 0;  // the stem's box
-  int extra = 0;                                  // head width, or a rest's width
-  int value = 0;                                  // duration code
+  int extra = 0;                                 // head width, or a rest's width
+  int value = 0;                                 // duration code
   bool down = false, up = false;
   std::vector<int> leftSteps, rightSteps;  // heads left and right of the stem line
   int lo = INT_MAX, hi = INT_MIN, loL = INT_MAX, hiL = INT_MIN, loR = INT_MAX, hiR = INT_MIN;

@@ -14,9 +14,12 @@ namespace {
 enum class Side { None, A, B };
 Side PlacementOf(int bits) {
   switch (bits & 3) {
-    case 2: return Side::A;
-    case 3: return Side::B;
-    default: return Side::None;
+    case 2:
+      return Side::A;
+    case 3:
+      return Side::B;
+    default:
+      return Side::None;
   }
 }
 
@@ -58,8 +61,8 @@ int CScoreEditor::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
   m.MapRectToDevice(box);
   const std::uint8_t flags = stem[field::kStemFlags];
   const bool down = flags & field::kStemDown;
-  const int centre = (flags & field::kStemUp) && (flags & field::kStemFlagged) ? (box.left + x) >> 1
-                                                                               : (box.left + box.right) >> 1;
+  const int centre =
+      (flags & field::kStemUp) && (flags & field::kStemFlagged) ? (box.left + x) >> 1 : (box.left + box.right) >> 1;
   const int columnA = (down ? centre : x) + dx, columnB = (down ? x : centre) + dx;
   int a = box.top - d + dy, b = box.bottom + d + dy;
   auto draw = [&](Side side, int glyph, int column = 0) {

@@ -45,8 +45,7 @@ int RemoveTie(ScoreStore* store, int cursor, int id, std::vector<Removed>* remov
     if ((start || end) && r[4] >= kTieId + 2 && static_cast<std::uint16_t>(RecordWord({r, r[4]}, kTieId)) == id) {
       const int length = r[4];
       if (lastNote >= 0)
-        if (std::uint8_t* note = staff.At(lastNote, field::kNoteSize))
-          note[kNoteTies] &= start ? 0x0F : 0xF0;
+        if (std::uint8_t* note = staff.At(lastNote, field::kNoteSize)) note[kNoteTies] &= start ? 0x0F : 0xF0;
       StoSetCurrentRecord(store, cursor, off);
       if (!StoDeleteBytes(store, cursor, length)) break;
       if (removed) removed->push_back({off, length});

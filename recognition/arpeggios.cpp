@@ -65,7 +65,8 @@ int CLocArpeggioCollector::AddStroke(const RecRect& r, int stave, const PageStav
     RecStaveLinesAtX(at, table.entries[static_cast<std::size_t>(s)]);
     return at;
   };
-  m_top[static_cast<std::size_t>(k)] = stave > 0 && stave <= count && c.top < linesAt(stave - 1).y[4] ? stave - 1 : stave;
+  m_top[static_cast<std::size_t>(k)] =
+      stave > 0 && stave <= count && c.top < linesAt(stave - 1).y[4] ? stave - 1 : stave;
   m_bottom[static_cast<std::size_t>(k)] = stave + 1 < count && c.bottom > linesAt(stave + 1).y[0] ? stave + 1 : stave;
   return 1;
 }
@@ -101,8 +102,8 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style
         int k = 0;
         for (; k < m_count; ++k) {
           const RecRect& c = m_rects[static_cast<std::size_t>(k)];
-          if (used[static_cast<std::size_t>(k)] || (m_top[static_cast<std::size_t>(k)] != pageStaff &&
-                                                     m_bottom[static_cast<std::size_t>(k)] != pageStaff))
+          if (used[static_cast<std::size_t>(k)] ||
+              (m_top[static_cast<std::size_t>(k)] != pageStaff && m_bottom[static_cast<std::size_t>(k)] != pageStaff))
             continue;
           if (std::abs(c.left - vl) < 1.5 * m_widthMean && vr > c.right && OverlapsY(c.top, c.bottom, vt, vb)) break;
         }
@@ -132,9 +133,9 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style
         StoSetCurrentRecord(store, cursor, off + rec[4]);
         std::uint8_t* a = StoInsertRecord(store, cursor, kArpeggioSize, StoFindTagType(kTagArpg));
         if (!a) break;
-        const qv::Rect16 ar{static_cast<std::int16_t>(c.left - origin.left), static_cast<std::int16_t>(c.top - origin.top),
-                            static_cast<std::int16_t>(c.right - origin.left),
-                            static_cast<std::int16_t>(c.bottom - origin.top)};
+        const qv::Rect16 ar{
+            static_cast<std::int16_t>(c.left - origin.left), static_cast<std::int16_t>(c.top - origin.top),
+            static_cast<std::int16_t>(c.right - origin.left), static_cast<std::int16_t>(c.bottom - origin.top)};
         PutRect(a, kRect, ar);
         Set16(a, kId, id);
         a[kTopStaff] = static_cast<std::uint8_t>(m_top[static_cast<std::size_t>(k)] - firstStaff);

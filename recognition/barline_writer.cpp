@@ -77,7 +77,8 @@ struct Writer {
     int top = 0, bottom = sr.bottom - sr.top;
     const int join = page.staves.entries[static_cast<std::size_t>(s)].JoinFlags;
     qv::Rect16 other{};
-    if ((join & 8) && j > 0 && StoSeekStaff(store, 0, j - 1) && StoGetStaffRect(store, 0, other)) top = other.bottom - y0;
+    if ((join & 8) && j > 0 && StoSeekStaff(store, 0, j - 1) && StoGetStaffRect(store, 0, other))
+      top = other.bottom - y0;
     if ((join & 4) && j + 1 < staves && StoSeekStaff(store, 0, j + 1) && StoGetStaffRect(store, 0, other))
       bottom = other.top - y0;
     StoSeekStaff(store, 0, j);
@@ -101,8 +102,9 @@ struct Writer {
       Set16(rec, kBarCentre, (r - l) >> 1);
     }
     if (j == 0) top -= (sr.bottom - sr.top) / 2;
-    PutRect(rec, kBarRect, qv::Rect16{static_cast<std::int16_t>(l), static_cast<std::int16_t>(top),
-                                      static_cast<std::int16_t>(r), static_cast<std::int16_t>(bottom)});
+    PutRect(rec, kBarRect,
+            qv::Rect16{static_cast<std::int16_t>(l), static_cast<std::int16_t>(top), static_cast<std::int16_t>(r),
+                       static_cast<std::int16_t>(bottom)});
     rec[kBarKind] = static_cast<std::uint8_t>(kind);
     Set16(rec, kBarX, 0);
     if (endings && role == Role::Column) {
@@ -158,7 +160,8 @@ struct Writer {
     for (int s = sys.first; s < sys.end; ++s) StartColumn(Table(s)) = c;
     if (Has(sys.first, 1) && Table(sys.first)[1].left < entry(sys.first).StartX + 4 * U() && c < N) {
       for (int s = sys.first; s < sys.end; ++s)
-        if (Has(s, c)) Write(s, s - sys.first, staves, Table(s)[c].left, Table(s)[c].right, barl::kSingle, Role::Start, 0, c);
+        if (Has(s, c))
+          Write(s, s - sys.first, staves, Table(s)[c].left, Table(s)[c].right, barl::kSingle, Role::Start, 0, c);
       ++c;
     }
     // The first column stands clear of the one before it.

@@ -49,7 +49,8 @@ int RecFilePageSource::Straightened(RecPageOptions& options) {
   const double degrees = std::atan(1.0 / options.skew) * 180.0 / std::numbers::pi;
   m_turned = std::make_unique<RasterImage>();
   RecPageView view;
-  if (ImgRotateInto(m_turned.get(), image, degrees) != kImgOk || RecViewRasterImage(*m_turned, view) != RecPageStatus::Ok)
+  if (ImgRotateInto(m_turned.get(), image, degrees) != kImgOk ||
+      RecViewRasterImage(*m_turned, view) != RecPageStatus::Ok)
     return 0;
   if (m_dpi) view.scale = RecScaleFromDpi(m_dpi);
   return Ready(options, view);

@@ -28,10 +28,8 @@ void RepairSamples(StaveEntry& e, int unit) {
     bool bad[5] = {};
     int good = 0;
     for (int l = 0; l < 4; ++l) {
-      if (std::abs(s.y[l + 1] - s.y[l] - e.Spacing) > 4 * unit)
-        bad[l + 1] = true;
-      else
-        ++good;
+      if (std::abs(s.y[l + 1] - s.y[l] - e.Spacing) > 4 * unit) bad[l + 1] = true;
+      else ++good;
     }
     if (good == 4) continue;
     if (good == 3) {
@@ -44,7 +42,8 @@ void RepairSamples(StaveEntry& e, int unit) {
       continue;
     }
     if (e.SampleCount <= 2) continue;
-    for (int k = i; k < e.SampleCount; ++k) e.Samples[static_cast<std::size_t>(k)] = e.Samples[static_cast<std::size_t>(k) + 1];
+    for (int k = i; k < e.SampleCount; ++k)
+      e.Samples[static_cast<std::size_t>(k)] = e.Samples[static_cast<std::size_t>(k) + 1];
     --e.SampleCount;
     --i;
   }
@@ -135,7 +134,8 @@ int RecWritePageLayout(ScoreHeaderBuffer* header, ScoreStore* store, PageAnalysi
     if (StoGetCursorLevel(store, 0) >= kLevelSystem) StoCloseSystem(store, 0);
     if (StoGetSystemCount(store, 0) > 0) StoSeekSystem(store, 0, StoGetSystemCount(store, 0) - 1);
     const auto s16 = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
-    if (!StoInsertSystem(header, store, kSeekNext, qv::Rect16{s16(sys.left), s16(sys.top), s16(sys.right), s16(sys.bottom)}))
+    if (!StoInsertSystem(header, store, kSeekNext,
+                         qv::Rect16{s16(sys.left), s16(sys.top), s16(sys.right), s16(sys.bottom)}))
       return 0;
     // The system's own layout: one entry per stave, top to bottom.
     std::uint8_t* l = store->cursors[0].pSystem + layout::kSystemLayout;

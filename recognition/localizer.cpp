@@ -194,8 +194,8 @@ StaveLinks* CLocalizer::GetStaveLinks(int i) {
 
 void CLocalizer::Clear() {
   for (CLocObjectList* l : {&workListA, &workListB, &stems, static_cast<CLocObjectList*>(&clefs),
-                            static_cast<CLocObjectList*>(&keySignatures),
-                            static_cast<CLocObjectList*>(&timeSignatures), &notes, &rests, &barlines})
+                            static_cast<CLocObjectList*>(&keySignatures), static_cast<CLocObjectList*>(&timeSignatures),
+                            &notes, &rests, &barlines})
     l->RemoveAll();
   for (auto& s : m_staves) s.reset();
   m_staveCount = 0;
@@ -382,8 +382,10 @@ void RecSetPaper(RecPageOptions& o, double width, double height) {
   o.paperWidth = width;
   o.paperHeight = height;
   const double longer = std::max(width, height);
-  o.paperKind = longer <= 11.0 ? kPaperUpTo11 : longer <= 11.7 ? kPaperUpTo11_7 : longer <= 14.0 ? kPaperUpTo14
-                                                                                                   : kPaperLarger;
+  o.paperKind = longer <= 11.0   ? kPaperUpTo11
+                : longer <= 11.7 ? kPaperUpTo11_7
+                : longer <= 14.0 ? kPaperUpTo14
+                                 : kPaperLarger;
   o.orientation = width > height ? kLandscape : kPortrait;
 }
 

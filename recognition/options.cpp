@@ -49,7 +49,8 @@ void RecSetDefaultOptions(std::span<std::uint8_t> b) {
   b[opt::kFlags] = static_cast<std::uint8_t>((b[opt::kFlags] & ~(opt::kAutoPreview | opt::kEndings | opt::kHymnalFonts |
                                                                  opt::kText | opt::kPedals | opt::kTriplets)) |
                                              opt::kPedals | opt::kTriplets);
-  b[opt::kFlags2] = static_cast<std::uint8_t>(b[opt::kFlags2] & ~(opt::kBowings | opt::kImplied | opt::kLyricsUnderLast));
+  b[opt::kFlags2] =
+      static_cast<std::uint8_t>(b[opt::kFlags2] & ~(opt::kBowings | opt::kImplied | opt::kLyricsUnderLast));
   b[opt::kJoinOffsetVoices] = 2;
   b[opt::kPartLinking] = 0;
   b[opt::kFretboardStrings] = 0;
@@ -132,9 +133,7 @@ RecOptionFlags RecPageOptionFlags(std::span<const std::uint8_t> b) {
   return o;
 }
 
-int RecFretboardStringsMinusOne(std::span<const std::uint8_t> b) {
-  return Big(b) ? b[opt::kFretboardStrings] - 1 : -1;
-}
+int RecFretboardStringsMinusOne(std::span<const std::uint8_t> b) { return Big(b) ? b[opt::kFretboardStrings] - 1 : -1; }
 
 bool RecHeavyBeams(std::span<const std::uint8_t> b) { return Big(b) && b[opt::kHeavyBeams] == 1; }
 

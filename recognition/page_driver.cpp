@@ -66,7 +66,8 @@ int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOption
   FillImageRef(ref, bitmap);
   std::uint8_t* pageBlock = store->cursors[0].pPage;
   std::memset(pageBlock + layout::kPageImagePath, 0, kImagePathBytes);
-  std::memcpy(pageBlock + layout::kPageImagePath, options.path.data(), std::min(options.path.size(), kImagePathBytes - 1));
+  std::memcpy(pageBlock + layout::kPageImagePath, options.path.data(),
+              std::min(options.path.size(), kImagePathBytes - 1));
   StoSetPageImageNumber(store, 0, static_cast<std::uint16_t>(options.pageNumber));
 
   if (progress && !progress->Advance(kProgressBeforeLayout)) return 0;

@@ -17,7 +17,7 @@ inline constexpr int kPaperUpTo11 = 1, kPaperUpTo11_7 = 2, kPaperUpTo14 = 3, kPa
 inline constexpr int kPortrait = 1, kLandscape = 2;
 
 struct RecPageOptions {
-  std::string path;            // the page's image file
+  std::string path;              // the page's image file
   std::uint32_t pageNumber = 1;  // number of the image within its file, from 1
   // The page; painted by the engine's mask while symbols are recognised.
   RecPackedPage* page = nullptr;

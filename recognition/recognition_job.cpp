@@ -33,7 +33,8 @@ struct JobSwitches {
   ScoreHeaderBuffer* header;
   IRecJobUi& ui;
   std::int32_t enabled, recording;
-  JobSwitches(ScoreHeaderBuffer* h, IRecJobUi& u) : header(h), ui(u), enabled(h->historyEnabled), recording(h->recordNow) {
+  JobSwitches(ScoreHeaderBuffer* h, IRecJobUi& u)
+      : header(h), ui(u), enabled(h->historyEnabled), recording(h->recordNow) {
     header->historyEnabled = 0;
     header->recordNow = 0;
     ui.SetMidiUpdate(false);
@@ -280,7 +281,8 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
     ++count;
     result.staves.push_back(page.staves.Count);
     int systems = 0;
-    for (int s = 0; s < page.staves.Count; ++s) systems += !(page.staves.entries[static_cast<std::size_t>(s)].JoinFlags & 8);
+    for (int s = 0; s < page.staves.Count; ++s)
+      systems += !(page.staves.entries[static_cast<std::size_t>(s)].JoinFlags & 8);
     result.systems.push_back(systems);
     result.barlines.push_back(PageBarlines(store));
     if (!ui.SetPos(kProgressDone) || !ui.Alive()) {

@@ -47,7 +47,7 @@ struct RecJobResult {
   bool cancelled = false;
   // Per recognised page: staves and systems found, barline records written.
   std::vector<int> staves, systems, barlines;
-  std::vector<double> milliseconds;            // per attempt, recognised or not
+  std::vector<double> milliseconds;  // per attempt, recognised or not
 };
 
 // The recognised pages (at least 1), or -1 when nothing was recognised or

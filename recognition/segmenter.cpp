@@ -9,8 +9,8 @@ namespace qv::rec {
 
 namespace {
 
-constexpr int kRiseLevel = 4;      // ink rising by this starts a symbol
-constexpr int kColumnMargin = 2;   // columns above the band's minimum plus this hold ink
+constexpr int kRiseLevel = 4;     // ink rising by this starts a symbol
+constexpr int kColumnMargin = 2;  // columns above the band's minimum plus this hold ink
 constexpr int kProgressSplit = 500;
 constexpr int kBoxesPerStep = 100;
 
@@ -157,7 +157,8 @@ void CLocSegmenter::SegmentBand(const RecRect& band, int window) {
   m_page.ColumnProfile(band, stats, m_columns);
   std::vector<int> d(static_cast<std::size_t>(width), 0);
   for (int c = 0; c + 1 < width; ++c)
-    d[static_cast<std::size_t>(c)] = m_columns[static_cast<std::size_t>(c) + 1] - m_columns[static_cast<std::size_t>(c)];
+    d[static_cast<std::size_t>(c)] =
+        m_columns[static_cast<std::size_t>(c) + 1] - m_columns[static_cast<std::size_t>(c)];
   RecCollapseSignRuns(d);
   window = std::max(window, 1);
   for (int c = 0; c < width;) {
@@ -244,7 +245,8 @@ int CLocSegmenter::FindBoxAbove(const SegBox& box) const {
   for (std::size_t k = 0; k < m_boxes.size(); ++k) {
     const SegBox& b = m_boxes[k];
     if (b.Used()) continue;
-    if (b.bottom <= box.top && box.top - b.bottom < h / 2 && b.Left() >= box.Left() - w / 2 && b.right <= box.right + w / 2)
+    if (b.bottom <= box.top && box.top - b.bottom < h / 2 && b.Left() >= box.Left() - w / 2 &&
+        b.right <= box.right + w / 2)
       return static_cast<int>(k);
   }
   return -1;
@@ -260,7 +262,8 @@ bool CLocSegmenter::ClassifyBox(SegBox& box) {
     while (m_classify.ClassifyRest(copy, s, kind)) {
       taken = true;
       box = copy;
-      if (merged >= 0) m_boxes[static_cast<std::size_t>(merged)].left = -m_boxes[static_cast<std::size_t>(merged)].Left();
+      if (merged >= 0)
+        m_boxes[static_cast<std::size_t>(merged)].left = -m_boxes[static_cast<std::size_t>(merged)].Left();
       merged = -1;
       if (kind < 5 || kind > 7) break;
       // A flag rest cut in two: its upper part is tried with it.

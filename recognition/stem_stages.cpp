@@ -102,10 +102,8 @@ void RecRemoveEmptyStems() {
   for (int s = 0; s < e.CountStaves(); ++s) {
     StaveRecord& r = *e.GetStave(s);
     for (int i = 0; i < static_cast<int>(r.stemCount);) {
-      if (r.stems[static_cast<std::size_t>(i)].noteCount == 0)
-        RemoveSlot(r, i);
-      else
-        ++i;
+      if (r.stems[static_cast<std::size_t>(i)].noteCount == 0) RemoveSlot(r, i);
+      else ++i;
     }
   }
 }
@@ -183,7 +181,8 @@ void RecResolveCrossStaveStems(IStemSettlement& settle) {
           continue;
         }
         bool removedA = false;
-        while (k < static_cast<int>(upper.stemCount) && upper.stems[static_cast<std::size_t>(k)].box.right >= a.box.left) {
+        while (k < static_cast<int>(upper.stemCount) &&
+               upper.stems[static_cast<std::size_t>(k)].box.right >= a.box.left) {
           StemSlot& b = upper.stems[static_cast<std::size_t>(k)];
           if (!b.handOver || !RecRectsMeet(a.box, b.box) || Empty(a.box)) {
             ++k;

@@ -63,7 +63,8 @@ void RecExtractProfileRuns(const std::vector<int>& profile, int x0, int count, i
     }
     const int start = i;
     int top = 0;
-    while (i < count && profile[static_cast<std::size_t>(i)] >= level) top = std::max(top, profile[static_cast<std::size_t>(i++)]);
+    while (i < count && profile[static_cast<std::size_t>(i)] >= level)
+      top = std::max(top, profile[static_cast<std::size_t>(i++)]);
     if (!out.Add(x0 + start, i - start, top, 0)) return;
   }
 }
@@ -96,7 +97,8 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
       if (taken) r.left = std::max(r.left, prev.right + sp);
       r = Intersect(r, zone);
       if (Empty(r)) continue;
-      if (zi < 3) r.top = zone.top; else r.bottom = zone.bottom;
+      if (zi < 3) r.top = zone.top;
+      else r.bottom = zone.bottom;
       if (Empty(r)) continue;
       segmentProfile.assign(static_cast<std::size_t>(r.right - r.left), 0);
       ProfileStats s2;
@@ -164,9 +166,7 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
   const int n = std::min(table.Count, kMaxStaves);
   const int U = page.U();
   auto bars = [&](int s) -> BarlineTable& { return page.staveBarlines[static_cast<std::size_t>(s)]; };
-  auto rec = [&](int s, int k) -> BarlineRecord& {
-    return bars(s)[std::clamp(k, 0, BarlineTable::kSlots - 1)];
-  };
+  auto rec = [&](int s, int k) -> BarlineRecord& { return bars(s)[std::clamp(k, 0, BarlineTable::kSlots - 1)]; };
   const int columns = static_cast<int>(ctx.measures.size());
 
   // Stave-start signs.
@@ -190,14 +190,16 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
   for (int s = 0; s < n; ++s) FirstMeasureSlot(bars(s)) = StartColumn(bars(s)) + 1;
 
   // The music start of each system: right of the widest clef, key and time.
-  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size()); s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
+  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size());
+       s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
     const int e = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], n);
     int x = 0;
     for (int s = s0; s < e; ++s) {
       const auto& start = ctx.measures[0].start[static_cast<std::size_t>(s)];
       const int k = ctx.measures[0].key[static_cast<std::size_t>(s)] & 0xFF;
-      const int here = start[8].right >= 1 ? start[8].right : k ? start[static_cast<std::size_t>(std::min(k, 7))].right
-                                                                : start[0].right;
+      const int here = start[8].right >= 1 ? start[8].right
+                       : k                 ? start[static_cast<std::size_t>(std::min(k, 7))].right
+                                           : start[0].right;
       x = std::max(x, here);
     }
     for (int s = s0; s < e; ++s) rec(s, 1).right = x;
@@ -272,14 +274,16 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
 
   // Marks across each system, found on its first staff.
   ctx.lists[6].Reset(kMarkListHeader);
-  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size()); s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
+  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size());
+       s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
     if (s0 >= n) break;
     ClearLists(ctx);
     table.Current = s0;
     passes.SetupStaveZones(ctx, s0, ctx.zones);
     passes.FindStaveMarks(ctx, s0, ctx.zones);
     const int e = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], n);
-    for (int s = s0; s < e && 4 + s < kMarkListHeader; ++s) ctx.lists[6].words[static_cast<std::size_t>(4 + s)] = ctx.lists[6].words[0];
+    for (int s = s0; s < e && 4 + s < kMarkListHeader; ++s)
+      ctx.lists[6].words[static_cast<std::size_t>(4 + s)] = ctx.lists[6].words[0];
   }
 
   if (Cancelled(progress, kProgressSymbols)) return 0;

@@ -13,8 +13,8 @@ constexpr int kPercent = 100;
 int ClampZoomIndex(int index) { return std::clamp(index, 0, kZoomStepCount - 1); }
 int ZoomPercent(int index) { return std::max(1, kZoomSteps[ClampZoomIndex(index)]); }
 
-PageLayout LayOutPages(const std::vector<PageSize>& pages, PageLayoutMode mode, int zoomPercent,
-                       const PageKey& current, gdi::Size client) {
+PageLayout LayOutPages(const std::vector<PageSize>& pages, PageLayoutMode mode, int zoomPercent, const PageKey& current,
+                       gdi::Size client) {
   const ScaleFactor scale(std::max(1, zoomPercent), kPercent);
   PageLayout out;
   if (mode == PageLayoutMode::kSinglePage) {
@@ -41,8 +41,8 @@ PageLayout LayOutPages(const std::vector<PageSize>& pages, PageLayoutMode mode, 
     const int w = scale.Scale(p.width), h = scale.Scale(p.height);
     const int extentAcross = vertical ? w : h;
     const int offset = std::max(0, (acrossPixels - extentAcross) / 2 - kPageFrame);
-    const gdi::Rect r = vertical ? gdi::Rect{offset, start, offset + w, start + h}
-                                 : gdi::Rect{start, offset, start + w, offset + h};
+    const gdi::Rect r =
+        vertical ? gdi::Rect{offset, start, offset + w, start + h} : gdi::Rect{start, offset, start + w, offset + h};
     out.pages.push_back({p.key, r});
     start += scale.Scale((vertical ? p.height : p.width) + kPageGap);
   }

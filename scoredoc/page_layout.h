@@ -47,8 +47,8 @@ struct PageLayout {
 
 // `current` is the page a single-page layout shows; `client` the window's
 // size in pixels (a continuous layout is at least that large).
-PageLayout LayOutPages(const std::vector<PageSize>& pages, PageLayoutMode mode, int zoomPercent,
-                       const PageKey& current, gdi::Size client);
+PageLayout LayOutPages(const std::vector<PageSize>& pages, PageLayoutMode mode, int zoomPercent, const PageKey& current,
+                       gdi::Size client);
 
 // A rectangle of a page in score units as the view's pixels, one pixel
 // larger all round so that anti-aliased edges are repainted too.

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kSection = "Recent File List";
 constexpr const char* kOpenFilter =
-    "ENF Files (*.enf)|*.enf|MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|Scanned Images (*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|"
+    "ENF Files (*.enf)|*.enf|MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|Scanned Images "
+    "(*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|"
     "All Files (*.*)|*.*||";
 
 std::string Key(int i) { return "File" + std::to_string(i + 1); }
@@ -50,12 +51,14 @@ void CRecentFileList::Remove(const std::string& path) {
 
 std::string CRecentFileList::MenuText(int i) const {
   if (i < 0 || i >= static_cast<int>(m_items.size())) return {};
-  return "&" + std::to_string(i + 1) + " " + std::filesystem::path(m_items[static_cast<std::size_t>(i)]).filename().string();
+  return "&" + std::to_string(i + 1) + " " +
+         std::filesystem::path(m_items[static_cast<std::size_t>(i)]).filename().string();
 }
 
 void CRecentFileList::Save() {
   for (int i = 0; i < kRecentFileCount; ++i) {
-    if (i < static_cast<int>(m_items.size())) m_profile.WriteString(kSection, Key(i), m_items[static_cast<std::size_t>(i)]);
+    if (i < static_cast<int>(m_items.size()))
+      m_profile.WriteString(kSection, Key(i), m_items[static_cast<std::size_t>(i)]);
     else m_profile.DeleteKey(kSection, Key(i));
   }
 }

@@ -5,13 +5,13 @@
 
 #include "platform/core/file.h"
 #include "platform/ui/common_dialogs.h"
-#include "scoredoc/recent_files.h"
 #include "score/objects/staff_layout.h"
+#include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
 #include "scoredoc/bracket_groups.h"
-#include "score/store/blocks.h"
+#include "scoredoc/recent_files.h"
 
 namespace qv::scoredoc {
 
@@ -55,18 +55,17 @@ std::uint32_t BracketingChoiceFromFlags(std::uint32_t layoutFlags) {
   return kBracketNone;
 }
 
-std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder,
-                                                const std::string& proposedName) {
+std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder, const std::string& proposedName) {
   CFileDialog dlg(FALSE, "enf", proposedName, 0,
                   "ENF File (*.enf)|*.enf|MIDI Format 0 (*.mid)|*.mid|MIDI Format 1 (*.mid)|*.mid||");
   dlg.m_initialDir = folder.string();
   if (dlg.DoModal() != IDOK || dlg.GetPathName().empty()) return std::nullopt;
-  const int kind = std::clamp(dlg.m_nFilterIndex, static_cast<int>(SaveKind::kEnf), static_cast<int>(SaveKind::kMidiFormat1));
+  const int kind =
+      std::clamp(dlg.m_nFilterIndex, static_cast<int>(SaveKind::kEnf), static_cast<int>(SaveKind::kMidiFormat1));
   return SaveAsChoice{dlg.GetPathName(), static_cast<SaveKind>(kind)};
 }
 
-CScoreDocument::CScoreDocument()
-    : m_file(std::make_unique<CEnfDocument>()), m_autoSaveBase(StoDefaultAutoSaveBase()) {
+CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_autoSaveBase(StoDefaultAutoSaveBase()) {
   MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().empty() ? nullptr : GetPathName().c_str()); });
   MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
   MapCommandRange(kBracketNone, kBracketGrandStaff, [this](UINT id) { ApplyBracketing(id); });

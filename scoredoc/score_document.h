@@ -56,11 +56,10 @@ struct SaveAsChoice {
   std::filesystem::path path;
   SaveKind kind = SaveKind::kEnf;
 };
-using SaveAsAsker = std::function<std::optional<SaveAsChoice>(const std::filesystem::path& folder,
-                                                              const std::string& proposedName)>;
+using SaveAsAsker =
+    std::function<std::optional<SaveAsChoice>(const std::filesystem::path& folder, const std::string& proposedName)>;
 // The program's Save As dialog: ENF, or the two kinds of MIDI file.
 std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder, const std::string& proposedName);
-
 
 // Where errors and questions go; the application shows message boxes.
 class IScoreDocumentServices : public IEnfServices {

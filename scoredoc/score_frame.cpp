@@ -20,7 +20,9 @@ constexpr UINT kCmdUndoId = kCmdUndo;
 // Errors of the score file go to message boxes.
 class MessageBoxServices : public IScoreDocumentServices {
  public:
-  void ShowMessage(int /*messageId*/, const std::string& text) override { AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); }
+  void ShowMessage(int /*messageId*/, const std::string& text) override {
+    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  }
   bool AskContinueReading(const std::string& text) override {
     return AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
@@ -43,7 +45,8 @@ std::vector<MenuItem> ScoreMenu() {
                                 {},
                                 {"&Print...\tCtrl+P", kCmdFilePrint, {}},
                                 {}};
-  for (int i = 0; i < kRecentFileCount; ++i) file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
+  for (int i = 0; i < kRecentFileCount; ++i)
+    file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
   file.push_back({});
   file.push_back({"E&xit", kCmdExit, {}});
   return {{"&File", 0, file},

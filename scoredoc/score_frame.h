@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "platform/ui/frame_wnd.h"
-#include "score/objects/autosave.h"
 #include "platform/ui/splitter.h"
+#include "score/objects/autosave.h"
 
 class CDocTemplate;
 

@@ -70,7 +70,8 @@ QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey&
 }
 
 QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {
-  return RenderPagePart(editor, cursor, key, scale, {0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()});
+  return RenderPagePart(editor, cursor, key, scale,
+                        {0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()});
 }
 
 }  // namespace qv::scoredoc

@@ -7,8 +7,8 @@
 
 #include <QImage>
 
-#include "platform/util/scale_factor.h"
 #include "notation/score_editor.h"
+#include "platform/util/scale_factor.h"
 #include "scoredoc/page_layout.h"
 
 namespace qv::scoredoc {

@@ -87,8 +87,9 @@ bool CScoreView::GoToPage(int offset) {
   m_current = m_pages[static_cast<std::size_t>(index)].key;
   Relayout();
   for (const PlacedPage& p : m_layout.pages)
-    if (p.key == m_current) ScrollToPosition({m_mode == PageLayoutMode::kHorizontal ? p.rect.left : 0,
-                                              m_mode == PageLayoutMode::kVertical ? p.rect.top : 0});
+    if (p.key == m_current)
+      ScrollToPosition({m_mode == PageLayoutMode::kHorizontal ? p.rect.left : 0,
+                        m_mode == PageLayoutMode::kVertical ? p.rect.top : 0});
   return true;
 }
 
@@ -217,7 +218,8 @@ void CScoreView::OnPrint(CDC* dc, CPrintInfo* info) {
   if (page.isNull() || target == nullptr) return;
   const ScaleFactor toPaper(dc->LogPixelsY(), dpi);
   const gdi::Point origin = dc->GetViewportOrg();
-  target->Painter().drawImage(QRect(origin.x, origin.y, toPaper.Scale(page.width()), toPaper.Scale(page.height())), page);
+  target->Painter().drawImage(QRect(origin.x, origin.y, toPaper.Scale(page.width()), toPaper.Scale(page.height())),
+                              page);
 }
 
 }  // namespace qv::scoredoc

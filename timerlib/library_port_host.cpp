@@ -15,7 +15,8 @@ midi::IMidiOutPort* LibraryPortHost::Output(int index) {
   if (it != m_outputs.end()) return it->second.get();
   if (m_sink) return (m_outputs[index] = std::make_unique<midi::RecordingPort>(m_sink, index)).get();
   if (index == 0) {
-    if (!m_synth) m_synth = midi::OpenOutputDevice(DevicesLocked(), 0, midi::SynthSettingsFromProfile(AppProfile()), nullptr);
+    if (!m_synth)
+      m_synth = midi::OpenOutputDevice(DevicesLocked(), 0, midi::SynthSettingsFromProfile(AppProfile()), nullptr);
     return m_synth.get();
   }
   std::unique_ptr<midi::IMidiOutPort> port = midi::OpenOutputDevice(DevicesLocked(), index, {}, nullptr);

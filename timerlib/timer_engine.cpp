@@ -20,7 +20,8 @@ std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 bool IsNoteOn(std::uint32_t msg) { return (msg & 0xF0) == 0x90 && (msg >> 16 & 0x7F) != 0; }
 bool IsNoteOff(std::uint32_t msg) { return (msg & 0xF0) == 0x80 || ((msg & 0xF0) == 0x90 && (msg >> 16 & 0x7F) == 0); }
 std::size_t NoteSlot(int port, int channel, int key) {
-  return (static_cast<std::size_t>(port) * 16 + static_cast<std::size_t>(channel)) * 128 + static_cast<std::size_t>(key);
+  return (static_cast<std::size_t>(port) * 16 + static_cast<std::size_t>(channel)) * 128 +
+         static_cast<std::size_t>(key);
 }
 
 }  // namespace
@@ -351,9 +352,9 @@ void TimerEngine::StartNote(std::uint32_t channel, std::uint32_t key, std::uint3
   Locked([&] {
     const std::size_t slot = (channel & 15) * 128 + (key & 127);
     m_noteDevices[slot] = mask;
-    const std::uint32_t msg = midi::PackShort(static_cast<std::uint8_t>(0x90 | (channel & 15)),
-                                              static_cast<std::uint8_t>(key & 127),
-                                              static_cast<std::uint8_t>(velocity & 127));
+    const std::uint32_t msg =
+        midi::PackShort(static_cast<std::uint8_t>(0x90 | (channel & 15)), static_cast<std::uint8_t>(key & 127),
+                        static_cast<std::uint8_t>(velocity & 127));
     for (int p = 0; p < 32; ++p)
       if (mask >> p & 1) SendLocked(p, msg);
   });
@@ -364,9 +365,9 @@ void TimerEngine::StopNote(std::uint32_t channel, std::uint32_t key, std::uint32
     const std::size_t slot = (channel & 15) * 128 + (key & 127);
     const std::uint32_t mask = m_noteDevices[slot] ? m_noteDevices[slot] : m_outputMask;
     m_noteDevices[slot] = 0;
-    const std::uint32_t msg = midi::PackShort(static_cast<std::uint8_t>(0x80 | (channel & 15)),
-                                              static_cast<std::uint8_t>(key & 127),
-                                              static_cast<std::uint8_t>(releaseVelocity & 127));
+    const std::uint32_t msg =
+        midi::PackShort(static_cast<std::uint8_t>(0x80 | (channel & 15)), static_cast<std::uint8_t>(key & 127),
+                        static_cast<std::uint8_t>(releaseVelocity & 127));
     for (int p = 0; p < 32; ++p)
       if (mask >> p & 1) SendLocked(p, msg);
   });
@@ -474,10 +475,8 @@ void TimerEngine::CommandLocked(std::uint32_t word, std::uint32_t second) {
       }
       break;
     case 0x82:  // transposition in half-tones
-      if (key == 0xFFF)
-        m_generalTranspose = static_cast<std::int8_t>(byte);
-      else if (key < m_transpose.size())
-        m_transpose[key] = static_cast<std::int8_t>(byte);
+      if (key == 0xFFF) m_generalTranspose = static_cast<std::int8_t>(byte);
+      else if (key < m_transpose.size()) m_transpose[key] = static_cast<std::int8_t>(byte);
       break;
     case 0x83:
     case 0x84:
@@ -488,8 +487,9 @@ void TimerEngine::CommandLocked(std::uint32_t word, std::uint32_t second) {
       const int volume = static_cast<int>(std::min<std::uint32_t>(byte, 127));
       m_volume[key][static_cast<std::size_t>(kind)] = volume;
       if (m_openedOutputs >> key & 1) {
-        const midi::PortVolume which =
-            kind == 0 ? midi::PortVolume::Left : kind == 1 ? midi::PortVolume::Right : midi::PortVolume::General;
+        const midi::PortVolume which = kind == 0   ? midi::PortVolume::Left
+                                       : kind == 1 ? midi::PortVolume::Right
+                                                   : midi::PortVolume::General;
         if (midi::IMidiOutPort* out = OutputLocked(static_cast<int>(key))) out->SetVolume(which, volume);
       }
       break;
@@ -851,9 +851,9 @@ bool TimerEngine::WaitForWork(std::int64_t deadline) {
   if (deadline == kNoDeadline) {
     m_wake.Wait(-1);
   } else {
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     if (deadline > now) m_wake.Wait(deadline - now);
   }
   std::lock_guard lock(m_mutex);

@@ -61,8 +61,8 @@ const Image* Build(unsigned id) {
     const unsigned symbol = 16384 + base;
     const unsigned offset = id - symbol;
     const bool palette = id >= 16400 && symbol >= 16400 && symbol <= 16572 && offset <= 2048 + 896;
-    const bool program = id == 165 || id == 212 || id == 305 || id == 306 || id == 19353 ||
-                         (id >= 20602 && id <= 20604);
+    const bool program =
+        id == 165 || id == 212 || id == 305 || id == 306 || id == 19353 || (id >= 20602 && id <= 20604);
     if (!palette && !program) return nullptr;
     Cross(img);
     Badge(img, program ? 0 : static_cast<int>((offset >> 8) & 3));

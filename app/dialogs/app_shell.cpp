@@ -39,7 +39,9 @@ const std::vector<MenuItem>* AppFindMenuWithItem(const std::vector<MenuItem>& me
 
 void AppTidyToolBarSeparators(CToolBar& bar) {
   auto hidden = [&](int i) { return (bar.GetButtonStyle(i) & TBBS_HIDDEN) != 0; };
-  auto separator = [&](int i) { return bar.GetItemID(i) == ID_SEPARATOR || (bar.GetButtonStyle(i) & TBBS_SEPARATOR) != 0; };
+  auto separator = [&](int i) {
+    return bar.GetItemID(i) == ID_SEPARATOR || (bar.GetButtonStyle(i) & TBBS_SEPARATOR) != 0;
+  };
   bool keptAfter = false;  // a visible entry stays after this one
   for (int i = bar.GetCount() - 1; i >= 0; --i) {
     if (hidden(i)) continue;

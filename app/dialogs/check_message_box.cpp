@@ -14,29 +14,28 @@
 
 namespace {
 
-constexpr UINT kLabelOk = 24604, kLabelCancel = 24603, kLabelAbort = 24598, kLabelRetry = 24599,
-               kLabelIgnore = 24600, kLabelYes = 24601, kLabelNo = 24602;
+constexpr UINT kLabelOk = 24604, kLabelCancel = 24603, kLabelAbort = 24598, kLabelRetry = 24599, kLabelIgnore = 24600,
+               kLabelYes = 24601, kLabelNo = 24602;
 
 void RegisterTemplate() {
   if (FindDialogTemplate(CCheckMessageBox::kTemplate) != nullptr) return;
   // Places are set by the layout when the box opens.
-  RegisterDialogTemplate(CCheckMessageBox::kTemplate,
-                         {"",
-                          {200, 80},
-                          {{CCheckMessageBox::kIcon, CtrlKind::Icon, "", {}},
-                           {CCheckMessageBox::kMessage, CtrlKind::Static, "", {}},
-                           {CCheckMessageBox::kCheckBox, CtrlKind::CheckBox, "", {}},
-                           {IDOK, CtrlKind::DefButton, "", {}},
-                           {IDCANCEL, CtrlKind::Button, "", {}},
-                           {CCheckMessageBox::kThirdButton, CtrlKind::Button, "", {}}}});
+  RegisterDialogTemplate(CCheckMessageBox::kTemplate, {"",
+                                                       {200, 80},
+                                                       {{CCheckMessageBox::kIcon, CtrlKind::Icon, "", {}},
+                                                        {CCheckMessageBox::kMessage, CtrlKind::Static, "", {}},
+                                                        {CCheckMessageBox::kCheckBox, CtrlKind::CheckBox, "", {}},
+                                                        {IDOK, CtrlKind::DefButton, "", {}},
+                                                        {IDCANCEL, CtrlKind::Button, "", {}},
+                                                        {CCheckMessageBox::kThirdButton, CtrlKind::Button, "", {}}}});
 }
 
 std::string Str(UINT id) { return id == 0 ? std::string() : qv::TryLoadResString(id).value_or(""); }
 
 // The codes of buttons 1, 2, 3 per button set; 0 means "the box stays open".
 constexpr int kResults[6][3] = {
-    {IDOK, 0, 0},                {IDOK, IDCANCEL, 0},  {IDABORT, IDRETRY, IDIGNORE},
-    {IDYES, IDNO, IDCANCEL},     {IDYES, IDNO, 0},     {IDRETRY, IDCANCEL, 0},
+    {IDOK, 0, 0},     {IDOK, IDCANCEL, 0},    {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
+    {IDYES, IDNO, 0}, {IDRETRY, IDCANCEL, 0},
 };
 
 }  // namespace
@@ -112,10 +111,17 @@ BOOL CCheckMessageBox::OnInitDialog() {
   SetWindowText(m_caption);
   SystemIcon icon = SystemIcon::Exclamation;
   switch (m_type & MB_ICONMASK) {
-    case MB_ICONSTOP: icon = SystemIcon::Hand; break;
-    case MB_ICONQUESTION: icon = SystemIcon::Question; break;
-    case MB_ICONINFORMATION: icon = SystemIcon::Asterisk; break;
-    default: break;
+    case MB_ICONSTOP:
+      icon = SystemIcon::Hand;
+      break;
+    case MB_ICONQUESTION:
+      icon = SystemIcon::Question;
+      break;
+    case MB_ICONINFORMATION:
+      icon = SystemIcon::Asterisk;
+      break;
+    default:
+      break;
   }
   static_cast<CStatic*>(GetDlgItem(kIcon))->SetIcon(icon);
   SetDlgItemText(kMessage, m_message);
@@ -130,8 +136,12 @@ BOOL CCheckMessageBox::OnInitDialog() {
     if (set == 2 || set == 3) labels[2] = m_labels[2];
   } else {
     static constexpr UINT kStandard[6][3] = {
-        {kLabelOk, 0, 0},           {kLabelOk, kLabelCancel, 0}, {kLabelAbort, kLabelRetry, kLabelIgnore},
-        {kLabelYes, kLabelNo, kLabelCancel}, {kLabelYes, kLabelNo, 0}, {kLabelRetry, kLabelCancel, 0},
+        {kLabelOk, 0, 0},
+        {kLabelOk, kLabelCancel, 0},
+        {kLabelAbort, kLabelRetry, kLabelIgnore},
+        {kLabelYes, kLabelNo, kLabelCancel},
+        {kLabelYes, kLabelNo, 0},
+        {kLabelRetry, kLabelCancel, 0},
     };
     for (int i = 0; i < 3; ++i) labels[i] = Str(kStandard[set][i]);
   }

@@ -19,14 +19,13 @@ constexpr short kDefaultHigh = 1000;
 
 void RegisterTemplate() {
   if (FindDialogTemplate(CProgressDlg::kTemplate) != nullptr) return;
-  RegisterDialogTemplate(CProgressDlg::kTemplate,
-                         {"",
-                          {220, 62},
-                          {{CProgressDlg::kPicture, CtrlKind::Icon, "", {8, 8, 28, 28}},
-                           {CProgressDlg::kMessage, CtrlKind::Static, "", {36, 8, 212, 20}},
-                           {CProgressDlg::kBar, CtrlKind::Progress, "", {36, 24, 212, 34}},
-                           {IDOK, CtrlKind::Button, "OK", {0, 0, 1, 1}, WS_INVISIBLE},
-                           {IDCANCEL, CtrlKind::Button, "Cancel", {86, 42, 136, 56}}}});
+  RegisterDialogTemplate(CProgressDlg::kTemplate, {"",
+                                                   {220, 62},
+                                                   {{CProgressDlg::kPicture, CtrlKind::Icon, "", {8, 8, 28, 28}},
+                                                    {CProgressDlg::kMessage, CtrlKind::Static, "", {36, 8, 212, 20}},
+                                                    {CProgressDlg::kBar, CtrlKind::Progress, "", {36, 24, 212, 34}},
+                                                    {IDOK, CtrlKind::Button, "OK", {0, 0, 1, 1}, WS_INVISIBLE},
+                                                    {IDCANCEL, CtrlKind::Button, "Cancel", {86, 42, 136, 56}}}});
 }
 
 // Drops mouse and key input meant for anything but the dialog while it
@@ -37,8 +36,13 @@ class InputGate : public QObject {
   ~InputGate() override { QCoreApplication::instance()->removeEventFilter(this); }
   bool eventFilter(QObject* obj, QEvent* ev) override {
     switch (ev->type()) {
-      case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove: case QEvent::Wheel: case QEvent::KeyPress: case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
       case QEvent::ShortcutOverride: {
         auto* w = qobject_cast<QWidget*>(obj);
         return w == nullptr || m_dialog == nullptr || (w != m_dialog && !m_dialog->isAncestorOf(w));
@@ -88,7 +92,8 @@ CProgressDlg::~CProgressDlg() {
   if (g_progress == this) g_progress = nullptr;
   m_wait.reset();
   if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) {
-    if (CStatusBar* bar = frame->GetMessageBar()) bar->SetPaneText(0, qv::TryLoadResString(AFX_IDS_IDLEMESSAGE).value_or(""), TRUE);
+    if (CStatusBar* bar = frame->GetMessageBar())
+      bar->SetPaneText(0, qv::TryLoadResString(AFX_IDS_IDLEMESSAGE).value_or(""), TRUE);
   }
   DestroyWindow();
 }

@@ -43,8 +43,7 @@ TEST(Credits, StoredFormScramblesAndEscapes) {
   struct Case {
     std::string text, stored;
   };
-  for (const Case& c : {Case{"A", std::string(1, static_cast<char>('A' ^ kCreditsMask))},
-                        Case{"\r\n", "\\r\\n"},
+  for (const Case& c : {Case{"A", std::string(1, static_cast<char>('A' ^ kCreditsMask))}, Case{"\r\n", "\\r\\n"},
                         Case{std::string(1, static_cast<char>('\\' ^ kCreditsMask)), "\\\\"}}) {
     EXPECT_EQ(AppCreditsStoredForm(c.text), c.stored);
   }
@@ -75,8 +74,7 @@ TEST(HyperLink, OpensTargetTextOrMail) {
   for (const Case& c : {Case{"https://t.example", "shown", "", "https://t.example"},
                         Case{"", "someone@example.org", "", "mailto:someone@example.org"},
                         Case{"", "https://x.example", "", "https://x.example"},
-                        Case{"", "", "Updates", "https://example.org/updates"},
-                        Case{"", "", "Downloads", ""}}) {
+                        Case{"", "", "Updates", "https://example.org/updates"}, Case{"", "", "Downloads", ""}}) {
     CHyperLinkStatic link;
     link.AttachWidget(new QLabel);
     link.SetTarget(c.target);

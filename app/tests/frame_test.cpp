@@ -71,11 +71,20 @@ class FakeMidiDoc : public IPlayingMidiDoc {
     e.scoreKey[2] = 4;
     e.chainedPosition = 0x10005;
     switch (id) {
-      case 1: e.kind = PlayedEvent::NoteStart; break;  // a note on key 0
-      case 2: e.kind = PlayedEvent::SpanEnd; break;
-      case 3: e.kind = PlayedEvent::Lyric; break;
-      case 4: e.kind = PlayedEvent::Other; break;
-      default: return std::nullopt;
+      case 1:
+        e.kind = PlayedEvent::NoteStart;
+        break;  // a note on key 0
+      case 2:
+        e.kind = PlayedEvent::SpanEnd;
+        break;
+      case 3:
+        e.kind = PlayedEvent::Lyric;
+        break;
+      case 4:
+        e.kind = PlayedEvent::Other;
+        break;
+      default:
+        return std::nullopt;
     }
     return e;
   }
@@ -110,9 +119,9 @@ TEST_F(FrameTest, PlayedEventsBecomeFollowMessagesByTheirKind) {
   const LPARAM packed = 3 << 24 | 1 << 16 | 2 << 8 | 4;
   m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 1);  // track 1, note on key 0
   m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 2);
-  m_frame->SendMessage(WM_TL_TAKENEVENT, 2, (1 << 24) | 3);  // lyric line 2
-  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 4);  // no message
-  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (5 << 24) | 1);  // no such track
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 2, (1 << 24) | 3);                     // lyric line 2
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 4);                     // no message
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (5 << 24) | 1);                     // no such track
   m_frame->SendMessage(WM_TL_TAKENEVENT, 0, static_cast<LPARAM>(0xFF000001u));  // negative track
   doc.following = false;
   m_frame->SendMessage(WM_TL_TAKENEVENT, 0, (1 << 24) | 1);

@@ -30,7 +30,8 @@ TEST(Screenshots, ProgramWritesPicturesOfItsWindows) {
                 {QStringLiteral("--screenshot"), QString::fromStdString((dir / "out").string())});
   ASSERT_TRUE(program.waitForFinished(120000));
   ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-  for (const char* name : {"splash", "frame", "frame-image", "width-list", "about", "credits", "about-help", "keypad", "colour"}) {
+  for (const char* name :
+       {"splash", "frame", "frame-image", "width-list", "about", "credits", "about-help", "keypad", "colour"}) {
     const QImage img(QString::fromStdString((dir / "out" / (std::string(name) + ".png")).string()));
     ASSERT_FALSE(img.isNull()) << name;
     EXPECT_GT(img.width(), 40) << name;

@@ -123,9 +123,10 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndWritesTheProfileAtExit) {
   bool started = false;
   Start(std::make_unique<FakeServices>(), {}, &started);
   ASSERT_TRUE(started);
-  const std::vector<std::string> expected = {
-      "splash", "font", "timer", "cursors", "playback", "instruments", "styles", "templates", "scanner", "undo",
-      "midi-in-off:0", "splash-end", "about", "cursors-free", "timer-free", "styles-free", "midi-in-close"};
+  const std::vector<std::string> expected = {"splash",        "font",         "timer",     "cursors",      "playback",
+                                             "instruments",   "styles",       "templates", "scanner",      "undo",
+                                             "midi-in-off:0", "splash-end",   "about",     "cursors-free", "timer-free",
+                                             "styles-free",   "midi-in-close"};
   EXPECT_EQ(g_log, expected);
   std::ifstream in(m_profile);
   std::stringstream text;
@@ -168,8 +169,7 @@ TEST_F(StartupTest, EveryThousandthStartCongratulatesThenShowsAbout) {
     AppSaveSettings(0);
     AppSettings() = AppSettingsData{};
     Start(std::make_unique<FakeServices>());
-    const std::string congrats =
-        "box:" + qv::FormatResString(57349, {std::to_string(c.before + 1)}).substr(0, 24);
+    const std::string congrats = "box:" + qv::FormatResString(57349, {std::to_string(c.before + 1)}).substr(0, 24);
     const auto box = std::find(g_log.begin(), g_log.end(), congrats);
     const auto about = std::find(g_log.begin(), g_log.end(), "about");
     EXPECT_EQ(box != g_log.end(), c.congratulate) << c.before;
@@ -214,7 +214,8 @@ TEST_F(StartupTest, RetrievedAutoSaveWinsOverTheCommandLine) {
 TEST_F(StartupTest, AStartFailingAfterTheFrameExistsFreesTheFrame) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const qsizetype before = QApplication::allWidgets().size();
-  auto app = std::make_unique<TestApp>(std::vector<std::string>{"/music/missing.enf"}, std::make_unique<FakeServices>());
+  auto app =
+      std::make_unique<TestApp>(std::vector<std::string>{"/music/missing.enf"}, std::make_unique<FakeServices>());
   EXPECT_FALSE(app->InitInstance());
   EXPECT_EQ(app->opened, std::vector<std::string>{"/music/missing.enf"});
   EXPECT_EQ(app->m_pMainWnd, nullptr);

@@ -30,7 +30,8 @@ void BuildLarge(CEnfDocument& doc) {
   std::uint8_t* l = s->cursors[0].pSection + layout::kSectionLayout;
   Set16(l, layout::kLayoutInUse, 1);
   Set16(l, layout::kLayoutCount, 6);
-  for (int i = 0; i < 6; ++i) l[layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize + 1] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 6; ++i)
+    l[layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize + 1] = static_cast<std::uint8_t>(i);
   for (int page = 0; page < 32; ++page) {
     StoInsertPage(header.get(), s, 1);
     for (int sys = 0; sys < 2; ++sys) {

@@ -47,8 +47,8 @@ midi::PlayRecord RecordAt(std::size_t i) {
   const std::int32_t step = static_cast<std::int32_t>(i / 8);
   const int n = static_cast<int>(i % 8);
   const int key = 48 + (step * 7 + n % 4 * 4) % 40;
-  const std::uint32_t msg = n < 4 ? 0x600090u | static_cast<std::uint32_t>(key) << 8
-                                  : 0x80u | static_cast<std::uint32_t>(key) << 8;
+  const std::uint32_t msg =
+      n < 4 ? 0x600090u | static_cast<std::uint32_t>(key) << 8 : 0x80u | static_cast<std::uint32_t>(key) << 8;
   return {step * kStepMs, msg, msg, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)};
 }
 
@@ -113,7 +113,9 @@ void BM_TimerLateness(benchmark::State& state) {
     if (i != total) state.SkipWithError("events were lost");
   }
   std::sort(lateness.begin(), lateness.end());
-  auto at = [&](double q) { return lateness.empty() ? 0.0 : lateness[static_cast<std::size_t>(q * (lateness.size() - 1))]; };
+  auto at = [&](double q) {
+    return lateness.empty() ? 0.0 : lateness[static_cast<std::size_t>(q * (lateness.size() - 1))];
+  };
   state.counters["real_time"] = realTime ? 1 : 0;
   state.counters["events"] = static_cast<double>(lateness.size());
   state.counters["median_ms"] = at(0.5);

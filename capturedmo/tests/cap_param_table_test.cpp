@@ -34,10 +34,8 @@ TEST(CurveValue, ShapesTheWayFromStartToEnd) {
     std::uint32_t curve;
     float atQuarter;
   } cases[] = {
-      {"jump", kCurveJump, 100},
-      {"linear", kCurveLinear, 25},
-      {"square", kCurveSquare, 6.25f},
-      {"inverse square", kCurveInvSquare, 50},
+      {"jump", kCurveJump, 100},        {"linear", kCurveLinear, 25},
+      {"square", kCurveSquare, 6.25f},  {"inverse square", kCurveInvSquare, 50},
       {"sine", kCurveSine, 14.644661f},
   };
   for (const Case& c : cases) {
@@ -59,10 +57,10 @@ TEST(CCapParamTable, EnvelopeRunsSegmentsThenStops) {
   };
   ASSERT_EQ(t.AddEnvelope(0, 2, segs), kOk);
   EXPECT_TRUE(t.IsMoving(0));
-  EXPECT_FALSE(t.GetValueAt(0, 500));          // nothing begun yet
+  EXPECT_FALSE(t.GetValueAt(0, 500));  // nothing begun yet
   EXPECT_EQ(*t.GetValueAt(0, 1500), 200.0f);
-  EXPECT_EQ(*t.GetValueAt(0, 2500), 300.0f);   // between segments the last end holds
-  EXPECT_EQ(*t.GetValueAt(0, 3500), 600.0f);   // 1000 down to 200, half way
+  EXPECT_EQ(*t.GetValueAt(0, 2500), 300.0f);  // between segments the last end holds
+  EXPECT_EQ(*t.GetValueAt(0, 3500), 600.0f);  // 1000 down to 200, half way
   EXPECT_TRUE(t.IsMoving(0));
   EXPECT_EQ(*t.GetValueAt(0, 9000), 200.0f);
   EXPECT_FALSE(t.IsMoving(0));

@@ -116,13 +116,13 @@ TEST(CDXDORN, CapturesProcessedAudioIntoTheNamedFile) {
   EXPECT_EQ(Status(o), 0);
 
   Feed(o, {1, 2, 3, 4, 5, 6, 7, 8});
-  ASSERT_EQ(Name(o, first), kOk);                 // the same name: not reopened
-  ASSERT_EQ(o.SetParam(0, 100.0f), kOk);          // a new rate: not reopened either
+  ASSERT_EQ(Name(o, first), kOk);         // the same name: not reopened
+  ASSERT_EQ(o.SetParam(0, 100.0f), kOk);  // a new rate: not reopened either
   Feed(o, {9, 10, 11, 12});
-  ASSERT_EQ(Name(o, second), kOk);                // closes the first file
+  ASSERT_EQ(Name(o, second), kOk);  // closes the first file
   Feed(o, {13, 14, 15, 16});
-  ASSERT_EQ(Name(o, ""), kOk);                    // closes the second
-  Feed(o, {17, 18, 19, 20});                      // written nowhere
+  ASSERT_EQ(Name(o, ""), kOk);  // closes the second
+  Feed(o, {17, 18, 19, 20});    // written nowhere
 
   auto a = ReadWholeFile(first);
   ASSERT_EQ(a.size(), 56u + 12u);

@@ -107,8 +107,14 @@ TEST(DXDORNDMOProp, LeavingTheRateEditClampsItAndMovesTheSlider) {
     QString typed;
     int rate;
   } cases[] = {
-      {"5000", 1000}, {"0", 1},   {"-5", 1},          {"abc", 1},
-      {" 42", 42},    {"12abc", 12}, {QString(49, '0') + "", 1}, {QString(48, '0') + "7", 7},
+      {"5000", 1000},
+      {"0", 1},
+      {"-5", 1},
+      {"abc", 1},
+      {" 42", 42},
+      {"12abc", 12},
+      {QString(49, '0') + "", 1},
+      {QString(48, '0') + "7", 7},
       {QString(50, '7'), 1},
   };
   PageFixture f;

@@ -35,7 +35,9 @@ void PutPixel(std::uint8_t* row, std::int32_t x, int bitCount, int index, QRgb c
       b = static_cast<std::uint8_t>((x & 1) ? (b & 0xF0) | index : (b & 0x0F) | (index << 4));
       break;
     }
-    case 8: row[x] = static_cast<std::uint8_t>(index); break;
+    case 8:
+      row[x] = static_cast<std::uint8_t>(index);
+      break;
     default:
       row[3 * x] = static_cast<std::uint8_t>(qBlue(c));
       row[3 * x + 1] = static_cast<std::uint8_t>(qGreen(c));

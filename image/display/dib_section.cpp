@@ -6,7 +6,12 @@ namespace qv {
 
 gdi::DibView ImgDibView(const RasterImage* image) {
   if (!image || image->empty()) return {};
-  return {image->width(), image->height(), image->bitCount(), image->stride(), image->bits(), image->palette(),
+  return {image->width(),
+          image->height(),
+          image->bitCount(),
+          image->stride(),
+          image->bits(),
+          image->palette(),
           static_cast<int>(image->paletteEntries())};
 }
 

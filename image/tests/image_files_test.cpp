@@ -20,9 +20,8 @@ namespace {
 using test::ComparePixels;
 
 // Writes a TIFF with libtiff directly, for files our writer never makes.
-std::filesystem::path RawTiff(const char* name, std::uint32_t w, std::uint32_t h, std::uint16_t bps,
-                              std::uint16_t spp, const std::function<void(TIFF*)>& tags,
-                              const std::vector<std::uint8_t>& rows) {
+std::filesystem::path RawTiff(const char* name, std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t spp,
+                              const std::function<void(TIFF*)>& tags, const std::vector<std::uint8_t>& rows) {
   auto path = test::MakeTempDir("raw") / name;
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
@@ -148,7 +147,8 @@ TEST(TiffFiles, ResolutionRules) {
 
 TEST(TiffFiles, OrientationAndMinIsBlackAreHonoured) {
   const std::vector<std::uint8_t> rows = {0x80, 0x00};  // first file row: leftmost pixel set
-  auto bottomLeft = RawTiff("o4.tif", 8, 2, 1, 1, [](TIFF* t) { TIFFSetField(t, TIFFTAG_ORIENTATION, 4); }, rows);
+  auto bottomLeft = RawTiff(
+      "o4.tif", 8, 2, 1, 1, [](TIFF* t) { TIFFSetField(t, TIFFTAG_ORIENTATION, 4); }, rows);
   RasterImageListPtr list = ImgReadTiffPages(bottomLeft, false);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->get(0)->row(1)[0], 0x80);
@@ -270,7 +270,8 @@ TEST(BmpFiles, DamagedHeadersAreRefused) {
       {"negative width", [](auto& b) { PutU32LE(b.data() + 18, static_cast<std::uint32_t>(-16)); }},
       {"huge height", [](auto& b) { PutU32LE(b.data() + 22, 0x7FFFFFFF); }},
       {"rows missing", [](auto& b) { PutU32LE(b.data() + 22, 40); }},
-      {"cut short", [](auto& b) {
+      {"cut short",
+       [](auto& b) {
          b.resize(b.size() - 3);
          PutU32LE(b.data() + 2, static_cast<std::uint32_t>(b.size()));
        }},
@@ -392,7 +393,8 @@ TEST(ImageFiles, HugeFilesAreJudgedByTheirHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = sparse("huge.bin", c.head);
-    struct rusage before {}, after {};
+    struct rusage before {
+    }, after{};
     ::getrusage(RUSAGE_SELF, &before);
     std::string reason;
     RasterImageListPtr list = ImgReadFileAsIs(path, nullptr, &reason);

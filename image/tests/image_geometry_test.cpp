@@ -34,8 +34,8 @@ TEST(ImageGeometry, QuarterAndHalfTurns) {
   RasterImage ccw;
   ASSERT_EQ(ImgRotate90(&ccw, page.get()), kImgOk);
   EXPECT_EQ(ccw.width(), 3);
-  EXPECT_TRUE(ImgBitAt(ccw.row(0), 0));   // top-right corner goes to top-left
-  EXPECT_TRUE(ImgBitAt(ccw.row(9), 0));   // top-left goes to bottom-left
+  EXPECT_TRUE(ImgBitAt(ccw.row(0), 0));  // top-right corner goes to top-left
+  EXPECT_TRUE(ImgBitAt(ccw.row(9), 0));  // top-left goes to bottom-left
   EXPECT_TRUE(ImgBitAt(ccw.row(1), 2));
 
   RasterImage copy;
@@ -57,8 +57,7 @@ TEST(ImageGeometry, ByteWiseHalfTurnMatchesPixelWise) {
   RasterImage turned;
   ImgRotate180(&turned, page.get());
   for (std::int32_t y = 0; y < 5; ++y)
-    for (std::int32_t x = 0; x < 16; ++x)
-      ASSERT_EQ(ImgBitAt(turned.row(4 - y), 15 - x), ImgBitAt(page->row(y), x));
+    for (std::int32_t x = 0; x < 16; ++x) ASSERT_EQ(ImgBitAt(turned.row(4 - y), 15 - x), ImgBitAt(page->row(y), x));
   RasterImagePtr grey = test::GreyPattern(7, 3);
   ImgRotate180(&turned, grey.get());
   EXPECT_EQ(turned.row(2)[6], grey->row(0)[0]);

@@ -32,8 +32,8 @@ void DrawStaves(RasterImage* page, std::int32_t x0, std::int32_t x1, std::int32_
   for (int k = 0; k < staves; ++k)
     for (int line = 0; line < 5; ++line)
       for (std::int32_t x = x0; x < x1; ++x) {
-        const auto y = static_cast<std::int32_t>(
-            std::lround(top + k * staffGap + line * spacing - (x - x0) * rise / 100.0));
+        const auto y =
+            static_cast<std::int32_t>(std::lround(top + k * staffGap + line * spacing - (x - x0) * rise / 100.0));
         for (int t = 0; t < 2; ++t)
           if (y + t >= 0 && y + t < page->height()) ImgSetBit(page->row(y + t), x);
       }
@@ -41,9 +41,8 @@ void DrawStaves(RasterImage* page, std::int32_t x0, std::int32_t x1, std::int32_
 
 std::string ComparePixels(const RasterImage& a, const RasterImage& b) {
   if (a.width() != b.width() || a.height() != b.height() || a.bitCount() != b.bitCount())
-    return "size " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + "/" +
-           std::to_string(a.bitCount()) + " vs " + std::to_string(b.width()) + "x" + std::to_string(b.height()) +
-           "/" + std::to_string(b.bitCount());
+    return "size " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + "/" + std::to_string(a.bitCount()) +
+           " vs " + std::to_string(b.width()) + "x" + std::to_string(b.height()) + "/" + std::to_string(b.bitCount());
   for (std::int32_t y = 0; y < a.height(); ++y)
     for (std::int32_t x = 0; x < a.width(); ++x) {
       const bool differ = a.bitCount() == 1 ? ImgBitAt(a.row(y), x) != ImgBitAt(b.row(y), x)

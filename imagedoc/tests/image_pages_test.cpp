@@ -168,12 +168,10 @@ TEST(ImageDeskew, LineToRotation) {
     int x1, y1, x2, y2;
     std::optional<int> turn;
   } cases[] = {
-      {10, 10, 110, 12, -359},  // a = 358.854 rounds up to 359
-      {10, 12, 110, 10, -361},  // rising: a = 361.146 rounds down
-      {0, 0, 100, 100, -315},
-      {0, 0, 2, 1, -333},       // a = 333.435
-      {5, 5, 5, 50, std::nullopt},
-      {5, 5, 50, 5, std::nullopt},
+      {10, 10, 110, 12, -359},                          // a = 358.854 rounds up to 359
+      {10, 12, 110, 10, -361},                          // rising: a = 361.146 rounds down
+      {0, 0, 100, 100, -315},      {0, 0, 2, 1, -333},  // a = 333.435
+      {5, 5, 5, 50, std::nullopt}, {5, 5, 50, 5, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ImageDeskewRotation(c.x1, c.y1, c.x2, c.y2), c.turn) << c.x1 << "," << c.y1;
 }

@@ -47,7 +47,7 @@ TEST(ImagePreview, TheDarkestBlockIsBlackAndLittleInkShows) {
   RasterImagePtr page = test::BlankPage(40, 20);
   for (std::int32_t y = 0; y < 10; ++y)
     for (std::int32_t x = 0; x < 10; ++x) ImgSetBit(page->row(y), x);  // block (0,0) all ink
-  ImgSetBit(page->row(0), 10);  // one dot in block (1,0)
+  ImgSetBit(page->row(0), 10);                                         // one dot in block (1,0)
   const Thumbnail t = MakeThumbnail(*page, 4, 2);
   ASSERT_EQ(t.factor, 10);
   EXPECT_EQ(t.at(0, 0), 0);

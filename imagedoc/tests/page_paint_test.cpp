@@ -23,12 +23,10 @@ TEST(PagePaint, LinesOfAWidthClippedToThePage) {
     int width;
     int black;
   } cases[] = {
-      {{2, 5}, {12, 5}, 1, 11},      // both ends drawn
-      {{3, 3}, {3, 3}, 1, 1},
-      {{5, 0}, {5, 9}, 1, 10},
-      {{0, 0}, {9, 9}, 1, 10},       // diagonal: one per step
-      {{10, 10}, {20, 10}, 3, 39},   // a pen three wide: 3 rows, one more column each end
-      {{-50, 4}, {50, 4}, 1, 32},    // clipped to the 32-pixel width
+      {{2, 5}, {12, 5}, 1, 11},                                                       // both ends drawn
+      {{3, 3}, {3, 3}, 1, 1},      {{5, 0}, {5, 9}, 1, 10}, {{0, 0}, {9, 9}, 1, 10},  // diagonal: one per step
+      {{10, 10}, {20, 10}, 3, 39},  // a pen three wide: 3 rows, one more column each end
+      {{-50, 4}, {50, 4}, 1, 32},   // clipped to the 32-pixel width
   };
   for (const Case& c : cases) {
     RasterImagePtr page = test::BlankPage(32, 32);

@@ -35,24 +35,45 @@ constexpr std::uint32_t kKeyMask = 0xFFF;
 
 // Command ids of the document's menus.
 enum : UINT {
-  ID_FILE_CLOSE = 57602, ID_FILE_SAVE = 57603, ID_FILE_SAVE_AS = 57604, ID_EDIT_UNDO = 57643, ID_EDIT_REDO = 57644,
-  ID_SNAP_NOTHING = 22401, ID_SNAP_LAST = 22410, ID_TOGGLE_PLAY = 32922, ID_PLAY = 22439, ID_STOP = 22440,
-  ID_REWIND = 22441, ID_SOLO = 22455, ID_LOOP = 22456, ID_SHUTTLE = 32924,
+  ID_FILE_CLOSE = 57602,
+  ID_FILE_SAVE = 57603,
+  ID_FILE_SAVE_AS = 57604,
+  ID_EDIT_UNDO = 57643,
+  ID_EDIT_REDO = 57644,
+  ID_SNAP_NOTHING = 22401,
+  ID_SNAP_LAST = 22410,
+  ID_TOGGLE_PLAY = 32922,
+  ID_PLAY = 22439,
+  ID_STOP = 22440,
+  ID_REWIND = 22441,
+  ID_SOLO = 22455,
+  ID_LOOP = 22456,
+  ID_SHUTTLE = 32924,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
 int SnapDivisions(UINT id) {
   switch (id) {
-    case 22402: return 1;
-    case 22403: return 2;
-    case 22406: return 4;
-    case 22404: return 8;
-    case 22405: return 12;
-    case 22407: return 16;
-    case 22408: return 24;
-    case 22409: return 32;
-    case 22410: return 48;
-    default: return 0;
+    case 22402:
+      return 1;
+    case 22403:
+      return 2;
+    case 22406:
+      return 4;
+    case 22404:
+      return 8;
+    case 22405:
+      return 12;
+    case 22407:
+      return 16;
+    case 22408:
+      return 24;
+    case 22409:
+      return 32;
+    case 22410:
+      return 48;
+    default:
+      return 0;
   }
 }
 
@@ -109,7 +130,7 @@ bool ReadInto(CMidDocContext& ctx, const std::string& path) {
 bool IsRiff(MidSaveType t) { return t == MidSaveType::RiffFormat0 || t == MidSaveType::RiffFormat1; }
 
 std::optional<std::pair<std::string, MidSaveType>> AskSaveName(const std::string& proposed, MidSaveType preselected,
-                                                                bool replace) {
+                                                               bool replace) {
   std::string name = std::filesystem::path(proposed).stem().string();
   CFileDialog dlg(FALSE, {}, name, 0, MidSaveTypeFilter(), AfxGetMainWnd());
   dlg.m_nFilterIndex = static_cast<int>(preselected);
@@ -652,9 +673,7 @@ void CMidDoc::OnChannelValueReport(int which, std::uint32_t wParam, std::uint32_
   else if (which == 2) s.pan = value;
 }
 
-void CMidDoc::OnChannelAnnounce(std::uint32_t wParam) {
-  m_pendingKey = static_cast<std::uint16_t>(wParam & kKeyMask);
-}
+void CMidDoc::OnChannelAnnounce(std::uint32_t wParam) { m_pendingKey = static_cast<std::uint16_t>(wParam & kKeyMask); }
 
 void CMidDoc::RefillPlayBuffer(bool atEnd) {
   MidScopedDocument scope(m_ctx);

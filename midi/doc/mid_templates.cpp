@@ -24,7 +24,8 @@ void MidRegisterDocTemplates(CWinApp& app) {
 
 bool MidIsMidiFileName(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".mid" || ext == ".rmi";
 }
 

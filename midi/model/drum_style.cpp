@@ -23,10 +23,30 @@ constexpr std::size_t kCountSize = 4;
 constexpr const char* kExtension = ".kvd";
 
 constexpr std::array<const char*, kDrumStyleCategories> kCategories = {
-    "Rock",         "Pop",          "Rock & Roll",  "Rhytm & Blues",     "Blues",          "Dance",
-    "Disco",        "Triad Jazz",   "Contemp Jazz", "Latin",             "Caribbean",      "Country & Western",
-    "World Music",  "Ballroom Standard", "Ballroom Latin", "Classic",    "Swing",          "Easy Jazz",
-    "Rap",          "House",        "Trance",       "AfroCuban",         "New Country",    "Waltz",
+    "Rock",
+    "Pop",
+    "Rock & Roll",
+    "Rhytm & Blues",
+    "Blues",
+    "Dance",
+    "Disco",
+    "Triad Jazz",
+    "Contemp Jazz",
+    "Latin",
+    "Caribbean",
+    "Country & Western",
+    "World Music",
+    "Ballroom Standard",
+    "Ballroom Latin",
+    "Classic",
+    "Swing",
+    "Easy Jazz",
+    "Rap",
+    "House",
+    "Trance",
+    "AfroCuban",
+    "New Country",
+    "Waltz",
 };
 
 std::int64_t BeatTicks(std::uint32_t measureLength, int beats) {

@@ -241,7 +241,7 @@ int MidCollectDrumPattern(CMidDocContext& doc, int trackIndex, std::int64_t begi
   const std::int64_t from = map.GetMeasureStart(static_cast<int>(begin));
   const std::int64_t endIndex = begin + length;
   const std::int64_t to = map.IsValid(static_cast<int>(endIndex)) ? map.GetMeasureStart(static_cast<int>(endIndex))
-                                                                   : map.GetMeasureEnd(map.Count() - 1);
+                                                                  : map.GetMeasureEnd(map.Count() - 1);
   style.beatsPerMeasure = static_cast<std::uint16_t>(std::max(map.GetBeatsPerMeasure(static_cast<int>(begin)), 1));
   style.patternLength = 1;
   int hits = 0;

@@ -83,7 +83,8 @@ void EventChain::FreeListPush(std::uint16_t pos) {
 
 void EventChain::FreeListUnlink(std::uint16_t pos) {
   Entry& e = m_entries[pos];
-  if (e.prev) m_entries[e.prev].next = e.next; else m_freeHead = e.next;
+  if (e.prev) m_entries[e.prev].next = e.next;
+  else m_freeHead = e.next;
   if (e.next) m_entries[e.next].prev = e.prev;
   e.next = e.prev = 0;
   --m_freeCount;
@@ -106,8 +107,10 @@ void EventChain::Free(std::uint16_t pos) {
 
 void EventChain::Unlink(std::uint16_t pos) {
   Entry& e = m_entries[pos];
-  if (e.prev) m_entries[e.prev].next = e.next; else m_head = e.next;
-  if (e.next) m_entries[e.next].prev = e.prev; else m_tail = e.prev;
+  if (e.prev) m_entries[e.prev].next = e.next;
+  else m_head = e.next;
+  if (e.next) m_entries[e.next].prev = e.prev;
+  else m_tail = e.prev;
   e.next = e.prev = 0;
 }
 
@@ -116,14 +119,16 @@ void EventChain::LinkBefore(std::uint16_t target, std::uint16_t pos) {
   if (!IsUsed(target)) {  // append
     e.prev = m_tail;
     e.next = 0;
-    if (m_tail) m_entries[m_tail].next = pos; else m_head = pos;
+    if (m_tail) m_entries[m_tail].next = pos;
+    else m_head = pos;
     m_tail = pos;
     return;
   }
   Entry& t = m_entries[target];
   e.next = target;
   e.prev = t.prev;
-  if (t.prev) m_entries[t.prev].next = pos; else m_head = pos;
+  if (t.prev) m_entries[t.prev].next = pos;
+  else m_head = pos;
   t.prev = pos;
 }
 
@@ -132,14 +137,16 @@ void EventChain::LinkAfter(std::uint16_t target, std::uint16_t pos) {
   if (!IsUsed(target)) {  // to the front
     e.next = m_head;
     e.prev = 0;
-    if (m_head) m_entries[m_head].prev = pos; else m_tail = pos;
+    if (m_head) m_entries[m_head].prev = pos;
+    else m_tail = pos;
     m_head = pos;
     return;
   }
   Entry& t = m_entries[target];
   e.prev = target;
   e.next = t.next;
-  if (t.next) m_entries[t.next].prev = pos; else m_tail = pos;
+  if (t.next) m_entries[t.next].prev = pos;
+  else m_tail = pos;
   t.next = pos;
 }
 

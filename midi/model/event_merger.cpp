@@ -79,8 +79,7 @@ void CMidTrackCursor::SeekTo(std::int32_t t, std::uint32_t mask) {
 CMidEventMerger::CMidEventMerger(CMidSong* song, int firstTrack, int lastTrack, std::uint32_t channelMask,
                                  std::int32_t startTime, std::int32_t fromTime, std::int32_t toTime,
                                  std::uint16_t trackMask, std::uint16_t trackValue, bool follow)
-    : followRepeats(follow), m_mask(channelMask ? channelMask : kAllEvents), m_from(fromTime),
-      m_to(toTime) {
+    : followRepeats(follow), m_mask(channelMask ? channelMask : kAllEvents), m_from(fromTime), m_to(toTime) {
   if (!song) return;
   CMidDocContext* doc = MidCurrentDoc();
   if (doc && &doc->song == song) m_map = &doc->measureMap;
@@ -107,9 +106,7 @@ CMidEventMerger::CMidEventMerger(CMidSong* song, int firstTrack, int lastTrack, 
 
 CMidEventMerger::~CMidEventMerger() = default;
 
-int CMidEventMerger::MeasureOfFrom() const {
-  return m_from ? std::max(m_map->FindMeasure(m_from), -1) : 0;
-}
+int CMidEventMerger::MeasureOfFrom() const { return m_from ? std::max(m_map->FindMeasure(m_from), -1) : 0; }
 
 void CMidEventMerger::SelectNearest() {
   m_next = m_prev = -1;
@@ -233,11 +230,21 @@ bool CMidEventMerger::Walk(std::int32_t T, std::int32_t P) {
       if (!(t.jumpTarget & CMidMeasure::kTaken) && allUsed) {
         if (t.jumpPass != 0 && t.jumpPass > map.GetMeasure(firstReached).visits) break;
         switch (t.jumpTarget) {
-          case CMidMeasure::kDalSegno: newTarget = map.FindFlag(CMidMeasure::kSegno); break;
-          case CMidMeasure::kFineTarget: newTarget = map.FindFlag(CMidMeasure::kFine); break;
-          case CMidMeasure::kToCoda: newTarget = map.FindFlag(CMidMeasure::kCoda); break;
-          case CMidMeasure::kDaCapo: newTarget = MeasureOfFrom(); break;
-          default: newTarget = t.jumpTarget; break;
+          case CMidMeasure::kDalSegno:
+            newTarget = map.FindFlag(CMidMeasure::kSegno);
+            break;
+          case CMidMeasure::kFineTarget:
+            newTarget = map.FindFlag(CMidMeasure::kFine);
+            break;
+          case CMidMeasure::kToCoda:
+            newTarget = map.FindFlag(CMidMeasure::kCoda);
+            break;
+          case CMidMeasure::kDaCapo:
+            newTarget = MeasureOfFrom();
+            break;
+          default:
+            newTarget = t.jumpTarget;
+            break;
         }
         if (newTarget != target && end < T) {
           m_continuation = t.jumpThen;

@@ -46,9 +46,7 @@ struct CMidMeasure {
 
   std::int32_t End() const { return start + static_cast<std::int32_t>(length); }
   int DenominatorPower() const { return signature & 7; }
-  bool JumpAppliesOnPass(int pass) const {
-    return !(jumpTarget & kTaken) && (jumpPass == 0 || jumpPass == pass);
-  }
+  bool JumpAppliesOnPass(int pass) const { return !(jumpTarget & kTaken) && (jumpPass == 0 || jumpPass == pass); }
 };
 
 class CMeasureMap {

@@ -34,46 +34,79 @@ enum ClassId : std::uint32_t {
 ClassId ClassOf(const CMidEvent& e) {
   const std::uint8_t kind = e.Kind();
   switch (kind & 0xF0) {
-    case 0x80: case 0x90: return kNote;
-    case 0xA0: return kKeyPressure;
-    case 0xB0: return kControl;
-    case 0xC0: return kProgram;
-    case 0xD0: return kChannelPressure;
-    case 0xE0: return kPitchWheel;
-    default: break;
+    case 0x80:
+    case 0x90:
+      return kNote;
+    case 0xA0:
+      return kKeyPressure;
+    case 0xB0:
+      return kControl;
+    case 0xC0:
+      return kProgram;
+    case 0xD0:
+      return kChannelPressure;
+    case 0xE0:
+      return kPitchWheel;
+    default:
+      break;
   }
   switch (kind) {
-    case 0xF0: return kSysEx;
-    case 0xFF: return kMeta;
-    case 0xF1: return kTimeCode;
-    case 0xF2: return kSongPosition;
-    case 0xF3: return kSongSelect;
-    default: return kSystem;
+    case 0xF0:
+      return kSysEx;
+    case 0xFF:
+      return kMeta;
+    case 0xF1:
+      return kTimeCode;
+    case 0xF2:
+      return kSongPosition;
+    case 0xF3:
+      return kSongSelect;
+    default:
+      return kSystem;
   }
 }
 
 std::size_t ImageSize(ClassId c) {
   switch (c) {
-    case kNote: case kSysEx: return 38;
-    case kMeta: return 42;
-    case kTimeCode: case kSongPosition: case kSongSelect: case kSystem: return 28;
-    default: return 30;
+    case kNote:
+    case kSysEx:
+      return 38;
+    case kMeta:
+      return 42;
+    case kTimeCode:
+    case kSongPosition:
+    case kSongSelect:
+    case kSystem:
+      return 28;
+    default:
+      return 30;
   }
 }
 
 std::unique_ptr<CMidEvent> MakeEvent(ClassId c, std::uint8_t kind) {
   switch (c) {
-    case kNote: return std::make_unique<CMidNoteEvent>(true);
-    case kKeyPressure: return std::make_unique<CMidKeyPressureEvent>();
-    case kControl: return std::make_unique<CMidControlEvent>();
-    case kProgram: return std::make_unique<CMidProgramEvent>();
-    case kChannelPressure: return std::make_unique<CMidChannelPressureEvent>();
-    case kPitchWheel: return std::make_unique<CMidPitchWheelEvent>();
-    case kSysEx: return std::make_unique<CMidSysExEvent>();
-    case kMeta: return std::make_unique<CMidMetaEvent>();
-    case kTimeCode: return std::make_unique<CMidSystemCommonEvent>(0xF1);
-    case kSongPosition: return std::make_unique<CMidSystemCommonEvent>(0xF2);
-    case kSongSelect: return std::make_unique<CMidSystemCommonEvent>(0xF3);
+    case kNote:
+      return std::make_unique<CMidNoteEvent>(true);
+    case kKeyPressure:
+      return std::make_unique<CMidKeyPressureEvent>();
+    case kControl:
+      return std::make_unique<CMidControlEvent>();
+    case kProgram:
+      return std::make_unique<CMidProgramEvent>();
+    case kChannelPressure:
+      return std::make_unique<CMidChannelPressureEvent>();
+    case kPitchWheel:
+      return std::make_unique<CMidPitchWheelEvent>();
+    case kSysEx:
+      return std::make_unique<CMidSysExEvent>();
+    case kMeta:
+      return std::make_unique<CMidMetaEvent>();
+    case kTimeCode:
+      return std::make_unique<CMidSystemCommonEvent>(0xF1);
+    case kSongPosition:
+      return std::make_unique<CMidSystemCommonEvent>(0xF2);
+    case kSongSelect:
+      return std::make_unique<CMidSystemCommonEvent>(0xF3);
     case kSystem:
       if (kind < 0xF6 || kind == 0xFF) return nullptr;
       return std::make_unique<CMidSystemEvent>(kind);
@@ -114,7 +147,8 @@ void WriteImage(ByteWriter& w, const CMidEvent& e) {
     }
     if (const auto* n = dynamic_cast<const CMidNoteEvent*>(&e)) {
       w.u8(static_cast<std::uint8_t>(n->GetOffVelocity()));
-      w.u8(static_cast<std::uint8_t>((n->IsNoteOn() ? CMidNoteEvent::kOn : 0) | (n->IsTied() ? CMidNoteEvent::kTied : 0)));
+      w.u8(static_cast<std::uint8_t>((n->IsNoteOn() ? CMidNoteEvent::kOn : 0) |
+                                     (n->IsTied() ? CMidNoteEvent::kTied : 0)));
       w.u8(n->GetVoiceKey());
       w.u8(0);
       w.u32(0);
@@ -385,8 +419,7 @@ int MidPasteBlock(CMidSong& song, std::span<const std::uint8_t> block, int targe
   doc->updatesSuspended = suspended;
   if (doc->songLength == lengthBefore && events.size() < 100 && !tracksCreated)
     MidNotify(nullptr, 23, targetTrack, std::move(events));
-  else
-    MidNotify(nullptr, 17, kNoTrack);
+  else MidNotify(nullptr, 17, kNoTrack);
   if ((tracksCreated || mapsChanged) && !suspended) MidNotify(nullptr, 14, kNoTrack);
   doc->SetModifiedFlag();
   return 1;

@@ -8,7 +8,7 @@ namespace {
 // Per thread: a scope on the UI thread never makes a document current for the
 // clock or MIDI input threads.
 thread_local CMidDocContext* g_current = nullptr;
-}
+}  // namespace
 
 CMidDocContext* MidCurrentDoc() { return g_current; }
 

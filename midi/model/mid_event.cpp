@@ -132,10 +132,8 @@ std::uint16_t CMidEvent::AttachToTrack(CMidTrack& track, bool after, std::uint16
   clone->m_selPos = 0;
   auto& chain = track.Events();
   std::uint16_t pos;
-  if (position == 0 || position == kNoPosition)
-    pos = after ? chain.AddHead(clone) : chain.AddTail(clone);
-  else
-    pos = after ? chain.InsertAfter(position, clone) : chain.InsertBefore(position, clone);
+  if (position == 0 || position == kNoPosition) pos = after ? chain.AddHead(clone) : chain.AddTail(clone);
+  else pos = after ? chain.InsertAfter(position, clone) : chain.InsertBefore(position, clone);
   if (!pos) {
     delete clone;
     return 0;
@@ -152,17 +150,18 @@ std::uint16_t CMidEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool re
   if (select && song) song->ClearSelection(nullptr);
   auto& chain = track.Events();
   const std::uint32_t t = IsEndOfTrack() ? kNoTime : GetAbsoluteTime();
-  if (CMidEvent* tail = chain.TailObject(); tail && tail->IsEndOfTrack() && !IsEndOfTrack() &&
-                                           tail->GetAbsoluteTime() <= t)
+  if (CMidEvent* tail = chain.TailObject();
+      tail && tail->IsEndOfTrack() && !IsEndOfTrack() && tail->GetAbsoluteTime() <= t)
     tail->SetAbsoluteTime(t);
-  if (t != kNoTime && MidCurrentDoc() && MidGetSongLength() < static_cast<std::int64_t>(t)) MidSetSongLength(t, false, true, nullptr);
+  if (t != kNoTime && MidCurrentDoc() && MidGetSongLength() < static_cast<std::int64_t>(t))
+    MidSetSongLength(t, false, true, nullptr);
 
   auto timeOf = [](const CMidEvent* e) { return e->IsEndOfTrack() ? kNoTime : e->GetAbsoluteTime(); };
   std::uint16_t point = 0, match = 0;
   bool endedOnEvent = false;
   const bool fromEnd = startId == 0 || startId == kNoPosition;
-  std::uint16_t pos = forward ? (fromEnd ? chain.Head() : chain.NextOf(startId))
-                              : (fromEnd ? chain.Tail() : chain.PrevOf(startId));
+  std::uint16_t pos =
+      forward ? (fromEnd ? chain.Head() : chain.NextOf(startId)) : (fromEnd ? chain.Tail() : chain.PrevOf(startId));
   while (pos) {
     CMidEvent* e = chain.At(pos);
     std::uint16_t following = forward ? chain.NextOf(pos) : chain.PrevOf(pos);
@@ -215,10 +214,8 @@ std::uint16_t CMidEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool re
   clone->m_selPos = 0;
   clone->m_id = 0;
   std::uint16_t id;
-  if (forward)
-    id = point ? chain.InsertBefore(point, clone) : chain.AddTail(clone);
-  else
-    id = point ? chain.InsertAfter(point, clone) : chain.AddHead(clone);
+  if (forward) id = point ? chain.InsertBefore(point, clone) : chain.AddTail(clone);
+  else id = point ? chain.InsertAfter(point, clone) : chain.AddHead(clone);
   if (!id) {
     delete clone;
     return 0;
@@ -768,22 +765,40 @@ CMidNoteEvent* MidCastToNoteEvent(CMidEvent* e) {
 
 std::unique_ptr<CMidEvent> MidCreateEventForStatus(std::uint8_t status) {
   switch (status & 0xF0) {
-    case 0x80: return std::make_unique<CMidNoteEvent>(false);
-    case 0x90: return std::make_unique<CMidNoteEvent>(true);
-    case 0xA0: return std::make_unique<CMidKeyPressureEvent>();
-    case 0xB0: return std::make_unique<CMidControlEvent>();
-    case 0xC0: return std::make_unique<CMidProgramEvent>();
-    case 0xD0: return std::make_unique<CMidChannelPressureEvent>();
-    case 0xE0: return std::make_unique<CMidPitchWheelEvent>();
-    case 0xF0: break;
-    default: return nullptr;
+    case 0x80:
+      return std::make_unique<CMidNoteEvent>(false);
+    case 0x90:
+      return std::make_unique<CMidNoteEvent>(true);
+    case 0xA0:
+      return std::make_unique<CMidKeyPressureEvent>();
+    case 0xB0:
+      return std::make_unique<CMidControlEvent>();
+    case 0xC0:
+      return std::make_unique<CMidProgramEvent>();
+    case 0xD0:
+      return std::make_unique<CMidChannelPressureEvent>();
+    case 0xE0:
+      return std::make_unique<CMidPitchWheelEvent>();
+    case 0xF0:
+      break;
+    default:
+      return nullptr;
   }
   switch (status) {
-    case 0xF0: return std::make_unique<CMidSysExEvent>();
-    case 0xF1: case 0xF2: case 0xF3: return std::make_unique<CMidSystemCommonEvent>(status);
-    case 0xF4: case 0xF5: case 0xF7: return nullptr;
-    case 0xFF: return std::make_unique<CMidMetaEvent>();
-    default: return std::make_unique<CMidSystemEvent>(status);
+    case 0xF0:
+      return std::make_unique<CMidSysExEvent>();
+    case 0xF1:
+    case 0xF2:
+    case 0xF3:
+      return std::make_unique<CMidSystemCommonEvent>(status);
+    case 0xF4:
+    case 0xF5:
+    case 0xF7:
+      return nullptr;
+    case 0xFF:
+      return std::make_unique<CMidMetaEvent>();
+    default:
+      return std::make_unique<CMidSystemEvent>(status);
   }
 }
 

@@ -45,8 +45,17 @@ struct MidRect {
 
 // The controls the event list edits a field with; the list controls show a
 // selection index (see GetFieldSelection).
-enum class MidFieldEditor { None, Edit, ChannelList, KeyList, ProgramList, NumeratorList, DenominatorList,
-                            KeySignatureList, ModeList };
+enum class MidFieldEditor {
+  None,
+  Edit,
+  ChannelList,
+  KeyList,
+  ProgramList,
+  NumeratorList,
+  DenominatorList,
+  KeySignatureList,
+  ModeList
+};
 
 // Event list fields.
 enum MidField : int { kFieldStatus = 0, kFieldChannel, kFieldTime, kFieldDuration, kFieldP1, kFieldP2 };
@@ -144,8 +153,8 @@ class CMidEvent {
   virtual std::uint32_t GetPlayMessage() const { return m_kind; }
   virtual bool SetFromMessage(std::uint32_t message) { return m_kind == (message & 0xF0); }
   // Answers 1 with the timing values for tempo, time and key signature metas.
-  virtual int GetTiming(std::uint32_t* time, std::uint32_t* tempo, int* numerator, int* denominator,
-                        int* sharpsFlats, int* minor) const;
+  virtual int GetTiming(std::uint32_t* time, std::uint32_t* tempo, int* numerator, int* denominator, int* sharpsFlats,
+                        int* minor) const;
   virtual const std::uint8_t* GetData() const { return nullptr; }
   virtual std::size_t GetDataLength() const { return 0; }
   virtual std::string GetStatusText() const;
@@ -339,7 +348,10 @@ class CMidSystemCommonEvent : public CMidEventImpl<CMidSystemCommonEvent> {
   int DataBytes() const { return m_kind == 0xF2 ? 2 : 1; }
   std::uint8_t Data1() const { return m_data1; }
   std::uint8_t Data2() const { return m_data2; }
-  void SetData(std::uint8_t a, std::uint8_t b) { m_data1 = a; m_data2 = b; }
+  void SetData(std::uint8_t a, std::uint8_t b) {
+    m_data1 = a;
+    m_data2 = b;
+  }
   std::uint32_t GetPlayMessage() const override { return 0; }
   bool SetFromMessage(std::uint32_t) override { return false; }
   std::string GetStatusText() const override;
@@ -376,9 +388,21 @@ class CMidSysExEvent : public CMidEventImpl<CMidSysExEvent, CMidDataEvent> {
 class CMidMetaEvent : public CMidEventImpl<CMidMetaEvent, CMidDataEvent> {
  public:
   enum Type : std::uint8_t {
-    kSequenceNumber = 0x00, kText = 0x01, kCopyright = 0x02, kTrackName = 0x03, kInstrument = 0x04,
-    kLyric = 0x05, kMarker = 0x06, kCuePoint = 0x07, kChannelPrefix = 0x20, kEndOfTrack = 0x2F,
-    kTempo = 0x51, kSmpteOffset = 0x54, kTimeSignature = 0x58, kKeySignature = 0x59, kSequencer = 0x7F,
+    kSequenceNumber = 0x00,
+    kText = 0x01,
+    kCopyright = 0x02,
+    kTrackName = 0x03,
+    kInstrument = 0x04,
+    kLyric = 0x05,
+    kMarker = 0x06,
+    kCuePoint = 0x07,
+    kChannelPrefix = 0x20,
+    kEndOfTrack = 0x2F,
+    kTempo = 0x51,
+    kSmpteOffset = 0x54,
+    kTimeSignature = 0x58,
+    kKeySignature = 0x59,
+    kSequencer = 0x7F,
   };
   CMidMetaEvent() : CMidEventImpl(0xFF) {}
   CMidMetaEvent(int type, std::vector<std::uint8_t> data);
@@ -448,9 +472,7 @@ class CMidNoteEvent : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
   bool IsNoteOff() const override { return !(m_flags & kOn); }
   bool IsTied() const override { return m_flags & kTied; }
   bool IsPlayable() const override { return !IsTied(); }
-  bool MatchesFilter(std::uint32_t mask) const override {
-    return mask & (IsNoteOn() ? kFilterNoteOn : kFilterNoteOff);
-  }
+  bool MatchesFilter(std::uint32_t mask) const override { return mask & (IsNoteOn() ? kFilterNoteOn : kFilterNoteOff); }
   CMidEvent* GetPartner() const override { return m_partner; }
   CMidEvent* GetEndPartner() const override { return IsNoteOn() ? m_partner : nullptr; }
   CMidEvent* GetStartPartner() const override { return IsNoteOff() ? m_partner : nullptr; }
@@ -469,8 +491,8 @@ class CMidNoteEvent : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
   void ResetLinks() override;
   void SetParent(CMidEvent* parent, bool journal, bool keepAbsolute) override;
   std::uint16_t AttachToTrack(CMidTrack& track, bool after, std::uint16_t position) const override;
-  std::uint16_t InsertIntoTrack(CMidTrack& track, bool forward, bool replace, std::uint16_t startId,
-                                bool notifyRemoved, bool select, bool notify, std::uint32_t duration = 0) override;
+  std::uint16_t InsertIntoTrack(CMidTrack& track, bool forward, bool replace, std::uint16_t startId, bool notifyRemoved,
+                                bool select, bool notify, std::uint32_t duration = 0) override;
   int RemoveFromTrack(CMidTrack* track, bool notify, const void* sender) override;
   int SetSelected(bool select, bool notify, const void* sender) override;
   // Moves the partner so that the note lasts duration ticks (journaled).

@@ -64,10 +64,14 @@ constexpr int kKeyListTop = 107;
 
 std::string CMidEvent::GetFieldName(int field) const {
   switch (field) {
-    case kFieldStatus: return MidString(kStrFieldStatus);
-    case kFieldChannel: return MidString(kStrFieldChannel);
-    case kFieldTime: return MidString(kStrFieldTime);
-    case kFieldDuration: return MidString(kStrFieldDuration);
+    case kFieldStatus:
+      return MidString(kStrFieldStatus);
+    case kFieldChannel:
+      return MidString(kStrFieldChannel);
+    case kFieldTime:
+      return MidString(kStrFieldTime);
+    case kFieldDuration:
+      return MidString(kStrFieldDuration);
     default:
       if (field >= kFieldP1 && field <= 9) return MidString(kStrFieldP1 + static_cast<std::uint32_t>(field - kFieldP1));
       return {};
@@ -78,12 +82,18 @@ std::string CMidEvent::GetTimeText() const { return MidFormatTime(GetAbsoluteTim
 
 std::string CMidEvent::GetFieldText(int field) const {
   switch (field) {
-    case kFieldStatus: return GetStatusText();
-    case kFieldChannel: return GetChannelText();
-    case kFieldTime: return GetTimeText();
-    case kFieldDuration: return GetDurationText();
-    case kFieldP1: return GetP1Text();
-    case kFieldP2: return GetP2Text();
+    case kFieldStatus:
+      return GetStatusText();
+    case kFieldChannel:
+      return GetChannelText();
+    case kFieldTime:
+      return GetTimeText();
+    case kFieldDuration:
+      return GetDurationText();
+    case kFieldP1:
+      return GetP1Text();
+    case kFieldP2:
+      return GetP2Text();
     default: {
       const std::int64_t v = GetFieldValue(field);
       return v == kNoTime || v == kTextField ? std::string() : Decimal(v);
@@ -204,8 +214,7 @@ bool CMidChannelEvent::IsValidFieldValue(int field, std::int64_t value) const {
 bool CMidChannelEvent::IsValidFieldText(int field, const std::string& text) const {
   if (field != kFieldChannel) return CMidEvent::IsValidFieldText(field, text);
   std::int64_t v = 0;
-  return !text.empty() && text[0] >= '0' && text[0] <= '9' && ParseDecimal(text, v) &&
-         IsValidFieldValue(field, v - 1);
+  return !text.empty() && text[0] >= '0' && text[0] <= '9' && ParseDecimal(text, v) && IsValidFieldValue(field, v - 1);
 }
 
 int CMidChannelEvent::SetFieldFromText(int field, const std::string& text) {
@@ -251,19 +260,26 @@ MidFieldEditor CMidChannelEvent::GetFieldEditor(int field) const {
 
 int CMidChannelEvent::GetFieldSelection(int field) const {
   switch (GetFieldEditor(field)) {
-    case MidFieldEditor::ChannelList: return m_channel;
-    case MidFieldEditor::KeyList: return kKeyListTop - static_cast<int>(GetFieldValue(field));
-    case MidFieldEditor::ProgramList: return static_cast<int>(GetFieldValue(field));
-    default: return -1;
+    case MidFieldEditor::ChannelList:
+      return m_channel;
+    case MidFieldEditor::KeyList:
+      return kKeyListTop - static_cast<int>(GetFieldValue(field));
+    case MidFieldEditor::ProgramList:
+      return static_cast<int>(GetFieldValue(field));
+    default:
+      return -1;
   }
 }
 
 int CMidChannelEvent::SetFieldFromSelection(int field, int index) {
   switch (GetFieldEditor(field)) {
     case MidFieldEditor::ChannelList:
-    case MidFieldEditor::ProgramList: return SetFieldValue(field, index);
-    case MidFieldEditor::KeyList: return SetFieldValue(field, kKeyListTop - index);
-    default: return 0;
+    case MidFieldEditor::ProgramList:
+      return SetFieldValue(field, index);
+    case MidFieldEditor::KeyList:
+      return SetFieldValue(field, kKeyListTop - index);
+    default:
+      return 0;
   }
 }
 
@@ -471,21 +487,29 @@ int CMidMetaEvent::GetFieldSelection(int field) const {
   const std::int64_t v = GetFieldValue(field);
   if (v == kNoTime) return -1;
   switch (GetFieldEditor(field)) {
-    case MidFieldEditor::NumeratorList: return static_cast<int>(v) - 1;
-    case MidFieldEditor::KeySignatureList: return static_cast<int>(v) + 7;
+    case MidFieldEditor::NumeratorList:
+      return static_cast<int>(v) - 1;
+    case MidFieldEditor::KeySignatureList:
+      return static_cast<int>(v) + 7;
     case MidFieldEditor::DenominatorList:
-    case MidFieldEditor::ModeList: return static_cast<int>(v);
-    default: return -1;
+    case MidFieldEditor::ModeList:
+      return static_cast<int>(v);
+    default:
+      return -1;
   }
 }
 
 int CMidMetaEvent::SetFieldFromSelection(int field, int index) {
   switch (GetFieldEditor(field)) {
-    case MidFieldEditor::NumeratorList: return SetFieldValue(field, index + 1);
-    case MidFieldEditor::KeySignatureList: return SetFieldValue(field, index - 7);
+    case MidFieldEditor::NumeratorList:
+      return SetFieldValue(field, index + 1);
+    case MidFieldEditor::KeySignatureList:
+      return SetFieldValue(field, index - 7);
     case MidFieldEditor::DenominatorList:
-    case MidFieldEditor::ModeList: return SetFieldValue(field, index);
-    default: return 0;
+    case MidFieldEditor::ModeList:
+      return SetFieldValue(field, index);
+    default:
+      return 0;
   }
 }
 

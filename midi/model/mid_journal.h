@@ -29,7 +29,7 @@ class CMidJournalRecord {
   Kind kind = kBegin;
   std::int32_t track = -1;
   std::uint16_t id = 0, prevId = 0, nextId = 0;
-  CMidEvent* event = nullptr;       // kind 1: owned by its track; kinds 2, 3: owned here
+  CMidEvent* event = nullptr;  // kind 1: owned by its track; kinds 2, 3: owned here
   std::unique_ptr<CMidSnapshot> snapshot;
   std::uint16_t tag = 0;
 };

@@ -308,8 +308,7 @@ int CMidSong::SelectRange(std::int64_t from, std::int64_t to, std::uint32_t mask
   std::vector<MidRect> rects;
   if (after.left <= before.right && before.left <= after.right)
     rects.push_back({std::min(before.left, after.left), 0, std::max(before.right, after.right), 0});
-  else
-    rects = {before, after};
+  else rects = {before, after};
   for (std::size_t i = 0; i < m_tracks.size(); ++i) {
     const bool now = m_tracks[i] && (m_tracks[i]->Flags() & CMidTrack::kSelected);
     if (now || wasSelected[i]) RangeHint(static_cast<int>(i), rects);

@@ -15,8 +15,6 @@
 
 namespace qv::midi {
 
-
-
 class CMidSong {
  public:
   CMidSong();

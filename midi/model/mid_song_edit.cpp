@@ -321,8 +321,7 @@ void CMidSong::TransposeAndShift(int dk, std::int64_t dt, int first, int last, s
   rec.value = static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::min(from, from + dt), 0, kNoTime));
   rec.valuePresent = true;
   doc->UpdateViews(nullptr, 27, &rec);
-  if (!replaying)
-    MidJournalSnapshot(nullptr, std::make_unique<CMidShiftUndoOp>(dk, dt, first, last, mask, from, to));
+  if (!replaying) MidJournalSnapshot(nullptr, std::make_unique<CMidShiftUndoOp>(dk, dt, first, last, mask, from, to));
   doc->SetModifiedFlag();
 }
 
@@ -367,7 +366,8 @@ void CMidSong::ClearTimeRange(int first, int last, std::uint32_t mask, std::int6
 
 void CMidSong::ResolveAllNoteOverlaps() {
   MidJournalGroup group;
-  for (int i = GetFirstTrackIndex(); i != kNoTrack; i = GetNextTrackIndex(i)) GetTrack(i)->ResolveAllNoteOverlaps(nullptr);
+  for (int i = GetFirstTrackIndex(); i != kNoTrack; i = GetNextTrackIndex(i))
+    GetTrack(i)->ResolveAllNoteOverlaps(nullptr);
 }
 
 // ------------------------------------------------------------------ overlaps

@@ -28,9 +28,9 @@ std::uint16_t CMidSong::InsertTempo(std::uint32_t usPerQuarter, std::int64_t tim
   if (usPerQuarter > 0xFFFFFF) return 0xFFFF;
   MidJournalGroup group(1);
   if (time < 0) time = 0;
-  CMidMetaEvent e(CMidMetaEvent::kTempo, {static_cast<std::uint8_t>(usPerQuarter >> 16),
-                                          static_cast<std::uint8_t>(usPerQuarter >> 8),
-                                          static_cast<std::uint8_t>(usPerQuarter)});
+  CMidMetaEvent e(CMidMetaEvent::kTempo,
+                  {static_cast<std::uint8_t>(usPerQuarter >> 16), static_cast<std::uint8_t>(usPerQuarter >> 8),
+                   static_cast<std::uint8_t>(usPerQuarter)});
   e.SetPercent(percent);
   e.SetTime(static_cast<std::uint32_t>(time));
   const std::uint16_t level = usPerQuarter < 4 ? kNoPosition : 0;
@@ -115,10 +115,9 @@ void CMidSong::InsertSmpteOffset(int hours, int minutes, int seconds, int frames
   CMidTrack* track0 = GetTrack(0);
   if (!track0) return;
   MidJournalGroup group;
-  CMidMetaEvent e(CMidMetaEvent::kSmpteOffset,
-                  {static_cast<std::uint8_t>(hours), static_cast<std::uint8_t>(minutes),
-                   static_cast<std::uint8_t>(seconds), static_cast<std::uint8_t>(frames),
-                   static_cast<std::uint8_t>(fractions)});
+  CMidMetaEvent e(CMidMetaEvent::kSmpteOffset, {static_cast<std::uint8_t>(hours), static_cast<std::uint8_t>(minutes),
+                                                static_cast<std::uint8_t>(seconds), static_cast<std::uint8_t>(frames),
+                                                static_cast<std::uint8_t>(fractions)});
   e.InsertIntoTrack(*track0, true, true, 0, false, true, true);
 }
 
@@ -183,8 +182,8 @@ int CMidSong::BuildMeasureMap(CMeasureMap& map) {
   }
   const std::int64_t songLength = doc ? doc->songLength : 0;
   const std::uint64_t whole = WholeAtStart();
-  std::int64_t oneMeasure = static_cast<std::int64_t>(whole * static_cast<std::uint64_t>(numerator) >>
-                                                      std::clamp(power, 0, 7));
+  std::int64_t oneMeasure =
+      static_cast<std::int64_t>(whole * static_cast<std::uint64_t>(numerator) >> std::clamp(power, 0, 7));
   const std::int64_t end = songLength + std::max<std::int64_t>(oneMeasure, 1);
   fillUpTo(end);
   map.Truncate(i);

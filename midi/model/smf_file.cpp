@@ -364,12 +364,18 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
 // offset; 0 for the other metas.
 int MetaCategory(int type) {
   switch (type) {
-    case CMidMetaEvent::kSequenceNumber: return 1;
-    case CMidMetaEvent::kCopyright: return 2;
-    case CMidMetaEvent::kTrackName: return 3;
-    case CMidMetaEvent::kEndOfTrack: return 4;
-    case CMidMetaEvent::kSmpteOffset: return 5;
-    default: return 0;
+    case CMidMetaEvent::kSequenceNumber:
+      return 1;
+    case CMidMetaEvent::kCopyright:
+      return 2;
+    case CMidMetaEvent::kTrackName:
+      return 3;
+    case CMidMetaEvent::kEndOfTrack:
+      return 4;
+    case CMidMetaEvent::kSmpteOffset:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -389,7 +395,8 @@ class SetupEvents {
         const MidChannelSettings& cs = doc.channelSettings[track.ChannelMap(c) % kChannelKeys];
         if ((cs.flags & MidChannelSettings::kProgramKept) && cs.program < 128 && track.GetProgramAt(c, 0) != cs.program)
           Put(track, CMidProgramEvent(c, cs.program));
-        if ((cs.flags & MidChannelSettings::kVolumeKept) && cs.volume < 128 && track.GetControllerAt(c, 7, 0) != cs.volume)
+        if ((cs.flags & MidChannelSettings::kVolumeKept) && cs.volume < 128 &&
+            track.GetControllerAt(c, 7, 0) != cs.volume)
           Put(track, CMidControlEvent(c, 7, cs.volume));
         if ((cs.flags & MidChannelSettings::kPanKept) && cs.pan < 128 && track.GetControllerAt(c, 10, 0) != cs.pan)
           Put(track, CMidControlEvent(c, 10, cs.pan));
@@ -450,8 +457,8 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     const int category = meta ? MetaCategory(meta->Type()) : 0;
     if (category && headerWritten[static_cast<std::size_t>(category)]) continue;
     if (meta && meta->IsTrackHeaderMeta() && (reachedNote || cw.last != 0)) continue;
-    const std::int64_t abs = static_cast<std::int64_t>(e->GetBaseTime() + e->Time()) - displacement +
-                             merger.GetCurrentOffset();
+    const std::int64_t abs =
+        static_cast<std::int64_t>(e->GetBaseTime() + e->Time()) - displacement + merger.GetCurrentOffset();
     if (e->IsNote()) {
       if (e->IsTied()) continue;
       auto bit = sounding[static_cast<std::size_t>(e->GetKey() & 127)][static_cast<std::size_t>(e->GetChannel() & 15)];
@@ -464,9 +471,8 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
       }
     }
     // Only lyrics depend on the pass; finding it walks the measure map.
-    const int pass = e->IsMetaType(CMidMetaEvent::kLyric)
-                         ? merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime()))
-                         : 1;
+    const int pass =
+        e->IsMetaType(CMidMetaEvent::kLyric) ? merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime())) : 1;
     WriteEvent(cw, *e, abs, pass);
     if (category) headerWritten[static_cast<std::size_t>(category)] = true;
     if (e->IsNote()) lastNote = cw.last;

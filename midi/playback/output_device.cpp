@@ -177,8 +177,8 @@ bool CPlayOutputDevice::Generate() {
   if (forward == 0 || backward == 0) return true;
   const std::int64_t time = std::int64_t{e->GetAbsoluteTime()} + merger.GetCurrentOffset() + m_leadIn;
   if (time < 0 || time >= kUnset) return true;
-  m_history.push_back({static_cast<std::int32_t>(time), forward, backward, Reference(*e),
-                       Reference(partner ? *partner : *e)});
+  m_history.push_back(
+      {static_cast<std::int32_t>(time), forward, backward, Reference(*e), Reference(partner ? *partner : *e)});
   return true;
 }
 
@@ -234,8 +234,7 @@ void CPlayOutputDevice::Resume() {
     return;
   }
   PlayTimer().MidiMessage(kCmdLeadIn, 0);
-  const std::int32_t start =
-      position != kUnset ? position : (doc->playRangeStart != kUnset ? doc->playRangeStart : 0);
+  const std::int32_t start = position != kUnset ? position : (doc->playRangeStart != kUnset ? doc->playRangeStart : 0);
   PlayTimerParams params;
   SendTiming(start, params);
   params.window = m_host.PlayWindow();

@@ -39,7 +39,9 @@ class M2wTest : public ::testing::Test {
     m_midi = (m_dir / "song.mid").string();
     Write(m_midi, test::MakeSong(4));
   }
-  static void Write(const fs::path& p, const std::vector<std::uint8_t>& b) { WriteWholeFileAtomic(p, b.data(), b.size()); }
+  static void Write(const fs::path& p, const std::vector<std::uint8_t>& b) {
+    WriteWholeFileAtomic(p, b.data(), b.size());
+  }
   int Convert(const std::string& midi, const std::string& wave) {
     CM2WDlg dlg;
     CM2WHeadlessView view;

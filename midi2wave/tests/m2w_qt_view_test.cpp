@@ -1,11 +1,11 @@
 #include "midi2wave/qt_progress_view.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QProgressBar>
-#include <gtest/gtest.h>
+#include <QPushButton>
 
 #include "capturedmo/capture_params.h"
 #include "midi2wave/m2w_dlg.h"

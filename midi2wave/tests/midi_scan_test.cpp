@@ -68,8 +68,8 @@ TEST(M2wScanMidi, RefusesBrokenFiles) {
 // The walker the renderer's scan and the MIDI model's reader share.
 TEST(ChunkWalker, NeverReadsPastTheBytesWhateverALengthClaims) {
   // "ab" with an odd body and its pad byte, then "cd" claiming 0xFFFFFFF0 bytes of which 3 are there.
-  const std::vector<std::uint8_t> riff = {'a', 'b', ' ', ' ', 1, 0, 0, 0, 'x', 0,
-                                          'c', 'd', ' ', ' ', 0xF0, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+  const std::vector<std::uint8_t> riff = {'a', 'b', ' ', ' ',  1,    0,    0,    0, 'x', 0, 'c',
+                                          'd', ' ', ' ', 0xF0, 0xFF, 0xFF, 0xFF, 1, 2,   3};
   ChunkWalker little(riff, ByteOrder::Little, ChunkWalker::Padding::Even);
   auto a = little.Next();
   ASSERT_TRUE(a);
@@ -96,8 +96,8 @@ TEST(ChunkWalker, NeverReadsPastTheBytesWhateverALengthClaims) {
   EXPECT_FALSE(big.Next());
 
   EXPECT_FALSE(ReadRiffForm(std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0}));
-  const std::vector<std::uint8_t> form = {'R', 'I', 'F', 'F', 0xFF, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a',
-                                          2, 0, 0, 0, 9, 9};
+  const std::vector<std::uint8_t> form = {'R', 'I', 'F', 'F', 0xFF, 0, 0, 0, 'R', 'M', 'I',
+                                          'D', 'd', 'a', 't', 'a',  2, 0, 0, 0,   9,   9};
   auto f = ReadRiffForm(form);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->form, "RMID");

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/gdi/music_font_selector.h"
 #include "notation/chord_glyphs.h"
 #include "notation/tests/notation_fixture.h"
+#include "platform/gdi/music_font_selector.h"
 
 namespace qv::notation::test {
 namespace {
@@ -46,8 +46,8 @@ TEST_F(ChordDrawing, InkStaysInsideTheBoxTheLayoutGives) {
     ASSERT_GT(ink.right, ink.left);
     const Rect box = editor->GetRecordDeviceRect(0, at, Metrics());
     EXPECT_TRUE(Inside(ink, box, slack)) << "ink " << ink.left << "," << ink.top << "," << ink.right << ","
-                                         << ink.bottom << " box " << box.left << "," << box.top << ","
-                                         << box.right << "," << box.bottom;
+                                         << ink.bottom << " box " << box.left << "," << box.top << "," << box.right
+                                         << "," << box.bottom;
   }
 }
 
@@ -85,15 +85,14 @@ TEST_F(ChordDrawing, RestsSnapToTheirLines) {
   struct Case {
     int value, top;
     bool snaps;
-  } cases[] = {{2, Sd / 2 + 1, true},     {2, (Hd - Sd) / 2 - 1, true}, {2, Sd / 2, false},
-               {2, (Hd - Sd) / 2, false}, {3, Sd + 1, true},            {3, Hd / 2 - 1, true},
-               {3, Sd, false},            {3, Hd / 2, false}};
+  } cases[] = {{2, Sd / 2 + 1, true}, {2, (Hd - Sd) / 2 - 1, true}, {2, Sd / 2, false}, {2, (Hd - Sd) / 2, false},
+               {3, Sd + 1, true},     {3, Hd / 2 - 1, true},        {3, Sd, false},     {3, Hd / 2, false}};
   int x = 300;
   for (auto c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.top));
-    const int at = AddRest(x += 150, c.value, Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(c.top),
-                                                     static_cast<std::int16_t>(x + 20),
-                                                     static_cast<std::int16_t>(c.top + 10)});
+    const int at = AddRest(x += 150, c.value,
+                           Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(c.top),
+                                  static_cast<std::int16_t>(x + 20), static_cast<std::int16_t>(c.top + 10)});
     gdi::RecordingDC dc(kWidth, kHeight);
     const Rect ink = DrawAlone(at, dc);
     GlyphMetrics g(&m);
@@ -164,8 +163,8 @@ TEST_F(ChordDrawing, ColoursFollowTheirPrecedence) {
        settings.hiddenVoiceColours[2]},
       {"hidden in hidden mode, black", ColourMode::Black, field::kFlagHidden, kModeHiddenSymbols, 0, 0,
        settings.hidden},
-      {"selected beats hidden", ColourMode::ByVoice, field::kFlagHidden | field::kFlagSelected, kModeHiddenSymbols,
-       0, 0, kSelectedColour},
+      {"selected beats hidden", ColourMode::ByVoice, field::kFlagHidden | field::kFlagSelected, kModeHiddenSymbols, 0,
+       0, kSelectedColour},
       {"single staff drawing dims all", ColourMode::ByVoice, field::kFlagSelected, 0, 0, 1, settings.dimmed},
   };
   for (auto& c : cases) {

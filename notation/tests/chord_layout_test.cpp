@@ -129,8 +129,8 @@ TEST_F(ChordLayout, StemDirectionsByMode) {
   struct Case {
     int step, mode;
     std::uint8_t flags;
-  } cases[] = {{132, 1, field::kStemDown}, {131, 1, field::kStemUp}, {140, 3, field::kStemUp},
-               {120, 2, field::kStemDown}};
+  } cases[] = {
+      {132, 1, field::kStemDown}, {131, 1, field::kStemUp}, {140, 3, field::kStemUp}, {120, 2, field::kStemDown}};
   int x = 300;
   for (auto c : cases) {
     const int at = AddChord({x += 150, {c.step}, 5});
@@ -150,7 +150,7 @@ TEST_F(ChordLayout, RefusesWhatIsNoChordAndSurvivesBadCounts) {
   EXPECT_EQ(editor->LayoutChord(at + 24, 1, 0), -1);  // the stem, not the chord
   EXPECT_EQ(editor->LayoutChord(at, 1, 9), -1);
   Rec(at)[field::kVrteStemCount] = 15;           // more stems than there are
-  Rec(at + 24)[field::kStemFlags] |= 0xF0;        // more notes than there are
+  Rec(at + 24)[field::kStemFlags] |= 0xF0;       // more notes than there are
   EXPECT_EQ(editor->LayoutChord(at, 1, 0), at);  // lays out what is there
   Rec(at)[field::kVrteStemCount] = 0;
   EXPECT_EQ(editor->LayoutChord(at, 1, 0), -1);

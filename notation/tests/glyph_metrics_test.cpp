@@ -31,8 +31,8 @@ class GlyphMetricsTest : public ::testing::Test {
 TEST_F(GlyphMetricsTest, RawTablesAndUnknownIds) {
   struct Case {
     int id, w, h;
-  } cases[] = {{0, 43, 52},   {13, 30, 25},   {24, 62, 172}, {91, 153, 19}, {138, 66, 66}, {1000, 127, 36},
-               {1021, 250, 60}, {1036, 92, 37}, {139, 0, 0},  {999, 0, 0},   {1037, 0, 0},  {-1, 0, 0}};
+  } cases[] = {{0, 43, 52},     {13, 30, 25},   {24, 62, 172}, {91, 153, 19}, {138, 66, 66}, {1000, 127, 36},
+               {1021, 250, 60}, {1036, 92, 37}, {139, 0, 0},   {999, 0, 0},   {1037, 0, 0},  {-1, 0, 0}};
   for (auto c : cases) {
     EXPECT_EQ(NotaGetRawGlyphWidth(c.id), c.w) << c.id;
     EXPECT_EQ(NotaGetRawGlyphHeight(c.id), c.h) << c.id;
@@ -51,7 +51,7 @@ TEST_F(GlyphMetricsTest, ScalingRoundsToNearestAndTruncatesNegatives) {
   ScaleFactor map(2, 3);
   StaffMetrics mapped = Staff(100, 0, 0, &map);  // device height 4 * 17 = 68
   GlyphMetrics m(&mapped);
-  EXPECT_EQ(m.GetGlyphWidth(13, 1), 20);   // (30 * 68 + 50) / 100
+  EXPECT_EQ(m.GetGlyphWidth(13, 1), 20);  // (30 * 68 + 50) / 100
   EXPECT_EQ(m.GetGlyphWidth(1004, 1), 114);
   EXPECT_EQ(m.GetGlyphSize(13), (gdi::Size{30, 25}));  // page units whatever the mapping
   EXPECT_EQ(GlyphMetrics().GetGlyphWidth(13, 0), 0);   // not attached
@@ -190,7 +190,10 @@ TEST_F(GlyphMetricsTest, EveryGlyphInksItsNominalBox) {
       for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
           if (qGray(img.pixel(x, y)) < 224) {
-            x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y);
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
           }
       if (id < kFirstWordGlyph) {
         // The ink starts at the drawing point and fills the nominal box.

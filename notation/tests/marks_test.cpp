@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/music_font_selector.h"
 #include "notation/tests/notation_fixture.h"
+#include "platform/gdi/music_font_selector.h"
 
 namespace qv::notation::test {
 namespace {
@@ -34,7 +34,9 @@ TEST_F(StemMarks, StackOutwardAndLeaveTheStaff) {
     // Expected glyphs with their centre points, in drawing order.
     std::vector<std::array<int, 3>> marks;
   } cases[] = {
-      {"staccato then accent above: the accent leaves the staff", 21, 0x88,
+      {"staccato then accent above: the accent leaves the staff",
+       21,
+       0x88,
        {{52, centre, 30 - d}, {56, centre, std::min(30 - 2 * d, -d)}}},
       {"staccato below stands at the stem line", 21, 0xC0, {{52, x, 100 + d}}},
       // Ornaments come after the marks leave the staff.
@@ -84,9 +86,8 @@ TEST_F(StaffChange, LinesToTheNeighboursOfTheVoiceUnlessBeamed) {
     EXPECT_EQ(Count(dc, "LineTo("), 2 * strokes);
     EXPECT_EQ(Count(dc, "SelectPen(2,0,"), solid ? 0 : 1);  // dotted unless asked solid
     const int h = m.deviceSpacing / 2;
-    EXPECT_EQ(Count(dc, "MoveTo(" + std::to_string(m.deviceX + 696 - h) + "," + std::to_string(m.deviceY + 90 - h) +
-                            ")"),
-              1);
+    EXPECT_EQ(
+        Count(dc, "MoveTo(" + std::to_string(m.deviceX + 696 - h) + "," + std::to_string(m.deviceY + 90 - h) + ")"), 1);
   }
   // The last chord of the voice has no next one; a chord above it overlaps.
   Rec(stems[1] + 36)[field::kNoteSide] &= static_cast<std::uint8_t>(~field::kNoteOnNextStaff);

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <string>
 #include <optional>
+#include <string>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "notation/glyph_metrics.h"
 #include "notation/record_fields.h"
@@ -54,7 +54,8 @@ struct NotationScore : ::testing::Test, qv::test::StoreFixture {
     std::uint8_t* stem = Rec(at + 24);
     stem[field::kStemDots] = static_cast<std::uint8_t>(c.dots);
     if (c.accidental)
-      for (int n = 0; n < static_cast<int>(c.steps.size()); ++n) Rec(at + 24 + 36 + 18 * n)[field::kNoteAccidental] = c.accidental;
+      for (int n = 0; n < static_cast<int>(c.steps.size()); ++n)
+        Rec(at + 24 + 36 + 18 * n)[field::kNoteAccidental] = c.accidental;
     return at;
   }
   // A rest: a stem without notes or flags whose box is given.

@@ -37,8 +37,9 @@ struct SamplePage : NotationScore {
     const int at = qv::test::AddChord(store, x, 0, {}, false, value);
     std::uint8_t* stem = store->cursors[0].pStaff + kStaffHeaderSize + at + 24;
     stem[field::kStemFlags] = 0;
-    PutRect(stem, 8, Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(top),
-                            static_cast<std::int16_t>(x + 30), static_cast<std::int16_t>(top + 20)});
+    PutRect(stem, 8,
+            Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(top), static_cast<std::int16_t>(x + 30),
+                   static_cast<std::int16_t>(top + 20)});
     ++chords;
   }
   void LayOut() {
@@ -64,8 +65,8 @@ struct SamplePage : NotationScore {
     std::strcpy(store->artist.data(), "Anonymous");
     int x = 100;
     for (int step : {126, 128, 129, 130}) Chord(0, {x += 95, {step}, 4});
-    LastStem(Chord(0, {x += 110, {132}, 4}))[21] = 0x80;  // staccato above
-    LastStem(Chord(0, {x += 110, {128}, 4}))[21] = 0x0C;  // accent below
+    LastStem(Chord(0, {x += 110, {132}, 4}))[21] = 0x80;     // staccato above
+    LastStem(Chord(0, {x += 110, {128}, 4}))[21] = 0x0C;     // accent below
     LastStem(Chord(0, {x += 130, {131}, 3, 1}))[25] = 0x02;  // fermata above
     Chord(0, {x += 190, {133}, 5, 0, 0x80});
     Chord(0, {x += 100, {134}, 5});

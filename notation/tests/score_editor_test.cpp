@@ -60,7 +60,7 @@ TEST(NotaEntries, CustomTupletRatios) {
   struct Case {
     std::uint16_t ratio;
     bool custom;
-  } cases[] = {{0x0302, false}, {0x0203, false}, {0x0304, false}, {0x0405, false}, {0x0406, false},
+  } cases[] = {{0x0302, false}, {0x0203, false}, {0x0304, false}, {0x0405, false},        {0x0406, false},
                {0x0207, false}, {0x0407, true},  {0x0000, true},  {0x0203 ^ 0x0100, true}};
   for (auto c : cases) {
     std::uint8_t tuplet[28] = {'t', 'u', 'p', 'l', 28};

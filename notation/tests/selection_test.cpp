@@ -93,8 +93,8 @@ TEST_F(Selection, WholeSystemsFromABandOverTwo) {
 }
 
 TEST_F(Selection, MeasureRangeReadsBarlineWordsAsTheirMagnitude) {
-  std::uint8_t* bar = StoInsertRecordAtX(store, 0, 600, StoObjectType(StoFindTagType(kTagBarl)).length,
-                                         StoFindTagType(kTagBarl));
+  std::uint8_t* bar =
+      StoInsertRecordAtX(store, 0, 600, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
   ASSERT_NE(bar, nullptr);
   Set16(bar, 20, -7);
   qv::test::AddChord(store, 800, 0, {130}, true);

@@ -30,7 +30,7 @@ TEST(StaffMetrics, LoadsKindsAndFallsBackToFiveLines) {
     int kind;
     int lines, gaps, spacing, unit, nominal;
   } cases[] = {
-      {std::nullopt, std::nullopt, 0, 5, 4, 25, 3, 25},  // nothing known: five lines
+      {std::nullopt, std::nullopt, 0, 5, 4, 25, 3, 25},     // nothing known: five lines
       {Bytes(layout), Bytes(score), 1, 1, 1, 100, 3, 100},  // one line: gaps 1, spacing = height
       {Bytes(layout), Bytes(score), 2, 3, 2, 50, 2, 30},    // kind spacing 30: unit (2*30+16)/32
       {Bytes(layout), Bytes(score), 9, 5, 4, 25, 3, 25},    // kind past the table: treated as missing
@@ -158,12 +158,12 @@ TEST(StaffMetrics, PaintersPinTheirCalls) {
   m.FillRect(dc, {1, 2, 3, 4}, 0x0000FF);
   NotaDrawLedgerLine(dc, m, {20, 0, 32, 0}, 140, 0x00FF00, 1, 2);
   m.DrawLine(dc, 0, 0, 10, 0);
-  std::vector<std::string> expected = {
-      "SelectPen(0,0,0000FF)", "SelectBrush(0000FF)", "Rectangle(101,52,103,54)",
-      "SelectBrush(FFFFFF)", "SelectPen(0,0,000000)",
-      // s = 10, u = 1: from 20 - 5 to 32 + 5, two spaces above the top line
-      "SelectPen(0,0,00FF00)", "SelectBrush(00FF00)", "Rectangle(116,32,138,33)",
-      "SelectBrush(FFFFFF)", "SelectPen(0,0,000000)", "MoveTo(100,50)", "LineTo(110,50)"};
+  std::vector<std::string> expected = {"SelectPen(0,0,0000FF)", "SelectBrush(0000FF)", "Rectangle(101,52,103,54)",
+                                       "SelectBrush(FFFFFF)", "SelectPen(0,0,000000)",
+                                       // s = 10, u = 1: from 20 - 5 to 32 + 5, two spaces above the top line
+                                       "SelectPen(0,0,00FF00)", "SelectBrush(00FF00)", "Rectangle(116,32,138,33)",
+                                       "SelectBrush(FFFFFF)", "SelectPen(0,0,000000)", "MoveTo(100,50)",
+                                       "LineTo(110,50)"};
   EXPECT_EQ(dc.Calls(), expected);
 }
 

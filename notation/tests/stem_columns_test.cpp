@@ -37,8 +37,8 @@ TEST(StemColumns, VoicesShareAColumnOrStandAside) {
       {"up stem above a down stem (B1)", Stem(100, false, 4, {128}, true), Stem(100, true, 4, {134}), false, 100},
       {"down stem below an up stem (C1)", Stem(100, true, 4, {134}), Stem(100, false, 4, {128}, true), false, 100},
       {"clashing heads step aside (G)", Stem(100, true, 4, {132}), Stem(100, false, 4, {131}, true), false, 130 + u},
-      {"a unison with the option: a unit apart (A1)", Stem(100, true, 4, {132}), Stem(100, false, 4, {132}, true),
-       true, 100 + u},
+      {"a unison with the option: a unit apart (A1)", Stem(100, true, 4, {132}), Stem(100, false, 4, {132}, true), true,
+       100 + u},
       {"the same unison without it falls to G", Stem(100, true, 4, {132}), Stem(100, false, 4, {132}, true), false,
        130 + u},
       {"a whole note below a quarter, apart in steps (F)", Stem(100, true, 4, {132}), Whole(100, {124}), false, 100},
@@ -99,9 +99,9 @@ TEST_F(StemPlacement, RestsSnapWhenTheirTopLiesInsideTheStaff) {
   (void)whole;
   int x = 300;
   for (auto c : cases) {
-    const int at = AddRest(x += 150, c.value, Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(c.top),
-                                                     static_cast<std::int16_t>(x + 10),
-                                                     static_cast<std::int16_t>(c.top + 10)});
+    const int at = AddRest(x += 150, c.value,
+                           Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(c.top),
+                                  static_cast<std::int16_t>(x + 10), static_cast<std::int16_t>(c.top + 10)});
     ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
     EXPECT_EQ(Rect16::FromRecord({Rec(at + 24), 36}).top, c.expectedTop) << c.value << " at " << c.top;
   }

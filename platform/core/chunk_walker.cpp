@@ -33,8 +33,8 @@ std::optional<RiffForm> ReadRiffForm(std::span<const std::uint8_t> bytes) {
   f.declared = GetU32LE(bytes.data() + kIdSize);
   f.form = IdAt(bytes, kChunkHeaderSize);
   const std::size_t end = std::min<std::size_t>(bytes.size(), kChunkHeaderSize + std::size_t{f.declared});
-  f.chunks = end > kRiffHeaderSize ? bytes.subspan(kRiffHeaderSize, end - kRiffHeaderSize)
-                                   : std::span<const std::uint8_t>{};
+  f.chunks =
+      end > kRiffHeaderSize ? bytes.subspan(kRiffHeaderSize, end - kRiffHeaderSize) : std::span<const std::uint8_t>{};
   return f;
 }
 

@@ -21,9 +21,9 @@ constexpr std::size_t kChunkHeaderSize = 8;
 constexpr std::size_t kRiffHeaderSize = 12;
 
 struct Chunk {
-  std::string_view id;          // four characters, pointing into the walked bytes
-  std::size_t offset = 0;       // of the chunk header in the walked bytes
-  std::uint32_t declared = 0;   // the length the header claims
+  std::string_view id;                 // four characters, pointing into the walked bytes
+  std::size_t offset = 0;              // of the chunk header in the walked bytes
+  std::uint32_t declared = 0;          // the length the header claims
   std::span<const std::uint8_t> body;  // at most `declared` bytes, never past the end
 
   bool CutShort() const { return body.size() < declared; }

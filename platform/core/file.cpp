@@ -26,25 +26,34 @@ FileException::FileException(Cause cause, int os_error, std::filesystem::path pa
 
 FileException::Cause FileException::CauseFromErrno(int err) {
   switch (err) {
-    case 0: return Cause::None;
-    case ENOENT: return Cause::FileNotFound;
+    case 0:
+      return Cause::None;
+    case ENOENT:
+      return Cause::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case EISDIR:
-    case ELOOP: return Cause::BadPath;
+    case ELOOP:
+      return Cause::BadPath;
     case EACCES:
     case EPERM:
-    case EROFS: return Cause::AccessDenied;
+    case EROFS:
+      return Cause::AccessDenied;
     case EMFILE:
-    case ENFILE: return Cause::TooManyOpenFiles;
+    case ENFILE:
+      return Cause::TooManyOpenFiles;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return Cause::DiskFull;
+    case EFBIG:
+      return Cause::DiskFull;
     case ESPIPE:
-    case EINVAL: return Cause::BadSeek;
+    case EINVAL:
+      return Cause::BadSeek;
     case EBUSY:
-    case ETXTBSY: return Cause::SharingViolation;
-    default: return Cause::Generic;
+    case ETXTBSY:
+      return Cause::SharingViolation;
+    default:
+      return Cause::Generic;
   }
 }
 
@@ -124,8 +133,7 @@ std::size_t File::Read(void* buffer, std::size_t n) {
 
 void File::ReadExact(void* buffer, std::size_t n) {
   if (Read(buffer, n) != n)
-    throw FileException(FileException::Cause::EndOfFile, 0, m_path,
-                        Describe("Unexpected end of file in", m_path, 0));
+    throw FileException(FileException::Cause::EndOfFile, 0, m_path, Describe("Unexpected end of file in", m_path, 0));
 }
 
 void File::Write(const void* buffer, std::size_t n) {

@@ -59,7 +59,9 @@ class BlockLockGuard {
   explicit operator bool() const { return m_data != nullptr; }
   std::byte* data() const { return static_cast<std::byte*>(m_data); }
   template <class T>
-  T* as() const { return static_cast<T*>(m_data); }
+  T* as() const {
+    return static_cast<T*>(m_data);
+  }
   std::size_t size() const { return BlockSize(m_handle); }
 
  private:

@@ -18,6 +18,6 @@ bool PostWindowMessage(WindowId window, std::uint32_t message, std::uintptr_t wp
 }  // namespace qv
 
 extern "C" __attribute__((visibility("default"))) int QvPostWindowMessage(std::uintptr_t window, std::uint32_t message,
-                                                                         std::uintptr_t wparam, std::intptr_t lparam) {
+                                                                          std::uintptr_t wparam, std::intptr_t lparam) {
   return qv::PostWindowMessage(window, message, wparam, lparam) ? 1 : 0;
 }

@@ -102,7 +102,8 @@ bool Profile::Sync() {
 
 Profile& AppProfile() {
   std::lock_guard lock(g_app_mutex);
-  if (!g_app_profile) g_app_profile = std::make_unique<Profile>(g_app_path.empty() ? Profile::DefaultPath() : g_app_path);
+  if (!g_app_profile)
+    g_app_profile = std::make_unique<Profile>(g_app_path.empty() ? Profile::DefaultPath() : g_app_path);
   return *g_app_profile;
 }
 

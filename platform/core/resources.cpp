@@ -36,10 +36,18 @@ std::string Unescape(std::string_view s, int line) {
     }
     if (++i >= s.size()) Bad(line, "escape at the end of the line");
     switch (s[i]) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
       case 'x': {
         int hi = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
         int lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
@@ -48,7 +56,8 @@ std::string Unescape(std::string_view s, int line) {
         i += 2;
         break;
       }
-      default: Bad(line, "unknown escape");
+      default:
+        Bad(line, "unknown escape");
     }
   }
   return out;
@@ -102,7 +111,8 @@ void ParseDataLine(std::string_view s, std::vector<std::uint8_t>& out, int line)
       auto v = static_cast<std::uint32_t>(ParseNumber(tok.substr(2), line));
       for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     } else {
-      if (tok.size() != 2 || HexDigit(tok[0]) < 0 || HexDigit(tok[1]) < 0) Bad(line, "bad byte \"" + std::string(tok) + "\"");
+      if (tok.size() != 2 || HexDigit(tok[0]) < 0 || HexDigit(tok[1]) < 0)
+        Bad(line, "bad byte \"" + std::string(tok) + "\"");
       out.push_back(static_cast<std::uint8_t>(HexDigit(tok[0]) * 16 + HexDigit(tok[1])));
     }
   }

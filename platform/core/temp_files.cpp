@@ -16,7 +16,8 @@ namespace qv {
 namespace {
 
 [[noreturn]] void Refuse(const std::filesystem::path& dir, int err, const std::string& why) {
-  throw FileException(FileException::CauseFromErrno(err), err, dir, "Unsafe temporary folder \"" + dir.string() + "\": " + why);
+  throw FileException(FileException::CauseFromErrno(err), err, dir,
+                      "Unsafe temporary folder \"" + dir.string() + "\": " + why);
 }
 
 }  // namespace
@@ -59,10 +60,12 @@ std::filesystem::path CreateTempFile(std::string_view prefix, std::string_view s
     }
     if (errno != EEXIST) {
       int err = errno;
-      throw FileException(FileException::CauseFromErrno(err), err, p, "Cannot create temporary file \"" + p.string() + "\"");
+      throw FileException(FileException::CauseFromErrno(err), err, p,
+                          "Cannot create temporary file \"" + p.string() + "\"");
     }
   }
-  throw FileException(FileException::Cause::TooManyOpenFiles, EEXIST, dir, "No free temporary file name in \"" + dir.string() + "\"");
+  throw FileException(FileException::Cause::TooManyOpenFiles, EEXIST, dir,
+                      "No free temporary file name in \"" + dir.string() + "\"");
 }
 
 std::vector<std::filesystem::path> ListTempFiles(std::string_view prefix) {

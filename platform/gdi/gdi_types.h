@@ -41,8 +41,18 @@ struct Rect {
   std::int32_t Height() const { return bottom - top; }
   bool IsEmpty() const { return right <= left || bottom <= top; }
   bool PtInRect(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-  void Offset(std::int32_t dx, std::int32_t dy) { left += dx; right += dx; top += dy; bottom += dy; }
-  void Inflate(std::int32_t dx, std::int32_t dy) { left -= dx; right += dx; top -= dy; bottom += dy; }
+  void Offset(std::int32_t dx, std::int32_t dy) {
+    left += dx;
+    right += dx;
+    top += dy;
+    bottom += dy;
+  }
+  void Inflate(std::int32_t dx, std::int32_t dy) {
+    left -= dx;
+    right += dx;
+    top -= dy;
+    bottom += dy;
+  }
   void Normalize() {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
@@ -61,8 +71,9 @@ struct Rect {
   bool Union(const Rect& a, const Rect& b) {
     if (a.IsEmpty()) *this = b;
     else if (b.IsEmpty()) *this = a;
-    else *this = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                  std::max(a.bottom, b.bottom)};
+    else
+      *this = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+               std::max(a.bottom, b.bottom)};
     if (IsEmpty()) {
       *this = {};
       return false;

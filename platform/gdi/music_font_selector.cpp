@@ -13,9 +13,14 @@ namespace {
 constexpr std::string_view kMusicStem = "Glyphon";
 
 constexpr MusicFontSelector::Kind kKinds[] = {
-    {48, 116, gdi::TA_BASELINE}, {49, 40, gdi::TA_LEFT | gdi::TA_TOP}, {50, 30, gdi::TA_CENTER},
-    {51, 72, gdi::TA_CENTER},    {52, 48, gdi::TA_RIGHT},              {53, 72, gdi::TA_CENTER},
-    {54, 30, gdi::TA_LEFT | gdi::TA_TOP}, {55, 32, gdi::TA_BASELINE},
+    {48, 116, gdi::TA_BASELINE},
+    {49, 40, gdi::TA_LEFT | gdi::TA_TOP},
+    {50, 30, gdi::TA_CENTER},
+    {51, 72, gdi::TA_CENTER},
+    {52, 48, gdi::TA_RIGHT},
+    {53, 72, gdi::TA_CENTER},
+    {54, 30, gdi::TA_LEFT | gdi::TA_TOP},
+    {55, 32, gdi::TA_BASELINE},
 };
 
 std::string& MusicFace() {

@@ -83,10 +83,14 @@ QPainter::CompositionMode PainterDC::ModeFor(int rop2) const {
   // Raster operations exist on bitmaps only; printers draw plainly.
   if (m_device->devType() != QInternal::Image) return QPainter::CompositionMode_SourceOver;
   switch (rop2) {
-    case R2_XORPEN: return QPainter::RasterOp_SourceXorDestination;
-    case R2_NOTXORPEN: return QPainter::RasterOp_NotSourceXorDestination;
-    case R2_NOT: return QPainter::RasterOp_NotDestination;
-    default: return QPainter::CompositionMode_SourceOver;
+    case R2_XORPEN:
+      return QPainter::RasterOp_SourceXorDestination;
+    case R2_NOTXORPEN:
+      return QPainter::RasterOp_NotSourceXorDestination;
+    case R2_NOT:
+      return QPainter::RasterOp_NotDestination;
+    default:
+      return QPainter::CompositionMode_SourceOver;
   }
 }
 
@@ -202,8 +206,7 @@ void PainterDC::PolyBezier(const Point* points, int count) {
   if (count < 4 || (count - 1) % 3 != 0) return;
   QPainterPath path(QPointF(points[0].x, points[0].y));
   for (int i = 1; i + 2 < count; i += 3) {
-    path.cubicTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, points[i + 2].x,
-                 points[i + 2].y);
+    path.cubicTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, points[i + 2].x, points[i + 2].y);
   }
   m_painter.save();
   m_painter.setBrush(Qt::NoBrush);
@@ -225,8 +228,12 @@ void PainterDC::PatBlt(int x, int y, int width, int height, std::uint32_t rop) {
       m_painter.setCompositionMode(ModeFor(R2_XORPEN));
       m_painter.fillRect(ToQRect(r), ToQColor(m_brush.color));
       break;
-    case BLACKNESS: m_painter.fillRect(ToQRect(r), Qt::black); break;
-    case WHITENESS: m_painter.fillRect(ToQRect(r), Qt::white); break;
+    case BLACKNESS:
+      m_painter.fillRect(ToQRect(r), Qt::black);
+      break;
+    case WHITENESS:
+      m_painter.fillRect(ToQRect(r), Qt::white);
+      break;
     default:
       if (!m_brush.null) m_painter.fillRect(ToQRect(r), ToQColor(m_brush.color));
       break;
@@ -236,8 +243,7 @@ void PainterDC::PatBlt(int x, int y, int width, int height, std::uint32_t rop) {
 
 void PainterDC::InvertRect(const Rect& r) { PatBlt(r.left, r.top, r.Width(), r.Height(), DSTINVERT); }
 
-void PainterDC::BitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy,
-                       std::uint32_t rop) {
+void PainterDC::BitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy, std::uint32_t rop) {
   m_painter.save();
   m_painter.setCompositionMode(rop == SRCINVERT ? ModeFor(R2_XORPEN) : QPainter::CompositionMode_Source);
   m_painter.drawImage(QPoint(x, y), source, QRect(sx, sy, width, height));
@@ -291,10 +297,14 @@ QImage DibRows(const DibView& dib, int top, int bottom) {
 QPainter::CompositionMode PainterDC::BlitMode(std::uint32_t rop) const {
   if (m_device->devType() != QInternal::Image) return QPainter::CompositionMode_SourceOver;
   switch (rop) {
-    case SRCAND: return QPainter::RasterOp_SourceAndDestination;
-    case SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
-    case SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
-    default: return QPainter::CompositionMode_Source;
+    case SRCAND:
+      return QPainter::RasterOp_SourceAndDestination;
+    case SRCPAINT:
+      return QPainter::RasterOp_SourceOrDestination;
+    case SRCINVERT:
+      return QPainter::RasterOp_SourceXorDestination;
+    default:
+      return QPainter::CompositionMode_Source;
   }
 }
 
@@ -444,7 +454,8 @@ void PainterDC::SetClipRect(const std::optional<Rect>& clip) {
 Rect PainterDC::GetClipBox() const {
   Rect device{-m_origin.x, -m_origin.y, m_device->width() - m_origin.x, m_device->height() - m_origin.y};
   if (m_baseClip) {
-    const QRect b = m_baseClip->boundingRect().translated(-m_baseTransform.dx() - m_origin.x, -m_baseTransform.dy() - m_origin.y);
+    const QRect b =
+        m_baseClip->boundingRect().translated(-m_baseTransform.dx() - m_origin.x, -m_baseTransform.dy() - m_origin.y);
     device.Intersect(device, Rect{b.left(), b.top(), b.left() + b.width(), b.top() + b.height()});
   }
   if (!m_clip) return device;
@@ -495,9 +506,7 @@ DeviceContext& PagedDocument::Page() {
   return *m_nowhere;
 }
 
-Size PagedDocument::PageSizePixels() const {
-  return m_device ? Size{m_device->width(), m_device->height()} : Size{};
-}
+Size PagedDocument::PageSizePixels() const { return m_device ? Size{m_device->width(), m_device->height()} : Size{}; }
 
 void PagedDocument::NewPage() {
   if (!m_dc) return;

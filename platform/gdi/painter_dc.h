@@ -71,8 +71,7 @@ class PainterDC : public DeviceContext {
   int LogPixelsY() const override;
 
   // Copies a rectangle of another painter context's image (memory contexts only).
-  void BitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy,
-              std::uint32_t rop);
+  void BitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy, std::uint32_t rop);
 
   QPainter& Painter() { return m_painter; }
   // Ends drawing; the context draws nothing more.

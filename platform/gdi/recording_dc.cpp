@@ -49,7 +49,7 @@ Brush RecordingDC::SelectBrush(const Brush& brush) {
 
 LogFont RecordingDC::SelectFont(const LogFont& font) {
   Log(Fmt("SelectFont(\"%s\",%d,%d,%d,%d)", font.faceName.c_str(), font.height, font.width, font.weight,
-                  font.italic ? 1 : 0));
+          font.italic ? 1 : 0));
   return m_inner.SelectFont(font);
 }
 
@@ -134,8 +134,8 @@ void RecordingDC::InvertRect(const Rect& r) {
 }
 
 void RecordingDC::StretchDIBits(const Rect& dest, const Rect& source, const DibView& dib, std::uint32_t rop) {
-  Log(Fmt("StretchDIBits(%s,%s,%dx%dx%d,%08X)", RectText(dest).c_str(), RectText(source).c_str(), dib.width,
-          dib.height, dib.bitCount, rop));
+  Log(Fmt("StretchDIBits(%s,%s,%dx%dx%d,%08X)", RectText(dest).c_str(), RectText(source).c_str(), dib.width, dib.height,
+          dib.bitCount, rop));
   m_inner.StretchDIBits(dest, source, dib, rop);
 }
 
@@ -151,8 +151,8 @@ void RecordingDC::TextOut(int x, int y, std::string_view text) {
 }
 
 void RecordingDC::ExtTextOut(int x, int y, unsigned options, const Rect* clip, std::string_view text) {
-  Log(Fmt("ExtTextOut(%d,%d,%u,%s,\"%s\")", x, y, options,
-          clip ? RectText(*clip).c_str() : "none", EscapeForLog(text).c_str()));
+  Log(Fmt("ExtTextOut(%d,%d,%u,%s,\"%s\")", x, y, options, clip ? RectText(*clip).c_str() : "none",
+          EscapeForLog(text).c_str()));
   m_inner.ExtTextOut(x, y, options, clip, text);
 }
 

@@ -53,8 +53,8 @@ AlsaPortList ListAlsaPorts() {
     while (snd_seq_query_next_port(seq, port) >= 0) {
       const unsigned caps = snd_seq_port_info_get_capability(port);
       if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) continue;
-      AlsaPortInfo info{std::string(snd_seq_client_info_get_name(client)) + ": " + snd_seq_port_info_get_name(port),
-                        id, snd_seq_port_info_get_port(port)};
+      AlsaPortInfo info{std::string(snd_seq_client_info_get_name(client)) + ": " + snd_seq_port_info_get_name(port), id,
+                        snd_seq_port_info_get_port(port)};
       const unsigned out = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
       const unsigned in = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
       if ((caps & out) == out) list.outputs.push_back(info);

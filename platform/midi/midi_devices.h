@@ -16,7 +16,7 @@ namespace qv::midi {
 struct MidiDeviceList {
   std::vector<std::string> outputs;  // names; [0] the synthesizer
   std::vector<std::string> inputs;
-  std::string status;                // why the ALSA devices are missing, or empty
+  std::string status;  // why the ALSA devices are missing, or empty
   AlsaPortList alsa;
 };
 

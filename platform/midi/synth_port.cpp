@@ -66,7 +66,8 @@ bool SynthPort::Init(const SynthSettings& settings, std::string* error) {
 std::unique_ptr<SynthPort> SynthPort::OpenLive(const SynthSettings& settings, std::string* error) {
   std::unique_ptr<SynthPort> port(new SynthPort);
   if (!port->Init(settings, error)) return nullptr;
-  if (!settings.audioDriver.empty()) fluid_settings_setstr(port->m_h->settings, "audio.driver", settings.audioDriver.c_str());
+  if (!settings.audioDriver.empty())
+    fluid_settings_setstr(port->m_h->settings, "audio.driver", settings.audioDriver.c_str());
   port->m_h->driver = new_fluid_audio_driver(port->m_h->settings, port->m_h->synth);
   if (!port->m_h->driver) port->m_audioError = LoadResString(30105);
   return port;
@@ -122,10 +123,8 @@ void SynthPort::Send(std::uint32_t msg) {
       fluid_synth_noteoff(s, ch, d1);
       break;
     case 0x90:
-      if (d2 == 0)
-        fluid_synth_noteoff(s, ch, d1);
-      else
-        fluid_synth_noteon(s, ch, d1, d2);
+      if (d2 == 0) fluid_synth_noteoff(s, ch, d1);
+      else fluid_synth_noteon(s, ch, d1, d2);
       break;
     case 0xA0:
       fluid_synth_key_pressure(s, ch, d1, d2);

@@ -46,24 +46,28 @@ int IsPending_WM_TAKENEVENT(void);
 int IsPending_WM_INPUTEVENT(void);
 }
 
-#define QV_TIMER_ENTRY_POINTS(X)                                                                              \
-  X(InitializeDll) X(BeforeFreeDll) X(AllocCircularBuffer) X(FreeCircularBuffer) X(PutEvent) X(GetEvent)   \
-  X(GetLastPutEvent) X(IsBufFull) X(IsBufEmpty) X(CBufGetDir) X(StartTimer) X(SetTimerData) X(StopTimer)   \
-  X(EnableSound) X(DisableSound) X(StopRecord) X(GoToTime) X(StartNote) X(StopNote) X(MidiMessage)         \
-  X(StartRecord) X(SetPending_WM_PERIOD) X(SetPending_WM_TAKENEVENT) X(SetPending_WM_INPUTEVENT)          \
-  X(GetNextTime) X(GetLastPutTime) X(ChangeDir) X(CBufSetDir) X(IsPending_WM_PERIOD)                     \
-  X(IsPending_WM_TAKENEVENT) X(IsPending_WM_INPUTEVENT)
+// clang-format off
+#define QV_TIMER_ENTRY_POINTS(X) \
+  X(InitializeDll) X(BeforeFreeDll) X(AllocCircularBuffer) X(FreeCircularBuffer) \
+  X(PutEvent) X(GetEvent) X(GetLastPutEvent) X(IsBufFull) \
+  X(IsBufEmpty) X(CBufGetDir) X(StartTimer) X(SetTimerData) \
+  X(StopTimer) X(EnableSound) X(DisableSound) X(StopRecord) \
+  X(GoToTime) X(StartNote) X(StopNote) X(MidiMessage) \
+  X(StartRecord) X(SetPending_WM_PERIOD) X(SetPending_WM_TAKENEVENT) X(SetPending_WM_INPUTEVENT) \
+  X(GetNextTime) X(GetLastPutTime) X(ChangeDir) X(CBufSetDir) \
+  X(IsPending_WM_PERIOD) X(IsPending_WM_TAKENEVENT) X(IsPending_WM_INPUTEVENT)
+// clang-format on
 
 namespace qv::midi {
 
 // Messages the library posts to the window given with the timer calls.
 enum TimerMessage : std::uint32_t {
-  WM_PERIOD = 0x506,       // wParam 0, lParam the time (gated)
-  WM_TAKENEVENT = 0x507,   // wParam the played message, lParam its reference (gated)
-  WM_ENDOFDATA = 0x508,    // the buffer ran out (gated with WM_TAKENEVENT)
-  WM_INPUTEVENT = 0x509,   // input waits in the input buffer (gated)
-  WM_POSITION = 0x50A,     // lParam the time
-  WM_TIMINGREPORT = 0x50B, // wParam bits 8-15: 1 tempo, 2 time signature
+  WM_PERIOD = 0x506,        // wParam 0, lParam the time (gated)
+  WM_TAKENEVENT = 0x507,    // wParam the played message, lParam its reference (gated)
+  WM_ENDOFDATA = 0x508,     // the buffer ran out (gated with WM_TAKENEVENT)
+  WM_INPUTEVENT = 0x509,    // input waits in the input buffer (gated)
+  WM_POSITION = 0x50A,      // lParam the time
+  WM_TIMINGREPORT = 0x50B,  // wParam bits 8-15: 1 tempo, 2 time signature
   WM_PROGRAMREPORT = 0x50C,
   WM_VOLUMEREPORT = 0x50D,
   WM_PANREPORT = 0x50E,

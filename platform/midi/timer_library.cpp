@@ -17,10 +17,10 @@ bool PlayLoadTimerLibrary(std::string* error, const std::filesystem::path& folde
   }
   qv::midi::TimerLibrary entries;
   // Every entry is checked: a library missing one must not start.
-#define QV_TIMER_BIND(name)                                               \
-  if (!lib.Bind(#name, entries.name)) {                                   \
-    if (error) *error = qv::FormatResString(30108, {#name});              \
-    return false;                                                         \
+#define QV_TIMER_BIND(name)                                  \
+  if (!lib.Bind(#name, entries.name)) {                      \
+    if (error) *error = qv::FormatResString(30108, {#name}); \
+    return false;                                            \
   }
   QV_TIMER_ENTRY_POINTS(QV_TIMER_BIND)
 #undef QV_TIMER_BIND

@@ -17,8 +17,7 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr double kMaxSample = 255;
 constexpr std::array<std::string_view, 3> kLineartModes{SANE_VALUE_SCAN_MODE_LINEART, "Binary", "Black & White"};
 constexpr std::array<std::string_view, 3> kGreyModes{SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Grey"};
-constexpr std::array<std::string_view, 4> kFeederSources{"ADF", "Automatic Document Feeder", "ADF Front",
-                                                         "Automatic"};
+constexpr std::array<std::string_view, 4> kFeederSources{"ADF", "Automatic Document Feeder", "ADF Front", "Automatic"};
 
 // One SANE session: sane_init on construction, sane_exit on destruction.
 class Session {
@@ -262,8 +261,10 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
   if (auto r = device.setNumber(SANE_NAME_SCAN_RESOLUTION, request.resolution)) {
     xDpi = yDpi = static_cast<int>(std::lround(*r));
   } else {
-    if (auto x = device.setNumber(SANE_NAME_SCAN_X_RESOLUTION, request.resolution)) xDpi = static_cast<int>(std::lround(*x));
-    if (auto y = device.setNumber(SANE_NAME_SCAN_Y_RESOLUTION, request.resolution)) yDpi = static_cast<int>(std::lround(*y));
+    if (auto x = device.setNumber(SANE_NAME_SCAN_X_RESOLUTION, request.resolution))
+      xDpi = static_cast<int>(std::lround(*x));
+    if (auto y = device.setNumber(SANE_NAME_SCAN_Y_RESOLUTION, request.resolution))
+      yDpi = static_cast<int>(std::lround(*y));
   }
   std::optional<Frame> scanned;
   if (request.frame) {

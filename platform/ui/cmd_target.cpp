@@ -18,11 +18,23 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, int code, void* extra) {
 }
 
 void CCmdTarget::MapCommand(UINT id, std::function<void()> handler) {
-  m_entries.push_back({id, id, [h = std::move(handler)](UINT) { h(); return TRUE; }, {}});
+  m_entries.push_back({id,
+                       id,
+                       [h = std::move(handler)](UINT) {
+                         h();
+                         return TRUE;
+                       },
+                       {}});
 }
 
 void CCmdTarget::MapCommandRange(UINT first, UINT last, std::function<void(UINT)> handler) {
-  m_entries.push_back({first, last, [h = std::move(handler)](UINT id) { h(id); return TRUE; }, {}});
+  m_entries.push_back({first,
+                       last,
+                       [h = std::move(handler)](UINT id) {
+                         h(id);
+                         return TRUE;
+                       },
+                       {}});
 }
 
 void CCmdTarget::MapCommandEx(UINT first, UINT last, std::function<BOOL(UINT)> handler) {

@@ -21,7 +21,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 CFileDialog::CFileDialog(BOOL open, const std::string& defaultExt, const std::string& fileName, DWORD flags,
                          const std::string& filter, CWnd* parent)
-    : m_flags(flags), m_open(open), m_defaultExt(defaultExt), m_fileName(fileName), m_filter(filter), m_parent(parent) {}
+    : m_flags(flags),
+      m_open(open),
+      m_defaultExt(defaultExt),
+      m_fileName(fileName),
+      m_filter(filter),
+      m_parent(parent) {}
 
 std::vector<std::pair<std::string, std::string>> CFileDialog::ParseFilter(const std::string& filter) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -42,7 +47,7 @@ std::vector<std::pair<std::string, std::string>> CFileDialog::ParseFilter(const 
 std::intptr_t CFileDialog::DoModal() {
   QFileDialog dlg(ParentWidget(m_parent), Q(m_title), Q(m_initialDir));
   dlg.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  dlg.setFileMode(!m_open ? QFileDialog::AnyFile
+  dlg.setFileMode(!m_open                                 ? QFileDialog::AnyFile
                   : (m_flags & OFN_ALLOWMULTISELECT) != 0 ? QFileDialog::ExistingFiles
                                                           : QFileDialog::ExistingFile);
   dlg.setOption(QFileDialog::DontConfirmOverwrite, (m_flags & OFN_OVERWRITEPROMPT) == 0);

@@ -13,8 +13,12 @@
 class QPrinter;
 
 enum : DWORD {
-  OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ALLOWMULTISELECT = 0x200,
-  OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000,
+  OFN_READONLY = 0x1,
+  OFN_OVERWRITEPROMPT = 0x2,
+  OFN_HIDEREADONLY = 0x4,
+  OFN_ALLOWMULTISELECT = 0x200,
+  OFN_PATHMUSTEXIST = 0x800,
+  OFN_FILEMUSTEXIST = 0x1000,
 };
 
 class CFileDialog {
@@ -77,7 +81,8 @@ enum : DWORD { CF_SCREENFONTS = 0x1, CF_EFFECTS = 0x100 };
 
 class CFontDialog {
  public:
-  explicit CFontDialog(const FontChoice& initial = {}, DWORD flags = CF_SCREENFONTS | CF_EFFECTS, CWnd* parent = nullptr);
+  explicit CFontDialog(const FontChoice& initial = {}, DWORD flags = CF_SCREENFONTS | CF_EFFECTS,
+                       CWnd* parent = nullptr);
   std::intptr_t DoModal();
   const FontChoice& GetChoice() const { return m_choice; }
 

@@ -14,8 +14,8 @@
 #include "platform/core/resources.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dispatch.h"
-#include "platform/ui/internal/action_cmd_ui.h"
 #include "platform/ui/frame_wnd.h"
+#include "platform/ui/internal/action_cmd_ui.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTextDocument>
 #include <QSlider>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -94,7 +94,9 @@ class ItemList {
     return Has(index) ? static_cast<std::uintptr_t>(m_model->index(index, 0).data(kDataRole).toULongLong()) : 0;
   }
 
-  QString Text(int index) const { return Has(index) ? m_model->index(index, 0).data(Qt::DisplayRole).toString() : QString(); }
+  QString Text(int index) const {
+    return Has(index) ? m_model->index(index, 0).data(Qt::DisplayRole).toString() : QString();
+  }
 
   // Case-blind, from the item after `start` round to `start` itself; the
   // whole list when `start` is outside it.
@@ -134,10 +136,17 @@ void CStatic::SetIcon(SystemIcon icon) {
   if (l == nullptr) return;
   QStyle::StandardPixmap sp = QStyle::SP_MessageBoxWarning;
   switch (icon) {
-    case SystemIcon::Hand: sp = QStyle::SP_MessageBoxCritical; break;
-    case SystemIcon::Question: sp = QStyle::SP_MessageBoxQuestion; break;
-    case SystemIcon::Asterisk: sp = QStyle::SP_MessageBoxInformation; break;
-    case SystemIcon::Exclamation: break;
+    case SystemIcon::Hand:
+      sp = QStyle::SP_MessageBoxCritical;
+      break;
+    case SystemIcon::Question:
+      sp = QStyle::SP_MessageBoxQuestion;
+      break;
+    case SystemIcon::Asterisk:
+      sp = QStyle::SP_MessageBoxInformation;
+      break;
+    case SystemIcon::Exclamation:
+      break;
   }
   const int size = l->style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
   l->setPixmap(l->style()->standardIcon(sp).pixmap(size, size));
@@ -272,9 +281,7 @@ void CEdit::Paste() {
 
 int CComboBox::AddString(const std::string& text) { return Items(this).Add(text); }
 
-int CComboBox::InsertString(int index, const std::string& text) {
-  return Items(this).Insert(index, text);
-}
+int CComboBox::InsertString(int index, const std::string& text) { return Items(this).Insert(index, text); }
 
 int CComboBox::DeleteString(int index) { return Items(this).Delete(index); }
 
@@ -305,9 +312,7 @@ std::uintptr_t CComboBox::GetItemData(int index) const { return Items(this).Data
 
 std::string CComboBox::GetLBText(int index) const { return Items(this).Text(index).toStdString(); }
 
-int CComboBox::FindStringExact(int start, const std::string& text) const {
-  return Items(this).FindExact(start, text);
-}
+int CComboBox::FindStringExact(int start, const std::string& text) const { return Items(this).FindExact(start, text); }
 
 void CComboBox::SetItemHeight(int /*index*/, int height) { Items(this).SetItemHeight(height); }
 
@@ -322,9 +327,7 @@ void CComboBox::SetWindowText(const std::string& text) {
 
 int CListBox::AddString(const std::string& text) { return Items(this).Add(text); }
 
-int CListBox::InsertString(int index, const std::string& text) {
-  return Items(this).Insert(index, text);
-}
+int CListBox::InsertString(int index, const std::string& text) { return Items(this).Insert(index, text); }
 
 int CListBox::DeleteString(int index) { return Items(this).Delete(index); }
 
@@ -380,9 +383,7 @@ std::uintptr_t CListBox::GetItemData(int index) const { return Items(this).Data(
 
 std::string CListBox::GetText(int index) const { return Items(this).Text(index).toStdString(); }
 
-int CListBox::FindStringExact(int start, const std::string& text) const {
-  return Items(this).FindExact(start, text);
-}
+int CListBox::FindStringExact(int start, const std::string& text) const { return Items(this).FindExact(start, text); }
 
 int CListBox::GetSelItems(int max, int* out) const {
   auto* l = As<QListWidget>(this);
@@ -564,7 +565,8 @@ void CSpinButtonCtrl::Step(int delta) {
     if (parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm)) != 0) return;
   }
   SetPos(m_pos + dir);
-  if (parent != nullptr) parent->SendMessage(WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(m_pos)), static_cast<LPARAM>(m_hWnd));
+  if (parent != nullptr)
+    parent->SendMessage(WM_VSCROLL, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(m_pos)), static_cast<LPARAM>(m_hWnd));
 }
 
 void CScrollBar::SetScrollRange(int min, int max, BOOL /*redraw*/) {
@@ -822,7 +824,7 @@ MadeControl MakeListBox(const ControlArgs& a) {
   l->setProperty("qvSorted", (a.style & LBS_SORT) != 0);
   if ((a.style & LBS_OWNERDRAWFIXED) != 0) l->setItemDelegate(new OwnerDrawDelegate(l));
   l->setSelectionMode((a.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0 ? QAbstractItemView::ExtendedSelection
-                                                                          : QAbstractItemView::SingleSelection);
+                                                                           : QAbstractItemView::SingleSelection);
   QObject::connect(l, &QListWidget::itemSelectionChanged, l, [dlg = a.dialog, l] { Notify(dlg, l, LBN_SELCHANGE); });
   QObject::connect(l, &QListWidget::itemDoubleClicked, l, [dlg = a.dialog, l] { Notify(dlg, l, LBN_DBLCLK); });
   return {l, new CListBox};
@@ -870,7 +872,8 @@ MadeControl MakeSlider(const ControlArgs& a) {
     CWnd* dlg = CWnd::FromWidget(dlgWidget);
     CWnd* ctl = CWnd::FromWidget(s);
     if (dlg != nullptr && ctl != nullptr)
-      dlg->SendMessage(msg, MAKELONG(static_cast<WORD>(code), static_cast<WORD>(s->value())), static_cast<LPARAM>(ctl->m_hWnd));
+      dlg->SendMessage(msg, MAKELONG(static_cast<WORD>(code), static_cast<WORD>(s->value())),
+                       static_cast<LPARAM>(ctl->m_hWnd));
   };
   QObject::connect(s, &QSlider::sliderMoved, s, [send](int) { send(SB_THUMBTRACK); });
   QObject::connect(s, &QSlider::valueChanged, s, [send, s](int) {

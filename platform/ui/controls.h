@@ -109,7 +109,13 @@ class CListBox : public CWnd, public COwnerDrawItems {
 };
 
 enum : UINT { LVNI_ALL = 0, LVNI_FOCUSED = 1, LVNI_SELECTED = 2, LVIS_FOCUSED = 1, LVIS_SELECTED = 2 };
-enum : int { LVN_COLUMNCLICK = -108, LVN_ITEMCHANGED = -101, NM_DBLCLK = -3, TCN_SELCHANGE = -551, UDN_DELTAPOS = -722 };
+enum : int {
+  LVN_COLUMNCLICK = -108,
+  LVN_ITEMCHANGED = -101,
+  NM_DBLCLK = -3,
+  TCN_SELCHANGE = -551,
+  UDN_DELTAPOS = -722
+};
 
 struct NMLISTVIEW {
   HWND hwndFrom = 0;

@@ -104,7 +104,8 @@ void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::ve
     CWnd* wnd = MakeControl(owner, host, static_cast<int>(c.kind), c.id, c.text, c.style);
     if (wnd == nullptr) continue;  // a kind this layer does not make
     if (c.kind == CtrlKind::Static) {
-      if (auto* label = qobject_cast<QLabel*>(wnd->GetWidget()); label != nullptr && c.text.find('&') != std::string::npos)
+      if (auto* label = qobject_cast<QLabel*>(wnd->GetWidget());
+          label != nullptr && c.text.find('&') != std::string::npos)
         pendingLabels.push_back(label);
     } else if (c.kind != CtrlKind::Icon && c.kind != CtrlKind::GroupBox) {
       for (QLabel* label : pendingLabels) label->setBuddy(wnd->GetWidget());
@@ -115,7 +116,8 @@ void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::ve
     wnd->GetWidget()->setGeometry(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
     if ((c.style & WS_INVISIBLE) != 0) wnd->GetWidget()->hide();
     // A spin with an automatic buddy takes the control before it.
-    if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(wnd); spin != nullptr && (c.style & UDS_AUTOBUDDY) != 0 && !out.empty())
+    if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(wnd);
+        spin != nullptr && (c.style & UDS_AUTOBUDDY) != 0 && !out.empty())
       spin->SetBuddy(out.back().get());
     out.emplace_back(wnd);
   }
@@ -282,9 +284,11 @@ void CDialog::CenterWindow(CWnd* over) {
   QWidget* w = GetWidget();
   if (w == nullptr) return;
   CWnd* ref = over != nullptr ? over : (m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd());
-  QRect area = ref != nullptr && ref->GetWidget() != nullptr
-                   ? QRect(ref->GetWidget()->mapToGlobal(QPoint(0, 0)), ref->GetWidget()->size())
-                   : (QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->availableGeometry() : QRect());
+  QRect area =
+      ref != nullptr && ref->GetWidget() != nullptr
+          ? QRect(ref->GetWidget()->mapToGlobal(QPoint(0, 0)), ref->GetWidget()->size())
+          : (QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                         : QRect());
   w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
 }
 
@@ -301,9 +305,9 @@ CWnd* Item(CDataExchange* dx, int id) {
 }
 
 void RangeMessage(CDataExchange* dx, long long min, long long max) {
-  AfxMessageBox(qv::FormatMessage(qv::TryLoadResString(kParseIntRange).value_or(""),
-                                  {std::to_string(min), std::to_string(max)}),
-                MB_OK | MB_ICONEXCLAMATION);
+  AfxMessageBox(
+      qv::FormatMessage(qv::TryLoadResString(kParseIntRange).value_or(""), {std::to_string(min), std::to_string(max)}),
+      MB_OK | MB_ICONEXCLAMATION);
   dx->Fail();
 }
 

@@ -19,15 +19,44 @@ class QDialog;
 class CDataExchange;
 
 enum class CtrlKind {
-  Static, Icon, Button, DefButton, CheckBox, Radio, GroupBox, Edit, MultiEdit, ComboDropDown, ComboDropList,
-  ListBox, ListView, Spin, Slider, Tab, Progress, HScrollBar, VScrollBar, Custom,
+  Static,
+  Icon,
+  Button,
+  DefButton,
+  CheckBox,
+  Radio,
+  GroupBox,
+  Edit,
+  MultiEdit,
+  ComboDropDown,
+  ComboDropList,
+  ListBox,
+  ListView,
+  Spin,
+  Slider,
+  Tab,
+  Progress,
+  HScrollBar,
+  VScrollBar,
+  Custom,
 };
 
 // Style bits a template entry may carry.
 enum : DWORD {
-  WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000, WS_DISABLED = 0x08000000, WS_INVISIBLE = 0x00000001,
-  ES_READONLY = 0x0800, ES_NUMBER = 0x2000, CBS_SORT = 0x0100, LBS_SORT = 0x0002, LBS_MULTIPLESEL = 0x0008,
-  LBS_EXTENDEDSEL = 0x0800, CBS_OWNERDRAWFIXED = 0x0010, LBS_OWNERDRAWFIXED = 0x0010, UDS_SETBUDDYINT = 0x0002, UDS_AUTOBUDDY = 0x0010,
+  WS_GROUP = 0x00020000,
+  WS_TABSTOP = 0x00010000,
+  WS_DISABLED = 0x08000000,
+  WS_INVISIBLE = 0x00000001,
+  ES_READONLY = 0x0800,
+  ES_NUMBER = 0x2000,
+  CBS_SORT = 0x0100,
+  LBS_SORT = 0x0002,
+  LBS_MULTIPLESEL = 0x0008,
+  LBS_EXTENDEDSEL = 0x0800,
+  CBS_OWNERDRAWFIXED = 0x0010,
+  LBS_OWNERDRAWFIXED = 0x0010,
+  UDS_SETBUDDYINT = 0x0002,
+  UDS_AUTOBUDDY = 0x0010,
   TBS_VERT = 0x0002,
 };
 
@@ -51,8 +80,15 @@ const DlgTemplate* FindDialogTemplate(UINT id);
 
 // Control notifications in the high word of WM_COMMAND's wParam.
 enum : UINT {
-  BN_CLICKED = 0, BN_DOUBLECLICKED = 5, EN_SETFOCUS = 0x100, EN_KILLFOCUS = 0x200, EN_CHANGE = 0x300,
-  CBN_SELCHANGE = 1, CBN_DBLCLK = 2, LBN_SELCHANGE = 1, LBN_DBLCLK = 2,
+  BN_CLICKED = 0,
+  BN_DOUBLECLICKED = 5,
+  EN_SETFOCUS = 0x100,
+  EN_KILLFOCUS = 0x200,
+  EN_CHANGE = 0x300,
+  CBN_SELCHANGE = 1,
+  CBN_DBLCLK = 2,
+  LBN_SELCHANGE = 1,
+  LBN_DBLCLK = 2,
 };
 
 struct NMHDR {

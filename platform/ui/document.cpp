@@ -60,9 +60,12 @@ BOOL CDocument::SaveModified() {
   if (!IsModified()) return TRUE;
   const std::string name = m_strPathName.empty() ? m_strTitle : m_strPathName;
   switch (AfxMessageBoxArg(kAskToSave, name, MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
-    case IDCANCEL: return FALSE;
-    case IDYES: return DoSave(m_strPathName.empty() ? nullptr : m_strPathName.c_str());
-    default: return TRUE;
+    case IDCANCEL:
+      return FALSE;
+    case IDYES:
+      return DoSave(m_strPathName.empty() ? nullptr : m_strPathName.c_str());
+    default:
+      return TRUE;
   }
 }
 
@@ -190,8 +193,7 @@ BOOL CView::DoPreparePrinting(CPrintInfo* info) {
     if (dlg.exec() != QDialog::Accepted) return FALSE;
     if (dlg.printRange() == QAbstractPrintDialog::PageRange)
       info->SetPageRange(static_cast<UINT>(dlg.fromPage()), static_cast<UINT>(dlg.toPage()));
-    else
-      info->SetPageRange(0, 0);
+    else info->SetPageRange(0, 0);
   } else if (!info->m_printerName.empty() || !info->m_outputFile.empty()) {
     return TRUE;  // the caller chose where the job goes
   }
@@ -233,9 +235,7 @@ class ScrollArea : public QAbstractScrollArea {
 };
 }  // namespace
 
-QWidget* CScrollView::MakeWidget(QWidget* parent) {
-  return new ScrollArea(parent);
-}
+QWidget* CScrollView::MakeWidget(QWidget* parent) { return new ScrollArea(parent); }
 
 BOOL CScrollView::Create(CWnd* parent, UINT id, CCreateContext* context) {
   if (!CView::Create(parent, id, context)) return FALSE;
@@ -287,14 +287,30 @@ void CScrollView::Scroll(bool horizontal, UINT code, UINT pos) {
   if (area == nullptr) return;
   QScrollBar* bar = horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
   switch (code) {
-    case SB_LINEUP: bar->setValue(bar->value() - bar->singleStep()); break;
-    case SB_LINEDOWN: bar->setValue(bar->value() + bar->singleStep()); break;
-    case SB_PAGEUP: bar->setValue(bar->value() - bar->pageStep()); break;
-    case SB_PAGEDOWN: bar->setValue(bar->value() + bar->pageStep()); break;
-    case SB_THUMBTRACK: case SB_THUMBPOSITION: bar->setValue(static_cast<int>(pos)); break;
-    case SB_TOP: bar->setValue(bar->minimum()); break;
-    case SB_BOTTOM: bar->setValue(bar->maximum()); break;
-    default: break;
+    case SB_LINEUP:
+      bar->setValue(bar->value() - bar->singleStep());
+      break;
+    case SB_LINEDOWN:
+      bar->setValue(bar->value() + bar->singleStep());
+      break;
+    case SB_PAGEUP:
+      bar->setValue(bar->value() - bar->pageStep());
+      break;
+    case SB_PAGEDOWN:
+      bar->setValue(bar->value() + bar->pageStep());
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      bar->setValue(static_cast<int>(pos));
+      break;
+    case SB_TOP:
+      bar->setValue(bar->minimum());
+      break;
+    case SB_BOTTOM:
+      bar->setValue(bar->maximum());
+      break;
+    default:
+      break;
   }
 }
 

@@ -88,8 +88,8 @@ CView* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
   CView* view = context->m_newView();
   if (view == nullptr) return nullptr;
   if (!view->Create(this, id, context)) return nullptr;
-  if (QWidget* client = ClientParent(); client != nullptr && client->layout() != nullptr &&
-                                         view->GetWidget()->parentWidget() == client)
+  if (QWidget* client = ClientParent();
+      client != nullptr && client->layout() != nullptr && view->GetWidget()->parentWidget() == client)
     client->layout()->addWidget(view->GetWidget());
   return view;
 }
@@ -174,7 +174,8 @@ void CFrameWnd::AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
       QAction* a = menu->addAction(QString::fromStdString(item.text));
       a->setProperty(kCommandProperty, item.id);
       const UINT id = item.id;
-      QObject::connect(a, &QAction::triggered, Context(), [this, id] { qv::ui::GuardedCall([&] { OnUserCommand(id); }); });
+      QObject::connect(a, &QAction::triggered, Context(),
+                       [this, id] { qv::ui::GuardedCall([&] { OnUserCommand(id); }); });
     }
   }
 }

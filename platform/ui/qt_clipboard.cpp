@@ -19,7 +19,8 @@ QImage ImageFromDib(const std::vector<std::uint8_t>& dib) {
   if (dib.size() < 40) return {};
   const std::uint32_t headerSize = dib[0] | (dib[1] << 8) | (dib[2] << 16) | (static_cast<std::uint32_t>(dib[3]) << 24);
   const int bitCount = dib[14] | (dib[15] << 8);
-  const std::uint32_t colours = dib[32] | (dib[33] << 8) | (dib[34] << 16) | (static_cast<std::uint32_t>(dib[35]) << 24);
+  const std::uint32_t colours =
+      dib[32] | (dib[33] << 8) | (dib[34] << 16) | (static_cast<std::uint32_t>(dib[35]) << 24);
   const std::uint32_t paletteEntries = colours != 0 ? colours : (bitCount <= 8 ? (1u << bitCount) : 0);
   const std::uint64_t offset = kFileHeaderSize + std::uint64_t{headerSize} + 4ull * paletteEntries;
   const std::uint64_t fileSize = kFileHeaderSize + dib.size();

@@ -43,7 +43,8 @@ BOOL CSplitterWnd::CreateView(int row, int col, const std::function<CView*()>& f
   const int index = std::min(Index(row, col), static_cast<int>(m_splitter->count()));
   m_splitter->insertWidget(index, view->GetWidget());
   m_splitter->setStretchFactor(index, 1);
-  if (initialSize.cy > 0 || initialSize.cx > 0) SetRowInfo(Index(row, col), m_vertical ? initialSize.cy : initialSize.cx, 0);
+  if (initialSize.cy > 0 || initialSize.cx > 0)
+    SetRowInfo(Index(row, col), m_vertical ? initialSize.cy : initialSize.cx, 0);
   return TRUE;
 }
 

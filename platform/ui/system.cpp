@@ -18,18 +18,34 @@ int GetSystemMetrics(int index) {
   const QRect full = screen != nullptr ? screen->geometry() : QRect();
   const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect();
   switch (index) {
-    case SM_CXSCREEN: return full.width();
-    case SM_CYSCREEN: return full.height();
-    case SM_CXFULLSCREEN: return avail.width();
-    case SM_CYFULLSCREEN: return avail.height();
-    case SM_CXVSCROLL: case SM_CYHSCROLL: return style->pixelMetric(QStyle::PM_ScrollBarExtent);
-    case SM_CXICON: case SM_CYICON: return style->pixelMetric(QStyle::PM_MessageBoxIconSize);
-    case SM_CYMENU: return QFontMetrics(QApplication::font()).height() + 2 * style->pixelMetric(QStyle::PM_MenuBarVMargin) + 4;
-    case SM_CXEDGE: case SM_CYEDGE: return 2;
-    case SM_CXFRAME: case SM_CYFRAME: return style->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
-    case SM_CXMENUCHECK: return style->pixelMetric(QStyle::PM_IndicatorWidth);
-    case SM_CYMENUCHECK: return style->pixelMetric(QStyle::PM_IndicatorHeight);
-    default: return 0;
+    case SM_CXSCREEN:
+      return full.width();
+    case SM_CYSCREEN:
+      return full.height();
+    case SM_CXFULLSCREEN:
+      return avail.width();
+    case SM_CYFULLSCREEN:
+      return avail.height();
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+      return style->pixelMetric(QStyle::PM_ScrollBarExtent);
+    case SM_CXICON:
+    case SM_CYICON:
+      return style->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    case SM_CYMENU:
+      return QFontMetrics(QApplication::font()).height() + 2 * style->pixelMetric(QStyle::PM_MenuBarVMargin) + 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE:
+      return 2;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+      return style->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    case SM_CXMENUCHECK:
+      return style->pixelMetric(QStyle::PM_IndicatorWidth);
+    case SM_CYMENUCHECK:
+      return style->pixelMetric(QStyle::PM_IndicatorHeight);
+    default:
+      return 0;
   }
 }
 

@@ -67,7 +67,7 @@ class CPrintInfo {
   BOOL m_bContinuePrinting = TRUE;
   BOOL m_bPreview = FALSE;
   BOOL m_bDirect = FALSE;  // print on the setup printer without the print dialog
-  CRect m_rectDraw;  // the page in device pixels
+  CRect m_rectDraw;        // the page in device pixels
   void* m_lpUserData = nullptr;
   // Where the job goes: a printer by name (empty: the default one), or a PDF
   // file when m_outputFile is given. DoPreparePrinting fills both from the

@@ -2,21 +2,21 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QTimerEvent>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 #include <atomic>
@@ -73,14 +73,23 @@ LPARAM PointParam(QPoint p) {
 }
 
 CPoint PointFromParam(LPARAM l) {
-  return {static_cast<short>(LOWORD(static_cast<std::uintptr_t>(l))), static_cast<short>(HIWORD(static_cast<std::uintptr_t>(l)))};
+  return {static_cast<short>(LOWORD(static_cast<std::uintptr_t>(l))),
+          static_cast<short>(HIWORD(static_cast<std::uintptr_t>(l)))};
 }
 
 bool IsExtendedKey(int key, bool keypad) {
   if (keypad) return key == Qt::Key_Enter || key == Qt::Key_Slash;
   switch (key) {
-    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home:
-    case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Insert: case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
       return true;
     default:
       return false;
@@ -255,7 +264,9 @@ bool WndBridge::Mouse(QEvent* ev) {
   const Qt::MouseButton b = me->button();
   UINT msg = 0;
   switch (ev->type()) {
-    case QEvent::MouseMove: msg = WM_MOUSEMOVE; break;
+    case QEvent::MouseMove:
+      msg = WM_MOUSEMOVE;
+      break;
     case QEvent::MouseButtonPress:
       msg = b == Qt::RightButton ? WM_RBUTTONDOWN : b == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
       break;
@@ -265,7 +276,8 @@ bool WndBridge::Mouse(QEvent* ev) {
     case QEvent::MouseButtonDblClick:
       msg = b == Qt::RightButton ? WM_RBUTTONDBLCLK : b == Qt::MiddleButton ? WM_MBUTTONDBLCLK : WM_LBUTTONDBLCLK;
       break;
-    default: return false;
+    default:
+      return false;
   }
   g_cursorWidget = m_owner->GetCanvas();
   if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN)
@@ -314,7 +326,9 @@ bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
   switch (ev->type()) {
     case QEvent::Resize: {
       auto* re = static_cast<QResizeEvent*>(ev);
-      Call(WM_SIZE, 0, static_cast<LPARAM>(MAKELONG(static_cast<WORD>(re->size().width()), static_cast<WORD>(re->size().height()))));
+      Call(
+          WM_SIZE, 0,
+          static_cast<LPARAM>(MAKELONG(static_cast<WORD>(re->size().width()), static_cast<WORD>(re->size().height()))));
       return false;
     }
     default:
@@ -325,20 +339,24 @@ bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
     case QEvent::Paint:
       Paint(w, static_cast<QPaintEvent*>(ev)->region());
       return true;
-    case QEvent::MouseMove: case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
       return Mouse(ev);
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(ev);
       const UINT flags = MouseFlags(we->buttons(), we->modifiers());
       const int delta = we->angleDelta().y();
-      Call(WM_MOUSEWHEEL, MAKELONG(static_cast<WORD>(flags), static_cast<WORD>(delta)), PointParam(we->globalPosition().toPoint()));
+      Call(WM_MOUSEWHEEL, MAKELONG(static_cast<WORD>(flags), static_cast<WORD>(delta)),
+           PointParam(we->globalPosition().toPoint()));
       return true;
     }
     case QEvent::Leave:
       Call(WM_MOUSELEAVE, 0, 0);
       return false;
-    case QEvent::KeyPress: case QEvent::KeyRelease: {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
       auto* ke = static_cast<QKeyEvent*>(ev);
       const bool keypad = (ke->modifiers() & Qt::KeypadModifier) != 0;
       const UINT vk = VirtualKeyFromQt(ke->key(), keypad);
@@ -349,7 +367,8 @@ bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
       if (!down) l |= static_cast<LPARAM>(1u << 31);
       if (vk != 0) Call(down ? WM_KEYDOWN : WM_KEYUP, vk, l);
       const QString text = ke->text();
-      if (down && !text.isEmpty() && (text[0].unicode() >= 32 || vk == VK_BACK || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB))
+      if (down && !text.isEmpty() &&
+          (text[0].unicode() >= 32 || vk == VK_BACK || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB))
         Call(WM_CHAR, text[0].unicode(), l);
       return true;
     }
@@ -506,33 +525,86 @@ LRESULT CWnd::OnWndMsg(UINT message, WPARAM w, LPARAM l, bool* handled) {
   const UINT repeat = static_cast<UINT>(l & 0xFFFF);
   const UINT keyFlags = static_cast<UINT>((static_cast<std::uintptr_t>(l) >> 16) & 0xFFFF);
   switch (message) {
-    case WM_COMMAND: return OnCommand(w, l);
-    case WM_DESTROY: OnDestroy(); return 0;
-    case WM_CLOSE: OnClose(); return 0;
-    case WM_SIZE: OnSize(flags, LOWORD(static_cast<std::uintptr_t>(l)), HIWORD(static_cast<std::uintptr_t>(l))); return 0;
-    case WM_PAINT: OnPaint(); return 0;
-    case WM_TIMER: OnTimer(w); return 0;
-    case WM_SHOWWINDOW: OnShowWindow(static_cast<BOOL>(w), 0); return 0;
-    case WM_LBUTTONDOWN: OnLButtonDown(flags, pt); return 0;
-    case WM_LBUTTONUP: OnLButtonUp(flags, pt); return 0;
-    case WM_LBUTTONDBLCLK: OnLButtonDblClk(flags, pt); return 0;
-    case WM_RBUTTONDOWN: OnRButtonDown(flags, pt); return 0;
-    case WM_RBUTTONUP: OnRButtonUp(flags, pt); return 0;
-    case WM_RBUTTONDBLCLK: OnRButtonDblClk(flags, pt); return 0;
-    case WM_MOUSEMOVE: OnMouseMove(flags, pt); return 0;
-    case WM_MOUSEWHEEL: return OnMouseWheel(LOWORD(w), static_cast<short>(HIWORD(w)), pt);
-    case WM_MOUSELEAVE: OnMouseLeave(); return 0;
-    case WM_SETCURSOR: return OnSetCursor(FromHandle(w), LOWORD(static_cast<std::uintptr_t>(l)), HIWORD(static_cast<std::uintptr_t>(l)));
-    case WM_KEYDOWN: case WM_SYSKEYDOWN: OnKeyDown(flags, repeat, keyFlags); return 0;
-    case WM_KEYUP: case WM_SYSKEYUP: OnKeyUp(flags, repeat, keyFlags); return 0;
-    case WM_CHAR: OnChar(flags, repeat, keyFlags); return 0;
-    case WM_SETFOCUS: OnSetFocus(nullptr); return 0;
-    case WM_KILLFOCUS: OnKillFocus(nullptr); return 0;
-    case WM_CAPTURECHANGED: OnCaptureChanged(FromHandle(static_cast<HWND>(l))); return 0;
-    case WM_CONTEXTMENU: OnContextMenu(FromHandle(w), pt); return 0;
-    case WM_HSCROLL: OnHScroll(LOWORD(w), HIWORD(w), FromHandle(static_cast<HWND>(l))); return 0;
-    case WM_VSCROLL: OnVScroll(LOWORD(w), HIWORD(w), FromHandle(static_cast<HWND>(l))); return 0;
-    default: *handled = false; return 0;
+    case WM_COMMAND:
+      return OnCommand(w, l);
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_SIZE:
+      OnSize(flags, LOWORD(static_cast<std::uintptr_t>(l)), HIWORD(static_cast<std::uintptr_t>(l)));
+      return 0;
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_TIMER:
+      OnTimer(w);
+      return 0;
+    case WM_SHOWWINDOW:
+      OnShowWindow(static_cast<BOOL>(w), 0);
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(flags, pt);
+      return 0;
+    case WM_LBUTTONUP:
+      OnLButtonUp(flags, pt);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk(flags, pt);
+      return 0;
+    case WM_RBUTTONDOWN:
+      OnRButtonDown(flags, pt);
+      return 0;
+    case WM_RBUTTONUP:
+      OnRButtonUp(flags, pt);
+      return 0;
+    case WM_RBUTTONDBLCLK:
+      OnRButtonDblClk(flags, pt);
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(flags, pt);
+      return 0;
+    case WM_MOUSEWHEEL:
+      return OnMouseWheel(LOWORD(w), static_cast<short>(HIWORD(w)), pt);
+    case WM_MOUSELEAVE:
+      OnMouseLeave();
+      return 0;
+    case WM_SETCURSOR:
+      return OnSetCursor(FromHandle(w), LOWORD(static_cast<std::uintptr_t>(l)), HIWORD(static_cast<std::uintptr_t>(l)));
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      OnKeyDown(flags, repeat, keyFlags);
+      return 0;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      OnKeyUp(flags, repeat, keyFlags);
+      return 0;
+    case WM_CHAR:
+      OnChar(flags, repeat, keyFlags);
+      return 0;
+    case WM_SETFOCUS:
+      OnSetFocus(nullptr);
+      return 0;
+    case WM_KILLFOCUS:
+      OnKillFocus(nullptr);
+      return 0;
+    case WM_CAPTURECHANGED:
+      OnCaptureChanged(FromHandle(static_cast<HWND>(l)));
+      return 0;
+    case WM_CONTEXTMENU:
+      OnContextMenu(FromHandle(w), pt);
+      return 0;
+    case WM_HSCROLL:
+      OnHScroll(LOWORD(w), HIWORD(w), FromHandle(static_cast<HWND>(l)));
+      return 0;
+    case WM_VSCROLL:
+      OnVScroll(LOWORD(w), HIWORD(w), FromHandle(static_cast<HWND>(l)));
+      return 0;
+    default:
+      *handled = false;
+      return 0;
   }
 }
 
@@ -658,11 +730,22 @@ BOOL CWnd::ShowWindow(int cmd) {
   if (!m_widget) return FALSE;
   const BOOL was = m_widget->isVisible();
   switch (cmd) {
-    case SW_HIDE: m_widget->hide(); break;
-    case SW_SHOWMINIMIZED: case SW_MINIMIZE: m_widget->showMinimized(); break;
-    case SW_SHOWMAXIMIZED: m_widget->showMaximized(); break;
-    case SW_RESTORE: m_widget->showNormal(); break;
-    default: m_widget->show(); break;
+    case SW_HIDE:
+      m_widget->hide();
+      break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+      m_widget->showMinimized();
+      break;
+    case SW_SHOWMAXIMIZED:
+      m_widget->showMaximized();
+      break;
+    case SW_RESTORE:
+      m_widget->showNormal();
+      break;
+    default:
+      m_widget->show();
+      break;
   }
   return was;
 }
@@ -755,13 +838,27 @@ short GetKeyState(int vk) {
   const Qt::KeyboardModifiers mods = qv::ui::detail::g_modifiers;
   const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
   switch (vk) {
-    case VK_SHIFT: down = (mods & Qt::ShiftModifier) != 0; break;
-    case VK_CONTROL: down = (mods & Qt::ControlModifier) != 0; break;
-    case VK_MENU: down = (mods & Qt::AltModifier) != 0; break;
-    case VK_LBUTTON: down = (buttons & Qt::LeftButton) != 0; break;
-    case VK_RBUTTON: down = (buttons & Qt::RightButton) != 0; break;
-    case VK_MBUTTON: down = (buttons & Qt::MiddleButton) != 0; break;
-    default: down = qv::ui::detail::g_keysDown.contains(vk); break;
+    case VK_SHIFT:
+      down = (mods & Qt::ShiftModifier) != 0;
+      break;
+    case VK_CONTROL:
+      down = (mods & Qt::ControlModifier) != 0;
+      break;
+    case VK_MENU:
+      down = (mods & Qt::AltModifier) != 0;
+      break;
+    case VK_LBUTTON:
+      down = (buttons & Qt::LeftButton) != 0;
+      break;
+    case VK_RBUTTON:
+      down = (buttons & Qt::RightButton) != 0;
+      break;
+    case VK_MBUTTON:
+      down = (buttons & Qt::MiddleButton) != 0;
+      break;
+    default:
+      down = qv::ui::detail::g_keysDown.contains(vk);
+      break;
   }
   return static_cast<short>(down ? 0x8000 : 0);
 }
@@ -773,17 +870,28 @@ HCURSOR g_currentCursor = 0;
 
 Qt::CursorShape ShapeOf(HCURSOR c) {
   switch (c) {
-    case IDC_IBEAM: return Qt::IBeamCursor;
-    case IDC_WAIT: return Qt::WaitCursor;
-    case IDC_CROSS: return Qt::CrossCursor;
-    case IDC_SIZENWSE: return Qt::SizeFDiagCursor;
-    case IDC_SIZENESW: return Qt::SizeBDiagCursor;
-    case IDC_SIZEWE: return Qt::SizeHorCursor;
-    case IDC_SIZENS: return Qt::SizeVerCursor;
-    case IDC_SIZEALL: return Qt::SizeAllCursor;
-    case IDC_NO: return Qt::ForbiddenCursor;
-    case IDC_HAND: return Qt::PointingHandCursor;
-    default: return Qt::ArrowCursor;
+    case IDC_IBEAM:
+      return Qt::IBeamCursor;
+    case IDC_WAIT:
+      return Qt::WaitCursor;
+    case IDC_CROSS:
+      return Qt::CrossCursor;
+    case IDC_SIZENWSE:
+      return Qt::SizeFDiagCursor;
+    case IDC_SIZENESW:
+      return Qt::SizeBDiagCursor;
+    case IDC_SIZEWE:
+      return Qt::SizeHorCursor;
+    case IDC_SIZENS:
+      return Qt::SizeVerCursor;
+    case IDC_SIZEALL:
+      return Qt::SizeAllCursor;
+    case IDC_NO:
+      return Qt::ForbiddenCursor;
+    case IDC_HAND:
+      return Qt::PointingHandCursor;
+    default:
+      return Qt::ArrowCursor;
   }
 }
 }  // namespace
@@ -804,41 +912,74 @@ UINT VirtualKeyFromQt(int key, bool keypad) {
   if (keypad && key >= Qt::Key_0 && key <= Qt::Key_9) return VK_NUMPAD0 + static_cast<UINT>(key - Qt::Key_0);
   if (keypad) {
     switch (key) {
-      case Qt::Key_Asterisk: return VK_MULTIPLY;
-      case Qt::Key_Plus: return VK_ADD;
-      case Qt::Key_Minus: return VK_SUBTRACT;
-      case Qt::Key_Period: case Qt::Key_Comma: return VK_DECIMAL;
-      case Qt::Key_Slash: return VK_DIVIDE;
-      default: break;
+      case Qt::Key_Asterisk:
+        return VK_MULTIPLY;
+      case Qt::Key_Plus:
+        return VK_ADD;
+      case Qt::Key_Minus:
+        return VK_SUBTRACT;
+      case Qt::Key_Period:
+      case Qt::Key_Comma:
+        return VK_DECIMAL;
+      case Qt::Key_Slash:
+        return VK_DIVIDE;
+      default:
+        break;
     }
   }
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + static_cast<UINT>(key - Qt::Key_A);
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + static_cast<UINT>(key - Qt::Key_0);
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
   switch (key) {
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Pause: return VK_PAUSE;
-    case Qt::Key_CapsLock: return VK_CAPITAL;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_NumLock: return VK_NUMLOCK;
-    case Qt::Key_Plus: return 0xBB;
-    case Qt::Key_Minus: return 0xBD;
-    default: return 0;
+    case Qt::Key_Backspace:
+      return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return VK_RETURN;
+    case Qt::Key_Shift:
+      return VK_SHIFT;
+    case Qt::Key_Control:
+      return VK_CONTROL;
+    case Qt::Key_Alt:
+      return VK_MENU;
+    case Qt::Key_Pause:
+      return VK_PAUSE;
+    case Qt::Key_CapsLock:
+      return VK_CAPITAL;
+    case Qt::Key_Escape:
+      return VK_ESCAPE;
+    case Qt::Key_Space:
+      return VK_SPACE;
+    case Qt::Key_PageUp:
+      return VK_PRIOR;
+    case Qt::Key_PageDown:
+      return VK_NEXT;
+    case Qt::Key_End:
+      return VK_END;
+    case Qt::Key_Home:
+      return VK_HOME;
+    case Qt::Key_Left:
+      return VK_LEFT;
+    case Qt::Key_Up:
+      return VK_UP;
+    case Qt::Key_Right:
+      return VK_RIGHT;
+    case Qt::Key_Down:
+      return VK_DOWN;
+    case Qt::Key_Insert:
+      return VK_INSERT;
+    case Qt::Key_Delete:
+      return VK_DELETE;
+    case Qt::Key_NumLock:
+      return VK_NUMLOCK;
+    case Qt::Key_Plus:
+      return 0xBB;
+    case Qt::Key_Minus:
+      return 0xBD;
+    default:
+      return 0;
   }
 }

@@ -38,8 +38,16 @@ using HCURSOR = std::intptr_t;  // 0 is "no cursor"
 
 // Standard cursors for CWinApp::LoadStandardCursor.
 enum : int {
-  IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS = 32515, IDC_SIZENWSE = 32642,
-  IDC_SIZENESW = 32643, IDC_SIZEWE = 32644, IDC_SIZENS = 32645, IDC_SIZEALL = 32646, IDC_NO = 32648,
+  IDC_ARROW = 32512,
+  IDC_IBEAM = 32513,
+  IDC_WAIT = 32514,
+  IDC_CROSS = 32515,
+  IDC_SIZENWSE = 32642,
+  IDC_SIZENESW = 32643,
+  IDC_SIZEWE = 32644,
+  IDC_SIZENS = 32645,
+  IDC_SIZEALL = 32646,
+  IDC_NO = 32648,
   IDC_HAND = 32649,
 };
 
@@ -105,7 +113,9 @@ class CWnd : public CCmdTarget {
   void ClientToScreen(CPoint* point) const;
   void ScreenToClient(CPoint* point) const;
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
-  void MoveWindow(const CRect& rect, BOOL repaint = TRUE) { MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), repaint); }
+  void MoveWindow(const CRect& rect, BOOL repaint = TRUE) {
+    MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), repaint);
+  }
   BOOL ShowWindow(int cmd);
   BOOL IsWindowVisible() const;
   BOOL EnableWindow(BOOL enable = TRUE);

@@ -34,19 +34,45 @@ int SelectionTracker::BeginTrack(int x, int y, MouseCapture* window, int mode, s
 void SelectionTracker::TrackTo(int x, int y) {
   gdi::Rect& r = m_rect;
   switch (m_mode) {
-    case 0: return;
-    case 1: r.Offset(x - m_last.x, y - m_last.y); break;
-    case 2: r.left = x; break;
-    case 3: r.right = x; break;
-    case 4: r.top = y; break;
-    case 5: r.bottom = y; break;
-    case 6: r.left = x; r.top = y; break;
+    case 0:
+      return;
+    case 1:
+      r.Offset(x - m_last.x, y - m_last.y);
+      break;
+    case 2:
+      r.left = x;
+      break;
+    case 3:
+      r.right = x;
+      break;
+    case 4:
+      r.top = y;
+      break;
+    case 5:
+      r.bottom = y;
+      break;
+    case 6:
+      r.left = x;
+      r.top = y;
+      break;
     case 7:
-    case 10: r.right = x; r.bottom = y; break;
-    case 8: r.top = y; r.right = x; break;
-    case 9: r.left = x; r.bottom = y; break;
-    case 11: r = {m_last.x, m_last.y, x, y}; break;
-    default: break;
+    case 10:
+      r.right = x;
+      r.bottom = y;
+      break;
+    case 8:
+      r.top = y;
+      r.right = x;
+      break;
+    case 9:
+      r.left = x;
+      r.bottom = y;
+      break;
+    case 11:
+      r = {m_last.x, m_last.y, x, y};
+      break;
+    default:
+      break;
   }
   m_last = {x, y};
 }

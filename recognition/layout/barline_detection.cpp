@@ -45,7 +45,7 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
     const int S = e.Spacing;
     const RecRect sr = StaveRect(page, e);
     RecRect g{sr.left, std::max(0, std::min(up.First().y[4], up.Last().y[4]) - U), sr.right,
-             std::min(H, std::max(e.First().y[0], e.Last().y[0]) + U)};
+              std::min(H, std::max(e.First().y[0], e.Last().y[0]) + U)};
     const int clear = std::min(e.First().y[0], e.Last().y[0]) - std::max(up.First().y[4], up.Last().y[4]);
     if (page.HighResolution() && clear > 2 * S && g.bottom - g.top > 4 * S) {
       g.top += (g.bottom - 4 * S - g.top) >> 2;
@@ -164,7 +164,8 @@ void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
     for (int i = 1; i < t.Next(); ++i) {
       if (!t[i].kind) continue;
       const int w = t[i].right - t[i].left;
-      auto it = std::find_if(classes.begin(), classes.end(), [&](const Class& c) { return std::abs(c.mean - w) <= tol; });
+      auto it =
+          std::find_if(classes.begin(), classes.end(), [&](const Class& c) { return std::abs(c.mean - w) <= tol; });
       if (it != classes.end()) {
         it->mean = (it->mean * it->count + w + (it->count + 1) / 2) / (it->count + 1);
         ++it->count;

@@ -27,8 +27,8 @@ void RecTransferSystemBarlines(PageAnalysis& page, int first, int end, int mode)
 inline constexpr int kSegmentEntries = 10;
 using SegmentList = std::array<int, kSegmentEntries>;
 inline constexpr int kRightmostLeft = kSegmentEntries - 2, kRightmostRight = kSegmentEntries - 1;
-void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& profile, int& next,
-                               const RecRect& r, int start, int level);
+void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& profile, int& next, const RecRect& r,
+                               int start, int level);
 int RecIsBraceContour(const RecRect& r, const std::vector<int>& widths, int unit);
 int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& widths, int unit);
 

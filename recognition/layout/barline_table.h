@@ -17,13 +17,13 @@ namespace qv::rec {
 // test's codes 1..6 instead (RecTestGapBarline), TooWide for strokes left of
 // the stave start, and the merged system barlines.
 enum class BarlineKind : int {
-  None = 0,          // rejected: the slot is skipped and later removed
-  Stroke = 1,        // accepted without a width class
+  None = 0,    // rejected: the slot is skipped and later removed
+  Stroke = 1,  // accepted without a width class
   Thin = 2,
   Thick = 4,
-  SystemStart = 8,   // at the left edge of the stave
+  SystemStart = 8,  // at the left edge of the stave
   RepeatDots = 0x10,
-  TooWide = 0x20,    // wider than any barline
+  TooWide = 0x20,  // wider than any barline
 };
 // The bits a width class replaces.
 inline constexpr int kBarlineClassBits = 0x3F;
@@ -38,7 +38,7 @@ struct BarlineRecord {
 };
 
 struct BarlineTableHeader {
-  int next = 0;  // next free slot: records are 1..next-1; 1 empty, 0 never written
+  int next = 0;         // next free slot: records are 1..next-1; 1 empty, 0 never written
   int mergeCursor = 0;  // gap tables: the gap merge's next unread slot
   // Stave tables: committed system barlines that stop short of the gap
   // above and of the gap below, and the same two findings for the system

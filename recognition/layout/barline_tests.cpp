@@ -201,9 +201,9 @@ struct StaveCandidate {
   int U, S, C;
   int y1, y5, mid;  // top and bottom line at the run, and halfway
   Prober pr;
-  RecRect probe;    // rows y1 - U .. y5 + U, before clipping
-  int Rh = 0;       // the probe's height
-  int M = 0;        // the stroke's column max in the clipped probe
+  RecRect probe;               // rows y1 - U .. y5 + U, before clipping
+  int Rh = 0;                  // the probe's height
+  int M = 0;                   // the stroke's column max in the clipped probe
   int x1 = 0, w1 = 0, xr = 0;  // the measured stroke [x1, xr)
   int strokeMax = 0;           // its column max over the lower half stave
 
@@ -217,7 +217,17 @@ StaveCandidate CandidateAt(const PageAnalysis& page, int j, int a, bool lone) {
   at.x = run.x;
   RecStaveLinesAtX(at, e);
   const int U = page.U(), y1 = at.y[0], y5 = at.y[4];
-  StaveCandidate c{page, e, run, lone, U, e.Spacing, e.ColumnLevel, y1, y5, (y1 + y5) / 2, Prober{page, {}},
+  StaveCandidate c{page,
+                   e,
+                   run,
+                   lone,
+                   U,
+                   e.Spacing,
+                   e.ColumnLevel,
+                   y1,
+                   y5,
+                   (y1 + y5) / 2,
+                   Prober{page, {}},
                    ProbeAroundRun(run, a / 2, y1 - U, y5 + U, page.W(), U)};
   c.Rh = c.probe.bottom - c.probe.top;
   return c;
@@ -226,8 +236,7 @@ StaveCandidate CandidateAt(const PageAnalysis& page, int j, int a, bool lone) {
 // Away from the stave start, a stroke that fills the stave between its
 // outer lines is classified by its width alone. The answer, or nullopt to
 // go on with the full probe.
-std::optional<int> ClassifyWithinLines(StaveCandidate& c, int a, int k, const BarlineTable& table,
-                                       BarlineRecord& rec) {
+std::optional<int> ClassifyWithinLines(StaveCandidate& c, int a, int k, const BarlineTable& table, BarlineRecord& rec) {
   const int U = c.U, C = c.C;
   const RecRect r1{c.run.x - a / 2, c.y1, c.run.x + c.run.w + a / 2, c.y5};
   const RecRect r2{r1.left, c.y1 - a, r1.right, c.y5 + a};
@@ -235,8 +244,8 @@ std::optional<int> ClassifyWithinLines(StaveCandidate& c, int a, int k, const Ba
   const ProfileStats s1 = c.pr.Cols(r1);
   if (std::abs(s2.max - c.Rh) > U / 2 + U || std::abs(s1.max - (c.Rh - 2 * U)) > U) return std::nullopt;
   c.pr.Cols(r1);
-  const int cls = RecClassifyStroke(c.page, c.page.Clip(r1), std::max(s2.mean, C + C / 4), s2.max, c.x1, c.w1,
-                                    c.pr.prof);
+  const int cls =
+      RecClassifyStroke(c.page, c.page.Clip(r1), std::max(s2.mean, C + C / 4), s2.max, c.x1, c.w1, c.pr.prof);
   if (cls == KindBits(BarlineKind::None)) return std::nullopt;
   rec = {c.x1, c.y1 - U, c.x1 + c.w1, c.y5 + U, 0};
   // The same stroke as the previous slot's.
@@ -399,8 +408,8 @@ bool HalfStavesAgree(StaveCandidate& c) {
 bool EndStripsPass(StaveCandidate& c) {
   const int U = c.U, q = (c.y5 - c.y1) / 4;
   int sum = 0;
-  for (RecRect strip : {RecRect{c.x1 - U / 2, c.y5 - q, c.xr + U / 2, c.y5},
-                        RecRect{c.x1 - U / 2, c.y1, c.xr + U / 2, c.y1 + q}}) {
+  for (RecRect strip :
+       {RecRect{c.x1 - U / 2, c.y5 - q, c.xr + U / 2, c.y5}, RecRect{c.x1 - U / 2, c.y1, c.xr + U / 2, c.y1 + q}}) {
     const RecRect cs = c.page.Clip(strip);
     const int h = cs.bottom - cs.top;
     if (h <= 0) continue;
@@ -575,7 +584,7 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, bo
   if (!finalProbe) {
     if (!(e.BarlineFlags & (top ? kFlagBelow : kFlagAbove))) return 1;
     const RecRect E = page.Clip(top ? RecRect{R.left - U, R.top + S, R.right + U, R.bottom + 3 * S}
-                                   : RecRect{R.left - 2 * U, R.top - 3 * S, R.right + U, R.bottom - S});
+                                    : RecRect{R.left - 2 * U, R.top - 3 * S, R.right + U, R.bottom - S});
     const int eh = E.bottom - E.top;
     ok = eh > 0 && pr.Cols(E).max >= eh - (eh + 4) / 8 - (eh + 2) / 4;
     if (top) {
@@ -590,7 +599,7 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, bo
   }
   if (finalProbe) {
     const RecRect f = page.Clip(top ? RecRect{R.left - U, R.top - U, R.right + U, R.bottom + 4 * S}
-                                   : RecRect{R.left - U, R.top - 4 * S, R.right + U, R.bottom + U});
+                                    : RecRect{R.left - U, R.top - 4 * S, R.right + U, R.bottom + U});
     const int h = f.bottom - f.top;
     if (h > 0 && pr.Cols(f).max >= h - h / 16) return 1;
   }
@@ -683,7 +692,8 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   if (pr.Cols(dir > 0 ? RecRect{x, y2, x + z, y4} : RecRect{x - 6 * U, y2, x - 3 * U, y4}).max >
       (y4 - y2) - U + (U + 2) / 4)
     return 0;
-  const int farApart = partner && std::abs((dir > 0 ? partner->right : partner->left) - (dir > 0 ? rec.left : rec.right)) > 3 * U;
+  const int farApart =
+      partner && std::abs((dir > 0 ? partner->right : partner->left) - (dir > 0 ? rec.left : rec.right)) > 3 * U;
   const int width = farApart ? 5 * U : 4 * U;
   const int d0 = std::max(U, std::min(C / 2, U / 2 + U));
   const int lines[5] = {y1, y2, y3, y4, y5};

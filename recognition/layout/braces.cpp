@@ -9,14 +9,12 @@ namespace qv::rec {
 
 namespace {
 
-int At(const std::vector<int>& p, const RecRect& r, int x) {
-  return x >= r.left && x < r.right ? p[x - r.left] : 0;
-}
+int At(const std::vector<int>& p, const RecRect& r, int x) { return x >= r.left && x < r.right ? p[x - r.left] : 0; }
 
 }  // namespace
 
-void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& p, int& next, const RecRect& r,
-                               int start, int level) {
+void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& p, int& next, const RecRect& r, int start,
+                               int level) {
   int x = start;
   while (next >= 3) {
     while (x >= r.left && At(p, r, x) < level) --x;
@@ -76,8 +74,8 @@ int Contour(const RecRect& r, const std::vector<int>& w, int unit, double slopeL
 
 // Tests every stored pair, leftmost first; the index of the first pair that
 // has the brace shape, or -1.
-int FirstBracePair(const PageAnalysis& page, const SegmentList& list, const RecRect& r,
-                   const std::vector<int>& prof, bool gap) {
+int FirstBracePair(const PageAnalysis& page, const SegmentList& list, const RecRect& r, const std::vector<int>& prof,
+                   bool gap) {
   std::vector<int> widths;
   for (int i = list[0]; i + 1 < kSegmentEntries; i += 2) {
     const int left = list[i], right = list[i + 1];
@@ -90,7 +88,9 @@ int FirstBracePair(const PageAnalysis& page, const SegmentList& list, const RecR
 }
 
 void DropEmptyPair(SegmentList& list, const RecRect& r) {
-  if (list[0] < kSegmentEntries && list[0] + 1 < kSegmentEntries && list[list[0]] == r.left && list[list[0] + 1] == r.left) list[0] += 2;
+  if (list[0] < kSegmentEntries && list[0] + 1 < kSegmentEntries && list[list[0]] == r.left &&
+      list[list[0] + 1] == r.left)
+    list[0] += 2;
 }
 
 // When no tall segment had the brace shape, the area left of the leftmost
@@ -99,8 +99,8 @@ void DropEmptyPair(SegmentList& list, const RecRect& r) {
 // whole width curve is tested once more. stored: the entries the first scan
 // stored, the empty pair it may have ended with included, so a brace that is
 // nowhere nearly as tall as the stave, beside a start barline, gets its retry.
-bool RetryBrace(const PageAnalysis& page, const SegmentList& list, int stored, const RecRect& r,
-                std::vector<int> prof, int h, bool gap) {
+bool RetryBrace(const PageAnalysis& page, const SegmentList& list, int stored, const RecRect& r, std::vector<int> prof,
+                int h, bool gap) {
   const bool allUsed = list[0] == 0;
   if (stored <= 2 && !allUsed) return false;
   const int first = allUsed ? kSegmentEntries : list[0];

@@ -30,9 +30,7 @@ using StaveGeometry = StaveEntry;
 
 // 0 on ink, 1 on paper; x becomes the run's start and end its end.
 inline int RecFindRowRun(const PageAnalysis& page, int& x, int& end, int y) { return page.FindRowRun(x, end, y); }
-inline int RecFindColumnRun(const PageAnalysis& page, int x, int& y, int& end) {
-  return page.FindColumnRun(x, y, end);
-}
+inline int RecFindColumnRun(const PageAnalysis& page, int x, int& y, int& end) { return page.FindColumnRun(x, y, end); }
 inline int RecRowProfile(const PageAnalysis& page, const RecRect& r, ProfileStats& stats, std::vector<int>& profile) {
   return page.RowProfile(r, stats, profile);
 }

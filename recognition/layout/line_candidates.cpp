@@ -163,8 +163,8 @@ int RecExtendCandidateEnd(const PageAnalysis& page, StaffLineCandidate& c, int s
     }
     copies[k] = {x, endRow};
   }
-  const Copy& win = left ? (copies[0].x < copies[1].x ? copies[0] : copies[1])
-                         : (copies[0].x > copies[1].x ? copies[0] : copies[1]);
+  const Copy& win =
+      left ? (copies[0].x < copies[1].x ? copies[0] : copies[1]) : (copies[0].x > copies[1].x ? copies[0] : copies[1]);
   int& x = left ? c.XLeft : c.XRight;
   int& row = left ? c.RowLeft : c.RowRight;
   const bool moved = win.x != x;
@@ -215,7 +215,8 @@ int RecEstimateLineSpacing(const PageAnalysis& page, const StaffLineCandidateLis
     }
   }
   if (n == 0) return 0;
-  std::sort(clusters.begin(), clusters.begin() + n, [](const Cluster& a, const Cluster& b) { return a.value < b.value; });
+  std::sort(clusters.begin(), clusters.begin() + n,
+            [](const Cluster& a, const Cluster& b) { return a.value < b.value; });
   int best = -1;
   for (int k = 0; k < n; ++k) {
     const Cluster& c = clusters[k];

@@ -18,8 +18,7 @@ RecPageStatus RecViewRasterImage(const RasterImage& image, RecPageView& view) {
   info.byteSize = static_cast<std::uint32_t>(info.bytesPerRow) * static_cast<std::uint32_t>(h);
   // The bits follow the header and the two palette entries.
   const std::size_t offset = dibfield::kHeaderBytes + 2 * 4;
-  if (image.stride() != info.bytesPerRow || image.dib.size() < offset ||
-      image.dib.size() - offset < info.byteSize)
+  if (image.stride() != info.bytesPerRow || image.dib.size() < offset || image.dib.size() - offset < info.byteSize)
     return RecPageStatus::ShortData;
   // Ink is the darker palette entry.
   info.polarity = image.paletteLuma(1) < image.paletteLuma(0) ? 0 : 1;

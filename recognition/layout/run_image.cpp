@@ -32,8 +32,7 @@ RecPageStatus RecPackPage(const RecPageBitmap& in, RecPackedPage& out) {
   if (in.width < 1 || in.height < 1 || in.width > kMaxPageSide || in.height > kMaxPageSide)
     return RecPageStatus::BadSize;
   const int rowBytes = (in.width + 7) / 8;
-  if (in.stride < rowBytes ||
-      in.bits.size() < static_cast<std::size_t>(in.stride) * (in.height - 1) + rowBytes)
+  if (in.stride < rowBytes || in.bits.size() < static_cast<std::size_t>(in.stride) * (in.height - 1) + rowBytes)
     return RecPageStatus::ShortData;
   PageRasterInfo& info = out.info;
   info.width = in.width;

@@ -55,7 +55,8 @@ int RecBuildStave(const PageAnalysis& page, int i, StaveLineSet& set, StaffLineC
   for (int j = i + 1; j < list.End && clusters.size() < 20 && prev < 2 * maxSp; ++j) {
     const int g = c[j].RowLeft - c[j - 1].RowLeft;
     prev = g;
-    auto it = std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& k) { return std::abs(k.value - g) < U; });
+    auto it =
+        std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& k) { return std::abs(k.value - g) < U; });
     if (it != clusters.end()) {
       ++it->count;
       it->value = it->count > 1 ? ((it->count - 1) * it->value + (it->count + 1) / 2 + g) / it->count : g;

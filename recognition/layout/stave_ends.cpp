@@ -113,8 +113,7 @@ namespace {
 
 // A band of rows whose counts exceed a falling level near `pos`; pos becomes
 // its first row and count its largest count, both 0 when none.
-void FindLineInProfile(int& pos, int& count, int sp, int mx, int level0, const std::vector<int>& prof, int n,
-                       int U) {
+void FindLineInProfile(int& pos, int& count, int sp, int mx, int level0, const std::vector<int>& prof, int n, int U) {
   int level = mx - std::max(2 * U, 4);
   const int half = std::max(sp / 2, 1);
   while (level <= 8 * sp && level > level0 + sp / 2 && level > sp / 2) {
@@ -144,8 +143,7 @@ int FindProfileEnd(int pos, int n, int dir, const std::vector<int>& prof, int th
 
 }  // namespace
 
-int RecImproveStaveEnd(const PageAnalysis& page, StaveLineSet& set, RecRect& window, int side,
-                       std::vector<int>& work) {
+int RecImproveStaveEnd(const PageAnalysis& page, StaveLineSet& set, RecRect& window, int side, std::vector<int>& work) {
   const int U = page.U(), sp = set.LineSpacing;
   const int ref = side == 0 ? set.LeftSlot1 : set.RightSlot1;
   const StaveLinePolyline& rl = set.lines[ref];

@@ -17,7 +17,6 @@ int RecTraceLineEndStep(const PageAnalysis& page, RecPoint& end, const RecPoint&
 // 0 when the end was placed and another round may improve it; non-zero when
 // the profiles gave no usable evidence.
 int RecReachStaveEnd(const PageAnalysis& page, StaveLineSet& set, int method, int side, std::vector<int>& work);
-int RecImproveStaveEnd(const PageAnalysis& page, StaveLineSet& set, RecRect& window, int side,
-                       std::vector<int>& work);
+int RecImproveStaveEnd(const PageAnalysis& page, StaveLineSet& set, RecRect& window, int side, std::vector<int>& work);
 
 }  // namespace qv::rec

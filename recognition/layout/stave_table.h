@@ -27,10 +27,10 @@ struct StaveSample {
 inline constexpr int kFlagBelow = 4;
 inline constexpr int kFlagAbove = 8;
 inline constexpr int kFlagNeighbours = kFlagBelow | kFlagAbove;
-inline constexpr int kFlagTallStart = 2;        // JoinFlags: a tall stroke at the start
-inline constexpr int kFlagGapBarline = 2;       // GapFlags: an end barline runs on into a gap
-inline constexpr int kFlagEndsJoined = 0x10;    // GapFlags: the system's staves are joined at their ends
-inline constexpr int kFlagBarlinesPlaced = 2;   // BarlineFlags: placed by the system pass
+inline constexpr int kFlagTallStart = 2;       // JoinFlags: a tall stroke at the start
+inline constexpr int kFlagGapBarline = 2;      // GapFlags: an end barline runs on into a gap
+inline constexpr int kFlagEndsJoined = 0x10;   // GapFlags: the system's staves are joined at their ends
+inline constexpr int kFlagBarlinesPlaced = 2;  // BarlineFlags: placed by the system pass
 // LineDrop of a level stave after the gap merge (no drop to divide by).
 inline constexpr int kLevelLineDrop = 32767;
 

@@ -214,13 +214,11 @@ void Trace(const Axis& ax, const RecRect& r, int maxGap, RecPoint& a, RecPoint& 
 
 }  // namespace
 
-void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& left,
-                              RecPoint& right) {
+void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& left, RecPoint& right) {
   Trace(Axis{page, false}, r, maxGap, left, right);
 }
 
-void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top,
-                            RecPoint& bottom) {
+void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top, RecPoint& bottom) {
   Trace(Axis{page, true}, r, maxGap, top, bottom);
 }
 

@@ -21,10 +21,8 @@ int RecRunLengthAt(RunRecord row, int x, int& end, int width);
 // The same with short gaps bridged (thresholds from dpi).
 int RecBridgedRunLengthAt(RunRecord row, int x, int& end, int width, int dpi);
 
-void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& left,
-                              RecPoint& right);
-void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top,
-                            RecPoint& bottom);
+void RecTraceHorizontalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& left, RecPoint& right);
+void RecTraceVerticalStroke(const PageAnalysis& page, const RecRect& r, int maxGap, RecPoint& top, RecPoint& bottom);
 
 // Words 0-3 the rectangle, then a caller's length and the peak count; the
 // count of profile value v at kCounts + v.
@@ -43,8 +41,7 @@ void RecCumulativeProfile(const RecRect& r, int from, int to, const std::vector<
 // Fits over samples[1..] up to the first 0; the result is the count used
 // (samples taken plus one), or 0 when too few or degenerate.
 int RecFitLine(const std::vector<int>& samples, int n, int unit, float& a, float& b, float& residual);
-int RecFitParabola(const std::vector<int>& samples, int n, int unit, float& a, float& b, float& c,
-                   float& residual);
+int RecFitParabola(const std::vector<int>& samples, int n, int unit, float& a, float& b, float& c, float& residual);
 
 struct MembershipSample {
   double weight = 0, low = 0, high = 0, innerLow = 0, innerHigh = 0, value = 0, ratio = 0;

@@ -369,8 +369,9 @@ void CommitOrDrop(PageAnalysis& page, const SystemBarline& b, bool keep) {
 // committed on all staves or on none.
 void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
   const BarlineTable& gapTable = page.gapBarlines[g];
-  const SystemBarline b{gapTable[j], j > 1 ? &gapTable[j - 1] : nullptr,
-                        j + 1 < gapTable.Next() ? &gapTable[j + 1] : nullptr, g, e, page.staveBarlines[g].Next()};
+  const SystemBarline b{
+      gapTable[j], j > 1 ? &gapTable[j - 1] : nullptr, j + 1 < gapTable.Next() ? &gapTable[j + 1] : nullptr, g,
+      e,           page.staveBarlines[g].Next()};
   std::vector<int> prof;
   std::vector<int> shifts(e - g, 0);
   std::vector<bool> placed(e - g, false);

@@ -149,9 +149,9 @@ void RecRefineStaveSamples(PageAnalysis& page) {
     for (int i = 1; i <= e.SampleCount; ++i) {
       StaveSample& s = e.Samples[i];
       const int top = s.y[0] - 4 * U, bottom = s.y[4] + 4 * U;
-      RecRect r = i == 1 ? RecRect{s.x, top, s.x + 2 * S, bottom}
-                 : i == e.SampleCount ? RecRect{s.x - 2 * S, top, s.x, bottom}
-                                      : RecRect{s.x - S, top, s.x + S, bottom};
+      RecRect r = i == 1               ? RecRect{s.x, top, s.x + 2 * S, bottom}
+                  : i == e.SampleCount ? RecRect{s.x - 2 * S, top, s.x, bottom}
+                                       : RecRect{s.x - S, top, s.x + S, bottom};
       r = page.Clip(r);
       if (page.RowProfile(r, st, prof) > 0 || st.max > 0) RecFitSampleRows(page, r, st.max, sp, s, prof);
       if (i == 1) {
@@ -224,7 +224,7 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
     const int top0 = up.First().y[4], bottom0 = lo.First().y[0];
     const int q = std::max(0, (bottom0 - top0) - 2 * g) >> 2;
     RecRect w{std::max(std::min(up.StartX, lo.StartX) - 2 * g, U), top0 + q,
-             std::min(std::max(up.StartX, lo.StartX) + 2 * g, W), bottom0 - q};
+              std::min(std::max(up.StartX, lo.StartX) + 2 * g, W), bottom0 - q};
     w = page.Clip(w);
     const int gh = w.bottom - w.top;
     bool join = false;
@@ -269,7 +269,7 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
       const int sp = e.Spacing;
       const StaveSample& s = e.First();
       RecRect r = side == 0 ? RecRect{xv - sp / 2, s.y[2], xv + sp / 2, s.y[4] + 2 * sp}
-                           : RecRect{xv - sp / 2, s.y[0] - 2 * sp, xv + sp / 2, s.y[2]};
+                            : RecRect{xv - sp / 2, s.y[0] - 2 * sp, xv + sp / 2, s.y[2]};
       r = page.Clip(r);
       if (r.right <= r.left || r.bottom <= r.top) continue;
       page.ColumnProfile(r, st, prof);
@@ -367,8 +367,8 @@ int RecGroupSystems(PageAnalysis& page) {
         allBelow &= (t.entries[i].GapFlags & kFlagBelow) != 0 || i == e - 1;
       }
       if (lacks) {
-        for (int i = k; i < e; ++i) t.entries[i].GapFlags |=
-              kFlagEndsJoined | (i == k ? kFlagBelow : i + 1 < e ? kFlagNeighbours : kFlagAbove);
+        for (int i = k; i < e; ++i)
+          t.entries[i].GapFlags |= kFlagEndsJoined | (i == k ? kFlagBelow : i + 1 < e ? kFlagNeighbours : kFlagAbove);
       } else if (e - k > 2 && allBelow) {
         for (int i = k; i < e; ++i) t.entries[i].GapFlags |= kFlagEndsJoined;
       }

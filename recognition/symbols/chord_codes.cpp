@@ -19,11 +19,11 @@ struct MarkBits {
   std::uint8_t one, more;
 };
 constexpr MarkBits kMarks[kMarkFields] = {
-    {kStemOrnamentByte, 64, 128},     // bowing: up, down (see below)
-    {kStemOrnamentByte, 2, 3},        // fermata
-    {kStemArticulationByte, 8, 12},   // accent
-    {kStemArticulationByte, 2, 3},    // soft accent
-    {kStemArticulationByte, 32, 48},  // tenuto
+    {kStemOrnamentByte, 64, 128},       // bowing: up, down (see below)
+    {kStemOrnamentByte, 2, 3},          // fermata
+    {kStemArticulationByte, 8, 12},     // accent
+    {kStemArticulationByte, 2, 3},      // soft accent
+    {kStemArticulationByte, 32, 48},    // tenuto
     {kStemArticulationByte, 128, 192},  // staccato
 };
 
@@ -41,7 +41,9 @@ int RecChordValueCode(const ChordSummary& c) {
   return kQuarterCode + c.flagCount;
 }
 
-int RecChordFlags(const ChordSummary& c) { return (c.direction ? kFlagsDown : kFlagsUp) + (c.beamed ? kFlagsBeamed : 0); }
+int RecChordFlags(const ChordSummary& c) {
+  return (c.direction ? kFlagsDown : kFlagsUp) + (c.beamed ? kFlagsBeamed : 0);
+}
 
 int RecChordBeamCode(const ChordSummary& c) {
   if (!c.beamed) return 0;

@@ -18,7 +18,7 @@ struct ChordSummary {
   int filled = 1;     // 0: hollow heads
   int direction = 0;  // 1: the stem goes down from its notes
   int flagCount = 0;
-  bool beamed = false;  // written as part of a beam group
+  bool beamed = false;                          // written as part of a beam group
   int entryLeftLines = 0, entryRightLines = 0;  // beam lines at the group's end of the stem
 };
 

@@ -190,9 +190,11 @@ int RecFindHeadCandidates(const StemSearchContext& c, StemSlot& s) {
   }
   const int lineMass = c.params.entry->ColumnLevel;
   LinePositions left, right;
-  RecFindLinePositions(c.page, RecRect{std::max(cx - (5 * W + 2) / 4 + 1, 0), top, std::min(cx + (W + 2) / 4 - 2, imgW - 1), bottom},
-                       L, kLineCapacity, bandTop, bandBottom, lineMass, left);
-  RecFindLinePositions(c.page, RecRect{std::max(cx - (W + 2) / 4, 0), top, std::min(cx + (5 * W + 2) / 4, imgW - 1), bottom}, L,
+  RecFindLinePositions(
+      c.page, RecRect{std::max(cx - (5 * W + 2) / 4 + 1, 0), top, std::min(cx + (W + 2) / 4 - 2, imgW - 1), bottom}, L,
+      kLineCapacity, bandTop, bandBottom, lineMass, left);
+  RecFindLinePositions(c.page,
+                       RecRect{std::max(cx - (W + 2) / 4, 0), top, std::min(cx + (5 * W + 2) / 4, imgW - 1), bottom}, L,
                        kLineCapacity, bandTop, bandBottom, lineMass, right);
   const bool useLeft =
       left.ledgers > right.ledgers || (left.ledgers == right.ledgers && left.y.size() > right.y.size());
@@ -342,8 +344,7 @@ void RecResolveNoteConflicts(const StemSearchContext& c, StemSlot& s) {
     bool clash = false;
     for (int k : accepted) {
       const NoteRecord& a = Note(s, k);
-      if ((a.left == n.left && std::abs(a.step - n.step) < 2) ||
-          (a.step == n.step && stemLength < (7 * c.H() + 2) / 4))
+      if ((a.left == n.left && std::abs(a.step - n.step) < 2) || (a.step == n.step && stemLength < (7 * c.H() + 2) / 4))
         clash = true;
     }
     if (!clash) accepted.push_back(best);

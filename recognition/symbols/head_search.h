@@ -30,8 +30,8 @@ struct LinePositions {
 // Lines within r, lines[0..4] the staff lines at the stem; band: rows
 // [bandTop, bandBottom] excluded from the ledger count (empty when top >
 // bottom). Records at most `capacity` positions; the ledger count.
-int RecFindLinePositions(const PageAnalysis& page, const RecRect& r, const int (&lines)[5], int capacity,
-                         int bandTop, int bandBottom, int lineMass, LinePositions& out);
+int RecFindLinePositions(const PageAnalysis& page, const RecRect& r, const int (&lines)[5], int capacity, int bandTop,
+                         int bandBottom, int lineMass, LinePositions& out);
 
 // Places for heads on both sides of the stem; the candidate count.
 int RecFindHeadCandidates(const StemSearchContext& c, StemSlot& s);

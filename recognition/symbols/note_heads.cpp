@@ -328,10 +328,8 @@ int RecRecogniseNoteHead(const HeadTestContext& c, NoteRecord& note, int left, i
   const int w = r.right - r.left, ht = r.bottom - r.top;
   if (w <= 0 || ht <= 0) return 0;
   RecRect area = r;
-  if (left)
-    area.left = std::max(0, r.left - 3 * w / 4);
-  else
-    area.right = std::min(c.page.W() - 1, r.right + 3 * w / 4);
+  if (left) area.left = std::max(0, r.left - 3 * w / 4);
+  else area.right = std::min(c.page.W() - 1, r.right + 3 * w / 4);
   ProfileStats stats;
   std::vector<int> t;
   c.page.ColumnProfile(area, stats, t);
@@ -348,10 +346,8 @@ int RecRecogniseNoteHead(const HeadTestContext& c, NoteRecord& note, int left, i
   if (c1 <= lo || c1 > hi) c1 = c2;
   auto tryWidth = [&](int width, bool hollow) {
     note.head = r;
-    if (left)
-      note.head.left = r.right - width;
-    else
-      note.head.right = r.left + width;
+    if (left) note.head.left = r.right - width;
+    else note.head.right = r.left + width;
     const int from = note.head.left - area.left;
     if (from < 0 || note.head.right - area.left > n) return 0;
     const std::vector<int> under(t.begin() + from, t.begin() + (note.head.right - area.left));

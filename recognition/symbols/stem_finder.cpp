@@ -40,10 +40,8 @@ int CutByObject(RecRect& s, const RecRect& o) {
     s.top = o.bottom;
   } else if (s.top < o.top && s.bottom > o.bottom) {
     // Keep the longer part.
-    if (s.bottom - o.bottom < o.top - s.top)
-      s.bottom = o.top;
-    else
-      s.top = o.bottom;
+    if (s.bottom - o.bottom < o.top - s.top) s.bottom = o.top;
+    else s.top = o.bottom;
   } else {
     return 0;
   }
@@ -212,12 +210,9 @@ bool CLocStemFinder::BelongsToStave(const RecRect& s) const {
   const int l1 = cur.y[0], l5 = cur.y[4];
   if (s.top >= l1 && s.bottom <= l5) return true;
   int dCur;
-  if (s.bottom < l5)
-    dCur = I16(l1 - s.bottom);
-  else if (s.top >= l1)
-    dCur = I16(s.top - l5);
-  else
-    dCur = std::min(I16(l1 - s.top), I16(s.bottom - l5));
+  if (s.bottom < l5) dCur = I16(l1 - s.bottom);
+  else if (s.top >= l1) dCur = I16(s.top - l5);
+  else dCur = std::min(I16(l1 - s.top), I16(s.bottom - l5));
   int dPrev = kFarAway, dNext = kFarAway;
   if (LinesAt(m_prev, x, prev)) dPrev = s.top > prev.y[0] ? I16(s.top - prev.y[4]) : I16(prev.y[0] - s.top);
   if (LinesAt(m_next, x, next)) dNext = s.bottom < next.y[4] ? I16(next.y[0] - s.bottom) : I16(s.bottom - next.y[4]);
@@ -252,7 +247,7 @@ bool CLocStemFinder::MergeStroke(RecRect& listed, const RecRect& s) {
   const bool sameColumns = std::abs(listed.left - s.left) < 2 && std::abs(listed.right - s.right) < 2;
   if (!sameHeight && !sameColumns) return false;
   listed = RecRect{std::min(listed.left, s.left), std::min(listed.top, s.top), std::max(listed.right, s.right),
-                  std::max(listed.bottom, s.bottom)};
+                   std::max(listed.bottom, s.bottom)};
   return true;
 }
 

@@ -44,9 +44,9 @@ class CLocStemFinder {
 
   // Thresholds of the stave in hand (set by FindStems).
   int window = 1;
-  int rise = 0;     // column rise of a stroke edge
-  int gap = 0;      // white gaps up to this are bridged
-  int probes = 2;   // further columns the height is traced in
+  int rise = 0;    // column rise of a stroke edge
+  int gap = 0;     // white gaps up to this are bridged
+  int probes = 2;  // further columns the height is traced in
   int widthLimit = 6;
 
   // The steps of the scan, open for tests.

@@ -37,8 +37,8 @@ int RunFromEdge(const PageAnalysis& page, int x, int edge, int dir) {
 
 // Line count and thickness of the band along the edge; false when too many
 // columns show no band.
-bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir, std::vector<int>& edges,
-                         int& lines, int& thickness) {
+bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir, std::vector<int>& edges, int& lines,
+                         int& thickness) {
   const int B = c.B();
   const int m = std::min((c.LineMass() + 3) / 5, 4);
   const int minRun = std::max((9 * m + 3) / 5, (2 * c.Spacing() + 3) / 5);
@@ -324,12 +324,9 @@ int RecUpdateSlope(StemEndRecord& r) {
 void RecBlendSlope(StemEndRecord& r, const StemEndRecord& other) {
   const int mine = std::abs(r.x2 - r.x1), theirs = std::abs(other.x2 - other.x1);
   double w = 0;
-  if (mine < 1)
-    w = 0;
-  else if (theirs <= 0)
-    w = 1;
-  else
-    w = double(mine) / (theirs + mine);
+  if (mine < 1) w = 0;
+  else if (theirs <= 0) w = 1;
+  else w = double(mine) / (theirs + mine);
   r.slope = (1 - w) * other.slope + w * r.slope;
   r.intercept = (1 - w) * other.intercept + w * r.intercept;
 }
@@ -400,10 +397,8 @@ int RecAttachBeam(StemSlot& s, int yc, int x1, int x2, int a, double slope, int 
   at.leftLines = x1 <= s.box.left - reach ? 1 : 0;
   at.rightLines = x2 >= s.box.right + reach ? 1 : 0;
   if (!at.leftLines && !at.rightLines) return 0;
-  if (e)
-    s.box.bottom = yc + a;
-  else
-    s.box.top = yc;
+  if (e) s.box.bottom = yc + a;
+  else s.box.top = yc;
   return 1;
 }
 
@@ -427,10 +422,8 @@ void RecUpdateEndLineCount(StemSlot& s, int B, int e) {
   if (!r.present || r.lines < 2) return;
   const int T = std::abs(r.thickness) * r.lines;
   const int before = r.lines;
-  if (r.lines * B > T + B / 2)
-    --r.lines;
-  else if (r.lines * B < T - B / 2)
-    ++r.lines;
+  if (r.lines * B > T + B / 2) --r.lines;
+  else if (r.lines * B < T - B / 2) ++r.lines;
   if (r.lines != before) r.thickness = (T + r.lines / 2) / r.lines;
 }
 

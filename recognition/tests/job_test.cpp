@@ -201,13 +201,15 @@ TEST(RecognitionJob, DamagedPagesFailCleanly) {
   noWidth.info.width = 0;
   RecPackedPage lines = Blank(2000, 400);  // five long lines, far too close for a stave
   for (int y = 100; y < 105; ++y)
-    for (std::size_t x = 0; x < 250; ++x) lines.bits[static_cast<std::size_t>(400 - 1 - y) * lines.info.bytesPerRow + x] = 0;
+    for (std::size_t x = 0; x < 250; ++x)
+      lines.bits[static_cast<std::size_t>(400 - 1 - y) * lines.info.bytesPerRow + x] = 0;
   struct Case {
     const char* name;
     RecPackedPage page;
-  } cases[] = {{"blank", Blank(2550, 3300)},   {"black", black},         {"one row", Blank(2550, 1)},
-               {"one column", Blank(1, 3300)}, {"very wide", Blank(32767, 4)}, {"noise", noise},
-               {"short data", shortData},      {"no width", noWidth},   {"one thick line", lines}};
+  } cases[] = {
+      {"blank", Blank(2550, 3300)},   {"black", black}, {"one row", Blank(2550, 1)}, {"one column", Blank(1, 3300)},
+      {"very wide", Blank(32767, 4)}, {"noise", noise}, {"short data", shortData},   {"no width", noWidth},
+      {"one thick line", lines}};
   for (Case& c : cases) {
     ScoreFixture f;
     ListSource source;
@@ -215,7 +217,7 @@ TEST(RecognitionJob, DamagedPagesFailCleanly) {
     QuietUi ui;
     ISymbolPasses none;
     EXPECT_EQ(RecRecognizeFile(f.header.get(), source, ui, none), -1) << c.name;
-    EXPECT_EQ(ui.failures, 1) << c.name;  // reported once
+    EXPECT_EQ(ui.failures, 1) << c.name;   // reported once
     EXPECT_EQ(f.Sections(), 1) << c.name;  // the new section is gone again
     StoResetCursor(f.store, 2);
     StoSeekSection(f.store, 2, 0);
@@ -316,8 +318,18 @@ TEST(PageFormat, FitKeepsAFullSizePageAndCentresASmallOne) {
     StoSeekSection(f.store, 0, 0);
     StoSeekPage(f.store, 0, 0);
     std::uint8_t* ref = StoGetLevelImageRef(f.store, 0);
-    const std::uint16_t words[12] = {1, 4, 0, 3, static_cast<std::uint16_t>(c.dpi), 4,
-                                     static_cast<std::uint16_t>(c.w), static_cast<std::uint16_t>(c.h), 100, 100, 100, 100};
+    const std::uint16_t words[12] = {1,
+                                     4,
+                                     0,
+                                     3,
+                                     static_cast<std::uint16_t>(c.dpi),
+                                     4,
+                                     static_cast<std::uint16_t>(c.w),
+                                     static_cast<std::uint16_t>(c.h),
+                                     100,
+                                     100,
+                                     100,
+                                     100};
     for (int i = 0; i < 12; ++i) Set16(ref, static_cast<std::size_t>(2 * i), words[i]);
     StoInsertSystem(f.header.get(), f.store, 0, qv::Rect16{10, 20, 500, 300});
     StoCloseSystem(f.store, 0);

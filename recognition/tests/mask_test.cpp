@@ -56,8 +56,8 @@ TEST(PixelMask, ProtectedStripsCountAndStep) {
 TEST(PixelMask, PaintingKeepsStaffLinesAndRedrawFillsGaps) {
   RecPackedPage page = WhitePage(256, 200);
   for (int l = 0; l < 5; ++l) Fill(page, 40, 100 + 10 * l, 200, 101 + 10 * l);  // staff lines
-  Fill(page, 90, 90, 100, 150);    // a stem across them
-  Fill(page, 150, 110, 160, 111);  // a gap in line 2 ...
+  Fill(page, 90, 90, 100, 150);                                                 // a stem across them
+  Fill(page, 150, 110, 160, 111);                                               // a gap in line 2 ...
   for (int x = 150; x < 160; ++x)
     page.bits[static_cast<std::size_t>(page.info.height - 1 - 110) * page.info.bytesPerRow + (x >> 3)] |=
         static_cast<std::uint8_t>(0x80 >> (x & 7));

@@ -13,11 +13,10 @@ namespace {
 struct FakeDialog : IOptionControls {
   std::map<int, bool> checked, shown, enabled;
   std::map<int, int> selection;
-  std::map<int, std::vector<std::string>> items{
-      {ctl::kJoinOffsetVoices, {"Never", "1/8", "1/4", "1/2", "3/4"}},
-      {ctl::kPartLinking, {"top", "bottom"}},
-      {ctl::kFretboard, {"10 ", "8", "6", "5", "4"}},
-      {ctl::kLyricsLanguage, {"Any", "English", "French", "Dutch"}}};
+  std::map<int, std::vector<std::string>> items{{ctl::kJoinOffsetVoices, {"Never", "1/8", "1/4", "1/2", "3/4"}},
+                                                {ctl::kPartLinking, {"top", "bottom"}},
+                                                {ctl::kFretboard, {"10 ", "8", "6", "5", "4"}},
+                                                {ctl::kLyricsLanguage, {"Any", "English", "French", "Dutch"}}};
   bool IsChecked(int id) const override { return checked.count(id) && checked.at(id); }
   void SetChecked(int id, bool on) override { checked[id] = on; }
   int Selection(int id) const override { return selection.count(id) ? selection.at(id) : -1; }

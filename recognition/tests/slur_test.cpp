@@ -22,8 +22,9 @@ struct SlurStaff : test::OneStaffFixture {
     for (const Stem& s : stems) {
       std::uint8_t* st = Append(kTagStem);
       st[19] = static_cast<std::uint8_t>(s.cls);
-      PutRect(st, 8, qv::Rect16{static_cast<std::int16_t>(s.x), static_cast<std::int16_t>(s.top),
-                                static_cast<std::int16_t>(s.x + 2), static_cast<std::int16_t>(s.bottom)});
+      PutRect(st, 8,
+              qv::Rect16{static_cast<std::int16_t>(s.x), static_cast<std::int16_t>(s.top),
+                         static_cast<std::int16_t>(s.x + 2), static_cast<std::int16_t>(s.bottom)});
     }
     if (withEnd) {
       std::uint8_t* e = Append(kTagSlurEnd);

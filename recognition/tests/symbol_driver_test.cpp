@@ -18,7 +18,7 @@ struct RecordingPasses : ISymbolPasses {
   std::vector<std::string> calls;
   std::vector<int> clefs = std::vector<int>(kMaxStaves, 0);
   std::vector<int> clefRight = std::vector<int>(kMaxStaves, 0);
-  int zonesUpTo = 0;  // SetupMeasureZones answers 1 for measures below this
+  int zonesUpTo = 0;                              // SetupMeasureZones answers 1 for measures below this
   std::vector<std::pair<int, int>> noteMeasures;  // (stave, measure) of the note passes
   std::size_t columns = 0;
   bool wrote = false;
@@ -71,7 +71,8 @@ struct SymbolFixture {
     f.Open(0, 0, 0, -1);
     StoCloseSystem(f.store, 0);
     page.info = {2400, 1000, 300, 300000, 1};
-    page.staves = fixture::StaveTable({fixture::LevelStave(100, 20, 100, 2100), fixture::LevelStave(400, 20, 100, 2100)});
+    page.staves =
+        fixture::StaveTable({fixture::LevelStave(100, 20, 100, 2100), fixture::LevelStave(400, 20, 100, 2100)});
     page.staves.entries[0].JoinFlags = 4;
     page.staves.entries[1].JoinFlags = 8;
     AddBar(0, 600);
@@ -101,8 +102,8 @@ TEST(SymbolDriver, RunsThePassesInOrderOverAWideEnoughMeasureTable) {
   p.clefRight = {150, 190};  // the second stave's clef is wider
   ASSERT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 1);
   EXPECT_EQ(p.columns, 4u + 3u);  // the second stave's 3 barlines: next slot 4
-  const std::vector<std::string> want = {"clef0", "clef1", "time0", "time1", "time2", "time3", "time4", "time5",
-                                         "segment", "notes0", "notes1", "stems", "mask", "curves"};
+  const std::vector<std::string> want = {"clef0", "clef1",   "time0",  "time1",  "time2", "time3", "time4",
+                                         "time5", "segment", "notes0", "notes1", "stems", "mask",  "curves"};
   EXPECT_EQ(p.calls, want);
   EXPECT_TRUE(p.wrote);
   // The music starts right of the wider clef on both staves.

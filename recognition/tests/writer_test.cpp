@@ -139,7 +139,7 @@ TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
   t.header.next = 5;
   t[1] = {800, 200, 804, 280, 2};
   t[2] = {1500, 200, 1504, 280, 2};
-  t[3] = {2280, 200, 2284, 280, 2};       // thin
+  t[3] = {2280, 200, 2284, 280, 2};          // thin
   t[4] = {2280 + 3 * U, 200, 2300, 280, 4};  // thick
   ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
   ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
@@ -152,7 +152,8 @@ TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
   StoSeekSystem(f.store, 0, 0);
   StoSeekStaff(f.store, 0, 0);
   std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
-  for (int off = 0; off < Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes); off += StoGetRecordLength(recs + off))
+  for (int off = 0; off < Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
+       off += StoGetRecordLength(recs + off))
     if (StoTagIs(recs + off, kTagBarl)) kinds.push_back(recs[off + 22]);
   EXPECT_EQ(kinds, (std::vector<int>{barl::kSingle, barl::kSingle, barl::kFinal}));
 }

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "score/objects/object_services.h"
-#include "score/store/store_services.h"
-#include "score/store/record_tags.h"
 #include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+#include "score/store/store_services.h"
 
 namespace qv {
 
@@ -18,7 +18,9 @@ constexpr int kArpeggioGlyph = 128;
 constexpr std::uint8_t kCovered = 0x80;  // in stem_field::kArpeggioFlags
 constexpr std::uint8_t kRelinked = 2;    // in arpg_field::kFlags
 
-bool EndsChord(const std::uint8_t* r) { return kTagVrte.Matches(r) || kTagGrcn.Matches(r) || kTagBarl.Matches(r) || kTagSend.Matches(r); }
+bool EndsChord(const std::uint8_t* r) {
+  return kTagVrte.Matches(r) || kTagGrcn.Matches(r) || kTagBarl.Matches(r) || kTagSend.Matches(r);
+}
 
 int GlyphWidth() {
   IObjectServices* s = ObjServices();
@@ -35,7 +37,8 @@ void TellPerformance(CScoreAccess* score, int cursor, int position) {
 }
 
 std::int32_t Pack(int low, int high) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFF));
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) |
+                                   (static_cast<std::uint32_t>(low) & 0xFFFF));
 }
 
 }  // namespace
@@ -162,7 +165,8 @@ std::int32_t CArpgHandle::UpdateStaffLink(int style) {
     CArpgHandle partner;
     if (!FindPartner(&partner, 0)) {
       std::uint8_t* r = Arpg();
-      r[arpg_field::kFirstStaff] = r[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(GetScore()->GetStaffIndex(GetCursor()));
+      r[arpg_field::kFirstStaff] = r[arpg_field::kSecondStaff] =
+          static_cast<std::uint8_t>(GetScore()->GetStaffIndex(GetCursor()));
     } else if (partner.FitToStems()) {
       JoinWithPartner(&partner);
       partner.SetStyle(Arpg()[arpg_field::kStyle]);

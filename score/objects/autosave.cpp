@@ -26,10 +26,14 @@ bool StoIsAutoSaveDue(const AutoSaveRule& rule, std::uint32_t e, std::uint32_t t
   const bool byTime = e != 0 && t >= static_cast<std::uint32_t>(rule.minutes);
   const bool byEdits = e >= static_cast<std::uint32_t>(rule.edits);
   switch (rule.mode) {
-    case 0: return byTime;
-    case 1: return byEdits;
-    case 2: return byTime || byEdits;
-    default: return false;
+    case 0:
+      return byTime;
+    case 1:
+      return byEdits;
+    case 2:
+      return byTime || byEdits;
+    default:
+      return false;
   }
 }
 
@@ -40,8 +44,8 @@ namespace {
 // "<stem>.<process>-<n><extension>": unique among the scores of all runs.
 std::filesystem::path OwnName(const std::filesystem::path& base) {
   static std::atomic<unsigned> counter{0};
-  const std::string name = base.stem().string() + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(++counter) + base.extension().string();
+  const std::string name = base.stem().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
+                           base.extension().string();
   return base.parent_path() / name;
 }
 

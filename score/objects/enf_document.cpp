@@ -7,17 +7,16 @@
 #include "platform/core/resources.h"
 #include "platform/core/text_codec.h"
 #include "score/objects/enf_internal.h"
+#include "score/store/enf_versions.h"
 #include "score/store/history.h"
 #include "score/store/store_services.h"
 #include "score/store/voices.h"
-#include "score/store/enf_versions.h"
 
 namespace qv {
 
 using enf::EnfFailure;
 
 namespace {
-
 
 // Closes and opens the progress dialog around a read or a write.
 class ProgressScope {
@@ -119,7 +118,8 @@ void WritePartTable(CBufferedFile& f, const std::uint8_t* t) {
   f.WriteU16(Get16(t, layout::kPartCount + 2));
   for (int i = 0; i < n; ++i) {
     const std::uint8_t* e = t + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize;
-    f.WriteU16(static_cast<std::uint16_t>((Get16(e, layout::kPartNumber) & 0x7fff) | (e[layout::kPartByte] ? 0x8000 : 0)));
+    f.WriteU16(
+        static_cast<std::uint16_t>((Get16(e, layout::kPartNumber) & 0x7fff) | (e[layout::kPartByte] ? 0x8000 : 0)));
     WriteText(f, reinterpret_cast<const char*>(e + layout::kPartName), 26);
     WriteText(f, reinterpret_cast<const char*>(e + layout::kPartAbbrev), 12);
     f.WriteU16(Get16(e, layout::kPartProgram));
@@ -254,7 +254,8 @@ int CEnfDocument::ReadEnf(CBufferedFile& f) {
       throw EnfFailure(kMsgIncorrectFormat, LoadResString(kMsgIncorrectFormat));
     version = f.ReadU16();
     if (!EnfIsAcceptedVersion(version))
-      throw EnfFailure(kMsgIncorrectVersion, LoadResString(kMsgIncorrectVersion) + " (" + std::to_string(version) + ")");
+      throw EnfFailure(kMsgIncorrectVersion,
+                       LoadResString(kMsgIncorrectVersion) + " (" + std::to_string(version) + ")");
     header = StoAllocHeaderBuffer();
     ScoreStore* store = header ? StoCreateStore(header.get()) : nullptr;
     if (!store) throw EnfFailure(0, "out of memory");

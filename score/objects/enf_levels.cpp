@@ -121,8 +121,7 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
     }
   }
   while (freeBytes < 0) grow();
-  if (offset != used || recordBytes < 0 || recordBytes + 18 > used ||
-      !kTagSend.Matches(area.data() + recordBytes))
+  if (offset != used || recordBytes < 0 || recordBytes + 18 > used || !kTagSend.Matches(area.data() + recordBytes))
     Corrupt("the records of a staff do not end with the staff end");
 
   std::vector<std::uint8_t> poolBytes(static_cast<std::size_t>(pool), 0);
@@ -146,7 +145,8 @@ void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
   std::memcpy(b + size - pool, poolBytes.data(), poolBytes.size());
 
   if (c.progress && f.Length() > 0 &&
-      !c.progress->SetPos(static_cast<int>(1000.0 * static_cast<double>(f.Position()) / static_cast<double>(f.Length()))))
+      !c.progress->SetPos(
+          static_cast<int>(1000.0 * static_cast<double>(f.Position()) / static_cast<double>(f.Length()))))
     Stopped();
 }
 
@@ -238,7 +238,9 @@ void ForEachChild(BlockHandle h, std::size_t countAt, std::size_t handlesAt, int
 
 }  // namespace
 
-void Corrupt(const std::string& why) { throw EnfFailure(kMsgFileCorrupted, LoadResString(kMsgFileCorrupted) + ": " + why); }
+void Corrupt(const std::string& why) {
+  throw EnfFailure(kMsgFileCorrupted, LoadResString(kMsgFileCorrupted) + ": " + why);
+}
 void Stopped() { throw EnfFailure(0, "stopped"); }
 
 void ReadEnfSection(ReadContext& c, int index) {
@@ -259,7 +261,9 @@ void ReadEnfSection(ReadContext& c, int index) {
     ReadField(f, a + layout::kAssignName, 128);
     ReadField(f, a + layout::kAssignLabel, 16);
   }
-  if (v >= enf_version::kSectionTables) f.ReadExact(s + layout::kSectionVoices, (v >= enf_version::kThirtySixStaffVoices ? 36u : 32u) * 4 * kVoiceEntrySize);
+  if (v >= enf_version::kSectionTables)
+    f.ReadExact(s + layout::kSectionVoices,
+                (v >= enf_version::kThirtySixStaffVoices ? 36u : 32u) * 4 * kVoiceEntrySize);
   if (v >= enf_version::kSectionWords) {
     Set16(s, layout::kSectionWord, f.ReadU16());
     s[layout::kSectionByte] = f.ReadU8();
@@ -304,11 +308,12 @@ int CountStaves(ScoreStore* store) {
   for (int i = 0; i < std::clamp<int>(store->sectionCount, 0, kMaxSections); ++i)
     ForEachChild(store->sections[static_cast<std::size_t>(i)], layout::kSectionPageCount, layout::kSectionPages,
                  kMaxPages, [&](BlockHandle page) {
-                   ForEachChild(page, layout::kPageSystemCount, layout::kPageSystems, kMaxSystems,
-                                [&](BlockHandle system) {
-                                  BlockLockGuard g(system);
-                                  if (g) n += std::clamp<int>(GetS16(g.as<std::uint8_t>(), layout::kSystemStaffCount), 0, kMaxStaves);
-                                });
+                   ForEachChild(
+                       page, layout::kPageSystemCount, layout::kPageSystems, kMaxSystems, [&](BlockHandle system) {
+                         BlockLockGuard g(system);
+                         if (g)
+                           n += std::clamp<int>(GetS16(g.as<std::uint8_t>(), layout::kSystemStaffCount), 0, kMaxStaves);
+                       });
                  });
   return n;
 }

@@ -121,10 +121,8 @@ void ConvertOldLyrics(CScoreAccess& access, int cursor) {
       const int n = current.lines.Code(i);
       const int c = before.lines.Code(i);
       int changed = c;
-      if ((n & 0x0f) == kHyphen)
-        changed = (c & 0xf0) | kHyphen;
-      else if ((c & 0x0f) == kHyphen)
-        changed = (c & 0xf0) | kPlainEnd;
+      if ((n & 0x0f) == kHyphen) changed = (c & 0xf0) | kHyphen;
+      else if ((c & 0x0f) == kHyphen) changed = (c & 0xf0) | kPlainEnd;
       if (changed == c) continue;
       const std::string old = PoolText(access, cursor, before.number);
       before.lines.SetCode(i, changed);

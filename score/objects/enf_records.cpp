@@ -278,7 +278,8 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
   if (Is(t, {kTagRepe, kTagClef, kTagDyns})) {
     io.U8(16);
     io.U8(17);
-    if (IO::kReading && t == kTagDyns && v < enf_version::kPerformanceValues) io.Put8(17, cv.services.DynamicVelocity(io.rec[16]));
+    if (IO::kReading && t == kTagDyns && v < enf_version::kPerformanceValues)
+      io.Put8(17, cv.services.DynamicVelocity(io.rec[16]));
     return 18;
   }
   if (t == kTagArpg) {
@@ -384,7 +385,6 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
 
 // The object or link id of the records that carry one.
 constexpr int kIdField = 16;
-
 
 }  // namespace
 

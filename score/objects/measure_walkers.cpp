@@ -43,8 +43,8 @@ StemNotes ReadStemNotes(CScoreAccess* a, int c, int stem) {
       out.placement |= r[10];
       if (!(r[10] & 48)) out.ownStaff = true;
       ++out.count;
-    } else if (!(StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont) || StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont) ||
-                 StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd))) {
+    } else if (!(StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont) || StoTagIs(r, kTagTupl) ||
+                 StoTagIs(r, kTagTuplCont) || StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd))) {
       break;
     }
     off += len;
@@ -338,8 +338,7 @@ int CNoteLocator::Next() {
 
 // ---- CBeamWalker ----
 
-CBeamWalker::CBeamWalker(CScoreAccess* access, int cursor, int from, int record)
-    : m_access(access), m_cursor(cursor) {
+CBeamWalker::CBeamWalker(CScoreAccess* access, int cursor, int from, int record) : m_access(access), m_cursor(cursor) {
   if (record != -1) {
     m_kind = 1;
     m_record = record;

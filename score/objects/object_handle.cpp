@@ -12,9 +12,7 @@ constexpr std::size_t kRecordRect = 8;
 constexpr std::size_t kRecordOffsetWord = 6;
 constexpr std::size_t kRecordFlags = 5;
 
-bool TagMatches(const std::uint8_t* record, RecordTag tag) {
-  return tag.Matches(record);
-}
+bool TagMatches(const std::uint8_t* record, RecordTag tag) { return tag.Matches(record); }
 bool HasRect(const std::uint8_t* record) { return record[3] != '~' && record[3] != '^'; }
 
 int UsedBytes(const std::uint8_t* block) {
@@ -66,8 +64,8 @@ int CObjectHandle::RecordRoom() const {
   if (m_detached) return m_detached[4];
   const std::uint8_t* block = GetBlock();
   if (!block || m_offset < 0) return 0;
-  const int area = Get16(block, layout::kStaffSize) - static_cast<int>(kStaffHeaderSize) -
-                   Get16(block, layout::kStaffPoolSize);
+  const int area =
+      Get16(block, layout::kStaffSize) - static_cast<int>(kStaffHeaderSize) - Get16(block, layout::kStaffPoolSize);
   return std::max(area - m_offset, 0);
 }
 
@@ -247,9 +245,7 @@ int CObjectHandle::MoveToLastBefore(int offset, RecordTag tag) {
 }
 
 int CObjectHandle::FindAt(int x, int y, RecordTag tag) { return Walk(x, y, tag, 0, 0, false); }
-int CObjectHandle::FindAtWithin(int x, int y, RecordTag tag, int dx, int dy) {
-  return Walk(x, y, tag, dx, dy, true);
-}
+int CObjectHandle::FindAtWithin(int x, int y, RecordTag tag, int dx, int dy) { return Walk(x, y, tag, dx, dy, true); }
 
 // ---- Record cursor ----
 

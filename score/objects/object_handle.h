@@ -106,7 +106,7 @@ class CObjectHandle {
   int m_offset = -1;
   std::uint8_t* m_detached = nullptr;
   std::shared_ptr<std::vector<std::uint8_t>> m_owned;  // keeps m_detached alive
-  std::uint32_t m_flags = 0;  // bit 0: this handle created the detached record
+  std::uint32_t m_flags = 0;                           // bit 0: this handle created the detached record
 };
 
 // Sets a record's right and bottom edges from its left and top edges.

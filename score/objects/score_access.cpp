@@ -47,9 +47,7 @@ void Rect16Union(Rect16& r, const Rect16& o) {
   r.bottom = std::max(r.bottom, o.bottom);
 }
 void Rect16Union(Rect16& r, const Rect& o) { Rect16Union(r, Rect16FromRect(o)); }
-void Rect16Offset(Rect16& r, int dx, int dy) {
-  Rect16Set(r, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
-}
+void Rect16Offset(Rect16& r, int dx, int dy) { Rect16Set(r, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy); }
 void Rect16Normalize(Rect16& r) {
   if (r.left > r.right) std::swap(r.left, r.right);
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
@@ -285,12 +283,9 @@ void RecordBracketEnd(ScoreHeaderBuffer* header, int kind, bool begin) {
     return;
   }
   StoSetHistoryRecording(header, 1);
-  if (begin)
-    StoRecordCursors(header, kind);
-  else if (kind == kEntryStaff)
-    StoRecordStaff(header);
-  else
-    StoRecordEdit(header, kind);
+  if (begin) StoRecordCursors(header, kind);
+  else if (kind == kEntryStaff) StoRecordStaff(header);
+  else StoRecordEdit(header, kind);
   StoSetHistoryRecording(header, 0);
 }
 
@@ -311,10 +306,8 @@ void CScoreAccess::EndEdit(bool commit) {
   const int kind = m_editKind;
   m_editKind = 0;
   if (!IsEditKind(kind)) return;
-  if (commit)
-    RecordBracketEnd(m_header, kind, false);
-  else
-    StoCancelEdit(m_header);
+  if (commit) RecordBracketEnd(m_header, kind, false);
+  else StoCancelEdit(m_header);
 }
 
 // ---- Structural edits ----
@@ -362,8 +355,7 @@ int CScoreAccess::DeleteSection() {
   const int saved = s->cursors[0].section;
   if (!StoRemoveSection(m_header, s)) return 0;
   const int count = StoGetSectionCount(s);
-  if (count > 0 && StoSeekSection(s, 0, std::min(saved, count - 1)) && StoSeekPage(s, 0, 0) &&
-      StoSeekSystem(s, 0, 0))
+  if (count > 0 && StoSeekSection(s, 0, std::min(saved, count - 1)) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0))
     StoSeekStaff(s, 0, 0);
   AfterStructuralEdit(1);
   return 1;
@@ -424,8 +416,8 @@ CScorePosition::~CScorePosition() {
 
 int CScorePosition::Capture() {
   if (!m_access || m_cursor < 0) return 0;
-  m_index = {m_access->GetSectionIndex(m_cursor), m_access->GetPageIndex(m_cursor),
-             m_access->GetSystemIndex(m_cursor), m_access->GetStaffIndex(m_cursor)};
+  m_index = {m_access->GetSectionIndex(m_cursor), m_access->GetPageIndex(m_cursor), m_access->GetSystemIndex(m_cursor),
+             m_access->GetStaffIndex(m_cursor)};
   return 1;
 }
 

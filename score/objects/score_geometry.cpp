@@ -193,19 +193,13 @@ int CScoreAccess::GetStaffGeometry(int c, Rect& staff, Rect& band) {
   band.right = ref ? StoGetImageWidth(ref) : 0;
   const int pageBottom = (ref ? StoGetImageHeight(ref) : 0) - 1;
   Rect r;
-  if (SeekStaff(c, -1) && GetStaffRect(c, &r))
-    band.top = r.bottom;
-  else if (SeekSystem(c, -1) && GetSystemRect(c, &r))
-    band.top = r.bottom;
-  else
-    band.top = 0;
+  if (SeekStaff(c, -1) && GetStaffRect(c, &r)) band.top = r.bottom;
+  else if (SeekSystem(c, -1) && GetSystemRect(c, &r)) band.top = r.bottom;
+  else band.top = 0;
   back();
-  if (SeekStaff(c, kSeekNext) && GetStaffRect(c, &r))
-    band.bottom = r.top;
-  else if (SeekSystem(c, kSeekNext) && GetSystemRect(c, &r))
-    band.bottom = r.top;
-  else
-    band.bottom = pageBottom;
+  if (SeekStaff(c, kSeekNext) && GetStaffRect(c, &r)) band.bottom = r.top;
+  else if (SeekSystem(c, kSeekNext) && GetSystemRect(c, &r)) band.bottom = r.top;
+  else band.bottom = pageBottom;
   back();
   return 1;
 }

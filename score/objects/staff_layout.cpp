@@ -37,9 +37,7 @@ constexpr std::size_t kVoiceRecordSize = 4 * kVoiceEntrySize;
 
 std::uint16_t Flags(const std::uint8_t* e) { return Get16(e, layout::kEntryWord); }
 void SetFlags(std::uint8_t* e, int v) { Set16(e, layout::kEntryWord, v); }
-void SetVoices(std::uint8_t* e, int part) {
-  std::memset(e + layout::kEntryParts, static_cast<std::uint8_t>(part), 4);
-}
+void SetVoices(std::uint8_t* e, int part) { std::memset(e + layout::kEntryParts, static_cast<std::uint8_t>(part), 4); }
 
 // Moves entries, assignments and voice records from `position` on down by one.
 void OpenSectionSlot(std::uint8_t* section, int position, int count) {
@@ -260,7 +258,8 @@ int SectionLayout::CopyStaffFrom(std::uint8_t* section, int position, const std:
   if (n >= kMaxStaves || sourceIndex < 0 || sourceIndex >= StaffLayout::Count(sl)) return -1;
   position = std::clamp(position, 0, n);
   OpenSectionSlot(section, position, n);
-  for (int i = position + 1; i <= n; ++i) StaffLayout::Entry(l, i)[layout::kEntryPosition] = static_cast<std::uint8_t>(i);
+  for (int i = position + 1; i <= n; ++i)
+    StaffLayout::Entry(l, i)[layout::kEntryPosition] = static_cast<std::uint8_t>(i);
   std::memcpy(StaffLayout::Entry(l, position), StaffLayout::Entry(sl, sourceIndex), kStaffLayoutEntrySize);
   std::memcpy(Assignment(section, position),
               source + layout::kSectionAssignments + static_cast<std::size_t>(sourceIndex) * kStaffAssignmentSize,

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "score/store/store_internal.h"
 #include "score/store/record_tags.h"
+#include "score/store/store_internal.h"
 
 namespace qv {
 
@@ -87,10 +87,8 @@ int CStaffStrings::RenumberAfter(int n, int length) {
   int changed = 0;
   detail::ForEachRecord(view, [&](int off, const std::uint8_t* rec) {
     std::size_t field = 0;
-    if (detail::TagEq(rec, kTagText))
-      field = 16;
-    else if (detail::TagEq(rec, kTagVrte) || detail::TagEq(rec, kTagGrcn))
-      field = 22;
+    if (detail::TagEq(rec, kTagText)) field = 16;
+    else if (detail::TagEq(rec, kTagVrte) || detail::TagEq(rec, kTagGrcn)) field = 22;
     if (!field || off + static_cast<int>(field) + 2 > view.used) return;
     std::uint8_t* w = view.records + off + field;
     const int number = GetS16(w, 0);
@@ -104,10 +102,8 @@ int CStaffStrings::RenumberAfter(int n, int length) {
 
 int CStaffStrings::ReplaceText(int n, const char* text) {
   int number = 0;
-  if (text)
-    number = n > 0 ? SetText(n, text) : Add(text);
-  else if (n > 0)
-    Delete(n);
+  if (text) number = n > 0 ? SetText(n, text) : Add(text);
+  else if (n > 0) Delete(n);
   return number > 0 ? number : 0;
 }
 

@@ -35,7 +35,7 @@ CTextStyleTable::CTextStyleTable() {
     const char* face;
   };
   static constexpr Default kDefaults[5] = {
-      {24580, -16, 0, 0, "Times New Roman"}, {24581, -13, 0, 0, "Times New Roman"},
+      {24580, -16, 0, 0, "Times New Roman"},   {24581, -13, 0, 0, "Times New Roman"},
       {33209, -29, 700, 0, "Times New Roman"}, {33208, -21, 0, 1, "Arial"},
       {33210, -14, 700, 1, "Times New Roman"},
   };

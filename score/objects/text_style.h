@@ -13,9 +13,9 @@ namespace qv {
 inline constexpr std::size_t kTextStyleSize = 132;
 
 namespace text_style {
-inline constexpr std::size_t kName = 0, kHeight = 64, kWidth = 68, kEscapement = 72, kOrientation = 76,
-                             kWeight = 80, kItalic = 84, kUnderline = 85, kStrikeOut = 86, kCharSet = 87,
-                             kFaceName = 92, kColour = 124, kFlags = 128;
+inline constexpr std::size_t kName = 0, kHeight = 64, kWidth = 68, kEscapement = 72, kOrientation = 76, kWeight = 80,
+                             kItalic = 84, kUnderline = 85, kStrikeOut = 86, kCharSet = 87, kFaceName = 92,
+                             kColour = 124, kFlags = 128;
 }
 
 using TextStyle = std::array<std::uint8_t, kTextStyleSize>;

@@ -19,8 +19,11 @@ struct EndKind {
   RecordTag end;
   std::size_t idAt;
 };
-constexpr EndKind kEnds[] = {
-    {kTagCres, kTagCresEnd, 10}, {kTagAcct, kTagAcctEnd, 10}, {kTagRitt, kTagRittEnd, 10}, {kTagSlur, kTagSlurEnd, 16}, {kTagDyna, kTagDynaEnd, 16}};
+constexpr EndKind kEnds[] = {{kTagCres, kTagCresEnd, 10},
+                             {kTagAcct, kTagAcctEnd, 10},
+                             {kTagRitt, kTagRittEnd, 10},
+                             {kTagSlur, kTagSlurEnd, 16},
+                             {kTagDyna, kTagDynaEnd, 16}};
 
 // Walks with FindNext(tag) to the end of the staff, calling f on each record
 // found; the handle's offset is kept in the scratch field and put back.
@@ -45,9 +48,7 @@ CTagHandle::CTagHandle(RecordTag tag, CScoreAccess* score, int cursor, int offse
   SetTag(tag);
 }
 
-void CTagHandle::SetTag(RecordTag tag) {
-  m_tag = tag;
-}
+void CTagHandle::SetTag(RecordTag tag) { m_tag = tag; }
 
 int CTagHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written) {
   if (!Placed(*this)) return 18;
@@ -123,7 +124,9 @@ int ObjBeatFactor(int code) {
   return factor;
 }
 
-int ObjTempoFromBeats(int number, int code) { return ObjMulDiv(number == 0 ? 120 : number, ObjBeatFactor(code), 16384); }
+int ObjTempoFromBeats(int number, int code) {
+  return ObjMulDiv(number == 0 ? 120 : number, ObjBeatFactor(code), 16384);
+}
 
 int CTemkHandle::GetTempo() const {
   const std::uint8_t* r = GetRecordOfType(kTagTemk, 20);

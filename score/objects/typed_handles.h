@@ -34,11 +34,11 @@ class CTagHandle : public CObjectHandle {
   RecordTag m_tag;
 };
 
-#define QV_TAG_HANDLE(Class, tag)                                                                 \
-  class Class : public CTagHandle {                                                               \
-   public:                                                                                        \
-    Class() : CTagHandle(tag) {}                                                                  \
-    Class(CScoreAccess* score, int cursor, int offset) : CTagHandle(tag, score, cursor, offset) {} \
+#define QV_TAG_HANDLE(Class, tag)                                                                        \
+  class Class : public CTagHandle {                                                                      \
+   public:                                                                                               \
+    Class() : CTagHandle(tag) {}                                                                         \
+    Class(CScoreAccess* score, int cursor, int offset) : CTagHandle(tag, score, cursor, offset) {}       \
     std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<Class>(); } \
   }
 
@@ -104,7 +104,8 @@ class CTemkHandle : public CObjectHandle {
 
 class CGuchHandle : public CObjectHandle {
  public:
-  CGuchHandle(int value1, int value2) : m_value1(static_cast<std::int16_t>(value1)), m_value2(static_cast<std::int16_t>(value2)) {}
+  CGuchHandle(int value1, int value2)
+      : m_value1(static_cast<std::int16_t>(value1)), m_value2(static_cast<std::int16_t>(value2)) {}
   CGuchHandle(CScoreAccess* score, int cursor, int offset, int value1, int value2)
       : CObjectHandle(score, cursor, offset),
         m_value1(static_cast<std::int16_t>(value1)),

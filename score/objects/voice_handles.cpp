@@ -6,8 +6,8 @@
 #include "score/objects/arpeggio.h"
 #include "score/objects/object_services.h"
 #include "score/objects/staff_strings.h"
-#include "score/store/record_tags.h"
 #include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
 
 namespace qv {
 
@@ -15,7 +15,8 @@ namespace {
 
 // Records a group encloses: the store counts them as part of it.
 bool IsEnclosed(const std::uint8_t* r) {
-  for (RecordTag tag : {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd, kTagArpg})
+  for (RecordTag tag :
+       {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd, kTagArpg})
     if (tag.Matches(r)) return true;
   return false;
 }
@@ -221,7 +222,8 @@ bool CVrteHandle::GetMoveLimits(std::int32_t (&limits)[2]) const {
         walk.GetBoundsRaw(b);
         value = b.right;
       }
-    } else if (kTagBarl.Matches(r) || kTagGrcn.Matches(r) || kTagKysg.Matches(r) || kTagClef.Matches(r) || kTagTmsg.Matches(r)) {
+    } else if (kTagBarl.Matches(r) || kTagGrcn.Matches(r) || kTagKysg.Matches(r) || kTagClef.Matches(r) ||
+               kTagTmsg.Matches(r)) {
       Rect b;
       walk.GetBoundsRaw(b);
       value = o > own ? b.left : b.right;

@@ -20,8 +20,7 @@ int StoInsertSystemBarline(ScoreStore* store, Point16 pagePoint, int kind) {
   StoreCursor* c = Cur(store, 0);
   if (!c || c->level < kLevelStaff) return -1;
   const Rect16 sys = GetRect(c->pSystem, layout::kSystemRect);
-  if (pagePoint.x < sys.left || pagePoint.x > sys.right || pagePoint.y < sys.top || pagePoint.y > sys.bottom)
-    return -1;
+  if (pagePoint.x < sys.left || pagePoint.x > sys.right || pagePoint.y < sys.top || pagePoint.y > sys.bottom) return -1;
   const int startStaff = c->staff;
   const int count = StoGetStaffCount(store, 0);
   auto staffX = [&] { return pagePoint.x - GetRect(c->pStaff, layout::kStaffRect).left; };

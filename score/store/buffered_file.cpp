@@ -23,7 +23,9 @@ CBufferedFile::CBufferedFile(File&& file, Mode mode, bool buffered)
 }
 
 CBufferedFile::CBufferedFile(InMemory, std::vector<std::uint8_t> bytes, Mode mode)
-    : m_mode(mode == Mode::Read ? Mode::Read : Mode::Write), m_buffered(true), m_memory(true),
+    : m_mode(mode == Mode::Read ? Mode::Read : Mode::Write),
+      m_buffered(true),
+      m_memory(true),
       m_data(std::move(bytes)) {
   if (m_mode == Mode::Write) m_data.clear();
   m_length = m_data.size();

@@ -205,10 +205,8 @@ int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock,
     Rect16 box = GetRect(stem, record_field::kBox);
     box.right = static_cast<std::int16_t>(box.right + 50);
     const int quarter = (box.bottom - box.top) / 4;
-    if (stem[stem_field::kDirection] & stem_field::kUp)
-      box.bottom = static_cast<std::int16_t>(box.top + quarter);
-    else
-      box.top = static_cast<std::int16_t>(box.bottom - quarter);
+    if (stem[stem_field::kDirection] & stem_field::kUp) box.bottom = static_cast<std::int16_t>(box.top + quarter);
+    else box.top = static_cast<std::int16_t>(box.bottom - quarter);
     PutRect(rec, 8, box);
   }
   RepairCursors(store, blk, at, size);
@@ -403,10 +401,13 @@ int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {
 
 void StoSpreadDotPlacement(const std::uint8_t* stem, std::uint8_t* const* notes, int r) {
   if (!stem || !notes || r < 1) return;
-  const bool up = (stem[stem_field::kDirection] & stem_field::kUp) && !(stem[stem_field::kDirection] & stem_field::kDown);
+  const bool up =
+      (stem[stem_field::kDirection] & stem_field::kUp) && !(stem[stem_field::kDirection] & stem_field::kDown);
   const bool down = (stem[stem_field::kDirection] & stem_field::kDown) != 0;
   const bool odd = StoGetEffectiveStep(notes[0]) & 1;
-  auto add = [&](int i, int d) { notes[i][note_field::kPlacement] = static_cast<std::uint8_t>(notes[i][note_field::kPlacement] + d); };
+  auto add = [&](int i, int d) {
+    notes[i][note_field::kPlacement] = static_cast<std::uint8_t>(notes[i][note_field::kPlacement] + d);
+  };
   // Alternating moves over notes first..last, starting with `a`.
   auto alternate = [&](int first, int last, int a, int b) {
     for (int i = first; i <= last; ++i) add(i, (i - first) % 2 == 0 ? a : b);
@@ -459,10 +460,8 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
       }
       n[note_field::kPlacement] = static_cast<std::uint8_t>((n[note_field::kPlacement] & 0x30) | bits);
     };
-    if (down)
-      std::for_each(notes.begin(), notes.end(), side);
-    else
-      std::for_each(notes.rbegin(), notes.rend(), side);
+    if (down) std::for_each(notes.begin(), notes.end(), side);
+    else std::for_each(notes.rbegin(), notes.rend(), side);
   }
   if (stem[stem_field::kDots] & 15) {
     for (std::uint8_t* n : notes)

@@ -47,7 +47,8 @@ void RerenderNeighboursOf(ScoreStore* store, int cursor) {
 void RerenderAfterClef(ScoreStore* store, int off, bool removed) {
   Staff s = Open(store, 0);
   if (!s.ok()) return;
-  const int next = removed ? (Is(s.v, off, kTagClef) ? off : NextOfType(s.v, off, kTypeClef)) : NextOfType(s.v, off, kTypeClef);
+  const int next =
+      removed ? (Is(s.v, off, kTagClef) ? off : NextOfType(s.v, off, kTypeClef)) : NextOfType(s.v, off, kTypeClef);
   if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiForObjectRange(store, 0, off, next);
   RerenderNeighboursOf(store, 0);
   if (next < s.v.recordBytes) return;  // the next clef is in this system

@@ -91,8 +91,8 @@ static int ReleaseLevel(ScoreHeaderBuffer* header, ScoreStore* store, int level)
   while (ChildrenOf(store, *c, child).count() > 0) {
     if (!SeekLevel(store, 0, child, 0)) break;
     if (child == kLevelStaff) {
-      const bool keep = (header && (header->state & kStateFreeingAux)) ||
-                        StoCountBlockUsers(header, c->hStaff) > 1 || (header && header->heldStaffBlocks.count(c->hStaff));
+      const bool keep = (header && (header->state & kStateFreeingAux)) || StoCountBlockUsers(header, c->hStaff) > 1 ||
+                        (header && header->heldStaffBlocks.count(c->hStaff));
       const BlockHandle h = c->hStaff;
       DropChild(store, kLevelStaff);
       if (!keep) {
@@ -106,8 +106,12 @@ static int ReleaseLevel(ScoreHeaderBuffer* header, ScoreStore* store, int level)
   DropChild(store, level);
   return 1;
 }
-int StoReleaseSystemBlock(ScoreHeaderBuffer* header, ScoreStore* store) { return ReleaseLevel(header, store, kLevelSystem); }
-int StoReleasePageBlock(ScoreHeaderBuffer* header, ScoreStore* store) { return ReleaseLevel(header, store, kLevelPage); }
+int StoReleaseSystemBlock(ScoreHeaderBuffer* header, ScoreStore* store) {
+  return ReleaseLevel(header, store, kLevelSystem);
+}
+int StoReleasePageBlock(ScoreHeaderBuffer* header, ScoreStore* store) {
+  return ReleaseLevel(header, store, kLevelPage);
+}
 int StoReleaseSectionBlock(ScoreHeaderBuffer* header, ScoreStore* store) {
   return ReleaseLevel(header, store, kLevelSection);
 }
@@ -183,10 +187,8 @@ static int RemoveLevel(ScoreHeaderBuffer* header, ScoreStore* store, int level) 
   repair.save(store, level / 2);
   CloseLevel(store, 0, level * 2);
   while (ChildrenOf(store, *c, level * 2).count() > 0 && SeekLevel(store, 0, level * 2, 0)) {
-    if (level * 2 == kLevelStaff)
-      StoRemoveStaff(header, store);
-    else
-      RemoveLevel(header, store, level * 2);
+    if (level * 2 == kLevelStaff) StoRemoveStaff(header, store);
+    else RemoveLevel(header, store, level * 2);
   }
   DropChild(store, level);
   repair.restore(store, level / 2);

@@ -11,10 +11,8 @@ int ChildList::count() const {
   return countAt ? GetS16(countAt, 0) : 0;
 }
 void ChildList::setCount(int n) {
-  if (store)
-    store->sectionCount = static_cast<std::int16_t>(n);
-  else if (countAt)
-    Set16(countAt, 0, n);
+  if (store) store->sectionCount = static_cast<std::int16_t>(n);
+  else if (countAt) Set16(countAt, 0, n);
 }
 BlockHandle ChildList::get(int i) const {
   if (i < 0 || i >= max) return 0;
@@ -23,10 +21,8 @@ BlockHandle ChildList::get(int i) const {
 }
 void ChildList::set(int i, BlockHandle h) {
   if (i < 0 || i >= max) return;
-  if (store)
-    store->sections[static_cast<std::size_t>(i)] = h;
-  else if (handlesAt)
-    Set32(handlesAt, static_cast<std::size_t>(i) * 4, h);
+  if (store) store->sections[static_cast<std::size_t>(i)] = h;
+  else if (handlesAt) Set32(handlesAt, static_cast<std::size_t>(i) * 4, h);
 }
 void ChildList::insertAt(int i, BlockHandle h) {
   int n = std::min(count(), max - 1);
@@ -77,26 +73,38 @@ ChildList ChildrenOf(ScoreStore* store, const StoreCursor& c, int childLevel) {
 
 int& IndexOf(StoreCursor& c, int level) {
   switch (level) {
-    case kLevelSection: return c.section;
-    case kLevelPage: return c.page;
-    case kLevelSystem: return c.system;
-    default: return c.staff;
+    case kLevelSection:
+      return c.section;
+    case kLevelPage:
+      return c.page;
+    case kLevelSystem:
+      return c.system;
+    default:
+      return c.staff;
   }
 }
 BlockHandle& HandleOf(StoreCursor& c, int level) {
   switch (level) {
-    case kLevelSection: return c.hSection;
-    case kLevelPage: return c.hPage;
-    case kLevelSystem: return c.hSystem;
-    default: return c.hStaff;
+    case kLevelSection:
+      return c.hSection;
+    case kLevelPage:
+      return c.hPage;
+    case kLevelSystem:
+      return c.hSystem;
+    default:
+      return c.hStaff;
   }
 }
 std::uint8_t*& PointerOf(StoreCursor& c, int level) {
   switch (level) {
-    case kLevelSection: return c.pSection;
-    case kLevelPage: return c.pPage;
-    case kLevelSystem: return c.pSystem;
-    default: return c.pStaff;
+    case kLevelSection:
+      return c.pSection;
+    case kLevelPage:
+      return c.pPage;
+    case kLevelSystem:
+      return c.pSystem;
+    default:
+      return c.pStaff;
   }
 }
 

@@ -39,7 +39,9 @@ bool StoInRange(int v, int low, int high) { return low <= v && v < high; }
 bool StoRangesOverlap(int a0, int a1, int b0, int b1) {
   return StoInRange(b0, a0, a1) || StoInRange(b1, a0, a1) || StoInRange(a0, b0, b1) || StoInRange(a1, b0, b1);
 }
-bool StoPtInRect(const Rect16& r, Point16 p) { return StoInRange(p.x, r.left, r.right) && StoInRange(p.y, r.top, r.bottom); }
+bool StoPtInRect(const Rect16& r, Point16 p) {
+  return StoInRange(p.x, r.left, r.right) && StoInRange(p.y, r.top, r.bottom);
+}
 bool StoRectsOverlapX(const Rect16& a, const Rect16& b) {
   return !StoIsRectEmpty(a) && !StoIsRectEmpty(b) && StoRangesOverlap(a.left, a.right, b.left, b.right);
 }

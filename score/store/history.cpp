@@ -289,10 +289,8 @@ int UndoChange(ScoreHeaderBuffer* header, int type) {
   h.current = Step(h.current, -(ea + 1 + eb), kHistorySize);
   h.blockRing.current = Step(h.blockRing.current, -(ca + cb), kBlockRingSize);
   h.cursorRing.current = Step(h.cursorRing.current, -1, kCursorRingSize);
-  if (type == kEntryStaff)
-    NotifyStaff(store);
-  else
-    RebuildPerformance(store);
+  if (type == kEntryStaff) NotifyStaff(store);
+  else RebuildPerformance(store);
   return type;
 }
 
@@ -312,10 +310,8 @@ int RedoChange(ScoreHeaderBuffer* header, int type) {
   SeekCursors(store, cursors, type == kEntryStaff ? 1 : 0);
   h.current = Step(h.current, eb + 1 + ea, kHistorySize);
   h.blockRing.current = Step(h.blockRing.current, ca + cb, kBlockRingSize);
-  if (type == kEntryStaff)
-    NotifyStaff(store);
-  else
-    RebuildPerformance(store);
+  if (type == kEntryStaff) NotifyStaff(store);
+  else RebuildPerformance(store);
   return type;
 }
 
@@ -668,8 +664,7 @@ int StoDropOldestHistoryEntry(ScoreHeaderBuffer* header) {
       // A version recorded between the two files goes with them.
       const int second = h.types[static_cast<std::size_t>(Mod(first + 1, kHistorySize))];
       const int third = h.types[static_cast<std::size_t>(Mod(first + 2, kHistorySize))];
-      if (second == kEntryStoreVersion && third == kEntryScoreFile &&
-          Dist(h.oldest, h.newest, kHistorySize) >= 3) {
+      if (second == kEntryStoreVersion && third == kEntryScoreFile && Dist(h.oldest, h.newest, kHistorySize) >= 3) {
         DropOldestVersion(header);
         entries = 3;
       }

@@ -14,7 +14,6 @@
 
 namespace qv::detail {
 
-
 inline constexpr int kTypeBarline = 1, kTypeClef = 4, kTypeKey = 6, kTypeTime = 12;
 
 inline bool IsAttribute(int type) { return type == kTypeClef || type == kTypeKey || type == kTypeTime; }
@@ -127,7 +126,6 @@ inline Point16 StaffPoint(const StoreCursor& c, Point16 page) {
   const Rect16 s = GetRect(c.pStaff, layout::kStaffRect);
   return {page.x - s.left, page.y - s.top};
 }
-
 
 // The next record of the type after `off`, or the staff's end.
 inline int NextOfType(const StaffView& v, int off, int type) {

@@ -13,12 +13,14 @@ using namespace detail;
 
 namespace {
 constexpr ObjectType kTypes[kObjectTypeCount] = {
-    {kTagArpg, 24}, {kTagBarl, 32}, {kTagBeam, 24}, {kTagBeamCont, 12}, {kTagClef, 18}, {kTagGrcn, 24}, {kTagKysg, 24}, {kTagNote, 18},
-    {kTagSbeg, 18}, {kTagSend, 18}, {kTagStem, 36}, {kTagStdr, 16}, {kTagTmsg, 20}, {kTagTupl, 30}, {kTagTuplCont, 16}, {kTagVrte, 24},
-    {kTagDyns, 18}, {kTagTemp, 22}, {kTagRepe, 18}, {kTagTieb, 42}, {kTagTieEnd, 42}, {kTagTril, 22}, {kTagTrilEnd, 22}, {kTagSlur, 42},
-    {kTagSlurEnd, 42}, {kTagDyna, 22}, {kTagDynaEnd, 22}, {kTagAll8, 26}, {kTagAll8End, 20}, {kTagRept, 20}, {kTagReptEnd, 20}, {kTagText, 20},
-    {kTagGuch, 72}, {kTagPedl, 18}, {kTagPedd, 22}, {kTagPeddEnd, 16}, {kTagFing, 18}, {kTagTemk, 20}, {kTagBowg, 18}, {kTagBrth, 18},
-    {kTagSfzd, 26}, {kTagSfzdEnd, 20}, {kTagRitt, 26}, {kTagRittEnd, 20}, {kTagAcct, 26}, {kTagAcctEnd, 20}, {kTagCres, 26}, {kTagCresEnd, 20},
+    {kTagArpg, 24},    {kTagBarl, 32},    {kTagBeam, 24},     {kTagBeamCont, 12}, {kTagClef, 18},    {kTagGrcn, 24},
+    {kTagKysg, 24},    {kTagNote, 18},    {kTagSbeg, 18},     {kTagSend, 18},     {kTagStem, 36},    {kTagStdr, 16},
+    {kTagTmsg, 20},    {kTagTupl, 30},    {kTagTuplCont, 16}, {kTagVrte, 24},     {kTagDyns, 18},    {kTagTemp, 22},
+    {kTagRepe, 18},    {kTagTieb, 42},    {kTagTieEnd, 42},   {kTagTril, 22},     {kTagTrilEnd, 22}, {kTagSlur, 42},
+    {kTagSlurEnd, 42}, {kTagDyna, 22},    {kTagDynaEnd, 22},  {kTagAll8, 26},     {kTagAll8End, 20}, {kTagRept, 20},
+    {kTagReptEnd, 20}, {kTagText, 20},    {kTagGuch, 72},     {kTagPedl, 18},     {kTagPedd, 22},    {kTagPeddEnd, 16},
+    {kTagFing, 18},    {kTagTemk, 20},    {kTagBowg, 18},     {kTagBrth, 18},     {kTagSfzd, 26},    {kTagSfzdEnd, 20},
+    {kTagRitt, 26},    {kTagRittEnd, 20}, {kTagAcct, 26},     {kTagAcctEnd, 20},  {kTagCres, 26},    {kTagCresEnd, 20},
 };
 std::uint16_t g_objectId = 1;
 }  // namespace
@@ -467,7 +469,8 @@ int StoGrowStaffBlock(ScoreStore* store, int cursor) {
     Set16(p, layout::kStaffSize, static_cast<int>(newSize));
     std::memmove(p + newSize - static_cast<std::size_t>(pool), p + oldSize - pool, static_cast<std::size_t>(pool));
     const int gapEnd = std::min<int>(oldSize, static_cast<int>(newSize) - pool);
-    if (gapEnd > oldSize - pool) std::memset(p + oldSize - pool, 0, static_cast<std::size_t>(gapEnd - (oldSize - pool)));
+    if (gapEnd > oldSize - pool)
+      std::memset(p + oldSize - pool, 0, static_cast<std::size_t>(gapEnd - (oldSize - pool)));
   }
   for (int k = 0; k < 4; ++k)
     if (reopen[k] && staffIndex >= 0) SeekLevel(store, k, kLevelStaff, staffIndex);
@@ -666,10 +669,8 @@ static void CountFlags(std::uint8_t* staffBlock, int& down, int& up) {
   down = up = 0;
   ForEachRecord(StaffView(staffBlock), [&](int, const std::uint8_t* rec) {
     if (!TagEq(rec, kTagNote)) return;
-    if (rec[note_field::kPlacement] & note_field::kOnStaffAbove)
-      ++up;
-    else if (rec[note_field::kPlacement] & note_field::kOnStaffBelow)
-      ++down;
+    if (rec[note_field::kPlacement] & note_field::kOnStaffAbove) ++up;
+    else if (rec[note_field::kPlacement] & note_field::kOnStaffBelow) ++down;
   });
 }
 

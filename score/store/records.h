@@ -75,7 +75,6 @@ std::uint16_t StoTakeBeamId(ScoreStore* store);
 void StoSetObjectIdCounter(std::uint16_t value);
 std::uint16_t StoGetObjectIdCounter();
 
-
 int StoCountCrossStaffNotes(ScoreStore* store, int cursor, int& down, int& up);
 int StoUpdateCrossStaffCounts(ScoreStore* store, int cursor);
 int StoUpdateNeighbourCrossCounts(ScoreStore* store, int cursor);

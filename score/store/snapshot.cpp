@@ -89,7 +89,8 @@ int StoReadSnapshot(ScoreStore* store, const std::filesystem::path& path) {
       const std::size_t size = Get16(image.data(), layout::kStaffSize);
       if (size < kStaffBlockInitialSize || size > left) return 0;
       image.resize(size);
-      if (size > kStaffBlockInitialSize) f.ReadExact(image.data() + kStaffBlockInitialSize, size - kStaffBlockInitialSize);
+      if (size > kStaffBlockInitialSize)
+        f.ReadExact(image.data() + kStaffBlockInitialSize, size - kStaffBlockInitialSize);
       left -= size;
       images.push_back(std::move(image));
     }
@@ -114,7 +115,8 @@ int StoReadSnapshot(ScoreStore* store, const std::filesystem::path& path) {
       }
       if (store->header) store->header->staffBlocks.insert(target);
       BlockLockGuard sys(slots[i].system);
-      if (sys) PutU32LE(sys.as<std::uint8_t>() + layout::kSystemStaves + 4 * static_cast<std::size_t>(slots[i].index), target);
+      if (sys)
+        PutU32LE(sys.as<std::uint8_t>() + layout::kSystemStaves + 4 * static_cast<std::size_t>(slots[i].index), target);
     }
     BlockLockGuard g(target);
     if (g) std::memcpy(g.data(), image.data(), image.size());

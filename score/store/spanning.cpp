@@ -53,7 +53,9 @@ int TakeSelectedChords(const StaffView& v, int& startX, int& endX, int& boxLeft,
   return counted;
 }
 
-int Pair(int start, int end) { return static_cast<int>((static_cast<unsigned>(end) << 16) | static_cast<unsigned>(start)); }
+int Pair(int start, int end) {
+  return static_cast<int>((static_cast<unsigned>(end) << 16) | static_cast<unsigned>(start));
+}
 
 // Removes the record at the offset and moves the cursors behind it.
 int RemoveRecord(ScoreStore* store, int cursor, int off) {
@@ -127,8 +129,9 @@ std::uint8_t* StoInsertRecordAtX(ScoreStore* store, int cursor, int x, int size,
   if (!rec) return nullptr;
   if (StoHasRect(rec)) {
     const int d = RecGetResolution().per64;
-    PutRect(rec, 8, Rect16{static_cast<std::int16_t>(x - d), 0, static_cast<std::int16_t>(x + d),
-                           static_cast<std::int16_t>(StoStaffHeight(store, cursor))});
+    PutRect(rec, 8,
+            Rect16{static_cast<std::int16_t>(x - d), 0, static_cast<std::int16_t>(x + d),
+                   static_cast<std::int16_t>(StoStaffHeight(store, cursor))});
     rec[6] = static_cast<std::uint8_t>(d);
   }
   return rec;
@@ -266,7 +269,8 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
       r[6] = 0;
       Set16(r, 16, id);
       r[18] = static_cast<std::uint8_t>(value);
-      if (type == kTypeSlur || type == kTypeHairpin) r[19] = static_cast<std::uint8_t>(StoPerformanceLink() ? StoPerformanceLink()->SlurSetting() : 0);
+      if (type == kTypeSlur || type == kTypeHairpin)
+        r[19] = static_cast<std::uint8_t>(StoPerformanceLink() ? StoPerformanceLink()->SlurSetting() : 0);
       if (type == kTypeSlur || type == kTypeHairpin || type == kTypeTrill) Set16(r, 20, voice);
     } else {
       Set16(r, 8, endX - boxLeft);

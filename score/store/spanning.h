@@ -11,9 +11,9 @@ namespace qv {
 
 // Types of the marks and pairs; a pair is a start of type t and its end of
 // type t + 1 in one staff with one link id.
-inline constexpr int kTypeDynamics = 16, kTypeTempoWord = 17, kTypeRepeatWord = 18, kTypeTie = 19,
-                     kTypeTrill = 21, kTypeSlur = 23, kTypeHairpin = 25, kTypeRepeatBracket = 29,
-                     kTypeTempoChange = 37, kTypeLastSpan = 47;
+inline constexpr int kTypeDynamics = 16, kTypeTempoWord = 17, kTypeRepeatWord = 18, kTypeTie = 19, kTypeTrill = 21,
+                     kTypeSlur = 23, kTypeHairpin = 25, kTypeRepeatBracket = 29, kTypeTempoChange = 37,
+                     kTypeLastSpan = 47;
 int StoStaffHeight(ScoreStore* store, int cursor);
 // The section staff position of the cursor's open staff (its index when the
 // layout has none).

@@ -16,7 +16,6 @@ void CopyText(std::uint8_t* field, std::size_t capacity, std::string_view text) 
 }
 }  // namespace detail
 
-
 // Frees the section, page and system blocks of a store; staff blocks belong
 // to the header buffer, which may share them between stores.
 static void FreeUpperBlocks(ScoreStore& s) {
@@ -45,7 +44,8 @@ static void FreeUpperBlocks(ScoreStore& s) {
       BlockFree(hp);
     }
   }
-  for (int i = 0; i < std::min<int>(s.sectionCount, kMaxSections); ++i) BlockFree(s.sections[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < std::min<int>(s.sectionCount, kMaxSections); ++i)
+    BlockFree(s.sections[static_cast<std::size_t>(i)]);
   s.sectionCount = 0;
   s.sections.fill(0);
   StoFreeScoreBlob(&s);
@@ -335,17 +335,19 @@ int StoInitStaffBlock(ScoreStore* store) {
   const std::uint8_t* own = c->pSystem + layout::kSystemLayout;
   int h = 0;
   if (c->staff < Get16(own, layout::kLayoutCount))
-    h = StaffSizeHeight(store, own[layout::kLayoutEntries + static_cast<std::size_t>(c->staff) * kStaffLayoutEntrySize +
-                                   layout::kEntrySize]);
+    h = StaffSizeHeight(
+        store,
+        own[layout::kLayoutEntries + static_cast<std::size_t>(c->staff) * kStaffLayoutEntrySize + layout::kEntrySize]);
   const int size = Get16(blk, layout::kStaffSize);
   std::uint8_t* rec = blk + kStaffHeaderSize;
   std::memset(rec, 0, static_cast<std::size_t>(size) - kStaffHeaderSize);
   StoInitRecordHeader(rec, 8);
-  PutRect(rec, 8, Rect16{static_cast<std::int16_t>(std::min(1 - m, -2 * d - 1)), 0,
-                         static_cast<std::int16_t>(std::min(2 - m, -2 * d)), static_cast<std::int16_t>(h)});
+  PutRect(rec, 8,
+          Rect16{static_cast<std::int16_t>(std::min(1 - m, -2 * d - 1)), 0,
+                 static_cast<std::int16_t>(std::min(2 - m, -2 * d)), static_cast<std::int16_t>(h)});
   StoInitRecordHeader(rec + 18, 9);
-  PutRect(rec + 18, 8, Rect16{static_cast<std::int16_t>(w - 1), 0, static_cast<std::int16_t>(w),
-                              static_cast<std::int16_t>(h)});
+  PutRect(rec + 18, 8,
+          Rect16{static_cast<std::int16_t>(w - 1), 0, static_cast<std::int16_t>(w), static_cast<std::int16_t>(h)});
   Set16(blk, layout::kStaffRecordBytes, 18);
   Set16(blk, layout::kStaffUsed, 36);
   Set16(blk, layout::kStaffPoolSize, 4);
@@ -465,7 +467,8 @@ int StoApplyStaffLayoutToSystem(ScoreHeaderBuffer* header, ScoreStore* store, st
       ++j;
     } else {
       if (StoSeekStaff(store, 0, i)) StoRemoveStaff(header, store);
-      std::memmove(entry(current, i), entry(current, i + 1), static_cast<std::size_t>(cur - i - 1) * kStaffLayoutEntrySize);
+      std::memmove(entry(current, i), entry(current, i + 1),
+                   static_cast<std::size_t>(cur - i - 1) * kStaffLayoutEntrySize);
       --cur;
     }
     Set16(current, layout::kLayoutCount, cur);

@@ -20,7 +20,7 @@ inline StoreCursor* Cur(ScoreStore* store, int cursor) {
 struct ChildList {
   std::uint8_t* countAt = nullptr;  // 16-bit count inside a block image
   std::uint8_t* handlesAt = nullptr;
-  ScoreStore* store = nullptr;      // sections live in the store itself
+  ScoreStore* store = nullptr;  // sections live in the store itself
   int max = 0;
   int count() const;
   void setCount(int n);

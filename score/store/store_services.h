@@ -35,8 +35,8 @@ class PerformanceLink {
   virtual int RowOfPort(int port) = 0;
   // Re-renders the events of one staff of one system after its contents
   // were replaced.
-  virtual void UpdateMidiForStaff(ScoreStore* /*store*/, int /*section*/, int /*page*/, int /*system*/,
-                                  int /*staff*/) {}
+  virtual void UpdateMidiForStaff(ScoreStore* /*store*/, int /*section*/, int /*page*/, int /*system*/, int /*staff*/) {
+  }
   // Rebuilds the whole performance of the score.
   virtual void ConvertScoreToMidi(ScoreStore* /*store*/) {}
   // Re-renders the object at an offset of the cursor's open staff; a
@@ -50,8 +50,8 @@ class PerformanceLink {
                                  const TrackEventRequest& /*request*/, std::uint16_t /*linkId*/) {
     return false;
   }
-  virtual void RemoveBarlineLink(ScoreHeaderBuffer* /*header*/, ScoreStore* /*store*/, int /*section*/,
-                                 int /*part*/, std::uint16_t /*linkId*/) {}
+  virtual void RemoveBarlineLink(ScoreHeaderBuffer* /*header*/, ScoreStore* /*store*/, int /*section*/, int /*part*/,
+                                 std::uint16_t /*linkId*/) {}
   // Playback settings: the velocity of dynamics codes 0..15, the beats per
   // minute of tempo-word codes 1..8 and the slur byte.
   virtual int DynamicVelocity(int /*code*/) { return 85; }

@@ -58,8 +58,7 @@ inline constexpr std::size_t kPartCount = 0, kPartTemplateSet = 4, kPartEntries 
 inline constexpr std::size_t kPartNumber = 0, kPartName = 2, kPartAbbrev = 28, kPartProgram = 40, kPartSecond = 42,
                              kPartSettings = 44, kPartByte = 48;
 // StaffLayout
-inline constexpr std::size_t kLayoutInUse = 0, kLayoutWord1 = 2, kLayoutWord2 = 4, kLayoutCount = 6,
-                             kLayoutEntries = 8;
+inline constexpr std::size_t kLayoutInUse = 0, kLayoutWord1 = 2, kLayoutWord2 = 4, kLayoutCount = 6, kLayoutEntries = 8;
 // StaffLayout entry
 inline constexpr std::size_t kEntryFlag = 0, kEntryPosition = 1, kEntryNumber = 2, kEntrySize = 3, kEntryParts = 4,
                              kEntryGap = 8, kEntryWord = 10;
@@ -67,9 +66,9 @@ inline constexpr std::size_t kEntryFlag = 0, kEntryPosition = 1, kEntryNumber = 
 inline constexpr std::size_t kAssignPart = 0, kAssignName = 2, kAssignLabel = 130;
 // SectionBlock
 inline constexpr std::size_t kSectionFlags = 0, kSectionOptions = 3, kSectionImageRef = 4, kSectionLayout = 28,
-                             kSectionAssignments = 468, kSectionVoices = 5724, kSectionWord = 7164,
-                             kSectionByte = 7166, kSectionVoiceLimit = 7167, kSectionName = 7168,
-                             kSectionLabel = 7296, kSectionPageCount = 7312, kSectionPages = 7314;
+                             kSectionAssignments = 468, kSectionVoices = 5724, kSectionWord = 7164, kSectionByte = 7166,
+                             kSectionVoiceLimit = 7167, kSectionName = 7168, kSectionLabel = 7296,
+                             kSectionPageCount = 7312, kSectionPages = 7314;
 // PageBlock
 inline constexpr std::size_t kPageFlags = 0, kPageImageRef = 2, kPageImagePath = 26, kPageImageNumber = 282,
                              kPageSystemCount = 284, kPageSystems = 286;
@@ -77,20 +76,21 @@ inline constexpr std::size_t kPageFlags = 0, kPageImageRef = 2, kPageImagePath =
 inline constexpr std::size_t kSystemFlags = 0, kSystemLayout = 2, kSystemRect = 442, kSystemStaffCount = 450,
                              kSystemStaves = 452;
 // StaffBlock header
-inline constexpr std::size_t kStaffFlags = 0, kStaffRect = 8, kStaffWord16 = 16, kStaffWord18 = 18,
-                             kStaffWord20 = 20, kStaffVoiceCounts = 22, kStaffFromAbove = 30, kStaffFromBelow = 32,
-                             kStaffSize = 34, kStaffFree = 36, kStaffUsed = 38, kStaffRecordBytes = 40,
-                             kStaffPoolSize = 42;
+inline constexpr std::size_t kStaffFlags = 0, kStaffRect = 8, kStaffWord16 = 16, kStaffWord18 = 18, kStaffWord20 = 20,
+                             kStaffVoiceCounts = 22, kStaffFromAbove = 30, kStaffFromBelow = 32, kStaffSize = 34,
+                             kStaffFree = 36, kStaffUsed = 38, kStaffRecordBytes = 40, kStaffPoolSize = 42;
 // ImageRef words
 inline constexpr std::size_t kImageInUse = 0, kImageDescribed = 2, kImageResolution = 8, kImageWidth = 12,
-                             kImageHeight = 14, kImageTopMargin = 16, kImageBottomMargin = 18,
-                             kImageLeftMargin = 20, kImageRightMargin = 22;
+                             kImageHeight = 14, kImageTopMargin = 16, kImageBottomMargin = 18, kImageLeftMargin = 20,
+                             kImageRightMargin = 22;
 }  // namespace layout
 
 // Little-endian field access inside block images whose bounds the caller knows.
 inline std::uint8_t Get8(const std::uint8_t* p, std::size_t off) { return p[off]; }
 inline std::uint16_t Get16(const std::uint8_t* p, std::size_t off) { return GetU16LE(p + off); }
-inline std::int16_t GetS16(const std::uint8_t* p, std::size_t off) { return static_cast<std::int16_t>(GetU16LE(p + off)); }
+inline std::int16_t GetS16(const std::uint8_t* p, std::size_t off) {
+  return static_cast<std::int16_t>(GetU16LE(p + off));
+}
 inline std::uint32_t Get32(const std::uint8_t* p, std::size_t off) { return GetU32LE(p + off); }
 inline void Set16(std::uint8_t* p, std::size_t off, int v) { PutU16LE(p + off, static_cast<std::uint16_t>(v)); }
 inline void Set32(std::uint8_t* p, std::size_t off, std::uint32_t v) { PutU32LE(p + off, v); }

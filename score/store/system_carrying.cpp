@@ -62,7 +62,8 @@ int LeadingOf(ScoreStore* store, int type) {
     const int t = TypeAt(s.v, off);
     const int pos = StoGetRecordX(store, 0, off);
     if (t == type) return off;
-    if (Is(s.v, off, kTagVrte) || Is(s.v, off, kTagGrcn) || t == kTypeTrill || pos >= (type == kTypeTime ? 4 : 2) * h) break;
+    if (Is(s.v, off, kTagVrte) || Is(s.v, off, kTagGrcn) || t == kTypeTrill || pos >= (type == kTypeTime ? 4 : 2) * h)
+      break;
     if ((t == kTypeBarline && pos > h / 2) || (type == kTypeClef && (t == kTypeKey || t == kTypeTime))) break;
   }
   return -1;
@@ -96,8 +97,9 @@ void StoFixLeadingClefs(ScoreStore* store, int* codes) {
     const int at = StoInsertClef(store, Point16{static_cast<std::int16_t>(sr.left + x), sr.top}, code ? code : 1);
     if (at < 0) return true;
     std::uint8_t* rec = Open(store, 0).v.records + at;
-    PutRect(rec, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + (h + 1) / 2),
-                           static_cast<std::int16_t>(h)});
+    PutRect(rec, 8,
+            Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + (h + 1) / 2),
+                   static_cast<std::int16_t>(h)});
     rec[6] = 0;
     return true;
   });
@@ -189,12 +191,11 @@ int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denomi
       const int off = LeadingOf(store, type);
       if (off >= 0) x = std::max(x, static_cast<int>(GetS16(Open(store, 0).v.records + off, 12)));
     }
-    if (StoInsertTimeSignature(store, Point16{static_cast<std::int16_t>(sr0.left + x),
-                                              static_cast<std::int16_t>(sr0.top + h0 / 2)},
-                               numerator, denominator, 0) >= 0)
+    if (StoInsertTimeSignature(
+            store, Point16{static_cast<std::int16_t>(sr0.left + x), static_cast<std::int16_t>(sr0.top + h0 / 2)},
+            numerator, denominator, 0) >= 0)
       pending = false;
-    else
-      Restore(store, removed);  // no place for the time in force: the system keeps its own
+    else Restore(store, removed);  // no place for the time in force: the system keeps its own
     StoSeekStaff(store, 0, 0);
   }
   // Every later signature, left to right, becomes one system signature.
@@ -235,8 +236,8 @@ int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denomi
     });
     StoSeekStaff(store, 0, 0);
     const int at = StoInsertTimeSignature(
-        store, Point16{static_cast<std::int16_t>(sr0.left + x), static_cast<std::int16_t>(sr0.top + h0 / 2)}, num,
-        den, 0);
+        store, Point16{static_cast<std::int16_t>(sr0.left + x), static_cast<std::int16_t>(sr0.top + h0 / 2)}, num, den,
+        0);
     done = at >= 0 ? std::max(x + 8 * d, static_cast<int>(GetS16(Open(store, 0).v.records + at, 8))) : x + 8 * d;
   }
   return 0;

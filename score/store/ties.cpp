@@ -33,10 +33,9 @@ int CombineStemNotes(const std::uint8_t* records, int stem, int end, int state) 
     const std::uint8_t* r = records + off;
     const int len = r[4];
     if (len == 0 || off + len > end) break;
-    if (TagEq(r, kTagNote))
-      state = StoCombineTieState(state, StoGetNoteTieState(r));
-    else if (!(TagEq(r, kTagBeam) || TagEq(r, kTagBeamCont) || TagEq(r, kTagTupl) || TagEq(r, kTagTuplCont) || TagEq(r, kTagTieb) ||
-               TagEq(r, kTagTieEnd)))
+    if (TagEq(r, kTagNote)) state = StoCombineTieState(state, StoGetNoteTieState(r));
+    else if (!(TagEq(r, kTagBeam) || TagEq(r, kTagBeamCont) || TagEq(r, kTagTupl) || TagEq(r, kTagTuplCont) ||
+               TagEq(r, kTagTieb) || TagEq(r, kTagTieEnd)))
       break;
     off += len;
   }

@@ -27,7 +27,9 @@ bool TimePlaceAllowed(ScoreStore* store, int x) {
     const int pos = StoGetRecordX(store, 0, off);
     if (pos >= x) break;
     if (type >= 16 && type != kTypeTrill) continue;
-    if (type == kTypeBarline || type == kTypeKey || (type == kTypeClef && !(rec[clef_field::kCode] & clef_field::kChange))) anchored = true;
+    if (type == kTypeBarline || type == kTypeKey ||
+        (type == kTypeClef && !(rec[clef_field::kCode] & clef_field::kChange)))
+      anchored = true;
     else if (TagEq(rec, kTagVrte) || TagEq(rec, kTagGrcn) || type == kTypeTrill || pos > 4 * h) anchored = false;
     prevType = type;
   }
@@ -70,8 +72,9 @@ int StoInsertTimeSignatureRecord(ScoreStore* store, Point16 pagePoint, const int
     if (off < 0) return true;
     const int h = StoStaffHeight(store, 0);
     std::uint8_t* rec = s.v.records + off;
-    PutRect(rec, 8, Rect16{static_cast<std::int16_t>(m - h / 8 - h / 4), 0, static_cast<std::int16_t>(m - h / 8 + h / 4),
-                           static_cast<std::int16_t>(h)});
+    PutRect(rec, 8,
+            Rect16{static_cast<std::int16_t>(m - h / 8 - h / 4), 0, static_cast<std::int16_t>(m - h / 8 + h / 4),
+                   static_cast<std::int16_t>(h)});
     int last = -1;
     for (int o = 0; o >= 0 && o < off; o = NextTop(s.v, o))
       if (TypeAt(s.v, o) < 16 && StoHasRect(s.v.records + o)) last = o;
@@ -111,8 +114,7 @@ int StoInsertTimeSignature(ScoreStore* store, Point16 pagePoint, int numerator, 
   return StoInsertTimeSignatureRecord(store, pagePoint, offsets.data(), numerator, denominator, headerFlags);
 }
 
-int StoReplaceTimeSignatureAt(ScoreStore* store, Point16 pagePoint, int numerator, int denominator,
-                              int headerFlags) {
+int StoReplaceTimeSignatureAt(ScoreStore* store, Point16 pagePoint, int numerator, int denominator, int headerFlags) {
   Staff s = Open(store, 0);
   if (!s.ok() || !StoFindMarkAt(store, StaffPoint(*s.c, pagePoint), kTypeTime)) return -1;
   ForEachStaff(store, [&](int) {

@@ -10,8 +10,8 @@ namespace qv {
 using namespace detail;
 
 static std::uint8_t* EntryIn(std::uint8_t* section, int staffPos, int v) {
-  return section + layout::kSectionVoices + (static_cast<std::size_t>(staffPos) * 4 + static_cast<std::size_t>(v)) *
-                                                kVoiceEntrySize;
+  return section + layout::kSectionVoices +
+         (static_cast<std::size_t>(staffPos) * 4 + static_cast<std::size_t>(v)) * kVoiceEntrySize;
 }
 
 static int SectionStaffCount(const std::uint8_t* sec) {
@@ -450,8 +450,7 @@ int StoGetPartTextsFrom(int staffPos, char* name, char* label, const std::uint8_
 int StoGetStaffPartTexts(ScoreStore* store, int cursor, int staffPos, char* name, char* label) {
   StoreCursor* c = SectionCursor(store, cursor, staffPos);
   if (!c) return 0;
-  return StoGetPartTextsFrom(staffPos, name, label, store->partTable.data(),
-                             c->pSection + layout::kSectionAssignments);
+  return StoGetPartTextsFrom(staffPos, name, label, store->partTable.data(), c->pSection + layout::kSectionAssignments);
 }
 
 int StoSetStaffPart(ScoreStore* store, int cursor, int staffPos, int part) {
@@ -529,7 +528,8 @@ int StoGetVoicePlayback(ScoreStore* store, int cursor, int staffPos, int v, Voic
   std::uint8_t* e = StoGetVoiceEntry(store, cursor, staffPos, k);
   if (!e) return 0;
   const std::uint8_t* part =
-      PartEntry(store->partTable.data(), VoicePart(store, store->cursors[static_cast<std::size_t>(cursor)].pSection, staffPos, k));
+      PartEntry(store->partTable.data(),
+                VoicePart(store, store->cursors[static_cast<std::size_t>(cursor)].pSection, staffPos, k));
   out.row = e[voice::kRow];
   out.channel = e[voice::kChannel];
   out.program = e[voice::kFromPart] ? Get16(part, layout::kPartProgram) : e[voice::kProgram];
@@ -543,10 +543,11 @@ int StoGetVoicePlayback(ScoreStore* store, int cursor, int staffPos, int v, Voic
 
 int StoSameVoiceSettings(ScoreStore* store, int cursor, int staffPos, int first, int second) {
   VoicePlayback a, b;
-  if (!StoGetVoicePlayback(store, cursor, staffPos, first, a) || !StoGetVoicePlayback(store, cursor, staffPos, second, b))
+  if (!StoGetVoicePlayback(store, cursor, staffPos, first, a) ||
+      !StoGetVoicePlayback(store, cursor, staffPos, second, b))
     return 1;
-  return a.program == b.program && a.silent == b.silent && a.solo == b.solo && a.volume == b.volume &&
-                 a.pan == b.pan && a.second == b.second
+  return a.program == b.program && a.silent == b.silent && a.solo == b.solo && a.volume == b.volume && a.pan == b.pan &&
+                 a.second == b.second
              ? 1
              : 0;
 }
@@ -559,10 +560,8 @@ int StoStaffVoicesDiffer(ScoreStore* store, int cursor, int staffPos, int& v) {
   for (int k = 0; k < 4; ++k) {
     if (!ValidCell(EntryIn(c->pSection, staffPos, k))) continue;
     ++assigned;
-    if (first < 0)
-      first = k;
-    else if (!StoSameVoiceSettings(store, cursor, staffPos, first, k))
-      differ = 1;
+    if (first < 0) first = k;
+    else if (!StoSameVoiceSettings(store, cursor, staffPos, first, k)) differ = 1;
   }
   if (assigned == 1) v = first;
   return differ;
@@ -617,15 +616,14 @@ int StoAssignVoiceChannels(ScoreStore* store) {
         BlockLockGuard system(Get32(pp, layout::kPageSystems + 4 * static_cast<std::size_t>(y)));
         if (!system) continue;
         const auto* ps = system.as<std::uint8_t>();
-        const std::uint8_t* l = Get16(ps, layout::kSystemLayout + layout::kLayoutInUse)
-                                    ? ps + layout::kSystemLayout
-                                    : sec + layout::kSectionLayout;
+        const std::uint8_t* l = Get16(ps, layout::kSystemLayout + layout::kLayoutInUse) ? ps + layout::kSystemLayout
+                                                                                        : sec + layout::kSectionLayout;
         const int staves = std::clamp<int>(GetS16(ps, layout::kSystemStaffCount), 0, kMaxStaves);
         for (int t = 0; t < staves; ++t) {
           BlockLockGuard staff(Get32(ps, layout::kSystemStaves + 4 * static_cast<std::size_t>(t)));
           if (!staff || staff.size() < kStaffHeaderSize) continue;
-          const int pos = l[layout::kLayoutEntries + static_cast<std::size_t>(t) * kStaffLayoutEntrySize +
-                            layout::kEntryPosition];
+          const int pos =
+              l[layout::kLayoutEntries + static_cast<std::size_t>(t) * kStaffLayoutEntrySize + layout::kEntryPosition];
           if (pos >= kMaxStaves) continue;
           for (int v = 0; v < 4; ++v)
             if (Get16(staff.as<std::uint8_t>(), layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(v)) != 0)

@@ -8,8 +8,8 @@ namespace qv {
 
 // Voice playback entry bytes.
 namespace voice {
-inline constexpr int kRow = 0, kChannel = 1, kInUse = 2, kFromPart = 3, kProgram = 4, kMuted = 5, kVolume = 6,
-                     kPan = 7, kSecondFromPart = 8, kSecond = 9;
+inline constexpr int kRow = 0, kChannel = 1, kInUse = 2, kFromPart = 3, kProgram = 4, kMuted = 5, kVolume = 6, kPan = 7,
+                     kSecondFromPart = 8, kSecond = 9;
 }
 
 // Staff texts: the part's name and abbreviation, or the position's own texts

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -63,8 +63,8 @@ TEST(AutoSaveDialog, OutOfRangeCountsAreRefusedAndCancelKeepsTheOptions) {
   struct Case {
     int id, value;
   };
-  for (const Case c : {Case{CAutoSaveDlg::kMinutes, 0}, Case{CAutoSaveDlg::kMinutes, 61},
-                       Case{CAutoSaveDlg::kEdits, 4}, Case{CAutoSaveDlg::kEdits, 5001}}) {
+  for (const Case c : {Case{CAutoSaveDlg::kMinutes, 0}, Case{CAutoSaveDlg::kMinutes, 61}, Case{CAutoSaveDlg::kEdits, 4},
+                       Case{CAutoSaveDlg::kEdits, 5001}}) {
     CAutoSaveDlg dlg(kStart);
     bool stayedOpen = false;
     int messages = 0;

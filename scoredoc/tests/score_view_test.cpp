@@ -57,7 +57,8 @@ TEST(PageLayout, PagesOfEachLayout) {
 
 TEST(PageLayout, HintRectIsTheScaledRectangleOnePixelLarger) {
   const PlacedPage page{{0, 0}, {40, 500, 240, 800}};
-  EXPECT_EQ(PageRectToView(page, {100, 200, 300, 260}, 50), (gdi::Rect{40 + 50 - 1, 500 + 100 - 1, 40 + 150 + 1, 500 + 130 + 1}));
+  EXPECT_EQ(PageRectToView(page, {100, 200, 300, 260}, 50),
+            (gdi::Rect{40 + 50 - 1, 500 + 100 - 1, 40 + 150 + 1, 500 + 130 + 1}));
   EXPECT_EQ(PageRectToView(page, {0, 0, 10, 10}, 8), (gdi::Rect{39, 499, 41 + 1, 501 + 1}));
 }
 
@@ -165,9 +166,11 @@ TEST_F(ScoreViewTest, PrintsEveryPageToPdf) {
   EXPECT_EQ(info.GetMaxPage(), view->Layout().pages.size());
   std::ifstream in(pdf, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (const char* keep = std::getenv("QV_KEEP_PRINT_PDF")) fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("QV_KEEP_PRINT_PDF"))
+    fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
   std::size_t pages = 0;
-  for (std::size_t at = text.find("/Type /Page\n"); at != std::string::npos; at = text.find("/Type /Page\n", at + 1)) ++pages;
+  for (std::size_t at = text.find("/Type /Page\n"); at != std::string::npos; at = text.find("/Type /Page\n", at + 1))
+    ++pages;
   EXPECT_EQ(pages, 3u);
   fs::remove(pdf);
 }

@@ -49,8 +49,8 @@ TEST_F(EngineTest, PlaysEachRecordAtItsTime) {
   At(0);
   At(249.9);
   At(250);
-  EXPECT_EQ(Sent(), (std::vector<std::pair<double, std::uint32_t>>{
-                        {0, NoteOn(60)}, {250, NoteOff(60)}, {250, NoteOn(62)}}));
+  EXPECT_EQ(Sent(),
+            (std::vector<std::pair<double, std::uint32_t>>{{0, NoteOn(60)}, {250, NoteOff(60)}, {250, NoteOn(62)}}));
 }
 
 TEST_F(EngineTest, StartsAtTheGivenTime) {
@@ -220,12 +220,13 @@ TEST_F(EngineTest, MuteSilencesAndKeepsNoteOffsConsistent) {
   At(30);
   engine.MidiMessage(unmuteCh0, 0);
   At(40);
-  EXPECT_EQ(SentMessages(), (std::vector<std::uint32_t>{NoteOn(60), 0x3C80, NoteOn(64, 100, 1), NoteOff(62), NoteOn(65)}));
+  EXPECT_EQ(SentMessages(),
+            (std::vector<std::uint32_t>{NoteOn(60), 0x3C80, NoteOn(64, 100, 1), NoteOff(62), NoteOn(65)}));
 }
 
 TEST_F(EngineTest, TransposedNoteOffMatchesItsNoteOn) {
-  engine.MidiMessage(0x82000000 | 0xFFF << 12 | 2, 0);          // general +2
-  engine.MidiMessage(0x82000000 | 0x001 << 12 | 0xFF, 0);       // channel 1: -1
+  engine.MidiMessage(0x82000000 | 0xFFF << 12 | 2, 0);     // general +2
+  engine.MidiMessage(0x82000000 | 0x001 << 12 | 0xFF, 0);  // channel 1: -1
   Put(0, NoteOn(60));
   Put(0, NoteOn(60, 90, 1));
   Put(0, NoteOn(126));  // 128 is out of range: not sent
@@ -259,7 +260,7 @@ TEST_F(EngineTest, StopEndsSoundingNotes) {
 }
 
 TEST_F(EngineTest, PortVolumesReachTheDevice) {
-  engine.MidiMessage(0x85000000 | 0 << 12 | 90, 0);  // before the port opens: kept
+  engine.MidiMessage(0x85000000 | 0 << 12 | 90, 0);   // before the port opens: kept
   engine.MidiMessage(0x83000000 | 40 << 12 | 90, 0);  // no such port: ignored
   engine.MidiMessage(0x90, 0);                        // opens port 0
   engine.MidiMessage(0x83000000 | 0 << 12 | 70, 0);
@@ -267,8 +268,9 @@ TEST_F(EngineTest, PortVolumesReachTheDevice) {
   std::vector<std::pair<midi::PortVolume, std::uint32_t>> volumes;
   for (const auto& e : sink->Events())
     if (e.isVolume) volumes.emplace_back(e.volume, e.msg);
-  EXPECT_EQ(volumes, (std::vector<std::pair<midi::PortVolume, std::uint32_t>>{
-                         {midi::PortVolume::General, 90}, {midi::PortVolume::Left, 70}, {midi::PortVolume::Right, 127}}));
+  EXPECT_EQ(volumes,
+            (std::vector<std::pair<midi::PortVolume, std::uint32_t>>{
+                {midi::PortVolume::General, 90}, {midi::PortVolume::Left, 70}, {midi::PortVolume::Right, 127}}));
 }
 
 TEST_F(EngineTest, MessagesGoToTheirPortsAndTheMaskPort) {
@@ -292,9 +294,9 @@ TEST_F(EngineTest, LyricPassNumberIsReportedNeverSent) {
 }
 
 TEST_F(EngineTest, ChannelValuesAreReported) {
-  Put(5, 0x01001AC3u);      // program 0x1A on port 1, channel 3
-  Put(5, 0x006407B2u);      // volume 100 on channel 2
-  Put(5, 0x00200AB2u);      // pan 32
+  Put(5, 0x01001AC3u);  // program 0x1A on port 1, channel 3
+  Put(5, 0x006407B2u);  // volume 100 on channel 2
+  Put(5, 0x00200AB2u);  // pan 32
   Start();
   At(5);
   EXPECT_EQ(PostedOf(midi::WM_PROGRAMREPORT), (std::vector<Posted>{{midi::WM_PROGRAMREPORT, 0x0131A, 5}}));
@@ -316,8 +318,8 @@ TEST_F(EngineTest, ScrubbingBackwardResumesAfterTheLastPlayedRecord) {
   EXPECT_EQ(SentMessages(), (std::vector<std::uint32_t>{NoteOn(60), NoteOff(60)}));
   engine.GoToTime(50, kWindow, buffer, false);
   EXPECT_EQ(engine.Direction(buffer), -1);
-  EXPECT_TRUE(engine.IsEmpty(buffer));                // records for the other way are gone
-  EXPECT_EQ(engine.LastPut(buffer)->time, 100);       // the program resumes after this one
+  EXPECT_TRUE(engine.IsEmpty(buffer));           // records for the other way are gone
+  EXPECT_EQ(engine.LastPut(buffer)->time, 100);  // the program resumes after this one
   ASSERT_TRUE(engine.Put(buffer, {100, NoteOff(60), NoteOn(60), 2, 1}));
   ASSERT_TRUE(engine.Put(buffer, {0, NoteOn(60), NoteOff(60), 1, 2}));
   At(1);
@@ -360,9 +362,9 @@ TEST_F(EngineTest, MetronomeClicksTheBeatsWhileRecording) {
   const std::uint32_t in = engine.AllocBuffer(8);
   engine.StartRecord(1, kWindow, in, 0, 0x7FFFFFFF, false, 0);
   for (int ms = 0; ms <= 1600; ms += 50) At(ms);
-  const std::vector<std::pair<double, std::uint32_t>> clicks = {
-      {0, 0x785099},    {500, 0x5089},   {500, 0x3C5199}, {1000, 0x5189},
-      {1000, 0x3C5199}, {1500, 0x5189},  {1500, 0x785099}};
+  const std::vector<std::pair<double, std::uint32_t>> clicks = {{0, 0x785099},   {500, 0x5089},    {500, 0x3C5199},
+                                                                {1000, 0x5189},  {1000, 0x3C5199}, {1500, 0x5189},
+                                                                {1500, 0x785099}};
   EXPECT_EQ(Sent(), clicks);
   engine.StopRecord();
   ASSERT_EQ(SentMessages().size(), clicks.size() + 1);

@@ -56,9 +56,9 @@ TEST(SynthRender, PortZeroRendersAudibleWave) {
   engine.MidiMessage(0x87000000 | 1000 << 8, 0);
   const std::uint32_t buf = engine.AllocBuffer(16);
   const midi::PlayRecord records[] = {
-      {0, 0x0000C0, 0, 1, 1},        // piano
-      {0, 0x643C90, 0, 2, 2},        {0, 0x644090, 0, 3, 3}, {0, 0x644390, 0, 4, 4},
-      {400, 0x003C80, 0, 5, 5},      {400, 0x004080, 0, 6, 6}, {400, 0x004380, 0, 7, 7},
+      {0, 0x0000C0, 0, 1, 1},  // piano
+      {0, 0x643C90, 0, 2, 2},   {0, 0x644090, 0, 3, 3},   {0, 0x644390, 0, 4, 4},
+      {400, 0x003C80, 0, 5, 5}, {400, 0x004080, 0, 6, 6}, {400, 0x004380, 0, 7, 7},
   };
   for (const auto& r : records) ASSERT_TRUE(engine.Put(buf, r));
   engine.EnableSound(1);

@@ -12,7 +12,9 @@ namespace qv::tools {
 
 class ConsoleEnfServices : public IEnfServices {
  public:
-  void ShowMessage(int id, const std::string& text) override { std::fprintf(stderr, "message %d: %s\n", id, text.c_str()); }
+  void ShowMessage(int id, const std::string& text) override {
+    std::fprintf(stderr, "message %d: %s\n", id, text.c_str());
+  }
   bool AskContinueReading(const std::string& text) override {
     std::fprintf(stderr, "message 32: %s (going on)\n", text.c_str());
     return true;

@@ -18,7 +18,9 @@ using namespace qv;
 
 using ToolServices = tools::ConsoleEnfServices;
 
-std::string Field(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n)); }
+std::string Field(const std::uint8_t* p, std::size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+}
 
 std::string Hex(const std::uint8_t* p, int n) {
   std::string s;
@@ -32,9 +34,10 @@ std::string Hex(const std::uint8_t* p, int n) {
 
 void DumpStaff(const std::uint8_t* b, bool records, std::map<std::string, int>& totals, const char* indent) {
   const int used = Get16(b, layout::kStaffUsed);
-  std::printf("%sstaff flags %02x%02x rect %d,%d,%d,%d words %04x %04x %04x size %d free %d used %d records %d pool %d\n",
-              indent, b[0], b[1], GetS16(b, 8), GetS16(b, 10), GetS16(b, 12), GetS16(b, 14), Get16(b, 16),
-              Get16(b, 18), Get16(b, 20), Get16(b, 34), Get16(b, 36), used, Get16(b, 40), Get16(b, 42));
+  std::printf(
+      "%sstaff flags %02x%02x rect %d,%d,%d,%d words %04x %04x %04x size %d free %d used %d records %d pool %d\n",
+      indent, b[0], b[1], GetS16(b, 8), GetS16(b, 10), GetS16(b, 12), GetS16(b, 14), Get16(b, 16), Get16(b, 18),
+      Get16(b, 20), Get16(b, 34), Get16(b, 36), used, Get16(b, 40), Get16(b, 42));
   std::map<std::string, int> counts;
   for (int off = 0; off < used;) {
     const std::uint8_t* r = b + kStaffHeaderSize + off;
@@ -63,7 +66,8 @@ void DumpStaff(const std::uint8_t* b, bool records, std::map<std::string, int>& 
       else std::snprintf(e, sizeof e, "%c", *p);
       text += e;
     }
-    std::printf("%s  string %d style %d \"%s\"\n", indent, n, Get16(b, static_cast<std::size_t>(size - n + 2)), text.c_str());
+    std::printf("%s  string %d style %d \"%s\"\n", indent, n, Get16(b, static_cast<std::size_t>(size - n + 2)),
+                text.c_str());
     n += len;
   }
 }
@@ -89,10 +93,11 @@ int Show(const char* path, bool records) {
   std::printf("parts %d\n", parts);
   for (int i = 0; records && i < parts; ++i) {
     const std::uint8_t* e = s->partTable.data() + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize;
-    std::printf("  part %d \"%s\" \"%s\" program %d\n", Get16(e, 0), Field(e + 2, 26).c_str(), Field(e + 28, 12).c_str(),
-                Get16(e, 40));
+    std::printf("  part %d \"%s\" \"%s\" program %d\n", Get16(e, 0), Field(e + 2, 26).c_str(),
+                Field(e + 28, 12).c_str(), Get16(e, 40));
   }
-  for (const auto& d : doc.DrumTrack().styles) std::printf("drum style \"%s\" %u..%u\n", d.name.c_str(), d.first, d.last);
+  for (const auto& d : doc.DrumTrack().styles)
+    std::printf("drum style \"%s\" %u..%u\n", d.name.c_str(), d.first, d.last);
   std::map<std::string, int> totals;
   int staves = 0;
   std::printf("sections %d\n", s->sectionCount);
@@ -100,8 +105,9 @@ int Show(const char* path, bool records) {
     BlockLockGuard sg(s->sections[static_cast<std::size_t>(i)]);
     const std::uint8_t* sp = sg.as<std::uint8_t>();
     const int pages = GetS16(sp, layout::kSectionPageCount);
-    std::printf("section %d \"%s\" \"%s\" pages %d layout staves %d\n", i, Field(sp + layout::kSectionName, 128).c_str(),
-                Field(sp + layout::kSectionLabel, 16).c_str(), pages, Get16(sp, layout::kSectionLayout + 6));
+    std::printf("section %d \"%s\" \"%s\" pages %d layout staves %d\n", i,
+                Field(sp + layout::kSectionName, 128).c_str(), Field(sp + layout::kSectionLabel, 16).c_str(), pages,
+                Get16(sp, layout::kSectionLayout + 6));
     for (int p = 0; p < pages; ++p) {
       BlockLockGuard pg(Get32(sp, layout::kSectionPages + 4 * static_cast<std::size_t>(p)));
       const std::uint8_t* pp = pg.as<std::uint8_t>();

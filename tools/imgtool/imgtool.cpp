@@ -18,12 +18,18 @@ using namespace qv;
 
 const char* TypeName(int type) {
   switch (type) {
-    case kImgBilevel: return "bi-level";
-    case kImgGrey256: return "256 grey";
-    case kImgRgb: return "RGB";
-    case kImgPalette256: return "256 colours";
-    case kImgGrey16: return "16 grey";
-    default: return "unknown";
+    case kImgBilevel:
+      return "bi-level";
+    case kImgGrey256:
+      return "256 grey";
+    case kImgRgb:
+      return "RGB";
+    case kImgPalette256:
+      return "256 colours";
+    case kImgGrey16:
+      return "16 grey";
+    default:
+      return "unknown";
   }
 }
 
@@ -44,9 +50,7 @@ RasterImageListPtr Read(const char* path, bool convert, std::uint16_t* code = nu
   return list;
 }
 
-bool IsBmp(const std::string& path) {
-  return path.size() > 4 && (path.ends_with(".bmp") || path.ends_with(".BMP"));
-}
+bool IsBmp(const std::string& path) { return path.size() > 4 && (path.ends_with(".bmp") || path.ends_with(".BMP")); }
 
 int Write(const char* path, const RasterImageList& list, const char* compress) {
   int format = kImgFormatTiffG4;

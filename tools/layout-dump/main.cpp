@@ -22,12 +22,18 @@ namespace {
 
 const char* KindName(int kind) {
   switch (kind & 0x2F) {
-    case 1: return "stroke";
-    case 2: return "thin";
-    case 4: return "thick";
-    case 8: return "start";
-    case 0x20: return "wide";
-    default: return "?";
+    case 1:
+      return "stroke";
+    case 2:
+      return "thin";
+    case 4:
+      return "thick";
+    case 8:
+      return "start";
+    case 0x20:
+      return "wide";
+    default:
+      return "?";
   }
 }
 
@@ -86,8 +92,8 @@ int DumpPage(const char* name, int index, const RecPageView& view, const std::st
   const auto t0 = std::chrono::steady_clock::now();
   const int ok = RecAnalysePageLayout(page, view);
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("page %s #%d: %dx%d, %d dpi, result %d, %.1f ms\n", name, index + 1, view.info.width,
-              view.info.height, view.scale.dpi, ok, ms);
+  std::printf("page %s #%d: %dx%d, %d dpi, result %d, %.1f ms\n", name, index + 1, view.info.width, view.info.height,
+              view.scale.dpi, ok, ms);
   for (const RecMessage& m : page.messages) std::printf("message [%s] %s\n", m.caption.c_str(), m.text.c_str());
   const PageStaveTable& t = page.staves;
   std::printf("staves %d, slant %d\n", t.Count, t.InverseSlant);

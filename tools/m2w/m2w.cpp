@@ -25,13 +25,20 @@ constexpr int kSetupFailed = 3;
 
 const char* Meaning(int result) {
   switch (result) {
-    case 0: return "written";
-    case 1: return "bad MIDI path";
-    case 2: return "not a MIDI file that can be played";
-    case 3: return "synthesizer, SoundFont or capture object not available";
-    case 4: return "the WAVE file cannot be written";
-    case 6: return "stopped";
-    default: return "failed";
+    case 0:
+      return "written";
+    case 1:
+      return "bad MIDI path";
+    case 2:
+      return "not a MIDI file that can be played";
+    case 3:
+      return "synthesizer, SoundFont or capture object not available";
+    case 4:
+      return "the WAVE file cannot be written";
+    case 6:
+      return "stopped";
+    default:
+      return "failed";
   }
 }
 
@@ -98,12 +105,9 @@ int main(int argc, char** argv) {
   std::string name = std::filesystem::path(argv[1]).filename().string();
   int result = midi2wave(midi.c_str(), wave.c_str(), name.c_str());
   const std::string why = lastError ? lastError() : "";
-  if (result == 0)
-    std::printf("m2w: %s written\n", wave.c_str());
-  else if (why.empty())
-    std::fprintf(stderr, "m2w: %s (code %d)\n", Meaning(result), result);
-  else
-    std::fprintf(stderr, "m2w: %s: %s (code %d)\n", Meaning(result), why.c_str(), result);
+  if (result == 0) std::printf("m2w: %s written\n", wave.c_str());
+  else if (why.empty()) std::fprintf(stderr, "m2w: %s (code %d)\n", Meaning(result), result);
+  else std::fprintf(stderr, "m2w: %s: %s (code %d)\n", Meaning(result), why.c_str(), result);
   if (g_signal != 0) {
     const int sig = g_signal;
     ::signal(sig, SIG_DFL);

@@ -20,8 +20,8 @@ namespace qv::tools {
 
 struct EventList {
   std::uint32_t ticksPerSecond = 1000;
-  std::uint32_t wholeNoteTicks = 0;  // 0: a whole note lasts two seconds at the starting rate
-  bool fixedRate = false;            // the time base holds the ticks per second (tempo records do not change them)
+  std::uint32_t wholeNoteTicks = 0;       // 0: a whole note lasts two seconds at the starting rate
+  bool fixedRate = false;                 // the time base holds the ticks per second (tempo records do not change them)
   std::vector<midi::PlayRecord> records;  // in time order
 };
 

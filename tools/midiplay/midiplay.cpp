@@ -80,7 +80,8 @@ class SynthHost : public qv::timer::IPortHost {
 int RenderWave(const qv::tools::EventList& list, const char* wave) {
   std::int64_t now = 0;
   std::string error;
-  auto synth = qv::midi::SynthPort::OpenFile({}, wave, [&] { return now; }, &error);
+  auto synth = qv::midi::SynthPort::OpenFile(
+      {}, wave, [&] { return now; }, &error);
   if (!synth) {
     std::fprintf(stderr, "midiplay: %s\n", error.c_str());
     return 1;
@@ -88,7 +89,8 @@ int RenderWave(const qv::tools::EventList& list, const char* wave) {
   SynthHost host(synth.get());
   qv::timer::TimerEngine engine(host, {}, [&] { return now; });
   SendTiming(list, [&](std::uint32_t m) { engine.MidiMessage(m, 0); });
-  const std::uint32_t buffer = engine.AllocBuffer(static_cast<std::uint32_t>(std::max<std::size_t>(1, list.records.size())));
+  const std::uint32_t buffer =
+      engine.AllocBuffer(static_cast<std::uint32_t>(std::max<std::size_t>(1, list.records.size())));
   if (buffer == 0) {
     std::fprintf(stderr, "midiplay: too many events to render at once\n");
     return 1;
@@ -173,7 +175,8 @@ int main(int argc, char** argv) {
     }
   }
   for (auto& r : list.records)
-    if (!qv::midi::IsCommand(r.forwardMessage)) r.forwardMessage = r.backwardMessage = r.forwardMessage | std::uint32_t(port) << 24;
+    if (!qv::midi::IsCommand(r.forwardMessage))
+      r.forwardMessage = r.backwardMessage = r.forwardMessage | std::uint32_t(port) << 24;
 
   SendTiming(list, [&](std::uint32_t m) { lib.MidiMessage(m, 0); });
   const std::uint32_t buffer = lib.AllocCircularBuffer(4096);

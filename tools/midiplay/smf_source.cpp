@@ -11,8 +11,7 @@ bool LoadMidiFile(const std::filesystem::path& path, EventList* out, std::string
   out->wholeNoteTicks = walk.wholeNoteTicks;
   out->fixedRate = walk.fixedRate;
   out->records.clear();
-  for (const auto& r : walk.records)
-    out->records.push_back({static_cast<std::int32_t>(r[0]), r[1], r[2], r[3], r[4]});
+  for (const auto& r : walk.records) out->records.push_back({static_cast<std::int32_t>(r[0]), r[1], r[2], r[3], r[4]});
   return true;
 }
 

@@ -32,7 +32,8 @@ bool WalkMidiFile(const std::filesystem::path& path, WalkResult* out, std::strin
   }
   CMidSong& song = doc.song;
   // The timing at the start, from the first measure as the player takes it.
-  const std::uint32_t rate = doc.measureMap.Count() ? doc.measureMap.GetMeasure(0).ticksPerSecond : doc.ticksPerSecondStart;
+  const std::uint32_t rate =
+      doc.measureMap.Count() ? doc.measureMap.GetMeasure(0).ticksPerSecond : doc.ticksPerSecondStart;
   out->ticksPerSecond = std::clamp<std::uint32_t>(rate, 1, 0xFFFF);
   out->wholeNoteTicks = std::clamp<std::uint32_t>(doc.wholeNoteTicksStart, 1, 0xFFFF);
   out->fixedRate = doc.smpte;
@@ -61,8 +62,8 @@ bool WalkMidiFile(const std::filesystem::path& path, WalkResult* out, std::strin
     if (forward == 0 || backward == 0) continue;
     const std::int64_t time = std::int64_t{e->GetBaseTime()} + e->Time() + merger.GetCurrentOffset();
     if (time < 0 || time > 0x7FFFFFFE) continue;
-    out->records.push_back({static_cast<std::uint32_t>(time), forward, backward, Reference(*e),
-                            Reference(partner ? *partner : *e)});
+    out->records.push_back(
+        {static_cast<std::uint32_t>(time), forward, backward, Reference(*e), Reference(partner ? *partner : *e)});
   }
   return true;
 }

@@ -20,8 +20,8 @@
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
-#include "tools/enftool/console_enf_services.h"
 #include "score/store/cursors.h"
+#include "tools/enftool/console_enf_services.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path fontFile =
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "fonts" / "Glyphon05.ttf";
-  if (!gdi::RegisterFontFile(fontFile)) std::fprintf(stderr, "score-render: music font %s not found\n", fontFile.c_str());
+  if (!gdi::RegisterFontFile(fontFile))
+    std::fprintf(stderr, "score-render: music font %s not found\n", fontFile.c_str());
 
   ToolServices services;
   CEnfDocument doc(&services);
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
   const std::uint8_t* ref = store->imageRef.data();
   const int unitsPerInch = Get16(ref, layout::kImageResolution) ? Get16(ref, layout::kImageResolution) : kDefaultDpi;
   const ScaleFactor scale(dpi, unitsPerInch);
-  const int width = scale.Scale(Get16(ref, layout::kImageWidth)), height = scale.Scale(Get16(ref, layout::kImageHeight));
+  const int width = scale.Scale(Get16(ref, layout::kImageWidth)),
+            height = scale.Scale(Get16(ref, layout::kImageHeight));
   if (width < 1 || height < 1) {
     std::fprintf(stderr, "score-render: the page has no size\n");
     return 1;

@@ -105,12 +105,14 @@ int main(int argc, char** argv) {
   frame->toolBar.CreateEx(frame);
   const UINT tools[] = {57601, 57603, ID_SEPARATOR, 32869, 32870};
   frame->toolBar.SetButtons(tools, 5);
-  for (auto [i, text] : {std::pair{0, "Open"}, {1, "Save"}, {3, "Play"}, {4, "Stop"}}) frame->toolBar.SetButtonText(i, text);
+  for (auto [i, text] : {std::pair{0, "Open"}, {1, "Save"}, {3, "Play"}, {4, "Stop"}})
+    frame->toolBar.SetButtonText(i, text);
   frame->palette.CreateEx(frame, 0, CBRS_ALIGN_LEFT, 16384);
   frame->palette.GetWidget()->setWindowTitle("Notes");
   const UINT notes[] = {16385, 16386, 16387, 16388};
   frame->palette.SetButtons(notes, 4);
-  for (auto [i, text] : {std::pair{0, "\u2669"}, {1, "\u266A"}, {2, "\u266B"}, {3, "\u266C"}}) frame->palette.SetButtonText(i, text);
+  for (auto [i, text] : {std::pair{0, "\u2669"}, {1, "\u266A"}, {2, "\u266B"}, {3, "\u266C"}})
+    frame->palette.SetButtonText(i, text);
   frame->status.Create(frame);
   const UINT panes[] = {ID_SEPARATOR, 0xE001, 57344};
   frame->status.SetIndicators(panes, 3);
@@ -154,13 +156,15 @@ int main(int argc, char** argv) {
     QWidget* box = QApplication::activeModalWidget();
     if (box == nullptr) return;
     Save(box, "checkbox.png");
-    if (QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr && QGuiApplication::platformName() == "xcb")
+    if (QScreen* screen = QGuiApplication::primaryScreen();
+        screen != nullptr && QGuiApplication::platformName() == "xcb")
       screen->grabWindow(0).save(QString::fromStdString((g_out / "screen.png").string()));
     if (auto* b = dynamic_cast<CCheckMessageBox*>(CWnd::FromWidget(box))) b->EndDialog(IDOK);
   });
   int state = 0;
-  AppCheckMessageBoxText(57344, "Notes belonging to a 3rd or 4th voice were detected and dropped.\nCheck your original.",
-                         30, MB_OKCANCEL | MB_ICONQUESTION, &state);
+  AppCheckMessageBoxText(57344,
+                         "Notes belonging to a 3rd or 4th voice were detected and dropped.\nCheck your original.", 30,
+                         MB_OKCANCEL | MB_ICONQUESTION, &state);
 
   AppBeginProgress(57344, TRUE);
   AppSetProgressText("Reading Sonata.enf");

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -122,7 +122,9 @@ TEST_F(ShellTest, KeysGoToAnAcceleratorElseAsKeyDownsToTheActiveScoreView) {
   };
   class Main : public CFrameWnd {
    public:
-    Main() { MapCommand(32869, [this] { ++played; }); }
+    Main() {
+      MapCommand(32869, [this] { ++played; });
+    }
     int played = 0;
   };
   CWinApp app;

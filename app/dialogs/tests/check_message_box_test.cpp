@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "app/dialogs/check_message_box.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -69,8 +69,8 @@ TEST(CheckMessageBox, EscapeAnswersCancelOnlyWhereTheBoxHasCancel) {
   const struct {
     UINT type;
     int escape;  // 0: Escape does nothing
-  } cases[] = {{MB_OK, 0}, {MB_OKCANCEL, IDCANCEL}, {MB_ABORTRETRYIGNORE, 0},
-               {MB_YESNOCANCEL, IDCANCEL}, {MB_YESNO, 0}, {MB_RETRYCANCEL, IDCANCEL}};
+  } cases[] = {{MB_OK, 0},    {MB_OKCANCEL, IDCANCEL},   {MB_ABORTRETRYIGNORE, 0}, {MB_YESNOCANCEL, IDCANCEL},
+               {MB_YESNO, 0}, {MB_RETRYCANCEL, IDCANCEL}};
   for (const auto& c : cases) {
     CCheckMessageBox box;
     bool openAfterEscape = false;

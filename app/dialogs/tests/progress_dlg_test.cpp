@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "app/dialogs/progress_dlg.h"
 #include "platform/ui/control_bars.h"
@@ -70,8 +70,9 @@ TEST_F(ProgressTest, ACancellablePumpDispatchesMessagesRunsIdleAndDropsInputOuts
   Target target;
   ASSERT_EQ(AppBeginProgress(kReading, TRUE), 1);
   target.PostMessage(0x508);
-  QCoreApplication::postEvent(target.GetWidget(), new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
-                                                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(target.GetWidget(),
+                              new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                                              Qt::LeftButton, Qt::NoModifier));
   QCoreApplication::postEvent(target.GetWidget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier));
   const int idleBefore = app.idleCalls;
   EXPECT_EQ(AppSetProgressPos(100), 1);
@@ -151,7 +152,9 @@ TEST_F(ProgressTest, TheStatusBarShowsTheMessageThenReady) {
 TEST_F(ProgressTest, CommandsFromTheUserAreRefusedWhileThePumpRuns) {
   class Frame : public CMDIFrameWnd {
    public:
-    Frame() { MapCommand(57603, [this] { ++saves; }); }
+    Frame() {
+      MapCommand(57603, [this] { ++saves; });
+    }
     int saves = 0;
   };
   auto* frame = new Frame;

@@ -7,8 +7,8 @@
 #include "image/display/display_image.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
-#include "platform/gdi/recording_dc.h"
 #include "image/tests/test_pages.h"
+#include "platform/gdi/recording_dc.h"
 #include "tests/support/test_env.h"
 
 namespace qv {
@@ -28,7 +28,7 @@ TEST(CDibImage, FitToWindowCentresThePageAndRoundsTheZoomUp) {
     int zoom;
   };
   const Case cases[] = {
-      {2000, 3000, 500, 500, {83, 0, 416, 500}, 17},  // fills the height; 0.1667 rounds up
+      {2000, 3000, 500, 500, {83, 0, 416, 500}, 17},   // fills the height; 0.1667 rounds up
       {3000, 1000, 500, 500, {0, 166, 500, 332}, 17},  // fills the width
       {1000, 1000, 500, 600, {0, 50, 500, 550}, 50},
   };
@@ -115,8 +115,8 @@ TEST(CDibImage, EraseBackgroundFillsOnlyAroundThePage) {
   gdi::RecordingDC dc(200, 100);
   const gdi::Rect client{0, 0, 200, 100};
   display.EraseBackground(dc, 0x808080, &client);
-  EXPECT_EQ(dc.Calls(), (std::vector<std::string>{"FillSolidRect(0,0,20,100,808080)",
-                                                  "FillSolidRect(120,0,200,100,808080)"}));
+  EXPECT_EQ(dc.Calls(),
+            (std::vector<std::string>{"FillSolidRect(0,0,20,100,808080)", "FillSolidRect(120,0,200,100,808080)"}));
 }
 
 TEST(CDibImageDC, DrawingOnABandEditsOnlyThatBandOfThePage) {
@@ -139,7 +139,7 @@ TEST(CDibImageDC, DrawingOnABandEditsOnlyThatBandOfThePage) {
   EXPECT_TRUE(band.End());
   RasterImage* page = display.Page();
   for (int y : {5, 11, 13, 28, 35}) EXPECT_TRUE(ImgBitAt(page->row(y), 3)) << y;  // paper stays set
-  for (int y : {12, 29}) EXPECT_FALSE(ImgBitAt(page->row(y), 3)) << y;             // ink clears bits
+  for (int y : {12, 29}) EXPECT_FALSE(ImgBitAt(page->row(y), 3)) << y;            // ink clears bits
 
   // White drawing sets bits again; a page replaced before the end is left alone.
   ASSERT_TRUE(band.Begin(display, nullptr));

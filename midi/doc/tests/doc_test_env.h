@@ -22,9 +22,8 @@ struct DocTestEnv {
   DocTestEnv() {
     previous = playback::PlaySetTimer(&timer);
     playback::PlaySetErrorSink([this](const std::string& t) { errors.push_back(t); });
-    dir = std::filesystem::temp_directory_path() /
-          ("mididoc_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("mididoc_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
   }
   ~DocTestEnv() {

@@ -88,8 +88,9 @@ TEST_F(MidDocTest, SaveAsWritesTheChosenTypeAndAdoptsTheName) {
   midi::MidSaveType offered{};
   doc->savePrompt = [&](const std::string&, midi::MidSaveType pre, bool) {
     offered = pre;
-    return std::make_optional(std::make_pair(MidApplySaveExtension((dir / "copy").string(), midi::MidSaveType::RiffFormat0),
-                                             midi::MidSaveType::RiffFormat0));
+    return std::make_optional(
+        std::make_pair(MidApplySaveExtension((dir / "copy").string(), midi::MidSaveType::RiffFormat0),
+                       midi::MidSaveType::RiffFormat0));
   };
   doc->SetModifiedFlag(TRUE);
   ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
@@ -178,8 +179,7 @@ TEST_F(MidDocTest, SoloMutesEveryOtherChannelOfTheEnabledPorts) {
     for (int c = 0; c < 16; ++c) muted += doc->Context().channelSettings[p * 16 + c].flags >> 7;
   EXPECT_EQ(muted, 31);
   EXPECT_EQ(doc->SoloedKey(), 0x023);
-  EXPECT_NE(std::find(timer.messages.begin(), timer.messages.end(), 0x81000000u | 0x023u << 12),
-            timer.messages.end())
+  EXPECT_NE(std::find(timer.messages.begin(), timer.messages.end(), 0x81000000u | 0x023u << 12), timer.messages.end())
       << "the soloed channel is sent unmuted";
   EXPECT_EQ(doc->FindSoloChannel(), 0x023);
   doc->UnmuteAllChannels();
@@ -187,11 +187,10 @@ TEST_F(MidDocTest, SoloMutesEveryOtherChannelOfTheEnabledPorts) {
 }
 
 TEST_F(MidDocTest, ChannelSetUpSendsProgramVolumeAndPanOncePerKey) {
-  ASSERT_TRUE(doc->OpenMidiFile(File("song.mid", playback::test::SmfFile(0, {{{0, {0xC0, 5}},
-                                                                                {0, {0xB0, 7, 90}},
-                                                                                {0, {0x90, 60, 100}},
-                                                                                {96, {0x80, 60, 0}}}}))
-                                    .string()));
+  ASSERT_TRUE(doc->OpenMidiFile(
+      File("song.mid", playback::test::SmfFile(
+                           0, {{{0, {0xC0, 5}}, {0, {0xB0, 7, 90}}, {0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}}}))
+          .string()));
   timer.messages.clear();
   doc->SendChannelSetup(0, true);
   const std::vector<std::uint32_t> expected = {0x00007BB0, 0x000005C0, 0x005A07B0, 0x00400AB0};

@@ -66,7 +66,8 @@ TEST(MidClipboard, EventsSurviveTheRoundTrip) {
     if (e->Kind() == 0xF0) {
       sysex = true;
       EXPECT_EQ(e->GetAbsoluteTime(), 600u);
-      EXPECT_EQ(static_cast<CMidSysExEvent*>(e)->Data(), (std::vector<std::uint8_t>{0x41, 0x10, 0x42, 0x12, 0x40, 0xF7}));
+      EXPECT_EQ(static_cast<CMidSysExEvent*>(e)->Data(),
+                (std::vector<std::uint8_t>{0x41, 0x10, 0x42, 0x12, 0x40, 0xF7}));
     }
   }
   EXPECT_TRUE(sysex);

@@ -254,10 +254,10 @@ TEST(DrumTrack, RenderLoopsThePatternUpToTheLastMeasure) {
   CMidTrack& t = d.Track(index);
   EXPECT_EQ(t.GetTrackName(), "Drums");
   Spans expected{
-      {384, 408, 36},            // measure 1: pattern measure 0
-      {768 + 288, 1151, 38},     // measure 2: beat 3, cut one tick before measure 3
-      {1152, 1176, 36},          // measure 3
-      {1824, 1848, 36},          // measure 5; measures 4 and 6 (3/4) lose the snare of beat 3
+      {384, 408, 36},         // measure 1: pattern measure 0
+      {768 + 288, 1151, 38},  // measure 2: beat 3, cut one tick before measure 3
+      {1152, 1176, 36},       // measure 3
+      {1824, 1848, 36},       // measure 5; measures 4 and 6 (3/4) lose the snare of beat 3
   };
   std::vector<NoteSpan> got = Notes(t);
   EXPECT_EQ(got, expected);
@@ -276,9 +276,9 @@ TEST(DrumTrack, StyleFromTheDrumNotesOfATrack) {
   Doc d;
   CMidTrack& t = d.Track(1);
   AddNote(t, 384 * 2 + 150, 50, 36, 100, 9);  // measure 2
-  AddNote(t, 384 * 3 + 96, 48, 38, 80, 9);     // measure 3
-  AddNote(t, 384 * 3 + 96, 48, 60, 80, 0);     // not a drum channel
-  AddNote(t, 384 * 5, 48, 42, 80, 9);          // past the range
+  AddNote(t, 384 * 3 + 96, 48, 38, 80, 9);    // measure 3
+  AddNote(t, 384 * 3 + 96, 48, 60, 80, 0);    // not a drum channel
+  AddNote(t, 384 * 5, 48, 42, 80, 9);         // past the range
   DrumStyle s;
   EXPECT_EQ(MidCollectDrumPattern(d.ctx, kNoTrack, 2, 3, s), 2);  // measures 2..4, the last without hits
   EXPECT_EQ(s.patternLength, 2);

@@ -100,7 +100,8 @@ TEST(EventMerger, AMeasureBegunBeforeThePreviousEventIsNotEnteredAgain) {
     times.push_back(merger.GetCurrentTime());
     if (merger.GetCurrentTime() == 3 * 384 + 10) merger.followRepeats = true;  // the barline lies behind
   }
-  EXPECT_EQ(times, (std::vector<std::int32_t>{0, 10, 394, 778, 1162, 1352, 1546, 1546}));  // the last is the end of track
+  EXPECT_EQ(times,
+            (std::vector<std::int32_t>{0, 10, 394, 778, 1162, 1352, 1546, 1546}));  // the last is the end of track
   EXPECT_EQ(s.M(3).visits, 0);
   EXPECT_EQ(s.M(4).visits, 1);
 }

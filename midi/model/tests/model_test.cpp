@@ -156,12 +156,15 @@ TEST(MidTime, FormatsAndParses) {
   EXPECT_EQ(MidFormatTime(500), "2:2:020");
   EXPECT_EQ(MidFormatTime(500, MidTimeFormat::MeasureBeat), "2 : 2");
   EXPECT_EQ(MidFormatTime(500, MidTimeFormat::Document, true), "1:1:020");
-  struct { const char* text; std::uint32_t ticks; } cases[] = {
-      {"2:2:20", 500}, {"2 : 2", 480}, {"2", 384}, {"2 2", kNoTime}, {"2:2:20x", kNoTime}, {"2;2", kNoTime}};
+  struct {
+    const char* text;
+    std::uint32_t ticks;
+  } cases[] = {{"2:2:20", 500}, {"2 : 2", 480}, {"2", 384}, {"2 2", kNoTime}, {"2:2:20x", kNoTime}, {"2;2", kNoTime}};
   for (auto& c : cases) EXPECT_EQ(MidParseTime(c.text), c.ticks) << c.text;
   EXPECT_EQ(MidParseTime(MidFormatTime(500)), 500u);
-  struct { std::int64_t t, grid, near, up; } grid[] = {{11, 24, 0, 24}, {12, 24, 24, 24}, {35, 24, 24, 48},
-                                                       {36, 24, 48, 48}, {1, 24, 0, 24}, {24, 24, 24, 24}};
+  struct {
+    std::int64_t t, grid, near, up;
+  } grid[] = {{11, 24, 0, 24}, {12, 24, 24, 24}, {35, 24, 24, 48}, {36, 24, 48, 48}, {1, 24, 0, 24}, {24, 24, 24, 24}};
   for (auto& g : grid) {
     EXPECT_EQ(MidTicksToGrid(g.t, 0, g.grid), g.near);
     EXPECT_EQ(MidTicksToGridUp(g.t, 0, g.grid), g.up);
@@ -174,7 +177,10 @@ TEST(MidTime, Velocities) {
   Doc d;
   MidDisplay().velocityPercent = true;
   EXPECT_EQ(MidFormatVelocity(127), "100 %");
-  struct { const char* text; int v; } pct[] = {{"50", 64}, {"50 %", 64}, {"0", -1}, {"50x", -1}, {"250", -1}};
+  struct {
+    const char* text;
+    int v;
+  } pct[] = {{"50", 64}, {"50 %", 64}, {"0", -1}, {"50x", -1}, {"250", -1}};
   for (auto& c : pct) EXPECT_EQ(MidParseVelocity(c.text), c.v) << c.text;
   MidDisplay().velocityPercent = false;
   EXPECT_EQ(MidParseVelocity("300"), -1);
@@ -310,7 +316,6 @@ TEST(MidEvent, NamesFromTheStringTable) {
   EXPECT_EQ(CMidMetaEvent(0x51, {7, 0xA1, 0x20}).GetStatusText(), "# Tempo");
   EXPECT_EQ(CMidNoteEvent(false).GetStatusText(), "Note Off");
 }
-
 
 TEST(MidDocContext, CurrentOnlyOnTheThreadThatScopedIt) {
   Doc doc;

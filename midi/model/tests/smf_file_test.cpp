@@ -41,8 +41,19 @@ std::vector<std::string> Listing(const CMidSong& song, bool byTrack = true) {
 }
 
 Bytes Smf(std::uint16_t format, std::vector<Bytes> tracks, std::uint16_t division = 96) {
-  Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(format), 0,
-             static_cast<std::uint8_t>(tracks.size()), static_cast<std::uint8_t>(division >> 8),
+  Bytes b = {'M',
+             'T',
+             'h',
+             'd',
+             0,
+             0,
+             0,
+             6,
+             0,
+             static_cast<std::uint8_t>(format),
+             0,
+             static_cast<std::uint8_t>(tracks.size()),
+             static_cast<std::uint8_t>(division >> 8),
              static_cast<std::uint8_t>(division)};
   for (auto& t : tracks) {
     Bytes h = {'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(t.size() >> 8), static_cast<std::uint8_t>(t.size())};
@@ -121,8 +132,8 @@ TEST(MidiFile, RunningStatusAndRiffRoundTrip) {
 }
 
 TEST(MidiFile, FormatZeroSplitsByChannel) {
-  Bytes track = {0, 0xFF, 0x03, 1, 'x', 0, 0x91, 60, 90, 0, 0x93, 64, 90, 0x60, 0x81, 60, 0, 0, 0x83, 64, 0,
-                 0, 0xFF, 0x2F, 0};
+  Bytes track = {0,    0xFF, 0x03, 1, 'x', 0,    0x91, 60, 90, 0,    0x93, 64, 90,
+                 0x60, 0x81, 60,   0, 0,   0x83, 64,   0,  0,  0xFF, 0x2F, 0};
   Doc d;
   MidReadMidiBytes(Smf(0, {track}), "zero");
   Bytes one = MidWriteMidiBytes(MidSaveType::Format1);
@@ -257,12 +268,14 @@ TEST(MidiFile, ADuplicateNoteOnIsDroppedWithPairingOn) {
 }
 
 TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv-midi-head-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qv-midi-head-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   constexpr std::uint64_t kGigabyte = 1u << 30;
   const Bytes song = Smf(1, {{0, 0xC0, 5, 0, 0xFF, 0x2F, 0}});
-  Bytes rmid = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a',
-                static_cast<std::uint8_t>(song.size()), 0, 0, 0};
+  Bytes rmid = {
+      'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', static_cast<std::uint8_t>(song.size()),
+      0,   0,   0};
   rmid.insert(rmid.end(), song.begin(), song.end());
   rmid[4] = static_cast<std::uint8_t>(rmid.size() - 8);
   Bytes wave = rmid;
@@ -354,12 +367,12 @@ TEST(MidiFile, ConsoleSettingsAreWrittenWithoutStayingInTheSong) {
   cs.pan = 20;
   cs.transposition = 2;
   cs.flags = MidChannelSettings::kProgramKept | MidChannelSettings::kVolumeKept;  // pan not kept
-  d.ctx.channelSettings[1].flags = MidChannelSettings::kProgramKept;  // a channel without notes
+  d.ctx.channelSettings[1].flags = MidChannelSettings::kProgramKept;              // a channel without notes
   d.ctx.channelSettings[1].program = 7;
   const std::vector<std::string> before = Listing(d.ctx.song);
   const Bytes file = MidWriteMidiBytes(MidSaveType::Format1);
-  EXPECT_EQ(ReadBack(file), (std::vector<std::string>{"0 0 176 0 0 d90", "0 0 192 0 0 d0", "0 0 144 0 62 d100",
-                                                      "0 96 128 0 62 d0"}));
+  EXPECT_EQ(ReadBack(file),
+            (std::vector<std::string>{"0 0 176 0 0 d90", "0 0 192 0 0 d0", "0 0 144 0 62 d100", "0 96 128 0 62 d0"}));
   {
     Doc r;
     MidReadMidiBytes(file, "written");
@@ -440,7 +453,6 @@ TEST(MidiFile, ASongBeyondTheMeasureLimitIsRefusedWhileLongRealSongsLoad) {
   }
 }
 
-
 // ------------------------------------------------------------ round trips
 
 // A random track: every kind of event, deltas from zero to the largest a
@@ -459,22 +471,51 @@ Bytes RandomTrack(std::mt19937& rng) {
   const int events = pick(40);
   for (int i = 0; i < events; ++i) {
     switch (pick(8)) {
-      case 0: varLen(t, 0x0FFFFFFF - static_cast<std::uint32_t>(pick(3))); break;
-      case 1: varLen(t, static_cast<std::uint32_t>(pick(0x200000))); break;
-      default: varLen(t, static_cast<std::uint32_t>(pick(200))); break;
+      case 0:
+        varLen(t, 0x0FFFFFFF - static_cast<std::uint32_t>(pick(3)));
+        break;
+      case 1:
+        varLen(t, static_cast<std::uint32_t>(pick(0x200000)));
+        break;
+      default:
+        varLen(t, static_cast<std::uint32_t>(pick(200)));
+        break;
     }
     const std::uint8_t ch = static_cast<std::uint8_t>(pick(3));
     const std::uint8_t key = static_cast<std::uint8_t>(60 + pick(3));
     switch (pick(13)) {
-      case 0: case 1: case 2: t.insert(t.end(), {static_cast<std::uint8_t>(0x90 | ch), key, static_cast<std::uint8_t>(pick(2) * 100)}); break;
-      case 3: case 4: t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | ch), key, 0}); break;
-      case 5: t.insert(t.end(), {key, static_cast<std::uint8_t>(pick(128))}); break;  // running status, or a lone byte
-      case 6: t.insert(t.end(), {static_cast<std::uint8_t>(0xB0 | ch), 7, static_cast<std::uint8_t>(pick(128))}); break;
-      case 7: t.insert(t.end(), {static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(pick(128))}); break;
-      case 8: t.insert(t.end(), {0xFF, 0x58, 4, static_cast<std::uint8_t>(pick(20)), static_cast<std::uint8_t>(pick(12)), 24, 8}); break;
-      case 9: t.insert(t.end(), {0xFF, 0x51, 3, static_cast<std::uint8_t>(pick(256)), 0, static_cast<std::uint8_t>(pick(256))}); break;
-      case 10: t.insert(t.end(), {static_cast<std::uint8_t>(pick(2) ? 0xF0 : 0xF7), 2, 1, 0xF7}); break;
-      case 11: t.insert(t.end(), {0xFF, 0x01, 2, 'h', 'i'}); break;
+      case 0:
+      case 1:
+      case 2:
+        t.insert(t.end(), {static_cast<std::uint8_t>(0x90 | ch), key, static_cast<std::uint8_t>(pick(2) * 100)});
+        break;
+      case 3:
+      case 4:
+        t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | ch), key, 0});
+        break;
+      case 5:
+        t.insert(t.end(), {key, static_cast<std::uint8_t>(pick(128))});
+        break;  // running status, or a lone byte
+      case 6:
+        t.insert(t.end(), {static_cast<std::uint8_t>(0xB0 | ch), 7, static_cast<std::uint8_t>(pick(128))});
+        break;
+      case 7:
+        t.insert(t.end(), {static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(pick(128))});
+        break;
+      case 8:
+        t.insert(t.end(),
+                 {0xFF, 0x58, 4, static_cast<std::uint8_t>(pick(20)), static_cast<std::uint8_t>(pick(12)), 24, 8});
+        break;
+      case 9:
+        t.insert(t.end(),
+                 {0xFF, 0x51, 3, static_cast<std::uint8_t>(pick(256)), 0, static_cast<std::uint8_t>(pick(256))});
+        break;
+      case 10:
+        t.insert(t.end(), {static_cast<std::uint8_t>(pick(2) ? 0xF0 : 0xF7), 2, 1, 0xF7});
+        break;
+      case 11:
+        t.insert(t.end(), {0xFF, 0x01, 2, 'h', 'i'});
+        break;
       default: {
         // Lyrics: a syllable, an empty one ("_"), verses, nothing at all.
         const Bytes lyrics[] = {{'l', 'a'}, {'_'}, {'a', 0x19, 'b'}, {}, {0}};
@@ -528,7 +569,7 @@ std::vector<std::string> WrittenListing(const CMidSong& song) {
 
 // `after` is `before` with note-offs for the notes left hanging.
 ::testing::AssertionResult SameEventsWithHangingNotesClosed(const std::vector<std::string>& before,
-                                                             const std::vector<std::string>& after) {
+                                                            const std::vector<std::string>& after) {
   std::size_t i = 0;
   for (const std::string& line : after) {
     if (i < before.size() && line == before[i]) {

@@ -49,7 +49,8 @@ inline std::vector<NoteSpan> Notes(const CMidTrack& t) {
   std::vector<NoteSpan> out;
   for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
     CMidEvent* e = t.Events().At(p);
-    if (e->IsNoteOn() && e->GetPartner()) out.emplace_back(e->GetAbsoluteTime(), e->GetPartner()->GetAbsoluteTime(), e->GetKey());
+    if (e->IsNoteOn() && e->GetPartner())
+      out.emplace_back(e->GetAbsoluteTime(), e->GetPartner()->GetAbsoluteTime(), e->GetKey());
   }
   return out;
 }
@@ -66,7 +67,8 @@ inline std::uint64_t BytesReadSoFar() {
 }
 
 // A sparse file of `size` bytes that starts with `head`.
-inline void MakeSparseFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& head, std::uint64_t size) {
+inline void MakeSparseFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& head,
+                           std::uint64_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   if (::write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size()) ||

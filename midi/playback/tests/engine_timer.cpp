@@ -30,12 +30,13 @@ timer::TimerParams ToEngine(const PlayTimerParams& p) {
 
 struct EngineTimer::Impl {
   explicit Impl(EngineTimer& owner)
-      : engine(host,
-               [&owner](timer::WindowId, std::uint32_t m, std::uint32_t wp, std::uint32_t lp) {
-                 owner.posts.push_back({m, wp, lp});
-                 return true;
-               },
-               [this] { return now; }) {}
+      : engine(
+            host,
+            [&owner](timer::WindowId, std::uint32_t m, std::uint32_t wp, std::uint32_t lp) {
+              owner.posts.push_back({m, wp, lp});
+              return true;
+            },
+            [this] { return now; }) {}
   std::int64_t now = 0;
   std::shared_ptr<midi::RecordingSink> sink = std::make_shared<midi::RecordingSink>([this] { return now; });
   timer::test::RecordingHost host{sink};

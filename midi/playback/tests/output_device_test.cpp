@@ -212,9 +212,8 @@ TEST_F(PlayerTest, RepeatSendsAJumpMarkerAndTheTempoBeforeTheReplayedNotes) {
   EXPECT_EQ(marker[1].forwardReference, kNoRef);
   // Then the first measure again at its own times: at the marker the
   // library's clock goes back to the landing time.
-  const auto next = std::find_if(marker + 3, puts.end(), [](const PlayEventRecord& r) {
-    return (r.forwardMessage & 0x80000000) == 0;
-  });
+  const auto next = std::find_if(marker + 3, puts.end(),
+                                 [](const PlayEventRecord& r) { return (r.forwardMessage & 0x80000000) == 0; });
   ASSERT_NE(next, puts.end());
   EXPECT_EQ(next->forwardMessage & 0xFFFFFF, kNoteOnC);
   EXPECT_EQ(next->time, 0);
@@ -267,9 +266,12 @@ TEST(OutputMask, BuiltInSynthesizerUnlessOtherDevicesAreChosen) {
 }
 
 TEST(ErrorBox, TextIsBoundedAndKeepsUtf8) {
-  EXPECT_EQ(PlayFormatErrorText("Unable to open file \xC3\xA9t\xC3\xA9.mid\n"), "Unable to open file \xC3\xA9t\xC3\xA9.mid");
-  EXPECT_EQ(PlayFormatErrorText("a\tb\x01" "c\xFF"), "abc");
-  const std::string longName = "x" + std::string(200, '\xE2') ;
+  EXPECT_EQ(PlayFormatErrorText("Unable to open file \xC3\xA9t\xC3\xA9.mid\n"),
+            "Unable to open file \xC3\xA9t\xC3\xA9.mid");
+  EXPECT_EQ(PlayFormatErrorText("a\tb\x01"
+                                "c\xFF"),
+            "abc");
+  const std::string longName = "x" + std::string(200, '\xE2');
   EXPECT_EQ(PlayFormatErrorText(longName), "x") << "broken sequences are dropped";
   std::string euros;
   for (int i = 0; i < 60; ++i) euros += "\xE2\x82\xAC";

@@ -21,7 +21,9 @@ class ProbeObject final : public qv::IPlugInObject, public qv::ProbeAnswer {
  public:
   ProbeObject() { ++g_live; }
   ~ProbeObject() { --g_live; }
-  void* QueryInterface(std::string_view id) override { return id == kAnswerId ? static_cast<qv::ProbeAnswer*>(this) : nullptr; }
+  void* QueryInterface(std::string_view id) override {
+    return id == kAnswerId ? static_cast<qv::ProbeAnswer*>(this) : nullptr;
+  }
   void Release() override { delete this; }
   int Get() override { return 42; }
 };
@@ -37,8 +39,8 @@ extern "C" __attribute__((visibility("default"))) int QvProbeLiveObjects() { ret
 
 extern "C" __attribute__((visibility("default"))) int DllRegisterServer(const char* registryFile) {
   qv::ClassRegistry reg(registryFile);
-  return reg.Register(kClassId, {"Probe Class", qv::ModulePathOf(reinterpret_cast<const void*>(&QvProbeCreate)),
-                                 "QvProbeCreate"})
+  return reg.Register(kClassId,
+                      {"Probe Class", qv::ModulePathOf(reinterpret_cast<const void*>(&QvProbeCreate)), "QvProbeCreate"})
              ? 0
              : 1;
 }

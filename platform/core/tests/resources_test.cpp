@@ -27,10 +27,10 @@ TEST(Resources, ParsesStringsDataAndTexts) {
 
 TEST(Resources, MalformedTablesAreRejected) {
   const char* bad[] = {
-      "1 a\n1 b\n",         // repeated id
-      "x text\n",           // not an id
+      "1 a\n1 b\n",           // repeated id
+      "x text\n",             // not an id
       "@data 3\nzz\n@end\n",  // bad byte
-      "@data 3\n01\n",      // no @end
+      "@data 3\n01\n",        // no @end
       "5 bad \\q escape\n",
   };
   for (const char* text : bad) EXPECT_THROW(ResourceTable::Parse(text), ResourceError) << text;

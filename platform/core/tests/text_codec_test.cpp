@@ -23,8 +23,10 @@ TEST(TextCodec, Cp1252RoundTrip) {
 }
 
 TEST(TextCodec, UnmappableAndMalformedBecomeReplacement) {
-  EXPECT_EQ(Utf8ToCp1252("a\xE4\xB8\xAD" "b"), "a?b");  // a CJK character
-  EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");               // cut sequence
+  EXPECT_EQ(Utf8ToCp1252("a\xE4\xB8\xAD"
+                         "b"),
+            "a?b");                        // a CJK character
+  EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");  // cut sequence
   EXPECT_EQ(Utf8ToCp1252("\xFF", '_'), "_");
 }
 

@@ -37,9 +37,13 @@ TEST(Recording, LogsEveryCallWithItsArguments) {
   dc.SetTextAlign(TA_BASELINE);
   Rect clip{0, 0, 10, 10};
   dc.ExtTextOut(3, 4, ETO_CLIPPED, &clip, Latin1(0x81));
-  std::vector<std::string> expected = {
-      "SelectPen(2,0,0000FF)", "MoveTo(1,2)", "LineTo(30,2)", "SelectPen(0,0,000000)",
-      "PatBlt(5,6,7,8,00550009)", "SetTextAlign(24)", "ExtTextOut(3,4,4,0,0,10,10,\"\\xC2\\x81\")"};
+  std::vector<std::string> expected = {"SelectPen(2,0,0000FF)",
+                                       "MoveTo(1,2)",
+                                       "LineTo(30,2)",
+                                       "SelectPen(0,0,000000)",
+                                       "PatBlt(5,6,7,8,00550009)",
+                                       "SetTextAlign(24)",
+                                       "ExtTextOut(3,4,4,0,0,10,10,\"\\xC2\\x81\")"};
   EXPECT_EQ(dc.Calls(), expected);
 }
 
@@ -139,9 +143,9 @@ TEST(MemoryContext, RectangleCoversLeftTopButNotRightBottom) {
   dc.SelectBrush(Brush::Solid(Rgb(0, 0, 255)));
   dc.Rectangle({2, 3, 8, 9});
   const QImage& img = dc.Bitmap();
-  EXPECT_EQ(img.pixelColor(2, 3), Qt::black);    // outline
+  EXPECT_EQ(img.pixelColor(2, 3), Qt::black);  // outline
   EXPECT_EQ(img.pixelColor(7, 8), Qt::black);
-  EXPECT_EQ(img.pixelColor(4, 5), Qt::blue);     // fill
+  EXPECT_EQ(img.pixelColor(4, 5), Qt::blue);  // fill
   EXPECT_EQ(img.pixelColor(8, 5), Qt::white);
   EXPECT_EQ(img.pixelColor(5, 9), Qt::white);
 }
@@ -249,7 +253,7 @@ TEST(TestPage, DrawsShapesTextAndInvertedMarks) {
   EXPECT_EQ(dc.Bitmap(), before);
   QImage page = dc.TakeBitmap();
   EXPECT_EQ(page.pixelColor(30, 130), QColor(70, 106, 181));
-  EXPECT_EQ(page.pixelColor(560, 230), QColor(0, 0, 0));  // inverted white
+  EXPECT_EQ(page.pixelColor(560, 230), QColor(0, 0, 0));        // inverted white
   EXPECT_EQ(page.pixelColor(160, 375), QColor(255, 255, 255));  // outside the clip
   const char* path = std::getenv("QV_TEST_PAGE");
   std::string file = path && *path ? path : (qv::test::MakeTempDir("page") / "test-page.png").string();
@@ -286,7 +290,7 @@ TEST(ActivePainter, OriginAndClipAddToThePaintersOwnAndItsStateComesBack) {
     EXPECT_EQ(dc.GetClipBox(), (Rect{0, 0, 20, 40}));
     dc.SetViewportOrg({0, 10});
     dc.FillSolidRect({0, 0, 30, 5}, Rgb(0, 0, 255));  // clipped at device x 25
-    dc.SetClipRect(std::nullopt);                       // the painter's clip stays
+    dc.SetClipRect(std::nullopt);                     // the painter's clip stays
     dc.FillSolidRect({0, 20, 30, 25}, Rgb(255, 0, 0));
     dc.SetROP2(R2_NOT);
   }

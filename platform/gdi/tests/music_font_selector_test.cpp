@@ -25,9 +25,14 @@ TEST(MusicFontSelector, SelectsTheKindAndRestoresEverything) {
   }
   EXPECT_EQ(dc.GetTextColor(), 0x123456u);
   EXPECT_EQ(dc.CurrentFont().faceName, "Arial");
-  std::vector<std::string> expected = {
-      "SelectFont(\"Glyphon05\",-62,0,400,0)", "SetBkMode(1)", "SetTextAlign(24)", "SetTextColor(FF00FF)",
-      "SetTextColor(123456)", "SetTextAlign(0)", "SetBkMode(2)", "SelectFont(\"Arial\",0,0,400,0)"};
+  std::vector<std::string> expected = {"SelectFont(\"Glyphon05\",-62,0,400,0)",
+                                       "SetBkMode(1)",
+                                       "SetTextAlign(24)",
+                                       "SetTextColor(FF00FF)",
+                                       "SetTextColor(123456)",
+                                       "SetTextAlign(0)",
+                                       "SetBkMode(2)",
+                                       "SelectFont(\"Arial\",0,0,400,0)"};
   EXPECT_EQ(dc.Calls(), expected);
 
   MusicFontSelector none(dc);

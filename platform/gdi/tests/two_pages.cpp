@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QString>
-#include <gtest/gtest.h>
 
 #include "platform/gdi/fonts.h"
 

@@ -21,7 +21,9 @@ TEST(MidiDevices, SynthesizerIsOutputZeroWithOrWithoutSequencer) {
   EXPECT_EQ(OpenOutputDevice(list, static_cast<int>(list.outputs.size()), {}, &error), nullptr);
   EXPECT_NE(error.find("no MIDI device number"), std::string::npos);
   error.clear();
-  EXPECT_EQ(OpenInputDevice(list, static_cast<int>(list.inputs.size()), [](std::uint32_t) {}, &error), nullptr);
+  EXPECT_EQ(OpenInputDevice(
+                list, static_cast<int>(list.inputs.size()), [](std::uint32_t) {}, &error),
+            nullptr);
   EXPECT_FALSE(error.empty());
 }
 

@@ -14,16 +14,16 @@ TEST(ScanRules, FitToRangeClampsRoundsAndKeepsInside) {
     ValueRange range;
     double expect;
   } cases[] = {
-      {1600, {50, 1200, 0}, 1200},  // above the range
-      {10, {50, 1200, 0}, 50},      // below
-      {333, {50, 1200, 0}, 333},    // inside, any value
-      {333, {50, 1200, 25}, 325},   // nearest step from min
-      {340, {50, 1200, 25}, 350},
-      {1199, {50, 1190, 25}, 1175},  // the step past max is not taken
-      {300, {600, 100, 0}, 100},     // inverted range: max
+      {1600, {50, 1200, 0}, 1200},                                // above the range
+      {10, {50, 1200, 0}, 50},                                    // below
+      {333, {50, 1200, 0}, 333},                                  // inside, any value
+      {333, {50, 1200, 25}, 325},                                 // nearest step from min
+      {340, {50, 1200, 25}, 350},  {1199, {50, 1190, 25}, 1175},  // the step past max is not taken
+      {300, {600, 100, 0}, 100},                                  // inverted range: max
   };
   for (const Case& c : cases)
-    EXPECT_DOUBLE_EQ(FitToRange(c.wanted, c.range), c.expect) << c.wanted << " in " << c.range.min << ".." << c.range.max;
+    EXPECT_DOUBLE_EQ(FitToRange(c.wanted, c.range), c.expect)
+        << c.wanted << " in " << c.range.min << ".." << c.range.max;
 }
 
 TEST(ScanRules, NearestInListScansFromLastAndNeedsStrictlyNearer) {
@@ -81,7 +81,8 @@ TEST(ScanRules, RepackGreySixteenBitAndColour) {
   ASSERT_TRUE(RepackRows({Format::Gray, 8, 3, 3, -1}, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}, &grey));
   EXPECT_EQ(grey.height, 2);  // unknown line count: two whole lines, the partial third dropped
   EXPECT_EQ(grey.stride(), 4);
-  EXPECT_EQ((std::vector<std::uint8_t>(grey.bits.begin(), grey.bits.begin() + 3)), (std::vector<std::uint8_t>{4, 5, 6}));
+  EXPECT_EQ((std::vector<std::uint8_t>(grey.bits.begin(), grey.bits.begin() + 3)),
+            (std::vector<std::uint8_t>{4, 5, 6}));
 
   const std::uint16_t words[2] = {0xAB12, 0x00FF};
   std::vector<std::uint8_t> wide(4);
@@ -106,11 +107,11 @@ TEST(ScanRules, RepackRefusesLayoutsThatDoNotFitTheData) {
   struct Case {
     FrameLayout layout;
   } cases[] = {
-      {{Format::Gray, 4, 8, 4, 1}},         // depth
-      {{Format::Gray, 8, 0, 4, 1}},         // no width
-      {{Format::Gray, 8, 10, 4, 1}},        // line shorter than its pixels
-      {{Format::Rgb, 1, 8, 3, 1}},          // 1-bit colour
-      {{Format::Gray, 8, 8, 128, 1}},       // no whole line in the data
+      {{Format::Gray, 4, 8, 4, 1}},            // depth
+      {{Format::Gray, 8, 0, 4, 1}},            // no width
+      {{Format::Gray, 8, 10, 4, 1}},           // line shorter than its pixels
+      {{Format::Rgb, 1, 8, 3, 1}},             // 1-bit colour
+      {{Format::Gray, 8, 8, 128, 1}},          // no whole line in the data
       {{Format::Gray, 8, 200000, 200000, 1}},  // too wide
   };
   for (const Case& c : cases) {

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
 #include <QColorDialog>
+#include <QMimeData>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/qt_clipboard.h"

@@ -1,10 +1,10 @@
-#include <QDialog>
+#include <gtest/gtest.h>
 #include <QAbstractSlider>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -167,7 +167,8 @@ TEST(Dialog, OwnerDrawnListItemsAreDrawnThroughTheDeviceContextHook) {
     ++runs;
     draw(nullptr);
   });
-  RegisterDialogTemplate(60217, {"Kits", {120, 80}, {{1300, CtrlKind::ListBox, "", {5, 5, 115, 75}, LBS_OWNERDRAWFIXED}}});
+  RegisterDialogTemplate(60217,
+                         {"Kits", {120, 80}, {{1300, CtrlKind::ListBox, "", {5, 5, 115, 75}, LBS_OWNERDRAWFIXED}}});
   CDialog dlg(60217);
   ASSERT_TRUE(dlg.Create(60217));
   auto* list = static_cast<CListBox*>(dlg.GetDlgItem(1300));
@@ -199,7 +200,8 @@ TEST(Dialog, AScrollBarReportsItsMovesAndMovesOnlyWhenTold) {
     Spinner() : CDialog(60218) {}
     void OnVScroll(UINT code, UINT, CWnd* bar) override {
       codes.push_back(code);
-      if (code == SB_LINEDOWN && follow) static_cast<CScrollBar*>(bar)->SetScrollPos(static_cast<CScrollBar*>(bar)->GetScrollPos() + 5);
+      if (code == SB_LINEDOWN && follow)
+        static_cast<CScrollBar*>(bar)->SetScrollPos(static_cast<CScrollBar*>(bar)->GetScrollPos() + 5);
     }
     std::vector<UINT> codes;
     bool follow = false;
@@ -287,7 +289,8 @@ TEST(Dialog, ComboAndListBoxesKeepTheirItemsAlike) {
     int start;
     const char* text;
     int found;
-  } finds[] = {{-1, "SEGNO", 1}, {1, "segno", 1}, {2, "coda", 0}, {-5, "fine", 3}, {7, "coda", 0}, {0, "missing", CB_ERR}};
+  } finds[] = {{-1, "SEGNO", 1}, {1, "segno", 1}, {2, "coda", 0},
+               {-5, "fine", 3},  {7, "coda", 0},  {0, "missing", CB_ERR}};
   for (const auto& f : finds) {
     EXPECT_EQ(c->FindStringExact(f.start, f.text), f.found) << f.start << " " << f.text;
     EXPECT_EQ(l->FindStringExact(f.start, f.text), f.found) << f.start << " " << f.text;

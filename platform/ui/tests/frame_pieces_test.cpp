@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QTimer>
 #include <QToolBar>
-#include <gtest/gtest.h>
 
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
@@ -79,9 +79,10 @@ TEST_F(FramePiecesTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
 }
 
 TEST_F(FramePiecesTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
-  RegisterDialogTemplate(60231, {"Mini Console", {120, 20},
-                                 {{32869, CtrlKind::Button, "Play", {2, 2, 40, 16}},
-                                  {32870, CtrlKind::Button, "Stop", {44, 2, 82, 16}}}});
+  RegisterDialogTemplate(
+      60231, {"Mini Console",
+              {120, 20},
+              {{32869, CtrlKind::Button, "Play", {2, 2, 40, 16}}, {32870, CtrlKind::Button, "Stop", {44, 2, 82, 16}}}});
   class Frame : public CMDIFrameWnd {
    public:
     Frame() {
@@ -221,7 +222,9 @@ TEST_F(FormTest, AFormViewsButtonsReachItsDocument) {
   RegisterDialogTemplate(60779, {"Tempo", {150, 60}, {{33100, CtrlKind::Button, "Apply", {5, 5, 60, 19}}}});
   class Doc : public CDocument {
    public:
-    Doc() { MapCommand(33100, [this] { ++applied; }); }
+    Doc() {
+      MapCommand(33100, [this] { ++applied; });
+    }
     int applied = 0;
   };
   app.AddDocTemplate(new CMultiDocTemplate(

@@ -3,9 +3,9 @@
 // Helpers of the window-layer tests: waiting on a condition while the event
 // loop runs, and message boxes answered without a person.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <gtest/gtest.h>
 #include <functional>
 #include <string>
 #include <vector>

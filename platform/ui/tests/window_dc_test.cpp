@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -171,7 +171,9 @@ class PrintedView : public PageView {
     if (pages > 0) info->SetMaxPage(pages);
     return DoPreparePrinting(info);
   }
-  void OnBeginPrinting(CDC* dc, CPrintInfo*) override { calls.push_back(dc->IsPrinting() ? "begin printing" : "begin"); }
+  void OnBeginPrinting(CDC* dc, CPrintInfo*) override {
+    calls.push_back(dc->IsPrinting() ? "begin printing" : "begin");
+  }
   void OnPrint(CDC* dc, CPrintInfo* info) override {
     calls.push_back("page " + std::to_string(info->m_nCurPage) + " origin " + std::to_string(dc->GetViewportOrg().x) +
                     (info->m_rectDraw.Width() > 0 ? " sized" : ""));
@@ -198,7 +200,11 @@ TEST_F(Printing, TheHooksRunPerPageIntoAPdfAndFailuresAreReported) {
     int pdfPages;
   };
   const std::vector<Case> cases = {
-      {3, 0, 0, {"prepare", "begin printing", "page 1 origin 0 sized", "page 2 origin 0 sized", "page 3 origin 0 sized", "end"}, 3},
+      {3,
+       0,
+       0,
+       {"prepare", "begin printing", "page 1 origin 0 sized", "page 2 origin 0 sized", "page 3 origin 0 sized", "end"},
+       3},
       {3, 2, 2, {"prepare", "begin printing", "page 2 origin 0 sized", "end"}, 1},
       // Without a page count the default OnPrepareDC stops after page 1.
       {0, 0, 0, {"prepare", "begin printing", "page 1 origin 0 sized", "end"}, 1},

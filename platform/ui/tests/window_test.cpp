@@ -1,14 +1,14 @@
+#include <gtest/gtest.h>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <QEventLoop>
 #include <QResizeEvent>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
-#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 
@@ -25,8 +25,16 @@ namespace {
 std::string g_taker;
 
 enum : UINT {
-  kViewCmd = 32800, kDocCmd, kChildCmd, kMainCmd, kAppCmd, kDeclinedByView, kNobody,
-  kDisabledChecked = 32900, kUnhandled, kHandled,
+  kViewCmd = 32800,
+  kDocCmd,
+  kChildCmd,
+  kMainCmd,
+  kAppCmd,
+  kDeclinedByView,
+  kNobody,
+  kDisabledChecked = 32900,
+  kUnhandled,
+  kHandled,
 };
 
 class TestDoc : public CDocument {
@@ -54,7 +62,9 @@ class TestView : public CView {
 
 class TestChild : public CMDIChildWnd {
  public:
-  TestChild() { MapCommand(kChildCmd, [] { g_taker = "child"; }); }
+  TestChild() {
+    MapCommand(kChildCmd, [] { g_taker = "child"; });
+  }
 };
 
 class TestMain : public CMDIFrameWnd {
@@ -69,7 +79,9 @@ class TestMain : public CMDIFrameWnd {
 
 class TestApp : public CWinApp {
  public:
-  TestApp() { MapCommand(kAppCmd, [] { g_taker = "app"; }); }
+  TestApp() {
+    MapCommand(kAppCmd, [] { g_taker = "app"; });
+  }
   void OnHandlerException(std::exception_ptr) override { ++exceptions; }
   int exceptions = 0;
 };
@@ -93,7 +105,7 @@ TEST_F(FrameTest, CommandsRouteViewDocumentChildFrameMainFrameApplication) {
     UINT id;
     const char* taker;
   } cases[] = {
-      {kViewCmd, "view"}, {kDocCmd, "doc"}, {kChildCmd, "child"}, {kMainCmd, "main"},
+      {kViewCmd, "view"}, {kDocCmd, "doc"},         {kChildCmd, "child"}, {kMainCmd, "main"},
       {kAppCmd, "app"},   {kDeclinedByView, "doc"}, {kNobody, ""},
   };
   for (const auto& c : cases) {
@@ -105,8 +117,8 @@ TEST_F(FrameTest, CommandsRouteViewDocumentChildFrameMainFrameApplication) {
 }
 
 TEST_F(FrameTest, TemplatesGetKindBitsAndViewsTheirInitialUpdate) {
-  app.AddDocTemplate(new CMultiDocTemplate(130, [] { return new TestDoc; }, [] { return new TestChild; },
-                                           [] { return new TestView; }));
+  app.AddDocTemplate(new CMultiDocTemplate(
+      130, [] { return new TestDoc; }, [] { return new TestChild; }, [] { return new TestView; }));
   EXPECT_EQ(app.DocTemplates()[0]->m_kindBit, 0x01u);
   EXPECT_EQ(app.DocTemplates()[1]->m_kindBit, 0x02u);
   CDocument* doc = app.OpenDocumentFile("a.enf");
@@ -170,7 +182,8 @@ TEST_F(FrameTest, ClosingAModifiedDocumentAsksAndCancelKeepsIt) {
 }
 
 TEST_F(FrameTest, UpdateHandlersDisableAndCheckMenuItemsAndButtons) {
-  main->SetMenuItems({{"&Edit", 0, {{"Locked", kDisabledChecked, {}}, {}, {"Orphan", kUnhandled, {}}, {"Live", kHandled, {}}}}});
+  main->SetMenuItems(
+      {{"&Edit", 0, {{"Locked", kDisabledChecked, {}}, {}, {"Orphan", kUnhandled, {}}, {"Live", kHandled, {}}}}});
   app.OpenDocumentFile("a.enf");
   QAction* locked = main->FindMenuAction(kDisabledChecked);
   QAction* orphan = main->FindMenuAction(kUnhandled);
@@ -393,7 +406,6 @@ TEST(WindowMessages, MouseEventsBecomeMessagesWithClientPoints) {
 }
 
 }  // namespace
-
 
 namespace {
 

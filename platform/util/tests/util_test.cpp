@@ -15,11 +15,11 @@ TEST(ScaleFactor, RoundsHalfUpAndTruncatesTowardZero) {
   struct Case {
     std::int32_t m, d, v, forward, back;
   } cases[] = {
-      {3, 2, 5, 8, 3},        // 5*3/2 = 7.5 -> 8; 5*2/3 = 3.33 -> 3
-      {3, 2, 8, 12, 5},       // 8 back gives 5
-      {1, 3, -2, 0, -6},      // (-2 + 1) / 3 truncates to 0
-      {2, 2, -7, -6, -6},     // -6.5 comes out one nearer to zero
-      {0, 0, 9, 9, 9},        // no scale at all leaves values alone
+      {3, 2, 5, 8, 3},                    // 5*3/2 = 7.5 -> 8; 5*2/3 = 3.33 -> 3
+      {3, 2, 8, 12, 5},                   // 8 back gives 5
+      {1, 3, -2, 0, -6},                  // (-2 + 1) / 3 truncates to 0
+      {2, 2, -7, -6, -6},                 // -6.5 comes out one nearer to zero
+      {0, 0, 9, 9, 9},                    // no scale at all leaves values alone
       {1000000, 1, 5000, 2147483647, 0},  // an overflowing product saturates
   };
   for (const auto& c : cases) {
@@ -38,8 +38,8 @@ TEST(SelectionTracker, HitTestBands) {
   SelectionTracker t(gdi::Rect{0, 0, 100, 100});
   struct Case {
     int x, y, want;
-  } cases[] = {{50, 50, 1}, {98, 98, 7}, {-10, 50, 2}, {50, -16, 4}, {50, -17, 0}, {98, 2, 8},
-               {2, 2, 6},   {2, 98, 9},  {98, 50, 3},  {50, 98, 5}};
+  } cases[] = {{50, 50, 1}, {98, 98, 7}, {-10, 50, 2}, {50, -16, 4}, {50, -17, 0},
+               {98, 2, 8},  {2, 2, 6},   {2, 98, 9},   {98, 50, 3},  {50, 98, 5}};
   for (const auto& c : cases) EXPECT_EQ(t.HitTest(c.x, c.y), c.want) << c.x << "," << c.y;
   EXPECT_EQ(SelectionTracker().HitTest(0, 0), 0);
 }
@@ -88,8 +88,8 @@ TEST(SelectionTracker, FrameDrawnTwiceLeavesNoTrace) {
   // Clipped: only the visible sides, and again no trace when drawn twice.
   gdi::Rect clip{0, 0, 20, 60};
   t.DrawFrame(dc, &clip, false);
-  EXPECT_EQ(dc.Bitmap().pixelColor(5, 15), Qt::black);   // left side
-  EXPECT_EQ(dc.Bitmap().pixelColor(30, 5), Qt::white);   // top beyond the clip
+  EXPECT_EQ(dc.Bitmap().pixelColor(5, 15), Qt::black);  // left side
+  EXPECT_EQ(dc.Bitmap().pixelColor(30, 5), Qt::white);  // top beyond the clip
   t.DrawFrame(dc, &clip, false);
   EXPECT_EQ(dc.Bitmap(), before);
   gdi::Rect old{10, 10, 20, 20};

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "recognition/layout/page_image.h"
 #include "page_painter.h"
 #include "recognition/layout/engine.h"
+#include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
 
 namespace qv::rec {
@@ -12,9 +12,7 @@ namespace {
 
 using test::PagePainter;
 
-int Analyse(const PagePainter& p, PageAnalysis& page) {
-  return RecAnalysePageLayout(page, p.Packed());
-}
+int Analyse(const PagePainter& p, PageAnalysis& page) { return RecAnalysePageLayout(page, p.Packed()); }
 
 std::vector<int> BarlineXs(const PageAnalysis& page, int stave) {
   std::vector<int> xs;

@@ -25,7 +25,7 @@ TEST(BridgedRunLength, JoinsShortGapsOnlyAt300Dpi) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     PagePainter p(400, 4);
-    p.Box(100, 1, 112, 2);                        // 12 pixels on the left
+    p.Box(100, 1, 112, 2);                       // 12 pixels on the left
     p.Box(112 + c.gap, 1, 112 + c.gap + 10, 2);  // the 10-pixel run at x
     PageAnalysis page = PageOf(p);
     int end = 0;

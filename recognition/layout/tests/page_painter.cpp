@@ -6,7 +6,10 @@
 namespace qv::rec::test {
 
 PagePainter::PagePainter(int width, int height, int dpi)
-    : m_width(width), m_height(height), m_stride((width + 7) / 8), m_ppm(RecPixelsPerMetreFromDpi(dpi)),
+    : m_width(width),
+      m_height(height),
+      m_stride((width + 7) / 8),
+      m_ppm(RecPixelsPerMetreFromDpi(dpi)),
       m_bits(static_cast<std::size_t>(m_stride) * height, 0) {}
 
 void PagePainter::Set(int x, int y, bool ink) {
@@ -47,9 +50,7 @@ void PagePainter::Brace(int x, int top, int bottom, int width) {
   }
 }
 
-RecPageBitmap PagePainter::Bitmap() const {
-  return {m_width, m_height, m_ppm, m_stride, m_bits};
-}
+RecPageBitmap PagePainter::Bitmap() const { return {m_width, m_height, m_ppm, m_stride, m_bits}; }
 
 RecPackedPage PagePainter::Packed() const {
   RecPackedPage p;

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "page_painter.h"
 #include "image/raster_image.h"
+#include "page_painter.h"
 #include "recognition/layout/page_analysis.h"
 #include "recognition/layout/page_image.h"
 
@@ -16,8 +16,8 @@ TEST(RecognitionScale, FollowsThePixelsPerMetre) {
   struct Case {
     std::uint32_t ppm;
     int dpi, unit, span;
-  } cases[] = {{0, 300, 4, 50}, {11811, 300, 4, 50}, {11809, 299, 4, 49}, {11700, 297, 4, 49},
-               {3937, 100, 1, 16}, {7874, 200, 3, 33}, {23622, 600, 9, 100}};
+  } cases[] = {{0, 300, 4, 50},    {11811, 300, 4, 50}, {11809, 299, 4, 49}, {11700, 297, 4, 49},
+               {3937, 100, 1, 16}, {7874, 200, 3, 33},  {23622, 600, 9, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ppm);
     const RecognitionScale s = RecScaleFromPixelsPerMetre(c.ppm);

@@ -13,11 +13,11 @@ TEST(ChordCodes, ValueFlagsAndBeamCodes) {
     int value, flags, beam;
   };
   const Case cases[] = {
-      {{0, 1, 0, 2, false, 0, 0}, 6, 8, 0},     // unbeamed quarter with two flags
-      {{0, 0, 1, 2, false, 0, 0}, 3, 4, 0},     // hollow: a half whatever its flags
-      {{1, 0, 0, 0, false, 0, 0}, 2, 8, 0},     // stemless hollow: whole
-      {{0, 1, 1, 0, true, 1, 2}, 6, 6, 0x12},   // beamed, two lines on the right
-      {{0, 1, 0, 1, true, 0, 0}, 5, 10, 0},     // beamed group, no lines at this end
+      {{0, 1, 0, 2, false, 0, 0}, 6, 8, 0},    // unbeamed quarter with two flags
+      {{0, 0, 1, 2, false, 0, 0}, 3, 4, 0},    // hollow: a half whatever its flags
+      {{1, 0, 0, 0, false, 0, 0}, 2, 8, 0},    // stemless hollow: whole
+      {{0, 1, 1, 0, true, 1, 2}, 6, 6, 0x12},  // beamed, two lines on the right
+      {{0, 1, 0, 1, true, 0, 0}, 5, 10, 0},    // beamed group, no lines at this end
   };
   for (const Case& k : cases) {
     EXPECT_EQ(RecChordValueCode(k.c), k.value);

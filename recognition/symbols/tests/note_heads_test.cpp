@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "symbol_pages.h"
 #include "recognition/symbols/note_heads.h"
+#include "symbol_pages.h"
 
 namespace qv::rec {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "symbol_pages.h"
 #include "recognition/object_lists.h"
 #include "recognition/symbols/stem_finder.h"
+#include "symbol_pages.h"
 
 namespace qv::rec {
 namespace {

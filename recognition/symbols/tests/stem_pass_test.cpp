@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "symbol_pages.h"
 #include "recognition/symbols/stem_pass.h"
+#include "symbol_pages.h"
 
 namespace qv::rec {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "symbol_pages.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/stem_passes.h"
+#include "symbol_pages.h"
 
 namespace qv::rec {
 namespace {

@@ -45,7 +45,8 @@ RecRect PaintStemUpNote(PagePainter& p, int stemX, int step, bool hollow, int bo
   const int y = StepRow(step, bottomLine, space);
   const double cx = stemX - 11.5;
   PaintEllipse(p, cx, y + 0.5, 12, 10, hollow ? 4 : 0);
-  for (int s = kStaveTopStep + 2; s <= step; s += 2) p.Line(int(cx) - 18, int(cx) + 18, StepRow(s, bottomLine, space), 2);
+  for (int s = kStaveTopStep + 2; s <= step; s += 2)
+    p.Line(int(cx) - 18, int(cx) + 18, StepRow(s, bottomLine, space), 2);
   for (int s = kStaveBottomStep - 2; s >= step; s -= 2)
     p.Line(int(cx) - 18, int(cx) + 18, StepRow(s, bottomLine, space), 2);
   p.Box(stemX, y - 70, stemX + 3, y + 1);

@@ -15,9 +15,8 @@ TEST(AutoSave, RuleByModeMinutesAndEdits) {
     std::uint32_t edits, minutes;
     bool due;
   };
-  const Case cases[] = {{0, 1, 14, false}, {0, 1, 15, true},  {0, 0, 99, false}, {1, 74, 99, false},
-                        {1, 75, 0, true},  {2, 75, 0, true},  {2, 1, 15, true},  {2, 1, 14, false},
-                        {5, 500, 500, false}};
+  const Case cases[] = {{0, 1, 14, false}, {0, 1, 15, true}, {0, 0, 99, false}, {1, 74, 99, false},  {1, 75, 0, true},
+                        {2, 75, 0, true},  {2, 1, 15, true}, {2, 1, 14, false}, {5, 500, 500, false}};
   for (const Case& c : cases)
     EXPECT_EQ(StoIsAutoSaveDue({15, 75, c.mode}, c.edits, c.minutes), c.due)
         << c.mode << " " << c.edits << " " << c.minutes;

@@ -163,24 +163,31 @@ TEST(BuiltScore, CheckFindsBrokenRecords) {
     const char* problem;
   } cases[] = {
       {"length", [](std::uint8_t* r, int) { r[18 + 4] = 17; }, "wrong length"},
-      {"unpaired", [](std::uint8_t* r, int end) {
+      {"unpaired",
+       [](std::uint8_t* r, int end) {
          for (int off = 0; off < end; off += r[off + 4])
            if (StoTagIs(r + off, kTagSlurEnd)) r[off + 16] ^= 1;
-       }, "unpaired"},
-      {"arpeggio", [](std::uint8_t* r, int end) {
+       },
+       "unpaired"},
+      {"arpeggio",
+       [](std::uint8_t* r, int end) {
          for (int off = 0; off < end; off += r[off + 4])
            if (StoTagIs(r + off, kTagArpg)) r[off + 16] ^= 1;
-       }, "arpeggio without partner"},
-      {"numbers", [](std::uint8_t* r, int end) {
+       },
+       "arpeggio without partner"},
+      {"numbers",
+       [](std::uint8_t* r, int end) {
          for (int off = 0; off < end; off += r[off + 4])
            if (StoTagIs(r + off, kTagBarl)) Set16(r + off, 20, 1);
-       }, "measure numbers"},
+       },
+       "measure numbers"},
   };
   for (const Case& c : cases) {
     BuiltScore built;
     std::uint8_t* block = built.store->cursors[0].pStaff;
     c.breakIt(block + kStaffHeaderSize, Get16(block, layout::kStaffRecordBytes));
-    EXPECT_NE(ScoreProblem(built.store).find(c.problem), std::string::npos) << c.name << ": " << ScoreProblem(built.store);
+    EXPECT_NE(ScoreProblem(built.store).find(c.problem), std::string::npos)
+        << c.name << ": " << ScoreProblem(built.store);
   }
 }
 

@@ -248,22 +248,51 @@ struct ConversionCase {
 
 TEST(EnfFile, OlderRecordsAreConverted) {
   const std::vector<ConversionCase> cases = {
-      {"cres defaults", 284, kTagCres, 26, Bytes().u16(1).u16(2).u16(1), true,
+      {"cres defaults",
+       284,
+       kTagCres,
+       26,
+       Bytes().u16(1).u16(2).u16(1),
+       true,
        {{20, 1}, {22, 50}, {23, 0}, {24, 0xff}, {25, 0xff}}},
       {"cres small third word", 276, kTagCres, 26, Bytes().u16(1).u16(2).u8(8), true, {{20, 8}, {22, 105}}},
-      {"ped~ becomes ped^", 274, kTagPeddEndOld, 16, Bytes().u16(0x0a0b).u8(0x0c).u8(0x0e).u16(0x0809), false,
+      {"ped~ becomes ped^",
+       274,
+       kTagPeddEndOld,
+       16,
+       Bytes().u16(0x0a0b).u8(0x0c).u8(0x0e).u16(0x0809),
+       false,
        {{3, '^'}, {8, 0x09}, {9, 0x08}, {10, 0x0b}, {11, 0x0a}, {12, 0x0c}, {13, 0}, {14, 0x0e}}},
-      {"header length of 7 bits", 284, kTagStem, 0xa4, Bytes().zeros(6).u8(0xa0).u8(1).u8(2).u8(3).u8(4).u8(9), true,
+      {"header length of 7 bits",
+       284,
+       kTagStem,
+       0xa4,
+       Bytes().zeros(6).u8(0xa0).u8(1).u8(2).u8(3).u8(4).u8(9),
+       true,
        {{4, 36}, {29, 9}}},
-      {"old stem byte", 272, kTagStem, 36, Bytes().zeros(3).u8(2).zeros(2).u8(0xf0).u8(6).u8(5), true,
+      {"old stem byte",
+       272,
+       kTagStem,
+       36,
+       Bytes().zeros(3).u8(2).zeros(2).u8(0xf0).u8(6).u8(5),
+       true,
        {{19, 2}, {22, 0xc0}, {23, 0xc0}, {26, 6}, {25, 5}, {32, 72}, {35, 25}}},
-      {"note bytes of 273", 273, kTagNote, 18, Bytes().u8(1).u8(2).u8(3).u8(4).u8(5).u8(60), false,
+      {"note bytes of 273",
+       273,
+       kTagNote,
+       18,
+       Bytes().u8(1).u8(2).u8(3).u8(4).u8(5).u8(60),
+       false,
        {{13, 85}, {14, 85}, {15, 0}, {16, 60}}},
       {"dynamic velocity", 289, kTagDyna, 22, Bytes().u16(5).u8(1), true, {{19, 50}, {20, 0xff}}},
       {"arpeggio playback byte", 298, kTagArpg, 24, Bytes().u16(5).u8(1).u8(2).u8(3), true, {{22, 64}}},
       {"tempo mark", 289, kTagTemp, 22, Bytes().u8(1).u8(2), true, {{18, 120}}},
-      {"slur end points", 265, kTagSlur, 42,
-       Bytes().u16(3).u8(1).zeros(8).u16(100).u16(0).u16(400).u16(50).u16(0).u16(0), true,
+      {"slur end points",
+       265,
+       kTagSlur,
+       42,
+       Bytes().u16(3).u8(1).zeros(8).u16(100).u16(0).u16(400).u16(50).u16(0).u16(0),
+       true,
        {{22, 100}, {24, 0}, {34, 0x90}, {35, 1}, {36, 50}, {19, 25}}},
   };
   for (const ConversionCase& k : cases) {
@@ -489,7 +518,7 @@ TEST(EnfFile, LyricLinesOfOldTexts) {
       {"\x01to\x02ru\x03", "\x04\x0dto\x04\x0eru\x04\x0f", {13, 14, 15}},
       {std::string("\x04\x0d", 2), std::string("\x04\x0d", 2), {}},  // one empty word end: no lyric
       {"plain words", "plain words", {}},
-      {"\x04\x1dla\x04", "\x04\x1dla\x04", {29}},  // a last marker without its code
+      {"\x04\x1dla\x04", "\x04\x1dla\x04", {29}},                      // a last marker without its code
       {NineVerses(), NineVerses(), {13, 13, 13, 13, 13, 13, 13, 13}},  // eight at most
   };
   for (const Case& k : cases) {
@@ -515,7 +544,9 @@ OldFile LyricFile(int version) {
   OldFile f;
   f.version = version;
   f.staves = 2;
-  for (const char* text : {"\x04\x03la\x04\x0dlo", "\x04\x0eti", "", "\x01to\x02ru", "\x04\x0e" "da"}) {
+  for (const char* text : {"\x04\x03la\x04\x0dlo", "\x04\x0eti", "", "\x01to\x02ru",
+                           "\x04\x0e"
+                           "da"}) {
     const int n = *text ? f.pool.Add(text) : 0;
     f.records.push_back({StoredRecord(version, kTagVrte, 24, Bytes().u32(0).u8(0).u8(0).u16(n)), 24});
   }
@@ -530,8 +561,18 @@ TEST(EnfFile, OldLyricsMoveEachConnectionToTheSyllableBefore) {
     int layouts;
   };
   const std::vector<Case> cases = {
-      {290, {"\x04\x0ela\x04\x0elo", "\x04\x0dti", "\x04\x0eto\x04\x0eru", "\x04\x0e" "da"}, 1, 2},
-      {295, {"\x04\x03la\x04\x0dlo", "\x04\x0eti", "\x01to\x02ru", "\x04\x0e" "da"}, 0, 0},
+      {290,
+       {"\x04\x0ela\x04\x0elo", "\x04\x0dti", "\x04\x0eto\x04\x0eru",
+        "\x04\x0e"
+        "da"},
+       1,
+       2},
+      {295,
+       {"\x04\x03la\x04\x0dlo", "\x04\x0eti", "\x01to\x02ru",
+        "\x04\x0e"
+        "da"},
+       0,
+       0},
   };
   CEnfDocument before;
   ASSERT_EQ(before.ReadEnfBytes(OldFile{}.Build()), 1);
@@ -549,7 +590,8 @@ TEST(EnfFile, OldLyricsMoveEachConnectionToTheSyllableBefore) {
     int chord = 0;
     for (int index : {1, 2, 4, 5}) {
       const int n = GetS16(RecordAt(doc, index, keep), 22);
-      EXPECT_EQ(PoolString(images[0], n).first, k.texts[static_cast<std::size_t>(chord++)]) << k.version << " chord " << index;
+      EXPECT_EQ(PoolString(images[0], n).first, k.texts[static_cast<std::size_t>(chord++)])
+          << k.version << " chord " << index;
       if (index == 4) {
         EXPECT_EQ(PoolString(images[0], n).second, k.styleOfC) << k.version;
       }

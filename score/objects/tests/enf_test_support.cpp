@@ -69,8 +69,8 @@ std::vector<std::uint8_t> OldFile::Build() const {
       f.b.insert(f.b.end(), s, s + 132);
     }
   }
-  f.u16(1).u16(5).u16(80);      // one staff size
-  f.u16(1).u16(0);              // one part
+  f.u16(1).u16(5).u16(80);  // one staff size
+  f.u16(1).u16(0);          // one part
   f.u16(0).counted("Piano").counted("Pno").u16(0);
   if (v < 276) f.u16(0).u16(0);
   f.u16(0).u32(0);
@@ -181,11 +181,13 @@ void BuildRichScore(CEnfDocument& doc) {
       Set16(e, layout::kEntryGap, 40);
     }
     s->cursors[0].pSection[layout::kSectionVoiceLimit] = 4;
-    for (std::size_t i = 0; i < 36 * 4 * kVoiceEntrySize; ++i) s->cursors[0].pSection[layout::kSectionVoices + i] = rnd();
+    for (std::size_t i = 0; i < 36 * 4 * kVoiceEntrySize; ++i)
+      s->cursors[0].pSection[layout::kSectionVoices + i] = rnd();
     for (int page = 0; page < (sec ? 1 : 2); ++page) {
       StoInsertPage(h, s, 1);
       for (int sys = 0; sys < 2; ++sys) {
-        StoInsertSystem(h, s, 1, Rect16{0, static_cast<std::int16_t>(sys * 500), 2000, static_cast<std::int16_t>(sys * 500 + 400)});
+        StoInsertSystem(
+            h, s, 1, Rect16{0, static_cast<std::int16_t>(sys * 500), 2000, static_cast<std::int16_t>(sys * 500 + 400)});
         StoBuildStavesFromLayout(s);
         for (int t = 0; t < staves; ++t) {
           StoSeekStaff(s, 0, t);

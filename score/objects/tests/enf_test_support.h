@@ -16,13 +16,25 @@ namespace qv::test {
 // Big-endian bytes, appended.
 struct Bytes {
   std::vector<std::uint8_t> b;
-  Bytes& u8(int v) { b.push_back(static_cast<std::uint8_t>(v)); return *this; }
+  Bytes& u8(int v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    return *this;
+  }
   Bytes& u16(int v) { return u8(v >> 8).u8(v); }
   Bytes& u32(std::uint32_t v) { return u16(static_cast<int>(v >> 16)).u16(static_cast<int>(v & 0xffff)); }
-  Bytes& raw(std::string_view s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
-  Bytes& zeros(std::size_t n) { b.insert(b.end(), n, 0); return *this; }
+  Bytes& raw(std::string_view s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Bytes& zeros(std::size_t n) {
+    b.insert(b.end(), n, 0);
+    return *this;
+  }
   Bytes& counted(std::string_view s) { return u16(static_cast<int>(s.size() + 1)).raw(s).u8(0); }
-  Bytes& add(const Bytes& o) { b.insert(b.end(), o.b.begin(), o.b.end()); return *this; }
+  Bytes& add(const Bytes& o) {
+    b.insert(b.end(), o.b.begin(), o.b.end());
+    return *this;
+  }
 };
 
 // A staff string pool as stored: the terminator, then the strings, the newest
@@ -42,14 +54,13 @@ struct OldFile {
   int staves = 1;
   int voiceLimit = 4;
   std::vector<std::pair<Bytes, int>> records;  // stored form, size in memory
-  PoolBytes pool;                               // of every staff, version 266 on
-  std::vector<std::uint8_t> tempoCurve;         // version 271 on
+  PoolBytes pool;                              // of every staff, version 266 on
+  std::vector<std::uint8_t> tempoCurve;        // version 271 on
   std::vector<std::uint8_t> Build() const;
 };
 
 // A record as a file of `version` stores it: header, then `body`.
-Bytes StoredRecord(int version, std::string_view tag, int length, const Bytes& body, int x = 7,
-                   bool rect = true);
+Bytes StoredRecord(int version, std::string_view tag, int length, const Bytes& body, int x = 7, bool rect = true);
 inline Bytes StoredRecord(int version, RecordTag tag, int length, const Bytes& body, int x = 7, bool rect = true) {
   return StoredRecord(version, tag.View(), length, body, x, rect);
 }

@@ -21,8 +21,9 @@ struct WalkFixture : test::StoreFixture {
         StoBuildStavesFromLayout(store);
         for (int k = 0; k < 2; ++k) {
           StoSeekStaff(store, 0, k);
-          PutRect(store->cursors[0].pStaff, layout::kStaffRect,
-                  Rect16{100, static_cast<std::int16_t>(200 + 300 * k), 2000, static_cast<std::int16_t>(280 + 300 * k)});
+          PutRect(
+              store->cursors[0].pStaff, layout::kStaffRect,
+              Rect16{100, static_cast<std::int16_t>(200 + 300 * k), 2000, static_cast<std::int16_t>(280 + 300 * k)});
         }
         StoSeekStaff(store, 0, 0);
         Measure(2 * (2 * p + s) + 1);

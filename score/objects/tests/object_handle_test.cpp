@@ -217,8 +217,7 @@ TEST(StaffStrings, PoolStaysIntactAcrossGrowth) {
   const int size = Get16(b, layout::kStaffSize);
   EXPECT_GT(size, 4096);
   EXPECT_EQ(size % 1024, 0);
-  EXPECT_EQ(44 + Get16(b, layout::kStaffUsed) + Get16(b, layout::kStaffFree) + Get16(b, layout::kStaffPoolSize),
-            size);
+  EXPECT_EQ(44 + Get16(b, layout::kStaffUsed) + Get16(b, layout::kStaffFree) + Get16(b, layout::kStaffPoolSize), size);
   for (const auto& [n, text] : added) ASSERT_STREQ(pool.GetText(n), text.c_str());
   // Deleting the oldest moves every other entry up by its length.
   const int length = pool.Delete(added[0].first);

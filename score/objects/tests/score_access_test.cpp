@@ -17,8 +17,8 @@ struct AccessFixture : test::StoreFixture {
     for (int p = 0; p < pages; ++p) {
       StoInsertPage(header.get(), store, p == 0 ? 0 : 1);
       for (int s = 0; s < systems; ++s) {
-        StoInsertSystem(header.get(), store, s == 0 ? 0 : 1, Rect16{0, static_cast<std::int16_t>(s * 500), 2000,
-                                                                     static_cast<std::int16_t>(s * 500 + 400)});
+        StoInsertSystem(header.get(), store, s == 0 ? 0 : 1,
+                        Rect16{0, static_cast<std::int16_t>(s * 500), 2000, static_cast<std::int16_t>(s * 500 + 400)});
         StoBuildStavesFromLayout(store);
       }
     }

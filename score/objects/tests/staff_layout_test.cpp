@@ -18,7 +18,9 @@ Table SizeTable(std::initializer_list<std::array<int, 3>> sizes) {
   Table t{};
   int n = 0;
   for (auto s : sizes) {
-    for (int w = 0; w < 3; ++w) Set16(t.data(), 2 + static_cast<std::size_t>(n) * 6 + 2 * static_cast<std::size_t>(w), s[static_cast<std::size_t>(w)]);
+    for (int w = 0; w < 3; ++w)
+      Set16(t.data(), 2 + static_cast<std::size_t>(n) * 6 + 2 * static_cast<std::size_t>(w),
+            s[static_cast<std::size_t>(w)]);
     ++n;
   }
   Set16(t.data(), 0, n);
@@ -148,12 +150,14 @@ struct GeometryFixture : test::StoreFixture {
       StoInsertPage(header.get(), store, p == 0 ? 0 : 1);
       for (int s = 0; s < systems; ++s) {
         const auto top = static_cast<std::int16_t>(200 + s * 600);
-        StoInsertSystem(header.get(), store, s == 0 ? 0 : 1, Rect16{100, top, 2400, static_cast<std::int16_t>(top + 400)});
+        StoInsertSystem(header.get(), store, s == 0 ? 0 : 1,
+                        Rect16{100, top, 2400, static_cast<std::int16_t>(top + 400)});
         StoBuildStavesFromLayout(store);
         for (int k = 0; k < 2; ++k) {
           StoSeekStaff(store, 0, k);
           const auto st = static_cast<std::int16_t>(top + k * 200);
-          PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, st, 2400, static_cast<std::int16_t>(st + 80)});
+          PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+                  Rect16{100, st, 2400, static_cast<std::int16_t>(st + 80)});
         }
       }
     }
@@ -231,7 +235,7 @@ TEST(StaffGeometry, PartStaffBeforeAndAfterCrossPages) {
   f.Open(3, 1, 1, 1);
   ASSERT_EQ(a.FindPartStaffAfter(0x00010101u, out, true, -1), 1);
   EXPECT_EQ(out, 0x00020000u);
-  EXPECT_EQ(a.GetPackedPosition(3), 0x00010101u);  // cursor 3 put back
+  EXPECT_EQ(a.GetPackedPosition(3), 0x00010101u);                 // cursor 3 put back
   EXPECT_EQ(a.FindPartStaffAfter(0x00030101u, out, true, 0), 0);  // nothing after the last
   EXPECT_EQ(a.FindPartStaffAfter(0x00090101u, out, true, 0), 0);  // no such page
 }

@@ -43,8 +43,9 @@ int AppendChord(test::StoreFixture& f, const ChordSpec& c) {
   for (std::size_t i = 0; i < c.stems.size(); ++i) {
     std::uint8_t* s = f.Append(kTagStem);
     const int top = 10 + 5 * static_cast<int>(i);
-    PutRect(s, 8, Rect16{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(top),
-                         static_cast<std::int16_t>(c.x + 8), static_cast<std::int16_t>(top + 50)});
+    PutRect(s, 8,
+            Rect16{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(top), static_cast<std::int16_t>(c.x + 8),
+                   static_cast<std::int16_t>(top + 50)});
     s[18] = static_cast<std::uint8_t>(c.stems[i] << 4 | 8);
     if (c.arpeggio) s[27] = 0x80;
     for (int n = 0; n < c.stems[i]; ++n) f.Append(kTagNote)[9] = static_cast<std::uint8_t>(step++);
@@ -235,7 +236,8 @@ TEST(Arpeggios, RelinkingPairsOrphansAndLoneNotes) {
   SystemFixture f;
   const int pairTop = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 0, .last = 1});
   const int pairLow = f.Chord(2, {.stems = {1}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 0, .last = 1});
-  const int orphan = f.Chord(1, {.x = 900, .stems = {2}, .arpeggio = true, .arpgRight = 880, .link = 5, .first = 1, .last = 2});
+  const int orphan =
+      f.Chord(1, {.x = 900, .stems = {2}, .arpeggio = true, .arpgRight = 880, .link = 5, .first = 1, .last = 2});
   const int lone = f.Chord(0, {.stems = {1}, .arpeggio = true, .arpgRight = 480, .link = 6});
   StoSeekStaff(f.store, 0, 0);
   ObjRelinkArpeggios(&f.acc, 0);
@@ -301,7 +303,8 @@ TEST(Arpeggios, DeleteSplitAndTheRemovalPosition) {
   }
   {
     SystemFixture f;
-    const int a = f.Chord(0, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1, .style = 4});
+    const int a =
+        f.Chord(0, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1, .style = 4});
     const int b = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1});
     StoSeekStaff(f.store, 0, 0);
     EXPECT_TRUE(CArpgHandle(&f.acc, 0, a + 24).Split());
@@ -322,14 +325,15 @@ TEST(Arpeggios, DeleteSplitAndTheRemovalPosition) {
 
 TEST(Arpeggios, StepsForThePerformance) {
   SystemFixture f;
-  const int a = f.Chord(0, {.stems = {15, 15, 1}, .arpeggio = true, .arpgRight = 480, .link = 3, .first = 0, .last = 1, .style = 1});
+  const int a = f.Chord(
+      0, {.stems = {15, 15, 1}, .arpeggio = true, .arpgRight = 480, .link = 3, .first = 0, .last = 1, .style = 1});
   const int b = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 3, .first = 0, .last = 1});
   ArpeggioNoteList list;
   list.vrte = a;
   list.arpg = a + 24;
   StoSeekStaff(f.store, 0, 0);
   EXPECT_EQ(StoCollectArpeggioSteps(list, &f.acc, 0), 30);  // 31 notes: the first 30
-  EXPECT_EQ(list.steps[0], 159);                             // style 1: highest first
+  EXPECT_EQ(list.steps[0], 159);                            // style 1: highest first
   EXPECT_EQ(list.steps[29], 130);
   EXPECT_EQ(list.playback, 9);
 

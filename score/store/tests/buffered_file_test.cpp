@@ -56,7 +56,7 @@ TEST(BufferedFile, CountedStrings) {
   EXPECT_STREQ(field, "xyz");  // count 0 leaves the field
   EXPECT_EQ(f.Position(), 2u);
   f.ReadCountedString(field, 4);
-  EXPECT_STREQ(field, "abc");  // cut and terminated
+  EXPECT_STREQ(field, "abc");      // cut and terminated
   EXPECT_EQ(f.ReadU16(), 0xBEEF);  // the excess was skipped
   EXPECT_THROW(f.ReadCountedString(field, 4), FileException);
 }

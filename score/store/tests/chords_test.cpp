@@ -66,8 +66,8 @@ TEST(ChordRecords, StaffStepsRoundHalfAwayFromZero) {
   struct Case {
     int y, step;
   };
-  for (const Case c : {Case{40, 128}, Case{0, 136}, Case{35, 129}, Case{37, 129}, Case{38, 128}, Case{42, 128},
-                       Case{43, 127}})
+  for (const Case c :
+       {Case{40, 128}, Case{0, 136}, Case{35, 129}, Case{37, 129}, Case{38, 128}, Case{42, 128}, Case{43, 127}})
     EXPECT_EQ(StoGetStaffStep(f.store, 0, Point16{100, c.y}), c.step) << c.y;
 }
 
@@ -145,11 +145,11 @@ TEST(ChordRecords, HeadSidesAndDots) {
     std::vector<int> sides;  // in the same order
   };
   const Case cases[] = {
-      {8, {131, 130}, {128, 64}},            // up: lower left, upper right
-      {4, {131, 130}, {128, 64}},            // down: upper right, lower left
-      {8, {132, 131, 130}, {64, 128, 64}},   // up: left, right, left from the lowest
-      {8, {136, 130}, {64, 64}},             // no seconds
-      {0, {131, 130}, {64, 128}},            // no direction: right side, lowest first
+      {8, {131, 130}, {128, 64}},           // up: lower left, upper right
+      {4, {131, 130}, {128, 64}},           // down: upper right, lower left
+      {8, {132, 131, 130}, {64, 128, 64}},  // up: left, right, left from the lowest
+      {8, {136, 130}, {64, 64}},            // no seconds
+      {0, {131, 130}, {64, 128}},           // no direction: right side, lowest first
   };
   for (const Case& c : cases) {
     ChordFixture f;
@@ -167,14 +167,14 @@ TEST(ChordRecords, HeadSidesAndDots) {
     std::vector<int> placement;
   };
   const Dots dots[] = {
-      {8, {131, 130}, {6, 2}},                    // r = 1, odd step: note 1 -4
-      {8, {130, 129}, {6, 6}},                    // r = 1, even step
-      {8, {132, 131, 130}, {6, 7, 5}},            // r = 2, even, up
-      {4, {132, 131, 130}, {3, 5, 2}},            // r = 2, even, down
-      {8, {133, 132, 131}, {7, 5, 6}},            // r = 2, odd
-      {4, {134, 133, 132, 131}, {3, 5, 3, 5}},    // r = 3, even, down
-      {8, {135, 134, 133, 132}, {7, 5, 7, 5}},    // r = 3, odd
-      {8, {140, 135, 134}, {6, 6, 2}},            // a lone note, then r = 1 on an odd step
+      {8, {131, 130}, {6, 2}},                  // r = 1, odd step: note 1 -4
+      {8, {130, 129}, {6, 6}},                  // r = 1, even step
+      {8, {132, 131, 130}, {6, 7, 5}},          // r = 2, even, up
+      {4, {132, 131, 130}, {3, 5, 2}},          // r = 2, even, down
+      {8, {133, 132, 131}, {7, 5, 6}},          // r = 2, odd
+      {4, {134, 133, 132, 131}, {3, 5, 3, 5}},  // r = 3, even, down
+      {8, {135, 134, 133, 132}, {7, 5, 7, 5}},  // r = 3, odd
+      {8, {140, 135, 134}, {6, 6, 2}},          // a lone note, then r = 1 on an odd step
   };
   for (const Dots& d : dots) {
     ChordFixture f;

@@ -372,7 +372,7 @@ TEST(History, StressAgainstReplay) {
   std::mt19937 rng(1234);
   std::vector<Edit> done;  // in effect, oldest first
   std::vector<Edit> undone;
-  std::size_t floor = 0;   // edits below it have left the history
+  std::size_t floor = 0;  // edits below it have left the history
   int undos = 0, redos = 0;
 
   auto apply = [](HistoryFixture& x, const Edit& e) {

@@ -134,7 +134,7 @@ TEST(KeySignatures, NaturalsChainAndRedundantKeysGo) {
   struct Key {
     int x, kind, count;
     int before, naturals;  // -1: deleted
-  } keys[] = {{200, 16, 3, 0, 0},  {600, 16, 1, 16, 2},  {1000, 1, 2, 16, 1},
+  } keys[] = {{200, 16, 3, 0, 0},   {600, 16, 1, 16, 2}, {1000, 1, 2, 16, 1},
               {1400, 1, 2, -1, -1}, {1800, 16, 0, 1, 2}, {2200, 16, 0, -1, -1}};
   for (const Key& k : keys) f.Key(k.x, k.kind, k.count);
   StoRefreshStaffAttributes(f.store, 0);
@@ -332,7 +332,10 @@ TEST(Measures, NumberingCases) {
       {"measure begins at sbeg", {{kClef, 40, 1, 16}, {kBarline, 500, 129, 22}, {kBarline, 900, 129, 22}}, {2, 3}},
       {"opening barline", {{kBarline, 10, 129, 22}, {kBarline, 500, 129, 22}}, {1, 2}},
       {"repeat start after a key change",
-       {{kClef, 40, 1, 16}, {kBarline, 500, 129, 22}, {kKey, 600, 16, 20}, {kBarline, 700, 136, 22},
+       {{kClef, 40, 1, 16},
+        {kBarline, 500, 129, 22},
+        {kKey, 600, 16, 20},
+        {kBarline, 700, 136, 22},
         {kBarline, 1100, 129, 22}},
        {2, 2, 3}},
       {"multi-measure rest of 8", {{kClef, 40, 1, 16}, {kRest, 300, 0x88, 0}, {kBarline, 900, 129, 22}}, {9}},
@@ -474,7 +477,7 @@ TEST(Propagation, ATimeAtTheEndOfASystemOpensTheNext) {
     for (int page : {0, 1})
       for (int staff : {1, 0}) {
         f.Open(0, page, 0, staff);
-        f.Put(kClef, 20, 1);  // where a carried clef goes
+        f.Put(kClef, 20, 1);                   // where a carried clef goes
         if (page == 1) f.Put(12, 120, 2, 18);  // a wrong leading time goes
         if (page == 1) continue;
         f.Put(kBarline, 1800, 129, 22);

@@ -35,8 +35,8 @@ static_assert(kTagNote.HasRect() == false && kTagStem.HasRect() && kTagCres.Shar
 
 TEST(ObjectRecords, TypeTable) {
   const std::uint8_t unknown[] = {'x', 'x', 'x', 'x'};
-  const std::pair<RecordTag, int> cases[] = {
-      {kTagCresEnd, 47}, {kTagArpg, 0}, {RecordTag::Of(unknown), -1}, {RecordTag(), -1}, {kTagVrte, 15}, {kTagSend, 9}};
+  const std::pair<RecordTag, int> cases[] = {{kTagCresEnd, 47}, {kTagArpg, 0},  {RecordTag::Of(unknown), -1},
+                                             {RecordTag(), -1}, {kTagVrte, 15}, {kTagSend, 9}};
   for (auto& [tag, type] : cases) EXPECT_EQ(StoFindTagType(tag), type) << tag.Text();
   EXPECT_EQ(StoGetBeamTag(), kTagBeam);
   EXPECT_EQ(StoFindObjectType(nullptr), -1);
@@ -83,9 +83,9 @@ TEST(ObjectRecords, GroupsStepAsOne) {
   v[16] = 1;
   std::uint8_t* stem = Append(s, 10, 100);  // stem 42..78
   stem[18] = 2 << 4;
-  Append(s, 7);   // not~ 78..96
-  Append(s, 20);  // tie- 96..138
-  Append(s, 7);   // not~ 138..156
+  Append(s, 7);       // not~ 78..96
+  Append(s, 20);      // tie- 96..138
+  Append(s, 7);       // not~ 138..156
   Append(s, 1, 300);  // barl 156
   const std::uint8_t* recs = StoGetStaffRecords(s, 0);
   EXPECT_EQ(StoGetNoteItemSize(recs + 78, 1000), 60);
@@ -167,8 +167,8 @@ TEST(ObjectRecords, IdCounterWrapsPastZero) {
 // system naming 9.
 struct LinkedIdsFixture : test::OneStaffFixture {
   LinkedIdsFixture() {
-    for (auto [tag, id] : {std::pair{kTagArpg, 2}, std::pair{kTagSlur, 3}, std::pair{kTagSlurEnd, 3},
-                           std::pair{kTagSfzd, 65535}})
+    for (auto [tag, id] :
+         {std::pair{kTagArpg, 2}, std::pair{kTagSlur, 3}, std::pair{kTagSlurEnd, 3}, std::pair{kTagSfzd, 65535}})
       Set16(Append(tag), 16, id);
     StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
     StoBuildStavesFromLayout(store);

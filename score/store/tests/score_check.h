@@ -96,10 +96,10 @@ inline std::string ScoreProblem(ScoreStore* store) {
         }
         for (std::size_t st = 0; st < arpeggios.size() && problem.empty(); ++st)
           for (auto [id, other] : arpeggios[st]) {
-            const bool paired = other >= 0 && static_cast<std::size_t>(other) < arpeggios.size() &&
-                                std::count(arpeggios[static_cast<std::size_t>(other)].begin(),
-                                           arpeggios[static_cast<std::size_t>(other)].end(),
-                                           std::pair{id, static_cast<int>(st)}) == 1;
+            const bool paired =
+                other >= 0 && static_cast<std::size_t>(other) < arpeggios.size() &&
+                std::count(arpeggios[static_cast<std::size_t>(other)].begin(),
+                           arpeggios[static_cast<std::size_t>(other)].end(), std::pair{id, static_cast<int>(st)}) == 1;
             if (!paired) problem = "arpeggio without partner in staff " + std::to_string(st);
           }
         if (!problem.empty())

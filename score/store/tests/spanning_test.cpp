@@ -140,7 +140,11 @@ TEST(SpanningPairs, PartnersFoundDeletedAndMoved) {
   struct Probe {
     int offset;
     int expected;
-  } probes[] = {{tieNow >> 16, tieNow}, {tieNow & 0xffff, tieNow}, {cresStart, cresEnd << 16 | cresStart}, {cresEnd, -1}, {0, -1}};
+  } probes[] = {{tieNow >> 16, tieNow},
+                {tieNow & 0xffff, tieNow},
+                {cresStart, cresEnd << 16 | cresStart},
+                {cresEnd, -1},
+                {0, -1}};
   for (const Probe& p : probes) {
     StoSetCurrentRecord(f.store, 0, p.offset);
     EXPECT_EQ(StoFindSpanPartner(nullptr), p.expected) << p.offset;
@@ -176,8 +180,11 @@ TEST(SingleMarks, InsertSetAndDeleteOnTheGivenStore) {
   ObjSetActiveHeaderBuffer(other.header.get());
   struct Case {
     int type, code, byteValue, bpm;
-  } cases[] = {{kTypeDynamics, 8, 18, 0}, {kTypeDynamics, 16, 85, 0}, {kTypeTempoWord, 3, 0, 43},
-               {kTypeTempoWord, 9, 0, 120}, {kTypeTempoWord, 0, 0, 120}};
+  } cases[] = {{kTypeDynamics, 8, 18, 0},
+               {kTypeDynamics, 16, 85, 0},
+               {kTypeTempoWord, 3, 0, 43},
+               {kTypeTempoWord, 9, 0, 120},
+               {kTypeTempoWord, 0, 0, 120}};
   for (const Case& c : cases) {
     const int off = c.type == kTypeDynamics ? StoInsertDynamicMark(f.store, f.Page(300, 40), c.code)
                                             : StoInsertTempoMark(f.store, f.Page(300, 40), c.code);
@@ -206,9 +213,9 @@ TEST(SingleMarks, MeasureRepeatSignOnlyInAnEmptyMeasure) {
     int x, code;
     bool inserted;
   } cases[] = {
-      {"empty measure", 800, 10, true},  {"measure with a chord", 400, 10, false},
-      {"second sign", 900, 10, false},   {"other words are not checked", 450, 11, true},
-      {"last measure", 1200, 10, true},  {"on its barline's right", 1000, 10, true},
+      {"empty measure", 800, 10, true}, {"measure with a chord", 400, 10, false},
+      {"second sign", 900, 10, false},  {"other words are not checked", 450, 11, true},
+      {"last measure", 1200, 10, true}, {"on its barline's right", 1000, 10, true},
   };
   FakePerformance perf;
   StoSetPerformanceLink(&perf);

@@ -315,8 +315,8 @@ TEST(Voices, ResetPansAndChannelWalk) {
     int row, channel, direction, rows, wantRow, wantChannel, wantDirection;
   };
   const Step steps[] = {
-      {0, 8, 1, 1, 0, 10, 1}, {0, 15, 1, 1, 0, 14, -1}, {0, 15, 1, 2, 1, 0, 1},
-      {1, 0, -1, 2, 0, 15, -1}, {0, 0, -1, 1, 0, 1, 1}, {0, 10, -1, 1, 0, 8, -1},
+      {0, 8, 1, 1, 0, 10, 1},   {0, 15, 1, 1, 0, 14, -1}, {0, 15, 1, 2, 1, 0, 1},
+      {1, 0, -1, 2, 0, 15, -1}, {0, 0, -1, 1, 0, 1, 1},   {0, 10, -1, 1, 0, 8, -1},
   };
   for (const Step& t : steps) {
     int r = t.row, c = t.channel, d = t.direction;

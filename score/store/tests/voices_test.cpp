@@ -70,7 +70,8 @@ TEST(Voices, PlaybackValuesFromPartOrEntry) {
   StoInsertSection(f.header.get(), s, 0, "", "");
   f.SetSectionLayout({0, 5});
   // Voice 1 of position 5 takes part 1; voice 2 names part 9, which counts as 0.
-  std::uint8_t* entry = s->cursors[0].pSection + layout::kSectionLayout + layout::kLayoutEntries + kStaffLayoutEntrySize;
+  std::uint8_t* entry =
+      s->cursors[0].pSection + layout::kSectionLayout + layout::kLayoutEntries + kStaffLayoutEntrySize;
   entry[layout::kEntryParts + 1] = 1;
   entry[layout::kEntryParts + 2] = 9;
 

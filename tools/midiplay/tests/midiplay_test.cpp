@@ -17,9 +17,7 @@ const fs::path kTempoFile = fs::path(QV_TEST_DATA_DIR) / "tempo_change.mid";
 
 // tempo_change.mid: 96 ticks a quarter, 4/4, 400000 us a quarter, 200000 from
 // tick 384; key 60+i sounds at tick 96 i for 48 ticks (i = 0..6).
-double ExpectedMs(std::int64_t tick) {
-  return tick <= 384 ? tick * 400.0 / 96 : 1600 + (tick - 384) * 200.0 / 96;
-}
+double ExpectedMs(std::int64_t tick) { return tick <= 384 ? tick * 400.0 / 96 : 1600 + (tick - 384) * 200.0 / 96; }
 
 struct Note {
   std::int64_t tick;
@@ -52,7 +50,7 @@ TEST(MidiFileSource, RecordsFollowTheMergerWithTempoCommands) {
     const std::uint32_t status = r.forwardMessage & 0xF0;
     if (!(r.forwardMessage & 0x80000000u) && (status == 0x80 || status == 0x90)) {
       notes.push_back({r.time, r.forwardMessage});
-      EXPECT_EQ(r.forwardReference >> 24, 1u);  // the notes' track
+      EXPECT_EQ(r.forwardReference >> 24, 1u);         // the notes' track
       EXPECT_NE(r.backwardMessage, r.forwardMessage);  // played backward, a note gives its partner's message
     }
   }
