@@ -13,8 +13,8 @@ namespace {
 
 constexpr int kArpeggioSize = 24;
 constexpr std::size_t kRect = record_field::kBox, kId = arpg_field::kLinkId, kTopStaff = arpg_field::kFirstStaff,
-                      kBottomStaff = arpg_field::kSecondStaff, kSpare = 20, kStyle = 22,
-                      kCentre = record_field::kXOffset;
+                      kBottomStaff = arpg_field::kSecondStaff, kStyle = arpg_field::kStyle,
+                      kPlayback = arpg_field::kPlayback, kCentre = record_field::kXOffset;
 constexpr std::size_t kStemFlags = stem_field::kArpeggioFlags;
 constexpr std::uint8_t kStemArpeggiated = 0x80;
 
@@ -75,7 +75,7 @@ int CLocArpeggioCollector::AddStroke(const RecRect& r, int stave, const PageStav
 
 namespace qv::rec {
 
-int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style) {
+int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playback) {
   if (StoGetCursorLevel(store, cursor) < kLevelPage) return 0;
   StoCloseSystem(store, cursor);
   std::vector<Written> spans;
@@ -140,8 +140,8 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int style
         Set16(a, kId, id);
         a[kTopStaff] = static_cast<std::uint8_t>(m_top[static_cast<std::size_t>(k)] - firstStaff);
         a[kBottomStaff] = static_cast<std::uint8_t>(m_bottom[static_cast<std::size_t>(k)] - firstStaff);
-        a[kSpare] = 0;
-        a[kStyle] = static_cast<std::uint8_t>(style);
+        a[kStyle] = 0;  // rolled upwards
+        a[kPlayback] = static_cast<std::uint8_t>(playback);
         Set16(a, kCentre, vrteCentre + vrteLeft - ar.left);
         used[static_cast<std::size_t>(k)] = true;
         ++written;

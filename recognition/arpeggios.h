@@ -25,9 +25,9 @@ class CLocArpeggioCollector {
   int AddStroke(const RecRect& r, int stave, const PageStaveTable& table);
 
   // Writes an arpeggio in front of the stems of every chord just right of a
-  // stroke, over the staves of the open page; the records written. `style`
-  // is the arpeggio style of the score's settings.
-  int WriteToScore(ScoreStore* store, int cursor, int style);
+  // stroke, over the staves of the open page; the records written. `playback`
+  // is the playback byte new arpeggios take from the score's settings.
+  int WriteToScore(ScoreStore* store, int cursor, int playback);
 
   int Count() const { return m_count; }
   const RecRect& Stroke(int k) const { return m_rects[static_cast<std::size_t>(k)]; }

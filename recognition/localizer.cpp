@@ -285,8 +285,8 @@ int CLocalizer::WriteObjects(ScoreStore* store, int cursor) {
   for (CLocObjectList* l : {&stems, static_cast<CLocObjectList*>(&clefs), static_cast<CLocObjectList*>(&keySignatures),
                             static_cast<CLocObjectList*>(&timeSignatures), &notes, &rests})
     n += l->WriteToScore(store, cursor);
-  const int style = settings.size() > opt::kArpeggioStyle ? settings[opt::kArpeggioStyle] : 0;
-  return n + arpeggios.WriteToScore(store, cursor, style);
+  const int playback = settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
+  return n + arpeggios.WriteToScore(store, cursor, playback);
 }
 
 // ---- Entry functions ----

@@ -15,7 +15,7 @@ namespace qv::rec {
 namespace opt {
 inline constexpr std::size_t kBlockSize = 110;
 inline constexpr std::size_t kMode = 40, kLyricsLanguage = 41, kFlags = 42, kFlags2 = 43, kJoinOffsetVoices = 46,
-                             kPartLinking = 47, kFretboardStrings = 48, kHeavyBeams = 108, kArpeggioStyle = 109;
+                             kPartLinking = 47, kFretboardStrings = 48, kHeavyBeams = 108, kArpeggioPlayback = 109;
 // Byte 42.
 inline constexpr std::uint8_t kAutoPreview = 0x01, kEndings = 0x02, kHymnalFonts = 0x08, kText = 0x10, kPedals = 0x20,
                               kTriplets = 0x80;
