@@ -39,10 +39,11 @@ std::string Text48(const std::array<char, 48>& t) { return std::string(t.data(),
 }  // namespace
 
 gdi::LogFont& CScoreEditor::ScaleLogFont(gdi::LogFont& out, const gdi::LogFont& in, int cursor,
-                                         const gdi::DeviceContext& dc, const ScaleFactor* scale) {
+                                         const gdi::DeviceContext&, const ScaleFactor* scale) {
   out = in;
-  // A printer's own resolution would shrink the text: the screen's is used.
-  const int r = dc.IsPrinting() || dc.LogPixelsY() <= 0 ? kScreenDpi : dc.LogPixelsY();
+  // Stored heights are 96-dpi screen pixels; score units reach the device only
+  // through the scale, so the device's own resolution takes no part.
+  const int r = kScreenDpi;
   const std::uint8_t* ref = FindImageRef(cursor);
   int u = ref ? static_cast<std::int16_t>(Get16(ref, layout::kImageResolution)) : 0;
   if (u <= 0) u = kDefaultUnitsPerInch;  // no image reference in force

@@ -106,7 +106,7 @@ class CScoreEditor : public CScoreAccess {
   // ---- Page drawing (page_drawer.cpp) ----
   // A text font for the score: its screen height turned into the units per
   // inch of the image reference in force (300 without one), then mapped by
-  // the scale; a height of 0 becomes -1. Printers count at screen resolution.
+  // the scale; a height of 0 becomes -1. Every device, printer or not, counts at screen resolution.
   gdi::LogFont& ScaleLogFont(gdi::LogFont& out, const gdi::LogFont& in, int cursor, const gdi::DeviceContext& dc,
                              const ScaleFactor* scale);
   // Loads the metrics of the staff open in the cursor, mapped by `scale`.

@@ -78,7 +78,10 @@ int MusicFontSelector::Select(int kind, int size, gdi::ColorRef color, int bkMod
   std::string face = FaceOf(kind);
   if (!k || face.empty()) return 0;
   Restore();
-  gdi::LogFont lf = AppCreatePointFontByName(size * 4 * k->factor / 10, face, &m_dc);
+  // The size is already in device pixels (a staff spacing through the page's
+  // mapping), so the point size is read at the reference 96 dpi: the device's
+  // own resolution would count it twice and blow a printer's glyphs up.
+  gdi::LogFont lf = AppCreatePointFontByName(size * 4 * k->factor / 10, face, nullptr);
   m_oldFont = m_dc.SelectFont(lf);
   m_oldBkMode = m_dc.SetBkMode(bkMode);
   m_oldAlign = m_dc.SetTextAlign(k->align);

@@ -36,6 +36,8 @@ std::vector<std::filesystem::path> AppMusicFontFolders();
 // face may end in " Bold" and " Italic", and is cut to 32 characters.
 gdi::LogFont AppCreatePointFontByName(int tenthsOfPoint, std::string_view face, const gdi::DeviceContext* dc);
 
+// Selects a kind at `size` device pixels (a staff spacing), the same on any
+// device whatever its resolution.
 class MusicFontSelector {
  public:
   explicit MusicFontSelector(gdi::DeviceContext& dc) : m_dc(dc) {}
