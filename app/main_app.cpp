@@ -120,18 +120,23 @@ BOOL CMainApp::InitInstance() {
   });
 
   if (s.ProbeScanner()) m_state |= 0x1000;
-  std::string retrieved;
-  if (s.AutoSaveFileExists(AppSettings().autoSaveFile)) {
-    if (AfxMessageBox(36, MB_YESNO | MB_ICONQUESTION) == IDYES)
-      retrieved = s.RecoverAutoSaveFile(AppSettings().autoSaveFile, AppSettings().lastAutoSavedFile);
-    else s.DeleteAutoSaveFile(AppSettings().autoSaveFile);
+  // Every open score autosaves to a file of its own: each crash copy is
+  // offered in turn. One the user does not decline stays for the next start.
+  std::vector<std::string> retrieved;
+  for (const std::string& leftover : s.LeftoverAutoSaveFiles(AppSettings().autoSaveFile)) {
+    if (AfxMessageBox(36, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+      std::string saved = s.RecoverAutoSaveFile(leftover, AppSettings().lastAutoSavedFile);
+      if (!saved.empty()) retrieved.push_back(std::move(saved));
+    } else {
+      s.DeleteAutoSaveFile(leftover);
+    }
   }
   if (s.RemoveUndoTempFiles() > 16) AfxMessageBox(60, MB_OK | MB_ICONINFORMATION);
   if (s.MidiInputDeviceCount() == 0) s.SetMidiInputOption(0);
   else s.OpenMidiInput(AppSettings().MidiInputDevice());
 
   if (!retrieved.empty()) {
-    OpenDocumentFile(retrieved);
+    for (const std::string& path : retrieved) OpenDocumentFile(path);
   } else if (!m_args.empty() && !ProcessCommandLine()) {
     return fail();
   }

@@ -16,6 +16,7 @@
 #include "platform/midi/timer_library.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/win_app.h"
+#include "score/objects/autosave.h"
 #include "scoredoc/score_frame.h"
 
 StartupServices::StartupServices() = default;
@@ -79,10 +80,17 @@ bool StartupServices::ProbeScanner() {
   return true;
 }
 
-bool StartupServices::AutoSaveFileExists(const std::string& path) { return FileExists(path); }
+std::vector<std::string> StartupServices::LeftoverAutoSaveFiles(const std::string& base) {
+  std::vector<std::string> out;
+  if (base.empty()) return out;
+  for (const std::filesystem::path& file : qv::StoListLeftoverAutoSaveFiles(base)) out.push_back(file.string());
+  return out;
+}
 
 std::string StartupServices::RecoverAutoSaveFile(const std::string& path, const std::string& lastName) {
-  CFileDialog dlg(FALSE, "enf", std::filesystem::path(lastName).filename().string(), 0, "ENF Files (*.enf)|*.enf||");
+  // Several copies may be offered under the same name: never replace a file unasked.
+  CFileDialog dlg(FALSE, "enf", std::filesystem::path(lastName).filename().string(), OFN_OVERWRITEPROMPT,
+                  "ENF Files (*.enf)|*.enf||");
   dlg.m_title = qv::TryLoadResString(63060).value_or("");
   if (dlg.DoModal() != IDOK) return {};
   std::error_code ec;

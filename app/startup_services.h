@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/shared_library.h"
 #include "platform/gdi/music_font_selector.h"
@@ -36,7 +37,9 @@ class StartupServices {
   // Registers the document templates that exist, in kind-bit order.
   virtual void RegisterTemplates(CWinApp& app);
   virtual bool ProbeScanner();
-  virtual bool AutoSaveFileExists(const std::string& path);
+  // The crash copies beside the autosave base name, the files of scores
+  // open in a running copy of the program left out.
+  virtual std::vector<std::string> LeftoverAutoSaveFiles(const std::string& base);
   // The path the user saved the retrieved score under, or empty.
   virtual std::string RecoverAutoSaveFile(const std::string& path, const std::string& lastName);
   virtual void DeleteAutoSaveFile(const std::string& path);

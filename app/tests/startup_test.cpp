@@ -5,10 +5,14 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "app/app_resources.h"
 #include "app/main_app.h"
@@ -23,17 +27,26 @@ namespace {
 
 std::vector<std::string> g_log;
 int g_answer = IDOK;
+// Answers taken one per box before g_answer.
+std::deque<int> g_answers;
 
 int RecordBox(const std::string&, const std::string& text, UINT) {
   g_log.push_back("box:" + text.substr(0, 24));
-  return g_answer;
+  if (g_answers.empty()) return g_answer;
+  const int answer = g_answers.front();
+  g_answers.pop_front();
+  return answer;
 }
 
 class FakeServices : public StartupServices {
  public:
   bool timerLibrary = true;
   bool cursorLibrary = true;
-  bool autoSave = false;
+  std::vector<std::string> autoSaves;
+  // Leftovers whose Save As dialog is cancelled.
+  std::vector<std::string> cancelled;
+  // When set, the real files beside this base name are listed.
+  std::string realBase;
   int undoFiles = 0;
   void ShowSplash() override { g_log.push_back("splash"); }
   void CloseSplash() override { g_log.push_back("splash-end"); }
@@ -62,9 +75,15 @@ class FakeServices : public StartupServices {
     g_log.push_back("scanner");
     return true;
   }
-  bool AutoSaveFileExists(const std::string&) override { return autoSave; }
-  std::string RecoverAutoSaveFile(const std::string&, const std::string&) override { return "/jobs/retrieved.enf"; }
-  void DeleteAutoSaveFile(const std::string&) override { g_log.push_back("autosave-delete"); }
+  std::vector<std::string> LeftoverAutoSaveFiles(const std::string&) override {
+    return realBase.empty() ? autoSaves : StartupServices::LeftoverAutoSaveFiles(realBase);
+  }
+  std::string RecoverAutoSaveFile(const std::string& path, const std::string&) override {
+    g_log.push_back("autosave-recover:" + path);
+    if (std::find(cancelled.begin(), cancelled.end(), path) != cancelled.end()) return {};
+    return "/jobs/" + std::filesystem::path(path).stem().string() + ".enf";
+  }
+  void DeleteAutoSaveFile(const std::string& path) override { g_log.push_back("autosave-delete:" + path); }
   int RemoveUndoTempFiles() override {
     g_log.push_back("undo");
     return undoFiles;
@@ -95,6 +114,7 @@ class StartupTest : public testing::Test {
     AppSettings() = AppSettingsData{};
     g_log.clear();
     g_answer = IDOK;
+    g_answers.clear();
     m_oldHook = qv::ui::SetMessageBoxHook(RecordBox);
     // Each test gets its own single-instance socket folder.
     setenv("XDG_RUNTIME_DIR", qv::test::MakeTempDir("run").c_str(), 1);
@@ -192,21 +212,80 @@ TEST_F(StartupTest, MoreThanSixteenUndoFilesAreReported) {
 
 TEST_F(StartupTest, RetrievedAutoSaveWinsOverTheCommandLine) {
   auto fake = std::make_unique<FakeServices>();
-  fake->autoSave = true;
+  fake->autoSaves = {"/tmp/retrieved.ENF"};
   g_answer = IDYES;
   auto app = Start(std::move(fake), {"/music/asked.enf"});
   EXPECT_EQ(app->opened, std::vector<std::string>{"/jobs/retrieved.enf"});
 
   auto no = std::make_unique<FakeServices>();
-  no->autoSave = true;
+  no->autoSaves = {"/tmp/AutoSave.ENF"};
   g_answer = IDNO;
   g_log.clear();
   bool started = true;
   app = Start(std::move(no), {"/music/asked.enf"}, &started);
-  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "autosave-delete"), g_log.end());
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "autosave-delete:/tmp/AutoSave.ENF"), g_log.end());
   EXPECT_EQ(app->opened, std::vector<std::string>{"/music/asked.enf"});
   // A file that cannot be opened is reported and ends the start.
   EXPECT_FALSE(started);
+}
+
+// Each crash copy is offered in turn; only a declined one is deleted, and one
+// whose Save As is cancelled stays for the next start.
+TEST_F(StartupTest, EveryLeftoverAutoSaveIsOfferedInTurn) {
+  const std::vector<std::string> copies = {"/tmp/AutoSave.7-1.ENF", "/tmp/AutoSave.7-2.ENF"};
+  struct Case {
+    std::vector<int> answers;
+    std::vector<std::string> cancelled, expected;
+  };
+  const std::string box = Text(36);
+  const Case cases[] = {
+      {{IDYES, IDYES},
+       {},
+       {box, "autosave-recover:" + copies[0], box, "autosave-recover:" + copies[1], "undo", "midi-in-off:0",
+        "open:/jobs/AutoSave.7-1.enf", "open:/jobs/AutoSave.7-2.enf"}},
+      {{IDNO, IDYES},
+       {},
+       {box, "autosave-delete:" + copies[0], box, "autosave-recover:" + copies[1], "undo", "midi-in-off:0",
+        "open:/jobs/AutoSave.7-2.enf"}},
+      {{IDYES, IDNO},
+       {copies[0]},
+       {box, "autosave-recover:" + copies[0], box, "autosave-delete:" + copies[1], "undo", "midi-in-off:0"}},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<FakeServices>();
+    fake->autoSaves = copies;
+    fake->cancelled = c.cancelled;
+    g_answers.assign(c.answers.begin(), c.answers.end());
+    g_log.clear();
+    Start(std::move(fake));
+    const auto from = std::find(g_log.begin(), g_log.end(), "scanner") + 1;
+    const auto to = std::find(g_log.begin(), g_log.end(), "splash-end");
+    EXPECT_EQ(std::vector<std::string>(from, to), c.expected) << c.answers[0] << " " << c.answers[1];
+  }
+}
+
+// The copy of a crashed run is offered; that of a score open in a running
+// copy of the program is neither offered nor deleted.
+TEST_F(StartupTest, OnlyCopiesOfEndedRunsAreOffered) {
+  const std::filesystem::path dir = qv::test::MakeTempDir("autosave");
+  const std::filesystem::path crashed = dir / ("AutoSave." + std::to_string(qv::test::EndedProcessId()) + "-1.ENF");
+  const std::filesystem::path live = dir / ("AutoSave." + std::to_string(getpid()) + "-1.ENF");
+  for (const auto& f : {crashed, live}) std::ofstream(f) << "x";
+  for (int answer : {IDYES, IDNO}) {
+    auto fake = std::make_unique<FakeServices>();
+    fake->realBase = (dir / "AutoSave.ENF").string();
+    g_answer = answer;
+    g_log.clear();
+    auto app = Start(std::move(fake));
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), Text(36)), 1) << answer;
+    if (answer == IDYES) {
+      EXPECT_EQ(app->opened, std::vector<std::string>{"/jobs/" + crashed.stem().string() + ".enf"});
+    } else {
+      EXPECT_NE(std::find(g_log.begin(), g_log.end(), "autosave-delete:" + crashed.string()), g_log.end());
+    }
+    EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "autosave-recover:" + live.string()), g_log.end());
+    EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "autosave-delete:" + live.string()), g_log.end());
+  }
 }
 
 // A start that fails once the main frame exists (the file on the command line

@@ -1,10 +1,15 @@
 #include "score/objects/autosave.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "platform/core/file.h"
@@ -84,6 +89,54 @@ std::vector<std::filesystem::path> StoListAutoSaveFiles(const std::filesystem::p
     if (e.is_regular_file() && (own || e.path().filename() == base.filename())) out.push_back(e.path());
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<long> StoAutoSaveFileOwner(const std::filesystem::path& file, const std::filesystem::path& base) {
+  const std::string name = file.filename().string(), stem = base.stem().string() + ".", ext = base.extension().string();
+  if (name.size() <= stem.size() + ext.size() || !name.starts_with(stem) || !name.ends_with(ext)) return std::nullopt;
+  // "<process>-<n>" between the stem and the extension.
+  const std::string middle = name.substr(stem.size(), name.size() - stem.size() - ext.size());
+  long pid = 0;
+  const char* end = middle.data() + middle.size();
+  const auto [next, ec] = std::from_chars(middle.data(), end, pid);
+  if (ec != std::errc() || pid <= 0 || next == end || *next != '-' || next + 1 == end) return std::nullopt;
+  unsigned n = 0;
+  const auto [last, ec2] = std::from_chars(next + 1, end, n);
+  if (ec2 != std::errc() || last != end) return std::nullopt;
+  return pid;
+}
+
+namespace {
+
+// The file name of the program a process runs, or empty where that cannot
+// be read. Another build or a replaced binary still counts as the program.
+std::string ProgramOf(long pid) {
+  std::error_code ec;
+  std::string name = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (name.ends_with(kReplaced)) name.resize(name.size() - kReplaced.size());
+  return name;
+}
+
+// A process of that number runs this program. A number reused by another
+// program after a crash does not hide the crash copy.
+bool RunsThisProgram(long pid) {
+  if (pid == static_cast<long>(::getpid())) return true;
+  if (pid > std::numeric_limits<pid_t>::max()) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  const std::string program = ProgramOf(pid);
+  return program.empty() || program == ProgramOf(static_cast<long>(::getpid()));
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> StoListLeftoverAutoSaveFiles(const std::filesystem::path& base) {
+  std::vector<std::filesystem::path> out = StoListAutoSaveFiles(base);
+  std::erase_if(out, [&](const std::filesystem::path& file) {
+    const std::optional<long> owner = StoAutoSaveFileOwner(file, base);
+    return owner && RunsThisProgram(*owner);
+  });
   return out;
 }
 

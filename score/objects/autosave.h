@@ -61,6 +61,14 @@ class CAutoSave {
 // older versions included.
 std::vector<std::filesystem::path> StoListAutoSaveFiles(const std::filesystem::path& base);
 
+// The process whose score a file of StoListAutoSaveFiles belongs to, or
+// nothing for the shared name and names of another form.
+std::optional<long> StoAutoSaveFileOwner(const std::filesystem::path& file, const std::filesystem::path& base);
+
+// StoListAutoSaveFiles without the files of a copy of the program still
+// running: those are live scores, not crash copies.
+std::vector<std::filesystem::path> StoListLeftoverAutoSaveFiles(const std::filesystem::path& base);
+
 // The shell's Save As dialog: the chosen path, or nothing on Cancel.
 class ISaveAsDialog {
  public:

@@ -1,5 +1,8 @@
 #include "tests/support/test_env.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -46,6 +49,13 @@ std::filesystem::path MakeTempDir(const char* hint) {
   std::string templ = (g_root / (std::string(hint) + "-XXXXXX")).string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("cannot create a test folder");
   return templ;
+}
+
+long EndedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
 }
 
 }  // namespace qv::test

@@ -14,4 +14,7 @@ const std::filesystem::path& TestRoot();
 // A new empty folder below TestRoot().
 std::filesystem::path MakeTempDir(const char* hint = "t");
 
+// The number of a process that has just ended (a child reaped at once).
+long EndedProcessId();
+
 }  // namespace qv::test

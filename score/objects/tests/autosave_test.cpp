@@ -1,10 +1,12 @@
 #include "score/objects/autosave.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "enf_test_support.h"
 #include "platform/core/file.h"
 #include "platform/core/temp_files.h"
+#include "tests/support/test_env.h"
 
 namespace qv::test {
 namespace {
@@ -82,6 +84,31 @@ TEST(AutoSave, RecoverySuggestsTheLastNameAndReplacesInOneStep) {
   EXPECT_EQ(dialog.folder, "/scores");
   EXPECT_EQ(dialog.name, "Untitled");
   EXPECT_FALSE(std::filesystem::exists(leftover));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(AutoSave, LeftoversLeaveOutTheFilesOfARunningProgram) {
+  const std::filesystem::path dir = PrivateTempFolder() / "leftovers";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path base = dir / "AutoSave.ENF";
+  const std::string live = std::to_string(::getpid()), dead = std::to_string(qv::test::EndedProcessId());
+  const std::filesystem::path files[] = {base, dir / ("AutoSave." + dead + "-1.ENF"),
+                                         dir / ("AutoSave." + dead + "-2.ENF"), dir / ("AutoSave." + live + "-1.ENF"),
+                                         dir / "AutoSave.copy.ENF"};
+  for (const auto& f : files) WriteWholeFileAtomic(f, "x", 1);
+  EXPECT_EQ(StoListAutoSaveFiles(base).size(), 5u);
+  // A copy of the program still running keeps its scores' files; the shared
+  // name and names of another form have no owner and are offered.
+  const std::vector<std::filesystem::path> expected = {files[1], files[2], files[0], files[4]};
+  EXPECT_EQ(StoListLeftoverAutoSaveFiles(base), expected);
+  EXPECT_EQ(StoAutoSaveFileOwner(files[1], base), std::stol(dead));
+  for (const char* odd :
+       {"AutoSave.ENF", "AutoSave.12.ENF", "AutoSave.12-.ENF", "AutoSave.-3-1.ENF", "AutoSave.1-x.ENF"})
+    EXPECT_FALSE(StoAutoSaveFileOwner(dir / odd, base)) << odd;
+  // The name a live score gets is owned by this process.
+  CAutoSave own(base, 0);
+  EXPECT_EQ(StoAutoSaveFileOwner(own.Path(), base), static_cast<long>(::getpid()));
   std::filesystem::remove_all(dir);
 }
 
