@@ -282,6 +282,13 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> chunk(kReadChunk);
   while (static_cast<int>(result.pages.size()) < wanted) {
+    // Nothing is started once the user has cancelled: a backend stopped
+    // straight after its start may not free its reader's buffer.
+    if (cancel && cancel->load()) {
+      result.status = kScanNoImage;
+      result.pages.clear();
+      return result;
+    }
     SANE_Status status = sane_start(device.handle());
     if (status == SANE_STATUS_NO_DOCS && !result.pages.empty()) break;
     if (status != SANE_STATUS_GOOD) {
