@@ -3,19 +3,36 @@
 // so nothing probes the network. The device draws a solid black page.
 #include "platform/scan/sane_scanner.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
+// Now and then SANE's test backend keeps its reader's buffer when a scan
+// ends, a leak of its own: the leak checker leaves that one library out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test\n"; }
+
 namespace qv::scan {
 namespace {
+
+// Keeps the test backend loaded after SANE lets it go, so that a leak
+// report can name the library.
+void KeepTestBackendLoaded() {
+  static const bool kept = [] {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"})
+      if (::dlopen((std::string(dir) + "/sane/libsane-test.so.1").c_str(), RTLD_NOW)) return true;
+    return false;
+  }();
+  (void)kept;
+}
 
 class SaneTestDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("SANE_CONFIG_DIR", QV_SANE_CONFIG_DIR, 1);
+    KeepTestBackendLoaded();
     if (!SaneAvailable()) GTEST_SKIP() << "libsane does not initialise";
   }
 };
