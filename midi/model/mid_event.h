@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/midi_time.h"
+
 namespace qv::midi {
 
 class CMidTrack;
 class CMidJournalList;
 
-constexpr std::uint32_t kNoTime = 0x7FFFFFFF;
 constexpr std::uint32_t kTextField = 0x7FFFFFFE;
 constexpr std::int8_t kNoTrack = 127;
 constexpr int kNoChannel = 16;

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "platform/core/byte_order.h"
+#include "platform/core/midi_time.h"
 
 namespace qv::midi {
 
 constexpr std::uint32_t kNoReference = 0xFFFFFFFF;
-constexpr std::uint32_t kNoTime = 0x7FFFFFFF;
 constexpr std::size_t kPlayRecordSize = 20;
 
 struct PlayRecord {
