@@ -72,6 +72,45 @@ class CScoreEditor : public CScoreAccess {
   // single record, -1 for a group or a bad offset.
   int SetObjectMark(int cursor, int offset, int mode);
 
+  // ---- Palette dispatch, hit-testing and placement (palette_*.cpp, hit_test*.cpp) ----
+  // The current tool at a page point (rect's left and top; a drag spans the
+  // rect), through the inserter registered for the id's family
+  // (palette_dispatch.h); kToolNotHandled when none takes it.
+  int ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping);
+  // 1 when the score changed: `rect` then holds the page rectangle to
+  // repaint, empty for the whole view.
+  int ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping);
+  // The record under a page point in the cursor's staff (the point is made
+  // staff-relative); where boxes overlap, tags of the hit priority list rank
+  // below all others and a later record of equal rank wins. -1 when none.
+  int FindRecordAt(int cursor, Point& point);
+  // Makes the symbol of the object under the point current and switches to
+  // Insert: 1 when switched, 0 when nothing is there.
+  int PickSymbolAt(int cursor, int x, int y);
+  // How the view tracks a press for the symbol in the current mode.
+  int GetTrackingStyle(int id) const;
+  // The record's box moved by cursor 0's staff origin; its width.
+  int GetRecordPageRect(int offset, Rect* out);
+  // Whether the dragged record may stand where it is now: 1 allowed, 0
+  // refused with `correction` (when given) the distance that puts it right.
+  int CheckDragPosition(std::int32_t* correction);
+  // Moves `count` records starting at `first` before the record at `before`;
+  // 1 done, 0 refused.
+  int MoveRecordRun(int cursor, int first, int before, int count);
+  int IsDragActive() const;
+  // Moves a mark record to the place its x calls for: the offset of the
+  // record it now stands before (as that offset was before the move), 0 when
+  // none was found, -1 refused. `pedalStart` is the start of a pedal line
+  // whose continuation is placed, else -1.
+  int InsertMarkRecord(int cursor, int offset, int pedalStart, bool updatePerformance);
+  // Word and glyph marks sized from their glyph; sforzato and sforzando moved
+  // clear of the stem they overlap. The offset, -1 for a bad one.
+  int UpdateRepeatWordRect(int offset);
+  int UpdateTempoWordRect(int offset);
+  int UpdateDynamicRect(int offset);
+  // The record being dragged and its left and right when the drag began.
+  std::int16_t m_dragStartLeft = 0, m_dragStartRight = 0;
+
   // ---- Selection marks and repaint rectangles (selection_marks.cpp) ----
   // Clears every mark of the cursor's section; 1 + the records found, 0 when
   // the scratch cursor cannot reach the section. `out` gets the page
@@ -179,6 +218,9 @@ void NotaSetRecordRect(std::uint8_t* record, const Rect& r);
 // Only for records with a box: also replaces the high nibble of byte 19.
 void NotaSetRecordRectAndFlags(std::uint8_t* record, const Rect& r, std::uint8_t highNibble);
 bool NotaIsCustomTupletRatio(Bytes tuplet);
+// Exchanges two adjacent byte blocks in place, each keeping its order; 0
+// when either length is below 1.
+int NotaSwapBlocks(std::uint8_t* buffer, int first, int second);
 // Removes the tie records with the id from the cursor's open staff: bit 1
 // the start was found, bit 2 the end; the notes' tie nibbles are cleared.
 int NotaRemoveTieById(ScoreStore* store, int cursor, int id);
