@@ -20,8 +20,8 @@ namespace {
 using namespace palette;
 
 // Tags that yield to every other tag where boxes overlap, lowest rank first.
-constexpr std::array<RecordTag, 17> kHitPriority{kTagGuch, kTagTemk, kTagAcct,  kTagCres,   kTagRitt, kTagSfzd,
-                                                 kTagTieb, kTagTieEnd, kTagTupl, kTagTril,  kTagTrilEnd, kTagPedd,
+constexpr std::array<RecordTag, 17> kHitPriority{kTagGuch, kTagTemk,    kTagAcct, kTagCres,    kTagRitt,    kTagSfzd,
+                                                 kTagTieb, kTagTieEnd,  kTagTupl, kTagTril,    kTagTrilEnd, kTagPedd,
                                                  kTagSlur, kTagSlurEnd, kTagDyna, kTagDynaEnd, kTagBeam};
 
 int HitPriority(RecordTag tag) {
@@ -47,14 +47,22 @@ int BarlineSymbol(int kind) {
 }
 
 int ClefSymbol(int code) {
-  return Lookup({{1, 16447}, {2, 16448}, {3, 16449}, {4, 16450}, {5, 16451}, {6, 16452}, {7, 16453}, {8, 16454},
-                 {9, 16455}, {10, 16553}},
+  return Lookup({{1, 16447},
+                 {2, 16448},
+                 {3, 16449},
+                 {4, 16450},
+                 {5, 16451},
+                 {6, 16452},
+                 {7, 16453},
+                 {8, 16454},
+                 {9, 16455},
+                 {10, 16553}},
                 code & clef_field::kCodeMask, 0);
 }
 
 int AccidentalSymbol(std::uint8_t code) {
-  return Lookup({{0x80, kSharp}, {0xC0, kDoubleSharp}, {0x20, kFlat}, {0x30, kDoubleFlat}, {0x08, kNatural}},
-                code & ~3, 0);
+  return Lookup({{0x80, kSharp}, {0xC0, kDoubleSharp}, {0x20, kFlat}, {0x30, kDoubleFlat}, {0x08, kNatural}}, code & ~3,
+                0);
 }
 
 constexpr int kKeySharps = 16, kMaxKeyCount = 7;
@@ -67,14 +75,24 @@ int KeySymbol(int kind, int count) {
 
 int TimeSymbol(int numerator, int denominator) {
   const int packed = numerator << 8 | denominator;
-  return Lookup({{0 << 8 | 4, 16474}, {0 << 8 | 2, 16475}, {2 << 8 | 2, 16476}, {2 << 8 | 4, 16477},
-                 {3 << 8 | 4, 16478}, {4 << 8 | 4, 16479}, {3 << 8 | 8, 16480}, {6 << 8 | 8, 16481}},
+  return Lookup({{0 << 8 | 4, 16474},
+                 {0 << 8 | 2, 16475},
+                 {2 << 8 | 2, 16476},
+                 {2 << 8 | 4, 16477},
+                 {3 << 8 | 4, 16478},
+                 {4 << 8 | 4, 16479},
+                 {3 << 8 | 8, 16480},
+                 {6 << 8 | 8, 16481}},
                 packed, 0);
 }
 
 int TupletSymbol(int actual, int normal) {
-  return Lookup({{3 << 8 | 2, kTriplet}, {2 << 8 | 3, kTuplet2in3}, {4 << 8 | 3, kTuplet4in3},
-                 {5 << 8 | 4, kTuplet5in4}, {6 << 8 | 4, kTuplet6in4}, {7 << 8 | 2, kTuplet7in2}},
+  return Lookup({{3 << 8 | 2, kTriplet},
+                 {2 << 8 | 3, kTuplet2in3},
+                 {4 << 8 | 3, kTuplet4in3},
+                 {5 << 8 | 4, kTuplet5in4},
+                 {6 << 8 | 4, kTuplet6in4},
+                 {7 << 8 | 2, kTuplet7in2}},
                 actual << 8 | normal, 0);
 }
 
@@ -98,8 +116,8 @@ int CatalogSymbol(const CSymbolCatalog& catalog, RecordTag tag, int subtype) {
 }
 
 constexpr int kTopLineStep = 136;
-constexpr std::size_t kSpanSubtype = 20, kContLinkId = 8, kTuplContActual = 12, kTuplContNormal = 13,
-                      kHairpinKind = 18, kBeamCounts = 20, kSubtype = 16;
+constexpr std::size_t kSpanSubtype = 20, kContLinkId = 8, kTuplContActual = 12, kTuplContNormal = 13, kHairpinKind = 18,
+                      kBeamCounts = 20, kSubtype = 16;
 constexpr int kPedalLineStyleA = 16;
 
 }  // namespace
@@ -156,8 +174,7 @@ int CScoreEditor::PickSymbolAt(int cursor, int x, int y) {
     if (!stem) return;
     const int value = stem[field::kStemValue];
     const bool rest = view.NotesOf(stemOffset).empty();
-    if (value & field::kStemMultiRest)
-      symbols.push_back(kMultiMeasureRest);
+    if (value & field::kStemMultiRest) symbols.push_back(kMultiMeasureRest);
     else if (value >= 1 && value <= kNote128th - kNoteBreve + 1)
       symbols.push_back(kNoteBreve + value - 1 + (rest ? kRestOffset : 0));
     if (stem[field::kStemFlags] & field::kStemBeamed) {

@@ -113,17 +113,13 @@ int CScoreEditor::ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* 
   int kind = result;
   if (kind == kToolChord) {
     const int offset = store ? StoGetCurrentRecordOffset(store, 0) : -1;
-    if (offset > 0)
-      out = grow(GetRecordDeviceRect(0, offset, metrics), metrics.pageSpacing);
-    else
-      kind = kToolStaff;
+    if (offset > 0) out = grow(GetRecordDeviceRect(0, offset, metrics), metrics.pageSpacing);
+    else kind = kToolStaff;
   }
   if (kind == kToolStaff || kind == kToolSystem) {
     Rect r{};
-    if (kind == kToolStaff)
-      GetStaffRect(0, &r);
-    else
-      GetSystemRect(0, &r);
+    if (kind == kToolStaff) GetStaffRect(0, &r);
+    else GetSystemRect(0, &r);
     out = grow(r, 2 * metrics.pageHeight);
   }
   *rect = out;

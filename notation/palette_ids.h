@@ -46,11 +46,11 @@ inline constexpr int kReserved = 16572;
 // under kModeMask, so the modes exclude one another.
 namespace edit_mode {
 inline constexpr std::uint32_t kStemModifiers = 0x3, kStemModifier = 0x2, kArrowCursor = 0x4, kShiftChange = 0x8,
-                               kInsert = 0x10, kChange = 0x20, kDeleteGroup = 0x40, kDeleteAny = 0x80,
-                               kSelect = 0x100, kSelectRight = 0x200, kVoiceLine = 0x400, kZoom = 0x800,
-                               kPasteAt = 0x1000, kPasteReplace = 0x2000, kRestoring = 0x4000,
-                               kEditShape = 0x8000, kHiddenSymbols = 0x10000, kOpenAtStartup = 0x20000,
-                               kProperties = 0x100000, kHand = 0x200000;
+                               kInsert = 0x10, kChange = 0x20, kDeleteGroup = 0x40, kDeleteAny = 0x80, kSelect = 0x100,
+                               kSelectRight = 0x200, kVoiceLine = 0x400, kZoom = 0x800, kPasteAt = 0x1000,
+                               kPasteReplace = 0x2000, kRestoring = 0x4000, kEditShape = 0x8000,
+                               kHiddenSymbols = 0x10000, kOpenAtStartup = 0x20000, kProperties = 0x100000,
+                               kHand = 0x200000;
 inline constexpr std::uint32_t kModeMask = 0x30BFF8;
 }  // namespace edit_mode
 
@@ -73,12 +73,10 @@ inline constexpr std::array<std::uint16_t, 20> kNotesAndRests{16400, 16401, 1640
                                                               16427, 16428, 16429, 16430, 16431, 0};
 inline constexpr std::array<std::uint16_t, 10> kTimeSignatures{16474, 16475, 16476, 16477, 16478,
                                                                16479, 16480, 16481, 16497, 0};
-inline constexpr std::array<std::uint16_t, 16> kKeySignatures{16482, 16483, 16484, 16485, 16486, 16487,
-                                                              16488, 16489, 16490, 16491, 16492, 16493,
-                                                              16494, 16495, 16496, 0};
-inline constexpr std::array<std::uint16_t, 17> kArticulations{16434, 16435, 16437, 16438, 16441, 16442,
-                                                              16443, 16444, 16445, 16446, 16432, 16433,
-                                                              16439, 16548, 16549, 16550, 0};
+inline constexpr std::array<std::uint16_t, 16> kKeySignatures{16482, 16483, 16484, 16485, 16486, 16487, 16488, 16489,
+                                                              16490, 16491, 16492, 16493, 16494, 16495, 16496, 0};
+inline constexpr std::array<std::uint16_t, 17> kArticulations{
+    16434, 16435, 16437, 16438, 16441, 16442, 16443, 16444, 16445, 16446, 16432, 16433, 16439, 16548, 16549, 16550, 0};
 inline constexpr std::array<std::uint16_t, 6> kAccidentals{16416, 16417, 16418, 16419, 16420, 0};
 inline constexpr std::array<std::uint16_t, 3> kTies{16414, 16415, 0};
 inline constexpr std::array<std::uint16_t, 9> kTempoWords{16518, 16519, 16520, 16521, 16522, 16523, 16524, 16525, 0};

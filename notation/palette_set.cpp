@@ -19,23 +19,28 @@ struct StateRange {
   std::uint8_t bits;
 };
 // Palette indexes and kinds of every id at program start.
-constexpr StateRange kInitialStates[] = {
-    {16400, 16409, kEnabledTool | 0}, {16410, 16413, 0},  {16414, 16420, kEnabledTool | 0},
-    {16421, 16421, st::kEnabled | 0}, {16422, 16433, kEnabledTool | 1}, {16434, 16446, kEnabledTool | 2},
-    {16447, 16455, kEnabledTool | 3}, {16456, 16473, kEnabledTool | 4}, {16474, 16497, kEnabledTool | 5},
-    {16498, 16503, kEnabledTool | 6}, {16504, 16517, kEnabledTool | 7}, {16518, 16528, kEnabledTool | 8},
-    {16529, 16545, kEnabledTool | 9}, {16546, 16547, kEnabledTool | 3}, {16548, 16548, kEnabledTool | 2},
-    {16549, 16551, kEnabledTool | 9}, {16552, 16552, kEnabledTool | 8}, {16553, 16553, kEnabledTool | 3},
-    {16554, 16555, kEnabledTool | 7}, {16556, 16557, kEnabledTool | 2}, {16558, 16558, kEnabledTool | 7},
-    {16559, 16560, kEnabledTool | 4}, {16561, 16561, kEnabledTool | 6}, {16562, 16571, kEnabledTool | 9},
-    {16572, 16572, st::kTool | 10}};
+constexpr StateRange kInitialStates[] = {{16400, 16409, kEnabledTool | 0}, {16410, 16413, 0},
+                                         {16414, 16420, kEnabledTool | 0}, {16421, 16421, st::kEnabled | 0},
+                                         {16422, 16433, kEnabledTool | 1}, {16434, 16446, kEnabledTool | 2},
+                                         {16447, 16455, kEnabledTool | 3}, {16456, 16473, kEnabledTool | 4},
+                                         {16474, 16497, kEnabledTool | 5}, {16498, 16503, kEnabledTool | 6},
+                                         {16504, 16517, kEnabledTool | 7}, {16518, 16528, kEnabledTool | 8},
+                                         {16529, 16545, kEnabledTool | 9}, {16546, 16547, kEnabledTool | 3},
+                                         {16548, 16548, kEnabledTool | 2}, {16549, 16551, kEnabledTool | 9},
+                                         {16552, 16552, kEnabledTool | 8}, {16553, 16553, kEnabledTool | 3},
+                                         {16554, 16555, kEnabledTool | 7}, {16556, 16557, kEnabledTool | 2},
+                                         {16558, 16558, kEnabledTool | 7}, {16559, 16560, kEnabledTool | 4},
+                                         {16561, 16561, kEnabledTool | 6}, {16562, 16571, kEnabledTool | 9},
+                                         {16572, 16572, st::kTool | 10}};
 
 constexpr bool InRange(int id, int first, int last) { return id >= first && id <= last; }
 constexpr bool IsPaletteId(int id) { return InRange(id, kFirstId, kLastId); }
 constexpr bool IsDot(int id) { return id == kDot || id == kDoubleDot; }
 // Notes and rests shorter than a breve: a dot stays with them.
 constexpr bool IsDottable(int id) { return InRange(id, 16401, kNote128th) || InRange(id, 16423, kRest128th); }
-constexpr bool IsNoteOrRest(int id) { return InRange(id, kNoteBreve, kNote128th) || InRange(id, kRestBreve, kRest128th); }
+constexpr bool IsNoteOrRest(int id) {
+  return InRange(id, kNoteBreve, kNote128th) || InRange(id, kRestBreve, kRest128th);
+}
 
 }  // namespace
 
@@ -61,10 +66,10 @@ void NotaClampPalettePosition(int& x, int& y, int width, int height, const WorkA
 
 const std::array<std::uint32_t, kPaletteCount>& NotaDefaultPalettePlacement() {
   static const std::array<std::uint32_t, kPaletteCount> words = [] {
-    const PalettePlacement defaults[kPaletteCount] = {
-        {0, 0, 2, true},      {0, 316, 2, true},    {58, 74, 2, false},  {116, 74, 2, false},
-        {0, 478, 2, true},    {174, 74, 2, false},  {58, 332, 2, false}, {232, 74, 1, false},
-        {290, 74, 1, false},  {365, 74, 2, false},  {488, 74, 2, false}};
+    const PalettePlacement defaults[kPaletteCount] = {{0, 0, 2, true},     {0, 316, 2, true},   {58, 74, 2, false},
+                                                      {116, 74, 2, false}, {0, 478, 2, true},   {174, 74, 2, false},
+                                                      {58, 332, 2, false}, {232, 74, 1, false}, {290, 74, 1, false},
+                                                      {365, 74, 2, false}, {488, 74, 2, false}};
     std::array<std::uint32_t, kPaletteCount> w{};
     for (int i = 0; i < kPaletteCount; ++i) w[static_cast<std::size_t>(i)] = defaults[i].Pack();
     return w;
@@ -194,19 +199,15 @@ int SymbolPaletteSet::SelectCursor(int symbol, bool grabbing) {
     id = cur::kEditShape;
   } else if (symbol != 0) {
     id = symbol;
-    if (Has(em::kChange) || (Has(em::kInsert) && symbol == kLyric))
-      id += cur::kChangeOffset;
-    else if (Has(em::kDeleteGroup))
-      id += cur::kDeleteOffset;
-    if (InRange(symbol, 16402, kNote128th) && (m_mode & (em::kInsert | em::kStemModifier)) == (em::kInsert | em::kStemModifier))
+    if (Has(em::kChange) || (Has(em::kInsert) && symbol == kLyric)) id += cur::kChangeOffset;
+    else if (Has(em::kDeleteGroup)) id += cur::kDeleteOffset;
+    if (InRange(symbol, 16402, kNote128th) &&
+        (m_mode & (em::kInsert | em::kStemModifier)) == (em::kInsert | em::kStemModifier))
       id += cur::kStemModifierOffset;
     if (InRange(symbol, kNoteEighth, kNote128th)) {
-      if (IsPressedAndEnabled(kRightBeam))
-        id += cur::kRightBeamOffset;
-      else if (IsPressedAndEnabled(kMiddleBeam))
-        id += cur::kMiddleBeamOffset;
-      else if (IsPressedAndEnabled(kLeftBeam))
-        id += cur::kLeftBeamOffset;
+      if (IsPressedAndEnabled(kRightBeam)) id += cur::kRightBeamOffset;
+      else if (IsPressedAndEnabled(kMiddleBeam)) id += cur::kMiddleBeamOffset;
+      else if (IsPressedAndEnabled(kLeftBeam)) id += cur::kLeftBeamOffset;
     }
     const int setLength = kRehearsalLast - kRehearsalFirst;
     for (int base : {kRehearsalFirst, kRehearsalFirst + cur::kChangeOffset, kRehearsalFirst + cur::kDeleteOffset})
@@ -277,10 +278,8 @@ void SymbolPaletteSet::ToggleInsertChange() {
 }
 
 void SymbolPaletteSet::ToggleDeleteModes() {
-  if (!Has(em::kDeleteGroup | em::kDeleteAny))
-    SetMode(em::kDeleteGroup);
-  else
-    SetMode(Has(em::kDeleteGroup) ? em::kDeleteAny : em::kDeleteGroup);
+  if (!Has(em::kDeleteGroup | em::kDeleteAny)) SetMode(em::kDeleteGroup);
+  else SetMode(Has(em::kDeleteGroup) ? em::kDeleteAny : em::kDeleteGroup);
 }
 
 void SymbolPaletteSet::PressOrToggle(int id) {
@@ -296,10 +295,8 @@ void SymbolPaletteSet::PressOrToggle(int id) {
 }
 
 void SymbolPaletteSet::ToggleCluster() {
-  if (FindPressed(kNoteBreve, kCluster) != 0 && IsPressedAndEnabled(kCluster))
-    SelectSymbol(m_lastNoteSymbol);
-  else
-    SelectSymbol(kCluster);
+  if (FindPressed(kNoteBreve, kCluster) != 0 && IsPressedAndEnabled(kCluster)) SelectSymbol(m_lastNoteSymbol);
+  else SelectSymbol(kCluster);
   RefreshCursor(false);
 }
 

@@ -107,12 +107,12 @@ class SymbolPaletteSet {
   void ToggleZoom() { ToggleSaved(edit_mode::kZoom); }
   void ToggleEditShape() { ToggleSaved(edit_mode::kEditShape); }
   void Escape();
-  void ToggleInsertChange();     // C
-  void ToggleDeleteModes();      // X
-  void PressOrToggle(int id);    // D (Dot), V (Multiple Tie)
-  void ToggleCluster();          // Z
-  void CycleBeam();              // A
-  void ToggleBeam();             // F
+  void ToggleInsertChange();   // C
+  void ToggleDeleteModes();    // X
+  void PressOrToggle(int id);  // D (Dot), V (Multiple Tie)
+  void ToggleCluster();        // Z
+  void CycleBeam();            // A
+  void ToggleBeam();           // F
   void FlipStemModifiers() { m_mode ^= edit_mode::kStemModifiers; }
 
   // Byte 174 bit 0 of the view settings: the lettered rehearsal set is shown.

@@ -21,14 +21,12 @@ bool IsChord(RecordTag t) { return t == kTagVrte || t == kTagGrcn; }
 
 // Records that follow a chord and belong to it.
 bool BelongsToChord(RecordTag t) {
-  return t == kTagStem || t == kTagNote || t == kTagBeam || t == kTagBeamCont || t == kTagTupl ||
-         t == kTagTuplCont || t == kTagArpg || t == kTagTieb || t == kTagTieEnd;
+  return t == kTagStem || t == kTagNote || t == kTagBeam || t == kTagBeamCont || t == kTagTupl || t == kTagTuplCont ||
+         t == kTagArpg || t == kTagTieb || t == kTagTieEnd;
 }
 
 // Records a dragged clef, signature or chord may not pass.
-bool GivesEdge(RecordTag t) {
-  return t == kTagClef || t == kTagKysg || t == kTagTmsg || t == kTagBarl || IsChord(t);
-}
+bool GivesEdge(RecordTag t) { return t == kTagClef || t == kTagKysg || t == kTagTmsg || t == kTagBarl || IsChord(t); }
 
 std::int16_t XWord(const std::uint8_t* r) { return static_cast<std::int16_t>(Get16(r, record_field::kXOffset)); }
 

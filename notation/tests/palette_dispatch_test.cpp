@@ -52,11 +52,12 @@ struct Dispatch : NotationScore {
   Dispatch() {
     NotaPalettes().Reset();
     for (int f = 1; f < static_cast<int>(PF::kCount); ++f)
-      saved.push_back(NotaRegisterPaletteInserter(static_cast<PF>(f), [this, f](CScoreEditor& e, const PaletteAction& a) {
-        ids.push_back(a.id);
-        StoSetHistoryRecording(e.GetHeaderBuffer(), 0);
-        return answer == -2 ? f : answer;
-      }));
+      saved.push_back(
+          NotaRegisterPaletteInserter(static_cast<PF>(f), [this, f](CScoreEditor& e, const PaletteAction& a) {
+            ids.push_back(a.id);
+            StoSetHistoryRecording(e.GetHeaderBuffer(), 0);
+            return answer == -2 ? f : answer;
+          }));
   }
   ~Dispatch() override {
     for (int f = 1; f < static_cast<int>(PF::kCount); ++f)
