@@ -46,16 +46,16 @@ TEST_F(Records, HitPrefersTagsOutsideThePriorityListAndLaterOnEqualRank) {
   const struct {
     int x, y, expected;
   } cases[] = {
-      {50, 10, slurFirst},                   // the slur alone
-      {100, 10, stem},                       // chord and stem over both slurs; the stem is later
-      {85, 70, chord},                       // the chord alone under the first slur
-      {250, 10, slurAfter},                  //
-      {460, 10, text2},                      // equal rank: the later one
-      {420, 10, text1},                      //
-      {500, 10, text2},                      // right edge excluded
-      {650, 10, slurOverHairpin},            // "slur" ranks below "dyna" in the list
-      {850, 10, -1},                         //
-      {50, 60, -1},                          // bottom edge excluded
+      {50, 10, slurFirst},         // the slur alone
+      {100, 10, stem},             // chord and stem over both slurs; the stem is later
+      {85, 70, chord},             // the chord alone under the first slur
+      {250, 10, slurAfter},        //
+      {460, 10, text2},            // equal rank: the later one
+      {420, 10, text1},            //
+      {500, 10, text2},            // right edge excluded
+      {650, 10, slurOverHairpin},  // "slur" ranks below "dyna" in the list
+      {850, 10, -1},               //
+      {50, 60, -1},                // bottom edge excluded
   };
   (void)hairpin;
   for (const auto& c : cases) {
@@ -155,9 +155,9 @@ TEST_F(Records, PickUpOfAChordTakesValueBeamDotAndAccidental) {
   const struct {
     int x, y, expected;
   } aroundStem[] = {
-      {420, 20, palette::kDot},      // right of the stem, dotted
-      {400, 5, palette::kTenuto},    // above the stem
-      {370, 20, palette::kFlat},     // left: the accidental of the nearest note
+      {420, 20, palette::kDot},    // right of the stem, dotted
+      {400, 5, palette::kTenuto},  // above the stem
+      {370, 20, palette::kFlat},   // left: the accidental of the nearest note
   };
   for (const auto& c : aroundStem) {
     SCOPED_TRACE(c.expected);
@@ -274,8 +274,8 @@ TEST(SwapBlocks, ExchangesAdjacentBlocksKeepingTheirOrder) {
 TEST_F(Placement, MoveRecordRunRefusalsAndMoves) {
   const int bytes = RecordBytes();
   std::vector<std::uint8_t> before(Rec(0), Rec(0) + bytes);
-  for (auto [first, target, count] : {std::array{key, clef, 0}, {0, key, 1}, {key, 0, 1}, {key, key + 3, 1},
-                                      {key, bytes + 40, 1}}) {
+  for (auto [first, target, count] :
+       {std::array{key, clef, 0}, {0, key, 1}, {key, 0, 1}, {key, key + 3, 1}, {key, bytes + 40, 1}}) {
     SCOPED_TRACE(testing::Message() << first << " " << target << " " << count);
     EXPECT_EQ(editor->MoveRecordRun(0, first, target, count), 0);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), Rec(0)));
