@@ -108,6 +108,14 @@ class CScoreEditor : public CScoreAccess {
   int UpdateRepeatWordRect(int offset);
   int UpdateTempoWordRect(int offset);
   int UpdateDynamicRect(int offset);
+  // A trill mark (pair: end offset high, start low) boxed by the glyph of its
+  // accidental and lifted above the staff and the stems; the start offset.
+  int LayoutTrillMark(std::int32_t pair);
+  // A hairpin given a height and lifted the same way, into both records.
+  void LayoutHairpin(std::int32_t pair);
+  // Gives the trill, hairpin, slur or tie at the page point a voice (0-3, 4
+  // none): nonzero when one was changed.
+  int AdjustObjectAtPoint(int x, int y, int voice);
   // The record being dragged and its left and right when the drag began.
   std::int16_t m_dragStartLeft = 0, m_dragStartRight = 0;
 
