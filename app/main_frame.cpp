@@ -328,6 +328,11 @@ int CMainFrame::OnCreate() {
   HideButton(m_navigator, 33134);
   m_navigator.SetButtonsPerRow(2);
   if (!m_status.Create(this, kStatus)) return -1;
+  m_palettes = std::make_unique<CPaletteWindows>(qv::notation::NotaPalettes());
+  if (!m_palettes->Create(this)) return -1;
+  m_palettes->MapCommands([this](UINT id, std::function<void()> f) { MapCommand(id, std::move(f)); },
+                          [this](UINT id, std::function<void(CCmdUI*)> f) { MapUpdate(id, std::move(f)); });
+  m_palettes->SerializePlacement(false);
   const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
   m_status.SetIndicators(panes, 5);
   if (!makeBar(m_printPreview, kPrintPreviewBar, kPrintPreviewBar, 63029, CBRS_TOP)) return -1;
@@ -471,6 +476,13 @@ void CMainFrame::ResetToolsAndPalettes() {
 }
 
 void CMainFrame::OnClose() {
+  if (m_palettes) {
+    // Windows never shown this run keep the placement that was read.
+    bool shown = false;
+    for (int i = 0; i < qv::notation::palette::kPaletteCount; ++i) shown = shown || m_palettes->IsPaletteVisible(i);
+    if (shown) m_palettes->SavePlacement(true);
+    m_palettes->SerializePlacement(true);
+  }
   SaveCurrentLayout();
   SaveLayouts();
   AppSaveWindowRect(kSetWindowRect, this);

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/palettes.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/frame_wnd.h"
@@ -130,6 +132,8 @@ class CMainFrame : public CMDIFrameWnd {
   CImageToolBar m_image;
   CDialogBar m_console;
   CMainStatusBar m_status;
+  // The symbol palettes; made with the frame, hidden until shown.
+  CPaletteWindows& Palettes() { return *m_palettes; }
 
  protected:
   int OnCreate() override;
@@ -137,6 +141,7 @@ class CMainFrame : public CMDIFrameWnd {
   void OnLastChildClosed() override { OnLastViewClosed(); }
 
  private:
+  std::unique_ptr<CPaletteWindows> m_palettes;
   struct Layout {
     bool captured = false;
     QByteArray state;

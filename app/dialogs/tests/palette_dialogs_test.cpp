@@ -20,9 +20,7 @@ void WhenShown(std::function<void(CPaletteValueDlg&)> action) {
   });
 }
 
-void Click(CPaletteValueDlg& dlg, int id) {
-  qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click();
-}
+void Click(CPaletteValueDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 
 int g_messages = 0;
 

@@ -1,0 +1,314 @@
+#include "app/palettes.h"
+
+#include <QDockWidget>
+#include <QToolBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/dialogs/desktop.h"
+#include "app/dialogs/palette_dialogs.h"
+#include "app/settings.h"
+#include "platform/core/profile.h"
+#include "platform/core/resources.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/system.h"
+
+namespace {
+
+using namespace qv::notation;
+
+constexpr UINT kShowAll = 32897, kHideAll = 32898, kOpenAtStartup = 33172;
+constexpr int kTextAndTools = 9;
+constexpr std::uint8_t kRecycleBit = 0x10;
+constexpr std::size_t kAlternateRehearsalByte = 174;
+
+std::vector<UINT> Range(UINT first, UINT last) {
+  std::vector<UINT> ids;
+  for (UINT id = first; id <= last; ++id) ids.push_back(id);
+  return ids;
+}
+std::vector<UINT> Join(std::initializer_list<std::vector<UINT>> parts) {
+  std::vector<UINT> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The buttons of each palette in their order.
+std::vector<UINT> ButtonsOf(int index) {
+  switch (index) {
+    case 0:
+      return Join({Range(16400, 16409), {16410, 16412, 16411, 16413, 16432, 16433, 16414, 16415}, Range(16416, 16421)});
+    case 1:
+      return Join({{16431}, Range(16422, 16430), {16432, 16433}});
+    case 2:
+      // The gap after the slur holds no symbol.
+      return Join({{16436, ID_SEPARATOR, 16548, 16439, 16434, 16435, 16437, 16438, 16440, 16416, 16418, 16420},
+                   Range(16441, 16446),
+                   {16556, 16557}});
+    case 3:
+      return Join({{16447, 16448, 16450, 16451, 16449, 16553}, Range(16452, 16455), {16546, 16547}});
+    case 4:
+      return {16456, 16457, 16459, 16460, 16461, 16458, 16468, 16469, 16473, 16465,
+              16463, 16470, 16462, 16464, 16559, 16560, 16467, 16466, 16471, 16472};
+    case 5:
+      return Join({Range(16474, 16481), {16497, 16482, 16490, 16483, 16491, 16484, 16492, 16485, 16493, 16486, 16494,
+                                         16487, 16495, 16488, 16496, 16489}});
+    case 6:
+      return Join({Range(16498, 16502), {16561, 16503}});
+    case 7:
+      return Join({Range(16504, 16507), {16554}, Range(16508, 16511), {16558}, Range(16512, 16515),
+                   {16555, 16516, 16517}});
+    case 8:
+      return Join({Range(16518, 16527), {16552, 16528}});
+    case 9: {
+      std::vector<UINT> ids{16529, 16530, 16531, 32957};
+      for (UINT k = 0; k < 10; ++k) ids.push_back(16536 + k), ids.push_back(16562 + k);
+      for (UINT id : {16534u, 16535u, 16532u, 16533u, 16549u, 16550u, 16551u}) ids.push_back(id);
+      return ids;
+    }
+    default:
+      return {16572};
+  }
+}
+
+// A short label for a button until the palettes have drawn symbols.
+std::string LabelOf(UINT id) {
+  std::string name = qv::TryLoadResString(id).value_or(std::to_string(id));
+  for (const char* prefix : {"Note ", "Rehearsal ", "Finger "})
+    if (name.rfind(prefix, 0) == 0) return name.substr(std::strlen(prefix));
+  if (name.rfind("Rest ", 0) == 0) return "r" + name.substr(5);
+  if (name.size() > 12) name = name.substr(0, 12);
+  return name;
+}
+
+void HideButton(CToolBar& bar, UINT id, bool hidden) {
+  const int i = bar.CommandToIndex(id);
+  if (i >= 0) bar.SetButtonStyle(i, hidden ? bar.GetButtonStyle(i) | TBBS_HIDDEN : bar.GetButtonStyle(i) & ~TBBS_HIDDEN);
+}
+
+QWidget* WindowOf(CControlBar& bar) {
+  return bar.m_floatDock != nullptr ? static_cast<QWidget*>(bar.m_floatDock) : bar.DockWidget();
+}
+
+}  // namespace
+
+CPaletteWindows::CPaletteWindows(SymbolPaletteSet& set) : m_set(set) {}
+
+CPaletteWindows::~CPaletteWindows() {
+  m_set.SetWindows(nullptr);
+  for (CPaletteToolBar& bar : m_bars) bar.ForgetFrame();
+}
+
+bool CPaletteWindows::Create(CFrameWnd* frame) {
+  m_frame = frame;
+  for (int i = 0; i < palette::kPaletteCount; ++i) {
+    CPaletteToolBar& bar = Palette(i);
+    const UINT id = kFirstPalette + static_cast<UINT>(i);
+    if (!bar.CreateEx(frame, 0, CBRS_TOP | CBRS_BORDER_BOTTOM | CBRS_TOOLTIPS | CBRS_SIZE_FIXED, id)) return false;
+    const std::vector<UINT> ids = ButtonsOf(i);
+    bar.SetButtons(ids.data(), static_cast<int>(ids.size()));
+    for (int b = 0; b < bar.GetCount(); ++b)
+      if (bar.GetItemID(b) != ID_SEPARATOR) {
+        bar.SetButtonText(b, LabelOf(bar.GetItemID(b)));
+        bar.SetButtonStyle(b, TBBS_CHECKBOX);
+      }
+    bar.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
+    bar.SetButtonsPerRow(bar.m_perRow);
+    frame->FloatControlBar(&bar, CPoint(0, 0));
+    frame->ShowControlBar(&bar, FALSE);
+  }
+  // Text, lyrics and chord symbols are entered from the Text and Controllers bar.
+  for (UINT id : {16529u, 16530u, 16531u}) HideButton(Palette(kTextAndTools), id, true);
+  ShowRehearsalSet();
+  m_set.SetWindows(this);
+  return true;
+}
+
+void CPaletteWindows::MapCommands(const CommandMap& command, const UpdateMap& update) {
+  for (int id = palette::kFirstId; id <= palette::kLastId; ++id) {
+    command(static_cast<UINT>(id), [this, id] { m_set.SelectSymbol(id); });
+    update(static_cast<UINT>(id), [this, id](CCmdUI* ui) {
+      ui->Enable(m_set.IsEnabled(id));
+      ui->SetCheck(m_set.IsPressed(id));
+    });
+  }
+  for (int i = 0; i < kShownByCommands; ++i) {
+    const UINT id = kFirstPalette + static_cast<UINT>(i);
+    command(id, [this, i] { ShowPalette(i); });
+    update(id, [this, i](CCmdUI* ui) { ui->SetCheck(IsPaletteVisible(i)); });
+  }
+  command(kShowAll, [this] { ShowPalettes(true); });
+  command(kHideAll, [this] { ShowPalettes(false); });
+  command(kOpenAtStartup, [this] {
+    m_set.SetFlagBits(edit_mode::kOpenAtStartup, ~m_set.Mode() & edit_mode::kOpenAtStartup);
+  });
+  update(kOpenAtStartup, [this](CCmdUI* ui) { ui->SetCheck(m_set.Has(edit_mode::kOpenAtStartup)); });
+}
+
+bool CPaletteWindows::IsPaletteVisible(int index) {
+  if (index < 0 || index >= palette::kPaletteCount) return false;
+  QWidget* w = WindowOf(Palette(index));
+  return w != nullptr && w->isVisible();
+}
+
+CPoint CPaletteWindows::PalettePosition(int index) {
+  QWidget* w = WindowOf(Palette(index));
+  return w ? CPoint(w->x(), w->y()) : CPoint(0, 0);
+}
+
+void CPaletteWindows::FloatAt(int index, CPoint at) {
+  if (m_frame) m_frame->FloatControlBar(&Palette(index), at);
+}
+
+bool CPaletteWindows::RecycleMode() const { return (AppSettings().enfView[0] & kRecycleBit) != 0; }
+
+void CPaletteWindows::ShowPalette(int index) {
+  if (index < 0 || index >= palette::kPaletteCount || m_frame == nullptr) return;
+  CPaletteToolBar& bar = Palette(index);
+  if (IsPaletteVisible(index)) {
+    m_frame->ShowControlBar(&bar, FALSE);
+    return;
+  }
+  const int self = static_cast<int>(kFirstPalette) + index;
+  if (m_set.m_recyclePalette == 0)
+    for (int i = palette::kPaletteCount - 1; i >= 0; --i)
+      if (IsPaletteVisible(i)) {
+        m_set.m_recyclePalette = static_cast<int>(kFirstPalette) + i;
+        break;
+      }
+  if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0) {
+    MessageBeep(0);
+    m_set.m_recyclePalette = 0;
+  }
+  const int recycled = m_set.m_recyclePalette - static_cast<int>(kFirstPalette);
+  if (RecycleMode() && m_set.m_recyclePalette != 0 && m_set.m_recyclePalette != self && recycled >= 0 &&
+      recycled < palette::kPaletteCount) {
+    const CPoint at = PalettePosition(recycled);
+    m_frame->ShowControlBar(&Palette(recycled), FALSE);
+    FloatAt(index, at);
+    m_frame->ShowControlBar(&bar, TRUE);
+    m_set.m_recyclePalette = 0;
+    return;
+  }
+  const CPoint start = PalettePosition(index);
+  CPoint at = start;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (int i = 0; i < palette::kPaletteCount; ++i)
+      if (i != index && IsPaletteVisible(i) && PalettePosition(i) == at) {
+        at.x += kCascadeStep, at.y += kCascadeStep;
+        moved = true;
+      }
+  }
+  if (at != start) FloatAt(index, at);
+  m_frame->ShowControlBar(&bar, TRUE);
+  m_set.m_recyclePalette = 0;
+}
+
+void CPaletteWindows::ShowPalettes(bool show) {
+  if (m_frame == nullptr) return;
+  for (int i = 0; i < kShownByCommands; ++i) m_frame->ShowControlBar(&Palette(i), show);
+}
+
+void CPaletteWindows::SyncButtons() {
+  if (m_frame == nullptr) return;
+  for (CPaletteToolBar& bar : m_bars) bar.OnUpdateCmdUI(m_frame, FALSE);
+}
+
+bool CPaletteWindows::RunSymbolDialog(int id, PaletteValues& values) {
+  int first = 0, second = 0;
+  std::int16_t* a = nullptr;
+  std::int16_t* b = nullptr;
+  if (id == palette::kMultiMeasureRest) a = &values.measureRestCount, b = &values.measureRestCount;
+  if (id == palette::kTimeFree) a = &values.timeNumerator, b = &values.timeDenominator;
+  if (id == palette::kCustomTuplet) a = &values.groupDivisions, b = &values.groupValue;
+  if (a == nullptr) return false;
+  first = *a, second = *b;
+  if (!qv::AppRunPaletteValueDialog(id, first, second, m_frame)) return false;
+  *a = static_cast<std::int16_t>(first);
+  if (b != a) *b = static_cast<std::int16_t>(second);
+  return true;
+}
+
+bool CPaletteWindows::SetCursor(int /*cursorId*/) {
+  // The symbol cursors come from the cursor library once the views load
+  // them; until then the arrow stands for every symbol.
+  return false;
+}
+
+void CPaletteWindows::ShowRehearsalSet() {
+  const bool lettered = (AppSettings().enfView[kAlternateRehearsalByte] & 1) != 0;
+  m_set.m_alternateRehearsal = lettered;
+  CPaletteToolBar& bar = Palette(kTextAndTools);
+  for (int k = 0; k < 10; ++k) {
+    const int numbered = palette::kRehearsalFirst + k, letter = palette::kAltRehearsalFirst + k;
+    HideButton(bar, static_cast<UINT>(numbered), lettered);
+    HideButton(bar, static_cast<UINT>(letter), !lettered);
+    const int hidden = lettered ? numbered : letter, shown = lettered ? letter : numbered;
+    if (m_set.IsPressed(hidden)) m_set.SelectSymbol(shown);
+  }
+}
+
+void CPaletteWindows::SavePlacement(bool record) {
+  const qv::gdi::Rect area = qv::AppGetDesktopWorkArea();
+  for (int i = 0; i < palette::kPaletteCount; ++i) {
+    auto& word = m_set.m_placement[static_cast<std::size_t>(i)];
+    CPaletteToolBar& bar = Palette(i);
+    if (record) {
+      const CPoint at = PalettePosition(i);
+      word = PalettePlacement{at.x, at.y, bar.m_perRow, IsPaletteVisible(i)}.Pack();
+      continue;
+    }
+    const PalettePlacement p = PalettePlacement::Unpack(word);
+    if (p.perRow > 0) bar.m_perRow = p.perRow, bar.SetButtonsPerRow(p.perRow);
+    FloatAt(i, CPoint(p.x, p.y));
+    if (m_frame) m_frame->ShowControlBar(&bar, p.visible);
+    QWidget* w = WindowOf(bar);
+    int x = p.x, y = p.y;
+    NotaClampPalettePosition(x, y, w ? w->width() : 0, w ? w->height() : 0,
+                             WorkArea{area.left, area.top, area.right, area.bottom});
+    if (x != p.x || y != p.y) FloatAt(i, CPoint(x, y));
+    if (m_frame) m_frame->ShowControlBar(&bar, p.visible);
+  }
+}
+
+void CPaletteWindows::LoadDefaultPlacement() {
+  const qv::gdi::Rect area = qv::AppGetDesktopWorkArea();
+  const auto& defaults = NotaDefaultPalettePlacement();
+  for (int i = 0; i < palette::kPaletteCount; ++i) {
+    PalettePlacement p = PalettePlacement::Unpack(defaults[static_cast<std::size_t>(i)]);
+    // Twelve-bit fields: a carry out of them is dropped.
+    p.x = (p.x + area.left) & 0xFFF, p.y = (p.y + area.top) & 0xFFF;
+    m_set.m_placement[static_cast<std::size_t>(i)] = p.Pack();
+  }
+}
+
+void CPaletteWindows::SerializePlacement(bool save) {
+  auto& words = m_set.m_placement;
+  if (save) {
+    AppWriteSettingInt(kSetOpenAtStartup, m_set.Has(edit_mode::kOpenAtStartup) ? 1 : 0);
+    std::uint8_t bytes[sizeof(std::uint32_t) * palette::kPaletteCount];
+    for (std::size_t i = 0; i < words.size(); ++i)
+      for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+    AppWriteSettingBinary(kSetPalettes, bytes, sizeof bytes);
+    return;
+  }
+  m_set.SetFlagBits(edit_mode::kOpenAtStartup, AppGetSettingInt(kSetOpenAtStartup) ? edit_mode::kOpenAtStartup : 0);
+  LoadDefaultPlacement();
+  std::string section, key, def;
+  const auto stored =
+      AppSplitSettingEntry(kSetPalettes, section, key, def) ? qv::AppProfile().GetBinary(section, key) : std::nullopt;
+  // Only whole words that were stored replace a default; a longer entry is
+  // read no further than the eleven words.
+  const std::size_t count = stored ? std::min(stored->size() / 4, words.size()) : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t w = 0;
+    for (int b = 3; b >= 0; --b) w = w << 8 | static_cast<std::uint8_t>((*stored)[i * 4 + static_cast<std::size_t>(b)]);
+    words[i] = w;
+  }
+  if (!m_set.Has(edit_mode::kOpenAtStartup))
+    for (auto& w : words) w = PalettePlacement::Unpack(w).Pack() & ~(1u << 31);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The floating symbol palettes: eleven tool bars whose buttons select the
+// palette symbols of the shared palette state, their placement on the
+// desktop and its profile entries, and the frame commands that show them.
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "notation/palette_set.h"
+#include "platform/ui/control_bars.h"
+
+class CFrameWnd;
+
+class CPaletteToolBar : public CToolBar {
+ public:
+  int m_perRow = 2;
+};
+
+class CPaletteWindows : public qv::notation::PaletteWindows {
+ public:
+  static constexpr UINT kFirstPalette = 16384;
+  static constexpr int kShownByCommands = 10;  // "Reserved" is never shown by them
+  static constexpr int kCascadeStep = 16;
+
+  explicit CPaletteWindows(qv::notation::SymbolPaletteSet& set);
+  ~CPaletteWindows() override;
+
+  // Makes the palettes (hidden, floating) and installs them in the state;
+  // false when one cannot be made.
+  bool Create(CFrameWnd* frame);
+  // The palette symbol and palette commands with their update handlers,
+  // handed to the frame's maps.
+  using CommandMap = std::function<void(UINT, std::function<void()>)>;
+  using UpdateMap = std::function<void(UINT, std::function<void(CCmdUI*)>)>;
+  void MapCommands(const CommandMap& command, const UpdateMap& update);
+  CPaletteToolBar& Palette(int index) { return m_bars[static_cast<std::size_t>(index)]; }
+
+  // ---- PaletteWindows ----
+  bool IsPaletteVisible(int index) override;
+  // Toggles the palette: a visible one is hidden, else shown where no other
+  // palette stands (cascading) or, in Recycle mode, in place of the palette
+  // shown last.
+  void ShowPalette(int index) override;
+  void SyncButtons() override;
+  bool RunSymbolDialog(int id, qv::notation::PaletteValues& values) override;
+  bool SetCursor(int cursorId) override;
+
+  void ShowPalettes(bool show);
+  // record: placement words from the windows; else the windows from the words.
+  void SavePlacement(bool record);
+  // save: the words and the open-at-start-up bit to the profile; else read.
+  void SerializePlacement(bool save);
+  void LoadDefaultPlacement();
+  // Shows the numbered or the lettered rehearsal set on "Text and Tools".
+  void ShowRehearsalSet();
+  // Recycle mode: bit 4 of the view settings' first word.
+  bool RecycleMode() const;
+
+ private:
+  CPoint PalettePosition(int index);
+  void FloatAt(int index, CPoint at);
+
+  qv::notation::SymbolPaletteSet& m_set;
+  std::array<CPaletteToolBar, qv::notation::palette::kPaletteCount> m_bars;
+  CFrameWnd* m_frame = nullptr;
+};

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QToolBar>
+
+#include "app/app_resources.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "platform/core/profile.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace qv::notation;
+
+class PaletteWindowsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qv::SetAppProfilePath(qv::test::MakeTempDir("profile") / "p.ini");
+    AppSettings() = AppSettingsData{};
+    AppLoadSettings();
+    AppRegisterResources(nullptr);
+    NotaPalettes().Reset();
+    m_frame = new CMainFrame;
+    ASSERT_TRUE(m_frame->LoadFrame(128));
+  }
+  void TearDown() override {
+    m_frame->DestroyWindow();
+    NotaPalettes().Reset();
+  }
+  static void Pump() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  QAction* Button(int palette, UINT id) {
+    CPaletteToolBar& bar = m_frame->Palettes().Palette(palette);
+    auto* tb = qobject_cast<QToolBar*>(bar.DockWidget());
+    const int i = bar.CommandToIndex(id);
+    return tb != nullptr && i >= 0 ? tb->actions().at(i) : nullptr;
+  }
+  CMainFrame* m_frame = nullptr;
+};
+
+TEST_F(PaletteWindowsTest, ButtonsSetThePaletteStateAndShowIt) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  for (int i = 0; i < palette::kPaletteCount; ++i) EXPECT_FALSE(palettes.IsPaletteVisible(i));
+  m_frame->OnUserCommand(16384);  // View > Palettes > Notes
+  EXPECT_TRUE(palettes.IsPaletteVisible(0));
+
+  QAction* eighth = Button(0, palette::kNoteEighth);
+  ASSERT_NE(eighth, nullptr);
+  eighth->trigger();
+  Pump();
+  EXPECT_TRUE(NotaPalettes().IsPressed(palette::kNoteEighth));
+  EXPECT_EQ(NotaPalettes().CurrentSymbol(), palette::kNoteEighth);
+  EXPECT_TRUE(eighth->isChecked());
+  QAction* middle = Button(0, palette::kMiddleBeam);
+  ASSERT_NE(middle, nullptr);
+  EXPECT_TRUE(middle->isEnabled());
+
+  Button(0, palette::kNoteQuarter)->trigger();
+  Pump();
+  EXPECT_FALSE(eighth->isChecked());
+  EXPECT_FALSE(middle->isEnabled());
+  middle->trigger();  // a disabled symbol does nothing
+  Pump();
+  EXPECT_FALSE(NotaPalettes().IsPressed(palette::kMiddleBeam));
+
+  // A symbol of a hidden palette shows that palette.
+  EXPECT_FALSE(palettes.IsPaletteVisible(3));
+  m_frame->OnUserCommand(palette::kClefTreble);
+  EXPECT_TRUE(palettes.IsPaletteVisible(3));
+  EXPECT_EQ(NotaPalettes().CurrentSymbol(), palette::kClefTreble);
+}
+
+TEST_F(PaletteWindowsTest, ShowAllHideAllAndTheToggle) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  m_frame->OnUserCommand(32897);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(palettes.IsPaletteVisible(i)) << i;
+  EXPECT_FALSE(palettes.IsPaletteVisible(10));  // Reserved
+  m_frame->OnUserCommand(16386);  // a shown palette is hidden by its command
+  EXPECT_FALSE(palettes.IsPaletteVisible(2));
+  m_frame->OnUserCommand(32898);
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(palettes.IsPaletteVisible(i)) << i;
+}
+
+TEST_F(PaletteWindowsTest, TextToolsShowOneRehearsalSetAndNotTheTextButtons) {
+  CPaletteToolBar& tools = m_frame->Palettes().Palette(9);
+  for (UINT id : {16529u, 16530u, 16531u, 16562u}) EXPECT_NE(tools.GetButtonStyle(tools.CommandToIndex(id)) & TBBS_HIDDEN, 0u) << id;
+  EXPECT_EQ(tools.GetButtonStyle(tools.CommandToIndex(16536)) & TBBS_HIDDEN, 0u);
+  AppSettings().enfView[174] |= 1;
+  NotaPalettes().SelectSymbol(16537);
+  m_frame->Palettes().ShowRehearsalSet();
+  EXPECT_EQ(tools.GetButtonStyle(tools.CommandToIndex(16563)) & TBBS_HIDDEN, 0u);
+  EXPECT_NE(tools.GetButtonStyle(tools.CommandToIndex(16537)) & TBBS_HIDDEN, 0u);
+  EXPECT_EQ(NotaPalettes().CurrentSymbol(), 16537);  // the lettered twin, reported as its number
+  EXPECT_TRUE(NotaPalettes().IsPressed(16563));
+}
+
+TEST_F(PaletteWindowsTest, PlacementSurvivesTheProfileAndShortEntriesKeepDefaults) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  auto& words = NotaPalettes().m_placement;
+  palettes.LoadDefaultPlacement();
+  const auto defaults = words;
+  words[1] = PalettePlacement{40, 50, 3, false}.Pack();
+  palettes.SerializePlacement(true);
+  words = {};
+  palettes.SerializePlacement(false);
+  EXPECT_EQ(words[1], (PalettePlacement{40, 50, 3, false}.Pack()));
+  EXPECT_EQ(words[4], defaults[4]);
+  // A truncated entry replaces only the words it holds.
+  std::string section, key, def;
+  ASSERT_TRUE(AppSplitSettingEntry(kSetPalettes, section, key, def));
+  const std::uint8_t shortEntry[] = {1, 0, 0, 0x80, 9, 9};
+  qv::AppProfile().WriteBinary(section, key, shortEntry, sizeof shortEntry);
+  palettes.SerializePlacement(false);
+  EXPECT_EQ(PalettePlacement::Unpack(words[0]).x, 1);
+  EXPECT_EQ(words[1], defaults[1]);
+  // Closed at start-up: every palette hidden.
+  AppWriteSettingInt(kSetOpenAtStartup, 0);
+  palettes.SerializePlacement(false);
+  for (auto w : words) EXPECT_FALSE(PalettePlacement::Unpack(w).visible);
+}
+
+}  // namespace
