@@ -14,11 +14,11 @@ namespace qv::notation {
 namespace {
 
 constexpr int kStepsPerThickness = 20, kMinSteps = 100;
-constexpr double kEndWidthShare = 1.25;     // full width = thickness x this x 0.8
-constexpr double kMaxWidthShare = 0.8;      // the middle fifth keeps the full width
-constexpr double kThinnest = 0.3;           // narrower bands collapse to the curve
-constexpr double kShortestStep = 0.0001;    // shorter steps have no direction
-constexpr double kTurnForPiece = 0.03;      // |cross| of the directions
+constexpr double kEndWidthShare = 1.25;   // full width = thickness x this x 0.8
+constexpr double kMaxWidthShare = 0.8;    // the middle fifth keeps the full width
+constexpr double kThinnest = 0.3;         // narrower bands collapse to the curve
+constexpr double kShortestStep = 0.0001;  // shorter steps have no direction
+constexpr double kTurnForPiece = 0.03;    // |cross| of the directions
 constexpr double kWidthChangeForPiece = 1.0;
 constexpr int kSkipCloserThan = 2;
 
@@ -166,15 +166,16 @@ int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickn
 
 int NotaHitTestCurve(gdi::Point pt, const std::int32_t* p, int tolerance) {
   if (Degenerate(p)) return 0;
-  return WalkSteps(p, NotaCurveSteps(tolerance), [&](double ax, double ay, double bx, double by) {
-           if (pt.x < std::min(ax, bx) || pt.x > std::max(ax, bx)) return false;
-           if (std::abs(bx - ax) > 1) {
-             const double y = ay + (by - ay) * (pt.x - ax) / (bx - ax);
-             return std::abs(y - pt.y) <= tolerance;
-           }
-           return std::abs(pt.y - ay) <= tolerance || std::abs(pt.y - by) <= tolerance ||
-                  (pt.y >= std::min(ay, by) && pt.y <= std::max(ay, by));
-         })
+  return WalkSteps(p, NotaCurveSteps(tolerance),
+                   [&](double ax, double ay, double bx, double by) {
+                     if (pt.x < std::min(ax, bx) || pt.x > std::max(ax, bx)) return false;
+                     if (std::abs(bx - ax) > 1) {
+                       const double y = ay + (by - ay) * (pt.x - ax) / (bx - ax);
+                       return std::abs(y - pt.y) <= tolerance;
+                     }
+                     return std::abs(pt.y - ay) <= tolerance || std::abs(pt.y - by) <= tolerance ||
+                            (pt.y >= std::min(ay, by) && pt.y <= std::max(ay, by));
+                   })
              ? 1
              : 0;
 }

@@ -146,6 +146,9 @@ class CScoreEditor : public CScoreAccess {
   // `autoSide` the note's step decides. 1 done or already tied, 0 refused
   // with the score unchanged.
   int AddTieAtNote(int note, int partner, int direction, bool autoSide, TieRecords* out = nullptr);
+  // Ties from the note (or every note of its chord) to their partners in one
+  // undoable edit: 4 when any was added (or the note was tied already), else 0.
+  int InsertTie(int note, int direction, bool everyNote);
   // The note's outgoing tie, else its incoming one; 0 when it has none.
   int RemoveTieOfNote(int note);
   // A slur dragged between two page points over the chords of cursor 0's

@@ -73,7 +73,8 @@ int CScoreEditor::SetCurvePoints(int start, int end, int x1, int y1, int x2, int
   const int k = down ? 1 : -1;
   // Both ends sit at the start note's height.
   const int c = down ? y1 + sp - 5 * d / 8 : y1 - sp + 5 * d / 8;
-  int p[8] = {x1 + 3 * d / 4, c, x1 + 3 * d / 4 + d, c + k * d / 2, x2 - 3 * d / 4 - d, c + k * d / 2, x2 - 3 * d / 4, c};
+  int p[8] = {x1 + 3 * d / 4, c, x1 + 3 * d / 4 + d, c + k * d / 2, x2 - 3 * d / 4 - d, c + k * d / 2,
+              x2 - 3 * d / 4, c};
   for (int i = 0; i < 8; i += 2) p[i] -= m.pageX, p[i + 1] -= m.pageY;
   // Ends and apex kept off the staff lines.
   if (p[1] / sp != p[3] / sp || (p[1] < 0) != (p[3] < 0)) {
@@ -123,7 +124,8 @@ int CScoreEditor::FindChordsInRect(int cursor, const Rect16& r) {
       last = off;
     }
   }
-  return static_cast<int>((static_cast<std::uint32_t>(last & 0xFFFF) << 16) | static_cast<std::uint32_t>(first & 0xFFFF));
+  return static_cast<int>((static_cast<std::uint32_t>(last & 0xFFFF) << 16) |
+                          static_cast<std::uint32_t>(first & 0xFFFF));
 }
 
 int CScoreEditor::GetSlurStartLimit(int cursor, int slur) {

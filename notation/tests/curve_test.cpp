@@ -97,8 +97,8 @@ TEST(CurveDrawing, TheBandSwellsToItsThicknessInTheMiddleAndStaysThinAtTheEnds) 
     EXPECT_LE(nearEnd, 5) << fill;
     // Nothing strays from the curve's box by more than half the thickness.
     const Rect ink = InkBox(image);
-    EXPECT_TRUE(Inside(ink, Rect{20, 61, 321, 101}, 5)) << ink.left << "," << ink.top << " " << ink.right << ","
-                                                        << ink.bottom;
+    EXPECT_TRUE(Inside(ink, Rect{20, 61, 321, 101}, 5))
+        << ink.left << "," << ink.top << " " << ink.right << "," << ink.bottom;
   }
 }
 
@@ -111,13 +111,12 @@ TEST(CurveHitTest, PointsNearTheCurveHitAndOthersMiss) {
     int tolerance;
     int hit;
   } cases[] = {
-      {p, {150, -39}, 3, 1},   // the apex
-      {p, {150, -33}, 3, 0},   // under it
-      {p, {150, -33}, 6, 1},   // within a wider tolerance
-      {p, {0, 0}, 2, 1},       // an end
-      {p, {301 + 5, 0}, 3, 0}, // past the end
-      {p, {30, -18}, 3, 1},
-      {p, {30, -10}, 3, 0},
+      {p, {150, -39}, 3, 1},    // the apex
+      {p, {150, -33}, 3, 0},    // under it
+      {p, {150, -33}, 6, 1},    // within a wider tolerance
+      {p, {0, 0}, 2, 1},        // an end
+      {p, {301 + 5, 0}, 3, 0},  // past the end
+      {p, {30, -18}, 3, 1},     {p, {30, -10}, 3, 0},
       {steep, {0, -60}, 2, 1},  // a nearly vertical curve hits between its step ends
       {steep, {0, -200}, 2, 0},
   };
