@@ -50,8 +50,8 @@ int MeasureOf(const StaffRecordView& staff, int offset) {
 
 // Offsets of the saved cursor at or after an inserted record move with it.
 void ShiftSaved(CursorPosition& saved, int at, int by) {
-  for (std::int16_t* v : {&saved.prevVoice, &saved.voice, &saved.stem, &saved.note, &saved.prevRecord, &saved.current,
-                          &saved.current2})
+  for (std::int16_t* v :
+       {&saved.prevVoice, &saved.voice, &saved.stem, &saved.note, &saved.prevRecord, &saved.current, &saved.current2})
     if (*v >= at) *v = static_cast<std::int16_t>(*v + by);
 }
 
