@@ -50,6 +50,10 @@ struct NotationSettings {
   bool overlapAccidentals = false;
   bool unisonHeads = false;  // voices sharing an outer head stand a unit apart
   int stackingRule = 0;
+  // Tuplet brackets: 0 number only, 1 round, 2 flat, 4 beamed (others draw
+  // like 0); with tupletRatios every tuplet shows "n:m".
+  int tupletStyle = 0;
+  bool tupletRatios = false;
   // Palette mode word.
   std::uint32_t editMode = 0;
   // The system's window-text colour the music font starts from.

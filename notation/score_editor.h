@@ -38,6 +38,22 @@ struct CScoreTextEdit {
 inline constexpr std::int32_t kNoGrabFamily = -1;
 inline constexpr std::int32_t kNoGrabbedRecord = -1;
 
+// A note of a staff as the tie code sees it: its chord, stem and note
+// records, its voice, step (byte 9) and measure (barlines before it).
+struct TieNote {
+  int chord = -1, stem = -1, note = -1, voice = -1, step = -1, measure = -1;
+  // Set for a partner found in the next system: the packed position of its staff.
+  bool nextSystem = false;
+  std::uint32_t staff = 0;
+  bool valid() const { return note >= 0; }
+};
+// The records a tie insertion wrote: the first and second tie record, and
+// for a tie across a system break the packed position of the partner's staff.
+struct TieRecords {
+  int first = -1, second = -1;
+  std::uint32_t partnerStaff = 0;
+};
+
 class CScoreEditor : public CScoreAccess {
  public:
   CScoreEditor(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings = nullptr);
@@ -150,6 +166,57 @@ class CScoreEditor : public CScoreAccess {
   // right after the other.
   int SwapChordStems(int cursor, bool everyChord, int chordOffset);
 
+  // ---- Curves and tuplets (curve_*.cpp, tuplet_*.cpp) ----
+  // Tie points between two note heads (page points) into the start record
+  // and, when valid, its copy into the end record; below when `down`. The
+  // start offset (the end's when the start is below 1), -1 when neither.
+  int SetCurvePoints(int start, int end, int x1, int y1, int x2, int y2, bool down);
+  // 0 the stored curve bends upward, 1 downward, -1 no curve record.
+  int GetCurveSide(int cursor, int offset);
+  // The "tieb" (start) or "tie-" record of the note at the offset, -1 when none.
+  int FindTieOfNote(int cursor, int noteOffset, bool start);
+  // (last chord << 16) | first chord meeting the staff-relative rectangle;
+  // each half 0xFFFF when none.
+  int FindChordsInRect(int cursor, const Rect16& r);
+  // How far left the slur's start and right its end may reach (staff-relative x).
+  int GetSlurStartLimit(int cursor, int slur);
+  int GetSlurEndLimit(int cursor, int slur);
+  // Writes the voice into both records of the spanning symbol of the type
+  // at the offset of cursor 0's staff; 0 when there is none.
+  int SetSpannerVoice(int offset, int type, int voice);
+  // The note a note's tie leads to: in the same staff within 32 chords and one
+  // measure, else at the start of the same part's staff in the next system.
+  int FindPartnerNote(int cursor, const TieNote& from, TieNote& out, bool sameVoice);
+  int FindPartnerNoteInNextSystem(int cursor, const TieNote& from, TieNote& out, bool sameVoice);
+  // One tie from the note of cursor 0's staff to `partner` (its offset, or
+  // -1 to search). Direction 0 or more below, negative above; with
+  // `autoSide` the note's step decides. 1 done or already tied, 0 refused
+  // with the score unchanged.
+  int AddTieAtNote(int note, int partner, int direction, bool autoSide, TieRecords* out = nullptr);
+  // Ties from the note (or every note of its chord) to their partners in one
+  // undoable edit: 4 when any was added (or the note was tied already), else 0.
+  int InsertTie(int note, int direction, bool everyNote);
+  // The note's outgoing tie, else its incoming one; 0 when it has none.
+  int RemoveTieOfNote(int note);
+  // A slur dragged between two page points over the chords of cursor 0's
+  // staff: 2 done, 0 refused (fewer than two chords) with nothing written.
+  int InsertSlur(Point from, Point to);
+  // The curve of a slur from the chords under it or the given points; the
+  // start offset, -1 refused.
+  int ShapeSlur(int start, int end, const Rect16* box, int direction, const Rect* ends, const Rect* controls);
+  int DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // Tuplets: stacking levels, layout from the group's stems or beam, the
+  // bracket line, drawing and insertion between two dragged page points.
+  int CountTupletOverlaps(int cursor, int offset);
+  int RankTupletLevels(int cursor, std::vector<std::uint32_t>& entries);
+  void LayoutTuplet(int offset);
+  int GetTupletBracketLine(int cursor, int offset, Rect& line, const StaffMetrics& metrics);
+  int RelayoutStaffTuplets(int cursor);
+  int DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // 2 done, 0 nothing done; the tuplet of n notes in the time of m.
+  int InsertTuplet(Point from, Point to, int n, int m);
+  int DeleteTupletAt(Point at);
+
   // ---- Page drawing (page_drawer.cpp) ----
   // A text font for the score: its screen height turned into the units per
   // inch of the image reference in force (300 without one), then mapped by
@@ -220,6 +287,9 @@ class CScoreDocEditor : public CScoreEditor {
 CScoreEditor* NotaFindEditor(ScoreStore* store);
 
 // ---- Flat entry points; store 0 means the active score's current store ----
+int NotaInterpolateY(int x1, int y1, int x2, int y2, int x);
+// Ranking entries: level << 16 | record offset.
+int NotaCompareTupletLevels(std::uint32_t a, std::uint32_t b);
 int NotaCountSystemStaves(ScoreStore* store, int cursor);
 int NotaLayoutChord(ScoreStore* store, int vrteOffset);
 void NotaSetRecordRect(std::uint8_t* record, const Rect& r);

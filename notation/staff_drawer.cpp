@@ -135,6 +135,10 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
     if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
     if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
       DrawVoice(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTieb) || StoTagIs(r, kTagSlur)) {
+      DrawCurve(cursor, dc, off, m);  // end records are copies of their starts
+    } else if (StoTagIs(r, kTagTupl)) {
+      DrawTuplet(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (dc.RectVisible(d)) {

@@ -44,12 +44,16 @@ int RemoveTie(ScoreStore* store, int cursor, int id, std::vector<Removed>* remov
     const bool start = StoTagIs(r, kTagTieb), end = StoTagIs(r, kTagTieEnd);
     if ((start || end) && r[4] >= kTieId + 2 && static_cast<std::uint16_t>(RecordWord({r, r[4]}, kTieId)) == id) {
       const int length = r[4];
-      if (lastNote >= 0)
-        if (std::uint8_t* note = staff.At(lastNote, field::kNoteSize)) note[kNoteTies] &= start ? 0x0F : 0xF0;
+      // A tie across a system break ends in a start record after the note
+      // it leads to: that note has only its incoming nibble set.
+      bool outgoing = start;
+      std::uint8_t* note = lastNote >= 0 ? staff.At(lastNote, field::kNoteSize) : nullptr;
+      if (note && start && !(note[kNoteTies] & 0xF0) && (note[kNoteTies] & 0x0F)) outgoing = false;
+      if (note) note[kNoteTies] &= outgoing ? 0x0F : 0xF0;
       StoSetCurrentRecord(store, cursor, off);
       if (!StoDeleteBytes(store, cursor, length)) break;
       if (removed) removed->push_back({off, length});
-      result |= start ? kFoundStart : kFoundEnd;
+      result |= outgoing ? kFoundStart : kFoundEnd;
       staff = StaffRecordView(store, cursor);
       continue;  // the next record now stands at this offset
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/util/bezier_curve.h"
 #include "score/store/geometry.h"
 #include "score/store/spanning.h"
 #include "score/store/store_types.h"
@@ -36,12 +37,12 @@ DocumentSettings EnfFactoryDocumentSettings() {
 int IEnfServices::DynamicVelocity(int markCode) { return StoDynamicVelocity(markCode); }
 std::uint32_t IEnfServices::TempoMarkBpm(int markCode) { return static_cast<std::uint32_t>(StoTempoMarkBpm(markCode)); }
 
-// Stand-in until the drawing layer installs its own: control points at a
-// third and two thirds of the way, lifted by a quarter of the span.
-void IEnfServices::SlurBezier(Point16 p1, Point16 p2, bool above, bool, Point16& a, Point16& b) {
-  const int lift = (std::abs(p2.x - p1.x) / 4) * (above ? -1 : 1);
-  a = {p1.x + (p2.x - p1.x) / 3, p1.y + (p2.y - p1.y) / 3 + lift};
-  b = {p1.x + 2 * (p2.x - p1.x) / 3, p1.y + 2 * (p2.y - p1.y) / 3 + lift};
+// The curve a slur or tie is drawn with, bending away from its notes.
+void IEnfServices::SlurBezier(Point16 p1, Point16 p2, bool above, bool tie, Point16& a, Point16& b) {
+  std::int32_t first[2] = {p1.x, p1.y}, second[2] = {p2.x, p2.y};
+  BezSideControlPoints(p1.x, p1.y, p2.x, p2.y, !above, tie, first, second);
+  a = {first[0], first[1]};
+  b = {second[0], second[1]};
 }
 
 IEnfServices& DefaultEnfServices() {

@@ -1,8 +1,9 @@
-// score-render FILE.enf [--page N] [--dpi D] OUT.png|OUT.tif
+// score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] OUT.png|OUT.tif
 //
 // Draws page N (from 1, default 1) of the score's first section through the
 // same page drawing the screen, printer and PDF use, at D dots per inch
-// (default 300). A .tif is written bi-level with Group 4 compression.
+// (default 300). A .tif is written bi-level with Group 4 compression. The
+// tuplet style is the document option (0 number only, 1 round, 2 flat, 4 beamed).
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ constexpr int kBlackBelow = 128;  // grey level under which a pixel is ink
 using ToolServices = tools::ConsoleEnfServices;
 
 int Usage() {
-  std::fprintf(stderr, "usage: score-render FILE.enf [--page N] [--dpi D] OUT.png|OUT.tif\n");
+  std::fprintf(stderr, "usage: score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] OUT.png|OUT.tif\n");
   return 2;
 }
 
@@ -59,10 +60,13 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   std::string input, output;
   int page = 1, dpi = kDefaultDpi;
+  notation::NotationSettings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--page" || a == "--dpi") && i + 1 < argc) {
       (a == "--page" ? page : dpi) = std::atoi(argv[++i]);
+    } else if (a == "--tuplet-style" && i + 1 < argc) {
+      settings.tupletStyle = std::atoi(argv[++i]);
     } else if (input.empty()) {
       input = a;
     } else if (output.empty()) {
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "score-render: %s\n", e.what());
     return 1;
   }
-  notation::CScoreEditor editor(doc.Header(), doc.Store());
+  notation::CScoreEditor editor(doc.Header(), doc.Store(), &settings);
   editor.GetTextStyles() = doc.Styles();
   editor.Activate();
   ScoreStore* store = doc.Store();

@@ -293,7 +293,20 @@ TEST(EnfFile, OlderRecordsAreConverted) {
        42,
        Bytes().u16(3).u8(1).zeros(8).u16(100).u16(0).u16(400).u16(50).u16(0).u16(0),
        true,
-       {{22, 100}, {24, 0}, {34, 0x90}, {35, 1}, {36, 50}, {19, 25}}},
+       {{22, 100},
+        {24, 0},
+        {34, 0x90},
+        {35, 1},
+        {36, 50},
+        {19, 25},
+        // The control points of the drawn curve: (172, -40) and (344, -11).
+        {26, 172},
+        {28, 0xd8},
+        {29, 0xff},
+        {30, 0x58},
+        {31, 1},
+        {32, 0xf5},
+        {33, 0xff}}},
   };
   for (const ConversionCase& k : cases) {
     OldFile f;

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "notation/tests/notation_fixture.h"
+#include "notation/tie_slur_records.h"
+#include "score/objects/enf_document.h"
+#include "score/store/blocks.h"
+#include "score/store/spanning.h"
+
+namespace qv::notation::test {
+namespace {
+
+constexpr std::size_t kNoteTies = 11;
+
+struct Curves : NotationScore {
+  // The staff of cursor 0 is 80 units high: the line spacing is 20.
+  int Count(RecordTag tag) {
+    int n = 0;
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off)) n += StoTagIs(staff.At(off), tag) ? 1 : 0;
+    return n;
+  }
+  int Find(RecordTag tag, int nth = 0) {
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off))
+      if (StoTagIs(staff.At(off), tag) && nth-- == 0) return off;
+    return -1;
+  }
+  std::vector<std::uint8_t> StaffBytes() {
+    const std::uint8_t* b = store->cursors[0].pStaff;
+    return {b, b + kStaffHeaderSize + Get16(b, layout::kStaffRecordBytes) + 18};
+  }
+  int Chord(int x, std::initializer_list<int> steps, int value = 4) {
+    const int at = AddChord({x, steps, value});
+    editor->LayoutChord(at, 1, 0);
+    return at;
+  }
+  void Barline(int x) {
+    StoSeekStaff(store, 0, 0);
+    ASSERT_NE(StoInsertRecordAtX(store, 0, x, 32, StoFindTagType(kTagBarl)), nullptr);
+  }
+  // The first note of the chord at the voice record's offset.
+  int NoteOf(int chord) { return StaffRecordView(store, 0).NoteOffsetsOf(chord + 24).front(); }
+  std::vector<int> Points(int offset) {
+    std::vector<int> p;
+    for (int i = 0; i < 8; ++i) p.push_back(GetS16(Rec(offset), kCurvePointWords + 2 * static_cast<std::size_t>(i)));
+    return p;
+  }
+};
+
+struct TieCase {
+  const char* name;
+  int x1, x2, y1;  // staff-relative
+  bool down;
+  std::vector<int> points;
+};
+
+TEST_F(Curves, TiePointsKeepClearOfStaffLines) {
+  const TieCase cases[] = {
+      // Eight units: d = 2, the ends come in by one unit.
+      {"short, its apex on a line", 100, 108, 0, true, {101, 25, 103, 30, 105, 30, 107, 25}},
+      {"long below, inside one space", 100, 300, 0, true, {114, 9, 133, 18, 267, 18, 286, 9}},
+      // The apex would cross a line: ends move by s/3, the apex by s/2.
+      {"long below, crossing a line", 100, 300, 30, true, {114, 45, 133, 58, 267, 58, 286, 45}},
+      {"above, inside one space", 100, 300, -15, false, {114, -24, 133, -33, 267, -33, 286, -24}},
+      {"above, crossing the top line", 100, 300, 10, false, {114, -5, 133, -18, 267, -18, 286, -5}},
+  };
+  const StaffMetrics m = Metrics();
+  for (const TieCase& c : cases) {
+    const int start = Find(kTagTieb) >= 0 ? Find(kTagTieb) : (Append(kTagTieb), Find(kTagTieb));
+    if (Find(kTagTieEnd) < 0) Append(kTagTieEnd);
+    const int end = Find(kTagTieEnd);
+    ASSERT_EQ(editor->SetCurvePoints(start, end, c.x1 + m.pageX, c.y1 + m.pageY, c.x2 + m.pageX, 999, c.down), start)
+        << c.name;
+    EXPECT_EQ(Points(start), c.points) << c.name;
+    const Rect16 box = Rect16::FromRecord({Rec(start), 42});
+    EXPECT_EQ(box.left, c.points[0]) << c.name;
+    EXPECT_EQ(box.right, c.points[6]) << c.name;
+    // The end record is the start's copy under its own tag.
+    EXPECT_TRUE(StoTagIs(Rec(end), kTagTieEnd));
+    EXPECT_TRUE(std::equal(Rec(start) + 4, Rec(start) + 42, Rec(end) + 4)) << c.name;
+  }
+  EXPECT_EQ(editor->SetCurvePoints(-1, 0, 0, 0, 10, 0, true), -1);
+}
+
+TEST_F(Curves, TheSideOfAStoredCurveComesFromItsControlPoints) {
+  struct Case {
+    const char* name;
+    RecordTag tag;
+    std::vector<int> points;
+    int side;
+  } cases[] = {
+      {"both above", kTagSlur, {0, 0, 10, -10, 20, -10, 30, 0}, 0},
+      {"both below", kTagSlur, {0, 0, 10, 10, 20, 10, 30, 0}, 1},
+      {"on the chord counts as above", kTagSlur, {0, 0, 10, 0, 20, 0, 30, 0}, 0},
+      {"disagreeing: the farther decides", kTagSlur, {0, 0, 10, -2, 20, 10, 30, 0}, 1},
+      {"disagreeing the other way", kTagSlur, {0, 0, 10, -12, 20, 3, 30, 0}, 0},
+      {"a tie at equal distance: the second", kTagTieb, {0, 0, 10, -5, 20, 5, 30, 0}, 1},
+      {"sloped chord", kTagSlur, {0, 0, 10, 0, 20, 0, 30, 30}, 0},
+  };
+  for (const Case& c : cases) {
+    const int at = RecordBytes();
+    std::uint8_t* r = Append(c.tag);
+    for (int i = 0; i < 8; ++i) Set16(r, kCurvePointWords + 2 * static_cast<std::size_t>(i), c.points[i]);
+    EXPECT_EQ(editor->GetCurveSide(0, at), c.side) << c.name;
+  }
+  EXPECT_EQ(editor->GetCurveSide(0, 0), -1);  // the staff's first record is no curve
+}
+
+TEST_F(Curves, ANotesTieFollowsItWithinSixtyBytes) {
+  const int near = Chord(400, {130});
+  const int far = Chord(700, {128, 130});
+  // A tie record right after the first note (18 bytes on).
+  StoSetCurrentRecord(store, 0, NoteOf(near) + 18);
+  StoInsertRecord(store, 0, 42, StoFindTagType(kTagTieb));
+  EXPECT_EQ(editor->FindTieOfNote(0, NoteOf(near), true), NoteOf(near) + 18);
+  EXPECT_EQ(editor->FindTieOfNote(0, NoteOf(near), false), -1);
+  // After a second note and the 42 bytes of another record: 60 bytes is the reach.
+  const int second = NoteOf(far + 42);
+  StoSetCurrentRecord(store, 0, second + 36);
+  StoInsertRecord(store, 0, 42, StoFindTagType(kTagTieEnd));
+  StoSetCurrentRecord(store, 0, second + 36 + 42);
+  StoInsertRecord(store, 0, 42, StoFindTagType(kTagTieb));
+  EXPECT_EQ(editor->FindTieOfNote(0, second, true), -1);  // 78 bytes on
+  EXPECT_EQ(editor->FindTieOfNote(0, second + 18, true), second + 78);
+  EXPECT_EQ(editor->FindTieOfNote(0, second + 18, false), second + 36);
+  EXPECT_EQ(editor->FindTieOfNote(0, near, true), -1);  // not a note
+}
+
+TEST_F(Curves, ATieJoinsTheSamePitchInTheNextChordOfItsVoice) {
+  const int a = Chord(300, {130});
+  Chord(700, {126, 130});
+  Barline(800);
+  Chord(900, {130});
+  auto chord = [&](int n) { return Find(kTagVrte, n); };
+  const auto before = StaffBytes();
+  auto second = [&](int at) { return StaffRecordView(store, 0).NoteOffsetsOf(at + 24)[1]; };
+  TieRecords made;
+  ASSERT_EQ(editor->AddTieAtNote(NoteOf(a), -1, 1, true, &made), 1);
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  EXPECT_EQ(Count(kTagTieb), 1);
+  EXPECT_EQ(Count(kTagTieEnd), 1);
+  EXPECT_EQ(made.first, NoteOf(a) + 18);
+  EXPECT_EQ(Rec(NoteOf(a))[kNoteTies], 0xC0);  // below the low note
+  EXPECT_EQ(Rec(second(chord(1)))[kNoteTies], 0x0C);
+  EXPECT_EQ(made.second, second(chord(1)) + 18);
+  EXPECT_EQ(Get16(Rec(made.first), kCurveLinkId), Get16(Rec(made.second), kCurveLinkId));
+  const std::vector<int> p = Points(made.first);
+  EXPECT_LT(p[0], p[6]);
+  EXPECT_GT(p[3], p[1]);  // bends down
+  // Tied already: done, and nothing changes.
+  const auto tied = StaffBytes();
+  EXPECT_EQ(editor->AddTieAtNote(NoteOf(a), -1, 1, true, nullptr), 1);
+  EXPECT_EQ(StaffBytes(), tied);
+  // Across one barline the partner is found; a pitch the next chord lacks has none.
+  EXPECT_EQ(editor->AddTieAtNote(NoteOf(chord(1)), -1, 1, true, nullptr), 0);
+  EXPECT_EQ(StaffBytes(), tied);
+  ASSERT_EQ(editor->AddTieAtNote(second(chord(1)), -1, -1, false, &made), 1);
+  EXPECT_EQ(Rec(NoteOf(chord(2)))[kNoteTies], 0x08);  // above for a negative direction
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  // Removing both ties, from either of their notes, gives the staff back.
+  ASSERT_EQ(editor->RemoveTieOfNote(NoteOf(a)), 1);
+  EXPECT_EQ(Rec(NoteOf(a))[kNoteTies], 0);
+  ASSERT_EQ(editor->RemoveTieOfNote(NoteOf(chord(2))), 1);
+  EXPECT_EQ(editor->RemoveTieOfNote(NoteOf(a)), 0);
+  EXPECT_EQ(StaffBytes(), before);
+}
+
+TEST_F(Curves, TwoMeasuresOnIsTooFarForATie) {
+  const int a = Chord(300, {130});
+  Barline(400);
+  Barline(600);
+  Chord(700, {130});
+  const auto before = StaffBytes();
+  EXPECT_EQ(editor->AddTieAtNote(NoteOf(a), -1, 1, true, nullptr), 0);
+  EXPECT_EQ(StaffBytes(), before);
+}
+
+struct TiesAcrossSystems : Curves {
+  int first = -1, partner = -1;
+  TiesAcrossSystems() {
+    first = Chord(2200, {130});
+    // The next page's system: the same part is its staff 0.
+    BuildSystem({0, 1});
+    SetStaffRects(1);
+    StoSeekStaff(store, 0, 0);
+    StoInsertRecordAtX(store, 0, 60, 18, StoFindTagType(kTagClef));
+    partner = Chord(300, {130});
+    Open(0, 0, 0, 0);
+  }
+  std::vector<std::uint8_t> BothStaves() {
+    std::vector<std::uint8_t> bytes = StaffBytes();
+    Open(0, 1, 0, 0);
+    const auto other = StaffBytes();
+    bytes.insert(bytes.end(), other.begin(), other.end());
+    Open(0, 0, 0, 0);
+    return bytes;
+  }
+};
+
+TEST_F(TiesAcrossSystems, AHalfInEachStaffSharesTheIdAndGoesAsOne) {
+  const auto before = BothStaves();
+  TieRecords made;
+  ASSERT_EQ(editor->AddTieAtNote(NoteOf(first), -1, 1, true, &made), 1);
+  EXPECT_EQ(StoGetPageIndex(store, 0), 0);
+  EXPECT_EQ(Rec(NoteOf(first))[kNoteTies], 0x90);
+  const std::uint8_t* half = Rec(made.first);
+  ASSERT_TRUE(StoTagIs(half, kTagTieb));
+  EXPECT_EQ(half[kCurveFlags] & kCurveAcrossBreak, 1);
+  const int id = Get16(half, kCurveLinkId);
+  // The first half runs to the staff's right end.
+  EXPECT_GT(Points(made.first)[6], 2200);
+  Open(0, 1, 0, 0);
+  EXPECT_EQ(Rec(NoteOf(partner))[kNoteTies], 0x09);
+  EXPECT_TRUE(StoTagIs(Rec(made.second), kTagTieb));
+  EXPECT_EQ(Rec(made.second)[kCurveFlags] & kCurveAcrossBreak, 1);
+  EXPECT_EQ(Get16(Rec(made.second), kCurveLinkId), id);
+  // The second half starts right of the clef.
+  EXPECT_GE(Points(made.second)[0], StoGetRecordRight(Rec(Find(kTagClef))));
+  EXPECT_LT(Points(made.second)[0], Points(made.second)[6]);
+  // Removed from its second half, both go.
+  ASSERT_EQ(editor->RemoveTieOfNote(NoteOf(partner)), 1);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(BothStaves(), before);
+}
+
+TEST_F(TiesAcrossSystems, AFailedSecondHalfLeavesBothStavesUnchanged) {
+  // The partner already ends a tie: the half written first goes again.
+  Open(0, 1, 0, 0);
+  Rec(NoteOf(partner))[kNoteTies] = 0x08;
+  Open(0, 0, 0, 0);
+  const auto before = BothStaves();
+  EXPECT_EQ(editor->AddTieAtNote(NoteOf(first), -1, 1, true, nullptr), 0);
+  EXPECT_EQ(BothStaves(), before);
+  EXPECT_EQ(StoGetPageIndex(store, 0), 0);
+}
+
+TEST_F(Curves, ASlurSpansTheDraggedChordsOnTheSideTheDragStarts) {
+  Chord(300, {130});
+  Chord(500, {132});
+  Chord(700, {134});
+  Chord(1200, {134});
+  const StaffMetrics m = Metrics();
+  struct Case {
+    const char* name;
+    Point from, to;
+    bool below;
+  } cases[] = {
+      {"dragged up: below", {250, 160}, {760, 40}, true},
+      {"dragged down: above", {250, 40}, {760, 160}, false},
+      {"right to left, dragged up: below", {760, 160}, {250, 40}, true},
+  };
+  for (const Case& c : cases) {
+    const Point from{c.from.x + m.pageX, c.from.y + m.pageY}, to{c.to.x + m.pageX, c.to.y + m.pageY};
+    ASSERT_EQ(editor->InsertSlur(from, to), 2) << c.name;
+    const int start = Find(kTagSlur), end = Find(kTagSlurEnd);
+    ASSERT_GE(start, 0);
+    const std::vector<int> p = Points(start);
+    const Rect16 first = Rect16::FromRecord({Rec(Find(kTagVrte)), 24});
+    const Rect16 last = Rect16::FromRecord({Rec(Find(kTagVrte, 2)), 24});
+    EXPECT_EQ(p[0], first.left) << c.name;
+    EXPECT_EQ(p[6], last.right) << c.name;
+    EXPECT_EQ(p[1], c.below ? first.bottom + 20 : first.top - 20) << c.name;
+    EXPECT_EQ(c.below, p[3] > p[1]) << c.name;
+    EXPECT_EQ(editor->GetCurveSide(0, start), c.below ? 1 : 0) << c.name;
+    EXPECT_TRUE(std::equal(Rec(start) + 8, Rec(start) + 42, Rec(end) + 8)) << c.name;
+    EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "") << c.name;
+    // Chords keep their own marks.
+    EXPECT_EQ(Rec(Find(kTagVrte))[field::kFlags] & field::kFlagSelected, 0) << c.name;
+    StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
+  }
+}
+
+TEST_F(Curves, ASlurOverOneChordIsRefusedAndWritesNothing) {
+  Chord(300, {130});
+  const int kept = Chord(900, {130});
+  Rec(kept)[field::kFlags] |= field::kFlagSelected;  // selected elsewhere: not taken
+  const StaffMetrics m = Metrics();
+  const auto before = StaffBytes();
+  EXPECT_EQ(editor->InsertSlur({250 + m.pageX, 160 + m.pageY}, {360 + m.pageX, 40 + m.pageY}), 0);
+  EXPECT_EQ(StaffBytes(), before);
+}
+
+}  // namespace
+}  // namespace qv::notation::test

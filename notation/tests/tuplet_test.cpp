@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "notation/tests/notation_fixture.h"
+#include "notation/tuplet_records.h"
+#include "score/store/blocks.h"
+#include "score/store/record_fields.h"
+
+namespace qv::notation::test {
+namespace {
+
+TEST(TupletMath, InterpolationAtAndBetweenTheEnds) {
+  struct Case {
+    int x1, y1, x2, y2, x, y;
+  } cases[] = {
+      {0, 10, 0, 20, 0, 20},   // x on both ends: the second wins
+      {0, 10, 0, 20, 5, 10},   // a vertical line: the first
+      {0, 0, 3, 10, 1, 3},     // truncated toward zero
+      {0, 0, 3, -10, 1, -3},
+      {100, 50, 200, 50, 150, 50},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NotaInterpolateY(c.x1, c.y1, c.x2, c.y2, c.x), c.y) << c.x;
+}
+
+TEST(TupletMath, LevelsBecomeRanksAmongTheDistinctLevels) {
+  struct Case {
+    std::vector<std::uint32_t> levels, ranks;
+  } cases[] = {
+      {{0, 2, 2, 5}, {0, 1, 1, 2}},
+      {{5, 0, 2, 2}, {0, 1, 1, 2}},
+      {{3, 3}, {0, 0}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> entries;
+    for (std::size_t i = 0; i < c.levels.size(); ++i)
+      entries.push_back(c.levels[i] << 16 | static_cast<std::uint32_t>(100 + i));
+    NotaAssignTupletRanks(entries);
+    std::vector<std::uint32_t> ranks;
+    for (std::uint32_t e : entries) {
+      ranks.push_back(e >> 16);
+      EXPECT_GE(e & 0xFFFF, 100u);  // the offsets travel with their entries
+    }
+    EXPECT_EQ(ranks, c.ranks);
+  }
+  EXPECT_LT(NotaCompareTupletLevels(1u << 16, 2u << 16), 0);
+}
+
+struct Tuplets : NotationScore {
+  int Count(RecordTag tag) {
+    int n = 0;
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off)) n += StoTagIs(staff.At(off), tag) ? 1 : 0;
+    return n;
+  }
+  int Find(RecordTag tag, int nth = 0) {
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off))
+      if (StoTagIs(staff.At(off), tag) && nth-- == 0) return off;
+    return -1;
+  }
+  // A bare tuplet record with a staff-relative box.
+  int Bracket(Rect16 box, int id) {
+    const int at = RecordBytes();
+    std::uint8_t* t = Append(kTagTupl);
+    PutRect(t, 8, box);
+    Set16(t, tupl_field::kId, id);
+    return at;
+  }
+  int Chord(int x, std::initializer_list<int> steps, int value = 5) {
+    const int at = AddChord({x, steps, value});
+    editor->LayoutChord(at, 1, 0);
+    return at;
+  }
+  Rect16 Box(int offset) { return Rect16::FromRecord({Rec(offset), kTupletSize}); }
+  // Drags over the stems between two staff x; downwards puts the bracket above.
+  int Insert(int x1, int x2, bool above, int n = 3, int m = 2) {
+    const StaffMetrics sm = Metrics();
+    const Point top{sm.pageX + x1, sm.pageY - 60}, bottom{sm.pageX + x2, sm.pageY + 140};
+    return above ? editor->InsertTuplet(top, bottom, n, m) : editor->InsertTuplet(bottom, top, n, m);
+  }
+};
+
+TEST_F(Tuplets, OverlapsAreCountedOnTheBracketsOwnSide) {
+  const int outer = Bracket({100, -80, 500, -40}, 1);
+  const int inner = Bracket({200, -70, 300, -30}, 2);
+  const int same = Bracket({100, -75, 500, -45}, 3);
+  const int below = Bracket({100, 100, 500, 140}, 4);
+  EXPECT_EQ(editor->CountTupletOverlaps(0, outer), 1);  // the inner does not span it
+  EXPECT_EQ(editor->CountTupletOverlaps(0, inner), 0);  // both others span it
+  EXPECT_EQ(editor->CountTupletOverlaps(0, same), 1);
+  EXPECT_EQ(editor->CountTupletOverlaps(0, below), -1);  // alone below the staff
+  EXPECT_EQ(Rec(below)[kTupletPlace] & kTupletLevelMask, 0);
+  std::vector<std::uint32_t> entries;
+  EXPECT_EQ(editor->RankTupletLevels(0, entries), 3);
+  EXPECT_EQ(Rec(inner)[kTupletPlace] & kTupletLevelMask, 0);
+  EXPECT_EQ(Rec(outer)[kTupletPlace] & kTupletLevelMask, 1);
+  EXPECT_EQ(Rec(same)[kTupletPlace] & kTupletLevelMask, 1);
+}
+
+TEST_F(Tuplets, MoreThanSixtyFourOverlappingBracketsAreAllRanked) {
+  for (int i = 0; i < 70; ++i)
+    Bracket({static_cast<std::int16_t>(100 + i), -80, static_cast<std::int16_t>(500 - i), -40}, i + 1);
+  std::vector<std::uint32_t> entries;
+  EXPECT_EQ(editor->RankTupletLevels(0, entries), 70);
+  // The innermost is counted by none of the others; it ranks 0, the outermost last.
+  EXPECT_EQ(Rec(Find(kTagTupl, 69))[kTupletPlace] & kTupletLevelMask, 0);
+  EXPECT_EQ(Rec(Find(kTagTupl, 0))[kTupletPlace] & kTupletLevelMask, 69);
+}
+
+TEST_F(Tuplets, InsertionPlacesTheBracketOnTheSideTheDragStarts) {
+  for (int x : {300, 400, 500}) Chord(x, {130});
+  const StaffMetrics m = Metrics();
+  const int S = m.pageSpacing;
+  ASSERT_EQ(Insert(280, 540, true), 2);
+  const int t = Find(kTagTupl);
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(Count(kTagTuplCont), 2);
+  EXPECT_EQ(Rec(t)[kTupletPlace] & kTupletBelow, 0);
+  Rect16 box = Box(t);
+  EXPECT_LE(box.bottom, -S / 2);  // clear of the staff
+  EXPECT_EQ(Rec(t)[kTupletSlope] & 0xF0, 0);  // equal stems: level
+  ASSERT_EQ(editor->DeleteTupletAt({m.pageX + 400, m.pageY + box.top + 2}), 2);
+  EXPECT_EQ(Count(kTagTupl), 0);
+  EXPECT_EQ(editor->DeleteTupletAt({m.pageX + 400, m.pageY - 20}), 0);  // none there: nothing done
+  ASSERT_EQ(Insert(280, 540, false), 2);
+  box = Box(Find(kTagTupl));
+  EXPECT_EQ(Rec(Find(kTagTupl))[kTupletPlace] & kTupletBelow, kTupletBelow);
+  EXPECT_GE(box.top, m.pageHeight + S / 2);
+}
+
+TEST_F(Tuplets, LayoutFollowsTheStemsAndHonoursLevelsAndManualHeights) {
+  // Rising heads, stems up: the first stem's top is lower than the last's.
+  Chord(300, {126});
+  Chord(400, {127});
+  Chord(500, {128});
+  ASSERT_EQ(Insert(280, 540, true), 2);
+  const int t = Find(kTagTupl);
+  const StaffMetrics m = Metrics();
+  const int S = m.pageSpacing, H = m.pageHeight;
+  EXPECT_EQ(Rec(t)[kTupletSlope] & 0xF0, kSlopeRightHigher);
+  const Rect16 plain = Box(t);
+  Rec(t)[kTupletPlace] |= 2;
+  editor->LayoutTuplet(t);
+  const Rect16 stacked = Box(t);
+  EXPECT_EQ(plain.top - stacked.top, 6 * S);
+  EXPECT_EQ(plain.bottom - stacked.bottom, 6 * S);
+  EXPECT_EQ(stacked.left, plain.left);
+  Set16(Rec(t), kTupletManualLeft, 0);
+  Set16(Rec(t), kTupletManualRight, -40);
+  editor->LayoutTuplet(t);
+  EXPECT_EQ(Box(t).top, -40 - H);
+  EXPECT_EQ(Box(t).bottom, S);
+  EXPECT_EQ(Box(t).left, plain.left);
+}
+
+TEST_F(Tuplets, AOneStemGroupEndsHalfAHeadPastItsStem) {
+  const int up = Chord(300, {128}, 4);
+  Chord(600, {136}, 4);
+  const StaffMetrics m = Metrics();
+  const int w = GlyphMetrics(&m).GetGlyphWidth(13, 0);
+  auto stemX = [&](int chord) {
+    EXPECT_TRUE(StoTagIs(Rec(chord + 24), kTagStem));
+    return RecordWord({Rec(chord + 24), 36}, field::kValue) + Rect16::FromRecord({Rec(chord + 24), 36}).left;
+  };
+  ASSERT_EQ(Insert(280, 320, true), 2);
+  EXPECT_EQ(Box(Find(kTagTupl)).right, stemX(up) + w + w / 2);  // up stem: its line is a head right of x
+  ASSERT_EQ(Insert(580, 620, true), 2);
+  // Down stem: its line is x, and half a head more.
+  EXPECT_EQ(Box(Find(kTagTupl, 1)).right, stemX(Find(kTagVrte, 1)) + 2 * (w / 2));
+}
+
+TEST_F(Tuplets, TheBracketLineIsFixedInTheRecordExceptInTheFlatStyle) {
+  const int t = Bracket({100, -80, 300, -20}, 1);
+  const StaffMetrics m = Metrics();
+  Rect line;
+  settings.tupletStyle = kStyleFlat;
+  editor->GetTupletBracketLine(0, t, line, m);
+  EXPECT_EQ(line.top, line.bottom);
+  EXPECT_EQ(GetS16(Rec(t), kTupletManualLeft), 0);
+  settings.tupletStyle = kStyleBeamed;
+  editor->GetTupletBracketLine(0, t, line, m);
+  EXPECT_EQ(GetS16(Rec(t), kTupletManualLeft), line.top);
+  EXPECT_EQ(GetS16(Rec(t), kTupletManualRight), line.bottom);
+  EXPECT_NE(line.top, 0);
+  // An end computed at 0 is stored as -1, so the bracket never reads as automatic.
+  const int zero = Bracket({100, -30, 300, 20}, 2);
+  editor->GetTupletBracketLine(0, zero, line, m);
+  EXPECT_EQ(line.bottom, 0);
+  EXPECT_EQ(GetS16(Rec(zero), kTupletManualRight), -1);
+}
+
+struct DrawnTuplet : Tuplets {
+  std::vector<std::string> Draw(int t) {
+    gdi::RecordingDC dc(2550, 600);
+    editor->DrawTuplet(0, dc, t, Metrics());
+    return dc.Calls();
+  }
+  static std::vector<std::string> With(const std::vector<std::string>& calls, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(DrawnTuplet, NumbersRatiosAndStyles) {
+  const int t = Bracket({100, -80, 300, -20}, 1);
+  auto ratio = [&](int n, int m) { Rec(t)[24] = static_cast<std::uint8_t>(n), Rec(t)[25] = static_cast<std::uint8_t>(m); };
+  ratio(3, 2);
+  auto text = [&] { return With(Draw(t), "TextOut").at(0); };
+  EXPECT_NE(text().find("\"3\""), std::string::npos);
+  ratio(7, 4);
+  EXPECT_NE(text().find("\"7:4\""), std::string::npos);
+  ratio(5, 4);
+  settings.tupletRatios = true;
+  EXPECT_NE(text().find("\"5:4\""), std::string::npos);
+  settings.tupletRatios = false;
+  // Number only: no lines; the other styles draw their brackets.
+  for (int style : {kStyleNumberOnly, 3, kStyleRound, kStyleFlat, kStyleBeamed}) {
+    settings.tupletStyle = style;
+    const auto calls = Draw(t);
+    const bool lines = !With(calls, "LineTo").empty();
+    EXPECT_EQ(lines, style == kStyleRound || style == kStyleFlat || style == kStyleBeamed) << style;
+  }
+}
+
+TEST_F(DrawnTuplet, FlatBracketsTakeTheNearerManualHeightAndSelectionTurnsThePenMagenta) {
+  const int t = Bracket({100, -80, 300, -20}, 1);
+  Rec(t)[24] = 3, Rec(t)[25] = 2;
+  Set16(Rec(t), kTupletManualLeft, 20);
+  Set16(Rec(t), kTupletManualRight, 30);
+  settings.tupletStyle = kStyleFlat;
+  const StaffMetrics m = Metrics();
+  const std::string level = "," + std::to_string(m.deviceY + 20) + ")";
+  const auto lines = With(Draw(t), "LineTo");
+  ASSERT_GE(lines.size(), 2u);
+  // The first hook ends on the line at the smaller height, and so does the line's far end.
+  EXPECT_NE(lines[0].find(level), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(level), std::string::npos) << lines[1];
+  Rec(t)[field::kFlags] |= field::kFlagSelected;
+  const auto calls = Draw(t);
+  EXPECT_FALSE(With(calls, "SelectPen(0,0,FF00FF)").empty());
+}
+
+}  // namespace
+}  // namespace qv::notation::test

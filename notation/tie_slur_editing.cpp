@@ -1,0 +1,350 @@
+// Inserting and removing ties, inserting and shaping slurs.
+
+#include <algorithm>
+#include <vector>
+
+#include "notation/curve_geometry.h"
+#include "notation/glyph_metrics.h"
+#include "notation/record_fields.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "notation/tie_slur_records.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kMiddleLine = 132;
+constexpr std::size_t kNoteTies = 11;  // high nibble: a tie starts here, low nibble: one ends here
+constexpr std::uint8_t kTieStartBelow = 0xC0, kTieStartAbove = 0x80, kTieEndBelow = 0x0C, kTieEndAbove = 0x08;
+constexpr std::uint8_t kBreakStartBelow = 0x90, kBreakStartAbove = 0xA0, kBreakEndBelow = 0x09, kBreakEndAbove = 0x0A;
+constexpr std::uint8_t kTieStarts = 0xF0, kTieEnds = 0x0F;
+constexpr int kHeadGlyph = 13;
+constexpr int kEditStaffAndNext = 256, kEditStaff = 512;
+constexpr int kDone = 4, kShaped = 2;
+
+bool IsChord(const std::uint8_t* r) { return r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)); }
+
+struct HeadPoint {
+  int centre, y;  // staff-relative page units
+};
+
+HeadPoint HeadOf(const std::uint8_t* stem, const std::uint8_t* note, const StaffMetrics& m) {
+  const int w = GlyphMetrics(&m).GetGlyphWidth(kHeadGlyph, 0);
+  const int x = RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, field::kStemSize}).left;
+  int left = (stem[field::kStemFlags] & field::kStemUp) ? x + w : x;
+  if (note[field::kNoteSide] & field::kNoteLeftOfStem) left -= w;
+  return {left + w / 2, m.StepToY(note[field::kNoteStep], 0)};
+}
+
+// Barlines before the record: the measure it stands in, counted in its staff.
+int MeasureOf(const StaffRecordView& staff, int offset) {
+  int measure = 0;
+  for (int off = 0; off >= 0 && off < offset; off = staff.Next(off))
+    if (StoTagIs(staff.At(off), kTagBarl)) ++measure;
+  return measure;
+}
+
+// Offsets of the saved cursor at or after an inserted record move with it.
+void ShiftSaved(CursorPosition& saved, int at, int by) {
+  for (std::int16_t* v :
+       {&saved.prevVoice, &saved.voice, &saved.stem, &saved.note, &saved.prevRecord, &saved.current, &saved.current2})
+    if (*v >= at) *v = static_cast<std::int16_t>(*v + by);
+}
+
+std::uint8_t* InsertCurveRecord(ScoreStore* store, int at, RecordTag tag) {
+  if (!StoSetCurrentRecord(store, 0, at)) return nullptr;
+  return StoInsertRecord(store, 0, static_cast<int>(kCurveRecordSize), StoFindTagType(tag));
+}
+
+void RemoveRecordAt(ScoreStore* store, int at) {
+  if (StoSetCurrentRecord(store, 0, at)) StoDeleteBytes(store, 0, static_cast<int>(kCurveRecordSize));
+}
+
+void UpdatePerformance(ScoreStore* store, int offset) {
+  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, 0, offset);
+}
+
+// The right edge of the last clef, key or time signature before the offset,
+// or the staff's left edge.
+int SignaturesEnd(const StaffRecordView& staff, int before) {
+  int x = 0;
+  for (int off = 0; off >= 0 && off < before; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (r && (StoTagIs(r, kTagClef) || StoTagIs(r, kTagKysg) || StoTagIs(r, kTagTmsg)))
+      x = Rect16::FromRecord({r, r[4]}).right;
+  }
+  return x;
+}
+
+}  // namespace
+
+int CScoreEditor::AddTieAtNote(int note, int partner, int direction, bool autoSide, TieRecords* out) {
+  Activate();
+  ScoreStore* store = GetStore();
+  StaffRecordView staff(store, 0);
+  int chord = 0, stem = 0, found = 0;
+  if (FindChordOfObject(0, note, chord, stem, found) != note || found != note || stem <= 0) return 0;
+  const std::uint8_t* s = staff.At(stem, field::kStemSize);
+  const std::uint8_t* n = staff.At(note, field::kNoteSize);
+  if (!s || !StoTagIs(s, kTagStem) || !n) return 0;
+  if (n[kNoteTies] & kTieStarts) return 1;
+  const TieNote from{chord, stem, note, s[field::kStemVoice] & 0x3F, n[field::kNoteStep], MeasureOf(staff, chord)};
+  TieNote to;
+  if (partner >= 0) {
+    int pc = 0, ps = 0, pn = 0;
+    if (partner <= note || FindChordOfObject(0, partner, pc, ps, pn) != partner || pn != partner || ps <= 0) return 0;
+    to = TieNote{pc, ps, pn, -1, from.step, -1};
+  } else if (!FindPartnerNoteInNextSystem(0, from, to, false)) {
+    return 0;
+  }
+  bool below = autoSide ? from.step < kMiddleLine : direction >= 0;
+  if (autoSide && !to.nextSystem && direction < 0) below = !below;
+
+  StaffMetrics m;
+  if (!LoadStaffMetrics(0, nullptr, m)) return 0;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 0, saved);
+  const HeadPoint head = HeadOf(s, n, m);
+  const std::uint16_t id = StoNextObjectId(store);
+  auto link = [&](std::uint8_t* r, bool acrossBreak) {
+    Set16(r, kCurveLinkId, id);
+    Set16(r, kCurveVoiceWord, from.voice);
+    if (acrossBreak) r[kCurveFlags] |= kCurveAcrossBreak;
+  };
+
+  if (!to.nextSystem) {
+    const std::uint8_t* pn = staff.At(to.note, field::kNoteSize);
+    const std::uint8_t* ps = staff.At(to.stem, field::kStemSize);
+    if (!pn || !ps || (pn[kNoteTies] & kTieEnds)) return 0;
+    const HeadPoint other = HeadOf(ps, pn, m);
+    // The later record first, so the earlier offset stays where it was.
+    const int end = to.note + static_cast<int>(field::kNoteSize), start = note + static_cast<int>(field::kNoteSize);
+    if (!InsertCurveRecord(store, end, kTagTieEnd)) {
+      StoRestoreCursorPosition(store, 0, saved);
+      return 0;
+    }
+    if (!InsertCurveRecord(store, start, kTagTieb)) {
+      RemoveRecordAt(store, end);
+      StoRestoreCursorPosition(store, 0, saved);
+      return 0;
+    }
+    const int endNow = end + static_cast<int>(kCurveRecordSize);
+    StaffRecordView now(store, 0);
+    link(now.At(start), false);
+    link(now.At(endNow), false);
+    now.At(note)[kNoteTies] |= below ? kTieStartBelow : kTieStartAbove;
+    now.At(to.note + static_cast<int>(kCurveRecordSize))[kNoteTies] |= below ? kTieEndBelow : kTieEndAbove;
+    SetCurvePoints(start, endNow, head.centre + m.pageX, head.y + m.pageY, other.centre + m.pageX, other.y + m.pageY,
+                   below);
+    UpdatePerformance(store, start);
+    UpdatePerformance(store, endNow);
+    ShiftSaved(saved, start, static_cast<int>(kCurveRecordSize));
+    ShiftSaved(saved, endNow, static_cast<int>(kCurveRecordSize));
+    StoRestoreCursorPosition(store, 0, saved);
+    if (out) *out = TieRecords{start, endNow, 0};
+    return 1;
+  }
+
+  // Across a system break: a half in each staff, joined by their id. Each
+  // half follows its note, where the note's tie is looked for.
+  const int start = note + static_cast<int>(field::kNoteSize);
+  if (!InsertCurveRecord(store, start, kTagTieb)) {
+    StoRestoreCursorPosition(store, 0, saved);
+    return 0;
+  }
+  link(StaffRecordView(store, 0).At(start), true);
+  SetCurvePoints(start, -1, head.centre + m.pageX, head.y + m.pageY, m.pageX + m.pageWidth, head.y + m.pageY, below);
+  ShiftSaved(saved, start, static_cast<int>(kCurveRecordSize));
+  int second = -1;
+  if (OpenPackedPosition(0, to.staff)) {
+    StaffRecordView there(store, 0);
+    StaffMetrics pm;
+    const std::uint8_t* pn = there.At(to.note, field::kNoteSize);
+    const std::uint8_t* ps = there.At(to.stem, field::kStemSize);
+    if (pn && ps && !(pn[kNoteTies] & kTieEnds) && LoadStaffMetrics(0, nullptr, pm)) {
+      const HeadPoint other = HeadOf(ps, pn, pm);
+      const int from0 = SignaturesEnd(there, to.chord);
+      second = to.note + static_cast<int>(field::kNoteSize);
+      if (InsertCurveRecord(store, second, kTagTieb)) {
+        StaffRecordView now(store, 0);
+        link(now.At(second), true);
+        now.At(to.note)[kNoteTies] |= below ? kBreakEndBelow : kBreakEndAbove;
+        SetCurvePoints(second, -1, from0 + pm.pageX, other.y + pm.pageY, other.centre + pm.pageX, other.y + pm.pageY,
+                       below);
+        UpdatePerformance(store, second);
+      } else {
+        second = -1;
+      }
+    }
+  }
+  StoRestoreCursorPosition(store, 0, saved);
+  if (second < 0) {
+    RemoveRecordAt(store, start);
+    ShiftSaved(saved, start + 1, -static_cast<int>(kCurveRecordSize));
+    StoRestoreCursorPosition(store, 0, saved);
+    return 0;
+  }
+  StaffRecordView(store, 0).At(note)[kNoteTies] |= below ? kBreakStartBelow : kBreakStartAbove;
+  UpdatePerformance(store, start);
+  if (out) *out = TieRecords{start, second, to.staff};
+  return 1;
+}
+
+int CScoreEditor::InsertTie(int note, int direction, bool everyNote) {
+  Activate();
+  StaffRecordView staff(GetStore(), 0);
+  int chord = 0, stem = 0, found = 0;
+  if (FindChordOfObject(0, note, chord, stem, found) != note || found != note || stem <= 0) return 0;
+  BeginEdit(kEditStaffAndNext);
+  std::vector<int> notes = everyNote ? staff.NoteOffsetsOf(stem) : std::vector<int>{note};
+  int added = 0;
+  // From the last note back, so the offsets of the earlier ones stay valid.
+  std::reverse(notes.begin(), notes.end());
+  for (int n : notes) {
+    TieRecords made;
+    const std::uint8_t* r = StaffRecordView(GetStore(), 0).At(n, field::kNoteSize);
+    if (!r || (r[kNoteTies] & kTieStarts)) {
+      added += r && !everyNote;  // already tied: done
+      continue;
+    }
+    if (!AddTieAtNote(n, -1, direction, true, &made)) continue;
+    ++added;
+    if (Settings().editMode & kModeHiddenSymbols) SetObjectMark(0, made.first, 1);
+  }
+  EndEdit(added > 0);
+  return added > 0 ? kDone : 0;
+}
+
+int CScoreEditor::RemoveTieOfNote(int note) {
+  Activate();
+  const std::uint8_t* n = StaffRecordView(GetStore(), 0).At(note, field::kNoteSize);
+  if (!n || !StoTagIs(n, kTagNote) || !n[kNoteTies]) return 0;
+  int tie = (n[kNoteTies] & kTieStarts) ? FindTieOfNote(0, note, true) : FindTieOfNote(0, note, false);
+  // The second half of a tie across a break is a start record after its note.
+  if (tie < 0 && !(n[kNoteTies] & kTieStarts)) tie = FindTieOfNote(0, note, true);
+  if (tie < 0) return 0;
+  const int id = static_cast<std::uint16_t>(GetS16(StaffRecordView(GetStore(), 0).At(tie), kCurveLinkId));
+  MakeChordCurrent(0, note);
+  return NotaDeleteTie(GetStore(), id);
+}
+
+int CScoreEditor::InsertSlur(Point from, Point to) {
+  Activate();
+  ScoreStore* store = GetStore();
+  StaffMetrics m;
+  if (!LoadStaffMetrics(0, nullptr, m)) return 0;
+  const int left = std::min(from.x, to.x), right = std::max(from.x, to.x);
+  const int top = std::min(from.y, to.y), bottom = std::max(from.y, to.y);
+  // The drag starts on the side the slur goes: ending at or above its start, below.
+  const int direction = to.y <= from.y ? 1 : -1;
+  BeginEdit(kEditStaff);
+  // The store spans the selected chords: select exactly those the drag
+  // covers for the insertion, and give every chord its own mark back after.
+  std::vector<std::uint8_t> kept;
+  {
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off)) {
+      std::uint8_t* c = staff.At(off);
+      if (!IsChord(c)) continue;
+      kept.push_back(c[field::kFlags]);
+      const Rect16 b = Rect16::FromRecord({c, c[4]});
+      const bool under = b.left <= right - m.pageX && left - m.pageX <= b.right;
+      c[field::kFlags] = static_cast<std::uint8_t>(under ? c[field::kFlags] | field::kFlagSelected
+                                                         : c[field::kFlags] & ~field::kFlagSelected);
+    }
+  }
+  const Point16 points[2] = {{left, top}, {right, bottom}};
+  const int pair = StoInsertSpanningSymbol(store, points, kTypeSlur, 0, true, false, false);
+  {
+    StaffRecordView staff(store, 0);
+    std::size_t i = 0;
+    for (int off = 0; off >= 0 && i < kept.size(); off = staff.Next(off))
+      if (std::uint8_t* c = staff.At(off); IsChord(c)) c[field::kFlags] = kept[i++];
+  }
+  if (pair == -1) {
+    EndEdit(false);
+    return 0;
+  }
+  const int start = pair & 0xFFFF, end = (pair >> 16) & 0xFFFF;
+  std::uint8_t* r = StaffRecordView(store, 0).At(start, kCurveRecordSize);
+  int result = 0;
+  if (r && StoTagIs(r, kTagSlur)) {
+    Set16(r, field::kValue, 0);
+    if (Settings().editMode & kModeHiddenSymbols) SetObjectMark(0, start, 1);
+    const Rect16 box = Rect16::FromRecord({r, kCurveRecordSize});
+    if (ShapeSlur(start, end, &box, direction, nullptr, nullptr) >= 0) {
+      result = kShaped;
+    } else {
+      StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
+    }
+  }
+  EndEdit(result != 0);
+  return result;
+}
+
+int CScoreEditor::ShapeSlur(int start, int end, const Rect16* box, int direction, const Rect* ends,
+                            const Rect* controls) {
+  Activate();
+  StaffRecordView staff(GetStore(), 0);
+  std::uint8_t* s = staff.At(start, kCurveRecordSize);
+  std::uint8_t* e = staff.At(end, kCurveRecordSize);
+  if (!s || !e || !StoTagIs(s, kTagSlur) || !StoTagIs(e, kTagSlurEnd)) return -1;
+  StaffMetrics m;
+  if (!LoadStaffMetrics(0, nullptr, m)) return -1;
+  const Rect16 own = Rect16::FromRecord({s, kCurveRecordSize});
+  bool below = direction > 0 || (direction == 0 && own.top > 0);
+  int x1, y1, x2, y2;
+  if (ends) {
+    below = direction > 0;
+    x1 = ends->left, y1 = ends->top, x2 = ends->right, y2 = ends->bottom;
+  } else {
+    const int chords = FindChordsInRect(0, box ? *box : own);
+    const int first = chords & 0xFFFF, last = (chords >> 16) & 0xFFFF;
+    if (first == 0xFFFF || first == last) return -1;
+    const std::uint8_t* f = staff.At(first);
+    const std::uint8_t* l = staff.At(last);
+    if (!f || !l) return -1;
+    const Rect16 fb = Rect16::FromRecord({f, f[4]}), lb = Rect16::FromRecord({l, l[4]});
+    x1 = fb.left, x2 = lb.right;
+    y1 = below ? fb.bottom + m.pageSpacing : fb.top - m.pageSpacing;
+    y2 = below ? lb.bottom + m.pageSpacing : lb.top - m.pageSpacing;
+  }
+  std::int32_t c1[2], c2[2];
+  if (controls) {
+    c1[0] = controls->left, c1[1] = controls->top, c2[0] = controls->right, c2[1] = controls->bottom;
+  } else {
+    c1[0] = x1, c1[1] = y1, c2[0] = x2, c2[1] = y2;
+    NotaComputeSlurBezier(x1, y1, x2, y2, below, c1, c2, false);
+  }
+  if (x1 > x2) {
+    std::swap(x1, x2), std::swap(y1, y2);
+    std::swap(c1[0], c2[0]), std::swap(c1[1], c2[1]);
+  }
+  const int p[8] = {x1, y1, c1[0], c1[1], c2[0], c2[1], x2, y2};
+  NotaWriteCurve(s, p);
+  NotaCopyCurveToEnd(s, e);
+  // How far the chords under the slur reach beyond its two ends.
+  int first = -1, last = -1;
+  for (int off = staff.Next(start); off >= 0 && off < end; off = staff.Next(off))
+    if (IsChord(staff.At(off))) {
+      if (first < 0) first = off;
+      last = off;
+    }
+  const Rect16 sb = Rect16::FromRecord({s, kCurveRecordSize}), eb = Rect16::FromRecord({e, kCurveRecordSize});
+  if (first >= 0) {
+    const Rect16 fb = Rect16::FromRecord({staff.At(first), staff.At(first)[4]});
+    const Rect16 lb = Rect16::FromRecord({staff.At(last), staff.At(last)[4]});
+    Set16(s, field::kValue, std::min(0, fb.left - sb.left));
+    Set16(e, field::kValue, std::max(lb.right - eb.left, eb.right - eb.left));
+  } else {
+    Set16(s, field::kValue, 0);
+    Set16(e, field::kValue, eb.right - eb.left);
+  }
+  return start;
+}
+
+}  // namespace qv::notation
