@@ -51,7 +51,8 @@ int CScoreEditor::UpdateClefRect(int offset, int x, int cursor) {
   const int w = glyphs.GetGlyphWidth(clef.glyph, 0), h = glyphs.GetGlyphHeight(clef.glyph, 0);
   const int height = m.pageHeight;
   // A staff of other than five lines centres its clef.
-  const int top = m.nominalSize ? (height - h) / 2 : (height * clef.topPercent + (clef.topPercent < 0 ? -50 : 50)) / 100;
+  const int top =
+      m.nominalSize ? (height - h) / 2 : (height * clef.topPercent + (clef.topPercent < 0 ? -50 : 50)) / 100;
   Rect box{x, top, x + w, top + h};
   const int base = code & clef_field::kCodeMask;
   if (base == kClefBassOttavaAlta) box.top -= m.pageSpacing;

@@ -28,9 +28,9 @@ struct ClefGlyph {
 };
 
 inline constexpr std::array<ClefGlyph, 19> kClefGlyphs{{
-    {1, 24, -30},  {2, 25, 0},    {8, 25, 0},    {9, 25, 0},    {4, 26, 0},    {3, 26, 25},   {5, 26, -25},
-    {6, 24, -30},  {7, 24, -30},  {10, 119, 25}, {129, 27, 0},  {130, 28, 7},  {136, 28, 7},  {137, 28, 7},
-    {132, 29, 18}, {131, 29, 44}, {133, 29, -8}, {134, 27, 0},  {135, 27, 0},
+    {1, 24, -30},  {2, 25, 0},    {8, 25, 0},    {9, 25, 0},   {4, 26, 0},   {3, 26, 25},  {5, 26, -25},
+    {6, 24, -30},  {7, 24, -30},  {10, 119, 25}, {129, 27, 0}, {130, 28, 7}, {136, 28, 7}, {137, 28, 7},
+    {132, 29, 18}, {131, 29, 44}, {133, 29, -8}, {134, 27, 0}, {135, 27, 0},
 }};
 
 inline const ClefGlyph& NotaClefGlyph(int code) {
@@ -88,11 +88,18 @@ inline constexpr std::array<KeyRow, 5> kFlatRows{{
 // The row of a clef code (ottava and small clefs read as their base clef).
 inline int NotaKeyRowOfClef(int code) {
   switch (code & 0x7F) {
-    case 2: case 8: case 9: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    case 5: return 4;
-    default: return 0;
+    case 2:
+    case 8:
+    case 9:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 3;
+    case 5:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -133,8 +140,8 @@ inline constexpr std::array<TimeOfPalette, 8> kTimePalette{{
 }};
 
 // Barline kinds 129..146.
-inline constexpr int kBarSingle = 129, kBarDouble = 131, kBarFinal = 132, kBarLeftRepeat = 136,
-                     kBarRightRepeat = 137, kBarDoubleRepeat = 140;
+inline constexpr int kBarSingle = 129, kBarDouble = 131, kBarFinal = 132, kBarLeftRepeat = 136, kBarRightRepeat = 137,
+                     kBarDoubleRepeat = 140;
 inline constexpr int kFirstBarKind = 129, kLastBarKind = 146;
 
 inline constexpr std::array<PaletteCode, 6> kBarlinePalette{{
@@ -156,9 +163,24 @@ struct BarlineShape {
   int extraUnits;  // width beyond the 4 units every barline takes
 };
 inline constexpr std::array<BarlineShape, 18> kBarlineShapes{{
-    {129, 4, 1},    {130, 28, 4},   {131, 36, 4},   {132, 228, 6},  {133, 156, 6},  {134, 38, 4},
-    {135, 37, 4},   {136, 158, 6},  {137, 229, 6},  {138, 31, 4},   {139, 39, 4},   {140, 1255, 9},
-    {141, 4, 0},    {142, 924, 10}, {143, 926, 10}, {144, 925, 10}, {145, 927, 10}, {146, 292, 7},
+    {129, 4, 1},
+    {130, 28, 4},
+    {131, 36, 4},
+    {132, 228, 6},
+    {133, 156, 6},
+    {134, 38, 4},
+    {135, 37, 4},
+    {136, 158, 6},
+    {137, 229, 6},
+    {138, 31, 4},
+    {139, 39, 4},
+    {140, 1255, 9},
+    {141, 4, 0},
+    {142, 924, 10},
+    {143, 926, 10},
+    {144, 925, 10},
+    {145, 927, 10},
+    {146, 292, 7},
 }};
 
 // Unknown kinds draw as a single barline but take no extra width.

@@ -45,6 +45,8 @@ inline constexpr std::int32_t kNoGrabbedRecord = -1;
 struct EndingPrompts {
   std::function<bool(int& count)> askRepeats;
   std::function<void()> lastBarlineNotice;
+  // The palette's symbol to select next (the other end of the ending).
+  std::function<void(int paletteId)> selectSymbol;
 };
 
 class CScoreEditor : public CScoreAccess {
@@ -123,6 +125,11 @@ class CScoreEditor : public CScoreAccess {
   int DrawStaffLines(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   int DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   int DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // The brackets and braces of the system open in the cursor, by the group
+  // flags of its staff layout.
+  int DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // The part labels left of the system open in the cursor.
+  int DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
 
   // ---- Clefs, keys, times and barlines (clef_*.cpp, barline_*.cpp) ----
   // Boxes of the attribute records from their glyphs, at the staff-relative
@@ -165,6 +172,8 @@ class CScoreEditor : public CScoreAccess {
   int DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // The time palette's own pair, set by its dialog.
+  int m_customTimeNumerator = 4, m_customTimeDenominator = 4;
 
   // Member state, in the order the editor keeps it.
   std::int32_t m_singleStaffDrawing = 0;  // the object layer draws one staff alone

@@ -135,6 +135,16 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
     if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
     if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
       DrawVoice(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagClef)) {
+      DrawClef(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagKysg)) {
+      DrawKeySignature(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTmsg)) {
+      DrawTimeSignature(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagBarl)) {
+      DrawBarline(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagRepe)) {
+      DrawRepeatWord(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (dc.RectVisible(d)) {

@@ -2,11 +2,11 @@
 
 #include "notation/clef_tables.h"
 #include "notation/tests/notation_fixture.h"
+#include "score/objects/measure_walkers.h"
 #include "score/objects/object_services.h"
 #include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/signatures.h"
-#include "score/objects/measure_walkers.h"
 
 namespace qv::notation::test {
 namespace {
@@ -50,11 +50,18 @@ TEST_F(Signatures, ClefBoxesFollowTheirGlyphAndHeight) {
     int extraTop = 0, extraRight = 0;
   };
   const Case cases[] = {
-      {1, 24, -30},  {2, 25, 0},   {4, 26, 0},    {5, 26, -25}, {10, 119, 25},
-      {130, 28, 7}, {131, 29, 44}, {8, 25, 0, -m.pageSpacing},
+      {1, 24, -30},
+      {2, 25, 0},
+      {4, 26, 0},
+      {5, 26, -25},
+      {10, 119, 25},
+      {130, 28, 7},
+      {131, 29, 44},
+      {8, 25, 0, -m.pageSpacing},
       {7, 24, -30, 0, m.pageSpacing / 2},
       // Small clefs keep their ottava's extent.
-      {135, 27, 0, 0, m.pageSpacing / 2}, {136, 28, 7, -m.pageSpacing},
+      {135, 27, 0, 0, m.pageSpacing / 2},
+      {136, 28, 7, -m.pageSpacing},
       {99, 24, -30},  // unknown codes read as the treble clef
   };
   for (const Case& c : cases) {
@@ -107,8 +114,9 @@ TEST_F(Signatures, TimeBoxSpansTheStaff) {
   ASSERT_GE(at, 0);
   ASSERT_EQ(editor->UpdateTimeSignatureRect(at, 250, 0), at);
   const StaffMetrics m = Metrics();
-  EXPECT_EQ(Box(Rec(at)),
-            (Rect16{250, 0, static_cast<std::int16_t>(250 + GlyphMetrics(&m).GetGlyphWidth(kGlyphCommonTime, 0)), 100}));
+  EXPECT_EQ(
+      Box(Rec(at)),
+      (Rect16{250, 0, static_cast<std::int16_t>(250 + GlyphMetrics(&m).GetGlyphWidth(kGlyphCommonTime, 0)), 100}));
   EXPECT_EQ(editor->UpdateTimeSignatureRect(-5, 0, 0), -1);
 }
 
@@ -177,11 +185,11 @@ TEST_F(PercussionRule, OnlyTheFirstStaffOfAPartTakesAPercussionClef) {
     int allowed;
   };
   const Case cases[] = {
-      {0, 1, kModeInsert, kClefPercussion, 150, 1},       // first staff of part 1
-      {1, 0, kModeInsert, kClefPercussion, 150, 0},       // part 0 had a staff before
+      {0, 1, kModeInsert, kClefPercussion, 150, 1},        // first staff of part 1
+      {1, 0, kModeInsert, kClefPercussion, 150, 0},        // part 0 had a staff before
       {0, 0, kModeInsert, kClefPercussion, 100 + 101, 0},  // too far from the staff's start
       {0, 0, kModeInsert, kClefPercussion, 100 + 100, 1},
-      {1, 0, kModeDeleteGroup, kClefTreble, 900, 1},      // no percussion clef there
+      {1, 0, kModeDeleteGroup, kClefTreble, 900, 1},  // no percussion clef there
       {1, 0, kModeInsert, kClefTreble, 900, 1},
   };
   for (const Case& c : cases) {
@@ -260,8 +268,8 @@ TEST_F(Barlines, WidthAndLeadFollowTheKind) {
   struct Case {
     int kind, widthUnits, leadUnits;
   };
-  const Case cases[] = {{129, 5, 2}, {131, 8, 2}, {132, 10, 2}, {136, 16, 2},
-                        {137, 16, 8}, {140, 25, 8}, {141, 4, 2}, {200, 4, 2}};
+  const Case cases[] = {{129, 5, 2},  {131, 8, 2},  {132, 10, 2}, {136, 16, 2},
+                        {137, 16, 8}, {140, 25, 8}, {141, 4, 2},  {200, 4, 2}};
   int x = 300;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
