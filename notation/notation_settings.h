@@ -45,8 +45,11 @@ struct NotationSettings {
   // Page drawing.
   int pageNumberMode = 0;      // 0 every page, 1 not the first, 2 and 3 none
   int pageNumberPosition = 0;  // 0 centre, 4 left, 8 right
+  int measureNumbers = 0;      // 0 none, 1 at system starts, 2 on every barline
+  int partLabelMode = 0;       // 0 none, 1 staff numbers, 2 part names, 3 abbreviations
   // Document options.
   bool solidStaffChangeLines = false;
+  bool breakBarlines = false;  // barlines stop between the groups the staff layout marks
   bool overlapAccidentals = false;
   bool unisonHeads = false;  // voices sharing an outer head stand a unit apart
   int stackingRule = 0;

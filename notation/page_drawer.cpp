@@ -7,14 +7,24 @@
 #include <cstring>
 #include <string>
 
+#include "notation/glyph_metrics.h"
 #include "notation/score_editor.h"
+#include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/objects/staff_layout.h"
 #include "score/store/cursors.h"
+#include "score/store/voices.h"
 
 namespace qv::notation {
 namespace {
 
-constexpr int kTitleStyle = 2, kComposerStyle = 3;
+constexpr int kTitleStyle = 2, kComposerStyle = 3, kPartLabelStyle = 4;
+constexpr int kTitleWithPartString = 24710;
+constexpr int kLabelGap = 12, kNameChars = 16, kAbbreviationChars = 6;
+constexpr int kLabelNumbers = 1, kLabelNames = 2, kLabelAbbreviations = 3;
+constexpr int kGlyphBracketTop = 92, kGlyphBracketBottom = 93;
+constexpr int kSectionNameSize = 128;
+constexpr gdi::ColorRef kFrameGrey = 0x808080;
 constexpr int kScreenDpi = 96, kDefaultUnitsPerInch = 300;
 constexpr int kTitleAdvance = 200;
 constexpr int kPageNumberBand = 160, kPageNumberClearance = 80, kPageNumberSize = 25;
@@ -35,6 +45,31 @@ gdi::LogFont StyleFont(const TextStyle& style) {
 }
 
 std::string Text48(const std::array<char, 48>& t) { return std::string(t.data(), strnlen(t.data(), t.size())); }
+
+// A brace as the serif face's "{" stretched over the rectangle, its ink
+// starting at the rectangle's top left.
+void DrawBraceText(gdi::DeviceContext& dc, const Rect& r, gdi::ColorRef ink) {
+  gdi::LogFont f;
+  f.height = -static_cast<int>(std::int64_t{r.bottom - r.top} * 10 / 9);
+  f.width = (r.right - r.left) / 2;
+  f.weight = 400;
+  f.faceName = "Times New Roman";
+  const gdi::LogFont old = dc.SelectFont(f);
+  const unsigned oldAlign = dc.SetTextAlign(gdi::TA_BASELINE | gdi::TA_LEFT);
+  const gdi::ColorRef oldColour = dc.SetTextColor(ink);
+  if (const auto g = dc.GetGlyphInk(U'{')) dc.TextOut(r.left - g->origin.x, r.top + g->origin.y, "{");
+  dc.SetTextColor(oldColour);
+  dc.SetTextAlign(oldAlign);
+  dc.SelectFont(old);
+}
+
+void FrameRect(gdi::DeviceContext& dc, const Rect& r) {
+  const gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 1, kFrameGrey});
+  const gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Hollow());
+  dc.Rectangle(r);
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+}
 
 }  // namespace
 
@@ -94,10 +129,90 @@ int CScoreEditor::DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFact
   const int staves = GetStaffCount(cursor);
   for (int s = 0; s < staves; ++s)
     if (SeekStaff(cursor, s)) DrawStaffLines(cursor, dc, scale);
+  DrawSystemBrackets(cursor, dc, scale);
   for (int s = 0; s < staves; ++s) {
     StaffMetrics m;
     if (SeekStaff(cursor, s) && LoadStaffMetrics(cursor, &scale, m)) DrawStaffObjects(cursor, dc, m);
   }
+  if (Settings().drawObjectFrames) {
+    Rect r;
+    if (GetSystemRect(cursor, &r))
+      FrameRect(dc, {scale.Scale(r.left), scale.Scale(r.top), scale.Scale(r.right), scale.Scale(r.bottom)});
+  }
+  return 1;
+}
+
+int CScoreEditor::DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
+  const std::uint8_t* l = FindStaffLayout(cursor);
+  if (!l) return 0;
+  const ColorRef ink = Settings().normal;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (int s = 0, staves = std::min(GetStaffCount(cursor), StaffLayout::Count(l)); s < staves; ++s) {
+    StaffMetrics m;
+    if (!SeekStaff(cursor, s) || !LoadStaffMetrics(cursor, &scale, m)) continue;
+    const int flags = Get16(StaffLayout::Entry(l, s), layout::kEntryWord);
+    const int x = m.deviceX, y = m.deviceY, sp = m.deviceSpacing, u = m.deviceUnit;
+    const int bottom = y + m.gaps * sp + u;
+    if (flags & group::kBracketTop) x0 = x - sp, y0 = y;
+    if (flags & group::kBracketBottom) {
+      // A thick bar with hooks bent right at both ends.
+      MusicFontSelector font(dc, 0, sp, ink, gdi::TRANSPARENT);
+      StaffMetrics at = m;
+      at.deviceX = at.deviceY = 0;
+      GlyphMetrics glyphs(&at);
+      const gdi::Size top = glyphs.GetInkSize(&dc, kGlyphBracketTop);
+      m.FillRect(dc, {x0 - x, y0 - y - u, x0 - x + sp / 2, bottom - y + u}, ink);
+      dc.SetTextColor(ink);
+      glyphs.DrawGlyph(dc, x0, y0 - u - top.cy, kGlyphBracketTop);
+      glyphs.DrawGlyph(dc, x0, bottom + u, kGlyphBracketBottom);
+    }
+    if (flags & group::kBraceTop) x1 = x - 2 * sp - ((flags & group::kBracket) ? sp : 0), y1 = y;
+    if (flags & group::kBraceBottom) DrawBraceText(dc, {x1, y1, x1 + 2 * sp + u, bottom}, ink);
+  }
+  return 1;
+}
+
+int CScoreEditor::DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
+  int mode = Settings().partLabelMode;
+  const bool first = GetPageIndex(cursor) == 0 && GetSystemIndex(cursor) == 0;
+  if (mode == 0 || (!first && mode == kLabelNames)) return 0;
+  if (first) mode = kLabelNames;
+  CTextStyleTable& styles = GetTextStyles();
+  if (styles.GetSize() <= kPartLabelStyle) return 0;
+  gdi::LogFont font;
+  ScaleLogFont(font, StyleFont(styles[kPartLabelStyle]), cursor, dc, &scale);
+  if (!first) font.height = font.height * 3 / 4;
+  const gdi::LogFont oldFont = dc.SelectFont(font);
+  const unsigned oldAlign = dc.SetTextAlign(gdi::TA_BASELINE | gdi::TA_LEFT);
+  const ColorRef oldColour = dc.SetTextColor(Settings().normal);
+  const std::uint8_t* l = FindStaffLayout(cursor);
+  const int staves = std::min(GetStaffCount(cursor), l ? StaffLayout::Count(l) : 0);
+  auto label = [&](int s, int kind) {
+    const int position = StaffLayout::Entry(l, s)[layout::kEntryPosition];
+    if (kind == kLabelNumbers) return std::to_string(position + 1) + ".";
+    char name[129] = {}, abbreviation[17] = {};
+    StoGetStaffPartTexts(GetStore(), cursor, position, name, abbreviation);
+    return kind == kLabelNames ? std::string(name).substr(0, kNameChars)
+                               : std::string(abbreviation).substr(0, kAbbreviationChars);
+  };
+  const int g = scale.Scale(kLabelGap);
+  const int leftMargin = scale.Scale(Get16(GetStore()->imageRef.data(), layout::kImageLeftMargin));
+  const int m = leftMargin > 0 && leftMargin < g ? leftMargin : g;
+  Rect firstStaff{};
+  if (SeekStaff(cursor, 0)) GetStaffRect(cursor, &firstStaff);
+  int widest = 0;
+  for (int s = 0; s < staves; ++s) widest = std::max(widest, dc.GetTextExtent(label(s, mode)).cx);
+  // Names that do not fit before the system give way to abbreviations.
+  if (mode == kLabelNames && m + widest >= scale.Scale(firstStaff.left)) mode = kLabelAbbreviations;
+  for (int s = 0; s < staves; ++s) {
+    Rect r;
+    if (!SeekStaff(cursor, s) || !GetStaffRect(cursor, &r)) continue;
+    const int top = scale.Scale(r.top), bottom = scale.Scale(r.bottom);
+    dc.TextOut(m, bottom - (bottom - top) / 4, label(s, mode));
+  }
+  dc.SetTextColor(oldColour);
+  dc.SetTextAlign(oldAlign);
+  dc.SelectFont(oldFont);
   return 1;
 }
 
@@ -110,7 +225,16 @@ void CScoreEditor::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
   const int left = scale.Scale(Get16(ref, layout::kImageLeftMargin));
   const int right = scale.Scale(width - Get16(ref, layout::kImageRightMargin));
   int y = scale.Scale(Get16(ref, layout::kImageTopMargin));
-  const std::string title = Text48(store->title), composer = Text48(store->artist);
+  std::string title = Text48(store->title);
+  const std::string composer = Text48(store->artist);
+  const std::string sectionName(
+      reinterpret_cast<const char*>(section + layout::kSectionName),
+      strnlen(reinterpret_cast<const char*>(section + layout::kSectionName), kSectionNameSize));
+  // Scores of several sections name the section (or number it) after the title.
+  if (!title.empty() && GetSectionCount(cursor) > 1) {
+    if (!sectionName.empty()) title += " - " + sectionName;
+    else title = FormatResString(kTitleWithPartString, {title, std::to_string(GetSectionIndex(cursor) + 1)});
+  }
   CTextStyleTable& styles = GetTextStyles();
   if (!title.empty() && styles.GetSize() > kTitleStyle) {
     gdi::LogFont font;
@@ -166,8 +290,17 @@ int CScoreEditor::DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor
   }
   if (GetPageIndex(cursor) == 0) DrawPageHeader(cursor, dc, scale);
   for (int system = 0, n = GetSystemCount(cursor); system < n; ++system)
-    if (SeekSystem(cursor, system)) DrawSystem(cursor, dc, scale);
+    if (SeekSystem(cursor, system)) {
+      DrawSystem(cursor, dc, scale);
+      DrawPartNames(cursor, dc, scale);
+    }
   DrawPageNumber(cursor, dc, scale);
+  if (Settings().drawObjectFrames) {
+    const std::uint8_t* ref = store->imageRef.data();
+    FrameRect(dc, {scale.Scale(Get16(ref, layout::kImageLeftMargin)), scale.Scale(Get16(ref, layout::kImageTopMargin)),
+                   scale.Scale(Get16(ref, layout::kImageWidth) - Get16(ref, layout::kImageRightMargin)),
+                   scale.Scale(Get16(ref, layout::kImageHeight) - Get16(ref, layout::kImageBottomMargin))});
+  }
   dc.SetBkMode(oldBk);
   if (restore) StoRestoreCursorPosition(store, cursor, saved);
   return 1;

@@ -34,6 +34,7 @@ CScoreEditor::CScoreEditor(ScoreHeaderBuffer* header, ScoreStore* store, const N
     : CScoreAccess(header, store), m_settings(settings ? settings : &kDefaultSettings) {
   m_dragState = (m_settings->editMode & kModeEditShape) ? 1 : 0;
   Register(this);
+  NotaInstallAttributeLayout();
 }
 
 CScoreEditor::~CScoreEditor() { Unregister(this); }

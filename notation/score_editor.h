@@ -8,6 +8,7 @@
 // it through the registry the editors enter themselves in.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "notation/notation_settings.h"
@@ -52,6 +53,16 @@ struct TieNote {
 struct TieRecords {
   int first = -1, second = -1;
   std::uint32_t partnerStaff = 0;
+};
+
+// What the ending inserter asks the user: the repeat count of a new ending
+// start (false cancels), and the notice that an ending cannot start on a
+// system's last barline. Unset prompts accept the count as it is.
+struct EndingPrompts {
+  std::function<bool(int& count)> askRepeats;
+  std::function<void()> lastBarlineNotice;
+  // The palette's symbol to select next (the other end of the ending).
+  std::function<void(int paletteId)> selectSymbol;
 };
 
 class CScoreEditor : public CScoreAccess {
@@ -228,6 +239,55 @@ class CScoreEditor : public CScoreAccess {
   int DrawStaffLines(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   int DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   int DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // The brackets and braces of the system open in the cursor, by the group
+  // flags of its staff layout.
+  int DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // The part labels left of the system open in the cursor.
+  int DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+
+  // ---- Clefs, keys, times and barlines (clef_*.cpp, barline_*.cpp) ----
+  // Boxes of the attribute records from their glyphs, at the staff-relative
+  // x; the offset, or -1 for a bad offset or a record of another kind.
+  int UpdateClefRect(int offset, int x, int cursor);
+  int UpdateKeySignatureRect(int offset, int x, int cursor);
+  int UpdateTimeSignatureRect(int offset, int x, int cursor);
+  // Edit modes kEditInsert, kEditChange, kEditDelete; `direction` gets +1
+  // when the staff becomes a percussion staff, -1 when it stops being one,
+  // 0 otherwise. 1 allowed, 0 refused (after the warning, when it is on).
+  int CheckPercussionClef(int mode, int code, Point pagePoint, int& direction);
+  int InsertInitialTimeSignature();
+  bool HasSignatureChanges();
+  int InsertStartClefs(int systemType);
+  int InsertSystemStartClefs(int systemType);
+  // Palette inserters: the staff at the page point is open in `cursor`; the
+  // edit mode is the settings' palette mode word. 0 nothing done, else the
+  // family's result (2 deleted, 3 inserted, 4 changed or shaped).
+  int InsertClefAt(int cursor, int paletteId, Point pagePoint);
+  int InsertKeySignatureAt(int cursor, int paletteId, Point pagePoint);
+  int InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoint);
+  int InsertBarlineAt(int cursor, int paletteId, Point pagePoint);
+  int InsertEndingAt(int cursor, int paletteId, Point pagePoint, const EndingPrompts& prompts);
+  int InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint);
+  int RelayoutKeySignatureCopies(int offset);
+  int RelayoutTimeSignatureCopies(int offset);
+  // The matching barline's offset in the system's last staff (-1 without
+  // one), or -1 for a bad offset.
+  int LayoutBarline(int offset);
+  int LayoutStaffBarlines();
+  // Scope above 64 the open staff, 16 every section, else the open section.
+  int LayoutBarlinesInScope(int scope);
+  int AddSystemEdgeBarlines();
+  int AddAllEdgeBarlines();
+  // The ending counter after the section's last barline.
+  int RenumberEndings();
+  void SetEndingNumbers(int barlineId, int endingByte, int passes);
+  int DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawKeySignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // The time palette's own pair, set by its dialog.
+  int m_customTimeNumerator = 4, m_customTimeDenominator = 4;
 
   // Member state, in the order the editor keeps it.
   std::int32_t m_singleStaffDrawing = 0;  // the object layer draws one staff alone
@@ -290,6 +350,14 @@ CScoreEditor* NotaFindEditor(ScoreStore* store);
 int NotaInterpolateY(int x1, int y1, int x2, int y2, int x);
 // Ranking entries: level << 16 | record offset.
 int NotaCompareTupletLevels(std::uint32_t a, std::uint32_t b);
+// Boxes of attribute records by the store's editor; nothing without one.
+void NotaUpdateClefRect(ScoreStore* store, int offset, int x, int cursor);
+void NotaUpdateKeySignatureRect(ScoreStore* store, int offset, int x, int cursor);
+void NotaUpdateTimeSignatureRect(ScoreStore* store, int offset, int x, int cursor);
+// Lets the store lay out attribute records through these (once per process).
+void NotaInstallAttributeLayout();
+// 1 for a packed time (denominator high byte, numerator low) of 2/4.
+int NotaIsTwoQuarterTime(std::uint16_t value);
 int NotaCountSystemStaves(ScoreStore* store, int cursor);
 int NotaLayoutChord(ScoreStore* store, int vrteOffset);
 void NotaSetRecordRect(std::uint8_t* record, const Rect& r);

@@ -139,6 +139,16 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       DrawCurve(cursor, dc, off, m);  // end records are copies of their starts
     } else if (StoTagIs(r, kTagTupl)) {
       DrawTuplet(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagClef)) {
+      DrawClef(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagKysg)) {
+      DrawKeySignature(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTmsg)) {
+      DrawTimeSignature(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagBarl)) {
+      DrawBarline(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagRepe)) {
+      DrawRepeatWord(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (dc.RectVisible(d)) {

@@ -112,6 +112,32 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
 
 // ---- Attributes of one staff ----
 
+namespace {
+// Places keys and times one after another behind the barline or clef before
+// them, each laid out by the notation layer at its x.
+void LayOutAttributes(ScoreStore* store, int cursor, int space, AttributeLayout& layout) {
+  int x = 0;
+  for (int off = 0;;) {
+    StaffView v(Cur(store, cursor)->pStaff);
+    if (off < 0 || off >= v.recordBytes || !v.knownAt(off)) break;
+    const std::uint8_t* rec = v.records + off;
+    if (TagEq(rec, kTagBarl)) {
+      x = GetS16(rec, record_field::kBoxRight) + (space + 1) / 2;
+    } else if (TagEq(rec, kTagClef)) {
+      x = GetS16(rec, record_field::kBoxRight) - (space + 2) / 4 + space;
+    } else if (TagEq(rec, kTagKysg)) {
+      layout.UpdateKeySignatureRect(store, off, x, cursor);
+      x = GetS16(StaffView(Cur(store, cursor)->pStaff).records + off, record_field::kBoxRight) - (space + 2) / 4 +
+          space;
+    } else if (TagEq(rec, kTagTmsg)) {
+      layout.UpdateTimeSignatureRect(store, off, x, cursor);
+      x = GetS16(StaffView(Cur(store, cursor)->pStaff).records + off, record_field::kBoxRight) + (space + 1) / 2;
+    }
+    off = NextTop(StaffView(Cur(store, cursor)->pStaff), off);
+  }
+}
+}  // namespace
+
 int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
   Staff s = Open(store, cursor);
   if (!s.ok()) return -1;
@@ -146,6 +172,7 @@ int StoRefreshStaffAttributes(ScoreStore* store, int cursor) {
       off = NextTop(v, off);
     }
   }
+  if (AttributeLayout* layout = StoAttributeLayout()) LayOutAttributes(store, cursor, (sbegH + 2) / 4, *layout);
   Staff after = Open(store, cursor);
   return Is(after.v, after.rc->current, kTagKysg) ? 1 : -1;
 }

@@ -5,6 +5,7 @@ namespace qv {
 namespace {
 PerformanceLink* g_link = nullptr;
 StoreShell* g_shell = nullptr;
+AttributeLayout* g_attributeLayout = nullptr;
 RecImageGeometry g_geometry;
 RecResolution g_resolution;
 // Per thread: see ObjSetActiveHeaderBuffer.
@@ -14,6 +15,8 @@ thread_local ScoreHeaderBuffer* g_active = nullptr;
 void StoSetPerformanceLink(PerformanceLink* link) { g_link = link; }
 PerformanceLink* StoPerformanceLink() { return g_link; }
 void StoSetShell(StoreShell* shell) { g_shell = shell; }
+void StoSetAttributeLayout(AttributeLayout* layout) { g_attributeLayout = layout; }
+AttributeLayout* StoAttributeLayout() { return g_attributeLayout; }
 
 void StoReportOutOfMemory() {
   if (g_shell) g_shell->ShowOutOfMemory(24578, 24579);

@@ -66,10 +66,23 @@ class StoreShell {
   virtual void ShowOutOfMemory(int messageId, int captionId) = 0;
 };
 
+// The notation layer's boxes of clef, key and time signature records placed
+// at a staff-relative x in the cursor's open staff. Without one the records
+// keep the boxes the store gave them.
+class AttributeLayout {
+ public:
+  virtual ~AttributeLayout() = default;
+  virtual void UpdateClefRect(ScoreStore* store, int offset, int x, int cursor) = 0;
+  virtual void UpdateKeySignatureRect(ScoreStore* store, int offset, int x, int cursor) = 0;
+  virtual void UpdateTimeSignatureRect(ScoreStore* store, int offset, int x, int cursor) = 0;
+};
+
 // Installs (or, with nullptr, removes) the implementations. Not owned.
 void StoSetPerformanceLink(PerformanceLink* link);
 PerformanceLink* StoPerformanceLink();
 void StoSetShell(StoreShell* shell);
+void StoSetAttributeLayout(AttributeLayout* layout);
+AttributeLayout* StoAttributeLayout();
 // Shows message 24578 "Can't allocate memory ..." through the shell.
 void StoReportOutOfMemory();
 

@@ -1,0 +1,154 @@
+// Clefs: the start clefs of new systems from the templates of the system
+// types, the clef palette's inserter and the clef drawer.
+
+#include <algorithm>
+
+#include "notation/clef_drawing.h"
+#include "notation/clef_tables.h"
+#include "notation/glyph_metrics.h"
+#include "platform/util/rc_data_resource.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/signatures.h"
+#include "score/store/store_services.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kClefTemplates = 240, kKeyTemplates = 260;
+constexpr int kUniformSystemType = 10;
+constexpr int kSpecialStaffIndent = 20;
+constexpr int kGlyphSmallEight = 86;
+constexpr int kClefSize = 18;
+constexpr int kEditWholeStore = 32, kEditSystem = 128;
+constexpr int kResultNothing = 0, kResultDeleted = 2, kResultInserted = 3, kResultShaped = 4;
+
+// Entry i of a template of 16-bit entries; past its end the last entry
+// stands for the staves the template does not name.
+int TemplateEntry(const RcDataResource& data, int i) {
+  const int entries = static_cast<int>(data.Size() / 2);
+  if (entries == 0) return 0;
+  const std::size_t at = static_cast<std::size_t>(std::min(i, entries - 1)) * 2;
+  return data.Data()[at] | data.Data()[at + 1] << 8;
+}
+
+}  // namespace
+
+int CScoreEditor::InsertSystemStartClefs(int systemType) {
+  Activate();
+  ScoreStore* store = GetStore();
+  RcDataResource clefs(kClefTemplates + systemType), keys(kKeyTemplates + systemType);
+  CloseToLevel(0, kLevelSystem);
+  for (int s = 0, staves = GetStaffCount(0); s < staves; ++s) {
+    StaffMetrics m;
+    Rect staff;
+    if (!SeekStaff(0, s) || !GetStaffRect(0, &staff) || !LoadStaffMetrics(0, nullptr, m)) continue;
+    const int x = staff.left + (m.nominalSize ? kSpecialStaffIndent : m.pageSpacing);
+    const int code = TemplateEntry(clefs, systemType == kUniformSystemType ? 0 : s) & 0xFF;
+    const int at = StoInsertClef(store, Point16{x, staff.top}, code ? code : kClefTreble);
+    std::uint8_t* r = at >= 0 ? StaffRecordView(store, 0).At(at, kClefSize) : nullptr;
+    if (!r || !StoTagIs(r, kTagClef)) continue;
+    UpdateClefRect(at, GetS16(r, record_field::kBox), 0);
+    const int key = systemType == kUniformSystemType ? 0 : TemplateEntry(keys, s);
+    if (key) {
+      r = StaffRecordView(store, 0).At(at, kClefSize);
+      StoInsertKeySignature(store, Point16{GetS16(r, record_field::kBoxRight), 0}, key >> 8, key & 0xFF);
+    }
+  }
+  CloseToLevel(0, kLevelSystem);
+  return 1;
+}
+
+int CScoreEditor::InsertStartClefs(int systemType) {
+  Activate();
+  ScoreStore* store = GetStore();
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
+  CloseToLevel(0, kLevelSection);
+  for (int p = 0, pages = GetPageCount(0); p < pages && SeekPage(0, p); ++p)
+    for (int y = 0, systems = GetSystemCount(0); y < systems && SeekSystem(0, y); ++y)
+      InsertSystemStartClefs(systemType);
+  if (restore) StoRestoreCursorPosition(store, 0, saved);
+  return 1;
+}
+
+int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
+  Activate();
+  ScoreStore* store = GetStore();
+  if (cursor != 0) StoCopyCursor(store, cursor, 0);
+  const int code = NotaPaletteCode(kClefPalette, paletteId).code;
+  const std::uint32_t mode = Settings().editMode;
+  Rect staff;
+  StaffMetrics m;
+  if (!GetStaffRect(0, &staff) || !LoadStaffMetrics(0, nullptr, m)) return kResultNothing;
+  int direction = 0;
+  const int ruleMode = static_cast<int>(mode & (kModeInsert | kModeChange | kModeDeleteGroup));
+  if (ruleMode && !CheckPercussionClef(ruleMode, code, pagePoint, direction)) return kResultNothing;
+
+  // A later clef in the staff keeps the change inside the open system.
+  bool local = IsLastSystemOfSection(0);
+  StaffRecordView view(store, 0);
+  for (int off = 0; !local && off >= 0; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off); r && StoTagIs(r, kTagClef) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
+      local = true;
+  BeginEdit(direction == 0 && local ? kEditSystem : kEditWholeStore);
+
+  const Point16 at{pagePoint.x, pagePoint.y};
+  int result = kResultNothing;
+  if (mode & kModeDeleteGroup) {
+    result = StoDeleteClefAt(store, at) >= 0 ? kResultDeleted : kResultNothing;
+  } else if (mode & kModeInsert) {
+    const int off = StoInsertClef(store, at, code);
+    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kClefSize) : nullptr;
+    if (r && StoTagIs(r, kTagClef)) {
+      const GlyphMetrics glyphs(&m);
+      const int glyph = NotaClefGlyph(r[clef_field::kCode]).glyph;
+      if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
+      UpdateClefRect(off, pagePoint.x - staff.left - glyphs.GetGlyphWidth(glyph, 0) / 2, 0);
+      result = kResultInserted;
+    }
+  } else if (mode & kModeChange) {
+    const int off = StoSetClefAt(store, at, code);
+    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kClefSize) : nullptr;
+    if (r) {
+      UpdateClefRect(off, GetS16(r, record_field::kBox), 0);
+      result = kResultInserted;
+    }
+  }
+  if (result != kResultNothing && direction != 0) {
+    if (PerformanceLink* link = StoPerformanceLink()) link->ConvertScoreToMidi(store);
+  }
+  EndEdit(result != kResultNothing);
+  return result;
+}
+
+int CScoreEditor::DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagClef, kClefSize, d)) return 1;
+  GlyphMetrics glyphs(&m);
+  const int code = d.record[clef_field::kCode];
+  const ClefGlyph& clef = NotaClefGlyph(code);
+  const int hd = m.deviceHeight;
+  const int ink = glyphs.GetInkHeight(&dc, clef.glyph);
+  // A staff of other than five lines centres its clef.
+  const int y = m.nominalSize ? (hd - ink) / 2 : (hd * clef.topPercent + (clef.topPercent < 0 ? -50 : 50)) / 100;
+  const ColorRef old = dc.SetTextColor(d.colour);
+  glyphs.DrawGlyph(dc, d.box.left, y, clef.glyph);
+  const gdi::Size eight = glyphs.GetInkSize(&dc, kGlyphSmallEight);
+  switch (code & clef_field::kCodeMask) {
+    case 6:
+    case 8:
+      glyphs.DrawGlyph(dc, d.box.left, d.box.top, kGlyphSmallEight);
+      break;
+    case 7:
+    case 9:
+      glyphs.DrawGlyph(dc, d.box.right - eight.cx, d.box.bottom - eight.cy, kGlyphSmallEight);
+      break;
+    default:
+      break;
+  }
+  dc.SetTextColor(old);
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,195 @@
+// Key and time signatures: the palettes' inserters, keeping the copies on
+// the staves of a system in step, and their drawing.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "notation/clef_drawing.h"
+#include "notation/clef_tables.h"
+#include "notation/glyph_metrics.h"
+#include "score/objects/measure_walkers.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/signatures.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kKeySize = 24, kTimeSize = 20;
+constexpr int kEditWholeStore = 32, kEditSystem = 128;
+constexpr int kResultNothing = 0, kResultInserted = 3, kResultChanged = 4;
+constexpr int kHiddenTimeFlag = 2;
+
+}  // namespace
+
+namespace {
+
+// Recomputes the box of the first record of the tag with the link in every
+// staff of cursor 0's system, at the changed record's left edge.
+int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size,
+                   int (CScoreEditor::*update)(int, int, int)) {
+  e.Activate();
+  ScoreStore* store = e.GetStore();
+  const std::uint8_t* r = offset >= 0 ? StaffRecordView(store, 0).At(offset, size) : nullptr;
+  if (!r || !StoTagIs(r, tag)) return -1;
+  const int link = Get16(r, record_field::kLinkId), left = GetS16(r, record_field::kBox);
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, 3, saved) != 0;
+  StoCopyCursor(store, 0, 3);
+  e.CloseToLevel(3, kLevelSystem);
+  for (int s = 0, staves = e.GetStaffCount(3); s < staves && e.SeekStaff(3, s); ++s) {
+    StaffRecordView view(store, 3);
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      const std::uint8_t* c = view.At(off, size);
+      if (c && StoTagIs(c, tag) && Get16(c, record_field::kLinkId) == link) {
+        (e.*update)(off, left, 3);
+        break;
+      }
+    }
+  }
+  if (restore) StoRestoreCursorPosition(store, 3, saved);
+  return offset;
+}
+
+// Whether an edit at the point stays in the open system: the last system of
+// the section, or a later record of the tag follows in the staff.
+bool StaysInSystem(CScoreEditor& e, RecordTag tag, Point pagePoint) {
+  if (e.IsLastSystemOfSection(0)) return true;
+  Rect staff;
+  if (!e.GetStaffRect(0, &staff)) return false;
+  StaffRecordView view(e.GetStore(), 0);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off); r && StoTagIs(r, tag) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+int CScoreEditor::RelayoutKeySignatureCopies(int offset) {
+  return RelayoutCopies(*this, offset, kTagKysg, kKeySize, &CScoreEditor::UpdateKeySignatureRect);
+}
+
+int CScoreEditor::RelayoutTimeSignatureCopies(int offset) {
+  return RelayoutCopies(*this, offset, kTagTmsg, kTimeSize, &CScoreEditor::UpdateTimeSignatureRect);
+}
+
+int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoint) {
+  Activate();
+  ScoreStore* store = GetStore();
+  if (cursor != 0) StoCopyCursor(store, cursor, 0);
+  const KeyOfPalette key = NotaKeyOfPalette(paletteId);
+  const std::uint32_t mode = Settings().editMode;
+  BeginEdit(StaysInSystem(*this, kTagKysg, pagePoint) ? kEditSystem : kEditWholeStore);
+  const Point16 at{pagePoint.x, pagePoint.y};
+  int result = kResultNothing;
+  if (mode & kModeDeleteGroup) {
+    result = StoDeleteSystemKeySignatureAt(store, at) >= 0 ? kResultChanged : kResultNothing;
+  } else if (mode & kModeInsert) {
+    const int off = StoInsertUniformKeySignature(store, at, key.kind, key.count);
+    if (off >= 0) {
+      if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
+      result = kResultInserted;
+    }
+  } else if (mode & kModeChange) {
+    const int off = StoSetKeySignatureAt(store, at, key.kind, key.count);
+    // 0: the key at the point was removed.
+    if (off >= 0) {
+      if (off > 0) RelayoutKeySignatureCopies(off);
+      result = kResultChanged;
+    }
+  }
+  EndEdit(result != kResultNothing);
+  return result;
+}
+
+int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoint) {
+  Activate();
+  ScoreStore* store = GetStore();
+  if (cursor != 0) StoCopyCursor(store, cursor, 0);
+  int numerator = m_customTimeNumerator, denominator = m_customTimeDenominator;
+  if (paletteId != kTimePaletteCustom) {
+    const auto* entry = std::find_if(kTimePalette.begin(), kTimePalette.end(),
+                                     [&](const TimeOfPalette& t) { return t.paletteId == paletteId; });
+    if (entry == kTimePalette.end()) entry = kTimePalette.begin();
+    numerator = entry->numerator, denominator = entry->denominator;
+  }
+  const std::uint32_t mode = Settings().editMode;
+  BeginEdit(StaysInSystem(*this, kTagTmsg, pagePoint) ? kEditSystem : kEditWholeStore);
+  const Point16 at{pagePoint.x, pagePoint.y};
+  int result = kResultNothing;
+  if (mode & kModeDeleteGroup) {
+    result = StoDeleteSystemTimeSignatureAt(store, at) >= 0 ? kResultChanged : kResultNothing;
+  } else if (mode & kModeInsert) {
+    const int off = StoInsertTimeSignature(store, at, numerator, denominator,
+                                           (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
+    const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kTimeSize) : nullptr;
+    if (r && StoTagIs(r, kTagTmsg)) result = kResultChanged;
+  } else if (mode & kModeChange) {
+    const int off = StoReplaceTimeSignatureAt(store, at, numerator, denominator, 0);
+    if (off >= 0) {
+      RelayoutTimeSignatureCopies(off);
+      result = kResultChanged;
+    }
+  }
+  EndEdit(result != kResultNothing);
+  return result;
+}
+
+int CScoreEditor::DrawKeySignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagKysg, kKeySize, d)) return 1;
+  const std::uint8_t* r = d.record;
+  GlyphMetrics glyphs(&m);
+  const ColorRef old = dc.SetTextColor(d.colour);
+  int x = d.box.left;
+  const int clef = r[kysg_field::kClef], kind = r[kysg_field::kKind];
+  // Advances follow the nominal widths the box was laid out with.
+  auto draw = [&](int glyph, int rowKind, int from, int count, int advance, int raiseNum, int raiseDen) {
+    const KeyRow& row = NotaKeyRow(rowKind, clef);
+    from = std::clamp(from, 0, kMaxKeyCount);
+    count = std::clamp(count, 0, kMaxKeyCount - from);
+    const int ink = glyphs.GetInkHeight(&dc, glyph);
+    for (int i = from; i < from + count; ++i) {
+      glyphs.DrawGlyph(dc, x, m.StepToY(row[static_cast<std::size_t>(i)], 1) - ink * raiseNum / raiseDen, glyph);
+      x += advance;
+    }
+  };
+  const int nw = glyphs.GetGlyphWidth(kGlyphNatural, 1);
+  draw(kGlyphNatural, r[kysg_field::kPreviousKind], kind == r[kysg_field::kPreviousKind] ? r[kysg_field::kCount] : 0,
+       r[kysg_field::kNaturals], nw + nw / 2, 1, 2);
+  if (kind == kKeySharps) draw(kGlyphSharp, kind, 0, r[kysg_field::kCount], glyphs.GetGlyphWidth(kGlyphSharp, 1), 1, 2);
+  else draw(kGlyphFlat, kind, 0, r[kysg_field::kCount], glyphs.GetGlyphWidth(kGlyphFlat, 1), 2, 3);
+  dc.SetTextColor(old);
+  return 1;
+}
+
+int CScoreEditor::DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTmsg, kTimeSize, d)) return 1;
+  GlyphMetrics glyphs(&m);
+  const ColorRef old = dc.SetTextColor(d.colour);
+  const int numerator = d.record[tmsg_field::kNumerator], denominator = d.record[tmsg_field::kDenominator];
+  const int hd = m.deviceHeight;
+  if (numerator == 0) {
+    const int glyph = denominator == 4 ? kGlyphCommonTime : kGlyphCutTime;
+    glyphs.DrawGlyph(dc, d.box.left, (hd - glyphs.GetInkHeight(&dc, glyph)) / 2, glyph);
+  } else {
+    // The music font's digits, each number filling half the staff.
+    const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_BASELINE);
+    const int x = m.deviceX + (d.box.left + d.box.right) / 2;
+    const int digit = glyphs.GetInkHeight(&dc, kGlyphTimeDigitBase);
+    const int half = hd / 2;
+    const int top = m.deviceY + (half - digit) / 2 + digit;
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", numerator);
+    dc.TextOut(x, top, text);
+    std::snprintf(text, sizeof text, "%d", denominator);
+    dc.TextOut(x, top + half, text);
+    dc.SetTextAlign(oldAlign);
+  }
+  dc.SetTextColor(old);
+  return 1;
+}
+
+}  // namespace qv::notation

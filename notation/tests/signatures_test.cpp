@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include "notation/clef_tables.h"
+#include "notation/tests/notation_fixture.h"
+#include "score/objects/measure_walkers.h"
+#include "score/objects/object_services.h"
+#include "score/store/measures.h"
+#include "score/store/record_fields.h"
+#include "score/store/signatures.h"
+
+namespace qv::notation::test {
+namespace {
+
+Rect16 Box(const std::uint8_t* r) { return Rect16::FromRecord({r, r[4]}); }
+
+struct Signatures : NotationScore {
+  std::uint8_t* Rec0(int offset) { return Rec(offset); }
+  // Staff 0 made `height` high (lines 4 spaces apart).
+  void SetStaffHeight(int height) {
+    StoSeekStaff(store, 0, 0);
+    PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+            Rect16{100, 100, 2400, static_cast<std::int16_t>(100 + height)});
+  }
+  int ClefAt(int x, int code) {
+    StoSeekStaff(store, 0, 0);
+    const int at = StoInsertClef(store, Point16{100 + x, 120}, code);
+    EXPECT_GE(at, 0);
+    Rec(at)[clef_field::kCode] = static_cast<std::uint8_t>(code);
+    return at;
+  }
+  int Key(int x, int previousKind, int naturals, int kind, int count, int clef) {
+    const int at = RecordBytes();
+    std::uint8_t* r = Append(kTagKysg);
+    r[kysg_field::kPreviousKind] = static_cast<std::uint8_t>(previousKind);
+    r[kysg_field::kNaturals] = static_cast<std::uint8_t>(naturals);
+    r[kysg_field::kKind] = static_cast<std::uint8_t>(kind);
+    r[kysg_field::kCount] = static_cast<std::uint8_t>(count);
+    r[kysg_field::kClef] = static_cast<std::uint8_t>(clef);
+    EXPECT_EQ(editor->UpdateKeySignatureRect(at, x, 0), at);
+    return at;
+  }
+};
+
+TEST_F(Signatures, ClefBoxesFollowTheirGlyphAndHeight) {
+  SetStaffHeight(100);
+  const StaffMetrics m = Metrics();
+  const GlyphMetrics g(&m);
+  struct Case {
+    int code, glyph, top;
+    int extraTop = 0, extraRight = 0;
+  };
+  const Case cases[] = {
+      {1, 24, -30},
+      {2, 25, 0},
+      {4, 26, 0},
+      {5, 26, -25},
+      {10, 119, 25},
+      {130, 28, 7},
+      {131, 29, 44},
+      {8, 25, 0, -m.pageSpacing},
+      {7, 24, -30, 0, m.pageSpacing / 2},
+      // Small clefs keep their ottava's extent.
+      {135, 27, 0, 0, m.pageSpacing / 2},
+      {136, 28, 7, -m.pageSpacing},
+      {99, 24, -30},  // unknown codes read as the treble clef
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const int at = ClefAt(300, c.code);
+    ASSERT_EQ(editor->UpdateClefRect(at, 300, 0), at);
+    const Rect16 b = Box(Rec(at));
+    EXPECT_EQ(b.top, c.top + c.extraTop);
+    EXPECT_EQ(b.bottom, c.top + g.GetGlyphHeight(c.glyph, 0));
+    EXPECT_EQ(b.left, 300);
+    EXPECT_EQ(b.right, 300 + g.GetGlyphWidth(c.glyph, 0) + c.extraRight);
+    EXPECT_EQ(GetS16(Rec(at), record_field::kXOffset), m.pageUnit);
+    StoDeleteClefAt(store, Point16{100 + 300 + 1, 100 + (b.top + b.bottom) / 2});
+  }
+  EXPECT_EQ(editor->UpdateClefRect(-1, 0, 0), -1);
+}
+
+TEST_F(Signatures, KeyBoxesHoldNaturalsThenAccidentals) {
+  SetStaffHeight(100);
+  const StaffMetrics m = Metrics();
+  const GlyphMetrics g(&m);
+  const int nw = g.GetGlyphWidth(kGlyphNatural, 0), sw = g.GetGlyphWidth(kGlyphSharp, 0);
+  const int nh = g.GetGlyphHeight(kGlyphNatural, 0), sh = g.GetGlyphHeight(kGlyphSharp, 0);
+  // Four sharps down to two: naturals on the third and fourth sharp's places
+  // (137, 134), then the sharps (136, 133).
+  const int at = Key(500, kKeySharps, 2, kKeySharps, 2, kClefTreble);
+  const Rect16 b = Box(Rec(at));
+  EXPECT_EQ(b.left, 500);
+  EXPECT_EQ(b.right, 500 + 2 * (nw + nw / 2) + 2 * sw);
+  const int y137 = m.StepToY(137, 0), y133 = m.StepToY(133, 0);
+  EXPECT_EQ(b.top, std::min(y137 - nh / 2, m.StepToY(136, 0) - sh / 2));
+  EXPECT_EQ(b.bottom, std::max(y133 - sh / 2 + sh, m.StepToY(134, 0) - nh / 2 + nh));
+
+  // Nothing to show: one spacing wide, the staff's height.
+  const int empty = Key(700, kKeySharps, 0, kKeySharps, 0, kClefTreble);
+  EXPECT_EQ(Box(Rec(empty)), (Rect16{700, 0, static_cast<std::int16_t>(700 + m.pageSpacing), 100}));
+
+  // Counts from a damaged file stop at the seventh place.
+  const int wild = Key(900, kKeyFlats, 200, kKeyFlats, 250, kClefBass);
+  const Rect16 w = Box(Rec(wild));
+  EXPECT_LE(w.right - w.left, 7 * (nw + nw / 2) + 7 * g.GetGlyphWidth(kGlyphFlat, 0));
+}
+
+TEST_F(Signatures, TimeBoxSpansTheStaff) {
+  SetStaffHeight(100);
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+  ClefAt(20, kClefTreble);
+  const int at = StoInsertTimeSignature(store, Point16{100 + 200, 120}, 3, 4, 0);
+  ASSERT_GE(at, 0);
+  ASSERT_EQ(editor->UpdateTimeSignatureRect(at, 250, 0), at);
+  const StaffMetrics m = Metrics();
+  EXPECT_EQ(
+      Box(Rec(at)),
+      (Rect16{250, 0, static_cast<std::int16_t>(250 + GlyphMetrics(&m).GetGlyphWidth(kGlyphCommonTime, 0)), 100}));
+  EXPECT_EQ(editor->UpdateTimeSignatureRect(-5, 0, 0), -1);
+}
+
+// The store's attribute refresh places keys and times behind the clef through
+// the editor.
+TEST_F(Signatures, StoreRefreshLaysOutKeysAndTimesAfterTheClef) {
+  const int clef = ClefAt(20, kClefTreble);
+  ASSERT_EQ(editor->UpdateClefRect(clef, 20, 0), clef);
+  StoSeekStaff(store, 0, 0);
+  const int key = StoInsertKeySignature(store, Point16{120, 0}, kKeySharps, 3);
+  ASSERT_GE(key, 0);
+  StoRefreshStaffAttributes(store, 0);
+  StaffRecordView view(store, 0);
+  int clefRight = 0, keyLeft = -1;
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    if (StoTagIs(view.At(off), kTagClef)) clefRight = Box(view.At(off)).right;
+    if (StoTagIs(view.At(off), kTagKysg)) keyLeft = Box(view.At(off)).left;
+  }
+  const int space = Metrics().pageSpacing;
+  EXPECT_EQ(keyLeft, clefRight - (space + 2) / 4 + space);
+}
+
+struct FakeServices : IObjectServices {
+  std::uint32_t word = 0x20;
+  int boxes = 0, tick = 0;
+  int CollectBracketGroups(CScoreAccess&, int) override { return 0; }
+  int ControllerModeByte() override { return 0; }
+  std::uint32_t ApplicationSettingsWord() override { return word; }
+  void SetApplicationSettingsWord(std::uint32_t w) override { word = w; }
+  int CheckMessageBox(int caption, int message, int check, int, int& checked) override {
+    EXPECT_EQ(caption, 57344);
+    EXPECT_EQ(message, 144);
+    EXPECT_EQ(check, 124);
+    ++boxes;
+    checked = tick;
+    return 1;
+  }
+};
+
+struct PercussionRule : Signatures {
+  FakeServices services;
+  PercussionRule() {
+    ObjSetServices(&services);
+    // A second system under the first, with the same parts.
+    Open(0, 0, 0, -1);
+    StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
+    StoBuildStavesFromLayout(store);
+    Open(0, 0, 1, -1);
+    for (int s : {0, 1}) {
+      StoSeekStaff(store, 0, s);
+      PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+              Rect16{100, static_cast<std::int16_t>(500 + 160 * s), 2400, static_cast<std::int16_t>(580 + 160 * s)});
+    }
+  }
+  ~PercussionRule() override { ObjSetServices(nullptr); }
+  int Check(int system, int staff, int mode, int code, Point p) {
+    Open(0, 0, system, staff);
+    int direction = 0;
+    return editor->CheckPercussionClef(mode, code, p, direction);
+  }
+};
+
+TEST_F(PercussionRule, OnlyTheFirstStaffOfAPartTakesAPercussionClef) {
+  struct Case {
+    int system, staff, mode, code, x;
+    int allowed;
+  };
+  const Case cases[] = {
+      {0, 1, kModeInsert, kClefPercussion, 150, 1},        // first staff of part 1
+      {1, 0, kModeInsert, kClefPercussion, 150, 0},        // part 0 had a staff before
+      {0, 0, kModeInsert, kClefPercussion, 100 + 101, 0},  // too far from the staff's start
+      {0, 0, kModeInsert, kClefPercussion, 100 + 100, 1},
+      {1, 0, kModeDeleteGroup, kClefTreble, 900, 1},  // no percussion clef there
+      {1, 0, kModeInsert, kClefTreble, 900, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.system << "/" << c.staff << " x " << c.x);
+    const int y = c.system ? 520 : 120;
+    EXPECT_EQ(Check(c.system, c.staff, static_cast<int>(c.mode), c.code, {c.x, y}), c.allowed);
+  }
+  EXPECT_EQ(services.boxes, 2);
+}
+
+TEST_F(PercussionRule, ATickedBoxSilencesTheWarning) {
+  services.tick = 1;
+  EXPECT_EQ(Check(1, 0, kModeInsert, kClefPercussion, {150, 520}), 0);
+  EXPECT_EQ(services.word & 0x20, 0u);
+  EXPECT_EQ(Check(1, 0, kModeInsert, kClefPercussion, {150, 520}), 0);
+  EXPECT_EQ(services.boxes, 1);
+}
+
+TEST_F(PercussionRule, ChangingAwayFromPercussionInALaterStaffIsRefused) {
+  Open(0, 0, 1, 0);
+  const int at = StoInsertClef(store, Point16{130, 520}, kClefTreble);
+  ASSERT_GE(at, 0);
+  Rec(at)[clef_field::kCode] = kClefPercussion;
+  ASSERT_EQ(editor->UpdateClefRect(at, 30, 0), at);
+  const Rect16 b = Box(Rec(at));
+  const Point inside{100 + b.left + 2, 500 + (b.top + b.bottom) / 2};
+  int direction = 0;
+  EXPECT_EQ(editor->CheckPercussionClef(kModeChange, kClefTreble, inside, direction), 0);
+  EXPECT_EQ(direction, -1);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// Three staves 80 high at 100, 260 and 420 in one system; cursor 0 on staff 0.
+struct BarlineScore : qv::test::StoreFixture {
+  NotationSettings settings;
+  std::optional<CScoreEditor> editor;
+  BarlineScore() {
+    BuildSystem({0, 1, 2});
+    PutRect(store->cursors[0].pSystem, layout::kSystemRect, Rect16{0, 0, 2500, 600});
+    SetStaffRects(0);
+    editor.emplace(header.get(), store, &settings);
+    Open(0, 0, 0, 0);
+  }
+  std::uint8_t* At(int staff, int offset) {
+    StoSeekStaff(store, 0, staff);
+    std::uint8_t* r = StaffRecordView(store, 0).At(offset, 32);
+    StoSeekStaff(store, 0, 0);
+    return r;
+  }
+  int Insert(int pageX, int kind) {
+    StoSeekStaff(store, 0, 0);
+    const int at = StoInsertSystemBarline(store, Point16{pageX, 120}, kind);
+    EXPECT_GE(at, 0) << pageX;
+    return at;
+  }
+  // Staff 0's barline offsets, left to right.
+  std::vector<int> StaffBarlines() {
+    std::vector<int> out;
+    StoSeekStaff(store, 0, 0);
+    StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagBarl)) out.push_back(off);
+    return out;
+  }
+  int Unit() { return (80 + 16) / 32; }
+};
+struct Barlines : ::testing::Test, BarlineScore {};
+
+TEST_F(Barlines, WidthAndLeadFollowTheKind) {
+  const int u = Unit();
+  struct Case {
+    int kind, widthUnits, leadUnits;
+  };
+  const Case cases[] = {{129, 5, 2},  {131, 8, 2},  {132, 10, 2}, {136, 16, 2},
+                        {137, 16, 8}, {140, 25, 8}, {141, 4, 2},  {200, 4, 2}};
+  int x = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const int at = Insert(x, c.kind);
+    const int line = GetS16(At(0, at), 8) + GetS16(At(0, at), 6);
+    editor->LayoutBarline(at);
+    const Rect16 b = Box(At(0, at));
+    EXPECT_EQ(b.right - b.left, c.widthUnits * u);
+    EXPECT_EQ(GetS16(At(0, at), 6), c.leadUnits * u);
+    EXPECT_EQ(b.left + c.leadUnits * u, line);
+    x += 200;
+  }
+}
+
+TEST_F(Barlines, ABarlineNearTheEndClosesTheStaff) {
+  const int u = Unit(), w = 2300, s = 20;
+  const int at = Insert(100 + w - s, kBarSingle);
+  editor->LayoutBarline(at);
+  const Rect16 b = Box(At(0, at));
+  EXPECT_EQ(b.left + GetS16(At(0, at), 6), w - u);
+}
+
+TEST_F(Barlines, BoxesJoinTheStavesOfTheSystem) {
+  const int at = Insert(700, kBarSingle);
+  const int last = editor->LayoutBarline(at);
+  ASSERT_GE(last, 0);
+  // Staff 0 from half a staff above its top line down to staff 1's top.
+  EXPECT_EQ(Box(At(0, at)).top, -40);
+  EXPECT_EQ(Box(At(0, at)).bottom, 160);
+  // Staff 1 from staff 0's bottom to staff 2's top.
+  StoSeekStaff(store, 0, 1);
+  const int mid = CObjectFinder(&*editor, 0).FindBarlineByNumber(Get16(At(0, at), 18));
+  ASSERT_GE(mid, 0);
+  EXPECT_EQ(Box(At(1, mid)).top, 180 - 260);
+  EXPECT_EQ(Box(At(1, mid)).bottom, 420 - 260);
+  EXPECT_EQ(Box(At(2, last)).bottom, 80);
+  EXPECT_EQ(editor->LayoutBarline(-1), -1);
+}
+
+TEST_F(Barlines, EndingsAreNumberedAlongTheSection) {
+  struct Bar {
+    int kind;
+    std::uint8_t ending;
+    std::uint8_t passes = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Bar> bars;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"two endings", {{129, 0x0F}, {129, 0xFF}, {129, 0xF0}}, {0x01, 0x22, 0x20}},
+      {"first ending of two passes", {{129, 0x0F, 2}, {129, 0xFF}, {129, 0xF0}}, {0x01, 0x33, 0x30}},
+      {"left repeat restarts",
+       {{129, 0x0F}, {129, 0xFF}, {136, 0}, {129, 0xFF}, {129, 0xF0}},
+       {0x01, 0x22, 0, 0x11, 0x10}},
+      {"an end alone keeps its mark", {{129, 0xF0}}, {0x10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarlineScore fresh;
+    int x = 400;
+    for (const Bar& bar : c.bars) {
+      const int at = fresh.Insert(x, bar.kind);
+      for (int staff : {0, 1, 2}) {
+        StoSeekStaff(fresh.store, 0, staff);
+        const int copy = CObjectFinder(&*fresh.editor, 0).FindBarlineByNumber(Get16(fresh.At(0, at), 18));
+        fresh.At(staff, copy)[24] = bar.ending;
+        fresh.At(staff, copy)[25] = bar.passes;
+      }
+      x += 300;
+    }
+    fresh.editor->RenumberEndings();
+    const std::vector<int> bars = fresh.StaffBarlines();
+    std::vector<int> got;
+    for (int off : bars)
+      if (GetS16(fresh.At(0, off), 8) > 0) got.push_back(fresh.At(0, off)[24]);
+    EXPECT_EQ(got, c.expected);
+    // Every staff of the system carries the same numbers.
+    StoSeekStaff(fresh.store, 0, 2);
+    StaffRecordView view(fresh.store, 0);
+    std::vector<int> third;
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagBarl) && GetS16(view.At(off), 8) > 0) third.push_back(view.At(off)[24]);
+    EXPECT_EQ(third, c.expected);
+  }
+}
+
+TEST_F(Barlines, EdgeBarlinesOpenAndCloseEverySystem) {
+  editor->AddAllEdgeBarlines();
+  const std::vector<int> bars = StaffBarlines();
+  ASSERT_EQ(bars.size(), 2u);
+  const int u = Unit();
+  EXPECT_EQ(Box(At(0, bars[0])).left + GetS16(At(0, bars[0]), 6), 0);
+  EXPECT_EQ(Box(At(0, bars[1])).left + GetS16(At(0, bars[1]), 6), 2300 - u);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
