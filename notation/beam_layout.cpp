@@ -24,9 +24,7 @@ BeamSizes BeamSizes::ForHeight(int h, bool grace) {
 
 int BeamSizes::Outer(int b) const { return b <= 2 ? stem : stem + (b - 2) * (thickness + gap); }
 
-int BeamSizes::Inner(int b) const {
-  return b <= 2 ? stem + gap - b * (thickness + gap) : stem - 2 * thickness - gap;
-}
+int BeamSizes::Inner(int b) const { return b <= 2 ? stem + gap - b * (thickness + gap) : stem - 2 * thickness - gap; }
 
 int BeamSizes::Depth(int lines) const { return lines > 0 ? (thickness + gap) * lines - gap : 0; }
 
@@ -49,7 +47,8 @@ bool IsVoice(const std::uint8_t* r) { return StoTagIs(r, kTagVrte) || StoTagIs(r
 int NotaBeamRecordOfStem(const StaffRecordView& staff, int stemOffset) {
   if (!staff.At(stemOffset, field::kStemSize) || !StoTagIs(staff.At(stemOffset), kTagStem)) return -1;
   int off = staff.Next(stemOffset);
-  while (off >= 0 && (StoTagIs(staff.At(off), kTagTupl) || StoTagIs(staff.At(off), kTagTuplCont))) off = staff.Next(off);
+  while (off >= 0 && (StoTagIs(staff.At(off), kTagTupl) || StoTagIs(staff.At(off), kTagTuplCont)))
+    off = staff.Next(off);
   const std::uint8_t* r = off >= 0 ? staff.At(off) : nullptr;
   if (StoTagIs(r, kTagBeam) && staff.At(off, field::kBeamSize)) return off;
   if (!StoTagIs(r, kTagBeamCont) || !staff.At(off, field::kBeamContSize)) return -1;
@@ -160,9 +159,9 @@ namespace {
 struct StemPlan {
   int offset = -1;
   int voice = -1;
-  int x = 0;       // the stem line's left edge
+  int x = 0;  // the stem line's left edge
   bool down = false;
-  int lines = 0;   // the larger of its two beam counts
+  int lines = 0;  // the larger of its two beam counts
   bool notes = false;
   int noteEnd = 0;  // y of the head the stem leaves from, cross-staff shift included
   int need = 0;     // y of the beam line that gives its length exactly
@@ -197,173 +196,173 @@ int CScoreEditor::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
   // A stem turned to settle a conflict lays the group out again; each stem
   // is turned at most once.
   for (int flips = 0;; ++flips) {
-  StaffRecordView staff(GetStore(), cursor);
-  const int beamOffset = NotaBeamRecordOfStem(staff, stemOffset);
-  const std::vector<BeamMember> group = NotaCollectBeamGroup(staff, beamOffset);
-  if (group.empty()) return -1;
-  StaffMetrics m;
-  if (!LoadStaffMetrics(cursor, nullptr, m)) return -1;
-  GlyphMetrics glyphs(&m);
-  const bool grace = StoTagIs(staff.At(group.front().voice), kTagGrcn);
-  const BeamSizes sizes = BeamSizes::ForHeight(m.pageHeight, grace);
-  const int U = m.pageUnit;
+    StaffRecordView staff(GetStore(), cursor);
+    const int beamOffset = NotaBeamRecordOfStem(staff, stemOffset);
+    const std::vector<BeamMember> group = NotaCollectBeamGroup(staff, beamOffset);
+    if (group.empty()) return -1;
+    StaffMetrics m;
+    if (!LoadStaffMetrics(cursor, nullptr, m)) return -1;
+    GlyphMetrics glyphs(&m);
+    const bool grace = StoTagIs(staff.At(group.front().voice), kTagGrcn);
+    const BeamSizes sizes = BeamSizes::ForHeight(m.pageHeight, grace);
+    const int U = m.pageUnit;
 
-  std::vector<StemPlan> plans;
-  int lines = 0;
-  for (const BeamMember& g : group) {
-    const std::uint8_t* stem = staff.At(g.stem, field::kStemSize);
-    StemPlan p;
-    p.offset = g.stem;
-    p.voice = g.voice;
-    p.down = stem[field::kStemFlags] & field::kStemDown;
-    const int beams = stem[field::kStemBeams];
-    p.lines = std::max(std::max(beams >> 4, beams & 0x0F), 1);
-    lines = std::max(lines, std::max(beams >> 4, beams & 0x0F));
-    const int w = glyphs.GetGlyphWidth(NotaHeadGlyph(stem[field::kStemValue], grace), 0);
-    p.x = RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, field::kStemSize}).left +
-          (p.down ? 0 : w);
-    int low = -32768, high = 32767;
-    for (std::uint8_t* note : staff.NotesOf(g.stem)) {
-      int y = m.StepToY(note[field::kNoteStep], 0);
-      if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))
-        y += NeighbourStaffShift(cursor, note[field::kNoteSide] & field::kNoteOnNextStaff);
-      low = std::max(low, y), high = std::min(high, y);
-      p.notes = true;
-    }
-    p.noteEnd = p.down ? low : high;
-    plans.push_back(p);
-  }
-  if (lines == 0) return -1;
-  std::uint8_t* beam = staff.At(beamOffset, field::kBeamSize);
-  beam[field::kBeamLines] = static_cast<std::uint8_t>((beam[field::kBeamLines] & field::kSlopeMask) | lines);
-
-  const StemPlan& first = plans.front();
-  const StemPlan& last = plans.back();
-  const bool firstDown = first.down;
-  const std::uint8_t* firstStem = staff.At(first.offset, field::kStemSize);
-  const std::uint8_t* lastStem = staff.At(last.offset, field::kStemSize);
-
-  if (mode == 4) {
-    Rect line;
-    if (GetBeamLine(cursor, beamOffset, line, m, 0, false) < 0) return -1;
-    EndStems(staff, plans, line, sizes, firstDown);
-    return stemOffset;
-  }
-  Set16(beam, field::kBeamLeftY, 0);
-  Set16(beam, field::kBeamRightY, 0);
-
-  bool mixed = false;
-  for (StemPlan& p : plans) {
-    const int length = p.down == firstDown ? sizes.Outer(p.lines) : sizes.Inner(p.lines);
-    p.need = p.noteEnd + (p.down ? length : -length);
-    mixed |= p.notes && p.down != firstDown;
-  }
-  int x1 = first.x, x2 = last.x + U;
-  if (firstStem[field::kStemBeams] & field::kBeamsLeft) x1 -= sizes.thickness;
-  if (lastStem[field::kStemBeams] & field::kBeamsRight) x2 += sizes.thickness;
-  if (x2 <= x1) x2 = x1 + 1;
-  int y1 = first.need, y2 = last.need;
-  if (!first.notes || !last.notes) {
-    // Rests at the ends: the line level at the stems that have notes.
-    int y = firstDown ? -32768 : 32767;
-    for (const StemPlan& p : plans)
-      if (p.notes) y = firstDown ? std::max(y, p.need) : std::min(y, p.need);
-    if (y == -32768 || y == 32767) y = firstDown ? m.pageHeight + sizes.stem : -sizes.stem;
-    y1 = first.notes ? y1 : y, y2 = last.notes ? y2 : y;
-  }
-
-  // The slope is held to one in two; the end nearer its notes moves away.
-  const int slope = y1 < y2 ? field::kSlopeDown : y1 > y2 ? field::kSlopeUp : 0;
-  const bool limit = !mixed || (firstDown && slope == field::kSlopeDown) || (!firstDown && slope == field::kSlopeUp);
-  const int span = x2 - x1;
-  if (limit && std::abs(y2 - y1) > 0.5 * span) {
-    const int excess = std::abs(y2 - y1) - static_cast<int>(span * 0.5);
-    if (firstDown) (slope == field::kSlopeUp ? y2 : y1) += excess;
-    else (slope == field::kSlopeUp ? y1 : y2) -= excess;
-  }
-
-  // Passes: how far each stem's need lies from the line. Down stems need the
-  // line at or below their need, up stems at or above; a mixed group whose
-  // stems cannot all be served is tilted a gap at a time while that helps.
-  constexpr int kMaxPasses = 64;
-  int off = 0, budget = sizes.stem / 2, previousSpan = -1;
-  int minD = 0, maxD = 0, minStem = -1, maxStem = -1;
-  bool anyDown = false, anyUp = false;
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
-    const Rect tilted{x1, y1 + off, x2, y2 - off};
-    minD = 32767, maxD = -32768, minStem = maxStem = -1, anyDown = anyUp = false;
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-      const StemPlan& p = plans[i];
-      if (!p.notes) continue;
-      const int d = BeamLineY(tilted, p.x) - p.need;
-      if (p.down) {
-        anyDown = true;
-        if (d < minD) minD = d, minStem = static_cast<int>(i);
-      } else {
-        anyUp = true;
-        if (d > maxD) maxD = d, maxStem = static_cast<int>(i);
+    std::vector<StemPlan> plans;
+    int lines = 0;
+    for (const BeamMember& g : group) {
+      const std::uint8_t* stem = staff.At(g.stem, field::kStemSize);
+      StemPlan p;
+      p.offset = g.stem;
+      p.voice = g.voice;
+      p.down = stem[field::kStemFlags] & field::kStemDown;
+      const int beams = stem[field::kStemBeams];
+      p.lines = std::max(std::max(beams >> 4, beams & 0x0F), 1);
+      lines = std::max(lines, std::max(beams >> 4, beams & 0x0F));
+      const int w = glyphs.GetGlyphWidth(NotaHeadGlyph(stem[field::kStemValue], grace), 0);
+      p.x = RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, field::kStemSize}).left +
+            (p.down ? 0 : w);
+      int low = -32768, high = 32767;
+      for (std::uint8_t* note : staff.NotesOf(g.stem)) {
+        int y = m.StepToY(note[field::kNoteStep], 0);
+        if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))
+          y += NeighbourStaffShift(cursor, note[field::kNoteSide] & field::kNoteOnNextStaff);
+        low = std::max(low, y), high = std::min(high, y);
+        p.notes = true;
       }
+      p.noteEnd = p.down ? low : high;
+      plans.push_back(p);
     }
-    if (!mixed || !anyDown || !anyUp) break;
-    if (minD < maxD) {
-      if ((budget > 0 || mode == 0) && (previousSpan < 0 || previousSpan >= maxD - minD)) {
-        previousSpan = maxD - minD;
-        off += firstDown ? sizes.gap : -sizes.gap;
-        budget -= sizes.gap;
+    if (lines == 0) return -1;
+    std::uint8_t* beam = staff.At(beamOffset, field::kBeamSize);
+    beam[field::kBeamLines] = static_cast<std::uint8_t>((beam[field::kBeamLines] & field::kSlopeMask) | lines);
+
+    const StemPlan& first = plans.front();
+    const StemPlan& last = plans.back();
+    const bool firstDown = first.down;
+    const std::uint8_t* firstStem = staff.At(first.offset, field::kStemSize);
+    const std::uint8_t* lastStem = staff.At(last.offset, field::kStemSize);
+
+    if (mode == 4) {
+      Rect line;
+      if (GetBeamLine(cursor, beamOffset, line, m, 0, false) < 0) return -1;
+      EndStems(staff, plans, line, sizes, firstDown);
+      return stemOffset;
+    }
+    Set16(beam, field::kBeamLeftY, 0);
+    Set16(beam, field::kBeamRightY, 0);
+
+    bool mixed = false;
+    for (StemPlan& p : plans) {
+      const int length = p.down == firstDown ? sizes.Outer(p.lines) : sizes.Inner(p.lines);
+      p.need = p.noteEnd + (p.down ? length : -length);
+      mixed |= p.notes && p.down != firstDown;
+    }
+    int x1 = first.x, x2 = last.x + U;
+    if (firstStem[field::kStemBeams] & field::kBeamsLeft) x1 -= sizes.thickness;
+    if (lastStem[field::kStemBeams] & field::kBeamsRight) x2 += sizes.thickness;
+    if (x2 <= x1) x2 = x1 + 1;
+    int y1 = first.need, y2 = last.need;
+    if (!first.notes || !last.notes) {
+      // Rests at the ends: the line level at the stems that have notes.
+      int y = firstDown ? -32768 : 32767;
+      for (const StemPlan& p : plans)
+        if (p.notes) y = firstDown ? std::max(y, p.need) : std::min(y, p.need);
+      if (y == -32768 || y == 32767) y = firstDown ? m.pageHeight + sizes.stem : -sizes.stem;
+      y1 = first.notes ? y1 : y, y2 = last.notes ? y2 : y;
+    }
+
+    // The slope is held to one in two; the end nearer its notes moves away.
+    const int slope = y1 < y2 ? field::kSlopeDown : y1 > y2 ? field::kSlopeUp : 0;
+    const bool limit = !mixed || (firstDown && slope == field::kSlopeDown) || (!firstDown && slope == field::kSlopeUp);
+    const int span = x2 - x1;
+    if (limit && std::abs(y2 - y1) > 0.5 * span) {
+      const int excess = std::abs(y2 - y1) - static_cast<int>(span * 0.5);
+      if (firstDown) (slope == field::kSlopeUp ? y2 : y1) += excess;
+      else (slope == field::kSlopeUp ? y1 : y2) -= excess;
+    }
+
+    // Passes: how far each stem's need lies from the line. Down stems need the
+    // line at or below their need, up stems at or above; a mixed group whose
+    // stems cannot all be served is tilted a gap at a time while that helps.
+    constexpr int kMaxPasses = 64;
+    int off = 0, budget = sizes.stem / 2, previousSpan = -1;
+    int minD = 0, maxD = 0, minStem = -1, maxStem = -1;
+    bool anyDown = false, anyUp = false;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+      const Rect tilted{x1, y1 + off, x2, y2 - off};
+      minD = 32767, maxD = -32768, minStem = maxStem = -1, anyDown = anyUp = false;
+      for (std::size_t i = 0; i < plans.size(); ++i) {
+        const StemPlan& p = plans[i];
+        if (!p.notes) continue;
+        const int d = BeamLineY(tilted, p.x) - p.need;
+        if (p.down) {
+          anyDown = true;
+          if (d < minD) minD = d, minStem = static_cast<int>(i);
+        } else {
+          anyUp = true;
+          if (d > maxD) maxD = d, maxStem = static_cast<int>(i);
+        }
+      }
+      if (!mixed || !anyDown || !anyUp) break;
+      if (minD < maxD) {
+        if ((budget > 0 || mode == 0) && (previousSpan < 0 || previousSpan >= maxD - minD)) {
+          previousSpan = maxD - minD;
+          off += firstDown ? sizes.gap : -sizes.gap;
+          budget -= sizes.gap;
+          continue;
+        }
+        if (off == 0) break;
+        off = budget = 0;
         continue;
       }
       if (off == 0) break;
+      y1 += off, y2 -= off;
       off = budget = 0;
-      continue;
     }
-    if (off == 0) break;
-    y1 += off, y2 -= off;
-    off = budget = 0;
-  }
 
-  if (anyDown && anyUp && minD < maxD && (mode == 2 || mode == 3) && flips < static_cast<int>(plans.size())) {
-    // Settle the conflict by turning one stem: in mode 3 a down stem whose
-    // head is lowest goes up, in mode 2 an up stem whose head is highest goes down.
-    int chosen = mode == 3 ? minStem : maxStem;
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-      const StemPlan& p = plans[i];
-      const StemPlan& c = plans[static_cast<std::size_t>(chosen)];
-      const int d = BeamLineY(Rect{x1, y1, x2, y2}, p.x) - p.need;
-      if (mode == 3 && p.down && p.notes && d < maxD && p.noteEnd > c.noteEnd) chosen = static_cast<int>(i);
-      if (mode == 2 && !p.down && p.notes && d > minD && p.noteEnd < c.noteEnd) chosen = static_cast<int>(i);
+    if (anyDown && anyUp && minD < maxD && (mode == 2 || mode == 3) && flips < static_cast<int>(plans.size())) {
+      // Settle the conflict by turning one stem: in mode 3 a down stem whose
+      // head is lowest goes up, in mode 2 an up stem whose head is highest goes down.
+      int chosen = mode == 3 ? minStem : maxStem;
+      for (std::size_t i = 0; i < plans.size(); ++i) {
+        const StemPlan& p = plans[i];
+        const StemPlan& c = plans[static_cast<std::size_t>(chosen)];
+        const int d = BeamLineY(Rect{x1, y1, x2, y2}, p.x) - p.need;
+        if (mode == 3 && p.down && p.notes && d < maxD && p.noteEnd > c.noteEnd) chosen = static_cast<int>(i);
+        if (mode == 2 && !p.down && p.notes && d > minD && p.noteEnd < c.noteEnd) chosen = static_cast<int>(i);
+      }
+      if (chosen >= 0) {
+        const StemPlan& c = plans[static_cast<std::size_t>(chosen)];
+        std::uint8_t* s = staff.At(c.offset, field::kStemSize);
+        s[field::kStemFlags] ^= field::kStemDown | field::kStemUp;
+        s[field::kStemFlipped] ^= field::kStemFlippedBit;
+        s[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagSelected);
+        for (std::uint8_t* note : staff.NotesOf(c.offset))
+          note[field::kNoteSide] ^= field::kNoteLeftOfStem | field::kNoteRightOfStem;
+        continue;
+      }
     }
-    if (chosen >= 0) {
-      const StemPlan& c = plans[static_cast<std::size_t>(chosen)];
-      std::uint8_t* s = staff.At(c.offset, field::kStemSize);
-      s[field::kStemFlags] ^= field::kStemDown | field::kStemUp;
-      s[field::kStemFlipped] ^= field::kStemFlippedBit;
-      s[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagSelected);
-      for (std::uint8_t* note : staff.NotesOf(c.offset))
-        note[field::kNoteSide] ^= field::kNoteLeftOfStem | field::kNoteRightOfStem;
-      continue;
+
+    // Centring: the tightest stems get exactly their length, a mixed group
+    // lies midway between its conflicting stems.
+    if (!anyDown) minD = maxD;
+    if (!anyUp) maxD = minD;
+    if (anyDown || anyUp) {
+      const int shift = -((minD + maxD) / 2);
+      y1 += shift, y2 += shift;
     }
-  }
+    const Rect line{x1, y1, x2, y2};
+    EndStems(staff, plans, line, sizes, firstDown);
 
-  // Centring: the tightest stems get exactly their length, a mixed group
-  // lies midway between its conflicting stems.
-  if (!anyDown) minD = maxD;
-  if (!anyUp) maxD = minD;
-  if (anyDown || anyUp) {
-    const int shift = -((minD + maxD) / 2);
-    y1 += shift, y2 += shift;
-  }
-  const Rect line{x1, y1, x2, y2};
-  EndStems(staff, plans, line, sizes, firstDown);
-
-  // The box holds the whole stack of lines, on the notes' side of the line.
-  const int depth = sizes.Depth(lines);
-  Rect box{x1, std::min(y1, y2), x2, std::max(y1, y2)};
-  if (firstDown) box.top -= depth;
-  else box.bottom += depth;
-  if (lastStem[field::kStemJoints] & field::kBeamsRight) box.right += 10;
-  const int finalSlope = y1 < y2 ? field::kSlopeDown : y1 > y2 ? field::kSlopeUp : 0;
-  NotaSetRecordRectAndFlags(beam, box, static_cast<std::uint8_t>(finalSlope));
-  return stemOffset;
+    // The box holds the whole stack of lines, on the notes' side of the line.
+    const int depth = sizes.Depth(lines);
+    Rect box{x1, std::min(y1, y2), x2, std::max(y1, y2)};
+    if (firstDown) box.top -= depth;
+    else box.bottom += depth;
+    if (lastStem[field::kStemJoints] & field::kBeamsRight) box.right += 10;
+    const int finalSlope = y1 < y2 ? field::kSlopeDown : y1 > y2 ? field::kSlopeUp : 0;
+    NotaSetRecordRectAndFlags(beam, box, static_cast<std::uint8_t>(finalSlope));
+    return stemOffset;
   }
 }
 

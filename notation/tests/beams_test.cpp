@@ -49,8 +49,8 @@ TEST(BeamSizes, LinesStemsAndStacks) {
 TEST(StemDirection, StaffPositionAndChoice) {
   struct Position {
     int height, dy, position;
-  } positions[] = {{80, 80, 128}, {80, 40, 132}, {80, 0, 136}, {80, 35, 133}, {80, 85, 127}, {80, 45, 132},
-                   {4, 0, 132}};  // a tiny staff still counts a step of 1
+  } positions[] = {{80, 80, 128}, {80, 40, 132}, {80, 0, 136}, {80, 35, 133},
+                   {80, 85, 127}, {80, 45, 132}, {4, 0, 132}};  // a tiny staff still counts a step of 1
   for (auto p : positions) EXPECT_EQ(NotaStaffPosition(p.height, p.dy), p.position) << p.dy;
 
   StaffMetrics m;
@@ -60,12 +60,12 @@ TEST(StemDirection, StaffPositionAndChoice) {
     bool button, toggle, nominal;
     int down;
   } choices[] = {
-      {40, false, false, false, 1},  // the middle line: down
-      {40, true, false, false, 0},   // the right button turns it up
-      {40, true, true, false, 1},    // and the Flip Stem toggle back
-      {55, false, false, false, 0},  // below the middle line: up
-      {55, false, true, false, 1},   {40, false, false, true, 0},  // nominal size: only the button counts
-      {40, false, true, true, 0},    {70, true, false, true, 1},
+      {40, false, false, false, 1},                               // the middle line: down
+      {40, true, false, false, 0},                                // the right button turns it up
+      {40, true, true, false, 1},                                 // and the Flip Stem toggle back
+      {55, false, false, false, 0},                               // below the middle line: up
+      {55, false, true, false, 1},  {40, false, false, true, 0},  // nominal size: only the button counts
+      {40, false, true, true, 0},   {70, true, false, true, 1},
   };
   for (auto c : choices) {
     m.nominalSize = c.nominal;
@@ -310,7 +310,8 @@ TEST_F(Beams, MixedGroupsAreCentredOrSettledByFlippingAStem) {
   int x = 600;
   for (int mode : {1, 3}) {
     SCOPED_TRACE(mode);
-    const int a = AddChord({x += 100, {126}, 5}), b = AddChord({x += 100, {140}, 5}), c = AddChord({x += 100, {126}, 5});
+    const int a = AddChord({x += 100, {126}, 5}), b = AddChord({x += 100, {140}, 5}),
+              c = AddChord({x += 100, {126}, 5});
     BeamChords({a, b, c}, kDown, 10 + mode);
     const std::vector<BeamMember> g = Group(Stem(a));
     ASSERT_EQ(g.size(), 3u);
