@@ -24,8 +24,6 @@ struct Segment {
   int start = 0, end = 0;
 };
 
-int Levels(std::uint8_t beams) { return std::max(beams >> 4, beams & 0x0F); }
-
 }  // namespace
 
 int CScoreEditor::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& m) {
@@ -38,7 +36,7 @@ int CScoreEditor::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
   b.line = &line;
   if (ComputeBeamLine(b) < 0) return 0;
   StaffRecordView staff(GetStore(), cursor);
-  const std::vector<BeamMember> group = NotaCollectBeamGroup(staff, beamOffset);
+  const std::vector<BeamMember> group = NotaCollectBeamGroup(staff, beamOffset, b.firstStem, b.voiceOffset);
   if (group.empty()) return 0;
   const ColorRef colour = GetStemColor(cursor, group.front().stem, m);
   dc.SetTextColor(colour);
@@ -68,7 +66,7 @@ int CScoreEditor::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
     const std::uint8_t* stem = staff.At(g.stem, field::kStemSize);
     const std::uint8_t beams = stem[field::kStemBeams];
     const int left = beams >> 4, right = beams & 0x0F;
-    const int n2 = std::min(Levels(beams), kMaxLevels);
+    const int n2 = std::min(BeamLinesOfStem(beams), kMaxLevels);
     const int w = glyphs.GetInkSize(&dc, NotaHeadGlyph(stem[field::kStemValue], grace)).cx;
     const int x = NotaApplyStemSideOffsetMapped({stem, field::kStemSize}, w, &m);
     auto opening = [&](int k) { return Segment{k < left ? x - w : x, k < right ? x + w : x}; };

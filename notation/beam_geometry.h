@@ -44,6 +44,10 @@ struct BeamLayoutRecord {
   std::uint32_t flags = 0;
 };
 inline constexpr std::uint32_t kBeamStoreEnds = 0x1, kBeamGrace = 0x100;
+// A 256th has six beam lines; a stored count above that is damage.
+inline constexpr int kMaxBeamLines = 6;
+// The lines a stem's beam byte asks for on its busier side, at most six.
+int BeamLinesOfStem(std::uint8_t beams);
 
 // The line's y at x; the end's y at either end, truncating in between.
 int BeamLineY(const gdi::Rect& line, int x);

@@ -16,7 +16,9 @@ struct BeamMember {
 
 // The "beam" record of the group the stem belongs to, or -1.
 int NotaBeamRecordOfStem(const StaffRecordView& staff, int stemOffset);
-// The group that starts at the "beam" record, first stem first.
-std::vector<BeamMember> NotaCollectBeamGroup(const StaffRecordView& staff, int beamOffset);
+// The group that starts at the "beam" record, first stem first. With its
+// first stem and chord known the walk starts at the record.
+std::vector<BeamMember> NotaCollectBeamGroup(const StaffRecordView& staff, int beamOffset, int firstStem = -1,
+                                             int firstVoice = -1);
 
 }  // namespace qv::notation

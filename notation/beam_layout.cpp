@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "notation/beam_group.h"
@@ -28,10 +29,13 @@ int BeamSizes::Inner(int b) const { return b <= 2 ? stem + gap - b * (thickness 
 
 int BeamSizes::Depth(int lines) const { return lines > 0 ? (thickness + gap) * lines - gap : 0; }
 
+int BeamLinesOfStem(std::uint8_t beams) { return std::min(std::max(beams >> 4, beams & 0x0F), kMaxBeamLines); }
+
 int BeamLineY(const Rect& line, int x) {
   if (x == line.right) return line.bottom;
   if (line.left == line.right || x == line.left) return line.top;
-  return line.top + (line.bottom - line.top) * (x - line.left) / (line.right - line.left);
+  // Damaged boxes span the whole 16-bit range: the product needs 64 bits.
+  return static_cast<int>(line.top + std::int64_t{line.bottom - line.top} * (x - line.left) / (line.right - line.left));
 }
 
 // ---- The stems of a group ----
@@ -62,13 +66,18 @@ int NotaBeamRecordOfStem(const StaffRecordView& staff, int stemOffset) {
   return start;
 }
 
-std::vector<BeamMember> NotaCollectBeamGroup(const StaffRecordView& staff, int beamOffset) {
+std::vector<BeamMember> NotaCollectBeamGroup(const StaffRecordView& staff, int beamOffset, int firstStem,
+                                             int firstVoice) {
   std::vector<BeamMember> group;
   const std::uint8_t* beam = staff.At(beamOffset, field::kBeamSize);
   if (!beam || !StoTagIs(beam, kTagBeam)) return group;
   const int id = RecordWord({beam, field::kBeamSize}, field::kBeamId);
-  int stem = -1, voice = -1;
-  for (int off = 0; off >= 0 && group.size() < kMaxGroupStems; off = staff.Next(off)) {
+  // A count of two or more ends the walk once every stem is found.
+  const std::size_t count = beam[field::kBeamStems] >= 2 ? beam[field::kBeamStems] : kMaxGroupStems;
+  const bool known = firstStem >= 0 && firstStem < beamOffset && firstVoice >= 0 && firstVoice < firstStem;
+  int stem = known ? firstStem : -1, voice = known ? firstVoice : -1;
+  for (int off = known ? beamOffset : 0; off >= 0 && group.size() < std::min(count, kMaxGroupStems);
+       off = staff.Next(off)) {
     const std::uint8_t* r = staff.At(off);
     if (IsVoice(r)) voice = off;
     else if (StoTagIs(r, kTagStem) && staff.At(off, field::kStemSize)) stem = off;
@@ -108,7 +117,7 @@ int CScoreEditor::ComputeBeamLine(BeamLayoutRecord& b) {
   const BeamSizes sizes = BeamSizes::ForHeight(b.metrics->Height(b.unit), grace);
   b.thickness = sizes.thickness;
   b.gap = sizes.gap;
-  b.lines = beam[field::kBeamLines] & field::kBeamLinesMask;
+  b.lines = std::min(beam[field::kBeamLines] & field::kBeamLinesMask, kMaxBeamLines);
   const int bits = first[field::kStemFlags] & (field::kStemDown | field::kStemUp);
 
   const Bytes bytes{beam, field::kBeamSize};
@@ -215,9 +224,8 @@ int CScoreEditor::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
       p.offset = g.stem;
       p.voice = g.voice;
       p.down = stem[field::kStemFlags] & field::kStemDown;
-      const int beams = stem[field::kStemBeams];
-      p.lines = std::max(std::max(beams >> 4, beams & 0x0F), 1);
-      lines = std::max(lines, std::max(beams >> 4, beams & 0x0F));
+      p.lines = std::max(BeamLinesOfStem(stem[field::kStemBeams]), 1);
+      lines = std::max(lines, BeamLinesOfStem(stem[field::kStemBeams]));
       const int w = glyphs.GetGlyphWidth(NotaHeadGlyph(stem[field::kStemValue], grace), 0);
       p.x = RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, field::kStemSize}).left +
             (p.down ? 0 : w);
@@ -383,8 +391,7 @@ int CScoreEditor::FitStemsToBeamLine(int stemOffset, const Rect& line) {
     StemPlan p;
     p.offset = g.stem, p.voice = g.voice;
     p.down = stem[field::kStemFlags] & field::kStemDown;
-    const int beams = stem[field::kStemBeams];
-    p.lines = std::max(std::max(beams >> 4, beams & 0x0F), 1);
+    p.lines = std::max(BeamLinesOfStem(stem[field::kStemBeams]), 1);
     p.x = RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, field::kStemSize}).left +
           (p.down ? 0 : glyphs.GetGlyphWidth(NotaHeadGlyph(stem[field::kStemValue], grace), 0));
     p.notes = (stem[field::kStemFlags] >> 4) != 0;

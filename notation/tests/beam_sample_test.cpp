@@ -41,14 +41,17 @@ struct BeamSample : NotationScore {
       const int at = qv::test::AddChord(store, x, 0, {n.step}, false, n.value);
       std::uint8_t* stem = At(at + 24);
       stem[field::kStemDots] = static_cast<std::uint8_t>(n.dots);
-      if (n.otherStaff) At(at + 24 + 36)[field::kNoteSide] |= staff ? field::kNoteOnPreviousStaff : field::kNoteOnNextStaff;
+      if (n.otherStaff)
+        At(at + 24 + 36)[field::kNoteSide] |= staff ? field::kNoteOnPreviousStaff : field::kNoteOnNextStaff;
       if (grace) kTagGrcn.WriteTo(At(at));
       chords.push_back(at);
       x += dx;
       if (static_cast<int>(i) == barlineAfter) {
         std::uint8_t* bar = StoInsertRecordAtX(store, 0, x - dx / 2, StoObjectType(StoFindTagType(kTagBarl)).length,
                                                StoFindTagType(kTagBarl));
-        if (bar) PutRect(bar, 8, Rect16{static_cast<std::int16_t>(x - dx / 2), 0, static_cast<std::int16_t>(x - dx / 2 + 4), 80});
+        if (bar)
+          PutRect(bar, 8,
+                  Rect16{static_cast<std::int16_t>(x - dx / 2), 0, static_cast<std::int16_t>(x - dx / 2 + 4), 80});
       }
     }
     // Offsets after a barline moved: find the stems again from the first chord.
@@ -60,7 +63,8 @@ struct BeamSample : NotationScore {
     const int n = static_cast<int>(stems.size());
     for (int i = n - 1; i >= 0; --i) {
       const std::uint8_t mask = i == 0 ? 0x0F : i == n - 1 ? 0xF0 : 0xFF;
-      const int d = notes[static_cast<std::size_t>(i)].direction ? notes[static_cast<std::size_t>(i)].direction : direction;
+      const int d =
+          notes[static_cast<std::size_t>(i)].direction ? notes[static_cast<std::size_t>(i)].direction : direction;
       const int stem = stems[static_cast<std::size_t>(i)];
       EXPECT_GT(editor->AttachBeamToStem(stem, mask, d), 0);
       std::uint8_t* r = At(stem + 36);
@@ -115,20 +119,20 @@ struct BeamSample : NotationScore {
     std::strcpy(store->title.data(), "Beams");
     // Treble staff.
     int x = 120;
-    x = Group(0, x, 60, {{130}, {132}}, kUp) + 50;                                   // two eighths
-    x = Group(0, x, 55, {{128, 6}, {129, 6}, {130, 6}, {132, 6}}, kUp) + 50;         // sixteenths rising
-    x = Group(0, x, 55, {{138, 7}, {137, 7}, {136, 7}, {135, 7}}, kDown) + 50;       // thirty-seconds falling
-    x = Group(0, x, 55, {{135, 8}, {136, 8}, {135, 8}, {134, 8}}, kDown) + 50;       // sixty-fourths
-    x = Group(0, x, 60, {{129, 5}, {130, 6}, {131, 6}}, kUp) + 50;                   // eighth and two sixteenths
+    x = Group(0, x, 60, {{130}, {132}}, kUp) + 50;                                  // two eighths
+    x = Group(0, x, 55, {{128, 6}, {129, 6}, {130, 6}, {132, 6}}, kUp) + 50;        // sixteenths rising
+    x = Group(0, x, 55, {{138, 7}, {137, 7}, {136, 7}, {135, 7}}, kDown) + 50;      // thirty-seconds falling
+    x = Group(0, x, 55, {{135, 8}, {136, 8}, {135, 8}, {134, 8}}, kDown) + 50;      // sixty-fourths
+    x = Group(0, x, 60, {{129, 5}, {130, 6}, {131, 6}}, kUp) + 50;                  // eighth and two sixteenths
     x = Group(0, x, 60, {{131, 5, 1}, {129, 6}, {131, 5, 1}, {133, 6}}, kUp) + 50;  // dotted pairs
-    x = Group(0, x, 60, {{134, 6}, {134, 5}, {134, 6}}, kDown) + 50;                  // sixteenth, eighth, sixteenth
-    x = Group(0, x, 35, {{137, 6}, {135, 6}, {133, 6}}, kUp, true) + 15;             // grace notes
+    x = Group(0, x, 60, {{134, 6}, {134, 5}, {134, 6}}, kDown) + 50;                // sixteenth, eighth, sixteenth
+    x = Group(0, x, 35, {{137, 6}, {135, 6}, {133, 6}}, kUp, true) + 15;            // grace notes
     Quarter(0, x, 131);
     // Bass staff.
     x = 120;
     x = Group(1, x, 60, {{128}, {130}, {132}, {134}}, kUp) + 50;
     x = Group(1, x, 55, {{136, 6}, {135, 6}, {133, 6}, {131, 6}}, kDown) + 50;
-    x = Group(1, x, 70, {{130}, {131}, {132}, {133}}, kUp, false, 1) + 50;           // across a barline
+    x = Group(1, x, 70, {{130}, {131}, {132}, {133}}, kUp, false, 1) + 50;  // across a barline
     // Direction-changing: high notes down, low notes up, the beam between.
     x = Group(1, x, 75, {{140}, {124, 5, 0, false, kUp}, {141}, {123, 5, 0, false, kUp}}, kDown) + 50;
     x = Group(1, x, 60, {{129, 5, 1}, {131, 6}, {133, 5, 1}, {135, 6}}, kUp) + 50;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <regex>
 
 #include "notation/beam_group.h"
@@ -445,6 +446,62 @@ TEST_F(BeamDrawing, StemsAgainstTheFirstDirectionReachThroughTheirLines) {
   EXPECT_EQ(Count(dc, "FillSolidRect("), 2);
   // A record that is no beam draws nothing.
   EXPECT_EQ(editor->DrawBeam(0, dc, Stem(a), m), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// Damaged beam records, as a file or a faulty edit may leave them: the beam
+// is drawn from what can be read or not at all, and the staff around it is
+// still drawn. The sanitizer build watches for reads past the staff.
+TEST_F(BeamDrawing, DamagedGroupsAreDrawnFromWhatCanBeReadOrSkipped) {
+  struct Case {
+    const char* name;
+    std::function<void(std::uint8_t* stem, std::uint8_t* beam, std::uint8_t* cont)> damage;
+  } cases[] = {
+      {"lines nibble 15", [](auto*, std::uint8_t* b, auto*) { b[field::kBeamLines] = 0x0F; }},
+      {"stem claims 15 lines a side", [](std::uint8_t* s, auto*, auto*) { s[field::kStemBeams] = 0xFF; }},
+      {"continuation of another group", [](auto*, auto*, std::uint8_t* c) { Set16(c, field::kBeamContId, 999); }},
+      {"stem count 0 and 255", [](auto*, std::uint8_t* b, std::uint8_t* c) { b[field::kBeamStems] = 0, c[10] = 255; }},
+      {"box over the whole range",
+       [](auto*, std::uint8_t* b, auto*) {
+         PutRect(b, 8, Rect16{-32768, -32768, 32767, 32767});
+       }},
+      {"inverted box",
+       [](auto*, std::uint8_t* b, auto*) {
+         PutRect(b, 8, Rect16{900, 300, -900, -300});
+       }},
+      {"stored ends far away",
+       [](auto*, std::uint8_t* b, auto*) { Set16(b, field::kBeamLeftY, 32767), Set16(b, field::kBeamRightY, 0x8000); }},
+      {"beam length past the staff", [](auto*, std::uint8_t* b, auto*) { b[4] = 250; }},
+      {"beam length shorter than a beam", [](auto*, std::uint8_t* b, auto*) { b[4] = 12; }},
+      {"value without beams", [](std::uint8_t* s, auto*, auto*) { s[field::kStemValue] = 0; }},
+  };
+  const int a = AddChord({400, {130}, 5}), b = AddChord({500, {131}, 5});
+  BeamChords({a, b}, kUp, 1);
+  LayOut();
+  const int stem = Stem(a), beam = stem + 36;
+  const std::vector<BeamMember> g = Group(stem);
+  ASSERT_EQ(g.size(), 2u);
+  std::uint8_t* block = store->cursors[0].pStaff;
+  const std::vector<std::uint8_t> intact(block, block + Get16(block, layout::kStaffSize));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(store->cursors[0].pStaff, block);
+    std::copy(intact.begin(), intact.end(), block);
+    c.damage(Rec(stem), Rec(beam), Rec(g[1].record));
+    // Layout copes as well.
+    editor->LayoutBeamGroup(stem, 1, 0);
+    editor->LayoutChord(a, 1, 0);
+    gdi::RecordingDC dc(2550, 1000);
+    const ScaleFactor one(1, 1);
+    ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
+    EXPECT_GE(Count(dc, "Rectangle("), 10);           // the staff lines of both staves
+    EXPECT_LE(Count(dc, "Polygon("), kMaxBeamLines);  // never more lines than a 256th has
+  }
 }
 
 }  // namespace
