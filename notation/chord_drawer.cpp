@@ -81,7 +81,16 @@ int CScoreEditor::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
   if (m_singleColour) colour = Settings().normal;
   dc.SetTextColor(colour);
 
-  const int voice = staff.VoiceOfStem(stemOffset);
+  // The voice the staff drawer made current owns the stem; only a stem
+  // drawn on its own needs the walk from the staff's start.
+  int voice = StoGetCurrentVoiceOffset(GetStore(), cursor);
+  const std::uint8_t* current = voice >= 0 && voice < stemOffset ? staff.At(voice) : nullptr;
+  bool owns = false;
+  if (StoTagIs(current, kTagVrte) || StoTagIs(current, kTagGrcn)) {
+    const std::vector<int> stems = staff.StemsOf(voice);
+    owns = std::find(stems.begin(), stems.end(), stemOffset) != stems.end();
+  }
+  if (!owns) voice = staff.VoiceOfStem(stemOffset);
   const bool grace = voice >= 0 && StoTagIs(staff.At(voice), kTagGrcn);
   GlyphMetrics glyphs(&m);
   const Rect16 box16 = Rect16::FromRecord({stem, field::kStemSize});

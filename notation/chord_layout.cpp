@@ -36,6 +36,10 @@ constexpr int kMultiRestCode = 128;
 void ChooseStemDirection(StaffRecordView& staff, int stemOffset, int mode, bool grace) {
   std::uint8_t* stem = staff.At(stemOffset);
   if ((stem[field::kStemFlags] >> 4) == 0 || mode < 1 || mode > 3) return;
+  // A beamed stem keeps the direction its group was given when beamed.
+  if (mode == 1 && (stem[field::kStemFlags] & field::kStemBeamed) &&
+      (stem[field::kStemFlags] & (field::kStemDown | field::kStemUp)))
+    return;
   int low = 255, high = 0;
   for (std::uint8_t* note : staff.NotesOf(stemOffset)) {
     low = std::min<int>(low, note[field::kNoteStep]);
@@ -82,6 +86,9 @@ int CScoreEditor::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg
               mode, offset, 0);
   }
   if (mode != 5 && stems.size() > 1) ArrangeStems(cursor, offset, stems, mode, grace, m);
+  if (mode != 5)
+    for (int s : stems)
+      if (staff.At(s)[field::kStemFlags] & field::kStemBeamed) LayoutBeamGroup(s, mode, cursor);
 
   const int H = m.pageHeight, S = m.pageSpacing, U = m.pageUnit;
   Rect heads = kInverted;

@@ -11,8 +11,10 @@
 #include <functional>
 #include <vector>
 
+#include "notation/beam_geometry.h"
 #include "notation/notation_settings.h"
 #include "notation/staff_metrics.h"
+#include "score/objects/fraction.h"
 #include "score/objects/score_access.h"
 #include "score/store/played_notes.h"
 
@@ -227,6 +229,33 @@ class CScoreEditor : public CScoreAccess {
   // 2 done, 0 nothing done; the tuplet of n notes in the time of m.
   int InsertTuplet(Point from, Point to, int n, int m);
   int DeleteTupletAt(Point at);
+  // ---- Beams (beam_*.cpp) ----
+  // Beaming primitives on a stem of cursor 0's staff; each gives the bytes
+  // it inserted (24 "beam", 12 "bea~") or removed, 0 when refused. The
+  // direction is kStemDown or kStemUp; the mask names the sides, 0xF0 left,
+  // 0x0F right.
+  int StartBeamAtStem(int stemOffset, std::uint8_t mask, int direction);
+  int AttachBeamToStem(int stemOffset, std::uint8_t mask, int direction);
+  int DetachBeamFromStem(int stemOffset);
+  // 12 or 24 when the attached record was kept; 0 when it must be replaced.
+  int ChangeStemBeam(int stemOffset, std::uint8_t mask, int direction);
+  // The stem's length as a fraction of a whole note (not reduced), tuplets
+  // included; a whole rest fills the measure.
+  Fraction GetStemDuration(int cursor, int stemOffset, int measureNumerator, int measureDenominator);
+  // The beam's line into `layout.line`: left end (left, top), right end
+  // (right, bottom). The first stem's direction bits, or -1.
+  int ComputeBeamLine(BeamLayoutRecord& layout);
+  int GetBeamLine(int cursor, int beamOffset, Rect& line, const StaffMetrics& metrics, int unit, bool store);
+  // Places the beam of the stem's group and the ends of its stems. Modes: 1
+  // automatic, 2 and 3 settle a conflict by flipping a stem up or down, 4 keep
+  // the stored line, 0 as 1 without a limit on the passes. The stem offset or -1.
+  int LayoutBeamGroup(int stemOffset, int mode, int cursor);
+  // The group's stems ended on a line (page units, cursor 0); the offset or -1.
+  int FitStemsToBeamLine(int stemOffset, const Rect& line);
+  int DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& metrics);
+  // (system << 16) | barline offset of the ending whose band above the staff
+  // holds the page point, 0 when none does.
+  std::uint32_t FindEndingBarlineAt(int x, int y);
 
   // ---- Page drawing (page_drawer.cpp) ----
   // A text font for the score: its screen height turned into the units per
@@ -384,5 +413,14 @@ int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
 // The hidden rule: hidden records are never printed and on screen are shown
 // only when selected or in Hidden Symbols mode.
 bool NotaIsRecordVisible(const gdi::DeviceContext& dc, std::uint8_t flags, std::uint32_t editMode);
+// Beam lines of a value code: 1 for an eighth up to 6 for a 256th, else 0.
+int NotaBeamCount(Bytes stem);
+// Staff position of a y below the staff top: 128 the bottom line, one per half space.
+int NotaStaffPosition(int height, int dy);
+// 1 for a stem down. The right button and the Flip Stem toggle each turn the
+// answer round; on a nominal-size staff only the button counts.
+int NotaChooseStemDown(const StaffMetrics& metrics, int y, bool rightButton, bool flipToggle);
+// -1 maps to mode 2, 1 to mode 3, anything else to 1.
+int NotaLayoutBeamGroup(ScoreStore* store, int stemOffset, int direction);
 
 }  // namespace qv::notation

@@ -125,7 +125,8 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
-    if (StoTagIs(r, kTagNote) && (r[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)))
+    if (StoTagIs(r, kTagBeam)) DrawBeam(cursor, dc, off, m);
+    else if (StoTagIs(r, kTagNote) && (r[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)))
       DrawStaffChangeLines(cursor, dc, off, m);
   }
   // Pass 2: the families, first matching tag wins. Families without a drawer

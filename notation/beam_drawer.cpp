@@ -1,0 +1,97 @@
+// Beam drawing: the beam lines of a group level by level, whole lines
+// between stems that share them and hooks one head wide where a stem has
+// more lines than its neighbour. Drawn before the chords, so heads and stems
+// lie over the beam's ends. Device units.
+
+#include <algorithm>
+#include <array>
+
+#include "notation/beam_group.h"
+#include "notation/chord_glyphs.h"
+#include "notation/glyph_metrics.h"
+#include "notation/record_fields.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kMaxLevels = 16;
+constexpr int kHandleSize = 6;
+
+struct Segment {
+  int start = 0, end = 0;
+};
+
+}  // namespace
+
+int CScoreEditor::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& m) {
+  Rect line;
+  BeamLayoutRecord b;
+  b.metrics = &m;
+  b.unit = 1;
+  b.cursor = cursor;
+  b.beamOffset = beamOffset;
+  b.line = &line;
+  if (ComputeBeamLine(b) < 0) return 0;
+  StaffRecordView staff(GetStore(), cursor);
+  const std::vector<BeamMember> group = NotaCollectBeamGroup(staff, beamOffset, b.firstStem, b.voiceOffset);
+  if (group.empty()) return 0;
+  const ColorRef colour = GetStemColor(cursor, group.front().stem, m);
+  dc.SetTextColor(colour);
+
+  const bool grace = b.flags & kBeamGrace;
+  GlyphMetrics glyphs(&m);
+  const bool firstDown = staff.At(group.front().stem)[field::kStemFlags] & field::kStemDown;
+  const int T = std::max(b.thickness, 1), step = b.thickness + b.gap;
+  // Level k lies k steps from the line towards the first stem's notes.
+  auto draw = [&](int level, const Segment& s) {
+    const int x0 = s.start, x1 = s.end + std::max(m.deviceUnit, 1);
+    const int shift = firstDown ? -level * step : level * step;
+    const int y0 = BeamLineY(line, x0) + shift, y1 = BeamLineY(line, x1) + shift;
+    const int t = firstDown ? -(T - 1) : T - 1;
+    std::array<Point, 4> p{Point{x0, y0}, Point{x1, y1}, Point{x1, y1 + t}, Point{x0, y0 + t}};
+    for (Point& q : p) q.x += m.deviceX, q.y += m.deviceY;
+    gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, colour});
+    gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Solid(colour));
+    dc.Polygon(p.data(), static_cast<int>(p.size()));
+    dc.SelectBrush(oldBrush);
+    dc.SelectPen(oldPen);
+  };
+
+  std::array<Segment, kMaxLevels> open{};
+  int n = 0;
+  for (const BeamMember& g : group) {
+    const std::uint8_t* stem = staff.At(g.stem, field::kStemSize);
+    const std::uint8_t beams = stem[field::kStemBeams];
+    const int left = beams >> 4, right = beams & 0x0F;
+    const int n2 = std::min(BeamLinesOfStem(beams), kMaxLevels);
+    const int w = glyphs.GetInkSize(&dc, NotaHeadGlyph(stem[field::kStemValue], grace)).cx;
+    const int x = NotaApplyStemSideOffsetMapped({stem, field::kStemSize}, w, &m);
+    auto opening = [&](int k) { return Segment{k < left ? x - w : x, k < right ? x + w : x}; };
+    if (&g == &group.front()) {
+      for (int k = 0; k < n2; ++k) open[static_cast<std::size_t>(k)] = opening(k);
+      n = n2;
+      continue;
+    }
+    for (int k = 0; k < std::min(n, n2); ++k) open[static_cast<std::size_t>(k)].end = k < right ? x + w : x;
+    for (int k = n2; k < n; ++k) draw(k, open[static_cast<std::size_t>(k)]);  // lines this stem does not take
+    for (int k = n; k < n2; ++k) open[static_cast<std::size_t>(k)] = opening(k);
+    n = n2;
+  }
+  for (int k = 0; k < n; ++k) draw(k, open[static_cast<std::size_t>(k)]);
+
+  if (m_dragState != 0) {
+    // Handles at the line's two ends.
+    const int shift = firstDown ? 0 : -b.gap;
+    for (const Point end : {Point{line.left, line.top}, Point{line.right, line.bottom}}) {
+      const Rect r{end.x - kHandleSize / 2 + m.deviceX, end.y - kHandleSize / 2 + shift + m.deviceY,
+                   end.x + kHandleSize / 2 + m.deviceX, end.y + kHandleSize / 2 + shift + m.deviceY};
+      dc.FillSolidRect(r, colour);
+    }
+  }
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <regex>
+
+#include "notation/beam_group.h"
+#include "notation/chord_glyphs.h"
+#include "notation/tests/notation_fixture.h"
+#include "platform/gdi/music_font_selector.h"
+
+namespace qv::notation::test {
+namespace {
+
+constexpr int kDown = field::kStemDown, kUp = field::kStemUp;
+
+TEST(BeamCount, ByValueCode) {
+  struct Case {
+    int code, lines;
+  } cases[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {9, 5}, {10, 6}, {11, 0}, {0x85, 0}};
+  for (auto c : cases) {
+    std::uint8_t stem[field::kStemSize] = {'s', 't', 'e', 'm', field::kStemSize};
+    stem[field::kStemValue] = static_cast<std::uint8_t>(c.code);
+    EXPECT_EQ(NotaBeamCount(stem), c.lines) << c.code;
+  }
+}
+
+TEST(BeamSizes, LinesStemsAndStacks) {
+  // Grace notes on a staff 400 high: three lines make a stack of 116.
+  const BeamSizes grace = BeamSizes::ForHeight(400, true);
+  EXPECT_EQ(grace.stem, 180);
+  EXPECT_EQ(grace.thickness, 28);
+  EXPECT_EQ(grace.gap, 16);
+  EXPECT_EQ(grace.Depth(3), 116);
+  EXPECT_EQ(grace.Depth(0), 0);
+  // H 80: L 72, T 10, G 6. Two lines fit into the normal length; more
+  // lengthen the stem by a line and a gap each.
+  const BeamSizes s = BeamSizes::ForHeight(80, false);
+  struct Case {
+    int lines, outer, inner;
+  } cases[] = {{1, 72, 62}, {2, 72, 46}, {3, 88, 46}, {4, 104, 46}};
+  for (auto c : cases) {
+    EXPECT_EQ(s.Outer(c.lines), c.outer) << c.lines;
+    EXPECT_EQ(s.Inner(c.lines), c.inner) << c.lines;
+    // The inner line lies a whole stack inside the outer end.
+    EXPECT_EQ(s.Outer(c.lines) - s.Inner(c.lines), s.Depth(c.lines)) << c.lines;
+  }
+}
+
+TEST(StemDirection, StaffPositionAndChoice) {
+  struct Position {
+    int height, dy, position;
+  } positions[] = {{80, 80, 128}, {80, 40, 132}, {80, 0, 136}, {80, 35, 133},
+                   {80, 85, 127}, {80, 45, 132}, {4, 0, 132}};  // a tiny staff still counts a step of 1
+  for (auto p : positions) EXPECT_EQ(NotaStaffPosition(p.height, p.dy), p.position) << p.dy;
+
+  StaffMetrics m;
+  m.pageHeight = 80;
+  struct Choice {
+    int y;
+    bool button, toggle, nominal;
+    int down;
+  } choices[] = {
+      {40, false, false, false, 1},                               // the middle line: down
+      {40, true, false, false, 0},                                // the right button turns it up
+      {40, true, true, false, 1},                                 // and the Flip Stem toggle back
+      {55, false, false, false, 0},                               // below the middle line: up
+      {55, false, true, false, 1},  {40, false, false, true, 0},  // nominal size: only the button counts
+      {40, false, true, true, 0},   {70, true, false, true, 1},
+  };
+  for (auto c : choices) {
+    m.nominalSize = c.nominal;
+    EXPECT_EQ(NotaChooseStemDown(m, c.y, c.button, c.toggle), c.down)
+        << c.y << " button " << c.button << " toggle " << c.toggle << " nominal " << c.nominal;
+  }
+}
+
+struct Beams : NotationScore {
+  int Stem(int vrte) { return vrte + static_cast<int>(field::kVrteSize); }
+  std::uint8_t* After(int stem) { return Rec(stem + static_cast<int>(field::kStemSize)); }
+
+  // Beams the chords (in staff order) into one group with the id; offsets
+  // of the chords after the first move as records go in, so they are
+  // beamed from the last.
+  void BeamChords(const std::vector<int>& vrtes, int direction, int id) {
+    const int n = static_cast<int>(vrtes.size());
+    for (int i = n - 1; i >= 0; --i) {
+      const std::uint8_t mask = i == 0 ? 0x0F : i == n - 1 ? 0xF0 : 0xFF;
+      const int stem = Stem(vrtes[static_cast<std::size_t>(i)]);
+      ASSERT_GT(editor->AttachBeamToStem(stem, mask, direction), 0) << i;
+      std::uint8_t* r = After(stem);
+      if (i == 0) {
+        Set16(r, field::kBeamId, id);
+        r[field::kBeamStems] = static_cast<std::uint8_t>(n);
+      } else {
+        Set16(r, field::kBeamContId, id);
+        r[field::kBeamContStems] = static_cast<std::uint8_t>(n);
+        r[field::kBeamContIndex] = static_cast<std::uint8_t>(i);
+      }
+    }
+  }
+  // Every chord of staff 0, laid out in staff order.
+  void LayOut(int mode = 1) {
+    StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagVrte) || StoTagIs(view.At(off), kTagGrcn)) editor->LayoutChord(off, mode, 0);
+  }
+  Rect16 Box(int offset) { return Rect16::FromRecord({Rec(offset), Rec(offset)[4]}); }
+  std::vector<BeamMember> Group(int firstStem) {
+    StaffRecordView view(store, 0);
+    return NotaCollectBeamGroup(view, NotaBeamRecordOfStem(view, firstStem));
+  }
+};
+
+TEST_F(Beams, PrimitivesRefuseWhatCannotBeBeamed) {
+  const int vrte = AddChord({400, {132}, 4});
+  const int quarter = Stem(vrte);
+  const std::vector<std::uint8_t> before(Rec(vrte), Rec(vrte) + 24 + 36 + 18);
+  EXPECT_EQ(editor->StartBeamAtStem(quarter, 0x0F, kUp), 0);
+  EXPECT_EQ(editor->AttachBeamToStem(quarter, 0xFF, kUp), 0);
+  EXPECT_EQ(editor->ChangeStemBeam(quarter, 0xFF, kUp), 0);
+  EXPECT_EQ(editor->DetachBeamFromStem(quarter), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(Rec(vrte), Rec(vrte) + 24 + 36 + 18), before);
+  // No stem at the offset: nothing.
+  EXPECT_EQ(editor->AttachBeamToStem(vrte, 0xFF, kUp), 0);
+  EXPECT_EQ(editor->StartBeamAtStem(-5, 0x0F, kUp), 0);
+}
+
+TEST_F(Beams, StartingAttachingChangingAndDetaching) {
+  const int eighth = Stem(AddChord({400, {130}, 5}));
+  // Start: a 24-byte record after the stem, its box the stem's widened by 50
+  // and cut to the quarter at the stem's end.
+  Rec(eighth)[field::kStemBeams] = 0xF0;  // beams only to the left so far
+  EXPECT_EQ(editor->StartBeamAtStem(eighth, 0x0F, kUp), 24);
+  EXPECT_EQ(Rec(eighth)[field::kStemBeams], 0x0F);
+  EXPECT_EQ(Rec(eighth)[field::kStemFlags] & 0x0F, field::kStemBeamed | kUp);
+  ASSERT_TRUE(StoTagIs(After(eighth), kTagBeam));
+  EXPECT_EQ(After(eighth)[field::kBeamStems], 1);
+  const Rect16 stem = Box(eighth);
+  EXPECT_EQ(Box(eighth + 36), (Rect16{stem.left, stem.top, static_cast<std::int16_t>(stem.right + 50),
+                                      static_cast<std::int16_t>(stem.top + (stem.bottom - stem.top) / 4)}));
+  // A second right beam is refused.
+  EXPECT_EQ(editor->StartBeamAtStem(eighth, 0x0F, kUp), 0);
+  // Detach gives back the record's length and flags the stem again.
+  Rec(eighth)[field::kStemJoints] = 0xF0;
+  EXPECT_EQ(editor->DetachBeamFromStem(eighth), 24);
+  EXPECT_FALSE(StoTagIs(After(eighth), kTagBeam));
+  EXPECT_EQ(Rec(eighth)[field::kStemFlags] & 0x03, field::kStemFlagged);
+  EXPECT_EQ(Rec(eighth)[field::kStemBeams], 0);
+  EXPECT_EQ(Rec(eighth)[field::kStemJoints], 0);
+
+  // A sixteenth beamed on both sides: 0x22 and a 12-byte continuation; asked
+  // down, it turns down with its heads.
+  const int sixteenth = Stem(AddChord({600, {130}, 6}));
+  EXPECT_EQ(editor->AttachBeamToStem(sixteenth, 0xFF, kDown), 12);
+  EXPECT_EQ(Rec(sixteenth)[field::kStemBeams], 0x22);
+  EXPECT_TRUE(StoTagIs(After(sixteenth), kTagBeamCont));
+  EXPECT_EQ(Rec(sixteenth)[field::kStemFlags] & (kDown | kUp), kDown);
+  EXPECT_EQ(Rec(sixteenth + 36 + 12)[field::kNoteSide] & 0xC0, 0xC0);  // the head's side bits turned too
+  // Changing in place keeps a continuation only while a left side is asked.
+  EXPECT_EQ(editor->ChangeStemBeam(sixteenth, 0xF0, kDown), 12);
+  EXPECT_EQ(Rec(sixteenth)[field::kStemBeams], 0x20);
+  EXPECT_EQ(editor->ChangeStemBeam(sixteenth, 0x0F, kDown), 0);
+  EXPECT_EQ(Rec(sixteenth)[field::kStemBeams], 0x20);
+  EXPECT_EQ(editor->DetachBeamFromStem(sixteenth), 12);
+  // Attached to the right only: a start record, kept by a right-side change.
+  EXPECT_EQ(editor->AttachBeamToStem(sixteenth, 0x0F, kDown), 24);
+  EXPECT_EQ(Rec(sixteenth)[field::kStemBeams], 0x02);
+  EXPECT_EQ(editor->ChangeStemBeam(sixteenth, 0x0F, kUp), 24);
+  EXPECT_EQ(Rec(sixteenth)[field::kStemFlags] & (kDown | kUp), kUp);
+  EXPECT_EQ(editor->ChangeStemBeam(sixteenth, 0xFF, kUp), 0);
+}
+
+TEST_F(Beams, StemDurations) {
+  struct Case {
+    const char* name;
+    int code, dots, notes;
+    std::uint8_t tupletCount, tupletBase;
+    int measureNum, measureDen;
+    std::uint32_t num, den;
+  } cases[] = {
+      {"dotted eighth in a triplet", 5, 1, 1, 3, 2, 4, 4, 6, 48},
+      {"whole rest fills 3/4", 2, 0, 0, 0, 0, 3, 4, 3, 4},
+      {"whole note", 2, 0, 1, 0, 0, 3, 4, 1, 1},
+      {"breve", 1, 0, 1, 0, 0, 4, 4, 2, 1},
+      {"double-dotted quarter", 4, 2, 1, 0, 0, 4, 4, 7, 16},
+      {"three measures' rest in 3/4", 0x83, 0, 0, 0, 0, 3, 4, 9, 4},
+      {"damaged ratio counts as none", 6, 0, 1, 0, 2, 4, 4, 1, 16},
+  };
+  int x = 200;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int vrte = c.notes ? AddChord({x += 100, {132}, c.code, c.dots}) : AddRest(x += 100, c.code, {}, c.dots);
+    const int stem = Stem(vrte);
+    if (c.tupletBase) {
+      StoSetCurrentRecord(store, 0, stem + 36);
+      std::uint8_t* t = StoInsertRecord(store, 0, 30, StoFindTagType(kTagTupl));
+      ASSERT_NE(t, nullptr);
+      t[field::kTupletRatio] = c.tupletCount;
+      t[field::kTupletRatio + 1] = c.tupletBase;
+    }
+    const Fraction f = editor->GetStemDuration(0, stem, c.measureNum, c.measureDen);
+    EXPECT_EQ(f.numerator, c.num);
+    EXPECT_EQ(f.denominator, c.den);
+  }
+  EXPECT_EQ(editor->GetStemDuration(0, 0, 4, 4).numerator, 0u);  // no stem there
+}
+
+TEST_F(Beams, BeamLineFromTheBoxOrTheStoredEnds) {
+  const int first = Stem(AddChord({400, {132}, 5}));
+  const int second = Stem(AddChord({500, {132}, 5}));
+  BeamChords({first - 24, second - 24}, kDown, 7);
+  const int beam = first + 36;
+  const StaffMetrics m = Metrics();
+  struct Case {
+    const char* name;
+    int direction;
+    Rect16 box;
+    std::uint8_t lines;
+    Rect line;
+  } cases[] = {
+      // A stem-down stack has its line at the bottom of the box.
+      {"down", kDown, {100, 40, 300, 80}, 0x11, {100, 50, 300, 80}},
+      {"rising", kDown, {100, 40, 300, 80}, 0x21, {100, 80, 300, 50}},
+      {"up", kUp, {100, 40, 300, 80}, 0x12, {100, 40, 300, 54}},
+      {"level under 1/1024", kDown, {0, 40, 2048, 51}, 0x01, {0, 51, 2048, 51}},
+      {"not quite level", kDown, {0, 40, 1000, 51}, 0x01, {0, 50, 1000, 51}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec(first)[field::kStemFlags] = static_cast<std::uint8_t>((Rec(first)[field::kStemFlags] & ~0x0C) | c.direction);
+    PutRect(Rec(beam), 8, c.box);
+    Rec(beam)[field::kBeamLines] = c.lines;
+    Rect line;
+    EXPECT_EQ(editor->GetBeamLine(0, beam, line, m, 0, false), c.direction);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(RecordWord({Rec(beam), 24}, field::kBeamLeftY), 0);  // not stored
+  }
+  // Stored, an end at 0 becomes 65535 so the line never reads as automatic.
+  Rec(first)[field::kStemFlags] = static_cast<std::uint8_t>((Rec(first)[field::kStemFlags] & ~0x0C) | kUp);
+  PutRect(Rec(beam), 8, Rect16{100, 0, 300, 30});
+  Rec(beam)[field::kBeamLines] = 0x11;
+  Rect line;
+  EXPECT_EQ(editor->GetBeamLine(0, beam, line, m, 0, true), kUp);
+  EXPECT_EQ(line, (Rect{100, 0, 300, 20}));
+  EXPECT_EQ(Get16(Rec(beam), field::kBeamLeftY), 65535);
+  EXPECT_EQ(Get16(Rec(beam), field::kBeamRightY), 20);
+  // Stored ends win over the box from then on.
+  PutRect(Rec(beam), 8, Rect16{100, 200, 300, 300});
+  EXPECT_EQ(editor->GetBeamLine(0, beam, line, m, 0, false), kUp);
+  EXPECT_EQ(line, (Rect{100, -1, 300, 20}));
+  // No beam record at the offset.
+  EXPECT_EQ(editor->GetBeamLine(0, first, line, m, 0, false), -1);
+}
+
+TEST_F(Beams, SlopeIsHeldToOneInTwoByLengtheningTheShorterStem) {
+  // Two eighths down a sixth apart over a short distance.
+  const int a = AddChord({400, {131}, 5}), b = AddChord({440, {136}, 5});
+  BeamChords({a, b}, kDown, 3);
+  LayOut();
+  const std::vector<BeamMember> g = Group(Stem(a));
+  ASSERT_EQ(g.size(), 2u);
+  const StaffMetrics m = Metrics();
+  const BeamSizes s = BeamSizes::ForHeight(m.pageHeight, false);
+  const Rect16 first = Box(g[0].stem), second = Box(g[1].stem);
+  // The lower note keeps the normal length; the higher one grows.
+  EXPECT_EQ(first.bottom - m.StepToY(131, 0), s.Outer(1));
+  EXPECT_GT(second.bottom - m.StepToY(136, 0), s.Outer(1));
+  const int x1 = first.left + RecordWord({Rec(g[0].stem), 36}, field::kValue);
+  const int x2 = second.left + RecordWord({Rec(g[1].stem), 36}, field::kValue);
+  EXPECT_LE(std::abs(first.bottom - second.bottom) * 2, x2 - x1 + m.pageUnit + 1);
+  EXPECT_EQ(Rec(g[0].record)[field::kBeamLines], field::kSlopeUp | 1);
+  // The stored line gives back the stems' ends.
+  Rect line;
+  ASSERT_EQ(editor->GetBeamLine(0, g[0].record, line, m, 0, false), kDown);
+  EXPECT_EQ(line.top, first.bottom);
+  EXPECT_NEAR(BeamLineY(line, x2), second.bottom, 1);
+  // The chords' boxes take the stems in.
+  EXPECT_GE(Box(a).bottom, first.bottom);
+}
+
+TEST_F(Beams, SixteenthsReachTheirStackAndTheBoxHoldsIt) {
+  const int a = AddChord({400, {133}, 6}), b = AddChord({480, {133}, 6}), c = AddChord({560, {133}, 6});
+  BeamChords({a, b, c}, kDown, 4);
+  LayOut();
+  const std::vector<BeamMember> g = Group(Stem(a));
+  ASSERT_EQ(g.size(), 3u);
+  const StaffMetrics m = Metrics();
+  const BeamSizes s = BeamSizes::ForHeight(m.pageHeight, false);
+  const int note = m.StepToY(133, 0);
+  for (const BeamMember& member : g) EXPECT_EQ(Box(member.stem).bottom - note, s.Outer(2));
+  const Rect16 box = Box(g[0].record);
+  EXPECT_EQ(box.bottom, note + s.Outer(2));
+  EXPECT_EQ(box.top, note + s.Outer(2) - s.Depth(2));
+  EXPECT_EQ(Rec(g[0].record)[field::kBeamLines], 2);  // level, two lines
+}
+
+TEST_F(Beams, GraceGroupsUseTheirSmallerSizes) {
+  const int a = AddChord({400, {131}, 5, 0, 0, true}), b = AddChord({440, {131}, 5, 0, 0, true});
+  BeamChords({a, b}, kUp, 5);
+  LayOut();
+  const StaffMetrics m = Metrics();
+  const BeamSizes s = BeamSizes::ForHeight(m.pageHeight, true);
+  EXPECT_EQ(m.StepToY(131, 0) - Box(Stem(a)).top, s.Outer(1));
+  EXPECT_EQ(s.stem, (45 * m.pageHeight + 50) / 100);
+}
+
+TEST_F(Beams, MixedGroupsAreCentredOrSettledByFlippingAStem) {
+  // Two down stems on low notes around an up stem on a high one: no line
+  // gives all three their lengths.
+  int x = 600;
+  for (int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    const int a = AddChord({x += 100, {126}, 5}), b = AddChord({x += 100, {140}, 5}),
+              c = AddChord({x += 100, {126}, 5});
+    BeamChords({a, b, c}, kDown, 10 + mode);
+    const std::vector<BeamMember> g = Group(Stem(a));
+    ASSERT_EQ(g.size(), 3u);
+    Rec(g[1].stem)[field::kStemFlags] ^= kDown | kUp;  // the middle stem up
+    const std::uint8_t side = Rec(g[0].stem + 36 + 24)[field::kNoteSide];
+    ASSERT_EQ(editor->LayoutBeamGroup(g[0].stem, mode, 0), g[0].stem);
+    const std::uint8_t* first = Rec(g[0].stem);
+    if (mode == 1) {
+      EXPECT_EQ(first[field::kStemFlags] & (kDown | kUp), kDown);  // nothing turned
+      // Midway: the down and the up stems fall short by the same amount.
+      const StaffMetrics m = Metrics();
+      const BeamSizes s = BeamSizes::ForHeight(m.pageHeight, false);
+      const int downShort = s.Outer(1) - (Box(g[0].stem).bottom - m.StepToY(126, 0));
+      const int upShort = s.Inner(1) - (m.StepToY(140, 0) - (Box(g[1].stem).top + s.thickness));
+      EXPECT_GT(downShort, 0);
+      EXPECT_NEAR(downShort, upShort, 2);
+    } else {
+      EXPECT_EQ(first[field::kStemFlags] & (kDown | kUp), kUp);  // turned up with its head
+      EXPECT_EQ(first[field::kStemFlipped] & field::kStemFlippedBit, field::kStemFlippedBit);
+      EXPECT_EQ(Rec(g[0].stem + 36 + 24)[field::kNoteSide], side ^ 0xC0);
+    }
+  }
+}
+
+TEST_F(Beams, ContinuationModeKeepsTheStoredLine) {
+  const int a = AddChord({400, {130}, 5}), b0 = AddChord({500, {130}, 5});
+  BeamChords({a, b0}, kUp, 6);
+  LayOut();
+  const int beam = Stem(a) + 36;
+  const int b = Group(Stem(a))[1].stem - 24;
+  Set16(Rec(beam), field::kBeamLeftY, static_cast<std::uint16_t>(-40));
+  Set16(Rec(beam), field::kBeamRightY, static_cast<std::uint16_t>(-20));
+  ASSERT_EQ(editor->LayoutBeamGroup(Stem(a), 4, 0), Stem(a));
+  EXPECT_EQ(RecordWord({Rec(beam), 24}, field::kBeamLeftY), -40);
+  EXPECT_EQ(Box(Stem(a)).top, -40);
+  EXPECT_NEAR(Box(Stem(b)).top, -20, 1);
+  // An automatic layout clears the manual ends.
+  ASSERT_EQ(editor->LayoutBeamGroup(Stem(a), 1, 0), Stem(a));
+  EXPECT_EQ(RecordWord({Rec(beam), 24}, field::kBeamLeftY), 0);
+  EXPECT_EQ(RecordWord({Rec(beam), 24}, field::kBeamRightY), 0);
+  // A stem without a group, and no stem at all.
+  EXPECT_EQ(editor->LayoutBeamGroup(Stem(AddChord({700, {130}, 5})), 1, 0), -1);
+  EXPECT_EQ(editor->LayoutBeamGroup(-1, 1, 0), -1);
+  EXPECT_EQ(NotaLayoutBeamGroup(store, Stem(a), 0), Stem(a));
+}
+
+struct BeamDrawing : Beams {
+  // The beam lines drawn for the group starting at the chord: each polygon's
+  // left and right x.
+  std::vector<std::pair<int, int>> Lines(int vrte) {
+    gdi::RecordingDC dc(2550, 600);
+    const StaffMetrics m = Metrics();
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    EXPECT_EQ(editor->DrawBeam(0, dc, Stem(vrte) + 36, m), 1);
+    std::vector<std::pair<int, int>> out;
+    const std::regex polygon(R"(Polygon\(\((-?\d+),-?\d+\) \((-?\d+),)");
+    for (const std::string& call : dc.Calls()) {
+      std::smatch mm;
+      if (std::regex_search(call, mm, polygon)) out.emplace_back(std::stoi(mm[1]), std::stoi(mm[2]));
+    }
+    return out;
+  }
+  int HeadWidth(int value) {
+    gdi::RecordingDC dc(10, 10);
+    const StaffMetrics m = Metrics();
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    GlyphMetrics g(&m);
+    return g.GetInkSize(&dc, NotaHeadGlyph(value, false)).cx;
+  }
+};
+
+TEST_F(BeamDrawing, WholeLinesAndHooks) {
+  const StaffMetrics m = Metrics();
+  const int u = std::max(m.deviceUnit, 1);
+  struct Case {
+    const char* name;
+    std::vector<int> values;
+    // Per line: from stem i (+/- a head) to stem j (+/- a head).
+    std::vector<std::array<int, 4>> lines;
+  } cases[] = {
+      {"two eighths", {5, 5}, {{0, 0, 1, 0}}},
+      {"eighth and sixteenth", {5, 6}, {{0, 0, 1, 0}, {1, -1, 1, 0}}},
+      {"sixteenth and eighth", {6, 5}, {{0, 0, 0, 1}, {0, 0, 1, 0}}},
+      {"two sixteenths", {6, 6}, {{0, 0, 1, 0}, {0, 0, 1, 0}}},
+      {"sixteenth eighth sixteenth", {6, 5, 6}, {{0, 0, 0, 1}, {0, 0, 2, 0}, {2, -1, 2, 0}}},
+  };
+  int x = 200;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> chords;
+    for (int v : c.values) chords.push_back(AddChord({x += 120, {130}, v}));
+    x += 100;
+    BeamChords(chords, kUp, 20 + x);
+    LayOut();
+    const int w = HeadWidth(5);
+    std::vector<int> xs;
+    const std::vector<BeamMember> g = Group(Stem(chords.front()));
+    ASSERT_EQ(g.size(), c.values.size());
+    for (const BeamMember& member : g)
+      xs.push_back(NotaApplyStemSideOffsetMapped({Rec(member.stem), 36}, w, &m) + m.deviceX);
+    const auto drawn = Lines(chords.front());
+    ASSERT_EQ(drawn.size(), c.lines.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      const auto& l = c.lines[i];
+      EXPECT_EQ(drawn[i].first, xs[static_cast<std::size_t>(l[0])] + l[1] * w) << i;
+      EXPECT_EQ(drawn[i].second, xs[static_cast<std::size_t>(l[2])] + l[3] * w + u) << i;
+    }
+  }
+}
+
+TEST_F(BeamDrawing, StemsAgainstTheFirstDirectionReachThroughTheirLines) {
+  const int a = AddChord({400, {133}, 6}), b = AddChord({500, {127}, 6});
+  BeamChords({a, b}, kDown, 9);
+  const int up = Group(Stem(a))[1].stem;  // moved by the first stem's beam record
+  Rec(up)[field::kStemFlags] ^= kDown | kUp;
+  ASSERT_EQ(editor->LayoutBeamGroup(Stem(a), 1, 0), Stem(a));
+  const StaffMetrics m = Metrics();
+  const BeamSizes s = BeamSizes::ForHeight(m.pageHeight, false);
+  Rect line;
+  ASSERT_EQ(editor->GetBeamLine(0, Stem(a) + 36, line, m, 0, false), kDown);
+  // The down stem ends on the line; the up stem goes on through both lines.
+  EXPECT_NEAR(Box(Stem(a)).bottom, line.top, 1);
+  EXPECT_NEAR(Box(up).top, line.bottom - s.Depth(2), m.pageUnit);  // a unit short of the line's end
+  // Handles only while dragging.
+  gdi::RecordingDC dc(2550, 600);
+  MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+  editor->DrawBeam(0, dc, Stem(a) + 36, m);
+  EXPECT_EQ(Count(dc, "FillSolidRect("), 0);
+  editor->m_dragState = 2;
+  editor->DrawBeam(0, dc, Stem(a) + 36, m);
+  EXPECT_EQ(Count(dc, "FillSolidRect("), 2);
+  // A record that is no beam draws nothing.
+  EXPECT_EQ(editor->DrawBeam(0, dc, Stem(a), m), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// Damaged beam records, as a file or a faulty edit may leave them: the beam
+// is drawn from what can be read or not at all, and the staff around it is
+// still drawn. The sanitizer build watches for reads past the staff.
+TEST_F(BeamDrawing, DamagedGroupsAreDrawnFromWhatCanBeReadOrSkipped) {
+  struct Case {
+    const char* name;
+    std::function<void(std::uint8_t* stem, std::uint8_t* beam, std::uint8_t* cont)> damage;
+  } cases[] = {
+      {"lines nibble 15", [](auto*, std::uint8_t* b, auto*) { b[field::kBeamLines] = 0x0F; }},
+      {"stem claims 15 lines a side", [](std::uint8_t* s, auto*, auto*) { s[field::kStemBeams] = 0xFF; }},
+      {"continuation of another group", [](auto*, auto*, std::uint8_t* c) { Set16(c, field::kBeamContId, 999); }},
+      {"stem count 0 and 255", [](auto*, std::uint8_t* b, std::uint8_t* c) { b[field::kBeamStems] = 0, c[10] = 255; }},
+      {"box over the whole range",
+       [](auto*, std::uint8_t* b, auto*) {
+         PutRect(b, 8, Rect16{-32768, -32768, 32767, 32767});
+       }},
+      {"inverted box",
+       [](auto*, std::uint8_t* b, auto*) {
+         PutRect(b, 8, Rect16{900, 300, -900, -300});
+       }},
+      {"stored ends far away",
+       [](auto*, std::uint8_t* b, auto*) { Set16(b, field::kBeamLeftY, 32767), Set16(b, field::kBeamRightY, 0x8000); }},
+      {"beam length past the staff", [](auto*, std::uint8_t* b, auto*) { b[4] = 250; }},
+      {"beam length shorter than a beam", [](auto*, std::uint8_t* b, auto*) { b[4] = 12; }},
+      {"value without beams", [](std::uint8_t* s, auto*, auto*) { s[field::kStemValue] = 0; }},
+  };
+  const int a = AddChord({400, {130}, 5}), b = AddChord({500, {131}, 5});
+  BeamChords({a, b}, kUp, 1);
+  LayOut();
+  const int stem = Stem(a), beam = stem + 36;
+  const std::vector<BeamMember> g = Group(stem);
+  ASSERT_EQ(g.size(), 2u);
+  std::uint8_t* block = store->cursors[0].pStaff;
+  const std::vector<std::uint8_t> intact(block, block + Get16(block, layout::kStaffSize));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(store->cursors[0].pStaff, block);
+    std::copy(intact.begin(), intact.end(), block);
+    c.damage(Rec(stem), Rec(beam), Rec(g[1].record));
+    // Layout copes as well.
+    editor->LayoutBeamGroup(stem, 1, 0);
+    editor->LayoutChord(a, 1, 0);
+    gdi::RecordingDC dc(2550, 1000);
+    const ScaleFactor one(1, 1);
+    ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
+    EXPECT_GE(Count(dc, "Rectangle("), 10);           // the staff lines of both staves
+    EXPECT_LE(Count(dc, "Polygon("), kMaxBeamLines);  // never more lines than a 256th has
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
