@@ -8,9 +8,9 @@ namespace qv::midviews {
 
 namespace {
 
-constexpr int kReach = 3;           // a press this far outside still hits
-constexpr int kWideEnough = 10;     // items this wide get full edge widths
-constexpr int kDragThreshold = 1;   // a drag starts beyond this many pixels
+constexpr int kReach = 3;          // a press this far outside still hits
+constexpr int kWideEnough = 10;    // items this wide get full edge widths
+constexpr int kDragThreshold = 1;  // a drag starts beyond this many pixels
 
 // The edge width and outer margin of an item `size` pixels across.
 void EdgeWidths(int size, int& w, int& m) {

@@ -125,8 +125,8 @@ void CKaraokeView::OnDraw(CDC* pdc) {
     if (line.empty() || widths.size() != line.size()) continue;
     const int y = KaraokeLineTop(amplitude, static_cast<int>(i), textSize);
     m_geometry.lineTops.push_back(y);
-    const std::size_t c = i < ctx->lyricPositions.size() ? std::min<std::size_t>(ctx->lyricPositions[i], line.size() - 1)
-                                                         : 0;
+    const std::size_t c =
+        i < ctx->lyricPositions.size() ? std::min<std::size_t>(ctx->lyricPositions[i], line.size() - 1) : 0;
     const int w = widths[c];
     const std::int64_t t0 = std::min<std::int64_t>(line[c].start, time), t1 = line[c].end;
     std::int64_t progress = 0;

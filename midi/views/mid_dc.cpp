@@ -51,12 +51,8 @@ void CMidDC::SetViewportExt(std::int32_t cx, std::int32_t cy) {
   hvx = std::abs(cx / 2), hvy = std::abs(cy / 2);
 }
 
-std::int32_t CMidDC::XToPixel(std::int64_t x) const {
-  return Clamp32(MviewNearDiv((x - wx) * vcx, wcx, hwx) + vx);
-}
-std::int32_t CMidDC::YToPixel(std::int64_t y) const {
-  return Clamp32(MviewNearDiv((y - wy) * vcy, wcy, hwy) + vy);
-}
+std::int32_t CMidDC::XToPixel(std::int64_t x) const { return Clamp32(MviewNearDiv((x - wx) * vcx, wcx, hwx) + vx); }
+std::int32_t CMidDC::YToPixel(std::int64_t y) const { return Clamp32(MviewNearDiv((y - wy) * vcy, wcy, hwy) + vy); }
 std::int32_t CMidDC::PixelToX(std::int64_t px) const {
   return vcx == 0 ? 0 : Clamp32(MviewNearDiv((px - vx) * wcx, vcx, hvx) + wx);
 }

@@ -217,7 +217,8 @@ void CMidLayoutView::FitLayoutToTrack() {
       ctx->measureMap.Count() > 0 ? std::int64_t{ctx->measureMap.GetMeasureLength(0)} : kFallbackMeasure;
   layout.windXExt = static_cast<std::int32_t>(std::clamp<std::int64_t>(kMeasuresAcross * measure, 1, 1 << 30));
   int low = 128, high = -1;
-  if (t) ForEachNote(*t, [&](midi::CMidEvent&, std::uint16_t, std::int64_t, std::int64_t, int key) {
+  if (t)
+    ForEachNote(*t, [&](midi::CMidEvent&, std::uint16_t, std::int64_t, std::int64_t, int key) {
       low = std::min(low, key);
       high = std::max(high, key);
     });
@@ -356,10 +357,11 @@ void CMidView::HorzScroll(unsigned code, std::int64_t pos) {
   std::int64_t target =
       HorzScrollTarget(code, pos, o, step, std::int64_t{n.right} - n.left, horzShift, used.left, used.right);
   if (target == o) return;
-  // Whole pixels only, so that what is drawn lines up with what was.
-  const std::int64_t shift = m_dc.SizeXToPixels(target - o);
-  target = o + m_dc.PixelsToSizeX(shift);
-  if (target == o) return;
+  // Whole pixels, so that what is drawn lines up with what was, unless that
+  // would pass an end of the song.
+  const std::int64_t whole = o + m_dc.PixelsToSizeX(m_dc.SizeXToPixels(target - o));
+  if (whole != o && whole >= used.left && whole <= std::int64_t{used.right} - (std::int64_t{n.right} - n.left))
+    target = whole;
   layout.windXOrg = static_cast<std::int32_t>(target);
   m_items.Clear();
   SetupHorzScroll();
@@ -372,19 +374,17 @@ void CMidView::VertScroll(unsigned code, std::int64_t pos) {
   const std::int64_t o = layout.windYOrg;
   std::int64_t target = VertScrollTarget(code, pos, o, std::int64_t{n.top} - n.bottom);
   if (target == o) return;
-  const std::int64_t shift = m_dc.SizeYToPixels(target - o);
-  const std::int64_t whole = o + m_dc.PixelsToSizeY(shift);
-  if (whole != o) target = whole;
+  const std::int64_t half = (std::int64_t{n.top} - n.bottom) / 2;
+  const std::int64_t whole = o + m_dc.PixelsToSizeY(m_dc.SizeYToPixels(target - o));
+  if (whole != o && whole >= kLogYMin + half && whole <= kLogYMax - half) target = whole;
   layout.windYOrg = static_cast<std::int32_t>(target);
   m_items.Clear();
   SetupVertScroll();
   Invalidate();
 }
 
-void CMidView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
+void CMidView::OnUpdate(CView*, LPARAM hint, CObject*) {
   if (!IsWindow()) return;
-  const auto* record = dynamic_cast<const CObject*>(hintObject);
-  (void)record;
   switch (hint) {
     case kHintNone:
       return;
@@ -396,8 +396,9 @@ void CMidView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
       break;
   }
   // Everything else may have changed what the notes look like or where they
-  // are: draw again from the model.
-  m_items.Clear();
+  // are: draw again from the model. The items stay until that paint: a hint
+  // may arrive while one of them handles the mouse.
+  if (hint == kHintItemsGone || hint == kHintDeferredClose) m_items.Clear();
   SetupHorzScroll();
   Invalidate();
 }
@@ -522,13 +523,12 @@ void CMidView::DrawNotes(CDC& dc, const Rect& c) {
   // The current time range of a selected track.
   const midi::CMidTrack* shown = ctx->song.GetTrack(m_track);
   if (ctx->cursorEnd > ctx->cursorStart && shown && (shown->Flags() & midi::CMidTrack::kSelected))
-    dc.FillSolidRect({m_dc.XToPixel(ctx->cursorStart) + 1, layout.axesWidth, m_dc.XToPixel(ctx->cursorEnd) + 1,
-                      c.bottom},
-                     kRangeBand);
+    dc.FillSolidRect(
+        {m_dc.XToPixel(ctx->cursorStart) + 1, layout.axesWidth, m_dc.XToPixel(ctx->cursorEnd) + 1, c.bottom},
+        kRangeBand);
   DrawGrid(dc, c);
   DrawTrackNotes(dc, m_track, c, true);
 }
-
 
 void CMidView::DrawGrid(CDC& dc, const Rect& c) {
   midi::CMidDocContext* ctx = Ctx();
@@ -589,8 +589,8 @@ void CMidView::Capture(bool on) {
 void CMidView::SetItemCursor(int zone) { m_itemCursor = zone; }
 
 BOOL CMidView::OnSetCursor(CWnd*, UINT, UINT) {
-  static constexpr int kZoneCursors[] = {IDC_ARROW,    IDC_SIZEALL,  IDC_SIZEWE,   IDC_SIZENS,  IDC_SIZEWE,
-                                         IDC_SIZENS,   IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZENWSE, IDC_SIZENESW};
+  static constexpr int kZoneCursors[] = {IDC_ARROW,  IDC_SIZEALL,  IDC_SIZEWE,   IDC_SIZENS,   IDC_SIZEWE,
+                                         IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZENWSE, IDC_SIZENESW};
   if (zoomMode) {
     ::SetCursor(LoadStandardCursor(IDC_CROSS));
     return TRUE;
@@ -666,9 +666,9 @@ void CMidView::FinishBand(UINT flags, CPoint p) {
     auto* note = dynamic_cast<CMidNoteItem*>(&item);
     if (!note || item.itemKind != kItemEvent) return;
     const Rect r = item.rect;
-    const bool taken = state == 2 ? (r.left >= band.left && r.right <= band.right && r.top >= band.top &&
-                                     r.bottom <= band.bottom)
-                                  : item.HitZoneAt(band.left, band.top) != kZoneNone;
+    const bool taken =
+        state == 2 ? (r.left >= band.left && r.right <= band.right && r.top >= band.top && r.bottom <= band.bottom)
+                   : item.HitZoneAt(band.left, band.top) != kZoneNone;
     if (!taken) return;
     midi::CMidNoteEvent* e = note->Note();
     if (!e) return;

@@ -50,6 +50,7 @@ enum ViewHint : int {
   kHintSongLength = 17,
   kHintSelection = 21,
   kHintItemsGone = 24,
+  kHintDeferredClose = 31,
   kHintLyrics = 32,
 };
 

@@ -20,7 +20,8 @@ constexpr int kLabelWidth = 150;
 constexpr const char* kLabelFace = "Arial";
 constexpr unsigned kLabelNameFlags = 2 | 4 | 8;  // ordinal, track name, instrument
 constexpr qv::gdi::ColorRef kRowFace = Rgb(255, 255, 255), kRowEdge = Rgb(0, 0, 0), kBand = Rgb(192, 192, 192);
-constexpr qv::gdi::ColorRef kLabelFace0 = Rgb(236, 233, 216), kLabelInk = Rgb(20, 20, 20), kLabelRule = Rgb(170, 170, 160);
+constexpr qv::gdi::ColorRef kLabelFace0 = Rgb(236, 233, 216), kLabelInk = Rgb(20, 20, 20),
+                            kLabelRule = Rgb(170, 170, 160);
 constexpr qv::gdi::ColorRef kSelectedLabel = Rgb(200, 214, 240);
 
 }  // namespace
@@ -78,15 +79,30 @@ void COverView::VertScroll(unsigned code, std::int64_t pos) {
   const std::int64_t o = layout.windYOrg;
   std::int64_t target = o;
   switch (code) {
-    case kLineUp: target = o + m_logDY; break;
-    case kLineDown: target = o - m_logDY; break;
-    case kPageUp: target = o + (visH / m_logDY) * m_logDY; break;
-    case kPageDown: target = o - (visH / m_logDY) * m_logDY; break;
+    case kLineUp:
+      target = o + m_logDY;
+      break;
+    case kLineDown:
+      target = o - m_logDY;
+      break;
+    case kPageUp:
+      target = o + (visH / m_logDY) * m_logDY;
+      break;
+    case kPageDown:
+      target = o - (visH / m_logDY) * m_logDY;
+      break;
     case kThumbPosition:
-    case kThumbTrack: target = visH - pos + total; break;
-    case kTop: target = 0; break;
-    case kBottom: target = visH + total; break;
-    default: break;
+    case kThumbTrack:
+      target = visH - pos + total;
+      break;
+    case kTop:
+      target = 0;
+      break;
+    case kBottom:
+      target = visH + total;
+      break;
+    default:
+      break;
   }
   target = std::min<std::int64_t>(std::max(target, visH + total), 0);
   if (target == o) return;
@@ -120,7 +136,8 @@ void COverView::DrawKeyboard(CDC& dc, const Rect& c) {
     if (bottom < layout.axesWidth || top > c.bottom) continue;
     const midi::CMidTrack* t = ctx->song.GetTrack(shown[i]);
     if (!t) continue;
-    if (t->Flags() & midi::CMidTrack::kSelected) dc.FillSolidRect({c.left, top, layout.keybWidth, bottom}, kSelectedLabel);
+    if (t->Flags() & midi::CMidTrack::kSelected)
+      dc.FillSolidRect({c.left, top, layout.keybWidth, bottom}, kSelectedLabel);
     dc.FillSolidRect({c.left, bottom - 1, layout.keybWidth, bottom}, kLabelRule);
     const std::string name = t->GetDisplayName(kLabelNameFlags, 40);
     const qv::gdi::Size s = dc.GetTextExtent(name);
@@ -170,8 +187,8 @@ void COverView::DrawNotes(CDC& dc, const Rect& c) {
     dc.Rectangle({xs, yPix[i], xe, yPix[i + 1] + 1});
     const midi::CMidTrack* t = ctx->song.GetTrack(shown[i]);
     if (band && t && (t->Flags() & midi::CMidTrack::kSelected))
-      dc.FillSolidRect({m_dc.XToPixel(ctx->cursorStart) + 1, yPix[i] + 1, m_dc.XToPixel(ctx->cursorEnd) + 1, yPix[i + 1]},
-                       kBand);
+      dc.FillSolidRect(
+          {m_dc.XToPixel(ctx->cursorStart) + 1, yPix[i] + 1, m_dc.XToPixel(ctx->cursorEnd) + 1, yPix[i + 1]}, kBand);
   }
   dc.SelectBrush(oldBrush);
   dc.SelectPen(oldPen);

@@ -41,15 +41,30 @@ std::int64_t HorzScrollTarget(unsigned code, std::int64_t pos, std::int64_t o, s
   if (step <= 0) step = 1;
   std::int64_t n = o;
   switch (code) {
-    case kLineUp: n = o - step; break;
-    case kLineDown: n = o + step; break;
-    case kPageUp: n = o - (w / step) * step; break;
-    case kPageDown: n = o + (w / step) * step; break;
+    case kLineUp:
+      n = o - step;
+      break;
+    case kLineDown:
+      n = o + step;
+      break;
+    case kPageUp:
+      n = o - (w / step) * step;
+      break;
+    case kPageDown:
+      n = o + (w / step) * step;
+      break;
     case kThumbPosition:
-    case kThumbTrack: n = ((pos << horzShift) / step) * step; break;
-    case kTop: n = start; break;
-    case kBottom: n = end - w; break;
-    default: break;
+    case kThumbTrack:
+      n = ((pos << horzShift) / step) * step;
+      break;
+    case kTop:
+      n = start;
+      break;
+    case kBottom:
+      n = end - w;
+      break;
+    default:
+      break;
   }
   return std::min(std::max(n, start), end - w);
 }
@@ -59,15 +74,30 @@ std::int64_t VertScrollTarget(unsigned code, std::int64_t pos, std::int64_t o, s
   const std::int64_t page = (h / kKeyHeight) * kKeyHeight;
   std::int64_t n = o;
   switch (code) {
-    case kLineUp: n = o + kKeyHeight; break;
-    case kLineDown: n = o - kKeyHeight; break;
-    case kPageUp: n = o + page; break;
-    case kPageDown: n = o - page; break;
+    case kLineUp:
+      n = o + kKeyHeight;
+      break;
+    case kLineDown:
+      n = o - kKeyHeight;
+      break;
+    case kPageUp:
+      n = o + page;
+      break;
+    case kPageDown:
+      n = o - page;
+      break;
     case kThumbPosition:
-    case kThumbTrack: n = kLogYMax - pos + kLogYMin; break;
-    case kTop: n = kLogYMax - half; break;
-    case kBottom: n = kLogYMin + half; break;
-    default: break;
+    case kThumbTrack:
+      n = kLogYMax - pos + kLogYMin;
+      break;
+    case kTop:
+      n = kLogYMax - half;
+      break;
+    case kBottom:
+      n = kLogYMin + half;
+      break;
+    default:
+      break;
   }
   return std::min(std::max(n, kLogYMin + half), kLogYMax - half);
 }

@@ -87,15 +87,12 @@ TEST(GraphicItems, HitZonesOfNarrowAndWideItems) {
     int x, y, zone;
   };
   const Case cases[] = {
-      {&narrow, 98, 20, kZoneLeft},   // 2 pixels left: the outer margin
-      {&narrow, 97, 20, kZoneNone},   // 3 pixels left
-      {&narrow, 108, 20, kZoneRight},
-      {&narrow, 103, 20, kZoneInside},
-      {&wide, 99, 20, kZoneNone},     // no outer margin on a wide item
-      {&wide, 101, 20, kZoneLeft},
-      {&wide, 110, 20, kZoneInside},
-      {&wide, 118, 20, kZoneRight},
-      {&wide, 110, 40, kZoneNone},
+      {&narrow, 98, 20, kZoneLeft},  // 2 pixels left: the outer margin
+      {&narrow, 97, 20, kZoneNone},  // 3 pixels left
+      {&narrow, 108, 20, kZoneRight}, {&narrow, 103, 20, kZoneInside},
+      {&wide, 99, 20, kZoneNone},  // no outer margin on a wide item
+      {&wide, 101, 20, kZoneLeft},    {&wide, 110, 20, kZoneInside},
+      {&wide, 118, 20, kZoneRight},   {&wide, 110, 40, kZoneNone},
   };
   for (const Case& c : cases) EXPECT_EQ(c.item->HitZoneAt(c.x, c.y), c.zone) << c.x << "," << c.y;
 }
@@ -172,8 +169,8 @@ TEST(ViewRules, SnappingToTheGridOfTheMeasure) {
   struct Case {
     std::int64_t t, nearest, up;
   };
-  for (const Case c : {Case{48, 48, 48}, {60, 72, 72}, {59, 48, 72}, {49, 48, 72}, {0, 0, 0}, {396, 408, 408}, {395, 384, 408}})
-  {
+  for (const Case c :
+       {Case{48, 48, 48}, {60, 72, 72}, {59, 48, 72}, {49, 48, 72}, {0, 0, 0}, {396, 408, 408}, {395, 384, 408}}) {
     EXPECT_EQ(SnapTimeNearest(doc.ctx, c.t), c.nearest) << c.t;
     EXPECT_EQ(SnapTimeUp(doc.ctx, c.t), c.up) << c.t;
   }
@@ -209,14 +206,14 @@ TEST(ViewRules, HorizontalScrollTargets) {
     std::int64_t pos, origin, out;
   };
   const Case cases[] = {
-      {kPageDown, 0, 0, 3 * kMeasure},         // a page of 3.5 measures scrolls 3
+      {kPageDown, 0, 0, 3 * kMeasure},  // a page of 3.5 measures scrolls 3
       {kPageUp, 0, 10 * kMeasure, 7 * kMeasure},
       {kLineDown, 0, 0, kMeasure},
-      {kLineUp, 0, 0, 0},                      // not before the start
-      {kThumbTrack, 1000, 0, 3840},            // 1000 << 2 = 4000, down to a measure
+      {kLineUp, 0, 0, 0},            // not before the start
+      {kThumbTrack, 1000, 0, 3840},  // 1000 << 2 = 4000, down to a measure
       {kTop, 0, 5000, 0},
       {kBottom, 0, 0, kEnd - w},
-      {kLineDown, 0, kEnd - w, kEnd - w},      // not past the end
+      {kLineDown, 0, kEnd - w, kEnd - w},  // not past the end
   };
   for (const Case& c : cases)
     EXPECT_EQ(HorzScrollTarget(c.code, c.pos, c.origin, kMeasure, w, 2, 0, kEnd), c.out) << c.code;
@@ -249,8 +246,13 @@ TEST(ViewRules, KeyNames) {
     const char* name;
     bool black;
   };
-  for (const Case c : {Case{60, "C4", false}, {61, "C#4", true}, {12, "C0", false}, {107, "B7", false},
-                       {0, "C-1", false}, {70, "A#4", true}, {127, "G9", false}}) {
+  for (const Case c : {Case{60, "C4", false},
+                       {61, "C#4", true},
+                       {12, "C0", false},
+                       {107, "B7", false},
+                       {0, "C-1", false},
+                       {70, "A#4", true},
+                       {127, "G9", false}}) {
     EXPECT_EQ(KeyName(c.note), c.name);
     EXPECT_EQ(IsBlackKey(c.note), c.black) << c.note;
   }
@@ -274,7 +276,7 @@ TEST(ViewRules, KaraokeBallAndLines) {
   EXPECT_EQ(KaraokeLift(0, 96, 50), 0);
   EXPECT_EQ(KaraokeLift(48, 96, 50), 49);  // the top of the arc (sin of 1.57)
   EXPECT_EQ(KaraokeFade(100, 200), 119);
-  EXPECT_EQ(KaraokeFade(100, 0), 238);   // a window too narrow for the ball
+  EXPECT_EQ(KaraokeFade(100, 0), 238);  // a window too narrow for the ball
   EXPECT_EQ(KaraokeFade(-5, 200), 0);
 }
 
