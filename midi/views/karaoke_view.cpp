@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "midi/views/view_rules.h"
+#include "platform/ui/frame_wnd.h"
 
 namespace qv::midviews {
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kBallSize = 32;
 constexpr int kEmptySyllableEms = 5;
+constexpr std::size_t kMaxCatchUp = 1 << 16;  // more syllables than a line holds
 constexpr const char* kLyricsFace = "Times New Roman";
 constexpr const char* kUnderline = "_";
 constexpr qv::gdi::ColorRef kBlack = Rgb(0, 0, 0), kSung = Rgb(255, 0, 0), kComing = Rgb(238, 238, 238);
@@ -47,6 +49,7 @@ bool& CKaraokeView::ShowDashes() {
 void CKaraokeView::OnInitialUpdate() {
   midi::CMidDocContext* ctx = Ctx();
   if (ctx && ctx->lyricState == 0) ctx->BuildLyricLines(ShowDashes());
+  if (CFrameWnd* frame = GetParentFrame()) frame->SetWindowText(GetDocument()->GetTitle());
 }
 
 void CKaraokeView::SetPlayPosition(std::int32_t time) {
@@ -117,7 +120,15 @@ void CKaraokeView::OnDraw(CDC* pdc) {
   m_geometry = {amplitude, ballX, amplitude - lift, {}};
   if (amplitude > 0) DrawBall(dc, ballX, amplitude - lift);
 
-  ctx->AdvanceLyricPositions(time);
+  // The player moves on a little at a time; a jump (a seek, a first
+  // drawing mid-song) catches up here, and a jump back starts over.
+  if (time < m_drawnTime) ctx->ResetLyricPositions();
+  m_drawnTime = time;
+  for (std::size_t step = 0;; ++step) {
+    const std::vector<std::uint32_t> before = ctx->lyricPositions;
+    ctx->AdvanceLyricPositions(time);
+    if (ctx->lyricPositions == before || step > kMaxCatchUp) break;
+  }
   dc.SetBkMode(qv::gdi::TRANSPARENT);
   for (std::size_t i = 0; i < ctx->lyricLines.size() && i < m_widths.size(); ++i) {
     const auto& line = ctx->lyricLines[i];

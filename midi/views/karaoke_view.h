@@ -38,6 +38,7 @@ class CKaraokeView : public CMidViewCore {
   void Measure(CDC& dc);
 
   std::int32_t m_lastTime = 0;
+  std::int64_t m_drawnTime = 0;
   int m_measureIndex = 0;
   bool m_measured = false;
   std::vector<std::vector<int>> m_widths;

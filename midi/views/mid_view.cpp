@@ -7,6 +7,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/views/view_rules.h"
 #include "platform/gdi/fonts.h"
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/window_dc.h"
 
 namespace qv::midviews {
@@ -27,6 +28,8 @@ constexpr int kWheelDelta = 120;
 constexpr int kMinNoteWidth = 2;
 constexpr std::int32_t kFallbackMeasure = 384;
 constexpr const char* kLabelFace = "Arial";
+constexpr unsigned kTitleNameFlags = 1 | 2 | 4;  // "Track", its ordinal and its name
+constexpr std::size_t kTitleSize = 128;
 
 constexpr qv::gdi::ColorRef kBackground = Rgb(224, 224, 208);
 constexpr qv::gdi::ColorRef kWhiteRow = Rgb(250, 250, 244), kBlackRow = Rgb(232, 232, 222);
@@ -234,12 +237,20 @@ void CMidLayoutView::FitLayoutToTrack() {
   MviewKeyToYRange(high - kLowestNote, nullptr, &top);
   layout.windYExt = top - bottom;
   layout.windYOrg = layout.windYExt / 2 + bottom;
+  // The fitted keys fill the note area as it is now, not as it was when the
+  // window was first shown.
+  layout.viewYExt = -kNotComputed;
 }
 
 void CMidLayoutView::SelectTrack(int t) {
   if (t == 0 || t == midi::kNoTrack || t == m_track) return;
   m_items.Clear();
   m_track = t;
+  // The frame names the track it shows.
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* track = ctx ? ctx->song.GetTrack(t) : nullptr;
+  if (CFrameWnd* frame = GetParentFrame(); frame && track)
+    frame->SetWindowText(GetDocument()->GetTitle() + ": " + track->GetDisplayName(kTitleNameFlags, kTitleSize));
   FitLayoutToTrack();
   SetupHorzScroll();
   SetupVertScroll();
