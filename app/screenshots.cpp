@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +15,12 @@
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
+#include "midi/doc/mid_doc.h"
+#include "midi/doc/mid_templates.h"
+#include "midi/model/mid_track.h"
+#include "midi/views/karaoke_view.h"
+#include "midi/views/overview.h"
+#include "platform/ui/doc_template.h"
 
 namespace {
 
@@ -48,6 +55,77 @@ class ScreenshotServices : public StartupServices {
   }
   void ShowAboutAtStartup() override {}
 };
+
+// The MIDI views of a document as their windows show them: the overview it
+// opened in, the piano roll of its first track with notes and the lyrics
+// view, each shown alone at a size a musician would work at.
+constexpr int kMidiWindowWidth = 1060, kMidiWindowHeight = 600;
+
+CView* OpenMidiFrame(CMainApp& app, qv::mididoc::CMidDoc* doc, UINT templateId) {
+  for (const auto& t : app.DocTemplates()) {
+    if (t->GetResourceId() != templateId) continue;
+    CFrameWnd* frame = t->CreateNewFrame(doc, nullptr);
+    if (frame == nullptr) return nullptr;
+    t->InitialUpdateFrame(frame, doc);
+    return frame->GetActiveView();
+  }
+  return nullptr;
+}
+
+CMDIChildWnd* PlaceMidiWindow(CView* view) {
+  auto* child = view ? dynamic_cast<CMDIChildWnd*>(view->GetParentFrame()) : nullptr;
+  if (child == nullptr) return nullptr;
+  child->SubWindow()->showNormal();
+  child->SubWindow()->resize(kMidiWindowWidth, kMidiWindowHeight);
+  child->SubWindow()->move(0, 0);
+  child->SubWindow()->raise();
+  QApplication::processEvents();
+  return child;
+}
+
+void SaveMidiWindow(CView* view, const std::string& name) {
+  CMDIChildWnd* child = PlaceMidiWindow(view);
+  if (child == nullptr) return;
+  view->Invalidate();
+  QApplication::processEvents();
+  Save(child->SubWindow(), name);
+}
+
+void SaveMidiViews(CMainApp& app, CMainFrame* frame, const std::string& file) {
+  using qv::mididoc::CMidDoc;
+  const std::string stem = "midi-" + std::filesystem::path(file).stem().string();
+  CMidDoc* doc = nullptr;
+  CView* overview = nullptr;
+  for (CMDIChildWnd* child : frame->MDIChildren()) {
+    auto* v = dynamic_cast<qv::midviews::COverView*>(child->GetActiveView());
+    auto* d = v ? dynamic_cast<CMidDoc*>(v->GetDocument()) : nullptr;
+    if (d && d->GetPathName() == std::filesystem::absolute(file).string()) doc = d, overview = v;
+  }
+  if (doc == nullptr) return;
+  const qv::midi::CMidSong& song = doc->Context().song;
+  int track = qv::midi::kNoTrack;
+  for (int i = song.GetFirstTrackIndex(); i >= 0 && i != qv::midi::kNoTrack && track == qv::midi::kNoTrack;
+       i = song.GetNextTrackIndex(i))
+    if (i > 0 && song.GetTrack(i)->CountChannelNotes(16, true) > 0) track = i;
+  // A moment a measure and a half in: the cursor, the ball and the words
+  // show where the song is.
+  const std::int32_t moment = doc->Context().measureMap.Count() > 1
+                                  ? static_cast<std::int32_t>(doc->Context().measureMap.GetMeasureStart(1) +
+                                                              doc->Context().measureMap.GetMeasureLength(1) / 2)
+                                  : 0;
+  SaveMidiWindow(overview, stem + "-overview");
+  if (auto* roll = dynamic_cast<qv::midviews::CMidView*>(OpenMidiFrame(app, doc, qv::mididoc::kTemplatePianoRoll))) {
+    PlaceMidiWindow(roll);
+    if (track != qv::midi::kNoTrack) roll->SelectTrack(track);
+    roll->SetPlayPosition(moment);
+    SaveMidiWindow(roll, stem + "-pianoroll");
+  }
+  if (auto* karaoke =
+          dynamic_cast<qv::midviews::CKaraokeView*>(OpenMidiFrame(app, doc, qv::mididoc::kTemplateKaraoke))) {
+    karaoke->SetPlayPosition(moment);
+    SaveMidiWindow(karaoke, stem + "-karaoke");
+  }
+}
 
 }  // namespace
 
@@ -102,6 +180,8 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     QApplication::processEvents();
     Save(frame->GetWidget(), "frame-documents");
   }
+  for (const std::string& file : files)
+    if (qv::mididoc::MidIsMidiFileName(file)) SaveMidiViews(app, frame, file);
   frame->SendMessage(WM_CLOSE);
   app.ExitInstance();
   return 0;

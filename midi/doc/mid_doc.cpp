@@ -347,7 +347,7 @@ void CMidDoc::BuildTitle(CFrameWnd* frame, const char* suffix) const {
 
 void CMidDoc::RetitleFrames() {
   for (CView* v : Views()) {
-    auto* mv = dynamic_cast<CMidViewBase*>(v);
+    auto* mv = dynamic_cast<midviews::CMidViewCore*>(v);
     CFrameWnd* frame = v->GetParentFrame();
     if (!frame) continue;
     BuildTitle(frame, mv && mv->m_track == kNoTrack ? "OVERVIEW" : nullptr);
@@ -384,7 +384,7 @@ void CMidDoc::CloseFrames(int hint, int track) {
   std::vector<CFrameWnd*> frames;
   const int count = m_ctx.song.CountTracks();
   for (CView* v : Views()) {
-    auto* mv = dynamic_cast<CMidViewBase*>(v);
+    auto* mv = dynamic_cast<midviews::CMidViewCore*>(v);
     if (!mv || !mv->ClosesWithTrack()) continue;
     const bool close = hint == kHintTrackRemoved ? mv->m_track == track : mv->m_track >= count;
     CFrameWnd* frame = v->GetParentFrame();

@@ -15,6 +15,7 @@
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/smf_file.h"
 #include "midi/playback/output_device.h"
+#include "midi/views/mid_view.h"
 #include "platform/ui/document.h"
 
 class CFrameWnd;
@@ -55,16 +56,18 @@ std::string MidApplySaveExtension(const std::string& path, midi::MidSaveType typ
 
 class CMidDoc;
 
-// What the document needs of a view: the track it shows (127 all tracks) and
-// whether it is one of the views whose frame closes with its track.
-class CMidViewBase : public CView {
+// What the document needs of a view (the track it shows, 127 all tracks, and
+// whether its frame closes with its track) is the MIDI views' base.
+class CMidViewBase : public midviews::CMidViewCore {
  public:
-  int m_track = midi::kNoTrack;
-  virtual bool ClosesWithTrack() const { return m_track != midi::kNoTrack; }
   CMidDoc* GetMidDoc() const;
 };
 
-class CMidDoc : public CDocument, public playback::IPlayHost, public midi::MidHintSink, public midi::MidTimerPort {
+class CMidDoc : public CDocument,
+                public playback::IPlayHost,
+                public midi::MidHintSink,
+                public midi::MidTimerPort,
+                public midviews::IMidViewDocument {
  public:
   CMidDoc();
   ~CMidDoc() override;
@@ -152,6 +155,11 @@ class CMidDoc : public CDocument, public playback::IPlayHost, public midi::MidHi
 
   // MidTimerPort: the model's immediate messages go to the library.
   void MidiMessage(std::uint32_t message, std::uint32_t argument) override;
+
+  // IMidViewDocument.
+  midi::CMidDocContext& ViewContext() override { return m_ctx; }
+  void MakeViewDocumentCurrent() override { MakeCurrent(); }
+  std::int32_t ViewPlayPosition() const override { return m_player.position; }
 
   midi::CMidDocContext& Context() { return m_ctx; }
   const midi::CMidDocContext& Context() const { return m_ctx; }

@@ -75,8 +75,8 @@ BOOL CMidiChildSplitterWnd::OnCreateClient(CCreateContext* context) {
     return FALSE;
   if (!m_splitter.CreateView(1, 0, controllerFactory, CSize(client.Width(), heights.bottom), context)) return FALSE;
   // The controller pane follows the piano roll's track.
-  auto* top = dynamic_cast<CMidViewBase*>(m_splitter.GetPane(0, 0));
-  auto* bottom = dynamic_cast<CMidViewBase*>(m_splitter.GetPane(1, 0));
+  auto* top = dynamic_cast<midviews::CMidViewCore*>(m_splitter.GetPane(0, 0));
+  auto* bottom = dynamic_cast<midviews::CMidViewCore*>(m_splitter.GetPane(1, 0));
   if (top && bottom) bottom->m_track = top->m_track;
   if (auto* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
   m_created = true;

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "midi/doc/mid_frames.h"
+#include "midi/views/karaoke_view.h"
+#include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/win_app.h"
 
@@ -12,14 +14,13 @@ namespace qv::mididoc {
 void MidRegisterDocTemplates(CWinApp& app) {
   const auto doc = [] { return new CMidDoc; };
   const auto plain = []() -> CFrameWnd* { return new CMidiChildWnd; };
-  app.AddDocTemplate(new CMultiDocTemplate(kTemplateOverview, doc, plain, [] { return new CMidOverviewView; }));
+  app.AddDocTemplate(new CMultiDocTemplate(kTemplateOverview, doc, plain, [] { return new midviews::COverView; }));
   app.AddDocTemplate(new CMultiDocTemplate(
       kTemplatePianoRoll, doc, []() -> CFrameWnd* { return new CMidiChildSplitterWnd; },
-      [] { return new CMidTrackPaneView("Piano roll"); }));
+      [] { return new midviews::CMidView; }));
   app.AddDocTemplate(
       new CMultiDocTemplate(kTemplateEventList, doc, plain, [] { return new CMidTrackPaneView("Event list"); }));
-  app.AddDocTemplate(
-      new CMultiDocTemplate(kTemplateKaraoke, doc, plain, [] { return new CMidTrackPaneView("Karaoke"); }));
+  app.AddDocTemplate(new CMultiDocTemplate(kTemplateKaraoke, doc, plain, [] { return new midviews::CKaraokeView; }));
 }
 
 bool MidIsMidiFileName(const std::string& path) {

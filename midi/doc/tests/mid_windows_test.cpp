@@ -45,7 +45,7 @@ class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(t->CreateNewFrame(doc, nullptr));
     if (!frame) return nullptr;
     for (int row = 0; row < 2; ++row)
-      if (auto* v = dynamic_cast<CMidViewBase*>(frame->Splitter().GetPane(row, 0))) v->m_track = track;
+      if (auto* v = dynamic_cast<midviews::CMidViewCore*>(frame->Splitter().GetPane(row, 0))) v->m_track = track;
     t->InitialUpdateFrame(frame, doc);
     return frame;
   }

@@ -1,0 +1,734 @@
+#include "midi/views/mid_view.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "midi/model/mid_time.h"
+#include "midi/model/mid_track.h"
+#include "midi/views/view_rules.h"
+#include "platform/gdi/fonts.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/window_dc.h"
+
+namespace qv::midviews {
+
+using qv::gdi::Rect;
+using qv::gdi::Rgb;
+
+namespace {
+
+constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;  // the key range of a track without notes
+constexpr int kMinKeySpan = 12;
+constexpr int kMeasuresAcross = 20;
+constexpr int kInvalidateMargin = 5;
+constexpr int kCursorColumn = 2;
+constexpr int kBandThreshold = 2;
+constexpr int kWheelLines = 3;
+constexpr int kWheelDelta = 120;
+constexpr int kMinNoteWidth = 2;
+constexpr std::int32_t kFallbackMeasure = 384;
+constexpr const char* kLabelFace = "Arial";
+constexpr unsigned kTitleNameFlags = 1 | 2 | 4;  // "Track", its ordinal and its name
+constexpr std::size_t kTitleSize = 128;
+
+constexpr qv::gdi::ColorRef kBackground = Rgb(224, 224, 208);
+constexpr qv::gdi::ColorRef kWhiteRow = Rgb(250, 250, 244), kBlackRow = Rgb(232, 232, 222);
+constexpr qv::gdi::ColorRef kOctaveLine = Rgb(180, 180, 168);
+constexpr qv::gdi::ColorRef kMeasureLine = Rgb(110, 110, 104), kBeatLine = Rgb(204, 204, 194);
+constexpr qv::gdi::ColorRef kRulerFace = Rgb(236, 233, 216), kRulerInk = Rgb(40, 40, 40);
+constexpr qv::gdi::ColorRef kWhiteKey = Rgb(255, 255, 255), kBlackKey = Rgb(30, 30, 30), kKeyEdge = Rgb(150, 150, 150);
+constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
+constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
+constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
+
+// A note's colour darkens with its velocity.
+qv::gdi::ColorRef NoteColour(int velocity) {
+  const int v = std::clamp(velocity, 0, 127);
+  return Rgb(150 - v, 190 - v, 255 - v / 2);
+}
+
+// The hit area of a note: moved in whole snap steps and whole keys, its end
+// dragged to change the length.
+class CMidNoteItem : public CMidGraphicItem {
+ public:
+  CMidNoteItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
+
+  midi::CMidNoteEvent* Note() const {
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+    return t ? midi::MidCastToNoteEvent(t->GetEventById(m_id)) : nullptr;
+  }
+  int GetMoveStepX() const override {
+    const midi::CMidDocContext* ctx = m_view.Ctx();
+    if (!ctx || !ctx->snapOn || ctx->snap == 0) return 1;
+    return m_view.MidDC().SizeXToPixels(ctx->snap);
+  }
+  int GetSizeStepX() const override { return GetMoveStepX(); }
+  int GetMoveStepY() const override { return std::abs(m_view.MidDC().SizeYToPixels(kKeyHeight)); }
+
+  int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
+    midi::CMidNoteEvent* note = Note();
+    if (!note || !HitZoneAt(x, y)) return kNotTaken;
+    if (!note->IsSelected()) {
+      // A press on a note makes it the selection (Ctrl adds it).
+      if (!(keys & MK_CONTROL)) m_view.Ctx()->song.ClearSelection(nullptr);
+      note->SetSelected(true, true, nullptr);
+      list->ForEach([](CMidGraphicItem& i) {
+        if (auto* n = dynamic_cast<CMidNoteItem*>(&i)) {
+          const midi::CMidNoteEvent* e = n->Note();
+          n->SetGroup(e && e->IsSelected());
+        }
+      });
+    }
+    return BeginDrag(c, keys, x, y, zone);
+  }
+
+  int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
+    const int zone = dragZone;
+    const Rect before = rect;
+    const int answer = EndDrag(c, keys, x, y);
+    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    midi::CMidNoteEvent* note = Note();
+    if (!ctx || !note) return answer;
+    list->applied = true;
+    const CMidDC& dc = m_view.MidDC();
+    if (zone == kZoneInside) {
+      const std::int64_t dt = dc.PixelsToSizeX(dragRect.left - before.left);
+      const int keyPixels = std::max(GetMoveStepY(), 1);
+      const int dy = dragRect.top - before.top;
+      const int dk = -(dy >= 0 ? (dy + keyPixels / 2) / keyPixels : (dy - keyPixels / 2) / keyPixels);
+      ctx->song.MoveSelectedNotes(true, &m_view, dt, dk, true);
+    } else if (zone == kZoneRight) {
+      std::int64_t end = note->GetAbsoluteTime() + std::int64_t{dc.PixelsToSizeX(dragRect.Width())};
+      if (ctx->snapOn && ctx->snap) end = SnapTimeNearest(*ctx, end);
+      const std::int64_t length = std::max<std::int64_t>(end - note->GetAbsoluteTime(), 1);
+      {
+        midi::MidJournalGroup group;
+        note->SetDuration(static_cast<std::uint32_t>(length));
+      }
+      ctx->SetModifiedFlag();
+      midi::MidNotify(&m_view, 20, m_track, {note});
+    }
+    return answer;
+  }
+
+ private:
+  CMidLayoutView& m_view;
+  int m_track;
+  std::uint16_t m_id;
+};
+
+// Every note of a track as (on event, start, end, key).
+template <class F>
+void ForEachNote(const midi::CMidTrack& t, F&& f) {
+  const auto& events = t.Events();
+  for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+    midi::CMidEvent* e = events.At(p);
+    if (!e->IsNoteOn()) continue;
+    const midi::CMidEvent* off = e->GetPartner();
+    if (!off) continue;
+    f(*e, p, std::int64_t{e->GetAbsoluteTime()}, std::int64_t{off->GetAbsoluteTime()}, e->GetKey());
+  }
+}
+
+}  // namespace
+
+// ---- the shared base ----
+
+IMidViewDocument* CMidViewCore::ViewDocument() const { return dynamic_cast<IMidViewDocument*>(GetDocument()); }
+
+midi::CMidDocContext* CMidViewCore::Ctx() const {
+  IMidViewDocument* d = ViewDocument();
+  return d ? &d->ViewContext() : nullptr;
+}
+
+Rect CMidLayoutView::ClientRect() const {
+  CRect c;
+  GetClientRect(&c);
+  return {c.left, c.top, c.right, c.bottom};
+}
+
+Rect CMidLayoutView::NoteAreaRect() const {
+  const Rect c = ClientRect();
+  return {layout.keybWidth, layout.axesWidth, c.right, c.bottom};
+}
+
+midi::MidRect CMidLayoutView::GetUsedAreaRect() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  const std::int32_t end = ctx ? std::max(ctx->extent, 0) : 0;
+  return {0, kLogYMax, end, kLogYMin};
+}
+
+LogRect CMidLayoutView::GetUsedArea() const {
+  const midi::MidRect r = GetUsedAreaRect();
+  return {static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top), static_cast<std::int32_t>(r.right),
+          static_cast<std::int32_t>(r.bottom)};
+}
+
+void CMidLayoutView::PrepareMapping() {
+  const Rect c = ClientRect();
+  const bool uncomputed = layout.viewYExt == -kNotComputed;
+  if (!allTracks) {
+    layout.viewYOrg = (layout.axesWidth + c.top + c.bottom) / 2;
+    if (uncomputed && c.top != c.bottom) layout.viewYExt = layout.axesWidth - c.bottom + c.top;
+  }
+  m_dc.SetViewportExt(layout.viewXExt, layout.viewYExt);
+  m_dc.SetWindowExt(layout.windXExt, layout.windYExt);
+  m_dc.SetViewportOrg(layout.viewXOrg, layout.viewYOrg);
+  m_dc.SetWindowOrg(layout.windXOrg, layout.windYOrg);
+  m_dc.keyboardBox = m_dc.DeviceToLogicalRect({c.left, layout.axesWidth, layout.keybWidth, c.bottom});
+  m_dc.noteBox = m_dc.DeviceToLogicalRect({layout.keybWidth, layout.axesWidth, c.right, c.bottom});
+  m_dc.rulerBox = m_dc.DeviceToLogicalRect({layout.keybWidth, c.top, c.right, layout.axesWidth});
+  m_dc.cornerBox = m_dc.DeviceToLogicalRect({c.left, c.top, layout.keybWidth, layout.axesWidth});
+  // The song reaches at least to the right edge of what is shown.
+  midi::CMidDocContext* ctx = Ctx();
+  if (ctx && layout.viewYExt != 0 && m_dc.noteBox.right > ctx->songLength) {
+    midi::MidScopedDocument scope(*ctx);
+    midi::MidSetSongLength(m_dc.noteBox.right, true, false, this);
+  }
+  // A hidden window has no height to measure.
+  if (uncomputed && !IsWindowVisible()) layout.viewYExt = -kNotComputed;
+}
+
+void CMidLayoutView::SetupHorzScroll() {
+  PrepareMapping();
+  const LogRect used = GetUsedArea();
+  const LogRect note = m_dc.noteBox;
+  std::int64_t max = std::int64_t{used.right} - (std::int64_t{note.right} - note.left);
+  std::int64_t pos = note.left;
+  if (max <= used.left) max = pos = used.left;
+  horzShift = HorzShiftFor(max);
+  hScroll = {used.left >> horzShift, max >> horzShift, pos >> horzShift};
+}
+
+void CMidLayoutView::SetupVertScroll() {
+  PrepareMapping();
+  const Rect c = ClientRect();
+  const LogRect r = m_dc.DeviceToLogicalRect({c.left, layout.axesWidth, c.right, c.bottom});
+  const std::int64_t half = (std::int64_t{r.top} - r.bottom) / 2;
+  const std::int64_t min = kLogYMin + half, max = kLogYMax - half;
+  if (max <= min) vScroll = {min, min, min};
+  else vScroll = {min, max, max - (std::int64_t{r.top} + r.bottom) / 2 + min};
+}
+
+void CMidLayoutView::FitLayoutToTrack() {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  const midi::CMidTrack* t = ctx->song.GetTrack(m_track);
+  const std::int64_t measure =
+      ctx->measureMap.Count() > 0 ? std::int64_t{ctx->measureMap.GetMeasureLength(0)} : kFallbackMeasure;
+  layout.windXExt = static_cast<std::int32_t>(std::clamp<std::int64_t>(kMeasuresAcross * measure, 1, 1 << 30));
+  int low = 128, high = -1;
+  if (t)
+    ForEachNote(*t, [&](midi::CMidEvent&, std::uint16_t, std::int64_t, std::int64_t, int key) {
+      low = std::min(low, key);
+      high = std::max(high, key);
+    });
+  if (low > high) low = kNoNotesLow, high = kNoNotesHigh;
+  if (high - low < kMinKeySpan) {
+    low -= (kMinKeySpan - (high - low)) / 2;
+    high = low + kMinKeySpan;
+  }
+  low = std::clamp(low, kLowestNote, kLowestNote + kKeyCount - 1);
+  high = std::clamp(high, low, kLowestNote + kKeyCount - 1);
+  std::int32_t bottom = 0, top = 0;
+  MviewKeyToYRange(low - kLowestNote, &bottom, nullptr);
+  MviewKeyToYRange(high - kLowestNote, nullptr, &top);
+  layout.windYExt = top - bottom;
+  layout.windYOrg = layout.windYExt / 2 + bottom;
+  // The fitted keys fill the note area as it is now, not as it was when the
+  // window was first shown.
+  layout.viewYExt = -kNotComputed;
+}
+
+void CMidLayoutView::SelectTrack(int t) {
+  if (t == 0 || t == midi::kNoTrack || t == m_track) return;
+  m_items.Clear();
+  m_track = t;
+  // The frame names the track it shows.
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* track = ctx ? ctx->song.GetTrack(t) : nullptr;
+  if (CFrameWnd* frame = GetParentFrame(); frame && track)
+    frame->SetWindowText(GetDocument()->GetTitle() + ": " + track->GetDisplayName(kTitleNameFlags, kTitleSize));
+  FitLayoutToTrack();
+  SetupHorzScroll();
+  SetupVertScroll();
+  if (IsWindow()) Invalidate();
+}
+
+void CMidLayoutView::SetPlayPosition(std::int32_t time) {
+  if (m_painting || !IsWindow()) return;
+  midi::CMidDocContext* ctx = Ctx();
+  PrepareMapping();
+  const LogRect note = m_dc.noteBox;
+  const std::int64_t l = std::max<std::int32_t>(note.left, 0), r = note.right, w = r - l;
+  const Rect c = ClientRect();
+  if (time != kNoTime && ctx && (time < l || time > r)) {
+    // The cursor left the window: the next page comes into view.
+    std::int64_t origin = std::int64_t{layout.windXOrg} + time - l;
+    origin = std::max<std::int64_t>(origin, 0);
+    if (origin + w > ctx->extent) {
+      midi::MidScopedDocument scope(*ctx);
+      midi::MidSetSongLength(origin + w, true, false, this);
+    }
+    layout.windXOrg = static_cast<std::int32_t>(origin);
+    SetupHorzScroll();
+    cursorTime = time;
+    Invalidate();
+    return;
+  }
+  for (std::int32_t t : {cursorTime, time}) {
+    if (t == kNoTime) continue;
+    const int x = m_dc.XToPixel(t);
+    const CRect column(x - kCursorColumn, c.top, x + kCursorColumn, c.bottom);
+    InvalidateRect(&column, FALSE);
+  }
+  cursorTime = time;
+}
+
+void CMidLayoutView::OnInitialUpdate() {
+  if (m_track != midi::kNoTrack && !allTracks) FitLayoutToTrack();
+  SetupHorzScroll();
+  SetupVertScroll();
+}
+
+void CMidLayoutView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+  if (IMidViewDocument* d = ViewDocument()) d->MakeViewDocumentCurrent();
+  CView::OnPrepareDC(dc, info);
+  PrepareMapping();
+}
+
+BOOL CMidLayoutView::OnCmdMsg(UINT id, int code, void* extra) {
+  if (IMidViewDocument* d = ViewDocument()) d->MakeViewDocumentCurrent();
+  return CView::OnCmdMsg(id, code, extra);
+}
+
+void CMidLayoutView::OnSize(UINT, int, int) {
+  SetupVertScroll();
+  SetupHorzScroll();
+}
+
+// ---- the piano roll ----
+
+CMidView::CMidView() = default;
+
+Region CMidView::HitRegion(int x, int y, std::int32_t* logX, std::int32_t* logY) {
+  PrepareMapping();
+  const Rect c = ClientRect();
+  const std::int32_t lx = m_dc.PixelToX(x), ly = m_dc.PixelToY(y);
+  if (logX) *logX = lx;
+  if (logY) *logY = ly;
+  if (!c.PtInRect({x, y})) return kRegionNone;
+  if (y < layout.axesWidth) return x >= layout.keybWidth ? kRegionRuler : kRegionNone;
+  const LogRect used = GetUsedArea();
+  if (ly > used.top || ly < used.bottom) return kRegionNone;
+  return x < layout.keybWidth ? kRegionKeyboard : kRegionNotes;
+}
+
+void CMidView::ZoomTo(std::int64_t ex64, std::int64_t ey64, std::int32_t x, std::int32_t y) {
+  const std::int32_t ex = ClampWindXExt(ex64), ey = ClampWindYExt(ey64);
+  PrepareMapping();
+  const LogRect n = m_dc.noteBox;
+  const LogRect used = GetUsedArea();
+  bool changed = false;
+  if (ex != layout.windXExt) {
+    const auto nw = static_cast<std::int64_t>(
+        (static_cast<double>(std::int64_t{n.right} - n.left) * ex + layout.windXExt / 2.0) / layout.windXExt);
+    layout.windXOrg = static_cast<std::int32_t>(std::max<std::int64_t>(x - nw / 2, used.left));
+    layout.windXExt = ex;
+    changed = true;
+  }
+  if (ey != layout.windYExt) {
+    const auto nh = static_cast<std::int64_t>(
+        (static_cast<double>(std::int64_t{n.top} - n.bottom) * ey + layout.windYExt / 2.0) / layout.windYExt);
+    std::int64_t org = allTracks ? y + nh / 2 : y;
+    if (allTracks) org = std::min<std::int64_t>(org, used.top);
+    else if (y + nh / 2 > used.top) org = used.top - nh / 2;
+    layout.windYOrg = static_cast<std::int32_t>(org);
+    layout.windYExt = ey;
+    changed = true;
+  }
+  if (!changed) return;
+  m_items.Clear();
+  SetupHorzScroll();
+  SetupVertScroll();
+  Invalidate();
+}
+
+void CMidView::HorzScroll(unsigned code, std::int64_t pos) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  PrepareMapping();
+  const std::int64_t step =
+      ctx->measureMap.Count() > 0 ? std::int64_t{ctx->measureMap.GetMeasureLength(0)} : kFallbackMeasure;
+  const LogRect n = m_dc.noteBox;
+  const LogRect used = GetUsedArea();
+  const std::int64_t o = layout.windXOrg;
+  std::int64_t target =
+      HorzScrollTarget(code, pos, o, step, std::int64_t{n.right} - n.left, horzShift, used.left, used.right);
+  if (target == o) return;
+  // Whole pixels, so that what is drawn lines up with what was, unless that
+  // would pass an end of the song.
+  const std::int64_t whole = o + m_dc.PixelsToSizeX(m_dc.SizeXToPixels(target - o));
+  if (whole != o && whole >= used.left && whole <= std::int64_t{used.right} - (std::int64_t{n.right} - n.left))
+    target = whole;
+  layout.windXOrg = static_cast<std::int32_t>(target);
+  m_items.Clear();
+  SetupHorzScroll();
+  Invalidate();
+}
+
+void CMidView::VertScroll(unsigned code, std::int64_t pos) {
+  PrepareMapping();
+  const LogRect n = m_dc.noteBox;
+  const std::int64_t o = layout.windYOrg;
+  std::int64_t target = VertScrollTarget(code, pos, o, std::int64_t{n.top} - n.bottom);
+  if (target == o) return;
+  const std::int64_t half = (std::int64_t{n.top} - n.bottom) / 2;
+  const std::int64_t whole = o + m_dc.PixelsToSizeY(m_dc.SizeYToPixels(target - o));
+  if (whole != o && whole >= kLogYMin + half && whole <= kLogYMax - half) target = whole;
+  layout.windYOrg = static_cast<std::int32_t>(target);
+  m_items.Clear();
+  SetupVertScroll();
+  Invalidate();
+}
+
+void CMidView::OnUpdate(CView*, LPARAM hint, CObject*) {
+  if (!IsWindow()) return;
+  switch (hint) {
+    case kHintNone:
+      return;
+    case kHintPlayPosition: {
+      if (IMidViewDocument* d = ViewDocument()) SetPlayPosition(d->ViewPlayPosition());
+      return;
+    }
+    default:
+      break;
+  }
+  // Everything else may have changed what the notes look like or where they
+  // are: draw again from the model. The items stay until that paint: a hint
+  // may arrive while one of them handles the mouse.
+  if (hint == kHintItemsGone || hint == kHintDeferredClose) m_items.Clear();
+  SetupHorzScroll();
+  Invalidate();
+}
+
+void CMidView::OnDraw(CDC* pdc) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!pdc || !ctx) return;
+  if (IMidViewDocument* d = ViewDocument()) d->MakeViewDocumentCurrent();
+  midi::MidScopedDocument scope(*ctx);
+  CDC& dc = *pdc;
+  const Rect c = ClientRect();
+  Rect paint = dc.GetClipBox();
+  if (paint.IsEmpty()) paint = c;
+  m_painting = true;
+  PrepareMapping();
+  m_items.Purge(paint, c);
+  dc.SetClipRect(std::nullopt);
+  dc.FillSolidRect(c, kBackground);
+  dc.SetClipRect(Rect{c.left, layout.axesWidth, layout.keybWidth, c.bottom});
+  DrawKeyboard(dc, c);
+  dc.SetClipRect(Rect{layout.keybWidth, c.top, c.right, layout.axesWidth});
+  DrawRuler(dc, c);
+  dc.SetClipRect(Rect{layout.keybWidth, layout.axesWidth, c.right, c.bottom});
+  DrawNotes(dc, c);
+  if (cursorTime != kNoTime) {
+    const int x = m_dc.XToPixel(cursorTime);
+    dc.FillSolidRect({x, layout.axesWidth, x + 1, c.bottom}, kCursorColour);
+  }
+  dc.SetClipRect(std::nullopt);
+  m_painting = false;
+}
+
+void CMidView::DrawKeyboard(CDC& dc, const Rect& c) {
+  const LogRect box = m_dc.keyboardBox;
+  const int kTop = MviewKeyFromY(box.top), kBottom = MviewKeyFromY(box.bottom);
+  const int first = std::max(kBottom - 1, 0), last = std::min(kTop + 1, kKeyCount - 1);
+  const int blackWidth = layout.keybWidth * 3 / 5;
+  qv::gdi::LogFont font;
+  font.faceName = kLabelFace;
+  font.weight = 600;
+  const int keyPixels = std::abs(m_dc.SizeYToPixels(kKeyHeight));
+  font.height = -std::clamp(std::min(keyPixels * 85 / kKeyHeight, layout.keybWidth / 5), 1, 14);
+  const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kRulerInk);
+  // White keys first, then the black keys over them.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = first; k <= last; ++k) {
+      const int note = k + kLowestNote;
+      const bool black = IsBlackKey(note);
+      if (black != (pass == 1)) continue;
+      std::int32_t low = 0, high = 0;
+      MviewKeyToYRange(k, &low, &high);
+      const int top = m_dc.YToPixel(high), bottom = m_dc.YToPixel(low);
+      if (black) {
+        dc.FillSolidRect({c.left, top, c.left + blackWidth, bottom}, kBlackKey);
+      } else {
+        dc.FillSolidRect({c.left, top, layout.keybWidth, bottom}, kWhiteKey);
+        dc.FillSolidRect({c.left, bottom - 1, layout.keybWidth, bottom}, kKeyEdge);
+        if (note % 12 == 0 && bottom - top >= 6) {
+          const std::string name = KeyName(note);
+          const qv::gdi::Size s = dc.GetTextExtent(name);
+          dc.TextOut(layout.keybWidth - s.cx - 4, (top + bottom - s.cy) / 2, name);
+        }
+      }
+    }
+  }
+  dc.FillSolidRect({layout.keybWidth - 1, layout.axesWidth, layout.keybWidth, c.bottom}, kKeyEdge);
+  dc.SelectFont(oldFont);
+}
+
+void CMidView::DrawRuler(CDC& dc, const Rect& c) {
+  midi::CMidDocContext* ctx = Ctx();
+  dc.FillSolidRect({layout.keybWidth, c.top, c.right, layout.axesWidth}, kRulerFace);
+  dc.FillSolidRect({layout.keybWidth, layout.axesWidth - 1, c.right, layout.axesWidth}, kMeasureLine);
+  if (!ctx || ctx->measureMap.Count() == 0) return;
+  const LogRect box = m_dc.rulerBox;
+  qv::gdi::LogFont font;
+  font.faceName = kLabelFace;
+  font.height = -std::clamp(layout.axesWidth - 8, 6, 12);
+  const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kRulerInk);
+  const auto& map = ctx->measureMap;
+  // Numbers only where there is room for them.
+  const int widest = dc.GetTextExtent(std::to_string(map.Count())).cx + 6;
+  int lastLabel = -100000;
+  for (int m = std::max(map.FindMeasure(std::max(box.left, 0)), 0); m < map.Count(); ++m) {
+    const std::int64_t start = map.GetMeasureStart(m);
+    if (start > box.right) break;
+    const int x = m_dc.XToPixel(start);
+    const int beats = std::max<int>(map.GetBeatsPerMeasure(m), 1);
+    const std::int64_t beat = map.GetMeasureLength(m) / beats;
+    dc.FillSolidRect({x, layout.axesWidth / 3, x + 1, layout.axesWidth}, kRulerInk);
+    for (int b = 1; b < beats && beat > 0; ++b) {
+      const int bx = m_dc.XToPixel(start + b * beat);
+      if (bx - x < 3) break;
+      dc.FillSolidRect({bx, layout.axesWidth * 3 / 4, bx + 1, layout.axesWidth}, kRulerInk);
+    }
+    if (x - lastLabel >= widest) {
+      dc.TextOut(x + 3, c.top + 1, std::to_string(m + 1));
+      lastLabel = x;
+    }
+  }
+  dc.SelectFont(oldFont);
+}
+
+void CMidView::DrawNotes(CDC& dc, const Rect& c) {
+  midi::CMidDocContext* ctx = Ctx();
+  const LogRect box = m_dc.noteBox;
+  // Key rows.
+  const int kTop = MviewKeyFromY(box.top), kBottom = MviewKeyFromY(box.bottom);
+  for (int k = std::max(kBottom - 1, 0); k <= std::min(kTop + 1, kKeyCount - 1); ++k) {
+    std::int32_t low = 0, high = 0;
+    MviewKeyToYRange(k, &low, &high);
+    const int top = m_dc.YToPixel(high), bottom = m_dc.YToPixel(low);
+    const int note = k + kLowestNote;
+    dc.FillSolidRect({layout.keybWidth, top, c.right, bottom}, IsBlackKey(note) ? kBlackRow : kWhiteRow);
+    if (note % 12 == 0) dc.FillSolidRect({layout.keybWidth, bottom - 1, c.right, bottom}, kOctaveLine);
+  }
+  if (!ctx) return;
+  // The current time range of a selected track.
+  const midi::CMidTrack* shown = ctx->song.GetTrack(m_track);
+  if (ctx->cursorEnd > ctx->cursorStart && shown && (shown->Flags() & midi::CMidTrack::kSelected))
+    dc.FillSolidRect(
+        {m_dc.XToPixel(ctx->cursorStart) + 1, layout.axesWidth, m_dc.XToPixel(ctx->cursorEnd) + 1, c.bottom},
+        kRangeBand);
+  DrawGrid(dc, c);
+  DrawTrackNotes(dc, m_track, c, true);
+}
+
+void CMidView::DrawGrid(CDC& dc, const Rect& c) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  const LogRect box = m_dc.noteBox;
+  const auto& map = ctx->measureMap;
+  for (int m = std::max(map.FindMeasure(std::max(box.left, 0)), 0); m < map.Count(); ++m) {
+    const std::int64_t start = map.GetMeasureStart(m);
+    if (start > box.right) break;
+    const int beats = std::max<int>(map.GetBeatsPerMeasure(m), 1);
+    const std::int64_t beat = map.GetMeasureLength(m) / beats;
+    for (int b = 1; b < beats && beat > 0; ++b) {
+      const int bx = m_dc.XToPixel(start + b * beat);
+      dc.FillSolidRect({bx, layout.axesWidth, bx + 1, c.bottom}, kBeatLine);
+    }
+    const int x = m_dc.XToPixel(start);
+    dc.FillSolidRect({x, layout.axesWidth, x + 1, c.bottom}, kMeasureLine);
+  }
+}
+
+void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editable, bool keyFilter) {
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(track) : nullptr;
+  if (!t) return;
+  const LogRect box = m_dc.noteBox;
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kNoteEdge});
+  ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
+    if (start > box.right || end < box.left || key < kLowestNote || key >= kLowestNote + kKeyCount) return;
+    std::int32_t low = 0, high = 0;
+    MviewKeyToYRange(key - kLowestNote, &low, &high);
+    if (keyFilter && (low > box.top || high < box.bottom)) return;
+    Rect r{m_dc.XToPixel(start), m_dc.YToPixel(high), m_dc.XToPixel(end), m_dc.YToPixel(low)};
+    r.right = std::max(r.right, r.left + kMinNoteWidth);
+    if (r.bottom - r.top < 2) r.bottom = r.top + 2;
+    if (r.right < clip.left || r.left > clip.right) return;
+    dc.SelectBrush(qv::gdi::Brush::Solid(on.IsSelected() ? kSelectedNote : NoteColour(on.GetVelocity())));
+    dc.Rectangle(r);
+    auto item = std::make_unique<CMidNoteItem>(*this, track, id);
+    item->SetOwner(kItemEvent, &r);
+    if (editable) item->SetFlags(kItemMove | kItemRight | (on.IsSelected() ? kItemGroup : 0));
+    m_items.AddItem(std::move(item));
+  });
+  dc.SelectPen(oldPen);
+}
+
+// ---- mouse ----
+
+void CMidView::DrawFrame(const Rect& r) {
+  CClientDC dc(this);
+  CMidDC::DrawDragFrame(dc, r);
+}
+
+void CMidView::Capture(bool on) {
+  if (on) SetCapture();
+  else if (GetCapture() == this) ReleaseCapture();
+}
+
+void CMidView::SetItemCursor(int zone) { m_itemCursor = zone; }
+
+BOOL CMidView::OnSetCursor(CWnd*, UINT, UINT) {
+  static constexpr int kZoneCursors[] = {IDC_ARROW,  IDC_SIZEALL,  IDC_SIZEWE,   IDC_SIZENS,   IDC_SIZEWE,
+                                         IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZENWSE, IDC_SIZENESW};
+  if (zoomMode) {
+    ::SetCursor(LoadStandardCursor(IDC_CROSS));
+    return TRUE;
+  }
+  if (m_itemCursor <= 0 || m_itemCursor > kZoneBottomLeft) return FALSE;
+  ::SetCursor(LoadStandardCursor(kZoneCursors[m_itemCursor]));
+  return TRUE;
+}
+
+void CMidView::OnLButtonDown(UINT flags, CPoint p) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  midi::MidScopedDocument scope(*ctx);
+  std::int32_t lx = 0, ly = 0;
+  const Region region = HitRegion(p.x, p.y, &lx, &ly);
+  if (zoomMode) {
+    if (region == kRegionNotes) ZoomTo(ZoomHalf(layout.windXExt), ZoomHalf(layout.windYExt), lx, ly);
+    else if (region == kRegionKeyboard) ZoomTo(layout.windXExt, ZoomHalf(layout.windYExt), lx, ly);
+    else if (region == kRegionRuler) ZoomTo(ZoomHalf(layout.windXExt), layout.windYExt, lx, ly);
+    return;
+  }
+  if (!m_items.OnLButtonDown(*this, flags, p.x, p.y) && p.x >= layout.keybWidth && p.y >= layout.axesWidth) {
+    m_bandState = 1;
+    m_band = {p.x, p.y, p.x, p.y};
+  }
+  SetCapture();
+}
+
+void CMidView::OnRButtonDown(UINT, CPoint p) {
+  if (!zoomMode) return;
+  std::int32_t lx = 0, ly = 0;
+  const Region region = HitRegion(p.x, p.y, &lx, &ly);
+  const std::int64_t ex = 2 * std::int64_t{layout.windXExt}, ey = 2 * std::int64_t{layout.windYExt};
+  if (region == kRegionNotes) ZoomTo(ex, ey, lx, ly);
+  else if (region == kRegionKeyboard) ZoomTo(layout.windXExt, ey, lx, ly);
+  else if (region == kRegionRuler) ZoomTo(ex, layout.windYExt, lx, ly);
+}
+
+void CMidView::OnMouseMove(UINT flags, CPoint p) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || zoomMode) return;
+  midi::MidScopedDocument scope(*ctx);
+  if (m_bandState) {
+    if (m_bandState == 1 && std::abs(p.x - m_band.left) < kBandThreshold && std::abs(p.y - m_band.top) < kBandThreshold)
+      return;
+    if (m_bandState == 2) DrawFrame(m_band);
+    m_bandState = 2;
+    m_band.right = p.x;
+    m_band.bottom = p.y;
+    DrawFrame(m_band);
+    return;
+  }
+  PrepareMapping();
+  m_items.OnMouseMove(*this, flags, p.x, p.y, (flags & MK_LBUTTON) != 0);
+}
+
+void CMidView::FinishBand(UINT flags, CPoint p) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (m_bandState == 2) DrawFrame(m_band);
+  const int state = m_bandState;
+  m_bandState = 0;
+  Rect band = state == 2 ? Rect{m_band.left, m_band.top, p.x, p.y} : m_band;
+  band.Normalize();
+  if (!ctx) return;
+  if (!(flags & MK_CONTROL)) ctx->song.ClearSelection(this);
+  PrepareMapping();
+  const std::int32_t start = m_dc.PixelToX(band.left);
+  ctx->song.SelectRange(start, start, midi::kAllEvents, m_track);
+  midi::CMidUpdateHint hint;
+  hint.track = midi::kNoTrack;
+  bool first = true;
+  m_items.ForEachFromTail([&](CMidGraphicItem& item) {
+    auto* note = dynamic_cast<CMidNoteItem*>(&item);
+    if (!note || item.itemKind != kItemEvent) return;
+    const Rect r = item.rect;
+    const bool taken =
+        state == 2 ? (r.left >= band.left && r.right <= band.right && r.top >= band.top && r.bottom <= band.bottom)
+                   : item.HitZoneAt(band.left, band.top) != kZoneNone;
+    if (!taken) return;
+    midi::CMidNoteEvent* e = note->Note();
+    if (!e) return;
+    e->SetSelected(true, false, nullptr);
+    hint.events.push_back(e);
+    if (const midi::CMidEvent* partner = e->GetPartner()) hint.events.push_back(partner);
+    const auto track = static_cast<std::int8_t>(e->GetTrackIndex());
+    hint.track = first ? track : (hint.track == track ? track : midi::kNoTrack);
+    first = false;
+  });
+  if (!hint.events.empty()) ctx->UpdateViews(nullptr, kHintSelection, &hint);
+  ctx->song.SelectRange(start, start, midi::kAllEvents, m_track);
+}
+
+void CMidView::OnLButtonUp(UINT flags, CPoint p) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (GetCapture() == this) ReleaseCapture();
+  if (!ctx || zoomMode) return;
+  midi::MidScopedDocument scope(*ctx);
+  PrepareMapping();
+  if (m_bandState) {
+    FinishBand(flags, p);
+  } else if (!m_items.OnLButtonUp(*this, flags, p.x, p.y) && !(flags & MK_CONTROL)) {
+    ctx->song.ClearSelection(this);
+  }
+  // A click on empty ground moves the current time there.
+  if (p.x >= layout.keybWidth && !ctx->song.Selection().Tail()) {
+    const std::int64_t t = m_dc.PixelToX(p.x);
+    if (t >= 0 && t <= ctx->extent) {
+      const std::int64_t snapped = SnapTimeNearest(*ctx, t);
+      if (flags & MK_SHIFT) {
+        if (snapped > ctx->cursorStart) ctx->song.SelectRange(ctx->cursorStart, snapped, midi::kAllEvents, m_track);
+        else ctx->song.SelectRange(snapped, ctx->cursorEnd, midi::kAllEvents, m_track);
+      } else {
+        ctx->song.SelectRange(snapped, snapped, midi::kAllEvents, m_track);
+      }
+    }
+  }
+  Invalidate();
+}
+
+BOOL CMidView::OnMouseWheel(UINT flags, short delta, CPoint) {
+  const int lines = std::max(1, kWheelLines * std::abs(delta) / kWheelDelta);
+  const unsigned code = delta > 0 ? kLineUp : kLineDown;
+  for (int i = 0; i < lines; ++i) {
+    if (flags & MK_SHIFT) HorzScroll(code);
+    else VertScroll(code);
+  }
+  return TRUE;
+}
+
+}  // namespace qv::midviews

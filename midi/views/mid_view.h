@@ -1,0 +1,152 @@
+#pragma once
+
+// The graphical MIDI views share one base: the view layout (a time and key
+// window mapped onto the client area beside a keyboard strip and under a
+// ruler), its scroll ranges, the play cursor and the graphic items. The
+// piano roll (CMidView) shows one track and edits it with the mouse.
+
+#include <cstdint>
+
+#include "midi/model/mid_doc_context.h"
+#include "midi/views/graphic_items.h"
+#include "midi/views/mid_dc.h"
+#include "platform/ui/document.h"
+
+namespace qv::midviews {
+
+// What the views need of their document; the MIDI document implements it.
+class IMidViewDocument {
+ public:
+  virtual ~IMidViewDocument() = default;
+  virtual midi::CMidDocContext& ViewContext() = 0;
+  // The document becomes the program's current MIDI document.
+  virtual void MakeViewDocumentCurrent() {}
+  // Play position while the transport runs, else kNoTime.
+  virtual std::int32_t ViewPlayPosition() const { return kNoTime; }
+};
+
+// The ten values that say what a view shows where.
+struct ViewLayout {
+  std::int32_t windXOrg = 0, windXExt = 16000, windYOrg = 0, windYExt = 4096;
+  std::int32_t viewXOrg = 100, viewXExt = 1000, viewYOrg = 32767, viewYExt = -32767;
+  std::int32_t keybWidth = 100, axesWidth = 20;
+  friend bool operator==(const ViewLayout&, const ViewLayout&) = default;
+};
+constexpr std::int32_t kNotComputed = 32767;
+
+// A scroll bar's range and position, in scroll units.
+struct ScrollState {
+  std::int64_t min = 0, max = 0, pos = 0;
+};
+
+// Regions of the client area under a point.
+enum Region : int { kRegionNone = 0, kRegionNotes = 1, kRegionKeyboard = 2, kRegionRuler = 3 };
+
+// Update hints the views act on.
+enum ViewHint : int {
+  kHintNone = 0,
+  kHintPlayPosition = 6,
+  kHintTracksReloaded = 14,
+  kHintSongLength = 17,
+  kHintSelection = 21,
+  kHintItemsGone = 24,
+  kHintDeferredClose = 31,
+  kHintLyrics = 32,
+};
+
+// What the document knows of each of its MIDI views.
+class CMidViewCore : public CView {
+ public:
+  // The shown track, 127 none; the document closes a one-track view's frame
+  // with its track.
+  int m_track = midi::kNoTrack;
+  virtual bool ClosesWithTrack() const { return m_track != midi::kNoTrack; }
+
+  IMidViewDocument* ViewDocument() const;
+  midi::CMidDocContext* Ctx() const;
+};
+
+// The graphical views: a time and key window mapped onto the client area.
+class CMidLayoutView : public CMidViewCore {
+ public:
+  ViewLayout layout;
+  bool allTracks = false;
+  CMidDC& MidDC() { return m_dc; }
+  const CMidGraphicItemList& Items() const { return m_items; }
+  ScrollState hScroll, vScroll;
+  int horzShift = 0;
+  std::int32_t cursorTime = kNoTime;
+
+  // The mapping for the current client size; fills the DC's four boxes.
+  virtual void PrepareMapping();
+  virtual midi::MidRect GetUsedAreaRect() const;
+  LogRect GetUsedArea() const;
+  void SetupHorzScroll();
+  virtual void SetupVertScroll();
+  // Shows the track with a layout fitted to its notes.
+  virtual void SelectTrack(int t);
+  virtual void SetPlayPosition(std::int32_t time);
+
+  void OnInitialUpdate() override;
+  void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
+  BOOL OnCmdMsg(UINT id, int code, void* extra) override;
+
+ protected:
+  void OnSize(UINT type, int cx, int cy) override;
+  // The layout for a track: 20 first measures across, the notes' key range
+  // (at least an octave) down the window.
+  void FitLayoutToTrack();
+  qv::gdi::Rect ClientRect() const;
+  qv::gdi::Rect NoteAreaRect() const;
+
+  CMidDC m_dc;
+  CMidGraphicItemList m_items;
+  bool m_painting = false;
+};
+
+// The piano roll.
+class CMidView : public CMidLayoutView, public ItemCanvas {
+ public:
+  CMidView();
+
+  void OnDraw(CDC* dc) override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+
+  Region HitRegion(int x, int y, std::int32_t* logX = nullptr, std::int32_t* logY = nullptr);
+  void ZoomTo(std::int64_t ex, std::int64_t ey, std::int32_t x, std::int32_t y);
+  void HorzScroll(unsigned code, std::int64_t pos = 0);
+  virtual void VertScroll(unsigned code, std::int64_t pos = 0);
+  bool zoomMode = false;
+
+  // ItemCanvas.
+  void DrawFrame(const qv::gdi::Rect& r) override;
+  void Capture(bool on) override;
+  void SetItemCursor(int zone) override;
+  int ItemCursor() const { return m_itemCursor; }
+
+ protected:
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  void OnRButtonDown(UINT flags, CPoint point) override;
+  BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
+  // Draws the note area's content; the overview replaces it with its rows.
+  virtual void DrawNotes(CDC& dc, const qv::gdi::Rect& client);
+  void DrawRuler(CDC& dc, const qv::gdi::Rect& client);
+  virtual void DrawKeyboard(CDC& dc, const qv::gdi::Rect& client);
+  // The notes of one track in the DC's current mapping; `editable` notes can
+  // be dragged, the others only picked.
+  void DrawTrackNotes(CDC& dc, int track, const qv::gdi::Rect& clip, bool editable, bool keyFilter = true);
+  // The measure and beat lines over the note area.
+  void DrawGrid(CDC& dc, const qv::gdi::Rect& client);
+
+ private:
+  void FinishBand(UINT flags, CPoint point);
+
+  int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging
+  qv::gdi::Rect m_band;
+  int m_itemCursor = 0;
+};
+
+}  // namespace qv::midviews

@@ -1,0 +1,215 @@
+#include "midi/views/overview.h"
+
+#include <algorithm>
+
+#include "midi/model/mid_track.h"
+#include "midi/views/view_rules.h"
+#include "platform/ui/window_dc.h"
+
+namespace qv::midviews {
+
+using qv::gdi::Rect;
+using qv::gdi::Rgb;
+
+namespace {
+
+constexpr std::int32_t kOverviewViewYExt = -512;
+constexpr int kRowMargin = 2;
+constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;
+constexpr int kLabelWidth = 150;
+constexpr const char* kLabelFace = "Arial";
+constexpr unsigned kLabelNameFlags = 2 | 4 | 8;  // ordinal, track name, instrument
+constexpr qv::gdi::ColorRef kRowFace = Rgb(255, 255, 255), kRowEdge = Rgb(0, 0, 0), kBand = Rgb(192, 192, 192);
+constexpr qv::gdi::ColorRef kLabelFace0 = Rgb(236, 233, 216), kLabelInk = Rgb(20, 20, 20),
+                            kLabelRule = Rgb(170, 170, 160);
+constexpr qv::gdi::ColorRef kSelectedLabel = Rgb(200, 214, 240);
+
+}  // namespace
+
+COverView::COverView() {
+  allTracks = true;
+  layout.viewYExt = kOverviewViewYExt;
+  layout.keybWidth = layout.viewXOrg = kLabelWidth;
+}
+
+std::vector<int> COverView::ShownTracks() const {
+  std::vector<int> out;
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return out;
+  const bool track0 = showTrack0 || ctx->song.format == 0;
+  for (int i = ctx->song.GetFirstTrackIndex(); i >= 0 && i != midi::kNoTrack; i = ctx->song.GetNextTrackIndex(i))
+    if (i != 0 || track0) out.push_back(i);
+  return out;
+}
+
+int COverView::RowOfTrack(int track) const {
+  const std::vector<int> shown = ShownTracks();
+  const auto it = std::find(shown.begin(), shown.end(), track);
+  return it == shown.end() ? -1 : static_cast<int>(it - shown.begin());
+}
+
+midi::MidRect COverView::GetUsedAreaRect() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  const std::int32_t end = ctx ? std::max(ctx->extent, 0) : 0;
+  return {0, 0, end, -static_cast<std::int32_t>(ShownTracks().size()) * m_logDY};
+}
+
+void COverView::PrepareMapping() {
+  layout.viewYOrg = layout.axesWidth;
+  CMidLayoutView::PrepareMapping();
+}
+
+void COverView::SetupVertScroll() {
+  PrepareMapping();
+  const LogRect n = m_dc.noteBox;
+  const std::int64_t total = -static_cast<std::int64_t>(ShownTracks().size()) * m_logDY;
+  const std::int64_t t = n.top, b = n.bottom;
+  const std::int64_t v = t - b + total;
+  std::int64_t min = 0, pos = 0;
+  if (v < 0) min = v, pos = v - t;
+  else if (t < 0 || total < b) min = total, pos = total - t;
+  vScroll = {min, 0, layout.windYOrg != 0 ? min - layout.windYOrg : pos};
+}
+
+void COverView::VertScroll(unsigned code, std::int64_t pos) {
+  PrepareMapping();
+  const LogRect n = m_dc.noteBox;
+  const std::int64_t total = -static_cast<std::int64_t>(ShownTracks().size()) * m_logDY;
+  const std::int64_t visH = std::int64_t{n.top} - n.bottom;
+  const std::int64_t o = layout.windYOrg;
+  std::int64_t target = o;
+  switch (code) {
+    case kLineUp:
+      target = o + m_logDY;
+      break;
+    case kLineDown:
+      target = o - m_logDY;
+      break;
+    case kPageUp:
+      target = o + (visH / m_logDY) * m_logDY;
+      break;
+    case kPageDown:
+      target = o - (visH / m_logDY) * m_logDY;
+      break;
+    case kThumbPosition:
+    case kThumbTrack:
+      target = visH - pos + total;
+      break;
+    case kTop:
+      target = 0;
+      break;
+    case kBottom:
+      target = visH + total;
+      break;
+    default:
+      break;
+  }
+  target = std::min<std::int64_t>(std::max(target, visH + total), 0);
+  if (target == o) return;
+  layout.windYOrg = static_cast<std::int32_t>(target);
+  m_items.Clear();
+  SetupVertScroll();
+  Invalidate();
+}
+
+void COverView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
+  if (hint == 30 || hint == kHintLyrics) return;
+  if (IsWindow() && hint != kHintPlayPosition && hint != kHintNone) SetupVertScroll();
+  CMidView::OnUpdate(sender, hint, hintObject);
+}
+
+void COverView::DrawKeyboard(CDC& dc, const Rect& c) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  dc.FillSolidRect({c.left, layout.axesWidth, layout.keybWidth, c.bottom}, kLabelFace0);
+  qv::gdi::LogFont font;
+  font.faceName = kLabelFace;
+  const std::vector<int> shown = ShownTracks();
+  const int rowPixels = m_dc.YToPixel(-m_logDY) - m_dc.YToPixel(0);
+  font.height = -std::clamp(rowPixels / 2 - 2, 6, 13);
+  const qv::gdi::LogFont old = dc.SelectFont(font);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kLabelInk);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const int top = m_dc.YToPixel(-static_cast<std::int64_t>(i) * m_logDY);
+    const int bottom = m_dc.YToPixel(-static_cast<std::int64_t>(i + 1) * m_logDY);
+    if (bottom < layout.axesWidth || top > c.bottom) continue;
+    const midi::CMidTrack* t = ctx->song.GetTrack(shown[i]);
+    if (!t) continue;
+    if (t->Flags() & midi::CMidTrack::kSelected)
+      dc.FillSolidRect({c.left, top, layout.keybWidth, bottom}, kSelectedLabel);
+    dc.FillSolidRect({c.left, bottom - 1, layout.keybWidth, bottom}, kLabelRule);
+    const std::string name = t->GetDisplayName(kLabelNameFlags, 40);
+    const qv::gdi::Size s = dc.GetTextExtent(name);
+    const Rect cell{c.left, top, layout.keybWidth - 2, bottom};
+    dc.ExtTextOut(c.left + 4, (top + bottom - s.cy) / 2, qv::gdi::ETO_CLIPPED, &cell, name);
+  }
+  dc.FillSolidRect({layout.keybWidth - 1, layout.axesWidth, layout.keybWidth, c.bottom}, kLabelRule);
+  dc.SelectFont(old);
+}
+
+void COverView::DrawNotes(CDC& dc, const Rect& c) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  const std::vector<int> shown = ShownTracks();
+  if (shown.empty()) return;
+  const LogRect box = m_dc.noteBox;
+  // The key range of every track's notes in the visible time range.
+  int low = 128, high = -1;
+  for (int t : shown) {
+    const midi::CMidTrack* track = ctx->song.GetTrack(t);
+    const auto& events = track->Events();
+    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+      const midi::CMidEvent* e = events.At(p);
+      const midi::CMidEvent* off = e->IsNoteOn() ? e->GetPartner() : nullptr;
+      if (!off || e->GetAbsoluteTime() > static_cast<std::uint32_t>(std::max(box.right, 0)) ||
+          static_cast<std::int64_t>(off->GetAbsoluteTime()) < box.left)
+        continue;
+      low = std::min(low, e->GetKey());
+      high = std::max(high, e->GetKey());
+    }
+  }
+  if (low > high) low = kNoNotesLow, high = kNoNotesHigh;
+  low = std::clamp(low, kLowestNote, kLowestNote + kKeyCount - 1);
+  high = std::clamp(high, low, kLowestNote + kKeyCount - 1);
+  MviewKeyToYRange(low - kLowestNote, &m_logYMin, nullptr);
+  MviewKeyToYRange(high - kLowestNote, nullptr, &m_logYMax);
+
+  std::vector<int> yPix(shown.size() + 1);
+  for (std::size_t i = 0; i <= shown.size(); ++i) yPix[i] = m_dc.YToPixel(-static_cast<std::int64_t>(i) * m_logDY);
+  const LogRect used = GetUsedArea();
+  const int xs = box.left < used.left ? m_dc.XToPixel(used.left) : c.left;
+  const int xe = box.right > used.right ? m_dc.XToPixel(used.right) : c.right + 1;
+  const bool band = ctx->cursorEnd > ctx->cursorStart;
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kRowEdge});
+  const qv::gdi::Brush oldBrush = dc.SelectBrush(qv::gdi::Brush::Solid(kRowFace));
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    dc.Rectangle({xs, yPix[i], xe, yPix[i + 1] + 1});
+    const midi::CMidTrack* t = ctx->song.GetTrack(shown[i]);
+    if (band && t && (t->Flags() & midi::CMidTrack::kSelected))
+      dc.FillSolidRect(
+          {m_dc.XToPixel(ctx->cursorStart) + 1, yPix[i] + 1, m_dc.XToPixel(ctx->cursorEnd) + 1, yPix[i + 1]}, kBand);
+  }
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+  DrawGrid(dc, c);
+  // Each row gets its own key mapping for its notes.
+  const std::int32_t saved[4] = {m_dc.WindYOrg(), m_dc.WindYExt(), m_dc.ViewYOrg(), m_dc.ViewYExt()};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (yPix[i + 1] < layout.axesWidth || yPix[i] > c.bottom) continue;
+    m_dc.SetWindowExt(m_dc.WindXExt(), m_logYMax - m_logYMin);
+    m_dc.SetViewportExt(m_dc.ViewXExt(), yPix[i] - yPix[i + 1] + 2 * kRowMargin);
+    m_dc.SetWindowOrg(m_dc.WindXOrg(), m_logYMax);
+    m_dc.SetViewportOrg(m_dc.ViewXOrg(), yPix[i] + kRowMargin);
+    dc.SetClipRect(Rect{std::max(xs, layout.keybWidth), std::max(yPix[i], layout.axesWidth), std::min(xe, c.right),
+                        std::min(yPix[i + 1], c.bottom)});
+    DrawTrackNotes(dc, shown[i], c, false, false);
+  }
+  m_dc.SetWindowExt(m_dc.WindXExt(), saved[1]);
+  m_dc.SetViewportExt(m_dc.ViewXExt(), saved[3]);
+  m_dc.SetWindowOrg(m_dc.WindXOrg(), saved[0]);
+  m_dc.SetViewportOrg(m_dc.ViewXOrg(), saved[2]);
+  dc.SetClipRect(Rect{layout.keybWidth, layout.axesWidth, c.right, c.bottom});
+}
+
+}  // namespace qv::midviews

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "midi/views/karaoke_view.h"
+#include "midi/views/tests/view_test_doc.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace qv::midviews {
+namespace {
+
+// The three-part song engraved by LilyPond: its second track holds the words.
+const std::filesystem::path kSong = std::filesystem::path(QV_TEST_DATA_DIR) / "evening_song.mid";
+
+class KaraokeTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+ protected:
+  void SetUp() override {
+    MdiFixture::SetUp();
+    view = test::OpenView<CKaraokeView>(holder, 640, 300);
+    ASSERT_NE(view, nullptr);
+    doc = &test::DocOf(view);
+    doc->Read(kSong);
+    doc->ctx.BuildLyricLines(false);
+    ASSERT_EQ(doc->ctx.lyricLines.size(), 1u);
+  }
+  void TearDown() override {
+    MdiFixture::TearDown();
+    holder.reset();
+  }
+  // Gives the view a client area of exactly this height.
+  void SetClientHeight(int height) {
+    auto* frame = dynamic_cast<CMDIChildWnd*>(view->GetParentFrame());
+    for (int i = 0; i < 3; ++i) {
+      CRect c;
+      view->GetClientRect(&c);
+      frame->SubWindow()->resize(frame->SubWindow()->width(), frame->SubWindow()->height() + height - c.Height());
+      QApplication::processEvents();
+    }
+    CRect c;
+    view->GetClientRect(&c);
+    ASSERT_EQ(c.Height(), height);
+  }
+  std::string Current() {
+    midi::MidScopedDocument scope(doc->ctx);
+    const auto& line = doc->ctx.lyricLines[0];
+    return line[std::min<std::size_t>(doc->ctx.lyricPositions[0], line.size() - 1)].text;
+  }
+  void ShowAt(std::int32_t time) {
+    view->SetPlayPosition(time);
+    test::Paint(view);
+  }
+
+  std::unique_ptr<CDocTemplate> holder;
+  CKaraokeView* view = nullptr;
+  test::SongDoc* doc = nullptr;
+};
+
+TEST_F(KaraokeTest, TheBallNeedsRoomAndTheLinesMoveUpWithoutIt) {
+  struct Case {
+    int height, amplitude, firstLine;
+    bool ball;
+  };
+  for (const Case c : {Case{100, 18, 66, true}, {65, 0, 16, false}, {400, 168, 216, true}, {1000, 170, 218, true}}) {
+    SetClientHeight(c.height);
+    ShowAt(0);
+    const auto& g = view->LastGeometry();
+    EXPECT_EQ(std::max(g.amplitude, 0), c.amplitude) << c.height;
+    ASSERT_FALSE(g.lineTops.empty());
+    EXPECT_EQ(g.lineTops[0], c.firstLine) << c.height;
+    if (c.ball) {
+      EXPECT_GE(g.ballY, 0);
+    }
+  }
+}
+
+TEST_F(KaraokeTest, TheSungSyllableFollowsThePositionEitherWay) {
+  struct Case {
+    std::int32_t time;
+    const char* syllable;
+  };
+  // A quarter is 384 ticks: "Qui-et falls the eve-ning," over the first
+  // measure and a half, "lamps a-glow" in the second.
+  const Case cases[] = {{0, "Qui"}, {2304, "glow "}, {600, "falls "}, {kNoTime, "Qui"}, {1536, "ning, "}};
+  for (const Case& c : cases) {
+    ShowAt(c.time);
+    EXPECT_EQ(Current(), c.syllable) << c.time;
+  }
+  EXPECT_EQ(view->LastTime(), 1536);
+}
+
+}  // namespace
+}  // namespace qv::midviews

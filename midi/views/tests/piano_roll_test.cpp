@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "midi/model/mid_track.h"
+#include "midi/model/tests/test_doc.h"
+#include "midi/views/overview.h"
+#include "midi/views/tests/view_test_doc.h"
+#include "midi/views/view_rules.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace qv::midviews {
+namespace {
+
+using midi::testing::AddNote;
+using midi::testing::Notes;
+using midi::testing::Spans;
+
+class PianoRollTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+ protected:
+  void SetUp() override {
+    MdiFixture::SetUp();
+    view = test::OpenView<CMidView>(holder, 820, 560);
+    ASSERT_NE(view, nullptr);
+    doc = &test::DocOf(view);
+    scope.emplace(doc->ctx);
+  }
+  void TearDown() override {
+    scope.reset();
+    MdiFixture::TearDown();
+    holder.reset();
+  }
+  midi::CMidTrack& Track() { return *doc->ctx.song.GetTrack(1); }
+  // Five quarter notes a quarter apart, keys rising; the window shows an
+  // octave from C4.
+  void AddMelody() {
+    for (const auto& [start, key] : {std::pair{0, 62}, {96, 64}, {192, 65}, {384, 67}, {480, 69}})
+      AddNote(Track(), start, 96, key);
+    view->SelectTrack(1);
+    test::Paint(view);
+  }
+  // The pixel rectangle of a note as the view draws it.
+  qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
+    view->PrepareMapping();
+    std::int32_t low = 0, high = 0;
+    MviewKeyToYRange(key - kLowestNote, &low, &high);
+    const CMidDC& dc = view->MidDC();
+    return {dc.XToPixel(start), dc.YToPixel(high), dc.XToPixel(end), dc.YToPixel(low)};
+  }
+  std::set<int> SelectedKeys() {
+    std::set<int> keys;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p)) {
+      const midi::CMidEvent* e = Track().Events().At(p);
+      if (e->IsNoteOn() && e->IsSelected()) keys.insert(e->GetKey());
+    }
+    return keys;
+  }
+
+  std::unique_ptr<CDocTemplate> holder;
+  CMidView* view = nullptr;
+  test::SongDoc* doc = nullptr;
+  std::optional<midi::MidScopedDocument> scope;
+};
+
+TEST_F(PianoRollTest, ABandSelectsTheSameNotesInEitherDirection) {
+  AddMelody();
+  ASSERT_GT(view->Items().Count(), 0u);
+  // Around the notes of keys 64 and 65, and no further.
+  const qv::gdi::Rect a = NoteRect(96, 192, 64), b = NoteRect(192, 288, 65);
+  const QPoint topLeft(a.left - 2, b.top - 2), bottomRight(b.right + 2, a.bottom + 2);
+  const QPoint topRight(bottomRight.x(), topLeft.y()), bottomLeft(topLeft.x(), bottomRight.y());
+  const std::pair<QPoint, QPoint> bands[] = {
+      {topLeft, bottomRight}, {bottomRight, topLeft}, {topRight, bottomLeft}, {bottomLeft, topRight}};
+  for (const auto& [from, to] : bands) {
+    test::Drag(view, from, to);
+    EXPECT_EQ(SelectedKeys(), (std::set<int>{64, 65})) << from.x() << "," << from.y();
+    test::Paint(view);
+  }
+  // With Ctrl a band adds to the selection; without, it starts over.
+  const qv::gdi::Rect c = NoteRect(480, 576, 69);
+  test::Drag(view, {c.left - 2, c.top - 2}, {c.right + 2, c.bottom + 2}, Qt::ControlModifier);
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{64, 65, 69}));
+  test::Paint(view);
+  test::Drag(view, {c.left - 2, c.top - 2}, {c.right + 2, c.bottom + 2});
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{69}));
+  // A band that covers a note only partly leaves it alone.
+  test::Paint(view);
+  test::Drag(view, {c.left + 4, c.top - 2}, {c.right + 2, c.bottom + 2});
+  EXPECT_TRUE(SelectedKeys().empty());
+}
+
+TEST_F(PianoRollTest, DraggedNotesMoveBySnapStepsAndUndoRestoresTheSong) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  // Select the notes of keys 64 and 65, then drag the second by 10 pixels
+  // to the right and two keys up.
+  const qv::gdi::Rect a = NoteRect(96, 192, 64), b = NoteRect(192, 288, 65);
+  test::Drag(view, {a.left - 2, b.top - 2}, {b.right + 2, a.bottom + 2});
+  test::Paint(view);
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const QPoint press((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  test::Drag(view, press, press + QPoint(10, -2 * keyPixels));
+  const Spans after = Notes(Track());
+  ASSERT_EQ(after.size(), before.size());
+  // Both moved by the same whole number of snap steps and two keys.
+  const Spans expected = {before[0], {168, 264, 66}, {264, 360, 67}, before[3], before[4]};
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ((std::get<0>(after[2]) - std::get<0>(before[2])) % 24, 0u);
+  EXPECT_TRUE(doc->ctx.modified);
+
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Notes(Track()), before);
+}
+
+TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int y = (r.top + r.bottom) / 2;
+  test::Drag(view, {r.right - 1, y}, {r.right + 13, y});
+  const auto [start, end, key] = Notes(Track())[3];
+  EXPECT_EQ(start, 384u);
+  EXPECT_EQ(key, 67);
+  EXPECT_GT(end, 480u);
+  EXPECT_EQ(end % 24, 0u);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Notes(Track()), before);
+}
+
+TEST_F(PianoRollTest, AClickOnEmptyGroundSetsTheSnappedTimeAndClearsTheSelection) {
+  AddMelody();
+  const qv::gdi::Rect a = NoteRect(0, 96, 62);
+  test::Drag(view, {a.left + 4, a.top + 1}, {a.left + 4, a.top + 1});  // selects key 62
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{62}));
+  const qv::gdi::Rect far = NoteRect(1000, 1100, 70);
+  test::Drag(view, {far.left, far.top}, {far.left, far.top});
+  EXPECT_TRUE(SelectedKeys().empty());
+  EXPECT_EQ(doc->ctx.cursorStart, SnapTimeNearest(doc->ctx, view->MidDC().PixelToX(far.left)));
+  EXPECT_EQ(doc->ctx.cursorStart % 24, 0);
+}
+
+TEST_F(PianoRollTest, SelectingATrackFitsTheLayoutToItsNotes) {
+  const ViewLayout start = view->layout;
+  view->SelectTrack(0);
+  view->SelectTrack(midi::kNoTrack);
+  EXPECT_EQ(view->layout, start);
+  // No notes: MIDI notes 51 to 68 (key rows 39 to 56).
+  view->SelectTrack(1);
+  const ViewLayout& l = view->layout;
+  EXPECT_EQ(MviewKeyFromY(l.windYOrg - l.windYExt / 2), 39);
+  EXPECT_EQ(MviewKeyFromY(l.windYOrg + l.windYExt / 2 - 1), 56);
+  EXPECT_EQ(l.windXExt, 20 * 384);
+  // A narrow range widens to an octave about its middle.
+  const int t2 = doc->ctx.song.AddTrack(true, midi::kNoTrack, false, false);
+  ASSERT_EQ(t2, 2);
+  AddNote(*doc->ctx.song.GetTrack(2), 0, 96, 70);
+  AddNote(*doc->ctx.song.GetTrack(2), 96, 96, 72);
+  view->SelectTrack(2);
+  EXPECT_EQ(view->layout.windYExt, 13 * kKeyHeight);
+  EXPECT_EQ(MviewKeyFromY(view->layout.windYOrg - view->layout.windYExt / 2), 65 - kLowestNote);
+}
+
+TEST_F(PianoRollTest, ScrollRangesFollowTheSong) {
+  AddMelody();
+  // A song shorter than the window: nothing to scroll.
+  doc->ctx.songLength = 1 << 30;
+  doc->ctx.extent = 100;
+  view->SetupHorzScroll();
+  EXPECT_EQ(view->hScroll.min, view->hScroll.max);
+  EXPECT_EQ(view->hScroll.pos, view->hScroll.min);
+  // 100000 ticks beyond the window: the range is shifted into 16 bits.
+  view->PrepareMapping();
+  const std::int32_t width = view->MidDC().noteBox.right - view->MidDC().noteBox.left;
+  doc->ctx.songLength = doc->ctx.extent = 100000 + width;
+  view->SetupHorzScroll();
+  EXPECT_EQ(view->horzShift, 2);
+  EXPECT_EQ(view->hScroll.max, 25000);
+  // A line scroll moves by a measure; the end of the song stops it.
+  view->HorzScroll(kLineDown);
+  EXPECT_EQ(view->layout.windXOrg, 384);
+  const std::int32_t end = view->GetUsedArea().right;
+  view->HorzScroll(kBottom);
+  EXPECT_NEAR(view->layout.windXOrg, end - width, 8);
+  EXPECT_GE(view->GetUsedArea().right, end);
+  view->HorzScroll(kTop);
+  EXPECT_EQ(view->layout.windXOrg, 0);
+  view->HorzScroll(kLineUp);
+  EXPECT_EQ(view->layout.windXOrg, 0);
+  // Vertically the top key row is the limit.
+  view->VertScroll(kTop);
+  view->PrepareMapping();
+  EXPECT_EQ(MviewKeyFromY(view->MidDC().noteBox.top - 1), kKeyCount - 1);
+  view->VertScroll(kLineUp);
+  const std::int32_t top = view->layout.windYOrg;
+  view->VertScroll(kLineUp);
+  EXPECT_EQ(view->layout.windYOrg, top);
+  EXPECT_LE(view->MidDC().noteBox.top, kLogYMax + kKeyHeight / 8);
+}
+
+TEST_F(PianoRollTest, ZoomModeHalvesAndDoublesWithinTheLimits) {
+  AddMelody();
+  view->zoomMode = true;
+  const qv::gdi::Rect r = NoteRect(192, 288, 65);
+  const QPoint inNotes((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const std::int32_t ex = view->layout.windXExt, ey = view->layout.windYExt;
+  test::Mouse(view, QEvent::MouseButtonPress, inNotes.x(), inNotes.y());
+  test::Mouse(view, QEvent::MouseButtonRelease, inNotes.x(), inNotes.y());
+  EXPECT_EQ(view->layout.windXExt, ZoomHalf(ex));
+  EXPECT_EQ(view->layout.windYExt, ZoomHalf(ey));
+  EXPECT_EQ(Notes(Track()).size(), 5u);  // zooming edits nothing
+  // Zooming out by doubling stops at the limits.
+  std::vector<std::int32_t> xs;
+  for (int i = 0; i < 6; ++i) {
+    view->ZoomTo(2 * std::int64_t{view->layout.windXExt}, 2 * std::int64_t{view->layout.windYExt},
+                 view->layout.windXOrg, view->layout.windYOrg);
+    xs.push_back(view->layout.windXExt);
+  }
+  EXPECT_EQ(xs, (std::vector<std::int32_t>{7680, 15360, 30720, 32768, 32768, 32768}));
+  EXPECT_EQ(view->layout.windYExt, kMaxWindYExt);
+}
+
+TEST_F(PianoRollTest, AHiddenViewDoesNotMeasureItsHeight) {
+  view->layout.viewYExt = -kNotComputed;
+  view->ShowWindow(SW_HIDE);
+  view->PrepareMapping();
+  EXPECT_EQ(view->layout.viewYExt, -kNotComputed);
+  view->ShowWindow(SW_SHOW);
+  view->PrepareMapping();
+  CRect c;
+  view->GetClientRect(&c);
+  EXPECT_EQ(view->layout.viewYExt, view->layout.axesWidth - c.Height());
+}
+
+TEST_F(PianoRollTest, OverviewRowsLeaveOutTrackZeroUnlessTheSongIsFormatZero) {
+  std::unique_ptr<CDocTemplate> other;
+  auto* overview = test::OpenView<COverView>(other, 820, 400);
+  ASSERT_NE(overview, nullptr);
+  test::SongDoc& song = test::DocOf(overview);
+  midi::MidScopedDocument inner(song.ctx);
+  song.ctx.song.AddTrack(true, midi::kNoTrack, false, false);
+  AddNote(*song.ctx.song.GetTrack(2), 0, 96, 60);
+  EXPECT_EQ(overview->RowOfTrack(0), -1);
+  EXPECT_EQ(overview->RowOfTrack(1), 0);
+  EXPECT_EQ(overview->RowOfTrack(2), 1);
+  song.ctx.song.format = 0;
+  EXPECT_EQ(overview->RowOfTrack(0), 0);
+  EXPECT_EQ(overview->RowOfTrack(2), 2);
+  test::Paint(overview);
+  EXPECT_GT(overview->Items().Count(), 0u);
+  EXPECT_EQ(overview->GetUsedArea().bottom, -3 * overview->RowHeightLogical());
+  other.reset();
+}
+
+}  // namespace
+}  // namespace qv::midviews

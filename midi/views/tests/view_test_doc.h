@@ -1,0 +1,103 @@
+#pragma once
+
+// A document for the views' tests: a song of its own, hints passed to the
+// views, and a template that opens it in a frame with one view.
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+
+#include <filesystem>
+#include <functional>
+
+#include "midi/model/mid_time.h"
+#include "midi/model/smf_file.h"
+#include "midi/views/mid_view.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/frame_wnd.h"
+
+namespace qv::midviews::test {
+
+class SongDoc : public CDocument, public IMidViewDocument, public midi::MidHintSink {
+ public:
+  SongDoc() {
+    ctx.hints = this;
+    midi::MidScopedDocument scope(ctx);
+    midi::MidDisplay() = midi::MidDisplaySettings{};
+    ctx.song.InitNewSong();
+    ctx.UpdateSongExtent();
+    ctx.song.ClearSelection(nullptr);
+  }
+  midi::CMidDocContext& ViewContext() override { return ctx; }
+  std::int32_t ViewPlayPosition() const override { return playPosition; }
+  void UpdateViews(const void* sender, int hint, const midi::CMidUpdateHint*) override {
+    ++hints;
+    UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint);
+  }
+  // Replaces the song with a file's.
+  void Read(const std::filesystem::path& file) {
+    midi::MidScopedDocument scope(ctx);
+    midi::MidReadMidiFile(file);
+    ctx.UpdateSongExtent();
+  }
+  bool Undo() {
+    midi::MidScopedDocument scope(ctx);
+    const bool done = ctx.song.Undo().ReplayLastGroup(&ctx.song.Redo()) == 1;
+    UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+    return done;
+  }
+
+  midi::CMidDocContext ctx;
+  std::int32_t playPosition = kNoTime;
+  int hints = 0;
+};
+
+// Opens a new document in a frame of the given client size with the view.
+template <class View>
+View* OpenView(std::unique_ptr<CDocTemplate>& holder, int width, int height) {
+  holder = std::make_unique<CMultiDocTemplate>(
+      1, [] { return new SongDoc; }, []() -> CFrameWnd* { return new CMDIChildWnd; }, [] { return new View; });
+  CDocument* doc = holder->OpenDocumentFile(nullptr);
+  if (!doc) return nullptr;
+  View* view = nullptr;
+  for (CView* v : doc->Views())
+    if ((view = dynamic_cast<View*>(v))) break;
+  if (!view) return nullptr;
+  if (auto* frame = dynamic_cast<CMDIChildWnd*>(view->GetParentFrame())) {
+    frame->SubWindow()->resize(width, height);
+    frame->SubWindow()->showNormal();
+  }
+  QApplication::processEvents();
+  return view;
+}
+
+inline SongDoc& DocOf(CView* v) { return *dynamic_cast<SongDoc*>(v->GetDocument()); }
+
+// Paints the view now, as the screen would.
+inline void Paint(CView* v) {
+  v->Invalidate();
+  v->GetCanvas()->repaint();
+  QApplication::processEvents();
+}
+
+// A mouse message to the view's canvas, as the window system sends it.
+inline void Mouse(CView* v, QEvent::Type type, int x, int y, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* w = v->GetCanvas();
+  const QPointF p(x, y);
+  const bool move = type == QEvent::MouseMove;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, p, w->mapToGlobal(p), move ? Qt::NoButton : Qt::LeftButton, held, mods);
+  QApplication::sendEvent(w, &e);
+}
+
+// Press, move in steps, release.
+inline void Drag(CView* v, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  Mouse(v, QEvent::MouseButtonPress, from.x(), from.y(), mods);
+  constexpr int kSteps = 4;
+  for (int i = 1; i <= kSteps; ++i)
+    Mouse(v, QEvent::MouseMove, from.x() + (to.x() - from.x()) * i / kSteps,
+          from.y() + (to.y() - from.y()) * i / kSteps, mods);
+  Mouse(v, QEvent::MouseButtonRelease, to.x(), to.y(), mods);
+}
+
+}  // namespace qv::midviews::test
