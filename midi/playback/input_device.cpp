@@ -33,9 +33,7 @@ std::int32_t Snapped(std::int32_t t) {
 
 }  // namespace
 
-std::uint32_t PlayReadInputMask() {
-  return static_cast<std::uint32_t>(AppProfile().GetInt("Midi Devs", "InpDevs", 1));
-}
+std::uint32_t PlayReadInputMask() { return static_cast<std::uint32_t>(AppProfile().GetInt("Midi Devs", "InpDevs", 1)); }
 
 CPlayInputDevice::CPlayInputDevice(IRecordHost& host) : inputMask(PlayReadInputMask()), m_host(host) {}
 

@@ -79,9 +79,9 @@ TEST_F(MidRecordTest, RealTimeTakeSnapsToTheGridAndClosesHeldNotesAtTheLastInput
   EXPECT_EQ(doc->GetTransportState().recorderRunning, true);
 
   Play(0, 0);
-  Play(50, On(72));   // snaps to 48
-  Play(101, Off(72)); // snaps to 96
-  Play(131, On(74));  // snaps to 120, still held when recording stops
+  Play(50, On(72));                     // snaps to 48
+  Play(101, Off(72));                   // snaps to 96
+  Play(131, On(74));                    // snaps to 120, still held when recording stops
   Play(190, 0xB0 | 7 << 8 | 80 << 16);  // a controller: the last input, at 192
   Play(230, 0xFE);                      // active sensing is no input
   doc->Stop();
