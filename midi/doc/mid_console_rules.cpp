@@ -81,8 +81,8 @@ std::vector<MidConsoleStrip> MidConsoleStrips(const CMidDoc& doc) {
 void MidConsoleSetMute(CMidDoc& doc, std::uint16_t key, bool muted) {
   MidChannelSettings* s = Settings(doc, key);
   if (!s) return;
-  s->flags = static_cast<std::uint8_t>(muted ? s->flags | MidChannelSettings::kMuted
-                                             : s->flags & ~MidChannelSettings::kMuted);
+  s->flags =
+      static_cast<std::uint8_t>(muted ? s->flags | MidChannelSettings::kMuted : s->flags & ~MidChannelSettings::kMuted);
   doc.FindSoloChannel();
   SendShort(doc, key, kControlChange, kAllNotesOff, 0);
   SendFlags(doc, key, *s);
@@ -132,7 +132,8 @@ void MidConsoleSetProgram(CMidDoc& doc, std::uint16_t key, int program) {
 void MidConsoleSetTransposition(CMidDoc& doc, std::uint16_t key, int semitones) {
   MidChannelSettings* s = Settings(doc, key);
   if (!s) return;
-  s->transposition = static_cast<std::int8_t>(std::clamp(semitones, -kConsoleTranspositionRange, kConsoleTranspositionRange));
+  s->transposition =
+      static_cast<std::int8_t>(std::clamp(semitones, -kConsoleTranspositionRange, kConsoleTranspositionRange));
   SendShort(doc, key, kControlChange, kAllNotesOff, 0);
   Send(doc, Command(playback::kCmdTranspose, key, static_cast<std::uint8_t>(s->transposition)));
 }
@@ -171,11 +172,9 @@ void MidConsoleSetTempo(CMidDoc& doc, int shown, bool commit, int displayFactor)
   }
   doc.MidiMessage(playback::kCmdTempo | static_cast<std::uint32_t>(micros & 0xFFFFFF), when);
   if (c.smpte)
-    c.wholeNoteTicks = static_cast<std::uint32_t>((c.ticksPerSecond * micros + kMicrosPerQuarterWhole / 2) /
-                                                  kMicrosPerQuarterWhole);
-  else
-    c.ticksPerSecond =
-        static_cast<std::uint32_t>((c.wholeNoteTicks * kMicrosPerQuarterWhole + micros / 2) / micros);
+    c.wholeNoteTicks =
+        static_cast<std::uint32_t>((c.ticksPerSecond * micros + kMicrosPerQuarterWhole / 2) / kMicrosPerQuarterWhole);
+  else c.ticksPerSecond = static_cast<std::uint32_t>((c.wholeNoteTicks * kMicrosPerQuarterWhole + micros / 2) / micros);
   if (commit) {
     MidScopedDocument scope(c);
     c.song.InsertTempo(static_cast<std::uint32_t>(micros), 0, true, true, 0xFFFF, false, 0);

@@ -60,8 +60,7 @@ TEST_F(MidConsoleTest, TranspositionsGoToTheLibraryAsSignedBytes) {
   MidConsoleSetGeneralTransposition(*doc, -12);
   MidConsoleSetTransposition(*doc, 0x023, 3);
   MidConsoleSetTransposition(*doc, 0x001, -40);  // clamped to two octaves
-  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{0x82FFF0F4, NotesOff(0x023), 0x82023003, NotesOff(0x001),
-                                                0x820010E8}));
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{0x82FFF0F4, NotesOff(0x023), 0x82023003, NotesOff(0x001), 0x820010E8}));
   EXPECT_EQ(doc->generalTransposition, -12);
   EXPECT_EQ(doc->Context().channelSettings[0x023].transposition, 3);
 }
