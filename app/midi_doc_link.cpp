@@ -17,7 +17,9 @@ class MidiDocLink : public IPlayingMidiDoc {
   void RefillPlayBuffer(int atEnd) override {
     if (CMidDoc* d = CMidDoc::Current()) d->RefillPlayBuffer(atEnd != 0);
   }
-  void ReadInputEvents(WPARAM, LPARAM) override {}
+  void ReadInputEvents(WPARAM, LPARAM) override {
+    if (CMidDoc* d = CMidDoc::Current()) d->ReadInputEvents();
+  }
   void SetReportedTime(LPARAM lParam) override {
     if (CMidDoc* d = CMidDoc::Current()) d->OnPlayPosition(static_cast<std::int32_t>(lParam));
   }

@@ -22,6 +22,7 @@ using playback::PlayTimer;
 namespace {
 
 CMidDoc* g_current = nullptr;
+std::vector<IMidTransportDisplay*> g_displays;
 
 constexpr std::uint8_t kMutedFlag = MidChannelSettings::kMuted;
 constexpr std::uint8_t kControlChange = 0xB0, kProgramChange = 0xC0;
@@ -46,8 +47,12 @@ enum : UINT {
   ID_PLAY = 22439,
   ID_STOP = 22440,
   ID_REWIND = 22441,
+  ID_RECORD = 22442,
+  ID_SYNCHRO_START = 22451,
+  ID_METRONOME = 22453,
   ID_SOLO = 22455,
   ID_LOOP = 22456,
+  ID_STEP_TIME_RECORD = 22459,
   ID_SHUTTLE = 32924,
 };
 
@@ -161,7 +166,16 @@ CMidDoc* CMidViewBase::GetMidDoc() const { return dynamic_cast<CMidDoc*>(GetDocu
 
 // ---- construction ----
 
-CMidDoc::CMidDoc() : m_player(*this) {
+void MidAddTransportDisplay(IMidTransportDisplay* display) {
+  if (display && std::find(g_displays.begin(), g_displays.end(), display) == g_displays.end())
+    g_displays.push_back(display);
+}
+
+void MidRemoveTransportDisplay(IMidTransportDisplay* display) {
+  g_displays.erase(std::remove(g_displays.begin(), g_displays.end(), display), g_displays.end());
+}
+
+CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   MakeCurrent();
@@ -173,6 +187,7 @@ CMidDoc::CMidDoc() : m_player(*this) {
 CMidDoc::~CMidDoc() {
   {
     MidScopedDocument scope(m_ctx);
+    m_recorder.CloseInput();
     m_player.Stop(false);
     m_ctx.song.ClearSong();
   }
@@ -229,6 +244,27 @@ void CMidDoc::MapCommands() {
   MapCommand(playback::kTransportRewind, [this] { Rewind(); });
   MapCommand(playback::kTransportStop, [this] { Stop(); });
   MapCommand(playback::kTransportPlay, [this] { TogglePlay(); });
+  MapCommand(playback::kTransportRecord, [this] { ToggleRecordArm(kNoTrack); });
+  MapCommand(ID_RECORD, [this] { ToggleRecordArm(kNoTrack); });
+  MapUpdate(ID_RECORD, [this](CCmdUI* ui) {
+    ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
+    ui->SetCheck(m_recordArmed ? 1 : 0);
+  });
+  MapCommand(ID_STEP_TIME_RECORD, [this] { ToggleStepTimeRecord(); });
+  MapUpdate(ID_STEP_TIME_RECORD, [this](CCmdUI* ui) {
+    ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
+    ui->SetCheck(m_recorder.stepTime ? 1 : 0);
+  });
+  MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
+  MapUpdate(ID_METRONOME, [this](CCmdUI* ui) {
+    ui->Enable(m_recordArmed && !IsPlayingOrRecording());
+    ui->SetCheck(m_recorder.metronome ? 1 : 0);
+  });
+  MapCommand(ID_SYNCHRO_START, [this] { ToggleSynchroStart(); });
+  MapUpdate(ID_SYNCHRO_START, [this](CCmdUI* ui) {
+    ui->Enable(m_recordArmed && !IsPlayingOrRecording());
+    ui->SetCheck(m_recorder.synchronisedStart ? 1 : 0);
+  });
   MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
   MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) { ui->SetCheck(shuttle ? 1 : 0); });
 }
@@ -545,15 +581,26 @@ void CMidDoc::UnmuteAllChannels() {
 
 // ---- transport ----
 
+playback::TransportState CMidDoc::GetTransportState() const {
+  return {m_player.IsRunning(), m_player.IsPaused(), m_recorder.IsRunning(), m_recorder.IsSuspended(), m_recordArmed};
+}
+
 void CMidDoc::TogglePlay() {
   MidScopedDocument scope(m_ctx);
-  if (m_player.IsRunningUnpaused()) PlayPauseStop();
+  if (IsRunningUnpaused()) PlayPauseStop();
   else if (CanStartTransport()) StartTransport();
 }
 
 void CMidDoc::PlayPauseStop() {
   MidScopedDocument scope(m_ctx);
-  if (m_player.IsRunningUnpaused()) {
+  if (m_recordArmed) {
+    // A running take ends for good and arming goes with it.
+    StopRecording(false);
+    m_recordArmed = false;
+    m_recorder.stepTime = false;
+    OnTransportUpdate(playback::kUpdateTransport);
+    RefreshChannelsAt(m_player.position == kUnset ? 0 : m_player.position);
+  } else if (m_player.IsRunningUnpaused()) {
     m_player.Pause();
   } else if (!m_player.IsRunning()) {
     m_player.Start(true);
@@ -566,15 +613,27 @@ void CMidDoc::PlayPauseStop() {
 
 void CMidDoc::StartTransport() {
   MidScopedDocument scope(m_ctx);
-  if (m_player.IsRunning() && m_player.IsPaused()) m_player.Resume();
-  else if (!m_player.IsRunning()) PlayFrom(false);
+  if (m_recordArmed) {
+    if (m_recorder.IsSuspended() || !m_recorder.IsRunning()) StartRecording();
+  } else if (m_player.IsRunning() && m_player.IsPaused()) {
+    m_player.Resume();
+  } else if (!m_player.IsRunning()) {
+    PlayFrom(false);
+  }
 }
 
 void CMidDoc::Play() {
   MidScopedDocument scope(m_ctx);
-  if (m_player.IsRunning() && m_player.IsPaused()) m_player.Resume();
-  else if (m_player.IsRunning()) m_player.Pause();
-  else PlayFrom(false);
+  if (m_recordArmed) {
+    if (m_recorder.IsActive()) StopRecording(false);
+    else StartRecording();
+  } else if (m_player.IsRunning() && m_player.IsPaused()) {
+    m_player.Resume();
+  } else if (m_player.IsRunning()) {
+    m_player.Pause();
+  } else {
+    PlayFrom(false);
+  }
 }
 
 void CMidDoc::PlayFrom(bool prepare) {
@@ -590,15 +649,124 @@ void CMidDoc::StopPlayback() {
 }
 
 void CMidDoc::Stop() {
-  StopPlayback();
+  MidScopedDocument scope(m_ctx);
+  if (m_recordArmed) {
+    StopRecording(false);
+    m_recordArmed = false;
+    m_recorder.stepTime = false;
+  } else {
+    StopPlayback();
+  }
   OnTransportUpdate(playback::kUpdateTransport);
 }
 
 void CMidDoc::Rewind() {
   MidScopedDocument scope(m_ctx);
+  if (m_recorder.IsActive() && m_recorder.stepTime) {
+    m_recorder.JumpTo(0);
+    return;
+  }
+  if (m_recorder.IsRunning()) StopRecording(false);
   if (m_player.IsRunning()) StopPlayback();
   m_player.position = kUnset;
   m_player.Start(true);
+}
+
+// ---- recording ----
+
+int CMidDoc::DefaultRecordTrack() const {
+  int first = kNoTrack;
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = m_ctx.song.GetNextTrackIndex(i)) {
+    const CMidTrack* t = m_ctx.song.GetTrack(i);
+    if (!t) continue;
+    if (first == kNoTrack) first = i;
+    if (!(t->Flags() & CMidTrack::kTempoTrack)) return i;
+  }
+  return first;
+}
+
+bool CMidDoc::ToggleRecordArm(int track) {
+  MidScopedDocument scope(m_ctx);
+  if (!m_recordArmed) {
+    int target = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
+    if (!m_ctx.song.GetTrack(target)) target = DefaultRecordTrack();
+    if (!m_ctx.song.GetTrack(target)) return false;
+    m_recorder.SelectRecordTrack(target, 0);
+  }
+  if (m_recorder.IsRunning()) StopRecording(false);
+  if (m_player.IsRunning()) StopPlayback();
+  m_recordArmed = !m_recordArmed;
+  if (!m_recordArmed) m_recorder.stepTime = false;
+  OnTransportUpdate(playback::kUpdateTransport);
+  return m_recordArmed;
+}
+
+bool CMidDoc::ToggleStepTimeRecord() {
+  const bool step = !m_recorder.stepTime;
+  ToggleRecordArm(kNoTrack);
+  m_recorder.stepTime = m_recordArmed && step;
+  m_recorder.metronome = false;
+  return m_recorder.stepTime;
+}
+
+bool CMidDoc::ToggleMetronome() {
+  m_recorder.metronome = !m_recorder.metronome;
+  m_recorder.stepTime = false;
+  return m_recorder.metronome;
+}
+
+bool CMidDoc::ToggleSynchroStart() {
+  m_recorder.synchronisedStart = !m_recorder.synchronisedStart;
+  if (m_recorder.synchronisedStart) leadInMeasures = 0;
+  return m_recorder.synchronisedStart;
+}
+
+bool CMidDoc::StartRecording() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  return m_recorder.StartRecording();
+}
+
+void CMidDoc::StopRecording(bool suspend) {
+  MidScopedDocument scope(m_ctx);
+  m_recorder.StopRecording(suspend);
+}
+
+void CMidDoc::ReadInputEvents() {
+  MidScopedDocument scope(m_ctx);
+  m_recorder.ReadInputEvents();
+}
+
+bool CMidDoc::StartPlayerForRecording() {
+  m_ctx.BuildLyricLines(false);
+  return m_player.Start(true, true);
+}
+
+void CMidDoc::HaltPlayer(bool suspend) {
+  if (suspend) m_player.Pause();
+  else StopPlayback();
+}
+
+std::int32_t CMidDoc::RecordStartTime() {
+  if (m_player.position != kUnset) return m_player.position;
+  return m_ctx.playRangeStart != kUnset ? m_ctx.playRangeStart : 0;
+}
+
+void CMidDoc::OnStepPosition(std::int32_t time) {
+  m_player.position = time;
+  CMidUpdateHint record;
+  record.value = static_cast<std::uint32_t>(time);
+  record.valuePresent = true;
+  UpdateViews(nullptr, kHintPlayPosition, &record);
+}
+
+void CMidDoc::OnRecorded(int track, const std::vector<const CMidEvent*>& events) {
+  SetModifiedFlag(TRUE);
+  m_ctx.UpdateSongExtent();
+  CMidUpdateHint record;
+  record.track = static_cast<std::int8_t>(track);
+  record.events = events;
+  UpdateViews(nullptr, kHintEventsAdded, &record);
 }
 
 bool CMidDoc::ToggleLoop() { return m_player.loop = !m_player.loop; }
@@ -637,6 +805,7 @@ void CMidDoc::OnPlayPeriod(bool noRearm, std::int32_t time) {
     record.value = static_cast<std::uint32_t>(position);
     record.valuePresent = true;
     UpdateViews(nullptr, kHintPlayPosition, &record);
+    NotifyDisplays(kHintPlayPosition);
   }
   if (!noRearm && m_player.Buffer()) PlayTimer().SetPendingPeriod(m_player.Buffer());
 }
@@ -658,6 +827,7 @@ void CMidDoc::OnTimingReport(std::uint32_t wParam, std::uint32_t lParam) {
     m_ctx.numerator = static_cast<int>(lParam >> 16 & 0xFF);
     m_ctx.denominatorPower = static_cast<int>(lParam >> 8 & 0xFF);
   }
+  NotifyDisplays(kHintPlayRange);
 }
 
 void CMidDoc::OnChannelValueReport(int which, std::uint32_t wParam, std::uint32_t lParam) {
@@ -671,6 +841,7 @@ void CMidDoc::OnChannelValueReport(int which, std::uint32_t wParam, std::uint32_
   if (which == 0) s.program = value;
   else if (which == 1) s.volume = value;
   else if (which == 2) s.pan = value;
+  NotifyDisplays(kHintChannelValues);
 }
 
 void CMidDoc::OnChannelAnnounce(std::uint32_t wParam) { m_pendingKey = static_cast<std::uint16_t>(wParam & kKeyMask); }
@@ -688,9 +859,17 @@ std::uintptr_t CMidDoc::PlayWindow() {
   return main ? main->GetSafeHwnd() : 0;
 }
 
-void CMidDoc::OnTransportUpdate(int /*kind*/) {
+void CMidDoc::OnTransportUpdate(int kind) {
   if (m_ctx.updatesSuspended) return;
-  UpdateViews(nullptr, kHintTransport, nullptr);
+  if (kind == playback::kUpdateTransport) UpdateViews(nullptr, kHintTransport, nullptr);
+  NotifyDisplays(kind);
+}
+
+void CMidDoc::NotifyDisplays(int hint) {
+  if (g_current != this) return;
+  const std::vector<IMidTransportDisplay*> displays = g_displays;  // a display may go away meanwhile
+  for (IMidTransportDisplay* d : displays)
+    if (std::find(g_displays.begin(), g_displays.end(), d) != g_displays.end()) d->OnDocumentUpdate(*this, hint);
 }
 
 void CMidDoc::OnPlayEnded() { OnPlayPeriod(true, kUnset); }

@@ -14,7 +14,9 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/smf_file.h"
+#include "midi/playback/input_device.h"
 #include "midi/playback/output_device.h"
+#include "midi/playback/transport_bar.h"
 #include "midi/views/mid_view.h"
 #include "platform/ui/document.h"
 
@@ -33,7 +35,10 @@ enum MidHint : int {
   kHintInstrumentSettings = 10,
   kHintTransport = 12,
   kHintTracksReloaded = 14,
+  kHintChannelValues = 13,
+  kHintPlayRange = 16,
   kHintEventsChanged = 18,
+  kHintEventsAdded = 23,
   kHintSelectionChanged = 21,
   kHintTrackRemoved = 24,
   kHintTrackAdded = 25,
@@ -63,8 +68,19 @@ class CMidViewBase : public midviews::CMidViewCore {
   CMidDoc* GetMidDoc() const;
 };
 
+// The transport displays (the transport bar, the playback console) learn of
+// every transport change and play period of the current document.
+class IMidTransportDisplay {
+ public:
+  virtual ~IMidTransportDisplay() = default;
+  virtual void OnDocumentUpdate(CMidDoc& doc, int hint) = 0;
+};
+void MidAddTransportDisplay(IMidTransportDisplay* display);
+void MidRemoveTransportDisplay(IMidTransportDisplay* display);
+
 class CMidDoc : public CDocument,
                 public playback::IPlayHost,
+                public playback::IRecordHost,
                 public midi::MidHintSink,
                 public midi::MidTimerPort,
                 public midviews::IMidViewDocument {
@@ -121,7 +137,9 @@ class CMidDoc : public CDocument,
   int LowestEnabledPort() const;
 
   // Transport.
-  bool IsPlayingOrRecording() const { return m_player.IsRunning(); }
+  bool IsPlayingOrRecording() const { return m_player.IsRunning() || m_recorder.IsRunning(); }
+  bool IsRunningUnpaused() const { return m_player.IsRunningUnpaused() || m_recorder.IsActive(); }
+  playback::TransportState GetTransportState() const;
   bool CanStartTransport() const { return m_ctx.song.CountTracks() > 0; }
   void TogglePlay();
   void PlayPauseStop();
@@ -136,6 +154,20 @@ class CMidDoc : public CDocument,
   bool ToggleShuttle();
   bool IsLoopOn() const { return m_player.loop; }
   bool IsSolo() const { return m_solo; }
+
+  // Recording.
+  bool IsRecordArmed() const { return m_recordArmed; }
+  // Arms or disarms recording into a track (127: the record track kept, else
+  // the first track that is not the tempo track).
+  bool ToggleRecordArm(int track);
+  bool ToggleStepTimeRecord();
+  bool ToggleMetronome();
+  bool ToggleSynchroStart();
+  bool StartRecording();
+  void StopRecording(bool suspend);
+  void ReadInputEvents();
+  playback::CPlayInputDevice& Recorder() { return m_recorder; }
+  void SetSoloKey(std::uint16_t key) { m_soloKey = key; }
 
   // The timer library's reports.
   void OnPlayPeriod(bool noRearm, std::int32_t time);
@@ -152,6 +184,17 @@ class CMidDoc : public CDocument,
   void SendChannelStates(std::int32_t time) override { SendChannelSetup(time, false); }
   void OnPlayEnded() override;
   int LeadInMeasures() override { return leadInMeasures; }
+
+  // IRecordHost.
+  std::uintptr_t RecordWindow() override { return PlayWindow(); }
+  bool StartPlayerForRecording() override;
+  void HaltPlayer(bool suspend) override;
+  std::int32_t LeadInOffset() override { return m_player.LeadInOffset(); }
+  std::int32_t ClockStart() override { return m_player.ClockStart(); }
+  std::int32_t RecordStartTime() override;
+  void SetPlayPosition(std::int32_t time) override { m_player.position = time; }
+  void OnStepPosition(std::int32_t time) override;
+  void OnRecorded(int track, const std::vector<const midi::CMidEvent*>& events) override;
 
   // MidTimerPort: the model's immediate messages go to the library.
   void MidiMessage(std::uint32_t message, std::uint32_t argument) override;
@@ -182,8 +225,13 @@ class CMidDoc : public CDocument,
   void MapCommands();
   void CloseFrames(int hint, int track);
 
+  void NotifyDisplays(int hint);
+  int DefaultRecordTrack() const;
+
   midi::CMidDocContext m_ctx;
   playback::CPlayOutputDevice m_player;
+  playback::CPlayInputDevice m_recorder;
+  bool m_recordArmed = false;
   std::uint16_t m_soloKey = 255;
   std::uint16_t m_pendingKey = kNoChannelKey;
   bool m_deferFrameClosing = false;

@@ -136,6 +136,7 @@ bool CPlayOutputDevice::Start(bool prepareOnly, bool recording) {
   params.flags = m_flags;
   params.outputMask = outputMask;
   params.start += m_leadIn;
+  m_clockStart = prepareOnly ? m_leadIn + start : params.start;
   if (prepareOnly) {
     PlayTimer().SetTimerData(params);
     PlayTimer().GoToTime(m_leadIn + start, params.window, m_buffer, true);
@@ -242,6 +243,7 @@ void CPlayOutputDevice::Resume() {
   params.flags = m_flags;
   params.outputMask = outputMask;
   params.start += m_leadIn;
+  m_clockStart = params.start;
   PlayTimer().EnableSound(outputMask);
   PlayTimer().StartTimer(params);
   m_paused = false;

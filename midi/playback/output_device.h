@@ -80,6 +80,8 @@ class CPlayOutputDevice {
   bool IsScrubbing() const { return m_scrubbing; }
   std::uint32_t Buffer() const { return m_buffer; }
   std::int32_t LeadInOffset() const { return m_leadIn; }
+  // Where the library's clock was started or prepared, the lead-in included.
+  std::int32_t ClockStart() const { return m_clockStart; }
   std::uint32_t Flags() const { return m_flags; }
 
   // The document's play position in ticks; kUnset when none.
@@ -106,6 +108,7 @@ class CPlayOutputDevice {
   int m_direction = 1;
   std::uint32_t m_flags = 0;
   std::int32_t m_leadIn = 0;
+  std::int32_t m_clockStart = 0;
   // Every record generated since the start, in performance order, and the
   // boundary between what was put forward and what is still to come; a
   // reversal walks back from where the library stopped.

@@ -22,16 +22,14 @@ class LibraryTimer : public IPlayTimer {
     const auto* l = PlayTimerLibrary();
     if (!l) return false;
     std::array<std::uint8_t, midi::kPlayRecordSize> image{};
-    midi::EncodePlayRecord({r.time, r.forwardMessage, r.backwardMessage, r.forwardReference, r.backwardReference},
-                           image.data());
+    midi::EncodePlayRecord(r, image.data());
     return l->PutEvent(buffer, image.data()) != 0;
   }
   std::optional<PlayEventRecord> GetLastPutEvent(std::uint32_t buffer) override {
     const auto* l = PlayTimerLibrary();
     std::array<std::uint8_t, midi::kPlayRecordSize> image{};
     if (!l || l->GetLastPutEvent(buffer, image.data()) == 0) return std::nullopt;
-    const midi::PlayRecord r = midi::DecodePlayRecord(image.data());
-    return PlayEventRecord{r.time, r.forwardMessage, r.backwardMessage, r.forwardReference, r.backwardReference};
+    return midi::DecodePlayRecord(image.data());
   }
   bool IsBufFull(std::uint32_t buffer) override {
     const auto* l = PlayTimerLibrary();
@@ -81,6 +79,22 @@ class LibraryTimer : public IPlayTimer {
   }
   void SetPendingTaken(std::uint32_t buffer) override {
     if (const auto* l = PlayTimerLibrary()) l->SetPending_WM_TAKENEVENT(buffer, 0);
+  }
+  std::optional<PlayEventRecord> GetEvent(std::uint32_t buffer) override {
+    const auto* l = PlayTimerLibrary();
+    std::array<std::uint8_t, midi::kPlayRecordSize> image{};
+    if (!l || (l->GetEvent(buffer, image.data()) & 0xFFFF) == 0) return std::nullopt;
+    return midi::DecodePlayRecord(image.data());
+  }
+  void StartRecord(const PlayRecordParams& p) override {
+    if (const auto* l = PlayTimerLibrary())
+      l->StartRecord(p.tickPeriodMs, p.window, p.buffer, p.start, p.end, p.synchronisedStart ? 1 : 0, p.inputMask);
+  }
+  void StopRecord() override {
+    if (const auto* l = PlayTimerLibrary()) l->StopRecord();
+  }
+  void SetPendingInput(std::uint32_t buffer) override {
+    if (const auto* l = PlayTimerLibrary()) l->SetPending_WM_INPUTEVENT(buffer, 0);
   }
 };
 

@@ -1,28 +1,24 @@
 #pragma once
 
-// The player's view of the timer library: the entry points it calls, over a
-// replaceable object so that tests run the engine on a manual clock. Records
-// travel as plain values here; the library side packs them into the 20-byte
-// buffer image.
+// The player's and the recorder's view of the timer library: the entry
+// points they call, over a replaceable object so that tests run the engine on
+// a manual clock. Records travel as plain values here; the library side packs
+// them into the 20-byte buffer image.
 
 #include <cstdint>
 #include <optional>
 
+#include "platform/midi/play_record.h"
+
 namespace qv::playback {
 
-constexpr std::uint32_t kNoRef = 0xFFFFFFFF;
+constexpr std::uint32_t kNoRef = midi::kNoReference;
 constexpr std::int32_t kUnset = 0x7FFFFFFF;
 // Buffer sizes the program asks for.
 constexpr std::uint32_t kPlayBufferRecords = 4096;
+constexpr std::uint32_t kInputBufferRecords = 256;
 
-struct PlayEventRecord {
-  std::int32_t time = 0;  // ticks, the lead-in offset included
-  std::uint32_t forwardMessage = 0;
-  std::uint32_t backwardMessage = 0;
-  std::uint32_t forwardReference = kNoRef;
-  std::uint32_t backwardReference = kNoRef;
-  bool operator==(const PlayEventRecord&) const = default;
-};
+using PlayEventRecord = midi::PlayRecord;
 
 struct PlayTimerParams {
   std::uint32_t tickPeriodMs = 1;
@@ -34,6 +30,18 @@ struct PlayTimerParams {
   std::uint32_t buffer = 0;
   std::uint32_t flags = 0;
   std::uint32_t outputMask = 1;
+};
+
+// What StartRecord takes: input before `start` is not recorded, `end`
+// (kUnset: none) ends the take.
+struct PlayRecordParams {
+  std::uint32_t tickPeriodMs = 0;  // 0: step time
+  std::uintptr_t window = 0;
+  std::uint32_t buffer = 0;
+  std::int32_t start = 0;
+  std::int32_t end = kUnset;
+  bool synchronisedStart = false;
+  std::uint32_t inputMask = 0;
 };
 
 // Library commands (bits 24-31 of a message word).
@@ -72,6 +80,11 @@ class IPlayTimer {
   virtual void MidiMessage(std::uint32_t message, std::uint32_t second) = 0;
   virtual void SetPendingPeriod(std::uint32_t buffer) = 0;
   virtual void SetPendingTaken(std::uint32_t buffer) = 0;
+  // Recording.
+  virtual std::optional<PlayEventRecord> GetEvent(std::uint32_t buffer) = 0;
+  virtual void StartRecord(const PlayRecordParams& p) = 0;
+  virtual void StopRecord() = 0;
+  virtual void SetPendingInput(std::uint32_t buffer) = 0;
 };
 
 // The timer in use: the loaded library unless a test installed another.

@@ -8,10 +8,6 @@ namespace qv::playback::test {
 
 namespace {
 
-midi::PlayRecord ToEngine(const PlayEventRecord& r) {
-  return {r.time, r.forwardMessage, r.backwardMessage, r.forwardReference, r.backwardReference};
-}
-
 timer::TimerParams ToEngine(const PlayTimerParams& p) {
   timer::TimerParams t;
   t.tickPeriodMs = p.tickPeriodMs;
@@ -71,15 +67,11 @@ std::int32_t EngineTimer::Position() { return m->engine.Position(); }
 std::uint32_t EngineTimer::AllocCircularBuffer(std::uint32_t) { return m->engine.AllocBuffer(capacity); }
 void EngineTimer::FreeCircularBuffer(std::uint32_t buffer) { m->engine.FreeBuffer(buffer); }
 bool EngineTimer::PutEvent(std::uint32_t buffer, const PlayEventRecord& record) {
-  if (!m->engine.Put(buffer, ToEngine(record))) return false;
+  if (!m->engine.Put(buffer, record)) return false;
   puts.push_back(record);
   return true;
 }
-std::optional<PlayEventRecord> EngineTimer::GetLastPutEvent(std::uint32_t buffer) {
-  const auto r = m->engine.LastPut(buffer);
-  if (!r) return std::nullopt;
-  return PlayEventRecord{r->time, r->forwardMessage, r->backwardMessage, r->forwardReference, r->backwardReference};
-}
+std::optional<PlayEventRecord> EngineTimer::GetLastPutEvent(std::uint32_t buffer) { return m->engine.LastPut(buffer); }
 bool EngineTimer::IsBufFull(std::uint32_t buffer) { return m->engine.IsFull(buffer); }
 bool EngineTimer::IsBufEmpty(std::uint32_t buffer) { return m->engine.IsEmpty(buffer); }
 int EngineTimer::CBufGetDir(std::uint32_t buffer) { return m->engine.Direction(buffer); }
@@ -101,5 +93,12 @@ void EngineTimer::MidiMessage(std::uint32_t message, std::uint32_t second) {
 }
 void EngineTimer::SetPendingPeriod(std::uint32_t) { m->engine.Rearm(timer::Gate::Period); }
 void EngineTimer::SetPendingTaken(std::uint32_t) { m->engine.Rearm(timer::Gate::Taken); }
+std::optional<PlayEventRecord> EngineTimer::GetEvent(std::uint32_t buffer) { return m->engine.Get(buffer); }
+void EngineTimer::StartRecord(const PlayRecordParams& p) {
+  m->engine.StartRecord(p.tickPeriodMs, p.window, p.buffer, p.start, p.end, p.synchronisedStart, p.inputMask);
+}
+void EngineTimer::StopRecord() { m->engine.StopRecord(); }
+void EngineTimer::SetPendingInput(std::uint32_t) { m->engine.Rearm(timer::Gate::Input); }
+void EngineTimer::Input(std::uint32_t message) { m->engine.Input(message); }
 
 }  // namespace qv::playback::test

@@ -58,6 +58,12 @@ class EngineTimer : public IPlayTimer {
   void MidiMessage(std::uint32_t message, std::uint32_t second) override;
   void SetPendingPeriod(std::uint32_t buffer) override;
   void SetPendingTaken(std::uint32_t buffer) override;
+  std::optional<PlayEventRecord> GetEvent(std::uint32_t buffer) override;
+  void StartRecord(const PlayRecordParams& p) override;
+  void StopRecord() override;
+  void SetPendingInput(std::uint32_t buffer) override;
+  // A short message from a keyboard, time-stamped by the engine's clock.
+  void Input(std::uint32_t message);
 
   // Capacity of the buffers the player asks for (small, so refills show).
   std::uint32_t capacity = 16;

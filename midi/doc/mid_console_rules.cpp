@@ -1,0 +1,185 @@
+#include "midi/doc/mid_console_rules.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "midi/doc/mid_doc.h"
+#include "midi/model/mid_track.h"
+
+namespace qv::mididoc {
+
+using namespace qv::midi;
+using playback::kUnset;
+
+namespace {
+
+constexpr std::uint8_t kControlChange = 0xB0, kProgramChange = 0xC0;
+constexpr std::uint8_t kAllNotesOff = 123, kVolume = 7, kPan = 10;
+constexpr std::uint32_t kGeneralKey = 0xFFF;
+constexpr std::uint32_t kTempoNow = 0xFFFFFFFF, kTempoAtTime = 0x80000000;
+constexpr std::int64_t kMicrosPerMinute = 60'000'000, kMicrosPerQuarterWhole = 250'000;
+constexpr int kQuarterPower = 2;
+
+std::uint32_t Command(std::uint32_t command, std::uint32_t a, std::uint32_t b) {
+  return command | (a & 0xFFF) << 12 | (b & 0xFFF);
+}
+
+// Keys beyond the settings table (ports 32 and up) are refused.
+MidChannelSettings* Settings(CMidDoc& doc, std::uint16_t key) {
+  return key < kChannelKeys ? &doc.Context().channelSettings[key] : nullptr;
+}
+
+void Send(CMidDoc& doc, std::uint32_t message) { doc.MidiMessage(message, 0); }
+
+void SendFlags(CMidDoc& doc, std::uint16_t key, const MidChannelSettings& s) {
+  Send(doc, Command(playback::kCmdMute, key, s.flags));
+}
+
+void SendShort(CMidDoc& doc, std::uint16_t key, std::uint8_t status, int d1, int d2) {
+  Send(doc, playback::PlayShortMessage(key, status, static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2)));
+}
+
+// Writes a controller value at the song's start into every voice on the key.
+void StoreController(CMidDoc& doc, std::uint16_t key, int controller, int value) {
+  CMidSong& song = doc.Context().song;
+  MidScopedDocument scope(doc.Context());
+  for (const MidConsoleStrip& s : MidConsoleStrips(doc))
+    if (s.key == key)
+      if (CMidTrack* t = song.GetTrack(s.track)) t->SetController(s.slot, 0, controller, value);
+}
+
+void StoreProgram(CMidDoc& doc, std::uint16_t key, int program) {
+  CMidSong& song = doc.Context().song;
+  MidScopedDocument scope(doc.Context());
+  for (const MidConsoleStrip& s : MidConsoleStrips(doc))
+    if (s.key == key)
+      if (CMidTrack* t = song.GetTrack(s.track)) t->SetProgram(s.slot, 0, program);
+}
+
+// While playing a change lives in the channel settings only; otherwise the
+// song keeps it too.
+void Keep(CMidDoc& doc, MidChannelSettings& s, std::uint8_t flag, const std::function<void()>& storeInSong) {
+  if (doc.IsPlayingOrRecording()) s.flags = static_cast<std::uint8_t>(s.flags | flag);
+  else storeInSong();
+  doc.SetModifiedFlag(TRUE);
+}
+
+}  // namespace
+
+std::vector<MidConsoleStrip> MidConsoleStrips(const CMidDoc& doc) {
+  std::vector<MidConsoleStrip> strips;
+  const CMidSong& song = doc.Context().song;
+  for (int i = song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+    const CMidTrack* t = song.GetTrack(i);
+    if (!t) continue;
+    for (int slot = 0; slot < kChannelsPerPort; ++slot)
+      if (t->ChannelUseMask() >> slot & 1) strips.push_back({i, slot, t->ChannelMap(slot)});
+  }
+  return strips;
+}
+
+void MidConsoleSetMute(CMidDoc& doc, std::uint16_t key, bool muted) {
+  MidChannelSettings* s = Settings(doc, key);
+  if (!s) return;
+  s->flags =
+      static_cast<std::uint8_t>(muted ? s->flags | MidChannelSettings::kMuted : s->flags & ~MidChannelSettings::kMuted);
+  doc.FindSoloChannel();
+  SendShort(doc, key, kControlChange, kAllNotesOff, 0);
+  SendFlags(doc, key, *s);
+}
+
+void MidConsoleSetSolo(CMidDoc& doc, std::uint16_t key, bool solo) {
+  if (!Settings(doc, key)) return;
+  if (solo) {
+    doc.SetSoloChannel(key);
+  } else {
+    doc.SetSoloKey(kNoChannelKey);
+    doc.UnmuteAllChannels();
+  }
+}
+
+void MidConsoleSetVolume(CMidDoc& doc, std::uint16_t key, int volume) {
+  MidChannelSettings* s = Settings(doc, key);
+  if (!s) return;
+  const int v = std::clamp(volume, 0, kConsoleControllerMax);
+  s->volume = static_cast<std::uint8_t>(v);
+  Keep(doc, *s, MidChannelSettings::kVolumeKept, [&] { StoreController(doc, key, kVolume, v); });
+  SendShort(doc, key, kControlChange, kVolume, v);
+  SendFlags(doc, key, *s);
+}
+
+void MidConsoleSetPan(CMidDoc& doc, std::uint16_t key, int pan) {
+  MidChannelSettings* s = Settings(doc, key);
+  if (!s) return;
+  const int v = std::clamp(pan, 0, kConsoleControllerMax);
+  s->pan = static_cast<std::uint8_t>(v);
+  Keep(doc, *s, MidChannelSettings::kPanKept, [&] { StoreController(doc, key, kPan, v); });
+  SendShort(doc, key, kControlChange, kPan, v);
+  SendFlags(doc, key, *s);
+}
+
+void MidConsoleSetProgram(CMidDoc& doc, std::uint16_t key, int program) {
+  MidChannelSettings* s = Settings(doc, key);
+  if (!s) return;
+  const int v = std::clamp(program, 0, kConsoleControllerMax);
+  s->program = static_cast<std::uint8_t>(v);
+  Keep(doc, *s, MidChannelSettings::kProgramKept, [&] { StoreProgram(doc, key, v); });
+  SendShort(doc, key, kControlChange, kAllNotesOff, 0);
+  SendShort(doc, key, kProgramChange, v, 0);
+  SendFlags(doc, key, *s);
+}
+
+void MidConsoleSetTransposition(CMidDoc& doc, std::uint16_t key, int semitones) {
+  MidChannelSettings* s = Settings(doc, key);
+  if (!s) return;
+  s->transposition =
+      static_cast<std::int8_t>(std::clamp(semitones, -kConsoleTranspositionRange, kConsoleTranspositionRange));
+  SendShort(doc, key, kControlChange, kAllNotesOff, 0);
+  Send(doc, Command(playback::kCmdTranspose, key, static_cast<std::uint8_t>(s->transposition)));
+}
+
+void MidConsoleSetGeneralTransposition(CMidDoc& doc, int semitones) {
+  doc.generalTransposition =
+      static_cast<std::int8_t>(std::clamp(semitones, -kConsoleTranspositionRange, kConsoleTranspositionRange));
+  Send(doc, Command(playback::kCmdTranspose, kGeneralKey, static_cast<std::uint8_t>(doc.generalTransposition)));
+}
+
+int MidConsoleBeatTempo(const CMidDoc& doc) {
+  const CMidDocContext& c = doc.Context();
+  const std::int64_t rate = std::max<std::int64_t>(c.ticksPerSecond, 1);
+  const std::int64_t micros = std::max<std::int64_t>((c.wholeNoteTicks * kMicrosPerQuarterWhole + rate / 2) / rate, 1);
+  const std::int64_t quarter = (micros / 2 + kMicrosPerMinute) / micros;
+  const int power = std::clamp(c.denominatorPower, 0, 6);
+  return static_cast<int>(power < kQuarterPower ? quarter >> (kQuarterPower - power)
+                                                : quarter << (power - kQuarterPower));
+}
+
+void MidConsoleSetTempo(CMidDoc& doc, int shown, bool commit, int displayFactor) {
+  CMidDocContext& c = doc.Context();
+  // The shown value is the beat tempo times the display factor: what is sent
+  // and kept is the tempo shown, never twice it.
+  const int beat = std::clamp(shown, kConsoleTempoMin, kConsoleTempoMax) / std::max(displayFactor, 1);
+  const int power = std::clamp(c.denominatorPower, 0, 6);
+  const std::int64_t quarter = std::max<std::int64_t>(
+      power < kQuarterPower ? std::int64_t{beat} << (kQuarterPower - power) : beat >> (power - kQuarterPower), 1);
+  const std::int64_t micros = (quarter / 2 + kMicrosPerMinute) / quarter;
+  const playback::CPlayOutputDevice& player = doc.Player();
+  std::uint32_t when = kTempoNow;
+  if (!doc.IsRunningUnpaused()) {
+    std::int32_t at = player.position != kUnset ? player.position : (c.playRangeStart != kUnset ? c.playRangeStart : 0);
+    at = std::max<std::int32_t>(at + player.LeadInOffset(), 0);
+    when = kTempoAtTime | static_cast<std::uint32_t>(at);
+  }
+  doc.MidiMessage(playback::kCmdTempo | static_cast<std::uint32_t>(micros & 0xFFFFFF), when);
+  if (c.smpte)
+    c.wholeNoteTicks =
+        static_cast<std::uint32_t>((c.ticksPerSecond * micros + kMicrosPerQuarterWhole / 2) / kMicrosPerQuarterWhole);
+  else c.ticksPerSecond = static_cast<std::uint32_t>((c.wholeNoteTicks * kMicrosPerQuarterWhole + micros / 2) / micros);
+  if (commit) {
+    MidScopedDocument scope(c);
+    c.song.InsertTempo(static_cast<std::uint32_t>(micros), 0, true, true, 0xFFFF, false, 0);
+    doc.SetModifiedFlag(TRUE);
+  }
+}
+
+}  // namespace qv::mididoc

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "midi/doc/mid_console_rules.h"
+#include "midi/doc/mid_doc.h"
+#include "midi/doc/tests/doc_test_env.h"
+#include "midi/model/mid_track.h"
+
+namespace qv::mididoc {
+namespace {
+
+constexpr std::uint32_t kMute = 0x81000000;
+constexpr std::uint8_t kMutedFlag = midi::MidChannelSettings::kMuted;
+
+class MidConsoleTest : public ::testing::Test {
+ protected:
+  MidConsoleTest() {
+    doc->m_bAutoDelete = FALSE;
+    doc->playWindow = playback::test::kWindow;
+    EXPECT_TRUE(doc->OpenMidiFile(env.File("song.mid", playback::test::ThreeNoteSong()).string()));
+    env.timer.messages.clear();
+  }
+  ~MidConsoleTest() override { doc.reset(); }
+  std::vector<std::uint32_t>& Sent() { return env.timer.messages; }
+  bool Muted(std::uint16_t key) const { return doc->Context().channelSettings[key].flags & kMutedFlag; }
+  static std::uint32_t NotesOff(std::uint16_t key) { return playback::PlayShortMessage(key, 0xB0, 123, 0); }
+
+  test::DocTestEnv env;
+  std::unique_ptr<CMidDoc> doc = std::make_unique<CMidDoc>();
+};
+
+TEST_F(MidConsoleTest, SoloMutesEveryOtherChannelOfTheEnabledPortsAndMuteFindsTheSolo) {
+  doc->Player().outputMask = 0b11;  // ports A and B
+  MidConsoleSetSolo(*doc, 0x013, true);
+  ASSERT_EQ(Sent().size(), 64u) << "all notes off and the flags for each of 32 channels";
+  EXPECT_EQ(Sent()[2 * 0x13], NotesOff(0x013));
+  EXPECT_EQ(Sent()[2 * 0x13 + 1], kMute | 0x013u << 12) << "the soloed key is sent unmuted";
+  EXPECT_EQ(Sent()[1], kMute | 0x000u << 12 | kMutedFlag);
+  for (std::uint16_t key = 0; key < 32; ++key) EXPECT_EQ(Muted(key), key != 0x013) << key;
+  EXPECT_EQ(doc->SoloedKey(), 0x013);
+
+  // Unmuting a second channel ends the solo; muting it again brings it back.
+  Sent().clear();
+  MidConsoleSetMute(*doc, 0x005, false);
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{NotesOff(0x005), kMute | 0x005u << 12}));
+  EXPECT_EQ(doc->SoloedKey(), kNoChannelKey);
+  MidConsoleSetMute(*doc, 0x005, true);
+  EXPECT_EQ(doc->SoloedKey(), 0x013);
+
+  // Solo off unmutes everything; keys beyond the 32 ports are refused.
+  MidConsoleSetSolo(*doc, 0x013, false);
+  for (std::uint16_t key = 0; key < 32; ++key) EXPECT_FALSE(Muted(key)) << key;
+  EXPECT_EQ(doc->SoloedKey(), kNoChannelKey);
+  Sent().clear();
+  MidConsoleSetMute(*doc, 0x7F3, true);
+  MidConsoleSetSolo(*doc, 0x200, true);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MidConsoleTest, TranspositionsGoToTheLibraryAsSignedBytes) {
+  MidConsoleSetGeneralTransposition(*doc, -12);
+  MidConsoleSetTransposition(*doc, 0x023, 3);
+  MidConsoleSetTransposition(*doc, 0x001, -40);  // clamped to two octaves
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{0x82FFF0F4, NotesOff(0x023), 0x82023003, NotesOff(0x001), 0x820010E8}));
+  EXPECT_EQ(doc->generalTransposition, -12);
+  EXPECT_EQ(doc->Context().channelSettings[0x023].transposition, 3);
+}
+
+TEST_F(MidConsoleTest, TempoIsSentFromThePositionAndKeptInTheSong) {
+  // 500,000 us a quarter at 384 ticks a whole note.
+  EXPECT_EQ(MidConsoleBeatTempo(*doc), 120);
+  MidConsoleSetTempo(*doc, 90, false);
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{0x89000000 | 666667}));
+  EXPECT_EQ(doc->Context().ticksPerSecond, 144u);
+  EXPECT_EQ(MidConsoleBeatTempo(*doc), 90);
+  std::uint32_t tempo = 0;
+  doc->Context().song.GetTempoAt(tempo, 0);
+  EXPECT_EQ(tempo, 500000u) << "dragging leaves the song alone";
+
+  MidConsoleSetTempo(*doc, 90, true);
+  doc->Context().song.GetTempoAt(tempo, 0);
+  EXPECT_EQ(tempo, 666667u) << "letting go keeps the tempo at the start";
+  EXPECT_TRUE(doc->IsModified());
+
+  // A shown tempo with display factor 2 sends the tempo it shows.
+  Sent().clear();
+  MidConsoleSetTempo(*doc, 120, false, 2);
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{0x89000000 | 1000000}));
+}
+
+TEST_F(MidConsoleTest, VolumeWhileIdleIsWrittenIntoTheSongAndSent) {
+  const std::vector<MidConsoleStrip> strips = MidConsoleStrips(*doc);
+  ASSERT_EQ(strips.size(), 1u);
+  const std::uint16_t key = strips[0].key;
+  MidConsoleSetVolume(*doc, key, 200);
+  EXPECT_EQ(doc->Context().channelSettings[key].volume, 127);
+  EXPECT_EQ(doc->Context().song.GetTrack(0)->GetControllerAt(0, 7, 0), 127);
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{playback::PlayShortMessage(key, 0xB0, 7, 127), kMute | key << 12u}));
+}
+
+}  // namespace
+}  // namespace qv::mididoc

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "midi/doc/mid_doc.h"
+#include "midi/doc/tests/doc_test_env.h"
+#include "midi/model/mid_track.h"
+
+namespace qv::mididoc {
+namespace {
+
+using playback::test::EngineTimer;
+using Note = std::tuple<int, std::int64_t, std::int64_t>;  // key, time, duration
+
+// The three-note song plays 192 ticks a second with 384 ticks a whole note
+// and a snap of 24 ticks.
+constexpr double kMsPerTick = 1000.0 / 192;
+
+class MidRecordTest : public ::testing::Test {
+ protected:
+  MidRecordTest() {
+    doc->m_bAutoDelete = FALSE;
+    doc->playWindow = playback::test::kWindow;
+    EXPECT_TRUE(doc->OpenMidiFile(env.File("song.mid", playback::test::ThreeNoteSong()).string()));
+    doc->Recorder().inputMask = 1;
+  }
+  ~MidRecordTest() override { doc.reset(); }
+
+  // Answers the library's messages as the main frame does.
+  void Pump() {
+    while (handled < timer.posts.size()) {
+      const auto p = timer.posts[handled++];
+      if (p.message == 0x506) doc->OnPlayPeriod(false, static_cast<std::int32_t>(p.lparam));
+      if (p.message == 0x507 || p.message == 0x508) doc->RefillPlayBuffer(p.message == 0x508);
+      if (p.message == 0x509) doc->ReadInputEvents();
+    }
+  }
+  // A keyboard message at a clock tick.
+  void Play(double tick, std::uint32_t message) {
+    timer.At(tick * kMsPerTick);
+    timer.Input(message);
+    Pump();
+  }
+  static std::uint32_t On(int key, int velocity = 90) { return 0x90u | key << 8 | velocity << 16; }
+  static std::uint32_t Off(int key) { return 0x80u | key << 8; }
+
+  // The notes of track 0 other than the song's own keys 60, 64 and 67.
+  std::vector<Note> RecordedNotes() const {
+    std::vector<Note> out;
+    const auto& events = doc->Context().song.GetTrack(0)->Events();
+    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+      const midi::CMidEvent* e = events.At(p);
+      const int key = e->GetKey();
+      if (e->IsNoteOn() && key != 60 && key != 64 && key != 67)
+        out.emplace_back(key, e->GetAbsoluteTime(), e->GetDuration());
+    }
+    std::sort(out.begin(), out.end(), [](const Note& a, const Note& b) {
+      return std::tie(std::get<1>(a), std::get<0>(a)) < std::tie(std::get<1>(b), std::get<0>(b));
+    });
+    return out;
+  }
+  void Undo() {
+    doc->MakeCurrent();
+    midi::MidScopedDocument scope(doc->Context());
+    doc->Context().song.Undo().ReplayLastGroup(&doc->Context().song.Redo());
+  }
+
+  test::DocTestEnv env;
+  EngineTimer& timer = env.timer;
+  std::unique_ptr<CMidDoc> doc = std::make_unique<CMidDoc>();
+  std::size_t handled = 0;
+};
+
+TEST_F(MidRecordTest, RealTimeTakeSnapsToTheGridAndClosesHeldNotesAtTheLastInput) {
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  EXPECT_EQ(doc->GetTransportState().recorderRunning, true);
+
+  Play(0, 0);
+  Play(50, On(72));                     // snaps to 48
+  Play(101, Off(72));                   // snaps to 96
+  Play(131, On(74));                    // snaps to 120, still held when recording stops
+  Play(190, 0xB0 | 7 << 8 | 80 << 16);  // a controller: the last input, at 192
+  Play(230, 0xFE);                      // active sensing is no input
+  doc->Stop();
+
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+  EXPECT_FALSE(doc->IsRecordArmed());
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{72, 48, 48}, {74, 120, 72}}));
+  EXPECT_EQ(doc->Context().song.GetTrack(0)->GetControllerAt(0, 7, 192), 80);
+  EXPECT_TRUE(doc->IsModified());
+
+  Undo();  // the whole take is one undo step
+  EXPECT_TRUE(RecordedNotes().empty());
+  EXPECT_EQ(doc->Context().song.GetTrack(0)->EventCount(), 9u) << "the song's own events stay";
+}
+
+TEST_F(MidRecordTest, StepTimeChordIsOneStepAndOneUndoStep) {
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  ASSERT_TRUE(doc->Recorder().stepTime);
+
+  // A chord pressed one key after the other and released likewise lands on
+  // one step; the step moves on after the last release.
+  Play(0, On(48));
+  Play(5, On(52));
+  Play(9, On(55));
+  Play(20, Off(52));
+  EXPECT_EQ(doc->Recorder().StepPosition(), 0);
+  Play(40, Off(48));
+  Play(41, Off(55));
+  EXPECT_EQ(doc->Recorder().StepPosition(), 96);
+  EXPECT_EQ(doc->PlayPosition(), 96) << "the views follow the step";
+  Play(60, On(72));
+  Play(90, Off(72));
+  EXPECT_EQ(doc->Recorder().StepPosition(), 192);
+  doc->Stop();
+
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}, {55, 0, 96}, {72, 96, 96}}));
+  Undo();
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}, {55, 0, 96}}));
+  Undo();
+  EXPECT_TRUE(RecordedNotes().empty());
+}
+
+TEST_F(MidRecordTest, LeadInInputIsDroppedAndAStopMessageEndsTheTake) {
+  doc->leadInMeasures = 2;  // 768 ticks counted in before the start
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+
+  Play(0, 0);
+  Play(100, On(72));
+  Play(200, Off(72));
+  Play(800, On(74));  // 32 ticks into the song: snaps to 24
+  Play(850, Off(74));
+  Play(860, 0xFC);  // the keyboard's stop
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+  Play(900, On(76));  // after the stop nothing is taken
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{74, 24, 48}}));
+}
+
+TEST_F(MidRecordTest, NoInputDeviceNoRecording) {
+  doc->Recorder().inputMask = 0;
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+  EXPECT_FALSE(doc->Player().IsRunning());
+}
+
+}  // namespace
+}  // namespace qv::mididoc

@@ -1,0 +1,115 @@
+#pragma once
+
+// The recorder: while a MIDI document records, the timer library time-stamps
+// what the input devices send and hands it over in an input buffer; the
+// recorder turns each message into an event of the record track, in real
+// time (snapped to the grid) or in step time (one step per chord).
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "midi/playback/play_timer.h"
+
+namespace qv::midi {
+class CMidEvent;
+}
+
+namespace qv::playback {
+
+// What the recorder needs of the document that owns it.
+class IRecordHost {
+ public:
+  virtual ~IRecordHost() = default;
+  // The window the library posts its input message to.
+  virtual std::uintptr_t RecordWindow() = 0;
+  // Starts the player prepared for a recording (it plays along and counts
+  // in); false when it could not.
+  virtual bool StartPlayerForRecording() = 0;
+  // Recording stopped: pause the player (suspend) or stop it for good.
+  virtual void HaltPlayer(bool suspend) = 0;
+  // The lead-in offset in ticks the player started with, and the time (lead-in
+  // included) its clock was prepared at.
+  virtual std::int32_t LeadInOffset() = 0;
+  virtual std::int32_t ClockStart() = 0;
+  // Where recording starts: the play position, else the range start, else 0.
+  virtual std::int32_t RecordStartTime() = 0;
+  virtual void SetPlayPosition(std::int32_t time) = 0;
+  // The step-time position moved (the record view follows it).
+  virtual void OnStepPosition(std::int32_t /*time*/) {}
+  // The events a take added to a track.
+  virtual void OnRecorded(int track, const std::vector<const midi::CMidEvent*>& events) = 0;
+  virtual void OnTransportUpdate(int kind) = 0;
+};
+
+// The input devices of the profile ("Midi Devs", "InpDevs").
+std::uint32_t PlayReadInputMask();
+
+class CPlayInputDevice {
+ public:
+  explicit CPlayInputDevice(IRecordHost& host);
+  ~CPlayInputDevice();
+  CPlayInputDevice(const CPlayInputDevice&) = delete;
+  CPlayInputDevice& operator=(const CPlayInputDevice&) = delete;
+
+  // Records into the current document's record track; false when there is
+  // no input device, no record track or the player could not start.
+  bool StartRecording();
+  // Ends recording; held notes are closed at the last input time and what
+  // was recorded is tidied. With suspend the take can be resumed.
+  void StopRecording(bool suspend);
+  // Answers the library's input message: takes every waiting record.
+  void ReadInputEvents();
+  // Moves recording: the step position in step time, else a restart there.
+  void JumpTo(std::int32_t time);
+  // Stops the library's input without tidying (the document goes away).
+  void CloseInput();
+
+  // The track (and the input channel offset) takes what is played.
+  void SelectRecordTrack(int track, int channelSlot);
+  int RecordTrack() const { return m_track; }
+
+  // Running: recording or suspended; active: recording.
+  bool IsRunning() const { return m_buffer != 0 || m_suspended; }
+  bool IsActive() const { return m_buffer != 0 && !m_suspended; }
+  bool IsSuspended() const { return m_suspended; }
+  std::int32_t StepPosition() const { return m_position; }
+  int HeldCount() const { return m_heldCount; }
+  // One step in ticks: the whole note times numerator over denominator.
+  std::int32_t StepLength() const;
+
+  bool stepTime = false;
+  bool synchronisedStart = false;
+  bool metronome = true;
+  bool primaryBeat = true;
+  bool secondaryBeat = true;
+  std::uint32_t inputMask;
+  int stepNumerator = 1, stepDenominator = 4;
+
+ private:
+  struct Held {
+    std::int32_t start = -1;  // -1: not held
+    std::uint8_t velocity = 0;
+  };
+  // One message at a song time; false when recording must end.
+  bool Take(std::uint32_t message, std::int32_t recordTime);
+  void NoteOn(int channel, int key, int velocity, std::int32_t time);
+  void NoteOff(int channel, int key, std::int32_t time);
+  void CloseHeldNotes();
+  void Tidy();
+
+  IRecordHost& m_host;
+  std::uint32_t m_buffer = 0;
+  bool m_suspended = false;
+  bool m_groupOpen = false;
+  int m_track = 127;
+  int m_channelSlot = 0;
+  std::int32_t m_position = -1;
+  std::int32_t m_recordStart = 0;
+  std::int32_t m_leadIn = 0;
+  std::array<std::array<Held, 128>, 16> m_held{};
+  int m_heldCount = 0;
+  std::vector<std::uint16_t> m_recorded;
+};
+
+}  // namespace qv::playback

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/skin/skin_bitmaps.h"
+#include "platform/skin/skin_button.h"
+#include "platform/skin/skin_scroll_bar.h"
+
+namespace qv::skin {
+namespace {
+
+TEST(SkinScrollBar, ThumbAndPositionMapOntoEachOther) {
+  const struct {
+    int t, s, e, min, max, position;
+  } toPosition[] = {
+      {0, 0, 100, 0, 10, 0},     {100, 0, 100, 0, 10, 10}, {55, 0, 100, 0, 10, 6},   {-20, 0, 100, 0, 10, 0},
+      {150, 0, 100, 0, 10, 10},  {40, 0, 100, 5, 5, 5},    {30, 10, 110, -50, 50, -30},
+  };
+  for (const auto& c : toPosition)
+    EXPECT_EQ(PxThumbToPosition(c.t, c.s, c.e, c.min, c.max), c.position) << c.t << " in " << c.min << ".." << c.max;
+  const struct {
+    int p, s, e, min, max, thumb;
+  } toThumb[] = {
+      {0, 0, 100, 0, 10, 0}, {10, 0, 100, 0, 10, 100}, {3, 0, 100, 0, 10, 30}, {99, 0, 100, 0, 10, 100},
+      {5, 20, 120, 5, 5, 70},  // an empty range puts the thumb mid-travel, not before the track
+  };
+  for (const auto& c : toThumb)
+    EXPECT_EQ(PxPositionToThumb(c.p, c.s, c.e, c.min, c.max), c.thumb) << c.p << " in " << c.min << ".." << c.max;
+}
+
+TEST(SkinScrollBar, LargeRangesAreShifted) {
+  EXPECT_EQ(PxScaleShift(32767), 0);
+  EXPECT_EQ(PxScaleShift(32768), 1);
+  EXPECT_EQ(PxScaleShift(100000), 2);
+  CPxScrollBar bar;
+  bar.SetRangeClamped(0, 100000);
+  int min = 0, max = 0;
+  bar.GetRange(&min, &max);
+  EXPECT_EQ(max, 25000);
+  bar.SetScaledPos(50003);
+  EXPECT_EQ(bar.GetScaledPos(), 50000) << "positions come back in multiples of 4";
+}
+
+TEST(SkinScrollBar, HeldClickRepeatsAfterSevenThreeThenEveryTick) {
+  PxAutoRepeat r;
+  r.Start();
+  std::vector<int> due;
+  for (int tick = 1; tick <= 14; ++tick)
+    if (r.Tick()) due.push_back(tick);
+  EXPECT_EQ(due, (std::vector<int>{7, 10, 11, 12, 13, 14}));
+  r.active = false;  // the cursor left the bar
+  EXPECT_FALSE(r.Tick());
+}
+
+// A parent that keeps the scroll and command messages it gets.
+class Parent : public CWnd {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
+    if (message == WM_HSCROLL) scrolls.push_back({LOWORD(w), static_cast<int>(static_cast<std::uint32_t>(w) >> 16)});
+    if (message == WM_COMMAND) commands.push_back(LOWORD(w));
+    return CWnd::WindowProc(message, w, l);
+  }
+  std::vector<std::pair<int, int>> scrolls;
+  std::vector<int> commands;
+};
+
+TEST(SkinScrollBar, DragReportsEachPositionOnceThenTheRelease) {
+  Parent parent;
+  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+  CPxScrollBar bar;
+  // 100 pixels with a 10-pixel thumb: 90 pixels of travel for 0..9.
+  ASSERT_TRUE(bar.Create(&parent, 20888, CRect(0, 0, 100, 16)));
+  bar.SetThumbLength(10);
+  bar.SetRange(0, 9);
+  bar.SetPos(0);
+  bar.MouseDown(CPoint(5, 8));
+  EXPECT_TRUE(bar.IsDragging());
+  bar.MouseMove(CPoint(7, 8), true);   // still 0: reported once
+  bar.MouseMove(CPoint(8, 8), true);   // still 0: not again
+  bar.MouseMove(CPoint(55, 8), true);  // 5
+  bar.MouseUp(CPoint(95, 8));          // 9
+  EXPECT_EQ(parent.scrolls,
+            (std::vector<std::pair<int, int>>{{SB_THUMBTRACK, 0}, {SB_THUMBTRACK, 5}, {SB_THUMBTRACK, 9},
+                                              {SB_THUMBPOSITION, 9}}));
+  parent.scrolls.clear();
+  bar.MouseDown(CPoint(2, 8));  // on the track before the thumb
+  bar.MouseUp(CPoint(2, 8));
+  EXPECT_EQ(parent.scrolls, (std::vector<std::pair<int, int>>{{SB_LINEUP, 0}}));
+}
+
+TEST(SkinButton, ClickInsideSendsTheCommandAndCheckButtonsFlip) {
+  PxBitmapCacheRegister(20792, SkinGlyph::Rewind, 29, 21);
+  ASSERT_NE(PxBitmapCacheGetBitmap(20792), nullptr);
+  EXPECT_EQ(PxBitmapCacheGetBitmap(20792)->width(), 29);
+  EXPECT_EQ(PxBitmapCacheGetBitmap(1), nullptr);
+
+  Parent parent;
+  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+  CPxBitmapButton button;
+  ASSERT_TRUE(button.Create(&parent, 20983, CRect(0, 0, 29, 21), {20792, 20792}));
+  button.SetCheckButton(true);
+  button.MouseDown(CPoint(3, 3));
+  button.MouseUp(CPoint(50, 3));  // let go outside: nothing
+  EXPECT_TRUE(parent.commands.empty());
+  button.MouseDown(CPoint(3, 3));
+  button.MouseUp(CPoint(4, 4));
+  EXPECT_EQ(parent.commands, (std::vector<int>{20983}));
+  EXPECT_EQ(button.GetState(), 1);
+  button.SetState(7);  // beyond the images: the last one
+  EXPECT_EQ(button.GetState(), 1);
+}
+
+}  // namespace
+}  // namespace qv::skin
