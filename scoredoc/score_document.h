@@ -121,6 +121,10 @@ class CScoreDocument : public CDocument {
   // takes the new version back so that neither undo nor redo sees it.
   StoreEditResult CommitStoreEdit(bool updateViews = true);
   bool StoreEditFailed() const { return m_storeEditFailed; }
+  // Pours every system afresh onto pages from the top margins, as a new
+  // version; withdrawn when the user refuses to enlarge a page too small
+  // for a system.
+  StoreEditResult Repaginate(ReflowProgress* progress = nullptr);
   bool CanUndo() const;
   bool CanRedo() const;
   bool Undo();
@@ -136,6 +140,8 @@ class CScoreDocument : public CDocument {
   void ReportError(const std::string& text);
   std::uint32_t Now() const { return m_clock ? m_clock() : StoCurrentMinutes(); }
   bool WriteAutoSave();
+  // Takes back a version pushed for an edit that could not be completed.
+  StoreEditResult WithdrawVersion(ScoreStore* fresh);
   bool StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**));
 
   IScoreDocumentServices* m_services = nullptr;
