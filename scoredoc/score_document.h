@@ -107,6 +107,11 @@ class CScoreDocument : public CDocument {
   void SetClock(std::function<std::uint32_t()> minutes) { m_clock = std::move(minutes); }
   const CAutoSave* AutoSave() const { return m_autoSave.get(); }
 
+  // ---- Page Setup ----
+  // Printing draws every colour black (the Page Setup dialog's choice).
+  bool PrintInBlack() const { return m_printInBlack; }
+  void SetPrintInBlack(bool on) { m_printInBlack = on; }
+
   // ---- Edit > Bracketing ----
   // Regroups the staves of every section: no groups, one brace or one
   // grand staff over all staves; an undoable edit. The same choice again
@@ -158,6 +163,7 @@ class CScoreDocument : public CDocument {
   SaveKind m_saveKind = SaveKind::kEnf;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;
+  bool m_printInBlack = true;
   bool m_storeEditFailed = false;
 };
 

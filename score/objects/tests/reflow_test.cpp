@@ -47,12 +47,14 @@ struct ReflowFixture : test::StoreFixture {
       StoInsertPage(header.get(), store, p == 0 ? 0 : 1);
       for (int s = 0; s < systemsPerPage[p]; ++s) {
         const auto top = static_cast<std::int16_t>(50 + s * 90);
-        StoInsertSystem(header.get(), store, s == 0 ? 0 : 1, Rect16{100, top, 2400, static_cast<std::int16_t>(top + 85)});
+        StoInsertSystem(header.get(), store, s == 0 ? 0 : 1,
+                        Rect16{100, top, 2400, static_cast<std::int16_t>(top + 85)});
         StoBuildStavesFromLayout(store);
         for (int k = 0; k < 2; ++k) {
           StoSeekStaff(store, 0, k);
           const auto st = static_cast<std::int16_t>(top + k * 40);
-          PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, st, 2400, static_cast<std::int16_t>(st + 30)});
+          PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+                  Rect16{100, st, 2400, static_cast<std::int16_t>(st + 30)});
         }
         StoCloseStaff(store, 0);
       }
@@ -103,8 +105,8 @@ TEST(Reflow, PoursSystemsOntoPagesFromTheTopMargin) {
   };
   // 3300 high, 100 margins: 12 systems fit above 3200, 13 above 3300.
   const Case cases[] = {
-      {{5}, false, {5}},          {{14}, false, {12, 2}},         {{3, 3}, false, {6}},
-      {{30}, false, {12, 12, 6}}, {{14}, true, {13, 1}},          {{12}, false, {12}},
+      {{5}, false, {5}},          {{14}, false, {12, 2}}, {{3, 3}, false, {6}},
+      {{30}, false, {12, 12, 6}}, {{14}, true, {13, 1}},  {{12}, false, {12}},
   };
   for (const Case& c : cases) {
     ReflowFixture f(c.source);
@@ -118,7 +120,8 @@ TEST(Reflow, PoursSystemsOntoPagesFromTheTopMargin) {
       for (int s = 0; s < c.pages[p]; ++s) {
         const int top = kTopMargin + s * kSystemStep;
         EXPECT_EQ(f.SystemRect(f.fresh, static_cast<int>(p), s).top, top);
-        EXPECT_EQ(f.SystemRect(f.fresh, static_cast<int>(p), s, 0), (Rect16{100, static_cast<std::int16_t>(top), 2550, static_cast<std::int16_t>(top + 81)}));
+        EXPECT_EQ(f.SystemRect(f.fresh, static_cast<int>(p), s, 0),
+                  (Rect16{100, static_cast<std::int16_t>(top), 2550, static_cast<std::int16_t>(top + 81)}));
         EXPECT_EQ(f.SystemRect(f.fresh, static_cast<int>(p), s, 1).top, top + 120);
       }
     }
