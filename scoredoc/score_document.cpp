@@ -286,17 +286,41 @@ StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews) {
   for (int i = 0; built && StoSeekSection(aux, 3, i); ++i) built = StoCopySectionTree(header, fresh, aux) != 0;
   StoFreeAuxStore(header);
   built = built && StoFollowPreviousStore(header);
-  if (!built) {
-    // Take the half-built version back: the score shows what it showed.
-    ScoreStore* field = fresh;
-    StoUndo(header, &field);
-    StoDropNewestEntry(header);
-    m_editor->SetStore(StoGetCurrentStore(header));
-    m_storeEditFailed = true;
-    return StoreEditResult::kWithdrawn;
-  }
+  if (!built) return WithdrawVersion(fresh);
   NoteEdit();
   if (updateViews) UpdateAllViews(nullptr);
+  return StoreEditResult::kCommitted;
+}
+
+StoreEditResult CScoreDocument::WithdrawVersion(ScoreStore* fresh) {
+  // Take the half-built version back: the score shows what it showed.
+  ScoreHeaderBuffer* header = Header();
+  ScoreStore* field = fresh;
+  StoUndo(header, &field);
+  StoDropNewestEntry(header);
+  m_editor->SetStore(StoGetCurrentStore(header));
+  m_storeEditFailed = true;
+  return StoreEditResult::kWithdrawn;
+}
+
+StoreEditResult CScoreDocument::Repaginate(ReflowProgress* progress) {
+  m_storeEditFailed = false;
+  if (!HasScore()) return StoreEditResult::kFailed;
+  ScoreHeaderBuffer* header = Header();
+  m_editor->Activate();
+  ScoreStore* previous = m_editor->GetStore();
+  ScoreStore* fresh = StoPushStoreVersion(header);
+  if (fresh == nullptr) return StoreEditResult::kFailed;
+  m_editor->SetStore(fresh);
+  bool built = StoCopyScoreData(fresh, previous) != 0;
+  if (built) {
+    CScoreAccess from(header, previous);
+    built = m_editor->ReflowFrom(from, progress) != 0;
+  }
+  m_editor->Activate();
+  if (!built || !StoFollowPreviousStore(header)) return WithdrawVersion(fresh);
+  NoteEdit();
+  UpdateAllViews(nullptr);
   return StoreEditResult::kCommitted;
 }
 

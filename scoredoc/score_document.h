@@ -107,6 +107,11 @@ class CScoreDocument : public CDocument {
   void SetClock(std::function<std::uint32_t()> minutes) { m_clock = std::move(minutes); }
   const CAutoSave* AutoSave() const { return m_autoSave.get(); }
 
+  // ---- Page Setup ----
+  // Printing draws every colour black (the Page Setup dialog's choice).
+  bool PrintInBlack() const { return m_printInBlack; }
+  void SetPrintInBlack(bool on) { m_printInBlack = on; }
+
   // ---- Edit > Bracketing ----
   // Regroups the staves of every section: no groups, one brace or one
   // grand staff over all staves; an undoable edit. The same choice again
@@ -121,6 +126,10 @@ class CScoreDocument : public CDocument {
   // takes the new version back so that neither undo nor redo sees it.
   StoreEditResult CommitStoreEdit(bool updateViews = true);
   bool StoreEditFailed() const { return m_storeEditFailed; }
+  // Pours every system afresh onto pages from the top margins, as a new
+  // version; withdrawn when the user refuses to enlarge a page too small
+  // for a system.
+  StoreEditResult Repaginate(ReflowProgress* progress = nullptr);
   bool CanUndo() const;
   bool CanRedo() const;
   bool Undo();
@@ -136,6 +145,8 @@ class CScoreDocument : public CDocument {
   void ReportError(const std::string& text);
   std::uint32_t Now() const { return m_clock ? m_clock() : StoCurrentMinutes(); }
   bool WriteAutoSave();
+  // Takes back a version pushed for an edit that could not be completed.
+  StoreEditResult WithdrawVersion(ScoreStore* fresh);
   bool StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**));
 
   IScoreDocumentServices* m_services = nullptr;
@@ -152,6 +163,7 @@ class CScoreDocument : public CDocument {
   SaveKind m_saveKind = SaveKind::kEnf;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;
+  bool m_printInBlack = true;
   bool m_storeEditFailed = false;
 };
 

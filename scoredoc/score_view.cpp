@@ -1,10 +1,13 @@
 #include "scoredoc/score_view.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
+#include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_pages.h"
 
@@ -13,9 +16,57 @@ namespace qv::scoredoc {
 namespace {
 constexpr gdi::ColorRef kWorkspace = 0x808080;  // around the pages
 constexpr int kPercent = 100;
-// Printed pages are drawn as bitmaps of at most this resolution.
-constexpr int kPrintBitmapDpi = 300;
+constexpr gdi::ColorRef kPaperColour = 0xFFFFFF;
+constexpr int kPrintLayoutDpi = 300;
+
+bool HasSeveralSections(const std::vector<PageSize>& pages) {
+  return std::any_of(pages.begin(), pages.end(),
+                     [&](const PageSize& p) { return p.key.section != pages[0].key.section; });
+}
+
+// The first and last page number (from 1) of a section; the whole score
+// when the section has no page.
+std::pair<UINT, UINT> SectionPageRange(const std::vector<PageSize>& pages, int section) {
+  UINT first = 0, last = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].key.section != section) continue;
+    if (first == 0) first = static_cast<UINT>(i + 1);
+    last = static_cast<UINT>(i + 1);
+  }
+  if (first == 0) return {1, static_cast<UINT>(pages.size())};
+  return {first, last};
+}
+
 }  // namespace
+
+std::optional<PrintChoice> AskPrintChoiceWithDialog(CWnd* parent) {
+  CPrintChoiceDlg dlg(parent);
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  return dlg.m_choice == CPrintChoiceDlg::kAllSections ? PrintChoice::kAllSections : PrintChoice::kCurrentSection;
+}
+
+int FitResolution(int dpi, int unitsPerInch, int pageWidth, int pageHeight, int paperWidth, int paperHeight) {
+  if (unitsPerInch <= 0 || pageWidth <= 0 || pageHeight <= 0 || paperWidth <= 0 || paperHeight <= 0) return dpi;
+  // The page's size at `dpi`, in wide arithmetic: sizes come from the file.
+  const long long w = static_cast<long long>(pageWidth) * dpi / unitsPerInch;
+  const long long h = static_cast<long long>(pageHeight) * dpi / unitsPerInch;
+  if (w <= paperWidth && h <= paperHeight) return dpi;
+  const long long byWidth = static_cast<long long>(paperWidth) * unitsPerInch / pageWidth;
+  const long long byHeight = static_cast<long long>(paperHeight) * unitsPerInch / pageHeight;
+  return static_cast<int>(std::max(1LL, std::min(byWidth, byHeight)));
+}
+
+notation::NotationSettings BlackSettings(const notation::NotationSettings& shown) {
+  notation::NotationSettings black = shown;
+  black.colourMode = notation::ColourMode::Black;
+  black.showActiveStaff = false;
+  black.drawObjectFrames = false;
+  black.greyStaves = false;
+  black.normal = black.dimmed = black.noVoice = black.windowText = 0;
+  black.voiceColours.fill(0);
+  black.controllerState = 0;
+  return black;
+}
 
 CScoreView::CScoreView() {
   MapCommandRange(kCmdZoomFirst, kCmdZoomLast, [this](UINT id) { SetZoomIndex(static_cast<int>(id - kCmdZoomFirst)); });
@@ -197,6 +248,26 @@ BOOL CScoreView::OnPreparePrinting(CPrintInfo* info) {
   if (doc == nullptr || !doc->HasScore() || m_pages.empty()) return FALSE;
   info->SetMinPage(1);
   info->SetMaxPage(static_cast<UINT>(m_pages.size()));
+  // A score of several sections prints the shown one or all of them.
+  if (!info->HasPageRange() && HasSeveralSections(m_pages)) {
+    const std::optional<PrintChoice> choice = m_askPrintChoice ? m_askPrintChoice() : AskPrintChoiceWithDialog(this);
+    if (!choice) return FALSE;
+    if (*choice == PrintChoice::kCurrentSection) {
+      const auto [first, last] = SectionPageRange(m_pages, m_current.section);
+      info->SetPageRange(first, last);
+    }
+  }
+  ScoreStore* store = doc->Store();
+  doc->Editor()->Activate();
+  info->m_pageSizes.clear();
+  for (const PageSize& page : m_pages) {
+    gdi::PageInches inches;
+    if (SeekPage(store, kCursor, page.key)) {
+      const double units = PageUnitsPerInch(store, kCursor);
+      inches = {page.width / units, page.height / units};
+    }
+    info->m_pageSizes.push_back(inches);
+  }
   return DoPreparePrinting(info);
 }
 
@@ -205,21 +276,32 @@ void CScoreView::OnPrint(CDC* dc, CPrintInfo* info) {
   const std::size_t index = info->m_nCurPage - 1;
   if (doc == nullptr || !doc->HasScore() || index >= m_pages.size()) return;
   ScoreStore* store = doc->Store();
-  doc->Editor()->Activate();
+  notation::CScoreDocEditor& editor = *doc->Editor();
+  editor.Activate();
   if (!SeekPage(store, kCursor, m_pages[index].key)) return;
-  // The page is drawn as on screen, at print resolution, and placed at its
-  // size on paper: the page drawing measures its glyphs for a screen-like
-  // context, and a bitmap keeps paper and screen alike.
+  // Drawn as vectors straight onto the printer's page, laid out as for a
+  // device of at most kPrintLayoutDpi (the page drawing sizes its finest
+  // marks in device pixels); a page larger than the paper (a printer's own
+  // paper) is made smaller to fit.
   const int units = PageUnitsPerInch(store, kCursor);
-  const int dpi = std::min(dc->LogPixelsY(), kPrintBitmapDpi);
-  const QImage page = RenderPage(*doc->Editor(), kCursor, m_pages[index].key, ScaleFactor(dpi, units))
-                          .convertToFormat(QImage::Format_Grayscale8);
-  auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
-  if (page.isNull() || target == nullptr) return;
-  const ScaleFactor toPaper(dc->LogPixelsY(), dpi);
-  const gdi::Point origin = dc->GetViewportOrg();
-  target->Painter().drawImage(QRect(origin.x, origin.y, toPaper.Scale(page.width()), toPaper.Scale(page.height())),
-                              page);
+  const int deviceDpi = dc->LogPixelsY();
+  const int fitDpi = FitResolution(deviceDpi, units, m_pages[index].width, m_pages[index].height,
+                                   info->m_rectDraw.Width(), info->m_rectDraw.Height());
+  const int layoutDpi = std::min(fitDpi, kPrintLayoutDpi);
+  auto* painter = dynamic_cast<gdi::PainterDC*>(&dc->Target());
+  if (painter != nullptr)
+    painter->SetLogicalResolution(static_cast<int>(static_cast<long long>(deviceDpi) * layoutDpi / fitDpi));
+  const ScaleFactor scale(painter != nullptr ? layoutDpi : fitDpi, units);
+  dc->FillSolidRect({0, 0, scale.Scale(m_pages[index].width), scale.Scale(m_pages[index].height)}, kPaperColour);
+  notation::NotationSettings black;
+  const notation::NotationSettings* shown = &editor.Settings();
+  if (doc->PrintInBlack()) {
+    black = BlackSettings(*shown);
+    editor.SetSettings(&black);
+  }
+  editor.DrawPage(kCursor, dc->Target(), scale);
+  editor.SetSettings(shown);
+  if (painter != nullptr) painter->SetLogicalResolution(0);
 }
 
 }  // namespace qv::scoredoc

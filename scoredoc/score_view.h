@@ -4,10 +4,13 @@
 // page and zoom, scrolled and zoomed; and printed page by page through the
 // same page drawing at the printer's resolution.
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <QImage>
 
+#include "notation/notation_settings.h"
 #include "platform/ui/document.h"
 #include "scoredoc/page_layout.h"
 
@@ -37,6 +40,19 @@ inline constexpr UINT kCmdFilePrint = 57607;
 inline constexpr UINT kCmdUndo = 57643;
 inline constexpr UINT kCmdRedo = 57644;
 
+// What a score of several sections prints.
+enum class PrintChoice { kCurrentSection, kAllSections };
+using PrintChoiceAsker = std::function<std::optional<PrintChoice>()>;
+// The Print dialog's question; nothing when cancelled.
+std::optional<PrintChoice> AskPrintChoiceWithDialog(CWnd* parent);
+
+// The resolution a page of `unitsPerInch` is printed at: `dpi`, or less so
+// that the page fits the paper (all sizes in pixels at `dpi`, page in units).
+int FitResolution(int dpi, int unitsPerInch, int pageWidth, int pageHeight, int paperWidth, int paperHeight);
+// The settings printed by when Print in Black is on: every colour black, no
+// screen-only marks.
+notation::NotationSettings BlackSettings(const notation::NotationSettings& shown);
+
 class CScoreView : public CScrollView {
  public:
   CScoreView();
@@ -60,6 +76,7 @@ class CScoreView : public CScrollView {
   BOOL OnPreparePrinting(CPrintInfo* info) override;
   void OnPrint(CDC* dc, CPrintInfo* info) override;
 
+  void SetPrintChoiceAsker(PrintChoiceAsker asker) { m_askPrintChoice = std::move(asker); }
   // How many page bitmaps were drawn (tests).
   int RenderCount() const { return m_renders; }
 
@@ -81,6 +98,7 @@ class CScoreView : public CScrollView {
   PageLayoutMode m_mode = PageLayoutMode::kVertical;
   PageKey m_current;
   std::vector<PageSize> m_pages;
+  PrintChoiceAsker m_askPrintChoice;
   PageLayout m_layout;
   std::vector<CachedPage> m_cache;
   int m_renders = 0;

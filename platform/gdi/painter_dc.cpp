@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QGlyphRun>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPainterPath>
 #include <QPdfWriter>
@@ -59,7 +60,19 @@ void PainterDC::End() {
   if (m_ownPainter.isActive()) m_ownPainter.end();
 }
 
-int PainterDC::LogPixelsY() const { return m_device->logicalDpiY(); }
+int PainterDC::LogPixelsY() const { return m_logicalDpi > 0 ? m_logicalDpi : m_device->logicalDpiY(); }
+
+void PainterDC::SetLogicalResolution(int dpi) {
+  if (m_logicalDpi == 0) m_deviceTransform = m_baseTransform;
+  m_logicalDpi = std::max(dpi, 0);
+  m_baseTransform = m_deviceTransform;
+  if (m_logicalDpi > 0) {
+    const double scale = static_cast<double>(m_device->logicalDpiY()) / m_logicalDpi;
+    m_baseTransform = QTransform::fromScale(scale, scale) * m_deviceTransform;
+  }
+  m_fontCache.reset();
+  SetViewportOrg(m_origin);
+}
 
 void PainterDC::ApplyPen() {
   if (m_pen.style == PenStyle::Null) {
@@ -515,6 +528,20 @@ void PagedDocument::NewPage() {
   m_dc->Painter().setClipping(false);
 }
 
+void PagedDocument::ApplyPageSize(QPagedPaintDevice& device, const PageInches& page) {
+  if (!page.IsValid()) return;
+  // The size is named portrait and turned, so that viewers show landscape
+  // pages as landscape.
+  const QSizeF portrait(std::min(page.width, page.height), std::max(page.width, page.height));
+  const QPageSize size(portrait, QPageSize::Inch, QString(), QPageSize::ExactMatch);
+  device.setPageLayout(
+      QPageLayout(size, page.IsLandscape() ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+}
+
+void PagedDocument::SetPageSize(const PageInches& page) {
+  if (m_device != nullptr) ApplyPageSize(*m_device, page);
+}
+
 bool PagedDocument::Finish() {
   if (!m_dc) return false;
   if (m_finished) return true;
@@ -524,11 +551,12 @@ bool PagedDocument::Finish() {
   return active;
 }
 
-PdfDocument::PdfDocument(const std::string& path, int dpi)
+PdfDocument::PdfDocument(const std::string& path, int dpi, const PageInches& page)
     : m_writer(std::make_unique<QPdfWriter>(QString::fromStdString(path))) {
   m_writer->setResolution(dpi);
   m_writer->setPageSize(QPageSize(QPageSize::A4));
   m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+  ApplyPageSize(*m_writer, page);
   m_writer->setCreator("Quavertone Studio");
   Begin(m_writer.get());
 }

@@ -69,6 +69,11 @@ class PainterDC : public DeviceContext {
 
   bool IsPrinting() const override { return m_printing; }
   int LogPixelsY() const override;
+  // Draws as on a device of `dpi` while the device keeps its own
+  // resolution: coordinates, pens and fonts are scaled up to the device,
+  // so a page drawn for 300 dpi comes out as vectors at the printer's. 0
+  // goes back to the device's resolution.
+  void SetLogicalResolution(int dpi);
 
   // Copies a rectangle of another painter context's image (memory contexts only).
   void BitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy, std::uint32_t rop);
@@ -92,6 +97,8 @@ class PainterDC : public DeviceContext {
   QPainter& m_painter;
   bool m_external = false;
   QTransform m_baseTransform;
+  QTransform m_deviceTransform;  // the base before a logical resolution
+  int m_logicalDpi = 0;
   std::optional<QRegion> m_baseClip;  // device coordinates
   bool m_printing;
   Pen m_pen;
@@ -123,6 +130,14 @@ class MemoryDC : public PainterDC {
   std::unique_ptr<QImage> m_image;
 };
 
+// The size of a paper page in inches; wider than high is landscape.
+struct PageInches {
+  double width = 0;
+  double height = 0;
+  bool IsValid() const { return width > 0 && height > 0; }
+  bool IsLandscape() const { return width > height; }
+};
+
 // Pages of a document on a paged device. Each page is drawn through Page().
 class PagedDocument {
  public:
@@ -134,12 +149,17 @@ class PagedDocument {
   DeviceContext& Page();
   Size PageSizePixels() const;
   void NewPage();
+  // The size of the pages from the next NewPage on (an invalid size is
+  // ignored).
+  virtual void SetPageSize(const PageInches& page);
   // Ends the document; false when it could not be written.
   bool Finish();
 
  protected:
   PagedDocument() = default;
   void Begin(QPagedPaintDevice* device);
+  // Gives the device pages of this size, without margins.
+  static void ApplyPageSize(QPagedPaintDevice& device, const PageInches& page);
 
  private:
   QPagedPaintDevice* m_device = nullptr;
@@ -149,10 +169,10 @@ class PagedDocument {
 };
 
 // A PDF file written without a display; `dpi` is the resolution the drawing
-// code sees.
+// code sees. Its pages are A4 unless a size is given.
 class PdfDocument : public PagedDocument {
  public:
-  explicit PdfDocument(const std::string& path, int dpi = 300);
+  explicit PdfDocument(const std::string& path, int dpi = 300, const PageInches& page = {});
   ~PdfDocument() override;
 
  private:

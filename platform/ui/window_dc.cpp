@@ -74,7 +74,8 @@ void ResetSetupPrinter() { SetupPrinterSlot().reset(); }
 
 BOOL PrintView(CView& view, CPrintInfo& info) {
   if (!view.OnPreparePrinting(&info)) return FALSE;
-  qv::gdi::PrinterDocument job(info.m_printerName, info.m_outputFile, &SetupPrinter());
+  qv::gdi::PrinterDocument job(info.m_printerName, info.m_outputFile, &SetupPrinter(),
+                               info.PageSize(info.GetFromPage()));
   if (!job.IsValid()) return FALSE;
   CDC dc(job.Page());
   view.OnBeginPrinting(&dc, &info);
@@ -92,8 +93,11 @@ BOOL PrintView(CView& view, CPrintInfo& info) {
     if (!first) {
       // A new page starts with a plain painter; the prepared origin carries over.
       const qv::gdi::Point origin = dc.GetViewportOrg();
+      job.SetPageSize(info.PageSize(page));
       job.NewPage();
       dc.SetViewportOrg(origin);
+      const qv::gdi::Size next = job.PageSizePixels();
+      info.m_rectDraw = CRect(0, 0, next.cx, next.cy);
     }
     first = false;
     view.OnPrint(&dc, &info);

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/cdc.h"
+#include "platform/gdi/painter_dc.h"
 #include "platform/ui/types.h"
 
 class CWnd;
@@ -74,6 +76,12 @@ class CPrintInfo {
   // print dialog, or from the setup printer when printing directly.
   std::string m_printerName;
   std::string m_outputFile;
+  // The size of each page (index page - 1) when the view's pages have sizes
+  // of their own: a PDF file takes it, a printer its orientation.
+  std::vector<qv::gdi::PageInches> m_pageSizes;
+  qv::gdi::PageInches PageSize(UINT page) const {
+    return page >= 1 && page <= m_pageSizes.size() ? m_pageSizes[page - 1] : qv::gdi::PageInches{};
+  }
 
  private:
   UINT m_minPage = 1;

@@ -318,6 +318,9 @@ int CEnfDocument::ReadEnf(CBufferedFile& f) {
 
 std::vector<std::uint8_t> CEnfDocument::WriteEnfBytes() {
   m_lastError.clear();
+  // Edits that rebuild the store make new versions: the file is the one in use.
+  if (m_header)
+    if (ScoreStore* current = StoGetCurrentStore(m_header.get())) m_store = current;
   if (!m_store) {
     m_lastError = "no score to write";
     return {};

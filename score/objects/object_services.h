@@ -6,6 +6,7 @@
 // the merge succeeds doing nothing and no warning is shown.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/gdi/gdi_types.h"
 #include "score/store/record_tags.h"
@@ -55,6 +56,9 @@ class IObjectServices {
   // A message box with a check box; `checked` holds the box's state on entry
   // and on return.
   virtual int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) = 0;
+  // An OK/Cancel question with the exclamation icon; true for OK. Without a
+  // shell nobody can refuse.
+  virtual bool AskOkCancel(int /*messageId*/, const std::string& /*text*/) { return true; }
 };
 
 // Installs (or, with nullptr, removes) the implementation. Not owned.

@@ -45,6 +45,23 @@ class IScoreControllers {
 using ScoreControllersFactory = std::unique_ptr<IScoreControllers> (*)();
 void ObjSetScoreControllersFactory(ScoreControllersFactory factory);
 
+// What a re-pagination reports and is told about the system being inserted
+// or removed. While active it counts source sections and, within a section,
+// source systems, both from 0.
+struct ReflowProgress {
+  std::int32_t section = -1;
+  std::int32_t system = -1;
+  std::int32_t markSection = -1;
+  std::int32_t markSystem = -1;
+  std::int32_t topMargin = -1;  // for the page after the marked system; -1 keeps it
+  std::int32_t active = 0;
+  void Reset(bool on) { *this = ReflowProgress{-1, -1, -1, -1, -1, on ? 1 : 0}; }
+};
+
+// Asks whether a page may be enlarged to hold a system taller than the page
+// (page counted from 1); true for OK.
+bool ObjAskEnlargePage(int page);
+
 // Level table: 16, 32, 64, 128, 256 at indexes 0 to 4.
 int ObjLevelToIndex(int level);
 int ObjIndexToLevel(int index);
@@ -157,6 +174,28 @@ class CScoreAccess {
   int MeasureStaffBottom(Rect& out, int y, int n, int c);
   int AddPageOffset(int page);
   int SubtractPageOffset(int page);
+
+  // ---- Re-pagination and the first-system indent (inches) ----
+  // Pours every section, page and system of `source` (walked with its
+  // cursor 3) into this access's store, which must hold no section yet:
+  // systems go onto pages from the top margin down and a new page opens
+  // whenever a system would pass the page bottom. 0 when the user refused to
+  // enlarge a page (the store is then incomplete), else 1.
+  int ReflowFrom(CScoreAccess& source, ReflowProgress* progress);
+  // Indents cursor 0's open system from the left margin.
+  int SetSystemIndent(double inches);
+  // The open system's indent; 0.0 with no system open.
+  double GetSystemIndent(int c);
+  // -1.0 unless the cursor stands on the first system of the first page.
+  double GetSystemIndentAt(int c);
+  // Indents the first system of cursor 0's section, and no other system of
+  // its first page.
+  int SetFirstSystemIndent(double inches);
+  // Level 16: every section; else cursor 0's section. Cursor 0 is put back.
+  int ApplyIndentToSections(int level, double inches);
+  // Gives the staff open in cursor c a block of its own when other store
+  // versions share it, so that its rectangle can change.
+  int MakeStaffPrivate(int c);
 
   // ---- Marks and page images ----
   int SetSectionMark(int c, bool on);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/tests/long_score.h"
 
 namespace {
 
@@ -196,6 +198,79 @@ TEST_F(ScoreDocumentTest, StructuralEditIsUndoneAndRedone) {
   // No edit started: nothing to commit, nothing recorded.
   EXPECT_EQ(doc->CommitStoreEdit(false), StoreEditResult::kFailed);
   EXPECT_EQ(doc->Store(), after);
+}
+
+// Systems per page of the first section.
+std::vector<int> SystemsPerPage(ScoreStore* s) {
+  std::vector<int> out;
+  StoResetCursor(s, 3);
+  StoSeekSection(s, 3, 0);
+  for (int p = 0; StoSeekPage(s, 3, p); ++p) out.push_back(StoGetSystemCount(s, 3));
+  return out;
+}
+
+TEST_F(ScoreDocumentTest, RepaginationIsAnUndoableVersion) {
+  auto doc = Open();
+  ASSERT_TRUE(qv::scoredoc::test::GrowToSystems(*doc, 20));
+  const std::vector<int> pages = SystemsPerPage(doc->Store());
+  ASSERT_GT(pages.size(), 1u);
+  int total = 0;
+  for (int n : pages) total += n;
+  EXPECT_EQ(total, 20);
+  // Every system lies inside its page.
+  ScoreStore* s = doc->Store();
+  for (int p = 0; p < static_cast<int>(pages.size()); ++p) {
+    StoResetCursor(s, 3);
+    StoSeekSection(s, 3, 0);
+    StoSeekPage(s, 3, p);
+    const int height = StoGetImageHeight(StoFindLevelImageRef(s, 3));
+    for (int y = 0; StoSeekSystem(s, 3, y); ++y) {
+      Rect16 r{};
+      ASSERT_TRUE(StoGetSystemRect(s, 3, r));
+      EXPECT_LT(r.bottom, height);
+    }
+  }
+  // The file holds the pages the score now has.
+  const fs::path saved = dir / "repaginated.enf";
+  ASSERT_TRUE(doc->OnSaveDocument(saved.string().c_str()));
+  auto reread = std::make_unique<CScoreDocument>();
+  ASSERT_TRUE(reread->OnOpenDocument(saved.string().c_str()));
+  EXPECT_EQ(SystemsPerPage(reread->Store()), pages);
+  // A second pass changes nothing but is its own step; undo takes back one.
+  ASSERT_EQ(doc->Repaginate(), StoreEditResult::kCommitted);
+  EXPECT_EQ(SystemsPerPage(doc->Store()), pages);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(SystemsPerPage(doc->Store()), pages);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(SystemsPerPage(doc->Store()), (std::vector<int>{20}));
+}
+
+// Writes the three-page sample of the printing and window tests when asked:
+//   QV_WRITE_SCOREDOC_SAMPLE=$PWD/scoredoc/tests/data/three_pages.enf
+//   build/bin/scoredoc_tests --gtest_filter='*ThreePageSample*'
+TEST_F(ScoreDocumentTest, ThreePageSample) {
+  auto doc = Open();
+  // Room between systems and around the music, as a printed page has.
+  constexpr int kGapAfterSystem = 280, kMargin = 300, kRightMargin = 150;
+  ScoreStore* s = doc->Store();
+  StoResetCursor(s, 3);
+  StoSeekSection(s, 3, 0);
+  std::uint8_t* sectionLayout = StoGetStaffLayout(s, 3);
+  StoSeekPage(s, 3, 0);
+  std::uint8_t* ref = StoFindLevelImageRef(s, 3);
+  ASSERT_TRUE(sectionLayout && ref);
+  Set16(ref, layout::kImageTopMargin, kMargin);
+  Set16(ref, layout::kImageBottomMargin, kMargin);
+  Set16(ref, layout::kImageRightMargin, kRightMargin);
+  StoSeekSystem(s, 3, 0);
+  for (std::uint8_t* l : {sectionLayout, StoFindStaffLayout(s, 3)})
+    Set16(StaffLayout::Entry(l, StaffLayout::Count(l) - 1), layout::kEntryGap, kGapAfterSystem);
+  constexpr int kSystems = 16;
+  ASSERT_TRUE(qv::scoredoc::test::GrowToSystems(*doc, kSystems));
+  EXPECT_EQ(SystemsPerPage(doc->Store()).size(), 3u);
+  if (const char* path = std::getenv("QV_WRITE_SCOREDOC_SAMPLE")) {
+    ASSERT_TRUE(doc->OnSaveDocument(path));
+  }
 }
 
 TEST_F(ScoreDocumentTest, BracketingChoiceFromTheFirstLayout) {

@@ -6,13 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "platform/gdi/fonts.h"
+#include "platform/gdi/tests/two_pages.h"
 #include "platform/ui/window_dc.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "scoredoc/page_layout.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_pages.h"
 #include "scoredoc/score_view.h"
 
 namespace {
@@ -173,6 +177,128 @@ TEST_F(ScoreViewTest, PrintsEveryPageToPdf) {
     ++pages;
   EXPECT_EQ(pages, 3u);
   fs::remove(pdf);
+}
+
+// Page 1 of a PDF as a grey image at `dpi`, by pdftoppm.
+QImage PdfPage(const fs::path& pdf, int page, int dpi) {
+  const fs::path stem = pdf.parent_path() / ("raster_" + std::to_string(page));
+  const std::string cmd = "pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                          std::to_string(page) + " -singlefile -png '" + pdf.string() + "' '" + stem.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return QImage(QString::fromStdString(stem.string() + ".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+int Reddish(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      n += qRed(c) > qGreen(c) + 80 && qRed(c) > qBlue(c) + 80;
+    }
+  return n;
+}
+
+TEST_F(ScoreViewTest, PrintsEachPageDrawnAtTheScoresPageSize) {
+  ASSERT_TRUE(doc.OnOpenDocument(QV_TEST_DATA_DIR "/three_pages.enf"));
+  doc.UpdateAllViews(nullptr);
+  ASSERT_EQ(view->Layout().pages.size(), 3u);
+  const fs::path dir = fs::temp_directory_path() / ("scoredoc_pages_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  // Voices in colour on screen; printing in black leaves no colour.
+  notation::NotationSettings coloured;
+  coloured.colourMode = notation::ColourMode::ByVoice;
+  coloured.voiceColours.fill(0x0000FF);
+  coloured.normal = 0x0000FF;
+  doc.Editor()->SetSettings(&coloured);
+  for (const bool black : {true, false}) {
+    SCOPED_TRACE(black);
+    doc.SetPrintInBlack(black);
+    const fs::path pdf = dir / (black ? "black.pdf" : "colour.pdf");
+    CPrintInfo info;
+    info.m_bDirect = TRUE;
+    info.m_outputFile = pdf.string();
+    ASSERT_TRUE(qv::ui::PrintView(*view, info));
+    // An 8.5 by 11 inch score page is a Letter page, not A4.
+    EXPECT_EQ(gdi::PdfPageSizes(pdf.string()), (std::vector<std::pair<int, int>>(3, {612, 792})));
+    const QImage printed = PdfPage(pdf, 1, 30);
+    ASSERT_EQ(printed.size(), QSize(255, 330));
+    EXPECT_EQ(Reddish(printed) == 0, black);
+    if (!black) continue;
+    if (const char* keep = std::getenv("QV_KEEP_PRINT_PDF"))
+      fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
+    // The printed page is the page the view draws: the same ink in the same
+    // places, allowing for edges drawn a pixel apart.
+    doc.Editor()->SetSettings(nullptr);
+    const QImage shown =
+        RenderPage(*doc.Editor(), 2, {0, 0}, ScaleFactor(30, 300)).convertToFormat(QImage::Format_RGB32);
+    doc.Editor()->SetSettings(&coloured);
+    ASSERT_EQ(shown.size(), printed.size());
+    int differ = 0, ink = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const bool a = qGray(shown.pixel(x, y)) < 128, b = qGray(printed.pixel(x, y)) < 128;
+        ink += a;
+        differ += a != b;
+      }
+    EXPECT_GT(ink, 1000);
+    EXPECT_LT(differ, ink / 5) << "of " << ink;
+  }
+  doc.Editor()->SetSettings(nullptr);
+  fs::remove_all(dir);
+}
+
+TEST_F(ScoreViewTest, ScoreOfSeveralSectionsPrintsTheChosenPart) {
+  // A second section, a copy of the first.
+  ScoreStore* aux = doc.BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  StoResetCursor(aux, 3);
+  StoResetCursor(aux, 0);
+  ASSERT_TRUE(StoSeekSection(aux, 3, 0) && StoSeekSection(aux, 0, 0));
+  ASSERT_TRUE(StoCopySectionTree(doc.Header(), aux, aux));
+  ASSERT_EQ(doc.CommitStoreEdit(), StoreEditResult::kCommitted);
+  ASSERT_TRUE(AddPages(1));
+  ASSERT_EQ(view->Layout().pages.size(), 3u);  // two pages in section 0, one in section 1
+  const fs::path dir = fs::temp_directory_path() / ("scoredoc_parts_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    std::optional<PrintChoice> choice;
+    bool printed;
+    int pages;
+  };
+  const Case cases[] = {
+      {PrintChoice::kCurrentSection, true, 2}, {PrintChoice::kAllSections, true, 3}, {std::nullopt, false, 0}};
+  int asked = 0, n = 0;
+  for (const Case& c : cases) {
+    view->SetPrintChoiceAsker([&] {
+      ++asked;
+      return c.choice;
+    });
+    CPrintInfo info;
+    info.m_bDirect = TRUE;
+    info.m_outputFile = (dir / ("part" + std::to_string(n++) + ".pdf")).string();
+    EXPECT_EQ(qv::ui::PrintView(*view, info), c.printed ? TRUE : FALSE);
+    if (c.printed) {
+      EXPECT_EQ(gdi::PdfPageSizes(info.m_outputFile).size(), static_cast<std::size_t>(c.pages));
+    }
+  }
+  EXPECT_EQ(asked, 3);
+  fs::remove_all(dir);
+}
+
+TEST(PrintResolution, PagesLargerThanThePaperAreMadeSmaller) {
+  struct Case {
+    int dpi, units, pageW, pageH, paperW, paperH, want;
+  };
+  const Case cases[] = {
+      {600, 300, 2550, 3300, 5100, 6600, 600},  // fits exactly
+      {600, 300, 2550, 3300, 4960, 7016, 583},  // Letter onto A4: narrower paper
+      {600, 300, 3300, 2550, 4960, 7016, 450},  // landscape page on portrait paper
+      {600, 0, 2550, 3300, 100, 100, 600},      // no units: left alone
+      {600, 300, 30000, 30000, 10, 10, 1},      // never below 1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitResolution(c.dpi, c.units, c.pageW, c.pageH, c.paperW, c.paperH), c.want)
+        << c.pageW << " " << c.paperW;
 }
 
 }  // namespace

@@ -273,6 +273,63 @@ TEST(Pdf, TwoPagesWrittenHeadlessTurnIntoImages) {
   ExpectTwoInkedPages(dir, pdf);
 }
 
+TEST(Pdf, LogicalResolutionScalesTheDrawingUpToTheDevice) {
+  auto dir = qv::test::MakeTempDir("pdf_logical");
+  const std::string pdf = (dir / "logical.pdf").string();
+  {
+    PdfDocument doc(pdf, 600, {4, 4});
+    auto& dc = dynamic_cast<PainterDC&>(doc.Page());
+    dc.SetLogicalResolution(150);
+    EXPECT_EQ(dc.LogPixelsY(), 150);
+    dc.SetViewportOrg({75, 0});             // half an inch in
+    dc.FillSolidRect({0, 0, 150, 150}, 0);  // one inch square
+    dc.SetLogicalResolution(0);
+    EXPECT_EQ(dc.LogPixelsY(), 600);
+    dc.SetViewportOrg({0, 0});
+    dc.FillSolidRect({0, 2100, 150, 2250}, 0);  // a quarter inch, 3.5 inches down
+    ASSERT_TRUE(doc.Finish());
+  }
+  const std::string cmd = "pdftoppm -r 10 -gray -singlefile -png '" + pdf + "' '" + (dir / "logical").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const QImage page((dir / "logical.png").c_str());
+  ASSERT_EQ(page.size(), QSize(40, 40));
+  auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 128; };
+  EXPECT_TRUE(dark(6, 1));
+  EXPECT_TRUE(dark(14, 9));
+  EXPECT_FALSE(dark(16, 11));
+  EXPECT_FALSE(dark(3, 5));
+  EXPECT_TRUE(dark(1, 36));
+  EXPECT_FALSE(dark(4, 36));
+}
+
+TEST(Pdf, PagesTakeTheSizesGiven) {
+  auto dir = qv::test::MakeTempDir("pdf_sizes");
+  const std::string pdf = (dir / "sizes.pdf").string();
+  {
+    // Letter, then the same turned, then an invalid size that changes nothing.
+    PdfDocument doc(pdf, 100, {8.5, 11});
+    EXPECT_EQ(doc.PageSizePixels().cx, 850);
+    doc.Page().TextOut(100, 100, "one");
+    doc.SetPageSize({11, 8.5});
+    doc.NewPage();
+    EXPECT_EQ(doc.PageSizePixels().cx, 1100);
+    doc.Page().TextOut(100, 100, "two");
+    doc.SetPageSize({});
+    doc.NewPage();
+    doc.Page().TextOut(100, 100, "three");
+    ASSERT_TRUE(doc.Finish());
+  }
+  EXPECT_EQ(PdfPageSizes(pdf), (std::vector<std::pair<int, int>>{{612, 792}, {792, 612}, {792, 612}}));
+  // Without a size the pages stay A4.
+  const std::string a4 = (dir / "a4.pdf").string();
+  {
+    PdfDocument doc(a4, 100);
+    doc.Page().TextOut(100, 100, "A4");
+    ASSERT_TRUE(doc.Finish());
+  }
+  EXPECT_EQ(PdfPageSizes(a4), (std::vector<std::pair<int, int>>{{595, 842}}));
+}
+
 }  // namespace
 }  // namespace qv::gdi
 

@@ -1,5 +1,7 @@
 #include "platform/gdi/tests/two_pages.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,22 @@ void ExpectTwoInkedPages(const std::filesystem::path& dir, const std::string& pd
   EXPECT_TRUE(QImage((dir / "page-3.png").c_str()).isNull());
   EXPECT_GT(DarkPixels(one), 20);
   EXPECT_GT(DarkPixels(two), 20);
+}
+
+std::vector<std::pair<int, int>> PdfPageSizes(const std::string& pdf) {
+  std::vector<std::pair<int, int>> sizes;
+  const std::string cmd = "pdfinfo -f 1 -l 9999 '" + pdf + "' 2>/dev/null";
+  FILE* out = ::popen(cmd.c_str(), "r");
+  if (out == nullptr) return sizes;
+  char line[512];
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    int page = 0;
+    double w = 0, h = 0;
+    if (std::sscanf(line, "Page %d size: %lf x %lf", &page, &w, &h) == 3)
+      sizes.emplace_back(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+  }
+  ::pclose(out);
+  return sizes;
 }
 
 }  // namespace qv::gdi

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gdi/painter_dc.h"
 
@@ -19,5 +21,8 @@ std::string Latin1(unsigned code);
 void DrawTwoPages(PagedDocument& doc);
 // Turns the PDF into PNG pages with pdftoppm and checks both carry ink.
 void ExpectTwoInkedPages(const std::filesystem::path& dir, const std::string& pdf);
+// Width and height of every page of the PDF in points (rounded), as pdfinfo
+// reports them; empty when it cannot read the file.
+std::vector<std::pair<int, int>> PdfPageSizes(const std::string& pdf);
 
 }  // namespace qv::gdi

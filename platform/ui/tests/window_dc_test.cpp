@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/tests/two_pages.h"
 #include "platform/ui/document.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/window_dc.h"
@@ -352,6 +353,41 @@ class BandedView : public PageView {
     dc->FillSolidRect({0, top, info->m_rectDraw.Width(), top + h}, Rgb(0, 0, 0));
   }
 };
+
+// The banded pages with sizes of their own: Letter, Letter turned, Legal.
+class SizedView : public BandedView {
+ public:
+  BOOL OnPreparePrinting(CPrintInfo* info) override {
+    info->m_pageSizes = {{8.5, 11}, {11, 8.5}, {8.5, 14}};
+    return BandedView::OnPreparePrinting(info);
+  }
+  void OnPrint(CDC* dc, CPrintInfo* info) override {
+    landscape.push_back(info->m_rectDraw.Width() > info->m_rectDraw.Height());
+    BandedView::OnPrint(dc, info);
+  }
+  std::vector<bool> landscape;
+};
+
+TEST_F(Printing, PdfPagesTakeTheSizesTheViewGives) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200)));
+  auto* view = new SizedView;
+  ASSERT_TRUE(view->Create(&host, 1, nullptr));
+  CPrintInfo info;
+  info.m_bDirect = TRUE;
+  info.m_outputFile = m_dir + "/sized.pdf";
+  ASSERT_TRUE(qv::ui::PrintView(*view, info));
+  EXPECT_EQ(qv::gdi::PdfPageSizes(info.m_outputFile),
+            (std::vector<std::pair<int, int>>{{612, 792}, {792, 612}, {612, 1008}}));
+  EXPECT_EQ(view->landscape, (std::vector<bool>{false, true, false}));
+  // Each page is inked over the quarter its clip allows, whatever its size.
+  const std::vector<QImage> pages = PdfImages(info.m_outputFile);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_LT(qGray(pages[1].pixel(3 * pages[1].width() / 4, pages[1].height() / 4)), 128);
+  view->DestroyWindow();
+  host.DestroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 TEST_F(Printing, EveryPageGetsTheOriginAndClipItsOnPrepareDcSets) {
   CWnd host;

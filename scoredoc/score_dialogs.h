@@ -1,0 +1,83 @@
+#pragma once
+
+// The small dialogs of the score document and view: the print choice of a
+// score of several sections, Go To, Starting Measure and Part Name.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/dialog.h"
+
+namespace qv::scoredoc {
+
+// Print: the shown section of the score or all of them.
+class CPrintChoiceDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 205;
+  static constexpr int kChoice = 1136;
+  static constexpr int kCurrentSection = 0, kAllSections = 1;
+  explicit CPrintChoiceDlg(CWnd* parent = nullptr);
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  int m_choice = kCurrentSection;
+};
+
+// Go To: a page or a measure number within the limits the view gives, and
+// whether to show it in a new view.
+class CGoToDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 158;
+  static constexpr int kSection = 1056, kPage = 1057, kMeasure = 1058;
+  static constexpr int kNumberLabel = 1088, kRangeText = 1089, kNumber = 1152, kSpin = 1168, kNewView = 1040;
+  enum Mode { kModeSection = 0, kModePage = 1, kModeMeasure = 2, kModeCount = 3 };
+
+  explicit CGoToDlg(CWnd* parent = nullptr);
+  // The mode the next dialog opens on (kept between uses, as the program's).
+  static int RememberedMode();
+  static void SetRememberedMode(int mode);
+  // Takes a pending mode from bits 8-9 of the application state word (1
+  // section, 2 page, 3 measure) and clears them.
+  static void TakePendingMode(std::uint32_t& stateWord);
+
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnOK() override;
+  // The number typed for the mode, brought inside its limits.
+  int Clamp(int mode, int value) const;
+  int Mode() const { return m_mode; }
+
+  std::array<int, kModeCount> m_highest{1, 1, 1};
+  std::array<int, kModeCount> m_lowest{1, 1, 1};
+  std::array<int, kModeCount> m_number{1, 1, 1};
+  int m_newView = 1;
+
+ private:
+  void ShowMode();
+  void ReadNumber();
+  int m_mode = kModePage;
+};
+
+// Starting Measure: the number of the score's first measure.
+class CStartMeasureDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 251;
+  static constexpr int kNumber = 1152;
+  static constexpr int kLowest = -10000, kHighest = 10000;
+  explicit CStartMeasureDlg(int number, CWnd* parent = nullptr);
+  void DoDataExchange(CDataExchange* dx) override;
+  int m_number;
+};
+
+// Part Name: the name of a score part (a section) being recognised.
+class CPartNameDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 160;
+  static constexpr int kName = 1152;
+  static constexpr int kMaxName = 64;
+  explicit CPartNameDlg(CWnd* parent = nullptr);
+  void DoDataExchange(CDataExchange* dx) override;
+  std::string m_name;
+};
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,13 @@
+#pragma once
+
+// Longer scores for tests and benchmarks, grown from a one-system score.
+
+#include "scoredoc/score_document.h"
+
+namespace qv::scoredoc::test {
+
+// Repeats the first system of the document's score until the first section
+// holds `systems` systems, then re-paginates; false when an edit failed.
+bool GrowToSystems(CScoreDocument& doc, int systems);
+
+}  // namespace qv::scoredoc::test

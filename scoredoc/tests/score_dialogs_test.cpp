@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/win_app.h"
+#include "scoredoc/score_dialogs.h"
+
+namespace {
+
+using namespace qv::scoredoc;
+
+template <class Dlg>
+void WhenShown(std::function<void(Dlg&)> action) {
+  QTimer::singleShot(0, [action] {
+    auto* dlg = dynamic_cast<Dlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    ASSERT_NE(dlg, nullptr);
+    action(*dlg);
+  });
+}
+
+void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
+
+// Counts the range messages of refused values while it lives.
+struct MessageCounter {
+  MessageCounter() {
+    count = 0;
+    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) {
+      ++count;
+      return IDOK;
+    });
+  }
+  ~MessageCounter() { qv::ui::SetMessageBoxHook(nullptr); }
+  static inline int count = 0;
+};
+
+TEST(GoToDialog, TypedNumbersAreBroughtInsideTheModesLimits) {
+  struct Case {
+    int mode;  // the radio button clicked
+    std::string typed;
+    int want;
+  };
+  const Case cases[] = {
+      {CGoToDlg::kPage, "0", 1},     {CGoToDlg::kPage, "99", 12}, {CGoToDlg::kPage, "7", 7},
+      {CGoToDlg::kMeasure, "-3", 5}, {CGoToDlg::kMeasure, "140", 140},
+  };
+  for (const Case& c : cases) {
+    CGoToDlg dlg;
+    dlg.m_lowest = {1, 1, 5};
+    dlg.m_highest = {1, 12, 140};
+    dlg.m_number = {1, 3, 9};
+    dlg.m_newView = 0;
+    bool newViewEnabled = true;
+    std::string range;
+    WhenShown<CGoToDlg>([&](CGoToDlg& d) {
+      newViewEnabled = d.GetDlgItem(CGoToDlg::kNewView)->GetWidget()->isEnabled();
+      Click(d, c.mode);
+      range = d.GetDlgItemText(CGoToDlg::kRangeText);
+      d.SetDlgItemText(CGoToDlg::kNumber, c.typed);
+      Click(d, IDOK);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    const int mode = c.mode - CGoToDlg::kSection;
+    EXPECT_EQ(dlg.Mode(), mode);
+    EXPECT_EQ(dlg.m_number[static_cast<std::size_t>(mode)], c.want) << c.typed;
+    EXPECT_EQ(range, mode == CGoToDlg::kModePage ? "1 ... 12" : "5 ... 140");
+    EXPECT_FALSE(newViewEnabled);
+    EXPECT_EQ(dlg.m_newView, 0);
+    EXPECT_EQ(CGoToDlg::RememberedMode(), mode);
+  }
+}
+
+TEST(GoToDialog, OpensOnThePendingModeElseTheLastOneAndNeverOnParts) {
+  std::uint32_t state = 0x0000'0301;  // pending measure
+  CGoToDlg::SetRememberedMode(CGoToDlg::kModePage);
+  CGoToDlg::TakePendingMode(state);
+  EXPECT_EQ(state, 0x0000'0001u);
+  EXPECT_EQ(CGoToDlg::RememberedMode(), CGoToDlg::kModeMeasure);
+  CGoToDlg::TakePendingMode(state);  // nothing pending: the last mode stays
+  EXPECT_EQ(CGoToDlg::RememberedMode(), CGoToDlg::kModeMeasure);
+
+  CGoToDlg::SetRememberedMode(CGoToDlg::kModeSection);
+  CGoToDlg dlg;
+  bool sectionHidden = false, pageChecked = false;
+  WhenShown<CGoToDlg>([&](CGoToDlg& d) {
+    sectionHidden = !d.GetDlgItem(CGoToDlg::kSection)->GetWidget()->isVisible();
+    pageChecked = d.IsDlgButtonChecked(CGoToDlg::kPage) != 0;
+    Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(sectionHidden);
+  EXPECT_TRUE(pageChecked);
+}
+
+TEST(StartMeasureDialog, ValuesOutsideTheRangeAreRefused) {
+  struct Case {
+    std::string typed;
+    bool accepted;
+    int want;
+  };
+  const Case cases[] = {{"-5", true, -5}, {"10000", true, 10000}, {"-10000", true, -10000},
+                        {"10001", false, 1},  {"-10001", false, 1}, {"x", false, 1}};
+  for (const Case& c : cases) {
+    MessageCounter messages;
+    CStartMeasureDlg dlg(1);
+    bool stayedOpen = false;
+    WhenShown<CStartMeasureDlg>([&](CStartMeasureDlg& d) {
+      d.SetDlgItemText(CStartMeasureDlg::kNumber, c.typed);
+      Click(d, IDOK);
+      stayedOpen = d.GetWidget()->isVisible();
+      if (stayedOpen) Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), c.accepted ? IDOK : IDCANCEL) << c.typed;
+    EXPECT_EQ(stayedOpen, !c.accepted);
+    EXPECT_EQ(MessageCounter::count, c.accepted ? 0 : 1);
+    if (c.accepted) {
+      EXPECT_EQ(dlg.m_number, c.want);
+    }
+  }
+}
+
+TEST(PartNameDialog, NamesLongerThanTheFieldAreRefused) {
+  for (const std::size_t length : {std::size_t{64}, std::size_t{65}}) {
+    MessageCounter messages;
+    CPartNameDlg dlg;
+    const std::string name(length, 'V');
+    WhenShown<CPartNameDlg>([&](CPartNameDlg& d) {
+      d.SetDlgItemText(CPartNameDlg::kName, name);
+      Click(d, IDOK);
+      if (d.GetWidget()->isVisible()) Click(d, IDCANCEL);
+    });
+    const bool fits = length <= CPartNameDlg::kMaxName;
+    EXPECT_EQ(dlg.DoModal(), fits ? IDOK : IDCANCEL);
+    if (fits) {
+      EXPECT_EQ(dlg.m_name, name);
+    }
+    EXPECT_EQ(MessageCounter::count, fits ? 0 : 1);
+  }
+}
+
+TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {
+  CPrintChoiceDlg dlg;
+  int entries = 0;
+  WhenShown<CPrintChoiceDlg>([&](CPrintChoiceDlg& d) {
+    auto* combo = dynamic_cast<CComboBox*>(d.GetDlgItem(CPrintChoiceDlg::kChoice));
+    ASSERT_NE(combo, nullptr);
+    entries = combo->GetCount();
+    combo->SetCurSel(CPrintChoiceDlg::kAllSections);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(entries, 2);
+  EXPECT_EQ(dlg.m_choice, CPrintChoiceDlg::kAllSections);
+}
+
+}  // namespace
