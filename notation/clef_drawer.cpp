@@ -89,7 +89,8 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
   bool local = IsLastSystemOfSection(0);
   StaffRecordView view(store, 0);
   for (int off = 0; !local && off >= 0; off = view.Next(off))
-    if (const std::uint8_t* r = view.At(off); r && StoTagIs(r, kTagClef) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
+    if (const std::uint8_t* r = view.At(off);
+        r && StoTagIs(r, kTagClef) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
       local = true;
   BeginEdit(direction == 0 && local ? kEditSystem : kEditWholeStore);
 
@@ -135,10 +136,14 @@ int CScoreEditor::DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const
   const ColorRef old = dc.SetTextColor(d.colour);
   glyphs.DrawGlyph(dc, d.box.left, y, clef.glyph);
   const gdi::Size eight = glyphs.GetInkSize(&dc, kGlyphSmallEight);
+  const int centred = d.box.left + (glyphs.GetInkWidth(&dc, clef.glyph) - eight.cx) / 2;
   switch (code & clef_field::kCodeMask) {
     case 6:
+      // Above the clef, clear of its curl.
+      glyphs.DrawGlyph(dc, centred, y - eight.cy, kGlyphSmallEight);
+      break;
     case 8:
-      glyphs.DrawGlyph(dc, d.box.left, d.box.top, kGlyphSmallEight);
+      glyphs.DrawGlyph(dc, centred, d.box.top, kGlyphSmallEight);
       break;
     case 7:
     case 9:

@@ -26,8 +26,7 @@ namespace {
 
 // Recomputes the box of the first record of the tag with the link in every
 // staff of cursor 0's system, at the changed record's left edge.
-int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size,
-                   int (CScoreEditor::*update)(int, int, int)) {
+int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size, int (CScoreEditor::*update)(int, int, int)) {
   e.Activate();
   ScoreStore* store = e.GetStore();
   const std::uint8_t* r = offset >= 0 ? StaffRecordView(store, 0).At(offset, size) : nullptr;
@@ -59,7 +58,8 @@ bool StaysInSystem(CScoreEditor& e, RecordTag tag, Point pagePoint) {
   if (!e.GetStaffRect(0, &staff)) return false;
   StaffRecordView view(e.GetStore(), 0);
   for (int off = 0; off >= 0; off = view.Next(off))
-    if (const std::uint8_t* r = view.At(off); r && StoTagIs(r, tag) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
+    if (const std::uint8_t* r = view.At(off);
+        r && StoTagIs(r, tag) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
       return true;
   return false;
 }
@@ -121,8 +121,8 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
   if (mode & kModeDeleteGroup) {
     result = StoDeleteSystemTimeSignatureAt(store, at) >= 0 ? kResultChanged : kResultNothing;
   } else if (mode & kModeInsert) {
-    const int off = StoInsertTimeSignature(store, at, numerator, denominator,
-                                           (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
+    const int off =
+        StoInsertTimeSignature(store, at, numerator, denominator, (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
     const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kTimeSize) : nullptr;
     if (r && StoTagIs(r, kTagTmsg)) result = kResultChanged;
   } else if (mode & kModeChange) {

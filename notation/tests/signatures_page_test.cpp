@@ -83,8 +83,9 @@ struct SignaturesPage : ::testing::Test, qv::test::StoreFixture {
     StoInsertSection(header.get(), store, 0, "Main", "M");
     SetSectionLayout({0, 1, 2, 3, 4});
     std::uint8_t* l = store->cursors[0].pSection + layout::kSectionLayout;
-    const std::uint16_t groups[kStaves] = {group::kBracket | group::kBracketTop, group::kBracket | group::kBracketBottom,
-                                           group::kBrace | group::kBraceTop, group::kBrace | group::kBraceBottom, 0};
+    const std::uint16_t groups[kStaves] = {group::kBracket | group::kBracketTop,
+                                           group::kBracket | group::kBracketBottom, group::kBrace | group::kBraceTop,
+                                           group::kBrace | group::kBraceBottom, 0};
     for (int s = 0; s < kStaves; ++s) Set16(StaffLayout::Entry(l, s), layout::kEntryWord, groups[s]);
     StoInsertPage(header.get(), store, 1);
     for (int y = 0; y < 4; ++y) {
@@ -234,7 +235,8 @@ TEST_F(SignaturesPage, BuildsThroughTheInsertersAndDrawsEveryAttribute) {
     for (int y = 0; y < 4; ++y)
       for (int h = 0; h < 2; ++h)
         full.copy(h ? 1250 : 0, kSystemTops[y] - 140, 1300, 700)
-            .save(QString::fromStdString(std::string(dir) + "/system" + std::to_string(y + 1) + (h ? "b" : "a") + ".png"));
+            .save(QString::fromStdString(std::string(dir) + "/system" + std::to_string(y + 1) + (h ? "b" : "a") +
+                                         ".png"));
     settings.measureNumbers = 2;
     Draw(ScaleFactor(1, 1)).save(QString::fromStdString(std::string(dir) + "/page-every-number.png"));
   }
