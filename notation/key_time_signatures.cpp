@@ -115,6 +115,7 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
     numerator = entry->numerator, denominator = entry->denominator;
   }
   const std::uint32_t mode = Settings().editMode;
+  const int before = CObjectFinder(this, 0).GetTimeSignatureLength();
   BeginEdit(StaysInSystem(*this, kTagTmsg, pagePoint) ? kEditSystem : kEditWholeStore);
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
@@ -133,6 +134,17 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
     }
   }
   EndEdit(result != kResultNothing);
+  // Two-four time counts its beats in halves: the tempo follows into and out of it.
+  const int after = CObjectFinder(this, 0).GetTimeSignatureLength();
+  if (after != before && m_setScoreTempo) {
+    const int tempo = store->tempo;
+    int wanted = tempo;
+    if (NotaIsTwoQuarterTime(static_cast<std::uint16_t>(before)) &&
+        !NotaIsTwoQuarterTime(static_cast<std::uint16_t>(after)))
+      wanted = 2 * tempo;
+    else if (NotaIsTwoQuarterTime(static_cast<std::uint16_t>(after))) wanted = tempo / 2;
+    if (wanted != tempo) m_setScoreTempo(wanted);
+  }
   return result;
 }
 

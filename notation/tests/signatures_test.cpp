@@ -638,3 +638,176 @@ TEST_F(StaffDrawing, OttavaClefsCarryTheirEight) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+struct Endings : Barlines {
+  int notices = 0, asked = 0;
+  std::vector<int> switched;
+  int answer = 1;
+  bool accept = true;
+  EndingPrompts Prompts() {
+    EndingPrompts p;
+    p.askRepeats = [this](int& count) {
+      ++asked;
+      count = answer;
+      return accept;
+    };
+    p.lastBarlineNotice = [this] { ++notices; };
+    p.selectSymbol = [this](int id) { switched.push_back(id); };
+    return p;
+  }
+  int Click(int pageX, int paletteId, std::uint32_t mode) {
+    settings.editMode = mode;
+    Open(0, 0, 0, 0);
+    return editor->InsertEndingAt(0, paletteId, {pageX, 140}, Prompts());
+  }
+  std::uint8_t EndingByte(int at) { return At(0, at)[barl_field::kPlayNibbles]; }
+};
+
+TEST_F(Endings, AStartTwiceKeepsItsFlagsAndAsksAgain) {
+  const int at = Insert(700, kBarSingle);
+  editor->LayoutBarline(at);
+  answer = 2;
+  EXPECT_EQ(Click(700, kEndingStartPalette, kModeInsert), 4);
+  EXPECT_EQ(EndingByte(at), 0x01);
+  EXPECT_EQ(At(0, at)[barl_field::kPlayKind], 2);
+  answer = 3;
+  EXPECT_EQ(Click(700, kEndingStartPalette, kModeInsert), 4);
+  EXPECT_EQ(EndingByte(at), 0x01);
+  EXPECT_EQ(At(0, at)[barl_field::kPlayKind], 3);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(switched, std::vector<int>{kEndingEndPalette});
+  // The copies in the other staves follow.
+  StoSeekStaff(store, 0, 2);
+  const int copy = CObjectFinder(&*editor, 0).FindBarlineByNumber(Get16(At(0, at), 18));
+  EXPECT_EQ(At(2, copy)[barl_field::kPlayKind], 3);
+}
+
+TEST_F(Endings, RefusalsAndCancelChangeNothing) {
+  const int last = Insert(100 + 2300 - 40, kBarSingle);
+  editor->LayoutBarline(last);
+  EXPECT_EQ(Click(100 + 2300 - 40, kEndingStartPalette, kModeInsert), 0);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(EndingByte(last), 0);
+
+  const int at = Insert(900, kBarSingle);
+  editor->LayoutBarline(at);
+  accept = false;
+  EXPECT_EQ(Click(900, kEndingStartPalette, kModeInsert), 0);
+  EXPECT_EQ(EndingByte(at), 0);
+  EXPECT_TRUE(switched.empty());
+  // No barline under the point: nothing.
+  EXPECT_EQ(Click(1500, kEndingEndPalette, kModeInsert), 0);
+}
+
+TEST_F(Endings, DeletingAnEndKeepsTheStart) {
+  const int first = Insert(600, kBarSingle), second = Insert(1000, kBarSingle), third = Insert(1400, kBarSingle);
+  for (int at : {first, second, third}) editor->LayoutBarline(at);
+  ASSERT_EQ(Click(600, kEndingStartPalette, kModeInsert), 4);
+  ASSERT_EQ(Click(1000, kEndingEndPalette, kModeInsert), 4);
+  ASSERT_EQ(Click(1000, kEndingStartPalette, kModeInsert), 4);
+  ASSERT_EQ(Click(1400, kEndingEndPalette, kModeInsert), 4);
+  EXPECT_EQ(EndingByte(second), 0x22);
+  ASSERT_EQ(Click(1000, kEndingEndPalette, kModeDeleteGroup), 4);
+  EXPECT_EQ(EndingByte(second) & kEndingEndMask, 0);
+  EXPECT_NE(EndingByte(second) & kEndingStartMask, 0);
+}
+
+TEST_F(Barlines, RepeatLastMeasureSignIsCentredInItsMeasure) {
+  const int a = Insert(500, kBarSingle), b = Insert(900, kBarSingle);
+  editor->LayoutBarline(a);
+  editor->LayoutBarline(b);
+  const Rect16 ba = Box(At(0, a)), bb = Box(At(0, b));
+  const int middle = ((ba.left + ba.right) / 2 + (bb.left + bb.right) / 2) / 2;
+  settings.editMode = kModeInsert;
+  Open(0, 0, 0, 0);
+  ASSERT_EQ(editor->InsertRepeatWordAt(0, 16473, {520, 140}), 3);
+  StaffRecordView view(store, 0);
+  int found = 0;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagRepe)) {
+      const Rect16 r = Box(view.At(off));
+      EXPECT_NEAR((r.left + r.right) / 2, middle, 1);
+      ++found;
+    }
+  EXPECT_EQ(found, 1);
+}
+
+TEST_F(Signatures, StartClefsFollowTheSystemTypeTemplates) {
+  struct Case {
+    int type;
+    int first, second;
+  };
+  for (const Case c : {Case{1, 1, 2}, Case{10, 1, 1}, Case{7, 1, 1}, Case{0, 1, 1}}) {
+    Fresh fresh;
+    fresh.Open(0, 0, 0, -1);
+    fresh.editor->InsertSystemStartClefs(c.type);
+    int codes[2] = {};
+    for (int s : {0, 1}) {
+      StoSeekStaff(fresh.store, 0, s);
+      StaffRecordView view(fresh.store, 0);
+      for (int off = 0; off >= 0; off = view.Next(off))
+        if (StoTagIs(view.At(off), kTagClef)) {
+          codes[s] = view.At(off)[clef_field::kCode];
+          EXPECT_GT(Box(view.At(off)).right, Box(view.At(off)).left);
+        }
+    }
+    EXPECT_EQ(codes[0], c.first) << c.type;
+    EXPECT_EQ(codes[1], c.second) << c.type;
+  }
+}
+
+TEST_F(Signatures, TwoFourTimeHalvesTheTempoAndLeavingItDoublesIt) {
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, kClefTreble), 0);
+  store->tempo = 120;
+  std::vector<int> set;
+  editor->m_setScoreTempo = [&](int t) {
+    set.push_back(t);
+    store->tempo = static_cast<std::int16_t>(t);
+  };
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertTimeSignatureAt(0, 16479, {300, 140}), 4);  // 4/4: no change
+  EXPECT_TRUE(set.empty());
+  auto timeBox = [&] {
+    StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagTmsg)) return Box(view.At(off));
+    return Rect16{};
+  };
+  settings.editMode = kModeChange;
+  struct Step {
+    int paletteId, tempo;
+  };
+  for (const Step s : {Step{16477, 60}, Step{16478, 120}, Step{16479, 120}}) {
+    StoSeekStaff(store, 0, 0);
+    const Rect16 b = timeBox();
+    ASSERT_EQ(editor->InsertTimeSignatureAt(0, s.paletteId, {100 + (b.left + b.right) / 2, 140}), 4) << s.paletteId;
+    EXPECT_EQ(store->tempo, s.tempo) << s.paletteId;
+  }
+  EXPECT_EQ(set, (std::vector<int>{60, 120}));
+}
+
+TEST_F(Signatures, OnlyALaterDifferentSignatureIsAChange) {
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, kClefTreble), 0);
+  ASSERT_GE(StoInsertTimeSignature(store, Point16{300, 120}, 4, 4, 0), 0);
+  // Both staves carry the opening time: no change.
+  EXPECT_FALSE(editor->HasSignatureChanges());
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertSystemBarline(store, Point16{800, 120}, kBarSingle), 0);
+  ASSERT_GE(StoInsertSystemBarline(store, Point16{1300, 120}, kBarSingle), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertTimeSignature(store, Point16{1340, 120}, 3, 4, 0), 0);
+  EXPECT_TRUE(editor->HasSignatureChanges());
+}
+
+}  // namespace
+}  // namespace qv::notation::test
