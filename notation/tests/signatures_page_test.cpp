@@ -240,6 +240,23 @@ TEST_F(SignaturesPage, BuildsThroughTheInsertersAndDrawsEveryAttribute) {
     settings.measureNumbers = 2;
     Draw(ScaleFactor(1, 1)).save(QString::fromStdString(std::string(dir) + "/page-every-number.png"));
   }
+  // The committed file holds the same score: it reads back and draws the same page.
+  {
+    CEnfDocument doc;
+    ASSERT_TRUE(doc.ReadEnfFile(std::string(QV_TEST_DATA_DIR) + "/signatures.enf"));
+    CScoreEditor reader(doc.Header(), doc.Store(), &settings);
+    reader.GetTextStyles() = editor->GetTextStyles();
+    reader.Activate();
+    StoResetCursor(doc.Store(), 0);
+    ASSERT_TRUE(StoSeekSection(doc.Store(), 0, 0) && StoSeekPage(doc.Store(), 0, 0));
+    const std::uint8_t* ref = doc.Store()->imageRef.data();
+    gdi::MemoryDC dc(half.Scale(Get16(ref, layout::kImageWidth)), half.Scale(Get16(ref, layout::kImageHeight)));
+    dc.FillSolidRect({0, 0, 100000, 100000}, 0xFFFFFF);
+    settings.measureNumbers = 1;
+    reader.DrawPage(0, dc, half);
+    EXPECT_TRUE(dc.Bitmap().convertToFormat(QImage::Format_RGB32) == page) << "regenerate it as the README says";
+    editor->Activate();
+  }
   if (const char* out = std::getenv("QV_WRITE_SIGNATURES_SAMPLE")) {
     editor.reset();
     CEnfDocument doc;

@@ -1,8 +1,11 @@
-// score-render FILE.enf [--page N] [--dpi D] OUT.png|OUT.tif
+// score-render FILE.enf [--page N] [--dpi D] [--measure-numbers M] [--part-labels L] OUT.png|OUT.tif
 //
 // Draws page N (from 1, default 1) of the score's first section through the
 // same page drawing the screen, printer and PDF use, at D dots per inch
-// (default 300). A .tif is written bi-level with Group 4 compression.
+// (default 300). A .tif is written bi-level with Group 4 compression. The
+// view settings a score file does not hold: measure numbers M (0 none, 1 at
+// system starts, 2 on every barline) and part labels L (0 none, 1 numbers,
+// 2 names, 3 abbreviations), both 0 by default.
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +37,9 @@ constexpr int kBlackBelow = 128;  // grey level under which a pixel is ink
 using ToolServices = tools::ConsoleEnfServices;
 
 int Usage() {
-  std::fprintf(stderr, "usage: score-render FILE.enf [--page N] [--dpi D] OUT.png|OUT.tif\n");
+  std::fprintf(stderr,
+               "usage: score-render FILE.enf [--page N] [--dpi D] [--measure-numbers M] [--part-labels L] "
+               "OUT.png|OUT.tif\n");
   return 2;
 }
 
@@ -59,10 +64,13 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   std::string input, output;
   int page = 1, dpi = kDefaultDpi;
+  notation::NotationSettings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--page" || a == "--dpi") && i + 1 < argc) {
       (a == "--page" ? page : dpi) = std::atoi(argv[++i]);
+    } else if ((a == "--measure-numbers" || a == "--part-labels") && i + 1 < argc) {
+      (a == "--measure-numbers" ? settings.measureNumbers : settings.partLabelMode) = std::atoi(argv[++i]);
     } else if (input.empty()) {
       input = a;
     } else if (output.empty()) {
@@ -71,7 +79,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (input.empty() || output.empty() || page < 1 || dpi < 1 || dpi > kMaxDpi) return Usage();
+  if (input.empty() || output.empty() || page < 1 || dpi < 1 || dpi > kMaxDpi || settings.measureNumbers < 0 ||
+      settings.measureNumbers > 2 || settings.partLabelMode < 0 || settings.partLabelMode > 3)
+    return Usage();
 
   const std::filesystem::path fontFile =
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "fonts" / "Glyphon05.ttf";
@@ -89,7 +99,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "score-render: %s\n", e.what());
     return 1;
   }
-  notation::CScoreEditor editor(doc.Header(), doc.Store());
+  notation::CScoreEditor editor(doc.Header(), doc.Store(), &settings);
   editor.GetTextStyles() = doc.Styles();
   editor.Activate();
   ScoreStore* store = doc.Store();
