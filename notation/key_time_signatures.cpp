@@ -50,20 +50,6 @@ int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size, int (CS
   return offset;
 }
 
-// Whether an edit at the point stays in the open system: the last system of
-// the section, or a later record of the tag follows in the staff.
-bool StaysInSystem(CScoreEditor& e, RecordTag tag, Point pagePoint) {
-  if (e.IsLastSystemOfSection(0)) return true;
-  Rect staff;
-  if (!e.GetStaffRect(0, &staff)) return false;
-  StaffRecordView view(e.GetStore(), 0);
-  for (int off = 0; off >= 0; off = view.Next(off))
-    if (const std::uint8_t* r = view.At(off);
-        r && StoTagIs(r, tag) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
-      return true;
-  return false;
-}
-
 }  // namespace
 
 int CScoreEditor::RelayoutKeySignatureCopies(int offset) {
@@ -80,7 +66,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
   if (cursor != 0) StoCopyCursor(store, cursor, 0);
   const KeyOfPalette key = NotaKeyOfPalette(paletteId);
   const std::uint32_t mode = Settings().editMode;
-  BeginEdit(StaysInSystem(*this, kTagKysg, pagePoint) ? kEditSystem : kEditWholeStore);
+  BeginEdit(NotaStaysInSystem(*this, kTagKysg, pagePoint) ? kEditSystem : kEditWholeStore);
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
@@ -116,7 +102,7 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
   }
   const std::uint32_t mode = Settings().editMode;
   const int before = CObjectFinder(this, 0).GetTimeSignatureLength();
-  BeginEdit(StaysInSystem(*this, kTagTmsg, pagePoint) ? kEditSystem : kEditWholeStore);
+  BeginEdit(NotaStaysInSystem(*this, kTagTmsg, pagePoint) ? kEditSystem : kEditWholeStore);
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {

@@ -399,6 +399,16 @@ std::string Logged(const std::string& text) {
 // A second score beside the test's own, for a table row of its own.
 struct Fresh : NotationScore {
   void TestBody() override {}
+  // The calls one drawer makes for a record of staff 0, in the music font.
+  std::vector<std::string> DrawCalls(int (CScoreEditor::*draw)(int, gdi::DeviceContext&, int, const StaffMetrics&),
+                                     int offset) {
+    gdi::RecordingDC dc(2600, 700);
+    StoSeekStaff(store, 0, 0);
+    const StaffMetrics m = Metrics();
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    ((*editor).*draw)(0, dc, offset, m);
+    return dc.Calls();
+  }
 };
 
 struct StaffDrawing : Signatures {
@@ -449,12 +459,8 @@ TEST_F(StaffDrawing, BarlineColumnsFollowTheStrokePattern) {
     fresh.editor->LayoutBarline(at);
     const std::uint8_t* r = fresh.Rec(at);
     const int line = 100 + GetS16(r, 6) + GetS16(r, 8);
-    gdi::RecordingDC dc(2600, 700);
-    StaffMetrics m;
-    fresh.editor->LoadStaffMetrics(0, nullptr, m);
-    fresh.editor->DrawBarline(0, dc, at, m);
     std::vector<int> columns;
-    for (const std::string& call : dc.Calls()) {
+    for (const std::string& call : fresh.DrawCalls(&CScoreEditor::DrawBarline, at)) {
       Rect b;
       if (std::sscanf(call.c_str(), "Rectangle(%d,%d,%d,%d)", &b.left, &b.top, &b.right, &b.bottom) == 4) {
         EXPECT_EQ(b.right - b.left, u);
@@ -553,13 +559,8 @@ TEST_F(StaffDrawing, KeysDrawNaturalsThenAccidentals) {
     r[kysg_field::kCount] = static_cast<std::uint8_t>(c.count);
     r[kysg_field::kClef] = kClefTreble;
     fresh.editor->UpdateKeySignatureRect(at, 300, 0);
-    gdi::RecordingDC dc(2600, 700);
-    StaffMetrics m;
-    fresh.editor->LoadStaffMetrics(0, nullptr, m);
-    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
-    fresh.editor->DrawKeySignature(0, dc, at, m);
     int counts[3] = {};
-    for (const std::string& call : dc.Calls()) {
+    for (const std::string& call : fresh.DrawCalls(&CScoreEditor::DrawKeySignature, at)) {
       counts[0] += call.find("\"" + natural + "\"") != std::string::npos;
       counts[1] += call.find("\"" + sharp + "\"") != std::string::npos;
       counts[2] += call.find("\"" + flat + "\"") != std::string::npos;
@@ -589,12 +590,9 @@ TEST_F(StaffDrawing, TimesStackTheirNumbersOrDrawTheSymbol) {
     const int at = StoInsertTimeSignature(fresh.store, Point16{400, 120}, c.numerator, c.denominator, 0);
     ASSERT_GE(at, 0);
     const Rect16 box = Box(fresh.Rec(at));
-    gdi::RecordingDC dc(2600, 700);
     const StaffMetrics m = fresh.Metrics();
-    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
-    fresh.editor->DrawTimeSignature(0, dc, at, m);
     std::vector<TextCall> texts;
-    for (const std::string& call : dc.Calls()) {
+    for (const std::string& call : fresh.DrawCalls(&CScoreEditor::DrawTimeSignature, at)) {
       int tx = 0, ty = 0;
       char t[64] = {};
       if (std::sscanf(call.c_str(), "TextOut(%d,%d,\"%63[^\"]\")", &tx, &ty, t) == 3) texts.push_back({tx, ty, t});
@@ -623,13 +621,8 @@ TEST_F(StaffDrawing, OttavaClefsCarryTheirEight) {
     ASSERT_GE(at, 0);
     fresh.Rec(at)[clef_field::kCode] = static_cast<std::uint8_t>(c.code);
     fresh.editor->UpdateClefRect(at, 40, 0);
-    gdi::RecordingDC dc(2600, 700);
-    StaffMetrics m;
-    fresh.editor->LoadStaffMetrics(0, nullptr, m);
-    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
-    fresh.editor->DrawClef(0, dc, at, m);
     int eights = 0, glyphs = 0;
-    for (const std::string& call : dc.Calls())
+    for (const std::string& call : fresh.DrawCalls(&CScoreEditor::DrawClef, at))
       if (call.rfind("TextOut", 0) == 0) ++glyphs, eights += call.find("\"" + eight + "\"") != std::string::npos;
     EXPECT_EQ(eights, c.eights) << c.code;
     EXPECT_EQ(glyphs, 1 + c.eights) << c.code;
