@@ -804,3 +804,50 @@ TEST_F(Signatures, OnlyALaterDifferentSignatureIsAChange) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(StaffDrawing, BrokenBarlinesStartAtTheirOwnStaffExceptAtTheSystemStart) {
+  PutRect(store->cursors[0].pSystem, layout::kSystemRect, Rect16{0, 0, 2500, 600});
+  Bar(100, kBarSingle);  // the system's opening barline
+  Bar(900, kBarSingle);
+  StoSeekStaff(store, 0, 1);
+  std::uint8_t* l = editor->FindStaffLayout(0);
+  ASSERT_TRUE(l);
+  Set16(l + layout::kLayoutEntries + kStaffLayoutEntrySize, layout::kEntryWord, 0x002);
+  auto tops = [&] {
+    std::vector<int> out;
+    for (const Rect& r : DrawStaff(1).fills) out.push_back(r.top);
+    return out;
+  };
+  const std::vector<int> joined = tops();
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_LT(joined[1], 260);
+  settings.breakBarlines = true;
+  const std::vector<int> broken = tops();
+  ASSERT_EQ(broken.size(), 2u);
+  EXPECT_EQ(broken[0], joined[0]);
+  EXPECT_EQ(broken[1], 260);
+}
+
+TEST_F(Signatures, ARepeatWordOverANoteIsLiftedClearOfIt) {
+  const int chord = AddChord({600, {132}});
+  editor->LayoutChord(chord, 1, 0);
+  StoSeekStaff(store, 0, 0);
+  const Rect16 stem = Box(Rec(chord + 24));
+  const Rect16 voice = Box(Rec(chord));
+  settings.editMode = kModeInsert;
+  const Point on{100 + (stem.left + stem.right) / 2, 100 + (stem.top + stem.bottom) / 2};
+  ASSERT_EQ(editor->InsertRepeatWordAt(0, 16466, on), 3);
+  StaffRecordView view(store, 0);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagRepe)) {
+      const Rect16 word = Box(view.At(off));
+      const int cy = (word.top + word.bottom) / 2;
+      EXPECT_LT(cy, std::min(stem.top, voice.top));
+    }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
