@@ -2,7 +2,7 @@
 // the staves of a system in step, and their drawing.
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "notation/clef_drawing.h"
 #include "notation/clef_tables.h"
@@ -173,18 +173,23 @@ int CScoreEditor::DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offs
     const int glyph = denominator == 4 ? kGlyphCommonTime : kGlyphCutTime;
     glyphs.DrawGlyph(dc, d.box.left, (hd - glyphs.GetInkHeight(&dc, glyph)) / 2, glyph);
   } else {
-    // The music font's digits, each number filling half the staff.
-    const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_BASELINE);
-    const int x = m.deviceX + (d.box.left + d.box.right) / 2;
-    const int digit = glyphs.GetInkHeight(&dc, kGlyphTimeDigitBase);
-    const int half = hd / 2;
-    const int top = m.deviceY + (half - digit) / 2 + digit;
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", numerator);
-    dc.TextOut(x, top, text);
-    std::snprintf(text, sizeof text, "%d", denominator);
-    dc.TextOut(x, top + half, text);
-    dc.SetTextAlign(oldAlign);
+    // The music font's digits, each number centred in its half of the staff
+    // and its digits set a quarter space apart by their ink.
+    const int centre = (d.box.left + d.box.right) / 2, half = hd / 2;
+    auto number = [&](int value, int top) {
+      const std::string text = std::to_string(value);
+      const int gap = m.deviceSpacing / 4;
+      int width = static_cast<int>(text.size() - 1) * gap;
+      for (char c : text) width += glyphs.GetInkWidth(&dc, kGlyphTimeDigitBase + (c - '0'));
+      int x = centre - width / 2;
+      for (char c : text) {
+        const int id = kGlyphTimeDigitBase + (c - '0');
+        glyphs.DrawGlyph(dc, x, top + (half - glyphs.GetInkHeight(&dc, id)) / 2, id);
+        x += glyphs.GetInkWidth(&dc, id) + gap;
+      }
+    };
+    number(numerator, 0);
+    number(denominator, half);
   }
   dc.SetTextColor(old);
   return 1;

@@ -577,9 +577,10 @@ TEST_F(StaffDrawing, TimesStackTheirNumbersOrDrawTheSymbol) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {{3, 4, {"3", "4"}},
-                        {12, 8, {"12", "8"}},
+                        {12, 8, {"1", "2", "8"}},
                         {0, 4, {Logged(NotaGlyphText(kGlyphCommonTime))}},
                         {0, 2, {Logged(NotaGlyphText(kGlyphCutTime))}}};
+  int wideBox = 0, narrowBox = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.numerator * 100 + c.denominator);
     Fresh fresh;
@@ -590,22 +591,27 @@ TEST_F(StaffDrawing, TimesStackTheirNumbersOrDrawTheSymbol) {
     const int at = StoInsertTimeSignature(fresh.store, Point16{400, 120}, c.numerator, c.denominator, 0);
     ASSERT_GE(at, 0);
     const Rect16 box = Box(fresh.Rec(at));
+    (c.numerator > 9 ? wideBox : narrowBox) = c.numerator ? box.right - box.left : narrowBox;
+    gdi::RecordingDC dc(2600, 700);
     const StaffMetrics m = fresh.Metrics();
-    std::vector<TextCall> texts;
-    for (const std::string& call : fresh.DrawCalls(&CScoreEditor::DrawTimeSignature, at)) {
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    dc.Inner().FillSolidRect({0, 0, 2600, 700}, 0xFFFFFF);
+    fresh.editor->DrawTimeSignature(0, dc, at, m);
+    std::vector<std::string> texts;
+    for (const std::string& call : dc.Calls()) {
       int tx = 0, ty = 0;
       char t[64] = {};
-      if (std::sscanf(call.c_str(), "TextOut(%d,%d,\"%63[^\"]\")", &tx, &ty, t) == 3) texts.push_back({tx, ty, t});
+      if (std::sscanf(call.c_str(), "TextOut(%d,%d,\"%63[^\"]\")", &tx, &ty, t) == 3) texts.push_back(t);
     }
-    ASSERT_EQ(texts.size(), c.texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].text, c.texts[i]);
-    if (texts.size() == 2) {
-      // Centred on the box, half a staff apart.
-      EXPECT_EQ(texts[0].x, 100 + (box.left + box.right) / 2);
-      EXPECT_EQ(texts[1].x, texts[0].x);
-      EXPECT_EQ(texts[1].y - texts[0].y, m.deviceHeight / 2);
-    }
+    EXPECT_EQ(texts, c.texts);
+    // Centred on the box and on the staff, within it.
+    const Rect ink = InkBox(dc.Inner().Bitmap().convertToFormat(QImage::Format_RGB32));
+    EXPECT_NEAR((ink.left + ink.right) / 2, 100 + (box.left + box.right) / 2, 2);
+    EXPECT_NEAR((ink.top + ink.bottom) / 2, 100 + m.deviceHeight / 2, 3);
+    EXPECT_GE(ink.left, 100 + box.left);
+    EXPECT_LE(ink.right, 100 + box.right);
   }
+  EXPECT_GT(wideBox, narrowBox);
 }
 
 TEST_F(StaffDrawing, OttavaClefsCarryTheirEight) {
