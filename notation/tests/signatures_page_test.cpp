@@ -268,3 +268,44 @@ TEST_F(SignaturesPage, BuildsThroughTheInsertersAndDrawsEveryAttribute) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(SignaturesPage, PartLabelsBracketsAndBracesFollowTheLayout) {
+  auto texts = [&](int mode) {
+    settings.partLabelMode = mode;
+    const ScaleFactor one(1, 1);
+    gdi::RecordingDC dc(2550, 3300);
+    Open(0, 0, -1, -1);
+    editor->DrawPage(0, dc, one);
+    std::vector<std::string> out;
+    for (const std::string& c : dc.Calls()) {
+      int x = 0, y = 0;
+      char t[64] = {};
+      if (std::sscanf(c.c_str(), "TextOut(%d,%d,\"%63[^\"]\")", &x, &y, t) == 3) out.push_back(t);
+    }
+    return out;
+  };
+  auto count = [](const std::vector<std::string>& all, const std::string& t) {
+    return static_cast<int>(std::count(all.begin(), all.end(), t));
+  };
+  struct Case {
+    int mode;
+    int names, abbreviations, numbers;
+  };
+  // The first system always names its parts; later ones by the mode (mode 2
+  // shows nothing after the first system). "1." also opens the first ending.
+  for (const Case c : {Case{0, 0, 0, 1}, Case{1, 1, 0, 4}, Case{2, 1, 0, 1}, Case{3, 1, 3, 1}}) {
+    const std::vector<std::string> all = texts(c.mode);
+    EXPECT_EQ(count(all, "Flute"), c.names) << c.mode;
+    EXPECT_EQ(count(all, "Fl."), c.abbreviations) << c.mode;
+    EXPECT_EQ(count(all, "1."), c.numbers) << c.mode;
+    // One brace a system; the bracket's two hooks a system.
+    EXPECT_EQ(count(all, "{"), 4) << c.mode;
+    EXPECT_EQ(count(all, Logged(NotaGlyphText(92))), 4) << c.mode;
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation::test

@@ -385,17 +385,6 @@ struct Drawn {
   std::vector<Rect> fills;
 };
 
-// The escaped form the log keeps of a glyph's text.
-std::string Logged(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    char b[8];
-    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') out += static_cast<char>(c);
-    else std::snprintf(b, sizeof b, "\\x%02X", c), out += b;
-  }
-  return out;
-}
-
 // A second score beside the test's own, for a table row of its own.
 struct Fresh : NotationScore {
   void TestBody() override {}
