@@ -80,6 +80,27 @@ TEST_F(Signatures, ClefBoxesFollowTheirGlyphAndHeight) {
   EXPECT_EQ(editor->UpdateClefRect(-1, 0, 0), -1);
 }
 
+// A staff whose size is not the plain five-line one centres its clefs, at
+// any staff height.
+TEST_F(Signatures, ClefsCentreOnStavesOfTheirOwnSize) {
+  for (int height : {60, 100, 140}) {
+    SetStaffHeight(height);
+    StoSeekStaff(store, 0, 0);
+    std::uint8_t* l = editor->FindStaffLayout(0);
+    ASSERT_TRUE(l);
+    l[layout::kLayoutEntries + layout::kEntryFlag] = 1;
+    const StaffMetrics m = Metrics();
+    ASSERT_TRUE(m.nominalSize);
+    for (int code : {kClefTreble, kClefBass, kClefPercussion}) {
+      const int at = ClefAt(300, code);
+      ASSERT_EQ(editor->UpdateClefRect(at, 300, 0), at);
+      const Rect16 b = Box(Rec(at));
+      EXPECT_NEAR(b.top + b.bottom, height, 1) << height << " " << code;
+      StoDeleteClefAt(store, Point16{100 + 301, 100 + (b.top + b.bottom) / 2});
+    }
+  }
+}
+
 TEST_F(Signatures, KeyBoxesHoldNaturalsThenAccidentals) {
   SetStaffHeight(100);
   const StaffMetrics m = Metrics();
