@@ -32,8 +32,7 @@ int StaffFlags(CScoreEditor& e, int cursor, const StaffMetrics& m, const std::ui
                     layout::kEntryWord) &
               kBreakBitsMask;
     // Barlines at the very start of a system are never broken.
-    if ((flags & kFirstGroupBits) == 0 || GetS16(barline, record_field::kBox) < m.pageHeight)
-      flags &= ~kFirstGroupBits;
+    if ((flags & kFirstGroupBits) == 0 || GetS16(barline, record_field::kBox) < m.pageHeight) flags &= ~kFirstGroupBits;
   }
   if (staff == 0) flags |= kFirstStaffFlag;
   if (staff == staves - 1) flags |= kLastStaffFlag;
@@ -80,9 +79,25 @@ int CScoreEditor::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
     if (ending) {
       const int bracket = top - 2 * s;
       const int hookLeft = x + (columns - 1) * u;
+      // The bracket runs on to the barline that ends the ending in this
+      // staff; an ending that goes on into the next system shows its start.
+      int endX = -1;
+      bool startedHere = false;
+      StaffRecordView view(GetStore(), cursor);
+      for (int off = 0; off >= 0; off = view.Next(off)) {
+        const std::uint8_t* b = view.At(off, kBarlineSize);
+        if (!b || !StoTagIs(b, kTagBarl)) continue;
+        if (off < offset && (b[barl_field::kPlayNibbles] & kEndingEndMask)) startedHere = false;
+        if (off < offset && (b[barl_field::kPlayNibbles] & kEndingStartMask)) startedHere = true;
+        if (off > offset && endX < 0 && (b[barl_field::kPlayNibbles] & kEndingEndMask)) {
+          const int bx = GetS16(b, record_field::kXOffset) + GetS16(b, record_field::kBox);
+          endX = m.mapping ? m.mapping->Scale(bx) : bx;
+        }
+      }
       if (ending & kEndingStartMask) {
         m.FillRect(dc, {hookLeft, bracket, hookLeft + u, top - u}, d.colour);
-        m.FillRect(dc, {hookLeft, bracket, hookLeft + 2 * s, bracket + u}, d.colour);
+        const int barEnd = endX > hookLeft ? endX + u : hookLeft + 2 * s;
+        m.FillRect(dc, {hookLeft, bracket, barEnd, bracket + u}, d.colour);
         const int first = ending & kEndingStartMask;
         const int count = std::clamp<int>(r[barl_field::kPlayKind], 1, kMaxEndingText);
         std::string text;
@@ -93,9 +108,9 @@ int CScoreEditor::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
         dc.SetTextAlign(oldAlign);
       }
       if (ending & kEndingEndMask) {
-        const int hook = (ending & kEndingStartMask) ? x : hookLeft;
+        const int hook = x;
         m.FillRect(dc, {hook, bracket, hook + u, top - u}, d.colour);
-        m.FillRect(dc, {hook + u - 2 * s, bracket, hook + u, bracket + u}, d.colour);
+        if (!startedHere) m.FillRect(dc, {hook + u - 2 * s, bracket, hook + u, bracket + u}, d.colour);
       }
     } else {
       const int number = GetS16(r, barl_field::kMeasureNumber);
@@ -126,8 +141,8 @@ int CScoreEditor::DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset,
     glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
   } else {
     if (subtype == kToCoda)
-      glyphs.DrawGlyph(dc, d.box.left + glyphs.GetGlyphWidth(glyph, 1) - glyphs.GetInkWidth(&dc, kGlyphCoda),
-                       d.box.top, kGlyphCoda);
+      glyphs.DrawGlyph(dc, d.box.left + glyphs.GetGlyphWidth(glyph, 1) - glyphs.GetInkWidth(&dc, kGlyphCoda), d.box.top,
+                       kGlyphCoda);
     MusicFontSelector font(dc, kWordFont, m.deviceSpacing, d.colour, gdi::TRANSPARENT);
     glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
   }

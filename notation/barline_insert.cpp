@@ -113,8 +113,7 @@ int CScoreEditor::InsertEndingAt(int cursor, int paletteId, Point pagePoint, con
       RenumberEndings();
       LayoutBarline(off);
       result = kResultChanged;
-      if (!hadStart && prompts.selectSymbol)
-        prompts.selectSymbol(start ? kEndingEndPalette : kEndingStartPalette);
+      if (!hadStart && prompts.selectSymbol) prompts.selectSymbol(start ? kEndingEndPalette : kEndingStartPalette);
     }
   } else if (mode & kModeDeleteGroup) {
     SetEndingNumbers(id, flags & ~value, 0);
@@ -130,7 +129,8 @@ int CScoreEditor::InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint)
   ScoreStore* store = GetStore();
   if (cursor != 0) StoCopyCursor(store, cursor, 0);
   const CSymbolCatalog& catalog = RepeatWordCatalog();
-  const SymbolGroupEntry* entry = catalog.GetEntry(std::max(catalog.FindById(static_cast<std::uint16_t>(paletteId)), 0));
+  const SymbolGroupEntry* entry =
+      catalog.GetEntry(std::max(catalog.FindById(static_cast<std::uint16_t>(paletteId)), 0));
   Rect staff;
   StaffMetrics m;
   if (!entry || !GetStaffRect(0, &staff) || !LoadStaffMetrics(0, nullptr, m)) return kResultNothing;
@@ -184,7 +184,8 @@ int CScoreEditor::InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint)
         StaffRecordView view(store, 0);
         for (int o = 0; o >= 0 && !lift; o = view.Next(o)) {
           const std::uint8_t* other = view.At(o);
-          if (o == off || !other || !StoHasRect(other) || StoTagIs(other, kTagBarl) || StoTagIs(other, kTagSbeg)) continue;
+          if (o == off || !other || !StoHasRect(other) || StoTagIs(other, kTagBarl) || StoTagIs(other, kTagSbeg))
+            continue;
           const Rect b = BoxOf(other);
           if (b.right > b.left && b.left <= centre.x && centre.x < b.right && b.top <= centre.y && centre.y < b.bottom)
             lift = own.bottom - b.top;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "notation/clef_drawing.h"
 #include "notation/clef_tables.h"
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
@@ -99,9 +100,9 @@ int CScoreEditor::LayoutBarlinesInScope(int scope) {
   const int first = scope == kScopeScore ? 0 : GetSectionIndex(0);
   const int end = scope == kScopeScore ? GetSectionCount(0) : first + 1;
   for (int sec = first; sec < end && SeekSection(0, sec); ++sec)
-    for (int p = 0, pages = GetPageCount(0); p < pages && SeekPage(0, p); ++p)
-      for (int y = 0, systems = GetSystemCount(0); y < systems && SeekSystem(0, y); ++y)
-        if (SeekStaff(0, 0)) LayoutStaffBarlines();
+    NotaForEachSectionSystem(*this, [&] {
+      if (SeekStaff(0, 0)) LayoutStaffBarlines();
+    });
   if (restore) StoRestoreCursorPosition(store, 0, saved);
   return 1;
 }
@@ -121,53 +122,41 @@ int CScoreEditor::AddSystemEdgeBarlines() {
 }
 
 int CScoreEditor::AddAllEdgeBarlines() {
-  Activate();
-  ScoreStore* store = GetStore();
-  CursorPosition saved;
-  const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
-  CloseToLevel(0, kLevelSection);
-  for (int p = 0, pages = GetPageCount(0); p < pages && SeekPage(0, p); ++p)
-    for (int y = 0, systems = GetSystemCount(0); y < systems && SeekSystem(0, y); ++y) AddSystemEdgeBarlines();
-  if (restore) StoRestoreCursorPosition(store, 0, saved);
+  NotaForEachSectionSystem(*this, [&] { AddSystemEdgeBarlines(); });
   return 1;
 }
 
 int CScoreEditor::RenumberEndings() {
-  Activate();
   ScoreStore* store = GetStore();
-  CursorPosition saved;
-  const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
-  CloseToLevel(0, kLevelSection);
   int n = 0;
-  for (int p = 0, pages = GetPageCount(0); p < pages && SeekPage(0, p); ++p)
-    for (int y = 0, systems = GetSystemCount(0); y < systems && SeekSystem(0, y); ++y) {
-      if (!SeekStaff(0, 0)) continue;
-      for (int off = 0; off >= 0; off = StaffRecordView(store, 0).Next(off)) {
-        std::uint8_t* b = Barline(store, 0, off);
-        if (!b) continue;
-        const int ending = b[barl_field::kPlayNibbles], kind = b[barl_field::kKind];
-        const bool starts = ending & kEndingStartMask, ends = ending & kEndingEndMask;
-        int value = 0;
-        if (!ending) {
-          if (kind == kBarLeftRepeat || kind == kBarDoubleRepeat) n = 0;
-          continue;
-        }
-        if (starts && ends) {
-          n = std::min(n + 1, kMaxEndingNumber);
-          value = n << 4 | n;
-        } else if (starts) {
-          n = GetS16(b, record_field::kBox) < 0 ? std::min(n + 1, kMaxEndingNumber) : 1;
-          value = n;
-        } else {
-          value = std::max(n, 1) << 4;
-          if (GetS16(b, barl_field::kMeasureNumber) > 0) n = 0;
-        }
-        const int passes = std::clamp<int>(b[barl_field::kPlayKind], 0, kMaxEndingPasses);
-        SetEndingNumbers(Get16(b, barl_field::kMeasureX), value, 0);
-        if ((value & kEndingStartMask) && passes >= 1) n = std::min(n + passes - 1, kMaxEndingNumber);
+  NotaForEachSectionSystem(*this, [&] {
+    if (!SeekStaff(0, 0)) return;
+    for (int off = 0; off >= 0; off = StaffRecordView(store, 0).Next(off)) {
+      std::uint8_t* b = Barline(store, 0, off);
+      if (!b) continue;
+      const int ending = b[barl_field::kPlayNibbles], kind = b[barl_field::kKind];
+      const bool starts = ending & kEndingStartMask, ends = ending & kEndingEndMask;
+      int value = 0;
+      if (!ending) {
+        if (kind == kBarLeftRepeat || kind == kBarDoubleRepeat) n = 0;
+        continue;
       }
+      if (starts && ends) {
+        n = std::min(n + 1, kMaxEndingNumber);
+        value = n << 4 | n;
+      } else if (starts) {
+        n = GetS16(b, record_field::kBox) < 0 ? std::min(n + 1, kMaxEndingNumber) : 1;
+        value = n;
+      } else {
+        // An end with no start before it keeps its mark.
+        value = std::max(n, 1) << 4;
+        if (GetS16(b, barl_field::kMeasureNumber) > 0) n = 0;
+      }
+      const int passes = std::clamp<int>(b[barl_field::kPlayKind], 0, kMaxEndingPasses);
+      SetEndingNumbers(Get16(b, barl_field::kMeasureX), value, 0);
+      if ((value & kEndingStartMask) && passes >= 1) n = std::min(n + passes - 1, kMaxEndingNumber);
     }
-  if (restore) StoRestoreCursorPosition(store, 0, saved);
+  });
   return n;
 }
 

@@ -60,15 +60,7 @@ int CScoreEditor::InsertSystemStartClefs(int systemType) {
 }
 
 int CScoreEditor::InsertStartClefs(int systemType) {
-  Activate();
-  ScoreStore* store = GetStore();
-  CursorPosition saved;
-  const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
-  CloseToLevel(0, kLevelSection);
-  for (int p = 0, pages = GetPageCount(0); p < pages && SeekPage(0, p); ++p)
-    for (int y = 0, systems = GetSystemCount(0); y < systems && SeekSystem(0, y); ++y)
-      InsertSystemStartClefs(systemType);
-  if (restore) StoRestoreCursorPosition(store, 0, saved);
+  NotaForEachSectionSystem(*this, [&] { InsertSystemStartClefs(systemType); });
   return 1;
 }
 
@@ -85,12 +77,7 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
   const int ruleMode = static_cast<int>(mode & (kModeInsert | kModeChange | kModeDeleteGroup));
   if (ruleMode && !CheckPercussionClef(ruleMode, code, pagePoint, direction)) return kResultNothing;
 
-  // A later clef in the staff keeps the change inside the open system.
-  bool local = IsLastSystemOfSection(0);
-  StaffRecordView view(store, 0);
-  for (int off = 0; !local && off >= 0; off = view.Next(off))
-    if (const std::uint8_t* r = view.At(off); r && StoTagIs(r, kTagClef) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
-      local = true;
+  const bool local = NotaStaysInSystem(*this, kTagClef, pagePoint);
   BeginEdit(direction == 0 && local ? kEditSystem : kEditWholeStore);
 
   const Point16 at{pagePoint.x, pagePoint.y};
@@ -135,10 +122,14 @@ int CScoreEditor::DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const
   const ColorRef old = dc.SetTextColor(d.colour);
   glyphs.DrawGlyph(dc, d.box.left, y, clef.glyph);
   const gdi::Size eight = glyphs.GetInkSize(&dc, kGlyphSmallEight);
+  const int centred = d.box.left + (glyphs.GetInkWidth(&dc, clef.glyph) - eight.cx) / 2;
   switch (code & clef_field::kCodeMask) {
     case 6:
+      // Above the clef, clear of its curl.
+      glyphs.DrawGlyph(dc, centred, y - eight.cy, kGlyphSmallEight);
+      break;
     case 8:
-      glyphs.DrawGlyph(dc, d.box.left, d.box.top, kGlyphSmallEight);
+      glyphs.DrawGlyph(dc, centred, d.box.top, kGlyphSmallEight);
       break;
     case 7:
     case 9:

@@ -7,6 +7,8 @@
 
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
 
 namespace qv::notation {
@@ -31,6 +33,33 @@ inline bool NotaBeginRecordDraw(CScoreEditor& editor, int cursor, gdi::DeviceCon
   out.box = onContext;
   out.box.Offset(-m.deviceX, -m.deviceY);
   return true;
+}
+
+// Whether an edit at the point stays in the open system: the last system of
+// the section, or a later record of the tag follows in the staff.
+inline bool NotaStaysInSystem(CScoreEditor& e, RecordTag tag, Point pagePoint) {
+  if (e.IsLastSystemOfSection(0)) return true;
+  Rect staff;
+  if (!e.GetStaffRect(0, &staff)) return false;
+  StaffRecordView view(e.GetStore(), 0);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off);
+        r && StoTagIs(r, tag) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
+      return true;
+  return false;
+}
+
+// Opens every system of the section open in cursor 0 in turn (cursor 0 on
+// it) and runs `fn`; cursor 0 gets its position back.
+template <class F>
+void NotaForEachSectionSystem(CScoreEditor& e, F&& fn) {
+  e.Activate();
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(e.GetStore(), 0, saved) != 0;
+  e.CloseToLevel(0, kLevelSection);
+  for (int p = 0, pages = e.GetPageCount(0); p < pages && e.SeekPage(0, p); ++p)
+    for (int y = 0, systems = e.GetSystemCount(0); y < systems && e.SeekSystem(0, y); ++y) fn();
+  if (restore) StoRestoreCursorPosition(e.GetStore(), 0, saved);
 }
 
 }  // namespace qv::notation

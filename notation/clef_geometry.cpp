@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "notation/clef_tables.h"
 #include "notation/glyph_metrics.h"
@@ -99,7 +100,15 @@ int CScoreEditor::UpdateTimeSignatureRect(int offset, int x, int cursor) {
   std::uint8_t* r = RecordOfTag(GetStore(), cursor, offset, kTagTmsg, tmsg_field::kDenominator + 1);
   StaffMetrics m;
   if (!r || !LoadStaffMetrics(cursor, nullptr, m)) return -1;
-  NotaSetRecordRect(r, {x, 0, x + GlyphMetrics(&m).GetGlyphWidth(kGlyphCommonTime, 0), m.pageHeight});
+  // Numbers of several digits need their digits' width, not the symbol's.
+  const GlyphMetrics glyphs(&m);
+  int width = glyphs.GetGlyphWidth(kGlyphCommonTime, 0);
+  if (r[tmsg_field::kNumerator]) {
+    const int digits = static_cast<int>(
+        std::max(std::to_string(r[tmsg_field::kNumerator]).size(), std::to_string(r[tmsg_field::kDenominator]).size()));
+    width = std::max(width, digits * glyphs.GetGlyphWidth(kGlyphTimeDigitBase, 0) + (digits - 1) * m.pageSpacing / 4);
+  }
+  NotaSetRecordRect(r, {x, 0, x + width, m.pageHeight});
   return offset;
 }
 

@@ -2,7 +2,7 @@
 // the staves of a system in step, and their drawing.
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "notation/clef_drawing.h"
 #include "notation/clef_tables.h"
@@ -26,8 +26,7 @@ namespace {
 
 // Recomputes the box of the first record of the tag with the link in every
 // staff of cursor 0's system, at the changed record's left edge.
-int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size,
-                   int (CScoreEditor::*update)(int, int, int)) {
+int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size, int (CScoreEditor::*update)(int, int, int)) {
   e.Activate();
   ScoreStore* store = e.GetStore();
   const std::uint8_t* r = offset >= 0 ? StaffRecordView(store, 0).At(offset, size) : nullptr;
@@ -51,19 +50,6 @@ int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size,
   return offset;
 }
 
-// Whether an edit at the point stays in the open system: the last system of
-// the section, or a later record of the tag follows in the staff.
-bool StaysInSystem(CScoreEditor& e, RecordTag tag, Point pagePoint) {
-  if (e.IsLastSystemOfSection(0)) return true;
-  Rect staff;
-  if (!e.GetStaffRect(0, &staff)) return false;
-  StaffRecordView view(e.GetStore(), 0);
-  for (int off = 0; off >= 0; off = view.Next(off))
-    if (const std::uint8_t* r = view.At(off); r && StoTagIs(r, tag) && GetS16(r, record_field::kBox) + staff.left > pagePoint.x)
-      return true;
-  return false;
-}
-
 }  // namespace
 
 int CScoreEditor::RelayoutKeySignatureCopies(int offset) {
@@ -80,7 +66,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
   if (cursor != 0) StoCopyCursor(store, cursor, 0);
   const KeyOfPalette key = NotaKeyOfPalette(paletteId);
   const std::uint32_t mode = Settings().editMode;
-  BeginEdit(StaysInSystem(*this, kTagKysg, pagePoint) ? kEditSystem : kEditWholeStore);
+  BeginEdit(NotaStaysInSystem(*this, kTagKysg, pagePoint) ? kEditSystem : kEditWholeStore);
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
@@ -115,14 +101,15 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
     numerator = entry->numerator, denominator = entry->denominator;
   }
   const std::uint32_t mode = Settings().editMode;
-  BeginEdit(StaysInSystem(*this, kTagTmsg, pagePoint) ? kEditSystem : kEditWholeStore);
+  const int before = CObjectFinder(this, 0).GetTimeSignatureLength();
+  BeginEdit(NotaStaysInSystem(*this, kTagTmsg, pagePoint) ? kEditSystem : kEditWholeStore);
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
     result = StoDeleteSystemTimeSignatureAt(store, at) >= 0 ? kResultChanged : kResultNothing;
   } else if (mode & kModeInsert) {
-    const int off = StoInsertTimeSignature(store, at, numerator, denominator,
-                                           (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
+    const int off =
+        StoInsertTimeSignature(store, at, numerator, denominator, (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
     const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kTimeSize) : nullptr;
     if (r && StoTagIs(r, kTagTmsg)) result = kResultChanged;
   } else if (mode & kModeChange) {
@@ -133,6 +120,17 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
     }
   }
   EndEdit(result != kResultNothing);
+  // Two-four time counts its beats in halves: the tempo follows into and out of it.
+  const int after = CObjectFinder(this, 0).GetTimeSignatureLength();
+  if (after != before && m_setScoreTempo) {
+    const int tempo = store->tempo;
+    int wanted = tempo;
+    if (NotaIsTwoQuarterTime(static_cast<std::uint16_t>(before)) &&
+        !NotaIsTwoQuarterTime(static_cast<std::uint16_t>(after)))
+      wanted = 2 * tempo;
+    else if (NotaIsTwoQuarterTime(static_cast<std::uint16_t>(after))) wanted = tempo / 2;
+    if (wanted != tempo) m_setScoreTempo(wanted);
+  }
   return result;
 }
 
@@ -175,18 +173,23 @@ int CScoreEditor::DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offs
     const int glyph = denominator == 4 ? kGlyphCommonTime : kGlyphCutTime;
     glyphs.DrawGlyph(dc, d.box.left, (hd - glyphs.GetInkHeight(&dc, glyph)) / 2, glyph);
   } else {
-    // The music font's digits, each number filling half the staff.
-    const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_BASELINE);
-    const int x = m.deviceX + (d.box.left + d.box.right) / 2;
-    const int digit = glyphs.GetInkHeight(&dc, kGlyphTimeDigitBase);
-    const int half = hd / 2;
-    const int top = m.deviceY + (half - digit) / 2 + digit;
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", numerator);
-    dc.TextOut(x, top, text);
-    std::snprintf(text, sizeof text, "%d", denominator);
-    dc.TextOut(x, top + half, text);
-    dc.SetTextAlign(oldAlign);
+    // The music font's digits, each number centred in its half of the staff
+    // and its digits set a quarter space apart by their ink.
+    const int centre = (d.box.left + d.box.right) / 2, half = hd / 2;
+    auto number = [&](int value, int top) {
+      const std::string text = std::to_string(value);
+      const int gap = m.deviceSpacing / 4;
+      int width = static_cast<int>(text.size() - 1) * gap;
+      for (char c : text) width += glyphs.GetInkWidth(&dc, kGlyphTimeDigitBase + (c - '0'));
+      int x = centre - width / 2;
+      for (char c : text) {
+        const int id = kGlyphTimeDigitBase + (c - '0');
+        glyphs.DrawGlyph(dc, x, top + (half - glyphs.GetInkHeight(&dc, id)) / 2, id);
+        x += glyphs.GetInkWidth(&dc, id) + gap;
+      }
+    };
+    number(numerator, 0);
+    number(denominator, half);
   }
   dc.SetTextColor(old);
   return 1;

@@ -51,7 +51,7 @@ std::string Text48(const std::array<char, 48>& t) { return std::string(t.data(),
 void DrawBraceText(gdi::DeviceContext& dc, const Rect& r, gdi::ColorRef ink) {
   gdi::LogFont f;
   f.height = -static_cast<int>(std::int64_t{r.bottom - r.top} * 10 / 9);
-  f.width = (r.right - r.left) / 2;
+  f.width = r.right - r.left;
   f.weight = 400;
   f.faceName = "Times New Roman";
   const gdi::LogFont old = dc.SelectFont(f);

@@ -317,6 +317,8 @@ class CScoreEditor : public CScoreAccess {
   int DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // The time palette's own pair, set by its dialog.
   int m_customTimeNumerator = 4, m_customTimeDenominator = 4;
+  // Sets the tempo of the document owning the score; unset for a score of none.
+  std::function<void(int tempo)> m_setScoreTempo;
 
   // Member state, in the order the editor keeps it.
   std::int32_t m_singleStaffDrawing = 0;  // the object layer draws one staff alone

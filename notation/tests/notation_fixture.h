@@ -5,6 +5,7 @@
 // bitmap helpers the drawing tests look at ink with.
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -92,6 +93,18 @@ inline Rect InkBox(const QImage& image) {
 inline int Count(const gdi::RecordingDC& dc, const std::string& prefix) {
   return static_cast<int>(std::count_if(dc.Calls().begin(), dc.Calls().end(),
                                         [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+// A text as the recording context's log writes it (bytes outside printable
+// ASCII escaped).
+inline std::string Logged(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char b[8];
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') out += static_cast<char>(c);
+    else std::snprintf(b, sizeof b, "\\x%02X", c), out += b;
+  }
+  return out;
 }
 
 inline bool Inside(const Rect& inner, const Rect& outer, int slack) {

@@ -83,8 +83,9 @@ struct SignaturesPage : ::testing::Test, qv::test::StoreFixture {
     StoInsertSection(header.get(), store, 0, "Main", "M");
     SetSectionLayout({0, 1, 2, 3, 4});
     std::uint8_t* l = store->cursors[0].pSection + layout::kSectionLayout;
-    const std::uint16_t groups[kStaves] = {group::kBracket | group::kBracketTop, group::kBracket | group::kBracketBottom,
-                                           group::kBrace | group::kBraceTop, group::kBrace | group::kBraceBottom, 0};
+    const std::uint16_t groups[kStaves] = {group::kBracket | group::kBracketTop,
+                                           group::kBracket | group::kBracketBottom, group::kBrace | group::kBraceTop,
+                                           group::kBrace | group::kBraceBottom, 0};
     for (int s = 0; s < kStaves; ++s) Set16(StaffLayout::Entry(l, s), layout::kEntryWord, groups[s]);
     StoInsertPage(header.get(), store, 1);
     for (int y = 0; y < 4; ++y) {
@@ -234,9 +235,27 @@ TEST_F(SignaturesPage, BuildsThroughTheInsertersAndDrawsEveryAttribute) {
     for (int y = 0; y < 4; ++y)
       for (int h = 0; h < 2; ++h)
         full.copy(h ? 1250 : 0, kSystemTops[y] - 140, 1300, 700)
-            .save(QString::fromStdString(std::string(dir) + "/system" + std::to_string(y + 1) + (h ? "b" : "a") + ".png"));
+            .save(QString::fromStdString(std::string(dir) + "/system" + std::to_string(y + 1) + (h ? "b" : "a") +
+                                         ".png"));
     settings.measureNumbers = 2;
     Draw(ScaleFactor(1, 1)).save(QString::fromStdString(std::string(dir) + "/page-every-number.png"));
+  }
+  // The committed file holds the same score: it reads back and draws the same page.
+  {
+    CEnfDocument doc;
+    ASSERT_TRUE(doc.ReadEnfFile(std::string(QV_TEST_DATA_DIR) + "/signatures.enf"));
+    CScoreEditor reader(doc.Header(), doc.Store(), &settings);
+    reader.GetTextStyles() = editor->GetTextStyles();
+    reader.Activate();
+    StoResetCursor(doc.Store(), 0);
+    ASSERT_TRUE(StoSeekSection(doc.Store(), 0, 0) && StoSeekPage(doc.Store(), 0, 0));
+    const std::uint8_t* ref = doc.Store()->imageRef.data();
+    gdi::MemoryDC dc(half.Scale(Get16(ref, layout::kImageWidth)), half.Scale(Get16(ref, layout::kImageHeight)));
+    dc.FillSolidRect({0, 0, 100000, 100000}, 0xFFFFFF);
+    settings.measureNumbers = 1;
+    reader.DrawPage(0, dc, half);
+    EXPECT_TRUE(dc.Bitmap().convertToFormat(QImage::Format_RGB32) == page) << "regenerate it as the README says";
+    editor->Activate();
   }
   if (const char* out = std::getenv("QV_WRITE_SIGNATURES_SAMPLE")) {
     editor.reset();
@@ -244,6 +263,47 @@ TEST_F(SignaturesPage, BuildsThroughTheInsertersAndDrawsEveryAttribute) {
     doc.Adopt(std::move(header), store);
     EXPECT_EQ(doc.WriteEnfFile(out), 1);
     header = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(SignaturesPage, PartLabelsBracketsAndBracesFollowTheLayout) {
+  auto texts = [&](int mode) {
+    settings.partLabelMode = mode;
+    const ScaleFactor one(1, 1);
+    gdi::RecordingDC dc(2550, 3300);
+    Open(0, 0, -1, -1);
+    editor->DrawPage(0, dc, one);
+    std::vector<std::string> out;
+    for (const std::string& c : dc.Calls()) {
+      int x = 0, y = 0;
+      char t[64] = {};
+      if (std::sscanf(c.c_str(), "TextOut(%d,%d,\"%63[^\"]\")", &x, &y, t) == 3) out.push_back(t);
+    }
+    return out;
+  };
+  auto count = [](const std::vector<std::string>& all, const std::string& t) {
+    return static_cast<int>(std::count(all.begin(), all.end(), t));
+  };
+  struct Case {
+    int mode;
+    int names, abbreviations, numbers;
+  };
+  // The first system always names its parts; later ones by the mode (mode 2
+  // shows nothing after the first system). "1." also opens the first ending.
+  for (const Case c : {Case{0, 0, 0, 1}, Case{1, 1, 0, 4}, Case{2, 1, 0, 1}, Case{3, 1, 3, 1}}) {
+    const std::vector<std::string> all = texts(c.mode);
+    EXPECT_EQ(count(all, "Flute"), c.names) << c.mode;
+    EXPECT_EQ(count(all, "Fl."), c.abbreviations) << c.mode;
+    EXPECT_EQ(count(all, "1."), c.numbers) << c.mode;
+    // One brace a system; the bracket's two hooks a system.
+    EXPECT_EQ(count(all, "{"), 4) << c.mode;
+    EXPECT_EQ(count(all, Logged(NotaGlyphText(92))), 4) << c.mode;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "notation/clef_tables.h"
 #include "notation/tests/notation_fixture.h"
+#include "platform/gdi/music_font_selector.h"
 #include "score/objects/measure_walkers.h"
 #include "score/objects/object_services.h"
 #include "score/store/measures.h"
@@ -77,6 +78,27 @@ TEST_F(Signatures, ClefBoxesFollowTheirGlyphAndHeight) {
     StoDeleteClefAt(store, Point16{100 + 300 + 1, 100 + (b.top + b.bottom) / 2});
   }
   EXPECT_EQ(editor->UpdateClefRect(-1, 0, 0), -1);
+}
+
+// A staff whose size is not the plain five-line one centres its clefs, at
+// any staff height.
+TEST_F(Signatures, ClefsCentreOnStavesOfTheirOwnSize) {
+  for (int height : {60, 100, 140}) {
+    SetStaffHeight(height);
+    StoSeekStaff(store, 0, 0);
+    std::uint8_t* l = editor->FindStaffLayout(0);
+    ASSERT_TRUE(l);
+    l[layout::kLayoutEntries + layout::kEntryFlag] = 1;
+    const StaffMetrics m = Metrics();
+    ASSERT_TRUE(m.nominalSize);
+    for (int code : {kClefTreble, kClefBass, kClefPercussion}) {
+      const int at = ClefAt(300, code);
+      ASSERT_EQ(editor->UpdateClefRect(at, 300, 0), at);
+      const Rect16 b = Box(Rec(at));
+      EXPECT_NEAR(b.top + b.bottom, height, 1) << height << " " << code;
+      StoDeleteClefAt(store, Point16{100 + 301, 100 + (b.top + b.bottom) / 2});
+    }
+  }
 }
 
 TEST_F(Signatures, KeyBoxesHoldNaturalsThenAccidentals) {
@@ -365,6 +387,482 @@ TEST_F(Barlines, EdgeBarlinesOpenAndCloseEverySystem) {
   const int u = Unit();
   EXPECT_EQ(Box(At(0, bars[0])).left + GetS16(At(0, bars[0]), 6), 0);
   EXPECT_EQ(Box(At(0, bars[1])).left + GetS16(At(0, bars[1]), 6), 2300 - u);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+struct TextCall {
+  int x, y;
+  std::string text;
+};
+
+// What a staff's drawing wrote and filled, read back from the log.
+struct Drawn {
+  std::vector<TextCall> texts;
+  std::vector<Rect> fills;
+};
+
+// A second score beside the test's own, for a table row of its own.
+struct Fresh : NotationScore {
+  void TestBody() override {}
+  // The calls one drawer makes for a record of staff 0, in the music font.
+  std::vector<std::string> DrawCalls(int (CScoreEditor::*draw)(int, gdi::DeviceContext&, int, const StaffMetrics&),
+                                     int offset) {
+    gdi::RecordingDC dc(2600, 700);
+    StoSeekStaff(store, 0, 0);
+    const StaffMetrics m = Metrics();
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    ((*editor).*draw)(0, dc, offset, m);
+    return dc.Calls();
+  }
+};
+
+struct StaffDrawing : Signatures {
+  Drawn DrawStaff(int staff = 0) {
+    StoSeekStaff(store, 0, staff);
+    const StaffMetrics m = Metrics();
+    gdi::RecordingDC dc(2600, 700);
+    editor->DrawStaffObjects(0, dc, m);
+    Drawn out;
+    for (const std::string& c : dc.Calls()) {
+      Rect r;
+      int x = 0, y = 0;
+      char text[64] = {};
+      if (std::sscanf(c.c_str(), "Rectangle(%d,%d,%d,%d)", &r.left, &r.top, &r.right, &r.bottom) == 4)
+        out.fills.push_back(r);
+      else if (std::sscanf(c.c_str(), "TextOut(%d,%d,\"%63[^\"]\")", &x, &y, text) == 3)
+        out.texts.push_back({x, y, text});
+    }
+    StoSeekStaff(store, 0, 0);
+    return out;
+  }
+  static int CountText(const Drawn& d, const std::string& logged) {
+    return static_cast<int>(
+        std::count_if(d.texts.begin(), d.texts.end(), [&](const TextCall& t) { return t.text == logged; }));
+  }
+  int Bar(int pageX, int kind) {
+    StoSeekStaff(store, 0, 0);
+    const int at = StoInsertSystemBarline(store, Point16{pageX, 120}, kind);
+    EXPECT_GE(at, 0);
+    editor->LayoutBarline(at);
+    return at;
+  }
+};
+
+TEST_F(StaffDrawing, BarlineColumnsFollowTheStrokePattern) {
+  const int u = Metrics().deviceUnit;
+  struct Case {
+    int kind;
+    std::vector<int> inked;  // columns from the line's x
+  };
+  const Case cases[] = {{129, {0}}, {131, {0, 3}}, {132, {0, 3, 4, 5}}, {136, {0, 1, 2, 5}}, {140, {0, 3, 4, 5, 8}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Fresh fresh;
+    StoSeekStaff(fresh.store, 0, 0);
+    const int at = StoInsertSystemBarline(fresh.store, Point16{1100, 120}, c.kind);
+    ASSERT_GE(at, 0);
+    fresh.editor->LayoutBarline(at);
+    const std::uint8_t* r = fresh.Rec(at);
+    const int line = 100 + GetS16(r, 6) + GetS16(r, 8);
+    std::vector<int> columns;
+    for (const std::string& call : fresh.DrawCalls(&CScoreEditor::DrawBarline, at)) {
+      Rect b;
+      if (std::sscanf(call.c_str(), "Rectangle(%d,%d,%d,%d)", &b.left, &b.top, &b.right, &b.bottom) == 4) {
+        EXPECT_EQ(b.right - b.left, u);
+        EXPECT_EQ(b.top, 100);  // the first staff starts at its top line
+        columns.push_back((b.left - line) / u);
+      }
+    }
+    EXPECT_EQ(columns, c.inked);
+  }
+}
+
+TEST_F(StaffDrawing, AFinalBarlineAtTheEndStaysInsideTheStaff) {
+  PutRect(store->cursors[0].pSystem, layout::kSystemRect, Rect16{0, 0, 2500, 600});
+  const StaffMetrics m = Metrics();
+  Bar(100 + 2300 - 5, kBarFinal);
+  const Drawn d = DrawStaff();
+  ASSERT_EQ(d.fills.size(), 4u);
+  // The thick column starts two units before the staff's right edge.
+  EXPECT_EQ(d.fills[1].left, 100 + m.deviceWidth - 2 * m.deviceUnit);
+}
+
+TEST_F(StaffDrawing, RepeatDotsSitInTheMiddleSpacesExceptOnNominalStaves) {
+  Bar(900, kBarDoubleRepeat);
+  const std::string dot = Logged(NotaGlyphText(kGlyphRepeatDot));
+  EXPECT_EQ(CountText(DrawStaff(), dot), 4);
+  std::uint8_t* l = store->cursors[0].pSection + layout::kSectionLayout;
+  StoSeekStaff(store, 0, 0);
+  std::uint8_t* own = editor->FindStaffLayout(0);
+  ASSERT_TRUE(own);
+  own[layout::kLayoutEntries + layout::kEntryFlag] = 1;  // staff 0 at nominal size
+  (void)l;
+  EXPECT_EQ(CountText(DrawStaff(), dot), 0);
+}
+
+TEST_F(StaffDrawing, MeasureNumbersAtSystemStartsOrOnEveryBarline) {
+  Bar(100, kBarSingle);
+  Bar(800, kBarSingle);
+  Bar(1500, kBarSingle);
+  auto numbers = [&] {
+    int n = 0;
+    for (const TextCall& t : DrawStaff().texts)
+      n += !t.text.empty() && std::isdigit(static_cast<unsigned char>(t.text[0]));
+    return n;
+  };
+  struct Case {
+    int setting, shown;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 3}}) {
+    settings.measureNumbers = c.setting;
+    EXPECT_EQ(numbers(), c.shown) << c.setting;
+  }
+  // Only the top staff numbers its barlines.
+  settings.measureNumbers = 2;
+  int below = 0;
+  for (const TextCall& t : DrawStaff(1).texts) below += std::isdigit(static_cast<unsigned char>(t.text[0])) != 0;
+  EXPECT_EQ(below, 0);
+}
+
+TEST_F(StaffDrawing, EndingsDrawTheirNumbersOverTheTopStaff) {
+  const int first = Bar(700, kBarSingle), second = Bar(1200, kBarSingle);
+  Rec(first)[barl_field::kPlayNibbles] = 0x01;
+  Rec(first)[barl_field::kPlayKind] = 2;
+  Rec(second)[barl_field::kPlayNibbles] = 0x30;
+  bool sawText = false;
+  for (const TextCall& t : DrawStaff().texts) sawText |= t.text == "1. 2.";
+  EXPECT_TRUE(sawText);
+  // A pass count from a damaged file is cut to ten numbers.
+  Rec(first)[barl_field::kPlayKind] = 250;
+  for (const TextCall& t : DrawStaff().texts)
+    if (t.text.rfind("1.", 0) == 0) {
+      EXPECT_EQ(t.text, "1. 2. 3. 4. 5. 6. 7. 8. 9. 10.");
+    }
+}
+
+TEST_F(StaffDrawing, KeysDrawNaturalsThenAccidentals) {
+  const std::string natural = Logged(NotaGlyphText(kGlyphNatural)), sharp = Logged(NotaGlyphText(kGlyphSharp)),
+                    flat = Logged(NotaGlyphText(kGlyphFlat));
+  struct Case {
+    int previousKind, naturals, kind, count;
+    int naturalsDrawn, sharpsDrawn, flatsDrawn;
+  };
+  const Case cases[] = {
+      {kKeySharps, 3, kKeySharps, 0, 3, 0, 0},  // count 0 draws only its naturals
+      {kKeySharps, 2, kKeySharps, 2, 2, 2, 0},   {kKeyFlats, 3, kKeySharps, 2, 3, 2, 0}, {0, 0, kKeyFlats, 7, 0, 0, 7},
+      {kKeySharps, 99, kKeySharps, 99, 0, 7, 0},  // damaged counts stop at the row's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.naturals << " " << c.count);
+    Fresh fresh;
+    StoSeekStaff(fresh.store, 0, 0);
+    const int at = fresh.RecordBytes();
+    std::uint8_t* r = fresh.Append(kTagKysg);
+    r[kysg_field::kPreviousKind] = static_cast<std::uint8_t>(c.previousKind);
+    r[kysg_field::kNaturals] = static_cast<std::uint8_t>(c.naturals);
+    r[kysg_field::kKind] = static_cast<std::uint8_t>(c.kind);
+    r[kysg_field::kCount] = static_cast<std::uint8_t>(c.count);
+    r[kysg_field::kClef] = kClefTreble;
+    fresh.editor->UpdateKeySignatureRect(at, 300, 0);
+    int counts[3] = {};
+    for (const std::string& call : fresh.DrawCalls(&CScoreEditor::DrawKeySignature, at)) {
+      counts[0] += call.find("\"" + natural + "\"") != std::string::npos;
+      counts[1] += call.find("\"" + sharp + "\"") != std::string::npos;
+      counts[2] += call.find("\"" + flat + "\"") != std::string::npos;
+    }
+    EXPECT_EQ(counts[0], c.naturalsDrawn);
+    EXPECT_EQ(counts[1], c.sharpsDrawn);
+    EXPECT_EQ(counts[2], c.flatsDrawn);
+  }
+}
+
+TEST_F(StaffDrawing, TimesStackTheirNumbersOrDrawTheSymbol) {
+  struct Case {
+    int numerator, denominator;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {{3, 4, {"3", "4"}},
+                        {12, 8, {"1", "2", "8"}},
+                        {0, 4, {Logged(NotaGlyphText(kGlyphCommonTime))}},
+                        {0, 2, {Logged(NotaGlyphText(kGlyphCutTime))}}};
+  int wideBox = 0, narrowBox = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.numerator * 100 + c.denominator);
+    Fresh fresh;
+    StoSeekStaff(fresh.store, 0, 1);
+    ASSERT_GE(StoInsertClef(fresh.store, Point16{120, 280}, kClefBass), 0);
+    StoSeekStaff(fresh.store, 0, 0);
+    ASSERT_GE(StoInsertClef(fresh.store, Point16{120, 120}, kClefTreble), 0);
+    const int at = StoInsertTimeSignature(fresh.store, Point16{400, 120}, c.numerator, c.denominator, 0);
+    ASSERT_GE(at, 0);
+    const Rect16 box = Box(fresh.Rec(at));
+    (c.numerator > 9 ? wideBox : narrowBox) = c.numerator ? box.right - box.left : narrowBox;
+    gdi::RecordingDC dc(2600, 700);
+    const StaffMetrics m = fresh.Metrics();
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    dc.Inner().FillSolidRect({0, 0, 2600, 700}, 0xFFFFFF);
+    fresh.editor->DrawTimeSignature(0, dc, at, m);
+    std::vector<std::string> texts;
+    for (const std::string& call : dc.Calls()) {
+      int tx = 0, ty = 0;
+      char t[64] = {};
+      if (std::sscanf(call.c_str(), "TextOut(%d,%d,\"%63[^\"]\")", &tx, &ty, t) == 3) texts.push_back(t);
+    }
+    EXPECT_EQ(texts, c.texts);
+    // Centred on the box and on the staff, within it.
+    const Rect ink = InkBox(dc.Inner().Bitmap().convertToFormat(QImage::Format_RGB32));
+    EXPECT_NEAR((ink.left + ink.right) / 2, 100 + (box.left + box.right) / 2, 2);
+    EXPECT_NEAR((ink.top + ink.bottom) / 2, 100 + m.deviceHeight / 2, 3);
+    EXPECT_GE(ink.left, 100 + box.left);
+    EXPECT_LE(ink.right, 100 + box.right);
+  }
+  EXPECT_GT(wideBox, narrowBox);
+}
+
+TEST_F(StaffDrawing, OttavaClefsCarryTheirEight) {
+  const std::string eight = Logged(NotaGlyphText(86));
+  struct Case {
+    int code;
+    int eights;
+  };
+  for (const Case c : {Case{1, 0}, Case{6, 1}, Case{7, 1}, Case{8, 1}, Case{9, 1}, Case{138, 0}}) {
+    Fresh fresh;
+    StoSeekStaff(fresh.store, 0, 0);
+    const int at = StoInsertClef(fresh.store, Point16{140, 120}, kClefTreble);
+    ASSERT_GE(at, 0);
+    fresh.Rec(at)[clef_field::kCode] = static_cast<std::uint8_t>(c.code);
+    fresh.editor->UpdateClefRect(at, 40, 0);
+    int eights = 0, glyphs = 0;
+    for (const std::string& call : fresh.DrawCalls(&CScoreEditor::DrawClef, at))
+      if (call.rfind("TextOut", 0) == 0) ++glyphs, eights += call.find("\"" + eight + "\"") != std::string::npos;
+    EXPECT_EQ(eights, c.eights) << c.code;
+    EXPECT_EQ(glyphs, 1 + c.eights) << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+struct Endings : Barlines {
+  int notices = 0, asked = 0;
+  std::vector<int> switched;
+  int answer = 1;
+  bool accept = true;
+  EndingPrompts Prompts() {
+    EndingPrompts p;
+    p.askRepeats = [this](int& count) {
+      ++asked;
+      count = answer;
+      return accept;
+    };
+    p.lastBarlineNotice = [this] { ++notices; };
+    p.selectSymbol = [this](int id) { switched.push_back(id); };
+    return p;
+  }
+  int Click(int pageX, int paletteId, std::uint32_t mode) {
+    settings.editMode = mode;
+    Open(0, 0, 0, 0);
+    return editor->InsertEndingAt(0, paletteId, {pageX, 140}, Prompts());
+  }
+  std::uint8_t EndingByte(int at) { return At(0, at)[barl_field::kPlayNibbles]; }
+};
+
+TEST_F(Endings, AStartTwiceKeepsItsFlagsAndAsksAgain) {
+  const int at = Insert(700, kBarSingle);
+  editor->LayoutBarline(at);
+  answer = 2;
+  EXPECT_EQ(Click(700, kEndingStartPalette, kModeInsert), 4);
+  EXPECT_EQ(EndingByte(at), 0x01);
+  EXPECT_EQ(At(0, at)[barl_field::kPlayKind], 2);
+  answer = 3;
+  EXPECT_EQ(Click(700, kEndingStartPalette, kModeInsert), 4);
+  EXPECT_EQ(EndingByte(at), 0x01);
+  EXPECT_EQ(At(0, at)[barl_field::kPlayKind], 3);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(switched, std::vector<int>{kEndingEndPalette});
+  // The copies in the other staves follow.
+  StoSeekStaff(store, 0, 2);
+  const int copy = CObjectFinder(&*editor, 0).FindBarlineByNumber(Get16(At(0, at), 18));
+  EXPECT_EQ(At(2, copy)[barl_field::kPlayKind], 3);
+}
+
+TEST_F(Endings, RefusalsAndCancelChangeNothing) {
+  const int last = Insert(100 + 2300 - 40, kBarSingle);
+  editor->LayoutBarline(last);
+  EXPECT_EQ(Click(100 + 2300 - 40, kEndingStartPalette, kModeInsert), 0);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(EndingByte(last), 0);
+
+  const int at = Insert(900, kBarSingle);
+  editor->LayoutBarline(at);
+  accept = false;
+  EXPECT_EQ(Click(900, kEndingStartPalette, kModeInsert), 0);
+  EXPECT_EQ(EndingByte(at), 0);
+  EXPECT_TRUE(switched.empty());
+  // No barline under the point: nothing.
+  EXPECT_EQ(Click(1500, kEndingEndPalette, kModeInsert), 0);
+}
+
+TEST_F(Endings, DeletingAnEndKeepsTheStart) {
+  const int first = Insert(600, kBarSingle), second = Insert(1000, kBarSingle), third = Insert(1400, kBarSingle);
+  for (int at : {first, second, third}) editor->LayoutBarline(at);
+  ASSERT_EQ(Click(600, kEndingStartPalette, kModeInsert), 4);
+  ASSERT_EQ(Click(1000, kEndingEndPalette, kModeInsert), 4);
+  ASSERT_EQ(Click(1000, kEndingStartPalette, kModeInsert), 4);
+  ASSERT_EQ(Click(1400, kEndingEndPalette, kModeInsert), 4);
+  EXPECT_EQ(EndingByte(second), 0x22);
+  ASSERT_EQ(Click(1000, kEndingEndPalette, kModeDeleteGroup), 4);
+  EXPECT_EQ(EndingByte(second) & kEndingEndMask, 0);
+  EXPECT_NE(EndingByte(second) & kEndingStartMask, 0);
+}
+
+TEST_F(Barlines, RepeatLastMeasureSignIsCentredInItsMeasure) {
+  const int a = Insert(500, kBarSingle), b = Insert(900, kBarSingle);
+  editor->LayoutBarline(a);
+  editor->LayoutBarline(b);
+  const Rect16 ba = Box(At(0, a)), bb = Box(At(0, b));
+  const int middle = ((ba.left + ba.right) / 2 + (bb.left + bb.right) / 2) / 2;
+  settings.editMode = kModeInsert;
+  Open(0, 0, 0, 0);
+  ASSERT_EQ(editor->InsertRepeatWordAt(0, 16473, {520, 140}), 3);
+  StaffRecordView view(store, 0);
+  int found = 0;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagRepe)) {
+      const Rect16 r = Box(view.At(off));
+      EXPECT_NEAR((r.left + r.right) / 2, middle, 1);
+      ++found;
+    }
+  EXPECT_EQ(found, 1);
+}
+
+TEST_F(Signatures, StartClefsFollowTheSystemTypeTemplates) {
+  struct Case {
+    int type;
+    int first, second;
+  };
+  for (const Case c : {Case{1, 1, 2}, Case{10, 1, 1}, Case{7, 1, 1}, Case{0, 1, 1}}) {
+    Fresh fresh;
+    fresh.Open(0, 0, 0, -1);
+    fresh.editor->InsertSystemStartClefs(c.type);
+    int codes[2] = {};
+    for (int s : {0, 1}) {
+      StoSeekStaff(fresh.store, 0, s);
+      StaffRecordView view(fresh.store, 0);
+      for (int off = 0; off >= 0; off = view.Next(off))
+        if (StoTagIs(view.At(off), kTagClef)) {
+          codes[s] = view.At(off)[clef_field::kCode];
+          EXPECT_GT(Box(view.At(off)).right, Box(view.At(off)).left);
+        }
+    }
+    EXPECT_EQ(codes[0], c.first) << c.type;
+    EXPECT_EQ(codes[1], c.second) << c.type;
+  }
+}
+
+TEST_F(Signatures, TwoFourTimeHalvesTheTempoAndLeavingItDoublesIt) {
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, kClefTreble), 0);
+  store->tempo = 120;
+  std::vector<int> set;
+  editor->m_setScoreTempo = [&](int t) {
+    set.push_back(t);
+    store->tempo = static_cast<std::int16_t>(t);
+  };
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertTimeSignatureAt(0, 16479, {300, 140}), 4);  // 4/4: no change
+  EXPECT_TRUE(set.empty());
+  auto timeBox = [&] {
+    StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagTmsg)) return Box(view.At(off));
+    return Rect16{};
+  };
+  settings.editMode = kModeChange;
+  struct Step {
+    int paletteId, tempo;
+  };
+  for (const Step s : {Step{16477, 60}, Step{16478, 120}, Step{16479, 120}}) {
+    StoSeekStaff(store, 0, 0);
+    const Rect16 b = timeBox();
+    ASSERT_EQ(editor->InsertTimeSignatureAt(0, s.paletteId, {100 + (b.left + b.right) / 2, 140}), 4) << s.paletteId;
+    EXPECT_EQ(store->tempo, s.tempo) << s.paletteId;
+  }
+  EXPECT_EQ(set, (std::vector<int>{60, 120}));
+}
+
+TEST_F(Signatures, OnlyALaterDifferentSignatureIsAChange) {
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, kClefTreble), 0);
+  ASSERT_GE(StoInsertTimeSignature(store, Point16{300, 120}, 4, 4, 0), 0);
+  // Both staves carry the opening time: no change.
+  EXPECT_FALSE(editor->HasSignatureChanges());
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertSystemBarline(store, Point16{800, 120}, kBarSingle), 0);
+  ASSERT_GE(StoInsertSystemBarline(store, Point16{1300, 120}, kBarSingle), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertTimeSignature(store, Point16{1340, 120}, 3, 4, 0), 0);
+  EXPECT_TRUE(editor->HasSignatureChanges());
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(StaffDrawing, BrokenBarlinesStartAtTheirOwnStaffExceptAtTheSystemStart) {
+  PutRect(store->cursors[0].pSystem, layout::kSystemRect, Rect16{0, 0, 2500, 600});
+  Bar(100, kBarSingle);  // the system's opening barline
+  Bar(900, kBarSingle);
+  StoSeekStaff(store, 0, 1);
+  std::uint8_t* l = editor->FindStaffLayout(0);
+  ASSERT_TRUE(l);
+  Set16(l + layout::kLayoutEntries + kStaffLayoutEntrySize, layout::kEntryWord, 0x002);
+  auto tops = [&] {
+    std::vector<int> out;
+    for (const Rect& r : DrawStaff(1).fills) out.push_back(r.top);
+    return out;
+  };
+  const std::vector<int> joined = tops();
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_LT(joined[1], 260);
+  settings.breakBarlines = true;
+  const std::vector<int> broken = tops();
+  ASSERT_EQ(broken.size(), 2u);
+  EXPECT_EQ(broken[0], joined[0]);
+  EXPECT_EQ(broken[1], 260);
+}
+
+TEST_F(Signatures, ARepeatWordOverANoteIsLiftedClearOfIt) {
+  const int chord = AddChord({600, {132}});
+  editor->LayoutChord(chord, 1, 0);
+  StoSeekStaff(store, 0, 0);
+  const Rect16 stem = Box(Rec(chord + 24));
+  const Rect16 voice = Box(Rec(chord));
+  settings.editMode = kModeInsert;
+  const Point on{100 + (stem.left + stem.right) / 2, 100 + (stem.top + stem.bottom) / 2};
+  ASSERT_EQ(editor->InsertRepeatWordAt(0, 16466, on), 3);
+  StaffRecordView view(store, 0);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagRepe)) {
+      const Rect16 word = Box(view.At(off));
+      const int cy = (word.top + word.bottom) / 2;
+      EXPECT_LT(cy, std::min(stem.top, voice.top));
+    }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
-// score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] OUT.png|OUT.tif
+// score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] [--measure-numbers M] [--part-labels L]
+//               OUT.png|OUT.tif
 //
 // Draws page N (from 1, default 1) of the score's first section through the
 // same page drawing the screen, printer and PDF use, at D dots per inch
 // (default 300). A .tif is written bi-level with Group 4 compression. The
-// tuplet style is the document option (0 number only, 1 round, 2 flat, 4 beamed).
+// tuplet style is the document option (0 number only, 1 round, 2 flat, 4 beamed). The
+// view settings a score file does not hold: measure numbers M (0 none, 1 at
+// system starts, 2 on every barline) and part labels L (0 none, 1 numbers,
+// 2 names, 3 abbreviations), both 0 by default.
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +39,9 @@ constexpr int kBlackBelow = 128;  // grey level under which a pixel is ink
 using ToolServices = tools::ConsoleEnfServices;
 
 int Usage() {
-  std::fprintf(stderr, "usage: score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] OUT.png|OUT.tif\n");
+  std::fprintf(stderr,
+               "usage: score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] [--measure-numbers M] "
+               "[--part-labels L] OUT.png|OUT.tif\n");
   return 2;
 }
 
@@ -67,6 +73,8 @@ int main(int argc, char** argv) {
       (a == "--page" ? page : dpi) = std::atoi(argv[++i]);
     } else if (a == "--tuplet-style" && i + 1 < argc) {
       settings.tupletStyle = std::atoi(argv[++i]);
+    } else if ((a == "--measure-numbers" || a == "--part-labels") && i + 1 < argc) {
+      (a == "--measure-numbers" ? settings.measureNumbers : settings.partLabelMode) = std::atoi(argv[++i]);
     } else if (input.empty()) {
       input = a;
     } else if (output.empty()) {
@@ -75,7 +83,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (input.empty() || output.empty() || page < 1 || dpi < 1 || dpi > kMaxDpi) return Usage();
+  if (input.empty() || output.empty() || page < 1 || dpi < 1 || dpi > kMaxDpi || settings.measureNumbers < 0 ||
+      settings.measureNumbers > 2 || settings.partLabelMode < 0 || settings.partLabelMode > 3)
+    return Usage();
 
   const std::filesystem::path fontFile =
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "fonts" / "Glyphon05.ttf";

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/dialogs/repeats_dialog.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/win_app.h"
+
+namespace {
+
+using qv::CRepeatsDlg;
+
+void WhenShown(std::function<void(CRepeatsDlg&)> action) {
+  QTimer::singleShot(0, [action] {
+    auto* dlg = dynamic_cast<CRepeatsDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    ASSERT_NE(dlg, nullptr);
+    action(*dlg);
+  });
+}
+
+void Click(CRepeatsDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
+
+TEST(RepeatsDialog, CountsOutsideOneToTenKeepTheDialogOpen) {
+  for (int typed : {0, 11}) {
+    int messages = 0;
+    static int* counter;
+    counter = &messages;
+    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) {
+      ++*counter;
+      return IDOK;
+    });
+    bool stayedOpen = false;
+    int count = 2;
+    WhenShown([&](CRepeatsDlg& d) {
+      EXPECT_EQ(d.GetDlgItemInt(CRepeatsDlg::kCount), 2);
+      d.SetDlgItemInt(CRepeatsDlg::kCount, typed);
+      Click(d, IDOK);
+      stayedOpen = d.GetWidget()->isVisible();
+      Click(d, IDCANCEL);
+    });
+    EXPECT_FALSE(qv::AppAskEndingRepeats(nullptr, count)) << typed;
+    qv::ui::SetMessageBoxHook(nullptr);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(count, 2);
+  }
+}
+
+TEST(RepeatsDialog, SpinStopsAtTheEndsAndOkTakesTheCount) {
+  int count = 9;
+  WhenShown([](CRepeatsDlg& d) {
+    auto* spin = dynamic_cast<CSpinButtonCtrl*>(d.GetDlgItem(CRepeatsDlg::kCountSpin));
+    ASSERT_NE(spin, nullptr);
+    for (int i = 0; i < 5; ++i) spin->Step(+1);
+    EXPECT_EQ(d.GetDlgItemInt(CRepeatsDlg::kCount), 10);
+    for (int i = 0; i < 15; ++i) spin->Step(-1);
+    EXPECT_EQ(d.GetDlgItemInt(CRepeatsDlg::kCount), 1);
+    spin->Step(+1);
+    Click(d, IDOK);
+  });
+  EXPECT_TRUE(qv::AppAskEndingRepeats(nullptr, count));
+  EXPECT_EQ(count, 2);
+}
+
+}  // namespace
