@@ -165,6 +165,11 @@ class CScoreEditor : public CScoreAccess {
   void LayoutTuplet(int offset);
   int GetTupletBracketLine(int cursor, int offset, Rect& line, const StaffMetrics& metrics);
   int RelayoutStaffTuplets(int cursor);
+  // Moves the records of the chord at the voice or grace record by (dx, dy):
+  // the chord, its stems and arpeggios, the left end of a beam starting
+  // there and the right end of one ending there; notes and ties stay. The
+  // page area of every move is added to `repaint`.
+  void ShiftChordRecords(int cursor, int offset, int dx, int dy, Rect& repaint);
   int DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // 2 done, 0 nothing done; the tuplet of n notes in the time of m.
   int InsertTuplet(Point from, Point to, int n, int m);

@@ -201,14 +201,14 @@ int CScoreEditor::InsertTie(int note, int direction, bool everyNote) {
   if (FindChordOfObject(0, note, chord, stem, found) != note || found != note || stem <= 0) return 0;
   BeginEdit(kEditStaffAndNext);
   std::vector<int> notes = everyNote ? staff.NoteOffsetsOf(stem) : std::vector<int>{note};
-  int added = 0;
+  int added = 0, tied = 0;
   // From the last note back, so the offsets of the earlier ones stay valid.
   std::reverse(notes.begin(), notes.end());
   for (int n : notes) {
     TieRecords made;
     const std::uint8_t* r = StaffRecordView(GetStore(), 0).At(n, field::kNoteSize);
-    if (!r || (r[kNoteTies] & kTieStarts)) {
-      added += r && !everyNote;  // already tied: done
+    if (r && (r[kNoteTies] & kTieStarts)) {
+      ++tied;  // already tied: done, with nothing to record
       continue;
     }
     if (!AddTieAtNote(n, -1, direction, true, &made)) continue;
@@ -216,7 +216,7 @@ int CScoreEditor::InsertTie(int note, int direction, bool everyNote) {
     if (Settings().editMode & kModeHiddenSymbols) SetObjectMark(0, made.first, 1);
   }
   EndEdit(added > 0);
-  return added > 0 ? kDone : 0;
+  return added > 0 || (tied > 0 && !everyNote) ? kDone : 0;
 }
 
 int CScoreEditor::RemoveTieOfNote(int note) {

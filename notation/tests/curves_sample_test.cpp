@@ -28,8 +28,9 @@ struct CurvesSample : NotationScore {
                    static_cast<std::int16_t>(Top(system, 1) + 110)});
     for (int s : {0, 1}) {
       StoSeekStaff(store, 0, s);
-      PutRect(store->cursors[0].pStaff, layout::kStaffRect,
-              Rect16{100, static_cast<std::int16_t>(Top(system, s)), 2400, static_cast<std::int16_t>(Top(system, s) + 80)});
+      PutRect(
+          store->cursors[0].pStaff, layout::kStaffRect,
+          Rect16{100, static_cast<std::int16_t>(Top(system, s)), 2400, static_cast<std::int16_t>(Top(system, s) + 80)});
     }
   }
   // A chord in the open system's staff; its voice record's offset.

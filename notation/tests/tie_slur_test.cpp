@@ -177,6 +177,87 @@ TEST_F(Curves, TwoMeasuresOnIsTooFarForATie) {
   EXPECT_EQ(StaffBytes(), before);
 }
 
+TEST_F(Curves, AMultipleTieTiesEveryNoteThatHasAPartner) {
+  Chord(300, {128, 130, 132});
+  Chord(600, {128, 132});
+  settings.editMode = kModeHiddenSymbols;
+  const int top = StaffRecordView(store, 0).NoteOffsetsOf(Find(kTagStem))[2];
+  EXPECT_EQ(editor->InsertTie(top, 1, true), 4);
+  EXPECT_EQ(Count(kTagTieb), 2);
+  EXPECT_EQ(Count(kTagTieEnd), 2);
+  for (int n = 0; n < 2; ++n) EXPECT_EQ(Rec(Find(kTagTieb, n))[field::kFlags] & field::kFlagHidden, field::kFlagHidden);
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  // Again: every note with a partner is tied already and nothing is added.
+  const auto tied = StaffBytes();
+  EXPECT_EQ(editor->InsertTie(Find(kTagNote), 1, true), 0);
+  EXPECT_EQ(StaffBytes(), tied);
+  EXPECT_EQ(editor->InsertTie(Find(kTagNote), 1, false), 4);  // a tied note counts as done
+  EXPECT_EQ(StaffBytes(), tied);
+}
+
+TEST_F(Curves, ASlursEndsReachOverNeighbouringChords) {
+  const int a = Chord(300, {130});
+  const int b = Chord(700, {130});
+  PutRect(Rec(a), 8, Rect16{280, 0, 310, 80});
+  PutRect(Rec(b), 8, Rect16{690, 0, 730, 80});
+  const int slur = RecordBytes();
+  std::uint8_t* r = Append(kTagSlur);
+  auto set = [&](std::vector<int> p) {
+    for (int i = 0; i < 8; ++i)
+      Set16(Rec(slur), kCurvePointWords + 2 * static_cast<std::size_t>(i), p[static_cast<std::size_t>(i)]);
+  };
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<int> points;
+    int start, end;
+  } cases[] = {
+      // Reach span x 50^2 / ((50^2 + 40^2) x 5): 48 for a span of 400, 24 for 200.
+      {"inside the chords", {300, -40, 350, -80, 650, -80, 700, -40}, 279, 700},
+      {"near the chords", {320, -40, 370, -80, 630, -80, 680, -40}, 279, 690},
+      {"clear of the chords, a shorter slur reaches less", {400, -40, 450, -80, 550, -80, 600, -40}, 376, 624},
+      // Control points turned inwards: no reach.
+      {"no reach", {400, -40, 390, -80, 610, -80, 600, -40}, 400, 600},
+  };
+  for (const Case& c : cases) {
+    set(c.points);
+    EXPECT_EQ(editor->GetSlurStartLimit(0, slur), c.start) << c.name;
+    EXPECT_EQ(editor->GetSlurEndLimit(0, slur), c.end) << c.name;
+  }
+}
+
+TEST_F(Curves, ASpannersVoiceGoesIntoBothItsRecords) {
+  Chord(300, {130});
+  Chord(500, {132});
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY - 60}, {m.pageX + 560, m.pageY + 140}), 2);
+  EXPECT_EQ(editor->SetSpannerVoice(Find(kTagSlur), kTypeSlur, 2), 1);
+  EXPECT_EQ(GetS16(Rec(Find(kTagSlur)), kCurveVoiceWord), 2);
+  EXPECT_EQ(GetS16(Rec(Find(kTagSlurEnd)), kCurveVoiceWord), 2);
+  EXPECT_EQ(editor->SetSpannerVoice(Find(kTagVrte), kTypeSlur, 2), 0);
+}
+
+TEST_F(Curves, DrawnFilledOrAsAnOutlineWithHandlesWhileAShapeIsDragged) {
+  struct Case {
+    RecordTag tag;
+    int dragState, handles;
+  } cases[] = {{kTagSlur, 0, 0}, {kTagSlur, 1, 4}, {kTagTieb, 1, 2}};
+  int filledLines = 0;
+  for (const Case& c : cases) {
+    const int at = RecordBytes();
+    std::uint8_t* r = Append(c.tag);
+    const int p[8] = {300, -40, 350, -80, 650, -80, 700, -40};
+    for (int i = 0; i < 8; ++i) Set16(r, kCurvePointWords + 2 * static_cast<std::size_t>(i), p[i]);
+    editor->m_dragState = c.dragState;
+    gdi::RecordingDC dc(2550, 600);
+    EXPECT_EQ(editor->DrawCurve(0, dc, at, Metrics()), 1);
+    EXPECT_EQ(notation::test::Count(dc, "Rectangle"), c.handles);
+    const int lines = notation::test::Count(dc, "LineTo");
+    if (c.dragState == 0) filledLines = lines;
+    else EXPECT_LT(lines, filledLines);
+  }
+}
+
 struct TiesAcrossSystems : Curves {
   int first = -1, partner = -1;
   TiesAcrossSystems() {
