@@ -15,18 +15,8 @@ constexpr std::size_t kNoteTies = 11;
 
 struct Curves : NotationScore {
   // The staff of cursor 0 is 80 units high: the line spacing is 20.
-  int Count(RecordTag tag) {
-    int n = 0;
-    StaffRecordView staff(store, 0);
-    for (int off = 0; off >= 0; off = staff.Next(off)) n += StoTagIs(staff.At(off), tag) ? 1 : 0;
-    return n;
-  }
-  int Find(RecordTag tag, int nth = 0) {
-    StaffRecordView staff(store, 0);
-    for (int off = 0; off >= 0; off = staff.Next(off))
-      if (StoTagIs(staff.At(off), tag) && nth-- == 0) return off;
-    return -1;
-  }
+  int Count(RecordTag tag) { return CountTag(tag); }
+  int Find(RecordTag tag, int nth = 0) { return FindTag(tag, nth); }
   std::vector<std::uint8_t> StaffBytes() {
     const std::uint8_t* b = store->cursors[0].pStaff;
     return {b, b + kStaffHeaderSize + Get16(b, layout::kStaffRecordBytes) + 18};
@@ -301,7 +291,9 @@ TEST_F(TiesAcrossSystems, AHalfInEachStaffSharesTheIdAndGoesAsOne) {
   EXPECT_GE(Points(made.second)[0], StoGetRecordRight(Rec(Find(kTagClef))));
   EXPECT_LT(Points(made.second)[0], Points(made.second)[6]);
   // Removed from its second half, both go.
-  ASSERT_EQ(editor->RemoveTieOfNote(NoteOf(partner)), 1);
+  ASSERT_EQ(editor->DeleteTie(NoteOf(partner), false), 4);
+  EXPECT_EQ(StoGetPageIndex(store, 0), 1);
+  EXPECT_EQ(editor->DeleteTie(NoteOf(partner), false), 0);
   Open(0, 0, 0, 0);
   EXPECT_EQ(BothStaves(), before);
 }
@@ -349,7 +341,12 @@ TEST_F(Curves, ASlurSpansTheDraggedChordsOnTheSideTheDragStarts) {
     EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "") << c.name;
     // Chords keep their own marks.
     EXPECT_EQ(Rec(Find(kTagVrte))[field::kFlags] & field::kFlagSelected, 0) << c.name;
-    StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
+    // Deleted by a rectangle meeting its box; then nothing is left there.
+    const Rect16 own = Rect16::FromRecord({Rec(start), 42});
+    const Point a{m.pageX + own.left, m.pageY + own.top}, b{m.pageX + own.left + 5, m.pageY + own.top + 5};
+    EXPECT_EQ(editor->DeleteSlur(a, b), 2) << c.name;
+    EXPECT_EQ(Count(kTagSlur) + Count(kTagSlurEnd), 0) << c.name;
+    EXPECT_EQ(editor->DeleteSlur(a, b), 0) << c.name;
   }
 }
 

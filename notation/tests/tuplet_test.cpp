@@ -47,18 +47,8 @@ TEST(TupletMath, LevelsBecomeRanksAmongTheDistinctLevels) {
 }
 
 struct Tuplets : NotationScore {
-  int Count(RecordTag tag) {
-    int n = 0;
-    StaffRecordView staff(store, 0);
-    for (int off = 0; off >= 0; off = staff.Next(off)) n += StoTagIs(staff.At(off), tag) ? 1 : 0;
-    return n;
-  }
-  int Find(RecordTag tag, int nth = 0) {
-    StaffRecordView staff(store, 0);
-    for (int off = 0; off >= 0; off = staff.Next(off))
-      if (StoTagIs(staff.At(off), tag) && nth-- == 0) return off;
-    return -1;
-  }
+  int Count(RecordTag tag) { return CountTag(tag); }
+  int Find(RecordTag tag, int nth = 0) { return FindTag(tag, nth); }
   // A bare tuplet record with a staff-relative box.
   int Bracket(Rect16 box, int id) {
     const int at = RecordBytes();
