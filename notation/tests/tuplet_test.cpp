@@ -296,3 +296,35 @@ TEST_F(ShiftedChord, ATupletRecordEndsTheWalk) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(Tuplets, ABeamedGroupTakesItsSlopeFromTheStoredBeam) {
+  for (int x : {300, 400, 500}) Chord(x, {130});
+  auto insertAfterNote = [&](int chordIndex, RecordTag tag) {
+    const int note = StaffRecordView(store, 0).NoteOffsetsOf(FindTag(kTagStem, chordIndex)).back();
+    StoSetCurrentRecord(store, 0, note + 18);
+    EXPECT_NE(StoInsertRecord(store, 0, StoObjectType(StoFindTagType(tag)).length, StoFindTagType(tag)), nullptr);
+    return note + 18;
+  };
+  const int beam = insertAfterNote(0, kTagBeam);
+  PutRect(Rec(beam), 8, Rect16{300, -40, 530, -10});
+  Set16(Rec(beam), beam_field::kId, 9);
+  Rec(beam)[beam_field::kLevels] = kSlopeRightHigher | 1;
+  Set16(Rec(beam), 20, -20);  // stored ends: the right one higher
+  Set16(Rec(beam), 22, -40);
+  for (int i : {1, 2}) Set16(Rec(insertAfterNote(i, kTagBeamCont)), beam_field::kContId, 9);
+  for (int i : {0, 1, 2}) Rec(FindTag(kTagStem, i))[field::kStemFlags] |= field::kStemBeamed;
+  ASSERT_EQ(Insert(280, 540, true), 2);
+  const int t = Find(kTagTupl);
+  EXPECT_EQ(Rec(t)[kTupletSlope] & 0xF0, kSlopeRightHigher);
+  // Level stems alone would give a level bracket; the beam's rise shows in the box.
+  const Rect16 box = Box(t);
+  const StaffMetrics m = Metrics();
+  const int h78 = GlyphMetrics(&m).GetGlyphHeight(kTupletDigitGlyph, 0);
+  EXPECT_GT(box.bottom - box.top, h78 + m.pageSpacing / 2 + m.pageSpacing);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
