@@ -350,6 +350,21 @@ TEST_F(Curves, ASlurSpansTheDraggedChordsOnTheSideTheDragStarts) {
   }
 }
 
+TEST_F(Curves, ExplicitEndsGivenRightToLeftAreStoredLeftToRight) {
+  Chord(300, {130});
+  Chord(700, {130});
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY + 140}, {m.pageX + 760, m.pageY - 60}), 2);
+  const int start = Find(kTagSlur), end = Find(kTagSlurEnd);
+  const Rect ends{700, 100, 300, 110}, controls{650, 140, 350, 150};
+  EXPECT_EQ(editor->ShapeSlur(start, end, nullptr, 1, &ends, &controls), start);
+  EXPECT_EQ(Points(start), (std::vector<int>{300, 110, 350, 150, 650, 140, 700, 100}));
+  EXPECT_EQ(Points(end), Points(start));
+  // The start's x holds how far the first chord lies left of the curve's box.
+  EXPECT_LE(GetS16(Rec(start), field::kValue), 0);
+  EXPECT_EQ(editor->ShapeSlur(end, start, nullptr, 1, &ends, &controls), -1);  // not a start and an end
+}
+
 TEST_F(Curves, ASlurOverOneChordIsRefusedAndWritesNothing) {
   Chord(300, {130});
   const int kept = Chord(900, {130});
