@@ -211,9 +211,14 @@ class CScoreEditor : public CScoreAccess {
   int InsertTie(int note, int direction, bool everyNote);
   // The note's outgoing tie, else its incoming one; 0 when it has none.
   int RemoveTieOfNote(int note);
+  // The ties of the note (or of every note of its chord) in one undoable
+  // edit: 4 when any was removed, else 0.
+  int DeleteTie(int note, bool everyNote);
   // A slur dragged between two page points over the chords of cursor 0's
   // staff: 2 done, 0 refused (fewer than two chords) with nothing written.
   int InsertSlur(Point from, Point to);
+  // The slur found in the dragged page rectangle: 2 removed, 0 none.
+  int DeleteSlur(Point from, Point to);
   // The curve of a slur from the chords under it or the given points; the
   // start offset, -1 refused.
   int ShapeSlur(int start, int end, const Rect16* box, int direction, const Rect* ends, const Rect* controls);
@@ -225,6 +230,11 @@ class CScoreEditor : public CScoreAccess {
   void LayoutTuplet(int offset);
   int GetTupletBracketLine(int cursor, int offset, Rect& line, const StaffMetrics& metrics);
   int RelayoutStaffTuplets(int cursor);
+  // Moves the records of the chord at the voice or grace record by (dx, dy):
+  // the chord, its stems and arpeggios, the left end of a beam starting
+  // there and the right end of one ending there; notes and ties stay. The
+  // page area of every move is added to `repaint`.
+  void ShiftChordRecords(int cursor, int offset, int dx, int dy, Rect& repaint);
   int DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // 2 done, 0 nothing done; the tuplet of n notes in the time of m.
   int InsertTuplet(Point from, Point to, int n, int m);

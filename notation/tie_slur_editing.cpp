@@ -21,7 +21,7 @@ constexpr int kMiddleLine = 132;
 constexpr std::size_t kNoteTies = 11;  // high nibble: a tie starts here, low nibble: one ends here
 constexpr std::uint8_t kTieStartBelow = 0xC0, kTieStartAbove = 0x80, kTieEndBelow = 0x0C, kTieEndAbove = 0x08;
 constexpr std::uint8_t kBreakStartBelow = 0x90, kBreakStartAbove = 0xA0, kBreakEndBelow = 0x09, kBreakEndAbove = 0x0A;
-constexpr std::uint8_t kTieStarts = 0xF0, kTieEnds = 0x0F;
+constexpr std::uint8_t kTieStarts = 0xF0, kTieEnds = 0x0F, kBreakEnds = 0x03;
 constexpr int kHeadGlyph = 13;
 constexpr int kEditStaffAndNext = 256, kEditStaff = 512;
 constexpr int kDone = 4, kShaped = 2;
@@ -201,14 +201,14 @@ int CScoreEditor::InsertTie(int note, int direction, bool everyNote) {
   if (FindChordOfObject(0, note, chord, stem, found) != note || found != note || stem <= 0) return 0;
   BeginEdit(kEditStaffAndNext);
   std::vector<int> notes = everyNote ? staff.NoteOffsetsOf(stem) : std::vector<int>{note};
-  int added = 0;
+  int added = 0, tied = 0;
   // From the last note back, so the offsets of the earlier ones stay valid.
   std::reverse(notes.begin(), notes.end());
   for (int n : notes) {
     TieRecords made;
     const std::uint8_t* r = StaffRecordView(GetStore(), 0).At(n, field::kNoteSize);
-    if (!r || (r[kNoteTies] & kTieStarts)) {
-      added += r && !everyNote;  // already tied: done
+    if (r && (r[kNoteTies] & kTieStarts)) {
+      ++tied;  // already tied: done, with nothing to record
       continue;
     }
     if (!AddTieAtNote(n, -1, direction, true, &made)) continue;
@@ -216,7 +216,7 @@ int CScoreEditor::InsertTie(int note, int direction, bool everyNote) {
     if (Settings().editMode & kModeHiddenSymbols) SetObjectMark(0, made.first, 1);
   }
   EndEdit(added > 0);
-  return added > 0 ? kDone : 0;
+  return added > 0 || (tied > 0 && !everyNote) ? kDone : 0;
 }
 
 int CScoreEditor::RemoveTieOfNote(int note) {
@@ -230,6 +230,47 @@ int CScoreEditor::RemoveTieOfNote(int note) {
   const int id = static_cast<std::uint16_t>(GetS16(StaffRecordView(GetStore(), 0).At(tie), kCurveLinkId));
   MakeChordCurrent(0, note);
   return NotaDeleteTie(GetStore(), id);
+}
+
+int CScoreEditor::DeleteTie(int note, bool everyNote) {
+  Activate();
+  ScoreStore* store = GetStore();
+  StaffRecordView staff(store, 0);
+  int chord = 0, stem = 0, found = 0;
+  if (FindChordOfObject(0, note, chord, stem, found) != note || found != note || stem <= 0) return 0;
+  std::vector<int> notes = everyNote ? staff.NoteOffsetsOf(stem) : std::vector<int>{note};
+  // A tie coming from the previous system: the edit covers the part's staff
+  // there and this one.
+  bool fromBreak = false;
+  for (int n : notes)
+    if (const std::uint8_t* r = staff.At(n, field::kNoteSize)) fromBreak = fromBreak || (r[kNoteTies] & kBreakEnds);
+  std::uint32_t before = 0;
+  fromBreak = fromBreak && FindPartStaffBefore(GetPackedPosition(0), before, true, -1);
+  CursorPosition here;
+  StoSaveCursorPosition(store, 0, here);
+  auto onBracketStaff = [&](auto step) {
+    if (fromBreak) OpenPackedPosition(0, before);
+    step();
+    StoRestoreCursorPosition(store, 0, here);
+  };
+  onBracketStaff([&] { BeginEdit(kEditStaffAndNext); });
+  int removed = 0;
+  std::reverse(notes.begin(), notes.end());
+  for (int n : notes) removed += RemoveTieOfNote(n) > 0;
+  StoSaveCursorPosition(store, 0, here);
+  onBracketStaff([&] { EndEdit(removed > 0); });
+  return removed > 0 ? kDone : 0;
+}
+
+int CScoreEditor::DeleteSlur(Point from, Point to) {
+  Activate();
+  const Rect16 rect{
+      static_cast<std::int16_t>(std::min(from.x, to.x)), static_cast<std::int16_t>(std::min(from.y, to.y)),
+      static_cast<std::int16_t>(std::max(from.x, to.x)), static_cast<std::int16_t>(std::max(from.y, to.y))};
+  BeginEdit(kEditStaff);
+  const bool removed = StoDeleteSpanningSymbol(GetStore(), rect, kTypeSlur) != -1;
+  EndEdit(removed);
+  return removed ? kShaped : 0;
 }
 
 int CScoreEditor::InsertSlur(Point from, Point to) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "notation/glyph_metrics.h"
 #include "notation/record_fields.h"
@@ -128,44 +129,55 @@ int CScoreEditor::FindChordsInRect(int cursor, const Rect16& r) {
                           static_cast<std::uint32_t>(first & 0xFFFF));
 }
 
-int CScoreEditor::GetSlurStartLimit(int cursor, int slur) {
-  StaffRecordView staff(GetStore(), cursor);
+namespace {
+
+// The slur's points, the reach of one end and the boxes of the staff's
+// chords; false when the record or the staff cannot be read.
+struct SlurEnd {
+  int p[8];
+  int reach = 0;
+  std::vector<Rect16> chords;
+};
+
+bool ReadSlurEnd(CScoreEditor& e, int cursor, int slur, bool start, SlurEnd& out) {
+  StaffRecordView staff(e.GetStore(), cursor);
   const std::uint8_t* r = staff.At(slur, kCurveSize);
   StaffMetrics m;
-  if (!r || !LoadStaffMetrics(cursor, nullptr, m)) return 0;
-  int p[8];
-  ReadPoints(r, p);
-  const int dx = p[2] - p[0], dy = p[3] - p[1];
-  const int e = dx > 0 ? EndReach(p[6] - p[0], dx, dy, m.pageSpacing) : 0;
-  int limit = p[0] - e;
-  for (int off = 0; off >= 0; off = staff.Next(off)) {
-    const std::uint8_t* c = staff.At(off);
-    if (!IsChord(c)) continue;
-    const Rect16 b = Rect16::FromRecord({c, c[4]});
-    if (b.left <= p[0] && p[0] < b.right) return b.left - 1;
-    if (b.left <= p[0] && b.right > p[0] - e) limit = b.left - 1;
+  if (!r || !e.LoadStaffMetrics(cursor, nullptr, m)) return false;
+  ReadPoints(r, out.p);
+  const int* p = out.p;
+  // Control point minus end: outwards means left at the start, right at the end.
+  const int dx = start ? p[2] - p[0] : p[4] - p[6], dy = start ? p[3] - p[1] : p[5] - p[7];
+  if (start ? dx > 0 : dx < 0) out.reach = EndReach(p[6] - p[0], dx, dy, m.pageSpacing);
+  for (int off = 0; off >= 0; off = staff.Next(off))
+    if (const std::uint8_t* c = staff.At(off); IsChord(c)) out.chords.push_back(Rect16::FromRecord({c, c[4]}));
+  return true;
+}
+
+}  // namespace
+
+int CScoreEditor::GetSlurStartLimit(int cursor, int slur) {
+  SlurEnd s;
+  if (!ReadSlurEnd(*this, cursor, slur, true, s)) return 0;
+  const int x = s.p[0];
+  int limit = x - s.reach;
+  for (const Rect16& b : s.chords) {
+    if (b.left <= x && x < b.right) return b.left - 1;
+    if (b.left <= x && b.right > x - s.reach) limit = b.left - 1;
   }
   return limit;
 }
 
 int CScoreEditor::GetSlurEndLimit(int cursor, int slur) {
-  StaffRecordView staff(GetStore(), cursor);
-  const std::uint8_t* r = staff.At(slur, kCurveSize);
-  StaffMetrics m;
-  if (!r || !LoadStaffMetrics(cursor, nullptr, m)) return 0;
-  int p[8];
-  ReadPoints(r, p);
-  const int dx = p[4] - p[6], dy = p[5] - p[7];
-  const int e = dx < 0 ? EndReach(p[6] - p[0], dx, dy, m.pageSpacing) : 0;
+  SlurEnd s;
+  if (!ReadSlurEnd(*this, cursor, slur, false, s)) return 0;
+  const int x = s.p[6];
   int first = -1;
-  for (int off = 0; off >= 0; off = staff.Next(off)) {
-    const std::uint8_t* c = staff.At(off);
-    if (!IsChord(c)) continue;
-    const Rect16 b = Rect16::FromRecord({c, c[4]});
-    if (b.left <= p[6] && p[6] < b.right) return p[6];
-    if (first < 0 && b.left <= p[6] + e && b.right > p[6]) first = b.left;
+  for (const Rect16& b : s.chords) {
+    if (b.left <= x && x < b.right) return x;
+    if (first < 0 && b.left <= x + s.reach && b.right > x) first = b.left;
   }
-  return first >= 0 ? first : p[6] + e;
+  return first >= 0 ? first : x + s.reach;
 }
 
 int CScoreEditor::SetSpannerVoice(int offset, int type, int voice) {

@@ -38,7 +38,8 @@ int CScoreEditor::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
   m.MapRectToDevice(box);
   Rect onDevice = box;
   onDevice.Offset(m.deviceX, m.deviceY);
-  onDevice.right = std::max(onDevice.right, onDevice.left + 1), onDevice.bottom = std::max(onDevice.bottom, onDevice.top + 1);
+  onDevice.right = std::max(onDevice.right, onDevice.left + 1),
+  onDevice.bottom = std::max(onDevice.bottom, onDevice.top + 1);
   if (!dc.RectVisible(onDevice)) return 1;
   if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, onDevice, 0);
   const int S = m.deviceSpacing, U = std::max(1, m.deviceUnit);

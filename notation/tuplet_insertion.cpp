@@ -19,8 +19,9 @@ constexpr int kDone = 2;
 
 int CScoreEditor::InsertTuplet(Point from, Point to, int n, int m) {
   Activate();
-  const Rect16 rect{static_cast<std::int16_t>(std::min(from.x, to.x)), static_cast<std::int16_t>(std::min(from.y, to.y)),
-                    static_cast<std::int16_t>(std::max(from.x, to.x)), static_cast<std::int16_t>(std::max(from.y, to.y))};
+  const Rect16 rect{
+      static_cast<std::int16_t>(std::min(from.x, to.x)), static_cast<std::int16_t>(std::min(from.y, to.y)),
+      static_cast<std::int16_t>(std::max(from.x, to.x)), static_cast<std::int16_t>(std::max(from.y, to.y))};
   BeginEdit(kEditStaff);
   // The store files the box relative to the staff already.
   const int first = StoMakeTupletInRect(GetStore(), rect, n, m);

@@ -12,6 +12,7 @@
 #include "notation/staff_access.h"
 #include "notation/tuplet_records.h"
 #include "score/store/cursors.h"
+#include "score/store/geometry.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 
@@ -19,10 +20,10 @@ namespace qv::notation {
 namespace {
 
 constexpr int kHeadGlyph = 13;
-constexpr int kBandStaffHeights = 7;  // the band beside the staff a bracket is compared in
-constexpr int kStackSpaces = 3;       // line spacings per stacking level
+constexpr int kBandStaffHeights = 7;              // the band beside the staff a bracket is compared in
+constexpr int kStackSpaces = 3;                   // line spacings per stacking level
 constexpr int kBeamThickness = 13, kBeamGap = 8;  // percent of the staff height
-constexpr int kLevelBelow = 1024;  // a beam rising less than 1/1024 of its length is level
+constexpr int kLevelBelow = 1024;                 // a beam rising less than 1/1024 of its length is level
 constexpr std::uint8_t kBeamLinesMask = 0x0F, kSlopeMask = 0xF0, kRisesRight = 0x20;
 
 int Percent(int p, int of) { return (p * of + 50) / 100; }
@@ -33,9 +34,7 @@ bool Meets(const Rect16& a, const Rect16& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-int StemX(const std::uint8_t* stem) {
-  return RecordWord({stem, field::kStemSize}, field::kValue) + BoxOf(stem).left;
-}
+int StemX(const std::uint8_t* stem) { return RecordWord({stem, field::kStemSize}, field::kValue) + BoxOf(stem).left; }
 
 struct Line {
   int lx, ly, rx, ry;
@@ -249,6 +248,60 @@ int CScoreEditor::GetTupletBracketLine(int cursor, int offset, Rect& line, const
   Set16(t, kTupletManualLeft, line.top ? line.top : -1);
   Set16(t, kTupletManualRight, line.bottom ? line.bottom : -1);
   return 0;
+}
+
+void CScoreEditor::ShiftChordRecords(int cursor, int offset, int dx, int dy, Rect& repaint) {
+  ScoreStore* store = GetStore();
+  if (!StoSetCurrentRecord(store, cursor, offset)) return;
+  Point origin{};
+  GetStaffOrigin(origin, cursor);
+  auto addArea = [&](const Rect16& a, const Rect16& b) {
+    Rect r{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    r.Offset(origin.x, origin.y);
+    if (repaint.right <= repaint.left || repaint.bottom <= repaint.top) {
+      repaint = r;
+      return;
+    }
+    repaint = {std::min(repaint.left, r.left), std::min(repaint.top, r.top), std::max(repaint.right, r.right),
+               std::max(repaint.bottom, r.bottom)};
+  };
+  StaffRecordView staff(store, cursor);
+  for (int off = offset; off >= 0; off = staff.Next(off)) {
+    std::uint8_t* r = staff.At(off);
+    if (!r) break;
+    const bool chord = StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn);
+    if (chord && off != offset) break;
+    if (chord || StoTagIs(r, kTagStem) || StoTagIs(r, kTagArpg)) {
+      const Rect16 old = BoxOf(r);
+      Rect16 moved = old;
+      StoOffsetRect(moved, dx, dy);
+      PutRect(r, record_field::kBox, moved);
+      addArea(old, moved);
+    } else if (StoTagIs(r, kTagBeam)) {
+      // A beam starting at the chord moves only its left end.
+      const Rect16 old = BoxOf(r);
+      Rect16 moved = old;
+      moved.left = static_cast<std::int16_t>(moved.left + dx);
+      PutRect(r, record_field::kBox, moved);
+      addArea(old, moved);
+    } else if (StoTagIs(r, kTagBeamCont)) {
+      // On the group's last stem: the beam's right end follows the chord.
+      if (r[beam_field::kContIndex] > r[beam_field::kContLast] + 1) continue;
+      const int id = Get16(r, beam_field::kContId);
+      for (int b = 0; b >= 0; b = staff.Next(b)) {
+        std::uint8_t* beam = staff.At(b);
+        if (!beam || !StoTagIs(beam, kTagBeam) || Get16(beam, beam_field::kId) != id) continue;
+        const Rect16 old = BoxOf(beam);
+        Rect16 moved = old;
+        moved.right = static_cast<std::int16_t>(moved.right + dx);
+        PutRect(beam, record_field::kBox, moved);
+        addArea(old, moved);
+        break;
+      }
+    } else if (!StoTagIs(r, kTagNote) && !StoTagIs(r, kTagTieb) && !StoTagIs(r, kTagTieEnd)) {
+      break;
+    }
+  }
 }
 
 int CScoreEditor::RelayoutStaffTuplets(int cursor) {

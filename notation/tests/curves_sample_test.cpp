@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "notation/tests/notation_fixture.h"
 #include "notation/tuplet_records.h"
+#include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
 #include "score/store/blocks.h"
 
@@ -28,8 +30,9 @@ struct CurvesSample : NotationScore {
                    static_cast<std::int16_t>(Top(system, 1) + 110)});
     for (int s : {0, 1}) {
       StoSeekStaff(store, 0, s);
-      PutRect(store->cursors[0].pStaff, layout::kStaffRect,
-              Rect16{100, static_cast<std::int16_t>(Top(system, s)), 2400, static_cast<std::int16_t>(Top(system, s) + 80)});
+      PutRect(
+          store->cursors[0].pStaff, layout::kStaffRect,
+          Rect16{100, static_cast<std::int16_t>(Top(system, s)), 2400, static_cast<std::int16_t>(Top(system, s) + 80)});
     }
   }
   // A chord in the open system's staff; its voice record's offset.
@@ -163,6 +166,57 @@ TEST_F(CurvesSample, EveryCurveAndTupletWasInserted) {
   EXPECT_EQ(ties, 5);
   EXPECT_EQ(slurs, 4);
   EXPECT_EQ(tuplets, 5);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// The committed sample read back and drawn in every tuplet style.
+TEST(CurvesSampleFile, ReadsBackAndDrawsEveryTupletInsideItsBoxInEachStyle) {
+  gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+  CEnfDocument doc;
+  ASSERT_TRUE(doc.ReadEnfFile(QV_CURVES_SAMPLE_FILE)) << doc.LastError();
+  NotationSettings settings;
+  CScoreEditor editor(doc.Header(), doc.Store(), &settings);
+  editor.Activate();
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+              StoSeekStaff(store, 0, 0));
+  auto count = [&](RecordTag tag) {
+    int n = 0;
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off)) n += StoTagIs(staff.At(off), tag) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count(kTagTieb), 4);  // two within the system, two running into the next
+  EXPECT_EQ(count(kTagTieEnd), 2);
+  EXPECT_EQ(count(kTagSlur), 1);
+  EXPECT_EQ(count(kTagTupl), 2);
+  std::vector<Rect> boxes;
+  Rect staffRect;
+  editor.GetStaffRect(0, &staffRect);
+  StaffRecordView staff(store, 0);
+  for (int off = 0; off >= 0; off = staff.Next(off))
+    if (const std::uint8_t* t = staff.At(off); StoTagIs(t, kTagTupl)) {
+      const Rect16 b = Rect16::FromRecord({t, kTupletSize});
+      boxes.push_back(
+          {staffRect.left + b.left, staffRect.top + b.top, staffRect.left + b.right + 1, staffRect.top + b.bottom + 1});
+    }
+  const ScaleFactor one(1, 1);
+  for (int style : {kStyleNumberOnly, kStyleRound, kStyleFlat, kStyleBeamed}) {
+    settings.tupletStyle = style;
+    gdi::MemoryDC dc(2550, 1400);
+    dc.FillSolidRect({0, 0, 2550, 1400}, 0xFFFFFF);
+    ASSERT_EQ(editor.DrawPage(0, dc, one), 1);
+    for (const Rect& b : boxes) {
+      const QImage region = dc.Bitmap().copy(b.left, b.top, b.right - b.left, b.bottom - b.top);
+      EXPECT_FALSE(InkBox(region).right <= 0) << "style " << style << " box at " << b.left;
+    }
+  }
 }
 
 }  // namespace

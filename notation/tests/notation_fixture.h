@@ -70,6 +70,19 @@ struct NotationScore : ::testing::Test, qv::test::StoreFixture {
     return at;
   }
   std::uint8_t* Rec(int offset) { return store->cursors[0].pStaff + kStaffHeaderSize + offset; }
+  // Records of the tag in cursor 0's staff: how many, and the nth one's offset (-1 when none).
+  int CountTag(RecordTag tag) {
+    int n = 0;
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off)) n += StoTagIs(staff.At(off), tag) ? 1 : 0;
+    return n;
+  }
+  int FindTag(RecordTag tag, int nth = 0) {
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off))
+      if (StoTagIs(staff.At(off), tag) && nth-- == 0) return off;
+    return -1;
+  }
   StaffMetrics Metrics(const ScaleFactor* scale = nullptr) {
     StaffMetrics m;
     editor->LoadStaffMetrics(0, scale, m);

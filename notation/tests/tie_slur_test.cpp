@@ -15,18 +15,8 @@ constexpr std::size_t kNoteTies = 11;
 
 struct Curves : NotationScore {
   // The staff of cursor 0 is 80 units high: the line spacing is 20.
-  int Count(RecordTag tag) {
-    int n = 0;
-    StaffRecordView staff(store, 0);
-    for (int off = 0; off >= 0; off = staff.Next(off)) n += StoTagIs(staff.At(off), tag) ? 1 : 0;
-    return n;
-  }
-  int Find(RecordTag tag, int nth = 0) {
-    StaffRecordView staff(store, 0);
-    for (int off = 0; off >= 0; off = staff.Next(off))
-      if (StoTagIs(staff.At(off), tag) && nth-- == 0) return off;
-    return -1;
-  }
+  int Count(RecordTag tag) { return CountTag(tag); }
+  int Find(RecordTag tag, int nth = 0) { return FindTag(tag, nth); }
   std::vector<std::uint8_t> StaffBytes() {
     const std::uint8_t* b = store->cursors[0].pStaff;
     return {b, b + kStaffHeaderSize + Get16(b, layout::kStaffRecordBytes) + 18};
@@ -177,6 +167,87 @@ TEST_F(Curves, TwoMeasuresOnIsTooFarForATie) {
   EXPECT_EQ(StaffBytes(), before);
 }
 
+TEST_F(Curves, AMultipleTieTiesEveryNoteThatHasAPartner) {
+  Chord(300, {128, 130, 132});
+  Chord(600, {128, 132});
+  settings.editMode = kModeHiddenSymbols;
+  const int top = StaffRecordView(store, 0).NoteOffsetsOf(Find(kTagStem))[2];
+  EXPECT_EQ(editor->InsertTie(top, 1, true), 4);
+  EXPECT_EQ(Count(kTagTieb), 2);
+  EXPECT_EQ(Count(kTagTieEnd), 2);
+  for (int n = 0; n < 2; ++n) EXPECT_EQ(Rec(Find(kTagTieb, n))[field::kFlags] & field::kFlagHidden, field::kFlagHidden);
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  // Again: every note with a partner is tied already and nothing is added.
+  const auto tied = StaffBytes();
+  EXPECT_EQ(editor->InsertTie(Find(kTagNote), 1, true), 0);
+  EXPECT_EQ(StaffBytes(), tied);
+  EXPECT_EQ(editor->InsertTie(Find(kTagNote), 1, false), 4);  // a tied note counts as done
+  EXPECT_EQ(StaffBytes(), tied);
+}
+
+TEST_F(Curves, ASlursEndsReachOverNeighbouringChords) {
+  const int a = Chord(300, {130});
+  const int b = Chord(700, {130});
+  PutRect(Rec(a), 8, Rect16{280, 0, 310, 80});
+  PutRect(Rec(b), 8, Rect16{690, 0, 730, 80});
+  const int slur = RecordBytes();
+  std::uint8_t* r = Append(kTagSlur);
+  auto set = [&](std::vector<int> p) {
+    for (int i = 0; i < 8; ++i)
+      Set16(Rec(slur), kCurvePointWords + 2 * static_cast<std::size_t>(i), p[static_cast<std::size_t>(i)]);
+  };
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<int> points;
+    int start, end;
+  } cases[] = {
+      // Reach span x 50^2 / ((50^2 + 40^2) x 5): 48 for a span of 400, 24 for 200.
+      {"inside the chords", {300, -40, 350, -80, 650, -80, 700, -40}, 279, 700},
+      {"near the chords", {320, -40, 370, -80, 630, -80, 680, -40}, 279, 690},
+      {"clear of the chords, a shorter slur reaches less", {400, -40, 450, -80, 550, -80, 600, -40}, 376, 624},
+      // Control points turned inwards: no reach.
+      {"no reach", {400, -40, 390, -80, 610, -80, 600, -40}, 400, 600},
+  };
+  for (const Case& c : cases) {
+    set(c.points);
+    EXPECT_EQ(editor->GetSlurStartLimit(0, slur), c.start) << c.name;
+    EXPECT_EQ(editor->GetSlurEndLimit(0, slur), c.end) << c.name;
+  }
+}
+
+TEST_F(Curves, ASpannersVoiceGoesIntoBothItsRecords) {
+  Chord(300, {130});
+  Chord(500, {132});
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY - 60}, {m.pageX + 560, m.pageY + 140}), 2);
+  EXPECT_EQ(editor->SetSpannerVoice(Find(kTagSlur), kTypeSlur, 2), 1);
+  EXPECT_EQ(GetS16(Rec(Find(kTagSlur)), kCurveVoiceWord), 2);
+  EXPECT_EQ(GetS16(Rec(Find(kTagSlurEnd)), kCurveVoiceWord), 2);
+  EXPECT_EQ(editor->SetSpannerVoice(Find(kTagVrte), kTypeSlur, 2), 0);
+}
+
+TEST_F(Curves, DrawnFilledOrAsAnOutlineWithHandlesWhileAShapeIsDragged) {
+  struct Case {
+    RecordTag tag;
+    int dragState, handles;
+  } cases[] = {{kTagSlur, 0, 0}, {kTagSlur, 1, 4}, {kTagTieb, 1, 2}};
+  int filledLines = 0;
+  for (const Case& c : cases) {
+    const int at = RecordBytes();
+    std::uint8_t* r = Append(c.tag);
+    const int p[8] = {300, -40, 350, -80, 650, -80, 700, -40};
+    for (int i = 0; i < 8; ++i) Set16(r, kCurvePointWords + 2 * static_cast<std::size_t>(i), p[i]);
+    editor->m_dragState = c.dragState;
+    gdi::RecordingDC dc(2550, 600);
+    EXPECT_EQ(editor->DrawCurve(0, dc, at, Metrics()), 1);
+    EXPECT_EQ(notation::test::Count(dc, "Rectangle"), c.handles);
+    const int lines = notation::test::Count(dc, "LineTo");
+    if (c.dragState == 0) filledLines = lines;
+    else EXPECT_LT(lines, filledLines);
+  }
+}
+
 struct TiesAcrossSystems : Curves {
   int first = -1, partner = -1;
   TiesAcrossSystems() {
@@ -220,7 +291,9 @@ TEST_F(TiesAcrossSystems, AHalfInEachStaffSharesTheIdAndGoesAsOne) {
   EXPECT_GE(Points(made.second)[0], StoGetRecordRight(Rec(Find(kTagClef))));
   EXPECT_LT(Points(made.second)[0], Points(made.second)[6]);
   // Removed from its second half, both go.
-  ASSERT_EQ(editor->RemoveTieOfNote(NoteOf(partner)), 1);
+  ASSERT_EQ(editor->DeleteTie(NoteOf(partner), false), 4);
+  EXPECT_EQ(StoGetPageIndex(store, 0), 1);
+  EXPECT_EQ(editor->DeleteTie(NoteOf(partner), false), 0);
   Open(0, 0, 0, 0);
   EXPECT_EQ(BothStaves(), before);
 }
@@ -268,8 +341,28 @@ TEST_F(Curves, ASlurSpansTheDraggedChordsOnTheSideTheDragStarts) {
     EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "") << c.name;
     // Chords keep their own marks.
     EXPECT_EQ(Rec(Find(kTagVrte))[field::kFlags] & field::kFlagSelected, 0) << c.name;
-    StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
+    // Deleted by a rectangle meeting its box; then nothing is left there.
+    const Rect16 own = Rect16::FromRecord({Rec(start), 42});
+    const Point a{m.pageX + own.left, m.pageY + own.top}, b{m.pageX + own.left + 5, m.pageY + own.top + 5};
+    EXPECT_EQ(editor->DeleteSlur(a, b), 2) << c.name;
+    EXPECT_EQ(Count(kTagSlur) + Count(kTagSlurEnd), 0) << c.name;
+    EXPECT_EQ(editor->DeleteSlur(a, b), 0) << c.name;
   }
+}
+
+TEST_F(Curves, ExplicitEndsGivenRightToLeftAreStoredLeftToRight) {
+  Chord(300, {130});
+  Chord(700, {130});
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY + 140}, {m.pageX + 760, m.pageY - 60}), 2);
+  const int start = Find(kTagSlur), end = Find(kTagSlurEnd);
+  const Rect ends{700, 100, 300, 110}, controls{650, 140, 350, 150};
+  EXPECT_EQ(editor->ShapeSlur(start, end, nullptr, 1, &ends, &controls), start);
+  EXPECT_EQ(Points(start), (std::vector<int>{300, 110, 350, 150, 650, 140, 700, 100}));
+  EXPECT_EQ(Points(end), Points(start));
+  // The start's x holds how far the first chord lies left of the curve's box.
+  EXPECT_LE(GetS16(Rec(start), field::kValue), 0);
+  EXPECT_EQ(editor->ShapeSlur(end, start, nullptr, 1, &ends, &controls), -1);  // not a start and an end
 }
 
 TEST_F(Curves, ASlurOverOneChordIsRefusedAndWritesNothing) {

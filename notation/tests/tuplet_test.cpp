@@ -14,11 +14,10 @@ TEST(TupletMath, InterpolationAtAndBetweenTheEnds) {
   struct Case {
     int x1, y1, x2, y2, x, y;
   } cases[] = {
-      {0, 10, 0, 20, 0, 20},   // x on both ends: the second wins
-      {0, 10, 0, 20, 5, 10},   // a vertical line: the first
-      {0, 0, 3, 10, 1, 3},     // truncated toward zero
-      {0, 0, 3, -10, 1, -3},
-      {100, 50, 200, 50, 150, 50},
+      {0, 10, 0, 20, 0, 20},  // x on both ends: the second wins
+      {0, 10, 0, 20, 5, 10},  // a vertical line: the first
+      {0, 0, 3, 10, 1, 3},    // truncated toward zero
+      {0, 0, 3, -10, 1, -3}, {100, 50, 200, 50, 150, 50},
   };
   for (const Case& c : cases) EXPECT_EQ(NotaInterpolateY(c.x1, c.y1, c.x2, c.y2, c.x), c.y) << c.x;
 }
@@ -48,18 +47,8 @@ TEST(TupletMath, LevelsBecomeRanksAmongTheDistinctLevels) {
 }
 
 struct Tuplets : NotationScore {
-  int Count(RecordTag tag) {
-    int n = 0;
-    StaffRecordView staff(store, 0);
-    for (int off = 0; off >= 0; off = staff.Next(off)) n += StoTagIs(staff.At(off), tag) ? 1 : 0;
-    return n;
-  }
-  int Find(RecordTag tag, int nth = 0) {
-    StaffRecordView staff(store, 0);
-    for (int off = 0; off >= 0; off = staff.Next(off))
-      if (StoTagIs(staff.At(off), tag) && nth-- == 0) return off;
-    return -1;
-  }
+  int Count(RecordTag tag) { return CountTag(tag); }
+  int Find(RecordTag tag, int nth = 0) { return FindTag(tag, nth); }
   // A bare tuplet record with a staff-relative box.
   int Bracket(Rect16 box, int id) {
     const int at = RecordBytes();
@@ -119,7 +108,7 @@ TEST_F(Tuplets, InsertionPlacesTheBracketOnTheSideTheDragStarts) {
   EXPECT_EQ(Count(kTagTuplCont), 2);
   EXPECT_EQ(Rec(t)[kTupletPlace] & kTupletBelow, 0);
   Rect16 box = Box(t);
-  EXPECT_LE(box.bottom, -S / 2);  // clear of the staff
+  EXPECT_LE(box.bottom, -S / 2);              // clear of the staff
   EXPECT_EQ(Rec(t)[kTupletSlope] & 0xF0, 0);  // equal stems: level
   ASSERT_EQ(editor->DeleteTupletAt({m.pageX + 400, m.pageY + box.top + 2}), 2);
   EXPECT_EQ(Count(kTagTupl), 0);
@@ -207,7 +196,9 @@ struct DrawnTuplet : Tuplets {
 
 TEST_F(DrawnTuplet, NumbersRatiosAndStyles) {
   const int t = Bracket({100, -80, 300, -20}, 1);
-  auto ratio = [&](int n, int m) { Rec(t)[24] = static_cast<std::uint8_t>(n), Rec(t)[25] = static_cast<std::uint8_t>(m); };
+  auto ratio = [&](int n, int m) {
+    Rec(t)[24] = static_cast<std::uint8_t>(n), Rec(t)[25] = static_cast<std::uint8_t>(m);
+  };
   ratio(3, 2);
   auto text = [&] { return With(Draw(t), "TextOut").at(0); };
   EXPECT_NE(text().find("\"3\""), std::string::npos);
@@ -242,6 +233,97 @@ TEST_F(DrawnTuplet, FlatBracketsTakeTheNearerManualHeightAndSelectionTurnsThePen
   Rec(t)[field::kFlags] |= field::kFlagSelected;
   const auto calls = Draw(t);
   EXPECT_FALSE(With(calls, "SelectPen(0,0,FF00FF)").empty());
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+struct ShiftedChord : Tuplets {
+  int Insert(int at, RecordTag tag) {
+    StoSetCurrentRecord(store, 0, at);
+    EXPECT_NE(StoInsertRecord(store, 0, StoObjectType(StoFindTagType(tag)).length, StoFindTagType(tag)), nullptr);
+    return at;
+  }
+};
+
+TEST_F(ShiftedChord, TheChordStemsAndBeamEndsMoveNotesAndTiesStay) {
+  const int a = AddChord({400, {130}, 5});
+  const int tie = Insert(a + 78, kTagTieb);
+  const int beam = Insert(tie + 42, kTagBeam);
+  PutRect(Rec(beam), 8, Rect16{400, 0, 700, 80});
+  Set16(Rec(beam), 16, 5);
+  const int b = AddChord({700, {130}, 5});
+  const int cont = Insert(b + 78, kTagBeamCont);
+  Set16(Rec(cont), 8, 5);
+  Rec(cont)[10] = 2, Rec(cont)[11] = 1;  // the group's last stem
+  const auto note = std::vector<std::uint8_t>(Rec(a + 60), Rec(a + 78));
+  const auto tieBytes = std::vector<std::uint8_t>(Rec(tie), Rec(tie) + 42);
+  const Rect16 chord = Box(a), stem = Rect16::FromRecord({Rec(a + 24), 36});
+  Rect repaint{};
+  editor->ShiftChordRecords(0, a, 10, 5, repaint);
+  EXPECT_EQ(Box(a).left, chord.left + 10);
+  EXPECT_EQ(Box(a).top, chord.top + 5);
+  EXPECT_EQ(Rect16::FromRecord({Rec(a + 24), 36}).left, stem.left + 10);
+  EXPECT_EQ(std::vector<std::uint8_t>(Rec(a + 60), Rec(a + 78)), note);
+  EXPECT_EQ(std::vector<std::uint8_t>(Rec(tie), Rec(tie) + 42), tieBytes);
+  EXPECT_EQ(Box(beam).left, 410);  // the left end only, and only across
+  EXPECT_EQ(Box(beam).right, 700);
+  EXPECT_EQ(Box(beam).top, 0);
+  const StaffMetrics m = Metrics();
+  EXPECT_LE(repaint.left, m.pageX + chord.left);
+  EXPECT_GE(repaint.right, m.pageX + 700);
+  // The chord the group ends at takes the beam's right end with it.
+  editor->ShiftChordRecords(0, b, -20, 0, repaint);
+  EXPECT_EQ(Box(beam).right, 680);
+  EXPECT_EQ(Box(beam).left, 410);
+}
+
+TEST_F(ShiftedChord, ATupletRecordEndsTheWalk) {
+  const int a = AddChord({400, {128, 130}, 5});
+  const int t = Insert(a + 78, kTagTupl);
+  const Rect16 stem = Rect16::FromRecord({Rec(a + 24), 36});
+  // An arpeggio of the chord stored after the tuplet record stays.
+  const int late = Insert(t + 30, kTagArpg);
+  PutRect(Rec(late), 8, Rect16{380, 0, 390, 80});
+  Rect repaint{};
+  editor->ShiftChordRecords(0, a, 10, 0, repaint);
+  EXPECT_EQ(Rect16::FromRecord({Rec(a + 24), 36}).left, stem.left + 10);
+  EXPECT_EQ(Box(late).left, 380);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(Tuplets, ABeamedGroupTakesItsSlopeFromTheStoredBeam) {
+  for (int x : {300, 400, 500}) Chord(x, {130});
+  auto insertAfterNote = [&](int chordIndex, RecordTag tag) {
+    const int note = StaffRecordView(store, 0).NoteOffsetsOf(FindTag(kTagStem, chordIndex)).back();
+    StoSetCurrentRecord(store, 0, note + 18);
+    EXPECT_NE(StoInsertRecord(store, 0, StoObjectType(StoFindTagType(tag)).length, StoFindTagType(tag)), nullptr);
+    return note + 18;
+  };
+  const int beam = insertAfterNote(0, kTagBeam);
+  PutRect(Rec(beam), 8, Rect16{300, -40, 530, -10});
+  Set16(Rec(beam), beam_field::kId, 9);
+  Rec(beam)[beam_field::kLevels] = kSlopeRightHigher | 1;
+  Set16(Rec(beam), 20, -20);  // stored ends: the right one higher
+  Set16(Rec(beam), 22, -40);
+  for (int i : {1, 2}) Set16(Rec(insertAfterNote(i, kTagBeamCont)), beam_field::kContId, 9);
+  for (int i : {0, 1, 2}) Rec(FindTag(kTagStem, i))[field::kStemFlags] |= field::kStemBeamed;
+  ASSERT_EQ(Insert(280, 540, true), 2);
+  const int t = Find(kTagTupl);
+  EXPECT_EQ(Rec(t)[kTupletSlope] & 0xF0, kSlopeRightHigher);
+  // Level stems alone would give a level bracket; the beam's rise shows in the box.
+  const Rect16 box = Box(t);
+  const StaffMetrics m = Metrics();
+  const int h78 = GlyphMetrics(&m).GetGlyphHeight(kTupletDigitGlyph, 0);
+  EXPECT_GT(box.bottom - box.top, h78 + m.pageSpacing / 2 + m.pageSpacing);
 }
 
 }  // namespace

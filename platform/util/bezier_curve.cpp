@@ -30,7 +30,8 @@ int BezControlPoints(std::int32_t* p, bool tie) {
   const int cx = mx + BezRoundHalfUp(kApexDistance * dy), cy = my - BezRoundHalfUp(kApexDistance * dx);
   const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
   double k = (tie ? kTiePull : kSlurPull) / length;
-  if (tie && k > kTieCompressFrom && k < kTieCompressTo) k = kTieCompressFrom + (k - kTieCompressFrom) * kTieCompression;
+  if (tie && k > kTieCompressFrom && k < kTieCompressTo)
+    k = kTieCompressFrom + (k - kTieCompressFrom) * kTieCompression;
   const double f = std::min(k, tie ? kTieMaxFactor : kSlurMaxFactor);
   p[2] = Trunc(x0 + f * (cx - x0));
   p[3] = Trunc(y0 + f * (cy - y0));
