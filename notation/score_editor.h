@@ -78,8 +78,8 @@ class CScoreEditor : public CScoreAccess {
   // (palette_dispatch.h); kToolNotHandled when none takes it.
   int ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping);
   // 1 when the score changed: `rect` then holds the page rectangle to
-  // repaint, empty for the whole view.
-  int ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping);
+  // repaint, empty for the whole view. `toolResult` gets the inserter's.
+  int ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping, int* toolResult = nullptr);
   // The record under a page point in the cursor's staff (the point is made
   // staff-relative); where boxes overlap, tags of the hit priority list rank
   // below all others and a later record of equal rank wins. -1 when none.
