@@ -333,6 +333,7 @@ int CMainFrame::OnCreate() {
   m_palettes->MapCommands([this](UINT id, std::function<void()> f) { MapCommand(id, std::move(f)); },
                           [this](UINT id, std::function<void(CCmdUI*)> f) { MapUpdate(id, std::move(f)); });
   m_palettes->SerializePlacement(false);
+  m_palettes->PlaceHidden();
   const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
   m_status.SetIndicators(panes, 5);
   if (!makeBar(m_printPreview, kPrintPreviewBar, kPrintPreviewBar, 63029, CBRS_TOP)) return -1;

@@ -78,15 +78,44 @@ TEST_F(PaletteWindowsTest, ShowAllHideAllAndTheToggle) {
   m_frame->OnUserCommand(32897);
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(palettes.IsPaletteVisible(i)) << i;
   EXPECT_FALSE(palettes.IsPaletteVisible(10));  // Reserved
-  m_frame->OnUserCommand(16386);  // a shown palette is hidden by its command
+  m_frame->OnUserCommand(16386);                // a shown palette is hidden by its command
   EXPECT_FALSE(palettes.IsPaletteVisible(2));
   m_frame->OnUserCommand(32898);
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(palettes.IsPaletteVisible(i)) << i;
 }
 
+TEST_F(PaletteWindowsTest, ShownPalettesCascadeOrRecycleTheLastOne) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  const auto at = [&](int i) {
+    QDockWidget* dock = palettes.Palette(i).m_floatDock;
+    return dock ? CPoint(dock->x(), dock->y()) : CPoint(-1, -1);
+  };
+  AppSettings().enfView[0] &= static_cast<std::uint8_t>(~0x10);  // Recycle off
+  for (int i : {2, 3, 5}) {
+    PalettePlacement p{300, 200, 2, false};
+    NotaPalettes().m_placement[static_cast<std::size_t>(i)] = p.Pack();
+  }
+  palettes.PlaceHidden();
+  for (UINT id : {16386u, 16387u, 16389u}) m_frame->OnUserCommand(id);
+  Pump();
+  EXPECT_EQ(at(2), CPoint(300, 200));
+  EXPECT_EQ(at(3), CPoint(316, 216));
+  EXPECT_EQ(at(5), CPoint(332, 232));
+  for (int i : {2, 3, 5}) EXPECT_TRUE(palettes.IsPaletteVisible(i));
+
+  AppSettings().enfView[0] |= 0x10;  // Recycle on: the next one takes the last one's place
+  m_frame->OnUserCommand(16390);
+  Pump();
+  EXPECT_TRUE(palettes.IsPaletteVisible(6));
+  EXPECT_FALSE(palettes.IsPaletteVisible(5));
+  EXPECT_EQ(at(6), CPoint(332, 232));
+  EXPECT_TRUE(palettes.IsPaletteVisible(3));
+}
+
 TEST_F(PaletteWindowsTest, TextToolsShowOneRehearsalSetAndNotTheTextButtons) {
   CPaletteToolBar& tools = m_frame->Palettes().Palette(9);
-  for (UINT id : {16529u, 16530u, 16531u, 16562u}) EXPECT_NE(tools.GetButtonStyle(tools.CommandToIndex(id)) & TBBS_HIDDEN, 0u) << id;
+  for (UINT id : {16529u, 16530u, 16531u, 16562u})
+    EXPECT_NE(tools.GetButtonStyle(tools.CommandToIndex(id)) & TBBS_HIDDEN, 0u) << id;
   EXPECT_EQ(tools.GetButtonStyle(tools.CommandToIndex(16536)) & TBBS_HIDDEN, 0u);
   AppSettings().enfView[174] |= 1;
   NotaPalettes().SelectSymbol(16537);
