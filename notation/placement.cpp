@@ -128,14 +128,8 @@ int CScoreEditor::MoveRecordRun(int cursor, int first, int before, int count) {
   StaffRecordView view(GetStore(), cursor);
   if (!view.ok() || !view.At(first) || (before != view.RecordBytes() && !view.At(before))) return 0;
   int end = first;
-  for (int i = 0; i < count; ++i) {
-    end = view.Next(end);
-    if (end < 0) {
-      // The run may end exactly at the end of the used area.
-      if (i == count - 1) end = view.RecordBytes();
-      else return 0;
-    }
-  }
+  for (int i = 0; i < count && end >= 0; ++i) end = view.Next(end);
+  if (end < 0) return 0;  // fewer records than the count
   if (before > first && before < end) return 0;
   std::uint8_t* records = StoGetStaffRecords(GetStore(), cursor);
   if (!records) return 0;

@@ -274,8 +274,12 @@ TEST(SwapBlocks, ExchangesAdjacentBlocksKeepingTheirOrder) {
 TEST_F(Placement, MoveRecordRunRefusalsAndMoves) {
   const int bytes = RecordBytes();
   std::vector<std::uint8_t> before(Rec(0), Rec(0) + bytes);
-  for (auto [first, target, count] :
-       {std::array{key, clef, 0}, {0, key, 1}, {key, 0, 1}, {key, key + 3, 1}, {key, bytes + 40, 1}}) {
+  for (auto [first, target, count] : {std::array{key, clef, 0},
+                                      {0, key, 1},
+                                      {key, 0, 1},
+                                      {key, key + 3, 1},
+                                      {key, bytes + 40, 1},
+                                      {text, chord, 2}}) {
     SCOPED_TRACE(testing::Message() << first << " " << target << " " << count);
     EXPECT_EQ(editor->MoveRecordRun(0, first, target, count), 0);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), Rec(0)));
