@@ -10,19 +10,23 @@
 #include <cstring>
 #include <vector>
 
+#include "app/dialogs/app_shell.h"
 #include "app/dialogs/desktop.h"
 #include "app/dialogs/palette_dialogs.h"
 #include "app/settings.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "platform/ui/dispatch.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
+#include "platform/ui/win_app.h"
 
 namespace {
 
 using namespace qv::notation;
 
 constexpr UINT kShowAll = 32897, kHideAll = 32898, kOpenAtStartup = 33172;
+constexpr UINT kScoreMenu = 129, kMainMenu = 128, kCantFindMenu = 114;
 constexpr int kTextAndTools = 9;
 constexpr std::uint8_t kRecycleBit = 0x10;
 constexpr std::size_t kAlternateRehearsalByte = 174;
@@ -127,6 +131,12 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
     // the actions that drive them.
     if (QWidget* tb = bar.DockWidget()) tb->hide();
     SetButtonsPerRow(i, bar.m_perRow);
+    QDockWidget* dock = bar.m_floatDock;
+    dock->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(dock, &QWidget::customContextMenuRequested, dock, [this, i, dock](const QPoint& at) {
+      const QPoint global = dock->mapToGlobal(at);
+      qv::ui::GuardedCall([&] { OnPaletteContextMenu(i, CPoint(global.x(), global.y())); });
+    });
   }
   // Text, lyrics and chord symbols are entered from the Text and Controllers bar.
   for (UINT id : {16529u, 16530u, 16531u}) HideButton(Palette(kTextAndTools), id, true);
@@ -248,6 +258,25 @@ void CPaletteWindows::ShowPalette(int index) {
   if (at != start) FloatAt(index, at);
   Show(index, true);
   m_set.m_recyclePalette = 0;
+}
+
+UINT CPaletteWindows::OnPaletteContextMenu(int index, CPoint screen) {
+  if (m_inContextMenu || m_frame == nullptr || index < 0 || index >= palette::kPaletteCount) return 0;
+  m_inContextMenu = true;
+  // The score window's menu, else the one without documents: both hold it.
+  const std::vector<MenuItem>* popup = nullptr;
+  for (UINT menuId : {kScoreMenu, kMainMenu})
+    if (const std::vector<MenuItem>* menu = FindMenu(menuId); menu && !popup)
+      popup = qv::AppFindMenuWithItem(*menu, kFirstPalette);
+  UINT chosen = 0;
+  if (popup == nullptr) {
+    AfxMessageBox(kCantFindMenu, MB_OK | MB_ICONEXCLAMATION);
+  } else {
+    if (RecycleMode()) m_set.m_recyclePalette = static_cast<int>(kFirstPalette) + index;
+    chosen = TrackPopupMenu(*popup, TPM_LEFTALIGN, screen, m_frame);
+  }
+  m_inContextMenu = false;
+  return chosen;
 }
 
 void CPaletteWindows::ShowPalettes(bool show) {

@@ -61,6 +61,10 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   void ShowRehearsalSet();
   // Recycle mode: bit 4 of the view settings' first word.
   bool RecycleMode() const;
+  // A right click on a palette: the View > Palettes menu at the point (in
+  // Recycle mode this palette is the one the next shown palette replaces);
+  // message 114 when the menu cannot be found. The command chosen, or 0.
+  UINT OnPaletteContextMenu(int index, CPoint screen);
 
  private:
   CPoint PalettePosition(int index);
@@ -70,4 +74,5 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   qv::notation::SymbolPaletteSet& m_set;
   std::array<CPaletteToolBar, qv::notation::palette::kPaletteCount> m_bars;
   CFrameWnd* m_frame = nullptr;
+  bool m_inContextMenu = false;
 };

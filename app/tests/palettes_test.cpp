@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QMenu>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/app_resources.h"
@@ -110,6 +113,23 @@ TEST_F(PaletteWindowsTest, ShownPalettesCascadeOrRecycleTheLastOne) {
   EXPECT_FALSE(palettes.IsPaletteVisible(5));
   EXPECT_EQ(at(6), CPoint(332, 232));
   EXPECT_TRUE(palettes.IsPaletteVisible(3));
+}
+
+TEST_F(PaletteWindowsTest, RightClickOffersThePalettesMenuAndMarksTheRecyclePalette) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  AppSettings().enfView[0] |= 0x10;  // Recycle on
+  NotaPalettes().m_recyclePalette = 0;
+  std::vector<UINT> offered;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* a : menu->actions()) offered.push_back(a->data().toUInt());
+      menu->close();
+    }
+  });
+  EXPECT_EQ(palettes.OnPaletteContextMenu(6, CPoint(100, 100)), 0u);  // closed without a choice
+  EXPECT_EQ(NotaPalettes().m_recyclePalette, 16390);
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.front(), 16384u);
 }
 
 TEST_F(PaletteWindowsTest, TextToolsShowOneRehearsalSetAndNotTheTextButtons) {
