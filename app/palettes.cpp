@@ -27,6 +27,10 @@ using namespace qv::notation;
 
 constexpr UINT kShowAll = 32897, kHideAll = 32898, kOpenAtStartup = 33172;
 constexpr UINT kScoreMenu = 129, kMainMenu = 128, kCantFindMenu = 114;
+constexpr UINT kInsertMode = 32834, kChangeMode = 32835, kDeleteGroupMode = 32836, kDeleteAnyMode = 32854,
+               kZoomMode = 101, kEditShapeMode = 32957, kFlipStem = 32837;
+constexpr UINT kKeyInsertChange = 32845, kKeyDeleteModes = 32878, kKeyDot = 32848, kKeyMultipleTie = 32849,
+               kKeyCluster = 32879, kKeyBeamKind = 32850, kKeyBeamToggle = 32880;
 constexpr int kTextAndTools = 9;
 constexpr std::uint8_t kRecycleBit = 0x10;
 constexpr std::size_t kAlternateRehearsalByte = 174;
@@ -158,6 +162,37 @@ void CPaletteWindows::MapCommands(const CommandMap& command, const UpdateMap& up
     command(id, [this, i] { ShowPalette(i); });
     update(id, [this, i](CCmdUI* ui) { ui->SetCheck(IsPaletteVisible(i)); });
   }
+  // Edit modes and their shortcuts; the score document may serve them first.
+  const struct {
+    UINT id;
+    std::uint32_t mode;
+  } modes[] = {{kInsertMode, edit_mode::kInsert},
+               {kChangeMode, edit_mode::kChange},
+               {kDeleteGroupMode, edit_mode::kDeleteGroup},
+               {kDeleteAnyMode, edit_mode::kDeleteAny}};
+  for (const auto& m : modes) {
+    command(m.id, [this, mode = m.mode] { m_set.SetMode(mode); });
+    update(m.id, [this, mode = m.mode](CCmdUI* ui) { ui->SetRadio(m_set.Has(mode)); });
+  }
+  command(kZoomMode, [this] {
+    if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0) MessageBeep(0);
+    else m_set.ToggleZoom();
+  });
+  update(kZoomMode, [this](CCmdUI* ui) { ui->SetRadio(m_set.Has(edit_mode::kZoom)); });
+  command(kEditShapeMode, [this] { m_set.ToggleEditShape(); });
+  update(kEditShapeMode, [this](CCmdUI* ui) { ui->SetRadio(m_set.Has(edit_mode::kEditShape)); });
+  command(kKeyInsertChange, [this] { m_set.ToggleInsertChange(); });
+  command(kKeyDeleteModes, [this] { m_set.ToggleDeleteModes(); });
+  command(kKeyDot, [this] { m_set.PressOrToggle(palette::kDot); });
+  command(kKeyMultipleTie, [this] { m_set.PressOrToggle(palette::kMultipleTie); });
+  command(kKeyCluster, [this] { m_set.ToggleCluster(); });
+  command(kKeyBeamKind, [this] { m_set.CycleBeam(); });
+  command(kKeyBeamToggle, [this] { m_set.ToggleBeam(); });
+  command(kFlipStem, [this] {
+    m_set.FlipStemModifiers();
+    m_set.RefreshCursor(false);
+  });
+  update(kFlipStem, [this](CCmdUI* ui) { ui->SetCheck(m_set.Has(1)); });
   command(kShowAll, [this] { ShowPalettes(true); });
   command(kHideAll, [this] { ShowPalettes(false); });
   command(kOpenAtStartup,

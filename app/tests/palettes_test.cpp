@@ -132,6 +132,34 @@ TEST_F(PaletteWindowsTest, RightClickOffersThePalettesMenuAndMarksTheRecyclePale
   EXPECT_EQ(offered.front(), 16384u);
 }
 
+TEST_F(PaletteWindowsTest, EditModeCommandsAndTheirMarks) {
+  const auto radio = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.DoUpdate(m_frame, false);
+    return ui.check();
+  };
+  const struct {
+    UINT command;
+    std::uint32_t mode;
+    UINT marked;
+  } steps[] = {{32835, edit_mode::kChange, 32835},    {32878, edit_mode::kDeleteGroup, 32836},
+               {32878, edit_mode::kDeleteAny, 32854}, {101, edit_mode::kZoom, 101},
+               {101, edit_mode::kDeleteAny, 32854},   {32957, edit_mode::kEditShape, 32957},
+               {32957, edit_mode::kDeleteAny, 32854}, {32848, edit_mode::kInsert, 32834},
+               {32845, edit_mode::kInsert, 32834}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.command);
+    m_frame->OnUserCommand(s.command);
+    EXPECT_EQ(NotaPalettes().Mode() & edit_mode::kModeMask, s.mode);
+    EXPECT_EQ(radio(s.marked), 1);
+  }
+  EXPECT_EQ(NotaPalettes().CurrentSymbol(), palette::kNoteQuarter);  // C left the dot for the last note
+  EXPECT_EQ(radio(32837), 0);
+  m_frame->OnUserCommand(32837);
+  EXPECT_EQ(radio(32837), 1);
+}
+
 TEST_F(PaletteWindowsTest, TextToolsShowOneRehearsalSetAndNotTheTextButtons) {
   CPaletteToolBar& tools = m_frame->Palettes().Palette(9);
   for (UINT id : {16529u, 16530u, 16531u, 16562u})
