@@ -465,6 +465,11 @@ void CMainFrame::ResetPlacement() {
   w->showNormal();
   const CRect area = GetDesktopWorkArea();
   MoveWindow(area.left + 58, area.top, area.right - (area.left + 58), area.bottom - area.top, TRUE);
+  // With a score open the palettes go back to their default places too.
+  if (m_palettes && m_kind == kScore) {
+    m_palettes->LoadDefaultPlacement();
+    m_palettes->SavePlacement(false);
+  }
 }
 
 void CMainFrame::ResetToolsAndPalettes() {

@@ -160,6 +160,21 @@ TEST_F(PaletteWindowsTest, EditModeCommandsAndTheirMarks) {
   EXPECT_EQ(radio(32837), 1);
 }
 
+TEST_F(PaletteWindowsTest, ResetPutsThePalettesBackOnlyWithAScoreOpen) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  auto& words = NotaPalettes().m_placement;
+  words.fill(PalettePlacement{500, 400, 2, false}.Pack());
+  m_frame->OnUserCommand(32877);
+  EXPECT_EQ(PalettePlacement::Unpack(words[0]).x, 500);  // no score view: untouched
+  m_frame->SetupToolBarsForKind(CMainFrame::kScore, false);
+  m_frame->OnUserCommand(32877);
+  palettes.LoadDefaultPlacement();
+  const auto defaults = words;
+  for (int i = 0; i < palette::kPaletteCount; ++i)
+    EXPECT_EQ(palettes.IsPaletteVisible(i), PalettePlacement::Unpack(defaults[static_cast<std::size_t>(i)]).visible)
+        << i;
+}
+
 TEST_F(PaletteWindowsTest, TextToolsShowOneRehearsalSetAndNotTheTextButtons) {
   CPaletteToolBar& tools = m_frame->Palettes().Palette(9);
   for (UINT id : {16529u, 16530u, 16531u, 16562u})
