@@ -94,6 +94,9 @@ class CScoreEditor : public CScoreAccess {
   // Whether the dragged record may stand where it is now: 1 allowed, 0
   // refused with `correction` (when given) the distance that puts it right.
   int CheckDragPosition(std::int32_t* correction);
+  // The same for a dragged chord whose arpeggio joins a chord of the other
+  // staff: both chords must stay within their neighbours.
+  int CheckArpeggioChordMove(int chordOffset, int arpeggioOffset, std::int32_t* correction);
   // Moves `count` records starting at `first` before the record at `before`;
   // 1 done, 0 refused.
   int MoveRecordRun(int cursor, int first, int before, int count);
