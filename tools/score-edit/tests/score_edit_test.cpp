@@ -45,8 +45,8 @@ TEST_F(ScoreEdit, PointPicksTheStaffWhoseBandHoldsItOrTheNearest) {
   ASSERT_LT(first.bottom, second.top);
   const struct {
     int y, staff;
-  } cases[] = {{first.top, 0}, {first.bottom - 1, 0}, {second.top, 1}, {first.top - 500, 0}, {second.bottom + 900, 1},
-               {first.bottom + 1, 0}, {second.top - 1, 1}};
+  } cases[] = {{first.top, 0},           {first.bottom - 1, 0}, {second.top, 1},    {first.top - 500, 0},
+               {second.bottom + 900, 1}, {first.bottom + 1, 0}, {second.top - 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.y);
     ASSERT_TRUE(tools::ScoreEditOpenStaffAt(*editor, 1, {300, c.y}));
