@@ -333,6 +333,7 @@ int CMainFrame::OnCreate() {
   m_palettes->MapCommands([this](UINT id, std::function<void()> f) { MapCommand(id, std::move(f)); },
                           [this](UINT id, std::function<void(CCmdUI*)> f) { MapUpdate(id, std::move(f)); });
   m_palettes->SerializePlacement(false);
+  m_palettes->PlaceHidden();
   const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
   m_status.SetIndicators(panes, 5);
   if (!makeBar(m_printPreview, kPrintPreviewBar, kPrintPreviewBar, 63029, CBRS_TOP)) return -1;
@@ -464,6 +465,11 @@ void CMainFrame::ResetPlacement() {
   w->showNormal();
   const CRect area = GetDesktopWorkArea();
   MoveWindow(area.left + 58, area.top, area.right - (area.left + 58), area.bottom - area.top, TRUE);
+  // With a score open the palettes go back to their default places too.
+  if (m_palettes && m_kind == kScore) {
+    m_palettes->LoadDefaultPlacement();
+    m_palettes->SavePlacement(false);
+  }
 }
 
 void CMainFrame::ResetToolsAndPalettes() {

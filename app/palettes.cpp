@@ -1,26 +1,36 @@
 #include "app/palettes.h"
 
 #include <QDockWidget>
+#include <QGridLayout>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "app/dialogs/app_shell.h"
 #include "app/dialogs/desktop.h"
 #include "app/dialogs/palette_dialogs.h"
 #include "app/settings.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "platform/ui/dispatch.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
+#include "platform/ui/win_app.h"
 
 namespace {
 
 using namespace qv::notation;
 
 constexpr UINT kShowAll = 32897, kHideAll = 32898, kOpenAtStartup = 33172;
+constexpr UINT kScoreMenu = 129, kMainMenu = 128, kCantFindMenu = 114;
+constexpr UINT kInsertMode = 32834, kChangeMode = 32835, kDeleteGroupMode = 32836, kDeleteAnyMode = 32854,
+               kZoomMode = 101, kEditShapeMode = 32957, kFlipStem = 32837;
+constexpr UINT kKeyInsertChange = 32845, kKeyDeleteModes = 32878, kKeyDot = 32848, kKeyMultipleTie = 32849,
+               kKeyCluster = 32879, kKeyBeamKind = 32850, kKeyBeamToggle = 32880;
 constexpr int kTextAndTools = 9;
 constexpr std::uint8_t kRecycleBit = 0x10;
 constexpr std::size_t kAlternateRehearsalByte = 174;
@@ -54,13 +64,14 @@ std::vector<UINT> ButtonsOf(int index) {
       return {16456, 16457, 16459, 16460, 16461, 16458, 16468, 16469, 16473, 16465,
               16463, 16470, 16462, 16464, 16559, 16560, 16467, 16466, 16471, 16472};
     case 5:
-      return Join({Range(16474, 16481), {16497, 16482, 16490, 16483, 16491, 16484, 16492, 16485, 16493, 16486, 16494,
-                                         16487, 16495, 16488, 16496, 16489}});
+      return Join({Range(16474, 16481),
+                   {16497, 16482, 16490, 16483, 16491, 16484, 16492, 16485, 16493, 16486, 16494, 16487, 16495, 16488,
+                    16496, 16489}});
     case 6:
       return Join({Range(16498, 16502), {16561, 16503}});
     case 7:
-      return Join({Range(16504, 16507), {16554}, Range(16508, 16511), {16558}, Range(16512, 16515),
-                   {16555, 16516, 16517}});
+      return Join(
+          {Range(16504, 16507), {16554}, Range(16508, 16511), {16558}, Range(16512, 16515), {16555, 16516, 16517}});
     case 8:
       return Join({Range(16518, 16527), {16552, 16528}});
     case 9: {
@@ -86,7 +97,8 @@ std::string LabelOf(UINT id) {
 
 void HideButton(CToolBar& bar, UINT id, bool hidden) {
   const int i = bar.CommandToIndex(id);
-  if (i >= 0) bar.SetButtonStyle(i, hidden ? bar.GetButtonStyle(i) | TBBS_HIDDEN : bar.GetButtonStyle(i) & ~TBBS_HIDDEN);
+  if (i >= 0)
+    bar.SetButtonStyle(i, hidden ? bar.GetButtonStyle(i) | TBBS_HIDDEN : bar.GetButtonStyle(i) & ~TBBS_HIDDEN);
 }
 
 QWidget* WindowOf(CControlBar& bar) {
@@ -116,9 +128,19 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
         bar.SetButtonStyle(b, TBBS_CHECKBOX);
       }
     bar.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
-    bar.SetButtonsPerRow(bar.m_perRow);
     frame->FloatControlBar(&bar, CPoint(0, 0));
     frame->ShowControlBar(&bar, FALSE);
+    if (bar.m_floatDock == nullptr) return false;
+    // The buttons stand in a grid in the floating window; the tool bar keeps
+    // the actions that drive them.
+    if (QWidget* tb = bar.DockWidget()) tb->hide();
+    SetButtonsPerRow(i, bar.m_perRow);
+    QDockWidget* dock = bar.m_floatDock;
+    dock->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(dock, &QWidget::customContextMenuRequested, dock, [this, i, dock](const QPoint& at) {
+      const QPoint global = dock->mapToGlobal(at);
+      qv::ui::GuardedCall([&] { OnPaletteContextMenu(i, CPoint(global.x(), global.y())); });
+    });
   }
   // Text, lyrics and chord symbols are entered from the Text and Controllers bar.
   for (UINT id : {16529u, 16530u, 16531u}) HideButton(Palette(kTextAndTools), id, true);
@@ -140,11 +162,41 @@ void CPaletteWindows::MapCommands(const CommandMap& command, const UpdateMap& up
     command(id, [this, i] { ShowPalette(i); });
     update(id, [this, i](CCmdUI* ui) { ui->SetCheck(IsPaletteVisible(i)); });
   }
+  // Edit modes and their shortcuts; the score document may serve them first.
+  const struct {
+    UINT id;
+    std::uint32_t mode;
+  } modes[] = {{kInsertMode, edit_mode::kInsert},
+               {kChangeMode, edit_mode::kChange},
+               {kDeleteGroupMode, edit_mode::kDeleteGroup},
+               {kDeleteAnyMode, edit_mode::kDeleteAny}};
+  for (const auto& m : modes) {
+    command(m.id, [this, mode = m.mode] { m_set.SetMode(mode); });
+    update(m.id, [this, mode = m.mode](CCmdUI* ui) { ui->SetRadio(m_set.Has(mode)); });
+  }
+  command(kZoomMode, [this] {
+    if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0) MessageBeep(0);
+    else m_set.ToggleZoom();
+  });
+  update(kZoomMode, [this](CCmdUI* ui) { ui->SetRadio(m_set.Has(edit_mode::kZoom)); });
+  command(kEditShapeMode, [this] { m_set.ToggleEditShape(); });
+  update(kEditShapeMode, [this](CCmdUI* ui) { ui->SetRadio(m_set.Has(edit_mode::kEditShape)); });
+  command(kKeyInsertChange, [this] { m_set.ToggleInsertChange(); });
+  command(kKeyDeleteModes, [this] { m_set.ToggleDeleteModes(); });
+  command(kKeyDot, [this] { m_set.PressOrToggle(palette::kDot); });
+  command(kKeyMultipleTie, [this] { m_set.PressOrToggle(palette::kMultipleTie); });
+  command(kKeyCluster, [this] { m_set.ToggleCluster(); });
+  command(kKeyBeamKind, [this] { m_set.CycleBeam(); });
+  command(kKeyBeamToggle, [this] { m_set.ToggleBeam(); });
+  command(kFlipStem, [this] {
+    m_set.FlipStemModifiers();
+    m_set.RefreshCursor(false);
+  });
+  update(kFlipStem, [this](CCmdUI* ui) { ui->SetCheck(m_set.Has(1)); });
   command(kShowAll, [this] { ShowPalettes(true); });
   command(kHideAll, [this] { ShowPalettes(false); });
-  command(kOpenAtStartup, [this] {
-    m_set.SetFlagBits(edit_mode::kOpenAtStartup, ~m_set.Mode() & edit_mode::kOpenAtStartup);
-  });
+  command(kOpenAtStartup,
+          [this] { m_set.SetFlagBits(edit_mode::kOpenAtStartup, ~m_set.Mode() & edit_mode::kOpenAtStartup); });
   update(kOpenAtStartup, [this](CCmdUI* ui) { ui->SetCheck(m_set.Has(edit_mode::kOpenAtStartup)); });
 }
 
@@ -160,7 +212,42 @@ CPoint CPaletteWindows::PalettePosition(int index) {
 }
 
 void CPaletteWindows::FloatAt(int index, CPoint at) {
-  if (m_frame) m_frame->FloatControlBar(&Palette(index), at);
+  if (QDockWidget* dock = Palette(index).m_floatDock) {
+    dock->setFloating(true);
+    dock->move(at.x, at.y);
+  }
+}
+
+void CPaletteWindows::Show(int index, bool show) {
+  if (m_frame == nullptr) return;
+  m_frame->ShowControlBar(&Palette(index), show);
+  // A window shown again takes the size of its button grid.
+  if (QDockWidget* dock = Palette(index).m_floatDock; dock && show) dock->resize(dock->sizeHint());
+}
+
+void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
+  CPaletteToolBar& bar = Palette(index);
+  auto* tb = qobject_cast<QToolBar*>(bar.DockWidget());
+  if (bar.m_floatDock == nullptr || tb == nullptr) return;
+  bar.m_perRow = std::max(perRow, 1);
+  bar.SetButtonsPerRow(bar.m_perRow);
+  auto* grid = new QWidget;
+  auto* layout = new QGridLayout(grid);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(1);
+  int cell = 0;
+  for (QAction* a : tb->actions()) {
+    if (a->isSeparator() || !a->isVisible()) continue;
+    auto* button = new QToolButton(grid);
+    button->setDefaultAction(a);
+    button->setAutoRaise(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(button, cell / bar.m_perRow, cell % bar.m_perRow);
+    ++cell;
+  }
+  QWidget* old = bar.m_floatDock->widget();
+  bar.m_floatDock->setWidget(grid);
+  if (old != nullptr && old != tb) old->deleteLater();
 }
 
 bool CPaletteWindows::RecycleMode() const { return (AppSettings().enfView[0] & kRecycleBit) != 0; }
@@ -189,7 +276,7 @@ void CPaletteWindows::ShowPalette(int index) {
     const CPoint at = PalettePosition(recycled);
     m_frame->ShowControlBar(&Palette(recycled), FALSE);
     FloatAt(index, at);
-    m_frame->ShowControlBar(&bar, TRUE);
+    Show(index, true);
     m_set.m_recyclePalette = 0;
     return;
   }
@@ -204,13 +291,32 @@ void CPaletteWindows::ShowPalette(int index) {
       }
   }
   if (at != start) FloatAt(index, at);
-  m_frame->ShowControlBar(&bar, TRUE);
+  Show(index, true);
   m_set.m_recyclePalette = 0;
+}
+
+UINT CPaletteWindows::OnPaletteContextMenu(int index, CPoint screen) {
+  if (m_inContextMenu || m_frame == nullptr || index < 0 || index >= palette::kPaletteCount) return 0;
+  m_inContextMenu = true;
+  // The score window's menu, else the one without documents: both hold it.
+  const std::vector<MenuItem>* popup = nullptr;
+  for (UINT menuId : {kScoreMenu, kMainMenu})
+    if (const std::vector<MenuItem>* menu = FindMenu(menuId); menu && !popup)
+      popup = qv::AppFindMenuWithItem(*menu, kFirstPalette);
+  UINT chosen = 0;
+  if (popup == nullptr) {
+    AfxMessageBox(kCantFindMenu, MB_OK | MB_ICONEXCLAMATION);
+  } else {
+    if (RecycleMode()) m_set.m_recyclePalette = static_cast<int>(kFirstPalette) + index;
+    chosen = TrackPopupMenu(*popup, TPM_LEFTALIGN, screen, m_frame);
+  }
+  m_inContextMenu = false;
+  return chosen;
 }
 
 void CPaletteWindows::ShowPalettes(bool show) {
   if (m_frame == nullptr) return;
-  for (int i = 0; i < kShownByCommands; ++i) m_frame->ShowControlBar(&Palette(i), show);
+  for (int i = 0; i < kShownByCommands; ++i) Show(i, show);
 }
 
 void CPaletteWindows::SyncButtons() {
@@ -250,6 +356,7 @@ void CPaletteWindows::ShowRehearsalSet() {
     const int hidden = lettered ? numbered : letter, shown = lettered ? letter : numbered;
     if (m_set.IsPressed(hidden)) m_set.SelectSymbol(shown);
   }
+  SetButtonsPerRow(kTextAndTools, bar.m_perRow);
 }
 
 void CPaletteWindows::SavePlacement(bool record) {
@@ -263,15 +370,22 @@ void CPaletteWindows::SavePlacement(bool record) {
       continue;
     }
     const PalettePlacement p = PalettePlacement::Unpack(word);
-    if (p.perRow > 0) bar.m_perRow = p.perRow, bar.SetButtonsPerRow(p.perRow);
+    if (p.perRow > 0 && p.perRow != bar.m_perRow) SetButtonsPerRow(i, p.perRow);
     FloatAt(i, CPoint(p.x, p.y));
-    if (m_frame) m_frame->ShowControlBar(&bar, p.visible);
+    Show(i, p.visible);
     QWidget* w = WindowOf(bar);
     int x = p.x, y = p.y;
     NotaClampPalettePosition(x, y, w ? w->width() : 0, w ? w->height() : 0,
                              WorkArea{area.left, area.top, area.right, area.bottom});
     if (x != p.x || y != p.y) FloatAt(i, CPoint(x, y));
-    if (m_frame) m_frame->ShowControlBar(&bar, p.visible);
+  }
+}
+
+void CPaletteWindows::PlaceHidden() {
+  for (int i = 0; i < palette::kPaletteCount; ++i) {
+    const PalettePlacement p = PalettePlacement::Unpack(m_set.m_placement[static_cast<std::size_t>(i)]);
+    if (p.perRow > 0 && p.perRow != Palette(i).m_perRow) SetButtonsPerRow(i, p.perRow);
+    FloatAt(i, CPoint(p.x, p.y));
   }
 }
 

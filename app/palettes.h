@@ -53,16 +53,26 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   // save: the words and the open-at-start-up bit to the profile; else read.
   void SerializePlacement(bool save);
   void LoadDefaultPlacement();
+  // Moves the palettes to their placement words without showing any.
+  void PlaceHidden();
+  // Lays the palette's shown buttons out in rows of `perRow`.
+  void SetButtonsPerRow(int index, int perRow);
   // Shows the numbered or the lettered rehearsal set on "Text and Tools".
   void ShowRehearsalSet();
   // Recycle mode: bit 4 of the view settings' first word.
   bool RecycleMode() const;
+  // A right click on a palette: the View > Palettes menu at the point (in
+  // Recycle mode this palette is the one the next shown palette replaces);
+  // message 114 when the menu cannot be found. The command chosen, or 0.
+  UINT OnPaletteContextMenu(int index, CPoint screen);
 
  private:
   CPoint PalettePosition(int index);
   void FloatAt(int index, CPoint at);
+  void Show(int index, bool show);
 
   qv::notation::SymbolPaletteSet& m_set;
   std::array<CPaletteToolBar, qv::notation::palette::kPaletteCount> m_bars;
   CFrameWnd* m_frame = nullptr;
+  bool m_inContextMenu = false;
 };

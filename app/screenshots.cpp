@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <QDockWidget>
 #include "app/about.h"
+
+#include "app/dialogs/palette_dialogs.h"
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
@@ -169,6 +172,18 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
   keypad.HighlightKey(101, 0, true);
   QApplication::processEvents();
   Save(keypad.GetWidget(), "keypad");
+  // The Notes palette with a beamed eighth pressed, then Dynamics (which
+  // takes its place in Recycle mode), and a palette value dialog.
+  for (UINT id : {16404u, 16411u}) frame->OnUserCommand(id);
+  QApplication::processEvents();
+  if (QWidget* w = frame->Palettes().Palette(0).m_floatDock) Save(w, "palette-notes");
+  frame->OnUserCommand(16391);
+  QApplication::processEvents();
+  if (QWidget* w = frame->Palettes().Palette(7).m_floatDock) Save(w, "palette-dynamics");
+  GrabModal("palette-dialog", [] {
+    int numerator = 4, denominator = 4;
+    qv::AppRunPaletteValueDialog(16497, numerator, denominator, AfxGetMainWnd());
+  });
   GrabModal("colour", [] {
     CKVColorDlg colour(0x2060C0);
     colour.DoModal();

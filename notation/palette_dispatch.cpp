@@ -97,8 +97,9 @@ int CScoreEditor::ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping) {
   return inserter(*this, PaletteAction{id, rect, textual ? mapping : nullptr});
 }
 
-int CScoreEditor::ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping) {
+int CScoreEditor::ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping, int* toolResult) {
   const int result = ApplyToolAt(id, rect, mapping);
+  if (toolResult) *toolResult = result;
   ScoreStore* store = GetStore();
   if (PerformanceLink* link = StoPerformanceLink(); link && store)
     link->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));

@@ -1,6 +1,7 @@
 // Drag placement limits, moving record runs and placing mark records.
 
 #include <algorithm>
+#include <climits>
 
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
@@ -82,12 +83,14 @@ int CScoreEditor::CheckDragPosition(std::int32_t* correctionOut) {
                          (dragged[clef_field::kCode] & clef_field::kChange);
   if (!GivesEdge(tag) || tag == kTagBarl || smallClef) return done(StaffBound(left, width, correction));
 
-  // A chord keeps the arpeggio in front of it clear of its left neighbour.
+  // A chord keeps the arpeggio in front of it clear of its left neighbour;
+  // one joined to a chord of the other staff moves within both chords' limits.
   int margin = 0;
   if (tag == kTagVrte) {
     CVrteHandle chord(this, 0, m_grabbedRecord);
     CArpgHandle arpeggio;
     if (chord.FindArpeggio(&arpeggio)) {
+      if (arpeggio.HasRange()) return done(CheckArpeggioChordMove(m_grabbedRecord, arpeggio.GetOffset(), &correction));
       const std::uint8_t* a = view.At(arpeggio.GetOffset(), static_cast<int>(kBoxEnd));
       if (a) margin = XWord(a);
     }
@@ -113,7 +116,8 @@ int CScoreEditor::CheckDragPosition(std::int32_t* correctionOut) {
       correction = std::max(correction, margin + (edge - left) + 1);
       refused = true;
     } else {
-      const int edge = other.left;
+      // A chord's left extent takes the arpeggio in front of it.
+      const int edge = kTagVrte.Matches(r) ? CVrteHandle(this, 0, off).GetLeftWithArpeggio() : other.left;
       if (edge > right) break;
       correction = right0 < edge ? edge - right - 1 : right0 - right;
       return done(0);
@@ -123,19 +127,47 @@ int CScoreEditor::CheckDragPosition(std::int32_t* correctionOut) {
   return done(StaffBound(left, width, correction));
 }
 
+int CScoreEditor::CheckArpeggioChordMove(int chordOffset, int arpeggioOffset, std::int32_t* correctionOut) {
+  std::int32_t correction = 0;
+  StaffRecordView view(GetStore(), 0);
+  const std::uint8_t* c = view.At(chordOffset, static_cast<int>(kBoxEnd));
+  if (!c || !kTagVrte.Matches(c)) {
+    if (correctionOut) *correctionOut = 0;
+    return 0;
+  }
+  const Rect16 box = GetRect(c, record_field::kBox);
+  const int left = box.left, right = box.right, left0 = m_dragStartLeft, right0 = m_dragStartRight;
+  CVrteHandle chord(this, 0, chordOffset);
+  std::int32_t limits[2] = {INT_MIN, INT_MAX};
+  chord.GetMoveLimits(limits);
+  // How far the partner chord in the other staff reaches right of this one.
+  int extra = 0;
+  CVrteHandle partner;
+  if (chord.FindLinkedVrte(&partner)) {
+    Rect p{};
+    partner.GetBoundsRaw(p);
+    extra = std::max(0, p.right - right);
+  }
+  const std::uint8_t* a = view.At(arpeggioOffset, static_cast<int>(kBoxEnd));
+  const int margin = a ? XWord(a) : -1;
+  int result = 0;
+  if (left - margin > limits[0]) {
+    if (right + extra < limits[1]) result = 1;
+    else correction = right0 + extra < limits[1] ? limits[1] - extra - right - 1 : right0 - right;
+  } else {
+    correction = left0 - margin > limits[0] ? limits[0] + margin - left + 1 : left0 - left;
+  }
+  if (correctionOut) *correctionOut = correction;
+  return result;
+}
+
 int CScoreEditor::MoveRecordRun(int cursor, int first, int before, int count) {
   if (count < 1 || first < 1 || before < 1) return 0;
   StaffRecordView view(GetStore(), cursor);
   if (!view.ok() || !view.At(first) || (before != view.RecordBytes() && !view.At(before))) return 0;
   int end = first;
-  for (int i = 0; i < count; ++i) {
-    end = view.Next(end);
-    if (end < 0) {
-      // The run may end exactly at the end of the used area.
-      if (i == count - 1) end = view.RecordBytes();
-      else return 0;
-    }
-  }
+  for (int i = 0; i < count && end >= 0; ++i) end = view.Next(end);
+  if (end < 0) return 0;  // fewer records than the count
   if (before > first && before < end) return 0;
   std::uint8_t* records = StoGetStaffRecords(GetStore(), cursor);
   if (!records) return 0;

@@ -187,8 +187,8 @@ int CScoreEditor::AdjustObjectAtPoint(int x, int y, int voice) {
   if (!r) return 0;
   const RecordTag tag = RecordTag::Of(r);
   if (tag != kTagTril && tag != kTagDyna && tag != kTagSlur && tag != kTagTieb) return 0;
-  const int pair = StoFindSpanningPair(GetStore(), Rect16{-1, -1, -1, static_cast<std::int16_t>(offset)},
-                                       StoFindObjectType(r));
+  const int pair =
+      StoFindSpanningPair(GetStore(), Rect16{-1, -1, -1, static_cast<std::int16_t>(offset)}, StoFindObjectType(r));
   if (pair < 0) return 0;
   const std::uint8_t value = voice == kNoVoice ? kVoiceNone : static_cast<std::uint8_t>(voice);
   for (int part : {pair & 0xFFFF, (pair >> 16) & 0xFFFF})

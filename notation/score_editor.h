@@ -107,8 +107,8 @@ class CScoreEditor : public CScoreAccess {
   // (palette_dispatch.h); kToolNotHandled when none takes it.
   int ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping);
   // 1 when the score changed: `rect` then holds the page rectangle to
-  // repaint, empty for the whole view.
-  int ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping);
+  // repaint, empty for the whole view. `toolResult` gets the inserter's.
+  int ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping, int* toolResult = nullptr);
   // The record under a page point in the cursor's staff (the point is made
   // staff-relative); where boxes overlap, tags of the hit priority list rank
   // below all others and a later record of equal rank wins. -1 when none.
@@ -123,6 +123,9 @@ class CScoreEditor : public CScoreAccess {
   // Whether the dragged record may stand where it is now: 1 allowed, 0
   // refused with `correction` (when given) the distance that puts it right.
   int CheckDragPosition(std::int32_t* correction);
+  // The same for a dragged chord whose arpeggio joins a chord of the other
+  // staff: both chords must stay within their neighbours.
+  int CheckArpeggioChordMove(int chordOffset, int arpeggioOffset, std::int32_t* correction);
   // Moves `count` records starting at `first` before the record at `before`;
   // 1 done, 0 refused.
   int MoveRecordRun(int cursor, int first, int before, int count);

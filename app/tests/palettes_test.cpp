@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QMenu>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/app_resources.h"
@@ -78,15 +81,104 @@ TEST_F(PaletteWindowsTest, ShowAllHideAllAndTheToggle) {
   m_frame->OnUserCommand(32897);
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(palettes.IsPaletteVisible(i)) << i;
   EXPECT_FALSE(palettes.IsPaletteVisible(10));  // Reserved
-  m_frame->OnUserCommand(16386);  // a shown palette is hidden by its command
+  m_frame->OnUserCommand(16386);                // a shown palette is hidden by its command
   EXPECT_FALSE(palettes.IsPaletteVisible(2));
   m_frame->OnUserCommand(32898);
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(palettes.IsPaletteVisible(i)) << i;
 }
 
+TEST_F(PaletteWindowsTest, ShownPalettesCascadeOrRecycleTheLastOne) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  const auto at = [&](int i) {
+    QDockWidget* dock = palettes.Palette(i).m_floatDock;
+    return dock ? CPoint(dock->x(), dock->y()) : CPoint(-1, -1);
+  };
+  AppSettings().enfView[0] &= static_cast<std::uint8_t>(~0x10);  // Recycle off
+  for (int i : {2, 3, 5}) {
+    PalettePlacement p{300, 200, 2, false};
+    NotaPalettes().m_placement[static_cast<std::size_t>(i)] = p.Pack();
+  }
+  palettes.PlaceHidden();
+  for (UINT id : {16386u, 16387u, 16389u}) m_frame->OnUserCommand(id);
+  Pump();
+  EXPECT_EQ(at(2), CPoint(300, 200));
+  EXPECT_EQ(at(3), CPoint(316, 216));
+  EXPECT_EQ(at(5), CPoint(332, 232));
+  for (int i : {2, 3, 5}) EXPECT_TRUE(palettes.IsPaletteVisible(i));
+
+  AppSettings().enfView[0] |= 0x10;  // Recycle on: the next one takes the last one's place
+  m_frame->OnUserCommand(16390);
+  Pump();
+  EXPECT_TRUE(palettes.IsPaletteVisible(6));
+  EXPECT_FALSE(palettes.IsPaletteVisible(5));
+  EXPECT_EQ(at(6), CPoint(332, 232));
+  EXPECT_TRUE(palettes.IsPaletteVisible(3));
+}
+
+TEST_F(PaletteWindowsTest, RightClickOffersThePalettesMenuAndMarksTheRecyclePalette) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  AppSettings().enfView[0] |= 0x10;  // Recycle on
+  NotaPalettes().m_recyclePalette = 0;
+  std::vector<UINT> offered;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* a : menu->actions()) offered.push_back(a->data().toUInt());
+      menu->close();
+    }
+  });
+  EXPECT_EQ(palettes.OnPaletteContextMenu(6, CPoint(100, 100)), 0u);  // closed without a choice
+  EXPECT_EQ(NotaPalettes().m_recyclePalette, 16390);
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.front(), 16384u);
+}
+
+TEST_F(PaletteWindowsTest, EditModeCommandsAndTheirMarks) {
+  const auto radio = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.DoUpdate(m_frame, false);
+    return ui.check();
+  };
+  const struct {
+    UINT command;
+    std::uint32_t mode;
+    UINT marked;
+  } steps[] = {{32835, edit_mode::kChange, 32835},    {32878, edit_mode::kDeleteGroup, 32836},
+               {32878, edit_mode::kDeleteAny, 32854}, {101, edit_mode::kZoom, 101},
+               {101, edit_mode::kDeleteAny, 32854},   {32957, edit_mode::kEditShape, 32957},
+               {32957, edit_mode::kDeleteAny, 32854}, {32848, edit_mode::kInsert, 32834},
+               {32845, edit_mode::kInsert, 32834}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.command);
+    m_frame->OnUserCommand(s.command);
+    EXPECT_EQ(NotaPalettes().Mode() & edit_mode::kModeMask, s.mode);
+    EXPECT_EQ(radio(s.marked), 1);
+  }
+  EXPECT_EQ(NotaPalettes().CurrentSymbol(), palette::kNoteQuarter);  // C left the dot for the last note
+  EXPECT_EQ(radio(32837), 0);
+  m_frame->OnUserCommand(32837);
+  EXPECT_EQ(radio(32837), 1);
+}
+
+TEST_F(PaletteWindowsTest, ResetPutsThePalettesBackOnlyWithAScoreOpen) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  auto& words = NotaPalettes().m_placement;
+  words.fill(PalettePlacement{500, 400, 2, false}.Pack());
+  m_frame->OnUserCommand(32877);
+  EXPECT_EQ(PalettePlacement::Unpack(words[0]).x, 500);  // no score view: untouched
+  m_frame->SetupToolBarsForKind(CMainFrame::kScore, false);
+  m_frame->OnUserCommand(32877);
+  palettes.LoadDefaultPlacement();
+  const auto defaults = words;
+  for (int i = 0; i < palette::kPaletteCount; ++i)
+    EXPECT_EQ(palettes.IsPaletteVisible(i), PalettePlacement::Unpack(defaults[static_cast<std::size_t>(i)]).visible)
+        << i;
+}
+
 TEST_F(PaletteWindowsTest, TextToolsShowOneRehearsalSetAndNotTheTextButtons) {
   CPaletteToolBar& tools = m_frame->Palettes().Palette(9);
-  for (UINT id : {16529u, 16530u, 16531u, 16562u}) EXPECT_NE(tools.GetButtonStyle(tools.CommandToIndex(id)) & TBBS_HIDDEN, 0u) << id;
+  for (UINT id : {16529u, 16530u, 16531u, 16562u})
+    EXPECT_NE(tools.GetButtonStyle(tools.CommandToIndex(id)) & TBBS_HIDDEN, 0u) << id;
   EXPECT_EQ(tools.GetButtonStyle(tools.CommandToIndex(16536)) & TBBS_HIDDEN, 0u);
   AppSettings().enfView[174] |= 1;
   NotaPalettes().SelectSymbol(16537);

@@ -250,6 +250,88 @@ TEST_F(Placement, DragLimitsWithTheirCorrections) {
   }
 }
 
+// A chord with an arpeggio in front of it, in staff 0, joined (or not) to a
+// wider chord of staff 1.
+struct ArpeggioPlacement : Records {
+  int clef = 0, chord = 0, arpeggio = 0, barline = 0, partner = 0;
+  int AddArpeggioChord(int staff, Rect16 chordBox, bool joined) {
+    StoSeekStaff(store, 0, staff);
+    const int at = qv::test::AddChord(store, 400, 0, {132});
+    PutRect(Rec(at), record_field::kBox, chordBox);
+    StoSetCurrentRecord(store, 0, at + 24);
+    std::uint8_t* a = StoInsertRecord(store, 0, 24, StoFindTagType(kTagArpg));
+    PutRect(a, record_field::kBox, Rect16{370, 0, 385, 80});
+    Set16(a, record_field::kXOffset, 20);
+    Set16(a, arpg_field::kLinkId, 5);
+    a[arpg_field::kFirstStaff] = 0, a[arpg_field::kSecondStaff] = joined ? 1 : 0;
+    return at;
+  }
+  void Build(bool joined) {
+    partner = AddArpeggioChord(1, {390, 0, 450, 80}, joined);
+    StoSeekStaff(store, 0, 0);
+    clef = Add(kTagClef, {0, 0, 30, 80});
+    chord = AddArpeggioChord(0, {390, 0, 430, 80}, joined);
+    arpeggio = chord + 24;
+    StoSeekStaff(store, 0, 0);
+    barline = Add(kTagBarl, {600, 0, 604, 80});
+  }
+  // Moves the partner's box by `dx` (both chords move in a joined drag).
+  void ShiftPartner(int dx) {
+    StoSeekStaff(store, 0, 1);
+    Rect16 b = GetRect(Rec(partner), record_field::kBox);
+    b.left = static_cast<std::int16_t>(b.left + dx), b.right = static_cast<std::int16_t>(b.right + dx);
+    PutRect(Rec(partner), record_field::kBox, b);
+    StoSeekStaff(store, 0, 0);
+  }
+  std::pair<int, int> DragChord(int left, int right) {
+    ShiftPartner(left - 390);
+    editor->m_grabbedRecord = chord;
+    editor->m_dragStartLeft = 390, editor->m_dragStartRight = 430;
+    const Rect16 start = GetRect(Rec(chord), record_field::kBox);
+    PutRect(Rec(chord), record_field::kBox,
+            Rect16{static_cast<std::int16_t>(left), 0, static_cast<std::int16_t>(right), 80});
+    std::int32_t correction = 12345;
+    const int result = editor->CheckDragPosition(&correction);
+    PutRect(Rec(chord), record_field::kBox, start);
+    ShiftPartner(390 - left);
+    editor->m_grabbedRecord = kNoGrabbedRecord;
+    return {result, correction};
+  }
+};
+
+TEST_F(ArpeggioPlacement, JoinedChordsStayWithinBothStaves) {
+  Build(true);
+  ASSERT_TRUE(kTagArpg.Matches(Rec(arpeggio)));
+  const struct {
+    int left, right, result, correction;
+  } cases[] = {
+      {500, 540, 1, 0},    // the partner reaches 20 further: 560 is clear of the barline
+      {560, 600, 0, -21},  // 600 + 20 passes it: back to 579
+      {600, 640, 0, -61},  //
+      {40, 80, 0, 11},     // the arpeggio 20 in front would pass the clef
+      {60, 100, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    EXPECT_EQ(DragChord(c.left, c.right), std::make_pair(c.result, c.correction));
+  }
+}
+
+TEST_F(ArpeggioPlacement, OneStaffArpeggioKeepsItsMargin) {
+  Build(false);
+  EXPECT_EQ(DragChord(40, 80), std::make_pair(0, 11));
+  EXPECT_EQ(DragChord(60, 100), std::make_pair(1, 0));
+  EXPECT_EQ(DragChord(580, 620), std::make_pair(0, -21));  // no partner widens it
+  // A clef dragged right stops before the arpeggio, not the chord.
+  editor->m_grabbedRecord = clef;
+  editor->m_dragStartLeft = 0, editor->m_dragStartRight = 30;
+  PutRect(Rec(clef), record_field::kBox, Rect16{360, 0, 390, 80});
+  std::int32_t correction = 0;
+  EXPECT_EQ(editor->CheckDragPosition(&correction), 0);
+  EXPECT_EQ(correction, 370 - 390 - 1);
+  editor->m_grabbedRecord = kNoGrabbedRecord;
+}
+
 TEST_F(Placement, KeyStartingOverTheClefGoesBackWhereItBegan) {
   PutRect(Rec(key), record_field::kBox, Rect16{25, 0, 65, 80});  // already touching the clef
   EXPECT_EQ(Drag(key, 10, 50), std::make_pair(0, 15));
@@ -274,8 +356,12 @@ TEST(SwapBlocks, ExchangesAdjacentBlocksKeepingTheirOrder) {
 TEST_F(Placement, MoveRecordRunRefusalsAndMoves) {
   const int bytes = RecordBytes();
   std::vector<std::uint8_t> before(Rec(0), Rec(0) + bytes);
-  for (auto [first, target, count] :
-       {std::array{key, clef, 0}, {0, key, 1}, {key, 0, 1}, {key, key + 3, 1}, {key, bytes + 40, 1}}) {
+  for (auto [first, target, count] : {std::array{key, clef, 0},
+                                      {0, key, 1},
+                                      {key, 0, 1},
+                                      {key, key + 3, 1},
+                                      {key, bytes + 40, 1},
+                                      {text, chord, 2}}) {
     SCOPED_TRACE(testing::Message() << first << " " << target << " " << count);
     EXPECT_EQ(editor->MoveRecordRun(0, first, target, count), 0);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), Rec(0)));

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "notation/palette_dispatch.h"
+#include "notation/palette_set.h"
+#include "score/objects/enf_document.h"
+#include "score/store/cursors.h"
+#include "tests/support/test_env.h"
+#include "tools/enftool/console_enf_services.h"
+#include "tools/score-edit/score_edit.h"
+
+namespace {
+
+using namespace qv;
+using notation::PaletteFamily;
+
+struct ScoreEdit : ::testing::Test {
+  tools::ConsoleEnfServices services;
+  CEnfDocument doc{&services};
+  std::optional<notation::CScoreEditor> editor;
+  ScoreEdit() {
+    notation::NotaPalettes().Reset();
+    EXPECT_EQ(doc.ReadEnfFile(QV_SAMPLE_SCORE), 1);
+    editor.emplace(doc.Header(), doc.Store());
+  }
+  ~ScoreEdit() override { notation::NotaPalettes().Reset(); }
+  Rect StaffRect(int staff) {
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 1);
+    StoSeekSection(s, 1, 0), StoSeekPage(s, 1, 0), StoSeekSystem(s, 1, 0), StoSeekStaff(s, 1, staff);
+    Rect r{};
+    editor->GetStaffRect(1, &r);
+    return r;
+  }
+};
+
+TEST_F(ScoreEdit, PointPicksTheStaffWhoseBandHoldsItOrTheNearest) {
+  const Rect first = StaffRect(0), second = StaffRect(1);
+  ASSERT_LT(first.bottom, second.top);
+  const struct {
+    int y, staff;
+  } cases[] = {{first.top, 0},           {first.bottom - 1, 0}, {second.top, 1},    {first.top - 500, 0},
+               {second.bottom + 900, 1}, {first.bottom + 1, 0}, {second.top - 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.y);
+    ASSERT_TRUE(tools::ScoreEditOpenStaffAt(*editor, 1, {300, c.y}));
+    EXPECT_EQ(StoGetStaffIndex(doc.Store(), 0), c.staff);
+  }
+  EXPECT_FALSE(tools::ScoreEditOpenStaffAt(*editor, 2, {300, first.top}));
+  EXPECT_FALSE(tools::ScoreEditOpenStaffAt(*editor, 0, {300, first.top}));
+}
+
+TEST_F(ScoreEdit, ActionReachesTheInserterOfItsFamilyInTheClickedStaff) {
+  const Rect second = StaffRect(1);
+  int staffSeen = -1;
+  std::uint32_t modeSeen = 0;
+  const auto inserter = [&](notation::CScoreEditor& e, const notation::PaletteAction& a) {
+    staffSeen = e.GetStaffIndex(0);
+    modeSeen = notation::NotaPalettes().Mode();
+    EXPECT_EQ(a.Point(), (Point{400, second.top + 10}));
+    return notation::kToolStaff;
+  };
+  const auto savedText = notation::NotaRegisterPaletteInserter(PaletteFamily::kText, inserter);
+  const auto savedDelete = notation::NotaRegisterPaletteInserter(PaletteFamily::kDeleteAny, inserter);
+
+  tools::ScoreEditRequest request{notation::palette::kText, tools::ScoreEditModeByName("change"), 1,
+                                  Rect{400, second.top + 10, 400, second.top + 10}};
+  tools::ScoreEditResult r = tools::ScoreEditApply(*editor, request);
+  EXPECT_EQ(r.toolResult, notation::kToolStaff);
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(staffSeen, 1);
+  EXPECT_EQ(modeSeen & notation::edit_mode::kModeMask, notation::edit_mode::kChange);
+  const int grow = 2 * (second.bottom - second.top);
+  EXPECT_EQ(r.repaint, (Rect{second.left - grow, second.top - grow, second.right + grow, second.bottom + grow}));
+
+  request.paletteId = notation::palette::kGuitarChord;  // no family: only Delete Any takes it
+  r = tools::ScoreEditApply(*editor, request);
+  EXPECT_EQ(r.toolResult, notation::kToolNotHandled);
+  EXPECT_FALSE(r.changed);
+  request.mode = tools::ScoreEditModeByName("delete-any");
+  EXPECT_EQ(tools::ScoreEditApply(*editor, request).toolResult, notation::kToolStaff);
+
+  request.mode = tools::ScoreEditModeByName("sideways");
+  EXPECT_FALSE(tools::ScoreEditApply(*editor, request).error.empty());
+  notation::NotaRegisterPaletteInserter(PaletteFamily::kText, savedText);
+  notation::NotaRegisterPaletteInserter(PaletteFamily::kDeleteAny, savedDelete);
+}
+
+// The program: its exit status and output for actions that change nothing
+// and for bad arguments; the output file is written only for a change.
+TEST(ScoreEditTool, NothingChangedWritesNothing) {
+  const std::filesystem::path dir = qv::test::MakeTempDir("score-edit");
+  const std::filesystem::path out = dir / "new.enf", listing = dir / "stdout.txt";
+  const std::string tool = QV_SCORE_EDIT, sample = QV_SAMPLE_SCORE;
+  const auto run = [&](const std::string& args) {
+    const std::string cmd = tool + " " + args + " > " + listing.string() + " 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const auto printed = [&] {
+    std::string s;
+    if (FILE* f = std::fopen(listing.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, f)) s += buf;
+      std::fclose(f);
+    }
+    return s;
+  };
+  const struct {
+    std::string args;
+    int status;
+    const char* output;
+  } cases[] = {
+      {sample + " --palette 16531 --mode insert --at 400,300 --out " + out.string(), 1, "result -1\n"},
+      {sample + " --palette 16447 --mode insert --at 400,300,600,320 --out " + out.string(), 1, "result -1\n"},
+      {sample + " --palette 16447 --mode insert --at 400,300 --page 7 --out " + out.string(), 1, ""},
+      {sample + " --palette 16447 --mode upward --at 400,300 --out " + out.string(), 2, ""},
+      {sample + " --palette 16447 --mode insert --at 400 --out " + out.string(), 2, ""},
+      {sample + " --palette x --mode insert --at 400,300 --out " + out.string(), 2, ""},
+      {sample + " --palette 16447 --mode insert --at 400,300", 2, ""},
+      {(dir / "missing.enf").string() + " --palette 16447 --mode insert --at 400,300 --out " + out.string(), 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run(c.args), c.status);
+    EXPECT_EQ(printed(), c.output);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
