@@ -119,7 +119,8 @@ std::string ValueOf(const Section* s, const std::string& key) {
 
 // A name on one line of the file.
 std::string OneLine(std::string name) {
-  std::replace_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return name;
 }
 
@@ -170,8 +171,7 @@ bool MviewWriteCustomNames(int instrumentSet, int drumSet, const std::filesystem
   for (int i = 0; i < kNameSlots; ++i)
     text += std::to_string(i) + "=" + OneLine(MviewGetInstrumentName(i, instrumentSet)) + "\r\n";
   text += std::string("[") + kDrumSection + "]\r\n";
-  for (int i = 0; i < kNameSlots; ++i)
-    text += std::to_string(i) + "=" + OneLine(MviewGetDrumName(i, drumSet)) + "\r\n";
+  for (int i = 0; i < kNameSlots; ++i) text += std::to_string(i) + "=" + OneLine(MviewGetDrumName(i, drumSet)) + "\r\n";
   try {
     AtomicFileWriter writer(path);
     writer.Write(text.data(), text.size());

@@ -70,8 +70,7 @@ enum class CifRead { Read, CannotOpen, Damaged };
 CifRead MviewReadCustomNames(const std::filesystem::path& path);
 // At start-up: the file, else the General MIDI names. A damaged file is
 // reported with the message text; a missing one silently.
-void MviewLoadInstrumentNames(const std::filesystem::path& path,
-                              const std::function<void(const std::string&)>& report);
+void MviewLoadInstrumentNames(const std::filesystem::path& path, const std::function<void(const std::string&)>& report);
 
 // ---- MIDI output port records ----
 

@@ -41,11 +41,13 @@ constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
 constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
 constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
 
-// A note's colour darkens with its velocity.
-qv::gdi::ColorRef NoteColour(int velocity) {
-  const int v = std::clamp(velocity, 0, 127);
-  return Rgb(150 - v, 190 - v, 255 - v / 2);
-}
+// Notes take the colour of their channel.
+constexpr qv::gdi::ColorRef kChannelColours[16] = {
+    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
+    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
+    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
+    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
+qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
 
 // The hit area of a note: moved in whole snap steps and whole keys, its end
 // dragged to change the length.
@@ -311,7 +313,43 @@ void CMidLayoutView::OnSize(UINT, int, int) {
 
 // ---- the piano roll ----
 
-CMidView::CMidView() = default;
+CMidView::CMidView() {
+  MapCommand(kCmdZoomMode, [this] {
+    zoomMode = !zoomMode;
+    m_itemCursor = 0;
+  });
+  MapUpdate(kCmdZoomMode, [this](CCmdUI* ui) { ui->SetCheck(zoomMode ? 1 : 0); });
+  MapCommand(kCmdPreviousTrack, [this] { SelectTrack(PreviousTrack()); });
+  MapUpdate(kCmdPreviousTrack, [this](CCmdUI* ui) { ui->Enable(PreviousTrack() != midi::kNoTrack); });
+  MapCommand(kCmdNextTrack, [this] { SelectTrack(NextTrack()); });
+  MapUpdate(kCmdNextTrack, [this](CCmdUI* ui) { ui->Enable(NextTrack() != midi::kNoTrack); });
+  MapCommand(kCmdSelectAll, [this] {
+    midi::CMidDocContext* ctx = Ctx();
+    if (!ctx || allTracks || m_track == midi::kNoTrack) return;
+    midi::MidScopedDocument scope(*ctx);
+    CWaitCursor wait;
+    ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
+    Invalidate();
+  });
+}
+
+int CMidView::PreviousTrack() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || allTracks || m_track == 0 || m_track == midi::kNoTrack) return midi::kNoTrack;
+  if (ctx->song.CountTracks() <= 2 || m_track <= 1) return midi::kNoTrack;
+  const int p = ctx->song.GetPrevTrackIndex(m_track);
+  return p == 0 || p == midi::kNoTrack ? ctx->song.GetLastTrackIndex() : p;
+}
+
+int CMidView::NextTrack() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || allTracks || m_track == 0 || m_track == midi::kNoTrack) return midi::kNoTrack;
+  if (m_track >= ctx->song.CountTracks() - 1) return midi::kNoTrack;
+  int n = ctx->song.GetNextTrackIndex(m_track);
+  if (n == midi::kNoTrack) n = ctx->song.GetFirstTrackIndex();
+  if (n == 0) n = ctx->song.GetNextTrackIndex(0);
+  return n;
+}
 
 Region CMidView::HitRegion(int x, int y, std::int32_t* logX, std::int32_t* logY) {
   PrepareMapping();
@@ -566,22 +604,26 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
   if (!t) return;
   const LogRect box = m_dc.noteBox;
   const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kNoteEdge});
-  ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
-    if (start > box.right || end < box.left || key < kLowestNote || key >= kLowestNote + kKeyCount) return;
-    std::int32_t low = 0, high = 0;
-    MviewKeyToYRange(key - kLowestNote, &low, &high);
-    if (keyFilter && (low > box.top || high < box.bottom)) return;
-    Rect r{m_dc.XToPixel(start), m_dc.YToPixel(high), m_dc.XToPixel(end), m_dc.YToPixel(low)};
-    r.right = std::max(r.right, r.left + kMinNoteWidth);
-    if (r.bottom - r.top < 2) r.bottom = r.top + 2;
-    if (r.right < clip.left || r.left > clip.right) return;
-    dc.SelectBrush(qv::gdi::Brush::Solid(on.IsSelected() ? kSelectedNote : NoteColour(on.GetVelocity())));
-    dc.Rectangle(r);
-    auto item = std::make_unique<CMidNoteItem>(*this, track, id);
-    item->SetOwner(kItemEvent, &r);
-    if (editable) item->SetFlags(kItemMove | kItemRight | (on.IsSelected() ? kItemGroup : 0));
-    m_items.AddItem(std::move(item));
-  });
+  // The notes of the view's channel go over the others.
+  const int current = allTracks ? -1 : t->GetFirstChannel() - 1;
+  for (int pass = 0; pass < 2; ++pass)
+    ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
+      if ((on.GetChannel() == current) != (pass == 1)) return;
+      if (start > box.right || end < box.left || key < kLowestNote || key >= kLowestNote + kKeyCount) return;
+      std::int32_t low = 0, high = 0;
+      MviewKeyToYRange(key - kLowestNote, &low, &high);
+      if (keyFilter && (low > box.top || high < box.bottom)) return;
+      Rect r{m_dc.XToPixel(start), m_dc.YToPixel(high), m_dc.XToPixel(end), m_dc.YToPixel(low)};
+      r.right = std::max(r.right, r.left + kMinNoteWidth);
+      if (r.bottom - r.top < 2) r.bottom = r.top + 2;
+      if (r.right < clip.left || r.left > clip.right) return;
+      dc.SelectBrush(qv::gdi::Brush::Solid(on.IsSelected() ? kSelectedNote : ChannelColour(on.GetChannel())));
+      dc.Rectangle(r);
+      auto item = std::make_unique<CMidNoteItem>(*this, track, id);
+      item->SetOwner(kItemEvent, &r);
+      if (editable) item->SetFlags(kItemMove | kItemRight | (on.IsSelected() ? kItemGroup : 0));
+      m_items.AddItem(std::move(item));
+    });
   dc.SelectPen(oldPen);
 }
 
@@ -630,14 +672,65 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
   SetCapture();
 }
 
-void CMidView::OnRButtonDown(UINT, CPoint p) {
-  if (!zoomMode) return;
+void CMidView::OnRButtonDown(UINT flags, CPoint p) {
+  if (!zoomMode) {
+    // A right click leaves the current time where the range starts.
+    midi::CMidDocContext* ctx = Ctx();
+    if (ctx && !(flags & MK_CONTROL)) {
+      midi::MidScopedDocument scope(*ctx);
+      ctx->song.SelectAtCursor(this);
+      Invalidate();
+    }
+    return;
+  }
   std::int32_t lx = 0, ly = 0;
   const Region region = HitRegion(p.x, p.y, &lx, &ly);
   const std::int64_t ex = 2 * std::int64_t{layout.windXExt}, ey = 2 * std::int64_t{layout.windYExt};
   if (region == kRegionNotes) ZoomTo(ex, ey, lx, ly);
   else if (region == kRegionKeyboard) ZoomTo(layout.windXExt, ey, lx, ly);
   else if (region == kRegionRuler) ZoomTo(ex, layout.windYExt, lx, ly);
+}
+
+void CMidView::OnRButtonUp(UINT, CPoint) {
+  if (GetCapture() == this) ReleaseCapture();
+}
+
+void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
+  if (zoomMode) OnLButtonDown(flags, p);
+}
+
+void CMidView::OnKeyDown(UINT key, UINT, UINT) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  midi::MidScopedDocument scope(*ctx);
+  if (key == VK_SPACE) {
+    if (IMidViewDocument* d = ViewDocument()) d->ViewTogglePlay();
+    return;
+  }
+  // The arrows move the selection by a snap step or a key; Home snaps it.
+  std::int64_t dt = 0;
+  int dk = 0;
+  switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (!ctx->snapOn || ctx->snap == 0) return;
+      dt = key == VK_LEFT ? -std::int64_t{ctx->snap} : std::int64_t{ctx->snap};
+      break;
+    case VK_UP:
+      dk = 1;
+      break;
+    case VK_DOWN:
+      dk = -1;
+      break;
+    case VK_HOME:
+      break;
+    default:
+      return;
+  }
+  if (!ctx->song.Selection().Tail()) return;
+  CWaitCursor wait;
+  ctx->song.MoveSelectedNotes(true, this, dt, dk, true);
+  Invalidate();
 }
 
 void CMidView::OnMouseMove(UINT flags, CPoint p) {

@@ -23,6 +23,8 @@ class IMidViewDocument {
   virtual void MakeViewDocumentCurrent() {}
   // Play position while the transport runs, else kNoTime.
   virtual std::int32_t ViewPlayPosition() const { return kNoTime; }
+  // Space in a view: play, or pause a running transport.
+  virtual void ViewTogglePlay() {}
 };
 
 // The ten values that say what a view shows where.
@@ -67,6 +69,14 @@ class CMidViewCore : public CView {
 };
 
 // The graphical views: a time and key window mapped onto the client area.
+// The commands the piano roll handles itself.
+enum ViewCommand : UINT {
+  kCmdZoomMode = 101,
+  kCmdPreviousTrack = 32807,
+  kCmdNextTrack = 32808,
+  kCmdSelectAll = 57642,
+};
+
 class CMidLayoutView : public CMidViewCore {
  public:
   ViewLayout layout;
@@ -113,6 +123,9 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
 
   Region HitRegion(int x, int y, std::int32_t* logX = nullptr, std::int32_t* logY = nullptr);
+  // The track Previous Page and Next Page go to; 127 when disabled.
+  int PreviousTrack() const;
+  int NextTrack() const;
   void ZoomTo(std::int64_t ex, std::int64_t ey, std::int32_t x, std::int32_t y);
   void HorzScroll(unsigned code, std::int64_t pos = 0);
   virtual void VertScroll(unsigned code, std::int64_t pos = 0);
@@ -129,6 +142,9 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void OnLButtonUp(UINT flags, CPoint point) override;
   void OnMouseMove(UINT flags, CPoint point) override;
   void OnRButtonDown(UINT flags, CPoint point) override;
+  void OnRButtonUp(UINT flags, CPoint point) override;
+  void OnLButtonDblClk(UINT flags, CPoint point) override;
+  void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
   BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
   // Draws the note area's content; the overview replaces it with its rows.
