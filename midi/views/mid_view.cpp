@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
@@ -121,6 +125,44 @@ class CMidNoteItem : public CMidGraphicItem {
   std::uint16_t m_id;
 };
 
+// The scroll area a graphical view draws in: its bars only report what the
+// user does; the view scrolls by redrawing.
+class ViewScrollArea : public QAbstractScrollArea {
+ public:
+  explicit ViewScrollArea(QWidget* parent) : QAbstractScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void scrollContentsBy(int, int) override {}
+};
+
+// A slider action as the scroll code the views handle.
+std::optional<unsigned> ScrollCodeOf(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      return kLineUp;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return kLineDown;
+    case QAbstractSlider::SliderPageStepSub:
+      return kPageUp;
+    case QAbstractSlider::SliderPageStepAdd:
+      return kPageDown;
+    case QAbstractSlider::SliderMove:
+      return kThumbTrack;
+    case QAbstractSlider::SliderToMinimum:
+      return kTop;
+    case QAbstractSlider::SliderToMaximum:
+      return kBottom;
+    default:
+      return std::nullopt;
+  }
+}
+
 // Every note of a track as (on event, start, end, key).
 template <class F>
 void ForEachNote(const midi::CMidTrack& t, F&& f) {
@@ -202,6 +244,7 @@ void CMidLayoutView::SetupHorzScroll() {
   if (max <= used.left) max = pos = used.left;
   horzShift = HorzShiftFor(max);
   hScroll = {used.left >> horzShift, max >> horzShift, pos >> horzShift};
+  SyncScrollBars();
 }
 
 void CMidLayoutView::SetupVertScroll() {
@@ -212,6 +255,7 @@ void CMidLayoutView::SetupVertScroll() {
   const std::int64_t min = kLogYMin + half, max = kLogYMax - half;
   if (max <= min) vScroll = {min, min, min};
   else vScroll = {min, max, max - (std::int64_t{r.top} + r.bottom) / 2 + min};
+  SyncScrollBars();
 }
 
 void CMidLayoutView::FitLayoutToTrack() {
@@ -304,6 +348,43 @@ void CMidLayoutView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
 BOOL CMidLayoutView::OnCmdMsg(UINT id, int code, void* extra) {
   if (IMidViewDocument* d = ViewDocument()) d->MakeViewDocumentCurrent();
   return CView::OnCmdMsg(id, code, extra);
+}
+
+QWidget* CMidLayoutView::MakeWidget(QWidget* parent) { return new ViewScrollArea(parent); }
+
+int CMidLayoutView::OnCreate() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  if (!area) return 0;
+  for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+    const bool horizontal = bar == area->horizontalScrollBar();
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, Context(), [this, bar, horizontal](int action) {
+      const std::optional<unsigned> code = ScrollCodeOf(action);
+      if (!code) return;
+      midi::CMidDocContext* ctx = Ctx();
+      if (!ctx) return;
+      midi::MidScopedDocument scope(*ctx);
+      if (horizontal) HorzScroll(*code, bar->sliderPosition());
+      else VertScroll(*code, bar->sliderPosition());
+      // The bar shows where the view went, not where the slider would have.
+      const ScrollState& s = horizontal ? hScroll : vScroll;
+      bar->setSliderPosition(static_cast<int>(s.pos));
+    });
+  }
+  return 0;
+}
+
+void CMidLayoutView::SyncScrollBars() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  if (!area) return;
+  const auto show = [](QScrollBar* bar, const ScrollState& s, std::int64_t page) {
+    const QSignalBlocker block(bar);
+    bar->setRange(static_cast<int>(s.min), static_cast<int>(s.max));
+    bar->setPageStep(static_cast<int>(std::max<std::int64_t>(page, 1)));
+    bar->setValue(static_cast<int>(s.pos));
+  };
+  const LogRect n = m_dc.noteBox;
+  show(area->horizontalScrollBar(), hScroll, (std::int64_t{n.right} - n.left) >> horzShift);
+  show(area->verticalScrollBar(), vScroll, std::int64_t{n.top} - n.bottom);
 }
 
 void CMidLayoutView::OnSize(UINT, int, int) {

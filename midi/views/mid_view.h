@@ -101,7 +101,16 @@ class CMidLayoutView : public CMidViewCore {
   void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
   BOOL OnCmdMsg(UINT id, int code, void* extra) override;
 
+  // The scroll bars' actions, as scroll codes.
+  virtual void HorzScroll(unsigned /*code*/, std::int64_t /*pos*/ = 0) {}
+  virtual void VertScroll(unsigned /*code*/, std::int64_t /*pos*/ = 0) {}
+
  protected:
+  // The view draws on a scroll area's viewport, whose bars show hScroll and
+  // vScroll.
+  QWidget* MakeWidget(QWidget* parent) override;
+  int OnCreate() override;
+  void SyncScrollBars();
   void OnSize(UINT type, int cx, int cy) override;
   // The layout for a track: 20 first measures across, the notes' key range
   // (at least an octave) down the window.
@@ -127,8 +136,8 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   int PreviousTrack() const;
   int NextTrack() const;
   void ZoomTo(std::int64_t ex, std::int64_t ey, std::int32_t x, std::int32_t y);
-  void HorzScroll(unsigned code, std::int64_t pos = 0);
-  virtual void VertScroll(unsigned code, std::int64_t pos = 0);
+  void HorzScroll(unsigned code, std::int64_t pos = 0) override;
+  void VertScroll(unsigned code, std::int64_t pos = 0) override;
   bool zoomMode = false;
 
   // ItemCanvas.

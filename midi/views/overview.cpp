@@ -73,6 +73,7 @@ void COverView::SetupVertScroll() {
   if (v < 0) min = v, pos = v - t;
   else if (t < 0 || total < b) min = total, pos = total - t;
   vScroll = {min, 0, layout.windYOrg != 0 ? min - layout.windYOrg : pos};
+  SyncScrollBars();
 }
 
 void COverView::VertScroll(unsigned code, std::int64_t pos) {

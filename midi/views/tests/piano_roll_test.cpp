@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
@@ -363,6 +365,27 @@ TEST_F(PianoRollTest, TrackNameClicksInTheOverviewSelectTracks) {
     EXPECT_EQ(selected(), st.after) << st.track;
   }
   other.reset();
+}
+
+TEST_F(PianoRollTest, TheScrollBarsShowAndDriveTheView) {
+  AddMelody();
+  auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(area, nullptr);
+  QScrollBar* h = area->horizontalScrollBar();
+  QScrollBar* v = area->verticalScrollBar();
+  EXPECT_EQ(h->minimum(), view->hScroll.min);
+  EXPECT_EQ(h->maximum(), view->hScroll.max);
+  EXPECT_EQ(v->value(), view->vScroll.pos);
+  h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(view->layout.windXOrg, 384);  // one measure
+  EXPECT_EQ(h->value(), view->hScroll.pos);
+  h->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(view->layout.windXOrg, 0);
+  // The top of the bar is the highest key.
+  v->triggerAction(QAbstractSlider::SliderToMinimum);
+  view->PrepareMapping();
+  EXPECT_EQ(MviewKeyFromY(view->MidDC().noteBox.top - 1), kKeyCount - 1);
+  EXPECT_NEAR(v->value(), v->minimum(), 1);  // the middle row rounds
 }
 
 }  // namespace
