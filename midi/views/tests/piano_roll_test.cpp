@@ -20,20 +20,8 @@ using midi::testing::AddNote;
 using midi::testing::Notes;
 using midi::testing::Spans;
 
-class PianoRollTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+class PianoRollTest : public test::ViewFixture<CMidView> {
  protected:
-  void SetUp() override {
-    MdiFixture::SetUp();
-    view = test::OpenView<CMidView>(holder, 820, 560);
-    ASSERT_NE(view, nullptr);
-    doc = &test::DocOf(view);
-    scope.emplace(doc->ctx);
-  }
-  void TearDown() override {
-    scope.reset();
-    MdiFixture::TearDown();
-    holder.reset();
-  }
   midi::CMidTrack& Track() { return *doc->ctx.song.GetTrack(1); }
   // Five quarter notes a quarter apart, keys rising; the window shows an
   // octave from C4.
@@ -59,11 +47,14 @@ class PianoRollTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     }
     return keys;
   }
+};
 
-  std::unique_ptr<CDocTemplate> holder;
-  CMidView* view = nullptr;
-  test::SongDoc* doc = nullptr;
-  std::optional<midi::MidScopedDocument> scope;
+class OverviewTest : public test::ViewFixture<COverView> {
+ protected:
+  void SetUp() override {
+    frameHeight = 400;
+    ViewFixture::SetUp();
+  }
 };
 
 TEST_F(PianoRollTest, ABandSelectsTheSameNotesInEitherDirection) {
@@ -237,12 +228,9 @@ TEST_F(PianoRollTest, AHiddenViewDoesNotMeasureItsHeight) {
   EXPECT_EQ(view->layout.viewYExt, view->layout.axesWidth - c.Height());
 }
 
-TEST_F(PianoRollTest, OverviewRowsLeaveOutTrackZeroUnlessTheSongIsFormatZero) {
-  std::unique_ptr<CDocTemplate> other;
-  auto* overview = test::OpenView<COverView>(other, 820, 400);
-  ASSERT_NE(overview, nullptr);
-  test::SongDoc& song = test::DocOf(overview);
-  midi::MidScopedDocument inner(song.ctx);
+TEST_F(OverviewTest, RowsLeaveOutTrackZeroUnlessTheSongIsFormatZero) {
+  COverView* overview = view;
+  test::SongDoc& song = *doc;
   song.ctx.song.AddTrack(true, midi::kNoTrack, false, false);
   AddNote(*song.ctx.song.GetTrack(2), 0, 96, 60);
   EXPECT_EQ(overview->RowOfTrack(0), -1);
@@ -254,7 +242,6 @@ TEST_F(PianoRollTest, OverviewRowsLeaveOutTrackZeroUnlessTheSongIsFormatZero) {
   test::Paint(overview);
   EXPECT_GT(overview->Items().Count(), 0u);
   EXPECT_EQ(overview->GetUsedArea().bottom, -3 * overview->RowHeightLogical());
-  other.reset();
 }
 
 TEST_F(PianoRollTest, ZoomingInFiveTimesFromTheDefaultsStopsAtTheLimits) {
@@ -308,12 +295,9 @@ TEST_F(PianoRollTest, PreviousAndNextTrackStopAtTheEnds) {
   EXPECT_EQ(view->m_track, 2);
 }
 
-TEST_F(PianoRollTest, OverviewClickPicksTheNoteUnderThePress) {
-  std::unique_ptr<CDocTemplate> other;
-  auto* overview = test::OpenView<COverView>(other, 820, 400);
-  ASSERT_NE(overview, nullptr);
-  test::SongDoc& song = test::DocOf(overview);
-  midi::MidScopedDocument inner(song.ctx);
+TEST_F(OverviewTest, AClickPicksTheNoteUnderThePress) {
+  COverView* overview = view;
+  test::SongDoc& song = *doc;
   midi::CMidNoteEvent* on = AddNote(*song.ctx.song.GetTrack(1), 384, 384, 60);
   test::Paint(overview);
   // The one note of the row: a click on it selects the note, a click beside
@@ -329,15 +313,11 @@ TEST_F(PianoRollTest, OverviewClickPicksTheNoteUnderThePress) {
   test::Paint(overview);
   test::Drag(overview, at + QPoint(0, 40), at + QPoint(0, 40));
   EXPECT_FALSE(on->IsSelected());
-  other.reset();
 }
 
-TEST_F(PianoRollTest, TrackNameClicksInTheOverviewSelectTracks) {
-  std::unique_ptr<CDocTemplate> other;
-  auto* overview = test::OpenView<COverView>(other, 820, 400);
-  ASSERT_NE(overview, nullptr);
-  test::SongDoc& song = test::DocOf(overview);
-  midi::MidScopedDocument inner(song.ctx);
+TEST_F(OverviewTest, TrackNameClicksSelectTracks) {
+  COverView* overview = view;
+  test::SongDoc& song = *doc;
   song.ctx.song.AddTrack(true, midi::kNoTrack, false, false);
   song.ctx.song.AddTrack(true, midi::kNoTrack, false, false);  // tracks 0 to 3, rows for 1 to 3
   test::Paint(overview);
@@ -364,7 +344,6 @@ TEST_F(PianoRollTest, TrackNameClicksInTheOverviewSelectTracks) {
     test::Drag(overview, {10, y}, {10, y}, st.keys);
     EXPECT_EQ(selected(), st.after) << st.track;
   }
-  other.reset();
 }
 
 TEST_F(PianoRollTest, TheScrollBarsShowAndDriveTheView) {
