@@ -9,6 +9,7 @@
 
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/view_rules.h"
 #include "platform/gdi/fonts.h"
 #include "platform/ui/frame_wnd.h"
@@ -30,6 +31,9 @@ constexpr int kBandThreshold = 2;
 constexpr int kWheelLines = 3;
 constexpr int kWheelDelta = 120;
 constexpr int kMinNoteWidth = 2;
+constexpr int kMarkerStrip = 18;  // the program-change strip along the bottom
+constexpr int kHintEventMoved = 20;
+constexpr int kMarkerLabelReach = 200;  // how far a marker's name reaches to the right
 constexpr std::int32_t kFallbackMeasure = 384;
 constexpr const char* kLabelFace = "Arial";
 constexpr unsigned kTitleNameFlags = 1 | 2 | 4;  // "Track", its ordinal and its name
@@ -162,6 +166,64 @@ std::optional<unsigned> ScrollCodeOf(int action) {
       return std::nullopt;
   }
 }
+
+// The marker of a program change, in the strip along the bottom of the note
+// area: dragged sideways it moves the change in time, by snap steps.
+class CMidProgramItem : public CMidGraphicItem {
+ public:
+  CMidProgramItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
+
+  midi::CMidEvent* Event() const {
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+    return t ? midi::MidCastToProgramEvent(t->GetEventById(m_id)) : nullptr;
+  }
+  int GetMoveStepX() const override {
+    const midi::CMidDocContext* ctx = m_view.Ctx();
+    if (!ctx || !ctx->snapOn || ctx->snap == 0) return 1;
+    return m_view.MidDC().SizeXToPixels(ctx->snap);
+  }
+  // Only sideways: the strip has no other meaning.
+  int OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y) override {
+    return TrackDrag(c, keys, x, list && list->buttonDown ? list->startY : y);
+  }
+  int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
+    midi::CMidEvent* e = Event();
+    if (!e || !HitZoneAt(x, y)) return kNotTaken;
+    if (!e->IsSelected()) {
+      if (!(keys & MK_CONTROL)) m_view.Ctx()->song.SelectAtCursor(nullptr);
+      e->SetSelected(true, false, nullptr);
+    }
+    return BeginDrag(c, keys, x, y, zone);
+  }
+  int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
+    const Rect before = rect;
+    const int answer = EndDrag(c, keys, x, y);
+    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    midi::CMidEvent* e = Event();
+    midi::CMidTrack* track = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+    if (!e || !track) return answer;
+    list->applied = true;
+    const std::int64_t t = m_view.MidDC().PixelToX((dragRect.left + dragRect.right) / 2);
+    const std::int64_t time = std::max<std::int64_t>(SnapTimeNearest(*ctx, std::max<std::int64_t>(t, 0)), 0);
+    if (time == e->GetAbsoluteTime()) return answer;
+    {
+      midi::MidJournalGroup group;
+      e->JournalChange(nullptr);
+      e->SetAbsoluteTime(time);
+      track->RepositionEvent(e->GetEventId());
+    }
+    ctx->SetModifiedFlag();
+    midi::MidNotify(&m_view, kHintEventMoved, m_track, {e});
+    return answer;
+  }
+
+ private:
+  CMidLayoutView& m_view;
+  int m_track;
+  std::uint16_t m_id;
+};
 
 // Every note of a track as (on event, start, end, key).
 template <class F>
@@ -658,6 +720,46 @@ void CMidView::DrawNotes(CDC& dc, const Rect& c) {
         kRangeBand);
   DrawGrid(dc, c);
   DrawTrackNotes(dc, m_track, c, true);
+  DrawProgramMarkers(dc, c);
+}
+
+void CMidView::DrawProgramMarkers(CDC& dc, const Rect& c) {
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+  if (!t) return;
+  const LogRect box = m_dc.noteBox;
+  const int bottom = c.bottom, middle = c.bottom - kMarkerStrip / 2, half = kMarkerStrip / 4;
+  qv::gdi::LogFont font;
+  font.faceName = kLabelFace;
+  font.height = -(kMarkerStrip / 2 + 1);
+  const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kNoteEdge});
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kRulerInk);
+  const auto& events = t->Events();
+  for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+    const auto* e = midi::MidCastToProgramEvent(events.At(p));
+    if (!e) continue;
+    const std::int64_t time = e->GetAbsoluteTime();
+    if (time > box.right) break;
+    const int x = m_dc.XToPixel(time);
+    if (x + half < layout.keybWidth - kMarkerLabelReach) continue;  // neither it nor its name shows
+    const qv::gdi::Point shape[] = {{x - half, bottom - 1},
+                                    {x - half, middle + 2},
+                                    {x, middle - 2},
+                                    {x + half, middle + 2},
+                                    {x + half, bottom - 1}};
+    dc.SelectBrush(qv::gdi::Brush::Solid(e->IsSelected() ? kSelectedNote : ChannelColour(e->GetChannel())));
+    dc.Polygon(shape, 5);
+    dc.TextOut(x + half + 3, middle - kMarkerStrip / 2 + 2, MviewGetInstrumentName(e->Program(), kSetGeneralMidi));
+    auto item = std::make_unique<CMidProgramItem>(*this, m_track, p);
+    const Rect r{x - half, middle - 2, x + half, bottom};
+    item->SetOwner(kItemEvent, &r);
+    item->SetFlags(kItemMove);
+    m_items.AddItem(std::move(item));
+  }
+  dc.SelectPen(oldPen);
+  dc.SelectFont(oldFont);
 }
 
 void CMidView::DrawGrid(CDC& dc, const Rect& c) {

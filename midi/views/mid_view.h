@@ -165,6 +165,8 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void DrawTrackNotes(CDC& dc, int track, const qv::gdi::Rect& clip, bool editable, bool keyFilter = true);
   // The measure and beat lines over the note area.
   void DrawGrid(CDC& dc, const qv::gdi::Rect& client);
+  // The shown track's program changes along the bottom of the note area.
+  void DrawProgramMarkers(CDC& dc, const qv::gdi::Rect& client);
 
  private:
   void FinishBand(UINT flags, CPoint point);

@@ -367,5 +367,31 @@ TEST_F(PianoRollTest, TheScrollBarsShowAndDriveTheView) {
   EXPECT_NEAR(v->value(), v->minimum(), 1);  // the middle row rounds
 }
 
+TEST_F(PianoRollTest, AProgramChangeMarkerMovesSidewaysBySnapSteps) {
+  AddMelody();
+  doc->ctx.snap = 24;
+  Track().SetProgram(0, 384, 40);
+  const Spans notes = Notes(Track());
+  test::Paint(view);
+  const auto programTime = [&] {
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0)
+        return static_cast<std::int64_t>(e->GetAbsoluteTime());
+    return std::int64_t{-1};
+  };
+  ASSERT_EQ(programTime(), 384);
+  view->PrepareMapping();
+  CRect c;
+  view->GetClientRect(&c);
+  const QPoint marker(view->MidDC().XToPixel(384), c.bottom - 4);
+  test::Drag(view, marker, marker + QPoint(10, -60));  // the upward part means nothing
+  const std::int64_t moved = programTime();
+  EXPECT_GT(moved, 384);
+  EXPECT_EQ(moved % 24, 0);
+  EXPECT_EQ(Notes(Track()), notes);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(programTime(), 384);
+}
+
 }  // namespace
 }  // namespace qv::midviews
