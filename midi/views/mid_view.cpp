@@ -42,9 +42,35 @@ constexpr std::size_t kTitleSize = 128;
 constexpr qv::gdi::ColorRef kBackground = Rgb(224, 224, 208);
 constexpr qv::gdi::ColorRef kWhiteRow = Rgb(250, 250, 244), kBlackRow = Rgb(232, 232, 222);
 constexpr qv::gdi::ColorRef kOctaveLine = Rgb(180, 180, 168);
-constexpr qv::gdi::ColorRef kMeasureLine = Rgb(110, 110, 104), kBeatLine = Rgb(204, 204, 194);
-constexpr qv::gdi::ColorRef kRulerFace = Rgb(236, 233, 216), kRulerInk = Rgb(40, 40, 40);
-constexpr qv::gdi::ColorRef kWhiteKey = Rgb(255, 255, 255), kBlackKey = Rgb(30, 30, 30), kKeyEdge = Rgb(150, 150, 150);
+constexpr qv::gdi::ColorRef kMeasureLine = Rgb(160, 0, 0), kBeatLine = Rgb(128, 128, 224);
+constexpr qv::gdi::ColorRef kCurrentTimeLine = Rgb(255, 0, 0);
+constexpr qv::gdi::ColorRef kRulerFace = Rgb(255, 100, 100), kRulerInk = Rgb(0, 0, 0);
+constexpr qv::gdi::ColorRef kWhiteKey = Rgb(255, 255, 255), kBlackKey = Rgb(0, 0, 0);
+constexpr qv::gdi::ColorRef kWhiteKeyInk = Rgb(10, 10, 10);
+constexpr int kLabelWeight = 600;
+constexpr std::int32_t kKeyLabelUnits = 85;     // the key names' em height
+constexpr std::int32_t kKeyLabelBaseline = 42;  // above the bottom of the key's row
+constexpr int kMinLabelPixels = 5;
+constexpr int kMinBeatPixels = 8;
+
+// How far a key's shape reaches below and above the bottom of its row: white
+// keys reach into their black neighbours' rows.
+std::pair<std::int32_t, std::int32_t> KeyShape(int note) {
+  switch (note % 12) {
+    case 0:
+    case 5:
+      return {0, 192};  // C, F
+    case 4:
+    case 11:
+      return {-64, 128};  // E, B
+    case 2:
+    case 7:
+    case 9:
+      return {-64, 192};  // D, G, A
+    default:
+      return {0, 128};  // black keys
+  }
+}
 constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
 constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
 constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
@@ -627,74 +653,77 @@ void CMidView::DrawKeyboard(CDC& dc, const Rect& c) {
   const LogRect box = m_dc.keyboardBox;
   const int kTop = MviewKeyFromY(box.top), kBottom = MviewKeyFromY(box.bottom);
   const int first = std::max(kBottom - 1, 0), last = std::min(kTop + 1, kKeyCount - 1);
-  const int blackWidth = layout.keybWidth * 3 / 5;
+  dc.FillSolidRect({c.left, layout.axesWidth, layout.keybWidth, c.bottom}, kBackground);
   qv::gdi::LogFont font;
   font.faceName = kLabelFace;
-  font.weight = 600;
-  const int keyPixels = std::abs(m_dc.SizeYToPixels(kKeyHeight));
-  font.height = -std::clamp(std::min(keyPixels * 85 / kKeyHeight, layout.keybWidth / 5), 1, 14);
+  font.weight = kLabelWeight;
+  const int emHeight = std::min(std::abs(m_dc.SizeYToPixels(kKeyLabelUnits)), layout.keybWidth / 5);
+  font.height = -std::max(emHeight, 1);
   const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kBlackKey});
+  const unsigned oldAlign = dc.SetTextAlign(qv::gdi::TA_RIGHT | qv::gdi::TA_BASELINE);
   dc.SetBkMode(qv::gdi::TRANSPARENT);
-  dc.SetTextColor(kRulerInk);
-  // White keys first, then the black keys over them.
+  dc.SetTextColor(kWhiteKeyInk);
+  // White keys first, reaching into their black neighbours, then the black
+  // keys over them.
   for (int pass = 0; pass < 2; ++pass) {
     for (int k = first; k <= last; ++k) {
       const int note = k + kLowestNote;
       const bool black = IsBlackKey(note);
       if (black != (pass == 1)) continue;
-      std::int32_t low = 0, high = 0;
-      MviewKeyToYRange(k, &low, &high);
-      const int top = m_dc.YToPixel(high), bottom = m_dc.YToPixel(low);
-      if (black) {
-        dc.FillSolidRect({c.left, top, c.left + blackWidth, bottom}, kBlackKey);
-      } else {
-        dc.FillSolidRect({c.left, top, layout.keybWidth, bottom}, kWhiteKey);
-        dc.FillSolidRect({c.left, bottom - 1, layout.keybWidth, bottom}, kKeyEdge);
-        if (note % 12 == 0 && bottom - top >= 6) {
-          const std::string name = KeyName(note);
-          const qv::gdi::Size s = dc.GetTextExtent(name);
-          dc.TextOut(layout.keybWidth - s.cx - 4, (top + bottom - s.cy) / 2, name);
-        }
-      }
+      std::int32_t y = 0;
+      MviewKeyToYRange(k, &y, nullptr);
+      const auto [below, above] = KeyShape(note);
+      const Rect r{c.left, m_dc.YToPixel(std::int64_t{y} + above),
+                   black ? c.left + layout.keybWidth * 3 / 4 : layout.keybWidth,
+                   m_dc.YToPixel(std::int64_t{y} + below) + 1};
+      dc.SelectBrush(qv::gdi::Brush::Solid(black ? kBlackKey : kWhiteKey));
+      dc.Rectangle(r);
+      if (note % 12 == 0 && emHeight >= kMinLabelPixels)
+        dc.TextOut(r.right - 3, m_dc.YToPixel(std::int64_t{y} + kKeyLabelBaseline), KeyName(note));
     }
   }
-  dc.FillSolidRect({layout.keybWidth - 1, layout.axesWidth, layout.keybWidth, c.bottom}, kKeyEdge);
+  dc.SetTextAlign(oldAlign);
+  dc.SelectPen(oldPen);
   dc.SelectFont(oldFont);
 }
 
 void CMidView::DrawRuler(CDC& dc, const Rect& c) {
   midi::CMidDocContext* ctx = Ctx();
   dc.FillSolidRect({layout.keybWidth, c.top, c.right, layout.axesWidth}, kRulerFace);
-  dc.FillSolidRect({layout.keybWidth, layout.axesWidth - 1, c.right, layout.axesWidth}, kMeasureLine);
   if (!ctx || ctx->measureMap.Count() == 0) return;
   const LogRect box = m_dc.rulerBox;
+  const auto& map = ctx->measureMap;
+  const int firstM = std::max(map.FindMeasure(std::max(box.left, 0)), 0);
+  int lastM = map.FindMeasure(std::max(box.right, 0), firstM);
+  if (lastM < 0) lastM = map.Count() - 1;
+  // Numbers no taller than half the strip or half the shortest measure.
+  int shortest = c.right;
+  for (int m = firstM; m <= lastM; ++m) shortest = std::min(shortest, m_dc.SizeXToPixels(map.GetMeasureLength(m)));
   qv::gdi::LogFont font;
   font.faceName = kLabelFace;
-  font.height = -std::clamp(layout.axesWidth - 8, 6, 12);
+  font.weight = kLabelWeight;
+  font.height = -std::max(1, std::min(layout.axesWidth / 2, shortest / 2));
   const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kRulerInk});
+  const qv::gdi::Brush oldBrush = dc.SelectBrush(qv::gdi::Brush::Solid(kWhiteKey));
   dc.SetBkMode(qv::gdi::TRANSPARENT);
   dc.SetTextColor(kRulerInk);
-  const auto& map = ctx->measureMap;
-  // Numbers only where there is room for them.
-  const int widest = dc.GetTextExtent(std::to_string(map.Count())).cx + 6;
-  int lastLabel = -100000;
-  for (int m = std::max(map.FindMeasure(std::max(box.left, 0)), 0); m < map.Count(); ++m) {
+  const int baseline = layout.axesWidth - layout.axesWidth / 10;
+  for (int m = firstM; m <= lastM; ++m) {
     const std::int64_t start = map.GetMeasureStart(m);
-    if (start > box.right) break;
-    const int x = m_dc.XToPixel(start);
-    const int beats = std::max<int>(map.GetBeatsPerMeasure(m), 1);
-    const std::int64_t beat = map.GetMeasureLength(m) / beats;
-    dc.FillSolidRect({x, layout.axesWidth / 3, x + 1, layout.axesWidth}, kRulerInk);
-    for (int b = 1; b < beats && beat > 0; ++b) {
-      const int bx = m_dc.XToPixel(start + b * beat);
-      if (bx - x < 3) break;
-      dc.FillSolidRect({bx, layout.axesWidth * 3 / 4, bx + 1, layout.axesWidth}, kRulerInk);
-    }
-    if (x - lastLabel >= widest) {
-      dc.TextOut(x + 3, c.top + 1, std::to_string(m + 1));
-      lastLabel = x;
-    }
+    const int x0 = m_dc.XToPixel(start), x1 = m_dc.XToPixel(start + map.GetMeasureLength(m));
+    dc.FillSolidRect({x0, c.top, x0 + 1, layout.axesWidth}, kMeasureLine);
+    const std::string number = std::to_string(m + 1);
+    const qv::gdi::Size s = dc.GetTextExtent(number);
+    if (s.cx + 4 > x1 - x0) continue;
+    const int mid = (x0 + x1) / 2;
+    const Rect frame{mid - s.cx / 2 - 2, baseline - s.cy, mid - s.cx / 2 + s.cx + 2, baseline + 1};
+    dc.Rectangle(frame);
+    dc.TextOut(frame.left + 2, frame.top, number);
   }
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
   dc.SelectFont(oldFont);
 }
 
@@ -767,17 +796,27 @@ void CMidView::DrawGrid(CDC& dc, const Rect& c) {
   if (!ctx) return;
   const LogRect box = m_dc.noteBox;
   const auto& map = ctx->measureMap;
-  for (int m = std::max(map.FindMeasure(std::max(box.left, 0)), 0); m < map.Count(); ++m) {
+  const int firstM = std::max(map.FindMeasure(std::max(box.left, 0)), 0);
+  // Beat lines only where a beat has room.
+  const bool beats =
+      firstM < map.Count() && m_dc.SizeXToPixels(map.GetMeasureLength(firstM) /
+                                                 std::max<int>(map.GetBeatsPerMeasure(firstM), 1)) >= kMinBeatPixels;
+  for (int m = firstM; m < map.Count(); ++m) {
     const std::int64_t start = map.GetMeasureStart(m);
     if (start > box.right) break;
-    const int beats = std::max<int>(map.GetBeatsPerMeasure(m), 1);
-    const std::int64_t beat = map.GetMeasureLength(m) / beats;
-    for (int b = 1; b < beats && beat > 0; ++b) {
+    const int count = std::max<int>(map.GetBeatsPerMeasure(m), 1);
+    const std::int64_t beat = map.GetMeasureLength(m) / count;
+    for (int b = 1; beats && b < count && beat > 0; ++b) {
       const int bx = m_dc.XToPixel(start + b * beat);
       dc.FillSolidRect({bx, layout.axesWidth, bx + 1, c.bottom}, kBeatLine);
     }
     const int x = m_dc.XToPixel(start);
     dc.FillSolidRect({x, layout.axesWidth, x + 1, c.bottom}, kMeasureLine);
+  }
+  // The current time.
+  if (ctx->cursorStart >= box.left && ctx->cursorStart <= box.right) {
+    const int x = m_dc.XToPixel(ctx->cursorStart);
+    dc.FillSolidRect({x, layout.axesWidth, x + 1, c.bottom}, kCurrentTimeLine);
   }
 }
 

@@ -76,5 +76,27 @@ TEST_F(KaraokeTest, TheSungSyllableFollowsThePositionEitherWay) {
   EXPECT_EQ(view->LastTime(), 1536);
 }
 
+TEST_F(KaraokeTest, OptionsSetTheTextSizeTheBallAndTheDashes) {
+  struct Case {
+    UINT command;
+    int textSize, ballNote;
+  };
+  for (const Case c : {Case{kCmdTextSizeFirst, 60, 4},
+                       {kCmdTextSizeLast, 20, 4},
+                       {kCmdBallFirst + 1, 20, 8},
+                       {kCmdBallLast, 20, 16},
+                       {kCmdTextSizeFirst + 2, 40, 16}}) {
+    view->SendMessage(WM_COMMAND, c.command);
+    EXPECT_EQ(view->textSize, c.textSize) << c.command;
+    EXPECT_EQ(view->ballNote, c.ballNote) << c.command;
+  }
+  // With dashes the syllables of a word show their joins.
+  view->SendMessage(WM_COMMAND, kCmdShowDashes);
+  EXPECT_TRUE(CKaraokeView::ShowDashes());
+  EXPECT_EQ(doc->ctx.lyricLines[0][0].text, "Qui-");
+  view->SendMessage(WM_COMMAND, kCmdShowDashes);
+  EXPECT_EQ(doc->ctx.lyricLines[0][0].text, "Qui");
+}
+
 }  // namespace
 }  // namespace qv::midviews
