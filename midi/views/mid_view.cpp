@@ -791,9 +791,11 @@ void CMidView::DrawProgramMarkers(CDC& dc, const Rect& c) {
   dc.SelectFont(oldFont);
 }
 
-void CMidView::DrawGrid(CDC& dc, const Rect& c) {
+void CMidView::DrawGrid(CDC& dc, const Rect& client, int bottom) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx) return;
+  Rect c = client;
+  if (bottom >= 0) c.bottom = std::min(c.bottom, bottom);
   const LogRect box = m_dc.noteBox;
   const auto& map = ctx->measureMap;
   const int firstM = std::max(map.FindMeasure(std::max(box.left, 0)), 0);

@@ -163,8 +163,9 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   // The notes of one track in the DC's current mapping; `editable` notes can
   // be dragged, the others only picked.
   void DrawTrackNotes(CDC& dc, int track, const qv::gdi::Rect& clip, bool editable, bool keyFilter = true);
-  // The measure and beat lines over the note area.
-  void DrawGrid(CDC& dc, const qv::gdi::Rect& client);
+  // The measure and beat lines over the note area, down to `bottom` (the
+  // client's bottom when negative).
+  void DrawGrid(CDC& dc, const qv::gdi::Rect& client, int bottom = -1);
   // The shown track's program changes along the bottom of the note area.
   void DrawProgramMarkers(CDC& dc, const qv::gdi::Rect& client);
 

@@ -262,7 +262,7 @@ void COverView::DrawNotes(CDC& dc, const Rect& c) {
   }
   dc.SelectBrush(oldBrush);
   dc.SelectPen(oldPen);
-  DrawGrid(dc, c);
+  DrawGrid(dc, c, yPix.back());
   // Each row gets its own key mapping for its notes.
   const std::int32_t saved[4] = {m_dc.WindYOrg(), m_dc.WindYExt(), m_dc.ViewYOrg(), m_dc.ViewYExt()};
   for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -355,6 +355,7 @@ TEST_F(PianoRollTest, TheScrollBarsShowAndDriveTheView) {
   EXPECT_EQ(h->minimum(), view->hScroll.min);
   EXPECT_EQ(h->maximum(), view->hScroll.max);
   EXPECT_EQ(v->value(), view->vScroll.pos);
+  EXPECT_EQ(h->value(), view->hScroll.pos);
   h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_EQ(view->layout.windXOrg, 384);  // one measure
   EXPECT_EQ(h->value(), view->hScroll.pos);
