@@ -83,16 +83,16 @@ constexpr qv::gdi::ColorRef kChannelColours[16] = {
     Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
 qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
 
-// The hit area of a note: moved in whole snap steps and whole keys, its end
-// dragged to change the length.
-class CMidNoteItem : public CMidGraphicItem {
+// The hit area of an event of a track, found again by its id whenever it is
+// used (the event may have gone since it was drawn); moved by snap steps.
+class CMidEventItem : public CMidGraphicItem {
  public:
-  CMidNoteItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
+  CMidEventItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
 
-  midi::CMidNoteEvent* Note() const {
+  midi::CMidEvent* Event() const {
     midi::CMidDocContext* ctx = m_view.Ctx();
     midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
-    return t ? midi::MidCastToNoteEvent(t->GetEventById(m_id)) : nullptr;
+    return t ? t->GetEventById(m_id) : nullptr;
   }
   int GetMoveStepX() const override {
     const midi::CMidDocContext* ctx = m_view.Ctx();
@@ -100,6 +100,20 @@ class CMidNoteItem : public CMidGraphicItem {
     return m_view.MidDC().SizeXToPixels(ctx->snap);
   }
   int GetSizeStepX() const override { return GetMoveStepX(); }
+
+ protected:
+  CMidLayoutView& m_view;
+  int m_track;
+  std::uint16_t m_id;
+};
+
+// A note: moved in whole snap steps and whole keys, its end dragged to
+// change the length.
+class CMidNoteItem : public CMidEventItem {
+ public:
+  using CMidEventItem::CMidEventItem;
+
+  midi::CMidNoteEvent* Note() const { return midi::MidCastToNoteEvent(Event()); }
   int GetMoveStepY() const override { return std::abs(m_view.MidDC().SizeYToPixels(kKeyHeight)); }
 
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
@@ -144,15 +158,10 @@ class CMidNoteItem : public CMidGraphicItem {
         note->SetDuration(static_cast<std::uint32_t>(length));
       }
       ctx->SetModifiedFlag();
-      midi::MidNotify(&m_view, 20, m_track, {note});
+      midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});
     }
     return answer;
   }
-
- private:
-  CMidLayoutView& m_view;
-  int m_track;
-  std::uint16_t m_id;
 };
 
 // The scroll area a graphical view draws in: its bars only report what the
@@ -195,26 +204,17 @@ std::optional<unsigned> ScrollCodeOf(int action) {
 
 // The marker of a program change, in the strip along the bottom of the note
 // area: dragged sideways it moves the change in time, by snap steps.
-class CMidProgramItem : public CMidGraphicItem {
+class CMidProgramItem : public CMidEventItem {
  public:
-  CMidProgramItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
+  using CMidEventItem::CMidEventItem;
 
-  midi::CMidEvent* Event() const {
-    midi::CMidDocContext* ctx = m_view.Ctx();
-    midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
-    return t ? midi::MidCastToProgramEvent(t->GetEventById(m_id)) : nullptr;
-  }
-  int GetMoveStepX() const override {
-    const midi::CMidDocContext* ctx = m_view.Ctx();
-    if (!ctx || !ctx->snapOn || ctx->snap == 0) return 1;
-    return m_view.MidDC().SizeXToPixels(ctx->snap);
-  }
+  midi::CMidEvent* Program() const { return midi::MidCastToProgramEvent(Event()); }
   // Only sideways: the strip has no other meaning.
   int OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y) override {
     return TrackDrag(c, keys, x, list && list->buttonDown ? list->startY : y);
   }
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
-    midi::CMidEvent* e = Event();
+    midi::CMidEvent* e = Program();
     if (!e || !HitZoneAt(x, y)) return kNotTaken;
     if (!e->IsSelected()) {
       if (!(keys & MK_CONTROL)) m_view.Ctx()->song.SelectAtCursor(nullptr);
@@ -227,7 +227,7 @@ class CMidProgramItem : public CMidGraphicItem {
     const int answer = EndDrag(c, keys, x, y);
     if (answer == kNotTaken || list->applied || dragRect == before) return answer;
     midi::CMidDocContext* ctx = m_view.Ctx();
-    midi::CMidEvent* e = Event();
+    midi::CMidEvent* e = Program();
     midi::CMidTrack* track = ctx ? ctx->song.GetTrack(m_track) : nullptr;
     if (!e || !track) return answer;
     list->applied = true;
@@ -244,11 +244,6 @@ class CMidProgramItem : public CMidGraphicItem {
     midi::MidNotify(&m_view, kHintEventMoved, m_track, {e});
     return answer;
   }
-
- private:
-  CMidLayoutView& m_view;
-  int m_track;
-  std::uint16_t m_id;
 };
 
 // Every note of a track as (on event, start, end, key).
