@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
+#include "midi/views/instrument_names.h"
 #include "platform/core/resources.h"
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
@@ -52,10 +53,14 @@ void* StartupServices::CursorSymbol(const char* name) {
   return m_cursors.IsLoaded() ? m_cursors.Symbol(name) : nullptr;
 }
 
-// The performance, the instrument names and the text-style table join here
-// once their subsystems exist.
+// The performance and the text-style table join here once their subsystems
+// exist.
 void StartupServices::HandPlaybackOptions(std::uint16_t, bool) {}
-void StartupServices::LoadInstrumentNames(const std::string&) {}
+// The custom instrument names: the user's file, else General MIDI; a damaged
+// file is named in a message.
+void StartupServices::LoadInstrumentNames(const std::string& file) {
+  qv::midviews::MviewLoadInstrumentNames(file, [](const std::string& message) { AfxMessageBox(message); });
+}
 void StartupServices::CreateTextStyles() {}
 void StartupServices::DeleteTextStyles() {}
 // The frame's number for the image view kind.

@@ -203,6 +203,7 @@ class CMidDoc : public CDocument,
   midi::CMidDocContext& ViewContext() override { return m_ctx; }
   void MakeViewDocumentCurrent() override { MakeCurrent(); }
   std::int32_t ViewPlayPosition() const override { return m_player.position; }
+  void ViewTogglePlay() override { TogglePlay(); }
 
   midi::CMidDocContext& Context() { return m_ctx; }
   const midi::CMidDocContext& Context() const { return m_ctx; }

@@ -12,9 +12,21 @@
 
 namespace qv::midviews {
 
+// Options > Text size (largest to smallest), Ball frequency (quarter,
+// eighth, sixteenth) and Show dashes and underlines.
+enum KaraokeCommand : UINT {
+  kCmdTextSizeFirst = 57394,
+  kCmdTextSizeLast = 57398,
+  kCmdBallFirst = 57399,
+  kCmdBallLast = 57401,
+  kCmdShowDashes = 57402,
+};
+
 class CKaraokeView : public CMidViewCore {
  public:
+  CKaraokeView();
   static constexpr int kTextSizes[] = {60, 50, 40, 30, 20};
+  static constexpr int kBallNotes[] = {4, 8, 16};
   int textSize = 40;
   int ballNote = 4;  // 4, 8 or 16
   static bool& ShowDashes();

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/view_rules.h"
 #include "platform/gdi/fonts.h"
 #include "platform/ui/frame_wnd.h"
@@ -26,6 +31,9 @@ constexpr int kBandThreshold = 2;
 constexpr int kWheelLines = 3;
 constexpr int kWheelDelta = 120;
 constexpr int kMinNoteWidth = 2;
+constexpr int kMarkerStrip = 18;  // the program-change strip along the bottom
+constexpr int kHintEventMoved = 20;
+constexpr int kMarkerLabelReach = 200;  // how far a marker's name reaches to the right
 constexpr std::int32_t kFallbackMeasure = 384;
 constexpr const char* kLabelFace = "Arial";
 constexpr unsigned kTitleNameFlags = 1 | 2 | 4;  // "Track", its ordinal and its name
@@ -34,29 +42,57 @@ constexpr std::size_t kTitleSize = 128;
 constexpr qv::gdi::ColorRef kBackground = Rgb(224, 224, 208);
 constexpr qv::gdi::ColorRef kWhiteRow = Rgb(250, 250, 244), kBlackRow = Rgb(232, 232, 222);
 constexpr qv::gdi::ColorRef kOctaveLine = Rgb(180, 180, 168);
-constexpr qv::gdi::ColorRef kMeasureLine = Rgb(110, 110, 104), kBeatLine = Rgb(204, 204, 194);
-constexpr qv::gdi::ColorRef kRulerFace = Rgb(236, 233, 216), kRulerInk = Rgb(40, 40, 40);
-constexpr qv::gdi::ColorRef kWhiteKey = Rgb(255, 255, 255), kBlackKey = Rgb(30, 30, 30), kKeyEdge = Rgb(150, 150, 150);
+constexpr qv::gdi::ColorRef kMeasureLine = Rgb(160, 0, 0), kBeatLine = Rgb(128, 128, 224);
+constexpr qv::gdi::ColorRef kCurrentTimeLine = Rgb(255, 0, 0);
+constexpr qv::gdi::ColorRef kRulerFace = Rgb(255, 100, 100), kRulerInk = Rgb(0, 0, 0);
+constexpr qv::gdi::ColorRef kWhiteKey = Rgb(255, 255, 255), kBlackKey = Rgb(0, 0, 0);
+constexpr qv::gdi::ColorRef kWhiteKeyInk = Rgb(10, 10, 10);
+constexpr int kLabelWeight = 600;
+constexpr std::int32_t kKeyLabelUnits = 85;     // the key names' em height
+constexpr std::int32_t kKeyLabelBaseline = 42;  // above the bottom of the key's row
+constexpr int kMinLabelPixels = 5;
+constexpr int kMinBeatPixels = 8;
+
+// How far a key's shape reaches below and above the bottom of its row: white
+// keys reach into their black neighbours' rows.
+std::pair<std::int32_t, std::int32_t> KeyShape(int note) {
+  switch (note % 12) {
+    case 0:
+    case 5:
+      return {0, 192};  // C, F
+    case 4:
+    case 11:
+      return {-64, 128};  // E, B
+    case 2:
+    case 7:
+    case 9:
+      return {-64, 192};  // D, G, A
+    default:
+      return {0, 128};  // black keys
+  }
+}
 constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
 constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
 constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
 
-// A note's colour darkens with its velocity.
-qv::gdi::ColorRef NoteColour(int velocity) {
-  const int v = std::clamp(velocity, 0, 127);
-  return Rgb(150 - v, 190 - v, 255 - v / 2);
-}
+// Notes take the colour of their channel.
+constexpr qv::gdi::ColorRef kChannelColours[16] = {
+    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
+    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
+    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
+    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
+qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
 
-// The hit area of a note: moved in whole snap steps and whole keys, its end
-// dragged to change the length.
-class CMidNoteItem : public CMidGraphicItem {
+// The hit area of an event of a track, found again by its id whenever it is
+// used (the event may have gone since it was drawn); moved by snap steps.
+class CMidEventItem : public CMidGraphicItem {
  public:
-  CMidNoteItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
+  CMidEventItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
 
-  midi::CMidNoteEvent* Note() const {
+  midi::CMidEvent* Event() const {
     midi::CMidDocContext* ctx = m_view.Ctx();
     midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
-    return t ? midi::MidCastToNoteEvent(t->GetEventById(m_id)) : nullptr;
+    return t ? t->GetEventById(m_id) : nullptr;
   }
   int GetMoveStepX() const override {
     const midi::CMidDocContext* ctx = m_view.Ctx();
@@ -64,6 +100,20 @@ class CMidNoteItem : public CMidGraphicItem {
     return m_view.MidDC().SizeXToPixels(ctx->snap);
   }
   int GetSizeStepX() const override { return GetMoveStepX(); }
+
+ protected:
+  CMidLayoutView& m_view;
+  int m_track;
+  std::uint16_t m_id;
+};
+
+// A note: moved in whole snap steps and whole keys, its end dragged to
+// change the length.
+class CMidNoteItem : public CMidEventItem {
+ public:
+  using CMidEventItem::CMidEventItem;
+
+  midi::CMidNoteEvent* Note() const { return midi::MidCastToNoteEvent(Event()); }
   int GetMoveStepY() const override { return std::abs(m_view.MidDC().SizeYToPixels(kKeyHeight)); }
 
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
@@ -108,15 +158,92 @@ class CMidNoteItem : public CMidGraphicItem {
         note->SetDuration(static_cast<std::uint32_t>(length));
       }
       ctx->SetModifiedFlag();
-      midi::MidNotify(&m_view, 20, m_track, {note});
+      midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});
     }
     return answer;
   }
+};
 
- private:
-  CMidLayoutView& m_view;
-  int m_track;
-  std::uint16_t m_id;
+// The scroll area a graphical view draws in: its bars only report what the
+// user does; the view scrolls by redrawing.
+class ViewScrollArea : public QAbstractScrollArea {
+ public:
+  explicit ViewScrollArea(QWidget* parent) : QAbstractScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void scrollContentsBy(int, int) override {}
+};
+
+// A slider action as the scroll code the views handle.
+std::optional<unsigned> ScrollCodeOf(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      return kLineUp;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return kLineDown;
+    case QAbstractSlider::SliderPageStepSub:
+      return kPageUp;
+    case QAbstractSlider::SliderPageStepAdd:
+      return kPageDown;
+    case QAbstractSlider::SliderMove:
+      return kThumbTrack;
+    case QAbstractSlider::SliderToMinimum:
+      return kTop;
+    case QAbstractSlider::SliderToMaximum:
+      return kBottom;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The marker of a program change, in the strip along the bottom of the note
+// area: dragged sideways it moves the change in time, by snap steps.
+class CMidProgramItem : public CMidEventItem {
+ public:
+  using CMidEventItem::CMidEventItem;
+
+  midi::CMidEvent* Program() const { return midi::MidCastToProgramEvent(Event()); }
+  // Only sideways: the strip has no other meaning.
+  int OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y) override {
+    return TrackDrag(c, keys, x, list && list->buttonDown ? list->startY : y);
+  }
+  int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
+    midi::CMidEvent* e = Program();
+    if (!e || !HitZoneAt(x, y)) return kNotTaken;
+    if (!e->IsSelected()) {
+      if (!(keys & MK_CONTROL)) m_view.Ctx()->song.SelectAtCursor(nullptr);
+      e->SetSelected(true, false, nullptr);
+    }
+    return BeginDrag(c, keys, x, y, zone);
+  }
+  int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
+    const Rect before = rect;
+    const int answer = EndDrag(c, keys, x, y);
+    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    midi::CMidEvent* e = Program();
+    midi::CMidTrack* track = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+    if (!e || !track) return answer;
+    list->applied = true;
+    const std::int64_t t = m_view.MidDC().PixelToX((dragRect.left + dragRect.right) / 2);
+    const std::int64_t time = std::max<std::int64_t>(SnapTimeNearest(*ctx, std::max<std::int64_t>(t, 0)), 0);
+    if (time == e->GetAbsoluteTime()) return answer;
+    {
+      midi::MidJournalGroup group;
+      e->JournalChange(nullptr);
+      e->SetAbsoluteTime(time);
+      track->RepositionEvent(e->GetEventId());
+    }
+    ctx->SetModifiedFlag();
+    midi::MidNotify(&m_view, kHintEventMoved, m_track, {e});
+    return answer;
+  }
 };
 
 // Every note of a track as (on event, start, end, key).
@@ -200,6 +327,7 @@ void CMidLayoutView::SetupHorzScroll() {
   if (max <= used.left) max = pos = used.left;
   horzShift = HorzShiftFor(max);
   hScroll = {used.left >> horzShift, max >> horzShift, pos >> horzShift};
+  SyncScrollBars();
 }
 
 void CMidLayoutView::SetupVertScroll() {
@@ -210,6 +338,7 @@ void CMidLayoutView::SetupVertScroll() {
   const std::int64_t min = kLogYMin + half, max = kLogYMax - half;
   if (max <= min) vScroll = {min, min, min};
   else vScroll = {min, max, max - (std::int64_t{r.top} + r.bottom) / 2 + min};
+  SyncScrollBars();
 }
 
 void CMidLayoutView::FitLayoutToTrack() {
@@ -304,6 +433,43 @@ BOOL CMidLayoutView::OnCmdMsg(UINT id, int code, void* extra) {
   return CView::OnCmdMsg(id, code, extra);
 }
 
+QWidget* CMidLayoutView::MakeWidget(QWidget* parent) { return new ViewScrollArea(parent); }
+
+int CMidLayoutView::OnCreate() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  if (!area) return 0;
+  for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+    const bool horizontal = bar == area->horizontalScrollBar();
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, Context(), [this, bar, horizontal](int action) {
+      const std::optional<unsigned> code = ScrollCodeOf(action);
+      if (!code) return;
+      midi::CMidDocContext* ctx = Ctx();
+      if (!ctx) return;
+      midi::MidScopedDocument scope(*ctx);
+      if (horizontal) HorzScroll(*code, bar->sliderPosition());
+      else VertScroll(*code, bar->sliderPosition());
+      // The bar shows where the view went, not where the slider would have.
+      const ScrollState& s = horizontal ? hScroll : vScroll;
+      bar->setSliderPosition(static_cast<int>(s.pos));
+    });
+  }
+  return 0;
+}
+
+void CMidLayoutView::SyncScrollBars() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  if (!area) return;
+  const auto show = [](QScrollBar* bar, const ScrollState& s, std::int64_t page) {
+    const QSignalBlocker block(bar);
+    bar->setRange(static_cast<int>(s.min), static_cast<int>(s.max));
+    bar->setPageStep(static_cast<int>(std::max<std::int64_t>(page, 1)));
+    bar->setValue(static_cast<int>(s.pos));
+  };
+  const LogRect n = m_dc.noteBox;
+  show(area->horizontalScrollBar(), hScroll, (std::int64_t{n.right} - n.left) >> horzShift);
+  show(area->verticalScrollBar(), vScroll, std::int64_t{n.top} - n.bottom);
+}
+
 void CMidLayoutView::OnSize(UINT, int, int) {
   SetupVertScroll();
   SetupHorzScroll();
@@ -311,7 +477,43 @@ void CMidLayoutView::OnSize(UINT, int, int) {
 
 // ---- the piano roll ----
 
-CMidView::CMidView() = default;
+CMidView::CMidView() {
+  MapCommand(kCmdZoomMode, [this] {
+    zoomMode = !zoomMode;
+    m_itemCursor = 0;
+  });
+  MapUpdate(kCmdZoomMode, [this](CCmdUI* ui) { ui->SetCheck(zoomMode ? 1 : 0); });
+  MapCommand(kCmdPreviousTrack, [this] { SelectTrack(PreviousTrack()); });
+  MapUpdate(kCmdPreviousTrack, [this](CCmdUI* ui) { ui->Enable(PreviousTrack() != midi::kNoTrack); });
+  MapCommand(kCmdNextTrack, [this] { SelectTrack(NextTrack()); });
+  MapUpdate(kCmdNextTrack, [this](CCmdUI* ui) { ui->Enable(NextTrack() != midi::kNoTrack); });
+  MapCommand(kCmdSelectAll, [this] {
+    midi::CMidDocContext* ctx = Ctx();
+    if (!ctx || allTracks || m_track == midi::kNoTrack) return;
+    midi::MidScopedDocument scope(*ctx);
+    CWaitCursor wait;
+    ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
+    Invalidate();
+  });
+}
+
+int CMidView::PreviousTrack() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || allTracks || m_track == 0 || m_track == midi::kNoTrack) return midi::kNoTrack;
+  if (ctx->song.CountTracks() <= 2 || m_track <= 1) return midi::kNoTrack;
+  const int p = ctx->song.GetPrevTrackIndex(m_track);
+  return p == 0 || p == midi::kNoTrack ? ctx->song.GetLastTrackIndex() : p;
+}
+
+int CMidView::NextTrack() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || allTracks || m_track == 0 || m_track == midi::kNoTrack) return midi::kNoTrack;
+  if (m_track >= ctx->song.CountTracks() - 1) return midi::kNoTrack;
+  int n = ctx->song.GetNextTrackIndex(m_track);
+  if (n == midi::kNoTrack) n = ctx->song.GetFirstTrackIndex();
+  if (n == 0) n = ctx->song.GetNextTrackIndex(0);
+  return n;
+}
 
 Region CMidView::HitRegion(int x, int y, std::int32_t* logX, std::int32_t* logY) {
   PrepareMapping();
@@ -446,74 +648,77 @@ void CMidView::DrawKeyboard(CDC& dc, const Rect& c) {
   const LogRect box = m_dc.keyboardBox;
   const int kTop = MviewKeyFromY(box.top), kBottom = MviewKeyFromY(box.bottom);
   const int first = std::max(kBottom - 1, 0), last = std::min(kTop + 1, kKeyCount - 1);
-  const int blackWidth = layout.keybWidth * 3 / 5;
+  dc.FillSolidRect({c.left, layout.axesWidth, layout.keybWidth, c.bottom}, kBackground);
   qv::gdi::LogFont font;
   font.faceName = kLabelFace;
-  font.weight = 600;
-  const int keyPixels = std::abs(m_dc.SizeYToPixels(kKeyHeight));
-  font.height = -std::clamp(std::min(keyPixels * 85 / kKeyHeight, layout.keybWidth / 5), 1, 14);
+  font.weight = kLabelWeight;
+  const int emHeight = std::min(std::abs(m_dc.SizeYToPixels(kKeyLabelUnits)), layout.keybWidth / 5);
+  font.height = -std::max(emHeight, 1);
   const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kBlackKey});
+  const unsigned oldAlign = dc.SetTextAlign(qv::gdi::TA_RIGHT | qv::gdi::TA_BASELINE);
   dc.SetBkMode(qv::gdi::TRANSPARENT);
-  dc.SetTextColor(kRulerInk);
-  // White keys first, then the black keys over them.
+  dc.SetTextColor(kWhiteKeyInk);
+  // White keys first, reaching into their black neighbours, then the black
+  // keys over them.
   for (int pass = 0; pass < 2; ++pass) {
     for (int k = first; k <= last; ++k) {
       const int note = k + kLowestNote;
       const bool black = IsBlackKey(note);
       if (black != (pass == 1)) continue;
-      std::int32_t low = 0, high = 0;
-      MviewKeyToYRange(k, &low, &high);
-      const int top = m_dc.YToPixel(high), bottom = m_dc.YToPixel(low);
-      if (black) {
-        dc.FillSolidRect({c.left, top, c.left + blackWidth, bottom}, kBlackKey);
-      } else {
-        dc.FillSolidRect({c.left, top, layout.keybWidth, bottom}, kWhiteKey);
-        dc.FillSolidRect({c.left, bottom - 1, layout.keybWidth, bottom}, kKeyEdge);
-        if (note % 12 == 0 && bottom - top >= 6) {
-          const std::string name = KeyName(note);
-          const qv::gdi::Size s = dc.GetTextExtent(name);
-          dc.TextOut(layout.keybWidth - s.cx - 4, (top + bottom - s.cy) / 2, name);
-        }
-      }
+      std::int32_t y = 0;
+      MviewKeyToYRange(k, &y, nullptr);
+      const auto [below, above] = KeyShape(note);
+      const Rect r{c.left, m_dc.YToPixel(std::int64_t{y} + above),
+                   black ? c.left + layout.keybWidth * 3 / 4 : layout.keybWidth,
+                   m_dc.YToPixel(std::int64_t{y} + below) + 1};
+      dc.SelectBrush(qv::gdi::Brush::Solid(black ? kBlackKey : kWhiteKey));
+      dc.Rectangle(r);
+      if (note % 12 == 0 && emHeight >= kMinLabelPixels)
+        dc.TextOut(r.right - 3, m_dc.YToPixel(std::int64_t{y} + kKeyLabelBaseline), KeyName(note));
     }
   }
-  dc.FillSolidRect({layout.keybWidth - 1, layout.axesWidth, layout.keybWidth, c.bottom}, kKeyEdge);
+  dc.SetTextAlign(oldAlign);
+  dc.SelectPen(oldPen);
   dc.SelectFont(oldFont);
 }
 
 void CMidView::DrawRuler(CDC& dc, const Rect& c) {
   midi::CMidDocContext* ctx = Ctx();
   dc.FillSolidRect({layout.keybWidth, c.top, c.right, layout.axesWidth}, kRulerFace);
-  dc.FillSolidRect({layout.keybWidth, layout.axesWidth - 1, c.right, layout.axesWidth}, kMeasureLine);
   if (!ctx || ctx->measureMap.Count() == 0) return;
   const LogRect box = m_dc.rulerBox;
+  const auto& map = ctx->measureMap;
+  const int firstM = std::max(map.FindMeasure(std::max(box.left, 0)), 0);
+  int lastM = map.FindMeasure(std::max(box.right, 0), firstM);
+  if (lastM < 0) lastM = map.Count() - 1;
+  // Numbers no taller than half the strip or half the shortest measure.
+  int shortest = c.right;
+  for (int m = firstM; m <= lastM; ++m) shortest = std::min(shortest, m_dc.SizeXToPixels(map.GetMeasureLength(m)));
   qv::gdi::LogFont font;
   font.faceName = kLabelFace;
-  font.height = -std::clamp(layout.axesWidth - 8, 6, 12);
+  font.weight = kLabelWeight;
+  font.height = -std::max(1, std::min(layout.axesWidth / 2, shortest / 2));
   const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kRulerInk});
+  const qv::gdi::Brush oldBrush = dc.SelectBrush(qv::gdi::Brush::Solid(kWhiteKey));
   dc.SetBkMode(qv::gdi::TRANSPARENT);
   dc.SetTextColor(kRulerInk);
-  const auto& map = ctx->measureMap;
-  // Numbers only where there is room for them.
-  const int widest = dc.GetTextExtent(std::to_string(map.Count())).cx + 6;
-  int lastLabel = -100000;
-  for (int m = std::max(map.FindMeasure(std::max(box.left, 0)), 0); m < map.Count(); ++m) {
+  const int baseline = layout.axesWidth - layout.axesWidth / 10;
+  for (int m = firstM; m <= lastM; ++m) {
     const std::int64_t start = map.GetMeasureStart(m);
-    if (start > box.right) break;
-    const int x = m_dc.XToPixel(start);
-    const int beats = std::max<int>(map.GetBeatsPerMeasure(m), 1);
-    const std::int64_t beat = map.GetMeasureLength(m) / beats;
-    dc.FillSolidRect({x, layout.axesWidth / 3, x + 1, layout.axesWidth}, kRulerInk);
-    for (int b = 1; b < beats && beat > 0; ++b) {
-      const int bx = m_dc.XToPixel(start + b * beat);
-      if (bx - x < 3) break;
-      dc.FillSolidRect({bx, layout.axesWidth * 3 / 4, bx + 1, layout.axesWidth}, kRulerInk);
-    }
-    if (x - lastLabel >= widest) {
-      dc.TextOut(x + 3, c.top + 1, std::to_string(m + 1));
-      lastLabel = x;
-    }
+    const int x0 = m_dc.XToPixel(start), x1 = m_dc.XToPixel(start + map.GetMeasureLength(m));
+    dc.FillSolidRect({x0, c.top, x0 + 1, layout.axesWidth}, kMeasureLine);
+    const std::string number = std::to_string(m + 1);
+    const qv::gdi::Size s = dc.GetTextExtent(number);
+    if (s.cx + 4 > x1 - x0) continue;
+    const int mid = (x0 + x1) / 2;
+    const Rect frame{mid - s.cx / 2 - 2, baseline - s.cy, mid - s.cx / 2 + s.cx + 2, baseline + 1};
+    dc.Rectangle(frame);
+    dc.TextOut(frame.left + 2, frame.top, number);
   }
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
   dc.SelectFont(oldFont);
 }
 
@@ -539,24 +744,76 @@ void CMidView::DrawNotes(CDC& dc, const Rect& c) {
         kRangeBand);
   DrawGrid(dc, c);
   DrawTrackNotes(dc, m_track, c, true);
+  DrawProgramMarkers(dc, c);
 }
 
-void CMidView::DrawGrid(CDC& dc, const Rect& c) {
+void CMidView::DrawProgramMarkers(CDC& dc, const Rect& c) {
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+  if (!t) return;
+  const LogRect box = m_dc.noteBox;
+  const int bottom = c.bottom, middle = c.bottom - kMarkerStrip / 2, half = kMarkerStrip / 4;
+  qv::gdi::LogFont font;
+  font.faceName = kLabelFace;
+  font.height = -(kMarkerStrip / 2 + 1);
+  const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kNoteEdge});
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kRulerInk);
+  const auto& events = t->Events();
+  for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+    const auto* e = midi::MidCastToProgramEvent(events.At(p));
+    if (!e) continue;
+    const std::int64_t time = e->GetAbsoluteTime();
+    if (time > box.right) break;
+    const int x = m_dc.XToPixel(time);
+    if (x + half < layout.keybWidth - kMarkerLabelReach) continue;  // neither it nor its name shows
+    const qv::gdi::Point shape[] = {{x - half, bottom - 1},
+                                    {x - half, middle + 2},
+                                    {x, middle - 2},
+                                    {x + half, middle + 2},
+                                    {x + half, bottom - 1}};
+    dc.SelectBrush(qv::gdi::Brush::Solid(e->IsSelected() ? kSelectedNote : ChannelColour(e->GetChannel())));
+    dc.Polygon(shape, 5);
+    dc.TextOut(x + half + 3, middle - kMarkerStrip / 2 + 2, MviewGetInstrumentName(e->Program(), kSetGeneralMidi));
+    auto item = std::make_unique<CMidProgramItem>(*this, m_track, p);
+    const Rect r{x - half, middle - 2, x + half, bottom};
+    item->SetOwner(kItemEvent, &r);
+    item->SetFlags(kItemMove);
+    m_items.AddItem(std::move(item));
+  }
+  dc.SelectPen(oldPen);
+  dc.SelectFont(oldFont);
+}
+
+void CMidView::DrawGrid(CDC& dc, const Rect& client, int bottom) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx) return;
+  Rect c = client;
+  if (bottom >= 0) c.bottom = std::min(c.bottom, bottom);
   const LogRect box = m_dc.noteBox;
   const auto& map = ctx->measureMap;
-  for (int m = std::max(map.FindMeasure(std::max(box.left, 0)), 0); m < map.Count(); ++m) {
+  const int firstM = std::max(map.FindMeasure(std::max(box.left, 0)), 0);
+  // Beat lines only where a beat has room.
+  const bool beats =
+      firstM < map.Count() && m_dc.SizeXToPixels(map.GetMeasureLength(firstM) /
+                                                 std::max<int>(map.GetBeatsPerMeasure(firstM), 1)) >= kMinBeatPixels;
+  for (int m = firstM; m < map.Count(); ++m) {
     const std::int64_t start = map.GetMeasureStart(m);
     if (start > box.right) break;
-    const int beats = std::max<int>(map.GetBeatsPerMeasure(m), 1);
-    const std::int64_t beat = map.GetMeasureLength(m) / beats;
-    for (int b = 1; b < beats && beat > 0; ++b) {
+    const int count = std::max<int>(map.GetBeatsPerMeasure(m), 1);
+    const std::int64_t beat = map.GetMeasureLength(m) / count;
+    for (int b = 1; beats && b < count && beat > 0; ++b) {
       const int bx = m_dc.XToPixel(start + b * beat);
       dc.FillSolidRect({bx, layout.axesWidth, bx + 1, c.bottom}, kBeatLine);
     }
     const int x = m_dc.XToPixel(start);
     dc.FillSolidRect({x, layout.axesWidth, x + 1, c.bottom}, kMeasureLine);
+  }
+  // The current time.
+  if (ctx->cursorStart >= box.left && ctx->cursorStart <= box.right) {
+    const int x = m_dc.XToPixel(ctx->cursorStart);
+    dc.FillSolidRect({x, layout.axesWidth, x + 1, c.bottom}, kCurrentTimeLine);
   }
 }
 
@@ -566,22 +823,26 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
   if (!t) return;
   const LogRect box = m_dc.noteBox;
   const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kNoteEdge});
-  ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
-    if (start > box.right || end < box.left || key < kLowestNote || key >= kLowestNote + kKeyCount) return;
-    std::int32_t low = 0, high = 0;
-    MviewKeyToYRange(key - kLowestNote, &low, &high);
-    if (keyFilter && (low > box.top || high < box.bottom)) return;
-    Rect r{m_dc.XToPixel(start), m_dc.YToPixel(high), m_dc.XToPixel(end), m_dc.YToPixel(low)};
-    r.right = std::max(r.right, r.left + kMinNoteWidth);
-    if (r.bottom - r.top < 2) r.bottom = r.top + 2;
-    if (r.right < clip.left || r.left > clip.right) return;
-    dc.SelectBrush(qv::gdi::Brush::Solid(on.IsSelected() ? kSelectedNote : NoteColour(on.GetVelocity())));
-    dc.Rectangle(r);
-    auto item = std::make_unique<CMidNoteItem>(*this, track, id);
-    item->SetOwner(kItemEvent, &r);
-    if (editable) item->SetFlags(kItemMove | kItemRight | (on.IsSelected() ? kItemGroup : 0));
-    m_items.AddItem(std::move(item));
-  });
+  // The notes of the view's channel go over the others.
+  const int current = allTracks ? -1 : t->GetFirstChannel() - 1;
+  for (int pass = 0; pass < 2; ++pass)
+    ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
+      if ((on.GetChannel() == current) != (pass == 1)) return;
+      if (start > box.right || end < box.left || key < kLowestNote || key >= kLowestNote + kKeyCount) return;
+      std::int32_t low = 0, high = 0;
+      MviewKeyToYRange(key - kLowestNote, &low, &high);
+      if (keyFilter && (low > box.top || high < box.bottom)) return;
+      Rect r{m_dc.XToPixel(start), m_dc.YToPixel(high), m_dc.XToPixel(end), m_dc.YToPixel(low)};
+      r.right = std::max(r.right, r.left + kMinNoteWidth);
+      if (r.bottom - r.top < 2) r.bottom = r.top + 2;
+      if (r.right < clip.left || r.left > clip.right) return;
+      dc.SelectBrush(qv::gdi::Brush::Solid(on.IsSelected() ? kSelectedNote : ChannelColour(on.GetChannel())));
+      dc.Rectangle(r);
+      auto item = std::make_unique<CMidNoteItem>(*this, track, id);
+      item->SetOwner(kItemEvent, &r);
+      if (editable) item->SetFlags(kItemMove | kItemRight | (on.IsSelected() ? kItemGroup : 0));
+      m_items.AddItem(std::move(item));
+    });
   dc.SelectPen(oldPen);
 }
 
@@ -630,14 +891,65 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
   SetCapture();
 }
 
-void CMidView::OnRButtonDown(UINT, CPoint p) {
-  if (!zoomMode) return;
+void CMidView::OnRButtonDown(UINT flags, CPoint p) {
+  if (!zoomMode) {
+    // A right click leaves the current time where the range starts.
+    midi::CMidDocContext* ctx = Ctx();
+    if (ctx && !(flags & MK_CONTROL)) {
+      midi::MidScopedDocument scope(*ctx);
+      ctx->song.SelectAtCursor(this);
+      Invalidate();
+    }
+    return;
+  }
   std::int32_t lx = 0, ly = 0;
   const Region region = HitRegion(p.x, p.y, &lx, &ly);
   const std::int64_t ex = 2 * std::int64_t{layout.windXExt}, ey = 2 * std::int64_t{layout.windYExt};
   if (region == kRegionNotes) ZoomTo(ex, ey, lx, ly);
   else if (region == kRegionKeyboard) ZoomTo(layout.windXExt, ey, lx, ly);
   else if (region == kRegionRuler) ZoomTo(ex, layout.windYExt, lx, ly);
+}
+
+void CMidView::OnRButtonUp(UINT, CPoint) {
+  if (GetCapture() == this) ReleaseCapture();
+}
+
+void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
+  if (zoomMode) OnLButtonDown(flags, p);
+}
+
+void CMidView::OnKeyDown(UINT key, UINT, UINT) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  midi::MidScopedDocument scope(*ctx);
+  if (key == VK_SPACE) {
+    if (IMidViewDocument* d = ViewDocument()) d->ViewTogglePlay();
+    return;
+  }
+  // The arrows move the selection by a snap step or a key; Home snaps it.
+  std::int64_t dt = 0;
+  int dk = 0;
+  switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (!ctx->snapOn || ctx->snap == 0) return;
+      dt = key == VK_LEFT ? -std::int64_t{ctx->snap} : std::int64_t{ctx->snap};
+      break;
+    case VK_UP:
+      dk = 1;
+      break;
+    case VK_DOWN:
+      dk = -1;
+      break;
+    case VK_HOME:
+      break;
+    default:
+      return;
+  }
+  if (!ctx->song.Selection().Tail()) return;
+  CWaitCursor wait;
+  ctx->song.MoveSelectedNotes(true, this, dt, dk, true);
+  Invalidate();
 }
 
 void CMidView::OnMouseMove(UINT flags, CPoint p) {

@@ -23,6 +23,8 @@ class IMidViewDocument {
   virtual void MakeViewDocumentCurrent() {}
   // Play position while the transport runs, else kNoTime.
   virtual std::int32_t ViewPlayPosition() const { return kNoTime; }
+  // Space in a view: play, or pause a running transport.
+  virtual void ViewTogglePlay() {}
 };
 
 // The ten values that say what a view shows where.
@@ -67,6 +69,14 @@ class CMidViewCore : public CView {
 };
 
 // The graphical views: a time and key window mapped onto the client area.
+// The commands the piano roll handles itself.
+enum ViewCommand : UINT {
+  kCmdZoomMode = 101,
+  kCmdPreviousTrack = 32807,
+  kCmdNextTrack = 32808,
+  kCmdSelectAll = 57642,
+};
+
 class CMidLayoutView : public CMidViewCore {
  public:
   ViewLayout layout;
@@ -91,7 +101,16 @@ class CMidLayoutView : public CMidViewCore {
   void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
   BOOL OnCmdMsg(UINT id, int code, void* extra) override;
 
+  // The scroll bars' actions, as scroll codes.
+  virtual void HorzScroll(unsigned /*code*/, std::int64_t /*pos*/ = 0) {}
+  virtual void VertScroll(unsigned /*code*/, std::int64_t /*pos*/ = 0) {}
+
  protected:
+  // The view draws on a scroll area's viewport, whose bars show hScroll and
+  // vScroll.
+  QWidget* MakeWidget(QWidget* parent) override;
+  int OnCreate() override;
+  void SyncScrollBars();
   void OnSize(UINT type, int cx, int cy) override;
   // The layout for a track: 20 first measures across, the notes' key range
   // (at least an octave) down the window.
@@ -113,9 +132,12 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
 
   Region HitRegion(int x, int y, std::int32_t* logX = nullptr, std::int32_t* logY = nullptr);
+  // The track Previous Page and Next Page go to; 127 when disabled.
+  int PreviousTrack() const;
+  int NextTrack() const;
   void ZoomTo(std::int64_t ex, std::int64_t ey, std::int32_t x, std::int32_t y);
-  void HorzScroll(unsigned code, std::int64_t pos = 0);
-  virtual void VertScroll(unsigned code, std::int64_t pos = 0);
+  void HorzScroll(unsigned code, std::int64_t pos = 0) override;
+  void VertScroll(unsigned code, std::int64_t pos = 0) override;
   bool zoomMode = false;
 
   // ItemCanvas.
@@ -129,6 +151,9 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void OnLButtonUp(UINT flags, CPoint point) override;
   void OnMouseMove(UINT flags, CPoint point) override;
   void OnRButtonDown(UINT flags, CPoint point) override;
+  void OnRButtonUp(UINT flags, CPoint point) override;
+  void OnLButtonDblClk(UINT flags, CPoint point) override;
+  void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
   BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
   // Draws the note area's content; the overview replaces it with its rows.
@@ -138,8 +163,11 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   // The notes of one track in the DC's current mapping; `editable` notes can
   // be dragged, the others only picked.
   void DrawTrackNotes(CDC& dc, int track, const qv::gdi::Rect& clip, bool editable, bool keyFilter = true);
-  // The measure and beat lines over the note area.
-  void DrawGrid(CDC& dc, const qv::gdi::Rect& client);
+  // The measure and beat lines over the note area, down to `bottom` (the
+  // client's bottom when negative).
+  void DrawGrid(CDC& dc, const qv::gdi::Rect& client, int bottom = -1);
+  // The shown track's program changes along the bottom of the note area.
+  void DrawProgramMarkers(CDC& dc, const qv::gdi::Rect& client);
 
  private:
   void FinishBand(UINT flags, CPoint point);

@@ -17,8 +17,12 @@ constexpr std::int32_t kOverviewViewYExt = -512;
 constexpr int kRowMargin = 2;
 constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;
 constexpr int kLabelWidth = 150;
-constexpr const char* kLabelFace = "Arial";
-constexpr unsigned kLabelNameFlags = 2 | 4 | 8;  // ordinal, track name, instrument
+constexpr const char* kLabelFace = "Times New Roman";
+constexpr unsigned kLabelNameFlags = 2 | 4;  // "1 : name"
+constexpr unsigned kLabelInstrumentFlag = 8;
+constexpr std::size_t kLabelSize = 80;
+constexpr qv::gdi::ColorRef kTitlePen = Rgb(0, 127, 255), kTitleBrush = Rgb(160, 224, 160);
+constexpr int kTitlePenWidth = 3;
 constexpr qv::gdi::ColorRef kRowFace = Rgb(255, 255, 255), kRowEdge = Rgb(0, 0, 0), kBand = Rgb(192, 192, 192);
 constexpr qv::gdi::ColorRef kLabelFace0 = Rgb(236, 233, 216), kLabelInk = Rgb(20, 20, 20),
                             kLabelRule = Rgb(170, 170, 160);
@@ -69,6 +73,7 @@ void COverView::SetupVertScroll() {
   if (v < 0) min = v, pos = v - t;
   else if (t < 0 || total < b) min = total, pos = total - t;
   vScroll = {min, 0, layout.windYOrg != 0 ? min - layout.windYOrg : pos};
+  SyncScrollBars();
 }
 
 void COverView::VertScroll(unsigned code, std::int64_t pos) {
@@ -122,11 +127,11 @@ void COverView::DrawKeyboard(CDC& dc, const Rect& c) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx) return;
   dc.FillSolidRect({c.left, layout.axesWidth, layout.keybWidth, c.bottom}, kLabelFace0);
-  qv::gdi::LogFont font;
-  font.faceName = kLabelFace;
   const std::vector<int> shown = ShownTracks();
   const int rowPixels = m_dc.YToPixel(-m_logDY) - m_dc.YToPixel(0);
-  font.height = -std::clamp(rowPixels / 2 - 2, 6, 13);
+  qv::gdi::LogFont font;
+  font.faceName = kLabelFace;
+  font.height = -std::max(1, std::min(rowPixels * 2 / 5, layout.keybWidth));
   const qv::gdi::LogFont old = dc.SelectFont(font);
   dc.SetBkMode(qv::gdi::TRANSPARENT);
   dc.SetTextColor(kLabelInk);
@@ -139,13 +144,78 @@ void COverView::DrawKeyboard(CDC& dc, const Rect& c) {
     if (t->Flags() & midi::CMidTrack::kSelected)
       dc.FillSolidRect({c.left, top, layout.keybWidth, bottom}, kSelectedLabel);
     dc.FillSolidRect({c.left, bottom - 1, layout.keybWidth, bottom}, kLabelRule);
-    const std::string name = t->GetDisplayName(kLabelNameFlags, 40);
+    // A track without a name shows its instrument instead.
+    const unsigned flags = kLabelNameFlags | (t->GetTrackName().empty() ? kLabelInstrumentFlag : 0u);
+    const std::string name = t->GetDisplayName(flags, kLabelSize);
     const qv::gdi::Size s = dc.GetTextExtent(name);
-    const Rect cell{c.left, top, layout.keybWidth - 2, bottom};
-    dc.ExtTextOut(c.left + 4, (top + bottom - s.cy) / 2, qv::gdi::ETO_CLIPPED, &cell, name);
+    const int inset = (bottom - top) / 5;
+    const Rect cell{c.left + inset, top, layout.keybWidth - inset, bottom};
+    dc.ExtTextOut(cell.left, (top + bottom - s.cy) / 2, qv::gdi::ETO_CLIPPED, &cell, name);
+    auto item = std::make_unique<CMidGraphicItem>();
+    const Rect box{c.left, top, layout.keybWidth, bottom};
+    item->SetOwner(kItemTrackLabel, &box);
+    m_items.AddItem(std::move(item));
   }
   dc.FillSolidRect({layout.keybWidth - 1, layout.axesWidth, layout.keybWidth, c.bottom}, kLabelRule);
+  // The song's title in the corner.
+  dc.SetClipRect(Rect{c.left, c.top, layout.keybWidth, layout.axesWidth});
+  const Rect title{c.left + 1, c.top + 1, layout.keybWidth - 1, layout.axesWidth - 1};
+  const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, kTitlePenWidth, kTitlePen});
+  const qv::gdi::Brush oldBrush = dc.SelectBrush(qv::gdi::Brush::Solid(kTitleBrush));
+  dc.Rectangle(title);
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+  font.weight = 700;
+  font.height = -std::max(1, std::min(title.Height() * 2 / 3, title.Width()));
+  dc.SelectFont(font);
+  const std::string text = GetDocument()->GetTitle().substr(0, kLabelSize);
+  const qv::gdi::Size s = dc.GetTextExtent(text);
+  const Rect inner{title.left + title.Height() / 5, title.top, title.right - title.Height() / 5, title.bottom};
+  dc.ExtTextOut(std::max(inner.left, (title.left + title.right - s.cx) / 2), (title.top + title.bottom - s.cy) / 2,
+                qv::gdi::ETO_CLIPPED, &inner, text);
   dc.SelectFont(old);
+}
+
+void COverView::ClickTrackLabel(int track, UINT keys) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || !ctx->song.GetTrack(track)) return;
+  midi::MidScopedDocument scope(*ctx);
+  midi::CMidSong& song = ctx->song;
+  const bool ctrl = keys & MK_CONTROL, shift = keys & MK_SHIFT;
+  if (ctrl) {
+    const bool on = !(song.GetTrack(track)->Flags() & midi::CMidTrack::kSelected);
+    song.SetTrackSelected(track, on);
+    if (on) m_anchorTrack = track;
+  } else {
+    const int anchor = shift && m_anchorTrack != midi::kNoTrack ? m_anchorTrack : track;
+    const int low = std::min(anchor, track), high = std::max(anchor, track);
+    for (int i = song.GetFirstTrackIndex(); i >= 0 && i != midi::kNoTrack; i = song.GetNextTrackIndex(i))
+      song.SetTrackSelected(i, i >= low && i <= high);
+    if (!shift) m_anchorTrack = track;
+  }
+  // The selected tracks' events in the current time range become the selection.
+  song.ClearSelection(this);
+  song.CollectSelection(midi::kAllEvents);
+  Invalidate();
+}
+
+void COverView::OnLButtonDown(UINT flags, CPoint p) {
+  m_labelPress = !zoomMode && p.x < layout.keybWidth && p.y >= layout.axesWidth;
+  if (!m_labelPress) CMidView::OnLButtonDown(flags, p);
+}
+
+void COverView::OnLButtonUp(UINT flags, CPoint p) {
+  if (!m_labelPress) {
+    CMidView::OnLButtonUp(flags, p);
+    return;
+  }
+  m_labelPress = false;
+  PrepareMapping();
+  const std::int64_t y = m_dc.PixelToY(p.y);
+  const std::vector<int> shown = ShownTracks();
+  const std::int64_t row = y > 0 ? -1 : -y / m_logDY;
+  if (row >= 0 && row < static_cast<std::int64_t>(shown.size()))
+    ClickTrackLabel(shown[static_cast<std::size_t>(row)], flags);
 }
 
 void COverView::DrawNotes(CDC& dc, const Rect& c) {
@@ -192,7 +262,7 @@ void COverView::DrawNotes(CDC& dc, const Rect& c) {
   }
   dc.SelectBrush(oldBrush);
   dc.SelectPen(oldPen);
-  DrawGrid(dc, c);
+  DrawGrid(dc, c, yPix.back());
   // Each row gets its own key mapping for its notes.
   const std::int32_t saved[4] = {m_dc.WindYOrg(), m_dc.WindYExt(), m_dc.ViewYOrg(), m_dc.ViewYExt()};
   for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -26,14 +26,21 @@ class COverView : public CMidView {
   void SetupVertScroll() override;
   void VertScroll(unsigned code, std::int64_t pos = 0) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+  // A click on a track's name: only that track selected, Ctrl toggles it,
+  // Shift selects the tracks from the last one clicked.
+  void ClickTrackLabel(int track, UINT keys);
 
  protected:
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
   void DrawKeyboard(CDC& dc, const qv::gdi::Rect& client) override;
   void DrawNotes(CDC& dc, const qv::gdi::Rect& client) override;
 
  private:
   std::int32_t m_logDY = 256;
   std::int32_t m_logYMin = 0, m_logYMax = 0;
+  int m_anchorTrack = midi::kNoTrack;
+  bool m_labelPress = false;
 };
 
 }  // namespace qv::midviews

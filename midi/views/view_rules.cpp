@@ -104,7 +104,7 @@ std::int64_t VertScrollTarget(unsigned code, std::int64_t pos, std::int64_t o, s
 
 std::string KeyName(int note) {
   if (note < 0 || note > 127) return {};
-  return std::string(kNoteNames[note % 12]) + std::to_string(note / 12 - 1);
+  return std::string(kNoteNames[note % 12]) + "-" + std::to_string(note / 12);
 }
 
 bool IsBlackKey(int note) { return note >= 0 && kBlack[note % 12]; }

@@ -49,7 +49,7 @@ std::int64_t HorzScrollTarget(unsigned code, std::int64_t pos, std::int64_t orig
 // height of `height` key units.
 std::int64_t VertScrollTarget(unsigned code, std::int64_t pos, std::int64_t origin, std::int64_t height);
 
-// "C4" for note 60, "C#4" for 61.
+// "C-5" for key 60, "C#-5" for 61: the note and the key's twelfth.
 std::string KeyName(int note);
 bool IsBlackKey(int note);
 

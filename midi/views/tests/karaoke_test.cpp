@@ -10,20 +10,15 @@ namespace {
 // The three-part song engraved by LilyPond: its second track holds the words.
 const std::filesystem::path kSong = std::filesystem::path(QV_TEST_DATA_DIR) / "evening_song.mid";
 
-class KaraokeTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+class KaraokeTest : public test::ViewFixture<CKaraokeView> {
  protected:
   void SetUp() override {
-    MdiFixture::SetUp();
-    view = test::OpenView<CKaraokeView>(holder, 640, 300);
-    ASSERT_NE(view, nullptr);
-    doc = &test::DocOf(view);
+    frameWidth = 640;
+    frameHeight = 300;
+    ViewFixture::SetUp();
     doc->Read(kSong);
     doc->ctx.BuildLyricLines(false);
     ASSERT_EQ(doc->ctx.lyricLines.size(), 1u);
-  }
-  void TearDown() override {
-    MdiFixture::TearDown();
-    holder.reset();
   }
   // Gives the view a client area of exactly this height.
   void SetClientHeight(int height) {
@@ -39,7 +34,6 @@ class KaraokeTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     ASSERT_EQ(c.Height(), height);
   }
   std::string Current() {
-    midi::MidScopedDocument scope(doc->ctx);
     const auto& line = doc->ctx.lyricLines[0];
     return line[std::min<std::size_t>(doc->ctx.lyricPositions[0], line.size() - 1)].text;
   }
@@ -47,10 +41,6 @@ class KaraokeTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     view->SetPlayPosition(time);
     test::Paint(view);
   }
-
-  std::unique_ptr<CDocTemplate> holder;
-  CKaraokeView* view = nullptr;
-  test::SongDoc* doc = nullptr;
 };
 
 TEST_F(KaraokeTest, TheBallNeedsRoomAndTheLinesMoveUpWithoutIt) {
@@ -84,6 +74,28 @@ TEST_F(KaraokeTest, TheSungSyllableFollowsThePositionEitherWay) {
     EXPECT_EQ(Current(), c.syllable) << c.time;
   }
   EXPECT_EQ(view->LastTime(), 1536);
+}
+
+TEST_F(KaraokeTest, OptionsSetTheTextSizeTheBallAndTheDashes) {
+  struct Case {
+    UINT command;
+    int textSize, ballNote;
+  };
+  for (const Case c : {Case{kCmdTextSizeFirst, 60, 4},
+                       {kCmdTextSizeLast, 20, 4},
+                       {kCmdBallFirst + 1, 20, 8},
+                       {kCmdBallLast, 20, 16},
+                       {kCmdTextSizeFirst + 2, 40, 16}}) {
+    view->SendMessage(WM_COMMAND, c.command);
+    EXPECT_EQ(view->textSize, c.textSize) << c.command;
+    EXPECT_EQ(view->ballNote, c.ballNote) << c.command;
+  }
+  // With dashes the syllables of a word show their joins.
+  view->SendMessage(WM_COMMAND, kCmdShowDashes);
+  EXPECT_TRUE(CKaraokeView::ShowDashes());
+  EXPECT_EQ(doc->ctx.lyricLines[0][0].text, "Qui-");
+  view->SendMessage(WM_COMMAND, kCmdShowDashes);
+  EXPECT_EQ(doc->ctx.lyricLines[0][0].text, "Qui");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <set>
 
+#include <QAbstractScrollArea>
+#include <QKeyEvent>
+#include <QScrollBar>
+
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
 #include "midi/views/overview.h"
@@ -16,20 +20,8 @@ using midi::testing::AddNote;
 using midi::testing::Notes;
 using midi::testing::Spans;
 
-class PianoRollTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+class PianoRollTest : public test::ViewFixture<CMidView> {
  protected:
-  void SetUp() override {
-    MdiFixture::SetUp();
-    view = test::OpenView<CMidView>(holder, 820, 560);
-    ASSERT_NE(view, nullptr);
-    doc = &test::DocOf(view);
-    scope.emplace(doc->ctx);
-  }
-  void TearDown() override {
-    scope.reset();
-    MdiFixture::TearDown();
-    holder.reset();
-  }
   midi::CMidTrack& Track() { return *doc->ctx.song.GetTrack(1); }
   // Five quarter notes a quarter apart, keys rising; the window shows an
   // octave from C4.
@@ -55,11 +47,14 @@ class PianoRollTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     }
     return keys;
   }
+};
 
-  std::unique_ptr<CDocTemplate> holder;
-  CMidView* view = nullptr;
-  test::SongDoc* doc = nullptr;
-  std::optional<midi::MidScopedDocument> scope;
+class OverviewTest : public test::ViewFixture<COverView> {
+ protected:
+  void SetUp() override {
+    frameHeight = 400;
+    ViewFixture::SetUp();
+  }
 };
 
 TEST_F(PianoRollTest, ABandSelectsTheSameNotesInEitherDirection) {
@@ -233,12 +228,9 @@ TEST_F(PianoRollTest, AHiddenViewDoesNotMeasureItsHeight) {
   EXPECT_EQ(view->layout.viewYExt, view->layout.axesWidth - c.Height());
 }
 
-TEST_F(PianoRollTest, OverviewRowsLeaveOutTrackZeroUnlessTheSongIsFormatZero) {
-  std::unique_ptr<CDocTemplate> other;
-  auto* overview = test::OpenView<COverView>(other, 820, 400);
-  ASSERT_NE(overview, nullptr);
-  test::SongDoc& song = test::DocOf(overview);
-  midi::MidScopedDocument inner(song.ctx);
+TEST_F(OverviewTest, RowsLeaveOutTrackZeroUnlessTheSongIsFormatZero) {
+  COverView* overview = view;
+  test::SongDoc& song = *doc;
   song.ctx.song.AddTrack(true, midi::kNoTrack, false, false);
   AddNote(*song.ctx.song.GetTrack(2), 0, 96, 60);
   EXPECT_EQ(overview->RowOfTrack(0), -1);
@@ -250,7 +242,156 @@ TEST_F(PianoRollTest, OverviewRowsLeaveOutTrackZeroUnlessTheSongIsFormatZero) {
   test::Paint(overview);
   EXPECT_GT(overview->Items().Count(), 0u);
   EXPECT_EQ(overview->GetUsedArea().bottom, -3 * overview->RowHeightLogical());
-  other.reset();
+}
+
+TEST_F(PianoRollTest, ZoomingInFiveTimesFromTheDefaultsStopsAtTheLimits) {
+  view->zoomMode = true;
+  CRect c;
+  view->GetClientRect(&c);
+  const QPoint middle((view->layout.keybWidth + c.right) / 2, (view->layout.axesWidth + c.bottom) / 2);
+  for (int i = 0; i < 5; ++i) {
+    test::Mouse(view, QEvent::MouseButtonPress, middle.x(), middle.y());
+    test::Mouse(view, QEvent::MouseButtonRelease, middle.x(), middle.y());
+  }
+  EXPECT_EQ(view->layout.windXExt, 500);
+  EXPECT_EQ(view->layout.windYExt, 128);
+  // The zoom command switches the mode back off; the press then edits again.
+  view->SendMessage(WM_COMMAND, kCmdZoomMode);
+  EXPECT_FALSE(view->zoomMode);
+}
+
+TEST_F(PianoRollTest, ArrowKeysMoveTheSelectionByASnapStepOrAKey) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const qv::gdi::Rect b = NoteRect(192, 288, 65);
+  test::Drag(view, {b.left + 4, b.top + 2}, {b.left + 4, b.top + 2});  // selects it
+  const auto key = [&](int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(view->GetCanvas(), &press);
+  };
+  key(Qt::Key_Right);
+  key(Qt::Key_Right);
+  key(Qt::Key_Up);
+  key(Qt::Key_Left);
+  EXPECT_EQ(Notes(Track())[2], (midi::testing::NoteSpan{216, 312, 66}));
+  // Each key is one step of the journal.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Notes(Track()), before);
+}
+
+TEST_F(PianoRollTest, PreviousAndNextTrackStopAtTheEnds) {
+  doc->ctx.song.AddTrack(true, midi::kNoTrack, false, false);
+  doc->ctx.song.AddTrack(true, midi::kNoTrack, false, false);  // tracks 0 to 3
+  struct Case {
+    int track, previous, next;
+  };
+  for (const Case c : {Case{1, midi::kNoTrack, 2}, {2, 1, 3}, {3, 2, midi::kNoTrack}}) {
+    view->SelectTrack(c.track);
+    EXPECT_EQ(view->PreviousTrack(), c.previous) << c.track;
+    EXPECT_EQ(view->NextTrack(), c.next) << c.track;
+  }
+  view->SendMessage(WM_COMMAND, kCmdPreviousTrack);
+  EXPECT_EQ(view->m_track, 2);
+}
+
+TEST_F(OverviewTest, AClickPicksTheNoteUnderThePress) {
+  COverView* overview = view;
+  test::SongDoc& song = *doc;
+  midi::CMidNoteEvent* on = AddNote(*song.ctx.song.GetTrack(1), 384, 384, 60);
+  test::Paint(overview);
+  // The one note of the row: a click on it selects the note, a click beside
+  // it clears the selection again.
+  qv::gdi::Rect r;
+  overview->Items().ForEach([&](CMidGraphicItem& i) {
+    if (i.itemKind == kItemEvent) r = i.rect;
+  });
+  ASSERT_FALSE(r.IsEmpty());
+  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  test::Drag(overview, at, at);
+  EXPECT_TRUE(on->IsSelected());
+  test::Paint(overview);
+  test::Drag(overview, at + QPoint(0, 40), at + QPoint(0, 40));
+  EXPECT_FALSE(on->IsSelected());
+}
+
+TEST_F(OverviewTest, TrackNameClicksSelectTracks) {
+  COverView* overview = view;
+  test::SongDoc& song = *doc;
+  song.ctx.song.AddTrack(true, midi::kNoTrack, false, false);
+  song.ctx.song.AddTrack(true, midi::kNoTrack, false, false);  // tracks 0 to 3, rows for 1 to 3
+  test::Paint(overview);
+  const auto selected = [&] {
+    std::set<int> out;
+    for (int i = 0; i < 4; ++i)
+      if (song.ctx.song.GetTrack(i)->Flags() & midi::CMidTrack::kSelected) out.insert(i);
+    return out;
+  };
+  struct Step {
+    int track;
+    Qt::KeyboardModifiers keys;
+    std::set<int> after;
+  };
+  const Step steps[] = {
+      {2, Qt::NoModifier, {2}},          {1, Qt::ControlModifier, {1, 2}},
+      {3, Qt::ShiftModifier, {1, 2, 3}},  // from the last track clicked
+      {2, Qt::ControlModifier, {1, 3}},  {3, Qt::NoModifier, {3}},
+  };
+  for (const Step& st : steps) {
+    overview->PrepareMapping();
+    const int row = overview->RowOfTrack(st.track);
+    const int y = overview->MidDC().YToPixel(-(row * overview->RowHeightLogical()) - overview->RowHeightLogical() / 2);
+    test::Drag(overview, {10, y}, {10, y}, st.keys);
+    EXPECT_EQ(selected(), st.after) << st.track;
+  }
+}
+
+TEST_F(PianoRollTest, TheScrollBarsShowAndDriveTheView) {
+  AddMelody();
+  auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(area, nullptr);
+  QScrollBar* h = area->horizontalScrollBar();
+  QScrollBar* v = area->verticalScrollBar();
+  EXPECT_EQ(h->minimum(), view->hScroll.min);
+  EXPECT_EQ(h->maximum(), view->hScroll.max);
+  EXPECT_EQ(v->value(), view->vScroll.pos);
+  EXPECT_EQ(h->value(), view->hScroll.pos);
+  h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(view->layout.windXOrg, 384);  // one measure
+  EXPECT_EQ(h->value(), view->hScroll.pos);
+  h->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(view->layout.windXOrg, 0);
+  // The top of the bar is the highest key.
+  v->triggerAction(QAbstractSlider::SliderToMinimum);
+  view->PrepareMapping();
+  EXPECT_EQ(MviewKeyFromY(view->MidDC().noteBox.top - 1), kKeyCount - 1);
+  EXPECT_NEAR(v->value(), v->minimum(), 1);  // the middle row rounds
+}
+
+TEST_F(PianoRollTest, AProgramChangeMarkerMovesSidewaysBySnapSteps) {
+  AddMelody();
+  doc->ctx.snap = 24;
+  Track().SetProgram(0, 384, 40);
+  const Spans notes = Notes(Track());
+  test::Paint(view);
+  const auto programTime = [&] {
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0)
+        return static_cast<std::int64_t>(e->GetAbsoluteTime());
+    return std::int64_t{-1};
+  };
+  ASSERT_EQ(programTime(), 384);
+  view->PrepareMapping();
+  CRect c;
+  view->GetClientRect(&c);
+  const QPoint marker(view->MidDC().XToPixel(384), c.bottom - 4);
+  test::Drag(view, marker, marker + QPoint(10, -60));  // the upward part means nothing
+  const std::int64_t moved = programTime();
+  EXPECT_GT(moved, 384);
+  EXPECT_EQ(moved % 24, 0);
+  EXPECT_EQ(Notes(Track()), notes);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(programTime(), 384);
 }
 
 }  // namespace

@@ -246,13 +246,13 @@ TEST(ViewRules, KeyNames) {
     const char* name;
     bool black;
   };
-  for (const Case c : {Case{60, "C4", false},
-                       {61, "C#4", true},
-                       {12, "C0", false},
-                       {107, "B7", false},
-                       {0, "C-1", false},
-                       {70, "A#4", true},
-                       {127, "G9", false}}) {
+  for (const Case c : {Case{60, "C-5", false},
+                       {61, "C#-5", true},
+                       {12, "C-1", false},
+                       {107, "B-8", false},
+                       {0, "C-0", false},
+                       {70, "A#-5", true},
+                       {127, "G-10", false}}) {
     EXPECT_EQ(KeyName(c.note), c.name);
     EXPECT_EQ(IsBlackKey(c.note), c.black) << c.note;
   }

@@ -9,12 +9,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "midi/model/mid_time.h"
 #include "midi/model/smf_file.h"
 #include "midi/views/mid_view.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
+#include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews::test {
 
@@ -99,5 +101,29 @@ inline void Drag(CView* v, QPoint from, QPoint to, Qt::KeyboardModifiers mods = 
           from.y() + (to.y() - from.y()) * i / kSteps, mods);
   Mouse(v, QEvent::MouseButtonRelease, to.x(), to.y(), mods);
 }
+
+// A shown main frame with one view of a fresh song, its document current.
+template <class View>
+class ViewFixture : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+ protected:
+  void SetUp() override {
+    MdiFixture::SetUp();
+    view = OpenView<View>(holder, frameWidth, frameHeight);
+    ASSERT_NE(view, nullptr);
+    doc = &DocOf(view);
+    scope.emplace(doc->ctx);
+  }
+  void TearDown() override {
+    scope.reset();
+    MdiFixture::TearDown();
+    holder.reset();
+  }
+
+  int frameWidth = 820, frameHeight = 560;
+  std::unique_ptr<CDocTemplate> holder;
+  View* view = nullptr;
+  SongDoc* doc = nullptr;
+  std::optional<midi::MidScopedDocument> scope;
+};
 
 }  // namespace qv::midviews::test

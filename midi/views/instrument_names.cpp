@@ -1,0 +1,256 @@
+#include "midi/views/instrument_names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/core/file.h"
+#include "platform/core/resources.h"
+
+namespace qv::midviews {
+
+namespace {
+
+constexpr std::uint32_t kSetNames = 20756;
+constexpr std::uint32_t kProgramNames = 22001;
+constexpr std::uint32_t kDrumNames = 22301;
+constexpr std::uint32_t kCannotLoad = 24721;
+constexpr int kDrumFirst = 35, kDrumCount = 47;
+constexpr int kAll = 128;
+// Larger than any instrument-name file: 256 names of 63 characters.
+constexpr std::uintmax_t kMaxFileSize = 1 << 20;
+constexpr const char* kInstrumentSection = "InstrumentNames";
+constexpr const char* kDrumSection = "DrumNames";
+constexpr const char* kWhite = " \t\r\n\f\v";
+
+// The custom drum set's key range follows its names.
+InstrumentSetEntry g_sets[kInstrumentSetCount] = {
+    {0, kSetNames + 0, kProgramNames, 0, kAll, 0, 0, 0, true},
+    {1, kSetNames + 1, kProgramNames, 0, kAll, 0, 0, 0, true},
+    {2, kSetNames + 2, kProgramNames, 0, kAll, 0, 0, 0, true},
+    {3, kSetNames + 3, kProgramNames, 0, kAll, 0, 0, 0, true},
+    {4, kSetNames + 4, 0, 0, 0, 0, 0, 0, true},
+    {5, kSetNames + 5, 0, 0, kAll, 0, 0, 0, true},
+    {6, kSetNames + 6, kProgramNames, 0, kAll, 0, 0, 0, true},
+    {7, kSetNames + 7, kProgramNames, 0, kAll, kDrumNames, kDrumFirst, kDrumCount, true},
+    {8, kSetNames + 8, kProgramNames, 0, kAll, kDrumNames, kDrumFirst, kDrumCount, true},
+    {9, kSetNames + 9, kProgramNames, 0, kAll, kDrumNames, kDrumFirst, kDrumCount, true},
+    {10, kSetNames + 10, kProgramNames, 0, kAll, 0, 0, 0, false},
+    {11, kSetNames + 11, 0, 0, kAll, 0, 0, kAll, true},
+};
+
+std::array<std::string, kNameSlots> g_customInstruments, g_customDrums;
+
+std::string Cut(std::string_view text) { return std::string(text.substr(0, kMaxNameLength)); }
+
+std::string Trim(std::string_view s) {
+  const auto b = s.find_first_not_of(kWhite);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(kWhite) - b + 1));
+}
+
+bool InSlots(int i) { return i >= 0 && i < kNameSlots; }
+
+std::string Lookup(int value, const InstrumentSetEntry& e, bool drum) {
+  const auto& custom = drum ? g_customDrums : g_customInstruments;
+  if (e.setId == (drum ? kSetCustomDrums : kSetCustom)) return InSlots(value) ? custom[value] : std::string();
+  const std::uint32_t base = drum ? e.drumNameBase : e.programNameBase;
+  const int first = drum ? e.firstKey : e.firstProgram, count = drum ? e.keyCount : e.programCount;
+  if (base != 0 && count != 0 && value >= first && value < first + count)
+    return TryLoadResString(base + static_cast<std::uint32_t>(value - first)).value_or(std::string());
+  if (drum && e.blankUnnamedKeys) return {};
+  return std::to_string(value + 1);
+}
+
+void SetDrumRangeFromNames() {
+  int lowest = kNameSlots - 1, highest = 0;
+  for (int i = 0; i < kNameSlots; ++i)
+    if (!g_customDrums[i].empty()) lowest = std::min(lowest, i), highest = std::max(highest, i);
+  if (lowest > highest) return;
+  g_sets[kSetCustomDrums].firstKey = lowest;
+  g_sets[kSetCustomDrums].keyCount = highest - lowest + 1;
+}
+
+// The sections of an INI file, keys as written; nothing for text that is
+// not one (a NUL byte, a line that is neither a section, a key nor a comment).
+using Section = std::vector<std::pair<std::string, std::string>>;
+std::optional<std::vector<std::pair<std::string, Section>>> ParseIni(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  std::vector<std::pair<std::string, Section>> sections;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trim(std::string_view(text).substr(at, end - at));
+    at = end + 1;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') return std::nullopt;
+      sections.emplace_back(Trim(line.substr(1, line.size() - 2)), Section{});
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || sections.empty()) return std::nullopt;
+    sections.back().second.emplace_back(Trim(line.substr(0, eq)), line.substr(eq + 1));
+  }
+  return sections;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+const Section* FindSection(const std::vector<std::pair<std::string, Section>>& sections, std::string_view name) {
+  for (const auto& [n, s] : sections)
+    if (SameName(n, name)) return &s;
+  return nullptr;
+}
+
+// The value of a key as a profile reader gives it: the first such key, at
+// most 63 characters, trimmed.
+std::string ValueOf(const Section* s, const std::string& key) {
+  if (!s) return {};
+  for (const auto& [k, v] : *s)
+    if (k == key) return Trim(Cut(Trim(v)));
+  return {};
+}
+
+// A name on one line of the file.
+std::string OneLine(std::string name) {
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return name;
+}
+
+}  // namespace
+
+const InstrumentSetEntry* MviewInstrumentSet(int set) {
+  return set >= 0 && set < kInstrumentSetCount ? &g_sets[set] : nullptr;
+}
+
+std::string MviewGetInstrumentSetName(int set) {
+  const InstrumentSetEntry* e = MviewInstrumentSet(set);
+  return e ? TryLoadResString(e->nameStringId).value_or(std::string()) : std::string();
+}
+
+std::string MviewGetInstrumentName(int program, int set) {
+  const InstrumentSetEntry* e = MviewInstrumentSet(set);
+  return e ? Lookup(program, *e, false) : std::string();
+}
+
+std::string MviewGetDrumName(int key, int set) {
+  const InstrumentSetEntry* e = MviewInstrumentSet(set);
+  return e ? Lookup(key, *e, true) : std::string();
+}
+
+void MviewSetCustomInstrumentName(int index, std::string_view text) {
+  if (InSlots(index)) g_customInstruments[index] = Cut(text);
+}
+
+void MviewSetCustomDrumName(int index, std::string_view text) {
+  if (InSlots(index)) g_customDrums[index] = Cut(text);
+}
+
+void MviewResetCustomNames() {
+  for (int i = 0; i < kNameSlots; ++i) {
+    g_customInstruments[i] = Cut(MviewGetInstrumentName(i, kSetGeneralMidi));
+    g_customDrums[i] = Cut(MviewGetDrumName(i, kSetGeneralMidiDrums));
+  }
+  SetDrumRangeFromNames();
+}
+
+std::filesystem::path& CustomNamesPath() {
+  static std::filesystem::path path;
+  return path;
+}
+
+bool MviewWriteCustomNames(int instrumentSet, int drumSet, const std::filesystem::path& path) {
+  std::string text = std::string("[") + kInstrumentSection + "]\r\n";
+  for (int i = 0; i < kNameSlots; ++i)
+    text += std::to_string(i) + "=" + OneLine(MviewGetInstrumentName(i, instrumentSet)) + "\r\n";
+  text += std::string("[") + kDrumSection + "]\r\n";
+  for (int i = 0; i < kNameSlots; ++i) text += std::to_string(i) + "=" + OneLine(MviewGetDrumName(i, drumSet)) + "\r\n";
+  try {
+    AtomicFileWriter writer(path);
+    writer.Write(text.data(), text.size());
+    writer.Commit();
+  } catch (const FileException&) {
+    return false;
+  }
+  CustomNamesPath() = path;
+  return true;
+}
+
+CifRead MviewReadCustomNames(const std::filesystem::path& path) {
+  std::string text;
+  try {
+    File file(path, File::modeRead);
+    const std::uint64_t size = file.Length();
+    if (size > kMaxFileSize) return CifRead::Damaged;
+    text.resize(static_cast<std::size_t>(size));
+    if (!text.empty()) file.ReadExact(text.data(), text.size());
+  } catch (const FileException&) {
+    return CifRead::CannotOpen;
+  }
+  const auto sections = ParseIni(text);
+  if (!sections) return CifRead::Damaged;
+  const Section* instruments = FindSection(*sections, kInstrumentSection);
+  const Section* drums = FindSection(*sections, kDrumSection);
+  if (!instruments && !drums) return CifRead::Damaged;
+  for (int i = 0; i < kNameSlots; ++i) {
+    g_customInstruments[i] = ValueOf(instruments, std::to_string(i));
+    g_customDrums[i] = ValueOf(drums, std::to_string(i));
+  }
+  SetDrumRangeFromNames();
+  CustomNamesPath() = path;
+  return CifRead::Read;
+}
+
+void MviewLoadInstrumentNames(const std::filesystem::path& path,
+                              const std::function<void(const std::string&)>& report) {
+  const CifRead result = path.empty() ? CifRead::CannotOpen : MviewReadCustomNames(path);
+  if (result == CifRead::Read) return;
+  if (result == CifRead::Damaged && report) report(FormatResString(kCannotLoad, {path.string()}));
+  MviewResetCustomNames();
+}
+
+// ---- port records ----
+
+MidiOutPortRecord& MidiOutPortRecord::operator=(const MidiOutPortRecord& source) {
+  if (this == &source) return *this;
+  caps = source.caps;
+  leftVolume = source.leftVolume;
+  rightVolume = source.rightVolume;
+  defaultBank = source.defaultBank;
+  for (std::size_t b = 1; b < source.m_banks.size(); ++b)
+    if (source.m_banks[b]) MakeBank(static_cast<int>(b)) = *source.m_banks[b];
+  return *this;
+}
+
+BankInstrumentSetting* MidiOutPortRecord::Bank(int bank) {
+  if (bank == 0) return &defaultBank;
+  if (bank < 0 || static_cast<std::size_t>(bank) >= m_banks.size()) return nullptr;
+  return m_banks[static_cast<std::size_t>(bank)].get();
+}
+
+const BankInstrumentSetting* MidiOutPortRecord::Bank(int bank) const {
+  return const_cast<MidiOutPortRecord*>(this)->Bank(bank);
+}
+
+BankInstrumentSetting& MidiOutPortRecord::MakeBank(int bank) {
+  bank = std::clamp(bank, 0, kMaxBank);
+  if (bank == 0) return defaultBank;
+  const auto b = static_cast<std::size_t>(bank);
+  if (b >= m_banks.size()) m_banks.resize(b + 1);
+  if (!m_banks[b]) m_banks[b] = std::make_unique<BankInstrumentSetting>(defaultBank);
+  return *m_banks[b];
+}
+
+const BankInstrumentSetting& MidiOutPortRecord::SettingFor(int bank) const {
+  const BankInstrumentSetting* own = Bank(bank);
+  return own ? *own : defaultBank;
+}
+
+}  // namespace qv::midviews
