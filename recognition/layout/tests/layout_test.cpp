@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "page_painter.h"
@@ -112,6 +114,33 @@ TEST(PageLayout, ConnectionMostBarlinesDoNotCrossIsWithdrawn) {
   EXPECT_EQ(page.staveBarlines[2].header.stopShortAbove, 4);
 }
 
+// A system barline through three staves whose middle stave holds, at that
+// x, a block far too wide for a barline: the transfer rejects it there, and
+// the middle stave keeps no barline in that slot, while the others keep it.
+TEST(PageLayout, BarlineRejectedOnOneStaveLeavesNoSlotThere) {
+  PagePainter p(2000, 1200);
+  for (int y : {300, 500, 700}) p.Staff(150, 1850, y, 20, 3);
+  p.Box(150, 300, 153, 783);
+  for (int x : {450, 1050, 1450}) p.Box(x, 300, x + 3, 783);
+  p.Box(1040, 500, 1075, 583);  // the middle stave's stroke is a wide block
+  p.Box(1847, 300, 1850, 783);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 3);
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const BarlineTable& t = page.staveBarlines[s];
+    int at1050 = 0;
+    for (int i = 1; i < t.Next(); ++i) {
+      EXPECT_NE(t[i].kind, KindBits(BarlineKind::None));
+      if (std::abs(t[i].left - 1050) <= 30) ++at1050;
+    }
+    EXPECT_EQ(at1050, s == 1 ? 0 : 1);
+    std::vector<int> xs = BarlineXs(page, s);
+    EXPECT_NE(std::find_if(xs.begin(), xs.end(), [](int x) { return std::abs(x - 1450) <= 2; }), xs.end());
+  }
+}
+
 // Three staves with no barline but the system's start and end lines: the
 // transfer leaves them to the per-stave search, connections withdrawn.
 TEST(PageLayout, SystemWithOnlyItsEndLinesGoesBackToEachStave) {
@@ -209,24 +238,34 @@ TEST(PageLayout, ThirtySeventhStaveIsRefusedOnce) {
 // Pages engraved by LilyPond (sources and the script that made them are in
 // data/pages): every stave, system and barline of the engraving is found,
 // and the piano braces, which reach nowhere near the full stave height in
-// any one column, are told from the choir and quartet brackets.
+// any one column, are told from the choir and quartet brackets. Among them:
+// runs of notes five ledger lines above their stave (the stave is not built
+// from the ledger lines), voices whose stems stand on the staff lines like
+// barlines, and small four-stave systems on a page turned by under a degree
+// (no stave is lost).
 struct EngravedCase {
   const char* file;
   std::vector<int> systemSizes;
   std::vector<int> barlines;  // per stave
   bool bracket;
   bool brace;
+  int spacing = 21;  // at 300 dpi
 };
 
 TEST(PageLayout, EngravedPages) {
   const std::vector<int> piano{9, 9, 10, 10, 8, 8};
+  std::vector<int> small(24, 7);
+  for (int k = 20; k < 24; ++k) small[k] = 8;
   const EngravedCase cases[] = {
       {"piano-300.tif", {2, 2, 2}, piano, false, true},
       {"piano-200.tif", {2, 2, 2}, piano, false, true},
       {"piano-600.tif", {2, 2, 2}, piano, false, true},
       {"piano-300-rot08.tif", {2, 2, 2}, piano, false, true},
       {"quartet-300.tif", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true, false},
-      {"choir-300.tif", {3, 3}, {5, -1, 5, 6, 6, 6}, true, false},
+      {"choir-300.tif", {3, 3}, {5, 5, 5, 6, 6, 6}, true, false},
+      {"choir4-300.tif", {4, 4}, {9, 9, 9, 9, 10, 10, 10, 10}, true, false},
+      {"ledger-300.tif", {1, 1, 1}, {5, 4, 5}, false, false},
+      {"quartet-small-300-rot065.tif", {4, 4, 4, 4, 4, 4}, small, true, false, 15},
       {"single-300.tif", {1, 1, 1}, {5, -1, 8}, false, false},
   };
   for (const EngravedCase& c : cases) {
@@ -249,13 +288,14 @@ TEST(PageLayout, EngravedPages) {
     }
     EXPECT_EQ(sizes, c.systemSizes);
     for (int k = 0; k < t.Count; ++k) {
-      // -1: stems of hollow heads on a line still pass as barlines there.
+      // -1: stems of hollow heads on a line of a lone stave still pass as
+      // barlines there.
       if (c.barlines[k] >= 0) {
         EXPECT_EQ(page.staveBarlines[k].Count(), c.barlines[k]) << "stave " << k;
       }
       const StaveEntry& e = t.entries[k];
       EXPECT_LT(e.StartX, e.EndX);
-      EXPECT_NEAR(e.Spacing, 21 * page.D() / 300, 1 + page.D() / 300);
+      EXPECT_NEAR(e.Spacing, c.spacing * page.D() / 300, 1 + page.D() / 300);
     }
   }
 }
