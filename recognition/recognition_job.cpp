@@ -278,6 +278,7 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
       continue;
     }
     source.TakeEstimate(options.estimateOut);
+    for (const RecMessage& m : page.messages) ui.ShowMessage(m);
     ++count;
     result.staves.push_back(page.staves.Count);
     int systems = 0;

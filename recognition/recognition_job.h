@@ -39,6 +39,9 @@ class IRecJobUi : public IRecProgress {
                                  const std::vector<RecMessage>& details) = 0;
   // Whether the progress dialog is still there (false after a cancel).
   virtual bool Alive() const = 0;
+  // What page analysis had to say about a page it recognised (a page with
+  // more staves than it takes, for one); shown without waiting for an answer.
+  virtual void ShowMessage(const RecMessage& /*message*/) {}
   virtual void SetMidiUpdate(bool /*on*/) {}
 };
 

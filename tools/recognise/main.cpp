@@ -28,6 +28,7 @@ struct ConsoleUi : IRecJobUi {
   }
   int Pos() const override { return pos; }
   bool Alive() const override { return true; }
+  void ShowMessage(const RecMessage& m) override { std::printf("[%s] %s\n", m.caption.c_str(), m.text.c_str()); }
   bool ConfirmPageFailed(const std::string& text, const std::string& caption,
                          const std::vector<RecMessage>& details) override {
     std::printf("[%s] %s\n", caption.c_str(), text.c_str());

@@ -62,8 +62,12 @@ TEST(AlignSystemBarlines, ColumnsTooFewStavesShareAreRemoved) {
        {{100, 500, 1300, 1310}, {100, 500, 1300, 1310}}},
       {"a lone stave keeps every stroke", {{100, 300, 500, 900}}, {{100, 300, 500, 900}}},
       {"a stroke on one stave of two", {{100, 500, 900}, {100, 300, 500, 900}}, {{100, 500, 900}, {100, 500, 900}}},
-      {"rejected slots are dropped first", {{100, 0, 500, 0, 900}, {100, 500, 900}}, {{100, 500, 900}, {100, 500, 900}}},
-      {"columns tilted across the system within T stay", {{100, 500}, {108, 510}, {116, 519}}, {{100, 500}, {108, 510}, {116, 519}}},
+      {"rejected slots are dropped first",
+       {{100, 0, 500, 0, 900}, {100, 500, 900}},
+       {{100, 500, 900}, {100, 500, 900}}},
+      {"columns tilted across the system within T stay",
+       {{100, 500}, {108, 510}, {116, 519}},
+       {{100, 500}, {108, 510}, {116, 519}}},
   };
   for (const AlignCase& c : cases) {
     SCOPED_TRACE(c.name);

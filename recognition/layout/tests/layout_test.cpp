@@ -226,13 +226,16 @@ TEST(PageLayout, ThirtySeventhStaveIsRefusedOnce) {
   EXPECT_EQ(page.messages[0].text, "This version recognize up to 36 staves on page.");
   EXPECT_EQ(page.messages[0].caption, "WARNING");
 
-  // Forty staves make 200 line candidates: the list empties, quietly.
+  // Forty staves make 200 line candidates, more than the list holds: the
+  // candidates it holds still make the 36 staves, with the same message.
   PagePainter many(1600, 4600);
   for (int k = 0; k < 40; ++k) many.Staff(100, 1500, 40 + 112 * k, 16, 3);
   PageAnalysis full;
-  EXPECT_EQ(Analyse(many, full), 0);
-  EXPECT_EQ(full.staves.Count, 0);
-  EXPECT_TRUE(full.messages.empty());
+  EXPECT_EQ(Analyse(many, full), 1);
+  EXPECT_EQ(full.staves.Count, kMaxStaves);
+  EXPECT_NEAR(full.staves.entries[kMaxStaves - 1].First().y[0], 40 + 112 * (kMaxStaves - 1), 2);
+  ASSERT_EQ(full.messages.size(), 1u);
+  EXPECT_EQ(full.messages[0].text, page.messages[0].text);
 }
 
 // Pages engraved by LilyPond (sources and the script that made them are in
