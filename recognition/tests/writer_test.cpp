@@ -158,5 +158,51 @@ TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
   EXPECT_EQ(kinds, (std::vector<int>{barl::kSingle, barl::kSingle, barl::kFinal}));
 }
 
+std::vector<int> WrittenKinds(ScoreStore* store, int staff) {
+  std::vector<int> kinds;
+  StoSeekSystem(store, 0, 0);
+  if (!StoSeekStaff(store, 0, staff)) return kinds;
+  std::uint8_t* recs = StoGetStaffRecords(store, 0);
+  for (int off = 0; off < Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+       off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, kTagBarl)) kinds.push_back(recs[off + 22]);
+  return kinds;
+}
+
+// A system of four staves that all start with a system barline, with a
+// double barline of two thin strokes, a thin-thick-thin group, and on one
+// staff a stem taken for a barline: every staff gets the same barlines,
+// start barline first, and the stem is not among them.
+TEST(BarlineWriter, FourStaveSystemWritesTheSameColumnsOnEveryStaff) {
+  PageFixture f;
+  for (int k = 0; k < 4; ++k) f.AddStave(200 + 200 * k, 20, (k > 0 ? kFlagAbove : 0) | (k < 3 ? kFlagBelow : 0));
+  const int U = f.page.U();
+  constexpr int kThin = 2, kThick = 4;
+  for (int k = 0; k < 4; ++k) {
+    const int top = 200 + 200 * k, bottom = top + 80;
+    BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
+    std::vector<BarlineRecord> r{{200, top, 204, bottom, kThin},
+                                 {800, top, 804, bottom, kThin},
+                                 {1200, top, 1204, bottom, kThin},
+                                 {1200 + 3 * U, top, 1204 + 3 * U, bottom, kThin},
+                                 {1700, top, 1704, bottom, kThin},
+                                 {1700 + 2 * U, top, 1700 + 4 * U, bottom, kThick},
+                                 {1700 + 5 * U, top, 1704 + 5 * U, bottom, kThin},
+                                 {2296, top, 2300, bottom, kThin}};
+    if (k == 2) r.insert(r.begin() + 2, BarlineRecord{1000, top, 1003, bottom, kThin});
+    t.header.next = 1;
+    for (const BarlineRecord& b : r) t[t.header.next++] = b;
+  }
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
+  const std::vector<int> want{barl::kSingle, barl::kSingle, barl::kDouble, barl::kThinThickThin, barl::kSingle};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(WrittenKinds(f.store, k), want);
+    // One slot per written barline.
+    EXPECT_EQ(f.page.staveBarlines[static_cast<std::size_t>(k)].Count(), static_cast<int>(want.size()));
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec
