@@ -120,6 +120,22 @@ StemSlot& StaveRecord::GetStem(int slot) {
   return stems[static_cast<std::size_t>(slot)];
 }
 
+void StaveRecord::InsertStem(int at, const StemSlot& copy) {
+  if (stemCount >= static_cast<std::uint32_t>(kMaxStemsUsed)) throw CLocExc(LocError::NoEmptyStem);
+  at = std::clamp(at, 0, static_cast<int>(stemCount));
+  for (int k = static_cast<int>(stemCount); k > at; --k)
+    stems[static_cast<std::size_t>(k)] = stems[static_cast<std::size_t>(k) - 1];
+  stems[static_cast<std::size_t>(at)] = copy;
+  ++stemCount;
+}
+
+void StaveRecord::RemoveStem(int slot) {
+  if (slot < 0 || slot >= static_cast<int>(stemCount)) throw CLocExc(LocError::BadNumStem, slot);
+  for (int k = slot; k + 1 < static_cast<int>(stemCount); ++k)
+    stems[static_cast<std::size_t>(k)] = stems[static_cast<std::size_t>(k) + 1];
+  stems[static_cast<std::size_t>(--stemCount)].Clear();
+}
+
 void StaveRecord::Reset() {
   for (StemSlot& s : stems) s.Clear();
   params = StaveParams{};

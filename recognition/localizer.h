@@ -99,6 +99,11 @@ struct StaveRecord {
   StaveParams params;
 
   StemSlot& GetStem(int slot);
+  // Inserts a copy at `at` (clamped to the slots in use); throws
+  // NoEmptyStem when the stave is full.
+  void InsertStem(int at, const StemSlot& copy);
+  // Throws BadNumStem for a slot not in use.
+  void RemoveStem(int slot);
   void Reset();
 };
 
