@@ -42,6 +42,10 @@ class IRecJobUi : public IRecProgress {
   // What page analysis had to say about a page it recognised (a page with
   // more staves than it takes, for one); shown without waiting for an answer.
   virtual void ShowMessage(const RecMessage& /*message*/) {}
+  // A page recognised: the analysis its systems, staves and barlines came
+  // from (the tables hold the barlines written), and the page as analysed
+  // (straightened when it had to be).
+  virtual void PageRecognised(const PageAnalysis& /*page*/, const RecPackedPage& /*image*/) {}
   virtual void SetMidiUpdate(bool /*on*/) {}
 };
 

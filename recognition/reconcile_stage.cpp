@@ -75,7 +75,8 @@ bool RecCheckCandidateNotes(StaveCandidateSet& set, int stave, const SegmentReco
   std::vector<StemSlot>& list = set.Candidates(stave);
   const RecRect& R = segment.box;
   const int w = 2 * (R.right - R.left), m = (R.left + R.right) / 2;
-  auto near = std::find_if(list.begin(), list.end(), [&](const StemSlot& c) { return std::abs(MidX(c.extent) - m) < w; });
+  auto near =
+      std::find_if(list.begin(), list.end(), [&](const StemSlot& c) { return std::abs(MidX(c.extent) - m) < w; });
   if (near != list.end()) {
     for (const SegmentNote& n : segment.notes) {
       if (HasStep(*near, n.step) || !AddNote(*near, n)) continue;
@@ -222,8 +223,7 @@ void RecReleaseExplainedClaims(IReconcileOps& ops) {
       StemSlot& a = r.stems[static_cast<std::size_t>(i)];
       if (!a.claimFlags) continue;
       RecRect probe = Claim(a, 1);
-      if (Claims(a, 1) && (e.FindOverlappingObject(probe) || e.stems.FindOverlapping(probe = Claim(a, 1))))
-        Drop(a, 1);
+      if (Claims(a, 1) && (e.FindOverlappingObject(probe) || e.stems.FindOverlapping(probe = Claim(a, 1)))) Drop(a, 1);
       probe = Claim(a, 2);
       if (Claims(a, 2) && e.FindOverlappingObject(probe)) Drop(a, 2);
       probe = Claim(a, 0);
@@ -255,7 +255,8 @@ void RecReleaseCrossStaveClaims() {
     const int E = lower.params.estimate2.mean;
     for (int i = 0; i < Slots(upper); ++i) {
       StemSlot& a = upper.stems[static_cast<std::size_t>(i)];
-      for (const auto& [mine, theirs] : {std::pair{kClaimAboveA, kClaimBelowA}, std::pair{kClaimAboveB, kClaimBelowB}}) {
+      for (const auto& [mine, theirs] :
+           {std::pair{kClaimAboveA, kClaimBelowA}, std::pair{kClaimAboveB, kClaimBelowB}}) {
         if (!Claims(a, mine)) continue;
         const RecRect r = Claim(a, mine);
         for (int j = 0; j < Slots(lower) && Claims(a, mine); ++j) {

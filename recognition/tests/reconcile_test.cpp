@@ -139,7 +139,7 @@ TEST_F(Reconcile, NotesGoToTheStemJustLeftOfThem) {
 
 TEST_F(Reconcile, KeyThatBelongsToAStemIsRemoved) {
   Add(0, {700, 70, 702, 140});
-  Add(0, {400, 70, 402, 140}).extent.left = 385;  // its head reaches left
+  Add(0, {400, 70, 402, 140}).extent.left = 385;               // its head reaches left
   RecEngine().keySignatures.AddItem(0, {380, 100, 395, 140});  // accidental of the 400 stem
   RecEngine().keySignatures.AddItem(0, {150, 100, 180, 140});  // the key at the stave start
   RecEngine().keySignatures.Arrange();
