@@ -23,6 +23,16 @@ std::vector<int> BarlineXs(const PageAnalysis& page, int stave) {
   return xs;
 }
 
+// Three staves 200 apart from x 150 to 1850, tied by the system's start and
+// end lines.
+PagePainter ThreeStavesWithEndLines() {
+  PagePainter p(2000, 1200);
+  for (int y : {300, 500, 700}) p.Staff(150, 1850, y, 20, 3);
+  p.Box(150, 300, 153, 783);
+  p.Box(1847, 300, 1850, 783);
+  return p;
+}
+
 // A stave with barlines and a thin-thick ending: the painted lines, ends and
 // barlines come back, thin and thick told apart.
 TEST(PageLayout, SyntheticStaveGivesBackWhatWasPainted) {
@@ -118,12 +128,9 @@ TEST(PageLayout, ConnectionMostBarlinesDoNotCrossIsWithdrawn) {
 // x, a block far too wide for a barline: the transfer rejects it there, and
 // the middle stave keeps no barline in that slot, while the others keep it.
 TEST(PageLayout, BarlineRejectedOnOneStaveLeavesNoSlotThere) {
-  PagePainter p(2000, 1200);
-  for (int y : {300, 500, 700}) p.Staff(150, 1850, y, 20, 3);
-  p.Box(150, 300, 153, 783);
+  PagePainter p = ThreeStavesWithEndLines();
   for (int x : {450, 1050, 1450}) p.Box(x, 300, x + 3, 783);
   p.Box(1040, 500, 1075, 583);  // the middle stave's stroke is a wide block
-  p.Box(1847, 300, 1850, 783);
   PageAnalysis page;
   ASSERT_EQ(Analyse(p, page), 1);
   ASSERT_EQ(page.staves.Count, 3);
@@ -144,10 +151,7 @@ TEST(PageLayout, BarlineRejectedOnOneStaveLeavesNoSlotThere) {
 // Three staves with no barline but the system's start and end lines: the
 // transfer leaves them to the per-stave search, connections withdrawn.
 TEST(PageLayout, SystemWithOnlyItsEndLinesGoesBackToEachStave) {
-  PagePainter p(2000, 1200);
-  for (int y : {300, 500, 700}) p.Staff(150, 1850, y, 20, 3);
-  p.Box(150, 300, 153, 783);
-  p.Box(1847, 300, 1850, 783);
+  const PagePainter p = ThreeStavesWithEndLines();
   PageAnalysis page;
   ASSERT_EQ(Analyse(p, page), 1);
   ASSERT_EQ(page.staves.Count, 3);
