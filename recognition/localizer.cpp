@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "recognition/layout/page_analysis.h"
+#include "recognition/reconcile_stage.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/record_fields.h"
 #include "score/store/store.h"
@@ -289,13 +290,8 @@ void CLocalizer::MarkAllObjects() {
 }
 
 void CLocalizer::RunMaskStage(RecPageOptions& o, PageAnalysis& page) {
-  options = &o;
-  mask.Init(&o, page.staves, kMaskLevel);
-  savedPage = mask.CopyPage();
-  hasSavedPage = true;
-  MarkAllObjects();
-  mask.RedrawProtected();
-  mask.RebuildRunImages(page);
+  IReconcileOps none;
+  RecRunMaskStage(o, page, none);
 }
 
 bool CLocalizer::SwapInPristine(PageAnalysis& page) {

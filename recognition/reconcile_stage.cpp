@@ -119,7 +119,7 @@ void RecMergeNeighbourNotes(StemSlot& c) {
   }
 }
 
-void RecResolveStemOverlaps(int stave, IReconcileOps& ops) {
+void RecForEachOverlap(int stave, const std::function<void(StemSlot&, StemSlot&)>& settle) {
   StaveRecord& r = *RecEngine().GetStave(stave);
   const int h = r.params.height;
   for (int i = 0; i < Slots(r); ++i) {
@@ -129,12 +129,46 @@ void RecResolveStemOverlaps(int stave, IReconcileOps& ops) {
         // Slots run right to left: once one ends a stave's height left of
         // a, none after it can meet a.
         if (b.extent.right < a.extent.left - h) break;
-        if (Intersect(a.extent, b.extent)) ops.SettleOverlap(a, b);
+        if (Intersect(a.extent, b.extent)) settle(a, b);
       } catch (const CLocExc&) {
         // The pair is skipped; the others are settled.
       }
     }
   }
+}
+
+void RecResolveStemOverlaps(int stave, IReconcileOps& ops) {
+  RecForEachOverlap(stave, [&](StemSlot& a, StemSlot& b) { ops.SettleOverlap(a, b); });
+}
+
+void RecRunMaskStage(RecPageOptions& options, PageAnalysis& page, IReconcileOps& ops) {
+  CLocalizer& e = RecEngine();
+  const int staves = e.CountStaves();
+  auto eachSlot = [&](const std::function<void(StemSlot&)>& f) {
+    for (int s = 0; s < staves; ++s) {
+      StaveRecord& r = *e.GetStave(s);
+      for (int i = 0; i < Slots(r); ++i) {
+        try {
+          f(r.stems[static_cast<std::size_t>(i)]);
+        } catch (const CLocExc&) {
+          // This slot is left as it is; the others go on.
+        }
+      }
+    }
+  };
+  e.options = &options;
+  e.mask.Init(&options, page.staves, kMaskLevel);
+  e.savedPage = e.mask.CopyPage();
+  e.hasSavedPage = true;
+  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask); });
+  e.MarkAllObjects();
+  e.mask.RedrawProtected();
+  e.mask.RebuildRunImages(page);
+  eachSlot([&](StemSlot& slot) { ops.CheckNoteHeads(slot); });
+  for (int s = 0; s < staves; ++s) RecForEachOverlap(s, [&](StemSlot& a, StemSlot& b) { ops.SettleNotes(a, b); });
+  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask); });
+  e.mask.RedrawProtected();
+  e.mask.RebuildRunImages(page);
 }
 
 void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcileOps& ops) {

@@ -8,6 +8,7 @@
 // holds the same mark.
 
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,15 @@ class IReconcileOps {
   virtual bool FindRecognizedMark(RecRect& /*r*/) { return false; }
   // The ledger-line test over a search rectangle, for RecTestNoteHeadAt.
   virtual int TestLedgerLines(const RecRect& /*r*/, int /*ledgers*/, const StaveParams& /*p*/) { return 0; }
+  // Mask stage: paints what a slot recognised (its stem, heads, flags) out
+  // of the page; run before the lists paint theirs and again after the
+  // note checks.
+  virtual void PaintStemSlot(StemSlot& /*slot*/, CLocPixelMask& /*mask*/) {}
+  // Mask stage: counts the slot's note kinds and checks its heads on the
+  // masked page; the number of heads the check found.
+  virtual int CheckNoteHeads(StemSlot& /*slot*/) { return 0; }
+  // Mask stage: settles the notes of two slots whose extent boxes meet.
+  virtual void SettleNotes(StemSlot& /*a*/, StemSlot& /*b*/) {}
 };
 
 // Adds the segment's notes to the candidate of `stave` within twice the
@@ -76,8 +86,17 @@ bool RecCheckCandidateNotes(StaveCandidateSet& set, int stave, const SegmentReco
 void RecMergeNeighbourNotes(StemSlot& candidate);
 
 // For each slot and each later one whose extent box reaches within the
-// stave's height of it, the overlap settlement runs when the boxes meet.
+// stave's height of it, `settle` runs when the boxes meet (a failing pair
+// is skipped).
+void RecForEachOverlap(int stave, const std::function<void(StemSlot&, StemSlot&)>& settle);
+// The stems' overlap settlement of the reconciliation stage.
 void RecResolveStemOverlaps(int stave, IReconcileOps& ops);
+
+// The mask stage: every recognised object painted out of the page (the
+// staff lines redrawn), the untouched page kept, the note heads checked
+// and the notes of overlapping slots settled on the masked page; the run
+// images follow the page.
+void RecRunMaskStage(RecPageOptions& options, PageAnalysis& page, IReconcileOps& ops);
 
 // The steps of the stage, in order; each works on the single engine.
 void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcileOps& ops);

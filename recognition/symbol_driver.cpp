@@ -143,7 +143,7 @@ void ISymbolPasses::RunStemPipeline(SymbolContext&) {
 }
 
 void ISymbolPasses::RunMaskStage(SymbolContext& ctx) {
-  if (ctx.options.page) RecEngine().RunMaskStage(ctx.options, ctx.page);
+  if (ctx.options.page) RecRunMaskStage(ctx.options, ctx.page, ReconcileOps());
 }
 
 void ISymbolPasses::RunReconcileStage(SymbolContext& ctx) { RecRunReconcileStage(ctx.page, ReconcileOps()); }

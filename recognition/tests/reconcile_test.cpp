@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
@@ -212,6 +213,36 @@ TEST_F(Reconcile, MarkBetweenStavesStaysWithTheNearerStave) {
   RecReleaseCrossStaveClaims();
   EXPECT_EQ(a.claimFlags, ClaimBit(5));
   EXPECT_EQ(b.claimFlags, 0);
+}
+
+// The mask stage paints every slot before the lists and again after the
+// heads are checked, and settles the notes of slots whose boxes meet.
+TEST_F(Reconcile, MaskStageChecksHeadsAndSettlesOverlappingNotes) {
+  struct Recording : IReconcileOps {
+    std::vector<std::string> log;
+    void PaintStemSlot(StemSlot& s, CLocPixelMask&) override { log.push_back("paint " + std::to_string(s.box.left)); }
+    int CheckNoteHeads(StemSlot& s) override {
+      log.push_back("check " + std::to_string(s.box.left));
+      return 1;
+    }
+    void SettleNotes(StemSlot& a, StemSlot& b) override {
+      log.push_back("settle " + std::to_string(a.box.left) + " " + std::to_string(b.box.left));
+    }
+  } rec;
+  Add(0, {700, 70, 702, 140});
+  Add(0, {690, 70, 692, 140}).extent = {680, 70, 701, 140};  // meets the 700 stem
+  Add(0, {300, 70, 302, 140});
+  RecPackedPage white;
+  white.info = {1000, 1000, 128, 128000, 1};
+  white.bits.assign(128000, 0xFF);
+  RecPageOptions o;
+  o.page = &white;
+  page.info = white.info;
+  RecRunMaskStage(o, page, rec);
+  const std::vector<std::string> want{"paint 700", "paint 690",      "paint 300", "check 700", "check 690",
+                                      "check 300", "settle 700 690", "paint 700", "paint 690", "paint 300"};
+  EXPECT_EQ(rec.log, want);
+  EXPECT_TRUE(RecEngine().hasSavedPage);
 }
 
 // Without recognisers and without staves the stage does nothing and
