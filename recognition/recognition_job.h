@@ -49,6 +49,25 @@ class IRecJobUi : public IRecProgress {
   virtual void SetMidiUpdate(bool /*on*/) {}
 };
 
+// A job user that keeps the progress position, never cancels and goes on
+// after a failed page (tools and benchmarks).
+class RecUnattendedJobUi : public IRecJobUi {
+ public:
+  bool Advance(int delta) override { return SetPos(m_pos + delta); }
+  bool SetPos(int pos) override {
+    m_pos = pos;
+    return true;
+  }
+  int Pos() const override { return m_pos; }
+  bool Alive() const override { return true; }
+  bool ConfirmPageFailed(const std::string&, const std::string&, const std::vector<RecMessage>&) override {
+    return true;
+  }
+
+ private:
+  int m_pos = 0;
+};
+
 struct RecJobResult {
   int pages = -1;  // recognised pages, or -1
   bool cancelled = false;

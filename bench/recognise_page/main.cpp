@@ -14,20 +14,6 @@ namespace {
 
 using namespace qv::rec;
 
-struct SilentUi : IRecJobUi {
-  int pos = 0;
-  bool Advance(int d) override { return SetPos(pos + d); }
-  bool SetPos(int p) override {
-    pos = p;
-    return true;
-  }
-  int Pos() const override { return pos; }
-  bool Alive() const override { return true; }
-  bool ConfirmPageFailed(const std::string&, const std::string&, const std::vector<RecMessage>&) override {
-    return true;
-  }
-};
-
 void RecognisePage(benchmark::State& state, const char* name) {
   const std::string path = std::string(QV_PAGES_DIR) + "/" + name;
   for (auto _ : state) {
@@ -38,7 +24,7 @@ void RecognisePage(benchmark::State& state, const char* name) {
       state.SkipWithError("cannot read the page");
       break;
     }
-    SilentUi ui;
+    RecUnattendedJobUi ui;
     ISymbolPasses passes;
     const int pages = RecRecognizeFile(header.get(), source, ui, passes);
     if (pages != 1) {

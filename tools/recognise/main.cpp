@@ -21,8 +21,7 @@ namespace {
 
 // Progress on the console; never cancels. A failed page is reported and the
 // job goes on with the next.
-struct ConsoleUi : IRecJobUi {
-  int pos = 0;
+struct ConsoleUi : RecUnattendedJobUi {
   std::string overlay;
   int pages = 0;
   bool overlayFailed = false;
@@ -35,13 +34,6 @@ struct ConsoleUi : IRecJobUi {
       overlayFailed = true;
     }
   }
-  bool Advance(int d) override { return SetPos(pos + d); }
-  bool SetPos(int p) override {
-    pos = p;
-    return true;
-  }
-  int Pos() const override { return pos; }
-  bool Alive() const override { return true; }
   void ShowMessage(const RecMessage& m) override { std::printf("[%s] %s\n", m.caption.c_str(), m.text.c_str()); }
   bool ConfirmPageFailed(const std::string& text, const std::string& caption,
                          const std::vector<RecMessage>& details) override {
