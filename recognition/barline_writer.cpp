@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "recognition/layout/barline_detection.h"
 #include "recognition/score_writer.h"
 #include "score/store/record_fields.h"
 #include "score/store/store.h"
@@ -262,6 +263,7 @@ int RecTripleBarlineKind(int q, int p, int c, int previous) {
 int RecWriteBarlines(ScoreStore* store, PageAnalysis& page, bool endings) {
   if (StoGetCursorLevel(store, 0) < kLevelPage) return 0;
   StoCloseSystem(store, 0);
+  RecAlignSystemBarlines(page);
   Writer w{store, page, endings};
   int sysIndex = 0;
   for (const SystemRange& sys : Systems(page.staves)) {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "recognition/layout/page_analysis.h"
+#include "recognition/reconcile_stage.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/store/record_fields.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
@@ -14,6 +17,9 @@ namespace {
 constexpr int kSameMarkSlack = 4;
 // Marks are kept grown at the right and bottom by this.
 constexpr int kMarkGrowth = 3;
+// Records of the mark writers: the value, and a dynamic's velocity.
+constexpr int kMarkRecordSize = 18;
+constexpr std::size_t kMarkValue = 16, kMarkVelocity = 17;
 
 // The parts' union.
 RecRect Union(std::span<const RecRect> parts) {
@@ -120,6 +126,22 @@ StemSlot& StaveRecord::GetStem(int slot) {
   return stems[static_cast<std::size_t>(slot)];
 }
 
+void StaveRecord::InsertStem(int at, const StemSlot& copy) {
+  if (stemCount >= static_cast<std::uint32_t>(kMaxStemsUsed)) throw CLocExc(LocError::NoEmptyStem);
+  at = std::clamp(at, 0, static_cast<int>(stemCount));
+  for (int k = static_cast<int>(stemCount); k > at; --k)
+    stems[static_cast<std::size_t>(k)] = stems[static_cast<std::size_t>(k) - 1];
+  stems[static_cast<std::size_t>(at)] = copy;
+  ++stemCount;
+}
+
+void StaveRecord::RemoveStem(int slot) {
+  if (slot < 0 || slot >= static_cast<int>(stemCount)) throw CLocExc(LocError::BadNumStem, slot);
+  for (int k = slot; k + 1 < static_cast<int>(stemCount); ++k)
+    stems[static_cast<std::size_t>(k)] = stems[static_cast<std::size_t>(k) + 1];
+  stems[static_cast<std::size_t>(--stemCount)].Clear();
+}
+
 void StaveRecord::Reset() {
   for (StemSlot& s : stems) s.Clear();
   params = StaveParams{};
@@ -197,6 +219,8 @@ void CLocalizer::Clear() {
                             static_cast<CLocObjectList*>(&keySignatures), static_cast<CLocObjectList*>(&timeSignatures),
                             &notes, &rests, &barlines})
     l->RemoveAll();
+  for (CLocMarkWriter& p : pedals) p.RemoveAll();
+  for (CLocMarkWriter& d : dynamics) d.RemoveAll();
   for (auto& s : m_staves) s.reset();
   m_staveCount = 0;
   m_links.fill(StaveLinks{});
@@ -261,16 +285,13 @@ void CLocalizer::MarkAllObjects() {
                             static_cast<CLocObjectList*>(&keySignatures), static_cast<CLocObjectList*>(&timeSignatures),
                             &barlines, &notes, &rests})
     l->MarkInMask(mask);
+  for (CLocMarkWriter& p : pedals) p.MarkInMask(mask);
+  for (CLocMarkWriter& d : dynamics) d.MarkInMask(mask);
 }
 
 void CLocalizer::RunMaskStage(RecPageOptions& o, PageAnalysis& page) {
-  options = &o;
-  mask.Init(&o, page.staves, kMaskLevel);
-  savedPage = mask.CopyPage();
-  hasSavedPage = true;
-  MarkAllObjects();
-  mask.RedrawProtected();
-  mask.RebuildRunImages(page);
+  IReconcileOps none;
+  RecRunMaskStage(o, page, none);
 }
 
 bool CLocalizer::SwapInPristine(PageAnalysis& page) {
@@ -286,7 +307,38 @@ int CLocalizer::WriteObjects(ScoreStore* store, int cursor) {
                             static_cast<CLocObjectList*>(&timeSignatures), &notes, &rests})
     n += l->WriteToScore(store, cursor);
   const int playback = settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
-  return n + arpeggios.WriteToScore(store, cursor, playback);
+  n += arpeggios.WriteToScore(store, cursor, playback);
+  for (CLocMarkWriter& p : pedals) n += p.WriteToScore(store, cursor);
+  for (CLocMarkWriter& d : dynamics) n += d.WriteToScore(store, cursor);
+  return n;
+}
+
+int CLocMarkWriter::WriteToScore(ScoreStore* store, int cursor) {
+  const CSymbolCatalog& catalog = m_catalog == Catalog::Dynamics ? DynamicMarkCatalog() : TechniqueMarkCatalog();
+  const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindById(static_cast<std::uint16_t>(commandId)));
+  if (!entry || GetCount() == 0) return 0;
+  Arrange();
+  int written = 0;
+  bool onStaff = false;
+  for (int k = 0; k < GetCount(); ++k) {
+    const LocItem& item = GetItem(k);
+    if (k == 0 || item.stave != GetItem(k - 1).stave) onStaff = RecSeekScoreX(store, cursor, item.stave);
+    qv::Rect16 staff{};
+    if (!onStaff || !StoGetStaffRect(store, cursor, staff)) continue;
+    std::uint8_t* rec =
+        StoInsertRecordAtX(store, cursor, item.bounds.left - staff.left, kMarkRecordSize, StoFindTagType(entry->tag));
+    if (!rec) continue;
+    PutRect(rec, record_field::kBox,
+            qv::Rect16{static_cast<std::int16_t>(item.bounds.left - staff.left),
+                       static_cast<std::int16_t>(item.bounds.top - staff.top),
+                       static_cast<std::int16_t>(item.bounds.right - staff.left),
+                       static_cast<std::int16_t>(item.bounds.bottom - staff.top)});
+    rec[kMarkValue] = static_cast<std::uint8_t>(entry->subtype);
+    if (m_catalog == Catalog::Dynamics)
+      rec[kMarkVelocity] = static_cast<std::uint8_t>(StoDynamicVelocity(entry->subtype));
+    ++written;
+  }
+  return written;
 }
 
 // ---- Entry functions ----

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "recognition/arpeggios.h"
@@ -99,6 +100,11 @@ struct StaveRecord {
   StaveParams params;
 
   StemSlot& GetStem(int slot);
+  // Inserts a copy at `at` (clamped to the slots in use); throws
+  // NoEmptyStem when the stave is full.
+  void InsertStem(int at, const StemSlot& copy);
+  // Throws BadNumStem for a slot not in use.
+  void RemoveStem(int slot);
   void Reset();
 };
 
@@ -143,6 +149,25 @@ class CLocTimeSignatureList : public CLocObjectList {
   int WriteItem(int k, ScoreStore* store, int cursor) override;
   void MarkInMask(CLocPixelMask& mask) override;
 };
+
+// A recogniser of marks in the bands between staves (dynamics, pedal
+// marks): each item becomes one record of the catalog entry of the
+// recogniser's palette command. A command the catalog lacks writes nothing.
+class CLocMarkWriter : public CLocRecognizer {
+ public:
+  enum class Catalog { Dynamics, Marks };
+  CLocMarkWriter(int command, Catalog catalog) : CLocRecognizer(command), m_catalog(catalog) {}
+  // Arranges the items and writes them; the items written.
+  int WriteToScore(ScoreStore* store, int cursor) override;
+
+ private:
+  Catalog m_catalog;
+};
+
+// Palette commands of the marks the engine writes.
+inline constexpr std::array<int, 9> kDynamicsCommands{16509, 16510, 16511, 16558, 16512,
+                                                      16513, 16514, 16516, 16517};  // pp .. sfz
+inline constexpr std::array<int, 2> kPedalCommands{16532, 16533};
 
 class CLocalizer {
  public:
@@ -198,6 +223,12 @@ class CLocalizer {
   CLocObjectList notes;
   CLocObjectList rests;  // extra: the rest kind
   CLocObjectList barlines;
+  // pianissimo, piano, mezzopiano, fortepiano, mezzoforte, forte,
+  // fortissimo, sforzato, sforzando; the two pedal marks.
+  std::array<CLocMarkWriter, kDynamicsCommands.size()> dynamics =
+      MakeWriters(kDynamicsCommands, CLocMarkWriter::Catalog::Dynamics);
+  std::array<CLocMarkWriter, kPedalCommands.size()> pedals =
+      MakeWriters(kPedalCommands, CLocMarkWriter::Catalog::Marks);
   CLocPixelMask mask;
   CLocArpeggioCollector arpeggios;
   // The untouched page while the mask paints the one in the options.
@@ -205,6 +236,13 @@ class CLocalizer {
   bool hasSavedPage = false;
 
  private:
+  template <std::size_t N>
+  static std::array<CLocMarkWriter, N> MakeWriters(const std::array<int, N>& commands, CLocMarkWriter::Catalog c) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<CLocMarkWriter, N>{CLocMarkWriter(commands[I], c)...};
+    }
+    (std::make_index_sequence<N>{});
+  }
   bool SwapInPristine(PageAnalysis& page);
   int m_staveCount = 0;
   std::array<std::unique_ptr<StaveRecord>, kEngineStaves> m_staves{};

@@ -26,6 +26,11 @@ void CLocObjectList::SwapItems(int i, int j) {
 
 int CLocObjectList::WriteItem(int, ScoreStore*, int) { return 0; }
 
+void CLocObjectList::RemoveAt(int i) {
+  GetItem(i);  // checks the index
+  m_items.erase(m_items.begin() + i);
+}
+
 void CLocObjectList::Arrange() {
   const int n = GetCount();
   for (int i = 0; i + 1 < n; ++i) {

@@ -50,6 +50,8 @@ class CLocObjectList {
   void AddItem(int stave, const RecRect& r, int extra = 0);
   void AddRectItem(int stave, const RecRect& r) { AddItem(stave, r, 0); }
   void Append(std::unique_ptr<LocItem> item) { m_items.push_back(std::move(item)); }
+  // Throws CLocExc BadNum for an index outside the list.
+  void RemoveAt(int i);
   // Keeps the list ordered by stave, then left edge, both rising; a new
   // item goes before equal ones.
   void InsertSorted(int stave, const RecRect& r);

@@ -278,6 +278,8 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
       continue;
     }
     source.TakeEstimate(options.estimateOut);
+    for (const RecMessage& m : page.messages) ui.ShowMessage(m);
+    if (options.page) ui.PageRecognised(page, *options.page);
     ++count;
     result.staves.push_back(page.staves.Count);
     int systems = 0;

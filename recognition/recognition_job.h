@@ -39,7 +39,33 @@ class IRecJobUi : public IRecProgress {
                                  const std::vector<RecMessage>& details) = 0;
   // Whether the progress dialog is still there (false after a cancel).
   virtual bool Alive() const = 0;
+  // What page analysis had to say about a page it recognised (a page with
+  // more staves than it takes, for one); shown without waiting for an answer.
+  virtual void ShowMessage(const RecMessage& /*message*/) {}
+  // A page recognised: the analysis its systems, staves and barlines came
+  // from (the tables hold the barlines written), and the page as analysed
+  // (straightened when it had to be).
+  virtual void PageRecognised(const PageAnalysis& /*page*/, const RecPackedPage& /*image*/) {}
   virtual void SetMidiUpdate(bool /*on*/) {}
+};
+
+// A job user that keeps the progress position, never cancels and goes on
+// after a failed page (tools and benchmarks).
+class RecUnattendedJobUi : public IRecJobUi {
+ public:
+  bool Advance(int delta) override { return SetPos(m_pos + delta); }
+  bool SetPos(int pos) override {
+    m_pos = pos;
+    return true;
+  }
+  int Pos() const override { return m_pos; }
+  bool Alive() const override { return true; }
+  bool ConfirmPageFailed(const std::string&, const std::string&, const std::vector<RecMessage>&) override {
+    return true;
+  }
+
+ private:
+  int m_pos = 0;
 };
 
 struct RecJobResult {

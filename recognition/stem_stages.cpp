@@ -12,22 +12,6 @@ constexpr int kClaimA = 8, kClaimB = 9;
 bool Meets(const RecRect& a, const RecRect& b) { return RecRectsMeet(a, b); }
 bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-void RemoveSlot(StaveRecord& r, int slot) {
-  if (slot < 0 || slot >= static_cast<int>(r.stemCount)) throw CLocExc(LocError::BadNumStem, slot);
-  for (int k = slot; k + 1 < static_cast<int>(r.stemCount); ++k)
-    r.stems[static_cast<std::size_t>(k)] = r.stems[static_cast<std::size_t>(k) + 1];
-  r.stems[static_cast<std::size_t>(--r.stemCount)].Clear();
-}
-
-void InsertSlot(StaveRecord& r, int at, const StemSlot& copy) {
-  if (r.stemCount >= static_cast<std::uint32_t>(kMaxStemsUsed)) throw CLocExc(LocError::NoEmptyStem);
-  at = std::clamp(at, 0, static_cast<int>(r.stemCount));
-  for (int k = static_cast<int>(r.stemCount); k > at; --k)
-    r.stems[static_cast<std::size_t>(k)] = r.stems[static_cast<std::size_t>(k) - 1];
-  r.stems[static_cast<std::size_t>(at)] = copy;
-  ++r.stemCount;
-}
-
 // Drops the claims 8 and 9 of `a` whose rectangles meet b's heads.
 void DropClaimsOnHeads(StemSlot& a, const StemSlot& b, int h) {
   if (b.headCount <= 0) return;
@@ -58,7 +42,7 @@ void RecHandOverStem(int fromStave, int slot, int toStave) {
   while (at < static_cast<int>(to.stemCount) && to.stems[static_cast<std::size_t>(at)].box.left >= s.box.left) ++at;
   StemSlot copy = s;
   copy.handOver = 1;
-  InsertSlot(to, at, copy);
+  to.InsertStem(at, copy);
   s.handOver = 1;
 }
 
@@ -102,7 +86,7 @@ void RecRemoveEmptyStems() {
   for (int s = 0; s < e.CountStaves(); ++s) {
     StaveRecord& r = *e.GetStave(s);
     for (int i = 0; i < static_cast<int>(r.stemCount);) {
-      if (r.stems[static_cast<std::size_t>(i)].noteCount == 0) RemoveSlot(r, i);
+      if (r.stems[static_cast<std::size_t>(i)].noteCount == 0) r.RemoveStem(i);
       else ++i;
     }
   }
@@ -172,7 +156,7 @@ void RecResolveCrossStaveStems(IStemSettlement& settle) {
         const int B = RecStaveBottomAt(upper.params, x), T = RecStaveTopAt(lower.params, x);
         // Notes wholly above the upper stave's bottom line belong up there.
         if (a.noteBox.bottom < B) {
-          RemoveSlot(lower, i);
+          lower.RemoveStem(i);
           continue;
         }
         k = std::max(k - 1, 0);
@@ -190,10 +174,10 @@ void RecResolveCrossStaveStems(IStemSettlement& settle) {
           }
           if (RecLowerStemWins(a, b, B, T, lower.params.height)) {
             settle.SettleNotes(a, b, 1);
-            RemoveSlot(upper, k);
+            upper.RemoveStem(k);
           } else {
             settle.SettleNotes(b, a, 0);
-            RemoveSlot(lower, i);
+            lower.RemoveStem(i);
             removedA = true;
           }
           break;

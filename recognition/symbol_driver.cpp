@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "recognition/localizer.h"
+#include "recognition/reconcile_stage.h"
 #include "recognition/score_writer.h"
 #include "recognition/stem_stages.h"
 #include "score/store/store.h"
@@ -142,7 +143,14 @@ void ISymbolPasses::RunStemPipeline(SymbolContext&) {
 }
 
 void ISymbolPasses::RunMaskStage(SymbolContext& ctx) {
-  if (ctx.options.page) RecEngine().RunMaskStage(ctx.options, ctx.page);
+  if (ctx.options.page) RecRunMaskStage(ctx.options, ctx.page, ReconcileOps());
+}
+
+void ISymbolPasses::RunReconcileStage(SymbolContext& ctx) { RecRunReconcileStage(ctx.page, ReconcileOps()); }
+
+IReconcileOps& ISymbolPasses::ReconcileOps() {
+  static IReconcileOps none;
+  return none;
 }
 
 void ISymbolPasses::RunCurveStage(SymbolContext& ctx) {

@@ -53,6 +53,7 @@ struct ZoneRecord {
 };
 
 class ISymbolPasses;
+class IReconcileOps;
 
 struct SymbolContext {
   PageAnalysis& page;
@@ -107,7 +108,11 @@ class ISymbolPasses {
   virtual void RunStemPipeline(SymbolContext& ctx);
   // Paints the recognised objects out of the page (the engine's mask stage).
   virtual void RunMaskStage(SymbolContext& ctx);
-  virtual void RunReconcileStage(SymbolContext&) {}
+  // Candidate stems from the segmentation, notes and keys matched with the
+  // stems, claims released (the engine's reconciliation stage over the
+  // recognisers' operations).
+  virtual void RunReconcileStage(SymbolContext& ctx);
+  virtual IReconcileOps& ReconcileOps();
   // Runs AnalyseCurves on the untouched page.
   virtual void RunCurveStage(SymbolContext& ctx);
   virtual void AnalyseCurves(SymbolContext&) {}

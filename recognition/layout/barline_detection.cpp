@@ -90,6 +90,13 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
   }
 }
 
+// Once every stave of a system has its barlines: columns lined up, then
+// their width classes.
+void EndSystem(PageAnalysis& page, int first, int end) {
+  RecAlignSystemBarlines(page, first, end);
+  RecClassifyBarlineWidths(page, first, end);
+}
+
 void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
   const int U = page.U();
   PageStaveTable& t = page.staves;
@@ -101,7 +108,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
     const int S = e.Spacing, C = e.ColumnLevel;
     BarlineTable& table = page.staveBarlines[k];
     if (e.BarlineFlags & kFlagBarlinesPlaced) {
-      if (!(e.JoinFlags & kFlagBelow)) RecClassifyBarlineWidths(page, s, k + 1);
+      if (!(e.JoinFlags & kFlagBelow)) EndSystem(page, s, k + 1);
       continue;
     }
     const RecRect r = StaveRect(page, e);
@@ -145,7 +152,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
       }
       table.header.next = slot;
     }
-    if (nRuns > 0 && !(e.JoinFlags & kFlagBelow)) RecClassifyBarlineWidths(page, s, k + 1);
+    if (nRuns > 0 && !(e.JoinFlags & kFlagBelow)) EndSystem(page, s, k + 1);
   }
 }
 

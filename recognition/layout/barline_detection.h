@@ -16,6 +16,14 @@ int RecDetectBarlines(PageAnalysis& page);
 // Thin or Thick for every barline index of the system's staves.
 void RecClassifyBarlineWidths(PageAnalysis& page, int first, int end);
 int RecDetectBracesAndBrackets(PageAnalysis& page);
+// Lines up the barline tables of the system [first, end): column b is the
+// b-th barline of every stave. A column too few staves share, or one that
+// crowds the column before it on some stave while lying well clear of it on
+// the others (a stem taken for a barline), is removed from the staves that
+// hold it there. Rejected slots are dropped first.
+void RecAlignSystemBarlines(PageAnalysis& page, int first, int end);
+// The same for every group of joined staves of the page.
+void RecAlignSystemBarlines(PageAnalysis& page);
 // System barlines: gap strokes merged per system, placed and verified on
 // every stave of it (committed on all or none).
 void RecMergeGapBarlines(PageAnalysis& page);

@@ -18,6 +18,15 @@ void UpdateLengthLevel(StaffLineCandidateList& list) {
   list.LengthLevel = static_cast<int>(sum / list.End);
 }
 
+// A full list is kept only when most of its candidates lie further apart
+// than one trace can reach: rows inked all over (noise, halftone) give a
+// candidate at nearly every row and no stave.
+bool CandidatesStandApart(const StaffLineCandidateList& list, int reach) {
+  int apart = 0, gaps = 0;
+  for (int i = 2; i <= list.End; ++i, ++gaps) apart += list.c[i].Row - list.c[i - 1].Row > reach;
+  return 2 * apart > gaps;
+}
+
 }  // namespace
 
 int RecTraceCandidateRows(const PageAnalysis& page, int y0, StaffLineCandidateList& list, int d, int x0) {
@@ -40,10 +49,7 @@ int RecTraceCandidateRows(const PageAnalysis& page, int y0, StaffLineCandidateLi
     }
     const int h = (2 * d - b) >> 1;
     if (!cand) {
-      if (count + 1 > StaffLineCandidateList::kMaxCandidates) {
-        count = 0;
-        return -1;
-      }
+      if (count + 1 > StaffLineCandidateList::kMaxCandidates) return -1;
       cand = &list.c[count + 1];
       *cand = {};
       cand->FirstRow = y;
@@ -99,22 +105,31 @@ int RecFindStaffLineCandidates(const PageAnalysis& page, StaffLineCandidateList&
   list.End = 0;
   int y = 4 * U;
   while (y < S + 2 * U && y < H && RowInk(page, y) > border) ++y;
+  // A full list ends the scan: the candidates found so far are kept, so a
+  // page of more staves than the stave table holds still gives the staves
+  // it can hold (and their assembly says that there were more).
+  bool full = false;
   auto trace = [&]() {
     const int n = RecTraceCandidateRows(page, y, list, d, x0);
-    if (n < 0) return false;
+    if (n < 0) {
+      full = true;
+      return false;
+    }
     y += n + 1;
     return true;
   };
-  while (y < std::max(H - 2 * U - S, 0)) {
+  while (!full && y < std::max(H - 2 * U - S, 0)) {
     while (y < H && RowInk(page, y) < S) ++y;
-    if (y >= H) break;
-    if (!trace()) return -1;
+    if (y >= H || !trace()) break;
   }
-  while (y < std::max(H - U, 0)) {
+  while (!full && y < std::max(H - U, 0)) {
     while (y < H && RowInk(page, y) < S) ++y;
     while (y < H && RowInk(page, y) > border) ++y;
-    if (y >= H) break;
-    if (!trace()) return -1;
+    if (y >= H || !trace()) break;
+  }
+  if (full && !CandidatesStandApart(list, (S >> 3) + 1)) {
+    list.End = 0;
+    return -1;
   }
   if (list.End > 0 && list.c[1].XRight != 0) ++list.End;
   list.EndCopy = list.End;

@@ -38,11 +38,13 @@ struct StaffLineCandidateList {
   std::array<StaffLineCandidate, kRecords> c{};
 };
 
-// End after the scan (0 when nothing was found), -1 when more than 198
-// candidates emptied the list.
+// End after the scan (0 when nothing was found). The scan stops when the
+// list is full and keeps the 198 candidates it has, unless most of them
+// lie a row or two apart (ink all over the page): then the list empties
+// and the answer is -1.
 int RecFindStaffLineCandidates(const PageAnalysis& page, StaffLineCandidateList& list);
 // Traces the line at row y with probe windows of width d from x0; rows
-// consumed beyond the first, or -1 on overflow.
+// consumed beyond the first, or -1 when the list is full (it is kept).
 int RecTraceCandidateRows(const PageAnalysis& page, int y, StaffLineCandidateList& list, int d, int x0);
 // side 0 the left end, 2 the right end; 1 when the end moved.
 int RecExtendCandidateEnd(const PageAnalysis& page, StaffLineCandidate& c, int side);

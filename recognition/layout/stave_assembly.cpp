@@ -14,11 +14,34 @@ int CandidateSlope(const StaffLineCandidate& c) {
   return dx != 0 ? ((c.RowRight - c.RowLeft) * 65536 / dx) >> 6 : 0;
 }
 
+// Rows of a run of ledger lines above a stave that are looked through for
+// the stave's own lines (more than the ledger lines of any note).
+constexpr int kLedgerRowLookahead = 14;
+constexpr int kLinesPerStave = 5;
+
 // Distance of q below p corrected for the stave's slope a (1/1024).
 int CorrectedDistance(const StaffLineCandidate& p, const StaffLineCandidate& q, int a) {
   const int t = ((q.CoreRight - p.CoreRight) + (q.CoreLeft - p.CoreLeft)) * a;
   const int c = t > 0 ? (t + 1024) >> 11 : (t - 1024) >> 11;
   return q.Row - p.Row - c;
+}
+
+// Ledger lines of a run of notes high above a stave lie as evenly spaced
+// as staff lines, and are as solid across the middle of the page, but end
+// where the run ends. A stave started on them fills its line slots before
+// it reaches the staff lines below and is cut to the wrong five. A
+// candidate is such a row when a candidate of the same evenly spaced run
+// further down reaches well past it on either side.
+bool IsLedgerRow(const StaffLineCandidateList& list, int i, int span) {
+  const StaffLineCandidate& a = list.c[i];
+  const int gapLimit = 2 * std::max(list.Spacing, list.SpacingEstimate) + 2;
+  for (int j = i + 1; j < list.End && j <= i + kLedgerRowLookahead; ++j) {
+    const StaffLineCandidate& b = list.c[j];
+    if (b.Row - list.c[j - 1].Row > gapLimit) break;
+    if ((b.XRight - b.XLeft) > 2 * (a.XRight - a.XLeft) && b.XLeft < a.XLeft - span && b.XRight > a.XRight + span)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,7 +108,8 @@ int RecBuildStave(const PageAnalysis& page, int i, StaveLineSet& set, StaffLineC
   RecMakeStaveLine(set.lines[5], c1, i + 1, S);
   int next = 6, used = 2, last = i + 1;
   const int q = spMin >> 2;
-  if (spMin <= sp && sp <= spMax + ((U + 2) >> 2)) {
+  const bool spacingFits = spMin <= sp && sp <= spMax + ((U + 2) >> 2);
+  if (spacingFits) {
     for (int j = i + 2; j < list.End && next < StaveLineSet::kSlots; ++j) {
       const StaffLineCandidate& cj = c[j];
       const StaffLineCandidate& cl = c[last];
@@ -119,7 +143,11 @@ int RecBuildStave(const PageAnalysis& page, int i, StaveLineSet& set, StaffLineC
     }
   }
   set.LineSpacing = sp;
-  if (used <= 2) {
+  // Two lines alone make a stave only when the scans around them find the
+  // other three: on a turned page a beam across the middle band can merge
+  // two staff lines into one candidate of another slope, which the walk
+  // then cannot use.
+  if (used < 2 || (used == 2 && !spacingFits)) {
     set.FirstSlot = set.EndSlot = set.LineSpacing = 0;
     return 0;
   }
@@ -141,6 +169,10 @@ int RecBuildStave(const PageAnalysis& page, int i, StaveLineSet& set, StaffLineC
   }
   set.FirstSlot = first;
   set.EndSlot = next;
+  if (used == 2 && set.Count() < kLinesPerStave) {
+    set.FirstSlot = set.EndSlot = set.LineSpacing = 0;
+    return 0;
+  }
   return used;
 }
 
@@ -154,6 +186,7 @@ int RecAssembleStaves(PageAnalysis& page, StaffLineCandidateList& list) {
   StaveLineSet set;
   for (int i = 1; i <= list.End - 3; ++i) {
     if (list.c[i].Row - prevRow < S - (S >> 2)) continue;
+    if (IsLedgerRow(list, i, S)) continue;
     const int n = RecBuildStave(page, i, set, list);
     if (n > 0) {
       RecClusterLineEnds(set, 0);
@@ -200,8 +233,11 @@ int RecAssembleStaves(PageAnalysis& page, StaffLineCandidateList& list) {
       RecClusterLineEnds(set, 0);
       RecClusterLineEnds(set, 1);
       if (RecAddStaveEntry(page, table, set)) i += n - 1;
+      prevRow = list.c[i].Row;
     }
-    prevRow = list.c[i].Row;
+    // A run that made no stave leaves prevRow alone: a stave whose second
+    // line was lost among the notes fails from its first line, and is then
+    // built from its third, whose missing lines above are scanned for.
   }
   table.Current = 0;
   const int staves = table.Count;

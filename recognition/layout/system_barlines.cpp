@@ -220,7 +220,12 @@ bool PlaceOnEveryStave(PageAnalysis& page, const SystemBarline& b, int yRef, int
     RecStaveLinesAtX(lines, st);
     const int pred = PredictedX(first, st, b.B, lines.y[0], yRef);
     const std::optional<int> x = PlaceOnStave(page, b, s, pred + shift, lines, prof);
-    if (!x) continue;
+    if (!x) {
+      // The slot may still hold the width class just measured; committed
+      // on the other staves it would count here as a barline that is not.
+      page.staveBarlines[s][b.slot].kind = KindBits(BarlineKind::None);
+      continue;
+    }
     shift = *x - pred;
     shifts[s - b.g] = shift;
     placed[s - b.g] = true;

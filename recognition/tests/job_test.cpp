@@ -37,6 +37,8 @@ struct QuietUi : IRecJobUi {
     ++failures;
     return answerOk;
   }
+  std::vector<RecMessage> shown;
+  void ShowMessage(const RecMessage& m) override { shown.push_back(m); }
   void SetMidiUpdate(bool on) override { midiOn = on; }
 };
 
@@ -206,10 +208,11 @@ TEST(RecognitionJob, DamagedPagesFailCleanly) {
   struct Case {
     const char* name;
     RecPackedPage page;
-  } cases[] = {
-      {"blank", Blank(2550, 3300)},   {"black", black}, {"one row", Blank(2550, 1)}, {"one column", Blank(1, 3300)},
-      {"very wide", Blank(32767, 4)}, {"noise", noise}, {"short data", shortData},   {"no width", noWidth},
-      {"one thick line", lines}};
+  } cases[] = {{"blank", Blank(2550, 3300)},        {"black", black},
+               {"one row", Blank(2550, 1)},         {"one column", Blank(1, 3300)},
+               {"very wide", Blank(32767, 4)},      {"noise", noise},
+               {"short data", shortData},           {"no width", noWidth},
+               {"20,000 wide", Blank(20000, 2000)}, {"one thick line", lines}};
   for (Case& c : cases) {
     ScoreFixture f;
     ListSource source;
@@ -224,6 +227,31 @@ TEST(RecognitionJob, DamagedPagesFailCleanly) {
     EXPECT_EQ(StoGetPageCount(f.store, 2), 1) << c.name;
     EXPECT_EQ(f.header->historyEnabled, 1) << c.name;
   }
+}
+
+// Forty staves on a page, more than a page takes: the first 36 are
+// recognised and the user is told, once, that there were more.
+TEST(RecognitionJob, PageOfFortyStavesGivesThirtySixAndSaysSo) {
+  RecPackedPage p = Blank(1600, 4600);
+  auto ink = [&](int x0, int x1, int y) {
+    for (int x = x0; x < x1; ++x)
+      p.bits[static_cast<std::size_t>(p.info.height - 1 - y) * p.info.bytesPerRow + static_cast<std::size_t>(x >> 3)] &=
+          static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
+  };
+  for (int k = 0; k < 40; ++k)
+    for (int line = 0; line < 5; ++line)
+      for (int t = 0; t < 3; ++t) ink(100, 1500, 40 + 112 * k + 16 * line + t);
+  ScoreFixture f;
+  ListSource source;
+  source.pages.push_back(p);
+  QuietUi ui;
+  ISymbolPasses none;
+  RecJobResult r;
+  EXPECT_EQ(RecRecognizeFile(f.header.get(), source, ui, none, &r), 1);
+  EXPECT_EQ(r.staves, std::vector<int>{kMaxStaves});
+  EXPECT_EQ(ui.failures, 0);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "This version recognize up to 36 staves on page.");
 }
 
 TEST(RecognitionJob, DamagedPageIntoAnEmptyScoreLeavesNoPage) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
+#include "recognition/localizer.h"
 #include "recognition/score_writer.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
@@ -156,6 +158,93 @@ TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
        off += StoGetRecordLength(recs + off))
     if (StoTagIs(recs + off, kTagBarl)) kinds.push_back(recs[off + 22]);
   EXPECT_EQ(kinds, (std::vector<int>{barl::kSingle, barl::kSingle, barl::kFinal}));
+}
+
+std::vector<int> WrittenKinds(ScoreStore* store, int staff) {
+  std::vector<int> kinds;
+  StoSeekSystem(store, 0, 0);
+  if (!StoSeekStaff(store, 0, staff)) return kinds;
+  std::uint8_t* recs = StoGetStaffRecords(store, 0);
+  for (int off = 0; off < Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+       off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, kTagBarl)) kinds.push_back(recs[off + 22]);
+  return kinds;
+}
+
+// A system of four staves that all start with a system barline, with a
+// double barline of two thin strokes, a thin-thick-thin group, and on one
+// staff a stem taken for a barline: every staff gets the same barlines,
+// start barline first, and the stem is not among them.
+TEST(BarlineWriter, FourStaveSystemWritesTheSameColumnsOnEveryStaff) {
+  PageFixture f;
+  for (int k = 0; k < 4; ++k) f.AddStave(200 + 200 * k, 20, (k > 0 ? kFlagAbove : 0) | (k < 3 ? kFlagBelow : 0));
+  const int U = f.page.U();
+  constexpr int kThin = 2, kThick = 4;
+  for (int k = 0; k < 4; ++k) {
+    const int top = 200 + 200 * k, bottom = top + 80;
+    BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
+    std::vector<BarlineRecord> r{{200, top, 204, bottom, kThin},
+                                 {800, top, 804, bottom, kThin},
+                                 {1200, top, 1204, bottom, kThin},
+                                 {1200 + 3 * U, top, 1204 + 3 * U, bottom, kThin},
+                                 {1700, top, 1704, bottom, kThin},
+                                 {1700 + 2 * U, top, 1700 + 4 * U, bottom, kThick},
+                                 {1700 + 5 * U, top, 1704 + 5 * U, bottom, kThin},
+                                 {2296, top, 2300, bottom, kThin}};
+    if (k == 2) r.insert(r.begin() + 2, BarlineRecord{1000, top, 1003, bottom, kThin});
+    t.header.next = 1;
+    for (const BarlineRecord& b : r) t[t.header.next++] = b;
+  }
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
+  const std::vector<int> want{barl::kSingle, barl::kSingle, barl::kDouble, barl::kThinThickThin, barl::kSingle};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(WrittenKinds(f.store, k), want);
+    // One slot per written barline.
+    EXPECT_EQ(f.page.staveBarlines[static_cast<std::size_t>(k)].Count(), static_cast<int>(want.size()));
+  }
+}
+
+// Records of one tag in a staff, as (value byte, velocity byte, x).
+std::vector<std::array<int, 3>> MarkRecords(ScoreStore* store, int staff, RecordTag tag) {
+  std::vector<std::array<int, 3>> out;
+  StoCloseSystem(store, 0);
+  StoSeekSystem(store, 0, 0);
+  if (!StoSeekStaff(store, 0, staff)) return out;
+  std::uint8_t* recs = StoGetStaffRecords(store, 0);
+  for (int off = 0; off < Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+       off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, tag)) out.push_back({recs[off + 16], recs[off + 17], Get16(recs + off, 8)});
+  return out;
+}
+
+// Dynamics and pedal marks become records of their catalog entries on the
+// staff of their stave, the dynamics with their velocity; a recogniser
+// without items, or with a command the catalog lacks, writes nothing.
+TEST(MarkWriter, DynamicsAndPedalsBecomeTheirRecords) {
+  PageFixture f;
+  f.AddStave(200, 20, kFlagBelow);
+  f.AddStave(400, 20, kFlagAbove);
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  RecClearEngine();
+  CLocalizer& e = RecEngine();
+  e.dynamics[1].AddItem(1, {600, 360, 630, 390});  // piano
+  e.dynamics[1].AddItem(0, {900, 300, 930, 330});
+  e.pedals[0].AddItem(1, {700, 500, 760, 530});
+  CLocMarkWriter unknown(16000, CLocMarkWriter::Catalog::Dynamics);
+  unknown.AddItem(0, {500, 300, 530, 330});
+  EXPECT_EQ(e.dynamics[1].WriteToScore(f.store, 0), 2);
+  EXPECT_EQ(e.pedals[0].WriteToScore(f.store, 0), 1);
+  EXPECT_EQ(e.dynamics[0].WriteToScore(f.store, 0), 0);
+  EXPECT_EQ(unknown.WriteToScore(f.store, 0), 0);
+  constexpr int kPiano = 5, kPedalDown = 1;
+  const int velocity = StoDynamicVelocity(kPiano);
+  EXPECT_EQ(MarkRecords(f.store, 0, kTagDyns), (std::vector<std::array<int, 3>>{{kPiano, velocity, 900 - 200}}));
+  EXPECT_EQ(MarkRecords(f.store, 1, kTagDyns), (std::vector<std::array<int, 3>>{{kPiano, velocity, 600 - 200}}));
+  ASSERT_EQ(MarkRecords(f.store, 1, kTagPedl).size(), 1u);
+  EXPECT_EQ(MarkRecords(f.store, 1, kTagPedl)[0][0], kPedalDown);
+  RecClearEngine();
 }
 
 }  // namespace

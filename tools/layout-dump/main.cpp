@@ -3,18 +3,13 @@
 // page of an image file, and with --overlay draws them in colour over the
 // page as PNG (OUT-2.png and so on for the pages after the first).
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QColor>
-#include <QImage>
-#include <QPainter>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "platform/core/file.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
+#include "tools/page-overlay/page_overlay.h"
 
 using namespace qv::rec;
 
@@ -35,56 +30,6 @@ const char* KindName(int kind) {
     default:
       return "?";
   }
-}
-
-void Draw(QImage& img, const PageAnalysis& page) {
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  const PageStaveTable& t = page.staves;
-  for (int k = 0; k < t.Count; ++k) {
-    const StaveEntry& e = t.entries[k];
-    QPen line(QColor(0, 160, 255, 200), 2);
-    p.setPen(line);
-    for (int ln = 0; ln < 5; ++ln)
-      for (int i = 1; i < e.SampleCount; ++i)
-        p.drawLine(e.Samples[i].x, e.Samples[i].y[ln], e.Samples[i + 1].x, e.Samples[i + 1].y[ln]);
-    p.setPen(QPen(QColor(0, 200, 0), 3));
-    p.drawLine(e.StartX, e.First().y[0] - 10, e.StartX, e.First().y[4] + 10);
-    p.setPen(QPen(QColor(255, 140, 0), 3));
-    p.drawLine(e.EndX, e.Last().y[0] - 10, e.EndX, e.Last().y[4] + 10);
-    const BarlineTable& b = page.staveBarlines[k];
-    for (int i = 1; i < b.Next(); ++i) {
-      const BarlineRecord& r = b[i];
-      const QColor c = (r.kind & 4) ? QColor(200, 0, 200, 140) : QColor(255, 0, 0, 140);
-      p.fillRect(QRect(r.left - 1, r.top, r.right - r.left + 2, r.bottom - r.top), c);
-      if (r.kind & 0x10) p.fillRect(QRect(r.left - 8, r.top - 12, r.right - r.left + 16, 8), QColor(0, 120, 0));
-    }
-    if (e.JoinFlags & 4 && k + 1 < t.Count) {
-      p.setPen(QPen(QColor(0, 0, 255), 4));
-      p.drawLine(e.StartX - 25, e.First().y[4], e.StartX - 25, t.entries[k + 1].First().y[0]);
-    }
-    if (e.BraceFlags & 4 && k + 1 < t.Count) {
-      p.setPen(QPen(QColor(255, 0, 255), 6));
-      p.drawLine(e.StartX - 45, e.First().y[0], e.StartX - 45, t.entries[k + 1].First().y[4]);
-    }
-    if (e.BracketFlags & 4 && k + 1 < t.Count) {
-      p.setPen(QPen(QColor(0, 170, 170), 6));
-      p.drawLine(e.StartX - 60, e.First().y[0], e.StartX - 60, t.entries[k + 1].First().y[4]);
-    }
-  }
-}
-
-// The page's pixel at (x, y), y from the top: true on ink.
-bool Ink(const RecPageView& v, int x, int y) {
-  const std::uint8_t b = v.bits[static_cast<std::size_t>(v.info.height - 1 - y) * v.info.bytesPerRow + (x >> 3)];
-  return (((b >> (7 - (x & 7))) & 1) != 0) != (v.info.polarity != 0);
-}
-
-std::string OverlayName(const std::string& base, int index) {
-  if (index == 0) return base;
-  const std::size_t dot = base.rfind('.');
-  const std::string suffix = "-" + std::to_string(index + 1);
-  return dot == std::string::npos ? base + suffix : base.substr(0, dot) + suffix + base.substr(dot);
 }
 
 int DumpPage(const char* name, int index, const RecPageView& view, const std::string& overlay) {
@@ -120,27 +65,9 @@ int DumpPage(const char* name, int index, const RecPageView& view, const std::st
     std::printf("\n");
   }
   if (overlay.empty()) return 0;
-  const int w = view.info.width, h = view.info.height;
-  QImage out(w, h, QImage::Format_RGB32);
-  out.fill(Qt::white);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (Ink(view, x, y)) out.setPixel(x, y, qRgb(0, 0, 0));
-  Draw(out, page);
-  const std::string file = OverlayName(overlay, index);
-  // Encoded in memory and saved through the safe writer, so a failed write
-  // (a full disk) leaves the previous overlay whole.
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!out.save(&buffer, "PNG")) {
-    std::fprintf(stderr, "%s: cannot encode the overlay\n", file.c_str());
-    return 1;
-  }
-  try {
-    qv::WriteWholeFileAtomic(file, png.constData(), static_cast<std::size_t>(png.size()));
-  } catch (const qv::FileException& e) {
-    std::fprintf(stderr, "layout-dump: %s\n", e.what());
+  std::string error;
+  if (!RecSaveOverlay(RecOverlayImage(view, page), RecOverlayName(overlay, index), error)) {
+    std::fprintf(stderr, "layout-dump: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -1,7 +1,8 @@
-// recognise PAGES.tif [--enf OUT.enf] [--dpi N]
+// recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png]
 // Runs the recognition job on every page of an image file into a new score
 // and prints, per page, the staves, systems and barlines found and the time
-// taken; with --enf the score is saved.
+// taken; with --enf the score is saved, with --overlay what was recognised
+// is drawn over each page (OUT-2.png and so on after the first).
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "recognition/recognition_job.h"
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
+#include "tools/page-overlay/page_overlay.h"
 
 using namespace qv::rec;
 
@@ -19,15 +21,20 @@ namespace {
 
 // Progress on the console; never cancels. A failed page is reported and the
 // job goes on with the next.
-struct ConsoleUi : IRecJobUi {
-  int pos = 0;
-  bool Advance(int d) override { return SetPos(pos + d); }
-  bool SetPos(int p) override {
-    pos = p;
-    return true;
+struct ConsoleUi : RecUnattendedJobUi {
+  std::string overlay;
+  int pages = 0;
+  bool overlayFailed = false;
+  void PageRecognised(const PageAnalysis& page, const RecPackedPage& image) override {
+    const int index = pages++;
+    if (overlay.empty()) return;
+    std::string error;
+    if (!RecSaveOverlay(RecOverlayImage(image.View(), page), RecOverlayName(overlay, index), error)) {
+      std::fprintf(stderr, "recognise: %s\n", error.c_str());
+      overlayFailed = true;
+    }
   }
-  int Pos() const override { return pos; }
-  bool Alive() const override { return true; }
+  void ShowMessage(const RecMessage& m) override { std::printf("[%s] %s\n", m.caption.c_str(), m.text.c_str()); }
   bool ConfirmPageFailed(const std::string& text, const std::string& caption,
                          const std::vector<RecMessage>& details) override {
     std::printf("[%s] %s\n", caption.c_str(), text.c_str());
@@ -40,15 +47,16 @@ struct ConsoleUi : IRecJobUi {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N]\n");
+    std::fprintf(stderr, "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png]\n");
     return 2;
   }
-  std::string enf;
+  std::string enf, overlay;
   int dpi = 0;
   for (int i = 2; i + 1 < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--enf") enf = argv[++i];
     else if (a == "--dpi") dpi = std::atoi(argv[++i]);
+    else if (a == "--overlay") overlay = argv[++i];
   }
   RecFilePageSource source(argv[1], dpi);
   if (!source.Open()) {
@@ -58,6 +66,7 @@ int main(int argc, char** argv) {
   auto header = qv::StoAllocHeaderBuffer();
   qv::ScoreStore* store = qv::StoCreateStore(header.get());
   ConsoleUi ui;
+  ui.overlay = overlay;
   ISymbolPasses passes;  // no symbol recognisers yet: systems, staves and barlines
   RecJobResult result;
   const int pages = RecRecognizeFile(header.get(), source, ui, passes, &result);
@@ -68,7 +77,7 @@ int main(int argc, char** argv) {
     std::printf("attempt %zu: %.1f ms\n", i + 1, result.milliseconds[i]);
   std::printf("%s: %d of %d pages recognised%s\n", argv[1], pages < 0 ? 0 : pages, source.PageCount(),
               result.cancelled ? " (cancelled)" : "");
-  if (pages <= 0) return 1;
+  if (pages <= 0 || ui.overlayFailed) return 1;
   if (enf.empty()) return 0;
   qv::CEnfDocument doc;
   doc.Adopt(std::move(header), store);

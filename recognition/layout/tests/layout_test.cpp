@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "page_painter.h"
@@ -19,6 +21,16 @@ std::vector<int> BarlineXs(const PageAnalysis& page, int stave) {
   const BarlineTable& t = page.staveBarlines[stave];
   for (int i = 1; i < t.Next(); ++i) xs.push_back(t[i].left);
   return xs;
+}
+
+// Three staves 200 apart from x 150 to 1850, tied by the system's start and
+// end lines.
+PagePainter ThreeStavesWithEndLines() {
+  PagePainter p(2000, 1200);
+  for (int y : {300, 500, 700}) p.Staff(150, 1850, y, 20, 3);
+  p.Box(150, 300, 153, 783);
+  p.Box(1847, 300, 1850, 783);
+  return p;
 }
 
 // A stave with barlines and a thin-thick ending: the painted lines, ends and
@@ -112,13 +124,34 @@ TEST(PageLayout, ConnectionMostBarlinesDoNotCrossIsWithdrawn) {
   EXPECT_EQ(page.staveBarlines[2].header.stopShortAbove, 4);
 }
 
+// A system barline through three staves whose middle stave holds, at that
+// x, a block far too wide for a barline: the transfer rejects it there, and
+// the middle stave keeps no barline in that slot, while the others keep it.
+TEST(PageLayout, BarlineRejectedOnOneStaveLeavesNoSlotThere) {
+  PagePainter p = ThreeStavesWithEndLines();
+  for (int x : {450, 1050, 1450}) p.Box(x, 300, x + 3, 783);
+  p.Box(1040, 500, 1075, 583);  // the middle stave's stroke is a wide block
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 3);
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const BarlineTable& t = page.staveBarlines[s];
+    int at1050 = 0;
+    for (int i = 1; i < t.Next(); ++i) {
+      EXPECT_NE(t[i].kind, KindBits(BarlineKind::None));
+      if (std::abs(t[i].left - 1050) <= 30) ++at1050;
+    }
+    EXPECT_EQ(at1050, s == 1 ? 0 : 1);
+    std::vector<int> xs = BarlineXs(page, s);
+    EXPECT_NE(std::find_if(xs.begin(), xs.end(), [](int x) { return std::abs(x - 1450) <= 2; }), xs.end());
+  }
+}
+
 // Three staves with no barline but the system's start and end lines: the
 // transfer leaves them to the per-stave search, connections withdrawn.
 TEST(PageLayout, SystemWithOnlyItsEndLinesGoesBackToEachStave) {
-  PagePainter p(2000, 1200);
-  for (int y : {300, 500, 700}) p.Staff(150, 1850, y, 20, 3);
-  p.Box(150, 300, 153, 783);
-  p.Box(1847, 300, 1850, 783);
+  const PagePainter p = ThreeStavesWithEndLines();
   PageAnalysis page;
   ASSERT_EQ(Analyse(p, page), 1);
   ASSERT_EQ(page.staves.Count, 3);
@@ -197,36 +230,49 @@ TEST(PageLayout, ThirtySeventhStaveIsRefusedOnce) {
   EXPECT_EQ(page.messages[0].text, "This version recognize up to 36 staves on page.");
   EXPECT_EQ(page.messages[0].caption, "WARNING");
 
-  // Forty staves make 200 line candidates: the list empties, quietly.
+  // Forty staves make 200 line candidates, more than the list holds: the
+  // candidates it holds still make the 36 staves, with the same message.
   PagePainter many(1600, 4600);
   for (int k = 0; k < 40; ++k) many.Staff(100, 1500, 40 + 112 * k, 16, 3);
   PageAnalysis full;
-  EXPECT_EQ(Analyse(many, full), 0);
-  EXPECT_EQ(full.staves.Count, 0);
-  EXPECT_TRUE(full.messages.empty());
+  EXPECT_EQ(Analyse(many, full), 1);
+  EXPECT_EQ(full.staves.Count, kMaxStaves);
+  EXPECT_NEAR(full.staves.entries[kMaxStaves - 1].First().y[0], 40 + 112 * (kMaxStaves - 1), 2);
+  ASSERT_EQ(full.messages.size(), 1u);
+  EXPECT_EQ(full.messages[0].text, page.messages[0].text);
 }
 
 // Pages engraved by LilyPond (sources and the script that made them are in
 // data/pages): every stave, system and barline of the engraving is found,
 // and the piano braces, which reach nowhere near the full stave height in
-// any one column, are told from the choir and quartet brackets.
+// any one column, are told from the choir and quartet brackets. Among them:
+// runs of notes five ledger lines above their stave (the stave is not built
+// from the ledger lines), voices whose stems stand on the staff lines like
+// barlines, and small four-stave systems on a page turned by under a degree
+// (no stave is lost).
 struct EngravedCase {
   const char* file;
   std::vector<int> systemSizes;
   std::vector<int> barlines;  // per stave
   bool bracket;
   bool brace;
+  int spacing = 21;  // at 300 dpi
 };
 
 TEST(PageLayout, EngravedPages) {
   const std::vector<int> piano{9, 9, 10, 10, 8, 8};
+  std::vector<int> small(24, 7);
+  for (int k = 20; k < 24; ++k) small[k] = 8;
   const EngravedCase cases[] = {
       {"piano-300.tif", {2, 2, 2}, piano, false, true},
       {"piano-200.tif", {2, 2, 2}, piano, false, true},
       {"piano-600.tif", {2, 2, 2}, piano, false, true},
       {"piano-300-rot08.tif", {2, 2, 2}, piano, false, true},
       {"quartet-300.tif", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true, false},
-      {"choir-300.tif", {3, 3}, {5, -1, 5, 6, 6, 6}, true, false},
+      {"choir-300.tif", {3, 3}, {5, 5, 5, 6, 6, 6}, true, false},
+      {"choir4-300.tif", {4, 4}, {9, 9, 9, 9, 10, 10, 10, 10}, true, false},
+      {"ledger-300.tif", {1, 1, 1}, {5, 4, 5}, false, false},
+      {"quartet-small-300-rot065.tif", {4, 4, 4, 4, 4, 4}, small, true, false, 15},
       {"single-300.tif", {1, 1, 1}, {5, -1, 8}, false, false},
   };
   for (const EngravedCase& c : cases) {
@@ -249,13 +295,14 @@ TEST(PageLayout, EngravedPages) {
     }
     EXPECT_EQ(sizes, c.systemSizes);
     for (int k = 0; k < t.Count; ++k) {
-      // -1: stems of hollow heads on a line still pass as barlines there.
+      // -1: stems of hollow heads on a line of a lone stave still pass as
+      // barlines there.
       if (c.barlines[k] >= 0) {
         EXPECT_EQ(page.staveBarlines[k].Count(), c.barlines[k]) << "stave " << k;
       }
       const StaveEntry& e = t.entries[k];
       EXPECT_LT(e.StartX, e.EndX);
-      EXPECT_NEAR(e.Spacing, 21 * page.D() / 300, 1 + page.D() / 300);
+      EXPECT_NEAR(e.Spacing, c.spacing * page.D() / 300, 1 + page.D() / 300);
     }
   }
 }

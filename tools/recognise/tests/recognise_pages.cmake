@@ -1,11 +1,15 @@
-# Recognises an engraved page into a score file and reads the file back.
-file(REMOVE ${OUT})
-execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+# Recognises an engraved page into a score file and reads the file back;
+# what was recognised is drawn over the page.
+file(REMOVE ${OUT} ${OUT}.png)
+execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT} --overlay ${OUT}.png OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "recognise failed (${rc}): ${out}")
 endif()
 if(NOT out MATCHES "page 1: staves 6, systems 3, barlines")
   message(FATAL_ERROR "unexpected summary: ${out}")
+endif()
+if(NOT EXISTS ${OUT}.png)
+  message(FATAL_ERROR "no overlay was drawn")
 endif()
 execute_process(COMMAND ${ENFTOOL} dump ${OUT} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT dump MATCHES "systems 3" OR NOT dump MATCHES "barl")

@@ -2,7 +2,7 @@
 # Regenerates the engraved test pages: each .ly here is engraved at 300 dpi,
 # thresholded (not dithered) to one bit and saved as a Group 4 TIFF, as a
 # scan would arrive, plus 200 and 600 dpi and rotated variants of the piano
-# page. Needs lilypond and ImageMagick; the tests only read the results.
+# page and turned pages of small quartet systems. Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -16,6 +16,7 @@ g4() {  # grey PNG, dpi, output, extra options
 for src in *.ly; do
   name=${src%.ly}
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
+  [ "$name" = quartet-small ] && continue  # only its turned pages are kept
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -23,3 +24,7 @@ for dpi in 200 600; do
   g4 "$tmp/piano$dpi.png" $dpi "piano-$dpi.tif"
 done
 g4 "$tmp/piano.png" 300 piano-300-rot08.tif -background white -rotate 0.8
+# Small four-stave systems turned by two thirds of a degree.
+for a in 065; do
+  g4 "$tmp/quartet-small.png" 300 "quartet-small-300-rot$a.tif" -background white -rotate "0.${a#0}"
+done

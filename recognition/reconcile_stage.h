@@ -1,0 +1,111 @@
+#pragma once
+
+// The reconciliation stage of the engine, after the mask stage: note
+// segments the segmentation finds on the masked page become stem
+// candidates, confirmed on the untouched page; then the notes and key
+// signatures are matched with the stems beside them, and the marks stems
+// claim are released where another object explains them or a nearer stem
+// holds the same mark.
+
+#include <array>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "recognition/localizer.h"
+
+namespace qv::rec {
+
+class PageAnalysis;
+
+// Claims of a stem slot: claim k is rectangle k with flag bit 1 << k.
+constexpr int ClaimBit(int k) { return 1 << k; }
+
+// One note of a segment: its step (128 the bottom line) and head rectangle.
+struct SegmentNote {
+  int step = 0;
+  RecRect head;
+};
+
+// What the segmentation hands over for every segment it finds.
+struct SegmentRecord {
+  RecRect box;
+  std::vector<SegmentNote> notes;
+};
+
+// One growable list of candidate stems per stave of the engine.
+class StaveCandidateSet {
+ public:
+  explicit StaveCandidateSet(int staves) : m_lists(static_cast<std::size_t>(std::max(staves, 0))) {}
+  int StaveCount() const { return static_cast<int>(m_lists.size()); }
+  std::vector<StemSlot>& Candidates(int stave) { return m_lists.at(static_cast<std::size_t>(stave)); }
+
+ private:
+  std::vector<std::vector<StemSlot>> m_lists;
+};
+
+// The symbol recognisers' operations the stage calls. The defaults find and
+// confirm nothing, so without recognisers the stage only reconciles what
+// the engine's lists hold.
+class IReconcileOps {
+ public:
+  virtual ~IReconcileOps() = default;
+  // Runs the segmentation over the masked page; each segment goes to
+  // RecCheckCandidateNotes(set, stave, segment).
+  virtual void RunSegmentation(StaveCandidateSet& /*set*/) {}
+  // The note-head tests on the untouched page: true keeps the candidate.
+  virtual bool ConfirmCandidate(StemSlot& /*candidate*/, int /*stave*/) { return false; }
+  // The overlap settlement of two slots whose extent boxes meet.
+  virtual void SettleOverlap(StemSlot& /*a*/, StemSlot& /*b*/) {}
+  // The slot takes a recognised note of the notes list.
+  virtual void TakeNote(StemSlot& /*slot*/, LocItem& /*note*/) {}
+  // The key test of a slot against a key signature's rectangle: (result,
+  // flag); both nonzero means the accidentals belong to the stem.
+  virtual std::pair<int, int> TestKey(StemSlot& /*slot*/, const RecRect& /*key*/) { return {0, 0}; }
+  virtual bool FindRecognizedMark(RecRect& /*r*/) { return false; }
+  // The ledger-line test over a search rectangle, for RecTestNoteHeadAt.
+  virtual int TestLedgerLines(const RecRect& /*r*/, int /*ledgers*/, const StaveParams& /*p*/) { return 0; }
+  // Mask stage: paints what a slot recognised (its stem, heads, flags) out
+  // of the page; run before the lists paint theirs and again after the
+  // note checks.
+  virtual void PaintStemSlot(StemSlot& /*slot*/, CLocPixelMask& /*mask*/) {}
+  // Mask stage: counts the slot's note kinds and checks its heads on the
+  // masked page; the number of heads the check found.
+  virtual int CheckNoteHeads(StemSlot& /*slot*/) { return 0; }
+  // Mask stage: settles the notes of two slots whose extent boxes meet.
+  virtual void SettleNotes(StemSlot& /*a*/, StemSlot& /*b*/) {}
+};
+
+// Adds the segment's notes to the candidate of `stave` within twice the
+// segment's width of its middle, or to a new candidate; false when the
+// segment has no notes or the stave has no list.
+bool RecCheckCandidateNotes(StaveCandidateSet& set, int stave, const SegmentRecord& segment, IReconcileOps& ops);
+
+// Of two notes of a candidate whose steps differ by one and whose tops lie
+// within a quarter of the first one's height, the one on the odd step stays.
+void RecMergeNeighbourNotes(StemSlot& candidate);
+
+// For each slot and each later one whose extent box reaches within the
+// stave's height of it, `settle` runs when the boxes meet (a failing pair
+// is skipped).
+void RecForEachOverlap(int stave, const std::function<void(StemSlot&, StemSlot&)>& settle);
+// The stems' overlap settlement of the reconciliation stage.
+void RecResolveStemOverlaps(int stave, IReconcileOps& ops);
+
+// The mask stage: every recognised object painted out of the page (the
+// staff lines redrawn), the untouched page kept, the note heads checked
+// and the notes of overlapping slots settled on the masked page; the run
+// images follow the page.
+void RecRunMaskStage(RecPageOptions& options, PageAnalysis& page, IReconcileOps& ops);
+
+// The steps of the stage, in order; each works on the single engine.
+void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcileOps& ops);
+void RecMatchNotesToStems(IReconcileOps& ops);
+void RecMatchKeysToStems(IReconcileOps& ops);
+void RecReleaseExplainedClaims(IReconcileOps& ops);
+void RecReleaseCrossStaveClaims();
+
+// The whole stage.
+void RecRunReconcileStage(PageAnalysis& page, IReconcileOps& ops);
+
+}  // namespace qv::rec
