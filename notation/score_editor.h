@@ -104,6 +104,17 @@ class CScoreEditor : public CScoreAccess {
   // 1 when the two stems exchanged places; overlapping stems put the left one
   // right after the other.
   int SwapChordStems(int cursor, bool everyChord, int chordOffset);
+  // The run of selected chords (every chord with the flag) from the first
+  // one of cursor 0's staff; the chords changed, -1 for an unreadable staff.
+  int SwapStemsInStaff(bool everyChord);
+  // Every chord of a marked system and the selected chords of a marked
+  // staff in cursor 0's section; the chords changed.
+  int SwapSelectedStems();
+  // The user's voice on the selected stems (kept by automatic voices); the
+  // stems changed.
+  int SetSelectedStemsVoice(int voice);
+  // The selected stems back to automatic voices; the measures updated.
+  int ReleaseSelectedVoices();
 
   // ---- Beams (beam_*.cpp) ----
   // Beaming primitives on a stem of cursor 0's staff; each gives the bytes
@@ -130,7 +141,7 @@ class CScoreEditor : public CScoreAccess {
   int FitStemsToBeamLine(int stemOffset, const Rect& line);
   int DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& metrics);
   // (system << 16) | barline offset of the ending whose band above the staff
-  // holds the page point, 0 when none does.
+  // holds the page point, 0 when none does (ending_barline.cpp).
   std::uint32_t FindEndingBarlineAt(int x, int y);
 
   // ---- Page drawing (page_drawer.cpp) ----

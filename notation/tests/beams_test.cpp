@@ -506,3 +506,30 @@ TEST_F(BeamDrawing, DamagedGroupsAreDrawnFromWhatCanBeReadOrSkipped) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(Beams, EndingBarlineFoundInTheBandAboveTheStaff) {
+  // Staff 0 lies at (100, 100)-(2400, 180): the band of a barline at x 600
+  // runs from page x 700 to 740 and from y 60 to 100.
+  std::uint8_t* bar =
+      StoInsertRecordAtX(store, 0, 600, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
+  ASSERT_NE(bar, nullptr);
+  const int at = StoGetCurrentRecordOffset(store, 0);
+  PutRect(bar, 8, Rect16{596, 0, 600, 80});
+  EXPECT_EQ(editor->FindEndingBarlineAt(710, 80), 0u);  // no ending starts there
+  bar[24] = 0x01;
+  struct Case {
+    int x, y;
+    bool hit;
+  } cases[] = {{700, 60, true},  {739, 99, true},   {699, 80, false},
+               {740, 80, false}, {710, 100, false}, {710, 59, false}};
+  for (auto c : cases)
+    EXPECT_EQ(editor->FindEndingBarlineAt(c.x, c.y), c.hit ? static_cast<std::uint32_t>(at) : 0u) << c.x << "," << c.y;
+  // The editing cursor is back on its staff.
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test

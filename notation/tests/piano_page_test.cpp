@@ -53,9 +53,15 @@ struct PianoPage : NotationScore {
       const std::vector<int>& steps = pattern[static_cast<std::size_t>(i) % pattern.size()];
       int at = -1;
       switch (steps.size()) {
-        case 1: at = qv::test::AddChord(store, x + i * dx, 0, {steps[0]}, false, value); break;
-        case 2: at = qv::test::AddChord(store, x + i * dx, 0, {steps[0], steps[1]}, false, value); break;
-        default: at = qv::test::AddChord(store, x + i * dx, 0, {steps[0], steps[1], steps[2]}, false, value); break;
+        case 1:
+          at = qv::test::AddChord(store, x + i * dx, 0, {steps[0]}, false, value);
+          break;
+        case 2:
+          at = qv::test::AddChord(store, x + i * dx, 0, {steps[0], steps[1]}, false, value);
+          break;
+        default:
+          at = qv::test::AddChord(store, x + i * dx, 0, {steps[0], steps[1], steps[2]}, false, value);
+          break;
       }
       ASSERT_GE(at, 0);
       vrtes.push_back(at);
@@ -64,7 +70,8 @@ struct PianoPage : NotationScore {
     // Beamed from the last run, so the offsets of the runs before stay.
     for (int start = (count - 1) / run * run; start >= 0; start -= run) {
       std::vector<int> stems;
-      for (int i = start; i < std::min(start + run, count); ++i) stems.push_back(vrtes[static_cast<std::size_t>(i)] + 24);
+      for (int i = start; i < std::min(start + run, count); ++i)
+        stems.push_back(vrtes[static_cast<std::size_t>(i)] + 24);
       if (stems.size() > 1) Beam(stems, direction);
     }
   }
@@ -81,8 +88,9 @@ struct PianoPage : NotationScore {
       }
       Open(0, 0, sys, -1);
       const int top = kTop + sys * kSystemPitch;
-      PutRect(store->cursors[0].pSystem, layout::kSystemRect,
-              Rect16{100, static_cast<std::int16_t>(top - 30), 2400, static_cast<std::int16_t>(top + kStaffPitch + 110)});
+      PutRect(
+          store->cursors[0].pSystem, layout::kSystemRect,
+          Rect16{100, static_cast<std::int16_t>(top - 30), 2400, static_cast<std::int16_t>(top + kStaffPitch + 110)});
       for (int s : {0, 1}) {
         StoSeekStaff(store, 0, s);
         PutRect(store->cursors[0].pStaff, layout::kStaffRect,
