@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 
 #include "notation/beam_group.h"
 #include "notation/chord_glyphs.h"
@@ -368,10 +367,9 @@ struct BeamDrawing : Beams {
     MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
     EXPECT_EQ(editor->DrawBeam(0, dc, Stem(vrte) + 36, m), 1);
     std::vector<std::pair<int, int>> out;
-    const std::regex polygon(R"(Polygon\(\((-?\d+),-?\d+\) \((-?\d+),)");
     for (const std::string& call : dc.Calls()) {
-      std::smatch mm;
-      if (std::regex_search(call, mm, polygon)) out.emplace_back(std::stoi(mm[1]), std::stoi(mm[2]));
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      if (std::sscanf(call.c_str(), "Polygon((%d,%d) (%d,%d)", &x0, &y0, &x1, &y1) == 4) out.emplace_back(x0, x1);
     }
     return out;
   }

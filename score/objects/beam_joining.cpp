@@ -63,9 +63,7 @@ RecordTag ContinuationOf(RecordTag tag) {
   return RecordTag();
 }
 
-int IdOf(const std::uint8_t* r) {
-  return r[3] == '~' ? Get16(r, beam_field::kContId) : Get16(r, beam_field::kId);
-}
+int IdOf(const std::uint8_t* r) { return r[3] == '~' ? Get16(r, beam_field::kContId) : Get16(r, beam_field::kId); }
 
 // The stems of the voice group at `group`, up to the next group or barline.
 std::vector<int> StemsOfGroup(const Records& r, int group) {
@@ -134,7 +132,8 @@ int ObjFindNearestBeamStem(ScoreStore* store, int cursor, int vrteOffset, const 
   for (int off : StemsOfGroup(r, vrteOffset)) {
     const std::uint8_t* s = r.At(off, kStemSize);
     const int voice = s[stem_field::kVoice] & 0x3F;
-    if (std::find(excluded, excluded + excludedCount, voice) != excluded + excludedCount || s[kBeamsByte] == 0) continue;
+    if (std::find(excluded, excluded + excludedCount, voice) != excluded + excludedCount || s[kBeamsByte] == 0)
+      continue;
     const Rect16 box = Rect16::FromRecord({s, static_cast<std::size_t>(kStemSize)});
     int y;
     if ((dir & stem_field::kUp) && (s[stem_field::kDirection] & stem_field::kUp)) y = box.bottom;
@@ -215,7 +214,8 @@ static void Join(ScoreStore* store, int cursor, int provisional, int newStem, bo
   for (int s : StemsOfGroup(r, group)) {
     const std::uint8_t* other = r.At(s, kStemSize);
     const std::uint8_t side = withNext ? other[kBeamsByte] & 0x0F : other[kBeamsByte] & 0xF0;
-    if (s != newStem && side && excludedCount < kMaxExcluded) excluded[excludedCount++] = other[stem_field::kVoice] & 0x3F;
+    if (s != newStem && side && excludedCount < kMaxExcluded)
+      excluded[excludedCount++] = other[stem_field::kVoice] & 0x3F;
   }
   // The chords to try, nearest first.
   const std::vector<int> all = r.All();

@@ -63,8 +63,8 @@ TEST_F(BeamJoining, JoiningThePreviousGroupAcrossABarlineSetsTheBreakNibbles) {
   const int beam = Attach(first, kTagBeam, 24);
   Set16(rec(beam), beam_field::kId, 77);
   rec(beam)[beam_field::kCount] = 1;
-  std::uint8_t* bar = StoInsertRecordAtX(store, 0, 500, StoObjectType(StoFindTagType(kTagBarl)).length,
-                                         StoFindTagType(kTagBarl));
+  std::uint8_t* bar =
+      StoInsertRecordAtX(store, 0, 500, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
   ASSERT_NE(bar, nullptr);
   const int stem = Eighth(600, kUp);
   rec(stem)[stem_field::kVoice] = 3;

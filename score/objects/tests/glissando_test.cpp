@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "score/objects/glissando.h"
+#include "score/objects/score_access.h"
+#include "score/store/blocks.h"
+#include "score/store/tests/score_check.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace qv {
+namespace {
+
+// Two systems of one staff on page 0.
+struct Glissandi : ::testing::Test, test::StoreFixture {
+  CScoreAccess access{header.get(), store};
+
+  Glissandi() {
+    BuildSystem({0});
+    Open(0, 0, 0, -1);
+    StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
+    StoBuildStavesFromLayout(store);
+    Open(0, 0, 0, 0);
+  }
+  std::uint8_t* Rec(int offset) { return store->cursors[0].pStaff + kStaffHeaderSize + offset; }
+  // Single-note stems (or chords of `notes`) at the xs of cursor 0's staff;
+  // their stem offsets, found again once all are in.
+  std::vector<int> Stems(std::vector<int> xs, int notes = 1) {
+    for (int x : xs) {
+      if (notes == 1) test::AddChord(store, x, 0, {130});
+      else test::AddChord(store, x, 0, {130, 134});
+    }
+    return All();
+  }
+  std::vector<int> All() {
+    std::vector<int> out;
+    for (int off = 0; off < Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes); off += Rec(off)[4])
+      if (StoTagIs(Rec(off), kTagStem)) out.push_back(off);
+    return out;
+  }
+  void Barline(int x) {
+    ASSERT_NE(StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl)),
+              nullptr);
+  }
+  std::vector<int> States() {
+    std::vector<int> out;
+    for (int s : All()) out.push_back(Rec(s)[28]);
+    return out;
+  }
+};
+
+TEST_F(Glissandi, LinkInTheStaffAcrossAtMostOneBarline) {
+  struct Case {
+    const char* name;
+    std::vector<int> barlines;
+    int notes;
+    int code;
+  } cases[] = {{"next stem", {}, 1, kPartnerInStaff},
+               {"one barline", {400}, 1, kPartnerInStaff},
+               {"two barlines", {350, 450}, 1, 0},
+               {"a chord is no partner", {}, 2, 0}};
+  int x = 100;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(0, 0, 0, 0);
+    std::vector<int> before = All();
+    test::AddChord(store, x + 200, 0, {130});
+    if (c.notes == 1) test::AddChord(store, x + 500, 0, {130});
+    else test::AddChord(store, x + 500, 0, {130, 134});
+    for (int b : c.barlines) Barline(x + b);
+    const std::vector<int> stems = All();
+    const int a = stems[before.size()], b = stems[before.size() + 1];
+    EXPECT_EQ(ObjLinkGlissando(&access, 0, a), c.code);
+    EXPECT_EQ(Rec(a)[28], c.code ? kGlissandoStart : 0);
+    EXPECT_EQ(Rec(b)[28], c.code ? kGlissandoEnd : 0);
+    if (c.code) {
+      EXPECT_EQ(ObjGetGlissandoAnchor(Rec(a)).x, GetRect(Rec(a), 8).right);
+      EXPECT_EQ(ObjGetGlissandoAnchor(Rec(b)).x, GetRect(Rec(b), 8).left);
+      // Unlinking from either end clears both.
+      EXPECT_EQ(ObjUnlinkGlissando(&access, 0, b, true), kPartnerInStaff);
+      EXPECT_EQ(Rec(a)[28], 0);
+      EXPECT_EQ(Rec(b)[28], 0);
+    }
+    EXPECT_EQ(ObjUnlinkGlissando(&access, 0, a, false), 0);  // nothing to unlink
+    // Two barlines keep the next case apart from this one.
+    Barline(x + 520);
+    Barline(x + 530);
+    x += 550;
+  }
+}
+
+TEST_F(Glissandi, EachStemKeepsOnlyItsNewLink) {
+  std::vector<int> s = Stems({200, 400, 600});
+  ASSERT_EQ(ObjLinkGlissando(&access, 0, s[0]), kPartnerInStaff);
+  // Linking the middle stem onwards drops the glissando that ended on it.
+  ASSERT_EQ(ObjLinkGlissando(&access, 0, s[1]), kPartnerInStaff);
+  EXPECT_EQ(States(), (std::vector<int>{0, kGlissandoStart, kGlissandoEnd}));
+  // Linking the first stem to the middle one drops the middle one's onward link.
+  ASSERT_EQ(ObjLinkGlissando(&access, 0, s[0]), kPartnerInStaff);
+  EXPECT_EQ(States(), (std::vector<int>{kGlissandoStart, kGlissandoEnd, 0}));
+  // A start whose partner no longer ends it is dropped; a sound one stays.
+  ObjDropBrokenGlissando(&access, 0, s[0]);
+  EXPECT_EQ(Rec(s[0])[28], kGlissandoStart);
+  Rec(s[1])[28] = 0;
+  ObjDropBrokenGlissando(&access, 0, s[0]);
+  EXPECT_EQ(Rec(s[0])[28], 0);
+  EXPECT_EQ(ObjGetGlissandoAnchor(Rec(s[0])).x, -1);
+}
+
+TEST_F(Glissandi, FromTheLastNoteOfASystemToTheFirstOfTheNext) {
+  const int last = Stems({1800})[0];
+  Open(0, 0, 1, 0);
+  const int first = Stems({200})[0];
+  Open(0, 0, 0, 0);
+  ASSERT_EQ(ObjLinkGlissando(&access, 0, last), kPartnerNextSystem);
+  EXPECT_EQ(Rec(last)[28], kGlissandoStart);
+  Open(0, 0, 1, 0);
+  EXPECT_EQ(Rec(first)[28], kGlissandoEnd);
+  int partner = -1;
+  EXPECT_EQ(ObjFindPreviousGlissandoPartner(&access, 0, first, 3, partner), kPartnerNextSystem);
+  EXPECT_EQ(partner, last);
+  EXPECT_EQ(ObjUnlinkGlissando(&access, 0, first, false), kPartnerNextSystem);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(Rec(last)[28], 0);
+  // Cursor 3 is handed back as it was.
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+}
+
+}  // namespace
+}  // namespace qv
