@@ -165,7 +165,9 @@ struct BorrowedCursors {
   CursorPosition two, three;
   bool savedTwo, savedThree;
   explicit BorrowedCursors(ScoreStore* s)
-      : store(s), savedTwo(StoSaveCursorPosition(s, 2, two) != 0), savedThree(StoSaveCursorPosition(s, 3, three) != 0) {}
+      : store(s),
+        savedTwo(StoSaveCursorPosition(s, 2, two) != 0),
+        savedThree(StoSaveCursorPosition(s, 3, three) != 0) {}
   ~BorrowedCursors() {
     if (savedThree) StoRestoreCursorPosition(store, 3, three);
     if (savedTwo) StoRestoreCursorPosition(store, 2, two);

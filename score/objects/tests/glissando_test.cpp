@@ -4,6 +4,8 @@
 
 #include "score/objects/glissando.h"
 #include "score/objects/score_access.h"
+#include "score/objects/voice_handles.h"
+#include "score/objects/voice_text.h"
 #include "score/store/blocks.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
@@ -124,6 +126,20 @@ TEST_F(Glissandi, FromTheLastNoteOfASystemToTheFirstOfTheNext) {
   EXPECT_EQ(Rec(last)[28], 0);
   // Cursor 3 is handed back as it was.
   EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+}
+
+// The lyric text of a voice group, for the performance.
+TEST_F(Glissandi, VoiceGroupTextAndItsCopy) {
+  const int group = test::AddChord(store, 400, 0, {130});
+  EXPECT_EQ(ObjGetVoiceGroupText(&access, 0, group), nullptr);
+  EXPECT_FALSE(ObjDupVoiceGroupText(&access, 0, group).has_value());
+  ASSERT_GT(CVrteHandle(&access, 0, group).SetText("ah"), 0);
+  EXPECT_STREQ(ObjGetVoiceGroupText(&access, 0, group), "ah");
+  EXPECT_EQ(ObjDupVoiceGroupText(&access, 0, group), std::optional<std::string>("ah"));
+  // Only a voice record has a text: not its stem, nor a missing record.
+  EXPECT_EQ(ObjGetVoiceGroupText(&access, 0, group + 24), nullptr);
+  EXPECT_EQ(ObjGetVoiceGroupText(&access, 0, 30000), nullptr);
+  EXPECT_EQ(ObjGetVoiceGroupText(nullptr, 0, group), nullptr);
 }
 
 }  // namespace
