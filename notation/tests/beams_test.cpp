@@ -78,31 +78,15 @@ struct Beams : NotationScore {
   int Stem(int vrte) { return vrte + static_cast<int>(field::kVrteSize); }
   std::uint8_t* After(int stem) { return Rec(stem + static_cast<int>(field::kStemSize)); }
 
-  // Beams the chords (in staff order) into one group with the id; offsets
-  // of the chords after the first move as records go in, so they are
-  // beamed from the last.
+  // Beams the chords (in staff order) into one group with the id.
   void BeamChords(const std::vector<int>& vrtes, int direction, int id) {
-    const int n = static_cast<int>(vrtes.size());
-    for (int i = n - 1; i >= 0; --i) {
-      const std::uint8_t mask = i == 0 ? 0x0F : i == n - 1 ? 0xF0 : 0xFF;
-      const int stem = Stem(vrtes[static_cast<std::size_t>(i)]);
-      ASSERT_GT(editor->AttachBeamToStem(stem, mask, direction), 0) << i;
-      std::uint8_t* r = After(stem);
-      if (i == 0) {
-        Set16(r, field::kBeamId, id);
-        r[field::kBeamStems] = static_cast<std::uint8_t>(n);
-      } else {
-        Set16(r, field::kBeamContId, id);
-        r[field::kBeamContStems] = static_cast<std::uint8_t>(n);
-        r[field::kBeamContIndex] = static_cast<std::uint8_t>(i);
-      }
-    }
+    std::vector<int> stems;
+    for (int v : vrtes) stems.push_back(Stem(v));
+    BeamStems(stems, direction, id);
   }
-  // Every chord of staff 0, laid out in staff order.
   void LayOut(int mode = 1) {
-    StaffRecordView view(store, 0);
-    for (int off = 0; off >= 0; off = view.Next(off))
-      if (StoTagIs(view.At(off), kTagVrte) || StoTagIs(view.At(off), kTagGrcn)) editor->LayoutChord(off, mode, 0);
+    StoSeekStaff(store, 0, 0);
+    LayOutStaff(mode);
   }
   Rect16 Box(int offset) { return Rect16::FromRecord({Rec(offset), Rec(offset)[4]}); }
   std::vector<BeamMember> Group(int firstStem) {

@@ -1,5 +1,7 @@
 #include "score/objects/beam_joining.h"
 
+#include "score/objects/staff_records.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -13,7 +15,6 @@
 namespace qv {
 namespace {
 
-constexpr int kMinRecord = 8;
 constexpr int kStemSize = 36, kBeamSize = 24, kBeamContSize = 12;
 constexpr std::size_t kBeamsByte = 20, kJointsByte = 31;
 constexpr std::uint8_t kJoinsLeft = 0xF0, kJoinsRight = 0x0F;
@@ -21,38 +22,7 @@ constexpr int kMaxExcluded = 4;
 constexpr int kNewGroupWidening = 10;
 constexpr std::uint8_t kNewGroupDepth = 2;
 
-// The records of the staff open in the cursor, read only inside their block.
-struct Records {
-  std::uint8_t* base = nullptr;
-  int used = 0, end = 0;
-
-  Records(ScoreStore* store, int cursor) {
-    if (!store || cursor < 0 || cursor > 3) return;
-    std::uint8_t* block = store->cursors[static_cast<std::size_t>(cursor)].pStaff;
-    if (!block) return;
-    const int size = Get16(block, layout::kStaffSize);
-    used = std::clamp<int>(Get16(block, layout::kStaffUsed), 0, std::max(size - static_cast<int>(kStaffHeaderSize), 0));
-    end = std::clamp<int>(Get16(block, layout::kStaffRecordBytes), 0, used);
-    base = block + kStaffHeaderSize;
-  }
-  std::uint8_t* At(int off, int size = 0) const {
-    if (!base || off < 0 || off + kMinRecord > used) return nullptr;
-    std::uint8_t* r = base + off;
-    if (!StoIsKnownTag(r) || r[4] < kMinRecord || off + r[4] > used || r[4] < size) return nullptr;
-    return r;
-  }
-  int Next(int off) const {
-    const std::uint8_t* r = At(off);
-    return r && off < end ? off + r[4] : -1;
-  }
-  bool Is(int off, RecordTag tag) const { return StoTagIs(At(off), tag); }
-  // Every record offset in order (the staff's records are a few hundred).
-  std::vector<int> All() const {
-    std::vector<int> out;
-    for (int off = 0; off >= 0; off = Next(off)) out.push_back(off);
-    return out;
-  }
-};
+using Records = StaffRecords;
 
 bool IsGroup(const Records& r, int off) { return r.Is(off, kTagVrte) || r.Is(off, kTagGrcn); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "score/objects/score_access.h"
+#include "score/objects/staff_records.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/record_fields.h"
@@ -12,35 +13,12 @@
 namespace qv {
 namespace {
 
-constexpr int kMinRecord = 8, kStemSize = 36;
+constexpr int kStemSize = 36;
 constexpr std::size_t kStateByte = 28;
 constexpr int kVoiceBits = 0x3F;
 constexpr int kEditKindStaffAndNext = 256;
 
-// The records of a cursor's staff, read only inside their block.
-struct Records {
-  std::uint8_t* base = nullptr;
-  int used = 0, end = 0;
-  explicit Records(std::uint8_t* block) {
-    if (!block) return;
-    const int size = Get16(block, layout::kStaffSize);
-    used = std::clamp<int>(Get16(block, layout::kStaffUsed), 0, std::max(size - static_cast<int>(kStaffHeaderSize), 0));
-    end = std::clamp<int>(Get16(block, layout::kStaffRecordBytes), 0, used);
-    base = block + kStaffHeaderSize;
-  }
-  std::uint8_t* At(int off, int size = 0) const {
-    if (!base || off < 0 || off + kMinRecord > used) return nullptr;
-    std::uint8_t* r = base + off;
-    if (!StoIsKnownTag(r) || r[4] < kMinRecord || off + r[4] > used || r[4] < size) return nullptr;
-    return r;
-  }
-  int Next(int off) const {
-    const std::uint8_t* r = At(off);
-    return r && off < end ? off + r[4] : -1;
-  }
-  bool Is(int off, RecordTag tag) const { return StoTagIs(At(off), tag); }
-  std::uint8_t* Stem(int off) const { return Is(off, kTagStem) ? At(off, kStemSize) : nullptr; }
-};
+using Records = StaffRecords;
 
 Records Staff(CScoreAccess* a, int cursor) { return Records(a->GetStaffBlock(cursor)); }
 
