@@ -7,6 +7,7 @@
 #include "notation/chord_glyphs.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/objects/glissando.h"
 
 namespace qv::notation::test {
 namespace {
@@ -511,6 +512,36 @@ TEST_F(Beams, EndingBarlineFoundInTheBandAboveTheStaff) {
     EXPECT_EQ(editor->FindEndingBarlineAt(c.x, c.y), c.hit ? static_cast<std::uint32_t>(at) : 0u) << c.x << "," << c.y;
   // The editing cursor is back on its staff.
   EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(Beams, GlissandoLinesAreDrawnFromTheChords) {
+  AddChord({400, {130}, 4});
+  AddChord({700, {134}, 4});
+  LayOut();
+  StaffRecordView view(store, 0);
+  std::vector<int> stems;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) stems.push_back(off);
+  ASSERT_EQ(stems.size(), 2u);
+  const StaffMetrics m = Metrics();
+  auto lines = [&](int stem) {
+    gdi::RecordingDC dc(2550, 600);
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    editor->DrawChord(0, dc, stem, m, 0, 0);
+    return Count(dc, "LineTo(");
+  };
+  const int plain = lines(stems[0]);
+  ASSERT_EQ(ObjLinkGlissando(&*editor, 0, stems[0]), kPartnerInStaff);
+  EXPECT_EQ(lines(stems[0]), plain + 1);
+  EXPECT_EQ(lines(stems[1]), plain + 1);     // the end draws the same line
+  Rec(stems[1])[field::kStemGlissando] = 0;  // a start without its end draws nothing
+  EXPECT_EQ(lines(stems[0]), plain);
 }
 
 }  // namespace

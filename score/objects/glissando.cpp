@@ -231,4 +231,26 @@ gdi::Point ObjGetGlissandoAnchor(const std::uint8_t* stem) {
   return {x, y};
 }
 
+int ObjGetGlissandoLine(CScoreAccess* a, int cursor, int stem, gdi::Point& from, gdi::Point& to) {
+  const std::uint8_t* s = Staff(a, cursor).Stem(stem);
+  if (!s || (s[kStateByte] != kGlissandoStart && s[kStateByte] != kGlissandoEnd)) return 0;
+  const bool start = s[kStateByte] == kGlissandoStart;
+  from = ObjGetGlissandoAnchor(s);
+  const int work = cursor == 3 ? 2 : 3;
+  BorrowedCursors borrowed(a->GetStore());
+  int partner = -1;
+  const int code = start ? ObjFindNextGlissandoPartner(a, cursor, stem, work, partner)
+                         : ObjFindPreviousGlissandoPartner(a, cursor, stem, work, partner);
+  const std::uint8_t* p = code ? Staff(a, work).Stem(partner) : nullptr;
+  // A partner that does not answer the link is no glissando to draw.
+  if (!p || p[kStateByte] != (start ? kGlissandoEnd : kGlissandoStart)) return 0;
+  to = ObjGetGlissandoAnchor(p);
+  if (code != kPartnerInStaff) {
+    gdi::Rect staff;
+    if (!a->GetStaffRect(cursor, &staff)) return 0;
+    to.x = start ? staff.right - staff.left : 0;
+  }
+  return code;
+}
+
 }  // namespace qv

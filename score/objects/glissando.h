@@ -32,5 +32,10 @@ void ObjDropBrokenGlissando(CScoreAccess* a, int cursor, int stem);
 // The glissando's end at the stem, staff-relative: right edge for a start,
 // left edge for an end; (-1, -1) without a glissando.
 gdi::Point ObjGetGlissandoAnchor(const std::uint8_t* stem);
+// The glissando line at the stem, relative to its staff: from its anchor to
+// the partner's, or, for a partner in another system, to this staff's right
+// end (a start) or left end (an end) at the partner's anchor height. The
+// partner code, 0 when the stem has no partner that answers its link.
+int ObjGetGlissandoLine(CScoreAccess* a, int cursor, int stem, gdi::Point& from, gdi::Point& to);
 
 }  // namespace qv

@@ -75,7 +75,11 @@ TEST_F(Glissandi, LinkInTheStaffAcrossAtMostOneBarline) {
     EXPECT_EQ(ObjLinkGlissando(&access, 0, a), c.code);
     EXPECT_EQ(Rec(a)[28], c.code ? kGlissandoStart : 0);
     EXPECT_EQ(Rec(b)[28], c.code ? kGlissandoEnd : 0);
+    gdi::Point from, to;
+    EXPECT_EQ(ObjGetGlissandoLine(&access, 0, a, from, to), c.code);
     if (c.code) {
+      EXPECT_EQ(from, ObjGetGlissandoAnchor(Rec(a)));
+      EXPECT_EQ(to, ObjGetGlissandoAnchor(Rec(b)));
       EXPECT_EQ(ObjGetGlissandoAnchor(Rec(a)).x, GetRect(Rec(a), 8).right);
       EXPECT_EQ(ObjGetGlissandoAnchor(Rec(b)).x, GetRect(Rec(b), 8).left);
       // Unlinking from either end clears both.
@@ -121,6 +125,16 @@ TEST_F(Glissandi, FromTheLastNoteOfASystemToTheFirstOfTheNext) {
   int partner = -1;
   EXPECT_EQ(ObjFindPreviousGlissandoPartner(&access, 0, first, 3, partner), kPartnerNextSystem);
   EXPECT_EQ(partner, last);
+  // Each half is drawn to its staff's edge at the partner's height.
+  gdi::Point from, to;
+  ASSERT_EQ(ObjGetGlissandoLine(&access, 0, first, from, to), kPartnerNextSystem);
+  EXPECT_EQ(from, ObjGetGlissandoAnchor(Rec(first)));
+  EXPECT_EQ(to.x, 0);
+  Open(0, 0, 0, 0);
+  ASSERT_EQ(ObjGetGlissandoLine(&access, 0, last, from, to), kPartnerNextSystem);
+  EXPECT_EQ(to.x, GetRect(store->cursors[0].pStaff, layout::kStaffRect).right -
+                      GetRect(store->cursors[0].pStaff, layout::kStaffRect).left);
+  Open(0, 0, 1, 0);
   EXPECT_EQ(ObjUnlinkGlissando(&access, 0, first, false), kPartnerNextSystem);
   Open(0, 0, 0, 0);
   EXPECT_EQ(Rec(last)[28], 0);
