@@ -133,6 +133,9 @@ class CScoreEditor : public CScoreAccess {
   // (right, bottom). The first stem's direction bits, or -1.
   int ComputeBeamLine(BeamLayoutRecord& layout);
   int GetBeamLine(int cursor, int beamOffset, Rect& line, const StaffMetrics& metrics, int unit, bool store);
+  // The page-unit line of the beam group a beamed stem belongs to, for the
+  // tuplet layout: the beam record's slope bits, or -1.
+  int GetGroupBeamLine(int cursor, int stemOffset, Rect& line, const StaffMetrics& metrics);
   // Places the beam of the stem's group and the ends of its stems. Modes: 1
   // automatic, 2 and 3 settle a conflict by flipping a stem up or down, 4 keep
   // the stored line, 0 as 1 without a limit on the passes. The stem offset or -1.

@@ -261,6 +261,12 @@ TEST_F(Beams, SlopeIsHeldToOneInTwoByLengtheningTheShorterStem) {
   EXPECT_NEAR(BeamLineY(line, x2), second.bottom, 1);
   // The chords' boxes take the stems in.
   EXPECT_GE(Box(a).bottom, first.bottom);
+  // Any stem of the group gives the tuplet layout the same line and slope.
+  Rect groupLine;
+  EXPECT_EQ(editor->GetGroupBeamLine(0, g[1].stem, groupLine, m), field::kSlopeUp);
+  EXPECT_EQ(groupLine, line);
+  Rec(g[1].stem)[field::kStemFlags] &= static_cast<std::uint8_t>(~field::kStemBeamed);
+  EXPECT_EQ(editor->GetGroupBeamLine(0, g[1].stem, groupLine, m), -1);
 }
 
 TEST_F(Beams, SixteenthsReachTheirStackAndTheBoxHoldsIt) {
