@@ -161,6 +161,15 @@ int CScoreEditor::GetBeamLine(int cursor, int beamOffset, Rect& line, const Staf
   return ComputeBeamLine(b);
 }
 
+int CScoreEditor::GetGroupBeamLine(int cursor, int stemOffset, Rect& line, const StaffMetrics& m) {
+  StaffRecordView staff(GetStore(), cursor);
+  const std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
+  if (stemOffset <= 0 || !StoTagIs(stem, kTagStem) || !(stem[field::kStemFlags] & field::kStemBeamed)) return -1;
+  const int beam = NotaBeamRecordOfStem(staff, stemOffset);
+  if (beam < 0 || GetBeamLine(cursor, beam, line, m, 0, false) < 0) return -1;
+  return staff.At(beam)[field::kBeamLines] & field::kSlopeMask;
+}
+
 // ---- Group layout ----
 
 namespace {

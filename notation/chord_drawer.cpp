@@ -11,6 +11,7 @@
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/objects/glissando.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 
@@ -169,6 +170,16 @@ int CScoreEditor::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     }
   }
   DrawStemMarks(dc, {stem, field::kStemSize}, xs, m, dx, dy);
+  if (!grace && (stem[field::kStemGlissando] == kGlissandoStart || stem[field::kStemGlissando] == kGlissandoEnd)) {
+    Point from, to;
+    if (ObjGetGlissandoLine(this, cursor, stemOffset, from, to)) {
+      const Point a = m.MapToDevice(from.x, from.y), b = m.MapToDevice(to.x, to.y);
+      gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, std::max(Ud, 1), colour});
+      dc.MoveTo(a.x + m.deviceX + dx, a.y + m.deviceY + dy);
+      dc.LineTo(b.x + m.deviceX + dx, b.y + m.deviceY + dy);
+      dc.SelectPen(old);
+    }
+  }
   return 1;
 }
 

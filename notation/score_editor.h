@@ -181,6 +181,17 @@ class CScoreEditor : public CScoreAccess {
   // 1 when the two stems exchanged places; overlapping stems put the left one
   // right after the other.
   int SwapChordStems(int cursor, bool everyChord, int chordOffset);
+  // The run of selected chords (every chord with the flag) from the first
+  // one of cursor 0's staff; the chords changed, -1 for an unreadable staff.
+  int SwapStemsInStaff(bool everyChord);
+  // Every chord of a marked system and the selected chords of a marked
+  // staff in cursor 0's section; the chords changed.
+  int SwapSelectedStems();
+  // The user's voice on the selected stems (kept by automatic voices); the
+  // stems changed.
+  int SetSelectedStemsVoice(int voice);
+  // The selected stems back to automatic voices; the measures updated.
+  int ReleaseSelectedVoices();
 
   // ---- Curves and tuplets (curve_*.cpp, tuplet_*.cpp) ----
   // Tie points between two note heads (page points) into the start record
@@ -259,6 +270,9 @@ class CScoreEditor : public CScoreAccess {
   // (right, bottom). The first stem's direction bits, or -1.
   int ComputeBeamLine(BeamLayoutRecord& layout);
   int GetBeamLine(int cursor, int beamOffset, Rect& line, const StaffMetrics& metrics, int unit, bool store);
+  // The page-unit line of the beam group a beamed stem belongs to, for the
+  // tuplet layout: the beam record's slope bits, or -1.
+  int GetGroupBeamLine(int cursor, int stemOffset, Rect& line, const StaffMetrics& metrics);
   // Places the beam of the stem's group and the ends of its stems. Modes: 1
   // automatic, 2 and 3 settle a conflict by flipping a stem up or down, 4 keep
   // the stored line, 0 as 1 without a limit on the passes. The stem offset or -1.
@@ -267,7 +281,7 @@ class CScoreEditor : public CScoreAccess {
   int FitStemsToBeamLine(int stemOffset, const Rect& line);
   int DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& metrics);
   // (system << 16) | barline offset of the ending whose band above the staff
-  // holds the page point, 0 when none does.
+  // holds the page point, 0 when none does (ending_barline.cpp).
   std::uint32_t FindEndingBarlineAt(int x, int y);
 
   // ---- Page drawing (page_drawer.cpp) ----

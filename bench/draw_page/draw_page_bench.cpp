@@ -38,7 +38,8 @@ void DrawPianoPage(benchmark::State& state) {
   }
   const std::uint8_t* ref = store->imageRef.data();
   const ScaleFactor scale(kDpi, Get16(ref, layout::kImageResolution) ? Get16(ref, layout::kImageResolution) : kDpi);
-  const int width = scale.Scale(Get16(ref, layout::kImageWidth)), height = scale.Scale(Get16(ref, layout::kImageHeight));
+  const int width = scale.Scale(Get16(ref, layout::kImageWidth)),
+            height = scale.Scale(Get16(ref, layout::kImageHeight));
   gdi::MemoryDC dc(width, height);
   for (auto _ : state) {
     dc.FillSolidRect({0, 0, width, height}, 0xFFFFFF);

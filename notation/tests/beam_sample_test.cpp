@@ -59,28 +59,24 @@ struct BeamSample : NotationScore {
     StaffRecordView view(store, 0);
     for (int off = chords.front(); off >= 0 && stems.size() < notes.size(); off = view.Next(off))
       if (StoTagIs(view.At(off), kTagStem)) stems.push_back(off);
-    const int id = ++ids;
-    const int n = static_cast<int>(stems.size());
-    for (int i = n - 1; i >= 0; --i) {
-      const std::uint8_t mask = i == 0 ? 0x0F : i == n - 1 ? 0xF0 : 0xFF;
-      const int d =
-          notes[static_cast<std::size_t>(i)].direction ? notes[static_cast<std::size_t>(i)].direction : direction;
-      const int stem = stems[static_cast<std::size_t>(i)];
-      EXPECT_GT(editor->AttachBeamToStem(stem, mask, d), 0);
-      std::uint8_t* r = At(stem + 36);
-      if (i == 0) {
-        Set16(r, field::kBeamId, id);
-        r[field::kBeamStems] = static_cast<std::uint8_t>(n);
-      } else {
-        Set16(r, field::kBeamContId, id);
-        r[field::kBeamContStems] = static_cast<std::uint8_t>(n);
-        r[field::kBeamContIndex] = static_cast<std::uint8_t>(i);
+    const int first = stems.front();
+    BeamStems(stems, direction, ++ids);
+    StaffRecordView beamed(store, 0);
+    std::vector<int> members;
+    for (const BeamMember& m : NotaCollectBeamGroup(beamed, first + 36)) members.push_back(m.stem);
+    EXPECT_EQ(members.size(), notes.size());
+    const int n = static_cast<int>(members.size());
+    const auto own = [&](int k) {
+      return k < 0 || k >= n ? 0 : NotaBeamCount({At(members[static_cast<std::size_t>(k)]), 36});
+    };
+    for (int i = 0; i < n; ++i) {
+      const int stem = members[static_cast<std::size_t>(i)];
+      // Stems of their own direction in a direction-changing group.
+      if (const int d = notes[static_cast<std::size_t>(i)].direction) {
+        EXPECT_GT(editor->ChangeStemBeam(stem, i == 0 ? 0x0F : i == n - 1 ? 0xF0 : 0xFF, d), 0);
       }
       // Beam lines a neighbour does not take: a hook on one side only, the
       // first stem's to the right, the others' to the left.
-      const auto own = [&](int k) {
-        return k < 0 || k >= n ? 0 : NotaBeamCount({At(stems[static_cast<std::size_t>(k)]), 36});
-      };
       const int mine = own(i);
       int left = std::min(mine, own(i - 1)), right = std::min(mine, own(i + 1));
       if (mine > std::max(left, right)) (i == 0 ? right : left) = mine;
@@ -94,15 +90,6 @@ struct BeamSample : NotationScore {
   void Quarter(int staff, int x, int step) {
     StoSeekStaff(store, 0, staff);
     qv::test::AddChord(store, x, 0, {step}, false, 4);
-  }
-  void LayOut() {
-    for (int staff : {0, 1}) {
-      StoSeekStaff(store, 0, staff);
-      StaffRecordView view(store, 0);
-      for (int off = 0; off >= 0; off = view.Next(off))
-        if (StoTagIs(view.At(off), kTagVrte) || StoTagIs(view.At(off), kTagGrcn)) editor->LayoutChord(off, 1, 0);
-    }
-    StoSeekStaff(store, 0, 0);
   }
 
   int ids = 100;
@@ -140,14 +127,8 @@ struct BeamSample : NotationScore {
     // Crossing to the treble staff: bass notes up, treble notes down.
     Group(1, x, 80,
           {{131, 5, 0, false, kUp}, {130, 5, 0, true, kDown}, {132, 5, 0, true, kDown}, {133, 5, 0, false, kUp}}, kUp);
-    LayOut();
-    if (const char* out = std::getenv("QV_WRITE_BEAM_SAMPLE")) {
-      editor.reset();
-      CEnfDocument doc;
-      doc.Adopt(std::move(header), store);
-      EXPECT_EQ(doc.WriteEnfFile(out), 1);
-      header = nullptr;
-    }
+    LayOutStaves({0, 1});
+    WriteSampleIfAsked("QV_WRITE_BEAM_SAMPLE");
   }
 };
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 
 #include "notation/beam_group.h"
 #include "notation/chord_glyphs.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/objects/glissando.h"
 
 namespace qv::notation::test {
 namespace {
@@ -79,31 +79,15 @@ struct Beams : NotationScore {
   int Stem(int vrte) { return vrte + static_cast<int>(field::kVrteSize); }
   std::uint8_t* After(int stem) { return Rec(stem + static_cast<int>(field::kStemSize)); }
 
-  // Beams the chords (in staff order) into one group with the id; offsets
-  // of the chords after the first move as records go in, so they are
-  // beamed from the last.
+  // Beams the chords (in staff order) into one group with the id.
   void BeamChords(const std::vector<int>& vrtes, int direction, int id) {
-    const int n = static_cast<int>(vrtes.size());
-    for (int i = n - 1; i >= 0; --i) {
-      const std::uint8_t mask = i == 0 ? 0x0F : i == n - 1 ? 0xF0 : 0xFF;
-      const int stem = Stem(vrtes[static_cast<std::size_t>(i)]);
-      ASSERT_GT(editor->AttachBeamToStem(stem, mask, direction), 0) << i;
-      std::uint8_t* r = After(stem);
-      if (i == 0) {
-        Set16(r, field::kBeamId, id);
-        r[field::kBeamStems] = static_cast<std::uint8_t>(n);
-      } else {
-        Set16(r, field::kBeamContId, id);
-        r[field::kBeamContStems] = static_cast<std::uint8_t>(n);
-        r[field::kBeamContIndex] = static_cast<std::uint8_t>(i);
-      }
-    }
+    std::vector<int> stems;
+    for (int v : vrtes) stems.push_back(Stem(v));
+    BeamStems(stems, direction, id);
   }
-  // Every chord of staff 0, laid out in staff order.
   void LayOut(int mode = 1) {
-    StaffRecordView view(store, 0);
-    for (int off = 0; off >= 0; off = view.Next(off))
-      if (StoTagIs(view.At(off), kTagVrte) || StoTagIs(view.At(off), kTagGrcn)) editor->LayoutChord(off, mode, 0);
+    StoSeekStaff(store, 0, 0);
+    LayOutStaff(mode);
   }
   Rect16 Box(int offset) { return Rect16::FromRecord({Rec(offset), Rec(offset)[4]}); }
   std::vector<BeamMember> Group(int firstStem) {
@@ -277,6 +261,12 @@ TEST_F(Beams, SlopeIsHeldToOneInTwoByLengtheningTheShorterStem) {
   EXPECT_NEAR(BeamLineY(line, x2), second.bottom, 1);
   // The chords' boxes take the stems in.
   EXPECT_GE(Box(a).bottom, first.bottom);
+  // Any stem of the group gives the tuplet layout the same line and slope.
+  Rect groupLine;
+  EXPECT_EQ(editor->GetGroupBeamLine(0, g[1].stem, groupLine, m), field::kSlopeUp);
+  EXPECT_EQ(groupLine, line);
+  Rec(g[1].stem)[field::kStemFlags] &= static_cast<std::uint8_t>(~field::kStemBeamed);
+  EXPECT_EQ(editor->GetGroupBeamLine(0, g[1].stem, groupLine, m), -1);
 }
 
 TEST_F(Beams, SixteenthsReachTheirStackAndTheBoxHoldsIt) {
@@ -368,10 +358,9 @@ struct BeamDrawing : Beams {
     MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
     EXPECT_EQ(editor->DrawBeam(0, dc, Stem(vrte) + 36, m), 1);
     std::vector<std::pair<int, int>> out;
-    const std::regex polygon(R"(Polygon\(\((-?\d+),-?\d+\) \((-?\d+),)");
     for (const std::string& call : dc.Calls()) {
-      std::smatch mm;
-      if (std::regex_search(call, mm, polygon)) out.emplace_back(std::stoi(mm[1]), std::stoi(mm[2]));
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      if (std::sscanf(call.c_str(), "Polygon((%d,%d) (%d,%d)", &x0, &y0, &x1, &y1) == 4) out.emplace_back(x0, x1);
     }
     return out;
   }
@@ -502,6 +491,63 @@ TEST_F(BeamDrawing, DamagedGroupsAreDrawnFromWhatCanBeReadOrSkipped) {
     EXPECT_GE(Count(dc, "Rectangle("), 10);           // the staff lines of both staves
     EXPECT_LE(Count(dc, "Polygon("), kMaxBeamLines);  // never more lines than a 256th has
   }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(Beams, EndingBarlineFoundInTheBandAboveTheStaff) {
+  // Staff 0 lies at (100, 100)-(2400, 180): the band of a barline at x 600
+  // runs from page x 700 to 740 and from y 60 to 100.
+  std::uint8_t* bar =
+      StoInsertRecordAtX(store, 0, 600, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
+  ASSERT_NE(bar, nullptr);
+  const int at = StoGetCurrentRecordOffset(store, 0);
+  PutRect(bar, 8, Rect16{596, 0, 600, 80});
+  EXPECT_EQ(editor->FindEndingBarlineAt(710, 80), 0u);  // no ending starts there
+  bar[24] = 0x01;
+  struct Case {
+    int x, y;
+    bool hit;
+  } cases[] = {{700, 60, true},  {739, 99, true},   {699, 80, false},
+               {740, 80, false}, {710, 100, false}, {710, 59, false}};
+  for (auto c : cases)
+    EXPECT_EQ(editor->FindEndingBarlineAt(c.x, c.y), c.hit ? static_cast<std::uint32_t>(at) : 0u) << c.x << "," << c.y;
+  // The editing cursor is back on its staff.
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(Beams, GlissandoLinesAreDrawnFromTheChords) {
+  AddChord({400, {130}, 4});
+  AddChord({700, {134}, 4});
+  LayOut();
+  StaffRecordView view(store, 0);
+  std::vector<int> stems;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) stems.push_back(off);
+  ASSERT_EQ(stems.size(), 2u);
+  const StaffMetrics m = Metrics();
+  auto lines = [&](int stem) {
+    gdi::RecordingDC dc(2550, 600);
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    editor->DrawChord(0, dc, stem, m, 0, 0);
+    return Count(dc, "LineTo(");
+  };
+  const int plain = lines(stems[0]);
+  ASSERT_EQ(ObjLinkGlissando(&*editor, 0, stems[0]), kPartnerInStaff);
+  EXPECT_EQ(lines(stems[0]), plain + 1);
+  EXPECT_EQ(lines(stems[1]), plain + 1);     // the end draws the same line
+  Rec(stems[1])[field::kStemGlissando] = 0;  // a start without its end draws nothing
+  EXPECT_EQ(lines(stems[0]), plain);
 }
 
 }  // namespace

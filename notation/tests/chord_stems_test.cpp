@@ -73,5 +73,71 @@ TEST_F(ChordStems, OneStemIsNotSwappedAndOwnersAreFound) {
   EXPECT_EQ(NotaUnionChordRect(Rec(chord), {0, 0, 5, 5}), 1);
 }
 
+// Chords of two apart stems at x, selected or not, in cursor 0's staff.
+struct SelectedStems : NotationScore {
+  int Chord(int x, bool selected, int stemCount = 2) {
+    const int at = AddChord({x, {130}, 4});
+    Rec(at)[field::kVrteStemCount] = static_cast<std::uint8_t>(stemCount);
+    PutRect(Rec(at + 24), 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 10), 30});
+    if (stemCount == 2) {
+      StoSetCurrentRecord(store, 0, at + 24 + 36 + 18);
+      std::uint8_t* s = StoInsertRecord(store, 0, 36, StoFindTagType(kTagStem));
+      s[field::kStemValue] = 4;
+      PutRect(s, 8, Rect16{static_cast<std::int16_t>(x + 30), 50, static_cast<std::int16_t>(x + 40), 80});
+    }
+    if (selected) {
+      Rec(at)[field::kFlags] |= field::kFlagSelected;
+      for (int s : StaffRecordView(store, 0).StemsOf(at)) Rec(s)[field::kFlags] |= field::kFlagSelected;
+    }
+    return at;
+  }
+  int FirstStemLeft(int chord) { return Rect16::FromRecord({Rec(chord + 24), 36}).left; }
+  void MarkStaff() { store->cursors[0].pStaff[layout::kStaffFlags] |= 0x80; }
+};
+
+TEST_F(SelectedStems, SwapCommandTakesTheFirstRunOfSelectedChords) {
+  // Offsets move as chords go in: build from the right.
+  const int last = Chord(900, true), gap = Chord(800, false), single = Chord(700, true, 1), second = Chord(600, true),
+            first = Chord(500, true), before = Chord(400, false);
+  (void)last, (void)gap, (void)single, (void)second, (void)first, (void)before;
+  StaffRecordView view(store, 0);
+  std::vector<int> chords;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagVrte)) chords.push_back(off);
+  ASSERT_EQ(chords.size(), 6u);
+  EXPECT_EQ(editor->SwapSelectedStems(), 0);  // nothing marked
+  MarkStaff();
+  EXPECT_EQ(editor->SwapSelectedStems(), 2);
+  // The run 500, 600 (and the one-stem chord) swapped; 900 after the gap not.
+  const int expected[] = {400, 530, 630, 700, 800, 900};
+  for (std::size_t i = 0; i < chords.size(); ++i) EXPECT_EQ(FirstStemLeft(chords[i]), expected[i]) << i;
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+  // A marked system takes every chord.
+  store->cursors[0].pSystem[layout::kSystemFlags] |= 0x80;
+  EXPECT_EQ(editor->SwapSelectedStems(), 5);
+}
+
+TEST_F(SelectedStems, UserVoicesAreSetAndReleasedMeasureByMeasure) {
+  const int b = Chord(700, true, 1);
+  std::uint8_t* bar =
+      StoInsertRecordAtX(store, 0, 600, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
+  ASSERT_NE(bar, nullptr);
+  Chord(400, true, 1);
+  Chord(300, false, 1);
+  (void)b;
+  MarkStaff();
+  EXPECT_EQ(editor->SetSelectedStemsVoice(2), 2);
+  StaffRecordView view(store, 0);
+  std::vector<int> voices;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) voices.push_back(Rec(off)[field::kStemVoice]);
+  EXPECT_EQ(voices, (std::vector<int>{0, 0x42, 0x42}));
+  EXPECT_EQ(editor->ReleaseSelectedVoices(), 2);  // one measure each side of the barline
+  voices.clear();
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) voices.push_back(Rec(off)[field::kStemVoice]);
+  EXPECT_EQ(voices, (std::vector<int>{0, 0x02, 0x02}));
+}
+
 }  // namespace
 }  // namespace qv::notation::test

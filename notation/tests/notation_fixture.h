@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QImage>
@@ -19,6 +21,7 @@
 #include "notation/staff_access.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/recording_dc.h"
+#include "score/objects/enf_document.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -82,6 +85,50 @@ struct NotationScore : ::testing::Test, qv::test::StoreFixture {
     for (int off = 0; off >= 0; off = staff.Next(off))
       if (StoTagIs(staff.At(off), tag) && nth-- == 0) return off;
     return -1;
+  }
+  // Beams the stems of cursor 0's staff (in staff order) into one group with
+  // the id. Beamed from the last, so the offsets before stay where they are.
+  void BeamStems(const std::vector<int>& stems, int direction, int id) {
+    const int n = static_cast<int>(stems.size());
+    for (int i = n - 1; i >= 0; --i) {
+      const std::uint8_t mask = i == 0 ? 0x0F : i == n - 1 ? 0xF0 : 0xFF;
+      const int stem = stems[static_cast<std::size_t>(i)];
+      ASSERT_GT(editor->AttachBeamToStem(stem, mask, direction), 0) << i;
+      std::uint8_t* r = Rec(stem + static_cast<int>(field::kStemSize));
+      if (i == 0) {
+        Set16(r, field::kBeamId, id);
+        r[field::kBeamStems] = static_cast<std::uint8_t>(n);
+      } else {
+        Set16(r, field::kBeamContId, id);
+        r[field::kBeamContStems] = static_cast<std::uint8_t>(n);
+        r[field::kBeamContIndex] = static_cast<std::uint8_t>(i);
+      }
+    }
+  }
+  // Every chord of cursor 0's staff laid out in staff order.
+  void LayOutStaff(int mode = 1) {
+    StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagVrte) || StoTagIs(view.At(off), kTagGrcn)) editor->LayoutChord(off, mode, 0);
+  }
+  // The chords of the staves, cursor 0 back on staff 0.
+  void LayOutStaves(std::initializer_list<int> staves) {
+    for (int staff : staves) {
+      StoSeekStaff(store, 0, staff);
+      LayOutStaff();
+    }
+    StoSeekStaff(store, 0, 0);
+  }
+  // With the variable set the score is written there as a score file, and
+  // the editor is gone: the test then skips.
+  void WriteSampleIfAsked(const char* variable) {
+    const char* out = std::getenv(variable);
+    if (!out) return;
+    editor.reset();
+    CEnfDocument doc;
+    doc.Adopt(std::move(header), store);
+    EXPECT_EQ(doc.WriteEnfFile(out), 1);
+    header = nullptr;
   }
   StaffMetrics Metrics(const ScaleFactor* scale = nullptr) {
     StaffMetrics m;

@@ -42,15 +42,6 @@ struct SamplePage : NotationScore {
                    static_cast<std::int16_t>(top + 20)});
     ++chords;
   }
-  void LayOut() {
-    for (int staff : {0, 1}) {
-      StoSeekStaff(store, 0, staff);
-      StaffRecordView view(store, 0);
-      for (int off = 0; off >= 0; off = view.Next(off))
-        if (StoTagIs(view.At(off), kTagVrte) || StoTagIs(view.At(off), kTagGrcn)) editor->LayoutChord(off, 1, 0);
-    }
-    StoSeekStaff(store, 0, 0);
-  }
 
   SamplePage() {
     // Staves below the header: the page's top margin holds the title.
@@ -91,14 +82,8 @@ struct SamplePage : NotationScore {
     const int cross = Chord(1, {x += 140, {128}, 4});
     store->cursors[0].pStaff[kStaffHeaderSize + cross + 24 + 36 + field::kNoteSide] |= field::kNoteOnPreviousStaff;
     Chord(1, {x += 140, {130}, 4});
-    LayOut();
-    if (const char* out = std::getenv("QV_WRITE_NOTATION_SAMPLE")) {
-      editor.reset();
-      CEnfDocument doc;
-      doc.Adopt(std::move(header), store);
-      EXPECT_EQ(doc.WriteEnfFile(out), 1);
-      header = nullptr;
-    }
+    LayOutStaves({0, 1});
+    WriteSampleIfAsked("QV_WRITE_NOTATION_SAMPLE");
   }
 };
 

@@ -28,22 +28,7 @@ struct PianoPage : NotationScore {
   std::uint8_t* At(int offset) { return store->cursors[0].pStaff + kStaffHeaderSize + offset; }
 
   void Beam(const std::vector<int>& stems, int direction) {
-    const int n = static_cast<int>(stems.size());
-    const int id = StoNextObjectId(store);
-    for (int i = n - 1; i >= 0; --i) {
-      const int stem = stems[static_cast<std::size_t>(i)];
-      const std::uint8_t mask = i == 0 ? 0x0F : i == n - 1 ? 0xF0 : 0xFF;
-      ASSERT_GT(editor->AttachBeamToStem(stem, mask, direction), 0);
-      std::uint8_t* r = At(stem + 36);
-      if (i == 0) {
-        Set16(r, field::kBeamId, id);
-        r[field::kBeamStems] = static_cast<std::uint8_t>(n);
-      } else {
-        Set16(r, field::kBeamContId, id);
-        r[field::kBeamContStems] = static_cast<std::uint8_t>(n);
-        r[field::kBeamContIndex] = static_cast<std::uint8_t>(i);
-      }
-    }
+    BeamStems(stems, direction, StoNextObjectId(store));
     ++beams;
   }
   // Chords from x on, `dx` apart, beamed in runs of `run`.
@@ -53,9 +38,15 @@ struct PianoPage : NotationScore {
       const std::vector<int>& steps = pattern[static_cast<std::size_t>(i) % pattern.size()];
       int at = -1;
       switch (steps.size()) {
-        case 1: at = qv::test::AddChord(store, x + i * dx, 0, {steps[0]}, false, value); break;
-        case 2: at = qv::test::AddChord(store, x + i * dx, 0, {steps[0], steps[1]}, false, value); break;
-        default: at = qv::test::AddChord(store, x + i * dx, 0, {steps[0], steps[1], steps[2]}, false, value); break;
+        case 1:
+          at = qv::test::AddChord(store, x + i * dx, 0, {steps[0]}, false, value);
+          break;
+        case 2:
+          at = qv::test::AddChord(store, x + i * dx, 0, {steps[0], steps[1]}, false, value);
+          break;
+        default:
+          at = qv::test::AddChord(store, x + i * dx, 0, {steps[0], steps[1], steps[2]}, false, value);
+          break;
       }
       ASSERT_GE(at, 0);
       vrtes.push_back(at);
@@ -64,7 +55,8 @@ struct PianoPage : NotationScore {
     // Beamed from the last run, so the offsets of the runs before stay.
     for (int start = (count - 1) / run * run; start >= 0; start -= run) {
       std::vector<int> stems;
-      for (int i = start; i < std::min(start + run, count); ++i) stems.push_back(vrtes[static_cast<std::size_t>(i)] + 24);
+      for (int i = start; i < std::min(start + run, count); ++i)
+        stems.push_back(vrtes[static_cast<std::size_t>(i)] + 24);
       if (stems.size() > 1) Beam(stems, direction);
     }
   }
@@ -81,8 +73,9 @@ struct PianoPage : NotationScore {
       }
       Open(0, 0, sys, -1);
       const int top = kTop + sys * kSystemPitch;
-      PutRect(store->cursors[0].pSystem, layout::kSystemRect,
-              Rect16{100, static_cast<std::int16_t>(top - 30), 2400, static_cast<std::int16_t>(top + kStaffPitch + 110)});
+      PutRect(
+          store->cursors[0].pSystem, layout::kSystemRect,
+          Rect16{100, static_cast<std::int16_t>(top - 30), 2400, static_cast<std::int16_t>(top + kStaffPitch + 110)});
       for (int s : {0, 1}) {
         StoSeekStaff(store, 0, s);
         PutRect(store->cursors[0].pStaff, layout::kStaffRect,
@@ -100,18 +93,10 @@ struct PianoPage : NotationScore {
     for (int sys = 0; sys < kSystems; ++sys)
       for (int s : {0, 1}) {
         Open(0, 0, sys, s);
-        StaffRecordView view(store, 0);
-        for (int off = 0; off >= 0; off = view.Next(off))
-          if (StoTagIs(view.At(off), kTagVrte)) editor->LayoutChord(off, 1, 0);
+        LayOutStaff();
       }
     Open(0, 0, 0, 0);
-    if (const char* out = std::getenv("QV_WRITE_PIANO_PAGE")) {
-      editor.reset();
-      CEnfDocument doc;
-      doc.Adopt(std::move(header), store);
-      EXPECT_EQ(doc.WriteEnfFile(out), 1);
-      header = nullptr;
-    }
+    WriteSampleIfAsked("QV_WRITE_PIANO_PAGE");
   }
 };
 
