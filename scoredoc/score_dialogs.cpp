@@ -38,19 +38,20 @@ void RegisterTemplates() {
                            {G::kNewView, CtrlKind::CheckBox, "Open &target in new view", {7, 76, 140, 88}, WS_TABSTOP},
                            {IDOK, CtrlKind::DefButton, "OK", {145, 7, 193, 21}, WS_TABSTOP},
                            {IDCANCEL, CtrlKind::Button, "Cancel", {145, 25, 193, 39}, WS_TABSTOP}}});
-  RegisterDialogTemplate(CStartMeasureDlg::kTemplate,
-                         {"Starting Measure",
-                          {220, 96},
-                          {{0, CtrlKind::Static, "Begin measure numbering with number:", {7, 9, 150, 18}},
-                           {CStartMeasureDlg::kNumber, CtrlKind::Edit, "", {7, 21, 70, 33}, WS_TABSTOP},
-                           {0, CtrlKind::Static, "Valid numbers are -10 000 to 10 000.\nValue 1 is default.",
-                            {7, 38, 160, 56}},
-                           {0, CtrlKind::Static,
-                            "NOTE:\nA single long score can be recognized into multiple .enf files. This option "
-                            "allows each one to start with its correct measure number.",
-                            {7, 58, 210, 90}},
-                           {IDOK, CtrlKind::DefButton, "OK", {165, 7, 213, 21}, WS_TABSTOP},
-                           {IDCANCEL, CtrlKind::Button, "Cancel", {165, 25, 213, 39}, WS_TABSTOP}}});
+  RegisterDialogTemplate(
+      CStartMeasureDlg::kTemplate,
+      {"Starting Measure",
+       {220, 96},
+       {{0, CtrlKind::Static, "Begin measure numbering with number:", {7, 9, 150, 18}},
+        {CStartMeasureDlg::kNumber, CtrlKind::Edit, "", {7, 21, 70, 33}, WS_TABSTOP},
+        {0, CtrlKind::Static, "Valid numbers are -10 000 to 10 000.\nValue 1 is default.", {7, 38, 160, 56}},
+        {0,
+         CtrlKind::Static,
+         "NOTE:\nA single long score can be recognized into multiple .enf files. This option "
+         "allows each one to start with its correct measure number.",
+         {7, 58, 210, 90}},
+        {IDOK, CtrlKind::DefButton, "OK", {165, 7, 213, 21}, WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Cancel", {165, 25, 213, 39}, WS_TABSTOP}}});
   RegisterDialogTemplate(CPartNameDlg::kTemplate,
                          {"Part Name",
                           {220, 46},

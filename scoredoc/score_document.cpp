@@ -4,13 +4,16 @@
 #include <exception>
 
 #include "platform/core/file.h"
+#include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/win_app.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
 #include "scoredoc/bracket_groups.h"
+#include "scoredoc/new_document_dialog.h"
 #include "scoredoc/recent_files.h"
 
 namespace qv::scoredoc {
@@ -24,6 +27,8 @@ constexpr std::uint16_t kLastObjectIdMark = 0xFFFF;
 
 // A scratch cursor for walks that must not move the editing cursor.
 constexpr int kScratchCursor = 3;
+// The part templates file could not be read (file, reason).
+constexpr std::uint32_t kMsgPartTemplatesDamaged = 24745;
 
 // The group flags of every staff of the first section's layout.
 std::uint32_t FirstSectionGroupFlags(ScoreStore* store) {
@@ -117,10 +122,41 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   m_autoSaveErrorShown = false;
 }
 
+std::optional<NewScoreSettings> AskNewScoreWithDialog() {
+  CNewScoreDlg dlg(AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  return dlg.Settings();
+}
+
 BOOL CScoreDocument::OnNewDocument() {
-  // A new score is made by the New Document dialog, which is not part of
-  // this document yet: nothing is created.
-  return FALSE;
+  const std::optional<NewScoreSettings> settings = m_askNewScore ? m_askNewScore() : AskNewScoreWithDialog();
+  return settings && NewFromSettings(*settings) ? TRUE : FALSE;
+}
+
+bool CScoreDocument::NewFromSettings(const NewScoreSettings& settings) {
+  const std::filesystem::path templates = m_partTemplatesPath.empty() ? ObjPartTemplatesPath() : m_partTemplatesPath;
+  PartTableImage parts{};
+  std::string why;
+  if (!ObjLoadPartTemplates(parts.data(), templates, &why)) {
+    const std::string text = FormatResString(kMsgPartTemplatesDamaged, {templates.string(), why});
+    // The user learns why the instruments are the built-in ones.
+    if (m_services != nullptr) ReportError(text);
+    else AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  }
+  std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+  ScoreStore* store = header ? StoCreateStore(header.get()) : nullptr;
+  if (store == nullptr) return false;
+  {
+    CScoreAccess access(header.get(), store);
+    if (!ObjBuildNewDocument(access, settings, parts.data())) return false;
+  }
+  auto file = std::make_unique<CEnfDocument>(m_services);
+  file->Adopt(std::move(header), store);
+  TakeFile(std::move(file));
+  m_folder.clear();
+  SetModifiedFlag(FALSE);
+  UpdateAllViews(nullptr);
+  return true;
 }
 
 BOOL CScoreDocument::OnOpenDocument(const char* path) {

@@ -19,6 +19,7 @@
 #include "platform/ui/document.h"
 #include "score/objects/autosave.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/score_templates.h"
 
 namespace qv::scoredoc {
 
@@ -61,6 +62,9 @@ using SaveAsAsker =
 // The program's Save As dialog: ENF, or the two kinds of MIDI file.
 std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder, const std::string& proposedName);
 
+// The New Document dialog's choices; nothing when cancelled.
+std::optional<NewScoreSettings> AskNewScoreWithDialog();
+
 // Where errors and questions go; the application shows message boxes.
 class IScoreDocumentServices : public IEnfServices {
  public:
@@ -83,7 +87,13 @@ class CScoreDocument : public CDocument {
   const std::filesystem::path& Folder() const { return m_folder; }
 
   // ---- Framework ----
+  // Asks the New Document dialog and builds its score; FALSE when cancelled.
   BOOL OnNewDocument() override;
+  // Builds a new score from the choices, its parts from the part templates
+  // file (a damaged one is reported and the built-in parts are used).
+  bool NewFromSettings(const NewScoreSettings& settings);
+  void SetNewScoreAsker(std::function<std::optional<NewScoreSettings>()> asker) { m_askNewScore = std::move(asker); }
+  void SetPartTemplatesPath(std::filesystem::path path) { m_partTemplatesPath = std::move(path); }
   BOOL OnOpenDocument(const char* path) override;
   BOOL OnSaveDocument(const char* path) override;
   BOOL DoSave(const char* path, BOOL replace = TRUE) override;
@@ -161,6 +171,8 @@ class CScoreDocument : public CDocument {
   SaveAsAsker m_askSaveAs;
   CRecentFileList* m_recent = nullptr;
   SaveKind m_saveKind = SaveKind::kEnf;
+  std::function<std::optional<NewScoreSettings>()> m_askNewScore;
+  std::filesystem::path m_partTemplatesPath;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;
   bool m_printInBlack = true;

@@ -46,7 +46,7 @@ TEST(GoToDialog, TypedNumbersAreBroughtInsideTheModesLimits) {
     int want;
   };
   const Case cases[] = {
-      {CGoToDlg::kPage, "0", 1},     {CGoToDlg::kPage, "99", 12}, {CGoToDlg::kPage, "7", 7},
+      {CGoToDlg::kPage, "0", 1},     {CGoToDlg::kPage, "99", 12},      {CGoToDlg::kPage, "7", 7},
       {CGoToDlg::kMeasure, "-3", 5}, {CGoToDlg::kMeasure, "140", 140},
   };
   for (const Case& c : cases) {
@@ -103,8 +103,8 @@ TEST(StartMeasureDialog, ValuesOutsideTheRangeAreRefused) {
     bool accepted;
     int want;
   };
-  const Case cases[] = {{"-5", true, -5}, {"10000", true, 10000}, {"-10000", true, -10000},
-                        {"10001", false, 1},  {"-10001", false, 1}, {"x", false, 1}};
+  const Case cases[] = {{"-5", true, -5},    {"10000", true, 10000}, {"-10000", true, -10000},
+                        {"10001", false, 1}, {"-10001", false, 1},   {"x", false, 1}};
   for (const Case& c : cases) {
     MessageCounter messages;
     CStartMeasureDlg dlg(1);
