@@ -14,6 +14,7 @@
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
+#include "scoredoc/new_document_dialog.h"
 
 namespace {
 
@@ -101,6 +102,30 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     app.RunIdle();
     QApplication::processEvents();
     Save(frame->GetWidget(), "frame-documents");
+    if (CMDIChildWnd* child = frame->MDIGetActive()) {
+      child->GetWidget()->showMaximized();
+      app.RunIdle();
+      QApplication::processEvents();
+      Save(frame->GetWidget(), "score-window");
+    }
+    // File > New: the New Document dialog choosing Piano, then the new score.
+    QTimer::singleShot(300, [] {
+      auto* dlg = dynamic_cast<qv::scoredoc::CNewScoreDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+      if (dlg == nullptr) return;
+      dlg->SelectType(1);
+      dlg->SetDlgItemText(qv::scoredoc::CNewScoreDlg::kTitle, "Piano Piece");
+      QApplication::processEvents();
+      Save(dlg->GetWidget(), "new-document");
+      dlg->OnOK();
+    });
+    app.OnNewScore();
+    app.RunIdle();
+    QApplication::processEvents();
+    if (CMDIChildWnd* child = frame->MDIGetActive()) {
+      child->GetWidget()->showMaximized();
+      QApplication::processEvents();
+    }
+    Save(frame->GetWidget(), "new-score");
   }
   frame->SendMessage(WM_CLOSE);
   app.ExitInstance();

@@ -41,7 +41,7 @@ void RegisterTemplate() {
       {"New Quavertone Document",
        {330, 232},
        {{0, CtrlKind::Static, "&System Type:", {7, 9, 70, 18}},
-        {D::kType, CtrlKind::ComboDropList, "", {72, 7, 190, 90}, WS_TABSTOP},
+        {D::kType, CtrlKind::ComboDropList, "", {72, 7, 190, 20}, WS_TABSTOP},
         {0, CtrlKind::GroupBox, "System", {7, 26, 190, 118}},
         {0, CtrlKind::Static, "Staves per system:", {14, 39, 110, 48}},
         {D::kStaves, CtrlKind::Edit, "", {120, 37, 160, 49}, ES_NUMBER | WS_TABSTOP},
@@ -81,8 +81,8 @@ NewDocumentDefaults& CurrentNewDocumentDefaults() {
 PreviewGeometry PreviewPageRect(int clientWidth, int clientHeight, int pageWidth, int pageHeight) {
   PreviewGeometry g;
   if (pageWidth <= 0 || pageHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return g;
-  g.scale = kPreviewFill * std::min(static_cast<double>(clientWidth) / pageWidth,
-                                    static_cast<double>(clientHeight) / pageHeight);
+  g.scale = kPreviewFill *
+            std::min(static_cast<double>(clientWidth) / pageWidth, static_cast<double>(clientHeight) / pageHeight);
   const int w = static_cast<int>(pageWidth * g.scale), h = static_cast<int>(pageHeight * g.scale);
   const int left = (clientWidth - w) / 2, top = (clientHeight - h) / 2;
   g.page = {left, top, left + w, top + h};
@@ -100,8 +100,8 @@ bool SystemsFit(const std::uint8_t* l, int staves, int systems, const std::uint8
     system += Get16(e, layout::kEntryGap) + StaffHeight(sizes, e[layout::kEntrySize]);
   }
   height += system * systems - Get16(StaffLayout::Entry(l, count - 1), layout::kEntryGap) + 1;
-  return height < static_cast<long long>(Get16(imageRef, layout::kImageHeight)) -
-                      Get16(imageRef, layout::kImageBottomMargin);
+  return height <
+         static_cast<long long>(Get16(imageRef, layout::kImageHeight)) - Get16(imageRef, layout::kImageBottomMargin);
 }
 
 // ---- Page preview ----

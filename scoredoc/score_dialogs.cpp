@@ -20,7 +20,7 @@ void RegisterTemplates() {
   RegisterDialogTemplate(CPrintChoiceDlg::kTemplate,
                          {"Print",
                           {200, 50},
-                          {{CPrintChoiceDlg::kChoice, CtrlKind::ComboDropList, "", {7, 10, 140, 60}, WS_TABSTOP},
+                          {{CPrintChoiceDlg::kChoice, CtrlKind::ComboDropList, "", {7, 10, 140, 23}, WS_TABSTOP},
                            {IDOK, CtrlKind::DefButton, "OK", {145, 7, 193, 21}, WS_TABSTOP},
                            {IDCANCEL, CtrlKind::Button, "Cancel", {145, 25, 193, 39}, WS_TABSTOP}}});
   using G = CGoToDlg;

@@ -15,6 +15,7 @@
 #include "scoredoc/bracket_groups.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -81,6 +82,23 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapCommand(kCmdFileClose, [this] {
     if (SaveModified()) OnCloseDocument();
   });
+  MapCommand(kCmdStartingMeasure, [this] {
+    if (!HasScore()) return;
+    CStartMeasureDlg dlg(StartingMeasure(), AfxGetMainWnd());
+    if (dlg.DoModal() == IDOK) SetStartingMeasure(dlg.m_number);
+  });
+  MapUpdate(kCmdStartingMeasure, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+}
+
+int CScoreDocument::StartingMeasure() const { return HasScore() ? Store()->measureNumberOffset + 1 : 1; }
+
+void CScoreDocument::SetStartingMeasure(int number) {
+  if (!HasScore()) return;
+  const int offset = std::clamp(number, CStartMeasureDlg::kLowest, CStartMeasureDlg::kHighest) - 1;
+  if (offset == Store()->measureNumberOffset) return;
+  Store()->measureNumberOffset = static_cast<std::int16_t>(offset);
+  NoteEdit();
+  UpdateAllViews(nullptr);
 }
 
 void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {

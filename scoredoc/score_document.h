@@ -29,6 +29,7 @@ class CRecentFileList;
 inline constexpr UINT kCmdFileClose = 57602;
 inline constexpr UINT kCmdFileSave = 57603;
 inline constexpr UINT kCmdFileSaveAs = 57604;
+inline constexpr UINT kCmdStartingMeasure = 33170;
 
 // Save kinds: the filter index of the Save As dialog.
 enum class SaveKind : int { kEnf = 1, kMidiFormat0 = 2, kMidiFormat1 = 3 };
@@ -116,6 +117,11 @@ class CScoreDocument : public CDocument {
   void SetAutoSaveBase(std::filesystem::path base);
   void SetClock(std::function<std::uint32_t()> minutes) { m_clock = std::move(minutes); }
   const CAutoSave* AutoSave() const { return m_autoSave.get(); }
+
+  // ---- Options > Starting Measure ----
+  // The number the first measure shows (the score's offset + 1).
+  int StartingMeasure() const;
+  void SetStartingMeasure(int number);
 
   // ---- Page Setup ----
   // Printing draws every colour black (the Page Setup dialog's choice).

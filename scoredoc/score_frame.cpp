@@ -4,6 +4,8 @@
 
 #include "platform/ui/doc_template.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/autosave_dialog.h"
+#include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
@@ -38,7 +40,8 @@ std::vector<MenuItem> ScoreMenu() {
   std::vector<MenuItem> zoom;
   for (int i = 0; i < kZoomStepCount; ++i)
     zoom.push_back({std::to_string(kZoomSteps[i]) + "%", kCmdZoomFirst + static_cast<UINT>(i), {}});
-  std::vector<MenuItem> file = {{"&Open...\tCtrl+O", kCmdFileOpen, {}},
+  std::vector<MenuItem> file = {{"&New...\tCtrl+N", kCmdFileNew, {}},
+                                {"&Open...\tCtrl+O", kCmdFileOpen, {}},
                                 {"&Close", kCmdFileClose, {}},
                                 {"&Save\tCtrl+S", kCmdFileSave, {}},
                                 {"Save &As...", kCmdFileSaveAs, {}},
@@ -49,25 +52,27 @@ std::vector<MenuItem> ScoreMenu() {
     file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
   file.push_back({});
   file.push_back({"E&xit", kCmdExit, {}});
-  return {{"&File", 0, file},
-          {"&Edit",
-           0,
-           {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
-            {"&Redo\tCtrl+Y", kCmdRedo, {}},
-            {},
-            {"&Bracketing",
-             0,
-             {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
-          {"&View",
-           0,
-           {{"&Zoom", 0, zoom},
-            {},
-            {"&Previous Page", kCmdPreviousPage, {}},
-            {"&Next Page", kCmdNextPage, {}},
-            {},
-            {"&Continuous", kCmdContinuous, {}},
-            {"&Vertical", kCmdVertical, {}},
-            {"&Horizontal", kCmdHorizontal, {}}}}};
+  return {
+      {"&File", 0, file},
+      {"&Edit",
+       0,
+       {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
+        {"&Redo\tCtrl+Y", kCmdRedo, {}},
+        {},
+        {"&Bracketing",
+         0,
+         {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
+      {"&View",
+       0,
+       {{"&Zoom", 0, zoom},
+        {},
+        {"&Previous Page", kCmdPreviousPage, {}},
+        {"&Next Page", kCmdNextPage, {}},
+        {},
+        {"&Continuous", kCmdContinuous, {}},
+        {"&Vertical", kCmdVertical, {}},
+        {"&Horizontal", kCmdHorizontal, {}}}},
+      {"&Options", 0, {{"&Auto Save...", kCmdAutoSaveOptions, {}}, {"&Starting Measure...", kCmdStartingMeasure, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.

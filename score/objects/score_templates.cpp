@@ -40,6 +40,8 @@ constexpr std::size_t kSectionHeaderOptions = layout::kSectionByte;
 constexpr std::uint8_t kShowTitle = 1, kShowComposer = 2, kShowPartNames = 4;
 constexpr std::size_t kScoreTextChars = 47, kSectionNameChars = 127;
 constexpr int kAtEnd = 32767;
+// Room the title and the composer line take above the first system.
+constexpr int kTitleBand = 200, kComposerBand = 100;
 constexpr int kTempoBeatUnit = 4;
 // The built-in page: Letter at 300 dpi, margins 100.
 constexpr int kDefaultResolution = 300, kDefaultWidth = 2550, kDefaultHeight = 3300, kDefaultMargin = 100;
@@ -95,7 +97,9 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 int SizeCount(const std::uint8_t* t) { return std::clamp<int>(GetS16(t, kSizeCount), 0, kMaxStaffSizes); }
-std::uint8_t* SizeEntry(std::uint8_t* t, int i) { return t + kSizeEntries + static_cast<std::size_t>(i) * kSizeEntryBytes; }
+std::uint8_t* SizeEntry(std::uint8_t* t, int i) {
+  return t + kSizeEntries + static_cast<std::size_t>(i) * kSizeEntryBytes;
+}
 const std::uint8_t* SizeEntry(const std::uint8_t* t, int i) {
   return t + kSizeEntries + static_cast<std::size_t>(i) * kSizeEntryBytes;
 }
@@ -175,8 +179,8 @@ void ObjInitDefaultImageRef(std::uint8_t* ref, const std::uint8_t* settings, std
     Set16(ref, layout::kImageWidth, kDefaultWidth);
     Set16(ref, layout::kImageHeight, kDefaultHeight);
   }
-  for (std::size_t m : {layout::kImageTopMargin, layout::kImageBottomMargin, layout::kImageLeftMargin,
-                        layout::kImageRightMargin})
+  for (std::size_t m :
+       {layout::kImageTopMargin, layout::kImageBottomMargin, layout::kImageLeftMargin, layout::kImageRightMargin})
     Set16(ref, m, kDefaultMargin);
 }
 
@@ -228,7 +232,8 @@ bool ObjReadInstrumentTemplate(std::uint8_t* partTable, const std::filesystem::p
   const int word2 = ReadInt(TakeField(header));
   // The last header field runs to the line's end, less its closing comma.
   const int word3 = ReadInt(header.substr(0, header.empty() ? 0 : header.size() - 1));
-  if (count <= 0 || count > kMaxParts) return fail("its count of parts, " + std::to_string(count) + ", is not 1 to 256");
+  if (count <= 0 || count > kMaxParts)
+    return fail("its count of parts, " + std::to_string(count) + ", is not 1 to 256");
 
   // Read into a copy: the table changes only when the whole file is good.
   PartTableImage table;
@@ -396,9 +401,9 @@ int ObjBuildNewScore(CScoreAccess& access, const NewScoreSettings& settings) {
   StoreCursor* c = access.GetCursor(0);
   if (store == nullptr || c == nullptr || c->level < kLevelSection) return 0;
   std::uint8_t* section = c->pSection;
-  section[kSectionHeaderOptions] = static_cast<std::uint8_t>((settings.showTitle ? kShowTitle : 0) |
-                                                             (settings.showComposer ? kShowComposer : 0) |
-                                                             (settings.showPartNames ? kShowPartNames : 0));
+  section[kSectionHeaderOptions] =
+      static_cast<std::uint8_t>((settings.showTitle ? kShowTitle : 0) | (settings.showComposer ? kShowComposer : 0) |
+                                (settings.showPartNames ? kShowPartNames : 0));
   std::memset(store->title.data(), 0, store->title.size());
   std::memset(store->artist.data(), 0, store->artist.size());
   std::memcpy(store->title.data(), settings.title.data(), std::min(settings.title.size(), kScoreTextChars));
@@ -410,6 +415,10 @@ int ObjBuildNewScore(CScoreAccess& access, const NewScoreSettings& settings) {
 
   const std::uint8_t* levelRef = StoGetLevelImageRef(store, 0);
   int y = levelRef != nullptr ? Get16(levelRef, layout::kImageTopMargin) : 0;
+  // The header texts are drawn from the top margin down: the first system
+  // starts below the ones shown, not under them.
+  if (settings.showTitle && !settings.title.empty()) y += kTitleBand;
+  if (settings.showComposer && !settings.composer.empty()) y += kComposerBand;
   for (int s = 0; s < settings.systems; ++s) {
     if (!access.InsertSystem(kAtEnd, nullptr)) break;
     Rect rect;

@@ -99,7 +99,8 @@ TEST(NewDocumentDialog, TemplatesFillTheNumbersWhichOnlyCustomMayChange) {
   EXPECT_EQ(s.title, "Chorale");
   EXPECT_EQ(s.tempo, 120);
   EXPECT_EQ(StaffLayout::Count(s.layout.data()), 3);
-  EXPECT_EQ(Get16(StaffLayout::Entry(s.layout.data(), 2), layout::kEntryGap), 200);  // the system spacing S, A, T, B left
+  EXPECT_EQ(Get16(StaffLayout::Entry(s.layout.data(), 2), layout::kEntryGap),
+            200);  // the system spacing S, A, T, B left
   // The choices are the next dialog's defaults.
   EXPECT_EQ(CurrentNewDocumentDefaults().systemType, kSystemTypeCustom);
   EXPECT_EQ(CurrentNewDocumentDefaults().staves, 3);
@@ -113,9 +114,9 @@ TEST(NewDocumentDialog, OutOfRangeNumbersAndPagesTooSmallKeepTheDialogOpen) {
     std::string message;  // the start of the text shown
   };
   const Case cases[] = {
-      {CNewScoreDlg::kStaves, 5, ""},          {CNewScoreDlg::kSystems, 33, ""},
-      {CNewScoreDlg::kStaffSpacing, 29, ""},   {CNewScoreDlg::kSystemSpacing, 501, ""},
-      {CNewScoreDlg::kLineSpacing, 301, ""},   {CNewScoreDlg::kSystems, 32, "The page size is too small"},
+      {CNewScoreDlg::kStaves, 5, ""},        {CNewScoreDlg::kSystems, 33, ""},
+      {CNewScoreDlg::kStaffSpacing, 29, ""}, {CNewScoreDlg::kSystemSpacing, 501, ""},
+      {CNewScoreDlg::kLineSpacing, 301, ""}, {CNewScoreDlg::kSystems, 32, "The page size is too small"},
   };
   for (const Case& c : cases) {
     CurrentNewDocumentDefaults() = {};

@@ -273,6 +273,15 @@ TEST_F(ScoreDocumentTest, ThreePageSample) {
   }
 }
 
+TEST_F(ScoreDocumentTest, StartingMeasureIsTheOffsetPlusOne) {
+  auto doc = Open();
+  EXPECT_EQ(doc->StartingMeasure(), 1);
+  doc->SetStartingMeasure(-5);
+  EXPECT_EQ(doc->Store()->measureNumberOffset, -6);
+  EXPECT_EQ(doc->StartingMeasure(), -5);
+  EXPECT_TRUE(doc->IsModified());
+}
+
 TEST_F(ScoreDocumentTest, BracketingChoiceFromTheFirstLayout) {
   EXPECT_EQ(BracketingChoiceFromFlags(0x0100), kBracketGrandStaff);
   EXPECT_EQ(BracketingChoiceFromFlags(0x0011), kBracketBrace);

@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
@@ -68,6 +71,74 @@ TEST_F(ScoreTemplateTest, AFileThatIsNoScoreLeavesNoWindow) {
   EXPECT_EQ(app.OpenDocumentFile(junk.string()), nullptr);
   EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
   EXPECT_EQ(main->MDIGetActive(), nullptr);
+}
+
+TEST(DocumentKinds, TheFileNamesExtensionDecides) {
+  struct Case {
+    const char* path;
+    DocKind kind;
+  };
+  const Case cases[] = {{"/music/X.ENF", DocKind::kScore}, {"/music/song.mid", DocKind::kMidi},
+                        {"song.RMI", DocKind::kMidi},      {"/scans/page.tif", DocKind::kImage},
+                        {"/a.enf/page", DocKind::kImage},  {"/a.b/song.enf", DocKind::kScore},
+                        {"noext", DocKind::kImage}};
+  for (const Case& c : cases) EXPECT_EQ(KindOfPath(c.path), c.kind) << c.path;
+}
+
+// Three score templates stand for the score, MIDI and image kinds.
+TEST_F(ScoreTemplateTest, MidiDocumentsDoNotStayOpenWithOthers) {
+  app.AddDocTemplate(MakeScoreTemplate());
+  app.AddDocTemplate(MakeScoreTemplate());
+  const auto& t = app.DocTemplates();
+  std::vector<std::pair<unsigned, std::string>> asked;
+  bool answer = true;
+  DocumentRules rules;
+  rules.kindOf = [&](const CDocTemplate& k) {
+    return &k == t[0].get() ? DocKind::kScore : &k == t[1].get() ? DocKind::kMidi : DocKind::kImage;
+  };
+  rules.confirm = [&](unsigned id, const std::string& arg) {
+    asked.emplace_back(id, arg);
+    return answer;
+  };
+  auto open = [&](int i) { return t[static_cast<std::size_t>(i)]->OpenDocumentFile(score.string().c_str()); };
+  auto count = [&](int i) { return t[static_cast<std::size_t>(i)]->Documents().size(); };
+
+  // Nothing open: nothing asked.
+  EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kMidi, rules));
+  EXPECT_TRUE(asked.empty());
+  ASSERT_NE(open(1), nullptr);  // a "MIDI" document
+  // A score asks to close the MIDI documents; Cancel keeps them.
+  answer = false;
+  EXPECT_FALSE(MakeRoomForDocument(app, DocKind::kScore, rules));
+  EXPECT_EQ(count(1), 1u);
+  answer = true;
+  EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kScore, rules));
+  EXPECT_EQ(count(1), 0u);
+  EXPECT_EQ(asked, (std::vector<std::pair<unsigned, std::string>>{{28, "MIDI"}, {28, "MIDI"}}));
+
+  // A MIDI document closes everything, after asking; a modified document
+  // whose save the user cancels stays, and so does everything else.
+  ASSERT_NE(open(0), nullptr);
+  ASSERT_NE(open(2), nullptr);
+  asked.clear();
+  dynamic_cast<CScoreDocument*>(t[2]->Documents().front())->NoteEdit();
+  {
+    qv::test::MessageBoxRecorder saveQuestion(IDCANCEL);
+    EXPECT_FALSE(MakeRoomForDocument(app, DocKind::kMidi, rules));
+  }
+  EXPECT_EQ(count(0) + count(2), 2u);
+  {
+    qv::test::MessageBoxRecorder saveQuestion(IDNO);
+    EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kMidi, rules));
+  }
+  EXPECT_EQ(count(0) + count(2), 0u);
+  EXPECT_EQ(asked, (std::vector<std::pair<unsigned, std::string>>{{27, "MIDI"}, {27, "MIDI"}}));
+  // An image with no MIDI document open asks nothing.
+  ASSERT_NE(open(0), nullptr);
+  asked.clear();
+  EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kImage, rules));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(count(0), 1u);
 }
 
 }  // namespace

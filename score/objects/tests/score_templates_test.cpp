@@ -62,7 +62,8 @@ TEST(ScoreTemplates, BuiltInTablesHoldTheTemplates) {
     EXPECT_EQ(Get16(StaffLayout::Entry(l.data(), c.staves - 1), layout::kEntryGap), c.lastGap);
     // Entries past the template's staves are zero.
     const std::uint8_t* after = StaffLayout::Entry(l.data(), c.staves);
-    EXPECT_TRUE(std::all_of(after, static_cast<const std::uint8_t*>(l.data() + l.size()), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(after, static_cast<const std::uint8_t*>(l.data() + l.size()),
+                            [](std::uint8_t b) { return b == 0; }));
   }
 }
 
@@ -87,8 +88,8 @@ TEST(ScoreTemplates, CustomTypeTakesTheTemplateOfItsStaffCountAndTheLineSpacing)
   StoResetCursor(s.store, 1);
   ASSERT_TRUE(StoSeekSection(s.store, 1, 0) && StoSeekPage(s.store, 1, 0));
   ASSERT_EQ(StoGetSystemCount(s.store, 1), 3);
-  // Systems follow from the top margin down: staff, gap, staff, gap.
-  int y = 100;
+  // Systems follow from below the title (200) down: staff, gap, staff, gap.
+  int y = 100 + 200;
   for (int sys = 0; sys < 3; ++sys) {
     ASSERT_TRUE(StoSeekSystem(s.store, 1, sys));
     ASSERT_EQ(StoGetStaffCount(s.store, 1), 2);
