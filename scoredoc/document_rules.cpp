@@ -12,14 +12,13 @@ namespace qv::scoredoc {
 
 namespace {
 
-constexpr unsigned kMsgOnlyDocument = 27;   // "%1 document must be the only document open at a time..."
+constexpr unsigned kMsgOnlyDocument = 27;    // "%1 document must be the only document open at a time..."
 constexpr unsigned kMsgCloseAllOfKind = 28;  // "This will close all %1 document windows..."
 constexpr const char* kMidiName = "MIDI";
 
 bool HasDocuments(CWinApp& app, const DocumentRules& rules, bool (*wanted)(DocKind)) {
-  return std::any_of(app.DocTemplates().begin(), app.DocTemplates().end(), [&](const auto& t) {
-    return wanted(rules.kindOf(*t)) && !t->Documents().empty();
-  });
+  return std::any_of(app.DocTemplates().begin(), app.DocTemplates().end(),
+                     [&](const auto& t) { return wanted(rules.kindOf(*t)) && !t->Documents().empty(); });
 }
 
 // Saves (asking) and closes the documents of the wanted kinds; false when

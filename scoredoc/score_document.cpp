@@ -14,6 +14,7 @@
 #include "score/store/history.h"
 #include "scoredoc/bracket_groups.h"
 #include "scoredoc/new_document_dialog.h"
+#include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_dialogs.h"
 
@@ -28,6 +29,8 @@ constexpr std::uint16_t kLastObjectIdMark = 0xFFFF;
 
 // A scratch cursor for walks that must not move the editing cursor.
 constexpr int kScratchCursor = 3;
+// The Page Setup dialog's scopes.
+constexpr int kPageScopeScore = 0, kPageScopePage = 2;
 // The part templates file could not be read (file, reason).
 constexpr std::uint32_t kMsgPartTemplatesDamaged = 24745;
 
@@ -88,6 +91,8 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
     if (dlg.DoModal() == IDOK) SetStartingMeasure(dlg.m_number);
   });
   MapUpdate(kCmdStartingMeasure, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  MapCommand(kCmdPageSetup, [this] { OnPageSetup(); });
+  MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
 }
 
 int CScoreDocument::StartingMeasure() const { return HasScore() ? Store()->measureNumberOffset + 1 : 1; }
@@ -325,7 +330,7 @@ ScoreStore* CScoreDocument::BeginStoreEdit() {
   return aux;
 }
 
-StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews) {
+StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews, bool repaginate, ReflowProgress* progress) {
   ScoreHeaderBuffer* header = Header();
   ScoreStore* aux = header != nullptr ? StoGetAuxStore(header) : nullptr;
   if (!HasScore() || aux == nullptr) return StoreEditResult::kFailed;
@@ -336,8 +341,14 @@ StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews) {
   }
   m_editor->SetStore(fresh);
   bool built = StoCopyScoreDataFromAux(header) != 0;
-  StoResetCursor(aux, 3);
-  for (int i = 0; built && StoSeekSection(aux, 3, i); ++i) built = StoCopySectionTree(header, fresh, aux) != 0;
+  if (repaginate) {
+    CScoreAccess from(header, aux);
+    built = built && m_editor->ReflowFrom(from, progress) != 0;
+    m_editor->Activate();
+  } else {
+    StoResetCursor(aux, 3);
+    for (int i = 0; built && StoSeekSection(aux, 3, i); ++i) built = StoCopySectionTree(header, fresh, aux) != 0;
+  }
   StoFreeAuxStore(header);
   built = built && StoFollowPreviousStore(header);
   if (!built) return WithdrawVersion(fresh);
@@ -359,23 +370,56 @@ StoreEditResult CScoreDocument::WithdrawVersion(ScoreStore* fresh) {
 
 StoreEditResult CScoreDocument::Repaginate(ReflowProgress* progress) {
   m_storeEditFailed = false;
+  if (BeginStoreEdit() == nullptr) return StoreEditResult::kFailed;
+  return CommitStoreEdit(true, true, progress);
+}
+
+StoreEditResult CScoreDocument::ApplyPageSetup(const std::array<std::uint8_t, kImageRefSize>& page, int scope,
+                                               double indent) {
   if (!HasScore()) return StoreEditResult::kFailed;
-  ScoreHeaderBuffer* header = Header();
-  m_editor->Activate();
-  ScoreStore* previous = m_editor->GetStore();
-  ScoreStore* fresh = StoPushStoreVersion(header);
-  if (fresh == nullptr) return StoreEditResult::kFailed;
-  m_editor->SetStore(fresh);
-  bool built = StoCopyScoreData(fresh, previous) != 0;
-  if (built) {
-    CScoreAccess from(header, previous);
-    built = m_editor->ReflowFrom(from, progress) != 0;
+  ScoreStore* current = Store();
+  const int shownSection = std::max(StoGetSectionIndex(current, 0), 0);
+  const int shownPage = std::max(StoGetPageIndex(current, 0), 0);
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  auto give = [&](std::uint8_t* ref) {
+    if (ref == nullptr) return;
+    std::memcpy(ref, page.data(), kImageRefSize);
+    Set16(ref, layout::kImageInUse, 1);
+  };
+  if (scope == kPageScopeScore) give(aux->imageRef.data());
+  CScoreAccess access(Header(), aux);
+  StoResetCursor(aux, kScratchCursor);
+  for (int s = 0; StoSeekSection(aux, kScratchCursor, s); ++s) {
+    if (scope != kPageScopeScore && s != shownSection) continue;
+    // A section or page with a format of its own takes the new one too.
+    if (scope != kPageScopePage) give(StoGetLevelImageRef(aux, kScratchCursor));
+    for (int p = 0; StoSeekPage(aux, kScratchCursor, p); ++p)
+      if (scope != kPageScopePage || p == shownPage) give(StoGetLevelImageRef(aux, kScratchCursor));
+    if (indent >= 0) {
+      StoResetCursor(aux, 0);
+      StoSeekSection(aux, 0, s);
+      access.SetFirstSystemIndent(indent);
+    }
+    StoResetCursor(aux, kScratchCursor);
+    StoSeekSection(aux, kScratchCursor, s);
+    StoClosePage(aux, kScratchCursor);
   }
+  return CommitStoreEdit(true, true);
+}
+
+void CScoreDocument::OnPageSetup() {
+  if (!HasScore()) return;
+  ScoreStore* store = Store();
   m_editor->Activate();
-  if (!built || !StoFollowPreviousStore(header)) return WithdrawVersion(fresh);
-  NoteEdit();
-  UpdateAllViews(nullptr);
-  return StoreEditResult::kCommitted;
+  CPageSetupDlg dlg(true, AfxGetMainWnd());
+  if (const std::uint8_t* ref = StoFindLevelImageRef(store, 0)) std::memcpy(dlg.m_page.data(), ref, kImageRefSize);
+  else ObjInitDefaultImageRef(dlg.m_page.data(), nullptr, 0);
+  dlg.m_printInBlack = m_printInBlack ? 1 : 0;
+  if (dlg.DoModal() != IDOK) return;
+  m_printInBlack = dlg.m_printInBlack != 0;
+  const double indent = dlg.m_indent == CPageSetupDlg::kIndentUnchanged ? -1.0 : dlg.m_indent - 1;
+  ApplyPageSetup(dlg.m_page, dlg.m_scope, indent);
 }
 
 bool CScoreDocument::CanUndo() const { return HasScore() && StoCanUndo(Header()); }

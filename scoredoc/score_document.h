@@ -8,6 +8,7 @@
 // cancelled save leaves the file on disk as it was and the document
 // modified.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,7 @@ inline constexpr UINT kCmdFileClose = 57602;
 inline constexpr UINT kCmdFileSave = 57603;
 inline constexpr UINT kCmdFileSaveAs = 57604;
 inline constexpr UINT kCmdStartingMeasure = 33170;
+inline constexpr UINT kCmdPageSetup = 32818;
 
 // Save kinds: the filter index of the Save As dialog.
 enum class SaveKind : int { kEnf = 1, kMidiFormat0 = 2, kMidiFormat1 = 3 };
@@ -124,6 +126,12 @@ class CScoreDocument : public CDocument {
   void SetStartingMeasure(int number);
 
   // ---- Page Setup ----
+  // Gives the pages of the scope (0 the score, 1 the part of cursor 0, 2 its
+  // page) the page format, indents the first systems (an indent below 0
+  // changes none) and re-paginates: one undoable step.
+  StoreEditResult ApplyPageSetup(const std::array<std::uint8_t, kImageRefSize>& page, int scope, double indent);
+  // File > Page Setup...: the dialog over the page of the editing cursor.
+  void OnPageSetup();
   // Printing draws every colour black (the Page Setup dialog's choice).
   bool PrintInBlack() const { return m_printInBlack; }
   void SetPrintInBlack(bool on) { m_printInBlack = on; }
@@ -140,7 +148,9 @@ class CScoreDocument : public CDocument {
   ScoreStore* BeginStoreEdit();
   // Builds a new current version from the auxiliary store. Any failure
   // takes the new version back so that neither undo nor redo sees it.
-  StoreEditResult CommitStoreEdit(bool updateViews = true);
+  // With `repaginate` the systems are poured afresh onto the pages (as
+  // Repaginate does) instead of keeping their places.
+  StoreEditResult CommitStoreEdit(bool updateViews = true, bool repaginate = false, ReflowProgress* progress = nullptr);
   bool StoreEditFailed() const { return m_storeEditFailed; }
   // Pours every system afresh onto pages from the top margins, as a new
   // version; withdrawn when the user refuses to enlarge a page too small

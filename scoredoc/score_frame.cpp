@@ -40,14 +40,10 @@ std::vector<MenuItem> ScoreMenu() {
   std::vector<MenuItem> zoom;
   for (int i = 0; i < kZoomStepCount; ++i)
     zoom.push_back({std::to_string(kZoomSteps[i]) + "%", kCmdZoomFirst + static_cast<UINT>(i), {}});
-  std::vector<MenuItem> file = {{"&New...\tCtrl+N", kCmdFileNew, {}},
-                                {"&Open...\tCtrl+O", kCmdFileOpen, {}},
-                                {"&Close", kCmdFileClose, {}},
-                                {"&Save\tCtrl+S", kCmdFileSave, {}},
-                                {"Save &As...", kCmdFileSaveAs, {}},
-                                {},
-                                {"&Print...\tCtrl+P", kCmdFilePrint, {}},
-                                {}};
+  std::vector<MenuItem> file = {
+      {"&New...\tCtrl+N", kCmdFileNew, {}},  {"&Open...\tCtrl+O", kCmdFileOpen, {}},   {"&Close", kCmdFileClose, {}},
+      {"&Save\tCtrl+S", kCmdFileSave, {}},   {"Save &As...", kCmdFileSaveAs, {}},      {},
+      {"Page Set&up...", kCmdPageSetup, {}}, {"&Print...\tCtrl+P", kCmdFilePrint, {}}, {}};
   for (int i = 0; i < kRecentFileCount; ++i)
     file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
   file.push_back({});
