@@ -199,11 +199,10 @@ void CPageSetupDlg::ShowRecord() {
     int edit, spin;
     std::size_t at;
   };
-  for (const Field f : {Field{kWidth, kWidthSpin, layout::kImageWidth}, Field{kHeight, kHeightSpin, layout::kImageHeight},
-                        Field{kLeft, kLeftSpin, layout::kImageLeftMargin},
-                        Field{kRight, kRightSpin, layout::kImageRightMargin},
-                        Field{kTop, kTopSpin, layout::kImageTopMargin},
-                        Field{kBottom, kBottomSpin, layout::kImageBottomMargin}}) {
+  for (const Field f :
+       {Field{kWidth, kWidthSpin, layout::kImageWidth}, Field{kHeight, kHeightSpin, layout::kImageHeight},
+        Field{kLeft, kLeftSpin, layout::kImageLeftMargin}, Field{kRight, kRightSpin, layout::kImageRightMargin},
+        Field{kTop, kTopSpin, layout::kImageTopMargin}, Field{kBottom, kBottomSpin, layout::kImageBottomMargin}}) {
     const double inches = static_cast<double>(Get(m_working, f.at)) / units;
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", inches);
@@ -230,9 +229,10 @@ void CPageSetupDlg::ShowRecord() {
 bool CPageSetupDlg::ReadLengths() {
   const int units = Units(m_working);
   bool ok = true;
-  for (const auto& [id, at] : {std::pair{kWidth, layout::kImageWidth}, std::pair{kHeight, layout::kImageHeight},
-                              std::pair{kLeft, layout::kImageLeftMargin}, std::pair{kRight, layout::kImageRightMargin},
-                              std::pair{kTop, layout::kImageTopMargin}, std::pair{kBottom, layout::kImageBottomMargin}}) {
+  for (const auto& [id, at] :
+       {std::pair{kWidth, layout::kImageWidth}, std::pair{kHeight, layout::kImageHeight},
+        std::pair{kLeft, layout::kImageLeftMargin}, std::pair{kRight, layout::kImageRightMargin},
+        std::pair{kTop, layout::kImageTopMargin}, std::pair{kBottom, layout::kImageBottomMargin}}) {
     const std::string text = GetDlgItemText(id);
     char* end = nullptr;
     const double inches = std::strtod(text.c_str(), &end);

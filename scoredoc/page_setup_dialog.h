@@ -19,7 +19,8 @@ using PageRecord = std::array<std::uint8_t, kImageRefSize>;
 enum PageType { kPageLetter = 1, kPageA4 = 2, kPageLegal = 3, kPageCustom = 4 };
 enum PageOrientation { kPortrait = 1, kLandscape = 2 };
 // The record's page type and orientation words.
-inline constexpr std::size_t kPageTypeWord = layout::kImageDescribed, kPageOrientationWord = layout::kImageDescribed + 2;
+inline constexpr std::size_t kPageTypeWord = layout::kImageDescribed,
+                             kPageOrientationWord = layout::kImageDescribed + 2;
 // Limits of a page side, in page units.
 inline constexpr int kMinPageSide = 128, kMaxPageSide = 16384;
 

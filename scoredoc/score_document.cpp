@@ -1,6 +1,7 @@
 #include "scoredoc/score_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "platform/core/file.h"
@@ -92,6 +93,8 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   });
   MapUpdate(kCmdStartingMeasure, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPageSetup, [this] { OnPageSetup(); });
+  MapCommand(kCmdScoreHeader, [this] { OnScoreHeader(); });
+  MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
 }
 
@@ -406,6 +409,66 @@ StoreEditResult CScoreDocument::ApplyPageSetup(const std::array<std::uint8_t, kI
     StoClosePage(aux, kScratchCursor);
   }
   return CommitStoreEdit(true, true);
+}
+
+CScoreDocument::HeaderTexts CScoreDocument::GetHeaderTexts() const {
+  HeaderTexts h;
+  if (!HasScore()) return h;
+  ScoreStore* store = Store();
+  h.title.assign(store->title.data(), strnlen(store->title.data(), store->title.size()));
+  h.composer.assign(store->artist.data(), strnlen(store->artist.data(), store->artist.size()));
+  StoResetCursor(store, kScratchCursor);
+  if (StoSeekSection(store, kScratchCursor, std::max(StoGetSectionIndex(store, 0), 0))) {
+    const std::uint8_t* section = store->cursors[kScratchCursor].pSection;
+    const char* name = reinterpret_cast<const char*>(section + layout::kSectionName);
+    h.partName.assign(name, strnlen(name, kSectionNameChars + 1));
+    const std::uint8_t flags = section[kSectionHeaderOptions];
+    h.showTitle = (flags & kHeaderShowTitle) != 0;
+    h.showComposer = (flags & kHeaderShowComposer) != 0;
+    h.showPartName = (flags & kHeaderShowPartNames) != 0;
+  }
+  StoResetCursor(store, kScratchCursor);
+  return h;
+}
+
+StoreEditResult CScoreDocument::SetHeaderTexts(const HeaderTexts& texts) {
+  if (!HasScore()) return StoreEditResult::kFailed;
+  const int shown = std::max(StoGetSectionIndex(Store(), 0), 0);
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  auto put = [](char* field, std::size_t capacity, const std::string& text) {
+    std::memset(field, 0, capacity);
+    std::memcpy(field, text.data(), std::min(text.size(), capacity - 1));
+  };
+  put(aux->title.data(), kScoreTextChars + 1, texts.title);
+  put(aux->artist.data(), kScoreTextChars + 1, texts.composer);
+  StoResetCursor(aux, kScratchCursor);
+  if (StoSeekSection(aux, kScratchCursor, shown)) {
+    std::uint8_t* section = aux->cursors[kScratchCursor].pSection;
+    put(reinterpret_cast<char*>(section + layout::kSectionName), kSectionNameChars + 1, texts.partName);
+    std::uint8_t& flags = section[kSectionHeaderOptions];
+    flags = static_cast<std::uint8_t>((flags & ~(kHeaderShowTitle | kHeaderShowComposer | kHeaderShowPartNames)) |
+                                      (texts.showTitle ? kHeaderShowTitle : 0) |
+                                      (texts.showComposer ? kHeaderShowComposer : 0) |
+                                      (texts.showPartName ? kHeaderShowPartNames : 0));
+  }
+  StoResetCursor(aux, kScratchCursor);
+  return CommitStoreEdit();
+}
+
+void CScoreDocument::OnScoreHeader() {
+  if (!HasScore()) return;
+  const HeaderTexts now = GetHeaderTexts();
+  CScoreHeaderDlg dlg(AfxGetMainWnd());
+  dlg.m_title = now.title;
+  dlg.m_composer = now.composer;
+  dlg.m_partName = now.partName;
+  dlg.m_showTitle = now.showTitle;
+  dlg.m_showComposer = now.showComposer;
+  dlg.m_showPartName = now.showPartName;
+  if (dlg.DoModal() != IDOK) return;
+  SetHeaderTexts({dlg.m_title, dlg.m_composer, dlg.m_partName, dlg.m_showTitle != 0, dlg.m_showComposer != 0,
+                  dlg.m_showPartName != 0});
 }
 
 void CScoreDocument::OnPageSetup() {

@@ -32,6 +32,7 @@ inline constexpr UINT kCmdFileSave = 57603;
 inline constexpr UINT kCmdFileSaveAs = 57604;
 inline constexpr UINT kCmdStartingMeasure = 33170;
 inline constexpr UINT kCmdPageSetup = 32818;
+inline constexpr UINT kCmdScoreHeader = 32888;
 
 // Save kinds: the filter index of the Save As dialog.
 enum class SaveKind : int { kEnf = 1, kMidiFormat0 = 2, kMidiFormat1 = 3 };
@@ -124,6 +125,17 @@ class CScoreDocument : public CDocument {
   // The number the first measure shows (the score's offset + 1).
   int StartingMeasure() const;
   void SetStartingMeasure(int number);
+
+  // ---- Score Header ----
+  struct HeaderTexts {
+    std::string title, composer, partName;
+    bool showTitle = false, showComposer = false, showPartName = true;
+  };
+  // The score's texts and the shown section's name and flags.
+  HeaderTexts GetHeaderTexts() const;
+  // An undoable edit; texts are cut to what the score holds.
+  StoreEditResult SetHeaderTexts(const HeaderTexts& texts);
+  void OnScoreHeader();
 
   // ---- Page Setup ----
   // Gives the pages of the scope (0 the score, 1 the part of cursor 0, 2 its

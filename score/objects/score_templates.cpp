@@ -36,9 +36,6 @@ constexpr std::size_t kPartHeaderWord2 = 2, kPartHeaderWord3 = layout::kPartTemp
 constexpr std::size_t kNameWindow = 27, kAbbrevWindow = 13;
 // SectionBlock bytes a new section's choices go to.
 constexpr std::size_t kSectionSystemType = 1, kSectionOption = 2;
-constexpr std::size_t kSectionHeaderOptions = layout::kSectionByte;
-constexpr std::uint8_t kShowTitle = 1, kShowComposer = 2, kShowPartNames = 4;
-constexpr std::size_t kScoreTextChars = 47, kSectionNameChars = 127;
 constexpr int kAtEnd = 32767;
 // Room the title and the composer line take above the first system.
 constexpr int kTitleBand = 200, kComposerBand = 100;
@@ -401,9 +398,9 @@ int ObjBuildNewScore(CScoreAccess& access, const NewScoreSettings& settings) {
   StoreCursor* c = access.GetCursor(0);
   if (store == nullptr || c == nullptr || c->level < kLevelSection) return 0;
   std::uint8_t* section = c->pSection;
-  section[kSectionHeaderOptions] =
-      static_cast<std::uint8_t>((settings.showTitle ? kShowTitle : 0) | (settings.showComposer ? kShowComposer : 0) |
-                                (settings.showPartNames ? kShowPartNames : 0));
+  section[kSectionHeaderOptions] = static_cast<std::uint8_t>((settings.showTitle ? kHeaderShowTitle : 0) |
+                                                             (settings.showComposer ? kHeaderShowComposer : 0) |
+                                                             (settings.showPartNames ? kHeaderShowPartNames : 0));
   std::memset(store->title.data(), 0, store->title.size());
   std::memset(store->artist.data(), 0, store->artist.size());
   std::memcpy(store->title.data(), settings.title.data(), std::min(settings.title.size(), kScoreTextChars));

@@ -24,6 +24,12 @@ inline constexpr int kPaperKindSecondSet = 2;
 inline constexpr std::size_t kStaffSizeTableSize = 98;
 inline constexpr const char* kPartTemplatesFileName = "instemp.def";
 
+// The section's header option byte: which header texts it shows.
+inline constexpr std::size_t kSectionHeaderOptions = layout::kSectionByte;
+inline constexpr std::uint8_t kHeaderShowTitle = 1, kHeaderShowComposer = 2, kHeaderShowPartNames = 4;
+// Characters the score's title and composer and a section's name hold.
+inline constexpr std::size_t kScoreTextChars = 47, kSectionNameChars = 127;
+
 using PartTableImage = std::array<std::uint8_t, kPartTableSize>;
 using StaffSizeTable = std::array<std::uint8_t, kStaffSizeTableSize>;
 using StaffLayoutImage = std::array<std::uint8_t, kStaffLayoutSize>;

@@ -47,7 +47,7 @@ TEST(PageSetup, ClampingKeepsTheSidesAndMarginsOnThePage) {
     int width, height, left, right, top, bottom;
   };
   const Case cases[] = {
-      {Page(60, 3300, 300), 128, 3300, 100, 28, 100, 100},      // 0.2 inch wide
+      {Page(60, 3300, 300), 128, 3300, 100, 28, 100, 100},  // 0.2 inch wide
       {Page(2550, 3300, 300, 3000, 90), 2550, 3300, 2550, 0, 100, 100},
       {Page(20000, 3300, 300, -5, 100, 3400, 7), 16384, 3300, 0, 100, 3300, 0},
   };

@@ -282,6 +282,24 @@ TEST_F(ScoreDocumentTest, StartingMeasureIsTheOffsetPlusOne) {
   EXPECT_TRUE(doc->IsModified());
 }
 
+TEST_F(ScoreDocumentTest, HeaderTextsAreAnUndoableEditCutToTheirFields) {
+  auto doc = Open();
+  CScoreDocument::HeaderTexts before = doc->GetHeaderTexts();
+  EXPECT_EQ(before.title, "Little Study");
+  EXPECT_EQ(before.partName, "Main");
+  CScoreDocument::HeaderTexts texts{std::string(60, 'T'), "Someone", "Allegro", true, false, true};
+  ASSERT_EQ(doc->SetHeaderTexts(texts), StoreEditResult::kCommitted);
+  const CScoreDocument::HeaderTexts after = doc->GetHeaderTexts();
+  EXPECT_EQ(after.title, std::string(47, 'T'));
+  EXPECT_EQ(after.composer, "Someone");
+  EXPECT_EQ(after.partName, "Allegro");
+  EXPECT_TRUE(after.showTitle);
+  EXPECT_FALSE(after.showComposer);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->GetHeaderTexts().title, "Little Study");
+  EXPECT_EQ(doc->GetHeaderTexts().partName, "Main");
+}
+
 TEST_F(ScoreDocumentTest, BracketingChoiceFromTheFirstLayout) {
   EXPECT_EQ(BracketingChoiceFromFlags(0x0100), kBracketGrandStaff);
   EXPECT_EQ(BracketingChoiceFromFlags(0x0011), kBracketBrace);
