@@ -114,6 +114,13 @@ void CPagePreview::SetPage(int width, int height, const gdi::Rect& margins, bool
   if (GetWidget() != nullptr) Invalidate();
 }
 
+void CPagePreview::ShowPageOf(const std::uint8_t* r) {
+  SetPage(Get16(r, layout::kImageWidth), Get16(r, layout::kImageHeight),
+          {Get16(r, layout::kImageLeftMargin), Get16(r, layout::kImageTopMargin), Get16(r, layout::kImageRightMargin),
+           Get16(r, layout::kImageBottomMargin)},
+          true);
+}
+
 void CPagePreview::OnPaint() {
   CPaintDC dc(this);
   CRect client;
@@ -238,13 +245,7 @@ void CNewScoreDlg::EnableNumbers() {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(custom);
 }
 
-void CNewScoreDlg::UpdatePreview() {
-  const std::uint8_t* r = m_imageRef.data();
-  m_preview.SetPage(Get16(r, layout::kImageWidth), Get16(r, layout::kImageHeight),
-                    {Get16(r, layout::kImageLeftMargin), Get16(r, layout::kImageTopMargin),
-                     Get16(r, layout::kImageRightMargin), Get16(r, layout::kImageBottomMargin)},
-                    true);
-}
+void CNewScoreDlg::UpdatePreview() { m_preview.ShowPageOf(m_imageRef.data()); }
 
 void CNewScoreDlg::BuildCustomLayout() {
   std::uint8_t* l = m_layout.data();

@@ -46,6 +46,8 @@ bool SystemsFit(const std::uint8_t* staffLayout, int staves, int systems, const 
 class CPagePreview : public CWnd {
  public:
   void SetPage(int width, int height, const gdi::Rect& margins, bool shadow);
+  // The page and margins of an ImageRef, with its shadow.
+  void ShowPageOf(const std::uint8_t* imageRef);
   void OnPaint() override;
 
  private:

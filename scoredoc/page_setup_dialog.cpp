@@ -173,11 +173,7 @@ BOOL CPageSetupDlg::OnInitDialog() {
     MapNotify(EN_CHANGE, id, [this] {
       if (m_filling) return;
       ReadLengths();
-      const std::uint8_t* r = m_working.data();
-      m_preview.SetPage(Get16(r, layout::kImageWidth), Get16(r, layout::kImageHeight),
-                        {Get16(r, layout::kImageLeftMargin), Get16(r, layout::kImageTopMargin),
-                         Get16(r, layout::kImageRightMargin), Get16(r, layout::kImageBottomMargin)},
-                        true);
+      m_preview.ShowPageOf(m_working.data());
     });
   return TRUE;
 }
@@ -218,11 +214,7 @@ void CPageSetupDlg::ShowRecord() {
   if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kScope))) combo->SetCurSel(m_scope);
   for (int id : {kWidth, kHeight, kWidthSpin, kHeightSpin})
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(type == kPageCustom);
-  const std::uint8_t* r = m_working.data();
-  m_preview.SetPage(Get16(r, layout::kImageWidth), Get16(r, layout::kImageHeight),
-                    {Get16(r, layout::kImageLeftMargin), Get16(r, layout::kImageTopMargin),
-                     Get16(r, layout::kImageRightMargin), Get16(r, layout::kImageBottomMargin)},
-                    true);
+  m_preview.ShowPageOf(m_working.data());
   m_filling = false;
 }
 

@@ -13,6 +13,7 @@
 #include "score/store/cursors.h"
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/tests/long_score.h"
 
 namespace {
 
@@ -101,19 +102,11 @@ TEST(PageSetupDialog, TypedLengthsAreClampedAndCancelKeepsThePage) {
   }
 }
 
-std::vector<int> SystemsPerPage(ScoreStore* s) {
-  std::vector<int> out;
-  StoResetCursor(s, 3);
-  StoSeekSection(s, 3, 0);
-  for (int p = 0; StoSeekPage(s, 3, p); ++p) out.push_back(StoGetSystemCount(s, 3));
-  return out;
-}
-
 TEST(PageSetupOfAScore, ALegalPageTakesMoreSystemsAndOneUndoTakesItBack) {
   CScoreDocument doc;
   doc.m_bAutoDelete = FALSE;
   ASSERT_TRUE(doc.OnOpenDocument(QV_TEST_DATA_DIR "/three_pages.enf"));
-  ASSERT_EQ(SystemsPerPage(doc.Store()), (std::vector<int>{6, 6, 4}));
+  ASSERT_EQ(qv::scoredoc::test::SystemsPerPage(doc.Store()), (std::vector<int>{6, 6, 4}));
   StoResetCursor(doc.Store(), 1);
   StoSeekSection(doc.Store(), 1, 0);
   StoSeekPage(doc.Store(), 1, 0);
@@ -121,7 +114,7 @@ TEST(PageSetupOfAScore, ALegalPageTakesMoreSystemsAndOneUndoTakesItBack) {
   std::memcpy(legal.data(), StoFindLevelImageRef(doc.Store(), 1), kImageRefSize);
   ApplyPageType(legal, kPageLegal);
   ASSERT_EQ(doc.ApplyPageSetup(legal, CPageSetupDlg::kScopeScore, 0.5), StoreEditResult::kCommitted);
-  const std::vector<int> pages = SystemsPerPage(doc.Store());
+  const std::vector<int> pages = qv::scoredoc::test::SystemsPerPage(doc.Store());
   ASSERT_FALSE(pages.empty());
   EXPECT_GT(pages[0], 6);  // 3 inches more of each page
   int total = 0;
@@ -138,7 +131,7 @@ TEST(PageSetupOfAScore, ALegalPageTakesMoreSystemsAndOneUndoTakesItBack) {
   StoGetSystemRect(doc.Store(), 1, first);
   EXPECT_EQ(first.left, 100 + 150);  // half an inch in
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(SystemsPerPage(doc.Store()), (std::vector<int>{6, 6, 4}));
+  EXPECT_EQ(qv::scoredoc::test::SystemsPerPage(doc.Store()), (std::vector<int>{6, 6, 4}));
   StoResetCursor(doc.Store(), 1);
   StoSeekSection(doc.Store(), 1, 0);
   StoSeekPage(doc.Store(), 1, 0);
