@@ -1,5 +1,6 @@
 #include "scoredoc/score_frame.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/ui/doc_template.h"
@@ -99,6 +100,35 @@ BOOL CScoreFrame::OnCreateClient(CCreateContext* context) {
   if (CView* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
   SetTimer(kAutoSaveTimer, kAutoSaveCheckMs);
   return TRUE;
+}
+
+int EqualRowHeight(int height, int scrollBar) {
+  constexpr int kSplitterBar = 10, kMinRow = 20;
+  return std::max((height - scrollBar - kSplitterBar) / 2, kMinRow);
+}
+
+bool CScoreFrame::RequestImagePane(int height) {
+  if (m_splitter.GetRowCount() != 1) return false;
+  auto* view = dynamic_cast<CScoreView*>(m_splitter.GetPane(0, 0));
+  if (view == nullptr || view->PageImageFile().empty()) return false;
+  if (!m_splitter.SplitRow(height)) return false;
+  auto* notation = dynamic_cast<CScoreView*>(m_splitter.GetPane(1, 0));
+  view->SetPane(0, 2);
+  if (notation != nullptr) {
+    notation->SetPane(1, 2);
+    SetActiveView(notation, FALSE);
+  }
+  return true;
+}
+
+void CScoreFrame::OnSize(UINT type, int cx, int cy) {
+  constexpr UINT kMinimized = 1;
+  constexpr int kScrollBarHeight = 17;
+  if (m_splitter.GetRowCount() == 2 && type != kMinimized) {
+    m_splitter.SetRowInfo(0, EqualRowHeight(cy, kScrollBarHeight), kMinPane);
+    m_splitter.RecalcLayout();
+  }
+  CMDIChildWnd::OnSize(type, cx, cy);
 }
 
 void CScoreFrame::OnTimer(std::uintptr_t id) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QImage>
+#include <QWidget>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +14,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "score/store/cursors.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_document.h"
@@ -18,6 +23,7 @@
 
 namespace {
 
+using namespace qv;
 using namespace qv::scoredoc;
 namespace fs = std::filesystem;
 
@@ -139,6 +145,57 @@ TEST_F(ScoreTemplateTest, MidiDocumentsDoNotStayOpenWithOthers) {
   EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kImage, rules));
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(count(0), 1u);
+}
+
+TEST(ImagePane, RowsStayEqual) {
+  EXPECT_EQ(EqualRowHeight(600, 17), 286);
+  EXPECT_EQ(EqualRowHeight(40, 17), 20);  // never below the smallest row
+}
+
+TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
+  // Without an image file: one pane.
+  CDocument* plain = app.OpenDocumentFile(score.string());
+  ASSERT_NE(plain, nullptr);
+  auto* plainFrame = dynamic_cast<CScoreFrame*>(plain->Views().front()->GetParentFrame());
+  ASSERT_NE(plainFrame, nullptr);
+  EXPECT_EQ(plainFrame->Splitter().GetRowCount(), 1);
+
+  // The page names a scan that lies beside the score.
+  fs::copy_file(QV_SCAN_FIXTURE, dir / "scan.tif", fs::copy_options::overwrite_existing);
+  {
+    CScoreDocument doc;
+    doc.m_bAutoDelete = FALSE;
+    ASSERT_TRUE(doc.OnOpenDocument(score.string().c_str()));
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 1);
+    ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+    std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + qv::layout::kPageImagePath), "/moved/away/scan.tif");
+    ASSERT_TRUE(doc.OnSaveDocument((dir / "Scanned.enf").string().c_str()));
+  }
+  CDocument* scanned = app.OpenDocumentFile((dir / "Scanned.enf").string());
+  ASSERT_NE(scanned, nullptr);
+  ASSERT_EQ(scanned->Views().size(), 2u);
+  auto* frame = dynamic_cast<CScoreFrame*>(scanned->Views().front()->GetParentFrame());
+  ASSERT_EQ(frame->Splitter().GetRowCount(), 2);
+  auto* image = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(0, 0));
+  auto* notation = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(1, 0));
+  ASSERT_TRUE(image && notation);
+  EXPECT_TRUE(image->IsImagePane());
+  EXPECT_FALSE(notation->IsImagePane());
+  EXPECT_EQ(frame->GetActiveView(), notation);
+  // The image pane draws the scan: dark staff lines on white.
+  frame->GetWidget()->resize(500, 600);
+  QCoreApplication::processEvents();
+  const QImage shot = image->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int white = 0, dark = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const int g = qGray(shot.pixel(x, y));
+      white += g > 240;
+      dark += g < 64;
+    }
+  EXPECT_GT(white, shot.width() * shot.height() / 4);
+  EXPECT_GT(dark, 50);
 }
 
 }  // namespace
