@@ -4,12 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform/gdi/fonts.h"
 #include "platform/util/scale_factor.h"
