@@ -1,7 +1,8 @@
 // The program: the application object runs start-up, the message loop and
 // shutdown. Developer switch: --screenshot FOLDER writes PNGs of the
 // splash, the main frame, the About box, the keypad window and the colour
-// dialog (and with FILEs, the frame holding them), then ends.
+// dialog (and with FILEs, the frame holding them, the score window, the New
+// Document dialog and the new piano score it makes), then ends.
 
 #include <QApplication>
 

@@ -21,6 +21,8 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/system.h"
+#include "scoredoc/autosave_dialog.h"
+#include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
 
 namespace {
@@ -38,6 +40,11 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
       m_start(std::chrono::steady_clock::now()) {
   MapCommand(57664, [this] { OnAppAbout(); });
   MapCommand(qv::scoredoc::kCmdFileOpen, [] { qv::scoredoc::OnFileOpen(); });
+  MapCommand(qv::scoredoc::kCmdFileNew, [this] { OnNewScore(); });
+  MapCommand(qv::scoredoc::kCmdAutoSaveOptions, [] {
+    AppSettingsData& s = AppSettings();
+    qv::scoredoc::RunAutoSaveOptions(s.enfDocument.data(), s.enfDocument.size(), s.autoSaveFile, AfxGetMainWnd());
+  });
   MapCommandRange(qv::scoredoc::kCmdRecentFirst, qv::scoredoc::kCmdRecentLast, qv::scoredoc::OnOpenRecentFile);
   MapUpdateRange(qv::scoredoc::kCmdRecentFirst, qv::scoredoc::kCmdRecentLast, qv::scoredoc::OnUpdateRecentFile);
   MapCommand(330, [this] { OnManual(); });
@@ -183,8 +190,39 @@ bool CMainApp::ProcessCommandLine() {
   return true;
 }
 
+// Which documents may stay open together, by the templates' kinds.
+qv::scoredoc::DocumentRules CMainApp::DocumentRules() {
+  return {[](const CDocTemplate& t) {
+            if (qv::mididoc::MidIsMidiTemplate(&t)) return qv::scoredoc::DocKind::kMidi;
+            return t.GetResourceId() == qv::kImageDocTemplateId ? qv::scoredoc::DocKind::kImage
+                                                                : qv::scoredoc::DocKind::kScore;
+          },
+          qv::scoredoc::ConfirmWithMessageBox};
+}
+
+void CMainApp::OnNewScore() {
+  if (!qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kScore, DocumentRules())) return;
+  for (const auto& t : DocTemplates())
+    if (DocumentRules().kindOf(*t) == qv::scoredoc::DocKind::kScore) {
+      t->OpenDocumentFile(nullptr);
+      return;
+    }
+}
+
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
-  if (qv::mididoc::MidIsMidiFileName(path)) {
+  const bool midiFile = qv::mididoc::MidIsMidiFileName(path);
+  const qv::scoredoc::DocKind kind = midiFile                            ? qv::scoredoc::DocKind::kMidi
+                                     : qv::ImageDocIsImageFileName(path) ? qv::scoredoc::DocKind::kImage
+                                                                         : qv::scoredoc::DocKind::kScore;
+  // A file open already is shown again; anything else may close documents
+  // that cannot stay open with it.
+  if (qv::scoredoc::FindOpenDocument(*this, path) == nullptr &&
+      !qv::scoredoc::MakeRoomForDocument(*this, kind, DocumentRules())) {
+    // Cancelled: what the user was working on stays in front.
+    auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd);
+    return frame != nullptr ? frame->GetActiveDocument() : nullptr;
+  }
+  if (midiFile) {
     CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
     return midi ? midi->OpenDocumentFile(path.c_str()) : nullptr;
   }

@@ -11,6 +11,7 @@
 
 #include "app/startup_services.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/document_rules.h"
 
 class CControlBar;
 class CMainFrame;
@@ -40,6 +41,8 @@ class CMainApp : public CWinApp {
 
   // Commands.
   void OnAppAbout();
+  // File > New > New ENF: the New Document dialog, after closing MIDI documents.
+  void OnNewScore();
   // File Open: each chosen file opens by its kind.
   void OnManual();
   void OnManualOnComputer();
@@ -55,6 +58,7 @@ class CMainApp : public CWinApp {
 
  private:
   bool ProcessCommandLine();
+  static qv::scoredoc::DocumentRules DocumentRules();
   std::vector<std::string> m_args;
   std::unique_ptr<StartupServices> m_services;
   std::unique_ptr<SingleInstance> m_instance;

@@ -24,6 +24,7 @@
 #include "midi/views/karaoke_view.h"
 #include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
+#include "scoredoc/new_document_dialog.h"
 
 namespace {
 
@@ -194,6 +195,30 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     app.RunIdle();
     QApplication::processEvents();
     Save(frame->GetWidget(), "frame-documents");
+    if (CMDIChildWnd* child = frame->MDIGetActive()) {
+      child->GetWidget()->showMaximized();
+      app.RunIdle();
+      QApplication::processEvents();
+      Save(frame->GetWidget(), "score-window");
+    }
+    // File > New: the New Document dialog choosing Piano, then the new score.
+    QTimer::singleShot(300, [] {
+      auto* dlg = dynamic_cast<qv::scoredoc::CNewScoreDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+      if (dlg == nullptr) return;
+      dlg->SelectType(1);
+      dlg->SetDlgItemText(qv::scoredoc::CNewScoreDlg::kTitle, "Piano Piece");
+      QApplication::processEvents();
+      Save(dlg->GetWidget(), "new-document");
+      dlg->OnOK();
+    });
+    app.OnNewScore();
+    app.RunIdle();
+    QApplication::processEvents();
+    if (CMDIChildWnd* child = frame->MDIGetActive()) {
+      child->GetWidget()->showMaximized();
+      QApplication::processEvents();
+    }
+    Save(frame->GetWidget(), "new-score");
   }
   for (const std::string& file : files)
     if (qv::mididoc::MidIsMidiFileName(file)) SaveMidiViews(app, frame, file);

@@ -1,5 +1,6 @@
 #include "scoredoc/autosave_dialog.h"
 
+#include "platform/core/byte_order.h"
 #include "platform/ui/controls.h"
 
 namespace qv::scoredoc {
@@ -30,6 +31,20 @@ void RegisterTemplate() {
 }
 
 }  // namespace
+
+bool RunAutoSaveOptions(std::uint8_t* settings, std::size_t size, std::string& file, CWnd* parent) {
+  constexpr std::size_t kMinutesAt = 0, kEditsAt = 2, kModeAt = 8;
+  if (settings == nullptr || size <= kModeAt) return false;
+  const AutoSaveOptions now{GetU16LE(settings + kMinutesAt), GetU16LE(settings + kEditsAt), settings[kModeAt], file};
+  CAutoSaveDlg dlg(now, parent);
+  if (dlg.DoModal() != IDOK) return false;
+  const AutoSaveOptions& o = dlg.Options();
+  PutU16LE(settings + kMinutesAt, static_cast<std::uint16_t>(o.minutes));
+  PutU16LE(settings + kEditsAt, static_cast<std::uint16_t>(o.edits));
+  settings[kModeAt] = static_cast<std::uint8_t>(o.mode);
+  file = o.file;
+  return true;
+}
 
 CAutoSaveDlg::CAutoSaveDlg(const AutoSaveOptions& options, CWnd* parent)
     : CDialog(kTemplate, parent),

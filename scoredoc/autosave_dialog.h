@@ -4,6 +4,8 @@
 // many edits, whichever comes first, or never) and the autosave file. The
 // file part sits below and is hidden until the dialog is double-clicked.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/dialog.h"
@@ -16,6 +18,12 @@ struct AutoSaveOptions {
   int mode = 2;  // 0 minutes, 1 edits, 2 whichever first, 3 never
   std::string file;
 };
+
+// Options > Auto Save...: the dialog over the document settings block
+// (minutes at 0, edits at 2, rule at 8) and the file; true when OK changed
+// them.
+inline constexpr UINT kCmdAutoSaveOptions = 32893;
+bool RunAutoSaveOptions(std::uint8_t* documentSettings, std::size_t size, std::string& file, CWnd* parent);
 
 class CAutoSaveDlg : public CDialog {
  public:

@@ -20,7 +20,7 @@ void RegisterTemplates() {
   RegisterDialogTemplate(CPrintChoiceDlg::kTemplate,
                          {"Print",
                           {200, 50},
-                          {{CPrintChoiceDlg::kChoice, CtrlKind::ComboDropList, "", {7, 10, 140, 60}, WS_TABSTOP},
+                          {{CPrintChoiceDlg::kChoice, CtrlKind::ComboDropList, "", {7, 10, 140, 23}, WS_TABSTOP},
                            {IDOK, CtrlKind::DefButton, "OK", {145, 7, 193, 21}, WS_TABSTOP},
                            {IDCANCEL, CtrlKind::Button, "Cancel", {145, 25, 193, 39}, WS_TABSTOP}}});
   using G = CGoToDlg;
@@ -38,19 +38,32 @@ void RegisterTemplates() {
                            {G::kNewView, CtrlKind::CheckBox, "Open &target in new view", {7, 76, 140, 88}, WS_TABSTOP},
                            {IDOK, CtrlKind::DefButton, "OK", {145, 7, 193, 21}, WS_TABSTOP},
                            {IDCANCEL, CtrlKind::Button, "Cancel", {145, 25, 193, 39}, WS_TABSTOP}}});
-  RegisterDialogTemplate(CStartMeasureDlg::kTemplate,
-                         {"Starting Measure",
-                          {220, 96},
-                          {{0, CtrlKind::Static, "Begin measure numbering with number:", {7, 9, 150, 18}},
-                           {CStartMeasureDlg::kNumber, CtrlKind::Edit, "", {7, 21, 70, 33}, WS_TABSTOP},
-                           {0, CtrlKind::Static, "Valid numbers are -10 000 to 10 000.\nValue 1 is default.",
-                            {7, 38, 160, 56}},
-                           {0, CtrlKind::Static,
-                            "NOTE:\nA single long score can be recognized into multiple .enf files. This option "
-                            "allows each one to start with its correct measure number.",
-                            {7, 58, 210, 90}},
-                           {IDOK, CtrlKind::DefButton, "OK", {165, 7, 213, 21}, WS_TABSTOP},
-                           {IDCANCEL, CtrlKind::Button, "Cancel", {165, 25, 213, 39}, WS_TABSTOP}}});
+  RegisterDialogTemplate(
+      CStartMeasureDlg::kTemplate,
+      {"Starting Measure",
+       {220, 96},
+       {{0, CtrlKind::Static, "Begin measure numbering with number:", {7, 9, 150, 18}},
+        {CStartMeasureDlg::kNumber, CtrlKind::Edit, "", {7, 21, 70, 33}, WS_TABSTOP},
+        {0, CtrlKind::Static, "Valid numbers are -10 000 to 10 000.\nValue 1 is default.", {7, 38, 160, 56}},
+        {0,
+         CtrlKind::Static,
+         "NOTE:\nA single long score can be recognized into multiple .enf files. This option "
+         "allows each one to start with its correct measure number.",
+         {7, 58, 210, 90}},
+        {IDOK, CtrlKind::DefButton, "OK", {165, 7, 213, 21}, WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Cancel", {165, 25, 213, 39}, WS_TABSTOP}}});
+  using H = CScoreHeaderDlg;
+  RegisterDialogTemplate(H::kTemplate,
+                         {"",
+                          {240, 74},
+                          {{H::kShowTitle, CtrlKind::CheckBox, "&Title", {7, 9, 60, 19}, WS_TABSTOP},
+                           {H::kTitle, CtrlKind::Edit, "", {62, 7, 180, 19}, WS_TABSTOP},
+                           {H::kShowComposer, CtrlKind::CheckBox, "&Composer", {7, 27, 60, 37}, WS_TABSTOP},
+                           {H::kComposer, CtrlKind::Edit, "", {62, 25, 180, 37}, WS_TABSTOP},
+                           {H::kShowPartName, CtrlKind::CheckBox, "&Part name", {7, 45, 60, 55}, WS_TABSTOP},
+                           {H::kPartName, CtrlKind::Edit, "", {62, 43, 180, 55}, WS_TABSTOP},
+                           {IDOK, CtrlKind::DefButton, "OK", {186, 7, 233, 21}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {186, 25, 233, 39}, WS_TABSTOP}}});
   RegisterDialogTemplate(CPartNameDlg::kTemplate,
                          {"Part Name",
                           {220, 46},
@@ -163,6 +176,32 @@ CPartNameDlg::CPartNameDlg(CWnd* parent) : CDialog(kTemplate, parent) { Register
 void CPartNameDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, kName, m_name);
   DDV_MaxChars(dx, m_name, kMaxName);
+}
+
+// ---- Score Header ----
+
+CScoreHeaderDlg::CScoreHeaderDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterTemplates(); }
+
+BOOL CScoreHeaderDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  // A header text the user starts typing is shown; a pasted one is left as chosen.
+  for (int edit : {kTitle, kComposer, kPartName})
+    MapNotify(EN_CHANGE, edit, [this, edit] {
+      if (GetDlgItemText(edit).size() == 1) CheckDlgButton(edit - kEditToCheck, BST_CHECKED);
+    });
+  return TRUE;
+}
+
+void CScoreHeaderDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Text(dx, kTitle, m_title);
+  DDV_MaxChars(dx, m_title, kMaxTitle);
+  DDX_Text(dx, kComposer, m_composer);
+  DDV_MaxChars(dx, m_composer, kMaxComposer);
+  DDX_Text(dx, kPartName, m_partName);
+  DDV_MaxChars(dx, m_partName, kMaxPartName);
+  DDX_Check(dx, kShowTitle, m_showTitle);
+  DDX_Check(dx, kShowComposer, m_showComposer);
+  DDX_Check(dx, kShowPartName, m_showPartName);
 }
 
 }  // namespace qv::scoredoc

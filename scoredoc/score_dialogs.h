@@ -80,4 +80,21 @@ class CPartNameDlg : public CDialog {
   std::string m_name;
 };
 
+// Score Header: the title, composer and part name above the first system
+// and whether each is shown.
+class CScoreHeaderDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 170;
+  static constexpr int kTitle = 1152, kComposer = 1153, kPartName = 1154;
+  static constexpr int kShowTitle = 1040, kShowComposer = 1041, kShowPartName = 1042;
+  // An edit's check box is its id less this.
+  static constexpr int kEditToCheck = 112;
+  static constexpr int kMaxTitle = 47, kMaxComposer = 47, kMaxPartName = 127;
+  explicit CScoreHeaderDlg(CWnd* parent = nullptr);
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  std::string m_title, m_composer, m_partName;
+  int m_showTitle = 0, m_showComposer = 0, m_showPartName = 1;
+};
+
 }  // namespace qv::scoredoc

@@ -1,17 +1,23 @@
 #include "scoredoc/score_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "platform/core/file.h"
+#include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/win_app.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
 #include "scoredoc/bracket_groups.h"
+#include "scoredoc/new_document_dialog.h"
+#include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -24,6 +30,10 @@ constexpr std::uint16_t kLastObjectIdMark = 0xFFFF;
 
 // A scratch cursor for walks that must not move the editing cursor.
 constexpr int kScratchCursor = 3;
+// The Page Setup dialog's scopes.
+constexpr int kPageScopeScore = 0, kPageScopePage = 2;
+// The part templates file could not be read (file, reason).
+constexpr std::uint32_t kMsgPartTemplatesDamaged = 24745;
 
 // The group flags of every staff of the first section's layout.
 std::uint32_t FirstSectionGroupFlags(ScoreStore* store) {
@@ -76,6 +86,27 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapCommand(kCmdFileClose, [this] {
     if (SaveModified()) OnCloseDocument();
   });
+  MapCommand(kCmdStartingMeasure, [this] {
+    if (!HasScore()) return;
+    CStartMeasureDlg dlg(StartingMeasure(), AfxGetMainWnd());
+    if (dlg.DoModal() == IDOK) SetStartingMeasure(dlg.m_number);
+  });
+  MapUpdate(kCmdStartingMeasure, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  MapCommand(kCmdPageSetup, [this] { OnPageSetup(); });
+  MapCommand(kCmdScoreHeader, [this] { OnScoreHeader(); });
+  MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+}
+
+int CScoreDocument::StartingMeasure() const { return HasScore() ? Store()->measureNumberOffset + 1 : 1; }
+
+void CScoreDocument::SetStartingMeasure(int number) {
+  if (!HasScore()) return;
+  const int offset = std::clamp(number, CStartMeasureDlg::kLowest, CStartMeasureDlg::kHighest) - 1;
+  if (offset == Store()->measureNumberOffset) return;
+  Store()->measureNumberOffset = static_cast<std::int16_t>(offset);
+  NoteEdit();
+  UpdateAllViews(nullptr);
 }
 
 void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {
@@ -117,10 +148,41 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   m_autoSaveErrorShown = false;
 }
 
+std::optional<NewScoreSettings> AskNewScoreWithDialog() {
+  CNewScoreDlg dlg(AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  return dlg.Settings();
+}
+
 BOOL CScoreDocument::OnNewDocument() {
-  // A new score is made by the New Document dialog, which is not part of
-  // this document yet: nothing is created.
-  return FALSE;
+  const std::optional<NewScoreSettings> settings = m_askNewScore ? m_askNewScore() : AskNewScoreWithDialog();
+  return settings && NewFromSettings(*settings) ? TRUE : FALSE;
+}
+
+bool CScoreDocument::NewFromSettings(const NewScoreSettings& settings) {
+  const std::filesystem::path templates = m_partTemplatesPath.empty() ? ObjPartTemplatesPath() : m_partTemplatesPath;
+  PartTableImage parts{};
+  std::string why;
+  if (!ObjLoadPartTemplates(parts.data(), templates, &why)) {
+    const std::string text = FormatResString(kMsgPartTemplatesDamaged, {templates.string(), why});
+    // The user learns why the instruments are the built-in ones.
+    if (m_services != nullptr) ReportError(text);
+    else AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  }
+  std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+  ScoreStore* store = header ? StoCreateStore(header.get()) : nullptr;
+  if (store == nullptr) return false;
+  {
+    CScoreAccess access(header.get(), store);
+    if (!ObjBuildNewDocument(access, settings, parts.data())) return false;
+  }
+  auto file = std::make_unique<CEnfDocument>(m_services);
+  file->Adopt(std::move(header), store);
+  TakeFile(std::move(file));
+  m_folder.clear();
+  SetModifiedFlag(FALSE);
+  UpdateAllViews(nullptr);
+  return true;
 }
 
 BOOL CScoreDocument::OnOpenDocument(const char* path) {
@@ -271,7 +333,7 @@ ScoreStore* CScoreDocument::BeginStoreEdit() {
   return aux;
 }
 
-StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews) {
+StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews, bool repaginate, ReflowProgress* progress) {
   ScoreHeaderBuffer* header = Header();
   ScoreStore* aux = header != nullptr ? StoGetAuxStore(header) : nullptr;
   if (!HasScore() || aux == nullptr) return StoreEditResult::kFailed;
@@ -282,8 +344,14 @@ StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews) {
   }
   m_editor->SetStore(fresh);
   bool built = StoCopyScoreDataFromAux(header) != 0;
-  StoResetCursor(aux, 3);
-  for (int i = 0; built && StoSeekSection(aux, 3, i); ++i) built = StoCopySectionTree(header, fresh, aux) != 0;
+  if (repaginate) {
+    CScoreAccess from(header, aux);
+    built = built && m_editor->ReflowFrom(from, progress) != 0;
+    m_editor->Activate();
+  } else {
+    StoResetCursor(aux, 3);
+    for (int i = 0; built && StoSeekSection(aux, 3, i); ++i) built = StoCopySectionTree(header, fresh, aux) != 0;
+  }
   StoFreeAuxStore(header);
   built = built && StoFollowPreviousStore(header);
   if (!built) return WithdrawVersion(fresh);
@@ -305,23 +373,116 @@ StoreEditResult CScoreDocument::WithdrawVersion(ScoreStore* fresh) {
 
 StoreEditResult CScoreDocument::Repaginate(ReflowProgress* progress) {
   m_storeEditFailed = false;
+  if (BeginStoreEdit() == nullptr) return StoreEditResult::kFailed;
+  return CommitStoreEdit(true, true, progress);
+}
+
+StoreEditResult CScoreDocument::ApplyPageSetup(const std::array<std::uint8_t, kImageRefSize>& page, int scope,
+                                               double indent) {
   if (!HasScore()) return StoreEditResult::kFailed;
-  ScoreHeaderBuffer* header = Header();
-  m_editor->Activate();
-  ScoreStore* previous = m_editor->GetStore();
-  ScoreStore* fresh = StoPushStoreVersion(header);
-  if (fresh == nullptr) return StoreEditResult::kFailed;
-  m_editor->SetStore(fresh);
-  bool built = StoCopyScoreData(fresh, previous) != 0;
-  if (built) {
-    CScoreAccess from(header, previous);
-    built = m_editor->ReflowFrom(from, progress) != 0;
+  ScoreStore* current = Store();
+  const int shownSection = std::max(StoGetSectionIndex(current, 0), 0);
+  const int shownPage = std::max(StoGetPageIndex(current, 0), 0);
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  auto give = [&](std::uint8_t* ref) {
+    if (ref == nullptr) return;
+    std::memcpy(ref, page.data(), kImageRefSize);
+    Set16(ref, layout::kImageInUse, 1);
+  };
+  if (scope == kPageScopeScore) give(aux->imageRef.data());
+  CScoreAccess access(Header(), aux);
+  StoResetCursor(aux, kScratchCursor);
+  for (int s = 0; StoSeekSection(aux, kScratchCursor, s); ++s) {
+    if (scope != kPageScopeScore && s != shownSection) continue;
+    // A section or page with a format of its own takes the new one too.
+    if (scope != kPageScopePage) give(StoGetLevelImageRef(aux, kScratchCursor));
+    for (int p = 0; StoSeekPage(aux, kScratchCursor, p); ++p)
+      if (scope != kPageScopePage || p == shownPage) give(StoGetLevelImageRef(aux, kScratchCursor));
+    if (indent >= 0) {
+      StoResetCursor(aux, 0);
+      StoSeekSection(aux, 0, s);
+      access.SetFirstSystemIndent(indent);
+    }
+    StoResetCursor(aux, kScratchCursor);
+    StoSeekSection(aux, kScratchCursor, s);
+    StoClosePage(aux, kScratchCursor);
   }
+  return CommitStoreEdit(true, true);
+}
+
+CScoreDocument::HeaderTexts CScoreDocument::GetHeaderTexts() const {
+  HeaderTexts h;
+  if (!HasScore()) return h;
+  ScoreStore* store = Store();
+  h.title.assign(store->title.data(), strnlen(store->title.data(), store->title.size()));
+  h.composer.assign(store->artist.data(), strnlen(store->artist.data(), store->artist.size()));
+  StoResetCursor(store, kScratchCursor);
+  if (StoSeekSection(store, kScratchCursor, std::max(StoGetSectionIndex(store, 0), 0))) {
+    const std::uint8_t* section = store->cursors[kScratchCursor].pSection;
+    const char* name = reinterpret_cast<const char*>(section + layout::kSectionName);
+    h.partName.assign(name, strnlen(name, kSectionNameChars + 1));
+    const std::uint8_t flags = section[kSectionHeaderOptions];
+    h.showTitle = (flags & kHeaderShowTitle) != 0;
+    h.showComposer = (flags & kHeaderShowComposer) != 0;
+    h.showPartName = (flags & kHeaderShowPartNames) != 0;
+  }
+  StoResetCursor(store, kScratchCursor);
+  return h;
+}
+
+StoreEditResult CScoreDocument::SetHeaderTexts(const HeaderTexts& texts) {
+  if (!HasScore()) return StoreEditResult::kFailed;
+  const int shown = std::max(StoGetSectionIndex(Store(), 0), 0);
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  auto put = [](char* field, std::size_t capacity, const std::string& text) {
+    std::memset(field, 0, capacity);
+    std::memcpy(field, text.data(), std::min(text.size(), capacity - 1));
+  };
+  put(aux->title.data(), kScoreTextChars + 1, texts.title);
+  put(aux->artist.data(), kScoreTextChars + 1, texts.composer);
+  StoResetCursor(aux, kScratchCursor);
+  if (StoSeekSection(aux, kScratchCursor, shown)) {
+    std::uint8_t* section = aux->cursors[kScratchCursor].pSection;
+    put(reinterpret_cast<char*>(section + layout::kSectionName), kSectionNameChars + 1, texts.partName);
+    std::uint8_t& flags = section[kSectionHeaderOptions];
+    flags = static_cast<std::uint8_t>((flags & ~(kHeaderShowTitle | kHeaderShowComposer | kHeaderShowPartNames)) |
+                                      (texts.showTitle ? kHeaderShowTitle : 0) |
+                                      (texts.showComposer ? kHeaderShowComposer : 0) |
+                                      (texts.showPartName ? kHeaderShowPartNames : 0));
+  }
+  StoResetCursor(aux, kScratchCursor);
+  return CommitStoreEdit();
+}
+
+void CScoreDocument::OnScoreHeader() {
+  if (!HasScore()) return;
+  const HeaderTexts now = GetHeaderTexts();
+  CScoreHeaderDlg dlg(AfxGetMainWnd());
+  dlg.m_title = now.title;
+  dlg.m_composer = now.composer;
+  dlg.m_partName = now.partName;
+  dlg.m_showTitle = now.showTitle;
+  dlg.m_showComposer = now.showComposer;
+  dlg.m_showPartName = now.showPartName;
+  if (dlg.DoModal() != IDOK) return;
+  SetHeaderTexts({dlg.m_title, dlg.m_composer, dlg.m_partName, dlg.m_showTitle != 0, dlg.m_showComposer != 0,
+                  dlg.m_showPartName != 0});
+}
+
+void CScoreDocument::OnPageSetup() {
+  if (!HasScore()) return;
+  ScoreStore* store = Store();
   m_editor->Activate();
-  if (!built || !StoFollowPreviousStore(header)) return WithdrawVersion(fresh);
-  NoteEdit();
-  UpdateAllViews(nullptr);
-  return StoreEditResult::kCommitted;
+  CPageSetupDlg dlg(true, AfxGetMainWnd());
+  if (const std::uint8_t* ref = StoFindLevelImageRef(store, 0)) std::memcpy(dlg.m_page.data(), ref, kImageRefSize);
+  else ObjInitDefaultImageRef(dlg.m_page.data(), nullptr, 0);
+  dlg.m_printInBlack = m_printInBlack ? 1 : 0;
+  if (dlg.DoModal() != IDOK) return;
+  m_printInBlack = dlg.m_printInBlack != 0;
+  const double indent = dlg.m_indent == CPageSetupDlg::kIndentUnchanged ? -1.0 : dlg.m_indent - 1;
+  ApplyPageSetup(dlg.m_page, dlg.m_scope, indent);
 }
 
 bool CScoreDocument::CanUndo() const { return HasScore() && StoCanUndo(Header()); }

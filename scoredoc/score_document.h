@@ -8,6 +8,7 @@
 // cancelled save leaves the file on disk as it was and the document
 // modified.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/ui/document.h"
 #include "score/objects/autosave.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/score_templates.h"
 
 namespace qv::scoredoc {
 
@@ -28,6 +30,9 @@ class CRecentFileList;
 inline constexpr UINT kCmdFileClose = 57602;
 inline constexpr UINT kCmdFileSave = 57603;
 inline constexpr UINT kCmdFileSaveAs = 57604;
+inline constexpr UINT kCmdStartingMeasure = 33170;
+inline constexpr UINT kCmdPageSetup = 32818;
+inline constexpr UINT kCmdScoreHeader = 32888;
 
 // Save kinds: the filter index of the Save As dialog.
 enum class SaveKind : int { kEnf = 1, kMidiFormat0 = 2, kMidiFormat1 = 3 };
@@ -61,6 +66,9 @@ using SaveAsAsker =
 // The program's Save As dialog: ENF, or the two kinds of MIDI file.
 std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder, const std::string& proposedName);
 
+// The New Document dialog's choices; nothing when cancelled.
+std::optional<NewScoreSettings> AskNewScoreWithDialog();
+
 // Where errors and questions go; the application shows message boxes.
 class IScoreDocumentServices : public IEnfServices {
  public:
@@ -83,7 +91,13 @@ class CScoreDocument : public CDocument {
   const std::filesystem::path& Folder() const { return m_folder; }
 
   // ---- Framework ----
+  // Asks the New Document dialog and builds its score; FALSE when cancelled.
   BOOL OnNewDocument() override;
+  // Builds a new score from the choices, its parts from the part templates
+  // file (a damaged one is reported and the built-in parts are used).
+  bool NewFromSettings(const NewScoreSettings& settings);
+  void SetNewScoreAsker(std::function<std::optional<NewScoreSettings>()> asker) { m_askNewScore = std::move(asker); }
+  void SetPartTemplatesPath(std::filesystem::path path) { m_partTemplatesPath = std::move(path); }
   BOOL OnOpenDocument(const char* path) override;
   BOOL OnSaveDocument(const char* path) override;
   BOOL DoSave(const char* path, BOOL replace = TRUE) override;
@@ -107,7 +121,29 @@ class CScoreDocument : public CDocument {
   void SetClock(std::function<std::uint32_t()> minutes) { m_clock = std::move(minutes); }
   const CAutoSave* AutoSave() const { return m_autoSave.get(); }
 
+  // ---- Options > Starting Measure ----
+  // The number the first measure shows (the score's offset + 1).
+  int StartingMeasure() const;
+  void SetStartingMeasure(int number);
+
+  // ---- Score Header ----
+  struct HeaderTexts {
+    std::string title, composer, partName;
+    bool showTitle = false, showComposer = false, showPartName = true;
+  };
+  // The score's texts and the shown section's name and flags.
+  HeaderTexts GetHeaderTexts() const;
+  // An undoable edit; texts are cut to what the score holds.
+  StoreEditResult SetHeaderTexts(const HeaderTexts& texts);
+  void OnScoreHeader();
+
   // ---- Page Setup ----
+  // Gives the pages of the scope (0 the score, 1 the part of cursor 0, 2 its
+  // page) the page format, indents the first systems (an indent below 0
+  // changes none) and re-paginates: one undoable step.
+  StoreEditResult ApplyPageSetup(const std::array<std::uint8_t, kImageRefSize>& page, int scope, double indent);
+  // File > Page Setup...: the dialog over the page of the editing cursor.
+  void OnPageSetup();
   // Printing draws every colour black (the Page Setup dialog's choice).
   bool PrintInBlack() const { return m_printInBlack; }
   void SetPrintInBlack(bool on) { m_printInBlack = on; }
@@ -124,7 +160,9 @@ class CScoreDocument : public CDocument {
   ScoreStore* BeginStoreEdit();
   // Builds a new current version from the auxiliary store. Any failure
   // takes the new version back so that neither undo nor redo sees it.
-  StoreEditResult CommitStoreEdit(bool updateViews = true);
+  // With `repaginate` the systems are poured afresh onto the pages (as
+  // Repaginate does) instead of keeping their places.
+  StoreEditResult CommitStoreEdit(bool updateViews = true, bool repaginate = false, ReflowProgress* progress = nullptr);
   bool StoreEditFailed() const { return m_storeEditFailed; }
   // Pours every system afresh onto pages from the top margins, as a new
   // version; withdrawn when the user refuses to enlarge a page too small
@@ -161,6 +199,8 @@ class CScoreDocument : public CDocument {
   SaveAsAsker m_askSaveAs;
   CRecentFileList* m_recent = nullptr;
   SaveKind m_saveKind = SaveKind::kEnf;
+  std::function<std::optional<NewScoreSettings>()> m_askNewScore;
+  std::filesystem::path m_partTemplatesPath;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;
   bool m_printInBlack = true;

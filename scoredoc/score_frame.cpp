@@ -1,9 +1,12 @@
 #include "scoredoc/score_frame.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/ui/doc_template.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/autosave_dialog.h"
+#include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
@@ -38,36 +41,35 @@ std::vector<MenuItem> ScoreMenu() {
   std::vector<MenuItem> zoom;
   for (int i = 0; i < kZoomStepCount; ++i)
     zoom.push_back({std::to_string(kZoomSteps[i]) + "%", kCmdZoomFirst + static_cast<UINT>(i), {}});
-  std::vector<MenuItem> file = {{"&Open...\tCtrl+O", kCmdFileOpen, {}},
-                                {"&Close", kCmdFileClose, {}},
-                                {"&Save\tCtrl+S", kCmdFileSave, {}},
-                                {"Save &As...", kCmdFileSaveAs, {}},
-                                {},
-                                {"&Print...\tCtrl+P", kCmdFilePrint, {}},
-                                {}};
+  std::vector<MenuItem> file = {
+      {"&New...\tCtrl+N", kCmdFileNew, {}},  {"&Open...\tCtrl+O", kCmdFileOpen, {}},   {"&Close", kCmdFileClose, {}},
+      {"&Save\tCtrl+S", kCmdFileSave, {}},   {"Save &As...", kCmdFileSaveAs, {}},      {},
+      {"Page Set&up...", kCmdPageSetup, {}}, {"&Print...\tCtrl+P", kCmdFilePrint, {}}, {}};
   for (int i = 0; i < kRecentFileCount; ++i)
     file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
   file.push_back({});
   file.push_back({"E&xit", kCmdExit, {}});
-  return {{"&File", 0, file},
-          {"&Edit",
-           0,
-           {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
-            {"&Redo\tCtrl+Y", kCmdRedo, {}},
-            {},
-            {"&Bracketing",
-             0,
-             {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
-          {"&View",
-           0,
-           {{"&Zoom", 0, zoom},
-            {},
-            {"&Previous Page", kCmdPreviousPage, {}},
-            {"&Next Page", kCmdNextPage, {}},
-            {},
-            {"&Continuous", kCmdContinuous, {}},
-            {"&Vertical", kCmdVertical, {}},
-            {"&Horizontal", kCmdHorizontal, {}}}}};
+  return {
+      {"&File", 0, file},
+      {"&Edit",
+       0,
+       {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
+        {"&Redo\tCtrl+Y", kCmdRedo, {}},
+        {},
+        {"&Bracketing",
+         0,
+         {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
+      {"&View",
+       0,
+       {{"&Zoom", 0, zoom},
+        {},
+        {"&Previous Page", kCmdPreviousPage, {}},
+        {"&Next Page", kCmdNextPage, {}},
+        {},
+        {"&Continuous", kCmdContinuous, {}},
+        {"&Vertical", kCmdVertical, {}},
+        {"&Horizontal", kCmdHorizontal, {}}}},
+      {"&Options", 0, {{"&Auto Save...", kCmdAutoSaveOptions, {}}, {"&Starting Measure...", kCmdStartingMeasure, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.
@@ -98,6 +100,35 @@ BOOL CScoreFrame::OnCreateClient(CCreateContext* context) {
   if (CView* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
   SetTimer(kAutoSaveTimer, kAutoSaveCheckMs);
   return TRUE;
+}
+
+int EqualRowHeight(int height, int scrollBar) {
+  constexpr int kSplitterBar = 10, kMinRow = 20;
+  return std::max((height - scrollBar - kSplitterBar) / 2, kMinRow);
+}
+
+bool CScoreFrame::RequestImagePane(int height) {
+  if (m_splitter.GetRowCount() != 1) return false;
+  auto* view = dynamic_cast<CScoreView*>(m_splitter.GetPane(0, 0));
+  if (view == nullptr || view->PageImageFile().empty()) return false;
+  if (!m_splitter.SplitRow(height)) return false;
+  auto* notation = dynamic_cast<CScoreView*>(m_splitter.GetPane(1, 0));
+  view->SetPane(0, 2);
+  if (notation != nullptr) {
+    notation->SetPane(1, 2);
+    SetActiveView(notation, FALSE);
+  }
+  return true;
+}
+
+void CScoreFrame::OnSize(UINT type, int cx, int cy) {
+  constexpr UINT kMinimized = 1;
+  constexpr int kScrollBarHeight = 17;
+  if (m_splitter.GetRowCount() == 2 && type != kMinimized) {
+    m_splitter.SetRowInfo(0, EqualRowHeight(cy, kScrollBarHeight), kMinPane);
+    m_splitter.RecalcLayout();
+  }
+  CMDIChildWnd::OnSize(type, cx, cy);
 }
 
 void CScoreFrame::OnTimer(std::uintptr_t id) {

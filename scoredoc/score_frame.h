@@ -18,14 +18,23 @@ namespace qv::scoredoc {
 // The template's resource id: the window's menu and document strings.
 inline constexpr UINT kScoreTemplateId = 129;
 
+// The height of the upper of two equal rows in a client area of `height`
+// with a horizontal scroll bar of `scrollBar`.
+int EqualRowHeight(int height, int scrollBar);
+
 class CScoreFrame : public CMDIChildWnd {
  public:
   BOOL OnCreateClient(CCreateContext* context) override;
   CSplitterWnd& Splitter() { return m_splitter; }
+  // Shows the page's scanned image above the notation when the page has an
+  // image file that can be found; false when the window stays as it is.
+  bool RequestImagePane(int height);
 
  protected:
   // Checks the document's autosave rule.
   void OnTimer(std::uintptr_t id) override;
+  // Keeps the image pane and the notation equally high.
+  void OnSize(UINT type, int cx, int cy) override;
 
  private:
   static constexpr int kMaxPanes = 2;

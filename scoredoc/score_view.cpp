@@ -4,11 +4,13 @@
 #include <optional>
 #include <utility>
 
+#include "image/display/display_image.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_frame.h"
 #include "scoredoc/score_pages.h"
 
 namespace qv::scoredoc {
@@ -16,6 +18,8 @@ namespace qv::scoredoc {
 namespace {
 constexpr gdi::ColorRef kWorkspace = 0x808080;  // around the pages
 constexpr int kPercent = 100;
+// The height the image pane asks for when the window opens.
+constexpr int kImagePaneHeight = 64;
 constexpr gdi::ColorRef kPaperColour = 0xFFFFFF;
 constexpr int kPrintLayoutDpi = 300;
 
@@ -102,6 +106,8 @@ CScoreView::CScoreView() {
   });
 }
 
+CScoreView::~CScoreView() = default;
+
 CScoreDocument* CScoreView::GetScoreDocument() const { return dynamic_cast<CScoreDocument*>(GetDocument()); }
 
 void CScoreView::SetZoomIndex(int index) {
@@ -161,6 +167,56 @@ void CScoreView::Relayout() {
 void CScoreView::OnInitialUpdate() {
   m_current = {};
   CScrollView::OnInitialUpdate();
+  // A page with a scanned image shows it above the notation.
+  if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->RequestImagePane(kImagePaneHeight);
+}
+
+void CScoreView::SetPane(int index, int count) {
+  m_paneIndex = index;
+  m_paneCount = count;
+  m_pageImage.reset();
+  Invalidate();
+}
+
+std::filesystem::path CScoreView::PageImageFile() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return {};
+  doc->Editor()->Activate();
+  ScoreStore* store = doc->Store();
+  if (!SeekPage(store, kCursor, m_current)) return {};
+  const char* stored = StoGetPageImagePath(store, kCursor);
+  if (stored == nullptr || *stored == 0) return {};
+  std::filesystem::path path(stored);
+  std::error_code ec;
+  if (path.is_relative()) path = doc->Folder() / path;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    // Moved with the score: the file of that name beside it.
+    path = doc->Folder() / path.filename();
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+  }
+  return path;
+}
+
+void CScoreView::DrawImagePane(CDC* dc) {
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  dc->FillSolidRect({scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()}, kWorkspace);
+  const std::filesystem::path file = PageImageFile();
+  if (file.empty()) return;
+  CScoreDocument* doc = GetScoreDocument();
+  const int number = StoGetPageImageNumber(doc->Store(), kCursor);
+  if (!m_pageImage || file != m_pageImageFile || number != m_pageImageNumber) {
+    m_pageImage = std::make_unique<CDibImage>();
+    m_pageImageFile = file;
+    m_pageImageNumber = number;
+    // Image numbers and the library's pages both count from 1; 0 is the first.
+    if (m_pageImage->LoadPageFile(&file, std::max(number, 1), false) != 0) return;
+  }
+  if (m_pageImage->Page() == nullptr) return;
+  m_pageImage->SetZoom(ZoomPercent(m_zoomIndex));
+  const gdi::Rect window{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
+  m_pageImage->Draw(dc->Target(), ZoomPercent(m_zoomIndex), false, &window);
 }
 
 void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
@@ -203,6 +259,10 @@ const QImage* CScoreView::PageImage(const PageKey& key) {
 }
 
 void CScoreView::OnDraw(CDC* dc) {
+  if (IsImagePane()) {
+    DrawImagePane(dc);
+    return;
+  }
   const gdi::Rect clip = dc->GetClipBox();
   auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
   // The workspace first, then each page that reaches the clip.

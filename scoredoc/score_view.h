@@ -4,7 +4,9 @@
 // page and zoom, scrolled and zoomed; and printed page by page through the
 // same page drawing at the printer's resolution.
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,10 @@
 #include "notation/notation_settings.h"
 #include "platform/ui/document.h"
 #include "scoredoc/page_layout.h"
+
+namespace qv {
+class CDibImage;
+}
 
 namespace qv::scoredoc {
 
@@ -56,6 +62,7 @@ notation::NotationSettings BlackSettings(const notation::NotationSettings& shown
 class CScoreView : public CScrollView {
  public:
   CScoreView();
+  ~CScoreView() override;
 
   CScoreDocument* GetScoreDocument() const;
   int ZoomIndex() const { return m_zoomIndex; }
@@ -77,6 +84,15 @@ class CScoreView : public CScrollView {
   void OnPrint(CDC* dc, CPrintInfo* info) override;
 
   void SetPrintChoiceAsker(PrintChoiceAsker asker) { m_askPrintChoice = std::move(asker); }
+  // ---- The image pane ----
+  // Set by the frame: this view's row and the number of rows. The upper of
+  // two rows shows the scanned image of the page.
+  void SetPane(int index, int count);
+  bool IsImagePane() const { return m_paneCount == 2 && m_paneIndex == 0; }
+  // The image file of the shown page when it can be found (a relative path
+  // is looked for beside the score), else empty.
+  std::filesystem::path PageImageFile();
+
   // How many page bitmaps were drawn (tests).
   int RenderCount() const { return m_renders; }
 
@@ -99,6 +115,12 @@ class CScoreView : public CScrollView {
   PageKey m_current;
   std::vector<PageSize> m_pages;
   PrintChoiceAsker m_askPrintChoice;
+  int m_paneIndex = 0, m_paneCount = 1;
+  // The image pane's page image and the file and page it came from.
+  std::unique_ptr<CDibImage> m_pageImage;
+  std::filesystem::path m_pageImageFile;
+  int m_pageImageNumber = -1;
+  void DrawImagePane(CDC* dc);
   PageLayout m_layout;
   std::vector<CachedPage> m_cache;
   int m_renders = 0;

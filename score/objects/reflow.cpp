@@ -60,8 +60,10 @@ int CScoreAccess::MakeStaffPrivate(int c) {
   StoreCursor* k = GetCursor(c);
   if (k == nullptr || k->level < kLevelStaff) return 0;
   const BlockHandle shared = k->hStaff;
-  if (StoCountBlockUsers(m_header, shared) <= 1 && (m_header == nullptr || !m_header->heldStaffBlocks.count(shared)))
-    return 1;
+  // The auxiliary store is not among the versions the count walks.
+  const bool auxiliary = m_header != nullptr && m_header->aux.get() == GetStore();
+  const int users = StoCountBlockUsers(m_header, shared) + (auxiliary ? 1 : 0);
+  if (users <= 1 && (m_header == nullptr || !m_header->heldStaffBlocks.count(shared))) return 1;
   BlockHandle copy = 0;
   std::uint8_t* bytes = nullptr;
   if (!StoDuplicateBlock(copy, bytes, shared, nullptr, BlockSize(shared)) || copy == 0) return 0;

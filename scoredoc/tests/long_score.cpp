@@ -47,4 +47,12 @@ bool GrowToSystems(CScoreDocument& doc, int systems) {
   return doc.Repaginate() == StoreEditResult::kCommitted;
 }
 
+std::vector<int> SystemsPerPage(ScoreStore* store) {
+  std::vector<int> out;
+  StoResetCursor(store, kSource);
+  StoSeekSection(store, kSource, 0);
+  for (int p = 0; StoSeekPage(store, kSource, p); ++p) out.push_back(StoGetSystemCount(store, kSource));
+  return out;
+}
+
 }  // namespace qv::scoredoc::test

@@ -2,6 +2,8 @@
 
 // Longer scores for tests and benchmarks, grown from a one-system score.
 
+#include <vector>
+
 #include "scoredoc/score_document.h"
 
 namespace qv::scoredoc::test {
@@ -9,5 +11,9 @@ namespace qv::scoredoc::test {
 // Repeats the first system of the document's score until the first section
 // holds `systems` systems, then re-paginates; false when an edit failed.
 bool GrowToSystems(CScoreDocument& doc, int systems);
+
+// How many systems each page of the first section holds (walked with
+// cursor 3).
+std::vector<int> SystemsPerPage(ScoreStore* store);
 
 }  // namespace qv::scoredoc::test

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +24,13 @@ void WhenShown(std::function<void(Dlg&)> action) {
     ASSERT_NE(dlg, nullptr);
     action(*dlg);
   });
+}
+
+// A key typed into an edit box, as the user types it.
+void Key(CDialog& dlg, int id, Qt::Key key, const QString& text) {
+  QWidget* edit = dlg.GetDlgItem(id)->GetWidget();
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(edit, &press);
 }
 
 void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
@@ -46,7 +55,7 @@ TEST(GoToDialog, TypedNumbersAreBroughtInsideTheModesLimits) {
     int want;
   };
   const Case cases[] = {
-      {CGoToDlg::kPage, "0", 1},     {CGoToDlg::kPage, "99", 12}, {CGoToDlg::kPage, "7", 7},
+      {CGoToDlg::kPage, "0", 1},     {CGoToDlg::kPage, "99", 12},      {CGoToDlg::kPage, "7", 7},
       {CGoToDlg::kMeasure, "-3", 5}, {CGoToDlg::kMeasure, "140", 140},
   };
   for (const Case& c : cases) {
@@ -103,8 +112,8 @@ TEST(StartMeasureDialog, ValuesOutsideTheRangeAreRefused) {
     bool accepted;
     int want;
   };
-  const Case cases[] = {{"-5", true, -5}, {"10000", true, 10000}, {"-10000", true, -10000},
-                        {"10001", false, 1},  {"-10001", false, 1}, {"x", false, 1}};
+  const Case cases[] = {{"-5", true, -5},    {"10000", true, 10000}, {"-10000", true, -10000},
+                        {"10001", false, 1}, {"-10001", false, 1},   {"x", false, 1}};
   for (const Case& c : cases) {
     MessageCounter messages;
     CStartMeasureDlg dlg(1);
@@ -141,6 +150,38 @@ TEST(PartNameDialog, NamesLongerThanTheFieldAreRefused) {
     }
     EXPECT_EQ(MessageCounter::count, fits ? 0 : 1);
   }
+}
+
+TEST(ScoreHeaderDialog, AFirstTypedCharacterShowsTheTextAndLengthsAreChecked) {
+  CScoreHeaderDlg dlg;
+  dlg.m_showComposer = 0;
+  dlg.m_showTitle = 0;
+  bool typedChecks = false, pastedChecks = true, deletingUnchecks = true;
+  WhenShown<CScoreHeaderDlg>([&](CScoreHeaderDlg& d) {
+    Key(d, CScoreHeaderDlg::kComposer, Qt::Key_B, "B");
+    typedChecks = d.IsDlgButtonChecked(CScoreHeaderDlg::kShowComposer) != 0;
+    Key(d, CScoreHeaderDlg::kComposer, Qt::Key_Backspace, "");
+    deletingUnchecks = d.IsDlgButtonChecked(CScoreHeaderDlg::kShowComposer) == 0;
+    qobject_cast<QLineEdit*>(d.GetDlgItem(CScoreHeaderDlg::kTitle)->GetWidget())->insert("Ten chars!");  // pasted
+    pastedChecks = d.IsDlgButtonChecked(CScoreHeaderDlg::kShowTitle) != 0;
+    d.SetDlgItemText(CScoreHeaderDlg::kTitle, std::string(47, 'T'));
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(typedChecks);
+  EXPECT_FALSE(deletingUnchecks);
+  EXPECT_FALSE(pastedChecks);
+  EXPECT_EQ(dlg.m_title, std::string(47, 'T'));
+
+  MessageCounter messages;
+  CScoreHeaderDlg tooLong;
+  WhenShown<CScoreHeaderDlg>([&](CScoreHeaderDlg& d) {
+    d.SetDlgItemText(CScoreHeaderDlg::kTitle, std::string(48, 'T'));
+    Click(d, IDOK);
+    if (d.GetWidget()->isVisible()) Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(tooLong.DoModal(), IDCANCEL);
+  EXPECT_EQ(MessageCounter::count, 1);
 }
 
 TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {

@@ -200,19 +200,10 @@ TEST_F(ScoreDocumentTest, StructuralEditIsUndoneAndRedone) {
   EXPECT_EQ(doc->Store(), after);
 }
 
-// Systems per page of the first section.
-std::vector<int> SystemsPerPage(ScoreStore* s) {
-  std::vector<int> out;
-  StoResetCursor(s, 3);
-  StoSeekSection(s, 3, 0);
-  for (int p = 0; StoSeekPage(s, 3, p); ++p) out.push_back(StoGetSystemCount(s, 3));
-  return out;
-}
-
 TEST_F(ScoreDocumentTest, RepaginationIsAnUndoableVersion) {
   auto doc = Open();
   ASSERT_TRUE(qv::scoredoc::test::GrowToSystems(*doc, 20));
-  const std::vector<int> pages = SystemsPerPage(doc->Store());
+  const std::vector<int> pages = qv::scoredoc::test::SystemsPerPage(doc->Store());
   ASSERT_GT(pages.size(), 1u);
   int total = 0;
   for (int n : pages) total += n;
@@ -235,14 +226,14 @@ TEST_F(ScoreDocumentTest, RepaginationIsAnUndoableVersion) {
   ASSERT_TRUE(doc->OnSaveDocument(saved.string().c_str()));
   auto reread = std::make_unique<CScoreDocument>();
   ASSERT_TRUE(reread->OnOpenDocument(saved.string().c_str()));
-  EXPECT_EQ(SystemsPerPage(reread->Store()), pages);
+  EXPECT_EQ(qv::scoredoc::test::SystemsPerPage(reread->Store()), pages);
   // A second pass changes nothing but is its own step; undo takes back one.
   ASSERT_EQ(doc->Repaginate(), StoreEditResult::kCommitted);
-  EXPECT_EQ(SystemsPerPage(doc->Store()), pages);
+  EXPECT_EQ(qv::scoredoc::test::SystemsPerPage(doc->Store()), pages);
   ASSERT_TRUE(doc->Undo());
-  EXPECT_EQ(SystemsPerPage(doc->Store()), pages);
+  EXPECT_EQ(qv::scoredoc::test::SystemsPerPage(doc->Store()), pages);
   ASSERT_TRUE(doc->Undo());
-  EXPECT_EQ(SystemsPerPage(doc->Store()), (std::vector<int>{20}));
+  EXPECT_EQ(qv::scoredoc::test::SystemsPerPage(doc->Store()), (std::vector<int>{20}));
 }
 
 // Writes the three-page sample of the printing and window tests when asked:
@@ -267,10 +258,37 @@ TEST_F(ScoreDocumentTest, ThreePageSample) {
     Set16(StaffLayout::Entry(l, StaffLayout::Count(l) - 1), layout::kEntryGap, kGapAfterSystem);
   constexpr int kSystems = 16;
   ASSERT_TRUE(qv::scoredoc::test::GrowToSystems(*doc, kSystems));
-  EXPECT_EQ(SystemsPerPage(doc->Store()).size(), 3u);
+  EXPECT_EQ(qv::scoredoc::test::SystemsPerPage(doc->Store()).size(), 3u);
   if (const char* path = std::getenv("QV_WRITE_SCOREDOC_SAMPLE")) {
     ASSERT_TRUE(doc->OnSaveDocument(path));
   }
+}
+
+TEST_F(ScoreDocumentTest, StartingMeasureIsTheOffsetPlusOne) {
+  auto doc = Open();
+  EXPECT_EQ(doc->StartingMeasure(), 1);
+  doc->SetStartingMeasure(-5);
+  EXPECT_EQ(doc->Store()->measureNumberOffset, -6);
+  EXPECT_EQ(doc->StartingMeasure(), -5);
+  EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(ScoreDocumentTest, HeaderTextsAreAnUndoableEditCutToTheirFields) {
+  auto doc = Open();
+  CScoreDocument::HeaderTexts before = doc->GetHeaderTexts();
+  EXPECT_EQ(before.title, "Little Study");
+  EXPECT_EQ(before.partName, "Main");
+  CScoreDocument::HeaderTexts texts{std::string(60, 'T'), "Someone", "Allegro", true, false, true};
+  ASSERT_EQ(doc->SetHeaderTexts(texts), StoreEditResult::kCommitted);
+  const CScoreDocument::HeaderTexts after = doc->GetHeaderTexts();
+  EXPECT_EQ(after.title, std::string(47, 'T'));
+  EXPECT_EQ(after.composer, "Someone");
+  EXPECT_EQ(after.partName, "Allegro");
+  EXPECT_TRUE(after.showTitle);
+  EXPECT_FALSE(after.showComposer);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->GetHeaderTexts().title, "Little Study");
+  EXPECT_EQ(doc->GetHeaderTexts().partName, "Main");
 }
 
 TEST_F(ScoreDocumentTest, BracketingChoiceFromTheFirstLayout) {

@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QImage>
+#include <QWidget>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "score/store/cursors.h"
+#include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
@@ -15,6 +23,7 @@
 
 namespace {
 
+using namespace qv;
 using namespace qv::scoredoc;
 namespace fs = std::filesystem;
 
@@ -68,6 +77,125 @@ TEST_F(ScoreTemplateTest, AFileThatIsNoScoreLeavesNoWindow) {
   EXPECT_EQ(app.OpenDocumentFile(junk.string()), nullptr);
   EXPECT_TRUE(app.DocTemplates()[0]->Documents().empty());
   EXPECT_EQ(main->MDIGetActive(), nullptr);
+}
+
+TEST(DocumentKinds, TheFileNamesExtensionDecides) {
+  struct Case {
+    const char* path;
+    DocKind kind;
+  };
+  const Case cases[] = {{"/music/X.ENF", DocKind::kScore}, {"/music/song.mid", DocKind::kMidi},
+                        {"song.RMI", DocKind::kMidi},      {"/scans/page.tif", DocKind::kImage},
+                        {"/a.enf/page", DocKind::kImage},  {"/a.b/song.enf", DocKind::kScore},
+                        {"noext", DocKind::kImage}};
+  for (const Case& c : cases) EXPECT_EQ(KindOfPath(c.path), c.kind) << c.path;
+}
+
+// Three score templates stand for the score, MIDI and image kinds.
+TEST_F(ScoreTemplateTest, MidiDocumentsDoNotStayOpenWithOthers) {
+  app.AddDocTemplate(MakeScoreTemplate());
+  app.AddDocTemplate(MakeScoreTemplate());
+  const auto& t = app.DocTemplates();
+  std::vector<std::pair<unsigned, std::string>> asked;
+  bool answer = true;
+  DocumentRules rules;
+  rules.kindOf = [&](const CDocTemplate& k) {
+    return &k == t[0].get() ? DocKind::kScore : &k == t[1].get() ? DocKind::kMidi : DocKind::kImage;
+  };
+  rules.confirm = [&](unsigned id, const std::string& arg) {
+    asked.emplace_back(id, arg);
+    return answer;
+  };
+  auto open = [&](int i) { return t[static_cast<std::size_t>(i)]->OpenDocumentFile(score.string().c_str()); };
+  auto count = [&](int i) { return t[static_cast<std::size_t>(i)]->Documents().size(); };
+
+  // Nothing open: nothing asked.
+  EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kMidi, rules));
+  EXPECT_TRUE(asked.empty());
+  ASSERT_NE(open(1), nullptr);  // a "MIDI" document
+  // A score asks to close the MIDI documents; Cancel keeps them.
+  answer = false;
+  EXPECT_FALSE(MakeRoomForDocument(app, DocKind::kScore, rules));
+  EXPECT_EQ(count(1), 1u);
+  answer = true;
+  EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kScore, rules));
+  EXPECT_EQ(count(1), 0u);
+  EXPECT_EQ(asked, (std::vector<std::pair<unsigned, std::string>>{{28, "MIDI"}, {28, "MIDI"}}));
+
+  // A MIDI document closes everything, after asking; a modified document
+  // whose save the user cancels stays, and so does everything else.
+  ASSERT_NE(open(0), nullptr);
+  ASSERT_NE(open(2), nullptr);
+  asked.clear();
+  dynamic_cast<CScoreDocument*>(t[2]->Documents().front())->NoteEdit();
+  {
+    qv::test::MessageBoxRecorder saveQuestion(IDCANCEL);
+    EXPECT_FALSE(MakeRoomForDocument(app, DocKind::kMidi, rules));
+  }
+  EXPECT_EQ(count(0) + count(2), 2u);
+  {
+    qv::test::MessageBoxRecorder saveQuestion(IDNO);
+    EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kMidi, rules));
+  }
+  EXPECT_EQ(count(0) + count(2), 0u);
+  EXPECT_EQ(asked, (std::vector<std::pair<unsigned, std::string>>{{27, "MIDI"}, {27, "MIDI"}}));
+  // An image with no MIDI document open asks nothing.
+  ASSERT_NE(open(0), nullptr);
+  asked.clear();
+  EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kImage, rules));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(count(0), 1u);
+}
+
+TEST(ImagePane, RowsStayEqual) {
+  EXPECT_EQ(EqualRowHeight(600, 17), 286);
+  EXPECT_EQ(EqualRowHeight(40, 17), 20);  // never below the smallest row
+}
+
+TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
+  // Without an image file: one pane.
+  CDocument* plain = app.OpenDocumentFile(score.string());
+  ASSERT_NE(plain, nullptr);
+  auto* plainFrame = dynamic_cast<CScoreFrame*>(plain->Views().front()->GetParentFrame());
+  ASSERT_NE(plainFrame, nullptr);
+  EXPECT_EQ(plainFrame->Splitter().GetRowCount(), 1);
+
+  // The page names a scan that lies beside the score.
+  fs::copy_file(QV_SCAN_FIXTURE, dir / "scan.tif", fs::copy_options::overwrite_existing);
+  {
+    CScoreDocument doc;
+    doc.m_bAutoDelete = FALSE;
+    ASSERT_TRUE(doc.OnOpenDocument(score.string().c_str()));
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 1);
+    ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+    std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + qv::layout::kPageImagePath), "/moved/away/scan.tif");
+    ASSERT_TRUE(doc.OnSaveDocument((dir / "Scanned.enf").string().c_str()));
+  }
+  CDocument* scanned = app.OpenDocumentFile((dir / "Scanned.enf").string());
+  ASSERT_NE(scanned, nullptr);
+  ASSERT_EQ(scanned->Views().size(), 2u);
+  auto* frame = dynamic_cast<CScoreFrame*>(scanned->Views().front()->GetParentFrame());
+  ASSERT_EQ(frame->Splitter().GetRowCount(), 2);
+  auto* image = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(0, 0));
+  auto* notation = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(1, 0));
+  ASSERT_TRUE(image && notation);
+  EXPECT_TRUE(image->IsImagePane());
+  EXPECT_FALSE(notation->IsImagePane());
+  EXPECT_EQ(frame->GetActiveView(), notation);
+  // The image pane draws the scan: dark staff lines on white.
+  frame->GetWidget()->resize(500, 600);
+  QCoreApplication::processEvents();
+  const QImage shot = image->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int white = 0, dark = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const int g = qGray(shot.pixel(x, y));
+      white += g > 240;
+      dark += g < 64;
+    }
+  EXPECT_GT(white, shot.width() * shot.height() / 4);
+  EXPECT_GT(dark, 50);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "scoredoc/document_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "platform/core/resources.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+constexpr unsigned kMsgOnlyDocument = 27;    // "%1 document must be the only document open at a time..."
+constexpr unsigned kMsgCloseAllOfKind = 28;  // "This will close all %1 document windows..."
+constexpr const char* kMidiName = "MIDI";
+
+bool HasDocuments(CWinApp& app, const DocumentRules& rules, bool (*wanted)(DocKind)) {
+  return std::any_of(app.DocTemplates().begin(), app.DocTemplates().end(),
+                     [&](const auto& t) { return wanted(rules.kindOf(*t)) && !t->Documents().empty(); });
+}
+
+// Saves (asking) and closes the documents of the wanted kinds; false when
+// the user kept a modified one.
+bool CloseDocuments(CWinApp& app, const DocumentRules& rules, bool (*wanted)(DocKind)) {
+  for (const auto& t : app.DocTemplates())
+    if (wanted(rules.kindOf(*t)) && !t->SaveAllModified()) return false;
+  for (const auto& t : app.DocTemplates())
+    if (wanted(rules.kindOf(*t))) t->CloseAllDocuments(FALSE);
+  return true;
+}
+
+bool IsMidi(DocKind k) { return k == DocKind::kMidi; }
+bool IsAny(DocKind) { return true; }
+
+}  // namespace
+
+CDocument* FindOpenDocument(CWinApp& app, const std::string& path) {
+  std::error_code ec;
+  for (const auto& t : app.DocTemplates())
+    for (CDocument* doc : t->Documents())
+      if (!doc->GetPathName().empty() && std::filesystem::equivalent(doc->GetPathName(), path, ec)) return doc;
+  return nullptr;
+}
+
+DocKind KindOfPath(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == "enf") return DocKind::kScore;
+  if (ext == "mid" || ext == "rmi") return DocKind::kMidi;
+  return DocKind::kImage;
+}
+
+bool MakeRoomForDocument(CWinApp& app, DocKind kind, const DocumentRules& rules) {
+  if (!rules.kindOf) return true;
+  if (kind == DocKind::kMidi) {
+    if (!HasDocuments(app, rules, IsAny)) return true;
+    if (rules.confirm && !rules.confirm(kMsgOnlyDocument, kMidiName)) return false;
+    return CloseDocuments(app, rules, IsAny);
+  }
+  if (!HasDocuments(app, rules, IsMidi)) return true;
+  if (rules.confirm && !rules.confirm(kMsgCloseAllOfKind, kMidiName)) return false;
+  return CloseDocuments(app, rules, IsMidi);
+}
+
+bool ConfirmWithMessageBox(unsigned messageId, const std::string& argument) {
+  return AfxMessageBox(FormatResString(messageId, {argument}), MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,273 @@
+#include "scoredoc/page_setup_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+struct PaperInches {
+  double width, height;
+};
+// Letter, A4 and Legal, portrait.
+constexpr PaperInches kPapers[] = {{8.5, 11.0}, {8.284, 11.716}, {8.5, 14.0}};
+constexpr int kDefaultUnitsPerInch = 300;
+// Spins count tenths of an inch.
+constexpr int kTenths = 10, kMinSideTenths = 40, kMaxSideTenths = 160, kMaxMarginTenths = 160;
+constexpr int kWidthSpin = 1168, kHeightSpin = 1169, kLeftSpin = 1170, kRightSpin = 1171, kTopSpin = 1172,
+              kBottomSpin = 1173;
+
+int Units(const PageRecord& p) {
+  const int r = GetS16(p.data(), layout::kImageResolution);
+  return r > 0 ? r : kDefaultUnitsPerInch;
+}
+int Get(const PageRecord& p, std::size_t at) { return GetS16(p.data(), at); }
+void Put(PageRecord& p, std::size_t at, int v) { Set16(p.data(), at, v); }
+
+int ToUnits(double inches, int unitsPerInch) { return static_cast<int>(std::lround(inches * unitsPerInch)); }
+
+void RegisterTemplate() {
+  if (FindDialogTemplate(CPageSetupDlg::kTemplate) != nullptr) return;
+  using D = CPageSetupDlg;
+  std::vector<DlgControl> c = {
+      {0, CtrlKind::GroupBox, "Page Layout", {7, 7, 160, 112}},
+      {0, CtrlKind::Static, "Type of &Page:", {14, 20, 70, 29}},
+      {D::kType, CtrlKind::ComboDropList, "", {72, 18, 154, 31}, WS_TABSTOP},
+      {0, CtrlKind::Static, "&Orientation:", {14, 36, 70, 45}},
+      {D::kOrientation, CtrlKind::ComboDropList, "", {72, 34, 154, 47}, WS_TABSTOP},
+      {0, CtrlKind::Static, "Page &Width:", {14, 52, 70, 61}},
+      {D::kWidth, CtrlKind::Edit, "", {72, 50, 110, 62}, WS_TABSTOP},
+      {kWidthSpin, CtrlKind::Spin, "", {110, 50, 120, 62}, 0},
+      {0, CtrlKind::Static, "Page &Height:", {14, 68, 70, 77}},
+      {D::kHeight, CtrlKind::Edit, "", {72, 66, 110, 78}, WS_TABSTOP},
+      {kHeightSpin, CtrlKind::Spin, "", {110, 66, 120, 78}, 0},
+      {0, CtrlKind::Static, "&Scope:", {14, 84, 70, 93}},
+      {D::kScope, CtrlKind::ComboDropList, "", {72, 82, 154, 95}, WS_TABSTOP},
+      {0, CtrlKind::Static, "&First System Indent:", {14, 99, 70, 108}},
+      {D::kIndent, CtrlKind::ComboDropList, "", {72, 97, 154, 110}, WS_TABSTOP},
+      {0, CtrlKind::GroupBox, "Margins", {7, 116, 160, 184}},
+      {0, CtrlKind::Static, "&Top:", {14, 129, 50, 138}},
+      {D::kTop, CtrlKind::Edit, "", {52, 127, 90, 139}, WS_TABSTOP},
+      {kTopSpin, CtrlKind::Spin, "", {90, 127, 100, 139}, 0},
+      {0, CtrlKind::Static, "&Bottom:", {14, 145, 50, 154}},
+      {D::kBottom, CtrlKind::Edit, "", {52, 143, 90, 155}, WS_TABSTOP},
+      {kBottomSpin, CtrlKind::Spin, "", {90, 143, 100, 155}, 0},
+      {0, CtrlKind::Static, "&Left:", {14, 161, 50, 170}},
+      {D::kLeft, CtrlKind::Edit, "", {52, 159, 90, 171}, WS_TABSTOP},
+      {kLeftSpin, CtrlKind::Spin, "", {90, 159, 100, 171}, 0},
+      {0, CtrlKind::Static, "&Right:", {104, 129, 130, 138}},
+      {D::kRight, CtrlKind::Edit, "", {104, 143, 142, 155}, WS_TABSTOP},
+      {kRightSpin, CtrlKind::Spin, "", {142, 143, 152, 155}, 0},
+      {0, CtrlKind::Static, "inches", {104, 161, 154, 170}},
+      {D::kPrintInBlack, CtrlKind::CheckBox, "Print in Black", {7, 190, 160, 200}, WS_TABSTOP},
+      {D::kPreview, CtrlKind::Custom, "", {168, 26, 300, 200}},
+      {IDOK, CtrlKind::DefButton, "OK", {168, 7, 230, 21}, WS_TABSTOP},
+      {IDCANCEL, CtrlKind::Button, "Cancel", {236, 7, 298, 21}, WS_TABSTOP},
+      {D::kRestore, CtrlKind::Button, "Restore Original Settings", {168, 204, 298, 218}, WS_TABSTOP}};
+  RegisterDialogTemplate(D::kTemplate, {"Page Setup", {305, 224}, std::move(c)});
+}
+
+}  // namespace
+
+int PageTypeOf(const PageRecord& page) {
+  const int units = Units(page);
+  for (int t = kPageLetter; t <= kPageLegal; ++t) {
+    const PaperInches& p = kPapers[t - 1];
+    if (ToUnits(p.width, units) == Get(page, layout::kImageWidth) &&
+        ToUnits(p.height, units) == Get(page, layout::kImageHeight))
+      return t;
+  }
+  return kPageCustom;
+}
+
+void ClampPage(PageRecord& page) {
+  const int width = std::clamp(Get(page, layout::kImageWidth), kMinPageSide, kMaxPageSide);
+  const int height = std::clamp(Get(page, layout::kImageHeight), kMinPageSide, kMaxPageSide);
+  const int left = std::clamp(Get(page, layout::kImageLeftMargin), 0, width);
+  const int right = std::clamp(Get(page, layout::kImageRightMargin), 0, width - left);
+  const int top = std::clamp(Get(page, layout::kImageTopMargin), 0, height);
+  const int bottom = std::clamp(Get(page, layout::kImageBottomMargin), 0, height - top);
+  Put(page, layout::kImageWidth, width);
+  Put(page, layout::kImageHeight, height);
+  Put(page, layout::kImageLeftMargin, left);
+  Put(page, layout::kImageRightMargin, right);
+  Put(page, layout::kImageTopMargin, top);
+  Put(page, layout::kImageBottomMargin, bottom);
+}
+
+void ApplyOrientation(PageRecord& page, int orientation) {
+  const int a = Get(page, layout::kImageWidth), b = Get(page, layout::kImageHeight);
+  const bool landscape = orientation == kLandscape;
+  Put(page, layout::kImageWidth, landscape ? std::max(a, b) : std::min(a, b));
+  Put(page, layout::kImageHeight, landscape ? std::min(a, b) : std::max(a, b));
+  Put(page, kPageOrientationWord, landscape ? kLandscape : kPortrait);
+}
+
+void ApplyPageType(PageRecord& page, int type) {
+  Put(page, kPageTypeWord, type);
+  if (type < kPageLetter || type > kPageLegal) return;
+  const PaperInches& p = kPapers[type - 1];
+  Put(page, layout::kImageWidth, ToUnits(p.width, Units(page)));
+  Put(page, layout::kImageHeight, ToUnits(p.height, Units(page)));
+  ApplyOrientation(page, Get(page, kPageOrientationWord) == kLandscape ? kLandscape : kPortrait);
+}
+
+void RecentreMargins(PageRecord& page, const PageRecord& original) {
+  const int w0 = Get(original, layout::kImageWidth), h0 = Get(original, layout::kImageHeight);
+  const int l0 = Get(original, layout::kImageLeftMargin), r0 = Get(original, layout::kImageRightMargin);
+  const int t0 = Get(original, layout::kImageTopMargin);
+  const int music = w0 - r0 - l0;
+  const int width = Get(page, layout::kImageWidth), height = Get(page, layout::kImageHeight);
+  int left = std::max((width - w0) / 2 + l0, 0);
+  if (const int top = t0 + (height - h0) / 2; top >= 0) Put(page, layout::kImageTopMargin, top);
+  int right = width - left - music;
+  if (right < 0) {
+    right = 0;
+    left = std::max(width - music, 0);
+  }
+  Put(page, layout::kImageLeftMargin, left);
+  Put(page, layout::kImageRightMargin, right);
+}
+
+CPageSetupDlg::CPageSetupDlg(bool keepMusicSize, CWnd* parent)
+    : CDialog(kTemplate, parent), m_keepMusicSize(keepMusicSize) {
+  RegisterTemplate();
+}
+
+void CPageSetupDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Control(dx, kPreview, m_preview);
+  DDX_Check(dx, kPrintInBlack, m_printInBlack);
+}
+
+BOOL CPageSetupDlg::OnInitDialog() {
+  auto fill = [this](int id, std::initializer_list<const char*> items) {
+    if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(id)))
+      for (const char* item : items) combo->AddString(item);
+  };
+  fill(kType, {"Letter (8.5 x 11 in.)", "A4 (210 x 297 mm)", "Legal (8.5 x 14 in.)", "Custom"});
+  fill(kOrientation, {"Portrait", "Landscape"});
+  fill(kIndent, {"Do not change", "0 inches", "1 inches", "2 inches", "3 inches", "4 inches", "5 inches", "6 inches"});
+  fill(kScope, {"Score", "Part", "Page"});
+  CDialog::OnInitDialog();
+  if (m_scope < 0) {
+    if (CWnd* w = GetDlgItem(kScope)) w->EnableWindow(FALSE);
+    m_scope = kScopeScore;
+  }
+  for (int id : {kWidthSpin, kHeightSpin})
+    if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(id))) s->SetRange(kMinSideTenths, kMaxSideTenths);
+  for (int id : {kLeftSpin, kRightSpin, kTopSpin, kBottomSpin})
+    if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(id))) s->SetRange(0, kMaxMarginTenths);
+  m_working = m_page;
+  ClampPage(m_working);
+  ShowRecord();
+  MapNotify(CBN_SELCHANGE, kType, [this] { OnTypeChanged(); });
+  MapNotify(CBN_SELCHANGE, kOrientation, [this] { OnOrientationChanged(); });
+  for (int id : {kWidth, kHeight, kLeft, kRight, kTop, kBottom})
+    MapNotify(EN_CHANGE, id, [this] {
+      if (m_filling) return;
+      ReadLengths();
+      m_preview.ShowPageOf(m_working.data());
+    });
+  return TRUE;
+}
+
+BOOL CPageSetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (static_cast<int>(wParam & 0xFFFF) == kRestore && (wParam >> 16) == BN_CLICKED) {
+    m_working = m_page;
+    ClampPage(m_working);
+    ShowRecord();
+    return TRUE;
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CPageSetupDlg::ShowRecord() {
+  m_filling = true;
+  const int units = Units(m_working);
+  struct Field {
+    int edit, spin;
+    std::size_t at;
+  };
+  for (const Field f :
+       {Field{kWidth, kWidthSpin, layout::kImageWidth}, Field{kHeight, kHeightSpin, layout::kImageHeight},
+        Field{kLeft, kLeftSpin, layout::kImageLeftMargin}, Field{kRight, kRightSpin, layout::kImageRightMargin},
+        Field{kTop, kTopSpin, layout::kImageTopMargin}, Field{kBottom, kBottomSpin, layout::kImageBottomMargin}}) {
+    const double inches = static_cast<double>(Get(m_working, f.at)) / units;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", inches);
+    SetDlgItemText(f.edit, text);
+    if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(f.spin)))
+      s->SetPos(static_cast<int>(std::lround(inches * kTenths)));
+  }
+  const int type = PageTypeOf(m_working);
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kType))) combo->SetCurSel(type - 1);
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kOrientation)))
+    combo->SetCurSel(Get(m_working, kPageOrientationWord) == kLandscape ? 1 : 0);
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIndent))) combo->SetCurSel(m_indent);
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kScope))) combo->SetCurSel(m_scope);
+  for (int id : {kWidth, kHeight, kWidthSpin, kHeightSpin})
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(type == kPageCustom);
+  m_preview.ShowPageOf(m_working.data());
+  m_filling = false;
+}
+
+bool CPageSetupDlg::ReadLengths() {
+  const int units = Units(m_working);
+  bool ok = true;
+  for (const auto& [id, at] :
+       {std::pair{kWidth, layout::kImageWidth}, std::pair{kHeight, layout::kImageHeight},
+        std::pair{kLeft, layout::kImageLeftMargin}, std::pair{kRight, layout::kImageRightMargin},
+        std::pair{kTop, layout::kImageTopMargin}, std::pair{kBottom, layout::kImageBottomMargin}}) {
+    const std::string text = GetDlgItemText(id);
+    char* end = nullptr;
+    const double inches = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(inches)) {
+      ok = false;
+      continue;
+    }
+    Put(m_working, at, std::clamp(ToUnits(inches, units), -kMaxPageSide, kMaxPageSide));
+  }
+  ClampPage(m_working);
+  return ok;
+}
+
+void CPageSetupDlg::OnTypeChanged() {
+  if (m_filling) return;
+  ReadLengths();
+  const int type = dynamic_cast<CComboBox*>(GetDlgItem(kType))->GetCurSel() + 1;
+  ApplyPageType(m_working, type);
+  if (m_keepMusicSize) RecentreMargins(m_working, m_page);
+  ClampPage(m_working);
+  ShowRecord();
+}
+
+void CPageSetupDlg::OnOrientationChanged() {
+  if (m_filling) return;
+  ReadLengths();
+  const int selection = dynamic_cast<CComboBox*>(GetDlgItem(kOrientation))->GetCurSel();
+  ApplyOrientation(m_working, selection == 1 ? kLandscape : kPortrait);
+  if (m_keepMusicSize) RecentreMargins(m_working, m_page);
+  ClampPage(m_working);
+  ShowRecord();
+}
+
+void CPageSetupDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  ReadLengths();
+  // The type follows the size the page ended with.
+  Put(m_working, kPageTypeWord, PageTypeOf(m_working));
+  m_page = m_working;
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kScope)); combo != nullptr && combo->IsWindowEnabled())
+    m_scope = std::max(combo->GetCurSel(), 0);
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIndent))) m_indent = std::max(combo->GetCurSel(), 0);
+  EndDialog(IDOK);
+}
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/win_app.h"
+#include "score/objects/staff_layout.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "scoredoc/new_document_dialog.h"
+#include "scoredoc/score_document.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+namespace fs = std::filesystem;
+
+void WhenShown(std::function<void(CNewScoreDlg&)> action) {
+  QTimer::singleShot(0, [action] {
+    auto* dlg = dynamic_cast<CNewScoreDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    ASSERT_NE(dlg, nullptr);
+    action(*dlg);
+  });
+}
+void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
+bool Enabled(CDialog& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget()->isEnabled(); }
+
+struct MessageCounter {
+  MessageCounter() {
+    texts.clear();
+    qv::ui::SetMessageBoxHook([](const std::string&, const std::string& text, UINT) {
+      texts.push_back(text);
+      return IDOK;
+    });
+  }
+  ~MessageCounter() { qv::ui::SetMessageBoxHook(nullptr); }
+  static inline std::vector<std::string> texts;
+};
+
+TEST(PagePreview, PageIsCentredAtNinetyFivePercentOfTheFittingScale) {
+  const PreviewGeometry g = PreviewPageRect(200, 100, 8500, 11000);
+  EXPECT_DOUBLE_EQ(g.scale, 0.95 * 100 / 11000);
+  EXPECT_EQ(g.page, (gdi::Rect{63, 3, 63 + 73, 3 + 94}));  // 95 x 0.95 / 0.95 truncates to 94
+  EXPECT_TRUE(PreviewPageRect(200, 100, 0, 11000).page.IsEmpty());
+}
+
+TEST(NewDocument, SystemsFitBetweenTheMarginsUpToOneUnitShort) {
+  // One staff of height 100, 50 below it: a system takes 150.
+  StaffLayoutImage l{};
+  Set16(l.data(), layout::kLayoutCount, 1);
+  Set16(StaffLayout::Entry(l.data(), 0), layout::kEntryGap, 50);
+  StaffSizeTable sizes{};
+  Set16(sizes.data(), 0, 1);
+  Set16(sizes.data(), 4, 100);
+  std::array<std::uint8_t, kImageRefSize> ref{};
+  ObjInitDefaultImageRef(ref.data(), nullptr, 0);  // 3300 high, margins 100
+  // The systems need 100 + 150 * n - 50 + 1 above the bottom margin (100).
+  for (const int systems : {1, 20}) {
+    const int needed = 100 + 150 * systems - 50 + 1;
+    for (const bool fit : {true, false}) {
+      Set16(ref.data(), layout::kImageHeight, needed + 100 + (fit ? 1 : 0));
+      EXPECT_EQ(SystemsFit(l.data(), 1, systems, sizes.data(), ref.data()), fit) << systems;
+    }
+  }
+}
+
+TEST(NewDocumentDialog, TemplatesFillTheNumbersWhichOnlyCustomMayChange) {
+  CurrentNewDocumentDefaults() = {};
+  CNewScoreDlg dlg;
+  bool numbersOff = false, numbersOn = false;
+  int staves = 0;
+  WhenShown([&](CNewScoreDlg& d) {
+    d.SelectType(6);  // S, A, T, B
+    staves = d.GetDlgItemInt(CNewScoreDlg::kStaves);
+    numbersOff = !Enabled(d, CNewScoreDlg::kStaves) && !Enabled(d, CNewScoreDlg::kSystemSpacing);
+    d.SelectType(kSystemTypeCustom);
+    numbersOn = Enabled(d, CNewScoreDlg::kStaves) && Enabled(d, CNewScoreDlg::kLineSpacing);
+    d.SetDlgItemInt(CNewScoreDlg::kStaves, 3);
+    d.SetDlgItemInt(CNewScoreDlg::kSystems, 4);
+    d.SetDlgItemText(CNewScoreDlg::kTitle, "Chorale");
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(staves, 4);
+  EXPECT_TRUE(numbersOff);
+  EXPECT_TRUE(numbersOn);
+  const NewScoreSettings& s = dlg.Settings();
+  EXPECT_EQ(s.systemType, kSystemTypeCustom);
+  EXPECT_EQ(s.stavesPerSystem, 3);
+  EXPECT_EQ(s.systems, 4);
+  EXPECT_EQ(s.title, "Chorale");
+  EXPECT_EQ(s.tempo, 120);
+  EXPECT_EQ(StaffLayout::Count(s.layout.data()), 3);
+  EXPECT_EQ(Get16(StaffLayout::Entry(s.layout.data(), 2), layout::kEntryGap),
+            200);  // the system spacing S, A, T, B left
+  // The choices are the next dialog's defaults.
+  EXPECT_EQ(CurrentNewDocumentDefaults().systemType, kSystemTypeCustom);
+  EXPECT_EQ(CurrentNewDocumentDefaults().staves, 3);
+  CurrentNewDocumentDefaults() = {};
+}
+
+TEST(NewDocumentDialog, OutOfRangeNumbersAndPagesTooSmallKeepTheDialogOpen) {
+  struct Case {
+    int id;
+    int value;
+    std::string message;  // the start of the text shown
+  };
+  const Case cases[] = {
+      {CNewScoreDlg::kStaves, 5, ""},        {CNewScoreDlg::kSystems, 33, ""},
+      {CNewScoreDlg::kStaffSpacing, 29, ""}, {CNewScoreDlg::kSystemSpacing, 501, ""},
+      {CNewScoreDlg::kLineSpacing, 301, ""}, {CNewScoreDlg::kSystems, 32, "The page size is too small"},
+  };
+  for (const Case& c : cases) {
+    CurrentNewDocumentDefaults() = {};
+    MessageCounter messages;
+    CNewScoreDlg dlg;
+    bool stayedOpen = false;
+    WhenShown([&](CNewScoreDlg& d) {
+      d.SelectType(kSystemTypeCustom);
+      d.SetDlgItemInt(c.id, c.value);
+      Click(d, IDOK);
+      stayedOpen = d.GetWidget()->isVisible();
+      Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.id << " " << c.value;
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(MessageCounter::texts.size(), 1u);
+    EXPECT_EQ(MessageCounter::texts[0].rfind(c.message, 0), 0u) << MessageCounter::texts[0];
+  }
+  CurrentNewDocumentDefaults() = {};
+}
+
+class NewScoreDocument : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("scoredoc_new_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    doc.m_bAutoDelete = FALSE;
+    doc.SetServices(&services);
+    doc.SetPartTemplatesPath(dir / "instemp.def");
+    ObjApplySystemType(piano, 1);
+    piano.title = "Sonatina";
+    ObjInitDefaultImageRef(piano.imageRef.data(), nullptr, 0);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  struct Errors : IScoreDocumentServices {
+    void ReportError(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+  } services;
+  fs::path dir;
+  CScoreDocument doc;
+  NewScoreSettings piano;
+};
+
+TEST_F(NewScoreDocument, FileNewBuildsThePianoScoreTheDialogChose) {
+  int asked = 0;
+  doc.SetNewScoreAsker([&]() -> std::optional<NewScoreSettings> {
+    ++asked;
+    return asked == 1 ? std::nullopt : std::optional(piano);
+  });
+  EXPECT_FALSE(doc.OnNewDocument());  // cancelled: nothing made
+  EXPECT_FALSE(doc.HasScore());
+  ASSERT_TRUE(doc.OnNewDocument());
+  ASSERT_TRUE(doc.HasScore());
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_TRUE(services.texts.empty());  // no templates file is no fault
+  ScoreStore* s = doc.Store();
+  EXPECT_EQ(std::string(s->title.data()), "Sonatina");
+  EXPECT_EQ(Get16(s->partTable.data(), 0), 69);
+  StoResetCursor(s, 3);
+  ASSERT_TRUE(StoSeekSection(s, 3, 0) && StoSeekPage(s, 3, 0));
+  EXPECT_EQ(StoGetSectionCount(s), 1);
+  EXPECT_EQ(StoGetPageCount(s, 3), 1);
+  EXPECT_EQ(StoGetSystemCount(s, 3), 5);
+  ASSERT_TRUE(StoSeekSystem(s, 3, 4));
+  EXPECT_EQ(StoGetStaffCount(s, 3), 2);
+  // It saves and reads back like any score.
+  const fs::path saved = dir / "new.enf";
+  ASSERT_TRUE(doc.OnSaveDocument(saved.string().c_str()));
+  CScoreDocument reread;
+  reread.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(reread.OnOpenDocument(saved.string().c_str()));
+  EXPECT_EQ(std::string(reread.Store()->title.data()), "Sonatina");
+}
+
+TEST_F(NewScoreDocument, PartsComeFromTheTemplatesFileAndADamagedOneIsReported) {
+  std::ofstream(dir / "instemp.def", std::ios::binary) << "1,0,7,\r\n0,\"Theorbo\\\",\"Thb\\\",24,0,x,0,\r\n";
+  ASSERT_TRUE(doc.NewFromSettings(piano));
+  EXPECT_EQ(Get16(doc.Store()->partTable.data(), 0), 1);
+  EXPECT_TRUE(services.texts.empty());
+
+  std::ofstream(dir / "instemp.def", std::ios::binary) << "2,0,7,\r\n1,\"Theorbo\\\",\"Thb\\\",24,0,x,0,\r\n";
+  ASSERT_TRUE(doc.NewFromSettings(piano));
+  EXPECT_EQ(Get16(doc.Store()->partTable.data(), 0), 69);
+  ASSERT_EQ(services.texts.size(), 1u);
+  EXPECT_NE(services.texts[0].find("instemp.def"), std::string::npos);
+  EXPECT_NE(services.texts[0].find("wrong index"), std::string::npos);
+}
+
+}  // namespace

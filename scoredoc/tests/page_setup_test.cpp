@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/win_app.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "scoredoc/page_setup_dialog.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/tests/long_score.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+PageRecord Page(int width, int height, int dpi, int left = 100, int right = 100, int top = 100, int bottom = 100) {
+  PageRecord p{};
+  Set16(p.data(), layout::kImageInUse, 1);
+  Set16(p.data(), layout::kImageResolution, dpi);
+  Set16(p.data(), layout::kImageWidth, width);
+  Set16(p.data(), layout::kImageHeight, height);
+  Set16(p.data(), layout::kImageLeftMargin, left);
+  Set16(p.data(), layout::kImageRightMargin, right);
+  Set16(p.data(), layout::kImageTopMargin, top);
+  Set16(p.data(), layout::kImageBottomMargin, bottom);
+  return p;
+}
+int W(const PageRecord& p, std::size_t at) { return GetS16(p.data(), at); }
+
+TEST(PageSetup, StandardTypesAreKnownByTheirPortraitSize) {
+  EXPECT_EQ(PageTypeOf(Page(2125, 2750, 250)), kPageLetter);
+  EXPECT_EQ(PageTypeOf(Page(2750, 2125, 250)), kPageCustom);  // turned
+  EXPECT_EQ(PageTypeOf(Page(2550, 4200, 300)), kPageLegal);
+  EXPECT_EQ(PageTypeOf(Page(2485, 3515, 300)), kPageA4);
+  EXPECT_EQ(PageTypeOf(Page(2550, 3301, 300)), kPageCustom);
+}
+
+TEST(PageSetup, ClampingKeepsTheSidesAndMarginsOnThePage) {
+  struct Case {
+    PageRecord in;
+    int width, height, left, right, top, bottom;
+  };
+  const Case cases[] = {
+      {Page(60, 3300, 300), 128, 3300, 100, 28, 100, 100},  // 0.2 inch wide
+      {Page(2550, 3300, 300, 3000, 90), 2550, 3300, 2550, 0, 100, 100},
+      {Page(20000, 3300, 300, -5, 100, 3400, 7), 16384, 3300, 0, 100, 3300, 0},
+  };
+  for (Case c : cases) {
+    ClampPage(c.in);
+    EXPECT_EQ(W(c.in, layout::kImageWidth), c.width);
+    EXPECT_EQ(W(c.in, layout::kImageHeight), c.height);
+    EXPECT_EQ(W(c.in, layout::kImageLeftMargin), c.left);
+    EXPECT_EQ(W(c.in, layout::kImageRightMargin), c.right);
+    EXPECT_EQ(W(c.in, layout::kImageTopMargin), c.top);
+    EXPECT_EQ(W(c.in, layout::kImageBottomMargin), c.bottom);
+  }
+}
+
+TEST(PageSetup, ALongerPageKeepsTheMusicsWidthAndCentresItsHeight) {
+  const PageRecord letter = Page(2550, 3300, 300, 150, 250, 200, 100);
+  PageRecord legal = letter;
+  ApplyPageType(legal, kPageLegal);
+  EXPECT_EQ(W(legal, layout::kImageHeight), 4200);
+  RecentreMargins(legal, letter);
+  EXPECT_EQ(W(legal, layout::kImageLeftMargin), 150);
+  EXPECT_EQ(W(legal, layout::kImageRightMargin), 250);
+  EXPECT_EQ(W(legal, layout::kImageTopMargin), 200 + 450);  // half of 3 inches
+  // Landscape: wider by 750, the music moves right by half of it.
+  PageRecord turned = letter;
+  ApplyOrientation(turned, kLandscape);
+  EXPECT_EQ(W(turned, layout::kImageWidth), 3300);
+  RecentreMargins(turned, letter);
+  EXPECT_EQ(W(turned, layout::kImageLeftMargin), 150 + 375);
+  EXPECT_EQ(W(turned, layout::kImageWidth) - W(turned, layout::kImageLeftMargin) - W(turned, layout::kImageRightMargin),
+            2550 - 150 - 250);
+  EXPECT_EQ(W(turned, layout::kImageTopMargin), 200);  // less height: the top stays
+}
+
+TEST(PageSetupDialog, TypedLengthsAreClampedAndCancelKeepsThePage) {
+  for (const bool ok : {true, false}) {
+    CPageSetupDlg dlg(false);
+    dlg.m_page = Page(2550, 3300, 300);
+    QTimer::singleShot(0, [ok] {
+      auto* d = dynamic_cast<CPageSetupDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+      ASSERT_NE(d, nullptr);
+      d->SetDlgItemText(CPageSetupDlg::kWidth, "0.2");
+      d->SetDlgItemText(CPageSetupDlg::kLeft, "1.5");
+      qobject_cast<QAbstractButton*>(d->GetDlgItem(ok ? IDOK : IDCANCEL)->GetWidget())->click();
+    });
+    ASSERT_EQ(dlg.DoModal(), ok ? IDOK : IDCANCEL);
+    EXPECT_EQ(W(dlg.m_page, layout::kImageWidth), ok ? 128 : 2550);
+    EXPECT_EQ(W(dlg.m_page, layout::kImageLeftMargin), ok ? 128 : 100);
+    EXPECT_EQ(W(dlg.m_page, layout::kImageRightMargin), ok ? 0 : 100);
+    EXPECT_EQ(W(dlg.m_page, kPageTypeWord), ok ? kPageCustom : 0);
+  }
+}
+
+TEST(PageSetupOfAScore, ALegalPageTakesMoreSystemsAndOneUndoTakesItBack) {
+  CScoreDocument doc;
+  doc.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(doc.OnOpenDocument(QV_TEST_DATA_DIR "/three_pages.enf"));
+  ASSERT_EQ(qv::scoredoc::test::SystemsPerPage(doc.Store()), (std::vector<int>{6, 6, 4}));
+  StoResetCursor(doc.Store(), 1);
+  StoSeekSection(doc.Store(), 1, 0);
+  StoSeekPage(doc.Store(), 1, 0);
+  PageRecord legal{};
+  std::memcpy(legal.data(), StoFindLevelImageRef(doc.Store(), 1), kImageRefSize);
+  ApplyPageType(legal, kPageLegal);
+  ASSERT_EQ(doc.ApplyPageSetup(legal, CPageSetupDlg::kScopeScore, 0.5), StoreEditResult::kCommitted);
+  const std::vector<int> pages = qv::scoredoc::test::SystemsPerPage(doc.Store());
+  ASSERT_FALSE(pages.empty());
+  EXPECT_GT(pages[0], 6);  // 3 inches more of each page
+  int total = 0;
+  for (int n : pages) total += n;
+  EXPECT_EQ(total, 16);
+  StoResetCursor(doc.Store(), 1);
+  StoSeekSection(doc.Store(), 1, 0);
+  StoSeekPage(doc.Store(), 1, 1);
+  EXPECT_EQ(StoGetImageHeight(StoFindLevelImageRef(doc.Store(), 1)), 4200);
+  StoSeekSystem(doc.Store(), 1, 0);
+  Rect16 first{};
+  StoSeekPage(doc.Store(), 1, 0);
+  StoSeekSystem(doc.Store(), 1, 0);
+  StoGetSystemRect(doc.Store(), 1, first);
+  EXPECT_EQ(first.left, 100 + 150);  // half an inch in
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(qv::scoredoc::test::SystemsPerPage(doc.Store()), (std::vector<int>{6, 6, 4}));
+  StoResetCursor(doc.Store(), 1);
+  StoSeekSection(doc.Store(), 1, 0);
+  StoSeekPage(doc.Store(), 1, 0);
+  StoSeekSystem(doc.Store(), 1, 0);
+  StoGetSystemRect(doc.Store(), 1, first);
+  EXPECT_EQ(first.left, 100);  // the earlier version kept its staves
+  EXPECT_EQ(StoGetImageHeight(StoFindLevelImageRef(doc.Store(), 1)), 3300);
+}
+
+}  // namespace
