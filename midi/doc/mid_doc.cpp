@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "midi/doc/mid_console.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
@@ -191,7 +192,10 @@ CMidDoc::~CMidDoc() {
     m_player.Stop(false);
     m_ctx.song.ClearSong();
   }
-  if (g_current == this) g_current = nullptr;
+  if (g_current == this) {
+    MidShowConsole(false);
+    g_current = nullptr;
+  }
 }
 
 CMidDoc* CMidDoc::Current() { return g_current; }
@@ -273,7 +277,13 @@ void CMidDoc::MapCommands() {
 
 BOOL CMidDoc::OnNewDocument() { return InitNewDocument() ? TRUE : FALSE; }
 
-BOOL CMidDoc::OnOpenDocument(const char* path) { return path && OpenMidiFile(path) ? TRUE : FALSE; }
+BOOL CMidDoc::OnOpenDocument(const char* path) {
+  if (!path || !OpenMidiFile(path)) return FALSE;
+  // A file opened by the user comes with its console.
+  showConsole = true;
+  if (AfxGetMainWnd()) MidShowConsole(true);
+  return TRUE;
+}
 
 BOOL CMidDoc::OnSaveDocument(const char* path) {
   MidScopedDocument scope(m_ctx);
@@ -282,7 +292,9 @@ BOOL CMidDoc::OnSaveDocument(const char* path) {
 
 void CMidDoc::DeleteContents() {
   MakeCurrent();
+  MidShowConsole(false);
   MidScopedDocument scope(m_ctx);
+  m_recorder.CloseInput();
   m_player.Stop(false);
   OnPlayPeriod(true, kUnset);
   ResetChannelSettings();
@@ -402,6 +414,7 @@ void CMidDoc::SetUpViews(const std::string& path) {
   ResetChannelSettings();
   ApplyDefaultPortToAll();
   showTransportBar = true;
+  NotifyDisplays(kHintTransport);
 }
 
 void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* record) {
@@ -640,6 +653,7 @@ void CMidDoc::PlayFrom(bool prepare) {
   MidScopedDocument scope(m_ctx);
   m_ctx.BuildLyricLines(false);
   m_player.Start(prepare);
+  if (showConsole && AfxGetMainWnd()) MidShowConsole(true);
 }
 
 void CMidDoc::StopPlayback() {
