@@ -32,10 +32,9 @@ struct Column {
   int left, right;
 };
 constexpr Column kColumns[] = {
-    {kStripTrack, 4, 16},         {kStripName, 18, 88},          {kStripChannel, 90, 114},
-    {kStripPort, 116, 136},       {kStripInstrument, 138, 206},  {kStripMute, 208, 222},
-    {kStripSolo, 224, 238},       {kStripVolume, 240, 300},      {kStripVolumeText, 302, 316},
-    {kStripPan, 318, 366},        {kStripPanText, 368, 384},     {kStripTransposition, 386, 424},
+    {kStripTrack, 4, 16},         {kStripName, 18, 88},   {kStripChannel, 90, 114},  {kStripPort, 116, 136},
+    {kStripInstrument, 138, 206}, {kStripMute, 208, 222}, {kStripSolo, 224, 238},    {kStripVolume, 240, 300},
+    {kStripVolumeText, 302, 316}, {kStripPan, 318, 366},  {kStripPanText, 368, 384}, {kStripTransposition, 386, 424},
 };
 
 const Column& ColumnOf(int column) {
@@ -96,9 +95,15 @@ DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
     int id;
     const char* text;
     int column;
-  } headers[] = {{1129, "Track", kStripTrack},     {1131, "Part Name", kStripName},  {1132, "Chan/Port", kStripChannel},
-                 {21031, "Instrument...", kStripInstrument}, {1134, "Mute", kStripMute}, {1135, "Solo", kStripSolo},
-                 {1136, "Volume", kStripVolume}, {1137, "Pan", kStripPan},       {1138, "Transp.", kStripTransposition}};
+  } headers[] = {{1129, "Track", kStripTrack},
+                 {1131, "Part Name", kStripName},
+                 {1132, "Chan/Port", kStripChannel},
+                 {21031, "Instrument...", kStripInstrument},
+                 {1134, "Mute", kStripMute},
+                 {1135, "Solo", kStripSolo},
+                 {1136, "Volume", kStripVolume},
+                 {1137, "Pan", kStripPan},
+                 {1138, "Transp.", kStripTransposition}};
   for (const auto& h : headers) {
     const Column& c = ColumnOf(h.column);
     add(h.id, CtrlKind::Static, h.text, {c.left, kHeaderTop, c.left + 60, kHeaderTop + 10});
@@ -107,7 +112,8 @@ DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
     const int top = kFirstRowTop + row * kRowPitch;
     auto cell = [&](int column, CtrlKind kind) {
       const Column& c = ColumnOf(column);
-      add(kConsoleFirstStripId + row * kConsoleStripColumns + column, kind, "", {c.left, top, c.right, top + kRowHeight});
+      add(kConsoleFirstStripId + row * kConsoleStripColumns + column, kind, "",
+          {c.left, top, c.right, top + kRowHeight});
     };
     cell(kStripTrack, CtrlKind::Static);
     cell(kStripName, CtrlKind::Static);
@@ -183,9 +189,7 @@ void MidAttachTransportBar(playback::CTransportBar* bar) {
     MidRemoveTransportDisplay(&g_barLink);
     return;
   }
-  bar->onButton = [](UINT id) {
-    MidTransportAction(static_cast<MidTransportButton>(id - playback::kTransportRewind));
-  };
+  bar->onButton = [](UINT id) { MidTransportAction(static_cast<MidTransportButton>(id - playback::kTransportRewind)); };
   MidAddTransportDisplay(&g_barLink);
 }
 
@@ -303,7 +307,8 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
     for (int p = 0; p < kMaxPorts; ++p) enabled += doc.Player().outputMask >> p & 1;
     if (enabled >= 2) ports->SetItemData(ports->AddString("All devices"), kAllDevices);
     for (int p = 0; p < kMaxPorts; ++p)
-      if (doc.Player().outputMask >> p & 1) ports->SetItemData(ports->AddString(PortLetter(p)), static_cast<unsigned>(p));
+      if (doc.Player().outputMask >> p & 1)
+        ports->SetItemData(ports->AddString(PortLetter(p)), static_cast<unsigned>(p));
     ports->SetCurSel(0);
   }
   CheckDlgButton(kConsoleLeft, BST_CHECKED);
@@ -355,8 +360,7 @@ void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
     s.pan.SetPos(pan);
     SetDlgItemText(static_cast<int>(StripId(row, kStripVolumeText)), Format("%d", volume));
     SetDlgItemText(static_cast<int>(StripId(row, kStripPanText)), Format("%d", pan - kPanCentre));
-    if (CComboBox* c = Combo(StripId(row, kStripInstrument)))
-      c->SetCurSel(cs.program >= 128 ? 0 : cs.program);
+    if (CComboBox* c = Combo(StripId(row, kStripInstrument))) c->SetCurSel(cs.program >= 128 ? 0 : cs.program);
   }
   m_filling = filling;
 }
@@ -465,15 +469,16 @@ void CPlaybackConsole::HandleScroll(UINT id, UINT code, int pos) {
     const int port = SelectedData(Combo(kConsolePort));
     for (int p = 0; p < kMaxPorts; ++p)
       if ((doc->Player().outputMask >> p & 1) && (port == kAllDevices || port == p))
-        doc->MidiMessage(0x85000000u | static_cast<std::uint32_t>(p) << 12 | static_cast<std::uint32_t>(m_generalVolume),
-                         0);
+        doc->MidiMessage(
+            0x85000000u | static_cast<std::uint32_t>(p) << 12 | static_cast<std::uint32_t>(m_generalVolume), 0);
     m_volume.SetPos(m_generalVolume);
     SetDlgItemText(kConsoleVolumeText, Format("%d%%", m_generalVolume));
     return;
   }
   if (id == kConsolePosition) {
     const CMidDocContext& c = doc->Context();
-    const int measure = std::max(c.measureMap.FindMeasure(std::max(doc->PlayPosition() == kUnset ? 0 : doc->PlayPosition(), 0)), 0);
+    const int measure =
+        std::max(c.measureMap.FindMeasure(std::max(doc->PlayPosition() == kUnset ? 0 : doc->PlayPosition(), 0)), 0);
     const int step = std::max<int>(static_cast<int>(c.measureMap.GetMeasureLength(measure)), 1);
     int min = 0, max = 0;
     m_position.GetRange(&min, &max);
