@@ -36,8 +36,8 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // Format 1: a tempo track, then tracks of notes on their own channels.
 std::vector<std::uint8_t> MakeFile() {
   std::vector<std::uint8_t> f{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, kTracks + 1, 0, 96};
-  const std::vector<std::uint8_t> tempo{0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x58, 4, 4, 2, 24, 8,
-                                        0, 0xFF, 0x2F, 0};
+  const std::vector<std::uint8_t> tempo{0, 0xFF, 0x51, 3,  0x07, 0xA1, 0x20, 0,    0xFF, 0x58,
+                                        4, 4,    2,    24, 8,    0,    0xFF, 0x2F, 0};
   f.insert(f.end(), {'M', 'T', 'r', 'k'});
   PutU32(f, static_cast<std::uint32_t>(tempo.size()));
   f.insert(f.end(), tempo.begin(), tempo.end());

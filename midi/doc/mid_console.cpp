@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "midi/model/mid_time.h"
@@ -9,6 +10,7 @@
 #include "midi/playback/transport_bar.h"
 #include "platform/skin/skin_bitmaps.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
 
 namespace qv::mididoc {
@@ -21,9 +23,12 @@ namespace {
 
 std::unique_ptr<CPlaybackConsole> g_console;
 CPlaybackConsole* g_instance = nullptr;
+// Where the console was last, while the program runs.
+std::optional<CPoint> g_lastPosition;
+constexpr int kWindowGap = 8;
 
 // Layout in dialog units.
-constexpr int kWidth = 430, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, kRowHeight = 12;
+constexpr int kWidth = 434, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, kRowHeight = 12;
 constexpr int kAllDevices = 255;
 constexpr int kVolumeStep = 10, kPanCentre = 64, kPositionPage = 8;
 
@@ -32,9 +37,9 @@ struct Column {
   int left, right;
 };
 constexpr Column kColumns[] = {
-    {kStripTrack, 4, 16},         {kStripName, 18, 88},   {kStripChannel, 90, 114},  {kStripPort, 116, 136},
-    {kStripInstrument, 138, 206}, {kStripMute, 208, 222}, {kStripSolo, 224, 238},    {kStripVolume, 240, 300},
-    {kStripVolumeText, 302, 316}, {kStripPan, 318, 366},  {kStripPanText, 368, 384}, {kStripTransposition, 386, 424},
+    {kStripTrack, 4, 22},         {kStripName, 24, 82},   {kStripChannel, 84, 112},  {kStripPort, 114, 138},
+    {kStripInstrument, 140, 206}, {kStripMute, 208, 228}, {kStripSolo, 230, 250},    {kStripVolume, 252, 306},
+    {kStripVolumeText, 308, 322}, {kStripPan, 324, 370},  {kStripPanText, 372, 388}, {kStripTransposition, 390, 426},
 };
 
 const Column& ColumnOf(int column) {
@@ -75,19 +80,19 @@ DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
   auto add = [&](int id, CtrlKind kind, const char* text, CRect r, DWORD style = 0) {
     t.controls.push_back({id, kind, text, r, style});
   };
-  add(1117, CtrlKind::Static, "General Volume:", {6, 6, 66, 16});
-  add(kConsoleVolumeText, CtrlKind::Static, "100%", {68, 6, 90, 16});
+  add(1117, CtrlKind::Static, "General Volume:", {6, 6, 70, 16});
+  add(kConsoleVolumeText, CtrlKind::Static, "100%", {72, 6, 92, 16});
   add(1119, CtrlKind::Static, "of MIDI port:", {188, 6, 236, 16});
   add(kConsolePort, CtrlKind::ComboDropList, "", {238, 4, 300, 16});
   add(kConsoleLeft, CtrlKind::CheckBox, "L", {306, 5, 324, 16});
   add(kConsoleRight, CtrlKind::CheckBox, "R", {326, 5, 344, 16});
-  add(1121, CtrlKind::Static, "General transposition by:", {6, 22, 96, 32});
-  add(kConsoleTransposition, CtrlKind::ComboDropList, "", {98, 20, 134, 32});
-  add(1122, CtrlKind::Static, "halftones", {138, 22, 180, 32});
-  add(1124, CtrlKind::Static, "Tempo:", {188, 22, 214, 32});
+  add(1121, CtrlKind::Static, "General transposition by:", {6, 22, 104, 32});
+  add(kConsoleTransposition, CtrlKind::ComboDropList, "", {106, 20, 140, 32});
+  add(1122, CtrlKind::Static, "halftones", {144, 22, 184, 32});
+  add(1124, CtrlKind::Static, "Tempo:", {190, 22, 216, 32});
   add(kConsoleTempoText, CtrlKind::Static, "00", {324, 22, 344, 32});
-  add(1127, CtrlKind::Static, "Measure/Beat:", {6, 38, 58, 48});
-  add(kConsolePositionText, CtrlKind::Static, "0 : 0", {60, 38, 100, 48});
+  add(1127, CtrlKind::Static, "Measure/Beat:", {6, 38, 64, 48});
+  add(kConsolePositionText, CtrlKind::Static, "0 : 0", {66, 38, 100, 48});
   add(kConsoleInstruments, CtrlKind::Button, "Set Instrument ...", {350, 4, 424, 16});
   add(kConsoleDefault, CtrlKind::Button, "Default", {350, 20, 424, 32});
   add(kConsoleClose, CtrlKind::Button, "Close", {350, 36, 424, 50});
@@ -106,7 +111,8 @@ DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
                  {1138, "Transp.", kStripTransposition}};
   for (const auto& h : headers) {
     const Column& c = ColumnOf(h.column);
-    add(h.id, CtrlKind::Static, h.text, {c.left, kHeaderTop, c.left + 60, kHeaderTop + 10});
+    const int right = h.column == kStripVolume || h.column == kStripPan ? c.right + 16 : c.right;
+    add(h.id, CtrlKind::Static, h.text, {c.left, kHeaderTop, right, kHeaderTop + 10});
   }
   for (int row = 0; row < rows; ++row) {
     const int top = kFirstRowTop + row * kRowPitch;
@@ -206,7 +212,10 @@ CPlaybackConsole* CPlaybackConsole::Instance() { return g_instance; }
 
 void MidShowConsole(bool wanted, bool visible) {
   if (!wanted) {
-    if (g_console && g_console->IsWindow()) g_console->DestroyWindow();
+    if (g_console && g_console->IsWindow()) {
+      g_console->RememberPosition();
+      g_console->DestroyWindow();
+    }
     g_console.reset();
     return;
   }
@@ -236,9 +245,9 @@ BOOL CPlaybackConsole::OnInitDialog() {
     MapDialogRect(&r);
     return r;
   };
-  m_volume.Create(this, kConsoleVolume, place(92, 6, 182, 16));
+  m_volume.Create(this, kConsoleVolume, place(94, 6, 182, 16));
   m_volume.SetRange(0, 100);
-  m_tempo.Create(this, kConsoleTempo, place(216, 22, 320, 32));
+  m_tempo.Create(this, kConsoleTempo, place(218, 22, 320, 32));
   m_tempo.SetRange(kConsoleTempoMin, kConsoleTempoMax);
   m_position.Create(this, kConsolePosition, place(102, 38, 240, 48));
   const UINT ids[] = {kConsoleRewind, kConsoleStop, kConsolePlay, kConsoleRecord};
@@ -276,7 +285,34 @@ BOOL CPlaybackConsole::OnInitDialog() {
   }
   if (doc) Fill(*doc);
   MidAddTransportDisplay(this);
+  Place();
   return TRUE;
+}
+
+void CPlaybackConsole::Place() {
+  CRect own;
+  GetWindowRect(&own);
+  const CRect work = GetDesktopWorkArea();
+  CPoint at(own.left, own.top);
+  if (g_lastPosition) {
+    at = *g_lastPosition;
+  } else if (CWnd* main = AfxGetMainWnd()) {
+    // Below the main window when it fits on the screen, else beside it.
+    CRect frame;
+    main->GetWindowRect(&frame);
+    if (frame.bottom + kWindowGap + own.Height() <= work.bottom) at = CPoint(frame.left, frame.bottom + kWindowGap);
+    else if (frame.right + kWindowGap + own.Width() <= work.right) at = CPoint(frame.right + kWindowGap, frame.top);
+    else at = CPoint(frame.left + kWindowGap * 4, frame.top + kWindowGap * 12);
+  }
+  at.x = std::clamp<int>(at.x, work.left, std::max<int>(work.left, work.right - own.Width()));
+  at.y = std::clamp<int>(at.y, work.top, std::max<int>(work.top, work.bottom - own.Height()));
+  MoveWindow(at.x, at.y, own.Width(), own.Height());
+}
+
+void CPlaybackConsole::RememberPosition() {
+  CRect own;
+  GetWindowRect(&own);
+  g_lastPosition = CPoint(own.left, own.top);
 }
 
 skin::CPxBitmapButton* CPlaybackConsole::StripButton(int row, int column) {
@@ -588,6 +624,7 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
 void CPlaybackConsole::OnCancel() {
   // Closing hides the console; the document stops showing it with play.
   if (CMidDoc* doc = CMidDoc::Current()) doc->showConsole = false;
+  RememberPosition();
   ShowWindow(SW_HIDE);
 }
 

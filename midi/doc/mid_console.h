@@ -84,6 +84,7 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   skin::CPxScrollBar* Scroll(UINT id);
   skin::CPxBitmapButton* TransportButton(MidTransportButton b) { return &m_transport[static_cast<int>(b)]; }
   void HandleScroll(UINT id, UINT code, int pos);
+  void RememberPosition();
 
  protected:
   void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
@@ -99,6 +100,7 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
     skin::CPxScrollBar volume, pan;
   };
   void Fill(CMidDoc& doc);
+  void Place();
   void ShowTransport(CMidDoc& doc);
   void ShowPosition(CMidDoc& doc);
   void ShowTempo(CMidDoc& doc);
