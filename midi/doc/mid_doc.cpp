@@ -5,6 +5,7 @@
 #include <set>
 
 #include "midi/doc/mid_console.h"
+#include "midi/doc/mid_input_monitor.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
@@ -54,6 +55,7 @@ enum : UINT {
   ID_SOLO = 22455,
   ID_LOOP = 22456,
   ID_STEP_TIME_RECORD = 22459,
+  ID_ECHO = 22452,
   ID_SHUTTLE = 32924,
 };
 
@@ -199,7 +201,10 @@ CMidDoc::~CMidDoc() {
 }
 
 CMidDoc* CMidDoc::Current() { return g_current; }
-void CMidDoc::MakeCurrent() { g_current = this; }
+void CMidDoc::MakeCurrent() {
+  g_current = this;
+  playback::CMidiDirectInput::Instance().SetEchoTarget(m_player.outputMask, echoChannel);
+}
 
 BOOL CMidDoc::OnCmdMsg(UINT id, int code, void* extra) {
   MakeCurrent();
@@ -259,6 +264,8 @@ void CMidDoc::MapCommands() {
     ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
     ui->SetCheck(m_recorder.stepTime ? 1 : 0);
   });
+  MapCommand(ID_ECHO, [] { MidEchoCommand(GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0); });
+  MapUpdate(ID_ECHO, [](CCmdUI* ui) { ui->SetCheck(playback::CMidiDirectInput::Instance().Echo() ? 1 : 0); });
   MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
   MapUpdate(ID_METRONOME, [this](CCmdUI* ui) {
     ui->Enable(m_recordArmed && !IsPlayingOrRecording());

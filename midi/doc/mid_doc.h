@@ -213,6 +213,8 @@ class CMidDoc : public CDocument,
   std::int8_t generalTransposition = 0;
   // The window the library posts to; 0: the main window.
   std::uintptr_t playWindow = 0;
+  // Echoed input plays on this channel (-1: the channel it came on).
+  int echoChannel = -1;
   // Measures counted in before a recording starts.
   int leadInMeasures = 0;
 

@@ -2,8 +2,10 @@
 
 #include "midi/doc/mid_console_rules.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/doc/mid_input_monitor.h"
 #include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
+#include "platform/ui/controls.h"
 
 namespace qv::mididoc {
 namespace {
@@ -95,6 +97,23 @@ TEST_F(MidConsoleTest, VolumeWhileIdleIsWrittenIntoTheSongAndSent) {
   EXPECT_EQ(doc->Context().channelSettings[key].volume, 127);
   EXPECT_EQ(doc->Context().song.GetTrack(0)->GetControllerAt(0, 7, 0), 127);
   EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{playback::PlayShortMessage(key, 0xB0, 7, 127), kMute | key << 12u}));
+}
+
+TEST(MidiInMonitorDlg, ListsWhatArrivesWhileOpenAndForgetsOnClose) {
+  playback::CMidiDirectInput& input = playback::CMidiDirectInput::Instance();
+  CMidiInMonitorDlg monitor;
+  ASSERT_TRUE(monitor.Create(kMonitorTemplate));
+  for (std::uint32_t i = 0; i < 18; ++i) input.OnMessage(0x403C90 + i, 100 + i);
+  input.OnMessage(0x0000FE, 200);
+  input.OnMessage(0x000012, 201, true);
+  monitor.Refresh();
+  auto* list = dynamic_cast<CListBox*>(monitor.GetDlgItem(kMonitorList));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 16);
+  EXPECT_EQ(list->GetText(15), "0000117: 403CA1 000012 ");
+  monitor.OnCancel();
+  input.OnMessage(0x403C90, 300);
+  EXPECT_TRUE(input.TakeMonitorMessages().empty()) << "nothing is kept for a closed monitor";
 }
 
 }  // namespace
