@@ -15,23 +15,15 @@
 
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/tests/engine_timer.h"
+#include "midi/playback/tests/smf_bytes.h"
 
 namespace {
 
+using qv::playback::test::PutBig;
+using qv::playback::test::PutVlq;
+
 constexpr int kTracks = 4;
 constexpr int kNotesPerTrack = 12500;  // a note-on and a note-off each: 100,000 events
-
-void PutVarLen(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  std::uint8_t buf[4];
-  int n = 0;
-  buf[n++] = v & 0x7F;
-  while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
-  while (n) out.push_back(buf[--n]);
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-}
 
 // Format 1: a tempo track, then tracks of notes on their own channels.
 std::vector<std::uint8_t> MakeFile() {
@@ -39,24 +31,24 @@ std::vector<std::uint8_t> MakeFile() {
   const std::vector<std::uint8_t> tempo{0, 0xFF, 0x51, 3,  0x07, 0xA1, 0x20, 0,    0xFF, 0x58,
                                         4, 4,    2,    24, 8,    0,    0xFF, 0x2F, 0};
   f.insert(f.end(), {'M', 'T', 'r', 'k'});
-  PutU32(f, static_cast<std::uint32_t>(tempo.size()));
+  PutBig(f, static_cast<std::uint32_t>(tempo.size()), 4);
   f.insert(f.end(), tempo.begin(), tempo.end());
   for (int t = 0; t < kTracks; ++t) {
     std::vector<std::uint8_t> body{0, static_cast<std::uint8_t>(0xC0 | t), static_cast<std::uint8_t>(t * 8)};
     for (int i = 0; i < kNotesPerTrack; ++i) {
       const auto key = static_cast<std::uint8_t>(36 + (i * 7 + t) % 60);
-      PutVarLen(body, i == 0 ? 0 : 12);
+      PutVlq(body, i == 0 ? 0 : 12);
       body.push_back(static_cast<std::uint8_t>(0x90 | t));
       body.push_back(key);
       body.push_back(static_cast<std::uint8_t>(40 + i % 80));
-      PutVarLen(body, 12 + i % 7);
+      PutVlq(body, 12 + i % 7);
       body.push_back(static_cast<std::uint8_t>(0x80 | t));
       body.push_back(key);
       body.push_back(0);
     }
     for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) body.push_back(b);
     f.insert(f.end(), {'M', 'T', 'r', 'k'});
-    PutU32(f, static_cast<std::uint32_t>(body.size()));
+    PutBig(f, static_cast<std::uint32_t>(body.size()), 4);
     f.insert(f.end(), body.begin(), body.end());
   }
   return f;

@@ -98,24 +98,26 @@ void MidConsoleSetSolo(CMidDoc& doc, std::uint16_t key, bool solo) {
   }
 }
 
-void MidConsoleSetVolume(CMidDoc& doc, std::uint16_t key, int volume) {
+namespace {
+// Volume and pan: the setting, the song (or the kept flag) and the library.
+void SetControllerValue(CMidDoc& doc, std::uint16_t key, std::uint8_t controller, std::uint8_t keptFlag,
+                        std::uint8_t MidChannelSettings::*field, int value) {
   MidChannelSettings* s = Settings(doc, key);
   if (!s) return;
-  const int v = std::clamp(volume, 0, kConsoleControllerMax);
-  s->volume = static_cast<std::uint8_t>(v);
-  Keep(doc, *s, MidChannelSettings::kVolumeKept, [&] { StoreController(doc, key, kVolume, v); });
-  SendShort(doc, key, kControlChange, kVolume, v);
+  const int v = std::clamp(value, 0, kConsoleControllerMax);
+  s->*field = static_cast<std::uint8_t>(v);
+  Keep(doc, *s, keptFlag, [&] { StoreController(doc, key, controller, v); });
+  SendShort(doc, key, kControlChange, controller, v);
   SendFlags(doc, key, *s);
+}
+}  // namespace
+
+void MidConsoleSetVolume(CMidDoc& doc, std::uint16_t key, int volume) {
+  SetControllerValue(doc, key, kVolume, MidChannelSettings::kVolumeKept, &MidChannelSettings::volume, volume);
 }
 
 void MidConsoleSetPan(CMidDoc& doc, std::uint16_t key, int pan) {
-  MidChannelSettings* s = Settings(doc, key);
-  if (!s) return;
-  const int v = std::clamp(pan, 0, kConsoleControllerMax);
-  s->pan = static_cast<std::uint8_t>(v);
-  Keep(doc, *s, MidChannelSettings::kPanKept, [&] { StoreController(doc, key, kPan, v); });
-  SendShort(doc, key, kControlChange, kPan, v);
-  SendFlags(doc, key, *s);
+  SetControllerValue(doc, key, kPan, MidChannelSettings::kPanKept, &MidChannelSettings::pan, pan);
 }
 
 void MidConsoleSetProgram(CMidDoc& doc, std::uint16_t key, int program) {

@@ -25,7 +25,7 @@ void DeletePort(void* p) { delete static_cast<midi::IMidiInPort*>(p); }
 
 // Opens a device of the system's list.
 std::unique_ptr<void, void (*)(void*)> OpenSystemDevice(int device, std::function<void(std::uint32_t)> deliver,
-                                                       std::string* error) {
+                                                        std::string* error) {
   static const midi::MidiDeviceList devices = midi::EnumerateMidiDevices();
   std::unique_ptr<midi::IMidiInPort> port = midi::OpenInputDevice(devices, device, std::move(deliver), error);
   return {port.release(), &DeletePort};

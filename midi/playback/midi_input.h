@@ -52,7 +52,7 @@ class CMidiDirectInput {
   };
   // Opens a device: null when it cannot be (the reason in *error).
   using Opener = std::function<std::unique_ptr<void, void (*)(void*)>(int device, std::function<void(std::uint32_t)>,
-                                                                     std::string* error)>;
+                                                                      std::string* error)>;
 
   static CMidiDirectInput& Instance();
   CMidiDirectInput();
