@@ -608,6 +608,19 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
     case kStripSolo:
       MidConsoleSetSolo(*doc, s.strip.key, s.solo.GetState() != 0);
       break;
+    case kStripChannel:
+    case kStripPort:
+      if (code == CBN_SELCHANGE) {
+        CComboBox* combo = Combo(StripId(row, column));
+        const int sel = std::max(combo->GetCurSel(), 0);
+        const std::uint16_t key =
+            column == kStripChannel
+                ? static_cast<std::uint16_t>((s.strip.key & ~0xF) | (sel & 15))
+                : static_cast<std::uint16_t>((static_cast<int>(combo->GetItemData(sel)) << 4) | (s.strip.key & 15));
+        MidConsoleSetStripKey(*doc, s.strip, key, column == kStripPort);
+        s.strip.key = key;
+      }
+      break;
     case kStripInstrument:
       if (code == CBN_SELCHANGE) MidConsoleSetProgram(*doc, s.strip.key, Combo(StripId(row, column))->GetCurSel());
       break;
