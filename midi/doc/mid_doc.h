@@ -184,6 +184,7 @@ class CMidDoc : public CDocument,
   void SendChannelStates(std::int32_t time) override { SendChannelSetup(time, false); }
   void OnPlayEnded() override;
   int LeadInMeasures() override { return leadInMeasures; }
+  void OnRecordRangeEnd() override { StopRecording(false); }
 
   // IRecordHost.
   std::uintptr_t RecordWindow() override { return PlayWindow(); }
