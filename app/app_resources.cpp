@@ -451,13 +451,6 @@ void AppRegisterResources(CWinApp* app) {
     for (UINT cmd : r.ids) r.images.push_back(cmd == ID_SEPARATOR ? std::vector<std::uint8_t>{} : AppDrawToolIcon(cmd));
     RegisterToolBar(id, std::move(r));
   }
-  // The Mini Console (a transport bar until playback builds its own).
-  RegisterDialogTemplate(231, {"Mini Console",
-                               {150, 16},
-                               {{1171, CtrlKind::Button, "Rewind", {2, 2, 36, 14}},
-                                {1172, CtrlKind::Button, "Stop", {38, 2, 72, 14}},
-                                {1173, CtrlKind::Button, "Play", {74, 2, 108, 14}},
-                                {1174, CtrlKind::Button, "Record", {110, 2, 146, 14}}}});
   RegisterDialogTemplate(288, {"Quavertone Studio", {240, 150}, {{1076, CtrlKind::Static, "", {0, 0, 240, 150}}}});
   RegisterDialogTemplate(100, {"About Quavertone Studio",
                                {260, 210},

@@ -16,6 +16,7 @@
 #include "app/app_resources.h"
 #include "app/main_app.h"
 #include "app/settings.h"
+#include "midi/doc/mid_console.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
@@ -267,7 +268,7 @@ CMainFrame::CMainFrame() {
   for (UINT id : {16u, 17u, 18u, 21u, 22u}) MapUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() { qv::mididoc::MidAttachTransportBar(nullptr); }
 
 CControlBar* CMainFrame::GetControlBarById(UINT id) {
   switch (id) {
@@ -309,7 +310,8 @@ int CMainFrame::OnCreate() {
     bar.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(caption).value_or("")));
     return true;
   };
-  if (!m_console.Create(this, 231, CBRS_TOP, kConsole)) return -1;
+  if (!m_console.Create(this, kConsole)) return -1;
+  qv::mididoc::MidAttachTransportBar(&m_console);
   m_console.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(110).value_or("")));
   if (!makeBar(m_standard, kStandard, 128, 65, CBRS_TOP)) return -1;
   HideButton(m_standard, 57607);

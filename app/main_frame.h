@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/palettes.h"
+#include "midi/playback/transport_bar.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/frame_wnd.h"
@@ -130,7 +131,7 @@ class CMainFrame : public CMDIFrameWnd {
   CToolBar m_navigator, m_standard, m_printPreview, m_textControllers, m_midi;
   CScoreToolBar m_product;
   CImageToolBar m_image;
-  CDialogBar m_console;
+  qv::playback::CTransportBar m_console;
   CMainStatusBar m_status;
   // The symbol palettes; made with the frame, hidden until shown.
   CPaletteWindows& Palettes() { return *m_palettes; }

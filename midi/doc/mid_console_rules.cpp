@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint8_t kControlChange = 0xB0, kProgramChange = 0xC0;
 constexpr std::uint8_t kAllNotesOff = 123, kVolume = 7, kPan = 10;
 constexpr std::uint32_t kGeneralKey = 0xFFF;
+constexpr std::uint32_t kCmdChannelKey = 0x9C000000;
+constexpr std::uint16_t kKeyBits = 0x7FF;
 constexpr std::uint32_t kTempoNow = 0xFFFFFFFF, kTempoAtTime = 0x80000000;
 constexpr std::int64_t kMicrosPerMinute = 60'000'000, kMicrosPerQuarterWhole = 250'000;
 constexpr int kQuarterPower = 2;
@@ -78,6 +80,34 @@ std::vector<MidConsoleStrip> MidConsoleStrips(const CMidDoc& doc) {
   return strips;
 }
 
+void MidConsoleSetStripKey(CMidDoc& doc, const MidConsoleStrip& strip, std::uint16_t key, bool portChanged) {
+  CMidTrack* track = doc.Context().song.GetTrack(strip.track);
+  MidChannelSettings* to = Settings(doc, key);
+  if (!track || !to) return;
+  const auto old = static_cast<std::uint16_t>(track->ChannelMap(strip.slot) & kKeyBits);
+  MidChannelSettings* from = Settings(doc, old);
+  if (from && key != old && doc.CountChannelUsers(key) == 0) {
+    to->program = from->program;
+    to->volume = from->volume;
+    to->pan = from->pan;
+    to->flags = from->flags;
+    if (portChanged) to->transposition = from->transposition;
+    if (to->program < 128) SendShort(doc, key, kProgramChange, to->program, 0);
+    SendShort(doc, key, kControlChange, kVolume, to->volume >= 128 ? 100 : to->volume);
+    SendShort(doc, key, kControlChange, kPan, to->pan >= 128 ? 64 : to->pan);
+    SendFlags(doc, key, *to);
+    if (portChanged) Send(doc, Command(playback::kCmdTranspose, key, static_cast<std::uint8_t>(to->transposition)));
+  }
+  track->SetChannelMap(strip.slot, key);
+  doc.SetModifiedFlag(TRUE);
+  if (key == old) return;
+  Send(doc, Command(kCmdChannelKey, old, key));
+  if (old == doc.SoloedKey()) {
+    doc.SetSoloKey(kNoChannelKey);
+    doc.UnmuteAllChannels();
+  }
+}
+
 void MidConsoleSetMute(CMidDoc& doc, std::uint16_t key, bool muted) {
   MidChannelSettings* s = Settings(doc, key);
   if (!s) return;
@@ -98,24 +128,26 @@ void MidConsoleSetSolo(CMidDoc& doc, std::uint16_t key, bool solo) {
   }
 }
 
-void MidConsoleSetVolume(CMidDoc& doc, std::uint16_t key, int volume) {
+namespace {
+// Volume and pan: the setting, the song (or the kept flag) and the library.
+void SetControllerValue(CMidDoc& doc, std::uint16_t key, std::uint8_t controller, std::uint8_t keptFlag,
+                        std::uint8_t MidChannelSettings::*field, int value) {
   MidChannelSettings* s = Settings(doc, key);
   if (!s) return;
-  const int v = std::clamp(volume, 0, kConsoleControllerMax);
-  s->volume = static_cast<std::uint8_t>(v);
-  Keep(doc, *s, MidChannelSettings::kVolumeKept, [&] { StoreController(doc, key, kVolume, v); });
-  SendShort(doc, key, kControlChange, kVolume, v);
+  const int v = std::clamp(value, 0, kConsoleControllerMax);
+  s->*field = static_cast<std::uint8_t>(v);
+  Keep(doc, *s, keptFlag, [&] { StoreController(doc, key, controller, v); });
+  SendShort(doc, key, kControlChange, controller, v);
   SendFlags(doc, key, *s);
+}
+}  // namespace
+
+void MidConsoleSetVolume(CMidDoc& doc, std::uint16_t key, int volume) {
+  SetControllerValue(doc, key, kVolume, MidChannelSettings::kVolumeKept, &MidChannelSettings::volume, volume);
 }
 
 void MidConsoleSetPan(CMidDoc& doc, std::uint16_t key, int pan) {
-  MidChannelSettings* s = Settings(doc, key);
-  if (!s) return;
-  const int v = std::clamp(pan, 0, kConsoleControllerMax);
-  s->pan = static_cast<std::uint8_t>(v);
-  Keep(doc, *s, MidChannelSettings::kPanKept, [&] { StoreController(doc, key, kPan, v); });
-  SendShort(doc, key, kControlChange, kPan, v);
-  SendFlags(doc, key, *s);
+  SetControllerValue(doc, key, kPan, MidChannelSettings::kPanKept, &MidChannelSettings::pan, pan);
 }
 
 void MidConsoleSetProgram(CMidDoc& doc, std::uint16_t key, int program) {

@@ -27,6 +27,12 @@ struct MidConsoleStrip {
 // Every voice of every track, by track, then slot.
 std::vector<MidConsoleStrip> MidConsoleStrips(const CMidDoc& doc);
 
+// A strip's voice moves to another channel key (the channel or the port
+// changed). An unused key takes the strip's program, volume and pan (and, for
+// a port change, its transposition); a used key keeps its own. Moving the
+// soloed key away ends the solo.
+void MidConsoleSetStripKey(CMidDoc& doc, const MidConsoleStrip& strip, std::uint16_t key, bool portChanged);
+
 void MidConsoleSetMute(CMidDoc& doc, std::uint16_t key, bool muted);
 // Solo on mutes every other channel of the enabled ports; off unmutes all.
 void MidConsoleSetSolo(CMidDoc& doc, std::uint16_t key, bool solo);

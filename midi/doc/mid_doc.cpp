@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <set>
 
+#include "midi/doc/mid_console.h"
+#include "midi/doc/mid_input_monitor.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
@@ -53,6 +55,7 @@ enum : UINT {
   ID_SOLO = 22455,
   ID_LOOP = 22456,
   ID_STEP_TIME_RECORD = 22459,
+  ID_ECHO = 22452,
   ID_SHUTTLE = 32924,
 };
 
@@ -191,11 +194,17 @@ CMidDoc::~CMidDoc() {
     m_player.Stop(false);
     m_ctx.song.ClearSong();
   }
-  if (g_current == this) g_current = nullptr;
+  if (g_current == this) {
+    MidShowConsole(false);
+    g_current = nullptr;
+  }
 }
 
 CMidDoc* CMidDoc::Current() { return g_current; }
-void CMidDoc::MakeCurrent() { g_current = this; }
+void CMidDoc::MakeCurrent() {
+  g_current = this;
+  playback::CMidiDirectInput::Instance().SetEchoTarget(m_player.outputMask, echoChannel);
+}
 
 BOOL CMidDoc::OnCmdMsg(UINT id, int code, void* extra) {
   MakeCurrent();
@@ -255,6 +264,8 @@ void CMidDoc::MapCommands() {
     ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
     ui->SetCheck(m_recorder.stepTime ? 1 : 0);
   });
+  MapCommand(ID_ECHO, [] { MidEchoCommand(GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0); });
+  MapUpdate(ID_ECHO, [](CCmdUI* ui) { ui->SetCheck(playback::CMidiDirectInput::Instance().Echo() ? 1 : 0); });
   MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
   MapUpdate(ID_METRONOME, [this](CCmdUI* ui) {
     ui->Enable(m_recordArmed && !IsPlayingOrRecording());
@@ -273,7 +284,13 @@ void CMidDoc::MapCommands() {
 
 BOOL CMidDoc::OnNewDocument() { return InitNewDocument() ? TRUE : FALSE; }
 
-BOOL CMidDoc::OnOpenDocument(const char* path) { return path && OpenMidiFile(path) ? TRUE : FALSE; }
+BOOL CMidDoc::OnOpenDocument(const char* path) {
+  if (!path || !OpenMidiFile(path)) return FALSE;
+  // A file opened by the user comes with its console.
+  showConsole = true;
+  if (AfxGetMainWnd()) MidShowConsole(true);
+  return TRUE;
+}
 
 BOOL CMidDoc::OnSaveDocument(const char* path) {
   MidScopedDocument scope(m_ctx);
@@ -282,7 +299,9 @@ BOOL CMidDoc::OnSaveDocument(const char* path) {
 
 void CMidDoc::DeleteContents() {
   MakeCurrent();
+  MidShowConsole(false);
   MidScopedDocument scope(m_ctx);
+  m_recorder.CloseInput();
   m_player.Stop(false);
   OnPlayPeriod(true, kUnset);
   ResetChannelSettings();
@@ -402,6 +421,7 @@ void CMidDoc::SetUpViews(const std::string& path) {
   ResetChannelSettings();
   ApplyDefaultPortToAll();
   showTransportBar = true;
+  NotifyDisplays(kHintTransport);
 }
 
 void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* record) {
@@ -640,6 +660,7 @@ void CMidDoc::PlayFrom(bool prepare) {
   MidScopedDocument scope(m_ctx);
   m_ctx.BuildLyricLines(false);
   m_player.Start(prepare);
+  if (showConsole && AfxGetMainWnd()) MidShowConsole(true);
 }
 
 void CMidDoc::StopPlayback() {

@@ -184,6 +184,7 @@ class CMidDoc : public CDocument,
   void SendChannelStates(std::int32_t time) override { SendChannelSetup(time, false); }
   void OnPlayEnded() override;
   int LeadInMeasures() override { return leadInMeasures; }
+  void OnRecordRangeEnd() override { StopRecording(false); }
 
   // IRecordHost.
   std::uintptr_t RecordWindow() override { return PlayWindow(); }
@@ -219,6 +220,8 @@ class CMidDoc : public CDocument,
   std::int8_t generalTransposition = 0;
   // The window the library posts to; 0: the main window.
   std::uintptr_t playWindow = 0;
+  // Echoed input plays on this channel (-1: the channel it came on).
+  int echoChannel = -1;
   // Measures counted in before a recording starts.
   int leadInMeasures = 0;
 

@@ -7,6 +7,7 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/midi_input.h"
 #include "midi/playback/output_device.h"
 #include "platform/core/profile.h"
 
@@ -81,6 +82,9 @@ bool CPlayInputDevice::StartRecording() {
   p.end = doc->playRangeEnd != kUnset ? m_leadIn + doc->playRangeEnd : kUnset;
   p.synchronisedStart = synchronisedStart;
   p.inputMask = inputMask;
+  // The library takes the input devices while it records.
+  m_reopenMask = CMidiDirectInput::Instance().OpenMask();
+  CMidiDirectInput::Instance().Close();
   PlayTimer().StartRecord(p);
   m_suspended = false;
   m_host.OnTransportUpdate(kUpdateTransport);
@@ -205,6 +209,7 @@ void CPlayInputDevice::StopRecording(bool suspend) {
     return;
   }
   PlayTimer().StopRecord();
+  ReopenDirectInput();
   m_host.HaltPlayer(suspend);
   PlayTimer().FreeCircularBuffer(m_buffer);
   m_buffer = 0;
@@ -228,9 +233,15 @@ void CPlayInputDevice::JumpTo(std::int32_t time) {
   StartRecording();
 }
 
+void CPlayInputDevice::ReopenDirectInput() {
+  if (m_reopenMask) CMidiDirectInput::Instance().Open(m_reopenMask);
+  m_reopenMask = 0;
+}
+
 void CPlayInputDevice::CloseInput() {
   if (!m_buffer) return;
   PlayTimer().StopRecord();
+  ReopenDirectInput();
   PlayTimer().FreeCircularBuffer(m_buffer);
   m_buffer = 0;
   m_suspended = false;

@@ -97,6 +97,7 @@ class CPlayInputDevice {
   void NoteOff(int channel, int key, std::int32_t time);
   void CloseHeldNotes();
   void Tidy();
+  void ReopenDirectInput();
 
   IRecordHost& m_host;
   std::uint32_t m_buffer = 0;
@@ -110,6 +111,7 @@ class CPlayInputDevice {
   std::array<std::array<Held, 128>, 16> m_held{};
   int m_heldCount = 0;
   std::vector<std::uint16_t> m_recorded;
+  std::uint32_t m_reopenMask = 0;  // direct inputs to open again after recording
 };
 
 }  // namespace qv::playback

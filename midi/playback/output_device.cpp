@@ -319,7 +319,16 @@ void CPlayOutputDevice::RefillPlayBuffer(bool atEnd) {
     if (atEnd) Stop(true);
     return;
   }
-  if (FillBuffer() == 0 && !(m_scrubbing && m_walk)) {
+  if (m_recording) {
+    // A take goes on past the song's end; only the end of the play range
+    // (which the library reports as the end of data) ends it.
+    CMidDocContext* doc = Doc();
+    FillBuffer();
+    if (atEnd && doc && doc->playRangeEnd != kUnset) {
+      m_host.OnRecordRangeEnd();
+      return;
+    }
+  } else if (FillBuffer() == 0 && !(m_scrubbing && m_walk)) {
     const bool looping = loop && m_buffer != 0;
     Stop(true);
     m_host.OnPlayEnded();

@@ -36,6 +36,8 @@ class IPlayHost {
   virtual void OnPlayHalted() {}
   // The end of data was reached and playback stopped (not for a loop).
   virtual void OnPlayEnded() {}
+  // The player reached the end of the play range while recording.
+  virtual void OnRecordRangeEnd() {}
   // Measures counted in before a recording.
   virtual int LeadInMeasures() { return 0; }
 };

@@ -1,12 +1,39 @@
 #include "midi/playback/transport_bar.h"
 
+#include <QWidget>
 #include <algorithm>
+
+#include "midi/playback/play_timer.h"
+#include "platform/skin/skin_bitmaps.h"
+#include "platform/ui/dialog.h"
 
 namespace qv::playback {
 
 namespace {
 constexpr std::uint32_t kCmdSpringTempo = 0x9D000000;
 constexpr int kPercentAtRest = 100, kPercentPerStep = 4;
+
+// The bar's layout in pixels.
+constexpr int kBarWidth = 132, kBarHeight = 55;
+constexpr int kButtonWidth = 29, kButtonHeight = 21, kButtonTop = 6, kButtonLeft = 5, kButtonPitch = 31;
+constexpr int kSliderLeft = 22, kSliderTop = 31, kSliderWidth = 87, kSliderHeight = 20;
+
+// Button images: one per state.
+struct ButtonImages {
+  UINT id;
+  std::vector<UINT> images;
+  std::vector<skin::SkinGlyph> glyphs;
+  std::vector<bool> lit;
+};
+const ButtonImages kButtons[] = {
+    {kTransportRewind, {20784}, {skin::SkinGlyph::Rewind}, {false}},
+    {kTransportStop, {135, 20783}, {skin::SkinGlyph::Stop, skin::SkinGlyph::Stop}, {false, true}},
+    {kTransportPlay,
+     {20786, 20787, 20788},
+     {skin::SkinGlyph::Play, skin::SkinGlyph::Play, skin::SkinGlyph::Pause},
+     {false, true, true}},
+    {kTransportRecord, {242, 243}, {skin::SkinGlyph::Record, skin::SkinGlyph::Record}, {false, true}},
+};
 }  // namespace
 
 TransportButtonStates PlayTransportButtonStates(const TransportState& s) {
@@ -30,6 +57,64 @@ std::optional<std::uint32_t> CSpringTempo::OnScroll(UINT code, int thumb) {
   if (next == m_position) return std::nullopt;
   m_position = next;
   return PlaySpringTempoWord(next);
+}
+
+CTransportBar::CTransportBar() = default;
+CTransportBar::~CTransportBar() = default;
+
+BOOL CTransportBar::Create(CFrameWnd* parent, UINT id) {
+  // The controls are made here, not by the template.
+  RegisterDialogTemplate(kTransportTemplate, {"Mini Console", {1, 1}, {}});
+  if (!CDialogBar::Create(parent, kTransportTemplate, CBRS_TOP, id)) return FALSE;
+  GetWidget()->setFixedSize(kBarWidth, kBarHeight);
+  for (int i = 0; i < 4; ++i) {
+    const ButtonImages& b = kButtons[i];
+    for (std::size_t k = 0; k < b.images.size(); ++k)
+      skin::PxBitmapCacheRegister(b.images[k], b.glyphs[k], kButtonWidth, kButtonHeight, b.lit[k]);
+    const CRect r(kButtonLeft + i * kButtonPitch, kButtonTop, kButtonLeft + i * kButtonPitch + kButtonWidth,
+                  kButtonTop + kButtonHeight);
+    m_buttons[i].Create(this, b.id, r, b.images);
+  }
+  m_slider.Create(this, kTransportTempo,
+                  CRect(kSliderLeft, kSliderTop, kSliderLeft + kSliderWidth, kSliderTop + kSliderHeight));
+  m_slider.SetRange(0, kSpringMax);
+  m_slider.SetPos(kSpringRest);
+  Enable(false);
+  return TRUE;
+}
+
+void CTransportBar::Enable(bool enabled) {
+  m_enabled = enabled;
+  for (auto& b : m_buttons)
+    if (b.IsWindow()) b.EnableWindow(enabled);
+  if (m_slider.IsWindow()) m_slider.EnableWindow(enabled);
+}
+
+void CTransportBar::ShowState(const TransportState& s) {
+  const TransportButtonStates shown = PlayTransportButtonStates(s);
+  m_buttons[1].SetState(shown.stop);
+  m_buttons[2].SetState(shown.play);
+  m_buttons[3].SetState(shown.record);
+}
+
+TransportButtonStates CTransportBar::Shown() const {
+  return {m_buttons[1].GetState(), m_buttons[2].GetState(), m_buttons[3].GetState()};
+}
+
+LRESULT CTransportBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && HIWORD(wParam) == 0 && LOWORD(wParam) >= kTransportRewind &&
+      LOWORD(wParam) <= kTransportRecord) {
+    if (onButton) onButton(LOWORD(wParam));
+    return 0;
+  }
+  if (message == WM_HSCROLL && CWnd::FromHandle(static_cast<HWND>(lParam)) == &m_slider) {
+    if (const auto word = m_spring.OnScroll(LOWORD(wParam), static_cast<int>(HIWORD(wParam)))) {
+      m_slider.SetPos(m_spring.Position());
+      PlayTimer().MidiMessage(*word, kSpringNow);
+    }
+    return 0;
+  }
+  return CDialogBar::WindowProc(message, wParam, lParam);
 }
 
 }  // namespace qv::playback

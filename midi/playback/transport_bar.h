@@ -5,14 +5,20 @@
 // tempo while it is held and springs back to the middle when released.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
+#include "platform/skin/skin_button.h"
+#include "platform/skin/skin_scroll_bar.h"
+#include "platform/ui/control_bars.h"
 #include "platform/ui/types.h"
 
 namespace qv::playback {
 
 // Command ids of the bar's controls (also the ids of their tooltips).
 enum TransportControl : UINT {
+  kTransportBarId = 1170,
+  kTransportTemplate = 231,
   kTransportRewind = 1171,
   kTransportStop = 1172,
   kTransportPlay = 1173,
@@ -50,6 +56,32 @@ class CSpringTempo {
 
  private:
   int m_position = kSpringRest;
+};
+
+// The transport bar: four skinned buttons and the spring-loaded tempo slider,
+// docked in the main frame. Its buttons go to `onButton` (the current MIDI
+// document's transport); the slider's tempo goes to the timer library.
+class CTransportBar : public CDialogBar {
+ public:
+  CTransportBar();
+  ~CTransportBar() override;
+  BOOL Create(CFrameWnd* parent, UINT id = kTransportBarId);
+  // Enables or disables the five controls.
+  void Enable(bool enabled);
+  bool IsEnabled() const { return m_enabled; }
+  void ShowState(const TransportState& s);
+  TransportButtonStates Shown() const;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  skin::CPxBitmapButton& Button(int index) { return m_buttons[index]; }
+  skin::CPxScrollBar& Slider() { return m_slider; }
+
+  std::function<void(UINT button)> onButton;
+
+ private:
+  skin::CPxBitmapButton m_buttons[4];
+  skin::CPxScrollBar m_slider;
+  CSpringTempo m_spring;
+  bool m_enabled = false;
 };
 
 }  // namespace qv::playback

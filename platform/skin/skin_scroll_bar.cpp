@@ -53,8 +53,7 @@ bool PxAutoRepeat::Tick() {
   return true;
 }
 
-BOOL CPxScrollBar::Create(CWnd* parent, UINT id, const CRect& rect, bool horizontal, UINT trackImage,
-                          UINT thumbImage) {
+BOOL CPxScrollBar::Create(CWnd* parent, UINT id, const CRect& rect, bool horizontal, UINT trackImage, UINT thumbImage) {
   m_horizontal = horizontal;
   m_trackImage = trackImage;
   m_thumbImage = thumbImage;
@@ -187,8 +186,8 @@ void CPxScrollBar::OnPaint() {
     if (m_horizontal) p->drawLine(0, all.center().y(), all.right(), all.center().y());
     else p->drawLine(all.center().x(), 0, all.center().x(), all.bottom());
   }
-  const QRect thumb = m_horizontal ? QRect(m_thumb, 0, m_thumbLength, all.height())
-                                   : QRect(0, m_thumb, all.width(), m_thumbLength);
+  const QRect thumb =
+      m_horizontal ? QRect(m_thumb, 0, m_thumbLength, all.height()) : QRect(0, m_thumb, all.width(), m_thumbLength);
   const QImage* image = m_thumbImage ? PxBitmapCacheGetBitmap(m_thumbImage) : nullptr;
   if (image) p->drawImage(thumb, *image);
   else {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "midi/doc/mid_console_rules.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/doc/mid_input_monitor.h"
 #include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
+#include "platform/ui/controls.h"
 
 namespace qv::mididoc {
 namespace {
@@ -95,6 +99,61 @@ TEST_F(MidConsoleTest, VolumeWhileIdleIsWrittenIntoTheSongAndSent) {
   EXPECT_EQ(doc->Context().channelSettings[key].volume, 127);
   EXPECT_EQ(doc->Context().song.GetTrack(0)->GetControllerAt(0, 7, 0), 127);
   EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{playback::PlayShortMessage(key, 0xB0, 7, 127), kMute | key << 12u}));
+}
+
+TEST_F(MidConsoleTest, AVoiceMovedToAnUnusedKeyTakesItsSettingsAndEndsItsSolo) {
+  // Two tracks: one voice on channel 1, one on channel 2.
+  ASSERT_TRUE(
+      doc->OpenMidiFile(env.File("two.mid", playback::test::SmfFile(1, {{{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}},
+                                                                        {{0, {0x91, 64, 100}}, {96, {0x81, 64, 0}}}}))
+                            .string()));
+  const std::vector<MidConsoleStrip> strips = MidConsoleStrips(*doc);
+  ASSERT_EQ(strips.size(), 2u);
+  const MidConsoleStrip first = strips[0], second = strips[1];
+  auto& settings = doc->Context().channelSettings;
+  MidConsoleSetVolume(*doc, second.key, 90);
+  MidConsoleSetSolo(*doc, second.key, true);
+  Sent().clear();
+
+  // To an unused key: it takes the strip's volume, pan and flags.
+  const std::uint16_t unused = 0x005;
+  MidConsoleSetStripKey(*doc, second, unused, false);
+  EXPECT_EQ(doc->Context().song.GetTrack(second.track)->ChannelMap(second.slot), unused);
+  EXPECT_EQ(settings[unused].volume, 90);
+  ASSERT_GE(Sent().size(), 4u);
+  EXPECT_EQ(Sent()[0], playback::PlayShortMessage(unused, 0xB0, 7, 90));
+  EXPECT_NE(std::find(Sent().begin(), Sent().end(), 0x9C000000u | second.key << 12 | unused), Sent().end());
+  EXPECT_EQ(doc->SoloedKey(), kNoChannelKey) << "moving the soloed key away ends the solo";
+  for (std::uint16_t key = 0; key < 16; ++key) EXPECT_FALSE(Muted(key)) << key;
+
+  // To a key another voice uses: that key keeps its own settings.
+  settings[first.key].volume = 33;
+  Sent().clear();
+  MidConsoleSetStripKey(*doc, MidConsoleStrip{second.track, second.slot, unused}, first.key, false);
+  EXPECT_EQ(settings[first.key].volume, 33);
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{0x9C000000u | unused << 12 | first.key}));
+
+  // Keys beyond the 32 ports are refused.
+  MidConsoleSetStripKey(*doc, second, 0x200, true);
+  EXPECT_EQ(doc->Context().song.GetTrack(second.track)->ChannelMap(second.slot), first.key);
+  doc->SetModifiedFlag(FALSE);
+}
+
+TEST(MidiInMonitorDlg, ListsWhatArrivesWhileOpenAndForgetsOnClose) {
+  playback::CMidiDirectInput& input = playback::CMidiDirectInput::Instance();
+  CMidiInMonitorDlg monitor;
+  ASSERT_TRUE(monitor.Create(kMonitorTemplate));
+  for (std::uint32_t i = 0; i < 18; ++i) input.OnMessage(0x403C90 + i, 100 + i);
+  input.OnMessage(0x0000FE, 200);
+  input.OnMessage(0x000012, 201, true);
+  monitor.Refresh();
+  auto* list = dynamic_cast<CListBox*>(monitor.GetDlgItem(kMonitorList));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 16);
+  EXPECT_EQ(list->GetText(15), "0000117: 403CA1 000012 ");
+  monitor.OnCancel();
+  input.OnMessage(0x403C90, 300);
+  EXPECT_TRUE(input.TakeMonitorMessages().empty()) << "nothing is kept for a closed monitor";
 }
 
 }  // namespace

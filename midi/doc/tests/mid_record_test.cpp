@@ -16,6 +16,7 @@ using Note = std::tuple<int, std::int64_t, std::int64_t>;  // key, time, duratio
 // The three-note song plays 192 ticks a second with 384 ticks a whole note
 // and a snap of 24 ticks.
 constexpr double kMsPerTick = 1000.0 / 192;
+constexpr std::int32_t kUnsetPosition = playback::kUnset;
 
 class MidRecordTest : public ::testing::Test {
  protected:
@@ -141,6 +142,28 @@ TEST_F(MidRecordTest, LeadInInputIsDroppedAndAStopMessageEndsTheTake) {
   EXPECT_FALSE(doc->Recorder().IsRunning());
   Play(900, On(76));  // after the stop nothing is taken
   EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{74, 24, 48}}));
+}
+
+TEST_F(MidRecordTest, ATakeGoesOnPastTheEndOfTheSongButNotPastTheRange) {
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  Play(0, 0);
+  Play(600, On(72));  // the song ends at 384
+  Play(700, Off(72));
+  EXPECT_TRUE(doc->Recorder().IsActive());
+  doc->Stop();
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{72, 600, 96}}));
+
+  // With a range the take ends at its end (the clock goes on from 700).
+  doc->Context().playRangeEnd = 200;
+  doc->Player().position = kUnsetPosition;
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  Play(750, On(74));
+  Play(1000, 0);
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{74, 48, 24}, {72, 600, 96}})) << "held notes closed at the stop";
 }
 
 TEST_F(MidRecordTest, NoInputDeviceNoRecording) {

@@ -2,10 +2,12 @@
 
 #include <QMdiSubWindow>
 
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_frames.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/transport_bar.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -121,6 +123,62 @@ TEST_F(MidWindowsTest, ClosingOneOfTwoWindowsDoesNotAskToSave) {
   // The last window asks.
   main->MDIChildren()[0]->SendMessage(WM_CLOSE);
   EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
+TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->IsWindowVisible());
+  EXPECT_EQ(console->StripCount(), 2) << "one strip per voice: the two tracks' channels";
+  EXPECT_EQ(console->ShownTempo(), 120);
+  EXPECT_FALSE(doc->IsModified()) << "filling the console changes nothing";
+
+  // A click on the second strip's mute mutes its channel.
+  auto& sent = env->timer.messages;
+  sent.clear();
+  skin::CPxBitmapButton* mute = console->StripButton(1, kStripMute);
+  ASSERT_NE(mute, nullptr);
+  mute->MouseDown(CPoint(2, 2));
+  mute->MouseUp(CPoint(3, 3));
+  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1);
+  EXPECT_TRUE(doc->Context().channelSettings[key].flags & midi::MidChannelSettings::kMuted);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), 0x81000000u | key << 12 | midi::MidChannelSettings::kMuted);
+
+  // The tempo slider sends the tempo at once.
+  sent.clear();
+  console->HandleScroll(kConsoleTempo, SB_THUMBTRACK, 60);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], 0x89000000u | 1000000);
+  EXPECT_EQ(console->ShownTempo(), 60);
+  doc->SetModifiedFlag(FALSE);
+}
+
+TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {
+  playback::CTransportBar bar;
+  ASSERT_TRUE(bar.Create(main));
+  MidAttachTransportBar(&bar);
+  EXPECT_FALSE(bar.IsEnabled()) << "disabled until a document is shown";
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(bar.IsEnabled());
+  bar.Button(2).MouseDown(CPoint(2, 2));
+  bar.Button(2).MouseUp(CPoint(2, 2));
+  EXPECT_TRUE(doc->Player().IsRunningUnpaused());
+  EXPECT_EQ(bar.Shown(), (playback::TransportButtonStates{1, 2, 0}));
+  bar.Button(1).MouseDown(CPoint(2, 2));
+  bar.Button(1).MouseUp(CPoint(2, 2));
+  EXPECT_FALSE(doc->Player().IsRunning());
+  EXPECT_EQ(bar.Shown(), (playback::TransportButtonStates{0, 0, 0}));
+  // The spring: dragged to 80 it plays at 220 percent; let go it rests.
+  env->timer.messages.clear();
+  bar.SendMessage(WM_HSCROLL, SB_THUMBTRACK | 80u << 16, static_cast<LPARAM>(bar.Slider().GetSafeHwnd()));
+  bar.SendMessage(WM_HSCROLL, SB_THUMBPOSITION | 80u << 16, static_cast<LPARAM>(bar.Slider().GetSafeHwnd()));
+  EXPECT_EQ(env->timer.messages, (std::vector<std::uint32_t>{0x9D0DC064, 0x9D064064}));
+  EXPECT_EQ(bar.Slider().GetPos(), playback::kSpringRest);
+  MidAttachTransportBar(nullptr);
 }
 
 }  // namespace

@@ -13,16 +13,17 @@ TEST(SkinScrollBar, ThumbAndPositionMapOntoEachOther) {
   const struct {
     int t, s, e, min, max, position;
   } toPosition[] = {
-      {0, 0, 100, 0, 10, 0},     {100, 0, 100, 0, 10, 10}, {55, 0, 100, 0, 10, 6},   {-20, 0, 100, 0, 10, 0},
-      {150, 0, 100, 0, 10, 10},  {40, 0, 100, 5, 5, 5},    {30, 10, 110, -50, 50, -30},
+      {0, 0, 100, 0, 10, 0},    {100, 0, 100, 0, 10, 10}, {55, 0, 100, 0, 10, 6},      {-20, 0, 100, 0, 10, 0},
+      {150, 0, 100, 0, 10, 10}, {40, 0, 100, 5, 5, 5},    {30, 10, 110, -50, 50, -30},
   };
   for (const auto& c : toPosition)
     EXPECT_EQ(PxThumbToPosition(c.t, c.s, c.e, c.min, c.max), c.position) << c.t << " in " << c.min << ".." << c.max;
   const struct {
     int p, s, e, min, max, thumb;
   } toThumb[] = {
-      {0, 0, 100, 0, 10, 0}, {10, 0, 100, 0, 10, 100}, {3, 0, 100, 0, 10, 30}, {99, 0, 100, 0, 10, 100},
-      {5, 20, 120, 5, 5, 70},  // an empty range puts the thumb mid-travel, not before the track
+      {0, 0, 100, 0, 10, 0},    {10, 0, 100, 0, 10, 100}, {3, 0, 100, 0, 10, 30},
+      {99, 0, 100, 0, 10, 100}, {5, 20, 120, 5, 5, 70},  // an empty range puts the thumb mid-travel, not before the
+                                                         // track
   };
   for (const auto& c : toThumb)
     EXPECT_EQ(PxPositionToThumb(c.p, c.s, c.e, c.min, c.max), c.thumb) << c.p << " in " << c.min << ".." << c.max;
@@ -79,9 +80,8 @@ TEST(SkinScrollBar, DragReportsEachPositionOnceThenTheRelease) {
   bar.MouseMove(CPoint(8, 8), true);   // still 0: not again
   bar.MouseMove(CPoint(55, 8), true);  // 5
   bar.MouseUp(CPoint(95, 8));          // 9
-  EXPECT_EQ(parent.scrolls,
-            (std::vector<std::pair<int, int>>{{SB_THUMBTRACK, 0}, {SB_THUMBTRACK, 5}, {SB_THUMBTRACK, 9},
-                                              {SB_THUMBPOSITION, 9}}));
+  EXPECT_EQ(parent.scrolls, (std::vector<std::pair<int, int>>{
+                                {SB_THUMBTRACK, 0}, {SB_THUMBTRACK, 5}, {SB_THUMBTRACK, 9}, {SB_THUMBPOSITION, 9}}));
   parent.scrolls.clear();
   bar.MouseDown(CPoint(2, 8));  // on the track before the thumb
   bar.MouseUp(CPoint(2, 8));

@@ -1,0 +1,133 @@
+#pragma once
+
+// The playback console: a modeless window that mixes the current MIDI
+// document while it plays (general volume, transposition, tempo, position,
+// the transport buttons and one strip per voice of every track), and the
+// wiring of the main frame's transport bar to the current document.
+
+#include <memory>
+#include <vector>
+
+#include "midi/doc/mid_console_rules.h"
+#include "midi/doc/mid_doc.h"
+#include "platform/skin/skin_button.h"
+#include "platform/skin/skin_scroll_bar.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+
+namespace qv::playback {
+class CTransportBar;
+}
+
+namespace qv::mididoc {
+
+// Ids of the console's controls.
+enum ConsoleControl : UINT {
+  kConsoleTemplate = 20609,
+  kConsoleVolumeText = 1118,
+  kConsoleVolume = 20888,
+  kConsolePort = 21131,
+  kConsoleLeft = 20992,
+  kConsoleRight = 20993,
+  kConsoleTransposition = 21129,
+  kConsoleTempo = 20889,
+  kConsoleTempoText = 1125,
+  kConsolePositionText = 1128,
+  kConsolePosition = 21103,
+  kConsoleRewind = 20983,
+  kConsoleStop = 20984,
+  kConsolePlay = 20985,
+  kConsoleRecord = 20986,
+  kConsoleInstruments = 21032,
+  kConsoleDefault = 20994,
+  kConsoleClose = 20991,
+};
+// Strip controls have ids 21200 + 15 × row + column.
+constexpr int kConsoleFirstStripId = 21200, kConsoleStripColumns = 15;
+
+// Strip columns.
+enum StripColumn : int {
+  kStripTrack = 0,
+  kStripName = 3,
+  kStripChannel = 4,
+  kStripPort = 5,
+  kStripInstrument = 7,
+  kStripMute = 8,
+  kStripSolo = 9,
+  kStripVolume = 10,
+  kStripVolumeText = 11,
+  kStripPan = 12,
+  kStripPanText = 13,
+  kStripTransposition = 14,
+};
+
+// The transport buttons shared by the console and the transport bar.
+enum class MidTransportButton { Rewind, Stop, PlayPause, Record };
+void MidTransportAction(MidTransportButton button);
+
+class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
+ public:
+  CPlaybackConsole();
+  ~CPlaybackConsole() override;
+
+  // The console of the process, or null.
+  static CPlaybackConsole* Instance();
+
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnDocumentUpdate(CMidDoc& doc, int hint) override;
+
+  // What the console shows (for the tests and the displays).
+  int ShownTempo() const { return m_shownTempo; }
+  int StripCount() const { return static_cast<int>(m_strips.size()); }
+  skin::CPxBitmapButton* StripButton(int row, int column);
+  skin::CPxScrollBar* Scroll(UINT id);
+  skin::CPxBitmapButton* TransportButton(MidTransportButton b) { return &m_transport[static_cast<int>(b)]; }
+  void HandleScroll(UINT id, UINT code, int pos);
+  void RememberPosition();
+
+ protected:
+  void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
+  void OnCancel() override;
+  void OnLButtonDown(UINT flags, CPoint p) override;
+  void OnMouseMove(UINT flags, CPoint p) override;
+  void OnLButtonUp(UINT flags, CPoint p) override;
+
+ private:
+  struct Strip {
+    MidConsoleStrip strip;
+    skin::CPxBitmapButton mute, solo;
+    skin::CPxScrollBar volume, pan;
+  };
+  void Fill(CMidDoc& doc);
+  void Place();
+  void ShowTransport(CMidDoc& doc);
+  void ShowPosition(CMidDoc& doc);
+  void ShowTempo(CMidDoc& doc);
+  void RefreshStrips(CMidDoc& doc);
+  void StripCommand(int row, int column, UINT code);
+  UINT StripId(int row, int column) const {
+    return static_cast<UINT>(kConsoleFirstStripId + row * kConsoleStripColumns + column);
+  }
+  CComboBox* Combo(UINT id) const;
+
+  skin::CPxScrollBar m_volume, m_tempo, m_position;
+  skin::CPxBitmapButton m_transport[4];
+  std::vector<std::unique_ptr<Strip>> m_strips;
+  int m_shownTempo = 0;
+  int m_generalVolume = 100;
+  int m_skipPositions = 0;
+  bool m_dragging = false;
+  bool m_moving = false;
+  // Set while the console fills its controls: their notifications are not
+  // the user's.
+  bool m_filling = false;
+  CPoint m_moveFrom;
+};
+
+// Shows the console (wanted), creating it when needed, or closes it.
+void MidShowConsole(bool wanted, bool visible = true);
+// The transport bar acts on the current document and shows its state.
+void MidAttachTransportBar(playback::CTransportBar* bar);
+
+}  // namespace qv::mididoc
