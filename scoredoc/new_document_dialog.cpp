@@ -289,6 +289,7 @@ void CNewScoreDlg::OnOK() {
   s.showTitle = m_useTitle != 0;
   s.showComposer = m_useComposer != 0;
   s.showPartNames = m_usePartName != 0;
+  s.startClefs = m_autoClefs != 0;
   s.imageRef = m_imageRef;
   s.paperKind = m_paperKind;
   s.tempo = m_tempo;

@@ -179,10 +179,36 @@ bool CScoreDocument::NewFromSettings(const NewScoreSettings& settings) {
   auto file = std::make_unique<CEnfDocument>(m_services);
   file->Adopt(std::move(header), store);
   TakeFile(std::move(file));
+  FurnishNewScore(settings);
   m_folder.clear();
   SetModifiedFlag(FALSE);
   UpdateAllViews(nullptr);
   return true;
+}
+
+void CScoreDocument::FurnishNewScore(const NewScoreSettings& settings) {
+  // Part of the empty score, not edits the user could undo.
+  StoSetHistoryRecording(m_file->Header(), 0);
+  if (settings.startClefs) {
+    m_editor->InsertStartClefs(settings.systemType);
+    m_editor->AddAllEdgeBarlines();
+    m_editor->InsertInitialTimeSignature();
+  }
+  ScoreStore* store = m_file->Store();
+  StoResetCursor(store, kScratchCursor);
+  for (int s = 0; StoSeekSection(store, kScratchCursor, s); ++s) {
+    if (std::uint8_t* layout = StoGetStaffLayout(store, kScratchCursor)) {
+      ApplyBracketKind(layout, kGroupGrandStaff, true);
+      CollectBracketGroups(store, kScratchCursor);
+    }
+    StoResetCursor(store, kScratchCursor);
+  }
+  m_bracketing = kBracketGrandStaff;
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0);
+  StoSeekPage(store, 0, 0);
+  StoSetHistoryRecording(m_file->Header(), 1);
+  StoTakeInitialSnapshot(m_file->Header());
 }
 
 BOOL CScoreDocument::OnOpenDocument(const char* path) {

@@ -180,6 +180,9 @@ class CScoreDocument : public CDocument {
 
  private:
   void TakeFile(std::unique_ptr<CEnfDocument> file);
+  // Start clefs, edge barlines, the opening time and grand-staff brackets of
+  // a score just built from the New Document settings.
+  void FurnishNewScore(const NewScoreSettings& settings);
   void ReportError(const std::string& text);
   std::uint32_t Now() const { return m_clock ? m_clock() : StoCurrentMinutes(); }
   bool WriteAutoSave();

@@ -47,6 +47,8 @@ struct NewScoreSettings {
   bool showTitle = true;
   bool showComposer = true;
   bool showPartNames = true;
+  // Start clefs, edge barlines and the opening time signature go in.
+  bool startClefs = true;
   std::array<std::uint8_t, kImageRefSize> imageRef{};
   int paperKind = 1;
   int tempo = 120;

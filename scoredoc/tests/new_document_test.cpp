@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "notation/clef_tables.h"
+#include "notation/staff_access.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "score/store/history.h"
+#include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_document.h"
 
@@ -203,6 +208,47 @@ TEST_F(NewScoreDocument, PartsComeFromTheTemplatesFileAndADamagedOneIsReported) 
   ASSERT_EQ(services.texts.size(), 1u);
   EXPECT_NE(services.texts[0].find("instemp.def"), std::string::npos);
   EXPECT_NE(services.texts[0].find("wrong index"), std::string::npos);
+}
+
+// What the staff of cursor 3 starts with: its clef code (0 none), and how
+// many time signatures and barlines it holds.
+struct StaffStart {
+  int clef = 0, times = 0, barlines = 0;
+};
+StaffStart ReadStaffStart(ScoreStore* s) {
+  StaffStart out;
+  notation::StaffRecordView staff(s, 3);
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (r == nullptr) break;
+    if (StoTagIs(r, kTagClef) && out.clef == 0) out.clef = r[clef_field::kCode] & clef_field::kCodeMask;
+    out.times += StoTagIs(r, kTagTmsg) ? 1 : 0;
+    out.barlines += StoTagIs(r, kTagBarl) ? 1 : 0;
+  }
+  return out;
+}
+
+TEST_F(NewScoreDocument, ANewPianoScoreStartsWithClefsEdgeBarlinesAndATimeAndNothingToUndo) {
+  for (const bool startClefs : {true, false}) {
+    piano.startClefs = startClefs;
+    ASSERT_TRUE(doc.NewFromSettings(piano));
+    ScoreStore* s = doc.Store();
+    EXPECT_FALSE(StoCanUndo(doc.Header()));
+    EXPECT_EQ(doc.BracketingChoice(), kBracketGrandStaff);
+    StoResetCursor(s, 3);
+    ASSERT_TRUE(StoSeekSection(s, 3, 0) && StoSeekPage(s, 3, 0));
+    for (int system = 0; system < 5; ++system) {
+      ASSERT_TRUE(StoSeekSystem(s, 3, system));
+      for (int staff = 0; staff < 2; ++staff) {
+        ASSERT_TRUE(StoSeekStaff(s, 3, staff));
+        const StaffStart got = ReadStaffStart(s);
+        SCOPED_TRACE(testing::Message() << "clefs " << startClefs << " system " << system << " staff " << staff);
+        EXPECT_EQ(got.clef, !startClefs ? 0 : staff == 0 ? notation::kClefTreble : notation::kClefBass);
+        EXPECT_EQ(got.times, startClefs && system == 0 ? 1 : 0);  // every staff of the first system
+        EXPECT_EQ(got.barlines, startClefs ? 2 : 0);
+      }
+    }
+  }
 }
 
 }  // namespace
