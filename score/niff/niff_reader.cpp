@@ -28,10 +28,9 @@ constexpr std::uint8_t kMeasureStartSlice = 1;
 constexpr std::string_view kLegacyWriterSignature = "VELTRUM's TONELIFT";
 
 constexpr std::array<std::string_view, 41> kObjectIds = {
-    "",     "pghd", "syhd", "sthd", "barl", "clef", "time", "keys", "stem", "note", "tmsl",
-    "rest", "beam", "slur", "tie ", "acdl", "augd", "artc", "ornm", "rept", "dynm",
-    "hrpn", "tmlo", "tupl", "arpg", "fing", "glis", "gttb", "port", "chrd", "figb",
-    "pren", "pdlo", "text", "tmpo", "altg", "pdlp", "lyrc", "octv", "gtgr", "user"};
+    "",     "pghd", "syhd", "sthd", "barl", "clef", "time", "keys", "stem", "note", "tmsl", "rest", "beam", "slur",
+    "tie ", "acdl", "augd", "artc", "ornm", "rept", "dynm", "hrpn", "tmlo", "tupl", "arpg", "fing", "glis", "gttb",
+    "port", "chrd", "figb", "pren", "pdlo", "text", "tmpo", "altg", "pdlp", "lyrc", "octv", "gtgr", "user"};
 
 std::string_view ListType(const Chunk& c) {
   if (c.body.size() < kIdSize) return {};
@@ -107,14 +106,22 @@ int NiffReader::ReadBytes(std::span<const std::uint8_t> bytes) {
 std::string NiffReader::ErrorMessage(int status, const std::string& path) const {
   const std::string q = "\"" + path + "\"";
   switch (status) {
-    case kNiffSizeMismatch: return "File " + q + " has size mismatch !";
-    case kNiffNotNiff: return q + " is not a valid NIFF file !";
-    case kNiffNoMemory: return "Could not allocate memory for file " + q + "  !";
-    case kNiffBadSetup: return "Invalid NIFF Setup Section in file " + q + " !";
-    case kNiffBadData: return "Errors in NIFF Data Section in file" + q + " !";
-    case kNiffBadVersion: return "File " + q + " :\nNIFF version " + m_versionText + " is not supported .";
-    case kNiffNotEnoughGraphics: return "File " + q + " has not enough graphical data .";
-    default: return {};
+    case kNiffSizeMismatch:
+      return "File " + q + " has size mismatch !";
+    case kNiffNotNiff:
+      return q + " is not a valid NIFF file !";
+    case kNiffNoMemory:
+      return "Could not allocate memory for file " + q + "  !";
+    case kNiffBadSetup:
+      return "Invalid NIFF Setup Section in file " + q + " !";
+    case kNiffBadData:
+      return "Errors in NIFF Data Section in file" + q + " !";
+    case kNiffBadVersion:
+      return "File " + q + " :\nNIFF version " + m_versionText + " is not supported .";
+    case kNiffNotEnoughGraphics:
+      return "File " + q + " has not enough graphical data .";
+    default:
+      return {};
   }
 }
 
@@ -199,10 +206,17 @@ int NiffReader::CheckUnits() {
   if (m_standardUnits < 0 || m_standardUnits > kUnitsPoints || m_absoluteUnits < 0) return kNiffNotEnoughGraphics;
   if (m_absoluteUnits == 0) {
     switch (m_standardUnits) {
-      case kUnitsInches: m_absoluteUnits = kDefaultPerInch; break;
-      case kUnitsCentimetres: m_absoluteUnits = NiffPerInchToPerCm(kDefaultPerInch); break;
-      case kUnitsPoints: m_absoluteUnits = 1; break;
-      default: return kNiffNotEnoughGraphics;
+      case kUnitsInches:
+        m_absoluteUnits = kDefaultPerInch;
+        break;
+      case kUnitsCentimetres:
+        m_absoluteUnits = NiffPerInchToPerCm(kDefaultPerInch);
+        break;
+      case kUnitsPoints:
+        m_absoluteUnits = 1;
+        break;
+      default:
+        return kNiffNotEnoughGraphics;
     }
   }
   return kNiffOk;

@@ -76,8 +76,13 @@ def page(width, height, *systems):
     return lst("page", chunk("pghd", tag(TAG_WIDTH, i16s(width)) + tag(TAG_HEIGHT, i16s(height))), *systems)
 
 
-def system(*staves):
-    return lst("syst", chunk("syhd", b""), *staves)
+def system(*staves, groups=()):
+    grup = [lst("grup", *[chunk("grup", bytes([kind]) + i16s(first, last)) for kind, first, last in groups])]
+    return lst("syst", chunk("syhd", b""), *(grup if groups else []), *staves)
+
+
+def barl(staves, through_next=False):
+    return chunk("barl", bytes([1, 2 if through_next else 1]) + i16s(staves))
 
 
 def staff(objects=(), rect=None, number=None, part=0, lines=None):
@@ -131,6 +136,17 @@ def files():
     # A page stored sideways: systems reach past its bottom edge.
     f["sideways.nif"] = niff([page(2480, 3508, system(staff(measures(1), rect=(100, 3400, 2000, 200))))])
     f["square.nif"] = niff([page(3000, 3000, system(staff(measures(1), rect=(100, 2950, 2000, 100))))])
+    # Groups: a bracket over staves 0-1, a brace over 1-2, one barline
+    # through all three.
+    grouped = [staff(measures(1) + [barl(3)] if n == 0 else measures(1), rect=(150, 200 + 240 * n, 2100, 80),
+                     number=n, part=0) for n in range(3)]
+    f["groups.nif"] = niff([page(2480, 3508, system(*grouped, groups=((3, 0, 1), (2, 1, 2))))])
+    # Staff heights 100 and 104 share a size, 120 gets its own.
+    f["sizes.nif"] = niff([page(2480, 3508, system(*[staff(measures(1), rect=(150, 200 + 300 * n, 2100, h), number=n)
+                                                      for n, h in enumerate((101, 105, 121))]))])
+    f["many_parts.nif"] = niff([placed_page(1)], parts=[("Part %d with a long name here" % n, "Abbreviation%d" % n)
+                                                         for n in range(300)])
+    f["pages_65.nif"] = niff([placed_page(1) for _ in range(65)])
     f["wide_strings.nif"] = niff([placed_page(1)], parts=(("Oboe", "Ob."),), wide=True)
     f["cm_units.nif"] = niff([placed_page(1)], std_units=2, abs_units=0)
     f["inch_600.nif"] = niff([placed_page(1)], abs_units=600)

@@ -1,0 +1,54 @@
+#pragma once
+
+// Turns a NIFF file into a new score: checks that it fits one section of the
+// store, copies its parts and title, and builds the section's pages, systems
+// and staves with their sizes and layouts. Staff contents are not converted
+// yet: see NiffImportResult::skipped.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "score/store/store_types.h"
+
+namespace qv::niff {
+
+class NiffReader;
+
+// Called once per page with the pages done and the total; false cancels.
+using NiffProgress = std::function<bool(int done, int total)>;
+
+struct NiffImportResult {
+  bool ok = false;
+  bool cancelled = false;
+  std::string message;  // what went wrong, naming the file; empty on success
+  int pages = 0;
+  int objectsSkipped = 0;  // staff objects whose kind is not imported yet
+};
+
+inline constexpr int kNiffMaxPages = 64;
+inline constexpr int kNiffMaxSystems = 36;
+inline constexpr int kNiffMaxStaves = 36;
+inline constexpr int kNiffStaffLines = 5;
+inline constexpr std::size_t kNiffPartNameChars = 25;
+inline constexpr std::size_t kNiffPartAbbrevChars = 11;
+
+// Imports into `store`, which must be a fresh score without sections. On
+// failure the store may hold a partial score that the caller discards;
+// `displayName` names the file in messages.
+NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std::string& displayName,
+                                 ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress = {});
+NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
+                                const NiffProgress& progress = {});
+
+// The page resolution (file units per inch) and the factor that brings it
+// to 300 to 400 dots per inch.
+struct NiffScale {
+  int numerator = 1, denominator = 1, resolution = 300;
+  int Apply(int v) const;
+};
+NiffScale NiffPageScale(int standardUnits, int absoluteUnits);
+
+}  // namespace qv::niff
