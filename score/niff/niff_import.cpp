@@ -64,8 +64,7 @@ Rect16 Scaled(const NiffScale& s, const NiffRect& r) {
 
 class Importer {
  public:
-  Importer(const NiffReader& r, ScoreHeaderBuffer* h, ScoreStore* s)
-      : m_r(r), m_header(h), m_store(s) {}
+  Importer(const NiffReader& r, ScoreHeaderBuffer* h, ScoreStore* s) : m_r(r), m_header(h), m_store(s) {}
 
   bool CheckLimits(std::string* message) const;
   void BuildParts();
@@ -104,10 +103,12 @@ void Importer::BuildParts() {
   for (const Chunk& part : m_r.Parts()) {
     const int index = ObjAppendPartEntry(m_store->partTable.data());
     if (index < 0) break;  // the table holds 256
-    std::uint8_t* e = m_store->partTable.data() + layout::kPartEntries + static_cast<std::size_t>(index) * kPartEntrySize;
+    std::uint8_t* e =
+        m_store->partTable.data() + layout::kPartEntries + static_cast<std::size_t>(index) * kPartEntrySize;
     CopyText(e + layout::kPartName, kNiffPartNameChars, m_r.String(Offset(part.body, pl.nameAt, pl.offsetSize)));
     CopyText(e + layout::kPartAbbrev, kNiffPartAbbrevChars, m_r.String(Offset(part.body, pl.abbrevAt, pl.offsetSize)));
-    if (part.body.size() > pl.bytesAt + kPartTransposition) e[layout::kPartSecond] = part.body[pl.bytesAt + kPartTransposition];
+    if (part.body.size() > pl.bytesAt + kPartTransposition)
+      e[layout::kPartSecond] = part.body[pl.bytesAt + kPartTransposition];
   }
   if (const auto& info = m_r.InfoList()) {
     for (const Chunk& c : NiffReader::Children(*info)) {
@@ -171,8 +172,7 @@ bool Importer::AddSystem(std::size_t index, const NiffScale& scale) {
   std::memset(l, 0, kStaffLayoutSize);
   Set16(l, layout::kLayoutInUse, 1);
   Set16(l, layout::kLayoutWord1, rect.left - Get16(ref, layout::kImageLeftMargin));
-  Set16(l, layout::kLayoutWord2,
-        Get16(ref, layout::kImageWidth) - Get16(ref, layout::kImageRightMargin) - rect.right);
+  Set16(l, layout::kLayoutWord2, Get16(ref, layout::kImageWidth) - Get16(ref, layout::kImageRightMargin) - rect.right);
   for (std::size_t i = 0; i < system.staffCount; ++i)
     if (!AddStaff(system.firstStaff + i, static_cast<int>(i), scale)) return false;
   return true;

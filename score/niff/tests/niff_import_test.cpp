@@ -83,7 +83,7 @@ TEST(NiffImport, ScaleBringsResolutionTo300To400) {
     int standard, absolute, numerator, denominator, resolution;
   };
   const Case cases[] = {
-      {kUnitsInches, 300, 1, 1, 300}, {kUnitsInches, 400, 1, 1, 400},     {kUnitsInches, 600, 300, 600, 300},
+      {kUnitsInches, 300, 1, 1, 300},          {kUnitsInches, 400, 1, 1, 400},  {kUnitsInches, 600, 300, 600, 300},
       {kUnitsCentimetres, 118, 300, 299, 300}, {kUnitsPoints, 1, 300, 72, 300}, {kUnitsInches, 1, 300, 1, 300},
   };
   for (const Case& c : cases) {
@@ -146,7 +146,8 @@ TEST(NiffImport, PartTableTakesTheFirst256PartsWithShortenedNames) {
   Fresh f;
   ASSERT_TRUE(f.Import("many_parts.nif").ok);
   EXPECT_EQ(Get16(f.store->partTable.data(), layout::kPartCount), 256);
-  EXPECT_EQ(PartTableGetPartName(f.store->partTable.data(), 255), std::string("Part 255 with a long name here").substr(0, 25));
+  EXPECT_EQ(PartTableGetPartName(f.store->partTable.data(), 255),
+            std::string("Part 255 with a long name here").substr(0, 25));
   EXPECT_EQ(PartTableGetPartAbbreviation(f.store->partTable.data(), 7), "Abbreviatio");
 }
 
