@@ -5,6 +5,7 @@
 
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
+#include "score/niff/niff_measures.h"
 #include "score/niff/niff_reader.h"
 #include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
@@ -60,6 +61,11 @@ Rect16 Scaled(const NiffScale& s, const NiffRect& r) {
   return Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
                 static_cast<std::int16_t>(left + s.Apply(r.right - r.left)),
                 static_cast<std::int16_t>(top + s.Apply(r.bottom - r.top))};
+}
+
+constexpr int kRepeatDotsCode = 10;
+bool IsRepeatDots(const Chunk& c) {
+  return c.Is("rept") && c.body.size() >= 2 && GetU16BE(c.body.data()) == kRepeatDotsCode;
 }
 
 class Importer {
@@ -292,7 +298,9 @@ int Importer::CountSkippedObjects() const {
     const auto objects = m_r.StaffObjects(s);
     for (std::size_t i = 1; i < objects.size(); ++i) {
       const int type = NiffObjectTypeOf(objects[i].id);
-      if (type != kObjTimeSlice && type != kObjNone) ++skipped;
+      if (type != kObjTimeSlice && type != kObjNone && type != kObjClef && type != kObjKeySignature &&
+          type != kObjTimeSignature && type != kObjBarline && type != kObjAltEnding && !IsRepeatDots(objects[i]))
+        ++skipped;
     }
   }
   return skipped;
@@ -346,6 +354,24 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   for (std::size_t s = 0; s < reader.Systems().size(); ++s) {
     im.ApplyGroupings(s);
     im.ApplyBarlineSpans(s);
+  }
+  // Contents: the measure structure and signatures of every staff.
+  for (std::size_t sys = 0; sys < reader.Systems().size(); ++sys) {
+    const NiffSystem& system = reader.Systems()[sys];
+    const NiffPage& page = reader.Pages()[system.page];
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0);
+    StoSeekPage(store, 0, static_cast<int>(system.page));
+    StoSeekSystem(store, 0, static_cast<int>(sys - page.firstSystem));
+    StoSeekStaff(store, 0, 0);
+    if (!NiffConvertSystemBarlines(reader, store, sys)) {
+      result.message = reader.ErrorMessage(kNiffNotEnoughGraphics, displayName);
+      return result;
+    }
+    for (std::size_t t = 0; t < system.staffCount; ++t) {
+      StoSeekStaff(store, 0, static_cast<int>(t));
+      NiffConvertStaffSignatures(reader, store, system.firstStaff + t, t + 1 == system.staffCount);
+    }
   }
   if (progress) progress(total, total);
   result.ok = true;

@@ -2,8 +2,9 @@
 
 // Turns a NIFF file into a new score: checks that it fits one section of the
 // store, copies its parts and title, and builds the section's pages, systems
-// and staves with their sizes and layouts. Staff contents are not converted
-// yet: see NiffImportResult::skipped.
+// and staves with their sizes and layouts, then the barlines, endings,
+// clefs, key and time signatures of every staff. Chords, rests and marks are
+// not converted yet: NiffImportResult::objectsSkipped counts them.
 
 #include <cstdint>
 #include <filesystem>

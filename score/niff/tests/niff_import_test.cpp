@@ -2,6 +2,7 @@
 
 #include "score/niff/niff_import.h"
 
+#include "score/niff/niff_measures.h"
 #include "score/niff/niff_reader.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/core/file.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
 #include "score/store/store_services.h"
 
 namespace qv::niff {
@@ -49,6 +53,7 @@ TEST(NiffImport, FrameBuildsPagesSystemsStavesPartsAndTitle) {
   const NiffImportResult r = f.Import("frame.nif");
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.pages, 2);
+  EXPECT_EQ(r.objectsSkipped, 0);
   EXPECT_EQ(StoGetSectionCount(f.store), 1);
   f.Open(0, 0, -1);
   EXPECT_EQ(StoGetPageCount(f.store, 0), 2);
@@ -165,6 +170,94 @@ TEST(NiffImport, ProgressReportsPagesAndCancelStops) {
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.cancelled);
   EXPECT_NE(r.message.find("cancelled"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+// The top records of a staff as "tag:value@x", with the value that tells
+// them apart: the clef code, key kind/count, time numerator/denominator,
+// barline kind/ending flags/ending count.
+std::vector<std::string> StaffRecords(ScoreStore* store) {
+  std::vector<std::string> out;
+  StoRewindStaff(store, 0);
+  for (std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0)) {
+    const std::string tag(reinterpret_cast<const char*>(r), 4);
+    std::string value;
+    if (tag == "clef") value = std::to_string(r[clef_field::kCode] & clef_field::kCodeMask);
+    else if (tag == "kysg") value = std::to_string(r[kysg_field::kKind]) + "/" + std::to_string(r[kysg_field::kCount]);
+    else if (tag == "tmsg")
+      value = std::to_string(r[tmsg_field::kNumerator]) + "/" + std::to_string(r[tmsg_field::kDenominator]);
+    else if (tag == "barl")
+      value = std::to_string(r[barl_field::kKind]) + "/" + std::to_string(r[barl_field::kPlayNibbles]) + "/" +
+              std::to_string(r[barl_field::kPlayKind]);
+    else continue;
+    out.push_back(tag + ":" + value + "@" +
+                  std::to_string(StoGetRecordX(store, 0, StoGetCurrentRecordOffset(store, 0))));
+  }
+  return out;
+}
+
+TEST(NiffImport, MeasuresBringBarlinesEndingsClefsKeysAndTimes) {
+  Fresh f;
+  const NiffImportResult r = f.Import("measures.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  // Thin + thick gives 132; with repeat dots before, 137, carrying the
+  // ending that starts there ("1.-3.": three endings). The time signature of
+  // the last staff (common time) goes through the system; the store sets it
+  // after the key. Unplaced clefs sit half a staff height before the
+  // measure, unplaced keys half a staff height after it.
+  f.Open(0, 0, 0);
+  EXPECT_EQ(StaffRecords(f.store),
+            (std::vector<std::string>{"clef:1@10", "kysg:16/3@150", "tmsg:0/4@182", "barl:132/0/0@600",
+                                      "barl:137/1/3@1100", "clef:2@1161", "kysg:1/3@1239"}));
+  // The second staff's own barline is not read: the first staff's reach it.
+  f.Open(0, 0, 1);
+  EXPECT_EQ(StaffRecords(f.store), (std::vector<std::string>{"clef:4@10", "kysg:16/3@150", "tmsg:0/4@182",
+                                                             "barl:132/0/0@600", "barl:137/0/0@1100"}));
+  EXPECT_EQ(r.objectsSkipped, 0);
+}
+
+TEST(NiffImport, BarlineKindsEndingCounts) {
+  const std::pair<int, int> kinds[] = {{2, 129},   {18, 132}, {19, 137}, {12, 133},
+                                       {179, 140}, {42, 146}, {1, 129},  {255, 129}};
+  for (const auto& [code, kind] : kinds) EXPECT_EQ(NiffBarlineKind(code), kind) << code;
+  EXPECT_EQ(NiffBarlineBit(0, false), 2);
+  EXPECT_EQ(NiffBarlineBit(1, true), 16);
+  EXPECT_EQ(NiffBarlineBit(2, true), 64);
+  EXPECT_EQ(NiffBarlineBit(3, false), 0);
+  const std::pair<const char*, int> endings[] = {{"1.-3.", 3}, {"2.", 1}, {"", 1}, {"0", 1}, {"3, 1", 1}, {"x4y6", 3}};
+  for (const auto& [text, count] : endings) EXPECT_EQ(NiffEndingCount(text), count) << text;
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+// Damaged files that the reader still accepts must import cleanly or be
+// refused with a message; the sanitizer build checks the store's bounds.
+TEST(NiffImport, DamagedFilesImportOrGiveAMessage) {
+  constexpr std::size_t kStride = 7;
+  for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif"}) {
+    const auto bytes = ReadWholeFile(Data(name));
+    for (std::size_t at = 0; at < bytes.size(); at += kStride) {
+      for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+        auto flipped = bytes;
+        flipped[at] ^= mask;
+        Fresh f;
+        const NiffImportResult r = NiffImportBytes(flipped, name, f.header.get(), f.store);
+        EXPECT_EQ(r.ok, r.message.empty()) << name << " byte " << at;
+      }
+      Fresh f;
+      const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+      EXPECT_FALSE(NiffImportBytes(cut, name, f.header.get(), f.store).ok) << name << " cut at " << at;
+    }
+  }
 }
 
 }  // namespace

@@ -11,11 +11,11 @@ import sys
 
 # Fixed part lengths of the chunks that carry tags (chunk length table).
 FIXED = {
-    "part": 10, "fntd": 9, "pghd": 0, "syhd": 0, "sthd": 0, "tmsl": 5, "clef": 2, "keys": 1,
+    "part": 10, "fntd": 9, "pghd": 0, "syhd": 0, "sthd": 0, "tmsl": 5, "clef": 3, "keys": 1,
     "time": 2, "stem": 0, "note": 5, "rest": 5, "barl": 4, "beam": 2, "augd": 0, "acdl": 1,
-    "artc": 2, "ornm": 2, "slur": 0, "tie ": 0, "tupl": 0, "dynm": 2, "rept": 2,
+    "artc": 2, "ornm": 2, "slur": 0, "tie ": 0, "tupl": 0, "dynm": 2, "rept": 2, "altg": 3,
 }
-WIDE_FIXED = dict(FIXED, part=14)
+WIDE_FIXED = dict(FIXED, part=14, altg=5)
 
 TAG_PLACEMENT, TAG_MEASURE, TAG_HEIGHT, TAG_STAFF_NO = 1, 2, 17, 18
 TAG_STEM_LEN, TAG_LINES, TAG_PART, TAG_WIDTH, TAG_VOICE = 22, 29, 32, 48, 47
@@ -50,9 +50,9 @@ class Strings:
         return at
 
 
-def niff(pages, parts=(("Flute", "Fl."),), fonts=(("Times", 240, 0),), info=None, version=b"6b",
+def niff(pages, strings=None, parts=(("Flute", "Fl."),), fonts=(("Times", 240, 0),), info=None, version=b"6b",
          std_units=1, abs_units=300, wide=False, setup_extra=b"", clt=None):
-    strings = Strings()
+    strings = strings or Strings()
     fixed = WIDE_FIXED if wide else FIXED
     off = ">I" if wide else ">H"
     part_chunks = []
@@ -81,8 +81,8 @@ def system(*staves, groups=()):
     return lst("syst", chunk("syhd", b""), *(grup if groups else []), *staves)
 
 
-def barl(staves, through_next=False):
-    return chunk("barl", bytes([1, 2 if through_next else 1]) + i16s(staves))
+def barl(staves, through_next=False, thick=False):
+    return chunk("barl", bytes([2 if thick else 1, 2 if through_next else 1]) + i16s(staves))
 
 
 def staff(objects=(), rect=None, number=None, part=0, lines=None):
@@ -104,6 +104,30 @@ def tmsl(x, y, measure_start=True, measure=None):
     if measure is not None:
         tags += tag(TAG_MEASURE, bytes([measure]))
     return chunk("tmsl", bytes([1 if measure_start else 2]) + b"\0" * 4 + tags)
+
+
+def placed(cid, data, x=None):
+    return chunk(cid, data + (tag(TAG_PLACEMENT, i16s(x, 0)) if x is not None else b""))
+
+
+def clef(shape, step, octave, x=None):
+    return placed("clef", bytes([shape, step & 0xFF, octave]), x)
+
+
+def keys(count, x=None):
+    return placed("keys", bytes([count & 0xFF]), x)
+
+
+def time(numerator, denominator, x=None):
+    return placed("time", bytes([numerator, denominator]), x)
+
+
+def rept(code):
+    return chunk("rept", i16s(code))
+
+
+def altg(kind, offset):
+    return chunk("altg", bytes([kind]) + struct.pack(">H", offset))
 
 
 def measures(count, width=400, height=80):
@@ -147,6 +171,18 @@ def files():
     f["many_parts.nif"] = niff([placed_page(1)], parts=[("Part %d with a long name here" % n, "Abbreviation%d" % n)
                                                          for n in range(300)])
     f["pages_65.nif"] = niff([placed_page(1) for _ in range(65)])
+    # Measures: clefs, keys, a time signature on the last staff only, and
+    # barlines from the first staff (those of the second are ignored).
+    texts = Strings()
+    ending = texts.add("1.-3.")
+    first = [tmsl(0, 80), clef(1, 2, 0, 10), keys(3, 150), time(4, 4, 250),
+             tmsl(600, 0, False), barl(1), barl(2, thick=True),
+             tmsl(600, 80), tmsl(500, 0, False), rept(10), barl(1), barl(2, thick=True),
+             altg(1, ending), tmsl(600, 80), keys(10), clef(2, 6, 0)]
+    second = [tmsl(0, 80), clef(3, 4, 0, 10), keys(3, 150), time(255, 0, 250), tmsl(600, 0, False), barl(1)]
+    f["measures.nif"] = niff([page(2480, 3508, system(staff(first, rect=(150, 200, 2100, 80), number=0),
+                                                      staff(second, rect=(150, 440, 2100, 80), number=1)))],
+                             strings=texts)
     f["wide_strings.nif"] = niff([placed_page(1)], parts=(("Oboe", "Ob."),), wide=True)
     f["cm_units.nif"] = niff([placed_page(1)], std_units=2, abs_units=0)
     f["inch_600.nif"] = niff([placed_page(1)], abs_units=600)
