@@ -205,12 +205,12 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
     ScoreStore* store = header ? StoCreateStore(header.get()) : nullptr;
     if (store == nullptr) return FALSE;
-    const niff::NiffImportResult result = niff::NiffImportFile(path, header.get(), store);
+    auto file = std::make_unique<CEnfDocument>(m_services);
+    const niff::NiffImportResult result = niff::NiffImportFile(path, header.get(), store, {}, &file->Styles());
     if (!result.ok) {
       ReportError(result.message);
       return FALSE;
     }
-    auto file = std::make_unique<CEnfDocument>(m_services);
     file->Adopt(std::move(header), store);
     TakeFile(std::move(file));
     m_folder = std::filesystem::path(path).parent_path();

@@ -9,6 +9,7 @@
 #include "score/niff/niff_reader.h"
 #include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
+#include "score/objects/text_style.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
@@ -308,6 +309,53 @@ int Importer::CountSkippedObjects() const {
 
 }  // namespace
 
+std::vector<int> NiffBuildStyles(const NiffReader& reader, CTextStyleTable& styles) {
+  constexpr double kTwentiethsToHeight = -0.05;
+  constexpr std::int32_t kBold = 700;
+  constexpr std::uint8_t kStyleBold = 1, kStyleItalic = 2, kStyleUnderline = 4;
+  constexpr std::uint8_t kCharSet = 1;
+  constexpr std::size_t kNameChars = 63, kFaceChars = 31;
+  const std::size_t offsetSize = reader.WideStringOffsets() ? 4 : 2;
+  std::vector<int> map;
+  for (const Chunk& font : reader.Fonts()) {
+    // Name offset, size, space height, position (i16 each), style (u8).
+    const std::size_t sizeAt = offsetSize, styleAt = offsetSize + 6;
+    if (font.body.size() <= styleAt) {
+      map.push_back(-1);
+      continue;
+    }
+    const std::string name = reader.String(Offset(font.body, 0, offsetSize));
+    const auto size = static_cast<std::int16_t>(GetU16BE(font.body.data() + sizeAt));
+    const auto height = static_cast<std::int32_t>(size * kTwentiethsToHeight);
+    const std::uint8_t style = font.body[styleAt];
+    const bool bold = style & kStyleBold, italic = style & kStyleItalic, underline = style & kStyleUnderline;
+    int found = -1;
+    for (int i = 0; i < styles.GetSize() && found < 0; ++i) {
+      const TextStyle& t = styles[i];
+      const auto faceEnd = std::find(t.begin() + text_style::kFaceName, t.begin() + text_style::kColour, 0);
+      const std::string face(t.begin() + text_style::kFaceName, faceEnd);
+      if (static_cast<std::int32_t>(GetU32LE(t.data() + text_style::kHeight)) == height &&
+          (static_cast<std::int32_t>(GetU32LE(t.data() + text_style::kWeight)) == kBold) == bold &&
+          (t[text_style::kItalic] != 0) == italic && (t[text_style::kUnderline] != 0) == underline && face == name)
+        found = i;
+    }
+    if (found < 0) {
+      TextStyle t{};
+      SetTextStyleName(t, std::string_view(name).substr(0, std::min(name.size(), kNameChars)));
+      PutU32LE(t.data() + text_style::kHeight, static_cast<std::uint32_t>(height));
+      if (bold) PutU32LE(t.data() + text_style::kWeight, kBold);
+      t[text_style::kItalic] = italic;
+      t[text_style::kUnderline] = underline;
+      t[text_style::kCharSet] = kCharSet;
+      SetTextStyleFace(t, std::string_view(name).substr(0, std::min(name.size(), kFaceChars)));
+      styles.Add(t);
+      found = styles.GetSize() - 1;
+    }
+    map.push_back(found);
+  }
+  return map;
+}
+
 int NiffScale::Apply(int v) const {
   return static_cast<int>((static_cast<std::int64_t>(v) * numerator + denominator / 2) / denominator);
 }
@@ -321,7 +369,8 @@ NiffScale NiffPageScale(int standardUnits, int absoluteUnits) {
 }
 
 NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std::string& displayName,
-                                 ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress) {
+                                 ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress,
+                                 CTextStyleTable* styles) {
   NiffImportResult result;
   NiffReader reader;
   if (const int status = reader.ReadBytes(bytes); status != kNiffOk) {
@@ -331,6 +380,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   Importer im(reader, header, store);
   if (!im.CheckLimits(&result.message)) return result;
   im.BuildParts();
+  if (styles) NiffBuildStyles(reader, *styles);
   if (!im.BuildSection()) {
     result.message = "Could not add a section for file \"" + displayName + "\".";
     return result;
@@ -381,7 +431,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
 }
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
-                                const NiffProgress& progress) {
+                                const NiffProgress& progress, CTextStyleTable* styles) {
   std::vector<std::uint8_t> bytes;
   try {
     bytes = ReadWholeFile(path);
@@ -390,7 +440,7 @@ NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBu
     r.message = "Could not read file \"" + path.string() + "\".";
     return r;
   }
-  return NiffImportBytes(bytes, path.string(), header, store, progress);
+  return NiffImportBytes(bytes, path.string(), header, store, progress, styles);
 }
 
 }  // namespace qv::niff

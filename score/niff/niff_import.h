@@ -11,12 +11,20 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "score/store/store_types.h"
 
 namespace qv::niff {
 
 class NiffReader;
+}  // namespace qv::niff
+
+namespace qv {
+class CTextStyleTable;
+}
+
+namespace qv::niff {
 
 // Called once per page with the pages done and the total; false cancels.
 using NiffProgress = std::function<bool(int done, int total)>;
@@ -36,13 +44,20 @@ inline constexpr int kNiffStaffLines = 5;
 inline constexpr std::size_t kNiffPartNameChars = 25;
 inline constexpr std::size_t kNiffPartAbbrevChars = 11;
 
-// Imports into `store`, which must be a fresh score without sections. On
-// failure the store may hold a partial score that the caller discards;
-// `displayName` names the file in messages.
+// Imports into `store`, which must be a fresh score without sections, and,
+// when given, the file's fonts into `styles`. On failure the store may hold
+// a partial score that the caller discards; `displayName` names the file in
+// messages.
 NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std::string& displayName,
-                                 ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress = {});
+                                 ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress = {},
+                                 CTextStyleTable* styles = nullptr);
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
-                                const NiffProgress& progress = {});
+                                const NiffProgress& progress = {}, CTextStyleTable* styles = nullptr);
+
+// One text style per font of the file ("fntd", in file order): an equal
+// style already in the table is reused, else one is appended. The result
+// maps each font to its style index.
+std::vector<int> NiffBuildStyles(const NiffReader& reader, CTextStyleTable& styles);
 
 // The page resolution (file units per inch) and the factor that brings it
 // to 300 to 400 dots per inch.

@@ -29,8 +29,8 @@ struct BarlineKindEntry {
   int code, kind;
 };
 constexpr BarlineKindEntry kBarlineKinds[] = {
-    {2, 129},   {4, 130},   {10, 131},  {18, 132},  {12, 133},  {138, 134}, {11, 135}, {140, 136}, {19, 137},
-    {133, 138}, {139, 139}, {179, 140}, {20, 142},  {148, 143}, {21, 144},  {149, 145}, {42, 146},
+    {2, 129},   {4, 130},   {10, 131},  {18, 132}, {12, 133},  {138, 134}, {11, 135},  {140, 136}, {19, 137},
+    {133, 138}, {139, 139}, {179, 140}, {20, 142}, {148, 143}, {21, 144},  {149, 145}, {42, 146},
 };
 
 struct BarlineEntry {
@@ -40,17 +40,20 @@ struct BarlineEntry {
   int endingCount = 0;
 };
 
-int FirstWord(const Chunk& c) {
-  return c.body.size() >= 2 ? static_cast<std::int16_t>(GetU16BE(c.body.data())) : -1;
-}
+int FirstWord(const Chunk& c) { return c.body.size() >= 2 ? static_cast<std::int16_t>(GetU16BE(c.body.data())) : -1; }
 
 int ClefCode(int shape, int step, int octave) {
   switch (shape) {
-    case 1: return octave == 1 ? 6 : octave == 2 ? 7 : 1;
-    case 2: return octave == 1 ? 8 : octave == 2 ? 9 : 2;
-    case 3: return step == 2 ? 3 : step == 4 ? 4 : 5;
-    case 4: return 10;
-    default: return 0;  // no clef of ours
+    case 1:
+      return octave == 1 ? 6 : octave == 2 ? 7 : 1;
+    case 2:
+      return octave == 1 ? 8 : octave == 2 ? 9 : 2;
+    case 3:
+      return step == 2 ? 3 : step == 4 ? 4 : 5;
+    case 4:
+      return 10;
+    default:
+      return 0;  // no clef of ours
   }
 }
 
@@ -166,10 +169,17 @@ bool NiffConvertSystemBarlines(const NiffReader& reader, ScoreStore* store, std:
         offset = width == 4 ? static_cast<std::int64_t>(GetU32BE(c.body.data() + 1)) : GetU16BE(c.body.data() + 1);
       endingCount = NiffEndingCount(reader.String(offset));
       switch (c.body[0]) {
-        case kEndingStartType: endingFlags = kEndingStarts; break;
-        case kEndingEndType: endingFlags = kEndingEnds; break;
-        case kEndingBothType: endingFlags = kEndingStarts | kEndingEnds; break;
-        default: break;
+        case kEndingStartType:
+          endingFlags = kEndingStarts;
+          break;
+        case kEndingEndType:
+          endingFlags = kEndingEnds;
+          break;
+        case kEndingBothType:
+          endingFlags = kEndingStarts | kEndingEnds;
+          break;
+        default:
+          break;
       }
       if (barsInSlice > 0) {
         entries.back().endingFlags = endingFlags;
@@ -180,8 +190,8 @@ bool NiffConvertSystemBarlines(const NiffReader& reader, ScoreStore* store, std:
   if (entries.size() > 1 && offsetZero) CenterBarlines(reader, system, entries);
   for (const BarlineEntry& e : entries) {
     const int x = std::clamp(map.Left() + map.X(e.x), 0, map.Right() - 1);
-    const int at = StoInsertSystemBarline(store, Point16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(map.Top())},
-                                          NiffBarlineKind(e.code));
+    const int at = StoInsertSystemBarline(
+        store, Point16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(map.Top())}, NiffBarlineKind(e.code));
     if (at < 0) continue;  // left out, as any failed insertion
     std::uint8_t* rec = store->cursors[0].pStaff + kStaffHeaderSize + at;
     rec[barl_field::kPlayNibbles] = e.endingFlags;

@@ -13,6 +13,7 @@
 #include "platform/core/file.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_layout.h"
+#include "score/objects/text_style.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
@@ -258,6 +259,28 @@ TEST(NiffImport, DamagedFilesImportOrGiveAMessage) {
       EXPECT_FALSE(NiffImportBytes(cut, name, f.header.get(), f.store).ok) << name << " cut at " << at;
     }
   }
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+TEST(NiffImport, FontsBecomeTextStylesSharedWhenEqual) {
+  NiffReader reader;
+  ASSERT_EQ(reader.ReadFile(Data("fonts.nif")), kNiffOk);
+  CTextStyleTable styles;
+  EXPECT_EQ(NiffBuildStyles(reader, styles), (std::vector<int>{0, 3, 5, 5, 6}));
+  ASSERT_EQ(styles.GetSize(), 7);
+  const TextStyle& t = styles[5];
+  EXPECT_EQ(static_cast<std::int32_t>(GetU32LE(t.data() + text_style::kHeight)), -12);  // 12.5 points
+  EXPECT_EQ(GetU32LE(t.data() + text_style::kWeight), 700u);
+  EXPECT_EQ(t[text_style::kItalic], 0);
+  EXPECT_EQ(t[text_style::kUnderline], 1);
+  EXPECT_EQ(TextStyleName(t), "Gothic");
+  EXPECT_EQ(GetU32LE(styles[6].data() + text_style::kWeight), 700u);
+  EXPECT_EQ(styles[6][text_style::kUnderline], 0);
 }
 
 }  // namespace

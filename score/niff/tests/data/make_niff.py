@@ -183,6 +183,9 @@ def files():
     f["measures.nif"] = niff([page(2480, 3508, system(staff(first, rect=(150, 200, 2100, 80), number=0),
                                                       staff(second, rect=(150, 440, 2100, 80), number=1)))],
                              strings=texts)
+    # Fonts: two equal to default text styles, one new one given twice.
+    f["fonts.nif"] = niff([placed_page(1)], fonts=(("Times New Roman", 320, 0), ("Arial", 420, 2), ("Gothic", 250, 5),
+                                                   ("Gothic", 250, 5), ("Gothic", 250, 1)))
     f["wide_strings.nif"] = niff([placed_page(1)], parts=(("Oboe", "Ob."),), wide=True)
     f["cm_units.nif"] = niff([placed_page(1)], std_units=2, abs_units=0)
     f["inch_600.nif"] = niff([placed_page(1)], abs_units=600)
