@@ -211,6 +211,11 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
       ReportError(result.message);
       return FALSE;
     }
+    // The section's groups reach the systems that draw them.
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0);
+    MarkBracketGroups(store->cursors[0].pSection + layout::kSectionLayout);
+    CollectBracketGroups(store, 0);
     file->Adopt(std::move(header), store);
     TakeFile(std::move(file));
     m_folder = std::filesystem::path(path).parent_path();

@@ -38,6 +38,7 @@ constexpr std::size_t kImageWord3 = 6, kImageWord5 = 10;
 constexpr int kImageWord3Value = 3, kImageWord5Value = 4;
 
 const char* const kLimitsMessage = "Not supported number of pages/systems/staves/staff lines.";
+const char* const kTooLargeMessage = "The pages are too large for a score at this resolution.";
 
 struct PartLayout {
   std::size_t nameAt, abbrevAt, bytesAt, offsetSize;
@@ -97,11 +98,22 @@ class Importer {
 };
 
 bool Importer::CheckLimits(std::string* message) const {
-  bool ok = m_r.PageCount() >= 1 && m_r.PageCount() <= kNiffMaxPages;
-  for (const NiffPage& p : m_r.Pages()) ok = ok && p.systemCount >= 1 && p.systemCount <= kNiffMaxSystems;
-  for (const NiffSystem& s : m_r.Systems()) ok = ok && s.staffCount >= 1 && s.staffCount <= kNiffMaxStaves;
+  bool ok = m_r.PageCount() >= 1 && m_r.PageCount() <= kMaxPages;
+  for (const NiffPage& p : m_r.Pages()) ok = ok && p.systemCount >= 1 && p.systemCount <= kMaxSystems;
+  for (const NiffSystem& s : m_r.Systems()) ok = ok && s.staffCount >= 1 && s.staffCount <= kMaxStaves;
   for (const NiffStaff& s : m_r.Staves()) ok = ok && s.lines == kNiffStaffLines;
-  if (!ok) *message = kLimitsMessage;
+  if (!ok) {
+    *message = kLimitsMessage;
+    return false;
+  }
+  // Scaled coordinates are stored in 16 bits: a page that would not fit is
+  // refused rather than wrapped.
+  const NiffScale scale = NiffPageScale(m_r.StandardUnits(), m_r.AbsoluteUnits());
+  auto fits = [&](int v) { return v >= 0 && scale.Apply(v) <= INT16_MAX; };
+  for (const NiffPage& p : m_r.Pages()) ok = ok && fits(p.width) && fits(p.height);
+  for (const NiffStaff& s : m_r.Staves())
+    ok = ok && fits(s.rect.left) && fits(s.rect.top) && fits(s.rect.right) && fits(s.rect.bottom);
+  if (!ok) *message = kTooLargeMessage;
   return ok;
 }
 

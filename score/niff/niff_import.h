@@ -37,9 +37,8 @@ struct NiffImportResult {
   int objectsSkipped = 0;  // staff objects whose kind is not imported yet
 };
 
-inline constexpr int kNiffMaxPages = 64;
-inline constexpr int kNiffMaxSystems = 36;
-inline constexpr int kNiffMaxStaves = 36;
+// A file must fit one section of the store (kMaxPages, kMaxSystems and
+// kMaxStaves) and have five-line staves.
 inline constexpr int kNiffStaffLines = 5;
 inline constexpr std::size_t kNiffPartNameChars = 25;
 inline constexpr std::size_t kNiffPartAbbrevChars = 11;

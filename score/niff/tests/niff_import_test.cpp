@@ -135,6 +135,7 @@ TEST(NiffImport, RefusalsLeaveAMessageAndNoSection) {
   const Case cases[] = {
       {"pages_65.nif", "Not supported number of pages/systems/staves/staff lines."},
       {"three_lines.nif", "Not supported number of pages/systems/staves/staff lines."},
+      {"tiny_units.nif", "The pages are too large for a score at this resolution."},
       {"version_6b1.nif", "NIFF version 6b1 is not supported ."},
       {"no_parts.nif", "Invalid NIFF Setup Section in file"},
       {"missing.nif", "Could not read file"},

@@ -188,6 +188,8 @@ def files():
                                                    ("Gothic", 250, 5), ("Gothic", 250, 1)))
     f["wide_strings.nif"] = niff([placed_page(1)], parts=(("Oboe", "Ob."),), wide=True)
     f["cm_units.nif"] = niff([placed_page(1)], std_units=2, abs_units=0)
+    # One unit per inch scales by 300: the page no longer fits 16 bits.
+    f["tiny_units.nif"] = niff([placed_page(1)], abs_units=1)
     f["inch_600.nif"] = niff([placed_page(1)], abs_units=600)
     f["version_6B.nif"] = niff([placed_page(1)], version=b"6B")
     f["version_6b1.nif"] = niff([placed_page(1)], version=b"6b1")
