@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kSection = "Recent File List";
 constexpr const char* kOpenFilter =
-    "ENF Files (*.enf)|*.enf|MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|Scanned Images "
+    "ENF Files (*.enf)|*.enf|NIFF Files (*.nif)|*.nif|MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|Scanned Images "
     "(*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|"
     "All Files (*.*)|*.*||";
 

@@ -1,6 +1,7 @@
 #include "scoredoc/score_document.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <exception>
 
@@ -8,6 +9,7 @@
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/win_app.h"
+#include "score/niff/niff_import.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
@@ -49,6 +51,12 @@ std::uint32_t FirstSectionGroupFlags(ScoreStore* store) {
   return flags;
 }
 
+bool IsNiffPath(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".nif";
+}
 }  // namespace
 
 std::string ProposedSaveName(const std::string& pathName, const std::string& title) {
@@ -110,7 +118,13 @@ void CScoreDocument::SetStartingMeasure(int number) {
 }
 
 void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {
-  CDocument::SetPathName(path, addToMRU);
+  if (m_imported) {
+    // Saving must not write over the imported file: the score stays unnamed.
+    m_imported = false;
+    SetTitle(std::filesystem::path(path).stem().string());
+  } else {
+    CDocument::SetPathName(path, addToMRU);
+  }
   if (addToMRU && m_recent != nullptr) m_recent->Add(path);
 }
 
@@ -213,6 +227,28 @@ void CScoreDocument::FurnishNewScore(const NewScoreSettings& settings) {
 
 BOOL CScoreDocument::OnOpenDocument(const char* path) {
   if (path == nullptr) return FALSE;
+  if (IsNiffPath(path)) {
+    std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+    ScoreStore* store = header ? StoCreateStore(header.get()) : nullptr;
+    if (store == nullptr) return FALSE;
+    auto file = std::make_unique<CEnfDocument>(m_services);
+    const niff::NiffImportResult result = niff::NiffImportFile(path, header.get(), store, {}, &file->Styles());
+    if (!result.ok) {
+      ReportError(result.message);
+      return FALSE;
+    }
+    // The section's groups reach the systems that draw them.
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0);
+    MarkBracketGroups(store->cursors[0].pSection + layout::kSectionLayout);
+    CollectBracketGroups(store, 0);
+    file->Adopt(std::move(header), store);
+    TakeFile(std::move(file));
+    m_folder = std::filesystem::path(path).parent_path();
+    m_imported = true;
+    SetModifiedFlag(TRUE);
+    return TRUE;
+  }
   auto file = std::make_unique<CEnfDocument>(m_services);
   try {
     if (!file->ReadEnfFile(path)) return FALSE;

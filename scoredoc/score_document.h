@@ -98,6 +98,7 @@ class CScoreDocument : public CDocument {
   bool NewFromSettings(const NewScoreSettings& settings);
   void SetNewScoreAsker(std::function<std::optional<NewScoreSettings>()> asker) { m_askNewScore = std::move(asker); }
   void SetPartTemplatesPath(std::filesystem::path path) { m_partTemplatesPath = std::move(path); }
+  // A ".nif" path is imported into a new, unnamed and modified score.
   BOOL OnOpenDocument(const char* path) override;
   BOOL OnSaveDocument(const char* path) override;
   BOOL DoSave(const char* path, BOOL replace = TRUE) override;
@@ -208,6 +209,8 @@ class CScoreDocument : public CDocument {
   std::uint32_t m_bracketing = 0;
   bool m_printInBlack = true;
   bool m_storeEditFailed = false;
+  // Set by a NIFF import so that the path is not taken as the score's file.
+  bool m_imported = false;
 };
 
 }  // namespace qv::scoredoc

@@ -359,3 +359,54 @@ TEST_F(ScoreDocumentTest, TheRuleIsReadFromTheSettingsAtEveryCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScoreDocumentTest, NiffFileImportsAsAnUnnamedModifiedScore) {
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  const std::string path = QV_NIFF_FIXTURE_DIR "/frame.nif";
+  ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+  doc.SetPathName(path);
+  EXPECT_TRUE(doc.HasScore());
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(doc.GetPathName(), "");
+  EXPECT_EQ(doc.GetTitle(), "frame");
+  StoResetCursor(doc.Store(), 0);
+  StoSeekSection(doc.Store(), 0, 0);
+  EXPECT_EQ(StoGetPageCount(doc.Store(), 0), 2);
+  EXPECT_TRUE(services.errors.empty());
+}
+
+TEST_F(ScoreDocumentTest, NiffGroupsReachTheSystemLayouts) {
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/groups.nif"));
+  StoResetCursor(doc.Store(), 0);
+  StoSeekSection(doc.Store(), 0, 0);
+  StoSeekPage(doc.Store(), 0, 0);
+  StoSeekSystem(doc.Store(), 0, 0);
+  // Membership as the file gives it; the starts and ends follow the
+  // document's own grouping rules.
+  const std::uint8_t* l = doc.Store()->cursors[0].pSystem + layout::kSystemLayout;
+  constexpr std::uint16_t kMembers = group::kBarline | group::kBracket | group::kBrace;
+  const std::uint16_t expected[] = {group::kBarline | group::kBracket, kMembers, group::kBarline | group::kBrace};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Get16(StaffLayout::Entry(l, i), layout::kEntryWord) & kMembers, expected[i]) << i;
+}
+
+TEST_F(ScoreDocumentTest, DamagedNiffFileIsRefusedWithItsReason) {
+  const fs::path cut = dir / "cut.nif";
+  const std::vector<char> whole = Bytes(QV_NIFF_FIXTURE_DIR "/frame.nif");
+  std::ofstream(cut, std::ios::binary).write(whole.data(), static_cast<std::streamsize>(whole.size() - 1));
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  EXPECT_FALSE(doc.OnOpenDocument(cut.string().c_str()));
+  EXPECT_FALSE(doc.HasScore());
+  ASSERT_EQ(services.errors.size(), 1u);
+  EXPECT_EQ(services.errors[0], "File \"" + cut.string() + "\" has size mismatch !");
+}
+
+}  // namespace

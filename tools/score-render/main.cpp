@@ -1,4 +1,4 @@
-// score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] [--measure-numbers M] [--part-labels L]
+// score-render FILE.enf|FILE.nif [--page N] [--dpi D] [--tuplet-style S] [--measure-numbers M] [--part-labels L]
 //               OUT.png|OUT.tif
 //
 // Draws page N (from 1, default 1) of the score's first section through the
@@ -24,7 +24,9 @@
 #include "platform/core/file.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
+#include "score/niff/niff_import.h"
 #include "score/objects/enf_document.h"
+#include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "tools/enftool/console_enf_services.h"
 
@@ -95,7 +97,16 @@ int main(int argc, char** argv) {
   ToolServices services;
   CEnfDocument doc(&services);
   try {
-    if (!doc.ReadEnfFile(input)) {
+    if (std::filesystem::path(input).extension() == ".nif") {
+      std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+      ScoreStore* fresh = StoCreateStore(header.get());
+      const niff::NiffImportResult imported = niff::NiffImportFile(input, header.get(), fresh);
+      if (!imported.ok) {
+        std::fprintf(stderr, "score-render: %s\n", imported.message.c_str());
+        return 1;
+      }
+      doc.Adopt(std::move(header), fresh);
+    } else if (!doc.ReadEnfFile(input)) {
       std::fprintf(stderr, "score-render: %s: %s\n", input.c_str(), doc.LastError().c_str());
       return 1;
     }

@@ -1,0 +1,458 @@
+#include "score/niff/niff_import.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/byte_order.h"
+#include "platform/core/file.h"
+#include "score/niff/niff_measures.h"
+#include "score/niff/niff_reader.h"
+#include "score/objects/score_templates.h"
+#include "score/objects/staff_layout.h"
+#include "score/objects/text_style.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+
+namespace qv::niff {
+
+namespace {
+
+constexpr int kMinResolution = 300;
+constexpr int kMaxResolution = 400;
+constexpr int kTinyResolution = 2;
+constexpr double kCmPerInch = 2.54;
+constexpr int kPointsPerInch = 72;
+constexpr std::size_t kTextChars = 47;
+constexpr int kGroupBrace = 2;
+constexpr int kGroupBracket = 3;
+constexpr std::uint8_t kSectionFlagsImported = 1;
+constexpr std::uint8_t kHeaderTitleBit = 1, kHeaderArtistBit = 2;
+// Staff size match: within 5 % of an existing size's height.
+constexpr int kSizeTolerancePercent = 5;
+
+// ImageRef words a page gets (word index, value).
+constexpr int kImageInUseValue = 1;
+constexpr int kImageDescribedValue = 4;
+constexpr std::size_t kImageWord3 = 6, kImageWord5 = 10;
+constexpr int kImageWord3Value = 3, kImageWord5Value = 4;
+
+const char* const kLimitsMessage = "Not supported number of pages/systems/staves/staff lines.";
+const char* const kTooLargeMessage = "The pages are too large for a score at this resolution.";
+
+struct PartLayout {
+  std::size_t nameAt, abbrevAt, bytesAt, offsetSize;
+};
+constexpr PartLayout kNarrowPart{2, 4, 6, 2};
+constexpr PartLayout kWidePart{2, 6, 10, 4};
+constexpr std::size_t kPartTransposition = 3;  // after staves, channel, cable
+
+std::int64_t Offset(std::span<const std::uint8_t> b, std::size_t at, std::size_t size) {
+  if (b.size() < at + size) return -1;
+  return size == 4 ? static_cast<std::int64_t>(GetU32BE(b.data() + at)) : GetU16BE(b.data() + at);
+}
+
+void CopyText(std::uint8_t* to, std::size_t room, const std::string& text) {
+  std::memset(to, 0, room + 1);
+  std::memcpy(to, text.data(), std::min(room, text.size()));
+}
+
+Rect16 Scaled(const NiffScale& s, const NiffRect& r) {
+  // Origin and size scale separately.
+  const int left = s.Apply(r.left), top = s.Apply(r.top);
+  return Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                static_cast<std::int16_t>(left + s.Apply(r.right - r.left)),
+                static_cast<std::int16_t>(top + s.Apply(r.bottom - r.top))};
+}
+
+constexpr int kRepeatDotsCode = 10;
+bool IsRepeatDots(const Chunk& c) {
+  return c.Is("rept") && c.body.size() >= 2 && GetU16BE(c.body.data()) == kRepeatDotsCode;
+}
+
+class Importer {
+ public:
+  Importer(const NiffReader& r, ScoreHeaderBuffer* h, ScoreStore* s) : m_r(r), m_header(h), m_store(s) {}
+
+  bool CheckLimits(std::string* message) const;
+  void BuildParts();
+  bool BuildSection();
+  bool AddPage(std::size_t page, NiffScale* scale);
+  bool AddSystem(std::size_t system, const NiffScale& scale);
+  bool AddStaff(std::size_t staff, int entry, const NiffScale& scale);
+  void ApplyGroupings(std::size_t system);
+  void ApplyBarlineSpans(std::size_t system);
+  int CountSkippedObjects() const;
+
+ private:
+  std::uint8_t* SectionLayout() { return m_store->cursors[0].pSection + layout::kSectionLayout; }
+  void MarkGroup(int first, int last, std::uint16_t member, std::uint16_t top, std::uint16_t bottom);
+  // Section layout index of a staff of the current system.
+  int SectionIndex(int staffInSystem);
+
+  const NiffReader& m_r;
+  ScoreHeaderBuffer* m_header;
+  ScoreStore* m_store;
+  std::vector<int> m_sectionIndexOfStaff;  // per NIFF staff
+  bool m_scoreRefSet = false;
+};
+
+bool Importer::CheckLimits(std::string* message) const {
+  bool ok = m_r.PageCount() >= 1 && m_r.PageCount() <= kMaxPages;
+  for (const NiffPage& p : m_r.Pages()) ok = ok && p.systemCount >= 1 && p.systemCount <= kMaxSystems;
+  for (const NiffSystem& s : m_r.Systems()) ok = ok && s.staffCount >= 1 && s.staffCount <= kMaxStaves;
+  for (const NiffStaff& s : m_r.Staves()) ok = ok && s.lines == kNiffStaffLines;
+  if (!ok) {
+    *message = kLimitsMessage;
+    return false;
+  }
+  // Scaled coordinates are stored in 16 bits: a page that would not fit is
+  // refused rather than wrapped.
+  const NiffScale scale = NiffPageScale(m_r.StandardUnits(), m_r.AbsoluteUnits());
+  auto fits = [&](int v) { return v >= 0 && scale.Apply(v) <= INT16_MAX; };
+  for (const NiffPage& p : m_r.Pages()) ok = ok && fits(p.width) && fits(p.height);
+  for (const NiffStaff& s : m_r.Staves())
+    ok = ok && fits(s.rect.left) && fits(s.rect.top) && fits(s.rect.right) && fits(s.rect.bottom);
+  if (!ok) *message = kTooLargeMessage;
+  return ok;
+}
+
+void Importer::BuildParts() {
+  const PartLayout& pl = m_r.WideStringOffsets() ? kWidePart : kNarrowPart;
+  for (const Chunk& part : m_r.Parts()) {
+    const int index = ObjAppendPartEntry(m_store->partTable.data());
+    if (index < 0) break;  // the table holds 256
+    std::uint8_t* e =
+        m_store->partTable.data() + layout::kPartEntries + static_cast<std::size_t>(index) * kPartEntrySize;
+    CopyText(e + layout::kPartName, kNiffPartNameChars, m_r.String(Offset(part.body, pl.nameAt, pl.offsetSize)));
+    CopyText(e + layout::kPartAbbrev, kNiffPartAbbrevChars, m_r.String(Offset(part.body, pl.abbrevAt, pl.offsetSize)));
+    if (part.body.size() > pl.bytesAt + kPartTransposition)
+      e[layout::kPartSecond] = part.body[pl.bytesAt + kPartTransposition];
+  }
+  if (const auto& info = m_r.InfoList()) {
+    for (const Chunk& c : NiffReader::Children(*info)) {
+      std::array<char, 48>* to = c.Is("INAM") ? &m_store->title : c.Is("IART") ? &m_store->artist : nullptr;
+      if (!to) continue;
+      to->fill(0);
+      for (std::size_t i = 0; i < c.body.size() && i < kTextChars && c.body[i] != 0; ++i)
+        (*to)[i] = static_cast<char>(c.body[i]);
+    }
+  }
+  Set16(m_store->imageRef.data(), layout::kImageInUse, kImageInUseValue);
+}
+
+bool Importer::BuildSection() {
+  if (!StoInsertSection(m_header, m_store, 0, "", "")) return false;
+  std::uint8_t* sec = m_store->cursors[0].pSection;
+  sec[layout::kSectionFlags] = kSectionFlagsImported;
+  sec[layout::kSectionByte] = static_cast<std::uint8_t>((m_store->title[0] ? kHeaderTitleBit : 0) |
+                                                        (m_store->artist[0] ? kHeaderArtistBit : 0));
+  std::uint8_t* l = SectionLayout();
+  std::memset(l, 0, kStaffLayoutSize);
+  Set16(l, layout::kLayoutInUse, 1);
+  return true;
+}
+
+bool Importer::AddPage(std::size_t index, NiffScale* scale) {
+  const NiffPage& page = m_r.Pages()[index];
+  *scale = NiffPageScale(m_r.StandardUnits(), m_r.AbsoluteUnits());
+  if (!StoInsertPage(m_header, m_store, index == 0 ? 0 : 1)) return false;
+  std::uint8_t ref[kImageRefSize] = {};
+  Set16(ref, layout::kImageInUse, kImageInUseValue);
+  Set16(ref, layout::kImageDescribed, kImageDescribedValue);
+  Set16(ref, kImageWord3, kImageWord3Value);
+  Set16(ref, layout::kImageResolution, scale->resolution);
+  Set16(ref, kImageWord5, kImageWord5Value);
+  Set16(ref, layout::kImageWidth, scale->Apply(page.width));
+  Set16(ref, layout::kImageHeight, scale->Apply(page.height));
+  int leftMargin = INT32_MAX, rightMargin = INT32_MAX;
+  for (std::size_t s = page.firstSystem; s < page.firstSystem + page.systemCount; ++s) {
+    const Rect16 r = Scaled(*scale, m_r.Systems()[s].rect);
+    leftMargin = std::min(leftMargin, static_cast<int>(r.left));
+    rightMargin = std::min(rightMargin, scale->Apply(page.width) - r.right);
+  }
+  Set16(ref, layout::kImageTopMargin, Scaled(*scale, m_r.Systems()[page.firstSystem].rect).top);
+  Set16(ref, layout::kImageLeftMargin, std::min(leftMargin, rightMargin));
+  Set16(ref, layout::kImageRightMargin, rightMargin);
+  std::memcpy(m_store->cursors[0].pPage + layout::kPageImageRef, ref, kImageRefSize);
+  if (!m_scoreRefSet) {
+    std::memcpy(m_store->imageRef.data(), ref, kImageRefSize);
+    m_scoreRefSet = true;
+  }
+  return true;
+}
+
+bool Importer::AddSystem(std::size_t index, const NiffScale& scale) {
+  const NiffSystem& system = m_r.Systems()[index];
+  const Rect16 rect = Scaled(scale, system.rect);
+  if (!StoInsertSystem(m_header, m_store, m_store->cursors[0].system < 0 ? 0 : 1, rect)) return false;
+  const std::uint8_t* ref = m_store->cursors[0].pPage + layout::kPageImageRef;
+  std::uint8_t* l = m_store->cursors[0].pSystem + layout::kSystemLayout;
+  std::memset(l, 0, kStaffLayoutSize);
+  Set16(l, layout::kLayoutInUse, 1);
+  Set16(l, layout::kLayoutWord1, rect.left - Get16(ref, layout::kImageLeftMargin));
+  Set16(l, layout::kLayoutWord2, Get16(ref, layout::kImageWidth) - Get16(ref, layout::kImageRightMargin) - rect.right);
+  for (std::size_t i = 0; i < system.staffCount; ++i)
+    if (!AddStaff(system.firstStaff + i, static_cast<int>(i), scale)) return false;
+  return true;
+}
+
+bool Importer::AddStaff(std::size_t index, int entry, const NiffScale& scale) {
+  const NiffStaff& staff = m_r.Staves()[index];
+  const Rect16 rect = Scaled(scale, staff.rect);
+  if (!StoInsertStaff(m_store, entry == 0 ? 0 : 1, rect)) return false;
+  // Staff size: an existing one within 5 %, else a new one while there is room.
+  std::uint8_t* sizes = m_store->scoreRecord.data();
+  const int h = rect.bottom - rect.top;
+  int size = ObjFindNearestStaffSize(sizes, h, kNiffStaffLines);
+  const int sizeHeight = ObjGetStaffSizeHeight(sizes, size);
+  const bool near = size >= 0 && h * 100 >= sizeHeight * (100 - kSizeTolerancePercent) &&
+                    h * 100 <= sizeHeight * (100 + kSizeTolerancePercent);
+  if (!near) {
+    const int added = ObjAddStaffSize(sizes, kNiffStaffLines, h, 0);
+    if (added >= 0) size = added;
+  }
+  if (size < 0) size = 0;
+
+  std::uint8_t* sysLayout = m_store->cursors[0].pSystem + layout::kSystemLayout;
+  const int e = StaffLayout::AppendStaff(sysLayout, entry, false);
+  if (e < 0) return false;
+  // A staff number without a place in the section's layout takes its index.
+  const int n = staff.staffNumber >= 0 && staff.staffNumber < kMaxStaves ? staff.staffNumber : e;
+  const int part = staff.partId;
+  std::uint8_t* en = StaffLayout::Entry(sysLayout, e);
+  en[layout::kEntryPosition] = static_cast<std::uint8_t>(n);
+  en[layout::kEntrySize] = static_cast<std::uint8_t>(size);
+  std::memset(en + layout::kEntryParts, part < 0 ? 0 : static_cast<std::uint8_t>(part), 4);
+
+  // Gap below: to the next staff, the next system, or the page's bottom.
+  const NiffSystem& system = m_r.Systems()[staff.system];
+  const NiffPage& page = m_r.Pages()[system.page];
+  int nextTop;
+  if (index + 1 < system.firstStaff + system.staffCount) {
+    nextTop = Scaled(scale, m_r.Staves()[index + 1].rect).top;
+  } else if (staff.system + 1 < page.firstSystem + page.systemCount) {
+    nextTop = Scaled(scale, m_r.Systems()[staff.system + 1].rect).top;
+  } else {
+    nextTop = scale.Apply(page.height) - 1;
+  }
+  const int gap = nextTop - rect.bottom;
+  Set16(en, layout::kEntryGap, gap);
+
+  std::uint8_t* secLayout = SectionLayout();
+  std::uint8_t* sec = StaffLayout::Entry(secLayout, n);
+  const int oldGap = GetS16(sec, layout::kEntryGap);
+  std::memcpy(sec, en, kStaffLayoutEntrySize);
+  if (oldGap > 0 && oldGap < gap) Set16(sec, layout::kEntryGap, oldGap);
+  Set16(m_store->cursors[0].pSection,
+        layout::kSectionAssignments + static_cast<std::size_t>(n) * kStaffAssignmentSize + layout::kAssignPart, part);
+  if (StaffLayout::Count(secLayout) < n + 1) Set16(secLayout, layout::kLayoutCount, n + 1);
+  m_sectionIndexOfStaff.resize(std::max(m_sectionIndexOfStaff.size(), index + 1), 0);
+  m_sectionIndexOfStaff[index] = n;
+  return true;
+}
+
+void Importer::MarkGroup(int first, int last, std::uint16_t member, std::uint16_t top, std::uint16_t bottom) {
+  std::uint8_t* l = SectionLayout();
+  for (int i = first; i <= last; ++i) {
+    std::uint8_t* e = StaffLayout::Entry(l, i);
+    std::uint16_t v = Get16(e, layout::kEntryWord);
+    if (!(v & member)) {
+      v |= member;
+      if (i == first) v |= top;
+      if (i == last) v |= bottom;
+    } else {
+      // Groups that meet merge.
+      if (i != first) v &= static_cast<std::uint16_t>(~top);
+      if (i != last) v &= static_cast<std::uint16_t>(~bottom);
+    }
+    Set16(e, layout::kEntryWord, v);
+  }
+}
+
+void Importer::ApplyGroupings(std::size_t index) {
+  const NiffSystem& system = m_r.Systems()[index];
+  const auto items = NiffReader::Children(system.list);
+  if (items.size() < 2 || !NiffReader::IsList(items[1], "grup")) return;
+  constexpr std::size_t kGroupSize = 5;  // type, first staff, last staff
+  for (const Chunk& g : NiffReader::Children(items[1])) {
+    if (g.body.size() < kGroupSize) continue;
+    const int first = static_cast<std::int16_t>(GetU16BE(g.body.data() + 1));
+    const int last = static_cast<std::int16_t>(GetU16BE(g.body.data() + 3));
+    if (first < 0 || last < first || static_cast<std::size_t>(last) >= system.staffCount) continue;
+    const int a = m_sectionIndexOfStaff[system.firstStaff + static_cast<std::size_t>(first)];
+    const int b = m_sectionIndexOfStaff[system.firstStaff + static_cast<std::size_t>(last)];
+    if (g.body[0] == kGroupBrace) MarkGroup(a, b, group::kBrace, group::kBraceTop, group::kBraceBottom);
+    else if (g.body[0] == kGroupBracket) MarkGroup(a, b, group::kBracket, group::kBracketTop, group::kBracketBottom);
+  }
+}
+
+void Importer::ApplyBarlineSpans(std::size_t index) {
+  const NiffSystem& system = m_r.Systems()[index];
+  constexpr std::size_t kBarlineStaves = 2;  // after the two type bytes
+  constexpr std::uint8_t kThroughNextStaff = 2;
+  for (std::size_t s = 0; s < system.staffCount; ++s) {
+    for (const Chunk& c : m_r.StaffObjects(system.firstStaff + s)) {
+      if (!c.Is("barl") || c.body.size() < kBarlineStaves + 2) continue;
+      const int staves = static_cast<std::int16_t>(GetU16BE(c.body.data() + kBarlineStaves));
+      int last = static_cast<int>(s) + std::max(staves, 1) - 1;
+      if (c.body[1] == kThroughNextStaff && last + 1 < static_cast<int>(system.staffCount)) ++last;
+      last = std::min(last, static_cast<int>(system.staffCount) - 1);
+      MarkGroup(m_sectionIndexOfStaff[system.firstStaff + s],
+                m_sectionIndexOfStaff[system.firstStaff + static_cast<std::size_t>(last)], group::kBarline,
+                group::kBarlineTop, group::kBarlineBottom);
+    }
+  }
+}
+
+int Importer::CountSkippedObjects() const {
+  int skipped = 0;
+  for (std::size_t s = 0; s < m_r.Staves().size(); ++s) {
+    const auto objects = m_r.StaffObjects(s);
+    for (std::size_t i = 1; i < objects.size(); ++i) {
+      const int type = NiffObjectTypeOf(objects[i].id);
+      if (type != kObjTimeSlice && type != kObjNone && type != kObjClef && type != kObjKeySignature &&
+          type != kObjTimeSignature && type != kObjBarline && type != kObjAltEnding && !IsRepeatDots(objects[i]))
+        ++skipped;
+    }
+  }
+  return skipped;
+}
+
+}  // namespace
+
+std::vector<int> NiffBuildStyles(const NiffReader& reader, CTextStyleTable& styles) {
+  constexpr double kTwentiethsToHeight = -0.05;
+  constexpr std::int32_t kBold = 700;
+  constexpr std::uint8_t kStyleBold = 1, kStyleItalic = 2, kStyleUnderline = 4;
+  constexpr std::uint8_t kCharSet = 1;
+  constexpr std::size_t kNameChars = 63, kFaceChars = 31;
+  const std::size_t offsetSize = reader.WideStringOffsets() ? 4 : 2;
+  std::vector<int> map;
+  for (const Chunk& font : reader.Fonts()) {
+    // Name offset, size, space height, position (i16 each), style (u8).
+    const std::size_t sizeAt = offsetSize, styleAt = offsetSize + 6;
+    if (font.body.size() <= styleAt) {
+      map.push_back(-1);
+      continue;
+    }
+    const std::string name = reader.String(Offset(font.body, 0, offsetSize));
+    const auto size = static_cast<std::int16_t>(GetU16BE(font.body.data() + sizeAt));
+    const auto height = static_cast<std::int32_t>(size * kTwentiethsToHeight);
+    const std::uint8_t style = font.body[styleAt];
+    const bool bold = style & kStyleBold, italic = style & kStyleItalic, underline = style & kStyleUnderline;
+    int found = -1;
+    for (int i = 0; i < styles.GetSize() && found < 0; ++i) {
+      const TextStyle& t = styles[i];
+      const auto faceEnd = std::find(t.begin() + text_style::kFaceName, t.begin() + text_style::kColour, 0);
+      const std::string face(t.begin() + text_style::kFaceName, faceEnd);
+      if (static_cast<std::int32_t>(GetU32LE(t.data() + text_style::kHeight)) == height &&
+          (static_cast<std::int32_t>(GetU32LE(t.data() + text_style::kWeight)) == kBold) == bold &&
+          (t[text_style::kItalic] != 0) == italic && (t[text_style::kUnderline] != 0) == underline && face == name)
+        found = i;
+    }
+    if (found < 0) {
+      TextStyle t{};
+      SetTextStyleName(t, std::string_view(name).substr(0, std::min(name.size(), kNameChars)));
+      PutU32LE(t.data() + text_style::kHeight, static_cast<std::uint32_t>(height));
+      if (bold) PutU32LE(t.data() + text_style::kWeight, kBold);
+      t[text_style::kItalic] = italic;
+      t[text_style::kUnderline] = underline;
+      t[text_style::kCharSet] = kCharSet;
+      SetTextStyleFace(t, std::string_view(name).substr(0, std::min(name.size(), kFaceChars)));
+      styles.Add(t);
+      found = styles.GetSize() - 1;
+    }
+    map.push_back(found);
+  }
+  return map;
+}
+
+int NiffScale::Apply(int v) const {
+  return static_cast<int>((static_cast<std::int64_t>(v) * numerator + denominator / 2) / denominator);
+}
+
+NiffScale NiffPageScale(int standardUnits, int absoluteUnits) {
+  int r = absoluteUnits;
+  if (standardUnits == kUnitsCentimetres) r = static_cast<int>(absoluteUnits * kCmPerInch);
+  else if (standardUnits == kUnitsPoints) r = absoluteUnits * kPointsPerInch;
+  if (r >= kMinResolution && r <= kMaxResolution) return {1, 1, r};
+  return {kMinResolution, r < kTinyResolution ? 1 : r, kMinResolution};
+}
+
+NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std::string& displayName,
+                                 ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress,
+                                 CTextStyleTable* styles) {
+  NiffImportResult result;
+  NiffReader reader;
+  if (const int status = reader.ReadBytes(bytes); status != kNiffOk) {
+    result.message = reader.ErrorMessage(status, displayName);
+    return result;
+  }
+  Importer im(reader, header, store);
+  if (!im.CheckLimits(&result.message)) return result;
+  im.BuildParts();
+  if (styles) NiffBuildStyles(reader, *styles);
+  if (!im.BuildSection()) {
+    result.message = "Could not add a section for file \"" + displayName + "\".";
+    return result;
+  }
+  const int total = reader.PageCount();
+  for (int p = 0; p < total; ++p) {
+    if (progress && !progress(p, total)) {
+      result.cancelled = true;
+      result.message = "Import of \"" + displayName + "\" was cancelled.";
+      return result;
+    }
+    NiffScale scale;
+    const NiffPage& page = reader.Pages()[static_cast<std::size_t>(p)];
+    bool ok = im.AddPage(static_cast<std::size_t>(p), &scale);
+    for (std::size_t s = 0; ok && s < page.systemCount; ++s) ok = im.AddSystem(page.firstSystem + s, scale);
+    if (!ok) {
+      result.message = "Could not build page " + std::to_string(p + 1) + " of file \"" + displayName + "\".";
+      return result;
+    }
+  }
+  for (std::size_t s = 0; s < reader.Systems().size(); ++s) {
+    im.ApplyGroupings(s);
+    im.ApplyBarlineSpans(s);
+  }
+  // Contents: the measure structure and signatures of every staff.
+  for (std::size_t sys = 0; sys < reader.Systems().size(); ++sys) {
+    const NiffSystem& system = reader.Systems()[sys];
+    const NiffPage& page = reader.Pages()[system.page];
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0);
+    StoSeekPage(store, 0, static_cast<int>(system.page));
+    StoSeekSystem(store, 0, static_cast<int>(sys - page.firstSystem));
+    StoSeekStaff(store, 0, 0);
+    if (!NiffConvertSystemBarlines(reader, store, sys)) {
+      result.message = reader.ErrorMessage(kNiffNotEnoughGraphics, displayName);
+      return result;
+    }
+    for (std::size_t t = 0; t < system.staffCount; ++t) {
+      StoSeekStaff(store, 0, static_cast<int>(t));
+      NiffConvertStaffSignatures(reader, store, system.firstStaff + t, t + 1 == system.staffCount);
+    }
+  }
+  if (progress) progress(total, total);
+  result.ok = true;
+  result.pages = total;
+  result.objectsSkipped = im.CountSkippedObjects();
+  return result;
+}
+
+NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
+                                const NiffProgress& progress, CTextStyleTable* styles) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const std::exception&) {
+    NiffImportResult r;
+    r.message = "Could not read file \"" + path.string() + "\".";
+    return r;
+  }
+  return NiffImportBytes(bytes, path.string(), header, store, progress, styles);
+}
+
+}  // namespace qv::niff

@@ -1,0 +1,69 @@
+#pragma once
+
+// Turns a NIFF file into a new score: checks that it fits one section of the
+// store, copies its parts and title, and builds the section's pages, systems
+// and staves with their sizes and layouts, then the barlines, endings,
+// clefs, key and time signatures of every staff. Chords, rests and marks are
+// not converted yet: NiffImportResult::objectsSkipped counts them.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "score/store/store_types.h"
+
+namespace qv::niff {
+
+class NiffReader;
+}  // namespace qv::niff
+
+namespace qv {
+class CTextStyleTable;
+}
+
+namespace qv::niff {
+
+// Called once per page with the pages done and the total; false cancels.
+using NiffProgress = std::function<bool(int done, int total)>;
+
+struct NiffImportResult {
+  bool ok = false;
+  bool cancelled = false;
+  std::string message;  // what went wrong, naming the file; empty on success
+  int pages = 0;
+  int objectsSkipped = 0;  // staff objects whose kind is not imported yet
+};
+
+// A file must fit one section of the store (kMaxPages, kMaxSystems and
+// kMaxStaves) and have five-line staves.
+inline constexpr int kNiffStaffLines = 5;
+inline constexpr std::size_t kNiffPartNameChars = 25;
+inline constexpr std::size_t kNiffPartAbbrevChars = 11;
+
+// Imports into `store`, which must be a fresh score without sections, and,
+// when given, the file's fonts into `styles`. On failure the store may hold
+// a partial score that the caller discards; `displayName` names the file in
+// messages.
+NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std::string& displayName,
+                                 ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress = {},
+                                 CTextStyleTable* styles = nullptr);
+NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
+                                const NiffProgress& progress = {}, CTextStyleTable* styles = nullptr);
+
+// One text style per font of the file ("fntd", in file order): an equal
+// style already in the table is reused, else one is appended. The result
+// maps each font to its style index.
+std::vector<int> NiffBuildStyles(const NiffReader& reader, CTextStyleTable& styles);
+
+// The page resolution (file units per inch) and the factor that brings it
+// to 300 to 400 dots per inch.
+struct NiffScale {
+  int numerator = 1, denominator = 1, resolution = 300;
+  int Apply(int v) const;
+};
+NiffScale NiffPageScale(int standardUnits, int absoluteUnits);
+
+}  // namespace qv::niff

@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Writes NIFF test files from the format's chunk and tag tables.
+
+Usage: make_niff.py OUTDIR. Each file holds one family of objects; the tests
+read them by name. Every file is a big-endian RIFF form "RIFX"/"NIFF" with a
+LIST "setp" and a LIST "data".
+"""
+import os
+import struct
+import sys
+
+# Fixed part lengths of the chunks that carry tags (chunk length table).
+FIXED = {
+    "part": 10, "fntd": 9, "pghd": 0, "syhd": 0, "sthd": 0, "tmsl": 5, "clef": 3, "keys": 1,
+    "time": 2, "stem": 0, "note": 5, "rest": 5, "barl": 4, "beam": 2, "augd": 0, "acdl": 1,
+    "artc": 2, "ornm": 2, "slur": 0, "tie ": 0, "tupl": 0, "dynm": 2, "rept": 2, "altg": 3,
+}
+WIDE_FIXED = dict(FIXED, part=14, altg=5)
+
+TAG_PLACEMENT, TAG_MEASURE, TAG_HEIGHT, TAG_STAFF_NO = 1, 2, 17, 18
+TAG_STEM_LEN, TAG_LINES, TAG_PART, TAG_WIDTH, TAG_VOICE = 22, 29, 32, 48, 47
+
+
+def chunk(cid, data):
+    assert len(cid) == 4
+    out = cid.encode() + struct.pack(">I", len(data)) + data
+    return out + (b"\0" if len(data) % 2 else b"")
+
+
+def lst(ltype, *children):
+    return chunk("LIST", ltype.encode() + b"".join(children))
+
+
+def tag(tid, value=b""):
+    out = bytes([tid, len(value)]) + value
+    return out + (b"\0" if len(value) % 2 else b"")
+
+
+def i16s(*values):
+    return struct.pack(">" + "h" * len(values), *values)
+
+
+class Strings:
+    def __init__(self):
+        self.data = b"\0"
+
+    def add(self, text):
+        at = len(self.data)
+        self.data += text.encode() + b"\0"
+        return at
+
+
+def niff(pages, strings=None, parts=(("Flute", "Fl."),), fonts=(("Times", 240, 0),), info=None, version=b"6b",
+         std_units=1, abs_units=300, wide=False, setup_extra=b"", clt=None):
+    strings = strings or Strings()
+    fixed = WIDE_FIXED if wide else FIXED
+    off = ">I" if wide else ">H"
+    part_chunks = []
+    for n, (name, abbr) in enumerate(parts):
+        data = struct.pack(">h", n) + struct.pack(off, strings.add(name)) + struct.pack(off, strings.add(abbr))
+        part_chunks.append(chunk("part", data + bytes([1, n % 16, 0, 0])))
+    font_chunks = []
+    for name, size, style in fonts:
+        font_chunks.append(chunk("fntd", struct.pack(off, strings.add(name)) + i16s(size, 0, 0) + bytes([style])))
+    nnfo = version.ljust(8, b"\0")[:8] + struct.pack(">bbhh", 1, std_units, abs_units, 480)
+    table = clt if clt is not None else b"".join(k.encode() + struct.pack(">I", v) for k, v in fixed.items())
+    setup = [chunk("nnfo", nnfo), chunk("clt ", table), chunk("stbl", strings.data),
+             lst("prts", *part_chunks), lst("fnts", *font_chunks)]
+    if info:
+        setup.append(lst("INFO", *[chunk(k, v.encode() + b"\0") for k, v in info]))
+    body = b"NIFF" + lst("setp", *setup, setup_extra) + lst("data", *pages)
+    return b"RIFX" + struct.pack(">I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def page(width, height, *systems):
+    return lst("page", chunk("pghd", tag(TAG_WIDTH, i16s(width)) + tag(TAG_HEIGHT, i16s(height))), *systems)
+
+
+def system(*staves, groups=()):
+    grup = [lst("grup", *[chunk("grup", bytes([kind]) + i16s(first, last)) for kind, first, last in groups])]
+    return lst("syst", chunk("syhd", b""), *(grup if groups else []), *staves)
+
+
+def barl(staves, through_next=False, thick=False):
+    return chunk("barl", bytes([2 if thick else 1, 2 if through_next else 1]) + i16s(staves))
+
+
+def staff(objects=(), rect=None, number=None, part=0, lines=None):
+    tags = b""
+    if rect:
+        x, y, w, h = rect
+        tags += tag(TAG_PLACEMENT, i16s(x, y)) + tag(TAG_WIDTH, i16s(w)) + tag(TAG_HEIGHT, i16s(h))
+    if number is not None:
+        tags += tag(TAG_STAFF_NO, i16s(number))
+    if part is not None:
+        tags += tag(TAG_PART, i16s(part))
+    if lines is not None:
+        tags += tag(TAG_LINES, bytes([lines]))
+    return lst("staf", chunk("sthd", tags), *objects)
+
+
+def tmsl(x, y, measure_start=True, measure=None):
+    tags = tag(TAG_PLACEMENT, i16s(x, y))
+    if measure is not None:
+        tags += tag(TAG_MEASURE, bytes([measure]))
+    return chunk("tmsl", bytes([1 if measure_start else 2]) + b"\0" * 4 + tags)
+
+
+def placed(cid, data, x=None):
+    return chunk(cid, data + (tag(TAG_PLACEMENT, i16s(x, 0)) if x is not None else b""))
+
+
+def clef(shape, step, octave, x=None):
+    return placed("clef", bytes([shape, step & 0xFF, octave]), x)
+
+
+def keys(count, x=None):
+    return placed("keys", bytes([count & 0xFF]), x)
+
+
+def time(numerator, denominator, x=None):
+    return placed("time", bytes([numerator, denominator]), x)
+
+
+def rept(code):
+    return chunk("rept", i16s(code))
+
+
+def altg(kind, offset):
+    return chunk("altg", bytes([kind]) + struct.pack(">H", offset))
+
+
+def measures(count, width=400, height=80):
+    # Measure-start slices: each adds `width` to the staff's measure position.
+    return [tmsl(width, height) for _ in range(count)]
+
+
+def placed_page(staves_per_system, systems=1, width=2480, height=3508):
+    out = []
+    top = 200
+    for _ in range(systems):
+        staves = []
+        for n in range(staves_per_system):
+            staves.append(staff(measures(2), rect=(150, top, 2100, 80), number=n, part=n))
+            top += 240
+        out.append(system(*staves))
+        top += 160
+    return page(width, height, *out)
+
+
+def files():
+    f = {}
+    # Frame: two pages of placed staves, two parts, two fonts, a title.
+    f["frame.nif"] = niff([placed_page(2, 2), placed_page(2, 1)], parts=(("Violin", "Vl."), ("Cello", "Vc.")),
+                          fonts=(("Times", 240, 1), ("Arial", 250, 2)), info=(("INAM", "Sonata"), ("IART", "Anon")))
+    # Synthesis: staves without placement, laid out from their time slices.
+    synth_staff = lambda n: staff(measures(3, 500, 80), number=n)
+    f["synth.nif"] = niff([page(2480, 3508, system(synth_staff(0), synth_staff(1)), system(synth_staff(2)))],
+                          parts=(("P", "p"),))
+    # A page stored sideways: systems reach past its bottom edge.
+    f["sideways.nif"] = niff([page(2480, 3508, system(staff(measures(1), rect=(100, 3400, 2000, 200))))])
+    f["square.nif"] = niff([page(3000, 3000, system(staff(measures(1), rect=(100, 2950, 2000, 100))))])
+    # Groups: a bracket over staves 0-1, a brace over 1-2, one barline
+    # through all three.
+    grouped = [staff(measures(1) + [barl(3)] if n == 0 else measures(1), rect=(150, 200 + 240 * n, 2100, 80),
+                     number=n, part=0) for n in range(3)]
+    f["groups.nif"] = niff([page(2480, 3508, system(*grouped, groups=((3, 0, 1), (2, 1, 2))))])
+    # Staff heights 100 and 104 share a size, 120 gets its own.
+    f["sizes.nif"] = niff([page(2480, 3508, system(*[staff(measures(1), rect=(150, 200 + 300 * n, 2100, h), number=n)
+                                                      for n, h in enumerate((101, 105, 121))]))])
+    f["many_parts.nif"] = niff([placed_page(1)], parts=[("Part %d with a long name here" % n, "Abbreviation%d" % n)
+                                                         for n in range(300)])
+    f["pages_65.nif"] = niff([placed_page(1) for _ in range(65)])
+    # Measures: clefs, keys, a time signature on the last staff only, and
+    # barlines from the first staff (those of the second are ignored).
+    texts = Strings()
+    ending = texts.add("1.-3.")
+    first = [tmsl(0, 80), clef(1, 2, 0, 10), keys(3, 150), time(4, 4, 250),
+             tmsl(600, 0, False), barl(1), barl(2, thick=True),
+             tmsl(600, 80), tmsl(500, 0, False), rept(10), barl(1), barl(2, thick=True),
+             altg(1, ending), tmsl(600, 80), keys(10), clef(2, 6, 0)]
+    second = [tmsl(0, 80), clef(3, 4, 0, 10), keys(3, 150), time(255, 0, 250), tmsl(600, 0, False), barl(1)]
+    f["measures.nif"] = niff([page(2480, 3508, system(staff(first, rect=(150, 200, 2100, 80), number=0),
+                                                      staff(second, rect=(150, 440, 2100, 80), number=1)))],
+                             strings=texts)
+    # Fonts: two equal to default text styles, one new one given twice.
+    f["fonts.nif"] = niff([placed_page(1)], fonts=(("Times New Roman", 320, 0), ("Arial", 420, 2), ("Gothic", 250, 5),
+                                                   ("Gothic", 250, 5), ("Gothic", 250, 1)))
+    f["wide_strings.nif"] = niff([placed_page(1)], parts=(("Oboe", "Ob."),), wide=True)
+    f["cm_units.nif"] = niff([placed_page(1)], std_units=2, abs_units=0)
+    # One unit per inch scales by 300: the page no longer fits 16 bits.
+    f["tiny_units.nif"] = niff([placed_page(1)], abs_units=1)
+    f["inch_600.nif"] = niff([placed_page(1)], abs_units=600)
+    f["version_6B.nif"] = niff([placed_page(1)], version=b"6B")
+    f["version_6b1.nif"] = niff([placed_page(1)], version=b"6b1")
+    f["units_zero.nif"] = niff([placed_page(1)], std_units=0, abs_units=0)
+    f["no_clt.nif"] = niff([placed_page(1)], clt=b"")
+    f["no_parts.nif"] = niff([placed_page(1)], parts=())
+    f["one_staff_synth.nif"] = niff([page(2480, 3508, system(staff(measures(2))))])
+    f["three_lines.nif"] = niff([page(2480, 3508, system(staff(measures(1), rect=(100, 100, 2000, 80), lines=3)))])
+    f["legacy.nif"] = niff([page(2480, 3508, system(staff(measures(1), rect=(100, 100, 2000, 80)),
+                                                     staff(measures(1), rect=(100, 300, 1500, 80))))],
+                           info=(("ISFT", "VELTRUM's TONELIFT 2.0"),))
+    return f
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    os.makedirs(out, exist_ok=True)
+    for name, data in files().items():
+        with open(os.path.join(out, name), "wb") as fh:
+            fh.write(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,288 @@
+// Imports the files written by data/make_niff.py into fresh stores.
+
+#include "score/niff/niff_import.h"
+
+#include "score/niff/niff_measures.h"
+#include "score/niff/niff_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/core/file.h"
+#include "score/objects/score_access.h"
+#include "score/objects/staff_layout.h"
+#include "score/objects/text_style.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+#include "score/store/store_services.h"
+
+namespace qv::niff {
+namespace {
+
+std::filesystem::path Data(const std::string& name) { return std::filesystem::path(QV_TEST_DATA_DIR) / name; }
+
+struct Fresh {
+  std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+  ScoreStore* store = StoCreateStore(header.get());
+  Fresh() { ObjSetActiveHeaderBuffer(nullptr); }
+  NiffImportResult Import(const std::string& name, const NiffProgress& progress = {}) {
+    return NiffImportFile(Data(name), header.get(), store, progress);
+  }
+  void Open(int page, int system, int staff) {
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0);
+    StoSeekPage(store, 0, page);
+    StoSeekSystem(store, 0, system);
+    if (staff >= 0) StoSeekStaff(store, 0, staff);
+  }
+  std::uint8_t* SectionEntry(int i) {
+    Open(0, 0, -1);
+    return StaffLayout::Entry(store->cursors[0].pSection + layout::kSectionLayout, i);
+  }
+  std::uint8_t* PartEntry(int i) {
+    return store->partTable.data() + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize;
+  }
+};
+
+TEST(NiffImport, FrameBuildsPagesSystemsStavesPartsAndTitle) {
+  Fresh f;
+  const NiffImportResult r = f.Import("frame.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.pages, 2);
+  EXPECT_EQ(r.objectsSkipped, 0);
+  EXPECT_EQ(StoGetSectionCount(f.store), 1);
+  f.Open(0, 0, -1);
+  EXPECT_EQ(StoGetPageCount(f.store, 0), 2);
+  EXPECT_EQ(StoGetSystemCount(f.store, 0), 2);
+  EXPECT_EQ(StoGetStaffCount(f.store, 0), 2);
+  f.Open(1, 0, 1);
+  EXPECT_EQ(StoGetSystemCount(f.store, 0), 1);
+  const Rect16 staff = GetRect(f.store->cursors[0].pStaff, layout::kStaffRect);
+  EXPECT_EQ(staff.left, 150);
+  EXPECT_EQ(staff.top, 440);
+  EXPECT_EQ(staff.right, 2249);
+  EXPECT_EQ(staff.bottom, 519);
+  EXPECT_EQ(std::string(f.store->title.data()), "Sonata");
+  EXPECT_EQ(std::string(f.store->artist.data()), "Anon");
+  EXPECT_EQ(PartTableGetPartName(f.store->partTable.data(), 1), "Cello");
+  EXPECT_EQ(PartTableGetPartAbbreviation(f.store->partTable.data(), 0), "Vl.");
+  f.Open(0, 0, -1);
+  EXPECT_EQ(f.store->cursors[0].pSection[layout::kSectionByte], 3);
+  const std::uint8_t* ref = f.store->cursors[0].pPage + layout::kPageImageRef;
+  EXPECT_EQ(Get16(ref, layout::kImageWidth), 2480);
+  EXPECT_EQ(Get16(ref, layout::kImageResolution), 300);
+  EXPECT_EQ(Get16(ref, layout::kImageTopMargin), 200);
+  EXPECT_EQ(Get16(f.store->imageRef.data(), layout::kImageHeight), 3508);
+  // Section staff 1 belongs to part 1; its gap reaches the next staff.
+  EXPECT_EQ(f.SectionEntry(1)[layout::kEntryPosition], 1);
+  EXPECT_EQ(f.SectionEntry(1)[layout::kEntryParts], 1);
+  EXPECT_EQ(StaffLayout::Count(f.store->cursors[0].pSection + layout::kSectionLayout), 2);
+}
+
+TEST(NiffImport, ScaleBringsResolutionTo300To400) {
+  struct Case {
+    int standard, absolute, numerator, denominator, resolution;
+  };
+  const Case cases[] = {
+      {kUnitsInches, 300, 1, 1, 300},          {kUnitsInches, 400, 1, 1, 400},  {kUnitsInches, 600, 300, 600, 300},
+      {kUnitsCentimetres, 118, 300, 299, 300}, {kUnitsPoints, 1, 300, 72, 300}, {kUnitsInches, 1, 300, 1, 300},
+  };
+  for (const Case& c : cases) {
+    const NiffScale s = NiffPageScale(c.standard, c.absolute);
+    EXPECT_EQ(s.numerator, c.numerator) << c.standard << "/" << c.absolute;
+    EXPECT_EQ(s.denominator, c.denominator) << c.standard << "/" << c.absolute;
+    EXPECT_EQ(s.resolution, c.resolution) << c.standard << "/" << c.absolute;
+  }
+  Fresh f;
+  ASSERT_TRUE(f.Import("inch_600.nif").ok);
+  f.Open(0, 0, 0);
+  EXPECT_EQ(GetRect(f.store->cursors[0].pStaff, layout::kStaffRect).left, 75);
+  EXPECT_EQ(Get16(f.store->cursors[0].pPage + layout::kPageImageRef, layout::kImageWidth), 1240);
+}
+
+TEST(NiffImport, StaffHeightsWithinFivePercentShareASize) {
+  Fresh f;
+  ASSERT_TRUE(f.Import("sizes.nif").ok);
+  const std::uint8_t* sizes = f.store->scoreRecord.data();
+  EXPECT_EQ(Get16(sizes, 0), 2);
+  EXPECT_EQ(ObjGetStaffSizeHeight(sizes, 0), 100);
+  EXPECT_EQ(ObjGetStaffSizeHeight(sizes, 1), 120);
+  EXPECT_EQ(f.SectionEntry(1)[layout::kEntrySize], 0);
+  EXPECT_EQ(f.SectionEntry(2)[layout::kEntrySize], 1);
+}
+
+TEST(NiffImport, GroupsAndBarlineSpansMarkTheSectionLayout) {
+  Fresh f;
+  ASSERT_TRUE(f.Import("groups.nif").ok);
+  const std::uint16_t expected[] = {
+      group::kBarline | group::kBarlineTop | group::kBracket | group::kBracketTop,
+      group::kBarline | group::kBracket | group::kBracketBottom | group::kBrace | group::kBraceTop,
+      group::kBarline | group::kBarlineBottom | group::kBrace | group::kBraceBottom,
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get16(f.SectionEntry(i), layout::kEntryWord), expected[i]) << i;
+}
+
+TEST(NiffImport, RefusalsLeaveAMessageAndNoSection) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pages_65.nif", "Not supported number of pages/systems/staves/staff lines."},
+      {"three_lines.nif", "Not supported number of pages/systems/staves/staff lines."},
+      {"tiny_units.nif", "The pages are too large for a score at this resolution."},
+      {"version_6b1.nif", "NIFF version 6b1 is not supported ."},
+      {"no_parts.nif", "Invalid NIFF Setup Section in file"},
+      {"missing.nif", "Could not read file"},
+  };
+  for (const Case& c : cases) {
+    Fresh f;
+    const NiffImportResult r = f.Import(c.file);
+    EXPECT_FALSE(r.ok) << c.file;
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << c.file << ": " << r.message;
+    EXPECT_EQ(StoGetSectionCount(f.store), 0) << c.file;
+  }
+}
+
+TEST(NiffImport, PartTableTakesTheFirst256PartsWithShortenedNames) {
+  Fresh f;
+  ASSERT_TRUE(f.Import("many_parts.nif").ok);
+  EXPECT_EQ(Get16(f.store->partTable.data(), layout::kPartCount), 256);
+  EXPECT_EQ(PartTableGetPartName(f.store->partTable.data(), 255),
+            std::string("Part 255 with a long name here").substr(0, 25));
+  EXPECT_EQ(PartTableGetPartAbbreviation(f.store->partTable.data(), 7), "Abbreviatio");
+}
+
+TEST(NiffImport, ProgressReportsPagesAndCancelStops) {
+  Fresh f;
+  std::vector<int> seen;
+  ASSERT_TRUE(f.Import("frame.nif", [&](int done, int total) {
+                 EXPECT_EQ(total, 2);
+                 seen.push_back(done);
+                 return true;
+               }).ok);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+  Fresh g;
+  const NiffImportResult r = g.Import("frame.nif", [](int done, int) { return done < 1; });
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_NE(r.message.find("cancelled"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+// The top records of a staff as "tag:value@x", with the value that tells
+// them apart: the clef code, key kind/count, time numerator/denominator,
+// barline kind/ending flags/ending count.
+std::vector<std::string> StaffRecords(ScoreStore* store) {
+  std::vector<std::string> out;
+  StoRewindStaff(store, 0);
+  for (std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0)) {
+    const std::string tag(reinterpret_cast<const char*>(r), 4);
+    std::string value;
+    if (tag == "clef") value = std::to_string(r[clef_field::kCode] & clef_field::kCodeMask);
+    else if (tag == "kysg") value = std::to_string(r[kysg_field::kKind]) + "/" + std::to_string(r[kysg_field::kCount]);
+    else if (tag == "tmsg")
+      value = std::to_string(r[tmsg_field::kNumerator]) + "/" + std::to_string(r[tmsg_field::kDenominator]);
+    else if (tag == "barl")
+      value = std::to_string(r[barl_field::kKind]) + "/" + std::to_string(r[barl_field::kPlayNibbles]) + "/" +
+              std::to_string(r[barl_field::kPlayKind]);
+    else continue;
+    out.push_back(tag + ":" + value + "@" +
+                  std::to_string(StoGetRecordX(store, 0, StoGetCurrentRecordOffset(store, 0))));
+  }
+  return out;
+}
+
+TEST(NiffImport, MeasuresBringBarlinesEndingsClefsKeysAndTimes) {
+  Fresh f;
+  const NiffImportResult r = f.Import("measures.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  // Thin + thick gives 132; with repeat dots before, 137, carrying the
+  // ending that starts there ("1.-3.": three endings). The time signature of
+  // the last staff (common time) goes through the system; the store sets it
+  // after the key. Unplaced clefs sit half a staff height before the
+  // measure, unplaced keys half a staff height after it.
+  f.Open(0, 0, 0);
+  EXPECT_EQ(StaffRecords(f.store),
+            (std::vector<std::string>{"clef:1@10", "kysg:16/3@150", "tmsg:0/4@182", "barl:132/0/0@600",
+                                      "barl:137/1/3@1100", "clef:2@1161", "kysg:1/3@1239"}));
+  // The second staff's own barline is not read: the first staff's reach it.
+  f.Open(0, 0, 1);
+  EXPECT_EQ(StaffRecords(f.store), (std::vector<std::string>{"clef:4@10", "kysg:16/3@150", "tmsg:0/4@182",
+                                                             "barl:132/0/0@600", "barl:137/0/0@1100"}));
+  EXPECT_EQ(r.objectsSkipped, 0);
+}
+
+TEST(NiffImport, BarlineKindsEndingCounts) {
+  const std::pair<int, int> kinds[] = {{2, 129},   {18, 132}, {19, 137}, {12, 133},
+                                       {179, 140}, {42, 146}, {1, 129},  {255, 129}};
+  for (const auto& [code, kind] : kinds) EXPECT_EQ(NiffBarlineKind(code), kind) << code;
+  EXPECT_EQ(NiffBarlineBit(0, false), 2);
+  EXPECT_EQ(NiffBarlineBit(1, true), 16);
+  EXPECT_EQ(NiffBarlineBit(2, true), 64);
+  EXPECT_EQ(NiffBarlineBit(3, false), 0);
+  const std::pair<const char*, int> endings[] = {{"1.-3.", 3}, {"2.", 1}, {"", 1}, {"0", 1}, {"3, 1", 1}, {"x4y6", 3}};
+  for (const auto& [text, count] : endings) EXPECT_EQ(NiffEndingCount(text), count) << text;
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+// Damaged files that the reader still accepts must import cleanly or be
+// refused with a message; the sanitizer build checks the store's bounds.
+TEST(NiffImport, DamagedFilesImportOrGiveAMessage) {
+  constexpr std::size_t kStride = 7;
+  for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif"}) {
+    const auto bytes = ReadWholeFile(Data(name));
+    for (std::size_t at = 0; at < bytes.size(); at += kStride) {
+      for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+        auto flipped = bytes;
+        flipped[at] ^= mask;
+        Fresh f;
+        const NiffImportResult r = NiffImportBytes(flipped, name, f.header.get(), f.store);
+        EXPECT_EQ(r.ok, r.message.empty()) << name << " byte " << at;
+      }
+      Fresh f;
+      const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+      EXPECT_FALSE(NiffImportBytes(cut, name, f.header.get(), f.store).ok) << name << " cut at " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+TEST(NiffImport, FontsBecomeTextStylesSharedWhenEqual) {
+  NiffReader reader;
+  ASSERT_EQ(reader.ReadFile(Data("fonts.nif")), kNiffOk);
+  CTextStyleTable styles;
+  EXPECT_EQ(NiffBuildStyles(reader, styles), (std::vector<int>{0, 3, 5, 5, 6}));
+  ASSERT_EQ(styles.GetSize(), 7);
+  const TextStyle& t = styles[5];
+  EXPECT_EQ(static_cast<std::int32_t>(GetU32LE(t.data() + text_style::kHeight)), -12);  // 12.5 points
+  EXPECT_EQ(GetU32LE(t.data() + text_style::kWeight), 700u);
+  EXPECT_EQ(t[text_style::kItalic], 0);
+  EXPECT_EQ(t[text_style::kUnderline], 1);
+  EXPECT_EQ(TextStyleName(t), "Gothic");
+  EXPECT_EQ(GetU32LE(styles[6].data() + text_style::kWeight), 700u);
+  EXPECT_EQ(styles[6][text_style::kUnderline], 0);
+}
+
+}  // namespace
+}  // namespace qv::niff
