@@ -39,7 +39,7 @@ struct TrackItem {
   std::string format;
   int frequency = 0;
   int channels = 0;
-  std::int64_t samples = 0;  // sample frames
+  std::int64_t samples = 0;      // sample frames
   std::uint64_t dataOffset = 0;  // where the PCM samples start in the file
   std::uint64_t dataBytes = 0;
 

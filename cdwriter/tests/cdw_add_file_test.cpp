@@ -147,9 +147,12 @@ TEST_F(CdwAddFileTest, FailedRenderingsTellWhyAndKeepTheUsersFile) {
     bool notice;
   };
   const Case cases[] = {
-      {1, "Error during reading MIDI file", false}, {2, "Error during reading MIDI file", false},
-      {3, "Conversion of file:", false},           {4, "Error during writing WAVE file", false},
-      {5, "Error during writing WAVE file", false}, {6, "Conversion of file:", true},
+      {1, "Error during reading MIDI file", false},
+      {2, "Error during reading MIDI file", false},
+      {3, "Conversion of file:", false},
+      {4, "Error during writing WAVE file", false},
+      {5, "Error during writing WAVE file", false},
+      {6, "Conversion of file:", true},
   };
   for (const Case& c : cases) {
     m_prompts.errors.clear();

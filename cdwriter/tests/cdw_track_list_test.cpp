@@ -36,10 +36,8 @@ TEST(CdwTrackList, MovesEachSelectedBlockByOneRow) {
   };
   const Case cases[] = {
       // The first selected row stays at the top, the other moves up once.
-      {{0, 2}, true, "1* 3* 2 4 ", "1* 3* 2 4 "},
-      {{1, 2}, true, "2* 3* 1 4 ", "2* 3* 1 4 "},
-      {{3}, true, "1 2 4* 3 ", "1 4* 2 3 "},
-      {{1, 3}, false, "1 3 2* 4* ", "1 3 2* 4* "},
+      {{0, 2}, true, "1* 3* 2 4 ", "1* 3* 2 4 "},  {{1, 2}, true, "2* 3* 1 4 ", "2* 3* 1 4 "},
+      {{3}, true, "1 2 4* 3 ", "1 4* 2 3 "},       {{1, 3}, false, "1 3 2* 4* ", "1 3 2* 4* "},
       {{0, 1}, false, "3 1* 2* 4 ", "3 4 1* 2* "},
   };
   for (const Case& c : cases) {
