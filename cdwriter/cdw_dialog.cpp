@@ -33,8 +33,8 @@ void RegisterTemplates() {
     t.size = CSize(440, 262);
     t.controls = {
         {0, CtrlKind::GroupBox, "Selected files", CRect(4, 4, 236, 258)},
-        {0, CtrlKind::Static, "Files to burn", CRect(10, 14, 120, 22)},
-        {kIdcTrackList, CtrlKind::ListView, "", CRect(10, 24, 230, 170), WS_TABSTOP},
+        {0, CtrlKind::Static, "Files to burn", CRect(10, 16, 120, 24)},
+        {kIdcTrackList, CtrlKind::ListView, "", CRect(10, 26, 230, 170), WS_TABSTOP},
         {kIdcAddFiles, CtrlKind::Button, "Add files", CRect(10, 176, 70, 190), WS_TABSTOP},
         {kIdcAddFolder, CtrlKind::Button, "Add folder", CRect(74, 176, 134, 190), WS_TABSTOP},
         {kIdcWithSubfolders, CtrlKind::CheckBox, "with subfolders", CRect(140, 178, 230, 188), WS_TABSTOP},
@@ -47,12 +47,12 @@ void RegisterTemplates() {
         {0, CtrlKind::GroupBox, "Disc drive", CRect(242, 4, 436, 90)},
         {0, CtrlKind::Static, "Drive", CRect(248, 16, 280, 24)},
         {kIdcDrive, CtrlKind::ComboDropList, "", CRect(282, 14, 430, 26), WS_TABSTOP},
-        {0, CtrlKind::Static, "Drive type:", CRect(248, 30, 310, 38)},
-        {kIdcDriveType, CtrlKind::Static, "", CRect(312, 30, 430, 38)},
-        {0, CtrlKind::Static, "Read max speed:", CRect(248, 40, 310, 48)},
-        {kIdcReadSpeed, CtrlKind::Static, "", CRect(312, 40, 430, 48)},
-        {0, CtrlKind::Static, "Buffer size:", CRect(248, 50, 310, 58)},
-        {kIdcBufferSize, CtrlKind::Static, "", CRect(312, 50, 430, 58)},
+        {0, CtrlKind::Static, "Drive type:", CRect(248, 30, 320, 38)},
+        {kIdcDriveType, CtrlKind::Static, "", CRect(322, 30, 430, 38)},
+        {0, CtrlKind::Static, "Read max speed:", CRect(248, 40, 320, 48)},
+        {kIdcReadSpeed, CtrlKind::Static, "", CRect(322, 40, 430, 48)},
+        {0, CtrlKind::Static, "Buffer size:", CRect(248, 50, 320, 58)},
+        {kIdcBufferSize, CtrlKind::Static, "", CRect(322, 50, 430, 58)},
         {kIdcEject, CtrlKind::Button, "Eject", CRect(248, 66, 300, 80), WS_TABSTOP},
         {kIdcRefresh, CtrlKind::Button, "Refresh", CRect(304, 66, 356, 80), WS_TABSTOP},
         {0, CtrlKind::GroupBox, "Disc burn", CRect(242, 92, 436, 150)},
@@ -64,19 +64,18 @@ void RegisterTemplates() {
         {0, CtrlKind::Static, "Speed:", CRect(316, 135, 346, 143)},
         {kIdcSpeed, CtrlKind::Static, "", CRect(348, 135, 430, 143)},
         {0, CtrlKind::GroupBox, "Disc total", CRect(242, 152, 436, 206)},
-        {0, CtrlKind::Static, "Type:", CRect(248, 162, 310, 170)},
-        {kIdcDiscType, CtrlKind::Static, "", CRect(312, 162, 430, 170)},
-        {0, CtrlKind::Static, "Status:", CRect(248, 172, 310, 180)},
-        {kIdcDiscStatus, CtrlKind::Static, "", CRect(312, 172, 430, 180)},
-        {0, CtrlKind::Static, "Used space:", CRect(248, 182, 310, 190)},
-        {kIdcUsedSpace, CtrlKind::Static, "", CRect(312, 182, 430, 190)},
-        {0, CtrlKind::Static, "Estimated space:", CRect(248, 192, 310, 200)},
-        {kIdcEstimatedSpace, CtrlKind::Static, "", CRect(312, 192, 430, 200)},
+        {0, CtrlKind::Static, "Type:", CRect(248, 162, 320, 170)},
+        {kIdcDiscType, CtrlKind::Static, "", CRect(322, 162, 430, 170)},
+        {0, CtrlKind::Static, "Status:", CRect(248, 172, 320, 180)},
+        {kIdcDiscStatus, CtrlKind::Static, "", CRect(322, 172, 430, 180)},
+        {0, CtrlKind::Static, "Used space:", CRect(248, 182, 320, 190)},
+        {kIdcUsedSpace, CtrlKind::Static, "", CRect(322, 182, 430, 190)},
+        {0, CtrlKind::Static, "Estimated space:", CRect(248, 192, 320, 200)},
+        {kIdcEstimatedSpace, CtrlKind::Static, "", CRect(322, 192, 430, 200)},
         {kIdcErase, CtrlKind::Button, "Erase", CRect(242, 210, 290, 224), WS_TABSTOP},
         {kIdcQuickErase, CtrlKind::CheckBox, "Quick erase", CRect(294, 212, 360, 222), WS_TABSTOP},
-        {kIdcBurnNew, CtrlKind::DefButton, "Burn new track", CRect(242, 228, 320, 242), WS_TABSTOP},
-        {kIdcBurnFinalize, CtrlKind::Button, "Burn last track and Finalize CD", CRect(324, 228, 436, 242),
-         WS_TABSTOP},
+        {kIdcBurnNew, CtrlKind::DefButton, "Burn new track", CRect(242, 228, 304, 242), WS_TABSTOP},
+        {kIdcBurnFinalize, CtrlKind::Button, "Burn last track and Finalize CD", CRect(308, 228, 436, 242), WS_TABSTOP},
         {kIdcStatus, CtrlKind::Static, "", CRect(10, 232, 230, 240)},
         {kIdcProgress, CtrlKind::Progress, "", CRect(10, 242, 180, 252)},
         {kIdcPercent, CtrlKind::Static, "", CRect(184, 243, 210, 251)},
@@ -138,8 +137,7 @@ std::string FormatMegabytes(std::uint64_t bytes) {
 
 }  // namespace
 
-bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& text, bool question,
-                   int* showFlag) {
+bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& text, bool question, int* showFlag) {
   RegisterTemplates();
   CDORNMsgDlg dlg(parent, caption, text, question);
   const bool ok = dlg.DoModal() == IDOK;
@@ -238,28 +236,30 @@ void CCdWriterDialog::UpdateControls() {
   auto enable = [this](int id, bool on) {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
   };
-  static constexpr int kListButtons[] = {kIdcAddFiles, kIdcAddFolder, kIdcMoveUp,     kIdcMoveDown,
-                                         kIdcProperties, kIdcRemove,  kIdcRemoveAll, kIdcSortByPath,
-                                         kIdcWithSubfolders};
+  static constexpr int kListButtons[] = {kIdcAddFiles, kIdcAddFolder, kIdcMoveUp,     kIdcMoveDown,      kIdcProperties,
+                                         kIdcRemove,   kIdcRemoveAll, kIdcSortByPath, kIdcWithSubfolders};
   // Only a disc image can be written here: the drive controls stay off.
-  static constexpr int kDriveButtons[] = {kIdcEject, kIdcRefresh, kIdcErase, kIdcQuickErase, kIdcSpeedSelect,
-                                          kIdcBurnProof, kIdcTestBurn};
+  static constexpr int kDriveButtons[] = {kIdcEject,       kIdcRefresh,   kIdcErase,   kIdcQuickErase,
+                                          kIdcSpeedSelect, kIdcBurnProof, kIdcTestBurn};
   for (int id : kDriveButtons) enable(id, false);
   if (m_state == CdwState::Idle) {
     ReadListSelection();
     const bool rows = !m_list.Empty();
     const std::size_t selected = m_list.SelectedCount();
-    for (int id : std::initializer_list<int>{kIdcRemoveAll, kIdcBurnNew, kIdcBurnFinalize, kIdcSortByPath}) enable(id, rows);
+    for (int id : std::initializer_list<int>{kIdcRemoveAll, kIdcBurnNew, kIdcBurnFinalize, kIdcSortByPath})
+      enable(id, rows);
     enable(kIdcProperties, selected == 1);
     enable(kIdcRemove, selected > 0);
     enable(kIdcMoveUp, selected > 0 && m_list.CanMoveUp());
     enable(kIdcMoveDown, selected > 0 && m_list.CanMoveDown());
-    for (int id : std::initializer_list<int>{int(IDCANCEL), kIdcAddFiles, kIdcAddFolder, kIdcWithSubfolders, kIdcDrive, kIdcBurnMethod})
+    for (int id : std::initializer_list<int>{int(IDCANCEL), kIdcAddFiles, kIdcAddFolder, kIdcWithSubfolders, kIdcDrive,
+                                             kIdcBurnMethod})
       enable(id, true);
     enable(kIdcBreak, false);
   } else {
     for (int id : kListButtons) enable(id, false);
-    for (int id : std::initializer_list<int>{kIdcBurnNew, kIdcBurnFinalize, kIdcDrive, kIdcBurnMethod, int(IDCANCEL)}) enable(id, false);
+    for (int id : std::initializer_list<int>{kIdcBurnNew, kIdcBurnFinalize, kIdcDrive, kIdcBurnMethod, int(IDCANCEL)})
+      enable(id, false);
     enable(kIdcBreak, m_state != CdwState::Erasing);
   }
 }
@@ -437,10 +437,8 @@ void CCdWriterDialog::OnBreak() {
 }
 
 void CCdWriterDialog::Notice(const std::string& text, int* showFlag) {
-  if (showFlag)
-    CdwMessageBox(this, "Exclamation", text, false, showFlag);
-  else
-    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  if (showFlag) CdwMessageBox(this, "Exclamation", text, false, showFlag);
+  else AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool CCdWriterDialog::Ask(const std::string& text, int& showFlag) {

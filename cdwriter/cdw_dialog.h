@@ -65,8 +65,7 @@ enum class CdwState { Idle = 0, AddingFolder = 1, Burning = 2, Erasing = 3 };
 
 // The "Don't show this message next time" message: OK alone, or Continue and
 // Cancel. Returns true for OK or Continue; `showFlag` := box clear.
-bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& text, bool question,
-                   int* showFlag);
+bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& text, bool question, int* showFlag);
 
 class CCdWriterDialog : public CDialog, private ICdwPrompts {
  public:

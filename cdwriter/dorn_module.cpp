@@ -13,8 +13,7 @@ qv::cdw::EnfToMidiCallback g_hostCallback = nullptr;
 
 // Shows the CD writer's window over `parent` and returns when it is closed.
 // An empty callback keeps the one an earlier call gave.
-extern "C" __attribute__((visibility("default"))) void DORN_Run(HWND parent,
-                                                                qv::cdw::EnfToMidiCallback callback) {
+extern "C" __attribute__((visibility("default"))) void DORN_Run(HWND parent, qv::cdw::EnfToMidiCallback callback) {
   qv::cdw::CdwSettings settings;
   settings.Load();
   if (callback) g_hostCallback = callback;

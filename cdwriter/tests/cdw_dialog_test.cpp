@@ -134,10 +134,12 @@ TEST_F(CdwDialogTest, BreakStopsTheBurnAndLeavesNoImage) {
 
 // The library's entry point shows the window and returns once it is closed.
 TEST_F(CdwDialogTest, LibraryRunsTheWindowUntilClosed) {
-  SharedLibrary library;
+  // Kept loaded, as the program keeps it: its copy of the dialog kit leaves
+  // an event filter on the application.
+  static SharedLibrary& library = *new SharedLibrary;
   using RunFn = void(HWND, EnfToMidiCallback);
   RunFn* run = nullptr;
-  ASSERT_TRUE(library.Load("DORN") && library.Bind("DORN_Run", run)) << library.Error();
+  ASSERT_TRUE((library.IsLoaded() || library.Load("DORN")) && library.Bind("DORN_Run", run)) << library.Error();
   bool seen = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
