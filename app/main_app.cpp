@@ -17,6 +17,7 @@
 #include "midi/doc/mid_templates.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "platform/core/shared_library.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/doc_template.h"
@@ -54,6 +55,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(332, [this] { OnWebPage("Downloads"); });
   MapCommand(334, [this] { OnWebPage("OnlineManual"); });
   MapCommand(32926, [this] { OnResetWarnings(); });
+  MapCommand(kCmdCdWriter, [] { OnCdWriter(); });
   MapCommand(57665, [] {
     if (CWnd* w = AfxGetMainWnd()) w->PostMessage(WM_CLOSE);
   });
@@ -321,6 +323,26 @@ void CMainApp::WinHelp(std::uintptr_t, UINT command) {
     return;
   }
   if (!qv::AppShellOpen(file)) AfxMessageBoxArg(63066, file, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMainApp::OnCdWriter() {
+  // Loaded once and kept: the library holds its own copy of the dialog kit,
+  // which leaves an event filter on the application.
+  static qv::SharedLibrary library;
+  using RunFn = void(HWND parent, int (*scoreToMidi)(const char*, const char*));
+  RunFn* run = nullptr;
+  if (!library.IsLoaded() && !library.Load(kCdWriterLibrary)) {
+    AfxMessageBox(kMsgCdWriterMissing, MB_OK | MB_ICONSTOP);
+    return;
+  }
+  if (!library.Bind(kCdWriterEntry, run)) {
+    AfxMessageBox(kMsgCdWriterCorrupted, MB_OK | MB_ICONSTOP);
+    return;
+  }
+  CWnd* main = AfxGetMainWnd();
+  // No score-to-MIDI performance conversion is installed yet: the CD writer
+  // tells the user when a score is added.
+  run(main ? main->GetSafeHwnd() : HWND{}, nullptr);
 }
 
 void CMainApp::OnResetWarnings() { AppSettings().SetAppFlags(AppSettings().AppFlags() | kWarningMask); }

@@ -13,6 +13,13 @@
 #include "platform/ui/win_app.h"
 #include "scoredoc/document_rules.h"
 
+// File > CD Writer, the library it runs by name and its messages.
+inline constexpr UINT kCmdCdWriter = 34103;
+inline constexpr UINT kMsgCdWriterMissing = 34104;
+inline constexpr UINT kMsgCdWriterCorrupted = 34105;
+inline constexpr const char* kCdWriterLibrary = "DORN";
+inline constexpr const char* kCdWriterEntry = "DORN_Run";
+
 class CControlBar;
 class CMainFrame;
 class SingleInstance;
@@ -48,6 +55,8 @@ class CMainApp : public CWinApp {
   void OnManualOnComputer();
   void OnWebPage(const char* key);
   void OnResetWarnings();
+  // File > CD Writer: runs the CD writer library's window.
+  static void OnCdWriter();
   // Help by command: 1 context, 3 index, 11 contents, 4 help on help.
   void WinHelp(std::uintptr_t data, UINT command);
 

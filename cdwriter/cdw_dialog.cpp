@@ -1,0 +1,457 @@
+#include "cdwriter/cdw_dialog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+
+#include "cdwriter/cdw_renderer.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::cdw {
+namespace {
+
+constexpr UINT kBurnTimer = 1;
+constexpr UINT kBurnPollMs = 100;
+constexpr int kMsgText = 1000, kMsgCheck = 1001;
+constexpr int kColumnNumber = 0, kColumnFile = 1, kColumnTime = 2;
+constexpr int kStringBytesPerMb = 1024 * 1024;
+
+constexpr const char* kCaption = "Quavertone's CD Writer";
+constexpr const char* kAddFilter =
+    "Music Files (*.enf;*.mid;*.wav)|*.enf;*.mid;*.wav|Quavertone Files (*.enf)|*.enf|MIDI Files (*.mid)|*.mid|"
+    "WAV Files (*.wav)|*.wav|All Files (*.*)|*||";
+constexpr const char* kWaveFilter = "WAV Files (*.wav)|*.wav|All Files (*.*)|*||";
+constexpr const char* kImageFilter = "Disc images (*.bin)|*.bin|All Files (*.*)|*||";
+
+void RegisterTemplates() {
+  static const bool done = [] {
+    DlgTemplate t;
+    t.caption = kCaption;
+    t.size = CSize(440, 262);
+    t.controls = {
+        {0, CtrlKind::GroupBox, "Selected files", CRect(4, 4, 236, 258)},
+        {0, CtrlKind::Static, "Files to burn", CRect(10, 16, 120, 24)},
+        {kIdcTrackList, CtrlKind::ListView, "", CRect(10, 26, 230, 170), WS_TABSTOP},
+        {kIdcAddFiles, CtrlKind::Button, "Add files", CRect(10, 176, 70, 190), WS_TABSTOP},
+        {kIdcAddFolder, CtrlKind::Button, "Add folder", CRect(74, 176, 134, 190), WS_TABSTOP},
+        {kIdcWithSubfolders, CtrlKind::CheckBox, "with subfolders", CRect(140, 178, 230, 188), WS_TABSTOP},
+        {kIdcMoveUp, CtrlKind::Button, "Move UP", CRect(10, 194, 70, 208), WS_TABSTOP},
+        {kIdcMoveDown, CtrlKind::Button, "Move DOWN", CRect(74, 194, 134, 208), WS_TABSTOP},
+        {kIdcProperties, CtrlKind::Button, "Properties", CRect(140, 194, 200, 208), WS_TABSTOP},
+        {kIdcRemove, CtrlKind::Button, "Remove", CRect(10, 212, 70, 226), WS_TABSTOP},
+        {kIdcRemoveAll, CtrlKind::Button, "Remove all", CRect(74, 212, 134, 226), WS_TABSTOP},
+        {kIdcSortByPath, CtrlKind::Button, "Sort by path", CRect(140, 212, 200, 226), WS_TABSTOP},
+        {0, CtrlKind::GroupBox, "Disc drive", CRect(242, 4, 436, 90)},
+        {0, CtrlKind::Static, "Drive", CRect(248, 16, 280, 24)},
+        {kIdcDrive, CtrlKind::ComboDropList, "", CRect(282, 14, 430, 26), WS_TABSTOP},
+        {0, CtrlKind::Static, "Drive type:", CRect(248, 30, 320, 38)},
+        {kIdcDriveType, CtrlKind::Static, "", CRect(322, 30, 430, 38)},
+        {0, CtrlKind::Static, "Read max speed:", CRect(248, 40, 320, 48)},
+        {kIdcReadSpeed, CtrlKind::Static, "", CRect(322, 40, 430, 48)},
+        {0, CtrlKind::Static, "Buffer size:", CRect(248, 50, 320, 58)},
+        {kIdcBufferSize, CtrlKind::Static, "", CRect(322, 50, 430, 58)},
+        {kIdcEject, CtrlKind::Button, "Eject", CRect(248, 66, 300, 80), WS_TABSTOP},
+        {kIdcRefresh, CtrlKind::Button, "Refresh", CRect(304, 66, 356, 80), WS_TABSTOP},
+        {0, CtrlKind::GroupBox, "Disc burn", CRect(242, 92, 436, 150)},
+        {0, CtrlKind::Static, "Burn method", CRect(248, 104, 300, 112)},
+        {kIdcBurnMethod, CtrlKind::ComboDropList, "", CRect(302, 102, 430, 114), WS_TABSTOP},
+        {kIdcTestBurn, CtrlKind::CheckBox, "Only test burn", CRect(248, 118, 330, 128), WS_TABSTOP},
+        {kIdcBurnProof, CtrlKind::CheckBox, "Burn proof status", CRect(334, 118, 430, 128), WS_TABSTOP},
+        {kIdcSpeedSelect, CtrlKind::Button, "Speed select", CRect(248, 132, 310, 146), WS_TABSTOP},
+        {0, CtrlKind::Static, "Speed:", CRect(316, 135, 346, 143)},
+        {kIdcSpeed, CtrlKind::Static, "", CRect(348, 135, 430, 143)},
+        {0, CtrlKind::GroupBox, "Disc total", CRect(242, 152, 436, 206)},
+        {0, CtrlKind::Static, "Type:", CRect(248, 162, 320, 170)},
+        {kIdcDiscType, CtrlKind::Static, "", CRect(322, 162, 430, 170)},
+        {0, CtrlKind::Static, "Status:", CRect(248, 172, 320, 180)},
+        {kIdcDiscStatus, CtrlKind::Static, "", CRect(322, 172, 430, 180)},
+        {0, CtrlKind::Static, "Used space:", CRect(248, 182, 320, 190)},
+        {kIdcUsedSpace, CtrlKind::Static, "", CRect(322, 182, 430, 190)},
+        {0, CtrlKind::Static, "Estimated space:", CRect(248, 192, 320, 200)},
+        {kIdcEstimatedSpace, CtrlKind::Static, "", CRect(322, 192, 430, 200)},
+        {kIdcErase, CtrlKind::Button, "Erase", CRect(242, 210, 290, 224), WS_TABSTOP},
+        {kIdcQuickErase, CtrlKind::CheckBox, "Quick erase", CRect(294, 212, 360, 222), WS_TABSTOP},
+        {kIdcBurnNew, CtrlKind::DefButton, "Burn new track", CRect(242, 228, 304, 242), WS_TABSTOP},
+        {kIdcBurnFinalize, CtrlKind::Button, "Burn last track and Finalize CD", CRect(308, 228, 436, 242), WS_TABSTOP},
+        {kIdcStatus, CtrlKind::Static, "", CRect(10, 232, 230, 240)},
+        {kIdcProgress, CtrlKind::Progress, "", CRect(10, 242, 180, 252)},
+        {kIdcPercent, CtrlKind::Static, "", CRect(184, 243, 210, 251)},
+        {kIdcBreak, CtrlKind::Button, "Break", CRect(324, 246, 376, 258), WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Close", CRect(384, 246, 436, 258), WS_TABSTOP},
+    };
+    RegisterDialogTemplate(kIddCdWriter, std::move(t));
+
+    DlgTemplate m;
+    m.size = CSize(240, 96);
+    m.controls = {
+        {kMsgText, CtrlKind::Static, "", CRect(8, 8, 232, 60)},
+        {kMsgCheck, CtrlKind::CheckBox, "Don't show this message next time", CRect(8, 64, 232, 74), WS_TABSTOP},
+        {IDOK, CtrlKind::DefButton, "OK", CRect(120, 78, 172, 92), WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Cancel", CRect(180, 78, 232, 92), WS_TABSTOP},
+    };
+    RegisterDialogTemplate(kIddCdwMessage, std::move(m));
+    return true;
+  }();
+  (void)done;
+}
+
+class CDORNMsgDlg : public CDialog {
+ public:
+  CDORNMsgDlg(CWnd* parent, std::string caption, std::string text, bool question)
+      : CDialog(kIddCdwMessage, parent), m_caption(std::move(caption)), m_text(std::move(text)), m_question(question) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    SetWindowText(m_caption);
+    SetDlgItemText(kMsgText, m_text);
+    if (m_question) {
+      SetDlgItemText(IDOK, "Continue");
+    } else if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
+      cancel->ShowWindow(SW_HIDE);
+    }
+    return TRUE;
+  }
+  void OnOK() override {
+    m_ticked = IsDlgButtonChecked(kMsgCheck) == BST_CHECKED;
+    CDialog::OnOK();
+  }
+  void OnCancel() override {
+    m_ticked = IsDlgButtonChecked(kMsgCheck) == BST_CHECKED;
+    CDialog::OnCancel();
+  }
+  bool Ticked() const { return m_ticked; }
+
+ private:
+  std::string m_caption, m_text;
+  bool m_question;
+  bool m_ticked = false;
+};
+
+std::string FormatMegabytes(std::uint64_t bytes) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.1f MB", double(bytes) / kStringBytesPerMb);
+  return buf;
+}
+
+}  // namespace
+
+bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& text, bool question, int* showFlag) {
+  RegisterTemplates();
+  CDORNMsgDlg dlg(parent, caption, text, question);
+  const bool ok = dlg.DoModal() == IDOK;
+  if (showFlag) *showFlag = dlg.Ticked() ? 0 : 1;
+  return ok;
+}
+
+CCdWriterDialog::CCdWriterDialog(CdwSettings& settings, CWnd* parent)
+    : CDialog(kIddCdWriter, parent), m_settings(settings), m_prompts(this) {
+  RegisterTemplates();
+}
+
+CCdWriterDialog::~CCdWriterDialog() {
+  m_stop = true;
+  if (m_worker.joinable()) m_worker.join();
+}
+
+BOOL CCdWriterDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(kIdcTrackList))) {
+    list->InsertColumn(kColumnNumber, "No", 30);
+    list->InsertColumn(kColumnFile, "File", 260);
+    list->InsertColumn(kColumnTime, "Time", 50);
+  }
+  MapNotify(UINT(LVN_ITEMCHANGED), kIdcTrackList, [this] { UpdateControls(); });
+  MapNotify(UINT(NM_DBLCLK), kIdcTrackList, [this] { UpdateControls(); });
+  if (auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive))) {
+    // Without a writer the burn goes to a disc image that can be burned later.
+    drives->AddString("Disc image (cue sheet and raw audio)");
+    drives->SetCurSel(0);
+  }
+  if (auto* methods = dynamic_cast<CComboBox*>(GetDlgItem(kIdcBurnMethod))) {
+    methods->AddString("Auto");
+    methods->SetCurSel(0);
+  }
+  CheckDlgButton(kIdcWithSubfolders, BST_CHECKED);
+  CheckDlgButton(kIdcQuickErase, BST_CHECKED);
+  SetDlgItemText(kIdcDriveType, "Image file");
+  SetDlgItemText(kIdcReadSpeed, "N/A");
+  SetDlgItemText(kIdcBufferSize, "N/A");
+  SetDlgItemText(kIdcSpeed, "Max");
+  SetDlgItemText(kIdcDiscType, "Audio CD image");
+  SetDlgItemText(kIdcDiscStatus, "Blank");
+  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(kIdcProgress))) bar->SetRange(0, 100);
+
+  m_adder = std::make_unique<CdwAdder>(m_list, m_settings, *m_prompts);
+  m_adder->SetScoreConverter(m_scoreConverter);
+  m_adder->SetPump([] { CWinApp::PumpWaitingMessages(); });
+  UpdateControls();
+  std::string message;
+  m_adder->SetRenderer(CdwBindRenderer(m_renderer, message));
+  if (!message.empty()) m_prompts->Notice(message, nullptr);
+  return TRUE;
+}
+
+bool CCdWriterDialog::AddFile(const std::string& path, bool showErrors) {
+  if (!m_adder) return false;
+  const bool added = m_adder->AddFile(path, showErrors);
+  if (added) RefreshList();
+  return added;
+}
+
+void CCdWriterDialog::RefreshList() {
+  auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(kIdcTrackList));
+  if (list) {
+    list->DeleteAllItems();
+    for (std::size_t i = 0; i < m_list.Count(); ++i) {
+      const TrackItem& t = m_list.Item(i);
+      const int row = list->InsertItem(int(i), std::to_string(i + 1));
+      list->SetItemText(row, kColumnFile, t.FileName());
+      list->SetItemText(row, kColumnTime, t.FormatDuration());
+    }
+    WriteListSelection();
+  }
+  SetDlgItemText(kIdcEstimatedSpace, m_list.Empty() ? std::string() : FormatMegabytes(m_list.DiscBytes()));
+  UpdateControls();
+}
+
+void CCdWriterDialog::ReadListSelection() {
+  auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(kIdcTrackList));
+  if (!list) return;
+  for (std::size_t i = 0; i < m_list.Count(); ++i) m_list.Select(i, false);
+  for (int i = list->GetNextItem(-1, LVNI_SELECTED); i >= 0 && std::size_t(i) < m_list.Count();
+       i = list->GetNextItem(i, LVNI_SELECTED))
+    m_list.Select(std::size_t(i), true);
+}
+
+void CCdWriterDialog::WriteListSelection() {
+  auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(kIdcTrackList));
+  if (!list) return;
+  for (std::size_t i = 0; i < m_list.Count(); ++i)
+    list->SetItemState(int(i), m_list.Selected(i) ? UINT(LVIS_SELECTED) : 0u, LVIS_SELECTED);
+}
+
+void CCdWriterDialog::UpdateControls() {
+  auto enable = [this](int id, bool on) {
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
+  };
+  static constexpr int kListButtons[] = {kIdcAddFiles, kIdcAddFolder, kIdcMoveUp,     kIdcMoveDown,      kIdcProperties,
+                                         kIdcRemove,   kIdcRemoveAll, kIdcSortByPath, kIdcWithSubfolders};
+  // Only a disc image can be written here: the drive controls stay off.
+  static constexpr int kDriveButtons[] = {kIdcEject,       kIdcRefresh,   kIdcErase,   kIdcQuickErase,
+                                          kIdcSpeedSelect, kIdcBurnProof, kIdcTestBurn};
+  for (int id : kDriveButtons) enable(id, false);
+  if (m_state == CdwState::Idle) {
+    ReadListSelection();
+    const bool rows = !m_list.Empty();
+    const std::size_t selected = m_list.SelectedCount();
+    for (int id : std::initializer_list<int>{kIdcRemoveAll, kIdcBurnNew, kIdcBurnFinalize, kIdcSortByPath})
+      enable(id, rows);
+    enable(kIdcProperties, selected == 1);
+    enable(kIdcRemove, selected > 0);
+    enable(kIdcMoveUp, selected > 0 && m_list.CanMoveUp());
+    enable(kIdcMoveDown, selected > 0 && m_list.CanMoveDown());
+    for (int id : std::initializer_list<int>{int(IDCANCEL), kIdcAddFiles, kIdcAddFolder, kIdcWithSubfolders, kIdcDrive,
+                                             kIdcBurnMethod})
+      enable(id, true);
+    enable(kIdcBreak, false);
+  } else {
+    for (int id : kListButtons) enable(id, false);
+    for (int id : std::initializer_list<int>{kIdcBurnNew, kIdcBurnFinalize, kIdcDrive, kIdcBurnMethod, int(IDCANCEL)})
+      enable(id, false);
+    enable(kIdcBreak, m_state != CdwState::Erasing);
+  }
+}
+
+void CCdWriterDialog::ShowInfo(const std::string& text, int percent) {
+  SetDlgItemText(kIdcStatus, text);
+  SetDlgItemText(kIdcPercent, percent < 0 ? std::string() : std::to_string(percent) + "%");
+  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(kIdcProgress))) bar->SetPos(std::max(percent, 0));
+}
+
+BOOL CCdWriterDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(wParam) != BN_CLICKED) return CDialog::OnCommand(wParam, lParam);
+  switch (LOWORD(wParam)) {
+    case kIdcAddFiles:
+      OnAddFiles();
+      return TRUE;
+    case kIdcAddFolder:
+      OnAddFolder();
+      return TRUE;
+    case kIdcMoveUp:
+      ReadListSelection();
+      m_list.MoveUp();
+      RefreshList();
+      return TRUE;
+    case kIdcMoveDown:
+      ReadListSelection();
+      m_list.MoveDown();
+      RefreshList();
+      return TRUE;
+    case kIdcSortByPath:
+      ReadListSelection();
+      m_list.SortByPath();
+      RefreshList();
+      return TRUE;
+    case kIdcRemove:
+      ReadListSelection();
+      m_list.RemoveSelected();
+      RefreshList();
+      return TRUE;
+    case kIdcRemoveAll:
+      m_list.RemoveAll();
+      RefreshList();
+      return TRUE;
+    case kIdcProperties:
+      ShowProperties();
+      return TRUE;
+    case kIdcBurnNew:
+    case kIdcBurnFinalize:
+      OnBurn();
+      return TRUE;
+    case kIdcBreak:
+      OnBreak();
+      return TRUE;
+    default:
+      return CDialog::OnCommand(wParam, lParam);
+  }
+}
+
+void CCdWriterDialog::OnCancel() {
+  // Closing is refused while a burn runs; Break stops it first.
+  if (m_state != CdwState::Idle) return;
+  CDialog::OnCancel();
+}
+
+void CCdWriterDialog::OnAddFiles() {
+  CFileDialog dlg(TRUE, {}, {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, kAddFilter, this);
+  dlg.m_initialDir = m_settings.directory;
+  if (dlg.DoModal() != IDOK) return;
+  for (const std::string& path : dlg.GetPathNames()) {
+    AddFile(path, true);
+    m_settings.directory = CdwSplitPath(path).folder;
+  }
+}
+
+void CCdWriterDialog::OnAddFolder() {
+  const auto folder = BrowseForFolder(this, "Choose folder to load files from", m_settings.directory);
+  if (!folder) return;
+  m_settings.directory = *folder;
+  m_state = CdwState::AddingFolder;
+  UpdateControls();
+  ShowInfo("Searching: " + *folder, -1);
+  m_breakRequested = false;
+  m_adder->SearchFolder(*folder, IsDlgButtonChecked(kIdcWithSubfolders) == BST_CHECKED, m_breakRequested);
+  m_breakRequested = false;
+  m_state = CdwState::Idle;
+  ShowInfo({}, -1);
+  RefreshList();
+}
+
+void CCdWriterDialog::ShowProperties() {
+  ReadListSelection();
+  for (std::size_t i = 0; i < m_list.Count(); ++i) {
+    if (!m_list.Selected(i)) continue;
+    const TrackItem& t = m_list.Item(i);
+    const std::string text = "File: " + t.path + "\nSize: " + t.FormatSize() + "\nFormat: " + t.format +
+                             "\nDuration: " + t.FormatDuration() + "\nFrequency: " + t.FormatFrequency() +
+                             "\nChannels: " + t.FormatChannels() + "\nBit rate: " + t.FormatBitrate();
+    AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+}
+
+void CCdWriterDialog::OnBurn() {
+  if (m_state != CdwState::Idle || m_list.Empty()) return;
+  CFileDialog dlg(FALSE, "bin", "Quavertone CD.bin", OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT, kImageFilter, this);
+  dlg.m_initialDir = m_settings.directory;
+  if (dlg.DoModal() != IDOK || dlg.GetPathName().empty()) return;
+  BurnToImage(dlg.GetPathName());
+}
+
+void CCdWriterDialog::BurnToImage(const std::string& imagePath) {
+  if (m_state != CdwState::Idle || m_list.Empty()) return;
+  std::vector<const TrackItem*> tracks;
+  for (std::size_t i = 0; i < m_list.Count(); ++i) tracks.push_back(&m_list.Item(i));
+  m_burner = std::make_unique<DiscImageBurner>(imagePath);
+  {
+    std::lock_guard lock(m_mutex);
+    m_phase = "Preparing";
+    m_percent = 0;
+    m_done = false;
+  }
+  m_stop = false;
+  m_state = CdwState::Burning;
+  UpdateControls();
+  ShowInfo("Preparing", 0);
+  m_worker = std::thread([this, tracks] {
+    BurnProgress progress{[this](const std::string& phase, int percent) {
+      std::lock_guard lock(m_mutex);
+      m_phase = phase;
+      m_percent = percent;
+      return !m_stop.load();
+    }};
+    BurnResult result = m_burner->Burn(tracks, progress);
+    std::lock_guard lock(m_mutex);
+    m_result = std::move(result);
+    m_done = true;
+  });
+  SetTimer(kBurnTimer, kBurnPollMs);
+}
+
+void CCdWriterDialog::OnTimer(std::uintptr_t id) {
+  if (id != kBurnTimer) return;
+  std::string phase;
+  int percent;
+  bool done;
+  {
+    std::lock_guard lock(m_mutex);
+    phase = m_phase;
+    percent = m_percent;
+    done = m_done;
+  }
+  ShowInfo(phase, percent);
+  if (done) FinishBurn();
+}
+
+void CCdWriterDialog::FinishBurn() {
+  KillTimer(kBurnTimer);
+  if (m_worker.joinable()) m_worker.join();
+  m_state = CdwState::Idle;
+  UpdateControls();
+  if (m_result.ok) {
+    ShowInfo("Burn Complete", 100);
+    SetDlgItemText(kIdcUsedSpace, FormatMegabytes(m_list.DiscBytes()));
+  } else if (m_result.cancelled) {
+    ShowInfo("Burning was stopped.", -1);
+  } else {
+    ShowInfo("Burning failed.", -1);
+    m_prompts->Error("Burning failed:\n" + m_result.error);
+  }
+}
+
+void CCdWriterDialog::OnBreak() {
+  m_breakRequested = true;
+  if (m_state == CdwState::Burning) m_stop = true;
+}
+
+void CCdWriterDialog::Notice(const std::string& text, int* showFlag) {
+  if (showFlag) CdwMessageBox(this, "Exclamation", text, false, showFlag);
+  else AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool CCdWriterDialog::Ask(const std::string& text, int& showFlag) {
+  return CdwMessageBox(this, "Question", text, true, &showFlag);
+}
+
+void CCdWriterDialog::Error(const std::string& text) { AfxMessageBox(text, MB_OK | MB_ICONSTOP); }
+
+std::string CCdWriterDialog::TargetWaveName(const std::string& folder, const std::string& name) {
+  CFileDialog dlg(FALSE, "wav", name + ".wav", OFN_PATHMUSTEXIST, kWaveFilter, this);
+  dlg.m_initialDir = folder;
+  if (dlg.DoModal() != IDOK) return {};
+  return dlg.GetPathName();
+}
+
+}  // namespace qv::cdw
