@@ -30,15 +30,14 @@ std::vector<std::string> PickerPitchItems(int channel) {
   return items;
 }
 
-int PickerIndexOfKey(int key) {
-  return kHighestPickedKey - std::clamp(key, kLowestPickedKey, kHighestPickedKey);
-}
+int PickerIndexOfKey(int key) { return kHighestPickedKey - std::clamp(key, kLowestPickedKey, kHighestPickedKey); }
 
 int PickerKeyOfIndex(int index) { return kHighestPickedKey - std::clamp(index, 0, kPickedKeyCount - 1); }
 
 std::vector<std::string> PickerProgramItems() {
   std::vector<std::string> items;
-  for (int p = 0; p < kNameSlots; ++p) items.push_back(std::to_string(p + 1) + " " + MviewGetInstrumentName(p, kSetGeneralMidi));
+  for (int p = 0; p < kNameSlots; ++p)
+    items.push_back(std::to_string(p + 1) + " " + MviewGetInstrumentName(p, kSetGeneralMidi));
   return items;
 }
 

@@ -226,6 +226,67 @@ TEST_F(EventListTest, ScrollingWithSynchronizeAnnouncesTheTopRowsTime) {
   EXPECT_EQ(doc->hints, before + 1) << "not while playing";
 }
 
+// The piano roll of the same document beside the list.
+class EventListAndRollTest : public EventListTest {
+ protected:
+  void SetUp() override {
+    EventListTest::SetUp();
+    rollTemplate = std::make_unique<CMultiDocTemplate>(
+        2, [] { return new test::SongDoc; }, []() -> CFrameWnd* { return new CMDIChildWnd; },
+        [] { return new CMidView; });
+    CFrameWnd* frame = rollTemplate->CreateNewFrame(doc, nullptr);
+    ASSERT_NE(frame, nullptr);
+    rollTemplate->InitialUpdateFrame(frame, doc);
+    roll = dynamic_cast<CMidView*>(frame->GetActiveView());
+    ASSERT_NE(roll, nullptr);
+    dynamic_cast<CMDIChildWnd*>(frame)->SubWindow()->resize(820, 560);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    EventListTest::TearDown();
+    rollTemplate.reset();
+  }
+  // The note rectangles the roll drew, by key row.
+  std::vector<qv::gdi::Rect> DrawnNotes() {
+    test::Paint(roll);
+    std::vector<qv::gdi::Rect> rects;
+    roll->Items().ForEach([&](const CMidGraphicItem& item) {
+      if (item.itemKind == kItemEvent) rects.push_back(item.rect);
+    });
+    return rects;
+  }
+  qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
+    roll->PrepareMapping();
+    std::int32_t low = 0, high = 0;
+    MviewKeyToYRange(key - kLowestNote, &low, &high);
+    const CMidDC& dc = roll->MidDC();
+    return {dc.XToPixel(start), dc.YToPixel(high), dc.XToPixel(end), dc.YToPixel(low)};
+  }
+  bool Drawn(const qv::gdi::Rect& r) {
+    for (const auto& d : DrawnNotes())
+      if (d.top == r.top && d.bottom == r.bottom && d.left == r.left) return true;
+    return false;
+  }
+
+  std::unique_ptr<CDocTemplate> rollTemplate;
+  CMidView* roll = nullptr;
+};
+
+TEST_F(EventListAndRollTest, EditingANoteInTheListRedrawsThePianoRoll) {
+  AddNotes();
+  roll->SelectTrack(1);
+  ASSERT_TRUE(Drawn(NoteRect(96, 192, 62)));
+  ASSERT_FALSE(Drawn(NoteRect(96, 192, 65)));
+  List().ClickRow(RowOfNote(62), false);
+  List().BeginEdit(RowOfNote(62));
+  List().Choose(midi::kFieldP1, PickerIndexOfKey(65));
+  ASSERT_TRUE(List().Editor(midi::kFieldP2)->Type("33"));
+  view->Apply();
+  EXPECT_TRUE(Drawn(NoteRect(96, 192, 65)));
+  EXPECT_FALSE(Drawn(NoteRect(96, 192, 62)));
+  EXPECT_EQ(Track().GetEventById(List().GetRowEvent(RowOfNote(65))->GetEventId())->GetVelocity(), 33);
+}
+
 TEST(Pickers, PitchAndSignatureLists) {
   const auto pitches = PickerPitchItems(0);
   ASSERT_EQ(pitches.size(), static_cast<std::size_t>(kPickedKeyCount));
