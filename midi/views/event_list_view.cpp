@@ -27,8 +27,10 @@ constexpr int kTextRaise = 3;
 constexpr int kWheelStep = 120;
 constexpr int kRowsPerWheelStep = 3;
 constexpr int kFontHeight = -12;
+constexpr int kFontWeight = 300;
+constexpr const char* kRowFace = "Liberation Sans";
 // Column widths in pixels: status, channel, time, duration, then the data.
-constexpr std::array<int, kEventListColumns> kColumnWidths = {150, 44, 110, 90, 150, 80, 70, 70, 70, 70};
+constexpr std::array<int, kEventListColumns> kColumnWidths = {140, 60, 100, 90, 150, 80, 70, 70, 70, 70};
 
 }  // namespace
 
@@ -196,6 +198,8 @@ void CEventListView::OnDraw(CDC* dc) {
   dc->FillSolidRect({0, 0, client.Width(), client.Height()}, kRowColour);
   qv::gdi::LogFont font;
   font.height = kFontHeight;
+  font.weight = kFontWeight;
+  font.faceName = kRowFace;
   const qv::gdi::LogFont oldFont = dc->SelectFont(font);
   dc->SetBkMode(1);
   dc->SetTextColor(kInk);
