@@ -160,7 +160,13 @@ bool CEventListBox::IsRowSelected(int row) const {
 
 void CEventListBox::ClickRow(int row, bool add) {
   if (row < 0 || row >= RowCount()) return;
-  if (m_editedRow >= 0 && m_editedRow != row) EndEdit(true);
+  if (m_editedRow >= 0 && m_editedRow != row) {
+    // The applied edit may re-sort the rows: the clicked event keeps the click.
+    const CMidEvent* clicked = GetRowEvent(row);
+    EndEdit(true);
+    row = FindRow(clicked, row);
+    if (row < 0) return;
+  }
   if (!add) std::fill(m_selected.begin(), m_selected.end(), false);
   m_selected[static_cast<std::size_t>(row)] = add ? !m_selected[static_cast<std::size_t>(row)] : true;
   m_caret = m_anchor = row;

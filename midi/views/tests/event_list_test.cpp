@@ -158,6 +158,18 @@ TEST_F(EventListTest, ATimeEditResortsTheRowsWhileTheEditorsApply) {
   test::Paint(view);
 }
 
+TEST_F(EventListTest, ClickingAnotherRowAppliesTheEditFirst) {
+  AddNotes();
+  List().BeginEdit(RowOfNote(60));
+  ASSERT_TRUE(List().Editor(midi::kFieldTime)->Type(midi::MidFormatTime(400)));
+  const CMidEvent* clicked = List().GetRowEvent(RowOfNote(62));
+  List().ClickRow(RowOfNote(62), false);
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(60))->GetAbsoluteTime(), 400u);
+  EXPECT_EQ(List().GetRowEvent(List().CaretRow()), clicked) << "the rows moved under the click";
+  EXPECT_TRUE(List().IsRowSelected(RowOfNote(62)));
+  EXPECT_FALSE(List().IsRowSelected(RowOfNote(64)));
+}
+
 TEST_F(EventListTest, NewEventsTakeTheirTimeFromTheirKindAndTheEditedRow) {
   AddNotes();
   ASSERT_TRUE(doc->ctx.song.GetTrack(1));
