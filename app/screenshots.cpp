@@ -21,6 +21,7 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/event_list_view.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
@@ -123,6 +124,12 @@ void SaveMidiViews(CMainApp& app, CMainFrame* frame, const std::string& file) {
     if (track != qv::midi::kNoTrack) roll->SelectTrack(track);
     roll->SetPlayPosition(moment);
     SaveMidiWindow(roll, stem + "-pianoroll");
+  }
+  if (auto* list =
+          dynamic_cast<qv::midviews::CEventListView*>(OpenMidiFrame(app, doc, qv::mididoc::kTemplateEventList))) {
+    PlaceMidiWindow(list);
+    if (track != qv::midi::kNoTrack) list->SelectTrack(track);
+    SaveMidiWindow(list, stem + "-eventlist");
   }
   if (auto* karaoke =
           dynamic_cast<qv::midviews::CKaraokeView*>(OpenMidiFrame(app, doc, qv::mididoc::kTemplateKaraoke))) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "midi/doc/mid_frames.h"
+#include "midi/views/event_list_view.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
@@ -19,7 +20,7 @@ void MidRegisterDocTemplates(CWinApp& app) {
       kTemplatePianoRoll, doc, []() -> CFrameWnd* { return new CMidiChildSplitterWnd; },
       [] { return new midviews::CMidView; }));
   app.AddDocTemplate(
-      new CMultiDocTemplate(kTemplateEventList, doc, plain, [] { return new CMidTrackPaneView("Event list"); }));
+      new CMultiDocTemplate(kTemplateEventList, doc, plain, [] { return new midviews::CEventListView; }));
   app.AddDocTemplate(new CMultiDocTemplate(kTemplateKaraoke, doc, plain, [] { return new midviews::CKaraokeView; }));
 }
 

@@ -1,0 +1,254 @@
+#include "midi/views/event_list_view.h"
+
+#include <algorithm>
+#include <array>
+
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
+#include "platform/gdi/cdc.h"
+#include "platform/gdi/gdi_types.h"
+
+namespace qv::midviews {
+
+namespace {
+
+using qv::gdi::Rgb;
+
+constexpr auto kRowColour = Rgb(220, 255, 255);
+constexpr auto kSelectedColour = Rgb(120, 155, 155);
+constexpr auto kEditorColour = Rgb(255, 255, 255);
+constexpr auto kHeaderColour = Rgb(200, 210, 210);
+constexpr auto kColumnLine = Rgb(16, 32, 16);
+constexpr auto kRowLine = Rgb(16, 16, 32);
+constexpr auto kFocusLine = Rgb(0, 0, 160);
+constexpr auto kInk = Rgb(0, 0, 0);
+constexpr int kTextInset = 4;
+constexpr int kTextRaise = 3;
+constexpr int kWheelStep = 120;
+constexpr int kRowsPerWheelStep = 3;
+constexpr int kFontHeight = -12;
+constexpr int kFontWeight = 300;
+constexpr const char* kRowFace = "Liberation Sans";
+// Column widths in pixels: status, channel, time, duration, then the data.
+constexpr std::array<int, kEventListColumns> kColumnWidths = {140, 60, 100, 90, 150, 80, 70, 70, 70, 70};
+
+}  // namespace
+
+CEventListView::CEventListView() { m_list.SetSender(this); }
+
+int CEventListView::ColumnLeft(int column) const {
+  int x = 0;
+  for (int c = 0; c < std::min(column, kEventListColumns); ++c) x += kColumnWidths[static_cast<std::size_t>(c)];
+  return x;
+}
+
+int CEventListView::ColumnAt(int x) const {
+  for (int c = 0; c < kEventListColumns; ++c)
+    if (x < ColumnLeft(c + 1)) return c;
+  return kEventListColumns - 1;
+}
+
+int CEventListView::RowTop(int row) const { return kHeaderHeight + (row - m_list.TopRow()) * kRowHeight; }
+
+int CEventListView::RowAt(int y) const {
+  if (y < kHeaderHeight) return -1;
+  const int row = m_list.TopRow() + (y - kHeaderHeight) / kRowHeight;
+  return row < m_list.RowCount() ? row : -1;
+}
+
+int CEventListView::VisibleRows() const {
+  CRect client;
+  const_cast<CEventListView*>(this)->GetClientRect(&client);
+  return std::max((client.Height() - kHeaderHeight) / kRowHeight, 1);
+}
+
+bool CEventListView::Idle() const {
+  IMidViewDocument* doc = ViewDocument();
+  return doc && doc->ViewPlayPosition() == kNoTime;
+}
+
+void CEventListView::SelectTrack(int track) {
+  m_track = track;
+  m_list.SetContext(Ctx());
+  m_list.SetTrack(track);
+  if (IsWindow()) Invalidate();
+}
+
+void CEventListView::SetFilter(std::uint32_t filter) {
+  m_list.SetFilter(filter);
+  if (IsWindow()) Invalidate();
+}
+
+void CEventListView::OnInitialUpdate() {
+  midi::CMidDocContext* ctx = Ctx();
+  if (ctx && m_track == midi::kNoTrack) {
+    // The first track with notes, else the first track.
+    const midi::CMidSong& song = ctx->song;
+    for (int i = song.GetFirstTrackIndex(); i >= 0 && i != midi::kNoTrack; i = song.GetNextTrackIndex(i)) {
+      if (m_track == midi::kNoTrack) m_track = i;
+      if (song.GetTrack(i)->CountChannelNotes(midi::kNoChannel, true) > 0) {
+        m_track = i;
+        break;
+      }
+    }
+  }
+  SelectTrack(m_track);
+}
+
+void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject*) {
+  if (sender == this) return;
+  m_list.SetContext(Ctx());
+  m_list.OnDocumentUpdate(static_cast<int>(hint));
+  if (IsWindow()) Invalidate();
+}
+
+void CEventListView::EditCaretRow() {
+  if (m_list.CaretRow() >= 0) m_list.BeginEdit(m_list.CaretRow());
+  Invalidate();
+}
+
+void CEventListView::Apply() {
+  const int row = m_list.EditedRow();
+  m_list.EndEdit(true);
+  if (row >= 0 && row < m_list.RowCount()) m_list.BeginEdit(row);
+  Invalidate();
+}
+
+void CEventListView::Cancel() {
+  const int row = m_list.EditedRow();
+  m_list.EndEdit(false);
+  if (row >= 0) m_list.BeginEdit(row);
+  Invalidate();
+}
+
+void CEventListView::NewEvent(const midi::CMidEvent& model) {
+  m_list.NewEvent(model);
+  Invalidate();
+}
+
+void CEventListView::DeleteSelected() {
+  m_list.DeleteSelected();
+  Invalidate();
+}
+
+void CEventListView::ScrollRows(int rows) {
+  m_list.SetTopRow(m_list.TopRow() + rows);
+  if (synchronize) m_list.SyncTopRow(false, Idle());
+  Invalidate();
+}
+
+void CEventListView::OnLButtonDown(UINT flags, CPoint point) {
+  const int row = RowAt(point.y);
+  if (row < 0) return;
+  m_list.ClickRow(row, (flags & MK_CONTROL) != 0);
+  if (m_list.IsRowSelected(row)) {
+    m_list.BeginEdit(row);
+    m_list.FocusEditorAt(ColumnAt(point.x));
+  }
+  Invalidate();
+}
+
+void CEventListView::OnLButtonDblClk(UINT flags, CPoint point) { OnLButtonDown(flags, point); }
+
+BOOL CEventListView::OnMouseWheel(UINT, short delta, CPoint) {
+  ScrollRows(-delta / kWheelStep * kRowsPerWheelStep);
+  return TRUE;
+}
+
+void CEventListView::OnKeyDown(UINT ch, UINT, UINT) {
+  CCellEditor* ed = m_list.FocusEditor();
+  switch (ch) {
+    case VK_TAB:
+      m_list.NextEditor();
+      break;
+    case VK_ESCAPE:
+      if (ed) ed->Escape();
+      break;
+    case VK_RETURN:
+      Apply();
+      break;
+    case VK_BACK:
+      if (ed) ed->Backspace();
+      break;
+    case VK_UP:
+    case VK_DOWN: {
+      const int row = std::clamp(m_list.CaretRow() + (ch == VK_UP ? -1 : 1), 0, m_list.RowCount() - 1);
+      m_list.ClickRow(row, false);
+      if (row < m_list.TopRow()) ScrollRows(row - m_list.TopRow());
+      if (row >= m_list.TopRow() + VisibleRows()) ScrollRows(row - m_list.TopRow() - VisibleRows() + 1);
+      EditCaretRow();
+      break;
+    }
+    default:
+      return;
+  }
+  Invalidate();
+}
+
+void CEventListView::OnChar(UINT ch, UINT, UINT) {
+  CCellEditor* ed = m_list.FocusEditor();
+  if (!ed || ch < ' ' || ch > '~') return;
+  ed->Type(std::string(1, static_cast<char>(ch)));
+  Invalidate();
+}
+
+void CEventListView::OnDraw(CDC* dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc->FillSolidRect({0, 0, client.Width(), client.Height()}, kRowColour);
+  qv::gdi::LogFont font;
+  font.height = kFontHeight;
+  font.weight = kFontWeight;
+  font.faceName = kRowFace;
+  const qv::gdi::LogFont oldFont = dc->SelectFont(font);
+  dc->SetBkMode(1);
+  dc->SetTextColor(kInk);
+  const int right = std::max(client.Width(), ColumnLeft(kEventListColumns));
+  const auto cellRight = [&](int c) { return c == kEventListColumns - 1 ? right : ColumnLeft(c + 1); };
+
+  // The header names the fields of the caret row's event (or the first's).
+  dc->FillSolidRect({0, 0, right, kHeaderHeight}, kHeaderColour);
+  const midi::CMidEvent* named = m_list.GetRowEvent(std::max(m_list.CaretRow(), 0));
+  if (named)
+    for (int c = 0; c <= std::min(named->GetFieldCount(), kEventListColumns - 1); ++c)
+      dc->TextOut(ColumnLeft(c) + kTextInset, kTextRaise, named->GetFieldName(c));
+
+  const int last = std::min(m_list.RowCount(), m_list.TopRow() + VisibleRows() + 1);
+  const qv::gdi::Pen oldPen = dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kRowLine});
+  for (int row = m_list.TopRow(); row < last; ++row) {
+    const midi::CMidEvent* e = m_list.GetRowEvent(row);
+    const int top = RowTop(row), bottom = top + kRowHeight;
+    const bool edited = row == m_list.EditedRow();
+    dc->FillSolidRect({0, top, right, bottom}, m_list.IsRowSelected(row) ? kSelectedColour : kRowColour);
+    for (int c = 0; c <= std::min(e->GetFieldCount(), kEventListColumns - 1); ++c) {
+      const CCellEditor* ed = edited ? m_list.Editor(c) : nullptr;
+      std::string text = e->GetFieldText(c);
+      if (ed) {
+        dc->FillSolidRect({ColumnLeft(c) + 1, top + 1, cellRight(c), bottom}, kEditorColour);
+        text = ed->IsList() ? (ed->Index() >= 0 && ed->Index() < static_cast<int>(ed->Items().size())
+                                   ? ed->Items()[static_cast<std::size_t>(ed->Index())]
+                                   : std::string())
+                            : ed->Text();
+      }
+      dc->TextOut(ColumnLeft(c) + kTextInset, top + kTextRaise, text);
+      if (ed && c == m_list.FocusColumn()) {
+        dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kFocusLine});
+        dc->MoveTo(ColumnLeft(c) + 1, bottom - 2);
+        dc->LineTo(cellRight(c) - 1, bottom - 2);
+        dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kRowLine});
+      }
+    }
+    dc->MoveTo(0, bottom);
+    dc->LineTo(right, bottom);
+  }
+  dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kColumnLine});
+  const int linesEnd = std::min(client.Height(), RowTop(last));
+  for (int c = 1; c < kEventListColumns; ++c) {
+    dc->MoveTo(ColumnLeft(c), 0);
+    dc->LineTo(ColumnLeft(c), linesEnd);
+  }
+  dc->SelectPen(oldPen);
+  dc->SelectFont(oldFont);
+}
+
+}  // namespace qv::midviews

@@ -1,0 +1,58 @@
+#pragma once
+
+// The event list view: the events of one track in rows and columns, the
+// caret row edited in place, filters by event kind, and the Apply, Cancel,
+// New, Delete and Synchronize actions.
+
+#include <cstdint>
+
+#include "midi/views/event_list.h"
+#include "midi/views/mid_view.h"
+
+namespace qv::midviews {
+
+class CEventListView : public CMidViewCore {
+ public:
+  CEventListView();
+
+  CEventListBox& List() { return m_list; }
+  void SelectTrack(int track);
+  void SetFilter(std::uint32_t filter);
+  // Apply and Cancel end the edit of the caret row, with or without its
+  // values; the row stays the one edited next.
+  void Apply();
+  void Cancel();
+  void NewEvent(const midi::CMidEvent& model);
+  void DeleteSelected();
+  // Scrolling the list moves the other views to the top row's time.
+  bool synchronize = false;
+  void ScrollRows(int rows);
+
+  // The pixel geometry the view draws with.
+  static constexpr int kHeaderHeight = 22;
+  static constexpr int kRowHeight = 18;
+  int RowAt(int y) const;
+  int ColumnAt(int x) const;
+  int ColumnLeft(int column) const;
+  int RowTop(int row) const;
+
+  void OnInitialUpdate() override;
+  void OnDraw(CDC* dc) override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+
+ protected:
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonDblClk(UINT flags, CPoint point) override;
+  BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
+  void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
+  void OnChar(UINT ch, UINT repeat, UINT flags) override;
+
+ private:
+  void EditCaretRow();
+  bool Idle() const;
+  int VisibleRows() const;
+
+  CEventListBox m_list;
+};
+
+}  // namespace qv::midviews

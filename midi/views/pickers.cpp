@@ -1,0 +1,79 @@
+#include "midi/views/pickers.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "midi/views/instrument_names.h"
+#include "midi/views/view_rules.h"
+
+namespace qv::midviews {
+
+constexpr int kChannels = 16;
+
+std::vector<std::string> PickerChannelItems() {
+  std::vector<std::string> items;
+  char buf[8];
+  for (int c = 1; c <= kChannels; ++c) {
+    std::snprintf(buf, sizeof buf, "%2d", c);
+    items.emplace_back(buf);
+  }
+  return items;
+}
+
+std::vector<std::string> PickerPitchItems(int channel) {
+  std::vector<std::string> items;
+  items.reserve(kPickedKeyCount);
+  for (int key = kHighestPickedKey; key >= kLowestPickedKey; --key) {
+    std::string name = channel == kDrumChannel ? MviewGetDrumName(key, kSetGeneralMidiDrums) : std::string();
+    items.push_back(std::to_string(key) + " " + (name.empty() ? KeyName(key) : name));
+  }
+  return items;
+}
+
+int PickerIndexOfKey(int key) { return kHighestPickedKey - std::clamp(key, kLowestPickedKey, kHighestPickedKey); }
+
+int PickerKeyOfIndex(int index) { return kHighestPickedKey - std::clamp(index, 0, kPickedKeyCount - 1); }
+
+std::vector<std::string> PickerProgramItems() {
+  std::vector<std::string> items;
+  for (int p = 0; p < kNameSlots; ++p)
+    items.push_back(std::to_string(p + 1) + " " + MviewGetInstrumentName(p, kSetGeneralMidi));
+  return items;
+}
+
+std::vector<std::string> PickerNumeratorItems() {
+  std::vector<std::string> items;
+  for (int n = 1; n <= kMaxNumerator; ++n) items.push_back(std::to_string(n));
+  return items;
+}
+
+std::vector<std::string> PickerDenominatorItems() {
+  std::vector<std::string> items;
+  for (int i = 0; i < kDenominatorCount; ++i) items.push_back(std::to_string(1 << i));
+  return items;
+}
+
+std::vector<std::string> PickerKeySignatureItems() {
+  std::vector<std::string> items;
+  for (int a = -kMaxAccidentals; a <= kMaxAccidentals; ++a) {
+    if (a == 0) items.emplace_back("no accidental");
+    else items.push_back(std::to_string(a < 0 ? -a : a) + (a < 0 ? " flat" : " sharp") + (a * a > 1 ? "s" : ""));
+  }
+  return items;
+}
+
+int PickerIndexOfAccidentals(int sharpsFlats) {
+  return std::clamp(sharpsFlats, -kMaxAccidentals, kMaxAccidentals) + kMaxAccidentals;
+}
+
+void CPitchPicker::SetChannel(int channel) {
+  const bool drumsBefore = m_channel == kDrumChannel;
+  const bool drumsAfter = channel == kDrumChannel;
+  const bool first = m_items.empty();
+  m_channel = channel;
+  if (!first && drumsBefore == drumsAfter) return;
+  m_items = PickerPitchItems(channel);
+  ++m_fills;
+}
+
+}  // namespace qv::midviews

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+
+#include "midi/model/mid_event.h"
+#include "midi/model/mid_time.h"
+#include "midi/model/mid_track.h"
+#include "midi/model/tests/test_doc.h"
+#include "midi/views/event_list_view.h"
+#include "midi/views/instrument_names.h"
+#include "midi/views/pickers.h"
+#include "midi/views/tests/view_test_doc.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace qv::midviews {
+namespace {
+
+using midi::CMidEvent;
+using midi::testing::AddNote;
+
+constexpr std::uint32_t kBothNoteHalves = kDefaultEventFilter | midi::kFilterNoteOff;
+
+class EventListTest : public test::ViewFixture<CEventListView> {
+ protected:
+  midi::CMidTrack& Track() { return *doc->ctx.song.GetTrack(1); }
+  CEventListBox& List() { return view->List(); }
+  // Three notes a quarter apart on channel 1, shown in the list.
+  void AddNotes() {
+    for (const auto& [start, key] : {std::pair{0, 60}, {96, 62}, {192, 64}}) AddNote(Track(), start, 96, key, 100);
+    view->SelectTrack(1);
+  }
+  int RowOfNote(int key, bool on = true) {
+    for (int r = 0; r < List().RowCount(); ++r) {
+      const CMidEvent* e = List().GetRowEvent(r);
+      if (e->IsNote() && e->GetKey() == key && e->IsNoteOn() == on) return r;
+    }
+    return -1;
+  }
+  int CountRows(bool noteOff) {
+    int n = 0;
+    for (int r = 0; r < List().RowCount(); ++r) n += List().GetRowEvent(r)->IsNoteOff() == noteOff;
+    return n;
+  }
+};
+
+TEST_F(EventListTest, TheFilterDecidesWhetherANoteIsSelectedWhole) {
+  AddNotes();
+  // The list starts with the note-off rows hidden: a note-on stands alone.
+  EXPECT_EQ(CountRows(true), 0);
+  List().ClickRow(RowOfNote(62), false);
+  EXPECT_TRUE(List().IsRowSelected(RowOfNote(62)));
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), 2u) << "the song takes the note whole";
+
+  view->SetFilter(kBothNoteHalves);
+  EXPECT_EQ(CountRows(true), 3);
+  List().ClickRow(RowOfNote(64), false);
+  EXPECT_TRUE(List().IsRowSelected(RowOfNote(64, false)));
+  EXPECT_FALSE(List().IsRowSelected(RowOfNote(62))) << "a plain click starts over";
+  EXPECT_FALSE(List().IsRowSelected(RowOfNote(62, false)));
+  // A refill keeps the song's selection in the rows.
+  List().Refill();
+  EXPECT_TRUE(List().IsRowSelected(RowOfNote(64)));
+  EXPECT_TRUE(List().IsRowSelected(RowOfNote(64, false)));
+}
+
+TEST_F(EventListTest, FindRowSearchesBothWaysFromTheStart) {
+  AddNotes();
+  view->SetFilter(kBothNoteHalves);
+  for (int start : {0, 2, 5, 99, -4})
+    for (int r = 0; r < List().RowCount(); ++r) EXPECT_EQ(List().FindRow(List().GetRowEvent(r), start), r);
+  EXPECT_EQ(List().FindRow(nullptr, 0), -1);
+}
+
+TEST_F(EventListTest, AVelocityCellTakesDigitsOnlyAndEscapeRestores) {
+  AddNotes();
+  ASSERT_TRUE(List().BeginEdit(RowOfNote(60)));
+  CCellEditor* velocity = List().Editor(midi::kFieldP2);
+  ASSERT_NE(velocity, nullptr);
+  ASSERT_FALSE(velocity->IsList());
+  EXPECT_EQ(velocity->Text(), "100");
+  const int beeps = CCellEditor::Beeps();
+  struct Key {
+    const char* typed;
+    bool taken;
+    const char* text;
+  };
+  // The first keystroke replaces the text; a refused one leaves it alone.
+  for (const Key& k : {Key{"x", false, "100"}, Key{"6", true, "6"}, Key{"q", false, "6"}, Key{"4", true, "64"},
+                       Key{"-", false, "64"}, Key{"9", false, "64"}}) {
+    EXPECT_EQ(velocity->Type(k.typed), k.taken) << k.typed;
+    EXPECT_EQ(velocity->Text(), k.text) << k.typed;
+  }
+  EXPECT_EQ(CCellEditor::Beeps() - beeps, 4);
+  EXPECT_TRUE(velocity->Modified());
+  velocity->Escape();
+  EXPECT_EQ(velocity->Text(), "100");
+  EXPECT_FALSE(velocity->Modified());
+  List().EndEdit(true);
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(60))->GetVelocity(), 100);
+}
+
+TEST_F(EventListTest, TabWalksTheRowsEditorsAndWraps) {
+  AddNotes();
+  ASSERT_TRUE(List().BeginEdit(RowOfNote(60)));
+  std::vector<int> columns;
+  for (int c = 0; c < kEventListColumns; ++c)
+    if (List().Editor(c)) columns.push_back(c);
+  ASSERT_GE(columns.size(), 3u);
+  EXPECT_EQ(List().FocusColumn(), columns.front());
+  for (std::size_t i = 1; i <= columns.size(); ++i) {
+    List().NextEditor();
+    EXPECT_EQ(List().FocusColumn(), columns[i % columns.size()]);
+  }
+}
+
+TEST_F(EventListTest, ApplyIsOneUndoStepAndCancelDiscards) {
+  AddNotes();
+  const int row = RowOfNote(62);
+  List().ClickRow(row, false);
+  ASSERT_EQ(List().EditedRow(), -1);
+  List().BeginEdit(row);
+  List().Choose(midi::kFieldP1, PickerIndexOfKey(67));
+  ASSERT_TRUE(List().Editor(midi::kFieldP2)->Type("55"));
+  view->Cancel();
+  EXPECT_EQ(List().GetRowEvent(row)->GetKey(), 62);
+  EXPECT_EQ(List().GetRowEvent(row)->GetVelocity(), 100);
+  EXPECT_EQ(List().EditedRow(), row) << "the row stays in edit";
+
+  List().Choose(midi::kFieldP1, PickerIndexOfKey(67));
+  ASSERT_TRUE(List().Editor(midi::kFieldP2)->Type("55"));
+  view->Apply();
+  const CMidEvent* e = List().GetRowEvent(RowOfNote(67));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetVelocity(), 55);
+  EXPECT_TRUE(doc->Undo());
+  List().Refill();
+  EXPECT_EQ(RowOfNote(67), -1);
+  ASSERT_GE(RowOfNote(62), 0);
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100) << "one undo takes back both cells";
+}
+
+TEST_F(EventListTest, ATimeEditResortsTheRowsWhileTheEditorsApply) {
+  AddNotes();
+  view->SetFilter(kBothNoteHalves);
+  List().BeginEdit(RowOfNote(60));
+  CCellEditor* time = List().Editor(midi::kFieldTime);
+  ASSERT_NE(time, nullptr);
+  // Past the last note: the event moves to the end of the track.
+  const std::string later = midi::MidFormatTime(400);
+  ASSERT_TRUE(time->Type(later)) << later;
+  ASSERT_TRUE(List().Editor(midi::kFieldP2)->Type("70"));
+  view->Apply();
+  const CMidEvent* moved = List().GetRowEvent(RowOfNote(60));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->GetAbsoluteTime(), 400u);
+  EXPECT_EQ(moved->GetVelocity(), 70);
+  EXPECT_GT(RowOfNote(60), RowOfNote(64));
+  test::Paint(view);
+}
+
+TEST_F(EventListTest, ClickingAnotherRowAppliesTheEditFirst) {
+  AddNotes();
+  List().BeginEdit(RowOfNote(60));
+  ASSERT_TRUE(List().Editor(midi::kFieldTime)->Type(midi::MidFormatTime(400)));
+  const CMidEvent* clicked = List().GetRowEvent(RowOfNote(62));
+  List().ClickRow(RowOfNote(62), false);
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(60))->GetAbsoluteTime(), 400u);
+  EXPECT_EQ(List().GetRowEvent(List().CaretRow()), clicked) << "the rows moved under the click";
+  EXPECT_TRUE(List().IsRowSelected(RowOfNote(62)));
+  EXPECT_FALSE(List().IsRowSelected(RowOfNote(64)));
+}
+
+TEST_F(EventListTest, NewEventsTakeTheirTimeFromTheirKindAndTheEditedRow) {
+  AddNotes();
+  ASSERT_TRUE(doc->ctx.song.GetTrack(1));
+  const int row = RowOfNote(64);
+  List().BeginEdit(row);
+  midi::CMidControlEvent control(0, 7, 90);
+  control.SetChannel(5);
+  const midi::CMidEvent* onNote = List().GetRowEvent(row);
+  const int channel = onNote->GetChannel();
+  const std::uint16_t c = List().NewEvent(control);
+  ASSERT_NE(c, 0);
+  EXPECT_EQ(Track().GetEventById(c)->GetAbsoluteTime(), 192u);
+  EXPECT_EQ(Track().GetEventById(c)->GetChannel(), channel);
+
+  List().BeginEdit(RowOfNote(64));
+  const midi::CMidMetaEvent name(midi::CMidMetaEvent::kCopyright, {'a', 'b'});
+  const std::uint16_t m = List().NewEvent(name);
+  ASSERT_NE(m, 0);
+  EXPECT_EQ(Track().GetEventById(m)->GetAbsoluteTime(), 0u) << "a start-of-song meta";
+}
+
+TEST_F(EventListTest, DeletingBothHalvesOfANoteRemovesItOnce) {
+  AddNotes();
+  view->SetFilter(kBothNoteHalves);
+  List().ClickRow(RowOfNote(62), false);
+  List().DeleteSelected();
+  EXPECT_EQ(RowOfNote(62), -1);
+  EXPECT_EQ(RowOfNote(62, false), -1);
+  EXPECT_EQ(CountRows(true), 2);
+  EXPECT_TRUE(doc->Undo());
+  List().Refill();
+  EXPECT_GE(RowOfNote(62), 0);
+}
+
+TEST_F(EventListTest, AChannelSwitchToTenNamesTheDrums) {
+  AddNotes();
+  List().BeginEdit(RowOfNote(60));
+  CCellEditor* pitch = List().Editor(midi::kFieldP1);
+  ASSERT_NE(pitch, nullptr);
+  ASSERT_EQ(pitch->Kind(), midi::MidFieldEditor::KeyList);
+  const int index = pitch->Index();
+  EXPECT_EQ(index, PickerIndexOfKey(60));
+  const int fills = pitch->ListFills();
+  List().Choose(midi::kFieldChannel, kDrumChannel + 1);  // channel 11: still notes
+  EXPECT_EQ(pitch->ListFills(), fills);
+  List().Choose(midi::kFieldChannel, kDrumChannel);
+  EXPECT_EQ(pitch->ListFills(), fills + 1);
+  EXPECT_EQ(pitch->Index(), index);
+  const int snare = PickerIndexOfKey(38);
+  EXPECT_NE(pitch->Items()[static_cast<std::size_t>(snare)].find(MviewGetDrumName(38, kSetGeneralMidiDrums)),
+            std::string::npos);
+  List().Choose(midi::kFieldChannel, 0);
+  EXPECT_EQ(pitch->ListFills(), fills + 2);
+}
+
+TEST_F(EventListTest, ScrollingWithSynchronizeAnnouncesTheTopRowsTime) {
+  AddNotes();
+  view->synchronize = true;
+  const int before = doc->hints;
+  view->ScrollRows(1);
+  EXPECT_EQ(doc->hints, before + 1);
+  view->ScrollRows(0);
+  EXPECT_EQ(doc->hints, before + 1) << "the same top row is not announced again";
+  doc->playPosition = 10;
+  view->ScrollRows(1);
+  EXPECT_EQ(doc->hints, before + 1) << "not while playing";
+}
+
+// The piano roll of the same document beside the list.
+class EventListAndRollTest : public EventListTest {
+ protected:
+  void SetUp() override {
+    EventListTest::SetUp();
+    rollTemplate = std::make_unique<CMultiDocTemplate>(
+        2, [] { return new test::SongDoc; }, []() -> CFrameWnd* { return new CMDIChildWnd; },
+        [] { return new CMidView; });
+    CFrameWnd* frame = rollTemplate->CreateNewFrame(doc, nullptr);
+    ASSERT_NE(frame, nullptr);
+    rollTemplate->InitialUpdateFrame(frame, doc);
+    roll = dynamic_cast<CMidView*>(frame->GetActiveView());
+    ASSERT_NE(roll, nullptr);
+    dynamic_cast<CMDIChildWnd*>(frame)->SubWindow()->resize(820, 560);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    EventListTest::TearDown();
+    rollTemplate.reset();
+  }
+  // The note rectangles the roll drew, by key row.
+  std::vector<qv::gdi::Rect> DrawnNotes() {
+    test::Paint(roll);
+    std::vector<qv::gdi::Rect> rects;
+    roll->Items().ForEach([&](const CMidGraphicItem& item) {
+      if (item.itemKind == kItemEvent) rects.push_back(item.rect);
+    });
+    return rects;
+  }
+  qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
+    roll->PrepareMapping();
+    std::int32_t low = 0, high = 0;
+    MviewKeyToYRange(key - kLowestNote, &low, &high);
+    const CMidDC& dc = roll->MidDC();
+    return {dc.XToPixel(start), dc.YToPixel(high), dc.XToPixel(end), dc.YToPixel(low)};
+  }
+  bool Drawn(const qv::gdi::Rect& r) {
+    for (const auto& d : DrawnNotes())
+      if (d.top == r.top && d.bottom == r.bottom && d.left == r.left) return true;
+    return false;
+  }
+
+  std::unique_ptr<CDocTemplate> rollTemplate;
+  CMidView* roll = nullptr;
+};
+
+TEST_F(EventListAndRollTest, EditingANoteInTheListRedrawsThePianoRoll) {
+  AddNotes();
+  roll->SelectTrack(1);
+  ASSERT_TRUE(Drawn(NoteRect(96, 192, 62)));
+  ASSERT_FALSE(Drawn(NoteRect(96, 192, 65)));
+  List().ClickRow(RowOfNote(62), false);
+  List().BeginEdit(RowOfNote(62));
+  List().Choose(midi::kFieldP1, PickerIndexOfKey(65));
+  ASSERT_TRUE(List().Editor(midi::kFieldP2)->Type("33"));
+  view->Apply();
+  EXPECT_TRUE(Drawn(NoteRect(96, 192, 65)));
+  EXPECT_FALSE(Drawn(NoteRect(96, 192, 62)));
+  EXPECT_EQ(Track().GetEventById(List().GetRowEvent(RowOfNote(65))->GetEventId())->GetVelocity(), 33);
+}
+
+TEST(Pickers, PitchAndSignatureLists) {
+  const auto pitches = PickerPitchItems(0);
+  ASSERT_EQ(pitches.size(), static_cast<std::size_t>(kPickedKeyCount));
+  EXPECT_EQ(pitches.front().substr(0, 4), "107 ");
+  EXPECT_EQ(pitches.back().substr(0, 3), "12 ");
+  struct Case {
+    int key, index;
+  };
+  for (const Case& c : {Case{107, 0}, Case{60, 47}, Case{12, 95}, Case{200, 0}, Case{0, 95}})
+    EXPECT_EQ(PickerIndexOfKey(c.key), c.index) << c.key;
+  EXPECT_EQ(PickerKeyOfIndex(47), 60);
+  EXPECT_EQ(PickerKeyOfIndex(-3), 107);
+  EXPECT_EQ(PickerChannelItems().front(), " 1");
+  EXPECT_EQ(PickerChannelItems().back(), "16");
+  EXPECT_EQ(PickerProgramItems().size(), 128u);
+  EXPECT_EQ(PickerDenominatorItems().back(), "64");
+  EXPECT_EQ(PickerKeySignatureItems()[static_cast<std::size_t>(PickerIndexOfAccidentals(0))], "no accidental");
+  EXPECT_EQ(PickerKeySignatureItems()[static_cast<std::size_t>(PickerIndexOfAccidentals(-2))], "2 flats");
+}
+
+}  // namespace
+}  // namespace qv::midviews
