@@ -15,21 +15,36 @@
 #include "app/single_instance.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
+#include "pagescan/page_recognise.h"
+#include "pagescan/scan_dialog.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/core/shared_library.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/doc_template.h"
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
 #include "scoredoc/autosave_dialog.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_frame.h"
 
 namespace {
 
 // The recent-file list of the profile: its first entry picks the folders.
 std::string FirstRecentFile() { return qv::AppProfile().GetString("Recent File List", "File1"); }
+
+CDocTemplate* TemplateById(const CWinApp& app, UINT id) {
+  for (const auto& t : app.DocTemplates())
+    if (t->GetResourceId() == id) return t.get();
+  return nullptr;
+}
+
+qv::CImageDoc* ActiveImageDoc() {
+  auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  return frame ? dynamic_cast<qv::CImageDoc*>(frame->GetActiveDocument()) : nullptr;
+}
 
 }  // namespace
 
@@ -56,6 +71,21 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(334, [this] { OnWebPage("OnlineManual"); });
   MapCommand(32926, [this] { OnResetWarnings(); });
   MapCommand(kCmdCdWriter, [] { OnCdWriter(); });
+  MapCommand(qv::pagescan::kCmdRecognize, [this] {
+    qv::CImageDoc* image = ActiveImageDoc();
+    CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
+    if (image && score) qv::pagescan::RecogniseImageDocument(*image, *score);
+  });
+  MapUpdate(qv::pagescan::kCmdRecognize, [](CCmdUI* ui) { ui->Enable(ActiveImageDoc() != nullptr); });
+  MapCommand(qv::pagescan::kCmdScanAcquire, [this] {
+    CDocTemplate* image = TemplateById(*this, qv::kImageDocTemplateId);
+    if (!image) return;
+    AppSettingsData& s = AppSettings();
+    qv::pagescan::ScanSettings settings;
+    qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);
+    qv::pagescan::ScanIntoNewDocument(*image, settings);
+    qv::pagescan::ScanSettingsToBlock(settings, s.scanner.data(), s.scanner.size());
+  });
   MapCommand(57665, [] {
     if (CWnd* w = AfxGetMainWnd()) w->PostMessage(WM_CLOSE);
   });

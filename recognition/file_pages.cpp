@@ -20,6 +20,11 @@ bool RecFilePageSource::Open() {
   return RecReadPageFile(m_path, m_file, m_dpi);
 }
 
+bool RecFilePageSource::OpenPages(RasterImageListPtr pages) {
+  m_next = 0;
+  return RecViewPageList(std::move(pages), m_file, m_dpi);
+}
+
 int RecFilePageSource::First(RecPageOptions& options, bool& loaded) {
   options.path = m_path.string();
   loaded = false;

@@ -22,6 +22,9 @@ class RecFilePageSource : public IRecPageSource {
 
   // false when the file cannot be read or a page is refused.
   bool Open();
+  // Pages already in memory, one bit deep, in place of the file's; the path
+  // only names the job.
+  bool OpenPages(RasterImageListPtr pages);
   int PageCount() const { return static_cast<int>(m_file.pages.size()); }
 
   int First(RecPageOptions& options, bool& loaded) override;

@@ -29,9 +29,13 @@ RecPageStatus RecViewRasterImage(const RasterImage& image, RecPageView& view) {
 }
 
 bool RecReadPageFile(const std::filesystem::path& path, RecPageFile& out, int dpi) {
-  out.pages.clear();
   std::uint16_t code = 0;
-  out.images = ImgReadFile(path, false, &code);
+  return RecViewPageList(ImgReadFile(path, false, &code), out, dpi);
+}
+
+bool RecViewPageList(RasterImageListPtr images, RecPageFile& out, int dpi) {
+  out.pages.clear();
+  out.images = std::move(images);
   if (!out.images || out.images->count() < 1) return false;
   for (int i = 0; i < out.images->count(); ++i) {
     const RasterImage* image = out.images->get(i);

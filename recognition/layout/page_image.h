@@ -27,5 +27,7 @@ struct RecPageFile {
 // False when the file cannot be read or one of its pages is refused. dpi,
 // when not 0, stands for the resolution the file gives.
 bool RecReadPageFile(const std::filesystem::path& path, RecPageFile& out, int dpi = 0);
+// The same over pages already read (one bit deep); out takes them.
+bool RecViewPageList(RasterImageListPtr images, RecPageFile& out, int dpi = 0);
 
 }  // namespace qv::rec

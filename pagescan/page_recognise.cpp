@@ -1,0 +1,168 @@
+#include "pagescan/page_recognise.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "imagedoc/image_doc.h"
+#include "pagescan/worker_progress.h"
+#include "platform/core/resources.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
+#include "recognition/file_pages.h"
+#include "score/objects/enf_document.h"
+#include "score/store/store.h"
+#include "scoredoc/score_document.h"
+
+namespace qv::pagescan {
+
+namespace {
+
+RasterImagePtr BilevelCopy(const RasterImage* page) {
+  if (!page || page->empty()) return nullptr;
+  auto copy = ImgAllocEmpty();
+  int status = kImgNoImage;
+  switch (ImgGetType(page)) {
+    case kImgBilevel:
+      status = ImgCopy(copy.get(), page);
+      break;
+    case kImgRgb: {
+      auto grey = ImgAllocEmpty();
+      if (ImgRgbToGrey(grey.get(), page) != kImgOk) return nullptr;
+      status = ImgThreshold(copy.get(), grey.get(), ImgAutoThreshold(grey.get()));
+      break;
+    }
+    default:
+      status = ImgThreshold(copy.get(), page, ImgAutoThreshold(page));
+      break;
+  }
+  if (status != kImgOk) return nullptr;
+  ImgCopyResolution(copy.get(), page);
+  return copy;
+}
+
+// The job's user on the worker: progress and cancel through the progress;
+// a failed page is noted and the job goes on with the next.
+class WorkerJobUi : public rec::IRecJobUi {
+ public:
+  WorkerJobUi(WorkerSignals* progress, std::vector<std::string>& messages) : m_signals(progress), m_messages(messages) {}
+  bool Advance(int delta) override { return SetPos(m_pos + delta); }
+  bool SetPos(int pos) override {
+    m_pos = pos;
+    if (m_signals) m_signals->SetPos(pos);
+    return Alive();
+  }
+  int Pos() const override { return m_pos; }
+  void SetText(const std::string& text) override {
+    if (m_signals) m_signals->SetText(text);
+  }
+  bool Alive() const override { return !m_signals || !m_signals->Cancelled(); }
+  bool ConfirmPageFailed(const std::string& text, const std::string&,
+                         const std::vector<rec::RecMessage>& details) override {
+    m_messages.push_back(text);
+    for (const rec::RecMessage& m : details) m_messages.push_back(m.text);
+    return Alive();
+  }
+  void ShowMessage(const rec::RecMessage& message) override { m_messages.push_back(message.text); }
+
+ private:
+  WorkerSignals* m_signals;
+  std::vector<std::string>& m_messages;
+  int m_pos = 0;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+RasterImageListPtr PagesForRecognition(const ImagePages& pages) {
+  auto list = ImgListCreate();
+  for (int i = 0; i < pages.Count(); ++i) {
+    RasterImagePtr copy = BilevelCopy(pages.Page(i));
+    if (!copy || ImgAddToList(list.get(), std::move(copy)) != kImgOk) return nullptr;
+  }
+  return list;
+}
+
+RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress) {
+  RecognisedScore out;
+  rec::RecFilePageSource source(name);
+  if (!source.OpenPages(std::move(pages))) return out;
+  auto header = StoAllocHeaderBuffer();
+  ScoreStore* store = StoCreateStore(header.get());
+  if (!store) return out;
+  WorkerJobUi ui(progress, out.messages);
+  rec::ISymbolPasses passes;
+  const int recognised = rec::RecRecognizeFile(header.get(), source, ui, passes, &out.job);
+  out.cancelled = out.job.cancelled || (progress && progress->Cancelled());
+  if (recognised <= 0 || out.cancelled) return out;
+  CEnfDocument file;
+  file.Adopt(std::move(header), store);
+  out.enf = file.WriteEnfBytes();
+  return out;
+}
+
+CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<std::uint8_t>& enf,
+                               const std::string& title) {
+  if (enf.empty()) return nullptr;
+  CDocument* doc = scoreTemplate.CreateNewDocument();
+  if (!doc) return nullptr;
+  // Keep the document while its first frame is built: its views come and go.
+  const BOOL autoDelete = doc->m_bAutoDelete;
+  doc->m_bAutoDelete = FALSE;
+  CFrameWnd* frame = scoreTemplate.CreateNewFrame(doc, nullptr);
+  doc->m_bAutoDelete = autoDelete;
+  if (!frame) {
+    delete doc;
+    return nullptr;
+  }
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc);
+  if (!score || !score->OpenBytes(enf)) {
+    frame->DestroyWindow();
+    return nullptr;
+  }
+  doc->SetTitle(title);
+  // A recognised score is new work, not yet in any file.
+  doc->SetModifiedFlag(TRUE);
+  scoreTemplate.InitialUpdateFrame(frame, doc, TRUE);
+  return doc;
+}
+
+CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate) {
+  RasterImageListPtr pages = PagesForRecognition(image.Pages());
+  if (!pages || pages->count() == 0) {
+    AfxMessageBox(LoadResString(kMsgNothingRecognised));
+    return nullptr;
+  }
+  const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
+  RecognisedScore result;
+  try {
+    const bool finished = RunWithProgress(kMsgRecognising, [&](WorkerSignals& progress) {
+      result = RecogniseToEnf(std::move(pages), name, &progress);
+    });
+    if (!finished || result.cancelled) return nullptr;
+  } catch (const std::exception& e) {
+    AfxMessageBox(FormatResString(kMsgRecognitionFailed, {e.what()}));
+    return nullptr;
+  }
+  if (result.enf.empty()) {
+    std::string text = LoadResString(kMsgNothingRecognised);
+    if (const std::string details = Joined(result.messages); !details.empty()) text += "\n\n" + details;
+    AfxMessageBox(text);
+    return nullptr;
+  }
+  const std::string title = std::filesystem::path(name).stem().string();
+  CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, title.empty() ? name : title);
+  if (!doc) AfxMessageBox(LoadResString(kMsgScoreNotOpened));
+  return doc;
+}
+
+}  // namespace qv::pagescan

@@ -1,0 +1,66 @@
+#pragma once
+
+// Recognising the pages of an open image document into a new score window.
+// The worker gets copies of the pages and builds a score of its own; the
+// UI thread opens that score as a new document only once it is complete,
+// so a failure or a cancel leaves no window behind.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/raster_image.h"
+#include "recognition/recognition_job.h"
+
+class CDocTemplate;
+class CDocument;
+
+namespace qv {
+class CImageDoc;
+class ImagePages;
+}  // namespace qv
+
+namespace qv::pagescan {
+
+class WorkerSignals;
+
+// Message ids of this folder.
+enum : unsigned {
+  kMsgNothingRecognised = 63400,
+  kMsgScoreNotOpened = 63401,
+  kMsgScanning = 63402,
+  kMsgScanFailed = 63403,
+  kMsgNoScanner = 63404,
+  kMsgScanUnusable = 63405,
+  kMsgRecognitionFailed = 63406,
+  kMsgRecognising = 258,
+  kCmdRecognize = 32863,
+};
+
+// One-bit copies of every page (grey and colour pages at their automatic
+// threshold); null when a page cannot be copied.
+RasterImageListPtr PagesForRecognition(const ImagePages& pages);
+
+struct RecognisedScore {
+  std::vector<std::uint8_t> enf;  // the score file's bytes; empty when none
+  rec::RecJobResult job;
+  bool cancelled = false;
+  std::vector<std::string> messages;  // what the pages had to say
+};
+
+// Any thread: recognises the pages into a score of the worker's own and
+// writes it out. progress may be null (no progress, no cancel).
+RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress);
+
+// UI thread: the score as a new document of the template in a new window;
+// null, with nothing left open, when the bytes do not open.
+CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<std::uint8_t>& enf,
+                               const std::string& title);
+
+// The Recognize command on an image document: progress with Cancel, then
+// the new score window. Failures are told in a message box; null then, and
+// after a cancel.
+CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate);
+
+}  // namespace qv::pagescan

@@ -1,0 +1,274 @@
+#include "pagescan/scan_dialog.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imagedoc/image_doc.h"
+#include "pagescan/page_recognise.h"
+#include "pagescan/worker_progress.h"
+#include "platform/core/resources.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::pagescan {
+
+namespace {
+
+RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& settings) {
+  const bool grey = page.bitsPerPixel == 8;
+  if (!grey && page.bitsPerPixel != 1) return nullptr;
+  if (page.width <= 0 || page.height <= 0) return nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(page.stride()) * static_cast<std::size_t>(page.height);
+  if (page.bits.size() < bytes) return nullptr;
+  auto image = ImgAllocEmpty();
+  if (ImgInit(image.get(), page.height, page.width, grey ? kImgGrey256 : kImgBilevel) != kImgOk ||
+      ImgGetStride(image.get()) != page.stride())
+    return nullptr;
+  // Both keep rows bottom-up on 4-byte strides; a set bit is black and a
+  // grey byte of 0 is black on both sides.
+  std::memcpy(ImgGetBits(image.get()), page.bits.data(), bytes);
+  if (grey) {
+    auto bilevel = ImgAllocEmpty();
+    if (ImgThreshold(bilevel.get(), image.get(), settings.threshold) != kImgOk) return nullptr;
+    image = std::move(bilevel);
+  }
+  if (settings.invert && ImgInvert(image.get()) != kImgOk) return nullptr;
+  ImgSetXDpi(image.get(), page.xDpi > 0 ? page.xDpi : settings.resolution);
+  ImgSetYDpi(image.get(), page.yDpi > 0 ? page.yDpi : settings.resolution);
+  return image;
+}
+
+// The scanner block's layout.
+constexpr std::size_t kBlockFlags = 0, kBlockResolution = 2, kBlockThreshold = 8;
+constexpr std::uint8_t kFlagInvert = 0x20, kFlagGrey = 0x40;
+
+}  // namespace
+
+void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSettings& settings) {
+  if (!block || size < kScanBlockSize) return;
+  const std::uint8_t flags = block[kBlockFlags];
+  settings.invert = (flags & kFlagInvert) != 0;
+  settings.grey = (flags & kFlagGrey) != 0;
+  const int dpi = block[kBlockResolution] | (block[kBlockResolution + 1] << 8);
+  settings.resolution = dpi >= kScanMinDpi && dpi <= kScanMaxDpi ? dpi : ScanSettings::kDefaultDpi;
+  settings.threshold = block[kBlockThreshold];
+}
+
+void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size) {
+  if (!block || size < kScanBlockSize) return;
+  std::uint8_t flags = block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagInvert | kFlagGrey));
+  if (settings.invert) flags |= kFlagInvert;
+  if (settings.grey) flags |= kFlagGrey;
+  block[kBlockFlags] = flags;
+  block[kBlockResolution] = static_cast<std::uint8_t>(settings.resolution & 0xFF);
+  block[kBlockResolution + 1] = static_cast<std::uint8_t>((settings.resolution >> 8) & 0xFF);
+  block[kBlockThreshold] = static_cast<std::uint8_t>(std::clamp(settings.threshold, 0, kScanMaxThreshold));
+}
+
+int PagesStillAllowed(int alreadyScanned, int asked) {
+  const int room = kScanMaxPages - std::clamp(alreadyScanned, 0, kScanMaxPages);
+  return std::clamp(asked, 0, room);
+}
+
+std::vector<RasterImagePtr> ImagesFromScan(const std::vector<scan::Page>& pages, const ScanSettings& settings,
+                                           int* refused) {
+  std::vector<RasterImagePtr> out;
+  int left = 0;
+  for (const scan::Page& page : pages) {
+    if (RasterImagePtr image = ImageFromPage(page, settings)) out.push_back(std::move(image));
+    else ++left;
+  }
+  if (refused) *refused = left;
+  return out;
+}
+
+ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSignals* progress) {
+  scan::Request request;
+  request.device = settings.device;
+  request.grey = settings.grey;
+  request.resolution = settings.resolution;
+  request.threshold = settings.threshold;
+  request.feeder = settings.feeder;
+  // The feeder takes its pages in one run; on the flat bed each page is a
+  // scan of its own.
+  const int wanted = std::max(pages, 1);
+  request.maxPages = settings.feeder ? wanted : 1;
+  const int runs = settings.feeder ? 1 : wanted;
+  ScanOutcome out;
+  std::vector<scan::Page> scanned;
+  for (int run = 0; run < runs; ++run) {
+    if (progress) progress->SetPos(kProgressSpan * run / runs);
+    scan::Result result = scan::Acquire(request, progress ? progress->CancelFlag() : nullptr);
+    if (progress && progress->Cancelled()) return ScanOutcome{};
+    if (result.status != scan::kScanOk) {
+      out.status = result.status;
+      out.error = result.error;
+      return out;
+    }
+    for (scan::Page& page : result.pages) scanned.push_back(std::move(page));
+  }
+  out.images = ImagesFromScan(scanned, settings);
+  out.status = scan::kScanOk;
+  if (out.images.empty()) {
+    out.status = scan::kScanFailed;
+    out.error = LoadResString(kMsgScanUnusable);
+  }
+  return out;
+}
+
+ScanOutcome ScanWithProgress(const ScanSettings& settings, int pages, const Acquirer& acquire) {
+  ScanOutcome out;
+  const bool finished =
+      RunWithProgress(kMsgScanning, [&](WorkerSignals& progress) { out = acquire(settings, pages, &progress); });
+  if (!finished) return ScanOutcome{};  // cancelled: nothing kept
+  return out;
+}
+
+void ScanDialogRegisterTemplate() {
+  using K = CtrlKind;
+  RegisterDialogTemplate(kDlgScan, {"Scan",
+                                    {240, 150},
+                                    {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
+                                     {kIdDevice, K::ComboDropList, "", {64, 6, 232, 60}},
+                                     {0, K::Static, "&Resolution (dpi):", {8, 26, 90, 36}},
+                                     {kIdResolution, K::Edit, "", {94, 24, 140, 36}, ES_NUMBER},
+                                     {kIdGrey, K::CheckBox, "Override &Grey", {8, 42, 100, 54}},
+                                     {0, K::Static, "&Threshold:", {110, 44, 160, 54}},
+                                     {kIdThreshold, K::Edit, "", {164, 42, 200, 54}, ES_NUMBER},
+                                     {kIdInvert, K::CheckBox, "&Invert", {8, 58, 100, 70}},
+                                     {kIdFeeder, K::CheckBox, "Document &feeder", {8, 74, 100, 86}},
+                                     {0, K::Static, "&Pages:", {110, 76, 160, 86}},
+                                     {kIdPages, K::Edit, "", {164, 74, 200, 86}, ES_NUMBER},
+                                     {kIdStatus, K::Static, "", {8, 94, 232, 106}},
+                                     {kIdScan, K::DefButton, "&Scan", {8, 128, 60, 142}},
+                                     {kIdDefault, K::Button, "&Default", {66, 128, 118, 142}},
+                                     {IDOK, K::Button, "Finish", {124, 128, 176, 142}},
+                                     {IDCANCEL, K::Button, "Cancel", {182, 128, 232, 142}}}});
+}
+
+CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
+  ScanDialogRegisterTemplate();
+  MapCommand(kIdScan, [this] { OnScan(); });
+  MapCommand(kIdDefault, [this] { OnDefault(); });
+  MapCommand(kIdGrey, [this] { UpdateThresholdState(); });
+}
+
+CScanDlg::~CScanDlg() = default;
+
+BOOL CScanDlg::OnInitDialog() {
+  if (devices.empty()) devices = scan::ListDevices();
+  m_deviceIndex = 0;
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    if (devices[i].name == settings.device) m_deviceIndex = static_cast<int>(i);
+  CDialog::OnInitDialog();
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdDevice))) {
+    for (const scan::Device& d : devices) combo->AddString(d.vendor + " " + d.model + " (" + d.name + ")");
+    combo->SetCurSel(devices.empty() ? -1 : m_deviceIndex);
+  }
+  if (devices.empty()) {
+    SetDlgItemText(kIdStatus, LoadResString(kMsgNoScanner));
+    if (CWnd* scanButton = GetDlgItem(kIdScan)) scanButton->EnableWindow(FALSE);
+  }
+  UpdateThresholdState();
+  return TRUE;
+}
+
+void CScanDlg::DoDataExchange(CDataExchange* dx) {
+  int grey = settings.grey, invert = settings.invert, feeder = settings.feeder;
+  DDX_Text(dx, kIdResolution, settings.resolution);
+  DDV_MinMaxInt(dx, settings.resolution, kScanMinDpi, kScanMaxDpi);
+  DDX_Check(dx, kIdGrey, grey);
+  DDX_Text(dx, kIdThreshold, settings.threshold);
+  DDV_MinMaxInt(dx, settings.threshold, 0, kScanMaxThreshold);
+  DDX_Check(dx, kIdInvert, invert);
+  DDX_Check(dx, kIdFeeder, feeder);
+  DDX_Text(dx, kIdPages, settings.pages);
+  DDV_MinMaxInt(dx, settings.pages, 1, kScanMaxPages);
+  if (dx->m_bSaveAndValidate) {
+    settings.grey = grey != 0;
+    settings.invert = invert != 0;
+    settings.feeder = feeder != 0;
+    if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdDevice)); combo && !devices.empty()) {
+      const int index = combo->GetCurSel();
+      if (index >= 0 && index < static_cast<int>(devices.size())) {
+        m_deviceIndex = index;
+        settings.device = devices[static_cast<std::size_t>(index)].name;
+      }
+    }
+  }
+}
+
+void CScanDlg::UpdateThresholdState() {
+  if (CWnd* threshold = GetDlgItem(kIdThreshold)) threshold->EnableWindow(IsDlgButtonChecked(kIdGrey) ? TRUE : FALSE);
+}
+
+void CScanDlg::OnDefault() {
+  const std::string device = settings.device;
+  settings = ScanSettings{};
+  settings.device = device;
+  UpdateData(FALSE);
+  UpdateThresholdState();
+}
+
+void CScanDlg::OnScan() {
+  if (!UpdateData(TRUE)) return;  // a value out of range was refused
+  const int asked = PagesStillAllowed(static_cast<int>(m_pages.size()), settings.pages);
+  if (asked <= 0) return;
+  ScanOutcome outcome = ScanWithProgress(settings, asked, acquire);
+  if (outcome.status == scan::kScanOk) {
+    for (RasterImagePtr& image : outcome.images)
+      if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
+    SetDlgItemText(kIdStatus, std::to_string(m_pages.size()) + " / " + std::to_string(kScanMaxPages));
+    return;
+  }
+  // A cancel or nothing scanned keeps the series as it was.
+  if (outcome.status == scan::kScanNoImage) return;
+  const std::string text = outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
+                                                                 : FormatResString(kMsgScanFailed, {outcome.error});
+  SetDlgItemText(kIdStatus, text);
+  AfxMessageBox(text);
+}
+
+void CScanDlg::OnCancel() {
+  m_pages.clear();
+  CDialog::OnCancel();
+}
+
+CImageDoc* OpenScannedPages(CDocTemplate& imageTemplate, std::vector<RasterImagePtr> pages, const std::string& title) {
+  if (pages.empty()) return nullptr;
+  CDocument* doc = imageTemplate.CreateNewDocument();
+  auto* image = dynamic_cast<CImageDoc*>(doc);
+  if (!image) {
+    delete doc;
+    return nullptr;
+  }
+  const BOOL autoDelete = doc->m_bAutoDelete;
+  doc->m_bAutoDelete = FALSE;
+  CFrameWnd* frame = imageTemplate.CreateNewFrame(doc, nullptr);
+  doc->m_bAutoDelete = autoDelete;
+  if (!frame) {
+    delete doc;
+    return nullptr;
+  }
+  for (RasterImagePtr& page : pages)
+    if (!image->Pages().AppendPage(std::move(page))) break;
+  image->Pages().SetCurrent(0);
+  image->SetTitle(title);
+  // Scanned pages are in no file yet.
+  image->SetModifiedFlag(TRUE);
+  imageTemplate.InitialUpdateFrame(frame, doc, TRUE);
+  return image;
+}
+
+CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settings) {
+  CScanDlg dialog(AfxGetMainWnd());
+  dialog.settings = settings;
+  if (dialog.DoModal() != IDOK) return nullptr;
+  settings = dialog.settings;
+  static int scans = 0;
+  return OpenScannedPages(imageTemplate, std::move(dialog.Pages()), "Scan" + std::to_string(++scans));
+}
+
+}  // namespace qv::pagescan

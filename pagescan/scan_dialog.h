@@ -1,0 +1,132 @@
+#pragma once
+
+// Scanning pages into a new image document: the Scan dialog (device,
+// resolution, grey with its threshold, inversion, pages of a series, the
+// document feeder) and the acquisition on a worker behind the
+// progress dialog, with Cancel.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/raster_image.h"
+#include "platform/scan/sane_scanner.h"
+#include "platform/ui/dialog.h"
+
+class CDocTemplate;
+
+namespace qv {
+class CImageDoc;
+}
+
+namespace qv::pagescan {
+
+class WorkerSignals;
+
+enum : UINT {
+  kDlgScan = 11010,
+  kCmdScanAcquire = 32867,
+};
+
+// Control ids of the Scan dialog.
+enum : int {
+  kIdScan = 1024,
+  kIdDefault = 1026,
+  kIdInvert = 1043,
+  kIdGrey = 1044,
+  kIdFeeder = 1047,
+  kIdPages = 1152,
+  kIdResolution = 1153,
+  kIdThreshold = 1156,
+  kIdDevice = 1137,
+  kIdStatus = 1094,
+};
+
+// The ranges the dialog accepts.
+inline constexpr int kScanMinDpi = 150, kScanMaxDpi = 600;
+inline constexpr int kScanMaxThreshold = 255;
+inline constexpr int kScanMaxPages = 32;  // what an image document holds
+
+struct ScanSettings {
+  static constexpr int kDefaultDpi = 350, kDefaultThreshold = 176;
+  std::string device;  // empty: the first one listed
+  int resolution = kDefaultDpi;
+  int threshold = kDefaultThreshold;
+  bool grey = false;  // scan grey and threshold here
+  bool invert = false;
+  bool feeder = false;  // take pages until the feeder is empty
+  int pages = 1;
+};
+
+// The scanner settings block of the program's settings (10 bytes): flags
+// in byte 0 (invert 0x20, grey 0x40), the resolution as a little-endian
+// 16-bit value at byte 2, the threshold at byte 8. Values outside the
+// dialog's ranges read as the defaults.
+inline constexpr std::size_t kScanBlockSize = 10;
+void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSettings& settings);
+void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size);
+
+// The pages a series may still take: what was asked, up to what a document
+// holds with those scanned already.
+int PagesStillAllowed(int alreadyScanned, int asked);
+
+// The scanned pages as images of the image library: 1-bit, or grey turned
+// black and white at the threshold; each with its resolution. Pages that
+// cannot be taken are left out and counted in *refused.
+std::vector<RasterImagePtr> ImagesFromScan(const std::vector<scan::Page>& pages, const ScanSettings& settings,
+                                           int* refused = nullptr);
+
+struct ScanOutcome {
+  int status = scan::kScanNoImage;
+  std::vector<RasterImagePtr> images;
+  std::string error;
+};
+
+// Any thread: the pages the settings ask for (one feeder run, or one scan
+// a page on the flat bed), polling the cancel flag of progress. A cancel
+// gives kScanNoImage and no images.
+ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSignals* progress);
+
+// The UI thread: the scan behind the progress dialog. The acquirer stands
+// for the scanner in tests that need no device.
+using Acquirer = std::function<ScanOutcome(const ScanSettings&, int pages, WorkerSignals*)>;
+ScanOutcome ScanWithProgress(const ScanSettings& settings, int pages, const Acquirer& acquire = ScanWithSettings);
+
+class CScanDlg : public CDialog {
+ public:
+  explicit CScanDlg(CWnd* parent = nullptr);
+  ~CScanDlg() override;
+
+  ScanSettings settings;
+  // The devices offered; filled from SANE when left empty.
+  std::vector<scan::Device> devices;
+  Acquirer acquire = ScanWithSettings;
+
+  // The pages of the series, handed over after OK.
+  std::vector<RasterImagePtr>& Pages() { return m_pages; }
+
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  void OnScan();
+  void OnDefault();
+  void OnCancel() override;
+
+ private:
+  void UpdateThresholdState();
+  std::vector<RasterImagePtr> m_pages;
+  int m_deviceIndex = 0;
+};
+
+// Registers the Scan dialog's template; safe to call more than once.
+void ScanDialogRegisterTemplate();
+
+// File > Scan Music > Acquire: the dialog, then the pages as a new image
+// document in a new window. Null when cancelled or nothing was scanned.
+CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settings);
+// The pages as a new, unsaved image document of the template; null, with
+// nothing left open, when there are none or the window cannot be made.
+CImageDoc* OpenScannedPages(CDocTemplate& imageTemplate, std::vector<RasterImagePtr> pages, const std::string& title);
+
+}  // namespace qv::pagescan

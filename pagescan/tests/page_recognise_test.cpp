@@ -1,0 +1,138 @@
+// Recognising an open image document into a new score window, driven as the
+// Recognize command drives it.
+#include "pagescan/page_recognise.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "app/dialogs/progress_dlg.h"
+#include "image/image_files.h"
+#include "imagedoc/image_doc.h"
+#include "pagescan/worker_progress.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/tests/ui_test_util.h"
+#include "score/store/cursors.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_frame.h"
+
+namespace qv::pagescan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Presses the progress dialog's Cancel once it shows.
+void CancelProgressSoon() {
+  QTimer::singleShot(10, [] {
+    CProgressDlg* dlg = AppGetProgressDialog();
+    if (!dlg) return CancelProgressSoon();
+    qobject_cast<QPushButton*>(dlg->GetDlgItem(IDCANCEL)->GetWidget())->click();
+  });
+}
+
+// Work that runs until it is cancelled (bounded, so a broken cancel fails
+// the test instead of hanging it).
+void UntilCancelled(WorkerSignals& progress) {
+  for (int i = 0; i < 500 && !progress.Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+class RecogniseTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
+ protected:
+  void SetUp() override {
+    MdiFixture::SetUp();
+    app.AddDocTemplate(scoredoc::MakeScoreTemplate());
+    ImageDocRegisterTemplate(app);
+    dir = fs::temp_directory_path() / ("pagescan-rec-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    MdiFixture::TearDown();
+    fs::remove_all(dir);
+  }
+  CDocTemplate& ScoreTemplate() { return *app.DocTemplates()[0]; }
+  std::size_t ScoreDocuments() { return ScoreTemplate().Documents().size(); }
+  CImageDoc* OpenImage(const fs::path& path) {
+    return dynamic_cast<CImageDoc*>(app.DocTemplates()[1]->OpenDocumentFile(path.string().c_str()));
+  }
+  fs::path dir;
+  // Closing asks about the unsaved score: its changes are let go.
+  test::MessageBoxRecorder boxes{IDNO};
+};
+
+TEST_F(RecogniseTest, AnEngravedPageOpensAScoreWindowWithItsSystemsAndStaves) {
+  CImageDoc* image = OpenImage(QV_ENGRAVED_PAGE);
+  ASSERT_NE(image, nullptr);
+  CDocument* doc = RecogniseImageDocument(*image, ScoreTemplate());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(boxes.Texts().empty());
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc);
+  ASSERT_NE(score, nullptr);
+  ASSERT_TRUE(score->HasScore());
+  EXPECT_EQ(StoGetPageCount(score->Store(), 0), 1);
+  EXPECT_EQ(StoGetSystemCount(score->Store(), 0), 3);
+  EXPECT_EQ(StoGetStaffCount(score->Store(), 0), 2);
+  EXPECT_EQ(doc->GetTitle(), "piano-300");
+  EXPECT_TRUE(doc->IsModified());  // in no file yet
+  // The notation, and the page's image above it.
+  ASSERT_FALSE(doc->Views().empty());
+  EXPECT_EQ(main->MDIGetActive(), doc->Views()[0]->GetParentFrame());
+  // The image stays open and unchanged.
+  EXPECT_EQ(image->Pages().Count(), 1);
+  EXPECT_FALSE(image->IsModified());
+}
+
+TEST_F(RecogniseTest, APageWithoutMusicEndsWithAMessageAndNoScoreWindow) {
+  const fs::path blank = dir / "blank.tif";
+  RasterImagePtr page = ImgCreate(600, 400);
+  ImgSetXDpi(page.get(), 300);
+  ImgSetYDpi(page.get(), 300);
+  const RasterImage* pages[] = {page.get()};
+  ASSERT_EQ(ImgSaveImageArray(blank, pages, kImageSaveTiffPackBits), kImgOk);
+  CImageDoc* image = OpenImage(blank);
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(RecogniseImageDocument(*image, ScoreTemplate()), nullptr);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("no score was made"), std::string::npos) << boxes.Texts()[0];
+  EXPECT_EQ(ScoreDocuments(), 0u);
+  EXPECT_EQ(AppGetProgressDialog(), nullptr);
+}
+
+TEST_F(RecogniseTest, BytesThatDoNotOpenLeaveNoWindow) {
+  const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 's', 'c', 'o', 'r', 'e'};
+  EXPECT_EQ(OpenRecognisedScore(ScoreTemplate(), junk, "junk"), nullptr);
+  EXPECT_EQ(OpenRecognisedScore(ScoreTemplate(), {}, "empty"), nullptr);
+  EXPECT_EQ(ScoreDocuments(), 0u);
+  EXPECT_EQ(main->MDIGetActive(), nullptr);
+}
+
+TEST_F(RecogniseTest, ACancelledJobMakesNoScore) {
+  RasterImageListPtr pages = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+  ASSERT_TRUE(pages);
+  WorkerSignals progress;
+  progress.Cancel();
+  const RecognisedScore result = RecogniseToEnf(std::move(pages), "piano", &progress);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_TRUE(result.enf.empty());
+}
+
+TEST_F(RecogniseTest, TheWorkerSeesCancelAndItsFailureComesBackHere) {
+  CancelProgressSoon();
+  bool sawCancel = false;
+  EXPECT_FALSE(RunWithProgress(kMsgRecognising, [&](WorkerSignals& s) {
+    UntilCancelled(s);
+    sawCancel = s.Cancelled();
+  }));
+  EXPECT_TRUE(sawCancel);
+  EXPECT_EQ(AppGetProgressDialog(), nullptr);
+  EXPECT_THROW(RunWithProgress(kMsgRecognising, [](WorkerSignals&) { throw std::runtime_error("broken"); }),
+               std::runtime_error);
+  EXPECT_EQ(AppGetProgressDialog(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv::pagescan

@@ -1,0 +1,219 @@
+// Scanning into a new image document against SANE's test device, whose
+// private configuration (tests/sane) enables that backend only. The device
+// draws a solid black page.
+#include "pagescan/scan_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/dialogs/progress_dlg.h"
+#include "imagedoc/image_doc.h"
+#include "pagescan/worker_progress.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+// SANE's test backend now and then keeps its reader's buffer when a scan
+// ends, a leak of its own.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test\n"; }
+
+namespace qv::pagescan {
+namespace {
+
+// Runs `act` on the Scan dialog once it shows.
+void WhenScanDialogShown(std::function<void(CScanDlg*)> act, int triesLeft = 500) {
+  QTimer::singleShot(5, [act, triesLeft] {
+    auto* d = dynamic_cast<CScanDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    if (!d || !d->GetWidget()->isVisible()) {
+      if (triesLeft > 0) WhenScanDialogShown(act, triesLeft - 1);
+      else ADD_FAILURE() << "the Scan dialog did not show";
+      return;
+    }
+    act(d);
+  });
+}
+
+void Type(CDialog* d, int id, const char* text) {
+  auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(id)->GetWidget());
+  ASSERT_NE(edit, nullptr);
+  edit->setText(text);
+  emit edit->textEdited(edit->text());
+}
+
+void Click(CDialog* d, int id) { qobject_cast<QPushButton*>(d->GetDlgItem(id)->GetWidget())->click(); }
+
+scan::Page SolidPage(int bits, std::uint8_t fill) {
+  scan::Page p;
+  p.width = 40;
+  p.height = 10;
+  p.bitsPerPixel = bits;
+  p.xDpi = p.yDpi = 200;
+  p.bits.assign(static_cast<std::size_t>(p.stride()) * 10, fill);
+  return p;
+}
+
+TEST(ScanRules, ASeriesHoldsAtMostThirtyTwoPages) {
+  const struct {
+    int scanned, asked, allowed;
+  } cases[] = {{0, 5, 5}, {30, 5, 2}, {32, 1, 0}, {0, 40, 32}, {0, 0, 0}, {-3, 4, 4}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PagesStillAllowed(c.scanned, c.asked), c.allowed) << c.scanned << "+" << c.asked;
+}
+
+TEST(ScanRules, ScannedPagesBecomeBlackAndWhiteImagesOrAreRefused) {
+  ScanSettings settings;
+  settings.threshold = 128;
+  std::vector<scan::Page> pages = {SolidPage(1, 0xFF), SolidPage(8, 0x10), SolidPage(8, 0xF0), SolidPage(1, 0)};
+  pages.push_back(SolidPage(1, 0xFF));
+  pages.back().bits.resize(8);  // shorter than its rows
+  pages.push_back(SolidPage(16, 0));
+  int refused = 0;
+  const auto images = ImagesFromScan(pages, settings, &refused);
+  EXPECT_EQ(refused, 2);
+  ASSERT_EQ(images.size(), 4u);
+  const bool black[] = {true, true, false, false};
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(ImgGetType(images[i].get()), kImgBilevel) << i;
+    EXPECT_EQ(ImgGetXDpi(images[i].get()), 200) << i;
+    const std::uint8_t first = images[i]->row(0)[0];
+    EXPECT_EQ(first == 0xFF, black[i]) << i << ": " << int(first);
+  }
+  settings.invert = true;
+  const auto inverted = ImagesFromScan({SolidPage(1, 0xFF)}, settings);
+  ASSERT_EQ(inverted.size(), 1u);
+  EXPECT_EQ(inverted[0]->row(0)[0], 0);
+}
+
+TEST(ScanRules, TheSettingsBlockKeepsItsOtherBitsAndRefusesOddResolutions) {
+  // The program's default block: resolution 350, threshold 176.
+  std::uint8_t block[kScanBlockSize] = {0x97, 0x01, 0x5E, 0x01, 0xF6, 0xFF, 0x00, 0x00, 0xB0, 0x00};
+  ScanSettings s;
+  s.resolution = 0;
+  ScanSettingsFromBlock(block, sizeof block, s);
+  EXPECT_EQ(s.resolution, 350);
+  EXPECT_EQ(s.threshold, 176);
+  EXPECT_FALSE(s.grey);
+  s.grey = true;
+  s.resolution = 600;
+  s.threshold = 300;  // beyond a byte: kept at the top of the range
+  ScanSettingsToBlock(s, block, sizeof block);
+  EXPECT_EQ(block[0], 0x97 | 0x40);
+  EXPECT_EQ(block[1], 0x01);
+  EXPECT_EQ(block[4], 0xF6);
+  EXPECT_EQ(block[8], 255);
+  ScanSettings back;
+  ScanSettingsFromBlock(block, sizeof block, back);
+  EXPECT_TRUE(back.grey);
+  EXPECT_EQ(back.resolution, 600);
+  for (int dpi : {0, 149, 601, 65535}) {
+    block[2] = static_cast<std::uint8_t>(dpi & 0xFF);
+    block[3] = static_cast<std::uint8_t>(dpi >> 8);
+    ScanSettingsFromBlock(block, sizeof block, back);
+    EXPECT_EQ(back.resolution, ScanSettings::kDefaultDpi) << dpi;
+  }
+  back.resolution = 222;
+  ScanSettingsFromBlock(block, 4, back);  // too short: nothing read
+  EXPECT_EQ(back.resolution, 222);
+}
+
+class ScanTestDevice : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
+ protected:
+  void SetUp() override {
+    ::setenv("SANE_CONFIG_DIR", QV_SANE_CONFIG_DIR, 1);
+    if (!scan::SaneAvailable()) GTEST_SKIP() << "libsane does not initialise";
+    MdiFixture::SetUp();
+    ImageDocRegisterTemplate(app);
+    settings.device = "test:0";
+    settings.resolution = kScanMinDpi;
+  }
+  CDocTemplate& ImageTemplate() { return *app.DocTemplates()[0]; }
+  ScanSettings settings;
+  // Closing asks about the unsaved pages: they are let go.
+  test::MessageBoxRecorder boxes{IDNO};
+};
+
+TEST_F(ScanTestDevice, AScannedPageArrivesAsAnImageDocument) {
+  for (bool grey : {false, true}) {
+    settings.grey = grey;
+    ScanOutcome outcome = ScanWithProgress(settings, 1);
+    ASSERT_EQ(outcome.status, scan::kScanOk) << outcome.error;
+    ASSERT_EQ(outcome.images.size(), 1u);
+    EXPECT_EQ(ImgGetType(outcome.images[0].get()), kImgBilevel);
+    EXPECT_EQ(ImgGetXDpi(outcome.images[0].get()), kScanMinDpi);
+    EXPECT_EQ(AppGetProgressDialog(), nullptr);
+    CImageDoc* doc = OpenScannedPages(ImageTemplate(), std::move(outcome.images), "Scan");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->Pages().Count(), 1);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->Views().size(), 1u);
+  }
+  EXPECT_EQ(ImageTemplate().Documents().size(), 2u);
+}
+
+TEST_F(ScanTestDevice, CancelLeavesNothing) {
+  QTimer::singleShot(30, [] {
+    if (CProgressDlg* dlg = AppGetProgressDialog())
+      qobject_cast<QPushButton*>(dlg->GetDlgItem(IDCANCEL)->GetWidget())->click();
+  });
+  // The device is slow enough here only when the scan waits for the cancel.
+  const Acquirer waiting = [](const ScanSettings& s, int pages, WorkerSignals* progress) {
+    for (int i = 0; i < 500 && !progress->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ScanWithSettings(s, pages, progress);
+  };
+  const ScanOutcome outcome = ScanWithProgress(settings, 1, waiting);
+  EXPECT_EQ(outcome.status, scan::kScanNoImage);
+  EXPECT_TRUE(outcome.images.empty());
+  EXPECT_EQ(OpenScannedPages(ImageTemplate(), {}, "Scan"), nullptr);
+  EXPECT_TRUE(ImageTemplate().Documents().empty());
+  EXPECT_EQ(main->MDIGetActive(), nullptr);
+}
+
+TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
+  WhenScanDialogShown([&](CScanDlg* d) {
+    const struct {
+      int id;
+      const char* bad;
+      const char* good;
+    } fields[] = {{kIdResolution, "149", "150"},
+                  {kIdResolution, "601", "150"},
+                  {kIdPages, "0", "2"},
+                  {kIdPages, "33", "2"},
+                  {kIdThreshold, "256", "128"}};
+    for (const auto& f : fields) {
+      const std::size_t before = boxes.Texts().size();
+      Type(d, f.id, f.bad);
+      Click(d, kIdScan);
+      EXPECT_EQ(boxes.Texts().size(), before + 1) << f.id << "=" << f.bad;
+      EXPECT_TRUE(d->Pages().empty()) << f.id << "=" << f.bad;
+      Type(d, f.id, f.good);
+    }
+    Click(d, kIdScan);
+    Click(d, kIdScan);
+    EXPECT_EQ(d->Pages().size(), 4u);
+    Click(d, IDOK);
+  });
+  CImageDoc* doc = ScanIntoNewDocument(ImageTemplate(), settings);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->Pages().Count(), 4);
+  EXPECT_EQ(settings.pages, 2);
+  EXPECT_EQ(boxes.Texts().size(), 5u);
+}
+
+TEST_F(ScanTestDevice, CancellingTheDialogDropsTheScannedPages) {
+  WhenScanDialogShown([](CScanDlg* d) {
+    Click(d, kIdScan);
+    EXPECT_EQ(d->Pages().size(), 1u);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(ScanIntoNewDocument(ImageTemplate(), settings), nullptr);
+  EXPECT_TRUE(ImageTemplate().Documents().empty());
+}
+
+}  // namespace
+}  // namespace qv::pagescan
