@@ -79,9 +79,8 @@ int ApplySlur(CScoreEditor& e, const PaletteAction& a) {
 }  // namespace
 
 void NotaRegisterAllInserters() {
-  NotaRegisterPaletteInserter(PF::kNoteOrRest, [](CScoreEditor& e, const PaletteAction& a) {
-    return e.InsertNoteOrRest(0, a.id, a.Point());
-  });
+  NotaRegisterPaletteInserter(
+      PF::kNoteOrRest, [](CScoreEditor& e, const PaletteAction& a) { return e.InsertNoteOrRest(0, a.id, a.Point()); });
   NotaRegisterPaletteInserter(PF::kAccidental, [](CScoreEditor& e, const PaletteAction& a) {
     return e.InsertAccidentalAt(0, a.id, a.Point());
   });

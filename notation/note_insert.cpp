@@ -13,8 +13,8 @@
 #include "score/store/cursors.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
-#include "score/store/records.h"
 #include "score/store/record_tags.h"
+#include "score/store/records.h"
 
 namespace qv::notation {
 
@@ -149,8 +149,8 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
         if (palettes.Has(edit_mode::kHiddenSymbols)) SetObjectMark(0, stem, 1);
         if (std::uint8_t* s = StaffRecordView(store, 0).At(stem, kStemRecordSize))
           NotaInitPointRecord(std::span<std::uint8_t>(s, kStemRecordSize),
-                              pagePoint.x - staff.left - glyphs.GetGlyphWidth(symbol.glyph, 0) / 2, y - staff.top, 0,
-                              0, 0);
+                              pagePoint.x - staff.left - glyphs.GetGlyphWidth(symbol.glyph, 0) / 2, y - staff.top, 0, 0,
+                              0);
         LayoutChord(vertical, 1, 0, 0);
         result = kResultStaff;
       }
@@ -189,10 +189,8 @@ int CScoreEditor::InsertAccidentalAt(int cursor, int paletteId, Point pagePoint)
   const Point16 at{pagePoint.x, pagePoint.y};
   BeginEdit(kEditStaff);
   int done = 0;
-  if (mode & (edit_mode::kInsert | edit_mode::kChange))
-    done = StoSetNoteMarkAt(store, at, kNoteMarkAccidental, code);
-  else if (mode & edit_mode::kDeleteGroup)
-    done = StoClearNoteMarkAt(store, at, kNoteMarkAccidental);
+  if (mode & (edit_mode::kInsert | edit_mode::kChange)) done = StoSetNoteMarkAt(store, at, kNoteMarkAccidental, code);
+  else if (mode & edit_mode::kDeleteGroup) done = StoClearNoteMarkAt(store, at, kNoteMarkAccidental);
   if (done > 0) LayoutChord(StoGetCurrentVoiceOffset(store, 0), 1, 0, 0);
   const int result = done > 0 ? kResultAccidental : kResultNothing;
   EndEdit(result != kResultNothing);

@@ -10,6 +10,7 @@
 #include "notation/palette_ids.h"
 #include "notation/palette_set.h"
 #include "notation/tests/notation_fixture.h"
+#include "score/store/blocks.h"
 #include "score/store/history.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
@@ -190,8 +191,8 @@ TEST_F(NoteEntry, AccidentalsWithParenthesisAndDelete) {
     int id;
     bool parenthesis;
     int code;
-  } cases[] = {{kSharp, false, 0x80},      {kSharp, true, 0x84}, {kDoubleSharp, true, 0xC4},
-               {kFlat, false, 0x20},       {kDoubleFlat, false, 0x30}, {kNatural, true, 0x0C}};
+  } cases[] = {{kSharp, false, 0x80}, {kSharp, true, 0x84},       {kDoubleSharp, true, 0xC4},
+               {kFlat, false, 0x20},  {kDoubleFlat, false, 0x30}, {kNatural, true, 0x0C}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     p.Reset();
@@ -211,15 +212,82 @@ TEST_F(NoteEntry, AccidentalsWithParenthesisAndDelete) {
 
 TEST_F(NoteEntry, EveryLandedFamilyIsRegistered) {
   NotaRegisterAllInserters();
-  for (PaletteFamily f : {PaletteFamily::kNoteOrRest, PaletteFamily::kAccidental, PaletteFamily::kClef,
-                          PaletteFamily::kKeySignature, PaletteFamily::kTimeSignature, PaletteFamily::kBarline,
-                          PaletteFamily::kEnding, PaletteFamily::kRepeatWord, PaletteFamily::kTie,
-                          PaletteFamily::kSlur, PaletteFamily::kTuplet})
+  for (PaletteFamily f :
+       {PaletteFamily::kNoteOrRest, PaletteFamily::kAccidental, PaletteFamily::kClef, PaletteFamily::kKeySignature,
+        PaletteFamily::kTimeSignature, PaletteFamily::kBarline, PaletteFamily::kEnding, PaletteFamily::kRepeatWord,
+        PaletteFamily::kTie, PaletteFamily::kSlur, PaletteFamily::kTuplet})
     EXPECT_TRUE(NotaHasPaletteInserter(f)) << static_cast<int>(f);
   // Through the dispatcher, with the palettes' mode.
   Rect at{400, YOf(4), 400, YOf(4)};
   EXPECT_EQ(editor->ApplyToolAt(kNoteQuarter, &at, nullptr), 3);
   EXPECT_EQ(CountTag(kTagStem), 1);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// A short two-staff piece entered by palette actions alone, then every step
+// undone: the empty score comes back byte for byte.
+TEST_F(NoteEntry, PieceFromPaletteActionsUndoesToTheEmptyScore) {
+  NotaRegisterAllInserters();
+  const auto staves = [&] {
+    std::vector<std::vector<std::uint8_t>> out;
+    ScoreStore* s = StoGetCurrentStore(header.get());
+    for (int staff : {0, 1}) {
+      StoResetCursor(s, 3);
+      StoSeekSection(s, 3, 0), StoSeekPage(s, 3, 0), StoSeekSystem(s, 3, 0), StoSeekStaff(s, 3, staff);
+      const std::uint8_t* b = s->cursors[3].pStaff;
+      out.emplace_back(b, b + Get16(b, layout::kStaffSize));
+    }
+    return out;
+  };
+  const auto empty = staves();
+  const int lower = 260;  // staff 1's top
+  struct Step {
+    int id;
+    std::uint32_t mode;
+    int staff;
+    Rect at;
+    int result;
+  };
+  const Step steps[] = {
+      {kNoteQuarter, edit_mode::kInsert, 0, {400, YOf(2), 400, YOf(2)}, 3},
+      {kNoteQuarter, edit_mode::kInsert, 0, {600, YOf(2), 600, YOf(2)}, 3},
+      {kNoteBreve + 2, edit_mode::kInsert, 0, {800, YOf(5), 800, YOf(5)}, 3},
+      {kSharp, edit_mode::kInsert, 0, {800, YOf(5), 800, YOf(5)}, 2},
+      {kTie, edit_mode::kInsert, 0, {400, YOf(2), 400, YOf(2)}, 4},
+      {kSlur, edit_mode::kInsert, 0, {380, YOf(2), 820, YOf(5)}, 2},
+      {kBarlineSingle, edit_mode::kInsert, 0, {1000, YOf(4), 1000, YOf(4)}, 3},
+      {kClefTreble + 1, edit_mode::kInsert, 1, {1100, lower + 40, 1100, lower + 40}, 3},
+      {kRestBreve + 1, edit_mode::kInsert, 1, {500, lower + 40, 500, lower + 40}, 3},
+      {kNoteBreve + 2, edit_mode::kInsert, 1, {1300, lower + 30, 1300, lower + 30}, 3},
+  };
+  int done = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.id);
+    store = StoGetCurrentStore(header.get());
+    editor->SetStore(store);
+    Open(0, 0, 0, s.staff);
+    Mode(s.mode);
+    Rect at = s.at;
+    const int result = editor->ApplyToolAndInvalidate(s.id, &at, nullptr);
+    EXPECT_EQ(result != 0, s.result != 0);
+    done += result != 0;
+  }
+  EXPECT_EQ(done, static_cast<int>(std::size(steps)));
+  EXPECT_NE(staves(), empty);
+  ScoreStore* field = StoGetCurrentStore(header.get());
+  for (int guard = 0; StoCanUndo(header.get()) && guard < 100; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
+  EXPECT_EQ(staves(), empty);
+  // Redone, QV_NOTES_PIECE_FILE keeps it as a score file.
+  for (int guard = 0; StoCanRedo(header.get()) && guard < 100; ++guard) ASSERT_NE(StoRedo(header.get(), &field), 0);
+  store = StoGetCurrentStore(header.get());
+  editor->SetStore(store);
+  Open(0, 0, 0, 0);
+  WriteSampleIfAsked("QV_NOTES_PIECE_FILE");
 }
 
 }  // namespace
