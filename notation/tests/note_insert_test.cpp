@@ -292,3 +292,16 @@ TEST_F(NoteEntry, PieceFromPaletteActionsUndoesToTheEmptyScore) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// The empty two-staff score, for entering a piece with score-edit
+// (scripts/enter-notes-piece.sh); skipped unless QV_NOTES_EMPTY_FILE is set.
+TEST_F(NoteEntry, EmptyScoreSample) {
+  if (!std::getenv("QV_NOTES_EMPTY_FILE")) GTEST_SKIP();
+  WriteSampleIfAsked("QV_NOTES_EMPTY_FILE");
+}
+
+}  // namespace
+}  // namespace qv::notation::test
