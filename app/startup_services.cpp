@@ -11,6 +11,7 @@
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/views/instrument_names.h"
+#include "notation/inserter_registry.h"
 #include "platform/core/resources.h"
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
@@ -67,6 +68,7 @@ void StartupServices::DeleteTextStyles() {}
 constexpr int kViewKindImage = 32;
 
 void StartupServices::RegisterTemplates(CWinApp& app) {
+  qv::notation::NotaRegisterAllInserters();
   app.AddDocTemplate(
       qv::scoredoc::MakeScoreTemplate({[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
                                        [] { return std::filesystem::path(AppSettings().autoSaveFile); }}));

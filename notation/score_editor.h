@@ -284,6 +284,15 @@ class CScoreEditor : public CScoreAccess {
   // holds the page point, 0 when none does (ending_barline.cpp).
   std::uint32_t FindEndingBarlineAt(int x, int y);
 
+  // ---- Notes, rests, accidentals and clusters (note_*.cpp) ----
+  // Palette inserters with the staff at the page point open in `cursor`; the
+  // edit mode is the palettes' mode word. Notes and rests: 0 nothing done, 3
+  // within the staff, 4 beyond it (a multi-measure rest). `rightButton`
+  // turns the automatic stem direction round.
+  int InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, bool rightButton = false);
+  // Accidentals: 2 changed, 0 nothing.
+  int InsertAccidentalAt(int cursor, int paletteId, Point pagePoint);
+
   // ---- Page drawing (page_drawer.cpp) ----
   // A text font for the score: its screen height turned into the units per
   // inch of the image reference in force (300 without one), then mapped by

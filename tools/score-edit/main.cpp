@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "notation/inserter_registry.h"
 #include "notation/palette_ids.h"
 #include "platform/core/file.h"
 #include "platform/gdi/fonts.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "fonts" / "Glyphon05.ttf";
   gdi::RegisterFontFile(fontFile);
 
+  notation::NotaRegisterAllInserters();
   tools::ConsoleEnfServices services;
   CEnfDocument doc(&services);
   try {

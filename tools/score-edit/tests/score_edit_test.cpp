@@ -118,7 +118,7 @@ TEST(ScoreEditTool, NothingChangedWritesNothing) {
     const char* output;
   } cases[] = {
       {sample + " --palette 16531 --mode insert --at 400,300 --out " + out.string(), 1, "result -1\n"},
-      {sample + " --palette 16447 --mode insert --at 400,300,600,320 --out " + out.string(), 1, "result -1\n"},
+      {sample + " --palette 16531 --mode insert --at 400,300,600,320 --out " + out.string(), 1, "result -1\n"},
       {sample + " --palette 16447 --mode insert --at 400,300 --page 7 --out " + out.string(), 1, ""},
       {sample + " --palette 16447 --mode upward --at 400,300 --out " + out.string(), 2, ""},
       {sample + " --palette 16447 --mode insert --at 400 --out " + out.string(), 2, ""},

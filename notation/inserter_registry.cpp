@@ -1,0 +1,113 @@
+#include "notation/inserter_registry.h"
+
+#include <array>
+
+#include "notation/palette_dispatch.h"
+#include "notation/palette_set.h"
+#include "notation/score_editor.h"
+#include "score/store/notes.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+
+namespace {
+
+using PF = PaletteFamily;
+
+std::uint32_t EditMode() { return NotaPalettes().Mode() & edit_mode::kModeMask; }
+
+// The clef, key, time, barline and ending inserters read the edit mode from
+// the editor's settings: they are run with the palettes' mode in them.
+template <class F>
+int WithPaletteMode(CScoreEditor& e, F&& f) {
+  NotationSettings settings = e.Settings();
+  settings.editMode = NotaPalettes().Mode();
+  const NotationSettings* saved = &e.Settings();
+  e.SetSettings(&settings);
+  const int result = f();
+  e.SetSettings(saved);
+  return result;
+}
+
+struct TupletRatio {
+  int id, n, m;
+};
+constexpr std::array<TupletRatio, 6> kTupletRatios{{{palette::kTriplet, 3, 2},
+                                                    {palette::kTuplet2in3, 2, 3},
+                                                    {palette::kTuplet4in3, 4, 3},
+                                                    {palette::kTuplet5in4, 5, 4},
+                                                    {palette::kTuplet6in4, 6, 4},
+                                                    {palette::kTuplet7in2, 7, 2}}};
+
+gdi::Point DragEnd(const PaletteAction& a) { return a.rect ? gdi::Point{a.rect->right, a.rect->bottom} : a.Point(); }
+
+// The note under the click in cursor 0's staff, or -1.
+int NoteAt(CScoreEditor& e, const PaletteAction& a) {
+  const gdi::Point p = a.Point();
+  return StoFindNoteAtPoint(e.GetStore(), Point16{p.x, p.y});
+}
+
+// Ties go above a note on or above the middle line, below one under it.
+constexpr int kMiddleLineStep = 132;
+
+int ApplyTie(CScoreEditor& e, const PaletteAction& a) {
+  const int note = NoteAt(e, a);
+  if (note < 0) return kToolNothing;
+  const bool every = a.id == palette::kMultipleTie;
+  if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteTie(note, every);
+  if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
+  const std::uint8_t* r = StoGetStaffRecords(e.GetStore(), 0);
+  const int direction = r && r[note + 9] >= kMiddleLineStep ? -1 : 0;
+  return e.InsertTie(note, direction, every);
+}
+
+int ApplyTuplet(CScoreEditor& e, const PaletteAction& a) {
+  if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteTupletAt(a.Point());
+  if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
+  int n = NotaPalettes().m_values.groupDivisions, m = NotaPalettes().m_values.groupValue;
+  for (const TupletRatio& t : kTupletRatios)
+    if (t.id == a.id) n = t.n, m = t.m;
+  return e.InsertTuplet(a.Point(), DragEnd(a), n, m);
+}
+
+int ApplySlur(CScoreEditor& e, const PaletteAction& a) {
+  if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteSlur(a.Point(), DragEnd(a));
+  if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
+  return e.InsertSlur(a.Point(), DragEnd(a));
+}
+
+}  // namespace
+
+void NotaRegisterAllInserters() {
+  NotaRegisterPaletteInserter(
+      PF::kNoteOrRest, [](CScoreEditor& e, const PaletteAction& a) { return e.InsertNoteOrRest(0, a.id, a.Point()); });
+  NotaRegisterPaletteInserter(PF::kAccidental, [](CScoreEditor& e, const PaletteAction& a) {
+    return e.InsertAccidentalAt(0, a.id, a.Point());
+  });
+  NotaRegisterPaletteInserter(PF::kClef, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertClefAt(0, a.id, a.Point()); });
+  });
+  NotaRegisterPaletteInserter(PF::kKeySignature, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertKeySignatureAt(0, a.id, a.Point()); });
+  });
+  NotaRegisterPaletteInserter(PF::kTimeSignature, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertTimeSignatureAt(0, a.id, a.Point()); });
+  });
+  NotaRegisterPaletteInserter(PF::kBarline, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertBarlineAt(0, a.id, a.Point()); });
+  });
+  NotaRegisterPaletteInserter(PF::kEnding, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertEndingAt(0, a.id, a.Point(), EndingPrompts{}); });
+  });
+  NotaRegisterPaletteInserter(PF::kRepeatWord, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertRepeatWordAt(0, a.id, a.Point()); });
+  });
+  NotaRegisterPaletteInserter(PF::kTie, ApplyTie);
+  NotaRegisterPaletteInserter(PF::kSlur, ApplySlur);
+  NotaRegisterPaletteInserter(PF::kTuplet, ApplyTuplet);
+
+  // ---- Marks: dynamics, hairpins, trills, articulations, pedal and line
+  // marks, arpeggios register here ----
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,29 @@
+#pragma once
+
+// What an edit of notes asks of the performance once the staff changed: the
+// performance installs its implementation; without one nothing is asked.
+
+#include "score/store/store_types.h"
+
+namespace qv::notation {
+
+class NotePlayback {
+ public:
+  virtual ~NotePlayback() = default;
+  // Automatic MIDI updates are off while an edit runs.
+  virtual void SetMidiUpdateEnabled(bool on) = 0;
+  // Re-forms the beam groups of the cursor's open staff at its barlines.
+  virtual void SplitBeamsAtBarlines(ScoreStore* store, int cursor) = 0;
+  // Re-renders the MIDI of the cursor's position.
+  virtual void UpdateMidiForNote(ScoreStore* store, int cursor) = 0;
+  // Joins beam groups across barlines; true when anything changed.
+  virtual bool JoinBeamsAcrossBarlines(ScoreStore* store, int cursor) = 0;
+  // Lays out the chords of the cursor's open staff again.
+  virtual void RelayoutStaffChords(ScoreStore* store, int cursor) = 0;
+};
+
+// The installed one (null when none); returns the previous.
+NotePlayback* NotaSetNotePlayback(NotePlayback* playback);
+NotePlayback* NotaNotePlayback();
+
+}  // namespace qv::notation

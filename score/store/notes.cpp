@@ -1,0 +1,458 @@
+// Notes, rests and their stems at a page point of cursor 0's open staff.
+
+#include "score/store/notes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "score/store/chords.h"
+#include "score/store/measures.h"
+#include "score/store/measures_internal.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
+
+namespace qv {
+using namespace detail;
+
+namespace {
+
+constexpr int kStemHalfWidth = 4;
+constexpr std::uint8_t kFlagsMask = 15;
+
+int StemCount(const std::uint8_t* vertical) { return vertical[vrte_field::kStems] & vrte_field::kStemCountMask; }
+int NoteCount(const std::uint8_t* stem) { return stem[stem_field::kDirection] >> stem_field::kNoteCountShift; }
+void SetNoteCount(std::uint8_t* stem, int n) {
+  stem[stem_field::kDirection] =
+      static_cast<std::uint8_t>((stem[stem_field::kDirection] & kFlagsMask) | (n << stem_field::kNoteCountShift));
+}
+void SetStemCount(std::uint8_t* vertical, int n) {
+  vertical[vrte_field::kStems] =
+      static_cast<std::uint8_t>((vertical[vrte_field::kStems] & ~vrte_field::kStemCountMask) | (n & 15));
+}
+
+int StaffSpace(int h) { return (h + 2) / 4; }
+// The staff-relative y of a step (inverse of StoGetStaffStep).
+int StepY(int h, int step) { return h - (step - 128) * StaffSpace(h) / 2; }
+
+// A zeroed record of the tag at `at` of cursor 0's staff; every cursor's
+// offsets from `at` on move behind it. Cursor 0's current record is `at`.
+std::uint8_t* InsertAt(ScoreStore* store, int at, int size, RecordTag tag) {
+  Staff s = Open(store, 0);
+  if (!s.ok() || at < 0 || at > s.v.recordBytes) return nullptr;
+  MakeCurrent(*s.rc, s.v, at);
+  if (!StoInsertRecord(store, 0, size, StoFindTagType(tag))) return nullptr;
+  s = Open(store, 0);
+  RepairCursors(store, s.c->pStaff, at, size);
+  s = Open(store, 0);
+  MakeCurrent(*s.rc, s.v, at);
+  return s.v.records + at;
+}
+
+// Removes n bytes at `at` of cursor 0's staff and moves the cursors.
+bool RemoveRange(ScoreStore* store, int at, int n) {
+  Staff s = Open(store, 0);
+  if (!s.ok() || n < 1 || at < 0 || at + n > s.v.recordBytes) return false;
+  MakeCurrent(*s.rc, s.v, at);
+  if (!StoDeleteBytes(store, 0, n)) return false;
+  // Fields inside the removed bytes fall back to its start.
+  for (StoreCursor& c : store->cursors) {
+    if (c.level < kLevelStaff || c.pStaff != s.c->pStaff || c.staff < 0) continue;
+    StaffRecordCursor& rc = c.records[static_cast<std::size_t>(c.staff)];
+    for (std::int16_t* f : {&rc.prevVoice, &rc.voice, &rc.stem, &rc.note, &rc.prevRecord, &rc.current})
+      if (*f >= at && *f < at + n) *f = static_cast<std::int16_t>(at);
+  }
+  RepairCursors(store, s.c->pStaff, at + n, -n);
+  return true;
+}
+
+// The stem groups of a vertical: their offsets.
+std::vector<int> StemsOf(const StaffView& v, int vertical) {
+  std::vector<int> stems;
+  int off = vertical + v.records[vertical + 4];
+  for (int k = StemCount(v.records + vertical); k > 0 && Is(v, off, kTagStem); --k) {
+    stems.push_back(off);
+    off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);
+  }
+  return stems;
+}
+
+std::vector<int> NotesOf(const StaffView& v, int stem) {
+  std::vector<int> notes;
+  const int end = stem + StoGetStemGroupSize(v.records + stem, v.recordBytes - stem);
+  for (int off = stem + v.records[stem + 4]; off < end && v.knownAt(off);) {
+    if (Is(v, off, kTagNote)) notes.push_back(off);
+    off += std::max(StoGetRecordSize(v.records + off, end - off), 1);
+  }
+  return notes;
+}
+
+// The horizontal extent of a vertical: its stems' boxes, else its own box.
+bool VerticalExtent(const StaffView& v, int vertical, int& left, int& right) {
+  const std::vector<int> stems = StemsOf(v, vertical);
+  const Rect16 own = GetRect(v.records + vertical, record_field::kBox);
+  left = own.left;
+  right = own.right;
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    const Rect16 r = GetRect(v.records + stems[i], record_field::kBox);
+    left = i ? std::min<int>(left, r.left) : r.left;
+    right = i ? std::max<int>(right, r.right) : r.right;
+  }
+  return true;
+}
+
+bool IsMultiMeasureRest(const std::uint8_t* stem) { return stem[16] & kMultiMeasureRestBit; }
+
+// The first top-level vertical with the tag whose extent meets x +- pad.
+int FindJoinVertical(const StaffView& v, int x, int pad, RecordTag tag) {
+  for (int off = 0; off >= 0 && off < v.recordBytes; off = NextTop(v, off)) {
+    if (!Is(v, off, tag)) continue;
+    int left = 0, right = 0;
+    VerticalExtent(v, off, left, right);
+    if (left <= x + pad && x - pad <= right) return off;
+  }
+  return -1;
+}
+
+// The box a stem is hit in: its own box widened by a staff space, reaching
+// over its note heads.
+Rect16 StemHitBox(const StaffView& v, int stem, int h) {
+  Rect16 r = GetRect(v.records + stem, record_field::kBox);
+  const int space = StaffSpace(h);
+  int top = r.top, bottom = r.bottom;
+  for (int n : NotesOf(v, stem)) {
+    const int y = StepY(h, v.records[n + note_field::kStep]);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  r.left = static_cast<std::int16_t>(r.left - space);
+  r.right = static_cast<std::int16_t>(r.right + space);
+  r.top = static_cast<std::int16_t>(top - space / 2);
+  r.bottom = static_cast<std::int16_t>(bottom + space / 2);
+  return r;
+}
+
+void SetChordCursor(ScoreStore* store, int vertical, int stem, int note) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return;
+  s.rc->voice = static_cast<std::int16_t>(vertical);
+  s.rc->stem = static_cast<std::int16_t>(stem);
+  s.rc->note = static_cast<std::int16_t>(note);
+  MakeCurrent(*s.rc, s.v, vertical);
+}
+
+void UpdatePerformance(ScoreStore* store, int position) {
+  if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, 0, position);
+}
+
+// Inserts a note into the stem at its step's place (highest first); the
+// note's offset, or -1 when the step is already there or the stem is full.
+int InsertNoteIntoStem(ScoreStore* store, int stem, int step) {
+  Staff s = Open(store, 0);
+  const std::vector<int> notes = NotesOf(s.v, stem);
+  if (static_cast<int>(notes.size()) >= kMaxNotesInStem) return -1;
+  int at = stem + s.v.records[stem + 4];
+  for (int n : notes) {
+    const int other = StoGetEffectiveStep(s.v.records + n);
+    if (other == step) return -1;
+    if (other < step) break;
+    at = n + StoGetNoteItemSize(s.v.records + n, s.v.recordBytes - n);
+  }
+  std::uint8_t* note = InsertAt(store, at, kNoteRecordSize, kTagNote);
+  if (!note) return -1;
+  note[note_field::kStep] = static_cast<std::uint8_t>(step);
+  note[13] = note[14] = kDefaultNoteVelocity;
+  s = Open(store, 0);
+  SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) + 1);
+  return at;
+}
+
+// A measure holding a multi-measure rest takes nothing else: true when the
+// measure around the staff-relative x holds one.
+bool MeasureHoldsMultiMeasureRest(const StaffView& v, int x) {
+  bool found = false;
+  for (int off = 0; off >= 0 && off < v.recordBytes; off = NextTop(v, off)) {
+    const int left = GetS16(v.records + off, record_field::kBox);
+    if (Is(v, off, kTagBarl)) {
+      if (left > x) break;
+      found = false;
+      continue;
+    }
+    if (!Is(v, off, kTagVrte)) continue;
+    for (int stem : StemsOf(v, off)) found = found || IsMultiMeasureRest(v.records + stem);
+  }
+  return found;
+}
+
+int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool grace) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return kInsertRefused;
+  const Rect16 sr = GetRect(s.c->pStaff, layout::kStaffRect);
+  if (pagePoint.x < sr.left || pagePoint.x > sr.right) return kInsertRefused;
+  const int h = sr.bottom - sr.top;
+  const Point16 p = StaffPoint(*s.c, pagePoint);
+  const int step = StoGetStaffStep(store, 0, p);
+  const int pad = (h + 16) / 32 + (h + 8) / 16;
+  const RecordTag tag = grace ? kTagGrcn : kTagVrte;
+  if (MeasureHoldsMultiMeasureRest(s.v, p.x)) return kInsertRefused;
+
+  int vertical = FindJoinVertical(s.v, p.x, pad, tag);
+  if (vertical >= 0) {
+    const std::vector<int> stems = StemsOf(s.v, vertical);
+    if (!grace && static_cast<int>(stems.size()) >= kMaxStemsInVertical) return kInsertVerticalFull;
+    const int direction = rq.stemFlags & (stem_field::kUp | stem_field::kDown);
+    for (int st : stems) {
+      const std::uint8_t* other = s.v.records + st;
+      if (IsMultiMeasureRest(other)) return kInsertRefused;
+      if (!rq.isNote || direction == 0 || (other[stem_field::kDirection] & direction) == 0) continue;
+      for (int n : NotesOf(s.v, st))
+        if (s.v.records[n + note_field::kStep] == step) return kInsertRefused;
+    }
+  } else {
+    if (!StoSeekRecordAtX(store, 0, p.x)) return kInsertRefused;
+    vertical = StoGetCurrentRecordOffset(store, 0);
+    std::uint8_t* r = InsertAt(store, vertical, kVerticalRecordSize, tag);
+    if (!r) return kInsertRefused;
+    PutRect(r, record_field::kBox,
+            Rect16{static_cast<std::int16_t>(p.x - kStemHalfWidth), 0, static_cast<std::int16_t>(p.x + kStemHalfWidth),
+                   static_cast<std::int16_t>(h)});
+  }
+  s = Open(store, 0);
+  const int stemAt =
+      StemCount(s.v.records + vertical) == 0
+          ? vertical + kVerticalRecordSize
+          : vertical + StoGetVoiceRecordSize(s.v.records + vertical, s.v.recordBytes - vertical);
+  std::uint8_t* stem = InsertAt(store, stemAt, kStemRecordSize, kTagStem);
+  if (!stem) return kInsertRefused;
+  stem[16] = static_cast<std::uint8_t>(rq.code);
+  stem[stem_field::kDots] = static_cast<std::uint8_t>(rq.dots);
+  stem[stem_field::kDirection] = static_cast<std::uint8_t>(rq.stemFlags & kFlagsMask);
+  if (rq.stemFlags & stem_field::kBeamed) stem[20] = static_cast<std::uint8_t>(rq.beamValue);
+  stem[5] |= kStemEditedFlag;
+  s = Open(store, 0);
+  SetStemCount(s.v.records + vertical, StemCount(s.v.records + vertical) + 1);
+  StoInitStemVoice(s.c->pStaff, s.v.records + stemAt, 0);
+
+  int note = 0;
+  if (rq.isNote) {
+    note = InsertNoteIntoStem(store, stemAt, step);
+    if (note < 0) {
+      // Undo the stem (and a vertical made for it) so nothing half-made stays.
+      s = Open(store, 0);
+      const std::uint16_t count = Get16(s.c->pStaff, layout::kStaffVoiceCounts);
+      if (count > 0) Set16(s.c->pStaff, layout::kStaffVoiceCounts, count - 1);
+      const bool alone = StemCount(s.v.records + vertical) == 1;
+      if (alone) {
+        RemoveRange(store, vertical, kVerticalRecordSize + kStemRecordSize);
+      } else {
+        SetStemCount(s.v.records + vertical, StemCount(s.v.records + vertical) - 1);
+        RemoveRange(store, stemAt, kStemRecordSize);
+      }
+      return kInsertRefused;
+    }
+  }
+  s = Open(store, 0);
+  stem = s.v.records + stemAt;
+  const std::int16_t top = static_cast<std::int16_t>(p.y - (rq.isNote ? 0 : kStemHalfWidth));
+  const std::int16_t bottom = static_cast<std::int16_t>(p.y + (rq.isNote ? 0 : kStemHalfWidth));
+  PutRect(stem, record_field::kBox,
+          Rect16{static_cast<std::int16_t>(p.x - kStemHalfWidth), top, static_cast<std::int16_t>(p.x + kStemHalfWidth),
+                 bottom});
+  SetChordCursor(store, vertical, stemAt, note);
+  if (rq.isNote) {
+    StoLayoutNoteHeads(store, 0);
+    SetChordCursor(store, vertical, stemAt, note);
+  }
+  UpdatePerformance(store, vertical);
+  return vertical;
+}
+
+}  // namespace
+
+int StoInsertNoteAt(ScoreStore* store, Point16 pagePoint, const StemRequest& request) {
+  if (request.code & kMultiMeasureRestBit)
+    return StoInsertMultiMeasureRest(store, pagePoint, request.code, request.dots);
+  return InsertStem(store, pagePoint, request, false);
+}
+
+int StoInsertGraceNoteAt(ScoreStore* store, Point16 pagePoint, const StemRequest& request) {
+  if (request.code & kMultiMeasureRestBit) return kInsertRefused;
+  return InsertStem(store, pagePoint, request, true);
+}
+
+int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, int halfWidth) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return kInsertRefused;
+  const Rect16 sr = GetRect(s.c->pStaff, layout::kStaffRect);
+  if (pagePoint.x < sr.left || pagePoint.x > sr.right) return kInsertRefused;
+  const int x = pagePoint.x - sr.left;
+  // The measure around x in every staff: only marks, text and signatures may
+  // be there; the rest is centred between the last thing before it and the
+  // next barline.
+  int from = 1, to = -1;
+  const bool empty = ForEachStaff(store, [&](int) {
+    Staff t = Open(store, 0);
+    int stop = -1;
+    for (int off = 0; off >= 0 && off < t.v.recordBytes; off = NextTop(t.v, off)) {
+      const std::uint8_t* r = t.v.records + off;
+      const int left = GetS16(r, record_field::kBox), right = GetS16(r, record_field::kBoxRight);
+      if (Is(t.v, off, kTagBarl)) {
+        if (left > x) {
+          stop = left;
+          break;
+        }
+        from = std::max(from, right);
+        continue;
+      }
+      const int type = TypeAt(t.v, off);
+      if (IsAttribute(type) && left <= x) from = std::max(from, right);
+      if ((IsVertical(t.v, off)) && right >= from && (stop < 0 || left < stop)) {
+        int l = 0, rr = 0;
+        VerticalExtent(t.v, off, l, rr);
+        if (l >= from || rr >= x) return false;
+      }
+    }
+    to = stop >= 0 ? stop : sr.right - sr.left - 2;
+    return true;
+  });
+  if (!empty || to <= from) return kInsertRefused;
+  const int centre = (from + to) / 2;
+  const int start = s.c->staff;
+  int result = kInsertRefused;
+  ForEachStaff(store, [&](int k) {
+    Staff t = Open(store, 0);
+    if (!StoSeekRecordAtX(store, 0, centre)) return false;
+    const int vertical = StoGetCurrentRecordOffset(store, 0);
+    std::uint8_t* v = InsertAt(store, vertical, kVerticalRecordSize, kTagVrte);
+    if (!v) return false;
+    const Rect16 box{static_cast<std::int16_t>(centre - halfWidth), 0, static_cast<std::int16_t>(centre - halfWidth),
+                     static_cast<std::int16_t>(StoStaffHeight(store, 0))};
+    PutRect(v, record_field::kBox, box);
+    std::uint8_t* stem = InsertAt(store, vertical + kVerticalRecordSize, kStemRecordSize, kTagStem);
+    if (!stem) return false;
+    stem[16] = static_cast<std::uint8_t>(code);
+    stem[5] |= kStemEditedFlag;
+    PutRect(stem, record_field::kBox, box);
+    t = Open(store, 0);
+    SetStemCount(t.v.records + vertical, 1);
+    StoInitStemVoice(t.c->pStaff, t.v.records + vertical + kVerticalRecordSize, 0);
+    SetChordCursor(store, vertical, vertical + kVerticalRecordSize, 0);
+    UpdatePerformance(store, vertical);
+    if (k == start) result = vertical;
+    return true;
+  });
+  if (result >= 0) StoRenumberMeasures(store, s.c->section);
+  return result;
+}
+
+int StoFindChordStemAtPoint(ScoreStore* store, Point16 pagePoint) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const int h = StoStaffHeight(store, 0);
+  const Point16 p = StaffPoint(*s.c, pagePoint);
+  int found = -1, foundVertical = -1;
+  for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+    if (!IsVertical(s.v, off)) continue;
+    for (int stem : StemsOf(s.v, off)) {
+      const Rect16 r = StemHitBox(s.v, stem, h);
+      if (r.left <= p.x && p.x <= r.right && r.top <= p.y && p.y <= r.bottom) {
+        found = stem;
+        foundVertical = off;
+      }
+    }
+  }
+  if (found >= 0) SetChordCursor(store, foundVertical, found, 0);
+  return found;
+}
+
+int StoFindNoteAtPoint(ScoreStore* store, Point16 pagePoint) {
+  const int stem = StoFindChordStemAtPoint(store, pagePoint);
+  if (stem < 0) return -1;
+  Staff s = Open(store, 0);
+  const int step = StoGetStaffStep(store, 0, StaffPoint(*s.c, pagePoint));
+  int best = -1, distance = 2;
+  for (int n : NotesOf(s.v, stem)) {
+    const int d = std::abs(s.v.records[n + note_field::kStep] - step);
+    if (d < distance) {
+      best = n;
+      distance = d;
+    }
+  }
+  if (best >= 0) s.rc->note = static_cast<std::int16_t>(best);
+  return best;
+}
+
+int StoChangeStemAt(ScoreStore* store, Point16 pagePoint, const StemRequest& request) {
+  const int stem = StoFindChordStemAtPoint(store, pagePoint);
+  if (stem < 0) return -1;
+  Staff s = Open(store, 0);
+  std::uint8_t* r = s.v.records + stem;
+  const bool hasNotes = NoteCount(r) > 0;
+  // A note does not become a rest here, nor a rest a note, nor either a
+  // multi-measure rest.
+  if (hasNotes != request.isNote || IsMultiMeasureRest(r) || (request.code & kMultiMeasureRestBit)) return -1;
+  r[16] = static_cast<std::uint8_t>(request.code);
+  r[stem_field::kDots] = static_cast<std::uint8_t>(request.dots);
+  r[stem_field::kDirection] =
+      static_cast<std::uint8_t>((r[stem_field::kDirection] & ~kFlagsMask) | (request.stemFlags & kFlagsMask));
+  r[20] = (request.stemFlags & stem_field::kBeamed) ? static_cast<std::uint8_t>(request.beamValue) : 0;
+  r[5] |= kStemEditedFlag;
+  const int vertical = s.rc->voice;
+  if (hasNotes) StoLayoutNoteHeads(store, 0);
+  UpdatePerformance(store, vertical);
+  return vertical;
+}
+
+int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
+  const int stem = StoFindChordStemAtPoint(store, pagePoint);
+  if (stem < 0) return -1;
+  Staff s = Open(store, 0);
+  const int vertical = s.rc->voice;
+  const std::vector<int> notes = NotesOf(s.v, stem);
+  if (notes.size() > 1) {
+    const int note = StoFindNoteAtPoint(store, pagePoint);
+    if (note < 0) return -1;
+    s = Open(store, 0);
+    if (!RemoveRange(store, note, StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note))) return -1;
+    s = Open(store, 0);
+    SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) - 1);
+    SetChordCursor(store, vertical, stem, 0);
+    StoLayoutNoteHeads(store, 0);
+    SetChordCursor(store, vertical, stem, 0);
+    UpdatePerformance(store, vertical);
+    return vertical;
+  }
+  // The stem goes with its voice count; the vertical when it was alone.
+  std::uint8_t* r = s.v.records + stem;
+  const std::size_t count = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(r[stem_field::kVoice] & 3);
+  const bool measures = IsMultiMeasureRest(r);
+  const bool alone = StemCount(s.v.records + vertical) <= 1;
+  const int at = alone ? vertical : stem;
+  const int size = alone ? StoGetVoiceRecordSize(s.v.records + vertical, s.v.recordBytes - vertical)
+                         : StoGetStemGroupSize(r, s.v.recordBytes - stem);
+  if (!RemoveRange(store, at, size)) return -1;
+  s = Open(store, 0);
+  if (Get16(s.c->pStaff, count) > 0) Set16(s.c->pStaff, count, Get16(s.c->pStaff, count) - 1);
+  if (!alone) SetStemCount(s.v.records + vertical, StemCount(s.v.records + vertical) - 1);
+  if (!alone) SetChordCursor(store, vertical, 0, 0);
+  UpdatePerformance(store, alone ? -at : vertical);
+  if (measures) StoRenumberMeasures(store, s.c->section);
+  return alone ? 0 : vertical;
+}
+
+int StoSetNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind, int value) {
+  const int note = StoFindNoteAtPoint(store, pagePoint);
+  if (note < 0 || (kind != kNoteMarkAccidental && kind != kNoteMarkOther)) return 0;
+  Staff s = Open(store, 0);
+  s.v.records[note + (kind == kNoteMarkAccidental ? 12 : 11)] = static_cast<std::uint8_t>(value);
+  s.v.records[s.rc->stem + 5] |= kStemEditedFlag;
+  UpdatePerformance(store, s.rc->voice);
+  return 1;
+}
+
+int StoClearNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind) {
+  return StoSetNoteMarkAt(store, pagePoint, kind, 0);
+}
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+#pragma once
+
+// Inserting, changing and deleting notes, rests and their stems at a page
+// point of cursor 0's open staff, and the marks of single notes.
+
+#include <cstdint>
+
+#include "score/store/geometry.h"
+#include "score/store/store_types.h"
+
+namespace qv {
+
+inline constexpr int kVerticalRecordSize = 24, kStemRecordSize = 36, kNoteRecordSize = 18;
+// A vertical holds at most this many stems; a fifth gives kInsertVerticalFull.
+inline constexpr int kMaxStemsInVertical = 4, kMaxNotesInStem = 8;
+inline constexpr int kInsertRefused = -1, kInsertVerticalFull = -2;
+// A stem code with this bit set is a multi-measure rest; the low bits count
+// its measures.
+inline constexpr int kMultiMeasureRestBit = 0x80;
+inline constexpr int kDefaultNoteVelocity = 85;
+// Header flag of every stem these operations create or change.
+inline constexpr std::uint8_t kStemEditedFlag = 8;
+
+// Note marks: kind 1 the accidental byte, kind 2 the byte before it.
+inline constexpr int kNoteMarkAccidental = 1, kNoteMarkOther = 2;
+
+// What a new or changed stem becomes.
+struct StemRequest {
+  int code = 0;       // duration code, or kMultiMeasureRestBit | measures
+  int dots = 0;       // for a multi-measure rest: half its width
+  int stemFlags = 0;  // 1 unbeamed, 2 beamed, 4 down, 8 up
+  bool isNote = false;
+  int beamValue = 0;
+};
+
+// Inserts a note (or rest) with a new stem at the page point: into the
+// vertical whose extent meets the point or into a new one. Returns the
+// vertical's offset, kInsertRefused, or kInsertVerticalFull.
+int StoInsertNoteAt(ScoreStore* store, Point16 pagePoint, const StemRequest& request);
+// The same in a grace group.
+int StoInsertGraceNoteAt(ScoreStore* store, Point16 pagePoint, const StemRequest& request);
+// A multi-measure rest in every staff of the open system, centred in the
+// measure around x, which must be empty in every staff.
+int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, int halfWidth);
+// The stem at the page point (cursor 0's voice and stem are set to it), or -1.
+int StoFindChordStemAtPoint(ScoreStore* store, Point16 pagePoint);
+// The note of the stem at the page point on the point's step, or -1.
+int StoFindNoteAtPoint(ScoreStore* store, Point16 pagePoint);
+// Changes the code, dots and flags of the stem at the point; the vertical's
+// offset or -1.
+int StoChangeStemAt(ScoreStore* store, Point16 pagePoint, const StemRequest& request);
+// Deletes the note at the point (its stem when it was the stem's only note,
+// the vertical when that was its only stem). The vertical's offset, 0 when it
+// went away, -1 when nothing was deleted.
+int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint);
+// Writes or clears a note mark of the note at the point: 1, or 0 when there
+// is no note there.
+int StoSetNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind, int value);
+int StoClearNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind);
+
+}  // namespace qv
