@@ -45,23 +45,6 @@ const SymbolGroupEntry* EntryById(const CSymbolCatalog& catalog, int paletteId) 
   return index >= 0 ? catalog.GetEntry(index) : nullptr;
 }
 
-// The left edge (staff-relative) of the chord whose stem is at `stem`, or
-// nothing when the stem stands alone.
-bool ChordLeftOfStem(const StaffRecordView& view, int stem, int& left) {
-  int voice = -1;
-  for (int off = 0; off >= 0 && off < stem; off = view.Next(off)) {
-    const std::uint8_t* r = view.At(off);
-    if (r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn))) voice = off;
-  }
-  if (voice < 0) return false;
-  for (int s : view.StemsOf(voice))
-    if (s == stem) {
-      left = BoxOf(view.At(voice)).left;
-      return true;
-    }
-  return false;
-}
-
 }  // namespace
 
 int CScoreEditor::InsertDynamicAt(int cursor, int paletteId, Point pagePoint) {
@@ -85,10 +68,10 @@ int CScoreEditor::InsertDynamicAt(int cursor, int paletteId, Point pagePoint) {
       // An accent of a note: refused away from a stem, else set left of its chord.
       CStemHandle stems(this, 0, 0);
       const int stem = stems.FindAt(p.x, p.y);
-      int chordLeft = 0;
+      const StaffRecordView view(store, 0);
+      const int voice = stem >= 0 ? NotaVoiceOfStem(view, stem) : -1;
       if (stem < 0) placed = false;
-      else if (ChordLeftOfStem(StaffRecordView(store, 0), stem, chordLeft))
-        p.x = std::min(staff.left + chordLeft - m.pageUnit, p.x - 1);
+      else if (voice >= 0) p.x = std::min(staff.left + BoxOf(view.At(voice)).left - m.pageUnit, p.x - 1);
       else p.x -= 3 * m.pageSpacing / 2;
     }
     const int off = placed ? StoInsertDynamicMark(store, Point16{p.x, p.y}, entry->subtype) : -1;
@@ -117,7 +100,9 @@ int CScoreEditor::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
   Activate();
   ScoreStore* store = GetStore();
   if (cursor != 0) StoCopyCursor(store, cursor, 0);
-  const int subtype = paletteId == palette::kHairpinDim ? kDecrescendo : paletteId == palette::kHairpinCresc ? kCrescendo : 0;
+  const int subtype = paletteId == palette::kHairpinDim     ? kDecrescendo
+                      : paletteId == palette::kHairpinCresc ? kCrescendo
+                                                            : 0;
   if (!subtype) return kPinNothing;
   // Only whether the drag went down is kept; the box is normalised.
   const bool downward = dragged.top <= dragged.bottom;

@@ -310,6 +310,10 @@ class CScoreEditor : public CScoreAccess {
   int InsertHairpinAt(int cursor, int paletteId, const Rect& dragged);
   int DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // A palette mark (dots, articulation, ornament, fermata, bowing, tremolo)
+  // on the stem at the page point of cursor 0's staff: 2 when the stem
+  // changed, else 0. The lower half of the stem's box puts it below.
+  int InsertArticulation(int paletteId, Point pagePoint);
   // Shape handles on hairpins and other marks.
   bool m_showShapeHandles = false;
   // Held while M is down: a new hairpin spans the whole staff.

@@ -117,7 +117,7 @@ TEST_F(Dynamics, HairpinsAreNormalisedAndTakeTheirLevels) {
   struct Case {
     const char* name;
     int id;
-    Rect drag;  // staff-relative, as dragged
+    Rect drag;        // staff-relative, as dragged
     int top, bottom;  // in line spaces: above the staff on a downward drag
     int startLevel, endLevel;
   };
@@ -154,7 +154,8 @@ TEST_F(Dynamics, RefusedHairpinChangesNothing) {
   settings.editMode = kModeInsert;
   const std::vector<std::uint8_t> before = StaffBytes();
   const int history = StoHistoryLength(header.get());
-  EXPECT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc, {staff.left + 250, staff.top, staff.left + 700, staff.top + 20}),
+  EXPECT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc,
+                                    {staff.left + 250, staff.top, staff.left + 700, staff.top + 20}),
             0);
   EXPECT_EQ(editor->InsertHairpinAt(0, kForte, {staff.left + 250, staff.top, staff.left + 700, staff.top + 20}), 0);
   EXPECT_EQ(StaffBytes(), before);
@@ -176,7 +177,8 @@ TEST_F(Dynamics, HairpinsOpenTowardTheLouderEnd) {
     gdi::RecordingDC dc(2550, 600);
     EXPECT_EQ(f.editor->DrawHairpin(0, dc, start, m), 1);
     Rect d = f.editor->GetRecordDeviceRect(0, start, m);
-    const int open = id == palette::kHairpinCresc ? d.right : d.left, point = id == palette::kHairpinCresc ? d.left : d.right;
+    const int open = id == palette::kHairpinCresc ? d.right : d.left,
+              point = id == palette::kHairpinCresc ? d.left : d.right;
     const int middle = (d.top + d.bottom) / 2;
     const std::vector<std::string> expected = {"MoveTo(" + std::to_string(open) + "," + std::to_string(d.top) + ")",
                                                "LineTo(" + std::to_string(point) + "," + std::to_string(middle) + ")",
