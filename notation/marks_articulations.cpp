@@ -122,8 +122,8 @@ int NotaVoiceOfStem(const StaffRecordView& view, int stem) {
 
 int CScoreEditor::InsertArticulation(int paletteId, Point pagePoint) {
   Activate();
-  const auto found = std::find_if(kPaletteMarks.begin(), kPaletteMarks.end(),
-                                  [&](const PaletteMark& p) { return p.id == paletteId; });
+  const auto found =
+      std::find_if(kPaletteMarks.begin(), kPaletteMarks.end(), [&](const PaletteMark& p) { return p.id == paletteId; });
   const PaletteMark mark = found != kPaletteMarks.end() ? *found : kPaletteMarks.front();
   const std::uint32_t mode = Settings().editMode;
   if (!(mode & (kModeInsert | kModeChange | kModeDeleteGroup))) return kArticNothing;

@@ -314,6 +314,10 @@ class CScoreEditor : public CScoreAccess {
   // on the stem at the page point of cursor 0's staff: 2 when the stem
   // changed, else 0. The lower half of the stem's box puts it below.
   int InsertArticulation(int paletteId, Point pagePoint);
+  // A trill over the dragged page rectangle: 0 nothing, 1 inserted, 2 moved
+  // or deleted. A new one needs a stem at the drag's top left corner.
+  int InsertTrillAt(int cursor, int paletteId, const Rect& dragged);
+  int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // Shape handles on hairpins and other marks.
   bool m_showShapeHandles = false;
   // Held while M is down: a new hairpin spans the whole staff.

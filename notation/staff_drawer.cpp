@@ -154,6 +154,8 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       DrawDynamic(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagDyna)) {
       DrawHairpin(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTril)) {
+      DrawTrill(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (dc.RectVisible(d)) {

@@ -10,8 +10,7 @@
 namespace qv::notation::test {
 namespace {
 
-constexpr int kDot = 16432, kDoubleDot = 16433, kStaccato = 16434, kAccent = 16437, kTremolo3 = 16445,
-              kUpBow = 16550;
+constexpr int kDot = 16432, kDoubleDot = 16433, kStaccato = 16434, kAccent = 16437, kTremolo3 = 16445, kUpBow = 16550;
 
 struct Articulations : NotationScore {
   int stem = -1;
