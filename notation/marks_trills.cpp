@@ -73,7 +73,8 @@ int CScoreEditor::InsertTrillAt(int cursor, int /*paletteId*/, const Rect& dragg
       const int rightShift = r.right - r.left > shift ? shift : 0;
       const Point16 points[2] = {{static_cast<std::int16_t>(r.left - shift), r.top},
                                  {static_cast<std::int16_t>(r.right - rightShift), r.bottom}};
-      const int pair = StoInsertSpanningSymbol(store, points, kTypeTrill, kPaletteSubtype, true, m_measureKeyHeld, false);
+      const int pair =
+          StoInsertSpanningSymbol(store, points, kTypeTrill, kPaletteSubtype, true, m_measureKeyHeld, false);
       StaffRecordView view(store, 0);
       std::uint8_t* start = pair >= 0 ? view.At(pair & 0xFFFF, kTrillSize) : nullptr;
       if (start && StoTagIs(start, kTagTril)) {

@@ -64,7 +64,7 @@ TEST_F(Trills, NewTrillKeepsTheDraggedPlace) {
     EXPECT_EQ(b.left, f.stem.left) << width;
     if (width > 40) EXPECT_EQ(b.right, f.stem.left + width);
     else EXPECT_GE(b.right, f.stem.left + width);  // at least the sign's width
-    EXPECT_LE(b.bottom, -20) << width;  // above the staff
+    EXPECT_LE(b.bottom, -20) << width;             // above the staff
     EXPECT_EQ(f.Rec(start)[kSubtype], 1);
     EXPECT_EQ(f.Rec(start)[kPlayback], 77);
   }
