@@ -57,6 +57,11 @@ struct NotationSettings {
   // like 0); with tupletRatios every tuplet shows "n:m".
   int tupletStyle = 0;
   bool tupletRatios = false;
+  // Playback levels of new hairpins, document settings bytes 49 to 52 in
+  // order: crescendo start, crescendo end, decrescendo end, decrescendo start.
+  std::array<std::uint8_t, 4> hairpinLevels{50, 105, 50, 105};
+  // Playback value of new trills, document settings byte 98.
+  std::uint8_t trillPlayback = 132;
   // Palette mode word.
   std::uint32_t editMode = 0;
   // The system's window-text colour the music font starts from.

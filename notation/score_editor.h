@@ -310,6 +310,28 @@ class CScoreEditor : public CScoreAccess {
   // The part labels left of the system open in the cursor.
   int DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
 
+  // ---- Marks (marks_*.cpp) ----
+  // Dynamics: 0 nothing, 1 inserted or changed, 2 moved, 4 deleted.
+  // Sforzato and sforzando need a stem at the point.
+  int InsertDynamicAt(int cursor, int paletteId, Point pagePoint);
+  // A hairpin over the dragged page rectangle (any corner order): 0 nothing,
+  // 1 inserted, 2 changed, moved or deleted.
+  int InsertHairpinAt(int cursor, int paletteId, const Rect& dragged);
+  int DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // A palette mark (dots, articulation, ornament, fermata, bowing, tremolo)
+  // on the stem at the page point of cursor 0's staff: 2 when the stem
+  // changed, else 0. The lower half of the stem's box puts it below.
+  int InsertArticulation(int paletteId, Point pagePoint);
+  // A trill over the dragged page rectangle: 0 nothing, 1 inserted, 2 moved
+  // or deleted. A new one needs a stem at the drag's top left corner.
+  int InsertTrillAt(int cursor, int paletteId, const Rect& dragged);
+  int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // Shape handles on hairpins and other marks.
+  bool m_showShapeHandles = false;
+  // Held while M is down: a new hairpin spans the whole staff.
+  bool m_measureKeyHeld = false;
+
   // ---- Clefs, keys, times and barlines (clef_*.cpp, barline_*.cpp) ----
   // Boxes of the attribute records from their glyphs, at the staff-relative
   // x; the offset, or -1 for a bad offset or a record of another kind.

@@ -38,4 +38,8 @@ class StaffRecordView {
   int m_recordBytes = 0;
 };
 
+// The voice record whose chord holds the stem at the offset, -1 when none
+// (marks_articulations.cpp).
+int NotaVoiceOfStem(const StaffRecordView& view, int stem);
+
 }  // namespace qv::notation

@@ -150,6 +150,12 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       DrawBarline(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagRepe)) {
       DrawRepeatWord(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagDyns)) {
+      DrawDynamic(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagDyna)) {
+      DrawHairpin(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTril)) {
+      DrawTrill(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (dc.RectVisible(d)) {

@@ -1,0 +1,184 @@
+// Dynamic marks and hairpins: their palette inserters and drawers.
+
+#include <algorithm>
+
+#include "notation/clef_drawing.h"
+#include "notation/clef_tables.h"
+#include "notation/glyph_metrics.h"
+#include "notation/palette_ids.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "platform/gdi/music_font_selector.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/objects/voice_handles.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kEditMarks = 512;
+constexpr int kDynamicSize = 18, kHairpinSize = 22;
+// Record fields past the box.
+constexpr int kDynamicSubtype = 16;
+constexpr int kHairpinSubtype = 18, kHairpinLevel = 19;
+constexpr int kSforzato = 11, kSforzando = 12;
+constexpr int kCrescendo = 1, kDecrescendo = 2;
+// Results of the dynamics inserter.
+constexpr int kDynNothing = 0, kDynInserted = 1, kDynMoved = 2, kDynDeleted = 4;
+// Results of the hairpin inserter.
+constexpr int kPinNothing = 0, kPinInserted = 1, kPinChanged = 2;
+// Indexes into NotationSettings::hairpinLevels.
+constexpr int kCrescStart = 0, kCrescEnd = 1, kDecrescEnd = 2, kDecrescStart = 3;
+constexpr int kWordFont = 1;
+constexpr int kHandleHalf = 3;
+
+Rect BoxOf(const std::uint8_t* r) {
+  const Rect16 b = Rect16::FromRecord({r, r[4]});
+  return {b.left, b.top, b.right, b.bottom};
+}
+
+const SymbolGroupEntry* EntryById(const CSymbolCatalog& catalog, int paletteId) {
+  const int index = catalog.FindById(static_cast<std::uint16_t>(paletteId));
+  return index >= 0 ? catalog.GetEntry(index) : nullptr;
+}
+
+}  // namespace
+
+int CScoreEditor::InsertDynamicAt(int cursor, int paletteId, Point pagePoint) {
+  Activate();
+  ScoreStore* store = GetStore();
+  if (cursor != 0) StoCopyCursor(store, cursor, 0);
+  const SymbolGroupEntry* entry = EntryById(DynamicMarkCatalog(), paletteId);
+  Rect staff;
+  StaffMetrics m;
+  if (!entry || !GetStaffRect(0, &staff) || !LoadStaffMetrics(0, nullptr, m)) return kDynNothing;
+  const std::uint32_t mode = Settings().editMode;
+  int result = kDynNothing;
+  BeginEdit(kEditMarks);
+  const Point16 at{pagePoint.x, pagePoint.y};
+  if (mode & kModeDeleteGroup) {
+    if (StoDeleteDynamicMarkAt(store, at) >= 0) result = kDynDeleted;
+  } else if (mode & kModeInsert) {
+    Point p = pagePoint;
+    bool placed = true;
+    if (entry->subtype == kSforzato || entry->subtype == kSforzando) {
+      // An accent of a note: refused away from a stem, else set left of its chord.
+      CStemHandle stems(this, 0, 0);
+      const int stem = stems.FindAt(p.x, p.y);
+      const StaffRecordView view(store, 0);
+      const int voice = stem >= 0 ? NotaVoiceOfStem(view, stem) : -1;
+      if (stem < 0) placed = false;
+      else if (voice >= 0) p.x = std::min(staff.left + BoxOf(view.At(voice)).left - m.pageUnit, p.x - 1);
+      else p.x -= 3 * m.pageSpacing / 2;
+    }
+    const int off = placed ? StoInsertDynamicMark(store, Point16{p.x, p.y}, entry->subtype) : -1;
+    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kDynamicSize) : nullptr;
+    if (r && StoTagIs(r, kTagDyns)) {
+      const GlyphMetrics glyphs(&m);
+      const int w = glyphs.GetGlyphWidth(entry->glyph, 0), h = glyphs.GetGlyphHeight(entry->glyph, 0);
+      const int x = p.x - staff.left, y = p.y - staff.top;
+      NotaSetRecordRect(r, {x - w / 2, y - h / 2, x - w / 2 + w, y - h / 2 + h});
+      if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
+      UpdateDynamicRect(off);
+      result = kDynInserted;
+    }
+  } else if (mode & kModeChange) {
+    const int off = StoSetDynamicMarkAt(store, at, entry->subtype);
+    if (off >= 0 && UpdateDynamicRect(off) >= 0) result = kDynInserted;
+  } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
+    const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord, kDynamicSize);
+    if (r && StoTagIs(r, kTagDyns) && InsertMarkRecord(0, m_grabbedRecord, -1, true) >= 0) result = kDynMoved;
+  }
+  EndEdit(result != kDynNothing);
+  return result;
+}
+
+int CScoreEditor::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged) {
+  Activate();
+  ScoreStore* store = GetStore();
+  if (cursor != 0) StoCopyCursor(store, cursor, 0);
+  const int subtype = paletteId == palette::kHairpinDim     ? kDecrescendo
+                      : paletteId == palette::kHairpinCresc ? kCrescendo
+                                                            : 0;
+  if (!subtype) return kPinNothing;
+  // Only whether the drag went down is kept; the box is normalised.
+  const bool downward = dragged.top <= dragged.bottom;
+  const Rect16 r{static_cast<std::int16_t>(std::min(dragged.left, dragged.right)),
+                 static_cast<std::int16_t>(std::min(dragged.top, dragged.bottom)),
+                 static_cast<std::int16_t>(std::max(dragged.left, dragged.right)),
+                 static_cast<std::int16_t>(std::max(dragged.top, dragged.bottom))};
+  const std::uint32_t mode = Settings().editMode;
+  int result = kPinNothing;
+  bool replay = false;
+  BeginEdit(kEditMarks);
+  if (mode & kModeInsert) {
+    const Point16 points[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    const int pair = StoInsertSpanningSymbol(store, points, kTypeHairpin, subtype, false, m_measureKeyHeld, downward);
+    StaffRecordView view(store, 0);
+    std::uint8_t* start = pair >= 0 ? view.At(pair & 0xFFFF, kHairpinSize) : nullptr;
+    std::uint8_t* end = pair >= 0 ? view.At((pair >> 16) & 0xFFFF, kHairpinSize) : nullptr;
+    if (start && end && StoTagIs(start, kTagDyna)) {
+      const auto& levels = Settings().hairpinLevels;
+      const bool cresc = subtype == kCrescendo;
+      start[kHairpinLevel] = levels[static_cast<std::size_t>(cresc ? kCrescStart : kDecrescStart)];
+      end[kHairpinLevel] = levels[static_cast<std::size_t>(cresc ? kCrescEnd : kDecrescEnd)];
+      if (m_measureKeyHeld) LayoutHairpin(pair);
+      // The start's x is not kept; the box says where the hairpin stands.
+      Set16(StaffRecordView(store, 0).At(pair & 0xFFFF, kHairpinSize), record_field::kXOffset, 0);
+      if (mode & kModeHiddenSymbols) SetObjectMark(0, pair & 0xFFFF, 1);
+      result = kPinInserted;
+      replay = true;
+    }
+  } else if (mode & kModeChange) {
+    if (StoMoveSpanningSymbol(store, r, kTypeHairpin, subtype, false) >= 0) result = kPinChanged, replay = true;
+  } else if (mode & kModeDeleteGroup) {
+    if (StoDeleteSpanningSymbol(store, r, kTypeHairpin) >= 0) result = kPinChanged, replay = true;
+  }
+  if (replay)
+    if (PerformanceLink* link = StoPerformanceLink())
+      link->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));
+  EndEdit(result != kPinNothing);
+  return result;
+}
+
+int CScoreEditor::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyns, kDynamicSize, d)) return 1;
+  const CSymbolCatalog& catalog = DynamicMarkCatalog();
+  const int index = catalog.FindByTag(kTagDyns, d.record[kDynamicSubtype]);
+  if (index < 0) return 1;
+  const int glyph = catalog.GetEntry(index)->glyph;
+  GlyphMetrics glyphs(&m);
+  const ColorRef old = dc.SetTextColor(d.colour);
+  if (glyph < kFirstWordGlyph) {
+    glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
+  } else {
+    MusicFontSelector font(dc, kWordFont, m.deviceSpacing, d.colour, gdi::TRANSPARENT);
+    glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
+  }
+  dc.SetTextColor(old);
+  return 1;
+}
+
+int CScoreEditor::DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyna, kHairpinSize, d)) return 1;
+  const Rect& b = d.box;
+  const int middle = (b.top + b.bottom) / 2;
+  // The open end and the point.
+  const bool cresc = d.record[kHairpinSubtype] == kCrescendo;
+  const int open = cresc ? b.right : b.left, point = cresc ? b.left : b.right;
+  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 1, d.colour});
+  m.DrawLine(dc, open, b.top, point, middle);
+  m.LineTo(dc, open, b.bottom);
+  if (m_showShapeHandles)
+    for (const Point& h : {Point{open, b.top}, Point{point, middle}, Point{open, b.bottom}})
+      m.FillRect(dc, {h.x - kHandleHalf, h.y - kHandleHalf, h.x + kHandleHalf, h.y + kHandleHalf}, d.colour);
+  dc.SelectPen(old);
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "notation/clef_tables.h"
+#include "notation/palette_ids.h"
+#include "notation/tests/notation_fixture.h"
+#include "score/store/history.h"
+#include "score/store/record_fields.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
+
+namespace qv::notation::test {
+namespace {
+
+constexpr int kPiano = 16510, kForte = 16513, kSforzato = 16516, kSforzando = 16517;
+constexpr std::size_t kDynSubtype = 16, kPinSubtype = 18, kPinLevel = 19;
+
+struct Replays : qv::test::QuietPerformance {
+  std::vector<int> staves;
+  void UpdateMidiForStaff(ScoreStore*, int, int, int, int staff) override { staves.push_back(staff); }
+};
+
+struct Dynamics : NotationScore {
+  Rect staff;
+  Replays replays;
+  PerformanceLink* previous = StoPerformanceLink();
+  Dynamics() {
+    editor->GetStaffRect(0, &staff);
+    StoSetPerformanceLink(&replays);
+  }
+  ~Dynamics() override { StoSetPerformanceLink(previous); }
+  int Chord(int x, bool selected = false) {
+    const int at = AddChord({x, {132}});
+    editor->LayoutChord(at, 1, 0);
+    if (selected) Rec(at)[field::kFlags] |= field::kFlagSelected;
+    return at;
+  }
+  Rect BoxAt(int off) {
+    const Rect16 b = Rect16::FromRecord({Rec(off), Rec(off)[4]});
+    return {b.left, b.top, b.right, b.bottom};
+  }
+  std::vector<std::uint8_t> StaffBytes() {
+    const std::uint8_t* b = store->cursors[0].pStaff;
+    return {b, b + kStaffHeaderSize + Get16(b, layout::kStaffRecordBytes)};
+  }
+  Point Page(int x, int y) const { return {staff.left + x, staff.top + y}; }
+};
+
+// A score of its own for each row of a table.
+struct Fresh : Dynamics {
+  void TestBody() override {}
+};
+
+bool Overlap(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+TEST_F(Dynamics, AccentsNeedAStemAndStandClearOfTheChord) {
+  struct Case {
+    const char* name;
+    int id;
+    bool onStem;
+    int result;
+  };
+  for (const Case c : {Case{"sfz on a stem", kSforzato, true, 1}, Case{"sf on a stem", kSforzando, true, 1},
+                       Case{"sfz in the air", kSforzato, false, 0}, Case{"f in the air", kForte, false, 1}}) {
+    Fresh f;
+    const int chord = f.Chord(400);
+    const Rect stem = f.BoxAt(chord + 24), voice = f.BoxAt(chord);
+    const Point click = c.onStem ? f.Page((stem.left + stem.right) / 2, (stem.top + stem.bottom) / 2) : f.Page(900, 40);
+    f.settings.editMode = kModeInsert;
+    const std::vector<std::uint8_t> before = f.StaffBytes();
+    const int history = StoHistoryLength(f.header.get());
+    ASSERT_EQ(f.editor->InsertDynamicAt(0, c.id, click), c.result) << c.name;
+    const int off = f.FindTag(kTagDyns);
+    if (c.result == 0) {
+      EXPECT_EQ(f.StaffBytes(), before) << c.name;
+      EXPECT_EQ(StoHistoryLength(f.header.get()), history) << c.name;
+      continue;
+    }
+    ASSERT_GE(off, 0) << c.name;
+    const Rect mark = f.BoxAt(off);
+    EXPECT_GT(mark.right, mark.left) << c.name;
+    if (c.onStem) {
+      // Either left of the chord or lifted off its stem; never over the chord.
+      EXPECT_FALSE(Overlap(mark, stem)) << c.name;
+      EXPECT_TRUE(mark.right <= voice.left || !Overlap(mark, voice)) << c.name;
+      EXPECT_LE((mark.left + mark.right) / 2, click.x - f.staff.left) << c.name;
+    } else {
+      EXPECT_NEAR((mark.left + mark.right) / 2, 900, 1) << c.name;
+      EXPECT_NEAR((mark.top + mark.bottom) / 2, 40, 1) << c.name;
+    }
+  }
+}
+
+TEST_F(Dynamics, ChangeAndDeleteFindTheMarkAndReportMisses) {
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertDynamicAt(0, kForte, Page(500, 140)), 1);
+  const int off = FindTag(kTagDyns);
+  const Rect b = BoxAt(off);
+  const Point on = Page((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  settings.editMode = kModeChange;
+  EXPECT_EQ(editor->InsertDynamicAt(0, kPiano, Page(1500, 140)), 0);
+  EXPECT_EQ(editor->InsertDynamicAt(0, kPiano, on), 1);
+  EXPECT_EQ(Rec(FindTag(kTagDyns))[kDynSubtype], 5);
+  settings.editMode = kModeDeleteGroup;
+  const int history = StoHistoryLength(header.get());
+  EXPECT_EQ(editor->InsertDynamicAt(0, kForte, Page(1500, 140)), 0);
+  EXPECT_EQ(StoHistoryLength(header.get()), history);
+  EXPECT_EQ(editor->InsertDynamicAt(0, kForte, on), 4);
+  EXPECT_EQ(CountTag(kTagDyns), 0);
+}
+
+TEST_F(Dynamics, HairpinsAreNormalisedAndTakeTheirLevels) {
+  struct Case {
+    const char* name;
+    int id;
+    Rect drag;        // staff-relative, as dragged
+    int top, bottom;  // in line spaces: above the staff on a downward drag
+    int startLevel, endLevel;
+  };
+  const int s = 20;
+  for (const Case c : {Case{"cresc right to left, down", palette::kHairpinCresc, {700, 10, 250, 30}, -5, -3, 11, 22},
+                       Case{"dim left to right, up", palette::kHairpinDim, {250, 30, 700, 10}, 7, 9, 44, 33}}) {
+    Fresh f;
+    f.settings.hairpinLevels = {11, 22, 33, 44};
+    f.Chord(300, true);
+    f.Chord(600, true);
+    f.settings.editMode = kModeInsert;
+    const Rect drag{f.staff.left + c.drag.left, f.staff.top + c.drag.top, f.staff.left + c.drag.right,
+                    f.staff.top + c.drag.bottom};
+    ASSERT_EQ(f.editor->InsertHairpinAt(0, c.id, drag), 1) << c.name;
+    const int start = f.FindTag(kTagDyna), end = f.FindTag(kTagDynaEnd);
+    ASSERT_GE(start, 0) << c.name;
+    ASSERT_GT(end, start) << c.name;
+    const Rect b = f.BoxAt(start);
+    EXPECT_LT(b.left, b.right) << c.name;
+    EXPECT_EQ(b.top, c.top * s) << c.name;
+    EXPECT_EQ(b.bottom, c.bottom * s) << c.name;
+    EXPECT_EQ(f.Rec(start)[kPinSubtype], c.id == palette::kHairpinCresc ? 1 : 2) << c.name;
+    EXPECT_EQ(f.Rec(start)[kPinLevel], c.startLevel) << c.name;
+    EXPECT_EQ(f.Rec(end)[kPinLevel], c.endLevel) << c.name;
+    EXPECT_EQ(GetS16(f.Rec(start), record_field::kXOffset), 0) << c.name;
+    EXPECT_EQ(f.replays.staves, std::vector<int>{0}) << c.name;
+  }
+}
+
+TEST_F(Dynamics, RefusedHairpinChangesNothing) {
+  // One selected chord is not enough to hang a hairpin on.
+  Chord(300, true);
+  Chord(600, false);
+  settings.editMode = kModeInsert;
+  const std::vector<std::uint8_t> before = StaffBytes();
+  const int history = StoHistoryLength(header.get());
+  EXPECT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc,
+                                    {staff.left + 250, staff.top, staff.left + 700, staff.top + 20}),
+            0);
+  EXPECT_EQ(editor->InsertHairpinAt(0, kForte, {staff.left + 250, staff.top, staff.left + 700, staff.top + 20}), 0);
+  EXPECT_EQ(StaffBytes(), before);
+  EXPECT_EQ(StoHistoryLength(header.get()), history);
+  EXPECT_TRUE(replays.staves.empty());
+}
+
+TEST_F(Dynamics, HairpinsOpenTowardTheLouderEnd) {
+  for (int id : {palette::kHairpinCresc, palette::kHairpinDim}) {
+    Fresh f;
+    f.Chord(300, true);
+    f.Chord(600, true);
+    f.settings.editMode = kModeInsert;
+    ASSERT_EQ(f.editor->InsertHairpinAt(0, id, {f.staff.left + 250, f.staff.top, f.staff.left + 700, f.staff.top + 10}),
+              1);
+    f.settings.editMode = 0;
+    const int start = f.FindTag(kTagDyna);
+    const StaffMetrics m = f.Metrics();
+    gdi::RecordingDC dc(2550, 600);
+    EXPECT_EQ(f.editor->DrawHairpin(0, dc, start, m), 1);
+    Rect d = f.editor->GetRecordDeviceRect(0, start, m);
+    const int open = id == palette::kHairpinCresc ? d.right : d.left,
+              point = id == palette::kHairpinCresc ? d.left : d.right;
+    const int middle = (d.top + d.bottom) / 2;
+    const std::vector<std::string> expected = {"MoveTo(" + std::to_string(open) + "," + std::to_string(d.top) + ")",
+                                               "LineTo(" + std::to_string(point) + "," + std::to_string(middle) + ")",
+                                               "LineTo(" + std::to_string(open) + "," + std::to_string(d.bottom) + ")"};
+    std::vector<std::string> lines;
+    for (const std::string& call : dc.Calls())
+      if (call.rfind("MoveTo", 0) == 0 || call.rfind("LineTo", 0) == 0) lines.push_back(call);
+    EXPECT_EQ(lines, expected) << id;
+    f.editor->m_showShapeHandles = true;
+    dc.ClearCalls();
+    f.editor->DrawHairpin(0, dc, start, m);
+    EXPECT_EQ(Count(dc, "Rectangle"), 3) << id;
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
