@@ -14,6 +14,7 @@
 #include "notation/beam_geometry.h"
 #include "notation/notation_settings.h"
 #include "notation/staff_metrics.h"
+#include "notation/text_edit.h"
 #include "score/objects/fraction.h"
 #include "score/objects/score_access.h"
 #include "score/store/played_notes.h"
@@ -27,14 +28,6 @@ namespace qv::notation {
 struct CSelectionDrag {
   std::vector<std::int32_t> records, staves, positions, offsets;
   void Clear() { records.clear(), staves.clear(), positions.clear(), offsets.clear(); }
-};
-
-// The text edited in place: the record, its packed staff position and box.
-struct CScoreTextEdit {
-  std::int32_t recordOffset = -1;
-  std::uint32_t position = 0;
-  Rect rect{};
-  bool IsActive() const { return recordOffset >= 0; }
 };
 
 // Palette ids that re-place a grabbed object; -1 none.
