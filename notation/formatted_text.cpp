@@ -89,8 +89,7 @@ int CFormattedText::SetCodeAt(int markerOffset, std::uint8_t code) {
   const auto at = static_cast<std::size_t>(markerOffset) + 1;
   if (at >= m_text.size() || m_text[at] == kLineMarker)
     m_text.insert(at, 1, static_cast<char>(code));  // a marker without its code byte
-  else
-    m_text[at] = static_cast<char>(code);
+  else m_text[at] = static_cast<char>(code);
   return markerOffset + kLineHeaderSize;
 }
 
@@ -155,10 +154,8 @@ std::string CFormattedText::ToPlainText() const {
     if (n > 0) out += kPlainLineSeparator;
     out += GetLineText(n);
     const int kind = EndKind(GetLineCode(n));
-    if (kind == kEndPlain)
-      out += ' ';
-    else if (kind == kEndExtenderContinued || kind == kEndExtenderStart)
-      out += '_';
+    if (kind == kEndPlain) out += ' ';
+    else if (kind == kEndExtenderContinued || kind == kEndExtenderStart) out += '_';
   }
   return out;
 }

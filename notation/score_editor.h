@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "notation/beam_geometry.h"
@@ -29,6 +31,9 @@ struct CSelectionDrag {
   std::vector<std::int32_t> records, staves, positions, offsets;
   void Clear() { records.clear(), staves.clear(), positions.clear(), offsets.clear(); }
 };
+
+// The text style of lyric syllables.
+inline constexpr int kLyricTextStyle = 1;
 
 // Palette ids that re-place a grabbed object; -1 none.
 inline constexpr std::int32_t kNoGrabFamily = -1;
@@ -159,6 +164,19 @@ class CScoreEditor : public CScoreAccess {
   int CountSelectedStems(int cursor);
   // (last measure << 16) | first measure of the marks on the page, 0 for none.
   std::uint32_t GetSelectedMeasureRange(int cursor);
+
+  // ---- Text and lyrics (text_*.cpp, lyrics_*.cpp) ----
+  // The voice records of the cursor's staff, in order.
+  std::vector<int> LyricChords(int cursor);
+  // A chord's syllable string (one line per verse); none when it has none.
+  std::optional<std::string> GetLyric(int cursor, int chord);
+  // An empty text removes the syllable; a new or resized one gets the lyric style.
+  void SetLyric(int cursor, int chord, const std::string& text);
+  // Left-aligns the first chord's verses and spreads melisma lines back to
+  // their syllable. Nothing while a lyric is edited in place.
+  void LayoutLyrics(int cursor);
+  // The most verses a chord of the staff has, at least 1.
+  int CountLyricLines(int cursor);
 
   // ---- Chord stems (chord_stems.cpp) ----
   // The chord, stem and note that own the record at `offset` (0 where none);

@@ -182,10 +182,8 @@ int CScoreTextEdit::OnKeyDown(unsigned key, bool shift, bool ctrl) {
       m_anchor = -1;
       break;
     case kTextKeyDelete:
-      if (SelectionRange().first < SelectionRange().second)
-        DeleteSelectionInPlace();
-      else if (m_caret < lineEnd)
-        m_text.Erase(m_caret, 1);
+      if (SelectionRange().first < SelectionRange().second) DeleteSelectionInPlace();
+      else if (m_caret < lineEnd) m_text.Erase(m_caret, 1);
       m_anchor = -1;
       break;
     case kTextKeyZ:
@@ -194,10 +192,8 @@ int CScoreTextEdit::OnKeyDown(unsigned key, bool shift, bool ctrl) {
         PushUndo(true);
         return 0;
       }
-      if (key == kTextKeyZ && !shift)
-        Undo();
-      else
-        Redo();
+      if (key == kTextKeyZ && !shift) Undo();
+      else Redo();
       history = true;
       break;
     default:
@@ -231,15 +227,11 @@ const CFormattedText* CScoreTextEdit::SetLineEnd(int kind, bool tidy, bool soft)
     hyphenOrPlain();
     clearPending = false;
   } else if (kind == kEndPlain) {
-    if (soft)
-      hyphenOrPlain();
-    else if (endKind == kEndHyphen)
-      endKind = kEndPlain;
+    if (soft) hyphenOrPlain();
+    else if (endKind == kEndHyphen) endKind = kEndPlain;
   } else if (kind == kEndHyphen) {
-    if (soft)
-      hyphenOrPlain();
-    else
-      endKind = kEndHyphen;
+    if (soft) hyphenOrPlain();
+    else endKind = kEndHyphen;
   } else if (kind == kEndExtenderStart || kind == kEndExtenderContinued) {
     if (softRow) {
       if (endKind == kEndHyphen) endKind = kEndPlain;
@@ -247,16 +239,12 @@ const CFormattedText* CScoreTextEdit::SetLineEnd(int kind, bool tidy, bool soft)
       extender(static_cast<std::uint8_t>(kind));
     }
   } else if (kind == kEndExtenderEnd) {
-    if (softRow)
-      endKind = kEndExtenderEnd;
-    else
-      extender(kEndExtenderEnd);
+    if (softRow) endKind = kEndExtenderEnd;
+    else extender(kEndExtenderEnd);
   } else {
     clearPending = false;
-    if (m_pendingExtender != 0)
-      newCode = static_cast<std::uint8_t>(m_pendingExtender | SettingBit());
-    else if (GetLineLength() == kLineHeaderSize && (endKind == kEndPlain || endKind == kEndHyphen))
-      endKind = kEndPlain;
+    if (m_pendingExtender != 0) newCode = static_cast<std::uint8_t>(m_pendingExtender | SettingBit());
+    else if (GetLineLength() == kLineHeaderSize && (endKind == kEndPlain || endKind == kEndHyphen)) endKind = kEndPlain;
   }
   m_text.SetCodeAt(start, newCode.value_or(static_cast<std::uint8_t>(endKind | ownBit)));
   if (clearChars) {
@@ -322,8 +310,8 @@ bool CScoreTextEdit::PlaceCaretAtPoint(const TextExtentFn& extent, int scaleMul,
 void CScoreTextEdit::MeasureCaret(const TextExtentFn& extent) {
   const std::string_view line = std::string_view(m_text.Text()).substr(static_cast<std::size_t>(GetLineStart()));
   const int chars = std::max(0, m_column - kLineHeaderSize);
-  const gdi::Size size = extent(line.substr(std::min<std::size_t>(kLineHeaderSize, line.size()),
-                                            static_cast<std::size_t>(chars)));
+  const gdi::Size size =
+      extent(line.substr(std::min<std::size_t>(kLineHeaderSize, line.size()), static_cast<std::size_t>(chars)));
   m_caretX = size.cx;
   m_lineHeight = size.cy >= 2 ? size.cy : extent(" ").cy;
 }

@@ -67,8 +67,8 @@ class CScoreTextEdit {
   // Loads the text and clears the history. `column` -1 puts the caret at the
   // line's end. A line ending in an extender is edited as a plain end and
   // its kind remembered.
-  void StartEditing(std::int32_t record, std::uint32_t staffPosition, std::optional<std::string_view> text,
-                    bool lyric, int line = 0, int column = -1, bool shift = false);
+  void StartEditing(std::int32_t record, std::uint32_t staffPosition, std::optional<std::string_view> text, bool lyric,
+                    int line = 0, int column = -1, bool shift = false);
   void StopEditing() { recordOffset = -1; }
 
   // 0 for a control character.

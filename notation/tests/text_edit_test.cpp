@@ -18,13 +18,20 @@ gdi::Size FixedExtent(std::string_view s) { return {static_cast<int>(s.size()) *
 
 TEST(FormattedText, PlainFormConvertsAndExportsLines) {
   CFormattedText t;
-  t.SetText(std::string_view("\x01" "la\x02" "do\x03" "mi"));
+  t.SetText(
+      std::string_view("\x01"
+                       "la\x02"
+                       "do\x03"
+                       "mi"));
   EXPECT_EQ(t.Text(), Line(13, "la") + Line(14, "do") + Line(15, "mi"));
   EXPECT_EQ(t.GetLineCount(), 3);
   EXPECT_EQ(t.ToPlainText(), std::string("la ") + kPlainLineSeparator + "do" + kPlainLineSeparator + "mi_");
 
   // A stray marker in plain input would turn the next byte into a code.
-  t.SetText(std::string_view("\x01" "a\x04" "b"));
+  t.SetText(
+      std::string_view("\x01"
+                       "a\x04"
+                       "b"));
   EXPECT_EQ(t.Text(), Line(13, "ab"));
 
   t.SetText(std::nullopt);
