@@ -42,7 +42,7 @@ void CScoreEditor::SetLyric(int cursor, int chord, const std::string& text) {
   CVrteHandle h(this, cursor, chord);
   const char* old = h.GetText();
   const bool sameLength = old && std::string_view(old).size() == text.size();
-  h.SetText(text.c_str());
+  h.SetText(text.empty() ? nullptr : text.c_str());
   if (!sameLength && !text.empty()) h.SetTextStyle(kLyricTextStyle);
 }
 

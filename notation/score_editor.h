@@ -177,6 +177,14 @@ class CScoreEditor : public CScoreAccess {
   void LayoutLyrics(int cursor);
   // The most verses a chord of the staff has, at least 1.
   int CountLyricLines(int cursor);
+  // Edits the syllable of the chord on the current verse; column -1 puts the
+  // caret at the line's end. The chord being edited keeps its edited text.
+  void StartLyricEdit(int cursor, int chord, int column);
+  // Lyric typing: word ends, hyphens, extenders and moves between chords
+  // and verses. 1 when taken; the text editor handles the rest.
+  int HandleTextKey(int cursor, unsigned code, bool isChar, bool shift = false, bool ctrl = false);
+  // Stores the edited text and ends the edit; 0 when nothing was edited.
+  int EndTextEdit(int cursor);
 
   // ---- Chord stems (chord_stems.cpp) ----
   // The chord, stem and note that own the record at `offset` (0 where none);

@@ -26,10 +26,15 @@ inline constexpr const char* kTextClipboardFormat = "CF_TEXT";
 // The virtual key codes the editor handles (the view passes the system's).
 enum : unsigned {
   kTextKeyBackspace = 0x08,
+  kTextKeyTab = 0x09,
+  kTextKeyReturn = 0x0D,
+  kTextKeyEscape = 0x1B,
   kTextKeyEnd = 0x23,
   kTextKeyHome = 0x24,
   kTextKeyLeft = 0x25,
+  kTextKeyUp = 0x26,
   kTextKeyRight = 0x27,
+  kTextKeyDown = 0x28,
   kTextKeyDelete = 0x2E,
   kTextKeyY = 'Y',
   kTextKeyZ = 'Z',
