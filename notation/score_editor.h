@@ -9,11 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "notation/beam_geometry.h"
 #include "notation/notation_settings.h"
 #include "notation/staff_metrics.h"
+#include "notation/text_edit.h"
 #include "score/objects/fraction.h"
 #include "score/objects/score_access.h"
 #include "score/store/played_notes.h"
@@ -29,13 +32,8 @@ struct CSelectionDrag {
   void Clear() { records.clear(), staves.clear(), positions.clear(), offsets.clear(); }
 };
 
-// The text edited in place: the record, its packed staff position and box.
-struct CScoreTextEdit {
-  std::int32_t recordOffset = -1;
-  std::uint32_t position = 0;
-  Rect rect{};
-  bool IsActive() const { return recordOffset >= 0; }
-};
+// The text style of lyric syllables.
+inline constexpr int kLyricTextStyle = 1;
 
 // Palette ids that re-place a grabbed object; -1 none.
 inline constexpr std::int32_t kNoGrabFamily = -1;
@@ -166,6 +164,27 @@ class CScoreEditor : public CScoreAccess {
   int CountSelectedStems(int cursor);
   // (last measure << 16) | first measure of the marks on the page, 0 for none.
   std::uint32_t GetSelectedMeasureRange(int cursor);
+
+  // ---- Text and lyrics (text_*.cpp, lyrics_*.cpp) ----
+  // The voice records of the cursor's staff, in order.
+  std::vector<int> LyricChords(int cursor);
+  // A chord's syllable string (one line per verse); none when it has none.
+  std::optional<std::string> GetLyric(int cursor, int chord);
+  // An empty text removes the syllable; a new or resized one gets the lyric style.
+  void SetLyric(int cursor, int chord, const std::string& text);
+  // Left-aligns the first chord's verses and spreads melisma lines back to
+  // their syllable. Nothing while a lyric is edited in place.
+  void LayoutLyrics(int cursor);
+  // The most verses a chord of the staff has, at least 1.
+  int CountLyricLines(int cursor);
+  // Edits the syllable of the chord on the current verse; column -1 puts the
+  // caret at the line's end. The chord being edited keeps its edited text.
+  void StartLyricEdit(int cursor, int chord, int column);
+  // Lyric typing: word ends, hyphens, extenders and moves between chords
+  // and verses. 1 when taken; the text editor handles the rest.
+  int HandleTextKey(int cursor, unsigned code, bool isChar, bool shift = false, bool ctrl = false);
+  // Stores the edited text and ends the edit; 0 when nothing was edited.
+  int EndTextEdit(int cursor);
 
   // ---- Chord stems (chord_stems.cpp) ----
   // The chord, stem and note that own the record at `offset` (0 where none);

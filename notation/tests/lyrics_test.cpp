@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "notation/formatted_text.h"
+#include "notation/palette_ids.h"
+#include "notation/tests/notation_fixture.h"
+
+namespace qv::notation {
+namespace {
+
+std::string Line(std::uint8_t code, std::string_view chars) {
+  return std::string{kLineMarker, static_cast<char>(code)} + std::string(chars);
+}
+
+struct LyricsTest : test::NotationScore {
+  // Chords at x = 100, 200, ... in staff 0; their offsets.
+  std::vector<int> AddChords(int n) {
+    for (int k = 0; k < n; ++k) AddChord({.x = 100 * (k + 1)});
+    return editor->LyricChords(0);
+  }
+  std::string Lyric(int chord) { return editor->GetLyric(0, chord).value_or("<none>"); }
+};
+
+TEST_F(LyricsTest, LayoutSpreadsMelismaLinesAndIsIdempotent) {
+  const auto c = AddChords(5);
+  ASSERT_EQ(c.size(), 5u);
+  editor->SetLyric(0, c[0], Line(14, "la") + Line(13, "one"));
+  editor->SetLyric(0, c[2], Line(15, ""));
+  editor->SetLyric(0, c[3], Line(13, "") + Line(12, ""));
+  editor->SetLyric(0, c[4], Line(15, "kept"));
+  editor->LayoutLyrics(0);
+
+  // The first chord is left-aligned; its hyphen before the melisma ends the word.
+  EXPECT_EQ(Lyric(c[0]), Line(13 | kLeftAligned, "la") + Line(13 | kLeftAligned, "one"));
+  EXPECT_EQ(Lyric(c[1]), Line(15, "") + Line(12, ""));
+  EXPECT_EQ(Lyric(c[2]), Line(15, "") + Line(12, ""));
+  EXPECT_EQ(Lyric(c[3]), Line(15, "") + Line(12, ""));  // up to the next melisma
+  // A melisma line holding characters keeps them.
+  EXPECT_EQ(Lyric(c[4]), Line(15, "kept"));
+
+  std::vector<std::string> first;
+  for (int chord : c) first.push_back(Lyric(chord));
+  editor->LayoutLyrics(0);
+  for (std::size_t k = 0; k < c.size(); ++k) EXPECT_EQ(Lyric(c[k]), first[k]) << k;
+  EXPECT_EQ(editor->CountLyricLines(0), 2);
+}
+
+TEST_F(LyricsTest, NoSyllableOnTheFirstChordLeavesAlignmentAlone) {
+  const auto c = AddChords(2);
+  EXPECT_EQ(editor->CountLyricLines(0), 1);
+  editor->SetLyric(0, c[1], Line(13, "a"));
+  editor->LayoutLyrics(0);
+  EXPECT_EQ(Lyric(c[0]), "<none>");
+  EXPECT_EQ(Lyric(c[1]), Line(13, "a"));
+
+  // Nothing is tidied while a lyric is edited in place.
+  editor->SetLyric(0, c[0], Line(13, "b"));
+  editor->m_textEdit.StartEditing(c[1], 0, Line(13, "a"), true);
+  editor->LayoutLyrics(0);
+  EXPECT_EQ(Lyric(c[0]), Line(13, "b"));
+  editor->m_textEdit.StopEditing();
+}
+
+}  // namespace
+}  // namespace qv::notation
+
+namespace qv::notation {
+namespace {
+
+struct LyricTypingTest : LyricsTest {
+  LyricTypingTest() { settings.editMode = edit_mode::kInsert; }
+  // Characters the lyric typing does not take go to the text editor.
+  void Type(std::string_view s) {
+    for (char ch : s)
+      if (!editor->HandleTextKey(0, static_cast<unsigned char>(ch), true))
+        editor->m_textEdit.InsertChar(static_cast<unsigned char>(ch));
+  }
+  int Key(unsigned key, bool shift = false, bool ctrl = false) {
+    return editor->HandleTextKey(0, key, false, shift, ctrl);
+  }
+  CScoreTextEdit& Edit() { return editor->m_textEdit; }
+};
+
+TEST_F(LyricTypingTest, HyphensAndSpacesMoveOneChordPerSyllable) {
+  const auto c = AddChords(4);
+  editor->StartLyricEdit(0, c[0], -1);
+  Type("syl-la-ble ");
+  EXPECT_EQ(Lyric(c[0]), Line(14, "syl"));
+  EXPECT_EQ(Lyric(c[1]), Line(14, "la"));
+  EXPECT_EQ(Lyric(c[2]), Line(13, "ble"));
+  EXPECT_EQ(Lyric(c[3]), "<none>");  // passed over, left blank
+  EXPECT_EQ(Edit().recordOffset, c[3]);
+
+  // "_" on the staff's last syllable runs its extender to the staff's end.
+  Type("end_");
+  EXPECT_EQ(Lyric(c[3]), Line(11, "end"));
+  EXPECT_EQ(Edit().recordOffset, c[3]);
+}
+
+TEST_F(LyricTypingTest, UnderscoreStartsAMelismaOnTheNextChord) {
+  const auto c = AddChords(3);
+  editor->StartLyricEdit(0, c[0], -1);
+  Type("la_");
+  EXPECT_EQ(Lyric(c[0]), Line(13, "la"));
+  EXPECT_EQ(Lyric(c[1]), Line(15, ""));
+  EXPECT_EQ(Edit().recordOffset, c[2]);
+  // Without Insert or Change mode the characters go to the editor.
+  settings.editMode = edit_mode::kDeleteGroup;
+  EXPECT_EQ(editor->HandleTextKey(0, '-', true), 0);
+}
+
+TEST_F(LyricTypingTest, EnterGoesToTheNextVerseUpToTheEighth) {
+  const auto c = AddChords(2);
+  editor->StartLyricEdit(0, c[1], -1);
+  Type("one");
+  EXPECT_EQ(Key(kTextKeyReturn), 1);
+  EXPECT_EQ(Edit().recordOffset, c[0]);
+  EXPECT_EQ(Edit().currentLine, 1);
+  Type("two");
+  for (int i = 0; i < 10; ++i) Key(kTextKeyReturn);
+  EXPECT_EQ(Edit().currentLine, kMaxTextLines - 1);
+  EXPECT_EQ(Lyric(c[1]), Line(13, "one"));
+  EXPECT_EQ(Lyric(c[0]), Line(13, "") + Line(13, "two"));
+
+  // Esc stores the edit and lays the staff out: the first chord is left-aligned.
+  EXPECT_EQ(Key(kTextKeyEscape), 1);
+  EXPECT_FALSE(Edit().IsActive());
+  EXPECT_EQ(Lyric(c[0]), Line(13 | kLeftAligned, "") + Line(13 | kLeftAligned, "two"));
+}
+
+TEST_F(LyricTypingTest, ShiftBackspaceRemovesTheVerseFromEveryChord) {
+  const auto c = AddChords(3);
+  editor->SetLyric(0, c[0], Line(13, "a1") + Line(13, "a2") + Line(13, "a3"));
+  editor->SetLyric(0, c[1], Line(13, "b1") + Line(14, "b2"));
+  editor->SetLyric(0, c[2], Line(13, "c1"));
+  Edit().currentLine = 1;
+  editor->StartLyricEdit(0, c[1], -1);
+  EXPECT_EQ(Key(kTextKeyBackspace, true), 1);
+  EXPECT_EQ(Lyric(c[0]), Line(13, "a1") + Line(13, "a3"));
+  EXPECT_EQ(Lyric(c[1]), Line(13, "b1"));
+  EXPECT_EQ(Lyric(c[2]), Line(13, "c1"));
+  EXPECT_EQ(Edit().recordOffset, c[1]);
+
+  // Shift+Enter opens an empty verse in every chord with lyrics.
+  Edit().currentLine = 0;
+  editor->StartLyricEdit(0, c[2], -1);
+  EXPECT_EQ(Key(kTextKeyReturn, true), 1);
+  EXPECT_EQ(Lyric(c[0]), Line(13, "") + Line(13, "a1") + Line(13, "a3"));
+  EXPECT_EQ(Lyric(c[2]), Line(13, "") + Line(13, "c1"));
+  EXPECT_EQ(editor->CountLyricLines(0), 3);
+}
+
+TEST_F(LyricTypingTest, ArrowsAndTabMoveBetweenChordsAtTheLineEnds) {
+  const auto c = AddChords(3);
+  editor->StartLyricEdit(0, c[1], -1);
+  Type("mid");
+  EXPECT_EQ(Key(kTextKeyLeft), 0);  // inside the syllable: the editor's
+  EXPECT_EQ(Key(kTextKeyRight), 1);
+  EXPECT_EQ(Edit().recordOffset, c[2]);
+  EXPECT_EQ(Lyric(c[1]), Line(13, "mid"));
+  EXPECT_EQ(Key(kTextKeyTab, true), 1);
+  EXPECT_EQ(Edit().recordOffset, c[1]);
+  EXPECT_EQ(Edit().Column(), CScoreTextEdit::kFirstColumn);
+  EXPECT_EQ(Key(kTextKeyLeft), 1);
+  EXPECT_EQ(Edit().recordOffset, c[0]);
+  // No chord before the first: editing stays where the key was typed.
+  EXPECT_EQ(Key(kTextKeyTab, true), 1);
+  EXPECT_EQ(Edit().recordOffset, c[0]);
+}
+
+}  // namespace
+}  // namespace qv::notation
