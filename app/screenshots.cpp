@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -208,10 +209,20 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
       QApplication::processEvents();
       Save(frame->GetWidget(), "score-window");
     }
-    // File > New: the New Document dialog choosing Piano, then the new score.
+  }
+  // File > New: the New Document dialog choosing Piano, then the new score.
+  // Not with MIDI files open: File > New first asks to close those.
+  const bool anyMidi =
+      std::any_of(files.begin(), files.end(), [](const std::string& f) { return qv::mididoc::MidIsMidiFileName(f); });
+  if (!files.empty() && !anyMidi) {
     QTimer::singleShot(300, [] {
-      auto* dlg = dynamic_cast<qv::scoredoc::CNewScoreDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-      if (dlg == nullptr) return;
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* dlg = dynamic_cast<qv::scoredoc::CNewScoreDlg*>(CWnd::FromWidget(modal));
+      if (dlg == nullptr) {
+        // Never leave the run waiting on a box nobody answers.
+        if (modal != nullptr) modal->close();
+        return;
+      }
       dlg->SelectType(1);
       dlg->SetDlgItemText(qv::scoredoc::CNewScoreDlg::kTitle, "Piano Piece");
       QApplication::processEvents();
