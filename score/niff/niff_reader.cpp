@@ -156,6 +156,8 @@ std::vector<Chunk> NiffReader::Children(const Chunk& list, bool* ok) {
 bool NiffReader::IsList(const Chunk& c, std::string_view type) { return c.id == "LIST" && ListType(c) == type; }
 
 int NiffReader::ParseSetupSection() {
+  // A form size below 4 leaves no room for the sections.
+  if (m_image.size() <= kFormOffset) return kNiffBadSetup;
   ChunkWalker top(Image().subspan(kFormOffset), ByteOrder::Big, ChunkWalker::Padding::Even);
   auto setup = top.Next();
   if (!setup || setup->CutShort() || !IsList(*setup, "setp")) return kNiffBadSetup;

@@ -50,6 +50,9 @@ TEST(NiffReader, FormSizeDecidesWhatIsRead) {
   bytes[3] = 'F';
   EXPECT_EQ(r.ReadBytes(bytes), kNiffNotNiff);
   EXPECT_EQ(r.ReadBytes({}), kNiffNotNiff);
+  // A form size of 0 ends the form before its sections.
+  const std::string empty("RIFX\0\0\0\0NIFF\0a", 14);
+  EXPECT_EQ(r.ReadBytes({reinterpret_cast<const std::uint8_t*>(empty.data()), empty.size()}), kNiffBadSetup);
 }
 
 TEST(NiffReader, VersionMessageNamesTheFileAndVersion) {
