@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "cdwriter/cdw_libburn.h"
 #include "cdwriter/cdw_renderer.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
@@ -164,10 +165,14 @@ BOOL CCdWriterDialog::OnInitDialog() {
   }
   MapNotify(UINT(LVN_ITEMCHANGED), kIdcTrackList, [this] { UpdateControls(); });
   MapNotify(UINT(NM_DBLCLK), kIdcTrackList, [this] { UpdateControls(); });
+  MapNotify(CBN_SELCHANGE, kIdcDrive, [this] { UpdateControls(); });
   if (auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive))) {
     // Without a writer the burn goes to a disc image that can be burned later.
     drives->AddString("Disc image (cue sheet and raw audio)");
-    drives->SetCurSel(0);
+    m_drives = CdwScanDrives();
+    for (const CdwDrive& d : m_drives) drives->AddString(d.name);
+    // The last drive found, as writers are listed after the image.
+    drives->SetCurSel(int(m_drives.size()));
   }
   if (auto* methods = dynamic_cast<CComboBox*>(GetDlgItem(kIdcBurnMethod))) {
     methods->AddString("Auto");
@@ -238,7 +243,7 @@ void CCdWriterDialog::UpdateControls() {
   };
   static constexpr int kListButtons[] = {kIdcAddFiles, kIdcAddFolder, kIdcMoveUp,     kIdcMoveDown,      kIdcProperties,
                                          kIdcRemove,   kIdcRemoveAll, kIdcSortByPath, kIdcWithSubfolders};
-  // Only a disc image can be written here: the drive controls stay off.
+  // Erasing, ejecting and choosing speeds are not offered: those stay off.
   static constexpr int kDriveButtons[] = {kIdcEject,       kIdcRefresh,   kIdcErase,   kIdcQuickErase,
                                           kIdcSpeedSelect, kIdcBurnProof, kIdcTestBurn};
   for (int id : kDriveButtons) enable(id, false);
@@ -308,7 +313,7 @@ BOOL CCdWriterDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case kIdcBurnNew:
     case kIdcBurnFinalize:
-      OnBurn();
+      OnBurn(LOWORD(wParam) == kIdcBurnFinalize);
       return TRUE;
     case kIdcBreak:
       OnBreak();
@@ -362,8 +367,17 @@ void CCdWriterDialog::ShowProperties() {
   }
 }
 
-void CCdWriterDialog::OnBurn() {
+void CCdWriterDialog::OnBurn(bool finalize) {
   if (m_state != CdwState::Idle || m_list.Empty()) return;
+  auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive));
+  const int drive = drives ? drives->GetCurSel() : 0;
+  if (drive > 0 && std::size_t(drive) <= m_drives.size()) {
+    LibburnBurner::Options options;
+    options.simulate = IsDlgButtonChecked(kIdcTestBurn) == BST_CHECKED;
+    options.finalize = finalize;
+    StartBurn(std::make_unique<LibburnBurner>(m_drives[std::size_t(drive - 1)], options));
+    return;
+  }
   CFileDialog dlg(FALSE, "bin", "Quavertone CD.bin", OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT, kImageFilter, this);
   dlg.m_initialDir = m_settings.directory;
   if (dlg.DoModal() != IDOK || dlg.GetPathName().empty()) return;
@@ -371,10 +385,14 @@ void CCdWriterDialog::OnBurn() {
 }
 
 void CCdWriterDialog::BurnToImage(const std::string& imagePath) {
+  StartBurn(std::make_unique<DiscImageBurner>(imagePath));
+}
+
+void CCdWriterDialog::StartBurn(std::unique_ptr<IBurner> burner) {
   if (m_state != CdwState::Idle || m_list.Empty()) return;
   std::vector<const TrackItem*> tracks;
   for (std::size_t i = 0; i < m_list.Count(); ++i) tracks.push_back(&m_list.Item(i));
-  m_burner = std::make_unique<DiscImageBurner>(imagePath);
+  m_burner = std::move(burner);
   {
     std::lock_guard lock(m_mutex);
     m_phase = "Preparing";

@@ -11,6 +11,7 @@
 
 #include "cdwriter/cdw_add_file.h"
 #include "cdwriter/cdw_disc_image.h"
+#include "cdwriter/cdw_libburn.h"
 #include "cdwriter/cdw_settings.h"
 #include "cdwriter/cdw_track_list.h"
 #include "platform/core/shared_library.h"
@@ -101,7 +102,8 @@ class CCdWriterDialog : public CDialog, private ICdwPrompts {
   void WriteListSelection();
   void OnAddFiles();
   void OnAddFolder();
-  void OnBurn();
+  void OnBurn(bool finalize);
+  void StartBurn(std::unique_ptr<IBurner> burner);
   void OnBreak();
   void ShowProperties();
   void ShowInfo(const std::string& text, int percent);
@@ -118,6 +120,7 @@ class CCdWriterDialog : public CDialog, private ICdwPrompts {
 
   // The burn in flight: the worker writes, the window's timer reads.
   std::unique_ptr<IBurner> m_burner;
+  std::vector<CdwDrive> m_drives;
   std::thread m_worker;
   std::mutex m_mutex;
   std::string m_phase;

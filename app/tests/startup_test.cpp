@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -382,6 +384,31 @@ TEST_F(StartupTest, CatchAllFreesTheServicesOnceAndKeepsRunning) {
   app->ExitInstance();
   // Nothing is freed twice at exit.
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "timer-free"), 0);
+}
+
+// File > CD Writer runs the CD writer library's window and returns once the
+// window is closed.
+TEST_F(StartupTest, CdWriterCommandRunsTheLibrarysWindow) {
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* d = qobject_cast<QDialog*>(w);
+      if (d == nullptr || !d->isVisible()) continue;
+      if (d->windowTitle() == "Quavertone's CD Writer") {
+        seen = true;
+        if (const char* folder = std::getenv("QV_CDW_SHOTS"))
+          d->grab().save(QString::fromStdString((std::filesystem::path(folder) / "0-file-cd-writer.png").string()));
+        d->reject();
+      } else {
+        d->accept();  // a notice on the way
+      }
+    }
+  });
+  poll.start(200);
+  CMainApp::OnCdWriter();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), Text(kMsgCdWriterMissing)), 0);
 }
 
 }  // namespace

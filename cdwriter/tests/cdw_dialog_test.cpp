@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include "cdwriter/tests/wave_fixture.h"
 #include "midi2wave/tests/smf_builder.h"
 #include "platform/core/file.h"
-#include "platform/core/shared_library.h"
 #include "platform/ui/win_app.h"
 #include "tests/support/test_env.h"
 
@@ -130,34 +128,6 @@ TEST_F(CdwDialogTest, BreakStopsTheBurnAndLeavesNoImage) {
   EXPECT_FALSE(fs::exists(m_dir / "disc.cue"));
   EXPECT_TRUE(prompts.errors.empty());
   dlg.DestroyWindow();
-}
-
-// The library's entry point shows the window and returns once it is closed.
-TEST_F(CdwDialogTest, LibraryRunsTheWindowUntilClosed) {
-  // Kept loaded, as the program keeps it: its copy of the dialog kit leaves
-  // an event filter on the application.
-  static SharedLibrary& library = *new SharedLibrary;
-  using RunFn = void(HWND, EnfToMidiCallback);
-  RunFn* run = nullptr;
-  ASSERT_TRUE((library.IsLoaded() || library.Load("DORN")) && library.Bind("DORN_Run", run)) << library.Error();
-  bool seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* d = qobject_cast<QDialog*>(w);
-      if (d && d->isVisible() && d->windowTitle() == "Quavertone's CD Writer") {
-        seen = true;
-        if (const char* folder = std::getenv("QV_CDW_SHOTS"))
-          d->grab().save(QString::fromStdString((fs::path(folder) / "0-library.png").string()));
-        d->reject();
-      } else if (d && d->isVisible()) {
-        d->accept();  // a start-up notice
-      }
-    }
-  });
-  poll.start(200);
-  run(HWND{}, nullptr);
-  EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <regex>
 #include <string>
 
+#include "cdwriter/cdw_libburn.h"
 #include "cdwriter/tests/wave_fixture.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
+#include "platform/core/temp_files.h"
 #include "tests/support/test_env.h"
 
 namespace qv::cdw {
@@ -164,6 +166,18 @@ TEST_F(CdwDiscImageTest, ImageToolReadsTheTracksBack) {
   const std::vector<std::array<long, 3>> want = {{1, 0, 300}, {2, 300, 840}, {3, 840, 1215}};
   EXPECT_EQ(tracks, want) << toc;
 #endif
+}
+
+// A writer that cannot be opened fails with a reason and leaves none of the
+// image it laid out for it.
+TEST_F(CdwDiscImageTest, UnusableWriterFailsAndCleansUp) {
+  Track("a.wav", 44100, 2, 16, 44100);
+  const auto before = ListTempFiles("KVCD");
+  LibburnBurner burner({"/nonexistent/sr9", "none"}, {});
+  const BurnResult r = burner.Burn(All(), {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(ListTempFiles("KVCD"), before);
 }
 
 }  // namespace
