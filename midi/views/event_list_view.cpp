@@ -98,6 +98,10 @@ void CEventListView::OnInitialUpdate() {
 void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject*) {
   if (sender == this) return;
   m_list.SetContext(Ctx());
+  if (hint == kHintPlayPosition && m_list.followPlayback) {
+    const IMidViewDocument* doc = ViewDocument();
+    if (doc && doc->ViewPlayPosition() != kNoTime) m_list.FollowPlay(doc->ViewPlayPosition());
+  }
   m_list.OnDocumentUpdate(static_cast<int>(hint));
   if (IsWindow()) Invalidate();
 }

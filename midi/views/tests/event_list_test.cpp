@@ -268,11 +268,7 @@ class EventListAndRollTest : public EventListTest {
     return rects;
   }
   qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
-    roll->PrepareMapping();
-    std::int32_t low = 0, high = 0;
-    MviewKeyToYRange(key - kLowestNote, &low, &high);
-    const CMidDC& dc = roll->MidDC();
-    return {dc.XToPixel(start), dc.YToPixel(high), dc.XToPixel(end), dc.YToPixel(low)};
+    return test::NoteRect(*roll, start, end, key);
   }
   bool Drawn(const qv::gdi::Rect& r) {
     for (const auto& d : DrawnNotes())
@@ -297,6 +293,32 @@ TEST_F(EventListAndRollTest, EditingANoteInTheListRedrawsThePianoRoll) {
   EXPECT_TRUE(Drawn(NoteRect(96, 192, 65)));
   EXPECT_FALSE(Drawn(NoteRect(96, 192, 62)));
   EXPECT_EQ(Track().GetEventById(List().GetRowEvent(RowOfNote(65))->GetEventId())->GetVelocity(), 33);
+}
+
+TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
+  AddNotes();
+  // A long note under the second one: it sounds from 0 to 300.
+  AddNote(Track(), 0, 300, 50);
+  view->SelectTrack(1);
+  List().followPlayback = true;
+  struct Case {
+    std::int32_t play;
+    int topKey;
+  };
+  for (const Case& c : {Case{100, 50}, Case{250, 50}}) {
+    doc->playPosition = c.play;
+    doc->UpdateViews(nullptr, kHintPlayPosition, nullptr);
+    const CMidEvent* top = List().GetRowEvent(List().TopRow());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetKey(), c.topKey) << c.play;
+  }
+  ASSERT_TRUE(List().ScrollToTime(96));
+  EXPECT_EQ(List().GetRowEvent(List().TopRow())->GetKey(), 62) << "by start time";
+  List().followPlayback = false;
+  List().SetTopRow(0);
+  doc->playPosition = 250;
+  doc->UpdateViews(nullptr, kHintPlayPosition, nullptr);
+  EXPECT_EQ(List().TopRow(), 0);
 }
 
 TEST(Pickers, PitchAndSignatureLists) {
