@@ -6,10 +6,12 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
 #include "midi/views/tests/view_test_doc.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews {
@@ -319,6 +321,31 @@ TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
   doc->playPosition = 250;
   doc->UpdateViews(nullptr, kHintPlayPosition, nullptr);
   EXPECT_EQ(List().TopRow(), 0);
+}
+
+TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
+  AddNotes();
+  CMidEvent* note = List().GetRowEvent(RowOfNote(62));
+  CEventDialog dlg(*note, doc->ctx);
+  ASSERT_TRUE(dlg.Create(kEventDialogTemplate));
+  EXPECT_EQ(dlg.GetDlgItemText(CEventDialog::kEditorBase + midi::kFieldP2), "100");
+  auto* pitch = dynamic_cast<CComboBox*>(dlg.GetDlgItem(CEventDialog::kEditorBase + midi::kFieldP1));
+  ASSERT_NE(pitch, nullptr);
+  EXPECT_EQ(pitch->GetCount(), kPickedKeyCount);
+  EXPECT_EQ(pitch->GetCurSel(), PickerIndexOfKey(62));
+  pitch->SetCurSel(PickerIndexOfKey(66));
+  dlg.SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldP2, "40");
+  // A time the event refuses leaves the time alone.
+  dlg.SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldTime, "bad");
+  dlg.OnOK();
+  EXPECT_NE(dlg.Applied(), 0);
+  EXPECT_EQ(note->GetKey(), 66);
+  EXPECT_EQ(note->GetVelocity(), 40);
+  EXPECT_EQ(note->GetAbsoluteTime(), 96u);
+  EXPECT_TRUE(doc->Undo());
+  List().Refill();
+  ASSERT_GE(RowOfNote(62), 0);
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100);
 }
 
 TEST(Pickers, PitchAndSignatureLists) {
