@@ -333,15 +333,26 @@ bool CEventListBox::SyncTopRow(bool force, bool idle) {
   return true;
 }
 
+bool CEventListBox::ScrollToRow(int row) {
+  if (row < 0) return false;
+  if (row != m_top) {
+    EndEdit(false);
+    m_top = row;
+  }
+  return true;
+}
+
 bool CEventListBox::ScrollToTime(std::int64_t time) {
+  for (int r = 0; r < RowCount(); ++r)
+    if (m_rows[static_cast<std::size_t>(r)]->GetAbsoluteTime() >= time) return ScrollToRow(r);
+  return false;
+}
+
+bool CEventListBox::FollowPlay(std::int64_t time) {
   for (int r = 0; r < RowCount(); ++r) {
-    if (m_rows[static_cast<std::size_t>(r)]->GetAbsoluteTime() >= time) {
-      if (r != m_top) {
-        EndEdit(false);
-        m_top = r;
-      }
-      return true;
-    }
+    const CMidEvent* e = m_rows[static_cast<std::size_t>(r)];
+    if (e->IsNoteOn()) e = e->GetEndPartner();
+    if (e && e->GetAbsoluteTime() >= time) return ScrollToRow(r);
   }
   return false;
 }

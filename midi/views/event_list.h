@@ -123,12 +123,17 @@ class CEventListBox {
   bool SyncTopRow(bool force, bool idle);
   // Scrolls to the first row at or after the time; false when none is.
   bool ScrollToTime(std::int64_t time);
+  // The same for the play position: a note-on row counts with the time its
+  // note ends, so a sounding note stays at the top.
+  bool FollowPlay(std::int64_t time);
+  bool followPlayback = false;
 
   void OnDocumentUpdate(int hint);
 
  private:
   midi::CMidTrack* TrackPtr() const;
   void RemoveEditors();
+  bool ScrollToRow(int row);
 
   midi::CMidDocContext* m_ctx = nullptr;
   const void* m_sender = nullptr;

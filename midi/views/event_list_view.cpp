@@ -5,6 +5,7 @@
 
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/event_dialogs.h"
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/gdi_types.h"
 
@@ -98,6 +99,10 @@ void CEventListView::OnInitialUpdate() {
 void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject*) {
   if (sender == this) return;
   m_list.SetContext(Ctx());
+  if (hint == kHintPlayPosition && m_list.followPlayback) {
+    const IMidViewDocument* doc = ViewDocument();
+    if (doc && doc->ViewPlayPosition() != kNoTime) m_list.FollowPlay(doc->ViewPlayPosition());
+  }
   m_list.OnDocumentUpdate(static_cast<int>(hint));
   if (IsWindow()) Invalidate();
 }
@@ -148,7 +153,16 @@ void CEventListView::OnLButtonDown(UINT flags, CPoint point) {
   Invalidate();
 }
 
-void CEventListView::OnLButtonDblClk(UINT flags, CPoint point) { OnLButtonDown(flags, point); }
+void CEventListView::OnLButtonDblClk(UINT flags, CPoint point) {
+  OnLButtonDown(flags, point);
+  midi::CMidEvent* e = m_list.GetRowEvent(m_list.CaretRow());
+  midi::CMidDocContext* ctx = Ctx();
+  if (!e || !ctx) return;
+  m_list.EndEdit(true);
+  CEventDialog dlg(*e, *ctx, this);
+  if (dlg.DoModal() == IDOK && dlg.Applied()) m_list.Refill();
+  Invalidate();
+}
 
 BOOL CEventListView::OnMouseWheel(UINT, short delta, CPoint) {
   ScrollRows(-delta / kWheelStep * kRowsPerWheelStep);

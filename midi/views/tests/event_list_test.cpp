@@ -6,10 +6,12 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
 #include "midi/views/tests/view_test_doc.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews {
@@ -268,11 +270,7 @@ class EventListAndRollTest : public EventListTest {
     return rects;
   }
   qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
-    roll->PrepareMapping();
-    std::int32_t low = 0, high = 0;
-    MviewKeyToYRange(key - kLowestNote, &low, &high);
-    const CMidDC& dc = roll->MidDC();
-    return {dc.XToPixel(start), dc.YToPixel(high), dc.XToPixel(end), dc.YToPixel(low)};
+    return test::NoteRect(*roll, start, end, key);
   }
   bool Drawn(const qv::gdi::Rect& r) {
     for (const auto& d : DrawnNotes())
@@ -297,6 +295,57 @@ TEST_F(EventListAndRollTest, EditingANoteInTheListRedrawsThePianoRoll) {
   EXPECT_TRUE(Drawn(NoteRect(96, 192, 65)));
   EXPECT_FALSE(Drawn(NoteRect(96, 192, 62)));
   EXPECT_EQ(Track().GetEventById(List().GetRowEvent(RowOfNote(65))->GetEventId())->GetVelocity(), 33);
+}
+
+TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
+  AddNotes();
+  // A long note under the second one: it sounds from 0 to 300.
+  AddNote(Track(), 0, 300, 50);
+  view->SelectTrack(1);
+  List().followPlayback = true;
+  struct Case {
+    std::int32_t play;
+    int topKey;
+  };
+  for (const Case& c : {Case{100, 50}, Case{250, 50}}) {
+    doc->playPosition = c.play;
+    doc->UpdateViews(nullptr, kHintPlayPosition, nullptr);
+    const CMidEvent* top = List().GetRowEvent(List().TopRow());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetKey(), c.topKey) << c.play;
+  }
+  ASSERT_TRUE(List().ScrollToTime(96));
+  EXPECT_EQ(List().GetRowEvent(List().TopRow())->GetKey(), 62) << "by start time";
+  List().followPlayback = false;
+  List().SetTopRow(0);
+  doc->playPosition = 250;
+  doc->UpdateViews(nullptr, kHintPlayPosition, nullptr);
+  EXPECT_EQ(List().TopRow(), 0);
+}
+
+TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
+  AddNotes();
+  CMidEvent* note = List().GetRowEvent(RowOfNote(62));
+  CEventDialog dlg(*note, doc->ctx);
+  ASSERT_TRUE(dlg.Create(kEventDialogTemplate));
+  EXPECT_EQ(dlg.GetDlgItemText(CEventDialog::kEditorBase + midi::kFieldP2), "100");
+  auto* pitch = dynamic_cast<CComboBox*>(dlg.GetDlgItem(CEventDialog::kEditorBase + midi::kFieldP1));
+  ASSERT_NE(pitch, nullptr);
+  EXPECT_EQ(pitch->GetCount(), kPickedKeyCount);
+  EXPECT_EQ(pitch->GetCurSel(), PickerIndexOfKey(62));
+  pitch->SetCurSel(PickerIndexOfKey(66));
+  dlg.SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldP2, "40");
+  // A time the event refuses leaves the time alone.
+  dlg.SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldTime, "bad");
+  dlg.OnOK();
+  EXPECT_NE(dlg.Applied(), 0);
+  EXPECT_EQ(note->GetKey(), 66);
+  EXPECT_EQ(note->GetVelocity(), 40);
+  EXPECT_EQ(note->GetAbsoluteTime(), 96u);
+  EXPECT_TRUE(doc->Undo());
+  List().Refill();
+  ASSERT_GE(RowOfNote(62), 0);
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100);
 }
 
 TEST(Pickers, PitchAndSignatureLists) {

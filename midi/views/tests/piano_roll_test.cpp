@@ -33,11 +33,7 @@ class PianoRollTest : public test::ViewFixture<CMidView> {
   }
   // The pixel rectangle of a note as the view draws it.
   qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
-    view->PrepareMapping();
-    std::int32_t low = 0, high = 0;
-    MviewKeyToYRange(key - kLowestNote, &low, &high);
-    const CMidDC& dc = view->MidDC();
-    return {dc.XToPixel(start), dc.YToPixel(high), dc.XToPixel(end), dc.YToPixel(low)};
+    return test::NoteRect(*view, start, end, key);
   }
   std::set<int> SelectedKeys() {
     std::set<int> keys;

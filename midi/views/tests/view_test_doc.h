@@ -82,6 +82,15 @@ inline void Paint(CView* v) {
   QApplication::processEvents();
 }
 
+// The pixel rectangle of a note as a view draws it.
+inline qv::gdi::Rect NoteRect(CMidLayoutView& v, std::int64_t start, std::int64_t end, int key) {
+  v.PrepareMapping();
+  std::int32_t low = 0, high = 0;
+  MviewKeyToYRange(key - kLowestNote, &low, &high);
+  const CMidDC& dc = v.MidDC();
+  return {dc.XToPixel(start), dc.YToPixel(high), dc.XToPixel(end), dc.YToPixel(low)};
+}
+
 // A mouse message to the view's canvas, as the window system sends it.
 inline void Mouse(CView* v, QEvent::Type type, int x, int y, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QWidget* w = v->GetCanvas();
