@@ -4,10 +4,9 @@
 #include <filesystem>
 
 #include "imagedoc/image_doc.h"
+#include "pagescan/new_window.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
-#include "platform/ui/doc_template.h"
-#include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 #include "recognition/file_pages.h"
 #include "score/objects/enf_document.h"
@@ -45,7 +44,8 @@ RasterImagePtr BilevelCopy(const RasterImage* page) {
 // a failed page is noted and the job goes on with the next.
 class WorkerJobUi : public rec::IRecJobUi {
  public:
-  WorkerJobUi(WorkerSignals* progress, std::vector<std::string>& messages) : m_signals(progress), m_messages(messages) {}
+  WorkerJobUi(WorkerSignals* progress, std::vector<std::string>& messages)
+      : m_signals(progress), m_messages(messages) {}
   bool Advance(int delta) override { return SetPos(m_pos + delta); }
   bool SetPos(int pos) override {
     m_pos = pos;
@@ -113,27 +113,18 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
 CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<std::uint8_t>& enf,
                                const std::string& title) {
   if (enf.empty()) return nullptr;
-  CDocument* doc = scoreTemplate.CreateNewDocument();
-  if (!doc) return nullptr;
-  // Keep the document while its first frame is built: its views come and go.
-  const BOOL autoDelete = doc->m_bAutoDelete;
-  doc->m_bAutoDelete = FALSE;
-  CFrameWnd* frame = scoreTemplate.CreateNewFrame(doc, nullptr);
-  doc->m_bAutoDelete = autoDelete;
-  if (!frame) {
-    delete doc;
-    return nullptr;
-  }
-  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc);
+  const NewWindow window = MakeNewWindow(scoreTemplate);
+  if (!window.doc) return nullptr;
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(window.doc);
   if (!score || !score->OpenBytes(enf)) {
-    frame->DestroyWindow();
+    DropNewWindow(window);
     return nullptr;
   }
-  doc->SetTitle(title);
+  score->SetTitle(title);
   // A recognised score is new work, not yet in any file.
-  doc->SetModifiedFlag(TRUE);
-  scoreTemplate.InitialUpdateFrame(frame, doc, TRUE);
-  return doc;
+  score->SetModifiedFlag(TRUE);
+  ShowNewWindow(scoreTemplate, window);
+  return score;
 }
 
 CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate) {
@@ -145,9 +136,8 @@ CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate)
   const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
   RecognisedScore result;
   try {
-    const bool finished = RunWithProgress(kMsgRecognising, [&](WorkerSignals& progress) {
-      result = RecogniseToEnf(std::move(pages), name, &progress);
-    });
+    const bool finished = RunWithProgress(
+        kMsgRecognising, [&](WorkerSignals& progress) { result = RecogniseToEnf(std::move(pages), name, &progress); });
     if (!finished || result.cancelled) return nullptr;
   } catch (const std::exception& e) {
     AfxMessageBox(FormatResString(kMsgRecognitionFailed, {e.what()}));

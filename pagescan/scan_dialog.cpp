@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "imagedoc/image_doc.h"
+#include "pagescan/new_window.h"
 #include "pagescan/page_recognise.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/doc_template.h"
-#include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
 namespace qv::pagescan {
@@ -131,7 +130,7 @@ void ScanDialogRegisterTemplate() {
   RegisterDialogTemplate(kDlgScan, {"Scan",
                                     {240, 150},
                                     {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
-                                     {kIdDevice, K::ComboDropList, "", {64, 6, 232, 60}},
+                                     {kIdDevice, K::ComboDropList, "", {64, 6, 232, 18}},
                                      {0, K::Static, "&Resolution (dpi):", {8, 26, 90, 36}},
                                      {kIdResolution, K::Edit, "", {94, 24, 140, 36}, ES_NUMBER},
                                      {kIdGrey, K::CheckBox, "Override &Grey", {8, 42, 100, 54}},
@@ -238,18 +237,11 @@ void CScanDlg::OnCancel() {
 
 CImageDoc* OpenScannedPages(CDocTemplate& imageTemplate, std::vector<RasterImagePtr> pages, const std::string& title) {
   if (pages.empty()) return nullptr;
-  CDocument* doc = imageTemplate.CreateNewDocument();
-  auto* image = dynamic_cast<CImageDoc*>(doc);
+  const NewWindow window = MakeNewWindow(imageTemplate);
+  if (!window.doc) return nullptr;
+  auto* image = dynamic_cast<CImageDoc*>(window.doc);
   if (!image) {
-    delete doc;
-    return nullptr;
-  }
-  const BOOL autoDelete = doc->m_bAutoDelete;
-  doc->m_bAutoDelete = FALSE;
-  CFrameWnd* frame = imageTemplate.CreateNewFrame(doc, nullptr);
-  doc->m_bAutoDelete = autoDelete;
-  if (!frame) {
-    delete doc;
+    DropNewWindow(window);
     return nullptr;
   }
   for (RasterImagePtr& page : pages)
@@ -258,7 +250,7 @@ CImageDoc* OpenScannedPages(CDocTemplate& imageTemplate, std::vector<RasterImage
   image->SetTitle(title);
   // Scanned pages are in no file yet.
   image->SetModifiedFlag(TRUE);
-  imageTemplate.InitialUpdateFrame(frame, doc, TRUE);
+  ShowNewWindow(imageTemplate, window);
   return image;
 }
 

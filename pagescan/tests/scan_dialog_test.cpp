@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -25,19 +24,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 
 namespace qv::pagescan {
 namespace {
-
-// Runs `act` on the Scan dialog once it shows.
-void WhenScanDialogShown(std::function<void(CScanDlg*)> act, int triesLeft = 500) {
-  QTimer::singleShot(5, [act, triesLeft] {
-    auto* d = dynamic_cast<CScanDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    if (!d || !d->GetWidget()->isVisible()) {
-      if (triesLeft > 0) WhenScanDialogShown(act, triesLeft - 1);
-      else ADD_FAILURE() << "the Scan dialog did not show";
-      return;
-    }
-    act(d);
-  });
-}
 
 void Type(CDialog* d, int id, const char* text) {
   auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(id)->GetWidget());
@@ -175,7 +161,7 @@ TEST_F(ScanTestDevice, CancelLeavesNothing) {
 }
 
 TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
-  WhenScanDialogShown([&](CScanDlg* d) {
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
     const struct {
       int id;
       const char* bad;
@@ -206,7 +192,7 @@ TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
 }
 
 TEST_F(ScanTestDevice, CancellingTheDialogDropsTheScannedPages) {
-  WhenScanDialogShown([](CScanDlg* d) {
+  test::WhenModalShown<CScanDlg>([](CScanDlg* d) {
     Click(d, kIdScan);
     EXPECT_EQ(d->Pages().size(), 1u);
     Click(d, IDCANCEL);

@@ -4,8 +4,10 @@
 // loop runs, and message boxes answered without a person.
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +26,21 @@ inline bool WaitUntil(const std::function<bool()>& done) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
+}
+
+// Runs `act` on the next modal dialog of class D once it shows (polled: a
+// dialog run again by its caller shows only after the first run ends).
+template <class D>
+void WhenModalShown(std::function<void(D*)> act, int triesLeft = 500) {
+  QTimer::singleShot(5, [act, triesLeft] {
+    auto* d = dynamic_cast<D*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    if (d == nullptr || !d->GetWidget()->isVisible()) {
+      if (triesLeft > 0) WhenModalShown<D>(act, triesLeft - 1);
+      else ADD_FAILURE() << "no dialog showed";
+      return;
+    }
+    act(d);
+  });
 }
 
 // Records every message box and answers it with `answer`.
