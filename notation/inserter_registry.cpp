@@ -84,6 +84,9 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kAccidental, [](CScoreEditor& e, const PaletteAction& a) {
     return e.InsertAccidentalAt(0, a.id, a.Point());
   });
+  NotaRegisterPaletteInserter(PF::kCluster, [](CScoreEditor& e, const PaletteAction& a) {
+    return a.rect ? e.ApplyClusterAt(a.id, *a.rect) : kToolNothing;
+  });
   NotaRegisterPaletteInserter(PF::kClef, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return e.InsertClefAt(0, a.id, a.Point()); });
   });

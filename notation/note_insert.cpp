@@ -21,7 +21,7 @@ namespace qv::notation {
 namespace {
 
 constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaff = 512;
-constexpr int kResultNothing = 0, kResultAccidental = 2, kResultStaff = 3, kResultBeyond = 4;
+constexpr int kResultNothing = 0, kResultAccidental = 2, kResultCluster = 2, kResultStaff = 3, kResultBeyond = 4;
 
 // Value code and glyph by id, notes 16400-16408 then rests 16422-16431.
 constexpr std::array<NoteSymbol, 9> kNotes{{{1, 10, true},
@@ -193,6 +193,34 @@ int CScoreEditor::InsertAccidentalAt(int cursor, int paletteId, Point pagePoint)
   else if (mode & edit_mode::kDeleteGroup) done = StoClearNoteMarkAt(store, at, kNoteMarkAccidental);
   if (done > 0) LayoutChord(StoGetCurrentVoiceOffset(store, 0), 1, 0, 0);
   const int result = done > 0 ? kResultAccidental : kResultNothing;
+  EndEdit(result != kResultNothing);
+  return result;
+}
+
+int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
+  Activate();
+  ScoreStore* store = GetStore();
+  StaffMetrics m;
+  if (!LoadStaffMetrics(0, nullptr, m) || m.nominalSize) return kResultNothing;
+  const std::uint32_t mode = EditMode();
+  const Point16 at{rect.left, rect.top}, end{rect.right, rect.bottom};
+  BeginEdit(kEditStaff);
+  int vertical = -1;
+  if (mode == edit_mode::kInsert) {
+    vertical = StoAddNoteToChord(store, at);
+    if (vertical >= 0 && NotaPalettes().Has(edit_mode::kHiddenSymbols))
+      SetObjectMark(0, StoGetCurrentNoteOffset(store, 0), 1);
+  } else if ((mode & ~(edit_mode::kShiftChange | edit_mode::kEditShape)) == edit_mode::kChange) {
+    const int stem = StoFindChordStemAtPoint(store, at);
+    const std::uint8_t* s = stem >= 0 ? StaffRecordView(store, 0).At(stem, kStemRecordSize) : nullptr;
+    // A rest is only laid out again.
+    vertical = s && (s[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0 ? StoGetCurrentVoiceOffset(store, 0)
+                                                                                    : StoMoveNoteAt(store, at, end);
+  } else if (mode == edit_mode::kDeleteGroup) {
+    vertical = StoDeleteNoteAt(store, at);
+  }
+  if (vertical > 0) LayoutChord(vertical, 1, 0, 0);
+  const int result = vertical >= 0 ? kResultCluster : kResultNothing;
   EndEdit(result != kResultNothing);
   return result;
 }

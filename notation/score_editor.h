@@ -311,6 +311,10 @@ class CScoreEditor : public CScoreAccess {
   int InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, bool rightButton = false);
   // Accidentals: 2 changed, 0 nothing.
   int InsertAccidentalAt(int cursor, int paletteId, Point pagePoint);
+  // The Cluster tool on single notes of the chord at the point: Insert adds
+  // one, Change moves the one at the drag's start to its end, Delete by Group
+  // removes one. 2 done, 0 nothing (always on a nominal-size staff).
+  int ApplyClusterAt(int paletteId, const Rect& rect);
 
   // ---- Page drawing (page_drawer.cpp) ----
   // A text font for the score: its screen height turned into the units per

@@ -305,3 +305,42 @@ TEST_F(NoteEntry, EmptyScoreSample) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+TEST_F(NoteEntry, ClusterToolAddsMovesAndDeletesSingleNotes) {
+  ASSERT_EQ(Insert(kNoteQuarter, 400, 4), 3);
+  ASSERT_EQ(Insert(kRestBreve + 3, 800, 4), 3);
+  const auto steps = [&] {
+    std::vector<int> out;
+    for (int n = 0; n < CountTag(kTagNote); ++n) out.push_back(Rec(FindTag(kTagNote, n))[field::kNoteStep]);
+    return out;
+  };
+  const auto click = [&](int x, int p, int x2, int p2) {
+    Rect r{x, YOf(p), x2, YOf(p2)};
+    return editor->ApplyClusterAt(kCluster, r);
+  };
+  Mode(edit_mode::kInsert);
+  EXPECT_EQ(click(400, 2, 400, 2), 2);
+  EXPECT_EQ(click(400, 2, 400, 2), 0);  // already there
+  EXPECT_EQ(click(800, 2, 800, 2), 0);  // a rest takes no note
+  EXPECT_EQ(steps(), (std::vector<int>{134, 132}));
+  EXPECT_EQ(Rec(FindTag(kTagStem))[field::kStemFlags] >> 4, 2);
+
+  Mode(edit_mode::kChange);
+  EXPECT_EQ(click(400, 4, 400, 0), 2);  // moved above the other: the order follows
+  EXPECT_EQ(steps(), (std::vector<int>{136, 134}));
+  EXPECT_EQ(click(400, 0, 400, 2), 0);  // onto a held step
+  EXPECT_EQ(click(800, 4, 800, 4), 2);  // a rest is laid out again
+
+  Mode(edit_mode::kDeleteGroup);
+  EXPECT_EQ(click(400, 0, 400, 0), 2);
+  EXPECT_EQ(steps(), (std::vector<int>{134}));
+  EXPECT_EQ(click(400, 2, 400, 2), 2);  // the only note: stem and chord go
+  EXPECT_EQ(CountTag(kTagVrte), 1);
+  EXPECT_EQ(click(1600, 2, 1600, 2), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test

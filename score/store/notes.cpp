@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "score/store/chords.h"
@@ -219,10 +220,9 @@ int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool
                    static_cast<std::int16_t>(h)});
   }
   s = Open(store, 0);
-  const int stemAt =
-      StemCount(s.v.records + vertical) == 0
-          ? vertical + kVerticalRecordSize
-          : vertical + StoGetVoiceRecordSize(s.v.records + vertical, s.v.recordBytes - vertical);
+  const int stemAt = StemCount(s.v.records + vertical) == 0
+                         ? vertical + kVerticalRecordSize
+                         : vertical + StoGetVoiceRecordSize(s.v.records + vertical, s.v.recordBytes - vertical);
   std::uint8_t* stem = InsertAt(store, stemAt, kStemRecordSize, kTagStem);
   if (!stem) return kInsertRefused;
   stem[16] = static_cast<std::uint8_t>(rq.code);
@@ -439,6 +439,54 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
   UpdatePerformance(store, alone ? -at : vertical);
   if (measures) StoRenumberMeasures(store, s.c->section);
   return alone ? 0 : vertical;
+}
+
+namespace {
+// After a note of the stem changed: the stem marked, its heads laid out,
+// the performance told. The vertical's offset.
+int FinishNoteEdit(ScoreStore* store, int vertical, int stem, int note) {
+  Staff s = Open(store, 0);
+  s.v.records[stem + 5] |= kStemEditedFlag;
+  SetChordCursor(store, vertical, stem, note);
+  StoLayoutNoteHeads(store, 0);
+  SetChordCursor(store, vertical, stem, note);
+  UpdatePerformance(store, vertical);
+  return vertical;
+}
+}  // namespace
+
+int StoAddNoteToChord(ScoreStore* store, Point16 pagePoint) {
+  const int stem = StoFindChordStemAtPoint(store, pagePoint);
+  if (stem < 0) return -1;
+  Staff s = Open(store, 0);
+  const int vertical = s.rc->voice;
+  const int notes = NoteCount(s.v.records + stem);
+  if (notes < 1 || notes >= kMaxNotesInStem) return -1;
+  const int note = InsertNoteIntoStem(store, stem, StoGetStaffStep(store, 0, StaffPoint(*s.c, pagePoint)));
+  if (note < 0) return -1;
+  return FinishNoteEdit(store, vertical, stem, note);
+}
+
+int StoMoveNoteAt(ScoreStore* store, Point16 from, Point16 to) {
+  const int note = StoFindNoteAtPoint(store, from);
+  if (note < 0) return -1;
+  Staff s = Open(store, 0);
+  const int vertical = s.rc->voice, stem = s.rc->stem;
+  if (StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note) != kNoteRecordSize) return -1;
+  const int step = StoGetStaffStep(store, 0, StaffPoint(*s.c, to));
+  for (int n : NotesOf(s.v, stem))
+    if (n != note && s.v.records[n + note_field::kStep] == step) return -1;
+  std::uint8_t saved[kNoteRecordSize];
+  std::memcpy(saved, s.v.records + note, sizeof saved);
+  if (!RemoveRange(store, note, kNoteRecordSize)) return -1;
+  s = Open(store, 0);
+  SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) - 1);
+  const int at = InsertNoteIntoStem(store, stem, step);
+  if (at < 0) return -1;
+  s = Open(store, 0);
+  saved[note_field::kStep] = static_cast<std::uint8_t>(step);
+  std::memcpy(s.v.records + at, saved, sizeof saved);
+  return FinishNoteEdit(store, vertical, stem, at);
 }
 
 int StoSetNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind, int value) {

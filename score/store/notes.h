@@ -53,6 +53,12 @@ int StoChangeStemAt(ScoreStore* store, Point16 pagePoint, const StemRequest& req
 // the vertical when that was its only stem). The vertical's offset, 0 when it
 // went away, -1 when nothing was deleted.
 int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint);
+// Adds a note at the point's step to the stem at the point (1 to 7 notes
+// already, the step not among them); the vertical's offset or -1.
+int StoAddNoteToChord(ScoreStore* store, Point16 pagePoint);
+// Moves the note at `from` to the step at `to` within its stem; a tied note
+// or a step already held is refused. The vertical's offset or -1.
+int StoMoveNoteAt(ScoreStore* store, Point16 from, Point16 to);
 // Writes or clears a note mark of the note at the point: 1, or 0 when there
 // is no note there.
 int StoSetNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind, int value);
