@@ -30,10 +30,8 @@ void CScoreEditor::StartLyricEdit(int cursor, int chord, int column) {
   CScoreTextEdit& edit = m_textEdit;
   // The chord under edit keeps what was typed but not yet stored.
   std::string text;
-  if (edit.IsActive() && edit.lyricMode && edit.recordOffset == chord)
-    text = edit.Text().Text();
-  else
-    text = GetLyric(cursor, chord).value_or(std::string());
+  if (edit.IsActive() && edit.lyricMode && edit.recordOffset == chord) text = edit.Text().Text();
+  else text = GetLyric(cursor, chord).value_or(std::string());
   const auto given = text.empty() ? std::nullopt : std::optional<std::string_view>(text);
   edit.StartEditing(chord, GetPackedPosition(cursor), given, true, edit.currentLine, column);
 }
@@ -169,10 +167,8 @@ int CScoreEditor::HandleTextKey(int cursor, unsigned code, bool isChar, bool shi
     case kTextKeyDown:
       if (shift) return 0;
       commit(kEndKeep, true, false);
-      if (code == kTextKeyUp)
-        edit.currentLine = std::max(line - 1, 0);
-      else if (line < CountLyricLines(cursor) - 1)
-        edit.currentLine = line + 1;
+      if (code == kTextKeyUp) edit.currentLine = std::max(line - 1, 0);
+      else if (line < CountLyricLines(cursor) - 1) edit.currentLine = line + 1;
       edit.StopEditing();
       StartLyricEdit(cursor, chord, kColumnAtEnd);
       return 1;

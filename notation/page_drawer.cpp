@@ -31,19 +31,6 @@ constexpr int kPageNumberBand = 160, kPageNumberClearance = 80, kPageNumberSize 
 constexpr int kTextFontKind = 1;
 constexpr std::size_t kSectionHeaderSuppress = 0x08;
 
-// A text style's font as stored: its height in screen pixels.
-gdi::LogFont StyleFont(const TextStyle& style) {
-  gdi::LogFont f;
-  auto i32 = [&](std::size_t at) { return static_cast<std::int32_t>(GetU32LE(style.data() + at)); };
-  f.height = i32(text_style::kHeight);
-  f.width = i32(text_style::kWidth);
-  f.weight = i32(text_style::kWeight);
-  f.italic = style[text_style::kItalic] != 0;
-  const char* face = reinterpret_cast<const char*>(style.data() + text_style::kFaceName);
-  f.faceName.assign(face, strnlen(face, kTextStyleSize - text_style::kFaceName));
-  return f;
-}
-
 std::string Text48(const std::array<char, 48>& t) { return std::string(t.data(), strnlen(t.data(), t.size())); }
 
 // A brace as the serif face's "{" stretched over the rectangle, its ink
@@ -72,6 +59,19 @@ void FrameRect(gdi::DeviceContext& dc, const Rect& r) {
 }
 
 }  // namespace
+
+// A text style's font as stored: its height in screen pixels.
+gdi::LogFont StyleFont(const TextStyle& style) {
+  gdi::LogFont f;
+  auto i32 = [&](std::size_t at) { return static_cast<std::int32_t>(GetU32LE(style.data() + at)); };
+  f.height = i32(text_style::kHeight);
+  f.width = i32(text_style::kWidth);
+  f.weight = i32(text_style::kWeight);
+  f.italic = style[text_style::kItalic] != 0;
+  const char* face = reinterpret_cast<const char*>(style.data() + text_style::kFaceName);
+  f.faceName.assign(face, strnlen(face, kTextStyleSize - text_style::kFaceName));
+  return f;
+}
 
 gdi::LogFont& CScoreEditor::ScaleLogFont(gdi::LogFont& out, const gdi::LogFont& in, int cursor,
                                          const gdi::DeviceContext&, const ScaleFactor* scale) {

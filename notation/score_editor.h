@@ -32,6 +32,9 @@ struct CSelectionDrag {
   void Clear() { records.clear(), staves.clear(), positions.clear(), offsets.clear(); }
 };
 
+// A text style's font as stored: its height in screen pixels.
+gdi::LogFont StyleFont(const TextStyle& style);
+
 // The text style of lyric syllables.
 inline constexpr int kLyricTextStyle = 1;
 
@@ -185,6 +188,8 @@ class CScoreEditor : public CScoreAccess {
   int HandleTextKey(int cursor, unsigned code, bool isChar, bool shift = false, bool ctrl = false);
   // Stores the edited text and ends the edit; 0 when nothing was edited.
   int EndTextEdit(int cursor);
+  // The staff's verses under it with their hyphens and extender lines.
+  int DrawLyricLines(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m);
 
   // ---- Chord stems (chord_stems.cpp) ----
   // The chord, stem and note that own the record at `offset` (0 where none);

@@ -167,7 +167,7 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       }
     }
   }
-  return 1;
+  return DrawLyricLines(cursor, dc, m);
 }
 
 }  // namespace qv::notation

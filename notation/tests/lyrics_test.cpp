@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,41 @@ TEST_F(LyricTypingTest, ArrowsAndTabMoveBetweenChordsAtTheLineEnds) {
   // No chord before the first: editing stays where the key was typed.
   EXPECT_EQ(Key(kTextKeyTab, true), 1);
   EXPECT_EQ(Edit().recordOffset, c[0]);
+}
+
+}  // namespace
+}  // namespace qv::notation
+
+namespace qv::notation {
+namespace {
+
+TEST_F(LyricsTest, DrawingPlacesSyllablesAndConnectors) {
+  for (int x : {400, 700}) ASSERT_GE(editor->LayoutChord(AddChord({.x = x}), 1, 0), 0);
+  const auto c = editor->LyricChords(0);
+  ASSERT_EQ(c.size(), 2u);
+  editor->SetLyric(0, c[0], Line(14, "a") + Line(13, "x"));
+  editor->SetLyric(0, c[1], Line(14, "b") + Line(11, "y"));
+  const StaffMetrics m = Metrics();
+  gdi::RecordingDC dc(1600, 1200);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, m), 1);
+
+  const auto find = [&](const std::string& prefix) {
+    return std::find_if(dc.Calls().begin(), dc.Calls().end(),
+                        [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  };
+  // The first chord's syllables start 5 units left of it.
+  const Rect first = editor->GetRecordDeviceRect(0, c[0], m);
+  const std::string at = "TextOut(" + std::to_string(first.left - 5) + ",";
+  const auto a = find(at);
+  ASSERT_NE(a, dc.Calls().end());
+  EXPECT_NE(a->find("\"a \""), std::string::npos) << *a;
+  // One hyphen between the syllables, one after the word broken at the staff's end.
+  EXPECT_EQ(std::count_if(dc.Calls().begin(), dc.Calls().end(),
+                          [](const std::string& s) { return s.find("\"-\")") != std::string::npos; }),
+            2);
+  // The last verse's extender runs to 5 units before the staff's end.
+  const std::string end = "LineTo(" + std::to_string(m.deviceX + m.deviceWidth - 5) + ",";
+  EXPECT_NE(find(end), dc.Calls().end());
 }
 
 }  // namespace
