@@ -24,19 +24,6 @@ constexpr int kMaxTrillHeight = 30;
 constexpr int kWaveGlyph = 94, kDefaultSign = 70;
 constexpr int kHandleHalf = 3;
 
-int SignGlyph(int subtype) {
-  switch (subtype) {
-    case 2:
-      return 71;
-    case 4:
-      return 72;
-    case 6:
-      return 73;
-    default:
-      return kDefaultSign;
-  }
-}
-
 Rect16 Normalised(const Rect& r) {
   return {static_cast<std::int16_t>(std::min(r.left, r.right)), static_cast<std::int16_t>(std::min(r.top, r.bottom)),
           static_cast<std::int16_t>(std::max(r.left, r.right)), static_cast<std::int16_t>(std::max(r.top, r.bottom))};
@@ -50,6 +37,19 @@ void ShiftBox(std::uint8_t* r, int dLeft, int dRight) {
 }
 
 }  // namespace
+
+int NotaTrillSignGlyph(int subtype) {
+  switch (subtype) {
+    case 2:
+      return 71;
+    case 4:
+      return 72;
+    case 6:
+      return 73;
+    default:
+      return kDefaultSign;
+  }
+}
 
 int CScoreEditor::InsertTrillAt(int cursor, int /*paletteId*/, const Rect& dragged) {
   Activate();
@@ -111,7 +111,7 @@ int CScoreEditor::DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, cons
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTril, kTrillSize, d)) return 1;
   GlyphMetrics glyphs(&m);
-  const int sign = SignGlyph(d.record[kTrillSubtype]);
+  const int sign = NotaTrillSignGlyph(d.record[kTrillSubtype]);
   const ColorRef old = dc.SetTextColor(d.colour);
   const int x0 = d.box.left, y0 = d.box.top;
   glyphs.DrawGlyph(dc, x0, y0, sign);

@@ -31,19 +31,6 @@ void SetBox(std::uint8_t* r, const Rect& b) {
                  static_cast<std::int16_t>(b.right), static_cast<std::int16_t>(b.bottom)});
 }
 
-int TrillGlyph(int accidental) {
-  switch (accidental) {
-    case 2:
-      return 71;
-    case 4:
-      return 72;
-    case 6:
-      return 73;
-    default:
-      return 70;
-  }
-}
-
 // The stems of the staff whose boxes overlap `r`, in staff order.
 std::vector<Rect> StemsOverlapping(const StaffRecordView& view, const Rect& r) {
   std::vector<Rect> out;
@@ -145,7 +132,7 @@ int CScoreEditor::LayoutTrillMark(std::int32_t pair) {
   StaffMetrics m;
   LoadStaffMetrics(0, nullptr, m);
   const int accidental = view.At(start, static_cast<int>(kTrillAccidental) + 1) ? r[kTrillAccidental] : 0;
-  const gdi::Size size = GlyphMetrics(&m).GetGlyphSize(TrillGlyph(accidental));
+  const gdi::Size size = GlyphMetrics(&m).GetGlyphSize(NotaTrillSignGlyph(accidental));
   Rect b = BoxOf(r);
   if (b.left == b.right && b.top == b.bottom) {
     b.left -= size.cx / 2, b.top -= size.cy / 2;

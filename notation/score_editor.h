@@ -496,6 +496,8 @@ int NotaUnionChordRect(std::uint8_t* record, const Rect& r);
 // A debug frame: the rectangle inverted and outlined in blue, with a red
 // line at its anchor (left + anchor) when the anchor is not 0.
 void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor);
+// The sign of a trill by its subtype byte (marks_trills.cpp).
+int NotaTrillSignGlyph(int subtype);
 // The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
 // The hidden rule: hidden records are never printed and on screen are shown

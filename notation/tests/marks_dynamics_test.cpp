@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "notation/clef_tables.h"
+#include "notation/palette_dispatch.h"
 #include "notation/palette_ids.h"
+#include "notation/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 #include "score/store/record_fields.h"
@@ -192,6 +194,31 @@ TEST_F(Dynamics, HairpinsOpenTowardTheLouderEnd) {
     f.editor->DrawHairpin(0, dc, start, m);
     EXPECT_EQ(Count(dc, "Rectangle"), 3) << id;
   }
+}
+
+// The inserters as the start-up registration installs them.
+TEST_F(Dynamics, PaletteClicksReachTheMarkInserters) {
+  const std::pair<PaletteFamily, PaletteInserter> families[] = {
+      {PaletteFamily::kDynamic,
+       [](CScoreEditor& e, const PaletteAction& a) { return e.InsertDynamicAt(0, a.id, a.Point()); }},
+      {PaletteFamily::kHairpin,
+       [](CScoreEditor& e, const PaletteAction& a) { return a.rect ? e.InsertHairpinAt(0, a.id, *a.rect) : 0; }}};
+  std::vector<std::pair<PaletteFamily, PaletteInserter>> installed;
+  for (const auto& [family, inserter] : families)
+    installed.emplace_back(family, NotaRegisterPaletteInserter(family, inserter));
+  Chord(300, true);
+  Chord(600, true);
+  settings.editMode = kModeInsert;
+  const std::uint32_t mode = NotaPalettes().Mode();
+  NotaPalettes().SetMode(kModeInsert);
+  Rect click{staff.left + 900, staff.top + 140, staff.left + 900, staff.top + 140};
+  EXPECT_EQ(editor->ApplyToolAt(kForte, &click, nullptr), 1);
+  Rect drag{staff.left + 250, staff.top, staff.left + 700, staff.top + 20};
+  EXPECT_EQ(editor->ApplyToolAt(palette::kHairpinCresc, &drag, nullptr), 1);
+  EXPECT_EQ(CountTag(kTagDyns), 1);
+  EXPECT_EQ(CountTag(kTagDyna), 1);
+  for (auto& [family, inserter] : installed) NotaRegisterPaletteInserter(family, inserter);
+  NotaPalettes().SetMode(mode);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ struct MarksSample : NotationScore {
     for (int s : {0, 1}) {
       StoSeekStaff(store, 0, s);
       const auto top = static_cast<std::int16_t>(kTop + kGap * s);
-      PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, top, 2400, static_cast<std::int16_t>(top + 80)});
+      PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+              Rect16{100, top, 2400, static_cast<std::int16_t>(top + 80)});
     }
     std::strcpy(store->title.data(), "Marks");
     const int marks[] = {16434, 16435, 16437, 16438, 16441, 16442, 16439, 16548, 16445, 16432, 16549, 16550};
@@ -63,8 +64,9 @@ struct MarksSample : NotationScore {
     // A trill over chords 8 to 10, above the staff.
     const Rect16 t = StemBox(treble[8]);
     const Rect16 t2 = StemBox(treble[10]);
-    EXPECT_EQ(editor->InsertTrillAt(0, 16440, {st.left + t.left, st.top + t.top, st.left + t2.right, st.top + t.top + 10}),
-              1);
+    EXPECT_EQ(
+        editor->InsertTrillAt(0, 16440, {st.left + t.left, st.top + t.top, st.left + t2.right, st.top + t.top + 10}),
+        1);
     // Hairpins under chords 0-3 and 4-7: dragged upward, so below the staff.
     Select(0, {0, 1, 2, 3}, true);
     EXPECT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc,
@@ -72,9 +74,9 @@ struct MarksSample : NotationScore {
               1);
     Select(0, {0, 1, 2, 3}, false);
     Select(0, {4, 5, 6, 7}, true);
-    EXPECT_EQ(editor->InsertHairpinAt(0, palette::kHairpinDim,
-                                      {st.left + 150 + 4 * kStep, st.top + 160, st.left + 160 + 7 * kStep + 20,
-                                       st.top + 140}),
+    EXPECT_EQ(editor->InsertHairpinAt(
+                  0, palette::kHairpinDim,
+                  {st.left + 150 + 4 * kStep, st.top + 160, st.left + 160 + 7 * kStep + 20, st.top + 140}),
               1);
     Select(0, {4, 5, 6, 7}, false);
     // Dynamics under the bass notes (the long decrescendo word a row lower),
@@ -83,7 +85,9 @@ struct MarksSample : NotationScore {
     const int dynamics[] = {16554, 16508, 16509, 16510, 16511, 16558, 16512, 16513, 16514, 16515, 16555, 16506, 16507};
     EXPECT_EQ(editor->InsertDynamicAt(0, 16517, StemPoint(st, bass[14], 2)), 1);
     EXPECT_EQ(editor->InsertDynamicAt(0, 16516, StemPoint(st, bass[13], 2)), 1);
-    for (int i = 12; i >= 0; --i) EXPECT_EQ(editor->InsertDynamicAt(0, dynamics[i], {st.left + 170 + 148 * i, st.top + (i == 12 ? 190 : 140)}), 1) << i;
+    for (int i = 12; i >= 0; --i)
+      EXPECT_EQ(editor->InsertDynamicAt(0, dynamics[i], {st.left + 170 + 148 * i, st.top + (i == 12 ? 190 : 140)}), 1)
+          << i;
     settings.editMode = 0;
     StoSeekStaff(store, 0, 0);
     WriteSampleIfAsked("QV_WRITE_MARKS_SAMPLE");
@@ -123,7 +127,7 @@ TEST(MarksSampleFile, RendersFromTheCommittedFile) {
   bitmap.FillSolidRect({0, 0, 2550, 1200}, 0xFFFFFF);
   ASSERT_EQ(editor.DrawPage(0, bitmap, one), 1);
   const Rect ink = InkBox(bitmap.Bitmap());
-  EXPECT_LE(ink.top, MarksSample::kTop - 20);                        // the trill over the treble staff
+  EXPECT_LE(ink.top, MarksSample::kTop - 20);                          // the trill over the treble staff
   EXPECT_GE(ink.bottom, MarksSample::kTop + MarksSample::kGap + 120);  // dynamics under the bass staff
 }
 
