@@ -10,16 +10,16 @@
 #include "notation/formatted_text.h"
 #include "notation/score_editor.h"
 #include "platform/core/byte_order.h"
-#include "score/store/store_types.h"
 #include "score/objects/voice_handles.h"
+#include "score/store/store_types.h"
 
 namespace qv::notation {
 
 namespace {
 
-constexpr int kLeftAlignedInset = 5;   // device units left of the chord
-constexpr int kStaffEndInset = 5;      // an extender stops this far before the staff's end
-constexpr int kBelowLastStaff = 20;    // page units under a staff without a staff below
+constexpr int kLeftAlignedInset = 5;    // device units left of the chord
+constexpr int kStaffEndInset = 5;       // an extender stops this far before the staff's end
+constexpr int kBelowLastStaff = 20;     // page units under a staff without a staff below
 constexpr int kLyricPositionWord = 16;  // staff block: lyric position, page units from the staff's top
 constexpr gdi::ColorRef kEditFill = 0xD0D0D0;
 
@@ -76,10 +76,8 @@ int CScoreEditor::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
       continue;
     }
     CFormattedText text;
-    if (edited)
-      text = m_textEdit.Text();
-    else
-      text.SetText(std::string_view(stored));
+    if (edited) text = m_textEdit.Text();
+    else text.SetText(std::string_view(stored));
     const int style = handle.GetTextStyle() > 0 ? handle.GetTextStyle() : kLyricTextStyle;
     if (style != selectedStyle && style < styles.GetSize()) {
       gdi::LogFont font;
@@ -143,12 +141,10 @@ int CScoreEditor::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
   // Connectors still open at the staff's end.
   const int threeSpaces = dc.GetTextExtent("   ").cx;
   for (const VerseState& v : verses) {
-    if (v.pending == kEndHyphen)
-      DrawCenteredHyphen(dc, v.lastRight, v.lastRight + threeSpaces, v.y);
+    if (v.pending == kEndHyphen) DrawCenteredHyphen(dc, v.lastRight, v.lastRight + threeSpaces, v.y);
     else if (v.pending == kEndExtenderStart || v.pending == kEndExtenderContinued)
       DrawExtenderLine(dc, v.lastRight, v.extenderX, v.y, colour);
-    else if (v.pending == kEndExtenderEnd)
-      DrawExtenderLine(dc, v.lastRight, staffRight - kStaffEndInset, v.y, colour);
+    else if (v.pending == kEndExtenderEnd) DrawExtenderLine(dc, v.lastRight, staffRight - kStaffEndInset, v.y, colour);
   }
   if (oldFont) dc.SelectFont(*oldFont);
   dc.SetTextAlign(oldAlign);

@@ -97,18 +97,22 @@ int CScoreEditor::HandleTextKey(int cursor, unsigned code, bool isChar, bool shi
   const int line = edit.currentLine;
   const bool atEnd = edit.Column() >= edit.GetLineLength();
   const bool atStart = edit.Column() <= CScoreTextEdit::kFirstColumn;
+  // Applies `change` to the stored syllables of the chords, storing the changed ones.
+  const auto changeStored = [&](const std::vector<int>& which, const auto& change) {
+    for (int c : which) {
+      const auto text = GetLyric(cursor, c);
+      if (!text) continue;
+      CFormattedText t;
+      t.SetText(std::string_view(*text));
+      if (change(t)) SetLyric(cursor, c, t.GetLineCount() == 0 ? std::string() : t.Text());
+    }
+  };
+  const auto insertVerse = [&](CFormattedText& t) { return t.InsertLine(line, false, t.DefaultCode()) != 0; };
   switch (code) {
     case kTextKeyBackspace:
       if (shift) {
         commit(kEndKeep, false, false);
-        for (int c : chords) {
-          auto text = GetLyric(cursor, c);
-          if (!text) continue;
-          CFormattedText t;
-          t.SetText(std::string_view(*text));
-          if (!t.DeleteLine(line)) continue;
-          SetLyric(cursor, c, t.GetLineCount() == 0 ? std::string() : t.Text());
-        }
+        changeStored(chords, [&](CFormattedText& t) { return t.DeleteLine(line) != 0; });
         edit.StopEditing();
         StartLyricEdit(cursor, chord, kColumnAtEnd);
         return 1;
@@ -125,23 +129,14 @@ int CScoreEditor::HandleTextKey(int cursor, unsigned code, bool isChar, bool shi
       if (shift) {
         if (CountLyricLines(cursor) >= kMaxTextLines) return 1;
         commit(kEndKeep, false, false);
-        for (int c : chords) {
-          auto text = GetLyric(cursor, c);
-          if (!text) continue;
-          CFormattedText t;
-          t.SetText(std::string_view(*text));
-          if (t.InsertLine(line, false, t.DefaultCode())) SetLyric(cursor, c, t.Text());
-        }
+        changeStored(chords, insertVerse);
         edit.StopEditing();
         StartLyricEdit(cursor, chord, CScoreTextEdit::kFirstColumn);
         return 1;
       }
       commit(kEndKeep, true, false);
       if (ctrl) {
-        CFormattedText t;
-        const auto text = GetLyric(cursor, chord);
-        t.SetText(text ? std::optional<std::string_view>(*text) : std::nullopt);
-        if (t.InsertLine(line, false, t.DefaultCode())) SetLyric(cursor, chord, t.Text());
+        changeStored({chord}, insertVerse);
         edit.StopEditing();
         edit.currentLine = std::min(line + 1, kMaxTextLines - 1);
         StartLyricEdit(cursor, chord, CScoreTextEdit::kFirstColumn);
@@ -175,10 +170,7 @@ int CScoreEditor::HandleTextKey(int cursor, unsigned code, bool isChar, bool shi
     case kTextKeyDelete:
       if (ctrl) {
         commit(kEndKeep, true, false);
-        CFormattedText t;
-        const auto text = GetLyric(cursor, chord);
-        t.SetText(text ? std::optional<std::string_view>(*text) : std::nullopt);
-        if (t.DeleteLine(line)) SetLyric(cursor, chord, t.GetLineCount() == 0 ? std::string() : t.Text());
+        changeStored({chord}, [&](CFormattedText& t) { return t.DeleteLine(line) != 0; });
         edit.StopEditing();
         StartLyricEdit(cursor, chord, CScoreTextEdit::kFirstColumn);
         return 1;

@@ -208,3 +208,64 @@ TEST_F(LyricsTest, DrawingPlacesSyllablesAndConnectors) {
 
 }  // namespace
 }  // namespace qv::notation
+
+namespace qv::notation {
+namespace {
+
+// Two verses over eight chords: a hyphenated word, a melisma, a word broken at
+// the staff's end and a last extender. Written as lyrics.enf when asked.
+struct LyricsSample : LyricsTest {
+  LyricsSample() {
+    for (int k = 0; k < 8; ++k) editor->LayoutChord(AddChord({.x = 200 + 220 * k, .steps = {128 + k % 4}}), 1, 0);
+    const auto c = editor->LyricChords(0);
+    const char* verse1[] = {"\x01Sing",
+                            "\x02hal",
+                            "\x02le",
+                            "\x01lu",
+                            "\x03",
+                            "\x01"
+                            "ah",
+                            "\x02glo",
+                            "\x02ri"};
+    const char* verse2[] = {"\x01Now",
+                            "\x01the",
+                            "\x01long",
+                            "\x03",
+                            "\x03",
+                            "\x01"
+                            "day",
+                            "\x01is",
+                            "\x01"
+                            "done"};
+    for (std::size_t k = 0; k < c.size() && k < 8; ++k) {
+      CFormattedText t;
+      t.SetText(std::string_view(std::string(verse1[k]) + verse2[k]));
+      editor->SetLyric(0, c[k], t.Text());
+    }
+    // The last syllable's extender runs to the staff's end.
+    CFormattedText last;
+    last.SetText(
+        std::string_view("\x02ri\x01"
+                         "done"));
+    last.SetCodeAt(last.GetLineOffset(1), kEndExtenderEnd);
+    editor->SetLyric(0, c[7], last.Text());
+    editor->LayoutLyrics(0);
+    WriteSampleIfAsked("QV_WRITE_LYRICS_SAMPLE");
+  }
+};
+
+TEST_F(LyricsSample, TwoVersesAreDrawnUnderTheStaff) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const StaffMetrics m = Metrics();
+  gdi::RecordingDC dc(2550, 1200);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, m), 1);
+  EXPECT_EQ(editor->CountLyricLines(0), 2);
+  for (const char* syllable : {"\"Sing \"", "\"hal \"", "\"done \""})
+    EXPECT_EQ(std::count_if(dc.Calls().begin(), dc.Calls().end(),
+                            [&](const std::string& s) { return s.find(syllable) != std::string::npos; }),
+              1)
+        << syllable;
+}
+
+}  // namespace
+}  // namespace qv::notation
