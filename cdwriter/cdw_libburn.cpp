@@ -1,8 +1,8 @@
 #include "cdwriter/cdw_libburn.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <libburn/libburn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -104,8 +104,8 @@ BurnResult LibburnBurner::Burn(const std::vector<const TrackItem*>& tracks, cons
   } remove{image};
   DiscImageBurner layout(image);
   result = layout.Burn(tracks, BurnProgress{[&](const std::string&, int percent) {
-    return report("Preparing tracks", percent * kPercentForImage / 100);
-  }});
+                         return report("Preparing tracks", percent * kPercentForImage / 100);
+                       }});
   if (!result.ok) return result;
   result = {};
 
@@ -159,9 +159,8 @@ BurnResult LibburnBurner::Burn(const std::vector<const TrackItem*>& tracks, cons
     while (burn_drive_get_status(drive, &p) != BURN_DRIVE_IDLE) {
       const int percent =
           p.sectors > 0 ? kPercentForImage + (100 - kPercentForImage) * p.sector / p.sectors : kPercentForImage;
-      if (!cancelled &&
-          !report("Burning track " + std::to_string(p.track + 1) + " of " + std::to_string(tracks.size()),
-                  std::min(percent, 99))) {
+      if (!cancelled && !report("Burning track " + std::to_string(p.track + 1) + " of " + std::to_string(tracks.size()),
+                                std::min(percent, 99))) {
         burn_drive_cancel(drive);
         cancelled = true;
       }

@@ -109,8 +109,19 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kSlur, ApplySlur);
   NotaRegisterPaletteInserter(PF::kTuplet, ApplyTuplet);
 
-  // ---- Marks: dynamics, hairpins, trills, articulations, pedal and line
-  // marks, arpeggios register here ----
+  // Marks read the edit mode from the editor's settings too.
+  NotaRegisterPaletteInserter(PF::kDynamic, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertDynamicAt(0, a.id, a.Point()); });
+  });
+  NotaRegisterPaletteInserter(PF::kHairpin, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return a.rect ? e.InsertHairpinAt(0, a.id, *a.rect) : kToolNothing; });
+  });
+  NotaRegisterPaletteInserter(PF::kArticulation, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertArticulation(a.id, a.Point()); });
+  });
+  NotaRegisterPaletteInserter(PF::kTrill, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return a.rect ? e.InsertTrillAt(0, a.id, *a.rect) : kToolNothing; });
+  });
 }
 
 }  // namespace qv::notation

@@ -26,15 +26,22 @@ DlgTemplate BuildTemplate(const midi::CMidEvent& e) {
     const midi::MidFieldEditor kind = e.GetFieldEditor(f);
     if (kind == midi::MidFieldEditor::None) continue;
     const CtrlKind ctrl = kind == midi::MidFieldEditor::Edit ? CtrlKind::Edit : CtrlKind::ComboDropList;
-    t.controls.push_back({CEventDialog::kLabelBase + f, CtrlKind::Static, e.GetFieldName(f),
+    t.controls.push_back({CEventDialog::kLabelBase + f,
+                          CtrlKind::Static,
+                          e.GetFieldName(f),
                           {kMargin, y + 2, kMargin + kLabelWidth, y + kFieldHeight}});
-    t.controls.push_back({CEventDialog::kEditorBase + f, ctrl, "",
+    t.controls.push_back({CEventDialog::kEditorBase + f,
+                          ctrl,
+                          "",
                           {kMargin + kLabelWidth, y, kMargin + kLabelWidth + kFieldWidth, y + kFieldHeight}});
     y += kRowPitch;
   }
   const int right = kMargin * 2 + kLabelWidth + kFieldWidth;
-  t.controls.push_back({IDOK, CtrlKind::DefButton, "OK",
-                        {right - 2 * (kButtonWidth + kMargin), y, right - kButtonWidth - 2 * kMargin, y + kButtonHeight}});
+  t.controls.push_back(
+      {IDOK,
+       CtrlKind::DefButton,
+       "OK",
+       {right - 2 * (kButtonWidth + kMargin), y, right - kButtonWidth - 2 * kMargin, y + kButtonHeight}});
   t.controls.push_back(
       {IDCANCEL, CtrlKind::Button, "Cancel", {right - kButtonWidth - kMargin, y, right - kMargin, y + kButtonHeight}});
   t.size = {right, y + kButtonHeight + kMargin};

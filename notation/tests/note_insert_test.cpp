@@ -215,7 +215,8 @@ TEST_F(NoteEntry, EveryLandedFamilyIsRegistered) {
   for (PaletteFamily f :
        {PaletteFamily::kNoteOrRest, PaletteFamily::kAccidental, PaletteFamily::kClef, PaletteFamily::kKeySignature,
         PaletteFamily::kTimeSignature, PaletteFamily::kBarline, PaletteFamily::kEnding, PaletteFamily::kRepeatWord,
-        PaletteFamily::kTie, PaletteFamily::kSlur, PaletteFamily::kTuplet})
+        PaletteFamily::kTie, PaletteFamily::kSlur, PaletteFamily::kTuplet, PaletteFamily::kDynamic,
+        PaletteFamily::kHairpin, PaletteFamily::kArticulation, PaletteFamily::kTrill})
     EXPECT_TRUE(NotaHasPaletteInserter(f)) << static_cast<int>(f);
   // Through the dispatcher, with the palettes' mode.
   Rect at{400, YOf(4), 400, YOf(4)};
