@@ -74,7 +74,9 @@ TEST_F(M2wQtViewTest, BreakEscapeAndCloseBoxAllStop) {
        }},
       {"close box", [](QProgressDialog& d) { d.close(); }},
   };
-  std::string midi = Song(1200);
+  // Long enough that a loaded machine's interface thread still acts before
+  // the worker reaches the end.
+  std::string midi = Song(12000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CM2WDlg dlg;
