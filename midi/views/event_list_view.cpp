@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
@@ -207,6 +208,9 @@ void CEventListView::OnChar(UINT ch, UINT, UINT) {
 }
 
 void CEventListView::OnDraw(CDC* dc) {
+  // Times are measures of this document's song, whichever document is current.
+  std::optional<midi::MidScopedDocument> scope;
+  if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);
   CRect client;
   GetClientRect(&client);
   dc->FillSolidRect({0, 0, client.Width(), client.Height()}, kRowColour);

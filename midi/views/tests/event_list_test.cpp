@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QAbstractScrollArea>
 
@@ -11,6 +12,8 @@
 #include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
 #include "midi/views/tests/view_test_doc.h"
+#include "platform/gdi/cdc.h"
+#include "platform/gdi/recording_dc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -366,6 +369,19 @@ TEST(Pickers, PitchAndSignatureLists) {
   EXPECT_EQ(PickerDenominatorItems().back(), "64");
   EXPECT_EQ(PickerKeySignatureItems()[static_cast<std::size_t>(PickerIndexOfAccidentals(0))], "no accidental");
   EXPECT_EQ(PickerKeySignatureItems()[static_cast<std::size_t>(PickerIndexOfAccidentals(-2))], "2 flats");
+}
+
+// Painted while another document is current (another window had the focus),
+// the rows still show their times in measures of their own song.
+TEST_F(EventListTest, RowsShowTheirTimesWhateverDocumentIsCurrent) {
+  midi::CMidDocContext other;
+  midi::MidScopedDocument elsewhere(other);
+  gdi::RecordingDC target(1000, 400);
+  CDC dc(target);
+  view->OnDraw(&dc);
+  const auto& calls = target.Calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.find("1:1:000") != std::string::npos; }));
 }
 
 }  // namespace
