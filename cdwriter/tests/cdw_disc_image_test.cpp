@@ -4,9 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "cdwriter/cdw_libburn.h"
@@ -159,10 +159,18 @@ TEST_F(CdwDiscImageTest, ImageToolReadsTheTracksBack) {
   // Each track's START and END sector, in order.
   const auto [showStatus, toc] = run("show-toc");
   EXPECT_EQ(showStatus, 0) << toc;
-  const std::regex row(R"(TRACK\s+(\d+)\s+Mode AUDIO:[\s\S]*?START\s+\S+\(\s*(\d+)\)\s+END\s+\S+\(\s*(\d+)\))");
+  // "TRACK n Mode AUDIO: ... START mm:ss:ff( sector) END mm:ss:ff( sector)".
+  const auto sectorAfter = [&](std::size_t from) {
+    const std::size_t open = toc.find('(', from);
+    return open == std::string::npos ? -1L : std::strtol(toc.c_str() + open + 1, nullptr, 10);
+  };
   std::vector<std::array<long, 3>> tracks;
-  for (std::sregex_iterator it(toc.begin(), toc.end(), row), end; it != end; ++it)
-    tracks.push_back({std::stol((*it)[1]), std::stol((*it)[2]), std::stol((*it)[3])});
+  for (std::size_t at = toc.find("TRACK "); at != std::string::npos; at = toc.find("TRACK ", at + 1)) {
+    const std::size_t start = toc.find("START", at);
+    const std::size_t end = start == std::string::npos ? start : toc.find("END", start);
+    if (end == std::string::npos) break;
+    tracks.push_back({std::strtol(toc.c_str() + at + 6, nullptr, 10), sectorAfter(start), sectorAfter(end)});
+  }
   const std::vector<std::array<long, 3>> want = {{1, 0, 300}, {2, 300, 840}, {3, 840, 1215}};
   EXPECT_EQ(tracks, want) << toc;
 #endif

@@ -12,7 +12,7 @@ constexpr int kChannels = 16;
 
 std::vector<std::string> PickerChannelItems() {
   std::vector<std::string> items;
-  char buf[8];
+  char buf[16];  // room for any int, as the optimiser cannot see the range
   for (int c = 1; c <= kChannels; ++c) {
     std::snprintf(buf, sizeof buf, "%2d", c);
     items.emplace_back(buf);
