@@ -356,9 +356,10 @@ void CMainApp::WinHelp(std::uintptr_t, UINT command) {
 }
 
 void CMainApp::OnCdWriter() {
-  // Loaded once and kept: the library holds its own copy of the dialog kit,
-  // which leaves an event filter on the application.
-  static qv::SharedLibrary library;
+  // Loaded once and never unloaded, not even at exit: the library holds its
+  // own copy of the dialog kit, which leaves an event filter on the
+  // application, and the burning library it brings keeps state to the end.
+  static qv::SharedLibrary& library = *new qv::SharedLibrary;
   using RunFn = void(HWND parent, int (*scoreToMidi)(const char*, const char*));
   RunFn* run = nullptr;
   if (!library.IsLoaded() && !library.Load(kCdWriterLibrary)) {

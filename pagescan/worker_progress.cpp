@@ -51,7 +51,9 @@ bool RunWithProgress(UINT messageId, const std::function<void(WorkerSignals&)>& 
   }
   worker.join();
   const bool cancelled = progress.Cancelled();
-  if (!cancelled) AppEndProgress();
+  // Also when the work stopped itself: only the user's Cancel takes the
+  // dialog away, and then this does nothing.
+  AppEndProgress();
   if (failure) std::rethrow_exception(failure);
   return !cancelled;
 }

@@ -15,11 +15,11 @@
 #include "app/dialogs/progress_dlg.h"
 #include "imagedoc/image_doc.h"
 #include "pagescan/worker_progress.h"
+#include "platform/scan/tests/sane_test_backend.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
-// SANE's test backend now and then keeps its reader's buffer when a scan
-// ends, a leak of its own.
+// SANE's test backend's own leak (see sane_test_backend.h) is left out.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test\n"; }
 
 namespace qv::pagescan {
@@ -112,6 +112,7 @@ class ScanTestDevice : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
  protected:
   void SetUp() override {
     ::setenv("SANE_CONFIG_DIR", QV_SANE_CONFIG_DIR, 1);
+    scan::test::KeepSaneTestBackendLoaded();
     if (!scan::SaneAvailable()) GTEST_SKIP() << "libsane does not initialise";
     MdiFixture::SetUp();
     ImageDocRegisterTemplate(app);
@@ -158,6 +159,7 @@ TEST_F(ScanTestDevice, CancelLeavesNothing) {
   EXPECT_EQ(OpenScannedPages(ImageTemplate(), {}, "Scan"), nullptr);
   EXPECT_TRUE(ImageTemplate().Documents().empty());
   EXPECT_EQ(main->MDIGetActive(), nullptr);
+  QCoreApplication::processEvents();  // the cancelled dialog goes on the next turn of the loop
 }
 
 TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {

@@ -10,29 +10,19 @@
 #include <cstdlib>
 #include <string>
 
-// Now and then SANE's test backend keeps its reader's buffer when a scan
-// ends, a leak of its own: the leak checker leaves that one library out.
+#include "platform/scan/tests/sane_test_backend.h"
+
+// SANE's test backend's own leak (see sane_test_backend.h) is left out.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test\n"; }
 
 namespace qv::scan {
 namespace {
 
-// Keeps the test backend loaded after SANE lets it go, so that a leak
-// report can name the library.
-void KeepTestBackendLoaded() {
-  static const bool kept = [] {
-    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"})
-      if (::dlopen((std::string(dir) + "/sane/libsane-test.so.1").c_str(), RTLD_NOW)) return true;
-    return false;
-  }();
-  (void)kept;
-}
-
 class SaneTestDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("SANE_CONFIG_DIR", QV_SANE_CONFIG_DIR, 1);
-    KeepTestBackendLoaded();
+    test::KeepSaneTestBackendLoaded();
     if (!SaneAvailable()) GTEST_SKIP() << "libsane does not initialise";
   }
 };
