@@ -32,6 +32,21 @@ constexpr std::uint16_t kLastObjectIdMark = 0xFFFF;
 
 // A scratch cursor for walks that must not move the editing cursor.
 constexpr int kScratchCursor = 3;
+
+// Every section's staff layout: its groups cleared first when asked, then
+// the kind applied (none for kGroupNone), and the groups gathered again.
+void ApplyBracketsToSections(ScoreStore* store, bool clearFirst, int kind) {
+  StoResetCursor(store, kScratchCursor);
+  for (int s = 0; StoSeekSection(store, kScratchCursor, s); ++s) {
+    if (std::uint8_t* layout = StoGetStaffLayout(store, kScratchCursor)) {
+      if (clearFirst) ApplyBracketKind(layout, kGroupNone, true);
+      if (kind != kGroupNone) ApplyBracketKind(layout, kind, true);
+      CollectBracketGroups(store, kScratchCursor);
+    }
+    StoResetCursor(store, kScratchCursor);
+  }
+}
+
 // The Page Setup dialog's scopes.
 constexpr int kPageScopeScore = 0, kPageScopePage = 2;
 // The part templates file could not be read (file, reason).
@@ -209,14 +224,7 @@ void CScoreDocument::FurnishNewScore(const NewScoreSettings& settings) {
     m_editor->InsertInitialTimeSignature();
   }
   ScoreStore* store = m_file->Store();
-  StoResetCursor(store, kScratchCursor);
-  for (int s = 0; StoSeekSection(store, kScratchCursor, s); ++s) {
-    if (std::uint8_t* layout = StoGetStaffLayout(store, kScratchCursor)) {
-      ApplyBracketKind(layout, kGroupGrandStaff, true);
-      CollectBracketGroups(store, kScratchCursor);
-    }
-    StoResetCursor(store, kScratchCursor);
-  }
+  ApplyBracketsToSections(store, false, kGroupGrandStaff);
   m_bracketing = kBracketGrandStaff;
   StoResetCursor(store, 0);
   StoSeekSection(store, 0, 0);
@@ -369,16 +377,9 @@ void CScoreDocument::ApplyBracketing(std::uint32_t choice) {
   // store version keeps for undo.
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return;
-  StoResetCursor(aux, kScratchCursor);
-  for (int s = 0; StoSeekSection(aux, kScratchCursor, s); ++s) {
-    if (std::uint8_t* layout = StoGetStaffLayout(aux, kScratchCursor)) {
-      // From None the other groups stay; otherwise the new kind replaces them.
-      if (choice == kBracketNone || m_bracketing != kBracketNone) ApplyBracketKind(layout, kGroupNone, true);
-      if (choice != kBracketNone) ApplyBracketKind(layout, kind, true);
-      CollectBracketGroups(aux, kScratchCursor);
-    }
-    StoResetCursor(aux, kScratchCursor);
-  }
+  // From None the other groups stay; otherwise the new kind replaces them.
+  ApplyBracketsToSections(aux, choice == kBracketNone || m_bracketing != kBracketNone,
+                          choice != kBracketNone ? kind : kGroupNone);
   if (CommitStoreEdit() == StoreEditResult::kCommitted) m_bracketing = choice;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/autosave_dialog.h"
 
@@ -15,11 +16,7 @@ namespace {
 using namespace qv::scoredoc;
 
 void WhenShown(std::function<void(CAutoSaveDlg&)> action) {
-  QTimer::singleShot(0, [action] {
-    auto* dlg = dynamic_cast<CAutoSaveDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    ASSERT_NE(dlg, nullptr);
-    action(*dlg);
-  });
+  qv::test::WhenModalShown<CAutoSaveDlg>([action](CAutoSaveDlg* dlg) { action(*dlg); });
 }
 
 void Click(CAutoSaveDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }

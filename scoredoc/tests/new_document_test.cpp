@@ -12,6 +12,7 @@
 
 #include "notation/clef_tables.h"
 #include "notation/staff_access.h"
+#include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
@@ -29,11 +30,7 @@ using namespace qv::scoredoc;
 namespace fs = std::filesystem;
 
 void WhenShown(std::function<void(CNewScoreDlg&)> action) {
-  QTimer::singleShot(0, [action] {
-    auto* dlg = dynamic_cast<CNewScoreDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    ASSERT_NE(dlg, nullptr);
-    action(*dlg);
-  });
+  qv::test::WhenModalShown<CNewScoreDlg>([action](CNewScoreDlg* dlg) { action(*dlg); });
 }
 void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 bool Enabled(CDialog& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget()->isEnabled(); }

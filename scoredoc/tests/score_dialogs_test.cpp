@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/score_dialogs.h"
 
@@ -19,11 +20,7 @@ using namespace qv::scoredoc;
 
 template <class Dlg>
 void WhenShown(std::function<void(Dlg&)> action) {
-  QTimer::singleShot(0, [action] {
-    auto* dlg = dynamic_cast<Dlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    ASSERT_NE(dlg, nullptr);
-    action(*dlg);
-  });
+  qv::test::WhenModalShown<Dlg>([action](Dlg* dlg) { action(*dlg); });
 }
 
 // A key typed into an edit box, as the user types it.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/dialogs/palette_dialogs.h"
+#include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 
 namespace {
@@ -13,11 +14,7 @@ namespace {
 using qv::CPaletteValueDlg;
 
 void WhenShown(std::function<void(CPaletteValueDlg&)> action) {
-  QTimer::singleShot(0, [action] {
-    auto* dlg = dynamic_cast<CPaletteValueDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    ASSERT_NE(dlg, nullptr);
-    action(*dlg);
-  });
+  qv::test::WhenModalShown<CPaletteValueDlg>([action](CPaletteValueDlg* dlg) { action(*dlg); });
 }
 
 void Click(CPaletteValueDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }

@@ -7,6 +7,7 @@
 
 #include "app/dialogs/repeats_dialog.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 
 namespace {
@@ -14,11 +15,7 @@ namespace {
 using qv::CRepeatsDlg;
 
 void WhenShown(std::function<void(CRepeatsDlg&)> action) {
-  QTimer::singleShot(0, [action] {
-    auto* dlg = dynamic_cast<CRepeatsDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    ASSERT_NE(dlg, nullptr);
-    action(*dlg);
-  });
+  qv::test::WhenModalShown<CRepeatsDlg>([action](CRepeatsDlg* dlg) { action(*dlg); });
 }
 
 void Click(CRepeatsDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
