@@ -1,0 +1,25 @@
+#pragma once
+
+// A score's performance as a MIDI song: a tempo and signature track, then
+// one track per part with its name, program, volume and notes.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "midi/playback/score/score_performance.h"
+
+namespace qv::midi {
+class CMidDocContext;
+}
+
+namespace qv::playback {
+
+// Replaces the song of the document with the performance.
+void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc);
+// The performance as a format-1 Standard MIDI File.
+std::vector<std::uint8_t> PlayPerformanceMidiBytes(const ScorePerformance& performance);
+// Writes it beside the target and renames it over; throws midi::MidFileError.
+void PlayWritePerformanceMidi(const ScorePerformance& performance, const std::filesystem::path& path);
+
+}  // namespace qv::playback

@@ -1,0 +1,105 @@
+#pragma once
+
+// The pure rules of a score's performance: note keys from staff positions,
+// clefs, key signatures and accidentals; stem durations from note values,
+// dots and tuplets. Times inside a measure are fine units of 1/210 tick, so
+// triplets, quintuplets and septuplets divide exactly.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace qv::playback {
+
+inline constexpr int kTicksPerQuarter = 96;
+inline constexpr int kFinePerTick = 210;
+inline constexpr int kWholeTicks = 4 * kTicksPerQuarter;
+// Value code c lasts kLongestValueTicks >> c ticks: 1 breve .. 9 a 128th.
+inline constexpr int kLongestValueTicks = 1536;
+inline constexpr int kMaxValueCode = 15;
+
+// Clef kinds of a "clef" record.
+enum ClefKind : int {
+  kClefNone = 0,
+  kClefTreble = 1,
+  kClefBass = 2,
+  kClefMezzoSoprano = 3,
+  kClefAlto = 4,
+  kClefTenor = 5,
+  kClefTrebleOttavaAlta = 6,
+  kClefTrebleOttavaBassa = 7,
+  kClefBassOttavaAlta = 8,
+  kClefBassOttavaBassa = 9,
+  kClefPercussion = 10,
+};
+
+// Accidental codes of a note record.
+inline constexpr int kAccSharp = 0x80, kAccDoubleSharp = 0xC0, kAccFlat = 0x20, kAccDoubleFlat = 0x30,
+                     kAccNatural = 0x08;
+
+// One signed alteration per natural key, zeroed at each measure and shared by
+// the voices of a staff; kMemoryNatural stands for a written natural.
+using AccidentalMemory = std::array<std::int8_t, 128>;
+inline constexpr std::int8_t kMemoryNatural = 15;
+
+// The percussion clef's keys for staff positions 120..144.
+inline constexpr int kPercussionFirstStep = 120;
+inline constexpr int kPercussionSteps = 25;
+using PercussionMap = std::array<std::uint8_t, kPercussionSteps>;
+const PercussionMap& PlayDefaultPercussionMap();
+
+// The MIDI key of a note at staff position `step` (128 the treble staff's
+// bottom line E4) under a clef and a key value (-7 flats .. 7 sharps). The
+// accidental, when given, is remembered for later notes of the same natural
+// key in the measure. Positions whose natural key falls outside 0..127 give
+// -1 and touch no memory.
+int PlayGetNoteKey(int step, int clef, int key, int accidental, AccidentalMemory& memory,
+                   const PercussionMap& percussion = PlayDefaultPercussionMap());
+
+// The alteration (-1, 0, 1) a key signature gives a pitch class 0..11.
+int PlayKeySignatureAlteration(int key, int pitchClass);
+
+// 1536 >> code ticks; codes beyond 15 count as 15.
+int PlayValueTicks(int code);
+// The length of a measure of n/2^d: (1536 >> (d + 2)) x n ticks.
+int PlayNominalMeasureTicks(int numerator, int denominatorExponent);
+// The base-2 logarithm of a stored denominator (1, 2, 4 .. 64); -1 when it is
+// not a power of two in that range.
+int PlayDenominatorExponent(int denominator);
+
+// A tuplet a stem belongs to: `number` notes in the time of `base`.
+struct TupletRatio {
+  int number = 0;
+  int base = 0;
+};
+
+// What a stem's duration depends on.
+struct StemValue {
+  int code = 4;              // note value code (low four bits of stem byte 16)
+  int dots = 0;              // low four bits of stem byte 17
+  bool multiRest = false;    // stem byte 16 bit 7
+  int multiRestCount = 0;    // its low seven bits
+  bool rest = false;         // no notes
+};
+
+// Duration in fine units. A whole rest fills a measure that is no longer than
+// a whole note, a breve rest one no longer than half a breve; `fullMeasure`
+// tells the caller such a rest was found. A tuplet with a zero number is
+// ignored.
+std::int64_t PlayStemDurationFine(const StemValue& value, int numerator, int denominatorExponent,
+                                  std::span<const TupletRatio> tuplets, bool* fullMeasure = nullptr);
+
+// Fine units to ticks, rounded to the nearest tick.
+inline std::int64_t PlayFineToTicks(std::int64_t fine) { return (fine + kFinePerTick / 2) / kFinePerTick; }
+
+// Jump marks ("repe" kinds 1..12) as measure jump bits.
+inline constexpr int kJumpFine = 0x01, kJumpSegno = 0x02, kJumpCoda = 0x04, kJumpRepeatLast = 0x08, kJumpAlFine = 0x10,
+                     kJumpAlSegno = 0x20, kJumpAlCoda = 0x40, kJumpDaCapo = 0x80, kJumpDalSegno = 0x100,
+                     kJumpToCoda = 0x200;
+int PlayJumpBitsOfMark(int kind);
+
+// Barline kinds that open and close a repeat.
+bool PlayBarlineOpensRepeat(int kind);
+bool PlayBarlineClosesRepeat(int kind);
+
+}  // namespace qv::playback

@@ -1,0 +1,832 @@
+#include "midi/playback/score/score_performance.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <cstring>
+#include <set>
+
+#include "midi/playback/score/performance_tables.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/voices.h"
+
+namespace qv::playback {
+
+namespace {
+
+constexpr int kWalkCursor = 3;
+constexpr int kLanes = 8;
+constexpr int kVoices = 4;
+constexpr int kMaxColumns = 64;
+constexpr int kDrumChannel = 9;
+constexpr int kChannels = 16;
+constexpr int kVolumeController = 7;
+constexpr int kDefaultVolume = 100;
+constexpr int kDefaultVelocity = 85;
+// Hairpin ends without a level of their own.
+constexpr int kSpanLowLevel = 50, kSpanHighLevel = 105;
+constexpr int kHairpinCrescendo = 1, kHairpinDecrescendo = 2;
+// Dynamic marks: 1 and 2 crescendo signs, 3..15 levels, 11 and 12 accents.
+constexpr int kFirstLevelMark = 3, kLastLevelMark = 15, kSforzato = 11, kSforzando = 12;
+constexpr int kOttavaAltaWord = 0x1000;
+constexpr int kAllVoices = 4;
+// Stem bytes beyond record_fields.h.
+constexpr std::size_t kStemValue = 16, kStemArticulation = 21, kStemStaccato = 32, kStemRaise = 35;
+constexpr std::uint8_t kMultiRestBit = 0x80, kValueMask = 0x0f, kNoValue = 0x80;
+constexpr std::uint8_t kStaccatoBits = 0xc0, kRaiseBits = 0x0f;
+// Note bytes beyond record_fields.h.
+constexpr std::size_t kNoteTie = 11, kNoteAccidental = 12, kNoteVelocity = 14;
+constexpr std::uint8_t kTieForward = 0x80;
+constexpr int kKeyFlats = 1;
+// A repeat with no endings is played twice.
+constexpr int kDefaultPasses = 2;
+// Jumps and repeats never play more than this many measures per written one.
+constexpr int kMaxPlaysPerMeasure = 16;
+
+struct NoteRec {
+  int step = 0, accidental = 0, velocity = 0;
+  bool tie = false;
+  int offset = 0;
+};
+
+struct StemRec {
+  StemValue value;
+  std::vector<TupletRatio> tuplets;
+  std::vector<NoteRec> notes;
+  int lane = 0;
+  int staccato = 0;  // duration percentage, 0 none
+  int raise = 0;     // velocity raise in percent
+  int offset = 0;
+  std::int64_t duration = 0;
+  bool fullMeasure = false;
+  bool accent = false;
+};
+
+struct Column {
+  bool grace = false;
+  int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
+  std::array<int, kVoices> ottava{};
+  std::vector<StemRec> stems;
+  std::int64_t start = 0;
+  std::vector<int> volumes;  // levels of dynamic marks just before it
+  struct Span {
+    bool start;
+    int voice, level, id;
+  };
+  std::vector<Span> spans;
+};
+
+// A staff's measure as written, before it is placed in time.
+struct StaffMeasure {
+  std::vector<PerformedNote> notes;  // start relative to the measure, in ticks
+  struct Volume {
+    std::int64_t time;
+    int level;
+  };
+  std::vector<Volume> volumes;
+  struct Span {
+    std::int64_t time;
+    bool start;
+    int voice, level, id;
+  };
+  std::vector<Span> spans;
+  std::int64_t lengthFine = 0;
+  bool failed = false;
+};
+
+// The measure structure read from each system's first staff.
+struct Frame {
+  bool opens = false, closes = false;
+  int endingFirst = 0, endingCount = 0;  // an ending that starts with it
+  bool endingEnds = false;               // an ending that ends after it
+  int startJumps = 0, endJumps = 0;
+  int numerator = 4, denominatorExponent = 2, key = 0;
+  ScorePlace place;
+};
+
+struct StaffState {
+  int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
+  std::array<int, kVoices> ottava{};
+};
+
+struct PartTrack {
+  std::map<int, StaffMeasure> measures;  // by written measure index
+  StaffState state;
+  int part = 0;
+};
+
+bool Has(const std::uint8_t*, int length, std::size_t byte) { return static_cast<int>(byte) < length; }
+
+// Walks a staff's records: each call gives the next record and its length,
+// stopping at a length that does not fit.
+class RecordWalk {
+ public:
+  RecordWalk(const std::uint8_t* records, int bytes) : m_records(records), m_bytes(bytes) {}
+  const std::uint8_t* Next(int& offset, int& length) {
+    if (!m_records || m_at + 8 > m_bytes) return nullptr;
+    const std::uint8_t* r = m_records + m_at;
+    length = r[record_field::kLength];
+    if (length < 8 || m_at + length > m_bytes) return nullptr;
+    offset = m_at;
+    m_at += length;
+    return r;
+  }
+
+ private:
+  const std::uint8_t* m_records;
+  int m_bytes;
+  int m_at = 0;
+};
+
+bool IsMeasureEdge(const std::uint8_t* r) {
+  return StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend);
+}
+
+void ReadTimeSignature(const std::uint8_t* r, int length, int& numerator, int& exponent) {
+  if (!Has(r, length, tmsg_field::kDenominator)) return;
+  const int denominator = r[tmsg_field::kDenominator];
+  const int e = PlayDenominatorExponent(denominator);
+  if (e < 0) return;
+  // Numerator 0: common time (4/4) or alla breve (2/2), by the denominator.
+  numerator = r[tmsg_field::kNumerator] ? r[tmsg_field::kNumerator] : denominator;
+  exponent = e;
+}
+
+int ReadKey(const std::uint8_t* r, int length) {
+  if (!Has(r, length, kysg_field::kCount)) return 0;
+  const int count = std::min<int>(r[kysg_field::kCount], 7);
+  return r[kysg_field::kKind] == kKeyFlats ? -count : count;
+}
+
+// Places the columns of a measure in time and turns its stems into notes.
+class MeasureLayout {
+ public:
+  MeasureLayout(std::vector<Column>& columns, const PerformanceOptions& options)
+      : m_columns(columns), m_options(options) {}
+
+  std::int64_t Place() {
+    std::array<std::int64_t, kLanes> ends{};
+    std::array<bool, kLanes> used{};
+    std::int64_t prevStart = 0, latest = 0;
+    bool first = true;
+    for (Column& c : m_columns) {
+      if (c.grace) continue;
+      std::int64_t start = 0;
+      if (!first) {
+        std::int64_t latestUsed = -1;
+        for (const StemRec& s : c.stems)
+          if (used[static_cast<std::size_t>(s.lane)]) latestUsed = std::max(latestUsed, ends[static_cast<std::size_t>(s.lane)]);
+        if (latestUsed > prevStart) {
+          start = latestUsed;
+        } else {
+          std::int64_t earliest = -1;
+          for (int l = 0; l < kLanes; ++l) {
+            const bool mine = std::any_of(c.stems.begin(), c.stems.end(), [&](const StemRec& s) { return s.lane == l; });
+            const std::int64_t e = ends[static_cast<std::size_t>(l)];
+            if (!mine && used[static_cast<std::size_t>(l)] && e > prevStart && (earliest < 0 || e < earliest))
+              earliest = e;
+          }
+          start = earliest >= 0 ? earliest : prevStart;
+        }
+      }
+      c.start = start;
+      for (const StemRec& s : c.stems) {
+        const std::size_t l = static_cast<std::size_t>(s.lane);
+        // A full-measure rest after the measure's start takes no time.
+        ends[l] = start + (s.fullMeasure && start > 0 ? 0 : s.duration);
+        used[l] = true;
+        latest = std::max(latest, ends[l]);
+      }
+      prevStart = start;
+      first = false;
+    }
+    PlaceGraceGroups();
+    return latest;
+  }
+
+ private:
+  // Each run of grace columns takes its time from the column after it: that
+  // column starts later by as much and its stems get shorter.
+  void PlaceGraceGroups() {
+    const int n = static_cast<int>(m_columns.size());
+    for (int i = 0; i < n;) {
+      if (!m_columns[static_cast<std::size_t>(i)].grace) {
+        ++i;
+        continue;
+      }
+      int j = i;
+      while (j < n && m_columns[static_cast<std::size_t>(j)].grace) ++j;
+      std::int64_t total = 0;
+      for (int k = i; k < j; ++k) total += ColumnDuration(m_columns[static_cast<std::size_t>(k)]);
+      Column* principal = j < n ? &m_columns[static_cast<std::size_t>(j)] : nullptr;
+      std::int64_t start = principal ? principal->start : 0;
+      if (!principal)
+        for (int k = i - 1; k >= 0; --k)
+          if (!m_columns[static_cast<std::size_t>(k)].grace) {
+            start = m_columns[static_cast<std::size_t>(k)].start;
+            break;
+          }
+      const std::int64_t room = principal ? ShortestStem(*principal) : total;
+      std::int64_t x = 2 * total;
+      int halvings = 0;
+      while (x > room && x > 1) x /= 2, ++halvings;
+      x /= 2;
+      if (principal && m_options.graceOnBeat) {
+        principal->start += x;
+        for (StemRec& s : principal->stems) s.duration = std::max<std::int64_t>(s.duration - x, 1);
+      }
+      std::int64_t at = m_options.graceOnBeat ? start : start - x;
+      for (int k = i; k < j; ++k) {
+        Column& g = m_columns[static_cast<std::size_t>(k)];
+        g.start = std::max<std::int64_t>(at, 0);
+        for (StemRec& s : g.stems) s.duration = std::max<std::int64_t>(s.duration >> halvings, 1);
+        at += ColumnDuration(g);
+      }
+      i = j;
+    }
+  }
+
+  static std::int64_t ColumnDuration(const Column& c) {
+    std::int64_t d = 0;
+    for (const StemRec& s : c.stems) d = std::max(d, s.duration);
+    return d;
+  }
+  static std::int64_t ShortestStem(const Column& c) {
+    std::int64_t d = 0;
+    for (const StemRec& s : c.stems)
+      if (!d || s.duration < d) d = s.duration;
+    return d;
+  }
+
+  std::vector<Column>& m_columns;
+  const PerformanceOptions& m_options;
+};
+
+class Converter {
+ public:
+  Converter(ScoreStore* store, const PerformanceOptions& options) : m_store(store), m_options(options) {}
+
+  ScorePerformance Run() {
+    CursorPosition saved;
+    const bool restore = StoSaveCursorPosition(m_store, kWalkCursor, saved) != 0;
+    Walk();
+    if (restore) StoRestoreCursorPosition(m_store, kWalkCursor, saved);
+    else StoResetCursor(m_store, kWalkCursor);
+    Assemble();
+    return std::move(m_out);
+  }
+
+ private:
+  void Walk() {
+    StoResetCursor(m_store, kWalkCursor);
+    const int sections = StoGetSectionCount(m_store);
+    for (int sec = 0; sec < sections; ++sec) {
+      if (!StoSeekSection(m_store, kWalkCursor, sec)) break;
+      const int pages = StoGetPageCount(m_store, kWalkCursor);
+      for (int pg = 0; pg < pages; ++pg) {
+        if (!StoSeekPage(m_store, kWalkCursor, pg)) break;
+        const int systems = StoGetSystemCount(m_store, kWalkCursor);
+        for (int sy = 0; sy < systems; ++sy) {
+          if (!StoSeekSystem(m_store, kWalkCursor, sy)) break;
+          const int firstMeasure = static_cast<int>(m_frames.size());
+          int systemMeasures = 0;
+          const int staves = StoGetStaffCount(m_store, kWalkCursor);
+          for (int st = 0; st < staves; ++st) {
+            if (!StoSeekStaff(m_store, kWalkCursor, st)) break;
+            const int count = ConvertStaff(sec, pg, sy, st, firstMeasure);
+            if (st == 0) systemMeasures = count;
+          }
+          // Staves below the first that hold more measures than it do not
+          // add measures of their own.
+          m_frames.resize(static_cast<std::size_t>(firstMeasure + systemMeasures));
+          StoCloseSystem(m_store, kWalkCursor);
+        }
+        StoClosePage(m_store, kWalkCursor);
+      }
+      StoCloseSection(m_store, kWalkCursor);
+    }
+  }
+
+  PartTrack& TrackOf(int section, int position) {
+    const int key = section * 256 + position;
+    auto it = m_partIndex.find(key);
+    if (it != m_partIndex.end()) return m_tracks[static_cast<std::size_t>(it->second)];
+    const int index = static_cast<int>(m_tracks.size());
+    m_partIndex[key] = index;
+    m_tracks.emplace_back();
+    m_tracks.back().part = index;
+    PerformancePart part;
+    part.section = section;
+    part.position = position;
+    VoicePlayback playback;
+    if (StoGetVoicePlayback(m_store, kWalkCursor, position, 0, playback)) {
+      part.program = std::clamp(playback.program, 0, 127);
+      part.volume = playback.volume > 0 && playback.volume < 128 ? playback.volume : kDefaultVolume;
+      part.pan = std::clamp(playback.pan + 64, 0, 127);
+      part.muted = playback.silent != 0;
+      part.channel = playback.channel < kChannels ? playback.channel : -1;
+    } else {
+      part.channel = -1;
+    }
+    char name[128] = {}, label[16] = {};
+    if (StoGetStaffPartTexts(m_store, kWalkCursor, position, name, label)) part.name.assign(name, strnlen(name, 127));
+    m_out.parts.push_back(part);
+    return m_tracks.back();
+  }
+
+  // Cuts one staff into measures; answers how many it opened.
+  int ConvertStaff(int sec, int pg, int sy, int st, int firstMeasure) {
+    const std::uint8_t* block = m_store->cursors[kWalkCursor].pStaff;
+    const std::uint8_t* records = StoGetStaffRecords(m_store, kWalkCursor);
+    if (!block || !records) return 0;
+    const int bytes = Get16(block, layout::kStaffRecordBytes);
+    const int position = std::max(StoStaffPartIndex(m_store, kWalkCursor), 0);
+    PartTrack& track = TrackOf(sec, position);
+    StaffState& state = track.state;
+
+    RecordWalk walk(records, bytes);
+    int offset = 0, length = 0;
+    int measure = -1;  // local index of the open measure
+    bool closed = false;
+    bool firstAfterOpen = false;
+    std::vector<Column> columns;
+    StemRec* stem = nullptr;
+    int endJumps = 0, startJumps = 0;
+    bool accent = false;
+    std::vector<int> pendingVolumes;
+    std::vector<Column::Span> pendingSpans;
+    auto place = [&](int off) { return ScorePlace{sec, pg, sy, st, off}; };
+
+    auto closeMeasure = [&](const std::uint8_t* closing, int closingLength) {
+      if (measure < 0) return;
+      const int global = firstMeasure + measure;
+      StaffMeasure& out = track.measures[global];
+      out = Layout(columns, track.part, place(0));
+      if (m_failed.count({track.part, global})) out = StaffMeasure{};
+      // Marks after the last column sound at the measure's end.
+      for (int level : pendingVolumes) out.volumes.push_back({PlayFineToTicks(out.lengthFine), level});
+      for (const Column::Span& s : pendingSpans)
+        out.spans.push_back({PlayFineToTicks(out.lengthFine), s.start, s.voice, s.level, s.id});
+      pendingVolumes.clear();
+      pendingSpans.clear();
+      if (st == 0) {
+        Frame& f = FrameAt(global);
+        f.startJumps |= startJumps;
+        f.endJumps |= endJumps;
+        if (closing && StoTagIs(closing, kTagBarl) && Has(closing, closingLength, barl_field::kPlayKind)) {
+          const int kind = closing[barl_field::kKind];
+          f.closes = PlayBarlineClosesRepeat(kind);
+          f.endingEnds = (closing[barl_field::kPlayNibbles] & 0xf0) != 0;
+        }
+      }
+      columns.clear();
+      stem = nullptr;
+      startJumps = endJumps = 0;
+    };
+
+    while (const std::uint8_t* r = walk.Next(offset, length)) {
+      if (IsMeasureEdge(r)) {
+        closeMeasure(r, length);
+        if (StoTagIs(r, kTagSend)) {
+          closed = true;
+          break;
+        }
+        ++measure;
+        firstAfterOpen = true;
+        if (st == 0) {
+          Frame& f = FrameAt(firstMeasure + measure);
+          f.place = place(offset);
+          f.numerator = state.numerator;
+          f.denominatorExponent = state.denominatorExponent;
+          f.key = state.key;
+          if (StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kPlayKind)) {
+            f.opens = PlayBarlineOpensRepeat(r[barl_field::kKind]);
+            f.endingFirst = r[barl_field::kPlayNibbles] & 0x0f;
+            f.endingCount = std::max<int>(r[barl_field::kPlayKind], 1);
+          }
+        }
+        continue;
+      }
+      if (measure < 0) continue;
+      const bool first = firstAfterOpen;
+      firstAfterOpen = false;
+      if (StoTagIs(r, kTagClef) && Has(r, length, clef_field::kCode)) {
+        state.clef = r[clef_field::kCode] & clef_field::kCodeMask;
+      } else if (StoTagIs(r, kTagKysg)) {
+        state.key = ReadKey(r, length);
+      } else if (StoTagIs(r, kTagTmsg)) {
+        ReadTimeSignature(r, length, state.numerator, state.denominatorExponent);
+        if (st == 0) {
+          Frame& f = FrameAt(firstMeasure + measure);
+          f.numerator = state.numerator;
+          f.denominatorExponent = state.denominatorExponent;
+        }
+      } else if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
+        if (columns.empty() || !columns.back().stems.empty()) {
+          if (static_cast<int>(columns.size()) >= kMaxColumns) {
+            m_failed.insert({track.part, firstMeasure + measure});
+            continue;
+          }
+          columns.emplace_back();
+        }
+        Column& c = columns.back();
+        c.grace = StoTagIs(r, kTagGrcn);
+        c.clef = state.clef, c.key = state.key;
+        c.numerator = state.numerator, c.denominatorExponent = state.denominatorExponent;
+        c.ottava = state.ottava;
+        c.volumes = std::move(pendingVolumes);
+        c.spans = std::move(pendingSpans);
+        pendingVolumes.clear();
+        pendingSpans.clear();
+        if (accent && stem) accent = false;
+        stem = nullptr;
+      } else if (StoTagIs(r, kTagStem) && !columns.empty() && Has(r, length, kStemRaise)) {
+        Column& c = columns.back();
+        if (static_cast<int>(c.stems.size()) >= kLanes) {
+          m_failed.insert({track.part, firstMeasure + measure});
+          stem = nullptr;
+          continue;
+        }
+        StemRec s;
+        s.offset = offset;
+        s.value.code = r[kStemValue] & kValueMask;
+        s.value.multiRest = (r[kStemValue] & kMultiRestBit) != 0;
+        s.value.multiRestCount = r[kStemValue] & 0x7f;
+        s.value.dots = r[stem_field::kDots] & 0x0f;
+        s.value.rest = (r[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0;
+        int lane = r[stem_field::kVoice] & 0x3f;
+        if (lane >= kLanes) lane = 0;
+        while (std::any_of(c.stems.begin(), c.stems.end(), [&](const StemRec& o) { return o.lane == lane; }))
+          lane = (lane + 1) % kLanes;
+        s.lane = lane;
+        const int art = r[kStemArticulation];
+        if ((art & kStaccatoBits) && r[kStemStaccato] < kNoValue) s.staccato = r[kStemStaccato];
+        if ((art & kRaiseBits) && r[kStemRaise] < kNoValue) s.raise = r[kStemRaise];
+        s.accent = accent;
+        c.stems.push_back(std::move(s));
+        stem = &c.stems.back();
+      } else if (StoTagIs(r, kTagNote) && stem && Has(r, length, kNoteVelocity)) {
+        NoteRec n;
+        n.step = r[note_field::kStep];
+        n.accidental = r[kNoteAccidental];
+        n.velocity = r[kNoteVelocity];
+        n.tie = (r[kNoteTie] & kTieForward) != 0;
+        n.offset = offset;
+        stem->notes.push_back(n);
+      } else if ((StoTagIs(r, kTagTupl) && Has(r, length, tupl_field::kBase)) ||
+                 (StoTagIs(r, kTagTuplCont) && Has(r, length, 13))) {
+        if (stem) {
+          const bool start = StoTagIs(r, kTagTupl);
+          stem->tuplets.push_back({r[start ? tupl_field::kNumber : 12], r[start ? tupl_field::kBase : 13]});
+        }
+      } else if (StoTagIs(r, kTagDyns) && Has(r, length, 17)) {
+        const int kind = r[16];
+        if (kind == kSforzato || kind == kSforzando) accent = true;
+        else if (kind >= kFirstLevelMark && kind <= kLastLevelMark) pendingVolumes.push_back(std::min<int>(r[17], 127));
+      } else if (StoTagIs(r, kTagRepe) && Has(r, length, 16)) {
+        (first ? startJumps : endJumps) |= PlayJumpBitsOfMark(r[16]);
+      } else if ((StoTagIs(r, kTagDyna) || StoTagIs(r, kTagDynaEnd)) && Has(r, length, 21)) {
+        const bool start = StoTagIs(r, kTagDyna);
+        const int direction = r[18];
+        int level = 0;
+        if (direction == kHairpinCrescendo) level = start ? kSpanLowLevel : kSpanHighLevel;
+        else if (direction == kHairpinDecrescendo) level = start ? kSpanHighLevel : kSpanLowLevel;
+        pendingSpans.push_back({start, Get16(r, 20), level, Get16(r, 16)});
+      } else if (StoTagIs(r, kTagAll8) && Has(r, length, 24)) {
+        const int value = Get16(r, 20) == kOttavaAltaWord ? 3 : 1;
+        SetVoices(state.ottava, r[24], value);
+      } else if (StoTagIs(r, kTagAll8End) && Has(r, length, 16)) {
+        state.ottava.fill(0);
+      }
+    }
+    // The staff-end record lies past the counted record bytes.
+    if (!closed) closeMeasure(nullptr, 0);
+    return measure + 1;
+  }
+
+  static void SetVoices(std::array<int, kVoices>& a, int voice, int value) {
+    if (voice >= kAllVoices) a.fill(value);
+    else a[static_cast<std::size_t>(voice)] = value;
+  }
+
+  Frame& FrameAt(int global) {
+    if (static_cast<int>(m_frames.size()) <= global) m_frames.resize(static_cast<std::size_t>(global + 1));
+    return m_frames[static_cast<std::size_t>(global)];
+  }
+
+  StaffMeasure Layout(std::vector<Column>& columns, int part, ScorePlace staff) {
+    StaffMeasure out;
+    for (Column& c : columns)
+      for (StemRec& s : c.stems) {
+        s.duration = PlayStemDurationFine(s.value, c.numerator, c.denominatorExponent, s.tuplets, &s.fullMeasure);
+        if (c.grace) s.duration = std::max<std::int64_t>(s.duration / 4, 1);
+      }
+    out.lengthFine = MeasureLayout(columns, m_options).Place();
+    AccidentalMemory memory{};
+    for (const Column& c : columns) {
+      const std::int64_t at = PlayFineToTicks(c.start);
+      for (int level : c.volumes) out.volumes.push_back({at, level});
+      for (const Column::Span& s : c.spans) out.spans.push_back({at, s.start, s.voice, s.level, s.id});
+      for (const StemRec& s : c.stems) {
+        std::int64_t duration = s.duration;
+        if (s.staccato) duration = duration * s.staccato / 100;
+        if (!c.grace) duration = std::min(duration, std::max<std::int64_t>(out.lengthFine - c.start, 0));
+        const std::int64_t start = PlayFineToTicks(c.start);
+        const std::int64_t end = PlayFineToTicks(c.start + duration);
+        const int voice = s.lane % kVoices;
+        for (const NoteRec& n : s.notes) {
+          int key = PlayGetNoteKey(n.step, c.clef, c.key, n.accidental, memory);
+          if (key < 0) continue;
+          const int ottava = c.ottava[static_cast<std::size_t>(voice)];
+          if (ottava == 3) key += 12;
+          else if (ottava == 1) key -= 12;
+          if (key < 0 || key > 127) continue;
+          PerformedNote note;
+          note.part = part;
+          note.voice = voice;
+          note.key = key;
+          int velocity = n.velocity ? n.velocity : kDefaultVelocity;
+          if (s.accent) velocity = StoDynamicVelocity(kSforzando);
+          if (s.raise) velocity += velocity * s.raise / 100;
+          note.velocity = std::clamp(velocity, 1, 127);
+          note.start = start;
+          note.length = std::max<std::int64_t>(end - start, 1);
+          note.grace = c.grace;
+          note.place = staff;
+          note.place.offset = n.offset;
+          // The tie bit rides on the length's sign until ties are joined.
+          if (n.tie) note.length = -note.length;
+          out.notes.push_back(note);
+        }
+      }
+    }
+    return out;
+  }
+
+  // The order measures are played in: repeats taken once more for each
+  // ending (twice without endings), endings chosen by pass, then D.C. and
+  // D.S. jumps, after which repeats are not taken again and the last ending
+  // is played.
+  std::vector<int> PlayOrder() const {
+    const int n = static_cast<int>(m_frames.size());
+    std::vector<int> order;
+    if (!m_options.unrollRepeats) {
+      for (int i = 0; i < n; ++i) order.push_back(i);
+      return order;
+    }
+    auto find = [&](int bit) {
+      for (int i = 0; i < n; ++i) {
+        const Frame& f = m_frames[static_cast<std::size_t>(i)];
+        if (f.startJumps & bit) return i;
+        if (f.endJumps & bit) return std::min(i + 1, n - 1);
+      }
+      return -1;
+    };
+    // Passes of the repeat that closes at `close` and opens at `open`.
+    auto passes = [&](int open, int close) {
+      int most = 0;
+      for (int i = open; i < n && i <= close + 1; ++i) {
+        const Frame& f = m_frames[static_cast<std::size_t>(i)];
+        if (f.endingFirst) most = std::max(most, f.endingFirst + f.endingCount - 1);
+        if (i > close && !f.endingFirst) break;
+      }
+      return std::max(most, kDefaultPasses);
+    };
+    int i = 0, repeatStart = 0, pass = 1;
+    bool jumped = false, toFine = false, toCoda = false;
+    int endingFirst = 0, endingLast = 0;  // the ending being walked
+    const std::size_t limit = static_cast<std::size_t>(n) * kMaxPlaysPerMeasure + 1;
+    std::vector<int> closeCount(static_cast<std::size_t>(n), 0);
+    while (i >= 0 && i < n && order.size() < limit) {
+      const Frame& f = m_frames[static_cast<std::size_t>(i)];
+      if (f.endingFirst) endingFirst = f.endingFirst, endingLast = f.endingFirst + f.endingCount - 1;
+      if (jumped && toFine && (f.startJumps & kJumpFine)) break;
+      const int playingPass = jumped ? passes(repeatStart, i) : pass;
+      const bool skip = endingFirst && (playingPass < endingFirst || playingPass > endingLast);
+      if (f.endingEnds) {
+        // The ending closes after this measure.
+      }
+      if (!skip) order.push_back(i);
+      if (f.endingEnds || (skip && f.closes)) endingFirst = endingLast = 0;
+      if (!skip && jumped && toFine && (f.endJumps & kJumpFine)) break;
+      if (!skip && jumped && toCoda && (f.endJumps & kJumpToCoda || f.startJumps & kJumpToCoda)) {
+        const int coda = find(kJumpCoda);
+        toCoda = false;
+        if (coda > i) {
+          i = coda;
+          endingFirst = endingLast = 0;
+          continue;
+        }
+      }
+      if (!skip && f.closes && !jumped) {
+        int& taken = closeCount[static_cast<std::size_t>(i)];
+        if (pass < passes(repeatStart, i) && taken < kMaxPlaysPerMeasure) {
+          ++taken;
+          ++pass;
+          endingFirst = endingLast = 0;
+          i = repeatStart;
+          continue;
+        }
+      }
+      if (!skip && !jumped && (f.endJumps & (kJumpDaCapo | kJumpDalSegno))) {
+        jumped = true;
+        toFine = (f.endJumps & kJumpAlFine) != 0;
+        toCoda = (f.endJumps & kJumpAlCoda) != 0;
+        const int target = (f.endJumps & kJumpDaCapo) ? 0 : find(kJumpSegno);
+        if (target >= 0) {
+          i = target;
+          repeatStart = target;
+          endingFirst = endingLast = 0;
+          continue;
+        }
+      }
+      ++i;
+      if (i < n && m_frames[static_cast<std::size_t>(i)].opens && !jumped) {
+        repeatStart = i;
+        pass = 1;
+      } else if (i < n && m_frames[static_cast<std::size_t>(i)].opens) {
+        repeatStart = i;
+      } else if (i < n && f.closes && !skip) {
+        // Past a repeat: a later close without an open repeats from here.
+        repeatStart = i;
+        pass = 1;
+      }
+    }
+    return order;
+  }
+
+  void Assemble() {
+    const std::vector<int> order = PlayOrder();
+    m_out.writtenMeasures = static_cast<int>(m_frames.size());
+    // Length of each written measure: the longest staff, else the nominal.
+    std::vector<std::int64_t> lengths(m_frames.size(), 0);
+    for (std::size_t w = 0; w < m_frames.size(); ++w) {
+      std::int64_t fine = 0;
+      for (const PartTrack& t : m_tracks) {
+        auto it = t.measures.find(static_cast<int>(w));
+        if (it != t.measures.end()) fine = std::max(fine, it->second.lengthFine);
+      }
+      const Frame& f = m_frames[w];
+      lengths[w] = fine ? PlayFineToTicks(fine) : PlayNominalMeasureTicks(f.numerator, f.denominatorExponent);
+    }
+    m_out.failedMeasures = static_cast<int>(m_failed.size());
+
+    // Channels: a part's own when it has one, else the next free one that
+    // is not the drum channel.
+    std::array<bool, kChannels> taken{};
+    for (const PerformancePart& p : m_out.parts)
+      if (p.channel >= 0) taken[static_cast<std::size_t>(p.channel)] = true;
+    int next = 0;
+    for (PerformancePart& p : m_out.parts) {
+      if (p.channel >= 0) continue;
+      while (next < kChannels && (taken[static_cast<std::size_t>(next)] || next == kDrumChannel)) ++next;
+      p.channel = next < kChannels ? next : (static_cast<int>(&p - m_out.parts.data()) % kChannels);
+      if (next < kChannels) taken[static_cast<std::size_t>(next++)] = true;
+    }
+
+    const int tempo = std::abs(m_store->tempo) ? std::abs(m_store->tempo) : m_options.defaultTempo;
+    m_out.tempos.push_back({0, tempo});
+    for (const PerformancePart& p : m_out.parts)
+      m_out.controls.push_back({0, static_cast<int>(&p - m_out.parts.data()), kVolumeController, p.volume});
+
+    struct OpenSpan {
+      std::int64_t time;
+      int level, id;
+    };
+    std::map<std::pair<int, int>, OpenSpan> open;  // (part, voice)
+    struct Ramp {
+      int part, voice;
+      std::int64_t from, to;
+      int fromLevel, toLevel;
+    };
+    std::vector<Ramp> ramps;
+
+    std::int64_t at = 0;
+    for (int w : order) {
+      const Frame& f = m_frames[static_cast<std::size_t>(w)];
+      PerformedMeasure pm;
+      pm.written = w;
+      pm.start = at;
+      pm.length = lengths[static_cast<std::size_t>(w)];
+      pm.numerator = f.numerator;
+      pm.denominatorExponent = f.denominatorExponent;
+      pm.key = f.key;
+      pm.place = f.place;
+      const int index = static_cast<int>(m_out.measures.size());
+      m_out.measures.push_back(pm);
+      for (const PartTrack& t : m_tracks) {
+        auto it = t.measures.find(w);
+        if (it == t.measures.end()) continue;
+        const StaffMeasure& m = it->second;
+        for (PerformedNote n : m.notes) {
+          n.start += at;
+          n.measure = index;
+          m_out.notes.push_back(n);
+        }
+        for (const StaffMeasure::Volume& v : m.volumes)
+          m_out.controls.push_back({at + v.time, t.part, kVolumeController, v.level});
+        for (const StaffMeasure::Span& s : m.spans) {
+          for (int v = 0; v < kVoices; ++v) {
+            if (s.voice < kAllVoices && s.voice != v) continue;
+            const auto key = std::make_pair(t.part, v);
+            if (s.start) {
+              open[key] = {at + s.time, s.level, s.id};
+            } else if (auto o = open.find(key); o != open.end()) {
+              ramps.push_back({t.part, v, o->second.time, at + s.time, o->second.level, s.level});
+              open.erase(o);
+            }
+          }
+        }
+      }
+      at += pm.length;
+    }
+    m_out.end = at;
+    JoinTies();
+    for (const Ramp& r : ramps) {
+      if (r.to <= r.from) continue;
+      for (PerformedNote& n : m_out.notes)
+        if (n.part == r.part && n.voice == r.voice && n.start >= r.from && n.start < r.to)
+          n.velocity = std::clamp(
+              static_cast<int>(r.fromLevel + (r.toLevel - r.fromLevel) * (n.start - r.from) / (r.to - r.from)), 1, 127);
+    }
+    std::stable_sort(m_out.notes.begin(), m_out.notes.end(), [](const PerformedNote& a, const PerformedNote& b) {
+      if (a.start != b.start) return a.start < b.start;
+      if (a.part != b.part) return a.part < b.part;
+      return a.key < b.key;
+    });
+    std::stable_sort(m_out.controls.begin(), m_out.controls.end(),
+                     [](const PerformedControl& a, const PerformedControl& b) { return a.time < b.time; });
+  }
+
+  // A note tied forward takes in the note of the same part and key that
+  // starts where it ends; a tie that meets nothing just sounds as written.
+  void JoinTies() {
+    auto& notes = m_out.notes;
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const PerformedNote& a, const PerformedNote& b) { return a.start < b.start; });
+    std::vector<bool> gone(notes.size(), false);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (gone[i]) continue;
+      PerformedNote& n = notes[i];
+      while (n.length < 0) {
+        const std::int64_t end = n.start - n.length;
+        n.length = -n.length;
+        for (std::size_t j = i + 1; j < notes.size() && notes[j].start <= end + 1; ++j) {
+          const PerformedNote& m = notes[j];
+          if (gone[j] || m.part != n.part || m.key != n.key || std::llabs(m.start - end) > 1) continue;
+          gone[j] = true;
+          const bool more = m.length < 0;
+          n.length = (m.start - n.start) + std::llabs(m.length);
+          if (more) n.length = -n.length;
+          break;
+        }
+      }
+    }
+    std::vector<PerformedNote> kept;
+    kept.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      if (!gone[i]) kept.push_back(notes[i]);
+    notes = std::move(kept);
+  }
+
+  ScoreStore* m_store;
+  const PerformanceOptions& m_options;
+  ScorePerformance m_out;
+  std::vector<Frame> m_frames;
+  std::vector<PartTrack> m_tracks;
+  std::map<int, int> m_partIndex;
+  std::set<std::pair<int, int>> m_failed;
+};
+
+}  // namespace
+
+int ScorePerformance::MeasureAt(std::int64_t tick) const {
+  auto it = std::upper_bound(measures.begin(), measures.end(), tick,
+                             [](std::int64_t t, const PerformedMeasure& m) { return t < m.start; });
+  if (it == measures.begin()) return -1;
+  --it;
+  return tick < it->start + it->length ? static_cast<int>(it - measures.begin()) : -1;
+}
+
+std::vector<const PerformedNote*> ScorePerformance::NotesAt(std::int64_t tick) const {
+  std::vector<const PerformedNote*> out;
+  for (const PerformedNote& n : notes) {
+    if (n.start > tick) break;
+    if (tick < n.start + n.length) out.push_back(&n);
+  }
+  return out;
+}
+
+ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options) {
+  store = StoResolveStore(store);
+  if (!store) return {};
+  return Converter(store, options).Run();
+}
+
+}  // namespace qv::playback

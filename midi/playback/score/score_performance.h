@@ -1,0 +1,103 @@
+#pragma once
+
+// A score turned into its performance: every note with its key, velocity,
+// start and length in ticks (96 a quarter) in played order, repeats, endings
+// and jumps unrolled, with the tempo, the time signatures of the measures as
+// played and the volume changes of the dynamic marks.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "score/store/store_types.h"
+
+namespace qv::playback {
+
+// Where a performed object sits in the score (offset: its record in the
+// staff's record area).
+struct ScorePlace {
+  int section = -1, page = -1, system = -1, staff = -1;
+  int offset = -1;
+  bool operator==(const ScorePlace&) const = default;
+};
+
+struct PerformedNote {
+  int part = 0;   // index into ScorePerformance::parts
+  int voice = 0;  // 0..3
+  int key = 60;
+  int velocity = 85;
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  int measure = 0;  // index into ScorePerformance::measures
+  bool grace = false;
+  ScorePlace place;
+};
+
+// A control change (volume of a dynamic mark) of one part.
+struct PerformedControl {
+  std::int64_t time = 0;
+  int part = 0;
+  int controller = 0;
+  int value = 0;
+};
+
+struct PerformedTempo {
+  std::int64_t time = 0;
+  int beatsPerMinute = 120;
+};
+
+// One measure as played: `written` is its index in the score's order.
+struct PerformedMeasure {
+  int written = 0;
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  int numerator = 4;
+  int denominatorExponent = 2;
+  int key = 0;
+  ScorePlace place;  // the record that opens it in the first staff
+};
+
+// A part of the score and the channel that plays it.
+struct PerformancePart {
+  int section = 0;
+  int position = 0;  // the staff position (part index) in its section
+  int channel = 0;
+  int program = 0;
+  int volume = 100;
+  int pan = 64;
+  bool muted = false;
+  std::string name;
+};
+
+struct ScorePerformance {
+  std::vector<PerformancePart> parts;
+  std::vector<PerformedNote> notes;  // by start, then part, then key
+  std::vector<PerformedControl> controls;
+  std::vector<PerformedTempo> tempos;
+  std::vector<PerformedMeasure> measures;
+  int writtenMeasures = 0;
+  std::int64_t end = 0;
+  // Measures that could not be laid out (too many columns or stems); they
+  // are played as silence of their nominal length.
+  int failedMeasures = 0;
+
+  // The played measure at a tick (-1 before the first or after the end).
+  int MeasureAt(std::int64_t tick) const;
+  // Notes sounding at a tick, in `notes` order.
+  std::vector<const PerformedNote*> NotesAt(std::int64_t tick) const;
+};
+
+struct PerformanceOptions {
+  bool unrollRepeats = true;
+  // Grace notes take their time from the note after them (on the beat).
+  bool graceOnBeat = true;
+  bool swing = false;
+  // Beats per minute when the score names no tempo.
+  int defaultTempo = 120;
+};
+
+// Converts the score (null: the active score's current store). Uses cursor 3
+// and gives it back where it was.
+ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options = {});
+
+}  // namespace qv::playback

@@ -1,0 +1,138 @@
+#include "midi/playback/score/performance_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qv::playback {
+namespace {
+
+struct KeyCase {
+  int step, clef, key, accidental, expected;
+};
+
+TEST(NoteKey, ClefKeyAndAccidentalTable) {
+  const KeyCase cases[] = {
+      {128, kClefTreble, 0, 0, 64},          // E4 on the treble staff's bottom line
+      {129, kClefTreble, 0, 0, 65},          // F4
+      {134, kClefTreble, 0, 0, 74},          // D5
+      {126, kClefTreble, 0, 0, 60},          // middle C below the staff
+      {128, kClefBass, 0, 0, 43},            // G2
+      {136, kClefBass, 0, 0, 57},            // A3 on the top line
+      {132, kClefAlto, 0, 0, 60},            // the alto clef's middle line
+      {134, kClefTenor, 0, 0, 60},           // the tenor clef's fourth line
+      {128, kClefTrebleOttavaAlta, 0, 0, 76},
+      {128, kClefTrebleOttavaBassa, 0, 0, 52},
+      {128, kClefBassOttavaBassa, 0, 0, 31},
+      {128, kClefTreble, -2, 0, 63},         // E flat in B flat major
+      {132, kClefTreble, -2, 0, 70},         // B flat
+      {132, kClefTreble, -2, kAccSharp, 72},
+      {132, kClefTreble, -2, kAccNatural, 71},
+      {129, kClefTreble, 1, 0, 66},          // F sharp in G major
+      {129, kClefTreble, 0, kAccDoubleSharp, 67},
+      {133, kClefTreble, 0, kAccDoubleFlat, 70},
+      {130, kClefTreble, 7, 0, 68},          // G sharp in C sharp major
+      {133, kClefTreble, -7, 0, 71},         // C flat in C flat major
+  };
+  for (const KeyCase& c : cases) {
+    AccidentalMemory memory{};
+    EXPECT_EQ(PlayGetNoteKey(c.step, c.clef, c.key, c.accidental, memory), c.expected)
+        << "step " << c.step << " clef " << c.clef << " key " << c.key << " accidental " << c.accidental;
+  }
+}
+
+TEST(NoteKey, AccidentalsHoldForTheSameNaturalKeyUntilTheMemoryIsCleared) {
+  AccidentalMemory memory{};
+  // In B flat major a sharp on B holds for later B's of that octave only.
+  EXPECT_EQ(PlayGetNoteKey(132, kClefTreble, -2, kAccSharp, memory), 72);
+  EXPECT_EQ(PlayGetNoteKey(132, kClefTreble, -2, 0, memory), 72);
+  EXPECT_EQ(PlayGetNoteKey(125, kClefTreble, -2, 0, memory), 58);  // the B flat an octave down
+  // A natural cancels the sharp and the signature for the rest.
+  EXPECT_EQ(PlayGetNoteKey(132, kClefTreble, -2, kAccNatural, memory), 71);
+  EXPECT_EQ(PlayGetNoteKey(132, kClefTreble, -2, 0, memory), 71);
+  // A new measure starts from the signature again.
+  memory = {};
+  EXPECT_EQ(PlayGetNoteKey(132, kClefTreble, -2, 0, memory), 70);
+}
+
+TEST(NoteKey, PercussionAndOutOfRangePositions) {
+  AccidentalMemory memory{};
+  EXPECT_EQ(PlayGetNoteKey(119, kClefPercussion, 0, 0, memory), 0);
+  EXPECT_EQ(PlayGetNoteKey(145, kClefPercussion, 0, 0, memory), 0);
+  EXPECT_EQ(PlayGetNoteKey(120, kClefPercussion, 0, kAccSharp, memory), PlayDefaultPercussionMap()[0]);
+  EXPECT_EQ(memory, AccidentalMemory{});
+  // Positions whose key would fall outside 0..127 have none and leave the
+  // memory alone; the clef byte's change bit is ignored.
+  EXPECT_EQ(PlayGetNoteKey(0, kClefTreble, 0, kAccSharp, memory), -1);
+  EXPECT_EQ(PlayGetNoteKey(1, kClefBass, 0, 0, memory), -1);
+  EXPECT_EQ(PlayGetNoteKey(255, kClefTreble, 0, kAccSharp, memory), -1);
+  EXPECT_EQ(memory, AccidentalMemory{});
+  EXPECT_EQ(PlayGetNoteKey(128, 0x80 | kClefBass, 0, 0, memory), 43);
+}
+
+struct DurationCase {
+  StemValue value;
+  int numerator, exponent;
+  std::vector<TupletRatio> tuplets;
+  std::int64_t fine;
+  bool full;
+};
+
+TEST(StemDuration, ValuesDotsTupletsAndMeasureRests) {
+  constexpr int F = kFinePerTick;
+  const DurationCase cases[] = {
+      {{.code = 4}, 4, 2, {}, 96 * F, false},
+      {{.code = 4, .dots = 1}, 4, 2, {}, 144 * F, false},
+      {{.code = 4, .dots = 2}, 4, 2, {}, 168 * F, false},
+      {{.code = 4}, 4, 2, {{3, 2}}, 64 * F, false},
+      {{.code = 6}, 4, 2, {{5, 4}}, 24 * F * 4 / 5, false},  // 19.2 ticks
+      {{.code = 5}, 4, 2, {{3, 2}, {3, 2}}, 48 * F * 4 / 9, false},
+      {{.code = 4}, 4, 2, {{0, 2}}, 96 * F, false},  // a tuplet of no notes is ignored
+      {{.code = 2, .rest = true}, 3, 2, {}, 288 * F, true},
+      {{.code = 2, .rest = true}, 4, 2, {}, 384 * F, true},
+      {{.code = 2, .rest = true}, 6, 3, {}, 288 * F, true},
+      {{.code = 2, .rest = true}, 5, 2, {}, 384 * F, false},  // longer than a whole note: a plain whole rest
+      {{.code = 2}, 3, 2, {}, 384 * F, false},              // a whole note is not a rest
+      {{.code = 1, .rest = true}, 2, 2, {}, 384 * F, true},
+      {{.code = 1, .rest = true}, 4, 2, {}, 768 * F, false},
+      {{.multiRest = true, .multiRestCount = 3}, 3, 2, {}, 3 * 288 * F, false},
+      {{.multiRest = true, .multiRestCount = 0}, 4, 2, {}, 1536 * F, false},
+  };
+  for (const DurationCase& c : cases) {
+    bool full = !c.full;
+    EXPECT_EQ(PlayStemDurationFine(c.value, c.numerator, c.exponent, c.tuplets, &full), c.fine)
+        << "code " << c.value.code << " dots " << c.value.dots << " in " << c.numerator << "/" << (1 << c.exponent);
+    EXPECT_EQ(full, c.full) << "code " << c.value.code << " in " << c.numerator << "/" << (1 << c.exponent);
+  }
+  // Five sixteenths under a quintuplet start and end on rounded ticks that
+  // add up to the beat.
+  const std::int64_t d = PlayStemDurationFine({.code = 6}, 4, 2, std::vector<TupletRatio>{{5, 4}});
+  std::vector<std::int64_t> starts;
+  for (int i = 0; i <= 5; ++i) starts.push_back(PlayFineToTicks(i * d));
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 19, 38, 58, 77, 96}));
+}
+
+TEST(MeasureRules, NominalLengthsDenominatorsJumpsAndRepeatBarlines) {
+  EXPECT_EQ(PlayNominalMeasureTicks(4, 2), 384);
+  EXPECT_EQ(PlayNominalMeasureTicks(3, 3), 144);
+  EXPECT_EQ(PlayNominalMeasureTicks(6, 3), 288);
+  EXPECT_EQ(PlayDenominatorExponent(8), 3);
+  EXPECT_EQ(PlayDenominatorExponent(3), -1);
+  EXPECT_EQ(PlayDenominatorExponent(0), -1);
+  EXPECT_EQ(PlayJumpBitsOfMark(3), kJumpDaCapo | kJumpAlFine);
+  EXPECT_EQ(PlayJumpBitsOfMark(7), kJumpDalSegno | kJumpAlFine);
+  EXPECT_EQ(PlayJumpBitsOfMark(9), kJumpToCoda);
+  EXPECT_EQ(PlayJumpBitsOfMark(0), 0);
+  EXPECT_EQ(PlayJumpBitsOfMark(13), 0);
+  for (int kind : {0x8A, 0x8B, 0x8C, 0x91}) {
+    EXPECT_TRUE(PlayBarlineOpensRepeat(kind)) << kind;
+    EXPECT_TRUE(PlayBarlineClosesRepeat(kind)) << kind;
+  }
+  EXPECT_TRUE(PlayBarlineOpensRepeat(0x88));
+  EXPECT_FALSE(PlayBarlineClosesRepeat(0x88));
+  EXPECT_TRUE(PlayBarlineClosesRepeat(0x89));
+  EXPECT_FALSE(PlayBarlineOpensRepeat(0x81));
+}
+
+}  // namespace
+}  // namespace qv::playback

@@ -1,0 +1,370 @@
+#include "midi/playback/score/score_performance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_event.h"
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
+#include "midi/model/smf_file.h"
+#include "midi/playback/score/performance_song.h"
+#include "midi/playback/score/performance_tables.h"
+#include "score/store/record_fields.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace qv::playback {
+namespace {
+
+// Steps of the treble staff: 128 its bottom line (E4).
+constexpr int C4 = 126, D4 = 127, E4 = 128, F4 = 129, G4 = 130, A4 = 131, B4 = 132, C5 = 133;
+constexpr int kWhole = 2, kHalf = 3, kQuarter = 4, kEighth = 5, kSixteenth = 6;
+constexpr int kBarSingle = 0x81, kBarLeftRepeat = 0x88, kBarRightRepeat = 0x89;
+
+struct Chord {
+  int code = kQuarter;
+  std::vector<int> steps;  // empty: a rest
+  std::vector<int> accidentals = {};
+  int dots = 0;
+  int voice = 0;
+  bool tie = false;
+  bool grace = false;
+  bool sameColumn = false;  // another voice of the column before
+  TupletRatio tuplet = {};
+  int velocity = 0;
+};
+
+// A score of one system built record by record, one staff at a time.
+class Score : public test::StoreFixture {
+ public:
+  explicit Score(int staves = 1) {
+    if (staves == 1) BuildSystem({0});
+    else BuildSystem({0, 1});
+    Open(0, 0, 0, 0);
+  }
+  void OnStaff(int staff) { Open(0, 0, 0, staff); }
+  void Clef(int code) { Append(kTagClef)[clef_field::kCode] = static_cast<std::uint8_t>(code); }
+  void Key(int count, bool flats) {
+    std::uint8_t* r = Append(kTagKysg);
+    r[kysg_field::kKind] = flats ? 1 : 16;
+    r[kysg_field::kCount] = static_cast<std::uint8_t>(count);
+  }
+  void Time(int numerator, int denominator) {
+    std::uint8_t* r = Append(kTagTmsg);
+    r[tmsg_field::kNumerator] = static_cast<std::uint8_t>(numerator);
+    r[tmsg_field::kDenominator] = static_cast<std::uint8_t>(denominator);
+  }
+  void Bar(int kind = kBarSingle, int ending = 0, int passes = 0) {
+    std::uint8_t* r = Append(kTagBarl);
+    r[barl_field::kKind] = static_cast<std::uint8_t>(kind);
+    r[barl_field::kPlayNibbles] = static_cast<std::uint8_t>(ending);
+    r[barl_field::kPlayKind] = static_cast<std::uint8_t>(passes);
+  }
+  void Mark(RecordTag tag, int kind, int level = 0) {
+    std::uint8_t* r = Append(tag);
+    r[16] = static_cast<std::uint8_t>(kind);
+    r[17] = static_cast<std::uint8_t>(level);
+  }
+  void Hairpin(bool start, int direction, int voice = 0) {
+    std::uint8_t* r = Append(start ? kTagDyna : kTagDynaEnd);
+    Set16(r, 16, 77);
+    r[18] = static_cast<std::uint8_t>(direction);
+    Set16(r, 20, voice);
+  }
+  void Put(const Chord& c) {
+    if (!c.sameColumn) Append(c.grace ? kTagGrcn : kTagVrte)[vrte_field::kStems] = 1;
+    std::uint8_t* s = Append(kTagStem);
+    s[16] = static_cast<std::uint8_t>(c.code);
+    s[stem_field::kDots] = static_cast<std::uint8_t>(c.dots);
+    s[stem_field::kDirection] = static_cast<std::uint8_t>(c.steps.size() << stem_field::kNoteCountShift | stem_field::kUp);
+    s[stem_field::kVoice] = static_cast<std::uint8_t>(c.voice);
+    if (c.tuplet.number) {
+      std::uint8_t* t = Append(kTagTupl);
+      t[tupl_field::kNumber] = static_cast<std::uint8_t>(c.tuplet.number);
+      t[tupl_field::kBase] = static_cast<std::uint8_t>(c.tuplet.base);
+    }
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      std::uint8_t* n = Append(kTagNote);
+      n[note_field::kStep] = static_cast<std::uint8_t>(c.steps[i]);
+      n[12] = static_cast<std::uint8_t>(i < c.accidentals.size() ? c.accidentals[i] : 0);
+      n[11] = c.tie ? 0x80 : 0;
+      n[14] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
+    }
+  }
+  void Notes(int code, std::initializer_list<int> steps) {
+    for (int step : steps) Put({.code = code, .steps = {step}});
+  }
+  ScorePerformance Perform(PerformanceOptions options = {}) { return PlayConvertScore(store, options); }
+};
+
+// part, key, start, length
+using Heard = std::tuple<int, int, std::int64_t, std::int64_t>;
+std::vector<Heard> Heard4(const ScorePerformance& p) {
+  std::vector<Heard> out;
+  for (const PerformedNote& n : p.notes) out.emplace_back(n.part, n.key, n.start, n.length);
+  return out;
+}
+std::vector<int> Played(const ScorePerformance& p) {
+  std::vector<int> out;
+  for (const PerformedMeasure& m : p.measures) out.push_back(m.written);
+  return out;
+}
+
+TEST(ScorePerformance, ScalesInEachClefAndKeyWithAccidentalsUntilTheBarline) {
+  Score s(2);
+  s.Clef(kClefTreble);
+  s.Key(2, true);  // B flat major
+  s.Time(4, 4);
+  s.Notes(kQuarter, {C4, D4, E4, F4});
+  s.Bar();
+  s.Put({.code = kQuarter, .steps = {B4}, .accidentals = {kAccNatural}});
+  s.Notes(kQuarter, {B4});  // still natural
+  s.Put({.code = kQuarter, .steps = {A4}, .accidentals = {kAccFlat}});
+  s.Notes(kQuarter, {A4});
+  s.Bar();
+  s.Notes(kHalf, {B4, A4});  // the signature again: B flat, A natural
+  s.OnStaff(1);
+  s.Clef(kClefBass);
+  s.Key(2, true);
+  s.Time(4, 4);
+  s.Notes(kQuarter, {128, 129, 130, 131});  // G2 A2 B flat 2 C3
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {}});
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {129}, .accidentals = {kAccSharp}});
+  s.Put({.code = kHalf, .steps = {129}});
+
+  const ScorePerformance p = s.Perform();
+  ASSERT_EQ(p.parts.size(), 2u);
+  EXPECT_EQ(p.parts[0].channel, 0);
+  EXPECT_EQ(p.parts[1].channel, 1);
+  const std::vector<Heard> expected = {
+      {0, 60, 0, 96},    {1, 43, 0, 96},    {0, 62, 96, 96},   {1, 45, 96, 96},   {0, 63, 192, 96},
+      {1, 46, 192, 96},  {0, 65, 288, 96},  {1, 48, 288, 96},  {0, 71, 384, 96},  {0, 71, 480, 96},
+      {0, 68, 576, 96},  {0, 68, 672, 96},  {0, 70, 768, 192}, {1, 46, 768, 192}, {0, 69, 960, 192},
+      {1, 46, 960, 192},
+  };
+  EXPECT_EQ(Heard4(p), expected);
+  EXPECT_EQ(p.measures.size(), 3u);
+  EXPECT_EQ(p.end, 3 * 384);
+}
+
+TEST(ScorePerformance, DottedTupletAndWholeMeasureRestDurations) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(3, 4);
+  s.Put({.code = kQuarter, .steps = {C5}, .dots = 1});
+  s.Put({.code = kEighth, .steps = {B4}});
+  for (int step : {A4, G4, F4}) s.Put({.code = kEighth, .steps = {step}, .tuplet = {3, 2}});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {}});  // fills the 3/4 measure
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {E4}, .dots = 1});
+
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> expected = {
+      {0, 72, 0, 144}, {0, 71, 144, 48}, {0, 69, 192, 32}, {0, 67, 224, 32}, {0, 65, 256, 32}, {0, 64, 576, 288},
+  };
+  EXPECT_EQ(Heard4(p), expected);
+  ASSERT_EQ(p.measures.size(), 3u);
+  EXPECT_EQ(p.measures[1].start, 288);
+  EXPECT_EQ(p.measures[1].length, 288);
+}
+
+TEST(ScorePerformance, TiesJoinNotesAcrossTheBarlineAndVoicesRunSideBySide) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Put({.code = kHalf, .steps = {G4}, .voice = 1});
+  s.Put({.code = kQuarter, .steps = {C5}, .sameColumn = true});
+  s.Put({.code = kQuarter, .steps = {D4}, .tie = true});  // voice 0, tied over the barline
+  s.Bar();
+  s.Put({.code = kQuarter, .steps = {D4}, .tie = true});
+  s.Put({.code = kQuarter, .steps = {D4}});
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {E4, G4}});  // a chord
+
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> expected = {
+      {0, 67, 0, 192}, {0, 72, 0, 96}, {0, 62, 96, 288}, {0, 64, 384, 192}, {0, 67, 384, 192},
+  };
+  EXPECT_EQ(Heard4(p), expected);
+}
+
+TEST(ScorePerformance, GraceNoteOnTheBeatTakesItsTimeFromTheNoteAfterIt) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Put({.code = kEighth, .steps = {D4}, .grace = true});
+  s.Put({.code = kQuarter, .steps = {C4}});
+  s.Put({.code = kQuarter, .steps = {E4}});
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> expected = {{0, 62, 0, 12}, {0, 60, 12, 84}, {0, 64, 96, 96}};
+  EXPECT_EQ(Heard4(p), expected);
+  EXPECT_TRUE(p.notes[0].grace);
+}
+
+TEST(ScorePerformance, RepeatsEndingsAndJumpsUnrollInPlayingOrder) {
+  struct Case {
+    const char* name;
+    void (*build)(Score&);
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      {"plain repeat",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar(kBarLeftRepeat);
+         s.Notes(kWhole, {D4});
+         s.Bar(kBarRightRepeat);
+         s.Notes(kWhole, {E4});
+       },
+       {0, 1, 1, 2}},
+      {"first and second endings",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar(kBarSingle, 0x01, 1);  // 1. starts
+         s.Notes(kWhole, {D4});
+         s.Bar(kBarRightRepeat, 0x12, 1);  // 1. ends, 2. starts
+         s.Notes(kWhole, {E4});
+         s.Bar(kBarSingle, 0x20);  // 2. ends
+         s.Notes(kWhole, {F4});
+       },
+       {0, 1, 0, 2, 3}},
+      {"D.C. al Fine",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar();
+         s.Notes(kWhole, {D4});
+         s.Mark(kTagRepe, 5);  // Fine at its end
+         s.Bar();
+         s.Notes(kWhole, {E4});
+         s.Mark(kTagRepe, 3);  // D.C. al Fine
+       },
+       {0, 1, 2, 0, 1}},
+      {"D.S. al Coda",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar();
+         s.Mark(kTagRepe, 6);  // Segno at the start
+         s.Notes(kWhole, {D4});
+         s.Mark(kTagRepe, 9);  // To Coda
+         s.Bar();
+         s.Notes(kWhole, {E4});
+         s.Mark(kTagRepe, 2);  // D.S. al Coda
+         s.Bar();
+         s.Mark(kTagRepe, 8);  // Coda
+         s.Notes(kWhole, {F4});
+       },
+       {0, 1, 2, 1, 3}},
+      {"a repeat with no opening barline repeats from the start",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar(kBarRightRepeat);
+         s.Notes(kWhole, {D4});
+       },
+       {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    c.build(s);
+    const ScorePerformance p = s.Perform();
+    EXPECT_EQ(Played(p), c.order) << c.name;
+    ASSERT_EQ(p.notes.size(), c.order.size()) << c.name;
+    for (std::size_t i = 0; i < p.notes.size(); ++i)
+      EXPECT_EQ(p.notes[i].start, static_cast<std::int64_t>(i) * 384) << c.name;
+    EXPECT_EQ(Played(s.Perform({.unrollRepeats = false})).size(), static_cast<std::size_t>(p.writtenMeasures))
+        << c.name;
+  }
+}
+
+TEST(ScorePerformance, DynamicsSetTheVolumeAndHairpinsRampTheVelocity) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Mark(kTagDyns, 5, 64);  // a level mark before the first chord
+  s.Hairpin(true, 1);       // crescendo over the measure
+  s.Notes(kQuarter, {C4, D4, E4, F4});
+  s.Bar();
+  s.Hairpin(false, 1);
+  s.Mark(kTagDyns, 8, 112);
+  s.Notes(kWhole, {G4});
+  const ScorePerformance p = s.Perform();
+  ASSERT_EQ(p.notes.size(), 5u);
+  // 50 at the start, 105 at the end (384 ticks on): linear between.
+  std::vector<int> velocities;
+  for (const PerformedNote& n : p.notes) velocities.push_back(n.velocity);
+  EXPECT_EQ(velocities, (std::vector<int>{50, 63, 77, 91, 85}));
+  std::vector<std::tuple<std::int64_t, int, int>> volumes;
+  for (const PerformedControl& c : p.controls) volumes.emplace_back(c.time, c.controller, c.value);
+  EXPECT_EQ(volumes, (std::vector<std::tuple<std::int64_t, int, int>>{{0, 7, 100}, {0, 7, 64}, {384, 7, 112}}));
+}
+
+TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Notes(kWhole, {C4});
+  s.Bar();
+  for (int i = 0; i < 65; ++i) s.Put({.code = 9, .steps = {D4}});  // 65 columns
+  s.Bar();
+  s.Notes(kWhole, {E4});
+  const ScorePerformance p = s.Perform();
+  EXPECT_EQ(p.failedMeasures, 1);
+  const std::vector<Heard> expected = {{0, 60, 0, 384}, {0, 64, 768, 384}};
+  EXPECT_EQ(Heard4(p), expected);
+}
+
+TEST(ScorePerformance, DamagedRecordLengthsEndTheStaffWithoutReadingBeyondIt) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Notes(kQuarter, {C4, D4});
+  // A note record that claims more bytes than the staff holds.
+  std::uint8_t* r = s.Append(kTagNote);
+  r[record_field::kLength] = 250;
+  const ScorePerformance p = s.Perform();
+  EXPECT_EQ(p.notes.size(), 2u);
+}
+
+TEST(ScorePerformance, SongAndFileCarryTempoProgramsVolumesAndNotes) {
+  Score s;
+  s.store->tempo = -90;
+  s.Clef(kClefTreble);
+  s.Time(3, 4);
+  s.Notes(kQuarter, {C4, E4, G4});
+  const ScorePerformance p = s.Perform();
+  ASSERT_EQ(p.tempos.size(), 1u);
+  EXPECT_EQ(p.tempos[0].beatsPerMinute, 90);
+
+  const std::vector<std::uint8_t> bytes = PlayPerformanceMidiBytes(p);
+  midi::CMidDocContext doc;
+  midi::MidScopedDocument scope(doc);
+  midi::MidReadMidiBytes(bytes, "score.mid");
+  std::uint32_t tempo = 0;
+  doc.song.GetTempoAt(tempo, 0);
+  EXPECT_EQ(tempo, 60'000'000u / 90);
+  int numerator = 0, power = 0, clocks = 0, thirtySeconds = 0;
+  doc.song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, 0);
+  EXPECT_EQ(numerator, 3);
+  EXPECT_EQ(power, 2);
+  ASSERT_EQ(doc.song.CountTracks(), 2);
+  std::vector<std::string> events;
+  const midi::CMidTrack& t = *doc.song.GetTrack(1);
+  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
+    const midi::CMidEvent& e = *t.Events().At(at);
+    if (e.IsEndOfTrack() || midi::MidCastToMetaEvent(&e) || (e.IsNote() && e.IsNoteOff())) continue;
+    std::string line = std::to_string(e.GetAbsoluteTime()) + " " + std::to_string(e.Kind());
+    if (e.IsNote()) line += " " + std::to_string(e.GetKey()) + " " + std::to_string(e.GetDuration());
+    events.push_back(line);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"0 192", "0 176", "0 176", "0 144 60 96", "96 144 64 96",
+                                              "192 144 67 96"}));
+}
+
+}  // namespace
+}  // namespace qv::playback

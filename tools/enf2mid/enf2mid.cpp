@@ -1,0 +1,38 @@
+// enf2mid FILE.enf OUT.mid: writes the score's performance as a format-1
+// Standard MIDI File (96 ticks a quarter).
+
+#include <cstdio>
+#include <exception>
+
+#include "midi/playback/score/performance_song.h"
+#include "midi/playback/score/score_performance.h"
+#include "score/objects/enf_document.h"
+#include "score/store/store_services.h"
+#include "tools/enftool/console_enf_services.h"
+
+int main(int argc, char** argv) {
+  using namespace qv;
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: enf2mid FILE.enf OUT.mid\n");
+    return 2;
+  }
+  tools::ConsoleEnfServices services;
+  CEnfDocument doc(&services);
+  if (!doc.ReadEnfFile(argv[1])) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], doc.LastError().c_str());
+    return 1;
+  }
+  CActiveScoreGuard active(doc.Header());
+  const playback::ScorePerformance performance = playback::PlayConvertScore(doc.Store());
+  try {
+    playback::PlayWritePerformanceMidi(performance, argv[2]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::printf("%zu notes in %zu measures (%d written), %lld ticks\n", performance.notes.size(),
+              performance.measures.size(), performance.writtenMeasures, static_cast<long long>(performance.end));
+  if (performance.failedMeasures)
+    std::fprintf(stderr, "%d measures had too many chords or voices and play as rests\n", performance.failedMeasures);
+  return 0;
+}
