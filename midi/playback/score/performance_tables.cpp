@@ -36,8 +36,8 @@ constexpr int kMaxKey = 7;
 const PercussionMap& PlayDefaultPercussionMap() {
   // From the lowest position up: bass drums, floor toms, snare, toms, hi-hat,
   // ride and crash cymbals at the usual places of a drum staff.
-  static const PercussionMap map{35, 36, 41, 36, 43, 45, 38, 47, 40, 48, 50, 42, 51, 49, 46,
-                                 57, 52, 55, 53, 59, 56, 54, 39, 37, 44};
+  static const PercussionMap map{35, 36, 41, 36, 43, 45, 38, 47, 40, 48, 50, 42, 51,
+                                 49, 46, 57, 52, 55, 53, 59, 56, 54, 39, 37, 44};
   return map;
 }
 
@@ -69,12 +69,23 @@ int PlayGetNoteKey(int step, int clef, int key, int accidental, AccidentalMemory
   if (natural < 0 || natural > 127) return -1;
   std::int8_t& entry = memory[static_cast<std::size_t>(natural)];
   switch (accidental) {
-    case kAccSharp: entry = 1; break;
-    case kAccDoubleSharp: entry = 2; break;
-    case kAccFlat: entry = -1; break;
-    case kAccDoubleFlat: entry = -2; break;
-    case kAccNatural: entry = kMemoryNatural; break;
-    default: break;
+    case kAccSharp:
+      entry = 1;
+      break;
+    case kAccDoubleSharp:
+      entry = 2;
+      break;
+    case kAccFlat:
+      entry = -1;
+      break;
+    case kAccDoubleFlat:
+      entry = -2;
+      break;
+    case kAccNatural:
+      entry = kMemoryNatural;
+      break;
+    default:
+      break;
   }
   const int alteration = entry == kMemoryNatural ? 0 : entry ? entry : PlayKeySignatureAlteration(key, offset);
   return std::clamp(natural + alteration, 0, 127);
@@ -136,15 +147,31 @@ int PlayJumpBitsOfMark(int kind) {
 
 bool PlayBarlineOpensRepeat(int kind) {
   switch (kind) {
-    case 0x86: case 0x88: case 0x8A: case 0x8B: case 0x8C: case 0x8F: case 0x91: return true;
-    default: return false;
+    case 0x86:
+    case 0x88:
+    case 0x8A:
+    case 0x8B:
+    case 0x8C:
+    case 0x8F:
+    case 0x91:
+      return true;
+    default:
+      return false;
   }
 }
 
 bool PlayBarlineClosesRepeat(int kind) {
   switch (kind) {
-    case 0x87: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x90: case 0x91: return true;
-    default: return false;
+    case 0x87:
+    case 0x89:
+    case 0x8A:
+    case 0x8B:
+    case 0x8C:
+    case 0x90:
+    case 0x91:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -75,11 +75,11 @@ struct TupletRatio {
 
 // What a stem's duration depends on.
 struct StemValue {
-  int code = 4;              // note value code (low four bits of stem byte 16)
-  int dots = 0;              // low four bits of stem byte 17
-  bool multiRest = false;    // stem byte 16 bit 7
-  int multiRestCount = 0;    // its low seven bits
-  bool rest = false;         // no notes
+  int code = 4;            // note value code (low four bits of stem byte 16)
+  int dots = 0;            // low four bits of stem byte 17
+  bool multiRest = false;  // stem byte 16 bit 7
+  int multiRestCount = 0;  // its low seven bits
+  bool rest = false;       // no notes
 };
 
 // Duration in fine units. A whole rest fills a measure that is no longer than

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <map>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "midi/playback/score/performance_tables.h"
@@ -181,13 +181,15 @@ class MeasureLayout {
       if (!first) {
         std::int64_t latestUsed = -1;
         for (const StemRec& s : c.stems)
-          if (used[static_cast<std::size_t>(s.lane)]) latestUsed = std::max(latestUsed, ends[static_cast<std::size_t>(s.lane)]);
+          if (used[static_cast<std::size_t>(s.lane)])
+            latestUsed = std::max(latestUsed, ends[static_cast<std::size_t>(s.lane)]);
         if (latestUsed > prevStart) {
           start = latestUsed;
         } else {
           std::int64_t earliest = -1;
           for (int l = 0; l < kLanes; ++l) {
-            const bool mine = std::any_of(c.stems.begin(), c.stems.end(), [&](const StemRec& s) { return s.lane == l; });
+            const bool mine =
+                std::any_of(c.stems.begin(), c.stems.end(), [&](const StemRec& s) { return s.lane == l; });
             const std::int64_t e = ends[static_cast<std::size_t>(l)];
             if (!mine && used[static_cast<std::size_t>(l)] && e > prevStart && (earliest < 0 || e < earliest))
               earliest = e;
@@ -673,7 +675,9 @@ class Converter {
         if (it != t.measures.end()) fine = std::max(fine, it->second.lengthFine);
       }
       const Frame& f = m_frames[w];
-      lengths[w] = fine ? PlayFineToTicks(fine) : PlayNominalMeasureTicks(f.numerator, f.denominatorExponent);
+      const std::int64_t nominal = PlayNominalMeasureTicks(f.numerator, f.denominatorExponent);
+      const std::int64_t content = PlayFineToTicks(fine);
+      lengths[w] = !fine ? nominal : m_options.lockToTimeSignature ? std::max(content, nominal) : content;
     }
     m_out.failedMeasures = static_cast<int>(m_failed.size());
 

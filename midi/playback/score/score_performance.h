@@ -89,6 +89,9 @@ struct ScorePerformance {
 
 struct PerformanceOptions {
   bool unrollRepeats = true;
+  // A measure lasts at least its time signature's length (a short first
+  // measure then waits for the rest of its beats).
+  bool lockToTimeSignature = true;
   // Grace notes take their time from the note after them (on the beat).
   bool graceOnBeat = true;
   bool swing = false;

@@ -13,26 +13,26 @@ struct KeyCase {
 
 TEST(NoteKey, ClefKeyAndAccidentalTable) {
   const KeyCase cases[] = {
-      {128, kClefTreble, 0, 0, 64},          // E4 on the treble staff's bottom line
-      {129, kClefTreble, 0, 0, 65},          // F4
-      {134, kClefTreble, 0, 0, 74},          // D5
-      {126, kClefTreble, 0, 0, 60},          // middle C below the staff
-      {128, kClefBass, 0, 0, 43},            // G2
-      {136, kClefBass, 0, 0, 57},            // A3 on the top line
-      {132, kClefAlto, 0, 0, 60},            // the alto clef's middle line
-      {134, kClefTenor, 0, 0, 60},           // the tenor clef's fourth line
+      {128, kClefTreble, 0, 0, 64},  // E4 on the treble staff's bottom line
+      {129, kClefTreble, 0, 0, 65},  // F4
+      {134, kClefTreble, 0, 0, 74},  // D5
+      {126, kClefTreble, 0, 0, 60},  // middle C below the staff
+      {128, kClefBass, 0, 0, 43},    // G2
+      {136, kClefBass, 0, 0, 57},    // A3 on the top line
+      {132, kClefAlto, 0, 0, 60},    // the alto clef's middle line
+      {134, kClefTenor, 0, 0, 60},   // the tenor clef's fourth line
       {128, kClefTrebleOttavaAlta, 0, 0, 76},
       {128, kClefTrebleOttavaBassa, 0, 0, 52},
       {128, kClefBassOttavaBassa, 0, 0, 31},
-      {128, kClefTreble, -2, 0, 63},         // E flat in B flat major
-      {132, kClefTreble, -2, 0, 70},         // B flat
+      {128, kClefTreble, -2, 0, 63},  // E flat in B flat major
+      {132, kClefTreble, -2, 0, 70},  // B flat
       {132, kClefTreble, -2, kAccSharp, 72},
       {132, kClefTreble, -2, kAccNatural, 71},
-      {129, kClefTreble, 1, 0, 66},          // F sharp in G major
+      {129, kClefTreble, 1, 0, 66},  // F sharp in G major
       {129, kClefTreble, 0, kAccDoubleSharp, 67},
       {133, kClefTreble, 0, kAccDoubleFlat, 70},
-      {130, kClefTreble, 7, 0, 68},          // G sharp in C sharp major
-      {133, kClefTreble, -7, 0, 71},         // C flat in C flat major
+      {130, kClefTreble, 7, 0, 68},   // G sharp in C sharp major
+      {133, kClefTreble, -7, 0, 71},  // C flat in C flat major
   };
   for (const KeyCase& c : cases) {
     AccidentalMemory memory{};
@@ -92,7 +92,7 @@ TEST(StemDuration, ValuesDotsTupletsAndMeasureRests) {
       {{.code = 2, .rest = true}, 4, 2, {}, 384 * F, true},
       {{.code = 2, .rest = true}, 6, 3, {}, 288 * F, true},
       {{.code = 2, .rest = true}, 5, 2, {}, 384 * F, false},  // longer than a whole note: a plain whole rest
-      {{.code = 2}, 3, 2, {}, 384 * F, false},              // a whole note is not a rest
+      {{.code = 2}, 3, 2, {}, 384 * F, false},                // a whole note is not a rest
       {{.code = 1, .rest = true}, 2, 2, {}, 384 * F, true},
       {{.code = 1, .rest = true}, 4, 2, {}, 768 * F, false},
       {{.multiRest = true, .multiRestCount = 3}, 3, 2, {}, 3 * 288 * F, false},

@@ -79,7 +79,8 @@ class Score : public test::StoreFixture {
     std::uint8_t* s = Append(kTagStem);
     s[16] = static_cast<std::uint8_t>(c.code);
     s[stem_field::kDots] = static_cast<std::uint8_t>(c.dots);
-    s[stem_field::kDirection] = static_cast<std::uint8_t>(c.steps.size() << stem_field::kNoteCountShift | stem_field::kUp);
+    s[stem_field::kDirection] =
+        static_cast<std::uint8_t>(c.steps.size() << stem_field::kNoteCountShift | stem_field::kUp);
     s[stem_field::kVoice] = static_cast<std::uint8_t>(c.voice);
     if (c.tuplet.number) {
       std::uint8_t* t = Append(kTagTupl);
@@ -142,10 +143,9 @@ TEST(ScorePerformance, ScalesInEachClefAndKeyWithAccidentalsUntilTheBarline) {
   EXPECT_EQ(p.parts[0].channel, 0);
   EXPECT_EQ(p.parts[1].channel, 1);
   const std::vector<Heard> expected = {
-      {0, 60, 0, 96},    {1, 43, 0, 96},    {0, 62, 96, 96},   {1, 45, 96, 96},   {0, 63, 192, 96},
-      {1, 46, 192, 96},  {0, 65, 288, 96},  {1, 48, 288, 96},  {0, 71, 384, 96},  {0, 71, 480, 96},
-      {0, 68, 576, 96},  {0, 68, 672, 96},  {0, 70, 768, 192}, {1, 46, 768, 192}, {0, 69, 960, 192},
-      {1, 46, 960, 192},
+      {0, 60, 0, 96},    {1, 43, 0, 96},    {0, 62, 96, 96},   {1, 45, 96, 96},   {0, 63, 192, 96}, {1, 46, 192, 96},
+      {0, 65, 288, 96},  {1, 48, 288, 96},  {0, 71, 384, 96},  {0, 71, 480, 96},  {0, 68, 576, 96}, {0, 68, 672, 96},
+      {0, 70, 768, 192}, {1, 46, 768, 192}, {0, 69, 960, 192}, {1, 46, 960, 192},
   };
   EXPECT_EQ(Heard4(p), expected);
   EXPECT_EQ(p.measures.size(), 3u);
@@ -362,8 +362,8 @@ TEST(ScorePerformance, SongAndFileCarryTempoProgramsVolumesAndNotes) {
     if (e.IsNote()) line += " " + std::to_string(e.GetKey()) + " " + std::to_string(e.GetDuration());
     events.push_back(line);
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"0 192", "0 176", "0 176", "0 144 60 96", "96 144 64 96",
-                                              "192 144 67 96"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"0 192", "0 176", "0 176", "0 144 60 96", "96 144 64 96", "192 144 67 96"}));
 }
 
 }  // namespace
