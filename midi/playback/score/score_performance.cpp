@@ -711,6 +711,12 @@ class Converter {
     };
     std::vector<Ramp> ramps;
 
+    std::size_t total = 0;
+    for (int w : order)
+      for (const PartTrack& t : m_tracks)
+        if (auto it = t.measures.find(w); it != t.measures.end()) total += it->second.notes.size();
+    m_out.notes.reserve(total);
+    m_out.measures.reserve(order.size());
     std::int64_t at = 0;
     for (int w : order) {
       const Frame& f = m_frames[static_cast<std::size_t>(w)];
@@ -751,6 +757,11 @@ class Converter {
       at += pm.length;
     }
     m_out.end = at;
+    std::stable_sort(m_out.notes.begin(), m_out.notes.end(), [](const PerformedNote& a, const PerformedNote& b) {
+      if (a.start != b.start) return a.start < b.start;
+      if (a.part != b.part) return a.part < b.part;
+      return a.key < b.key;
+    });
     JoinTies();
     for (const Ramp& r : ramps) {
       if (r.to <= r.from) continue;
@@ -759,11 +770,6 @@ class Converter {
           n.velocity = std::clamp(
               static_cast<int>(r.fromLevel + (r.toLevel - r.fromLevel) * (n.start - r.from) / (r.to - r.from)), 1, 127);
     }
-    std::stable_sort(m_out.notes.begin(), m_out.notes.end(), [](const PerformedNote& a, const PerformedNote& b) {
-      if (a.start != b.start) return a.start < b.start;
-      if (a.part != b.part) return a.part < b.part;
-      return a.key < b.key;
-    });
     std::stable_sort(m_out.controls.begin(), m_out.controls.end(),
                      [](const PerformedControl& a, const PerformedControl& b) { return a.time < b.time; });
   }
@@ -772,8 +778,7 @@ class Converter {
   // starts where it ends; a tie that meets nothing just sounds as written.
   void JoinTies() {
     auto& notes = m_out.notes;
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const PerformedNote& a, const PerformedNote& b) { return a.start < b.start; });
+    if (std::none_of(notes.begin(), notes.end(), [](const PerformedNote& n) { return n.length < 0; })) return;
     std::vector<bool> gone(notes.size(), false);
     for (std::size_t i = 0; i < notes.size(); ++i) {
       if (gone[i]) continue;
