@@ -20,6 +20,7 @@
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_dialogs.h"
+#include "scoredoc/score_play.h"
 
 namespace qv::scoredoc {
 
@@ -117,6 +118,8 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapUpdate(kCmdStartingMeasure, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPageSetup, [this] { OnPageSetup(); });
   MapCommand(kCmdScoreHeader, [this] { OnScoreHeader(); });
+  MapCommand(kCmdPlay, [this] { Playback().Play(); });
+  MapCommand(kCmdStop, [this] { Playback().Stop(); });
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
 }
@@ -281,8 +284,10 @@ bool CScoreDocument::OpenBytes(std::span<const std::uint8_t> bytes) {
 BOOL CScoreDocument::OnSaveDocument(const char* path) {
   if (!HasScore() || path == nullptr) return FALSE;
   if (m_saveKind != SaveKind::kEnf) {
-    // The MIDI export belongs to the performance: never counted as a save.
-    ReportError("MIDI files cannot be written from a score yet.");
+    // The performance as a MIDI file: never counted as saving the score.
+    std::string error;
+    if (WriteScoreMidi(*this, path, m_saveKind == SaveKind::kMidiFormat0, &error)) return TRUE;
+    ReportError(error);
     return FALSE;
   }
   m_file->Styles() = m_editor->GetTextStyles();
@@ -322,6 +327,7 @@ BOOL CScoreDocument::DoSave(const char* path, BOOL replace) {
 void CScoreDocument::DeleteContents() {
   // The editor goes first, then the history files and buffer with the file
   // object; the autosave copy is deleted with its object.
+  m_playback.reset();
   m_editor.reset();
   m_file = std::make_unique<CEnfDocument>(m_services);
   m_autoSave.reset();

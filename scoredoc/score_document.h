@@ -76,6 +76,12 @@ class IScoreDocumentServices : public IEnfServices {
   virtual void ReportError(const std::string& /*text*/) {}
 };
 
+class CScorePlayback;
+
+// Playing the score (the main tool bar's Play and Stop).
+inline constexpr UINT kCmdPlay = 32869;
+inline constexpr UINT kCmdStop = 32870;
+
 class CScoreDocument : public CDocument {
  public:
   CScoreDocument();
@@ -174,6 +180,10 @@ class CScoreDocument : public CDocument {
   bool Undo();
   bool Redo();
 
+  // ---- Playing ----
+  CScorePlayback& Playback();
+  CScorePlayback* PlaybackIfAny() const { return m_playback.get(); }
+
   // ---- Services ----
   void SetServices(IScoreDocumentServices* services) { m_services = services; }
   void SetSaveAsAsker(SaveAsAsker asker) { m_askSaveAs = std::move(asker); }
@@ -192,6 +202,7 @@ class CScoreDocument : public CDocument {
   bool StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**));
 
   IScoreDocumentServices* m_services = nullptr;
+  std::unique_ptr<CScorePlayback> m_playback;
   std::unique_ptr<CEnfDocument> m_file;
   std::unique_ptr<notation::CScoreDocEditor> m_editor;
   std::unique_ptr<CAutoSave> m_autoSave;

@@ -69,7 +69,8 @@ std::vector<MenuItem> ScoreMenu() {
         {"&Continuous", kCmdContinuous, {}},
         {"&Vertical", kCmdVertical, {}},
         {"&Horizontal", kCmdHorizontal, {}}}},
-      {"&Options", 0, {{"&Auto Save...", kCmdAutoSaveOptions, {}}, {"&Starting Measure...", kCmdStartingMeasure, {}}}}};
+      {"&Options", 0, {{"&Auto Save...", kCmdAutoSaveOptions, {}}, {"&Starting Measure...", kCmdStartingMeasure, {}}}},
+      {"&Play", 0, {{"&Play", kCmdPlay, {}}, {"&Stop", kCmdStop, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.

@@ -12,6 +12,7 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_pages.h"
+#include "scoredoc/score_play.h"
 
 namespace qv::scoredoc {
 
@@ -301,6 +302,7 @@ void CScoreView::OnDraw(CDC* dc) {
       target->BitBlt(p.rect.left + part.left, p.rect.top + part.top, piece.width(), piece.height(), piece, 0, 0,
                      gdi::SRCCOPY);
   }
+  DrawScoreFollowMark(*this, *dc);
 }
 
 BOOL CScoreView::OnPreparePrinting(CPrintInfo* info) {

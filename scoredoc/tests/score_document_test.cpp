@@ -104,13 +104,28 @@ TEST_F(ScoreDocumentTest, FailedOrCancelledSaveKeepsTheOldFileAndTheModifiedStat
   EXPECT_EQ(doc->GetPathName(), target.string());
   EXPECT_EQ(Bytes(target), before);
 
-  // A MIDI export through Save As never counts as saving the score.
+  // A MIDI export through Save As writes the performance but never counts
+  // as saving the score.
+  for (SaveKind kind : {SaveKind::kMidiFormat1, SaveKind::kMidiFormat0}) {
+    const fs::path midi = dir / (kind == SaveKind::kMidiFormat0 ? "song0.mid" : "song1.mid");
+    doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
+      return SaveAsChoice{midi, kind};
+    });
+    EXPECT_TRUE(doc->DoSave(nullptr));
+    const std::vector<char> written = Bytes(midi);
+    ASSERT_GT(written.size(), 14u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "MThd");
+    EXPECT_EQ(written[9], kind == SaveKind::kMidiFormat0 ? 0 : 1);  // the format word's low byte
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetPathName(), target.string());
+  }
+  // A MIDI file that cannot be written is reported and not taken for saved.
+  services.errors.clear();
   doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
-    return SaveAsChoice{dir / "song.mid", SaveKind::kMidiFormat1};
+    return SaveAsChoice{dir / "no such folder" / "song.mid", SaveKind::kMidiFormat1};
   });
   EXPECT_FALSE(doc->DoSave(nullptr));
-  EXPECT_TRUE(doc->IsModified());
-  EXPECT_EQ(doc->GetPathName(), target.string());
+  EXPECT_FALSE(services.errors.empty());
 }
 
 TEST_F(ScoreDocumentTest, OpenFailureLeavesTheScoreHeld) {

@@ -91,11 +91,11 @@ std::vector<std::uint8_t> PlayPerformanceMidiBytes(const ScorePerformance& perfo
   return midi::MidWriteMidiBytes(midi::MidSaveType::Format1);
 }
 
-void PlayWritePerformanceMidi(const ScorePerformance& performance, const std::filesystem::path& path) {
+void PlayWritePerformanceMidi(const ScorePerformance& performance, const std::filesystem::path& path, bool format0) {
   midi::CMidDocContext doc;
   PlayFillSong(performance, doc);
   midi::MidScopedDocument scope(doc);
-  midi::MidWriteMidiFile(path, midi::MidSaveType::Format1);
+  midi::MidWriteMidiFile(path, format0 ? midi::MidSaveType::Format0 : midi::MidSaveType::Format1);
 }
 
 }  // namespace qv::playback

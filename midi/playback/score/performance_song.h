@@ -19,7 +19,9 @@ namespace qv::playback {
 void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc);
 // The performance as a format-1 Standard MIDI File.
 std::vector<std::uint8_t> PlayPerformanceMidiBytes(const ScorePerformance& performance);
-// Writes it beside the target and renames it over; throws midi::MidFileError.
-void PlayWritePerformanceMidi(const ScorePerformance& performance, const std::filesystem::path& path);
+// Writes it (format 1, or 0 with every track merged into one) beside the
+// target and renames it over; throws midi::MidFileError.
+void PlayWritePerformanceMidi(const ScorePerformance& performance, const std::filesystem::path& path,
+                              bool format0 = false);
 
 }  // namespace qv::playback

@@ -1,0 +1,89 @@
+#pragma once
+
+// Playing a score: its performance held in a MIDI document of its own (the
+// player, the timer library and the synthesizer of the MIDI documents), the
+// play range, the mark that follows the music in the score view, and the
+// performance written as a Standard MIDI File.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "midi/playback/score/score_performance.h"
+#include "platform/gdi/gdi_types.h"
+
+class CDC;
+
+namespace qv::mididoc {
+class CMidDoc;
+}
+
+namespace qv::scoredoc {
+
+class CScoreDocument;
+class CScoreView;
+
+// The measures (counted from 1 in written order) that Play plays; an unset
+// end plays to the end.
+struct ScorePlayRange {
+  int first = 1;
+  int last = 0;  // 0: to the end
+  bool operator==(const ScorePlayRange&) const = default;
+};
+
+// The followed place: the page, the measure's rectangle on it (score units)
+// and the x the music has reached inside it.
+struct FollowMark {
+  int section = 0, page = 0;
+  gdi::Rect measure;
+  int x = 0;
+};
+
+class CScorePlayback {
+ public:
+  explicit CScorePlayback(CScoreDocument& doc);
+  ~CScorePlayback();
+  CScorePlayback(const CScorePlayback&) = delete;
+  CScorePlayback& operator=(const CScorePlayback&) = delete;
+
+  // Converts the score again; the MIDI document then holds its performance.
+  void Rebuild();
+  // Plays from the range's first measure; false when there is nothing to play.
+  bool Play();
+  void Stop();
+  bool IsPlaying() const;
+  const playback::ScorePerformance& Performance() const { return m_performance; }
+  mididoc::CMidDoc& Midi() { return *m_midi; }
+
+  const ScorePlayRange& Range() const { return m_range; }
+  void SetRange(const ScorePlayRange& range);
+  // The range in ticks of the performance (first played measure of each end).
+  std::pair<std::int64_t, std::int64_t> RangeTicks() const;
+
+  // The tick the music has reached (the player's, else the one set).
+  std::int64_t Position() const;
+  void SetFollowPosition(std::int64_t tick) { m_followTick = tick; }
+  // Where the mark stands at a tick; none outside the performance.
+  std::optional<FollowMark> MarkAt(std::int64_t tick);
+
+ private:
+  void StartFollowTimer();
+  CScoreDocument& m_doc;
+  std::unique_ptr<mididoc::CMidDoc> m_midi;
+  playback::ScorePerformance m_performance;
+  ScorePlayRange m_range;
+  std::int64_t m_followTick = -1;
+  struct FollowTimer;
+  std::unique_ptr<FollowTimer> m_timer;
+};
+
+// Draws the follow mark of the view's document at its position.
+void DrawScoreFollowMark(CScoreView& view, CDC& dc);
+
+// Writes the score's performance as a Standard MIDI File (format 0 or 1);
+// false with the reason when it cannot be written.
+bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error);
+
+}  // namespace qv::scoredoc
