@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QScreen>
@@ -27,6 +28,8 @@
 #include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
 #include "scoredoc/new_document_dialog.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 
 namespace {
 
@@ -208,6 +211,15 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
       app.RunIdle();
       QApplication::processEvents();
       Save(frame->GetWidget(), "score-window");
+      // Playing: the follow mark after a second of music.
+      if (auto* score = dynamic_cast<qv::scoredoc::CScoreDocument*>(child->GetActiveDocument());
+          score && score->Playback().Play()) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1200) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        Save(frame->GetWidget(), "score-playing");
+        score->Playback().Stop();
+      }
     }
   }
   // File > New: the New Document dialog choosing Piano, then the new score.
