@@ -3,11 +3,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <set>
 
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/playback/play_timer.h"
 #include "midi/playback/score/performance_song.h"
+#include "notation/note_playback.h"
 #include "platform/gdi/cdc.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -23,15 +25,42 @@ namespace {
 constexpr int kFollowCursor = 3;
 constexpr int kFollowIntervalMs = 40;
 constexpr gdi::ColorRef kFollowFrame = 0xDC6E28;  // blue
-constexpr gdi::ColorRef kFollowLine = 0x2828DC;  // red
+constexpr gdi::ColorRef kFollowLine = 0x2828DC;   // red
 constexpr int kFrameWidth = 3;
 
-bool IsEdge(const std::uint8_t* r) {
-  return StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend);
-}
+bool IsEdge(const std::uint8_t* r) { return StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend); }
 
 // The x of a measure-edge record in the staff (staff units).
 int EdgeX(const std::uint8_t* r) { return GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox); }
+
+// What edits of notes ask of the performance: the playbacks of the edited
+// score convert it again, or after the music stops when it is playing.
+class ScoreNotePlayback : public notation::NotePlayback {
+ public:
+  static ScoreNotePlayback& Instance() {
+    static ScoreNotePlayback instance;
+    return instance;
+  }
+  void Add(CScorePlayback* p) {
+    m_live.insert(p);
+    if (notation::NotaNotePlayback() == nullptr) notation::NotaSetNotePlayback(this);
+  }
+  void Remove(CScorePlayback* p) { m_live.erase(p); }
+  bool Enabled() const { return m_enabled; }
+
+  void SetMidiUpdateEnabled(bool on) override { m_enabled = on; }
+  void SplitBeamsAtBarlines(ScoreStore*, int) override {}
+  void UpdateMidiForNote(ScoreStore* store, int) override {
+    if (!m_enabled) return;
+    for (CScorePlayback* p : m_live) p->ScoreChanged(StoResolveStore(store));
+  }
+  bool JoinBeamsAcrossBarlines(ScoreStore*, int) override { return false; }
+  void RelayoutStaffChords(ScoreStore*, int) override {}
+
+ private:
+  std::set<CScorePlayback*> m_live;
+  bool m_enabled = true;
+};
 
 }  // namespace
 
@@ -39,9 +68,12 @@ struct CScorePlayback::FollowTimer {
   QTimer timer;
 };
 
-CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::make_unique<mididoc::CMidDoc>()) {}
+CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::make_unique<mididoc::CMidDoc>()) {
+  ScoreNotePlayback::Instance().Add(this);
+}
 
 CScorePlayback::~CScorePlayback() {
+  ScoreNotePlayback::Instance().Remove(this);
   m_timer.reset();
   if (m_midi && m_midi->IsPlayingOrRecording()) m_midi->Stop();
 }
@@ -51,6 +83,7 @@ void CScorePlayback::Rebuild() {
     m_performance = {};
     return;
   }
+  m_stale = false;
   m_performance = playback::PlayConvertScore(m_doc.Store());
   playback::PlayFillSong(m_performance, m_midi->Context());
 }
@@ -85,8 +118,17 @@ bool CScorePlayback::Play() {
   return true;
 }
 
+void CScorePlayback::ScoreChanged(ScoreStore* store) {
+  if (!m_doc.HasScore() || m_doc.Store() != store) return;
+  // The player walks the song it was given: a playing score is converted
+  // again when the music stops.
+  if (IsPlaying()) m_stale = true;
+  else Rebuild();
+}
+
 void CScorePlayback::Stop() {
   if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
+  if (m_stale) Rebuild();
   m_followTick = -1;
   for (CView* view : m_doc.Views()) view->Invalidate();
 }

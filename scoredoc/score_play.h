@@ -50,6 +50,9 @@ class CScorePlayback {
 
   // Converts the score again; the MIDI document then holds its performance.
   void Rebuild();
+  // A note of the store changed (edits report it through the notation's
+  // playback interface, which the first playback installs).
+  void ScoreChanged(ScoreStore* store);
   // Plays from the range's first measure; false when there is nothing to play.
   bool Play();
   void Stop();
@@ -75,6 +78,7 @@ class CScorePlayback {
   playback::ScorePerformance m_performance;
   ScorePlayRange m_range;
   std::int64_t m_followTick = -1;
+  bool m_stale = false;
   struct FollowTimer;
   std::unique_ptr<FollowTimer> m_timer;
 };

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "notation/note_playback.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
 #include "scoredoc/score_document.h"
 
 namespace {
@@ -49,17 +56,63 @@ TEST(ScorePlayback, ThePlayRangeCountsWrittenMeasuresFromOne) {
     std::pair<std::int64_t, std::int64_t> ticks;
   };
   const Case cases[] = {
-      {{1, 0}, {1, 0}, {0, 768}},
-      {{2, 0}, {2, 0}, {384, 768}},
-      {{1, 1}, {1, 1}, {0, 384}},
-      {{0, -3}, {1, 0}, {0, 768}},  // below the first measure: from the start to the end
-      {{2, 1}, {2, 2}, {384, 768}},  // an end before the start plays the start measure
+      {{1, 0}, {1, 0}, {0, 768}},   {{2, 0}, {2, 0}, {384, 768}},
+      {{1, 1}, {1, 1}, {0, 384}},   {{0, -3}, {1, 0}, {0, 768}},  // below the first measure: from the start to the end
+      {{2, 1}, {2, 2}, {384, 768}},                               // an end before the start plays the start measure
   };
   for (const Case& c : cases) {
     playback.SetRange(c.range);
     EXPECT_EQ(playback.Range(), c.kept) << c.range.first << ".." << c.range.last;
     EXPECT_EQ(playback.RangeTicks(), c.ticks) << c.range.first << ".." << c.range.last;
   }
+}
+
+// The first note record of the first staff, open in cursor 3.
+std::uint8_t* FirstNote(ScoreStore* store) {
+  StoResetCursor(store, 3);
+  if (!StoSeekSection(store, 3, 0) || !StoSeekPage(store, 3, 0) || !StoSeekSystem(store, 3, 0) ||
+      !StoSeekStaff(store, 3, 0))
+    return nullptr;
+  std::uint8_t* records = StoGetStaffRecords(store, 3);
+  const int bytes = Get16(store->cursors[3].pStaff, layout::kStaffRecordBytes);
+  for (int off = 0; off + 8 <= bytes && records[off + record_field::kLength] >= 8; off += records[off + 4])
+    if (StoTagIs(records + off, kTagNote)) return records + off;
+  return nullptr;
+}
+
+TEST(ScorePlayback, AnEditedNoteChangesThePerformanceOfItsMeasureOnly) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  notation::NotePlayback* edits = notation::NotaNotePlayback();
+  ASSERT_NE(edits, nullptr);
+  const playback::ScorePerformance before = playback.Performance();
+  std::uint8_t* note = FirstNote(doc.Store());
+  ASSERT_NE(note, nullptr);
+
+  // While updates are off an edit leaves the performance alone.
+  edits->SetMidiUpdateEnabled(false);
+  ++note[note_field::kStep];  // D5 tied over two quarters becomes E5
+  edits->UpdateMidiForNote(doc.Store(), 0);
+  EXPECT_EQ(playback.Performance().notes.size(), before.notes.size());
+  EXPECT_EQ(playback.Performance().notes[0].key, 74);
+  edits->SetMidiUpdateEnabled(true);
+
+  edits->UpdateMidiForNote(doc.Store(), 0);
+  const playback::ScorePerformance& after = playback.Performance();
+  auto laterMeasures = [](const playback::ScorePerformance& p) {
+    std::vector<std::tuple<int, std::int64_t, std::int64_t>> out;
+    for (const playback::PerformedNote& n : p.notes)
+      if (n.measure != 0) out.emplace_back(n.key, n.start, n.length);
+    return out;
+  };
+  EXPECT_EQ(laterMeasures(after), laterMeasures(before));
+  EXPECT_FALSE(laterMeasures(after).empty());
+  // The tie no longer joins two notes of one key.
+  ASSERT_EQ(after.notes.size(), before.notes.size() + 1);
+  EXPECT_EQ(after.notes[0].key, 76);
+  EXPECT_EQ(after.notes[0].length, 96);
 }
 
 }  // namespace
