@@ -301,6 +301,7 @@ void CScoreView::OnDraw(CDC* dc) {
       target->BitBlt(p.rect.left + part.left, p.rect.top + part.top, piece.width(), piece.height(), piece, 0, 0,
                      gdi::SRCCOPY);
   }
+  DrawBand(dc);
 }
 
 BOOL CScoreView::OnPreparePrinting(CPrintInfo* info) {
