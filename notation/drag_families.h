@@ -15,12 +15,11 @@ namespace qv::notation {
 namespace drag_family {
 inline constexpr int kChord = palette::kNoteBreve, kBeam = palette::kLeftBeam, kTie = palette::kTie,
                      kSlur = palette::kSlur, kTrill = palette::kTrill, kClef = palette::kClefTreble,
-                     kBarline = palette::kBarlineSingle, kRepeatWord = 16462, kTime = 16474,
-                     kKey = palette::kKeyFirst, kTuplet = palette::kTuplet2in3, kTupletBracket = palette::kTriplet,
+                     kBarline = palette::kBarlineSingle, kRepeatWord = 16462, kTime = 16474, kKey = palette::kKeyFirst,
+                     kTuplet = palette::kTuplet2in3, kTupletBracket = palette::kTriplet,
                      kHairpin = palette::kHairpinCresc, kDynamic = 16508, kTempoWord = palette::kTempoWordFirst,
-                     kMetronome = palette::kMetronomeMark, kText = palette::kText,
-                     kGuitarChord = palette::kGuitarChord, kPedal = palette::kPedalLineA,
-                     kArpeggio = palette::kArpeggio;
+                     kMetronome = palette::kMetronomeMark, kText = palette::kText, kGuitarChord = palette::kGuitarChord,
+                     kPedal = palette::kPedalLineA, kArpeggio = palette::kArpeggio;
 }  // namespace drag_family
 
 // Byte 18 of marks: the subtype (hairpin direction, trill sign).

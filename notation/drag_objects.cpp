@@ -8,7 +8,6 @@
 #include "notation/drag_families.h"
 #include "notation/glyph_metrics.h"
 #include "notation/record_fields.h"
-#include "score/store/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "notation/tie_slur_records.h"
@@ -16,6 +15,7 @@
 #include "score/objects/measure_walkers.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/cursors.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
 
 namespace qv::notation {
@@ -140,8 +140,7 @@ int CScoreEditor::TrackDrag(int x, int y, Rect* out, const StaffMetrics& metrics
         int& pointSide = crescendo ? r.left : r.right;
         int& openSide = crescendo ? r.right : r.left;
         (m_grabbedHandle == 1 ? pointSide : openSide) += dx;
-        if (r.left > r.right)
-          rec[kHairpinSubtype] = crescendo ? kHairpinDecrescendo : kHairpinCrescendo;
+        if (r.left > r.right) rec[kHairpinSubtype] = crescendo ? kHairpinDecrescendo : kHairpinCrescendo;
         if (r.top > r.bottom && (m_grabbedHandle == 0 || m_grabbedHandle == 2)) m_grabbedHandle = 2 - m_grabbedHandle;
         r.Normalize();
         WriteBox(rec, r);
@@ -314,8 +313,7 @@ int CScoreEditor::TrackDrag(int x, int y, Rect* out, const StaffMetrics& metrics
       Rect lineBox{line.left, std::min(line.top, line.bottom), line.right, std::max(line.top, line.bottom)};
       if (beam) {
         int chord = 0, stem = 0, note = 0;
-        if (FindChordOfObject(0, m_grabbedRecord, chord, stem, note) >= 0 && stem > 0)
-          FitStemsToBeamLine(stem, line);
+        if (FindChordOfObject(0, m_grabbedRecord, chord, stem, note) >= 0 && stem > 0) FitStemsToBeamLine(stem, line);
         const int reach = 2 * ((kBeamReachPercent * metrics.pageHeight + kHalfPercent) / kPercent);
         const bool up = (stemBits & kStemUpBit) != 0;
         (up ? lineBox.bottom : lineBox.top) += up ? reach : -reach;

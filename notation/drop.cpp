@@ -7,12 +7,12 @@
 #include "notation/drag_families.h"
 #include "notation/palette_set.h"
 #include "notation/record_fields.h"
-#include "score/store/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "notation/tie_slur_records.h"
 #include "score/objects/arpeggio.h"
 #include "score/objects/symbol_catalog.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
 
 namespace qv::notation {

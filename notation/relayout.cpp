@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "notation/record_fields.h"
-#include "score/store/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "notation/tie_slur_records.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
 
 namespace qv::notation {
@@ -20,8 +20,8 @@ bool IsChord(const std::uint8_t* r) { return r && (StoTagIs(r, kTagVrte) || StoT
 
 // Records that follow a voice record and belong to its chord.
 bool BelongsToChord(const std::uint8_t* r) {
-  for (RecordTag t : {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTieb, kTagTieEnd, kTagTupl, kTagTuplCont,
-                      kTagArpg})
+  for (RecordTag t :
+       {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTieb, kTagTieEnd, kTagTupl, kTagTuplCont, kTagArpg})
     if (StoTagIs(r, t)) return true;
   return false;
 }

@@ -79,10 +79,10 @@ int NotaDragFamilyOfTag(const std::uint8_t* record) {
     int family;
   };
   static const Entry kTable[] = {
-      {kTagTemk, F::kMetronome}, {kTagKysg, F::kKey},       {kTagArpg, F::kArpeggio}, {kTagTmsg, F::kTime},
-      {kTagGuch, F::kGuitarChord}, {kTagClef, F::kClef},    {kTagRepe, F::kRepeatWord}, {kTagDyna, F::kHairpin},
-      {kTagPedd, F::kPedal},     {kTagTemp, F::kTempoWord}, {kTagDyns, F::kDynamic},  {kTagText, F::kText},
-      {kTagStem, F::kChord},     {kTagBarl, F::kBarline},   {kTagTril, F::kTrill},    {kTagTupl, F::kTupletBracket},
+      {kTagTemk, F::kMetronome},   {kTagKysg, F::kKey},       {kTagArpg, F::kArpeggio},   {kTagTmsg, F::kTime},
+      {kTagGuch, F::kGuitarChord}, {kTagClef, F::kClef},      {kTagRepe, F::kRepeatWord}, {kTagDyna, F::kHairpin},
+      {kTagPedd, F::kPedal},       {kTagTemp, F::kTempoWord}, {kTagDyns, F::kDynamic},    {kTagText, F::kText},
+      {kTagStem, F::kChord},       {kTagBarl, F::kBarline},   {kTagTril, F::kTrill},      {kTagTupl, F::kTupletBracket},
       {kTagBeam, F::kBeam},
   };
   for (const Entry& e : kTable)
