@@ -9,17 +9,34 @@ namespace {
 constexpr std::string_view kKeys = "123456789ABCDFGHILOPRSTUVXYZ";
 constexpr unsigned kNumpad1 = 0x61, kNumpad9 = 0x69;
 
-constexpr std::array<std::uint32_t, kKeys.size()> kPlain{
-    16401, 16402, 16403, 16404, 16405, 16406, 16407, 16408, 16400,  // 1 ... 9
-    kCmdNextBeamKind, kCmdBeamNotes, kCmdInsertOrChange, kCmdDot, kCmdBeamOnOff, kCmdDeleteSelectedArticulations,
-    kCmdSplitVoices,
-    16456,  // I: barline
-    kCmdSwapStems, kCmdSelectMode,
-    16510,  // P: piano
-    16425,  // R: quarter rest
-    kCmdFlipStem,
-    16499,  // T: triplet
-    kCmdUnifySignatures, kCmdMultipleTie, kCmdDeleteModes, kCmdVerticalAlignment, kCmdCluster};
+constexpr std::array<std::uint32_t, kKeys.size()> kPlain{16401,
+                                                         16402,
+                                                         16403,
+                                                         16404,
+                                                         16405,
+                                                         16406,
+                                                         16407,
+                                                         16408,
+                                                         16400,  // 1 ... 9
+                                                         kCmdNextBeamKind,
+                                                         kCmdBeamNotes,
+                                                         kCmdInsertOrChange,
+                                                         kCmdDot,
+                                                         kCmdBeamOnOff,
+                                                         kCmdDeleteSelectedArticulations,
+                                                         kCmdSplitVoices,
+                                                         16456,  // I: barline
+                                                         kCmdSwapStems,
+                                                         kCmdSelectMode,
+                                                         16510,  // P: piano
+                                                         16425,  // R: quarter rest
+                                                         kCmdFlipStem,
+                                                         16499,  // T: triplet
+                                                         kCmdUnifySignatures,
+                                                         kCmdMultipleTie,
+                                                         kCmdDeleteModes,
+                                                         kCmdVerticalAlignment,
+                                                         kCmdCluster};
 // Rests 1/1 to 1/32.
 constexpr std::array<std::uint32_t, 6> kShifted{16423, 16424, 16425, 16426, 16427, 16428};
 // Natural, flat, sharp.

@@ -125,8 +125,7 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
   // Ctrl+click takes the symbol of the object under the point.
   if (ctrl && !shift && editor.m_dragState == 0 && (m_trackStyle & (kTrackBand | kTrackInsertOverBand)) != kTrackBand) {
     const std::uint32_t kept = mode & em::kModeMask;
-    if (editor.PickSymbolAt(kEditCursor, p.x, p.y) && (kept & em::kChange))
-      palettes.SetFlagBits(em::kModeMask, kept);
+    if (editor.PickSymbolAt(kEditCursor, p.x, p.y) && (kept & em::kChange)) palettes.SetFlagBits(em::kModeMask, kept);
     return;
   }
   m_trackStyle = editor.GetTrackingStyle(palettes.CurrentSymbol());
@@ -331,8 +330,9 @@ void CScoreView::OnKeyUp(UINT ch, UINT repeat, UINT flags) {
   notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
   if (ch == VK_SHIFT && palettes.Has(em::kShiftChange)) {
     const int symbol = palettes.CurrentSymbol();
-    const bool keepSymbol = symbol == notation::palette::kHairpinCresc || symbol == notation::palette::kHairpinDim ||
-                            (symbol >= notation::palette::kRestBreve + 1 && symbol <= notation::palette::kRestBreve + 6);
+    const bool keepSymbol =
+        symbol == notation::palette::kHairpinCresc || symbol == notation::palette::kHairpinDim ||
+        (symbol >= notation::palette::kRestBreve + 1 && symbol <= notation::palette::kRestBreve + 6);
     if (!keepSymbol) {
       palettes.RestoreSelection();
     } else {
