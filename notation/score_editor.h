@@ -152,6 +152,32 @@ class CScoreEditor : public CScoreAccess {
   // The record being dragged and its left and right when the drag began.
   std::int16_t m_dragStartLeft = 0, m_dragStartRight = 0;
 
+  // ---- Selecting, grabbing, dragging and dropping with the mouse ----
+  // (select_grab.cpp, drag_objects.cpp, drop.cpp, relayout.cpp)
+  // A band in page units: whole systems when it takes them, else the records
+  // in it. `rect` comes back as the area to repaint, empty when nothing
+  // changed; nonzero when something is selected.
+  int SelectInRect(int cursor, Rect& rect, bool clearFirst, int voiceFilter);
+  // Selects the chords a slur or tie spans; their page area into `out`.
+  int SelectChordsUnderCurve(int cursor, int curveOffset, Rect* out);
+  // Edit Shape: grabs the object or handle at the page point in cursor 0's
+  // staff and opens the edit bracket the drop closes. 1 when grabbed.
+  int GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mapping);
+  // Moves what is grabbed to the page point: 1 with `out` the page area to
+  // repaint, 0 when nothing moved. `corrected` is set when a chord move was
+  // shortened by the placement check.
+  int TrackDrag(int x, int y, Rect* out, const StaffMetrics& metrics, std::uint8_t* corrected = nullptr);
+  // Settles the grabbed object; 0 when nothing is grabbed. Without
+  // `keepEdit` the grab's edit bracket is committed.
+  int DropGrabbedObject(Rect* out, bool keepEdit, const ScaleFactor* mapping);
+  // A dragged chord laid out at its new x and moved to its place in the
+  // staff's order; `offset` follows it. 0 for no chord or a failed layout.
+  int RelayoutMovedChord(int cursor, int& offset);
+  // Opens in the cursor the staff of its page nearest to the page point.
+  int OpenStaffAt(int cursor, Point point);
+  // Set while a grab's bracket is open: the inserters a drop runs add to it.
+  bool m_holdingDragEdit = false;
+
   // ---- Selection marks and repaint rectangles (selection_marks.cpp) ----
   // Clears every mark of the cursor's section; 1 + the records found, 0 when
   // the scratch cursor cannot reach the section. `out` gets the page
@@ -428,6 +454,7 @@ class CScoreEditor : public CScoreAccess {
 
  protected:
   bool IsTextEditActive() const override { return m_textEdit.IsActive(); }
+  bool IsEditHeld() const override { return m_holdingDragEdit; }
 
  private:
   void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics, bool grace,

@@ -303,6 +303,7 @@ void CScoreView::OnDraw(CDC* dc) {
                      gdi::SRCCOPY);
   }
   DrawScoreFollowMark(*this, *dc);
+  DrawBand(dc);
 }
 
 BOOL CScoreView::OnPreparePrinting(CPrintInfo* info) {

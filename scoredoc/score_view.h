@@ -14,6 +14,7 @@
 
 #include "notation/notation_settings.h"
 #include "platform/ui/document.h"
+#include "platform/util/scale_factor.h"
 #include "scoredoc/page_layout.h"
 
 namespace qv {
@@ -45,6 +46,7 @@ inline constexpr UINT kCmdHorizontal = 32811;
 inline constexpr UINT kCmdFilePrint = 57607;
 inline constexpr UINT kCmdUndo = 57643;
 inline constexpr UINT kCmdRedo = 57644;
+inline constexpr UINT kCmdEditDelete = 57632;
 
 // What a score of several sections prints.
 enum class PrintChoice { kCurrentSection, kAllSections };
@@ -96,8 +98,30 @@ class CScoreView : public CScrollView {
   // How many page bitmaps were drawn (tests).
   int RenderCount() const { return m_renders; }
 
+  // ---- Editing with the mouse and the keys (score_view_edit.cpp) ----
+  // The page under a client point and the point in the page's score units,
+  // clamped to the page; false when no page is laid out.
+  bool ClientToPage(CPoint client, PageKey& key, gdi::Point& page) const;
+  // The current palette symbol over a page rectangle (a click is a
+  // rectangle of no size) in the staff nearest to its corner: 1 when the
+  // score changed, which is then one undo step, the document modified and
+  // the rectangle the inserter returned repainted in every view.
+  int ApplySymbolAt(const PageKey& key, const gdi::Rect& rect);
+  // The rubber band in page units while one is dragged, else empty.
+  const gdi::Rect& Band() const { return m_band; }
+  bool IsMeasureKeyHeld() const { return m_measureKey; }
+
  protected:
   void OnSize(UINT type, int cx, int cy) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonDblClk(UINT flags, CPoint point) override;
+  void OnRButtonDown(UINT flags, CPoint point) override;
+  void OnRButtonDblClk(UINT flags, CPoint point) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  void OnRButtonUp(UINT flags, CPoint point) override;
+  void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
+  void OnKeyUp(UINT ch, UINT repeat, UINT flags) override;
 
  private:
   struct CachedPage {
@@ -124,6 +148,23 @@ class CScoreView : public CScrollView {
   PageLayout m_layout;
   std::vector<CachedPage> m_cache;
   int m_renders = 0;
+
+  // Editing state: one gesture from a press to its release.
+  ScaleFactor ViewScale() const;
+  void Press(UINT flags, CPoint point, bool right);
+  // Opens the page in cursor 0 and the staff nearest to the point.
+  bool OpenStaffAt(const PageKey& key, gdi::Point point);
+  // Repaints a page rectangle in this view only.
+  void RepaintPageRect(const PageKey& key, gdi::Rect rect);
+  // A change made: the document modified, the rectangle repainted in every
+  // view (an empty one repaints everything).
+  void NoteChange(const PageKey& key, const gdi::Rect& rect);
+  void DrawBand(CDC* dc);
+  int m_trackStyle = 0;
+  bool m_banding = false, m_shapeDrag = false, m_measureKey = false;
+  PageKey m_pressKey;
+  gdi::Point m_pressPoint{};
+  gdi::Rect m_band{}, m_dragRepaint{};
 };
 
 }  // namespace qv::scoredoc

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "notation/drag_families.h"
+#include "notation/palette_set.h"
+#include "notation/tests/notation_fixture.h"
+#include "notation/tie_slur_records.h"
+#include "score/store/record_fields.h"
+
+namespace qv::notation::test {
+namespace {
+
+namespace F = drag_family;
+
+struct Drags : NotationScore {
+  // A record with a box appended to cursor 0's staff; its offset.
+  int Put(RecordTag tag, Rect16 box, int size = 0) {
+    const int at = RecordBytes();
+    std::uint8_t* r = Append(tag, size);
+    EXPECT_NE(r, nullptr);
+    PutRect(Rec(at), record_field::kBox, box);
+    return at;
+  }
+  int Curve(RecordTag tag, const std::vector<int>& p, int id = 7) {
+    const int at = RecordBytes();
+    EXPECT_NE(Append(tag, static_cast<int>(kCurveRecordSize)), nullptr);
+    int points[8];
+    for (std::size_t i = 0; i < 8; ++i) points[i] = p[i];
+    NotaWriteCurve(Rec(at), points);
+    Set16(Rec(at), kCurveLinkId, id);
+    return at;
+  }
+  // What a grab leaves behind, set directly: the record, its family, the
+  // drag state and handle, and the press point in page units.
+  void Grab(int offset, int family, int state, int handle = -1, Point at = {1000, 1000}) {
+    editor->m_grabbedRecord = offset;
+    editor->m_grabFamily = family;
+    editor->m_dragState = state;
+    editor->m_grabbedHandle = handle;
+    editor->m_lastDragPoint = at;
+    const Rect16 b = Box(offset);
+    editor->m_dragStartLeft = b.left;
+    editor->m_dragStartRight = b.right;
+  }
+  int Drag(int dx, int dy, Rect* out = nullptr, std::uint8_t* corrected = nullptr) {
+    Rect r;
+    const Point last = editor->m_lastDragPoint;
+    return editor->TrackDrag(last.x + dx, last.y + dy, out ? out : &r, Metrics(), corrected);
+  }
+  Rect16 Box(int offset) { return GetRect(Rec(offset), record_field::kBox); }
+  std::vector<int> Points(int offset) {
+    std::vector<int> p;
+    for (std::size_t i = 0; i < 8; ++i) p.push_back(GetS16(Rec(offset), kCurvePointWords + 2 * i));
+    return p;
+  }
+};
+
+TEST_F(Drags, WholeObjectsMoveOnTheAxesTheirFamilyAllows) {
+  struct Case {
+    const char* name;
+    RecordTag tag;
+    int family, dx, dy, moved;
+    Rect16 expected;
+  } cases[] = {
+      {"key signature straight down", kTagKysg, F::kKey, 0, 30, 0, {500, 0, 560, 80}},
+      {"key signature sideways and down: only sideways", kTagKysg, F::kKey, 40, 30, 1, {540, 0, 600, 80}},
+      {"clef straight up", kTagClef, F::kClef, 0, -20, 0, {500, 0, 560, 80}},
+      {"dynamic both ways", kTagDyns, F::kDynamic, -30, 25, 1, {470, 25, 530, 105}},
+      {"no motion", kTagDyns, F::kDynamic, 0, 0, 0, {500, 0, 560, 80}},
+  };
+  for (const Case& c : cases) {
+    const int at = Put(c.tag, {500, 0, 560, 80});
+    Grab(at, c.family, 2);
+    Rect repaint{};
+    EXPECT_EQ(Drag(c.dx, c.dy, &repaint), c.moved) << c.name;
+    EXPECT_EQ(Box(at), c.expected) << c.name;
+    if (c.moved) {
+      // The old and the new place, on the page.
+      const StaffMetrics m = Metrics();
+      EXPECT_EQ(repaint.left, std::min(500, int{c.expected.left}) + m.pageX) << c.name;
+      EXPECT_EQ(repaint.right, std::max(560, int{c.expected.right}) + m.pageX) << c.name;
+    }
+    // Out of the next case's way.
+    PutRect(Rec(at), record_field::kBox, {-100, 0, -90, 80});
+  }
+}
+
+TEST_F(Drags, NothingMovesWithoutAGrabOrInAStateWithoutARule) {
+  const int key = Put(kTagKysg, {500, 0, 560, 80});
+  Grab(kNoGrabbedRecord, F::kKey, 2);
+  EXPECT_EQ(Drag(30, 0), 0);
+  Grab(key, F::kKey, 3, 0);  // no handles
+  EXPECT_EQ(Drag(30, 0), 0);
+  Grab(key, F::kBeam, 2);  // beams move by their ends only
+  EXPECT_EQ(Drag(0, 30), 0);
+  EXPECT_EQ(Box(key), (Rect16{500, 0, 560, 80}));
+}
+
+TEST_F(Drags, ASlurMovesWholeOnlyUpAndDown) {
+  const int slur = Curve(kTagSlur, {300, -40, 350, -80, 650, -80, 700, -40});
+  Grab(slur, F::kSlur, 2);
+  EXPECT_EQ(Drag(60, 0), 0);
+  EXPECT_EQ(Points(slur), (std::vector<int>{300, -40, 350, -80, 650, -80, 700, -40}));
+  Rect repaint;
+  ASSERT_EQ(Drag(25, -10, &repaint), 1);
+  EXPECT_EQ(Points(slur), (std::vector<int>{300, -50, 350, -90, 650, -90, 700, -50}));
+  EXPECT_EQ(Box(slur).top, -90);
+  EXPECT_EQ(Box(slur).bottom, -50);
+  // The last point keeps its x: only the vertical motion counted.
+  EXPECT_EQ(editor->m_lastDragPoint.x, 1000);
+  EXPECT_LE(repaint.top, Metrics().pageY - 90);
+}
+
+TEST_F(Drags, CurveHandlesReshapeAndAStartDraggedPastTheEndReverses) {
+  const int a = AddChord({300, {130}});
+  const int b = AddChord({700, {130}});
+  editor->LayoutChord(a, 1, 0);
+  editor->LayoutChord(b, 1, 0);
+  const int slur = Curve(kTagSlur, {300, -40, 350, -80, 650, -80, 700, -40}, 9);
+  const int end = Curve(kTagSlurEnd, {300, -40, 350, -80, 650, -80, 700, -40}, 9);
+  Grab(slur, F::kSlur, 3, 0);
+  // The start handle takes its control point along.
+  ASSERT_EQ(Drag(20, 10), 1);
+  EXPECT_EQ(Points(slur), (std::vector<int>{320, -30, 370, -70, 650, -80, 700, -40}));
+  // Past the end: P0 is again the left end.
+  ASSERT_EQ(Drag(500, 0), 1);
+  const std::vector<int> p = Points(slur);
+  EXPECT_LT(p[0], p[6]);
+  EXPECT_EQ(p[0], 700);
+  EXPECT_EQ(p[6], 820);
+  // The box holds the four points; the control points swapped too.
+  EXPECT_EQ(Box(slur), (Rect16{650, -80, 870, -30}));
+  // The x fields follow the chords the ends now reach.
+  EXPECT_EQ(GetS16(Rec(slur), record_field::kXOffset), editor->GetSlurStartLimit(0, slur) - 650);
+  EXPECT_EQ(GetS16(Rec(end), record_field::kXOffset),
+            editor->GetSlurEndLimit(0, slur) - GetS16(Rec(end), record_field::kBox));
+}
+
+TEST_F(Drags, ATieHandleLeavesASlurEndOfTheSameIdAlone) {
+  const int tie = Curve(kTagTieb, {300, 40, 320, 60, 480, 60, 500, 40}, 5);
+  const int slurEnd = Curve(kTagSlurEnd, {300, -40, 350, -80, 650, -80, 700, -40}, 5);
+  Set16(Rec(slurEnd), record_field::kXOffset, 123);
+  Grab(tie, F::kTie, 3, 1);
+  ASSERT_EQ(Drag(0, 15), 1);
+  EXPECT_EQ(Points(tie)[3], 75);
+  EXPECT_EQ(GetS16(Rec(slurEnd), record_field::kXOffset), 123);
+}
+
+TEST_F(Drags, HairpinHandlesTurnItRoundAndSwapCorners) {
+  // Crescendo: its point at the left.
+  const int pin = Put(kTagDyna, {400, 100, 600, 140});
+  Rec(pin)[kHairpinSubtype] = kHairpinCrescendo;
+  Grab(pin, F::kHairpin, 3, 1);
+  ASSERT_EQ(Drag(300, 0), 1);
+  EXPECT_EQ(Rec(pin)[kHairpinSubtype], kHairpinDecrescendo);
+  EXPECT_EQ(Box(pin), (Rect16{600, 100, 700, 140}));
+
+  // The upper corner of the open end dragged below the lower one.
+  Rec(pin)[kHairpinSubtype] = kHairpinCrescendo;
+  PutRect(Rec(pin), record_field::kBox, {400, 100, 600, 140});
+  Grab(pin, F::kHairpin, 3, 0);
+  ASSERT_EQ(Drag(0, 60), 1);
+  EXPECT_EQ(editor->m_grabbedHandle, 2);
+  EXPECT_EQ(Box(pin), (Rect16{400, 140, 600, 160}));
+  // A handle step of no distance still reports a move.
+  EXPECT_EQ(Drag(0, 0), 1);
+}
+
+TEST_F(Drags, ATrillEndDraggedPastItsStartBecomesTheOtherEnd) {
+  const int trill = Put(kTagTril, {400, -60, 600, -30});
+  Grab(trill, F::kTrill, 3, 1);
+  EXPECT_EQ(Drag(0, 20), 0);  // only the horizontal step counts
+  Rect repaint;
+  ASSERT_EQ(Drag(-250, 0, &repaint), 1);
+  EXPECT_EQ(editor->m_grabbedHandle, 0);
+  EXPECT_EQ(Box(trill), (Rect16{350, -60, 400, -30}));
+  ASSERT_EQ(Drag(45, 0, &repaint), 1);
+  EXPECT_EQ(Box(trill), (Rect16{395, -60, 400, -30}));
+  // Narrower than its sign: the whole sign is repainted, the record stays narrow.
+  const StaffMetrics m = Metrics();
+  const int sign = GlyphMetrics(&m).GetGlyphWidth(NotaTrillSignGlyph(Rec(trill)[kMarkSubtype]), 0);
+  ASSERT_GT(sign, 5);
+  EXPECT_GE(repaint.right - m.pageX, 395 + sign);
+}
+
+TEST_F(Drags, AWholeTupletKeepsManualHeightsOffZero) {
+  const int tuplet = Put(kTagTupl, {400, -80, 600, -40});
+  Set16(Rec(tuplet), kLeftHeight, 10);
+  Set16(Rec(tuplet), kRightHeight, 25);
+  Grab(tuplet, F::kTuplet, 2);
+  ASSERT_EQ(Drag(50, -10), 1);
+  EXPECT_EQ(GetS16(Rec(tuplet), kLeftHeight), -1);
+  EXPECT_EQ(GetS16(Rec(tuplet), kRightHeight), 15);
+  EXPECT_EQ(Box(tuplet), (Rect16{400, -90, 600, -50}));  // vertically only
+}
+
+TEST_F(Drags, ATextDraggedOffTheStaffKeepsItsPlaceAndStoresTheCorrection) {
+  const int text = Put(kTagText, {10, -60, 110, -30});
+  Grab(text, F::kText, 2);
+  ASSERT_EQ(Drag(-100, 0), 1);
+  EXPECT_EQ(Box(text), (Rect16{-90, -60, 10, -30}));
+  EXPECT_EQ(GetS16(Rec(text), record_field::kXOffset), 90);
+}
+
+TEST_F(Drags, ABarlineMovesInEveryStaffOfTheSystem) {
+  for (int staff : {1, 0}) {
+    StoSeekStaff(store, 0, staff);
+    std::uint8_t* b = StoInsertRecordAtX(store, 0, 800, 32, StoFindTagType(kTagBarl));
+    ASSERT_NE(b, nullptr);
+    PutRect(b, record_field::kBox, {800, 0, 800, 80});
+    Set16(b, kMarkSubtype, 3);
+  }
+  StoSeekStaff(store, 0, 0);
+  const int bar = FindTag(kTagBarl);
+  Grab(bar, F::kBarline, 2);
+  Rect repaint;
+  ASSERT_EQ(Drag(40, 30, &repaint), 1);
+  EXPECT_EQ(Box(bar).left, 840);
+  StoSeekStaff(store, 0, 1);
+  EXPECT_EQ(GetRect(Rec(FindTag(kTagBarl)), record_field::kBox).left, 840);
+  StoSeekStaff(store, 0, 0);
+  // Both staves are in the repaint rectangle.
+  EXPECT_GT(repaint.bottom - repaint.top, 160);
+}
+
+TEST_F(Drags, DroppingEndsEveryGrabAndClosesTheBracket) {
+  Rect r;
+  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 0);
+  // A family without a drop of its own still lets go.
+  const int key = Put(kTagKysg, {500, 0, 560, 80});
+  Grab(key, 12345, 2);
+  EXPECT_NE(editor->IsDragActive(), 0);
+  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+  EXPECT_EQ(editor->m_grabbedRecord, kNoGrabbedRecord);
+  EXPECT_EQ(editor->m_dragState, 1);
+  EXPECT_EQ(editor->IsDragActive(), 0);
+}
+
+TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {
+  const int slur = Curve(kTagSlur, {300, -40, 350, -80, 650, -80, 700, -40});
+  const StaffMetrics m = Metrics();
+  Rect r;
+  // Edit Shape off: nothing.
+  editor->m_dragState = 0;
+  EXPECT_EQ(editor->GrabObjectAt(m.pageX + 300, m.pageY - 40, &r, nullptr), 0);
+
+  struct Case {
+    const char* name;
+    int x, y, state, handle;
+  } cases[] = {
+      {"on the start", 302, -38, 3, 0},
+      {"near the end", 697, -42, 3, 3},
+      {"on the curve's middle", 500, -72, 2, -1},
+  };
+  for (const Case& c : cases) {
+    editor->m_dragState = 1;
+    ASSERT_EQ(editor->GrabObjectAt(m.pageX + c.x, m.pageY + c.y, &r, nullptr), 1) << c.name;
+    EXPECT_EQ(editor->m_grabbedRecord, slur) << c.name;
+    EXPECT_EQ(editor->m_grabFamily, palette::kSlur) << c.name;
+    EXPECT_EQ(editor->m_dragState, c.state) << c.name;
+    EXPECT_EQ(editor->m_grabbedHandle, c.handle) << c.name;
+    EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1) << c.name;
+  }
+  // Far from it: nothing.
+  editor->m_dragState = 1;
+  EXPECT_EQ(editor->GrabObjectAt(m.pageX + 1500, m.pageY + 300, &r, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
