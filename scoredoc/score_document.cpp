@@ -122,6 +122,7 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapCommand(kCmdStop, [this] { Playback().Stop(); });
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  MapScoreCommands();
 }
 
 int CScoreDocument::StartingMeasure() const { return HasScore() ? Store()->measureNumberOffset + 1 : 1; }

@@ -20,6 +20,7 @@
 #include "platform/ui/document.h"
 #include "score/objects/autosave.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/score_clipboard.h"
 #include "score/objects/score_templates.h"
 
 namespace qv::scoredoc {
@@ -183,6 +184,22 @@ class CScoreDocument : public CDocument {
   // ---- Playing ----
   CScorePlayback& Playback();
   CScorePlayback* PlaybackIfAny() const { return m_playback.get(); }
+  // ---- Selection and the score clipboard (score_commands.cpp) ----
+  // What is selected: 0 nothing, 1 staff records, 3 systems, 5 the section.
+  int SelectionKind();
+  // Puts the selection on the clipboard: its length, 0 when nothing was.
+  std::size_t CopySelection();
+  // Copies, then deletes the selection; the copy stays on the clipboard
+  // when the deletion is refused.
+  ClipDeleteStatus CutSelection();
+  // One undoable step; the last system and the last part are kept, with a
+  // message.
+  ClipDeleteStatus DeleteSelection();
+  // Pastes the clipboard's score block over the selection, else at cursor
+  // 0's system or staff (records at page x `x`, -1 the open record's x).
+  // `replace` also replaces as many systems from the target as the block
+  // holds.
+  ClipPasteResult PasteClipboard(bool replace = false, int x = -1);
 
   // ---- Services ----
   void SetServices(IScoreDocumentServices* services) { m_services = services; }
@@ -191,6 +208,8 @@ class CScoreDocument : public CDocument {
 
  private:
   void TakeFile(std::unique_ptr<CEnfDocument> file);
+  void MapScoreCommands();
+  void ShowMessage(std::uint32_t id);
   // Start clefs, edge barlines, the opening time and grand-staff brackets of
   // a score just built from the New Document settings.
   void FurnishNewScore(const NewScoreSettings& settings);

@@ -1,0 +1,1132 @@
+#include "score/objects/score_clipboard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/core/clipboard.h"
+#include "platform/core/global_block.h"
+#include "score/objects/typed_handles.h"
+#include "score/objects/voice_handles.h"
+#include "score/store/blocks.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+
+namespace qv {
+namespace {
+
+using namespace clip;
+
+constexpr int kScratch = 3;
+constexpr std::size_t kStyleCountSize = 2;
+constexpr std::size_t kStaffSizeEntry = 6, kStaffSizeSlots = 16;
+constexpr std::size_t kSectionTablesSize = kStaffLayoutSize + kMaxStaves * kStaffAssignmentSize + 1440;
+constexpr std::size_t kRecordFlags = 5, kRecordLength = 4;
+constexpr std::size_t kBarlineWordA = 16, kBarlineWordB = 20;
+constexpr std::size_t kTextStyleWord = 20, kTextWritten = 22;
+constexpr std::size_t kClefCode = 16, kKeyKind = 20, kKeyCount = 21;
+constexpr std::uint8_t kKeyFlats = 1, kClefCodeMask = 0x7F;
+constexpr int kMinStaffBlock = static_cast<int>(kStaffHeaderSize) + 36;
+constexpr int kStaffEndRecordSize = 18;
+
+void Put16(std::vector<std::uint8_t>& out, int v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+}
+void PutBytes(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); }
+
+std::uint8_t* LayoutEntry(std::uint8_t* layout, int i) {
+  return layout + layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize;
+}
+int LayoutCount(const std::uint8_t* layout) { return std::clamp<int>(Get16(layout, layout::kLayoutCount), 0, kMaxStaves); }
+
+bool IsStaffFrame(const std::uint8_t* r) {
+  return StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend) || StoTagIs(r, kTagStdr);
+}
+bool HasNoRect(const std::uint8_t* r) { return !StoHasRect(r); }
+
+// The records of a staff block from offset 0 to the staff-end record, each a
+// known tag of its own length; false when the chain is broken.
+struct RecordRef {
+  int offset, length;
+};
+bool WalkStaffRecords(const std::uint8_t* block, std::size_t blockSize, std::vector<RecordRef>* out) {
+  if (blockSize < static_cast<std::size_t>(kMinStaffBlock)) return false;
+  const int size = Get16(block, layout::kStaffSize);
+  if (size < kMinStaffBlock || static_cast<std::size_t>(size) > blockSize) return false;
+  const int area = size - static_cast<int>(kStaffHeaderSize);
+  const int used = Get16(block, layout::kStaffUsed);
+  const int pool = Get16(block, layout::kStaffPoolSize);
+  const int last = Get16(block, layout::kStaffRecordBytes);
+  if (used > area || pool > area - used || last + kStaffEndRecordSize > used) return false;
+  const std::uint8_t* records = block + kStaffHeaderSize;
+  int off = 0;
+  while (off <= last) {
+    if (off + 8 > used) return false;
+    const std::uint8_t* r = records + off;
+    const int type = StoFindObjectType(r);
+    if (type < 0 || r[kRecordLength] != StoObjectType(type).length) return false;
+    if (out) out->push_back({off, r[kRecordLength]});
+    off += r[kRecordLength];
+  }
+  return off - (records + last)[kRecordLength] == last && StoTagIs(records + last, kTagSend);
+}
+
+// ---- Context compaction ----
+
+void MarkLayoutUse(const std::uint8_t* layout, std::array<bool, 16>& sizes, std::array<bool, 256>& parts,
+                   std::array<bool, 36>& positions) {
+  for (int i = 0, n = LayoutCount(layout); i < n; ++i) {
+    const std::uint8_t* e = LayoutEntry(const_cast<std::uint8_t*>(layout), i);
+    if (e[layout::kEntrySize] < 16) sizes[e[layout::kEntrySize]] = true;
+    for (std::size_t k = 0; k < 4; ++k) parts[e[layout::kEntryParts + k]] = true;
+    if (e[layout::kEntryPosition] < kMaxStaves) positions[e[layout::kEntryPosition]] = true;
+  }
+}
+
+void RemapLayout(std::uint8_t* layout, const ClipIndexMaps& maps, bool positions) {
+  for (int i = 0, n = LayoutCount(layout); i < n; ++i) {
+    std::uint8_t* e = LayoutEntry(layout, i);
+    if (e[layout::kEntrySize] < 16) e[layout::kEntrySize] = maps.size[e[layout::kEntrySize]];
+    for (std::size_t k = 0; k < 4; ++k) e[layout::kEntryParts + k] = maps.part[e[layout::kEntryParts + k]];
+    if (positions && e[layout::kEntryPosition] < kMaxStaves)
+      e[layout::kEntryPosition] = maps.position[e[layout::kEntryPosition]];
+  }
+}
+
+// Moves the used entries of each table to its front, in table order.
+void CompactContext(std::uint8_t* context, const std::vector<const std::uint8_t*>& layouts, ClipIndexMaps& maps) {
+  maps = {};
+  std::array<bool, 16> sizes{};
+  std::array<bool, 256> parts{};
+  std::array<bool, 36> positions{};
+  for (const std::uint8_t* l : layouts) MarkLayoutUse(l, sizes, parts, positions);
+
+  std::uint8_t* record = context + kContextScoreRecord;
+  int next = 0;
+  for (int i = 0, n = std::clamp<int>(Get16(record, 0), 0, 16); i < n; ++i) {
+    if (!sizes[static_cast<std::size_t>(i)]) continue;
+    if (i != next)
+      std::memcpy(record + 2 + static_cast<std::size_t>(next) * kStaffSizeEntry,
+                  record + 2 + static_cast<std::size_t>(i) * kStaffSizeEntry, kStaffSizeEntry);
+    maps.size[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(next++);
+  }
+  Set16(record, 0, next);
+
+  std::uint8_t* table = context + kContextPartTable;
+  next = 0;
+  for (int i = 0, n = std::clamp<int>(Get16(table, layout::kPartCount), 0, kMaxParts); i < n; ++i) {
+    if (!parts[static_cast<std::size_t>(i)]) continue;
+    if (i != next)
+      std::memcpy(table + layout::kPartEntries + static_cast<std::size_t>(next) * kPartEntrySize,
+                  table + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize, kPartEntrySize);
+    maps.part[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(next++);
+  }
+  Set16(table, layout::kPartCount, next);
+
+  std::uint8_t* defaults = context + kContextLayout;
+  RemapLayout(defaults, maps, false);
+  std::uint8_t* assignments = context + kContextAssignments;
+  next = 0;
+  for (int p = 0, n = LayoutCount(defaults); p < n; ++p) {
+    if (!positions[static_cast<std::size_t>(p)]) continue;
+    if (p != next) {
+      std::memcpy(LayoutEntry(defaults, next), LayoutEntry(defaults, p), kStaffLayoutEntrySize);
+      std::memcpy(assignments + static_cast<std::size_t>(next) * kStaffAssignmentSize,
+                  assignments + static_cast<std::size_t>(p) * kStaffAssignmentSize, kStaffAssignmentSize);
+    }
+    LayoutEntry(defaults, next)[layout::kEntryPosition] = static_cast<std::uint8_t>(next);
+    maps.position[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(next++);
+  }
+  Set16(defaults, layout::kLayoutCount, next);
+}
+
+// ---- Writing ----
+
+class Writer {
+ public:
+  Writer(CScoreAccess& score, std::vector<TextStyle>& styles) : m_score(score), m_styles(styles) {}
+
+  std::vector<std::uint8_t> out;
+
+  void MarkStyleUsed(int style) {
+    if (style < 0 || style >= static_cast<int>(m_styles.size())) return;
+    std::uint8_t* flags = m_styles[static_cast<std::size_t>(style)].data() + text_style::kFlags;
+    Set32(flags, 0, Get32(flags, 0) | kStyleUsed);
+  }
+
+  // The context for the systems whose layouts are given; fills the maps.
+  void Context(const std::vector<const std::uint8_t*>& layouts) {
+    ScoreStore* s = m_score.GetStore();
+    std::vector<std::uint8_t> context(kContextSize);
+    std::memcpy(context.data() + kContextScoreRecord, s->scoreRecord.data(), kScoreRecordSize);
+    std::memcpy(context.data() + kContextPartTable, s->partTable.data(), kPartTableSize);
+    std::memcpy(context.data() + kContextLayout, m_score.GetCursor(kScratch)->pSection + layout::kSectionLayout,
+                kSectionTablesSize);
+    CompactContext(context.data(), layouts, m_maps);
+    PutBytes(out, context.data(), context.size());
+  }
+
+  void SystemImage() {
+    std::uint8_t* sys = m_score.GetSystemBlock(kScratch);
+    std::array<std::uint8_t, kSystemBlockSize> image{};
+    std::memcpy(image.data(), sys, kSystemBlockSize);
+    image[layout::kSystemFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
+    RemapLayout(image.data() + layout::kSystemLayout, m_maps, true);
+    PutBytes(out, image.data(), image.size());
+  }
+
+  bool StaffImages() {
+    for (int k = 0, n = m_score.GetStaffCount(kScratch); k < n; ++k) {
+      if (!m_score.SeekStaff(kScratch, k)) return false;
+      const StoreCursor* c = m_score.GetCursor(kScratch);
+      const std::size_t held = BlockSize(c->hStaff);
+      std::vector<RecordRef> records;
+      if (!WalkStaffRecords(c->pStaff, held, &records)) return false;
+      const std::size_t size = Get16(c->pStaff, layout::kStaffSize);
+      out.push_back(kKindStaff);
+      const std::size_t at = out.size();
+      PutBytes(out, c->pStaff, size);
+      std::uint8_t* image = out.data() + at;
+      image[layout::kStaffFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
+      for (const RecordRef& r : records) {
+        std::uint8_t* rec = image + kStaffHeaderSize + r.offset;
+        if (StoTagIs(rec, kTagBarl)) {
+          Set16(rec, kBarlineWordA, 0);
+          Set16(rec, kBarlineWordB, 0);
+        } else if (StoTagIs(rec, kTagText)) {
+          MarkStyleUsed(CTextHandle(&m_score, kScratch, r.offset).GetStyle(true));
+        }
+      }
+    }
+    return true;
+  }
+
+  // Kind 3 and its count, for the marked systems of the section open in
+  // cursor 3; false when none is marked or a staff is damaged.
+  bool Systems() {
+    std::vector<std::pair<int, int>> marked;
+    std::vector<const std::uint8_t*> layouts;
+    for (int p = 0, pages = m_score.GetPageCount(kScratch); p < pages; ++p) {
+      if (!m_score.SeekPage(kScratch, p)) return false;
+      for (int y = 0, systems = m_score.GetSystemCount(kScratch); y < systems; ++y) {
+        if (!m_score.SeekSystem(kScratch, y)) return false;
+        const std::uint8_t* sys = m_score.GetSystemBlock(kScratch);
+        if (!(sys[layout::kSystemFlags] & kMarkWhole)) continue;
+        marked.emplace_back(p, y);
+        layouts.push_back(sys + layout::kSystemLayout);
+      }
+    }
+    if (marked.empty()) return false;
+    out.push_back(kKindSystem);
+    Put16(out, static_cast<int>(marked.size()));
+    bool first = true;
+    for (auto [p, y] : marked) {
+      if (!m_score.SeekPage(kScratch, p) || !m_score.SeekSystem(kScratch, y)) return false;
+      out.push_back(kKindSystem);
+      if (first) Context(layouts);
+      first = false;
+      SystemImage();
+      if (!StaffImages()) return false;
+    }
+    return true;
+  }
+
+  bool Section() {
+    std::vector<const std::uint8_t*> layouts;
+    for (int p = 0, pages = m_score.GetPageCount(kScratch); p < pages; ++p) {
+      if (!m_score.SeekPage(kScratch, p)) return false;
+      for (int y = 0, systems = m_score.GetSystemCount(kScratch); y < systems; ++y) {
+        if (!m_score.SeekSystem(kScratch, y)) return false;
+        layouts.push_back(m_score.GetSystemBlock(kScratch) + layout::kSystemLayout);
+      }
+    }
+    out.push_back(kKindSection);
+    Context(layouts);
+    std::array<std::uint8_t, kSectionBlockSize> section{};
+    std::memcpy(section.data(), m_score.GetCursor(kScratch)->pSection, kSectionBlockSize);
+    section[layout::kSectionFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
+    PutBytes(out, section.data(), section.size());
+    for (int p = 0, pages = m_score.GetPageCount(kScratch); p < pages; ++p) {
+      if (!m_score.SeekPage(kScratch, p)) return false;
+      out.push_back(kKindPage);
+      std::array<std::uint8_t, kPageBlockSize> page{};
+      std::memcpy(page.data(), m_score.GetPageBlock(kScratch), kPageBlockSize);
+      page[0] &= static_cast<std::uint8_t>(~kMarkWhole);
+      PutBytes(out, page.data(), page.size());
+      for (int y = 0, systems = m_score.GetSystemCount(kScratch); y < systems; ++y) {
+        if (!m_score.SeekSystem(kScratch, y)) return false;
+        out.push_back(kKindSystem);
+        SystemImage();
+        if (!StaffImages()) return false;
+      }
+    }
+    return true;
+  }
+
+  // The marked records of the staves of the first system holding any, each
+  // staff one chunk; false when none is marked.
+  bool Records() {
+    for (int p = 0, pages = m_score.GetPageCount(kScratch); p < pages; ++p) {
+      if (!m_score.SeekPage(kScratch, p)) return false;
+      for (int y = 0, systems = m_score.GetSystemCount(kScratch); y < systems; ++y)
+        if (m_score.SeekSystem(kScratch, y) && SystemRecords()) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct StaffMarks {
+    int first = -1;  // offset of the first marked record
+    int left = 0;
+  };
+
+  bool SystemRecords() {
+    const int staves = m_score.GetStaffCount(kScratch);
+    std::vector<StaffMarks> marks(static_cast<std::size_t>(std::max(staves, 0)));
+    int firstStaff = -1, lastStaff = -1;
+    int shift = 0x7FFF;
+    for (int k = 0; k < staves; ++k) {
+      if (!m_score.SeekStaff(kScratch, k)) continue;
+      const StoreCursor* c = m_score.GetCursor(kScratch);
+      std::vector<RecordRef> records;
+      if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) continue;
+      for (const RecordRef& r : records) {
+        const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
+        if (!(rec[kRecordFlags] & kRecordMarked) || IsStaffFrame(rec) || HasNoRect(rec)) continue;
+        marks[static_cast<std::size_t>(k)] = {r.offset, GetS16(rec, record_field::kBox)};
+        shift = std::min<int>(shift, GetS16(rec, record_field::kBox));
+        if (firstStaff < 0) firstStaff = k;
+        lastStaff = k;
+        break;
+      }
+    }
+    if (firstStaff < 0) return false;
+    bool any = false;
+    for (int k = firstStaff; k <= lastStaff; ++k) {
+      if (!m_score.SeekStaff(kScratch, k)) continue;
+      std::vector<std::uint8_t> bytes;
+      WriteMarkedRecords(std::max(marks[static_cast<std::size_t>(k)].first, 0), shift, bytes);
+      if (bytes.empty()) continue;
+      Rect r;
+      m_score.GetStaffRect(kScratch, &r);
+      out.push_back(kKindRecords);
+      Put16(out, r.bottom - r.top);
+      Put32(out, StaffClef());
+      Put32(out, static_cast<std::uint32_t>(StaffKey()));
+      PutBytes(out, bytes.data(), bytes.size());
+      out.insert(out.end(), kChunkTail, 0);
+      any = true;
+    }
+    return any;
+  }
+
+  std::uint32_t StaffClef() {
+    const StoreCursor* c = m_score.GetCursor(kScratch);
+    std::vector<RecordRef> records;
+    WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records);
+    for (const RecordRef& r : records)
+      if (const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset; StoTagIs(rec, kTagClef))
+        return rec[kClefCode] & kClefCodeMask;
+    return 1;
+  }
+  std::int32_t StaffKey() {
+    const StoreCursor* c = m_score.GetCursor(kScratch);
+    std::vector<RecordRef> records;
+    WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records);
+    for (const RecordRef& r : records)
+      if (const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset; StoTagIs(rec, kTagKysg))
+        return rec[kKeyKind] == kKeyFlats ? -rec[kKeyCount] : rec[kKeyCount];
+    return 0;
+  }
+
+  // The written forms of the marked records from `from` on; the unmarked
+  // notes, beams and ties of a written stem go with it.
+  void WriteMarkedRecords(int from, int shift, std::vector<std::uint8_t>& bytes) {
+    const StoreCursor* c = m_score.GetCursor(kScratch);
+    std::vector<RecordRef> records;
+    if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) return;
+    bool stemContext = false;
+    for (const RecordRef& ref : records) {
+      if (ref.offset < from) continue;
+      const std::uint8_t* rec = m_score.GetCursor(kScratch)->pStaff + kStaffHeaderSize + ref.offset;
+      const bool followsStem = StoTagIs(rec, kTagBeam) || StoTagIs(rec, kTagBeamCont) || StoTagIs(rec, kTagTupl) ||
+                               StoTagIs(rec, kTagTuplCont) || StoTagIs(rec, kTagTieb) || StoTagIs(rec, kTagTieEnd) ||
+                               StoTagIs(rec, kTagNote);
+      if (stemContext && !followsStem) stemContext = false;
+      const bool tuplet = StoTagIs(rec, kTagTupl) || StoTagIs(rec, kTagTuplCont);
+      if (IsStaffFrame(rec)) continue;
+      if (!(rec[kRecordFlags] & kRecordMarked) && (!stemContext || tuplet)) continue;
+      const std::size_t at = bytes.size();
+      if (StoTagIs(rec, kTagVrte)) {
+        CVrteHandle h(&m_score, kScratch, ref.offset);
+        bytes.resize(at + static_cast<std::size_t>(h.WriteRecord(nullptr)));
+        h.WriteRecord(bytes.data() + at);
+      } else if (StoTagIs(rec, kTagText)) {
+        CTextHandle h(&m_score, kScratch, ref.offset);
+        bytes.resize(at + static_cast<std::size_t>(h.WriteRecord(nullptr)));
+        h.WriteRecord(bytes.data() + at);
+        MarkStyleUsed(Get16(bytes.data() + at, kTextStyleWord));
+      } else {
+        PutBytes(bytes, rec, static_cast<std::size_t>(ref.length));
+      }
+      std::uint8_t* copy = bytes.data() + at;
+      if (StoTagIs(copy, kTagTieb) || StoTagIs(copy, kTagTieEnd) || StoTagIs(copy, kTagSlur) ||
+          StoTagIs(copy, kTagSlurEnd))
+        for (std::size_t x : {22u, 26u, 30u, 34u}) Set16(copy, x, GetS16(copy, x) - shift);
+      if (StoHasRect(copy)) {
+        Set16(copy, record_field::kBox, GetS16(copy, record_field::kBox) - shift);
+        Set16(copy, record_field::kBoxRight, GetS16(copy, record_field::kBoxRight) - shift);
+      }
+      copy[kRecordFlags] &= static_cast<std::uint8_t>(~kRecordMarked);
+      if (StoTagIs(copy, kTagStem)) stemContext = true;
+    }
+  }
+
+  CScoreAccess& m_score;
+  std::vector<TextStyle>& m_styles;
+  ClipIndexMaps m_maps;
+};
+
+// ---- Reading ----
+
+struct Reader {
+  std::span<const std::uint8_t> b;
+  std::size_t pos = 0;
+  std::string why;
+
+  bool Need(std::size_t n, const char* what) {
+    if (pos <= b.size() && b.size() - pos >= n) return true;
+    why = std::string("the block ends inside ") + what;
+    return false;
+  }
+  int Byte() { return b[pos]; }
+};
+
+bool ReadStaffImage(Reader& r, ClipSystemImage& system) {
+  if (!r.Need(kStaffHeaderSize, "a staff")) return false;
+  const std::size_t size = Get16(r.b.data() + r.pos, layout::kStaffSize);
+  if (!r.Need(size, "a staff")) return false;
+  if (!WalkStaffRecords(r.b.data() + r.pos, size, nullptr)) {
+    r.why = "a staff of the block is damaged";
+    return false;
+  }
+  system.staves.push_back({r.pos, size});
+  r.pos += size;
+  return true;
+}
+
+bool ReadSystem(Reader& r, std::vector<ClipSystemImage>& systems) {
+  if (!r.Need(kSystemBlockSize, "a system")) return false;
+  ClipSystemImage system;
+  system.offset = r.pos;
+  const std::uint8_t* image = r.b.data() + r.pos;
+  if (Get16(image, layout::kSystemLayout + layout::kLayoutCount) > kMaxStaves) {
+    r.why = "a system of the block has too many staves";
+    return false;
+  }
+  r.pos += kSystemBlockSize;
+  while (r.Need(1, "a system") && r.Byte() == kKindStaff) {
+    ++r.pos;
+    if (static_cast<int>(system.staves.size()) >= kMaxStaves) {
+      r.why = "a system of the block has too many staves";
+      return false;
+    }
+    if (!ReadStaffImage(r, system)) return false;
+  }
+  if (!r.why.empty()) return false;
+  if (system.staves.empty()) {
+    r.why = "a system of the block has no staff";
+    return false;
+  }
+  systems.push_back(std::move(system));
+  return true;
+}
+
+bool ReadContext(Reader& r, ClipBlock& out) {
+  if (!r.Need(kContextSize, "the score tables")) return false;
+  const std::uint8_t* context = r.b.data() + r.pos;
+  if (Get16(context, kContextScoreRecord) > kStaffSizeSlots ||
+      Get16(context + kContextPartTable, layout::kPartCount) > kMaxParts ||
+      Get16(context + kContextLayout, layout::kLayoutCount) > kMaxStaves) {
+    r.why = "the score tables of the block are damaged";
+    return false;
+  }
+  out.contextOffset = r.pos;
+  r.pos += kContextSize;
+  return true;
+}
+
+// A written record of a chunk: its size, 0 when damaged.
+std::size_t WrittenSize(const std::uint8_t* p, std::size_t room) {
+  if (room < 8) return 0;
+  const int type = StoFindObjectType(p);
+  if (type < 0 || p[kRecordLength] != StoObjectType(type).length || p[kRecordLength] > room) return 0;
+  std::size_t size = p[kRecordLength];
+  std::size_t textAt = 0;
+  if (StoTagIs(p, kTagVrte)) textAt = size;
+  else if (StoTagIs(p, kTagText))
+    textAt = kTextWritten;
+  if (textAt == 0) return size;
+  if (textAt >= room) return 0;
+  const void* zero = std::memchr(p + textAt, 0, room - textAt);
+  if (!zero) return 0;
+  return static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p) + 1;
+}
+
+bool ReadChunks(Reader& r, ClipBlock& out) {
+  while (r.Need(1, "the staff records") && r.Byte() == kKindRecords) {
+    if (!r.Need(kChunkRecords, "the staff records")) return false;
+    ClipChunk chunk;
+    chunk.offset = r.pos;
+    const std::uint8_t* head = r.b.data() + r.pos;
+    chunk.height = Get16(head, kChunkHeight);
+    chunk.clef = Get32(head, kChunkClef);
+    chunk.key = static_cast<std::int32_t>(Get32(head, kChunkKey));
+    r.pos += kChunkRecords;
+    chunk.recordsBegin = r.pos;
+    while (r.pos + 4 <= r.b.size() && StoIsKnownTag(r.b.data() + r.pos)) {
+      const std::size_t n = WrittenSize(r.b.data() + r.pos, r.b.size() - r.pos);
+      if (n == 0) {
+        r.why = "a staff record of the block is damaged";
+        return false;
+      }
+      r.pos += n;
+    }
+    chunk.recordsEnd = r.pos;
+    if (chunk.recordsEnd == chunk.recordsBegin || chunk.height <= 0) {
+      r.why = "a staff-record chunk of the block is empty";
+      return false;
+    }
+    if (!r.Need(kChunkTail, "the staff records")) return false;
+    for (std::size_t i = 0; i < kChunkTail; ++i)
+      if (r.b[r.pos + i] != 0) {
+        r.why = "a staff-record chunk of the block is damaged";
+        return false;
+      }
+    r.pos += kChunkTail;
+    if (static_cast<int>(out.chunks.size()) >= kMaxStaves) {
+      r.why = "the block holds records of too many staves";
+      return false;
+    }
+    out.chunks.push_back(chunk);
+  }
+  return r.why.empty();
+}
+
+}  // namespace
+
+// ---- Copying ----
+
+std::vector<std::uint8_t> ClipWriteSelection(CScoreAccess& score) {
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelSection) return {};
+  std::vector<TextStyle> styles;
+  const CTextStyleTable& table = score.GetTextStyles();
+  for (int i = 0; i < table.GetSize() && i < 0xFFFF; ++i) {
+    TextStyle st = table[i];
+    Set32(st.data(), text_style::kFlags, Get32(st.data(), text_style::kFlags) & ~kStyleUsed);
+    styles.push_back(st);
+  }
+  CursorPosition saved;
+  StoSaveCursorPosition(s, kScratch, saved);
+  StoCopyCursor(s, 0, kScratch);
+  score.CloseToLevel(kScratch, kLevelSection);
+  Writer w(score, styles);
+  const std::uint8_t* section = score.GetCursor(kScratch)->pSection;
+  bool ok = false;
+  if (section && (section[layout::kSectionFlags] & kMarkWhole)) {
+    ok = w.Section();
+  } else {
+    ok = w.Systems();
+    if (!ok && w.out.empty()) ok = w.Records();
+  }
+  StoRestoreCursorPosition(s, kScratch, saved);
+  if (!ok) return {};
+  std::vector<std::uint8_t> block;
+  Put16(block, static_cast<int>(styles.size()));
+  for (const TextStyle& st : styles) PutBytes(block, st.data(), st.size());
+  block.insert(block.end(), w.out.begin(), w.out.end());
+  block.push_back(kKindEnd);
+  return block;
+}
+
+std::size_t ClipCopySelection(CScoreAccess& score) {
+  std::vector<std::uint8_t> block = ClipWriteSelection(score);
+  if (block.empty()) return 0;
+  const std::size_t n = block.size();
+  return AppClipboard().SetData({{kScoreClipFormat, std::move(block)}}) ? n : 0;
+}
+
+// ---- Reading ----
+
+bool ClipParseBlock(std::span<const std::uint8_t> bytes, ClipBlock& out, std::string& why) {
+  out = {};
+  Reader r{bytes};
+  if (!r.Need(kStyleCountSize, "the text styles")) {
+    why = r.why;
+    return false;
+  }
+  out.styleCount = Get16(bytes.data(), 0);
+  r.pos = kStyleCountSize;
+  if (!r.Need(static_cast<std::size_t>(out.styleCount) * kTextStyleSize + 1, "the text styles")) {
+    why = r.why;
+    return false;
+  }
+  r.pos += static_cast<std::size_t>(out.styleCount) * kTextStyleSize;
+  out.kind = r.Byte();
+  bool ok = false;
+  switch (out.kind) {
+    case kKindRecords:
+      ok = ReadChunks(r, out);
+      break;
+    case kKindSystem: {
+      ++r.pos;
+      if (!r.Need(3, "the systems")) break;
+      out.declaredSystems = Get16(bytes.data() + r.pos, 0);
+      r.pos += 2;
+      if (out.declaredSystems < 1 || r.Byte() != kKindSystem) {
+        r.why = "the block's system count is damaged";
+        break;
+      }
+      ++r.pos;
+      if (!ReadContext(r, out) || !ReadSystem(r, out.systems)) break;
+      while (r.Need(1, "the systems") && r.Byte() == kKindSystem) {
+        ++r.pos;
+        if (!ReadSystem(r, out.systems)) break;
+      }
+      ok = r.why.empty();
+      if (ok && static_cast<int>(out.systems.size()) != out.declaredSystems) {
+        r.why = "the block's system count does not match its systems";
+        ok = false;
+      }
+      break;
+    }
+    case kKindSection:
+      ++r.pos;
+      if (!ReadContext(r, out) || !r.Need(kSectionBlockSize, "the section")) break;
+      out.sectionOffset = r.pos;
+      r.pos += kSectionBlockSize;
+      while (r.Need(1, "the section") && r.Byte() == kKindPage) {
+        ++r.pos;
+        if (!r.Need(kPageBlockSize, "a page")) break;
+        r.pos += kPageBlockSize;
+        while (r.Need(1, "a page") && r.Byte() == kKindSystem) {
+          ++r.pos;
+          if (!ReadSystem(r, out.systems)) break;
+        }
+        if (!r.why.empty()) break;
+      }
+      ok = r.why.empty();
+      break;
+    default:
+      r.why = "the block holds no score content";
+      break;
+  }
+  if (ok && (r.pos + 1 != bytes.size() || bytes[r.pos] != kKindEnd)) {
+    r.why = "the block does not end where its content ends";
+    ok = false;
+  }
+  if (!ok) {
+    why = r.why.empty() ? "the block is damaged" : r.why;
+    out = {};
+    return false;
+  }
+  out.bytes.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// ---- Pasting ----
+
+namespace {
+
+// The score's text style for block style i: an equal one, else a new one.
+std::vector<int> MergeStyles(CScoreAccess& score, const ClipBlock& block) {
+  CTextStyleTable& table = score.GetTextStyles();
+  std::vector<int> map(static_cast<std::size_t>(block.styleCount), -1);
+  for (int i = 0; i < block.styleCount; ++i) {
+    TextStyle st;
+    std::memcpy(st.data(), block.bytes.data() + kStyleCountSize + static_cast<std::size_t>(i) * kTextStyleSize,
+                kTextStyleSize);
+    const std::uint32_t flags = Get32(st.data(), text_style::kFlags);
+    if (!(flags & kStyleUsed)) continue;
+    Set32(st.data(), text_style::kFlags, flags & ~kStyleUsed);
+    st[text_style::kFaceName - 1] = 0;
+    int found = -1;
+    for (int j = 0; j < table.GetSize() && found < 0; ++j)
+      if (std::memcmp(table[j].data() + text_style::kHeight, st.data() + text_style::kHeight,
+                      kTextStyleSize - text_style::kHeight) == 0 &&
+          TextStyleName(table[j]) == TextStyleName(st))
+        found = j;
+    if (found < 0) {
+      table.Add(st);
+      found = table.GetSize() - 1;
+    }
+    map[static_cast<std::size_t>(i)] = found;
+  }
+  return map;
+}
+
+// Merges the block's staff sizes and parts into the score and gives each
+// context position the score position it stands for; false when the score
+// lacks room or a staff position of the block.
+bool MergeContext(CScoreAccess& score, const std::uint8_t* context, ClipIndexMaps& maps) {
+  ScoreStore* s = score.GetStore();
+  maps = {};
+  const std::uint8_t* sizes = context + kContextScoreRecord;
+  std::uint8_t* own = s->scoreRecord.data();
+  for (int i = 0, n = Get16(sizes, 0); i < n; ++i) {
+    const std::uint8_t* e = sizes + 2 + static_cast<std::size_t>(i) * kStaffSizeEntry;
+    int count = std::clamp<int>(Get16(own, 0), 0, static_cast<int>(kStaffSizeSlots));
+    int found = -1;
+    for (int j = 0; j < count && found < 0; ++j)
+      if (std::memcmp(own + 2 + static_cast<std::size_t>(j) * kStaffSizeEntry, e, kStaffSizeEntry) == 0) found = j;
+    if (found < 0) {
+      if (count >= static_cast<int>(kStaffSizeSlots)) return false;
+      std::memcpy(own + 2 + static_cast<std::size_t>(count) * kStaffSizeEntry, e, kStaffSizeEntry);
+      Set16(own, 0, count + 1);
+      found = count;
+    }
+    maps.size[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(found);
+  }
+  const std::uint8_t* parts = context + kContextPartTable;
+  std::uint8_t* table = s->partTable.data();
+  constexpr std::size_t kPartBody = layout::kPartName;
+  for (int i = 0, n = Get16(parts, layout::kPartCount); i < n; ++i) {
+    const std::uint8_t* e = parts + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize;
+    const int count = std::clamp<int>(Get16(table, layout::kPartCount), 0, kMaxParts);
+    int found = -1;
+    for (int j = 0; j < count && found < 0; ++j)
+      if (std::memcmp(table + layout::kPartEntries + static_cast<std::size_t>(j) * kPartEntrySize + kPartBody,
+                      e + kPartBody, kPartEntrySize - kPartBody) == 0)
+        found = j;
+    if (found < 0) {
+      if (count >= kMaxParts) return false;
+      std::uint8_t* slot = table + layout::kPartEntries + static_cast<std::size_t>(count) * kPartEntrySize;
+      std::memcpy(slot, e, kPartEntrySize);
+      Set16(slot, layout::kPartNumber, count);
+      Set16(table, layout::kPartCount, count + 1);
+      found = count;
+    }
+    maps.part[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(found);
+  }
+  // Positions keep their numbers: the score's section must have them.
+  const std::uint8_t* ownLayout = score.GetCursor(0)->pSection + layout::kSectionLayout;
+  const int have = LayoutCount(ownLayout);
+  const int need = Get16(context + kContextLayout, layout::kLayoutCount);
+  if (need > have) return false;
+  for (int p = 0; p < kMaxStaves; ++p) maps.position[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p);
+  return true;
+}
+
+// A staff after the open one in cursor 0 holding the image.
+bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t size) {
+  ScoreStore* s = score.GetStore();
+  const Rect16 rect = GetRect(image, layout::kStaffRect);
+  if (!StoInsertStaff(s, kSeekNext, rect)) return false;
+  while (BlockSize(score.GetCursor(0)->hStaff) < size)
+    if (!StoGrowStaffBlock(s, 0)) return false;
+  StoreCursor* c = score.GetCursor(0);
+  const std::size_t held = Get16(c->pStaff, layout::kStaffSize);
+  std::uint8_t* block = c->pStaff;
+  std::memcpy(block, image, size);
+  if (held > size) {
+    // The pool stays at the block's end.
+    const std::size_t pool = Get16(block, layout::kStaffPoolSize);
+    std::memmove(block + held - pool, block + size - pool, pool);
+    std::memset(block + size - pool, 0, held - size);
+    Set16(block, layout::kStaffSize, static_cast<int>(held));
+  }
+  const int area = Get16(block, layout::kStaffSize) - static_cast<int>(kStaffHeaderSize);
+  Set16(block, layout::kStaffFree,
+        area - Get16(block, layout::kStaffUsed) - Get16(block, layout::kStaffPoolSize));
+  block[layout::kStaffFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
+  StoMarkStaffRecords(block, false);
+  return true;
+}
+
+void MapTextStyles(CScoreAccess& score, const std::vector<int>& styleMap) {
+  StoreCursor* c = score.GetCursor(0);
+  std::vector<RecordRef> records;
+  if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) return;
+  for (const RecordRef& r : records) {
+    if (!StoTagIs(c->pStaff + kStaffHeaderSize + r.offset, kTagText)) continue;
+    CTextHandle h(&score, 0, r.offset);
+    const int old = h.GetStyle(false);
+    const int mapped = old >= 0 && old < static_cast<int>(styleMap.size()) ? styleMap[static_cast<std::size_t>(old)] : -1;
+    if (mapped != old) h.SetStyle(mapped < 0 ? 0 : mapped);
+  }
+}
+
+}  // namespace
+
+int ClipFindPasteTarget(CScoreAccess& score, Point16& point) {
+  point = {0x7FFF, 0x7FFF};
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelSection) return 0;
+  StoCopyCursor(s, 0, kScratch);
+  score.CloseToLevel(kScratch, kLevelSection);
+  if (score.GetCursor(kScratch)->pSection[layout::kSectionFlags] & kMarkWhole) return kKindSection;
+  for (int p = 0, pages = score.GetPageCount(kScratch); p < pages; ++p) {
+    if (!score.SeekPage(kScratch, p)) return 0;
+    for (int y = 0, systems = score.GetSystemCount(kScratch); y < systems; ++y) {
+      if (!score.SeekSystem(kScratch, y)) return 0;
+      if (score.GetSystemBlock(kScratch)[layout::kSystemFlags] & kMarkWhole) {
+        Rect r;
+        score.GetSystemRect(kScratch, &r);
+        point = {r.left, r.top};
+        return kKindSystem;
+      }
+      int found = -1, x = 0x7FFF;
+      for (int k = 0, n = score.GetStaffCount(kScratch); k < n; ++k) {
+        if (!score.SeekStaff(kScratch, k)) continue;
+        const StoreCursor* c = score.GetCursor(kScratch);
+        std::vector<RecordRef> records;
+        if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) continue;
+        Rect staff;
+        score.GetStaffRect(kScratch, &staff);
+        for (const RecordRef& r : records) {
+          const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
+          if (!(rec[kRecordFlags] & kRecordMarked) || IsStaffFrame(rec) || HasNoRect(rec)) continue;
+          if (found < 0) point.y = (staff.top + staff.bottom + 1) >> 1;
+          x = std::min(x, staff.left + GetS16(rec, record_field::kBox));
+          found = k;
+          break;
+        }
+      }
+      if (found >= 0) {
+        point.x = x;
+        score.SeekStaff(kScratch, found);
+        return kKindRecords;
+      }
+    }
+  }
+  return 0;
+}
+
+ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bool before, bool replace) {
+  ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelSystem || block.systems.empty()) {
+    result.status = ClipPasteStatus::kNoTarget;
+    return result;
+  }
+  ClipIndexMaps maps;
+  if (!MergeContext(score, block.bytes.data() + block.contextOffset, maps)) {
+    result.status = ClipPasteStatus::kSetupDiffers;
+    return result;
+  }
+  const std::vector<int> styleMap = MergeStyles(score, block);
+  // Replacing: mark the target and the systems after it, as many as come.
+  const int target = score.GetSystemIndex(0);
+  if (replace) {
+    StoCopyCursor(s, 0, kScratch);
+    for (int i = 0, n = score.GetSystemCount(0); i < static_cast<int>(block.systems.size()) && target + i < n; ++i)
+      if (score.SeekSystem(kScratch, target + i)) score.GetSystemBlock(kScratch)[layout::kSystemFlags] |= kMarkWhole;
+  }
+  score.CloseToLevel(0, kLevelSystem);
+  int position = before ? -1 : kSeekNext;
+  for (const ClipSystemImage& sys : block.systems) {
+    const std::uint8_t* image = block.bytes.data() + sys.offset;
+    const Rect16 rect = GetRect(image, layout::kSystemRect);
+    if (!StoInsertSystem(score.GetHeaderBuffer(), s, position, rect)) {
+      result.status = ClipPasteStatus::kFailed;
+      break;
+    }
+    std::uint8_t* fresh = score.GetSystemBlock(0);
+    std::memcpy(fresh, image, kSystemBlockSize);
+    fresh[layout::kSystemFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
+    Set16(fresh, layout::kSystemStaffCount, 0);
+    RemapLayout(fresh + layout::kSystemLayout, maps, true);
+    bool staves = true;
+    for (const ClipStaffImage& staff : sys.staves) {
+      if (!PasteStaffImage(score, block.bytes.data() + staff.offset, staff.size)) {
+        staves = false;
+        break;
+      }
+      MapTextStyles(score, styleMap);
+    }
+    if (!staves) {
+      result.status = ClipPasteStatus::kFailed;
+      break;
+    }
+    score.CloseToLevel(0, kLevelSystem);
+    position = kSeekNext;
+  }
+  const int pastedLast = score.GetSystemIndex(0);
+  if (result.status == ClipPasteStatus::kPasted) {
+    // The replaced systems and a selection pasted over go.
+    for (int y = 0; y < score.GetSystemCount(0);) {
+      if (!score.SeekSystem(0, y)) break;
+      if (score.GetSystemBlock(0)[layout::kSystemFlags] & kMarkWhole) {
+        if (!StoRemoveSystem(score.GetHeaderBuffer(), s)) break;
+      } else {
+        ++y;
+      }
+    }
+    score.SeekSystem(0, std::clamp(target, 0, std::max(score.GetSystemCount(0) - 1, 0)));
+  } else {
+    ClipClearMarks(score);
+    if (pastedLast >= 0) score.SeekSystem(0, pastedLast);
+  }
+  score.SeekStaff(0, 0);
+  return result;
+}
+
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x) {
+  ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelStaff || block.chunks.empty()) {
+    result.status = ClipPasteStatus::kNoTarget;
+    return result;
+  }
+  const std::vector<int> styleMap = MergeStyles(score, block);
+  const int firstStaff = score.GetStaffIndex(0);
+  std::map<int, int> ids;  // block id -> new id, shared so links stay pairs
+  bool any = false;
+  for (std::size_t k = 0; k < block.chunks.size(); ++k) {
+    if (!score.SeekStaff(0, firstStaff + static_cast<int>(k))) break;
+    const ClipChunk& chunk = block.chunks[k];
+    Rect staff;
+    score.GetStaffRect(0, &staff);
+    const int dx = x - staff.left;
+    // The fragment of plain records, and the texts inserted through their
+    // handle afterwards.
+    std::vector<std::uint8_t> fragment;
+    std::vector<std::pair<int, std::string>> lyrics;
+    std::vector<std::size_t> texts;
+    for (std::size_t pos = chunk.recordsBegin; pos < chunk.recordsEnd;) {
+      const std::uint8_t* rec = block.bytes.data() + pos;
+      const std::size_t n = WrittenSize(rec, chunk.recordsEnd - pos);
+      if (n == 0) break;
+      if (StoTagIs(rec, kTagText)) {
+        texts.push_back(pos);
+      } else {
+        const std::size_t at = fragment.size();
+        PutBytes(fragment, rec, rec[kRecordLength]);
+        std::uint8_t* copy = fragment.data() + at;
+        if (StoTagIs(copy, kTagVrte)) {
+          Set16(copy, vrte_field::kTextNumber, 0);
+          const char* lyric = reinterpret_cast<const char*>(rec + rec[kRecordLength]);
+          if (*lyric) lyrics.emplace_back(static_cast<int>(at), lyric);
+        }
+        if (StoHasRect(copy)) {
+          Set16(copy, record_field::kBox, GetS16(copy, record_field::kBox) + dx);
+          Set16(copy, record_field::kBoxRight, GetS16(copy, record_field::kBoxRight) + dx);
+        }
+        if (StoTagIs(copy, kTagTieb) || StoTagIs(copy, kTagTieEnd) || StoTagIs(copy, kTagSlur) ||
+            StoTagIs(copy, kTagSlurEnd))
+          for (std::size_t w : {22u, 26u, 30u, 34u}) Set16(copy, w, GetS16(copy, w) + dx);
+        if (StoCarriesObjectId(copy)) {
+          const int old = Get16(copy, record_field::kLinkId);
+          auto [it, fresh] = ids.try_emplace(old, 0);
+          if (fresh) it->second = StoNextObjectId(s);
+          Set16(copy, record_field::kLinkId, it->second);
+        }
+      }
+      pos += n;
+    }
+    if (!fragment.empty()) {
+      // Before the first top-level record at or right of x, never before the
+      // staff's opening records.
+      StoreCursor* c = score.GetCursor(0);
+      std::vector<RecordRef> records;
+      if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) continue;
+      const int px = GetS16(fragment.data(), record_field::kBox);
+      int place = records.back().offset;
+      bool inGroup = false;
+      for (const RecordRef& r : records) {
+        const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
+        if (StoTagIs(rec, kTagVrte) || StoTagIs(rec, kTagGrcn)) inGroup = true;
+        else if (!StoTagIs(rec, kTagStem) && !StoTagIs(rec, kTagNote) && !HasNoRect(rec) && !StoTagIs(rec, kTagBeam) &&
+                 !StoTagIs(rec, kTagTupl) && !StoTagIs(rec, kTagTieb) && !StoTagIs(rec, kTagTieEnd) &&
+                 !StoTagIs(rec, kTagArpg))
+          inGroup = false;
+        const bool topLevel = StoTagIs(rec, kTagVrte) || StoTagIs(rec, kTagGrcn) || !inGroup;
+        if (r.offset == 0 || IsStaffFrame(rec) || !topLevel || !StoHasRect(rec)) continue;
+        if (GetS16(rec, record_field::kBox) >= px) {
+          place = r.offset;
+          break;
+        }
+      }
+      while (Get16(score.GetCursor(0)->pStaff, layout::kStaffFree) < fragment.size() + 256)
+        if (!StoGrowStaffBlock(s, 0)) break;
+      StoRewindStaff(s, 0);
+      StoGetStaffRecordCursor(s, 0)->current = static_cast<std::int16_t>(place);
+      std::uint8_t* at = StoInsertBytes(s, 0, static_cast<int>(fragment.size()));
+      if (!at) {
+        result.status = ClipPasteStatus::kFailed;
+        break;
+      }
+      std::memcpy(at, fragment.data(), fragment.size());
+      for (const auto& [offset, text] : lyrics) CVrteHandle(&score, 0, place + offset).SetText(text.c_str());
+      StoUpdateCrossStaffCounts(s, 0);
+      any = true;
+    }
+    for (std::size_t pos : texts) {
+      std::vector<std::uint8_t> written(block.bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                                        block.bytes.begin() + static_cast<std::ptrdiff_t>(pos) +
+                                            static_cast<std::ptrdiff_t>(WrittenSize(block.bytes.data() + pos,
+                                                                                    chunk.recordsEnd - pos)));
+      Set16(written.data(), record_field::kBox, GetS16(written.data(), record_field::kBox) + dx);
+      Set16(written.data(), record_field::kBoxRight, GetS16(written.data(), record_field::kBoxRight) + dx);
+      const int style = Get16(written.data(), kTextStyleWord);
+      const int mapped = style < static_cast<int>(styleMap.size()) ? styleMap[static_cast<std::size_t>(style)] : -1;
+      Set16(written.data(), kTextStyleWord, mapped < 0 ? 0 : mapped);
+      CTextHandle h(&score, 0, -1);
+      int placed = -1;
+      h.InsertWritten(written.data(), &placed);
+      any = any || placed >= 0;
+    }
+  }
+  score.SeekStaff(0, firstStaff);
+  if (!any && result.status == ClipPasteStatus::kPasted) result.status = ClipPasteStatus::kNoTarget;
+  return result;
+}
+
+// ---- Deleting ----
+
+void ClipClearMarks(CScoreAccess& score) {
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelSection) return;
+  CursorPosition saved;
+  StoSaveCursorPosition(s, kScratch, saved);
+  StoCopyCursor(s, 0, kScratch);
+  score.CloseToLevel(kScratch, kLevelSection);
+  score.GetCursor(kScratch)->pSection[layout::kSectionFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
+  for (int p = 0, pages = score.GetPageCount(kScratch); p < pages; ++p) {
+    if (!score.SeekPage(kScratch, p)) continue;
+    score.GetPageBlock(kScratch)[0] &= static_cast<std::uint8_t>(~(kMarkWhole | kMarkHolds));
+    for (int y = 0, systems = score.GetSystemCount(kScratch); y < systems; ++y) {
+      if (!score.SeekSystem(kScratch, y)) continue;
+      score.GetSystemBlock(kScratch)[layout::kSystemFlags] &= static_cast<std::uint8_t>(~(kMarkWhole | kMarkHolds));
+      for (int k = 0, n = score.GetStaffCount(kScratch); k < n; ++k)
+        if (score.SeekStaff(kScratch, k)) {
+          std::uint8_t* staff = score.GetStaffBlock(kScratch);
+          staff[layout::kStaffFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
+          if (WalkStaffRecords(staff, BlockSize(score.GetCursor(kScratch)->hStaff), nullptr))
+            StoMarkStaffRecords(staff, false);
+        }
+    }
+  }
+  StoRestoreCursorPosition(s, kScratch, saved);
+}
+
+namespace {
+
+// Removes the marked records of cursor 3's staff: a marked group goes whole
+// with its stems, a marked stem with its notes, beams and ties; a group
+// left without stems goes too. The count of bytes removed.
+int DeleteMarkedRecords(CScoreAccess& score) {
+  ScoreStore* s = score.GetStore();
+  int removed = 0;
+  for (bool again = true; again;) {
+    again = false;
+    StoreCursor* c = score.GetCursor(kScratch);
+    std::vector<RecordRef> records;
+    if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) return removed;
+    const int end = Get16(c->pStaff, layout::kStaffRecordBytes);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + records[i].offset;
+      int length = 0;
+      if (StoTagIs(rec, kTagVrte) || StoTagIs(rec, kTagGrcn)) {
+        const int size = StoGetVoiceRecordSize(rec, end - records[i].offset);
+        bool allMarked = true;
+        for (std::size_t j = i + 1; j < records.size() && records[j].offset < records[i].offset + size; ++j)
+          if (const std::uint8_t* r = c->pStaff + kStaffHeaderSize + records[j].offset; StoTagIs(r, kTagStem)) {
+            allMarked = allMarked && (r[kRecordFlags] & kRecordMarked);
+          }
+        if ((rec[kRecordFlags] & kRecordMarked) || allMarked) length = size;  // also a group left without stems
+      } else if (StoTagIs(rec, kTagStem) && (rec[kRecordFlags] & kRecordMarked)) {
+        length = StoGetStemGroupSize(rec, end - records[i].offset);
+        // The governing group counts one stem less.
+        for (std::size_t j = i; j-- > 0;)
+          if (std::uint8_t* g = c->pStaff + kStaffHeaderSize + records[j].offset;
+              StoTagIs(g, kTagVrte) || StoTagIs(g, kTagGrcn)) {
+            const int stems = g[vrte_field::kStems] & vrte_field::kStemCountMask;
+            if (stems > 0) --g[vrte_field::kStems];
+            break;
+          }
+      } else if ((rec[kRecordFlags] & kRecordMarked) && !IsStaffFrame(rec) && !StoTagIs(rec, kTagNote) &&
+                 !StoTagIs(rec, kTagBeamCont) && !StoTagIs(rec, kTagTuplCont)) {
+        length = rec[kRecordLength];
+      }
+      if (length <= 0) continue;
+      StoRewindStaff(s, kScratch);
+      StoGetStaffRecordCursor(s, kScratch)->current = static_cast<std::int16_t>(records[i].offset);
+      if (!StoDeleteBytes(s, kScratch, length)) return removed;
+      removed += length;
+      again = true;
+      break;
+    }
+  }
+  if (removed) StoUpdateCrossStaffCounts(s, kScratch);
+  return removed;
+}
+
+}  // namespace
+
+ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelSection) return ClipDeleteStatus::kNothing;
+  if (score.GetCursor(0)->pSection[layout::kSectionFlags] & kMarkWhole) return ClipDeleteStatus::kLastPart;
+  // Marked systems, counted over the section.
+  int total = 0, marked = 0;
+  StoCopyCursor(s, 0, kScratch);
+  score.CloseToLevel(kScratch, kLevelSection);
+  for (int p = 0, pages = score.GetPageCount(kScratch); p < pages; ++p)
+    if (score.SeekPage(kScratch, p))
+      for (int y = 0, systems = score.GetSystemCount(kScratch); y < systems; ++y, ++total)
+        if (score.SeekSystem(kScratch, y) && (score.GetSystemBlock(kScratch)[layout::kSystemFlags] & kMarkWhole))
+          ++marked;
+  if (marked > 0) {
+    if (total <= 1) return ClipDeleteStatus::kLastSystem;
+    bool refused = false;
+    score.CloseToLevel(0, kLevelSection);
+    for (int p = 0; p < score.GetPageCount(0); ++p) {
+      if (!score.SeekPage(0, p)) break;
+      for (int y = 0; y < score.GetSystemCount(0);) {
+        if (!score.SeekSystem(0, y)) break;
+        if (!(score.GetSystemBlock(0)[layout::kSystemFlags] & kMarkWhole)) {
+          ++y;
+          continue;
+        }
+        if (total <= 1) {
+          refused = true;
+          score.GetSystemBlock(0)[layout::kSystemFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
+          ++y;
+          continue;
+        }
+        if (!StoRemoveSystem(score.GetHeaderBuffer(), s)) return ClipDeleteStatus::kDeleted;
+        --total;
+      }
+    }
+    if (score.SeekPage(0, 0) && score.SeekSystem(0, 0)) score.SeekStaff(0, 0);
+    ClipClearMarks(score);
+    return refused ? ClipDeleteStatus::kLastSystem : ClipDeleteStatus::kDeleted;
+  }
+  int removed = 0;
+  for (int p = 0, pages = score.GetPageCount(kScratch); p < pages; ++p) {
+    if (!score.SeekPage(kScratch, p)) continue;
+    for (int y = 0, systems = score.GetSystemCount(kScratch); y < systems; ++y) {
+      if (!score.SeekSystem(kScratch, y)) continue;
+      for (int k = 0, n = score.GetStaffCount(kScratch); k < n; ++k)
+        if (score.SeekStaff(kScratch, k)) removed += DeleteMarkedRecords(score);
+    }
+  }
+  ClipClearMarks(score);
+  return removed > 0 ? ClipDeleteStatus::kDeleted : ClipDeleteStatus::kNothing;
+}
+
+}  // namespace qv

@@ -1,0 +1,133 @@
+#pragma once
+
+// The score clipboard block ("EMFD"): the selected part of a score with the
+// score's text styles. Little-endian, no magic and no version:
+//
+//   u16 S, S text styles of 132 bytes, one content group, a final 0.
+//
+// Group kinds: 1 staff-record chunks (the marked records of the staves of
+// one system, shifted so that the leftmost starts at x = 0), 3 whole
+// systems (count word, a compacted copy of the score tables, then each
+// system image with its staff images), 5 a whole section with its pages.
+//
+// Blocks come from other programs' clipboards too, so the reader checks
+// every count, size and offset before anything in the score changes; a
+// block it cannot vouch for is refused with a reason.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "score/objects/score_access.h"
+#include "score/store/geometry.h"
+
+namespace qv {
+
+inline constexpr const char* kScoreClipFormat = "EMFD";
+
+namespace clip {
+// Kind bytes.
+inline constexpr std::uint8_t kKindEnd = 0, kKindRecords = 1, kKindStaff = 2, kKindSystem = 3, kKindPage = 4,
+                              kKindSection = 5;
+// The compacted score tables behind the first system or section entry.
+inline constexpr std::size_t kContextScoreRecord = 0, kContextPartTable = 98, kContextLayout = 13418,
+                             kContextAssignments = 13858, kContextVoices = 19114, kContextSize = 20554;
+// A staff-record chunk: kind, staff height (u16), clef (u32), key (s32).
+inline constexpr std::size_t kChunkHeight = 1, kChunkClef = 3, kChunkKey = 7, kChunkRecords = 11, kChunkTail = 16;
+// Selection marks of blocks (flag byte) and records (flags at byte 5).
+inline constexpr std::uint8_t kMarkWhole = 0x80, kMarkHolds = 0x40, kRecordMarked = 0x01;
+// Style "used" mark: bit 0 of the flags word.
+inline constexpr std::uint32_t kStyleUsed = 1;
+// The document's messages.
+inline constexpr std::uint32_t kMsgLastPart = 44, kMsgLastSystem = 45, kMsgSetupDiffers = 24697;
+}  // namespace clip
+
+// Old to new index of the staff sizes, parts and section staff positions
+// the copied systems use; unused entries map to 0.
+struct ClipIndexMaps {
+  std::array<std::uint8_t, 16> size{};
+  std::array<std::uint8_t, 256> part{};
+  std::array<std::uint8_t, 36> position{};
+};
+
+// ---- Copying ----
+// The block for the score's selection (styles from `score`'s table), or
+// empty when nothing is selected or a staff is damaged. Cursor 0 keeps its
+// place.
+std::vector<std::uint8_t> ClipWriteSelection(CScoreAccess& score);
+// Puts the selection on the program clipboard: its length, 0 when nothing
+// was copied.
+std::size_t ClipCopySelection(CScoreAccess& score);
+
+// ---- Reading ----
+struct ClipStaffImage {
+  std::size_t offset = 0;  // of the image (behind its kind byte)
+  std::size_t size = 0;
+};
+struct ClipSystemImage {
+  std::size_t offset = 0;  // of the 596-byte SystemBlock image
+  std::vector<ClipStaffImage> staves;
+};
+struct ClipChunk {
+  std::size_t offset = 0;  // of the chunk's kind byte
+  int height = 0;
+  std::uint32_t clef = 1;
+  std::int32_t key = 0;
+  std::size_t recordsBegin = 0, recordsEnd = 0;  // the record bytes
+};
+struct ClipBlock {
+  std::vector<std::uint8_t> bytes;
+  int kind = 0;
+  int styleCount = 0;
+  std::size_t contextOffset = 0;  // kinds 3 and 5
+  std::size_t sectionOffset = 0;  // kind 5
+  int declaredSystems = 0;        // kind 3: the count word
+  std::vector<ClipSystemImage> systems;  // kinds 3 and 5, in order
+  std::vector<ClipChunk> chunks;         // kind 1
+};
+// Parses and checks a whole block; false with a reason when it is damaged
+// or not a score block.
+bool ClipParseBlock(std::span<const std::uint8_t> bytes, ClipBlock& out, std::string& why);
+
+// ---- Pasting ----
+enum class ClipPasteStatus {
+  kPasted,
+  kNoBlock,        // nothing on the clipboard
+  kDamaged,        // the block was refused; `message` says why
+  kKindMismatch,   // the selection is of another kind than the block
+  kSetupDiffers,   // the systems need a staff setup the score lacks
+  kNoTarget,       // no staff to paste into
+  kFailed,         // an insertion failed part way (what was inserted stays)
+};
+struct ClipPasteResult {
+  ClipPasteStatus status = ClipPasteStatus::kNoBlock;
+  int kind = 0;
+  std::string message;
+};
+
+// What the selection of cursor 0's section is (0 none, 1 records, 3
+// systems, 5 the section) and where a paste replacing it goes: the page
+// point of the leftmost marked record, or the marked system's top left.
+// Cursor 3 is left on the target staff (records) or system.
+int ClipFindPasteTarget(CScoreAccess& score, Point16& point);
+
+// Inserts the block's systems beside the system open in cursor 0: before
+// it when `before`. With `replace`, the open system and the ones after it,
+// as many as the block holds, are marked; once all are in, every marked
+// system of the page is removed (after a failure the marks are cleared).
+ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bool before, bool replace);
+// Inserts the chunks' records into cursor 0's staff and the staves below
+// it, the leftmost at page x `x`.
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x);
+
+// ---- Deleting ----
+enum class ClipDeleteStatus { kNothing, kDeleted, kLastSystem, kLastPart };
+// Removes the marked systems of cursor 0's section (never its last one),
+// else the marked records of its staves. Marks are cleared.
+ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score);
+// Clears every selection mark of cursor 0's section.
+void ClipClearMarks(CScoreAccess& score);
+
+}  // namespace qv

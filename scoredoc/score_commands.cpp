@@ -1,0 +1,296 @@
+#include "scoredoc/score_commands.h"
+
+#include <algorithm>
+#include <array>
+
+#include "notation/score_editor.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/clipboard.h"
+#include "platform/core/resources.h"
+#include "platform/ui/cmd_target.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/measures.h"
+#include "score/store/records.h"
+#include "scoredoc/score_document.h"
+
+namespace qv::scoredoc {
+namespace {
+
+constexpr std::uint32_t kMsgClipboardRefused = 12605;
+constexpr std::uint16_t kByteMask = 0xFF;
+
+std::array<std::uint8_t, kDocumentOptionsSize>& BuiltInOptions() {
+  static std::array<std::uint8_t, kDocumentOptionsSize> block = [] {
+    std::array<std::uint8_t, kDocumentOptionsSize> b{};
+    ResetDocumentOptions(b);
+    return b;
+  }();
+  return block;
+}
+std::span<std::uint8_t> g_options;
+
+constexpr OptionCommand kOptions[] = {
+    // Options > Overlap modes, Align Lyrics, Align Joined Voices, Melisma.
+    {32916, kOptPlayWord, 0x8, 0, true, false},
+    {33178, kOptPlayWord, 0x100, 0, true, false},
+    {33130, kOptPlayWord, 0x20, 0, true, false},
+    {33177, kOptPlayWord, 0x10, 0, true, false},
+    {32886, kOptPlayWord, 0x80, 0, false, true},
+    {32887, kOptPlayWord, 0x80, 0x80, false, true},
+    // Options > Triplet Angle: None, Round, Flat, Beamed.
+    {32781, kOptViewWord, 0x7, 0, false, true},
+    {32782, kOptViewWord, 0x7, 1, false, true},
+    {32783, kOptViewWord, 0x7, 2, false, true},
+    {32784, kOptViewWord, 0x7, 4, false, true},
+    // View > Break Barlines, Cross-staff voicing, dynamics scope, tone.
+    {32796, kOptViewWord, 0x100, 0, true, true},
+    {32787, kOptViewWord, 0x20, 0x20, false, true},
+    {32788, kOptViewWord, 0x20, 0, false, true},
+    {32785, kOptViewWord, 0x10, 0x10, false, false},
+    {32786, kOptViewWord, 0x10, 0, false, false},
+    {32790, kOptViewWord, 0x80, 0, true, false},
+    // The choice of nine kept in one byte.
+    {32772, kOptChoiceByte, kByteMask, 0, false, false},
+    {32773, kOptChoiceByte, kByteMask, 1, false, false},
+    {32774, kOptChoiceByte, kByteMask, 2, false, false},
+    {32775, kOptChoiceByte, kByteMask, 3, false, false},
+    {32776, kOptChoiceByte, kByteMask, 4, false, false},
+    {32777, kOptChoiceByte, kByteMask, 5, false, false},
+    {32778, kOptChoiceByte, kByteMask, 6, false, false},
+    {32779, kOptChoiceByte, kByteMask, 7, false, false},
+    {32780, kOptChoiceByte, kByteMask, 8, false, false},
+};
+
+const OptionCommand* FindOption(UINT id) {
+  for (const OptionCommand& o : kOptions)
+    if (o.id == id) return &o;
+  return nullptr;
+}
+
+std::uint16_t ReadField(const OptionCommand& o, std::span<const std::uint8_t> block) {
+  if (o.offset == kOptChoiceByte) return block[o.offset];
+  return GetU16LE(block.data() + o.offset);
+}
+
+}  // namespace
+
+void ResetDocumentOptions(std::span<std::uint8_t> block) {
+  if (block.size() < kDocumentOptionsSize) return;
+  std::fill(block.begin(), block.end(), 0);
+  block[kOptChoiceByte] = 4;
+  PutU16LE(block.data() + kOptViewWord, 0x01FA);
+  block[40] = 3;
+  PutU16LE(block.data() + 42, 0x04A0);
+  PutU16LE(block.data() + kOptPlayWord, 0x0013);
+  block[46] = 2;
+}
+
+std::span<std::uint8_t> DocumentOptions() {
+  return g_options.size() >= kDocumentOptionsSize ? g_options : std::span<std::uint8_t>(BuiltInOptions());
+}
+void SetDocumentOptions(std::span<std::uint8_t> block) { g_options = block; }
+
+std::span<const OptionCommand> OptionCommands() { return kOptions; }
+
+bool ApplyOptionCommand(UINT id, std::span<std::uint8_t> block) {
+  const OptionCommand* o = FindOption(id);
+  if (!o || block.size() < kDocumentOptionsSize) return false;
+  std::uint16_t v = ReadField(*o, block);
+  v = o->toggle ? static_cast<std::uint16_t>(v ^ o->mask)
+                : static_cast<std::uint16_t>((v & ~o->mask) | (o->value & o->mask));
+  if (o->offset == kOptChoiceByte) block[o->offset] = static_cast<std::uint8_t>(v);
+  else
+    PutU16LE(block.data() + o->offset, v);
+  return true;
+}
+
+bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block) {
+  const OptionCommand* o = FindOption(id);
+  if (!o || block.size() < kDocumentOptionsSize) return false;
+  const std::uint16_t v = ReadField(*o, block) & o->mask;
+  return o->toggle ? v != 0 : v == o->value;
+}
+
+// ---- The document's selection commands ----
+
+void CScoreDocument::ShowMessage(std::uint32_t id) {
+  if (m_services) m_services->ShowMessage(static_cast<int>(id), LoadResString(id));
+}
+
+int CScoreDocument::SelectionKind() {
+  if (!HasScore()) return 0;
+  Point16 point;
+  return ClipFindPasteTarget(*m_editor, point);
+}
+
+std::size_t CScoreDocument::CopySelection() { return HasScore() ? ClipCopySelection(*m_editor) : 0; }
+
+ClipDeleteStatus CScoreDocument::CutSelection() {
+  if (CopySelection() == 0) return ClipDeleteStatus::kNothing;
+  return DeleteSelection();
+}
+
+namespace {
+int SectionSystemCount(ScoreStore* store) {
+  constexpr int kWalk = 3;
+  if (StoCopyCursor(store, 0, kWalk) == 0) return 0;
+  StoClosePage(store, kWalk);
+  int total = 0;
+  for (int p = 0; StoSeekPage(store, kWalk, p); ++p) total += StoGetSystemCount(store, kWalk);
+  return total;
+}
+}  // namespace
+
+ClipDeleteStatus CScoreDocument::DeleteSelection() {
+  if (!HasScore()) return ClipDeleteStatus::kNothing;
+  const int kind = SelectionKind();
+  if (kind == 0) return ClipDeleteStatus::kNothing;
+  if (kind == clip::kKindSection) {
+    ShowMessage(clip::kMsgLastPart);
+    return ClipDeleteStatus::kLastPart;
+  }
+  if (kind == clip::kKindRecords) {
+    m_editor->BeginEdit(kLevelScore * 2);
+    const ClipDeleteStatus status = ClipDeleteSelection(*m_editor);
+    if (status == ClipDeleteStatus::kDeleted) StoRenumberMeasures(Store(), StoGetSectionIndex(Store(), 0));
+    m_editor->EndEdit(status == ClipDeleteStatus::kDeleted);
+    if (status == ClipDeleteStatus::kDeleted) {
+      NoteEdit();
+      UpdateAllViews(nullptr);
+    }
+    return status;
+  }
+  if (SectionSystemCount(Store()) <= 1) {
+    ShowMessage(clip::kMsgLastSystem);
+    return ClipDeleteStatus::kLastSystem;
+  }
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return ClipDeleteStatus::kNothing;
+  CScoreAccess access(Header(), aux);
+  const ClipDeleteStatus status = ClipDeleteSelection(access);
+  StoRenumberMeasures(aux, StoGetSectionIndex(aux, 0));
+  CommitStoreEdit();
+  if (status == ClipDeleteStatus::kLastSystem) ShowMessage(clip::kMsgLastSystem);
+  return status;
+}
+
+ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
+  ClipPasteResult result;
+  if (!HasScore()) return result;
+  const std::optional<std::vector<std::uint8_t>> bytes = AppClipboard().GetData(kScoreClipFormat);
+  if (!bytes) return result;
+  ClipBlock block;
+  std::string why;
+  if (!ClipParseBlock(*bytes, block, why)) {
+    result.status = ClipPasteStatus::kDamaged;
+    result.message = why;
+    if (m_services)
+      m_services->ShowMessage(static_cast<int>(kMsgClipboardRefused), FormatResString(kMsgClipboardRefused, {why}));
+    return result;
+  }
+  result.kind = block.kind;
+  Point16 point;
+  const int selected = ClipFindPasteTarget(*m_editor, point);
+  if (selected != 0 && selected != block.kind) {
+    result.status = ClipPasteStatus::kKindMismatch;
+    return result;
+  }
+  if (block.kind == clip::kKindRecords) {
+    ScoreStore* store = Store();
+    if (selected != 0) StoCopyCursor(store, 3, 0);
+    if (StoGetCursorLevel(store, 0) < kLevelStaff) {
+      result.status = ClipPasteStatus::kNoTarget;
+      return result;
+    }
+    if (selected != 0) x = point.x;
+    else if (x < 0) {
+      Rect staff;
+      m_editor->GetStaffRect(0, &staff);
+      x = staff.left + std::max(StoGetRecordX(store, 0, StoGetCurrentRecordOffset(store, 0)), 0);
+    }
+    m_editor->BeginEdit(kLevelScore * 2);
+    if (selected != 0) {
+      ClipDeleteSelection(*m_editor);
+      StoCopyCursor(store, 3, 0);
+    }
+    result = ClipPasteRecords(*m_editor, block, x);
+    ClipClearMarks(*m_editor);
+    const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0;
+    if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
+    m_editor->EndEdit(changed);
+    if (changed) {
+      NoteEdit();
+      UpdateAllViews(nullptr);
+    }
+    return result;
+  }
+  if (block.kind != clip::kKindSystem) {
+    // A whole section is pasted by no command.
+    result.status = ClipPasteStatus::kKindMismatch;
+    return result;
+  }
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) {
+    result.status = ClipPasteStatus::kFailed;
+    return result;
+  }
+  CScoreAccess access(Header(), aux);
+  access.GetTextStyles() = m_editor->GetTextStyles();
+  if (selected != 0) {
+    ClipFindPasteTarget(access, point);
+    StoCopyCursor(aux, 3, 0);
+  }
+  if (StoGetCursorLevel(aux, 0) < kLevelSystem) {
+    StoFreeAuxStore(Header());
+    m_editor->Activate();
+    result.status = ClipPasteStatus::kNoTarget;
+    return result;
+  }
+  result = ClipPasteSystems(access, block, selected != 0, replace);
+  if (result.status == ClipPasteStatus::kSetupDiffers) {
+    StoFreeAuxStore(Header());
+    m_editor->Activate();
+    ShowMessage(clip::kMsgSetupDiffers);
+    return result;
+  }
+  m_editor->GetTextStyles() = access.GetTextStyles();
+  StoRenumberMeasures(aux, StoGetSectionIndex(aux, 0));
+  CommitStoreEdit();
+  return result;
+}
+
+void CScoreDocument::MapScoreCommands() {
+  MapCommand(kCmdEditCopy, [this] { CopySelection(); });
+  MapCommand(kCmdEditCut, [this] { CutSelection(); });
+  MapCommand(kCmdEditDelete, [this] { DeleteSelection(); });
+  MapCommand(kCmdEditPaste, [this] { PasteClipboard(); });
+  for (UINT id : {kCmdEditCopy, kCmdEditCut, kCmdEditDelete})
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
+  MapUpdate(kCmdEditPaste,
+            [this](CCmdUI* ui) { ui->Enable(HasScore() && AppClipboard().HasFormat(kScoreClipFormat)); });
+  for (const OptionCommand& o : kOptions) {
+    MapCommand(o.id, [this, id = o.id, views = o.updateViews] {
+      if (ApplyOptionCommand(id, DocumentOptions()) && views) UpdateAllViews(nullptr);
+    });
+    MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
+      const bool on = OptionCommandChecked(id, DocumentOptions());
+      if (toggle) ui->SetCheck(on ? 1 : 0);
+      else
+        ui->SetRadio(on);
+    });
+  }
+  MapCommand(kCmdNumberFirstMeasure, [this] {
+    if (!HasScore()) return;
+    ScoreStore* s = Store();
+    s->measureNumberOffset = static_cast<std::int16_t>(s->measureNumberOffset >= 0 ? -1 : 0);
+    NoteEdit();
+    UpdateAllViews(nullptr);
+  });
+  MapUpdate(kCmdNumberFirstMeasure, [this](CCmdUI* ui) {
+    ui->Enable(HasScore());
+    ui->SetCheck(HasScore() && Store()->measureNumberOffset >= 0 ? 1 : 0);
+  });
+}
+
+}  // namespace qv::scoredoc

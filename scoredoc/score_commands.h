@@ -1,0 +1,54 @@
+#pragma once
+
+// The score document's commands that work on the whole score rather than
+// the view: Cut, Copy, Paste and Delete of the selection over the score
+// clipboard, the selection edits of Edit > Special, and the option switches
+// kept in the document settings block, each with its update rule.
+
+#include <cstdint>
+#include <span>
+
+#include "platform/ui/types.h"
+
+namespace qv::scoredoc {
+
+// Edit menu.
+inline constexpr UINT kCmdEditDelete = 57632;
+inline constexpr UINT kCmdEditCopy = 57634;
+inline constexpr UINT kCmdEditCut = 57635;
+inline constexpr UINT kCmdEditPaste = 57637;
+inline constexpr UINT kCmdFlipStem = 32837;
+inline constexpr UINT kCmdBeamNotes = 32895;
+inline constexpr UINT kCmdSplitVoices = 32936;
+inline constexpr UINT kCmdJoinStems = 32901;
+// Options > Measure Numbers > Number First Measure.
+inline constexpr UINT kCmdNumberFirstMeasure = 32795;
+
+// The document settings block (110 bytes): the program's, installed at
+// start-up; until then one with the built-in defaults.
+inline constexpr std::size_t kDocumentOptionsSize = 110;
+inline constexpr std::size_t kOptViewWord = 38, kOptPlayWord = 44, kOptChoiceByte = 36;
+std::span<std::uint8_t> DocumentOptions();
+void SetDocumentOptions(std::span<std::uint8_t> block);
+// Writes the built-in defaults into a block of kDocumentOptionsSize bytes.
+void ResetDocumentOptions(std::span<std::uint8_t> block);
+
+// One option command: `mask` bits of the 16-bit word (or, for the choice
+// byte, the byte) at `offset`. A toggle flips them and shows a check while
+// they are set; a choice sets them to `value` and shows a radio mark while
+// they equal it.
+struct OptionCommand {
+  UINT id;
+  std::size_t offset;
+  std::uint16_t mask;
+  std::uint16_t value;
+  bool toggle;
+  bool updateViews;
+};
+std::span<const OptionCommand> OptionCommands();
+// Runs an option command on the block; false for an unknown id.
+bool ApplyOptionCommand(UINT id, std::span<std::uint8_t> block);
+// The check or radio state of an option command on the block.
+bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block);
+
+}  // namespace qv::scoredoc
