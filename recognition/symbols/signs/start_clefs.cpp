@@ -15,8 +15,16 @@ int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
   const SignProfile P = RecColumnsOf(page, staff);
   if (P.Size() == 0) return 0;
   const int base = P.stats.min;  // a column of staff lines only
+  // The system's start barline (a thin stroke the staff's height) is
+  // passed over.
   int a = 0;
-  while (a < P.Size() && P.At(a) <= base + u) ++a;
+  for (;;) {
+    while (a < P.Size() && P.At(a) <= base + u) ++a;
+    int end = a;
+    while (end < P.Size() && P.At(end) > base + u) ++end;
+    if (end - a > u || P.Max(a, end - 1) < H - H / 8) break;
+    a = end;
+  }
   if (a >= P.Size() || a > H / 2) return 0;
   // The clef runs on over gaps narrower than 2u (the bass clef's dots).
   int b = a, gap = 0;

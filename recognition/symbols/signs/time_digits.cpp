@@ -130,10 +130,14 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
     digit = 8;
   }
   switch (digit) {
-    case 8: return closedLeft ? (notch ? 8 : 6) : 3;
-    case 9: return fullRight ? 9 : 3;
-    case 3: return 3;
-    default: return 0;
+    case 8:
+      return closedLeft ? (notch ? 8 : 6) : 3;
+    case 9:
+      return fullRight ? 9 : 3;
+    case 3:
+      return 3;
+    default:
+      return 0;
   }
 }
 

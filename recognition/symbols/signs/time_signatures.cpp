@@ -107,8 +107,7 @@ bool NextRun(const SignProfile& p, int x0, int from, int level, int& start, int&
 int Winner(const std::array<int, kVoteSlots>& t) {
   int best = 0;
   for (int i = 1; i < kVoteSlots; ++i)
-    if (t[static_cast<std::size_t>(i)] && t[static_cast<std::size_t>(i)] >= t[static_cast<std::size_t>(best)])
-      best = i;
+    if (t[static_cast<std::size_t>(i)] && t[static_cast<std::size_t>(i)] >= t[static_cast<std::size_t>(best)]) best = i;
   return best;
 }
 
@@ -184,8 +183,8 @@ bool RecVerifyAllaBreve(const PageAnalysis& page, const RecRect& box, const Stav
     if (m < (H + 8) / 16 || m > (H + 1) / 2 + (H + 8) / 16) return false;
     int x2 = 0, w2 = 0;
     firstRun(B, m, x2, w2);
-    const bool meets = x2 >= x1 ? x2 <= x1 + std::max(w1, t)
-                                : x1 <= x2 + std::max(w2, t) && x2 + w2 <= x1 + std::max(w1, t);
+    const bool meets =
+        x2 >= x1 ? x2 <= x1 + std::max(w1, t) : x1 <= x2 + std::max(w2, t) && x2 + w2 <= x1 + std::max(w1, t);
     if (!meets) return false;
   }
   return true;
@@ -220,11 +219,19 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
       const int grow = (H + 4) / 8;
       const RecRect g{sym.left, s.y[1] - grow, sym.right, s.y[3] + grow};
       const bool stroke = RecColumnsOf(page, g).stats.max >= g.bottom - g.top - H / 8;
-      if (stroke && RecVerifyAllaBreve(page, sym, s)) {
+      // Both symbols stay off the outer halves of spaces 1 and 4 and out of
+      // the bands beyond the staff, where clefs and barlines reach.
+      const int e = (H + 8) / 16;
+      const bool confined = HasEmptyRow(RecRowsOf(page, {sym.left, s.y[0] - H / 4, sym.right, s.y[0] - u})) &&
+                            HasEmptyRow(RecRowsOf(page, {sym.left, s.y[0] + e, sym.right, (s.y[0] + s.y[1]) / 2})) &&
+                            HasEmptyRow(RecRowsOf(page, {sym.left, (s.y[3] + s.y[4]) / 2, sym.right, s.y[4] - e})) &&
+                            HasEmptyRow(RecRowsOf(page, {sym.left, s.y[4] + u, sym.right, s.y[4] + H / 4}));
+
+      if (confined && stroke && RecVerifyAllaBreve(page, sym, s)) {
         box = sym;
         return kAllaBreve;
       }
-      if (RecVerifyCommonTime(page, sym, s)) {
+      if (confined && RecVerifyCommonTime(page, sym, s)) {
         box = sym;
         return kCommonTime;
       }

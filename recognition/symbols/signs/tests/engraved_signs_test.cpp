@@ -28,9 +28,9 @@ struct StaveSigns {
 
 // times.ly: one stave per system, each starting with its own signature.
 const std::vector<StaveSigns> kTimes{
-    {clef::kTreble, TimeCode(2, 4)}, {clef::kTreble, TimeCode(3, 4)}, {clef::kBass, TimeCode(4, 4)},
+    {clef::kTreble, TimeCode(2, 4)}, {clef::kTreble, TimeCode(3, 4)},  {clef::kBass, TimeCode(4, 4)},
     {clef::kTreble, TimeCode(6, 8)}, {clef::kTreble, TimeCode(12, 8)}, {clef::kBass, TimeCode(3, 8)},
-    {clef::kTreble, TimeCode(2, 2)}, {clef::kTreble, kCommonTime}, {clef::kTreble, kAllaBreve},
+    {clef::kTreble, TimeCode(2, 2)}, {clef::kTreble, kCommonTime},     {clef::kTreble, kAllaBreve},
 };
 
 TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
