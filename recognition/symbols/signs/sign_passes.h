@@ -13,9 +13,7 @@ class CRecSignPasses : public ISymbolPasses {
   explicit CRecSignPasses(ISymbolPasses& inner) : m_inner(inner) {}
 
   int FindStartClef(SymbolContext& ctx, int stave, RecRect& r) override;
-  int FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) override {
-    return m_inner.FindStartKey(ctx, stave, clef, rects);
-  }
+  int FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) override;
   void FindTimeSignatures(SymbolContext& ctx, int column) override;
   int SetupMeasureZones(SymbolContext& ctx, int stave, int measure, ZoneRecord& z) override {
     return m_inner.SetupMeasureZones(ctx, stave, measure, z);

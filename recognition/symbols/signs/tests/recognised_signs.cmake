@@ -1,6 +1,7 @@
 # Recognises an engraved page of signs into a score file and compares the
-# clef and time-signature records of its systems, in page order, with the
-# expected ones (clef code and time-signature codes as hex bytes).
+# clef, key and time-signature records of its systems, in page order, with
+# the expected ones: the record bytes that carry the codes, in hex (clef
+# code; key kind, count and clef; numerator and denominator).
 file(REMOVE ${OUT})
 execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -10,13 +11,18 @@ execute_process(COMMAND ${ENFTOOL} dump ${OUT} OUTPUT_VARIABLE dump RESULT_VARIA
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the score cannot be read back")
 endif()
-string(REGEX MATCHALL "(clef|tmsg) [0-9a-f]+" records "${dump}")
+string(REGEX MATCHALL "(clef|kysg|tmsg) [0-9a-f]+" records "${dump}")
 set(found "")
 foreach(r IN LISTS records)
   string(LENGTH "${r}" n)
-  math(EXPR at "${n} - 4")
-  string(SUBSTRING "${r}" ${at} 4 code)
   string(SUBSTRING "${r}" 0 4 kind)
+  set(width 4)
+  if(kind STREQUAL "kysg")
+    set(width 6)
+    math(EXPR n "${n} - 2")
+  endif()
+  math(EXPR at "${n} - ${width}")
+  string(SUBSTRING "${r}" ${at} ${width} code)
   list(APPEND found "${kind}:${code}")
 endforeach()
 if(NOT "${found}" STREQUAL "${EXPECTED}")
