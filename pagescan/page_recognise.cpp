@@ -9,6 +9,7 @@
 #include "platform/core/resources.h"
 #include "platform/ui/win_app.h"
 #include "recognition/file_pages.h"
+#include "recognition/symbols/signs/sign_passes.h"
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "scoredoc/score_document.h"
@@ -100,7 +101,8 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   ScoreStore* store = StoCreateStore(header.get());
   if (!store) return out;
   WorkerJobUi ui(progress, out.messages);
-  rec::ISymbolPasses passes;
+  rec::ISymbolPasses notes;
+  rec::CRecSignPasses passes(notes);
   const int recognised = rec::RecRecognizeFile(header.get(), source, ui, passes, &out.job);
   out.cancelled = out.job.cancelled || (progress && progress->Cancelled());
   if (recognised <= 0 || out.cancelled) return out;

@@ -11,6 +11,7 @@
 #include "platform/core/file.h"
 #include "recognition/file_pages.h"
 #include "recognition/recognition_job.h"
+#include "recognition/symbols/signs/sign_passes.h"
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "tools/page-overlay/page_overlay.h"
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
   qv::ScoreStore* store = qv::StoCreateStore(header.get());
   ConsoleUi ui;
   ui.overlay = overlay;
-  ISymbolPasses passes;  // no symbol recognisers yet: systems, staves and barlines
+  ISymbolPasses notes;
+  CRecSignPasses passes(notes);
   RecJobResult result;
   const int pages = RecRecognizeFile(header.get(), source, ui, passes, &result);
   for (std::size_t i = 0; i < result.staves.size(); ++i)

@@ -1,0 +1,74 @@
+#include "recognition/symbols/signs/profiles.h"
+
+#include <algorithm>
+
+namespace qv::rec {
+
+int SignProfile::Mean(int a, int b) const {
+  a = std::max(a, 0);
+  b = std::min(b, Size() - 1);
+  if (a >= b) return 0;
+  const int n = b - a + 1;
+  long sum = 0;
+  for (int i = a; i <= b; ++i) sum += v[static_cast<std::size_t>(i)];
+  return static_cast<int>((sum + n / 2) / n);
+}
+
+int SignProfile::Min(int a, int b, int* at) const {
+  a = std::max(a, 0);
+  b = std::min(b, Size() - 1);
+  int best = At(a), where = a;
+  for (int i = a + 1; i <= b; ++i)
+    if (v[static_cast<std::size_t>(i)] < best) best = v[static_cast<std::size_t>(i)], where = i;
+  if (at) *at = where;
+  return best;
+}
+
+int SignProfile::Max(int a, int b, int* at) const {
+  a = std::max(a, 0);
+  b = std::min(b, Size() - 1);
+  int best = At(a), where = a;
+  for (int i = a + 1; i <= b; ++i)
+    if (v[static_cast<std::size_t>(i)] > best) best = v[static_cast<std::size_t>(i)], where = i;
+  if (at) *at = where;
+  return best;
+}
+
+namespace {
+
+SignProfile Make(const PageAnalysis& page, const RecRect& r, bool rows) {
+  SignProfile p;
+  const RecRect c = page.Clip(r);
+  if (c.left >= c.right || c.top >= c.bottom) return p;
+  if (rows) page.RowProfile(c, p.stats, p.v);
+  else page.ColumnProfile(c, p.stats, p.v);
+  p.v.resize(static_cast<std::size_t>(rows ? c.bottom - c.top : c.right - c.left));
+  return p;
+}
+
+}  // namespace
+
+SignProfile RecRowsOf(const PageAnalysis& page, const RecRect& r) { return Make(page, r, true); }
+SignProfile RecColumnsOf(const PageAnalysis& page, const RecRect& r) { return Make(page, r, false); }
+
+bool RecInk(const PageAnalysis& page, int x, int y) {
+  if (x < 0 || y < 0 || x >= page.W() || y >= page.H()) return false;
+  int s = x, e = 0;
+  return page.FindRowRun(s, e, y) == 0;
+}
+
+int RecWhiteRunRight(const PageAnalysis& page, int x, int y, int limit) {
+  if (x >= limit) return 0;
+  int s = x, e = 0;
+  if (page.FindRowRun(s, e, y) == 0) return 0;
+  return std::min(e, limit) - x;
+}
+
+int RecWhiteRunFromRight(const PageAnalysis& page, int left, int right, int y) {
+  if (right <= left) return right;
+  int s = right - 1, e = 0;
+  if (page.FindRowRun(s, e, y) == 0) return right;
+  return std::max(s, left);
+}
+
+}  // namespace qv::rec

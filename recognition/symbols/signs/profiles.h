@@ -1,0 +1,38 @@
+#pragma once
+
+// Profiles of a page rectangle as the sign recognisers read them: ranges are
+// inclusive, clamped to the profile, and an empty rectangle gives an empty
+// profile (every measure 0).
+
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+
+struct SignProfile {
+  std::vector<int> v;
+  ProfileStats stats;  // over the whole profile
+
+  int Size() const { return static_cast<int>(v.size()); }
+  int At(int i) const { return i >= 0 && i < Size() ? v[static_cast<std::size_t>(i)] : 0; }
+  // Rounded mean of entries a..b; 0 when a >= b.
+  int Mean(int a, int b) const;
+  // Smallest (largest) entry of a..b; the entry at a when a > b. The index
+  // of the first such entry goes to *at.
+  int Min(int a, int b, int* at = nullptr) const;
+  int Max(int a, int b, int* at = nullptr) const;
+};
+
+SignProfile RecRowsOf(const PageAnalysis& page, const RecRect& r);
+SignProfile RecColumnsOf(const PageAnalysis& page, const RecRect& r);
+
+// Length of the white run starting at (x, y) going right, cut at `limit`;
+// 0 when (x, y) is ink.
+int RecWhiteRunRight(const PageAnalysis& page, int x, int y, int limit);
+// Start of the white run that ends at `right` (exclusive) in row y, not
+// left of `left`; `right` when the last pixel is ink.
+int RecWhiteRunFromRight(const PageAnalysis& page, int left, int right, int y);
+bool RecInk(const PageAnalysis& page, int x, int y);
+
+}  // namespace qv::rec

@@ -1,0 +1,55 @@
+#pragma once
+
+// The sign recognisers in the symbol stage: clefs and time signatures at the
+// stave starts and after barlines. They wrap the note passes, so either set
+// can be built and tested alone.
+
+#include "recognition/symbol_driver.h"
+
+namespace qv::rec {
+
+class CRecSignPasses : public ISymbolPasses {
+ public:
+  explicit CRecSignPasses(ISymbolPasses& inner) : m_inner(inner) {}
+
+  int FindStartClef(SymbolContext& ctx, int stave, RecRect& r) override;
+  int FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) override;
+  void FindTimeSignatures(SymbolContext& ctx, int column) override;
+  int SetupMeasureZones(SymbolContext& ctx, int stave, int measure, ZoneRecord& z) override {
+    return m_inner.SetupMeasureZones(ctx, stave, measure, z);
+  }
+  int FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
+    return m_inner.FindClefChange(ctx, stave, column, a, b);
+  }
+  int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
+    return m_inner.FindKeyChange(ctx, stave, column, a, b);
+  }
+  void SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) override {
+    m_inner.SetupStaveZones(ctx, stave, z);
+  }
+  void FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z) override { m_inner.FindStaveMarks(ctx, stave, z); }
+  void RecordMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
+    m_inner.RecordMeasure(ctx, stave, z);
+  }
+  void SegmentPage(SymbolContext& ctx) override { m_inner.SegmentPage(ctx); }
+  int PrepareFromMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
+    return m_inner.PrepareFromMeasure(ctx, stave, z);
+  }
+  void ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) override {
+    m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
+  }
+  void RunNotePass(SymbolContext& ctx, int stave) override { m_inner.RunNotePass(ctx, stave); }
+  void CollectStems(SymbolContext& ctx) override { m_inner.CollectStems(ctx); }
+  void RunStemPipeline(SymbolContext& ctx) override { m_inner.RunStemPipeline(ctx); }
+  void RunMaskStage(SymbolContext& ctx) override { m_inner.RunMaskStage(ctx); }
+  void RunReconcileStage(SymbolContext& ctx) override { m_inner.RunReconcileStage(ctx); }
+  IReconcileOps& ReconcileOps() override { return m_inner.ReconcileOps(); }
+  void RunCurveStage(SymbolContext& ctx) override { m_inner.RunCurveStage(ctx); }
+  void AnalyseCurves(SymbolContext& ctx) override { m_inner.AnalyseCurves(ctx); }
+  void WriteObjects(SymbolContext& ctx) override { m_inner.WriteObjects(ctx); }
+
+ private:
+  ISymbolPasses& m_inner;
+};
+
+}  // namespace qv::rec

@@ -1,0 +1,51 @@
+#include "recognition/symbols/signs/start_clefs.h"
+
+#include <algorithm>
+
+#include "recognition/symbols/signs/profiles.h"
+
+namespace qv::rec {
+
+int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
+  if (stave < 0 || stave >= page.staves.Count) return 0;
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
+  const int y1 = e.First().y[0], y5 = e.First().y[4], H = y5 - y1, u = page.U();
+  if (H <= 0) return 0;
+  const RecRect staff = page.Clip({e.StartX + u, y1, std::min(e.StartX + 2 * H, e.EndX), y5 + 1});
+  const SignProfile P = RecColumnsOf(page, staff);
+  if (P.Size() == 0) return 0;
+  const int base = P.stats.min;  // a column of staff lines only
+  // The system's start barline (a thin stroke the staff's height) is
+  // passed over.
+  int a = 0;
+  for (;;) {
+    while (a < P.Size() && P.At(a) <= base + u) ++a;
+    int end = a;
+    while (end < P.Size() && P.At(end) > base + u) ++end;
+    if (end - a > u || P.Max(a, end - 1) < H - H / 8) break;
+    a = end;
+  }
+  if (a >= P.Size() || a > H / 2) return 0;
+  // The clef runs on over gaps narrower than 2u (the bass clef's dots).
+  int b = a, gap = 0;
+  for (int i = a; i < P.Size() && gap <= 2 * u; ++i) {
+    if (P.At(i) > base) b = i + 1, gap = 0;
+    else ++gap;
+  }
+  if (b - a < H / 4 || b - a > 2 * H) return 0;
+  const int left = staff.left + a, right = staff.left + b;
+  // Ink well above the top line and below the bottom line: a treble clef.
+  const int reach = H / 8;
+  const RecRect above = page.Clip({left, y1 - H / 2, right, y1 - reach});
+  const RecRect below = page.Clip({left, y5 + reach + 1, right, y5 + H / 2});
+  const bool up = RecRowsOf(page, above).stats.max > 0, down = RecRowsOf(page, below).stats.max > 0;
+  if (up && down) {
+    box = {left, y1 - H / 2, right, y5 + H / 2};
+    return clef::kTreble;
+  }
+  box = {left, y1, right, y5 + 1};
+  const SignProfile front = RecColumnsOf(page, {left, y1, left + (b - a) / 3 + 1, y5 + 1});
+  return front.stats.max >= H - H / 8 ? clef::kAlto : clef::kBass;
+}
+
+}  // namespace qv::rec

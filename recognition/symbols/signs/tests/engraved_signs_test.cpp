@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recognition/file_pages.h"
+#include "recognition/layout/page_image.h"
+#include "recognition/layout/page_layout.h"
+#include "recognition/symbols/signs/key_signatures.h"
+#include "recognition/symbols/signs/start_clefs.h"
+#include "recognition/symbols/signs/time_signatures.h"
+
+namespace qv::rec {
+namespace {
+
+const std::string kPages = QV_SIGN_PAGES_DIR;
+
+bool Analyse(const std::string& name, PageAnalysis& page) {
+  RecPageFile f;
+  if (!RecReadPageFile(kPages + name, f) || f.pages.empty()) return false;
+  const RecPackedPage packed = RecCopyPage(f.pages[0]);
+  return RecAnalysePageLayout(page, packed) != 0;
+}
+
+struct StaveSigns {
+  int clef;
+  int time;
+  int key = 0;
+};
+
+// times.ly: one stave per system, each starting with its own signature.
+const std::vector<StaveSigns> kTimes{
+    {clef::kTreble, TimeCode(2, 4)}, {clef::kTreble, TimeCode(3, 4)},  {clef::kBass, TimeCode(4, 4)},
+    {clef::kTreble, TimeCode(6, 8)}, {clef::kTreble, TimeCode(12, 8)}, {clef::kBass, TimeCode(3, 8)},
+    {clef::kTreble, TimeCode(2, 2)}, {clef::kTreble, kCommonTime},     {clef::kTreble, kAllaBreve},
+};
+
+TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("times-300.tif", page));
+  ASSERT_EQ(page.staves.Count, static_cast<int>(kTimes.size()));
+  for (int s = 0; s < page.staves.Count; ++s) {
+    page.staves.Current = s;
+    RecRect box{};
+    const int clefCode = RecFindStartClef(page, s, box);
+    EXPECT_EQ(clefCode, kTimes[static_cast<std::size_t>(s)].clef) << "stave " << s;
+    const int time = RecRecognizeTimeSignature(page, box);
+    EXPECT_EQ(time, kTimes[static_cast<std::size_t>(s)].time)
+        << "stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
+  }
+}
+
+// keys.ly: a key and a time signature after each clef.
+const std::vector<StaveSigns> kKeys{
+    {clef::kTreble, TimeCode(3, 4), kKeySharps | 3}, {clef::kBass, TimeCode(4, 4), kKeyFlats | 2},
+    {clef::kTreble, TimeCode(2, 4), kKeyFlats | 1},  {clef::kAlto, TimeCode(3, 4), kKeySharps | 4},
+    {clef::kBass, TimeCode(6, 8), kKeySharps | 5},   {clef::kTreble, TimeCode(3, 4), kKeyFlats | 6},
+    {clef::kTreble, TimeCode(2, 4), kKeySharps | 7}, {clef::kBass, TimeCode(3, 4), kKeyFlats | 7},
+};
+
+TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("keys-300.tif", page));
+  ASSERT_EQ(page.staves.Count, static_cast<int>(kKeys.size()));
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const StaveSigns& want = kKeys[static_cast<std::size_t>(s)];
+    page.staves.Current = s;
+    std::array<RecRect, 9> rects{};
+    EXPECT_EQ(RecFindStartClef(page, s, rects[0]), want.clef) << "stave " << s;
+    const int key = RecRecognizeKeySignature(page, true, want.clef, rects);
+    EXPECT_EQ(key, want.key) << "stave " << s << ": " << (key & 0xFF) << (key & kKeyFlats ? " flats" : " sharps");
+    const int n = key & 0xFF;
+    // The accidentals stand left to right, after the clef.
+    for (int i = 1; i <= n; ++i)
+      EXPECT_GT(rects[static_cast<std::size_t>(i)].left, rects[static_cast<std::size_t>(i - 1)].left) << s;
+    RecRect after = rects[static_cast<std::size_t>(n <= 7 ? n : 0)];
+    EXPECT_EQ(RecRecognizeTimeSignature(page, after), want.time) << "stave " << s;
+  }
+}
+
+}  // namespace
+}  // namespace qv::rec

@@ -1,0 +1,456 @@
+#include "recognition/symbols/signs/time_digits.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "recognition/layout/engine.h"
+#include "recognition/symbols/signs/profiles.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kMaxTraceRows = 128;
+constexpr int kSideBits = 8;
+
+int W(const RecRect& r) { return r.right - r.left; }
+int H(const RecRect& r) { return r.bottom - r.top; }
+// a x 1.15 compared with b, in integers.
+bool WideAsHigh(int w, int h) { return 115 * h <= 100 * w; }
+
+struct Run {
+  bool ink = false;
+  int start = 0, end = 0;
+};
+
+Run RowRun(const PageAnalysis& page, int x, int y) {
+  Run r;
+  r.start = x;
+  r.ink = page.FindRowRun(r.start, r.end, y) == 0;
+  return r;
+}
+
+Run ColumnRun(const PageAnalysis& page, int x, int y) {
+  Run r;
+  r.start = y;
+  r.ink = page.FindColumnRun(x, r.start, r.end) == 0;
+  return r;
+}
+
+// Profile over a rising then falling hump: rises at least twice, then falls
+// at least twice, and never rises after a fall.
+bool OneCleanHump(const SignProfile& p, int a, int b) {
+  int rises = 0, falls = 0;
+  for (int i = std::max(a, 0) + 1; i <= std::min(b, p.Size() - 1); ++i) {
+    const int d = p.At(i) - p.At(i - 1);
+    if (d > 0) {
+      if (falls) return false;
+      ++rises;
+    } else if (d < 0) {
+      ++falls;
+    }
+  }
+  return rises >= 2 && falls >= 2;
+}
+
+// The profile rises again after having fallen.
+bool RisesAfterFall(const SignProfile& p, int a, int b) {
+  bool fell = false;
+  for (int i = std::max(a, 0) + 1; i <= std::min(b, p.Size() - 1); ++i) {
+    const int d = p.At(i) - p.At(i - 1);
+    if (d < 0) fell = true;
+    else if (d > 0 && fell) return true;
+  }
+  return false;
+}
+
+bool IsTwo(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int w = W(r), h = H(r), hw = w / 2, m = lb - r.top;
+  const int mid = (r.left + r.right) / 2;
+  const SignProfile R = RecRowsOf(page, {mid, r.top, r.right, r.bottom});
+  if (!(R.Mean(0, (h + 2) / 4) > (hw + 4) / 8 && R.Mean((7 * h + 4) / 8, h - 1) > (hw + 2) / 4 &&
+        R.Min(m + h / 64, (7 * h + 4) / 8) <= (3 * hw + 4) / 8))
+    return false;
+  const SignProfile all = RecRowsOf(page, r);
+  if (all.Mean((3 * h + 2) / 4, h - 1) < (3 * w + 4) / 8) return false;
+  const SignProfile L = RecRowsOf(page, {r.left, r.top, mid, r.bottom});
+  const int need = (hw + 2) / 4;
+  if (L.Mean(1, (h + 2) / 4) < need || L.Mean((3 * h + 2) / 4, h - 2) < need - 1) return false;
+  const SignProfile low = RecColumnsOf(page, {r.left, (r.top + r.bottom) / 2, r.right, r.bottom});
+  if (low.stats.max - low.Mean(w / 4, 3 * w / 4) > 2 * (h / 2) / 5) return false;
+  // The diagonal of a two: below the middle line the white run at the left
+  // edge shortens row by row.
+  int shrinks = 0, grows = 0, prev = -1;
+  for (int y = lb + 2, n = 0; y < r.bottom && n < kMaxTraceRows; ++y, ++n) {
+    const int len = RecWhiteRunRight(page, r.left, y, r.right);
+    if (prev < 0) {
+      if (len > 0) prev = len;
+      continue;
+    }
+    if (len < prev) ++shrinks;
+    else if (len > prev) ++grows;
+    prev = len;
+  }
+  return shrinks >= grows + 2;
+}
+
+// 0: no decision; otherwise the loop digit.
+int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int w = W(r), h = H(r), hw = w / 2, m = lb - r.top;
+  const int mid = (r.left + r.right) / 2;
+  const SignProfile C = RecColumnsOf(page, r);
+  int full = 0;
+  for (int i = 0; i < C.Size(); ++i) full += C.At(i) >= h;
+  const int top = C.stats.max;
+  if (full > (2 * w + 2) / 5 + 1 || top < (4 * h + 2) / 5) return 0;
+  int i1 = 0, i2 = 0;
+  const int p1 = C.Max(0, w / 2, &i1), p2 = C.Max(w / 2 + 1, w - 1, &i2);
+  if (top - p1 > (2 * h + 2) / 5 || top - p2 > (2 * h + 2) / 5) return 0;
+  if (std::min(p1, p2) - C.Min(i1, i2) < (3 * h + 5) / 10) return 0;
+  const SignProfile R = RecRowsOf(page, {mid, r.top, r.right, r.bottom});
+  const int need = (hw + 2) / 4;
+  if (R.Mean(2, m - 2) < need || R.Mean(m + 2, h - 2) < need || R.Mean((3 * h + 2) / 4, h - 2) <= (hw + 4) / 8)
+    return 0;
+  const int q1 = (h + 2) / 4, q3 = (3 * h + 2) / 4;
+  const bool openAbove = R.Min(h / 4, m) <= (hw + 2) / 5;
+  const SignProfile RQ = RecRowsOf(page, {r.right - w / 4, r.top, r.right, r.bottom});
+  const SignProfile CQ = RecRowsOf(page, {mid, r.top, mid + w / 4, r.bottom});
+  const bool fullRight = w / 4 - RQ.Min(q1, q3) <= (RQ.Mean(q1, q3) + 1) / 2 && !OneCleanHump(CQ, q1, q3);
+  const SignProfile L = RecRowsOf(page, {r.left, r.top, mid, r.bottom});
+  const bool closedLeft = L.Min(q1, q3) > (hw + 4) / 8;
+  const SignProfile LQ = RecRowsOf(page, {r.left, r.top, r.left + w / 4, r.bottom});
+  const bool notch = RisesAfterFall(LQ, q1, q3);
+  if (L.Mean(2, q1) < need || L.Mean(q3, h - 2) < need) return 0;
+  bool open = false;
+  int digit = RecTraceDigitLoops(page, r, open);
+  if (digit == 6) {
+    if (openAbove) return 6;
+    if (open) return 0;
+    digit = 8;
+  }
+  switch (digit) {
+    case 8:
+      return closedLeft ? (notch ? 8 : 6) : 3;
+    case 9:
+      return fullRight ? 9 : 3;
+    case 3:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+bool IsFive(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int w = W(r), h = H(r), hw = w / 2, m = lb - r.top;
+  const int mid = (r.left + r.right) / 2;
+  const SignProfile L = RecRowsOf(page, {r.left, r.top, mid, r.bottom});
+  const int low = (3 * hw + 4) / 8;
+  if (!(L.Min(h / 4, m) <= low || L.Min(m, (3 * h + 2) / 4) <= low)) return false;
+  int at = 0;
+  L.Max(h / 8, m - h / 8, &at);
+  if (at > (3 * h + 4) / 8) return false;
+  L.Max(m + h / 8, (7 * h + 4) / 8, &at);
+  if (at < (5 * h + 4) / 8) return false;
+  const SignProfile R = RecRowsOf(page, {mid, r.top, r.right, r.bottom});
+  if (R.Min(h / 4, m - h / 64) > (hw + 2) / 4) return false;
+  const int cx = (r.left + r.right + 1) / 2 - 1;
+  bool opensRight = false;
+  for (int y = r.top + (h + 2) / 4 - 2; y <= r.top + (h + 2) / 4 + 2 && !opensRight; ++y) {
+    const Run run = RowRun(page, cx, y);
+    opensRight = !run.ink && run.start > r.left && run.end > r.right;
+  }
+  if (!opensRight) return false;
+  const RecRect lower{r.left, (r.top + r.bottom) / 2 + 1, r.right, r.bottom};
+  const int v = RecTraceHalfLoop(page, lower, r.bottom - 1, false);
+  return v != kTraceNone && (v >> kSideBits) != 0 && (v & 0xFF) == 0;
+}
+
+int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int w = W(r), h = H(r), m = lb - r.top, u = page.U();
+  const SignProfile LQ = RecRowsOf(page, {r.left, r.top, r.left + w / 4, r.bottom});
+  if (LQ.Mean((h + 4) / 8, m / 2) > (w / 4 + 1) / 2) return 0;
+  const SignProfile C = RecColumnsOf(page, r);
+  if (C.stats.max < (3 * h + 2) / 4) return 0;
+  const SignProfile P = RecRowsOf(page, r);
+  const int e = (h + 4) / 8;
+  if (P.Mean(m + e, h - e - 1) >= (h + 2) / 4 || P.Mean(m, m + e - 1) >= (h + 1) / 2) {
+    int foot = P.Mean(7 * h / 8, 11 * h / 12);
+    if (foot == 0) foot = P.Mean(5 * h / 6, 7 * h / 8);
+    if (foot == 0) foot = P.Min(h - 5, h - 1);
+    if (foot > (w + 4) / 8 && foot <= (3 * w + 2) / 4 && P.Max(m + e, h - e - 1) >= (5 * w + 4) / 9)
+      return RecTestFour(page, r, lb);
+  }
+  const int s = (h + 5) / 10;
+  const int upper = P.Mean(s, m - s), lower = P.Mean(m + s, h - s - 1);
+  if (upper >= (h + 4) / 8 && lower >= (h + 4) / 8 && upper - lower > u / 2 &&
+      P.Max(m + s, h - s - 1) - P.Min(m + s, h - s - 1) <= w / 8)
+    return 1;
+  return 0;
+}
+
+}  // namespace
+
+RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r) {
+  const int h = H(r), cx = (r.left + r.right) / 2;
+  auto spans = [&](int y, bool& ink) {
+    const Run run = RowRun(page, cx, y);
+    ink = run.ink;
+    return run.start <= r.left && run.end >= r.right;
+  };
+  auto edge = [&](int from, int step, int limit) {
+    int y = from, lines = 0;
+    bool ink = false;
+    while (y != limit && spans(y, ink) && ink && lines < (h + 5) / 10) y += step, ++lines;
+    while (y != limit && spans(y, ink) && !ink) y += step;
+    return y;
+  };
+  const int top = edge(r.top, 1, r.bottom);
+  if (top >= r.bottom) return r;
+  const int bottom = edge(r.bottom - 1, -1, top) + 1;
+  if (std::max(top - r.top, r.bottom - bottom) < (h + 3) / 6) {
+    r.top = top;
+    r.bottom = bottom;
+  }
+  return r;
+}
+
+RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r) {
+  const int h = H(r), w = W(r), t = (h + 4) / 8, c = (r.top + r.bottom) / 2;
+  const int upper = r.top + h / 4, lower = r.bottom - 1 - h / 4;
+  auto blank = [&](int x) {
+    const Run a = ColumnRun(page, x, upper), b = ColumnRun(page, x, lower);
+    return !a.ink && a.start <= r.top + t && a.end >= c - t && !b.ink && b.start <= c + t && b.end >= r.bottom - t;
+  };
+  int left = r.left, right = r.right;
+  while (left < right && blank(left)) ++left;
+  while (right > left && blank(right - 1)) --right;
+  if (right > left && (left - r.left) + (r.right - right) <= (w + 2) / 5) {
+    r.left = left;
+    r.right = right;
+  }
+  return r;
+}
+
+RecRect RecNarrowDigitGroup(const PageAnalysis& page, RecRect r, int middleLine) {
+  const int d = (H(r) + 5) / 10;
+  int leftmost = r.right, rightmost = r.left - 1;
+  for (int y = r.top + d; y < r.bottom - d; ++y) {
+    if (std::abs(y - middleLine) <= d) continue;
+    const int a = r.left + RecWhiteRunRight(page, r.left, y, r.right);
+    if (a >= r.right) continue;
+    leftmost = std::min(leftmost, a);
+    rightmost = std::max(rightmost, RecWhiteRunFromRight(page, r.left, r.right, y) - 1);
+  }
+  if (leftmost < rightmost) {
+    r.left = leftmost;
+    r.right = rightmost + 1;
+  }
+  return r;
+}
+
+int RecTraceHalfLoop(const PageAnalysis& page, const RecRect& half, int y0, bool upward) {
+  const int l = half.left, r = half.right, hh = half.bottom - half.top;
+  // (1) The column to follow.
+  int col = (l + r) / 2;
+  const Run centre = RowRun(page, col, y0 - hh / 2);
+  if (centre.ink) {
+    if (centre.start <= l + 1 && centre.end >= r - 1) return kTraceNone;
+    const Run left = centre.start > l ? RowRun(page, centre.start - 1, y0 - hh / 2) : Run{true, 0, 0};
+    if (!left.ink && left.start > l) {
+      col = (left.start + left.end) / 2;
+    } else {
+      const Run right = RowRun(page, centre.end, y0 - hh / 2);
+      if (right.ink || right.end >= r) return kTraceNone;
+      col = (right.start + right.end) / 2;
+    }
+  }
+  // (2) Up through the stroke at the start into the loop.
+  int y = y0, white = 0;
+  while (y > half.top && !RecInk(page, col, y) && white < hh / 4) --y, ++white;
+  if (white >= hh / 4) y = y0;
+  while (y > half.top && RecInk(page, col, y)) --y;
+  if (RecInk(page, col, y)) return kTraceNone;
+  // (3) Up the interior to its top.
+  int x = col;
+  for (;;) {
+    const Run run = RowRun(page, x, y);
+    if (run.ink) break;
+    if (run.start < l) return kSideOpen << kSideBits;
+    if (run.end > r) return kSideOpen;
+    x = (run.start + run.end) / 2;
+    if (y - 1 < half.top - hh) break;
+    --y;
+  }
+  // (4) Down the interior, recording the strokes on both sides.
+  struct Row {
+    int ls, le, rs, re;
+    bool clipped;
+  };
+  std::vector<Row> rows;
+  for (int n = 0, yy = y + 1; n < kMaxTraceRows && yy <= y0; ++n, ++yy) {
+    const Run run = RowRun(page, x, yy);
+    if (run.ink) break;
+    if (run.start <= l) return kSideOpen << kSideBits;
+    if (run.end >= r) return kSideOpen;
+    const Run ls = RowRun(page, run.start - 1, yy), rs = RowRun(page, run.end, yy);
+    Row row{std::max(ls.start, l), run.start, run.end, std::min(rs.end, r), ls.start < l || rs.end > r};
+    rows.push_back(row);
+    x = (run.start + run.end) / 2;
+  }
+  // (5)
+  if (rows.size() < 4 || std::all_of(rows.begin(), rows.end(), [](const Row& w) { return w.clipped; }))
+    return kTraceNone;
+  // (6) Stroke widths over the half of the rows nearer the start.
+  const std::size_t n = rows.size(), from = upward ? n / 2 : 0, to = upward ? n : (n + 1) / 2;
+  long lsum = 0, rsum = 0;
+  int lmin = 1 << 20, rmin = 1 << 20;
+  for (std::size_t i = from; i < to; ++i) {
+    const Row& w = rows[i];
+    lsum += w.le - w.ls;
+    rsum += w.re - w.rs;
+    lmin = std::min(lmin, w.le - w.ls);
+    rmin = std::min(rmin, w.re - w.rs);
+    if (i > from) {
+      const Row& p = rows[i - 1];
+      lmin = std::min(lmin, std::min(w.le, p.le) - std::max(w.ls, p.ls));
+      rmin = std::min(rmin, std::min(w.re, p.re) - std::max(w.rs, p.rs));
+    }
+  }
+  const int cnt = static_cast<int>(to - from);
+  const int lmean = static_cast<int>(lsum / cnt), rmean = static_cast<int>(rsum / cnt);
+  const int d = std::max(2, ((lmean + rmean) / 2 + 1) / 3);
+  int code = 0;
+  if (lmin < rmin - d || lmean <= rmean - d) code = kSideThin << kSideBits;
+  else if (rmin < lmin - d || rmean <= lmean - d) code = kSideThin;
+  // (7) A loop's interior widens from its top before it narrows again; a
+  // gap between two strokes that only closes in is no loop. The staff line
+  // may cut the top off, so half the rows may narrow unmatched.
+  int narrows = 0, widens = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const int a = rows[i].rs - rows[i].le, b = rows[i + 1].rs - rows[i + 1].le;
+    if (b < a) ++narrows;
+    else if (b > a) ++widens;
+  }
+  return narrows > widens + static_cast<int>(n) / 2 ? kTraceNone : code;
+}
+
+int RecTraceDigitLoops(const PageAnalysis& page, const RecRect& r, bool& open) {
+  open = false;
+  const int mid = (r.top + r.bottom) / 2;
+  const int U = RecTraceHalfLoop(page, {r.left, r.top, r.right, mid}, mid - 1, true);
+  const int V = RecTraceHalfLoop(page, {r.left, mid + 1, r.right, r.bottom}, r.bottom - 1, false);
+  if (U == kTraceNone || V == kTraceNone) return 0;
+  const int ul = U >> kSideBits, ur = U & 0xFF, vl = V >> kSideBits, vr = V & 0xFF;
+  if (ul && vl && !ur && !vr) {
+    open = ul == kSideOpen && vl == kSideOpen;
+    return 3;
+  }
+  if (ul == kSideOpen && !vl && !ur && !vr) return 3;
+  if (!U && !V) {
+    open = true;
+    return 8;
+  }
+  if (ur == kSideThin && vl == kSideThin && !ul && !vr) return 8;
+  if (ur && ul < kSideOpen && vl < kSideOpen && vr < kSideOpen) {
+    open = ur == kSideOpen;
+    return 6;
+  }
+  if (vl && !vr && !U) {
+    open = vl == kSideOpen;
+    return 9;
+  }
+  return 0;
+}
+
+int RecTestFour(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int w = W(r), h = H(r);
+  // (1) The upper tip: the row whose white run at the right edge reaches
+  // furthest left.
+  int tipRow = r.top, tipX = r.right;
+  for (int y = r.top; y <= r.top + (h + 5) / 10 && y < r.bottom; ++y) {
+    const int s = RecWhiteRunFromRight(page, r.left, r.right, y);
+    if (s < tipX) tipX = s, tipRow = y;
+  }
+  // (2) Ink on the right below the tip.
+  bool edgeInk = false, columnInk = false;
+  for (int y = tipRow + 1; y < lb; ++y) {
+    // The rightmost ink of the row and the stroke it ends.
+    const int white = RecWhiteRunFromRight(page, r.left, r.right, y);
+    if (white > r.left) {
+      const Run run = RowRun(page, white - 1, y);
+      if (run.ink && run.start > r.left + (3 * w + 4) / 8) edgeInk = true;
+    }
+    if (RecInk(page, r.left + (3 * w + 2) / 4, y)) columnInk = true;
+  }
+  if (!edgeInk || !columnInk) return 0;
+  // (3) Both contours from the tip down to the middle line.
+  std::vector<int> right, left;
+  for (int y = tipRow; y < lb && static_cast<int>(right.size()) < kMaxTraceRows; ++y)
+    right.push_back(std::max(RecWhiteRunFromRight(page, r.left, r.right, y), r.left));
+  for (int y = tipRow; y < lb && static_cast<int>(left.size()) < kMaxTraceRows; ++y)
+    left.push_back(std::min(r.left + RecWhiteRunRight(page, r.left, y, r.right), r.right));
+  if (right.size() < 4) return 0;
+  const int n = static_cast<int>(right.size() + left.size());
+  int L = 0, R = 0;
+  for (std::size_t i = 1; i < right.size(); ++i) {
+    if (right[i] <= right[i - 1]) ++L;
+    else ++R;
+  }
+  for (std::size_t i = 1; i < left.size(); ++i) {
+    if (left[i] < left[i - 1]) ++L;
+    else if (left[i] > left[i - 1]) ++R;
+  }
+  return L > (n + 4) / 8 && R < (n + 2) / 4 && L >= R + std::max(2, (n + 8) / 16) ? 4 : 0;
+}
+
+int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int lb, int /*lc*/) {
+  if (W(r) < 2 || H(r) < 4) return 0;
+  if (IsTwo(page, r, lb)) return 2;
+  if (const int d = LoopDigit(page, r, lb)) return d;
+  if (IsFive(page, r, lb)) return 5;
+  return OneOrFour(page, r, lb);
+}
+
+int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc) {
+  if (W(r) <= 0 || H(r) <= 0) return 0;
+  if (WideAsHigh(W(r), H(r))) r = RecNarrowDigitGroup(page, r, lb);
+  const int w = W(r), h = H(r);
+  if (115 * h >= 100 * w) return RecClassifyDigit(page, r, la, lb, lc);
+  // A one followed by a digit.
+  const SignProfile C = RecColumnsOf(page, r);
+  int c1 = 0;
+  if (C.Max(0, (w + 1) / 3 - 1, &c1) < (4 * h + 2) / 5) return 0;
+  int c2 = 0;
+  if (C.Min(c1 + 1, c1 + (w + 1) / 3, &c2) > h / 2) return 0;
+  const RecRect rest{r.left + c2, r.top, r.right, r.bottom};
+  if (WideAsHigh(W(rest), H(rest))) return 0;
+  const int d = RecClassifyDigit(page, rest, la, lb, lc);
+  return d > 0 ? 10 + d : d;
+}
+
+int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator) {
+  numerator = denominator = 0;
+  StaveSample a, b;
+  a.x = box.left;
+  b.x = box.right - 1;
+  RecCurrentStaveLinesAtX(page, a);
+  RecCurrentStaveLinesAtX(page, b);
+  int L[5];
+  for (int i = 0; i < 5; ++i) L[i] = (a.y[i] + b.y[i]) / 2;
+  auto trim = [&](RecRect r) { return RecTrimDigitRows(page, RecTrimDigitColumns(page, r)); };
+  const RecRect upper = trim({box.left, box.top, box.right, L[2] + 1});
+  const RecRect lower = trim({box.left, L[2], box.right, box.bottom});
+  int num = RecClassifyDigitGroup(page, upper, L[0], L[1], L[2]);
+  int den = RecClassifyDigitGroup(page, lower, L[2], L[3], L[4]);
+  constexpr int kNumerators[] = {1, 2, 3, 4, 5, 6, 8, 9, 12};
+  if (std::find(std::begin(kNumerators), std::end(kNumerators), num) == std::end(kNumerators)) num = 0;
+  if (den == 3 || den == 6) den = 8;
+  if (den != 2 && den != 4 && den != 8 && den != 16) den = 0;
+  if (!num || !den) return 0;
+  numerator = num;
+  denominator = den;
+  return 1;
+}
+
+}  // namespace qv::rec

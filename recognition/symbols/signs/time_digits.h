@@ -1,0 +1,37 @@
+#pragma once
+
+// Reading the two digit groups of a time signature from the page's run
+// images. Stateless; the stave under work (PageStaveTable::Current) gives
+// the staff lines.
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+
+// Nonzero when both numbers were read: numerator 1-6, 8, 9 or 12 over 2, 4,
+// 8 or 16 (a lower group read as 3 or 6 is taken as 8).
+int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator);
+// One group between the lines la, lb, lc: 1-9, 10 + d for a one followed by
+// digit d, 0 for nothing.
+int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc);
+// One digit: 1-6, 8, 9, or 0.
+int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int la, int lb, int lc);
+
+// Trimming of a group box: staff-line rows and blank rows off the top and
+// bottom, blank columns off the sides, the group cut to its ink.
+RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r);
+RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r);
+RecRect RecNarrowDigitGroup(const PageAnalysis& page, RecRect r, int middleLine);
+
+// Loop tracer codes of one half: right side in the low byte, left side in
+// the high byte; 0 closed, 2 thin, 3 open. kTraceNone: no loop.
+inline constexpr int kTraceNone = 0xFFFF;
+inline constexpr int kSideThin = 2, kSideOpen = 3;
+int RecTraceHalfLoop(const PageAnalysis& page, const RecRect& half, int y0, bool upward);
+// 3, 6, 8, 9 or 0; open set when the loop was open where that digit is.
+int RecTraceDigitLoops(const PageAnalysis& page, const RecRect& r, bool& open);
+// 4 when the right contour above the middle line runs down-left as a four's
+// diagonal does, else 0.
+int RecTestFour(const PageAnalysis& page, const RecRect& r, int middleLine);
+
+}  // namespace qv::rec

@@ -1,0 +1,377 @@
+#include "recognition/symbols/signs/time_signatures.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "recognition/layout/engine.h"
+#include "recognition/localizer.h"
+#include "recognition/symbol_driver.h"
+#include "recognition/symbols/signs/profiles.h"
+#include "recognition/symbols/signs/time_digits.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kVoteSlots = 20;  // indices 1..19 vote
+
+StaveSample LinesAt(const PageAnalysis& page, int x) {
+  StaveSample s;
+  s.x = x;
+  RecCurrentStaveLinesAtX(page, s);
+  return s;
+}
+
+int StaveHeight(const PageAnalysis& page) {
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
+  return e.First().y[4] - e.First().y[0];
+}
+
+// A band of `half` rows either side of row y over the columns [l, r).
+SignProfile Band(const PageAnalysis& page, int l, int r, int y, int half) {
+  return RecRowsOf(page, {l, y - half, r, y + half + 1});
+}
+
+bool HasEmptyRow(const SignProfile& p) { return p.Size() > 0 && p.stats.min == 0; }
+
+// The staff spaces the digits fill, and the paper above and below them.
+bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample& s, int H) {
+  const int u = page.U(), half = (H + 8) / 16, off = (H + 4) / 8;
+  if (!HasEmptyRow(Band(page, l, r, s.y[0] - off, half)) || !HasEmptyRow(Band(page, l, r, s.y[4] + off, half)))
+    return false;
+  const int floor = u / 2 - (u + 4) / 8;
+  for (int k = 1; k <= 4; ++k) {
+    const int mid = (s.y[k - 1] + s.y[k] + 1) / 2;
+    auto inked = [&](const SignProfile& p, bool first) {
+      const ProfileStats& st = p.stats;
+      const bool body = st.mean > u - (u + 4) / 8 && st.max > floor + u;
+      if (!body) return 0;
+      return (st.min + (k % 2) > floor || st.mean > 2 * u) ? 1 : (first ? -1 : 0);
+    };
+    int ok = inked(Band(page, l, r, mid, half), true);
+    if (ok < 0) ok = inked(Band(page, l, r, mid + (k % 2 ? 1 : -1), half), false);
+    if (ok <= 0) return false;
+  }
+  return true;
+}
+
+// Steps of the digit box: its edges by the column level, the space tests,
+// the solid-block and barline refusals, then the classifier.
+int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
+  const int u = page.U();
+  const SignProfile P = RecColumnsOf(page, box);
+  if (P.Size() == 0) return 0;
+  const int level = std::max(P.stats.min + P.stats.min / 2, (P.stats.mean + P.stats.min) / 2);
+  const int centre = P.Size() / 2;
+  int l = centre, e = centre;
+  while (l >= 0 && P.At(l) > level) --l;
+  while (e < P.Size() && P.At(e) > level) ++e;
+  int left = box.left + l + 1, right = box.left + e;
+  if (right - left < H / 4) {
+    // A narrow digit may be the first of two.
+    const SignProfile Q = RecColumnsOf(page, {right, box.top, std::min(right + 5 * u + H, searchRight), box.bottom});
+    int g = 0;
+    while (g < Q.Size() && g < 3 * u && Q.At(g) <= level) ++g;
+    int f = g;
+    while (f < Q.Size() && Q.At(f) > level) ++f;
+    right = (g < 3 * u && f < H / 2 + u && f - g >= H / 8) ? right + f : right;
+  }
+  if (right - left < H / 8) return 0;
+  const StaveSample s = LinesAt(page, left);
+  if (!SpacesHoldDigits(page, left - u, right + u, s, H)) return 0;
+  const int shrink = (right - left + 4) / 8;
+  const RecRect inner{left + shrink, s.y[0], right - shrink, s.y[4]};
+  const SignProfile solid = RecColumnsOf(page, inner);
+  const int h = inner.bottom - inner.top;
+  if (solid.Size() && solid.stats.mean >= h - h / 16) return 0;
+  const RecRect digits{left, s.y[0], right, s.y[4]};
+  if (!RecIsBarlineLike(page, digits)) return 0;
+  int num = 0, den = 0;
+  if (!RecClassifyTimeSignature(page, digits, num, den)) return 0;
+  return TimeCode(num, den);
+}
+
+// Runs of columns above `level` in a profile starting at x0: the first run
+// starting at or after `from`.
+bool NextRun(const SignProfile& p, int x0, int from, int level, int& start, int& end) {
+  int i = std::max(from - x0, 0);
+  while (i < p.Size() && p.At(i) <= level) ++i;
+  if (i >= p.Size()) return false;
+  start = x0 + i;
+  while (i < p.Size() && p.At(i) > level) ++i;
+  end = x0 + i;
+  return true;
+}
+
+int Winner(const std::array<int, kVoteSlots>& t) {
+  int best = 0;
+  for (int i = 1; i < kVoteSlots; ++i)
+    if (t[static_cast<std::size_t>(i)] && t[static_cast<std::size_t>(i)] >= t[static_cast<std::size_t>(best)]) best = i;
+  return best;
+}
+
+void Count(std::array<int, kVoteSlots>& t, int v) {
+  if (v >= 1 && v < kVoteSlots) ++t[static_cast<std::size_t>(v)];
+}
+
+}  // namespace
+
+int RecIsBarlineLike(const PageAnalysis& page, const RecRect& box) {
+  constexpr int kNotBarline = TimeCode(4, 4);
+  const int u = page.U(), H = StaveHeight(page);
+  const SignProfile P = RecColumnsOf(page, {box.left - u, box.top, box.right + u, box.bottom});
+  const int max = P.stats.max;
+  if (max <= H - H / 8) return kNotBarline;
+  auto run = [&](int from, int& peak, int& width) {
+    int i = from;
+    while (i < P.Size() && P.At(i) <= P.stats.mean) ++i;
+    const int start = i;
+    peak = 0;
+    while (i < P.Size() && P.At(i) > P.stats.mean) peak = std::max(peak, P.At(i++));
+    width = i - start;
+    return i;
+  };
+  int p1 = 0, w1 = 0, p2 = 0, w2 = 0;
+  run(run(0, p1, w1), p2, w2);
+  if (w1 < 1) return kNotBarline;
+  const int high = max - max / 4;
+  if (w1 < u && w2 == 0 && p1 > high) return 0;
+  if (w2 > 0 && 2 * w2 < 2 * u + u && p1 > high && p2 > high) return 0;
+  return kNotBarline;
+}
+
+bool RecVerifyCommonTime(const PageAnalysis& page, const RecRect& box, const StaveSample& s) {
+  const int H = s.y[4] - s.y[0], e = (H + 8) / 16, u = page.U();
+  const int l = box.left, r = box.right, mid = (l + r) / 2;
+  auto rows = [&](int top, int bottom, int left = -1, int right = -1) {
+    return RecRowsOf(page, {left < 0 ? l : left, top, right < 0 ? r : right, bottom});
+  };
+  auto cols = [&](int top, int bottom) { return RecColumnsOf(page, {l, top, r, bottom}); };
+  if (rows(s.y[0] + e, s.y[1] - e).stats.mean != 0 &&
+      rows(s.y[0] + e - (u + 2) / 4, s.y[1] - e - (u + 2) / 4).stats.mean != 0)
+    return false;
+  const SignProfile a = cols(s.y[0] + (H + 4) / 8, s.y[1]);
+  if (a.stats.max > a.stats.mean + 4) return false;
+  if (rows(s.y[3] + e, s.y[4] - e).stats.mean != 0) return false;
+  const SignProfile b = cols(s.y[3], s.y[4] - (H + 4) / 8);
+  if (b.stats.max > b.stats.mean + 4) return false;
+  if (rows(s.y[1] + e, s.y[3] - e).stats.mean < e) return false;
+  const SignProfile right = RecColumnsOf(page, {mid, s.y[2] + e, r, s.y[3]});
+  if (right.stats.max < right.stats.mean + 2) return false;
+  return rows(s.y[1], s.y[2], l, mid).stats.min > 0 && rows(s.y[2], s.y[3], l, mid).stats.min > 0;
+}
+
+bool RecVerifyAllaBreve(const PageAnalysis& page, const RecRect& box, const StaveSample& s) {
+  const int H = s.y[4] - s.y[0], t = (page.U() + 1) / 2;
+  const SignProfile P = RecColumnsOf(page, box);
+  if (P.stats.max < s.y[3] - s.y[0]) return false;
+  auto firstRun = [](const SignProfile& p, int value, int& x, int& w) {
+    int i = 0;
+    while (i < p.Size() && p.At(i) != value) ++i;
+    x = i;
+    while (i < p.Size() && p.At(i) == value) ++i;
+    w = i - x;
+  };
+  int x1 = 0, w1 = 0;
+  firstRun(P, P.stats.max, x1, w1);
+  if (P.Max(0, x1 - 1) < (H + 4) / 4 || x1 == 0) return false;
+  for (const RecRect band : {RecRect{box.left, s.y[0] - (H + 4) / 8, box.right, s.y[2]},
+                             RecRect{box.left, s.y[2], box.right, s.y[4] + (H + 4) / 8}}) {
+    const SignProfile B = RecColumnsOf(page, band);
+    const int m = B.stats.max;
+    if (m < (H + 8) / 16 || m > (H + 1) / 2 + (H + 8) / 16) return false;
+    int x2 = 0, w2 = 0;
+    firstRun(B, m, x2, w2);
+    const bool meets =
+        x2 >= x1 ? x2 <= x1 + std::max(w1, t) : x1 <= x2 + std::max(w2, t) && x2 + w2 <= x1 + std::max(w1, t);
+    if (!meets) return false;
+  }
+  return true;
+}
+
+int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
+  const int u = page.U(), H = StaveHeight(page);
+  if (H <= 0) return 0;
+  const int x0 = box.right, sx0 = x0 + 2 * u, sx1 = std::min(x0 + 2 * H, page.W() - u);
+  if (sx1 - sx0 < H / 4) return 0;
+  StaveSample s = LinesAt(page, box.left);
+  const SignProfile first = RecColumnsOf(page, {sx0, s.y[1], sx1, s.y[3]});
+  const int m = first.stats.max;
+  int xs = sx0;
+  while (xs - sx0 < first.Size() && first.At(xs - sx0) <= m - m / 4) ++xs;
+  // A symbol: the columns from xs that hold more than the staff lines.
+  {
+    s = LinesAt(page, xs);
+    const RecRect tall{xs, std::max(0, s.y[0] - (H + 4) / 4), std::min(sx1 + H, page.W()),
+                       std::min(page.H(), s.y[4] + (H + 4) / 4)};
+    const SignProfile span = RecColumnsOf(page, {tall.left, s.y[0], tall.right, s.y[4] + 1});
+    const int base = RecColumnsOf(page, {sx0, s.y[0], sx1, s.y[4] + 1}).stats.min;
+    // Gaps up to u wide belong to the symbol (a C's notch).
+    int end = 0;
+    for (int i = 0, gap = 0; i < span.Size() && gap <= u; ++i) {
+      if (span.At(i) > base) end = i + 1, gap = 0;
+      else ++gap;
+    }
+    if (end >= H / 4 && end <= H) {
+      RecRect sym{xs, tall.top, xs + end, tall.bottom};
+      // The cut C's stroke stands through the middle spaces and beyond.
+      const int grow = (H + 4) / 8;
+      const RecRect g{sym.left, s.y[1] - grow, sym.right, s.y[3] + grow};
+      const bool stroke = RecColumnsOf(page, g).stats.max >= g.bottom - g.top - H / 8;
+      // Both symbols stay off the outer halves of spaces 1 and 4 and out of
+      // the bands beyond the staff, where clefs and barlines reach.
+      const int e = (H + 8) / 16;
+      const bool confined = HasEmptyRow(RecRowsOf(page, {sym.left, s.y[0] - H / 4, sym.right, s.y[0] - u})) &&
+                            HasEmptyRow(RecRowsOf(page, {sym.left, s.y[0] + e, sym.right, (s.y[0] + s.y[1]) / 2})) &&
+                            HasEmptyRow(RecRowsOf(page, {sym.left, (s.y[3] + s.y[4]) / 2, sym.right, s.y[4] - e})) &&
+                            HasEmptyRow(RecRowsOf(page, {sym.left, s.y[4] + u, sym.right, s.y[4] + H / 4}));
+
+      if (confined && stroke && RecVerifyAllaBreve(page, sym, s)) {
+        box = sym;
+        return kAllaBreve;
+      }
+      if (confined && RecVerifyCommonTime(page, sym, s)) {
+        box = sym;
+        return kCommonTime;
+      }
+    }
+  }
+  // Digits: runs of the upper and lower halves that start together.
+  s = LinesAt(page, sx0);
+  const SignProfile up = RecColumnsOf(page, {sx0, s.y[0], sx1, s.y[2]});
+  const SignProfile down = RecColumnsOf(page, {sx0, s.y[2], sx1, s.y[4]});
+  int us = 0, ue = 0, ls = 0, le = 0;
+  bool hu = NextRun(up, sx0, sx0, H / 4, us, ue), hl = NextRun(down, sx0, sx0, H / 4, ls, le);
+  while (hu && hl) {
+    if (std::abs(us - ls) < H / 4) {
+      const int c = (us + ls) / 2;
+      const RecRect digit{std::max(c - H / 4, sx0), s.y[0], std::min(c + H / 2, sx1), s.y[4]};
+      if (const int code = TryDigitBox(page, digit, sx1, H)) {
+        const StaveSample at = LinesAt(page, digit.left);
+        box = {std::max(c - H / 4, sx0), at.y[0], std::min(c + H / 2, sx1), at.y[4]};
+        // The box tightened to the digits' columns.
+        const SignProfile cols = RecColumnsOf(page, box);
+        int a = 0, b = cols.Size();
+        while (a < b && cols.At(a) <= cols.stats.min) ++a;
+        while (b > a && cols.At(b - 1) <= cols.stats.min) --b;
+        box.right = box.left + b;
+        box.left += a;
+        return code;
+      }
+    }
+    if (us <= ls) hu = NextRun(up, sx0, ue + u, H / 4, us, ue);
+    else hl = NextRun(down, sx0, le + u, H / 4, ls, le);
+  }
+  return 0;
+}
+
+TimeVote RecVoteTimeSignatures(const std::vector<int>& results) {
+  std::array<int, kVoteSlots> nums{}, dens{}, syms{};
+  for (int t : results) {
+    if (t <= 0) continue;
+    if (t >> 8) {
+      Count(nums, t >> 8);
+      Count(dens, t & 0xFF);
+    } else {
+      Count(syms, t);
+    }
+  }
+  int n = Winner(nums), d = Winner(dens);
+  const int sym = Winner(syms);
+  // 8 and 9 are read for a 3 as often as the other way round.
+  if ((n == 8 || n == 9) && nums[static_cast<std::size_t>(n)] == nums[3]) n = 3;
+  if ((d == 8 || d == 9) && dens[static_cast<std::size_t>(d)] == dens[3]) d = 3;
+  const int staves = static_cast<int>(results.size());
+  TimeVote v;
+  const int cs = syms[static_cast<std::size_t>(sym)], cn = nums[static_cast<std::size_t>(n)],
+            cd = dens[static_cast<std::size_t>(d)];
+  if (sym && (cs > cn || cs > cd)) {
+    v.symbol = true;
+    v.accepted = cs >= (staves + 1) / 2;
+    v.codeB = sym;
+    return v;
+  }
+  if (!n || !d || !cn || !cd) return v;
+  const int need = std::min(std::max(staves, 1), 2);
+  v.accepted = n == 8 ? cn + cd > need : cn + cd >= need;
+  v.codeA = n;
+  v.codeB = d;
+  return v;
+}
+
+int RecReferenceStaff(const std::vector<int>& results, const TimeVote& vote) {
+  const int n = static_cast<int>(results.size());
+  if (vote.symbol) {
+    for (int i = 0; i < n; ++i)
+      if (results[static_cast<std::size_t>(i)] == vote.codeB) return i;
+    return -1;
+  }
+  for (int i = 0; i < n; ++i)
+    if (results[static_cast<std::size_t>(i)] == TimeCode(vote.codeA, vote.codeB)) return i;
+  for (int i = 0; i < n; ++i) {
+    const int t = results[static_cast<std::size_t>(i)];
+    if (t > 0 && ((t >> 8) == vote.codeA || (t & 0xFF) == vote.codeB)) return i;
+  }
+  return -1;
+}
+
+void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
+  PageAnalysis& page = ctx.page;
+  if (column < 0 || column >= static_cast<int>(ctx.measures.size())) return;
+  MeasureColumn& col = ctx.measures[static_cast<std::size_t>(column)];
+  const int staves = std::min(page.staves.Count, kMaxStaves);
+  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size()) && s0 < staves;
+       s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
+    const int s1 = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], staves);
+    std::vector<int> results;
+    for (int s = s0; s < s1; ++s) {
+      const auto si = static_cast<std::size_t>(s);
+      page.staves.Current = s;
+      const int keys = col.key[si] & 0xFF;
+      auto& start = col.start[si];
+      start[8] = start[static_cast<std::size_t>(column == 0 && keys <= 7 ? keys : 0)];
+      RecRect found = start[8];
+      const int t = RecRecognizeTimeSignature(page, found);
+      if (t > 0) start[8] = found;
+      results.push_back(t);
+    }
+    const TimeVote vote = RecVoteTimeSignatures(results);
+    int kept = 0;
+    for (int i = 0; i < s1 - s0; ++i) {
+      int& t = results[static_cast<std::size_t>(i)];
+      if (!vote.accepted) t = 0;
+      if (vote.accepted && vote.symbol) {
+        page.staves.Current = s0 + i;
+        const RecRect& r = col.start[static_cast<std::size_t>(s0 + i)][8];
+        const StaveSample at = LinesAt(page, r.left);
+        if (t != vote.codeB || !(RecVerifyAllaBreve(page, r, at) || RecVerifyCommonTime(page, r, at))) t = 0;
+      }
+      kept += t > 0;
+    }
+    const int ref = RecReferenceStaff(results, vote);
+    if (!vote.accepted || ref < 0 || 4 * kept < s1 - s0) {
+      for (int s = s0; s < s1; ++s) {
+        auto& start = col.start[static_cast<std::size_t>(s)];
+        const int keys = col.key[static_cast<std::size_t>(s)] & 0xFF;
+        const int edge = keys >= 1 && keys <= 7 ? start[static_cast<std::size_t>(keys)].right : -start[0].right;
+        start[8] = {edge, start[0].top, edge, start[0].top};
+        col.time[static_cast<std::size_t>(s)] = 0;
+      }
+      continue;
+    }
+    const RecRect refBox = col.start[static_cast<std::size_t>(s0 + ref)][8];
+    for (int s = s0; s < s1; ++s) {
+      const auto si = static_cast<std::size_t>(s);
+      RecRect& r = col.start[si][8];
+      if (results[static_cast<std::size_t>(s - s0)] <= 0) {
+        const StaveEntry& e = page.staves.entries[si];
+        r = {refBox.left, e.First().y[0], refBox.right, e.First().y[4]};
+      }
+      col.time[si] = vote.symbol ? vote.codeB : TimeCode(vote.codeA, vote.codeB);
+      RecAddTimeSignature(s == s0, s, r, vote.codeA, vote.codeB);
+    }
+  }
+}
+
+}  // namespace qv::rec
