@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "midi/model/mid_track.h"
+#include "midi/views/controller_view.h"
 #include "platform/gdi/cdc.h"
 
 namespace qv::mididoc {
@@ -64,7 +65,7 @@ void CMidiChildWnd::OnClose() {
   if (several && CMidDoc::Current()) CMidDoc::Current()->SetModifiedFlag(modified ? TRUE : FALSE);
 }
 
-std::function<CView*()> CMidiChildSplitterWnd::controllerFactory = [] { return new CMidTrackPaneView("Controllers"); };
+std::function<CView*()> CMidiChildSplitterWnd::controllerFactory = [] { return new midviews::CGrCtView; };
 
 BOOL CMidiChildSplitterWnd::OnCreateClient(CCreateContext* context) {
   CRect client;
@@ -78,6 +79,11 @@ BOOL CMidiChildSplitterWnd::OnCreateClient(CCreateContext* context) {
   auto* top = dynamic_cast<midviews::CMidViewCore*>(m_splitter.GetPane(0, 0));
   auto* bottom = dynamic_cast<midviews::CMidViewCore*>(m_splitter.GetPane(1, 0));
   if (top && bottom) bottom->m_track = top->m_track;
+  auto* roll = dynamic_cast<midviews::CMidLayoutView*>(top);
+  if (auto* controllers = dynamic_cast<midviews::CGrCtView*>(bottom); controllers && roll) {
+    controllers->master = roll;
+    roll->follower = controllers;
+  }
   if (auto* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
   m_created = true;
   m_lastHeight = client.Height();

@@ -231,9 +231,9 @@ int CGrCtTempoItems::AddMarkValue(int kind, int measure, std::uint32_t offset, i
   return value;
 }
 
-int CGrCtTempoItems::AddRamp(int kind, int startMeasure, std::uint32_t startOffset, int startPercent,
-                             int endMeasure, std::uint32_t endOffset, int endPercent,
-                             const std::map<int, std::int64_t>& lengths, int* outIndex) {
+int CGrCtTempoItems::AddRamp(int kind, int startMeasure, std::uint32_t startOffset, int startPercent, int endMeasure,
+                             std::uint32_t endOffset, int endPercent, const std::map<int, std::int64_t>& lengths,
+                             int* outIndex) {
   const int tempo = GetTempoAt(startMeasure, startOffset);
   int start = startPercent * tempo / 100;
   if (start <= minValue) start = minValue;

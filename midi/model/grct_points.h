@@ -18,10 +18,10 @@ constexpr double kGrCtMinSpacing = 1.0 / 256;
 
 // Flag bits of points and tempo items.
 enum GrCtFlag : std::uint8_t {
-  kGrCtRampStep = 1,    // an intermediate step of a rit./accel. ramp
-  kGrCtMarkValue = 2,   // a tempo mark's value, or the closing item of a ramp
-  kGrCtDerivedMask = 3, // either: derived from the score, not drawn
-  kGrCtJustDrawn = 4,   // drawn by the last stroke, cleared when applied
+  kGrCtRampStep = 1,     // an intermediate step of a rit./accel. ramp
+  kGrCtMarkValue = 2,    // a tempo mark's value, or the closing item of a ramp
+  kGrCtDerivedMask = 3,  // either: derived from the score, not drawn
+  kGrCtJustDrawn = 4,    // drawn by the last stroke, cleared when applied
   kGrCtFilterBit = 0x80,
 };
 constexpr int kGrCtKindShift = 3;

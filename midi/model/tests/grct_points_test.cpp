@@ -44,17 +44,10 @@ TEST(GrCtTempo, RampStepsThenTheTempoBeforeIt) {
 TEST(GrCtTempo, RampStepsCarryIntoTheFollowingMeasures) {
   CGrCtTempoItems t;
   t.AddRamp(0, 1, 500, 100, 2, 500, 50, {{1, 1000}, {2, 800}});
-  EXPECT_EQ(Positions(t), (std::vector<GrCtMeasureTime>{{1, 500},
-                                                        {1, 600},
-                                                        {1, 700},
-                                                        {1, 800},
-                                                        {1, 900},
-                                                        {2, 0},
-                                                        {2, 100},
-                                                        {2, 200},
-                                                        {2, 300},
-                                                        {2, 400},
-                                                        {2, 500}}));
+  EXPECT_EQ(
+      Positions(t),
+      (std::vector<GrCtMeasureTime>{
+          {1, 500}, {1, 600}, {1, 700}, {1, 800}, {1, 900}, {2, 0}, {2, 100}, {2, 200}, {2, 300}, {2, 400}, {2, 500}}));
   // No span: an end at the start or before it.
   for (const auto& [endMeasure, endOffset] : {std::pair{1, 500u}, {1, 400u}, {0, 900u}, {2, 0u}}) {
     CGrCtTempoItems none;
@@ -189,17 +182,16 @@ TEST(GrCtTempo, MarkPositionsBetweenAnchors) {
     GrCtMeasureTime result;
   };
   const Case cases[] = {
-      {bar1, chord, 150, {1, 250}},  // within one measure
-      {bar1, chord, 50, {1, 0}},     // left of the anchor
-      {chord, bar1, 150, {1, 500}},  // anchors out of order
+      {bar1, chord, 150, {1, 250}},                 // within one measure
+      {bar1, chord, 50, {1, 0}},                    // left of the anchor
+      {chord, bar1, 150, {1, 500}},                 // anchors out of order
       {bar1, {1, 500, 0, 1000, 100}, 150, {1, 0}},  // no width
-      {chord, bar2, 250, {1, 750}},  // across the barline, same measure
+      {chord, bar2, 250, {1, 750}},                 // across the barline, same measure
       {bar1, bar2, 299, {1, 995}},
       {bar1, {3, 0, 2000, 1000, 300}, 250, {2, 500}},  // two measures
       {noLength, bar2, 250, {1, 0}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(GrCtMarkPositionToTime(c.a, c.b, c.x), c.result) << c.x;
+  for (const Case& c : cases) EXPECT_EQ(GrCtMarkPositionToTime(c.a, c.b, c.x), c.result) << c.x;
 }
 
 TEST(GrCtPoints, AddValueRemoveAndLinear) {
