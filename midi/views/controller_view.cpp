@@ -28,9 +28,9 @@ constexpr int kComboListRows = 18;
 // Colour column 0 of the window: plot, curve, ruler pen (and spare), ruler
 // background (and spare), plot, markers.
 constexpr qv::gdi::ColorRef kPlotColour = Rgb(236, 236, 224), kCurveColour = Rgb(0, 0, 180);
-constexpr qv::gdi::ColorRef kColours[kGrCtColourCount] = {kPlotColour,       kCurveColour,      Rgb(0, 0, 0),
-                                                          Rgb(0, 0, 0),      Rgb(255, 255, 255), Rgb(255, 255, 255),
-                                                          kPlotColour,       Rgb(127, 0, 0)};
+constexpr qv::gdi::ColorRef kColours[kGrCtColourCount] = {kPlotColour,  kCurveColour,       Rgb(0, 0, 0),
+                                                          Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(255, 255, 255),
+                                                          kPlotColour,  Rgb(127, 0, 0)};
 
 // The update hints that may change the curve.
 constexpr int kHintEventsFirst = 18, kHintEventsLast = 23, kHintSongChanged = 27, kHintCurveEdited = 29;
@@ -40,10 +40,25 @@ struct NamedController {
   const char* name;
 };
 constexpr NamedController kNames[] = {
-    {1, "Modulation"},        {2, "Breath"},     {4, "Foot"},          {5, "Portamento"}, {6, "Data Entry MSB"},
-    {7, "Volume"},            {8, "Balance"},    {10, "Pan"},          {11, "Expression"}, {12, "Effect 1"},
-    {13, "Effect 2"},         {64, "Damper pedal"}, {65, "Portamento On/Off"}, {66, "Sostenuto"},
-    {67, "Soft pedal"},       {68, "Legato"},    {69, "Hold 2"},       {84, "Portamento"}, {96, "Data inc"},
+    {1, "Modulation"},
+    {2, "Breath"},
+    {4, "Foot"},
+    {5, "Portamento"},
+    {6, "Data Entry MSB"},
+    {7, "Volume"},
+    {8, "Balance"},
+    {10, "Pan"},
+    {11, "Expression"},
+    {12, "Effect 1"},
+    {13, "Effect 2"},
+    {64, "Damper pedal"},
+    {65, "Portamento On/Off"},
+    {66, "Sostenuto"},
+    {67, "Soft pedal"},
+    {68, "Legato"},
+    {69, "Hold 2"},
+    {84, "Portamento"},
+    {96, "Data inc"},
     {97, "Data dec"},
 };
 constexpr int kSoundFirst = 70, kSoundLast = 79, kEffectsFirst = 91, kEffectsLast = 95;

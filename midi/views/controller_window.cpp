@@ -349,8 +349,12 @@ bool CGrCtWindow::ZoomValues(double value, double f) {
 }
 
 void CGrCtWindow::Segment(int px, int py, bool shift) {
-  const auto clampX = [&](int v) { return std::clamp(v, static_cast<int>(m_plot.left), static_cast<int>(m_plot.right)); };
-  const auto clampY = [&](int v) { return std::clamp(v, static_cast<int>(m_plot.top), static_cast<int>(m_plot.bottom)); };
+  const auto clampX = [&](int v) {
+    return std::clamp(v, static_cast<int>(m_plot.left), static_cast<int>(m_plot.right));
+  };
+  const auto clampY = [&](int v) {
+    return std::clamp(v, static_cast<int>(m_plot.top), static_cast<int>(m_plot.bottom));
+  };
   int x0 = clampX(m_lastX), y0 = clampY(m_lastY);
   int x1 = clampX(px), y1 = clampY(py);
   if (shift != m_horizontalByDefault) y1 = y0;

@@ -36,8 +36,8 @@ TEST(GrCtWindow, PixelsAndDataConvertBothWays) {
     int value;
   };
   const ToData toData[] = {
-      {30, 127, true, 0, 0}, {130, 0, true, 1000, 127}, {80, 64, true, 500, 63}, {29, 50, false, 0, 0},
-      {80, 128, false, 0, 0},
+      {30, 127, true, 0, 0}, {130, 0, true, 1000, 127}, {80, 64, true, 500, 63},
+      {29, 50, false, 0, 0}, {80, 128, false, 0, 0},
   };
   for (const ToData& c : toData) {
     double x = 0;
@@ -55,8 +55,8 @@ TEST(GrCtWindow, PixelsAndDataConvertBothWays) {
   };
   // Outside the visible range the pixel lies two pen widths beyond the plot.
   const ToPixel toPixel[] = {
-      {500, 100, true, 80, 27}, {0, 0, true, 30, 127}, {-1, 50, false, 22, 77}, {1001, 50, false, 138, 77},
-      {500, 128, false, 80, -8}, {500, -1, false, 80, 135},
+      {500, 100, true, 80, 27},   {0, 0, true, 30, 127},     {-1, 50, false, 22, 77},
+      {1001, 50, false, 138, 77}, {500, 128, false, 80, -8}, {500, -1, false, 80, 135},
   };
   for (const ToPixel& c : toPixel) {
     int px = 0, py = 0;
@@ -120,8 +120,14 @@ TEST(GrCtWindow, ZoomAroundAValueAndItsLimits) {
 
 TEST(ControllerItems, ComboTexts) {
   const std::pair<int, const char*> texts[] = {
-      {1, "  1 - Modulation"}, {3, "  3"},   {72, " 72 - Sound 3"},        {93, " 93 - Effects 3"},
-      {127, "127"},            {65, " 65 - Portamento On/Off"}, {kShowVelocity, "VELOCITY"}, {kShowTempo, "TEMPO"},
+      {1, "  1 - Modulation"},
+      {3, "  3"},
+      {72, " 72 - Sound 3"},
+      {93, " 93 - Effects 3"},
+      {127, "127"},
+      {65, " 65 - Portamento On/Off"},
+      {kShowVelocity, "VELOCITY"},
+      {kShowTempo, "TEMPO"},
   };
   for (const auto& [item, text] : texts) EXPECT_EQ(ControllerItemText(item), text);
   const std::vector<int> items = ControllerItems();
