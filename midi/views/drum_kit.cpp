@@ -97,7 +97,8 @@ std::array<std::uint8_t, kVdkBlockBytes> CVirtualDrumKit::SaveBlock() const {
 
 void CVirtualDrumKit::SetDefaults() {
   table.clear();
-  for (const DefaultKey& k : kDefaultKit) table[VdkKeyCode(k.virtualKey, false, false)] = static_cast<std::uint8_t>(k.drum);
+  for (const DefaultKey& k : kDefaultKit)
+    table[VdkKeyCode(k.virtualKey, false, false)] = static_cast<std::uint8_t>(k.drum);
 }
 
 std::optional<int> CVirtualDrumKit::Lookup(std::uint16_t code) const {

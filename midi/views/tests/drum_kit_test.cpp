@@ -62,8 +62,8 @@ TEST_F(DrumKitPlayTest, KeysSoundTheirDrumsOnChannelTenOfTheLowestPort) {
   kit.Activate(false, 0b110);
   EXPECT_TRUE(kit.PlayKey(kVkZ, 0, false, false));
   EXPECT_FALSE(kit.PlayKey(kVkZ, kKeyRepeatFlag, false, false));  // held: no restart
-  EXPECT_FALSE(kit.PlayKey(kVkX, 0, true, false));                 // Shift+X is another key
-  EXPECT_FALSE(kit.PlayKey(kVkQ, 0, false, false));                // not in the kit
+  EXPECT_FALSE(kit.PlayKey(kVkX, 0, true, false));                // Shift+X is another key
+  EXPECT_FALSE(kit.PlayKey(kVkQ, 0, false, false));               // not in the kit
   // Shift pressed while Z is held still ends Z's drum.
   EXPECT_TRUE(kit.ReleaseKey(kVkZ, true, false));
   const std::vector<playback::test::Sent> sent = timer.SentMessages();
