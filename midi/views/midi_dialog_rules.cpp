@@ -52,15 +52,30 @@ int ShowPercentValue(int value, ScrollRange& range) {
 
 int ScrollValue(int value, unsigned code, int thumb, const ScrollRange& range, int line, int page) {
   switch (code) {
-    case kLineLeft: value -= line; break;
-    case kLineRight: value += line; break;
-    case kPageLeft: value -= page; break;
-    case kPageRight: value += page; break;
+    case kLineLeft:
+      value -= line;
+      break;
+    case kLineRight:
+      value += line;
+      break;
+    case kPageLeft:
+      value -= page;
+      break;
+    case kPageRight:
+      value += page;
+      break;
     case kThumbPosition:
-    case kThumbTrack: value = thumb; break;
-    case kLeft: value = range.min; break;
-    case kRight: value = range.max; break;
-    default: break;
+    case kThumbTrack:
+      value = thumb;
+      break;
+    case kLeft:
+      value = range.min;
+      break;
+    case kRight:
+      value = range.max;
+      break;
+    default:
+      break;
   }
   return std::clamp(value, range.min, range.max);
 }

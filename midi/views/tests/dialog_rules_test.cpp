@@ -12,8 +12,8 @@ TEST(DialogRules, TypedAndLeftNumbers) {
     bool nonZero, accepted;
   };
   const Typed typed[] = {
-      {"", true, true},   {"12", true, true}, {"0", true, false}, {"000", true, false}, {"0", false, true},
-      {"1a", false, false}, {"-3", false, false}, {"007", true, true},
+      {"", true, true},   {"12", true, true},   {"0", true, false},   {"000", true, false},
+      {"0", false, true}, {"1a", false, false}, {"-3", false, false}, {"007", true, true},
   };
   for (const Typed& c : typed) EXPECT_EQ(AcceptTypedNumber(c.text, c.nonZero), c.accepted) << c.text;
   struct Left {
@@ -23,8 +23,12 @@ TEST(DialogRules, TypedAndLeftNumbers) {
   };
   const Left left[] = {
       {"6", 1, 5, std::nullopt},  // the on-pass edit refuses 6
-      {"5", 1, 5, 5},          {"", 1, 5, std::nullopt},       {"x1", 1, 5, std::nullopt},
-      {"12ab", 1, 100, 12},    {"99999999999999", 1, 100, std::nullopt}, {"0", 1, 10000, std::nullopt},
+      {"5", 1, 5, 5},
+      {"", 1, 5, std::nullopt},
+      {"x1", 1, 5, std::nullopt},
+      {"12ab", 1, 100, 12},
+      {"99999999999999", 1, 100, std::nullopt},
+      {"0", 1, 10000, std::nullopt},
   };
   for (const Left& c : left) EXPECT_EQ(AcceptLeftNumber(c.text, c.min, c.max), c.value) << c.text;
 }
@@ -143,7 +147,9 @@ TEST(DrumMap, DefaultLinksAndGeometry) {
 
 TEST(DrumMap, DragRelinksAndRightClickUnlinks) {
   CDrumMapModel m(DefaultDrumMap());
-  const auto centre = [](const qv::gdi::Rect& r) { return qv::gdi::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+  const auto centre = [](const qv::gdi::Rect& r) {
+    return qv::gdi::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
   // From the label of 38 onto position 12, and the other way round.
   m.BeginDrag(centre(m.LabelOf(38)->rect));
   m.MoveDrag(centre(m.Positions()[12].rect));
