@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "midi/model/mid_track.h"
+#include "midi/views/controller_view.h"
 #include "platform/gdi/cdc.h"
 
 namespace qv::mididoc {
@@ -15,26 +16,6 @@ namespace {
 constexpr int kControllerShare = 4;  // the controller pane: a quarter
 constexpr int kMinPaneHeight = 5;
 constexpr UINT kSizeMinimized = 1;  // the size type of a minimised frame
-constexpr int kRowHeight = 28, kLabelWidth = 160, kMargin = 6;
-constexpr qv::gdi::ColorRef kBackground = 0xFFFFFF, kRowShade = 0xF4F0EC, kInk = 0x000000, kNoteColour = 0xC06020,
-                            kCursorColour = 0x0000FF;
-
-// Every note of a track as (start, end, key).
-template <class F>
-void ForEachNote(const CMidTrack& t, F&& f) {
-  const auto& events = t.Events();
-  for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
-    const CMidEvent* e = events.At(p);
-    if (e->IsNoteOn() && e->GetPartner())
-      f(static_cast<std::int64_t>(e->GetAbsoluteTime()), static_cast<std::int64_t>(e->GetPartner()->GetAbsoluteTime()),
-        e->GetKey());
-  }
-}
-
-std::int64_t SongSpan(const CMidDocContext& ctx) {
-  return std::max<std::int64_t>({ctx.extent, ctx.songLength, std::int64_t{ctx.song.GetEndTime() & 0x7FFFFFFF}, 1});
-}
-
 }  // namespace
 
 MidPaneHeights MidSplitPaneHeights(int clientHeight) {
@@ -64,7 +45,7 @@ void CMidiChildWnd::OnClose() {
   if (several && CMidDoc::Current()) CMidDoc::Current()->SetModifiedFlag(modified ? TRUE : FALSE);
 }
 
-std::function<CView*()> CMidiChildSplitterWnd::controllerFactory = [] { return new CMidTrackPaneView("Controllers"); };
+std::function<CView*()> CMidiChildSplitterWnd::controllerFactory = [] { return new midviews::CGrCtView; };
 
 BOOL CMidiChildSplitterWnd::OnCreateClient(CCreateContext* context) {
   CRect client;
@@ -78,6 +59,11 @@ BOOL CMidiChildSplitterWnd::OnCreateClient(CCreateContext* context) {
   auto* top = dynamic_cast<midviews::CMidViewCore*>(m_splitter.GetPane(0, 0));
   auto* bottom = dynamic_cast<midviews::CMidViewCore*>(m_splitter.GetPane(1, 0));
   if (top && bottom) bottom->m_track = top->m_track;
+  auto* roll = dynamic_cast<midviews::CMidLayoutView*>(top);
+  if (auto* controllers = dynamic_cast<midviews::CGrCtView*>(bottom); controllers && roll) {
+    controllers->master = roll;
+    roll->follower = controllers;
+  }
   if (auto* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
   m_created = true;
   m_lastHeight = client.Height();
@@ -97,71 +83,6 @@ void CMidiChildSplitterWnd::OnSize(UINT type, int cx, int cy) {
   m_splitter.RecalcLayout();
   CMidiChildWnd::OnSize(type, cx, cy);
   m_lastHeight = cy;
-}
-
-// ---- stand-in views ----
-
-void CMidOverviewView::OnUpdate(CView*, LPARAM, CObject*) {
-  if (IsWindow()) Invalidate();
-}
-
-void CMidOverviewView::OnDraw(CDC* dc) {
-  CMidDoc* doc = GetMidDoc();
-  CRect client;
-  GetClientRect(&client);
-  dc->FillSolidRect({0, 0, client.Width(), client.Height()}, kBackground);
-  if (!doc) return;
-  const CMidDocContext& ctx = doc->Context();
-  const std::int64_t span = SongSpan(ctx);
-  const int width = std::max(client.Width() - kLabelWidth - 2 * kMargin, 1);
-  dc->SetBkMode(1);
-  dc->SetTextColor(kInk);
-  int row = 0;
-  for (int i = ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = ctx.song.GetNextTrackIndex(i), ++row) {
-    const CMidTrack* t = ctx.song.GetTrack(i);
-    if (!t) continue;
-    const int y = kMargin + row * kRowHeight;
-    if (row % 2) dc->FillSolidRect({0, y, client.Width(), y + kRowHeight}, kRowShade);
-    dc->TextOut(kMargin, y + 6, t->GetDisplayName(1 | 2 | 4, 40));
-    ForEachNote(*t, [&](std::int64_t start, std::int64_t end, int key) {
-      const int x0 = kLabelWidth + static_cast<int>(start * width / span);
-      const int x1 = std::max(x0 + 1, kLabelWidth + static_cast<int>(end * width / span));
-      const int ky = y + kRowHeight - 3 - (key * (kRowHeight - 6)) / 127;
-      dc->FillSolidRect({x0, ky - 1, x1, ky + 1}, kNoteColour);
-    });
-  }
-  const std::int32_t at = doc->PlayPosition();
-  if (at != playback::kUnset) {
-    const int x = kLabelWidth + static_cast<int>(at * width / span);
-    dc->FillSolidRect({x, 0, x + 1, client.Height()}, kCursorColour);
-  }
-}
-
-void CMidTrackPaneView::OnUpdate(CView*, LPARAM, CObject*) {
-  if (IsWindow()) Invalidate();
-}
-
-void CMidTrackPaneView::OnDraw(CDC* dc) {
-  CRect client;
-  GetClientRect(&client);
-  dc->FillSolidRect({0, 0, client.Width(), client.Height()}, kBackground);
-  CMidDoc* doc = GetMidDoc();
-  if (!doc) return;
-  const CMidDocContext& ctx = doc->Context();
-  const CMidTrack* t = m_track == kNoTrack ? nullptr : ctx.song.GetTrack(m_track);
-  dc->SetBkMode(1);
-  dc->SetTextColor(kInk);
-  dc->TextOut(kMargin, kMargin, std::string(m_kind) + (t ? ": " + t->GetDisplayName(1 | 2 | 4, 40) : std::string()));
-  if (!t) return;
-  const std::int64_t span = SongSpan(ctx);
-  const int width = std::max(client.Width() - 2 * kMargin, 1);
-  const int height = std::max(client.Height() - 3 * kMargin - 16, 1);
-  ForEachNote(*t, [&](std::int64_t start, std::int64_t end, int key) {
-    const int x0 = kMargin + static_cast<int>(start * width / span);
-    const int x1 = std::max(x0 + 2, kMargin + static_cast<int>(end * width / span));
-    const int y = client.Height() - kMargin - (key * height) / 127;
-    dc->FillSolidRect({x0, y - 2, x1, y + 2}, kNoteColour);
-  });
 }
 
 }  // namespace qv::mididoc

@@ -1,9 +1,7 @@
 #pragma once
 
 // The child frames the MIDI views live in: a plain frame, and the piano-roll
-// frame that stacks the piano roll over its controller pane. Until the MIDI
-// views arrive, simple views stand in for them: an overview listing the
-// tracks with their notes, and track panes showing one track.
+// frame that stacks the piano roll over its controller pane.
 
 #include "midi/doc/mid_doc.h"
 #include "platform/ui/frame_wnd.h"
@@ -50,24 +48,6 @@ class CMidiChildSplitterWnd : public CMidiChildWnd {
   CMidiSplitter m_splitter;
   bool m_created = false;
   int m_lastHeight = 0;
-};
-
-// Stand-in views.
-class CMidOverviewView : public CMidViewBase {
- public:
-  bool ClosesWithTrack() const override { return false; }
-  void OnDraw(CDC* dc) override;
-  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
-};
-
-class CMidTrackPaneView : public CMidViewBase {
- public:
-  explicit CMidTrackPaneView(const char* kind) : m_kind(kind) {}
-  void OnDraw(CDC* dc) override;
-  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
-
- private:
-  const char* m_kind;
 };
 
 }  // namespace qv::mididoc

@@ -39,10 +39,9 @@ std::vector<std::vector<CMidEvent*>> Chords(const TypedChain<CMidEvent>& chain) 
 
 int RoundedAverage(int sum, int n) { return (n / 2 + sum) / n; }
 
-// Velocities that bring a chord's average to the target as far as 0..127
-// allows: notes that would leave the range are pinned at its edge and the
-// rest share what remains.
-std::vector<int> ChordVelocities(const std::vector<int>& current, int target) {
+}  // namespace
+
+std::vector<int> MidChordVelocities(const std::vector<int>& current, int target) {
   std::vector<int> result(current);
   std::vector<std::size_t> open(current.size());
   for (std::size_t i = 0; i < open.size(); ++i) open[i] = i;
@@ -69,8 +68,6 @@ std::vector<int> ChordVelocities(const std::vector<int>& current, int target) {
   }
   return result;
 }
-
-}  // namespace
 
 std::optional<int> CMidPointCurve::GetValueAt(std::int64_t time) const {
   for (const MidCurvePoint& p : m_points)
@@ -155,7 +152,7 @@ void CMidTrack::ApplyVelocityCurve(const CMidCurve& curve) {
     if (!value) continue;
     std::vector<int> current;
     for (const CMidEvent* e : chord) current.push_back(e->GetVelocity());
-    const std::vector<int> wanted = ChordVelocities(current, *value);
+    const std::vector<int> wanted = MidChordVelocities(current, *value);
     for (std::size_t i = 0; i < chord.size(); ++i) {
       // A note-on of velocity 0 would be written as a note-off.
       const int v = std::max(wanted[i], 1);

@@ -44,6 +44,11 @@ class CMidPointCurve : public CMidCurve {
   std::vector<MidCurvePoint> m_points;
 };
 
+// Velocities that bring a chord's mean to the target as far as 0..127
+// allows: a note that would leave the range is pinned at its edge and the
+// others share what remains.
+std::vector<int> MidChordVelocities(const std::vector<int>& current, int target);
+
 // The record of update hint 29: the events removed (flag 0) and inserted (1).
 struct CMidCurveChangeHint : CMidUpdateHint {
   std::vector<std::uint8_t> inserted;

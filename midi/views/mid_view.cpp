@@ -433,6 +433,11 @@ BOOL CMidLayoutView::OnCmdMsg(UINT id, int code, void* extra) {
   return CView::OnCmdMsg(id, code, extra);
 }
 
+CMidLayoutView::~CMidLayoutView() {
+  if (follower && follower->master == this) follower->master = nullptr;
+  if (master && master->follower == this) master->follower = nullptr;
+}
+
 QWidget* CMidLayoutView::MakeWidget(QWidget* parent) { return new ViewScrollArea(parent); }
 
 int CMidLayoutView::OnCreate() {
@@ -468,6 +473,7 @@ void CMidLayoutView::SyncScrollBars() {
   const LogRect n = m_dc.noteBox;
   show(area->horizontalScrollBar(), hScroll, (std::int64_t{n.right} - n.left) >> horzShift);
   show(area->verticalScrollBar(), vScroll, std::int64_t{n.top} - n.bottom);
+  if (follower && follower->IsWindow()) follower->Invalidate();
 }
 
 void CMidLayoutView::OnSize(UINT, int, int) {

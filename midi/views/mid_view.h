@@ -86,6 +86,11 @@ class CMidLayoutView : public CMidViewCore {
   ScrollState hScroll, vScroll;
   int horzShift = 0;
   std::int32_t cursorTime = kNoTime;
+  // A view that follows this one's time axis, repainted when it moves, and
+  // the view this one follows; each lets go of the other when it goes.
+  CMidLayoutView* follower = nullptr;
+  CMidLayoutView* master = nullptr;
+  ~CMidLayoutView() override;
 
   // The mapping for the current client size; fills the DC's four boxes.
   virtual void PrepareMapping();

@@ -1,0 +1,545 @@
+#include "midi/views/midi_dialogs.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "midi/playback/play_timer.h"
+#include "midi/views/drum_kit.h"
+#include "platform/gdi/cdc.h"
+#include "platform/gdi/fonts.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/system.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window_dc.h"
+
+namespace qv::midviews {
+
+namespace {
+
+using qv::gdi::Rgb;
+
+constexpr int kPercentMax = 200;
+constexpr int kPercentLine = 1, kPercentPage = 10;
+constexpr int kTempoMin = 20, kTempoMax = 300;
+constexpr int kDenominatorCount = 7, kNumeratorCount = 32;
+constexpr const char* kKeyNames[] = {"7 flats",  "6 flats",  "5 flats",  "4 flats",  "3 flats",
+                                     "2 flats",  "1 flat",   "No Key Signature", "1 sharp", "2 sharps",
+                                     "3 sharps", "4 sharps", "5 sharps", "6 sharps", "7 sharps"};
+constexpr const char* kDrumSetIncomplete = "Drum set is not completed.\nDo you want to finish assignment anyway?";
+constexpr qv::gdi::ColorRef kMapBack = Rgb(255, 255, 255), kLinkColour = Rgb(0, 0, 0), kHighlight = Rgb(0, 0, 255);
+constexpr qv::gdi::ColorRef kStaffInk = Rgb(0, 0, 0);
+constexpr int kLabelPoints = 9;
+constexpr int kStaffLineRows[] = {8, 10, 12, 14, 16};
+constexpr int kLedgerRows[] = {0, 2, 4, 6, 18, 20, 22, 24};
+constexpr int kLedgerInset = 40;
+
+void Refuse(CDialog& dlg, int id) {
+  if (auto* edit = dynamic_cast<CEdit*>(dlg.GetDlgItem(id))) {
+    if (edit->CanUndo()) edit->Undo();
+    MessageBeep(MB_ICONHAND);
+    edit->SetSel(0, -1);
+  }
+}
+
+void Enable(CDialog& dlg, int id, bool on) {
+  if (CWnd* w = dlg.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
+}
+
+DlgControl Ctl(int id, CtrlKind kind, const char* text, int l, int t, int r, int b, DWORD style = 0) {
+  return {id, kind, text, {l, t, r, b}, style};
+}
+
+void RegisterVelocityDuration() {
+  using D = CVelocityDurationDlg;
+  DlgTemplate t{"Velocity and Duration", {200, 118}, {}};
+  t.controls = {
+      Ctl(-1, CtrlKind::Static, "&Velocity (%):", 7, 9, 60, 19),
+      Ctl(D::kVelocityEdit, CtrlKind::Edit, "", 62, 7, 96, 19, ES_NUMBER),
+      Ctl(D::kVelocityBar, CtrlKind::HScrollBar, "", 100, 8, 193, 18),
+      Ctl(-1, CtrlKind::Static, "&Duration (%):", 7, 29, 60, 39),
+      Ctl(D::kDurationEdit, CtrlKind::Edit, "", 62, 27, 96, 39, ES_NUMBER),
+      Ctl(D::kDurationBar, CtrlKind::HScrollBar, "", 100, 28, 193, 38),
+      Ctl(-1, CtrlKind::GroupBox, "Fixed point", 7, 48, 193, 76),
+      Ctl(D::kLeft, CtrlKind::Radio, "&Left", 14, 59, 64, 71, WS_GROUP),
+      Ctl(D::kCenter, CtrlKind::Radio, "&Center", 74, 59, 124, 71),
+      Ctl(D::kRight, CtrlKind::Radio, "&Right", 134, 59, 184, 71),
+      Ctl(IDOK, CtrlKind::DefButton, "OK", 86, 94, 136, 108),
+      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 94, 193, 108),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterMeasureSettings() {
+  using D = CMeasureSettingsDlg;
+  DlgTemplate t{"Measure Settings", {330, 236}, {}};
+  t.controls = {
+      Ctl(-1, CtrlKind::GroupBox, "Tempo and signatures", 7, 4, 160, 100),
+      Ctl(-1, CtrlKind::Static, "Tempo:", 14, 18, 50, 28),
+      Ctl(D::kTempoEdit, CtrlKind::Edit, "", 52, 16, 84, 28, ES_NUMBER),
+      Ctl(D::kTempoBar, CtrlKind::HScrollBar, "", 88, 17, 153, 27),
+      Ctl(-1, CtrlKind::Static, "Time:", 14, 36, 50, 46),
+      Ctl(D::kNumerator, CtrlKind::ComboDropList, "", 52, 34, 84, 120),
+      Ctl(-1, CtrlKind::Static, "/", 87, 36, 93, 46),
+      Ctl(D::kDenominator, CtrlKind::ComboDropList, "", 96, 34, 128, 120),
+      Ctl(-1, CtrlKind::Static, "Key:", 14, 54, 50, 64),
+      Ctl(D::kKey, CtrlKind::ComboDropList, "", 52, 52, 153, 150),
+      Ctl(D::kMajor, CtrlKind::Radio, "Major", 52, 68, 96, 78, WS_GROUP),
+      Ctl(D::kMinor, CtrlKind::Radio, "Minor", 100, 68, 144, 78),
+      Ctl(D::kPunchIn, CtrlKind::CheckBox, "Punch in", 14, 84, 80, 94),
+      Ctl(D::kPunchOut, CtrlKind::CheckBox, "Punch out", 84, 84, 150, 94),
+      Ctl(-1, CtrlKind::GroupBox, "Repeat", 7, 104, 160, 150),
+      Ctl(D::kRepeatFirst, CtrlKind::CheckBox, "1st Measure of Repeat", 14, 114, 150, 124),
+      Ctl(D::kRepeatLast, CtrlKind::CheckBox, "Last Measure of Repeat", 14, 126, 150, 136),
+      Ctl(-1, CtrlKind::Static, "Number of Passes:", 14, 138, 80, 148),
+      Ctl(D::kPassesEdit, CtrlKind::Edit, "", 84, 136, 114, 148, ES_NUMBER),
+      Ctl(D::kPassesSpin, CtrlKind::Spin, "", 114, 136, 124, 148, UDS_SETBUDDYINT),
+      Ctl(-1, CtrlKind::GroupBox, "Ending", 7, 154, 160, 212),
+      Ctl(D::kEndingFirst, CtrlKind::CheckBox, "1st Measure of Ending", 14, 164, 100, 174),
+      Ctl(D::kEndingLast, CtrlKind::CheckBox, "Last Measure of Ending", 14, 176, 100, 186),
+      Ctl(-1, CtrlKind::Static, "Play on Passes:", 104, 164, 154, 174),
+      Ctl(D::kEndingList, CtrlKind::ListBox, "", 104, 176, 154, 208, LBS_MULTIPLESEL),
+      Ctl(-1, CtrlKind::GroupBox, "Marks", 167, 4, 323, 30),
+      Ctl(D::kFine, CtrlKind::CheckBox, "Fine", 174, 15, 214, 25),
+      Ctl(D::kSegno, CtrlKind::CheckBox, "Segno", 218, 15, 262, 25),
+      Ctl(D::kCoda, CtrlKind::CheckBox, "Coda", 266, 15, 310, 25),
+      Ctl(-1, CtrlKind::GroupBox, "Jump", 167, 34, 323, 212),
+      Ctl(D::kJump, CtrlKind::CheckBox, "Jump", 174, 45, 230, 55),
+      Ctl(D::kOnPass, CtrlKind::CheckBox, "on pass", 234, 45, 276, 55),
+      Ctl(D::kOnPassEdit, CtrlKind::Edit, "", 278, 43, 306, 55, ES_NUMBER),
+      Ctl(D::kOnPassSpin, CtrlKind::Spin, "", 306, 43, 316, 55, UDS_SETBUDDYINT),
+      Ctl(D::kDaCapo, CtrlKind::Radio, "d. c.", 174, 62, 230, 72, WS_GROUP),
+      Ctl(D::kDalSegno, CtrlKind::Radio, "d. s.", 174, 76, 230, 86),
+      Ctl(D::kDaCoda, CtrlKind::Radio, "d. coda", 174, 90, 230, 100),
+      Ctl(D::kToMeasure, CtrlKind::Radio, "to Meas.", 174, 104, 230, 114),
+      Ctl(D::kToMeasureEdit, CtrlKind::Edit, "", 234, 102, 270, 114, ES_NUMBER),
+      Ctl(D::kToMeasureSpin, CtrlKind::Spin, "", 270, 102, 280, 114, UDS_SETBUDDYINT),
+      Ctl(D::kAlFine, CtrlKind::CheckBox, "al fine", 234, 62, 300, 72),
+      Ctl(D::kAlSegno, CtrlKind::CheckBox, "al segno", 234, 76, 300, 86),
+      Ctl(D::kAlCoda, CtrlKind::CheckBox, "al coda", 234, 90, 300, 100),
+      Ctl(IDOK, CtrlKind::DefButton, "OK", 216, 218, 266, 232),
+      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 273, 218, 323, 232),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterDrumSet() {
+  using D = CDrumSetDlg;
+  DlgTemplate t{"Drum Set", {280, 226}, {}};
+  t.controls = {
+      Ctl(D::kMap, CtrlKind::Custom, "", 7, 7, 273, 199),
+      Ctl(1090, CtrlKind::Static,
+          "Drag && drop to reconnect. Right click on the linestaff to delete link. Shift+click to sound.", 7, 204, 150,
+          222),
+      Ctl(D::kDefault, CtrlKind::Button, "Default", 156, 206, 194, 220),
+      Ctl(IDOK, CtrlKind::DefButton, "OK", 197, 206, 235, 220),
+      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 238, 206, 273, 220),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+}  // namespace
+
+// ---- number edit with a bar ----
+
+void CNumberEditBar::Attach() {
+  m_dlg.MapNotify(EN_CHANGE, m_edit, [this] { Typed(); });
+  m_dlg.MapNotify(EN_KILLFOCUS, m_edit, [this] { Left(); });
+  m_dlg.MapNotify(EN_SETFOCUS, m_edit, [this] {
+    if (auto* e = dynamic_cast<CEdit*>(m_dlg.GetDlgItem(m_edit))) e->SetSel(0, -1);
+  });
+}
+
+bool CNumberEditBar::OwnsBar(const CWnd* bar) const { return bar && bar == m_dlg.GetDlgItem(m_bar); }
+
+void CNumberEditBar::Show(int value) {
+  m_value = m_percent ? ShowPercentValue(value, m_range) : std::clamp(value, m_range.min, m_range.max);
+  if (auto* bar = dynamic_cast<CScrollBar*>(m_dlg.GetDlgItem(m_bar))) {
+    bar->SetScrollRange(m_range.min, m_range.max);
+    bar->SetScrollPos(m_value);
+  }
+  m_showing = true;
+  m_dlg.SetDlgItemInt(m_edit, m_value);
+  if (auto* e = dynamic_cast<CEdit*>(m_dlg.GetDlgItem(m_edit))) e->EmptyUndoBuffer();
+  m_showing = false;
+}
+
+void CNumberEditBar::Scroll(unsigned code, int thumb, int line, int page) {
+  Show(ScrollValue(m_value, code, thumb, m_range, line, page));
+}
+
+void CNumberEditBar::Typed() {
+  if (m_showing) return;
+  if (!AcceptTypedNumber(m_dlg.GetDlgItemText(m_edit), m_nonZero)) Refuse();
+}
+
+void CNumberEditBar::Left() {
+  if (m_showing) return;
+  if (const std::optional<int> v = AcceptLeftNumber(m_dlg.GetDlgItemText(m_edit), 0, INT_MAX)) Show(*v);
+  else Refuse();
+}
+
+void CNumberEditBar::TakeText() {
+  if (const std::optional<int> v = AcceptLeftNumber(m_dlg.GetDlgItemText(m_edit), 0, INT_MAX)) Show(*v);
+  else Show(m_value);
+}
+
+void CNumberEditBar::Refuse() {
+  m_showing = true;
+  midviews::Refuse(m_dlg, m_edit);
+  m_showing = false;
+}
+
+// ---- Velocity and Duration ----
+
+CVelocityDurationDlg::CVelocityDurationDlg(CWnd* parent)
+    : CDialog(kTemplate, parent),
+      m_velocity(*this, kVelocityEdit, kVelocityBar, {0, kPercentMax}, true, true),
+      m_duration(*this, kDurationEdit, kDurationBar, {0, kPercentMax}, true, true) {
+  RegisterVelocityDuration();
+}
+
+BOOL CVelocityDurationDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_velocity.Attach();
+  m_duration.Attach();
+  m_velocity.Show(velocityPercent);
+  m_duration.Show(durationPercent);
+  CheckRadioButton(kLeft, kRight, kLeft + std::clamp(fixedSide, 0, 2));
+  return TRUE;
+}
+
+void CVelocityDurationDlg::OnHScroll(UINT code, UINT pos, CWnd* bar) {
+  if (m_velocity.OwnsBar(bar)) m_velocity.Scroll(code, static_cast<int>(pos), kPercentLine, kPercentPage);
+  else if (m_duration.OwnsBar(bar)) m_duration.Scroll(code, static_cast<int>(pos), kPercentLine, kPercentPage);
+}
+
+void CVelocityDurationDlg::OnOK() {
+  m_velocity.TakeText();
+  m_duration.TakeText();
+  velocityPercent = m_velocity.Value();
+  durationPercent = m_duration.Value();
+  for (int id = kLeft; id <= kRight; ++id)
+    if (IsDlgButtonChecked(id) == BST_CHECKED) fixedSide = id - kLeft;
+  CDialog::OnOK();
+}
+
+// ---- Measure Settings ----
+
+CMeasureSettingsDlg::CMeasureSettingsDlg(CWnd* parent)
+    : CDialog(kTemplate, parent), m_tempo(*this, kTempoEdit, kTempoBar, {kTempoMin, kTempoMax}, true, true) {
+  RegisterMeasureSettings();
+}
+
+BOOL CMeasureSettingsDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_updating = true;
+  if (auto* c = dynamic_cast<CComboBox*>(GetDlgItem(kNumerator))) {
+    for (int n = 1; n <= kNumeratorCount; ++n) c->AddString(std::to_string(n));
+    c->SetCurSel(values.numeratorIndex);
+  }
+  if (auto* c = dynamic_cast<CComboBox*>(GetDlgItem(kDenominator))) {
+    for (int p = 0; p < kDenominatorCount; ++p) c->AddString(std::to_string(1 << p));
+    c->SetCurSel(values.denominatorIndex);
+  }
+  if (auto* c = dynamic_cast<CComboBox*>(GetDlgItem(kKey))) {
+    for (const char* k : kKeyNames) c->AddString(k);
+    c->SetCurSel(values.keyIndex);
+  }
+  if (values.minor >= 0) CheckRadioButton(kMajor, kMinor, kMajor + values.minor);
+  const std::pair<int, bool> checks[] = {
+      {kPunchIn, values.punchIn},       {kPunchOut, values.punchOut},     {kFine, values.fine},
+      {kSegno, values.segno},           {kCoda, values.coda},             {kRepeatFirst, values.repeatFirst},
+      {kRepeatLast, values.repeatLast}, {kEndingFirst, values.endingFirst}, {kEndingLast, values.endingLast},
+  };
+  for (const auto& [id, on] : checks) CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED);
+  for (const auto& [spin, low, high] : {std::tuple{kOnPassSpin, 1, MeasureSettings::kMaxOnPass},
+                                        {kToMeasureSpin, 0, MeasureSettings::kMaxMeasure},
+                                        {kPassesSpin, 1, MeasureSettings::kMaxPasses}})
+    if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(spin))) s->SetRange(low, high);
+  m_tempo.Attach();
+  m_tempo.Show(values.tempo);
+  values.UpdateJump();
+  UpdateJumpControls();
+  UpdatePasses();
+  UpdateEndingList();
+  for (const auto& [edit, min, max] : {std::tuple{kOnPassEdit, 1, MeasureSettings::kMaxOnPass},
+                                       {kToMeasureEdit, 1, MeasureSettings::kMaxMeasure},
+                                       {kPassesEdit, 1, MeasureSettings::kMaxPasses}}) {
+    MapNotify(EN_CHANGE, edit, [this, edit = edit] {
+      if (!m_updating && !AcceptTypedNumber(GetDlgItemText(edit), false)) Refuse(*this, edit);
+    });
+    int* value = edit == kOnPassEdit ? &values.onPassNumber : edit == kToMeasureEdit ? &values.toMeasure : &values.passes;
+    MapNotify(EN_KILLFOCUS, edit, [this, edit = edit, min = min, max = max, value] { NumberLeft(edit, min, max, *value); });
+  }
+  m_updating = false;
+  return TRUE;
+}
+
+void CMeasureSettingsDlg::NumberLeft(int edit, int min, int max, int& value) {
+  if (m_updating) return;
+  if (const std::optional<int> v = AcceptLeftNumber(GetDlgItemText(edit), min, max)) {
+    value = *v;
+    if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(edit))) e->EmptyUndoBuffer();
+  } else {
+    Refuse(*this, edit);
+  }
+}
+
+void CMeasureSettingsDlg::ShowNumber(int edit, int spin, int value, int min, int max) {
+  const bool inside = value >= min && value <= max;
+  m_updating = true;
+  SetDlgItemText(edit, inside ? std::to_string(value) : std::string());
+  m_updating = false;
+  Enable(*this, edit, inside);
+  Enable(*this, spin, inside);
+}
+
+void CMeasureSettingsDlg::UpdateJumpControls() {
+  const MeasureSettings& v = values;
+  CheckDlgButton(kJump, v.jump ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kOnPass, v.onPass ? BST_CHECKED : BST_UNCHECKED);
+  Enable(*this, kOnPass, v.jump);
+  ShowNumber(kOnPassEdit, kOnPassSpin, v.onPassNumber, 1, MeasureSettings::kMaxOnPass);
+  const int kinds[] = {kDaCapo, kDalSegno, kDaCoda, kToMeasure};
+  for (int i = 0; i < 4; ++i) {
+    Enable(*this, kinds[i], v.jump);
+    CheckDlgButton(kinds[i], v.jumpKind == i ? BST_CHECKED : BST_UNCHECKED);
+  }
+  Enable(*this, kAlFine, v.AlFineEnabled());
+  Enable(*this, kAlSegno, v.AlSegnoEnabled());
+  Enable(*this, kAlCoda, v.AlCodaEnabled());
+  CheckDlgButton(kAlFine, v.alFine ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kAlSegno, v.alSegno ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kAlCoda, v.alCoda ? BST_CHECKED : BST_UNCHECKED);
+  ShowNumber(kToMeasureEdit, kToMeasureSpin, v.toMeasure, 0, MeasureSettings::kMaxMeasure);
+}
+
+void CMeasureSettingsDlg::UpdatePasses() {
+  ShowNumber(kPassesEdit, kPassesSpin, values.passes, 1, MeasureSettings::kMaxPasses);
+}
+
+void CMeasureSettingsDlg::UpdateEndingList() {
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kEndingList));
+  if (!list) return;
+  list->ResetContent();
+  if (values.endingFirst) {
+    for (int i = 0; i < MeasureSettings::kEndingPassCount; ++i) {
+      list->AddString(std::to_string(i + 1));
+      if (values.endingPasses >> i & 1) list->SetSel(i, TRUE);
+    }
+  }
+  list->EnableWindow(values.endingFirst ? TRUE : FALSE);
+}
+
+BOOL CMeasureSettingsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  const unsigned code = static_cast<unsigned>(wParam >> 16);
+  const bool checked = IsDlgButtonChecked(id) == BST_CHECKED;
+  if (code == BN_CLICKED && !m_updating) {
+    switch (id) {
+      case kRepeatFirst:
+        values.SetRepeatFirst(checked);
+        UpdatePasses();
+        return TRUE;
+      case kEndingFirst:
+        values.SetEndingFirst(checked);
+        UpdateEndingList();
+        return TRUE;
+      case kJump: values.SetJump(checked); break;
+      case kOnPass: values.SetOnPass(checked); break;
+      case kDaCapo: values.SetJumpKind(MeasureSettings::kDaCapo); break;
+      case kDalSegno: values.SetJumpKind(MeasureSettings::kDalSegno); break;
+      case kDaCoda: values.SetJumpKind(MeasureSettings::kDaCoda); break;
+      case kToMeasure: values.SetJumpKind(MeasureSettings::kToMeasure); break;
+      case kAlFine: values.SetAlFine(checked); break;
+      case kAlSegno: values.SetAlSegno(checked); break;
+      case kAlCoda: values.SetAlCoda(checked); break;
+      default: return CDialog::OnCommand(wParam, lParam);
+    }
+    UpdateJumpControls();
+    return TRUE;
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CMeasureSettingsDlg::OnHScroll(UINT code, UINT pos, CWnd* bar) {
+  if (m_tempo.OwnsBar(bar)) m_tempo.Scroll(code, static_cast<int>(pos), 1, kPercentPage);
+}
+
+void CMeasureSettingsDlg::OnOK() {
+  m_tempo.TakeText();
+  values.tempo = m_tempo.Value();
+  for (const auto& [edit, value] :
+       {std::pair{kOnPassEdit, &values.onPassNumber}, {kToMeasureEdit, &values.toMeasure}, {kPassesEdit, &values.passes}})
+    if (const std::optional<int> v = AcceptLeftNumber(GetDlgItemText(edit), 0, INT_MAX)) *value = *v;
+  if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kEndingList)); list && values.endingFirst) {
+    values.endingPasses = 0;
+    for (int i = 0; i < std::min(list->GetCount(), 32); ++i)
+      if (list->GetSel(i) > 0) values.endingPasses |= 1u << i;
+  }
+  if (auto* c = dynamic_cast<CComboBox*>(GetDlgItem(kNumerator))) values.numeratorIndex = c->GetCurSel();
+  if (auto* c = dynamic_cast<CComboBox*>(GetDlgItem(kDenominator))) values.denominatorIndex = c->GetCurSel();
+  if (auto* c = dynamic_cast<CComboBox*>(GetDlgItem(kKey))) values.keyIndex = c->GetCurSel();
+  if (IsDlgButtonChecked(kMajor) == BST_CHECKED) values.minor = 0;
+  if (IsDlgButtonChecked(kMinor) == BST_CHECKED) values.minor = 1;
+  const auto on = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
+  values.punchIn = on(kPunchIn);
+  values.punchOut = on(kPunchOut);
+  values.fine = on(kFine);
+  values.segno = on(kSegno);
+  values.coda = on(kCoda);
+  values.repeatLast = on(kRepeatLast);
+  values.endingLast = on(kEndingLast);
+  CDialog::OnOK();
+}
+
+// ---- Drum Set ----
+
+qv::gdi::Point CDrumMapCtrl::Origin() const {
+  CRect client;
+  GetClientRect(&client);
+  return {std::max((client.Width() - kDrumPictureWidth) / 2, 0), std::max((client.Height() - kDrumPictureHeight) / 2, 0)};
+}
+
+qv::gdi::Point CDrumMapCtrl::ToPicture(CPoint p) const {
+  const qv::gdi::Point o = Origin();
+  return {p.x - o.x, p.y - o.y};
+}
+
+void CDrumMapCtrl::OnPaint() {
+  CPaintDC dc(this);
+  Draw(dc);
+}
+
+void CDrumMapCtrl::Draw(CDC& dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect({0, 0, client.Width(), client.Height()}, kMapBack);
+  const qv::gdi::Point o = Origin();
+  qv::gdi::DcStateGuard keep(dc);
+  // The staff: five lines through positions 8 to 16, short ledger lines
+  // above and below.
+  const qv::gdi::Rect staff = model.StaffRect();
+  dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 1, kStaffInk});
+  const auto rowY = [&](int row) {
+    const qv::gdi::Rect& r = model.Positions()[static_cast<std::size_t>(row)].rect;
+    return o.y + (r.top + r.bottom) / 2;
+  };
+  for (int row : kStaffLineRows) {
+    dc.MoveTo(o.x + staff.left, rowY(row));
+    dc.LineTo(o.x + staff.right, rowY(row));
+  }
+  for (int row : kLedgerRows) {
+    dc.MoveTo(o.x + staff.left + kLedgerInset, rowY(row));
+    dc.LineTo(o.x + staff.right - kLedgerInset / 4, rowY(row));
+  }
+  qv::gdi::LogFont font;
+  font.faceName = "Arial";
+  font.height = -(kLabelPoints * 96 / 72);
+  dc.SelectFont(font);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  const DrumMapItem* source = model.DragSource();
+  const DrumMapItem* target = model.DragTarget();
+  for (const DrumMapItem& label : model.Labels()) {
+    const bool lit = &label == source || &label == target;
+    dc.SetTextColor(lit ? kHighlight : kStaffInk);
+    const bool rightAligned = label.points[0].x > (label.rect.left + label.rect.right) / 2;
+    dc.SetTextAlign(rightAligned ? qv::gdi::TA_RIGHT | qv::gdi::TA_TOP : qv::gdi::TA_LEFT | qv::gdi::TA_TOP);
+    const std::string name = VdkDrumName(label.key);
+    const int textHeight = dc.GetTextExtent(name).cy;
+    const int y = o.y + (label.rect.top + label.rect.bottom - textHeight) / 2;
+    dc.TextOut(o.x + (rightAligned ? label.rect.right : label.rect.left), y, name);
+  }
+  for (const DrumMapItem* lit : {source, target})
+    if (lit && lit->position) {
+      qv::gdi::Rect r = lit->rect;
+      r.Offset(o.x, o.y);
+      dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 1, kHighlight});
+      dc.SelectBrush(qv::gdi::Brush::Hollow());
+      dc.Rectangle(r);
+    }
+  dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 1, kLinkColour});
+  for (int p = 0; p < kDrumPositions; ++p) {
+    qv::gdi::Point a, b;
+    if (!model.LinkEnds(p, a, b)) continue;
+    dc.MoveTo(o.x + a.x, o.y + a.y);
+    dc.LineTo(o.x + b.x, o.y + b.y);
+  }
+  if (source && target) {
+    const DrumMapItem* label = source->position ? target : source;
+    const DrumMapItem* position = source->position ? source : target;
+    const qv::gdi::Point from = label->points[0];
+    const qv::gdi::Point to = std::abs(position->points[0].x - from.x) <= std::abs(position->points[1].x - from.x)
+                                  ? position->points[0]
+                                  : position->points[1];
+    dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 1, kHighlight});
+    dc.MoveTo(o.x + from.x, o.y + from.y);
+    dc.LineTo(o.x + to.x, o.y + to.y);
+  }
+}
+
+void CDrumMapCtrl::Sound(const DrumMapItem* item) {
+  const int key = item ? item->key : 0;
+  if (key == m_sounding) return;
+  if (m_sounding) playback::PlayTimer().StopNote(kDrumChannelIndex, static_cast<std::uint32_t>(m_sounding), 0);
+  m_sounding = key;
+  if (key) playback::PlayTimer().StartNote(kDrumChannelIndex, static_cast<std::uint32_t>(key), kDrumVelocity, 1);
+}
+
+void CDrumMapCtrl::OnLButtonDown(UINT flags, CPoint point) {
+  SetCapture();
+  const qv::gdi::Point p = ToPicture(point);
+  if (flags & MK_SHIFT) Sound(model.HitTest(p));
+  model.BeginDrag(p);
+  Invalidate();
+}
+
+void CDrumMapCtrl::OnMouseMove(UINT flags, CPoint point) {
+  const qv::gdi::Point p = ToPicture(point);
+  if ((flags & MK_LBUTTON) && (flags & MK_SHIFT)) Sound(model.HitTest(p));
+  if (!model.DragSource()) return;
+  const DrumMapItem* before = model.DragTarget();
+  model.MoveDrag(p);
+  if (model.DragTarget() != before) Invalidate();
+}
+
+void CDrumMapCtrl::OnLButtonUp(UINT, CPoint) {
+  model.EndDrag();
+  Sound(nullptr);
+  if (GetCapture() == this) ReleaseCapture();
+  Invalidate();
+}
+
+void CDrumMapCtrl::OnRButtonDown(UINT, CPoint point) {
+  model.RightClick(ToPicture(point));
+  Invalidate();
+}
+
+CDrumSetDlg::CDrumSetDlg(const DrumMap& map, CWnd* parent)
+    : CDialog(kTemplate, parent), m_ctrl(std::make_unique<CDrumMapCtrl>(map)) {
+  RegisterDrumSet();
+  MapCommand(kDefault, [this] {
+    m_ctrl->model.SetDefault();
+    m_ctrl->Invalidate();
+  });
+}
+
+CDrumSetDlg::~CDrumSetDlg() = default;
+
+const DrumMap& CDrumSetDlg::GetKeyMap() const { return m_ctrl->model.Map(); }
+CDrumMapModel& CDrumSetDlg::Model() { return m_ctrl->model; }
+
+void CDrumSetDlg::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, kMap, *m_ctrl); }
+
+BOOL CDrumSetDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  return TRUE;
+}
+
+void CDrumSetDlg::OnOK() {
+  if (!m_ctrl->model.IsComplete() && AfxMessageBox(kDrumSetIncomplete, MB_YESNO | MB_ICONQUESTION) == IDNO) return;
+  CDialog::OnOK();
+}
+
+}  // namespace qv::midviews

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "midi/model/mid_curve.h"
+#include "midi/model/mid_track.h"
+#include "midi/model/tests/test_doc.h"
+#include "midi/views/controller_view.h"
+#include "midi/views/tests/view_test_doc.h"
+
+namespace qv::midviews {
+namespace {
+
+using midi::testing::AddNote;
+
+// A window of 100 x 127 plot pixels beside a 30-pixel ruler: x 0..1000,
+// values 0..127, one value a pixel.
+CGrCtWindow MakeWindow(bool addMode) {
+  CGrCtWindow w;
+  w.SetOptions(false, 30, 0, 1.0);
+  w.SetStyle(false, !addMode, false, addMode, false, false);
+  w.SetLimits(0, 1000, 0, 127);
+  w.SetValueScale(1, 100.0, 127);
+  w.SetXScale(1, 10.0, 0);
+  w.Layout(130, 127);
+  return w;
+}
+
+TEST(GrCtWindow, PixelsAndDataConvertBothWays) {
+  CGrCtWindow w = MakeWindow(true);
+  ASSERT_EQ(w.Plot(), (qv::gdi::Rect{30, 0, 130, 127}));
+  struct ToData {
+    int px, py;
+    bool inside;
+    double x;
+    int value;
+  };
+  const ToData toData[] = {
+      {30, 127, true, 0, 0}, {130, 0, true, 1000, 127}, {80, 64, true, 500, 63},
+      {29, 50, false, 0, 0}, {80, 128, false, 0, 0},
+  };
+  for (const ToData& c : toData) {
+    double x = 0;
+    int v = 0;
+    EXPECT_EQ(w.PixelToData(c.px, c.py, x, v), c.inside) << c.px << "," << c.py;
+    if (!c.inside) continue;
+    EXPECT_DOUBLE_EQ(x, c.x) << c.px;
+    EXPECT_EQ(v, c.value) << c.py;
+  }
+  struct ToPixel {
+    double x;
+    int value;
+    bool inside;
+    int px, py;
+  };
+  // Outside the visible range the pixel lies two pen widths beyond the plot.
+  const ToPixel toPixel[] = {
+      {500, 100, true, 80, 27},   {0, 0, true, 30, 127},     {-1, 50, false, 22, 77},
+      {1001, 50, false, 138, 77}, {500, 128, false, 80, -8}, {500, -1, false, 80, 135},
+  };
+  for (const ToPixel& c : toPixel) {
+    int px = 0, py = 0;
+    EXPECT_EQ(w.DataToPixel(c.x, c.value, px, py), c.inside) << c.x << "," << c.value;
+    EXPECT_EQ(px, c.px) << c.x;
+    EXPECT_EQ(py, c.py) << c.value;
+  }
+}
+
+TEST(GrCtWindow, AddModeStrokeLeavesOnePointPerValueChange) {
+  CGrCtWindow w = MakeWindow(true);
+  w.defaultValue = 64;
+  for (double x : {100.0, 300.0, 500.0, 900.0}) w.AddPointAt(x, 10);
+  // A rising stroke from x 200 to 600.
+  w.OnLButtonDown(50, 100, false);
+  w.OnMouseMove(90, 60, false);
+  const auto& pts = w.points.Points();
+  // The points inside the stroke are gone, those outside stay.
+  EXPECT_EQ(std::count_if(pts.begin(), pts.end(), [](const auto& p) { return p.flags == 0; }), 2);
+  EXPECT_EQ(w.points.GetX(0), 100);
+  EXPECT_EQ(w.points.GetX(static_cast<int>(pts.size()) - 1), 900);
+  int previous = 10;
+  for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+    EXPECT_EQ(pts[i].flags, midi::kGrCtJustDrawn);
+    EXPECT_GT(pts[i].value, previous);  // every point a new value
+    EXPECT_GE(pts[i].x, 200);
+    EXPECT_LE(pts[i].x, 600);
+    previous = pts[i].value;
+  }
+  EXPECT_TRUE(w.IsModified());
+  // A flat stroke at the value in force adds nothing.
+  CGrCtWindow flat = MakeWindow(true);
+  flat.defaultValue = 27;
+  flat.OnLButtonDown(40, 100, false);
+  flat.OnMouseMove(120, 100, false);
+  EXPECT_EQ(flat.points.Count(), 0u);
+}
+
+TEST(GrCtWindow, ReshapeMovesValuesOnly) {
+  CGrCtWindow w = MakeWindow(false);
+  for (double x : {100.0, 500.0, 900.0}) w.AddPointAt(x, 10);
+  w.OnLButtonDown(30, 27, false);
+  w.OnMouseMove(130, 27, false);
+  w.OnLButtonUp(130, 27, false);
+  ASSERT_EQ(w.points.Count(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(w.points.GetPoint(i).value, 100);
+  EXPECT_EQ(w.points.GetX(1), 500);
+}
+
+TEST(GrCtWindow, ZoomAroundAValueAndItsLimits) {
+  CGrCtWindow w = MakeWindow(true);
+  ASSERT_TRUE(w.ZoomValues(64, 2.0));
+  EXPECT_DOUBLE_EQ(w.ValueTop() - w.ValueBottom(), 63.5);
+  EXPECT_DOUBLE_EQ(w.ValueTop(), 95.75);
+  // Near the top the range stays inside the limits.
+  ASSERT_TRUE(w.ZoomValues(126, 2.0));
+  EXPECT_DOUBLE_EQ(w.ValueTop(), 127);
+  EXPECT_FALSE(w.ZoomValues(64, 1.0005));
+  EXPECT_FALSE(w.ZoomValues(64, 1e6));  // finer than a hundredth a pixel
+}
+
+TEST(ControllerItems, ComboTexts) {
+  const std::pair<int, const char*> texts[] = {
+      {1, "  1 - Modulation"},
+      {3, "  3"},
+      {72, " 72 - Sound 3"},
+      {93, " 93 - Effects 3"},
+      {127, "127"},
+      {65, " 65 - Portamento On/Off"},
+      {kShowVelocity, "VELOCITY"},
+      {kShowTempo, "TEMPO"},
+  };
+  for (const auto& [item, text] : texts) EXPECT_EQ(ControllerItemText(item), text);
+  const std::vector<int> items = ControllerItems();
+  ASSERT_EQ(items.size(), 129u);
+  EXPECT_EQ(items[0], kShowVelocity);
+  EXPECT_EQ(items[1], kShowTempo);
+  EXPECT_EQ(items[2], 1);
+}
+
+class ControllerViewTest : public test::ViewFixture<CGrCtView> {
+ protected:
+  midi::CMidTrack& Track(int i) { return *doc->ctx.song.GetTrack(i); }
+  // A pixel of the view at a time and value of its window.
+  QPoint At(double time, int value) {
+    int px = 0, py = 0;
+    view->Window().DataToPixel(time, value, px, py);
+    return {px + view->WindowOrigin().x, py + view->WindowOrigin().y};
+  }
+  int TempoAt(std::int64_t time) {
+    std::uint32_t us = 0;
+    doc->ctx.song.GetTempoAt(us, time);
+    return us ? static_cast<int>((60000000u + us / 2) / us) : 0;
+  }
+  void Show(int item) {
+    view->SelectTrack(1);
+    ASSERT_TRUE(view->SelectController(item));
+    test::Paint(view);
+  }
+};
+
+TEST_F(ControllerViewTest, SwitchingControllersKeepsOrResetsTheScale) {
+  Show(7);
+  CGrCtWindow& w = view->Window();
+  EXPECT_EQ(w.defaultValue, 85);
+  EXPECT_EQ(w.ValueTop(), 127);
+  ASSERT_TRUE(w.ZoomValues(64, 2.0));
+  const double top = w.ValueTop();
+  ASSERT_TRUE(view->SelectController(10));
+  EXPECT_EQ(w.ValueTop(), top);  // one controller to another: only the points reload
+  ASSERT_TRUE(view->SelectController(kShowTempo));
+  EXPECT_EQ(w.defaultValue, 120);
+  EXPECT_EQ(w.ValueTop(), 200);
+  EXPECT_EQ(w.ValueBottom(), 30);
+  EXPECT_FALSE(view->SelectController(0));
+  EXPECT_EQ(view->SelectedController(), kShowTempo);
+}
+
+TEST_F(ControllerViewTest, DrawingATempoCurveWritesTempoEventsAndUndoRestoresThem) {
+  Show(kShowTempo);
+  const int before = TempoAt(1536);
+  // A stroke across measures 2 and 3 at 60 beats a minute: the tempo
+  // curve is drawn level unless Shift is held.
+  const QPoint from = At(400, 60), to = At(1152, 100);
+  test::Drag(view, from, {to.x(), from.y()});
+  EXPECT_EQ(TempoAt(0), before);
+  const int drawn = TempoAt(1536);
+  EXPECT_NEAR(drawn, 60, 1);
+  midi::CMidPointCurve tempo;
+  Track(0).CollectControllerCurve(midi::kCurveTempo, 0, tempo);
+  ASSERT_GE(tempo.Count(), 1u);
+  EXPECT_EQ(tempo.Point(tempo.Count() - 1).time % 24, 0);  // on the snap grid
+  // The window shows what the song now holds.
+  EXPECT_EQ(view->Window().points.ValueAt(1536, 0), drawn);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(TempoAt(1536), before);
+  test::Paint(view);
+  EXPECT_EQ(view->Window().points.ValueAt(1536, 0), view->Window().points.ValueAt(0, 0));
+}
+
+TEST_F(ControllerViewTest, VelocityBarsSetTheNotesVelocities) {
+  std::vector<midi::CMidNoteEvent*> notes;
+  for (std::uint32_t t : {0u, 96u, 192u}) notes.push_back(AddNote(Track(1), t, 96, 60, 40));
+  Show(kShowVelocity);
+  const QPoint a = At(0, 100), b = At(192, 100);
+  test::Drag(view, a, {b.x() + 2, b.y()});
+  for (const midi::CMidNoteEvent* n : notes) EXPECT_NEAR(n->GetVelocity(), 100, 1);
+  ASSERT_TRUE(doc->Undo());
+  for (const midi::CMidNoteEvent* n : notes) EXPECT_EQ(n->GetVelocity(), 40);
+}
+
+TEST_F(ControllerViewTest, DraggingARulerTickScalesTheValues) {
+  Show(kShowTempo);
+  CGrCtWindow& w = view->Window();
+  ASSERT_TRUE(w.ZoomValues(100, 4.0));
+  test::Paint(view);
+  const double span = w.ValueTop() - w.ValueBottom();
+  const int bottom = w.Plot().bottom;
+  // The tick nearest the middle, dragged half way down to the bottom.
+  int tick = -1;
+  for (int y : w.RulerTicks())
+    if (tick < 0 || std::abs(y - bottom / 2) < std::abs(tick - bottom / 2)) tick = y;
+  ASSERT_GT(bottom - tick, 10);
+  const int origin = view->WindowOrigin().y;
+  const int release = bottom - (bottom - tick) / 2;
+  test::Drag(view, {5, origin + tick}, {5, origin + release});
+  EXPECT_NEAR(w.ValueTop() - w.ValueBottom(), span * (bottom - tick) / (bottom - release), 0.01);
+}
+
+TEST_F(ControllerViewTest, Screenshot) {
+  for (std::uint32_t t = 0; t < 1536; t += 96) AddNote(Track(1), t, 96, 60 + static_cast<int>(t / 96) % 12, 40);
+  Track(1).SetController(0, 0, 7, 100);
+  Show(7);
+  test::Drag(view, At(0, 30), At(1344, 120), Qt::NoModifier);
+  test::Paint(view);
+  const char* dir = std::getenv("QV_SHOT_DIR");
+  if (!dir) GTEST_SKIP() << "QV_SHOT_DIR not set";
+  EXPECT_TRUE(view->GetWidget()->grab().save(QString(dir) + "/controller_view.png"));
+}
+
+}  // namespace
+}  // namespace qv::midviews

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "midi/playback/tests/engine_timer.h"
+#include "midi/views/drum_kit.h"
+
+namespace qv::midviews {
+namespace {
+
+using playback::test::EngineTimer;
+
+constexpr unsigned kVkZ = 'Z', kVkX = 'X', kVkQ = 'Q';
+
+std::vector<std::uint8_t> UnsetBlock() {
+  std::vector<std::uint8_t> block(kVdkBlockBytes, 0);
+  block[0] = block[1] = 0xFF;
+  return block;
+}
+
+TEST(DrumKit, DefaultKitAndTheStoredBlock) {
+  CVirtualDrumKit kit;
+  ASSERT_TRUE(kit.LoadBlock(UnsetBlock()));
+  EXPECT_EQ(kit.table.size(), 16u);
+  const std::pair<unsigned, int> keys[] = {{'Z', 35}, {'X', 36}, {'C', 38}, {0xBC, 46}, {'A', 41}, {'K', 81}};
+  for (const auto& [vk, drum] : keys) EXPECT_EQ(kit.Lookup(VdkKeyCode(vk, false, false)), drum) << vk;
+  EXPECT_EQ(kit.Lookup(VdkKeyCode('Z', true, false)), std::nullopt);
+
+  // Stored at the drum's key number; a code used for two numbers keeps the
+  // later one.
+  kit.table[VdkKeyCode('Q', true, true)] = 60;
+  const auto block = kit.SaveBlock();
+  EXPECT_EQ(block[2 * 60], 'Q');
+  EXPECT_EQ(block[2 * 60 + 1], 0xC0);
+  std::vector<std::uint8_t> twice(block.begin(), block.end());
+  twice[2 * 70] = 'Z';
+  CVirtualDrumKit back;
+  ASSERT_TRUE(back.LoadBlock(twice));
+  EXPECT_EQ(back.Lookup(VdkKeyCode('Q', true, true)), 60);
+  EXPECT_EQ(back.Lookup(VdkKeyCode('Z', false, false)), 70);
+  // A block of another size is refused and the table stays.
+  EXPECT_FALSE(back.LoadBlock(std::span(twice).first(100)));
+  EXPECT_EQ(back.table.size(), 17u);
+}
+
+class DrumKitPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = playback::PlaySetTimer(&timer);
+    kit.SetDefaults();
+  }
+  void TearDown() override { playback::PlaySetTimer(previous); }
+  struct Take : VdkSink {
+    bool recording = false;
+    bool Recording() const override { return recording; }
+  };
+  EngineTimer timer;
+  playback::IPlayTimer* previous = nullptr;
+  CVirtualDrumKit kit;
+};
+
+TEST_F(DrumKitPlayTest, KeysSoundTheirDrumsOnChannelTenOfTheLowestPort) {
+  EXPECT_FALSE(kit.PlayKey(kVkZ, 0, false, false));  // inactive
+  kit.Activate(false, 0b110);
+  EXPECT_TRUE(kit.PlayKey(kVkZ, 0, false, false));
+  EXPECT_FALSE(kit.PlayKey(kVkZ, kKeyRepeatFlag, false, false));  // held: no restart
+  EXPECT_FALSE(kit.PlayKey(kVkX, 0, true, false));                // Shift+X is another key
+  EXPECT_FALSE(kit.PlayKey(kVkQ, 0, false, false));               // not in the kit
+  // Shift pressed while Z is held still ends Z's drum.
+  EXPECT_TRUE(kit.ReleaseKey(kVkZ, true, false));
+  const std::vector<playback::test::Sent> sent = timer.SentMessages();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].port, 1);
+  EXPECT_EQ(sent[0].msg, 0x552399u);  // note on, channel 10, key 35, velocity 85
+  EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x2389u);
+  kit.Clear();
+  EXPECT_FALSE(kit.PlayKey(kVkZ, 0, false, false));
+}
+
+TEST_F(DrumKitPlayTest, ThruFeedsTheTakeWhileRecording) {
+  const std::uint32_t in = timer.AllocCircularBuffer(16);
+  playback::PlayRecordParams p;
+  p.tickPeriodMs = 1;
+  p.window = playback::test::kWindow;
+  p.buffer = in;
+  timer.StartRecord(p);
+  Take take;
+  kit.Activate(true, 1);
+  // Not recording: sounded at once.
+  EXPECT_TRUE(kit.PlayKey('C', 0, false, false, &take));
+  EXPECT_TRUE(kit.ReleaseKey('C', false, false, &take));
+  EXPECT_TRUE(timer.messages.empty());
+  take.recording = true;
+  timer.At(10);
+  EXPECT_TRUE(kit.PlayKey('C', 0, false, false, &take));
+  EXPECT_TRUE(kit.ReleaseKey('C', false, false, &take));
+  EXPECT_EQ(timer.messages, (std::vector<std::uint32_t>{0x9E552690, 0x9E552680}));
+  const auto on = timer.GetEvent(in), off = timer.GetEvent(in);
+  ASSERT_TRUE(on && off);
+  // As a keyboard's input: the recorder gives it the take's channel.
+  EXPECT_EQ(on->forwardMessage, 0x552690u);
+  EXPECT_EQ(off->forwardMessage & 0xFFFFu, 0x2680u);
+  timer.StopRecord();
+}
+
+TEST(DrumKit, AssignmentsAreRefusedForSharedKeysFirst) {
+  const std::uint16_t z = VdkKeyCode('Z', false, false), shiftZ = VdkKeyCode('Z', true, false);
+  EXPECT_EQ(VdkCheckAssignments({{35, z}, {36, shiftZ}}), "");
+  const std::string keys = VdkCheckAssignments({{35, z}, {36, z}, {38, shiftZ}, {38, VdkKeyCode('A', false, true)}});
+  EXPECT_EQ(keys, "These keys are duplicated\n   Z\nPlease change keys for some instruments or remove them.");
+  const std::string drums = VdkCheckAssignments({{38, z}, {38, shiftZ}});
+  EXPECT_EQ(drums.find("These instruments have more than one key assigned\n   " + VdkDrumName(38) + "\nPlease"), 0u);
+  EXPECT_EQ(VdkKeyName(VdkKeyCode('A', true, true)), "A + Shift + Ctrl");
+  EXPECT_EQ(VdkDrumName(0), "- 1 -");
+}
+
+}  // namespace
+}  // namespace qv::midviews
