@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kTextRecordSize = 20;
 constexpr int kTextFlagsField = 18;
-constexpr std::uint16_t kFitWidth = 0x0001;   // fit the font's width to the box
+constexpr std::uint16_t kFitWidth = 0x0001;    // fit the font's width to the box
 constexpr std::uint16_t kKeepBottom = 0x0002;  // grow upwards from the bottom edge
 constexpr int kEditBracket = 0x200;
 constexpr int kFitNameChar = 7;  // a style whose eighth name character is a space is fitted
@@ -240,8 +240,8 @@ namespace {
 void StartTextRecordEdit(CScoreEditor& e, int offset, Point click) {
   CTextHandle handle(&e, 0, offset);
   const char* text = handle.GetText();
-  e.m_textEdit.StartEditing(offset, e.GetPackedPosition(0),
-                            text ? std::optional<std::string_view>(text) : std::nullopt, false);
+  e.m_textEdit.StartEditing(offset, e.GetPackedPosition(0), text ? std::optional<std::string_view>(text) : std::nullopt,
+                            false);
   e.m_textEdit.newRecord = false;
   e.MeasureTextObject(0, offset);
   CTextStyleTable& styles = e.GetTextStyles();
