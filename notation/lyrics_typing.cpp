@@ -68,7 +68,7 @@ int CScoreEditor::HandleTextKey(int cursor, unsigned code, bool isChar, bool shi
   const bool hasChars = !edit.Text().GetLineText(edit.currentLine).empty();
 
   if (isChar) {
-    if (!(Settings().editMode & (edit_mode::kInsert | edit_mode::kChange))) return 0;
+    if (!(NotaPalettes().Mode() & (edit_mode::kInsert | edit_mode::kChange))) return 0;
     if (code == ' ') {
       edit.SetLineEnd(kEndPlain, false, false);
       commit(kEndKeep, true, false);

@@ -177,8 +177,9 @@ TEST_F(TextTool, DeleteEditShapeAndOtherModes) {
     int result;
   };
   // Misses, an Edit Shape click with nothing grabbed and mixed modes record nothing.
-  for (const Case& c : {Case{edit_mode::kDeleteGroup, 1500, 0}, Case{edit_mode::kEditShape, box.left + 1 + StaffRect().left, 0},
-                        Case{edit_mode::kInsert | edit_mode::kChange, box.left + 1 + StaffRect().left, 0}}) {
+  for (const Case& c :
+       {Case{edit_mode::kDeleteGroup, 1500, 0}, Case{edit_mode::kEditShape, box.left + 1 + StaffRect().left, 0},
+        Case{edit_mode::kInsert | edit_mode::kChange, box.left + 1 + StaffRect().left, 0}}) {
     SCOPED_TRACE(c.mode);
     Mode(c.mode);
     EXPECT_EQ(Click(palette::kText, c.x, box.top + StaffRect().top + 2), c.result);
@@ -300,6 +301,93 @@ TEST_F(TextTool, DrawingPlainEditedAndSelected) {
   EXPECT_EQ(Count(*selected, "FillSolidRect("), 2);
   EXPECT_EQ(Count(*selected, "TextOut("), 2);
   EXPECT_EQ(Count(*selected, "SetTextColor(FFFFFF)"), 1);
+  editor->EndTextEdit(0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+struct LyricTool : TextTool {
+  std::vector<int> chords;
+  LyricTool() {
+    for (int x : {400, 700, 1000}) editor->LayoutChord(AddChord({.x = x}), 1, 0);
+    chords = editor->LyricChords(0);
+  }
+  std::string Lyric(int chord) { return editor->GetLyric(0, chord).value_or("<none>"); }
+  // A click under the chord, where its verses go.
+  int ClickUnder(std::size_t k, int below = 40) {
+    const Rect16 b = Rect16::FromRecord({Rec(chords[k]), 24});
+    return Click(palette::kLyric, StaffRect().left + (b.left + b.right) / 2, StaffRect().bottom + below);
+  }
+};
+
+TEST_F(LyricTool, TypingAWordIsOneUndoStep) {
+  ASSERT_EQ(chords.size(), 3u);
+  const auto before = Staves();
+  const int entries = StoHistoryLength(header.get());
+  EXPECT_EQ(ClickUnder(0), 3);
+  ASSERT_TRUE(editor->m_textEdit.IsActive());
+  EXPECT_TRUE(editor->m_textEdit.lyricMode);
+  EXPECT_EQ(editor->m_textEdit.recordOffset, chords[0]);
+  Type("syl-la-ble ");
+  EXPECT_EQ(editor->EndTextEdit(0), 1);
+  const auto code = [&](int k) {
+    CFormattedText t;
+    t.SetText(std::string_view(Lyric(chords[static_cast<std::size_t>(k)])));
+    return std::pair{EndKind(t.GetLineCode(0)), t.GetLineText(0)};
+  };
+  EXPECT_EQ(code(0), std::pair(int{kEndHyphen}, std::string("syl")));
+  EXPECT_EQ(code(1), std::pair(int{kEndHyphen}, std::string("la")));
+  EXPECT_EQ(code(2), std::pair(int{kEndPlain}, std::string("ble")));
+  EXPECT_GT(StoHistoryLength(header.get()), entries);
+  UndoOnce();
+  EXPECT_EQ(Staves(), before);
+}
+
+TEST_F(LyricTool, ClickPicksTheVerseAndDeleteRemovesAllVerses) {
+  editor->SetLyric(0, chords[1], Line(kEndPlain, "one") + Line(kEndPlain, "two"));
+  const auto withLyric = Staves();
+  // The second verse lies a line lower than the first.
+  EXPECT_EQ(ClickUnder(1, 25), 3);
+  const int firstLine = editor->m_textEdit.currentLine;
+  editor->EndTextEdit(0);
+  int secondLine = -1;
+  for (int below = 30; below < 120 && secondLine < 1; below += 4) {
+    ClickUnder(1, below);
+    secondLine = editor->m_textEdit.currentLine;
+    editor->EndTextEdit(0);
+  }
+  EXPECT_EQ(firstLine, 0);
+  EXPECT_EQ(secondLine, 1);
+  EXPECT_EQ(Staves(), withLyric);  // looking changes nothing
+
+  const int entries = StoHistoryLength(header.get());
+  Mode(edit_mode::kDeleteGroup);
+  EXPECT_EQ(ClickUnder(1), 3);
+  EXPECT_EQ(Lyric(chords[1]), "<none>");
+  EXPECT_GT(StoHistoryLength(header.get()), entries);
+  UndoOnce();
+  EXPECT_EQ(Staves(), withLyric);
+  // Other modes leave the tool alone.
+  Mode(edit_mode::kEditShape);
+  EXPECT_EQ(ClickUnder(1), 0);
+}
+
+TEST_F(LyricTool, EditTextAtFindsTextsAndSyllables) {
+  const int text = PlaceText(300, 40, "Adagio");
+  const Rect16 box = BoxOf(text);
+  EXPECT_EQ(editor->EditTextAt({box.left + 1 + StaffRect().left, box.top + 2 + StaffRect().top}, nullptr), 1);
+  EXPECT_FALSE(editor->m_textEdit.lyricMode);
+  EXPECT_EQ(editor->m_textEdit.recordOffset, text);
+  editor->EndTextEdit(0);
+  chords = editor->LyricChords(0);  // the text went in before them
+  const Rect16 b = Rect16::FromRecord({Rec(chords[2]), 24});
+  EXPECT_EQ(editor->EditTextAt({StaffRect().left + (b.left + b.right) / 2, StaffRect().bottom + 40}, nullptr), 1);
+  EXPECT_TRUE(editor->m_textEdit.lyricMode);
+  EXPECT_EQ(ModeNow(), edit_mode::kInsert);  // the palette's mode is left as it was
   editor->EndTextEdit(0);
 }
 
