@@ -105,6 +105,12 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kRepeatWord, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return e.InsertRepeatWordAt(0, a.id, a.Point()); });
   });
+  NotaRegisterPaletteInserter(PF::kText, [](CScoreEditor& e, const PaletteAction& a) {
+    return a.rect ? e.InsertText(a.id, *a.rect, a.mapping) : kToolNothing;
+  });
+  NotaRegisterPaletteInserter(PF::kLyric, [](CScoreEditor& e, const PaletteAction& a) {
+    return a.rect ? e.InsertLyric(a.id, *a.rect, a.mapping) : kToolNothing;
+  });
   NotaRegisterPaletteInserter(PF::kTie, ApplyTie);
   NotaRegisterPaletteInserter(PF::kSlur, ApplySlur);
   NotaRegisterPaletteInserter(PF::kTuplet, ApplyTuplet);

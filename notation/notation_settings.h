@@ -53,6 +53,8 @@ struct NotationSettings {
   bool overlapAccidentals = false;
   bool unisonHeads = false;  // voices sharing an outer head stand a unit apart
   int stackingRule = 0;
+  bool alignLyricsLeft = false;   // new texts and syllables left-aligned
+  bool melismaUnderline = false;  // melisma lines drawn as extender lines, not hyphens
   // Tuplet brackets: 0 number only, 1 round, 2 flat, 4 beamed (others draw
   // like 0); with tupletRatios every tuplet shows "n:m".
   int tupletStyle = 0;

@@ -216,6 +216,37 @@ class CScoreEditor : public CScoreAccess {
   int EndTextEdit(int cursor);
   // The staff's verses under it with their hyphens and extender lines.
   int DrawLyricLines(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m);
+  // The Lyric tool: edits the syllable under the click (Insert, Change) or
+  // removes the clicked chord's lyric (Delete by Group). 3 when it acted.
+  int InsertLyric(int paletteId, const Rect& rect, const ScaleFactor* mapping);
+  // The band under the staff to repaint for the edited chord, in the text
+  // edit's repaint rectangle; the chord, or -1 for -1.
+  int RedrawEditedText(int cursor, int chord);
+  // The sung syllable: the chord, its staff and verse; drawn magenta.
+  void SetPlayedSyllable(std::uint32_t position, int chord, int verse) { m_playedSyllable = {position, chord, verse}; }
+  void ClearPlayedSyllable() { m_playedSyllable = {}; }
+
+  // ---- Text records (text_records.cpp) ----
+  // Sizes the record's box to the first line of its text in its style's
+  // font (page units); the offset, or -1 for no text record there.
+  int MeasureTextObject(int cursor, int offset);
+  // Every text record of the score; cursor 3 walks, its position restored.
+  int MeasureAllTexts();
+  // 0 when the style's font cannot be used. The record under edit is drawn
+  // from the edited text, or, with editedOffsetOut, only reported there.
+  int DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m,
+                     int* editedOffsetOut = nullptr);
+  // The Text tool: a new text at the click (Insert, then Change mode), the
+  // text under the click edited (Change), deleted (Delete by Group) or a
+  // grabbed one put back (Edit Shape). 3 when it acted.
+  int InsertText(int paletteId, const Rect& rect, const ScaleFactor* mapping);
+  // For the score view: edits the text or lyric syllable under a page point
+  // of cursor 0's staff, whatever the palette mode; 1 when one was found.
+  int EditTextAt(Point pagePoint, const ScaleFactor* mapping);
+  // Keys and characters of the in-place edit: lyric typing first, then the
+  // text editor; a text record is measured again. 1 when taken.
+  int TextEditChar(unsigned character);
+  int TextEditKey(unsigned key, bool shift, bool ctrl);
 
   // ---- Chord stems (chord_stems.cpp) ----
   // The chord, stem and note that own the record at `offset` (0 where none);
@@ -447,6 +478,10 @@ class CScoreEditor : public CScoreAccess {
   CSelectionDrag m_selectionDrag;
   std::int32_t m_spare = 0;
   CScoreTextEdit m_textEdit;
+  struct PlayedSyllable {
+    std::uint32_t position = 0;
+    int chord = -1, verse = -1;
+  } m_playedSyllable;
   std::int32_t m_savedEditMode = 0;
   ::CWnd* m_drawingWindow = nullptr;
   // On while a staff is drawn in one colour.
@@ -457,6 +492,10 @@ class CScoreEditor : public CScoreAccess {
   bool IsEditHeld() const override { return m_holdingDragEdit; }
 
  private:
+  // The device y of the first verse under the staff for a block of verses
+  // of that height: the dragged position, centred between this staff and
+  // the next, or under the last staff.
+  int LyricTop(int cursor, const StaffMetrics& m, int blockHeight);
   void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics, bool grace,
                 int dx, int dy);
   int TakeStaffMarks(int cursor, Rect& out);

@@ -61,8 +61,12 @@ class CScoreTextEdit {
   // The text box in page units and the offset of the edited line inside it.
   gdi::Rect rect{};
   gdi::Point lineOrigin{};
+  // What the view repaints after the last change, in page units.
+  gdi::Rect repaint{};
   // Lines are verses of a lyric syllable; otherwise the text is one line.
   bool lyricMode = false;
+  // The text record was made by this edit: emptied, it leaves no trace.
+  bool newRecord = false;
   // The document option that left-aligns new lyric lines.
   bool alignLeft = false;
   int currentLine = 0;

@@ -6,6 +6,7 @@
 
 #include "notation/formatted_text.h"
 #include "notation/palette_ids.h"
+#include "notation/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 
 namespace qv::notation {
@@ -71,7 +72,7 @@ namespace qv::notation {
 namespace {
 
 struct LyricTypingTest : LyricsTest {
-  LyricTypingTest() { settings.editMode = edit_mode::kInsert; }
+  LyricTypingTest() { NotaPalettes().Reset(); }
   // Characters the lyric typing does not take go to the text editor.
   void Type(std::string_view s) {
     for (char ch : s)
@@ -108,8 +109,9 @@ TEST_F(LyricTypingTest, UnderscoreStartsAMelismaOnTheNextChord) {
   EXPECT_EQ(Lyric(c[1]), Line(15, ""));
   EXPECT_EQ(Edit().recordOffset, c[2]);
   // Without Insert or Change mode the characters go to the editor.
-  settings.editMode = edit_mode::kDeleteGroup;
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kDeleteGroup);
   EXPECT_EQ(editor->HandleTextKey(0, '-', true), 0);
+  NotaPalettes().Reset();
 }
 
 TEST_F(LyricTypingTest, EnterGoesToTheNextVerseUpToTheEighth) {
@@ -265,6 +267,97 @@ TEST_F(LyricsSample, TwoVersesAreDrawnUnderTheStaff) {
                             [&](const std::string& s) { return s.find(syllable) != std::string::npos; }),
               1)
         << syllable;
+}
+
+}  // namespace
+}  // namespace qv::notation
+
+namespace qv::notation {
+namespace {
+
+struct LyricsDrawing : LyricsTest {
+  std::vector<int> chords;
+  LyricsDrawing() {
+    for (int x : {300, 700, 1100}) editor->LayoutChord(AddChord({.x = x}), 1, 0);
+    chords = editor->LyricChords(0);
+  }
+  std::unique_ptr<gdi::RecordingDC> Draw() {
+    auto dc = std::make_unique<gdi::RecordingDC>(1600, 1200);
+    EXPECT_EQ(editor->DrawLyricLines(0, *dc, Metrics()), 1);
+    return dc;
+  }
+  int AddChordOnStaff1(int x) {
+    StoSeekStaff(store, 0, 1);
+    return qv::test::AddChord(store, x, 0, {132}, false, 4);
+  }
+  static int YOfText(const gdi::RecordingDC& dc, const std::string& text) {
+    for (const std::string& c : dc.Calls())
+      if (c.rfind("TextOut(", 0) == 0 && c.find("\"" + text + "\"") != std::string::npos)
+        return std::stoi(c.substr(c.find(',') + 1));
+    return -1;
+  }
+  static std::vector<std::string> Lines(const gdi::RecordingDC& dc) {
+    std::vector<std::string> out;
+    for (const std::string& c : dc.Calls())
+      if (c.rfind("LineTo(", 0) == 0) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(LyricsDrawing, VersesAreCentredBetweenStavesOrUnderTheLast) {
+  editor->SetLyric(0, chords[1], Line(13, "one") + Line(13, "two"));
+  Rect staff{}, next{};
+  editor->GetStaffRect(0, &staff);
+  auto dc = Draw();
+  const int y1 = YOfText(*dc, "one "), y2 = YOfText(*dc, "two ");
+  ASSERT_GT(y2, y1);
+  const int h = y2 - y1;
+  StoSeekStaff(store, 3, 1);
+  editor->GetStaffRect(3, &next);
+  // The two verses sit in the middle of the gap between the staves.
+  const int above = y1 - staff.bottom, below = next.top - (y2 + h);
+  EXPECT_LE(std::abs(above - below), 2) << above << " " << below;
+
+  // The last staff of the system: 20 units under it.
+  Open(0, 0, 0, 1);
+  for (int x : {300, 700}) editor->LayoutChord(AddChordOnStaff1(x), 1, 0);
+  const auto lower = editor->LyricChords(0);
+  ASSERT_FALSE(lower.empty());
+  editor->SetLyric(0, lower[0], Line(13, "low"));
+  auto last = Draw();
+  EXPECT_EQ(YOfText(*last, "low "), next.bottom + 20);
+}
+
+TEST_F(LyricsDrawing, TheSungSyllableIsMagenta) {
+  editor->SetLyric(0, chords[0], Line(13, "a") + Line(13, "b"));
+  editor->SetLyric(0, chords[1], Line(13, "c") + Line(13, "d"));
+  // The playback sings verse 3 of the second chord: 3 modulo the two verses is "d".
+  editor->SetPlayedSyllable(editor->GetPackedPosition(0), chords[1], 3);
+  auto dc = Draw();
+  const auto& calls = dc->Calls();
+  const auto d = std::find_if(calls.begin(), calls.end(),
+                              [](const std::string& c) { return c.find("\"d \"") != std::string::npos; });
+  ASSERT_NE(d, calls.end());
+  EXPECT_EQ(*(d - 1), "SetTextColor(FF00FF)");
+  EXPECT_EQ(test::Count(*dc, "SetTextColor(FF00FF)"), 1);
+  editor->ClearPlayedSyllable();
+  EXPECT_EQ(test::Count(*Draw(), "SetTextColor(FF00FF)"), 0);
+}
+
+TEST_F(LyricsDrawing, MelismaLinesAreHyphenRunsOrUnderlines) {
+  // "ah" held over the second chord ("-" typed on its empty syllable), then "oh".
+  editor->SetLyric(0, chords[0], Line(12, "ah"));
+  editor->SetLyric(0, chords[1], Line(12, ""));
+  editor->SetLyric(0, chords[2], Line(13, "oh"));
+  const auto runs = Lines(*Draw());
+  ASSERT_GE(runs.size(), 2u);
+  settings.melismaUnderline = true;
+  const auto underline = Lines(*Draw());
+  ASSERT_EQ(underline.size(), 1u);
+  // The underline sits on the baseline, the hyphens at half the text height.
+  const auto yOf = [](const std::string& c) { return std::stoi(c.substr(c.find(',') + 1)); };
+  EXPECT_GT(yOf(underline[0]), yOf(runs[0]));
+  for (const std::string& r : runs) EXPECT_EQ(yOf(r), yOf(runs[0]));
 }
 
 }  // namespace

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "notation/formatted_text.h"
+#include "notation/inserter_registry.h"
+#include "notation/palette_dispatch.h"
+#include "notation/palette_ids.h"
+#include "notation/palette_set.h"
+#include "notation/tests/notation_fixture.h"
+#include "score/objects/typed_handles.h"
+#include "score/store/history.h"
+
+namespace qv::notation::test {
+namespace {
+
+std::string Line(std::uint8_t code, std::string_view chars) {
+  return std::string{kLineMarker, static_cast<char>(code)} + std::string(chars);
+}
+
+struct TextTool : NotationScore {
+  TextTool() {
+    NotaRegisterAllInserters();
+    NotaPalettes().Reset();
+    Mode(edit_mode::kInsert);
+    EXPECT_EQ(StoTakeInitialSnapshot(header.get()), 1);
+  }
+  ~TextTool() override { NotaPalettes().Reset(); }
+  void Mode(std::uint32_t mode) { NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode); }
+  std::uint32_t ModeNow() const { return NotaPalettes().Mode() & edit_mode::kModeMask; }
+  int Click(int id, int x, int y) {
+    Rect at{x, y, x, y};
+    int result = -1;
+    editor->ApplyToolAndInvalidate(id, &at, nullptr, &result);
+    return result;
+  }
+  void Type(std::string_view s) {
+    for (char ch : s) editor->TextEditChar(static_cast<unsigned char>(ch));
+  }
+  std::string TextOf(int offset) {
+    const char* t = CTextHandle(&*editor, 0, offset).GetText();
+    return t ? t : "<none>";
+  }
+  Rect StaffRect() {
+    Rect r{};
+    editor->GetStaffRect(0, &r);
+    return r;
+  }
+  Rect16 BoxOf(int offset) { return Rect16::FromRecord({Rec(offset), 20}); }
+  // Both staves, through a cursor of their own.
+  std::vector<std::vector<std::uint8_t>> Staves() {
+    std::vector<std::vector<std::uint8_t>> out;
+    ScoreStore* s = StoGetCurrentStore(header.get());
+    for (int staff : {0, 1}) {
+      StoResetCursor(s, 3);
+      StoSeekSection(s, 3, 0), StoSeekPage(s, 3, 0), StoSeekSystem(s, 3, 0), StoSeekStaff(s, 3, staff);
+      const std::uint8_t* b = s->cursors[3].pStaff;
+      out.emplace_back(b, b + Get16(b, layout::kStaffSize));
+    }
+    return out;
+  }
+  void UndoOnce() {
+    ScoreStore* field = StoGetCurrentStore(header.get());
+    ASSERT_NE(StoUndo(header.get(), &field), 0);
+    store = StoGetCurrentStore(header.get());
+    editor->SetStore(store);
+    Open(0, 0, 0, 0);
+  }
+  // A text record placed and typed through the tool, its edit ended.
+  int PlaceText(int x, int y, std::string_view text) {
+    Mode(edit_mode::kInsert);
+    EXPECT_EQ(Click(palette::kText, x, y), 3);
+    Type(text);
+    EXPECT_EQ(editor->TextEditKey(kTextKeyReturn, false, false), 1);
+    return FindTag(kTagText, CountTag(kTagText) - 1);
+  }
+};
+
+TEST_F(TextTool, InsertTypeAndEndIsOneUndoStep) {
+  const auto before = Staves();
+  const int entries = StoHistoryLength(header.get());
+  EXPECT_EQ(Click(palette::kText, 300, 60), 3);
+  ASSERT_TRUE(editor->m_textEdit.IsActive());
+  EXPECT_FALSE(editor->m_textEdit.lyricMode);
+  // The tool now edits texts; the Insert mode is remembered.
+  EXPECT_EQ(ModeNow(), edit_mode::kChange);
+  EXPECT_EQ(editor->m_savedEditMode & edit_mode::kInsert, edit_mode::kInsert);
+  const int offset = editor->m_textEdit.recordOffset;
+  EXPECT_EQ(offset, FindTag(kTagText));
+  EXPECT_EQ(TextOf(offset), Line(kEndPlain, ""));
+
+  Type("Allegro");
+  const Rect16 typed = BoxOf(offset);
+  // The box starts a unit left of the click, at the click's height.
+  EXPECT_EQ(typed.left, 300 - 1 - StaffRect().left);
+  EXPECT_EQ(typed.top, 60 - 1 - StaffRect().top);
+  EXPECT_GT(typed.right - typed.left, 40);
+  EXPECT_EQ(editor->TextEditKey(kTextKeyReturn, false, false), 1);
+  EXPECT_FALSE(editor->m_textEdit.IsActive());
+  EXPECT_EQ(ModeNow(), edit_mode::kInsert);
+  EXPECT_EQ(TextOf(FindTag(kTagText)), Line(kEndPlain, "Allegro"));
+  EXPECT_GT(StoHistoryLength(header.get()), entries);
+
+  // One undo gives the score back byte for byte.
+  UndoOnce();
+  EXPECT_EQ(Staves(), before);
+}
+
+TEST_F(TextTool, EmptiedTextsAreRemoved) {
+  // A new text left empty leaves nothing behind, not even an undo step.
+  const auto before = Staves();
+  const int entries = StoHistoryLength(header.get());
+  EXPECT_EQ(Click(palette::kText, 300, 60), 3);
+  EXPECT_EQ(editor->EndTextEdit(0), 1);
+  EXPECT_EQ(CountTag(kTagText), 0);
+  EXPECT_EQ(StoHistoryLength(header.get()), entries);
+  EXPECT_EQ(Staves(), before);
+
+  // An older text emptied in place goes too, as a step the user can undo.
+  const int text = PlaceText(300, 60, "dolce");
+  ASSERT_GE(text, 0);
+  const auto withText = Staves();
+  const int afterText = StoHistoryLength(header.get());
+  Mode(edit_mode::kChange);
+  const Rect16 box = BoxOf(text);
+  EXPECT_EQ(Click(palette::kText, box.left + 2 + StaffRect().left, box.top + 2 + StaffRect().top), 3);
+  ASSERT_EQ(editor->m_textEdit.recordOffset, text);
+  editor->TextEditKey(kTextKeyEnd, false, false);
+  for (int i = 0; i < 8; ++i) editor->TextEditKey(kTextKeyBackspace, false, false);
+  EXPECT_EQ(editor->EndTextEdit(0), 1);
+  EXPECT_EQ(CountTag(kTagText), 0);
+  EXPECT_GT(StoHistoryLength(header.get()), afterText);
+  UndoOnce();
+  EXPECT_EQ(Staves(), withText);
+}
+
+TEST_F(TextTool, ChangeModeClicks) {
+  const int text = PlaceText(500, 40, "rit.");
+  ASSERT_GE(text, 0);
+  const Rect16 box = BoxOf(text);
+  const int y = box.top + StaffRect().top + 2;
+
+  // On a text: editing starts with the caret at the click (after "ri").
+  Mode(edit_mode::kChange);
+  editor->m_savedEditMode = 0;
+  EXPECT_EQ(Click(palette::kText, box.left + 1 + StaffRect().left, y), 3);
+  ASSERT_EQ(editor->m_textEdit.recordOffset, text);
+  EXPECT_EQ(editor->m_textEdit.Column(), CScoreTextEdit::kFirstColumn);
+  EXPECT_EQ(editor->EndTextEdit(0), 1);
+  EXPECT_EQ(Click(palette::kText, box.right - 1 + StaffRect().left, y), 3);
+  EXPECT_GT(editor->m_textEdit.Column(), CScoreTextEdit::kFirstColumn + 2);
+  EXPECT_EQ(editor->EndTextEdit(0), 1);
+
+  // Beside every text: nothing changes without a remembered Insert mode...
+  const int entries = StoHistoryLength(header.get());
+  EXPECT_EQ(Click(palette::kText, 1500, 40), 3);
+  EXPECT_EQ(ModeNow(), edit_mode::kChange);
+  EXPECT_FALSE(editor->m_textEdit.IsActive());
+  // ...and with one the tool goes back to placing texts.
+  editor->m_savedEditMode = edit_mode::kInsert;
+  EXPECT_EQ(Click(palette::kText, 1500, 40), 3);
+  EXPECT_EQ(ModeNow(), edit_mode::kInsert);
+  EXPECT_EQ(editor->m_savedEditMode, 0);
+  EXPECT_EQ(StoHistoryLength(header.get()), entries);
+}
+
+TEST_F(TextTool, DeleteEditShapeAndOtherModes) {
+  const int text = PlaceText(500, 40, "a tempo");
+  const Rect16 box = BoxOf(text);
+  const auto withText = Staves();
+  const int entries = StoHistoryLength(header.get());
+  struct Case {
+    std::uint32_t mode;
+    int x;
+    int result;
+  };
+  // Misses, an Edit Shape click with nothing grabbed and mixed modes record nothing.
+  for (const Case& c :
+       {Case{edit_mode::kDeleteGroup, 1500, 0}, Case{edit_mode::kEditShape, box.left + 1 + StaffRect().left, 0},
+        Case{edit_mode::kInsert | edit_mode::kChange, box.left + 1 + StaffRect().left, 0}}) {
+    SCOPED_TRACE(c.mode);
+    Mode(c.mode);
+    EXPECT_EQ(Click(palette::kText, c.x, box.top + StaffRect().top + 2), c.result);
+    EXPECT_EQ(StoHistoryLength(header.get()), entries);
+    EXPECT_EQ(Staves(), withText);
+  }
+  // A hit removes the record and its string in one step.
+  Mode(edit_mode::kDeleteGroup);
+  EXPECT_EQ(Click(palette::kText, box.left + 1 + StaffRect().left, box.top + StaffRect().top + 2), 3);
+  EXPECT_EQ(CountTag(kTagText), 0);
+  EXPECT_GT(StoHistoryLength(header.get()), entries);
+  UndoOnce();
+  EXPECT_EQ(Staves(), withText);
+}
+
+TEST_F(TextTool, HiddenSymbolsModeHidesANewText) {
+  NotaPalettes().SetFlagBits(edit_mode::kHiddenSymbols, edit_mode::kHiddenSymbols);
+  EXPECT_EQ(Click(palette::kText, 300, 60), 3);
+  const int offset = editor->m_textEdit.recordOffset;
+  EXPECT_EQ(editor->SetObjectMark(0, offset, 2) != 0, true);  // it was hidden: toggled back
+  EXPECT_EQ(editor->EndTextEdit(0), 1);
+}
+
+TEST_F(TextTool, MeasuringGrowsDownOrUpByTheFlag) {
+  const int text = PlaceText(300, 60, "m");
+  ASSERT_GE(text, 0);
+  CTextHandle handle(&*editor, 0, text);
+  const Rect16 one = BoxOf(text);
+  // One space is always measured: even an empty line has a width.
+  handle.SetText(Line(kEndPlain, "").c_str());
+  ASSERT_EQ(editor->MeasureTextObject(0, text), text);
+  const Rect16 empty = BoxOf(text);
+  EXPECT_GT(empty.right - empty.left, 1);
+  EXPECT_LT(empty.right - empty.left, one.right - one.left);
+
+  struct Case {
+    std::uint16_t flags;
+    bool keepsBottom;
+  };
+  for (const Case& c : {Case{0, false}, Case{2, true}}) {
+    SCOPED_TRACE(c.flags);
+    handle.SetText(Line(kEndPlain, "m").c_str());
+    editor->MeasureTextObject(0, text);
+    const Rect16 small = BoxOf(text);
+    // A taller style: the box grows from its kept edge.
+    TextStyle& style = editor->GetTextStyles()[0];
+    const std::uint32_t height = GetU32LE(style.data() + text_style::kHeight);
+    PutU32LE(style.data() + text_style::kHeight, height * 2);
+    Set16(Rec(text), 18, c.flags);
+    editor->MeasureTextObject(0, text);
+    const Rect16 big = BoxOf(text);
+    PutU32LE(style.data() + text_style::kHeight, height);
+    EXPECT_EQ(Get16(Rec(text), 18), 0);  // flags are used once
+    EXPECT_GT(big.bottom - big.top, small.bottom - small.top);
+    EXPECT_EQ(big.left, small.left);
+    if (c.keepsBottom) EXPECT_EQ(big.bottom, small.bottom);
+    else EXPECT_EQ(big.top, small.top);
+  }
+  EXPECT_EQ(editor->MeasureTextObject(0, -1), -1);
+  EXPECT_EQ(editor->MeasureTextObject(0, FindTag(kTagSbeg) >= 0 ? FindTag(kTagSbeg) : 0), -1);
+}
+
+TEST_F(TextTool, FittingTheWidthEnds) {
+  const int text = PlaceText(300, 60, "wide");
+  Rect16 box = BoxOf(text);
+  // A style fitted to its box: the eighth character of its name is a space.
+  TextStyle& style = editor->GetTextStyles()[0];
+  SetTextStyleName(style, "Fitted  style");
+  for (int target : {1, 40, 2000}) {
+    SCOPED_TRACE(target);
+    box.right = static_cast<std::int16_t>(box.left + target);
+    PutRect(Rec(text), 8, box);
+    Set16(Rec(text), 18, 1);
+    EXPECT_EQ(editor->MeasureTextObject(0, text), text);
+    EXPECT_GE(static_cast<std::int32_t>(GetU32LE(style.data() + text_style::kWidth)), 1);
+    box = BoxOf(text);
+  }
+}
+
+TEST_F(TextTool, MeasureAllTextsKeepsTheCursor) {
+  const int text = PlaceText(300, 60, "x");
+  PutRect(Rec(text), 8, Rect16{200, -40, 201, -39});
+  const std::uint32_t position = editor->GetPackedPosition(3);
+  EXPECT_EQ(editor->MeasureAllTexts(), 1);
+  EXPECT_GT(BoxOf(text).right - BoxOf(text).left, 2);
+  EXPECT_EQ(editor->GetPackedPosition(3), position);
+}
+
+TEST_F(TextTool, DrawingPlainEditedAndSelected) {
+  const int text = PlaceText(300, 60, "Andante");
+  const StaffMetrics m = Metrics();
+  const auto draw = [&](int* edited) {
+    auto dc = std::make_unique<gdi::RecordingDC>(1600, 1200);
+    EXPECT_EQ(editor->DrawTextRecord(0, *dc, text, m, edited), 1);
+    return dc;
+  };
+  auto plain = draw(nullptr);
+  EXPECT_EQ(Count(*plain, "TextOut("), 1);
+  EXPECT_EQ(Count(*plain, "FillSolidRect("), 0);
+
+  Mode(edit_mode::kChange);
+  const Rect16 box = BoxOf(text);
+  ASSERT_EQ(Click(palette::kText, box.left + 1 + StaffRect().left, box.top + StaffRect().top + 2), 3);
+  // Asked for the edited offset, the drawer reports it and draws nothing.
+  int edited = -1;
+  auto reported = draw(&edited);
+  EXPECT_EQ(edited, text);
+  EXPECT_EQ(Count(*reported, "TextOut("), 0);
+
+  auto editing = draw(nullptr);
+  EXPECT_EQ(Count(*editing, "FillSolidRect("), 1);
+  EXPECT_NE(std::find_if(editing->Calls().begin(), editing->Calls().end(),
+                         [](const std::string& s) { return s.find("D0D0D0") != std::string::npos; }),
+            editing->Calls().end());
+  // Shift+End selects the rest: dark fill, the selection again in the inverse colour.
+  editor->m_textEdit.OnKeyDown(kTextKeyHome, false, false);
+  editor->m_textEdit.OnKeyDown(kTextKeyEnd, true, false);
+  auto selected = draw(nullptr);
+  EXPECT_EQ(Count(*selected, "FillSolidRect("), 2);
+  EXPECT_EQ(Count(*selected, "TextOut("), 2);
+  EXPECT_EQ(Count(*selected, "SetTextColor(FFFFFF)"), 1);
+  editor->EndTextEdit(0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+struct LyricTool : TextTool {
+  std::vector<int> chords;
+  LyricTool() {
+    for (int x : {400, 700, 1000}) editor->LayoutChord(AddChord({.x = x}), 1, 0);
+    chords = editor->LyricChords(0);
+  }
+  std::string Lyric(int chord) { return editor->GetLyric(0, chord).value_or("<none>"); }
+  // A click under the chord, where its verses go.
+  int ClickUnder(std::size_t k, int below = 40) {
+    const Rect16 b = Rect16::FromRecord({Rec(chords[k]), 24});
+    return Click(palette::kLyric, StaffRect().left + (b.left + b.right) / 2, StaffRect().bottom + below);
+  }
+};
+
+TEST_F(LyricTool, TypingAWordIsOneUndoStep) {
+  ASSERT_EQ(chords.size(), 3u);
+  const auto before = Staves();
+  const int entries = StoHistoryLength(header.get());
+  EXPECT_EQ(ClickUnder(0), 3);
+  ASSERT_TRUE(editor->m_textEdit.IsActive());
+  EXPECT_TRUE(editor->m_textEdit.lyricMode);
+  EXPECT_EQ(editor->m_textEdit.recordOffset, chords[0]);
+  Type("syl-la-ble ");
+  EXPECT_EQ(editor->EndTextEdit(0), 1);
+  const auto code = [&](int k) {
+    CFormattedText t;
+    t.SetText(std::string_view(Lyric(chords[static_cast<std::size_t>(k)])));
+    return std::pair{EndKind(t.GetLineCode(0)), t.GetLineText(0)};
+  };
+  EXPECT_EQ(code(0), std::pair(int{kEndHyphen}, std::string("syl")));
+  EXPECT_EQ(code(1), std::pair(int{kEndHyphen}, std::string("la")));
+  EXPECT_EQ(code(2), std::pair(int{kEndPlain}, std::string("ble")));
+  EXPECT_GT(StoHistoryLength(header.get()), entries);
+  UndoOnce();
+  EXPECT_EQ(Staves(), before);
+}
+
+TEST_F(LyricTool, ClickPicksTheVerseAndDeleteRemovesAllVerses) {
+  editor->SetLyric(0, chords[1], Line(kEndPlain, "one") + Line(kEndPlain, "two"));
+  const auto withLyric = Staves();
+  // The second verse lies a line lower than the first.
+  EXPECT_EQ(ClickUnder(1, 25), 3);
+  const int firstLine = editor->m_textEdit.currentLine;
+  editor->EndTextEdit(0);
+  int secondLine = -1;
+  for (int below = 30; below < 120 && secondLine < 1; below += 4) {
+    ClickUnder(1, below);
+    secondLine = editor->m_textEdit.currentLine;
+    editor->EndTextEdit(0);
+  }
+  EXPECT_EQ(firstLine, 0);
+  EXPECT_EQ(secondLine, 1);
+  EXPECT_EQ(Staves(), withLyric);  // looking changes nothing
+
+  const int entries = StoHistoryLength(header.get());
+  Mode(edit_mode::kDeleteGroup);
+  EXPECT_EQ(ClickUnder(1), 3);
+  EXPECT_EQ(Lyric(chords[1]), "<none>");
+  EXPECT_GT(StoHistoryLength(header.get()), entries);
+  UndoOnce();
+  EXPECT_EQ(Staves(), withLyric);
+  // Other modes leave the tool alone.
+  Mode(edit_mode::kEditShape);
+  EXPECT_EQ(ClickUnder(1), 0);
+}
+
+TEST_F(LyricTool, EditTextAtFindsTextsAndSyllables) {
+  const int text = PlaceText(300, 40, "Adagio");
+  const Rect16 box = BoxOf(text);
+  EXPECT_EQ(editor->EditTextAt({box.left + 1 + StaffRect().left, box.top + 2 + StaffRect().top}, nullptr), 1);
+  EXPECT_FALSE(editor->m_textEdit.lyricMode);
+  EXPECT_EQ(editor->m_textEdit.recordOffset, text);
+  editor->EndTextEdit(0);
+  chords = editor->LyricChords(0);  // the text went in before them
+  const Rect16 b = Rect16::FromRecord({Rec(chords[2]), 24});
+  EXPECT_EQ(editor->EditTextAt({StaffRect().left + (b.left + b.right) / 2, StaffRect().bottom + 40}, nullptr), 1);
+  EXPECT_TRUE(editor->m_textEdit.lyricMode);
+  EXPECT_EQ(ModeNow(), edit_mode::kInsert);  // the palette's mode is left as it was
+  editor->EndTextEdit(0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
