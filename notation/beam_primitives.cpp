@@ -207,6 +207,32 @@ int CScoreEditor::AttachEnteredStemBeam(int stemOffset, bool note, bool grace) {
   return size;
 }
 
+int CScoreEditor::MatchStemBeamRecord(int stemOffset, bool note) {
+  Activate();
+  ScoreStore* store = GetStore();
+  const BeamableStem b = OpenStem(store, stemOffset);
+  if (!b.stem) return 0;
+  const bool beamed = b.stem[field::kStemFlags] & field::kStemBeamed;
+  const int record = ObjFindInStemGroup(store, kEditCursor, stemOffset, kTagBeam, false, false);
+  if (beamed && record < 0) {
+    const StaffRecordView staff(store, kEditCursor);
+    const bool grace = StoTagIs(staff.At(staff.VoiceOfStem(stemOffset)), kTagGrcn);
+    return AttachEnteredStemBeam(stemOffset, note, grace) > 0 ? 1 : 0;
+  }
+  if (beamed || record < 0) return 0;
+  // A continuation leaves its group one stem shorter.
+  const int start = ObjFindInStemGroup(store, kEditCursor, stemOffset, kTagBeam, true, true);
+  if (!StoRemoveBeamRecord(store, kEditCursor, store->cursors[kEditCursor].pStaff, stemOffset, record)) return 0;
+  MakeFlagged(OpenStem(store, stemOffset).stem);
+  std::uint8_t* beam =
+      start >= 0 && start < record ? StaffRecordView(store, kEditCursor).At(start, field::kBeamSize) : nullptr;
+  if (beam && StoTagIs(beam, kTagBeam) && beam[field::kBeamStems] > 1) {
+    --beam[field::kBeamStems];
+    ObjRenumberBeamGroup(store, kEditCursor, start);
+  }
+  return 1;
+}
+
 int CScoreEditor::RepairOrphanBeams() {
   Activate();
   ScoreStore* store = GetStore();

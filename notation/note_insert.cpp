@@ -162,8 +162,10 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
       }
     }
   } else if (mode & edit_mode::kChange) {
+    const int stem = StoFindChordStemAtPoint(store, at);
     const int vertical = StoChangeStemAt(store, at, request);
     if (vertical > 0) {
+      MatchStemBeamRecord(stem, request.isNote);
       LayoutChord(vertical, 1, 0, 0);
       result = kResultStaff;
     }

@@ -292,6 +292,9 @@ class CScoreEditor : public CScoreAccess {
   // a group (joined to the next group for a note). A grace stem always
   // starts one. The bytes inserted; 0 refused, the stem then left flagged.
   int AttachEnteredStemBeam(int stemOffset, bool note, bool grace);
+  // After a stem's value changed: a stem no longer beamed loses its beam
+  // record, a newly beamed one gets one. 1 when records changed, else 0.
+  int MatchStemBeamRecord(int stemOffset, bool note);
   // Beam continuations whose group start is gone are removed and their stems
   // flagged; chords with a group of fewer than two stems are laid out again.
   // Works on cursor 0's staff; the number of continuations removed.

@@ -248,6 +248,34 @@ TEST_F(NoteEntry, OrphanedContinuationsAreDissolved) {
   EXPECT_EQ(StaffBytes(), before);
 }
 
+// Change keeps stems and beam records together: a stem that stops being
+// beamed loses its continuation (its group counting one stem less), and a
+// flagged eighth changed with a beam button joins the group before it.
+TEST_F(NoteEntry, ChangeKeepsBeamRecordsWithTheirStems) {
+  constexpr int kEighth = kNoteQuarter + 1;
+  NotaPalettes().SelectSymbol(kEighth);
+  NotaPalettes().SelectSymbol(kLeftBeam);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Insert(kEighth, 400 + 200 * i, 6), 3);
+  ASSERT_EQ(CountTag(kTagBeamCont), 2);
+  NotaPalettes().Reset();
+  Mode(edit_mode::kChange);
+  NotaPalettes().SelectSymbol(kNoteQuarter);
+  ASSERT_EQ(Insert(kNoteQuarter, 800, 6), 3);
+  EXPECT_EQ(CountTag(kTagBeamCont), 1);
+  EXPECT_EQ(Rec(FindTag(kTagBeam))[field::kBeamStems], 2);
+  const std::uint8_t* quarter = Rec(FindTag(kTagStem, 2));
+  EXPECT_EQ(quarter[field::kStemFlags] & (field::kStemBeamed | field::kStemFlagged), field::kStemFlagged);
+  // Back to a beamed eighth: it joins again.
+  NotaPalettes().Reset();
+  Mode(edit_mode::kChange);
+  NotaPalettes().SelectSymbol(kEighth);
+  NotaPalettes().SelectSymbol(kLeftBeam);
+  ASSERT_EQ(Insert(kEighth, 800, 6), 3);
+  EXPECT_EQ(CountTag(kTagBeamCont), 2);
+  EXPECT_EQ(Rec(FindTag(kTagBeam))[field::kBeamStems], 3);
+  EXPECT_EQ(NotaCollectBeamGroup(StaffRecordView(store, 0), FindTag(kTagBeam)).size(), 3u);
+}
+
 TEST_F(NoteEntry, HiddenSymbolsModeHidesTheNewStem) {
   NotaPalettes().SetFlagBits(edit_mode::kHiddenSymbols, edit_mode::kHiddenSymbols);
   ASSERT_EQ(Insert(kNoteQuarter, 400, 4), 3);
