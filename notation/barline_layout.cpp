@@ -76,6 +76,9 @@ int CScoreEditor::LayoutBarline(int offset) {
       const int left = line - w.lead;
       NotaSetRecordRect(b, {left, top, left + w.width, bottom});
       Set16(b, record_field::kXOffset, w.lead);
+      // The measure's x follows the barline, as counting the measures sets
+      // it; a redo, which counts them again, then finds what the edit left.
+      Set16(b, barl_field::kMeasureX, left);
     }
     last = s == staves - 1 ? (b ? at : -1) : last;
     previous = own;

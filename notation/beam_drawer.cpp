@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "notation/beam_drawing.h"
 #include "notation/beam_group.h"
 #include "notation/chord_glyphs.h"
 #include "notation/glyph_metrics.h"
@@ -44,20 +45,9 @@ int CScoreEditor::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
   const bool grace = b.flags & kBeamGrace;
   GlyphMetrics glyphs(&m);
   const bool firstDown = staff.At(group.front().stem)[field::kStemFlags] & field::kStemDown;
-  const int T = std::max(b.thickness, 1), step = b.thickness + b.gap;
   // Level k lies k steps from the line towards the first stem's notes.
   auto draw = [&](int level, const Segment& s) {
-    const int x0 = s.start, x1 = s.end + std::max(m.deviceUnit, 1);
-    const int shift = firstDown ? -level * step : level * step;
-    const int y0 = BeamLineY(line, x0) + shift, y1 = BeamLineY(line, x1) + shift;
-    const int t = firstDown ? -(T - 1) : T - 1;
-    std::array<Point, 4> p{Point{x0, y0}, Point{x1, y1}, Point{x1, y1 + t}, Point{x0, y0 + t}};
-    for (Point& q : p) q.x += m.deviceX, q.y += m.deviceY;
-    gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, colour});
-    gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Solid(colour));
-    dc.Polygon(p.data(), static_cast<int>(p.size()));
-    dc.SelectBrush(oldBrush);
-    dc.SelectPen(oldPen);
+    NotaDrawBeamLines(dc, level, s.start, s.end + std::max(m.deviceUnit, 1), line, !firstDown, m, grace, 0, colour);
   };
 
   std::array<Segment, kMaxLevels> open{};
@@ -91,6 +81,45 @@ int CScoreEditor::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
       dc.FillSolidRect(r, colour);
     }
   }
+  return 1;
+}
+
+namespace {
+// Inner stems reach this far into the beam: 6% of the staff height, 3% for
+// small notes.
+constexpr int kInnerStemPercent = 6, kSmallInnerStemPercent = 3;
+}  // namespace
+
+int NotaDrawBeamedStem(DeviceContext& dc, int x, const Rect& line, Bytes stem, const StaffMetrics& m, ColorRef colour,
+                       bool small, int extra) {
+  if (stem.size() < field::kStemSize) return 1;
+  Rect box = ToRect(Rect16::FromRecord(stem));
+  m.MapRectToDevice(box);
+  const int w = small ? m.deviceSpacing / 2 : m.deviceSpacing;
+  const bool up = stem[field::kStemFlags] & field::kStemUp;
+  const int from = up ? box.bottom - w : box.top + w;
+  int reach = w / 4 - extra;
+  if (x > std::min(line.left, line.right) + w && x < std::max(line.left, line.right) - w)
+    reach -= ((small ? kSmallInnerStemPercent : kInnerStemPercent) * m.deviceHeight + 50) / 100;
+  const int to = BeamLineY(line, x) + (up ? reach : -reach);
+  const int unit = std::max(m.deviceUnit, 1);
+  m.FillRect(dc, {x, std::min(from, to), x + unit, std::max(from, to)}, colour);
+  return 1;
+}
+
+int NotaDrawBeamLines(DeviceContext& dc, int level, int xFrom, int xTo, const Rect& line, bool downward,
+                      const StaffMetrics& m, bool small, int shift, ColorRef colour) {
+  const BeamSizes sizes = BeamSizes::ForHeight(m.deviceHeight, small);
+  const int T = std::max(sizes.thickness, 1), step = (downward ? 1 : -1) * level * (sizes.thickness + sizes.gap);
+  const int y0 = BeamLineY(line, xFrom) + step, y1 = BeamLineY(line, xTo) + step;
+  const int t = downward ? T - 1 : -(T - 1);
+  std::array<Point, 4> p{Point{xFrom, y0}, Point{xTo, y1}, Point{xTo, y1 + t}, Point{xFrom, y0 + t}};
+  for (Point& q : p) q.x += m.deviceX + shift, q.y += m.deviceY;
+  gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, colour});
+  gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Solid(colour));
+  dc.Polygon(p.data(), static_cast<int>(p.size()));
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
+#include "score/objects/beam_joining.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 
@@ -165,7 +166,9 @@ int CScoreEditor::GetGroupBeamLine(int cursor, int stemOffset, Rect& line, const
   StaffRecordView staff(GetStore(), cursor);
   const std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
   if (stemOffset <= 0 || !StoTagIs(stem, kTagStem) || !(stem[field::kStemFlags] & field::kStemBeamed)) return -1;
-  const int beam = NotaBeamRecordOfStem(staff, stemOffset);
+  // The stem's beam record may follow its notes as well as the stem itself.
+  int beam = NotaBeamRecordOfStem(staff, stemOffset);
+  if (beam < 0) beam = ObjFindInStemGroup(GetStore(), cursor, stemOffset, kTagBeam, true, true);
   if (beam < 0 || GetBeamLine(cursor, beam, line, m, 0, false) < 0) return -1;
   return staff.At(beam)[field::kBeamLines] & field::kSlopeMask;
 }

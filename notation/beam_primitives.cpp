@@ -6,8 +6,10 @@
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
+#include "score/objects/beam_joining.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/chords.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
 
 namespace qv::notation {
@@ -82,6 +84,13 @@ std::uint8_t* AttachedBeam(ScoreStore* store, int stemOffset) {
   return r && (StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont)) ? r : nullptr;
 }
 
+// A stem that cannot keep its beam goes back to a flag.
+void MakeFlagged(std::uint8_t* s) {
+  s[field::kStemFlags] = static_cast<std::uint8_t>((s[field::kStemFlags] & ~field::kStemBeamed) | field::kStemFlagged);
+  s[field::kStemBeams] = 0;
+  s[field::kStemJoints] = 0;
+}
+
 }  // namespace
 
 // The stem is turned only after the record is in: a refused insertion leaves
@@ -147,10 +156,7 @@ int CScoreEditor::DetachBeamFromStem(int stemOffset) {
   const int size = beam[4];
   const int at = stemOffset + static_cast<int>(field::kStemSize);
   if (!StoRemoveBeamRecord(GetStore(), kEditCursor, GetStore()->cursors[kEditCursor].pStaff, stemOffset, at)) return 0;
-  std::uint8_t* s = OpenStem(GetStore(), stemOffset).stem;
-  s[field::kStemFlags] = static_cast<std::uint8_t>((s[field::kStemFlags] & ~field::kStemBeamed) | field::kStemFlagged);
-  s[field::kStemBeams] = 0;
-  s[field::kStemJoints] = 0;
+  MakeFlagged(OpenStem(GetStore(), stemOffset).stem);
   return size;
 }
 
@@ -167,6 +173,109 @@ int CScoreEditor::ChangeStemBeam(int stemOffset, std::uint8_t mask, int directio
   TurnStem(*this, stemOffset, direction);
   if (!continuation) PutBeamBox(AttachedBeam(GetStore(), stemOffset), OpenStem(GetStore(), stemOffset).stem);
   return static_cast<int>(continuation ? field::kBeamContSize : field::kBeamSize);
+}
+
+namespace {
+
+// A group of its own: one stem, two beam lines until laid out, a fresh id.
+constexpr std::uint8_t kNewGroupLines = 2;
+
+}  // namespace
+
+int CScoreEditor::AttachEnteredStemBeam(int stemOffset, bool note, bool grace) {
+  Activate();
+  ScoreStore* store = GetStore();
+  const BeamableStem b = OpenStem(store, stemOffset);
+  if (!b.stem || !(b.stem[field::kStemFlags] & field::kStemBeamed)) return 0;
+  const bool continuation = !grace && (b.stem[field::kStemBeams] & field::kBeamsLeft);
+  const int size = InsertBeamRecord(*this, stemOffset, continuation);
+  if (!size) {
+    MakeFlagged(OpenStem(store, stemOffset).stem);
+    return 0;
+  }
+  const int record = stemOffset + static_cast<int>(field::kStemSize);
+  if (continuation) {
+    ObjJoinBeamWithPrevious(store, kEditCursor, record, stemOffset, false);
+    return size;
+  }
+  std::uint8_t* beam = AttachedBeam(store, stemOffset);
+  PutBeamBox(beam, OpenStem(store, stemOffset).stem);
+  beam[field::kBeamStems] = 1;
+  beam[field::kBeamLines] = kNewGroupLines;
+  Set16(beam, field::kBeamId, StoNextObjectId(store));
+  if (note && !grace) ObjJoinBeamWithNext(store, kEditCursor, record, stemOffset, false);
+  return size;
+}
+
+int CScoreEditor::MatchStemBeamRecord(int stemOffset, bool note) {
+  Activate();
+  ScoreStore* store = GetStore();
+  const BeamableStem b = OpenStem(store, stemOffset);
+  if (!b.stem) return 0;
+  const bool beamed = b.stem[field::kStemFlags] & field::kStemBeamed;
+  const int record = ObjFindInStemGroup(store, kEditCursor, stemOffset, kTagBeam, false, false);
+  if (beamed && record < 0) {
+    const StaffRecordView staff(store, kEditCursor);
+    const bool grace = StoTagIs(staff.At(staff.VoiceOfStem(stemOffset)), kTagGrcn);
+    return AttachEnteredStemBeam(stemOffset, note, grace) > 0 ? 1 : 0;
+  }
+  if (beamed || record < 0) return 0;
+  // A continuation leaves its group one stem shorter.
+  const int start = ObjFindInStemGroup(store, kEditCursor, stemOffset, kTagBeam, true, true);
+  if (!StoRemoveBeamRecord(store, kEditCursor, store->cursors[kEditCursor].pStaff, stemOffset, record)) return 0;
+  MakeFlagged(OpenStem(store, stemOffset).stem);
+  std::uint8_t* beam =
+      start >= 0 && start < record ? StaffRecordView(store, kEditCursor).At(start, field::kBeamSize) : nullptr;
+  if (beam && StoTagIs(beam, kTagBeam) && beam[field::kBeamStems] > 1) {
+    --beam[field::kBeamStems];
+    ObjRenumberBeamGroup(store, kEditCursor, start);
+  }
+  return 1;
+}
+
+int CScoreEditor::RepairOrphanBeams() {
+  Activate();
+  ScoreStore* store = GetStore();
+  int removed = 0;
+  // Continuations without their start.
+  for (int off = 0;;) {
+    StaffRecordView staff(store, kEditCursor);
+    if (off < 0 || !staff.At(off)) break;
+    std::uint8_t* s = staff.At(off, field::kStemSize);
+    if (!s || !StoTagIs(s, kTagStem) || !(s[field::kStemFlags] & field::kStemBeamed)) {
+      off = staff.Next(off);
+      continue;
+    }
+    const int start = ObjFindInStemGroup(store, kEditCursor, off, kTagBeam, true, false);
+    const std::uint8_t* found = start >= 0 ? StaffRecordView(store, kEditCursor).At(start) : nullptr;
+    if (found && StoTagIs(found, kTagBeamCont)) {
+      if (!StoSetCurrentRecord(store, kEditCursor, start) ||
+          !StoDeleteBytes(store, kEditCursor, static_cast<int>(field::kBeamContSize)))
+        break;
+      MakeFlagged(StaffRecordView(store, kEditCursor).At(off, field::kStemSize));
+      ++removed;
+    }
+    off = StaffRecordView(store, kEditCursor).Next(off);
+  }
+  // Chords whose group holds fewer than two stems are laid out again.
+  for (int off = 0;;) {
+    StaffRecordView staff(store, kEditCursor);
+    if (off < 0 || !staff.At(off)) break;
+    const std::uint8_t* r = staff.At(off);
+    bool lone = false;
+    if (StoTagIs(r, kTagVrte)) {
+      for (int stem : staff.StemsOf(off)) {
+        const std::uint8_t* s = staff.At(stem, field::kStemSize);
+        if (!(s[field::kStemFlags] & field::kStemBeamed)) continue;
+        const int start = ObjFindInStemGroup(store, kEditCursor, stem, kTagBeam, true, true);
+        const std::uint8_t* beam = start >= 0 ? staff.At(start, field::kBeamSize) : nullptr;
+        lone = lone || (beam && beam[field::kBeamStems] < 2);
+      }
+    }
+    if (lone) LayoutChord(off, 1, kEditCursor);
+    off = StaffRecordView(store, kEditCursor).Next(off);
+  }
+  return removed;
 }
 
 Fraction CScoreEditor::GetStemDuration(int cursor, int stemOffset, int measureNumerator, int measureDenominator) {

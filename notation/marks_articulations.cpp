@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "notation/clef_tables.h"
@@ -81,9 +82,9 @@ MarkField FieldOf(int kind) {
     case kFermata:
       return {25, 0, 3};
     case kUpBow:
-      return {25, 6, 1};
+      return {field::kStemFermata, std::countr_zero(field::kStemUpBow), 1};
     case kDownBow:
-      return {25, 7, 1};
+      return {field::kStemFermata, std::countr_zero(field::kStemDownBow), 1};
     case kTremolo:
       return {26, 0, 0x0F};
     default:

@@ -138,6 +138,12 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
       const bool grace = palettes.IsPressedAndEnabled(palette::kGraceNote) && !measures;
       const int vertical = grace ? StoInsertGraceNoteAt(store, at, request) : StoInsertNoteAt(store, at, request);
       const std::uint8_t* r = vertical >= 0 ? StaffRecordView(store, 0).At(vertical, kVerticalRecordSize) : nullptr;
+      // A beamed stem gets its beam record and joins its neighbours' group
+      // before the chord is placed, as a loaded one has it.
+      if (r && !measures && (request.stemFlags & stem_field::kBeamed)) {
+        AttachEnteredStemBeam(StoGetCurrentStemOffset(store, 0), request.isNote, grace);
+        r = StaffRecordView(store, 0).At(vertical, kVerticalRecordSize);
+      }
       if (measures && vertical >= 0) {
         result = kResultBeyond;
       } else if (r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn))) {
@@ -156,8 +162,10 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
       }
     }
   } else if (mode & edit_mode::kChange) {
+    const int stem = StoFindChordStemAtPoint(store, at);
     const int vertical = StoChangeStemAt(store, at, request);
     if (vertical > 0) {
+      MatchStemBeamRecord(stem, request.isNote);
       LayoutChord(vertical, 1, 0, 0);
       result = kResultStaff;
     }
@@ -175,8 +183,14 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
     playback->UpdateMidiForNote(store, 0);
     if (playback->JoinBeamsAcrossBarlines(store, 0)) playback->RelayoutStaffChords(store, 0);
   }
+  if (result != kResultNothing) RepairOrphanBeams();
   EndEdit(result != kResultNothing);
   return result;
+}
+
+int CScoreEditor::FillStaffGaps(bool fromSectionStart) {
+  Activate();
+  return StoFillStaffGaps(GetStore(), fromSectionStart, [this](int vertical) { LayoutChord(vertical, 1, 0, 0); });
 }
 
 int CScoreEditor::InsertAccidentalAt(int cursor, int paletteId, Point pagePoint) {

@@ -27,8 +27,9 @@ inline constexpr std::size_t kStemFlags = 18;
 inline constexpr std::uint8_t kStemFlagged = 0x01, kStemBeamed = 0x02, kStemDown = 0x04, kStemUp = 0x08;
 inline constexpr std::size_t kStemVoice = 19;  // low 6 bits
 inline constexpr std::size_t kStemMarksFirst = 21, kStemMarksLast = 25;
-inline constexpr std::size_t kStemFermata = 25;   // bits 0-1
-inline constexpr std::size_t kStemArpeggio = 27;  // bit 7
+inline constexpr std::size_t kStemFermata = 25;                        // bits 0-1
+inline constexpr std::uint8_t kStemUpBow = 0x40, kStemDownBow = 0x80;  // in the fermata byte
+inline constexpr std::size_t kStemArpeggio = 27;                       // bit 7
 inline constexpr std::size_t kStemGlissando = 28;
 // Beam lines at the stem: high nibble towards the previous stem, low nibble
 // towards the next.

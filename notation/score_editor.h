@@ -344,6 +344,18 @@ class CScoreEditor : public CScoreAccess {
   int DetachBeamFromStem(int stemOffset);
   // 12 or 24 when the attached record was kept; 0 when it must be replaced.
   int ChangeStemBeam(int stemOffset, std::uint8_t mask, int direction);
+  // Gives a stem just entered as beamed its beam record: a "bea~" joining the
+  // nearest earlier group when its beams reach left, else a "beam" starting
+  // a group (joined to the next group for a note). A grace stem always
+  // starts one. The bytes inserted; 0 refused, the stem then left flagged.
+  int AttachEnteredStemBeam(int stemOffset, bool note, bool grace);
+  // After a stem's value changed: a stem no longer beamed loses its beam
+  // record, a newly beamed one gets one. 1 when records changed, else 0.
+  int MatchStemBeamRecord(int stemOffset, bool note);
+  // Beam continuations whose group start is gone are removed and their stems
+  // flagged; chords with a group of fewer than two stems are laid out again.
+  // Works on cursor 0's staff; the number of continuations removed.
+  int RepairOrphanBeams();
   // The stem's length as a fraction of a whole note (not reduced), tuplets
   // included; a whole rest fills the measure.
   Fraction GetStemDuration(int cursor, int stemOffset, int measureNumerator, int measureDenominator);
@@ -373,6 +385,9 @@ class CScoreEditor : public CScoreAccess {
   int InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, bool rightButton = false);
   // Accidentals: 2 changed, 0 nothing.
   int InsertAccidentalAt(int cursor, int paletteId, Point pagePoint);
+  // Whole rests in the empty measures from the open section's start (or the
+  // open system on), each laid out; the number inserted or -1.
+  int FillStaffGaps(bool fromSectionStart);
   // The Cluster tool on single notes of the chord at the point: Insert adds
   // one, Change moves the one at the drag's start to its end, Delete by Group
   // removes one. 2 done, 0 nothing (always on a nominal-size staff).

@@ -27,7 +27,7 @@ constexpr std::size_t kArticulations = 21, kMordent = 22, kInvertedMordent = 23,
                       kFingering = 26;
 constexpr int kStaccato = 52, kTenuto = 53, kAccent = 56, kSoftAccentAbove = 54, kSoftAccentBelow = 55,
               kFermataAbove = 68, kFermataBelow = 69, kMordentGlyph = 57, kInvertedMordentGlyph = 58, kTurnGlyph = 120,
-              kBowingDown = 122, kBowingUp = 121, kFirstFinger = 73;
+              kUpBowGlyph = 122, kDownBowGlyph = 121, kFirstFinger = 73;
 
 }  // namespace
 
@@ -94,8 +94,8 @@ int CScoreEditor::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
     const int y = down ? box.top - d / 3 : box.bottom + d / 3;
     glyphs.DrawGlyphCentered(dc, centre + dx, y + dy, kFirstFinger + finger);
   }
-  if (stem[kFermataAndBowing] & 0x40) draw(Side::A, kBowingDown);
-  if (stem[kFermataAndBowing] & 0x80) draw(Side::A, kBowingUp);
+  if (stem[kFermataAndBowing] & field::kStemUpBow) draw(Side::A, kUpBowGlyph);
+  if (stem[kFermataAndBowing] & field::kStemDownBow) draw(Side::A, kDownBowGlyph);
   return 1;
 }
 

@@ -20,13 +20,9 @@ namespace qv::notation {
 namespace {
 
 constexpr int kHeadGlyph = 13;
-constexpr int kBandStaffHeights = 7;              // the band beside the staff a bracket is compared in
-constexpr int kStackSpaces = 3;                   // line spacings per stacking level
-constexpr int kBeamThickness = 13, kBeamGap = 8;  // percent of the staff height
-constexpr int kLevelBelow = 1024;                 // a beam rising less than 1/1024 of its length is level
-constexpr std::uint8_t kBeamLinesMask = 0x0F, kSlopeMask = 0xF0, kRisesRight = 0x20;
-
-int Percent(int p, int of) { return (p * of + 50) / 100; }
+constexpr int kBandStaffHeights = 7;  // the band beside the staff a bracket is compared in
+constexpr int kStackSpaces = 3;       // line spacings per stacking level
+constexpr std::uint8_t kRisesRight = 0x20;
 
 Rect16 BoxOf(const std::uint8_t* r) { return Rect16::FromRecord({r, r[4]}); }
 
@@ -39,46 +35,6 @@ int StemX(const std::uint8_t* stem) { return RecordWord({stem, field::kStemSize}
 struct Line {
   int lx, ly, rx, ry;
 };
-
-// The line of the beam a stem belongs to, read from its stored record: its
-// stored ends, else its box less the depth of its beam lines. The slope bits,
-// or -1 when the stem is not beamed or its beam cannot be found.
-int StoredBeamLine(const StaffRecordView& staff, int stem, const StaffMetrics& m, Line& out) {
-  const std::uint8_t* s = staff.At(stem, field::kStemSize);
-  if (!s || !(s[field::kStemFlags] & field::kStemBeamed)) return -1;
-  int id = -1, beam = -1;
-  for (int off = staff.Next(stem); off >= 0; off = staff.Next(off)) {
-    const std::uint8_t* r = staff.At(off);
-    if (!r || StoTagIs(r, kTagStem) || StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagBarl)) break;
-    if (StoTagIs(r, kTagBeam)) beam = off;
-    if (StoTagIs(r, kTagBeamCont)) id = Get16(r, beam_field::kContId);
-    if (beam >= 0 || id >= 0) break;
-  }
-  for (int off = 0; beam < 0 && id >= 0 && off >= 0; off = staff.Next(off)) {
-    const std::uint8_t* r = staff.At(off);
-    if (r && StoTagIs(r, kTagBeam) && Get16(r, beam_field::kId) == id) beam = off;
-  }
-  const std::uint8_t* b = beam >= 0 ? staff.At(beam) : nullptr;
-  if (!b || b[4] < 24) return -1;
-  const Rect16 box = BoxOf(b);
-  out = {box.left, box.top, box.right, box.bottom};
-  const int left = GetS16(b, 20), right = GetS16(b, 22);
-  if (left || right) {
-    out.ly = left, out.ry = right;
-  } else {
-    const int H = m.pageHeight, T = Percent(kBeamThickness, H), G = Percent(kBeamGap, H);
-    const int depth = (T + G) * (b[beam_field::kLevels] & kBeamLinesMask) - G;
-    if (s[field::kStemFlags] & field::kStemUp) {
-      out.ry -= depth;
-      if ((out.ry - out.ly) * kLevelBelow < out.rx - out.lx) out.ry = out.ly;
-    } else {
-      out.ly += depth;
-      if ((out.ry - out.ly) * kLevelBelow < out.rx - out.lx) out.ly = out.ry;
-    }
-    if (b[beam_field::kLevels] & kRisesRight) std::swap(out.ly, out.ry);
-  }
-  return b[beam_field::kLevels] & kSlopeMask;
-}
 
 }  // namespace
 
@@ -176,12 +132,13 @@ void CScoreEditor::LayoutTuplet(int offset) {
   auto edge = [&](const std::uint8_t* s) { return below ? BoxOf(s).bottom : BoxOf(s).top; };
   Line line{xs, edge(F), xe, edge(L)};
   int slope = edge(F) < edge(L) ? kSlopeLeftHigher : edge(F) > edge(L) ? kSlopeRightHigher : 0;
-  Line beam;
-  const int beamSlope = StoredBeamLine(staff, first, m, beam);
+  // A beamed group's bracket follows its beam.
+  Rect beam;
+  const int beamSlope = GetGroupBeamLine(0, first, beam, m);
   if (beamSlope >= 0) {
     slope = beamSlope;
-    const int d = std::max(edge(F) - beam.ly, edge(L) - beam.ry);
-    line = {beam.lx, beam.ly + d, beam.rx, beam.ry + d};
+    const int d = std::max(edge(F) - beam.top, edge(L) - beam.bottom);
+    line = {beam.left, beam.top + d, beam.right, beam.bottom + d};
   }
   const int y1 = NotaInterpolateY(line.lx, line.ly, line.rx, line.ry, x1);
   const int y2 = NotaInterpolateY(line.lx, y1, line.rx, line.ry, x2);

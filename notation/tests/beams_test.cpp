@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "notation/beam_drawing.h"
 #include "notation/beam_group.h"
 #include "notation/chord_glyphs.h"
 #include "notation/tests/notation_fixture.h"
@@ -548,6 +549,48 @@ TEST_F(Beams, GlissandoLinesAreDrawnFromTheChords) {
   EXPECT_EQ(lines(stems[1]), plain + 1);     // the end draws the same line
   Rec(stems[1])[field::kStemGlissando] = 0;  // a start without its end draws nothing
   EXPECT_EQ(lines(stems[0]), plain);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// A beamed stem runs from a note size inside its note end to a quarter of a
+// note size short of the beam line; inner stems reach into the beam.
+TEST_F(NotationScore, BeamedStemEndsAtTheLine) {
+  const StaffMetrics m = Metrics();
+  std::uint8_t stem[field::kStemSize] = {'s', 't', 'e', 'm', field::kStemSize};
+  PutRect(stem, 8, Rect16{200, 10, 210, 70});
+  Rect box{200, 10, 210, 70};
+  m.MapRectToDevice(box);
+  const Rect line{100, 20, 500, 20};  // level, device units
+  const int d = m.deviceSpacing, inner = (6 * m.deviceHeight + 50) / 100, unit = std::max(m.deviceUnit, 1);
+  const struct {
+    const char* name;
+    std::uint8_t flags;
+    int x, extra;
+    bool small;
+    int from, to;
+  } cases[] = {
+      {"up stem at the line's end", field::kStemUp, 100, 0, false, box.bottom - d, 20 + d / 4},
+      {"up stem inside the span", field::kStemUp, 300, 0, false, box.bottom - d, 20 + d / 4 - inner},
+      {"extra length", field::kStemUp, 100, 5, false, box.bottom - d, 20 + d / 4 - 5},
+      {"small notes", field::kStemUp, 100, 0, true, box.bottom - d / 2, 20 + d / 2 / 4},
+      {"down stem", field::kStemDown, 500, 0, false, box.top + d, 20 - d / 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stem[field::kStemFlags] = c.flags;
+    gdi::RecordingDC dc(800, 400);
+    EXPECT_EQ(NotaDrawBeamedStem(dc, c.x, line, {stem, field::kStemSize}, m, 0, c.small, c.extra), 1);
+    const Rect r{c.x + m.deviceX, std::min(c.from, c.to) + m.deviceY, c.x + unit + m.deviceX,
+                 std::max(c.from, c.to) + m.deviceY};
+    EXPECT_EQ(Count(dc, "Rectangle(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                            std::to_string(r.right) + "," + std::to_string(r.bottom) + ")"),
+              1);
+  }
 }
 
 }  // namespace

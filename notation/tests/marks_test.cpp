@@ -43,6 +43,9 @@ TEST_F(StemMarks, StackOutwardAndLeaveTheStaff) {
       {"mordent with a flat above", 22, 0x84, {{57, centre, -d}, {97, centre, -2 * d}}},
       {"fermata below", 25, 0x03, {{69, x, 100 + d}}},
       {"bit 01 draws nothing", 21, 0x40, {}},
+      // The bowing bits as the articulation inserter writes them.
+      {"up bow", 25, 0x40, {{122, centre, -d}}},
+      {"down bow", 25, 0x80, {{121, centre, -d}}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "notation/beam_group.h"
 #include "notation/inserter_registry.h"
 #include "notation/note_playback.h"
 #include "notation/note_request.h"
@@ -177,6 +178,104 @@ TEST_F(NoteEntry, ChordsRestsChangeAndDelete) {
   EXPECT_EQ(Insert(kNoteQuarter, 1600, 4), 0);
 }
 
+// Beamed eighths entered one by one form one group as a loaded score holds
+// it: a "beam" after the first stem counting three, a "bea~" of its id after
+// each later one, and the stems ending on one beam line.
+TEST_F(NoteEntry, BeamedEighthsFormOneGroup) {
+  constexpr int kEighth = kNoteQuarter + 1;
+  const struct {
+    const char* name;
+    int buttons[3];
+  } cases[] = {
+      {"left beam throughout", {kLeftBeam, kLeftBeam, kLeftBeam}},
+      {"right, middle, left", {kRightBeam, kMiddleBeam, kLeftBeam}},
+  };
+  // One staff a case: staff 1's top lies 160 below staff 0's.
+  for (int k = 0; k < 2; ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.name);
+    Open(0, 0, 0, k);
+    int stems[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      NotaPalettes().Reset();
+      Mode(edit_mode::kInsert);
+      NotaPalettes().SelectSymbol(kEighth);
+      NotaPalettes().SelectSymbol(c.buttons[i]);
+      // Below the middle line: every stem up.
+      ASSERT_EQ(editor->InsertNoteOrRest(0, kEighth, Point{400 + 200 * i, YOf(8 - i) + 160 * k}), 3) << i;
+    }
+    ASSERT_EQ(CountTag(kTagBeam), 1);
+    ASSERT_EQ(CountTag(kTagBeamCont), 2);
+    for (int i = 0; i < 3; ++i) stems[i] = FindTag(kTagStem, i);
+    const StaffRecordView view(store, 0);
+    const int beam = FindTag(kTagBeam);
+    EXPECT_EQ(beam, stems[0] + static_cast<int>(field::kStemSize));
+    EXPECT_EQ(Rec(beam)[field::kBeamStems], 3);
+    const std::vector<BeamMember> group = NotaCollectBeamGroup(view, beam);
+    ASSERT_EQ(group.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(group[static_cast<std::size_t>(i)].stem, stems[i]);
+      EXPECT_TRUE(Rec(stems[i])[field::kStemFlags] & field::kStemBeamed);
+    }
+    for (int i : {0, 1})
+      EXPECT_EQ(Get16(Rec(FindTag(kTagBeamCont, i)), field::kBeamContId), Get16(Rec(beam), field::kBeamId));
+    Rect line;
+    EXPECT_GE(editor->GetGroupBeamLine(0, stems[1], line, Metrics()), 0);
+  }
+}
+
+// Deleting the first stem of a group takes its "beam" record along: the
+// continuations left behind are removed and their stems flagged again.
+TEST_F(NoteEntry, OrphanedContinuationsAreDissolved) {
+  constexpr int kEighth = kNoteQuarter + 1;
+  NotaPalettes().SelectSymbol(kEighth);
+  NotaPalettes().SelectSymbol(kLeftBeam);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Insert(kEighth, 400 + 200 * i, 6), 3);
+  ASSERT_EQ(CountTag(kTagBeamCont), 2);
+  Mode(edit_mode::kDeleteGroup);
+  ASSERT_EQ(Insert(kEighth, 400, 6), 3);
+  EXPECT_EQ(CountTag(kTagStem), 2);
+  EXPECT_EQ(CountTag(kTagBeam), 0);
+  EXPECT_EQ(CountTag(kTagBeamCont), 0);
+  for (int i : {0, 1}) {
+    const std::uint8_t* s = Rec(FindTag(kTagStem, i));
+    EXPECT_EQ(s[field::kStemFlags] & (field::kStemBeamed | field::kStemFlagged), field::kStemFlagged);
+    EXPECT_EQ(s[field::kStemBeams], 0);
+  }
+  // A staff without orphans is left alone.
+  const std::vector<std::uint8_t> before = StaffBytes();
+  EXPECT_EQ(editor->RepairOrphanBeams(), 0);
+  EXPECT_EQ(StaffBytes(), before);
+}
+
+// Change keeps stems and beam records together: a stem that stops being
+// beamed loses its continuation (its group counting one stem less), and a
+// flagged eighth changed with a beam button joins the group before it.
+TEST_F(NoteEntry, ChangeKeepsBeamRecordsWithTheirStems) {
+  constexpr int kEighth = kNoteQuarter + 1;
+  NotaPalettes().SelectSymbol(kEighth);
+  NotaPalettes().SelectSymbol(kLeftBeam);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Insert(kEighth, 400 + 200 * i, 6), 3);
+  ASSERT_EQ(CountTag(kTagBeamCont), 2);
+  NotaPalettes().Reset();
+  Mode(edit_mode::kChange);
+  NotaPalettes().SelectSymbol(kNoteQuarter);
+  ASSERT_EQ(Insert(kNoteQuarter, 800, 6), 3);
+  EXPECT_EQ(CountTag(kTagBeamCont), 1);
+  EXPECT_EQ(Rec(FindTag(kTagBeam))[field::kBeamStems], 2);
+  const std::uint8_t* quarter = Rec(FindTag(kTagStem, 2));
+  EXPECT_EQ(quarter[field::kStemFlags] & (field::kStemBeamed | field::kStemFlagged), field::kStemFlagged);
+  // Back to a beamed eighth: it joins again.
+  NotaPalettes().Reset();
+  Mode(edit_mode::kChange);
+  NotaPalettes().SelectSymbol(kEighth);
+  NotaPalettes().SelectSymbol(kLeftBeam);
+  ASSERT_EQ(Insert(kEighth, 800, 6), 3);
+  EXPECT_EQ(CountTag(kTagBeamCont), 2);
+  EXPECT_EQ(Rec(FindTag(kTagBeam))[field::kBeamStems], 3);
+  EXPECT_EQ(NotaCollectBeamGroup(StaffRecordView(store, 0), FindTag(kTagBeam)).size(), 3u);
+}
+
 TEST_F(NoteEntry, HiddenSymbolsModeHidesTheNewStem) {
   NotaPalettes().SetFlagBits(edit_mode::kHiddenSymbols, edit_mode::kHiddenSymbols);
   ASSERT_EQ(Insert(kNoteQuarter, 400, 4), 3);
@@ -279,12 +378,14 @@ TEST_F(NoteEntry, PieceFromPaletteActionsUndoesToTheEmptyScore) {
     done += result != 0;
   }
   EXPECT_EQ(done, static_cast<int>(std::size(steps)));
-  EXPECT_NE(staves(), empty);
+  const auto full = staves();
+  EXPECT_NE(full, empty);
   ScoreStore* field = StoGetCurrentStore(header.get());
   for (int guard = 0; StoCanUndo(header.get()) && guard < 100; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
   EXPECT_EQ(staves(), empty);
   // Redone, QV_NOTES_PIECE_FILE keeps it as a score file.
   for (int guard = 0; StoCanRedo(header.get()) && guard < 100; ++guard) ASSERT_NE(StoRedo(header.get(), &field), 0);
+  EXPECT_EQ(staves(), full);
   store = StoGetCurrentStore(header.get());
   editor->SetStore(store);
   Open(0, 0, 0, 0);
@@ -341,6 +442,56 @@ TEST_F(NoteEntry, ClusterToolAddsMovesAndDeletesSingleNotes) {
   EXPECT_EQ(click(400, 2, 400, 2), 2);  // the only note: stem and chord go
   EXPECT_EQ(CountTag(kTagVrte), 1);
   EXPECT_EQ(click(1600, 2, 1600, 2), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// Empty measures get a whole rest; a filled, narrow or staff-start measure
+// without a signature before its barline is left alone.
+TEST_F(NoteEntry, EmptyMeasuresGetWholeRests) {
+  const auto add = [&](RecordTag tag, int x, int width) {
+    std::uint8_t* r = StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(tag)).length, StoFindTagType(tag));
+    ASSERT_NE(r, nullptr);
+    PutRect(r, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + width), 80});
+  };
+  Open(0, 0, 0, 0);
+  for (int x : {600, 1000, 1400, 1450}) add(kTagBarl, x, 4);
+  AddChord({800, {132}, 4});  // the measure 600..1000 is not empty
+  Open(0, 0, 0, 1);
+  add(kTagTmsg, 150, 30);
+  add(kTagBarl, 600, 4);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(editor->FillStaffGaps(true), 2);
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);  // the cursor comes back
+  const auto restsIn = [&](int staff) {
+    Open(0, 0, 0, staff);
+    std::vector<int> lefts;
+    StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      if (!StoTagIs(r, kTagVrte)) continue;
+      const std::uint8_t* s = view.At(off + 24, field::kStemSize);
+      if (s[field::kStemFlags] >> 4 == 0 && s[field::kStemValue] == 2) lefts.push_back(GetRect(s, 8).left);
+    }
+    return lefts;
+  };
+  const std::vector<int> upper = restsIn(0), lower = restsIn(1);
+  ASSERT_EQ(upper.size(), 1u);
+  EXPECT_GT(upper[0], 1004);
+  EXPECT_LT(upper[0], 1400);
+  ASSERT_EQ(lower.size(), 1u);
+  EXPECT_GT(lower[0], 180);
+  EXPECT_LT(lower[0], 600);
+  // Filled measures stay as they are.
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(editor->FillStaffGaps(true), 0);
+  // Without a section open nothing can start.
+  StoResetCursor(store, 0);
+  EXPECT_EQ(editor->FillStaffGaps(true), -1);
 }
 
 }  // namespace

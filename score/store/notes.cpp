@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "score/store/chords.h"
@@ -501,6 +502,82 @@ int StoSetNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind, int value) 
 
 int StoClearNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind) {
   return StoSetNoteMarkAt(store, pagePoint, kind, 0);
+}
+
+namespace {
+
+// Records looked back over from a barline: the measure's start lies among
+// the five before it (a barline) or the four before it (the staff's start).
+constexpr std::size_t kKeptRecords = 6, kBarlineReach = 5, kStartReach = 4;
+constexpr int kWholeRestCode = 2;
+
+bool AmongLast(const StaffView& v, const std::deque<int>& last, std::size_t reach, RecordTag tag) {
+  for (std::size_t i = 0; i < reach && i < last.size(); ++i)
+    if (Is(v, last[last.size() - 1 - i], tag)) return true;
+  return false;
+}
+
+// The whole rests of one staff; kInsertVerticalFull ends the staff.
+int FillStaff(ScoreStore* store, const std::function<void(int)>& layOut) {
+  int inserted = 0;
+  for (bool again = true; again;) {
+    again = false;
+    Staff s = Open(store, 0);
+    if (!s.ok()) break;
+    const Rect16 sr = GetRect(s.c->pStaff, layout::kStaffRect);
+    const int h = sr.bottom - sr.top;
+    std::deque<int> last;
+    for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+      if (Is(s.v, off, kTagBarl) && !last.empty()) {
+        const int prev = last.back();
+        const int type = TypeAt(s.v, prev);
+        const bool afterBarline = last.size() >= 2 && Is(s.v, last[last.size() - 2], kTagBarl);
+        const bool opens =
+            type == kTypeBarline || type == kTypeKey || type == kTypeTime || (type == kTypeClef && afterBarline);
+        const int right = GetS16(s.v.records + prev, record_field::kBoxRight);
+        const int left = GetS16(s.v.records + off, record_field::kBox);
+        if (opens && left - right > h &&
+            (AmongLast(s.v, last, kBarlineReach, kTagBarl) || AmongLast(s.v, last, kStartReach, kTagSbeg))) {
+          StemRequest rest;
+          rest.code = kWholeRestCode;
+          const Point16 at{static_cast<std::int16_t>((right + left) / 2 - (left - right) / 8 + sr.left),
+                           static_cast<std::int16_t>((sr.top + sr.bottom) / 2)};
+          const int vertical = StoInsertNoteAt(store, at, rest);
+          if (vertical == kInsertVerticalFull) return inserted;
+          if (vertical >= 0) {
+            ++inserted;
+            if (layOut) layOut(vertical);
+            again = true;  // the offsets behind the rest moved
+            break;
+          }
+        }
+      }
+      last.push_back(off);
+      if (last.size() > kKeptRecords) last.pop_front();
+    }
+  }
+  return inserted;
+}
+
+}  // namespace
+
+int StoFillStaffGaps(ScoreStore* store, bool fromSectionStart, const std::function<void(int)>& layOut) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c) return -1;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
+  if (fromSectionStart ? c->level < kLevelSection || !StoSeekPage(store, 0, 0) || !StoSeekSystem(store, 0, 0)
+                       : c->level < kLevelSystem) {
+    if (restore) StoRestoreCursorPosition(store, 0, saved);
+    return -1;
+  }
+  int inserted = 0;
+  do {
+    const int count = StoGetStaffCount(store, 0);
+    for (int k = 0; k < count && StoSeekStaff(store, 0, k) == kLevelStaff; ++k) inserted += FillStaff(store, layOut);
+  } while (StoStepSystem(store, 0, kSeekNext) > 0);
+  if (restore) StoRestoreCursorPosition(store, 0, saved);
+  return inserted;
 }
 
 }  // namespace qv

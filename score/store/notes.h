@@ -4,6 +4,7 @@
 // point of cursor 0's open staff, and the marks of single notes.
 
 #include <cstdint>
+#include <functional>
 
 #include "score/store/geometry.h"
 #include "score/store/store_types.h"
@@ -63,5 +64,14 @@ int StoMoveNoteAt(ScoreStore* store, Point16 from, Point16 to);
 // is no note there.
 int StoSetNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind, int value);
 int StoClearNoteMarkAt(ScoreStore* store, Point16 pagePoint, int kind);
+
+// Puts a whole rest into every empty measure: a barline after a barline, key
+// or time signature (or a clef after a barline) with more than a staff
+// height between them, near the staff's start or another barline. Every
+// staff of every system from the open section's first system (or from the
+// open system on); `layOut` places each new chord (given its vertical). The
+// number of rests inserted, -1 when the start cannot be opened. Cursor 0
+// comes back to where it was.
+int StoFillStaffGaps(ScoreStore* store, bool fromSectionStart, const std::function<void(int vertical)>& layOut);
 
 }  // namespace qv

@@ -58,6 +58,9 @@ ScoreEditResult ScoreEditApply(notation::CScoreEditor& editor, const ScoreEditRe
   notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
   palettes.ResetStates(true);
   palettes.SetFlagBits(notation::edit_mode::kModeMask, request.mode);
+  // Buttons such as the beams are enabled by the symbol they go with.
+  if (!request.pressed.empty() && !palettes.IsPressed(request.paletteId)) palettes.SelectSymbol(request.paletteId);
+  for (int id : request.pressed) palettes.SelectSymbol(id);
   Rect rect = request.at;
   result.changed = editor.ApplyToolAndInvalidate(request.paletteId, &rect, nullptr, &result.toolResult) != 0;
   if (result.changed) result.repaint = rect;

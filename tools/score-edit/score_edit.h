@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "notation/score_editor.h"
 
@@ -13,9 +14,10 @@ namespace qv::tools {
 
 struct ScoreEditRequest {
   int paletteId = 0;
-  std::uint32_t mode = 0;  // edit-mode bits
-  int page = 1;            // from 1
-  gdi::Rect at{};          // a click: left and top; a drag: the whole rectangle
+  std::uint32_t mode = 0;    // edit-mode bits
+  int page = 1;              // from 1
+  gdi::Rect at{};            // a click: left and top; a drag: the whole rectangle
+  std::vector<int> pressed;  // further palette buttons held down (beams, dots, grace notes)
 };
 
 struct ScoreEditResult {
