@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QWidget>
+
 #include "platform/core/resources.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
@@ -147,6 +149,35 @@ void CPagePreview::OnPaint() {
     dc.MoveTo(p.left, y);
     dc.LineTo(p.right, y);
   }
+}
+
+gdi::Point CPagePreview::ClientToPage(int x, int y) const {
+  CRect client;
+  const_cast<CPagePreview*>(this)->GetClientRect(&client);
+  const PreviewGeometry g = PreviewPageRect(client.Width(), client.Height(), m_width, m_height);
+  if (g.scale <= 0) return {0, 0};
+  return {static_cast<int>((x - g.page.left) / g.scale), static_cast<int>((y - g.page.top) / g.scale)};
+}
+
+void CPagePreview::SetMouseHandler(std::function<void(UINT, UINT, CPoint)> handler) {
+  m_mouse = std::move(handler);
+  if (QWidget* w = GetWidget()) w->setMouseTracking(true);
+}
+
+void CPagePreview::OnMouseMove(UINT flags, CPoint point) {
+  if (m_mouse) m_mouse(WM_MOUSEMOVE, flags, point);
+}
+void CPagePreview::OnLButtonDown(UINT flags, CPoint point) {
+  if (m_mouse) m_mouse(WM_LBUTTONDOWN, flags, point);
+}
+void CPagePreview::OnLButtonUp(UINT flags, CPoint point) {
+  if (m_mouse) m_mouse(WM_LBUTTONUP, flags, point);
+}
+
+BOOL CPagePreview::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  if (m_cursorId == 0) return CWnd::OnSetCursor(wnd, hitTest, message);
+  SetCursor(LoadStandardCursor(m_cursorId));
+  return TRUE;
 }
 
 // ---- New Document ----

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/gdi/gdi_types.h"
@@ -49,8 +50,22 @@ class CPagePreview : public CWnd {
   // The page and margins of an ImageRef, with its shadow.
   void ShowPageOf(const std::uint8_t* imageRef);
   void OnPaint() override;
+  // The page point (page units, truncated) under a point of the control.
+  gdi::Point ClientToPage(int x, int y) const;
+
+  // Mouse messages go to the owner that drags on the page; the control
+  // follows the mouse without a button held once this is set.
+  void SetMouseHandler(std::function<void(UINT message, UINT flags, CPoint point)> handler);
+  void OnMouseMove(UINT flags, CPoint point) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
+  // The cursor shown over the control (0: the arrow).
+  void SetCursorId(int idc) { m_cursorId = idc; }
 
  private:
+  std::function<void(UINT, UINT, CPoint)> m_mouse;
+  int m_cursorId = 0;
   int m_width = 0, m_height = 0;
   gdi::Rect m_margins;
   bool m_shadow = true;
