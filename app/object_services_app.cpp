@@ -22,8 +22,8 @@ std::uint32_t AppObjectServices::ApplicationSettingsWord() { return AppSettings(
 void AppObjectServices::SetApplicationSettingsWord(std::uint32_t word) { AppSettings().SetAppFlags(word); }
 
 int AppObjectServices::CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) {
-  return AppCheckMessageBox(static_cast<UINT>(captionId), static_cast<UINT>(messageId),
-                                static_cast<UINT>(checkTextId), static_cast<UINT>(style), &checked);
+  return AppCheckMessageBox(static_cast<UINT>(captionId), static_cast<UINT>(messageId), static_cast<UINT>(checkTextId),
+                            static_cast<UINT>(style), &checked);
 }
 
 bool AppObjectServices::AskOkCancel(int /*messageId*/, const std::string& text) {

@@ -31,6 +31,13 @@ int Units(const PageRecord& p) {
 int Get(const PageRecord& p, std::size_t at) { return GetS16(p.data(), at); }
 void Put(PageRecord& p, std::size_t at, int v) { Set16(p.data(), at, v); }
 
+// A length as its box shows it.
+std::string Inches(int units, int unitsPerInch) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(units) / unitsPerInch);
+  return text;
+}
+
 int ToUnits(double inches, int unitsPerInch) { return static_cast<int>(std::lround(inches * unitsPerInch)); }
 
 void RegisterTemplate() {
@@ -312,9 +319,7 @@ void CPageSetupDlg::ShowRecord() {
         Field{kLeft, kLeftSpin, layout::kImageLeftMargin}, Field{kRight, kRightSpin, layout::kImageRightMargin},
         Field{kTop, kTopSpin, layout::kImageTopMargin}, Field{kBottom, kBottomSpin, layout::kImageBottomMargin}}) {
     const double inches = static_cast<double>(Get(m_working, f.at)) / units;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", inches);
-    SetDlgItemText(f.edit, text);
+    SetDlgItemText(f.edit, Inches(Get(m_working, f.at), units));
     if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(f.spin)))
       s->SetPos(static_cast<int>(std::lround(inches * kTenths)));
   }
@@ -338,6 +343,9 @@ bool CPageSetupDlg::ReadLengths() {
         std::pair{kLeft, layout::kImageLeftMargin}, std::pair{kRight, layout::kImageRightMargin},
         std::pair{kTop, layout::kImageTopMargin}, std::pair{kBottom, layout::kImageBottomMargin}}) {
     const std::string text = GetDlgItemText(id);
+    // A box still showing its length keeps the exact value (a dragged
+    // margin is finer than the tenth of an inch shown).
+    if (text == Inches(Get(m_working, at), units)) continue;
     char* end = nullptr;
     const double inches = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(inches)) {

@@ -6,9 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/core/byte_order.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
@@ -179,6 +182,74 @@ TEST(ScoreHeaderDialog, AFirstTypedCharacterShowsTheTextAndLengthsAreChecked) {
   });
   EXPECT_EQ(tooLong.DoModal(), IDCANCEL);
   EXPECT_EQ(MessageCounter::count, 1);
+}
+
+TEST(TextFonts, AStylesFontIsShownInPointsAndStoredInScreenPixels) {
+  qv::TextStyle style{};
+  qv::SetTextStyleName(style, "Title");
+  qv::PutU32LE(style.data() + qv::text_style::kHeight, static_cast<std::uint32_t>(-16));
+  qv::PutU32LE(style.data() + qv::text_style::kWeight, 700);
+  style[qv::text_style::kItalic] = 1;
+  qv::SetTextStyleFace(style, "Liberation Serif");
+  qv::PutU32LE(style.data() + qv::text_style::kColour, 0x123456);
+  FontChoice f = StyleFontChoice(style);
+  EXPECT_EQ(f.face, "Liberation Serif");
+  EXPECT_EQ(f.pointSizeTenths, 120);
+  EXPECT_EQ(f.weight, 700);
+  EXPECT_TRUE(f.italic);
+  EXPECT_FALSE(f.underline);
+  EXPECT_EQ(f.color, 0x123456u);
+  f.pointSizeTenths = 140;
+  f.italic = false;
+  f.underline = true;
+  f.face = "Liberation Sans";
+  SetStyleFontChoice(style, f);
+  EXPECT_EQ(static_cast<std::int32_t>(qv::GetU32LE(style.data() + qv::text_style::kHeight)), -19);
+  EXPECT_EQ(style[qv::text_style::kItalic], 0);
+  EXPECT_EQ(style[qv::text_style::kUnderline], 1);
+  EXPECT_EQ(qv::TextStyleName(style), "Title");  // the name stays
+  EXPECT_EQ(StyleFontChoice(style).face, "Liberation Sans");
+}
+
+TEST(ScoreHeaderDialog, SetFontChangesTheTitlesFontAndCancelKeepsTheComposers) {
+  CScoreHeaderDlg dlg;
+  dlg.m_titleFont = {"Liberation Serif", 180, 400, false, false, false, 0};
+  dlg.m_composerFont = {"Liberation Sans", 100, 400, true, false, false, 0x0000FF};
+  WhenShown<CScoreHeaderDlg>([&](CScoreHeaderDlg& d) {
+    WhenShown<CTextFontDlg>([](CTextFontDlg& f) {
+      EXPECT_EQ(f.GetDlgItemText(CTextFontDlg::kFace), "Liberation Serif");
+      EXPECT_EQ(f.GetDlgItemText(CTextFontDlg::kSize), "18");
+      f.SetDlgItemText(CTextFontDlg::kSize, "24");
+      Click(f, CTextFontDlg::kBold);
+      f.m_chooseColour = [](COLORREF) { return std::optional<COLORREF>(0x00AA00); };
+      Click(f, CTextFontDlg::kColour);
+      Click(f, IDOK);
+    });
+    Click(d, CScoreHeaderDlg::kTitleFont);
+    WhenShown<CTextFontDlg>([](CTextFontDlg& f) {
+      f.SetDlgItemText(CTextFontDlg::kSize, "40");
+      Click(f, IDCANCEL);
+    });
+    Click(d, CScoreHeaderDlg::kComposerFont);
+    // Sizes the dialog refuses keep it open.
+    WhenShown<CTextFontDlg>([](CTextFontDlg& f) {
+      MessageCounter refused;
+      f.SetDlgItemText(CTextFontDlg::kSize, "500");
+      Click(f, IDOK);
+      EXPECT_EQ(MessageCounter::count, 1);
+      Click(f, IDCANCEL);
+    });
+    Click(d, CScoreHeaderDlg::kComposerFont);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.m_titleFont.pointSizeTenths, 240);
+  EXPECT_EQ(dlg.m_titleFont.weight, CTextFontDlg::kBoldWeight);
+  EXPECT_EQ(dlg.m_titleFont.color, 0x00AA00u);
+  EXPECT_EQ(dlg.m_titleFont.face, "Liberation Serif");
+  EXPECT_EQ(dlg.m_composerFont.pointSizeTenths, 100);
+  EXPECT_TRUE(dlg.m_composerFont.italic);
+  EXPECT_EQ(dlg.m_composerFont.color, 0x0000FFu);
 }
 
 TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {
