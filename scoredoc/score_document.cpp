@@ -180,7 +180,7 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
 
 std::optional<NewScoreSettings> AskNewScoreWithDialog() {
   CNewScoreDlg dlg(AfxGetMainWnd());
-  if (dlg.DoModal() != IDOK) return std::nullopt;
+  if (dlg.DoModalForDocument() != IDOK) return std::nullopt;
   return dlg.Settings();
 }
 

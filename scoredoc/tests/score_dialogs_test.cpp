@@ -16,6 +16,7 @@
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/score_dialogs.h"
+#include "scoredoc/tempo_dialog.h"
 
 namespace {
 
@@ -250,6 +251,48 @@ TEST(ScoreHeaderDialog, SetFontChangesTheTitlesFontAndCancelKeepsTheComposers) {
   EXPECT_EQ(dlg.m_composerFont.pointSizeTenths, 100);
   EXPECT_TRUE(dlg.m_composerFont.italic);
   EXPECT_EQ(dlg.m_composerFont.color, 0x0000FFu);
+}
+
+TEST(Tempo, ABaseNoteChangeKeepsTheSpeed) {
+  EXPECT_EQ(BeatFactor(kBaseQuarter), 16384);
+  EXPECT_EQ(BeatFactor(kBaseDottedQuarter), 24576);
+  EXPECT_EQ(BeatFactor(kBaseHalf), 32768);
+  EXPECT_EQ(BeatFactor(kBaseEighth), 8192);
+  struct Case {
+    int tempo, from, to, want;
+  };
+  const Case cases[] = {
+      {120, kBaseQuarter, kBaseHalf, 60},    {120, kBaseQuarter, kBaseDottedQuarter, 80},
+      {120, kBaseQuarter, kBaseEighth, 200},  // 240 is beyond the range
+      {40, kBaseQuarter, kBaseHalf, 30},      // 20 is below it
+      {100, kBaseHalf, kBaseHalf, 100},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConvertTempo(c.tempo, c.from, c.to), c.want) << c.tempo << " " << c.to;
+}
+
+TEST(TempoDialog, TheBaseNoteConvertsTheTempoAndAFixedMarkStaysShown) {
+  CTempoDlg dlg;
+  dlg.m_tempo = 120;
+  dlg.m_visibility = CTempoDlg::kAlwaysVisible;
+  bool boxOff = false, boxChecked = false;
+  std::string shown;
+  WhenShown<CTempoDlg>([&](CTempoDlg& d) {
+    boxOff = !d.GetDlgItem(CTempoDlg::kVisible)->GetWidget()->isEnabled();
+    boxChecked = d.IsDlgButtonChecked(CTempoDlg::kVisible) != 0;
+    auto* combo = dynamic_cast<CComboBox*>(d.GetDlgItem(CTempoDlg::kBaseNote));
+    combo->SetCurSel(3);  // half
+    d.SendMessage(WM_COMMAND, static_cast<WPARAM>(CTempoDlg::kBaseNote | (CBN_SELCHANGE << 16)), 0);
+    shown = d.GetDlgItemText(CTempoDlg::kTempo);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(boxOff);
+  EXPECT_TRUE(boxChecked);
+  EXPECT_EQ(shown, "60");
+  EXPECT_EQ(dlg.m_baseNote, kBaseHalf);
+  EXPECT_EQ(dlg.m_tempo, 60);
+  EXPECT_EQ(dlg.QuarterTempo(), 120);
+  EXPECT_EQ(dlg.m_visibility, CTempoDlg::kAlwaysVisible);
 }
 
 TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {
