@@ -11,6 +11,7 @@
 #include "app/dialogs/desktop.h"
 #include "app/main_frame.h"
 #include "app/midi_doc_link.h"
+#include "app/object_services_app.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "imagedoc/image_doc.h"
@@ -117,6 +118,8 @@ BOOL CMainApp::InitInstance() {
   if (font.result == 0) AfxMessageBox(105, MB_OK | MB_ICONEXCLAMATION);
   AppSettings().recentFirst = FirstRecentFile();
   AppLoadSettings();
+  // Questions of the object layer (an enlarged page, a warning) reach the user.
+  qv::ObjSetServices(&AppGetObjectServices());
   std::string error;
   if (!s.LoadTimerLibrary(&error)) {
     AfxMessageBoxArg(1002, error, MB_OK | MB_ICONSTOP);
@@ -275,6 +278,7 @@ int CMainApp::ExitInstance() {
   }
   s.CloseMidiInput();
   AppSaveSettings(RunMilliseconds());
+  qv::ObjSetServices(nullptr);
   m_instance.reset();
   return CWinApp::ExitInstance();
 }

@@ -19,6 +19,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/autosave.h"
+#include "score/store/store_types.h"
 #include "scoredoc/score_frame.h"
 
 StartupServices::StartupServices() = default;
@@ -66,12 +67,21 @@ void StartupServices::CreateTextStyles() {}
 void StartupServices::DeleteTextStyles() {}
 // The frame's number for the image view kind.
 constexpr int kViewKindImage = 32;
+// Print in Black in the flags word of the score view settings.
+constexpr std::uint16_t kViewPrintInBlack = 0x200;
+
+bool ViewPrintInBlack() { return (qv::Get16(AppSettings().enfView.data(), 0) & kViewPrintInBlack) != 0; }
+void SetViewPrintInBlack(bool on) {
+  std::uint8_t* view = AppSettings().enfView.data();
+  const auto flags = static_cast<std::uint16_t>(qv::Get16(view, 0));
+  qv::Set16(view, 0, on ? flags | kViewPrintInBlack : flags & ~kViewPrintInBlack);
+}
 
 void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::notation::NotaRegisterAllInserters();
-  app.AddDocTemplate(
-      qv::scoredoc::MakeScoreTemplate({[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
-                                       [] { return std::filesystem::path(AppSettings().autoSaveFile); }}));
+  app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
+      {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
+       [] { return std::filesystem::path(AppSettings().autoSaveFile); }, ViewPrintInBlack, SetViewPrintInBlack}));
   qv::mididoc::MidRegisterDocTemplates(app);
   qv::ImageDocRegisterTemplate(app, [] {
     if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);

@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QWidget>
+
 #include "platform/core/resources.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 #include "score/objects/staff_layout.h"
+#include "scoredoc/page_setup_dialog.h"
+#include "scoredoc/tempo_dialog.h"
 
 namespace qv::scoredoc {
 
 namespace {
 
 constexpr UINT kMsgPageTooSmall = 38;
+constexpr UINT kMsgPartTypeLabel = 42, kMsgPartCaption = 43;
+// The system types a new part may have.
+constexpr int kPartTypes[] = {0, 1, 7, 8};
 constexpr UINT kMsgUntitled = 24613;
 constexpr std::size_t kUntitledChars = 15;
 constexpr double kPreviewFill = 0.95;
@@ -40,7 +47,7 @@ void RegisterTemplate() {
       D::kTemplate,
       {"New Quavertone Document",
        {330, 232},
-       {{0, CtrlKind::Static, "&System Type:", {7, 9, 70, 18}},
+       {{D::kTypeLabel, CtrlKind::Static, "&System Type:", {7, 9, 70, 18}},
         {D::kType, CtrlKind::ComboDropList, "", {72, 7, 190, 20}, WS_TABSTOP},
         {0, CtrlKind::GroupBox, "System", {7, 26, 190, 118}},
         {0, CtrlKind::Static, "Staves per system:", {14, 39, 110, 48}},
@@ -67,6 +74,8 @@ void RegisterTemplate() {
         {D::kPartName, CtrlKind::Edit, "", {72, 171, 184, 183}, WS_TABSTOP},
         {D::kAutoClefs, CtrlKind::CheckBox, "Insert &clef signs automatically", {7, 202, 190, 212}, WS_TABSTOP},
         {D::kPreview, CtrlKind::Custom, "", {200, 26, 322, 194}},
+        {D::kPageSetup, CtrlKind::Button, "Pa&ge Setup...", {200, 200, 258, 214}, WS_TABSTOP},
+        {D::kTempo, CtrlKind::Button, "T&empo...", {264, 200, 322, 214}, WS_TABSTOP},
         {IDOK, CtrlKind::DefButton, "OK", {200, 7, 258, 21}, WS_TABSTOP},
         {IDCANCEL, CtrlKind::Button, "Cancel", {264, 7, 322, 21}, WS_TABSTOP}}});
 }
@@ -149,6 +158,35 @@ void CPagePreview::OnPaint() {
   }
 }
 
+gdi::Point CPagePreview::ClientToPage(int x, int y) const {
+  CRect client;
+  const_cast<CPagePreview*>(this)->GetClientRect(&client);
+  const PreviewGeometry g = PreviewPageRect(client.Width(), client.Height(), m_width, m_height);
+  if (g.scale <= 0) return {0, 0};
+  return {static_cast<int>((x - g.page.left) / g.scale), static_cast<int>((y - g.page.top) / g.scale)};
+}
+
+void CPagePreview::SetMouseHandler(std::function<void(UINT, UINT, CPoint)> handler) {
+  m_mouse = std::move(handler);
+  if (QWidget* w = GetWidget()) w->setMouseTracking(true);
+}
+
+void CPagePreview::OnMouseMove(UINT flags, CPoint point) {
+  if (m_mouse) m_mouse(WM_MOUSEMOVE, flags, point);
+}
+void CPagePreview::OnLButtonDown(UINT flags, CPoint point) {
+  if (m_mouse) m_mouse(WM_LBUTTONDOWN, flags, point);
+}
+void CPagePreview::OnLButtonUp(UINT flags, CPoint point) {
+  if (m_mouse) m_mouse(WM_LBUTTONUP, flags, point);
+}
+
+BOOL CPagePreview::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  if (m_cursorId == 0) return CWnd::OnSetCursor(wnd, hitTest, message);
+  SetCursor(LoadStandardCursor(m_cursorId));
+  return TRUE;
+}
+
 // ---- New Document ----
 
 CNewScoreDlg::CNewScoreDlg(CWnd* parent) : CDialog(kTemplate, parent) {
@@ -165,11 +203,44 @@ CNewScoreDlg::CNewScoreDlg(CWnd* parent) : CDialog(kTemplate, parent) {
   if (Get16(m_imageRef.data(), layout::kImageInUse) == 0) ObjInitDefaultImageRef(m_imageRef.data(), nullptr, 0);
   m_title = TryLoadResString(kMsgUntitled).value_or("Untitled").substr(0, kUntitledChars);
   if (m_type == kSystemTypeCustom) ObjLoadTemplateStaffLayout(m_layout.data(), m_type, m_paperKind);
+  m_askPageSetup = [this](std::array<std::uint8_t, kImageRefSize>& page) {
+    CPageSetupDlg dlg(false, this);
+    dlg.m_page = page;
+    dlg.m_scope = -1;  // a new score has one part
+    if (dlg.DoModal() != IDOK) return false;
+    page = dlg.m_page;
+    return true;
+  };
+  m_askTempo = [this](int& tempo) {
+    CTempoDlg dlg(this);
+    dlg.m_tempo = tempo;
+    if (dlg.DoModal() != IDOK) return false;
+    tempo = dlg.QuarterTempo();
+    return true;
+  };
+}
+
+std::intptr_t CNewScoreDlg::DoModalForDocument() {
+  m_partMode = false;
+  return DoModal();
+}
+
+std::intptr_t CNewScoreDlg::DoModalForPart(const std::string& title, const std::string& composer) {
+  m_partMode = true;
+  m_title = title;
+  m_composer = composer;
+  return DoModal();
+}
+
+int CNewScoreDlg::TypeFromListIndex(int index) const {
+  if (!m_partMode) return std::clamp(index, 0, kSystemTypeCount - 1);
+  if (index < 0 || index >= static_cast<int>(std::size(kPartTypes))) return 0;
+  return kPartTypes[index];
 }
 
 void CNewScoreDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, kPreview, m_preview);
-  DDX_CBIndex(dx, kType, m_type);
+  DDX_CBIndex(dx, kType, m_listIndex);
   DDX_Text(dx, kStaves, m_staves);
   DDV_MinMaxInt(dx, m_staves, kMinStaves, kMaxStaves);
   DDX_Text(dx, kSystems, m_systems);
@@ -192,9 +263,26 @@ void CNewScoreDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CNewScoreDlg::OnInitDialog() {
-  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kType)))
-    for (const char* name : kTypeNames) combo->AddString(name);
+  if (m_partMode) {
+    m_type = kPartTypes[0];
+    m_listIndex = 0;
+  } else {
+    m_listIndex = m_type;
+  }
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kType))) {
+    if (m_partMode)
+      for (int type : kPartTypes) combo->AddString(kTypeNames[type]);
+    else
+      for (const char* name : kTypeNames) combo->AddString(name);
+  }
   CDialog::OnInitDialog();
+  if (m_partMode) {
+    SetWindowText(TryLoadResString(kMsgPartCaption).value_or("New Part Settings"));
+    SetDlgItemText(kTypeLabel, TryLoadResString(kMsgPartTypeLabel).value_or("&System Type in Part"));
+    // A part keeps the score's title and composer and its tempo.
+    for (int id : {kTitle, kComposer, kTempo})
+      if (CWnd* w = GetDlgItem(id)) w->EnableWindow(FALSE);
+  }
   struct Range {
     int id, low, high;
   };
@@ -211,10 +299,35 @@ BOOL CNewScoreDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CNewScoreDlg::SelectType(int type) {
+void CNewScoreDlg::SelectType(int index) {
   UpdateData(TRUE);
-  m_type = std::clamp(type, 0, kSystemTypeCount - 1);
+  m_listIndex = index;
+  m_type = TypeFromListIndex(index);
   ApplyType(m_type, false);
+}
+
+BOOL CNewScoreDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if ((id == kPageSetup || id == kTempo) && (wParam >> 16) == BN_CLICKED) {
+    if (id == kPageSetup) OnPageSetup();
+    else OnTempo();
+    return TRUE;
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CNewScoreDlg::OnPageSetup() {
+  if (!m_askPageSetup || !m_askPageSetup(m_imageRef)) return;
+  UpdateData(TRUE);
+  // The templates of the new paper; an odd size takes the first paper's.
+  const int type = PageTypeOf(m_imageRef);
+  m_paperKind = type == kPageCustom ? kPageLetter : type;
+  if (m_type != kSystemTypeCustom) ApplyType(m_type, false);
+  else UpdatePreview();
+}
+
+void CNewScoreDlg::OnTempo() {
+  if (m_askTempo) m_askTempo(m_tempo);
 }
 
 void CNewScoreDlg::ApplyType(int type, bool force) {
@@ -294,8 +407,11 @@ void CNewScoreDlg::OnOK() {
   s.paperKind = m_paperKind;
   s.tempo = m_tempo;
   s.layout = m_layout;
-  NewDocumentDefaults& d = CurrentNewDocumentDefaults();
-  d = {m_type, m_staves, m_systems, m_staffSpacing, m_systemSpacing, m_lineSpacing, m_paperKind, m_imageRef};
+  // A part leaves the defaults of new scores alone.
+  if (!m_partMode) {
+    NewDocumentDefaults& d = CurrentNewDocumentDefaults();
+    d = {m_type, m_staves, m_systems, m_staffSpacing, m_systemSpacing, m_lineSpacing, m_paperKind, m_imageRef};
+  }
   EndDialog(IDOK);
 }
 

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/controls.h"
@@ -49,8 +51,22 @@ class CPagePreview : public CWnd {
   // The page and margins of an ImageRef, with its shadow.
   void ShowPageOf(const std::uint8_t* imageRef);
   void OnPaint() override;
+  // The page point (page units, truncated) under a point of the control.
+  gdi::Point ClientToPage(int x, int y) const;
+
+  // Mouse messages go to the owner that drags on the page; the control
+  // follows the mouse without a button held once this is set.
+  void SetMouseHandler(std::function<void(UINT message, UINT flags, CPoint point)> handler);
+  void OnMouseMove(UINT flags, CPoint point) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
+  // The cursor shown over the control (0: the arrow).
+  void SetCursorId(int idc) { m_cursorId = idc; }
 
  private:
+  std::function<void(UINT, UINT, CPoint)> m_mouse;
+  int m_cursorId = 0;
   int m_width = 0, m_height = 0;
   gdi::Rect m_margins;
   bool m_shadow = true;
@@ -65,22 +81,43 @@ class CNewScoreDlg : public CDialog {
                        kLineSpacingSpin = 1172;
   static constexpr int kTitle = 1162, kComposer = 1163, kPartName = 1164, kType = 1136, kAutoClefs = 1040;
   static constexpr int kUseTitle = 1050, kUseComposer = 1051, kUsePartName = 1052, kPreview = 1091;
+  static constexpr int kPageSetup = 1024, kTempo = 1025, kTypeLabel = 1089;
   static constexpr int kMinStaves = 1, kMaxStaves = 4, kMinSystems = 1, kMaxSystems = 32;
   static constexpr int kMinStaffSpacing = 30, kMaxStaffSpacing = 300, kMinSystemSpacing = 50, kMaxSystemSpacing = 500;
   static constexpr int kMinLineSpacing = 30, kMaxLineSpacing = 300, kMaxTextChars = 47;
   static constexpr int kDefaultTempo = 120;
 
   explicit CNewScoreDlg(CWnd* parent = nullptr);
+  // A new score: every system type, and OK keeps the choices as the next
+  // new score's defaults.
+  std::intptr_t DoModalForDocument();
+  // A part added to a score: only the types a part may have, the score's
+  // own title and composer, no tempo.
+  std::intptr_t DoModalForPart(const std::string& title, const std::string& composer);
+  bool PartMode() const { return m_partMode; }
+  // The system type of an entry of the list.
+  int TypeFromListIndex(int index) const;
   // The score the dialog chose; valid after OK.
   const NewScoreSettings& Settings() const { return m_result; }
-  // Shows a system type as if chosen in the list.
-  void SelectType(int type);
+  // Shows the entry `index` of the list as if chosen.
+  void SelectType(int index);
+  // What the page and tempo buttons run, replaceable by tests: each changes
+  // its argument and returns true on OK.
+  std::function<bool(std::array<std::uint8_t, kImageRefSize>& page)> m_askPageSetup;
+  std::function<bool(int& tempo)> m_askTempo;
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnOK() override;
 
  private:
+  void OnPageSetup();
+  void OnTempo();
+  bool m_partMode = false;
+  // The list's entries as system types.
+  std::vector<int> m_listTypes;
+  int m_listIndex = 0;
   void ApplyType(int type, bool force);
   void EnableNumbers();
   void UpdatePreview();

@@ -31,6 +31,13 @@ int Units(const PageRecord& p) {
 int Get(const PageRecord& p, std::size_t at) { return GetS16(p.data(), at); }
 void Put(PageRecord& p, std::size_t at, int v) { Set16(p.data(), at, v); }
 
+// A length as its box shows it.
+std::string Inches(int units, int unitsPerInch) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(units) / unitsPerInch);
+  return text;
+}
+
 int ToUnits(double inches, int unitsPerInch) { return static_cast<int>(std::lround(inches * unitsPerInch)); }
 
 void RegisterTemplate() {
@@ -70,7 +77,9 @@ void RegisterTemplate() {
       {D::kPreview, CtrlKind::Custom, "", {168, 26, 300, 200}},
       {IDOK, CtrlKind::DefButton, "OK", {168, 7, 230, 21}, WS_TABSTOP},
       {IDCANCEL, CtrlKind::Button, "Cancel", {236, 7, 298, 21}, WS_TABSTOP},
-      {D::kRestore, CtrlKind::Button, "Restore Original Settings", {168, 204, 298, 218}, WS_TABSTOP}};
+      {D::kRestore, CtrlKind::Button, "Restore Original Settings", {168, 204, 298, 218}, WS_TABSTOP},
+      {D::kPageBack, CtrlKind::Button, "Page Back", {7, 204, 80, 218}, WS_TABSTOP},
+      {D::kPageForward, CtrlKind::Button, "Page Forward", {86, 204, 160, 218}, WS_TABSTOP}};
   RegisterDialogTemplate(D::kTemplate, {"Page Setup", {305, 224}, std::move(c)});
 }
 
@@ -136,6 +145,52 @@ void RecentreMargins(PageRecord& page, const PageRecord& original) {
   Put(page, layout::kImageRightMargin, right);
 }
 
+int MarginDragCode(const PageRecord& page, int x, int y) {
+  const int width = Get(page, layout::kImageWidth), height = Get(page, layout::kImageHeight);
+  const int left = Get(page, layout::kImageLeftMargin), right = width - Get(page, layout::kImageRightMargin);
+  const int top = Get(page, layout::kImageTopMargin), bottom = height - Get(page, layout::kImageBottomMargin);
+  const int d = width / 8;
+  auto near = [d](int a, int b) { return std::abs(a - b) <= d; };
+  int code = kDragNone;
+  if (y >= top - d && y <= bottom + d) {
+    if (near(x, left)) code = kDragLeft;
+    else if (near(x, right)) code = kDragRight;
+  }
+  if (x >= left - d && x <= right + d) {
+    if (near(y, top)) code += kDragTop;
+    else if (near(y, bottom)) code += kDragBottom;
+  }
+  return code;
+}
+
+void DragMargins(PageRecord& page, int code, int x, int y) {
+  const int width = Get(page, layout::kImageWidth), height = Get(page, layout::kImageHeight);
+  if (code & kDragTop) Put(page, layout::kImageTopMargin, y);
+  if (code & kDragBottom) Put(page, layout::kImageBottomMargin, height - y);
+  if (code & kDragLeft) Put(page, layout::kImageLeftMargin, x);
+  if (code & kDragRight) Put(page, layout::kImageRightMargin, width - x);
+  ClampPage(page);
+}
+
+int MarginDragCursor(int code) {
+  switch (code) {
+    case kDragTop:
+    case kDragBottom:
+      return IDC_SIZENS;
+    case kDragLeft:
+    case kDragRight:
+      return IDC_SIZEWE;
+    case kDragLeft | kDragTop:
+    case kDragRight | kDragBottom:
+      return IDC_SIZENWSE;
+    case kDragRight | kDragTop:
+    case kDragLeft | kDragBottom:
+      return IDC_SIZENESW;
+    default:
+      return 0;
+  }
+}
+
 CPageSetupDlg::CPageSetupDlg(bool keepMusicSize, CWnd* parent)
     : CDialog(kTemplate, parent), m_keepMusicSize(keepMusicSize) {
   RegisterTemplate();
@@ -167,6 +222,11 @@ BOOL CPageSetupDlg::OnInitDialog() {
   m_working = m_page;
   ClampPage(m_working);
   ShowRecord();
+  m_preview.SetMouseHandler([this](UINT message, UINT flags, CPoint point) { OnPreviewMouse(message, flags, point); });
+  // Without a score there are no pages to turn and nothing is printed.
+  for (int id : {kPageBack, kPageForward, kPrintInBlack})
+    if (CWnd* w = GetDlgItem(id); w != nullptr && !m_pages) w->ShowWindow(SW_HIDE);
+  EnablePageButtons();
   MapNotify(CBN_SELCHANGE, kType, [this] { OnTypeChanged(); });
   MapNotify(CBN_SELCHANGE, kOrientation, [this] { OnOrientationChanged(); });
   for (int id : {kWidth, kHeight, kLeft, kRight, kTop, kBottom})
@@ -185,7 +245,66 @@ BOOL CPageSetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     ShowRecord();
     return TRUE;
   }
+  if (const int id = static_cast<int>(wParam & 0xFFFF);
+      (id == kPageBack || id == kPageForward) && (wParam >> 16) == BN_CLICKED) {
+    TurnPage(id == kPageBack ? -1 : 1);
+    return TRUE;
+  }
   return CDialog::OnCommand(wParam, lParam);
+}
+
+void CPageSetupDlg::EnablePageButtons() {
+  if (!m_pages || !m_pages->canTurn) return;
+  for (const auto& [id, step] : {std::pair{kPageBack, -1}, std::pair{kPageForward, 1}})
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(m_pages->canTurn(step));
+}
+
+void CPageSetupDlg::TurnPage(int step) {
+  if (!m_pages || !m_pages->turn) return;
+  const std::optional<PageRecord> page = m_pages->turn(step);
+  if (page) {
+    // Restore brings back this page as it was when it was opened.
+    m_page = *page;
+    m_working = m_page;
+    ClampPage(m_working);
+    ShowRecord();
+  }
+  EnablePageButtons();
+}
+
+void CPageSetupDlg::OnPreviewMouse(UINT message, UINT flags, CPoint point) {
+  CRect client;
+  m_preview.GetClientRect(&client);
+  const bool inside = client.PtInRect(point);
+  const gdi::Point p = m_preview.ClientToPage(point.x, point.y);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      if ((flags & MK_LBUTTON) == 0) {
+        m_dragging = false;
+        m_dragCode = MarginDragCode(m_working, p.x, p.y);
+        m_preview.SetCursorId(MarginDragCursor(m_dragCode));
+      } else if (m_dragging && inside) {
+        DragMargins(m_working, m_dragCode, p.x, p.y);
+        ShowRecord();
+      }
+      break;
+    case WM_LBUTTONDOWN:
+      if (m_dragCode != kDragNone && inside) {
+        m_preview.SetCapture();
+        m_dragging = true;
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (m_dragging) ReleaseCapture();
+      m_dragging = false;
+      if (!inside) {
+        m_dragCode = kDragNone;
+        m_preview.SetCursorId(0);
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 void CPageSetupDlg::ShowRecord() {
@@ -200,9 +319,7 @@ void CPageSetupDlg::ShowRecord() {
         Field{kLeft, kLeftSpin, layout::kImageLeftMargin}, Field{kRight, kRightSpin, layout::kImageRightMargin},
         Field{kTop, kTopSpin, layout::kImageTopMargin}, Field{kBottom, kBottomSpin, layout::kImageBottomMargin}}) {
     const double inches = static_cast<double>(Get(m_working, f.at)) / units;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", inches);
-    SetDlgItemText(f.edit, text);
+    SetDlgItemText(f.edit, Inches(Get(m_working, f.at), units));
     if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(f.spin)))
       s->SetPos(static_cast<int>(std::lround(inches * kTenths)));
   }
@@ -226,6 +343,9 @@ bool CPageSetupDlg::ReadLengths() {
         std::pair{kLeft, layout::kImageLeftMargin}, std::pair{kRight, layout::kImageRightMargin},
         std::pair{kTop, layout::kImageTopMargin}, std::pair{kBottom, layout::kImageBottomMargin}}) {
     const std::string text = GetDlgItemText(id);
+    // A box still showing its length keeps the exact value (a dragged
+    // margin is finer than the tenth of an inch shown).
+    if (text == Inches(Get(m_working, at), units)) continue;
     char* end = nullptr;
     const double inches = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(inches)) {

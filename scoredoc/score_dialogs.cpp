@@ -1,6 +1,14 @@
 #include "scoredoc/score_dialogs.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QWidget>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/byte_order.h"
 
 #include "platform/ui/controls.h"
 
@@ -14,6 +22,14 @@ constexpr std::uint32_t kPendingGoToShift = 8;
 constexpr std::uint32_t kPendingGoToMask = 0x300;
 
 int g_goToMode = CGoToDlg::kModePage;
+
+constexpr int kPointsPerInch = 72, kScreenDpi = 96, kTenths = 10;
+
+std::vector<std::string> FontFamilies() {
+  std::vector<std::string> out;
+  for (const QString& family : QFontDatabase::families()) out.push_back(family.toStdString());
+  return out;
+}
 
 void RegisterTemplates() {
   if (FindDialogTemplate(CPrintChoiceDlg::kTemplate) != nullptr) return;
@@ -58,12 +74,30 @@ void RegisterTemplates() {
                           {240, 74},
                           {{H::kShowTitle, CtrlKind::CheckBox, "&Title", {7, 9, 60, 19}, WS_TABSTOP},
                            {H::kTitle, CtrlKind::Edit, "", {62, 7, 180, 19}, WS_TABSTOP},
+                           {H::kTitleFont, CtrlKind::Button, "Set Font...", {186, 6, 240, 20}, WS_TABSTOP},
                            {H::kShowComposer, CtrlKind::CheckBox, "&Composer", {7, 27, 60, 37}, WS_TABSTOP},
                            {H::kComposer, CtrlKind::Edit, "", {62, 25, 180, 37}, WS_TABSTOP},
+                           {H::kComposerFont, CtrlKind::Button, "Set Font...", {186, 24, 240, 38}, WS_TABSTOP},
                            {H::kShowPartName, CtrlKind::CheckBox, "&Part name", {7, 45, 60, 55}, WS_TABSTOP},
                            {H::kPartName, CtrlKind::Edit, "", {62, 43, 180, 55}, WS_TABSTOP},
-                           {IDOK, CtrlKind::DefButton, "OK", {186, 7, 233, 21}, WS_TABSTOP},
-                           {IDCANCEL, CtrlKind::Button, "Cancel", {186, 25, 233, 39}, WS_TABSTOP}}});
+                           {IDOK, CtrlKind::DefButton, "OK", {132, 62, 184, 76}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {188, 62, 240, 76}, WS_TABSTOP}}});
+  using F = CTextFontDlg;
+  RegisterDialogTemplate(F::kTemplate,
+                         {"Font",
+                          {250, 132},
+                          {{0, CtrlKind::Static, "&Font:", {7, 9, 40, 18}},
+                           {F::kFace, CtrlKind::ComboDropList, "", {42, 7, 180, 20}, WS_TABSTOP},
+                           {0, CtrlKind::Static, "&Size:", {7, 27, 40, 36}},
+                           {F::kSize, CtrlKind::Edit, "", {42, 25, 80, 37}, ES_NUMBER | WS_TABSTOP},
+                           {F::kBold, CtrlKind::CheckBox, "&Bold", {7, 44, 80, 54}, WS_TABSTOP},
+                           {F::kItalic, CtrlKind::CheckBox, "&Italic", {84, 44, 160, 54}, WS_TABSTOP},
+                           {F::kUnderline, CtrlKind::CheckBox, "&Underline", {7, 58, 80, 68}, WS_TABSTOP},
+                           {F::kStrikeOut, CtrlKind::CheckBox, "Stri&keout", {84, 58, 160, 68}, WS_TABSTOP},
+                           {F::kColour, CtrlKind::Button, "&Colour...", {7, 74, 80, 88}, WS_TABSTOP},
+                           {F::kSample, CtrlKind::Static, "AaBbYyZz", {7, 94, 180, 126}},
+                           {IDOK, CtrlKind::DefButton, "OK", {188, 7, 243, 21}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {188, 25, 243, 39}, WS_TABSTOP}}});
   RegisterDialogTemplate(CPartNameDlg::kTemplate,
                          {"Part Name",
                           {220, 46},
@@ -178,9 +212,130 @@ void CPartNameDlg::DoDataExchange(CDataExchange* dx) {
   DDV_MaxChars(dx, m_name, kMaxName);
 }
 
+// ---- Fonts ----
+
+FontChoice StyleFontChoice(const TextStyle& style) {
+  namespace ts = text_style;
+  FontChoice f;
+  const char* face = reinterpret_cast<const char*>(style.data() + ts::kFaceName);
+  f.face.assign(face, strnlen(face, ts::kColour - ts::kFaceName));
+  // Heights are screen pixels, negative for the height of the characters.
+  const int height = std::abs(static_cast<std::int32_t>(GetU32LE(style.data() + ts::kHeight)));
+  f.pointSizeTenths = (height * kPointsPerInch * kTenths + kScreenDpi / 2) / kScreenDpi;
+  f.weight = static_cast<int>(GetU32LE(style.data() + ts::kWeight));
+  f.italic = style[ts::kItalic] != 0;
+  f.underline = style[ts::kUnderline] != 0;
+  f.strikeOut = style[ts::kStrikeOut] != 0;
+  f.color = GetU32LE(style.data() + ts::kColour);
+  return f;
+}
+
+void SetStyleFontChoice(TextStyle& style, const FontChoice& f) {
+  namespace ts = text_style;
+  const int pixels = (f.pointSizeTenths * kScreenDpi + kPointsPerInch * kTenths / 2) / (kPointsPerInch * kTenths);
+  PutU32LE(style.data() + ts::kHeight, static_cast<std::uint32_t>(-pixels));
+  PutU32LE(style.data() + ts::kWeight, static_cast<std::uint32_t>(f.weight));
+  style[ts::kItalic] = f.italic ? 1 : 0;
+  style[ts::kUnderline] = f.underline ? 1 : 0;
+  style[ts::kStrikeOut] = f.strikeOut ? 1 : 0;
+  SetTextStyleFace(style, f.face);
+  PutU32LE(style.data() + ts::kColour, f.color);
+}
+
+CTextFontDlg::CTextFontDlg(const FontChoice& font, CWnd* parent) : CDialog(kTemplate, parent), m_font(font) {
+  RegisterTemplates();
+  m_chooseColour = [this](COLORREF now) -> std::optional<COLORREF> {
+    CColorDialog dlg(now, 0, this);
+    if (dlg.DoModal() != IDOK) return std::nullopt;
+    return dlg.GetColor();
+  };
+}
+
+BOOL CTextFontDlg::OnInitDialog() {
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kFace))) {
+    std::vector<std::string> faces = FontFamilies();
+    // A face the system lacks is still offered, so that OK keeps it.
+    if (!m_font.face.empty() && std::find(faces.begin(), faces.end(), m_font.face) == faces.end())
+      faces.insert(faces.begin(), m_font.face);
+    for (const std::string& face : faces) combo->AddString(face);
+  }
+  m_face = m_font.face;
+  m_size = std::clamp((m_font.pointSizeTenths + kTenths / 2) / kTenths, kMinSize, kMaxSize);
+  m_bold = m_font.weight >= kBoldWeight ? 1 : 0;
+  m_italic = m_font.italic, m_underline = m_font.underline, m_strikeOut = m_font.strikeOut;
+  CDialog::OnInitDialog();
+  for (int id : {kFace, kSize, kBold, kItalic, kUnderline, kStrikeOut})
+    MapNotify(id == kFace ? CBN_SELCHANGE : id == kSize ? EN_CHANGE : BN_CLICKED, id, [this] { ShowSample(); });
+  ShowSample();
+  return TRUE;
+}
+
+void CTextFontDlg::DoDataExchange(CDataExchange* dx) {
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kFace))) {
+    if (dx->m_bSaveAndValidate) m_face = combo->GetCurSel() >= 0 ? combo->GetLBText(combo->GetCurSel()) : m_face;
+    else combo->SetCurSel(combo->FindStringExact(-1, m_face));
+  }
+  DDX_Text(dx, kSize, m_size);
+  DDV_MinMaxInt(dx, m_size, kMinSize, kMaxSize);
+  DDX_Check(dx, kBold, m_bold);
+  DDX_Check(dx, kItalic, m_italic);
+  DDX_Check(dx, kUnderline, m_underline);
+  DDX_Check(dx, kStrikeOut, m_strikeOut);
+}
+
+void CTextFontDlg::ShowSample() {
+  CWnd* sample = GetDlgItem(kSample);
+  if (sample == nullptr || sample->GetWidget() == nullptr) return;
+  BOOL ok = FALSE;
+  const int size = std::clamp(static_cast<int>(GetDlgItemInt(kSize, &ok)), kMinSize, kMaxSize);
+  QFont font(QString::fromStdString(GetDlgItemText(kFace)));
+  font.setPointSize(ok ? size : m_size);
+  font.setBold(IsDlgButtonChecked(kBold) != 0);
+  font.setItalic(IsDlgButtonChecked(kItalic) != 0);
+  font.setUnderline(IsDlgButtonChecked(kUnderline) != 0);
+  font.setStrikeOut(IsDlgButtonChecked(kStrikeOut) != 0);
+  sample->GetWidget()->setFont(font);
+  const COLORREF c = m_font.color;
+  sample->GetWidget()->setStyleSheet(
+      QString("color: rgb(%1, %2, %3)").arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+}
+
+BOOL CTextFontDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (static_cast<int>(wParam & 0xFFFF) == kColour && (wParam >> 16) == BN_CLICKED) {
+    if (m_chooseColour)
+      if (std::optional<COLORREF> c = m_chooseColour(m_font.color)) m_font.color = *c;
+    ShowSample();
+    return TRUE;
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CTextFontDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  m_font.face = m_face;
+  m_font.pointSizeTenths = m_size * kTenths;
+  // A bold font stays as bold as it was; a plain one as light.
+  if ((m_font.weight >= kBoldWeight) != (m_bold != 0)) m_font.weight = m_bold ? kBoldWeight : kNormalWeight;
+  m_font.italic = m_italic != 0;
+  m_font.underline = m_underline != 0;
+  m_font.strikeOut = m_strikeOut != 0;
+  EndDialog(IDOK);
+}
+
 // ---- Score Header ----
 
 CScoreHeaderDlg::CScoreHeaderDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterTemplates(); }
+
+BOOL CScoreHeaderDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if ((id == kTitleFont || id == kComposerFont) && (wParam >> 16) == BN_CLICKED) {
+    FontChoice& font = id == kTitleFont ? m_titleFont : m_composerFont;
+    CTextFontDlg dlg(font, this);
+    if (dlg.DoModal() == IDOK) font = dlg.m_font;
+    return TRUE;
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
 
 BOOL CScoreHeaderDlg::OnInitDialog() {
   CDialog::OnInitDialog();

@@ -5,9 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog.h"
+#include "score/objects/text_style.h"
 
 namespace qv::scoredoc {
 
@@ -80,11 +84,40 @@ class CPartNameDlg : public CDialog {
   std::string m_name;
 };
 
+// A text style's font and colour as the font dialog shows them, and back;
+// the style's name and flags are kept.
+FontChoice StyleFontChoice(const TextStyle& style);
+void SetStyleFontChoice(TextStyle& style, const FontChoice& font);
+
+// The font of a text: face, size, weight, slant, underline, strike-out and
+// colour.
+class CTextFontDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 60780;
+  static constexpr int kFace = 1136, kSize = 1152, kBold = 1040, kItalic = 1041, kUnderline = 1042, kStrikeOut = 1043,
+                       kColour = 1044, kSample = 1088;
+  static constexpr int kMinSize = 4, kMaxSize = 144, kBoldWeight = 700, kNormalWeight = 400;
+  explicit CTextFontDlg(const FontChoice& font, CWnd* parent = nullptr);
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnOK() override;
+  FontChoice m_font;
+  // The colour chooser, replaceable by tests; nothing when cancelled.
+  std::function<std::optional<COLORREF>(COLORREF)> m_chooseColour;
+
+ private:
+  void ShowSample();
+  std::string m_face;
+  int m_size = 0, m_bold = 0, m_italic = 0, m_underline = 0, m_strikeOut = 0;
+};
+
 // Score Header: the title, composer and part name above the first system
-// and whether each is shown.
+// and whether each is shown, and the fonts of the title and composer.
 class CScoreHeaderDlg : public CDialog {
  public:
   static constexpr UINT kTemplate = 170;
+  static constexpr int kTitleFont = 2012, kComposerFont = 2016;
   static constexpr int kTitle = 1152, kComposer = 1153, kPartName = 1154;
   static constexpr int kShowTitle = 1040, kShowComposer = 1041, kShowPartName = 1042;
   // An edit's check box is its id less this.
@@ -93,8 +126,10 @@ class CScoreHeaderDlg : public CDialog {
   explicit CScoreHeaderDlg(CWnd* parent = nullptr);
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   std::string m_title, m_composer, m_partName;
   int m_showTitle = 0, m_showComposer = 0, m_showPartName = 1;
+  FontChoice m_titleFont, m_composerFont;
 };
 
 }  // namespace qv::scoredoc

@@ -21,6 +21,7 @@
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/score_view.h"
 
 namespace qv::scoredoc {
 
@@ -183,7 +184,7 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
 
 std::optional<NewScoreSettings> AskNewScoreWithDialog() {
   CNewScoreDlg dlg(AfxGetMainWnd());
-  if (dlg.DoModal() != IDOK) return std::nullopt;
+  if (dlg.DoModalForDocument() != IDOK) return std::nullopt;
   return dlg.Settings();
 }
 
@@ -526,6 +527,19 @@ StoreEditResult CScoreDocument::SetHeaderTexts(const HeaderTexts& texts) {
   return CommitStoreEdit();
 }
 
+bool CScoreDocument::SetHeaderFonts(const FontChoice& title, const FontChoice& composer) {
+  if (!HasScore()) return false;
+  CTextStyleTable& styles = m_editor->GetTextStyles();
+  if (styles.GetSize() <= kComposerTextStyle) return false;
+  const TextStyle oldTitle = styles[kTitleTextStyle], oldComposer = styles[kComposerTextStyle];
+  SetStyleFontChoice(styles[kTitleTextStyle], title);
+  SetStyleFontChoice(styles[kComposerTextStyle], composer);
+  if (styles[kTitleTextStyle] == oldTitle && styles[kComposerTextStyle] == oldComposer) return false;
+  NoteEdit();
+  UpdateAllViews(nullptr);
+  return true;
+}
+
 void CScoreDocument::OnScoreHeader() {
   if (!HasScore()) return;
   const HeaderTexts now = GetHeaderTexts();
@@ -536,9 +550,59 @@ void CScoreDocument::OnScoreHeader() {
   dlg.m_showTitle = now.showTitle;
   dlg.m_showComposer = now.showComposer;
   dlg.m_showPartName = now.showPartName;
+  CTextStyleTable& styles = m_editor->GetTextStyles();
+  const bool haveStyles = styles.GetSize() > kComposerTextStyle;
+  if (haveStyles) {
+    dlg.m_titleFont = StyleFontChoice(styles[kTitleTextStyle]);
+    dlg.m_composerFont = StyleFontChoice(styles[kComposerTextStyle]);
+  }
   if (dlg.DoModal() != IDOK) return;
+  if (haveStyles) SetHeaderFonts(dlg.m_titleFont, dlg.m_composerFont);
   SetHeaderTexts({dlg.m_title, dlg.m_composer, dlg.m_partName, dlg.m_showTitle != 0, dlg.m_showComposer != 0,
                   dlg.m_showPartName != 0});
+}
+
+void CScoreDocument::SetPrintInBlack(bool on) {
+  m_printInBlack = on;
+  if (m_printInBlackSetting.set) m_printInBlackSetting.set(on);
+}
+
+int CScoreDocument::EditingPageIndex(std::vector<std::pair<int, int>>& pages) {
+  ScoreStore* store = Store();
+  const std::pair<int, int> at{std::max(StoGetSectionIndex(store, 0), 0), std::max(StoGetPageIndex(store, 0), 0)};
+  StoResetCursor(store, kScratchCursor);
+  for (int s = 0; StoSeekSection(store, kScratchCursor, s); ++s) {
+    for (int p = 0; StoSeekPage(store, kScratchCursor, p); ++p) pages.emplace_back(s, p);
+    StoResetCursor(store, kScratchCursor);
+  }
+  const auto it = std::find(pages.begin(), pages.end(), at);
+  return it == pages.end() ? -1 : static_cast<int>(it - pages.begin());
+}
+
+bool CScoreDocument::CanTurnEditingPage(int step) {
+  if (!HasScore()) return false;
+  m_editor->Activate();
+  std::vector<std::pair<int, int>> pages;
+  const int index = EditingPageIndex(pages);
+  return index >= 0 && index + step >= 0 && index + step < static_cast<int>(pages.size());
+}
+
+std::optional<std::array<std::uint8_t, kImageRefSize>> CScoreDocument::TurnEditingPage(int step) {
+  if (!CanTurnEditingPage(step)) return std::nullopt;
+  std::vector<std::pair<int, int>> pages;
+  const auto [section, page] = pages[static_cast<std::size_t>(EditingPageIndex(pages) + step)];
+  ScoreStore* store = Store();
+  StoResetCursor(store, 0);
+  if (!StoSeekSection(store, 0, section) || !StoSeekPage(store, 0, page)) return std::nullopt;
+  const int system = step < 0 ? StoGetSystemCount(store, 0) - 1 : 0;
+  if (system >= 0 && StoSeekSystem(store, 0, system))
+    StoSeekStaff(store, 0, step < 0 ? StoGetStaffCount(store, 0) - 1 : 0);
+  std::array<std::uint8_t, kImageRefSize> format{};
+  const std::uint8_t* ref = StoFindLevelImageRef(store, 0);
+  std::memcpy(format.data(), ref != nullptr ? ref : store->imageRef.data(), kImageRefSize);
+  for (CView* view : Views())
+    if (auto* score = dynamic_cast<CScoreView*>(view)) score->ShowPage({section, page});
+  return format;
 }
 
 void CScoreDocument::OnPageSetup() {
@@ -548,9 +612,11 @@ void CScoreDocument::OnPageSetup() {
   CPageSetupDlg dlg(true, AfxGetMainWnd());
   if (const std::uint8_t* ref = StoFindLevelImageRef(store, 0)) std::memcpy(dlg.m_page.data(), ref, kImageRefSize);
   else ObjInitDefaultImageRef(dlg.m_page.data(), nullptr, 0);
-  dlg.m_printInBlack = m_printInBlack ? 1 : 0;
+  dlg.m_printInBlack = PrintInBlack() ? 1 : 0;
+  dlg.m_pages = PageSetupPages{[this](int step) { return TurnEditingPage(step); },
+                               [this](int step) { return CanTurnEditingPage(step); }};
   if (dlg.DoModal() != IDOK) return;
-  m_printInBlack = dlg.m_printInBlack != 0;
+  SetPrintInBlack(dlg.m_printInBlack != 0);
   const double indent = dlg.m_indent == CPageSetupDlg::kIndentUnchanged ? -1.0 : dlg.m_indent - 1;
   ApplyPageSetup(dlg.m_page, dlg.m_scope, indent);
 }

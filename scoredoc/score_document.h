@@ -15,8 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "notation/score_editor.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/document.h"
 #include "score/objects/autosave.h"
 #include "score/objects/enf_document.h"
@@ -144,6 +147,10 @@ class CScoreDocument : public CDocument {
   // An undoable edit; texts are cut to what the score holds.
   StoreEditResult SetHeaderTexts(const HeaderTexts& texts);
   void OnScoreHeader();
+  // The title's and composer's fonts and colours (text styles 2 and 3);
+  // false when nothing changed.
+  static constexpr int kTitleTextStyle = 2, kComposerTextStyle = 3;
+  bool SetHeaderFonts(const FontChoice& title, const FontChoice& composer);
 
   // ---- Page Setup ----
   // Gives the pages of the scope (0 the score, 1 the part of cursor 0, 2 its
@@ -152,9 +159,20 @@ class CScoreDocument : public CDocument {
   StoreEditResult ApplyPageSetup(const std::array<std::uint8_t, kImageRefSize>& page, int scope, double indent);
   // File > Page Setup...: the dialog over the page of the editing cursor.
   void OnPageSetup();
-  // Printing draws every colour black (the Page Setup dialog's choice).
-  bool PrintInBlack() const { return m_printInBlack; }
-  void SetPrintInBlack(bool on) { m_printInBlack = on; }
+  // Opens the page `step` (-1 or 1) away from cursor 0's, across parts
+  // (back: its last system, forward: its first), shows it in the views and
+  // gives its format; nothing when there is no such page.
+  std::optional<std::array<std::uint8_t, kImageRefSize>> TurnEditingPage(int step);
+  bool CanTurnEditingPage(int step);
+  // Printing draws every colour black (the Page Setup dialog's choice). It
+  // is a setting of the program when one is given, so that it lasts.
+  struct PrintInBlackSetting {
+    std::function<bool()> get;
+    std::function<void(bool)> set;
+  };
+  void SetPrintInBlackSetting(PrintInBlackSetting setting) { m_printInBlackSetting = std::move(setting); }
+  bool PrintInBlack() const { return m_printInBlackSetting.get ? m_printInBlackSetting.get() : m_printInBlack; }
+  void SetPrintInBlack(bool on);
 
   // ---- Edit > Bracketing ----
   // Regroups the staves of every section: no groups, one brace or one
@@ -238,6 +256,9 @@ class CScoreDocument : public CDocument {
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;
   bool m_printInBlack = true;
+  PrintInBlackSetting m_printInBlackSetting;
+  // The page of cursor 0 as an index into the score's pages, and the pages.
+  int EditingPageIndex(std::vector<std::pair<int, int>>& pages);
   bool m_storeEditFailed = false;
   // Set by a NIFF import so that the path is not taken as the score's file.
   bool m_imported = false;

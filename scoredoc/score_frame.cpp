@@ -49,28 +49,31 @@ std::vector<MenuItem> ScoreMenu() {
     file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
   file.push_back({});
   file.push_back({"E&xit", kCmdExit, {}});
-  return {
-      {"&File", 0, file},
-      {"&Edit",
-       0,
-       {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
-        {"&Redo\tCtrl+Y", kCmdRedo, {}},
-        {},
-        {"&Bracketing",
-         0,
-         {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
-      {"&View",
-       0,
-       {{"&Zoom", 0, zoom},
-        {},
-        {"&Previous Page", kCmdPreviousPage, {}},
-        {"&Next Page", kCmdNextPage, {}},
-        {},
-        {"&Continuous", kCmdContinuous, {}},
-        {"&Vertical", kCmdVertical, {}},
-        {"&Horizontal", kCmdHorizontal, {}}}},
-      {"&Options", 0, {{"&Auto Save...", kCmdAutoSaveOptions, {}}, {"&Starting Measure...", kCmdStartingMeasure, {}}}},
-      {"&Play", 0, {{"&Play", kCmdPlay, {}}, {"&Stop", kCmdStop, {}}}}};
+  return {{"&File", 0, file},
+          {"&Edit",
+           0,
+           {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
+            {"&Redo\tCtrl+Y", kCmdRedo, {}},
+            {},
+            {"&Bracketing",
+             0,
+             {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
+          {"&View",
+           0,
+           {{"&Zoom", 0, zoom},
+            {},
+            {"&Previous Page", kCmdPreviousPage, {}},
+            {"&Next Page", kCmdNextPage, {}},
+            {"&Go To...\tCtrl+G", kCmdGoTo, {}},
+            {},
+            {"&Continuous", kCmdContinuous, {}},
+            {"&Vertical", kCmdVertical, {}},
+            {"&Horizontal", kCmdHorizontal, {}}}},
+          {"&Options",
+           0,
+           {{"&Auto Save...", kCmdAutoSaveOptions, {}},
+            {"&Starting Measure...", kCmdStartingMeasure, {}},
+            {"Score &Header...", kCmdScoreHeader, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.
@@ -146,6 +149,7 @@ CDocTemplate* MakeScoreTemplate(ScoreDocumentSettings settings) {
         if (settings.autoSaveBase)
           if (std::filesystem::path base = settings.autoSaveBase(); !base.empty()) doc->SetAutoSaveBase(base);
         if (settings.autoSaveRule) doc->SetAutoSaveRuleSource(settings.autoSaveRule);
+        if (settings.printInBlack) doc->SetPrintInBlackSetting({settings.printInBlack, settings.setPrintInBlack});
         doc->SetServices(&Services());
         doc->SetSaveAsAsker(AskSaveAsWithDialog);
         doc->SetRecentFiles(&RecentFiles());

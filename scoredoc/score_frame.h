@@ -47,6 +47,9 @@ struct ScoreDocumentSettings {
   std::function<AutoSaveRule()> autoSaveRule;
   // The autosave file's base name; none or empty: the private temporary folder's.
   std::function<std::filesystem::path()> autoSaveBase;
+  // Print in Black, kept with the program's view settings.
+  std::function<bool()> printInBlack;
+  std::function<void(bool)> setPrintInBlack;
 };
 
 // The score template: ".enf" files open as a score document in a score

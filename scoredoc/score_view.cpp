@@ -91,6 +91,7 @@ CScoreView::CScoreView() {
     CPrintInfo info;
     qv::ui::PrintView(*this, info);
   });
+  MapCommand(kCmdGoTo, [this] { OnGoTo(); });
   MapCommand(kCmdUndo, [this] {
     if (CScoreDocument* doc = GetScoreDocument()) doc->Undo();
   });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -47,6 +48,7 @@ inline constexpr UINT kCmdFilePrint = 57607;
 inline constexpr UINT kCmdUndo = 57643;
 inline constexpr UINT kCmdRedo = 57644;
 inline constexpr UINT kCmdEditDelete = 57632;
+inline constexpr UINT kCmdGoTo = 32876;  // View > Go To...
 
 // What a score of several sections prints.
 enum class PrintChoice { kCurrentSection, kAllSections };
@@ -94,6 +96,20 @@ class CScoreView : public CScrollView {
   // The image file of the shown page when it can be found (a relative path
   // is looked for beside the score), else empty.
   std::filesystem::path PageImageFile();
+
+  // ---- Go To (score_view_goto.cpp) ----
+  // The shown measure numbers of the current section, first and last; both
+  // 0 when it has no numbered barline.
+  std::pair<int, int> MeasureRange();
+  // Shows page `number` (from 1) of the current section, or the system
+  // holding measure `number` (as shown, with the score's starting measure),
+  // scrolled to the top of the page or the system; false when out of range.
+  bool ShowPageNumber(int number);
+  // Shows the page at its top; false when the score has no such page.
+  bool ShowPage(const PageKey& key);
+  bool ShowMeasure(int number);
+  // View > Go To...: the dialog, then the scroll.
+  void OnGoTo();
 
   // How many page bitmaps were drawn (tests).
   int RenderCount() const { return m_renders; }
@@ -165,6 +181,9 @@ class CScoreView : public CScrollView {
   PageKey m_pressKey;
   gdi::Point m_pressPoint{};
   gdi::Rect m_band{}, m_dragRepaint{};
+  // Scrolls the placed page of `key` so that `top` (score units) is at the
+  // top of the window.
+  void ScrollToPageTop(const PageKey& key, int top);
 };
 
 }  // namespace qv::scoredoc

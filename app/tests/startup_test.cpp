@@ -23,6 +23,8 @@
 #include "app/single_instance.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "score/objects/object_services.h"
+#include "score/objects/score_access.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -412,3 +414,23 @@ TEST_F(StartupTest, CdWriterCommandRunsTheLibrarysWindow) {
 }
 
 }  // namespace
+
+TEST_F(StartupTest, ObjectLayerQuestionsReachTheUserWhileTheProgramRuns) {
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<FakeServices>());
+  ASSERT_TRUE(app->InitInstance());
+  ASSERT_NE(qv::ObjServices(), nullptr);
+  // A system taller than the page: OK enlarges it, Cancel stops the re-pagination.
+  g_log.clear();
+  g_answers = {IDOK, IDCANCEL};
+  EXPECT_TRUE(qv::ObjAskEnlargePage(3));
+  EXPECT_FALSE(qv::ObjAskEnlargePage(3));
+  ASSERT_EQ(g_log.size(), 2u);
+  EXPECT_EQ(g_log[0], "box:Page number 3:\n\nSystem h");
+  // The warning bits live in the Application flags.
+  qv::ObjServices()->SetApplicationSettingsWord(0x4);
+  EXPECT_EQ(AppSettings().AppFlags(), 0x4u);
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+  EXPECT_EQ(qv::ObjServices(), nullptr);
+}

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "notation/clef_tables.h"
 #include "notation/staff_access.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/staff_layout.h"
@@ -106,6 +108,67 @@ TEST(NewDocumentDialog, TemplatesFillTheNumbersWhichOnlyCustomMayChange) {
   // The choices are the next dialog's defaults.
   EXPECT_EQ(CurrentNewDocumentDefaults().systemType, kSystemTypeCustom);
   EXPECT_EQ(CurrentNewDocumentDefaults().staves, 3);
+  CurrentNewDocumentDefaults() = {};
+}
+
+TEST(NewDocumentDialog, APartOffersThePartTypesAndKeepsTheScoresTextsAndDefaults) {
+  CurrentNewDocumentDefaults() = {};
+  CNewScoreDlg dlg;
+  std::vector<std::string> offered;
+  std::string caption, title;
+  bool textsOff = false, tempoOff = false;
+  WhenShown([&](CNewScoreDlg& d) {
+    auto* combo = dynamic_cast<CComboBox*>(d.GetDlgItem(CNewScoreDlg::kType));
+    for (int i = 0; i < combo->GetCount(); ++i) offered.push_back(combo->GetLBText(i));
+    caption = d.GetWindowText();
+    title = d.GetDlgItemText(CNewScoreDlg::kTitle);
+    textsOff = !Enabled(d, CNewScoreDlg::kTitle) && !Enabled(d, CNewScoreDlg::kComposer);
+    tempoOff = !Enabled(d, CNewScoreDlg::kTempo);
+    d.SelectType(2);  // the third entry offered
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModalForPart("Sonata", "Someone"), IDOK);
+  EXPECT_EQ(offered, (std::vector<std::string>{"Solo / Part", "Piano", "Duet", "Organ"}));
+  EXPECT_EQ(caption, "New Part Settings");
+  EXPECT_EQ(title, "Sonata");
+  EXPECT_TRUE(textsOff);
+  EXPECT_TRUE(tempoOff);
+  EXPECT_EQ(dlg.Settings().systemType, 7);  // Duet
+  EXPECT_EQ(dlg.Settings().stavesPerSystem, 2);
+  EXPECT_EQ(dlg.TypeFromListIndex(9), 0);
+  // A part does not change what the next new score starts from.
+  EXPECT_EQ(CurrentNewDocumentDefaults().systemType, NewDocumentDefaults{}.systemType);
+}
+
+TEST(NewDocumentDialog, PageSetupAndTempoButtonsChangeTheNewScore) {
+  CurrentNewDocumentDefaults() = {};
+  CNewScoreDlg dlg;
+  int pageAsked = 0;
+  dlg.m_askPageSetup = [&](std::array<std::uint8_t, kImageRefSize>& page) {
+    ++pageAsked;
+    Set16(page.data(), layout::kImageWidth, 2550);
+    Set16(page.data(), layout::kImageHeight, 4200);  // Legal at 300 dpi
+    return true;
+  };
+  dlg.m_askTempo = [](int& tempo) {
+    EXPECT_EQ(tempo, 120);
+    tempo = 84;
+    return true;
+  };
+  bool tempoOn = false;
+  WhenShown([&](CNewScoreDlg& d) {
+    tempoOn = Enabled(d, CNewScoreDlg::kTempo);
+    Click(d, CNewScoreDlg::kPageSetup);
+    Click(d, CNewScoreDlg::kTempo);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModalForDocument(), IDOK);
+  EXPECT_TRUE(tempoOn);
+  EXPECT_EQ(pageAsked, 1);
+  EXPECT_EQ(StoGetImageHeight(dlg.Settings().imageRef.data()), 4200);
+  EXPECT_EQ(dlg.Settings().paperKind, 3);
+  EXPECT_EQ(dlg.Settings().tempo, 84);
+  EXPECT_EQ(CurrentNewDocumentDefaults().paperKind, 3);
   CurrentNewDocumentDefaults() = {};
 }
 

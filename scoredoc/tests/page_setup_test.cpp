@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/win_app.h"
@@ -100,6 +101,114 @@ TEST(PageSetupDialog, TypedLengthsAreClampedAndCancelKeepsThePage) {
     EXPECT_EQ(W(dlg.m_page, layout::kImageRightMargin), ok ? 0 : 100);
     EXPECT_EQ(W(dlg.m_page, kPageTypeWord), ok ? kPageCustom : 0);
   }
+}
+
+TEST(PageSetup, APointNearAMarginLineGrabsItAndACornerGrabsTwo) {
+  // Lines at x 200 and 2100, y 250 and 2850; a point grabs within 300.
+  const PageRecord page = Page(2400, 3200, 300, 200, 300, 250, 350);
+  struct Case {
+    int x, y, code, cursor;
+  };
+  const Case cases[] = {
+      {200, 1600, kDragLeft, IDC_SIZEWE},
+      {2100, 1600, kDragRight, IDC_SIZEWE},
+      {1200, 250, kDragTop, IDC_SIZENS},
+      {1200, 2850, kDragBottom, IDC_SIZENS},
+      {210, 260, kDragLeft | kDragTop, IDC_SIZENWSE},
+      {2050, 2900, kDragRight | kDragBottom, IDC_SIZENWSE},
+      {2100, 250, kDragRight | kDragTop, IDC_SIZENESW},
+      {150, 2800, kDragLeft | kDragBottom, IDC_SIZENESW},
+      {1200, 1600, kDragNone, 0},  // the middle of the page
+      {200, -400, kDragNone, 0},   // far beyond the end of the left line
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MarginDragCode(page, c.x, c.y), c.code) << c.x << "," << c.y;
+    EXPECT_EQ(MarginDragCursor(c.code), c.cursor) << c.code;
+  }
+}
+
+TEST(PageSetup, DraggedMarginsFollowThePointAndStayOnThePage) {
+  PageRecord page = Page(2400, 3200, 300, 200, 300, 250, 350);
+  DragMargins(page, kDragLeft | kDragTop, 400, 500);
+  EXPECT_EQ(W(page, layout::kImageLeftMargin), 400);
+  EXPECT_EQ(W(page, layout::kImageTopMargin), 500);
+  EXPECT_EQ(W(page, layout::kImageRightMargin), 300);       // not grabbed
+  DragMargins(page, kDragRight | kDragBottom, 2500, 3300);  // off the page
+  EXPECT_EQ(W(page, layout::kImageRightMargin), 0);
+  EXPECT_EQ(W(page, layout::kImageBottomMargin), 0);
+  DragMargins(page, kDragLeft, 2300, 0);  // past the right margin
+  EXPECT_EQ(W(page, layout::kImageLeftMargin), 2300);
+  EXPECT_EQ(W(page, layout::kImageRightMargin), 0);
+  EXPECT_LE(W(page, layout::kImageLeftMargin) + W(page, layout::kImageRightMargin), 2400);
+}
+
+TEST(PageSetupDialog, DraggingTheTopLeftCornerOfThePreviewMovesBothMargins) {
+  CPageSetupDlg dlg(false);
+  dlg.m_page = Page(2550, 3300, 300, 300, 300, 300, 300);
+  gdi::Point dropped{};
+  int shownCursor = -1;
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<CPageSetupDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    ASSERT_NE(d, nullptr);
+    // Without a score there are no pages to turn.
+    EXPECT_FALSE(d->GetDlgItem(CPageSetupDlg::kPageBack)->IsWindowVisible());
+    CPagePreview& preview = d->Preview();
+    CRect client;
+    preview.GetClientRect(&client);
+    const PreviewGeometry g = PreviewPageRect(client.Width(), client.Height(), 2550, 3300);
+    auto at = [&](int x, int y) {
+      return CPoint(g.page.left + static_cast<int>(x * g.scale), g.page.top + static_cast<int>(y * g.scale));
+    };
+    preview.OnMouseMove(0, at(310, 310));
+    preview.OnLButtonDown(MK_LBUTTON, at(310, 310));
+    preview.OnMouseMove(MK_LBUTTON, at(600, 450));
+    preview.OnLButtonUp(0, at(600, 450));
+    dropped = preview.ClientToPage(at(600, 450).x, at(600, 450).y);
+    shownCursor = MarginDragCursor(MarginDragCode(d->Working(), dropped.x, dropped.y));
+    qobject_cast<QAbstractButton*>(d->GetDlgItem(IDOK)->GetWidget())->click();
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_NEAR(dropped.x, 600, 20);
+  EXPECT_EQ(W(dlg.m_page, layout::kImageLeftMargin), dropped.x);
+  EXPECT_EQ(W(dlg.m_page, layout::kImageTopMargin), dropped.y);
+  EXPECT_EQ(W(dlg.m_page, layout::kImageRightMargin), 300);
+  EXPECT_EQ(W(dlg.m_page, layout::kImageBottomMargin), 300);
+  EXPECT_EQ(shownCursor, IDC_SIZENWSE);  // the corner is still under the pointer
+}
+
+TEST(PageSetupOfAScore, PagesTurnAcrossTheScoreAndPrintInBlackIsTheProgramsSetting) {
+  CScoreDocument doc;
+  doc.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(doc.OnOpenDocument(QV_TEST_DATA_DIR "/three_pages.enf"));
+  bool programSetting = false;
+  doc.SetPrintInBlackSetting({[&] { return programSetting; }, [&](bool on) { programSetting = on; }});
+  EXPECT_FALSE(doc.PrintInBlack());
+  std::vector<std::pair<bool, bool>> enabled;  // back, forward
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<CPageSetupDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    ASSERT_NE(d, nullptr);
+    auto state = [&] {
+      enabled.emplace_back(d->GetDlgItem(CPageSetupDlg::kPageBack)->IsWindowEnabled() != 0,
+                           d->GetDlgItem(CPageSetupDlg::kPageForward)->IsWindowEnabled() != 0);
+    };
+    auto click = [&](int id) { qobject_cast<QAbstractButton*>(d->GetDlgItem(id)->GetWidget())->click(); };
+    EXPECT_FALSE(d->IsDlgButtonChecked(CPageSetupDlg::kPrintInBlack));
+    state();
+    click(CPageSetupDlg::kPageForward);
+    state();
+    click(CPageSetupDlg::kPageForward);
+    state();
+    // The editing cursor stands on the last page, on its first system.
+    EXPECT_EQ(StoGetPageIndex(doc.Store(), 0), 2);
+    EXPECT_EQ(StoGetSystemIndex(doc.Store(), 0), 0);
+    d->CheckDlgButton(CPageSetupDlg::kPrintInBlack, BST_CHECKED);
+    click(IDOK);
+  });
+  doc.OnPageSetup();
+  EXPECT_EQ(enabled, (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));
+  // The choice outlives the document: it is the program's.
+  EXPECT_TRUE(programSetting);
+  EXPECT_TRUE(doc.PrintInBlack());
 }
 
 TEST(PageSetupOfAScore, ALegalPageTakesMoreSystemsAndOneUndoTakesItBack) {

@@ -6,13 +6,17 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/core/byte_order.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/score_dialogs.h"
+#include "scoredoc/tempo_dialog.h"
 
 namespace {
 
@@ -179,6 +183,116 @@ TEST(ScoreHeaderDialog, AFirstTypedCharacterShowsTheTextAndLengthsAreChecked) {
   });
   EXPECT_EQ(tooLong.DoModal(), IDCANCEL);
   EXPECT_EQ(MessageCounter::count, 1);
+}
+
+TEST(TextFonts, AStylesFontIsShownInPointsAndStoredInScreenPixels) {
+  qv::TextStyle style{};
+  qv::SetTextStyleName(style, "Title");
+  qv::PutU32LE(style.data() + qv::text_style::kHeight, static_cast<std::uint32_t>(-16));
+  qv::PutU32LE(style.data() + qv::text_style::kWeight, 700);
+  style[qv::text_style::kItalic] = 1;
+  qv::SetTextStyleFace(style, "Liberation Serif");
+  qv::PutU32LE(style.data() + qv::text_style::kColour, 0x123456);
+  FontChoice f = StyleFontChoice(style);
+  EXPECT_EQ(f.face, "Liberation Serif");
+  EXPECT_EQ(f.pointSizeTenths, 120);
+  EXPECT_EQ(f.weight, 700);
+  EXPECT_TRUE(f.italic);
+  EXPECT_FALSE(f.underline);
+  EXPECT_EQ(f.color, 0x123456u);
+  f.pointSizeTenths = 140;
+  f.italic = false;
+  f.underline = true;
+  f.face = "Liberation Sans";
+  SetStyleFontChoice(style, f);
+  EXPECT_EQ(static_cast<std::int32_t>(qv::GetU32LE(style.data() + qv::text_style::kHeight)), -19);
+  EXPECT_EQ(style[qv::text_style::kItalic], 0);
+  EXPECT_EQ(style[qv::text_style::kUnderline], 1);
+  EXPECT_EQ(qv::TextStyleName(style), "Title");  // the name stays
+  EXPECT_EQ(StyleFontChoice(style).face, "Liberation Sans");
+}
+
+TEST(ScoreHeaderDialog, SetFontChangesTheTitlesFontAndCancelKeepsTheComposers) {
+  CScoreHeaderDlg dlg;
+  dlg.m_titleFont = {"Liberation Serif", 180, 400, false, false, false, 0};
+  dlg.m_composerFont = {"Liberation Sans", 100, 400, true, false, false, 0x0000FF};
+  WhenShown<CScoreHeaderDlg>([&](CScoreHeaderDlg& d) {
+    WhenShown<CTextFontDlg>([](CTextFontDlg& f) {
+      EXPECT_EQ(f.GetDlgItemText(CTextFontDlg::kFace), "Liberation Serif");
+      EXPECT_EQ(f.GetDlgItemText(CTextFontDlg::kSize), "18");
+      f.SetDlgItemText(CTextFontDlg::kSize, "24");
+      Click(f, CTextFontDlg::kBold);
+      f.m_chooseColour = [](COLORREF) { return std::optional<COLORREF>(0x00AA00); };
+      Click(f, CTextFontDlg::kColour);
+      Click(f, IDOK);
+    });
+    Click(d, CScoreHeaderDlg::kTitleFont);
+    WhenShown<CTextFontDlg>([](CTextFontDlg& f) {
+      f.SetDlgItemText(CTextFontDlg::kSize, "40");
+      Click(f, IDCANCEL);
+    });
+    Click(d, CScoreHeaderDlg::kComposerFont);
+    // Sizes the dialog refuses keep it open.
+    WhenShown<CTextFontDlg>([](CTextFontDlg& f) {
+      MessageCounter refused;
+      f.SetDlgItemText(CTextFontDlg::kSize, "500");
+      Click(f, IDOK);
+      EXPECT_EQ(MessageCounter::count, 1);
+      Click(f, IDCANCEL);
+    });
+    Click(d, CScoreHeaderDlg::kComposerFont);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.m_titleFont.pointSizeTenths, 240);
+  EXPECT_EQ(dlg.m_titleFont.weight, CTextFontDlg::kBoldWeight);
+  EXPECT_EQ(dlg.m_titleFont.color, 0x00AA00u);
+  EXPECT_EQ(dlg.m_titleFont.face, "Liberation Serif");
+  EXPECT_EQ(dlg.m_composerFont.pointSizeTenths, 100);
+  EXPECT_TRUE(dlg.m_composerFont.italic);
+  EXPECT_EQ(dlg.m_composerFont.color, 0x0000FFu);
+}
+
+TEST(Tempo, ABaseNoteChangeKeepsTheSpeed) {
+  EXPECT_EQ(BeatFactor(kBaseQuarter), 16384);
+  EXPECT_EQ(BeatFactor(kBaseDottedQuarter), 24576);
+  EXPECT_EQ(BeatFactor(kBaseHalf), 32768);
+  EXPECT_EQ(BeatFactor(kBaseEighth), 8192);
+  struct Case {
+    int tempo, from, to, want;
+  };
+  const Case cases[] = {
+      {120, kBaseQuarter, kBaseHalf, 60},    {120, kBaseQuarter, kBaseDottedQuarter, 80},
+      {120, kBaseQuarter, kBaseEighth, 200},  // 240 is beyond the range
+      {40, kBaseQuarter, kBaseHalf, 30},      // 20 is below it
+      {100, kBaseHalf, kBaseHalf, 100},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConvertTempo(c.tempo, c.from, c.to), c.want) << c.tempo << " " << c.to;
+}
+
+TEST(TempoDialog, TheBaseNoteConvertsTheTempoAndAFixedMarkStaysShown) {
+  CTempoDlg dlg;
+  dlg.m_tempo = 120;
+  dlg.m_visibility = CTempoDlg::kAlwaysVisible;
+  bool boxOff = false, boxChecked = false;
+  std::string shown;
+  WhenShown<CTempoDlg>([&](CTempoDlg& d) {
+    boxOff = !d.GetDlgItem(CTempoDlg::kVisible)->GetWidget()->isEnabled();
+    boxChecked = d.IsDlgButtonChecked(CTempoDlg::kVisible) != 0;
+    auto* combo = dynamic_cast<CComboBox*>(d.GetDlgItem(CTempoDlg::kBaseNote));
+    combo->SetCurSel(3);  // half
+    d.SendMessage(WM_COMMAND, static_cast<WPARAM>(CTempoDlg::kBaseNote | (CBN_SELCHANGE << 16)), 0);
+    shown = d.GetDlgItemText(CTempoDlg::kTempo);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(boxOff);
+  EXPECT_TRUE(boxChecked);
+  EXPECT_EQ(shown, "60");
+  EXPECT_EQ(dlg.m_baseNote, kBaseHalf);
+  EXPECT_EQ(dlg.m_tempo, 60);
+  EXPECT_EQ(dlg.QuarterTempo(), 120);
+  EXPECT_EQ(dlg.m_visibility, CTempoDlg::kAlwaysVisible);
 }
 
 TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {

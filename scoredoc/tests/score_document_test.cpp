@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,9 +11,12 @@
 #include <vector>
 
 #include "platform/core/temp_files.h"
+#include "score/objects/object_services.h"
+#include "score/objects/score_access.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/tests/long_score.h"
 
@@ -304,6 +309,76 @@ TEST_F(ScoreDocumentTest, HeaderTextsAreAnUndoableEditCutToTheirFields) {
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(doc->GetHeaderTexts().title, "Little Study");
   EXPECT_EQ(doc->GetHeaderTexts().partName, "Main");
+}
+
+TEST_F(ScoreDocumentTest, HeaderFontsChangeTheTitleAndComposerStylesAndAreSaved) {
+  auto doc = Open();
+  CTextStyleTable& styles = doc->Editor()->GetTextStyles();
+  ASSERT_GT(styles.GetSize(), CScoreDocument::kComposerTextStyle);
+  FontChoice title = StyleFontChoice(styles[CScoreDocument::kTitleTextStyle]);
+  const FontChoice composer = StyleFontChoice(styles[CScoreDocument::kComposerTextStyle]);
+  EXPECT_FALSE(doc->SetHeaderFonts(title, composer));  // nothing changed
+  EXPECT_FALSE(doc->IsModified());
+  title.pointSizeTenths = 300;
+  title.color = 0x0000C0;
+  ASSERT_TRUE(doc->SetHeaderFonts(title, composer));
+  EXPECT_TRUE(doc->IsModified());
+  const fs::path saved = dir / "fonts.enf";
+  ASSERT_TRUE(doc->OnSaveDocument(saved.string().c_str()));
+  auto reread = std::make_unique<CScoreDocument>();
+  ASSERT_TRUE(reread->OnOpenDocument(saved.string().c_str()));
+  const FontChoice back = StyleFontChoice(reread->Editor()->GetTextStyles()[CScoreDocument::kTitleTextStyle]);
+  EXPECT_EQ(back.pointSizeTenths, 300);
+  EXPECT_EQ(back.color, 0x0000C0u);
+  EXPECT_EQ(StyleFontChoice(reread->Editor()->GetTextStyles()[CScoreDocument::kComposerTextStyle]).face, composer.face);
+}
+
+// The shell's answer to "enlarge the page?", scripted.
+struct EnlargeAnswer : IObjectServices {
+  bool answer = true;
+  int asked = 0;
+  int CollectBracketGroups(CScoreAccess&, int) override { return 1; }
+  int ControllerModeByte() override { return 0; }
+  std::uint32_t ApplicationSettingsWord() override { return 0; }
+  void SetApplicationSettingsWord(std::uint32_t) override {}
+  int CheckMessageBox(int, int, int, int, int&) override { return 0; }
+  bool AskOkCancel(int, const std::string&) override {
+    ++asked;
+    return answer;
+  }
+};
+
+TEST_F(ScoreDocumentTest, APageTooShortForASystemIsEnlargedOnlyWhenTheUserAgrees) {
+  auto doc = Open();
+  EnlargeAnswer shell;
+  ObjSetServices(&shell);
+  StoResetCursor(doc->Store(), 1);
+  StoSeekSection(doc->Store(), 1, 0);
+  StoSeekPage(doc->Store(), 1, 0);
+  std::array<std::uint8_t, kImageRefSize> page{};
+  std::memcpy(page.data(), StoFindLevelImageRef(doc->Store(), 1), kImageRefSize);
+  const int height = StoGetImageHeight(page.data());
+  Set16(page.data(), layout::kImageHeight, 150);  // half an inch: no system fits
+  for (const bool agree : {false, true}) {
+    shell.answer = agree;
+    shell.asked = 0;
+    const StoreEditResult result = doc->ApplyPageSetup(page, 0, -1.0);
+    EXPECT_GE(shell.asked, 1);
+    StoResetCursor(doc->Store(), 1);
+    StoSeekSection(doc->Store(), 1, 0);
+    StoSeekPage(doc->Store(), 1, 0);
+    const int now = StoGetImageHeight(StoFindLevelImageRef(doc->Store(), 1));
+    if (agree) {
+      EXPECT_EQ(result, StoreEditResult::kCommitted);
+      EXPECT_GT(now, 150);  // grown to hold the system
+    } else {
+      // Refused: the score keeps its pages and nothing is left to redo.
+      EXPECT_EQ(result, StoreEditResult::kWithdrawn);
+      EXPECT_EQ(now, height);
+      EXPECT_FALSE(doc->CanRedo());
+    }
+  }
+  ObjSetServices(nullptr);
 }
 
 TEST_F(ScoreDocumentTest, BracketingChoiceFromTheFirstLayout) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QWidget>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,13 +12,17 @@
 
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/tests/two_pages.h"
+#include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/window_dc.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
+#include "score/store/measures.h"
 #include "scoredoc/page_layout.h"
+#include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/tests/long_score.h"
 
 namespace {
 
@@ -283,6 +288,59 @@ TEST_F(ScoreViewTest, ScoreOfSeveralSectionsPrintsTheChosenPart) {
   }
   EXPECT_EQ(asked, 3);
   fs::remove_all(dir);
+}
+
+TEST_F(ScoreViewTest, GoToShowsThePageOrTheSystemOfAMeasure) {
+  // A page with barlines, its systems repeated over several pages.
+  ASSERT_TRUE(doc.OnOpenDocument((fs::path(QV_SCORE_FIXTURE).parent_path() / "signatures.enf").c_str()));
+  ASSERT_TRUE(scoredoc::test::GrowToSystems(doc, 40));
+  ASSERT_EQ(StoRenumberMeasures(doc.Store(), 0) >= 0, true);
+  doc.UpdateAllViews(nullptr);
+  const std::vector<int> perPage = scoredoc::test::SystemsPerPage(doc.Store());
+  ASSERT_GE(perPage.size(), 3u);
+  view->SetLayoutMode(PageLayoutMode::kVertical);
+  const auto [first, last] = view->MeasureRange();
+  ASSERT_GT(last, first);
+  CRect client;
+  view->GetClientRect(&client);
+  auto inSight = [&](const PlacedPage& page) {
+    const int y = view->GetScrollPosition().y;
+    return y < page.rect.bottom && y + client.Height() > page.rect.top;
+  };
+
+  // The last measure stands on the last page.
+  EXPECT_TRUE(view->ShowMeasure(last));
+  EXPECT_EQ(view->CurrentPage(), (PageKey{0, static_cast<int>(perPage.size()) - 1}));
+  EXPECT_TRUE(inSight(view->Layout().pages.back()));
+  // A page by its number, from 1: its top in sight.
+  EXPECT_TRUE(view->ShowPageNumber(2));
+  EXPECT_EQ(view->CurrentPage(), (PageKey{0, 1}));
+  EXPECT_NEAR(view->GetScrollPosition().y, view->Layout().pages[1].rect.top, 10);
+  // Numbers outside the score leave the view where it was.
+  for (int page : {0, static_cast<int>(perPage.size()) + 1}) EXPECT_FALSE(view->ShowPageNumber(page));
+  EXPECT_FALSE(view->ShowMeasure(last + 1));
+  EXPECT_FALSE(view->ShowMeasure(first - 1));
+  EXPECT_EQ(view->CurrentPage(), (PageKey{0, 1}));
+
+  // Numbers as shown: a starting measure of 101 moves them all.
+  doc.SetStartingMeasure(101);
+  EXPECT_EQ(view->MeasureRange(), std::make_pair(first + 100, last + 100));
+  EXPECT_TRUE(view->ShowMeasure(first + 100));
+  EXPECT_EQ(view->CurrentPage(), (PageKey{0, 0}));
+
+  // The View > Go To command: the dialog's limits are the score's, its
+  // answer scrolls the view.
+  std::array<int, 3> shownHighest{};
+  qv::test::WhenModalShown<CGoToDlg>([&](CGoToDlg* dlg) {
+    shownHighest = dlg->m_highest;
+    dlg->CheckRadioButton(CGoToDlg::kSection, CGoToDlg::kMeasure, CGoToDlg::kMeasure);
+    dlg->SetDlgItemInt(CGoToDlg::kNumber, 99999);  // clamped to the last measure
+    dlg->OnOK();
+  });
+  view->SendMessage(WM_COMMAND, kCmdGoTo, 0);
+  EXPECT_EQ(shownHighest[CGoToDlg::kModePage], static_cast<int>(perPage.size()));
+  EXPECT_EQ(shownHighest[CGoToDlg::kModeMeasure], last + 100);
+  EXPECT_EQ(view->CurrentPage(), (PageKey{0, static_cast<int>(perPage.size()) - 1}));
 }
 
 TEST(PrintResolution, PagesLargerThanThePaperAreMadeSmaller) {

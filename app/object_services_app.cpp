@@ -1,0 +1,36 @@
+#include "app/object_services_app.h"
+
+#include "app/dialogs/check_message_box.h"
+#include "app/settings.h"
+#include "platform/ui/win_app.h"
+#include "score/objects/score_access.h"
+#include "scoredoc/bracket_groups.h"
+
+namespace {
+// The graphical-controller byte of the view settings block.
+constexpr std::size_t kControllerModeByte = 104;
+}  // namespace
+
+int AppObjectServices::CollectBracketGroups(qv::CScoreAccess& access, int cursor) {
+  return qv::scoredoc::CollectBracketGroups(access.GetStore(), cursor) ? 1 : 0;
+}
+
+int AppObjectServices::ControllerModeByte() { return AppSettings().enfView[kControllerModeByte]; }
+
+std::uint32_t AppObjectServices::ApplicationSettingsWord() { return AppSettings().AppFlags(); }
+
+void AppObjectServices::SetApplicationSettingsWord(std::uint32_t word) { AppSettings().SetAppFlags(word); }
+
+int AppObjectServices::CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) {
+  return AppCheckMessageBox(static_cast<UINT>(captionId), static_cast<UINT>(messageId), static_cast<UINT>(checkTextId),
+                            static_cast<UINT>(style), &checked);
+}
+
+bool AppObjectServices::AskOkCancel(int /*messageId*/, const std::string& text) {
+  return AfxMessageBox(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
+}
+
+AppObjectServices& AppGetObjectServices() {
+  static AppObjectServices services;
+  return services;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The object layer's services as the program gives them: the document's
+// bracket groups, the settings words and message boxes of the shell.
+
+#include "score/objects/object_services.h"
+
+class AppObjectServices : public qv::IObjectServices {
+ public:
+  int CollectBracketGroups(qv::CScoreAccess& access, int cursor) override;
+  int ControllerModeByte() override;
+  std::uint32_t ApplicationSettingsWord() override;
+  void SetApplicationSettingsWord(std::uint32_t word) override;
+  int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) override;
+  bool AskOkCancel(int messageId, const std::string& text) override;
+};
+
+// The one the program installs while it runs.
+AppObjectServices& AppGetObjectServices();

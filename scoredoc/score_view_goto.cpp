@@ -1,0 +1,101 @@
+// The score view's Go To: a page or a measure of the shown part, scrolled
+// into sight.
+
+#include <algorithm>
+
+#include "score/objects/measure_walkers.h"
+#include "score/store/cursors.h"
+#include "scoredoc/score_dialogs.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_view.h"
+
+namespace qv::scoredoc {
+
+namespace {
+// Pixels left above a target so that it is not glued to the window's edge.
+constexpr int kTargetMargin = 8;
+}  // namespace
+
+std::pair<int, int> CScoreView::MeasureRange() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return {0, 0};
+  notation::CScoreDocEditor& editor = *doc->Editor();
+  editor.Activate();
+  CCursorGuard keep(&editor, kCursor, true);
+  CStaffLocator locator(&editor, kCursor);
+  const int first = locator.SetPosition(m_current.section, 0, 0);
+  const int last = locator.GoToSection(m_current.section);
+  if (first <= 0 && last <= 0) return {0, 0};
+  const int offset = doc->StartingMeasure() - 1;
+  return {std::max(first, 1) + offset, std::max(last, 1) + offset};
+}
+
+bool CScoreView::ShowPageNumber(int number) { return ShowPage({m_current.section, number - 1}); }
+
+bool CScoreView::ShowPage(const PageKey& key) {
+  if (std::none_of(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == key; })) return false;
+  ScrollToPageTop(key, 0);
+  return true;
+}
+
+bool CScoreView::ShowMeasure(int number) {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return false;
+  const auto [first, last] = MeasureRange();
+  if (number < first || number > last) return false;
+  notation::CScoreDocEditor& editor = *doc->Editor();
+  editor.Activate();
+  PageKey key{m_current.section, 0};
+  Rect system;
+  {
+    CCursorGuard keep(&editor, kCursor, true);
+    CStaffLocator locator(&editor, kCursor);
+    if (locator.FindMeasure(number - (doc->StartingMeasure() - 1), m_current.section, 0, 0) < 0) return false;
+    key.page = locator.Page();
+    editor.CloseToLevel(kCursor, kLevelScore);
+    if (!editor.SeekSection(kCursor, key.section) || !editor.SeekPage(kCursor, key.page) ||
+        !editor.SeekSystem(kCursor, locator.System()))
+      return false;
+    editor.GetSystemRect(kCursor, &system);
+  }
+  ScrollToPageTop(key, system.top);
+  return true;
+}
+
+void CScoreView::ScrollToPageTop(const PageKey& key, int top) {
+  if (!(m_current == key)) {
+    m_current = key;
+    Relayout();
+  }
+  for (const PlacedPage& p : m_layout.pages) {
+    if (!(p.key == key)) continue;
+    const gdi::Rect target = PageRectToView(p, {0, top, 1, top + 1}, ZoomPercent(m_zoomIndex));
+    const CPoint scroll = GetScrollPosition();
+    const int x = m_mode == PageLayoutMode::kHorizontal ? p.rect.left : scroll.x;
+    ScrollToPosition({std::max(0, x), std::max(0, target.top - kTargetMargin)});
+    Invalidate();
+    return;
+  }
+}
+
+void CScoreView::OnGoTo() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return;
+  int sections = 0, pages = 0;
+  for (const PageSize& p : m_pages) {
+    sections = std::max(sections, p.key.section + 1);
+    pages += p.key.section == m_current.section;
+  }
+  const auto [first, last] = MeasureRange();
+  CGoToDlg dlg(this);
+  dlg.m_lowest = {1, 1, std::max(first, 1)};
+  dlg.m_highest = {std::max(sections, 1), std::max(pages, 1), std::max(last, 1)};
+  dlg.m_number = {m_current.section + 1, m_current.page + 1, std::max(first, 1)};
+  // The target opens in this window.
+  dlg.m_newView = 0;
+  if (dlg.DoModal() != IDOK) return;
+  if (dlg.Mode() == CGoToDlg::kModeMeasure) ShowMeasure(dlg.m_number[CGoToDlg::kModeMeasure]);
+  else ShowPageNumber(dlg.m_number[CGoToDlg::kModePage]);
+}
+
+}  // namespace qv::scoredoc

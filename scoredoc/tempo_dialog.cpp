@@ -1,0 +1,150 @@
+#include "scoredoc/tempo_dialog.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/ui/controls.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+constexpr int kQuarterFactor = 16384;
+constexpr int kQuarterValue = 4;
+constexpr int kDotShift = 8, kDotMask = 0xF, kValueMask = 0xFF;
+// The longest and shortest note values a factor is worked out for.
+constexpr int kLongestValue = 0, kShortestValue = 8;
+
+struct BaseNote {
+  const char* name;
+  int code;
+};
+constexpr BaseNote kBaseNotes[] = {
+    {"eighth", kBaseEighth}, {"quarter", kBaseQuarter}, {"dotted quarter", kBaseDottedQuarter}, {"half", kBaseHalf}};
+constexpr int kQuarterEntry = 1;
+
+void RegisterTemplate() {
+  if (FindDialogTemplate(CTempoDlg::kTemplate) != nullptr) return;
+  using D = CTempoDlg;
+  RegisterDialogTemplate(D::kTemplate,
+                         {"Tempo",
+                          {220, 100},
+                          {{0, CtrlKind::Static, "&Tempo value", {7, 9, 60, 18}},
+                           {D::kTempo, CtrlKind::Edit, "", {62, 7, 100, 19}, ES_NUMBER | WS_TABSTOP},
+                           {D::kSpin, CtrlKind::Spin, "", {100, 7, 110, 19}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
+                           {D::kSlider, CtrlKind::Slider, "", {7, 24, 150, 38}, WS_TABSTOP},
+                           {0, CtrlKind::Static, "30     50          100          150          200", {7, 40, 150, 48}},
+                           {0, CtrlKind::Static, "&Base note", {7, 56, 60, 65}},
+                           {D::kBaseNote, CtrlKind::ComboDropList, "", {62, 54, 150, 67}, WS_TABSTOP},
+                           {D::kVisible, CtrlKind::CheckBox, "&Metronome Mark Visibility", {7, 74, 150, 84}, WS_TABSTOP},
+                           {IDOK, CtrlKind::DefButton, "OK", {160, 7, 213, 21}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {160, 25, 213, 39}, WS_TABSTOP}}});
+}
+
+}  // namespace
+
+int BeatFactor(int code) {
+  const int value = std::clamp(code & kValueMask, kLongestValue, kShortestValue);
+  int factor = value <= kQuarterValue ? kQuarterFactor << (kQuarterValue - value)
+                                      : kQuarterFactor >> (value - kQuarterValue);
+  int half = factor / 2;
+  for (int dots = (code >> kDotShift) & kDotMask; dots > 0 && half > 0; --dots, half /= 2) factor += half;
+  return factor;
+}
+
+int ConvertTempo(int tempo, int from, int to) {
+  const long long num = static_cast<long long>(tempo) * BeatFactor(from);
+  const long long den = BeatFactor(to);
+  // Rounded to the nearest, as MulDiv does.
+  const long long converted = (num + den / 2) / den;
+  return static_cast<int>(std::clamp<long long>(converted, kMinTempo, kMaxTempo));
+}
+
+CTempoDlg::CTempoDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterTemplate(); }
+
+int CTempoDlg::QuarterTempo() const {
+  return static_cast<int>((static_cast<long long>(m_tempo) * BeatFactor(m_baseNote) + kQuarterFactor / 2) /
+                          kQuarterFactor);
+}
+
+BOOL CTempoDlg::OnInitDialog() {
+  auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kBaseNote));
+  if (combo != nullptr)
+    for (const BaseNote& b : kBaseNotes) combo->SetItemData(combo->AddString(b.name), static_cast<std::uintptr_t>(b.code));
+  CDialog::OnInitDialog();
+  if (m_baseNote == 0) m_baseNote = kBaseQuarter;
+  if (m_tempo == 0) m_tempo = 120;
+  m_tempo = std::clamp(m_tempo, kMinTempo, kMaxTempo);
+  m_filling = true;
+  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kSpin))) {
+    spin->SetRange(kMinTempo, kMaxTempo);
+    spin->SetPos(m_tempo);
+  }
+  if (auto* slider = dynamic_cast<CSliderCtrl*>(GetDlgItem(kSlider))) {
+    slider->SetRange(kMinTempo / kSliderStep, kMaxTempo / kSliderStep);
+    slider->SetPos((m_tempo + kSliderStep / 2) / kSliderStep);
+  }
+  SetDlgItemInt(kTempo, m_tempo);
+  if (combo != nullptr) {
+    int entry = kQuarterEntry;
+    for (int i = 0; i < combo->GetCount(); ++i)
+      if (static_cast<int>(combo->GetItemData(i)) == m_baseNote) entry = i;
+    combo->SetCurSel(entry);
+  }
+  CheckDlgButton(kVisible, m_visibility != 0 ? BST_CHECKED : BST_UNCHECKED);
+  if (m_visibility == kAlwaysVisible)
+    if (CWnd* box = GetDlgItem(kVisible)) box->EnableWindow(FALSE);
+  m_filling = false;
+  MapNotify(EN_CHANGE, kTempo, [this] { OnTempoTyped(); });
+  MapNotify(CBN_SELCHANGE, kBaseNote, [this] { OnBaseNoteChanged(); });
+  return TRUE;
+}
+
+int CTempoDlg::SelectedCode() const {
+  auto* combo = dynamic_cast<CComboBox*>(const_cast<CTempoDlg*>(this)->GetDlgItem(kBaseNote));
+  if (combo == nullptr || combo->GetCurSel() < 0) return kBaseQuarter;
+  return static_cast<int>(combo->GetItemData(combo->GetCurSel()));
+}
+
+void CTempoDlg::OnTempoTyped() {
+  if (m_filling) return;
+  BOOL ok = FALSE;
+  const int typed = static_cast<int>(GetDlgItemInt(kTempo, &ok));
+  if (!ok) return;
+  m_tempo = std::clamp(typed, kMinTempo, kMaxTempo);
+  if (auto* slider = dynamic_cast<CSliderCtrl*>(GetDlgItem(kSlider))) {
+    const int pos = (m_tempo + kSliderStep / 2) / kSliderStep;
+    if (slider->GetPos() != pos) {
+      m_filling = true;
+      slider->SetPos(pos);
+      m_filling = false;
+    }
+  }
+}
+
+void CTempoDlg::OnHScroll(UINT /*code*/, UINT /*pos*/, CWnd* bar) {
+  auto* slider = dynamic_cast<CSliderCtrl*>(bar);
+  if (m_filling || slider == nullptr || slider->GetDlgCtrlID() != kSlider) return;
+  SetDlgItemInt(kTempo, slider->GetPos() * kSliderStep);
+  OnTempoTyped();
+}
+
+void CTempoDlg::OnBaseNoteChanged() {
+  if (m_filling) return;
+  const int code = SelectedCode();
+  m_tempo = ConvertTempo(m_tempo, m_baseNote, code);
+  m_baseNote = code;
+  SetDlgItemInt(kTempo, m_tempo);
+  OnTempoTyped();
+}
+
+void CTempoDlg::OnOK() {
+  if (m_visibility != kAlwaysVisible) m_visibility = IsDlgButtonChecked(kVisible) ? 1 : 0;
+  m_baseNote = SelectedCode();
+  BOOL ok = FALSE;
+  const int typed = static_cast<int>(GetDlgItemInt(kTempo, &ok));
+  if (ok) m_tempo = std::clamp(typed, kMinTempo, kMaxTempo);
+  EndDialog(IDOK);
+}
+
+}  // namespace qv::scoredoc
