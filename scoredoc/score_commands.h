@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/ui/types.h"
+#include "scoredoc/score_keys.h"
 
 namespace qv::scoredoc {
 
@@ -17,10 +18,9 @@ inline constexpr UINT kCmdEditDelete = 57632;
 inline constexpr UINT kCmdEditCopy = 57634;
 inline constexpr UINT kCmdEditCut = 57635;
 inline constexpr UINT kCmdEditPaste = 57637;
-inline constexpr UINT kCmdFlipStem = 32837;
-inline constexpr UINT kCmdBeamNotes = 32895;
-inline constexpr UINT kCmdSplitVoices = 32936;
-inline constexpr UINT kCmdJoinStems = 32901;
+// Flip Stem, Beam Notes and Split Voices are the keys' commands; Vertical
+// Alignment joins the selected stems.
+inline constexpr UINT kCmdJoinStems = kCmdVerticalAlignment;
 // Options > Measure Numbers > Number First Measure.
 inline constexpr UINT kCmdNumberFirstMeasure = 32795;
 

@@ -47,7 +47,6 @@ inline constexpr UINT kCmdHorizontal = 32811;
 inline constexpr UINT kCmdFilePrint = 57607;
 inline constexpr UINT kCmdUndo = 57643;
 inline constexpr UINT kCmdRedo = 57644;
-inline constexpr UINT kCmdEditDelete = 57632;
 inline constexpr UINT kCmdGoTo = 32876;  // View > Go To...
 
 // What a score of several sections prints.

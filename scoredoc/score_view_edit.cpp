@@ -11,6 +11,7 @@
 #include "notation/score_editor.h"
 #include "notation/staff_metrics.h"
 #include "platform/gdi/cdc.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"

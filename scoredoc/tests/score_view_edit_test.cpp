@@ -17,6 +17,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
@@ -35,8 +36,10 @@ constexpr int kCursor = 0;
 // A document that counts the Edit > Delete commands that reach it.
 class CountingDocument : public CScoreDocument {
  public:
-  CountingDocument() {
-    MapCommand(kCmdEditDelete, [this] { ++deletes; });
+  BOOL OnCmdMsg(UINT id, int code, void* extra) override {
+    if (id != kCmdEditDelete || code != CN_COMMAND) return CScoreDocument::OnCmdMsg(id, code, extra);
+    if (extra == nullptr) ++deletes;
+    return TRUE;
   }
   int deletes = 0;
 };
