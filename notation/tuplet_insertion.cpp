@@ -7,6 +7,7 @@
 #include "notation/staff_access.h"
 #include "notation/tuplet_records.h"
 #include "score/store/chords.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
 
 namespace qv::notation {
@@ -49,6 +50,24 @@ int CScoreEditor::DeleteTupletAt(Point at) {
     return 0;
   }
   RelayoutStaffTuplets(0);
+  EndEdit(true);
+  return kDone;
+}
+
+int CScoreEditor::ReshapeGrabbedTuplet() {
+  Activate();
+  StaffRecordView staff(GetStore(), 0);
+  std::uint8_t* t = staff.At(m_grabbedRecord, kTupletSize);
+  if (m_grabbedRecord < 0 || !t || !StoTagIs(t, kTagTupl)) return 0;
+  BeginEdit(kEditStaff);
+  MakeChordCurrent(0, m_grabbedRecord);
+  const int id = Get16(t, tupl_field::kId);
+  bool whole = false;
+  for (int off = staff.Next(m_grabbedRecord); off >= 0 && !whole; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, static_cast<int>(tupl_field::kContId) + 2);
+    whole = r && StoTagIs(r, kTagTuplCont) && Get16(r, tupl_field::kContId) == id;
+  }
+  if (!whole) PutRect(t, 8, m_grabbedBox);
   EndEdit(true);
   return kDone;
 }
