@@ -287,6 +287,9 @@ class CScoreEditor : public CScoreAccess {
   // whole, else gets back its box from before the drag. 2, or 0 when no
   // tuplet is grabbed.
   int ReshapeGrabbedTuplet();
+  // The grabbed record of cursor 0's staff when it has the tag and its size
+  // fits, else null.
+  std::uint8_t* GrabbedRecordOf(RecordTag tag, int size);
   int DeleteTupletAt(Point at);
   // ---- Beams (beam_*.cpp) ----
   // Beaming primitives on a stem of cursor 0's staff; each gives the bytes

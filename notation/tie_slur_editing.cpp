@@ -411,9 +411,9 @@ int LinkedStart(const StaffRecordView& staff, RecordTag tag, int id) {
 
 int CScoreEditor::ReshapeGrabbedTie() {
   Activate();
+  const std::uint8_t* r = GrabbedRecordOf(kTagTieb, kCurveRecordSize);
+  if (!r) return 0;
   StaffRecordView staff(GetStore(), 0);
-  const std::uint8_t* r = staff.At(m_grabbedRecord, kCurveRecordSize);
-  if (m_grabbedRecord < 0 || !r || !StoTagIs(r, kTagTieb)) return 0;
   BeginEdit(kEditStaff);
   const int end = LinkedAfter(staff, m_grabbedRecord, kTagTieEnd, Get16(r, kCurveLinkId));
   if (end >= 0) m_grabOffset = end;
@@ -423,9 +423,9 @@ int CScoreEditor::ReshapeGrabbedTie() {
 
 int CScoreEditor::ReshapeGrabbedSlur() {
   Activate();
+  std::uint8_t* s = GrabbedRecordOf(kTagSlur, kCurveRecordSize);
+  if (!s) return 0;
   StaffRecordView staff(GetStore(), 0);
-  std::uint8_t* s = staff.At(m_grabbedRecord, kCurveRecordSize);
-  if (m_grabbedRecord < 0 || !s || !StoTagIs(s, kTagSlur)) return 0;
   BeginEdit(kEditStaff);
   const int id = Get16(s, kCurveLinkId);
   const int direction = Rect16::FromRecord({s, kCurveRecordSize}).top > 0 ? 1 : -1;

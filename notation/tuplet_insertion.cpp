@@ -54,11 +54,17 @@ int CScoreEditor::DeleteTupletAt(Point at) {
   return kDone;
 }
 
+std::uint8_t* CScoreEditor::GrabbedRecordOf(RecordTag tag, int size) {
+  if (m_grabbedRecord < 0) return nullptr;
+  std::uint8_t* r = StaffRecordView(GetStore(), 0).At(m_grabbedRecord, size);
+  return r && StoTagIs(r, tag) ? r : nullptr;
+}
+
 int CScoreEditor::ReshapeGrabbedTuplet() {
   Activate();
+  std::uint8_t* t = GrabbedRecordOf(kTagTupl, kTupletSize);
+  if (!t) return 0;
   StaffRecordView staff(GetStore(), 0);
-  std::uint8_t* t = staff.At(m_grabbedRecord, kTupletSize);
-  if (m_grabbedRecord < 0 || !t || !StoTagIs(t, kTagTupl)) return 0;
   BeginEdit(kEditStaff);
   MakeChordCurrent(0, m_grabbedRecord);
   const int id = Get16(t, tupl_field::kId);
