@@ -14,6 +14,7 @@
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "score/objects/beam_joining.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 
@@ -211,6 +212,49 @@ static void EndStems(StaffRecordView& staff, const std::vector<StemPlan>& plans,
   }
 }
 
+// The parts of a group on the system's other staves and in the next system:
+// "beam" records with its id. Unless the layout is automatic their stems
+// turn to the first part's direction; their chords are laid out again on
+// the parts' stored lines. Cursor 0 and the layout's cursor stay where they were.
+static void LayoutBeamParts(CScoreEditor& e, int cursor, int id, std::uint8_t direction, int mode) {
+  constexpr int kPartCursor = 0, kAutomatic = 1, kStoredLine = 4;
+  ScoreStore* store = e.GetStore();
+  if (id == 0 || !store || store->cursors[cursor].level < kLevelStaff) return;
+  CursorPosition saved, savedLayout;
+  if (!StoSaveCursorPosition(store, kPartCursor, saved) || !StoSaveCursorPosition(store, cursor, savedLayout)) return;
+  StoCopyCursor(store, cursor, kPartCursor);
+  const int home = StoGetStaffIndex(store, kPartCursor);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && StoStepSystem(store, kPartCursor, kSeekNext) <= 0) break;
+    const int staves = StoGetStaffCount(store, kPartCursor);
+    for (int k = 0; k < staves; ++k) {
+      if ((pass == 0 && k == home) || StoSeekStaff(store, kPartCursor, k) != kLevelStaff) continue;
+      std::vector<int> chords;
+      {
+        const StaffRecordView staff(store, kPartCursor);
+        int chord = -1;
+        for (int off = 0; off >= 0; off = staff.Next(off)) {
+          const std::uint8_t* r = staff.At(off);
+          if (IsVoice(r)) chord = off;
+          if (chord < 0 || !StoTagIs(r, kTagBeam) || !staff.At(off, field::kBeamSize) ||
+              RecordWord({r, field::kBeamSize}, field::kBeamId) != id)
+            continue;
+          chords.push_back(chord);
+          if (mode == kAutomatic) continue;
+          for (const BeamMember& m : NotaCollectBeamGroup(staff, off)) {
+            const std::uint8_t* s = staff.At(m.stem, field::kStemSize);
+            if (s && (s[field::kStemFlags] & (field::kStemDown | field::kStemUp)) != direction)
+              CStemHandle(&e, kPartCursor, m.stem).FlipDirection(false);
+          }
+        }
+      }
+      for (int chord : chords) e.LayoutChord(chord, kStoredLine, kPartCursor);
+    }
+  }
+  StoRestoreCursorPosition(store, kPartCursor, saved);
+  if (cursor != kPartCursor) StoRestoreCursorPosition(store, cursor, savedLayout);
+}
+
 int CScoreEditor::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
   if (stemOffset < 0 || cursor < 0 || cursor > 3) return -1;
   Activate();
@@ -382,6 +426,8 @@ int CScoreEditor::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
     if (lastStem[field::kStemJoints] & field::kBeamsRight) box.right += 10;
     const int finalSlope = y1 < y2 ? field::kSlopeDown : y1 > y2 ? field::kSlopeUp : 0;
     NotaSetRecordRectAndFlags(beam, box, static_cast<std::uint8_t>(finalSlope));
+    const int id = RecordWord({beam, field::kBeamSize}, field::kBeamId);
+    LayoutBeamParts(*this, cursor, id, firstDown ? field::kStemDown : field::kStemUp, mode);
     return stemOffset;
   }
 }

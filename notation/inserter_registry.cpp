@@ -50,7 +50,14 @@ int NoteAt(CScoreEditor& e, const PaletteAction& a) {
 // Ties go above a note on or above the middle line, below one under it.
 constexpr int kMiddleLineStep = 132;
 
+// Edit Shape alone: a dropped tie, slur or tuplet is re-placed.
+bool EditShapeOnly() {
+  const std::uint32_t mode = EditMode();
+  return (mode & edit_mode::kEditShape) && !(mode & (edit_mode::kInsert | edit_mode::kDeleteGroup));
+}
+
 int ApplyTie(CScoreEditor& e, const PaletteAction& a) {
+  if (EditShapeOnly()) return e.ReshapeGrabbedTie();
   const int note = NoteAt(e, a);
   if (note < 0) return kToolNothing;
   const bool every = a.id == palette::kMultipleTie;
@@ -62,6 +69,7 @@ int ApplyTie(CScoreEditor& e, const PaletteAction& a) {
 }
 
 int ApplyTuplet(CScoreEditor& e, const PaletteAction& a) {
+  if (EditShapeOnly()) return e.ReshapeGrabbedTuplet();
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteTupletAt(a.Point());
   if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
   int n = NotaPalettes().m_values.groupDivisions, m = NotaPalettes().m_values.groupValue;
@@ -71,6 +79,7 @@ int ApplyTuplet(CScoreEditor& e, const PaletteAction& a) {
 }
 
 int ApplySlur(CScoreEditor& e, const PaletteAction& a) {
+  if (EditShapeOnly()) return e.ReshapeGrabbedSlur();
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteSlur(a.Point(), DragEnd(a));
   if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
   return e.InsertSlur(a.Point(), DragEnd(a));

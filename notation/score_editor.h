@@ -314,6 +314,13 @@ class CScoreEditor : public CScoreAccess {
   int InsertSlur(Point from, Point to);
   // The slur found in the dragged page rectangle: 2 removed, 0 none.
   int DeleteSlur(Point from, Point to);
+  // Edit Shape on the grabbed tie or slur start: the end record with its link
+  // id becomes the grab offset for the drag. A slur's end then copies its
+  // curve and both ends reach over their chords (and move to their places in
+  // the record order when the slur kept its side); a slur without its end
+  // gets back its box from before the drag. 2, or 0 when none is grabbed.
+  int ReshapeGrabbedTie();
+  int ReshapeGrabbedSlur();
   // The curve of a slur from the chords under it or the given points; the
   // start offset, -1 refused.
   int ShapeSlur(int start, int end, const Rect16* box, int direction, const Rect* ends, const Rect* controls);
@@ -333,6 +340,13 @@ class CScoreEditor : public CScoreAccess {
   int DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // 2 done, 0 nothing done; the tuplet of n notes in the time of m.
   int InsertTuplet(Point from, Point to, int n, int m);
+  // Edit Shape on the grabbed tuplet: it keeps its box when its group is
+  // whole, else gets back its box from before the drag. 2, or 0 when no
+  // tuplet is grabbed.
+  int ReshapeGrabbedTuplet();
+  // The grabbed record of cursor 0's staff when it has the tag and its size
+  // fits, else null.
+  std::uint8_t* GrabbedRecordOf(RecordTag tag, int size);
   int DeleteTupletAt(Point at);
   // ---- Beams (beam_*.cpp) ----
   // Beaming primitives on a stem of cursor 0's staff; each gives the bytes
@@ -486,6 +500,9 @@ class CScoreEditor : public CScoreAccess {
   std::int32_t m_dragState = 0;
   Point m_lastDragPoint{};
   std::int32_t m_grabbedRecord = kNoGrabbedRecord;
+  // The grabbed record's box when it was grabbed (staff-relative); Edit
+  // Shape puts it back on a spanning record whose other end is gone.
+  Rect16 m_grabbedBox{};
   Point m_grabPoint{};
   std::int32_t m_grabOffset = 0;
   std::int32_t m_grabbedHandle = 0;

@@ -388,4 +388,74 @@ int CScoreEditor::ShapeSlur(int start, int end, const Rect16* box, int direction
   return start;
 }
 
+namespace {
+
+// The first record of the tag after `from` whose link id is `id`, or -1.
+int LinkedAfter(const StaffRecordView& staff, int from, RecordTag tag, int id) {
+  for (int off = staff.Next(from); off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, kCurveRecordSize);
+    if (r && StoTagIs(r, tag) && Get16(r, kCurveLinkId) == id) return off;
+  }
+  return -1;
+}
+
+int LinkedStart(const StaffRecordView& staff, RecordTag tag, int id) {
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, kCurveRecordSize);
+    if (r && StoTagIs(r, tag) && Get16(r, kCurveLinkId) == id) return off;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CScoreEditor::ReshapeGrabbedTie() {
+  Activate();
+  const std::uint8_t* r = GrabbedRecordOf(kTagTieb, kCurveRecordSize);
+  if (!r) return 0;
+  StaffRecordView staff(GetStore(), 0);
+  BeginEdit(kEditStaff);
+  const int end = LinkedAfter(staff, m_grabbedRecord, kTagTieEnd, Get16(r, kCurveLinkId));
+  if (end >= 0) m_grabOffset = end;
+  EndEdit(true);
+  return kShaped;
+}
+
+int CScoreEditor::ReshapeGrabbedSlur() {
+  Activate();
+  std::uint8_t* s = GrabbedRecordOf(kTagSlur, kCurveRecordSize);
+  if (!s) return 0;
+  StaffRecordView staff(GetStore(), 0);
+  BeginEdit(kEditStaff);
+  const int id = Get16(s, kCurveLinkId);
+  const int direction = Rect16::FromRecord({s, kCurveRecordSize}).top > 0 ? 1 : -1;
+  const int end = LinkedAfter(staff, m_grabbedRecord, kTagSlurEnd, id);
+  if (end < 0) {
+    PutRect(s, 8, m_grabbedBox);
+    EndEdit(true);
+    return kShaped;
+  }
+  m_grabOffset = end;
+  std::uint8_t* e = staff.At(end, kCurveRecordSize);
+  NotaCopyCurveToEnd(s, e);
+  const int startLimit = GetSlurStartLimit(0, m_grabbedRecord), endLimit = GetSlurEndLimit(0, m_grabbedRecord);
+  s = StaffRecordView(GetStore(), 0).At(m_grabbedRecord, kCurveRecordSize);
+  e = StaffRecordView(GetStore(), 0).At(end, kCurveRecordSize);
+  Set16(s, field::kValue, startLimit - Rect16::FromRecord({s, kCurveRecordSize}).left);
+  Set16(e, field::kValue, endLimit - Rect16::FromRecord({e, kCurveRecordSize}).left);
+  // A slur that kept its side moves to where its new x puts it.
+  const int before = m_grabbedBox.top;
+  if (before == 0 || (before > 0) == (direction > 0)) {
+    InsertMarkRecord(0, end, -1, false);
+    if (const int start = LinkedStart(StaffRecordView(GetStore(), 0), kTagSlur, id); start >= 0)
+      InsertMarkRecord(0, start, -1, false);
+    // Both may have moved: find them again.
+    const StaffRecordView moved(GetStore(), 0);
+    m_grabbedRecord = LinkedStart(moved, kTagSlur, id);
+    m_grabOffset = m_grabbedRecord >= 0 ? LinkedAfter(moved, m_grabbedRecord, kTagSlurEnd, id) : -1;
+  }
+  EndEdit(true);
+  return kShaped;
+}
+
 }  // namespace qv::notation

@@ -595,3 +595,49 @@ TEST_F(NotationScore, BeamedStemEndsAtTheLine) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// A group's part on the staff below (a "beam" of the same id) follows the
+// first part: turned to its direction unless the layout is automatic, and
+// its stems ended on the part's own stored line.
+TEST_F(NotationScore, BeamPartsOnOtherStavesFollowTheFirstPart) {
+  constexpr int kId = 7;
+  const auto group = [&](int staff, int direction) {
+    Open(0, 0, 0, staff);
+    std::vector<int> stems;
+    for (int x : {300, 500}) stems.push_back(qv::test::AddChord(store, x, 0, {130}, false, 5) + 24);
+    for (int s : stems)
+      Rec(s)[field::kStemFlags] = static_cast<std::uint8_t>((Rec(s)[field::kStemFlags] & 0xF0) | direction);
+    BeamStems(stems, direction, kId);
+    // The records after the first beam record moved.
+    return std::vector<int>{FindTag(kTagStem, 0), FindTag(kTagStem, 1)};
+  };
+  const std::vector<int> upper = group(0, field::kStemUp);
+  const std::vector<int> lower = group(1, field::kStemDown);
+  // The lower part's stored line lies above its staff.
+  std::uint8_t* part = Rec(FindTag(kTagBeam));
+  Set16(part, field::kBeamLeftY, -30);
+  Set16(part, field::kBeamRightY, -30);
+  const auto directions = [&] {
+    Open(0, 0, 0, 1);
+    std::vector<int> d;
+    for (int s : lower) d.push_back(Rec(s)[field::kStemFlags] & (field::kStemDown | field::kStemUp));
+    Open(0, 0, 0, 0);
+    return d;
+  };
+
+  Open(0, 0, 0, 0);
+  ASSERT_EQ(editor->LayoutBeamGroup(upper[0], 1, 0), upper[0]);
+  EXPECT_EQ(directions(), (std::vector<int>{field::kStemDown, field::kStemDown}));  // automatic: left alone
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+  ASSERT_EQ(editor->LayoutBeamGroup(upper[0], 3, 0), upper[0]);
+  EXPECT_EQ(directions(), (std::vector<int>{field::kStemUp, field::kStemUp}));
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+  Open(0, 0, 0, 1);
+  for (int s : lower) EXPECT_LT(GetRect(Rec(s), 8).top, 0) << s;  // up to the stored line
+}
+
+}  // namespace
+}  // namespace qv::notation::test

@@ -59,6 +59,14 @@ struct NoteEntry : NotationScore {
     return {b, b + Get16(b, layout::kStaffSize)};
   }
   std::uint8_t* FirstStem() { return Rec(FindTag(kTagStem)); }
+  static constexpr int kEighth = kNoteQuarter + 1;
+  // Three eighths under the middle line (stems up) at x 400, 600 and 800,
+  // entered with Left Beam held.
+  void EnterBeamedEighths() {
+    NotaPalettes().SelectSymbol(kEighth);
+    NotaPalettes().SelectSymbol(kLeftBeam);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Insert(kEighth, 400 + 200 * i, 6), 3) << i;
+  }
 };
 
 TEST_F(NoteEntry, StaffPositionRangeAndHistory) {
@@ -182,7 +190,6 @@ TEST_F(NoteEntry, ChordsRestsChangeAndDelete) {
 // it: a "beam" after the first stem counting three, a "bea~" of its id after
 // each later one, and the stems ending on one beam line.
 TEST_F(NoteEntry, BeamedEighthsFormOneGroup) {
-  constexpr int kEighth = kNoteQuarter + 1;
   const struct {
     const char* name;
     int buttons[3];
@@ -227,10 +234,7 @@ TEST_F(NoteEntry, BeamedEighthsFormOneGroup) {
 // Deleting the first stem of a group takes its "beam" record along: the
 // continuations left behind are removed and their stems flagged again.
 TEST_F(NoteEntry, OrphanedContinuationsAreDissolved) {
-  constexpr int kEighth = kNoteQuarter + 1;
-  NotaPalettes().SelectSymbol(kEighth);
-  NotaPalettes().SelectSymbol(kLeftBeam);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Insert(kEighth, 400 + 200 * i, 6), 3);
+  EnterBeamedEighths();
   ASSERT_EQ(CountTag(kTagBeamCont), 2);
   Mode(edit_mode::kDeleteGroup);
   ASSERT_EQ(Insert(kEighth, 400, 6), 3);
@@ -252,10 +256,7 @@ TEST_F(NoteEntry, OrphanedContinuationsAreDissolved) {
 // beamed loses its continuation (its group counting one stem less), and a
 // flagged eighth changed with a beam button joins the group before it.
 TEST_F(NoteEntry, ChangeKeepsBeamRecordsWithTheirStems) {
-  constexpr int kEighth = kNoteQuarter + 1;
-  NotaPalettes().SelectSymbol(kEighth);
-  NotaPalettes().SelectSymbol(kLeftBeam);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Insert(kEighth, 400 + 200 * i, 6), 3);
+  EnterBeamedEighths();
   ASSERT_EQ(CountTag(kTagBeamCont), 2);
   NotaPalettes().Reset();
   Mode(edit_mode::kChange);

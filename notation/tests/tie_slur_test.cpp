@@ -377,3 +377,54 @@ TEST_F(Curves, ASlurOverOneChordIsRefusedAndWritesNothing) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// Edit Shape after a drop: the end of a grabbed tie or slur becomes the grab
+// offset; a slur's end copies the dragged curve; a slur that lost its end
+// gets back the box it had when grabbed.
+TEST_F(Curves, EditShapeRePlacesAGrabbedSlurOrTie) {
+  Chord(300, {130});
+  Chord(500, {130});
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY - 60}, {m.pageX + 560, m.pageY + 140}), 2);
+  int slur = Find(kTagSlur);
+  editor->m_grabbedRecord = -1;
+  EXPECT_EQ(editor->ReshapeGrabbedSlur(), 0);  // nothing grabbed
+  editor->m_grabbedRecord = slur;
+  editor->m_grabbedBox = GetRect(Rec(slur), 8);
+  // The drag moved the start's first control point.
+  Set16(Rec(slur), kCurvePointWords + 6, GetS16(Rec(slur), kCurvePointWords + 6) - 30);
+  EXPECT_EQ(editor->ReshapeGrabbedSlur(), 2);
+  slur = Find(kTagSlur);
+  EXPECT_EQ(editor->m_grabbedRecord, slur);
+  EXPECT_EQ(editor->m_grabOffset, Find(kTagSlurEnd));
+  EXPECT_EQ(Points(Find(kTagSlurEnd)), Points(slur));
+  EXPECT_EQ(GetRect(Rec(Find(kTagSlurEnd)), 8), GetRect(Rec(slur), 8));
+
+  // Its end gone (another link id): the box from the grab comes back.
+  Set16(Rec(Find(kTagSlurEnd)), kCurveLinkId, Get16(Rec(slur), kCurveLinkId) + 1);
+  const Rect16 grabbed = GetRect(Rec(slur), 8);
+  editor->m_grabbedBox = Rect16{10, 20, 30, 40};
+  EXPECT_EQ(editor->ReshapeGrabbedSlur(), 2);
+  EXPECT_EQ(GetRect(Rec(slur), 8), (Rect16{10, 20, 30, 40}));
+  EXPECT_NE(GetRect(Rec(slur), 8), grabbed);
+  editor->m_grabbedRecord = kNoGrabbedRecord;
+}
+
+TEST_F(Curves, EditShapeGivesTheGrabbedTieItsEnd) {
+  const int first = Chord(300, {130});
+  Chord(500, {130});
+  ASSERT_EQ(editor->InsertTie(NoteOf(first), 0, false), 4);
+  editor->m_grabbedRecord = Find(kTagTieb);
+  editor->m_grabOffset = 0;
+  EXPECT_EQ(editor->ReshapeGrabbedTie(), 2);
+  EXPECT_EQ(editor->m_grabOffset, Find(kTagTieEnd));
+  editor->m_grabbedRecord = Find(kTagVrte);
+  EXPECT_EQ(editor->ReshapeGrabbedTie(), 0);  // not a tie
+  editor->m_grabbedRecord = kNoGrabbedRecord;
+}
+
+}  // namespace
+}  // namespace qv::notation::test

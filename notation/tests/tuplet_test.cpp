@@ -328,3 +328,30 @@ TEST_F(Tuplets, ABeamedGroupTakesItsSlopeFromTheStoredBeam) {
 
 }  // namespace
 }  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+// Edit Shape after a drop: a tuplet whose group is whole keeps the place it
+// was dropped at; one whose continuations are gone gets back its box.
+TEST_F(Tuplets, EditShapeKeepsAWholeGroupAndRestoresABrokenOne) {
+  for (int x : {300, 400, 500}) Chord(x, {130});
+  ASSERT_EQ(Insert(280, 540, true), 2);
+  const int t = Find(kTagTupl);
+  editor->m_grabbedRecord = t;
+  editor->m_grabbedBox = Box(t);
+  Rect16 dropped = Box(t);
+  dropped.top = static_cast<std::int16_t>(dropped.top - 30),
+  dropped.bottom = static_cast<std::int16_t>(dropped.bottom - 30);
+  PutRect(Rec(t), 8, dropped);
+  EXPECT_EQ(editor->ReshapeGrabbedTuplet(), 2);
+  EXPECT_EQ(Box(t), dropped);
+  for (int i = 0; i < Count(kTagTuplCont); ++i) Set16(Rec(Find(kTagTuplCont, i)), tupl_field::kContId, 999);
+  EXPECT_EQ(editor->ReshapeGrabbedTuplet(), 2);
+  EXPECT_EQ(Box(t), editor->m_grabbedBox);
+  editor->m_grabbedRecord = kNoGrabbedRecord;
+  EXPECT_EQ(editor->ReshapeGrabbedTuplet(), 0);
+}
+
+}  // namespace
+}  // namespace qv::notation::test
