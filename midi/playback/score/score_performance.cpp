@@ -44,6 +44,14 @@ constexpr std::uint8_t kStaccatoBits = 0xc0, kRaiseBits = 0x0f;
 constexpr std::size_t kNoteTie = 11, kNoteAccidental = 12, kNoteVelocity = 14;
 constexpr std::uint8_t kTieForward = 0x80;
 constexpr int kKeyFlats = 1;
+// Ornament slots of a stem: mordent, inverted mordent, turn; tremolo; glissando.
+constexpr std::size_t kStemMordent = 22, kStemInvertedMordent = 23, kStemTurn = 24, kStemTremolo = 26,
+                      kStemGlissando = 28;
+constexpr std::uint8_t kOrnamentSlotBits = 0xC0, kTremoloMask = 0x07;
+constexpr int kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
+// Trill records: accidental bits, division byte, voice.
+constexpr std::size_t kTrillAccidental = 18, kTrillDivision = 19, kTrillVoice = 20;
+constexpr std::uint8_t kTrillAccidentalBits = 0x06;
 // A repeat with no endings is played twice.
 constexpr int kDefaultPasses = 2;
 // Jumps and repeats never play more than this many measures per written one.
@@ -66,12 +74,23 @@ struct StemRec {
   std::int64_t duration = 0;
   bool fullMeasure = false;
   bool accent = false;
+  int ornament = 0;            // kOrn* of the stem itself
+  int ornamentAccidental = 0;  // 2 sharp, 4 flat, 6 natural
+  int tremoloSpeed = 0;
+  int glissando = 0;  // kGlissandoStart or kGlissandoEnd
+};
+
+// A voice's running trill: its state bits and division byte.
+struct TrillState {
+  bool on = false, ending = false;
+  int accidental = 0, division = 0;
 };
 
 struct Column {
   bool grace = false;
   int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
   std::array<int, kVoices> ottava{};
+  std::array<TrillState, kVoices> trills{};
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
@@ -113,6 +132,7 @@ struct Frame {
 struct StaffState {
   int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
   std::array<int, kVoices> ottava{};
+  std::array<TrillState, kVoices> trills{};
 };
 
 struct PartTrack {
@@ -442,6 +462,10 @@ class Converter {
         c.clef = state.clef, c.key = state.key;
         c.numerator = state.numerator, c.denominatorExponent = state.denominatorExponent;
         c.ottava = state.ottava;
+        c.trills = state.trills;
+        // A trill sounds up to the column after its end.
+        for (TrillState& t : state.trills)
+          if (t.ending) t = {};
         c.volumes = std::move(pendingVolumes);
         c.spans = std::move(pendingSpans);
         pendingVolumes.clear();
@@ -471,6 +495,19 @@ class Converter {
         if ((art & kStaccatoBits) && r[kStemStaccato] < kNoValue) s.staccato = r[kStemStaccato];
         if ((art & kRaiseBits) && r[kStemRaise] < kNoValue) s.raise = r[kStemRaise];
         s.accent = accent;
+        auto pick = [&](std::size_t slot, int code) {
+          if (s.ornament || !(r[slot] & kOrnamentSlotBits)) return;
+          s.ornament = code;
+          s.ornamentAccidental = (r[slot] & 2) ? 2 : (r[slot] & 4) ? 4 : (r[slot] & 8) ? 6 : 0;
+        };
+        pick(kStemMordent, kOrnMordent);
+        pick(kStemInvertedMordent, kOrnInvertedMordent);
+        pick(kStemTurn, kOrnTurn);
+        if (const int t = r[kStemTremolo] & kTremoloMask; !s.ornament && t) {
+          s.ornament = kOrnTremolo;
+          s.tremoloSpeed = (t - 1) & 3;
+        }
+        if (r[kStemGlissando] == kGlissandoStart || r[kStemGlissando] == kGlissandoEnd) s.glissando = r[kStemGlissando];
         c.stems.push_back(std::move(s));
         stem = &c.stems.back();
       } else if (StoTagIs(r, kTagNote) && stem && Has(r, length, kNoteVelocity)) {
@@ -500,6 +537,14 @@ class Converter {
         if (direction == kHairpinCrescendo) level = start ? kSpanLowLevel : kSpanHighLevel;
         else if (direction == kHairpinDecrescendo) level = start ? kSpanHighLevel : kSpanLowLevel;
         pendingSpans.push_back({start, Get16(r, 20), level, Get16(r, 16)});
+      } else if ((StoTagIs(r, kTagTril) || StoTagIs(r, kTagTrilEnd)) && Has(r, length, kTrillVoice)) {
+        const int voice = r[kTrillVoice];
+        for (int v = 0; v < kVoices; ++v) {
+          if (voice < kAllVoices && voice != v) continue;
+          TrillState& t = state.trills[static_cast<std::size_t>(v)];
+          if (StoTagIs(r, kTagTril)) t = {true, false, r[kTrillAccidental] & kTrillAccidentalBits, r[kTrillDivision]};
+          else if (t.on) t.ending = true;
+        }
       } else if (StoTagIs(r, kTagAll8) && Has(r, length, 24)) {
         const int value = Get16(r, 20) == kOttavaAltaWord ? 3 : 1;
         SetVoices(state.ottava, r[24], value);
@@ -531,43 +576,124 @@ class Converter {
       }
     out.lengthFine = MeasureLayout(columns, m_options).Place();
     AccidentalMemory memory{};
+    // An open glissando per voice: its first key, start, velocity and place.
+    struct Glide {
+      bool on = false;
+      int key = 0, velocity = 0, offset = 0;
+      std::int64_t start = 0;
+    };
+    std::array<Glide, kVoices> glides{};
+    auto shift = [](int key, int ottava) { return ottava == 3 ? key + 12 : ottava == 1 ? key - 12 : key; };
+    auto emit = [&](PerformedNote note, int velocity, const NoteRec& n) {
+      note.part = part;
+      note.velocity = std::clamp(velocity, 1, 127);
+      note.place = staff;
+      note.place.offset = n.offset;
+      if (note.key < 0 || note.key > 127) return;
+      out.notes.push_back(note);
+    };
     for (const Column& c : columns) {
       const std::int64_t at = PlayFineToTicks(c.start);
       for (int level : c.volumes) out.volumes.push_back({at, level});
       for (const Column::Span& s : c.spans) out.spans.push_back({at, s.start, s.voice, s.level, s.id});
       for (const StemRec& s : c.stems) {
         std::int64_t duration = s.duration;
-        if (s.staccato) duration = duration * s.staccato / 100;
+        if (s.staccato && !m_options.plain) duration = duration * s.staccato / 100;
         if (!c.grace) duration = std::min(duration, std::max<std::int64_t>(out.lengthFine - c.start, 0));
         const std::int64_t start = PlayFineToTicks(c.start);
         const std::int64_t end = PlayFineToTicks(c.start + duration);
         const int voice = s.lane % kVoices;
+        const int ottava = c.ottava[static_cast<std::size_t>(voice)];
+        const TrillState& trill = c.trills[static_cast<std::size_t>(voice)];
+        Glide& glide = glides[static_cast<std::size_t>(voice)];
+        bool first = true;
         for (const NoteRec& n : s.notes) {
-          int key = PlayGetNoteKey(n.step, c.clef, c.key, n.accidental, memory);
+          const int key = PlayGetNoteKey(n.step, c.clef, c.key, n.accidental, memory);
           if (key < 0) continue;
-          const int ottava = c.ottava[static_cast<std::size_t>(voice)];
-          if (ottava == 3) key += 12;
-          else if (ottava == 1) key -= 12;
-          if (key < 0 || key > 127) continue;
-          PerformedNote note;
-          note.part = part;
-          note.voice = voice;
-          note.key = key;
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
           if (s.accent) velocity = StoDynamicVelocity(kSforzando);
           if (s.raise) velocity += velocity * s.raise / 100;
-          note.velocity = std::clamp(velocity, 1, 127);
+          PerformedNote note;
+          note.voice = voice;
+          note.grace = c.grace;
+          // A glissando starts silent and sounds every semitone up to the
+          // first note of the stem that ends it.
+          if (first && s.glissando == kGlissandoStart) {
+            glide = {true, shift(key, ottava), velocity, n.offset, c.start};
+            first = false;
+            break;
+          }
+          if (first && s.glissando == kGlissandoEnd && glide.on) {
+            const std::int64_t from = PlayFineToTicks(glide.start);
+            for (const GlissandoNote& g :
+                 PlayGlissandoNotes(glide.key, shift(key, ottava), from, end - from, glide.velocity, velocity)) {
+              note.key = g.key;
+              note.start = g.start;
+              note.length = g.length;
+              emit(note, g.velocity, n);
+            }
+            glide.on = false;
+            break;
+          }
+          first = false;
+          const int code = m_options.plain ? 0 : ((trill.on ? kOrnTrill : 0) | s.ornament) & kOrnMask;
+          if (code) {
+            const int accidental = (trill.on ? trill.accidental : s.ornamentAccidental);
+            const int accCode = accidental == 2   ? kAccSharp
+                                : accidental == 4 ? kAccFlat
+                                : accidental == 6 ? kAccNatural
+                                                  : 0;
+            OrnamentNote o;
+            o.code = code;
+            o.key = key;
+            o.trillsUp = m_options.trillsUp;
+            const bool trilled = (code & kOrnTrill) != 0;
+            o.lower = code == kOrnTremolo || code == kOrnInvertedMordent
+                          ? key
+                          : PlayGetNoteKey(n.step - 1, c.clef, c.key, accCode, memory);
+            o.upper = code == kOrnTurn || code == kOrnInvertedMordent || (m_options.trillsUp && trilled)
+                          ? PlayGetNoteKey(n.step + 1, c.clef, c.key, accCode, memory)
+                          : o.lower;
+            if (o.lower < 0) o.lower = key;
+            if (o.upper < 0) o.upper = key;
+            o.start = c.start;
+            o.duration = duration;
+            o.written = s.duration;
+            o.trillDivision = trill.division;
+            o.tremoloSpeed = s.tremoloSpeed;
+            const std::vector<TimedKey> keys = PlayExpandOrnament(o);
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+              note.key = shift(keys[i].key, ottava);
+              note.start = keys[i].start;
+              note.length = keys[i].length;
+              // A tie carries on from the ornament's last note.
+              if (n.tie && i + 1 == keys.size()) note.length = -note.length;
+              emit(note, velocity, n);
+            }
+            continue;
+          }
+          note.key = shift(key, ottava);
           note.start = start;
           note.length = std::max<std::int64_t>(end - start, 1);
-          note.grace = c.grace;
-          note.place = staff;
-          note.place.offset = n.offset;
           // The tie bit rides on the length's sign until ties are joined.
           if (n.tie) note.length = -note.length;
-          out.notes.push_back(note);
+          emit(note, velocity, n);
         }
       }
     }
+    // A glissando whose end is not in its measure sounds its first note.
+    for (const Glide& g : glides)
+      if (g.on) {
+        PerformedNote note;
+        note.part = part;
+        note.key = g.key;
+        note.velocity = std::clamp(g.velocity, 1, 127);
+        note.start = PlayFineToTicks(g.start);
+        note.length = std::max<std::int64_t>(PlayFineToTicks(out.lengthFine) - note.start, 1);
+        note.place = staff;
+        note.place.offset = g.offset;
+        out.notes.push_back(note);
+      }
     return out;
   }
 

@@ -94,7 +94,10 @@ struct PerformanceOptions {
   bool lockToTimeSignature = true;
   // Grace notes take their time from the note after them (on the beat).
   bool graceOnBeat = true;
-  bool swing = false;
+  // Trills alternate with the note above (else the note below).
+  bool trillsUp = true;
+  // Notes sound as written: no ornaments, tremolos or staccato.
+  bool plain = false;
   // Beats per minute when the score names no tempo.
   int defaultTempo = 120;
 };

@@ -35,6 +35,7 @@ struct Chord {
   bool sameColumn = false;  // another voice of the column before
   TupletRatio tuplet = {};
   int velocity = 0;
+  std::vector<std::pair<int, int>> stemBytes = {};  // byte, value
 };
 
 // A score of one system built record by record, one staff at a time.
@@ -82,6 +83,7 @@ class Score : public test::StoreFixture {
     s[stem_field::kDirection] =
         static_cast<std::uint8_t>(c.steps.size() << stem_field::kNoteCountShift | stem_field::kUp);
     s[stem_field::kVoice] = static_cast<std::uint8_t>(c.voice);
+    for (auto [byte, value] : c.stemBytes) s[byte] = static_cast<std::uint8_t>(value);
     if (c.tuplet.number) {
       std::uint8_t* t = Append(kTagTupl);
       t[tupl_field::kNumber] = static_cast<std::uint8_t>(c.tuplet.number);
@@ -94,6 +96,11 @@ class Score : public test::StoreFixture {
       n[11] = c.tie ? 0x80 : 0;
       n[14] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
     }
+  }
+  void Trill(bool start, int voice = 0, int division = 0) {
+    std::uint8_t* r = Append(start ? kTagTril : kTagTrilEnd);
+    r[19] = static_cast<std::uint8_t>(division);
+    r[20] = static_cast<std::uint8_t>(voice);
   }
   void Notes(int code, std::initializer_list<int> steps) {
     for (int step : steps) Put({.code = code, .steps = {step}});
@@ -303,6 +310,32 @@ TEST(ScorePerformance, DynamicsSetTheVolumeAndHairpinsRampTheVelocity) {
   std::vector<std::tuple<std::int64_t, int, int>> volumes;
   for (const PerformedControl& c : p.controls) volumes.emplace_back(c.time, c.controller, c.value);
   EXPECT_EQ(volumes, (std::vector<std::tuple<std::int64_t, int, int>>{{0, 7, 100}, {0, 7, 64}, {384, 7, 112}}));
+}
+
+TEST(ScorePerformance, OrnamentsTrillsTremolosAndGlissandosSoundTheirNotes) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Trill(true);
+  s.Trill(false);                                                       // its end lies before the last trilled chord
+  s.Notes(kQuarter, {E4});                                              // trill: E F E F
+  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{24, 0xC0}}});  // turn: C B C D C
+  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{26, 1}}});     // tremolo
+  s.Put({.code = kEighth, .steps = {C4}, .stemBytes = {{28, 0x80}}});   // glissando C4 up to
+  s.Put({.code = kEighth, .steps = {E4}, .stemBytes = {{28, 0xC0}}});   // E4
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {F4}, .stemBytes = {{22, 0xC0}}});  // mordent: F E F
+  s.Notes(kHalf, {G4});                                              // the trill is over
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> expected = {
+      {0, 64, 0, 24},   {0, 65, 24, 24},  {0, 64, 48, 24},   {0, 65, 72, 24},   {0, 60, 96, 19},  {0, 59, 115, 19},
+      {0, 60, 134, 19}, {0, 62, 154, 19}, {0, 60, 173, 19},  {0, 60, 192, 18},  {0, 60, 216, 18}, {0, 60, 240, 18},
+      {0, 60, 264, 18}, {0, 60, 288, 19}, {0, 61, 307, 19},  {0, 62, 326, 19},  {0, 63, 345, 19}, {0, 64, 364, 20},
+      {0, 65, 384, 24}, {0, 64, 408, 24}, {0, 65, 432, 144}, {0, 67, 576, 192},
+  };
+  EXPECT_EQ(Heard4(p), expected);
+  // Played as written, but for the glissando.
+  EXPECT_EQ(s.Perform({.plain = true}).notes.size(), 10u);
 }
 
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
