@@ -242,6 +242,13 @@ std::vector<TimedKey> PlayExpandOrnament(const OrnamentNote& o) {
   return out;
 }
 
+std::int64_t PlayArpeggioDelay(int spread, std::int64_t ticks, int count, int index) {
+  constexpr int kSpreadUnit = 128;
+  std::int64_t power = 1;
+  while (power < count) power *= 2;
+  return spread * ticks / kSpreadUnit / power * index;
+}
+
 std::vector<GlissandoNote> PlayGlissandoNotes(int from, int to, std::int64_t start, std::int64_t ticks,
                                               int startVelocity, int endVelocity) {
   const int step = to >= from ? 1 : -1;

@@ -141,6 +141,12 @@ std::vector<TimedKey> PlayExpandOrnament(const OrnamentNote& note);
 // first lasts a + shift, the second b - shift and starts that much later.
 inline std::int64_t PlaySwingShift(std::int64_t a, std::int64_t b) { return (a + b) * 3 / 4 - a; }
 
+// How much later the note at `index` of an arpeggio's list of `count` notes
+// starts (and how much shorter it is), for a spread byte and a note of
+// `ticks`: ((spread x ticks) / 128) / P x index, P the smallest power of two
+// not below the count. Index -1 (a note not in the list) starts earlier.
+std::int64_t PlayArpeggioDelay(int spread, std::int64_t ticks, int count, int index);
+
 // A glissando from `from` to `to` over `ticks` from `start`: one note per
 // semitone, the last taking the remainder, velocities going from the
 // start's to the end's.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "midi/playback/score/performance_tables.h"
@@ -52,6 +53,8 @@ constexpr int kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
 // Trill records: accidental bits, division byte, voice.
 constexpr std::size_t kTrillAccidental = 18, kTrillDivision = 19, kTrillVoice = 20;
 constexpr std::uint8_t kTrillAccidentalBits = 0x06;
+constexpr std::uint8_t kUnderArpeggio = 0x80;
+constexpr int kArpeggioDescending = 1;
 // A repeat with no endings is played twice.
 constexpr int kDefaultPasses = 2;
 // Jumps and repeats never play more than this many measures per written one.
@@ -77,7 +80,9 @@ struct StemRec {
   int ornament = 0;            // kOrn* of the stem itself
   int ornamentAccidental = 0;  // 2 sharp, 4 flat, 6 natural
   int tremoloSpeed = 0;
-  int glissando = 0;  // kGlissandoStart or kGlissandoEnd
+  int glissando = 0;      // kGlissandoStart or kGlissandoEnd
+  int beam = 0;           // the beam group id, 0 none
+  bool arpeggio = false;  // under the column's arpeggio
 };
 
 // A voice's running trill: its state bits and division byte.
@@ -91,6 +96,8 @@ struct Column {
   int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
   std::array<int, kVoices> ottava{};
   std::array<TrillState, kVoices> trills{};
+  int arpeggioSpread = 0;
+  bool arpeggioDown = false;
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
@@ -228,6 +235,7 @@ class MeasureLayout {
       prevStart = start;
       first = false;
     }
+    if (m_options.swing) Swing();
     PlaceGraceGroups();
     return latest;
   }
@@ -271,6 +279,57 @@ class MeasureLayout {
         at += ColumnDuration(g);
       }
       i = j;
+    }
+  }
+
+  // Pairs of beamed eighths (or a dotted eighth and a sixteenth) in a lane
+  // sound long-short; a column whose lanes disagree is left as written.
+  void Swing() {
+    struct Pair {
+      std::size_t first, second;
+      int lane;
+      std::int64_t shift;
+    };
+    std::vector<Pair> pairs;
+    std::map<std::size_t, std::int64_t> shiftAt;
+    std::set<std::size_t> disagree;
+    auto stemIn = [&](std::size_t c, int lane) -> StemRec* {
+      for (StemRec& s : m_columns[c].stems)
+        if (s.lane == lane) return &s;
+      return nullptr;
+    };
+    auto pairable = [](const StemRec& a, const StemRec& b) {
+      if (a.value.rest || b.value.rest || !a.tuplets.empty() || !b.tuplets.empty() || !a.beam || a.beam != b.beam)
+        return false;
+      constexpr int kEighthCode = 5, kSixteenthCode = 6;
+      const bool eighths = a.value.code == kEighthCode && !a.value.dots && b.value.code == kEighthCode && !b.value.dots;
+      const bool dotted =
+          a.value.code == kEighthCode && a.value.dots == 1 && b.value.code == kSixteenthCode && !b.value.dots;
+      return eighths || dotted;
+    };
+    for (int lane = 0; lane < kLanes; ++lane) {
+      std::optional<std::size_t> previous;
+      for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        if (m_columns[c].grace) continue;
+        StemRec* s = stemIn(c, lane);
+        if (!s) continue;
+        if (previous && pairable(*stemIn(*previous, lane), *s)) {
+          const std::int64_t shift = PlaySwingShift(stemIn(*previous, lane)->duration, s->duration);
+          auto [it, fresh] = shiftAt.emplace(*previous, shift);
+          if (!fresh && it->second != shift) disagree.insert(*previous);
+          pairs.push_back({*previous, c, lane, shift});
+          previous.reset();
+          continue;
+        }
+        previous = c;
+      }
+    }
+    std::set<std::size_t> moved;
+    for (const Pair& p : pairs) {
+      if (disagree.count(p.first) || !p.shift) continue;
+      stemIn(p.first, p.lane)->duration += p.shift;
+      stemIn(p.second, p.lane)->duration -= p.shift;
+      if (moved.insert(p.second).second) m_columns[p.second].start += p.shift;
     }
   }
 
@@ -383,6 +442,8 @@ class Converter {
     bool accent = false;
     std::vector<int> pendingVolumes;
     std::vector<Column::Span> pendingSpans;
+    int pendingSpread = -1;  // an arpeggio waiting for its column
+    bool pendingDown = false;
     auto place = [&](int off) { return ScorePlace{sec, pg, sy, st, off}; };
 
     auto closeMeasure = [&](const std::uint8_t* closing, int closingLength) {
@@ -463,6 +524,11 @@ class Converter {
         c.numerator = state.numerator, c.denominatorExponent = state.denominatorExponent;
         c.ottava = state.ottava;
         c.trills = state.trills;
+        if (pendingSpread >= 0) {
+          c.arpeggioSpread = pendingSpread;
+          c.arpeggioDown = pendingDown;
+          pendingSpread = -1;
+        }
         // A trill sounds up to the column after its end.
         for (TrillState& t : state.trills)
           if (t.ending) t = {};
@@ -508,6 +574,7 @@ class Converter {
           s.tremoloSpeed = (t - 1) & 3;
         }
         if (r[kStemGlissando] == kGlissandoStart || r[kStemGlissando] == kGlissandoEnd) s.glissando = r[kStemGlissando];
+        s.arpeggio = (r[stem_field::kArpeggioFlags] & kUnderArpeggio) != 0;
         c.stems.push_back(std::move(s));
         stem = &c.stems.back();
       } else if (StoTagIs(r, kTagNote) && stem && Has(r, length, kNoteVelocity)) {
@@ -523,6 +590,19 @@ class Converter {
         if (stem) {
           const bool start = StoTagIs(r, kTagTupl);
           stem->tuplets.push_back({r[start ? tupl_field::kNumber : 12], r[start ? tupl_field::kBase : 13]});
+        }
+      } else if (StoTagIs(r, kTagBeam) && Has(r, length, beam_field::kId + 1)) {
+        if (stem) stem->beam = Get16(r, beam_field::kId);
+      } else if (StoTagIs(r, kTagBeamCont) && Has(r, length, beam_field::kContId + 1)) {
+        if (stem) stem->beam = Get16(r, beam_field::kContId);
+      } else if (StoTagIs(r, kTagArpg) && Has(r, length, arpg_field::kPlayback)) {
+        // It stands in front of its chord, inside the column or before it.
+        pendingSpread = r[arpg_field::kPlayback];
+        pendingDown = r[arpg_field::kStyle] == kArpeggioDescending;
+        if (!columns.empty() && columns.back().stems.empty()) {
+          columns.back().arpeggioSpread = pendingSpread;
+          columns.back().arpeggioDown = pendingDown;
+          pendingSpread = -1;
         }
       } else if (StoTagIs(r, kTagDyns) && Has(r, length, 17)) {
         const int kind = r[16];
@@ -565,6 +645,19 @@ class Converter {
   Frame& FrameAt(int global) {
     if (static_cast<int>(m_frames.size()) <= global) m_frames.resize(static_cast<std::size_t>(global + 1));
     return m_frames[static_cast<std::size_t>(global)];
+  }
+
+  // The staff positions of the arpeggiated notes of a column, in playing order.
+  static std::vector<int> ArpeggioList(const Column& c) {
+    constexpr std::size_t kMaxArpeggioNotes = 30;
+    std::vector<int> list;
+    for (const StemRec& s : c.stems)
+      if (s.arpeggio)
+        for (const NoteRec& n : s.notes)
+          if (list.size() < kMaxArpeggioNotes) list.push_back(n.step);
+    std::sort(list.begin(), list.end());
+    if (c.arpeggioDown) std::reverse(list.begin(), list.end());
+    return list;
   }
 
   StaffMeasure Layout(std::vector<Column>& columns, int part, ScorePlace staff) {
@@ -675,6 +768,15 @@ class Converter {
           note.key = shift(key, ottava);
           note.start = start;
           note.length = std::max<std::int64_t>(end - start, 1);
+          if (s.arpeggio && c.arpeggioSpread) {
+            const std::vector<int>& list = ArpeggioList(c);
+            const auto found = std::find(list.begin(), list.end(), n.step);
+            const int index = found == list.end() ? -1 : static_cast<int>(found - list.begin());
+            const std::int64_t delay =
+                PlayArpeggioDelay(c.arpeggioSpread, note.length, static_cast<int>(list.size()), index);
+            note.start = std::max<std::int64_t>(note.start + delay, 0);
+            note.length = std::max<std::int64_t>(note.length - delay, 1);
+          }
           // The tie bit rides on the length's sign until ties are joined.
           if (n.tie) note.length = -note.length;
           emit(note, velocity, n);

@@ -94,6 +94,8 @@ struct PerformanceOptions {
   bool lockToTimeSignature = true;
   // Grace notes take their time from the note after them (on the beat).
   bool graceOnBeat = true;
+  // Beamed pairs of eighths sound long-short.
+  bool swing = false;
   // Trills alternate with the note above (else the note below).
   bool trillsUp = true;
   // Notes sound as written: no ornaments, tremolos or staccato.

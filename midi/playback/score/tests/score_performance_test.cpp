@@ -36,6 +36,7 @@ struct Chord {
   TupletRatio tuplet = {};
   int velocity = 0;
   std::vector<std::pair<int, int>> stemBytes = {};  // byte, value
+  int beam = 0;                                     // beam group id
 };
 
 // A score of one system built record by record, one staff at a time.
@@ -84,6 +85,7 @@ class Score : public test::StoreFixture {
         static_cast<std::uint8_t>(c.steps.size() << stem_field::kNoteCountShift | stem_field::kUp);
     s[stem_field::kVoice] = static_cast<std::uint8_t>(c.voice);
     for (auto [byte, value] : c.stemBytes) s[byte] = static_cast<std::uint8_t>(value);
+    if (c.beam) Set16(Append(kTagBeam), beam_field::kId, c.beam);
     if (c.tuplet.number) {
       std::uint8_t* t = Append(kTagTupl);
       t[tupl_field::kNumber] = static_cast<std::uint8_t>(c.tuplet.number);
@@ -336,6 +338,54 @@ TEST(ScorePerformance, OrnamentsTrillsTremolosAndGlissandosSoundTheirNotes) {
   EXPECT_EQ(Heard4(p), expected);
   // Played as written, but for the glissando.
   EXPECT_EQ(s.Perform({.plain = true}).notes.size(), 10u);
+}
+
+TEST(ScorePerformance, SwingPlaysBeamedEighthsLongShort) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Put({.code = kEighth, .steps = {C4}, .beam = 5});
+  s.Put({.code = kEighth, .steps = {D4}, .beam = 5});
+  s.Put({.code = kEighth, .steps = {E4}, .dots = 1, .beam = 6});  // dotted eighth and sixteenth
+  s.Put({.code = kSixteenth, .steps = {F4}, .beam = 6});
+  s.Bar();
+  for (int step : {C4, D4, E4}) s.Put({.code = kEighth, .steps = {step}, .tuplet = {3, 2}, .beam = 7});
+  s.Put({.code = kEighth, .steps = {F4}});  // unbeamed
+  s.Put({.code = kEighth, .steps = {G4}});
+  const std::vector<Heard> swung = {
+      {0, 60, 0, 72},   {0, 62, 72, 24},  {0, 64, 96, 72},  {0, 65, 168, 24}, {0, 60, 192, 32},
+      {0, 62, 224, 32}, {0, 64, 256, 32}, {0, 65, 288, 48}, {0, 67, 336, 48},
+  };
+  EXPECT_EQ(Heard4(s.Perform({.swing = true})), swung);
+  EXPECT_EQ(s.Perform().notes[1].start, 48);
+}
+
+TEST(ScorePerformance, ArpeggiosSpreadTheirChordFromTheBottomOrTheTop) {
+  for (bool down : {false, true}) {
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    std::uint8_t* a = s.Append(kTagArpg);
+    a[arpg_field::kStyle] = down ? 1 : 0;
+    a[arpg_field::kPlayback] = 64;  // half the note's length over the list
+    s.Put({.code = kWhole, .steps = {C4, E4, G4}, .stemBytes = {{stem_field::kArpeggioFlags, 0x80}}});
+    const ScorePerformance p = s.Perform();
+    // (64 x 384 / 128) / 4 = 48 ticks a step.
+    const std::vector<Heard> up = {{0, 60, 0, 384}, {0, 64, 48, 336}, {0, 67, 96, 288}};
+    const std::vector<Heard> fromTop = {{0, 67, 0, 384}, {0, 64, 48, 336}, {0, 60, 96, 288}};
+    EXPECT_EQ(Heard4(p), down ? fromTop : up) << (down ? "down" : "up");
+  }
+  struct Case {
+    int spread, ticks, count, index;
+    std::int64_t delay;
+  };
+  const Case cases[] = {
+      {64, 384, 3, 2, 96}, {64, 384, 4, 3, 144},  {64, 384, 5, 1, 24},
+      {128, 96, 1, 0, 0},  {64, 384, 3, -1, -48}, {0, 384, 3, 2, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlayArpeggioDelay(c.spread, c.ticks, c.count, c.index), c.delay)
+        << c.spread << " " << c.ticks << " " << c.count << " " << c.index;
 }
 
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
