@@ -70,7 +70,9 @@ std::vector<MenuItem> ScoreMenu() {
         {"&Vertical", kCmdVertical, {}},
         {"&Horizontal", kCmdHorizontal, {}}}},
       {"&Options", 0, {{"&Auto Save...", kCmdAutoSaveOptions, {}}, {"&Starting Measure...", kCmdStartingMeasure, {}}}},
-      {"&Play", 0, {{"&Play", kCmdPlay, {}}, {"&Stop", kCmdStop, {}}}}};
+      {"&Playback",
+       0,
+       {{"&Play", kCmdPlay, {}}, {"&Stop", kCmdStop, {}}, {}, {"Set Play &Range...", kCmdPlayRange, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.

@@ -15,6 +15,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "scoredoc/play_range_dialog.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 
@@ -211,6 +212,25 @@ std::optional<FollowMark> CScorePlayback::MarkAt(std::int64_t tick) {
 CScorePlayback& CScoreDocument::Playback() {
   if (!m_playback) m_playback = std::make_unique<CScorePlayback>(*this);
   return *m_playback;
+}
+
+bool CScorePlayback::Loop() const { return m_midi->IsLoopOn(); }
+void CScorePlayback::SetLoop(bool on) {
+  if (m_midi->IsLoopOn() != on) m_midi->ToggleLoop();
+}
+
+void AskPlayRange(CScoreDocument& doc) {
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  const int highest = std::max(playback.Performance().writtenMeasures, 1);
+  const ScorePlayRange& range = playback.Range();
+  // The whole score opens on Play All.
+  const bool whole = range.first <= 1 && range.last == 0;
+  CPlayRangeDlg dlg(1, highest, whole ? 0 : range.first, range.last ? range.last : highest);
+  dlg.m_loop = playback.Loop() ? 1 : 0;
+  if (dlg.DoModal() != IDOK) return;
+  playback.SetRange(dlg.m_playAll ? ScorePlayRange{} : ScorePlayRange{dlg.m_from, dlg.m_to});
+  playback.SetLoop(dlg.m_loop != 0);
 }
 
 void DrawScoreFollowMark(CScoreView& view, CDC& dc) {
