@@ -29,8 +29,6 @@ constexpr gdi::ColorRef kFollowFrame = 0xDC6E28;  // blue
 constexpr gdi::ColorRef kFollowLine = 0x2828DC;   // red
 constexpr int kFrameWidth = 3;
 
-bool IsEdge(const std::uint8_t* r) { return StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend); }
-
 // The x of a measure-edge record in the staff (staff units).
 int EdgeX(const std::uint8_t* r) { return GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox); }
 
@@ -185,10 +183,10 @@ std::optional<FollowMark> CScorePlayback::MarkAt(std::int64_t tick) {
         const std::uint8_t* r = records + off;
         const int length = r[record_field::kLength];
         if (length < 8 || off + length > bytes) break;
-        if (IsEdge(r) && off == m.place.offset) {
+        if (playback::PlayIsMeasureEdge(r) && off == m.place.offset) {
           found = true;
           if (StoTagIs(r, kTagBarl)) left = staff.left + EdgeX(r);
-        } else if (found && IsEdge(r)) {
+        } else if (found && playback::PlayIsMeasureEdge(r)) {
           right = staff.left + EdgeX(r);
           break;
         }

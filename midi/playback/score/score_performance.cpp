@@ -171,10 +171,6 @@ class RecordWalk {
   int m_at = 0;
 };
 
-bool IsMeasureEdge(const std::uint8_t* r) {
-  return StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend);
-}
-
 void ReadTimeSignature(const std::uint8_t* r, int length, int& numerator, int& exponent) {
   if (!Has(r, length, tmsg_field::kDenominator)) return;
   const int denominator = r[tmsg_field::kDenominator];
@@ -474,7 +470,7 @@ class Converter {
     };
 
     while (const std::uint8_t* r = walk.Next(offset, length)) {
-      if (IsMeasureEdge(r)) {
+      if (PlayIsMeasureEdge(r)) {
         closeMeasure(r, length);
         if (StoTagIs(r, kTagSend)) {
           closed = true;
@@ -1042,6 +1038,10 @@ class Converter {
 };
 
 }  // namespace
+
+bool PlayIsMeasureEdge(const std::uint8_t* record) {
+  return StoTagIs(record, kTagBarl) || StoTagIs(record, kTagSbeg) || StoTagIs(record, kTagSend);
+}
 
 int ScorePerformance::MeasureAt(std::int64_t tick) const {
   auto it = std::upper_bound(measures.begin(), measures.end(), tick,

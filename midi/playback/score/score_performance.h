@@ -104,6 +104,9 @@ struct PerformanceOptions {
   int defaultTempo = 120;
 };
 
+// A record that opens or closes a measure: a barline, a staff's begin or end.
+bool PlayIsMeasureEdge(const std::uint8_t* record);
+
 // Converts the score (null: the active score's current store). Uses cursor 3
 // and gives it back where it was.
 ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options = {});
