@@ -9,6 +9,7 @@
 #include <set>
 
 #include "midi/playback/score/performance_tables.h"
+#include "score/objects/typed_handles.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -54,6 +55,10 @@ constexpr int kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
 constexpr std::size_t kTrillAccidental = 18, kTrillDivision = 19, kTrillVoice = 20;
 constexpr std::uint8_t kTrillAccidentalBits = 0x06;
 constexpr std::uint8_t kUnderArpeggio = 0x80;
+// Tempo words carry their beats per minute, metronome marks a note value
+// and a count.
+constexpr std::size_t kTempoWordBpm = 18, kMetronomeCode = 16, kMetronomeCount = 18;
+constexpr int kMaxTempo = 999;
 constexpr int kArpeggioDescending = 1;
 // A repeat with no endings is played twice.
 constexpr int kDefaultPasses = 2;
@@ -101,6 +106,7 @@ struct Column {
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
+  std::vector<int> tempos;   // beats per minute of tempo marks before it
   struct Span {
     bool start;
     int voice, level, id;
@@ -116,6 +122,7 @@ struct StaffMeasure {
     int level;
   };
   std::vector<Volume> volumes;
+  std::vector<Volume> tempos;  // beats per minute
   struct Span {
     std::int64_t time;
     bool start;
@@ -437,6 +444,7 @@ class Converter {
     int endJumps = 0, startJumps = 0;
     bool accent = false;
     std::vector<int> pendingVolumes;
+    std::vector<int> pendingTempos;
     std::vector<Column::Span> pendingSpans;
     int pendingSpread = -1;  // an arpeggio waiting for its column
     bool pendingDown = false;
@@ -450,6 +458,8 @@ class Converter {
       if (m_failed.count({track.part, global})) out = StaffMeasure{};
       // Marks after the last column sound at the measure's end.
       for (int level : pendingVolumes) out.volumes.push_back({PlayFineToTicks(out.lengthFine), level});
+      for (int bpm : pendingTempos) out.tempos.push_back({PlayFineToTicks(out.lengthFine), bpm});
+      pendingTempos.clear();
       for (const Column::Span& s : pendingSpans)
         out.spans.push_back({PlayFineToTicks(out.lengthFine), s.start, s.voice, s.level, s.id});
       pendingVolumes.clear();
@@ -529,6 +539,8 @@ class Converter {
         for (TrillState& t : state.trills)
           if (t.ending) t = {};
         c.volumes = std::move(pendingVolumes);
+        c.tempos = std::move(pendingTempos);
+        pendingTempos.clear();
         c.spans = std::move(pendingSpans);
         pendingVolumes.clear();
         pendingSpans.clear();
@@ -604,6 +616,12 @@ class Converter {
         const int kind = r[16];
         if (kind == kSforzato || kind == kSforzando) accent = true;
         else if (kind >= kFirstLevelMark && kind <= kLastLevelMark) pendingVolumes.push_back(std::min<int>(r[17], 127));
+      } else if (st == 0 && m_options.tempoMarks && StoTagIs(r, kTagTemp) && Has(r, length, kTempoWordBpm + 3)) {
+        const std::uint32_t bpm = Get32(r, kTempoWordBpm);
+        if (bpm > 0 && bpm <= kMaxTempo) pendingTempos.push_back(static_cast<int>(bpm));
+      } else if (st == 0 && m_options.tempoMarks && StoTagIs(r, kTagTemk) && Has(r, length, kMetronomeCount + 1)) {
+        const int bpm = ObjTempoFromBeats(GetS16(r, kMetronomeCount), Get16(r, kMetronomeCode));
+        if (bpm > 0 && bpm <= kMaxTempo) pendingTempos.push_back(bpm);
       } else if (StoTagIs(r, kTagRepe) && Has(r, length, 16)) {
         (first ? startJumps : endJumps) |= PlayJumpBitsOfMark(r[16]);
       } else if ((StoTagIs(r, kTagDyna) || StoTagIs(r, kTagDynaEnd)) && Has(r, length, 21)) {
@@ -684,6 +702,7 @@ class Converter {
     for (const Column& c : columns) {
       const std::int64_t at = PlayFineToTicks(c.start);
       for (int level : c.volumes) out.volumes.push_back({at, level});
+      for (int bpm : c.tempos) out.tempos.push_back({at, bpm});
       for (const Column::Span& s : c.spans) out.spans.push_back({at, s.start, s.voice, s.level, s.id});
       for (const StemRec& s : c.stems) {
         std::int64_t duration = s.duration;
@@ -965,6 +984,7 @@ class Converter {
         }
         for (const StaffMeasure::Volume& v : m.volumes)
           m_out.controls.push_back({at + v.time, t.part, kVolumeController, v.level});
+        for (const StaffMeasure::Volume& v : m.tempos) m_out.tempos.push_back({at + v.time, v.level});
         for (const StaffMeasure::Span& s : m.spans) {
           for (int v = 0; v < kVoices; ++v) {
             if (s.voice < kAllVoices && s.voice != v) continue;

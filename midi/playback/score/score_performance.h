@@ -102,6 +102,8 @@ struct PerformanceOptions {
   bool plain = false;
   // Beats per minute when the score names no tempo.
   int defaultTempo = 120;
+  // Metronome marks and tempo words of the first staff change the tempo.
+  bool tempoMarks = true;
 };
 
 // A record that opens or closes a measure: a barline, a staff's begin or end.

@@ -388,6 +388,41 @@ TEST(ScorePerformance, ArpeggiosSpreadTheirChordFromTheBottomOrTheTop) {
         << c.spread << " " << c.ticks << " " << c.count << " " << c.index;
 }
 
+TEST(ScorePerformance, MetronomeMarksAndTempoWordsOfTheFirstStaffChangeTheTempo) {
+  Score s(2);
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Notes(kWhole, {C4});
+  s.Bar();
+  std::uint8_t* metronome = s.Append(kTagTemk);
+  Set16(metronome, 16, 3);   // a half note
+  Set16(metronome, 18, 40);  // = 40: 80 quarters a minute
+  s.Notes(kWhole, {D4});
+  s.Bar();
+  s.Notes(kHalf, {E4});
+  Set32(s.Append(kTagTemp), 18, 150);  // a tempo word before the second half
+  s.Notes(kHalf, {F4});
+  s.OnStaff(1);
+  s.Clef(kClefBass);
+  Set32(s.Append(kTagTemp), 18, 30);  // the second staff's marks are not the score's tempo
+  s.Notes(kWhole, {128});
+
+  const ScorePerformance p = s.Perform();
+  std::vector<std::pair<std::int64_t, int>> tempos;
+  for (const PerformedTempo& t : p.tempos) tempos.emplace_back(t.time, t.beatsPerMinute);
+  EXPECT_EQ(tempos, (std::vector<std::pair<std::int64_t, int>>{{0, 120}, {384, 80}, {960, 150}}));
+  EXPECT_EQ(s.Perform({.tempoMarks = false}).tempos.size(), 1u);
+
+  midi::CMidDocContext doc;
+  midi::MidScopedDocument scope(doc);
+  midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "tempo.mid");
+  std::uint32_t tempo = 0;
+  doc.song.GetTempoAt(tempo, 500);
+  EXPECT_EQ(tempo, 750'000u);
+  doc.song.GetTempoAt(tempo, 1000);
+  EXPECT_EQ(tempo, 400'000u);
+}
+
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   Score s;
   s.Clef(kClefTreble);
