@@ -78,6 +78,12 @@ CScorePlayback::~CScorePlayback() {
 }
 
 void CScorePlayback::Rebuild() {
+  // The player walks the song it was given: a playing score is converted
+  // again when the music stops.
+  if (IsPlaying()) {
+    m_stale = true;
+    return;
+  }
   if (!m_doc.HasScore()) {
     m_performance = {};
     return;
@@ -103,6 +109,8 @@ void CScorePlayback::SetRange(const ScorePlayRange& range) {
 }
 
 bool CScorePlayback::Play() {
+  // The player never walks a song while it is refilled.
+  if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
   Rebuild();
   if (m_performance.notes.empty()) return false;
   midi::CMidDocContext& ctx = m_midi->Context();
@@ -110,7 +118,6 @@ bool CScorePlayback::Play() {
   ctx.playRangeStart = static_cast<std::int32_t>(from);
   ctx.playRangeEnd = to < m_performance.end ? static_cast<std::int32_t>(to) : playback::kUnset;
   m_midi->MakeCurrent();
-  if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
   m_midi->PlayFrom(false);
   m_followTick = from;
   StartFollowTimer();
@@ -118,11 +125,7 @@ bool CScorePlayback::Play() {
 }
 
 void CScorePlayback::ScoreChanged(ScoreStore* store) {
-  if (!m_doc.HasScore() || m_doc.Store() != store) return;
-  // The player walks the song it was given: a playing score is converted
-  // again when the music stops.
-  if (IsPlaying()) m_stale = true;
-  else Rebuild();
+  if (m_doc.HasScore() && m_doc.Store() == store) Rebuild();
 }
 
 void CScorePlayback::Stop() {
@@ -150,6 +153,7 @@ void CScorePlayback::StartFollowTimer() {
       if (!IsPlaying()) {
         m_timer->timer.stop();
         m_followTick = -1;
+        if (m_stale) Rebuild();
       }
       for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
     });

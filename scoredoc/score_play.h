@@ -49,6 +49,7 @@ class CScorePlayback {
   CScorePlayback& operator=(const CScorePlayback&) = delete;
 
   // Converts the score again; the MIDI document then holds its performance.
+  // While the music plays this waits until it stops.
   void Rebuild();
   // A note of the store changed (edits report it through the notation's
   // playback interface, which the first playback installs).
