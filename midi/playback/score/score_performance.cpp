@@ -41,7 +41,10 @@ constexpr int kAllVoices = 4;
 // Stem bytes beyond record_fields.h.
 constexpr std::size_t kStemValue = 16, kStemArticulation = 21, kStemStaccato = 32, kStemRaise = 35;
 constexpr std::uint8_t kMultiRestBit = 0x80, kValueMask = 0x0f, kNoValue = 0x80;
-constexpr std::uint8_t kStaccatoBits = 0xc0, kRaiseBits = 0x0f;
+constexpr std::uint8_t kStaccatoBits = 0xc0, kTenutoBits = 0x30, kRaiseBits = 0x0f;
+constexpr std::size_t kStemTenuto = 33;
+// Slur records: the legato value and the voice.
+constexpr std::size_t kSlurValue = 19, kSlurVoice = 20;
 // Note bytes beyond record_fields.h.
 constexpr std::size_t kNoteTie = 11, kNoteAccidental = 12, kNoteVelocity = 14;
 constexpr std::uint8_t kTieForward = 0x80;
@@ -78,6 +81,7 @@ struct StemRec {
   int lane = 0;
   int staccato = 0;  // duration percentage, 0 none
   int raise = 0;     // velocity raise in percent
+  int tenuto = -1;   // legato percentage of a tenuto, -1 none
   int offset = 0;
   std::int64_t duration = 0;
   bool fullMeasure = false;
@@ -101,6 +105,7 @@ struct Column {
   int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
   std::array<int, kVoices> ottava{};
   std::array<TrillState, kVoices> trills{};
+  std::array<int, kVoices> legato{};  // percent, from the open slurs
   int arpeggioSpread = 0;
   bool arpeggioDown = false;
   std::vector<StemRec> stems;
@@ -143,9 +148,17 @@ struct Frame {
   ScorePlace place;
 };
 
+// Open slurs of a voice: how many, and the legato values of the last four.
+struct SlurState {
+  int count = 0;
+  std::array<int, 4> values{};
+  int Value() const { return count > 0 ? values[static_cast<std::size_t>(count % 4)] : 0; }
+};
+
 struct StaffState {
   int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
   std::array<int, kVoices> ottava{};
+  std::array<SlurState, kVoices> slurs{};
   std::array<TrillState, kVoices> trills{};
 };
 
@@ -530,6 +543,8 @@ class Converter {
         c.numerator = state.numerator, c.denominatorExponent = state.denominatorExponent;
         c.ottava = state.ottava;
         c.trills = state.trills;
+        for (int v = 0; v < kVoices; ++v)
+          c.legato[static_cast<std::size_t>(v)] = state.slurs[static_cast<std::size_t>(v)].Value();
         if (pendingSpread >= 0) {
           c.arpeggioSpread = pendingSpread;
           c.arpeggioDown = pendingDown;
@@ -568,6 +583,7 @@ class Converter {
         const int art = r[kStemArticulation];
         if ((art & kStaccatoBits) && r[kStemStaccato] < kNoValue) s.staccato = r[kStemStaccato];
         if ((art & kRaiseBits) && r[kStemRaise] < kNoValue) s.raise = r[kStemRaise];
+        if ((art & kTenutoBits) && r[kStemTenuto] < kNoValue) s.tenuto = r[kStemTenuto];
         s.accent = accent;
         auto pick = [&](std::size_t slot, int code) {
           if (s.ornament || !(r[slot] & kOrnamentSlotBits)) return;
@@ -638,6 +654,15 @@ class Converter {
           TrillState& t = state.trills[static_cast<std::size_t>(v)];
           if (StoTagIs(r, kTagTril)) t = {true, false, r[kTrillAccidental] & kTrillAccidentalBits, r[kTrillDivision]};
           else if (t.on) t.ending = true;
+        }
+      } else if ((StoTagIs(r, kTagSlur) || StoTagIs(r, kTagSlurEnd)) && Has(r, length, kSlurVoice)) {
+        const bool open = StoTagIs(r, kTagSlur);
+        const int value = r[kSlurValue] < kNoValue ? r[kSlurValue] : 0;
+        for (int v = 0; v < kVoices; ++v) {
+          if (r[kSlurVoice] < kAllVoices && r[kSlurVoice] != v) continue;
+          SlurState& slur = state.slurs[static_cast<std::size_t>(v)];
+          if (open) slur.values[static_cast<std::size_t>(++slur.count % 4)] = value;
+          else slur.count = std::max(slur.count - 1, 0);
         }
       } else if (StoTagIs(r, kTagAll8) && Has(r, length, 24)) {
         const int value = Get16(r, 20) == kOttavaAltaWord ? 3 : 1;
@@ -783,6 +808,10 @@ class Converter {
           note.key = shift(key, ottava);
           note.start = start;
           note.length = std::max<std::int64_t>(end - start, 1);
+          // Under a slur (or a tenuto) an untied note sounds longer by its
+          // legato percentage.
+          const int legato = s.tenuto >= 0 && !m_options.plain ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
+          if (legato > 0 && !n.tie) note.length += note.length * legato / 100;
           if (s.arpeggio && c.arpeggioSpread) {
             const std::vector<int>& list = ArpeggioList(c);
             const auto found = std::find(list.begin(), list.end(), n.step);

@@ -423,6 +423,29 @@ TEST(ScorePerformance, MetronomeMarksAndTempoWordsOfTheFirstStaffChangeTheTempo)
   EXPECT_EQ(tempo, 400'000u);
 }
 
+TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  auto slur = [&](bool open, int value) {
+    std::uint8_t* r = s.Append(open ? kTagSlur : kTagSlurEnd);
+    r[19] = static_cast<std::uint8_t>(value);
+    r[20] = 0;
+  };
+  slur(true, 25);
+  s.Notes(kQuarter, {C4});
+  slur(true, 50);  // a slur inside it
+  s.Notes(kQuarter, {D4});
+  slur(false, 0);
+  s.Notes(kEighth, {E4});  // the outer slur again
+  slur(false, 0);
+  s.Notes(kEighth, {F4});                                                         // no slur
+  s.Put({.code = kQuarter, .steps = {G4}, .stemBytes = {{21, 0x10}, {33, 10}}});  // a tenuto
+  const std::vector<Heard> expected = {
+      {0, 60, 0, 120}, {0, 62, 96, 144}, {0, 64, 192, 60}, {0, 65, 240, 48}, {0, 67, 288, 105}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   Score s;
   s.Clef(kClefTreble);
