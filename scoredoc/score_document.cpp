@@ -121,6 +121,7 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapCommand(kCmdScoreHeader, [this] { OnScoreHeader(); });
   MapCommand(kCmdPlay, [this] { Playback().Play(); });
   MapCommand(kCmdStop, [this] { Playback().Stop(); });
+  MapCommand(kCmdPlayRange, [this] { AskPlayRange(*this); });
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapScoreCommands();

@@ -85,6 +85,7 @@ class CScorePlayback;
 // Playing the score (the main tool bar's Play and Stop).
 inline constexpr UINT kCmdPlay = 32869;
 inline constexpr UINT kCmdStop = 32870;
+inline constexpr UINT kCmdPlayRange = 32881;
 
 class CScoreDocument : public CDocument {
  public:

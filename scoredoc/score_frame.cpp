@@ -73,7 +73,10 @@ std::vector<MenuItem> ScoreMenu() {
            0,
            {{"&Auto Save...", kCmdAutoSaveOptions, {}},
             {"&Starting Measure...", kCmdStartingMeasure, {}},
-            {"Score &Header...", kCmdScoreHeader, {}}}}};
+            {"Score &Header...", kCmdScoreHeader, {}}}},
+          {"&Playback",
+           0,
+           {{"&Play", kCmdPlay, {}}, {"&Stop", kCmdStop, {}}, {}, {"Set Play &Range...", kCmdPlayRange, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.

@@ -15,6 +15,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "scoredoc/play_range_dialog.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 
@@ -27,8 +28,6 @@ constexpr int kFollowIntervalMs = 40;
 constexpr gdi::ColorRef kFollowFrame = 0xDC6E28;  // blue
 constexpr gdi::ColorRef kFollowLine = 0x2828DC;   // red
 constexpr int kFrameWidth = 3;
-
-bool IsEdge(const std::uint8_t* r) { return StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend); }
 
 // The x of a measure-edge record in the staff (staff units).
 int EdgeX(const std::uint8_t* r) { return GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox); }
@@ -79,6 +78,12 @@ CScorePlayback::~CScorePlayback() {
 }
 
 void CScorePlayback::Rebuild() {
+  // The player walks the song it was given: a playing score is converted
+  // again when the music stops.
+  if (IsPlaying()) {
+    m_stale = true;
+    return;
+  }
   if (!m_doc.HasScore()) {
     m_performance = {};
     return;
@@ -104,6 +109,8 @@ void CScorePlayback::SetRange(const ScorePlayRange& range) {
 }
 
 bool CScorePlayback::Play() {
+  // The player never walks a song while it is refilled.
+  if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
   Rebuild();
   if (m_performance.notes.empty()) return false;
   midi::CMidDocContext& ctx = m_midi->Context();
@@ -111,7 +118,6 @@ bool CScorePlayback::Play() {
   ctx.playRangeStart = static_cast<std::int32_t>(from);
   ctx.playRangeEnd = to < m_performance.end ? static_cast<std::int32_t>(to) : playback::kUnset;
   m_midi->MakeCurrent();
-  if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
   m_midi->PlayFrom(false);
   m_followTick = from;
   StartFollowTimer();
@@ -119,11 +125,7 @@ bool CScorePlayback::Play() {
 }
 
 void CScorePlayback::ScoreChanged(ScoreStore* store) {
-  if (!m_doc.HasScore() || m_doc.Store() != store) return;
-  // The player walks the song it was given: a playing score is converted
-  // again when the music stops.
-  if (IsPlaying()) m_stale = true;
-  else Rebuild();
+  if (m_doc.HasScore() && m_doc.Store() == store) Rebuild();
 }
 
 void CScorePlayback::Stop() {
@@ -151,6 +153,7 @@ void CScorePlayback::StartFollowTimer() {
       if (!IsPlaying()) {
         m_timer->timer.stop();
         m_followTick = -1;
+        if (m_stale) Rebuild();
       }
       for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
     });
@@ -184,10 +187,10 @@ std::optional<FollowMark> CScorePlayback::MarkAt(std::int64_t tick) {
         const std::uint8_t* r = records + off;
         const int length = r[record_field::kLength];
         if (length < 8 || off + length > bytes) break;
-        if (IsEdge(r) && off == m.place.offset) {
+        if (playback::PlayIsMeasureEdge(r) && off == m.place.offset) {
           found = true;
           if (StoTagIs(r, kTagBarl)) left = staff.left + EdgeX(r);
-        } else if (found && IsEdge(r)) {
+        } else if (found && playback::PlayIsMeasureEdge(r)) {
           right = staff.left + EdgeX(r);
           break;
         }
@@ -211,6 +214,25 @@ std::optional<FollowMark> CScorePlayback::MarkAt(std::int64_t tick) {
 CScorePlayback& CScoreDocument::Playback() {
   if (!m_playback) m_playback = std::make_unique<CScorePlayback>(*this);
   return *m_playback;
+}
+
+bool CScorePlayback::Loop() const { return m_midi->IsLoopOn(); }
+void CScorePlayback::SetLoop(bool on) {
+  if (m_midi->IsLoopOn() != on) m_midi->ToggleLoop();
+}
+
+void AskPlayRange(CScoreDocument& doc) {
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  const int highest = std::max(playback.Performance().writtenMeasures, 1);
+  const ScorePlayRange& range = playback.Range();
+  // The whole score opens on Play All.
+  const bool whole = range.first <= 1 && range.last == 0;
+  CPlayRangeDlg dlg(1, highest, whole ? 0 : range.first, range.last ? range.last : highest);
+  dlg.m_loop = playback.Loop() ? 1 : 0;
+  if (dlg.DoModal() != IDOK) return;
+  playback.SetRange(dlg.m_playAll ? ScorePlayRange{} : ScorePlayRange{dlg.m_from, dlg.m_to});
+  playback.SetLoop(dlg.m_loop != 0);
 }
 
 void DrawScoreFollowMark(CScoreView& view, CDC& dc) {

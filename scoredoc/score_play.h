@@ -49,6 +49,7 @@ class CScorePlayback {
   CScorePlayback& operator=(const CScorePlayback&) = delete;
 
   // Converts the score again; the MIDI document then holds its performance.
+  // While the music plays this waits until it stops.
   void Rebuild();
   // A note of the store changed (edits report it through the notation's
   // playback interface, which the first playback installs).
@@ -61,6 +62,8 @@ class CScorePlayback {
   mididoc::CMidDoc& Midi() { return *m_midi; }
 
   const ScorePlayRange& Range() const { return m_range; }
+  bool Loop() const;
+  void SetLoop(bool on);
   void SetRange(const ScorePlayRange& range);
   // The range in ticks of the performance (first played measure of each end).
   std::pair<std::int64_t, std::int64_t> RangeTicks() const;
@@ -82,6 +85,10 @@ class CScorePlayback {
   struct FollowTimer;
   std::unique_ptr<FollowTimer> m_timer;
 };
+
+// Playback > Set Play Range...: the dialog over the written measures; OK
+// keeps the range (Play All: the whole score) and the loop switch.
+void AskPlayRange(CScoreDocument& doc);
 
 // Draws the follow mark of the view's document at its position.
 void DrawScoreFollowMark(CScoreView& view, CDC& dc);

@@ -1,13 +1,18 @@
-// Any bytes through the score file reader; what it reads is written again.
+// Any bytes through the score file reader; what it reads is written again
+// and performed, as opening a score and playing it would.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "midi/playback/score/score_performance.h"
 #include "score/objects/enf_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qv::CEnfDocument doc;
-  if (doc.ReadEnfBytes(std::span(data, size))) doc.WriteEnfBytes();
+  if (doc.ReadEnfBytes(std::span(data, size))) {
+    doc.WriteEnfBytes();
+    qv::playback::PlayConvertScore(doc.Store());
+  }
   return 0;
 }

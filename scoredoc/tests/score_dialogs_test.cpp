@@ -15,6 +15,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/play_range_dialog.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/tempo_dialog.h"
 
@@ -308,6 +309,56 @@ TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(entries, 2);
   EXPECT_EQ(dlg.m_choice, CPrintChoiceDlg::kAllSections);
+}
+
+TEST(PlayRangeDialog, OpensOnPlayAllBelowTheLowestMeasureAndRefusesAnEndBeforeTheStart) {
+  {
+    CPlayRangeDlg dlg(1, 12, 0, 0);
+    bool fromEnabled = true;
+    WhenShown<CPlayRangeDlg>([&](CPlayRangeDlg& d) {
+      fromEnabled = d.GetDlgItem(CPlayRangeDlg::kFrom)->GetWidget()->isEnabled();
+      Click(d, IDOK);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_playAll, 1);
+    EXPECT_FALSE(fromEnabled);
+    EXPECT_EQ(dlg.m_from, 1);
+    EXPECT_EQ(dlg.m_to, 12);
+  }
+  struct Case {
+    std::string from, to;
+    bool accepted;
+  };
+  const Case cases[] = {{"3", "7", true}, {"7", "3", false}, {"0", "4", false}, {"2", "13", false}, {"5", "5", true}};
+  for (const Case& c : cases) {
+    MessageCounter messages;
+    CPlayRangeDlg dlg(1, 12, 2, 4);
+    bool stayedOpen = false;
+    WhenShown<CPlayRangeDlg>([&](CPlayRangeDlg& d) {
+      d.SetDlgItemText(CPlayRangeDlg::kFrom, c.from);
+      d.SetDlgItemText(CPlayRangeDlg::kTo, c.to);
+      Click(d, IDOK);
+      stayedOpen = d.GetWidget()->isVisible();
+      if (stayedOpen) Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), c.accepted ? IDOK : IDCANCEL) << c.from << ".." << c.to;
+    EXPECT_EQ(stayedOpen, !c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(dlg.m_playAll, 0);
+      EXPECT_EQ(std::to_string(dlg.m_from), c.from);
+      EXPECT_EQ(std::to_string(dlg.m_to), c.to);
+    }
+  }
+  // The end buttons fill in the whole piece.
+  CPlayRangeDlg dlg(1, 12, 5, 6);
+  WhenShown<CPlayRangeDlg>([&](CPlayRangeDlg& d) {
+    Click(d, CPlayRangeDlg::kFromLowest);
+    Click(d, CPlayRangeDlg::kToHighest);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.m_from, 1);
+  EXPECT_EQ(dlg.m_to, 12);
 }
 
 }  // namespace

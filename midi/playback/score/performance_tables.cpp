@@ -1,6 +1,7 @@
 #include "midi/playback/score/performance_tables.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace qv::playback {
 
@@ -173,6 +174,98 @@ bool PlayBarlineClosesRepeat(int kind) {
     default:
       return false;
   }
+}
+
+int PlayTrillDivisions(std::int64_t ticks, int divisionByte) {
+  constexpr int kModeMask = 0xC0, kCountMask = 0x3F, kReferenceDigits = 9;
+  constexpr int kFixedDuration = 0x00, kFixedCount = 0x40, kVariable = 0x80;
+  int digits = 0;
+  for (std::int64_t l = ticks & 0x7fffffff; l; l >>= 1) ++digits;
+  const int r = kReferenceDigits - digits;
+  const int n = divisionByte & kCountMask;
+  int count = 1;
+  switch (divisionByte & kModeMask) {
+    case kFixedDuration:
+      count = r == 0 ? 12 : r == 1 ? 8 : (r >= 2 && r <= 4) ? 4 : (r >= 5 && r <= 7) ? 2 : 1;
+      break;
+    case kFixedCount:
+      count = n;
+      break;
+    case kVariable:
+      count = r == 0 ? 4 * n : r == 1 ? 2 * n : (r >= 2 && r <= 7) ? n >> (r - 2) : n;
+      break;
+    default:
+      count = 1;
+      break;
+  }
+  return std::max(count, 1);
+}
+
+std::vector<TimedKey> PlayExpandOrnament(const OrnamentNote& o) {
+  const int code = o.code & kOrnMask;
+  const bool trill = (code & kOrnTrill) != 0;
+  int lower = code == kOrnTremolo || code == kOrnInvertedMordent ? o.key : o.lower;
+  int upper = code == kOrnTurn || code == kOrnInvertedMordent || (o.trillsUp && trill) ? o.upper : lower;
+  if (o.trillsUp && trill) lower = upper;
+  constexpr int kTurnNotes = 5, kMordentNotes = 3, kMordentDivisor = 8, kMordentLast = 6;
+  constexpr int kTremoloBaseShift = 6;
+  std::int64_t n = 1, d = 1;
+  const std::int64_t lengthTicks = PlayFineToTicks(o.start + o.duration) - PlayFineToTicks(o.start);
+  if (trill) {
+    n = d = PlayTrillDivisions(lengthTicks, o.trillDivision);
+  } else if ((code & kOrnTurn) == kOrnTurn) {
+    n = d = kTurnNotes;
+  } else if ((code & 0x60) == kOrnInvertedMordent) {
+    n = kMordentNotes, d = kMordentDivisor;
+    lower = upper;
+  } else if ((code & 0x60) == kOrnMordent) {
+    n = kMordentNotes, d = kMordentDivisor;
+  } else if (code == kOrnTremolo) {
+    const std::int64_t unit =
+        std::int64_t{kLongestValueTicks >> (kTremoloBaseShift + std::clamp(o.tremoloSpeed, 0, 3))} * kFinePerTick;
+    n = d = std::max<std::int64_t>((unit / 4 + o.written) / unit, 1);
+  }
+  std::vector<TimedKey> out;
+  out.reserve(static_cast<std::size_t>(n));
+  const std::int64_t base = PlayFineToTicks(o.start);
+  const std::int64_t unitTicks = PlayFineToTicks(o.duration / d + o.start) - base;
+  for (std::int64_t i = 0; i < n; ++i) {
+    TimedKey k;
+    k.start = PlayFineToTicks(i * o.duration / d + o.start);
+    k.length = unitTicks;
+    if (code == kOrnTremolo && n > 1) k.length = unitTicks * 3 / 4;
+    if (!trill && n == kMordentNotes && d == kMordentDivisor && i == n - 1) k.length = unitTicks * kMordentLast;
+    k.key = i % 2 == 0 ? o.key : (i & 2) ? upper : lower;
+    k.length = std::max<std::int64_t>(k.length, 1);
+    out.push_back(k);
+  }
+  return out;
+}
+
+std::int64_t PlayArpeggioDelay(int spread, std::int64_t ticks, int count, int index) {
+  constexpr int kSpreadUnit = 128;
+  std::int64_t power = 1;
+  while (power < count) power *= 2;
+  return spread * ticks / kSpreadUnit / power * index;
+}
+
+std::vector<GlissandoNote> PlayGlissandoNotes(int from, int to, std::int64_t start, std::int64_t ticks,
+                                              int startVelocity, int endVelocity) {
+  const int step = to >= from ? 1 : -1;
+  const int count = std::abs(to - from) + 1;
+  const std::int64_t each = std::max<std::int64_t>(ticks / count, 1);
+  std::vector<GlissandoNote> out;
+  std::int64_t at = start;
+  for (int j = 0; j < count; ++j) {
+    GlissandoNote g;
+    g.key = from + j * step;
+    g.velocity = std::clamp(startVelocity - (startVelocity - endVelocity) * j / count, 1, 127);
+    g.start = at;
+    g.length = j == count - 1 ? std::max<std::int64_t>(start + ticks - at, 1) : each;
+    at += each;
+    out.push_back(g);
+  }
+  return out;
 }
 
 }  // namespace qv::playback

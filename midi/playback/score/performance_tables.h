@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qv::playback {
 
@@ -101,5 +102,60 @@ int PlayJumpBitsOfMark(int kind);
 // Barline kinds that open and close a repeat.
 bool PlayBarlineOpensRepeat(int kind);
 bool PlayBarlineClosesRepeat(int kind);
+
+// Ornament codes of a chord (the voice's trill state and the stem's
+// ornament byte, masked).
+inline constexpr int kOrnTrill = 0x08, kOrnMordent = 0x20, kOrnInvertedMordent = 0x40, kOrnTremolo = 0x80,
+                     kOrnTurn = 0xA0, kOrnMask = 0xE8;
+
+// The number of notes of a trill on a note of `ticks` under a division byte
+// (bits 6-7 the mode, 0-5 a count); at least 1.
+int PlayTrillDivisions(std::int64_t ticks, int divisionByte);
+
+// A sounded note of an ornament, in ticks.
+struct TimedKey {
+  int key = 0;
+  std::int64_t start = 0, length = 0;
+  bool operator==(const TimedKey&) const = default;
+};
+
+// What an ornamented chord note needs: its ornament code, its own key and
+// the keys a step below and above, its start and duration in fine units
+// (`written`: the lane's duration before any staccato), the trill division
+// byte and the tremolo speed 0..3.
+struct OrnamentNote {
+  int code = 0;
+  int key = 60, lower = 60, upper = 60;
+  bool trillsUp = true;
+  std::int64_t start = 0, duration = 0, written = 0;
+  int trillDivision = 0;
+  int tremoloSpeed = 0;
+};
+// The notes an ornament sounds: a trill alternates the key with its upper
+// (trills up) or lower neighbour, a turn plays key, lower, key, upper, key,
+// a mordent key, lower, key (the last taking six eighths), a tremolo repeats
+// the key at its speed; no ornament gives the note itself.
+std::vector<TimedKey> PlayExpandOrnament(const OrnamentNote& note);
+
+// The shift that swings a pair of notes of fine durations a and b: the
+// first lasts a + shift, the second b - shift and starts that much later.
+inline std::int64_t PlaySwingShift(std::int64_t a, std::int64_t b) { return (a + b) * 3 / 4 - a; }
+
+// How much later the note at `index` of an arpeggio's list of `count` notes
+// starts (and how much shorter it is), for a spread byte and a note of
+// `ticks`: ((spread x ticks) / 128) / P x index, P the smallest power of two
+// not below the count. Index -1 (a note not in the list) starts earlier.
+std::int64_t PlayArpeggioDelay(int spread, std::int64_t ticks, int count, int index);
+
+// A glissando from `from` to `to` over `ticks` from `start`: one note per
+// semitone, the last taking the remainder, velocities going from the
+// start's to the end's.
+struct GlissandoNote {
+  int key = 0, velocity = 0;
+  std::int64_t start = 0, length = 0;
+  bool operator==(const GlissandoNote&) const = default;
+};
+std::vector<GlissandoNote> PlayGlissandoNotes(int from, int to, std::int64_t start, std::int64_t ticks,
+                                              int startVelocity, int endVelocity);
 
 }  // namespace qv::playback

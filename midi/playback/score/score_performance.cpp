@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "midi/playback/score/performance_tables.h"
+#include "score/objects/typed_handles.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -39,11 +41,28 @@ constexpr int kAllVoices = 4;
 // Stem bytes beyond record_fields.h.
 constexpr std::size_t kStemValue = 16, kStemArticulation = 21, kStemStaccato = 32, kStemRaise = 35;
 constexpr std::uint8_t kMultiRestBit = 0x80, kValueMask = 0x0f, kNoValue = 0x80;
-constexpr std::uint8_t kStaccatoBits = 0xc0, kRaiseBits = 0x0f;
+constexpr std::uint8_t kStaccatoBits = 0xc0, kTenutoBits = 0x30, kRaiseBits = 0x0f;
+constexpr std::size_t kStemTenuto = 33;
+// Slur records: the legato value and the voice.
+constexpr std::size_t kSlurValue = 19, kSlurVoice = 20;
 // Note bytes beyond record_fields.h.
 constexpr std::size_t kNoteTie = 11, kNoteAccidental = 12, kNoteVelocity = 14;
 constexpr std::uint8_t kTieForward = 0x80;
 constexpr int kKeyFlats = 1;
+// Ornament slots of a stem: mordent, inverted mordent, turn; tremolo; glissando.
+constexpr std::size_t kStemMordent = 22, kStemInvertedMordent = 23, kStemTurn = 24, kStemTremolo = 26,
+                      kStemGlissando = 28;
+constexpr std::uint8_t kOrnamentSlotBits = 0xC0, kTremoloMask = 0x07;
+constexpr int kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
+// Trill records: accidental bits, division byte, voice.
+constexpr std::size_t kTrillAccidental = 18, kTrillDivision = 19, kTrillVoice = 20;
+constexpr std::uint8_t kTrillAccidentalBits = 0x06;
+constexpr std::uint8_t kUnderArpeggio = 0x80;
+// Tempo words carry their beats per minute, metronome marks a note value
+// and a count.
+constexpr std::size_t kTempoWordBpm = 18, kMetronomeCode = 16, kMetronomeCount = 18;
+constexpr int kMaxTempo = 999;
+constexpr int kArpeggioDescending = 1;
 // A repeat with no endings is played twice.
 constexpr int kDefaultPasses = 2;
 // Jumps and repeats never play more than this many measures per written one.
@@ -62,19 +81,37 @@ struct StemRec {
   int lane = 0;
   int staccato = 0;  // duration percentage, 0 none
   int raise = 0;     // velocity raise in percent
+  int tenuto = -1;   // legato percentage of a tenuto, -1 none
   int offset = 0;
   std::int64_t duration = 0;
   bool fullMeasure = false;
   bool accent = false;
+  int ornament = 0;            // kOrn* of the stem itself
+  int ornamentAccidental = 0;  // 2 sharp, 4 flat, 6 natural
+  int tremoloSpeed = 0;
+  int glissando = 0;      // kGlissandoStart or kGlissandoEnd
+  int beam = 0;           // the beam group id, 0 none
+  bool arpeggio = false;  // under the column's arpeggio
+};
+
+// A voice's running trill: its state bits and division byte.
+struct TrillState {
+  bool on = false, ending = false;
+  int accidental = 0, division = 0;
 };
 
 struct Column {
   bool grace = false;
   int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
   std::array<int, kVoices> ottava{};
+  std::array<TrillState, kVoices> trills{};
+  std::array<int, kVoices> legato{};  // percent, from the open slurs
+  int arpeggioSpread = 0;
+  bool arpeggioDown = false;
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
+  std::vector<int> tempos;   // beats per minute of tempo marks before it
   struct Span {
     bool start;
     int voice, level, id;
@@ -90,6 +127,7 @@ struct StaffMeasure {
     int level;
   };
   std::vector<Volume> volumes;
+  std::vector<Volume> tempos;  // beats per minute
   struct Span {
     std::int64_t time;
     bool start;
@@ -110,9 +148,18 @@ struct Frame {
   ScorePlace place;
 };
 
+// Open slurs of a voice: how many, and the legato values of the last four.
+struct SlurState {
+  int count = 0;
+  std::array<int, 4> values{};
+  int Value() const { return count > 0 ? values[static_cast<std::size_t>(count % 4)] : 0; }
+};
+
 struct StaffState {
   int clef = kClefTreble, key = 0, numerator = 4, denominatorExponent = 2;
   std::array<int, kVoices> ottava{};
+  std::array<SlurState, kVoices> slurs{};
+  std::array<TrillState, kVoices> trills{};
 };
 
 struct PartTrack {
@@ -143,10 +190,6 @@ class RecordWalk {
   int m_bytes;
   int m_at = 0;
 };
-
-bool IsMeasureEdge(const std::uint8_t* r) {
-  return StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend);
-}
 
 void ReadTimeSignature(const std::uint8_t* r, int length, int& numerator, int& exponent) {
   if (!Has(r, length, tmsg_field::kDenominator)) return;
@@ -208,6 +251,7 @@ class MeasureLayout {
       prevStart = start;
       first = false;
     }
+    if (m_options.swing) Swing();
     PlaceGraceGroups();
     return latest;
   }
@@ -251,6 +295,57 @@ class MeasureLayout {
         at += ColumnDuration(g);
       }
       i = j;
+    }
+  }
+
+  // Pairs of beamed eighths (or a dotted eighth and a sixteenth) in a lane
+  // sound long-short; a column whose lanes disagree is left as written.
+  void Swing() {
+    struct Pair {
+      std::size_t first, second;
+      int lane;
+      std::int64_t shift;
+    };
+    std::vector<Pair> pairs;
+    std::map<std::size_t, std::int64_t> shiftAt;
+    std::set<std::size_t> disagree;
+    auto stemIn = [&](std::size_t c, int lane) -> StemRec* {
+      for (StemRec& s : m_columns[c].stems)
+        if (s.lane == lane) return &s;
+      return nullptr;
+    };
+    auto pairable = [](const StemRec& a, const StemRec& b) {
+      if (a.value.rest || b.value.rest || !a.tuplets.empty() || !b.tuplets.empty() || !a.beam || a.beam != b.beam)
+        return false;
+      constexpr int kEighthCode = 5, kSixteenthCode = 6;
+      const bool eighths = a.value.code == kEighthCode && !a.value.dots && b.value.code == kEighthCode && !b.value.dots;
+      const bool dotted =
+          a.value.code == kEighthCode && a.value.dots == 1 && b.value.code == kSixteenthCode && !b.value.dots;
+      return eighths || dotted;
+    };
+    for (int lane = 0; lane < kLanes; ++lane) {
+      std::optional<std::size_t> previous;
+      for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        if (m_columns[c].grace) continue;
+        StemRec* s = stemIn(c, lane);
+        if (!s) continue;
+        if (previous && pairable(*stemIn(*previous, lane), *s)) {
+          const std::int64_t shift = PlaySwingShift(stemIn(*previous, lane)->duration, s->duration);
+          auto [it, fresh] = shiftAt.emplace(*previous, shift);
+          if (!fresh && it->second != shift) disagree.insert(*previous);
+          pairs.push_back({*previous, c, lane, shift});
+          previous.reset();
+          continue;
+        }
+        previous = c;
+      }
+    }
+    std::set<std::size_t> moved;
+    for (const Pair& p : pairs) {
+      if (disagree.count(p.first) || !p.shift) continue;
+      stemIn(p.first, p.lane)->duration += p.shift;
+      stemIn(p.second, p.lane)->duration -= p.shift;
+      if (moved.insert(p.second).second) m_columns[p.second].start += p.shift;
     }
   }
 
@@ -362,7 +457,10 @@ class Converter {
     int endJumps = 0, startJumps = 0;
     bool accent = false;
     std::vector<int> pendingVolumes;
+    std::vector<int> pendingTempos;
     std::vector<Column::Span> pendingSpans;
+    int pendingSpread = -1;  // an arpeggio waiting for its column
+    bool pendingDown = false;
     auto place = [&](int off) { return ScorePlace{sec, pg, sy, st, off}; };
 
     auto closeMeasure = [&](const std::uint8_t* closing, int closingLength) {
@@ -373,6 +471,8 @@ class Converter {
       if (m_failed.count({track.part, global})) out = StaffMeasure{};
       // Marks after the last column sound at the measure's end.
       for (int level : pendingVolumes) out.volumes.push_back({PlayFineToTicks(out.lengthFine), level});
+      for (int bpm : pendingTempos) out.tempos.push_back({PlayFineToTicks(out.lengthFine), bpm});
+      pendingTempos.clear();
       for (const Column::Span& s : pendingSpans)
         out.spans.push_back({PlayFineToTicks(out.lengthFine), s.start, s.voice, s.level, s.id});
       pendingVolumes.clear();
@@ -393,7 +493,7 @@ class Converter {
     };
 
     while (const std::uint8_t* r = walk.Next(offset, length)) {
-      if (IsMeasureEdge(r)) {
+      if (PlayIsMeasureEdge(r)) {
         closeMeasure(r, length);
         if (StoTagIs(r, kTagSend)) {
           closed = true;
@@ -442,7 +542,20 @@ class Converter {
         c.clef = state.clef, c.key = state.key;
         c.numerator = state.numerator, c.denominatorExponent = state.denominatorExponent;
         c.ottava = state.ottava;
+        c.trills = state.trills;
+        for (int v = 0; v < kVoices; ++v)
+          c.legato[static_cast<std::size_t>(v)] = state.slurs[static_cast<std::size_t>(v)].Value();
+        if (pendingSpread >= 0) {
+          c.arpeggioSpread = pendingSpread;
+          c.arpeggioDown = pendingDown;
+          pendingSpread = -1;
+        }
+        // A trill sounds up to the column after its end.
+        for (TrillState& t : state.trills)
+          if (t.ending) t = {};
         c.volumes = std::move(pendingVolumes);
+        c.tempos = std::move(pendingTempos);
+        pendingTempos.clear();
         c.spans = std::move(pendingSpans);
         pendingVolumes.clear();
         pendingSpans.clear();
@@ -470,7 +583,22 @@ class Converter {
         const int art = r[kStemArticulation];
         if ((art & kStaccatoBits) && r[kStemStaccato] < kNoValue) s.staccato = r[kStemStaccato];
         if ((art & kRaiseBits) && r[kStemRaise] < kNoValue) s.raise = r[kStemRaise];
+        if ((art & kTenutoBits) && r[kStemTenuto] < kNoValue) s.tenuto = r[kStemTenuto];
         s.accent = accent;
+        auto pick = [&](std::size_t slot, int code) {
+          if (s.ornament || !(r[slot] & kOrnamentSlotBits)) return;
+          s.ornament = code;
+          s.ornamentAccidental = (r[slot] & 2) ? 2 : (r[slot] & 4) ? 4 : (r[slot] & 8) ? 6 : 0;
+        };
+        pick(kStemMordent, kOrnMordent);
+        pick(kStemInvertedMordent, kOrnInvertedMordent);
+        pick(kStemTurn, kOrnTurn);
+        if (const int t = r[kStemTremolo] & kTremoloMask; !s.ornament && t) {
+          s.ornament = kOrnTremolo;
+          s.tremoloSpeed = (t - 1) & 3;
+        }
+        if (r[kStemGlissando] == kGlissandoStart || r[kStemGlissando] == kGlissandoEnd) s.glissando = r[kStemGlissando];
+        s.arpeggio = (r[stem_field::kArpeggioFlags] & kUnderArpeggio) != 0;
         c.stems.push_back(std::move(s));
         stem = &c.stems.back();
       } else if (StoTagIs(r, kTagNote) && stem && Has(r, length, kNoteVelocity)) {
@@ -487,10 +615,29 @@ class Converter {
           const bool start = StoTagIs(r, kTagTupl);
           stem->tuplets.push_back({r[start ? tupl_field::kNumber : 12], r[start ? tupl_field::kBase : 13]});
         }
+      } else if (StoTagIs(r, kTagBeam) && Has(r, length, beam_field::kId + 1)) {
+        if (stem) stem->beam = Get16(r, beam_field::kId);
+      } else if (StoTagIs(r, kTagBeamCont) && Has(r, length, beam_field::kContId + 1)) {
+        if (stem) stem->beam = Get16(r, beam_field::kContId);
+      } else if (StoTagIs(r, kTagArpg) && Has(r, length, arpg_field::kPlayback)) {
+        // It stands in front of its chord, inside the column or before it.
+        pendingSpread = r[arpg_field::kPlayback];
+        pendingDown = r[arpg_field::kStyle] == kArpeggioDescending;
+        if (!columns.empty() && columns.back().stems.empty()) {
+          columns.back().arpeggioSpread = pendingSpread;
+          columns.back().arpeggioDown = pendingDown;
+          pendingSpread = -1;
+        }
       } else if (StoTagIs(r, kTagDyns) && Has(r, length, 17)) {
         const int kind = r[16];
         if (kind == kSforzato || kind == kSforzando) accent = true;
         else if (kind >= kFirstLevelMark && kind <= kLastLevelMark) pendingVolumes.push_back(std::min<int>(r[17], 127));
+      } else if (st == 0 && m_options.tempoMarks && StoTagIs(r, kTagTemp) && Has(r, length, kTempoWordBpm + 3)) {
+        const std::uint32_t bpm = Get32(r, kTempoWordBpm);
+        if (bpm > 0 && bpm <= kMaxTempo) pendingTempos.push_back(static_cast<int>(bpm));
+      } else if (st == 0 && m_options.tempoMarks && StoTagIs(r, kTagTemk) && Has(r, length, kMetronomeCount + 1)) {
+        const int bpm = ObjTempoFromBeats(GetS16(r, kMetronomeCount), Get16(r, kMetronomeCode));
+        if (bpm > 0 && bpm <= kMaxTempo) pendingTempos.push_back(bpm);
       } else if (StoTagIs(r, kTagRepe) && Has(r, length, 16)) {
         (first ? startJumps : endJumps) |= PlayJumpBitsOfMark(r[16]);
       } else if ((StoTagIs(r, kTagDyna) || StoTagIs(r, kTagDynaEnd)) && Has(r, length, 21)) {
@@ -500,6 +647,23 @@ class Converter {
         if (direction == kHairpinCrescendo) level = start ? kSpanLowLevel : kSpanHighLevel;
         else if (direction == kHairpinDecrescendo) level = start ? kSpanHighLevel : kSpanLowLevel;
         pendingSpans.push_back({start, Get16(r, 20), level, Get16(r, 16)});
+      } else if ((StoTagIs(r, kTagTril) || StoTagIs(r, kTagTrilEnd)) && Has(r, length, kTrillVoice)) {
+        const int voice = r[kTrillVoice];
+        for (int v = 0; v < kVoices; ++v) {
+          if (voice < kAllVoices && voice != v) continue;
+          TrillState& t = state.trills[static_cast<std::size_t>(v)];
+          if (StoTagIs(r, kTagTril)) t = {true, false, r[kTrillAccidental] & kTrillAccidentalBits, r[kTrillDivision]};
+          else if (t.on) t.ending = true;
+        }
+      } else if ((StoTagIs(r, kTagSlur) || StoTagIs(r, kTagSlurEnd)) && Has(r, length, kSlurVoice)) {
+        const bool open = StoTagIs(r, kTagSlur);
+        const int value = r[kSlurValue] < kNoValue ? r[kSlurValue] : 0;
+        for (int v = 0; v < kVoices; ++v) {
+          if (r[kSlurVoice] < kAllVoices && r[kSlurVoice] != v) continue;
+          SlurState& slur = state.slurs[static_cast<std::size_t>(v)];
+          if (open) slur.values[static_cast<std::size_t>(++slur.count % 4)] = value;
+          else slur.count = std::max(slur.count - 1, 0);
+        }
       } else if (StoTagIs(r, kTagAll8) && Has(r, length, 24)) {
         const int value = Get16(r, 20) == kOttavaAltaWord ? 3 : 1;
         SetVoices(state.ottava, r[24], value);
@@ -522,6 +686,19 @@ class Converter {
     return m_frames[static_cast<std::size_t>(global)];
   }
 
+  // The staff positions of the arpeggiated notes of a column, in playing order.
+  static std::vector<int> ArpeggioList(const Column& c) {
+    constexpr std::size_t kMaxArpeggioNotes = 30;
+    std::vector<int> list;
+    for (const StemRec& s : c.stems)
+      if (s.arpeggio)
+        for (const NoteRec& n : s.notes)
+          if (list.size() < kMaxArpeggioNotes) list.push_back(n.step);
+    std::sort(list.begin(), list.end());
+    if (c.arpeggioDown) std::reverse(list.begin(), list.end());
+    return list;
+  }
+
   StaffMeasure Layout(std::vector<Column>& columns, int part, ScorePlace staff) {
     StaffMeasure out;
     for (Column& c : columns)
@@ -531,43 +708,138 @@ class Converter {
       }
     out.lengthFine = MeasureLayout(columns, m_options).Place();
     AccidentalMemory memory{};
+    // An open glissando per voice: its first key, start, velocity and place.
+    struct Glide {
+      bool on = false;
+      int key = 0, velocity = 0, offset = 0;
+      std::int64_t start = 0;
+    };
+    std::array<Glide, kVoices> glides{};
+    auto shift = [](int key, int ottava) { return ottava == 3 ? key + 12 : ottava == 1 ? key - 12 : key; };
+    auto emit = [&](PerformedNote note, int velocity, const NoteRec& n) {
+      note.part = part;
+      note.velocity = std::clamp(velocity, 1, 127);
+      note.place = staff;
+      note.place.offset = n.offset;
+      if (note.key < 0 || note.key > 127) return;
+      out.notes.push_back(note);
+    };
     for (const Column& c : columns) {
       const std::int64_t at = PlayFineToTicks(c.start);
       for (int level : c.volumes) out.volumes.push_back({at, level});
+      for (int bpm : c.tempos) out.tempos.push_back({at, bpm});
       for (const Column::Span& s : c.spans) out.spans.push_back({at, s.start, s.voice, s.level, s.id});
       for (const StemRec& s : c.stems) {
         std::int64_t duration = s.duration;
-        if (s.staccato) duration = duration * s.staccato / 100;
+        if (s.staccato && !m_options.plain) duration = duration * s.staccato / 100;
         if (!c.grace) duration = std::min(duration, std::max<std::int64_t>(out.lengthFine - c.start, 0));
         const std::int64_t start = PlayFineToTicks(c.start);
         const std::int64_t end = PlayFineToTicks(c.start + duration);
         const int voice = s.lane % kVoices;
+        const int ottava = c.ottava[static_cast<std::size_t>(voice)];
+        const TrillState& trill = c.trills[static_cast<std::size_t>(voice)];
+        Glide& glide = glides[static_cast<std::size_t>(voice)];
+        bool first = true;
         for (const NoteRec& n : s.notes) {
-          int key = PlayGetNoteKey(n.step, c.clef, c.key, n.accidental, memory);
+          const int key = PlayGetNoteKey(n.step, c.clef, c.key, n.accidental, memory);
           if (key < 0) continue;
-          const int ottava = c.ottava[static_cast<std::size_t>(voice)];
-          if (ottava == 3) key += 12;
-          else if (ottava == 1) key -= 12;
-          if (key < 0 || key > 127) continue;
-          PerformedNote note;
-          note.part = part;
-          note.voice = voice;
-          note.key = key;
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
           if (s.accent) velocity = StoDynamicVelocity(kSforzando);
           if (s.raise) velocity += velocity * s.raise / 100;
-          note.velocity = std::clamp(velocity, 1, 127);
+          PerformedNote note;
+          note.voice = voice;
+          note.grace = c.grace;
+          // A glissando starts silent and sounds every semitone up to the
+          // first note of the stem that ends it.
+          if (first && s.glissando == kGlissandoStart) {
+            glide = {true, shift(key, ottava), velocity, n.offset, c.start};
+            first = false;
+            break;
+          }
+          if (first && s.glissando == kGlissandoEnd && glide.on) {
+            const std::int64_t from = PlayFineToTicks(glide.start);
+            for (const GlissandoNote& g :
+                 PlayGlissandoNotes(glide.key, shift(key, ottava), from, end - from, glide.velocity, velocity)) {
+              note.key = g.key;
+              note.start = g.start;
+              note.length = g.length;
+              emit(note, g.velocity, n);
+            }
+            glide.on = false;
+            break;
+          }
+          first = false;
+          const int code = m_options.plain ? 0 : ((trill.on ? kOrnTrill : 0) | s.ornament) & kOrnMask;
+          if (code) {
+            const int accidental = (trill.on ? trill.accidental : s.ornamentAccidental);
+            const int accCode = accidental == 2   ? kAccSharp
+                                : accidental == 4 ? kAccFlat
+                                : accidental == 6 ? kAccNatural
+                                                  : 0;
+            OrnamentNote o;
+            o.code = code;
+            o.key = key;
+            o.trillsUp = m_options.trillsUp;
+            const bool trilled = (code & kOrnTrill) != 0;
+            o.lower = code == kOrnTremolo || code == kOrnInvertedMordent
+                          ? key
+                          : PlayGetNoteKey(n.step - 1, c.clef, c.key, accCode, memory);
+            o.upper = code == kOrnTurn || code == kOrnInvertedMordent || (m_options.trillsUp && trilled)
+                          ? PlayGetNoteKey(n.step + 1, c.clef, c.key, accCode, memory)
+                          : o.lower;
+            if (o.lower < 0) o.lower = key;
+            if (o.upper < 0) o.upper = key;
+            o.start = c.start;
+            o.duration = duration;
+            o.written = s.duration;
+            o.trillDivision = trill.division;
+            o.tremoloSpeed = s.tremoloSpeed;
+            const std::vector<TimedKey> keys = PlayExpandOrnament(o);
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+              note.key = shift(keys[i].key, ottava);
+              note.start = keys[i].start;
+              note.length = keys[i].length;
+              // A tie carries on from the ornament's last note.
+              if (n.tie && i + 1 == keys.size()) note.length = -note.length;
+              emit(note, velocity, n);
+            }
+            continue;
+          }
+          note.key = shift(key, ottava);
           note.start = start;
           note.length = std::max<std::int64_t>(end - start, 1);
-          note.grace = c.grace;
-          note.place = staff;
-          note.place.offset = n.offset;
+          // Under a slur (or a tenuto) an untied note sounds longer by its
+          // legato percentage.
+          const int legato = s.tenuto >= 0 && !m_options.plain ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
+          if (legato > 0 && !n.tie) note.length += note.length * legato / 100;
+          if (s.arpeggio && c.arpeggioSpread) {
+            const std::vector<int>& list = ArpeggioList(c);
+            const auto found = std::find(list.begin(), list.end(), n.step);
+            const int index = found == list.end() ? -1 : static_cast<int>(found - list.begin());
+            const std::int64_t delay =
+                PlayArpeggioDelay(c.arpeggioSpread, note.length, static_cast<int>(list.size()), index);
+            note.start = std::max<std::int64_t>(note.start + delay, 0);
+            note.length = std::max<std::int64_t>(note.length - delay, 1);
+          }
           // The tie bit rides on the length's sign until ties are joined.
           if (n.tie) note.length = -note.length;
-          out.notes.push_back(note);
+          emit(note, velocity, n);
         }
       }
     }
+    // A glissando whose end is not in its measure sounds its first note.
+    for (const Glide& g : glides)
+      if (g.on) {
+        PerformedNote note;
+        note.part = part;
+        note.key = g.key;
+        note.velocity = std::clamp(g.velocity, 1, 127);
+        note.start = PlayFineToTicks(g.start);
+        note.length = std::max<std::int64_t>(PlayFineToTicks(out.lengthFine) - note.start, 1);
+        note.place = staff;
+        note.place.offset = g.offset;
+        out.notes.push_back(note);
+      }
     return out;
   }
 
@@ -741,6 +1013,7 @@ class Converter {
         }
         for (const StaffMeasure::Volume& v : m.volumes)
           m_out.controls.push_back({at + v.time, t.part, kVolumeController, v.level});
+        for (const StaffMeasure::Volume& v : m.tempos) m_out.tempos.push_back({at + v.time, v.level});
         for (const StaffMeasure::Span& s : m.spans) {
           for (int v = 0; v < kVoices; ++v) {
             if (s.voice < kAllVoices && s.voice != v) continue;
@@ -814,6 +1087,10 @@ class Converter {
 };
 
 }  // namespace
+
+bool PlayIsMeasureEdge(const std::uint8_t* record) {
+  return StoTagIs(record, kTagBarl) || StoTagIs(record, kTagSbeg) || StoTagIs(record, kTagSend);
+}
 
 int ScorePerformance::MeasureAt(std::int64_t tick) const {
   auto it = std::upper_bound(measures.begin(), measures.end(), tick,

@@ -94,10 +94,20 @@ struct PerformanceOptions {
   bool lockToTimeSignature = true;
   // Grace notes take their time from the note after them (on the beat).
   bool graceOnBeat = true;
+  // Beamed pairs of eighths sound long-short.
   bool swing = false;
+  // Trills alternate with the note above (else the note below).
+  bool trillsUp = true;
+  // Notes sound as written: no ornaments, tremolos or staccato.
+  bool plain = false;
   // Beats per minute when the score names no tempo.
   int defaultTempo = 120;
+  // Metronome marks and tempo words of the first staff change the tempo.
+  bool tempoMarks = true;
 };
+
+// A record that opens or closes a measure: a barline, a staff's begin or end.
+bool PlayIsMeasureEdge(const std::uint8_t* record);
 
 // Converts the score (null: the active score's current store). Uses cursor 3
 // and gives it back where it was.

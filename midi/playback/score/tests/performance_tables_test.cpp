@@ -134,5 +134,76 @@ TEST(MeasureRules, NominalLengthsDenominatorsJumpsAndRepeatBarlines) {
   EXPECT_FALSE(PlayBarlineOpensRepeat(0x81));
 }
 
+TEST(Ornaments, TrillDivisionsByLengthAndMode) {
+  struct Case {
+    int ticks, division, notes;
+  };
+  const Case cases[] = {
+      {384, 0x00, 12},  {192, 0x00, 8},    {96, 0x00, 4}, {24, 0x00, 4},       {12, 0x00, 2},
+      {768, 0x00, 1},   {1, 0x00, 1},      {0, 0x00, 1},  {192, 0x80 | 8, 16}, {48, 0x80 | 8, 4},
+      {6, 0x80 | 8, 1}, {96, 0x40 | 5, 5}, {96, 0x40, 1}, {96, 0xC0 | 9, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlayTrillDivisions(c.ticks, c.division), c.notes) << c.ticks << " ticks, division " << c.division;
+}
+
+std::vector<int> Keys(const std::vector<TimedKey>& notes) {
+  std::vector<int> out;
+  for (const TimedKey& n : notes) out.push_back(n.key);
+  return out;
+}
+
+TEST(Ornaments, TrillsTurnsMordentsAndTremolos) {
+  constexpr std::int64_t kQuarter = 96 * kFinePerTick;
+  const int E = 64, D = 62, F = 65, C = 60, B = 59, Dn = 62;
+  // A trill on a quarter E alternates with F going up, with D going down.
+  OrnamentNote trill{.code = kOrnTrill, .key = E, .lower = D, .upper = F, .duration = kQuarter, .written = kQuarter};
+  EXPECT_EQ(Keys(PlayExpandOrnament(trill)), (std::vector<int>{E, F, E, F}));
+  trill.trillsUp = false;
+  EXPECT_EQ(Keys(PlayExpandOrnament(trill)), (std::vector<int>{E, D, E, D}));
+
+  const OrnamentNote turn{.code = kOrnTurn, .key = C, .lower = B, .upper = Dn, .duration = 5 * 24 * kFinePerTick};
+  const std::vector<TimedKey> turned = PlayExpandOrnament(turn);
+  EXPECT_EQ(Keys(turned), (std::vector<int>{C, B, C, Dn, C}));
+  for (std::size_t i = 0; i < turned.size(); ++i) {
+    EXPECT_EQ(turned[i].start, static_cast<std::int64_t>(i) * 24);
+    EXPECT_EQ(turned[i].length, 24);
+  }
+
+  // Mordents: two short notes, the last taking six eighths of the chord.
+  const std::vector<TimedKey> mordent = PlayExpandOrnament(
+      {.code = kOrnMordent, .key = C, .lower = B, .upper = Dn, .start = 96 * kFinePerTick, .duration = kQuarter});
+  EXPECT_EQ(mordent, (std::vector<TimedKey>{{C, 96, 12}, {B, 108, 12}, {C, 120, 72}}));
+  EXPECT_EQ(
+      Keys(PlayExpandOrnament({.code = kOrnInvertedMordent, .key = C, .lower = B, .upper = Dn, .duration = kQuarter})),
+      (std::vector<int>{C, Dn, C}));
+
+  // A tremolo of speed 0 on a quarter: four repeated notes of 18 ticks.
+  const std::vector<TimedKey> tremolo =
+      PlayExpandOrnament({.code = kOrnTremolo, .key = C, .duration = kQuarter, .written = kQuarter});
+  EXPECT_EQ(tremolo, (std::vector<TimedKey>{{C, 0, 18}, {C, 24, 18}, {C, 48, 18}, {C, 72, 18}}));
+  // No ornament: the note itself.
+  EXPECT_EQ(PlayExpandOrnament({.key = C, .duration = kQuarter}), (std::vector<TimedKey>{{C, 0, 96}}));
+}
+
+TEST(Ornaments, SwingAndGlissando) {
+  constexpr std::int64_t kEighth = 48 * kFinePerTick, kSixteenth = 24 * kFinePerTick;
+  const std::int64_t shift = PlaySwingShift(kEighth, kEighth);
+  EXPECT_EQ(PlayFineToTicks(kEighth + shift), 72);
+  EXPECT_EQ(PlayFineToTicks(kEighth - shift), 24);
+  EXPECT_EQ(PlaySwingShift(kEighth + kSixteenth, kSixteenth), 0);  // dotted eighth and sixteenth stay
+
+  const std::vector<GlissandoNote> up = PlayGlissandoNotes(60, 67, 0, 192, 80, 80);
+  ASSERT_EQ(up.size(), 8u);
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_EQ(up[static_cast<std::size_t>(j)].key, 60 + j);
+    EXPECT_EQ(up[static_cast<std::size_t>(j)].start, 24 * j);
+    EXPECT_EQ(up[static_cast<std::size_t>(j)].length, 24);
+  }
+  const std::vector<GlissandoNote> down = PlayGlissandoNotes(64, 62, 96, 100, 90, 60);
+  EXPECT_EQ(down, (std::vector<GlissandoNote>{{64, 90, 96, 33}, {63, 80, 129, 33}, {62, 70, 162, 34}}));
+  EXPECT_EQ(PlayGlissandoNotes(60, 60, 0, 10, 64, 64), (std::vector<GlissandoNote>{{60, 64, 0, 10}}));
+}
+
 }  // namespace
 }  // namespace qv::playback

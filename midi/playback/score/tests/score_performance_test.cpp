@@ -35,6 +35,8 @@ struct Chord {
   bool sameColumn = false;  // another voice of the column before
   TupletRatio tuplet = {};
   int velocity = 0;
+  std::vector<std::pair<int, int>> stemBytes = {};  // byte, value
+  int beam = 0;                                     // beam group id
 };
 
 // A score of one system built record by record, one staff at a time.
@@ -82,6 +84,8 @@ class Score : public test::StoreFixture {
     s[stem_field::kDirection] =
         static_cast<std::uint8_t>(c.steps.size() << stem_field::kNoteCountShift | stem_field::kUp);
     s[stem_field::kVoice] = static_cast<std::uint8_t>(c.voice);
+    for (auto [byte, value] : c.stemBytes) s[byte] = static_cast<std::uint8_t>(value);
+    if (c.beam) Set16(Append(kTagBeam), beam_field::kId, c.beam);
     if (c.tuplet.number) {
       std::uint8_t* t = Append(kTagTupl);
       t[tupl_field::kNumber] = static_cast<std::uint8_t>(c.tuplet.number);
@@ -94,6 +98,11 @@ class Score : public test::StoreFixture {
       n[11] = c.tie ? 0x80 : 0;
       n[14] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
     }
+  }
+  void Trill(bool start, int voice = 0, int division = 0) {
+    std::uint8_t* r = Append(start ? kTagTril : kTagTrilEnd);
+    r[19] = static_cast<std::uint8_t>(division);
+    r[20] = static_cast<std::uint8_t>(voice);
   }
   void Notes(int code, std::initializer_list<int> steps) {
     for (int step : steps) Put({.code = code, .steps = {step}});
@@ -303,6 +312,138 @@ TEST(ScorePerformance, DynamicsSetTheVolumeAndHairpinsRampTheVelocity) {
   std::vector<std::tuple<std::int64_t, int, int>> volumes;
   for (const PerformedControl& c : p.controls) volumes.emplace_back(c.time, c.controller, c.value);
   EXPECT_EQ(volumes, (std::vector<std::tuple<std::int64_t, int, int>>{{0, 7, 100}, {0, 7, 64}, {384, 7, 112}}));
+}
+
+TEST(ScorePerformance, OrnamentsTrillsTremolosAndGlissandosSoundTheirNotes) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Trill(true);
+  s.Trill(false);                                                       // its end lies before the last trilled chord
+  s.Notes(kQuarter, {E4});                                              // trill: E F E F
+  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{24, 0xC0}}});  // turn: C B C D C
+  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{26, 1}}});     // tremolo
+  s.Put({.code = kEighth, .steps = {C4}, .stemBytes = {{28, 0x80}}});   // glissando C4 up to
+  s.Put({.code = kEighth, .steps = {E4}, .stemBytes = {{28, 0xC0}}});   // E4
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {F4}, .stemBytes = {{22, 0xC0}}});  // mordent: F E F
+  s.Notes(kHalf, {G4});                                              // the trill is over
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> expected = {
+      {0, 64, 0, 24},   {0, 65, 24, 24},  {0, 64, 48, 24},   {0, 65, 72, 24},   {0, 60, 96, 19},  {0, 59, 115, 19},
+      {0, 60, 134, 19}, {0, 62, 154, 19}, {0, 60, 173, 19},  {0, 60, 192, 18},  {0, 60, 216, 18}, {0, 60, 240, 18},
+      {0, 60, 264, 18}, {0, 60, 288, 19}, {0, 61, 307, 19},  {0, 62, 326, 19},  {0, 63, 345, 19}, {0, 64, 364, 20},
+      {0, 65, 384, 24}, {0, 64, 408, 24}, {0, 65, 432, 144}, {0, 67, 576, 192},
+  };
+  EXPECT_EQ(Heard4(p), expected);
+  // Played as written, but for the glissando.
+  EXPECT_EQ(s.Perform({.plain = true}).notes.size(), 10u);
+}
+
+TEST(ScorePerformance, SwingPlaysBeamedEighthsLongShort) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Put({.code = kEighth, .steps = {C4}, .beam = 5});
+  s.Put({.code = kEighth, .steps = {D4}, .beam = 5});
+  s.Put({.code = kEighth, .steps = {E4}, .dots = 1, .beam = 6});  // dotted eighth and sixteenth
+  s.Put({.code = kSixteenth, .steps = {F4}, .beam = 6});
+  s.Bar();
+  for (int step : {C4, D4, E4}) s.Put({.code = kEighth, .steps = {step}, .tuplet = {3, 2}, .beam = 7});
+  s.Put({.code = kEighth, .steps = {F4}});  // unbeamed
+  s.Put({.code = kEighth, .steps = {G4}});
+  const std::vector<Heard> swung = {
+      {0, 60, 0, 72},   {0, 62, 72, 24},  {0, 64, 96, 72},  {0, 65, 168, 24}, {0, 60, 192, 32},
+      {0, 62, 224, 32}, {0, 64, 256, 32}, {0, 65, 288, 48}, {0, 67, 336, 48},
+  };
+  EXPECT_EQ(Heard4(s.Perform({.swing = true})), swung);
+  EXPECT_EQ(s.Perform().notes[1].start, 48);
+}
+
+TEST(ScorePerformance, ArpeggiosSpreadTheirChordFromTheBottomOrTheTop) {
+  for (bool down : {false, true}) {
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    std::uint8_t* a = s.Append(kTagArpg);
+    a[arpg_field::kStyle] = down ? 1 : 0;
+    a[arpg_field::kPlayback] = 64;  // half the note's length over the list
+    s.Put({.code = kWhole, .steps = {C4, E4, G4}, .stemBytes = {{stem_field::kArpeggioFlags, 0x80}}});
+    const ScorePerformance p = s.Perform();
+    // (64 x 384 / 128) / 4 = 48 ticks a step.
+    const std::vector<Heard> up = {{0, 60, 0, 384}, {0, 64, 48, 336}, {0, 67, 96, 288}};
+    const std::vector<Heard> fromTop = {{0, 67, 0, 384}, {0, 64, 48, 336}, {0, 60, 96, 288}};
+    EXPECT_EQ(Heard4(p), down ? fromTop : up) << (down ? "down" : "up");
+  }
+  struct Case {
+    int spread, ticks, count, index;
+    std::int64_t delay;
+  };
+  const Case cases[] = {
+      {64, 384, 3, 2, 96}, {64, 384, 4, 3, 144},  {64, 384, 5, 1, 24},
+      {128, 96, 1, 0, 0},  {64, 384, 3, -1, -48}, {0, 384, 3, 2, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlayArpeggioDelay(c.spread, c.ticks, c.count, c.index), c.delay)
+        << c.spread << " " << c.ticks << " " << c.count << " " << c.index;
+}
+
+TEST(ScorePerformance, MetronomeMarksAndTempoWordsOfTheFirstStaffChangeTheTempo) {
+  Score s(2);
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Notes(kWhole, {C4});
+  s.Bar();
+  std::uint8_t* metronome = s.Append(kTagTemk);
+  Set16(metronome, 16, 3);   // a half note
+  Set16(metronome, 18, 40);  // = 40: 80 quarters a minute
+  s.Notes(kWhole, {D4});
+  s.Bar();
+  s.Notes(kHalf, {E4});
+  Set32(s.Append(kTagTemp), 18, 150);  // a tempo word before the second half
+  s.Notes(kHalf, {F4});
+  s.OnStaff(1);
+  s.Clef(kClefBass);
+  Set32(s.Append(kTagTemp), 18, 30);  // the second staff's marks are not the score's tempo
+  s.Notes(kWhole, {128});
+
+  const ScorePerformance p = s.Perform();
+  std::vector<std::pair<std::int64_t, int>> tempos;
+  for (const PerformedTempo& t : p.tempos) tempos.emplace_back(t.time, t.beatsPerMinute);
+  EXPECT_EQ(tempos, (std::vector<std::pair<std::int64_t, int>>{{0, 120}, {384, 80}, {960, 150}}));
+  EXPECT_EQ(s.Perform({.tempoMarks = false}).tempos.size(), 1u);
+
+  midi::CMidDocContext doc;
+  midi::MidScopedDocument scope(doc);
+  midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "tempo.mid");
+  std::uint32_t tempo = 0;
+  doc.song.GetTempoAt(tempo, 500);
+  EXPECT_EQ(tempo, 750'000u);
+  doc.song.GetTempoAt(tempo, 1000);
+  EXPECT_EQ(tempo, 400'000u);
+}
+
+TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  auto slur = [&](bool open, int value) {
+    std::uint8_t* r = s.Append(open ? kTagSlur : kTagSlurEnd);
+    r[19] = static_cast<std::uint8_t>(value);
+    r[20] = 0;
+  };
+  slur(true, 25);
+  s.Notes(kQuarter, {C4});
+  slur(true, 50);  // a slur inside it
+  s.Notes(kQuarter, {D4});
+  slur(false, 0);
+  s.Notes(kEighth, {E4});  // the outer slur again
+  slur(false, 0);
+  s.Notes(kEighth, {F4});                                                         // no slur
+  s.Put({.code = kQuarter, .steps = {G4}, .stemBytes = {{21, 0x10}, {33, 10}}});  // a tenuto
+  const std::vector<Heard> expected = {
+      {0, 60, 0, 120}, {0, 62, 96, 144}, {0, 64, 192, 60}, {0, 65, 240, 48}, {0, 67, 288, 105}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
