@@ -19,6 +19,7 @@ namespace {
 using namespace qv::scoredoc;
 
 constexpr int kShowMs = 300;
+constexpr int kQuartetType = 9;
 
 // Runs `act` on the modal dialog of class D once it shows; other windows
 // are closed so that the run never waits on them.
@@ -44,6 +45,17 @@ CScoreDocument* ActiveScore(CMainFrame* frame) {
 
 void AppWriteScoreDialogShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files,
                               const ShotSaver& save) {
+  // File > New with the string-quartet template.
+  OnModal<CNewScoreDlg>([](CNewScoreDlg* d) {
+    d->SelectType(kQuartetType);
+    d->SetDlgItemText(CNewScoreDlg::kTitle, "Quartet");
+    d->OnOK();
+  });
+  app.OnNewScore();
+  app.RunIdle();
+  if (CMDIChildWnd* child = frame->MDIGetActive()) child->GetWidget()->showMaximized();
+  QApplication::processEvents();
+  save(frame->GetWidget(), "new-quartet");
   // A part added to a score.
   OnModal<CNewScoreDlg>([save](CNewScoreDlg* d) {
     d->SelectType(2);
@@ -63,8 +75,9 @@ void AppWriteScoreDialogShots(CMainApp& app, CMainFrame* frame, const std::vecto
     CRect client;
     preview.GetClientRect(&client);
     const PageRecord& page = d->Working();
-    const PreviewGeometry g = PreviewPageRect(client.Width(), client.Height(), qv::Get16(page.data(), qv::layout::kImageWidth),
-                                              qv::Get16(page.data(), qv::layout::kImageHeight));
+    const PreviewGeometry g =
+        PreviewPageRect(client.Width(), client.Height(), qv::Get16(page.data(), qv::layout::kImageWidth),
+                        qv::Get16(page.data(), qv::layout::kImageHeight));
     auto at = [&](int x, int y) {
       return CPoint(g.page.left + static_cast<int>(x * g.scale), g.page.top + static_cast<int>(y * g.scale));
     };

@@ -253,6 +253,41 @@ BOOL CPageSetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CDialog::OnCommand(wParam, lParam);
 }
 
+void CPageSetupDlg::OnVScroll(UINT /*code*/, UINT /*pos*/, CWnd* bar) {
+  auto* spin = dynamic_cast<CSpinButtonCtrl*>(bar);
+  if (spin == nullptr || m_filling) return;
+  struct Field {
+    int spin;
+    std::size_t at;
+  };
+  constexpr Field kFields[] = {{kWidthSpin, layout::kImageWidth},     {kHeightSpin, layout::kImageHeight},
+                               {kLeftSpin, layout::kImageLeftMargin}, {kRightSpin, layout::kImageRightMargin},
+                               {kTopSpin, layout::kImageTopMargin},   {kBottomSpin, layout::kImageBottomMargin}};
+  const auto field = std::find_if(std::begin(kFields), std::end(kFields),
+                                  [&](const Field& f) { return f.spin == spin->GetDlgCtrlID(); });
+  if (field == std::end(kFields)) return;
+  ReadLengths();
+  const int units = Units(m_working);
+  Put(m_working, field->at, ToUnits(static_cast<double>(spin->GetPos()) / kTenths, units));
+  ClampPage(m_working);
+  if (m_keepMusicSize && (field->spin == kWidthSpin || field->spin == kHeightSpin)) {
+    RecentreMargins(m_working, m_page);
+  } else if (m_keepMusicSize && field->spin == kLeftSpin) {
+    // The music keeps its width: the right margin gives what the left takes.
+    const int music = Get(m_page, layout::kImageWidth) - Get(m_page, layout::kImageRightMargin) -
+                      Get(m_page, layout::kImageLeftMargin);
+    const int width = Get(m_working, layout::kImageWidth);
+    int right = width - music - Get(m_working, layout::kImageLeftMargin);
+    if (right < 0) {
+      right = 0;
+      Put(m_working, layout::kImageLeftMargin, std::max(width - music, 0));
+    }
+    Put(m_working, layout::kImageRightMargin, right);
+  }
+  ClampPage(m_working);
+  ShowRecord();
+}
+
 void CPageSetupDlg::EnablePageButtons() {
   if (!m_pages || !m_pages->canTurn) return;
   for (const auto& [id, step] : {std::pair{kPageBack, -1}, std::pair{kPageForward, 1}})

@@ -44,8 +44,8 @@ bool IsSpannerStart(const std::uint8_t* rec) {
   return Is(rec, {kTagAll8, kTagPedd, kTagSfzd, kTagRitt, kTagAcct, kTagCres});
 }
 bool IsExtentObject(const std::uint8_t* rec) {
-  return IsSpannerStart(rec) || Is(rec, {kTagBeam, kTagTupl, kTagTril, kTagTrilEnd, kTagDyna, kTagDynaEnd, kTagRept,
-                                         kTagReptEnd});
+  return IsSpannerStart(rec) ||
+         Is(rec, {kTagBeam, kTagTupl, kTagTril, kTagTrilEnd, kTagDyna, kTagDynaEnd, kTagRept, kTagReptEnd});
 }
 bool IsSpannerEnd(const std::uint8_t* rec) {
   return Is(rec, {kTagAll8End, kTagPeddEnd, kTagPeddEndOld, kTagSfzdEnd, kTagRittEnd, kTagAcctEnd, kTagCresEnd});
@@ -71,6 +71,12 @@ std::uint8_t* Body(const StaffView& v, int offset, std::size_t words) {
   return rec;
 }
 
+// The staff open in the cursor; an empty view without one.
+StaffView OpenStaff(ScoreStore* store, int cursor) {
+  StoreCursor* c = Cur(store, cursor);
+  return StaffView(c != nullptr && c->level >= kLevelStaff ? c->pStaff : nullptr);
+}
+
 struct Spanner {
   int link, oldLeft, newLeft;
 };
@@ -78,9 +84,7 @@ struct Spanner {
 }  // namespace
 
 int StoRefitStaffContent(ScoreStore* store, int cursor, int n) {
-  StoreCursor* c = Cur(store, cursor);
-  if (c == nullptr || c->level < kLevelStaff || c->pStaff == nullptr) return 0;
-  const StaffView v(c->pStaff);
+  const StaffView v = OpenStaff(store, cursor);
   if (!v.ok()) return 0;
   const Rect16 staff = GetRect(v.block, layout::kStaffRect);
   const int width = staff.right - staff.left;
@@ -175,9 +179,7 @@ int StoRefitStaffContent(ScoreStore* store, int cursor, int n) {
 }
 
 int StoScaleStaffHeight(ScoreStore* store, int cursor, int n) {
-  StoreCursor* c = Cur(store, cursor);
-  if (c == nullptr || c->level < kLevelStaff || c->pStaff == nullptr) return 0;
-  const StaffView v(c->pStaff);
+  const StaffView v = OpenStaff(store, cursor);
   if (!v.ok()) return 0;
   const Rect16 staff = GetRect(v.block, layout::kStaffRect);
   const int height = staff.bottom - staff.top;
