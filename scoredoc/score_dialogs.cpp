@@ -125,7 +125,19 @@ void CPrintChoiceDlg::DoDataExchange(CDataExchange* dx) { DDX_CBIndex(dx, kChoic
 
 // ---- Go To ----
 
-CGoToDlg::CGoToDlg(CWnd* parent) : CDialog(kTemplate, parent), m_mode(g_goToMode) { RegisterTemplates(); }
+std::function<std::uint32_t*()>& StateWordSource() {
+  static std::function<std::uint32_t*()> source;
+  return source;
+}
+
+CGoToDlg::CGoToDlg(CWnd* parent) : CDialog(kTemplate, parent) {
+  RegisterTemplates();
+  if (StateWordSource())
+    if (std::uint32_t* word = StateWordSource()()) TakePendingMode(*word);
+  m_mode = g_goToMode;
+}
+
+void CGoToDlg::SetStateWordSource(std::function<std::uint32_t*()> source) { StateWordSource() = std::move(source); }
 
 int CGoToDlg::RememberedMode() { return g_goToMode; }
 void CGoToDlg::SetRememberedMode(int mode) { g_goToMode = std::clamp(mode, 0, kModeCount - 1); }
