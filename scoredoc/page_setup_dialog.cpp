@@ -85,6 +85,22 @@ void RegisterTemplate() {
 
 }  // namespace
 
+namespace {
+
+// Each length: its edit box, its spin and its word of the record.
+struct LengthField {
+  int edit, spin;
+  std::size_t at;
+};
+constexpr LengthField kLengths[] = {{CPageSetupDlg::kWidth, kWidthSpin, layout::kImageWidth},
+                                    {CPageSetupDlg::kHeight, kHeightSpin, layout::kImageHeight},
+                                    {CPageSetupDlg::kLeft, kLeftSpin, layout::kImageLeftMargin},
+                                    {CPageSetupDlg::kRight, kRightSpin, layout::kImageRightMargin},
+                                    {CPageSetupDlg::kTop, kTopSpin, layout::kImageTopMargin},
+                                    {CPageSetupDlg::kBottom, kBottomSpin, layout::kImageBottomMargin}};
+
+}  // namespace
+
 int PageTypeOf(const PageRecord& page) {
   const int units = Units(page);
   for (int t = kPageLetter; t <= kPageLegal; ++t) {
@@ -256,16 +272,9 @@ BOOL CPageSetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CPageSetupDlg::OnVScroll(UINT /*code*/, UINT /*pos*/, CWnd* bar) {
   auto* spin = dynamic_cast<CSpinButtonCtrl*>(bar);
   if (spin == nullptr || m_filling) return;
-  struct Field {
-    int spin;
-    std::size_t at;
-  };
-  constexpr Field kFields[] = {{kWidthSpin, layout::kImageWidth},     {kHeightSpin, layout::kImageHeight},
-                               {kLeftSpin, layout::kImageLeftMargin}, {kRightSpin, layout::kImageRightMargin},
-                               {kTopSpin, layout::kImageTopMargin},   {kBottomSpin, layout::kImageBottomMargin}};
-  const auto field = std::find_if(std::begin(kFields), std::end(kFields),
-                                  [&](const Field& f) { return f.spin == spin->GetDlgCtrlID(); });
-  if (field == std::end(kFields)) return;
+  const auto field = std::find_if(std::begin(kLengths), std::end(kLengths),
+                                  [&](const LengthField& f) { return f.spin == spin->GetDlgCtrlID(); });
+  if (field == std::end(kLengths)) return;
   ReadLengths();
   const int units = Units(m_working);
   Put(m_working, field->at, ToUnits(static_cast<double>(spin->GetPos()) / kTenths, units));
@@ -345,14 +354,7 @@ void CPageSetupDlg::OnPreviewMouse(UINT message, UINT flags, CPoint point) {
 void CPageSetupDlg::ShowRecord() {
   m_filling = true;
   const int units = Units(m_working);
-  struct Field {
-    int edit, spin;
-    std::size_t at;
-  };
-  for (const Field f :
-       {Field{kWidth, kWidthSpin, layout::kImageWidth}, Field{kHeight, kHeightSpin, layout::kImageHeight},
-        Field{kLeft, kLeftSpin, layout::kImageLeftMargin}, Field{kRight, kRightSpin, layout::kImageRightMargin},
-        Field{kTop, kTopSpin, layout::kImageTopMargin}, Field{kBottom, kBottomSpin, layout::kImageBottomMargin}}) {
+  for (const LengthField& f : kLengths) {
     const double inches = static_cast<double>(Get(m_working, f.at)) / units;
     SetDlgItemText(f.edit, Inches(Get(m_working, f.at), units));
     if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(f.spin)))
@@ -373,10 +375,7 @@ void CPageSetupDlg::ShowRecord() {
 bool CPageSetupDlg::ReadLengths() {
   const int units = Units(m_working);
   bool ok = true;
-  for (const auto& [id, at] :
-       {std::pair{kWidth, layout::kImageWidth}, std::pair{kHeight, layout::kImageHeight},
-        std::pair{kLeft, layout::kImageLeftMargin}, std::pair{kRight, layout::kImageRightMargin},
-        std::pair{kTop, layout::kImageTopMargin}, std::pair{kBottom, layout::kImageBottomMargin}}) {
+  for (const auto& [id, spin, at] : kLengths) {
     const std::string text = GetDlgItemText(id);
     // A box still showing its length keeps the exact value (a dragged
     // margin is finer than the tenth of an inch shown).
