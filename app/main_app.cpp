@@ -29,6 +29,7 @@
 #include "scoredoc/autosave_dialog.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_frame.h"
 
 namespace {
@@ -120,6 +121,8 @@ BOOL CMainApp::InitInstance() {
   AppLoadSettings();
   // Questions of the object layer (an enlarged page, a warning) reach the user.
   qv::ObjSetServices(&AppGetObjectServices());
+  // A click on the status bar's page or measure pane opens Go To on that field.
+  qv::scoredoc::CGoToDlg::SetStateWordSource([this] { return &m_state; });
   std::string error;
   if (!s.LoadTimerLibrary(&error)) {
     AfxMessageBoxArg(1002, error, MB_OK | MB_ICONSTOP);
@@ -279,6 +282,7 @@ int CMainApp::ExitInstance() {
   s.CloseMidiInput();
   AppSaveSettings(RunMilliseconds());
   qv::ObjSetServices(nullptr);
+  qv::scoredoc::CGoToDlg::SetStateWordSource(nullptr);
   m_instance.reset();
   return CWinApp::ExitInstance();
 }

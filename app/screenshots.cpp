@@ -20,6 +20,7 @@
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
+#include "app/screenshots_score.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/model/mid_track.h"
@@ -249,6 +250,7 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
       QApplication::processEvents();
     }
     Save(frame->GetWidget(), "new-score");
+    AppWriteScoreDialogShots(app, frame, files, Save);
   }
   for (const std::string& file : files)
     if (qv::mididoc::MidIsMidiFileName(file)) SaveMidiViews(app, frame, file);

@@ -44,44 +44,60 @@ void RegisterTemplate() {
   if (FindDialogTemplate(CPageSetupDlg::kTemplate) != nullptr) return;
   using D = CPageSetupDlg;
   std::vector<DlgControl> c = {
-      {0, CtrlKind::GroupBox, "Page Layout", {7, 7, 160, 112}},
-      {0, CtrlKind::Static, "Type of &Page:", {14, 20, 70, 29}},
-      {D::kType, CtrlKind::ComboDropList, "", {72, 18, 154, 31}, WS_TABSTOP},
-      {0, CtrlKind::Static, "&Orientation:", {14, 36, 70, 45}},
-      {D::kOrientation, CtrlKind::ComboDropList, "", {72, 34, 154, 47}, WS_TABSTOP},
-      {0, CtrlKind::Static, "Page &Width:", {14, 52, 70, 61}},
-      {D::kWidth, CtrlKind::Edit, "", {72, 50, 110, 62}, WS_TABSTOP},
-      {kWidthSpin, CtrlKind::Spin, "", {110, 50, 120, 62}, 0},
-      {0, CtrlKind::Static, "Page &Height:", {14, 68, 70, 77}},
-      {D::kHeight, CtrlKind::Edit, "", {72, 66, 110, 78}, WS_TABSTOP},
-      {kHeightSpin, CtrlKind::Spin, "", {110, 66, 120, 78}, 0},
-      {0, CtrlKind::Static, "&Scope:", {14, 84, 70, 93}},
-      {D::kScope, CtrlKind::ComboDropList, "", {72, 82, 154, 95}, WS_TABSTOP},
-      {0, CtrlKind::Static, "&First System Indent:", {14, 99, 70, 108}},
-      {D::kIndent, CtrlKind::ComboDropList, "", {72, 97, 154, 110}, WS_TABSTOP},
-      {0, CtrlKind::GroupBox, "Margins", {7, 116, 160, 184}},
-      {0, CtrlKind::Static, "&Top:", {14, 129, 50, 138}},
-      {D::kTop, CtrlKind::Edit, "", {52, 127, 90, 139}, WS_TABSTOP},
-      {kTopSpin, CtrlKind::Spin, "", {90, 127, 100, 139}, 0},
-      {0, CtrlKind::Static, "&Bottom:", {14, 145, 50, 154}},
-      {D::kBottom, CtrlKind::Edit, "", {52, 143, 90, 155}, WS_TABSTOP},
-      {kBottomSpin, CtrlKind::Spin, "", {90, 143, 100, 155}, 0},
-      {0, CtrlKind::Static, "&Left:", {14, 161, 50, 170}},
-      {D::kLeft, CtrlKind::Edit, "", {52, 159, 90, 171}, WS_TABSTOP},
-      {kLeftSpin, CtrlKind::Spin, "", {90, 159, 100, 171}, 0},
+      {0, CtrlKind::GroupBox, "Page Layout", {7, 7, 200, 112}},
+      {0, CtrlKind::Static, "Type of &Page:", {14, 20, 88, 29}},
+      {D::kType, CtrlKind::ComboDropList, "", {90, 18, 194, 31}, WS_TABSTOP},
+      {0, CtrlKind::Static, "&Orientation:", {14, 36, 88, 45}},
+      {D::kOrientation, CtrlKind::ComboDropList, "", {90, 34, 194, 47}, WS_TABSTOP},
+      {0, CtrlKind::Static, "Page &Width:", {14, 52, 88, 61}},
+      {D::kWidth, CtrlKind::Edit, "", {90, 50, 128, 62}, WS_TABSTOP},
+      {kWidthSpin, CtrlKind::Spin, "", {128, 50, 138, 62}, 0},
+      {0, CtrlKind::Static, "Page &Height:", {14, 68, 88, 77}},
+      {D::kHeight, CtrlKind::Edit, "", {90, 66, 128, 78}, WS_TABSTOP},
+      {kHeightSpin, CtrlKind::Spin, "", {128, 66, 138, 78}, 0},
+      {0, CtrlKind::Static, "inches", {142, 60, 194, 69}},
+      {0, CtrlKind::Static, "&Scope:", {14, 84, 88, 93}},
+      {D::kScope, CtrlKind::ComboDropList, "", {90, 82, 194, 95}, WS_TABSTOP},
+      {0, CtrlKind::Static, "&First System Indent:", {14, 98, 96, 107}},
+      {D::kIndent, CtrlKind::ComboDropList, "", {98, 96, 194, 109}, WS_TABSTOP},
+      {0, CtrlKind::GroupBox, "Margins", {7, 116, 200, 168}},
+      {0, CtrlKind::Static, "&Top:", {14, 129, 44, 138}},
+      {D::kTop, CtrlKind::Edit, "", {46, 127, 82, 139}, WS_TABSTOP},
+      {kTopSpin, CtrlKind::Spin, "", {82, 127, 92, 139}, 0},
       {0, CtrlKind::Static, "&Right:", {104, 129, 130, 138}},
-      {D::kRight, CtrlKind::Edit, "", {104, 143, 142, 155}, WS_TABSTOP},
-      {kRightSpin, CtrlKind::Spin, "", {142, 143, 152, 155}, 0},
-      {0, CtrlKind::Static, "inches", {104, 161, 154, 170}},
-      {D::kPrintInBlack, CtrlKind::CheckBox, "Print in Black", {7, 190, 160, 200}, WS_TABSTOP},
-      {D::kPreview, CtrlKind::Custom, "", {168, 26, 300, 200}},
-      {IDOK, CtrlKind::DefButton, "OK", {168, 7, 230, 21}, WS_TABSTOP},
-      {IDCANCEL, CtrlKind::Button, "Cancel", {236, 7, 298, 21}, WS_TABSTOP},
-      {D::kRestore, CtrlKind::Button, "Restore Original Settings", {168, 204, 298, 218}, WS_TABSTOP},
-      {D::kPageBack, CtrlKind::Button, "Page Back", {7, 204, 80, 218}, WS_TABSTOP},
-      {D::kPageForward, CtrlKind::Button, "Page Forward", {86, 204, 160, 218}, WS_TABSTOP}};
-  RegisterDialogTemplate(D::kTemplate, {"Page Setup", {305, 224}, std::move(c)});
+      {D::kRight, CtrlKind::Edit, "", {132, 127, 170, 139}, WS_TABSTOP},
+      {kRightSpin, CtrlKind::Spin, "", {170, 127, 180, 139}, 0},
+      {0, CtrlKind::Static, "&Bottom:", {14, 147, 44, 156}},
+      {D::kBottom, CtrlKind::Edit, "", {46, 145, 82, 157}, WS_TABSTOP},
+      {kBottomSpin, CtrlKind::Spin, "", {82, 145, 92, 157}, 0},
+      {0, CtrlKind::Static, "&Left:", {104, 147, 130, 156}},
+      {D::kLeft, CtrlKind::Edit, "", {132, 145, 170, 157}, WS_TABSTOP},
+      {kLeftSpin, CtrlKind::Spin, "", {170, 145, 180, 157}, 0},
+      {D::kPrintInBlack, CtrlKind::CheckBox, "Print in Black", {7, 174, 200, 184}, WS_TABSTOP},
+      {D::kPreview, CtrlKind::Custom, "", {212, 26, 344, 184}},
+      {IDOK, CtrlKind::DefButton, "OK", {212, 7, 274, 21}, WS_TABSTOP},
+      {IDCANCEL, CtrlKind::Button, "Cancel", {280, 7, 344, 21}, WS_TABSTOP},
+      {D::kRestore, CtrlKind::Button, "Restore Original Settings", {212, 190, 344, 204}, WS_TABSTOP},
+      {D::kPageBack, CtrlKind::Button, "Page Back", {7, 190, 100, 204}, WS_TABSTOP},
+      {D::kPageForward, CtrlKind::Button, "Page Forward", {107, 190, 200, 204}, WS_TABSTOP}};
+  RegisterDialogTemplate(D::kTemplate, {"Page Setup", {350, 210}, std::move(c)});
 }
+
+}  // namespace
+
+namespace {
+
+// Each length: its edit box, its spin and its word of the record.
+struct LengthField {
+  int edit, spin;
+  std::size_t at;
+};
+constexpr LengthField kLengths[] = {{CPageSetupDlg::kWidth, kWidthSpin, layout::kImageWidth},
+                                    {CPageSetupDlg::kHeight, kHeightSpin, layout::kImageHeight},
+                                    {CPageSetupDlg::kLeft, kLeftSpin, layout::kImageLeftMargin},
+                                    {CPageSetupDlg::kRight, kRightSpin, layout::kImageRightMargin},
+                                    {CPageSetupDlg::kTop, kTopSpin, layout::kImageTopMargin},
+                                    {CPageSetupDlg::kBottom, kBottomSpin, layout::kImageBottomMargin}};
 
 }  // namespace
 
@@ -253,6 +269,34 @@ BOOL CPageSetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CDialog::OnCommand(wParam, lParam);
 }
 
+void CPageSetupDlg::OnVScroll(UINT /*code*/, UINT /*pos*/, CWnd* bar) {
+  auto* spin = dynamic_cast<CSpinButtonCtrl*>(bar);
+  if (spin == nullptr || m_filling) return;
+  const auto field = std::find_if(std::begin(kLengths), std::end(kLengths),
+                                  [&](const LengthField& f) { return f.spin == spin->GetDlgCtrlID(); });
+  if (field == std::end(kLengths)) return;
+  ReadLengths();
+  const int units = Units(m_working);
+  Put(m_working, field->at, ToUnits(static_cast<double>(spin->GetPos()) / kTenths, units));
+  ClampPage(m_working);
+  if (m_keepMusicSize && (field->spin == kWidthSpin || field->spin == kHeightSpin)) {
+    RecentreMargins(m_working, m_page);
+  } else if (m_keepMusicSize && field->spin == kLeftSpin) {
+    // The music keeps its width: the right margin gives what the left takes.
+    const int music = Get(m_page, layout::kImageWidth) - Get(m_page, layout::kImageRightMargin) -
+                      Get(m_page, layout::kImageLeftMargin);
+    const int width = Get(m_working, layout::kImageWidth);
+    int right = width - music - Get(m_working, layout::kImageLeftMargin);
+    if (right < 0) {
+      right = 0;
+      Put(m_working, layout::kImageLeftMargin, std::max(width - music, 0));
+    }
+    Put(m_working, layout::kImageRightMargin, right);
+  }
+  ClampPage(m_working);
+  ShowRecord();
+}
+
 void CPageSetupDlg::EnablePageButtons() {
   if (!m_pages || !m_pages->canTurn) return;
   for (const auto& [id, step] : {std::pair{kPageBack, -1}, std::pair{kPageForward, 1}})
@@ -310,14 +354,7 @@ void CPageSetupDlg::OnPreviewMouse(UINT message, UINT flags, CPoint point) {
 void CPageSetupDlg::ShowRecord() {
   m_filling = true;
   const int units = Units(m_working);
-  struct Field {
-    int edit, spin;
-    std::size_t at;
-  };
-  for (const Field f :
-       {Field{kWidth, kWidthSpin, layout::kImageWidth}, Field{kHeight, kHeightSpin, layout::kImageHeight},
-        Field{kLeft, kLeftSpin, layout::kImageLeftMargin}, Field{kRight, kRightSpin, layout::kImageRightMargin},
-        Field{kTop, kTopSpin, layout::kImageTopMargin}, Field{kBottom, kBottomSpin, layout::kImageBottomMargin}}) {
+  for (const LengthField& f : kLengths) {
     const double inches = static_cast<double>(Get(m_working, f.at)) / units;
     SetDlgItemText(f.edit, Inches(Get(m_working, f.at), units));
     if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(f.spin)))
@@ -338,10 +375,7 @@ void CPageSetupDlg::ShowRecord() {
 bool CPageSetupDlg::ReadLengths() {
   const int units = Units(m_working);
   bool ok = true;
-  for (const auto& [id, at] :
-       {std::pair{kWidth, layout::kImageWidth}, std::pair{kHeight, layout::kImageHeight},
-        std::pair{kLeft, layout::kImageLeftMargin}, std::pair{kRight, layout::kImageRightMargin},
-        std::pair{kTop, layout::kImageTopMargin}, std::pair{kBottom, layout::kImageBottomMargin}}) {
+  for (const auto& [id, spin, at] : kLengths) {
     const std::string text = GetDlgItemText(id);
     // A box still showing its length keeps the exact value (a dragged
     // margin is finer than the tenth of an inch shown).

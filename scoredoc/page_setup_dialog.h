@@ -72,6 +72,8 @@ class CPageSetupDlg : public CDialog {
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnOK() override;
+  // The spin buttons step a length by a tenth of an inch.
+  void OnVScroll(UINT code, UINT pos, CWnd* bar) override;
 
   PageRecord m_page{};  // in: the page as it is; out: as chosen
   int m_printInBlack = 1;

@@ -71,17 +71,17 @@ void RegisterTemplates() {
   using H = CScoreHeaderDlg;
   RegisterDialogTemplate(H::kTemplate,
                          {"",
-                          {240, 74},
-                          {{H::kShowTitle, CtrlKind::CheckBox, "&Title", {7, 9, 60, 19}, WS_TABSTOP},
-                           {H::kTitle, CtrlKind::Edit, "", {62, 7, 180, 19}, WS_TABSTOP},
-                           {H::kTitleFont, CtrlKind::Button, "Set Font...", {186, 6, 240, 20}, WS_TABSTOP},
-                           {H::kShowComposer, CtrlKind::CheckBox, "&Composer", {7, 27, 60, 37}, WS_TABSTOP},
-                           {H::kComposer, CtrlKind::Edit, "", {62, 25, 180, 37}, WS_TABSTOP},
-                           {H::kComposerFont, CtrlKind::Button, "Set Font...", {186, 24, 240, 38}, WS_TABSTOP},
-                           {H::kShowPartName, CtrlKind::CheckBox, "&Part name", {7, 45, 60, 55}, WS_TABSTOP},
-                           {H::kPartName, CtrlKind::Edit, "", {62, 43, 180, 55}, WS_TABSTOP},
-                           {IDOK, CtrlKind::DefButton, "OK", {132, 62, 184, 76}, WS_TABSTOP},
-                           {IDCANCEL, CtrlKind::Button, "Cancel", {188, 62, 240, 76}, WS_TABSTOP}}});
+                          {262, 82},
+                          {{H::kShowTitle, CtrlKind::CheckBox, "&Title", {7, 9, 70, 19}, WS_TABSTOP},
+                           {H::kTitle, CtrlKind::Edit, "", {72, 7, 196, 19}, WS_TABSTOP},
+                           {H::kTitleFont, CtrlKind::Button, "Set Font...", {202, 6, 255, 20}, WS_TABSTOP},
+                           {H::kShowComposer, CtrlKind::CheckBox, "&Composer", {7, 27, 70, 37}, WS_TABSTOP},
+                           {H::kComposer, CtrlKind::Edit, "", {72, 25, 196, 37}, WS_TABSTOP},
+                           {H::kComposerFont, CtrlKind::Button, "Set Font...", {202, 24, 255, 38}, WS_TABSTOP},
+                           {H::kShowPartName, CtrlKind::CheckBox, "&Part name", {7, 45, 70, 55}, WS_TABSTOP},
+                           {H::kPartName, CtrlKind::Edit, "", {72, 43, 196, 55}, WS_TABSTOP},
+                           {IDOK, CtrlKind::DefButton, "OK", {146, 62, 198, 76}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {202, 62, 255, 76}, WS_TABSTOP}}});
   using F = CTextFontDlg;
   RegisterDialogTemplate(F::kTemplate,
                          {"Font",
@@ -125,7 +125,19 @@ void CPrintChoiceDlg::DoDataExchange(CDataExchange* dx) { DDX_CBIndex(dx, kChoic
 
 // ---- Go To ----
 
-CGoToDlg::CGoToDlg(CWnd* parent) : CDialog(kTemplate, parent), m_mode(g_goToMode) { RegisterTemplates(); }
+std::function<std::uint32_t*()>& StateWordSource() {
+  static std::function<std::uint32_t*()> source;
+  return source;
+}
+
+CGoToDlg::CGoToDlg(CWnd* parent) : CDialog(kTemplate, parent) {
+  RegisterTemplates();
+  if (StateWordSource())
+    if (std::uint32_t* word = StateWordSource()()) TakePendingMode(*word);
+  m_mode = g_goToMode;
+}
+
+void CGoToDlg::SetStateWordSource(std::function<std::uint32_t*()> source) { StateWordSource() = std::move(source); }
 
 int CGoToDlg::RememberedMode() { return g_goToMode; }
 void CGoToDlg::SetRememberedMode(int mode) { g_goToMode = std::clamp(mode, 0, kModeCount - 1); }

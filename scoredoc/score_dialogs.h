@@ -43,6 +43,9 @@ class CGoToDlg : public CDialog {
   // Takes a pending mode from bits 8-9 of the application state word (1
   // section, 2 page, 3 measure) and clears them.
   static void TakePendingMode(std::uint32_t& stateWord);
+  // The application's state word, whose pending mode each new dialog takes;
+  // none (or a null word) leaves the remembered mode.
+  static void SetStateWordSource(std::function<std::uint32_t*()> source);
 
   BOOL OnInitDialog() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

@@ -455,6 +455,16 @@ StoreEditResult CScoreDocument::ApplyPageSetup(const std::array<std::uint8_t, kI
   ScoreStore* current = Store();
   const int shownSection = std::max(StoGetSectionIndex(current, 0), 0);
   const int shownPage = std::max(StoGetPageIndex(current, 0), 0);
+  // An unchanged indent is the one the first system has now, measured on
+  // the page as it is: after the new margins it would read differently.
+  if (indent < 0) {
+    CScoreAccess now(Header(), current);
+    StoResetCursor(current, kScratchCursor);
+    if (StoSeekSection(current, kScratchCursor, shownSection) && StoSeekPage(current, kScratchCursor, 0) &&
+        StoSeekSystem(current, kScratchCursor, 0))
+      indent = std::max(now.GetSystemIndent(kScratchCursor), 0.0);
+    StoResetCursor(current, kScratchCursor);
+  }
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
   auto give = [&](std::uint8_t* ref) {

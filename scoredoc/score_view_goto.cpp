@@ -50,7 +50,11 @@ bool CScoreView::ShowMeasure(int number) {
   {
     CCursorGuard keep(&editor, kCursor, true);
     CStaffLocator locator(&editor, kCursor);
-    if (locator.FindMeasure(number - (doc->StartingMeasure() - 1), m_current.section, 0, 0) < 0) return false;
+    // The last measure may end at a barline that numbers none: it is the
+    // section's last system.
+    if (locator.FindMeasure(number - (doc->StartingMeasure() - 1), m_current.section, 0, 0) < 0 &&
+        locator.GoToSection(m_current.section) < 0)
+      return false;
     key.page = locator.Page();
     editor.CloseToLevel(kCursor, kLevelScore);
     if (!editor.SeekSection(kCursor, key.section) || !editor.SeekPage(kCursor, key.page) ||

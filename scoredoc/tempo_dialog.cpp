@@ -26,27 +26,27 @@ constexpr int kQuarterEntry = 1;
 void RegisterTemplate() {
   if (FindDialogTemplate(CTempoDlg::kTemplate) != nullptr) return;
   using D = CTempoDlg;
-  RegisterDialogTemplate(D::kTemplate,
-                         {"Tempo",
-                          {220, 100},
-                          {{0, CtrlKind::Static, "&Tempo value", {7, 9, 60, 18}},
-                           {D::kTempo, CtrlKind::Edit, "", {62, 7, 100, 19}, ES_NUMBER | WS_TABSTOP},
-                           {D::kSpin, CtrlKind::Spin, "", {100, 7, 110, 19}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
-                           {D::kSlider, CtrlKind::Slider, "", {7, 24, 150, 38}, WS_TABSTOP},
-                           {0, CtrlKind::Static, "30     50          100          150          200", {7, 40, 150, 48}},
-                           {0, CtrlKind::Static, "&Base note", {7, 56, 60, 65}},
-                           {D::kBaseNote, CtrlKind::ComboDropList, "", {62, 54, 150, 67}, WS_TABSTOP},
-                           {D::kVisible, CtrlKind::CheckBox, "&Metronome Mark Visibility", {7, 74, 150, 84}, WS_TABSTOP},
-                           {IDOK, CtrlKind::DefButton, "OK", {160, 7, 213, 21}, WS_TABSTOP},
-                           {IDCANCEL, CtrlKind::Button, "Cancel", {160, 25, 213, 39}, WS_TABSTOP}}});
+  RegisterDialogTemplate(
+      D::kTemplate, {"Tempo",
+                     {220, 100},
+                     {{0, CtrlKind::Static, "&Tempo value", {7, 9, 60, 18}},
+                      {D::kTempo, CtrlKind::Edit, "", {62, 7, 100, 19}, ES_NUMBER | WS_TABSTOP},
+                      {D::kSpin, CtrlKind::Spin, "", {100, 7, 110, 19}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
+                      {D::kSlider, CtrlKind::Slider, "", {7, 24, 150, 38}, WS_TABSTOP},
+                      {0, CtrlKind::Static, "30     50          100          150          200", {7, 40, 150, 48}},
+                      {0, CtrlKind::Static, "&Base note", {7, 56, 60, 65}},
+                      {D::kBaseNote, CtrlKind::ComboDropList, "", {62, 54, 150, 67}, WS_TABSTOP},
+                      {D::kVisible, CtrlKind::CheckBox, "&Metronome Mark Visibility", {7, 74, 150, 84}, WS_TABSTOP},
+                      {IDOK, CtrlKind::DefButton, "OK", {160, 7, 213, 21}, WS_TABSTOP},
+                      {IDCANCEL, CtrlKind::Button, "Cancel", {160, 25, 213, 39}, WS_TABSTOP}}});
 }
 
 }  // namespace
 
 int BeatFactor(int code) {
   const int value = std::clamp(code & kValueMask, kLongestValue, kShortestValue);
-  int factor = value <= kQuarterValue ? kQuarterFactor << (kQuarterValue - value)
-                                      : kQuarterFactor >> (value - kQuarterValue);
+  int factor =
+      value <= kQuarterValue ? kQuarterFactor << (kQuarterValue - value) : kQuarterFactor >> (value - kQuarterValue);
   int half = factor / 2;
   for (int dots = (code >> kDotShift) & kDotMask; dots > 0 && half > 0; --dots, half /= 2) factor += half;
   return factor;
@@ -70,7 +70,8 @@ int CTempoDlg::QuarterTempo() const {
 BOOL CTempoDlg::OnInitDialog() {
   auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kBaseNote));
   if (combo != nullptr)
-    for (const BaseNote& b : kBaseNotes) combo->SetItemData(combo->AddString(b.name), static_cast<std::uintptr_t>(b.code));
+    for (const BaseNote& b : kBaseNotes)
+      combo->SetItemData(combo->AddString(b.name), static_cast<std::uintptr_t>(b.code));
   CDialog::OnInitDialog();
   if (m_baseNote == 0) m_baseNote = kBaseQuarter;
   if (m_tempo == 0) m_tempo = 120;

@@ -11,6 +11,7 @@
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
+#include "score/store/refit.h"
 
 namespace qv {
 
@@ -163,7 +164,14 @@ int CScoreAccess::ReflowFrom(CScoreAccess& source, ReflowProgress* progress) {
           if (next == 0) break;
           // The copied staff is shared with the source until it moves.
           if (!MakeStaffPrivate(kDestination)) break;
+          Rect copied;
+          GetStaffRect(kDestination, &copied);
           SetStaffRect(kDestination, staffRect);
+          // Its music follows a change of width or height.
+          const int dw = (staffRect.right - staffRect.left) - (copied.right - copied.left);
+          const int dh = (staffRect.bottom - staffRect.top) - (copied.bottom - copied.top);
+          if (dw != 0) StoRefitStaffContent(target, kDestination, dw);
+          if (dh != 0) StoScaleStaffHeight(target, kDestination, dh);
           y = next;
         }
         CloseToLevel(kDestination, kLevelPage);
@@ -190,8 +198,10 @@ int CScoreAccess::SetSystemIndent(double inches) {
     GetStaffRect(kDestination, &r);
     if (r.left == left) continue;
     if (!MakeStaffPrivate(kDestination)) return 0;
+    const int widened = r.left - left;
     r.left = left;
     SetStaffRect(kDestination, r);
+    StoRefitStaffContent(GetStore(), kDestination, widened);
   }
   CloseToLevel(kDestination, kLevelSystem);
   return 1;

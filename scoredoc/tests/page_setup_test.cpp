@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -140,6 +142,28 @@ TEST(PageSetup, DraggedMarginsFollowThePointAndStayOnThePage) {
   EXPECT_EQ(W(page, layout::kImageLeftMargin), 2300);
   EXPECT_EQ(W(page, layout::kImageRightMargin), 0);
   EXPECT_LE(W(page, layout::kImageLeftMargin) + W(page, layout::kImageRightMargin), 2400);
+}
+
+TEST(PageSetupDialog, ASpinStepsATenthOfAnInchAndKeepsTheMusicsWidthWhenAsked) {
+  constexpr int kLeftSpin = 1170;
+  for (const bool keep : {false, true}) {
+    CPageSetupDlg dlg(keep);
+    dlg.m_page = Page(2550, 3300, 300, 300, 300, 300, 300);
+    std::string leftShown;
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<CPageSetupDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+      ASSERT_NE(d, nullptr);
+      auto* spin = dynamic_cast<CSpinButtonCtrl*>(d->GetDlgItem(kLeftSpin));
+      ASSERT_NE(spin, nullptr);
+      spin->Step(1);
+      leftShown = d->GetDlgItemText(CPageSetupDlg::kLeft);
+      qobject_cast<QAbstractButton*>(d->GetDlgItem(IDOK)->GetWidget())->click();
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(leftShown, "1.1");
+    EXPECT_EQ(W(dlg.m_page, layout::kImageLeftMargin), 330);
+    EXPECT_EQ(W(dlg.m_page, layout::kImageRightMargin), keep ? 270 : 300);
+  }
 }
 
 TEST(PageSetupDialog, DraggingTheTopLeftCornerOfThePreviewMovesBothMargins) {

@@ -95,6 +95,14 @@ TEST(GoToDialog, OpensOnThePendingModeElseTheLastOneAndNeverOnParts) {
   CGoToDlg::TakePendingMode(state);  // nothing pending: the last mode stays
   EXPECT_EQ(CGoToDlg::RememberedMode(), CGoToDlg::kModeMeasure);
 
+  // A dialog built takes the pending mode of the application's word.
+  state = 0x0000'0201;  // pending page
+  CGoToDlg::SetStateWordSource([&state] { return &state; });
+  CGoToDlg::SetRememberedMode(CGoToDlg::kModeMeasure);
+  EXPECT_EQ(CGoToDlg().Mode(), CGoToDlg::kModePage);
+  EXPECT_EQ(state, 0x0000'0001u);
+  CGoToDlg::SetStateWordSource(nullptr);
+
   CGoToDlg::SetRememberedMode(CGoToDlg::kModeSection);
   CGoToDlg dlg;
   bool sectionHidden = false, pageChecked = false;

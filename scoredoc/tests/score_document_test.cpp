@@ -16,6 +16,9 @@
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/records.h"
+#include "score/store/refit.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/tests/long_score.h"
@@ -379,6 +382,129 @@ TEST_F(ScoreDocumentTest, APageTooShortForASystemIsEnlargedOnlyWhenTheUserAgrees
     }
   }
   ObjSetServices(nullptr);
+}
+
+// The boxes of the music records of the staff open in cursor 1 (the staff's
+// begin and end records left out).
+std::vector<Rect16> RecordBoxes(ScoreStore* store) {
+  std::vector<Rect16> boxes;
+  StoRewindStaff(store, 1);
+  for (int off = 0; off >= 0; off = StoAdvanceRecord(store, 1)) {
+    const std::uint8_t* rec = StoGetCurrentRecord(store, 1);
+    if (rec == nullptr) break;
+    if (StoHasRect(rec) && !StoTagIs(rec, kTagSbeg) && !StoTagIs(rec, kTagSend)) boxes.push_back(GetRect(rec, 8));
+  }
+  return boxes;
+}
+
+int StaffWidth(ScoreStore* store) {
+  const Rect16 r = GetRect(store->cursors[1].pStaff, layout::kStaffRect);
+  return r.right - r.left;
+}
+
+class StaffRefit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc.m_bAutoDelete = FALSE;
+    ASSERT_TRUE(doc.OnOpenDocument((fs::path(QV_SCORE_FIXTURE).parent_path() / "signatures.enf").c_str()));
+    store = doc.Store();
+    StoResetCursor(store, 1);
+    ASSERT_TRUE(StoSeekSection(store, 1, 0) && StoSeekPage(store, 1, 0) && StoSeekSystem(store, 1, 0) &&
+                StoSeekStaff(store, 1, 0));
+    staff = GetRect(store->cursors[1].pStaff, layout::kStaffRect);
+    before = RecordBoxes(store);
+    ASSERT_GT(before.size(), 10u);
+  }
+  void SetStaffRect(const Rect16& r) { PutRect(store->cursors[1].pStaff, layout::kStaffRect, r); }
+
+  CScoreDocument doc;
+  ScoreStore* store = nullptr;
+  Rect16 staff{};
+  std::vector<Rect16> before;
+};
+
+TEST_F(StaffRefit, ANarrowerStaffKeepsItsMusicInsideAndWideningBringsItBack) {
+  ASSERT_TRUE(StoRefitStaffContent(store, 1, 0));
+  ASSERT_EQ(RecordBoxes(store), before);  // no change, no move
+  const int width = staff.right - staff.left, n = -width / 4;
+  Rect16 narrow = staff;
+  narrow.right = static_cast<std::int16_t>(narrow.right + n);
+  SetStaffRect(narrow);
+  ASSERT_TRUE(StoRefitStaffContent(store, 1, n));
+  const std::vector<Rect16> after = RecordBoxes(store);
+  ASSERT_EQ(after.size(), before.size());
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (before[i].left <= width) {
+      EXPECT_LE(after[i].left, width + n) << i;  // inside the narrower staff
+    }
+    EXPECT_LE(after[i].left, std::max<int>(before[i].left, 0)) << i;  // nothing moves right
+    moved += after[i].left != before[i].left;
+  }
+  EXPECT_GT(moved, static_cast<int>(before.size()) / 2);
+  // Widening again puts the records back, give or take the rounding.
+  SetStaffRect(staff);
+  ASSERT_TRUE(StoRefitStaffContent(store, 1, -n));
+  const std::vector<Rect16> back = RecordBoxes(store);
+  for (std::size_t i = 0; i < back.size(); ++i) EXPECT_NEAR(back[i].left, before[i].left, 3) << i;
+  EXPECT_EQ(StaffWidth(store), width);
+}
+
+TEST_F(StaffRefit, ATallerStaffScalesTheVerticalsAndShorterBringsThemBack) {
+  const int height = staff.bottom - staff.top;
+  Rect16 tall = staff;
+  tall.bottom = static_cast<std::int16_t>(tall.bottom + height);
+  SetStaffRect(tall);
+  ASSERT_TRUE(StoScaleStaffHeight(store, 1, height));
+  const std::vector<Rect16> doubled = RecordBoxes(store);
+  ASSERT_EQ(doubled.size(), before.size());
+  int scaled = 0;
+  for (std::size_t i = 0; i < doubled.size(); ++i)
+    if (before[i].bottom != 0 && doubled[i].bottom == 2 * before[i].bottom) ++scaled;
+  EXPECT_GT(scaled, static_cast<int>(before.size()) / 2);
+  SetStaffRect(staff);
+  ASSERT_TRUE(StoScaleStaffHeight(store, 1, -height));
+  const std::vector<Rect16> back = RecordBoxes(store);
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_NEAR(back[i].top, before[i].top, 2) << i;
+    EXPECT_NEAR(back[i].bottom, before[i].bottom, 2) << i;
+  }
+  // A change that would leave no old height does nothing.
+  EXPECT_TRUE(StoScaleStaffHeight(store, 1, height + 10));
+  EXPECT_EQ(RecordBoxes(store), back);
+}
+
+TEST_F(StaffRefit, NarrowerPagesKeepEveryStaffsMusicOnItAndTheFirstSystemsIndent) {
+  const int margin = 600;
+  const int indent = staff.left - Get16(StoFindLevelImageRef(store, 1), layout::kImageLeftMargin);
+  ASSERT_GT(indent, 0);
+  for (const std::size_t side : {layout::kImageRightMargin, layout::kImageLeftMargin}) {
+    ASSERT_TRUE(doc.OnOpenDocument((fs::path(QV_SCORE_FIXTURE).parent_path() / "signatures.enf").c_str()));
+    std::array<std::uint8_t, kImageRefSize> page{};
+    StoResetCursor(doc.Store(), 1);
+    StoSeekSection(doc.Store(), 1, 0);
+    StoSeekPage(doc.Store(), 1, 0);
+    std::memcpy(page.data(), StoFindLevelImageRef(doc.Store(), 1), kImageRefSize);
+    Set16(page.data(), side, Get16(page.data(), side) + margin);
+    ASSERT_EQ(doc.ApplyPageSetup(page, 0, -1.0), StoreEditResult::kCommitted);
+    ScoreStore* now = doc.Store();
+    int staves = 0;
+    StoResetCursor(now, 1);
+    StoSeekSection(now, 1, 0);
+    for (int p = 0; StoSeekPage(now, 1, p); ++p)
+      for (int y = 0; StoSeekSystem(now, 1, y); ++y)
+        for (int t = 0; StoSeekStaff(now, 1, t); ++t) {
+          ++staves;
+          const int width = StaffWidth(now);
+          for (const Rect16& box : RecordBoxes(now)) EXPECT_LE(box.left, width) << side << ": " << p << "/" << y;
+          // The first system keeps its indent from the new margin.
+          if (p == 0 && y == 0) {
+            EXPECT_EQ(GetRect(now->cursors[1].pStaff, layout::kStaffRect).left,
+                      Get16(page.data(), layout::kImageLeftMargin) + indent);
+          }
+        }
+    EXPECT_GT(staves, 0);
+  }
 }
 
 TEST_F(ScoreDocumentTest, BracketingChoiceFromTheFirstLayout) {

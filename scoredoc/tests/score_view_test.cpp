@@ -298,6 +298,12 @@ TEST_F(ScoreViewTest, GoToShowsThePageOrTheSystemOfAMeasure) {
   doc.UpdateAllViews(nullptr);
   const std::vector<int> perPage = scoredoc::test::SystemsPerPage(doc.Store());
   ASSERT_GE(perPage.size(), 3u);
+  // The sample of numbered measures over several pages, written when asked:
+  //   QV_WRITE_MEASURES_SAMPLE=$PWD/scoredoc/tests/data/measures.enf
+  //   build/bin/scoredoc_tests --gtest_filter='*GoToShows*'
+  if (const char* sample = std::getenv("QV_WRITE_MEASURES_SAMPLE")) {
+    ASSERT_TRUE(doc.OnSaveDocument(sample));
+  }
   view->SetLayoutMode(PageLayoutMode::kVertical);
   const auto [first, last] = view->MeasureRange();
   ASSERT_GT(last, first);

@@ -1,0 +1,17 @@
+#pragma once
+
+// The score windows' dialogs in the screenshot run: the New Document
+// dialog for a part, Page Setup with a dragged margin, Score Header and its
+// font dialog, and Go To landing on a measure of a multi-page score.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CMainApp;
+class CMainFrame;
+class QWidget;
+
+using ShotSaver = std::function<void(QWidget* widget, const std::string& name)>;
+void AppWriteScoreDialogShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files,
+                              const ShotSaver& save);

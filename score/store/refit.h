@@ -1,0 +1,22 @@
+#pragma once
+
+// Keeping a staff's contents in place when its rectangle changes size: the
+// records' x positions follow a new width and their vertical values a new
+// height, so a staff moved to a narrower page or another staff size still
+// holds its music inside it.
+
+#include "score/store/store_types.h"
+
+namespace qv {
+
+// After the rectangle of the staff open in the cursor changed width by `n`
+// (new minus old), maps its records from the old width onto the new one;
+// the staff's current record stays current. 0 without an open staff.
+int StoRefitStaffContent(ScoreStore* store, int cursor, int n);
+
+// After the rectangle of the staff open in the cursor changed height by `n`
+// (new minus old), scales the records' vertical values by new / old height.
+// Nothing happens when the old height would not be positive.
+int StoScaleStaffHeight(ScoreStore* store, int cursor, int n);
+
+}  // namespace qv
