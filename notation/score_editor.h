@@ -173,6 +173,9 @@ class CScoreEditor : public CScoreAccess {
   // A dragged chord laid out at its new x and moved to its place in the
   // staff's order; `offset` follows it. 0 for no chord or a failed layout.
   int RelayoutMovedChord(int cursor, int& offset);
+  // Delete Any at a page point of cursor 0's staff: 0 nothing, 2 the staff
+  // changed, 3 the system, 4 an extent the caller cannot bound.
+  int DeleteObjectAt(int x, int y);
   // Opens in the cursor the staff of its page nearest to the page point.
   int OpenStaffAt(int cursor, Point point);
   // Set while a grab's bracket is open: the inserters a drop runs add to it.

@@ -105,8 +105,8 @@ class ScoreViewEditTest : public ::testing::Test {
     Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, mods);
     constexpr int kSteps = 4;
     for (int i = 1; i <= kSteps; ++i)
-      Mouse(QEvent::MouseMove,
-            {from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps}, Qt::LeftButton, mods);
+      Mouse(QEvent::MouseMove, {from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps},
+            Qt::LeftButton, mods);
     Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, mods);
   }
   void Click(gdi::Point page) {
@@ -273,6 +273,47 @@ TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
   EXPECT_EQ(doc.deletes, 1);
   Key(Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_EQ(doc.deletes, 1);
+}
+
+TEST_F(ScoreViewEditTest, DeleteAnyRemovesTheNoteUnderTheClickAsOneUndoStep) {
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  // The first note head of the staff.
+  gdi::Point head{};
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0 && head.x == 0; off = records.Next(off)) {
+      if (!StoTagIs(records.At(off), kTagStem)) continue;
+      const std::vector<std::uint8_t*> notes = records.NotesOf(off);
+      if (notes.empty()) continue;
+      const Rect16 box = GetRect(records.At(off), record_field::kBox);
+      head = {staff.left + box.left + 4, staff.top + (136 - notes.front()[note_field::kStep]) * m.pageSpacing / 2};
+    }
+  }
+  ASSERT_NE(head.x, 0);
+  std::vector<int> notes = NotesByStep();
+  int total = 0;
+  for (int n : notes) total += n;
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kDeleteAny);
+  doc.SetModifiedFlag(FALSE);
+  Click(head);
+  notes = NotesByStep();
+  int after = 0;
+  for (int n : notes) after += n;
+  EXPECT_EQ(after, total - 1);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.CanUndo());
+
+  // Empty paper: nothing, and no history.
+  doc.SetModifiedFlag(FALSE);
+  Click({staff.right - 5, staff.bottom + 3 * staff.Height()});
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_FALSE(doc.CanUndo());
 }
 
 TEST_F(ScoreViewEditTest, ShiftHoldsChangeModeAndItsRepeatSavesNothingAgain) {
