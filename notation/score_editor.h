@@ -456,8 +456,9 @@ class CScoreEditor : public CScoreAccess {
   bool m_singleColour = false;
 
  protected:
-  bool IsTextEditActive() const override { return m_textEdit.IsActive(); }
-  bool IsEditHeld() const override { return m_holdingDragEdit; }
+  // While a text is edited in place, or a drag gesture's bracket is open,
+  // the edits made meanwhile go into that one bracket.
+  bool IsTextEditActive() const override { return m_textEdit.IsActive() || m_holdingDragEdit; }
 
  private:
   void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics, bool grace,

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "notation/inserter_registry.h"
@@ -131,10 +133,11 @@ class ScoreViewEditTest : public ::testing::Test {
     }
     return count;
   }
-  int Undos() {
-    int n = 0;
-    while (doc.CanUndo() && doc.Undo()) ++n;
-    return n;
+  // With QV_EDIT_SHOTS set, the view as it is now into that folder.
+  void Keep(const char* name) {
+    const char* folder = std::getenv("QV_EDIT_SHOTS");
+    if (!folder) return;
+    view->GetCanvas()->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
   }
 
   CountingDocument doc;
@@ -166,6 +169,7 @@ TEST_F(ScoreViewEditTest, AClickInsertsANoteAtTheClickedStepAsOneUndoStep) {
     for (std::size_t s = 0; s < after.size(); ++s) added += after[s] - notes[s];
     EXPECT_EQ(added, 1) << c.step;
     EXPECT_TRUE(doc.IsModified());
+    if (c.halfSpaces == 0) Keep("1-note-inserted");
     ASSERT_TRUE(doc.CanUndo());
     ASSERT_TRUE(doc.Undo());
     EXPECT_EQ(Bytes(), before) << c.step;
@@ -219,6 +223,7 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
   };
   const std::vector<int> shaped = points();
   const std::vector<std::uint8_t> before = Bytes();
+  Keep("2-slur-inserted");
 
   // Edit Shape: the end handle dragged down by 30.
   palettes().SetFlagBits(em::kModeMask, em::kEditShape);
@@ -227,6 +232,7 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
   const CPoint from = Client(end);
   Drag(from, {from.x, from.y + 30});
   const std::vector<int> dragged = points();
+  Keep("3-slur-end-dragged");
   EXPECT_EQ(dragged[6], shaped[6]);
   EXPECT_EQ(dragged[7], shaped[7] + 30);
   EXPECT_EQ(dragged[5], shaped[5] + 30);  // the control point beside it came along
@@ -236,6 +242,7 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
 
   // The whole drag is one step.
   ASSERT_TRUE(doc.Undo());
+  Keep("4-drag-undone");
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(points(), shaped);
 }
@@ -249,6 +256,7 @@ TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
   const CPoint to = {from.x + (middle - staff.left - 5), from.y + staff.Height() + 20};
   const std::vector<std::uint8_t> before = Bytes();
   Drag(from, to);
+  Keep("8-band-selected");
   EXPECT_TRUE(view->Band().IsEmpty());  // the band is gone after the release
 
   OpenStaff(0);
@@ -298,13 +306,16 @@ TEST_F(ScoreViewEditTest, DeleteAnyRemovesTheNoteUnderTheClickAsOneUndoStep) {
   const std::vector<std::uint8_t> before = Bytes();
   palettes().SetFlagBits(em::kModeMask, em::kDeleteAny);
   doc.SetModifiedFlag(FALSE);
+  Keep("5-before-delete");
   Click(head);
+  Keep("6-note-deleted");
   notes = NotesByStep();
   int after = 0;
   for (int n : notes) after += n;
   EXPECT_EQ(after, total - 1);
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
+  Keep("7-delete-undone");
   EXPECT_EQ(Bytes(), before);
   EXPECT_FALSE(doc.CanUndo());
 
