@@ -182,9 +182,10 @@ void NoteDrag::TrackSelection(int y) {
     StaffRecordView view(m_editor->GetStore(), kScratch);
     Point origin;
     m_editor->GetStaffOrigin(origin, kScratch);
-    const int shift = pressedHeight > 0
-                          ? static_cast<int>(std::trunc(static_cast<double>(dy) * s.metrics.pageHeight / pressedHeight + 0.5))
-                          : dy;
+    const int shift =
+        pressedHeight > 0
+            ? static_cast<int>(std::trunc(static_cast<double>(dy) * s.metrics.pageHeight / pressedHeight + 0.5))
+            : dy;
     if (shift != s.restShift) {
       for (int off : s.rests) {
         std::uint8_t* r = view.At(off, static_cast<int>(field::kStemSize));
@@ -241,7 +242,8 @@ int NoteDrag::End() {
     m_editor->EndEdit(m_changed);
   } else {
     // The palette action that follows makes the change.
-    if (std::uint8_t* note = StaffRecordView(m_editor->GetStore(), 0).At(m_note, static_cast<int>(field::kNoteStep) + 1))
+    if (std::uint8_t* note =
+            StaffRecordView(m_editor->GetStore(), 0).At(m_note, static_cast<int>(field::kNoteStep) + 1))
       note[field::kNoteStep] = static_cast<std::uint8_t>(m_start);
   }
   const int stem = m_stem;

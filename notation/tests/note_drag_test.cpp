@@ -40,8 +40,8 @@ TEST_F(NoteDrags, ASelectionMovesEveryNoteAndRestHoweverMany) {
   constexpr int kChords = 42, kRests = 130;  // 42 x 15 = 630 notes
   std::vector<int> stems;
   for (int i = 0; i < kChords; ++i)
-    stems.push_back(Stem(AddChord({200 + 40 * i, {120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
-                                                  133, 134}})));
+    stems.push_back(
+        Stem(AddChord({200 + 40 * i, {120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134}})));
   for (int i = 0; i < kRests; ++i) stems.push_back(Stem(AddRest(2000 + 2 * i, 4, {0, 20, 1, 60})));
   LayOutStaff();
   // Offsets moved as records were added: select by walking.
@@ -52,7 +52,8 @@ TEST_F(NoteDrags, ASelectionMovesEveryNoteAndRestHoweverMany) {
   const std::vector<int> before = Steps();
   ASSERT_EQ(before.size(), static_cast<std::size_t>(kChords * 15));
   std::vector<Rect16> restBoxes;
-  for (int i = kChords; i < kChords + kRests; ++i) restBoxes.push_back(GetRect(Rec(all[static_cast<std::size_t>(i)]), 8));
+  for (int i = kChords; i < kChords + kRests; ++i)
+    restBoxes.push_back(GetRect(Rec(all[static_cast<std::size_t>(i)]), 8));
 
   ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
   NoteDrag drag;

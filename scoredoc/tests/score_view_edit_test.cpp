@@ -306,6 +306,7 @@ TEST_F(ScoreViewEditTest, DeleteAnyRemovesTheNoteUnderTheClickAsOneUndoStep) {
   const std::vector<std::uint8_t> before = Bytes();
   palettes().SetFlagBits(em::kModeMask, em::kDeleteAny);
   doc.SetModifiedFlag(FALSE);
+  Client(head);
   Keep("5-before-delete");
   Click(head);
   Keep("6-note-deleted");
@@ -325,6 +326,65 @@ TEST_F(ScoreViewEditTest, DeleteAnyRemovesTheNoteUnderTheClickAsOneUndoStep) {
   EXPECT_EQ(Bytes(), before);
   EXPECT_FALSE(doc.IsModified());
   EXPECT_FALSE(doc.CanUndo());
+}
+
+TEST_F(ScoreViewEditTest, SelectedNotesDraggedWithShiftMoveTogetherAsOneUndoStep) {
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  // Select the left half of the first staff with a band.
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const int middle = (staff.left + staff.right) / 2;
+  const CPoint from = Client({staff.left + 5, staff.top - 10});
+  Drag(from, {from.x + (middle - staff.left - 5), from.y + staff.Height() + 20});
+  // The steps of the selected and of the other notes.
+  const auto steps = [&](bool selected) {
+    OpenStaff(0);
+    std::vector<int> out;
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    bool inSelected = false;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (StoTagIs(r, kTagStem)) inSelected = (r[field::kFlags] & field::kFlagSelected) != 0;
+      if (StoTagIs(r, kTagNote) && inSelected == selected) out.push_back(r[note_field::kStep]);
+    }
+    return out;
+  };
+  const std::vector<int> chosen = steps(true), others = steps(false);
+  ASSERT_FALSE(chosen.empty());
+  ASSERT_FALSE(others.empty());
+  // A selected stem to press on.
+  gdi::Point press{};
+  {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0 && press.x == 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!StoTagIs(r, kTagStem) || !(r[field::kFlags] & field::kFlagSelected) || records.NotesOf(off).empty())
+        continue;
+      const Rect16 b = GetRect(r, record_field::kBox);
+      press = {staff.left + (b.left + b.right) / 2, staff.top + (b.top + b.bottom) / 2};
+    }
+  }
+  ASSERT_NE(press.x, 0);
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kChange);
+  QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+  QApplication::sendEvent(view->GetCanvas(), &shift);
+  doc.SetModifiedFlag(FALSE);
+  const CPoint at = Client(press);
+  Drag(at, {at.x, at.y - 2 * m.pageSpacing}, Qt::ShiftModifier);
+  Keep("9-selection-dragged");
+  std::vector<int> raised = chosen;
+  for (int& s : raised) s += 4;
+  EXPECT_EQ(steps(true), raised);
+  EXPECT_EQ(steps(false), others);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.CanUndo());
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &up);
 }
 
 TEST_F(ScoreViewEditTest, ShiftHoldsChangeModeAndItsRepeatSavesNothingAgain) {
