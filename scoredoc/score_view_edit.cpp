@@ -108,6 +108,8 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
 
 void CScoreView::Press(UINT flags, CPoint point, bool right) {
   CScoreDocument* doc = GetScoreDocument();
+  // Keys go where the user clicked.
+  if (GetFocus() != this) SetFocus();
   // The image pane shows the scan only; nothing there is edited.
   if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
   PageKey key;

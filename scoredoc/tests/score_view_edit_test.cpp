@@ -39,8 +39,9 @@ class CountingDocument : public CScoreDocument {
  public:
   CountingDocument() {
     MapCommand(kCmdEditDelete, [this] { ++deletes; });
+    MapCommand(notation::palette::kNoteQuarter, [this] { ++quarters; });
   }
-  int deletes = 0;
+  int deletes = 0, quarters = 0;
 };
 
 class ScoreViewEditTest : public ::testing::Test {
@@ -281,6 +282,13 @@ TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
   EXPECT_EQ(doc.deletes, 1);
   Key(Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_EQ(doc.deletes, 1);
+}
+
+TEST_F(ScoreViewEditTest, AKeyPostsItsCommandThroughTheView) {
+  Key(Qt::Key_3);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(doc.quarters, 1);
 }
 
 TEST_F(ScoreViewEditTest, DeleteAnyRemovesTheNoteUnderTheClickAsOneUndoStep) {
