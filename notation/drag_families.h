@@ -38,6 +38,9 @@ inline constexpr std::int16_t kManualZeroHeight = -1;
 // The family a record of the staff is grabbed as; kNoGrabFamily (-1) for a
 // record that cannot be grabbed. A stem counts as its chord.
 int NotaDragFamilyOfTag(const std::uint8_t* record);
+// The family whose drag and drop rules apply: the line and technique marks'
+// own palette ids count as the line pedal, which places all of them.
+int NotaDragRuleFamily(int family);
 // The smallest rectangle holding both; unlike Rect::Union a rectangle of no
 // width (a barline's) still counts.
 gdi::Rect NotaJoinRects(const gdi::Rect& a, const gdi::Rect& b);

@@ -29,6 +29,14 @@ gdi::Rect NotaJoinRects(const gdi::Rect& a, const gdi::Rect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+int NotaDragRuleFamily(int family) {
+  if (family > 0 && family <= 0xFFFF &&
+      (LineMarkCatalog().FindById(static_cast<std::uint16_t>(family)) >= 0 ||
+       TechniqueMarkCatalog().FindById(static_cast<std::uint16_t>(family)) >= 0))
+    return F::kPedal;
+  return family;
+}
+
 namespace {
 
 constexpr int kBarlineLevel = 128;
@@ -60,11 +68,7 @@ bool MovesHorizontallyOnly(int family) {
 int CScoreEditor::TrackDrag(int x, int y, Rect* out, const StaffMetrics& metrics, std::uint8_t* corrected) {
   if (m_grabbedRecord == kNoGrabbedRecord) return 0;
   Activate();
-  int family = m_grabFamily;
-  if (family > 0 && family <= 0xFFFF &&
-      (LineMarkCatalog().FindById(static_cast<std::uint16_t>(family)) >= 0 ||
-       TechniqueMarkCatalog().FindById(static_cast<std::uint16_t>(family)) >= 0))
-    family = F::kPedal;
+  const int family = NotaDragRuleFamily(m_grabFamily);
   if (MovesHorizontallyOnly(family)) y = m_lastDragPoint.y;
   if (family == F::kTuplet) x = m_lastDragPoint.x;
   int dx = x - m_lastDragPoint.x, dy = y - m_lastDragPoint.y;

@@ -51,11 +51,7 @@ bool PlacedByInserter(int family) {
 int CScoreEditor::DropGrabbedObject(Rect* out, bool keepEdit, const ScaleFactor* mapping) {
   if (m_grabbedRecord == kNoGrabbedRecord) return 0;
   Activate();
-  int family = m_grabFamily;
-  if (family > 0 && family <= 0xFFFF &&
-      (LineMarkCatalog().FindById(static_cast<std::uint16_t>(family)) >= 0 ||
-       TechniqueMarkCatalog().FindById(static_cast<std::uint16_t>(family)) >= 0))
-    family = F::kPedal;
+  const int family = NotaDragRuleFamily(m_grabFamily);
   Point origin;
   GetStaffOrigin(origin, 0);
   StaffRecordView view(GetStore(), 0);

@@ -88,6 +88,9 @@ int ApplySlur(CScoreEditor& e, const PaletteAction& a) {
 }  // namespace
 
 void NotaRegisterAllInserters() {
+  NotaRegisterPaletteInserter(PF::kDeleteAny, [](CScoreEditor& e, const PaletteAction& a) {
+    return e.DeleteObjectAt(a.Point().x, a.Point().y);
+  });
   NotaRegisterPaletteInserter(
       PF::kNoteOrRest, [](CScoreEditor& e, const PaletteAction& a) { return e.InsertNoteOrRest(0, a.id, a.Point()); });
   NotaRegisterPaletteInserter(PF::kAccidental, [](CScoreEditor& e, const PaletteAction& a) {

@@ -173,6 +173,9 @@ class CScoreEditor : public CScoreAccess {
   // A dragged chord laid out at its new x and moved to its place in the
   // staff's order; `offset` follows it. 0 for no chord or a failed layout.
   int RelayoutMovedChord(int cursor, int& offset);
+  // Delete Any at a page point of cursor 0's staff: 0 nothing, 2 the staff
+  // changed, 3 the system, 4 an extent the caller cannot bound.
+  int DeleteObjectAt(int x, int y);
   // Opens in the cursor the staff of its page nearest to the page point.
   int OpenStaffAt(int cursor, Point point);
   // Set while a grab's bracket is open: the inserters a drop runs add to it.
@@ -520,8 +523,9 @@ class CScoreEditor : public CScoreAccess {
   bool m_singleColour = false;
 
  protected:
-  bool IsTextEditActive() const override { return m_textEdit.IsActive(); }
-  bool IsEditHeld() const override { return m_holdingDragEdit; }
+  // While a text is edited in place, or a drag gesture's bracket is open,
+  // the edits made meanwhile go into that one bracket.
+  bool IsTextEditActive() const override { return m_textEdit.IsActive() || m_holdingDragEdit; }
 
  private:
   // The device y of the first verse under the staff for a block of verses

@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include "notation/notation_settings.h"
+#include "notation/note_drag.h"
 #include "platform/ui/document.h"
 #include "platform/util/scale_factor.h"
 #include "scoredoc/page_layout.h"
@@ -177,6 +178,7 @@ class CScoreView : public CScrollView {
   void DrawBand(CDC* dc);
   int m_trackStyle = 0;
   bool m_banding = false, m_shapeDrag = false, m_measureKey = false;
+  notation::NoteDrag m_noteDrag;
   PageKey m_pressKey;
   gdi::Point m_pressPoint{};
   gdi::Rect m_band{}, m_dragRepaint{};

@@ -109,6 +109,8 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
 
 void CScoreView::Press(UINT flags, CPoint point, bool right) {
   CScoreDocument* doc = GetScoreDocument();
+  // Keys go where the user clicked.
+  if (GetFocus() != this) SetFocus();
   // The image pane shows the scan only; nothing there is edited.
   if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
   PageKey key;
@@ -148,6 +150,11 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
   }
   if (mode & em::kSelect)
     palettes.SetFlagBits(em::kSelect | em::kSelectRight, right ? em::kSelect | em::kSelectRight : em::kSelect);
+  // Notes and rests dragged up and down in Change mode.
+  if (!right && m_noteDrag.Begin(editor, p.x, p.y)) {
+    SetCapture();
+    return;
+  }
 
   if (m_trackStyle & (kTrackBand | kTrackInsertOverBand)) {
     if ((m_trackStyle & (kTrackBand | kTrackInsertOverBand)) == kTrackBand) {
@@ -179,7 +186,7 @@ void CScoreView::OnRButtonDown(UINT flags, CPoint point) { Press(flags, point, t
 void CScoreView::OnRButtonDblClk(UINT flags, CPoint point) { Press(flags, point, true); }
 
 void CScoreView::OnMouseMove(UINT flags, CPoint point) {
-  if (!m_shapeDrag && !m_banding) return;
+  if (!m_shapeDrag && !m_banding && !m_noteDrag.Active()) return;
   // The button came up where we did not see it: a release.
   if (!(flags & (MK_LBUTTON | MK_RBUTTON))) {
     OnLButtonUp(flags, point);
@@ -192,6 +199,10 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   if (!ClientToPage(point, key, p)) return;
   notation::CScoreDocEditor& editor = *doc->Editor();
   editor.Activate();
+  if (m_noteDrag.Active()) {
+    if (m_noteDrag.Track(p.x, p.y)) NoteChange(m_pressKey, m_noteDrag.Repaint());
+    return;
+  }
   if (m_shapeDrag) {
     notation::StaffMetrics metrics;
     editor.LoadStaffMetrics(kEditCursor, nullptr, metrics);
@@ -237,6 +248,25 @@ void CScoreView::OnLButtonUp(UINT flags, CPoint point) {
       NoteChange(m_pressKey, notation::NotaJoinRects(m_dragRepaint, Normalized(dropped)));
     }
     m_dragRepaint = {};
+    return;
+  }
+  if (m_noteDrag.Active()) {
+    const gdi::Point press = m_noteDrag.PressPoint();
+    const int ended = m_noteDrag.End();
+    PageKey key;
+    gdi::Point p{press};
+    ClientToPage(point, key, p);
+    if (ended == 0 && m_noteDrag.Changed()) {
+      doc->NoteEdit();
+      NoteChange(m_pressKey, m_noteDrag.Repaint());
+    } else if (ended == 1) {
+      // A single note or rest: the palette action from the press to here.
+      NoteChange(m_pressKey, m_noteDrag.Repaint());
+      if (m_noteDrag.Changed()) doc->NoteEdit();
+      ApplySymbolAt(m_pressKey, {press.x, press.y, p.x, p.y});
+    } else {
+      NoteChange(m_pressKey, m_noteDrag.Repaint());
+    }
     return;
   }
   if (!m_banding) return;

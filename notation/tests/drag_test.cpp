@@ -224,6 +224,60 @@ TEST_F(Drags, ABarlineMovesInEveryStaffOfTheSystem) {
   EXPECT_GT(repaint.bottom - repaint.top, 160);
 }
 
+TEST_F(Drags, AChordStopsOneUnitClearOfItsNeighbourAndSaysSo) {
+  const int a = AddChord({300, {130}});
+  const int b = AddChord({600, {132}});
+  LayOutStaff();
+  const Rect16 next = Box(b);
+  Grab(a, F::kChord, 2);
+  std::uint8_t corrected = 0;
+  ASSERT_EQ(Drag(100, 40, nullptr, &corrected), 1);  // free: no correction
+  EXPECT_EQ(corrected, 0);
+  EXPECT_EQ(editor->m_lastDragPoint.y, 1000);  // sideways only
+  ASSERT_EQ(Drag(400, 0, nullptr, &corrected), 1);
+  EXPECT_EQ(corrected, 1);
+  EXPECT_EQ(Box(a).right, next.left - 1);
+  // The chord's stem went along.
+  EXPECT_EQ(GetRect(Rec(a + static_cast<int>(field::kVrteSize)), record_field::kBox).right, next.left - 1);
+}
+
+TEST_F(Drags, ABeamEndDraggedUpSlopesTheBeamAndKeepsItsHeightsManual) {
+  const int a = AddChord({400, {131}, 5}), b = AddChord({600, {131}, 5});
+  BeamStems({a + static_cast<int>(field::kVrteSize), b + static_cast<int>(field::kVrteSize)}, field::kStemUp, 3);
+  LayOutStaff();
+  const int beam = FindTag(kTagBeam);
+  ASSERT_GE(beam, 0);
+  Rect line;
+  ASSERT_GE(editor->GetBeamLine(0, beam, line, Metrics(), 0, false), 0);
+  ASSERT_EQ(line.top, line.bottom) << "a level beam to start from";
+  Grab(beam, F::kBeam, 3, 0);
+  EXPECT_EQ(Drag(30, 0), 0);  // only the vertical step counts
+  ASSERT_EQ(Drag(0, -6), 1);
+  EXPECT_EQ(Rec(beam)[kSlopeByte] & kSlopeBits, kLeftHigher);
+  EXPECT_EQ(GetS16(Rec(beam), kLeftHeight), line.top - 6);
+  EXPECT_EQ(GetS16(Rec(beam), kRightHeight), line.bottom);
+  // An end brought to 0 is stored as -1: 0 would read as placed automatically.
+  Grab(beam, F::kBeam, 3, 1);
+  ASSERT_EQ(Drag(0, -line.bottom), 1);
+  EXPECT_EQ(GetS16(Rec(beam), kRightHeight), kManualZeroHeight);
+}
+
+TEST_F(Drags, AMoveRefusedWithoutACorrectionPutsTheRecordBack) {
+  // A clef grabbed at a place the check refuses outright: back where the
+  // drag began, so the refused place is not kept.
+  const int before = Put(kTagClef, {500, 0, 540, 80});
+  const int clef = Put(kTagClef, {600, 0, 640, 80});
+  Grab(clef, F::kClef, 2);
+  // As if the drag had begun where this move ends, overlapping the other
+  // clef: the check has nothing to correct by.
+  editor->m_dragStartLeft = 520;
+  Rect repaint{1, 2, 3, 4};
+  EXPECT_EQ(Drag(-80, 0, &repaint), 0);
+  EXPECT_EQ(Box(clef), (Rect16{600, 0, 640, 80}));
+  EXPECT_EQ(repaint, (Rect{1, 2, 3, 4}));
+  EXPECT_EQ(Box(before), (Rect16{500, 0, 540, 80}));
+}
+
 TEST_F(Drags, DroppingEndsEveryGrabAndClosesTheBracket) {
   Rect r;
   EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 0);

@@ -292,7 +292,7 @@ void RecordBracketEnd(ScoreHeaderBuffer* header, int kind, bool begin) {
 }  // namespace
 
 void CScoreAccess::BeginEdit(int kind) {
-  if (IsTextEditActive() || IsEditHeld()) return;
+  if (IsTextEditActive()) return;
   Activate();
   m_editKind = 0;
   if (!IsEditKind(kind)) return;
@@ -301,7 +301,7 @@ void CScoreAccess::BeginEdit(int kind) {
 }
 
 void CScoreAccess::EndEdit(bool commit) {
-  if (IsTextEditActive() || IsEditHeld() || m_editKind == 0) return;
+  if (IsTextEditActive() || m_editKind == 0) return;
   Activate();
   const int kind = m_editKind;
   m_editKind = 0;

@@ -241,8 +241,6 @@ class CScoreAccess {
   // True while the score editor edits a text in place: brackets then do
   // nothing.
   virtual bool IsTextEditActive() const { return false; }
-  // An outer bracket (a drag gesture's) takes in the edits made meanwhile.
-  virtual bool IsEditHeld() const { return false; }
 
  private:
   void AfterStructuralEdit(int result);

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "notation/inserter_registry.h"
@@ -36,12 +38,15 @@ constexpr int kCursor = 0;
 // A document that counts the Edit > Delete commands that reach it.
 class CountingDocument : public CScoreDocument {
  public:
+  CountingDocument() {
+    MapCommand(notation::palette::kNoteQuarter, [this] { ++quarters; });
+  }
   BOOL OnCmdMsg(UINT id, int code, void* extra) override {
     if (id != kCmdEditDelete || code != CN_COMMAND) return CScoreDocument::OnCmdMsg(id, code, extra);
     if (extra == nullptr) ++deletes;
     return TRUE;
   }
-  int deletes = 0;
+  int deletes = 0, quarters = 0;
 };
 
 class ScoreViewEditTest : public ::testing::Test {
@@ -108,8 +113,8 @@ class ScoreViewEditTest : public ::testing::Test {
     Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, mods);
     constexpr int kSteps = 4;
     for (int i = 1; i <= kSteps; ++i)
-      Mouse(QEvent::MouseMove,
-            {from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps}, Qt::LeftButton, mods);
+      Mouse(QEvent::MouseMove, {from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps},
+            Qt::LeftButton, mods);
     Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, mods);
   }
   void Click(gdi::Point page) {
@@ -134,10 +139,11 @@ class ScoreViewEditTest : public ::testing::Test {
     }
     return count;
   }
-  int Undos() {
-    int n = 0;
-    while (doc.CanUndo() && doc.Undo()) ++n;
-    return n;
+  // With QV_EDIT_SHOTS set, the view as it is now into that folder.
+  void Keep(const char* name) {
+    const char* folder = std::getenv("QV_EDIT_SHOTS");
+    if (!folder) return;
+    view->GetCanvas()->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
   }
 
   CountingDocument doc;
@@ -169,6 +175,7 @@ TEST_F(ScoreViewEditTest, AClickInsertsANoteAtTheClickedStepAsOneUndoStep) {
     for (std::size_t s = 0; s < after.size(); ++s) added += after[s] - notes[s];
     EXPECT_EQ(added, 1) << c.step;
     EXPECT_TRUE(doc.IsModified());
+    if (c.halfSpaces == 0) Keep("1-note-inserted");
     ASSERT_TRUE(doc.CanUndo());
     ASSERT_TRUE(doc.Undo());
     EXPECT_EQ(Bytes(), before) << c.step;
@@ -222,6 +229,7 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
   };
   const std::vector<int> shaped = points();
   const std::vector<std::uint8_t> before = Bytes();
+  Keep("2-slur-inserted");
 
   // Edit Shape: the end handle dragged down by 30.
   palettes().SetFlagBits(em::kModeMask, em::kEditShape);
@@ -230,6 +238,7 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
   const CPoint from = Client(end);
   Drag(from, {from.x, from.y + 30});
   const std::vector<int> dragged = points();
+  Keep("3-slur-end-dragged");
   EXPECT_EQ(dragged[6], shaped[6]);
   EXPECT_EQ(dragged[7], shaped[7] + 30);
   EXPECT_EQ(dragged[5], shaped[5] + 30);  // the control point beside it came along
@@ -239,6 +248,7 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
 
   // The whole drag is one step.
   ASSERT_TRUE(doc.Undo());
+  Keep("4-drag-undone");
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(points(), shaped);
 }
@@ -252,6 +262,7 @@ TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
   const CPoint to = {from.x + (middle - staff.left - 5), from.y + staff.Height() + 20};
   const std::vector<std::uint8_t> before = Bytes();
   Drag(from, to);
+  Keep("8-band-selected");
   EXPECT_TRUE(view->Band().IsEmpty());  // the band is gone after the release
 
   OpenStaff(0);
@@ -276,6 +287,117 @@ TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
   EXPECT_EQ(doc.deletes, 1);
   Key(Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_EQ(doc.deletes, 1);
+}
+
+TEST_F(ScoreViewEditTest, AKeyPostsItsCommandThroughTheView) {
+  Key(Qt::Key_3);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(doc.quarters, 1);
+}
+
+TEST_F(ScoreViewEditTest, DeleteAnyRemovesTheNoteUnderTheClickAsOneUndoStep) {
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  // The first note head of the staff.
+  gdi::Point head{};
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0 && head.x == 0; off = records.Next(off)) {
+      if (!StoTagIs(records.At(off), kTagStem)) continue;
+      const std::vector<std::uint8_t*> notes = records.NotesOf(off);
+      if (notes.empty()) continue;
+      const Rect16 box = GetRect(records.At(off), record_field::kBox);
+      head = {staff.left + box.left + 4, staff.top + (136 - notes.front()[note_field::kStep]) * m.pageSpacing / 2};
+    }
+  }
+  ASSERT_NE(head.x, 0);
+  std::vector<int> notes = NotesByStep();
+  int total = 0;
+  for (int n : notes) total += n;
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kDeleteAny);
+  doc.SetModifiedFlag(FALSE);
+  Client(head);
+  Keep("5-before-delete");
+  Click(head);
+  Keep("6-note-deleted");
+  notes = NotesByStep();
+  int after = 0;
+  for (int n : notes) after += n;
+  EXPECT_EQ(after, total - 1);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  Keep("7-delete-undone");
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.CanUndo());
+
+  // Empty paper: nothing, and no history.
+  doc.SetModifiedFlag(FALSE);
+  Click({staff.right - 5, staff.bottom + 3 * staff.Height()});
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_FALSE(doc.CanUndo());
+}
+
+TEST_F(ScoreViewEditTest, SelectedNotesDraggedWithShiftMoveTogetherAsOneUndoStep) {
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  // Select the left half of the first staff with a band.
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const int middle = (staff.left + staff.right) / 2;
+  const CPoint from = Client({staff.left + 5, staff.top - 10});
+  Drag(from, {from.x + (middle - staff.left - 5), from.y + staff.Height() + 20});
+  // The steps of the selected and of the other notes.
+  const auto steps = [&](bool selected) {
+    OpenStaff(0);
+    std::vector<int> out;
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    bool inSelected = false;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (StoTagIs(r, kTagStem)) inSelected = (r[field::kFlags] & field::kFlagSelected) != 0;
+      if (StoTagIs(r, kTagNote) && inSelected == selected) out.push_back(r[note_field::kStep]);
+    }
+    return out;
+  };
+  const std::vector<int> chosen = steps(true), others = steps(false);
+  ASSERT_FALSE(chosen.empty());
+  ASSERT_FALSE(others.empty());
+  // A selected stem to press on.
+  gdi::Point press{};
+  {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0 && press.x == 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!StoTagIs(r, kTagStem) || !(r[field::kFlags] & field::kFlagSelected) || records.NotesOf(off).empty())
+        continue;
+      const Rect16 b = GetRect(r, record_field::kBox);
+      press = {staff.left + (b.left + b.right) / 2, staff.top + (b.top + b.bottom) / 2};
+    }
+  }
+  ASSERT_NE(press.x, 0);
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kChange);
+  QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+  QApplication::sendEvent(view->GetCanvas(), &shift);
+  doc.SetModifiedFlag(FALSE);
+  const CPoint at = Client(press);
+  Drag(at, {at.x, at.y - 2 * m.pageSpacing}, Qt::ShiftModifier);
+  Keep("9-selection-dragged");
+  std::vector<int> raised = chosen;
+  for (int& s : raised) s += 4;
+  EXPECT_EQ(steps(true), raised);
+  EXPECT_EQ(steps(false), others);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.CanUndo());
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &up);
 }
 
 TEST_F(ScoreViewEditTest, ShiftHoldsChangeModeAndItsRepeatSavesNothingAgain) {

@@ -1,8 +1,5 @@
 #include "tools/score-edit/score_edit.h"
 
-#include <climits>
-#include <cstdlib>
-
 #include "notation/palette_set.h"
 #include "score/store/cursors.h"
 
@@ -26,23 +23,7 @@ bool ScoreEditOpenStaffAt(notation::CScoreEditor& editor, int page, gdi::Point p
   editor.Activate();
   StoResetCursor(store, 0);
   if (page < 1 || !StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, page - 1)) return false;
-  int bestSystem = -1, bestStaff = -1, bestDistance = INT_MAX;
-  const int systems = StoGetSystemCount(store, 0);
-  for (int sys = 0; sys < systems; ++sys) {
-    if (!StoSeekSystem(store, 0, sys)) continue;
-    const int staves = StoGetStaffCount(store, 0);
-    for (int st = 0; st < staves; ++st) {
-      if (!StoSeekStaff(store, 0, st)) continue;
-      Rect r{};
-      editor.GetStaffRect(0, &r);
-      const int distance = point.y < r.top ? r.top - point.y : point.y >= r.bottom ? point.y - r.bottom + 1 : 0;
-      if (distance < bestDistance) bestDistance = distance, bestSystem = sys, bestStaff = st;
-    }
-  }
-  if (bestSystem < 0) return false;
-  StoResetCursor(store, 0);
-  return StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, page - 1) && StoSeekSystem(store, 0, bestSystem) &&
-         StoSeekStaff(store, 0, bestStaff);
+  return editor.OpenStaffAt(0, point) != 0;
 }
 
 ScoreEditResult ScoreEditApply(notation::CScoreEditor& editor, const ScoreEditRequest& request) {

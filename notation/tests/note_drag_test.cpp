@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "notation/note_drag.h"
+#include "notation/palette_set.h"
+#include "notation/tests/notation_fixture.h"
+#include "score/store/history.h"
+
+namespace qv::notation::test {
+namespace {
+
+namespace em = edit_mode;
+
+struct NoteDrags : NotationScore {
+  NoteDrags() { NotaPalettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange); }
+  ~NoteDrags() override {
+    NotaPalettes().ResetStates(true);
+    NotaPalettes().SetFlagBits(em::kModeMask, em::kInsert);
+  }
+  int Stem(int vrte) { return vrte + static_cast<int>(field::kVrteSize); }
+  void Select(int stem) { Rec(stem)[field::kFlags] |= field::kFlagSelected; }
+  // The page point in the middle of a stem's box.
+  Point At(int stem) {
+    const Rect16 b = GetRect(Rec(stem), 8);
+    const StaffMetrics m = Metrics();
+    return {m.pageX + (b.left + b.right) / 2, m.pageY + (b.top + b.bottom) / 2};
+  }
+  std::vector<int> Steps() {
+    std::vector<int> steps;
+    StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagNote)) steps.push_back(view.At(off)[field::kNoteStep]);
+    return steps;
+  }
+};
+
+// A selection larger than any fixed table: every note and rest moves.
+TEST_F(NoteDrags, ASelectionMovesEveryNoteAndRestHoweverMany) {
+  constexpr int kChords = 42, kRests = 130;  // 42 x 15 = 630 notes
+  std::vector<int> stems;
+  for (int i = 0; i < kChords; ++i)
+    stems.push_back(
+        Stem(AddChord({200 + 40 * i, {120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134}})));
+  for (int i = 0; i < kRests; ++i) stems.push_back(Stem(AddRest(2000 + 2 * i, 4, {0, 20, 1, 60})));
+  LayOutStaff();
+  // Offsets moved as records were added: select by walking.
+  StaffRecordView view(store, 0);
+  std::vector<int> all;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) all.push_back(off), Select(off);
+  const std::vector<int> before = Steps();
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(kChords * 15));
+  std::vector<Rect16> restBoxes;
+  for (int i = kChords; i < kChords + kRests; ++i)
+    restBoxes.push_back(GetRect(Rec(all[static_cast<std::size_t>(i)]), 8));
+
+  ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
+  NoteDrag drag;
+  const Point press = At(all.front());
+  ASSERT_EQ(drag.Begin(*editor, press.x, press.y), 1);
+  EXPECT_EQ(drag.CollectedNotes(), before.size());
+  EXPECT_EQ(drag.CollectedRests(), static_cast<std::size_t>(kRests));
+  // Two spaces up: four steps.
+  const int spacing = Metrics().pageSpacing;
+  EXPECT_EQ(drag.Track(press.x, press.y - 2 * spacing), 1);
+  EXPECT_EQ(drag.End(), 0);
+  EXPECT_TRUE(drag.Changed());
+  const std::vector<int> after = Steps();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], before[i] + 4) << i;
+  for (int i = 0; i < kRests; ++i)
+    // Laid out again at the release: snapped to the nearest unit.
+    EXPECT_NEAR(GetRect(Rec(all[static_cast<std::size_t>(kChords + i)]), 8).top,
+                restBoxes[static_cast<std::size_t>(i)].top - 2 * spacing, 1)
+        << i;
+  // One undo step takes the whole move back.
+  ASSERT_TRUE(StoCanUndo(header.get()));
+  ScoreStore* field = store;
+  ASSERT_NE(StoUndo(header.get(), &field), 0);
+  store = StoGetCurrentStore(header.get());
+  editor->SetStore(store);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(Steps(), before);
+  EXPECT_FALSE(StoCanUndo(header.get()));
+}
+
+TEST_F(NoteDrags, AZeroStepMoveLeavesNoHistory) {
+  const int stem = Stem(AddChord({400, {130, 132}}));
+  LayOutStaff();
+  Select(stem);
+  const std::vector<int> before = Steps();
+  ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
+  NoteDrag drag;
+  const Point press = At(stem);
+  ASSERT_EQ(drag.Begin(*editor, press.x, press.y), 1);
+  drag.Track(press.x, press.y - 3 * Metrics().pageSpacing);
+  drag.Track(press.x + 50, press.y);  // back where it began, sideways
+  EXPECT_EQ(drag.End(), 0);
+  EXPECT_FALSE(drag.Changed());
+  EXPECT_EQ(Steps(), before);
+  EXPECT_FALSE(StoCanUndo(header.get()));
+}
+
+TEST_F(NoteDrags, ASingleNoteIsPutBackForThePaletteAction) {
+  const int stem = Stem(AddChord({400, {130}}));
+  LayOutStaff();
+  const StaffMetrics m = Metrics();
+  const Point head{At(stem).x, m.pageY + m.StepToY(130, 0)};
+  struct Case {
+    const char* name;
+    std::uint32_t mode;
+    int symbol, begins;
+  } cases[] = {
+      {"Change alone", em::kChange, palette::kNoteQuarter, 0},
+      {"Change with Shift", em::kChange | em::kShiftChange, 0, 1},
+      {"Change with the Cluster tool", em::kChange, palette::kCluster, 1},
+      {"Insert", em::kInsert | em::kShiftChange, 0, 0},
+  };
+  for (const Case& c : cases) {
+    NotaPalettes().ResetStates(true);
+    NotaPalettes().SetFlagBits(em::kModeMask, c.mode);
+    if (c.symbol) NotaPalettes().SelectSymbol(c.symbol);
+    NoteDrag drag;
+    EXPECT_EQ(drag.Begin(*editor, head.x, head.y), c.begins) << c.name;
+    if (!c.begins) continue;
+    EXPECT_EQ(drag.Track(head.x, head.y - 3 * m.pageSpacing / 2), 1) << c.name;
+    EXPECT_EQ(Steps(), (std::vector<int>{133})) << c.name;  // shown where it would go
+    EXPECT_EQ(drag.End(), 1) << c.name;
+    EXPECT_EQ(Steps(), (std::vector<int>{130})) << c.name;
+    EXPECT_EQ(drag.PressPoint().y, head.y) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
