@@ -86,7 +86,9 @@ int CScoreEditor::LyricTop(int cursor, const StaffMetrics& m, int blockHeight) {
     if (shift > 0) gap = shift - (here.bottom - here.top);
   }
   const int bottom = m.deviceY + m.deviceHeight;
-  if (gap > 0) return bottom + (m.ScaleY(gap) - blockHeight) / 2;
+  // Centred in the gap; verses taller than the gap start under the staff
+  // rather than over its lines.
+  if (gap > 0) return bottom + std::max(0, (m.ScaleY(gap) - blockHeight) / 2);
   return bottom + m.ScaleY(kBelowLastStaff);
 }
 
