@@ -195,6 +195,25 @@ TEST_F(TextTool, DeleteEditShapeAndOtherModes) {
   EXPECT_EQ(Staves(), withText);
 }
 
+TEST_F(TextTool, TypedCharactersAreStoredInTheScoresEncoding) {
+  EXPECT_EQ(Click(palette::kText, 300, 60), 3);
+  const int offset = editor->m_textEdit.recordOffset;
+  for (char32_t c : {U'C', U'a', U'f', U'\u00E9', U'\u20AC'})
+    EXPECT_EQ(editor->TextEditChar(c), 1) << static_cast<unsigned>(c);
+  // Outside Windows-1252, or a control character: refused, nothing stored.
+  for (char32_t c : {U'\u0142', U'\u4E2D', U'\x07', U'\U0001F600'})
+    EXPECT_EQ(editor->TextEditChar(c), 0) << static_cast<unsigned>(c);
+  EXPECT_EQ(editor->TextEditKey(kTextKeyReturn, false, false), 1);
+  EXPECT_EQ(TextOf(offset), Line(kEndPlain, "Caf\xE9\x80"));
+  // Drawn as the characters they stand for.
+  gdi::RecordingDC dc(1600, 1200);
+  EXPECT_EQ(editor->DrawTextRecord(0, dc, offset, Metrics()), 1);
+  EXPECT_EQ(Count(dc, "TextOut("), 1);
+  EXPECT_NE(std::find_if(dc.Calls().begin(), dc.Calls().end(),
+                         [](const std::string& c) { return c.find(Logged("Caf\u00e9\u20ac ")) != std::string::npos; }),
+            dc.Calls().end());
+}
+
 TEST_F(TextTool, HiddenSymbolsModeHidesANewText) {
   NotaPalettes().SetFlagBits(edit_mode::kHiddenSymbols, edit_mode::kHiddenSymbols);
   EXPECT_EQ(Click(palette::kText, 300, 60), 3);

@@ -32,7 +32,8 @@ struct TextsSample : NotationScore {
     for (int s : {0, 1}) {
       StoSeekStaff(store, 0, s);
       const auto top = static_cast<std::int16_t>(s == 0 ? kTrebleTop : kBassTop);
-      PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, top, 2400, static_cast<std::int16_t>(top + 80)});
+      PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+              Rect16{100, top, 2400, static_cast<std::int16_t>(top + 80)});
     }
     std::strcpy(store->title.data(), "Evening Hymn");
     std::strcpy(store->artist.data(), "Traditional");
