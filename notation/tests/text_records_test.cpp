@@ -30,15 +30,8 @@ struct TextTool : NotationScore {
   ~TextTool() override { NotaPalettes().Reset(); }
   void Mode(std::uint32_t mode) { NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode); }
   std::uint32_t ModeNow() const { return NotaPalettes().Mode() & edit_mode::kModeMask; }
-  int Click(int id, int x, int y) {
-    Rect at{x, y, x, y};
-    int result = -1;
-    editor->ApplyToolAndInvalidate(id, &at, nullptr, &result);
-    return result;
-  }
-  void Type(std::string_view s) {
-    for (char ch : s) editor->TextEditChar(static_cast<unsigned char>(ch));
-  }
+  int Click(int id, int x, int y) { return ClickTool(id, x, y); }
+  void Type(std::string_view s) { TypeText(s); }
   std::string TextOf(int offset) {
     const char* t = CTextHandle(&*editor, 0, offset).GetText();
     return t ? t : "<none>";
@@ -49,18 +42,7 @@ struct TextTool : NotationScore {
     return r;
   }
   Rect16 BoxOf(int offset) { return Rect16::FromRecord({Rec(offset), 20}); }
-  // Both staves, through a cursor of their own.
-  std::vector<std::vector<std::uint8_t>> Staves() {
-    std::vector<std::vector<std::uint8_t>> out;
-    ScoreStore* s = StoGetCurrentStore(header.get());
-    for (int staff : {0, 1}) {
-      StoResetCursor(s, 3);
-      StoSeekSection(s, 3, 0), StoSeekPage(s, 3, 0), StoSeekSystem(s, 3, 0), StoSeekStaff(s, 3, staff);
-      const std::uint8_t* b = s->cursors[3].pStaff;
-      out.emplace_back(b, b + Get16(b, layout::kStaffSize));
-    }
-    return out;
-  }
+  std::vector<std::vector<std::uint8_t>> Staves() { return StaffBlocks(); }
   void UndoOnce() {
     ScoreStore* field = StoGetCurrentStore(header.get());
     ASSERT_NE(StoUndo(header.get(), &field), 0);

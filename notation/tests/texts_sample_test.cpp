@@ -66,19 +66,10 @@ struct TextsSample : NotationScore {
   }
   ~TextsSample() override { NotaPalettes().Reset(); }
 
-  int Click(int id, int x, int y) {
-    Rect at{x, y, x, y};
-    int result = -1;
-    editor->ApplyToolAndInvalidate(id, &at, nullptr, &result);
-    return result;
-  }
-  void Type(std::string_view s) {
-    for (char ch : s) editor->TextEditChar(static_cast<unsigned char>(ch));
-  }
   void Text(int x, int y, std::string_view text) {
     NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
-    EXPECT_EQ(Click(palette::kText, x, y), 3);
-    Type(text);
+    EXPECT_EQ(ClickTool(palette::kText, x, y), 3);
+    TypeText(text);
     EXPECT_EQ(editor->TextEditKey(kTextKeyReturn, false, false), 1);
   }
   // Each verse typed from the first chord; Enter goes on to the next verse.
@@ -87,12 +78,12 @@ struct TextsSample : NotationScore {
     const Rect16 b = Rect16::FromRecord({Rec(firstChord), 24});
     Rect staff{};
     editor->GetStaffRect(0, &staff);
-    EXPECT_EQ(Click(palette::kLyric, staff.left + (b.left + b.right) / 2, staff.bottom + 40), 3);
+    EXPECT_EQ(ClickTool(palette::kLyric, staff.left + (b.left + b.right) / 2, staff.bottom + 40), 3);
     bool first = true;
     for (std::string_view verse : verses) {
       if (!first) editor->TextEditKey(kTextKeyReturn, false, false);
       first = false;
-      Type(verse);
+      TypeText(verse);
     }
     EXPECT_EQ(editor->EndTextEdit(0), 1);
   }
