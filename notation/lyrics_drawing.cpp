@@ -86,7 +86,9 @@ int CScoreEditor::LyricTop(int cursor, const StaffMetrics& m, int blockHeight) {
     if (shift > 0) gap = shift - (here.bottom - here.top);
   }
   const int bottom = m.deviceY + m.deviceHeight;
-  if (gap > 0) return bottom + (m.ScaleY(gap) - blockHeight) / 2;
+  // Centred in the gap; verses taller than the gap start under the staff
+  // rather than over its lines.
+  if (gap > 0) return bottom + std::max(0, (m.ScaleY(gap) - blockHeight) / 2);
   return bottom + m.ScaleY(kBelowLastStaff);
 }
 
@@ -161,7 +163,7 @@ int CScoreEditor::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
       const bool editing = edited && m_textEdit.currentLine == i;
       const std::string chars = text.GetLineText(i);
       const std::string syllable = chars + " ";
-      const gdi::Size size = dc.GetTextExtent(syllable);
+      const gdi::Size size = NotaStoredTextExtent(dc, syllable);
       int left = (box.left + box.right - size.cx) / 2;
       if (firstChord || (code & kLeftAligned)) left = box.left - kLeftAlignedInset;
       const int right = left + size.cx;
@@ -193,19 +195,19 @@ int CScoreEditor::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
         const int start = text.GetLineOffset(i) + kLineHeaderSize;
         const int s = std::clamp(low - start, 0, static_cast<int>(chars.size()));
         const int e = std::clamp(high - start, 0, static_cast<int>(chars.size()));
-        dc.TextOut(left, y, syllable);
+        NotaDrawStoredText(dc, left, y, syllable);
         if (e > s) {
-          const int from = left + dc.GetTextExtent(chars.substr(0, static_cast<std::size_t>(s))).cx;
-          const int to = left + dc.GetTextExtent(chars.substr(0, static_cast<std::size_t>(e))).cx;
+          const int from = left + NotaStoredTextExtent(dc, chars.substr(0, static_cast<std::size_t>(s))).cx;
+          const int to = left + NotaStoredTextExtent(dc, chars.substr(0, static_cast<std::size_t>(e))).cx;
           dc.FillSolidRect({from, y, to, y + size.cy}, kSelectionFill);
           dc.SetTextColor(shown ^ kAllColourBits);
-          dc.TextOut(from, y, chars.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
+          NotaDrawStoredText(dc, from, y, chars.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
         }
         m_textEdit.rect = {pageOf(left), pageOf(y), pageOf(right), pageOf(y + size.cy)};
         m_textEdit.lineOrigin = {};
-        m_textEdit.MeasureCaret([&](std::string_view t) { return dc.GetTextExtent(t); });
+        m_textEdit.MeasureCaret([&](std::string_view t) { return NotaStoredTextExtent(dc, t); });
       } else if (!chars.empty()) {
-        dc.TextOut(left, y, syllable);
+        NotaDrawStoredText(dc, left, y, syllable);
       }
       dc.SetTextColor(colour);
       if (!chars.empty()) {

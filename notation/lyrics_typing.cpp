@@ -274,7 +274,7 @@ int CScoreEditor::InsertLyric(int /*paletteId*/, const Rect& rect, const ScaleFa
       const int h = std::max(1, dc.GetTextExtent(" ").cy);
       int y = LyricTop(0, m, h * lyricLines);
       for (int i = 0, n = std::min(text.RawLineCount(), kMaxTextLines); i < n && found < 0; ++i, y += h) {
-        const gdi::Size size = dc.GetTextExtent(text.GetLineText(i) + " ");
+        const gdi::Size size = NotaStoredTextExtent(dc, text.GetLineText(i) + " ");
         int left = (box.left + box.right - size.cx) / 2;
         if (first || (text.GetLineCode(i) & kLeftAligned)) left = box.left - kLeftAlignedLyricInset;
         if (device.x >= left && device.x <= left + size.cx && device.y >= y && device.y <= y + size.cy)
@@ -310,7 +310,7 @@ int CScoreEditor::InsertLyric(int /*paletteId*/, const Rect& rect, const ScaleFa
           edit.rect = {page(foundBox.left), page(foundBox.top), page(foundBox.right), page(foundBox.bottom)};
           edit.lineOrigin = {};
           edit.MoveCaretTo(click.x, click.y, true, false);
-          edit.PlaceCaretAtPoint([&](std::string_view t) { return dc.GetTextExtent(t); },
+          edit.PlaceCaretAtPoint([&](std::string_view t) { return NotaStoredTextExtent(dc, t); },
                                  mapping ? mapping->Multiplier() : 1, mapping ? mapping->Divisor() : 1);
         }
         RedrawEditedText(0, found);

@@ -247,8 +247,9 @@ class CScoreEditor : public CScoreAccess {
   // of cursor 0's staff, whatever the palette mode; 1 when one was found.
   int EditTextAt(Point pagePoint, const ScaleFactor* mapping);
   // Keys and characters of the in-place edit: lyric typing first, then the
-  // text editor; a text record is measured again. 1 when taken.
-  int TextEditChar(unsigned character);
+  // text editor; a text record is measured again. 1 when taken; 0 also for
+  // a character the score's Windows-1252 text cannot hold (the view beeps).
+  int TextEditChar(char32_t character);
   int TextEditKey(unsigned key, bool shift, bool ctrl);
 
   // ---- Chord stems (chord_stems.cpp) ----

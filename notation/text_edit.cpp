@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <QString>
+
 #include "platform/core/clipboard.h"
+#include "platform/core/text_codec.h"
 
 namespace qv::notation {
 
@@ -19,6 +22,23 @@ int ScaleRound(int v, int mul, int div) {
 }
 
 }  // namespace
+
+gdi::Size NotaStoredTextExtent(gdi::DeviceContext& dc, std::string_view stored) {
+  return dc.GetTextExtent(Cp1252ToUtf8(stored));
+}
+
+void NotaDrawStoredText(gdi::DeviceContext& dc, int x, int y, std::string_view stored) {
+  dc.TextOut(x, y, Cp1252ToUtf8(stored));
+}
+
+std::optional<unsigned char> NotaStoredChar(char32_t c) {
+  if (c < kFirstPrintable) return std::nullopt;
+  const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+  const std::string stored =
+      Utf8ToCp1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), '\0');
+  if (stored.size() != 1 || static_cast<unsigned char>(stored[0]) < kFirstPrintable) return std::nullopt;
+  return static_cast<unsigned char>(stored[0]);
+}
 
 void CScoreTextEdit::StartEditing(std::int32_t record, std::uint32_t staffPosition,
                                   std::optional<std::string_view> text, bool lyric, int line, int column, bool shift) {

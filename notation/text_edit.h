@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "notation/formatted_text.h"
+#include "platform/gdi/device_context.h"
 #include "platform/gdi/gdi_types.h"
 
 namespace qv {
@@ -42,6 +43,13 @@ enum : unsigned {
 
 // Measures characters on the drawing device.
 using TextExtentFn = std::function<gdi::Size(std::string_view)>;
+
+// Texts are stored as Windows-1252 bytes; devices take UTF-8.
+gdi::Size NotaStoredTextExtent(gdi::DeviceContext& dc, std::string_view stored);
+void NotaDrawStoredText(gdi::DeviceContext& dc, int x, int y, std::string_view stored);
+// The byte a typed character is stored as; none for a character the
+// encoding lacks or a control character.
+std::optional<unsigned char> NotaStoredChar(char32_t character);
 
 struct TextEditStep {
   int columnBefore = 0;

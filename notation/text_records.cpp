@@ -102,7 +102,7 @@ int CScoreEditor::MeasureTextObject(int cursor, int offset) {
         gdi::LogFont f = font;
         f.width = w;
         dc.SelectFont(f);
-        return dc.GetTextExtent(line).cx - target;
+        return NotaStoredTextExtent(dc, line).cx - target;
       };
       // Start from the font's natural width; each step moves it by one and
       // stops where the difference changes sign. Bounded: a step that does
@@ -124,7 +124,7 @@ int CScoreEditor::MeasureTextObject(int cursor, int offset) {
       dc.SelectFont(font);
     }
   }
-  const gdi::Size size = dc.GetTextExtent(line);
+  const gdi::Size size = NotaStoredTextExtent(dc, line);
   rec = view.At(offset, kTextRecordSize);
   if (!rec) return -1;
   box.right = static_cast<std::int16_t>(box.left + size.cx + 1);
@@ -207,25 +207,25 @@ int CScoreEditor::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
 
   const int x = box.left, y = box.top;
   if (edited) {
-    const gdi::Size size = dc.GetTextExtent(line);
-    m_textEdit.MeasureCaret([&](std::string_view s) { return dc.GetTextExtent(s); });
+    const gdi::Size size = NotaStoredTextExtent(dc, line);
+    m_textEdit.MeasureCaret([&](std::string_view s) { return NotaStoredTextExtent(dc, s); });
     dc.FillSolidRect({x, y, x + size.cx, y + size.cy}, kEditFill);
     const auto [low, high] = m_textEdit.SelectionRange();
     const int s = std::clamp(low - kLineHeaderSize, 0, static_cast<int>(line.size()));
     const int e = std::clamp(high - kLineHeaderSize, 0, static_cast<int>(line.size()));
     if (e > s) {
-      const int from = x + dc.GetTextExtent(line.substr(0, static_cast<std::size_t>(s))).cx;
-      const int to = x + dc.GetTextExtent(line.substr(0, static_cast<std::size_t>(e))).cx;
+      const int from = x + NotaStoredTextExtent(dc, line.substr(0, static_cast<std::size_t>(s))).cx;
+      const int to = x + NotaStoredTextExtent(dc, line.substr(0, static_cast<std::size_t>(e))).cx;
       dc.FillSolidRect({from, y, to, y + size.cy}, kSelectionFill);
-      dc.TextOut(x, y, line);
+      NotaDrawStoredText(dc, x, y, line);
       dc.SetTextColor(colour ^ kAllColourBits);
-      dc.TextOut(from, y, line.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
+      NotaDrawStoredText(dc, from, y, line.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
       dc.SetTextColor(colour);
     } else {
-      dc.TextOut(x, y, line);
+      NotaDrawStoredText(dc, x, y, line);
     }
   } else {
-    dc.TextOut(x, y, line);
+    NotaDrawStoredText(dc, x, y, line);
   }
   dc.SelectFont(oldFont);
   dc.SetTextColor(oldColour);
@@ -251,7 +251,7 @@ void StartTextRecordEdit(CScoreEditor& e, int offset, Point click) {
   gdi::LogFont font;
   measure.dc().SelectFont(e.ScaleLogFont(font, StyleFont(styles[styleIndex]), 0, measure.dc(), nullptr));
   e.m_textEdit.MoveCaretTo(click.x, click.y, true, false);
-  e.m_textEdit.PlaceCaretAtPoint([&](std::string_view s) { return measure.dc().GetTextExtent(s); });
+  e.m_textEdit.PlaceCaretAtPoint([&](std::string_view s) { return NotaStoredTextExtent(measure.dc(), s); });
 }
 
 }  // namespace
@@ -337,8 +337,12 @@ int CScoreEditor::EditTextAt(Point pagePoint, const ScaleFactor* mapping) {
   return m_textEdit.IsActive() ? 1 : 0;
 }
 
-int CScoreEditor::TextEditChar(unsigned character) {
+int CScoreEditor::TextEditChar(char32_t typed) {
   if (!m_textEdit.IsActive()) return 0;
+  // A character the score's encoding lacks is refused, never stored as another.
+  const std::optional<unsigned char> byte = NotaStoredChar(typed);
+  if (!byte) return 0;
+  const unsigned character = *byte;
   const std::uint32_t position = m_textEdit.position;
   const int cursor = 0;
   if (GetPackedPosition(cursor) != position) SeekPackedPosition(cursor, position);

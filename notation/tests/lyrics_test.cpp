@@ -218,6 +218,10 @@ namespace {
 // the staff's end and a last extender. Written as lyrics.enf when asked.
 struct LyricsSample : LyricsTest {
   LyricsSample() {
+    // Room for the verses between the staves.
+    StoSeekStaff(store, 0, 1);
+    PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 340, 2400, 420});
+    StoSeekStaff(store, 0, 0);
     for (int k = 0; k < 8; ++k) editor->LayoutChord(AddChord({.x = 200 + 220 * k, .steps = {128 + k % 4}}), 1, 0);
     const auto c = editor->LyricChords(0);
     const char* verse1[] = {"\x01Sing",
@@ -308,15 +312,24 @@ TEST_F(LyricsDrawing, VersesAreCentredBetweenStavesOrUnderTheLast) {
   editor->SetLyric(0, chords[1], Line(13, "one") + Line(13, "two"));
   Rect staff{}, next{};
   editor->GetStaffRect(0, &staff);
+  const auto moveNext = [&](int top) {
+    Open(3, 0, 0, 1);
+    PutRect(store->cursors[3].pStaff, layout::kStaffRect,
+            Rect16{100, static_cast<std::int16_t>(top), 2400, static_cast<std::int16_t>(top + 80)});
+    editor->GetStaffRect(3, &next);
+  };
+  // Room enough: the two verses sit in the middle of the gap between the staves.
+  moveNext(400);
   auto dc = Draw();
   const int y1 = YOfText(*dc, "one "), y2 = YOfText(*dc, "two ");
   ASSERT_GT(y2, y1);
   const int h = y2 - y1;
-  StoSeekStaff(store, 3, 1);
-  editor->GetStaffRect(3, &next);
-  // The two verses sit in the middle of the gap between the staves.
   const int above = y1 - staff.bottom, below = next.top - (y2 + h);
+  EXPECT_GT(above, 20);
   EXPECT_LE(std::abs(above - below), 2) << above << " " << below;
+  // A gap narrower than the verses: they start at the staff's bottom, not over its lines.
+  moveNext(staff.bottom + h);
+  EXPECT_EQ(YOfText(*Draw(), "one "), staff.bottom);
 
   // The last staff of the system: 20 units under it.
   Open(0, 0, 0, 1);

@@ -130,6 +130,31 @@ struct NotationScore : ::testing::Test, qv::test::StoreFixture {
     EXPECT_EQ(doc.WriteEnfFile(out), 1);
     header = nullptr;
   }
+  // The blocks of page 0's first system's staves in the store now current
+  // (after an undo too), read through cursor 3.
+  std::vector<std::vector<std::uint8_t>> StaffBlocks(std::initializer_list<int> staves = {0, 1}) {
+    std::vector<std::vector<std::uint8_t>> out;
+    ScoreStore* s = StoGetCurrentStore(header.get());
+    for (int staff : staves) {
+      StoResetCursor(s, 3);
+      StoSeekSection(s, 3, 0), StoSeekPage(s, 3, 0), StoSeekSystem(s, 3, 0), StoSeekStaff(s, 3, staff);
+      const std::uint8_t* b = s->cursors[3].pStaff;
+      out.emplace_back(b, b + Get16(b, layout::kStaffSize));
+    }
+    return out;
+  }
+  // A click of the palette tool at a page point, as the view applies it; the
+  // inserter's result.
+  int ClickTool(int id, int x, int y) {
+    Rect at{x, y, x, y};
+    int result = -1;
+    editor->ApplyToolAndInvalidate(id, &at, nullptr, &result);
+    return result;
+  }
+  // Characters typed into the text or lyric under in-place edit.
+  void TypeText(std::string_view s) {
+    for (char ch : s) editor->TextEditChar(static_cast<unsigned char>(ch));
+  }
   StaffMetrics Metrics(const ScaleFactor* scale = nullptr) {
     StaffMetrics m;
     editor->LoadStaffMetrics(0, scale, m);

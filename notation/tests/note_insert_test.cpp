@@ -334,17 +334,7 @@ namespace {
 // undone: the empty score comes back byte for byte.
 TEST_F(NoteEntry, PieceFromPaletteActionsUndoesToTheEmptyScore) {
   NotaRegisterAllInserters();
-  const auto staves = [&] {
-    std::vector<std::vector<std::uint8_t>> out;
-    ScoreStore* s = StoGetCurrentStore(header.get());
-    for (int staff : {0, 1}) {
-      StoResetCursor(s, 3);
-      StoSeekSection(s, 3, 0), StoSeekPage(s, 3, 0), StoSeekSystem(s, 3, 0), StoSeekStaff(s, 3, staff);
-      const std::uint8_t* b = s->cursors[3].pStaff;
-      out.emplace_back(b, b + Get16(b, layout::kStaffSize));
-    }
-    return out;
-  };
+  const auto staves = [&] { return StaffBlocks(); };
   const auto empty = staves();
   const int lower = 260;  // staff 1's top
   struct Step {

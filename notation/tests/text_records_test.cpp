@@ -30,15 +30,8 @@ struct TextTool : NotationScore {
   ~TextTool() override { NotaPalettes().Reset(); }
   void Mode(std::uint32_t mode) { NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode); }
   std::uint32_t ModeNow() const { return NotaPalettes().Mode() & edit_mode::kModeMask; }
-  int Click(int id, int x, int y) {
-    Rect at{x, y, x, y};
-    int result = -1;
-    editor->ApplyToolAndInvalidate(id, &at, nullptr, &result);
-    return result;
-  }
-  void Type(std::string_view s) {
-    for (char ch : s) editor->TextEditChar(static_cast<unsigned char>(ch));
-  }
+  int Click(int id, int x, int y) { return ClickTool(id, x, y); }
+  void Type(std::string_view s) { TypeText(s); }
   std::string TextOf(int offset) {
     const char* t = CTextHandle(&*editor, 0, offset).GetText();
     return t ? t : "<none>";
@@ -49,18 +42,7 @@ struct TextTool : NotationScore {
     return r;
   }
   Rect16 BoxOf(int offset) { return Rect16::FromRecord({Rec(offset), 20}); }
-  // Both staves, through a cursor of their own.
-  std::vector<std::vector<std::uint8_t>> Staves() {
-    std::vector<std::vector<std::uint8_t>> out;
-    ScoreStore* s = StoGetCurrentStore(header.get());
-    for (int staff : {0, 1}) {
-      StoResetCursor(s, 3);
-      StoSeekSection(s, 3, 0), StoSeekPage(s, 3, 0), StoSeekSystem(s, 3, 0), StoSeekStaff(s, 3, staff);
-      const std::uint8_t* b = s->cursors[3].pStaff;
-      out.emplace_back(b, b + Get16(b, layout::kStaffSize));
-    }
-    return out;
-  }
+  std::vector<std::vector<std::uint8_t>> Staves() { return StaffBlocks(); }
   void UndoOnce() {
     ScoreStore* field = StoGetCurrentStore(header.get());
     ASSERT_NE(StoUndo(header.get(), &field), 0);
@@ -193,6 +175,25 @@ TEST_F(TextTool, DeleteEditShapeAndOtherModes) {
   EXPECT_GT(StoHistoryLength(header.get()), entries);
   UndoOnce();
   EXPECT_EQ(Staves(), withText);
+}
+
+TEST_F(TextTool, TypedCharactersAreStoredInTheScoresEncoding) {
+  EXPECT_EQ(Click(palette::kText, 300, 60), 3);
+  const int offset = editor->m_textEdit.recordOffset;
+  for (char32_t c : {U'C', U'a', U'f', U'\u00E9', U'\u20AC'})
+    EXPECT_EQ(editor->TextEditChar(c), 1) << static_cast<unsigned>(c);
+  // Outside Windows-1252, or a control character: refused, nothing stored.
+  for (char32_t c : {U'\u0142', U'\u4E2D', U'\x07', U'\U0001F600'})
+    EXPECT_EQ(editor->TextEditChar(c), 0) << static_cast<unsigned>(c);
+  EXPECT_EQ(editor->TextEditKey(kTextKeyReturn, false, false), 1);
+  EXPECT_EQ(TextOf(offset), Line(kEndPlain, "Caf\xE9\x80"));
+  // Drawn as the characters they stand for.
+  gdi::RecordingDC dc(1600, 1200);
+  EXPECT_EQ(editor->DrawTextRecord(0, dc, offset, Metrics()), 1);
+  EXPECT_EQ(Count(dc, "TextOut("), 1);
+  EXPECT_NE(std::find_if(dc.Calls().begin(), dc.Calls().end(),
+                         [](const std::string& c) { return c.find(Logged("Caf\u00e9\u20ac ")) != std::string::npos; }),
+            dc.Calls().end());
 }
 
 TEST_F(TextTool, HiddenSymbolsModeHidesANewText) {

@@ -1,5 +1,5 @@
 // score-edit FILE.enf --palette ID --mode insert|change|delete|delete-any
-//            --at X,Y[,X2,Y2] [--press ID]... [--page N] --out NEW.enf
+//            --at X,Y[,X2,Y2] [--press ID]... [--page N] [--text TEXT] --out NEW.enf
 //
 // Applies one palette action to the score the way a click (or a drag from
 // X,Y to X2,Y2) in the score view does, in page units of page N (from 1),
@@ -32,7 +32,7 @@ using namespace qv;
 int Usage() {
   std::fprintf(stderr,
                "usage: score-edit FILE.enf --palette ID --mode insert|change|delete|delete-any --at X,Y[,X2,Y2] "
-               "[--press ID]... [--page N] --out NEW.enf\n");
+               "[--press ID]... [--page N] [--text TEXT] --out NEW.enf\n");
   return 2;
 }
 
@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
       request.pressed.push_back(id);
     } else if (a == "--page" && hasValue) {
       if (!ParseInt(argv[++i], 1, 9999, request.page)) return Usage();
+    } else if (a == "--text" && hasValue) {
+      request.text = argv[++i];
     } else if (a == "--out" && hasValue) {
       output = argv[++i];
     } else if (input.empty() && !a.empty() && a[0] != '-') {

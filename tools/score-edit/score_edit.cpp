@@ -1,5 +1,11 @@
 #include "tools/score-edit/score_edit.h"
 
+#include <climits>
+#include <cstdlib>
+
+#include <QList>
+#include <QString>
+
 #include "notation/palette_set.h"
 #include "score/store/cursors.h"
 
@@ -45,6 +51,12 @@ ScoreEditResult ScoreEditApply(notation::CScoreEditor& editor, const ScoreEditRe
   Rect rect = request.at;
   result.changed = editor.ApplyToolAndInvalidate(request.paletteId, &rect, nullptr, &result.toolResult) != 0;
   if (result.changed) result.repaint = rect;
+  // Nothing is left half edited: what is typed goes in, then the edit ends.
+  if (editor.m_textEdit.IsActive()) {
+    for (char32_t c : QString::fromUtf8(request.text.data(), static_cast<qsizetype>(request.text.size())).toUcs4())
+      editor.TextEditChar(c);
+    editor.EndTextEdit(0);
+  }
   return result;
 }
 

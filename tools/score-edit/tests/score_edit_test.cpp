@@ -7,9 +7,12 @@
 
 #include <sys/wait.h>
 
+#include "notation/inserter_registry.h"
 #include "notation/palette_dispatch.h"
 #include "notation/palette_set.h"
+#include "notation/staff_access.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/typed_handles.h"
 #include "score/store/cursors.h"
 #include "tests/support/test_env.h"
 #include "tools/enftool/console_enf_services.h"
@@ -90,6 +93,23 @@ TEST_F(ScoreEdit, ActionReachesTheInserterOfItsFamilyInTheClickedStaff) {
   EXPECT_FALSE(tools::ScoreEditApply(*editor, request).error.empty());
   notation::NotaRegisterPaletteInserter(PaletteFamily::kText, savedText);
   notation::NotaRegisterPaletteInserter(PaletteFamily::kDeleteAny, savedDelete);
+}
+
+TEST_F(ScoreEdit, TypedTextGoesIntoTheNewTextAndTheEditEnds) {
+  notation::NotaRegisterAllInserters();
+  const Rect first = StaffRect(0);
+  const Point at{first.left + 300, first.top - 60};
+  tools::ScoreEditRequest request{notation::palette::kText, tools::ScoreEditModeByName("insert"), 1,
+                                  Rect{at.x, at.y, at.x, at.y}, "Largo \xC3\xA9"};
+  const tools::ScoreEditResult r = tools::ScoreEditApply(*editor, request);
+  EXPECT_EQ(r.toolResult, 3);
+  EXPECT_TRUE(r.changed);
+  EXPECT_FALSE(editor->m_textEdit.IsActive());
+  notation::StaffRecordView staff(doc.Store(), 0);
+  std::string found;
+  for (int off = 0; off >= 0; off = staff.Next(off))
+    if (StoTagIs(staff.At(off), kTagText)) found = CTextHandle(&*editor, 0, off).GetText();
+  EXPECT_EQ(found, "\x04\x0DLargo \xE9");
 }
 
 // The program: its exit status and output for actions that change nothing
