@@ -173,8 +173,8 @@ bool Trace(const PageAnalysis& page, Tracer tracer, RecRect& r, int step, bool r
   return false;
 }
 
-int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& steps, bool retry,
-             bool atStart, const RecRect& after, int startX, std::array<RecRect, 9>& out) {
+int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& steps, bool retry, bool atStart,
+             const RecRect& after, int startX, std::array<RecRect, 9>& out) {
   const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
   const int H = e.First().y[4] - e.First().y[0], u = page.U();
   const int limit = page.W() - u;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The sign recognisers in the symbol stage: clefs and time signatures at the
-// stave starts and after barlines. They wrap the note passes, so either set
+// The sign recognisers in the symbol stage: clefs, keys and time signatures
+// at the stave starts and after barlines, and the rests in the staves. They wrap the note passes, so either set
 // can be built and tested alone.
 
 #include "recognition/symbol_driver.h"
@@ -31,7 +31,7 @@ class CRecSignPasses : public ISymbolPasses {
   void RecordMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
     m_inner.RecordMeasure(ctx, stave, z);
   }
-  void SegmentPage(SymbolContext& ctx) override { m_inner.SegmentPage(ctx); }
+  void SegmentPage(SymbolContext& ctx) override;
   int PrepareFromMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
     return m_inner.PrepareFromMeasure(ctx, stave, z);
   }
@@ -46,7 +46,7 @@ class CRecSignPasses : public ISymbolPasses {
   IReconcileOps& ReconcileOps() override { return m_inner.ReconcileOps(); }
   void RunCurveStage(SymbolContext& ctx) override { m_inner.RunCurveStage(ctx); }
   void AnalyseCurves(SymbolContext& ctx) override { m_inner.AnalyseCurves(ctx); }
-  void WriteObjects(SymbolContext& ctx) override { m_inner.WriteObjects(ctx); }
+  void WriteObjects(SymbolContext& ctx) override;
 
  private:
   ISymbolPasses& m_inner;
