@@ -68,7 +68,8 @@ int BlockRest(const PageAnalysis& page, const RecRect& r, const Lines& l) {
   for (int i = 0; i < 5; ++i) {
     const int y = l.s.y[i];
     for (const bool below : {true, false}) {
-      const RecRect block = below ? RecRect{r.left, y + t, r.right, y + S / 2} : RecRect{r.left, y - S / 2 + 1, r.right, y - t + 1};
+      const RecRect block =
+          below ? RecRect{r.left, y + t, r.right, y + S / 2} : RecRect{r.left, y - S / 2 + 1, r.right, y - t + 1};
       const SignProfile rows = RecRowsOf(page, block);
       if (rows.Size() < 2 || rows.stats.min < w - w / 8) continue;
       // Paper on both sides: a beam runs on into its stems.
@@ -247,7 +248,8 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
     StemRequest request;
     request.code = item.extra;
     const RecRect& b = item.bounds;
-    const Point16 at{static_cast<std::int16_t>((b.left + b.right) / 2), static_cast<std::int16_t>((b.top + b.bottom) / 2)};
+    const Point16 at{static_cast<std::int16_t>((b.left + b.right) / 2),
+                     static_cast<std::int16_t>((b.top + b.bottom) / 2)};
     const int vertical = StoInsertNoteAt(store, at, request);
     if (vertical < 0) continue;
     ++written;

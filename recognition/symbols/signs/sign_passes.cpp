@@ -5,6 +5,7 @@
 
 #include "recognition/localizer.h"
 #include "recognition/segmenter.h"
+#include "recognition/symbols/signs/key_changes.h"
 #include "recognition/symbols/signs/key_signatures.h"
 #include "recognition/symbols/signs/rests.h"
 #include "recognition/symbols/signs/start_clefs.h"
@@ -26,6 +27,11 @@ int CRecSignPasses::FindStartKey(SymbolContext& ctx, int stave, int clef, std::a
 void CRecSignPasses::FindTimeSignatures(SymbolContext& ctx, int column) {
   RecRecognizeSystemTimeSignatures(ctx, column);
   m_inner.FindTimeSignatures(ctx, column);
+}
+
+int CRecSignPasses::FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) {
+  if (RecRecognizeMeasureStart(ctx, stave, column)) return 1;
+  return m_inner.FindKeyChange(ctx, stave, column, a, b);
 }
 
 void CRecSignPasses::SegmentPage(SymbolContext& ctx) {

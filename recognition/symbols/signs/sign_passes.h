@@ -21,9 +21,7 @@ class CRecSignPasses : public ISymbolPasses {
   int FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
     return m_inner.FindClefChange(ctx, stave, column, a, b);
   }
-  int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
-    return m_inner.FindKeyChange(ctx, stave, column, a, b);
-  }
+  int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override;
   void SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) override {
     m_inner.SetupStaveZones(ctx, stave, z);
   }
