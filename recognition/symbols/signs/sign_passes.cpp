@@ -51,9 +51,21 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   CLocSegmenter(ctx.page, rests, seg::kStaveBands | seg::kRests).Run(nullptr);
 }
 
+void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
+  m_inner.RunCurveStage(ctx);
+  // Hairpins on the page with the recognised symbols painted out.
+  m_hairpins.clear();
+  for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s) {
+    const std::vector<Hairpin> found = RecFindHairpins(ctx.page, s);
+    m_hairpins.insert(m_hairpins.end(), found.begin(), found.end());
+  }
+}
+
 void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   m_inner.WriteObjects(ctx);
   RecWriteRests(ctx.store, 0, ctx.page, RecEngine().rests);
+  RecWriteHairpins(ctx.store, 0, m_hairpins);
+  m_hairpins.clear();
 }
 
 }  // namespace qv::rec

@@ -1,10 +1,14 @@
 #pragma once
 
 // The sign recognisers in the symbol stage: clefs, keys and time signatures
-// at the stave starts and after barlines, and the rests in the staves. They wrap the note passes, so either set
+// at the stave starts and after barlines, the rests in the staves and the
+// hairpins below them. They wrap the note passes, so either set
 // can be built and tested alone.
 
+#include <vector>
+
 #include "recognition/symbol_driver.h"
+#include "recognition/symbols/signs/hairpins.h"
 
 namespace qv::rec {
 
@@ -42,12 +46,13 @@ class CRecSignPasses : public ISymbolPasses {
   void RunMaskStage(SymbolContext& ctx) override { m_inner.RunMaskStage(ctx); }
   void RunReconcileStage(SymbolContext& ctx) override { m_inner.RunReconcileStage(ctx); }
   IReconcileOps& ReconcileOps() override { return m_inner.ReconcileOps(); }
-  void RunCurveStage(SymbolContext& ctx) override { m_inner.RunCurveStage(ctx); }
+  void RunCurveStage(SymbolContext& ctx) override;
   void AnalyseCurves(SymbolContext& ctx) override { m_inner.AnalyseCurves(ctx); }
   void WriteObjects(SymbolContext& ctx) override;
 
  private:
   ISymbolPasses& m_inner;
+  std::vector<Hairpin> m_hairpins;
 };
 
 }  // namespace qv::rec
