@@ -52,7 +52,9 @@ bool IsHairpin(const PageAnalysis& page, int a, int b, int top, int bottom, int 
   for (const Column& c : cols)
     if (c.runs == 0 || c.runs > 2 || c.thickest > S / 3) ++bad;
   if (bad * 10 > n) return false;
-  auto opening = [&](int i) { return cols[static_cast<std::size_t>(i)].bottom - cols[static_cast<std::size_t>(i)].top; };
+  auto opening = [&](int i) {
+    return cols[static_cast<std::size_t>(i)].bottom - cols[static_cast<std::size_t>(i)].top;
+  };
   const int edge = std::max(2, n / 10);
   int left = 0, right = 0, lc = 0, rc = 0;
   for (int i = 0; i < edge; ++i) {
@@ -115,8 +117,7 @@ std::vector<Hairpin> RecFindHairpins(const PageAnalysis& page, int stave) {
     if (j - i >= 3 * S) {
       Hairpin h;
       h.stave = stave;
-      if (IsHairpin(page, band.left + i, band.left + j, band.top, band.bottom, S, h.box, h.crescendo))
-        out.push_back(h);
+      if (IsHairpin(page, band.left + i, band.left + j, band.top, band.bottom, S, h.box, h.crescendo)) out.push_back(h);
     }
     i = std::max(j, i + 1);
   }
@@ -165,8 +166,8 @@ int RecWriteHairpins(ScoreStore* store, int cursor, const std::vector<Hairpin>& 
     } clear{store, cursor};
     const Point16 points[2] = {{static_cast<std::int16_t>(h.box.left), static_cast<std::int16_t>(h.box.top)},
                                {static_cast<std::int16_t>(h.box.right), static_cast<std::int16_t>(h.box.bottom)}};
-    const int pair =
-        StoInsertSpanningSymbol(store, points, kTypeHairpin, h.crescendo ? kCrescendo : kDecrescendo, false, false, true);
+    const int pair = StoInsertSpanningSymbol(store, points, kTypeHairpin, h.crescendo ? kCrescendo : kDecrescendo,
+                                             false, false, true);
     if (pair < 0) continue;
     std::uint8_t* recs = StoGetStaffRecords(store, cursor);
     std::uint8_t* start = recs ? recs + (pair & 0xFFFF) : nullptr;

@@ -45,18 +45,24 @@ RecRect FitToInk(const PageAnalysis& page, RecRect r) {
   return r;
 }
 
+// The longest ink run of one row (along x) or column (along y) within
+// [from, to).
+int LongestRun(const PageAnalysis& page, bool row, int line, int from, int to) {
+  int best = 0;
+  for (int p = from; p < to;) {
+    int start = p, end = p;
+    const bool ink = (row ? page.FindRowRun(start, end, line) : page.FindColumnRun(line, start, end)) == 0;
+    if (end <= p) break;
+    if (ink) best = std::max(best, std::min(end, to) - std::max(start, from));
+    p = end;
+  }
+  return best;
+}
+
 // The longest vertical ink run of any column in the box.
 int LongestColumnRun(const PageAnalysis& page, const RecRect& r) {
   int best = 0;
-  for (int x = r.left; x < r.right; ++x) {
-    for (int y = r.top; y < r.bottom;) {
-      int start = y, end = y;
-      const bool ink = page.FindColumnRun(x, start, end) == 0;
-      if (end <= y) break;
-      if (ink) best = std::max(best, std::min(end, r.bottom) - std::max(start, r.top));
-      y = end;
-    }
-  }
+  for (int x = r.left; x < r.right; ++x) best = std::max(best, LongestRun(page, false, x, r.top, r.bottom));
   return best;
 }
 
@@ -85,19 +91,6 @@ int BlockRest(const PageAnalysis& page, const RecRect& r, const Lines& l) {
     }
   }
   return 0;
-}
-
-// The longest ink run of row y inside the box.
-int LongestRowRun(const PageAnalysis& page, const RecRect& r, int y) {
-  int best = 0;
-  for (int x = r.left; x < r.right;) {
-    int start = x, end = x;
-    const bool ink = page.FindRowRun(start, end, y) == 0;
-    if (end <= x) break;
-    if (ink) best = std::max(best, std::min(end, r.right) - std::max(start, r.left));
-    x = end;
-  }
-  return best;
 }
 
 // Rows of the box a staff line crosses.
@@ -129,7 +122,7 @@ int FlagRestHooks(const PageAnalysis& page, const RecRect& r, const Lines& l) {
   bool in = false;
   for (int y = r.top; y < r.top + 3 * h / 4; ++y) {
     if (OnLine(l, y)) continue;
-    const bool blob = LongestRowRun(page, r, y) >= S / 3;
+    const bool blob = LongestRun(page, true, y, r.left, r.right) >= S / 3;
     if (blob && !in) ++hooks;
     in = blob;
   }

@@ -3,13 +3,11 @@
 #include <array>
 #include <string>
 
-#include "recognition/file_pages.h"
-#include "recognition/layout/page_image.h"
-#include "recognition/layout/page_layout.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/rests.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -17,12 +15,8 @@ namespace {
 // Rests found on an engraved page, counted by kind (whole .. thirty-second).
 std::array<int, 8> RestsOn(const std::string& file) {
   std::array<int, 8> counts{};
-  RecPageFile f;
-  EXPECT_TRUE(RecReadPageFile(file, f)) << file;
-  if (f.pages.empty()) return counts;
-  const RecPackedPage packed = RecCopyPage(f.pages[0]);
   PageAnalysis page;
-  EXPECT_NE(RecAnalysePageLayout(page, packed), 0) << file;
+  if (!AnalyseSignPage(file, page)) return counts;
   RecClearEngine();
   for (int s = 0; s < page.staves.Count; ++s) RecEngine().GetStave(s);
   // Music starts right of the clef and the time signature.

@@ -3,26 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "recognition/file_pages.h"
-#include "recognition/layout/page_image.h"
-#include "recognition/layout/page_layout.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "score/store/notes.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
 
 std::vector<Hairpin> HairpinsOn(const std::string& file) {
   std::vector<Hairpin> all;
-  RecPageFile f;
-  EXPECT_TRUE(RecReadPageFile(file, f)) << file;
-  if (f.pages.empty()) return all;
-  const RecPackedPage packed = RecCopyPage(f.pages[0]);
   PageAnalysis page;
-  EXPECT_NE(RecAnalysePageLayout(page, packed), 0) << file;
+  if (!AnalyseSignPage(file, page)) return all;
   for (int s = 0; s < page.staves.Count; ++s) {
     const std::vector<Hairpin> found = RecFindHairpins(page, s);
     all.insert(all.end(), found.begin(), found.end());
