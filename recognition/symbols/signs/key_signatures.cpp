@@ -141,6 +141,11 @@ bool RecTraceKeyFlat(const PageAnalysis& page, RecRect& box, int step) {
   if (MeanInkOverLines(page, s, x1, x1 + bowl, yc - H / 16, yc + H / 8) < H / 20) return false;
   if (ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8) >= H / 16) return false;
   // The stem stops at the bowl: a note stem or a barline runs on.
+  // Its top ends a little above the step; a note's stem runs on.
+  {
+    int y = yc - H / 4, end = y;
+    if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && y < yc - 5 * H / 8) return false;
+  }
   // (A neighbouring flat's bowl may touch it from the left.)
   int y = yc + H / 6, end = y;
   if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && end >= yc + H / 2) return false;
@@ -173,8 +178,8 @@ bool Trace(const PageAnalysis& page, Tracer tracer, RecRect& r, int step, bool r
   return false;
 }
 
-int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& steps, bool retry,
-             bool atStart, const RecRect& after, int startX, std::array<RecRect, 9>& out) {
+int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& steps, bool retry, bool atStart,
+             const RecRect& after, int startX, std::array<RecRect, 9>& out) {
   const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
   const int H = e.First().y[4] - e.First().y[0], u = page.U();
   const int limit = page.W() - u;

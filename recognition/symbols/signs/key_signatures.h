@@ -30,7 +30,6 @@ bool RecTraceKeyFlat(const PageAnalysis& page, RecRect& box, int step);
 // the stave under work: its accidentals go to rects[1..count] and the key
 // answer is returned, 0 for none. At a stave start a time signature right
 // after the clef refuses the key.
-int RecRecognizeKeySignature(const PageAnalysis& page, bool atStaveStart, int clef,
-                             std::array<RecRect, 9>& rects);
+int RecRecognizeKeySignature(const PageAnalysis& page, bool atStaveStart, int clef, std::array<RecRect, 9>& rects);
 
 }  // namespace qv::rec

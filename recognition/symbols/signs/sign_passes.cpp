@@ -1,6 +1,13 @@
 #include "recognition/symbols/signs/sign_passes.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "recognition/localizer.h"
+#include "recognition/segmenter.h"
+#include "recognition/symbols/signs/key_changes.h"
 #include "recognition/symbols/signs/key_signatures.h"
+#include "recognition/symbols/signs/rests.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
 
@@ -20,6 +27,45 @@ int CRecSignPasses::FindStartKey(SymbolContext& ctx, int stave, int clef, std::a
 void CRecSignPasses::FindTimeSignatures(SymbolContext& ctx, int column) {
   RecRecognizeSystemTimeSignatures(ctx, column);
   m_inner.FindTimeSignatures(ctx, column);
+}
+
+int CRecSignPasses::FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) {
+  if (RecRecognizeMeasureStart(ctx, stave, column)) return 1;
+  return m_inner.FindKeyChange(ctx, stave, column, a, b);
+}
+
+void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
+  m_inner.SegmentPage(ctx);
+  // Rests lie right of each stave's clef, key and time signature.
+  const int n = std::min(ctx.page.staves.Count, kMaxStaves);
+  std::vector<int> musicStart(static_cast<std::size_t>(n), 0);
+  if (!ctx.measures.empty()) {
+    for (int s = 0; s < n; ++s) {
+      const auto si = static_cast<std::size_t>(s);
+      const auto& start = ctx.measures[0].start[si];
+      const int keys = std::clamp(ctx.measures[0].key[si] & 0xFF, 0, 7);
+      musicStart[si] = std::max({start[0].right, start[static_cast<std::size_t>(keys)].right, start[8].right});
+    }
+  }
+  CRecRestClassifiers rests(ctx.page, std::move(musicStart));
+  CLocSegmenter(ctx.page, rests, seg::kStaveBands | seg::kRests).Run(nullptr);
+}
+
+void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
+  m_inner.RunCurveStage(ctx);
+  // Hairpins on the page with the recognised symbols painted out.
+  m_hairpins.clear();
+  for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s) {
+    const std::vector<Hairpin> found = RecFindHairpins(ctx.page, s);
+    m_hairpins.insert(m_hairpins.end(), found.begin(), found.end());
+  }
+}
+
+void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
+  m_inner.WriteObjects(ctx);
+  RecWriteRests(ctx.store, 0, ctx.page, RecEngine().rests);
+  RecWriteHairpins(ctx.store, 0, m_hairpins);
+  m_hairpins.clear();
 }
 
 }  // namespace qv::rec

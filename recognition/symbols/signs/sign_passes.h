@@ -1,10 +1,14 @@
 #pragma once
 
-// The sign recognisers in the symbol stage: clefs and time signatures at the
-// stave starts and after barlines. They wrap the note passes, so either set
+// The sign recognisers in the symbol stage: clefs, keys and time signatures
+// at the stave starts and after barlines, the rests in the staves and the
+// hairpins below them. They wrap the note passes, so either set
 // can be built and tested alone.
 
+#include <vector>
+
 #include "recognition/symbol_driver.h"
+#include "recognition/symbols/signs/hairpins.h"
 
 namespace qv::rec {
 
@@ -21,9 +25,7 @@ class CRecSignPasses : public ISymbolPasses {
   int FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
     return m_inner.FindClefChange(ctx, stave, column, a, b);
   }
-  int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
-    return m_inner.FindKeyChange(ctx, stave, column, a, b);
-  }
+  int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override;
   void SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) override {
     m_inner.SetupStaveZones(ctx, stave, z);
   }
@@ -31,7 +33,7 @@ class CRecSignPasses : public ISymbolPasses {
   void RecordMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
     m_inner.RecordMeasure(ctx, stave, z);
   }
-  void SegmentPage(SymbolContext& ctx) override { m_inner.SegmentPage(ctx); }
+  void SegmentPage(SymbolContext& ctx) override;
   int PrepareFromMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
     return m_inner.PrepareFromMeasure(ctx, stave, z);
   }
@@ -44,12 +46,13 @@ class CRecSignPasses : public ISymbolPasses {
   void RunMaskStage(SymbolContext& ctx) override { m_inner.RunMaskStage(ctx); }
   void RunReconcileStage(SymbolContext& ctx) override { m_inner.RunReconcileStage(ctx); }
   IReconcileOps& ReconcileOps() override { return m_inner.ReconcileOps(); }
-  void RunCurveStage(SymbolContext& ctx) override { m_inner.RunCurveStage(ctx); }
+  void RunCurveStage(SymbolContext& ctx) override;
   void AnalyseCurves(SymbolContext& ctx) override { m_inner.AnalyseCurves(ctx); }
-  void WriteObjects(SymbolContext& ctx) override { m_inner.WriteObjects(ctx); }
+  void WriteObjects(SymbolContext& ctx) override;
 
  private:
   ISymbolPasses& m_inner;
+  std::vector<Hairpin> m_hairpins;
 };
 
 }  // namespace qv::rec

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 
 #include "recognition/layout/engine.h"
 #include "recognition/localizer.h"
@@ -330,9 +331,15 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       page.staves.Current = s;
       const int keys = col.key[si] & 0xFF;
       auto& start = col.start[si];
-      start[8] = start[static_cast<std::size_t>(column == 0 && keys <= 7 ? keys : 0)];
+      // After the key signature in force at the stave start or changed at
+      // this barline; otherwise after the barline.
+      start[8] = start[static_cast<std::size_t>(col.key[si] > 0 && keys <= 7 ? keys : 0)];
       RecRect found = start[8];
-      const int t = RecRecognizeTimeSignature(page, found);
+      // A later column's barline inside the stave's opening signs (the
+      // system's start line) starts no new signature.
+      const auto& opening = ctx.measures[0].start[si];
+      const bool inOpening = column > 0 && start[0].left <= std::max(opening[0].right, opening[8].right);
+      const int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found);
       if (t > 0) start[8] = found;
       results.push_back(t);
     }
@@ -369,8 +376,22 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         r = {refBox.left, e.First().y[0], refBox.right, e.First().y[4]};
       }
       col.time[si] = vote.symbol ? vote.codeB : TimeCode(vote.codeA, vote.codeB);
-      RecAddTimeSignature(s == s0, s, r, vote.codeA, vote.codeB);
     }
+    // One item per system: the list's adder would join a system to the one
+    // before it when their codes match, and the second would be lost.
+    auto item = std::make_unique<TimeSignatureItem>();
+    item->stave = s0;
+    item->codeA = vote.codeA;
+    item->codeB = vote.codeB;
+    for (int s = s0; s < s1 && item->partCount < static_cast<int>(item->parts.size()); ++s)
+      item->parts[static_cast<std::size_t>(item->partCount++)] = col.start[static_cast<std::size_t>(s)][8];
+    item->bounds = item->parts[0];
+    for (int i = 1; i < item->partCount; ++i) {
+      const RecRect& p = item->parts[static_cast<std::size_t>(i)];
+      item->bounds = {std::min(item->bounds.left, p.left), std::min(item->bounds.top, p.top),
+                      std::max(item->bounds.right, p.right), std::max(item->bounds.bottom, p.bottom)};
+    }
+    RecEngine().timeSignatures.Append(std::move(item));
   }
 }
 

@@ -3,24 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "recognition/file_pages.h"
-#include "recognition/layout/page_image.h"
-#include "recognition/layout/page_layout.h"
 #include "recognition/symbols/signs/key_signatures.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
 
 const std::string kPages = QV_SIGN_PAGES_DIR;
 
-bool Analyse(const std::string& name, PageAnalysis& page) {
-  RecPageFile f;
-  if (!RecReadPageFile(kPages + name, f) || f.pages.empty()) return false;
-  const RecPackedPage packed = RecCopyPage(f.pages[0]);
-  return RecAnalysePageLayout(page, packed) != 0;
-}
+bool Analyse(const std::string& name, PageAnalysis& page) { return AnalyseSignPage(kPages + name, page); }
 
 struct StaveSigns {
   int clef;

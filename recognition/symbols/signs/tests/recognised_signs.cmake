@@ -1,7 +1,8 @@
 # Recognises an engraved page of signs into a score file and compares the
 # clef, key and time-signature records of its systems, in page order, with
 # the expected ones: the record bytes that carry the codes, in hex (clef
-# code; key kind, count and clef; numerator and denominator).
+# code; key kind, count and clef; numerator and denominator; a rest's
+# duration code).
 file(REMOVE ${OUT})
 execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -11,9 +12,10 @@ execute_process(COMMAND ${ENFTOOL} dump ${OUT} OUTPUT_VARIABLE dump RESULT_VARIA
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the score cannot be read back")
 endif()
-string(REGEX MATCHALL "(clef|kysg|tmsg) [0-9a-f]+" records "${dump}")
+string(REGEX MATCHALL " (clef|kysg|tmsg|stem) [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]+" records "${dump}")
 set(found "")
 foreach(r IN LISTS records)
+  string(STRIP "${r}" r)
   string(LENGTH "${r}" n)
   string(SUBSTRING "${r}" 0 4 kind)
   set(width 4)
@@ -22,6 +24,11 @@ foreach(r IN LISTS records)
     math(EXPR n "${n} - 2")
   endif()
   math(EXPR at "${n} - ${width}")
+  if(kind STREQUAL "stem")
+    # A stem's duration code: body byte 12.
+    set(width 2)
+    set(at 29)
+  endif()
   string(SUBSTRING "${r}" ${at} ${width} code)
   list(APPEND found "${kind}:${code}")
 endforeach()

@@ -1,0 +1,52 @@
+#pragma once
+
+// Rests in the staves: block rests hanging from or sitting on a staff line,
+// the quarter rest's zigzag, and flag rests told apart by their hooks; the
+// rests found are written into the score as rests of their duration.
+
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+#include "recognition/segmenter.h"
+
+#include "score/store/geometry.h"
+
+namespace qv {
+struct ScoreStore;
+}
+
+namespace qv::rec {
+
+class CLocObjectList;
+
+// Rest kinds: the duration codes of the score.
+namespace rest {
+inline constexpr int kWhole = 2, kHalf = 3, kQuarter = 4, kEighth = 5, kSixteenth = 6, kThirtySecond = 7;
+}
+
+// The rest kind of the ink in `box` near stave `stave`, 0 for none; the box
+// becomes the rest's box.
+int RecClassifyRest(const PageAnalysis& page, RecRect& box, int stave);
+
+// The segmenter's rest test; boxes left of a stave's music start (clef,
+// key and time) are not rests.
+class CRecRestClassifiers : public ISegmentClassifiers {
+ public:
+  CRecRestClassifiers(const PageAnalysis& page, std::vector<int> musicStart)
+      : m_page(page), m_musicStart(std::move(musicStart)) {}
+  bool ClassifyRest(SegBox& box, int stave, int& kind) override;
+
+ private:
+  const PageAnalysis& m_page;
+  std::vector<int> m_musicStart;
+};
+
+// Writes each rest of the list at its centre on its staff, keeping its box;
+// the rests written. Items of a stave that cannot be opened are skipped.
+int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests);
+// A whole rest's top (a half rest's bottom), staff-relative, moved onto the
+// nearest staff line within two line spaces, and the box widened by a space
+// each side; other kinds and rests far from the staff stay.
+void RecSnapBlockRest(int kind, int staffHeight, Rect16& r);
+
+}  // namespace qv::rec

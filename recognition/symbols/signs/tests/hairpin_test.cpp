@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recognition/localizer.h"
+#include "recognition/symbols/signs/hairpins.h"
+#include "score/store/notes.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
+#include "sign_pages.h"
+
+namespace qv::rec {
+namespace {
+
+std::vector<Hairpin> HairpinsOn(const std::string& file) {
+  std::vector<Hairpin> all;
+  PageAnalysis page;
+  if (!AnalyseSignPage(file, page)) return all;
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const std::vector<Hairpin> found = RecFindHairpins(page, s);
+    all.insert(all.end(), found.begin(), found.end());
+  }
+  return all;
+}
+
+TEST(EngravedHairpins, CrescendoAndDecrescendoBelowTheStaves) {
+  const std::vector<Hairpin> h = HairpinsOn(std::string(QV_SIGN_PAGES_DIR) + "hairpins-300.tif");
+  ASSERT_EQ(h.size(), 4u);
+  const bool cresc[] = {true, false, true, false};
+  const int staves[] = {0, 0, 1, 1};
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    EXPECT_EQ(h[i].crescendo, cresc[i]) << i;
+    EXPECT_EQ(h[i].stave, staves[i]) << i;
+    EXPECT_GT(h[i].box.right - h[i].box.left, 300) << i;  // each spans a measure or more
+  }
+}
+
+// Slurs, beams, stems and text below the staves are no hairpins.
+TEST(EngravedHairpins, NoneOnPagesWithout) {
+  for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif", "choir-300.tif"})
+    EXPECT_TRUE(HairpinsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
+}
+
+struct HairpinStore : test::StoreFixture {
+  Rect16 staff{};
+  HairpinStore() {
+    BuildSystem({0});
+    SetStaffRects(0);
+    StoCloseSystem(store, 0);
+    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
+    StoGetStaffRect(store, 0, staff);
+  }
+  void Note(int x) {
+    StemRequest quarter;
+    quarter.code = 4;
+    quarter.isNote = true;
+    quarter.stemFlags = 8;  // up
+    ASSERT_GE(StoInsertNoteAt(store, {staff.left + x, staff.top + 40}, quarter), 0);
+  }
+  Hairpin Under(int from, int to, bool cresc) const {
+    return {0, {staff.left + from, staff.bottom + 20, staff.left + to, staff.bottom + 44}, cresc};
+  }
+  std::vector<std::uint8_t*> Records() {
+    std::vector<std::uint8_t*> out;
+    Open(0, 0, 0, 0);
+    std::uint8_t* recs = StoGetStaffRecords(store, 0);
+    for (int off = 0; off < RecordBytes(); off += StoGetRecordLength(recs + off))
+      if (StoTagIs(recs + off, kTagDyna)) out.push_back(recs + off);
+    return out;
+  }
+};
+
+TEST(HairpinWriter, PairsOverChordsWithTheirLevels) {
+  HairpinStore f;
+  f.Note(200);
+  f.Note(400);
+  f.Note(600);
+  f.Note(800);
+  EXPECT_EQ(RecWriteHairpins(f.store, 0, {f.Under(180, 420, true), f.Under(580, 820, false)}), 2);
+  // The starts: a crescendo from quiet, a decrescendo from loud.
+  const auto r = f.Records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0][18], 1);
+  EXPECT_EQ(r[1][18], 2);
+  EXPECT_LT(r[0][19], r[1][19]);
+  // The chords' temporary marks are gone.
+  f.Open(0, 0, 0, 0);
+  std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, kTagVrte)) {
+      EXPECT_EQ(recs[off + 5] & 1, 0) << off;
+    }
+}
+
+TEST(HairpinWriter, NothingWithoutChordsUnderIt) {
+  HairpinStore f;
+  EXPECT_EQ(RecWriteHairpins(f.store, 0, {f.Under(180, 420, true)}), 0);
+  EXPECT_TRUE(f.Records().empty());
+  // A stave the score lacks writes nothing.
+  EXPECT_EQ(RecWriteHairpins(f.store, 0, {{5, {10, 10, 100, 30}, true}}), 0);
+}
+
+}  // namespace
+}  // namespace qv::rec

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "recognition/symbols/signs/key_changes.h"
+#include "recognition/symbols/signs/key_signatures.h"
+
+namespace qv::rec {
+namespace {
+
+TEST(KeyChange, DecisionOverKeysAndNaturals) {
+  constexpr int S = kKeySharps, F = kKeyFlats;
+  struct Case {
+    const char* name;
+    int inForce, key, n1, n2;
+    bool n2Searched, accepted;
+    int result;
+  };
+  const Case cases[] = {
+      {"more sharps, no naturals", S | 1, S | 2, 0, 0, false, true, S | 2},
+      {"the same key again is no change", S | 2, S | 2, 0, 0, false, false, 0},
+      {"a first key after none", 0, F | 3, 0, 0, false, true, F | 3},
+      {"flats after sharps without naturals", S | 2, F | 1, 0, 0, false, false, 0},
+      {"flats after sharps, every sharp cancelled", S | 2, F | 1, 2, 0, false, true, F | 1},
+      {"flats after sharps, one of two cancelled", S | 2, F | 1, 1, 0, false, false, 0},
+      {"fewer sharps with naturals after them", S | 3, S | 1, 0, 2, true, true, S | 1},
+      {"fewer sharps, the naturals missing", S | 3, S | 1, 0, 0, true, false, 0},
+      {"naturals alone cancel the whole key", F | 2, 0, 2, 0, false, true, -2},
+      {"naturals cancelling part of the key alone", F | 3, 0, 2, 0, false, false, 0},
+      {"naturals with no key in force", 0, 0, 2, 0, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    int result = 99;
+    EXPECT_EQ(RecAcceptKeyChange(c.inForce, c.key, c.n1, c.n2, c.n2Searched, result), c.accepted) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
+  }
+}
+
+TEST(KeyChange, StepRowsAndClefTables) {
+  StaveSample s;
+  for (int i = 0; i < 5; ++i) s.y[i] = 100 + 20 * i;  // top line 100, bottom 180
+  EXPECT_EQ(RecStepY(s, kBottomLineStep), 180);
+  EXPECT_EQ(RecStepY(s, kBottomLineStep + 1), 170);
+  EXPECT_EQ(RecStepY(s, kBottomLineStep + 8), 100);
+  EXPECT_EQ(RecStepY(s, kBottomLineStep + 9), 90);   // the space above the staff
+  EXPECT_EQ(RecStepY(s, kBottomLineStep - 1), 190);  // the space below it
+  std::array<int, 7> steps{};
+  ASSERT_TRUE(RecKeySteps(1, false, steps));
+  EXPECT_EQ(steps[0], kBottomLineStep + 8);  // treble F sharp on the top line
+  ASSERT_TRUE(RecKeySteps(2, true, steps));
+  EXPECT_EQ(steps[0], kBottomLineStep + 2);  // bass B flat on line 2
+  for (int clef : {0, 6, 9, 10}) EXPECT_FALSE(RecKeySteps(clef, false, steps)) << clef;
+}
+
+}  // namespace
+}  // namespace qv::rec
