@@ -10,6 +10,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/transport_bar.h"
+#include "midi/views/midi_dialogs.h"
 #include "platform/core/profile.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame_wnd.h"
@@ -57,6 +58,7 @@ enum : UINT {
   ID_STEP_TIME_RECORD = 22459,
   ID_ECHO = 22452,
   ID_SHUTTLE = 32924,
+  ID_VELOCITY_DURATION = 22465,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -278,6 +280,19 @@ void CMidDoc::MapCommands() {
   });
   MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
   MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) { ui->SetCheck(shuttle ? 1 : 0); });
+  MapCommand(ID_VELOCITY_DURATION, [this] { ShowVelocityDurationDialog(); });
+  MapUpdate(ID_VELOCITY_DURATION, [this](CCmdUI* ui) { ui->Enable(m_ctx.song.Selection().Head() != 0); });
+}
+
+void CMidDoc::ShowVelocityDurationDialog() {
+  midviews::CVelocityDurationDlg dlg(AfxGetMainWnd());
+  dlg.velocityPercent = 100;
+  dlg.durationPercent = 100;
+  dlg.fixedSide = 0;
+  if (dlg.DoModal() != IDOK) return;
+  MidScopedDocument scope(m_ctx);
+  m_ctx.song.ScaleSelectedNotes(true, nullptr, dlg.velocityPercent, dlg.durationPercent,
+                                static_cast<CMidSong::ScaleAnchor>(dlg.fixedSide), false);
 }
 
 // ---- new, open, save ----

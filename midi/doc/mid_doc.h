@@ -152,6 +152,8 @@ class CMidDoc : public CDocument,
   bool ToggleLoop();
   bool ToggleSolo();
   bool ToggleShuttle();
+  // Edit > Velocity/Duration: scales the selected notes.
+  void ShowVelocityDurationDialog();
   bool IsLoopOn() const { return m_player.loop; }
   bool IsSolo() const { return m_solo; }
 

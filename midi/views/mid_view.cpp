@@ -473,7 +473,7 @@ void CMidLayoutView::SyncScrollBars() {
   const LogRect n = m_dc.noteBox;
   show(area->horizontalScrollBar(), hScroll, (std::int64_t{n.right} - n.left) >> horzShift);
   show(area->verticalScrollBar(), vScroll, std::int64_t{n.top} - n.bottom);
-  if (follower && follower->IsWindow()) follower->Invalidate();
+  if (follower && follower->IsWindow()) follower->MasterMoved();
 }
 
 void CMidLayoutView::OnSize(UINT, int, int) {

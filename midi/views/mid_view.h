@@ -91,6 +91,8 @@ class CMidLayoutView : public CMidViewCore {
   CMidLayoutView* follower = nullptr;
   CMidLayoutView* master = nullptr;
   ~CMidLayoutView() override;
+  // The master's time axis moved.
+  virtual void MasterMoved() { Invalidate(); }
 
   // The mapping for the current client size; fills the DC's four boxes.
   virtual void PrepareMapping();
