@@ -924,10 +924,15 @@ void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
   if (zoomMode) OnLButtonDown(flags, p);
 }
 
-void CMidView::OnKeyDown(UINT key, UINT, UINT) {
+void CMidView::OnKeyUp(UINT key, UINT, UINT) {
+  if (IMidViewDocument* d = ViewDocument()) d->ViewDrumKey(key, 0, false);
+}
+
+void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx) return;
   midi::MidScopedDocument scope(*ctx);
+  if (IMidViewDocument* d = ViewDocument(); d && d->ViewDrumKey(key, flags, true)) return;
   if (key == VK_SPACE) {
     if (IMidViewDocument* d = ViewDocument()) d->ViewTogglePlay();
     return;
