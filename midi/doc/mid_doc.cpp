@@ -10,6 +10,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/transport_bar.h"
+#include "midi/views/midi_dialogs.h"
 #include "platform/core/profile.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame_wnd.h"
@@ -57,6 +58,8 @@ enum : UINT {
   ID_STEP_TIME_RECORD = 22459,
   ID_ECHO = 22452,
   ID_SHUTTLE = 32924,
+  ID_VELOCITY_DURATION = 22465,
+  ID_DRUM_KIT = 32883,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -181,6 +184,7 @@ void MidRemoveTransportDisplay(IMidTransportDisplay* display) {
 CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
+  m_drumKit.SetDefaults();
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
   m_ctx.song.ClearSong();
@@ -278,6 +282,41 @@ void CMidDoc::MapCommands() {
   });
   MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
   MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) { ui->SetCheck(shuttle ? 1 : 0); });
+  MapCommand(ID_DRUM_KIT, [this] { ToggleDrumKitRecording(); });
+  MapUpdate(ID_DRUM_KIT, [this](CCmdUI* ui) {
+    ui->Enable(!m_recorder.IsRunning() && !m_player.IsRunningUnpaused());
+    ui->SetCheck(m_drumKit.IsActive() ? 1 : 0);
+  });
+  MapCommand(ID_VELOCITY_DURATION, [this] { ShowVelocityDurationDialog(); });
+  MapUpdate(ID_VELOCITY_DURATION, [this](CCmdUI* ui) { ui->Enable(m_ctx.song.Selection().Head() != 0); });
+}
+
+void CMidDoc::ToggleDrumKitRecording() {
+  if (m_recordArmed) {
+    m_drumKit.Clear();
+    ToggleRecordArm(kNoTrack);
+    return;
+  }
+  if (!ToggleRecordArm(kNoTrack)) return;
+  // The kit plays on the lowest enabled port; its notes reach a take as input.
+  m_drumKit.Activate(true, m_player.outputMask);
+}
+
+bool CMidDoc::ViewDrumKey(unsigned key, unsigned flags, bool down) {
+  if (!m_drumKit.IsActive()) return false;
+  const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+  return down ? m_drumKit.PlayKey(key, flags, shift, ctrl, this) : m_drumKit.ReleaseKey(key, shift, ctrl, this);
+}
+
+void CMidDoc::ShowVelocityDurationDialog() {
+  midviews::CVelocityDurationDlg dlg(AfxGetMainWnd());
+  dlg.velocityPercent = 100;
+  dlg.durationPercent = 100;
+  dlg.fixedSide = 0;
+  if (dlg.DoModal() != IDOK) return;
+  MidScopedDocument scope(m_ctx);
+  m_ctx.song.ScaleSelectedNotes(true, nullptr, dlg.velocityPercent, dlg.durationPercent,
+                                static_cast<CMidSong::ScaleAnchor>(dlg.fixedSide), false);
 }
 
 // ---- new, open, save ----
@@ -751,6 +790,7 @@ bool CMidDoc::StartRecording() {
 void CMidDoc::StopRecording(bool suspend) {
   MidScopedDocument scope(m_ctx);
   m_recorder.StopRecording(suspend);
+  if (!suspend) m_drumKit.Clear();
 }
 
 void CMidDoc::ReadInputEvents() {

@@ -17,6 +17,7 @@
 #include "midi/playback/input_device.h"
 #include "midi/playback/output_device.h"
 #include "midi/playback/transport_bar.h"
+#include "midi/views/drum_kit.h"
 #include "midi/views/mid_view.h"
 #include "platform/ui/document.h"
 
@@ -83,7 +84,8 @@ class CMidDoc : public CDocument,
                 public playback::IRecordHost,
                 public midi::MidHintSink,
                 public midi::MidTimerPort,
-                public midviews::IMidViewDocument {
+                public midviews::IMidViewDocument,
+                public midviews::VdkSink {
  public:
   CMidDoc();
   ~CMidDoc() override;
@@ -152,6 +154,8 @@ class CMidDoc : public CDocument,
   bool ToggleLoop();
   bool ToggleSolo();
   bool ToggleShuttle();
+  // Edit > Velocity/Duration: scales the selected notes.
+  void ShowVelocityDurationDialog();
   bool IsLoopOn() const { return m_player.loop; }
   bool IsSolo() const { return m_solo; }
 
@@ -205,6 +209,13 @@ class CMidDoc : public CDocument,
   void MakeViewDocumentCurrent() override { MakeCurrent(); }
   std::int32_t ViewPlayPosition() const override { return m_player.position; }
   void ViewTogglePlay() override { TogglePlay(); }
+  bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
+  // VdkSink.
+  bool Recording() const override { return m_recorder.IsRunning(); }
+  // Virtual Drum Kit: arms recording with the computer keys as drums, or
+  // disarms it again.
+  void ToggleDrumKitRecording();
+  midviews::CVirtualDrumKit& DrumKit() { return m_drumKit; }
 
   midi::CMidDocContext& Context() { return m_ctx; }
   const midi::CMidDocContext& Context() const { return m_ctx; }
@@ -236,6 +247,7 @@ class CMidDoc : public CDocument,
   playback::CPlayOutputDevice m_player;
   playback::CPlayInputDevice m_recorder;
   bool m_recordArmed = false;
+  midviews::CVirtualDrumKit m_drumKit;
   std::uint16_t m_soloKey = 255;
   std::uint16_t m_pendingKey = kNoChannelKey;
   bool m_deferFrameClosing = false;

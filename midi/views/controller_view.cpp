@@ -284,7 +284,20 @@ void CGrCtView::HorzScroll(unsigned code, std::int64_t pos) {
   }
   master->HorzScroll(code, pos);
   master->Invalidate();
+  MasterMoved();
+}
+
+void CGrCtView::MasterMoved() {
+  FollowMaster();
+  UpdateWindowRange();
   Invalidate();
+}
+
+void CGrCtView::UpdateWindowRange() {
+  PrepareMapping();
+  PositionControls();
+  const qv::gdi::Rect c = ClientRect();
+  m_window.SetXRange(layout.keybWidth, MidDC().PixelToX(layout.keybWidth), MidDC().PixelToX(c.right));
 }
 
 void CGrCtView::DrawBehindCurve(CDC& dc) {
@@ -305,8 +318,7 @@ void CGrCtView::OnDraw(CDC* pdc) {
   if (IMidViewDocument* d = ViewDocument()) d->MakeViewDocumentCurrent();
   midi::MidScopedDocument scope(*ctx);
   FollowMaster();
-  PrepareMapping();
-  PositionControls();
+  UpdateWindowRange();
   CDC& dc = *pdc;
   const qv::gdi::Rect c = ClientRect();
   if (c.IsEmpty()) return;
@@ -316,7 +328,6 @@ void CGrCtView::OnDraw(CDC* pdc) {
   DrawRuler(dc, c);
   dc.SetClipRect(std::nullopt);
   const CPoint origin = WindowOrigin();
-  m_window.SetXRange(layout.keybWidth, MidDC().PixelToX(layout.keybWidth), MidDC().PixelToX(c.right));
   m_window.Paint(dc, origin.x, origin.y);
   if (cursorTime != kNoTime) {
     const int x = MidDC().XToPixel(cursorTime);

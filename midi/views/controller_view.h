@@ -52,6 +52,7 @@ class CGrCtView : public CMidView {
   void SelectTrack(int t) override;
   void SetupVertScroll() override {}
   void HorzScroll(unsigned code, std::int64_t pos = 0) override;
+  void MasterMoved() override;
 
   // The item shown (1..127, kShowTempo, kShowVelocity), -1 when nothing can
   // be shown (no track or no item).
@@ -87,6 +88,8 @@ class CGrCtView : public CMidView {
   void Configure(int item);
   void PositionControls();
   void FollowMaster();
+  // The window's time range from the view's mapping.
+  void UpdateWindowRange();
   // The piano roll's zoom mode turns the window's clicks into zooms.
   void SyncZoomCursor();
   int CurveTrack(int item) const;

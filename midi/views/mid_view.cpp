@@ -473,7 +473,7 @@ void CMidLayoutView::SyncScrollBars() {
   const LogRect n = m_dc.noteBox;
   show(area->horizontalScrollBar(), hScroll, (std::int64_t{n.right} - n.left) >> horzShift);
   show(area->verticalScrollBar(), vScroll, std::int64_t{n.top} - n.bottom);
-  if (follower && follower->IsWindow()) follower->Invalidate();
+  if (follower && follower->IsWindow()) follower->MasterMoved();
 }
 
 void CMidLayoutView::OnSize(UINT, int, int) {
@@ -924,10 +924,15 @@ void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
   if (zoomMode) OnLButtonDown(flags, p);
 }
 
-void CMidView::OnKeyDown(UINT key, UINT, UINT) {
+void CMidView::OnKeyUp(UINT key, UINT, UINT) {
+  if (IMidViewDocument* d = ViewDocument()) d->ViewDrumKey(key, 0, false);
+}
+
+void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx) return;
   midi::MidScopedDocument scope(*ctx);
+  if (IMidViewDocument* d = ViewDocument(); d && d->ViewDrumKey(key, flags, true)) return;
   if (key == VK_SPACE) {
     if (IMidViewDocument* d = ViewDocument()) d->ViewTogglePlay();
     return;

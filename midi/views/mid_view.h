@@ -25,6 +25,9 @@ class IMidViewDocument {
   virtual std::int32_t ViewPlayPosition() const { return kNoTime; }
   // Space in a view: play, or pause a running transport.
   virtual void ViewTogglePlay() {}
+  // A key pressed or released in a view, offered to the drum kit first;
+  // true when the kit took it.
+  virtual bool ViewDrumKey(unsigned /*key*/, unsigned /*flags*/, bool /*down*/) { return false; }
 };
 
 // The ten values that say what a view shows where.
@@ -91,6 +94,8 @@ class CMidLayoutView : public CMidViewCore {
   CMidLayoutView* follower = nullptr;
   CMidLayoutView* master = nullptr;
   ~CMidLayoutView() override;
+  // The master's time axis moved.
+  virtual void MasterMoved() { Invalidate(); }
 
   // The mapping for the current client size; fills the DC's four boxes.
   virtual void PrepareMapping();
@@ -159,6 +164,7 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void OnRButtonUp(UINT flags, CPoint point) override;
   void OnLButtonDblClk(UINT flags, CPoint point) override;
   void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+  void OnKeyUp(UINT key, UINT repeat, UINT flags) override;
   BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
   // Draws the note area's content; the overview replaces it with its rows.

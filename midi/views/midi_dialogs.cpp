@@ -23,9 +23,9 @@ constexpr int kPercentMax = 200;
 constexpr int kPercentLine = 1, kPercentPage = 10;
 constexpr int kTempoMin = 20, kTempoMax = 300;
 constexpr int kDenominatorCount = 7, kNumeratorCount = 32;
-constexpr const char* kKeyNames[] = {"7 flats",  "6 flats",  "5 flats",  "4 flats",  "3 flats",
-                                     "2 flats",  "1 flat",   "No Key Signature", "1 sharp", "2 sharps",
-                                     "3 sharps", "4 sharps", "5 sharps", "6 sharps", "7 sharps"};
+constexpr const char* kKeyNames[] = {"7 flats",  "6 flats",  "5 flats",          "4 flats",  "3 flats",
+                                     "2 flats",  "1 flat",   "No Key Signature", "1 sharp",  "2 sharps",
+                                     "3 sharps", "4 sharps", "5 sharps",         "6 sharps", "7 sharps"};
 constexpr const char* kDrumSetIncomplete = "Drum set is not completed.\nDo you want to finish assignment anyway?";
 constexpr qv::gdi::ColorRef kMapBack = Rgb(255, 255, 255), kLinkColour = Rgb(0, 0, 0), kHighlight = Rgb(0, 0, 255);
 constexpr qv::gdi::ColorRef kStaffInk = Rgb(0, 0, 0);
@@ -72,68 +72,68 @@ void RegisterVelocityDuration() {
 
 void RegisterMeasureSettings() {
   using D = CMeasureSettingsDlg;
-  DlgTemplate t{"Measure Settings", {330, 236}, {}};
+  DlgTemplate t{"Measure Settings", {350, 250}, {}};
   t.controls = {
-      Ctl(-1, CtrlKind::GroupBox, "Tempo and signatures", 7, 4, 160, 100),
+      Ctl(-1, CtrlKind::GroupBox, "Tempo and signatures", 7, 4, 175, 102),
       Ctl(-1, CtrlKind::Static, "Tempo:", 14, 18, 50, 28),
       Ctl(D::kTempoEdit, CtrlKind::Edit, "", 52, 16, 84, 28, ES_NUMBER),
-      Ctl(D::kTempoBar, CtrlKind::HScrollBar, "", 88, 17, 153, 27),
+      Ctl(D::kTempoBar, CtrlKind::HScrollBar, "", 88, 17, 168, 27),
       Ctl(-1, CtrlKind::Static, "Time:", 14, 36, 50, 46),
-      Ctl(D::kNumerator, CtrlKind::ComboDropList, "", 52, 34, 84, 120),
-      Ctl(-1, CtrlKind::Static, "/", 87, 36, 93, 46),
-      Ctl(D::kDenominator, CtrlKind::ComboDropList, "", 96, 34, 128, 120),
+      Ctl(D::kNumerator, CtrlKind::ComboDropList, "", 52, 34, 84, 47),
+      Ctl(-1, CtrlKind::Static, "/", 88, 36, 94, 46),
+      Ctl(D::kDenominator, CtrlKind::ComboDropList, "", 96, 34, 128, 47),
       Ctl(-1, CtrlKind::Static, "Key:", 14, 54, 50, 64),
-      Ctl(D::kKey, CtrlKind::ComboDropList, "", 52, 52, 153, 150),
-      Ctl(D::kMajor, CtrlKind::Radio, "Major", 52, 68, 96, 78, WS_GROUP),
-      Ctl(D::kMinor, CtrlKind::Radio, "Minor", 100, 68, 144, 78),
-      Ctl(D::kPunchIn, CtrlKind::CheckBox, "Punch in", 14, 84, 80, 94),
-      Ctl(D::kPunchOut, CtrlKind::CheckBox, "Punch out", 84, 84, 150, 94),
-      Ctl(-1, CtrlKind::GroupBox, "Repeat", 7, 104, 160, 150),
-      Ctl(D::kRepeatFirst, CtrlKind::CheckBox, "1st Measure of Repeat", 14, 114, 150, 124),
-      Ctl(D::kRepeatLast, CtrlKind::CheckBox, "Last Measure of Repeat", 14, 126, 150, 136),
-      Ctl(-1, CtrlKind::Static, "Number of Passes:", 14, 138, 80, 148),
-      Ctl(D::kPassesEdit, CtrlKind::Edit, "", 84, 136, 114, 148, ES_NUMBER),
-      Ctl(D::kPassesSpin, CtrlKind::Spin, "", 114, 136, 124, 148, UDS_SETBUDDYINT),
-      Ctl(-1, CtrlKind::GroupBox, "Ending", 7, 154, 160, 212),
-      Ctl(D::kEndingFirst, CtrlKind::CheckBox, "1st Measure of Ending", 14, 164, 100, 174),
-      Ctl(D::kEndingLast, CtrlKind::CheckBox, "Last Measure of Ending", 14, 176, 100, 186),
-      Ctl(-1, CtrlKind::Static, "Play on Passes:", 104, 164, 154, 174),
-      Ctl(D::kEndingList, CtrlKind::ListBox, "", 104, 176, 154, 208, LBS_MULTIPLESEL),
-      Ctl(-1, CtrlKind::GroupBox, "Marks", 167, 4, 323, 30),
-      Ctl(D::kFine, CtrlKind::CheckBox, "Fine", 174, 15, 214, 25),
-      Ctl(D::kSegno, CtrlKind::CheckBox, "Segno", 218, 15, 262, 25),
-      Ctl(D::kCoda, CtrlKind::CheckBox, "Coda", 266, 15, 310, 25),
-      Ctl(-1, CtrlKind::GroupBox, "Jump", 167, 34, 323, 212),
-      Ctl(D::kJump, CtrlKind::CheckBox, "Jump", 174, 45, 230, 55),
-      Ctl(D::kOnPass, CtrlKind::CheckBox, "on pass", 234, 45, 276, 55),
-      Ctl(D::kOnPassEdit, CtrlKind::Edit, "", 278, 43, 306, 55, ES_NUMBER),
-      Ctl(D::kOnPassSpin, CtrlKind::Spin, "", 306, 43, 316, 55, UDS_SETBUDDYINT),
-      Ctl(D::kDaCapo, CtrlKind::Radio, "d. c.", 174, 62, 230, 72, WS_GROUP),
-      Ctl(D::kDalSegno, CtrlKind::Radio, "d. s.", 174, 76, 230, 86),
-      Ctl(D::kDaCoda, CtrlKind::Radio, "d. coda", 174, 90, 230, 100),
-      Ctl(D::kToMeasure, CtrlKind::Radio, "to Meas.", 174, 104, 230, 114),
-      Ctl(D::kToMeasureEdit, CtrlKind::Edit, "", 234, 102, 270, 114, ES_NUMBER),
-      Ctl(D::kToMeasureSpin, CtrlKind::Spin, "", 270, 102, 280, 114, UDS_SETBUDDYINT),
-      Ctl(D::kAlFine, CtrlKind::CheckBox, "al fine", 234, 62, 300, 72),
-      Ctl(D::kAlSegno, CtrlKind::CheckBox, "al segno", 234, 76, 300, 86),
-      Ctl(D::kAlCoda, CtrlKind::CheckBox, "al coda", 234, 90, 300, 100),
-      Ctl(IDOK, CtrlKind::DefButton, "OK", 216, 218, 266, 232),
-      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 273, 218, 323, 232),
+      Ctl(D::kKey, CtrlKind::ComboDropList, "", 52, 52, 168, 65),
+      Ctl(D::kMajor, CtrlKind::Radio, "Major", 52, 70, 100, 80, WS_GROUP),
+      Ctl(D::kMinor, CtrlKind::Radio, "Minor", 104, 70, 150, 80),
+      Ctl(D::kPunchIn, CtrlKind::CheckBox, "Punch in", 14, 86, 84, 96),
+      Ctl(D::kPunchOut, CtrlKind::CheckBox, "Punch out", 90, 86, 168, 96),
+      Ctl(-1, CtrlKind::GroupBox, "Repeat", 7, 106, 175, 154),
+      Ctl(D::kRepeatFirst, CtrlKind::CheckBox, "1st Measure of Repeat", 14, 116, 168, 126),
+      Ctl(D::kRepeatLast, CtrlKind::CheckBox, "Last Measure of Repeat", 14, 128, 168, 138),
+      Ctl(-1, CtrlKind::Static, "Number of Passes:", 14, 141, 100, 151),
+      Ctl(D::kPassesEdit, CtrlKind::Edit, "", 104, 139, 134, 151, ES_NUMBER),
+      Ctl(D::kPassesSpin, CtrlKind::Spin, "", 134, 139, 144, 151, UDS_SETBUDDYINT),
+      Ctl(-1, CtrlKind::GroupBox, "Ending", 7, 158, 175, 226),
+      Ctl(D::kEndingFirst, CtrlKind::CheckBox, "1st Measure of Ending", 14, 168, 168, 178),
+      Ctl(D::kEndingLast, CtrlKind::CheckBox, "Last Measure of Ending", 14, 180, 168, 190),
+      Ctl(-1, CtrlKind::Static, "Play on Passes:", 14, 196, 80, 206),
+      Ctl(D::kEndingList, CtrlKind::ListBox, "", 84, 192, 168, 222, LBS_MULTIPLESEL),
+      Ctl(-1, CtrlKind::GroupBox, "Marks", 182, 4, 343, 30),
+      Ctl(D::kFine, CtrlKind::CheckBox, "Fine", 189, 15, 229, 25),
+      Ctl(D::kSegno, CtrlKind::CheckBox, "Segno", 235, 15, 281, 25),
+      Ctl(D::kCoda, CtrlKind::CheckBox, "Coda", 287, 15, 333, 25),
+      Ctl(-1, CtrlKind::GroupBox, "Jump", 182, 34, 343, 226),
+      Ctl(D::kJump, CtrlKind::CheckBox, "Jump", 189, 45, 235, 55),
+      Ctl(D::kOnPass, CtrlKind::CheckBox, "on pass", 239, 45, 289, 55),
+      Ctl(D::kOnPassEdit, CtrlKind::Edit, "", 291, 43, 319, 55, ES_NUMBER),
+      Ctl(D::kOnPassSpin, CtrlKind::Spin, "", 319, 43, 329, 55, UDS_SETBUDDYINT),
+      Ctl(D::kDaCapo, CtrlKind::Radio, "d. c.", 189, 64, 245, 74, WS_GROUP),
+      Ctl(D::kDalSegno, CtrlKind::Radio, "d. s.", 189, 78, 245, 88),
+      Ctl(D::kDaCoda, CtrlKind::Radio, "d. coda", 189, 92, 245, 102),
+      Ctl(D::kToMeasure, CtrlKind::Radio, "to Meas.", 189, 106, 245, 116),
+      Ctl(D::kToMeasureEdit, CtrlKind::Edit, "", 249, 104, 285, 116, ES_NUMBER),
+      Ctl(D::kToMeasureSpin, CtrlKind::Spin, "", 285, 104, 295, 116, UDS_SETBUDDYINT),
+      Ctl(D::kAlFine, CtrlKind::CheckBox, "al fine", 249, 64, 315, 74),
+      Ctl(D::kAlSegno, CtrlKind::CheckBox, "al segno", 249, 78, 315, 88),
+      Ctl(D::kAlCoda, CtrlKind::CheckBox, "al coda", 249, 92, 315, 102),
+      Ctl(IDOK, CtrlKind::DefButton, "OK", 236, 232, 286, 246),
+      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 293, 232, 343, 246),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
 
 void RegisterDrumSet() {
   using D = CDrumSetDlg;
-  DlgTemplate t{"Drum Set", {280, 226}, {}};
+  DlgTemplate t{"Drum Set", {314, 262}, {}};
   t.controls = {
-      Ctl(D::kMap, CtrlKind::Custom, "", 7, 7, 273, 199),
+      Ctl(D::kMap, CtrlKind::Custom, "", 7, 7, 307, 237),
       Ctl(1090, CtrlKind::Static,
-          "Drag && drop to reconnect. Right click on the linestaff to delete link. Shift+click to sound.", 7, 204, 150,
-          222),
-      Ctl(D::kDefault, CtrlKind::Button, "Default", 156, 206, 194, 220),
-      Ctl(IDOK, CtrlKind::DefButton, "OK", 197, 206, 235, 220),
-      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 238, 206, 273, 220),
+          "Drag && drop to reconnect. Right click on the linestaff to delete link.\nShift+click to sound.", 7, 240, 180,
+          258),
+      Ctl(D::kDefault, CtrlKind::Button, "Default", 186, 242, 224, 256),
+      Ctl(IDOK, CtrlKind::DefButton, "OK", 228, 242, 266, 256),
+      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 270, 242, 307, 256),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
@@ -248,9 +248,15 @@ BOOL CMeasureSettingsDlg::OnInitDialog() {
   }
   if (values.minor >= 0) CheckRadioButton(kMajor, kMinor, kMajor + values.minor);
   const std::pair<int, bool> checks[] = {
-      {kPunchIn, values.punchIn},       {kPunchOut, values.punchOut},     {kFine, values.fine},
-      {kSegno, values.segno},           {kCoda, values.coda},             {kRepeatFirst, values.repeatFirst},
-      {kRepeatLast, values.repeatLast}, {kEndingFirst, values.endingFirst}, {kEndingLast, values.endingLast},
+      {kPunchIn, values.punchIn},
+      {kPunchOut, values.punchOut},
+      {kFine, values.fine},
+      {kSegno, values.segno},
+      {kCoda, values.coda},
+      {kRepeatFirst, values.repeatFirst},
+      {kRepeatLast, values.repeatLast},
+      {kEndingFirst, values.endingFirst},
+      {kEndingLast, values.endingLast},
   };
   for (const auto& [id, on] : checks) CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED);
   for (const auto& [spin, low, high] : {std::tuple{kOnPassSpin, 1, MeasureSettings::kMaxOnPass},
@@ -269,8 +275,11 @@ BOOL CMeasureSettingsDlg::OnInitDialog() {
     MapNotify(EN_CHANGE, edit, [this, edit = edit] {
       if (!m_updating && !AcceptTypedNumber(GetDlgItemText(edit), false)) Refuse(*this, edit);
     });
-    int* value = edit == kOnPassEdit ? &values.onPassNumber : edit == kToMeasureEdit ? &values.toMeasure : &values.passes;
-    MapNotify(EN_KILLFOCUS, edit, [this, edit = edit, min = min, max = max, value] { NumberLeft(edit, min, max, *value); });
+    int* value = edit == kOnPassEdit      ? &values.onPassNumber
+                 : edit == kToMeasureEdit ? &values.toMeasure
+                                          : &values.passes;
+    MapNotify(EN_KILLFOCUS, edit,
+              [this, edit = edit, min = min, max = max, value] { NumberLeft(edit, min, max, *value); });
   }
   m_updating = false;
   return TRUE;
@@ -281,8 +290,14 @@ void CMeasureSettingsDlg::NumberLeft(int edit, int min, int max, int& value) {
   if (const std::optional<int> v = AcceptLeftNumber(GetDlgItemText(edit), min, max)) {
     value = *v;
     if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(edit))) e->EmptyUndoBuffer();
-  } else {
-    Refuse(*this, edit);
+    return;
+  }
+  Refuse(*this, edit);
+  // Nothing to undo to: the edit shows the value it holds again.
+  if (!AcceptLeftNumber(GetDlgItemText(edit), min, max)) {
+    m_updating = true;
+    SetDlgItemText(edit, value >= min && value <= max ? std::to_string(value) : std::string());
+    m_updating = false;
   }
 }
 
@@ -346,16 +361,35 @@ BOOL CMeasureSettingsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         values.SetEndingFirst(checked);
         UpdateEndingList();
         return TRUE;
-      case kJump: values.SetJump(checked); break;
-      case kOnPass: values.SetOnPass(checked); break;
-      case kDaCapo: values.SetJumpKind(MeasureSettings::kDaCapo); break;
-      case kDalSegno: values.SetJumpKind(MeasureSettings::kDalSegno); break;
-      case kDaCoda: values.SetJumpKind(MeasureSettings::kDaCoda); break;
-      case kToMeasure: values.SetJumpKind(MeasureSettings::kToMeasure); break;
-      case kAlFine: values.SetAlFine(checked); break;
-      case kAlSegno: values.SetAlSegno(checked); break;
-      case kAlCoda: values.SetAlCoda(checked); break;
-      default: return CDialog::OnCommand(wParam, lParam);
+      case kJump:
+        values.SetJump(checked);
+        break;
+      case kOnPass:
+        values.SetOnPass(checked);
+        break;
+      case kDaCapo:
+        values.SetJumpKind(MeasureSettings::kDaCapo);
+        break;
+      case kDalSegno:
+        values.SetJumpKind(MeasureSettings::kDalSegno);
+        break;
+      case kDaCoda:
+        values.SetJumpKind(MeasureSettings::kDaCoda);
+        break;
+      case kToMeasure:
+        values.SetJumpKind(MeasureSettings::kToMeasure);
+        break;
+      case kAlFine:
+        values.SetAlFine(checked);
+        break;
+      case kAlSegno:
+        values.SetAlSegno(checked);
+        break;
+      case kAlCoda:
+        values.SetAlCoda(checked);
+        break;
+      default:
+        return CDialog::OnCommand(wParam, lParam);
     }
     UpdateJumpControls();
     return TRUE;
@@ -370,8 +404,9 @@ void CMeasureSettingsDlg::OnHScroll(UINT code, UINT pos, CWnd* bar) {
 void CMeasureSettingsDlg::OnOK() {
   m_tempo.TakeText();
   values.tempo = m_tempo.Value();
-  for (const auto& [edit, value] :
-       {std::pair{kOnPassEdit, &values.onPassNumber}, {kToMeasureEdit, &values.toMeasure}, {kPassesEdit, &values.passes}})
+  for (const auto& [edit, value] : {std::pair{kOnPassEdit, &values.onPassNumber},
+                                    {kToMeasureEdit, &values.toMeasure},
+                                    {kPassesEdit, &values.passes}})
     if (const std::optional<int> v = AcceptLeftNumber(GetDlgItemText(edit), 0, INT_MAX)) *value = *v;
   if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kEndingList)); list && values.endingFirst) {
     values.endingPasses = 0;
@@ -399,7 +434,8 @@ void CMeasureSettingsDlg::OnOK() {
 qv::gdi::Point CDrumMapCtrl::Origin() const {
   CRect client;
   GetClientRect(&client);
-  return {std::max((client.Width() - kDrumPictureWidth) / 2, 0), std::max((client.Height() - kDrumPictureHeight) / 2, 0)};
+  return {std::max((client.Width() - kDrumPictureWidth) / 2, 0),
+          std::max((client.Height() - kDrumPictureHeight) / 2, 0)};
 }
 
 qv::gdi::Point CDrumMapCtrl::ToPicture(CPoint p) const {

@@ -98,6 +98,36 @@ TEST_F(MidRecordTest, RealTimeTakeSnapsToTheGridAndClosesHeldNotesAtTheLastInput
   EXPECT_EQ(doc->Context().song.GetTrack(0)->EventCount(), 9u) << "the song's own events stay";
 }
 
+TEST_F(MidRecordTest, TheDrumKitSoundsWhileArmedAndPlaysIntoTheTake) {
+  EXPECT_FALSE(doc->ViewDrumKey('Z', 0, true));  // the kit is off
+  doc->ToggleDrumKitRecording();
+  ASSERT_TRUE(doc->IsRecordArmed());
+  ASSERT_TRUE(doc->DrumKit().IsActive());
+  // Armed, not yet recording: the drum sounds at once on channel 10.
+  EXPECT_TRUE(doc->ViewDrumKey('Z', 0, true));
+  EXPECT_TRUE(doc->ViewDrumKey('Z', 0, false));
+  const auto sent = timer.SentMessages();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const auto& s) { return s.msg == 0x552399u; }));
+  EXPECT_TRUE(RecordedNotes().empty());
+
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  Play(0, 0);
+  timer.At(50 * kMsPerTick);
+  EXPECT_TRUE(doc->ViewDrumKey('C', 0, true));
+  EXPECT_FALSE(doc->ViewDrumKey('C', 0x4000, true));  // held: no second note
+  Pump();
+  timer.At(101 * kMsPerTick);
+  EXPECT_TRUE(doc->ViewDrumKey('C', 0, false));
+  Pump();
+  Play(150, 0xB0 | 7 << 8 | 80 << 16);
+  doc->Stop();
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{38, 48, 48}}));
+  // The end of the take switches the kit off.
+  EXPECT_FALSE(doc->DrumKit().IsActive());
+  EXPECT_FALSE(doc->ViewDrumKey('C', 0, true));
+}
+
 TEST_F(MidRecordTest, StepTimeChordIsOneStepAndOneUndoStep) {
   ASSERT_TRUE(doc->ToggleStepTimeRecord());
   doc->TogglePlay();

@@ -8,6 +8,8 @@
 #include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/transport_bar.h"
+#include "midi/views/controller_view.h"
+#include "midi/views/midi_dialogs.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -86,6 +88,51 @@ TEST_F(MidWindowsTest, PianoRollFrameStacksItsControllerPane) {
   EXPECT_TRUE(frame->SplitterCreated());
   EXPECT_EQ(frame->Splitter().GetRowCount(), 2);
   EXPECT_EQ(doc->Views().size(), 3u);
+}
+
+TEST_F(MidWindowsTest, TheControllerPaneFollowsThePianoRoll) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* frame = PianoRoll(doc, 1);
+  ASSERT_NE(frame, nullptr);
+  auto* roll = dynamic_cast<midviews::CMidView*>(frame->Splitter().GetPane(0, 0));
+  auto* controllers = dynamic_cast<midviews::CGrCtView*>(frame->Splitter().GetPane(1, 0));
+  ASSERT_TRUE(roll && controllers);
+  EXPECT_EQ(controllers->master, roll);
+  ASSERT_TRUE(controllers->SelectController(midviews::kShowVelocity));
+  EXPECT_EQ(controllers->Window().CountStoredPoints(), 1);  // the one note of track 1
+  midi::MidScopedDocument scope(doc->Context());
+  roll->HorzScroll(3);  // a page to the right
+  EXPECT_EQ(controllers->layout.windXOrg, roll->layout.windXOrg);
+  EXPECT_GT(controllers->Window().XStart(), 0);
+  // Scrolling the controller pane scrolls the piano roll.
+  const std::int32_t at = roll->layout.windXOrg;
+  controllers->HorzScroll(2);  // a page back
+  EXPECT_LT(roll->layout.windXOrg, at);
+  EXPECT_EQ(controllers->layout.windXOrg, roll->layout.windXOrg);
+}
+
+TEST_F(MidWindowsTest, VelocityAndDurationScaleTheSelectedNotes) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  midi::CMidEvent* note = nullptr;
+  {
+    midi::MidScopedDocument scope(ctx);
+    const auto& events = ctx.song.GetTrack(1)->Events();
+    for (std::uint16_t p = events.Head(); p && !note; p = events.NextOf(p))
+      if (events.At(p)->IsNoteOn()) note = events.At(p);
+    ASSERT_NE(note, nullptr);
+    note->SetSelected(true, false, nullptr);
+  }
+  qv::test::WhenModalShown<midviews::CVelocityDurationDlg>([](midviews::CVelocityDurationDlg* d) {
+    d->SetDlgItemText(midviews::CVelocityDurationDlg::kVelocityEdit, "50");
+    d->OnOK();
+  });
+  doc->OnCmdMsg(22465, 0, nullptr);
+  EXPECT_EQ(note->GetVelocity(), 50);
+  EXPECT_TRUE(doc->IsModified());
+  doc->SetModifiedFlag(FALSE);
 }
 
 TEST_F(MidWindowsTest, TrackFramesCloseWithTheirTrackUnlessClosingIsDeferred) {

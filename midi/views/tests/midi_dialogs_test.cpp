@@ -39,8 +39,7 @@ void Type(CDialog* d, int id, const std::string& text) {
 bool Enabled(CDialog* d, int id) { return d->GetDlgItem(id)->IsWindowEnabled() != FALSE; }
 
 void Shot(CDialog* d, const char* name) {
-  if (const char* dir = std::getenv("QV_SHOT_DIR"))
-    d->GetWidget()->grab().save(QString(dir) + "/" + name);
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) d->GetWidget()->grab().save(QString(dir) + "/" + name);
 }
 
 using Fixture = qv::test::MdiFixture<CWinApp, CMDIFrameWnd>;
@@ -104,6 +103,7 @@ TEST_F(MidiDialogsTest, MeasureSettingsJumpControlsAndTempo) {
     d->SetDlgItemText(D::kOnPassEdit, "6");
     Notify(d, D::kOnPassEdit, EN_KILLFOCUS);
     EXPECT_EQ(d->values.onPassNumber, 1);
+    EXPECT_EQ(d->GetDlgItemText(D::kOnPassEdit), "1");
     // Ending: pass 1 is chosen for a first measure without passes.
     Click(d, D::kEndingFirst, true);
     auto* list = dynamic_cast<CListBox*>(d->GetDlgItem(D::kEndingList));
@@ -118,8 +118,8 @@ TEST_F(MidiDialogsTest, MeasureSettingsJumpControlsAndTempo) {
     Shot(d, "measure_settings.png");
     // Unchecking Jump takes everything that hangs on it.
     Click(d, D::kJump, false);
-    for (int id : {D::kDaCapo, D::kDalSegno, D::kDaCoda, D::kToMeasure, D::kAlFine, D::kAlSegno, D::kAlCoda,
-                   D::kOnPass, D::kToMeasureEdit})
+    for (int id : {D::kDaCapo, D::kDalSegno, D::kDaCoda, D::kToMeasure, D::kAlFine, D::kAlSegno, D::kAlCoda, D::kOnPass,
+                   D::kToMeasureEdit})
       EXPECT_FALSE(Enabled(d, id)) << id;
     EXPECT_EQ(d->GetDlgItemText(D::kToMeasureEdit), "");
     d->OnOK();
@@ -143,7 +143,9 @@ TEST_F(MidiDialogsTest, DrumSetLinksByDraggingAndAsksWhenIncomplete) {
     CDrumMapCtrl& ctrl = d->MapControl();
     QWidget* w = ctrl.GetCanvas();
     const qv::gdi::Point o = ctrl.Origin();
-    const auto centre = [&](const qv::gdi::Rect& r) { return QPointF(o.x + (r.left + r.right) / 2, o.y + (r.top + r.bottom) / 2); };
+    const auto centre = [&](const qv::gdi::Rect& r) {
+      return QPointF(o.x + (r.left + r.right) / 2, o.y + (r.top + r.bottom) / 2);
+    };
     const auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
       QMouseEvent e(type, p, w->mapToGlobal(p), button, held, Qt::NoModifier);
       QApplication::sendEvent(w, &e);
