@@ -17,8 +17,10 @@
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/timer_library.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/qt_clipboard.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/autosave.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_frame.h"
 
 StartupServices::StartupServices() = default;
@@ -69,6 +71,10 @@ constexpr int kViewKindImage = 32;
 
 void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::notation::NotaRegisterAllInserters();
+  // Score blocks and the option switches live beyond any one document.
+  static QtClipboard clipboard;
+  qv::SetAppClipboard(&clipboard);
+  qv::scoredoc::SetDocumentOptions(AppSettings().enfDocument);
   app.AddDocTemplate(
       qv::scoredoc::MakeScoreTemplate({[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
                                        [] { return std::filesystem::path(AppSettings().autoSaveFile); }}));

@@ -100,8 +100,7 @@ bool ApplyOptionCommand(UINT id, std::span<std::uint8_t> block) {
   v = o->toggle ? static_cast<std::uint16_t>(v ^ o->mask)
                 : static_cast<std::uint16_t>((v & ~o->mask) | (o->value & o->mask));
   if (o->offset == kOptChoiceByte) block[o->offset] = static_cast<std::uint8_t>(v);
-  else
-    PutU16LE(block.data() + o->offset, v);
+  else PutU16LE(block.data() + o->offset, v);
   return true;
 }
 
@@ -269,6 +268,20 @@ void CScoreDocument::MapScoreCommands() {
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
   MapUpdate(kCmdEditPaste,
             [this](CCmdUI* ui) { ui->Enable(HasScore() && AppClipboard().HasFormat(kScoreClipFormat)); });
+  // Edits of the selected stems, one undoable step each.
+  auto stems = [this](int (notation::CScoreEditor::*op)()) {
+    if (!HasScore()) return;
+    m_editor->BeginEdit(kLevelScore * 2);
+    const int r = (m_editor.get()->*op)();
+    m_editor->EndEdit(r > 0);
+    if (r > 0) {
+      NoteEdit();
+      UpdateAllViews(nullptr);
+    }
+  };
+  MapCommand(kCmdBeamNotes, [stems] { stems(&notation::CScoreEditor::BeamSelectionInSection); });
+  MapCommand(kCmdFlipStem, [stems] { stems(&notation::CScoreEditor::FlipSelectedStems); });
+  for (UINT id : {kCmdBeamNotes, kCmdFlipStem}) MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
   for (const OptionCommand& o : kOptions) {
     MapCommand(o.id, [this, id = o.id, views = o.updateViews] {
       if (ApplyOptionCommand(id, DocumentOptions()) && views) UpdateAllViews(nullptr);
@@ -276,8 +289,7 @@ void CScoreDocument::MapScoreCommands() {
     MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
       const bool on = OptionCommandChecked(id, DocumentOptions());
       if (toggle) ui->SetCheck(on ? 1 : 0);
-      else
-        ui->SetRadio(on);
+      else ui->SetRadio(on);
     });
   }
   MapCommand(kCmdNumberFirstMeasure, [this] {

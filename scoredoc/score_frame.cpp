@@ -8,6 +8,7 @@
 #include "scoredoc/autosave_dialog.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 
@@ -49,27 +50,49 @@ std::vector<MenuItem> ScoreMenu() {
     file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
   file.push_back({});
   file.push_back({"E&xit", kCmdExit, {}});
-  return {
-      {"&File", 0, file},
-      {"&Edit",
-       0,
-       {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
-        {"&Redo\tCtrl+Y", kCmdRedo, {}},
-        {},
-        {"&Bracketing",
-         0,
-         {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
-      {"&View",
-       0,
-       {{"&Zoom", 0, zoom},
-        {},
-        {"&Previous Page", kCmdPreviousPage, {}},
-        {"&Next Page", kCmdNextPage, {}},
-        {},
-        {"&Continuous", kCmdContinuous, {}},
-        {"&Vertical", kCmdVertical, {}},
-        {"&Horizontal", kCmdHorizontal, {}}}},
-      {"&Options", 0, {{"&Auto Save...", kCmdAutoSaveOptions, {}}, {"&Starting Measure...", kCmdStartingMeasure, {}}}}};
+  return {{"&File", 0, file},
+          {"&Edit",
+           0,
+           {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
+            {"&Redo\tCtrl+Y", kCmdRedo, {}},
+            {},
+            {"Cu&t\tCtrl+X", kCmdEditCut, {}},
+            {"&Copy\tCtrl+C", kCmdEditCopy, {}},
+            {"&Paste\tCtrl+V", kCmdEditPaste, {}},
+            {"&Delete\tDel", kCmdEditDelete, {}},
+            {"&Special", 0, {{"&Flip Stem\tS", kCmdFlipStem, {}}, {"&Beam Notes\tB", kCmdBeamNotes, {}}}},
+            {},
+            {"&Bracketing",
+             0,
+             {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
+          {"&View",
+           0,
+           {{"&Zoom", 0, zoom},
+            {},
+            {"&Previous Page", kCmdPreviousPage, {}},
+            {"&Next Page", kCmdNextPage, {}},
+            {},
+            {"&Continuous", kCmdContinuous, {}},
+            {"&Vertical", kCmdVertical, {}},
+            {"&Horizontal", kCmdHorizontal, {}}}},
+          {"&Options",
+           0,
+           {{"&Auto Save...", kCmdAutoSaveOptions, {}},
+            {"&Starting Measure...", kCmdStartingMeasure, {}},
+            {"&Number First Measure", kCmdNumberFirstMeasure, {}},
+            {},
+            {"Overlap &Notes", 32916, {}},
+            {"Overlap A&ccidentals", 33178, {}},
+            {"Align &Lyrics to the Left", 33130, {}},
+            {"Align &Joined Voices", 33177, {}},
+            {"&Melisma", 0, {{"&Dash", 32886, {}}, {"&Underline", 32887, {}}}},
+            {"&Triplet Angle",
+             0,
+             {{"&None", 32781, {}}, {"&Round", 32782, {}}, {"&Flat", 32783, {}}, {"&Beamed", 32784, {}}}},
+            {"&Break Barlines", 32796, {}},
+            {"Cross-staff &Voicing", 0, {{"&Solid Line", 32787, {}}, {"&Dotted Line", 32788, {}}}},
+            {"&Dynamics Apply to", 0, {{"&System", 32785, {}}, {"Active &Staffline", 32786, {}}}},
+            {"Sound &Tone when Inserting Notes", 32790, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.
