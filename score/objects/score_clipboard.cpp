@@ -43,7 +43,9 @@ void PutBytes(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::size_t
 std::uint8_t* LayoutEntry(std::uint8_t* layout, int i) {
   return layout + layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize;
 }
-int LayoutCount(const std::uint8_t* layout) { return std::clamp<int>(Get16(layout, layout::kLayoutCount), 0, kMaxStaves); }
+int LayoutCount(const std::uint8_t* layout) {
+  return std::clamp<int>(Get16(layout, layout::kLayoutCount), 0, kMaxStaves);
+}
 
 bool IsStaffFrame(const std::uint8_t* r) {
   return StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend) || StoTagIs(r, kTagStdr);
@@ -470,8 +472,7 @@ std::size_t WrittenSize(const std::uint8_t* p, std::size_t room) {
   std::size_t size = p[kRecordLength];
   std::size_t textAt = 0;
   if (StoTagIs(p, kTagVrte)) textAt = size;
-  else if (StoTagIs(p, kTagText))
-    textAt = kTextWritten;
+  else if (StoTagIs(p, kTagText)) textAt = kTextWritten;
   if (textAt == 0) return size;
   if (textAt >= room) return 0;
   const void* zero = std::memchr(p + textAt, 0, room - textAt);
@@ -744,8 +745,7 @@ bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t
     Set16(block, layout::kStaffSize, static_cast<int>(held));
   }
   const int area = Get16(block, layout::kStaffSize) - static_cast<int>(kStaffHeaderSize);
-  Set16(block, layout::kStaffFree,
-        area - Get16(block, layout::kStaffUsed) - Get16(block, layout::kStaffPoolSize));
+  Set16(block, layout::kStaffFree, area - Get16(block, layout::kStaffUsed) - Get16(block, layout::kStaffPoolSize));
   block[layout::kStaffFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
   StoMarkStaffRecords(block, false);
   return true;
@@ -759,7 +759,8 @@ void MapTextStyles(CScoreAccess& score, const std::vector<int>& styleMap) {
     if (!StoTagIs(c->pStaff + kStaffHeaderSize + r.offset, kTagText)) continue;
     CTextHandle h(&score, 0, r.offset);
     const int old = h.GetStyle(false);
-    const int mapped = old >= 0 && old < static_cast<int>(styleMap.size()) ? styleMap[static_cast<std::size_t>(old)] : -1;
+    const int mapped =
+        old >= 0 && old < static_cast<int>(styleMap.size()) ? styleMap[static_cast<std::size_t>(old)] : -1;
     if (mapped != old) h.SetStyle(mapped < 0 ? 0 : mapped);
   }
 }
@@ -973,10 +974,10 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
       any = true;
     }
     for (std::size_t pos : texts) {
-      std::vector<std::uint8_t> written(block.bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                                        block.bytes.begin() + static_cast<std::ptrdiff_t>(pos) +
-                                            static_cast<std::ptrdiff_t>(WrittenSize(block.bytes.data() + pos,
-                                                                                    chunk.recordsEnd - pos)));
+      std::vector<std::uint8_t> written(
+          block.bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+          block.bytes.begin() + static_cast<std::ptrdiff_t>(pos) +
+              static_cast<std::ptrdiff_t>(WrittenSize(block.bytes.data() + pos, chunk.recordsEnd - pos)));
       Set16(written.data(), record_field::kBox, GetS16(written.data(), record_field::kBox) + dx);
       Set16(written.data(), record_field::kBoxRight, GetS16(written.data(), record_field::kBoxRight) + dx);
       const int style = Get16(written.data(), kTextStyleWord);

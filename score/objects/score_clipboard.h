@@ -81,9 +81,9 @@ struct ClipBlock {
   std::vector<std::uint8_t> bytes;
   int kind = 0;
   int styleCount = 0;
-  std::size_t contextOffset = 0;  // kinds 3 and 5
-  std::size_t sectionOffset = 0;  // kind 5
-  int declaredSystems = 0;        // kind 3: the count word
+  std::size_t contextOffset = 0;         // kinds 3 and 5
+  std::size_t sectionOffset = 0;         // kind 5
+  int declaredSystems = 0;               // kind 3: the count word
   std::vector<ClipSystemImage> systems;  // kinds 3 and 5, in order
   std::vector<ClipChunk> chunks;         // kind 1
 };
@@ -94,12 +94,12 @@ bool ClipParseBlock(std::span<const std::uint8_t> bytes, ClipBlock& out, std::st
 // ---- Pasting ----
 enum class ClipPasteStatus {
   kPasted,
-  kNoBlock,        // nothing on the clipboard
-  kDamaged,        // the block was refused; `message` says why
-  kKindMismatch,   // the selection is of another kind than the block
-  kSetupDiffers,   // the systems need a staff setup the score lacks
-  kNoTarget,       // no staff to paste into
-  kFailed,         // an insertion failed part way (what was inserted stays)
+  kNoBlock,       // nothing on the clipboard
+  kDamaged,       // the block was refused; `message` says why
+  kKindMismatch,  // the selection is of another kind than the block
+  kSetupDiffers,  // the systems need a staff setup the score lacks
+  kNoTarget,      // no staff to paste into
+  kFailed,        // an insertion failed part way (what was inserted stays)
 };
 struct ClipPasteResult {
   ClipPasteStatus status = ClipPasteStatus::kNoBlock;
