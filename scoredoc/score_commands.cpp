@@ -255,7 +255,10 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
   }
   m_editor->GetTextStyles() = access.GetTextStyles();
   StoRenumberMeasures(aux, StoGetSectionIndex(aux, 0));
-  CommitStoreEdit();
+  // Pasted systems came with the places they had: they go below the system
+  // before them, and only a page that overflows is poured afresh.
+  const bool fits = ClipStackSystems(access, result.systems);
+  CommitStoreEdit(true, !fits);
   return result;
 }
 

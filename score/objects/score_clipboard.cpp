@@ -843,6 +843,7 @@ ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bo
       break;
     }
     std::uint8_t* fresh = score.GetSystemBlock(0);
+    result.systems.push_back(score.GetCursor(0)->hSystem);
     std::memcpy(fresh, image, kSystemBlockSize);
     fresh[layout::kSystemFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
     Set16(fresh, layout::kSystemStaffCount, 0);
@@ -880,6 +881,55 @@ ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bo
   }
   score.SeekStaff(0, 0);
   return result;
+}
+
+bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& pasted) {
+  constexpr int kDefaultGap = 40;
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelPage) return true;
+  CursorPosition saved;
+  StoSaveCursorPosition(s, kScratch, saved);
+  StoCopyCursor(s, 0, kScratch);
+  score.CloseToLevel(kScratch, kLevelPage);
+  std::vector<Rect> rects;
+  std::vector<bool> placed;
+  for (int y = 0; score.SeekSystem(kScratch, y); ++y) {
+    Rect r;
+    score.GetSystemRect(kScratch, &r);
+    rects.push_back(r);
+    placed.push_back(std::find(pasted.begin(), pasted.end(), score.GetCursor(kScratch)->hSystem) != pasted.end());
+  }
+  int gap = 0x7FFF;
+  for (std::size_t i = 1; i < rects.size(); ++i)
+    if (const int g = rects[i].top - rects[i - 1].bottom; g > 0 && !placed[i] && !placed[i - 1]) gap = std::min(gap, g);
+  if (gap == 0x7FFF) gap = kDefaultGap;
+  bool fits = true;
+  int floor = -0x8000;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    int dy = i == 0 ? 0 : std::max(floor + gap - rects[i].top, 0);
+    // A pasted system takes the place of the one it went in before.
+    if (placed[i]) dy = (i == 0 ? (rects.size() > 1 ? rects[1].top : rects[0].top) : floor + gap) - rects[i].top;
+    if (dy != 0 && score.SeekSystem(kScratch, static_cast<int>(i))) {
+      Rect r = rects[i];
+      r.Offset(0, dy);
+      score.SetSystemRect(kScratch, r);
+      for (int k = 0; score.SeekStaff(kScratch, k); ++k) {
+        if (!score.MakeStaffPrivate(kScratch)) break;
+        Rect staff;
+        score.GetStaffRect(kScratch, &staff);
+        staff.Offset(0, dy);
+        score.SetStaffRect(kScratch, staff);
+      }
+      score.CloseToLevel(kScratch, kLevelPage);
+      rects[i] = r;
+    }
+    floor = rects[i].bottom;
+  }
+  if (const std::uint8_t* ref = score.FindImageRef(kScratch); ref && !rects.empty())
+    fits = rects.back().bottom <= StoGetImageHeight(ref) - Get16(ref, layout::kImageBottomMargin);
+  StoRestoreCursorPosition(s, kScratch, saved);
+  return fits;
 }
 
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x) {

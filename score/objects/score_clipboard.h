@@ -105,6 +105,7 @@ struct ClipPasteResult {
   ClipPasteStatus status = ClipPasteStatus::kNoBlock;
   int kind = 0;
   std::string message;
+  std::vector<BlockHandle> systems;  // the pasted systems' blocks
 };
 
 // What the selection of cursor 0's section is (0 none, 1 records, 3
@@ -118,6 +119,12 @@ int ClipFindPasteTarget(CScoreAccess& score, Point16& point);
 // as many as the block holds, are marked; once all are in, every marked
 // system of the page is removed (after a failure the marks are cleared).
 ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bool before, bool replace);
+// Places the pasted systems of cursor 0's page right below the system
+// before them and moves the systems after them down where they would
+// overlap, keeping the smallest gap the page had between systems. False
+// when the last system then passes the page's bottom margin.
+bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& pasted);
+
 // Inserts the chunks' records into cursor 0's staff and the staves below
 // it, the leftmost at page x `x`.
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x);
