@@ -115,8 +115,7 @@ int CScoreEditor::BeamSelectedStems(bool wholeStaff) {
       std::uint8_t* r = staff.At(off);
       if (!r) break;
       if (StoTagIs(r, kTagVrte)) current = 0;
-      else if (StoTagIs(r, kTagGrcn))
-        current = 1;
+      else if (StoTagIs(r, kTagGrcn)) current = 1;
       if (StoTagIs(r, kTagStem) && staff.At(off, field::kStemSize)) {
         if (!started && (wholeStaff || Selected(r))) started = true;
         if (started && Selected(r) && HasNotes(r)) {
@@ -124,7 +123,8 @@ int CScoreEditor::BeamSelectedStems(bool wholeStaff) {
           afterBarline = false;
           Group& g = groups[current];
           if (NotaBeamCount({r, field::kStemSize}) > 0) {
-            if (g.stems.empty()) g.direction = (r[field::kStemFlags] & field::kStemUp) ? field::kStemUp : field::kStemDown;
+            if (g.stems.empty())
+              g.direction = (r[field::kStemFlags] & field::kStemUp) ? field::kStemUp : field::kStemDown;
             g.stems.push_back(off);
           } else {
             g.close = std::max(g.close, 1);
@@ -154,7 +154,7 @@ int CScoreEditor::BeamSelectedStems(bool wholeStaff) {
   std::vector<Attach> attaches;
   for (const FormedGroup& g : formed)
     for (std::size_t i = 0; i < g.stems.size(); ++i) {
-      const std::uint8_t mask = i == 0 ? field::kBeamsRight
+      const std::uint8_t mask = i == 0                    ? field::kBeamsRight
                                 : i + 1 == g.stems.size() ? field::kBeamsLeft
                                                           : static_cast<std::uint8_t>(0xFF);
       attaches.push_back({g.stems[i], mask, g.direction});
@@ -212,8 +212,7 @@ int ForMarkedStaves(CScoreEditor& e, F work) {
         if (!whole && !(store->cursors[kEdit].pStaff[0] & kMarkWhole)) continue;
         const int r = work(whole);
         if (r < 0) failed = true;
-        else
-          total += r;
+        else total += r;
       }
       StoCloseSystem(store, kEdit);
     }
@@ -235,7 +234,7 @@ int CScoreEditor::FlipSelectedStems() {
     int turned = 0;
     int lastTurned = -1;
     std::uint8_t remembered = 0;
-    std::vector<int> chords;  // voice records to lay out again
+    std::vector<int> chords;                  // voice records to lay out again
     std::vector<std::pair<int, int>> groups;  // turned stems in beam groups, with the layout mode
     int chord = -1;
     bool chordTurned = false, sawEnd = false;
@@ -264,7 +263,8 @@ int CScoreEditor::FlipSelectedStems() {
               chordTurned = true;
               afterTurned = true;
             }
-            if (!(flags & field::kStemBeamed)) r[field::kStemFlipped] &= static_cast<std::uint8_t>(~field::kStemFlippedBit);
+            if (!(flags & field::kStemBeamed))
+              r[field::kStemFlipped] &= static_cast<std::uint8_t>(~field::kStemFlippedBit);
           }
         } else if (StoTagIs(r, kTagNote) && afterTurned) {
           const std::uint8_t side = r[field::kNoteSide] & kSideBits;
@@ -274,8 +274,7 @@ int CScoreEditor::FlipSelectedStems() {
           std::uint8_t* stem = staff.At(lastTurned, field::kStemSize);
           const int count = StoTagIs(r, kTagBeam) ? r[field::kBeamStems] : r[field::kBeamContStems];
           if (count <= 1) stem[field::kStemFlipped] &= static_cast<std::uint8_t>(~field::kStemFlippedBit);
-          else
-            stem[field::kStemFlipped] = static_cast<std::uint8_t>(remembered ^ field::kStemFlippedBit);
+          else stem[field::kStemFlipped] = static_cast<std::uint8_t>(remembered ^ field::kStemFlippedBit);
           if (count > 1)
             groups.emplace_back(lastTurned,
                                 (stem[field::kStemFlags] & field::kStemUp) ? kLayoutSettleUp : kLayoutSettleDown);
@@ -294,7 +293,8 @@ int CScoreEditor::FlipSelectedStems() {
     for (const auto& [stem, mode] : groups) LayoutBeamGroup(stem, mode, kEdit);
     StaffRecordView staff(store, kEdit);
     if (turned == 1)
-      if (std::uint8_t* stem = staff.At(lastTurned, field::kStemSize); stem && !(stem[field::kStemFlags] & field::kStemBeamed))
+      if (std::uint8_t* stem = staff.At(lastTurned, field::kStemSize);
+          stem && !(stem[field::kStemFlags] & field::kStemBeamed))
         stem[field::kStemFlipped] = static_cast<std::uint8_t>(remembered ^ field::kStemFlippedBit);
     StoRewindStaff(store, kEdit);
     return turned;

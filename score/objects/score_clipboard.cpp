@@ -328,23 +328,23 @@ class Writer {
     return any;
   }
 
-  std::uint32_t StaffClef() {
+  // The first record of the tag in cursor 3's staff, or null.
+  const std::uint8_t* FirstRecord(RecordTag tag) {
     const StoreCursor* c = m_score.GetCursor(kScratch);
     std::vector<RecordRef> records;
     WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records);
     for (const RecordRef& r : records)
-      if (const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset; StoTagIs(rec, kTagClef))
-        return rec[kClefCode] & kClefCodeMask;
-    return 1;
+      if (const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset; StoTagIs(rec, tag)) return rec;
+    return nullptr;
+  }
+  std::uint32_t StaffClef() {
+    const std::uint8_t* clef = FirstRecord(kTagClef);
+    return clef ? clef[kClefCode] & kClefCodeMask : 1;
   }
   std::int32_t StaffKey() {
-    const StoreCursor* c = m_score.GetCursor(kScratch);
-    std::vector<RecordRef> records;
-    WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records);
-    for (const RecordRef& r : records)
-      if (const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset; StoTagIs(rec, kTagKysg))
-        return rec[kKeyKind] == kKeyFlats ? -rec[kKeyCount] : rec[kKeyCount];
-    return 0;
+    const std::uint8_t* key = FirstRecord(kTagKysg);
+    if (!key) return 0;
+    return key[kKeyKind] == kKeyFlats ? -key[kKeyCount] : key[kKeyCount];
   }
 
   // The written forms of the marked records from `from` on; the unmarked
