@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint32_t kMsgClipboardRefused = 12605;
 constexpr std::uint16_t kByteMask = 0xFF;
+// The in-place edit bracket that keeps the whole store for undo.
+constexpr int kEditWholeStore = 32;
 
 std::array<std::uint8_t, kDocumentOptionsSize>& BuiltInOptions() {
   static std::array<std::uint8_t, kDocumentOptionsSize> block = [] {
@@ -150,7 +152,7 @@ ClipDeleteStatus CScoreDocument::DeleteSelection() {
     return ClipDeleteStatus::kLastPart;
   }
   if (kind == clip::kKindRecords) {
-    m_editor->BeginEdit(kLevelScore * 2);
+    m_editor->BeginEdit(kEditWholeStore);
     const ClipDeleteStatus status = ClipDeleteSelection(*m_editor);
     if (status == ClipDeleteStatus::kDeleted) StoRenumberMeasures(Store(), StoGetSectionIndex(Store(), 0));
     m_editor->EndEdit(status == ClipDeleteStatus::kDeleted);
@@ -208,7 +210,7 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
       m_editor->GetStaffRect(0, &staff);
       x = staff.left + std::max(StoGetRecordX(store, 0, StoGetCurrentRecordOffset(store, 0)), 0);
     }
-    m_editor->BeginEdit(kLevelScore * 2);
+    m_editor->BeginEdit(kEditWholeStore);
     if (selected != 0) {
       ClipDeleteSelection(*m_editor);
       StoCopyCursor(store, 3, 0);
@@ -274,7 +276,7 @@ void CScoreDocument::MapScoreCommands() {
   // Edits of the selected stems, one undoable step each.
   auto stems = [this](int (notation::CScoreEditor::*op)()) {
     if (!HasScore()) return;
-    m_editor->BeginEdit(kLevelScore * 2);
+    m_editor->BeginEdit(kEditWholeStore);
     const int r = (m_editor.get()->*op)();
     m_editor->EndEdit(r > 0);
     if (r > 0) {

@@ -280,6 +280,11 @@ TEST_F(ScoreClipboardTest, MarkedRecordsCutAndPasteBackInPlace) {
     EXPECT_GE(GetS16(r, 8), previous);
     previous = GetS16(r, 8);
   }
+  // Each step undoes on its own.
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Counts(*doc, 0, 0), cut);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Counts(*doc, 0, 0), before);
 }
 
 TEST_F(ScoreClipboardTest, TheBlockCarriesStylesOneGroupAndAnEnd) {
