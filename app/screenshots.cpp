@@ -28,9 +28,12 @@
 #include "midi/views/karaoke_view.h"
 #include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
+#include "score/store/cursors.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/score_commands.h"
+#include "scoredoc/score_document.h"
 
 namespace {
 
@@ -143,6 +146,42 @@ void SaveMidiViews(CMainApp& app, CMainFrame* frame, const std::string& file) {
   }
 }
 
+// Edit > Copy of the first system of the first opened score, then Edit >
+// Paste over the second system of the new score's window, both through the
+// frame's command routing.
+void CopySystemIntoNewScore(CMainApp& app, CMainFrame* frame) {
+  const std::vector<CMDIChildWnd*> children = frame->MDIChildren();
+  CMDIChildWnd* newScore = frame->MDIGetActive();
+  for (CMDIChildWnd* child : children) {
+    CView* view = child == newScore ? nullptr : child->GetActiveView();
+    auto* doc = view ? dynamic_cast<qv::scoredoc::CScoreDocument*>(view->GetDocument()) : nullptr;
+    if (doc == nullptr || !doc->HasScore()) continue;
+    qv::ScoreStore* s = doc->Store();
+    constexpr int kWalk = 3;
+    qv::StoResetCursor(s, kWalk);
+    if (!qv::StoSeekSection(s, kWalk, 0) || !qv::StoSeekPage(s, kWalk, 0) || !qv::StoSeekSystem(s, kWalk, 0)) continue;
+    s->cursors[kWalk].pSystem[0] |= qv::clip::kMarkWhole;
+    s->cursors[kWalk].pPage[0] |= qv::clip::kMarkHolds;
+    frame->MDIActivate(child);
+    frame->OnCmdMsg(qv::scoredoc::kCmdEditCopy, 0, nullptr);
+    qv::ClipClearMarks(*doc->Editor());
+    // Pasted over the new score's selected second system.
+    frame->MDIActivate(newScore);
+    CView* target = newScore ? newScore->GetActiveView() : nullptr;
+    if (auto* into = target ? dynamic_cast<qv::scoredoc::CScoreDocument*>(target->GetDocument()) : nullptr) {
+      qv::ScoreStore* t = into->Store();
+      qv::StoResetCursor(t, kWalk);
+      if (qv::StoSeekSection(t, kWalk, 0) && qv::StoSeekPage(t, kWalk, 0) && qv::StoSeekSystem(t, kWalk, 1))
+        t->cursors[kWalk].pSystem[0] |= qv::clip::kMarkWhole;
+    }
+    frame->OnCmdMsg(qv::scoredoc::kCmdEditPaste, 0, nullptr);
+    app.RunIdle();
+    QApplication::processEvents();
+    Save(frame->GetWidget(), "clipboard-paste");
+    return;
+  }
+}
+
 }  // namespace
 
 int AppWriteScreenshots(const std::string& folder, const std::vector<std::string>& files) {
@@ -251,6 +290,7 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     }
     Save(frame->GetWidget(), "new-score");
     AppWriteScoreDialogShots(app, frame, files, Save);
+    CopySystemIntoNewScore(app, frame);
   }
   for (const std::string& file : files)
     if (qv::mididoc::MidIsMidiFileName(file)) SaveMidiViews(app, frame, file);

@@ -17,9 +17,11 @@
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/timer_library.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/qt_clipboard.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/autosave.h"
 #include "score/store/store_types.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_frame.h"
 
 StartupServices::StartupServices() = default;
@@ -79,6 +81,10 @@ void SetViewPrintInBlack(bool on) {
 
 void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::notation::NotaRegisterAllInserters();
+  // Score blocks and the option switches live beyond any one document.
+  static QtClipboard clipboard;
+  qv::SetAppClipboard(&clipboard);
+  qv::scoredoc::SetDocumentOptions(AppSettings().enfDocument);
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
        [] { return std::filesystem::path(AppSettings().autoSaveFile); }, ViewPrintInBlack, SetViewPrintInBlack}));

@@ -374,6 +374,19 @@ class CScoreEditor : public CScoreAccess {
   // flagged; chords with a group of fewer than two stems are laid out again.
   // Works on cursor 0's staff; the number of continuations removed.
   int RepairOrphanBeams();
+  // ---- Commands on the selected stems (selection_stems.cpp) ----
+  // Dissolves every beam group touching a selected stem of cursor 0's
+  // staff; the number of stems set free.
+  int UnbeamSelectedStems();
+  // Joins runs of selected beamable stems of cursor 0's staff into groups,
+  // ordinary and grace chords apart, broken at longer values and selected
+  // barlines. Groups closed, or -1.
+  int BeamSelectedStems(bool wholeStaff);
+  // Both over the marked staves of cursor 0's section; cursor 0 keeps its
+  // place. The total, or -1 when a staff failed.
+  int BeamSelectionInSection();
+  // Turns the selected stems the other way; the number turned, or -1.
+  int FlipSelectedStems();
   // The stem's length as a fraction of a whole note (not reduced), tuplets
   // included; a whole rest fills the measure.
   Fraction GetStemDuration(int cursor, int stemOffset, int measureNumerator, int measureDenominator);

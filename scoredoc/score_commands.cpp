@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint32_t kMsgClipboardRefused = 12605;
 constexpr std::uint16_t kByteMask = 0xFF;
+// The in-place edit bracket that keeps the whole store for undo.
+constexpr int kEditWholeStore = 32;
 
 std::array<std::uint8_t, kDocumentOptionsSize>& BuiltInOptions() {
   static std::array<std::uint8_t, kDocumentOptionsSize> block = [] {
@@ -100,8 +102,7 @@ bool ApplyOptionCommand(UINT id, std::span<std::uint8_t> block) {
   v = o->toggle ? static_cast<std::uint16_t>(v ^ o->mask)
                 : static_cast<std::uint16_t>((v & ~o->mask) | (o->value & o->mask));
   if (o->offset == kOptChoiceByte) block[o->offset] = static_cast<std::uint8_t>(v);
-  else
-    PutU16LE(block.data() + o->offset, v);
+  else PutU16LE(block.data() + o->offset, v);
   return true;
 }
 
@@ -151,7 +152,7 @@ ClipDeleteStatus CScoreDocument::DeleteSelection() {
     return ClipDeleteStatus::kLastPart;
   }
   if (kind == clip::kKindRecords) {
-    m_editor->BeginEdit(kLevelScore * 2);
+    m_editor->BeginEdit(kEditWholeStore);
     const ClipDeleteStatus status = ClipDeleteSelection(*m_editor);
     if (status == ClipDeleteStatus::kDeleted) StoRenumberMeasures(Store(), StoGetSectionIndex(Store(), 0));
     m_editor->EndEdit(status == ClipDeleteStatus::kDeleted);
@@ -209,7 +210,7 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
       m_editor->GetStaffRect(0, &staff);
       x = staff.left + std::max(StoGetRecordX(store, 0, StoGetCurrentRecordOffset(store, 0)), 0);
     }
-    m_editor->BeginEdit(kLevelScore * 2);
+    m_editor->BeginEdit(kEditWholeStore);
     if (selected != 0) {
       ClipDeleteSelection(*m_editor);
       StoCopyCursor(store, 3, 0);
@@ -256,7 +257,10 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
   }
   m_editor->GetTextStyles() = access.GetTextStyles();
   StoRenumberMeasures(aux, StoGetSectionIndex(aux, 0));
-  CommitStoreEdit();
+  // Pasted systems came with the places they had: they go below the system
+  // before them, and only a page that overflows is poured afresh.
+  const bool fits = ClipStackSystems(access, result.systems);
+  CommitStoreEdit(true, !fits);
   return result;
 }
 
@@ -269,6 +273,20 @@ void CScoreDocument::MapScoreCommands() {
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
   MapUpdate(kCmdEditPaste,
             [this](CCmdUI* ui) { ui->Enable(HasScore() && AppClipboard().HasFormat(kScoreClipFormat)); });
+  // Edits of the selected stems, one undoable step each.
+  auto stems = [this](int (notation::CScoreEditor::*op)()) {
+    if (!HasScore()) return;
+    m_editor->BeginEdit(kEditWholeStore);
+    const int r = (m_editor.get()->*op)();
+    m_editor->EndEdit(r > 0);
+    if (r > 0) {
+      NoteEdit();
+      UpdateAllViews(nullptr);
+    }
+  };
+  MapCommand(kCmdBeamNotes, [stems] { stems(&notation::CScoreEditor::BeamSelectionInSection); });
+  MapCommand(kCmdFlipStem, [stems] { stems(&notation::CScoreEditor::FlipSelectedStems); });
+  for (UINT id : {kCmdBeamNotes, kCmdFlipStem}) MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
   for (const OptionCommand& o : kOptions) {
     MapCommand(o.id, [this, id = o.id, views = o.updateViews] {
       if (ApplyOptionCommand(id, DocumentOptions()) && views) UpdateAllViews(nullptr);
@@ -276,8 +294,7 @@ void CScoreDocument::MapScoreCommands() {
     MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
       const bool on = OptionCommandChecked(id, DocumentOptions());
       if (toggle) ui->SetCheck(on ? 1 : 0);
-      else
-        ui->SetRadio(on);
+      else ui->SetRadio(on);
     });
   }
   MapCommand(kCmdNumberFirstMeasure, [this] {

@@ -8,6 +8,7 @@
 #include "scoredoc/autosave_dialog.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 
@@ -55,6 +56,12 @@ std::vector<MenuItem> ScoreMenu() {
            {{"&Undo\tCtrl+Z", kCmdUndoId, {}},
             {"&Redo\tCtrl+Y", kCmdRedo, {}},
             {},
+            {"Cu&t\tCtrl+X", kCmdEditCut, {}},
+            {"&Copy\tCtrl+C", kCmdEditCopy, {}},
+            {"&Paste\tCtrl+V", kCmdEditPaste, {}},
+            {"&Delete\tDel", kCmdEditDelete, {}},
+            {"&Special", 0, {{"&Flip Stem\tS", kCmdFlipStem, {}}, {"&Beam Notes\tB", kCmdBeamNotes, {}}}},
+            {},
             {"&Bracketing",
              0,
              {{"&None", kBracketNone, {}}, {"&Brace", kBracketBrace, {}}, {"&Grand Staff", kBracketGrandStaff, {}}}}}},
@@ -73,7 +80,21 @@ std::vector<MenuItem> ScoreMenu() {
            0,
            {{"&Auto Save...", kCmdAutoSaveOptions, {}},
             {"&Starting Measure...", kCmdStartingMeasure, {}},
-            {"Score &Header...", kCmdScoreHeader, {}}}},
+            {"Score &Header...", kCmdScoreHeader, {}},
+            {"&Number First Measure", kCmdNumberFirstMeasure, {}},
+            {},
+            {"Overlap &Notes", 32916, {}},
+            {"Overlap A&ccidentals", 33178, {}},
+            {"Align &Lyrics to the Left", 33130, {}},
+            {"Align &Joined Voices", 33177, {}},
+            {"&Melisma", 0, {{"&Dash", 32886, {}}, {"&Underline", 32887, {}}}},
+            {"&Triplet Angle",
+             0,
+             {{"&None", 32781, {}}, {"&Round", 32782, {}}, {"&Flat", 32783, {}}, {"&Beamed", 32784, {}}}},
+            {"&Break Barlines", 32796, {}},
+            {"Cross-staff &Voicing", 0, {{"&Solid Line", 32787, {}}, {"&Dotted Line", 32788, {}}}},
+            {"&Dynamics Apply to", 0, {{"&System", 32785, {}}, {"Active &Staffline", 32786, {}}}},
+            {"Sound &Tone when Inserting Notes", 32790, {}}}},
           {"&Playback",
            0,
            {{"&Play", kCmdPlay, {}}, {"&Stop", kCmdStop, {}}, {}, {"Set Play &Range...", kCmdPlayRange, {}}}}};

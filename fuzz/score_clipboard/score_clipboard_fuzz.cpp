@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!StoSeekSection(s, 0, 0) || !StoSeekPage(s, 0, 0) || !StoSeekSystem(s, 0, 0) || !StoSeekStaff(s, 0, 0))
     std::abort();
   if (block.kind == clip::kKindSystem) ClipPasteSystems(score, block, false, true);
-  else if (block.kind == clip::kKindRecords)
-    ClipPasteRecords(score, block, 400);
+  else if (block.kind == clip::kKindRecords) ClipPasteRecords(score, block, 400);
   StoResetCursor(s, 0);
   if (!StoSeekSection(s, 0, 0)) std::abort();
   s->cursors[0].pSection[0] |= clip::kMarkWhole;

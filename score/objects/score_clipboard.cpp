@@ -43,7 +43,9 @@ void PutBytes(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::size_t
 std::uint8_t* LayoutEntry(std::uint8_t* layout, int i) {
   return layout + layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize;
 }
-int LayoutCount(const std::uint8_t* layout) { return std::clamp<int>(Get16(layout, layout::kLayoutCount), 0, kMaxStaves); }
+int LayoutCount(const std::uint8_t* layout) {
+  return std::clamp<int>(Get16(layout, layout::kLayoutCount), 0, kMaxStaves);
+}
 
 bool IsStaffFrame(const std::uint8_t* r) {
   return StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend) || StoTagIs(r, kTagStdr);
@@ -326,23 +328,23 @@ class Writer {
     return any;
   }
 
-  std::uint32_t StaffClef() {
+  // The first record of the tag in cursor 3's staff, or null.
+  const std::uint8_t* FirstRecord(RecordTag tag) {
     const StoreCursor* c = m_score.GetCursor(kScratch);
     std::vector<RecordRef> records;
     WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records);
     for (const RecordRef& r : records)
-      if (const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset; StoTagIs(rec, kTagClef))
-        return rec[kClefCode] & kClefCodeMask;
-    return 1;
+      if (const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset; StoTagIs(rec, tag)) return rec;
+    return nullptr;
+  }
+  std::uint32_t StaffClef() {
+    const std::uint8_t* clef = FirstRecord(kTagClef);
+    return clef ? clef[kClefCode] & kClefCodeMask : 1;
   }
   std::int32_t StaffKey() {
-    const StoreCursor* c = m_score.GetCursor(kScratch);
-    std::vector<RecordRef> records;
-    WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records);
-    for (const RecordRef& r : records)
-      if (const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset; StoTagIs(rec, kTagKysg))
-        return rec[kKeyKind] == kKeyFlats ? -rec[kKeyCount] : rec[kKeyCount];
-    return 0;
+    const std::uint8_t* key = FirstRecord(kTagKysg);
+    if (!key) return 0;
+    return key[kKeyKind] == kKeyFlats ? -key[kKeyCount] : key[kKeyCount];
   }
 
   // The written forms of the marked records from `from` on; the unmarked
@@ -470,8 +472,7 @@ std::size_t WrittenSize(const std::uint8_t* p, std::size_t room) {
   std::size_t size = p[kRecordLength];
   std::size_t textAt = 0;
   if (StoTagIs(p, kTagVrte)) textAt = size;
-  else if (StoTagIs(p, kTagText))
-    textAt = kTextWritten;
+  else if (StoTagIs(p, kTagText)) textAt = kTextWritten;
   if (textAt == 0) return size;
   if (textAt >= room) return 0;
   const void* zero = std::memchr(p + textAt, 0, room - textAt);
@@ -744,8 +745,7 @@ bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t
     Set16(block, layout::kStaffSize, static_cast<int>(held));
   }
   const int area = Get16(block, layout::kStaffSize) - static_cast<int>(kStaffHeaderSize);
-  Set16(block, layout::kStaffFree,
-        area - Get16(block, layout::kStaffUsed) - Get16(block, layout::kStaffPoolSize));
+  Set16(block, layout::kStaffFree, area - Get16(block, layout::kStaffUsed) - Get16(block, layout::kStaffPoolSize));
   block[layout::kStaffFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
   StoMarkStaffRecords(block, false);
   return true;
@@ -759,7 +759,8 @@ void MapTextStyles(CScoreAccess& score, const std::vector<int>& styleMap) {
     if (!StoTagIs(c->pStaff + kStaffHeaderSize + r.offset, kTagText)) continue;
     CTextHandle h(&score, 0, r.offset);
     const int old = h.GetStyle(false);
-    const int mapped = old >= 0 && old < static_cast<int>(styleMap.size()) ? styleMap[static_cast<std::size_t>(old)] : -1;
+    const int mapped =
+        old >= 0 && old < static_cast<int>(styleMap.size()) ? styleMap[static_cast<std::size_t>(old)] : -1;
     if (mapped != old) h.SetStyle(mapped < 0 ? 0 : mapped);
   }
 }
@@ -842,6 +843,7 @@ ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bo
       break;
     }
     std::uint8_t* fresh = score.GetSystemBlock(0);
+    result.systems.push_back(score.GetCursor(0)->hSystem);
     std::memcpy(fresh, image, kSystemBlockSize);
     fresh[layout::kSystemFlags] &= static_cast<std::uint8_t>(~kMarkWhole);
     Set16(fresh, layout::kSystemStaffCount, 0);
@@ -879,6 +881,55 @@ ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bo
   }
   score.SeekStaff(0, 0);
   return result;
+}
+
+bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& pasted) {
+  constexpr int kDefaultGap = 40;
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelPage) return true;
+  CursorPosition saved;
+  StoSaveCursorPosition(s, kScratch, saved);
+  StoCopyCursor(s, 0, kScratch);
+  score.CloseToLevel(kScratch, kLevelPage);
+  std::vector<Rect> rects;
+  std::vector<bool> placed;
+  for (int y = 0; score.SeekSystem(kScratch, y); ++y) {
+    Rect r;
+    score.GetSystemRect(kScratch, &r);
+    rects.push_back(r);
+    placed.push_back(std::find(pasted.begin(), pasted.end(), score.GetCursor(kScratch)->hSystem) != pasted.end());
+  }
+  int gap = 0x7FFF;
+  for (std::size_t i = 1; i < rects.size(); ++i)
+    if (const int g = rects[i].top - rects[i - 1].bottom; g > 0 && !placed[i] && !placed[i - 1]) gap = std::min(gap, g);
+  if (gap == 0x7FFF) gap = kDefaultGap;
+  bool fits = true;
+  int floor = -0x8000;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    int dy = i == 0 ? 0 : std::max(floor + gap - rects[i].top, 0);
+    // A pasted system takes the place of the one it went in before.
+    if (placed[i]) dy = (i == 0 ? (rects.size() > 1 ? rects[1].top : rects[0].top) : floor + gap) - rects[i].top;
+    if (dy != 0 && score.SeekSystem(kScratch, static_cast<int>(i))) {
+      Rect r = rects[i];
+      r.Offset(0, dy);
+      score.SetSystemRect(kScratch, r);
+      for (int k = 0; score.SeekStaff(kScratch, k); ++k) {
+        if (!score.MakeStaffPrivate(kScratch)) break;
+        Rect staff;
+        score.GetStaffRect(kScratch, &staff);
+        staff.Offset(0, dy);
+        score.SetStaffRect(kScratch, staff);
+      }
+      score.CloseToLevel(kScratch, kLevelPage);
+      rects[i] = r;
+    }
+    floor = rects[i].bottom;
+  }
+  if (const std::uint8_t* ref = score.FindImageRef(kScratch); ref && !rects.empty())
+    fits = rects.back().bottom <= StoGetImageHeight(ref) - Get16(ref, layout::kImageBottomMargin);
+  StoRestoreCursorPosition(s, kScratch, saved);
+  return fits;
 }
 
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x) {
@@ -973,10 +1024,10 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
       any = true;
     }
     for (std::size_t pos : texts) {
-      std::vector<std::uint8_t> written(block.bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                                        block.bytes.begin() + static_cast<std::ptrdiff_t>(pos) +
-                                            static_cast<std::ptrdiff_t>(WrittenSize(block.bytes.data() + pos,
-                                                                                    chunk.recordsEnd - pos)));
+      std::vector<std::uint8_t> written(
+          block.bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+          block.bytes.begin() + static_cast<std::ptrdiff_t>(pos) +
+              static_cast<std::ptrdiff_t>(WrittenSize(block.bytes.data() + pos, chunk.recordsEnd - pos)));
       Set16(written.data(), record_field::kBox, GetS16(written.data(), record_field::kBox) + dx);
       Set16(written.data(), record_field::kBoxRight, GetS16(written.data(), record_field::kBoxRight) + dx);
       const int style = Get16(written.data(), kTextStyleWord);

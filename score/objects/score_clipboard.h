@@ -81,9 +81,9 @@ struct ClipBlock {
   std::vector<std::uint8_t> bytes;
   int kind = 0;
   int styleCount = 0;
-  std::size_t contextOffset = 0;  // kinds 3 and 5
-  std::size_t sectionOffset = 0;  // kind 5
-  int declaredSystems = 0;        // kind 3: the count word
+  std::size_t contextOffset = 0;         // kinds 3 and 5
+  std::size_t sectionOffset = 0;         // kind 5
+  int declaredSystems = 0;               // kind 3: the count word
   std::vector<ClipSystemImage> systems;  // kinds 3 and 5, in order
   std::vector<ClipChunk> chunks;         // kind 1
 };
@@ -94,17 +94,18 @@ bool ClipParseBlock(std::span<const std::uint8_t> bytes, ClipBlock& out, std::st
 // ---- Pasting ----
 enum class ClipPasteStatus {
   kPasted,
-  kNoBlock,        // nothing on the clipboard
-  kDamaged,        // the block was refused; `message` says why
-  kKindMismatch,   // the selection is of another kind than the block
-  kSetupDiffers,   // the systems need a staff setup the score lacks
-  kNoTarget,       // no staff to paste into
-  kFailed,         // an insertion failed part way (what was inserted stays)
+  kNoBlock,       // nothing on the clipboard
+  kDamaged,       // the block was refused; `message` says why
+  kKindMismatch,  // the selection is of another kind than the block
+  kSetupDiffers,  // the systems need a staff setup the score lacks
+  kNoTarget,      // no staff to paste into
+  kFailed,        // an insertion failed part way (what was inserted stays)
 };
 struct ClipPasteResult {
   ClipPasteStatus status = ClipPasteStatus::kNoBlock;
   int kind = 0;
   std::string message;
+  std::vector<BlockHandle> systems;  // the pasted systems' blocks
 };
 
 // What the selection of cursor 0's section is (0 none, 1 records, 3
@@ -118,6 +119,12 @@ int ClipFindPasteTarget(CScoreAccess& score, Point16& point);
 // as many as the block holds, are marked; once all are in, every marked
 // system of the page is removed (after a failure the marks are cleared).
 ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bool before, bool replace);
+// Places the pasted systems of cursor 0's page right below the system
+// before them and moves the systems after them down where they would
+// overlap, keeping the smallest gap the page had between systems. False
+// when the last system then passes the page's bottom margin.
+bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& pasted);
+
 // Inserts the chunks' records into cursor 0's staff and the staves below
 // it, the leftmost at page x `x`.
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x);

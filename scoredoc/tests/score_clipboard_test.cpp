@@ -30,8 +30,18 @@ struct Messages : IScoreDocumentServices {
 struct SystemImage {
   std::vector<std::vector<std::uint8_t>> records;
   std::vector<Rect16> rects;
-  bool operator==(const SystemImage&) const = default;
+  // Re-pagination gives pasted systems new places: the records must stay.
+  bool operator==(const SystemImage& o) const { return records == o.records; }
 };
+void PrintTo(const SystemImage& image, std::ostream* os) {
+  for (std::size_t k = 0; k < image.records.size(); ++k) {
+    const Rect16& r = image.rects[k];
+    *os << "\n staff " << k << ": " << image.records[k].size() << " record bytes, sum ";
+    unsigned sum = 0;
+    for (std::uint8_t b : image.records[k]) sum = sum * 31 + b;
+    *os << sum << ", box " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  }
+}
 
 class ScoreClipboardTest : public ::testing::Test {
  protected:
@@ -46,26 +56,51 @@ class ScoreClipboardTest : public ::testing::Test {
     return doc;
   }
 
-  // Cursor 0 on staff 0 of the system.
+  // Cursor 0 on staff 0 of the system (counted through the pages).
   static void StoreAt(CScoreDocument& doc, int system) {
+    ASSERT_NE(SystemBlock(doc, system), nullptr);
     ScoreStore* s = doc.Store();
-    StoResetCursor(s, 0);
-    ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, system) &&
-                StoSeekStaff(s, 0, 0));
+    StoCopyCursor(s, kWalk, 0);
+    ASSERT_TRUE(StoSeekStaff(s, 0, 0));
   }
 
+  // Systems are counted through the pages of section 0.
   static int Systems(CScoreDocument& doc) {
-    StoResetCursor(doc.Store(), kWalk);
-    StoSeekSection(doc.Store(), kWalk, 0);
-    StoSeekPage(doc.Store(), kWalk, 0);
-    return StoGetSystemCount(doc.Store(), kWalk);
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, kWalk);
+    StoSeekSection(s, kWalk, 0);
+    int n = 0;
+    for (int p = 0; StoSeekPage(s, kWalk, p); ++p) n += StoGetSystemCount(s, kWalk);
+    return n;
   }
 
   static std::uint8_t* SystemBlock(CScoreDocument& doc, int system) {
     ScoreStore* s = doc.Store();
     StoResetCursor(s, kWalk);
-    if (!StoSeekSection(s, kWalk, 0) || !StoSeekPage(s, kWalk, 0) || !StoSeekSystem(s, kWalk, system)) return nullptr;
-    return s->cursors[kWalk].pSystem;
+    if (!StoSeekSection(s, kWalk, 0)) return nullptr;
+    for (int p = 0; StoSeekPage(s, kWalk, p); ++p) {
+      const int n = StoGetSystemCount(s, kWalk);
+      if (system < n) return StoSeekSystem(s, kWalk, system) ? s->cursors[kWalk].pSystem : nullptr;
+      system -= n;
+    }
+    return nullptr;
+  }
+
+  // No two systems of a page overlap.
+  static bool SystemsStacked(CScoreDocument& doc) {
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, kWalk);
+    StoSeekSection(s, kWalk, 0);
+    for (int p = 0; StoSeekPage(s, kWalk, p); ++p) {
+      int bottom = -32768;
+      for (int y = 0; StoSeekSystem(s, kWalk, y); ++y) {
+        Rect16 r;
+        StoGetSystemRect(s, kWalk, r);
+        if (r.top < bottom) return false;
+        bottom = r.bottom;
+      }
+    }
+    return true;
   }
 
   static void MarkSystem(CScoreDocument& doc, int system) {
@@ -137,7 +172,9 @@ class ScoreClipboardTest : public ::testing::Test {
     return counts;
   }
 
-  static std::vector<std::uint8_t> Clipboard() { return AppClipboard().GetData(kScoreClipFormat).value_or(std::vector<std::uint8_t>{}); }
+  static std::vector<std::uint8_t> Clipboard() {
+    return AppClipboard().GetData(kScoreClipFormat).value_or(std::vector<std::uint8_t>{});
+  }
 
   Messages messages;
 };
@@ -159,6 +196,7 @@ TEST_F(ScoreClipboardTest, CutAndPasteOfASystemRoundTrips) {
   EXPECT_EQ(Image(*doc, 3), third);
   EXPECT_EQ(Image(*doc, 4), fourth);
   EXPECT_EQ(SystemBlock(*doc, 3)[0] & clip::kMarkWhole, 0);
+  EXPECT_TRUE(SystemsStacked(*doc));
 
   // Both steps undo.
   ASSERT_TRUE(doc->Undo());
@@ -196,6 +234,7 @@ TEST_F(ScoreClipboardTest, AReplacingPasteOfThreeSystemsTakesTheirPlaces) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Image(*doc, i), before[static_cast<std::size_t>(i)]) << i;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Image(*doc, 4 + i), before[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(Image(*doc, 7), before[7]);
+  EXPECT_TRUE(SystemsStacked(*doc));
 }
 
 TEST_F(ScoreClipboardTest, StaffRecordsDoNotPasteOntoASelectedSystem) {
@@ -241,6 +280,11 @@ TEST_F(ScoreClipboardTest, MarkedRecordsCutAndPasteBackInPlace) {
     EXPECT_GE(GetS16(r, 8), previous);
     previous = GetS16(r, 8);
   }
+  // Each step undoes on its own.
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Counts(*doc, 0, 0), cut);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Counts(*doc, 0, 0), before);
 }
 
 TEST_F(ScoreClipboardTest, TheBlockCarriesStylesOneGroupAndAnEnd) {
@@ -290,15 +334,19 @@ TEST_F(ScoreClipboardTest, DamagedBlocksAreRefusedAndTheScoreIsUnchanged) {
       {"unknown kind", with([&](auto& b) { b[group] = 9; })},
       {"count says three", with([&](auto& b) { PutU16LE(b.data() + group + 1, 3); })},
       {"count zero", with([&](auto& b) { PutU16LE(b.data() + group + 1, 0); })},
-      {"staff larger than the block", with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffSize, 0xFFF0); })},
+      {"staff larger than the block",
+       with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffSize, 0xFFF0); })},
       {"staff size below its header", with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffSize, 10); })},
-      {"used bytes past the staff", with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffUsed, 0xFFF0); })},
-      {"record chain broken",
-       with([&](auto& b) { b[firstStaff + kStaffHeaderSize + 4] = static_cast<std::uint8_t>(b[firstStaff + kStaffHeaderSize + 4] + 1); })},
+      {"used bytes past the staff",
+       with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffUsed, 0xFFF0); })},
+      {"record chain broken", with([&](auto& b) {
+         b[firstStaff + kStaffHeaderSize + 4] = static_cast<std::uint8_t>(b[firstStaff + kStaffHeaderSize + 4] + 1);
+       })},
       {"parts count too large", with([&](auto& b) { PutU16LE(b.data() + group + 4 + clip::kContextPartTable, 999); })},
       {"no end byte", with([](auto& b) { b.pop_back(); })},
       {"bytes after the end", with([](auto& b) { b.push_back(0); })},
-      {"cut in the context", std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(group + 100))},
+      {"cut in the context",
+       std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(group + 100))},
   };
   const SystemImage first = Image(*doc, 1);
   for (const Case& c : cases) {
@@ -363,10 +411,8 @@ TEST(ScoreOptionCommands, EachCommandChangesOnlyItsBits) {
     for (std::size_t i = 0; i < block.size(); ++i) {
       std::uint8_t allowed = 0;
       if (o.offset == kOptChoiceByte && i == o.offset) allowed = static_cast<std::uint8_t>(o.mask);
-      else if (o.offset != kOptChoiceByte && i == o.offset)
-        allowed = static_cast<std::uint8_t>(o.mask & 0xFF);
-      else if (o.offset != kOptChoiceByte && i == o.offset + 1)
-        allowed = static_cast<std::uint8_t>(o.mask >> 8);
+      else if (o.offset != kOptChoiceByte && i == o.offset) allowed = static_cast<std::uint8_t>(o.mask & 0xFF);
+      else if (o.offset != kOptChoiceByte && i == o.offset + 1) allowed = static_cast<std::uint8_t>(o.mask >> 8);
       EXPECT_EQ((block[i] ^ defaults[i]) & ~allowed, 0) << o.id << " byte " << i;
     }
     if (o.toggle) {
@@ -391,8 +437,8 @@ TEST(ScoreOptionCommands, DefaultsAndTheInstalledBlock) {
   EXPECT_EQ(block[kOptChoiceByte], 4);
   EXPECT_EQ(GetU16LE(block.data() + kOptViewWord), 0x01FA);
   EXPECT_EQ(GetU16LE(block.data() + kOptPlayWord), 0x0013);
-  EXPECT_TRUE(OptionCommandChecked(32796, block));   // Break Barlines on
-  EXPECT_TRUE(OptionCommandChecked(32783, block));   // flat tuplet angle
+  EXPECT_TRUE(OptionCommandChecked(32796, block));  // Break Barlines on
+  EXPECT_TRUE(OptionCommandChecked(32783, block));  // flat tuplet angle
   EXPECT_TRUE(OptionCommandChecked(32887, block) == false);
   SetDocumentOptions(block);
   CScoreDocument doc;
