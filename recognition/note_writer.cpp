@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <span>
 
 #include "recognition/layout/stave_table.h"
 #include "score/store/blocks.h"
@@ -17,20 +17,6 @@ namespace {
 
 std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
 
-void Put16(std::uint8_t* p, int v) {
-  p[0] = static_cast<std::uint8_t>(v & 0xFF);
-  p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-
-void PutBox(std::uint8_t* rec, const qv::Rect16& r) {
-  Put16(rec + record_field::kBox, r.left);
-  Put16(rec + record_field::kBox + 2, r.top);
-  Put16(rec + record_field::kBox + 4, r.right);
-  Put16(rec + record_field::kBox + 6, r.bottom);
-}
-
-int Field(int word, int shift) { return (word >> shift) & 3; }
-
 // The notes from the highest step to the lowest.
 std::array<int, kNoteRecords> NoteOrder(const StemSlot& s, int& n) {
   std::array<int, kNoteRecords> order{};
@@ -44,10 +30,6 @@ std::array<int, kNoteRecords> NoteOrder(const StemSlot& s, int& n) {
 
 }  // namespace
 
-int RecStepToY(int step, int top, int bottom) {
-  return static_cast<int>(std::trunc(bottom - (bottom - top) * 0.125 * (step - kStaveBottomStep) + 0.5));
-}
-
 int RecBeamLinesAtEnd(const StemSlot& s, int e) {
   const BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
   if (at.leftLines <= 0 && at.rightLines <= 0) return 0;
@@ -57,59 +39,21 @@ int RecBeamLinesAtEnd(const StemSlot& s, int e) {
   return std::max({at.leftLines, at.rightLines, end.present ? end.lines : 0});
 }
 
-int RecStemValueCode(const StemSlot& s) {
-  if (s.whole) return kValueWhole;
-  if (!s.heads.filled) return kValueHalf;
-  // The beam stands at the end away from the heads.
+ChordSummary RecStemSummary(const StemSlot& s) {
+  ChordSummary c;
+  c.whole = s.whole;
+  c.filled = s.heads.filled ? 1 : 0;
+  c.direction = s.heads.direction;
   const int beamLines = RecBeamLinesAtEnd(s, s.heads.direction ? 1 : 0);
-  return kValueQuarter + (beamLines > 0 ? beamLines : std::max(0, s.flagCount));
-}
-
-void RecMarkBytes(int w, std::uint8_t& articulations, std::uint8_t& ornaments) {
-  int a = 0, o = 0;
-  switch (Field(w, mark_field::kBowing)) {
-    case 1:
-    case 3:
-      o |= 64;  // up bow, also when both were seen
-      break;
-    case 2:
-      o |= 128;
-      break;
-    default:
-      break;
-  }
-  struct Mark {
-    int shift;
-    bool ornament;
-    int once, twice;
-  };
-  static constexpr std::array<Mark, 5> kMarks{{{mark_field::kFermata, true, 2, 3},
-                                               {mark_field::kAccent, false, 8, 12},
-                                               {mark_field::kSoftAccent, false, 2, 3},
-                                               {mark_field::kTenuto, false, 32, 48},
-                                               {mark_field::kStaccato, false, 128, 192}}};
-  for (const Mark& m : kMarks) {
-    const int v = Field(w, m.shift);
-    if (!v) continue;
-    (m.ornament ? o : a) |= v == 1 ? m.once : m.twice;
-  }
-  articulations = static_cast<std::uint8_t>(articulations | a);
-  ornaments = static_cast<std::uint8_t>(ornaments | o);
+  c.flagCount = beamLines > 0 ? beamLines : std::max(0, s.flagCount);
+  return c;
 }
 
 void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCentreX, const NoteRecord& n) {
   std::uint8_t* recs = StoGetStaffRecords(store, cursor);
   const int at = StoGetCurrentNoteOffset(store, cursor);
   if (!recs || at < 0 || !StoTagIs(recs + at, kTagNote)) return;
-  std::uint8_t* rec = recs + at;
-  if (crossStaff > 0) rec[note_field::kPlacement] |= note_field::kOnStaffBelow;
-  else if (crossStaff < 0) rec[note_field::kPlacement] |= note_field::kOnStaffAbove;
-  rec[note_field::kStep] = static_cast<std::uint8_t>(n.step & 0xFF);
-  if (n.accidentalCode != -1) {
-    rec[note_marks::kAccidental] = static_cast<std::uint8_t>(n.accidentalCode & 0xFF);
-    // The field keeps only a byte of the distance.
-    Put16(rec + note_marks::kAccidentalDistance, (stemCentreX - n.accidental.left) & 0xFF);
-  }
+  RecFillNoteBytes(std::span<std::uint8_t>(recs + at, qv::kNoteRecordSize), crossStaff, stemCentreX, n);
 }
 
 void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
@@ -119,11 +63,11 @@ void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const q
   if (!recs || stemAt < 0 || voiceAt < 0 || !StoTagIs(recs + stemAt, kTagStem) || !StoTagIs(recs + voiceAt, kTagVrte))
     return;
   std::uint8_t* stem = recs + stemAt;
-  PutBox(stem, box);
-  Put16(stem + record_field::kXOffset, position);
-  if (oppositeEnd) stem[stem_marks::kBeamFlags] |= stem_marks::kOppositeEnd;
-  RecMarkBytes(s.markWord, stem[stem_marks::kArticulations], stem[stem_marks::kOrnaments]);
-  PutBox(recs + voiceAt, box);
+  PutRect(stem, record_field::kBox, box);
+  Set16(stem, record_field::kXOffset, position);
+  if (oppositeEnd) stem[kStemBeamFlagsByte] |= kStemOppositeEnd;
+  RecApplyMarkWord(std::span<std::uint8_t>(stem, qv::kStemRecordSize), s.markWord);
+  PutRect(recs + voiceAt, record_field::kBox, box);
 }
 
 int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset) {
@@ -136,11 +80,13 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   const int baseIndex = down ? 0 : count - 1;
   const NoteRecord& base = s.heads.notes[static_cast<std::size_t>(order[static_cast<std::size_t>(baseIndex)])];
 
+  const ChordSummary summary = RecStemSummary(s);
   StemRequest rq;
-  rq.code = RecStemValueCode(s);
+  rq.code = RecChordValueCode(summary);
   rq.dots = s.dotCount;
-  rq.stemFlags = down ? stem_field::kDown : stem_field::kUp;
+  rq.stemFlags = RecChordFlags(summary);
   rq.isNote = true;
+  rq.beamValue = RecChordBeamCode(summary);
   const int x = (base.head.left + base.head.right) / 2;
   const qv::Point16 at{Low16(x), Low16(RecStepToY(base.step, staff.top, staff.bottom))};
   if (StoInsertNoteAt(store, at, rq) < 0) {
@@ -164,8 +110,7 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
                        Low16(std::min(notes.top, s.box.top) + dy - staff.top), Low16(right - staff.left),
                        Low16(std::max(notes.bottom, s.box.bottom) + dy - staff.top)};
   // Heads on both sides of the stem: the stem's place in the chord.
-  const int position =
-      notes.left < s.box.left && notes.right > s.box.right ? Low16((s.box.left + s.box.right) / 2 - notes.left) : 0;
+  const int position = RecChordPositionValue(s.box, notes);
   const int stemX = (s.box.left + s.box.right) / 2;
   RecFillStemRecord(store, cursor, s, box, position, false);
   RecFillNoteRecord(store, cursor, staveOffset ? staveOffset : base.crossStaff, stemX, base);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "recognition/note_writer.h"
+#include "score/store/notes.h"
 #include "score/store/records.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
@@ -85,13 +88,13 @@ TEST(NoteWriting, ValueCodeFollowsHeadsFlagsAndTheBeamAwayFromTheHeads) {
     const char* what;
     int whole, filled, flags, direction, beamEnd, beamLines, expected;
   } cases[] = {
-      {"stemless hollow", 1, 0, 0, 0, -1, 0, kValueWhole},
-      {"hollow with flags", 0, 0, 2, 0, -1, 0, kValueHalf},
-      {"quarter", 0, 1, 0, 0, -1, 0, kValueQuarter},
+      {"stemless hollow", 1, 0, 0, 0, -1, 0, 2},
+      {"hollow with flags", 0, 0, 2, 0, -1, 0, 3},
+      {"quarter", 0, 1, 0, 0, -1, 0, 4},
       {"two flags", 0, 1, 2, 0, -1, 0, 6},
       {"stem up, one beam line on top", 0, 1, 0, 0, 0, 1, 5},
       {"stem down, two lines below", 0, 1, 0, 1, 1, 2, 6},
-      {"a beam at the heads' end is not this stem's", 0, 1, 0, 0, 1, 2, kValueQuarter},
+      {"a beam at the heads' end is not this stem's", 0, 1, 0, 0, 1, 2, 4},
   };
   for (const Case& c : cases) {
     StemSlot s;
@@ -105,7 +108,7 @@ TEST(NoteWriting, ValueCodeFollowsHeadsFlagsAndTheBeamAwayFromTheHeads) {
       e.present = 1;
       e.lines = c.beamLines;
     }
-    EXPECT_EQ(RecStemValueCode(s), c.expected) << c.what;
+    EXPECT_EQ(RecChordValueCode(RecStemSummary(s)), c.expected) << c.what;
   }
 }
 
@@ -114,22 +117,24 @@ TEST(NoteWriting, MarkWordFieldsLandInTheirBytes) {
     int shift, value;
     std::uint8_t articulations, ornaments;
   } cases[] = {
-      {mark_field::kBowing, 1, 0, 64},     {mark_field::kBowing, 2, 0, 128},     {mark_field::kBowing, 3, 0, 64},
-      {mark_field::kFermata, 1, 0, 2},     {mark_field::kFermata, 2, 0, 3},      {mark_field::kAccent, 1, 8, 0},
-      {mark_field::kAccent, 3, 12, 0},     {mark_field::kSoftAccent, 1, 2, 0},   {mark_field::kTenuto, 2, 48, 0},
-      {mark_field::kStaccato, 1, 128, 0},  {mark_field::kStaccato, 2, 192, 0},
+      {mark_shift::kBowing, 1, 0, 64},    {mark_shift::kBowing, 2, 0, 128},   {mark_shift::kBowing, 3, 0, 64},
+      {mark_shift::kFermata, 1, 0, 2},    {mark_shift::kFermata, 2, 0, 3},    {mark_shift::kAccent, 1, 8, 0},
+      {mark_shift::kAccent, 3, 12, 0},    {mark_shift::kSoftAccent, 1, 2, 0}, {mark_shift::kTenuto, 2, 48, 0},
+      {mark_shift::kStaccato, 1, 128, 0}, {mark_shift::kStaccato, 2, 192, 0},
   };
   for (const Case& c : cases) {
-    std::uint8_t a = 0, o = 0;
-    RecMarkBytes(c.value << c.shift, a, o);
-    EXPECT_EQ(a, c.articulations) << c.shift << " " << c.value;
-    EXPECT_EQ(o, c.ornaments) << c.shift << " " << c.value;
+    std::array<std::uint8_t, kStemRecordSize> stem{};
+    RecApplyMarkWord(stem, c.value << c.shift);
+    EXPECT_EQ(stem[kStemArticulationByte], c.articulations) << c.shift << " " << c.value;
+    EXPECT_EQ(stem[kStemOrnamentByte], c.ornaments) << c.shift << " " << c.value;
   }
   // Bits already there stay.
-  std::uint8_t a = 1, o = 4;
-  RecMarkBytes(1 << mark_field::kStaccato, a, o);
-  EXPECT_EQ(a, 129);
-  EXPECT_EQ(o, 4);
+  std::array<std::uint8_t, kStemRecordSize> stem{};
+  stem[kStemArticulationByte] = 1;
+  stem[kStemOrnamentByte] = 4;
+  RecApplyMarkWord(stem, 1 << mark_shift::kStaccato);
+  EXPECT_EQ(stem[kStemArticulationByte], 129);
+  EXPECT_EQ(stem[kStemOrnamentByte], 4);
 }
 
 TEST(NoteWriting, ChordIsWrittenFromItsStemEndNoteWithEveryStep) {
@@ -150,7 +155,7 @@ TEST(NoteWriting, ChordIsWrittenFromItsStemEndNoteWithEveryStep) {
     std::sort(steps.begin(), steps.end());
     EXPECT_EQ(steps, (std::vector<int>{130, 132, 134})) << c.what;
     ASSERT_NE(w.stem, nullptr);
-    EXPECT_EQ(w.stem[16], kValueQuarter);
+    EXPECT_EQ(w.stem[16], 4);
     EXPECT_EQ(w.stem[18] & 0x0F, c.direction ? 4 : 8) << c.what;
     // Heads on one side: no position value.
     EXPECT_EQ(Get16(w.stem, 6), 0);
@@ -218,6 +223,43 @@ TEST(NoteWriting, EngineWritesEachSlotOnce) {
   const NoteStaff::Written w = f.Read();
   EXPECT_EQ(w.steps, (std::vector<int>{130, 133}));
   RecClearEngine();
+}
+
+TEST(NoteWriting, ChordBeyondTheStoreLimitKeepsWhatFits) {
+  NoteStaff f;
+  // Ten heads alternating sides from step 124 up: the store keeps eight.
+  StemSlot s;
+  s.box = RecRect{620, 40, 622, 240};
+  s.heads.filled = 1;
+  for (int i = 0; i < 10; ++i) {
+    NoteRecord n = Head(124 + i, i % 2 ? 622 : 600);
+    s.heads.notes[static_cast<std::size_t>(s.heads.count++)] = n;
+  }
+  s.heads.notesRect = RecRect{600, 30, 642, 250};
+  f.Open(0, 0, 0, 0);
+  EXPECT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), qv::kMaxNotesInStem);
+  EXPECT_EQ(s.written, 1);
+  std::vector<int> steps = f.Read().steps;
+  std::sort(steps.begin(), steps.end());
+  EXPECT_EQ(steps, (std::vector<int>{124, 125, 126, 127, 128, 129, 130, 131}));
+}
+
+TEST(NoteWriting, CrossStaffNotesAreMarked) {
+  struct Case {
+    int staveOffset, crossStaff;
+    std::uint8_t mark;
+  } cases[] = {{0, 0, 0}, {0, 1, 16}, {0, -1, 32}, {1, -1, 16}, {-1, 0, 32}};
+  for (const Case& c : cases) {
+    NoteStaff f;
+    NoteRecord n = Head(130, 600);
+    n.crossStaff = c.crossStaff;
+    StemSlot s = Chord({n}, 0, RecRect{620, 60, 622, 160});
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, c.staveOffset), 1);
+    const NoteStaff::Written w = f.Read();
+    ASSERT_EQ(w.notes.size(), 1u);
+    EXPECT_EQ(w.notes[0][10] & 0x30, c.mark) << c.staveOffset << " " << c.crossStaff;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ pitch); a match whose position in its measure also agrees is counted as
 placed. Prints per page the expected and found notes, precision, recall and
 F1, the placed share of the matches, and per note value found/expected.
 
-usage: rec_quality.py [--bin BUILD/bin] SOURCE.ly:PAGE.tif [...]
+With --min-f1 F the exit status is 1 when a page falls below F (0..1) or
+fails.
+
+usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] SOURCE.ly:PAGE.tif [...]
 """
 
 import os
@@ -172,8 +175,14 @@ def measure(ly, page, bindir):
 
 def main(argv):
     bindir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin")
-    if len(argv) >= 2 and argv[0] == "--bin":
-        bindir, argv = argv[1], argv[2:]
+    floor = None
+    while len(argv) >= 2 and argv[0] in ("--bin", "--min-f1"):
+        if argv[0] == "--bin":
+            bindir = argv[1]
+        else:
+            floor = float(argv[1])
+        argv = argv[2:]
+    status = 0
     if not argv:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
@@ -184,12 +193,15 @@ def main(argv):
             m = measure(ly, page, bindir)
         except (RuntimeError, ValueError, OSError) as e:
             print(f"{os.path.basename(page):34} error: {e}")
+            status = 1
             continue
         kinds = " ".join(f"{k} {v[0]}/{v[1]}" for k, v in sorted(m["kinds"].items()))
         placed = m["placed"] / m["matched"] if m["matched"] else 0.0
         print(f"{os.path.basename(page):34} {m['staves'][0]:>3}/{m['staves'][1]:<3} {m['expected']:5} {m['found']:5} "
               f"{m['matched']:5} {m['p']:6.1%} {m['r']:6.1%} {m['f1']:6.1%} {placed:6.1%}  {kinds}")
-    return 0
+        if floor is not None and m["f1"] < floor:
+            status = 1
+    return status
 
 
 if __name__ == "__main__":
