@@ -262,5 +262,23 @@ TEST(NoteWriting, CrossStaffNotesAreMarked) {
   }
 }
 
+TEST(NoteWriting, ChordTheStoreRefusesIsNotTriedAgain) {
+  NoteStaff f;
+  RecClearEngine();
+  StaveRecord* r = RecEngine().GetStave(0);
+  r->params.entry = &f.entry;
+  // A fifth stem at one x: the vertical holds four.
+  for (int i = 0; i <= qv::kMaxStemsInVertical; ++i)
+    r->stems[static_cast<std::size_t>(i)] = Chord({Head(128 + i, 600)}, 0, RecRect{620, 60, 622, 160});
+  r->stemCount = qv::kMaxStemsInVertical + 1;
+  f.Open(0, 0, -1, -1);
+  StoCloseSystem(f.store, 0);
+  EXPECT_EQ(RecWriteRecognisedNotes(f.store), qv::kMaxStemsInVertical);
+  EXPECT_EQ(r->stems[qv::kMaxStemsInVertical].written, 1);
+  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 0);
+  EXPECT_EQ(f.Read().steps.size(), static_cast<std::size_t>(qv::kMaxStemsInVertical));
+  RecClearEngine();
+}
+
 }  // namespace
 }  // namespace qv::rec
