@@ -10,6 +10,7 @@
 #include "platform/ui/win_app.h"
 #include "recognition/file_pages.h"
 #include "recognition/symbols/signs/sign_passes.h"
+#include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "scoredoc/score_document.h"
@@ -101,7 +102,7 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   ScoreStore* store = StoCreateStore(header.get());
   if (!store) return out;
   WorkerJobUi ui(progress, out.messages);
-  rec::ISymbolPasses notes;
+  rec::CRecStemPasses notes;
   rec::CRecSignPasses passes(notes);
   const int recognised = rec::RecRecognizeFile(header.get(), source, ui, passes, &out.job);
   out.cancelled = out.job.cancelled || (progress && progress->Cancelled());

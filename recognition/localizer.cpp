@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "recognition/layout/page_analysis.h"
+#include "recognition/note_writer.h"
 #include "recognition/reconcile_stage.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/record_fields.h"
@@ -306,6 +307,8 @@ int CLocalizer::WriteObjects(ScoreStore* store, int cursor) {
   for (CLocObjectList* l : {&stems, static_cast<CLocObjectList*>(&clefs), static_cast<CLocObjectList*>(&keySignatures),
                             static_cast<CLocObjectList*>(&timeSignatures), &notes, &rests})
     n += l->WriteToScore(store, cursor);
+  // The chords after the clefs and signatures that give their pitches.
+  n += RecWriteRecognisedNotes(store);
   const int playback = settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
   n += arpeggios.WriteToScore(store, cursor, playback);
   for (CLocMarkWriter& p : pedals) n += p.WriteToScore(store, cursor);

@@ -51,6 +51,13 @@ struct StemSlot {
   std::array<BeamAttachment, 2> beams{};
   std::array<StemEndRecord, 2> ends{};
   StemNotes heads;  // filled by the note pass
+  // Filled by the chord passes and read by the writer.
+  int whole = 0;  // a stemless hollow chord
+  int dotCount = 0;
+  int flagCount = 0;  // flags of an unbeamed stem
+  RecRect flagsRect;
+  int markWord = 0;  // two bits per mark kind (note_writer.h)
+  int written = 0;   // set once the chord went into the score
   void Clear() { *this = StemSlot{}; }
 };
 

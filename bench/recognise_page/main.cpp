@@ -8,6 +8,8 @@
 
 #include "recognition/file_pages.h"
 #include "recognition/recognition_job.h"
+#include "recognition/symbols/signs/sign_passes.h"
+#include "recognition/symbols/stem_passes.h"
 #include "score/store/store.h"
 
 namespace {
@@ -25,7 +27,8 @@ void RecognisePage(benchmark::State& state, const char* name) {
       break;
     }
     RecUnattendedJobUi ui;
-    ISymbolPasses passes;
+    CRecStemPasses notes;
+    CRecSignPasses passes(notes);
     const int pages = RecRecognizeFile(header.get(), source, ui, passes);
     if (pages != 1) {
       state.SkipWithError("the page was not recognised");

@@ -12,6 +12,7 @@
 #include "recognition/file_pages.h"
 #include "recognition/recognition_job.h"
 #include "recognition/symbols/signs/sign_passes.h"
+#include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "tools/page-overlay/page_overlay.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   qv::ScoreStore* store = qv::StoCreateStore(header.get());
   ConsoleUi ui;
   ui.overlay = overlay;
-  ISymbolPasses notes;
+  CRecStemPasses notes;
   CRecSignPasses passes(notes);
   RecJobResult result;
   const int pages = RecRecognizeFile(header.get(), source, ui, passes, &result);

@@ -1,4 +1,4 @@
-#include "recognition/symbols/chord_codes.h"
+#include "recognition/chord_codes.h"
 
 #include <algorithm>
 

@@ -39,6 +39,10 @@ inline constexpr int kNoteStepByte = 9, kNoteCrossByte = 10, kNoteAccidentalByte
 // tenuto, staccato), 1 above the chord, 2 below, 3 both; or-ed into the
 // "stem" record, nothing cleared.
 void RecApplyMarkWord(std::span<std::uint8_t> stem, int markWord);
+// Where each field starts in the mark word.
+namespace mark_shift {
+inline constexpr int kBowing = 0, kFermata = 2, kAccent = 4, kSoftAccent = 6, kTenuto = 8, kStaccato = 10;
+}  // namespace mark_shift
 // The note's step, cross-staff mark and accidental into its "not~" record.
 void RecFillNoteBytes(std::span<std::uint8_t> note, int crossSign, int stemCentreX, const NoteRecord& n);
 // Heads on both sides of the stem: the stem centre's distance from the

@@ -1,0 +1,152 @@
+#include "recognition/note_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "recognition/layout/stave_table.h"
+#include "score/store/blocks.h"
+#include "score/store/notes.h"
+#include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+
+namespace qv::rec {
+
+namespace {
+
+std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
+
+// The notes from the highest step to the lowest.
+std::array<int, kNoteRecords> NoteOrder(const StemSlot& s, int& n) {
+  std::array<int, kNoteRecords> order{};
+  n = std::clamp(s.heads.count, 0, kNoteRecords);
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.begin() + n, [&](int a, int b) {
+    return s.heads.notes[static_cast<std::size_t>(a)].step > s.heads.notes[static_cast<std::size_t>(b)].step;
+  });
+  return order;
+}
+
+}  // namespace
+
+int RecBeamLinesAtEnd(const StemSlot& s, int e) {
+  const BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  if (at.leftLines <= 0 && at.rightLines <= 0) return 0;
+  const StemEndRecord& end = s.ends[static_cast<std::size_t>(e & 1)];
+  // The attachment says only that a beam leaves; the segment measured at the
+  // end counts its lines.
+  return std::max({at.leftLines, at.rightLines, end.present ? end.lines : 0});
+}
+
+ChordSummary RecStemSummary(const StemSlot& s) {
+  ChordSummary c;
+  c.whole = s.whole;
+  c.filled = s.heads.filled ? 1 : 0;
+  c.direction = s.heads.direction;
+  const int beamLines = RecBeamLinesAtEnd(s, s.heads.direction ? 1 : 0);
+  c.flagCount = beamLines > 0 ? beamLines : std::max(0, s.flagCount);
+  return c;
+}
+
+void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCentreX, const NoteRecord& n) {
+  std::uint8_t* recs = StoGetStaffRecords(store, cursor);
+  const int at = StoGetCurrentNoteOffset(store, cursor);
+  if (!recs || at < 0 || !StoTagIs(recs + at, kTagNote)) return;
+  RecFillNoteBytes(std::span<std::uint8_t>(recs + at, qv::kNoteRecordSize), crossStaff, stemCentreX, n);
+}
+
+void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
+                       bool oppositeEnd) {
+  std::uint8_t* recs = StoGetStaffRecords(store, cursor);
+  const int stemAt = StoGetCurrentStemOffset(store, cursor), voiceAt = StoGetCurrentVoiceOffset(store, cursor);
+  if (!recs || stemAt < 0 || voiceAt < 0 || !StoTagIs(recs + stemAt, kTagStem) || !StoTagIs(recs + voiceAt, kTagVrte))
+    return;
+  std::uint8_t* stem = recs + stemAt;
+  PutRect(stem, record_field::kBox, box);
+  Set16(stem, record_field::kXOffset, position);
+  if (oppositeEnd) stem[kStemBeamFlagsByte] |= kStemOppositeEnd;
+  RecApplyMarkWord(std::span<std::uint8_t>(stem, qv::kStemRecordSize), s.markWord);
+  PutRect(recs + voiceAt, record_field::kBox, box);
+}
+
+int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset) {
+  constexpr int cursor = 0;
+  qv::Rect16 staff{};
+  if (!StoGetStaffRect(store, cursor, staff) || s.heads.count <= 0) return 0;
+  int count = 0;
+  const std::array<int, kNoteRecords> order = NoteOrder(s, count);
+  const bool down = s.heads.direction != 0;
+  const int baseIndex = down ? 0 : count - 1;
+  const NoteRecord& base = s.heads.notes[static_cast<std::size_t>(order[static_cast<std::size_t>(baseIndex)])];
+
+  const ChordSummary summary = RecStemSummary(s);
+  StemRequest rq;
+  rq.code = RecChordValueCode(summary);
+  rq.dots = s.dotCount;
+  rq.stemFlags = RecChordFlags(summary);
+  rq.isNote = true;
+  rq.beamValue = RecChordBeamCode(summary);
+  const int x = (base.head.left + base.head.right) / 2;
+  const qv::Point16 at{Low16(x), Low16(RecStepToY(base.step, staff.top, staff.bottom))};
+  if (StoInsertNoteAt(store, at, rq) < 0) {
+    s.written = 1;  // the store refused it: never tried again
+    return 0;
+  }
+  if (!StoGetStaffRect(store, cursor, staff)) return 0;
+
+  // The staff lines found on the page at the stem against the staff's box.
+  int dy = 0;
+  if (params.entry) {
+    StaveSample lines;
+    lines.x = (s.box.left + s.box.right + 1) / 2;
+    RecStaveLinesAtX(lines, *params.entry);
+    dy = ((staff.top + staff.bottom) - (lines.y[0] + lines.y[4]) + 1) / 2;
+  }
+  const RecRect& notes = s.heads.notesRect;
+  int right = std::max(notes.right, s.box.right);
+  if (s.flagCount > 0) right = std::max(right, s.flagsRect.right);
+  const qv::Rect16 box{Low16(std::min(notes.left, s.box.left) - staff.left),
+                       Low16(std::min(notes.top, s.box.top) + dy - staff.top), Low16(right - staff.left),
+                       Low16(std::max(notes.bottom, s.box.bottom) + dy - staff.top)};
+  // Heads on both sides of the stem: the stem's place in the chord.
+  const int position = RecChordPositionValue(s.box, notes);
+  const int stemX = (s.box.left + s.box.right) / 2;
+  RecFillStemRecord(store, cursor, s, box, position, false);
+  RecFillNoteRecord(store, cursor, staveOffset ? staveOffset : base.crossStaff, stemX, base);
+  int written = 1;
+
+  const int stepDir = down ? 1 : -1;
+  for (int k = baseIndex + stepDir; k >= 0 && k < count; k += stepDir) {
+    const NoteRecord& n = s.heads.notes[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
+    if (StoAddNoteToChord(store, qv::Point16{Low16(x), Low16(RecStepToY(n.step, staff.top, staff.bottom))}) < 0)
+      continue;  // the chord goes on without it
+    const int sign = staveOffset ? staveOffset : n.crossStaff;
+    RecFillNoteRecord(store, cursor, sign, stemX, n);
+    if (sign) RecFillStemRecord(store, cursor, s, box, position, false);
+    ++written;
+  }
+  s.written = 1;
+  return written;
+}
+
+int RecWriteRecognisedNotes(ScoreStore* store) {
+  CLocalizer& engine = RecEngine();
+  int chords = 0;
+  for (int st = 0; st < engine.CountStaves(); ++st) {
+    StaveRecord* r = engine.GetStave(st);
+    if (!r || r->stemCount == 0 || !RecSeekScoreX(store, 0, st)) continue;
+    for (std::uint32_t k = 0; k < r->stemCount; ++k) {
+      StemSlot& slot = r->stems[k];
+      if (slot.written || slot.heads.count <= 0) continue;
+      try {
+        if (RecWriteStemSlot(store, slot, r->params, 0) > 0) ++chords;
+      } catch (const CLocExc&) {
+        // One bad slot is left out; what the store took stays.
+      }
+    }
+  }
+  return chords;
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,44 @@
+#pragma once
+
+// Writing the chords the stem and note passes recognised into the score: one
+// stem in a vertical per stem slot, one note per recognised head, with the
+// slot's value, direction, marks and accidentals.
+
+#include <cstdint>
+
+#include "recognition/chord_codes.h"
+#include "recognition/localizer.h"
+#include "score/store/geometry.h"
+
+namespace qv {
+struct ScoreStore;
+}
+
+namespace qv::rec {
+
+// Stem record byte of the opposite-beam flag.
+inline constexpr std::size_t kStemBeamFlagsByte = 29;
+inline constexpr std::uint8_t kStemOppositeEnd = 8;
+
+// The beam lines leaving the stem end e (0 upper, 1 lower).
+int RecBeamLinesAtEnd(const StemSlot& s, int e);
+// What the slot is written as when no beam group writes it: its value counts
+// the beam lines at the end away from its heads in place of flags, so the
+// chord plays its length.
+ChordSummary RecStemSummary(const StemSlot& s);
+
+// Completes the note record the cursor stands on (tag checked).
+void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCentreX, const NoteRecord& n);
+// Completes the stem record and its vertical the cursor stands on (tags
+// checked): the box, the position value, the marks and the opposite flag.
+void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
+                       bool oppositeEnd);
+
+// Writes one slot as a chord of the open staff (cursor 0 of the store).
+// The notes written; the slot is marked written once the store took it.
+int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset);
+
+// Every stave's slots with heads not yet written; the chords written.
+int RecWriteRecognisedNotes(ScoreStore* store);
+
+}  // namespace qv::rec

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "recognition/note_writer.h"
+#include "score/store/notes.h"
+#include "score/store/records.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
+#include "stave_fixture.h"
+
+namespace qv::rec {
+namespace {
+
+// One staff at (100, 100) .. (2400, 180): lines 20 pixels apart, the bottom
+// line (step 128) at y 180, the top (step 136) at y 100.
+struct NoteStaff : test::StoreFixture {
+  NoteStaff() {
+    BuildSystem({0});
+    SetStaffRects(0);
+    entry = fixture::LevelStave(100, 20, 100, 2400);
+    params.entry = &entry;
+  }
+  struct Written {
+    std::vector<std::string> tags;
+    std::vector<int> steps;
+    std::vector<const std::uint8_t*> notes;
+    const std::uint8_t* stem = nullptr;
+  };
+  Written Read() {
+    Open(0, 0, 0, 0);
+    Written w;
+    std::uint8_t* recs = StoGetStaffRecords(store, 0);
+    for (int off = 0; off < RecordBytes(); off += StoGetRecordLength(recs + off)) {
+      w.tags.emplace_back(reinterpret_cast<const char*>(recs + off), 4);
+      if (StoTagIs(recs + off, kTagNote)) {
+        w.steps.push_back(recs[off + 9]);
+        w.notes.push_back(recs + off);
+      }
+      if (StoTagIs(recs + off, kTagStem)) w.stem = recs + off;
+    }
+    return w;
+  }
+  StaveEntry entry;
+  StaveParams params;
+};
+
+// A head 20 wide around x centred on the step's line or space.
+NoteRecord Head(int step, int left, int kind = 1) {
+  NoteRecord n;
+  n.step = step;
+  const int y = RecStepToY(step, 100, 180);
+  n.head = RecRect{left, y - 8, left + 20, y + 8};
+  n.kind = kind;
+  return n;
+}
+
+StemSlot Chord(std::initializer_list<NoteRecord> notes, int direction, RecRect stem) {
+  StemSlot s;
+  s.box = stem;
+  s.heads.direction = direction;
+  RecRect all{};
+  bool first = true;
+  for (const NoteRecord& n : notes) {
+    s.heads.notes[static_cast<std::size_t>(s.heads.count++)] = n;
+    s.heads.filled |= n.kind;
+    if (first) all = n.head;
+    all = RecRect{std::min(all.left, n.head.left), std::min(all.top, n.head.top), std::max(all.right, n.head.right),
+                  std::max(all.bottom, n.head.bottom)};
+    first = false;
+  }
+  s.heads.notesRect = all;
+  return s;
+}
+
+TEST(NoteWriting, StepsMapToStaffRows) {
+  struct Case {
+    int step, y;
+  } cases[] = {{128, 180}, {136, 100}, {132, 140}, {129, 170}, {126, 200}, {140, 60}};
+  for (const Case& c : cases) EXPECT_EQ(RecStepToY(c.step, 100, 180), c.y) << c.step;
+}
+
+TEST(NoteWriting, ValueCodeFollowsHeadsFlagsAndTheBeamAwayFromTheHeads) {
+  struct Case {
+    const char* what;
+    int whole, filled, flags, direction, beamEnd, beamLines, expected;
+  } cases[] = {
+      {"stemless hollow", 1, 0, 0, 0, -1, 0, 2},
+      {"hollow with flags", 0, 0, 2, 0, -1, 0, 3},
+      {"quarter", 0, 1, 0, 0, -1, 0, 4},
+      {"two flags", 0, 1, 2, 0, -1, 0, 6},
+      {"stem up, one beam line on top", 0, 1, 0, 0, 0, 1, 5},
+      {"stem down, two lines below", 0, 1, 0, 1, 1, 2, 6},
+      {"a beam at the heads' end is not this stem's", 0, 1, 0, 0, 1, 2, 4},
+  };
+  for (const Case& c : cases) {
+    StemSlot s;
+    s.whole = c.whole;
+    s.heads.filled = c.filled;
+    s.flagCount = c.flags;
+    s.heads.direction = c.direction;
+    if (c.beamEnd >= 0) {
+      s.beams[static_cast<std::size_t>(c.beamEnd)].rightLines = 1;
+      StemEndRecord& e = s.ends[static_cast<std::size_t>(c.beamEnd)];
+      e.present = 1;
+      e.lines = c.beamLines;
+    }
+    EXPECT_EQ(RecChordValueCode(RecStemSummary(s)), c.expected) << c.what;
+  }
+}
+
+TEST(NoteWriting, MarkWordFieldsLandInTheirBytes) {
+  struct Case {
+    int shift, value;
+    std::uint8_t articulations, ornaments;
+  } cases[] = {
+      {mark_shift::kBowing, 1, 0, 64},    {mark_shift::kBowing, 2, 0, 128},   {mark_shift::kBowing, 3, 0, 64},
+      {mark_shift::kFermata, 1, 0, 2},    {mark_shift::kFermata, 2, 0, 3},    {mark_shift::kAccent, 1, 8, 0},
+      {mark_shift::kAccent, 3, 12, 0},    {mark_shift::kSoftAccent, 1, 2, 0}, {mark_shift::kTenuto, 2, 48, 0},
+      {mark_shift::kStaccato, 1, 128, 0}, {mark_shift::kStaccato, 2, 192, 0},
+  };
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, kStemRecordSize> stem{};
+    RecApplyMarkWord(stem, c.value << c.shift);
+    EXPECT_EQ(stem[kStemArticulationByte], c.articulations) << c.shift << " " << c.value;
+    EXPECT_EQ(stem[kStemOrnamentByte], c.ornaments) << c.shift << " " << c.value;
+  }
+  // Bits already there stay.
+  std::array<std::uint8_t, kStemRecordSize> stem{};
+  stem[kStemArticulationByte] = 1;
+  stem[kStemOrnamentByte] = 4;
+  RecApplyMarkWord(stem, 1 << mark_shift::kStaccato);
+  EXPECT_EQ(stem[kStemArticulationByte], 129);
+  EXPECT_EQ(stem[kStemOrnamentByte], 4);
+}
+
+TEST(NoteWriting, ChordIsWrittenFromItsStemEndNoteWithEveryStep) {
+  struct Case {
+    const char* what;
+    int direction;
+  } cases[] = {{"stem down", 1}, {"stem up", 0}};
+  for (const Case& c : cases) {
+    NoteStaff f;
+    // Heads at steps 130, 132, 134 left of a stem at x 620.
+    StemSlot s = Chord({Head(130, 600), Head(134, 600), Head(132, 600)}, c.direction,
+                       c.direction ? RecRect{620, 110, 622, 220} : RecRect{620, 60, 622, 160});
+    f.Open(0, 0, 0, 0);
+    EXPECT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 3) << c.what;
+    EXPECT_EQ(s.written, 1);
+    const NoteStaff::Written w = f.Read();
+    std::vector<int> steps = w.steps;
+    std::sort(steps.begin(), steps.end());
+    EXPECT_EQ(steps, (std::vector<int>{130, 132, 134})) << c.what;
+    ASSERT_NE(w.stem, nullptr);
+    EXPECT_EQ(w.stem[16], 4);
+    EXPECT_EQ(w.stem[18] & 0x0F, c.direction ? 4 : 8) << c.what;
+    // Heads on one side: no position value.
+    EXPECT_EQ(Get16(w.stem, 6), 0);
+  }
+}
+
+TEST(NoteWriting, HeadsOnBothSidesGiveThePositionValue) {
+  NoteStaff f;
+  // A second: the lower head right of the stem at 620..622.
+  StemSlot s = Chord({Head(132, 600), Head(131, 622)}, 0, RecRect{620, 60, 622, 150});
+  f.Open(0, 0, 0, 0);
+  ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 2);
+  const NoteStaff::Written w = f.Read();
+  ASSERT_NE(w.stem, nullptr);
+  EXPECT_EQ(Get16(w.stem, 6), 621 - 600);
+}
+
+TEST(NoteWriting, AccidentalDistanceKeepsOneByteAndNoAccidentalLeavesTheBytes) {
+  NoteStaff f;
+  NoteRecord sharp = Head(130, 600);
+  sharp.accidentalCode = 2;
+  sharp.accidental = RecRect{621 - 260, 140, 621 - 250, 170};
+  StemSlot s = Chord({sharp, Head(134, 600)}, 0, RecRect{620, 60, 622, 160});
+  f.Open(0, 0, 0, 0);
+  ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 2);
+  const NoteStaff::Written w = f.Read();
+  ASSERT_EQ(w.notes.size(), 2u);
+  for (const std::uint8_t* n : w.notes) {
+    if (n[9] == 130) {
+      EXPECT_EQ(n[12], 2);
+      EXPECT_EQ(Get16(n, 16), 4);  // 260 pixels kept as its low byte
+    } else {
+      EXPECT_EQ(n[12], 0);
+      EXPECT_EQ(Get16(n, 16), 0);
+    }
+  }
+}
+
+TEST(NoteWriting, NothingWrittenWithoutAStaffOrHeads) {
+  NoteStaff f;
+  StemSlot empty;
+  f.Open(0, 0, 0, 0);
+  EXPECT_EQ(RecWriteStemSlot(f.store, empty, f.params, 0), 0);
+  EXPECT_EQ(empty.written, 0);
+  StemSlot one = Chord({Head(130, 600)}, 0, RecRect{620, 60, 622, 160});
+  f.Open(0, 0, -1, -1);
+  StoCloseSystem(f.store, 0);
+  EXPECT_EQ(RecWriteStemSlot(f.store, one, f.params, 0), 0);
+  EXPECT_EQ(one.written, 0);
+  EXPECT_TRUE(f.Read().steps.empty());
+}
+
+TEST(NoteWriting, EngineWritesEachSlotOnce) {
+  NoteStaff f;
+  RecClearEngine();
+  StaveRecord* r = RecEngine().GetStave(0);
+  r->params.entry = &f.entry;
+  r->stems[0] = Chord({Head(130, 600)}, 0, RecRect{620, 60, 622, 160});
+  r->stems[1] = Chord({Head(133, 800, 0)}, 0, RecRect{820, 40, 822, 140});
+  r->stemCount = 2;
+  f.Open(0, 0, -1, -1);
+  StoCloseSystem(f.store, 0);
+  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 2);
+  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 0);
+  const NoteStaff::Written w = f.Read();
+  EXPECT_EQ(w.steps, (std::vector<int>{130, 133}));
+  RecClearEngine();
+}
+
+TEST(NoteWriting, ChordBeyondTheStoreLimitKeepsWhatFits) {
+  NoteStaff f;
+  // Ten heads alternating sides from step 124 up: the store keeps eight.
+  StemSlot s;
+  s.box = RecRect{620, 40, 622, 240};
+  s.heads.filled = 1;
+  for (int i = 0; i < 10; ++i) {
+    NoteRecord n = Head(124 + i, i % 2 ? 622 : 600);
+    s.heads.notes[static_cast<std::size_t>(s.heads.count++)] = n;
+  }
+  s.heads.notesRect = RecRect{600, 30, 642, 250};
+  f.Open(0, 0, 0, 0);
+  EXPECT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), qv::kMaxNotesInStem);
+  EXPECT_EQ(s.written, 1);
+  std::vector<int> steps = f.Read().steps;
+  std::sort(steps.begin(), steps.end());
+  EXPECT_EQ(steps, (std::vector<int>{124, 125, 126, 127, 128, 129, 130, 131}));
+}
+
+TEST(NoteWriting, CrossStaffNotesAreMarked) {
+  struct Case {
+    int staveOffset, crossStaff;
+    std::uint8_t mark;
+  } cases[] = {{0, 0, 0}, {0, 1, 16}, {0, -1, 32}, {1, -1, 16}, {-1, 0, 32}};
+  for (const Case& c : cases) {
+    NoteStaff f;
+    NoteRecord n = Head(130, 600);
+    n.crossStaff = c.crossStaff;
+    StemSlot s = Chord({n}, 0, RecRect{620, 60, 622, 160});
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, c.staveOffset), 1);
+    const NoteStaff::Written w = f.Read();
+    ASSERT_EQ(w.notes.size(), 1u);
+    EXPECT_EQ(w.notes[0][10] & 0x30, c.mark) << c.staveOffset << " " << c.crossStaff;
+  }
+}
+
+TEST(NoteWriting, ChordTheStoreRefusesIsNotTriedAgain) {
+  NoteStaff f;
+  RecClearEngine();
+  StaveRecord* r = RecEngine().GetStave(0);
+  r->params.entry = &f.entry;
+  // A fifth stem at one x: the vertical holds four.
+  for (int i = 0; i <= qv::kMaxStemsInVertical; ++i)
+    r->stems[static_cast<std::size_t>(i)] = Chord({Head(128 + i, 600)}, 0, RecRect{620, 60, 622, 160});
+  r->stemCount = qv::kMaxStemsInVertical + 1;
+  f.Open(0, 0, -1, -1);
+  StoCloseSystem(f.store, 0);
+  EXPECT_EQ(RecWriteRecognisedNotes(f.store), qv::kMaxStemsInVertical);
+  EXPECT_EQ(r->stems[qv::kMaxStemsInVertical].written, 1);
+  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 0);
+  EXPECT_EQ(f.Read().steps.size(), static_cast<std::size_t>(qv::kMaxStemsInVertical));
+  RecClearEngine();
+}
+
+}  // namespace
+}  // namespace qv::rec

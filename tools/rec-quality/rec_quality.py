@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Recognition quality on engraved pages.
+
+For each LilyPond source and page image given, the page is recognised into a
+score (tools `recognise` and `enf2mid`), and the notes of the score's
+performance are compared with the notes of LilyPond's own MIDI of the same
+source, staff by staff in order. A note matches when its pitch matches in the
+longest common subsequence of the staff's notes (ordered by onset, then
+pitch); a match whose position in its measure also agrees is counted as
+placed. Prints per page the expected and found notes, precision, recall and
+F1, the placed share of the matches, and per note value found/expected.
+
+With --min-f1 F the exit status is 1 when a page falls below F (0..1) or
+fails.
+
+usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] SOURCE.ly:PAGE.tif [...]
+"""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+
+
+def read_var(data, i):
+    value = 0
+    while True:
+        b = data[i]
+        i += 1
+        value = (value << 7) | (b & 0x7F)
+        if not b & 0x80:
+            return value, i
+
+
+def read_midi(path):
+    """Tracks of (onset, duration, pitch) in quarters, and the bar length."""
+    data = open(path, "rb").read()
+    if data[:4] != b"MThd":
+        raise ValueError(f"{path}: not a MIDI file")
+    length, fmt, ntracks, division = struct.unpack(">IHHH", data[4:14])
+    if division & 0x8000:
+        raise ValueError(f"{path}: time-code division")
+    i = 8 + length
+    tracks = []
+    bar = Fraction(4)
+    while i + 8 <= len(data) and len(tracks) < ntracks:
+        tag, size = data[i:i + 4], struct.unpack(">I", data[i + 4:i + 8])[0]
+        body = data[i + 8:i + 8 + size]
+        i += 8 + size
+        if tag != b"MTrk":
+            continue
+        tick, j, status, open_notes, notes = 0, 0, 0, {}, []
+        while j < len(body):
+            delta, j = read_var(body, j)
+            tick += delta
+            b = body[j]
+            if b & 0x80:
+                status = b
+                j += 1
+            if status == 0xFF:
+                kind = body[j]
+                n, j = read_var(body, j + 1)
+                if kind == 0x58 and n >= 2 and tick == 0:
+                    bar = Fraction(body[j] * 4, 2 ** body[j + 1])
+                j += n
+                continue
+            if status in (0xF0, 0xF7):
+                n, j = read_var(body, j)
+                j += n
+                continue
+            hi = status & 0xF0
+            if hi in (0xC0, 0xD0):
+                j += 1
+                continue
+            a, v = body[j], body[j + 1]
+            j += 2
+            key = (status & 0x0F, a)
+            if hi == 0x90 and v > 0:
+                open_notes[key] = tick
+            elif hi == 0x80 or (hi == 0x90 and v == 0):
+                if key in open_notes:
+                    start = open_notes.pop(key)
+                    notes.append((Fraction(start, division), Fraction(tick - start, division), a))
+        if notes:
+            tracks.append(sorted(notes, key=lambda n: (n[0], n[2])))
+    return tracks, bar
+
+
+def lcs_pairs(a, b):
+    """Index pairs of a longest common subsequence of pitches."""
+    n, m = len(a), len(b)
+    t = [[0] * (m + 1) for _ in range(n + 1)]
+    for x in range(n - 1, -1, -1):
+        for y in range(m - 1, -1, -1):
+            t[x][y] = t[x + 1][y + 1] + 1 if a[x][2] == b[y][2] else max(t[x + 1][y], t[x][y + 1])
+    pairs, x, y = [], 0, 0
+    while x < n and y < m:
+        if a[x][2] == b[y][2]:
+            pairs.append((x, y))
+            x, y = x + 1, y + 1
+        elif t[x + 1][y] >= t[x][y + 1]:
+            x += 1
+        else:
+            y += 1
+    return pairs
+
+
+VALUES = {Fraction(4): "whole", Fraction(3): "half.", Fraction(2): "half", Fraction(3, 2): "quarter.",
+          Fraction(1): "quarter", Fraction(1, 2): "eighth", Fraction(1, 4): "16th"}
+
+
+def value_name(d):
+    # LilyPond plays notes a little short; the nearest written value.
+    best = min(VALUES, key=lambda v: abs(v - d))
+    return VALUES[best]
+
+
+def midi_source(ly, out_dir):
+    """A copy of the source that also makes a MIDI file."""
+    text = open(ly).read()
+    if "\\score" in text:
+        text = re.sub(r"\\layout\s*\{\s*\}", r"\\layout { } \\midi { }", text, count=1)
+    else:
+        head, body = [], []
+        for line in text.splitlines():
+            (head if not body and re.match(r"\s*(\\version|\\paper|\\header|%|$)", line) else body).append(line)
+        text = "\n".join(head) + "\n\\score {\n" + "\n".join(body) + "\n\\layout { } \\midi { }\n}\n"
+    path = os.path.join(out_dir, "source.ly")
+    open(path, "w").write(text)
+    return path
+
+
+def run(cmd, cwd=None):
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if r.returncode != 0:
+        raise RuntimeError(f"{' '.join(cmd)}: {r.stderr.strip() or r.stdout.strip()}")
+    return r.stdout
+
+
+def measure(ly, page, bindir):
+    with tempfile.TemporaryDirectory() as tmp:
+        src = midi_source(ly, tmp)
+        run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp)
+        expected, bar_e = read_midi(os.path.join(tmp, "ref.midi"))
+        enf, mid = os.path.join(tmp, "page.enf"), os.path.join(tmp, "page.mid")
+        env_run = ["env", "QT_QPA_PLATFORM=offscreen"]
+        run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf])
+        run([os.path.join(bindir, "enf2mid"), enf, mid])
+        found, bar_f = read_midi(mid)
+    total_e = sum(len(t) for t in expected)
+    total_f = sum(len(t) for t in found)
+    matched = placed = 0
+    kinds = {}
+    for s, exp in enumerate(expected):
+        got = found[s] if s < len(found) else []
+        pairs = lcs_pairs(exp, got)
+        hit = {x for x, _ in pairs}
+        for x, y in pairs:
+            if exp[x][0] % bar_e == got[y][0] % bar_f:
+                placed += 1
+        matched += len(pairs)
+        for x, n in enumerate(exp):
+            k = kinds.setdefault(value_name(n[1]), [0, 0])
+            k[1] += 1
+            k[0] += x in hit
+    p = matched / total_f if total_f else 0.0
+    r = matched / total_e if total_e else 0.0
+    f1 = 2 * p * r / (p + r) if p + r else 0.0
+    return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
+            "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds}
+
+
+def main(argv):
+    bindir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin")
+    floor = None
+    while len(argv) >= 2 and argv[0] in ("--bin", "--min-f1"):
+        if argv[0] == "--bin":
+            bindir = argv[1]
+        else:
+            floor = float(argv[1])
+        argv = argv[2:]
+    status = 0
+    if not argv:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    print(f"{'page':34} {'staves':>7} {'exp':>5} {'found':>5} {'match':>5} {'P':>6} {'R':>6} {'F1':>6} {'placed':>6}  per value")
+    for arg in argv:
+        ly, _, page = arg.partition(":")
+        try:
+            m = measure(ly, page, bindir)
+        except (RuntimeError, ValueError, OSError) as e:
+            print(f"{os.path.basename(page):34} error: {e}")
+            status = 1
+            continue
+        kinds = " ".join(f"{k} {v[0]}/{v[1]}" for k, v in sorted(m["kinds"].items()))
+        placed = m["placed"] / m["matched"] if m["matched"] else 0.0
+        print(f"{os.path.basename(page):34} {m['staves'][0]:>3}/{m['staves'][1]:<3} {m['expected']:5} {m['found']:5} "
+              f"{m['matched']:5} {m['p']:6.1%} {m['r']:6.1%} {m['f1']:6.1%} {placed:6.1%}  {kinds}")
+        if floor is not None and m["f1"] < floor:
+            status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
