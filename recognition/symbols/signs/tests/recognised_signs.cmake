@@ -12,7 +12,7 @@ execute_process(COMMAND ${ENFTOOL} dump ${OUT} OUTPUT_VARIABLE dump RESULT_VARIA
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the score cannot be read back")
 endif()
-string(REGEX MATCHALL " (clef|kysg|tmsg|stem) [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]+" records "${dump}")
+string(REGEX MATCHALL " (${KINDS}) [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]+" records "${dump}")
 set(found "")
 foreach(r IN LISTS records)
   string(STRIP "${r}" r)
