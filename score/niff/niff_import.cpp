@@ -5,6 +5,7 @@
 
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
+#include "score/niff/niff_chords.h"
 #include "score/niff/niff_measures.h"
 #include "score/niff/niff_reader.h"
 #include "score/objects/score_templates.h"
@@ -66,6 +67,15 @@ Rect16 Scaled(const NiffScale& s, const NiffRect& r) {
 }
 
 constexpr int kRepeatDotsCode = 10;
+// Object kinds the import writes into the score.
+bool IsConverted(int type) {
+  constexpr int kConverted[] = {kObjNone,    kObjTimeSlice,   kObjClef,     kObjKeySignature, kObjTimeSignature,
+                                kObjBarline, kObjAltEnding,   kObjStem,     kObjNote,         kObjRest,
+                                kObjBeam,    kObjAccidental,  kObjAugDot,   kObjArticulation, kObjOrnament,
+                                kObjTremolo, kObjParenthesis, kObjGlissando};
+  return std::find(std::begin(kConverted), std::end(kConverted), type) != std::end(kConverted);
+}
+
 bool IsRepeatDots(const Chunk& c) {
   return c.Is("rept") && c.body.size() >= 2 && GetU16BE(c.body.data()) == kRepeatDotsCode;
 }
@@ -311,9 +321,7 @@ int Importer::CountSkippedObjects() const {
     const auto objects = m_r.StaffObjects(s);
     for (std::size_t i = 1; i < objects.size(); ++i) {
       const int type = NiffObjectTypeOf(objects[i].id);
-      if (type != kObjTimeSlice && type != kObjNone && type != kObjClef && type != kObjKeySignature &&
-          type != kObjTimeSignature && type != kObjBarline && type != kObjAltEnding && !IsRepeatDots(objects[i]))
-        ++skipped;
+      if (!IsConverted(type) && !IsRepeatDots(objects[i])) ++skipped;
     }
   }
   return skipped;
@@ -417,7 +425,8 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
     im.ApplyGroupings(s);
     im.ApplyBarlineSpans(s);
   }
-  // Contents: the measure structure and signatures of every staff.
+  // Contents: the measure structure, signatures and chords of every staff.
+  NiffChordCounts chords;
   for (std::size_t sys = 0; sys < reader.Systems().size(); ++sys) {
     const NiffSystem& system = reader.Systems()[sys];
     const NiffPage& page = reader.Pages()[system.page];
@@ -433,12 +442,17 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
     for (std::size_t t = 0; t < system.staffCount; ++t) {
       StoSeekStaff(store, 0, static_cast<int>(t));
       NiffConvertStaffSignatures(reader, store, system.firstStaff + t, t + 1 == system.staffCount);
+      StoSeekStaff(store, 0, static_cast<int>(t));
+      NiffConvertStaffChords(reader, store, system.firstStaff + t, &chords);
     }
   }
   if (progress) progress(total, total);
   result.ok = true;
   result.pages = total;
   result.objectsSkipped = im.CountSkippedObjects();
+  result.chords = chords.chords;
+  result.rests = chords.rests;
+  result.refused = chords.refused;
   return result;
 }
 

@@ -109,6 +109,14 @@ int NiffRectMapper::X(int v) const {
   return static_cast<int>(static_cast<std::int64_t>(v) * m_scoreWidth / m_niffWidth);
 }
 
+bool NiffSliceClock::Advance(const NiffReader& reader, const Chunk& slice) {
+  int h = 0, v = 0;
+  if (NiffObjectTypeOf(slice.id) != kObjTimeSlice || !reader.Placement(slice, &h, &v)) return false;
+  if (!slice.body.empty() && slice.body[0] == kMeasureStart) current = measure += h;
+  else current = measure + h;
+  return true;
+}
+
 int NiffBarlineKind(int code) {
   for (const BarlineKindEntry& e : kBarlineKinds)
     if (e.code == code) return e.kind;
@@ -205,17 +213,16 @@ void NiffConvertStaffSignatures(const NiffReader& reader, ScoreStore* store, std
   const NiffStaff& staff = reader.Staves()[staffIndex];
   const NiffRectMapper map(staff.rect, OpenStaffRect(store));
   const int halfHeight = (staff.rect.bottom - staff.rect.top) / 2;
-  int measure = 0, current = 0;
+  NiffSliceClock clock;
   for (const Chunk& c : reader.StaffObjects(staffIndex)) {
     const int type = NiffObjectTypeOf(c.id);
-    int h = 0, v = 0;
-    const bool placed = reader.Placement(c, &h, &v);
     if (type == kObjTimeSlice) {
-      if (!placed) continue;
-      if (!c.body.empty() && c.body[0] == kMeasureStart) current = measure += h;
-      else current = measure + h;
+      clock.Advance(reader, c);
       continue;
     }
+    int h = 0, v = 0;
+    const bool placed = reader.Placement(c, &h, &v);
+    const int current = clock.current;
     if (type != kObjClef && type != kObjKeySignature && type != kObjTimeSignature) continue;
     int x = current + h;
     if (!placed) x = type == kObjClef ? (current == 0 ? halfHeight : current - halfHeight) : current + halfHeight;

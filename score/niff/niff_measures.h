@@ -25,6 +25,15 @@ int NiffEndingCount(std::string_view text);
 bool NiffConvertSystemBarlines(const NiffReader& reader, ScoreStore* store, std::size_t system);
 void NiffConvertStaffSignatures(const NiffReader& reader, ScoreStore* store, std::size_t staff, bool lastOfSystem);
 
+// The horizontal place a staff walk has reached: a measure-start time slice
+// adds its offset to the measure position, any other slice is placed from
+// the measure start.
+struct NiffSliceClock {
+  int measure = 0, current = 0;
+  // False when the chunk is no placed time slice.
+  bool Advance(const NiffReader& reader, const Chunk& slice);
+};
+
 // Maps NIFF staff coordinates onto the score staff open in cursor 0.
 class NiffRectMapper {
  public:
