@@ -42,13 +42,6 @@ constexpr int kOrnMordent = 1, kOrnInvertedMordent = 2, kOrnTurn = 5;
 constexpr std::size_t kNoteAccidental = 12;
 constexpr std::uint8_t kNoteKeepBits = 0x03, kNoteParenthesis = 0x04;
 
-std::uint8_t* RecordAt(ScoreStore* store, int offset, int size) {
-  std::uint8_t* staff = store->cursors[0].pStaff;
-  if (!staff || offset < 0) return nullptr;
-  if (offset + size > Get16(staff, layout::kStaffRecordBytes)) return nullptr;
-  return staff + kStaffHeaderSize + offset;
-}
-
 int FirstWord(const Chunk& c) { return c.body.size() >= 2 ? static_cast<std::int16_t>(GetU16BE(c.body.data())) : 0; }
 
 class StaffWalk {
@@ -110,7 +103,7 @@ class StaffWalk {
         else Ornament(c, next);
         break;
       case kObjGlissando:
-        if (std::uint8_t* stem = RecordAt(m_store, m_stem, kStemRecordSize)) {
+        if (std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize)) {
           stem[kStemGlissando] = m_glissandoOpen ? kGlissandoEnd : kGlissandoStart;
           m_glissandoOpen = !m_glissandoOpen;
         }
@@ -139,8 +132,7 @@ class StaffWalk {
     return v ? NiffVoice(*v) : -1;
   }
   void Mark(int offset, int size) {
-    if (!m_stemInvisible) return;
-    if (std::uint8_t* r = RecordAt(m_store, offset, size)) r[record_field::kFlags] |= kRecordHidden;
+    if (m_stemInvisible) NiffMarkHidden(m_store, offset, size);
   }
   // The left edge of the previous chord's stem on the page; the current
   // place when there was none.
@@ -177,7 +169,7 @@ class StaffWalk {
     if (!m_waiting) {
       // Further notes join the chord at its first head's place; the stem's
       // box reaches the new note first, as a stem spans all its notes.
-      std::uint8_t* stem = RecordAt(m_store, m_stem, kStemRecordSize);
+      std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
       if (!stem) return;
       const int staffY = y - m_staff.top;
       if (staffY < GetS16(stem, kStemBoxTop)) Set16(stem, kStemBoxTop, staffY);
@@ -224,11 +216,11 @@ class StaffWalk {
     }
     m_stem = StoGetCurrentStemOffset(m_store, 0);
     m_note = StoGetCurrentNoteOffset(m_store, 0);
-    std::uint8_t* stem = RecordAt(m_store, m_stem, kStemRecordSize);
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
     if (!stem) return;
     if (fresh) {
-      const std::int16_t width = static_cast<std::int16_t>(GetS16(stem, record_field::kBoxRight) -
-                                                           GetS16(stem, record_field::kBox));
+      const std::int16_t width =
+          static_cast<std::int16_t>(GetS16(stem, record_field::kBoxRight) - GetS16(stem, record_field::kBox));
       Set16(stem, record_field::kBox, static_cast<std::int16_t>(stemX - m_staff.left));
       Set16(stem, record_field::kBoxRight, static_cast<std::int16_t>(stemX - m_staff.left + width));
     }
@@ -282,7 +274,7 @@ class StaffWalk {
     ++m_counts->rests;
     if (rq.code & kMultiMeasureRestBit) return;
     m_stem = StoGetCurrentStemOffset(m_store, 0);
-    std::uint8_t* stem = RecordAt(m_store, m_stem, kStemRecordSize);
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
     if (!stem || stem[kStemCode] != rq.code) return;
     m_previousLeft = GetS16(stem, record_field::kBox);
     if (voice >= 0) StoSetStemVoice(store(), stem, voice);
@@ -292,13 +284,13 @@ class StaffWalk {
 
   void Dot() {
     if (!m_accepted || m_invisible || m_waiting) return;
-    std::uint8_t* stem = RecordAt(m_store, m_stem, kStemRecordSize);
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
     if (!stem || (stem[stem_field::kDirection] >> stem_field::kNoteCountShift) >= 2) return;
     stem[stem_field::kDots] = static_cast<std::uint8_t>((stem[stem_field::kDots] & 0x0F) + 1);
   }
 
   void Accidental(int bits, bool parenthesis) {
-    std::uint8_t* note = m_waiting ? nullptr : RecordAt(m_store, m_note, kNoteRecordSize);
+    std::uint8_t* note = m_waiting ? nullptr : NiffOpenRecord(m_store, m_note, kNoteRecordSize);
     if (!note) return;
     if (parenthesis) note[kNoteAccidental] |= kNoteParenthesis;
     else note[kNoteAccidental] = static_cast<std::uint8_t>((note[kNoteAccidental] & kNoteKeepBits) | bits);
@@ -307,7 +299,7 @@ class StaffWalk {
   bool StemDown(const std::uint8_t* stem) const { return stem[stem_field::kDirection] & stem_field::kDown; }
 
   void Articulation(const Chunk& c) {
-    std::uint8_t* stem = RecordAt(m_store, m_stem, kStemRecordSize);
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
     if (!stem) return;
     const int code = FirstWord(c);
     const int side = SideOf(c);
@@ -324,7 +316,7 @@ class StaffWalk {
   }
 
   void Ornament(const Chunk& c, const Chunk* next) {
-    std::uint8_t* stem = RecordAt(m_store, m_stem, kStemRecordSize);
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
     if (!stem || m_invisible) return;
     const int code = FirstWord(c);
     const int side = SideOf(c);

@@ -15,14 +15,10 @@ namespace qv::niff {
 
 // Tag ids of the staff objects.
 constexpr std::uint8_t kTagGrace = 14;
-constexpr std::uint8_t kTagInvisible = 19;
 constexpr std::uint8_t kTagSide = 22;
 constexpr std::uint8_t kTagFlags = 27;
 constexpr std::uint8_t kTagRestMeasures = 35;
 constexpr std::uint8_t kTagVoice = 47;
-
-// Mark flag of a record header: the object is not drawn.
-constexpr std::uint8_t kRecordHidden = 0x02;
 
 // Duration code of a NIFF note shape with `extra` beams or flags (1 breve ..
 // 9), and the accidental bits of a note for an accidental shape.

@@ -394,6 +394,22 @@ TEST(NiffChords, CodesAccidentalsAndVoices) {
   EXPECT_EQ(NiffVoice(-6), -2);
 }
 
+TEST(NiffChords, InvisibleObjectsGetTheHiddenFlag) {
+  Fresh f;
+  const NiffImportResult r = f.Import("hidden.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  f.Open(0, 0, 0);
+  std::vector<std::pair<RecordTag, bool>> seen;
+  const int end = Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (std::uint8_t* rec = StoRewindStaff(f.store, 0); rec && StoGetCurrentRecordOffset(f.store, 0) < end;
+       rec = StoNextRecord(f.store, 0))
+    for (RecordTag t : {kTagClef, kTagKysg, kTagStem})
+      if (StoTagIs(rec, t)) seen.emplace_back(t, (rec[record_field::kFlags] & kRecordHidden) != 0);
+  const std::vector<std::pair<RecordTag, bool>> expected = {
+      {kTagClef, true}, {kTagKysg, true}, {kTagStem, true}, {kTagClef, false}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(NiffChords, MultiMeasureRestCountsItsMeasures) {
   Fresh f;
   const NiffImportResult r = f.Import("multirest.nif");

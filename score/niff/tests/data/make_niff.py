@@ -260,6 +260,11 @@ def files():
     # A twelve-measure rest alone in its measure.
     multi = [tmsl(0, 80), clef(1, 2, 0, 10), tmsl(600, 0, False), rest(12, 4, measures=12)]
     f["multirest.nif"] = niff([page(2480, 3508, system(staff(multi, rect=(150, 200, 2100, 80), number=0)))])
+    # Hidden objects: a clef, a key signature and a rest; a shown clef.
+    hidden = [tmsl(0, 80), with_tags("clef", bytes([1, 2, 0]), x=10, invisible=True),
+              with_tags("keys", bytes([2]), x=150, invisible=True), tmsl(400, 0, False),
+              rest(4, 4, invisible=True), tmsl(600, 80), clef(2, 6, 0, 10)]
+    f["hidden.nif"] = niff([page(2480, 3508, system(staff(hidden, rect=(150, 200, 2100, 80), number=0)))])
     return f
 
 
