@@ -14,6 +14,7 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/records.h"
 
 namespace qv::niff {
 
@@ -454,6 +455,50 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.rests = chords.rests;
   result.refused = chords.refused;
   return result;
+}
+
+namespace {
+
+void OpenStaff(ScoreStore* store, int page, int system, int staff) {
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0);
+  StoSeekPage(store, 0, page);
+  StoSeekSystem(store, 0, system);
+  StoSeekStaff(store, 0, staff);
+}
+
+// The offset of the open staff's k-th chord, -1 past the last.
+int NthChord(ScoreStore* store, int k) {
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+       r = StoNextRecord(store, 0))
+    if ((StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) && k-- == 0) return StoGetCurrentRecordOffset(store, 0);
+  return -1;
+}
+
+}  // namespace
+
+void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut) {
+  StoResetCursor(store, 0);
+  if (!StoSeekSection(store, 0, 0)) return;
+  const int pages = StoGetPageCount(store, 0);
+  for (int p = 0; p < pages; ++p) {
+    OpenStaff(store, p, 0, 0);
+    const int systems = StoGetSystemCount(store, 0);
+    for (int s = 0; s < systems; ++s) {
+      OpenStaff(store, p, s, 0);
+      const int staves = StoGetStaffCount(store, 0);
+      // Each chord is looked up afresh: a layout may add or move records.
+      for (int t = 0; t < staves; ++t) {
+        for (int k = 0;; ++k) {
+          OpenStaff(store, p, s, t);
+          const int chord = NthChord(store, k);
+          if (chord < 0) break;
+          layOut(chord);
+        }
+      }
+    }
+  }
 }
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,

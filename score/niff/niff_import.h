@@ -55,6 +55,11 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
                                 const NiffProgress& progress = {}, CTextStyleTable* styles = nullptr);
 
+// Calls `layOut` with the offset of every chord (vertical or grace group)
+// of the store's first section, cursor 0 open at its staff. Imported chords
+// need the editor's layout, which lives above this library.
+void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut);
+
 // One text style per font of the file ("fntd", in file order): an equal
 // style already in the table is reused, else one is appended. The result
 // maps each font to its style index.

@@ -28,7 +28,6 @@
 #include "score/objects/enf_document.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
-#include "score/store/records.h"
 #include "tools/enftool/console_enf_services.h"
 
 namespace {
@@ -41,48 +40,9 @@ constexpr int kBlackBelow = 128;  // grey level under which a pixel is ink
 
 using ToolServices = tools::ConsoleEnfServices;
 
-void OpenStaff(ScoreStore* store, int page, int system, int staff) {
-  StoResetCursor(store, 0);
-  StoSeekSection(store, 0, 0);
-  StoSeekPage(store, 0, page);
-  StoSeekSystem(store, 0, system);
-  StoSeekStaff(store, 0, staff);
-}
-
-// The offset of the staff's k-th chord (vertical or grace group), -1 past
-// the last.
-int NthChord(ScoreStore* store, int k) {
-  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
-  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
-       r = StoNextRecord(store, 0))
-    if ((StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) && k-- == 0) return StoGetCurrentRecordOffset(store, 0);
-  return -1;
-}
-
 // Imported chords come without a layout: each is placed as the editor
 // places an entered one, keeping the stem directions the file gave.
 constexpr int kKeepStemDirections = 4;
-void LayOutEveryChord(notation::CScoreEditor& editor, ScoreStore* store) {
-  StoResetCursor(store, 0);
-  if (!StoSeekSection(store, 0, 0)) return;
-  const int pages = StoGetPageCount(store, 0);
-  for (int p = 0; p < pages; ++p) {
-    OpenStaff(store, p, 0, 0);
-    const int systems = StoGetSystemCount(store, 0);
-    for (int s = 0; s < systems; ++s) {
-      OpenStaff(store, p, s, 0);
-      const int staves = StoGetStaffCount(store, 0);
-      for (int t = 0; t < staves; ++t) {
-        for (int k = 0;; ++k) {
-          OpenStaff(store, p, s, t);
-          const int chord = NthChord(store, k);
-          if (chord < 0) break;
-          editor.LayoutChord(chord, kKeepStemDirections, 0, 0);
-        }
-      }
-    }
-  }
-}
 
 int Usage() {
   std::fprintf(stderr,
@@ -162,7 +122,8 @@ int main(int argc, char** argv) {
   editor.GetTextStyles() = doc.Styles();
   editor.Activate();
   ScoreStore* store = doc.Store();
-  if (std::filesystem::path(input).extension() == ".nif") LayOutEveryChord(editor, store);
+  if (std::filesystem::path(input).extension() == ".nif")
+    niff::NiffForEachChord(store, [&editor](int chord) { editor.LayoutChord(chord, kKeepStemDirections, 0, 0); });
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, page - 1)) {
     std::fprintf(stderr, "score-render: the score has no page %d\n", page);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -378,6 +379,20 @@ TEST(NiffChords, StemsNotesAndAttachmentsFollowTheFile) {
   // Chords of one time slice share one vertical.
   EXPECT_EQ(stems[3].vertical, stems[4].vertical);
   EXPECT_NE(stems[2].vertical, stems[3].vertical);
+}
+
+TEST(NiffChords, ForEachChordVisitsEveryGroupOnce) {
+  Fresh f;
+  ASSERT_TRUE(f.Import("chords.nif").ok);
+  std::vector<int> seen;
+  NiffForEachChord(f.store, [&](int chord) {
+    const std::uint8_t* r = StoGetStaffRecords(f.store, 0) + chord;
+    EXPECT_TRUE(StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn));
+    seen.push_back(chord);
+  });
+  // Eight groups: the pair of one slice shares one.
+  EXPECT_EQ(seen.size(), 8u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
 TEST(NiffChords, CodesAccidentalsAndVoices) {
