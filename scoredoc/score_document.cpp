@@ -258,6 +258,10 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     CollectBracketGroups(store, 0);
     file->Adopt(std::move(header), store);
     TakeFile(std::move(file));
+    // Imported chords are placed as entered ones, keeping the file's stems.
+    constexpr int kKeepStemDirections = 4;
+    niff::NiffForEachChord(m_file->Store(),
+                           [this](int chord) { m_editor->LayoutChord(chord, kKeepStemDirections, 0, 0); });
     m_folder = std::filesystem::path(path).parent_path();
     m_imported = true;
     SetModifiedFlag(TRUE);

@@ -5,6 +5,7 @@
 
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
+#include "score/niff/niff_chords.h"
 #include "score/niff/niff_measures.h"
 #include "score/niff/niff_reader.h"
 #include "score/objects/score_templates.h"
@@ -13,6 +14,7 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/records.h"
 
 namespace qv::niff {
 
@@ -66,6 +68,15 @@ Rect16 Scaled(const NiffScale& s, const NiffRect& r) {
 }
 
 constexpr int kRepeatDotsCode = 10;
+// Object kinds the import writes into the score.
+bool IsConverted(int type) {
+  constexpr int kConverted[] = {kObjNone,    kObjTimeSlice,   kObjClef,     kObjKeySignature, kObjTimeSignature,
+                                kObjBarline, kObjAltEnding,   kObjStem,     kObjNote,         kObjRest,
+                                kObjBeam,    kObjAccidental,  kObjAugDot,   kObjArticulation, kObjOrnament,
+                                kObjTremolo, kObjParenthesis, kObjGlissando};
+  return std::find(std::begin(kConverted), std::end(kConverted), type) != std::end(kConverted);
+}
+
 bool IsRepeatDots(const Chunk& c) {
   return c.Is("rept") && c.body.size() >= 2 && GetU16BE(c.body.data()) == kRepeatDotsCode;
 }
@@ -311,9 +322,7 @@ int Importer::CountSkippedObjects() const {
     const auto objects = m_r.StaffObjects(s);
     for (std::size_t i = 1; i < objects.size(); ++i) {
       const int type = NiffObjectTypeOf(objects[i].id);
-      if (type != kObjTimeSlice && type != kObjNone && type != kObjClef && type != kObjKeySignature &&
-          type != kObjTimeSignature && type != kObjBarline && type != kObjAltEnding && !IsRepeatDots(objects[i]))
-        ++skipped;
+      if (!IsConverted(type) && !IsRepeatDots(objects[i])) ++skipped;
     }
   }
   return skipped;
@@ -417,7 +426,8 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
     im.ApplyGroupings(s);
     im.ApplyBarlineSpans(s);
   }
-  // Contents: the measure structure and signatures of every staff.
+  // Contents: the measure structure, signatures and chords of every staff.
+  NiffChordCounts chords;
   for (std::size_t sys = 0; sys < reader.Systems().size(); ++sys) {
     const NiffSystem& system = reader.Systems()[sys];
     const NiffPage& page = reader.Pages()[system.page];
@@ -433,13 +443,62 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
     for (std::size_t t = 0; t < system.staffCount; ++t) {
       StoSeekStaff(store, 0, static_cast<int>(t));
       NiffConvertStaffSignatures(reader, store, system.firstStaff + t, t + 1 == system.staffCount);
+      StoSeekStaff(store, 0, static_cast<int>(t));
+      NiffConvertStaffChords(reader, store, system.firstStaff + t, &chords);
     }
   }
   if (progress) progress(total, total);
   result.ok = true;
   result.pages = total;
   result.objectsSkipped = im.CountSkippedObjects();
+  result.chords = chords.chords;
+  result.rests = chords.rests;
+  result.refused = chords.refused;
   return result;
+}
+
+namespace {
+
+void OpenStaff(ScoreStore* store, int page, int system, int staff) {
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0);
+  StoSeekPage(store, 0, page);
+  StoSeekSystem(store, 0, system);
+  StoSeekStaff(store, 0, staff);
+}
+
+// The offset of the open staff's k-th chord, -1 past the last.
+int NthChord(ScoreStore* store, int k) {
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+       r = StoNextRecord(store, 0))
+    if ((StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) && k-- == 0) return StoGetCurrentRecordOffset(store, 0);
+  return -1;
+}
+
+}  // namespace
+
+void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut) {
+  StoResetCursor(store, 0);
+  if (!StoSeekSection(store, 0, 0)) return;
+  const int pages = StoGetPageCount(store, 0);
+  for (int p = 0; p < pages; ++p) {
+    OpenStaff(store, p, 0, 0);
+    const int systems = StoGetSystemCount(store, 0);
+    for (int s = 0; s < systems; ++s) {
+      OpenStaff(store, p, s, 0);
+      const int staves = StoGetStaffCount(store, 0);
+      // Each chord is looked up afresh: a layout may add or move records.
+      for (int t = 0; t < staves; ++t) {
+        for (int k = 0;; ++k) {
+          OpenStaff(store, p, s, t);
+          const int chord = NthChord(store, k);
+          if (chord < 0) break;
+          layOut(chord);
+        }
+      }
+    }
+  }
 }
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,

@@ -3,8 +3,8 @@
 // Turns a NIFF file into a new score: checks that it fits one section of the
 // store, copies its parts and title, and builds the section's pages, systems
 // and staves with their sizes and layouts, then the barlines, endings,
-// clefs, key and time signatures of every staff. Chords, rests and marks are
-// not converted yet: NiffImportResult::objectsSkipped counts them.
+// clefs, key and time signatures, chords and rests of every staff. Marks
+// are not converted yet: NiffImportResult::objectsSkipped counts them.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +35,8 @@ struct NiffImportResult {
   std::string message;  // what went wrong, naming the file; empty on success
   int pages = 0;
   int objectsSkipped = 0;  // staff objects whose kind is not imported yet
+  int chords = 0, rests = 0;
+  int refused = 0;  // chords and rests the store would not take
 };
 
 // A file must fit one section of the store (kMaxPages, kMaxSystems and
@@ -52,6 +54,11 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
                                  CTextStyleTable* styles = nullptr);
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
                                 const NiffProgress& progress = {}, CTextStyleTable* styles = nullptr);
+
+// Calls `layOut` with the offset of every chord (vertical or grace group)
+// of the store's first section, cursor 0 open at its staff. Imported chords
+// need the editor's layout, which lives above this library.
+void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut);
 
 // One text style per font of the file ("fntd", in file order): an equal
 // style already in the table is reused, else one is appended. The result

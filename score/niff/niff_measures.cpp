@@ -24,6 +24,7 @@ constexpr std::uint8_t kEndingStarts = 0x01, kEndingEnds = 0x10;
 constexpr int kEndingStartType = 1, kEndingEndType = 2, kEndingBothType = 3;
 constexpr int kKeyFlatsFrom = 8, kKeySharps = 16, kKeyFlats = 1, kMaxSharps = 7;
 constexpr int kCommonTime = 255, kCutTime = 254;
+constexpr int kSignatureHeader = static_cast<int>(record_field::kFlags) + 1;
 
 struct BarlineKindEntry {
   int code, kind;
@@ -107,6 +108,24 @@ NiffRectMapper::NiffRectMapper(const NiffRect& niff, const Rect16& score)
 int NiffRectMapper::X(int v) const {
   if (m_niffWidth == m_scoreWidth || m_niffWidth == 0) return v;
   return static_cast<int>(static_cast<std::int64_t>(v) * m_scoreWidth / m_niffWidth);
+}
+
+std::uint8_t* NiffOpenRecord(ScoreStore* store, int offset, int size) {
+  std::uint8_t* staff = store->cursors[0].pStaff;
+  if (!staff || offset < 0 || size < 0 || offset + size > Get16(staff, layout::kStaffRecordBytes)) return nullptr;
+  return staff + kStaffHeaderSize + offset;
+}
+
+void NiffMarkHidden(ScoreStore* store, int offset, int size) {
+  if (std::uint8_t* r = NiffOpenRecord(store, offset, size)) r[record_field::kFlags] |= kRecordHidden;
+}
+
+bool NiffSliceClock::Advance(const NiffReader& reader, const Chunk& slice) {
+  int h = 0, v = 0;
+  if (NiffObjectTypeOf(slice.id) != kObjTimeSlice || !reader.Placement(slice, &h, &v)) return false;
+  if (!slice.body.empty() && slice.body[0] == kMeasureStart) current = measure += h;
+  else current = measure + h;
+  return true;
 }
 
 int NiffBarlineKind(int code) {
@@ -205,36 +224,37 @@ void NiffConvertStaffSignatures(const NiffReader& reader, ScoreStore* store, std
   const NiffStaff& staff = reader.Staves()[staffIndex];
   const NiffRectMapper map(staff.rect, OpenStaffRect(store));
   const int halfHeight = (staff.rect.bottom - staff.rect.top) / 2;
-  int measure = 0, current = 0;
+  NiffSliceClock clock;
   for (const Chunk& c : reader.StaffObjects(staffIndex)) {
     const int type = NiffObjectTypeOf(c.id);
-    int h = 0, v = 0;
-    const bool placed = reader.Placement(c, &h, &v);
     if (type == kObjTimeSlice) {
-      if (!placed) continue;
-      if (!c.body.empty() && c.body[0] == kMeasureStart) current = measure += h;
-      else current = measure + h;
+      clock.Advance(reader, c);
       continue;
     }
+    int h = 0, v = 0;
+    const bool placed = reader.Placement(c, &h, &v);
+    const int current = clock.current;
     if (type != kObjClef && type != kObjKeySignature && type != kObjTimeSignature) continue;
     int x = current + h;
     if (!placed) x = type == kObjClef ? (current == 0 ? halfHeight : current - halfHeight) : current + halfHeight;
     const std::int16_t top = static_cast<std::int16_t>(map.Top());
     const std::int16_t pageX = static_cast<std::int16_t>(map.Left() + map.X(x));
+    int written = -1;
     if (type == kObjClef && c.body.size() >= 3) {
       const int code = ClefCode(c.body[0], static_cast<std::int8_t>(c.body[1]), c.body[2]);
-      if (code != 0) StoInsertClef(store, Point16{pageX, top}, code);
+      if (code != 0) written = StoInsertClef(store, Point16{pageX, top}, code);
     } else if (type == kObjKeySignature && !c.body.empty()) {
       const int k = static_cast<std::int8_t>(c.body[0]);
       const Point16 at{static_cast<std::int16_t>(map.X(x)), 0};
-      if (k >= 0 && k <= kMaxSharps) StoInsertKeySignature(store, at, kKeySharps, k);
-      else if (k >= kKeyFlatsFrom) StoInsertKeySignature(store, at, kKeyFlats, k - kMaxSharps);
+      if (k >= 0 && k <= kMaxSharps) written = StoInsertKeySignature(store, at, kKeySharps, k);
+      else if (k >= kKeyFlatsFrom) written = StoInsertKeySignature(store, at, kKeyFlats, k - kMaxSharps);
     } else if (type == kObjTimeSignature && lastOfSystem && c.body.size() >= 2) {
       const int numerator = c.body[0];
       if (numerator == kCommonTime) StoInsertTimeSignature(store, Point16{pageX, top}, 0, 4, 0);
       else if (numerator == kCutTime) StoInsertTimeSignature(store, Point16{pageX, top}, 0, 2, 0);
       else StoInsertTimeSignature(store, Point16{pageX, top}, numerator, c.body[1], 0);
     }
+    if (written >= 0 && reader.FindTag(c, kTagInvisible)) NiffMarkHidden(store, written, kSignatureHeader);
   }
 }
 

@@ -25,6 +25,20 @@ int NiffEndingCount(std::string_view text);
 bool NiffConvertSystemBarlines(const NiffReader& reader, ScoreStore* store, std::size_t system);
 void NiffConvertStaffSignatures(const NiffReader& reader, ScoreStore* store, std::size_t staff, bool lastOfSystem);
 
+// A record of cursor 0's open staff, null when it does not fit the staff.
+std::uint8_t* NiffOpenRecord(ScoreStore* store, int offset, int size);
+// Sets kRecordHidden in the header of that record.
+void NiffMarkHidden(ScoreStore* store, int offset, int size);
+
+// The horizontal place a staff walk has reached: a measure-start time slice
+// adds its offset to the measure position, any other slice is placed from
+// the measure start.
+struct NiffSliceClock {
+  int measure = 0, current = 0;
+  // False when the chunk is no placed time slice.
+  bool Advance(const NiffReader& reader, const Chunk& slice);
+};
+
 // Maps NIFF staff coordinates onto the score staff open in cursor 0.
 class NiffRectMapper {
  public:

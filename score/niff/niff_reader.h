@@ -80,6 +80,10 @@ constexpr std::uint8_t kTagStemLength = 22;
 constexpr std::uint8_t kTagStaffLines = 29;
 constexpr std::uint8_t kTagPartId = 32;
 constexpr std::uint8_t kTagWidth = 48;
+// Any object: it is not drawn. Records made from it get kRecordHidden in
+// their header's flag byte.
+constexpr std::uint8_t kTagInvisible = 19;
+constexpr std::uint8_t kRecordHidden = 0x02;
 
 constexpr int kDefaultStaffLines = 5;
 constexpr int kUnitsInches = 1;

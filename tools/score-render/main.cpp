@@ -40,6 +40,10 @@ constexpr int kBlackBelow = 128;  // grey level under which a pixel is ink
 
 using ToolServices = tools::ConsoleEnfServices;
 
+// Imported chords come without a layout: each is placed as the editor
+// places an entered one, keeping the stem directions the file gave.
+constexpr int kKeepStemDirections = 4;
+
 int Usage() {
   std::fprintf(stderr,
                "usage: score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] [--measure-numbers M] "
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
   editor.GetTextStyles() = doc.Styles();
   editor.Activate();
   ScoreStore* store = doc.Store();
+  if (std::filesystem::path(input).extension() == ".nif")
+    niff::NiffForEachChord(store, [&editor](int chord) { editor.LayoutChord(chord, kKeepStemDirections, 0, 0); });
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, page - 1)) {
     std::fprintf(stderr, "score-render: the score has no page %d\n", page);

@@ -2,11 +2,14 @@
 
 #include "score/niff/niff_import.h"
 
+#include "score/niff/niff_chords.h"
 #include "score/niff/niff_measures.h"
 #include "score/niff/niff_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"
@@ -282,6 +286,154 @@ TEST(NiffImport, FontsBecomeTextStylesSharedWhenEqual) {
   EXPECT_EQ(TextStyleName(t), "Gothic");
   EXPECT_EQ(GetU32LE(styles[6].data() + text_style::kWeight), 700u);
   EXPECT_EQ(styles[6][text_style::kUnderline], 0);
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+struct ImportedStem {
+  bool grace = false;
+  int vertical = 0;  // counts from 1 in record order
+  std::vector<std::uint8_t> stem;
+  std::vector<std::vector<std::uint8_t>> notes;
+};
+
+// The stems of the open staff in record order, each with its notes.
+std::vector<ImportedStem> CollectStems(ScoreStore* store) {
+  std::vector<ImportedStem> out;
+  bool grace = false;
+  int vertical = 0;
+  for (std::uint8_t* r = StoRewindStaff(store, 0);
+       r && StoGetCurrentRecordOffset(store, 0) < Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+       r = StoNextRecord(store, 0)) {
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
+      grace = StoTagIs(r, kTagGrcn);
+      ++vertical;
+    }
+    if (StoTagIs(r, kTagStem)) out.push_back({grace, vertical, std::vector<std::uint8_t>(r, r + kStemRecordSize), {}});
+    if (StoTagIs(r, kTagNote) && !out.empty()) out.back().notes.emplace_back(r, r + kNoteRecordSize);
+  }
+  return out;
+}
+
+TEST(NiffChords, StemsNotesAndAttachmentsFollowTheFile) {
+  Fresh f;
+  const NiffImportResult r = f.Import("chords.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.chords, 8);
+  EXPECT_EQ(r.rests, 1);
+  EXPECT_EQ(r.refused, 0);
+  EXPECT_EQ(r.objectsSkipped, 0);
+  f.Open(0, 0, 0);
+  const std::vector<ImportedStem> stems = CollectStems(f.store);
+  ASSERT_EQ(stems.size(), 9u);
+  constexpr std::uint8_t kUnbeamed = 1, kBeamed = 2, kDown = 4, kUp = 8, kHidden = 2;
+  struct Expect {
+    const char* what;
+    bool grace;
+    int code, direction, notes, dots;
+    std::uint8_t hidden;
+  };
+  const Expect table[] = {
+      {"dotted chord", false, 4, kUnbeamed | kUp, 2, 1, 0},
+      {"beamed eighth", false, 6, kBeamed | kDown, 1, 0, 0},
+      {"rest", false, 4, 0, 0, 0, 0},
+      {"half note up, voice 2", false, 3, kUnbeamed | kUp, 1, 0, 0},
+      {"half note down, same slice", false, 3, kUnbeamed | kDown, 1, 0, 0},
+      {"hidden whole note", false, 2, kUp, 1, 0, kHidden},
+      {"grace eighth", true, 5, kUnbeamed | kUp, 1, 0, 0},
+      {"ornamented quarter", false, 4, kUnbeamed | kDown, 1, 0, 0},
+      {"glissando end", false, 4, kUnbeamed | kDown, 1, 0, 0},
+  };
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    SCOPED_TRACE(table[i].what);
+    const std::vector<std::uint8_t>& s = stems[i].stem;
+    EXPECT_EQ(stems[i].grace, table[i].grace);
+    EXPECT_EQ(s[16], table[i].code);
+    EXPECT_EQ(s[stem_field::kDirection] & 0x0F, table[i].direction);
+    EXPECT_EQ(static_cast<int>(stems[i].notes.size()), table[i].notes);
+    EXPECT_EQ(s[stem_field::kDots] & 0x0F, table[i].dots);
+    EXPECT_EQ(s[record_field::kFlags] & kHidden, table[i].hidden);
+  }
+  // A sharp on the chord's first note; four steps between its notes.
+  ASSERT_EQ(stems[0].notes.size(), 2u);
+  EXPECT_EQ((stems[0].notes[0][12] | stems[0].notes[1][12]) & 0xFC, 0x80);
+  EXPECT_EQ(stems[0].notes[0][12] & stems[0].notes[1][12] & 0xFC, 0);
+  EXPECT_EQ(std::abs(stems[0].notes[0][note_field::kStep] - stems[0].notes[1][note_field::kStep]), 4);
+  // Beam parts 2 left, 1 right; a flat shown in parentheses.
+  EXPECT_EQ(stems[1].stem[20], 0x21);
+  EXPECT_EQ(stems[1].notes[0][12] & 0xFC, 0x20 | 0x04);
+  // Voices 6 and -1; staccato below and accent below an up stem.
+  EXPECT_EQ(stems[3].stem[stem_field::kVoice], 2);
+  EXPECT_EQ(stems[3].stem[21], 0xCC);
+  // Mordent above with a sharp, tremolo strokes, glissando start and end,
+  // fermata above.
+  EXPECT_EQ(stems[7].stem[22], 0x82);
+  EXPECT_EQ(stems[7].stem[26], 3);
+  EXPECT_EQ(stems[7].stem[28], 0x80);
+  EXPECT_EQ(stems[8].stem[28], 0xC0);
+  EXPECT_EQ(stems[8].stem[25], 2);
+  // Chords of one time slice share one vertical.
+  EXPECT_EQ(stems[3].vertical, stems[4].vertical);
+  EXPECT_NE(stems[2].vertical, stems[3].vertical);
+}
+
+TEST(NiffChords, ForEachChordVisitsEveryGroupOnce) {
+  Fresh f;
+  ASSERT_TRUE(f.Import("chords.nif").ok);
+  std::vector<int> seen;
+  NiffForEachChord(f.store, [&](int chord) {
+    const std::uint8_t* r = StoGetStaffRecords(f.store, 0) + chord;
+    EXPECT_TRUE(StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn));
+    seen.push_back(chord);
+  });
+  // Eight groups: the pair of one slice shares one.
+  EXPECT_EQ(seen.size(), 8u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(NiffChords, CodesAccidentalsAndVoices) {
+  struct Code {
+    int shape, extra, code;
+  };
+  for (const Code& c : {Code{1, 0, 1}, Code{2, 0, 2}, Code{3, 0, 3}, Code{4, 0, 4}, Code{0, 0, 4}, Code{9, 1, 5},
+                        Code{4, 2, 6}, Code{4, 9, 9}, Code{3, -1, 3}})
+    EXPECT_EQ(NiffNoteCode(c.shape, c.extra), c.code) << c.shape << "+" << c.extra;
+  const int bits[] = {0, 0x30, 0x20, 0x08, 0x80, 0xC0, 0};
+  for (int shape = 0; shape < 7; ++shape) EXPECT_EQ(NiffAccidentalBits(shape), bits[shape]) << shape;
+  EXPECT_EQ(NiffVoice(6), 2);
+  EXPECT_EQ(NiffVoice(-1), -1);
+  EXPECT_EQ(NiffVoice(-6), -2);
+}
+
+TEST(NiffChords, InvisibleObjectsGetTheHiddenFlag) {
+  Fresh f;
+  const NiffImportResult r = f.Import("hidden.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  f.Open(0, 0, 0);
+  std::vector<std::pair<RecordTag, bool>> seen;
+  const int end = Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (std::uint8_t* rec = StoRewindStaff(f.store, 0); rec && StoGetCurrentRecordOffset(f.store, 0) < end;
+       rec = StoNextRecord(f.store, 0))
+    for (RecordTag t : {kTagClef, kTagKysg, kTagStem})
+      if (StoTagIs(rec, t)) seen.emplace_back(t, (rec[record_field::kFlags] & kRecordHidden) != 0);
+  const std::vector<std::pair<RecordTag, bool>> expected = {
+      {kTagClef, true}, {kTagKysg, true}, {kTagStem, true}, {kTagClef, false}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(NiffChords, MultiMeasureRestCountsItsMeasures) {
+  Fresh f;
+  const NiffImportResult r = f.Import("multirest.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.rests, 1);
+  f.Open(0, 0, 0);
+  const std::vector<ImportedStem> stems = CollectStems(f.store);
+  ASSERT_EQ(stems.size(), 1u);
+  EXPECT_EQ(stems[0].stem[16], 0x8C);
 }
 
 }  // namespace

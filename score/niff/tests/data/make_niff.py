@@ -14,11 +14,14 @@ FIXED = {
     "part": 10, "fntd": 9, "pghd": 0, "syhd": 0, "sthd": 0, "tmsl": 5, "clef": 3, "keys": 1,
     "time": 2, "stem": 0, "note": 5, "rest": 5, "barl": 4, "beam": 2, "augd": 0, "acdl": 1,
     "artc": 2, "ornm": 2, "slur": 0, "tie ": 0, "tupl": 0, "dynm": 2, "rept": 2, "altg": 3,
+    "pren": 1, "tmlo": 1, "glis": 0,
 }
 WIDE_FIXED = dict(FIXED, part=14, altg=5)
 
 TAG_PLACEMENT, TAG_MEASURE, TAG_HEIGHT, TAG_STAFF_NO = 1, 2, 17, 18
 TAG_STEM_LEN, TAG_LINES, TAG_PART, TAG_WIDTH, TAG_VOICE = 22, 29, 32, 48, 47
+TAG_ANCHOR, TAG_GRACE, TAG_INVISIBLE, TAG_SIDE, TAG_FLAGS, TAG_REST_MEASURES = 3, 14, 19, 22, 27, 35
+ABOVE, BELOW = 1, 2
 
 
 def chunk(cid, data):
@@ -130,6 +133,40 @@ def altg(kind, offset):
     return chunk("altg", bytes([kind]) + struct.pack(">H", offset))
 
 
+def object_tags(x=None, side=None, voice=None, invisible=False, grace=False, flags=None, anchor=None):
+    tags = tag(TAG_PLACEMENT, i16s(x, 0)) if x is not None else b""
+    if side is not None:
+        tags += tag(TAG_SIDE, bytes([0, side]))
+    if voice is not None:
+        tags += tag(TAG_VOICE, i16s(voice))
+    if invisible:
+        tags += tag(TAG_INVISIBLE)
+    if grace:
+        tags += tag(TAG_GRACE)
+    if flags is not None:
+        tags += tag(TAG_FLAGS, bytes([flags]))
+    if anchor is not None:
+        tags += tag(TAG_ANCHOR, anchor.encode())
+    return tags
+
+
+def stem(**kw):
+    return chunk("stem", object_tags(**kw))
+
+
+def note(shape, step):
+    return chunk("note", bytes([shape, step & 0xFF]) + b"\0" * 3)
+
+
+def rest(shape, step, measures=None, **kw):
+    tags = object_tags(**kw) + (tag(TAG_REST_MEASURES, i16s(measures)) if measures is not None else b"")
+    return chunk("rest", bytes([shape, step & 0xFF]) + b"\0" * 3 + tags)
+
+
+def with_tags(cid, data, **kw):
+    return chunk(cid, data + object_tags(**kw))
+
+
 def measures(count, width=400, height=80):
     # Measure-start slices: each adds `width` to the staff's measure position.
     return [tmsl(width, height) for _ in range(count)]
@@ -201,7 +238,38 @@ def files():
     f["legacy.nif"] = niff([page(2480, 3508, system(staff(measures(1), rect=(100, 100, 2000, 80)),
                                                      staff(measures(1), rect=(100, 300, 1500, 80))))],
                            info=(("ISFT", "VELTRUM's TONELIFT 2.0"),))
+    # Chords: a dotted chord with a sharp, a beamed eighth, a rest, two
+    # chords sharing one slice with voices and articulations, a hidden whole
+    # note, a grace chord, ornaments, a tremolo and a glissando.
+    chords = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+              tmsl(300, 0, False), stem(side=ABOVE), note(4, 2), with_tags("acdl", bytes([4])), augd(),
+              note(4, 6), augd(),
+              tmsl(500, 0, False), stem(side=BELOW, flags=1), with_tags("beam", bytes([2, 1])), note(4, 0),
+              with_tags("acdl", bytes([2])), with_tags("pren", bytes([7])),
+              tmsl(700, 0, False), rest(4, 4),
+              tmsl(900, 0, False), stem(side=ABOVE, voice=6), with_tags("artc", i16s(4), side=BELOW), note(3, 4),
+              with_tags("artc", i16s(2)),
+              stem(side=BELOW, voice=-1), note(3, 0),
+              tmsl(1100, 0, False), stem(side=ABOVE, invisible=True), note(2, 4),
+              tmsl(1400, 80), stem(side=ABOVE, grace=True, flags=1), note(4, 5),
+              tmsl(100, 0, False), stem(side=BELOW), with_tags("tmlo", bytes([3])), note(4, 4),
+              with_tags("ornm", i16s(1), side=ABOVE), with_tags("acdl", bytes([4]), anchor="ornm"), chunk("glis", b""),
+              tmsl(300, 0, False), stem(side=BELOW), note(4, 3), chunk("glis", b""),
+              with_tags("artc", i16s(8))]
+    f["chords.nif"] = niff([page(2480, 3508, system(staff(chords, rect=(150, 200, 2100, 80), number=0)))])
+    # A twelve-measure rest alone in its measure.
+    multi = [tmsl(0, 80), clef(1, 2, 0, 10), tmsl(600, 0, False), rest(12, 4, measures=12)]
+    f["multirest.nif"] = niff([page(2480, 3508, system(staff(multi, rect=(150, 200, 2100, 80), number=0)))])
+    # Hidden objects: a clef, a key signature and a rest; a shown clef.
+    hidden = [tmsl(0, 80), with_tags("clef", bytes([1, 2, 0]), x=10, invisible=True),
+              with_tags("keys", bytes([2]), x=150, invisible=True), tmsl(400, 0, False),
+              rest(4, 4, invisible=True), tmsl(600, 80), clef(2, 6, 0, 10)]
+    f["hidden.nif"] = niff([page(2480, 3508, system(staff(hidden, rect=(150, 200, 2100, 80), number=0)))])
     return f
+
+
+def augd():
+    return chunk("augd", b"")
 
 
 def main():

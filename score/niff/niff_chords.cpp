@@ -1,0 +1,386 @@
+#include "score/niff/niff_chords.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "platform/core/byte_order.h"
+#include "score/niff/niff_measures.h"
+#include "score/store/blocks.h"
+#include "score/store/chords.h"
+#include "score/store/geometry.h"
+#include "score/store/notes.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+
+namespace qv::niff {
+
+namespace {
+
+constexpr int kShapeBreve = 1, kShapeFilled = 4;
+constexpr int kMaxCode = 9;
+constexpr int kRestShapeLast = 9, kRestShapeMeasures = 12;
+constexpr int kSideAbove = 1, kSideBelow = 2;
+constexpr int kVoices = 4;
+// Head and rest glyph widths as hundredths of the staff height.
+constexpr int kHeadWidthPercent = 30, kRestWidthPercent = 25;
+constexpr int kStepsPerStaffShift = 3;  // eight steps from bottom to top line
+constexpr int kParenthesisShape = 7;
+
+// Stem bytes.
+constexpr std::size_t kStemCode = 16, kStemArticulations = 21, kStemMordent = 22, kStemInvertedMordent = 23,
+                      kStemTurn = 24, kStemFermata = 25, kStemTremolo = 26, kStemGlissando = 28;
+constexpr std::size_t kStemBoxTop = record_field::kBox + 2, kStemBoxBottom = record_field::kBoxRight + 2;
+constexpr std::uint8_t kUnbeamedStem = 1;
+constexpr std::uint8_t kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
+constexpr std::uint8_t kOrnamentAbove = 0x80, kOrnamentBelow = 0xC0;
+// Articulation field values: 2 above, 3 below.
+constexpr int kMarkAbove = 2, kMarkBelow = 3;
+constexpr int kArticSoftAccent = 1, kArticStaccato = 4, kArticFermata = 8;
+constexpr int kOrnMordent = 1, kOrnInvertedMordent = 2, kOrnTurn = 5;
+// Note byte 12: the accidental in its upper bits, the parenthesis bit.
+constexpr std::size_t kNoteAccidental = 12;
+constexpr std::uint8_t kNoteKeepBits = 0x03, kNoteParenthesis = 0x04;
+
+int FirstWord(const Chunk& c) { return c.body.size() >= 2 ? static_cast<std::int16_t>(GetU16BE(c.body.data())) : 0; }
+
+class StaffWalk {
+ public:
+  StaffWalk(const NiffReader& reader, ScoreStore* store, std::size_t staff, int pass, NiffChordCounts* counts)
+      : m_r(reader), m_store(store), m_pass(pass), m_counts(counts) {
+    StoGetStaffRect(store, 0, m_staff);
+    m_map.emplace(reader.Staves()[staff].rect, m_staff);
+    const int h = m_staff.bottom - m_staff.top;
+    m_headWidth = h * kHeadWidthPercent / 100;
+    m_restWidth = h * kRestWidthPercent / 100;
+  }
+
+  bool sawGrace = false;
+
+  void Visit(const Chunk& c, const Chunk* next) {
+    m_invisible = m_r.FindTag(c, kTagInvisible).has_value();
+    const int type = NiffObjectTypeOf(c.id);
+    switch (type) {
+      case kObjTimeSlice:
+        if (m_clock.Advance(m_r, c)) m_sliceSeen = true;
+        break;
+      case kObjStem:
+        Stem(c);
+        break;
+      case kObjNote:
+        if (m_accepted) Note(c);
+        break;
+      case kObjRest:
+        m_accepted = false;
+        if (m_pass == 0) Rest(c);
+        break;
+      case kObjBeam:
+        if (!m_invisible) m_beam = c;
+        break;
+      case kObjTremolo:
+        if (!m_invisible) m_tremolo = c;
+        break;
+      case kObjAugDot:
+        Dot();
+        break;
+      case kObjAccidental:
+        if (m_accepted && !m_invisible && !m_r.FindTag(c, kTagAnchor) && !c.body.empty())
+          Accidental(NiffAccidentalBits(c.body[0]), false);
+        break;
+      case kObjParenthesis:
+        if (m_accepted && !m_invisible && m_previous == kObjAccidental && !c.body.empty() &&
+            c.body[0] == kParenthesisShape)
+          Accidental(0, true);
+        break;
+      case kObjArticulation:
+        if (!m_accepted || m_invisible) break;
+        if (m_waiting) m_queued.push_back(c);
+        else Articulation(c);
+        break;
+      case kObjOrnament:
+        if (!m_accepted) break;
+        if (m_waiting) m_queued.push_back(c);
+        else Ornament(c, next);
+        break;
+      case kObjGlissando:
+        if (std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize)) {
+          stem[kStemGlissando] = m_glissandoOpen ? kGlissandoEnd : kGlissandoStart;
+          m_glissandoOpen = !m_glissandoOpen;
+        }
+        break;
+      default:
+        break;
+    }
+    m_previous = type;
+  }
+
+ private:
+  static constexpr std::uint8_t kTagAnchor = 3;
+
+  int SideOf(const Chunk& c) const {
+    const std::optional<NiffTag> side = m_r.FindTag(c, kTagSide);
+    return side ? side->U8(1).value_or(0) : 0;
+  }
+  int MapX(int niffX) const { return m_map->Left() + m_map->X(niffX); }
+  int StepY(int step) const {
+    const int h = m_staff.bottom - m_staff.top;
+    return m_staff.bottom - ((h * step) >> kStepsPerStaffShift);
+  }
+  static int VoiceOf(const NiffReader& r, const Chunk& c) {
+    const std::optional<NiffTag> t = r.FindTag(c, kTagVoice);
+    const std::optional<std::int16_t> v = t ? t->I16(0) : std::nullopt;
+    return v ? NiffVoice(*v) : -1;
+  }
+  void Mark(int offset, int size) {
+    if (m_stemInvisible) NiffMarkHidden(m_store, offset, size);
+  }
+  // The left edge of the previous chord's stem on the page; the current
+  // place when there was none.
+  int PreviousLeft() const {
+    if (m_previousLeft) return m_staff.left + *m_previousLeft;
+    return MapX(m_clock.current);
+  }
+
+  void Stem(const Chunk& c) {
+    const bool grace = m_r.FindTag(c, kTagGrace).has_value();
+    if (grace) sawGrace = true;
+    m_accepted = grace == (m_pass == 1);
+    if (!m_accepted) return;
+    const int side = SideOf(c);
+    // Without a side, a stem after a new time slice points up.
+    m_above = side != 0 ? side == kSideAbove : m_sliceSeen;
+    const std::optional<NiffTag> flags = m_r.FindTag(c, kTagFlags);
+    m_flags = flags ? flags->U8(0).value_or(0) : 0;
+    m_voice = VoiceOf(m_r, c);
+    int h = 0, v = 0;
+    m_placed = m_r.Placement(c, &h, &v);
+    m_placeX = m_clock.current + (m_placed ? h : 0);
+    m_stemInvisible = m_invisible;
+    m_beam.reset();
+    m_tremolo.reset();
+    m_queued.clear();
+    m_waiting = true;
+    m_note = -1;
+  }
+
+  void Note(const Chunk& c) {
+    if (c.body.size() < 2) return;
+    const int y = StepY(static_cast<std::int8_t>(c.body[1]));
+    if (!m_waiting) {
+      // Further notes join the chord at its first head's place; the stem's
+      // box reaches the new note first, as a stem spans all its notes.
+      std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+      if (!stem) return;
+      const int staffY = y - m_staff.top;
+      if (staffY < GetS16(stem, kStemBoxTop)) Set16(stem, kStemBoxTop, staffY);
+      if (staffY > GetS16(stem, kStemBoxBottom)) Set16(stem, kStemBoxBottom, staffY);
+      if (StoAddNoteToChord(m_store, Point16{static_cast<std::int16_t>(m_headX), static_cast<std::int16_t>(y)}) < 0) {
+        ++m_counts->refused;
+        return;
+      }
+      m_note = StoGetCurrentNoteOffset(m_store, 0);
+      Mark(m_note, kNoteRecordSize);
+      ++m_counts->notes;
+      return;
+    }
+    int left = 0, right = 0;
+    if (m_beam && m_beam->body.size() >= 2) {
+      left = m_beam->body[0];
+      right = m_beam->body[1];
+    }
+    const bool beamed = left != 0 || right != 0;
+    StemRequest rq;
+    rq.code = NiffNoteCode(c.body[0], beamed ? std::max(left, right) : m_flags);
+    rq.isNote = true;
+    rq.stemFlags = (beamed ? stem_field::kBeamed : (rq.code > 2 ? kUnbeamedStem : 0)) |
+                   (m_above ? stem_field::kUp : stem_field::kDown);
+    rq.beamValue = ((left & 0x0F) << 4) | (right & 0x0F);
+    const bool fresh = m_sliceSeen || m_pass == 1;
+    int headX = 0, stemX = 0;
+    if (!fresh) {
+      headX = stemX = PreviousLeft();
+    } else {
+      const int x = MapX(m_placeX);
+      stemX = m_placed && m_above ? x - m_headWidth : x;
+      headX = m_placed && m_above ? x - m_headWidth / 2 : x + m_headWidth / 2;
+    }
+    const Point16 at{static_cast<std::int16_t>(headX), static_cast<std::int16_t>(y)};
+    const int vertical = m_pass == 1 ? StoInsertGraceNoteAt(m_store, at, rq) : StoInsertNoteAt(m_store, at, rq);
+    m_waiting = false;
+    m_sliceSeen = false;
+    m_headX = headX;
+    if (vertical < 0) {
+      ++m_counts->refused;
+      m_accepted = false;
+      return;
+    }
+    m_stem = StoGetCurrentStemOffset(m_store, 0);
+    m_note = StoGetCurrentNoteOffset(m_store, 0);
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+    if (!stem) return;
+    if (fresh) {
+      const std::int16_t width =
+          static_cast<std::int16_t>(GetS16(stem, record_field::kBoxRight) - GetS16(stem, record_field::kBox));
+      Set16(stem, record_field::kBox, static_cast<std::int16_t>(stemX - m_staff.left));
+      Set16(stem, record_field::kBoxRight, static_cast<std::int16_t>(stemX - m_staff.left + width));
+    }
+    m_previousLeft = GetS16(stem, record_field::kBox);
+    if (m_voice >= 0) StoSetStemVoice(store(), stem, m_voice);
+    if (m_tremolo && !m_tremolo->body.empty()) stem[kStemTremolo] |= m_tremolo->body[0];
+    Mark(m_stem, kStemRecordSize);
+    Mark(m_note, kNoteRecordSize);
+    ++m_counts->chords;
+    ++m_counts->notes;
+    const std::vector<Chunk> queued = std::move(m_queued);
+    m_queued.clear();
+    for (const Chunk& q : queued) {
+      if (NiffObjectTypeOf(q.id) == kObjArticulation) Articulation(q);
+      else Ornament(q, nullptr);
+    }
+  }
+  std::uint8_t* store() const { return m_store->cursors[0].pStaff; }
+
+  void Rest(const Chunk& c) {
+    if (c.body.size() < 2) return;
+    const int shape = c.body[0];
+    StemRequest rq;
+    if (shape >= 1 && shape <= kRestShapeLast) {
+      rq.code = shape;
+    } else if (shape == kRestShapeMeasures) {
+      const std::optional<NiffTag> count = m_r.FindTag(c, kTagRestMeasures);
+      const std::optional<std::int16_t> n = count ? count->I16(0) : std::nullopt;
+      rq.code = kMultiMeasureRestBit | (n ? (*n & 0x7F) : 1);
+      rq.dots = m_restWidth / 2;
+    } else {
+      return;
+    }
+    const int y = StepY(static_cast<std::int8_t>(c.body[1]));
+    int x = 0;
+    if (!m_sliceSeen) {
+      x = PreviousLeft();
+    } else {
+      int h = 0, v = 0;
+      const bool placed = m_r.Placement(c, &h, &v);
+      x = MapX(m_clock.current + (placed ? h : 0)) + (placed ? 0 : m_restWidth / 2);
+    }
+    const int voice = VoiceOf(m_r, c);
+    m_sliceSeen = false;
+    const int vertical =
+        StoInsertNoteAt(m_store, Point16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}, rq);
+    if (vertical < 0) {
+      ++m_counts->refused;
+      return;
+    }
+    ++m_counts->rests;
+    if (rq.code & kMultiMeasureRestBit) return;
+    m_stem = StoGetCurrentStemOffset(m_store, 0);
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+    if (!stem || stem[kStemCode] != rq.code) return;
+    m_previousLeft = GetS16(stem, record_field::kBox);
+    if (voice >= 0) StoSetStemVoice(store(), stem, voice);
+    m_stemInvisible = m_invisible;
+    Mark(m_stem, kStemRecordSize);
+  }
+
+  void Dot() {
+    if (!m_accepted || m_invisible || m_waiting) return;
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+    if (!stem || (stem[stem_field::kDirection] >> stem_field::kNoteCountShift) >= 2) return;
+    stem[stem_field::kDots] = static_cast<std::uint8_t>((stem[stem_field::kDots] & 0x0F) + 1);
+  }
+
+  void Accidental(int bits, bool parenthesis) {
+    std::uint8_t* note = m_waiting ? nullptr : NiffOpenRecord(m_store, m_note, kNoteRecordSize);
+    if (!note) return;
+    if (parenthesis) note[kNoteAccidental] |= kNoteParenthesis;
+    else note[kNoteAccidental] = static_cast<std::uint8_t>((note[kNoteAccidental] & kNoteKeepBits) | bits);
+  }
+
+  bool StemDown(const std::uint8_t* stem) const { return stem[stem_field::kDirection] & stem_field::kDown; }
+
+  void Articulation(const Chunk& c) {
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+    if (!stem) return;
+    const int code = FirstWord(c);
+    const int side = SideOf(c);
+    const bool above =
+        side == kSideBelow ? false : side == kSideAbove || (side == 0 && code == kArticFermata) || StemDown(stem);
+    const int value = above ? kMarkAbove : kMarkBelow;
+    if (code >= kArticSoftAccent && code <= kArticStaccato) {
+      const int shift = 2 * (code - kArticSoftAccent);
+      stem[kStemArticulations] =
+          static_cast<std::uint8_t>((stem[kStemArticulations] & ~(3 << shift)) | (value << shift));
+    } else if (code == kArticFermata) {
+      stem[kStemFermata] = static_cast<std::uint8_t>((stem[kStemFermata] & ~3) | value);
+    }
+  }
+
+  void Ornament(const Chunk& c, const Chunk* next) {
+    std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+    if (!stem || m_invisible) return;
+    const int code = FirstWord(c);
+    const int side = SideOf(c);
+    const bool above = side == kSideAbove || (side != kSideBelow && StemDown(stem));
+    std::uint8_t accidental = 0;
+    if (next && next->Is("acdl") && !next->body.empty()) {
+      const std::optional<NiffTag> anchor = m_r.FindTag(*next, kTagAnchor);
+      if (anchor && anchor->value.size() >= 4 &&
+          std::string_view(reinterpret_cast<const char*>(anchor->value.data()), 4) == "ornm") {
+        constexpr std::uint8_t kFlatBit = 0x04, kNaturalBit = 0x08, kSharpBit = 0x02;
+        const int shape = next->body[0];
+        accidental = shape == 2 ? kFlatBit : shape == 3 ? kNaturalBit : shape == 4 ? kSharpBit : 0;
+      }
+    }
+    std::size_t at = 0;
+    if (code == kOrnMordent) at = kStemMordent;
+    else if (code == kOrnInvertedMordent) at = kStemInvertedMordent;
+    else if (code == kOrnTurn) at = kStemTurn;
+    if (at != 0) stem[at] = static_cast<std::uint8_t>((above ? kOrnamentAbove : kOrnamentBelow) | accidental);
+  }
+
+  const NiffReader& m_r;
+  ScoreStore* m_store;
+  int m_pass;
+  NiffChordCounts* m_counts;
+  Rect16 m_staff{};
+  std::optional<NiffRectMapper> m_map;
+  int m_headWidth = 0, m_restWidth = 0;
+  NiffSliceClock m_clock;
+  bool m_sliceSeen = false, m_invisible = false;
+  bool m_accepted = false, m_above = false, m_placed = false, m_stemInvisible = false, m_waiting = false;
+  int m_flags = 0, m_voice = -1, m_placeX = 0;
+  int m_stem = -1, m_note = -1, m_headX = 0;
+  std::optional<int> m_previousLeft;
+  std::optional<Chunk> m_beam, m_tremolo;
+  std::vector<Chunk> m_queued;
+  bool m_glissandoOpen = false;
+  int m_previous = kObjNone;
+};
+
+}  // namespace
+
+int NiffNoteCode(int shape, int extra) {
+  const int base = shape >= kShapeBreve && shape <= kShapeFilled ? shape : kShapeFilled;
+  return std::min(base + std::max(extra, 0), kMaxCode);
+}
+
+int NiffAccidentalBits(int shape) {
+  constexpr std::uint8_t kBits[] = {0, 0x30, 0x20, 0x08, 0x80, 0xC0};
+  return shape >= 1 && shape <= 5 ? kBits[shape] : 0;
+}
+
+int NiffVoice(int value) { return value % kVoices; }
+
+void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::size_t staff, NiffChordCounts* counts) {
+  const std::vector<Chunk> objects = reader.StaffObjects(staff);
+  bool graces = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !graces) break;
+    StaffWalk walk(reader, store, staff, pass, counts);
+    for (std::size_t i = 1; i < objects.size(); ++i)
+      walk.Visit(objects[i], i + 1 < objects.size() ? &objects[i + 1] : nullptr);
+    graces = walk.sawGrace;
+  }
+}
+
+}  // namespace qv::niff

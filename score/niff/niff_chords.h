@@ -1,0 +1,38 @@
+#pragma once
+
+// Chords, rests and what a NIFF file attaches to them (beams, flags, dots,
+// accidentals, articulations, ornaments, tremolo strokes, glissandi) on one
+// imported staff. Cursor 0 of the store is open at the matching score staff.
+// Notes are placed graphically: the store's inserter derives their pitch
+// from the point. Grace chords come in a second walk of the staff.
+
+#include <cstddef>
+
+#include "score/niff/niff_reader.h"
+#include "score/store/store_types.h"
+
+namespace qv::niff {
+
+// Tag ids of the staff objects.
+constexpr std::uint8_t kTagGrace = 14;
+constexpr std::uint8_t kTagSide = 22;
+constexpr std::uint8_t kTagFlags = 27;
+constexpr std::uint8_t kTagRestMeasures = 35;
+constexpr std::uint8_t kTagVoice = 47;
+
+// Duration code of a NIFF note shape with `extra` beams or flags (1 breve ..
+// 9), and the accidental bits of a note for an accidental shape.
+int NiffNoteCode(int shape, int extra);
+int NiffAccidentalBits(int shape);
+// The score voice of a tag 47 value: its remainder by 4 (negative stays).
+int NiffVoice(int value);
+
+struct NiffChordCounts {
+  int chords = 0, rests = 0, notes = 0, refused = 0;
+};
+
+// Converts the chords and rests of a NIFF staff; `counts` sums what was
+// written and what the store refused.
+void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::size_t staff, NiffChordCounts* counts);
+
+}  // namespace qv::niff
