@@ -172,6 +172,54 @@ CMidDoc* CMidViewBase::GetMidDoc() const { return dynamic_cast<CMidDoc*>(GetDocu
 
 // ---- construction ----
 
+std::vector<MenuItem> MidFrameMenu() {
+  constexpr UINT kFileOpen = 57601, kSnapWhole = 22402, kSnapHalf = 22403, kSnapQuarter = 22406, kSnapEighth = 22404,
+                 kSnapEighthTriplet = 22405, kSnapSixteenth = 22407, kSnapSixteenthTriplet = 22408,
+                 kSnapThirtySecond = 22409;
+  return {{"&File",
+           0,
+           {{"&Open...\tCtrl+O", kFileOpen, {}},
+            {"&Close", ID_FILE_CLOSE, {}},
+            {"&Save\tCtrl+S", ID_FILE_SAVE, {}},
+            {"Save &As...", ID_FILE_SAVE_AS, {}}}},
+          {"&Edit",
+           0,
+           {{"&Undo\tCtrl+Z", ID_EDIT_UNDO, {}},
+            {"&Redo\tCtrl+Y", ID_EDIT_REDO, {}},
+            {},
+            {"&Velocity/Duration...", ID_VELOCITY_DURATION, {}},
+            {},
+            {"S&nap",
+             0,
+             {{"&Nothing", ID_SNAP_NOTHING, {}},
+              {"&Whole Note", kSnapWhole, {}},
+              {"&Half Note", kSnapHalf, {}},
+              {"&Quarter Note", kSnapQuarter, {}},
+              {"&Eighth Note", kSnapEighth, {}},
+              {"Eighth &Triplet", kSnapEighthTriplet, {}},
+              {"&Sixteenth Note", kSnapSixteenth, {}},
+              {"Sixteenth T&riplet", kSnapSixteenthTriplet, {}},
+              {"T&hirty-second Note", kSnapThirtySecond, {}},
+              {"Thirty-second Tr&iplet", ID_SNAP_LAST, {}}}}}},
+          {"&Playback",
+           0,
+           {{"&Play", ID_PLAY, {}},
+            {"&Stop", ID_STOP, {}},
+            {"Re&wind", ID_REWIND, {}},
+            {"&Loop", ID_LOOP, {}},
+            {"S&olo", ID_SOLO, {}},
+            {"S&huttle", ID_SHUTTLE, {}}}},
+          {"&Record",
+           0,
+           {{"&Record", ID_RECORD, {}},
+            {"S&tep Time", ID_STEP_TIME_RECORD, {}},
+            {"&Metronome", ID_METRONOME, {}},
+            {"&Synchronized Start", ID_SYNCHRO_START, {}},
+            {"MIDI &Echo", ID_ECHO, {}},
+            {},
+            {"Virtual &Drum Kit", ID_DRUM_KIT, {}}}}};
+}
+
 void MidAddTransportDisplay(IMidTransportDisplay* display) {
   if (display && std::find(g_displays.begin(), g_displays.end(), display) == g_displays.end())
     g_displays.push_back(display);
@@ -184,6 +232,7 @@ void MidRemoveTransportDisplay(IMidTransportDisplay* display) {
 CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
+  m_ctx.names = &m_names;
   m_drumKit.SetDefaults();
   MakeCurrent();
   MidScopedDocument scope(m_ctx);

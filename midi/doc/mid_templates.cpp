@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_frames.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/karaoke_view.h"
@@ -13,6 +14,8 @@
 namespace qv::mididoc {
 
 void MidRegisterDocTemplates(CWinApp& app) {
+  for (UINT id : {kTemplateOverview, kTemplatePianoRoll, kTemplateEventList, kTemplateKaraoke})
+    RegisterMenu(id, MidFrameMenu());
   const auto doc = [] { return new CMidDoc; };
   const auto plain = []() -> CFrameWnd* { return new CMidiChildWnd; };
   app.AddDocTemplate(new CMultiDocTemplate(kTemplateOverview, doc, plain, [] { return new midviews::COverView; }));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
+#include <algorithm>
+#include <functional>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_frames.h"
@@ -181,6 +183,14 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(console->StripCount(), 2) << "one strip per voice: the two tracks' channels";
   EXPECT_EQ(console->ShownTempo(), 120);
   EXPECT_FALSE(doc->IsModified()) << "filling the console changes nothing";
+  // The instrument boxes name the programs; a program never set shows the first.
+  auto* instruments =
+      dynamic_cast<CComboBox*>(console->GetDlgItem(static_cast<int>(kConsoleFirstStripId + kStripInstrument)));
+  ASSERT_NE(instruments, nullptr);
+  ASSERT_EQ(instruments->GetCount(), 128);
+  EXPECT_EQ(instruments->GetLBText(0), "Grand Piano");
+  EXPECT_EQ(instruments->GetLBText(40), "Violin");
+  EXPECT_EQ(instruments->GetCurSel(), 0);
 
   // A click on the second strip's mute mutes its channel.
   auto& sent = env->timer.messages;
@@ -201,6 +211,26 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(sent[0], 0x89000000u | 1000000);
   EXPECT_EQ(console->ShownTempo(), 60);
   doc->SetModifiedFlag(FALSE);
+}
+
+// Every command of the MIDI frames' menus reaches a handler of the document.
+TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const std::vector<MenuItem>* menu = FindMenu(kTemplateOverview);
+  ASSERT_NE(menu, nullptr);
+  constexpr UINT kFileOpen = 57601;  // the application's own command
+  std::vector<UINT> ids;
+  std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+      if (!item.popup.empty()) collect(item.popup);
+      else if (item.id != 0 && item.id != kFileOpen) ids.push_back(item.id);
+    }
+  };
+  collect(*menu);
+  for (UINT id : {22465u, 32883u}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  int ask = 0;  // a non-null extra only asks whether a handler exists
+  for (UINT id : ids) EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask)) << "no handler for " << id;
 }
 
 TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {
