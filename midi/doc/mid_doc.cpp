@@ -6,6 +6,7 @@
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_input_monitor.h"
+#include "midi/doc/mid_templates.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
@@ -349,6 +350,10 @@ void CMidDoc::ToggleDrumKitRecording() {
   if (!ToggleRecordArm(kNoTrack)) return;
   // The kit plays on the lowest enabled port; its notes reach a take as input.
   m_drumKit.Activate(true, m_player.outputMask);
+}
+
+void CMidDoc::ViewOpenTrack(int track) {
+  if (CWinApp* app = AfxGetApp(); app && m_ctx.song.GetTrack(track)) MidOpenPianoRoll(*app, *this, track);
 }
 
 bool CMidDoc::ViewDrumKey(unsigned key, unsigned flags, bool down) {

@@ -217,6 +217,7 @@ class CMidDoc : public CDocument,
   std::int32_t ViewPlayPosition() const override { return m_player.position; }
   void ViewTogglePlay() override { TogglePlay(); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
+  void ViewOpenTrack(int track) override;
   // VdkSink.
   bool Recording() const override { return m_recorder.IsRunning(); }
   // Virtual Drum Kit: arms recording with the computer keys as drums, or

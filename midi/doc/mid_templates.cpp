@@ -46,4 +46,25 @@ CDocTemplate* MidOpenTemplate(CWinApp& app) {
   return nullptr;
 }
 
+CFrameWnd* MidOpenPianoRoll(CWinApp& app, CMidDoc& doc, int track) {
+  for (CView* v : doc.Views()) {
+    auto* roll = dynamic_cast<midviews::CMidView*>(v);
+    if (!roll || dynamic_cast<midviews::COverView*>(v) || roll->m_track != track) continue;
+    auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(GetParentFrameOf(v));
+    if (!frame) continue;
+    frame->MDIActivate();
+    return frame;
+  }
+  CDocTemplate* t = nullptr;
+  for (const auto& candidate : app.DocTemplates())
+    if (candidate->GetResourceId() == kTemplatePianoRoll) t = candidate.get();
+  if (!t) return nullptr;
+  auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(t->CreateNewFrame(&doc, nullptr));
+  if (!frame) return nullptr;
+  for (int row = 0; row < 2; ++row)
+    if (auto* v = dynamic_cast<midviews::CMidViewCore*>(frame->Splitter().GetPane(row, 0))) v->m_track = track;
+  t->InitialUpdateFrame(frame, &doc);
+  return frame;
+}
+
 }  // namespace qv::mididoc

@@ -12,6 +12,7 @@
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -211,6 +212,38 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(sent[0], 0x89000000u | 1000000);
   EXPECT_EQ(console->ShownTempo(), 60);
   doc->SetModifiedFlag(FALSE);
+}
+
+// A double click on a track's row shows that track in a piano roll; a second
+// one brings the same frame forward instead of opening another.
+TEST_F(MidWindowsTest, DoubleClickInTheOverviewOpensTheTracksPianoRollOnce) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->Views().size(), 1u);
+  auto* overview = dynamic_cast<midviews::COverView*>(doc->Views()[0]);
+  ASSERT_NE(overview, nullptr);
+  overview->GetWidget()->resize(600, 400);
+  CRect client;
+  overview->GetClientRect(&client);
+  CPoint inRow(client.right - 20, -1);
+  for (int y = 0; y < client.bottom && inRow.y < 0; ++y)
+    if (overview->TrackAtPoint(CPoint(inRow.x, y)) == 2) inRow.y = y;
+  ASSERT_GE(inRow.y, 0) << "track 2 has a row";
+  const auto dblClick = [&](CPoint p) {
+    overview->SendMessage(WM_LBUTTONDBLCLK, 0,
+                          static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y))));
+  };
+  dblClick(CPoint(inRow.x, 0));  // on the ruler: nothing opens
+  EXPECT_EQ(main->MDIChildren().size(), 1u);
+  dblClick(inRow);
+  ASSERT_EQ(main->MDIChildren().size(), 2u);
+  auto* roll = dynamic_cast<CMidiChildSplitterWnd*>(main->MDIChildren()[1]);
+  ASSERT_NE(roll, nullptr);
+  auto* pane = dynamic_cast<midviews::CMidView*>(roll->Splitter().GetPane(0, 0));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->m_track, 2);
+  dblClick(inRow);
+  EXPECT_EQ(main->MDIChildren().size(), 2u);
 }
 
 // Every command of the MIDI frames' menus reaches a handler of the document.
