@@ -11,6 +11,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/transport_bar.h"
+#include "midi/views/event_list_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "platform/core/profile.h"
 #include "platform/ui/common_dialogs.h"
@@ -202,6 +203,26 @@ std::vector<MenuItem> MidFrameMenu() {
               {"Sixteenth T&riplet", kSnapSixteenthTriplet, {}},
               {"T&hirty-second Note", kSnapThirtySecond, {}},
               {"Thirty-second Tr&iplet", ID_SNAP_LAST, {}}}}}},
+          {"E&vents",
+           0,
+           {{"Show",
+             0,
+             {{"Notes &On", midviews::kCmdEventFilterFirst, {}},
+              {"Notes O&ff", midviews::kCmdEventFilterFirst + 1, {}},
+              {"&Controllers", midviews::kCmdEventFilterFirst + 2, {}},
+              {"&Meta Events", midviews::kCmdEventFilterFirst + 3, {}},
+              {"&System Exclusive", midviews::kCmdEventFilterFirst + 4, {}},
+              {"&Program Changes", midviews::kCmdEventFilterFirst + 5, {}},
+              {"&Key Pressure", midviews::kCmdEventFilterFirst + 6, {}},
+              {"C&hannel Pressure", midviews::kCmdEventFilterFirst + 7, {}},
+              {"Pitch &Wheel", midviews::kCmdEventFilterFirst + 8, {}},
+              {"O&ther", midviews::kCmdEventFilterLast, {}}}},
+            {},
+            {"&Apply", midviews::kCmdEventApply, {}},
+            {"&Cancel", midviews::kCmdEventCancel, {}},
+            {"&Delete", midviews::kCmdEventDelete, {}},
+            {},
+            {"S&ynchronize", midviews::kCmdEventSynchronize, {}}}},
           {"&Playback",
            0,
            {{"&Play", ID_PLAY, {}},

@@ -11,6 +11,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
+#include "midi/views/event_list_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
@@ -262,8 +263,10 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   };
   collect(*menu);
   for (UINT id : {22465u, 32883u}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
-  int ask = 0;  // a non-null extra only asks whether a handler exists
-  for (UINT id : ids) EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask)) << "no handler for " << id;
+  int ask = 0;                    // a non-null extra only asks whether a handler exists
+  midviews::CEventListView list;  // the event list's own commands
+  for (UINT id : ids)
+    EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask)) << "no handler for " << id;
 }
 
 TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {
