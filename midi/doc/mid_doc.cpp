@@ -6,10 +6,12 @@
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_input_monitor.h"
+#include "midi/doc/mid_templates.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/transport_bar.h"
+#include "midi/views/event_list_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "platform/core/profile.h"
 #include "platform/ui/common_dialogs.h"
@@ -172,6 +174,74 @@ CMidDoc* CMidViewBase::GetMidDoc() const { return dynamic_cast<CMidDoc*>(GetDocu
 
 // ---- construction ----
 
+std::vector<MenuItem> MidFrameMenu() {
+  constexpr UINT kFileOpen = 57601, kSnapWhole = 22402, kSnapHalf = 22403, kSnapQuarter = 22406, kSnapEighth = 22404,
+                 kSnapEighthTriplet = 22405, kSnapSixteenth = 22407, kSnapSixteenthTriplet = 22408,
+                 kSnapThirtySecond = 22409;
+  return {{"&File",
+           0,
+           {{"&Open...\tCtrl+O", kFileOpen, {}},
+            {"&Close", ID_FILE_CLOSE, {}},
+            {"&Save\tCtrl+S", ID_FILE_SAVE, {}},
+            {"Save &As...", ID_FILE_SAVE_AS, {}}}},
+          {"&Edit",
+           0,
+           {{"&Undo\tCtrl+Z", ID_EDIT_UNDO, {}},
+            {"&Redo\tCtrl+Y", ID_EDIT_REDO, {}},
+            {},
+            {"&Velocity/Duration...", ID_VELOCITY_DURATION, {}},
+            {},
+            {"S&nap",
+             0,
+             {{"&Nothing", ID_SNAP_NOTHING, {}},
+              {"&Whole Note", kSnapWhole, {}},
+              {"&Half Note", kSnapHalf, {}},
+              {"&Quarter Note", kSnapQuarter, {}},
+              {"&Eighth Note", kSnapEighth, {}},
+              {"Eighth &Triplet", kSnapEighthTriplet, {}},
+              {"&Sixteenth Note", kSnapSixteenth, {}},
+              {"Sixteenth T&riplet", kSnapSixteenthTriplet, {}},
+              {"T&hirty-second Note", kSnapThirtySecond, {}},
+              {"Thirty-second Tr&iplet", ID_SNAP_LAST, {}}}}}},
+          {"E&vents",
+           0,
+           {{"Show",
+             0,
+             {{"Notes &On", midviews::kCmdEventFilterFirst, {}},
+              {"Notes O&ff", midviews::kCmdEventFilterFirst + 1, {}},
+              {"&Controllers", midviews::kCmdEventFilterFirst + 2, {}},
+              {"&Meta Events", midviews::kCmdEventFilterFirst + 3, {}},
+              {"&System Exclusive", midviews::kCmdEventFilterFirst + 4, {}},
+              {"&Program Changes", midviews::kCmdEventFilterFirst + 5, {}},
+              {"&Key Pressure", midviews::kCmdEventFilterFirst + 6, {}},
+              {"C&hannel Pressure", midviews::kCmdEventFilterFirst + 7, {}},
+              {"Pitch &Wheel", midviews::kCmdEventFilterFirst + 8, {}},
+              {"O&ther", midviews::kCmdEventFilterLast, {}}}},
+            {},
+            {"&Apply", midviews::kCmdEventApply, {}},
+            {"&Cancel", midviews::kCmdEventCancel, {}},
+            {"&Delete", midviews::kCmdEventDelete, {}},
+            {},
+            {"S&ynchronize", midviews::kCmdEventSynchronize, {}}}},
+          {"&Playback",
+           0,
+           {{"&Play", ID_PLAY, {}},
+            {"&Stop", ID_STOP, {}},
+            {"Re&wind", ID_REWIND, {}},
+            {"&Loop", ID_LOOP, {}},
+            {"S&olo", ID_SOLO, {}},
+            {"S&huttle", ID_SHUTTLE, {}}}},
+          {"&Record",
+           0,
+           {{"&Record", ID_RECORD, {}},
+            {"S&tep Time", ID_STEP_TIME_RECORD, {}},
+            {"&Metronome", ID_METRONOME, {}},
+            {"&Synchronized Start", ID_SYNCHRO_START, {}},
+            {"MIDI &Echo", ID_ECHO, {}},
+            {},
+            {"Virtual &Drum Kit", ID_DRUM_KIT, {}}}}};
+}
+
 void MidAddTransportDisplay(IMidTransportDisplay* display) {
   if (display && std::find(g_displays.begin(), g_displays.end(), display) == g_displays.end())
     g_displays.push_back(display);
@@ -184,6 +254,7 @@ void MidRemoveTransportDisplay(IMidTransportDisplay* display) {
 CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
+  m_ctx.names = &m_names;
   m_drumKit.SetDefaults();
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
@@ -300,6 +371,10 @@ void CMidDoc::ToggleDrumKitRecording() {
   if (!ToggleRecordArm(kNoTrack)) return;
   // The kit plays on the lowest enabled port; its notes reach a take as input.
   m_drumKit.Activate(true, m_player.outputMask);
+}
+
+void CMidDoc::ViewOpenTrack(int track) {
+  if (CWinApp* app = AfxGetApp(); app && m_ctx.song.GetTrack(track)) MidOpenPianoRoll(*app, *this, track);
 }
 
 bool CMidDoc::ViewDrumKey(unsigned key, unsigned flags, bool down) {

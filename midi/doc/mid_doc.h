@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/smf_file.h"
@@ -18,8 +19,10 @@
 #include "midi/playback/output_device.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/drum_kit.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/mid_view.h"
 #include "platform/ui/document.h"
+#include "platform/ui/frame_wnd.h"
 
 class CFrameWnd;
 
@@ -76,6 +79,10 @@ class IMidTransportDisplay {
   virtual ~IMidTransportDisplay() = default;
   virtual void OnDocumentUpdate(CMidDoc& doc, int hint) = 0;
 };
+// The menus of the MIDI frames: the document's file, edit, snap and
+// transport commands.
+std::vector<MenuItem> MidFrameMenu();
+
 void MidAddTransportDisplay(IMidTransportDisplay* display);
 void MidRemoveTransportDisplay(IMidTransportDisplay* display);
 
@@ -210,6 +217,7 @@ class CMidDoc : public CDocument,
   std::int32_t ViewPlayPosition() const override { return m_player.position; }
   void ViewTogglePlay() override { TogglePlay(); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
+  void ViewOpenTrack(int track) override;
   // VdkSink.
   bool Recording() const override { return m_recorder.IsRunning(); }
   // Virtual Drum Kit: arms recording with the computer keys as drums, or
@@ -244,6 +252,7 @@ class CMidDoc : public CDocument,
   int DefaultRecordTrack() const;
 
   midi::CMidDocContext m_ctx;
+  midviews::DocInstrumentNames m_names{m_ctx};
   playback::CPlayOutputDevice m_player;
   playback::CPlayInputDevice m_recorder;
   bool m_recordArmed = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_frames.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/karaoke_view.h"
@@ -13,6 +14,8 @@
 namespace qv::mididoc {
 
 void MidRegisterDocTemplates(CWinApp& app) {
+  for (UINT id : {kTemplateOverview, kTemplatePianoRoll, kTemplateEventList, kTemplateKaraoke})
+    RegisterMenu(id, MidFrameMenu());
   const auto doc = [] { return new CMidDoc; };
   const auto plain = []() -> CFrameWnd* { return new CMidiChildWnd; };
   app.AddDocTemplate(new CMultiDocTemplate(kTemplateOverview, doc, plain, [] { return new midviews::COverView; }));
@@ -41,6 +44,27 @@ CDocTemplate* MidOpenTemplate(CWinApp& app) {
   for (const auto& t : app.DocTemplates())
     if (t->GetResourceId() == kTemplateOverview) return t.get();
   return nullptr;
+}
+
+CFrameWnd* MidOpenPianoRoll(CWinApp& app, CMidDoc& doc, int track) {
+  for (CView* v : doc.Views()) {
+    auto* roll = dynamic_cast<midviews::CMidView*>(v);
+    if (!roll || dynamic_cast<midviews::COverView*>(v) || roll->m_track != track) continue;
+    auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(GetParentFrameOf(v));
+    if (!frame) continue;
+    frame->MDIActivate();
+    return frame;
+  }
+  CDocTemplate* t = nullptr;
+  for (const auto& candidate : app.DocTemplates())
+    if (candidate->GetResourceId() == kTemplatePianoRoll) t = candidate.get();
+  if (!t) return nullptr;
+  auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(t->CreateNewFrame(&doc, nullptr));
+  if (!frame) return nullptr;
+  for (int row = 0; row < 2; ++row)
+    if (auto* v = dynamic_cast<midviews::CMidViewCore*>(frame->Splitter().GetPane(row, 0))) v->m_track = track;
+  t->InitialUpdateFrame(frame, &doc);
+  return frame;
 }
 
 }  // namespace qv::mididoc

@@ -9,6 +9,7 @@
 
 class CWinApp;
 class CDocTemplate;
+class CFrameWnd;
 
 namespace qv::mididoc {
 
@@ -25,5 +26,10 @@ bool MidIsMidiFileName(const std::string& path);
 bool MidIsMidiTemplate(const CDocTemplate* t);
 // The template that opens a MIDI file, or null before registration.
 CDocTemplate* MidOpenTemplate(CWinApp& app);
+
+class CMidDoc;
+// Shows a track in a piano roll: the frame already showing it comes to the
+// front, else a new one opens. Null when no frame could be made.
+CFrameWnd* MidOpenPianoRoll(CWinApp& app, CMidDoc& doc, int track);
 
 }  // namespace qv::mididoc

@@ -24,15 +24,17 @@ struct ButtonImages {
   std::vector<UINT> images;
   std::vector<skin::SkinGlyph> glyphs;
   std::vector<bool> lit;
+  const char* tip;
 };
 const ButtonImages kButtons[] = {
-    {kTransportRewind, {20784}, {skin::SkinGlyph::Rewind}, {false}},
-    {kTransportStop, {135, 20783}, {skin::SkinGlyph::Stop, skin::SkinGlyph::Stop}, {false, true}},
+    {kTransportRewind, {20784}, {skin::SkinGlyph::Rewind}, {false}, "Rewind"},
+    {kTransportStop, {135, 20783}, {skin::SkinGlyph::Stop, skin::SkinGlyph::Stop}, {false, true}, "Stop"},
     {kTransportPlay,
      {20786, 20787, 20788},
      {skin::SkinGlyph::Play, skin::SkinGlyph::Play, skin::SkinGlyph::Pause},
-     {false, true, true}},
-    {kTransportRecord, {242, 243}, {skin::SkinGlyph::Record, skin::SkinGlyph::Record}, {false, true}},
+     {false, true, true},
+     "Play / Pause"},
+    {kTransportRecord, {242, 243}, {skin::SkinGlyph::Record, skin::SkinGlyph::Record}, {false, true}, "Record"},
 };
 }  // namespace
 
@@ -74,11 +76,13 @@ BOOL CTransportBar::Create(CFrameWnd* parent, UINT id) {
     const CRect r(kButtonLeft + i * kButtonPitch, kButtonTop, kButtonLeft + i * kButtonPitch + kButtonWidth,
                   kButtonTop + kButtonHeight);
     m_buttons[i].Create(this, b.id, r, b.images);
+    if (QWidget* w = m_buttons[i].GetWidget()) w->setToolTip(QString::fromUtf8(b.tip));
   }
   m_slider.Create(this, kTransportTempo,
                   CRect(kSliderLeft, kSliderTop, kSliderLeft + kSliderWidth, kSliderTop + kSliderHeight));
   m_slider.SetRange(0, kSpringMax);
   m_slider.SetPos(kSpringRest);
+  if (QWidget* w = m_slider.GetWidget()) w->setToolTip(QStringLiteral("Tempo"));
   Enable(false);
   return TRUE;
 }

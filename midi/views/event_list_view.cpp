@@ -36,7 +36,24 @@ constexpr std::array<int, kEventListColumns> kColumnWidths = {140, 60, 100, 90, 
 
 }  // namespace
 
-CEventListView::CEventListView() { m_list.SetSender(this); }
+CEventListView::CEventListView() {
+  m_list.SetSender(this);
+  MapCommandRange(kCmdEventFilterFirst, kCmdEventFilterLast,
+                  [this](UINT id) { SetFilter(m_list.Filter() ^ 1u << (id - kCmdEventFilterFirst)); });
+  MapUpdateRange(kCmdEventFilterFirst, kCmdEventFilterLast, [this](CCmdUI* ui) {
+    ui->SetCheck(m_list.Filter() >> (ui->m_nID - kCmdEventFilterFirst) & 1 ? 1 : 0);
+  });
+  MapCommand(kCmdEventApply, [this] { Apply(); });
+  MapCommand(kCmdEventCancel, [this] { Cancel(); });
+  MapUpdate(kCmdEventApply, [this](CCmdUI* ui) { ui->Enable(m_list.EditedRow() >= 0); });
+  MapUpdate(kCmdEventCancel, [this](CCmdUI* ui) { ui->Enable(m_list.EditedRow() >= 0); });
+  MapCommand(kCmdEventDelete, [this] {
+    if (Idle()) DeleteSelected();
+  });
+  MapUpdate(kCmdEventDelete, [this](CCmdUI* ui) { ui->Enable(Idle()); });
+  MapCommand(kCmdEventSynchronize, [this] { synchronize = !synchronize; });
+  MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(synchronize ? 1 : 0); });
+}
 
 int CEventListView::ColumnLeft(int column) const {
   int x = 0;

@@ -11,6 +11,17 @@
 
 namespace qv::midviews {
 
+// Commands of the event list: one filter toggle per filter bit (the bit is
+// the id's offset from the first), then the edit actions.
+enum EventListCommand : UINT {
+  kCmdEventFilterFirst = 22480,
+  kCmdEventFilterLast = kCmdEventFilterFirst + 9,
+  kCmdEventApply = 22490,
+  kCmdEventCancel = 22491,
+  kCmdEventDelete = 22492,
+  kCmdEventSynchronize = 22493,
+};
+
 class CEventListView : public CMidViewCore {
  public:
   CEventListView();

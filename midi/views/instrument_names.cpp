@@ -1,4 +1,5 @@
 #include "midi/views/instrument_names.h"
+#include "midi/views/view_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,6 +144,29 @@ std::string MviewGetInstrumentName(int program, int set) {
 std::string MviewGetDrumName(int key, int set) {
   const InstrumentSetEntry* e = MviewInstrumentSet(set);
   return e ? Lookup(key, *e, true) : std::string();
+}
+
+namespace {
+constexpr int kDrumChannel = 9;
+}  // namespace
+
+std::string DocInstrumentNames::KeyName(int /*track*/, int channel, int key) {
+  if (key < 0 || key >= kNameSlots) return std::to_string(key);
+  if (channel == kDrumChannel) {
+    std::string drum = MviewGetDrumName(key, kSetGeneralMidiDrums);
+    if (!drum.empty()) return drum;
+  }
+  return midviews::KeyName(key);
+}
+
+std::string DocInstrumentNames::ProgramName(int /*track*/, int channel, int program) {
+  int set = kSetGeneralMidi;
+  if (channel >= 0 && channel < static_cast<int>(midi::kChannelKeys)) {
+    const int chosen = m_doc.channelSettings[static_cast<std::size_t>(channel)].instrumentSet;
+    if (chosen < kFirstDrumSet) set = chosen;
+  }
+  std::string name = MviewGetInstrumentName(program, set);
+  return name.empty() ? std::to_string(program + 1) : name;
 }
 
 void MviewSetCustomInstrumentName(int index, std::string_view text) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "midi/model/mid_doc_context.h"
+
 namespace qv::midviews {
 
 enum InstrumentSet : int {
@@ -71,6 +73,19 @@ CifRead MviewReadCustomNames(const std::filesystem::path& path);
 // At start-up: the file, else the General MIDI names. A damaged file is
 // reported with the message text; a missing one silently.
 void MviewLoadInstrumentNames(const std::filesystem::path& path, const std::function<void(const std::string&)>& report);
+
+// The names a document's fields and console show: the channel's instrument
+// set for programs (General MIDI when it names none), drum names on the
+// drum channel and note names elsewhere.
+class DocInstrumentNames : public midi::MidInstrumentNames {
+ public:
+  explicit DocInstrumentNames(const midi::CMidDocContext& doc) : m_doc(doc) {}
+  std::string KeyName(int track, int channel, int key) override;
+  std::string ProgramName(int track, int channel, int program) override;
+
+ private:
+  const midi::CMidDocContext& m_doc;
+};
 
 // ---- MIDI output port records ----
 

@@ -28,6 +28,9 @@ class IMidViewDocument {
   // A key pressed or released in a view, offered to the drum kit first;
   // true when the kit took it.
   virtual bool ViewDrumKey(unsigned /*key*/, unsigned /*flags*/, bool /*down*/) { return false; }
+  // A track asked for in a piano roll of its own (a double click in the
+  // overview).
+  virtual void ViewOpenTrack(int /*track*/) {}
 };
 
 // The ten values that say what a view shows where.

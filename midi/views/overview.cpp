@@ -204,18 +204,30 @@ void COverView::OnLButtonDown(UINT flags, CPoint p) {
   if (!m_labelPress) CMidView::OnLButtonDown(flags, p);
 }
 
+int COverView::TrackAtPoint(CPoint p) {
+  if (p.y < layout.axesWidth) return midi::kNoTrack;
+  PrepareMapping();
+  const std::int64_t y = m_dc.PixelToY(p.y);
+  const std::vector<int> shown = ShownTracks();
+  const std::int64_t row = y > 0 ? -1 : -y / m_logDY;
+  return row >= 0 && row < static_cast<std::int64_t>(shown.size()) ? shown[static_cast<std::size_t>(row)]
+                                                                   : midi::kNoTrack;
+}
+
 void COverView::OnLButtonUp(UINT flags, CPoint p) {
   if (!m_labelPress) {
     CMidView::OnLButtonUp(flags, p);
     return;
   }
   m_labelPress = false;
-  PrepareMapping();
-  const std::int64_t y = m_dc.PixelToY(p.y);
-  const std::vector<int> shown = ShownTracks();
-  const std::int64_t row = y > 0 ? -1 : -y / m_logDY;
-  if (row >= 0 && row < static_cast<std::int64_t>(shown.size()))
-    ClickTrackLabel(shown[static_cast<std::size_t>(row)], flags);
+  if (const int track = TrackAtPoint(p); track != midi::kNoTrack) ClickTrackLabel(track, flags);
+}
+
+void COverView::OnLButtonDblClk(UINT /*flags*/, CPoint p) {
+  if (zoomMode) return;
+  const int track = TrackAtPoint(p);
+  if (track == midi::kNoTrack) return;
+  if (IMidViewDocument* d = ViewDocument()) d->ViewOpenTrack(track);
 }
 
 void COverView::DrawNotes(CDC& dc, const Rect& c) {

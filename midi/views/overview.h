@@ -29,10 +29,14 @@ class COverView : public CMidView {
   // A click on a track's name: only that track selected, Ctrl toggles it,
   // Shift selects the tracks from the last one clicked.
   void ClickTrackLabel(int track, UINT keys);
+  // The track whose row holds a client point, kNoTrack above the rows or
+  // below the last.
+  int TrackAtPoint(CPoint point);
 
  protected:
   void OnLButtonDown(UINT flags, CPoint point) override;
   void OnLButtonUp(UINT flags, CPoint point) override;
+  void OnLButtonDblClk(UINT flags, CPoint point) override;
   void DrawKeyboard(CDC& dc, const qv::gdi::Rect& client) override;
   void DrawNotes(CDC& dc, const qv::gdi::Rect& client) override;
 

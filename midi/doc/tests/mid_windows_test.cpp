@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
+#include <algorithm>
+#include <functional>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_frames.h"
@@ -9,7 +11,9 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
+#include "midi/views/event_list_view.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -181,6 +185,14 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(console->StripCount(), 2) << "one strip per voice: the two tracks' channels";
   EXPECT_EQ(console->ShownTempo(), 120);
   EXPECT_FALSE(doc->IsModified()) << "filling the console changes nothing";
+  // The instrument boxes name the programs; a program never set shows the first.
+  auto* instruments =
+      dynamic_cast<CComboBox*>(console->GetDlgItem(static_cast<int>(kConsoleFirstStripId + kStripInstrument)));
+  ASSERT_NE(instruments, nullptr);
+  ASSERT_EQ(instruments->GetCount(), 128);
+  EXPECT_EQ(instruments->GetLBText(0), "Grand Piano");
+  EXPECT_EQ(instruments->GetLBText(40), "Violin");
+  EXPECT_EQ(instruments->GetCurSel(), 0);
 
   // A click on the second strip's mute mutes its channel.
   auto& sent = env->timer.messages;
@@ -201,6 +213,60 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(sent[0], 0x89000000u | 1000000);
   EXPECT_EQ(console->ShownTempo(), 60);
   doc->SetModifiedFlag(FALSE);
+}
+
+// A double click on a track's row shows that track in a piano roll; a second
+// one brings the same frame forward instead of opening another.
+TEST_F(MidWindowsTest, DoubleClickInTheOverviewOpensTheTracksPianoRollOnce) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->Views().size(), 1u);
+  auto* overview = dynamic_cast<midviews::COverView*>(doc->Views()[0]);
+  ASSERT_NE(overview, nullptr);
+  overview->GetWidget()->resize(600, 400);
+  CRect client;
+  overview->GetClientRect(&client);
+  CPoint inRow(client.right - 20, -1);
+  for (int y = 0; y < client.bottom && inRow.y < 0; ++y)
+    if (overview->TrackAtPoint(CPoint(inRow.x, y)) == 2) inRow.y = y;
+  ASSERT_GE(inRow.y, 0) << "track 2 has a row";
+  const auto dblClick = [&](CPoint p) {
+    overview->SendMessage(WM_LBUTTONDBLCLK, 0,
+                          static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y))));
+  };
+  dblClick(CPoint(inRow.x, 0));  // on the ruler: nothing opens
+  EXPECT_EQ(main->MDIChildren().size(), 1u);
+  dblClick(inRow);
+  ASSERT_EQ(main->MDIChildren().size(), 2u);
+  auto* roll = dynamic_cast<CMidiChildSplitterWnd*>(main->MDIChildren()[1]);
+  ASSERT_NE(roll, nullptr);
+  auto* pane = dynamic_cast<midviews::CMidView*>(roll->Splitter().GetPane(0, 0));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->m_track, 2);
+  dblClick(inRow);
+  EXPECT_EQ(main->MDIChildren().size(), 2u);
+}
+
+// Every command of the MIDI frames' menus reaches a handler of the document.
+TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const std::vector<MenuItem>* menu = FindMenu(kTemplateOverview);
+  ASSERT_NE(menu, nullptr);
+  constexpr UINT kFileOpen = 57601;  // the application's own command
+  std::vector<UINT> ids;
+  std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+      if (!item.popup.empty()) collect(item.popup);
+      else if (item.id != 0 && item.id != kFileOpen) ids.push_back(item.id);
+    }
+  };
+  collect(*menu);
+  for (UINT id : {22465u, 32883u}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  int ask = 0;                    // a non-null extra only asks whether a handler exists
+  midviews::CEventListView list;  // the event list's own commands
+  for (UINT id : ids)
+    EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask)) << "no handler for " << id;
 }
 
 TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {

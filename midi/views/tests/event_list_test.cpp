@@ -118,6 +118,37 @@ TEST_F(EventListTest, TabWalksTheRowsEditorsAndWraps) {
   }
 }
 
+// The filter toggles and edit actions as the menus send them.
+TEST_F(EventListTest, MenuCommandsToggleFiltersAndEndEdits) {
+  AddNotes();
+  const auto check = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return std::pair{ui.enabled(), ui.check()};
+  };
+  const UINT noteOff = kCmdEventFilterFirst + 1;
+  EXPECT_EQ(check(noteOff), (std::pair{true, 0})) << "note-offs start hidden";
+  EXPECT_EQ(check(kCmdEventFilterFirst), (std::pair{true, 1}));
+  view->OnCmdMsg(noteOff, CN_COMMAND, nullptr);
+  EXPECT_EQ(CountRows(true), 3);
+  EXPECT_EQ(check(noteOff).second, 1);
+  view->OnCmdMsg(noteOff, CN_COMMAND, nullptr);
+  EXPECT_EQ(CountRows(true), 0);
+
+  EXPECT_FALSE(check(kCmdEventApply).first) << "nothing in edit";
+  const int row = RowOfNote(62);
+  List().BeginEdit(row);
+  ASSERT_TRUE(List().Editor(midi::kFieldP2)->Type("55"));
+  EXPECT_TRUE(check(kCmdEventApply).first);
+  view->OnCmdMsg(kCmdEventApply, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().GetRowEvent(row)->GetVelocity(), 55);
+
+  EXPECT_EQ(check(kCmdEventSynchronize).second, 0);
+  view->OnCmdMsg(kCmdEventSynchronize, CN_COMMAND, nullptr);
+  EXPECT_TRUE(view->synchronize);
+}
+
 TEST_F(EventListTest, ApplyIsOneUndoStepAndCancelDiscards) {
   AddNotes();
   const int row = RowOfNote(62);

@@ -128,6 +128,27 @@ TEST_F(NamesTest, ADamagedFileIsReportedAndTheDefaultsTakeOver) {
   EXPECT_EQ(MviewGetInstrumentName(0, kSetCustom), "Grand Piano");
 }
 
+// What a document's fields and console show: programs by the channel's set,
+// drums on channel 10, note names elsewhere, numbers where a set has no name.
+TEST_F(NamesTest, DocumentNamesFollowTheChannel) {
+  midi::CMidDocContext doc;
+  doc.channelSettings[2].instrumentSet = kSetGs;
+  doc.channelSettings[3].instrumentSet = kSetGeneralMidiDrums;  // a drum set names no programs
+  DocInstrumentNames names(doc);
+  struct Case {
+    bool key;
+    int channel, value;
+    const char* name;
+  };
+  const Case cases[] = {
+      {false, 0, 0, "Grand Piano"},    {false, 2, 127, "Gun Shot"}, {false, 3, 40, "Violin"}, {false, 0, 128, "129"},
+      {true, 9, 35, "Acou Bass Drum"}, {true, 9, 20, "G#-1"},       {true, 0, 60, "C-5"},     {true, 0, 200, "200"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.key ? names.KeyName(1, c.channel, c.value) : names.ProgramName(1, c.channel, c.value), c.name)
+        << c.value << " on channel " << c.channel;
+}
+
 TEST(PortRecords, AssignmentCopiesTheSourcesBanksAndKeepsItsOwnDefault) {
   MidiOutPortRecord source, dest;
   source.leftVolume = 60;
