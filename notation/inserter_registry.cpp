@@ -134,6 +134,9 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kArticulation, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return e.InsertArticulation(a.id, a.Point()); });
   });
+  NotaRegisterPaletteInserter(PF::kTempoWord, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertTempoWordAt(0, a.id, a.Point()); });
+  });
   NotaRegisterPaletteInserter(PF::kTrill, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return a.rect ? e.InsertTrillAt(0, a.id, *a.rect) : kToolNothing; });
   });

@@ -441,6 +441,10 @@ class CScoreEditor : public CScoreAccess {
   // or deleted. A new one needs a stem at the drag's top left corner.
   int InsertTrillAt(int cursor, int paletteId, const Rect& dragged);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // A tempo word at the page point: 0 nothing, 1 inserted, 2 changed, moved
+  // or deleted.
+  int InsertTempoWordAt(int cursor, int paletteId, Point pagePoint);
+  int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // Shape handles on hairpins and other marks.
   bool m_showShapeHandles = false;
   // Held while M is down: a new hairpin spans the whole staff.
