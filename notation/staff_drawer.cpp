@@ -158,6 +158,8 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       DrawTrill(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagTemp)) {
       DrawTempoWord(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTemk)) {
+      DrawMetronomeMark(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagText)) {
       if (!DrawTextRecord(cursor, dc, off, m)) return 0;
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {

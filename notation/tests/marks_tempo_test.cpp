@@ -76,8 +76,8 @@ TEST_F(TempoWords, InsertedWordsStandCentredOnTheClick) {
     int result;
   };
   // The ids beside the tempo words belong to other families.
-  for (const Case c : {Case{kLento, 1}, Case{kAllegro, 1}, Case{kPrestissimo, 1}, Case{kLento - 1, 0},
-                       Case{kPrestissimo + 1, 0}}) {
+  for (const Case c :
+       {Case{kLento, 1}, Case{kAllegro, 1}, Case{kPrestissimo, 1}, Case{kLento - 1, 0}, Case{kPrestissimo + 1, 0}}) {
     Fresh f;
     f.settings.editMode = kModeInsert;
     const std::vector<std::uint8_t> before = f.StaffBytes();
@@ -166,6 +166,142 @@ TEST_F(TempoWords, PaletteInsertChangeDeleteUndoesByteForByte) {
   EXPECT_EQ(Rec(FindTag(kTagTemp))[kSubtype], 5);
   EXPECT_EQ(click(edit_mode::kDeleteGroup, kAllegro, CentreOf(FindTag(kTagTemp))), 2);
   EXPECT_EQ(CountTag(kTagTemp), 0);
+  ScoreStore* field = StoGetCurrentStore(header.get());
+  for (int guard = 0; StoCanUndo(header.get()) && guard < 10; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
+  store = StoGetCurrentStore(header.get());
+  editor->SetStore(store);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(StaffBytes(), empty);
+  NotaPalettes().Reset();
+}
+
+}  // namespace
+}  // namespace qv::notation::test
+
+namespace qv::notation::test {
+namespace {
+
+constexpr std::size_t kMarkCode = 16, kMarkNumber = 18;
+
+struct Positions : qv::test::QuietPerformance {
+  int updates = 0;
+  void UpdateMidiAtPosition(ScoreStore*, int, int) override { ++updates; }
+};
+
+struct Metronome : TempoWords {
+  Positions replays;
+  PerformanceLink* previous = StoPerformanceLink();
+  int asked = 0;
+  bool accept = true;
+  int answerCode = 0, answerNumber = 0;  // 0 keeps the proposal
+  Metronome() {
+    StoSetPerformanceLink(&replays);
+    editor->m_askMetronome = [this](int& code, int& number) {
+      ++asked;
+      if (answerCode) code = answerCode;
+      if (answerNumber) number = answerNumber;
+      return accept;
+    };
+  }
+  ~Metronome() override { StoSetPerformanceLink(previous); }
+  int Spacing() { return Metrics().pageSpacing; }
+};
+
+struct FreshMark : Metronome {
+  void TestBody() override {}
+};
+
+TEST_F(Metronome, MarkStandsCentredAboveTheStaff) {
+  const int s = Spacing();
+  ASSERT_EQ(editor->MetronomeMarkEdit(kModeInsert, Page(10 * s, 300)), 1);
+  const int off = FindTag(kTagTemk);
+  ASSERT_GE(off, 0);
+  EXPECT_EQ(BoxAt(off), (Rect{6 * s, -4 * s, 14 * s, -s}));
+  EXPECT_EQ(Get16(Rec(off), 6), 0);
+  // From a staff x the box starts there.
+  EXPECT_EQ(editor->PlaceTempoMark(0, off, 3 * s, true), off);
+  EXPECT_EQ(BoxAt(off), (Rect{3 * s, -4 * s, 11 * s, -s}));
+  EXPECT_EQ(editor->PlaceTempoMark(0, -1, 0, true), -1);
+}
+
+TEST_F(Metronome, TheAnswerDecidesTheMark) {
+  struct Case {
+    const char* name;
+    bool accept;
+    int code, number;
+    int result, storedCode, storedNumber;
+  };
+  for (const Case c : {Case{"proposal", true, 0, 0, 1, 4, 120}, Case{"half note at 60", true, 3, 60, 1, 3, 60},
+                       Case{"dotted quarter", true, 0x104, 80, 1, 0x104, 80},
+                       Case{"nonsense answers", true, -3, -7, 1, 4, 120}, Case{"cancelled", false, 3, 60, 0, 0, 0}}) {
+    FreshMark f;
+    f.accept = c.accept;
+    f.answerCode = c.code;
+    f.answerNumber = c.number;
+    const std::vector<std::uint8_t> before = f.StaffBytes();
+    const int history = StoHistoryLength(f.header.get());
+    ASSERT_EQ(f.editor->MetronomeMarkEdit(kModeInsert, f.Page(800, 0)), c.result) << c.name;
+    EXPECT_EQ(f.asked, 1) << c.name;
+    if (!c.result) {
+      EXPECT_EQ(f.StaffBytes(), before) << c.name;
+      EXPECT_EQ(StoHistoryLength(f.header.get()), history) << c.name;
+      EXPECT_EQ(f.replays.updates + f.services.shown, 0) << c.name;
+      continue;
+    }
+    const int off = f.FindTag(kTagTemk);
+    ASSERT_GE(off, 0) << c.name;
+    EXPECT_EQ(Get16(f.Rec(off), kMarkCode), c.storedCode) << c.name;
+    EXPECT_EQ(Get16(f.Rec(off), kMarkNumber), c.storedNumber) << c.name;
+    EXPECT_EQ(f.replays.updates, 1) << c.name;
+    EXPECT_EQ(f.services.shown, 1) << c.name;
+  }
+}
+
+TEST_F(Metronome, ChangeAndDeleteNeedAMarkAtThePoint) {
+  ASSERT_EQ(editor->MetronomeMarkEdit(kModeInsert, Page(800, 0)), 1);
+  const Point on = CentreOf(FindTag(kTagTemk)), off = Page(1600, 300);
+  asked = 0;
+  const int history = StoHistoryLength(header.get());
+  const int updates = replays.updates;
+  EXPECT_EQ(editor->MetronomeMarkEdit(kModeChange, off), 0);
+  EXPECT_EQ(asked, 0);  // no dialog for a miss
+  EXPECT_EQ(editor->MetronomeMarkEdit(kModeDeleteGroup, off), 0);
+  EXPECT_EQ(StoHistoryLength(header.get()), history);
+  EXPECT_EQ(replays.updates, updates);
+  answerCode = 5, answerNumber = 144;
+  EXPECT_EQ(editor->MetronomeMarkEdit(kModeChange, on), 1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Get16(Rec(FindTag(kTagTemk)), kMarkCode), 5);
+  EXPECT_EQ(Get16(Rec(FindTag(kTagTemk)), kMarkNumber), 144);
+  const int shown = services.shown;
+  EXPECT_EQ(editor->MetronomeMarkEdit(kModeDeleteGroup, on), 2);
+  EXPECT_EQ(CountTag(kTagTemk), 0);
+  EXPECT_EQ(replays.updates, updates + 2);
+  EXPECT_EQ(services.shown, shown + 1);
+}
+
+TEST_F(Metronome, DrawnAsNoteAndNumber) {
+  answerNumber = 96;
+  ASSERT_EQ(editor->MetronomeMarkEdit(kModeInsert, Page(800, 0)), 1);
+  gdi::RecordingDC dc(2550, 600);
+  EXPECT_EQ(editor->DrawMetronomeMark(0, dc, FindTag(kTagTemk), Metrics()), 1);
+  std::string calls;
+  for (const std::string& c : dc.Calls()) calls += c + "\n";
+  EXPECT_NE(calls.find("= 96"), std::string::npos) << calls;
+}
+
+TEST_F(Metronome, PaletteMarkUndoesByteForByte) {
+  editor->m_askMetronome = nullptr;
+  NotaRegisterAllInserters();
+  NotaPalettes().Reset();
+  ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
+  const std::vector<std::uint8_t> empty = StaffBytes();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  Rect at{Page(700, 0).x, Page(700, 0).y, Page(700, 0).x, Page(700, 0).y};
+  int result = -1;
+  editor->ApplyToolAndInvalidate(palette::kMetronomeMark, &at, nullptr, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(CountTag(kTagTemk), 1);
   ScoreStore* field = StoGetCurrentStore(header.get());
   for (int guard = 0; StoCanUndo(header.get()) && guard < 10; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
   store = StoGetCurrentStore(header.get());
