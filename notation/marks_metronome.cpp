@@ -118,8 +118,8 @@ int CScoreEditor::DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offs
   GlyphMetrics glyphs(&m);
   const Rect& b = d.box;
   const ColorRef old = dc.SetTextColor(d.colour);
-  // A small note standing on the box's bottom, its stem up to the top.
-  const int head = NotaHeadGlyph(value, true), flag = NotaFlagGlyph(value, true);
+  // A note standing on the box's bottom, its stem up to the top.
+  const int head = NotaHeadGlyph(value, false), flag = NotaFlagGlyph(value, false);
   const gdi::Size headSize = glyphs.GetInkSize(&dc, head);
   glyphs.DrawGlyph(dc, b.left, b.bottom - headSize.cy, head);
   int x = b.left + headSize.cx;
