@@ -55,6 +55,21 @@ struct TempoWords : NotationScore {
     const std::uint8_t* b = store->cursors[0].pStaff;
     return {b, b + kStaffHeaderSize + Get16(b, layout::kStaffRecordBytes)};
   }
+  // A palette click in the palettes' mode; the tool's result.
+  int Click(std::uint32_t mode, int id, Point p) {
+    NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode);
+    Rect at{p.x, p.y, p.x, p.y};
+    int result = -1;
+    editor->ApplyToolAndInvalidate(id, &at, nullptr, &result);
+    return result;
+  }
+  void UndoAll() {
+    ScoreStore* field = StoGetCurrentStore(header.get());
+    for (int guard = 0; StoCanUndo(header.get()) && guard < 10; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
+    store = StoGetCurrentStore(header.get());
+    editor->SetStore(store);
+    Open(0, 0, 0, 0);
+  }
   // The music-font texts one DrawTempoWord call puts out.
   std::vector<std::string> Texts(int off) {
     gdi::RecordingDC dc(2550, 600);
@@ -154,23 +169,12 @@ TEST_F(TempoWords, PaletteInsertChangeDeleteUndoesByteForByte) {
   NotaPalettes().Reset();
   ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
   const std::vector<std::uint8_t> empty = StaffBytes();
-  const auto click = [&](std::uint32_t mode, int id, Point p) {
-    NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode);
-    Rect at{p.x, p.y, p.x, p.y};
-    int result = -1;
-    editor->ApplyToolAndInvalidate(id, &at, nullptr, &result);
-    return result;
-  };
-  EXPECT_EQ(click(edit_mode::kInsert, kLento + 3, Page(500, -60)), 1);
-  EXPECT_EQ(click(edit_mode::kChange, kAllegro, CentreOf(FindTag(kTagTemp))), 2);
+  EXPECT_EQ(Click(edit_mode::kInsert, kLento + 3, Page(500, -60)), 1);
+  EXPECT_EQ(Click(edit_mode::kChange, kAllegro, CentreOf(FindTag(kTagTemp))), 2);
   EXPECT_EQ(Rec(FindTag(kTagTemp))[kSubtype], 5);
-  EXPECT_EQ(click(edit_mode::kDeleteGroup, kAllegro, CentreOf(FindTag(kTagTemp))), 2);
+  EXPECT_EQ(Click(edit_mode::kDeleteGroup, kAllegro, CentreOf(FindTag(kTagTemp))), 2);
   EXPECT_EQ(CountTag(kTagTemp), 0);
-  ScoreStore* field = StoGetCurrentStore(header.get());
-  for (int guard = 0; StoCanUndo(header.get()) && guard < 10; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
-  store = StoGetCurrentStore(header.get());
-  editor->SetStore(store);
-  Open(0, 0, 0, 0);
+  UndoAll();
   EXPECT_EQ(StaffBytes(), empty);
   NotaPalettes().Reset();
 }
@@ -296,17 +300,9 @@ TEST_F(Metronome, PaletteMarkUndoesByteForByte) {
   NotaPalettes().Reset();
   ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
   const std::vector<std::uint8_t> empty = StaffBytes();
-  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
-  Rect at{Page(700, 0).x, Page(700, 0).y, Page(700, 0).x, Page(700, 0).y};
-  int result = -1;
-  editor->ApplyToolAndInvalidate(palette::kMetronomeMark, &at, nullptr, &result);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Click(edit_mode::kInsert, palette::kMetronomeMark, Page(700, 0)), 1);
   EXPECT_EQ(CountTag(kTagTemk), 1);
-  ScoreStore* field = StoGetCurrentStore(header.get());
-  for (int guard = 0; StoCanUndo(header.get()) && guard < 10; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
-  store = StoGetCurrentStore(header.get());
-  editor->SetStore(store);
-  Open(0, 0, 0, 0);
+  UndoAll();
   EXPECT_EQ(StaffBytes(), empty);
   NotaPalettes().Reset();
 }
