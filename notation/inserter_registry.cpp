@@ -137,6 +137,12 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kArticulation, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return e.InsertArticulation(a.id, a.Point()); });
   });
+  NotaRegisterPaletteInserter(PF::kTempoWord, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return e.InsertTempoWordAt(0, a.id, a.Point()); });
+  });
+  NotaRegisterPaletteInserter(PF::kMetronomeMark, [](CScoreEditor& e, const PaletteAction& a) {
+    return a.rect ? e.InsertMetronomeMark(a.id, *a.rect) : kToolNothing;
+  });
   NotaRegisterPaletteInserter(PF::kTrill, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return a.rect ? e.InsertTrillAt(0, a.id, *a.rect) : kToolNothing; });
   });

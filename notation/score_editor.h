@@ -458,6 +458,20 @@ class CScoreEditor : public CScoreAccess {
   // or deleted. A new one needs a stem at the drag's top left corner.
   int InsertTrillAt(int cursor, int paletteId, const Rect& dragged);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // A tempo word at the page point: 0 nothing, 1 inserted, 2 changed, moved
+  // or deleted.
+  int InsertTempoWordAt(int cursor, int paletteId, Point pagePoint);
+  int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // A metronome mark at the tool rectangle's first corner, in the palettes'
+  // mode: 0 nothing, 1 inserted or changed, 2 deleted or re-filed.
+  int InsertMetronomeMark(int command, const Rect& tool);
+  int MetronomeMarkEdit(std::uint32_t mode, Point pagePoint);
+  // The mark's box above the staff, centred on page x (or from staff x).
+  int PlaceTempoMark(int cursor, int offset, int x, bool staffRelative);
+  int DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // Asks for a metronome mark's beat code and number (the Tempo dialog);
+  // false cancels. Without it the proposed values are taken.
+  std::function<bool(int& code, int& number)> m_askMetronome;
   // Shape handles on hairpins and other marks.
   bool m_showShapeHandles = false;
   // Held while M is down: a new hairpin spans the whole staff.

@@ -156,6 +156,10 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       DrawHairpin(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagTril)) {
       DrawTrill(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTemp)) {
+      DrawTempoWord(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTemk)) {
+      DrawMetronomeMark(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagText)) {
       if (!DrawTextRecord(cursor, dc, off, m)) return 0;
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {

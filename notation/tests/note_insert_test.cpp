@@ -316,7 +316,8 @@ TEST_F(NoteEntry, EveryLandedFamilyIsRegistered) {
        {PaletteFamily::kNoteOrRest, PaletteFamily::kAccidental, PaletteFamily::kClef, PaletteFamily::kKeySignature,
         PaletteFamily::kTimeSignature, PaletteFamily::kBarline, PaletteFamily::kEnding, PaletteFamily::kRepeatWord,
         PaletteFamily::kTie, PaletteFamily::kSlur, PaletteFamily::kTuplet, PaletteFamily::kDynamic,
-        PaletteFamily::kHairpin, PaletteFamily::kArticulation, PaletteFamily::kTrill})
+        PaletteFamily::kHairpin, PaletteFamily::kArticulation, PaletteFamily::kTrill, PaletteFamily::kTempoWord,
+        PaletteFamily::kMetronomeMark})
     EXPECT_TRUE(NotaHasPaletteInserter(f)) << static_cast<int>(f);
   // Through the dispatcher, with the palettes' mode.
   Rect at{400, YOf(4), 400, YOf(4)};
