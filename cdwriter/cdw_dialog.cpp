@@ -1,5 +1,6 @@
 #include "cdwriter/cdw_dialog.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -153,16 +154,19 @@ class CTrackPropPage : public CPropertyPage {
         m_page(std::move(page)) {}
   BOOL OnInitDialog() override {
     CPropertyPage::OnInitDialog();
+    // The page shows placed as a window would be; keep it at its tab's corner.
+    if (QWidget* w = GetWidget()) w->move(0, 0);
     for (std::size_t i = 0; i < m_page.rows.size(); ++i) SetDlgItemText(m_firstValueId + int(i), m_page.rows[i].second);
     return TRUE;
   }
 
  private:
   static UINT Register(UINT templateId, int firstValueId, const TrackPropertyPage& page) {
-    constexpr int kRowHeight = 12, kTop = 8, kLabelRight = 70, kRight = 300;
+    // Every page as tall as the tallest, as the sheet is sized for the first.
+    constexpr int kRowHeight = 12, kTop = 8, kLabelRight = 80, kRight = 300, kMostRows = 7;
     DlgTemplate t;
     t.caption = page.caption;
-    t.size = CSize(kRight + 8, kTop * 2 + kRowHeight * int(page.rows.size()));
+    t.size = CSize(kRight + 8, kTop * 2 + kRowHeight * std::max(kMostRows, int(page.rows.size())));
     for (std::size_t i = 0; i < page.rows.size(); ++i) {
       const int top = kTop + kRowHeight * int(i);
       t.controls.push_back({0, CtrlKind::Static, page.rows[i].first, CRect(8, top, kLabelRight, top + 8)});
