@@ -109,6 +109,14 @@ void RegisterTemplates() {
         {IDCANCEL, CtrlKind::Button, "Cancel", CRect(130, 32, 182, 46), WS_TABSTOP},
     };
     RegisterDialogTemplate(kIddCdwSpeed, std::move(sp));
+
+    DlgTemplate st;
+    st.size = CSize(200, 40);
+    st.controls = {
+        {0, CtrlKind::Static, "Quavertone CD Writer initializes your CD drivers.", CRect(8, 8, 192, 16)},
+        {0, CtrlKind::Static, "Please wait...", CRect(8, 22, 192, 30)},
+    };
+    RegisterDialogTemplate(kIddCdwStarting, std::move(st));
     return true;
   }();
   (void)done;
@@ -243,7 +251,16 @@ BOOL CCdWriterDialog::OnInitDialog() {
   if (auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive))) {
     // Without a writer the burn goes to a disc image that can be burned later.
     drives->AddString("Disc image (cue sheet and raw audio)");
+    // Looking for writers can take seconds; say so while it runs.
+    CDialog notice(kIddCdwStarting, this);
+    const bool shown = notice.Create(kIddCdwStarting, this);
+    if (shown) {
+      notice.CenterWindow();
+      notice.ShowWindow(SW_SHOW);
+      CWinApp::PumpWaitingMessages();
+    }
     m_drives = CdwScanDrives();
+    if (shown) notice.DestroyWindow();
     for (const CdwDrive& d : m_drives) drives->AddString(d.name);
     // The last drive found, as writers are listed after the image.
     drives->SetCurSel(int(m_drives.size()));

@@ -27,6 +27,7 @@ inline constexpr UINT kIddCdwMessage = 103;
 inline constexpr UINT kIddPropWave = 131;
 inline constexpr UINT kIddPropFile = 134;
 inline constexpr UINT kIddCdwSpeed = 137;
+inline constexpr UINT kIddCdwStarting = 141;
 
 // Burn speeds offered, in multiples of the audio CD speed; 0 is the drive's fastest.
 inline constexpr int kCdwMaxSpeed = 50;
