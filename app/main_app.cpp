@@ -16,6 +16,8 @@
 #include "app/single_instance.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
+#include "midi/playback/score/performance_song.h"
+#include "midi/playback/score/score_performance.h"
 #include "pagescan/page_recognise.h"
 #include "pagescan/scan_dialog.h"
 #include "platform/core/profile.h"
@@ -26,6 +28,8 @@
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
+#include "score/objects/enf_document.h"
+#include "score/store/store_services.h"
 #include "scoredoc/autosave_dialog.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
@@ -363,6 +367,22 @@ void CMainApp::WinHelp(std::uintptr_t, UINT command) {
   if (!qv::AppShellOpen(file)) AfxMessageBoxArg(63066, file, MB_OK | MB_ICONEXCLAMATION);
 }
 
+int CdWriterScoreToMidi(const char* scorePath, const char* midiPath) {
+  if (!scorePath || !midiPath || !*scorePath || !*midiPath) return 0;
+  // Nothing may escape into the library that called: a file that cannot be
+  // read or written is a failure it reports itself.
+  try {
+    qv::IEnfServices quiet;
+    qv::CEnfDocument doc(&quiet);
+    if (!doc.ReadEnfFile(scorePath)) return 0;
+    qv::CActiveScoreGuard active(doc.Header());
+    qv::playback::PlayWritePerformanceMidi(qv::playback::PlayConvertScore(doc.Store()), midiPath);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return 1;
+}
+
 void CMainApp::OnCdWriter() {
   // Loaded once and never unloaded, not even at exit: the library holds its
   // own copy of the dialog kit, which leaves an event filter on the
@@ -379,9 +399,7 @@ void CMainApp::OnCdWriter() {
     return;
   }
   CWnd* main = AfxGetMainWnd();
-  // No score-to-MIDI performance conversion is installed yet: the CD writer
-  // tells the user when a score is added.
-  run(main ? main->GetSafeHwnd() : HWND{}, nullptr);
+  run(main ? main->GetSafeHwnd() : HWND{}, &CdWriterScoreToMidi);
 }
 
 void CMainApp::OnResetWarnings() { AppSettings().SetAppFlags(AppSettings().AppFlags() | kWarningMask); }

@@ -19,6 +19,10 @@ inline constexpr UINT kMsgCdWriterMissing = 34104;
 inline constexpr UINT kMsgCdWriterCorrupted = 34105;
 inline constexpr const char* kCdWriterLibrary = "DORN";
 inline constexpr const char* kCdWriterEntry = "DORN_Run";
+// The CD writer's score converter: writes the score file's performance as a
+// Standard MIDI File; non-zero when written. Reads the file on its own, so
+// score windows the user has open stay as they are.
+int CdWriterScoreToMidi(const char* scorePath, const char* midiPath);
 
 class CControlBar;
 class CMainFrame;

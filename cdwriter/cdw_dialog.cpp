@@ -1,5 +1,6 @@
 #include "cdwriter/cdw_dialog.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "cdwriter/cdw_renderer.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/property_sheet.h"
 #include "platform/ui/win_app.h"
 
 namespace qv::cdw {
@@ -19,6 +21,8 @@ constexpr UINT kBurnPollMs = 100;
 constexpr int kMsgText = 1000, kMsgCheck = 1001;
 constexpr int kColumnNumber = 0, kColumnFile = 1, kColumnTime = 2;
 constexpr int kStringBytesPerMb = 1024 * 1024;
+// Value statics of the property pages, one after another from these.
+constexpr int kPropFileFirstValue = 1035, kPropWaveFirstValue = 1007;
 
 constexpr const char* kCaption = "Quavertone's CD Writer";
 constexpr const char* kAddFilter =
@@ -94,6 +98,25 @@ void RegisterTemplates() {
         {IDCANCEL, CtrlKind::Button, "Cancel", CRect(180, 78, 232, 92), WS_TABSTOP},
     };
     RegisterDialogTemplate(kIddCdwMessage, std::move(m));
+
+    DlgTemplate sp;
+    sp.caption = "Burning Speed";
+    sp.size = CSize(190, 52);
+    sp.controls = {
+        {0, CtrlKind::Static, "Selected speed:", CRect(8, 10, 84, 18)},
+        {kIdcSpeedChoice, CtrlKind::ComboDropList, "", CRect(88, 8, 182, 20), WS_TABSTOP},
+        {IDOK, CtrlKind::DefButton, "OK", CRect(70, 32, 122, 46), WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Cancel", CRect(130, 32, 182, 46), WS_TABSTOP},
+    };
+    RegisterDialogTemplate(kIddCdwSpeed, std::move(sp));
+
+    DlgTemplate st;
+    st.size = CSize(200, 40);
+    st.controls = {
+        {0, CtrlKind::Static, "Quavertone CD Writer initializes your CD drivers.", CRect(8, 8, 192, 16)},
+        {0, CtrlKind::Static, "Please wait...", CRect(8, 22, 192, 30)},
+    };
+    RegisterDialogTemplate(kIddCdwStarting, std::move(st));
     return true;
   }();
   (void)done;
@@ -130,6 +153,40 @@ class CDORNMsgDlg : public CDialog {
   bool m_ticked = false;
 };
 
+// A read-only page of a track's property sheet: a label and a value a row.
+class CTrackPropPage : public CPropertyPage {
+ public:
+  CTrackPropPage(UINT templateId, int firstValueId, TrackPropertyPage page)
+      : CPropertyPage(Register(templateId, firstValueId, page)),
+        m_firstValueId(firstValueId),
+        m_page(std::move(page)) {}
+  BOOL OnInitDialog() override {
+    CPropertyPage::OnInitDialog();
+    // The page shows placed as a window would be; keep it at its tab's corner.
+    if (QWidget* w = GetWidget()) w->move(0, 0);
+    for (std::size_t i = 0; i < m_page.rows.size(); ++i) SetDlgItemText(m_firstValueId + int(i), m_page.rows[i].second);
+    return TRUE;
+  }
+
+ private:
+  static UINT Register(UINT templateId, int firstValueId, const TrackPropertyPage& page) {
+    // Every page as tall as the tallest, as the sheet is sized for the first.
+    constexpr int kRowHeight = 12, kTop = 8, kLabelRight = 80, kRight = 300, kMostRows = 7;
+    DlgTemplate t;
+    t.caption = page.caption;
+    t.size = CSize(kRight + 8, kTop * 2 + kRowHeight * std::max(kMostRows, int(page.rows.size())));
+    for (std::size_t i = 0; i < page.rows.size(); ++i) {
+      const int top = kTop + kRowHeight * int(i);
+      t.controls.push_back({0, CtrlKind::Static, page.rows[i].first, CRect(8, top, kLabelRight, top + 8)});
+      t.controls.push_back({firstValueId + int(i), CtrlKind::Static, "", CRect(kLabelRight + 4, top, kRight, top + 8)});
+    }
+    RegisterDialogTemplate(templateId, std::move(t));
+    return templateId;
+  }
+  int m_firstValueId;
+  TrackPropertyPage m_page;
+};
+
 std::string FormatMegabytes(std::uint64_t bytes) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.1f MB", double(bytes) / kStringBytesPerMb);
@@ -144,6 +201,31 @@ bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& 
   const bool ok = dlg.DoModal() == IDOK;
   if (showFlag) *showFlag = dlg.Ticked() ? 0 : 1;
   return ok;
+}
+
+std::string CdwSpeedText(int speed) { return speed > 0 ? std::to_string(speed) + "x" : "Max"; }
+
+CCdwSpeedDialog::CCdwSpeedDialog(int speed, CWnd* parent)
+    : CDialog(kIddCdwSpeed, parent), m_speed(std::clamp(speed, 0, kCdwMaxSpeed)) {
+  RegisterTemplates();
+}
+
+BOOL CCdwSpeedDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdcSpeedChoice))) {
+    for (int speed = 0; speed <= kCdwMaxSpeed; ++speed) {
+      const int row = combo->AddString(CdwSpeedText(speed));
+      combo->SetItemData(row, std::uintptr_t(speed));
+      if (speed == m_speed) combo->SetCurSel(row);
+    }
+  }
+  return TRUE;
+}
+
+void CCdwSpeedDialog::OnOK() {
+  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdcSpeedChoice)); combo && combo->GetCurSel() >= 0)
+    m_speed = int(combo->GetItemData(combo->GetCurSel()));
+  CDialog::OnOK();
 }
 
 CCdWriterDialog::CCdWriterDialog(CdwSettings& settings, CWnd* parent)
@@ -169,7 +251,16 @@ BOOL CCdWriterDialog::OnInitDialog() {
   if (auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive))) {
     // Without a writer the burn goes to a disc image that can be burned later.
     drives->AddString("Disc image (cue sheet and raw audio)");
+    // Looking for writers can take seconds; say so while it runs.
+    CDialog notice(kIddCdwStarting, this);
+    const bool shown = notice.Create(kIddCdwStarting, this);
+    if (shown) {
+      notice.CenterWindow();
+      notice.ShowWindow(SW_SHOW);
+      CWinApp::PumpWaitingMessages();
+    }
     m_drives = CdwScanDrives();
+    if (shown) notice.DestroyWindow();
     for (const CdwDrive& d : m_drives) drives->AddString(d.name);
     // The last drive found, as writers are listed after the image.
     drives->SetCurSel(int(m_drives.size()));
@@ -183,7 +274,8 @@ BOOL CCdWriterDialog::OnInitDialog() {
   SetDlgItemText(kIdcDriveType, "Image file");
   SetDlgItemText(kIdcReadSpeed, "N/A");
   SetDlgItemText(kIdcBufferSize, "N/A");
-  SetDlgItemText(kIdcSpeed, "Max");
+  SetDlgItemText(kIdcSpeed, CdwSpeedText(m_burnSpeed));
+  CheckDlgButton(kIdcBurnProof, BST_CHECKED);
   SetDlgItemText(kIdcDiscType, "Audio CD image");
   SetDlgItemText(kIdcDiscStatus, "Blank");
   if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(kIdcProgress))) bar->SetRange(0, 100);
@@ -243,10 +335,12 @@ void CCdWriterDialog::UpdateControls() {
   };
   static constexpr int kListButtons[] = {kIdcAddFiles, kIdcAddFolder, kIdcMoveUp,     kIdcMoveDown,      kIdcProperties,
                                          kIdcRemove,   kIdcRemoveAll, kIdcSortByPath, kIdcWithSubfolders};
-  // Erasing, ejecting and choosing speeds are not offered: those stay off.
-  static constexpr int kDriveButtons[] = {kIdcEject,       kIdcRefresh,   kIdcErase,   kIdcQuickErase,
-                                          kIdcSpeedSelect, kIdcBurnProof, kIdcTestBurn};
+  // Erasing and ejecting are not offered; speeds and burn options only
+  // mean something for a writer, not for a disc image.
+  static constexpr int kDriveButtons[] = {kIdcEject, kIdcRefresh, kIdcErase, kIdcQuickErase};
   for (int id : kDriveButtons) enable(id, false);
+  for (int id : {kIdcSpeedSelect, kIdcBurnProof, kIdcTestBurn})
+    enable(id, m_state == CdwState::Idle && DriveSelected());
   if (m_state == CdwState::Idle) {
     ReadListSelection();
     const bool rows = !m_list.Empty();
@@ -318,6 +412,9 @@ BOOL CCdWriterDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kIdcBreak:
       OnBreak();
       return TRUE;
+    case kIdcSpeedSelect:
+      OnSpeedSelect();
+      return TRUE;
     default:
       return CDialog::OnCommand(wParam, lParam);
   }
@@ -354,17 +451,45 @@ void CCdWriterDialog::OnAddFolder() {
   RefreshList();
 }
 
+void CdwShowTrackProperties(CWnd* parent, const TrackItem& item) {
+  // Page templates and the first value control of each, by caption.
+  struct PageIds {
+    const char* caption;
+    UINT templateId;
+    int firstValueId;
+  };
+  static constexpr PageIds kPageIds[] = {{"File", kIddPropFile, kPropFileFirstValue},
+                                         {"Wave", kIddPropWave, kPropWaveFirstValue}};
+  std::vector<std::unique_ptr<CTrackPropPage>> pages;
+  for (TrackPropertyPage& page : CdwTrackPropertyPages(item)) {
+    for (const PageIds& ids : kPageIds)
+      if (page.caption == ids.caption)
+        pages.push_back(std::make_unique<CTrackPropPage>(ids.templateId, ids.firstValueId, std::move(page)));
+  }
+  if (pages.empty()) return;
+  CPropertySheet sheet("Properties", parent);
+  for (auto& page : pages) sheet.AddPage(page.get());
+  sheet.DoModal();
+}
+
 void CCdWriterDialog::ShowProperties() {
   ReadListSelection();
-  for (std::size_t i = 0; i < m_list.Count(); ++i) {
-    if (!m_list.Selected(i)) continue;
-    const TrackItem& t = m_list.Item(i);
-    const std::string text = "File: " + t.path + "\nSize: " + t.FormatSize() + "\nFormat: " + t.format +
-                             "\nDuration: " + t.FormatDuration() + "\nFrequency: " + t.FormatFrequency() +
-                             "\nChannels: " + t.FormatChannels() + "\nBit rate: " + t.FormatBitrate();
-    AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
-    return;
-  }
+  if (m_list.SelectedCount() != 1) return;
+  for (std::size_t i = 0; i < m_list.Count(); ++i)
+    if (m_list.Selected(i)) return CdwShowTrackProperties(this, m_list.Item(i));
+}
+
+bool CCdWriterDialog::DriveSelected() {
+  auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive));
+  const int drive = drives ? drives->GetCurSel() : 0;
+  return drive > 0 && std::size_t(drive) <= m_drives.size();
+}
+
+void CCdWriterDialog::OnSpeedSelect() {
+  CCdwSpeedDialog dlg(m_burnSpeed, this);
+  if (dlg.DoModal() != IDOK) return;
+  m_burnSpeed = dlg.Speed();
+  SetDlgItemText(kIdcSpeed, CdwSpeedText(m_burnSpeed));
 }
 
 void CCdWriterDialog::OnBurn(bool finalize) {
@@ -375,6 +500,8 @@ void CCdWriterDialog::OnBurn(bool finalize) {
     LibburnBurner::Options options;
     options.simulate = IsDlgButtonChecked(kIdcTestBurn) == BST_CHECKED;
     options.finalize = finalize;
+    options.speed = m_burnSpeed;
+    options.burnProof = IsDlgButtonChecked(kIdcBurnProof) == BST_CHECKED;
     StartBurn(std::make_unique<LibburnBurner>(m_drives[std::size_t(drive - 1)], options));
     return;
   }

@@ -24,6 +24,27 @@ namespace qv::cdw {
 
 inline constexpr UINT kIddCdWriter = 102;
 inline constexpr UINT kIddCdwMessage = 103;
+inline constexpr UINT kIddPropWave = 131;
+inline constexpr UINT kIddPropFile = 134;
+inline constexpr UINT kIddCdwSpeed = 137;
+inline constexpr UINT kIddCdwStarting = 141;
+
+// Burn speeds offered, in multiples of the audio CD speed; 0 is the drive's fastest.
+inline constexpr int kCdwMaxSpeed = 50;
+inline constexpr int kIdcSpeedChoice = 1052;  // the speed dialog's list
+std::string CdwSpeedText(int speed);
+
+// The burning speed dialog: the speed chosen, or nothing when cancelled.
+class CCdwSpeedDialog : public CDialog {
+ public:
+  CCdwSpeedDialog(int speed, CWnd* parent);
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  int Speed() const { return m_speed; }
+
+ private:
+  int m_speed;
+};
 
 // Control ids of the window.
 enum : int {
@@ -68,6 +89,10 @@ enum class CdwState { Idle = 0, AddingFolder = 1, Burning = 2, Erasing = 3 };
 // Cancel. Returns true for OK or Continue; `showFlag` := box clear.
 bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& text, bool question, int* showFlag);
 
+// The read-only property sheet of one track: its File page when the file was
+// found and its Wave page when its format was read.
+void CdwShowTrackProperties(CWnd* parent, const TrackItem& item);
+
 class CCdWriterDialog : public CDialog, private ICdwPrompts {
  public:
   CCdWriterDialog(CdwSettings& settings, CWnd* parent = nullptr);
@@ -106,6 +131,8 @@ class CCdWriterDialog : public CDialog, private ICdwPrompts {
   void StartBurn(std::unique_ptr<IBurner> burner);
   void OnBreak();
   void ShowProperties();
+  void OnSpeedSelect();
+  bool DriveSelected();
   void ShowInfo(const std::string& text, int percent);
   void FinishBurn();
 
@@ -117,6 +144,7 @@ class CCdWriterDialog : public CDialog, private ICdwPrompts {
   SharedLibrary m_renderer;
   CdwState m_state = CdwState::Idle;
   bool m_breakRequested = false;
+  int m_burnSpeed = 0;
 
   // The burn in flight: the worker writes, the window's timer reads.
   std::unique_ptr<IBurner> m_burner;

@@ -19,6 +19,10 @@ using namespace burn;
 
 namespace {
 
+// One times audio CD speed (176.4 kB/s) in the whole kB/s the drive speed is
+// set in, rounded up so the drive does not step down to the next lower speed.
+constexpr int kAudioSpeedKBps = 177;
+
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
 constexpr int kPercentForImage = 20;  // laying out the image, before the writer starts
 
@@ -152,7 +156,8 @@ BurnResult LibburnBurner::Burn(const std::vector<const TrackItem*>& tracks, cons
     burn_write_opts_set_write_type(opts, BURN_WRITE_TAO, BURN_BLOCK_RAW0);
     burn_write_opts_set_simulate(opts, m_options.simulate ? 1 : 0);
     burn_write_opts_set_multi(opts, m_options.finalize ? 0 : 1);
-    burn_write_opts_set_underrun_proof(opts, 1);
+    burn_write_opts_set_underrun_proof(opts, m_options.burnProof ? 1 : 0);
+    burn_drive_set_speed(drive, 0, m_options.speed > 0 ? m_options.speed * kAudioSpeedKBps : 0);
     burn_disc_write(opts, disc);
     burn_progress p{};
     bool cancelled = false;

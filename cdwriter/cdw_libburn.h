@@ -23,7 +23,9 @@ class LibburnBurner : public IBurner {
  public:
   struct Options {
     bool simulate = false;
-    bool finalize = true;  // close the disc; else leave it open for more tracks
+    bool finalize = true;   // close the disc; else leave it open for more tracks
+    int speed = 0;          // in multiples of the audio CD speed; 0 for the drive's fastest
+    bool burnProof = true;  // guard against buffer underruns
   };
   LibburnBurner(CdwDrive drive, Options options) : m_drive(std::move(drive)), m_options(options) {}
   std::string Name() const override { return m_drive.name; }

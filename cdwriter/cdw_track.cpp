@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "platform/core/byte_order.h"
@@ -178,6 +179,34 @@ std::string TrackItem::FormatFrequency() const { return formatOk ? CdwFormatFreq
 std::string TrackItem::FormatChannels() const {
   if (!formatOk) return {};
   return channels == 1 ? "Mono" : channels == 2 ? "Stereo" : std::to_string(channels);
+}
+
+std::string TrackItem::FormatModificationTime() const {
+  if (!statusOk) return {};
+  const std::time_t t = static_cast<std::time_t>(modificationTime);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return {};
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+std::vector<TrackPropertyPage> CdwTrackPropertyPages(const TrackItem& item) {
+  std::vector<TrackPropertyPage> pages;
+  if (item.statusOk)
+    pages.push_back(
+        {"File",
+         {{"Full path:", item.path}, {"Size:", item.FormatSize()}, {"Modified:", item.FormatModificationTime()}}});
+  if (item.formatOk)
+    pages.push_back({"Wave",
+                     {{"Bitrate:", item.FormatBitrate()},
+                      {"Bits per sample:", std::to_string(item.bitsPerSample)},
+                      {"Duration:", item.FormatDuration()},
+                      {"Format:", item.format},
+                      {"Frequency:", item.FormatFrequency()},
+                      {"Channels:", item.FormatChannels()},
+                      {"Samples:", std::to_string(item.samples)}}});
+  return pages;
 }
 
 }  // namespace qv::cdw

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qv::cdw {
 
@@ -56,7 +58,17 @@ struct TrackItem {
   std::string FormatBitrate() const;
   std::string FormatFrequency() const;
   std::string FormatChannels() const;
+  std::string FormatModificationTime() const;  // local time
 };
+
+// One page of a track's read-only property sheet: label and value rows.
+struct TrackPropertyPage {
+  std::string caption;
+  std::vector<std::pair<std::string, std::string>> rows;
+};
+// The pages a track has: File when its status was read, Wave when its
+// format was. A track whose file is gone has none.
+std::vector<TrackPropertyPage> CdwTrackPropertyPages(const TrackItem& item);
 
 std::string CdwFormatSize(std::uint64_t bytes);
 std::string CdwFormatDuration(int durationMs);

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTabWidget>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "cdwriter/tests/wave_fixture.h"
 #include "midi2wave/tests/smf_builder.h"
 #include "platform/core/file.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "tests/support/test_env.h"
 
@@ -128,6 +131,63 @@ TEST_F(CdwDialogTest, BreakStopsTheBurnAndLeavesNoImage) {
   EXPECT_FALSE(fs::exists(m_dir / "disc.cue"));
   EXPECT_TRUE(prompts.errors.empty());
   dlg.DestroyWindow();
+}
+
+TEST_F(CdwDialogTest, SpeedDialogOffersMaxAndEachSpeedAndKeepsTheChoice) {
+  struct Case {
+    int given;
+    const char* shown;
+  };
+  // Speeds outside the list fall back to the nearest one offered.
+  for (const Case& c : {Case{0, "Max"}, Case{12, "12x"}, Case{99, "50x"}, Case{-4, "Max"}}) {
+    CCdwSpeedDialog dlg(c.given, nullptr);
+    ASSERT_TRUE(dlg.Create(kIddCdwSpeed));
+    auto* combo = dynamic_cast<CComboBox*>(dlg.GetDlgItem(kIdcSpeedChoice));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetCount(), kCdwMaxSpeed + 1);
+    ASSERT_GE(combo->GetCurSel(), 0) << c.given;
+    EXPECT_EQ(combo->GetLBText(combo->GetCurSel()), c.shown) << c.given;
+    if (c.given == 12) {
+      dlg.ShowWindow(SW_SHOW);
+      Shot(dlg, "5-speed.png");
+    }
+    combo->SetCurSel(8);
+    dlg.OnOK();
+    EXPECT_EQ(dlg.Speed(), 8);
+    EXPECT_EQ(CdwSpeedText(dlg.Speed()), "8x");
+  }
+}
+
+TEST_F(CdwDialogTest, PropertySheetShowsThePagesOfWhatWasRead) {
+  test::WriteWave(m_dir / "p.wav", 44100, 2, 16, 44100 * 3);
+  TrackItem item;
+  item.path = (m_dir / "p.wav").string();
+  ASSERT_TRUE(item.ReadAll(nullptr));
+  std::vector<std::string> tabs;
+  bool texts = false;
+  QTimer::singleShot(100, [&] {
+    auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!sheet) return;
+    auto shot = [&](const char* name) {
+      if (const char* folder = std::getenv("QV_CDW_SHOTS")) {
+        fs::create_directories(folder);
+        sheet->grab().save(QString::fromStdString((fs::path(folder) / name).string()));
+      }
+    };
+    shot("6-properties-file.png");
+    if (auto* tabWidget = sheet->findChild<QTabWidget*>()) {
+      for (int i = 0; i < tabWidget->count(); ++i) tabs.push_back(tabWidget->tabText(i).toStdString());
+      tabWidget->setCurrentIndex(1);
+    }
+    QApplication::processEvents();
+    for (const QWidget* w : sheet->findChildren<QWidget*>())
+      if (w->isVisible() && w->property("text").toString() == "0:03") texts = true;
+    shot("7-properties-wave.png");
+    sheet->reject();
+  });
+  CdwShowTrackProperties(nullptr, item);
+  EXPECT_EQ(tabs, (std::vector<std::string>{"File", "Wave"}));
+  EXPECT_TRUE(texts) << "the Wave page shows the duration";
 }
 
 }  // namespace

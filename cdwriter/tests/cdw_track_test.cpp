@@ -127,5 +127,41 @@ TEST_F(CdwTrackItemTest, RefusesWhatCannotBeBurned) {
   EXPECT_FALSE(folder.ReadFileStatus());
 }
 
+TEST_F(CdwTrackItemTest, PropertyPagesFollowWhatWasRead) {
+  const auto wave = m_dir / "p.wav";
+  test::WriteWave(wave, 44100, 2, 16, 44100 * 2);
+  const auto text = m_dir / "p.txt";
+  WriteWholeFileAtomic(text, "abc", 3);
+  auto pagesOf = [](const std::filesystem::path& path) {
+    TrackItem t;
+    t.path = path.string();
+    if (t.ReadFileStatus()) t.ReadAudioFormat(nullptr);
+    return CdwTrackPropertyPages(t);
+  };
+  auto valueOf = [](const TrackPropertyPage& page, const std::string& label) {
+    for (const auto& [l, v] : page.rows)
+      if (l == label) return v;
+    return std::string("<no row>");
+  };
+
+  EXPECT_TRUE(pagesOf(m_dir / "gone.wav").empty());
+
+  const auto fileOnly = pagesOf(text);
+  ASSERT_EQ(fileOnly.size(), 1u);
+  EXPECT_EQ(fileOnly[0].caption, "File");
+  EXPECT_EQ(valueOf(fileOnly[0], "Full path:"), text.string());
+  EXPECT_EQ(valueOf(fileOnly[0], "Size:"), "0 KB   [3 B]");
+  EXPECT_NE(valueOf(fileOnly[0], "Modified:"), "");
+
+  const auto both = pagesOf(wave);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1].caption, "Wave");
+  EXPECT_EQ(valueOf(both[1], "Bits per sample:"), "16");
+  EXPECT_EQ(valueOf(both[1], "Samples:"), "88200");
+  EXPECT_EQ(valueOf(both[1], "Duration:"), "0:02");
+  EXPECT_EQ(valueOf(both[1], "Frequency:"), "44 kHz");
+  EXPECT_EQ(valueOf(both[1], "Channels:"), "Stereo");
+}
+
 }  // namespace
 }  // namespace qv::cdw
