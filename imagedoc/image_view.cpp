@@ -35,6 +35,21 @@ CImageView::CImageView() {
   MapUpdate(kCmdImageCrop, [this](CCmdUI* ui) {
     ui->Enable(GetDocument() && GetDocument()->GetTool() == kToolSelect && !m_selection.IsRectEmpty());
   });
+  MapCommand(kCmdZoomShowHide, [this] {
+    CZoomWnd& zoom = CZoomWnd::Instance();
+    if (zoom.IsWindow() && zoom.IsWindowVisible()) {
+      zoom.ShowWindow(SW_HIDE);
+      return;
+    }
+    if (zoom.IsWindow()) zoom.ShowWindow(SW_SHOW);
+    else if (!zoom.Create(nullptr, std::nullopt, kZoomDefaultFlags)) return;
+    zoom.State().PushSource(m_hWnd);
+    zoom.Refresh(nullptr, 0, true);
+  });
+  MapUpdate(kCmdZoomShowHide, [](CCmdUI* ui) {
+    const CZoomWnd& zoom = CZoomWnd::Instance();
+    ui->SetCheck(zoom.IsWindow() && zoom.IsWindowVisible() ? 1 : 0);
+  });
   MapCommand(kCmdImageEscape, [this] {
     m_tracking = false;
     m_selection = {};

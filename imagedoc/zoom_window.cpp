@@ -184,8 +184,9 @@ void CZoomWnd::OnPaint() {
   GetClientRect(&client);
   const HWND source = m_state.FirstLiveSource();
   CWnd* wnd = CWnd::FromHandle(source);
-  const bool erased = wnd != nullptr && wnd->SendMessage(kMsgZoomErase, reinterpret_cast<WPARAM>(static_cast<CDC*>(&dc)),
-                                                         static_cast<LPARAM>(m_value)) != 0;
+  const bool erased =
+      wnd != nullptr && wnd->SendMessage(kMsgZoomErase, reinterpret_cast<WPARAM>(static_cast<CDC*>(&dc)),
+                                         static_cast<LPARAM>(m_value)) != 0;
   if (!erased) dc.FillSolidRect({client.left, client.top, client.right, client.bottom}, kStockGrey);
   if (wnd != nullptr)
     wnd->SendMessage(kMsgZoomPaint, reinterpret_cast<WPARAM>(static_cast<CDC*>(&dc)), static_cast<LPARAM>(m_value));
@@ -207,7 +208,9 @@ void CZoomWnd::OnContextMenu(CWnd*, CPoint screenPoint) {
   std::vector<MenuItem> items;
   for (const ZoomMenuRecord& r : kZoomMenuRecords) {
     if (r.flag == 0) items.push_back({"", 0, {}});
-    else items.push_back({(m_state.Flags() & r.flag) ? std::string("\u2713 ") + r.text : std::string(r.text), r.itemId, {}});
+    else
+      items.push_back(
+          {(m_state.Flags() & r.flag) ? std::string("\u2713 ") + r.text : std::string(r.text), r.itemId, {}});
   }
   const UINT chosen = TrackPopupMenu(items, TPM_RETURNCMD, screenPoint, this);
   for (int i = 0; i < kRecordCount; ++i)

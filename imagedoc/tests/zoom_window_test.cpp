@@ -19,11 +19,11 @@ TEST(ZoomStateTest, SelectingARecordReplacesOnlyItsGroup) {
     int result;
   };
   const Case cases[] = {
-      {kZoomDefaultFlags, 4, 0x10102, 4},         // Zoom 2x keeps source and mouse bits
-      {0x10102, 1, 0x10202, 1},                   // the notation source
-      {0x10202, 8, 0x20202, 8},                   // follow clicks
+      {kZoomDefaultFlags, 4, 0x10102, 4},           // Zoom 2x keeps source and mouse bits
+      {0x10102, 1, 0x10202, 1},                     // the notation source
+      {0x10202, 8, 0x20202, 8},                     // follow clicks
       {0x10104 | kZoomSkipRefresh, 3, 0x18101, 3},  // the skip bit is in no group
-      {0x10104, 2, 0x10104, -1},                  // a separator
+      {0x10104, 2, 0x10104, -1},                    // a separator
       {0x10104, 10, 0x10104, -1},
       {0x10104, -1, 0x10104, -1},
   };
@@ -103,9 +103,9 @@ TEST(ZoomStateTest, RectanglesMoveBackIntoTheWorkArea) {
   };
   const Case cases[] = {
       {{1300, 100, 1556, 356}, {1144, 100, 1400, 356}},  // past the right edge
-      {{100, 900, 356, 1156}, {100, 744, 356, 1000}},     // past the bottom
-      {{-50, 0, 206, 256}, {0, 30, 256, 286}},            // left and above
-      {{100, 100, 356, 356}, {100, 100, 356, 356}},       // inside
+      {{100, 900, 356, 1156}, {100, 744, 356, 1000}},    // past the bottom
+      {{-50, 0, 206, 256}, {0, 30, 256, 286}},           // left and above
+      {{100, 100, 356, 356}, {100, 100, 356, 356}},      // inside
   };
   for (const Case& c : cases) {
     const CRect r = ZoomFitRect(c.in, area);
