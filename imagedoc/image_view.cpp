@@ -5,6 +5,7 @@
 #include "image/display/dib_section.h"
 #include "image/image_geometry.h"
 #include "imagedoc/image_doc.h"
+#include "imagedoc/zoom_window.h"
 #include "platform/gdi/cdc.h"
 #include "platform/ui/wnd.h"
 
@@ -33,6 +34,21 @@ CImageView::CImageView() {
   });
   MapUpdate(kCmdImageCrop, [this](CCmdUI* ui) {
     ui->Enable(GetDocument() && GetDocument()->GetTool() == kToolSelect && !m_selection.IsRectEmpty());
+  });
+  MapCommand(kCmdZoomShowHide, [this] {
+    CZoomWnd& zoom = CZoomWnd::Instance();
+    if (zoom.IsWindow() && zoom.IsWindowVisible()) {
+      zoom.ShowWindow(SW_HIDE);
+      return;
+    }
+    if (zoom.IsWindow()) zoom.ShowWindow(SW_SHOW);
+    else if (!zoom.Create(nullptr, std::nullopt, kZoomDefaultFlags)) return;
+    zoom.State().PushSource(m_hWnd);
+    zoom.Refresh(nullptr, 0, true);
+  });
+  MapUpdate(kCmdZoomShowHide, [](CCmdUI* ui) {
+    const CZoomWnd& zoom = CZoomWnd::Instance();
+    ui->SetCheck(zoom.IsWindow() && zoom.IsWindowVisible() ? 1 : 0);
   });
   MapCommand(kCmdImageEscape, [this] {
     m_tracking = false;
@@ -159,6 +175,7 @@ void CImageView::OnDraw(CDC* dc) {
 }
 
 void CImageView::OnLButtonDown(UINT, CPoint client) {
+  FeedZoom(client, true);
   CImageDoc* doc = GetDocument();
   if (!doc || !doc->Pages().CurrentPage()) return;
   const CPoint p = ViewPoint(client);
@@ -190,7 +207,53 @@ void CImageView::OnRButtonDown(UINT, CPoint) {
   if (doc && doc->GetTool() == kToolZoom && m_zoomIndex - 1 > 0) SetZoomIndex(m_zoomIndex - 1);
 }
 
+void CImageView::FeedZoom(CPoint client, bool click) {
+  CZoomWnd& zoom = CZoomWnd::Instance();
+  if (!zoom.IsWindowVisible() || !(zoom.State().Flags() & kZoomSourceImage)) return;
+  if (!(zoom.State().Flags() & (click ? kZoomMouseClick : kZoomMouseTrack))) return;
+  zoom.State().PushSource(m_hWnd);
+  const PagePoint p = ToPage(ViewPoint(client));
+  const CPoint at{p.x, p.y};
+  zoom.Refresh(&at, 0, false);
+}
+
+void CImageView::PaintZoom(CDC* dc) {
+  CZoomWnd& zoom = CZoomWnd::Instance();
+  const RasterImage* page = GetDocument() ? GetDocument()->Pages().CurrentPage() : nullptr;
+  CRect client;
+  zoom.GetClientRect(&client);
+  dc->FillSolidRect({0, 0, client.Width(), client.Height()}, kWorkspace);
+  if (!page) return;
+  // Page pixels shown: the window's size over the factor, centred on the point.
+  const int factor = zoom.State().ZoomFactor();
+  const int w = std::max(client.Width() / factor, 1), h = std::max(client.Height() / factor, 1);
+  const int left = zoom.Point().x - w / 2, top = zoom.Point().y - h / 2;
+  const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+  const int x1 = std::min(left + w, page->width()), y1 = std::min(top + h, page->height());
+  if (x1 <= x0 || y1 <= y0) return;
+  dc->StretchDIBits({(x0 - left) * factor, (y0 - top) * factor, (x1 - left) * factor, (y1 - top) * factor},
+                    {x0, y0, x1, y1}, ImgDibView(page), gdi::SRCCOPY);
+}
+
+LRESULT CImageView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kMsgZoomErase:
+      return 1;  // the paint covers the whole window
+    case kMsgZoomPaint:
+      if (wParam != 0) PaintZoom(reinterpret_cast<CDC*>(wParam));
+      return 0;
+    default:
+      return CScrollView::WindowProc(message, wParam, lParam);
+  }
+}
+
+void CImageView::OnDestroy() {
+  CZoomWnd::Instance().State().RemoveSource(m_hWnd);
+  CScrollView::OnDestroy();
+}
+
 void CImageView::OnMouseMove(UINT flags, CPoint client) {
+  FeedZoom(client, false);
   if (!m_tracking || !(flags & MK_LBUTTON)) return;
   CImageDoc* doc = GetDocument();
   if (!doc) return;

@@ -50,10 +50,16 @@ class CImageView : public CScrollView {
   void OnRButtonDown(UINT flags, CPoint point) override;
   void OnMouseMove(UINT flags, CPoint point) override;
   void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnDestroy() override;
+
+  // Feeds the zoom window: the page under `client`, magnified.
+  void FeedZoom(CPoint client, bool click);
 
  private:
   CPoint ViewPoint(CPoint client) const;
   void CommitStroke();
+  void PaintZoom(CDC* dc);
   const RasterImage* Shown();
 
   int m_zoomIndex = kImageDefaultZoomIndex;

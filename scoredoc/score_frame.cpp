@@ -140,6 +140,9 @@ bool CScoreFrame::RequestImagePane(int height) {
   auto* view = dynamic_cast<CScoreView*>(m_splitter.GetPane(0, 0));
   if (view == nullptr || view->PageImageFile().empty()) return false;
   if (!m_splitter.SplitRow(height)) return false;
+  // Split before the window has its final size, the rows would keep the
+  // first row's share of a tiny height; start them even instead.
+  EvenRows();
   auto* notation = dynamic_cast<CScoreView*>(m_splitter.GetPane(1, 0));
   view->SetPane(0, 2);
   if (notation != nullptr) {
@@ -149,13 +152,21 @@ bool CScoreFrame::RequestImagePane(int height) {
   return true;
 }
 
+void CScoreFrame::EvenRows(std::optional<int> height) {
+  constexpr int kScrollBarHeight = 17;
+  CRect client;
+  GetClientRect(&client);
+  // Both rows ask for the same size: the splitter shares out what it has
+  // in proportion, whatever its height at this moment.
+  const int row = EqualRowHeight(height.value_or(client.Height()), kScrollBarHeight);
+  m_splitter.SetRowInfo(0, row, kMinPane);
+  m_splitter.SetRowInfo(1, row, kMinPane);
+  m_splitter.RecalcLayout();
+}
+
 void CScoreFrame::OnSize(UINT type, int cx, int cy) {
   constexpr UINT kMinimized = 1;
-  constexpr int kScrollBarHeight = 17;
-  if (m_splitter.GetRowCount() == 2 && type != kMinimized) {
-    m_splitter.SetRowInfo(0, EqualRowHeight(cy, kScrollBarHeight), kMinPane);
-    m_splitter.RecalcLayout();
-  }
+  if (m_splitter.GetRowCount() == 2 && type != kMinimized) EvenRows(cy);
   CMDIChildWnd::OnSize(type, cx, cy);
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/splitter.h"
@@ -37,6 +38,9 @@ class CScoreFrame : public CMDIChildWnd {
   void OnSize(UINT type, int cx, int cy) override;
 
  private:
+  // Gives the two rows the same height (the client height when none given).
+  void EvenRows(std::optional<int> height = std::nullopt);
+
   static constexpr int kMaxPanes = 2;
   static constexpr int kMinPane = 20;
   CSplitterWnd m_splitter;

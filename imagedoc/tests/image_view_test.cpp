@@ -11,6 +11,7 @@
 #include "image/image_geometry.h"
 #include "image/tests/test_pages.h"
 #include "imagedoc/image_doc.h"
+#include "imagedoc/zoom_window.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
@@ -214,6 +215,60 @@ TEST_F(ImageViewTest, AFileThatIsNoImageDoesNotOpen) {
   EXPECT_EQ(m_app.OpenDocumentFile(path.string()), nullptr);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_NE(g_messages[0].find("Cannot open image"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ImageViewTest, TheZoomWindowFollowsTheMouseOverTheImage) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(800, 600));
+  pages.push_back(test::BilevelPattern(300, 200, 7));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  CZoomWnd& zoom = CZoomWnd::Instance();
+  ASSERT_TRUE(zoom.Create(nullptr, std::nullopt, kZoomDefaultFlags));
+  ASSERT_TRUE(zoom.IsWindowVisible());
+
+  // At 25 percent a view point maps to four times its page coordinates.
+  m_view->OnMouseMove(0, {40, 30});
+  EXPECT_EQ(zoom.State().SourceAt(0), m_view->m_hWnd);
+  EXPECT_EQ(zoom.Point(), CPoint(160, 120));
+  // Following the mouse, a click alone does not move it; following clicks,
+  // moving does not.
+  zoom.State().SkipNextRefresh();
+  m_view->OnMouseMove(0, {10, 10});
+  EXPECT_EQ(zoom.Point(), CPoint(160, 120));
+  EXPECT_EQ(zoom.SelectRecord(8), 8);
+  m_view->OnMouseMove(0, {20, 20});
+  EXPECT_EQ(zoom.Point(), CPoint(160, 120));
+  m_view->OnLButtonDown(MK_LBUTTON, {20, 20});
+  m_view->OnLButtonUp(0, {20, 20});
+  EXPECT_EQ(zoom.Point(), CPoint(80, 80));
+
+  // The page of a file: read once, names compared without case, released
+  // when the file is gone.
+  const fs::path file = m_dir / "pages.tif";
+  EXPECT_TRUE(zoom.SetSource(file, 2));
+  ASSERT_NE(zoom.PageImage(), nullptr);
+  EXPECT_EQ(zoom.PageImage()->width(), 300);
+  EXPECT_FALSE(zoom.SetSource(m_dir / "PAGES.TIF", 2));
+  EXPECT_NE(zoom.PageImage(), nullptr);
+  EXPECT_FALSE(zoom.SetSource(m_dir / "missing.tif", 0));
+  EXPECT_EQ(zoom.PageImage(), nullptr);
+  EXPECT_FALSE(zoom.SetSource({}, 0));
+
+  // Closing the view takes it off the list.
+  const HWND view = m_view->m_hWnd;
+  doc->OnCloseDocument();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_NE(zoom.State().SourceAt(0), view);
+  EXPECT_EQ(zoom.State().FirstLiveSource(), 0u);
+  zoom.SelectRecord(7);
+  zoom.DestroyWindow();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
@@ -80,6 +82,17 @@ TEST_F(RecogniseTest, AnEngravedPageOpensAScoreWindowWithItsSystemsAndStaves) {
   // The notation, and the page's image above it.
   ASSERT_FALSE(doc->Views().empty());
   EXPECT_EQ(main->MDIGetActive(), doc->Views()[0]->GetParentFrame());
+  // The image and the notation share the window's height evenly.
+  auto* frame = dynamic_cast<scoredoc::CScoreFrame*>(doc->Views()[0]->GetParentFrame());
+  ASSERT_NE(frame, nullptr);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame->Splitter().GetRowCount(), 2);
+  CRect imagePane, notationPane;
+  frame->Splitter().GetPane(0, 0)->GetWindowRect(&imagePane);
+  frame->Splitter().GetPane(1, 0)->GetWindowRect(&notationPane);
+  EXPECT_GT(notationPane.Height(), 0);
+  EXPECT_NEAR(imagePane.Height(), notationPane.Height(), notationPane.Height() / 4 + 2)
+      << imagePane.Height() << " / " << notationPane.Height();
   // The image stays open and unchanged.
   EXPECT_EQ(image->Pages().Count(), 1);
   EXPECT_FALSE(image->IsModified());
