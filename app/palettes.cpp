@@ -1,5 +1,6 @@
 #include "app/palettes.h"
 
+#include <QBuffer>
 #include <QDockWidget>
 #include <QGridLayout>
 #include <QToolBar>
@@ -13,6 +14,7 @@
 #include "app/dialogs/app_shell.h"
 #include "app/dialogs/desktop.h"
 #include "app/dialogs/palette_dialogs.h"
+#include "app/palette_icons.h"
 #include "app/settings.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -85,7 +87,7 @@ std::vector<UINT> ButtonsOf(int index) {
   }
 }
 
-// A short label for a button until the palettes have drawn symbols.
+// The label of a button without a picture; also its tool tip.
 std::string LabelOf(UINT id) {
   std::string name = qv::TryLoadResString(id).value_or(std::to_string(id));
   for (const char* prefix : {"Note ", "Rehearsal ", "Finger "})
@@ -99,6 +101,16 @@ void HideButton(CToolBar& bar, UINT id, bool hidden) {
   const int i = bar.CommandToIndex(id);
   if (i >= 0)
     bar.SetButtonStyle(i, hidden ? bar.GetButtonStyle(i) | TBBS_HIDDEN : bar.GetButtonStyle(i) & ~TBBS_HIDDEN);
+}
+
+void SetButtonPicture(CToolBar& bar, int index) {
+  const QImage image = AppPaintPaletteIcon(static_cast<int>(bar.GetItemID(index)));
+  if (image.isNull()) return;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return;
+  bar.SetButtonImage(index, std::vector<std::uint8_t>(png.begin(), png.end()));
 }
 
 QWidget* WindowOf(CControlBar& bar) {
@@ -125,6 +137,7 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
     for (int b = 0; b < bar.GetCount(); ++b)
       if (bar.GetItemID(b) != ID_SEPARATOR) {
         bar.SetButtonText(b, LabelOf(bar.GetItemID(b)));
+        SetButtonPicture(bar, b);
         bar.SetButtonStyle(b, TBBS_CHECKBOX);
       }
     bar.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
@@ -241,6 +254,8 @@ void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
     auto* button = new QToolButton(grid);
     button->setDefaultAction(a);
     button->setAutoRaise(true);
+    // Word pictures are wider than symbol ones.
+    if (const QList<QSize> sizes = a->icon().availableSizes(); !sizes.isEmpty()) button->setIconSize(sizes.front());
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(button, cell / bar.m_perRow, cell % bar.m_perRow);
     ++cell;
