@@ -47,7 +47,7 @@ constexpr std::array<Entry, 57> kSingles{{
     {16549, Kind::kGlyphs, 121},
     {16550, Kind::kGlyphs, 122},
     {16551, Kind::kGlyphs, 123},
-      {16467, Kind::kGlyphs, kSegno},
+    {16467, Kind::kGlyphs, kSegno},
     {16471, Kind::kGlyphs, kGlyphCoda},
     {16473, Kind::kGlyphs, kRepeatMeasure},
     {16532, Kind::kGlyphs, kPedalDown},
