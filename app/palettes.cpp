@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDockWidget>
 #include <QGridLayout>
+#include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -19,6 +20,7 @@
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/dispatch.h"
+#include "platform/ui/document.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
@@ -154,6 +156,13 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
       const QPoint global = dock->mapToGlobal(at);
       qv::ui::GuardedCall([&] { OnPaletteContextMenu(i, CPoint(global.x(), global.y())); });
     });
+    // Escape in a palette ends the tool and gives the keyboard back to the score.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dock);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(escape, &QShortcut::activated, dock, [this] {
+      m_set.Escape();
+      ReturnFocus();
+    });
   }
   // Text, lyrics and chord symbols are entered from the Text and Controllers bar.
   for (UINT id : {16529u, 16530u, 16531u}) HideButton(Palette(kTextAndTools), id, true);
@@ -254,6 +263,8 @@ void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
     auto* button = new QToolButton(grid);
     button->setDefaultAction(a);
     button->setAutoRaise(true);
+    // A click picks a tool without taking the keyboard from the score.
+    button->setFocusPolicy(Qt::NoFocus);
     // Word pictures are wider than symbol ones.
     if (const QList<QSize> sizes = a->icon().availableSizes(); !sizes.isEmpty()) button->setIconSize(sizes.front());
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -263,6 +274,14 @@ void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
   QWidget* old = bar.m_floatDock->widget();
   bar.m_floatDock->setWidget(grid);
   if (old != nullptr && old != tb) old->deleteLater();
+}
+
+void CPaletteWindows::ReturnFocus() {
+  if (m_frame == nullptr) return;
+  QWidget* target = m_frame->GetActiveView() ? m_frame->GetActiveView()->GetWidget() : m_frame->GetWidget();
+  if (target == nullptr) return;
+  target->activateWindow();
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 bool CPaletteWindows::RecycleMode() const { return (AppSettings().enfView[0] & kRecycleBit) != 0; }
