@@ -1,7 +1,9 @@
 #include "app/palettes.h"
 
+#include <QBuffer>
 #include <QDockWidget>
 #include <QGridLayout>
+#include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -13,10 +15,12 @@
 #include "app/dialogs/app_shell.h"
 #include "app/dialogs/desktop.h"
 #include "app/dialogs/palette_dialogs.h"
+#include "app/palette_icons.h"
 #include "app/settings.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/dispatch.h"
+#include "platform/ui/document.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
@@ -85,7 +89,7 @@ std::vector<UINT> ButtonsOf(int index) {
   }
 }
 
-// A short label for a button until the palettes have drawn symbols.
+// The label of a button without a picture; also its tool tip.
 std::string LabelOf(UINT id) {
   std::string name = qv::TryLoadResString(id).value_or(std::to_string(id));
   for (const char* prefix : {"Note ", "Rehearsal ", "Finger "})
@@ -99,6 +103,16 @@ void HideButton(CToolBar& bar, UINT id, bool hidden) {
   const int i = bar.CommandToIndex(id);
   if (i >= 0)
     bar.SetButtonStyle(i, hidden ? bar.GetButtonStyle(i) | TBBS_HIDDEN : bar.GetButtonStyle(i) & ~TBBS_HIDDEN);
+}
+
+void SetButtonPicture(CToolBar& bar, int index) {
+  const QImage image = AppPaintPaletteIcon(static_cast<int>(bar.GetItemID(index)));
+  if (image.isNull()) return;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return;
+  bar.SetButtonImage(index, std::vector<std::uint8_t>(png.begin(), png.end()));
 }
 
 QWidget* WindowOf(CControlBar& bar) {
@@ -125,6 +139,7 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
     for (int b = 0; b < bar.GetCount(); ++b)
       if (bar.GetItemID(b) != ID_SEPARATOR) {
         bar.SetButtonText(b, LabelOf(bar.GetItemID(b)));
+        SetButtonPicture(bar, b);
         bar.SetButtonStyle(b, TBBS_CHECKBOX);
       }
     bar.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
@@ -140,6 +155,13 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
     QObject::connect(dock, &QWidget::customContextMenuRequested, dock, [this, i, dock](const QPoint& at) {
       const QPoint global = dock->mapToGlobal(at);
       qv::ui::GuardedCall([&] { OnPaletteContextMenu(i, CPoint(global.x(), global.y())); });
+    });
+    // Escape in a palette ends the tool and gives the keyboard back to the score.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dock);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(escape, &QShortcut::activated, dock, [this] {
+      m_set.Escape();
+      ReturnFocus();
     });
   }
   // Text, lyrics and chord symbols are entered from the Text and Controllers bar.
@@ -241,6 +263,10 @@ void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
     auto* button = new QToolButton(grid);
     button->setDefaultAction(a);
     button->setAutoRaise(true);
+    // A click picks a tool without taking the keyboard from the score.
+    button->setFocusPolicy(Qt::NoFocus);
+    // Word pictures are wider than symbol ones.
+    if (const QList<QSize> sizes = a->icon().availableSizes(); !sizes.isEmpty()) button->setIconSize(sizes.front());
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(button, cell / bar.m_perRow, cell % bar.m_perRow);
     ++cell;
@@ -248,6 +274,14 @@ void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
   QWidget* old = bar.m_floatDock->widget();
   bar.m_floatDock->setWidget(grid);
   if (old != nullptr && old != tb) old->deleteLater();
+}
+
+void CPaletteWindows::ReturnFocus() {
+  if (m_frame == nullptr) return;
+  QWidget* target = m_frame->GetActiveView() ? m_frame->GetActiveView()->GetWidget() : m_frame->GetWidget();
+  if (target == nullptr) return;
+  target->activateWindow();
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 bool CPaletteWindows::RecycleMode() const { return (AppSettings().enfView[0] & kRecycleBit) != 0; }

@@ -65,6 +65,8 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   // Recycle mode this palette is the one the next shown palette replaces);
   // message 114 when the menu cannot be found. The command chosen, or 0.
   UINT OnPaletteContextMenu(int index, CPoint screen);
+  // Gives the keyboard back to the active score view (or the frame).
+  void ReturnFocus();
 
  private:
   CPoint PalettePosition(int index);

@@ -232,6 +232,13 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
   frame->OnUserCommand(16391);
   QApplication::processEvents();
   if (QWidget* w = frame->Palettes().Palette(7).m_floatDock) Save(w, "palette-dynamics");
+  // Every other palette, for its pictures.
+  for (int i = 1; i < CPaletteWindows::kShownByCommands; ++i) {
+    if (i == 7) continue;
+    if (!frame->Palettes().IsPaletteVisible(i)) frame->Palettes().ShowPalette(i);
+    QApplication::processEvents();
+    if (QWidget* w = frame->Palettes().Palette(i).m_floatDock) Save(w, "palette-" + std::to_string(i));
+  }
   GrabModal("palette-dialog", [] {
     int numerator = 4, denominator = 4;
     qv::AppRunPaletteValueDialog(16497, numerator, denominator, AfxGetMainWnd());

@@ -99,8 +99,9 @@ TEST_F(ScoreEdit, TypedTextGoesIntoTheNewTextAndTheEditEnds) {
   notation::NotaRegisterAllInserters();
   const Rect first = StaffRect(0);
   const Point at{first.left + 300, first.top - 60};
-  tools::ScoreEditRequest request{notation::palette::kText, tools::ScoreEditModeByName("insert"), 1,
-                                  Rect{at.x, at.y, at.x, at.y}, "Largo \xC3\xA9"};
+  tools::ScoreEditRequest request{
+      notation::palette::kText, tools::ScoreEditModeByName("insert"), 1, Rect{at.x, at.y, at.x, at.y}, {},
+      "Largo \xC3\xA9"};
   const tools::ScoreEditResult r = tools::ScoreEditApply(*editor, request);
   EXPECT_EQ(r.toolResult, 3);
   EXPECT_TRUE(r.changed);
@@ -110,6 +111,58 @@ TEST_F(ScoreEdit, TypedTextGoesIntoTheNewTextAndTheEditEnds) {
   for (int off = 0; off >= 0; off = staff.Next(off))
     if (StoTagIs(staff.At(off), kTagText)) found = CTextHandle(&*editor, 0, off).GetText();
   EXPECT_EQ(found, "\x04\x0DLargo \xE9");
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::string s;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+// Clefs, keys, times, every barline kind, both endings and a repeat word go
+// in through the dispatcher, each changes the score, and the result reads
+// back and writes out again unchanged.
+TEST_F(ScoreEdit, EveryStaffSymbolKindInsertsAndSurvivesARoundTrip) {
+  notation::NotaRegisterAllInserters();
+  const std::filesystem::path dir = qv::test::MakeTempDir("score-edit-kinds");
+  ASSERT_EQ(doc.WriteEnfFile(dir / "before.enf"), 1);
+  std::string previous = FileBytes(dir / "before.enf");
+  const Rect staff = StaffRect(0);
+  const int width = staff.right - staff.left;
+  const struct {
+    int id;
+    int percent;  // across the staff
+    int dx;       // beyond that
+    int dy;       // from the staff's top
+  } kinds[] = {
+      {16448, 30, 0, 20},  // bass clef
+      {16456, 45, 0, 20},  // a key and a time stand right after a barline
+      {16478, 45, 4, 20},  {16484, 45, 4, 20}, {16457, 50, 0, 20}, {16458, 55, 0, 20},
+      {16459, 60, 0, 20},  {16460, 65, 0, 20}, {16461, 70, 0, 20}, {16468, 45, 0, -60},  // first ending
+      {16469, 65, 0, -60},                                                               // second ending
+      {16462, 80, 0, -60},                                                               // a repeat word
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.id);
+    const Point at{staff.left + width * k.percent / 100 + k.dx, staff.top + k.dy};
+    const tools::ScoreEditRequest request{k.id, tools::ScoreEditModeByName("insert"), 1, Rect{at.x, at.y, at.x, at.y}};
+    const tools::ScoreEditResult r = tools::ScoreEditApply(*editor, request);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.changed) << "result " << r.toolResult;
+    ASSERT_EQ(doc.WriteEnfFile(dir / "after.enf"), 1);
+    const std::string now = FileBytes(dir / "after.enf");
+    EXPECT_TRUE(now != previous);
+    previous = now;
+  }
+  tools::ConsoleEnfServices services2;
+  CEnfDocument reread{&services2};
+  ASSERT_EQ(reread.ReadEnfFile(dir / "after.enf"), 1);
+  ASSERT_EQ(reread.WriteEnfFile(dir / "again.enf"), 1);
+  EXPECT_TRUE(FileBytes(dir / "again.enf") == previous);
 }
 
 // The program: its exit status and output for actions that change nothing
