@@ -99,9 +99,9 @@ TEST_F(ScoreEdit, TypedTextGoesIntoTheNewTextAndTheEditEnds) {
   notation::NotaRegisterAllInserters();
   const Rect first = StaffRect(0);
   const Point at{first.left + 300, first.top - 60};
-  tools::ScoreEditRequest request{
-      notation::palette::kText, tools::ScoreEditModeByName("insert"), 1, Rect{at.x, at.y, at.x, at.y}, {},
-      "Largo \xC3\xA9"};
+  tools::ScoreEditRequest request{notation::palette::kText, tools::ScoreEditModeByName("insert"), 1,
+                                  Rect{at.x, at.y, at.x, at.y}};
+  request.text = "Largo \xC3\xA9";
   const tools::ScoreEditResult r = tools::ScoreEditApply(*editor, request);
   EXPECT_EQ(r.toolResult, 3);
   EXPECT_TRUE(r.changed);
