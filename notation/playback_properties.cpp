@@ -63,7 +63,9 @@ std::uint8_t StemPlayByte(int kind, int percent, bool dontUse) {
   return static_cast<std::uint8_t>((value & kPlayValueMask) | (dontUse ? kPlayDontUse : 0));
 }
 
-bool StemPlayback::Any() const { return std::any_of(present.begin(), present.end(), [](bool b) { return b; }); }
+bool StemPlayback::Any() const {
+  return std::any_of(present.begin(), present.end(), [](bool b) { return b; });
+}
 
 StemPlayback NotaLoadStemPlayback(const std::uint8_t* stem) {
   StemPlayback p;

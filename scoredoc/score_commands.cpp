@@ -100,8 +100,7 @@ bool ApplyOptionCommand(UINT id, std::span<std::uint8_t> block) {
   v = o->toggle ? static_cast<std::uint16_t>(v ^ o->mask)
                 : static_cast<std::uint16_t>((v & ~o->mask) | (o->value & o->mask));
   if (o->offset == kOptChoiceByte) block[o->offset] = static_cast<std::uint8_t>(v);
-  else
-    PutU16LE(block.data() + o->offset, v);
+  else PutU16LE(block.data() + o->offset, v);
   return true;
 }
 
@@ -276,8 +275,7 @@ void CScoreDocument::MapScoreCommands() {
     MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
       const bool on = OptionCommandChecked(id, DocumentOptions());
       if (toggle) ui->SetCheck(on ? 1 : 0);
-      else
-        ui->SetRadio(on);
+      else ui->SetRadio(on);
     });
   }
   MapCommand(kCmdNumberFirstMeasure, [this] {

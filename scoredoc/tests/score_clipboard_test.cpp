@@ -137,7 +137,9 @@ class ScoreClipboardTest : public ::testing::Test {
     return counts;
   }
 
-  static std::vector<std::uint8_t> Clipboard() { return AppClipboard().GetData(kScoreClipFormat).value_or(std::vector<std::uint8_t>{}); }
+  static std::vector<std::uint8_t> Clipboard() {
+    return AppClipboard().GetData(kScoreClipFormat).value_or(std::vector<std::uint8_t>{});
+  }
 
   Messages messages;
 };
@@ -290,15 +292,19 @@ TEST_F(ScoreClipboardTest, DamagedBlocksAreRefusedAndTheScoreIsUnchanged) {
       {"unknown kind", with([&](auto& b) { b[group] = 9; })},
       {"count says three", with([&](auto& b) { PutU16LE(b.data() + group + 1, 3); })},
       {"count zero", with([&](auto& b) { PutU16LE(b.data() + group + 1, 0); })},
-      {"staff larger than the block", with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffSize, 0xFFF0); })},
+      {"staff larger than the block",
+       with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffSize, 0xFFF0); })},
       {"staff size below its header", with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffSize, 10); })},
-      {"used bytes past the staff", with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffUsed, 0xFFF0); })},
-      {"record chain broken",
-       with([&](auto& b) { b[firstStaff + kStaffHeaderSize + 4] = static_cast<std::uint8_t>(b[firstStaff + kStaffHeaderSize + 4] + 1); })},
+      {"used bytes past the staff",
+       with([&](auto& b) { PutU16LE(b.data() + firstStaff + layout::kStaffUsed, 0xFFF0); })},
+      {"record chain broken", with([&](auto& b) {
+         b[firstStaff + kStaffHeaderSize + 4] = static_cast<std::uint8_t>(b[firstStaff + kStaffHeaderSize + 4] + 1);
+       })},
       {"parts count too large", with([&](auto& b) { PutU16LE(b.data() + group + 4 + clip::kContextPartTable, 999); })},
       {"no end byte", with([](auto& b) { b.pop_back(); })},
       {"bytes after the end", with([](auto& b) { b.push_back(0); })},
-      {"cut in the context", std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(group + 100))},
+      {"cut in the context",
+       std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(group + 100))},
   };
   const SystemImage first = Image(*doc, 1);
   for (const Case& c : cases) {
@@ -363,10 +369,8 @@ TEST(ScoreOptionCommands, EachCommandChangesOnlyItsBits) {
     for (std::size_t i = 0; i < block.size(); ++i) {
       std::uint8_t allowed = 0;
       if (o.offset == kOptChoiceByte && i == o.offset) allowed = static_cast<std::uint8_t>(o.mask);
-      else if (o.offset != kOptChoiceByte && i == o.offset)
-        allowed = static_cast<std::uint8_t>(o.mask & 0xFF);
-      else if (o.offset != kOptChoiceByte && i == o.offset + 1)
-        allowed = static_cast<std::uint8_t>(o.mask >> 8);
+      else if (o.offset != kOptChoiceByte && i == o.offset) allowed = static_cast<std::uint8_t>(o.mask & 0xFF);
+      else if (o.offset != kOptChoiceByte && i == o.offset + 1) allowed = static_cast<std::uint8_t>(o.mask >> 8);
       EXPECT_EQ((block[i] ^ defaults[i]) & ~allowed, 0) << o.id << " byte " << i;
     }
     if (o.toggle) {
@@ -391,8 +395,8 @@ TEST(ScoreOptionCommands, DefaultsAndTheInstalledBlock) {
   EXPECT_EQ(block[kOptChoiceByte], 4);
   EXPECT_EQ(GetU16LE(block.data() + kOptViewWord), 0x01FA);
   EXPECT_EQ(GetU16LE(block.data() + kOptPlayWord), 0x0013);
-  EXPECT_TRUE(OptionCommandChecked(32796, block));   // Break Barlines on
-  EXPECT_TRUE(OptionCommandChecked(32783, block));   // flat tuplet angle
+  EXPECT_TRUE(OptionCommandChecked(32796, block));  // Break Barlines on
+  EXPECT_TRUE(OptionCommandChecked(32783, block));  // flat tuplet angle
   EXPECT_TRUE(OptionCommandChecked(32887, block) == false);
   SetDocumentOptions(block);
   CScoreDocument doc;
