@@ -145,6 +145,11 @@ bool NotaNormaliseVelocities(ScoreStore* store, int cursor, double factor, Staff
   return any;
 }
 
+void NotaForEveryStem(ScoreStore* store, int cursor, const std::function<void(std::uint8_t*)>& f) {
+  ForEveryStaff(store, cursor,
+                [&](const StaffRecordView& view) { ForEachRecord(view, kTagStem, field::kStemSize, f); });
+}
+
 int NotaSetAllTrillSettings(ScoreStore* store, int cursor, std::uint8_t setting) {
   int count = 0;
   ForEveryStaff(store, cursor, [&](const StaffRecordView& view) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "score/store/store_types.h"
 
@@ -72,6 +73,10 @@ bool NotaResetVelocities(ScoreStore* store, int cursor, StaffChanged changed = n
 // refused (false) unless 0 < factor < 1. True when any note changed.
 bool NotaNormaliseVelocities(ScoreStore* store, int cursor, double factor, StaffChanged changed = nullptr,
                              void* context = nullptr);
+
+// Runs `f(stem)` on every whole stem record of the score; the cursor's
+// position is kept.
+void NotaForEveryStem(ScoreStore* store, int cursor, const std::function<void(std::uint8_t*)>& f);
 
 // Every trill of the score gets the setting; the number changed.
 int NotaSetAllTrillSettings(ScoreStore* store, int cursor, std::uint8_t setting);

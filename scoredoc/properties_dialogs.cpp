@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "notation/note_playback.h"
+#include "notation/record_fields.h"
+#include "notation/staff_access.h"
 #include "platform/ui/controls.h"
+#include "score/store/records.h"
+#include "score/store/store_services.h"
 
 namespace qv::scoredoc {
 
@@ -32,7 +37,10 @@ void RegisterTrillTemplate() {
         {D::kValueText, CtrlKind::Edit, "", {84, 46, 110, 58}, ES_READONLY},
         {D::kSlider, CtrlKind::Slider, "", {7, 60, 160, 74}, WS_TABSTOP},
         {D::kApplyToAll, CtrlKind::CheckBox, "Apply this settings to all trills", {7, 80, 240, 90}, WS_TABSTOP},
-        {D::kSaveAsDefault, CtrlKind::CheckBox, "Apply these settings in for all future files?", {7, 93, 240, 103},
+        {D::kSaveAsDefault,
+         CtrlKind::CheckBox,
+         "Apply these settings in for all future files?",
+         {7, 93, 240, 103},
          WS_TABSTOP},
         {D::kBackToDefault, CtrlKind::Button, "Back to default", {7, 110, 90, 124}, WS_TABSTOP},
         {D::kResetDefaults, CtrlKind::Button, "Reset Defaults", {95, 110, 178, 124}, WS_TABSTOP},
@@ -61,25 +69,27 @@ constexpr TabTexts kTabTexts[kStemPlayKinds] = {
 void RegisterStemTemplate() {
   if (FindDialogTemplate(CStemPropDlg::kTemplate) != nullptr) return;
   using D = CStemPropDlg;
-  RegisterDialogTemplate(
-      D::kTemplate,
-      {"Note Properties",
-       {260, 170},
-       {{D::kTabs, CtrlKind::Tab, "", {7, 7, 253, 22}, WS_TABSTOP},
-        {D::kDescription, CtrlKind::Static, "", {12, 28, 250, 38}},
-        {D::kSlider, CtrlKind::Slider, "", {12, 42, 170, 56}, WS_TABSTOP},
-        {D::kValueText, CtrlKind::Edit, "", {175, 43, 200, 55}, ES_READONLY},
-        {D::kPercent, CtrlKind::Static, "%", {203, 45, 215, 55}},
-        {D::kLeftBeam, CtrlKind::Radio, "Left beam", {12, 42, 100, 52}, WS_GROUP | WS_TABSTOP},
-        {D::kRightBeam, CtrlKind::Radio, "Right beam", {12, 55, 100, 65}},
-        {D::kDontUse, CtrlKind::CheckBox, "", {12, 70, 250, 80}, WS_TABSTOP},
-        {D::kApplyToAll, CtrlKind::CheckBox, "", {12, 83, 250, 93}, WS_TABSTOP},
-        {D::kForFutureFiles, CtrlKind::CheckBox, "Apply these settings in for all future files.", {12, 96, 250, 106},
-         WS_TABSTOP},
-        {D::kBackToDefault, CtrlKind::Button, "Back to default", {12, 112, 95, 126}, WS_TABSTOP},
-        {D::kResetDefaults, CtrlKind::Button, "Reset defaults", {100, 112, 183, 126}, WS_TABSTOP},
-        {IDOK, CtrlKind::DefButton, "OK", {140, 148, 195, 162}, WS_TABSTOP},
-        {IDCANCEL, CtrlKind::Button, "Cancel", {200, 148, 253, 162}, WS_TABSTOP}}});
+  RegisterDialogTemplate(D::kTemplate,
+                         {"Note Properties",
+                          {260, 170},
+                          {{D::kTabs, CtrlKind::Tab, "", {7, 7, 253, 22}, WS_TABSTOP},
+                           {D::kDescription, CtrlKind::Static, "", {12, 28, 250, 38}},
+                           {D::kSlider, CtrlKind::Slider, "", {12, 42, 170, 56}, WS_TABSTOP},
+                           {D::kValueText, CtrlKind::Edit, "", {175, 43, 200, 55}, ES_READONLY},
+                           {D::kPercent, CtrlKind::Static, "%", {203, 45, 215, 55}},
+                           {D::kLeftBeam, CtrlKind::Radio, "Left beam", {12, 42, 100, 52}, WS_GROUP | WS_TABSTOP},
+                           {D::kRightBeam, CtrlKind::Radio, "Right beam", {12, 55, 100, 65}},
+                           {D::kDontUse, CtrlKind::CheckBox, "", {12, 70, 250, 80}, WS_TABSTOP},
+                           {D::kApplyToAll, CtrlKind::CheckBox, "", {12, 83, 250, 93}, WS_TABSTOP},
+                           {D::kForFutureFiles,
+                            CtrlKind::CheckBox,
+                            "Apply these settings in for all future files.",
+                            {12, 96, 250, 106},
+                            WS_TABSTOP},
+                           {D::kBackToDefault, CtrlKind::Button, "Back to default", {12, 112, 95, 126}, WS_TABSTOP},
+                           {D::kResetDefaults, CtrlKind::Button, "Reset defaults", {100, 112, 183, 126}, WS_TABSTOP},
+                           {IDOK, CtrlKind::DefButton, "OK", {140, 148, 195, 162}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {200, 148, 253, 162}, WS_TABSTOP}}});
 }
 
 }  // namespace
@@ -125,7 +135,8 @@ void CTrillPropDlg::WriteControls() {
 }
 
 void CTrillPropDlg::OnHScroll(UINT /*code*/, UINT /*pos*/, CWnd* bar) {
-  if (auto* s = dynamic_cast<CSliderCtrl*>(bar); s && s->GetDlgCtrlID() == kSlider) SetDlgItemInt(kValueText, s->GetPos());
+  if (auto* s = dynamic_cast<CSliderCtrl*>(bar); s && s->GetDlgCtrlID() == kSlider)
+    SetDlgItemInt(kValueText, s->GetPos());
 }
 
 BOOL CTrillPropDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -245,7 +256,8 @@ void CStemPropDlg::ShowTab(int index) {
 }
 
 void CStemPropDlg::OnHScroll(UINT /*code*/, UINT /*pos*/, CWnd* bar) {
-  if (auto* s = dynamic_cast<CSliderCtrl*>(bar); s && s->GetDlgCtrlID() == kSlider) SetDlgItemInt(kValueText, s->GetPos());
+  if (auto* s = dynamic_cast<CSliderCtrl*>(bar); s && s->GetDlgCtrlID() == kSlider)
+    SetDlgItemInt(kValueText, s->GetPos());
 }
 
 LRESULT CStemPropDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -301,6 +313,65 @@ void CStemPropDlg::OnOK() {
     if (t.forFutureFiles && m_defaults) m_defaults[kind] = m_play.bytes[kind];
   }
   EndDialog(IDOK);
+}
+
+namespace {
+
+constexpr int kEditWholeStore = 32, kEditMarks = 512;
+
+void UpdatePerformance(notation::CScoreEditor& editor, bool whole) {
+  ScoreStore* store = editor.GetStore();
+  if (!store) return;
+  if (PerformanceLink* link = StoPerformanceLink(); link && whole) link->ConvertScoreToMidi(store);
+  if (notation::NotePlayback* playback = notation::NotaNotePlayback()) playback->UpdateMidiForNote(store, 0);
+}
+
+std::uint8_t* RecordAt(notation::CScoreEditor& editor, int offset, RecordTag tag, std::size_t size) {
+  std::uint8_t* r = StaffRecordView(editor.GetStore(), 0).At(offset, static_cast<int>(size));
+  return r && StoTagIs(r, tag) ? r : nullptr;
+}
+
+}  // namespace
+
+int EditStemProperties(notation::CScoreEditor& editor, int offset, std::uint8_t* defaults) {
+  const std::uint8_t* stem = RecordAt(editor, offset, kTagStem, field::kStemSize);
+  if (!stem) return kPropsNothing;
+  CStemPropDlg dlg(defaults);
+  dlg.LoadFromStem(stem);
+  if (!dlg.HasTabs() || dlg.DoModal() != IDOK) return kPropsNothing;
+  const bool all = dlg.AnyApplyToAll();
+  editor.BeginEdit(all ? kEditWholeStore : kEditMarks);
+  // The bracket may have moved the staff: find the record again.
+  std::uint8_t* target = RecordAt(editor, offset, kTagStem, field::kStemSize);
+  if (!target) {
+    editor.EndEdit(false);
+    return kPropsNothing;
+  }
+  dlg.StoreToStem(target);
+  if (all) NotaForEveryStem(editor.GetStore(), 3, [&](std::uint8_t* s) { dlg.ApplyToStem(s); });
+  editor.EndEdit(true);
+  UpdatePerformance(editor, all);
+  return all ? kPropsScore : kPropsObject;
+}
+
+int EditTrillProperties(notation::CScoreEditor& editor, int offset, std::uint8_t* defaultSetting) {
+  const std::uint8_t* trill = RecordAt(editor, offset, kTagTril, kTrillSetting + 1);
+  if (!trill) return kPropsNothing;
+  CTrillPropDlg dlg(defaultSetting);
+  dlg.Load(trill[kTrillSetting]);
+  if (dlg.DoModal() != IDOK) return kPropsNothing;
+  const std::uint8_t setting = dlg.Setting();
+  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditMarks);
+  std::uint8_t* target = RecordAt(editor, offset, kTagTril, kTrillSetting + 1);
+  if (!target) {
+    editor.EndEdit(false);
+    return kPropsNothing;
+  }
+  target[kTrillSetting] = setting;
+  if (dlg.m_applyToAll) NotaSetAllTrillSettings(editor.GetStore(), 3, setting);
+  editor.EndEdit(true);
+  UpdatePerformance(editor, dlg.m_applyToAll);
+  return dlg.m_applyToAll ? kPropsScore : kPropsObject;
 }
 
 }  // namespace qv::scoredoc

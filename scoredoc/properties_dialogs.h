@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "notation/playback_properties.h"
+#include "notation/score_editor.h"
 #include "platform/ui/dialog.h"
 
 namespace qv::scoredoc {
@@ -78,5 +79,13 @@ class CStemPropDlg : public CDialog {
   std::vector<Tab> m_tabs;
   int m_current = -1;
 };
+
+// Properties-mode edits: the dialog of the stem or trill at a record offset
+// of the editor's cursor-0 staff, its result written as one undo step and
+// the performance brought up to date. 0 nothing changed (no such object,
+// nothing to show, Cancel), 1 the object changed, 4 the whole score.
+inline constexpr int kPropsNothing = 0, kPropsObject = 1, kPropsScore = 4;
+int EditStemProperties(notation::CScoreEditor& editor, int offset, std::uint8_t* defaults);
+int EditTrillProperties(notation::CScoreEditor& editor, int offset, std::uint8_t* defaultSetting);
 
 }  // namespace qv::scoredoc

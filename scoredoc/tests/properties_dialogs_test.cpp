@@ -10,12 +10,18 @@
 #include <string>
 
 #include "notation/record_fields.h"
+#include "notation/staff_access.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
 #include "scoredoc/properties_dialogs.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 
 namespace {
 
+using namespace qv;
 using namespace qv::scoredoc;
 using namespace qv::notation;
 
@@ -170,6 +176,67 @@ TEST(NotePropertiesDialog, NothingToShowCancelsAtOnce) {
   dlg.LoadFromStem(stem.data());
   EXPECT_FALSE(dlg.HasTabs());
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// The first stem of staff 0 in cursor 0; its offset or -1.
+int FirstStem(CScoreDocument& doc) {
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 0);
+  if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, 0) || !StoSeekSystem(store, 0, 0) ||
+      StoSeekStaff(store, 0, 0) != kLevelStaff)
+    return -1;
+  StaffRecordView view(store, 0);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem) && view.At(off, field::kStemSize)) return off;
+  return -1;
+}
+
+std::int64_t FirstLength(CScoreDocument& doc) {
+  const auto& notes = doc.Playback().Performance().notes;
+  return notes.empty() ? -1 : notes[0].length;
+}
+
+TEST(PropertiesMode, AStaccatoChangedInItsDialogChangesRecordAndPerformanceAndUndoRestoresBoth) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf").c_str()));
+  const int offset = FirstStem(doc);
+  ASSERT_GE(offset, 0);
+  // A staccato at 72 % on the first chord, as stored before the edit.
+  std::uint8_t* stem = StaffRecordView(doc.Store(), 0).At(offset);
+  stem[kStemArticulations] |= 0x40;
+  stem[kStemPlayFirst + kPlayStaccato] = 72;
+  doc.Playback().Rebuild();
+  const std::int64_t before = FirstLength(doc);
+  ASSERT_GT(before, 0);
+
+  WhenShown<CStemPropDlg>([](CStemPropDlg& d) {
+    dynamic_cast<CSliderCtrl*>(d.GetDlgItem(CStemPropDlg::kSlider))->SetPos(25);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(EditStemProperties(*doc.Editor(), offset, nullptr), kPropsObject);
+  EXPECT_EQ(StaffRecordView(doc.Store(), 0).At(offset)[kStemPlayFirst + kPlayStaccato], 25);
+  const std::int64_t shorter = FirstLength(doc);
+  EXPECT_LT(shorter, before);
+
+  ASSERT_TRUE(doc.Undo());
+  ASSERT_GE(FirstStem(doc), 0);
+  EXPECT_EQ(StaffRecordView(doc.Store(), 0).At(offset)[kStemPlayFirst + kPlayStaccato], 72);
+  EXPECT_EQ(FirstLength(doc), before);
+}
+
+TEST(PropertiesMode, CancelOrNothingToShowLeavesNoHistory) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf").c_str()));
+  const int offset = FirstStem(doc);
+  ASSERT_GE(offset, 0);
+  const bool couldUndo = doc.CanUndo();
+  // No articulation and no split beam: no dialog at all.
+  EXPECT_EQ(EditStemProperties(*doc.Editor(), offset, nullptr), kPropsNothing);
+  StaffRecordView(doc.Store(), 0).At(offset)[kStemArticulations] |= 0x40;
+  WhenShown<CStemPropDlg>([](CStemPropDlg& d) { Click(d, IDCANCEL); });
+  EXPECT_EQ(EditStemProperties(*doc.Editor(), offset, nullptr), kPropsNothing);
+  EXPECT_EQ(EditTrillProperties(*doc.Editor(), offset, nullptr), kPropsNothing);  // a stem is no trill
+  EXPECT_EQ(doc.CanUndo(), couldUndo);
 }
 
 }  // namespace
