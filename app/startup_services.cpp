@@ -20,6 +20,7 @@
 #include "platform/ui/win_app.h"
 #include "score/objects/autosave.h"
 #include "score/store/store_types.h"
+#include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_frame.h"
 
 StartupServices::StartupServices() = default;
@@ -79,6 +80,7 @@ void SetViewPrintInBlack(bool on) {
 
 void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::notation::NotaRegisterAllInserters();
+  qv::scoredoc::RegisterPropertiesEditor([] { return AppSettings().enfDocument.data(); });
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
        [] { return std::filesystem::path(AppSettings().autoSaveFile); }, ViewPrintInBlack, SetViewPrintInBlack}));

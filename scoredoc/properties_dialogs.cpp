@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "notation/note_playback.h"
+#include "notation/palette_dispatch.h"
 #include "notation/record_fields.h"
 #include "notation/staff_access.h"
 #include "platform/ui/controls.h"
@@ -372,6 +373,44 @@ int EditTrillProperties(notation::CScoreEditor& editor, int offset, std::uint8_t
   editor.EndEdit(true);
   UpdatePerformance(editor, dlg.m_applyToAll);
   return dlg.m_applyToAll ? kPropsScore : kPropsObject;
+}
+
+namespace {
+
+// The stem a click on a chord, its stem or one of its notes means; -1 when none.
+int StemOfRecord(const StaffRecordView& view, int offset) {
+  const std::uint8_t* r = view.At(offset);
+  if (!r) return -1;
+  if (StoTagIs(r, kTagStem)) return offset;
+  if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
+    const std::vector<int> stems = view.StemsOf(offset);
+    return stems.empty() ? -1 : stems.front();
+  }
+  if (!StoTagIs(r, kTagNote)) return -1;
+  int stem = -1;
+  for (int off = 0; off >= 0 && off < offset; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) stem = off;
+  return stem;
+}
+
+}  // namespace
+
+void RegisterPropertiesEditor(std::function<std::uint8_t*()> settings) {
+  NotaRegisterPaletteInserter(
+      PaletteFamily::kProperties, [settings](CScoreEditor& editor, const PaletteAction& action) {
+        std::uint8_t* block = settings ? settings() : nullptr;
+        Point p = action.Point();
+        const int offset = editor.FindRecordAt(0, p);
+        const StaffRecordView view(editor.GetStore(), 0);
+        const std::uint8_t* r = view.At(offset);
+        if (!r) return kToolNothing;
+        int result = kPropsNothing;
+        if (StoTagIs(r, kTagTril))
+          result = EditTrillProperties(editor, offset, block ? block + kTrillDefaultOffset : nullptr);
+        else if (const int stem = StemOfRecord(view, offset); stem >= 0)
+          result = EditStemProperties(editor, stem, block ? block + kArticulationDefaultsOffset : nullptr);
+        return result == kPropsScore ? kToolWholeView : result == kPropsObject ? kToolStaff : kToolNothing;
+      });
 }
 
 }  // namespace qv::scoredoc

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "notation/playback_properties.h"
 #include "notation/score_editor.h"
@@ -87,5 +88,12 @@ class CStemPropDlg : public CDialog {
 inline constexpr int kPropsNothing = 0, kPropsObject = 1, kPropsScore = 4;
 int EditStemProperties(notation::CScoreEditor& editor, int offset, std::uint8_t* defaults);
 int EditTrillProperties(notation::CScoreEditor& editor, int offset, std::uint8_t* defaultSetting);
+
+// Installs the Properties-mode click: the dialog of the stem (or of the
+// chord or note whose stem it is) or trill under the point. `settings`
+// answers the document settings block the defaults live in (null: none).
+void RegisterPropertiesEditor(std::function<std::uint8_t*()> settings);
+// Offsets of the defaults in that block: the trill byte, the four articulation bytes.
+inline constexpr std::size_t kTrillDefaultOffset = 98, kArticulationDefaultsOffset = 104;
 
 }  // namespace qv::scoredoc

@@ -9,6 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "notation/palette_dispatch.h"
+#include "notation/palette_ids.h"
+#include "notation/palette_set.h"
 #include "notation/record_fields.h"
 #include "notation/staff_access.h"
 #include "platform/ui/controls.h"
@@ -237,6 +240,37 @@ TEST(PropertiesMode, CancelOrNothingToShowLeavesNoHistory) {
   EXPECT_EQ(EditStemProperties(*doc.Editor(), offset, nullptr), kPropsNothing);
   EXPECT_EQ(EditTrillProperties(*doc.Editor(), offset, nullptr), kPropsNothing);  // a stem is no trill
   EXPECT_EQ(doc.CanUndo(), couldUndo);
+}
+
+TEST(PropertiesMode, AClickOnAChordOpensTheDialogOfItsStem) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf").c_str()));
+  const int stem = FirstStem(doc);
+  ASSERT_GE(stem, 0);
+  StaffRecordView view(doc.Store(), 0);
+  view.At(stem)[kStemArticulations] |= 0x40;
+  view.At(stem)[kStemPlayFirst + kPlayStaccato] = 60;
+  const int voice = view.VoiceOfStem(stem);
+  ASSERT_GE(voice, 0);
+  qv::gdi::Rect box{};
+  ASSERT_GT(doc.Editor()->GetRecordPageRect(voice, &box), 0);
+  std::uint8_t settings[kArticulationDefaultsOffset + kArticulationKinds]{};
+  RegisterPropertiesEditor([&settings] { return settings; });
+  const std::uint32_t mode = NotaPalettes().Mode();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kProperties);
+  bool shown = false;
+  WhenShown<CStemPropDlg>([&](CStemPropDlg& d) {
+    shown = true;
+    Click(d, CStemPropDlg::kForFutureFiles);
+    Click(d, IDOK);
+  });
+  qv::gdi::Rect click{(box.left + box.right) / 2, (box.top + box.bottom) / 2, 0, 0};
+  click.right = click.left, click.bottom = click.top;
+  EXPECT_EQ(doc.Editor()->ApplyToolAt(0, &click, nullptr), kToolStaff);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode & edit_mode::kModeMask);
+  EXPECT_TRUE(shown);
+  // "For all future files" wrote the shown value into the defaults block.
+  EXPECT_EQ(settings[kArticulationDefaultsOffset + kPlayStaccato], 60);
 }
 
 }  // namespace
