@@ -21,6 +21,7 @@
 #include "platform/ui/win_app.h"
 #include "score/objects/autosave.h"
 #include "score/store/store_types.h"
+#include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_frame.h"
 
@@ -85,6 +86,7 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   static QtClipboard clipboard;
   qv::SetAppClipboard(&clipboard);
   qv::scoredoc::SetDocumentOptions(AppSettings().enfDocument);
+  qv::scoredoc::RegisterPropertiesEditor([] { return AppSettings().enfDocument.data(); });
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
        [] { return std::filesystem::path(AppSettings().autoSaveFile); }, ViewPrintInBlack, SetViewPrintInBlack}));

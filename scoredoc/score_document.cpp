@@ -648,6 +648,8 @@ bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**)) 
   ScoreStore* field = m_editor->GetStore();
   if (!step(Header(), &field)) return false;
   m_editor->SetStore(StoGetCurrentStore(Header()));
+  // The performance follows the score the history step brought back.
+  if (m_playback) m_playback->Rebuild();
   // The menu's bracketing choice follows the groups the score now has.
   m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(Store()));
   NoteEdit();
