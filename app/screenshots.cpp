@@ -30,10 +30,9 @@
 #include "platform/ui/doc_template.h"
 #include "score/store/cursors.h"
 #include "scoredoc/new_document_dialog.h"
-#include "scoredoc/score_document.h"
-#include "scoredoc/score_play.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 
 namespace {
 

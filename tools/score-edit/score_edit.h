@@ -14,9 +14,9 @@ namespace qv::tools {
 
 struct ScoreEditRequest {
   int paletteId = 0;
-  std::uint32_t mode = 0;    // edit-mode bits
-  int page = 1;              // from 1
-  gdi::Rect at{};            // a click: left and top; a drag: the whole rectangle
+  std::uint32_t mode = 0;  // edit-mode bits
+  int page = 1;            // from 1
+  gdi::Rect at{};          // a click: left and top; a drag: the whole rectangle
   // Typed (UTF-8) into a text or lyric the click opens; the edit is then ended.
   std::string text;
   std::vector<int> pressed;  // further palette buttons held down (beams, dots, grace notes)
