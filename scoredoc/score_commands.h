@@ -21,6 +21,23 @@ inline constexpr UINT kCmdEditPaste = 57637;
 // Flip Stem, Beam Notes and Split Voices are the keys' commands; Vertical
 // Alignment joins the selected stems.
 inline constexpr UINT kCmdJoinStems = kCmdVerticalAlignment;
+// Options menu switches kept in the document settings block.
+inline constexpr UINT kCmdOverlapNotes = 32916;
+inline constexpr UINT kCmdOverlapAccidentals = 33178;
+inline constexpr UINT kCmdAlignLyricsLeft = 33130;
+inline constexpr UINT kCmdAlignJoinedVoices = 33177;
+inline constexpr UINT kCmdMelismaDash = 32886;
+inline constexpr UINT kCmdMelismaUnderline = 32887;
+inline constexpr UINT kCmdTripletAngleNone = 32781;
+inline constexpr UINT kCmdTripletAngleRound = 32782;
+inline constexpr UINT kCmdTripletAngleFlat = 32783;
+inline constexpr UINT kCmdTripletAngleBeamed = 32784;
+inline constexpr UINT kCmdBreakBarlines = 32796;
+inline constexpr UINT kCmdCrossStaffSolid = 32787;
+inline constexpr UINT kCmdCrossStaffDotted = 32788;
+inline constexpr UINT kCmdDynamicsToSystem = 32785;
+inline constexpr UINT kCmdDynamicsToStaff = 32786;
+inline constexpr UINT kCmdInsertTone = 32790;
 // Options > Measure Numbers > Number First Measure.
 inline constexpr UINT kCmdNumberFirstMeasure = 32795;
 
