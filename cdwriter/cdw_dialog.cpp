@@ -162,8 +162,6 @@ class CTrackPropPage : public CPropertyPage {
         m_page(std::move(page)) {}
   BOOL OnInitDialog() override {
     CPropertyPage::OnInitDialog();
-    // The page shows placed as a window would be; keep it at its tab's corner.
-    if (QWidget* w = GetWidget()) w->move(0, 0);
     for (std::size_t i = 0; i < m_page.rows.size(); ++i) SetDlgItemText(m_firstValueId + int(i), m_page.rows[i].second);
     return TRUE;
   }

@@ -31,6 +31,8 @@ void CPropertySheet::MakePage(int index) {
   page->GetWidget()->show();
   page->m_made = true;
   page->SendMessage(WM_INITDIALOG, 0, 0);
+  // A page places itself as a window would; inside its tab it sits at the corner.
+  page->GetWidget()->move(0, 0);
   holder->setMinimumSize(page->GetWidget()->size());
 }
 
