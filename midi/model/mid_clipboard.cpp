@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_score_link.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 
@@ -29,10 +30,17 @@ enum ClassId : std::uint32_t {
   kSongPosition = 11,
   kSongSelect = 12,
   kSystem = 13,
+  kNoteLink = 14,
+  kNoteLinkEx = 15,
+  kSpanMark = 16,
+  kScoreMark = 17,
 };
 
 ClassId ClassOf(const CMidEvent& e) {
   const std::uint8_t kind = e.Kind();
+  if (const auto* l = MidCastToScoreNoteLink(&e)) return l->IsExtendedLink() ? kNoteLinkEx : kNoteLink;
+  if (kind == kKindSpanStart || kind == kKindSpanEnd) return kSpanMark;
+  if (kind == kKindScoreMark) return kScoreMark;
   switch (kind & 0xF0) {
     case 0x80:
     case 0x90:
@@ -68,6 +76,14 @@ ClassId ClassOf(const CMidEvent& e) {
 
 std::size_t ImageSize(ClassId c) {
   switch (c) {
+    case kNoteLink:
+      return kNoteLinkImageSize;
+    case kNoteLinkEx:
+      return kNoteLinkExImageSize;
+    case kSpanMark:
+      return kSpanMarkImageSize;
+    case kScoreMark:
+      return kScoreMarkImageSize;
     case kNote:
     case kSysEx:
       return 38;
@@ -85,6 +101,15 @@ std::size_t ImageSize(ClassId c) {
 
 std::unique_ptr<CMidEvent> MakeEvent(ClassId c, std::uint8_t kind) {
   switch (c) {
+    case kNoteLink:
+      return kind == kKindScoreNoteLink ? std::make_unique<CMidScoreNoteLink>() : nullptr;
+    case kNoteLinkEx:
+      return kind == kKindScoreNoteLink ? std::make_unique<CMidScoreNoteLinkEx>() : nullptr;
+    case kSpanMark:
+      if (kind != kKindSpanStart && kind != kKindSpanEnd) return nullptr;
+      return std::make_unique<CMidScoreSpanMark>(kind == kKindSpanStart);
+    case kScoreMark:
+      return kind == kKindScoreMark ? std::make_unique<CMidScoreMark>() : nullptr;
     case kNote:
       return std::make_unique<CMidNoteEvent>(true);
     case kKeyPressure:
@@ -133,7 +158,13 @@ void WriteImage(ByteWriter& w, const CMidEvent& e) {
   w.u32(0);
   w.u16(e.GetAbsoluteOffset());
   w.zeros(2);
-  if (const auto* sc = dynamic_cast<const CMidSystemCommonEvent*>(&e)) {
+  if (const auto* link = MidCastToScoreNoteLink(&e)) {
+    link->WriteImageFields(w);
+  } else if (const auto* span = MidCastToScoreSpanMark(const_cast<CMidEvent*>(&e))) {
+    span->WriteImageFields(w);
+  } else if (const auto* mark = MidCastToScoreMark(const_cast<CMidEvent*>(&e))) {
+    mark->WriteImageFields(w);
+  } else if (const auto* sc = dynamic_cast<const CMidSystemCommonEvent*>(&e)) {
     w.u8(sc->Data1());
     w.u8(sc->Data2());
   } else if (const auto* ch = dynamic_cast<const CMidChannelEvent*>(&e)) {
@@ -182,7 +213,7 @@ bool ReadRecord(ByteReader& r, Record& out) {
   if (n < kBaseImage || n > r.remaining()) return false;
   const std::size_t imageStart = r.pos();
   const auto c = static_cast<ClassId>(r.u32());
-  if (c < kKeyPressure || c > kSystem || ImageSize(c) != n) return false;
+  if (c < kKeyPressure || c > kScoreMark || ImageSize(c) != n) return false;
   r.u32();
   const std::uint8_t kind = r.u8();
   const std::uint32_t time = r.u32();
@@ -192,7 +223,13 @@ bool ReadRecord(ByteReader& r, Record& out) {
   r.skip(2);
   std::unique_ptr<CMidEvent> e = MakeEvent(c, kind);
   if (!e || time > 0x7FFFFFFE) return false;
-  if (auto* sc = dynamic_cast<CMidSystemCommonEvent*>(e.get())) {
+  if (auto* link = MidCastToScoreNoteLink(e.get())) {
+    link->ReadImageFields(r);
+  } else if (auto* span = MidCastToScoreSpanMark(e.get())) {
+    span->ReadImageFields(r);
+  } else if (auto* mark = MidCastToScoreMark(e.get())) {
+    mark->ReadImageFields(r);
+  } else if (auto* sc = dynamic_cast<CMidSystemCommonEvent*>(e.get())) {
     const std::uint8_t a = r.u8(), b = r.u8();
     sc->SetData(a & 0x7F, b & 0x7F);
   } else if (auto* ch = dynamic_cast<CMidChannelEvent*>(e.get())) {

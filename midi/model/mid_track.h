@@ -8,6 +8,7 @@
 
 #include "midi/model/event_chain.h"
 #include "midi/model/mid_event.h"
+#include "midi/model/mid_score_link.h"
 
 namespace qv::midi {
 
@@ -84,6 +85,9 @@ class CMidTrack {
   void ApplyVelocityCurve(const CMidCurve& curve);
   // True when the track holds a lyric meta.
   bool HasLyrics() const;
+  // The index of the track's score-note links.
+  ScoreLinkIndex& ScoreLinks() { return m_scoreLinks; }
+  const ScoreLinkIndex& ScoreLinks() const { return m_scoreLinks; }
 
  private:
   std::uint16_t PutAtTime(CMidEvent& e, std::int64_t time);
@@ -100,6 +104,7 @@ class CMidTrack {
   std::array<std::uint16_t, 16> m_channelMap{};
   std::array<std::uint32_t, 16> m_noteCounts{};
   std::array<std::uint8_t, 16> m_editedCounts{};
+  ScoreLinkIndex m_scoreLinks;
 };
 
 }  // namespace qv::midi

@@ -21,6 +21,7 @@ namespace qv::midi {
 namespace {
 
 constexpr std::uint32_t kMaxVarLen = 0x0FFFFFFF;
+constexpr std::uint8_t kFirstStatus = 0x80;  // kinds below are not MIDI messages
 
 std::string Damaged(const std::string& name, const std::string& what) {
   return FormatResString(kStrDamagedFile, {name, what});
@@ -304,6 +305,8 @@ struct ChunkWriter {
 
 void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass) {
   const std::uint8_t kind = e.Kind();
+  // Score links and dynamics marks belong to the score, not to the file.
+  if (kind < kFirstStatus) return;
   if (const auto* ch = dynamic_cast<const CMidChannelEvent*>(&e); ch && kind < 0xF0) {
     int channel = e.GetChannelMapEntry() & 15;
     if (e.GetTrackIndex() == kNoTrack) channel = e.GetChannel();
