@@ -114,8 +114,7 @@ PortChannel PlayStepChannel(PortChannel at, int ports) {
   return at;
 }
 
-std::string PlayReplaceExtension(const std::string& text, const std::vector<std::string>& from,
-                                 const std::string& to) {
+std::string PlayReplaceExtension(const std::string& text, const std::vector<std::string>& from, const std::string& to) {
   std::string lower(text.size(), '\0');
   std::transform(text.begin(), text.end(), lower.begin(), Lower);
   std::size_t best = std::string::npos, length = 0;

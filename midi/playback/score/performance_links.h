@@ -60,8 +60,7 @@ PortChannel PlayStepChannel(PortChannel at, int ports);
 
 // The first occurrence (compared without case) of any of the extensions
 // (each with its dot) replaced by `to`; unchanged when none occurs.
-std::string PlayReplaceExtension(const std::string& text, const std::vector<std::string>& from,
-                                 const std::string& to);
+std::string PlayReplaceExtension(const std::string& text, const std::vector<std::string>& from, const std::string& to);
 // The extensions of a file-dialog filter ("*.mid;*.rmi" gives .mid, .rmi).
 std::vector<std::string> PlayFilterExtensions(const std::string& filter);
 

@@ -4,6 +4,7 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_event.h"
+#include "midi/model/mid_score_link.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
@@ -15,6 +16,105 @@ namespace {
 
 constexpr std::uint32_t kMicrosecondsPerMinute = 60'000'000;
 constexpr int kPanController = 10;
+constexpr std::int64_t kLastTick = 0x7FFFFFFE;
+
+// What stands at one tick, in this order: the ends of notes, then controls,
+// then the notes that start (each behind the link of its score note).
+enum ItemKind { kNoteEnd, kControl, kNoteStart };
+
+struct Item {
+  std::int64_t time;
+  ItemKind kind;
+  std::size_t index;  // into notes or controls
+};
+
+bool HasPlace(const ScorePlace& p) {
+  return p.section >= 0 && p.page >= 0 && p.system >= 0 && p.staff >= 0 && p.offset >= 0;
+}
+
+// Appends in time order before the end of the track, so a part of any
+// length is filled in one pass; each note hangs on a link to its record.
+void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrack& track) {
+  using namespace midi;
+  const PerformancePart& info = performance.parts[static_cast<std::size_t>(part)];
+  CMidProgramEvent program(info.channel, info.program);
+  program.InsertIntoTrack(track, true, false, 0, false, false, false);
+  CMidControlEvent pan(info.channel, kPanController, info.pan);
+  pan.InsertIntoTrack(track, false, false, 0, false, false, false);
+  if (!info.name.empty()) track.SetTrackName(info.name, false);
+
+  std::vector<Item> items;
+  if (!info.muted)
+    for (std::size_t i = 0; i < performance.notes.size(); ++i) {
+      const PerformedNote& n = performance.notes[i];
+      if (n.part != part) continue;
+      const std::int64_t start = std::clamp<std::int64_t>(n.start, 0, kLastTick - 1);
+      items.push_back({start, kNoteStart, i});
+      items.push_back({std::min(start + std::max<std::int64_t>(n.length, 1), kLastTick), kNoteEnd, i});
+    }
+  for (std::size_t i = 0; i < performance.controls.size(); ++i)
+    if (performance.controls[i].part == part)
+      items.push_back({std::clamp<std::int64_t>(performance.controls[i].time, 0, kLastTick), kControl, i});
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.time != b.time ? a.time < b.time : a.kind < b.kind; });
+
+  auto& chain = track.Events();
+  CMidEvent* end = chain.TailObject();
+  if (!end || !end->IsEndOfTrack()) return;
+  const std::uint16_t endId = end->GetEventId();
+  std::vector<CMidNoteEvent*> started(performance.notes.size(), nullptr);
+  CMidScoreNoteLink* link = nullptr;
+  const PerformedNote* linked = nullptr;
+  std::int64_t last = 0;
+  for (const Item& item : items) {
+    last = std::max(last, item.time);
+    if (item.kind == kControl) {
+      const PerformedControl& c = performance.controls[item.index];
+      CMidControlEvent e(info.channel, c.controller, std::clamp(c.value, 0, 127));
+      e.SetTime(static_cast<std::uint32_t>(item.time));
+      e.AttachToTrack(track, false, endId);
+      continue;
+    }
+    const PerformedNote& n = performance.notes[item.index];
+    if (item.kind == kNoteStart) {
+      // Ornament notes of one score note share its link.
+      const bool samePlace = linked && linked->place == n.place;
+      if (HasPlace(n.place) && !samePlace) {
+        CMidScoreNoteLink l;
+        l.SetTime(static_cast<std::uint32_t>(item.time));
+        l.SetScoreKey(n.place.section, n.place.page, n.place.system, n.place.staff);
+        l.SetAbsoluteOffset(static_cast<std::uint16_t>(n.place.offset));
+        link = MidCastToScoreNoteLink(track.GetEventById(l.AttachToTrack(track, false, endId)));
+        linked = link ? &n : nullptr;
+      } else if (!HasPlace(n.place)) {
+        link = nullptr;
+        linked = nullptr;
+      }
+      CMidNoteEvent on(true, info.channel, n.key, n.velocity);
+      on.SetTime(static_cast<std::uint32_t>(item.time));
+      on.SetAbsoluteOffset(HasPlace(n.place) ? static_cast<std::uint16_t>(n.place.offset) : kNoPosition);
+      auto* e = MidCastToNoteEvent(track.GetEventById(on.AttachToTrack(track, false, endId)));
+      if (e && link) e->SetParent(link, false, true);
+      started[item.index] = e;
+      continue;
+    }
+    CMidNoteEvent* on = started[item.index];
+    if (!on) continue;
+    CMidNoteEvent off(false, info.channel, n.key, n.velocity);
+    off.SetTime(static_cast<std::uint32_t>(item.time));
+    off.SetAbsoluteOffset(on->GetAbsoluteOffset());
+    auto* e = MidCastToNoteEvent(track.GetEventById(off.AttachToTrack(track, false, endId)));
+    if (!e) {
+      on->RemoveFromTrack(&track, false, nullptr);
+      started[item.index] = nullptr;
+      continue;
+    }
+    e->CMidEvent::SetParent(on->Parent(), false, true);
+    on->SetPartner(e);
+    e->SetPartner(on);
+  }
+  if (end->GetAbsoluteTime() < static_cast<std::uint32_t>(last)) end->SetAbsoluteTime(last);
+}
 
 }  // namespace
 
@@ -49,37 +149,8 @@ void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc
     if (index == kNoTrack) break;
     trackOf[p] = index;
   }
-  for (const PerformedNote& n : performance.notes) {
-    const int index = trackOf[static_cast<std::size_t>(n.part)];
-    if (index == kNoTrack) continue;
-    const PerformancePart& part = performance.parts[static_cast<std::size_t>(n.part)];
-    if (part.muted) continue;
-    CMidNoteEvent e(true, part.channel, n.key, n.velocity);
-    e.SetTime(static_cast<std::uint32_t>(n.start));
-    e.SetAbsoluteOffset(kNoPosition);
-    e.InsertIntoTrack(*song.GetTrack(index), false, false, 0, false, false, false,
-                      static_cast<std::uint32_t>(std::max<std::int64_t>(n.length, 1)));
-  }
-  // Each inserted first among the events of its tick, so in reverse: the
-  // controls of a tick come before its notes, in their own order.
-  for (auto c = performance.controls.rbegin(); c != performance.controls.rend(); ++c) {
-    const int index = trackOf[static_cast<std::size_t>(c->part)];
-    if (index == kNoTrack) continue;
-    const PerformancePart& part = performance.parts[static_cast<std::size_t>(c->part)];
-    CMidControlEvent e(part.channel, c->controller, std::clamp(c->value, 0, 127));
-    e.SetTime(static_cast<std::uint32_t>(c->time));
-    e.InsertIntoTrack(*song.GetTrack(index), true, false, 0, false, false, false);
-  }
-  for (std::size_t p = 0; p < performance.parts.size(); ++p) {
-    if (trackOf[p] == kNoTrack) continue;
-    const PerformancePart& part = performance.parts[p];
-    CMidTrack& track = *song.GetTrack(trackOf[p]);
-    CMidControlEvent pan(part.channel, kPanController, part.pan);
-    pan.InsertIntoTrack(track, true, false, 0, false, false, false);
-    CMidProgramEvent program(part.channel, part.program);
-    program.InsertIntoTrack(track, true, false, 0, false, false, false);
-    if (!part.name.empty()) track.SetTrackName(part.name, false);
-  }
+  for (std::size_t p = 0; p < performance.parts.size(); ++p)
+    if (trackOf[p] != kNoTrack) FillPartTrack(performance, static_cast<int>(p), *song.GetTrack(trackOf[p]));
   doc.journaling = journaling;
   doc.UpdateSongExtent();
 }

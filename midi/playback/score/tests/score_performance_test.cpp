@@ -8,11 +8,13 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_event.h"
+#include "midi/model/mid_score_link.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/performance_tables.h"
+#include "midi/playback/score/score_follow.h"
 #include "score/store/record_fields.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -505,6 +507,104 @@ TEST(ScorePerformance, SongAndFileCarryTempoProgramsVolumesAndNotes) {
   }
   EXPECT_EQ(events,
             (std::vector<std::string>{"0 192", "0 176", "0 176", "0 144 60 96", "96 144 64 96", "192 144 67 96"}));
+}
+
+// The note-ons of a part's track in the filled song.
+std::vector<const midi::CMidNoteEvent*> NoteOns(const midi::CMidTrack& t) {
+  std::vector<const midi::CMidNoteEvent*> out;
+  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at))
+    if (const auto* n = midi::MidCastToNoteEvent(t.Events().At(at)); n && n->IsNoteOn()) out.push_back(n);
+  return out;
+}
+
+TEST(ScorePerformance, EveryPlayedNoteLeadsBackToItsScoreRecord) {
+  Score s(2);
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Trill(true);
+  s.Notes(kQuarter, {E4});  // four trill notes of one score note
+  s.Trill(false);
+  s.Notes(kQuarter, {G4});  // trilled too: the trill sounds up to the column after its end
+  s.OnStaff(1);
+  s.Clef(kClefBass);
+  s.Time(2, 4);
+  s.Put({.code = kHalf, .steps = {128, 130}});  // a chord: two notes, two records
+  const ScorePerformance p = s.Perform();
+
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  for (int part = 0; part < 2; ++part) {
+    const midi::CMidTrack& t = *doc.song.GetTrack(part + 1);
+    std::vector<ScorePlace> places;
+    for (const midi::CMidNoteEvent* on : NoteOns(t)) {
+      const auto place = PlayScorePlaceOfEvent(*on);
+      ASSERT_TRUE(place);
+      const auto same = std::find_if(p.notes.begin(), p.notes.end(), [&](const PerformedNote& n) {
+        return n.part == part && n.key == on->GetKey() && n.start == on->GetAbsoluteTime();
+      });
+      ASSERT_NE(same, p.notes.end());
+      EXPECT_EQ(*place, same->place);
+      EXPECT_EQ(PlayScorePlaceOfEvent(*on->GetPartner()), place);  // the end too
+      if (places.empty() || !(places.back() == *place)) places.push_back(*place);
+    }
+    // One link a score note: the trill's four notes share theirs.
+    EXPECT_EQ(t.ScoreLinks().count, places.size()) << part;
+    EXPECT_EQ(midi::MidCountScoreLinksOfSystem(t, midi::MidPackScorePosition(0, 0, 0, 1)), 2);
+  }
+  // The links stay out of the file: every note reads back, nothing else.
+  midi::CMidDocContext back;
+  midi::MidScopedDocument backScope(back);
+  midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "linked.mid");
+  EXPECT_EQ(NoteOns(*back.song.GetTrack(1)).size(), 8u);
+  EXPECT_EQ(NoteOns(*back.song.GetTrack(2)).size(), 2u);
+}
+
+TEST(ScorePerformance, FollowMessagesNameTheNoteAndHoldBackForASlowView) {
+  Score s(2);
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Notes(kQuarter, {C4, D4, E4, F4});
+  s.OnStaff(1);
+  s.Clef(kClefBass);
+  s.Time(4, 4);
+  s.Put({.code = kWhole, .steps = {128}});
+  const ScorePerformance p = s.Perform();
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  const std::vector<const midi::CMidNoteEvent*> ons = NoteOns(*doc.song.GetTrack(2));
+  ASSERT_EQ(ons.size(), 1u);
+  const midi::CMidNoteEvent& bass = *ons[0];
+  const std::uint32_t offset = static_cast<std::uint32_t>(p.notes[1].place.offset);
+  ASSERT_EQ(p.notes[1].part, 1);
+
+  ScoreFollow f;
+  EXPECT_EQ(f.Played(&bass), (std::vector<FollowMessage>{{kFollowNoteOn, offset, 0x00000001u}}));
+  EXPECT_EQ(f.Played(bass.GetPartner()), (std::vector<FollowMessage>{{kFollowNoteOff, offset, 0x00000001u}}));
+  // A record without reference (a pause): where the music was.
+  EXPECT_EQ(f.Played(nullptr), (std::vector<FollowMessage>{{kFollowPause, 0, 0x00000001u}}));
+  EXPECT_EQ(PlayPlaceOfPositionWord(0x00000001u, offset), p.notes[1].place);
+
+  // Unacknowledged, the 40th message closes the flow with a pause message;
+  // it opens again once the view is 20 behind.
+  for (int i = 2; i < kFollowBacklogLimit - 1; ++i) ASSERT_EQ(f.Played(&bass).size(), 1u) << i;
+  EXPECT_EQ(f.Played(&bass).size(), 2u);
+  EXPECT_FALSE(f.Open());
+  EXPECT_TRUE(f.Played(&bass).empty());
+  for (int i = kFollowBacklogLimit; i > kFollowBacklogResume + 1; --i) EXPECT_FALSE(f.Acknowledge()) << i;
+  EXPECT_TRUE(f.Acknowledge());
+  EXPECT_EQ(f.Played(&bass).size(), 1u);
+
+  // A velocity edited on the MIDI side goes back into the note record.
+  EXPECT_TRUE(PlayStoreNoteVelocityInScore(s.store, p.notes[1].place, 33));
+  EXPECT_EQ(s.Perform().notes[1].velocity, 33);
+  ScorePlace nowhere = p.notes[1].place;
+  nowhere.staff = 5;
+  EXPECT_FALSE(PlayStoreNoteVelocityInScore(s.store, nowhere, 33));
+  nowhere = p.notes[1].place;
+  nowhere.offset += 4000;
+  EXPECT_FALSE(PlayStoreNoteVelocityInScore(s.store, nowhere, 33));
 }
 
 }  // namespace
