@@ -62,8 +62,8 @@ std::vector<FollowMessage> ScoreFollow::Played(const midi::CMidEvent* e, int pas
   const std::optional<ScorePlace> place = PlayScorePlaceOfEvent(*e);
   if (!place) return out;
   m_lastWord = PlayFollowPositionWord(place->section, place->page, place->system, place->staff);
-  const std::uint32_t word = lyric ? m_lastWord | ((static_cast<std::uint32_t>(pass) & kPassMask) << kPassShift)
-                                   : m_lastWord;
+  const std::uint32_t word =
+      lyric ? m_lastWord | ((static_cast<std::uint32_t>(pass) & kPassMask) << kPassShift) : m_lastWord;
   out.push_back({id, static_cast<std::uint32_t>(place->offset), word});
   if (++m_backlog >= kFollowBacklogLimit) {
     m_open = false;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "midi/playback/score/performance_tables.h"
 #include "score/objects/typed_handles.h"
@@ -119,6 +120,15 @@ struct Column {
   std::vector<Span> spans;
 };
 
+// An open glissando of a voice: its first key, start, velocity and record.
+struct Glide {
+  bool on = false;
+  int key = 0, velocity = 0, offset = 0;
+  std::int64_t start = 0;  // fine units into its measure
+  int measure = 0;         // written index of that measure
+  ScorePlace place;
+};
+
 // A staff's measure as written, before it is placed in time.
 struct StaffMeasure {
   std::vector<PerformedNote> notes;  // start relative to the measure, in ticks
@@ -134,6 +144,23 @@ struct StaffMeasure {
     int voice, level, id;
   };
   std::vector<Span> spans;
+  // Glissandos that start here and whose end lies in a later measure (or
+  // nowhere), and those that end here after starting in an earlier one;
+  // times in ticks into their measure.
+  struct GlideStart {
+    int voice, key, velocity;
+    std::int64_t start;
+    ScorePlace place;
+  };
+  struct GlideEnd {
+    int voice, fromMeasure;
+    GlideStart from;
+    int key, velocity;
+    std::int64_t start, end;  // the end stem's
+    ScorePlace place;
+  };
+  std::vector<GlideStart> glideStarts;
+  std::vector<GlideEnd> glideEnds;
   std::int64_t lengthFine = 0;
   bool failed = false;
 };
@@ -165,6 +192,7 @@ struct StaffState {
 struct PartTrack {
   std::map<int, StaffMeasure> measures;  // by written measure index
   StaffState state;
+  std::array<Glide, kVoices> glides{};  // open across barlines and systems
   int part = 0;
 };
 
@@ -467,7 +495,7 @@ class Converter {
       if (measure < 0) return;
       const int global = firstMeasure + measure;
       StaffMeasure& out = track.measures[global];
-      out = Layout(columns, track.part, place(0));
+      out = Layout(columns, track, global, place(0));
       if (m_failed.count({track.part, global})) out = StaffMeasure{};
       // Marks after the last column sound at the measure's end.
       for (int level : pendingVolumes) out.volumes.push_back({PlayFineToTicks(out.lengthFine), level});
@@ -686,6 +714,10 @@ class Converter {
     return m_frames[static_cast<std::size_t>(global)];
   }
 
+  static StaffMeasure::GlideStart GlideStartOf(const Glide& g, int voice) {
+    return {voice, g.key, std::clamp(g.velocity, 1, 127), PlayFineToTicks(g.start), g.place};
+  }
+
   // The staff positions of the arpeggiated notes of a column, in playing order.
   static std::vector<int> ArpeggioList(const Column& c) {
     constexpr std::size_t kMaxArpeggioNotes = 30;
@@ -699,7 +731,8 @@ class Converter {
     return list;
   }
 
-  StaffMeasure Layout(std::vector<Column>& columns, int part, ScorePlace staff) {
+  StaffMeasure Layout(std::vector<Column>& columns, PartTrack& track, int global, ScorePlace staff) {
+    const int part = track.part;
     StaffMeasure out;
     for (Column& c : columns)
       for (StemRec& s : c.stems) {
@@ -708,13 +741,7 @@ class Converter {
       }
     out.lengthFine = MeasureLayout(columns, m_options).Place();
     AccidentalMemory memory{};
-    // An open glissando per voice: its first key, start, velocity and place.
-    struct Glide {
-      bool on = false;
-      int key = 0, velocity = 0, offset = 0;
-      std::int64_t start = 0;
-    };
-    std::array<Glide, kVoices> glides{};
+    std::array<Glide, kVoices>& glides = track.glides;
     auto shift = [](int key, int ottava) { return ottava == 3 ? key + 12 : ottava == 1 ? key - 12 : key; };
     auto emit = [&](PerformedNote note, int velocity, const NoteRec& n) {
       note.part = part;
@@ -752,8 +779,19 @@ class Converter {
           // A glissando starts silent and sounds every semitone up to the
           // first note of the stem that ends it.
           if (first && s.glissando == kGlissandoStart) {
-            glide = {true, shift(key, ottava), velocity, n.offset, c.start};
+            glide = {true, shift(key, ottava), velocity, n.offset, c.start, global, staff};
+            glide.place.offset = n.offset;
             first = false;
+            break;
+          }
+          if (first && s.glissando == kGlissandoEnd && glide.on && glide.measure != global) {
+            // Started in an earlier measure: placed once the measures are.
+            ScorePlace to = staff;
+            to.offset = n.offset;
+            out.glideEnds.push_back({voice, glide.measure, GlideStartOf(glide, voice), shift(key, ottava),
+                                     std::clamp(velocity, 1, 127), start, end, to});
+            m_endedGlides.insert({part, glide.measure, voice, PlayFineToTicks(glide.start)});
+            glide.on = false;
             break;
           }
           if (first && s.glissando == kGlissandoEnd && glide.on) {
@@ -827,19 +865,11 @@ class Converter {
         }
       }
     }
-    // A glissando whose end is not in its measure sounds its first note.
-    for (const Glide& g : glides)
-      if (g.on) {
-        PerformedNote note;
-        note.part = part;
-        note.key = g.key;
-        note.velocity = std::clamp(g.velocity, 1, 127);
-        note.start = PlayFineToTicks(g.start);
-        note.length = std::max<std::int64_t>(PlayFineToTicks(out.lengthFine) - note.start, 1);
-        note.place = staff;
-        note.place.offset = g.offset;
-        out.notes.push_back(note);
-      }
+    // A glissando still open goes on into the next measures; if its end
+    // never comes it sounds its first note to the end of this one.
+    for (int v = 0; v < kVoices; ++v)
+      if (const Glide& g = glides[static_cast<std::size_t>(v)]; g.on && g.measure == global)
+        out.glideStarts.push_back(GlideStartOf(g, v));
     return out;
   }
 
@@ -990,7 +1020,9 @@ class Converter {
     m_out.notes.reserve(total);
     m_out.measures.reserve(order.size());
     std::int64_t at = 0;
+    std::map<int, std::int64_t> playedAt;  // written measure -> its latest start
     for (int w : order) {
+      playedAt[w] = at;
       const Frame& f = m_frames[static_cast<std::size_t>(w)];
       PerformedMeasure pm;
       pm.written = w;
@@ -1011,6 +1043,7 @@ class Converter {
           n.measure = index;
           m_out.notes.push_back(n);
         }
+        PlaceGlides(t.part, w, m, at, pm.length, index, playedAt);
         for (const StaffMeasure::Volume& v : m.volumes)
           m_out.controls.push_back({at + v.time, t.part, kVolumeController, v.level});
         for (const StaffMeasure::Volume& v : m.tempos) m_out.tempos.push_back({at + v.time, v.level});
@@ -1045,6 +1078,42 @@ class Converter {
     }
     std::stable_sort(m_out.controls.begin(), m_out.controls.end(),
                      [](const PerformedControl& a, const PerformedControl& b) { return a.time < b.time; });
+  }
+
+  // Glissandos across barlines: from the start's latest play to the end
+  // stem's end; a start whose end never comes sounds its first note to the
+  // end of its measure, an end met before its start plays as written.
+  void PlaceGlides(int part, int written, const StaffMeasure& m, std::int64_t at, std::int64_t length, int index,
+                   const std::map<int, std::int64_t>& playedAt) {
+    auto add = [&](int voice, int key, int velocity, std::int64_t start, std::int64_t ticks, const ScorePlace& place) {
+      PerformedNote n;
+      n.part = part;
+      n.voice = voice;
+      n.key = key;
+      n.velocity = std::clamp(velocity, 1, 127);
+      n.start = start;
+      n.length = std::max<std::int64_t>(ticks, 1);
+      n.measure = index;
+      n.place = place;
+      if (key >= 0 && key <= 127) m_out.notes.push_back(n);
+    };
+    for (const StaffMeasure::GlideStart& g : m.glideStarts)
+      if (!m_endedGlides.count({part, written, g.voice, g.start}))
+        add(g.voice, g.key, g.velocity, at + g.start, length - g.start, g.place);
+    for (const StaffMeasure::GlideEnd& g : m.glideEnds) {
+      const auto from = playedAt.find(g.fromMeasure);
+      if (from == playedAt.end() || g.fromMeasure == written) {
+        add(g.voice, g.key, g.velocity, at + g.start, g.end - g.start, g.place);
+        continue;
+      }
+      const std::int64_t start = from->second + g.from.start;
+      const std::vector<GlissandoNote> notes =
+          PlayGlissandoNotes(g.from.key, g.key, start, at + g.end - start, g.from.velocity, g.velocity);
+      // The first half belongs to the starting note, the rest to the last.
+      for (std::size_t i = 0; i < notes.size(); ++i)
+        add(g.voice, notes[i].key, notes[i].velocity, notes[i].start, notes[i].length,
+            i < notes.size() / 2 ? g.from.place : g.place);
+    }
   }
 
   // A note tied forward takes in the note of the same part and key that
@@ -1084,6 +1153,8 @@ class Converter {
   std::vector<PartTrack> m_tracks;
   std::map<int, int> m_partIndex;
   std::set<std::pair<int, int>> m_failed;
+  // Glissando starts (part, measure, voice, tick) whose end was found.
+  std::set<std::tuple<int, int, int, std::int64_t>> m_endedGlides;
 };
 
 }  // namespace

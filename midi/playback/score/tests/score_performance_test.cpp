@@ -509,6 +509,27 @@ TEST(ScorePerformance, SongAndFileCarryTempoProgramsVolumesAndNotes) {
             (std::vector<std::string>{"0 192", "0 176", "0 176", "0 144 60 96", "96 144 64 96", "192 144 67 96"}));
 }
 
+TEST(ScorePerformance, AGlissandoCarriesOnAcrossTheBarline) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Notes(kQuarter, {C5});
+  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{28, 0x80}}});  // from C4 ...
+  s.Bar();
+  s.Put({.code = kQuarter, .steps = {G4}, .stemBytes = {{28, 0xC0}}});  // ... up to G4
+  s.Put({.code = kQuarter, .steps = {A4}, .stemBytes = {{28, 0x80}}});  // a start whose end never comes
+  const ScorePerformance p = s.Perform();
+  // Eight semitones share the two quarters, 24 ticks each.
+  const std::vector<Heard> expected = {
+      {0, 72, 0, 96},   {0, 60, 96, 24},  {0, 61, 120, 24}, {0, 62, 144, 24}, {0, 63, 168, 24},
+      {0, 64, 192, 24}, {0, 65, 216, 24}, {0, 66, 240, 24}, {0, 67, 264, 24}, {0, 69, 288, 96},
+  };
+  EXPECT_EQ(Heard4(p), expected);
+  // The first half of the run is heard as the written C4, the rest as the G4.
+  EXPECT_EQ(p.notes[1].place.offset, p.notes[4].place.offset);
+  EXPECT_NE(p.notes[4].place.offset, p.notes[5].place.offset);
+}
+
 // The note-ons of a part's track in the filled song.
 std::vector<const midi::CMidNoteEvent*> NoteOns(const midi::CMidTrack& t) {
   std::vector<const midi::CMidNoteEvent*> out;
