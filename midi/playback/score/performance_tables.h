@@ -91,7 +91,10 @@ std::int64_t PlayStemDurationFine(const StemValue& value, int numerator, int den
                                   std::span<const TupletRatio> tuplets, bool* fullMeasure = nullptr);
 
 // Fine units to ticks, rounded to the nearest tick.
-inline std::int64_t PlayFineToTicks(std::int64_t fine) { return (fine + kFinePerTick / 2) / kFinePerTick; }
+inline std::int64_t PlayFineToTicks(std::int64_t fine) {
+  // Grace notes before the beat lie before their measure's start.
+  return fine >= 0 ? (fine + kFinePerTick / 2) / kFinePerTick : -((kFinePerTick / 2 - fine) / kFinePerTick);
+}
 
 // Jump marks ("repe" kinds 1..12) as measure jump bits.
 inline constexpr int kJumpFine = 0x01, kJumpSegno = 0x02, kJumpCoda = 0x04, kJumpRepeatLast = 0x08, kJumpAlFine = 0x10,

@@ -238,8 +238,10 @@ int ReadKey(const std::uint8_t* r, int length) {
 // Places the columns of a measure in time and turns its stems into notes.
 class MeasureLayout {
  public:
-  MeasureLayout(std::vector<Column>& columns, const PerformanceOptions& options)
-      : m_columns(columns), m_options(options) {}
+  // mayBorrow: grace notes before the beat may take their time from the
+  // measure before (there is one).
+  MeasureLayout(std::vector<Column>& columns, const PerformanceOptions& options, bool mayBorrow)
+      : m_columns(columns), m_options(options), m_mayBorrow(mayBorrow) {}
 
   std::int64_t Place() {
     std::array<std::int64_t, kLanes> ends{};
@@ -311,14 +313,18 @@ class MeasureLayout {
       int halvings = 0;
       while (x > room && x > 1) x /= 2, ++halvings;
       x /= 2;
-      if (principal && m_options.graceOnBeat) {
+      // Before the beat the grace notes end where the principal starts,
+      // reaching back into the previous measure when they open this one;
+      // the piece's first measure has none, so they go on the beat there.
+      const bool onBeat = m_options.graceOnBeat || (start - x < 0 && !m_mayBorrow);
+      if (principal && onBeat) {
         principal->start += x;
         for (StemRec& s : principal->stems) s.duration = std::max<std::int64_t>(s.duration - x, 1);
       }
-      std::int64_t at = m_options.graceOnBeat ? start : start - x;
+      std::int64_t at = onBeat ? start : start - x;
       for (int k = i; k < j; ++k) {
         Column& g = m_columns[static_cast<std::size_t>(k)];
-        g.start = std::max<std::int64_t>(at, 0);
+        g.start = at;
         for (StemRec& s : g.stems) s.duration = std::max<std::int64_t>(s.duration >> halvings, 1);
         at += ColumnDuration(g);
       }
@@ -391,6 +397,7 @@ class MeasureLayout {
 
   std::vector<Column>& m_columns;
   const PerformanceOptions& m_options;
+  bool m_mayBorrow;
 };
 
 class Converter {
@@ -739,7 +746,7 @@ class Converter {
         s.duration = PlayStemDurationFine(s.value, c.numerator, c.denominatorExponent, s.tuplets, &s.fullMeasure);
         if (c.grace) s.duration = std::max<std::int64_t>(s.duration / 4, 1);
       }
-    out.lengthFine = MeasureLayout(columns, m_options).Place();
+    out.lengthFine = MeasureLayout(columns, m_options, global > 0).Place();
     AccidentalMemory memory{};
     std::array<Glide, kVoices>& glides = track.glides;
     auto shift = [](int key, int ottava) { return ottava == 3 ? key + 12 : ottava == 1 ? key - 12 : key; };

@@ -218,6 +218,28 @@ TEST(ScorePerformance, GraceNoteOnTheBeatTakesItsTimeFromTheNoteAfterIt) {
   EXPECT_TRUE(p.notes[0].grace);
 }
 
+TEST(ScorePerformance, GraceNotesBeforeTheBeatBorrowFromTheMeasureBefore) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Put({.code = kEighth, .steps = {D4}, .grace = true});  // the first measure has nothing before it
+  s.Notes(kQuarter, {C4, E4});
+  s.Bar();
+  s.Put({.code = kEighth, .steps = {D4}, .grace = true});  // ends where C4 starts
+  s.Notes(kQuarter, {C4});
+  s.Put({.code = kSixteenth, .steps = {F4}, .grace = true});
+  s.Put({.code = kSixteenth, .steps = {G4}, .grace = true});
+  s.Notes(kQuarter, {E4});
+  const ScorePerformance p = s.Perform({.graceOnBeat = false});
+  const std::vector<Heard> expected = {
+      {0, 62, 0, 12},   {0, 60, 12, 84}, {0, 64, 96, 96}, {0, 62, 180, 12},
+      {0, 60, 192, 96}, {0, 65, 276, 6}, {0, 67, 282, 6}, {0, 64, 288, 96},
+  };
+  EXPECT_EQ(Heard4(p), expected);
+  EXPECT_EQ(p.measures[1].start, 192);
+  EXPECT_EQ(p.notes[3].measure, 1);  // heard in the measure before, belongs to its own
+}
+
 TEST(ScorePerformance, RepeatsEndingsAndJumpsUnrollInPlayingOrder) {
   struct Case {
     const char* name;
