@@ -73,6 +73,13 @@ struct NoteRec {
   int step = 0, accidental = 0, velocity = 0;
   bool tie = false;
   int offset = 0;
+  int otherStaff = 0;  // -1 drawn on the staff above, 1 below
+};
+
+// The clef and key in force from a column's start on.
+struct ClefAt {
+  std::int64_t start;
+  int clef, key;
 };
 
 struct StemRec {
@@ -434,6 +441,19 @@ class Converter {
             const int count = ConvertStaff(sec, pg, sy, st, firstMeasure);
             if (st == 0) systemMeasures = count;
           }
+          // Staves with notes on a neighbouring staff again, now that every
+          // staff of the system has told its clefs.
+          std::vector<Redo> redo = std::move(m_redo);
+          m_redo.clear();
+          for (const Redo& r : redo) {
+            if (!StoSeekStaff(m_store, kWalkCursor, r.staff)) continue;
+            PartTrack& track = TrackOf(sec, r.position);
+            track.state = r.state;
+            track.glides = r.glides;
+            m_redoing = true;
+            ConvertStaff(sec, pg, sy, r.staff, firstMeasure);
+            m_redoing = false;
+          }
           // Staves below the first that hold more measures than it do not
           // add measures of their own.
           m_frames.resize(static_cast<std::size_t>(firstMeasure + systemMeasures));
@@ -481,6 +501,9 @@ class Converter {
     const int position = std::max(StoStaffPartIndex(m_store, kWalkCursor), 0);
     PartTrack& track = TrackOf(sec, position);
     StaffState& state = track.state;
+    const StaffState stateBefore = state;
+    const std::array<Glide, kVoices> glidesBefore = track.glides;
+    bool otherStaff = false;
 
     RecordWalk walk(records, bytes);
     int offset = 0, length = 0;
@@ -643,6 +666,9 @@ class Converter {
         n.velocity = r[kNoteVelocity];
         n.tie = (r[kNoteTie] & kTieForward) != 0;
         n.offset = offset;
+        const int placement = r[note_field::kPlacement];
+        n.otherStaff = (placement & note_field::kOnStaffAbove) ? -1 : (placement & note_field::kOnStaffBelow) ? 1 : 0;
+        otherStaff = otherStaff || n.otherStaff;
         stem->notes.push_back(n);
       } else if ((StoTagIs(r, kTagTupl) && Has(r, length, tupl_field::kBase)) ||
                  (StoTagIs(r, kTagTuplCont) && Has(r, length, 13))) {
@@ -708,6 +734,7 @@ class Converter {
     }
     // The staff-end record lies past the counted record bytes.
     if (!closed) closeMeasure(nullptr, 0);
+    if (otherStaff && !m_redoing) m_redo.push_back({st, position, stateBefore, glidesBefore});
     return measure + 1;
   }
 
@@ -719,6 +746,19 @@ class Converter {
   Frame& FrameAt(int global) {
     if (static_cast<int>(m_frames.size()) <= global) m_frames.resize(static_cast<std::size_t>(global + 1));
     return m_frames[static_cast<std::size_t>(global)];
+  }
+
+  // The clef and key in force at a time of the measure in the part above
+  // (-1) or below (1); unchanged when that part has no such measure.
+  void OtherStaffClef(int part, int direction, int global, std::int64_t at, int& clef, int& key) const {
+    const PerformancePart& info = m_out.parts[static_cast<std::size_t>(part)];
+    const auto it = m_clefTimes.find({info.section, info.position + direction, global});
+    if (it == m_clefTimes.end() || it->second.empty()) return;
+    const ClefAt* in = &it->second.front();
+    for (const ClefAt& c : it->second)
+      if (c.start <= at) in = &c;
+    clef = in->clef;
+    key = in->key;
   }
 
   static StaffMeasure::GlideStart GlideStartOf(const Glide& g, int voice) {
@@ -747,6 +787,11 @@ class Converter {
         if (c.grace) s.duration = std::max<std::int64_t>(s.duration / 4, 1);
       }
     out.lengthFine = MeasureLayout(columns, m_options, global > 0).Place();
+    const PerformancePart& info = m_out.parts[static_cast<std::size_t>(part)];
+    std::vector<ClefAt>& clefs = m_clefTimes[{info.section, info.position, global}];
+    clefs.clear();
+    for (const Column& c : columns)
+      if (!c.grace) clefs.push_back({c.start, c.clef, c.key});
     AccidentalMemory memory{};
     std::array<Glide, kVoices>& glides = track.glides;
     auto shift = [](int key, int ottava) { return ottava == 3 ? key + 12 : ottava == 1 ? key - 12 : key; };
@@ -775,7 +820,9 @@ class Converter {
         Glide& glide = glides[static_cast<std::size_t>(voice)];
         bool first = true;
         for (const NoteRec& n : s.notes) {
-          const int key = PlayGetNoteKey(n.step, c.clef, c.key, n.accidental, memory);
+          int clef = c.clef, keySignature = c.key;
+          if (n.otherStaff) OtherStaffClef(part, n.otherStaff, global, c.start, clef, keySignature);
+          const int key = PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory);
           if (key < 0) continue;
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
           if (s.accent) velocity = StoDynamicVelocity(kSforzando);
@@ -828,9 +875,9 @@ class Converter {
             const bool trilled = (code & kOrnTrill) != 0;
             o.lower = code == kOrnTremolo || code == kOrnInvertedMordent
                           ? key
-                          : PlayGetNoteKey(n.step - 1, c.clef, c.key, accCode, memory);
+                          : PlayGetNoteKey(n.step - 1, clef, keySignature, accCode, memory);
             o.upper = code == kOrnTurn || code == kOrnInvertedMordent || (m_options.trillsUp && trilled)
-                          ? PlayGetNoteKey(n.step + 1, c.clef, c.key, accCode, memory)
+                          ? PlayGetNoteKey(n.step + 1, clef, keySignature, accCode, memory)
                           : o.lower;
             if (o.lower < 0) o.lower = key;
             if (o.upper < 0) o.upper = key;
@@ -1160,6 +1207,16 @@ class Converter {
   std::vector<PartTrack> m_tracks;
   std::map<int, int> m_partIndex;
   std::set<std::pair<int, int>> m_failed;
+  // Clefs and keys of each staff measure (section, part position, measure).
+  std::map<std::tuple<int, int, int>, std::vector<ClefAt>> m_clefTimes;
+  // Staves converted again once their system is read.
+  struct Redo {
+    int staff, position;
+    StaffState state;
+    std::array<Glide, kVoices> glides;
+  };
+  std::vector<Redo> m_redo;
+  bool m_redoing = false;
   // Glissando starts (part, measure, voice, tick) whose end was found.
   std::set<std::tuple<int, int, int, std::int64_t>> m_endedGlides;
 };

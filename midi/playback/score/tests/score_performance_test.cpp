@@ -39,6 +39,7 @@ struct Chord {
   int velocity = 0;
   std::vector<std::pair<int, int>> stemBytes = {};  // byte, value
   int beam = 0;                                     // beam group id
+  int placement = 0;                                // note byte 10: drawn on the staff above or below
 };
 
 // A score of one system built record by record, one staff at a time.
@@ -98,6 +99,7 @@ class Score : public test::StoreFixture {
       n[note_field::kStep] = static_cast<std::uint8_t>(c.steps[i]);
       n[12] = static_cast<std::uint8_t>(i < c.accidentals.size() ? c.accidentals[i] : 0);
       n[11] = c.tie ? 0x80 : 0;
+      n[note_field::kPlacement] = static_cast<std::uint8_t>(c.placement);
       n[14] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
     }
   }
@@ -161,6 +163,27 @@ TEST(ScorePerformance, ScalesInEachClefAndKeyWithAccidentalsUntilTheBarline) {
   EXPECT_EQ(Heard4(p), expected);
   EXPECT_EQ(p.measures.size(), 3u);
   EXPECT_EQ(p.end, 3 * 384);
+}
+
+TEST(ScorePerformance, NotesOnTheNeighbouringStaffReadItsClefAtTheirTime) {
+  Score s(2);
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Put({.code = kHalf, .steps = {128}, .placement = note_field::kOnStaffBelow});  // G2 on the bass staff
+  s.Clef(kClefBass);
+  s.Key(1, false);
+  s.Put({.code = kHalf, .steps = {C4}});
+  s.OnStaff(1);
+  s.Clef(kClefBass);
+  s.Time(4, 4);
+  s.Put({.code = kQuarter, .steps = {128}, .placement = note_field::kOnStaffAbove});  // E4 in treble
+  s.Put({.code = kQuarter, .steps = {128}});                                          // G2
+  s.Put({.code = kHalf, .steps = {134}, .placement = note_field::kOnStaffAbove});     // F sharp 3: bass, G major
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> expected = {
+      {0, 43, 0, 192}, {1, 64, 0, 96}, {1, 43, 96, 96}, {0, 40, 192, 192}, {1, 54, 192, 192},
+  };
+  EXPECT_EQ(Heard4(p), expected);
 }
 
 TEST(ScorePerformance, DottedTupletAndWholeMeasureRestDurations) {
