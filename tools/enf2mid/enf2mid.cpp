@@ -1,7 +1,8 @@
-// enf2mid FILE.enf OUT.mid: writes the score's performance as a format-1
-// Standard MIDI File (96 ticks a quarter).
+// enf2mid [--grace-before-beat] FILE.enf OUT.mid: writes the score's
+// performance as a format-1 Standard MIDI File (96 ticks a quarter).
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "midi/playback/score/performance_song.h"
@@ -12,8 +13,14 @@
 
 int main(int argc, char** argv) {
   using namespace qv;
+  playback::PerformanceOptions options;
+  if (argc == 4 && std::strcmp(argv[1], "--grace-before-beat") == 0) {
+    options.graceOnBeat = false;
+    ++argv;
+    --argc;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: enf2mid FILE.enf OUT.mid\n");
+    std::fprintf(stderr, "usage: enf2mid [--grace-before-beat] FILE.enf OUT.mid\n");
     return 2;
   }
   tools::ConsoleEnfServices services;
@@ -23,7 +30,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CActiveScoreGuard active(doc.Header());
-  const playback::ScorePerformance performance = playback::PlayConvertScore(doc.Store());
+  const playback::ScorePerformance performance = playback::PlayConvertScore(doc.Store(), options);
   try {
     playback::PlayWritePerformanceMidi(performance, argv[2]);
   } catch (const std::exception& e) {

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Writes the small test scores, converts each with enf2mid and compares the
+# notes mididump reads back with the lists written by hand.
+#   play_scores.sh SOURCE_DIR BUILD_DIR WORK_DIR
+set -e
+src=$1
+build=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+"$build/bin/make_play_scores" "$work"
+status=0
+for case in "grace --grace-before-beat" glissando cross_staff; do
+  set -- $case
+  name=$1
+  shift
+  "$build/bin/enf2mid" "$@" "$work/$name.enf" "$work/$name.mid" >/dev/null
+  "$build/bin/mididump" "$work/$name.mid" | grep -E "note_on|note_off" | tr -s ' ' | sed 's/^ //' >"$work/$name.txt"
+  diff -u "$src/tools/enf2mid/tests/$name.expected" "$work/$name.txt" || status=1
+done
+exit $status
