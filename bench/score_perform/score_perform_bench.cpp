@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_score_link.h"
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
+#include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/score_performance.h"
 #include "score/store/record_fields.h"
 #include "score/store/tests/store_fixture.h"
@@ -64,6 +69,36 @@ void BM_ConvertScore(benchmark::State& state) {
   state.counters["pages"] = StoGetPageCount(score.store, 0);
 }
 BENCHMARK(BM_ConvertScore)->Unit(benchmark::kMillisecond);
+
+// The performance put into its MIDI document, every note behind the link to
+// its score record.
+void BM_FillLinkedSong(benchmark::State& state) {
+  BigScore score;
+  const playback::ScorePerformance p = playback::PlayConvertScore(score.store);
+  midi::CMidDocContext doc;
+  for (auto _ : state) playback::PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  state.counters["links"] = doc.song.GetTrack(1)->ScoreLinks().count + doc.song.GetTrack(2)->ScoreLinks().count;
+}
+BENCHMARK(BM_FillLinkedSong)->Unit(benchmark::kMillisecond);
+
+// Finding the link of each note of a system by its packed score position.
+void BM_FindLinksByPosition(benchmark::State& state) {
+  BigScore score;
+  const playback::ScorePerformance p = playback::PlayConvertScore(score.store);
+  midi::CMidDocContext doc;
+  playback::PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  const midi::CMidTrack& track = *doc.song.GetTrack(1);
+  std::size_t found = 0;
+  for (auto _ : state)
+    for (int page = 0; page < kPages; page += 7)
+      for (int ordinal = 1; ordinal <= kMeasures * kChords * 2; ordinal += 5)
+        found +=
+            midi::MidFindScoreNoteLinkByKey(track, midi::MidPackScorePosition(0, page, kSystems - 1, ordinal)) != 0;
+  benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_FindLinksByPosition)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

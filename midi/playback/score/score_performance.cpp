@@ -1036,6 +1036,9 @@ class Converter {
       lengths[w] = !fine ? nominal : m_options.lockToTimeSignature ? std::max(content, nominal) : content;
     }
     m_out.failedMeasures = static_cast<int>(m_failed.size());
+    std::set<int> failedWritten;
+    for (const auto& f : m_failed) failedWritten.insert(f.second);
+    m_out.failedWritten.assign(failedWritten.begin(), failedWritten.end());
 
     // Channels: a part's own when it has one, else the next free one that
     // is not the drum channel.

@@ -80,6 +80,8 @@ struct ScorePerformance {
   // Measures that could not be laid out (too many columns or stems); they
   // are played as silence of their nominal length.
   int failedMeasures = 0;
+  // The written measures (from 0) that failed in some staff, in order.
+  std::vector<int> failedWritten;
 
   // The played measure at a tick (-1 before the first or after the end).
   int MeasureAt(std::int64_t tick) const;

@@ -12,6 +12,7 @@
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
+#include "midi/playback/score/beam_regroup.h"
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_follow.h"
@@ -504,6 +505,7 @@ TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   s.Notes(kWhole, {E4});
   const ScorePerformance p = s.Perform();
   EXPECT_EQ(p.failedMeasures, 1);
+  EXPECT_EQ(p.failedWritten, std::vector<int>{1});
   const std::vector<Heard> expected = {{0, 60, 0, 384}, {0, 64, 768, 384}};
   EXPECT_EQ(Heard4(p), expected);
 }
@@ -671,6 +673,56 @@ TEST(ScorePerformance, FollowMessagesNameTheNoteAndHoldBackForASlowView) {
   nowhere = p.notes[1].place;
   nowhere.offset += 4000;
   EXPECT_FALSE(PlayStoreNoteVelocityInScore(s.store, nowhere, 33));
+}
+
+TEST(ScorePerformance, BeamGroupsAreCutAtTheBarlinesTheyCross) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  // Four eighths beamed as one group of id 50, over the barline.
+  auto eighth = [&](int step, bool first, int place) {
+    s.Put({.code = kEighth, .steps = {step}});
+    if (first) {
+      std::uint8_t* b = s.Append(kTagBeam);
+      Set16(b, beam_field::kId, 50);
+      b[beam_field::kCount] = 4;
+      b[beam_field::kLevels] = 1;
+    } else {
+      std::uint8_t* c = s.Append(kTagBeamCont);
+      Set16(c, beam_field::kContId, 50);
+      c[beam_field::kContIndex] = 4;
+      c[beam_field::kContLast] = static_cast<std::uint8_t>(place);
+    }
+  };
+  s.Notes(kQuarter, {C5});
+  eighth(C4, true, 0);
+  eighth(D4, false, 1);
+  s.Bar();
+  eighth(E4, false, 2);
+  eighth(F4, false, 3);
+  s.Notes(kQuarter, {C5});
+  const ScorePerformance before = s.Perform();
+
+  EXPECT_EQ(PlaySplitBeamsAtBarlines(s.store, 0), 1);
+  // (tag, id, count, place) of the beam records in staff order.
+  std::vector<std::tuple<char, int, int, int>> beams;
+  const std::uint8_t* records = StoGetStaffRecords(s.store, 0);
+  const int bytes = Get16(s.store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (int at = 0; at + 8 <= bytes; at += records[at + record_field::kLength]) {
+    const std::uint8_t* r = records + at;
+    if (StoTagIs(r, kTagBeam)) beams.emplace_back('b', Get16(r, beam_field::kId), r[beam_field::kCount], 0);
+    if (StoTagIs(r, kTagBeamCont))
+      beams.emplace_back('c', Get16(r, beam_field::kContId), r[beam_field::kContIndex], r[beam_field::kContLast]);
+  }
+  ASSERT_EQ(beams.size(), 4u);
+  const int fresh = std::get<1>(beams[2]);
+  EXPECT_NE(fresh, 50);
+  const std::vector<std::tuple<char, int, int, int>> expected = {
+      {'b', 50, 2, 0}, {'c', 50, 2, 1}, {'b', fresh, 2, 0}, {'c', fresh, 2, 1}};
+  EXPECT_EQ(beams, expected);
+  // Nothing else crosses a barline now; the music is the same.
+  EXPECT_EQ(PlaySplitBeamsAtBarlines(s.store, 0), 0);
+  EXPECT_EQ(Heard4(s.Perform()), Heard4(before));
 }
 
 }  // namespace
