@@ -8,9 +8,13 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/playback/play_timer.h"
+#include "midi/playback/score/performance_links.h"
 #include "midi/playback/score/performance_song.h"
 #include "notation/note_playback.h"
+#include "platform/core/resources.h"
 #include "platform/gdi/cdc.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -28,6 +32,9 @@ constexpr int kFollowIntervalMs = 40;
 constexpr gdi::ColorRef kFollowFrame = 0xDC6E28;  // blue
 constexpr gdi::ColorRef kFollowLine = 0x2828DC;   // red
 constexpr int kFrameWidth = 3;
+constexpr std::uint32_t kMsgMeasuresNotPlayed = 12606;
+// Measure numbers named in the status bar before the list is cut short.
+constexpr std::size_t kMaxNamedMeasures = 8;
 
 // The x of a measure-edge record in the staff (staff units).
 int EdgeX(const std::uint8_t* r) { return GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox); }
@@ -73,6 +80,7 @@ CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::ma
 
 CScorePlayback::~CScorePlayback() {
   ScoreNotePlayback::Instance().Remove(this);
+  playback::PlayUnlinkMidiDoc(&m_doc);
   m_timer.reset();
   if (m_midi && m_midi->IsPlayingOrRecording()) m_midi->Stop();
 }
@@ -91,6 +99,16 @@ void CScorePlayback::Rebuild() {
   m_stale = false;
   m_performance = playback::PlayConvertScore(m_doc.Store());
   playback::PlayFillSong(m_performance, m_midi->Context());
+  // The score's link to its performance follows the store version in use;
+  // a score beyond the table's places still plays, unlinked.
+  if (!playback::PlayFindMidiDoc(&m_doc, m_doc.Store()))
+    playback::PlayLinkMidiDoc(&m_doc, m_doc.Store(), m_midi->Context());
+}
+
+void CScorePlayback::ReportFailedMeasures() const {
+  const std::string text = FailedMeasuresText(m_performance);
+  if (text.empty()) return;
+  if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) frame->SetMessageText(text);
 }
 
 std::pair<std::int64_t, std::int64_t> CScorePlayback::RangeTicks() const {
@@ -112,6 +130,7 @@ bool CScorePlayback::Play() {
   // The player never walks a song while it is refilled.
   if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
   Rebuild();
+  ReportFailedMeasures();
   if (m_performance.notes.empty()) return false;
   midi::CMidDocContext& ctx = m_midi->Context();
   const auto [from, to] = RangeTicks();
@@ -251,6 +270,20 @@ void DrawScoreFollowMark(CScoreView& view, CDC& dc) {
   dc.FillSolidRect({r.right, r.top - w, r.right + w, r.bottom + w}, kFollowFrame);
   const gdi::Rect line = view.HintRect(key, {mark->x, mark->measure.top, mark->x + 1, mark->measure.bottom});
   dc.FillSolidRect({line.left, r.top, line.left + 2, r.bottom}, kFollowLine);
+}
+
+std::string FailedMeasuresText(const playback::ScorePerformance& performance) {
+  if (performance.failedWritten.empty()) return {};
+  std::string list;
+  for (std::size_t i = 0; i < performance.failedWritten.size(); ++i) {
+    if (i == kMaxNamedMeasures) {
+      list += ", ...";
+      break;
+    }
+    if (i) list += ", ";
+    list += std::to_string(performance.failedWritten[i] + 1);
+  }
+  return FormatResString(kMsgMeasuresNotPlayed, {list});
 }
 
 bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error) {

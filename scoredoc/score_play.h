@@ -76,6 +76,8 @@ class CScorePlayback {
 
  private:
   void StartFollowTimer();
+  // Tells the user in the status bar which measures play as rests.
+  void ReportFailedMeasures() const;
   CScoreDocument& m_doc;
   std::unique_ptr<mididoc::CMidDoc> m_midi;
   playback::ScorePerformance m_performance;
@@ -92,6 +94,10 @@ void AskPlayRange(CScoreDocument& doc);
 
 // Draws the follow mark of the view's document at its position.
 void DrawScoreFollowMark(CScoreView& view, CDC& dc);
+
+// The status-bar text naming the measures (from 1) that cannot be played;
+// empty when every measure plays.
+std::string FailedMeasuresText(const playback::ScorePerformance& performance);
 
 // Writes the score's performance as a Standard MIDI File (format 0 or 1);
 // false with the reason when it cannot be written.

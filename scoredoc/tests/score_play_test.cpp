@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "midi/doc/mid_doc.h"
+#include "midi/playback/score/performance_links.h"
 #include "notation/note_playback.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -113,6 +115,30 @@ TEST(ScorePlayback, AnEditedNoteChangesThePerformanceOfItsMeasureOnly) {
   ASSERT_EQ(after.notes.size(), before.notes.size() + 1);
   EXPECT_EQ(after.notes[0].key, 76);
   EXPECT_EQ(after.notes[0].length, 96);
+}
+
+TEST(ScorePlayback, MeasuresThatCannotBePlayedAreNamedFromOne) {
+  playback::ScorePerformance p;
+  EXPECT_EQ(FailedMeasuresText(p), "");
+  p.failedWritten = {1, 4};
+  EXPECT_EQ(FailedMeasuresText(p), "Measures 2, 5 have too many chords or voices to be played and sound as rests.");
+  p.failedWritten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(FailedMeasuresText(p),
+            "Measures 1, 2, 3, 4, 5, 6, 7, 8, ... have too many chords or voices to be played and sound as rests.");
+}
+
+TEST(ScorePlayback, AScoreIsLinkedToItsPerformanceWhileItsPlaybackLives) {
+  const int before = playback::PlayCountMidiDocLinks();
+  {
+    CScoreDocument doc;
+    ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+    doc.Playback().Rebuild();
+    EXPECT_EQ(playback::PlayFindMidiDoc(&doc, nullptr), &doc.Playback().Midi().Context());
+    EXPECT_EQ(playback::PlayFindMidiDocOfStore(doc.Store()), &doc.Playback().Midi().Context());
+    doc.Playback().Rebuild();
+    EXPECT_EQ(playback::PlayCountMidiDocLinks(), before + 1);
+  }
+  EXPECT_EQ(playback::PlayCountMidiDocLinks(), before);
 }
 
 }  // namespace
