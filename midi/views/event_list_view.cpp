@@ -52,6 +52,10 @@ CEventListView::CEventListView() {
   });
   MapUpdate(kCmdEventDelete, [this](CCmdUI* ui) { ui->Enable(Idle()); });
   MapCommand(kCmdEventSynchronize, [this] { synchronize = !synchronize; });
+  MapCommand(kCmdEventNew, [this] {
+    if (Idle()) AskNewEvent();
+  });
+  MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
   MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(synchronize ? 1 : 0); });
 }
 
@@ -173,13 +177,36 @@ void CEventListView::OnLButtonDown(UINT flags, CPoint point) {
 
 void CEventListView::OnLButtonDblClk(UINT flags, CPoint point) {
   OnLButtonDown(flags, point);
+  EditEventInDialog();
+}
+
+void CEventListView::EditEventInDialog() {
   midi::CMidEvent* e = m_list.GetRowEvent(m_list.CaretRow());
   midi::CMidDocContext* ctx = Ctx();
   if (!e || !ctx) return;
   m_list.EndEdit(true);
-  CEventDialog dlg(*e, *ctx, this);
-  if (dlg.DoModal() == IDOK && dlg.Applied()) m_list.Refill();
+  midi::MidScopedDocument scope(*ctx);
+  bool changed = false;
+  if (e->IsNote()) {
+    // A note is edited from its note-on, which holds the length.
+    midi::CMidEvent* on = e->IsNoteOn() || !e->GetPartner() ? e : e->GetPartner();
+    CNoteEventDlg dlg(*on, this);
+    changed = dlg.DoModal() == IDOK && ApplyNoteValues(*on, dlg, this) != 0;
+  } else {
+    CEventDialog dlg(*e, *ctx, this);
+    changed = dlg.DoModal() == IDOK && dlg.Applied();
+  }
+  if (changed) m_list.Refill();
   Invalidate();
+}
+
+void CEventListView::AskNewEvent() {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || m_track == midi::kNoTrack) return;
+  CCreateEventDlg dlg(m_list.Filter(), this);
+  if (dlg.DoModal() != IDOK || !dlg.eventKind) return;
+  midi::MidScopedDocument scope(*ctx);
+  if (const std::unique_ptr<midi::CMidEvent> model = MakeNewEvent(*dlg.eventKind, dlg.eventSubtype)) NewEvent(*model);
 }
 
 BOOL CEventListView::OnMouseWheel(UINT, short delta, CPoint) {

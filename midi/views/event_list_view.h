@@ -20,6 +20,7 @@ enum EventListCommand : UINT {
   kCmdEventCancel = 22491,
   kCmdEventDelete = 22492,
   kCmdEventSynchronize = 22493,
+  kCmdEventNew = 20901,
 };
 
 class CEventListView : public CMidViewCore {
@@ -34,6 +35,11 @@ class CEventListView : public CMidViewCore {
   void Apply();
   void Cancel();
   void NewEvent(const midi::CMidEvent& model);
+  // New: asks for the kind of event (Create New Event) and makes one.
+  void AskNewEvent();
+  // Opens the caret row's event in its dialog: a note in Note Event, any
+  // other event in the Event dialog.
+  void EditEventInDialog();
   void DeleteSelected();
   // Scrolling the list moves the other views to the top row's time.
   bool synchronize = false;

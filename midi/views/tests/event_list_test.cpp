@@ -2,8 +2,11 @@
 #include <algorithm>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
 
 #include "midi/model/mid_event.h"
+#include "midi/model/mid_strings.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
@@ -380,6 +383,161 @@ TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
   List().Refill();
   ASSERT_GE(RowOfNote(62), 0);
   EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100);
+}
+
+// ---- Create New Event and Note Event ----
+
+TEST(CreateEvent, TheFilterDecidesTheKindsOffered) {
+  using K = NewEventKind;
+  const std::vector<K> channelKinds = {K::KeyPressure, K::Control, K::Program, K::ChannelPressure, K::PitchWheel};
+  struct Case {
+    std::uint32_t filter;
+    std::vector<K> kinds;
+  };
+  std::vector<K> all = {K::NoteOn};
+  all.insert(all.end(), channelKinds.begin(), channelKinds.end());
+  all.push_back(K::Meta);
+  std::vector<K> program = channelKinds;
+  for (const Case& c :
+       {Case{midi::kFilterMeta, {K::Meta}}, Case{midi::kFilterNoteOn | midi::kFilterNoteOff, {K::NoteOn, K::NoteOff}},
+        Case{kDefaultEventFilter, all}, Case{midi::kFilterProgram, program}, Case{midi::kFilterSysEx, {}}})
+    EXPECT_EQ(NewEventKinds(c.filter), c.kinds) << std::hex << c.filter;
+}
+
+TEST(CreateEvent, SubtypesNameControllersAndMetaTypes) {
+  const auto controls = NewEventSubtypes(NewEventKind::Control);
+  const auto has = [&](int value) {
+    return std::any_of(controls.begin(), controls.end(), [&](const NewEventSubtype& s) { return s.value == value; });
+  };
+  EXPECT_TRUE(has(7) && has(64) && has(127));
+  EXPECT_FALSE(has(3) || has(102)) << "unnamed controllers are left out";
+  const auto metas = NewEventSubtypes(NewEventKind::Meta);
+  ASSERT_EQ(metas.size(), 15u);
+  EXPECT_EQ(metas.front().value, 0);
+  EXPECT_EQ(metas.back().value, midi::CMidMetaEvent::kSequencer);
+  EXPECT_TRUE(NewEventSubtypes(NewEventKind::NoteOn).empty());
+
+  // Every offered subtype makes an event; anything else makes none.
+  for (const NewEventSubtype& m : metas) {
+    const auto e = MakeNewEvent(NewEventKind::Meta, m.value);
+    ASSERT_NE(e, nullptr) << m.value;
+    EXPECT_TRUE(e->IsMetaType(m.value));
+  }
+  EXPECT_EQ(MakeNewEvent(NewEventKind::Meta, 0x30), nullptr);
+  EXPECT_EQ(MakeNewEvent(NewEventKind::Control, 128), nullptr);
+  EXPECT_TRUE(MakeNewEvent(NewEventKind::Control, 7)->IsController(7));
+  EXPECT_TRUE(MakeNewEvent(NewEventKind::NoteOff, -1)->IsNoteOff());
+}
+
+TEST_F(EventListTest, NewAsksForTheKindAndInsertsOneUndoStep) {
+  AddNotes();
+  List().BeginEdit(RowOfNote(64));
+  const std::uint16_t before = Track().Events().InUse();
+  // A control change of the Volume controller, chosen in the dialog.
+  qv::test::WhenModalShown<CCreateEventDlg>([](CCreateEventDlg* d) {
+    auto* types = dynamic_cast<CComboBox*>(d->GetDlgItem(CCreateEventDlg::kTypeCombo));
+    auto* subtypes = dynamic_cast<CComboBox*>(d->GetDlgItem(CCreateEventDlg::kSubtypeCombo));
+    ASSERT_TRUE(types && subtypes);
+    EXPECT_FALSE(subtypes->IsWindowEnabled()) << "Note On has no subtype";
+    types->SetCurSel(types->FindStringExact(-1, "Control Change"));
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | CCreateEventDlg::kTypeCombo, 0);
+    EXPECT_TRUE(subtypes->IsWindowEnabled());
+    subtypes->SetCurSel(subtypes->FindStringExact(-1, midi::MidControllerName(7)));
+    d->SendMessage(WM_COMMAND, IDOK, 0);
+  });
+  view->OnCmdMsg(kCmdEventNew, CN_COMMAND, nullptr);
+  ASSERT_EQ(Track().Events().InUse(), before + 1);
+  const CMidEvent* made = nullptr;
+  for (int r = 0; r < List().RowCount(); ++r)
+    if (List().GetRowEvent(r)->IsController(7)) made = List().GetRowEvent(r);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetAbsoluteTime(), 192u) << "the edited row's time";
+  EXPECT_TRUE(doc->Undo());
+  EXPECT_EQ(Track().Events().InUse(), before);
+}
+
+// Types characters into a dialog's edit as the keyboard does.
+void TypeInto(CDialog& d, int id, const std::string& text) {
+  QWidget* w = d.GetDlgItem(id)->GetWidget();
+  w->setFocus();
+  for (char c : text) {
+    const int code = c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0') : Qt::Key_A + (c - 'a');
+    QKeyEvent key(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar(c)));
+    QApplication::sendEvent(w, &key);
+  }
+}
+
+TEST_F(EventListTest, TheNoteEventDialogRefusesUnreadableTextAndFollowsTheVoice) {
+  AddNotes();
+  CMidEvent* note = List().GetRowEvent(RowOfNote(62));
+  CNoteEventDlg dlg(*note);
+  ASSERT_TRUE(dlg.Create(CNoteEventDlg::kTemplate));
+  using D = CNoteEventDlg;
+  EXPECT_EQ(dlg.GetDlgItemText(D::kVelocity), midi::MidFormatVelocity(100));
+  EXPECT_EQ(dlg.GetDlgItemText(D::kStart), midi::MidFormatTime(96));
+
+  // Letters are taken back one by one; clearing the field is allowed.
+  dynamic_cast<CEdit*>(dlg.GetDlgItem(D::kVelocity))->SetSel(0, -1);
+  TypeInto(dlg, D::kVelocity, "8x");
+  EXPECT_EQ(dlg.GetDlgItemText(D::kVelocity), "8");
+  EXPECT_EQ(dlg.Refusals(), 1);
+  dlg.SetDlgItemText(D::kVelocity, "");
+  EXPECT_EQ(dlg.Refusals(), 1);
+
+  // Channel 10 names the drums on the same line of the list.
+  auto* pitch = dynamic_cast<CComboBox*>(dlg.GetDlgItem(D::kPitch));
+  auto* voice = dynamic_cast<CComboBox*>(dlg.GetDlgItem(D::kVoice));
+  const int line = pitch->GetCurSel();
+  EXPECT_EQ(line, PickerIndexOfKey(62));
+  const std::string plain = pitch->GetLBText(line);
+  voice->SetCurSel(kDrumChannel);
+  dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | D::kVoice, 0);
+  EXPECT_EQ(dlg.ShownChannel(), kDrumChannel);
+  EXPECT_EQ(pitch->GetCurSel(), line);
+  EXPECT_NE(pitch->GetLBText(line), plain);
+  EXPECT_EQ(note->GetChannel(), 0) << "the note keeps its channel until OK";
+
+  // The spinner's up is a higher key; an empty velocity keeps the note's.
+  dlg.OnVScroll(SB_LINEUP, 0, dlg.GetDlgItem(D::kPitchSpin));
+  EXPECT_EQ(pitch->GetCurSel(), line - 1);
+  dlg.OnOK();
+  EXPECT_EQ(dlg.pitch, 63);
+  EXPECT_EQ(dlg.channel, kDrumChannel);
+  EXPECT_EQ(dlg.velocity, 100);
+  EXPECT_EQ(dlg.startTime, 96u);
+  EXPECT_EQ(dlg.duration, 96u);
+}
+
+TEST_F(EventListAndRollTest, ADoubleClickedNoteIsEditedInTheNoteEventDialog) {
+  AddNotes();
+  roll->SelectTrack(1);
+  const int row = RowOfNote(62);
+  ASSERT_GE(row, 0);
+  qv::test::WhenModalShown<CNoteEventDlg>([](CNoteEventDlg* d) {
+    using D = CNoteEventDlg;
+    auto* pitch = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPitch));
+    pitch->SetCurSel(PickerIndexOfKey(66));
+    d->SetDlgItemText(D::kVelocity, "45");
+    d->SetDlgItemText(D::kStart, midi::MidFormatTime(384));
+    d->SendMessage(WM_COMMAND, IDOK, 0);
+  });
+  const int y = view->RowTop(row) + CEventListView::kRowHeight / 2;
+  test::Mouse(view, QEvent::MouseButtonDblClick, 20, y);
+  const int moved = RowOfNote(66);
+  ASSERT_GE(moved, 0);
+  const CMidEvent* note = List().GetRowEvent(moved);
+  EXPECT_EQ(note->GetVelocity(), 45);
+  EXPECT_EQ(note->GetAbsoluteTime(), 384u);
+  EXPECT_EQ(note->GetPartner()->GetAbsoluteTime(), 480u) << "the length stays";
+  EXPECT_EQ(note->GetPartner()->GetKey(), 66);
+  EXPECT_EQ(RowOfNote(62), -1);
+  EXPECT_TRUE(Drawn(NoteRect(384, 480, 66))) << "the piano roll shows the change";
+  // One undo step brings the note back whole.
+  EXPECT_TRUE(doc->Undo());
+  List().Refill();
+  ASSERT_GE(RowOfNote(62), 0);
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetAbsoluteTime(), 96u);
+  EXPECT_EQ(RowOfNote(66), -1);
 }
 
 TEST(Pickers, PitchAndSignatureLists) {
