@@ -4,11 +4,13 @@
 #include <array>
 #include <optional>
 
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/event_dialogs.h"
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/gdi_types.h"
+#include "platform/ui/qt_clipboard.h"
 
 namespace qv::midviews {
 
@@ -52,6 +54,16 @@ CEventListView::CEventListView() {
   });
   MapUpdate(kCmdEventDelete, [this](CCmdUI* ui) { ui->Enable(Idle()); });
   MapCommand(kCmdEventSynchronize, [this] { synchronize = !synchronize; });
+  MapCommand(kCmdEditCopy, [this] { CopyText(false); });
+  MapCommand(kCmdEditCut, [this] { CopyText(true); });
+  MapUpdate(kCmdEditCopy, [this](CCmdUI* ui) { ui->Enable(CanCopyText()); });
+  MapUpdate(kCmdEditCut, [this](CCmdUI* ui) { ui->Enable(CanCopyText()); });
+  MapCommand(kCmdEditPaste, [this] { Paste(); });
+  MapUpdate(kCmdEditPaste, [this](CCmdUI* ui) {
+    const CCellEditor* ed = m_list.FocusEditor();
+    ui->Enable(ed && !ed->IsList() ? qv::AppClipboard().HasFormat(QtClipboard::kText)
+                                   : Idle() && m_track != midi::kNoTrack && midi::MidReadClipboardHeader());
+  });
   MapCommand(kCmdEventNew, [this] {
     if (Idle()) AskNewEvent();
   });
@@ -155,6 +167,39 @@ void CEventListView::NewEvent(const midi::CMidEvent& model) {
 
 void CEventListView::DeleteSelected() {
   m_list.DeleteSelected();
+  Invalidate();
+}
+
+bool CEventListView::CanCopyText() const {
+  const CCellEditor* ed = m_list.FocusEditor();
+  return ed && ed->CanCopy();
+}
+
+void CEventListView::CopyText(bool cut) {
+  CCellEditor* ed = m_list.FocusEditor();
+  if (!ed || !ed->CanCopy()) return;
+  const std::string text = cut ? ed->Cut() : ed->Text();
+  qv::AppClipboard().SetData({{QtClipboard::kText, std::vector<std::uint8_t>(text.begin(), text.end())}});
+  Invalidate();
+}
+
+void CEventListView::Paste() {
+  if (CCellEditor* ed = m_list.FocusEditor(); ed && !ed->IsList()) {
+    const auto block = qv::AppClipboard().GetData(QtClipboard::kText);
+    if (!block) return;
+    // One line of text; what follows a line break or a terminating zero is not the cell's.
+    std::string text(block->begin(), block->end());
+    text = text.substr(0, text.find_first_of(std::string("\r\n\0", 3)));
+    if (!text.empty()) ed->Paste(text);
+    Invalidate();
+    return;
+  }
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || m_track == midi::kNoTrack || !Idle()) return;
+  m_list.EndEdit(true);
+  midi::MidScopedDocument scope(*ctx);
+  CWaitCursor wait;
+  if (midi::MidPasteFromClipboard(ctx->song, m_track, midi::kNoTime, 0)) m_list.Refill();
   Invalidate();
 }
 

@@ -41,6 +41,11 @@ class CEventListView : public CMidViewCore {
   // other event in the Event dialog.
   void EditEventInDialog();
   void DeleteSelected();
+  // Copy, Cut and Paste act on the text of the cell being typed in; with no
+  // such cell Paste inserts the clipboard's events at the current time.
+  bool CanCopyText() const;
+  void CopyText(bool cut);
+  void Paste();
   // Scrolling the list moves the other views to the top row's time.
   bool synchronize = false;
   void ScrollRows(int rows);

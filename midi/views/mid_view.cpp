@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/instrument_names.h"
@@ -493,6 +494,17 @@ CMidView::CMidView() {
   MapUpdate(kCmdPreviousTrack, [this](CCmdUI* ui) { ui->Enable(PreviousTrack() != midi::kNoTrack); });
   MapCommand(kCmdNextTrack, [this] { SelectTrack(NextTrack()); });
   MapUpdate(kCmdNextTrack, [this](CCmdUI* ui) { ui->Enable(NextTrack() != midi::kNoTrack); });
+  // The clipboard's events go in at the current time: into the shown track,
+  // or into their own tracks in a view of all tracks.
+  MapCommand(kCmdEditPaste, [this] {
+    midi::CMidDocContext* ctx = Ctx();
+    if (!ctx || (!allTracks && m_track == midi::kNoTrack)) return;
+    midi::MidScopedDocument scope(*ctx);
+    CWaitCursor wait;
+    midi::MidPasteFromClipboard(ctx->song, allTracks ? midi::kNoTrack : m_track, midi::kNoTime, 0);
+    Invalidate();
+  });
+  MapUpdate(kCmdEditPaste, [this](CCmdUI* ui) { ui->Enable(midi::MidReadClipboardHeader().has_value()); });
   MapCommand(kCmdSelectAll, [this] {
     midi::CMidDocContext* ctx = Ctx();
     if (!ctx || allTracks || m_track == midi::kNoTrack) return;

@@ -81,6 +81,9 @@ enum ViewCommand : UINT {
   kCmdPreviousTrack = 32807,
   kCmdNextTrack = 32808,
   kCmdSelectAll = 57642,
+  kCmdEditCopy = 57634,
+  kCmdEditCut = 57635,
+  kCmdEditPaste = 57637,
 };
 
 class CMidLayoutView : public CMidViewCore {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_strings.h"
 #include "midi/model/mid_time.h"
@@ -18,6 +19,7 @@
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/qt_clipboard.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews {
@@ -385,6 +387,53 @@ TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
   EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100);
 }
 
+// ---- the clipboard ----
+
+std::string ClipboardText() {
+  const auto block = qv::AppClipboard().GetData(QtClipboard::kText);
+  return block ? std::string(block->begin(), block->end()) : std::string("<none>");
+}
+void SetClipboardText(const std::string& text) {
+  qv::AppClipboard().SetData({{QtClipboard::kText, std::vector<std::uint8_t>(text.begin(), text.end())}});
+}
+
+TEST_F(EventListTest, CopyCutAndPasteActOnTheCellBeingTyped) {
+  AddNotes();
+  const auto run = [&](UINT id) { view->OnCmdMsg(id, CN_COMMAND, nullptr); };
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  EXPECT_FALSE(enabled(kCmdEditCopy)) << "no cell is being typed in";
+  List().ClickRow(RowOfNote(60), false);
+  List().BeginEdit(RowOfNote(60));
+  List().FocusEditorAt(midi::kFieldP2);
+  ASSERT_TRUE(enabled(kCmdEditCopy));
+  run(kCmdEditCopy);
+  EXPECT_EQ(ClipboardText(), "100");
+
+  // A pasted text is checked as typing is; only its first line counts.
+  List().FocusEditorAt(midi::kFieldP2);
+  SetClipboardText("4x");
+  run(kCmdEditPaste);
+  EXPECT_EQ(List().FocusEditor()->Text(), "100");
+  SetClipboardText("42\r\nmore");
+  run(kCmdEditPaste);
+  EXPECT_EQ(List().FocusEditor()->Text(), "42");
+  view->Apply();
+  EXPECT_EQ(Track().GetEventById(List().GetRowEvent(RowOfNote(60))->GetEventId())->GetVelocity(), 42);
+
+  // Cut takes the text away; an empty cell writes nothing.
+  List().FocusEditorAt(midi::kFieldP2);
+  run(kCmdEditCut);
+  EXPECT_EQ(ClipboardText(), "42");
+  EXPECT_EQ(List().FocusEditor()->Text(), "");
+  view->Apply();
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(60))->GetVelocity(), 42);
+}
+
 // ---- Create New Event and Note Event ----
 
 TEST(CreateEvent, TheFilterDecidesTheKindsOffered) {
@@ -538,6 +587,32 @@ TEST_F(EventListAndRollTest, ADoubleClickedNoteIsEditedInTheNoteEventDialog) {
   ASSERT_GE(RowOfNote(62), 0);
   EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetAbsoluteTime(), 96u);
   EXPECT_EQ(RowOfNote(66), -1);
+}
+
+TEST_F(EventListAndRollTest, PasteInsertsTheClipboardsEventsAtTheCurrentTime) {
+  AddNotes();
+  roll->SelectTrack(1);
+  for (CView* target : {static_cast<CView*>(view), static_cast<CView*>(roll)}) {
+    SCOPED_TRACE(target == roll ? "piano roll" : "event list");
+    List().EndEdit(false);
+    doc->ctx.song.ClearSelection(nullptr);
+    List().ClickRow(RowOfNote(62), false);
+    ASSERT_EQ(midi::MidCopyToClipboard(doc->ctx.song, midi::kNoTime), 1);
+    doc->ctx.song.ClearSelection(nullptr);
+    doc->ctx.song.SelectRange(384, 384, midi::kAllEvents, 1);
+    const std::uint16_t before = Track().Events().InUse();
+    target->OnCmdMsg(kCmdEditPaste, CN_COMMAND, nullptr);
+    ASSERT_EQ(Track().Events().InUse(), before + 2);
+    List().Refill();
+    bool found = false;
+    for (int r = 0; r < List().RowCount(); ++r) {
+      const CMidEvent* e = List().GetRowEvent(r);
+      found = found || (e->IsNoteOn() && e->GetKey() == 62 && e->GetAbsoluteTime() == 384);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(doc->Undo());
+    EXPECT_EQ(Track().Events().InUse(), before);
+  }
 }
 
 TEST(Pickers, PitchAndSignatureLists) {
