@@ -26,6 +26,7 @@ constexpr auto kColumnLine = Rgb(16, 32, 16);
 constexpr auto kRowLine = Rgb(16, 16, 32);
 constexpr auto kFocusLine = Rgb(0, 0, 160);
 constexpr auto kInk = Rgb(0, 0, 0);
+constexpr int kEventHintFirst = 18, kEventHintLast = 23;  // hints about a track's events
 constexpr int kTextInset = 4;
 constexpr int kTextRaise = 3;
 constexpr int kWheelStep = 120;
@@ -53,7 +54,10 @@ CEventListView::CEventListView() {
     if (Idle()) DeleteSelected();
   });
   MapUpdate(kCmdEventDelete, [this](CCmdUI* ui) { ui->Enable(Idle()); });
-  MapCommand(kCmdEventSynchronize, [this] { synchronize = !synchronize; });
+  MapCommand(kCmdEventSynchronize, [this] {
+    if (IMidViewDocument* d = ViewDocument()) d->synchronize = !d->synchronize;
+    if (Synchronized()) m_list.SyncTopRow(true, Idle());
+  });
   MapCommand(kCmdEditCopy, [this] { CopyText(false); });
   MapCommand(kCmdEditCut, [this] { CopyText(true); });
   MapUpdate(kCmdEditCopy, [this](CCmdUI* ui) { ui->Enable(CanCopyText()); });
@@ -68,7 +72,7 @@ CEventListView::CEventListView() {
     if (Idle()) AskNewEvent();
   });
   MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
-  MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(synchronize ? 1 : 0); });
+  MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
 }
 
 int CEventListView::ColumnLeft(int column) const {
@@ -95,6 +99,11 @@ int CEventListView::VisibleRows() const {
   CRect client;
   const_cast<CEventListView*>(this)->GetClientRect(&client);
   return std::max((client.Height() - kHeaderHeight) / kRowHeight, 1);
+}
+
+bool CEventListView::Synchronized() const {
+  const IMidViewDocument* d = ViewDocument();
+  return d && d->synchronize;
 }
 
 bool CEventListView::Idle() const {
@@ -130,13 +139,29 @@ void CEventListView::OnInitialUpdate() {
   SelectTrack(m_track);
 }
 
-void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject*) {
+void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   if (sender == this) return;
   m_list.SetContext(Ctx());
   if (hint == kHintPlayPosition && m_list.followPlayback) {
     const IMidViewDocument* doc = ViewDocument();
     if (doc && doc->ViewPlayPosition() != kNoTime) m_list.FollowPlay(doc->ViewPlayPosition());
   }
+  // Another view's time axis: the list shows the rows from its left edge.
+  if (const auto* range = dynamic_cast<const CViewRangeHint*>(hintObject); range && IsRangeHint(hint)) {
+    m_list.ScrollToTime(range->windXOrg);
+    if (IsWindow()) Invalidate();
+    return;
+  }
+  const midi::CMidUpdateHint* record = HintRecordOf(hintObject);
+  if (hint == kHintTimeOrigin) {
+    if (record && record->valuePresent) m_list.ScrollToTime(record->value);
+    if (IsWindow()) Invalidate();
+    return;
+  }
+  // Changes to another track's events leave the rows alone.
+  if (record && record->track != midi::kNoTrack && record->track != m_track && hint >= kEventHintFirst &&
+      hint <= kEventHintLast)
+    return;
   m_list.OnDocumentUpdate(static_cast<int>(hint));
   if (IsWindow()) Invalidate();
 }
@@ -205,7 +230,7 @@ void CEventListView::Paste() {
 
 void CEventListView::ScrollRows(int rows) {
   m_list.SetTopRow(m_list.TopRow() + rows);
-  if (synchronize) m_list.SyncTopRow(false, Idle());
+  if (Synchronized()) m_list.SyncTopRow(false, Idle());
   Invalidate();
 }
 

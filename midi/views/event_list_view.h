@@ -19,7 +19,7 @@ enum EventListCommand : UINT {
   kCmdEventApply = 22490,
   kCmdEventCancel = 22491,
   kCmdEventDelete = 22492,
-  kCmdEventSynchronize = 22493,
+  kCmdEventSynchronize = kCmdSynchronize,
   kCmdEventNew = 20901,
 };
 
@@ -46,8 +46,9 @@ class CEventListView : public CMidViewCore {
   bool CanCopyText() const;
   void CopyText(bool cut);
   void Paste();
-  // Scrolling the list moves the other views to the top row's time.
-  bool synchronize = false;
+  // With the document's Synchronize on, scrolling the list moves the other
+  // views to the top row's time.
+  bool Synchronized() const;
   void ScrollRows(int rows);
 
   // The pixel geometry the view draws with.

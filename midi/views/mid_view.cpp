@@ -264,6 +264,54 @@ void ForEachNote(const midi::CMidTrack& t, F&& f) {
 
 // ---- the shared base ----
 
+const midi::CMidUpdateHint* HintRecordOf(const CObject* object) {
+  const auto* r = dynamic_cast<const CMidHintRecord*>(object);
+  return r ? r->record : nullptr;
+}
+
+bool IsRangeHint(LPARAM hint) {
+  switch (hint) {
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 9:
+    case 12:
+    case 13:
+    case 15:
+    case 16:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CMidLayoutView::Synchronized() const {
+  const IMidViewDocument* d = ViewDocument();
+  return d && d->synchronize;
+}
+
+void CMidLayoutView::NotifyViewRange(int hint) {
+  CDocument* doc = GetDocument();
+  if (!doc) return;
+  CViewRangeHint range;
+  range.windXOrg = layout.windXOrg;
+  range.windXExt = layout.windXExt;
+  range.viewXOrg = layout.viewXOrg;
+  range.viewXExt = layout.viewXExt;
+  range.keybWidth = layout.keybWidth;
+  doc->UpdateAllViews(this, hint, &range);
+}
+
+void CMidLayoutView::ApplyViewRange(const CViewRangeHint& range) {
+  // Zoom limits hold whatever the sender had.
+  layout.windXOrg = std::max(range.windXOrg, 0);
+  layout.windXExt = ClampWindXExt(range.windXExt);
+  layout.viewXOrg = range.viewXOrg;
+  layout.viewXExt = range.viewXExt > 0 ? range.viewXExt : layout.viewXExt;
+  layout.keybWidth = std::max(range.keybWidth, 0);
+}
+
 IMidViewDocument* CMidViewCore::ViewDocument() const { return dynamic_cast<IMidViewDocument*>(GetDocument()); }
 
 midi::CMidDocContext* CMidViewCore::Ctx() const {
@@ -406,6 +454,7 @@ void CMidLayoutView::SetPlayPosition(std::int32_t time) {
     SetupHorzScroll();
     cursorTime = time;
     Invalidate();
+    if (Synchronized()) NotifyViewRange(kHintRangeScrolled);
     return;
   }
   for (std::int32_t t : {cursorTime, time}) {
@@ -490,6 +539,13 @@ CMidView::CMidView() {
     m_itemCursor = 0;
   });
   MapUpdate(kCmdZoomMode, [this](CCmdUI* ui) { ui->SetCheck(zoomMode ? 1 : 0); });
+  MapCommand(kCmdSynchronize, [this] {
+    IMidViewDocument* d = ViewDocument();
+    if (!d) return;
+    d->synchronize = !d->synchronize;
+    if (d->synchronize) NotifyViewRange(kHintRangeSynchronize);
+  });
+  MapUpdate(kCmdSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
   MapCommand(kCmdPreviousTrack, [this] { SelectTrack(PreviousTrack()); });
   MapUpdate(kCmdPreviousTrack, [this](CCmdUI* ui) { ui->Enable(PreviousTrack() != midi::kNoTrack); });
   MapCommand(kCmdNextTrack, [this] { SelectTrack(NextTrack()); });
@@ -597,6 +653,7 @@ void CMidView::HorzScroll(unsigned code, std::int64_t pos) {
   m_items.Clear();
   SetupHorzScroll();
   Invalidate();
+  if (Synchronized()) NotifyViewRange(kHintRangeScrolled);
 }
 
 void CMidView::VertScroll(unsigned code, std::int64_t pos) {
@@ -614,8 +671,29 @@ void CMidView::VertScroll(unsigned code, std::int64_t pos) {
   Invalidate();
 }
 
-void CMidView::OnUpdate(CView*, LPARAM hint, CObject*) {
+void CMidView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
   if (!IsWindow()) return;
+  if (IsRangeHint(hint)) {
+    // Another view's time axis, sent with Synchronize on.
+    const auto* range = dynamic_cast<const CViewRangeHint*>(hintObject);
+    if (!range) return;
+    ApplyViewRange(*range);
+    m_items.Clear();
+    SetupHorzScroll();
+    Invalidate();
+    return;
+  }
+  if (hint == kHintTimeOrigin || hint == kHintTimeExtent) {
+    const midi::CMidUpdateHint* record = HintRecordOf(hintObject);
+    if (!record || !record->valuePresent) return;
+    const auto value = static_cast<std::int32_t>(std::min<std::uint32_t>(record->value, kNoTime));
+    if (hint == kHintTimeOrigin) layout.windXOrg = value;
+    else layout.windXExt = ClampWindXExt(value);
+    m_items.Clear();
+    SetupHorzScroll();
+    Invalidate();
+    return;
+  }
   switch (hint) {
     case kHintNone:
       return;

@@ -31,6 +31,9 @@ class IMidViewDocument {
   // A track asked for in a piano roll of its own (a double click in the
   // overview).
   virtual void ViewOpenTrack(int /*track*/) {}
+  // View > Synchronize: a view that moves along the time axis takes the
+  // document's other views with it.
+  bool synchronize = false;
 };
 
 // The ten values that say what a view shows where.
@@ -53,6 +56,10 @@ enum Region : int { kRegionNone = 0, kRegionNotes = 1, kRegionKeyboard = 2, kReg
 // Update hints the views act on.
 enum ViewHint : int {
   kHintNone = 0,
+  kHintRangeSynchronize = 1,  // Synchronize was switched on in the sender
+  kHintRangeScrolled = 2,     // the sender scrolled or paged along the time axis
+  kHintTimeOrigin = 4,        // the record's value is the time at the left edge
+  kHintTimeExtent = 5,        // the record's value is the visible time width
   kHintPlayPosition = 6,
   kHintTracksReloaded = 14,
   kHintSongLength = 17,
@@ -61,6 +68,22 @@ enum ViewHint : int {
   kHintDeferredClose = 31,
   kHintLyrics = 32,
 };
+
+// What a hint's object carries: the model's record of what changed.
+class CMidHintRecord : public CObject {
+ public:
+  explicit CMidHintRecord(const midi::CMidUpdateHint* r) : record(r) {}
+  const midi::CMidUpdateHint* record;
+};
+const midi::CMidUpdateHint* HintRecordOf(const CObject* object);
+
+// A view's time axis, sent to the other views of its document.
+class CViewRangeHint : public CObject {
+ public:
+  std::int32_t windXOrg = 0, windXExt = 0, viewXOrg = 0, viewXExt = 0, keybWidth = 0;
+};
+// The range hints: a CViewRangeHint comes with them.
+bool IsRangeHint(LPARAM hint);
 
 // What the document knows of each of its MIDI views.
 class CMidViewCore : public CView {
@@ -81,6 +104,7 @@ enum ViewCommand : UINT {
   kCmdPreviousTrack = 32807,
   kCmdNextTrack = 32808,
   kCmdSelectAll = 57642,
+  kCmdSynchronize = 22400,
   kCmdEditCopy = 57634,
   kCmdEditCut = 57635,
   kCmdEditPaste = 57637,
@@ -102,6 +126,11 @@ class CMidLayoutView : public CMidViewCore {
   ~CMidLayoutView() override;
   // The master's time axis moved.
   virtual void MasterMoved() { Invalidate(); }
+  // The time axis goes to the document's other views with the hint; taken
+  // from a range hint.
+  void NotifyViewRange(int hint);
+  void ApplyViewRange(const CViewRangeHint& range);
+  bool Synchronized() const;
 
   // The mapping for the current client size; fills the DC's four boxes.
   virtual void PrepareMapping();

@@ -151,7 +151,7 @@ TEST_F(EventListTest, MenuCommandsToggleFiltersAndEndEdits) {
 
   EXPECT_EQ(check(kCmdEventSynchronize).second, 0);
   view->OnCmdMsg(kCmdEventSynchronize, CN_COMMAND, nullptr);
-  EXPECT_TRUE(view->synchronize);
+  EXPECT_TRUE(doc->synchronize);
 }
 
 TEST_F(EventListTest, ApplyIsOneUndoStepAndCancelDiscards) {
@@ -268,7 +268,7 @@ TEST_F(EventListTest, AChannelSwitchToTenNamesTheDrums) {
 
 TEST_F(EventListTest, ScrollingWithSynchronizeAnnouncesTheTopRowsTime) {
   AddNotes();
-  view->synchronize = true;
+  doc->synchronize = true;
   const int before = doc->hints;
   view->ScrollRows(1);
   EXPECT_EQ(doc->hints, before + 1);
@@ -613,6 +613,29 @@ TEST_F(EventListAndRollTest, PasteInsertsTheClipboardsEventsAtTheCurrentTime) {
     EXPECT_TRUE(doc->Undo());
     EXPECT_EQ(Track().Events().InUse(), before);
   }
+}
+
+TEST_F(EventListAndRollTest, SynchronizeCarriesTheTimeAxisBetweenTheViews) {
+  AddNotes();
+  constexpr std::int64_t kFar = 9000;  // beyond the roll's first page
+  AddNote(Track(), kFar, 96, 65, 100);
+  view->SelectTrack(1);
+  roll->SelectTrack(1);
+  ASSERT_EQ(List().TopRow(), 0);
+  // Off: the roll pages to the play position alone.
+  roll->SetPlayPosition(kFar);
+  ASSERT_EQ(roll->layout.windXOrg, kFar);
+  EXPECT_EQ(List().TopRow(), 0);
+  // Switched on in the roll: the list goes to the roll's left edge.
+  roll->OnCmdMsg(kCmdSynchronize, CN_COMMAND, nullptr);
+  EXPECT_TRUE(doc->synchronize);
+  EXPECT_EQ(List().TopRow(), RowOfNote(65));
+  // The list scrolled back: the roll follows its top row's time.
+  view->ScrollRows(-List().TopRow());
+  EXPECT_EQ(roll->layout.windXOrg, 0);
+  // Paging with the play position takes the list along.
+  roll->SetPlayPosition(kFar);
+  EXPECT_EQ(List().TopRow(), RowOfNote(65));
 }
 
 TEST(Pickers, PitchAndSignatureLists) {
