@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <typeinfo>
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -10,10 +11,14 @@
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/chan_combo.h"
 #include "midi/views/instrument_names.h"
+#include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
 #include "platform/gdi/fonts.h"
+#include "platform/ui/control_bars.h"
 #include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 
 namespace qv::midviews {
@@ -27,6 +32,7 @@ constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;  // the key range of a track 
 constexpr int kMinKeySpan = 12;
 constexpr int kMeasuresAcross = 20;
 constexpr int kInvalidateMargin = 5;
+constexpr int kTimePane = 1, kKeyPane = 2;  // of the main frame's status bar
 constexpr int kCursorColumn = 2;
 constexpr int kBandThreshold = 2;
 constexpr int kWheelLines = 3;
@@ -76,13 +82,7 @@ constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
 constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
 constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
 
-// Notes take the colour of their channel.
-constexpr qv::gdi::ColorRef kChannelColours[16] = {
-    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
-    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
-    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
-    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
-qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
+qv::gdi::ColorRef ChannelColour(int channel) { return MviewChannelColour(channel); }
 
 // The hit area of an event of a track, found again by its id whenever it is
 // used (the event may have gone since it was drawn); moved by snap steps.
@@ -429,10 +429,30 @@ void CMidLayoutView::SelectTrack(int t) {
   const midi::CMidTrack* track = ctx ? ctx->song.GetTrack(t) : nullptr;
   if (CFrameWnd* frame = GetParentFrame(); frame && track)
     frame->SetWindowText(GetDocument()->GetTitle() + ": " + track->GetDisplayName(kTitleNameFlags, kTitleSize));
+  // The view edits the track's first channel.
+  const int first = track ? track->GetFirstChannel() : 0;
+  SetChannel(std::clamp(first, 1, CChanComboBox::kChannelCount));
   FitLayoutToTrack();
   SetupHorzScroll();
   SetupVertScroll();
   if (IsWindow()) Invalidate();
+}
+
+void CMidLayoutView::GetPointText(CPoint p, std::string& time, std::string& key) {
+  time.clear();
+  key.clear();
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  midi::MidScopedDocument scope(*ctx);
+  PrepareMapping();
+  if (p.x >= layout.keybWidth) time = midi::MidFormatTime(m_dc.PixelToX(p.x));
+  if (p.y < layout.axesWidth || allTracks) return;
+  const std::int32_t y = m_dc.PixelToY(p.y);
+  if (y < kLogYMin || y >= kLogYMax) return;
+  // Named as the view's channel names its keys: a drum channel its drums.
+  DocInstrumentNames fallback(*ctx);
+  midi::MidInstrumentNames& names = ctx->names ? *ctx->names : fallback;
+  key = names.KeyName(m_track, std::max(viewChannel, 0), MviewKeyFromY(y) + kLowestNote);
 }
 
 void CMidLayoutView::SetPlayPosition(std::int32_t time) {
@@ -569,6 +589,54 @@ CMidView::CMidView() {
     ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
     Invalidate();
   });
+}
+
+CMidView::~CMidView() = default;
+
+int CMidView::OnCreate() {
+  if (CMidLayoutView::OnCreate() == -1) return -1;
+  // Only the piano roll itself has the picker; the views built on it do not.
+  if (allTracks || typeid(*this) != typeid(CMidView)) return 0;
+  m_channelBox = std::make_unique<CChanComboBox>();
+  if (!m_channelBox->CreateInView(*this, layout.keybWidth, layout.axesWidth)) {
+    m_channelBox.reset();
+    return 0;
+  }
+  m_channelBox->onChoose = [this](int number) { OnChannelChosen(number); };
+  if (viewChannel >= 0) m_channelBox->SetCurSel(viewChannel);
+  return 0;
+}
+
+void CMidView::OnSize(UINT type, int cx, int cy) {
+  CMidLayoutView::OnSize(type, cx, cy);
+  if (m_channelBox) m_channelBox->Place(layout.keybWidth, layout.axesWidth);
+}
+
+void CMidView::SetChannel(int number) {
+  CMidLayoutView::SetChannel(number);
+  if (m_channelBox && viewChannel >= 0 && m_channelBox->GetCurSel() != viewChannel)
+    m_channelBox->SetCurSel(viewChannel);
+}
+
+void CMidView::OnChannelChosen(int number) {
+  const int before = viewChannel;
+  SetChannel(number);
+  if (viewChannel == before || !IsWindow()) return;
+  // The keys are named again when the drum viewChannel comes or goes.
+  const bool renamed = (before == kDrumChannel) != (viewChannel == kDrumChannel);
+  const Rect c = ClientRect();
+  const CRect below(renamed ? 0 : layout.keybWidth, layout.axesWidth, c.right, c.bottom);
+  InvalidateRect(&below, FALSE);
+}
+
+void CMidView::ShowPointText(CPoint p) {
+  auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  CStatusBar* bar = main ? main->GetMessageBar() : nullptr;
+  if (!bar) return;
+  std::string time, key;
+  GetPointText(p, time, key);
+  bar->SetPaneText(kTimePane, time);
+  bar->SetPaneText(kKeyPane, key);
 }
 
 int CMidView::PreviousTrack() const {
@@ -920,7 +988,7 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
   const LogRect box = m_dc.noteBox;
   const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kNoteEdge});
   // The notes of the view's channel go over the others.
-  const int current = allTracks ? -1 : t->GetFirstChannel() - 1;
+  const int current = allTracks ? -1 : viewChannel;
   for (int pass = 0; pass < 2; ++pass)
     ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
       if ((on.GetChannel() == current) != (pass == 1)) return;
@@ -1069,6 +1137,7 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
   }
   PrepareMapping();
   m_items.OnMouseMove(*this, flags, p.x, p.y, (flags & MK_LBUTTON) != 0);
+  ShowPointText(p);
 }
 
 void CMidView::FinishBand(UINT flags, CPoint p) {

@@ -6,6 +6,8 @@
 // piano roll (CMidView) shows one track and edits it with the mouse.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/views/graphic_items.h"
@@ -119,6 +121,13 @@ class CMidLayoutView : public CMidViewCore {
   ScrollState hScroll, vScroll;
   int horzShift = 0;
   std::int32_t cursorTime = kNoTime;
+  // The channel the view edits (0..15), -1 none.
+  int viewChannel = -1;
+  // Channel number 1..16, 0 none.
+  virtual void SetChannel(int number) { viewChannel = number - 1; }
+  // What lies under a pixel point for the status bar: its time (empty left
+  // of the note area) and its key's name (empty over the ruler).
+  virtual void GetPointText(CPoint point, std::string& time, std::string& key);
   // A view that follows this one's time axis, repainted when it moves, and
   // the view this one follows; each lets go of the other when it goes.
   CMidLayoutView* follower = nullptr;
@@ -168,10 +177,21 @@ class CMidLayoutView : public CMidViewCore {
   bool m_painting = false;
 };
 
+class CChanComboBox;
+
 // The piano roll.
 class CMidView : public CMidLayoutView, public ItemCanvas {
  public:
   CMidView();
+  ~CMidView() override;
+
+  void SetChannel(int number) override;
+  // The channel picker in the corner; null in the views built on this one.
+  CChanComboBox* ChannelBox() const { return m_channelBox.get(); }
+  // A channel picked in the corner box.
+  void OnChannelChosen(int number);
+  // The status bar's time and key panes follow the mouse.
+  void ShowPointText(CPoint point);
 
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
@@ -202,6 +222,8 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void OnKeyUp(UINT key, UINT repeat, UINT flags) override;
   BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
+  int OnCreate() override;
+  void OnSize(UINT type, int cx, int cy) override;
   // Draws the note area's content; the overview replaces it with its rows.
   virtual void DrawNotes(CDC& dc, const qv::gdi::Rect& client);
   void DrawRuler(CDC& dc, const qv::gdi::Rect& client);
@@ -218,6 +240,7 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
  private:
   void FinishBand(UINT flags, CPoint point);
 
+  std::unique_ptr<CChanComboBox> m_channelBox;
   int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging
   qv::gdi::Rect m_band;
   int m_itemCursor = 0;

@@ -3,12 +3,17 @@
 #include <set>
 
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
+#include "midi/views/chan_combo.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/overview.h"
+#include "midi/views/pickers.h"
 #include "midi/views/tests/view_test_doc.h"
 #include "midi/views/view_rules.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -388,6 +393,61 @@ TEST_F(PianoRollTest, AProgramChangeMarkerMovesSidewaysBySnapSteps) {
   EXPECT_EQ(Notes(Track()), notes);
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(programTime(), 384);
+}
+
+}  // namespace
+}  // namespace qv::midviews
+
+namespace qv::midviews {
+namespace {
+
+TEST_F(PianoRollTest, ThePointTextNamesTheTimeAndTheKeyByTheChosenChannel) {
+  AddMelody();
+  ASSERT_NE(view->ChannelBox(), nullptr);
+  EXPECT_EQ(view->viewChannel, 0) << "the track's first channel";
+  EXPECT_EQ(view->ChannelBox()->GetCount(), CChanComboBox::kChannelCount);
+  const qv::gdi::Rect note = NoteRect(96, 192, 64);
+  const int kb = view->layout.keybWidth, axes = view->layout.axesWidth;
+  const CPoint inNote((note.left + note.right) / 2, (note.top + note.bottom) / 2);
+  view->PrepareMapping();
+  const std::string noteTime = midi::MidFormatTime(view->MidDC().PixelToX(inNote.x));
+  struct Case {
+    const char* where;
+    CPoint p;
+    std::string time, key;
+  };
+  for (const Case& c :
+       {Case{"corner", {kb / 2, axes / 2}, "", ""}, Case{"ruler", {inNote.x, axes / 2}, noteTime, ""},
+        Case{"keyboard", {kb / 2, inNote.y}, "", KeyName(64)}, Case{"note", inNote, noteTime, KeyName(64)}}) {
+    std::string time, key;
+    view->GetPointText(c.p, time, key);
+    EXPECT_EQ(time, c.time) << c.where;
+    EXPECT_EQ(key, c.key) << c.where;
+  }
+  // Channel 10 picked in the corner names the drums.
+  auto* box = qobject_cast<QComboBox*>(view->ChannelBox()->GetWidget());
+  ASSERT_NE(box, nullptr);
+  box->setCurrentIndex(kDrumChannel);
+  emit box->activated(kDrumChannel);
+  EXPECT_EQ(view->viewChannel, kDrumChannel);
+  std::string time, key;
+  view->GetPointText(inNote, time, key);
+  EXPECT_EQ(key, MviewGetDrumName(64, kSetGeneralMidiDrums));
+  EXPECT_NE(key, KeyName(64));
+  // Another track takes its own first channel again.
+  ASSERT_EQ(doc->ctx.song.AddTrack(true, midi::kNoTrack, false, false), 2);
+  AddNote(*doc->ctx.song.GetTrack(2), 0, 96, 60, 100, 4);
+  view->SelectTrack(2);
+  EXPECT_EQ(view->viewChannel, 4);
+  EXPECT_EQ(view->ChannelBox()->GetCurSel(), 4);
+}
+
+TEST_F(OverviewTest, NamesNoKeysAndHasNoChannelBox) {
+  EXPECT_EQ(view->ChannelBox(), nullptr);
+  std::string time, key;
+  view->GetPointText({view->layout.keybWidth + 10, view->layout.axesWidth + 10}, time, key);
+  EXPECT_FALSE(time.empty());
+  EXPECT_TRUE(key.empty());
 }
 
 }  // namespace
