@@ -29,9 +29,7 @@ constexpr int kSwatchInset = 2;
 constexpr int kNumberHeights = 3;  // the number's box, in text heights, when there is room
 
 // The number an item shows: the item's index from the first number.
-int NumberOf(const CComboBox& box, int index) {
-  return index < 0 ? 0 : static_cast<int>(box.GetItemData(index));
-}
+int NumberOf(const CComboBox& box, int index) { return index < 0 ? 0 : static_cast<int>(box.GetItemData(index)); }
 
 void PaintItem(QPainter& painter, CComboBox& box, int index, const QRect& q, bool selected) {
   qv::ui::RunDc(painter, box, [&](CDC* dc) {

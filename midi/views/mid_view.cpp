@@ -365,6 +365,11 @@ void CMidLayoutView::PrepareMapping() {
   }
   // A hidden window has no height to measure.
   if (uncomputed && !IsWindowVisible()) layout.viewYExt = -kNotComputed;
+  // The piano roll remembers how it shows its track (not the panes that
+  // follow it).
+  if (IMidViewDocument* d = ViewDocument();
+      d && !allTracks && m_track != midi::kNoTrack && typeid(*this) == typeid(CMidView))
+    d->trackLayouts[m_track] = layout;
 }
 
 void CMidLayoutView::SetupHorzScroll() {
@@ -433,9 +438,21 @@ void CMidLayoutView::SelectTrack(int t) {
   const int first = track ? track->GetFirstChannel() : 0;
   SetChannel(std::clamp(first, 1, CChanComboBox::kChannelCount));
   FitLayoutToTrack();
+  if (IMidViewDocument* d = ViewDocument()) {
+    const auto saved = d->trackLayouts.find(t);
+    if (saved != d->trackLayouts.end()) ApplySavedLayout(saved->second);
+  }
   SetupHorzScroll();
   SetupVertScroll();
   if (IsWindow()) Invalidate();
+}
+
+void CMidLayoutView::ApplySavedLayout(const ViewLayout& saved) {
+  // The zoom limits hold whatever was stored.
+  layout = saved;
+  layout.windXExt = ClampWindXExt(saved.windXExt);
+  layout.windYExt = ClampWindYExt(saved.windYExt);
+  layout.windXOrg = std::max(saved.windXOrg, 0);
 }
 
 void CMidLayoutView::GetPointText(CPoint p, std::string& time, std::string& key) {

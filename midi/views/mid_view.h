@@ -6,6 +6,7 @@
 // piano roll (CMidView) shows one track and edits it with the mouse.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,14 @@
 #include "platform/ui/document.h"
 
 namespace qv::midviews {
+
+// The ten values that say what a view shows where.
+struct ViewLayout {
+  std::int32_t windXOrg = 0, windXExt = 16000, windYOrg = 0, windYExt = 4096;
+  std::int32_t viewXOrg = 100, viewXExt = 1000, viewYOrg = 32767, viewYExt = -32767;
+  std::int32_t keybWidth = 100, axesWidth = 20;
+  friend bool operator==(const ViewLayout&, const ViewLayout&) = default;
+};
 
 // What the views need of their document; the MIDI document implements it.
 class IMidViewDocument {
@@ -36,15 +45,11 @@ class IMidViewDocument {
   // View > Synchronize: a view that moves along the time axis takes the
   // document's other views with it.
   bool synchronize = false;
+  // The layout each track was last shown with in a piano roll, taken again
+  // when a piano roll shows the track.
+  std::map<int, ViewLayout> trackLayouts;
 };
 
-// The ten values that say what a view shows where.
-struct ViewLayout {
-  std::int32_t windXOrg = 0, windXExt = 16000, windYOrg = 0, windYExt = 4096;
-  std::int32_t viewXOrg = 100, viewXExt = 1000, viewYOrg = 32767, viewYExt = -32767;
-  std::int32_t keybWidth = 100, axesWidth = 20;
-  friend bool operator==(const ViewLayout&, const ViewLayout&) = default;
-};
 constexpr std::int32_t kNotComputed = 32767;
 
 // A scroll bar's range and position, in scroll units.
@@ -169,6 +174,7 @@ class CMidLayoutView : public CMidViewCore {
   // The layout for a track: 20 first measures across, the notes' key range
   // (at least an octave) down the window.
   void FitLayoutToTrack();
+  void ApplySavedLayout(const ViewLayout& saved);
   qv::gdi::Rect ClientRect() const;
   qv::gdi::Rect NoteAreaRect() const;
 

@@ -450,5 +450,23 @@ TEST_F(OverviewTest, NamesNoKeysAndHasNoChannelBox) {
   EXPECT_TRUE(key.empty());
 }
 
+TEST_F(PianoRollTest, EachTrackComesBackAsItWasLastShown) {
+  AddMelody();
+  ASSERT_EQ(doc->ctx.song.AddTrack(true, midi::kNoTrack, false, false), 2);
+  AddNote(*doc->ctx.song.GetTrack(2), 0, 96, 40);
+  view->ZoomTo(view->layout.windXExt / 2, view->layout.windYExt / 2, 200, view->layout.windYOrg + 256);
+  const ViewLayout zoomed = view->layout;
+  view->SelectTrack(2);
+  EXPECT_NE(view->layout.windYOrg, zoomed.windYOrg) << "fitted to the other track's notes";
+  view->SelectTrack(1);
+  EXPECT_EQ(view->layout.windXExt, zoomed.windXExt);
+  EXPECT_EQ(view->layout.windYExt, zoomed.windYExt);
+  EXPECT_EQ(view->layout.windYOrg, zoomed.windYOrg);
+  // A stored layout beyond the zoom limits is brought back within them.
+  doc->trackLayouts[2].windXExt = 0;
+  view->SelectTrack(2);
+  EXPECT_GE(view->layout.windXExt, kMinExtent);
+}
+
 }  // namespace
 }  // namespace qv::midviews
