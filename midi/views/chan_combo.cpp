@@ -26,7 +26,9 @@ constexpr qv::gdi::ColorRef kInk = Rgb(0, 0, 0), kPaper = Rgb(255, 255, 255);
 constexpr int kFontWeight = 300;
 constexpr int kSwatchFrom = 4, kSwatchTo = 6;  // in text heights from the left edge
 constexpr int kSwatchInset = 2;
-constexpr int kNumberHeights = 3;  // the number's box, in text heights, when there is room
+constexpr int kNumberHeights = 3;
+constexpr int kTextMargin = 6;   // between the item's height and the number's
+constexpr int kArrowWidth = 10;  // the number's box, in text heights, when there is room
 
 // The number an item shows: the item's index from the first number.
 int NumberOf(const CComboBox& box, int index) { return index < 0 ? 0 : static_cast<int>(box.GetItemData(index)); }
@@ -57,7 +59,15 @@ class ChannelBox : public QComboBox {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    PaintItem(painter, m_box, currentIndex(), rect(), false);
+    PaintItem(painter, m_box, currentIndex(), rect().adjusted(0, 0, -kArrowWidth, 0), false);
+    // The arrow that says the box drops down.
+    const QRect r = rect();
+    const int x = r.right() - kArrowWidth / 2, y = r.center().y();
+    painter.fillRect(QRect(r.right() - kArrowWidth + 1, r.top(), kArrowWidth, r.height()), Qt::white);
+    const QPoint arrow[] = {{x - 3, y - 2}, {x + 3, y - 2}, {x, y + 2}};
+    painter.setBrush(Qt::black);
+    painter.setPen(Qt::NoPen);
+    painter.drawPolygon(arrow, 3);
   }
 
  private:
@@ -108,7 +118,7 @@ void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool se
   const qv::gdi::Rect box{r.left, r.top, r.right, r.bottom};
   dc.FillSolidRect(box, selected ? kInk : kPaper);
   if (number <= 0) return;
-  const int textHeight = std::max(std::min(r.Width(), r.Height()) - 2, 1);
+  const int textHeight = std::max(std::min(r.Width(), r.Height()) - kTextMargin, 1);
   qv::gdi::LogFont font;
   font.faceName = "Arial";
   font.weight = kFontWeight;

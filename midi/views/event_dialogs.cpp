@@ -65,14 +65,14 @@ DlgControl Ctl(int id, CtrlKind kind, const char* text, int l, int t, int r, int
 
 void RegisterCreateEvent() {
   using D = CCreateEventDlg;
-  DlgTemplate t{"Create New Event", {190, 84}, {}};
+  DlgTemplate t{"Create New Event", {200, 72}, {}};
   t.controls = {
-      Ctl(-1, CtrlKind::Static, "Event &Type:", 7, 9, 60, 19),
-      Ctl(D::kTypeCombo, CtrlKind::ComboDropList, "", 62, 7, 183, 100, WS_TABSTOP),
-      Ctl(D::kSubtypeLabel, CtrlKind::Static, "Event &Subtype:", 7, 29, 60, 39),
-      Ctl(D::kSubtypeCombo, CtrlKind::ComboDropList, "", 62, 27, 183, 140, WS_TABSTOP),
-      Ctl(IDOK, CtrlKind::DefButton, "OK", 76, 60, 126, 74),
-      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 133, 60, 183, 74),
+      Ctl(-1, CtrlKind::Static, "Event &Type:", 7, 9, 66, 19),
+      Ctl(D::kTypeCombo, CtrlKind::ComboDropList, "", 68, 7, 193, 20, WS_TABSTOP),
+      Ctl(D::kSubtypeLabel, CtrlKind::Static, "Event &Subtype:", 7, 29, 66, 39),
+      Ctl(D::kSubtypeCombo, CtrlKind::ComboDropList, "", 68, 27, 193, 40, WS_TABSTOP),
+      Ctl(IDOK, CtrlKind::DefButton, "OK", 86, 51, 136, 65),
+      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 51, 193, 65),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
@@ -82,10 +82,10 @@ void RegisterNoteEvent() {
   DlgTemplate t{"Note Event", {200, 124}, {}};
   t.controls = {
       Ctl(-1, CtrlKind::Static, "&Pitch:", 7, 9, 60, 19),
-      Ctl(D::kPitch, CtrlKind::ComboDropList, "", 62, 7, 178, 160, WS_TABSTOP),
-      Ctl(D::kPitchSpin, CtrlKind::VScrollBar, "", 180, 6, 190, 20),
+      Ctl(D::kPitch, CtrlKind::ComboDropList, "", 62, 7, 178, 20, WS_TABSTOP),
+      Ctl(D::kPitchSpin, CtrlKind::VScrollBar, "", 180, 6, 190, 21),
       Ctl(-1, CtrlKind::Static, "&Voice:", 7, 27, 60, 37),
-      Ctl(D::kVoice, CtrlKind::ComboDropList, "", 62, 25, 110, 140, WS_TABSTOP),
+      Ctl(D::kVoice, CtrlKind::ComboDropList, "", 62, 25, 110, 38, WS_TABSTOP),
       Ctl(-1, CtrlKind::Static, "&Start time:", 7, 45, 60, 55),
       Ctl(D::kStart, CtrlKind::Edit, "", 62, 43, 140, 55, WS_TABSTOP),
       Ctl(-1, CtrlKind::Static, "&Duration:", 7, 63, 60, 73),

@@ -112,9 +112,14 @@ bool CEventListView::Idle() const {
 }
 
 void CEventListView::SelectTrack(int track) {
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx && track != midi::kNoTrack ? ctx->song.GetTrack(track) : nullptr;
+  // Only a track of the song, and only a change.
+  if (!t || (track == m_track && m_list.Track() == track)) return;
   m_track = track;
-  m_list.SetContext(Ctx());
+  m_list.SetContext(ctx);
   m_list.SetTrack(track);
+  TitleFrameWithTrack(*this, *t);
   if (IsWindow()) Invalidate();
 }
 

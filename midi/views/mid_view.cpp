@@ -286,6 +286,12 @@ bool IsRangeHint(LPARAM hint) {
   }
 }
 
+void TitleFrameWithTrack(CView& view, const midi::CMidTrack& track) {
+  CFrameWnd* frame = view.GetParentFrame();
+  CDocument* doc = view.GetDocument();
+  if (frame && doc) frame->SetWindowText(doc->GetTitle() + ": " + track.GetDisplayName(kTitleNameFlags, kTitleSize));
+}
+
 bool CMidLayoutView::Synchronized() const {
   const IMidViewDocument* d = ViewDocument();
   return d && d->synchronize;
@@ -432,8 +438,7 @@ void CMidLayoutView::SelectTrack(int t) {
   // The frame names the track it shows.
   midi::CMidDocContext* ctx = Ctx();
   const midi::CMidTrack* track = ctx ? ctx->song.GetTrack(t) : nullptr;
-  if (CFrameWnd* frame = GetParentFrame(); frame && track)
-    frame->SetWindowText(GetDocument()->GetTitle() + ": " + track->GetDisplayName(kTitleNameFlags, kTitleSize));
+  if (track) TitleFrameWithTrack(*this, *track);
   // The view edits the track's first channel.
   const int first = track ? track->GetFirstChannel() : 0;
   SetChannel(std::clamp(first, 1, CChanComboBox::kChannelCount));

@@ -92,6 +92,9 @@ class CViewRangeHint : public CObject {
 // The range hints: a CViewRangeHint comes with them.
 bool IsRangeHint(LPARAM hint);
 
+// The view's frame names the document and the track it shows.
+void TitleFrameWithTrack(CView& view, const midi::CMidTrack& track);
+
 // What the document knows of each of its MIDI views.
 class CMidViewCore : public CView {
  public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdlib>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -37,7 +38,12 @@ class EventListTest : public test::ViewFixture<CEventListView> {
   // Three notes a quarter apart on channel 1, shown in the list.
   void AddNotes() {
     for (const auto& [start, key] : {std::pair{0, 60}, {96, 62}, {192, 64}}) AddNote(Track(), start, 96, key, 100);
+    ShowTrack();
+  }
+  // Notes added straight into the track send no hints: the list is filled again.
+  void ShowTrack() {
     view->SelectTrack(1);
+    List().Refill();
   }
   int RowOfNote(int key, bool on = true) {
     for (int r = 0; r < List().RowCount(); ++r) {
@@ -340,7 +346,7 @@ TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
   AddNotes();
   // A long note under the second one: it sounds from 0 to 300.
   AddNote(Track(), 0, 300, 50);
-  view->SelectTrack(1);
+  ShowTrack();
   List().followPlayback = true;
   struct Case {
     std::int32_t play;
@@ -385,6 +391,21 @@ TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
   List().Refill();
   ASSERT_GE(RowOfNote(62), 0);
   EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100);
+}
+
+TEST_F(EventListTest, SelectingATrackNamesTheFrameAndOnlyAChangeRefills) {
+  AddNotes();
+  CFrameWnd* frame = view->GetParentFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NE(frame->GetWindowText().find(Track().GetDisplayName(7, 128)), std::string::npos) << frame->GetWindowText();
+  // A note added without a hint stays out: the same track is not filled again.
+  const int rows = List().RowCount();
+  AddNote(Track(), 500, 96, 70, 100);
+  view->SelectTrack(1);
+  EXPECT_EQ(List().RowCount(), rows);
+  // No such track: nothing changes.
+  view->SelectTrack(40);
+  EXPECT_EQ(List().Track(), 1);
 }
 
 // ---- the clipboard ----
@@ -435,6 +456,11 @@ TEST_F(EventListTest, CopyCutAndPasteActOnTheCellBeingTyped) {
 }
 
 // ---- Create New Event and Note Event ----
+
+// A picture of the dialog for a reader, when QV_SHOT_DIR names a folder.
+void Shot(CDialog& d, const char* name) {
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) d.GetWidget()->grab().save(QString(dir) + "/" + name);
+}
 
 TEST(CreateEvent, TheFilterDecidesTheKindsOffered) {
   using K = NewEventKind;
@@ -492,6 +518,7 @@ TEST_F(EventListTest, NewAsksForTheKindAndInsertsOneUndoStep) {
     d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | CCreateEventDlg::kTypeCombo, 0);
     EXPECT_TRUE(subtypes->IsWindowEnabled());
     subtypes->SetCurSel(subtypes->FindStringExact(-1, midi::MidControllerName(7)));
+    Shot(*d, "create-new-event.png");
     d->SendMessage(WM_COMMAND, IDOK, 0);
   });
   view->OnCmdMsg(kCmdEventNew, CN_COMMAND, nullptr);
@@ -549,6 +576,8 @@ TEST_F(EventListTest, TheNoteEventDialogRefusesUnreadableTextAndFollowsTheVoice)
   // The spinner's up is a higher key; an empty velocity keeps the note's.
   dlg.OnVScroll(SB_LINEUP, 0, dlg.GetDlgItem(D::kPitchSpin));
   EXPECT_EQ(pitch->GetCurSel(), line - 1);
+  dlg.ShowWindow(SW_SHOW);
+  Shot(dlg, "note-event.png");
   dlg.OnOK();
   EXPECT_EQ(dlg.pitch, 63);
   EXPECT_EQ(dlg.channel, kDrumChannel);
@@ -619,7 +648,7 @@ TEST_F(EventListAndRollTest, SynchronizeCarriesTheTimeAxisBetweenTheViews) {
   AddNotes();
   constexpr std::int64_t kFar = 9000;  // beyond the roll's first page
   AddNote(Track(), kFar, 96, 65, 100);
-  view->SelectTrack(1);
+  ShowTrack();
   roll->SelectTrack(1);
   ASSERT_EQ(List().TopRow(), 0);
   // Off: the roll pages to the play position alone.
