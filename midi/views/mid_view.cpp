@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include "midi/model/mid_clipboard.h"
+#include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/chan_combo.h"
@@ -588,6 +589,8 @@ CMidView::CMidView() {
     if (d->synchronize) NotifyViewRange(kHintRangeSynchronize);
   });
   MapUpdate(kCmdSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
+  MapCommand(kCmdDeleteTrack, [this] { DeleteTrack(); });
+  MapUpdate(kCmdDeleteTrack, [this](CCmdUI* ui) { ui->Enable(TrackToDelete() != midi::kNoTrack); });
   MapCommand(kCmdPreviousTrack, [this] { SelectTrack(PreviousTrack()); });
   MapUpdate(kCmdPreviousTrack, [this](CCmdUI* ui) { ui->Enable(PreviousTrack() != midi::kNoTrack); });
   MapCommand(kCmdNextTrack, [this] { SelectTrack(NextTrack()); });
@@ -603,12 +606,14 @@ CMidView::CMidView() {
     Invalidate();
   });
   MapUpdate(kCmdEditPaste, [this](CCmdUI* ui) { ui->Enable(midi::MidReadClipboardHeader().has_value()); });
+  // Every event of the shown track, or of every track in the overview.
   MapCommand(kCmdSelectAll, [this] {
     midi::CMidDocContext* ctx = Ctx();
-    if (!ctx || allTracks || m_track == midi::kNoTrack) return;
+    if (!ctx || (!allTracks && m_track == midi::kNoTrack)) return;
     midi::MidScopedDocument scope(*ctx);
     CWaitCursor wait;
-    ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
+    if (allTracks) ctx->song.SelectAllEvents(0, ctx->song.TrackSlots() - 1, midi::kAllEvents);
+    else ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
     Invalidate();
   });
 }
@@ -659,6 +664,26 @@ void CMidView::ShowPointText(CPoint p) {
   GetPointText(p, time, key);
   bar->SetPaneText(kTimePane, time);
   bar->SetPaneText(kKeyPane, key);
+}
+
+int CMidView::TrackToDelete() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || allTracks || m_track == 0 || m_track == midi::kNoTrack || !ctx->song.GetTrack(m_track))
+    return midi::kNoTrack;
+  return m_track;
+}
+
+void CMidView::DeleteTrack() {
+  midi::CMidDocContext* ctx = Ctx();
+  const int t = TrackToDelete();
+  if (!ctx || t == midi::kNoTrack) return;
+  midi::MidScopedDocument scope(*ctx);
+  {
+    CWaitCursor wait;
+    midi::MidJournalGroup group;
+    ctx->song.RemoveTrack(t, true, true);
+  }
+  ctx->SetModifiedFlag();
 }
 
 int CMidView::PreviousTrack() const {

@@ -115,6 +115,8 @@ enum ViewCommand : UINT {
   kCmdNextTrack = 32808,
   kCmdSelectAll = 57642,
   kCmdSynchronize = 22400,
+  kCmdDeleteTrack = 22460,
+  kCmdShowTrack0 = 32895,
   kCmdEditCopy = 57634,
   kCmdEditCut = 57635,
   kCmdEditPaste = 57637,
@@ -206,6 +208,9 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
 
   Region HitRegion(int x, int y, std::int32_t* logX = nullptr, std::int32_t* logY = nullptr);
+  // Edit > Delete Track: the track it removes, 127 when disabled.
+  virtual int TrackToDelete() const;
+  void DeleteTrack();
   // The track Previous Page and Next Page go to; 127 when disabled.
   int PreviousTrack() const;
   int NextTrack() const;

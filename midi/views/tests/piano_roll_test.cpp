@@ -468,5 +468,68 @@ TEST_F(PianoRollTest, EachTrackComesBackAsItWasLastShown) {
   EXPECT_GE(view->layout.windXExt, kMinExtent);
 }
 
+TEST_F(OverviewTest, TrackCommandsFollowTheSelectedTracks) {
+  midi::CMidSong& song = doc->ctx.song;
+  song.format = 1;
+  song.AddTrack(true, midi::kNoTrack, false, false);
+  song.AddTrack(true, midi::kNoTrack, false, false);  // tracks 0 to 3
+  for (int t = 1; t <= 3; ++t) AddNote(*song.GetTrack(t), 0, 96, 60 + t);
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return std::pair{ui.enabled(), ui.check()};
+  };
+  struct Case {
+    std::set<int> selected;
+    int deleted;
+  };
+  for (const Case& c :
+       {Case{{}, midi::kNoTrack}, Case{{2}, 2}, Case{{1, 3}, midi::kNoTrack}, Case{{0, 1}, midi::kNoTrack}}) {
+    for (int t = 0; t <= 3; ++t) song.SetTrackSelected(t, c.selected.count(t) > 0);
+    EXPECT_EQ(view->TrackToDelete(), c.deleted) << c.selected.size();
+    EXPECT_EQ(enabled(kCmdDeleteTrack).first, c.deleted != midi::kNoTrack);
+  }
+  for (int t = 0; t <= 3; ++t) song.SetTrackSelected(t, t == 2);
+  const int before = song.CountTracks();
+  view->OnCmdMsg(kCmdDeleteTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(song.CountTracks(), before - 1);
+  EXPECT_TRUE(doc->Undo());
+  EXPECT_EQ(song.CountTracks(), before);
+
+  // Show Track 0 adds its row; a format 0 song always has it.
+  EXPECT_EQ(view->RowOfTrack(0), -1);
+  view->OnCmdMsg(kCmdShowTrack0, CN_COMMAND, nullptr);
+  EXPECT_EQ(view->RowOfTrack(0), 0);
+  EXPECT_EQ(enabled(kCmdShowTrack0), (std::pair{true, 1}));
+  song.format = 0;
+  EXPECT_FALSE(enabled(kCmdShowTrack0).first);
+
+  // Select All takes every track's notes.
+  view->OnCmdMsg(kCmdSelectAll, CN_COMMAND, nullptr);
+  for (int t = 1; t <= 3; ++t) {
+    const auto& events = song.GetTrack(t)->Events();
+    EXPECT_TRUE(events.At(events.Head())->IsSelected()) << t;
+  }
+}
+
+TEST_F(PianoRollTest, DeleteTrackRemovesTheShownTrackButNeverTrackZero) {
+  AddMelody();
+  const auto enabled = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdDeleteTrack;
+    view->OnCmdMsg(kCmdDeleteTrack, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  EXPECT_TRUE(enabled());
+  const int before = doc->ctx.song.CountTracks();
+  view->OnCmdMsg(kCmdDeleteTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(doc->ctx.song.CountTracks(), before - 1);
+  EXPECT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->ctx.song.CountTracks(), before);
+  view->m_track = 0;
+  EXPECT_FALSE(enabled());
+}
+
 }  // namespace
 }  // namespace qv::midviews
