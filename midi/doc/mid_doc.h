@@ -52,11 +52,7 @@ enum MidHint : int {
 };
 
 // The hint record as views receive it through UpdateAllViews.
-class CMidHintObject : public CObject {
- public:
-  explicit CMidHintObject(const midi::CMidUpdateHint* r) : record(r) {}
-  const midi::CMidUpdateHint* record;
-};
+using CMidHintObject = midviews::CMidHintRecord;
 
 // The save types in the order of the save dialog's filter.
 std::string MidSaveTypeFilter();

@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "midi/model/mid_journal.h"
+#include "midi/model/mid_strings.h"
+#include "midi/model/mid_time.h"
+#include "midi/model/mid_track.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/system.h"
 
 namespace qv::midviews {
 
@@ -17,6 +21,89 @@ constexpr int kFieldHeight = 12;
 constexpr int kMargin = 7;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
+
+using midi::CMidMetaEvent;
+
+constexpr int kControllerCount = 128;
+constexpr int kDefaultVelocity = 100;
+constexpr int kMiddleC = 60;
+constexpr int kPitchWheelCentre = 8192;
+constexpr int kDefaultTempo = 500000;  // microseconds per quarter note: 120 beats a minute
+constexpr std::uint8_t kByteMask = 0xFF;
+constexpr auto kNoTicks = midi::kNoTime;
+
+// The meta types offered, in the order shown, with the data a new one starts with.
+struct MetaDefault {
+  int type;
+  std::vector<std::uint8_t> data;
+};
+const std::vector<MetaDefault>& MetaDefaults() {
+  static const std::vector<MetaDefault> table = {
+      {CMidMetaEvent::kSequenceNumber, {0, 0}},
+      {CMidMetaEvent::kText, {}},
+      {CMidMetaEvent::kCopyright, {}},
+      {CMidMetaEvent::kTrackName, {}},
+      {CMidMetaEvent::kInstrument, {}},
+      {CMidMetaEvent::kLyric, {}},
+      {CMidMetaEvent::kMarker, {}},
+      {CMidMetaEvent::kCuePoint, {}},
+      {CMidMetaEvent::kChannelPrefix, {0}},
+      {CMidMetaEvent::kEndOfTrack, {}},
+      {CMidMetaEvent::kTempo,
+       {kDefaultTempo >> 16 & kByteMask, kDefaultTempo >> 8 & kByteMask, kDefaultTempo & kByteMask}},
+      {CMidMetaEvent::kSmpteOffset, {0, 0, 0, 0, 0}},
+      {CMidMetaEvent::kTimeSignature, {4, 2, 24, 8}},  // 4/4, a click each quarter, 8 32nds a quarter
+      {CMidMetaEvent::kKeySignature, {0, 0}},          // C major
+      {CMidMetaEvent::kSequencer, {}},
+  };
+  return table;
+}
+
+DlgControl Ctl(int id, CtrlKind kind, const char* text, int l, int t, int r, int b, DWORD style = 0) {
+  return {id, kind, text, {l, t, r, b}, style};
+}
+
+void RegisterCreateEvent() {
+  using D = CCreateEventDlg;
+  DlgTemplate t{"Create New Event", {200, 72}, {}};
+  t.controls = {
+      Ctl(-1, CtrlKind::Static, "Event &Type:", 7, 9, 66, 19),
+      Ctl(D::kTypeCombo, CtrlKind::ComboDropList, "", 68, 7, 193, 20, WS_TABSTOP),
+      Ctl(D::kSubtypeLabel, CtrlKind::Static, "Event &Subtype:", 7, 29, 66, 39),
+      Ctl(D::kSubtypeCombo, CtrlKind::ComboDropList, "", 68, 27, 193, 40, WS_TABSTOP),
+      Ctl(IDOK, CtrlKind::DefButton, "OK", 86, 51, 136, 65),
+      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 51, 193, 65),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterNoteEvent() {
+  using D = CNoteEventDlg;
+  DlgTemplate t{"Note Event", {200, 124}, {}};
+  t.controls = {
+      Ctl(-1, CtrlKind::Static, "&Pitch:", 7, 9, 60, 19),
+      Ctl(D::kPitch, CtrlKind::ComboDropList, "", 62, 7, 178, 20, WS_TABSTOP),
+      Ctl(D::kPitchSpin, CtrlKind::VScrollBar, "", 180, 6, 190, 21),
+      Ctl(-1, CtrlKind::Static, "&Voice:", 7, 27, 60, 37),
+      Ctl(D::kVoice, CtrlKind::ComboDropList, "", 62, 25, 110, 38, WS_TABSTOP),
+      Ctl(-1, CtrlKind::Static, "&Start time:", 7, 45, 60, 55),
+      Ctl(D::kStart, CtrlKind::Edit, "", 62, 43, 140, 55, WS_TABSTOP),
+      Ctl(-1, CtrlKind::Static, "&Duration:", 7, 63, 60, 73),
+      Ctl(D::kDuration, CtrlKind::Edit, "", 62, 61, 140, 73, WS_TABSTOP),
+      Ctl(-1, CtrlKind::Static, "V&elocity:", 7, 81, 60, 91),
+      Ctl(D::kVelocity, CtrlKind::Edit, "", 62, 79, 110, 91, WS_TABSTOP),
+      Ctl(IDOK, CtrlKind::DefButton, "OK", 86, 102, 136, 116),
+      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 102, 193, 116),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+CComboBox* Combo(CDialog& d, int id) { return dynamic_cast<CComboBox*>(d.GetDlgItem(id)); }
+
+// Reading a field's text: kNoTime (or -1 for the velocity) when it says nothing usable.
+std::uint32_t ReadTime(const std::string& text, bool duration) {
+  return text.empty() ? kNoTicks : midi::MidParseTime(text, duration);
+}
 
 DlgTemplate BuildTemplate(const midi::CMidEvent& e) {
   DlgTemplate t;
@@ -92,6 +179,255 @@ void CEventDialog::OnOK() {
     }
   }
   CDialog::OnOK();
+}
+
+// ---- Create New Event ----
+
+std::vector<NewEventKind> NewEventKinds(std::uint32_t filter) {
+  std::vector<NewEventKind> kinds;
+  if (filter & midi::kFilterNoteOn) kinds.push_back(NewEventKind::NoteOn);
+  if (filter & midi::kFilterNoteOff) kinds.push_back(NewEventKind::NoteOff);
+  if (filter & kNewChannelKindBits)
+    for (NewEventKind k : {NewEventKind::KeyPressure, NewEventKind::Control, NewEventKind::Program,
+                           NewEventKind::ChannelPressure, NewEventKind::PitchWheel})
+      kinds.push_back(k);
+  if (filter & kNewMetaKindBits) kinds.push_back(NewEventKind::Meta);
+  return kinds;
+}
+
+std::string NewEventKindName(NewEventKind kind) {
+  switch (kind) {
+    case NewEventKind::NoteOn:
+      return "Note On";
+    case NewEventKind::NoteOff:
+      return "Note Off";
+    case NewEventKind::KeyPressure:
+      return "Poly. key press.";
+    case NewEventKind::Control:
+      return "Control Change";
+    case NewEventKind::Program:
+      return "Program Change";
+    case NewEventKind::ChannelPressure:
+      return "Channel Pressure";
+    case NewEventKind::PitchWheel:
+      return "Pitch Bend Change";
+    case NewEventKind::Meta:
+      return "Meta Event";
+  }
+  return {};
+}
+
+std::vector<NewEventSubtype> NewEventSubtypes(NewEventKind kind) {
+  std::vector<NewEventSubtype> list;
+  if (kind == NewEventKind::Control) {
+    const std::string undefined = midi::MidString(midi::kStrUndefinedController);
+    for (int c = 0; c < kControllerCount; ++c)
+      if (std::string name = midi::MidControllerName(c); name != undefined) list.push_back({c, std::move(name)});
+  } else if (kind == NewEventKind::Meta) {
+    for (const MetaDefault& m : MetaDefaults()) list.push_back({m.type, midi::MidMetaTypeName(m.type)});
+  }
+  return list;
+}
+
+std::unique_ptr<midi::CMidEvent> MakeNewEvent(NewEventKind kind, int subtype) {
+  switch (kind) {
+    case NewEventKind::NoteOn:
+    case NewEventKind::NoteOff:
+      return std::make_unique<midi::CMidNoteEvent>(kind == NewEventKind::NoteOn, 0, kMiddleC, kDefaultVelocity);
+    case NewEventKind::KeyPressure:
+      return std::make_unique<midi::CMidKeyPressureEvent>();
+    case NewEventKind::Control:
+      if (subtype < 0 || subtype >= kControllerCount) return nullptr;
+      return std::make_unique<midi::CMidControlEvent>(0, subtype, 0);
+    case NewEventKind::Program:
+      return std::make_unique<midi::CMidProgramEvent>(0, 0);
+    case NewEventKind::ChannelPressure:
+      return std::make_unique<midi::CMidChannelPressureEvent>();
+    case NewEventKind::PitchWheel: {
+      auto e = std::make_unique<midi::CMidPitchWheelEvent>();
+      e->SetFieldValue(midi::kFieldP2, kPitchWheelCentre);
+      return e;
+    }
+    case NewEventKind::Meta:
+      for (const MetaDefault& m : MetaDefaults())
+        if (m.type == subtype) return std::make_unique<CMidMetaEvent>(m.type, m.data);
+      return nullptr;
+  }
+  return nullptr;
+}
+
+CCreateEventDlg::CCreateEventDlg(std::uint32_t filter, CWnd* parent) : CDialog(kTemplate, parent), kindFilter(filter) {
+  RegisterCreateEvent();
+  MapNotify(CBN_SELCHANGE, kTypeCombo, [this] { FillSubtypes(); });
+}
+
+BOOL CCreateEventDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_kinds = NewEventKinds(kindFilter);
+  CComboBox* types = Combo(*this, kTypeCombo);
+  if (!types) return TRUE;
+  int chosen = 0;
+  for (std::size_t i = 0; i < m_kinds.size(); ++i) {
+    types->AddString(NewEventKindName(m_kinds[i]));
+    if (eventKind == m_kinds[i]) chosen = static_cast<int>(i);
+  }
+  types->SetCurSel(m_kinds.empty() ? -1 : chosen);
+  FillSubtypes();
+  return TRUE;
+}
+
+void CCreateEventDlg::FillSubtypes() {
+  CComboBox* types = Combo(*this, kTypeCombo);
+  CComboBox* subtypes = Combo(*this, kSubtypeCombo);
+  if (!types || !subtypes) return;
+  const int sel = types->GetCurSel();
+  m_subtypes = sel >= 0 && sel < static_cast<int>(m_kinds.size())
+                   ? NewEventSubtypes(m_kinds[static_cast<std::size_t>(sel)])
+                   : std::vector<NewEventSubtype>{};
+  subtypes->ResetContent();
+  for (const NewEventSubtype& st : m_subtypes) subtypes->AddString(st.name);
+  subtypes->SetCurSel(m_subtypes.empty() ? -1 : 0);
+  const BOOL on = m_subtypes.empty() ? FALSE : TRUE;
+  subtypes->EnableWindow(on);
+  if (CWnd* label = GetDlgItem(kSubtypeLabel)) label->EnableWindow(on);
+}
+
+void CCreateEventDlg::OnOK() {
+  const CComboBox* types = Combo(*this, kTypeCombo);
+  const CComboBox* subtypes = Combo(*this, kSubtypeCombo);
+  const int sel = types ? types->GetCurSel() : -1;
+  eventKind.reset();
+  eventSubtype = -1;
+  if (sel >= 0 && sel < static_cast<int>(m_kinds.size())) eventKind = m_kinds[static_cast<std::size_t>(sel)];
+  const int sub = subtypes ? subtypes->GetCurSel() : -1;
+  if (sub >= 0 && sub < static_cast<int>(m_subtypes.size()))
+    eventSubtype = m_subtypes[static_cast<std::size_t>(sub)].value;
+  CDialog::OnOK();
+}
+
+// ---- Note Event ----
+
+CNoteEventDlg::CNoteEventDlg(const midi::CMidEvent& note, CWnd* parent)
+    : CDialog(kTemplate, parent),
+      pitch(note.GetKey()),
+      channel(note.GetChannel()),
+      velocity(note.GetVelocity()),
+      startTime(static_cast<std::uint32_t>(note.GetAbsoluteTime())),
+      duration(note.GetDuration()) {
+  RegisterNoteEvent();
+  for (int id : {kStart, kDuration, kVelocity}) {
+    MapNotify(EN_CHANGE, id, [this, id] { Check(id); });
+    MapNotify(EN_SETFOCUS, id, [this, id] {
+      if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(id))) e->SetSel(0, -1);
+    });
+  }
+  MapNotify(CBN_SELCHANGE, kVoice, [this] { VoiceChanged(); });
+}
+
+BOOL CNoteEventDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_pitch.SetChannel(channel);
+  m_pitch.SetKey(pitch);
+  ShowPitchList();
+  if (CComboBox* voices = Combo(*this, kVoice)) {
+    for (const std::string& item : PickerChannelItems()) voices->AddString(item);
+    voices->SetCurSel(channel);
+  }
+  m_showing = true;
+  SetDlgItemText(kStart, midi::MidFormatTime(startTime));
+  SetDlgItemText(kDuration, midi::MidFormatTime(duration, midi::MidTimeFormat::Document, true));
+  SetDlgItemText(kVelocity, midi::MidFormatVelocity(velocity));
+  for (int id : {kStart, kDuration, kVelocity}) {
+    m_accepted[id] = GetDlgItemText(id);
+    if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(id))) e->EmptyUndoBuffer();
+  }
+  m_showing = false;
+  return TRUE;
+}
+
+void CNoteEventDlg::ShowPitchList() {
+  CComboBox* list = Combo(*this, kPitch);
+  if (!list) return;
+  list->ResetContent();
+  for (const std::string& item : m_pitch.Items()) list->AddString(item);
+  list->SetCurSel(m_pitch.Index());
+}
+
+void CNoteEventDlg::Check(int id) {
+  if (m_showing) return;
+  const std::string text = GetDlgItemText(id);
+  // An empty field is allowed while typing.
+  const bool readable = text.empty() || (id == kVelocity ? midi::MidParseVelocity(text) >= 0
+                                                         : midi::MidParseTime(text, id == kDuration) != kNoTicks);
+  std::string& accepted = m_accepted[id];
+  if (readable) {
+    accepted = text;
+    return;
+  }
+  // Only the refused keystroke goes: the text goes back to what was last
+  // accepted, not to what the edit's undo would restore.
+  ++m_refusals;
+  m_showing = true;
+  SetDlgItemText(id, accepted);
+  if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(id))) edit->SetSel(static_cast<int>(accepted.size()), -1);
+  m_showing = false;
+  MessageBeep(MB_ICONHAND);
+}
+
+void CNoteEventDlg::VoiceChanged() {
+  const CComboBox* voices = Combo(*this, kVoice);
+  const CComboBox* list = Combo(*this, kPitch);
+  if (!voices || !list) return;
+  // The key names follow the voice (a drum channel names its drums); the
+  // chosen line stays where it was.
+  const int index = list->GetCurSel();
+  const int fills = m_pitch.Fills();
+  m_pitch.SetChannel(voices->GetCurSel());
+  if (m_pitch.Fills() == fills) return;
+  m_pitch.SetKey(PickerKeyOfIndex(index));
+  ShowPitchList();
+}
+
+void CNoteEventDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
+  CComboBox* list = Combo(*this, kPitch);
+  if (!list || bar != GetDlgItem(kPitchSpin)) return;
+  // Up is the line above: a higher key.
+  const int step = code == SB_LINEUP ? -1 : code == SB_LINEDOWN ? 1 : 0;
+  if (step == 0) return;
+  list->SetCurSel(std::clamp(list->GetCurSel() + step, 0, std::max(list->GetCount() - 1, 0)));
+}
+
+void CNoteEventDlg::OnOK() {
+  if (const CComboBox* list = Combo(*this, kPitch); list && list->GetCurSel() >= 0)
+    pitch = PickerKeyOfIndex(list->GetCurSel());
+  if (const CComboBox* voices = Combo(*this, kVoice); voices && voices->GetCurSel() >= 0) channel = voices->GetCurSel();
+  if (const std::uint32_t t = ReadTime(GetDlgItemText(kStart), false); t != kNoTicks) startTime = t;
+  if (const std::uint32_t d = ReadTime(GetDlgItemText(kDuration), true); d != kNoTicks && d > 0) duration = d;
+  if (const int v = midi::MidParseVelocity(GetDlgItemText(kVelocity)); v >= 0) velocity = v;
+  CDialog::OnOK();
+}
+
+int ApplyNoteValues(midi::CMidEvent& note, const CNoteEventDlg& dlg, const void* sender) {
+  int hint = 0;
+  bool moved = false;
+  {
+    midi::MidJournalGroup group;
+    const auto apply = [&](int field, std::int64_t value) {
+      if (const int h = note.SetFieldValue(field, value)) {
+        hint = h;
+        moved = moved || field == midi::kFieldTime;
+      }
+    };
+    apply(midi::kFieldChannel, dlg.channel);
+    apply(midi::kFieldP1, dlg.pitch);
+    apply(midi::kFieldTime, dlg.startTime);
+    if (note.GetPartner()) apply(midi::kFieldDuration, dlg.duration);
+    apply(midi::kFieldP2, dlg.velocity);
+    // A new start keeps the track in time order.
+    if (midi::CMidTrack* track = note.GetTrack(); moved && track) track->RepositionEvent(note.GetEventId());
+  }
+  if (hint) midi::MidNotify(sender, hint, note.GetTrackIndex(), {&note});
+  return hint;
 }
 
 }  // namespace qv::midviews

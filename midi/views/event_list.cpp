@@ -62,6 +62,15 @@ bool CCellEditor::Type(const std::string& chars) {
   return true;
 }
 
+std::string CCellEditor::Cut() {
+  if (!CanCopy()) return {};
+  std::string taken;
+  taken.swap(m_text);
+  m_replaceAll = false;
+  m_modified = true;
+  return taken;
+}
+
 void CCellEditor::Backspace() {
   if (IsList() || m_text.empty()) return;
   m_text.pop_back();

@@ -43,6 +43,11 @@ class CCellEditor {
   // Puts the event's value back.
   void Escape();
   void Focus() { m_replaceAll = true; }
+  // The clipboard's commands on a text editor: the whole text is what a
+  // copy takes; a paste is typed (and checked) like keystrokes.
+  bool CanCopy() const { return !IsList() && !m_text.empty(); }
+  std::string Cut();
+  bool Paste(const std::string& text) { return Type(text); }
 
   // List editors.
   const std::vector<std::string>& Items() const;

@@ -4,11 +4,13 @@
 #include <array>
 #include <optional>
 
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/event_dialogs.h"
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/gdi_types.h"
+#include "platform/ui/qt_clipboard.h"
 
 namespace qv::midviews {
 
@@ -24,6 +26,7 @@ constexpr auto kColumnLine = Rgb(16, 32, 16);
 constexpr auto kRowLine = Rgb(16, 16, 32);
 constexpr auto kFocusLine = Rgb(0, 0, 160);
 constexpr auto kInk = Rgb(0, 0, 0);
+constexpr int kEventHintFirst = 18, kEventHintLast = 23;  // hints about a track's events
 constexpr int kTextInset = 4;
 constexpr int kTextRaise = 3;
 constexpr int kWheelStep = 120;
@@ -51,8 +54,25 @@ CEventListView::CEventListView() {
     if (Idle()) DeleteSelected();
   });
   MapUpdate(kCmdEventDelete, [this](CCmdUI* ui) { ui->Enable(Idle()); });
-  MapCommand(kCmdEventSynchronize, [this] { synchronize = !synchronize; });
-  MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(synchronize ? 1 : 0); });
+  MapCommand(kCmdEventSynchronize, [this] {
+    if (IMidViewDocument* d = ViewDocument()) d->synchronize = !d->synchronize;
+    if (Synchronized()) m_list.SyncTopRow(true, Idle());
+  });
+  MapCommand(kCmdEditCopy, [this] { CopyText(false); });
+  MapCommand(kCmdEditCut, [this] { CopyText(true); });
+  MapUpdate(kCmdEditCopy, [this](CCmdUI* ui) { ui->Enable(CanCopyText()); });
+  MapUpdate(kCmdEditCut, [this](CCmdUI* ui) { ui->Enable(CanCopyText()); });
+  MapCommand(kCmdEditPaste, [this] { Paste(); });
+  MapUpdate(kCmdEditPaste, [this](CCmdUI* ui) {
+    const CCellEditor* ed = m_list.FocusEditor();
+    ui->Enable(ed && !ed->IsList() ? qv::AppClipboard().HasFormat(QtClipboard::kText)
+                                   : Idle() && m_track != midi::kNoTrack && midi::MidReadClipboardHeader());
+  });
+  MapCommand(kCmdEventNew, [this] {
+    if (Idle()) AskNewEvent();
+  });
+  MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
+  MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
 }
 
 int CEventListView::ColumnLeft(int column) const {
@@ -81,15 +101,25 @@ int CEventListView::VisibleRows() const {
   return std::max((client.Height() - kHeaderHeight) / kRowHeight, 1);
 }
 
+bool CEventListView::Synchronized() const {
+  const IMidViewDocument* d = ViewDocument();
+  return d && d->synchronize;
+}
+
 bool CEventListView::Idle() const {
   IMidViewDocument* doc = ViewDocument();
   return doc && doc->ViewPlayPosition() == kNoTime;
 }
 
 void CEventListView::SelectTrack(int track) {
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx && track != midi::kNoTrack ? ctx->song.GetTrack(track) : nullptr;
+  // Only a track of the song, and only a change.
+  if (!t || (track == m_track && m_list.Track() == track)) return;
   m_track = track;
-  m_list.SetContext(Ctx());
+  m_list.SetContext(ctx);
   m_list.SetTrack(track);
+  TitleFrameWithTrack(*this, *t);
   if (IsWindow()) Invalidate();
 }
 
@@ -114,13 +144,29 @@ void CEventListView::OnInitialUpdate() {
   SelectTrack(m_track);
 }
 
-void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject*) {
+void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   if (sender == this) return;
   m_list.SetContext(Ctx());
   if (hint == kHintPlayPosition && m_list.followPlayback) {
     const IMidViewDocument* doc = ViewDocument();
     if (doc && doc->ViewPlayPosition() != kNoTime) m_list.FollowPlay(doc->ViewPlayPosition());
   }
+  // Another view's time axis: the list shows the rows from its left edge.
+  if (const auto* range = dynamic_cast<const CViewRangeHint*>(hintObject); range && IsRangeHint(hint)) {
+    m_list.ScrollToTime(range->windXOrg);
+    if (IsWindow()) Invalidate();
+    return;
+  }
+  const midi::CMidUpdateHint* record = HintRecordOf(hintObject);
+  if (hint == kHintTimeOrigin) {
+    if (record && record->valuePresent) m_list.ScrollToTime(record->value);
+    if (IsWindow()) Invalidate();
+    return;
+  }
+  // Changes to another track's events leave the rows alone.
+  if (record && record->track != midi::kNoTrack && record->track != m_track && hint >= kEventHintFirst &&
+      hint <= kEventHintLast)
+    return;
   m_list.OnDocumentUpdate(static_cast<int>(hint));
   if (IsWindow()) Invalidate();
 }
@@ -154,9 +200,42 @@ void CEventListView::DeleteSelected() {
   Invalidate();
 }
 
+bool CEventListView::CanCopyText() const {
+  const CCellEditor* ed = m_list.FocusEditor();
+  return ed && ed->CanCopy();
+}
+
+void CEventListView::CopyText(bool cut) {
+  CCellEditor* ed = m_list.FocusEditor();
+  if (!ed || !ed->CanCopy()) return;
+  const std::string text = cut ? ed->Cut() : ed->Text();
+  qv::AppClipboard().SetData({{QtClipboard::kText, std::vector<std::uint8_t>(text.begin(), text.end())}});
+  Invalidate();
+}
+
+void CEventListView::Paste() {
+  if (CCellEditor* ed = m_list.FocusEditor(); ed && !ed->IsList()) {
+    const auto block = qv::AppClipboard().GetData(QtClipboard::kText);
+    if (!block) return;
+    // One line of text; what follows a line break or a terminating zero is not the cell's.
+    std::string text(block->begin(), block->end());
+    text = text.substr(0, text.find_first_of(std::string("\r\n\0", 3)));
+    if (!text.empty()) ed->Paste(text);
+    Invalidate();
+    return;
+  }
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || m_track == midi::kNoTrack || !Idle()) return;
+  m_list.EndEdit(true);
+  midi::MidScopedDocument scope(*ctx);
+  CWaitCursor wait;
+  if (midi::MidPasteFromClipboard(ctx->song, m_track, midi::kNoTime, 0)) m_list.Refill();
+  Invalidate();
+}
+
 void CEventListView::ScrollRows(int rows) {
   m_list.SetTopRow(m_list.TopRow() + rows);
-  if (synchronize) m_list.SyncTopRow(false, Idle());
+  if (Synchronized()) m_list.SyncTopRow(false, Idle());
   Invalidate();
 }
 
@@ -173,13 +252,36 @@ void CEventListView::OnLButtonDown(UINT flags, CPoint point) {
 
 void CEventListView::OnLButtonDblClk(UINT flags, CPoint point) {
   OnLButtonDown(flags, point);
+  EditEventInDialog();
+}
+
+void CEventListView::EditEventInDialog() {
   midi::CMidEvent* e = m_list.GetRowEvent(m_list.CaretRow());
   midi::CMidDocContext* ctx = Ctx();
   if (!e || !ctx) return;
   m_list.EndEdit(true);
-  CEventDialog dlg(*e, *ctx, this);
-  if (dlg.DoModal() == IDOK && dlg.Applied()) m_list.Refill();
+  midi::MidScopedDocument scope(*ctx);
+  bool changed = false;
+  if (e->IsNote()) {
+    // A note is edited from its note-on, which holds the length.
+    midi::CMidEvent* on = e->IsNoteOn() || !e->GetPartner() ? e : e->GetPartner();
+    CNoteEventDlg dlg(*on, this);
+    changed = dlg.DoModal() == IDOK && ApplyNoteValues(*on, dlg, this) != 0;
+  } else {
+    CEventDialog dlg(*e, *ctx, this);
+    changed = dlg.DoModal() == IDOK && dlg.Applied();
+  }
+  if (changed) m_list.Refill();
   Invalidate();
+}
+
+void CEventListView::AskNewEvent() {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || m_track == midi::kNoTrack) return;
+  CCreateEventDlg dlg(m_list.Filter(), this);
+  if (dlg.DoModal() != IDOK || !dlg.eventKind) return;
+  midi::MidScopedDocument scope(*ctx);
+  if (const std::unique_ptr<midi::CMidEvent> model = MakeNewEvent(*dlg.eventKind, dlg.eventSubtype)) NewEvent(*model);
 }
 
 BOOL CEventListView::OnMouseWheel(UINT, short delta, CPoint) {

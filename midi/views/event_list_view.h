@@ -19,7 +19,8 @@ enum EventListCommand : UINT {
   kCmdEventApply = 22490,
   kCmdEventCancel = 22491,
   kCmdEventDelete = 22492,
-  kCmdEventSynchronize = 22493,
+  kCmdEventSynchronize = kCmdSynchronize,
+  kCmdEventNew = 20901,
 };
 
 class CEventListView : public CMidViewCore {
@@ -34,9 +35,20 @@ class CEventListView : public CMidViewCore {
   void Apply();
   void Cancel();
   void NewEvent(const midi::CMidEvent& model);
+  // New: asks for the kind of event (Create New Event) and makes one.
+  void AskNewEvent();
+  // Opens the caret row's event in its dialog: a note in Note Event, any
+  // other event in the Event dialog.
+  void EditEventInDialog();
   void DeleteSelected();
-  // Scrolling the list moves the other views to the top row's time.
-  bool synchronize = false;
+  // Copy, Cut and Paste act on the text of the cell being typed in; with no
+  // such cell Paste inserts the clipboard's events at the current time.
+  bool CanCopyText() const;
+  void CopyText(bool cut);
+  void Paste();
+  // With the document's Synchronize on, scrolling the list moves the other
+  // views to the top row's time.
+  bool Synchronized() const;
   void ScrollRows(int rows);
 
   // The pixel geometry the view draws with.

@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <typeinfo>
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
+#include "midi/model/mid_clipboard.h"
+#include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/chan_combo.h"
 #include "midi/views/instrument_names.h"
+#include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
 #include "platform/gdi/fonts.h"
+#include "platform/ui/control_bars.h"
 #include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 
 namespace qv::midviews {
@@ -26,6 +33,7 @@ constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;  // the key range of a track 
 constexpr int kMinKeySpan = 12;
 constexpr int kMeasuresAcross = 20;
 constexpr int kInvalidateMargin = 5;
+constexpr int kTimePane = 1, kKeyPane = 2;  // of the main frame's status bar
 constexpr int kCursorColumn = 2;
 constexpr int kBandThreshold = 2;
 constexpr int kWheelLines = 3;
@@ -75,13 +83,7 @@ constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
 constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
 constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
 
-// Notes take the colour of their channel.
-constexpr qv::gdi::ColorRef kChannelColours[16] = {
-    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
-    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
-    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
-    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
-qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
+qv::gdi::ColorRef ChannelColour(int channel) { return MviewChannelColour(channel); }
 
 // The hit area of an event of a track, found again by its id whenever it is
 // used (the event may have gone since it was drawn); moved by snap steps.
@@ -263,6 +265,60 @@ void ForEachNote(const midi::CMidTrack& t, F&& f) {
 
 // ---- the shared base ----
 
+const midi::CMidUpdateHint* HintRecordOf(const CObject* object) {
+  const auto* r = dynamic_cast<const CMidHintRecord*>(object);
+  return r ? r->record : nullptr;
+}
+
+bool IsRangeHint(LPARAM hint) {
+  switch (hint) {
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 9:
+    case 12:
+    case 13:
+    case 15:
+    case 16:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TitleFrameWithTrack(CView& view, const midi::CMidTrack& track) {
+  CFrameWnd* frame = view.GetParentFrame();
+  CDocument* doc = view.GetDocument();
+  if (frame && doc) frame->SetWindowText(doc->GetTitle() + ": " + track.GetDisplayName(kTitleNameFlags, kTitleSize));
+}
+
+bool CMidLayoutView::Synchronized() const {
+  const IMidViewDocument* d = ViewDocument();
+  return d && d->synchronize;
+}
+
+void CMidLayoutView::NotifyViewRange(int hint) {
+  CDocument* doc = GetDocument();
+  if (!doc) return;
+  CViewRangeHint range;
+  range.windXOrg = layout.windXOrg;
+  range.windXExt = layout.windXExt;
+  range.viewXOrg = layout.viewXOrg;
+  range.viewXExt = layout.viewXExt;
+  range.keybWidth = layout.keybWidth;
+  doc->UpdateAllViews(this, hint, &range);
+}
+
+void CMidLayoutView::ApplyViewRange(const CViewRangeHint& range) {
+  // Zoom limits hold whatever the sender had.
+  layout.windXOrg = std::max(range.windXOrg, 0);
+  layout.windXExt = ClampWindXExt(range.windXExt);
+  layout.viewXOrg = range.viewXOrg;
+  layout.viewXExt = range.viewXExt > 0 ? range.viewXExt : layout.viewXExt;
+  layout.keybWidth = std::max(range.keybWidth, 0);
+}
+
 IMidViewDocument* CMidViewCore::ViewDocument() const { return dynamic_cast<IMidViewDocument*>(GetDocument()); }
 
 midi::CMidDocContext* CMidViewCore::Ctx() const {
@@ -316,6 +372,11 @@ void CMidLayoutView::PrepareMapping() {
   }
   // A hidden window has no height to measure.
   if (uncomputed && !IsWindowVisible()) layout.viewYExt = -kNotComputed;
+  // The piano roll remembers how it shows its track (not the panes that
+  // follow it).
+  if (IMidViewDocument* d = ViewDocument();
+      d && !allTracks && m_track != midi::kNoTrack && typeid(*this) == typeid(CMidView))
+    d->trackLayouts[m_track] = layout;
 }
 
 void CMidLayoutView::SetupHorzScroll() {
@@ -378,12 +439,43 @@ void CMidLayoutView::SelectTrack(int t) {
   // The frame names the track it shows.
   midi::CMidDocContext* ctx = Ctx();
   const midi::CMidTrack* track = ctx ? ctx->song.GetTrack(t) : nullptr;
-  if (CFrameWnd* frame = GetParentFrame(); frame && track)
-    frame->SetWindowText(GetDocument()->GetTitle() + ": " + track->GetDisplayName(kTitleNameFlags, kTitleSize));
+  if (track) TitleFrameWithTrack(*this, *track);
+  // The view edits the track's first channel.
+  const int first = track ? track->GetFirstChannel() : 0;
+  SetChannel(std::clamp(first, 1, CChanComboBox::kChannelCount));
   FitLayoutToTrack();
+  if (IMidViewDocument* d = ViewDocument()) {
+    const auto saved = d->trackLayouts.find(t);
+    if (saved != d->trackLayouts.end()) ApplySavedLayout(saved->second);
+  }
   SetupHorzScroll();
   SetupVertScroll();
   if (IsWindow()) Invalidate();
+}
+
+void CMidLayoutView::ApplySavedLayout(const ViewLayout& saved) {
+  // The zoom limits hold whatever was stored.
+  layout = saved;
+  layout.windXExt = ClampWindXExt(saved.windXExt);
+  layout.windYExt = ClampWindYExt(saved.windYExt);
+  layout.windXOrg = std::max(saved.windXOrg, 0);
+}
+
+void CMidLayoutView::GetPointText(CPoint p, std::string& time, std::string& key) {
+  time.clear();
+  key.clear();
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  midi::MidScopedDocument scope(*ctx);
+  PrepareMapping();
+  if (p.x >= layout.keybWidth) time = midi::MidFormatTime(m_dc.PixelToX(p.x));
+  if (p.y < layout.axesWidth || allTracks) return;
+  const std::int32_t y = m_dc.PixelToY(p.y);
+  if (y < kLogYMin || y >= kLogYMax) return;
+  // Named as the view's channel names its keys: a drum channel its drums.
+  DocInstrumentNames fallback(*ctx);
+  midi::MidInstrumentNames& names = ctx->names ? *ctx->names : fallback;
+  key = names.KeyName(m_track, std::max(viewChannel, 0), MviewKeyFromY(y) + kLowestNote);
 }
 
 void CMidLayoutView::SetPlayPosition(std::int32_t time) {
@@ -405,6 +497,7 @@ void CMidLayoutView::SetPlayPosition(std::int32_t time) {
     SetupHorzScroll();
     cursorTime = time;
     Invalidate();
+    if (Synchronized()) NotifyViewRange(kHintRangeScrolled);
     return;
   }
   for (std::int32_t t : {cursorTime, time}) {
@@ -489,18 +582,108 @@ CMidView::CMidView() {
     m_itemCursor = 0;
   });
   MapUpdate(kCmdZoomMode, [this](CCmdUI* ui) { ui->SetCheck(zoomMode ? 1 : 0); });
+  MapCommand(kCmdSynchronize, [this] {
+    IMidViewDocument* d = ViewDocument();
+    if (!d) return;
+    d->synchronize = !d->synchronize;
+    if (d->synchronize) NotifyViewRange(kHintRangeSynchronize);
+  });
+  MapUpdate(kCmdSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
+  MapCommand(kCmdDeleteTrack, [this] { DeleteTrack(); });
+  MapUpdate(kCmdDeleteTrack, [this](CCmdUI* ui) { ui->Enable(TrackToDelete() != midi::kNoTrack); });
   MapCommand(kCmdPreviousTrack, [this] { SelectTrack(PreviousTrack()); });
   MapUpdate(kCmdPreviousTrack, [this](CCmdUI* ui) { ui->Enable(PreviousTrack() != midi::kNoTrack); });
   MapCommand(kCmdNextTrack, [this] { SelectTrack(NextTrack()); });
   MapUpdate(kCmdNextTrack, [this](CCmdUI* ui) { ui->Enable(NextTrack() != midi::kNoTrack); });
-  MapCommand(kCmdSelectAll, [this] {
+  // The clipboard's events go in at the current time: into the shown track,
+  // or into their own tracks in a view of all tracks.
+  MapCommand(kCmdEditPaste, [this] {
     midi::CMidDocContext* ctx = Ctx();
-    if (!ctx || allTracks || m_track == midi::kNoTrack) return;
+    if (!ctx || (!allTracks && m_track == midi::kNoTrack)) return;
     midi::MidScopedDocument scope(*ctx);
     CWaitCursor wait;
-    ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
+    midi::MidPasteFromClipboard(ctx->song, allTracks ? midi::kNoTrack : m_track, midi::kNoTime, 0);
     Invalidate();
   });
+  MapUpdate(kCmdEditPaste, [this](CCmdUI* ui) { ui->Enable(midi::MidReadClipboardHeader().has_value()); });
+  // Every event of the shown track, or of every track in the overview.
+  MapCommand(kCmdSelectAll, [this] {
+    midi::CMidDocContext* ctx = Ctx();
+    if (!ctx || (!allTracks && m_track == midi::kNoTrack)) return;
+    midi::MidScopedDocument scope(*ctx);
+    CWaitCursor wait;
+    if (allTracks) ctx->song.SelectAllEvents(0, ctx->song.TrackSlots() - 1, midi::kAllEvents);
+    else ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
+    Invalidate();
+  });
+}
+
+CMidView::~CMidView() = default;
+
+int CMidView::OnCreate() {
+  if (CMidLayoutView::OnCreate() == -1) return -1;
+  // Only the piano roll itself has the picker; the views built on it do not.
+  if (allTracks || typeid(*this) != typeid(CMidView)) return 0;
+  m_channelBox = std::make_unique<CChanComboBox>();
+  if (!m_channelBox->CreateInView(*this, layout.keybWidth, layout.axesWidth)) {
+    m_channelBox.reset();
+    return 0;
+  }
+  m_channelBox->onChoose = [this](int number) { OnChannelChosen(number); };
+  if (viewChannel >= 0) m_channelBox->SetCurSel(viewChannel);
+  return 0;
+}
+
+void CMidView::OnSize(UINT type, int cx, int cy) {
+  CMidLayoutView::OnSize(type, cx, cy);
+  if (m_channelBox) m_channelBox->Place(layout.keybWidth, layout.axesWidth);
+}
+
+void CMidView::SetChannel(int number) {
+  CMidLayoutView::SetChannel(number);
+  if (m_channelBox && viewChannel >= 0 && m_channelBox->GetCurSel() != viewChannel)
+    m_channelBox->SetCurSel(viewChannel);
+}
+
+void CMidView::OnChannelChosen(int number) {
+  const int before = viewChannel;
+  SetChannel(number);
+  if (viewChannel == before || !IsWindow()) return;
+  // The keys are named again when the drum viewChannel comes or goes.
+  const bool renamed = (before == kDrumChannel) != (viewChannel == kDrumChannel);
+  const Rect c = ClientRect();
+  const CRect below(renamed ? 0 : layout.keybWidth, layout.axesWidth, c.right, c.bottom);
+  InvalidateRect(&below, FALSE);
+}
+
+void CMidView::ShowPointText(CPoint p) {
+  auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  CStatusBar* bar = main ? main->GetMessageBar() : nullptr;
+  if (!bar) return;
+  std::string time, key;
+  GetPointText(p, time, key);
+  bar->SetPaneText(kTimePane, time);
+  bar->SetPaneText(kKeyPane, key);
+}
+
+int CMidView::TrackToDelete() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || allTracks || m_track == 0 || m_track == midi::kNoTrack || !ctx->song.GetTrack(m_track))
+    return midi::kNoTrack;
+  return m_track;
+}
+
+void CMidView::DeleteTrack() {
+  midi::CMidDocContext* ctx = Ctx();
+  const int t = TrackToDelete();
+  if (!ctx || t == midi::kNoTrack) return;
+  midi::MidScopedDocument scope(*ctx);
+  {
+    CWaitCursor wait;
+    midi::MidJournalGroup group;
+    ctx->song.RemoveTrack(t, true, true);
+  }
+  ctx->SetModifiedFlag();
 }
 
 int CMidView::PreviousTrack() const {
@@ -585,6 +768,7 @@ void CMidView::HorzScroll(unsigned code, std::int64_t pos) {
   m_items.Clear();
   SetupHorzScroll();
   Invalidate();
+  if (Synchronized()) NotifyViewRange(kHintRangeScrolled);
 }
 
 void CMidView::VertScroll(unsigned code, std::int64_t pos) {
@@ -602,8 +786,29 @@ void CMidView::VertScroll(unsigned code, std::int64_t pos) {
   Invalidate();
 }
 
-void CMidView::OnUpdate(CView*, LPARAM hint, CObject*) {
+void CMidView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
   if (!IsWindow()) return;
+  if (IsRangeHint(hint)) {
+    // Another view's time axis, sent with Synchronize on.
+    const auto* range = dynamic_cast<const CViewRangeHint*>(hintObject);
+    if (!range) return;
+    ApplyViewRange(*range);
+    m_items.Clear();
+    SetupHorzScroll();
+    Invalidate();
+    return;
+  }
+  if (hint == kHintTimeOrigin || hint == kHintTimeExtent) {
+    const midi::CMidUpdateHint* record = HintRecordOf(hintObject);
+    if (!record || !record->valuePresent) return;
+    const auto value = static_cast<std::int32_t>(std::min<std::uint32_t>(record->value, kNoTime));
+    if (hint == kHintTimeOrigin) layout.windXOrg = value;
+    else layout.windXExt = ClampWindXExt(value);
+    m_items.Clear();
+    SetupHorzScroll();
+    Invalidate();
+    return;
+  }
   switch (hint) {
     case kHintNone:
       return;
@@ -830,7 +1035,7 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
   const LogRect box = m_dc.noteBox;
   const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kNoteEdge});
   // The notes of the view's channel go over the others.
-  const int current = allTracks ? -1 : t->GetFirstChannel() - 1;
+  const int current = allTracks ? -1 : viewChannel;
   for (int pass = 0; pass < 2; ++pass)
     ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
       if ((on.GetChannel() == current) != (pass == 1)) return;
@@ -979,6 +1184,7 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
   }
   PrepareMapping();
   m_items.OnMouseMove(*this, flags, p.x, p.y, (flags & MK_LBUTTON) != 0);
+  ShowPointText(p);
 }
 
 void CMidView::FinishBand(UINT flags, CPoint p) {

@@ -6,6 +6,9 @@
 // piano roll (CMidView) shows one track and edits it with the mouse.
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/views/graphic_items.h"
@@ -13,6 +16,14 @@
 #include "platform/ui/document.h"
 
 namespace qv::midviews {
+
+// The ten values that say what a view shows where.
+struct ViewLayout {
+  std::int32_t windXOrg = 0, windXExt = 16000, windYOrg = 0, windYExt = 4096;
+  std::int32_t viewXOrg = 100, viewXExt = 1000, viewYOrg = 32767, viewYExt = -32767;
+  std::int32_t keybWidth = 100, axesWidth = 20;
+  friend bool operator==(const ViewLayout&, const ViewLayout&) = default;
+};
 
 // What the views need of their document; the MIDI document implements it.
 class IMidViewDocument {
@@ -31,15 +42,14 @@ class IMidViewDocument {
   // A track asked for in a piano roll of its own (a double click in the
   // overview).
   virtual void ViewOpenTrack(int /*track*/) {}
+  // View > Synchronize: a view that moves along the time axis takes the
+  // document's other views with it.
+  bool synchronize = false;
+  // The layout each track was last shown with in a piano roll, taken again
+  // when a piano roll shows the track.
+  std::map<int, ViewLayout> trackLayouts;
 };
 
-// The ten values that say what a view shows where.
-struct ViewLayout {
-  std::int32_t windXOrg = 0, windXExt = 16000, windYOrg = 0, windYExt = 4096;
-  std::int32_t viewXOrg = 100, viewXExt = 1000, viewYOrg = 32767, viewYExt = -32767;
-  std::int32_t keybWidth = 100, axesWidth = 20;
-  friend bool operator==(const ViewLayout&, const ViewLayout&) = default;
-};
 constexpr std::int32_t kNotComputed = 32767;
 
 // A scroll bar's range and position, in scroll units.
@@ -53,6 +63,10 @@ enum Region : int { kRegionNone = 0, kRegionNotes = 1, kRegionKeyboard = 2, kReg
 // Update hints the views act on.
 enum ViewHint : int {
   kHintNone = 0,
+  kHintRangeSynchronize = 1,  // Synchronize was switched on in the sender
+  kHintRangeScrolled = 2,     // the sender scrolled or paged along the time axis
+  kHintTimeOrigin = 4,        // the record's value is the time at the left edge
+  kHintTimeExtent = 5,        // the record's value is the visible time width
   kHintPlayPosition = 6,
   kHintTracksReloaded = 14,
   kHintSongLength = 17,
@@ -61,6 +75,25 @@ enum ViewHint : int {
   kHintDeferredClose = 31,
   kHintLyrics = 32,
 };
+
+// What a hint's object carries: the model's record of what changed.
+class CMidHintRecord : public CObject {
+ public:
+  explicit CMidHintRecord(const midi::CMidUpdateHint* r) : record(r) {}
+  const midi::CMidUpdateHint* record;
+};
+const midi::CMidUpdateHint* HintRecordOf(const CObject* object);
+
+// A view's time axis, sent to the other views of its document.
+class CViewRangeHint : public CObject {
+ public:
+  std::int32_t windXOrg = 0, windXExt = 0, viewXOrg = 0, viewXExt = 0, keybWidth = 0;
+};
+// The range hints: a CViewRangeHint comes with them.
+bool IsRangeHint(LPARAM hint);
+
+// The view's frame names the document and the track it shows.
+void TitleFrameWithTrack(CView& view, const midi::CMidTrack& track);
 
 // What the document knows of each of its MIDI views.
 class CMidViewCore : public CView {
@@ -81,6 +114,12 @@ enum ViewCommand : UINT {
   kCmdPreviousTrack = 32807,
   kCmdNextTrack = 32808,
   kCmdSelectAll = 57642,
+  kCmdSynchronize = 22400,
+  kCmdDeleteTrack = 22460,
+  kCmdShowTrack0 = 32895,
+  kCmdEditCopy = 57634,
+  kCmdEditCut = 57635,
+  kCmdEditPaste = 57637,
 };
 
 class CMidLayoutView : public CMidViewCore {
@@ -92,6 +131,13 @@ class CMidLayoutView : public CMidViewCore {
   ScrollState hScroll, vScroll;
   int horzShift = 0;
   std::int32_t cursorTime = kNoTime;
+  // The channel the view edits (0..15), -1 none.
+  int viewChannel = -1;
+  // Channel number 1..16, 0 none.
+  virtual void SetChannel(int number) { viewChannel = number - 1; }
+  // What lies under a pixel point for the status bar: its time (empty left
+  // of the note area) and its key's name (empty over the ruler).
+  virtual void GetPointText(CPoint point, std::string& time, std::string& key);
   // A view that follows this one's time axis, repainted when it moves, and
   // the view this one follows; each lets go of the other when it goes.
   CMidLayoutView* follower = nullptr;
@@ -99,6 +145,11 @@ class CMidLayoutView : public CMidViewCore {
   ~CMidLayoutView() override;
   // The master's time axis moved.
   virtual void MasterMoved() { Invalidate(); }
+  // The time axis goes to the document's other views with the hint; taken
+  // from a range hint.
+  void NotifyViewRange(int hint);
+  void ApplyViewRange(const CViewRangeHint& range);
+  bool Synchronized() const;
 
   // The mapping for the current client size; fills the DC's four boxes.
   virtual void PrepareMapping();
@@ -128,6 +179,7 @@ class CMidLayoutView : public CMidViewCore {
   // The layout for a track: 20 first measures across, the notes' key range
   // (at least an octave) down the window.
   void FitLayoutToTrack();
+  void ApplySavedLayout(const ViewLayout& saved);
   qv::gdi::Rect ClientRect() const;
   qv::gdi::Rect NoteAreaRect() const;
 
@@ -136,15 +188,29 @@ class CMidLayoutView : public CMidViewCore {
   bool m_painting = false;
 };
 
+class CChanComboBox;
+
 // The piano roll.
 class CMidView : public CMidLayoutView, public ItemCanvas {
  public:
   CMidView();
+  ~CMidView() override;
+
+  void SetChannel(int number) override;
+  // The channel picker in the corner; null in the views built on this one.
+  CChanComboBox* ChannelBox() const { return m_channelBox.get(); }
+  // A channel picked in the corner box.
+  void OnChannelChosen(int number);
+  // The status bar's time and key panes follow the mouse.
+  void ShowPointText(CPoint point);
 
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
 
   Region HitRegion(int x, int y, std::int32_t* logX = nullptr, std::int32_t* logY = nullptr);
+  // Edit > Delete Track: the track it removes, 127 when disabled.
+  virtual int TrackToDelete() const;
+  void DeleteTrack();
   // The track Previous Page and Next Page go to; 127 when disabled.
   int PreviousTrack() const;
   int NextTrack() const;
@@ -170,6 +236,8 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void OnKeyUp(UINT key, UINT repeat, UINT flags) override;
   BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
+  int OnCreate() override;
+  void OnSize(UINT type, int cx, int cy) override;
   // Draws the note area's content; the overview replaces it with its rows.
   virtual void DrawNotes(CDC& dc, const qv::gdi::Rect& client);
   void DrawRuler(CDC& dc, const qv::gdi::Rect& client);
@@ -186,6 +254,7 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
  private:
   void FinishBand(UINT flags, CPoint point);
 
+  std::unique_ptr<CChanComboBox> m_channelBox;
   int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging
   qv::gdi::Rect m_band;
   int m_itemCursor = 0;

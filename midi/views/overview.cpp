@@ -34,6 +34,35 @@ COverView::COverView() {
   allTracks = true;
   layout.viewYExt = kOverviewViewYExt;
   layout.keybWidth = layout.viewXOrg = kLabelWidth;
+  // A format 0 song always shows its only track.
+  MapCommand(kCmdShowTrack0, [this] {
+    showTrack0 = !showTrack0;
+    m_items.Clear();
+    SetupVertScroll();
+    Invalidate();
+  });
+  MapUpdate(kCmdShowTrack0, [this](CCmdUI* ui) {
+    const midi::CMidDocContext* ctx = Ctx();
+    ui->Enable(ctx && ctx->song.format != 0);
+    ui->SetCheck(showTrack0 ? 1 : 0);
+  });
+}
+
+int COverView::TrackToDelete() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || ctx->song.TrackSlots() < 2) return midi::kNoTrack;
+  const auto selected = [&](int t) {
+    const midi::CMidTrack* track = ctx->song.GetTrack(t);
+    return track && (track->Flags() & midi::CMidTrack::kSelected);
+  };
+  if (selected(0)) return midi::kNoTrack;
+  int found = midi::kNoTrack;
+  for (int t = 1; t < ctx->song.TrackSlots(); ++t) {
+    if (!selected(t)) continue;
+    if (found != midi::kNoTrack) return midi::kNoTrack;
+    found = t;
+  }
+  return found;
 }
 
 std::vector<int> COverView::ShownTracks() const {

@@ -20,6 +20,8 @@ class COverView : public CMidView {
   std::vector<int> ShownTracks() const;
   int RowHeightLogical() const { return m_logDY; }
   bool showTrack0 = false;
+  // The one selected track of 1 and above, when track 0 is not selected too.
+  int TrackToDelete() const override;
 
   void PrepareMapping() override;
   midi::MidRect GetUsedAreaRect() const override;

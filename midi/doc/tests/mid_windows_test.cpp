@@ -264,9 +264,12 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   collect(*menu);
   for (UINT id : {22465u, 32883u}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
   int ask = 0;                    // a non-null extra only asks whether a handler exists
-  midviews::CEventListView list;  // the event list's own commands
+  midviews::CEventListView list;  // the views' own commands
+  midviews::COverView overview;
   for (UINT id : ids)
-    EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask)) << "no handler for " << id;
+    EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask) ||
+                overview.OnCmdMsg(id, CN_COMMAND, &ask))
+        << "no handler for " << id;
 }
 
 TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {

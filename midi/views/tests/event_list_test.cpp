@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdlib>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
 
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_event.h"
+#include "midi/model/mid_strings.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
@@ -15,6 +20,7 @@
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/qt_clipboard.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews {
@@ -32,7 +38,12 @@ class EventListTest : public test::ViewFixture<CEventListView> {
   // Three notes a quarter apart on channel 1, shown in the list.
   void AddNotes() {
     for (const auto& [start, key] : {std::pair{0, 60}, {96, 62}, {192, 64}}) AddNote(Track(), start, 96, key, 100);
+    ShowTrack();
+  }
+  // Notes added straight into the track send no hints: the list is filled again.
+  void ShowTrack() {
     view->SelectTrack(1);
+    List().Refill();
   }
   int RowOfNote(int key, bool on = true) {
     for (int r = 0; r < List().RowCount(); ++r) {
@@ -146,7 +157,7 @@ TEST_F(EventListTest, MenuCommandsToggleFiltersAndEndEdits) {
 
   EXPECT_EQ(check(kCmdEventSynchronize).second, 0);
   view->OnCmdMsg(kCmdEventSynchronize, CN_COMMAND, nullptr);
-  EXPECT_TRUE(view->synchronize);
+  EXPECT_TRUE(doc->synchronize);
 }
 
 TEST_F(EventListTest, ApplyIsOneUndoStepAndCancelDiscards) {
@@ -263,7 +274,7 @@ TEST_F(EventListTest, AChannelSwitchToTenNamesTheDrums) {
 
 TEST_F(EventListTest, ScrollingWithSynchronizeAnnouncesTheTopRowsTime) {
   AddNotes();
-  view->synchronize = true;
+  doc->synchronize = true;
   const int before = doc->hints;
   view->ScrollRows(1);
   EXPECT_EQ(doc->hints, before + 1);
@@ -335,7 +346,7 @@ TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
   AddNotes();
   // A long note under the second one: it sounds from 0 to 300.
   AddNote(Track(), 0, 300, 50);
-  view->SelectTrack(1);
+  ShowTrack();
   List().followPlayback = true;
   struct Case {
     std::int32_t play;
@@ -380,6 +391,280 @@ TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
   List().Refill();
   ASSERT_GE(RowOfNote(62), 0);
   EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100);
+}
+
+TEST_F(EventListTest, SelectingATrackNamesTheFrameAndOnlyAChangeRefills) {
+  AddNotes();
+  CFrameWnd* frame = view->GetParentFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NE(frame->GetWindowText().find(Track().GetDisplayName(7, 128)), std::string::npos) << frame->GetWindowText();
+  // A note added without a hint stays out: the same track is not filled again.
+  const int rows = List().RowCount();
+  AddNote(Track(), 500, 96, 70, 100);
+  view->SelectTrack(1);
+  EXPECT_EQ(List().RowCount(), rows);
+  // No such track: nothing changes.
+  view->SelectTrack(40);
+  EXPECT_EQ(List().Track(), 1);
+}
+
+// ---- the clipboard ----
+
+std::string ClipboardText() {
+  const auto block = qv::AppClipboard().GetData(QtClipboard::kText);
+  return block ? std::string(block->begin(), block->end()) : std::string("<none>");
+}
+void SetClipboardText(const std::string& text) {
+  qv::AppClipboard().SetData({{QtClipboard::kText, std::vector<std::uint8_t>(text.begin(), text.end())}});
+}
+
+TEST_F(EventListTest, CopyCutAndPasteActOnTheCellBeingTyped) {
+  AddNotes();
+  const auto run = [&](UINT id) { view->OnCmdMsg(id, CN_COMMAND, nullptr); };
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  EXPECT_FALSE(enabled(kCmdEditCopy)) << "no cell is being typed in";
+  List().ClickRow(RowOfNote(60), false);
+  List().BeginEdit(RowOfNote(60));
+  List().FocusEditorAt(midi::kFieldP2);
+  ASSERT_TRUE(enabled(kCmdEditCopy));
+  run(kCmdEditCopy);
+  EXPECT_EQ(ClipboardText(), "100");
+
+  // A pasted text is checked as typing is; only its first line counts.
+  List().FocusEditorAt(midi::kFieldP2);
+  SetClipboardText("4x");
+  run(kCmdEditPaste);
+  EXPECT_EQ(List().FocusEditor()->Text(), "100");
+  SetClipboardText("42\r\nmore");
+  run(kCmdEditPaste);
+  EXPECT_EQ(List().FocusEditor()->Text(), "42");
+  view->Apply();
+  EXPECT_EQ(Track().GetEventById(List().GetRowEvent(RowOfNote(60))->GetEventId())->GetVelocity(), 42);
+
+  // Cut takes the text away; an empty cell writes nothing.
+  List().FocusEditorAt(midi::kFieldP2);
+  run(kCmdEditCut);
+  EXPECT_EQ(ClipboardText(), "42");
+  EXPECT_EQ(List().FocusEditor()->Text(), "");
+  view->Apply();
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(60))->GetVelocity(), 42);
+}
+
+// ---- Create New Event and Note Event ----
+
+// A picture of the dialog for a reader, when QV_SHOT_DIR names a folder.
+void Shot(CDialog& d, const char* name) {
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) d.GetWidget()->grab().save(QString(dir) + "/" + name);
+}
+
+TEST(CreateEvent, TheFilterDecidesTheKindsOffered) {
+  using K = NewEventKind;
+  const std::vector<K> channelKinds = {K::KeyPressure, K::Control, K::Program, K::ChannelPressure, K::PitchWheel};
+  struct Case {
+    std::uint32_t filter;
+    std::vector<K> kinds;
+  };
+  std::vector<K> all = {K::NoteOn};
+  all.insert(all.end(), channelKinds.begin(), channelKinds.end());
+  all.push_back(K::Meta);
+  std::vector<K> program = channelKinds;
+  for (const Case& c :
+       {Case{midi::kFilterMeta, {K::Meta}}, Case{midi::kFilterNoteOn | midi::kFilterNoteOff, {K::NoteOn, K::NoteOff}},
+        Case{kDefaultEventFilter, all}, Case{midi::kFilterProgram, program}, Case{midi::kFilterSysEx, {}}})
+    EXPECT_EQ(NewEventKinds(c.filter), c.kinds) << std::hex << c.filter;
+}
+
+TEST(CreateEvent, SubtypesNameControllersAndMetaTypes) {
+  const auto controls = NewEventSubtypes(NewEventKind::Control);
+  const auto has = [&](int value) {
+    return std::any_of(controls.begin(), controls.end(), [&](const NewEventSubtype& s) { return s.value == value; });
+  };
+  EXPECT_TRUE(has(7) && has(64) && has(127));
+  EXPECT_FALSE(has(3) || has(102)) << "unnamed controllers are left out";
+  const auto metas = NewEventSubtypes(NewEventKind::Meta);
+  ASSERT_EQ(metas.size(), 15u);
+  EXPECT_EQ(metas.front().value, 0);
+  EXPECT_EQ(metas.back().value, midi::CMidMetaEvent::kSequencer);
+  EXPECT_TRUE(NewEventSubtypes(NewEventKind::NoteOn).empty());
+
+  // Every offered subtype makes an event; anything else makes none.
+  for (const NewEventSubtype& m : metas) {
+    const auto e = MakeNewEvent(NewEventKind::Meta, m.value);
+    ASSERT_NE(e, nullptr) << m.value;
+    EXPECT_TRUE(e->IsMetaType(m.value));
+  }
+  EXPECT_EQ(MakeNewEvent(NewEventKind::Meta, 0x30), nullptr);
+  EXPECT_EQ(MakeNewEvent(NewEventKind::Control, 128), nullptr);
+  EXPECT_TRUE(MakeNewEvent(NewEventKind::Control, 7)->IsController(7));
+  EXPECT_TRUE(MakeNewEvent(NewEventKind::NoteOff, -1)->IsNoteOff());
+}
+
+TEST_F(EventListTest, NewAsksForTheKindAndInsertsOneUndoStep) {
+  AddNotes();
+  List().BeginEdit(RowOfNote(64));
+  const std::uint16_t before = Track().Events().InUse();
+  // A control change of the Volume controller, chosen in the dialog.
+  qv::test::WhenModalShown<CCreateEventDlg>([](CCreateEventDlg* d) {
+    auto* types = dynamic_cast<CComboBox*>(d->GetDlgItem(CCreateEventDlg::kTypeCombo));
+    auto* subtypes = dynamic_cast<CComboBox*>(d->GetDlgItem(CCreateEventDlg::kSubtypeCombo));
+    ASSERT_TRUE(types && subtypes);
+    EXPECT_FALSE(subtypes->IsWindowEnabled()) << "Note On has no subtype";
+    types->SetCurSel(types->FindStringExact(-1, "Control Change"));
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | CCreateEventDlg::kTypeCombo, 0);
+    EXPECT_TRUE(subtypes->IsWindowEnabled());
+    subtypes->SetCurSel(subtypes->FindStringExact(-1, midi::MidControllerName(7)));
+    Shot(*d, "create-new-event.png");
+    d->SendMessage(WM_COMMAND, IDOK, 0);
+  });
+  view->OnCmdMsg(kCmdEventNew, CN_COMMAND, nullptr);
+  ASSERT_EQ(Track().Events().InUse(), before + 1);
+  const CMidEvent* made = nullptr;
+  for (int r = 0; r < List().RowCount(); ++r)
+    if (List().GetRowEvent(r)->IsController(7)) made = List().GetRowEvent(r);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetAbsoluteTime(), 192u) << "the edited row's time";
+  EXPECT_TRUE(doc->Undo());
+  EXPECT_EQ(Track().Events().InUse(), before);
+}
+
+// Types characters into a dialog's edit as the keyboard does.
+void TypeInto(CDialog& d, int id, const std::string& text) {
+  QWidget* w = d.GetDlgItem(id)->GetWidget();
+  w->setFocus();
+  for (char c : text) {
+    const int code = c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0') : Qt::Key_A + (c - 'a');
+    QKeyEvent key(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar(c)));
+    QApplication::sendEvent(w, &key);
+  }
+}
+
+TEST_F(EventListTest, TheNoteEventDialogRefusesUnreadableTextAndFollowsTheVoice) {
+  AddNotes();
+  CMidEvent* note = List().GetRowEvent(RowOfNote(62));
+  CNoteEventDlg dlg(*note);
+  ASSERT_TRUE(dlg.Create(CNoteEventDlg::kTemplate));
+  using D = CNoteEventDlg;
+  EXPECT_EQ(dlg.GetDlgItemText(D::kVelocity), midi::MidFormatVelocity(100));
+  EXPECT_EQ(dlg.GetDlgItemText(D::kStart), midi::MidFormatTime(96));
+
+  // Letters are taken back one by one; clearing the field is allowed.
+  dynamic_cast<CEdit*>(dlg.GetDlgItem(D::kVelocity))->SetSel(0, -1);
+  TypeInto(dlg, D::kVelocity, "8x");
+  EXPECT_EQ(dlg.GetDlgItemText(D::kVelocity), "8");
+  EXPECT_EQ(dlg.Refusals(), 1);
+  dlg.SetDlgItemText(D::kVelocity, "");
+  EXPECT_EQ(dlg.Refusals(), 1);
+
+  // Channel 10 names the drums on the same line of the list.
+  auto* pitch = dynamic_cast<CComboBox*>(dlg.GetDlgItem(D::kPitch));
+  auto* voice = dynamic_cast<CComboBox*>(dlg.GetDlgItem(D::kVoice));
+  const int line = pitch->GetCurSel();
+  EXPECT_EQ(line, PickerIndexOfKey(62));
+  const std::string plain = pitch->GetLBText(line);
+  voice->SetCurSel(kDrumChannel);
+  dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | D::kVoice, 0);
+  EXPECT_EQ(dlg.ShownChannel(), kDrumChannel);
+  EXPECT_EQ(pitch->GetCurSel(), line);
+  EXPECT_NE(pitch->GetLBText(line), plain);
+  EXPECT_EQ(note->GetChannel(), 0) << "the note keeps its channel until OK";
+
+  // The spinner's up is a higher key; an empty velocity keeps the note's.
+  dlg.OnVScroll(SB_LINEUP, 0, dlg.GetDlgItem(D::kPitchSpin));
+  EXPECT_EQ(pitch->GetCurSel(), line - 1);
+  dlg.ShowWindow(SW_SHOW);
+  Shot(dlg, "note-event.png");
+  dlg.OnOK();
+  EXPECT_EQ(dlg.pitch, 63);
+  EXPECT_EQ(dlg.channel, kDrumChannel);
+  EXPECT_EQ(dlg.velocity, 100);
+  EXPECT_EQ(dlg.startTime, 96u);
+  EXPECT_EQ(dlg.duration, 96u);
+}
+
+TEST_F(EventListAndRollTest, ADoubleClickedNoteIsEditedInTheNoteEventDialog) {
+  AddNotes();
+  roll->SelectTrack(1);
+  const int row = RowOfNote(62);
+  ASSERT_GE(row, 0);
+  qv::test::WhenModalShown<CNoteEventDlg>([](CNoteEventDlg* d) {
+    using D = CNoteEventDlg;
+    auto* pitch = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPitch));
+    pitch->SetCurSel(PickerIndexOfKey(66));
+    d->SetDlgItemText(D::kVelocity, "45");
+    d->SetDlgItemText(D::kStart, midi::MidFormatTime(384));
+    d->SendMessage(WM_COMMAND, IDOK, 0);
+  });
+  const int y = view->RowTop(row) + CEventListView::kRowHeight / 2;
+  test::Mouse(view, QEvent::MouseButtonDblClick, 20, y);
+  const int moved = RowOfNote(66);
+  ASSERT_GE(moved, 0);
+  const CMidEvent* note = List().GetRowEvent(moved);
+  EXPECT_EQ(note->GetVelocity(), 45);
+  EXPECT_EQ(note->GetAbsoluteTime(), 384u);
+  EXPECT_EQ(note->GetPartner()->GetAbsoluteTime(), 480u) << "the length stays";
+  EXPECT_EQ(note->GetPartner()->GetKey(), 66);
+  EXPECT_EQ(RowOfNote(62), -1);
+  EXPECT_TRUE(Drawn(NoteRect(384, 480, 66))) << "the piano roll shows the change";
+  // One undo step brings the note back whole.
+  EXPECT_TRUE(doc->Undo());
+  List().Refill();
+  ASSERT_GE(RowOfNote(62), 0);
+  EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetAbsoluteTime(), 96u);
+  EXPECT_EQ(RowOfNote(66), -1);
+}
+
+TEST_F(EventListAndRollTest, PasteInsertsTheClipboardsEventsAtTheCurrentTime) {
+  AddNotes();
+  roll->SelectTrack(1);
+  for (CView* target : {static_cast<CView*>(view), static_cast<CView*>(roll)}) {
+    SCOPED_TRACE(target == roll ? "piano roll" : "event list");
+    List().EndEdit(false);
+    doc->ctx.song.ClearSelection(nullptr);
+    List().ClickRow(RowOfNote(62), false);
+    ASSERT_EQ(midi::MidCopyToClipboard(doc->ctx.song, midi::kNoTime), 1);
+    doc->ctx.song.ClearSelection(nullptr);
+    doc->ctx.song.SelectRange(384, 384, midi::kAllEvents, 1);
+    const std::uint16_t before = Track().Events().InUse();
+    target->OnCmdMsg(kCmdEditPaste, CN_COMMAND, nullptr);
+    ASSERT_EQ(Track().Events().InUse(), before + 2);
+    List().Refill();
+    bool found = false;
+    for (int r = 0; r < List().RowCount(); ++r) {
+      const CMidEvent* e = List().GetRowEvent(r);
+      found = found || (e->IsNoteOn() && e->GetKey() == 62 && e->GetAbsoluteTime() == 384);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(doc->Undo());
+    EXPECT_EQ(Track().Events().InUse(), before);
+  }
+}
+
+TEST_F(EventListAndRollTest, SynchronizeCarriesTheTimeAxisBetweenTheViews) {
+  AddNotes();
+  constexpr std::int64_t kFar = 9000;  // beyond the roll's first page
+  AddNote(Track(), kFar, 96, 65, 100);
+  ShowTrack();
+  roll->SelectTrack(1);
+  ASSERT_EQ(List().TopRow(), 0);
+  // Off: the roll pages to the play position alone.
+  roll->SetPlayPosition(kFar);
+  ASSERT_EQ(roll->layout.windXOrg, kFar);
+  EXPECT_EQ(List().TopRow(), 0);
+  // Switched on in the roll: the list goes to the roll's left edge.
+  roll->OnCmdMsg(kCmdSynchronize, CN_COMMAND, nullptr);
+  EXPECT_TRUE(doc->synchronize);
+  EXPECT_EQ(List().TopRow(), RowOfNote(65));
+  // The list scrolled back: the roll follows its top row's time.
+  view->ScrollRows(-List().TopRow());
+  EXPECT_EQ(roll->layout.windXOrg, 0);
+  // Paging with the play position takes the list along.
+  roll->SetPlayPosition(kFar);
+  EXPECT_EQ(List().TopRow(), RowOfNote(65));
 }
 
 TEST(Pickers, PitchAndSignatureLists) {

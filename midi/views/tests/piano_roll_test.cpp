@@ -3,12 +3,17 @@
 #include <set>
 
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
+#include "midi/views/chan_combo.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/overview.h"
+#include "midi/views/pickers.h"
 #include "midi/views/tests/view_test_doc.h"
 #include "midi/views/view_rules.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -388,6 +393,142 @@ TEST_F(PianoRollTest, AProgramChangeMarkerMovesSidewaysBySnapSteps) {
   EXPECT_EQ(Notes(Track()), notes);
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(programTime(), 384);
+}
+
+}  // namespace
+}  // namespace qv::midviews
+
+namespace qv::midviews {
+namespace {
+
+TEST_F(PianoRollTest, ThePointTextNamesTheTimeAndTheKeyByTheChosenChannel) {
+  AddMelody();
+  ASSERT_NE(view->ChannelBox(), nullptr);
+  EXPECT_EQ(view->viewChannel, 0) << "the track's first channel";
+  EXPECT_EQ(view->ChannelBox()->GetCount(), CChanComboBox::kChannelCount);
+  const qv::gdi::Rect note = NoteRect(96, 192, 64);
+  const int kb = view->layout.keybWidth, axes = view->layout.axesWidth;
+  const CPoint inNote((note.left + note.right) / 2, (note.top + note.bottom) / 2);
+  view->PrepareMapping();
+  const std::string noteTime = midi::MidFormatTime(view->MidDC().PixelToX(inNote.x));
+  struct Case {
+    const char* where;
+    CPoint p;
+    std::string time, key;
+  };
+  for (const Case& c :
+       {Case{"corner", {kb / 2, axes / 2}, "", ""}, Case{"ruler", {inNote.x, axes / 2}, noteTime, ""},
+        Case{"keyboard", {kb / 2, inNote.y}, "", KeyName(64)}, Case{"note", inNote, noteTime, KeyName(64)}}) {
+    std::string time, key;
+    view->GetPointText(c.p, time, key);
+    EXPECT_EQ(time, c.time) << c.where;
+    EXPECT_EQ(key, c.key) << c.where;
+  }
+  // Channel 10 picked in the corner names the drums.
+  auto* box = qobject_cast<QComboBox*>(view->ChannelBox()->GetWidget());
+  ASSERT_NE(box, nullptr);
+  box->setCurrentIndex(kDrumChannel);
+  emit box->activated(kDrumChannel);
+  EXPECT_EQ(view->viewChannel, kDrumChannel);
+  std::string time, key;
+  view->GetPointText(inNote, time, key);
+  EXPECT_EQ(key, MviewGetDrumName(64, kSetGeneralMidiDrums));
+  EXPECT_NE(key, KeyName(64));
+  // Another track takes its own first channel again.
+  ASSERT_EQ(doc->ctx.song.AddTrack(true, midi::kNoTrack, false, false), 2);
+  AddNote(*doc->ctx.song.GetTrack(2), 0, 96, 60, 100, 4);
+  view->SelectTrack(2);
+  EXPECT_EQ(view->viewChannel, 4);
+  EXPECT_EQ(view->ChannelBox()->GetCurSel(), 4);
+}
+
+TEST_F(OverviewTest, NamesNoKeysAndHasNoChannelBox) {
+  EXPECT_EQ(view->ChannelBox(), nullptr);
+  std::string time, key;
+  view->GetPointText({view->layout.keybWidth + 10, view->layout.axesWidth + 10}, time, key);
+  EXPECT_FALSE(time.empty());
+  EXPECT_TRUE(key.empty());
+}
+
+TEST_F(PianoRollTest, EachTrackComesBackAsItWasLastShown) {
+  AddMelody();
+  ASSERT_EQ(doc->ctx.song.AddTrack(true, midi::kNoTrack, false, false), 2);
+  AddNote(*doc->ctx.song.GetTrack(2), 0, 96, 40);
+  view->ZoomTo(view->layout.windXExt / 2, view->layout.windYExt / 2, 200, view->layout.windYOrg + 256);
+  const ViewLayout zoomed = view->layout;
+  view->SelectTrack(2);
+  EXPECT_NE(view->layout.windYOrg, zoomed.windYOrg) << "fitted to the other track's notes";
+  view->SelectTrack(1);
+  EXPECT_EQ(view->layout.windXExt, zoomed.windXExt);
+  EXPECT_EQ(view->layout.windYExt, zoomed.windYExt);
+  EXPECT_EQ(view->layout.windYOrg, zoomed.windYOrg);
+  // A stored layout beyond the zoom limits is brought back within them.
+  doc->trackLayouts[2].windXExt = 0;
+  view->SelectTrack(2);
+  EXPECT_GE(view->layout.windXExt, kMinExtent);
+}
+
+TEST_F(OverviewTest, TrackCommandsFollowTheSelectedTracks) {
+  midi::CMidSong& song = doc->ctx.song;
+  song.format = 1;
+  song.AddTrack(true, midi::kNoTrack, false, false);
+  song.AddTrack(true, midi::kNoTrack, false, false);  // tracks 0 to 3
+  for (int t = 1; t <= 3; ++t) AddNote(*song.GetTrack(t), 0, 96, 60 + t);
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return std::pair{ui.enabled(), ui.check()};
+  };
+  struct Case {
+    std::set<int> selected;
+    int deleted;
+  };
+  for (const Case& c :
+       {Case{{}, midi::kNoTrack}, Case{{2}, 2}, Case{{1, 3}, midi::kNoTrack}, Case{{0, 1}, midi::kNoTrack}}) {
+    for (int t = 0; t <= 3; ++t) song.SetTrackSelected(t, c.selected.count(t) > 0);
+    EXPECT_EQ(view->TrackToDelete(), c.deleted) << c.selected.size();
+    EXPECT_EQ(enabled(kCmdDeleteTrack).first, c.deleted != midi::kNoTrack);
+  }
+  for (int t = 0; t <= 3; ++t) song.SetTrackSelected(t, t == 2);
+  const int before = song.CountTracks();
+  view->OnCmdMsg(kCmdDeleteTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(song.CountTracks(), before - 1);
+  EXPECT_TRUE(doc->Undo());
+  EXPECT_EQ(song.CountTracks(), before);
+
+  // Show Track 0 adds its row; a format 0 song always has it.
+  EXPECT_EQ(view->RowOfTrack(0), -1);
+  view->OnCmdMsg(kCmdShowTrack0, CN_COMMAND, nullptr);
+  EXPECT_EQ(view->RowOfTrack(0), 0);
+  EXPECT_EQ(enabled(kCmdShowTrack0), (std::pair{true, 1}));
+  song.format = 0;
+  EXPECT_FALSE(enabled(kCmdShowTrack0).first);
+
+  // Select All takes every track's notes.
+  view->OnCmdMsg(kCmdSelectAll, CN_COMMAND, nullptr);
+  for (int t = 1; t <= 3; ++t) {
+    const auto& events = song.GetTrack(t)->Events();
+    EXPECT_TRUE(events.At(events.Head())->IsSelected()) << t;
+  }
+}
+
+TEST_F(PianoRollTest, DeleteTrackRemovesTheShownTrackButNeverTrackZero) {
+  AddMelody();
+  const auto enabled = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdDeleteTrack;
+    view->OnCmdMsg(kCmdDeleteTrack, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  EXPECT_TRUE(enabled());
+  const int before = doc->ctx.song.CountTracks();
+  view->OnCmdMsg(kCmdDeleteTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(doc->ctx.song.CountTracks(), before - 1);
+  EXPECT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->ctx.song.CountTracks(), before);
+  view->m_track = 0;
+  EXPECT_FALSE(enabled());
 }
 
 }  // namespace

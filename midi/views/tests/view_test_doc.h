@@ -32,9 +32,10 @@ class SongDoc : public CDocument, public IMidViewDocument, public midi::MidHintS
   }
   midi::CMidDocContext& ViewContext() override { return ctx; }
   std::int32_t ViewPlayPosition() const override { return playPosition; }
-  void UpdateViews(const void* sender, int hint, const midi::CMidUpdateHint*) override {
+  void UpdateViews(const void* sender, int hint, const midi::CMidUpdateHint* record) override {
     ++hints;
-    UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint);
+    CMidHintRecord object(record);
+    UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint, &object);
   }
   // Replaces the song with a file's.
   void Read(const std::filesystem::path& file) {

@@ -1,0 +1,143 @@
+#include "midi/views/chan_combo.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QComboBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "platform/gdi/cdc.h"
+#include "platform/ui/document.h"
+
+namespace qv::midviews {
+
+namespace {
+
+using qv::gdi::Rgb;
+
+// Notes take the colour of their channel.
+constexpr qv::gdi::ColorRef kChannelColours[CChanComboBox::kChannelCount] = {
+    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
+    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
+    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
+    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
+constexpr qv::gdi::ColorRef kInk = Rgb(0, 0, 0), kPaper = Rgb(255, 255, 255);
+constexpr int kFontWeight = 300;
+constexpr int kSwatchFrom = 4, kSwatchTo = 6;  // in text heights from the left edge
+constexpr int kSwatchInset = 2;
+constexpr int kNumberHeights = 3;
+constexpr int kTextMargin = 6;   // between the item's height and the number's
+constexpr int kArrowWidth = 10;  // the number's box, in text heights, when there is room
+
+// The number an item shows: the item's index from the first number.
+int NumberOf(const CComboBox& box, int index) { return index < 0 ? 0 : static_cast<int>(box.GetItemData(index)); }
+
+void PaintItem(QPainter& painter, CComboBox& box, int index, const QRect& q, bool selected) {
+  qv::ui::RunDc(painter, box, [&](CDC* dc) {
+    CChanComboBox::DrawChannelItem(*dc, NumberOf(box, index), CRect(q.left(), q.top(), q.right() + 1, q.bottom() + 1),
+                                   selected);
+  });
+}
+
+class ItemDelegate : public QStyledItemDelegate {
+ public:
+  ItemDelegate(QWidget* parent, CComboBox& box) : QStyledItemDelegate(parent), m_box(box) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    PaintItem(*painter, m_box, index.row(), option.rect, (option.state & QStyle::State_Selected) != 0);
+  }
+
+ private:
+  CComboBox& m_box;
+};
+
+// The closed box shows the chosen item as the list does.
+class ChannelBox : public QComboBox {
+ public:
+  ChannelBox(QWidget* parent, CComboBox& box) : QComboBox(parent), m_box(box) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    PaintItem(painter, m_box, currentIndex(), rect().adjusted(0, 0, -kArrowWidth, 0), false);
+    // The arrow that says the box drops down.
+    const QRect r = rect();
+    const int x = r.right() - kArrowWidth / 2, y = r.center().y();
+    painter.fillRect(QRect(r.right() - kArrowWidth + 1, r.top(), kArrowWidth, r.height()), Qt::white);
+    const QPoint arrow[] = {{x - 3, y - 2}, {x + 3, y - 2}, {x, y + 2}};
+    painter.setBrush(Qt::black);
+    painter.setPen(Qt::NoPen);
+    painter.drawPolygon(arrow, 3);
+  }
+
+ private:
+  CComboBox& m_box;
+};
+
+}  // namespace
+
+qv::gdi::ColorRef MviewChannelColour(int channel) {
+  return kChannelColours[static_cast<unsigned>(channel) % CChanComboBox::kChannelCount];
+}
+
+BOOL CChanComboBox::CreateInView(CWnd& owner, int width, int height) {
+  QWidget* parent = owner.GetCanvas() ? owner.GetCanvas() : owner.GetWidget();
+  if (!parent) return FALSE;
+  auto* box = new ChannelBox(parent, *this);
+  box->setItemDelegate(new ItemDelegate(box, *this));
+  box->setMaxVisibleItems(kRows);
+  box->setFocusPolicy(Qt::ClickFocus);
+  AttachWidget(box);
+  SetDlgCtrlID(kControlId);
+  QObject::connect(box, &QComboBox::activated, box, [this](int index) {
+    if (onChoose && index >= 0) onChoose(NumberOf(*this, index));
+  });
+  Place(width, height);
+  Fill(1);
+  SetCurSel(0);
+  box->show();
+  return TRUE;
+}
+
+void CChanComboBox::Place(int width, int height) {
+  if (QWidget* w = GetWidget()) w->setGeometry(0, 0, std::max(width, 1), std::max(height, 1));
+}
+
+void CChanComboBox::Fill(int first) {
+  const int chosen = GetCurSel() >= 0 ? NumberOf(*this, GetCurSel()) : first;
+  ResetContent();
+  for (int n = std::max(first, 0); n <= kChannelCount; ++n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%2d", n);
+    SetItemData(AddString(text), static_cast<std::uintptr_t>(n));
+  }
+  SetCurSel(std::clamp(chosen - std::max(first, 0), 0, std::max(GetCount() - 1, 0)));
+}
+
+void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool selected) {
+  const qv::gdi::Rect box{r.left, r.top, r.right, r.bottom};
+  dc.FillSolidRect(box, selected ? kInk : kPaper);
+  if (number <= 0) return;
+  const int textHeight = std::max(std::min(r.Width(), r.Height()) - kTextMargin, 1);
+  qv::gdi::LogFont font;
+  font.faceName = "Arial";
+  font.weight = kFontWeight;
+  font.height = -textHeight;
+  const qv::gdi::LogFont old = dc.SelectFont(font);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(selected ? kPaper : kInk);
+  char text[16];
+  std::snprintf(text, sizeof text, "%2d", number);
+  // The number in the first three text heights when the item is that wide.
+  const int numberRight = r.Width() >= kNumberHeights * textHeight ? r.left + kNumberHeights * textHeight : r.right;
+  const unsigned align = dc.SetTextAlign(qv::gdi::TA_RIGHT | qv::gdi::TA_TOP);
+  dc.TextOut(numberRight - 2, r.top + (r.Height() - textHeight) / 2, text);
+  dc.SetTextAlign(align);
+  if (r.Width() >= (kSwatchTo)*textHeight)
+    dc.FillSolidRect({r.left + kSwatchFrom * textHeight, r.top + kSwatchInset, r.left + kSwatchTo * textHeight,
+                      r.bottom - kSwatchInset},
+                     MviewChannelColour(number - 1));
+  dc.SelectFont(old);
+}
+
+}  // namespace qv::midviews

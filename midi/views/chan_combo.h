@@ -1,0 +1,36 @@
+#pragma once
+
+// The channel picker in the piano roll's top-left corner: the channel numbers
+// with the colours their notes are drawn in, drawn by the program both in the
+// box and in its list.
+
+#include <functional>
+
+#include "platform/gdi/gdi_types.h"
+#include "platform/ui/controls.h"
+
+namespace qv::midviews {
+
+// The colour of a channel's notes (0..15).
+qv::gdi::ColorRef MviewChannelColour(int channel);
+
+class CChanComboBox : public CComboBox {
+ public:
+  static constexpr int kControlId = 20887;
+  static constexpr int kChannelCount = 16;
+  static constexpr int kRows = 18;
+
+  // Creates the box over the owner's top-left corner.
+  BOOL CreateInView(CWnd& owner, int width, int height);
+  void Place(int width, int height);
+  // The numbers from `first` to 16.
+  void Fill(int first = 1);
+  // Told the chosen channel number (1..16) when the user picks one.
+  std::function<void(int)> onChoose;
+
+  // One item: its number right-aligned and, where the item is wide enough,
+  // a swatch of the channel's colour.
+  static void DrawChannelItem(CDC& dc, int number, const CRect& r, bool selected);
+};
+
+}  // namespace qv::midviews
