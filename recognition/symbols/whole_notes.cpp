@@ -76,7 +76,8 @@ bool CLocWholeNoteFinder::TryHead(RecRect r) {
       return false;
   if (!ClassifyHead(r)) return false;
   m_accepted.push_back(r);
-  if (m_found < kMaxWholeHeads) m_heads[static_cast<std::size_t>(m_found++)] = {r, StaffStepAt(r, FindLineThrough(r) >= 0)};
+  if (m_found < kMaxWholeHeads)
+    m_heads[static_cast<std::size_t>(m_found++)] = {r, StaffStepAt(r, FindLineThrough(r) >= 0)};
   return true;
 }
 
@@ -270,8 +271,8 @@ bool CLocWholeNoteFinder::CheckLedgerLines(const RecRect& r, int step) const {
   if (area.bottom <= area.top) return false;
   const int L[5] = {at.y[0], at.y[1], at.y[2], at.y[3], at.y[4]};
   LinePositions lines;
-  const int found = RecFindLinePositions(m_page, area, L, std::min(need + 2, kMaxLedgerCapacity), 1, 0,
-                                         m_stave->ColumnLevel, lines);
+  const int found =
+      RecFindLinePositions(m_page, area, L, std::min(need + 2, kMaxLedgerCapacity), 1, 0, m_stave->ColumnLevel, lines);
   return found == need;
 }
 
@@ -308,9 +309,9 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   const bool seen = m_found > 0 || acceptedCount > 0;
   bool shape = false;
   if (!lineThrough)
-    shape = i1 > 0.31 && i1 < 0.422 && ((i2 > 0.02 && i2 < kMaxElongation) || (i2 > 0.2 && i2 < 0.23 && (seen || step == 127)));
-  else
-    shape = i1 > 0.24 && i1 < 0.37 && ((i2 > 0.06 && i2 < kMaxElongationLined) || (i2 > 0.2 && i2 < 0.23 && seen));
+    shape = i1 > 0.31 && i1 < 0.422 &&
+            ((i2 > 0.02 && i2 < kMaxElongation) || (i2 > 0.2 && i2 < 0.23 && (seen || step == 127)));
+  else shape = i1 > 0.24 && i1 < 0.37 && ((i2 > 0.06 && i2 < kMaxElongationLined) || (i2 > 0.2 && i2 < 0.23 && seen));
   if (!shape || !CheckLedgerLines(r, step)) return false;
   const double k = acceptedCount;
   meanWidth = w / (k + 1) + meanWidth * k / (k + 1);

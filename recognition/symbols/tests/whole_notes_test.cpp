@@ -61,9 +61,9 @@ TEST_F(WholePage, HeadsOnLinesSpacesAndLedgerLines) {
     bool found;
     bool ledgers;
   };
-  for (const Case k : {Case{133, true, true}, Case{132, true, true}, Case{127, true, true}, Case{126, true, true},
-                       Case{125, true, true}, Case{140, true, true}, Case{126, false, false},
-                       Case{124, false, false}}) {
+  for (const Case k :
+       {Case{133, true, true}, Case{132, true, true}, Case{127, true, true}, Case{126, true, true},
+        Case{125, true, true}, Case{140, true, true}, Case{126, false, false}, Case{124, false, false}}) {
     paint = PagePainter(600, 500);
     SetUp();
     const RecRect head = Stamp(200, k.step, false, k.ledgers);
