@@ -123,6 +123,34 @@ int Settle(NoteRecord& note, bool ok, double score, int kind) {
   return 1;
 }
 
+// A staff line through or along a head closes small pockets of paper
+// against the outside of its rim. They count as no hole: of the hole
+// columns in the head's outer quarters, only those joined to the longest
+// run of hole columns stay.
+template <typename Column>
+void DropLinePockets(std::vector<Column>& column, int wd) {
+  int bestFrom = 0, bestLen = 0;
+  for (int i = 0; i < wd;) {
+    if (!column[static_cast<std::size_t>(i)].hole) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < wd && column[static_cast<std::size_t>(j)].hole) ++j;
+    if (j - i > bestLen) {
+      bestFrom = i;
+      bestLen = j - i;
+    }
+    i = j;
+  }
+  if (bestLen == 0) return;
+  const int quarter = wd / 4;
+  for (int i = 0; i < wd; ++i) {
+    const bool outer = i < quarter || i >= wd - quarter;
+    if (outer && (i < bestFrom || i >= bestFrom + bestLen)) column[static_cast<std::size_t>(i)].hole = false;
+  }
+}
+
 int StemSideFirst(std::vector<int>& t, bool headLeft) {
   if (headLeft) std::reverse(t.begin(), t.end());
   return static_cast<int>(t.size());
@@ -222,8 +250,11 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
 
   // The hole, traced up and down from the middle row (above a staff line
   // that crosses it).
-  std::vector<int> tops, bottoms;
-  int holes = 0, missing = 0, firstHole = -1, lastHole = -1;
+  struct HoleColumn {
+    int top = 0, end = 0;
+    bool hole = false;
+  };
+  std::vector<HoleColumn> column(static_cast<std::size_t>(wd));
   for (int x = h.left; x < h.right; ++x) {
     int y = (h.top + h.bottom) / 2, start = y, end = 0;
     int paper = RecFindColumnRun(c.page, x, start, end);
@@ -232,13 +263,19 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
       start = y;
       paper = RecFindColumnRun(c.page, x, start, end);
     }
-    if (paper && start > h.top && end < h.bottom) {
-      ++holes;
-      tops.push_back(start);
-      bottoms.push_back(end);
-      if (firstHole < 0) firstHole = x;
-      lastHole = x;
-    }
+    column[static_cast<std::size_t>(x - h.left)] = {start, end, paper && start > h.top && end < h.bottom};
+  }
+  DropLinePockets(column, wd);
+  std::vector<int> tops, bottoms;
+  int holes = 0, missing = 0, firstHole = -1, lastHole = -1;
+  for (int i = 0; i < wd; ++i) {
+    const HoleColumn& k = column[static_cast<std::size_t>(i)];
+    if (!k.hole) continue;
+    ++holes;
+    tops.push_back(k.top);
+    bottoms.push_back(k.end);
+    if (firstHole < 0) firstHole = i;
+    lastHole = i;
   }
   // Columns without hole count only between the hole's ends: the rim has none.
   if (firstHole >= 0) missing = lastHole - firstHole + 1 - holes;

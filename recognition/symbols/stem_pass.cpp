@@ -58,23 +58,39 @@ bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir
       continue;
     }
     inRow = 0;
-    const int k = LinesInRun(run, B);
+    int k = LinesInRun(run, B), ink = run;
+    // Further lines stand apart from the first by a white gap narrower
+    // than a line; a thinner run there is a staff line, not a beam.
+    for (int pos = edges[static_cast<std::size_t>(i)] + vdir * run; k < kMaxLines;) {
+      const int x = xStart + i * dir;
+      int start = pos, end = 0;
+      if (RecFindColumnRun(c.page, x, start, end) == 0) break;
+      const int gap = vdir > 0 ? end - pos : pos - start + 1;
+      if (gap <= 0 || gap > run) break;
+      const int next = RunFromEdge(c.page, x, pos + vdir * gap, vdir);
+      if (2 * next < run) break;
+      k += std::max(1, LinesInRun(next, B));
+      ink += next;
+      pos += vdir * (gap + next);
+    }
     if (k >= 1 && k <= kMaxLines) {
       ++count[static_cast<std::size_t>(k)];
-      sum[static_cast<std::size_t>(k)] += run;
+      sum[static_cast<std::size_t>(k)] += ink;
     }
   }
   edges.resize(static_cast<std::size_t>(n));
   if (gaps > n / 16) return false;
-  for (int k = 1; k <= kMaxLines; ++k) {
-    const std::size_t kk = static_cast<std::size_t>(k);
-    if (count[kk] > 4) {
-      lines = k;
-      thickness = sum[kk] / count[kk] / k;
-      return true;
-    }
-  }
-  return false;
+  // The count most columns agree on: a staff line or a neighbour's note
+  // beside the beam changes only a few columns.
+  int best = 0;
+  for (int k = 1; k <= kMaxLines; ++k)
+    if (count[static_cast<std::size_t>(k)] > 4 &&
+        count[static_cast<std::size_t>(k)] > count[static_cast<std::size_t>(best)])
+      best = k;
+  if (best == 0) return false;
+  lines = best;
+  thickness = sum[static_cast<std::size_t>(best)] / count[static_cast<std::size_t>(best)] / best;
+  return true;
 }
 
 // Slope and second coefficient of the edge by windowed fits; trims the end
@@ -425,6 +441,44 @@ void RecUpdateEndLineCount(StemSlot& s, int B, int e) {
   if (r.lines * B > T + B / 2) --r.lines;
   else if (r.lines * B < T - B / 2) ++r.lines;
   if (r.lines != before) r.thickness = (T + r.lines / 2) / r.lines;
+}
+
+}  // namespace qv::rec
+
+namespace qv::rec {
+
+int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
+  const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
+  int beamed = 0;
+  for (int i = 0; i < n; ++i) {
+    StemSlot& s = r.stems[static_cast<std::size_t>(i)];
+    for (int e = 0; e < 2; ++e) {
+      const StemEndRecord& end = s.ends[static_cast<std::size_t>(e)];
+      if (!end.present || end.lines < 1 || end.lines > kMaxLines || end.thickness <= 0) continue;
+      const int tol = std::max(end.thickness, c.B());
+      // Another stem under the segment whose same end meets the beam's line.
+      bool reaches = false;
+      for (int j = 0; j < n && !reaches; ++j) {
+        if (j == i) continue;
+        const RecRect& o = r.stems[static_cast<std::size_t>(j)].box;
+        const int ox = (o.left + o.right) / 2;
+        if (ox < end.x1 - tol || ox > end.x2 + tol) continue;
+        const int y = RecEndYAtX(end, ox), oy = e ? o.bottom : o.top;
+        const int band = end.thickness * (3 * end.lines - 1) / 2;
+        reaches = oy >= y - tol && oy <= y + band + tol;
+      }
+      if (!reaches) continue;
+      // The band of all lines: each line and the gap after it about half
+      // a line thick.
+      const int a = end.thickness * (3 * end.lines - 1) / 2;
+      const int x = (s.box.left + s.box.right) / 2;
+      // The segment's edge is the top of its outermost line; at the lower
+      // end the band reaches up from that line's bottom.
+      const int y = RecEndYAtX(end, x);
+      if (RecAttachBeam(s, e ? y + end.thickness - a : y, end.x1, end.x2, a, end.slope, e)) ++beamed;
+    }
+  }
+  return beamed;
 }
 
 }  // namespace qv::rec

@@ -64,6 +64,11 @@ int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRec
 // when it leaves the stem on neither side (the stem is then not moved).
 int RecAttachBeam(StemSlot& s, int yc, int x1, int x2, int a, double slope, int e);
 void RecClearBeamAttachment(StemSlot& s, int e);
+// Beam groups of a stave: an end segment becomes a beam at its stem when it
+// reaches another stem of the stave whose end it meets within a beam's
+// thickness (a flag reaches no stem). The stems beamed.
+int RecGroupBeams(const StemPassContext& c, StaveRecord& r);
+
 // For a side with lines: the stem edge x and the y range of its lines.
 int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, int& yBottom);
 // Re-estimates the line count of end e from its thickness against B.

@@ -65,6 +65,7 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
       return 0;  // the stem stays without beam ends
     }
   });
+  RecGroupBeams(pass, r);
   const StemSearchContext search{page, r.params};
   RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
     const int n = RecFindNoteHeads(search, slot);

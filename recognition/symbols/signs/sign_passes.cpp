@@ -4,14 +4,41 @@
 #include <vector>
 
 #include "recognition/localizer.h"
+#include "recognition/note_writer.h"
 #include "recognition/segmenter.h"
 #include "recognition/symbols/signs/key_changes.h"
 #include "recognition/symbols/signs/key_signatures.h"
 #include "recognition/symbols/signs/rests.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
+#include "recognition/symbols/whole_notes.h"
 
 namespace qv::rec {
+
+namespace {
+
+// Rests first, then stemless heads, both right of the stave's music start.
+class SegmentClassifiers : public CRecRestClassifiers {
+ public:
+  SegmentClassifiers(const PageAnalysis& page, std::vector<int> musicStart,
+                     std::vector<std::pair<int, StemSlot>>& chords)
+      : CRecRestClassifiers(page, musicStart), m_start(std::move(musicStart)), m_finder(page), m_chords(chords) {}
+
+  bool FindWholeNote(const SegBox& box, int stave) override {
+    if (stave < 0 || stave >= static_cast<int>(m_start.size())) return false;
+    if (box.Left() < m_start[static_cast<std::size_t>(stave)]) return false;
+    if (!m_finder.FindInBox(RecRect{box.Left(), box.top, box.right, box.bottom}, stave)) return false;
+    m_chords.emplace_back(stave, RecWholeChordSlot(m_finder));
+    return true;
+  }
+
+ private:
+  std::vector<int> m_start;
+  CLocWholeNoteFinder m_finder;
+  std::vector<std::pair<int, StemSlot>>& m_chords;
+};
+
+}  // namespace
 
 int CRecSignPasses::FindStartClef(SymbolContext& ctx, int stave, RecRect& r) {
   if (const int found = RecFindStartClef(ctx.page, stave, r)) return found;
@@ -47,8 +74,9 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
       musicStart[si] = std::max({start[0].right, start[static_cast<std::size_t>(keys)].right, start[8].right});
     }
   }
-  CRecRestClassifiers rests(ctx.page, std::move(musicStart));
-  CLocSegmenter(ctx.page, rests, seg::kStaveBands | seg::kRests).Run(nullptr);
+  m_wholeChords.clear();
+  SegmentClassifiers classifiers(ctx.page, std::move(musicStart), m_wholeChords);
+  CLocSegmenter(ctx.page, classifiers, seg::kStaveBands | seg::kRests | seg::kWholeNotes).Run(nullptr);
 }
 
 void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
@@ -64,6 +92,16 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
 void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   m_inner.WriteObjects(ctx);
   RecWriteRests(ctx.store, 0, ctx.page, RecEngine().rests);
+  for (auto& [stave, slot] : m_wholeChords) {
+    StaveRecord* r = stave < RecEngine().CountStaves() ? RecEngine().GetStave(stave) : nullptr;
+    if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave
+    try {
+      RecWriteStemSlot(ctx.store, slot, r->params, 0);
+    } catch (const CLocExc&) {
+      // That chord is left out; the others go on.
+    }
+  }
+  m_wholeChords.clear();
   RecWriteHairpins(ctx.store, 0, m_hairpins);
   m_hairpins.clear();
 }

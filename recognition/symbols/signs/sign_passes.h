@@ -1,12 +1,14 @@
 #pragma once
 
 // The sign recognisers in the symbol stage: clefs, keys and time signatures
-// at the stave starts and after barlines, the rests in the staves and the
-// hairpins below them. They wrap the note passes, so either set
+// at the stave starts and after barlines, the rests and stemless (whole)
+// notes in the staves and the hairpins below them. They wrap the note passes, so either set
 // can be built and tested alone.
 
+#include <utility>
 #include <vector>
 
+#include "recognition/localizer.h"
 #include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/hairpins.h"
 
@@ -53,6 +55,8 @@ class CRecSignPasses : public ISymbolPasses {
  private:
   ISymbolPasses& m_inner;
   std::vector<Hairpin> m_hairpins;
+  // Stemless chords found by the segmentation, with their staves.
+  std::vector<std::pair<int, StemSlot>> m_wholeChords;
 };
 
 }  // namespace qv::rec

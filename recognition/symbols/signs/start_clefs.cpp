@@ -40,8 +40,13 @@ int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
   const RecRect below = page.Clip({left, y5 + reach + 1, right, y5 + H / 2});
   const bool up = RecRowsOf(page, above).stats.max > 0, down = RecRowsOf(page, below).stats.max > 0;
   if (up && down) {
-    box = {left, y1 - H / 2, right, y5 + H / 2};
-    return clef::kTreble;
+    // The tail ends about a third of the staff below it; an 8 hanging
+    // from it carries the ink on past half the staff.
+    const SignProfile rows = RecRowsOf(page, page.Clip({left, y5 + 1, right, y5 + 3 * H / 4}));
+    int depth = 0;
+    while (depth < rows.Size() && rows.At(depth) > 0) ++depth;
+    box = {left, y1 - H / 2, right, std::max(y5 + H / 2, y5 + 1 + depth)};
+    return depth > H / 2 ? clef::kTrebleOctaveDown : clef::kTreble;
   }
   box = {left, y1, right, y5 + 1};
   const SignProfile front = RecColumnsOf(page, {left, y1, left + (b - a) / 3 + 1, y5 + 1});

@@ -54,6 +54,38 @@ TEST_F(HeadPage, HollowHeadOnALine) {
   EXPECT_GE(note.score, 0.9);
 }
 
+// An engraved hollow head (300 dpi) left of its stem: its hole slants, so
+// a staff line through or along it leaves paper pockets against the rim.
+constexpr const char* kEngravedHalfHead[] = {
+    "........#############...##", ".......############......#", ".....############.........",
+    "....###########...........", "...###########............", "...#########.............#",
+    "..#########..............#", "..#######..............###", ".#######..............####",
+    ".#####...............#####", ".####..............#######", "####..............########",
+    "###..............#########", "###............##########.", "###..........###########..",
+    "###.........###########...", "###.......############....", ".####..#############......",
+    ".#################........", "...###########............",
+};
+
+TEST_F(HeadPage, EngravedHollowHeadOnAndBesideLines) {
+  struct Case {
+    const char* where;
+    int step, centre;
+  };
+  for (const Case& k :
+       {Case{"on a line", 132, 240}, Case{"in a space", 131, 250}, Case{"hanging below the stave", 127, 290}}) {
+    paint = PagePainter{500, 500};
+    SetUp();
+    const int top = k.centre - 10;
+    for (int row = 0; row < 20; ++row)
+      for (int col = 0; col < 26; ++col)
+        if (kEngravedHalfHead[row][col] == '#') paint.Set(200 + col, top + row);
+    NoteRecord note;
+    EXPECT_EQ(Recognise(note, k.step, RecRect{201, k.centre - 9, 226, k.centre + 9}), 1)
+        << k.where << " " << note.score;
+    EXPECT_EQ(note.kind, 0) << k.where;
+  }
+}
+
 TEST_F(HeadPage, SolidBlockScoresOneAndANarrowBlobIsRefused) {
   paint.Box(203, 222, 226, 240);
   NoteRecord note;

@@ -163,3 +163,57 @@ TEST(StemEnds, LineCountFollowsTheThickness) {
 
 }  // namespace
 }  // namespace qv::rec
+
+namespace qv::rec {
+namespace {
+
+// Stems of a stave record analysed and grouped as the note pass does.
+struct GroupPage : BeamPage {
+  StaveRecord record;
+  void Add(const StemSlot& s) { record.stems[record.stemCount++] = s; }
+  int Group() {
+    const StemPassContext c = Context();
+    for (std::uint32_t i = 0; i < record.stemCount; ++i) RecAnalyseStem(c, record.stems[i]);
+    return RecGroupBeams(c, record);
+  }
+  int Lines(int i, int e) {
+    const BeamAttachment& b = record.stems[static_cast<std::size_t>(i)].beams[static_cast<std::size_t>(e)];
+    return std::max(b.leftLines, b.rightLines) > 0 ? record.stems[static_cast<std::size_t>(i)].ends[e].lines : 0;
+  }
+};
+
+TEST_F(GroupPage, BeamsOfOneAndTwoLinesJoinTheirStems) {
+  struct Case {
+    const char* what;
+    int lines;
+    double slope;
+  };
+  for (const Case& k : {Case{"one line, level", 1, 0.0}, Case{"two lines apart, rising", 2, -0.1},
+                        Case{"two lines apart, falling", 2, 0.1}}) {
+    paint = PagePainter(600, 600);
+    SetUp();
+    record = StaveRecord{};
+    // Three stems down from their heads to a beam under them; the second
+    // line lies a half line above the first.
+    for (int x : {200, 260, 320}) {
+      const int y = 330 + static_cast<int>(std::lround((x - 200) * k.slope));
+      Add(Stem(x, 250, y + kBeam));
+    }
+    for (int l = 0; l < k.lines; ++l) Beam(200, 323, 330 - l * (kBeam + kBeam / 2), k.slope);
+    EXPECT_EQ(Group(), 3) << k.what;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Lines(i, 1), k.lines) << k.what << " stem " << i;
+  }
+}
+
+TEST_F(GroupPage, AStrokeReachingNoStemIsNoBeam) {
+  // A lone stem with a straight stroke leaving it, as a flag or a tie
+  // touching it might: no other stem meets it.
+  Add(Stem(200, 150, 250));
+  Beam(200, 280, 150, 0);
+  Add(Stem(400, 150, 250));
+  EXPECT_EQ(Group(), 0);
+  EXPECT_EQ(Lines(0, 0), 0);
+}
+
+}  // namespace
+}  // namespace qv::rec

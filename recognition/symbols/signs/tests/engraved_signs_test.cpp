@@ -43,6 +43,18 @@ TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
   }
 }
 
+TEST(EngravedSigns, OctaveTrebleClefOfATenorStave) {
+  // choir4.ly of the layout pages: soprano, alto, tenor (treble_8), bass.
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("../../../../layout/tests/data/pages/choir4-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 8);
+  const int want[4] = {clef::kTreble, clef::kTreble, clef::kTrebleOctaveDown, clef::kBass};
+  for (int s = 0; s < page.staves.Count; ++s) {
+    RecRect box{};
+    EXPECT_EQ(RecFindStartClef(page, s, box), want[s % 4]) << "stave " << s;
+  }
+}
+
 // keys.ly: a key and a time signature after each clef.
 const std::vector<StaveSigns> kKeys{
     {clef::kTreble, TimeCode(3, 4), kKeySharps | 3}, {clef::kBass, TimeCode(4, 4), kKeyFlats | 2},

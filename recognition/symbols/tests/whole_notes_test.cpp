@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "recognition/symbols/whole_notes.h"
+#include "symbol_pages.h"
+
+namespace qv::rec {
+namespace {
+
+using test::PagePainter;
+
+constexpr int kSpace = 20, kTop = 200, kBottomLine = kTop + 4 * kSpace;
+
+// An engraved whole note at 300 dpi: thick slanted rims, a narrow hollow.
+constexpr int kHeadW = 43, kHeadH = 20;
+constexpr const char* kEngravedWhole[kHeadH] = {
+    ".........#######################...........", ".......########.......############.........",
+    ".....#########..........############.......", "....#########............############......",
+    "...#########..............############.....", "..##########...............############....",
+    ".###########...............#############...", "############................############...",
+    "############................#############..", "############.................############..",
+    "############.................############..", "############.................############..",
+    "#############................###########...", ".############................###########...",
+    "..############...............##########....", "...############.............##########.....",
+    "....############............#########......", ".....############..........#########.......",
+    ".......#############......########.........", "..........######################...........",
+};
+
+struct WholePage : ::testing::Test {
+  PagePainter paint{600, 500};
+  PageAnalysis page;
+
+  void SetUp() override { paint.Staff(40, 560, kTop, kSpace, 2); }
+  // The head centred on the row of `step` with its left edge at x; filled
+  // closes its hollow. Ledger lines as the step needs unless told not to.
+  RecRect Stamp(int x, int step, bool filled = false, bool ledgers = true) {
+    const int cy = test::StepRow(step, kBottomLine, kSpace), top = cy - kHeadH / 2;
+    for (int row = 0; row < kHeadH; ++row)
+      for (int col = 0; col < kHeadW; ++col) {
+        const char* line = kEngravedWhole[row];
+        const bool inside = filled && col > 8 && col < 34;
+        if (line[col] == '#' || inside) paint.Set(x + col, top + row);
+      }
+    if (ledgers) {
+      for (int s = kStaveTopStep + 2; s <= step; s += 2)
+        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace), 2);
+      for (int s = kStaveBottomStep - 2; s >= step; s -= 2)
+        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace), 2);
+    }
+    return RecRect{x, top, x + kHeadW, top + kHeadH};
+  }
+  void Build() {
+    page.BuildRuns(paint.Packed());
+    page.staves.Count = 1;
+    page.staves.entries[0] = test::MakeStaveEntry(kTop, kSpace, 40, 560);
+  }
+};
+
+TEST_F(WholePage, HeadsOnLinesSpacesAndLedgerLines) {
+  struct Case {
+    int step;
+    bool found;
+    bool ledgers;
+  };
+  for (const Case k :
+       {Case{133, true, true}, Case{132, true, true}, Case{127, true, true}, Case{126, true, true},
+        Case{125, true, true}, Case{140, true, true}, Case{126, false, false}, Case{124, false, false}}) {
+    paint = PagePainter(600, 500);
+    SetUp();
+    const RecRect head = Stamp(200, k.step, false, k.ledgers);
+    Build();
+    CLocWholeNoteFinder finder(page);
+    const RecRect box{head.left, head.top - 2, head.right, head.bottom + 2};
+    ASSERT_EQ(finder.FindInBox(box, 0), k.found) << k.step;
+    if (!k.found) continue;
+    ASSERT_EQ(finder.GetFoundCount(), 1) << k.step;
+    EXPECT_EQ(finder.Found(0).step, k.step);
+  }
+}
+
+TEST_F(WholePage, FilledOvalAndLowBoxAreNoHeads) {
+  const RecRect filled = Stamp(200, 133, true);
+  Build();
+  CLocWholeNoteFinder finder(page);
+  EXPECT_FALSE(finder.FindInBox(filled, 0));
+  // Less than 0.9 of a space high: no band to try.
+  const RecRect low{filled.left, filled.top, filled.right, filled.top + (9 * kSpace) / 10 - 1};
+  EXPECT_FALSE(finder.FindInBox(low, 0));
+}
+
+TEST_F(WholePage, HeadCutInTwoIsFoundOnce) {
+  // The segmentation cuts an oval at its thin middle: either part finds
+  // the whole head, and the other part then finds nothing new.
+  const RecRect head = Stamp(200, 131);
+  Build();
+  CLocWholeNoteFinder finder(page);
+  const int mid = head.left + 19;
+  ASSERT_TRUE(finder.FindInBox(RecRect{head.left, head.top, mid, head.bottom}, 0));
+  EXPECT_EQ(finder.Found(0).step, 131);
+  EXPECT_GE(finder.Found(0).box.right, head.right - 2);
+  EXPECT_FALSE(finder.FindInBox(RecRect{mid + 6, head.top, head.right, head.bottom}, 0));
+}
+
+TEST_F(WholePage, ChordInOneBoxAndTheSlotWritten) {
+  Stamp(200, 129);
+  Stamp(200, 133);
+  Build();
+  CLocWholeNoteFinder finder(page);
+  const int top = test::StepRow(133, kBottomLine, kSpace) - 12, bottom = test::StepRow(129, kBottomLine, kSpace) + 12;
+  ASSERT_TRUE(finder.FindInBox(RecRect{200, top, 243, bottom}, 0));
+  ASSERT_EQ(finder.GetFoundCount(), 2);
+  const StemSlot slot = RecWholeChordSlot(finder);
+  EXPECT_EQ(slot.whole, 1);
+  EXPECT_EQ(slot.heads.count, 2);
+  EXPECT_EQ(slot.heads.notes[0].kind, 0);
+  EXPECT_NE(slot.heads.notes[0].step, slot.heads.notes[1].step);
+}
+
+TEST_F(WholePage, StaveOutOfRangeFindsNothing) {
+  const RecRect head = Stamp(200, 133);
+  Build();
+  CLocWholeNoteFinder finder(page);
+  EXPECT_FALSE(finder.FindInBox(head, 1));
+  EXPECT_FALSE(finder.FindInBox(head, kWholeNoteStaves));
+  EXPECT_FALSE(finder.FindInBox(head, -1));
+}
+
+}  // namespace
+}  // namespace qv::rec

@@ -1,0 +1,351 @@
+#include "recognition/symbols/whole_notes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "recognition/symbols/head_search.h"
+#include "recognition/symbols/shape_moments.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr double kBandShare = 0.9;  // of a space: the height of one band
+constexpr int kLowestStep = 117, kHighestStep = 145;
+constexpr int kBottomLine = 128, kTopLine = 136;
+constexpr int kFreeLow = 127, kFreeHigh = 137;  // steps needing no ledger line
+constexpr int kMaxCrossings = 2, kFilledMiddle = 9;
+constexpr int kMaxLedgerCapacity = 20;
+constexpr double kMaxElongation = 0.26, kMaxElongationLined = 0.25;
+
+}  // namespace
+
+bool CLocWholeNoteFinder::Ink(int x, int y) const {
+  if (x < 0 || y < 0 || x >= m_page.W() || y >= m_page.H()) return false;
+  int start = y, end = 0;
+  return RecFindColumnRun(m_page, x, start, end) == 0 && end > y;
+}
+
+bool CLocWholeNoteFinder::FindInBox(const RecRect& box, int stave) {
+  m_found = 0;
+  if (stave < 0 || stave >= std::min(kWholeNoteStaves, m_page.staves.Count)) return false;
+  m_stave = &m_page.staves.entries[static_cast<std::size_t>(stave)];
+  if (m_stave->SampleCount < 1) return false;
+  StaveSample at;
+  at.x = (box.left + box.right) / 2;
+  RecStaveLinesAtX(at, *m_stave);
+  space = (at.y[4] - at.y[0] + 2) / 4;
+  m_lineThickness = (m_stave->ColumnLevel + 2) / 5;
+  if (space <= 2 || box.right - box.left < 3) return false;
+  const int bands = static_cast<int>((box.bottom - box.top) / (kBandShare * space));
+  if (bands <= 0) return false;
+  // Skip blank rows at the top.
+  int top = box.top;
+  for (; top < box.bottom; ++top) {
+    int x = box.left, end = 0;
+    if (!(RecFindRowRun(m_page, x, end, top) != 0 && end >= box.right)) break;
+  }
+  const int bandHeight = (box.bottom - top) / bands;
+  if (bandHeight <= 0) return false;
+  for (int k = 0; k < bands; ++k) {
+    const RecRect band{box.left, top + k * bandHeight, box.right, top + (k + 1) * bandHeight};
+    if (TryHead(band)) continue;
+    // A neighbouring symbol on the left: try again right of the lowest column.
+    RecRect fitted = band;
+    FitBox(fitted);
+    if (fitted.right - fitted.left <= 2) continue;
+    ProfileStats stats;
+    std::vector<int> cols;
+    m_page.ColumnProfile(m_page.Clip(fitted), stats, cols);
+    if (cols.empty()) continue;
+    const auto low = std::min_element(cols.begin(), cols.end()) - cols.begin();
+    RecRect retry = fitted;
+    retry.left = fitted.left + static_cast<int>(low) + 1;
+    if (retry.left > fitted.left + 1 && retry.right - retry.left > space) TryHead(retry);
+  }
+  return m_found > 0;
+}
+
+bool CLocWholeNoteFinder::TryHead(RecRect r) {
+  if (!FitBox(r)) return false;
+  // A head cut in two by the segmentation is met again in its other part.
+  for (const RecRect& a : m_accepted)
+    if (std::min(a.right, r.right) - std::max(a.left, r.left) > (r.right - r.left) / 2 &&
+        std::min(a.bottom, r.bottom) - std::max(a.top, r.top) > (r.bottom - r.top) / 2)
+      return false;
+  if (!ClassifyHead(r)) return false;
+  m_accepted.push_back(r);
+  if (m_found < kMaxWholeHeads)
+    m_heads[static_cast<std::size_t>(m_found++)] = {r, StaffStepAt(r, FindLineThrough(r) >= 0)};
+  return true;
+}
+
+bool CLocWholeNoteFinder::FitBox(RecRect& r) const {
+  r = m_page.Clip(r);
+  if (r.right - r.left < (13 * space + 9) / 10) {
+    const int want = acceptedCount > 0 ? static_cast<int>(meanWidth + 0.5) : 2 * space;
+    // The segmentation may have cut the oval at its thin middle: the
+    // missing part may lie on either side.
+    const int grow = std::max(0, want - (r.right - r.left)) + space / 4;
+    r.left -= grow;
+    r.right += grow;
+    r = m_page.Clip(r);
+  }
+  // Columns to the ink of the band's rows that is not staff lines alone:
+  // a column counts when it holds more ink than the lines crossing the
+  // band (measured at its outer columns, at most two lines' worth).
+  auto columnInk = [&](int x) {
+    int ink = 0;
+    for (int y = r.top; y < r.bottom; ++y) ink += Ink(x, y);
+    return ink;
+  };
+  if (r.right - r.left < 2) return false;
+  const int lines = std::min({columnInk(r.left), columnInk(r.right - 1), 2 * (m_lineThickness + 1)});
+  const int lineInk = std::max(m_lineThickness + 1, lines + 1);
+  while (r.left < r.right && columnInk(r.left) <= lineInk) ++r.left;
+  while (r.right > r.left && columnInk(r.right - 1) <= lineInk) --r.right;
+  // Rows to the oval: rows whose ink is only a thin part of the width at
+  // the band's edges go (the line of a neighbour, a stroke).
+  auto rowInk = [&](int y) {
+    int ink = 0;
+    for (int x = r.left; x < r.right; ++x) ink += Ink(x, y);
+    return ink;
+  };
+  while (r.top < r.bottom && rowInk(r.top) == 0) ++r.top;
+  while (r.bottom > r.top && rowInk(r.bottom - 1) == 0) --r.bottom;
+  // The oval may reach past the band: grow while the rim goes on.
+  const int reach = space / 2;
+  for (int i = 0; i < reach && r.top > 0; ++i) {
+    const int ink = rowInk(r.top - 1);
+    if (ink == 0 || ink == r.right - r.left) break;
+    --r.top;
+  }
+  for (int i = 0; i < reach && r.bottom < m_page.H(); ++i) {
+    const int ink = rowInk(r.bottom);
+    if (ink == 0 || ink == r.right - r.left) break;
+    ++r.bottom;
+  }
+  return r.bottom - r.top > space / 2 && r.right - r.left > space / 2;
+}
+
+int CLocWholeNoteFinder::FindLineThrough(const RecRect& r) const {
+  const int mid = (r.top + r.bottom) / 2, reach = (r.bottom - r.top) / 4;
+  auto full = [&](int y) {
+    int x = r.left, end = 0;
+    return RecFindRowRun(m_page, x, end, y) == 0 && x <= r.left && end >= r.right;
+  };
+  for (int d = 0; d <= reach; ++d)
+    for (const int y : {mid - d, mid + d}) {
+      if (y < r.top || y >= r.bottom || !full(y)) continue;
+      int a = y, b = y;
+      while (a - 1 >= r.top && full(a - 1)) --a;
+      while (b + 1 < r.bottom && full(b + 1)) ++b;
+      const int row = (a + b) / 2;
+      const int fromCentre = std::abs(row - mid), fromEdge = std::min(row - r.top, r.bottom - 1 - row);
+      return fromCentre <= fromEdge ? row : -1;
+    }
+  return -1;
+}
+
+bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight,
+                                        int& area) const {
+  const int cx = (r.left + r.right) / 2;
+  hollowWidth = 0;
+  hollowHeight = 0;
+  area = 0;
+  // The white run down the centre column from a row: inside the box?
+  auto verticalHole = [&](int y, int& top, int& end) {
+    top = y;
+    end = 0;
+    return RecFindColumnRun(m_page, cx, top, end) != 0 && top > r.top && end < r.bottom;
+  };
+  auto measureRows = [&](int top, int end) {
+    for (int y = top; y < end; ++y) {
+      int x = cx, e = 0;
+      if (RecFindRowRun(m_page, x, e, y) == 0) continue;
+      if (x <= r.left || e >= r.right) return false;  // open sideways
+      hollowWidth = std::max(hollowWidth, e - x);
+      area += e - x;
+    }
+    return true;
+  };
+  if (lineRow < 0) {
+    int top = 0, end = 0;
+    if (!verticalHole((r.top + r.bottom) / 2, top, end)) return false;
+    hollowHeight = end - top;
+    return measureRows(top, end);
+  }
+  // A line through: the halves above and below it.
+  int lineTop = lineRow, lineEnd = 0;
+  RecFindColumnRun(m_page, cx, lineTop, lineEnd);
+  int aTop = 0, aEnd = 0, bTop = 0, bEnd = 0;
+  const bool above = lineTop - 1 > r.top && verticalHole(lineTop - 1, aTop, aEnd);
+  const bool below = lineEnd < r.bottom - 1 && verticalHole(lineEnd, bTop, bEnd);
+  if (!above || !below) return false;
+  if (aEnd - aTop > (4 * space) / 5 || bEnd - bTop > (4 * space) / 5) return false;
+  hollowHeight = (aEnd - aTop) + (bEnd - bTop) + (lineEnd - lineTop);
+  return measureRows(aTop, aEnd) && measureRows(bTop, bEnd);
+}
+
+int CLocWholeNoteFinder::StaffStepAt(const RecRect& r, bool lineThrough) const {
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  StaveSample at;
+  at.x = cx;
+  RecStaveLinesAtX(at, *m_stave);
+  const double hs = space / 2.0;
+  const double q = (at.y[4] - cy) / hs;
+  int k = static_cast<int>(q);
+  if (q - static_cast<int>(q) >= 0.5) ++k;
+  const bool even = (k & 1) == 0;
+  if (even == lineThrough) return k + kBottomLine;
+  if (cy > at.y[0] - hs && cy < at.y[4] + hs) {
+    if (!lineThrough) {
+      for (int i = 0; i < 4; ++i)
+        if (cy > at.y[i] && cy < at.y[i + 1]) return 7 - 2 * i + kBottomLine;
+    } else {
+      for (int i = 0; i < 5; ++i)
+        if (std::abs(cy - at.y[i]) < hs) return 8 - 2 * i + kBottomLine;
+    }
+  }
+  return k - 1 + kBottomLine;
+}
+
+int CLocWholeNoteFinder::CountCrossings(const RecRect& r, bool lineThrough) const {
+  const int h = r.bottom - r.top, cx = (r.left + r.right) / 2;
+  const int shortRun = static_cast<int>(0.2 * space);
+  auto verticalInk = [&](int x, int y) {
+    int top = y, end = 0;
+    return RecFindColumnRun(m_page, x, top, end) == 0 ? end - top : 0;
+  };
+  int most = 0;
+  for (const int y : {r.top + h / 4, r.top + h / 2, r.top + 3 * h / 4}) {
+    const bool middle = y == r.top + h / 2;
+    int count = 0;
+    for (int x = r.left; x < r.right;) {
+      int start = x, end = 0;
+      const int paper = RecFindRowRun(m_page, start, end, y);
+      if (end <= x) break;
+      const int s = std::max(start, r.left), e = std::min(end, r.right);
+      x = end;
+      if (paper) continue;
+      const int width = e - s, vert = verticalInk((s + e) / 2, y);
+      if (middle) {
+        if (width <= 2 || (lineThrough && vert <= shortRun)) continue;
+        // Ink reaching the centre column fills the middle. Engraved ovals
+        // have rims up to a third of their width, so a rim is only taken
+        // for a filled middle within an eighth of the width of the centre.
+        const int near = s <= cx ? e : s;  // the edge towards the centre
+        if ((s <= cx && e > cx) || std::abs(near - cx) < (r.right - r.left) / 8) return kFilledMiddle;
+      } else if (width < 3 && vert <= shortRun) {
+        continue;
+      }
+      ++count;
+    }
+    most = std::max(most, count);
+    if (count > kMaxCrossings) break;
+  }
+  return most;
+}
+
+bool CLocWholeNoteFinder::CheckLedgerLines(const RecRect& r, int step) const {
+  if (step >= kFreeLow && step <= kFreeHigh) return true;
+  const bool below = step < kBottomLine;
+  const int need = below ? (kBottomLine - step) / 2 : (step - kTopLine) / 2;
+  if (need <= 0) return true;
+  RecRect area = r;
+  area.left -= (r.right - r.left) / 10;
+  area.right += (area.right - area.left) / 10;
+  StaveSample at;
+  at.x = (r.left + r.right) / 2;
+  RecStaveLinesAtX(at, *m_stave);
+  const int hs = space / 2, cut = static_cast<int>(0.3 * space);
+  if (below) {
+    area.top = at.y[4] + hs;
+    area.bottom -= cut;
+  } else {
+    area.top += cut;
+    area.bottom = at.y[0] - hs;
+  }
+  area = m_page.Clip(area);
+  if (area.bottom <= area.top) return false;
+  const int L[5] = {at.y[0], at.y[1], at.y[2], at.y[3], at.y[4]};
+  LinePositions lines;
+  const int found =
+      RecFindLinePositions(m_page, area, L, std::min(need + 2, kMaxLedgerCapacity), 1, 0, m_stave->ColumnLevel, lines);
+  return found == need;
+}
+
+bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 2 || h <= 2 || space <= 0) return false;
+  const int lineRow = FindLineThrough(r);
+  const bool lineThrough = lineRow >= 0;
+  // No blank row inside the oval.
+  for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+    bool ink = false;
+    for (int x = r.left; x < r.right && !ink; ++x) ink = Ink(x, y);
+    if (!ink) return false;
+  }
+  int hollowWidth = 0, hollowHeight = 0, area = 0;
+  if (!MeasureHollow(r, lineRow, hollowWidth, hollowHeight, area)) return false;
+  const int step = StaffStepAt(r, lineThrough);
+  for (int i = 0; i < m_found; ++i)
+    if (m_heads[static_cast<std::size_t>(i)].step == step) return false;
+  if (step < kLowestStep || step > kHighestStep) return false;
+  if (CountCrossings(r, lineThrough) > kMaxCrossings) return false;
+  const double S = space;
+  const double hh = hollowHeight / S, hw = hollowWidth / S, ws = w / S, hs = h / S;
+  if (!(hh > 0.49 && hh < 1.01)) return false;
+  if (!lineThrough && area < 4) return false;
+  if (!(hw > 0.24 && hw < 0.91)) return false;
+  if (!(ws > (lineThrough ? 1.29 : 1.32) && ws < 2.51)) return false;
+  if (!(hs > 0.49 && hs < 1.51)) return false;
+  CLocShapeMoments moments(m_page);
+  moments.Compute(r.left, r.top, r.right, r.bottom);
+  const double i1 = moments.Invariant1(), i2 = moments.Invariant2Root();
+  // I2 grows with the oval's elongation; engraved whole notes of common
+  // music fonts are flatter than round ones, up to about 0.25.
+  const bool seen = m_found > 0 || acceptedCount > 0;
+  bool shape = false;
+  if (!lineThrough)
+    shape = i1 > 0.31 && i1 < 0.422 &&
+            ((i2 > 0.02 && i2 < kMaxElongation) || (i2 > 0.2 && i2 < 0.23 && (seen || step == 127)));
+  else shape = i1 > 0.24 && i1 < 0.37 && ((i2 > 0.06 && i2 < kMaxElongationLined) || (i2 > 0.2 && i2 < 0.23 && seen));
+  if (!shape || !CheckLedgerLines(r, step)) return false;
+  const double k = acceptedCount;
+  meanWidth = w / (k + 1) + meanWidth * k / (k + 1);
+  meanHeight = h / (k + 1) + meanHeight * k / (k + 1);
+  ++acceptedCount;
+  return true;
+}
+
+StemSlot RecWholeChordSlot(const CLocWholeNoteFinder& finder) {
+  StemSlot s;
+  s.whole = 1;
+  bool has = false;
+  for (int i = 0; i < std::min(finder.GetFoundCount(), kMaxStemNotes); ++i) {
+    const WholeHead& h = finder.Found(i);
+    NoteRecord& n = s.heads.notes[static_cast<std::size_t>(s.heads.count++)];
+    n.taken = 1;
+    n.head = h.box;
+    n.kind = 0;
+    n.step = h.step;
+    n.score = 1.0;
+    ++s.heads.perSide[1];
+    if (!has) {
+      s.box = h.box;
+      has = true;
+    }
+    s.box.left = std::min(s.box.left, h.box.left);
+    s.box.top = std::min(s.box.top, h.box.top);
+    s.box.right = std::max(s.box.right, h.box.right);
+    s.box.bottom = std::max(s.box.bottom, h.box.bottom);
+  }
+  s.extent = s.box;
+  s.heads.notesRect = s.box;
+  s.noteCount = s.headCount = s.heads.count;
+  return s;
+}
+
+}  // namespace qv::rec

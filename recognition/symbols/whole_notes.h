@@ -1,0 +1,68 @@
+#pragma once
+
+// Note heads without a stem: a segmentation box is cut into bands about a
+// staff space high, each band is fitted to an oval, and the oval is kept
+// as a hollow head when its hollow, outline, moment invariants and the
+// ledger lines its staff step needs all agree. Up to ten heads a box.
+
+#include <array>
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+#include "recognition/localizer.h"
+
+namespace qv::rec {
+
+inline constexpr int kMaxWholeHeads = 10;
+// Staves past this are never searched.
+inline constexpr int kWholeNoteStaves = 36;
+
+struct WholeHead {
+  RecRect box;
+  int step = 0;
+};
+
+class CLocWholeNoteFinder {
+ public:
+  explicit CLocWholeNoteFinder(const PageAnalysis& page) : m_page(page) {}
+
+  // True when the box holds at least one head; the heads stay until the
+  // next call.
+  bool FindInBox(const RecRect& box, int stave);
+  int GetFoundCount() const { return m_found; }
+  const WholeHead& Found(int i) const { return m_heads[static_cast<std::size_t>(i)]; }
+
+  // Steps, open for tests.
+  bool TryHead(RecRect r);
+  bool FitBox(RecRect& r) const;
+  bool ClassifyHead(const RecRect& r);
+  // The staff step of a head centred in r (128 the bottom line).
+  int StaffStepAt(const RecRect& r, bool lineThrough) const;
+  // Black runs along the quarter rows and the middle row; 9 for a filled
+  // middle.
+  int CountCrossings(const RecRect& r, bool lineThrough) const;
+  bool CheckLedgerLines(const RecRect& r, int step) const;
+
+  int space = 0;  // the stave's line spacing at the box
+  int acceptedCount = 0;
+  double meanWidth = 0, meanHeight = 0;
+
+ private:
+  // Row of a staff or ledger line across r near its middle, or -1.
+  int FindLineThrough(const RecRect& r) const;
+  bool MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight, int& area) const;
+  bool Ink(int x, int y) const;
+
+  const PageAnalysis& m_page;
+  const StaveEntry* m_stave = nullptr;
+  std::array<WholeHead, kMaxWholeHeads> m_heads{};
+  int m_found = 0;
+  int m_lineThickness = 0;
+  std::vector<RecRect> m_accepted;  // every head accepted by this finder
+};
+
+// The heads of one finder call as a stemless chord to write: the slot's box
+// is the heads' box, every head hollow and right of the (absent) stem.
+StemSlot RecWholeChordSlot(const CLocWholeNoteFinder& finder);
+
+}  // namespace qv::rec
