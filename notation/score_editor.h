@@ -78,6 +78,7 @@ class CScoreEditor : public CScoreAccess {
   void SetSettings(const NotationSettings* settings);
 
   // ---- Chord layout (chord_layout.cpp) ----
+  bool GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) override;
   // Mode 1 automatic stem directions, 2 down, 3 up, 0 and 4 keep the stored
   // directions, 5 keeps the stored stem geometry. The voice or grace record's
   // offset, or -1.
@@ -566,6 +567,8 @@ class CScoreEditor : public CScoreAccess {
   // The stem's box from its heads, lengthened on the stem side and widened by
   // the stem line and flag; a rest's box from its glyph, snapped to its line.
   int PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference);
+  // A head's box, staff-relative, for a stem line at hx and a head glyph w by h.
+  Rect PlaceHead(int cursor, const std::uint8_t* note, int hx, int w, int h, const StaffMetrics& m);
   // How far the neighbouring staff's top lies below this staff's (scratch cursor 3).
   int NeighbourStaffShift(int cursor, bool below);
   void ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
