@@ -77,6 +77,23 @@ class CScoreEditor : public CScoreAccess {
   // Not owned; the document keeps its settings alive as long as the editor.
   void SetSettings(const NotationSettings* settings);
 
+  // ---- Glissandi (glissando_edit.cpp) ----
+  // A glissando from (Insert, Change) or off (Delete by Group) the stem at
+  // the rectangle's top left: kToolStaff within one staff, kToolWholeView
+  // when it reaches another system or page, else kToolNothing.
+  int InsertGlissando(int id, const Rect& r);
+  // Clears the states of the staff's stems whose partners do not answer them.
+  void ValidateStaffGlissandos(int cursor);
+  // Repairs every staff of cursor 0's score (32), section (64), page (128)
+  // or system (256).
+  void RefreshInScope(int scope);
+  // The reach code of the glissando removed from the stem, 0 for none.
+  int RemoveStemGlissando(int cursor, int stemOffset);
+  // The widest reach (smallest code) of the staff's (system's) glissandi, 0
+  // when none has a partner.
+  int GetStaffGlissandoReach(int cursor);
+  int GetSystemGlissandoReach(int cursor);
+
   // ---- Chord layout (chord_layout.cpp) ----
   bool GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) override;
   // Mode 1 automatic stem directions, 2 down, 3 up, 0 and 4 keep the stored
