@@ -498,6 +498,11 @@ class CScoreEditor : public CScoreAccess {
   // ---- Clefs, keys, times and barlines (clef_*.cpp, barline_*.cpp) ----
   // Boxes of the attribute records from their glyphs, at the staff-relative
   // x; the offset, or -1 for a bad offset or a record of another kind.
+  // Edit Shape on the grabbed clef, key or time signature: kept where it was
+  // dropped when it may stand there, else back in its box from before the
+  // drag; a clef change inside the staff moves among the voices. 4 when
+  // placed, 0 when the grabbed record is none of the tag.
+  int PlaceGrabbedAttribute(RecordTag tag, int size);
   int UpdateClefRect(int offset, int x, int cursor);
   int UpdateKeySignatureRect(int offset, int x, int cursor);
   int UpdateTimeSignatureRect(int offset, int x, int cursor);
