@@ -177,11 +177,7 @@ int CScoreEditor::PlaceStem(int cursor, int stemOffset, int x, int mode, int gro
     int d = 0;
     for (std::uint8_t* note : notes) {
       const int step = note[field::kNoteStep];
-      const int yc = m.StepToY(step, 0), top = yc - (h >> 1);
-      Rect headBox{hx, top, hx + w, top + h};
-      if (note[field::kNoteSide] & field::kNoteLeftOfStem) headBox.Offset(-w, 0);
-      if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))
-        headBox.Offset(0, NeighbourStaffShift(cursor, note[field::kNoteSide] & field::kNoteOnNextStaff));
+      const Rect headBox = PlaceHead(cursor, note, hx, w, h, m);
       r = {std::min(r.left, headBox.left), std::min(r.top, headBox.top), std::max(r.right, headBox.right),
            std::max(r.bottom, headBox.bottom)};
       d = reference - step;
@@ -215,6 +211,32 @@ int CScoreEditor::PlaceStem(int cursor, int stemOffset, int x, int mode, int gro
   PutRect(stem, 8, box);
   Set16(stem, field::kValue, x - box.left);
   return stemOffset;
+}
+
+Rect CScoreEditor::PlaceHead(int cursor, const std::uint8_t* note, int hx, int w, int h, const StaffMetrics& m) {
+  const int top = m.StepToY(note[field::kNoteStep], 0) - (h >> 1);
+  Rect head{hx, top, hx + w, top + h};
+  if (note[field::kNoteSide] & field::kNoteLeftOfStem) head.Offset(-w, 0);
+  if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))
+    head.Offset(0, NeighbourStaffShift(cursor, note[field::kNoteSide] & field::kNoteOnNextStaff));
+  return head;
+}
+
+bool CScoreEditor::GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) {
+  StaffRecordView staff(GetStore(), cursor);
+  const std::uint8_t* group = staff.At(groupOffset);
+  const std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
+  const std::uint8_t* note = staff.At(noteOffset, field::kNoteSize);
+  StaffMetrics m;
+  if (!group || !stem || !note || !LoadStaffMetrics(cursor, nullptr, m)) return false;
+  GlyphMetrics glyphs(&m);
+  const int head = NotaHeadGlyph(stem[field::kStemValue], StoTagIs(group, kTagGrcn));
+  const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
+  // The stem's x as its layout left it: the box's left edge plus the x word.
+  const int x = Rect16::FromRecord({stem, field::kStemSize}).left + RecordWord({stem, field::kStemSize}, field::kValue);
+  const int hx = (stem[field::kStemFlags] & field::kStemUp) ? x + w : x;
+  out = PlaceHead(cursor, note, hx, w, h, m);
+  return true;
 }
 
 int CScoreEditor::NeighbourStaffShift(int cursor, bool below) {

@@ -101,6 +101,8 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
       UpdateClefRect(off, GetS16(r, record_field::kBox), 0);
       result = kResultInserted;
     }
+  } else if (mode & kModeEditShape) {
+    result = PlaceGrabbedAttribute(kTagClef, kClefSize) ? kResultShaped : kResultNothing;
   }
   if (result != kResultNothing && direction != 0) {
     if (PerformanceLink* link = StoPerformanceLink()) link->ConvertScoreToMidi(store);

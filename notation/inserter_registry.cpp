@@ -123,6 +123,10 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kLyric, [](CScoreEditor& e, const PaletteAction& a) {
     return a.rect ? e.InsertLyric(a.id, *a.rect, a.mapping) : kToolNothing;
   });
+  NotaRegisterPaletteInserter(PF::kGlissando, [](CScoreEditor& e, const PaletteAction& a) {
+    const gdi::Point p = a.Point();
+    return e.InsertGlissando(a.id, a.rect ? *a.rect : gdi::Rect{p.x, p.y, p.x, p.y});
+  });
   NotaRegisterPaletteInserter(PF::kTie, ApplyTie);
   NotaRegisterPaletteInserter(PF::kSlur, ApplySlur);
   NotaRegisterPaletteInserter(PF::kTuplet, ApplyTuplet);

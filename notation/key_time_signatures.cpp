@@ -60,6 +60,20 @@ int CScoreEditor::RelayoutTimeSignatureCopies(int offset) {
   return RelayoutCopies(*this, offset, kTagTmsg, kTimeSize, &CScoreEditor::UpdateTimeSignatureRect);
 }
 
+int CScoreEditor::PlaceGrabbedAttribute(RecordTag tag, int size) {
+  std::uint8_t* r = m_grabbedRecord >= 0 ? StaffRecordView(GetStore(), 0).At(m_grabbedRecord, size) : nullptr;
+  if (!r || !StoTagIs(r, tag)) return kResultNothing;
+  // A clef change inside the staff takes its place among the voices.
+  if (tag == kTagClef && (r[clef_field::kCode] & kClefSmall))
+    return InsertMarkRecord(0, m_grabbedRecord, -1, true) >= 0 ? kResultChanged : kResultNothing;
+  if (!CheckDragPosition(nullptr)) PutRect(r, record_field::kBox, m_grabbedBox);
+  const int left = GetS16(r, record_field::kBox);
+  if (tag == kTagClef) UpdateClefRect(m_grabbedRecord, left, 0);
+  else if (tag == kTagKysg) UpdateKeySignatureRect(m_grabbedRecord, left, 0);
+  else UpdateTimeSignatureRect(m_grabbedRecord, left, 0);
+  return kResultChanged;
+}
+
 int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoint) {
   Activate();
   ScoreStore* store = GetStore();
@@ -84,6 +98,8 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
       if (off > 0) RelayoutKeySignatureCopies(off);
       result = kResultChanged;
     }
+  } else if (mode & kModeEditShape) {
+    result = PlaceGrabbedAttribute(kTagKysg, kKeySize);
   }
   EndEdit(result != kResultNothing);
   return result;
@@ -118,6 +134,8 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
       RelayoutTimeSignatureCopies(off);
       result = kResultChanged;
     }
+  } else if (mode & kModeEditShape) {
+    result = PlaceGrabbedAttribute(kTagTmsg, kTimeSize);
   }
   EndEdit(result != kResultNothing);
   // Two-four time counts its beats in halves: the tempo follows into and out of it.

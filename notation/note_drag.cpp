@@ -9,6 +9,7 @@
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 
@@ -61,21 +62,13 @@ int NoteDrag::Begin(CScoreEditor& editor, int x, int y) {
   if (!editor.LoadStaffMetrics(0, nullptr, m_metrics)) return 0;
   Point origin;
   editor.GetStaffOrigin(origin, 0);
-  const int sx = x - origin.x, sy = y - origin.y;
-  // The stem under the point, and its note nearest the point.
+  // The note whose head is under the point, else the stem there.
+  CStemHandle hit(&editor, 0, -1);
+  m_note = hit.HitTest(x, y);
+  m_stem = m_note >= 0 ? hit.GetOffset() : hit.FindAt(x, y);
   StaffRecordView view(editor.GetStore(), 0);
-  for (int off = 0; off >= 0 && m_stem < 0; off = view.Next(off)) {
-    const std::uint8_t* r = view.At(off, static_cast<int>(field::kStemSize));
-    if (r && StoTagIs(r, kTagStem) && Rect16::FromRecord({r, field::kStemSize}).ContainsInclusive(sx, sy)) m_stem = off;
-  }
-  if (m_stem < 0) return 0;
-  const std::uint8_t* stem = view.At(m_stem);
-  int best = -1;
-  const int step = NotaStaffPosition(m_metrics.pageHeight, sy);
-  for (int note : view.NoteOffsetsOf(m_stem)) {
-    const int d = std::abs(view.At(note)[field::kNoteStep] - step);
-    if (d <= 1 && (best < 0 || d < best)) best = d, m_note = note;
-  }
+  const std::uint8_t* stem = m_stem >= 0 ? view.At(m_stem, static_cast<int>(field::kStemSize)) : nullptr;
+  if (!stem) return 0;
   m_press = {x, y};
   const bool shift = (mode & edit_mode::kShiftChange) != 0;
   if (stem[field::kFlags] & field::kFlagSelected) {

@@ -25,7 +25,7 @@ inline constexpr int kRestOffset = kRestBreve - kNoteBreve;
 inline constexpr int kDot = 16432, kDoubleDot = 16433;
 inline constexpr int kStaccato = 16434, kTenuto = 16435, kSlur = 16436, kAccent = 16437, kSoftAccent = 16438,
                      kFermata = 16439, kTrill = 16440, kMordent = 16441, kInvertedMordent = 16442;
-inline constexpr int kClefTreble = 16447, kClefSmall = 16451, kClefPercussion = 16553;
+inline constexpr int kClefTreble = 16447, kClefTenor = 16451, kClefPercussion = 16553;
 inline constexpr int kBarlineSingle = 16456, kEndingFirst = 16468, kEndingSecond = 16469;
 inline constexpr int kTimeFree = 16497;
 inline constexpr int kKeyFirst = 16482, kKeySharpsFirst = 16483, kKeyFlatsFirst = 16490;

@@ -77,7 +77,25 @@ class CScoreEditor : public CScoreAccess {
   // Not owned; the document keeps its settings alive as long as the editor.
   void SetSettings(const NotationSettings* settings);
 
+  // ---- Glissandi (glissando_edit.cpp) ----
+  // A glissando from (Insert, Change) or off (Delete by Group) the stem at
+  // the rectangle's top left: kToolStaff within one staff, kToolWholeView
+  // when it reaches another system or page, else kToolNothing.
+  int InsertGlissando(int id, const Rect& r);
+  // Clears the states of the staff's stems whose partners do not answer them.
+  void ValidateStaffGlissandos(int cursor);
+  // Repairs every staff of cursor 0's score (32), section (64), page (128)
+  // or system (256).
+  void RefreshInScope(int scope);
+  // The reach code of the glissando removed from the stem, 0 for none.
+  int RemoveStemGlissando(int cursor, int stemOffset);
+  // The widest reach (smallest code) of the staff's (system's) glissandi, 0
+  // when none has a partner.
+  int GetStaffGlissandoReach(int cursor);
+  int GetSystemGlissandoReach(int cursor);
+
   // ---- Chord layout (chord_layout.cpp) ----
+  bool GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) override;
   // Mode 1 automatic stem directions, 2 down, 3 up, 0 and 4 keep the stored
   // directions, 5 keeps the stored stem geometry. The voice or grace record's
   // offset, or -1.
@@ -480,6 +498,11 @@ class CScoreEditor : public CScoreAccess {
   // ---- Clefs, keys, times and barlines (clef_*.cpp, barline_*.cpp) ----
   // Boxes of the attribute records from their glyphs, at the staff-relative
   // x; the offset, or -1 for a bad offset or a record of another kind.
+  // Edit Shape on the grabbed clef, key or time signature: kept where it was
+  // dropped when it may stand there, else back in its box from before the
+  // drag; a clef change inside the staff moves among the voices. 4 when
+  // placed, 0 when the grabbed record is none of the tag.
+  int PlaceGrabbedAttribute(RecordTag tag, int size);
   int UpdateClefRect(int offset, int x, int cursor);
   int UpdateKeySignatureRect(int offset, int x, int cursor);
   int UpdateTimeSignatureRect(int offset, int x, int cursor);
@@ -566,6 +589,8 @@ class CScoreEditor : public CScoreAccess {
   // The stem's box from its heads, lengthened on the stem side and widened by
   // the stem line and flag; a rest's box from its glyph, snapped to its line.
   int PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference);
+  // A head's box, staff-relative, for a stem line at hx and a head glyph w by h.
+  Rect PlaceHead(int cursor, const std::uint8_t* note, int hx, int w, int h, const StaffMetrics& m);
   // How far the neighbouring staff's top lies below this staff's (scratch cursor 3).
   int NeighbourStaffShift(int cursor, bool below);
   void ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,

@@ -23,7 +23,8 @@ namespace {
 constexpr int kHandlePixels = 3;
 // The band a curve is drawn in, in page units, on each side of its line.
 constexpr int kCurveBand = 4;
-constexpr int kEditSystem = 128, kEditStaff = 512;
+constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaff = 512;
+constexpr int kReachOtherSystem = 255;  // reach codes below the same staff's 256
 constexpr std::uint8_t kMarkedWhole = 0x80, kHoldsMarks = 0x40;
 
 bool Near(int x, int y, int px, int py, int tolerance) {
@@ -206,12 +207,19 @@ int CScoreEditor::GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mappi
   if (grabbed < 0 || family == kNoGrabFamily) return 0;
 
   const std::uint8_t* r = view.At(grabbed);
-  BeginEdit(family == drag_family::kBarline ? kEditSystem : kEditStaff);
+  int kind = kEditStaff;
+  if (family == drag_family::kBarline) {
+    // A barline moved under a glissando to another system changes that one too.
+    const int reach = GetSystemGlissandoReach(0);
+    kind = reach >= 1 && reach <= kReachOtherSystem ? kEditWholeStore : kEditSystem;
+  }
+  BeginEdit(kind);
   m_holdingDragEdit = true;
   m_grabbedRecord = grabbed;
   m_grabFamily = family;
   m_grabbedHandle = handle;
   m_dragState = state;
+  m_grabbedBox = Box16(r);
   Rect box = Box(r);
   m_dragStartLeft = static_cast<std::int16_t>(box.left);
   m_dragStartRight = static_cast<std::int16_t>(box.right);

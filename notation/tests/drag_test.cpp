@@ -309,8 +309,11 @@ TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {
   };
   for (const Case& c : cases) {
     editor->m_dragState = 1;
+    editor->m_grabbedBox = {};
     ASSERT_EQ(editor->GrabObjectAt(m.pageX + c.x, m.pageY + c.y, &r, nullptr), 1) << c.name;
     EXPECT_EQ(editor->m_grabbedRecord, slur) << c.name;
+    // The box before the drag, for a drop that has to give it back.
+    EXPECT_EQ(editor->m_grabbedBox, GetRect(Rec(slur), 8)) << c.name;
     EXPECT_EQ(editor->m_grabFamily, palette::kSlur) << c.name;
     EXPECT_EQ(editor->m_dragState, c.state) << c.name;
     EXPECT_EQ(editor->m_grabbedHandle, c.handle) << c.name;

@@ -78,7 +78,7 @@ TEST_F(Records, PickUpSelectsTheSymbolAndInsertMode) {
   const PickCase cases[] = {
       {"triplet", kTagTupl, {{24, 3}, {25, 2}}, palette::kTriplet},
       {"5:3 group", kTagTupl, {{24, 5}, {25, 3}}, palette::kCustomTuplet},
-      {"small clef", kTagClef, {{16, 133}}, palette::kClefSmall},
+      {"small clef", kTagClef, {{16, 133}}, palette::kClefTenor},
       {"treble clef", kTagClef, {{16, 1}}, palette::kClefTreble},
       {"percussion clef", kTagClef, {{16, 10}}, palette::kClefPercussion},
       {"two sharps", kTagKysg, {{20, 16}, {21, 2}}, 16484},

@@ -102,3 +102,26 @@ TEST(PaletteIcons, KeysCountTheirAccidentalsAndTimesTheirDigits) {
 
 }  // namespace
 }  // namespace qv::notation
+
+namespace qv::notation {
+namespace {
+
+// A clef button's name and picture are those of the clef it inserts.
+TEST(PaletteIcons, ClefButtonsNameAndShowTheClefTheyInsert) {
+  const struct {
+    int id;
+    int code;
+    const char* name;
+  } clefs[] = {{16447, 1, "Treble Clef"}, {16448, 2, "Bass Clef"},  {16449, 3, "Mezzosoprano Clef"},
+               {16450, 4, "Alto Clef"},   {16451, 5, "Tenor Clef"}, {16553, 10, "Percussion Clef"}};
+  for (const auto& c : clefs) {
+    EXPECT_EQ(NotaPaletteCode(kClefPalette, c.id).code, c.code) << c.name;
+    EXPECT_EQ(TryLoadResString(static_cast<std::uint32_t>(c.id)).value_or(""), c.name) << c.id;
+    const PaletteIcon icon = NotaPaletteIcon(c.id);
+    ASSERT_FALSE(icon.glyphs.empty()) << c.name;
+    EXPECT_EQ(icon.glyphs[0], NotaClefGlyph(c.code).glyph) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation

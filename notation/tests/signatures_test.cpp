@@ -161,6 +161,50 @@ TEST_F(Signatures, StoreRefreshLaysOutKeysAndTimesAfterTheClef) {
   EXPECT_EQ(keyLeft, clefRight - (space + 2) / 4 + space);
 }
 
+// A clef, key or time dragged with Edit Shape stays where it was dropped
+// when it keeps clear of its neighbours, and otherwise goes back to the box
+// it had when it was grabbed.
+TEST_F(Signatures, EditShapeDropsKeepAnAllowedPlaceOrGoBack) {
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+  const int clef = ClefAt(20, kClefTreble);
+  ASSERT_EQ(editor->UpdateClefRect(clef, 20, 0), clef);
+  StoSeekStaff(store, 0, 0);
+  const int key = StoInsertKeySignature(store, Point16{200, 0}, kKeySharps, 2);
+  ASSERT_EQ(editor->UpdateKeySignatureRect(key, 200, 0), key);
+  const int time = StoInsertTimeSignature(store, Point16{100 + 400, 120}, 3, 4, 0);
+  ASSERT_GE(time, 0);
+  ASSERT_EQ(editor->UpdateTimeSignatureRect(time, 400, 0), time);
+  AddChord({900, {130}});
+  const StaffMetrics m = Metrics();
+  struct Case {
+    const char* what;
+    int record;
+    int dx;
+    bool kept;
+  } cases[] = {
+      {"time a little right, before the chord", time, 150, true},
+      {"time past the chord", time, 600, false},
+      {"key onto the clef", key, -40, false},
+      {"key right, clear of the time", key, 100, true},
+      {"clef left, inside the staff", clef, -10, true},
+      {"clef onto the key", clef, 150, false},
+  };
+  for (const Case& c : cases) {
+    const Rect16 before = Box(Rec(c.record));
+    editor->m_dragState = 1;
+    Rect r;
+    ASSERT_EQ(editor->GrabObjectAt(m.pageX + before.left + 2, m.pageY + 40, &r, nullptr), 1) << c.what;
+    ASSERT_EQ(editor->m_grabbedRecord, c.record) << c.what;
+    Rect16 moved = before;
+    moved.left = static_cast<std::int16_t>(moved.left + c.dx);
+    moved.right = static_cast<std::int16_t>(moved.right + c.dx);
+    PutRect(Rec(c.record), 8, moved);
+    EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1) << c.what;
+    EXPECT_EQ(Box(Rec(c.record)).left, c.kept ? moved.left : before.left) << c.what;
+  }
+}
+
 struct FakeServices : IObjectServices {
   std::uint32_t word = 0x20;
   int boxes = 0, tick = 0;

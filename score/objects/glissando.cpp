@@ -205,6 +205,16 @@ int ObjLinkGlissando(CScoreAccess* a, int cursor, int stem) {
   return result;
 }
 
+int ObjGetGlissandoReach(CScoreAccess* a, int cursor, int stem) {
+  const std::uint8_t* s = Staff(a, cursor).Stem(stem);
+  if (!s || (s[kStateByte] != kGlissandoStart && s[kStateByte] != kGlissandoEnd)) return 0;
+  const int work = cursor == 3 ? 2 : 3;
+  BorrowedCursors borrowed(a->GetStore());
+  int partner = -1;
+  return s[kStateByte] == kGlissandoStart ? ObjFindNextGlissandoPartner(a, cursor, stem, work, partner)
+                                          : ObjFindPreviousGlissandoPartner(a, cursor, stem, work, partner);
+}
+
 void ObjDropBrokenGlissando(CScoreAccess* a, int cursor, int stem) {
   std::uint8_t* s = Staff(a, cursor).Stem(stem);
   if (!s || s[kStateByte] == 0) return;

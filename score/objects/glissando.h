@@ -27,6 +27,9 @@ int ObjLinkGlissando(CScoreAccess* a, int cursor, int stem);
 // Clears the stem's glissando and its partner's end; the code of the partner
 // found, 0 for a stem without a glissando.
 int ObjUnlinkGlissando(CScoreAccess* a, int cursor, int stem, bool update);
+// Where the partner of the stem's glissando lies: the partner code, 0 for a
+// stem without a glissando or without a partner.
+int ObjGetGlissandoReach(CScoreAccess* a, int cursor, int stem);
 // Clears the stem's state when its partner no longer answers it.
 void ObjDropBrokenGlissando(CScoreAccess* a, int cursor, int stem);
 // The glissando's end at the stem, staff-relative: right edge for a start,

@@ -122,6 +122,9 @@ class CScoreAccess {
   int GetCurrentStemOffset(int c);
   int IsSectionMarked(int c);
   int SetStaffRecordCursor(int first, int voice, int stem, int note, int previous, int current);
+  // The box of a note's head, relative to the staff the cursor has open, as
+  // the chord layout places it; false when no layout is at hand.
+  virtual bool GetNoteHeadRect(int /*c*/, int /*group*/, int /*stem*/, int /*note*/, Rect& /*out*/) { return false; }
   int CloseToLevel(int c, int level);
   StoreCursor* GetCursor(int c);
 

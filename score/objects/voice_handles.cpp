@@ -292,6 +292,79 @@ int CStemHandle::FindAt(int pageX, int pageY) {
   return CObjectHandle::FindAt(p.x, p.y, kTagStem);
 }
 
+int CStemHandle::SearchHeads(int pageX, int pageY, bool pastCurves, int& group) {
+  group = -1;
+  CScoreAccess* score = GetScore();
+  if (!score || IsDetached()) return -1;
+  const Point16 p = ToStaffPoint(pageX, pageY);
+  CObjectHandle at(score, GetCursor(), -1);
+  // A chord under the point is searched even where a curve's box lies over
+  // it and comes first in the staff.
+  for (RecordTag tag : {kTagVrte, kTagGrcn})
+    if (group < 0 && at.FindAt(p.x, p.y, tag) >= 0) group = at.GetOffset();
+  const std::uint8_t* r = group < 0 && at.FindAt(p.x, p.y, RecordTag()) >= 0 ? at.GetRecord() : nullptr;
+  if (r && pastCurves &&
+      (kTagTieb.Matches(r) || kTagTieEnd.Matches(r) || kTagSlur.Matches(r) || kTagSlurEnd.Matches(r) ||
+       kTagBeam.Matches(r))) {
+    // On the curve's right edge: the chord that follows it.
+    Rect box{};
+    at.GetBoundsRaw(box);
+    if (p.x < box.right || !at.FindNextMatch(kTagVrte)) return -1;
+    box = Rect{1, 1, 0, 0};
+    at.GetBoundsRaw(box);
+    if (p.x < box.left || p.x > box.right || p.y < box.top || p.y > box.bottom) return -1;
+    group = at.GetOffset();
+  }
+  if (group < 0) return -1;
+  CVrteHandle chord(score, GetCursor(), group);
+  for (int stem = chord.NextStem(0); stem >= 0; stem = chord.NextStem(32767)) {
+    SetOffset(stem);
+    const std::uint8_t* s = GetRecordOfType(kTagStem, 36);
+    const int notes = s ? s[stem_field::kDirection] >> stem_field::kNoteCountShift : 0;
+    CObjectHandle note(score, GetCursor(), stem);
+    for (int n = 0; n < notes && note.FindNextMatch(kTagNote); ++n) {
+      Rect head;
+      if (!note.GetRecordOfType(kTagNote, 18) ||
+          !score->GetNoteHeadRect(GetCursor(), group, stem, note.GetOffset(), head))
+        continue;
+      FromStaffRect(head);
+      if (head.left <= pageX && pageX < head.right && head.top <= pageY && pageY < head.bottom) return note.GetOffset();
+    }
+  }
+  return -1;
+}
+
+int CStemHandle::HitTest(int pageX, int pageY) {
+  const int own = GetOffset();
+  int group = -1;
+  const int note = SearchHeads(pageX, pageY, true, group);
+  if (note < 0) {
+    SetOffset(own);
+    return -1;
+  }
+  GetScore()->SetStaffRecordCursor(0, group, GetOffset(), note, 0, note);
+  return note;
+}
+
+int CStemHandle::FindNoteStepAt(int pageX, int pageY) {
+  const int own = GetOffset();
+  int group = -1;
+  const int note = SearchHeads(pageX, pageY, false, group);
+  const std::uint8_t* r =
+      note >= 0 ? CObjectHandle(GetScore(), GetCursor(), note).GetRecordOfType(kTagNote, 18) : nullptr;
+  SetOffset(own);
+  return r ? r[note_field::kStep] : -1;
+}
+
+std::uint16_t ObjHitTestAtPoint(int cursor, Point16 pagePoint) {
+  IObjectServices* s = ObjServices();
+  CScoreAccess* editor = s ? s->EditorAccessOfScore(nullptr) : nullptr;
+  if (!editor) return kNoNoteHit;
+  CStemHandle stem(editor, cursor, -1);
+  const int note = stem.HitTest(pagePoint.x, pagePoint.y);
+  return note < 0 ? kNoNoteHit : static_cast<std::uint16_t>(note);
+}
+
 std::uint8_t* CStemHandle::NextNote(int mode) {
   const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
   if (!stem || IsDetached()) return nullptr;

@@ -84,6 +84,14 @@ class CStemHandle : public CObjectHandle {
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CStemHandle>(); }
 
   int FindAt(int pageX, int pageY);
+  // The note whose head holds the page point (right and bottom edges
+  // excluded), searched in the chord there or, past the right end of a tie,
+  // slur or beam, in the chord after it; the handle then names that stem,
+  // cursor 0's record cursor that note. -1 without a head hit.
+  int HitTest(int pageX, int pageY);
+  // The staff step of the head at the point, in a chord there only; no
+  // cursor changes. -1 without a head hit.
+  int FindNoteStepAt(int pageX, int pageY);
   std::uint8_t* NextNote(int mode);
   int FlipDirection(bool alsoByte29);
   int SetMarkWithNotes(int mode);
@@ -91,6 +99,9 @@ class CStemHandle : public CObjectHandle {
   int GetHighBitsState() const;
 
  private:
+  // The group offset and the note offset of the head hit, or -1.
+  int SearchHeads(int pageX, int pageY, bool pastCurves, int& group);
+
   std::int32_t m_notePosition = -1;
   std::int32_t m_noteCount = 0;
 };
@@ -101,6 +112,11 @@ class CNoteHandle : public CObjectHandle {
   // On a record that is no note: the last note before it, or offset -1.
   CNoteHandle(CScoreAccess* score, int cursor, int offset);
 };
+
+// The note whose head holds the page point in the cursor's staff, searched
+// through the editor of the active score; 65535 without an editor or a hit.
+inline constexpr std::uint16_t kNoNoteHit = 65535;
+std::uint16_t ObjHitTestAtPoint(int cursor, Point16 pagePoint);
 
 // Tells the score editor of the store's document to lay its lyrics out.
 void ObjLayoutLyricsOfScore(ScoreStore* store, int value);
