@@ -21,6 +21,8 @@ constexpr int kArpgSize = 24;
 constexpr int kArpeggioGlyph = 128;
 constexpr std::uint8_t kCovered = 0x80;
 constexpr int kArrowStyle = 1;
+// A drag this many spaces left of a chord still takes it.
+constexpr int kReachSpaces = 2;
 constexpr int kNothing = 0, kOneStaff = 2, kTwoStaves = 3;
 // The object layer packs the arpeggio's offset low and its partner's high
 // (0xFFFF none); -1 alone is a refusal.
@@ -33,8 +35,8 @@ bool EndsChord(const std::uint8_t* r) {
 }
 
 // The first chord of cursor 0's staff whose box meets the page span
-// [left, right]; -1 when none.
-int ChordAt(CScoreEditor& e, int left, int right) {
+// [left, right] or starts within `reach` right of it; -1 when none.
+int ChordAt(CScoreEditor& e, int left, int right, int reach) {
   Rect staff;
   if (!e.GetStaffRect(0, &staff)) return -1;
   const StaffRecordView view(e.GetStore(), 0);
@@ -42,7 +44,7 @@ int ChordAt(CScoreEditor& e, int left, int right) {
     const std::uint8_t* r = view.At(off, 16);
     if (!r || !StoTagIs(r, kTagVrte) || view.StemsOf(off).empty()) continue;
     const Rect16 b = GetRect(r, record_field::kBox);
-    if (staff.left + b.right >= left && staff.left + b.left <= right) return off;
+    if (staff.left + b.right >= left && staff.left + b.left <= right + reach) return off;
   }
   return -1;
 }
@@ -79,14 +81,38 @@ int PlaceBefore(CScoreEditor& e, int vrte, const Rect& pageRect, int first, int 
   return at;
 }
 
+// Gives every record of the arpeggio at least the wave glyph's width,
+// growing leftwards from the chord; the fitting leaves a width of nothing
+// where the glyph's extent is unknown to the object layer.
+void WidenToGlyph(CScoreEditor& e, int offset, const StaffMetrics& m) {
+  const std::uint8_t* a = StaffRecordView(e.GetStore(), 0).At(offset, kArpgSize);
+  if (!a) return;
+  const int id = Get16(a, arpg_field::kLinkId), first = a[arpg_field::kFirstStaff], last = a[arpg_field::kSecondStaff];
+  const int w = GlyphMetrics(&m).GetGlyphWidth(kArpeggioGlyph, 0);
+  CCursorGuard back(&e, 0, true);
+  for (int staff = first; staff <= last; ++staff) {
+    if (first != last && !e.SeekStaff(0, staff)) continue;
+    StaffRecordView view(e.GetStore(), 0);
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      std::uint8_t* r = view.At(off, kArpgSize);
+      if (!r || !StoTagIs(r, kTagArpg) || Get16(r, arpg_field::kLinkId) != id) continue;
+      Rect16 b = GetRect(r, record_field::kBox);
+      if (b.right - b.left >= w) continue;
+      const int grow = w - (b.right - b.left);
+      b.left = static_cast<std::int16_t>(b.right - w);
+      PutRect(r, record_field::kBox, b);
+      Set16(r, record_field::kXOffset, static_cast<std::uint16_t>(GetS16(r, record_field::kXOffset) + grow));
+    }
+  }
+}
+
 }  // namespace
 
 int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
   Activate();
   StaffMetrics m;
   Rect staff;
-  if (paletteId != palette::kArpeggio || !LoadStaffMetrics(0, nullptr, m) || !GetStaffRect(0, &staff))
-    return kNothing;
+  if (paletteId != palette::kArpeggio || !LoadStaffMetrics(0, nullptr, m) || !GetStaffRect(0, &staff)) return kNothing;
   // An upward drag gives the other direction: the arrow at the bottom.
   const int style = dragged.top <= dragged.bottom ? 0 : kArrowStyle;
   const Rect r{std::min(dragged.left, dragged.right), std::min(dragged.top, dragged.bottom),
@@ -100,14 +126,14 @@ int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
     if (removed >= 0) result = removed == 1 ? kOneStaff : kTwoStaves;
   } else if (mode & kModeInsert) {
     const int own = GetStaffIndex(0);
-    const int vrte = ChordAt(*this, r.left, r.right);
+    const int vrte = ChordAt(*this, r.left, r.right, kReachSpaces * m.pageSpacing);
     // The next staff of the system takes part when the drag reaches it.
     int partnerVrte = -1;
     if (vrte >= 0 && own + 1 < NotaCountSystemStaves(store, 0)) {
       CCursorGuard back(this, 0, true);
       Rect next;
       if (SeekStaff(0, own + 1) && GetStaffRect(0, &next) && r.bottom >= next.top)
-        partnerVrte = ChordAt(*this, r.left, r.right);
+        partnerVrte = ChordAt(*this, r.left, r.right, kReachSpaces * m.pageSpacing);
     }
     if (vrte >= 0) {
       const int last = partnerVrte >= 0 ? own + 1 : own;
@@ -119,15 +145,24 @@ int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
           placed = -1;
       }
       const std::int32_t fitted = placed >= 0 ? CArpgHandle(this, 0, placed).UpdateStaffLink(style) : -1;
-      if (fitted != kRefused) result = HasPartner(fitted) ? kTwoStaves : kOneStaff;
+      if (fitted != kRefused) {
+        WidenToGlyph(*this, placed, m);
+        result = HasPartner(fitted) ? kTwoStaves : kOneStaff;
+      }
     }
   } else if (mode & kModeChange) {
     const std::int32_t changed = CArpgHandle(this, 0, -1).UpdateAt(r.left, r.top, style);
-    if (changed != kRefused) result = HasPartner(changed) ? kTwoStaves : kOneStaff;
+    if (changed != kRefused) {
+      WidenToGlyph(*this, changed & 0xFFFF, m);
+      result = HasPartner(changed) ? kTwoStaves : kOneStaff;
+    }
   } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
     CArpgHandle h(this, 0, m_grabbedRecord);
     const std::int32_t fitted = h.UpdateStaffLink(-1);
-    if (fitted != kRefused) result = h.HasRange() && HasPartner(fitted) ? kTwoStaves : kOneStaff;
+    if (fitted != kRefused) {
+      WidenToGlyph(*this, m_grabbedRecord, m);
+      result = h.HasRange() && HasPartner(fitted) ? kTwoStaves : kOneStaff;
+    }
   }
   EndEdit(result != kNothing);
   return result;

@@ -46,8 +46,7 @@ const SymbolGroupEntry* EntryById(const CSymbolCatalog& catalog, int paletteId) 
 }
 
 Rect Normalised(const Rect& r) {
-  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-          std::max(r.top, r.bottom)};
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
 }
 
 // The staff's line spacing in staff units.
@@ -103,8 +102,7 @@ SpanValues LineMarkValues(const NotationSettings& s, RecordTag tag, int kind) {
     return kind == kKindCresc ? SpanValues{l.crescStart, l.crescEnd, true}
                               : SpanValues{l.decrescStart, l.decrescEnd, true};
   if (tag == kTagAcct)
-    return kind == kKindDecel ? SpanValues{l.decelStart, l.decelEnd, true}
-                              : SpanValues{l.accelStart, l.accelEnd, true};
+    return kind == kKindDecel ? SpanValues{l.decelStart, l.decelEnd, true} : SpanValues{l.accelStart, l.accelEnd, true};
   if (tag == kTagRitt) return {l.ritStart, l.ritEnd, true};
   return {};
 }
@@ -264,8 +262,7 @@ int CScoreEditor::DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, c
   const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(tag, Get16(r, kStartKind)));
   // Only a mark of its start and one end in this staff is drawn here.
   if (!entry || CountSpanParts(view, offset, EndTagOf(tag)) != 2) return 0;
-  const Rect R{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX,
-               device.bottom - m.deviceY};
+  const Rect R{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
   const ColorRef colour = GetObjectColor(cursor, offset, m);
   GlyphMetrics glyphs(&m);
   const ColorRef oldText = dc.SetTextColor(colour);
@@ -425,8 +422,7 @@ int CScoreEditor::ReshapeSpan(int start, const Rect& pageRect) {
   std::uint8_t* ne = newEnd >= 0 ? after.At(newEnd, static_cast<int>(endBytes.size())) : nullptr;
   if (!ns || !ne) return -1;
   const Rect16 box = GetRect(ns, record_field::kBox);
-  std::copy(startBytes.begin() + static_cast<std::ptrdiff_t>(kStartLink) + 2, startBytes.end(),
-            ns + kStartLink + 2);
+  std::copy(startBytes.begin() + static_cast<std::ptrdiff_t>(kStartLink) + 2, startBytes.end(), ns + kStartLink + 2);
   ns[record_field::kFlags] = startBytes[record_field::kFlags];
   const int width = box.right - box.left;
   std::copy(endBytes.begin() + static_cast<std::ptrdiff_t>(kEndLink) + 2, endBytes.end(), ne + kEndLink + 2);

@@ -79,15 +79,15 @@ TEST_F(Marks, TechniqueMarksStoreTheirSubtypeAndDrawTheirGlyph) {
     bool letters;
     int subtype, glyph;
   };
-  const Case cases[] = {{kPedal, false, 1, 115},       {kPedalRelease, false, 0, 116},   {kDownBow, false, 0, 121},
-                        {kUpBow, false, 1, 122},       {kRehearsal3, false, 3, 107},     {kRehearsal3, true, 3, 131}};
+  const Case cases[] = {{kPedal, false, 1, 115}, {kPedalRelease, false, 0, 116}, {kDownBow, false, 0, 121},
+                        {kUpBow, false, 1, 122}, {kRehearsal3, false, 3, 107},   {kRehearsal3, true, 3, 131}};
   for (const Case& c : cases) {
     Fresh f;
     f.settings.editMode = kModeInsert;
     f.settings.rehearsalLetters = c.letters;
     ASSERT_EQ(f.editor->InsertTechniqueMark(c.id, f.Tool(600, -60, 600, -60)), 1) << c.id;
-    const SymbolGroupEntry* e = TechniqueMarkCatalog().GetEntry(
-        TechniqueMarkCatalog().FindById(static_cast<std::uint16_t>(c.id)));
+    const SymbolGroupEntry* e =
+        TechniqueMarkCatalog().GetEntry(TechniqueMarkCatalog().FindById(static_cast<std::uint16_t>(c.id)));
     const int off = f.FindTag(e->tag);
     ASSERT_GE(off, 0);
     EXPECT_EQ(f.Rec(off)[kSubtype], c.subtype) << c.id;
@@ -139,12 +139,9 @@ TEST_F(Marks, LineMarksTakeTheirBandFromTheDragAndTheirValuesFromTheSettings) {
     int kind, start, finish;
   };
   const Case cases[] = {
-      {kOttavaAlto, kTagAll8, kTagAll8End, true, 4096, 0, 0},
-      {kOttavaBasso, kTagAll8, kTagAll8End, false, 8192, 0, 0},
-      {kRit, kTagRitt, kTagRittEnd, true, 16, 100, 35},
-      {kAccel, kTagAcct, kTagAcctEnd, true, 4, 100, 150},
-      {kDecel, kTagAcct, kTagAcctEnd, false, 8, 100, 35},
-      {kCrescWord, kTagCres, kTagCresEnd, true, 1, 50, 105},
+      {kOttavaAlto, kTagAll8, kTagAll8End, true, 4096, 0, 0},  {kOttavaBasso, kTagAll8, kTagAll8End, false, 8192, 0, 0},
+      {kRit, kTagRitt, kTagRittEnd, true, 16, 100, 35},        {kAccel, kTagAcct, kTagAcctEnd, true, 4, 100, 150},
+      {kDecel, kTagAcct, kTagAcctEnd, false, 8, 100, 35},      {kCrescWord, kTagCres, kTagCresEnd, true, 1, 50, 105},
       {kDecrescWord, kTagCres, kTagCresEnd, true, 2, 105, 50},
   };
   for (const Case& c : cases) {
@@ -184,9 +181,12 @@ TEST_F(Marks, DashedLinesOfLineMarks) {
     bool line;
   };
   const Case cases[] = {
-      {kOttavaAlto, false, 0, true},       {kOttavaAlto, true, 0, true},
-      {kRit, false, 0, false},             {kRit, true, kModeHiddenSymbols, false},
-      {kRit, false, kModeEditShape, true}, {kCrescWord, false, kModeHiddenSymbols, true},
+      {kOttavaAlto, false, 0, true},
+      {kOttavaAlto, true, 0, true},
+      {kRit, false, 0, false},
+      {kRit, true, kModeHiddenSymbols, false},
+      {kRit, false, kModeEditShape, true},
+      {kCrescWord, false, kModeHiddenSymbols, true},
   };
   for (const Case& c : cases) {
     Fresh f;
