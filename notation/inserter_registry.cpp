@@ -147,6 +147,18 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kMetronomeMark, [](CScoreEditor& e, const PaletteAction& a) {
     return a.rect ? e.InsertMetronomeMark(a.id, *a.rect) : kToolNothing;
   });
+  NotaRegisterPaletteInserter(PF::kTechniqueMark, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return a.rect ? e.InsertTechniqueMark(a.id, *a.rect) : kToolNothing; });
+  });
+  NotaRegisterPaletteInserter(PF::kLineMark, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return a.rect ? e.InsertLineMark(a.id, *a.rect) : kToolNothing; });
+  });
+  NotaRegisterPaletteInserter(PF::kPedalLine, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return a.rect ? e.InsertPedalLine(a.id, *a.rect) : kToolNothing; });
+  });
+  NotaRegisterPaletteInserter(PF::kArpeggio, [](CScoreEditor& e, const PaletteAction& a) {
+    return WithPaletteMode(e, [&] { return a.rect ? e.InsertArpeggio(a.id, *a.rect) : kToolNothing; });
+  });
   NotaRegisterPaletteInserter(PF::kTrill, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return a.rect ? e.InsertTrillAt(0, a.id, *a.rect) : kToolNothing; });
   });

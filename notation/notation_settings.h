@@ -64,6 +64,18 @@ struct NotationSettings {
   std::array<std::uint8_t, 4> hairpinLevels{50, 105, 50, 105};
   // Playback value of new trills, document settings byte 98.
   std::uint8_t trillPlayback = 132;
+  // Playback values of new line marks, from the document settings: start
+  // and end of crescendo, decrescendo, accelerando, decelerando and rit.
+  struct LineMarkLevels {
+    int crescStart = 50, crescEnd = 105, decrescStart = 105, decrescEnd = 50;
+    int accelStart = 100, accelEnd = 150, decelStart = 100, decelEnd = 35, ritStart = 100, ritEnd = 35;
+  } lineMarkLevels;
+  // Rehearsal marks show letters instead of numbers.
+  bool rehearsalLetters = false;
+  // The colour of the dashed lines of rit., accel. and cresc. words.
+  ColorRef secondObject = 0x808080;
+  // Playback style of new arpeggios, document settings byte 109.
+  std::uint8_t arpeggioPlayback = 0;
   // Palette mode word.
   std::uint32_t editMode = 0;
   // The system's window-text colour the music font starts from.

@@ -150,6 +150,17 @@ void NotaForEveryStem(ScoreStore* store, int cursor, const std::function<void(st
                 [&](const StaffRecordView& view) { ForEachRecord(view, kTagStem, field::kStemSize, f); });
 }
 
+void NotaForEveryRecord(ScoreStore* store, int cursor, RecordTag tag, std::size_t size,
+                        const std::function<void(std::uint8_t*, const StaffRecordView&, int)>& f) {
+  ForEveryStaff(store, cursor, [&](const StaffRecordView& view) {
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      std::uint8_t* r = view.At(off);
+      if (!r) break;
+      if (StoTagIs(r, tag) && view.At(off, static_cast<int>(size))) f(r, view, off);
+    }
+  });
+}
+
 int NotaSetAllTrillSettings(ScoreStore* store, int cursor, std::uint8_t setting) {
   int count = 0;
   ForEveryStaff(store, cursor, [&](const StaffRecordView& view) {

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "score/store/record_tags.h"
 #include "score/store/store_types.h"
 
 namespace qv::notation {
+
+class StaffRecordView;
 
 // Articulation playback bytes of a stem: bits 0-6 the value, bit 7 "not played".
 inline constexpr std::size_t kStemPlayFirst = 32;  // staccato, tenuto, fermata, accent
@@ -77,6 +80,11 @@ bool NotaNormaliseVelocities(ScoreStore* store, int cursor, double factor, Staff
 // Runs `f(stem)` on every whole stem record of the score; the cursor's
 // position is kept.
 void NotaForEveryStem(ScoreStore* store, int cursor, const std::function<void(std::uint8_t*)>& f);
+
+// Runs `f(record, staff, offset)` on every whole record of the tag in the
+// score, the staff open in the cursor; the cursor's position is kept.
+void NotaForEveryRecord(ScoreStore* store, int cursor, RecordTag tag, std::size_t size,
+                        const std::function<void(std::uint8_t*, const StaffRecordView&, int)>& f);
 
 // Every trill of the score gets the setting; the number changed.
 int NotaSetAllTrillSettings(ScoreStore* store, int cursor, std::uint8_t setting);

@@ -487,6 +487,30 @@ class CScoreEditor : public CScoreAccess {
   // The mark's box above the staff, centred on page x (or from staff x).
   int PlaceTempoMark(int cursor, int offset, int x, bool staffRelative);
   int DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // Technique marks (bowings, breath, pedal and rehearsal marks) at the tool
+  // rectangle's first corner: 0 nothing, 1 inserted or changed, 2 deleted,
+  // 3 re-filed. Placing sizes the record to its glyph (-1 when unknown).
+  int InsertTechniqueMark(int command, const Rect& tool);
+  int PlaceTechniqueMark(int offset);
+  int DrawTechniqueMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // Line marks (8va, 8vb, rit., accel., decel., cresc. words) from the press
+  // to the release point: 0 nothing, 2 inserted or deleted, 3 reshaped. A
+  // downward drag puts the mark above the staff, an upward one below.
+  int InsertLineMark(int command, const Rect& tool);
+  int PlaceLineMark(int offset, const Rect& tool);
+  int DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // Pedal lines (style 16 notched, 32 slanted): 0 nothing, 2 inserted,
+  // changed or deleted, 3 reshaped. Inserting over a line changes its kind.
+  int InsertPedalLine(int paletteId, const Rect& tool);
+  int DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // A start and end pair of the tag over the page rectangle in cursor 0's
+  // staff (the start's offset, or -1); reshaping keeps all but the box.
+  int InsertSpan(RecordTag tag, const Rect& pageRect);
+  int ReshapeSpan(int start, const Rect& pageRect);
+  // Arpeggios over the chords the dragged rectangle covers, in its staff and
+  // the next staff it reaches: 0 nothing, 2 one staff, 3 two staves.
+  int InsertArpeggio(int paletteId, const Rect& dragged);
+  int DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // Asks for a metronome mark's beat code and number (the Tempo dialog);
   // false cancels. Without it the proposed values are taken.
   std::function<bool(int& code, int& number)> m_askMetronome;

@@ -160,6 +160,14 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       DrawTempoWord(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagTemk)) {
       DrawMetronomeMark(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagArpg)) {
+      DrawArpeggio(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagPedd)) {
+      DrawPedalLine(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagAll8) || StoTagIs(r, kTagRitt) || StoTagIs(r, kTagAcct) || StoTagIs(r, kTagCres)) {
+      DrawLineMark(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagBowg) || StoTagIs(r, kTagBrth) || StoTagIs(r, kTagPedl) || StoTagIs(r, kTagFing)) {
+      DrawTechniqueMark(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagText)) {
       if (!DrawTextRecord(cursor, dc, off, m)) return 0;
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {

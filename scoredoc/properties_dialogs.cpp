@@ -9,6 +9,7 @@
 #include "platform/ui/controls.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"
+#include "scoredoc/mark_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -407,6 +408,9 @@ void RegisterPropertiesEditor(std::function<std::uint8_t*()> settings) {
         int result = kPropsNothing;
         if (StoTagIs(r, kTagTril))
           result = EditTrillProperties(editor, offset, block ? block + kTrillDefaultOffset : nullptr);
+        else if (StoTagIs(r, kTagArpg))
+          result = EditArpeggioProperties(editor, offset, block ? block + kArpeggioDefaultOffset : nullptr);
+        else if (HasMarkPlayback(r)) result = EditMarkPlayback(editor, offset, block);
         else if (const int stem = StemOfRecord(view, offset); stem >= 0)
           result = EditStemProperties(editor, stem, block ? block + kArticulationDefaultsOffset : nullptr);
         return result == kPropsScore ? kToolWholeView : result == kPropsObject ? kToolStaff : kToolNothing;

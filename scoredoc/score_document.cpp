@@ -16,6 +16,7 @@
 #include "score/store/cursors.h"
 #include "score/store/history.h"
 #include "scoredoc/bracket_groups.h"
+#include "scoredoc/mark_dialogs.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/recent_files.h"
@@ -167,6 +168,7 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   m_editor = std::make_unique<notation::CScoreDocEditor>(m_file->Header(), m_file->Store());
   m_editor->GetTextStyles() = m_file->Styles();
   m_editor->m_enfVersion = m_file->FileVersion();
+  m_editor->m_askMetronome = AskMetronomeMark;
   m_editor->Activate();
   // Ids handed out from now on stay above those the file uses.
   const std::uint16_t mark = m_file->ObjectIdMark();

@@ -22,6 +22,21 @@ step 16528 insert 700,40     # metronome mark
 step 16513 insert 330,235    # forte
 step 16434 insert 600,165    # staccato
 step 16437 insert 400,165    # accent
+step 16403 insert 1200,130   # second measure: two quarters and a chord
+step 16403 insert 1400,140
+step 16402 insert 1650,120
+step 16402 insert 1650,150
+step 16440 insert 1395,140,1580,150   # trill from the second quarter
+step 16556 insert 1615,100,1630,180   # arpeggio before the chord
+step 16546 insert 1150,50,1750,60     # 8va, dragged down: above the staff
+step 16536 insert 60,20      # rehearsal mark 1
+step 16551 insert 1560,80    # breath mark
+step 16534 insert 380,360,900,385     # pedal line under the lower staff
+step 16532 insert 1290,355   # pedal mark and its release
+step 16533 insert 1500,355
+step 16526 insert 380,400,900,390     # rit., dragged up: below the lower staff
+step 16403 insert 1600,290   # a quarter after the lower staff's half note
+step 16504 insert 1280,340,1620,260   # crescendo hairpin over both, dragged up: below
 
 "$build/bin/score-render" "$out/step$n.enf" --dpi 100 "$out/piece.png"
 "$build/bin/enftool" roundtrip "$out/step$n.enf" "$out/roundtrip.enf"

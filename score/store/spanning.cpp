@@ -254,11 +254,18 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
     if (s.rc->current == v.recordBytes && Is(v, s.rc->prevRecord, kTagBarl))
       endX = GetS16(v.records + s.rc->prevRecord, 8) - 1;
   }
-  // The end goes after its start even where both lie at one x.
-  if (!StoSeekRecordAtX(store, 0, endX)) return -1;
+  // The end goes after its start even where both lie at one x. Without an
+  // end the start goes again: a lone start would read as a broken pair.
+  if (!StoSeekRecordAtX(store, 0, endX)) {
+    RemoveRecord(store, 0, start);
+    return -1;
+  }
   if (s.rc->current <= start) MakeCurrent(*s.rc, StaffView(s.c->pStaff), start + length);
   const int end = s.rc->current;
-  if (!StoInsertRecord(store, 0, StoObjectType(type + 1).length, type + 1)) return -1;
+  if (!StoInsertRecord(store, 0, StoObjectType(type + 1).length, type + 1)) {
+    RemoveRecord(store, 0, start);
+    return -1;
+  }
   StaffView v(s.c->pStaff);
   rec = v.records + start;
   std::uint8_t* endRec = v.records + end;

@@ -1,5 +1,6 @@
 #include "tools/score-edit/score_edit.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -15,6 +16,9 @@ using notation::edit_mode::kChange;
 using notation::edit_mode::kDeleteAny;
 using notation::edit_mode::kDeleteGroup;
 using notation::edit_mode::kInsert;
+
+// The tracking-style bit of a live selection, and the filter taking every voice.
+constexpr int kTrackLiveSelect = 0x02, kAnyVoice = 4;
 
 std::uint32_t ScoreEditModeByName(const std::string& name) {
   if (name == "insert") return kInsert;
@@ -49,6 +53,13 @@ ScoreEditResult ScoreEditApply(notation::CScoreEditor& editor, const ScoreEditRe
   if (!request.pressed.empty() && !palettes.IsPressed(request.paletteId)) palettes.SelectSymbol(request.paletteId);
   for (int id : request.pressed) palettes.SelectSymbol(id);
   Rect rect = request.at;
+  // A drag of a symbol placed over the chords it covers (hairpins, slurs)
+  // selects them on its way, as the view's rubber band does.
+  if ((editor.GetTrackingStyle(request.paletteId) & kTrackLiveSelect) && rect.left != rect.right) {
+    Rect band{std::min(rect.left, rect.right), std::min(rect.top, rect.bottom), std::max(rect.left, rect.right),
+              std::max(rect.top, rect.bottom)};
+    editor.SelectInRect(0, band, true, kAnyVoice);
+  }
   result.changed = editor.ApplyToolAndInvalidate(request.paletteId, &rect, nullptr, &result.toolResult) != 0;
   if (result.changed) result.repaint = rect;
   // Nothing is left half edited: what is typed goes in, then the edit ends.

@@ -113,6 +113,31 @@ TEST_F(ScoreEdit, TypedTextGoesIntoTheNewTextAndTheEditEnds) {
   EXPECT_EQ(found, "\x04\x0DLargo \xE9");
 }
 
+// A hairpin spans the chords its drag covers: the drag selects them first,
+// as the view's band does, and a drag over fewer than two chords is refused.
+TEST_F(ScoreEdit, HairpinDragSpansTheChordsItCovers) {
+  notation::NotaRegisterAllInserters();
+  const Rect staff = StaffRect(0);
+  const int left = staff.left + 1200, y = staff.top + 30;
+  for (int x : {left, left + 200}) {
+    const tools::ScoreEditRequest note{notation::palette::kNoteQuarter, tools::ScoreEditModeByName("insert"), 1,
+                                       Rect{x, y, x, y}};
+    ASSERT_TRUE(tools::ScoreEditApply(*editor, note).changed);
+  }
+  const auto hairpin = [&](int right) {
+    return tools::ScoreEditApply(*editor, {notation::palette::kHairpinCresc, tools::ScoreEditModeByName("insert"), 1,
+                                           Rect{left - 20, staff.top, right, staff.bottom}});
+  };
+  EXPECT_FALSE(hairpin(left + 20).changed);  // one chord
+  const tools::ScoreEditResult r = hairpin(left + 220);
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(r.toolResult, 1);
+  notation::StaffRecordView view(doc.Store(), 0);
+  int pins = 0;
+  for (int off = 0; off >= 0; off = view.Next(off)) pins += StoTagIs(view.At(off), kTagDyna) ? 1 : 0;
+  EXPECT_EQ(pins, 1);
+}
+
 std::string FileBytes(const std::filesystem::path& path) {
   std::string s;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {

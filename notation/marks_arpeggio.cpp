@@ -1,0 +1,212 @@
+// Arpeggios: the palette inserter over the dragged chords (one staff or two
+// neighbouring staves of a system) and the wavy line's drawer.
+
+#include <algorithm>
+
+#include "notation/clef_tables.h"
+#include "notation/glyph_metrics.h"
+#include "notation/palette_ids.h"
+#include "notation/record_fields.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "score/objects/arpeggio.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kEditStaff = 512, kEditSystem = 128;
+constexpr int kArpgSize = 24;
+constexpr int kArpeggioGlyph = 128;
+constexpr std::uint8_t kCovered = 0x80;
+constexpr int kArrowStyle = 1;
+// A drag this many spaces left of a chord still takes it.
+constexpr int kReachSpaces = 2;
+constexpr int kNothing = 0, kOneStaff = 2, kTwoStaves = 3;
+// The object layer packs the arpeggio's offset low and its partner's high
+// (0xFFFF none); -1 alone is a refusal.
+constexpr std::int32_t kRefused = -1;
+constexpr std::uint32_t kNoPartner = 0xFFFF;
+bool HasPartner(std::int32_t packed) { return (static_cast<std::uint32_t>(packed) >> 16) != kNoPartner; }
+
+bool EndsChord(const std::uint8_t* r) {
+  return StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSend);
+}
+
+// The first chord of cursor 0's staff whose box meets the page span
+// [left, right] or starts within `reach` right of it; -1 when none.
+int ChordAt(CScoreEditor& e, int left, int right, int reach) {
+  Rect staff;
+  if (!e.GetStaffRect(0, &staff)) return -1;
+  const StaffRecordView view(e.GetStore(), 0);
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off, 16);
+    if (!r || !StoTagIs(r, kTagVrte) || view.StemsOf(off).empty()) continue;
+    const Rect16 b = GetRect(r, record_field::kBox);
+    if (staff.left + b.right >= left && staff.left + b.left <= right + reach) return off;
+  }
+  return -1;
+}
+
+// Puts an arpg record before the chord's first stem (or reuses the one
+// there) and marks the chord's stems as covered; the record's offset or -1.
+int PlaceBefore(CScoreEditor& e, int vrte, const Rect& pageRect, int first, int last, int linkId, int style,
+                const NotationSettings& settings) {
+  ScoreStore* store = e.GetStore();
+  StaffRecordView view(store, 0);
+  int at = view.Next(vrte);
+  const std::uint8_t* r = at >= 0 ? view.At(at) : nullptr;
+  if (!r) return -1;
+  if (!StoTagIs(r, kTagArpg)) {
+    CArpgHandle h(&e, 0, at);
+    if (h.InsertRecordHere(pageRect, kTagArpg, kArpgSize, StoFindTagType(kTagArpg)) < 0) return -1;
+    at = h.GetOffset();
+  }
+  StaffRecordView after(store, 0);
+  std::uint8_t* a = after.At(at, kArpgSize);
+  if (!a) return -1;
+  Set16(a, arpg_field::kLinkId, static_cast<std::uint16_t>(linkId));
+  a[arpg_field::kFirstStaff] = static_cast<std::uint8_t>(first);
+  a[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(last);
+  a[arpg_field::kStyle] = static_cast<std::uint8_t>(style);
+  a[arpg_field::kPlayback] = settings.arpeggioPlayback;
+  for (int off = after.Next(at); off >= 0; off = after.Next(off)) {
+    std::uint8_t* s = after.At(off);
+    if (!s || EndsChord(s)) break;
+    if (StoTagIs(s, kTagStem) && after.At(off, static_cast<int>(field::kStemSize)))
+      s[field::kStemArpeggio] = static_cast<std::uint8_t>(s[field::kStemArpeggio] | kCovered);
+  }
+  if (settings.editMode & kModeHiddenSymbols) e.SetObjectMark(0, at, 1);
+  return at;
+}
+
+// Gives every record of the arpeggio at least the wave glyph's width,
+// growing leftwards from the chord; the fitting leaves a width of nothing
+// where the glyph's extent is unknown to the object layer.
+void WidenToGlyph(CScoreEditor& e, int offset, const StaffMetrics& m) {
+  const std::uint8_t* a = StaffRecordView(e.GetStore(), 0).At(offset, kArpgSize);
+  if (!a) return;
+  const int id = Get16(a, arpg_field::kLinkId), first = a[arpg_field::kFirstStaff], last = a[arpg_field::kSecondStaff];
+  const int w = GlyphMetrics(&m).GetGlyphWidth(kArpeggioGlyph, 0);
+  CCursorGuard back(&e, 0, true);
+  for (int staff = first; staff <= last; ++staff) {
+    if (first != last && !e.SeekStaff(0, staff)) continue;
+    StaffRecordView view(e.GetStore(), 0);
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      std::uint8_t* r = view.At(off, kArpgSize);
+      if (!r || !StoTagIs(r, kTagArpg) || Get16(r, arpg_field::kLinkId) != id) continue;
+      Rect16 b = GetRect(r, record_field::kBox);
+      if (b.right - b.left >= w) continue;
+      const int grow = w - (b.right - b.left);
+      b.left = static_cast<std::int16_t>(b.right - w);
+      PutRect(r, record_field::kBox, b);
+      Set16(r, record_field::kXOffset, static_cast<std::uint16_t>(GetS16(r, record_field::kXOffset) + grow));
+    }
+  }
+}
+
+}  // namespace
+
+int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
+  Activate();
+  StaffMetrics m;
+  Rect staff;
+  if (paletteId != palette::kArpeggio || !LoadStaffMetrics(0, nullptr, m) || !GetStaffRect(0, &staff)) return kNothing;
+  // An upward drag gives the other direction: the arrow at the bottom.
+  const int style = dragged.top <= dragged.bottom ? 0 : kArrowStyle;
+  const Rect r{std::min(dragged.left, dragged.right), std::min(dragged.top, dragged.bottom),
+               std::max(dragged.left, dragged.right), std::max(dragged.top, dragged.bottom)};
+  const std::uint32_t mode = Settings().editMode;
+  ScoreStore* store = GetStore();
+  int result = kNothing;
+  BeginEdit(kEditSystem);
+  if (mode & kModeDeleteGroup) {
+    const int removed = CArpgHandle(this, 0, -1).DeleteAt(r.left, r.top);
+    if (removed >= 0) result = removed == 1 ? kOneStaff : kTwoStaves;
+  } else if (mode & kModeInsert) {
+    const int own = GetStaffIndex(0);
+    const int vrte = ChordAt(*this, r.left, r.right, kReachSpaces * m.pageSpacing);
+    // The next staff of the system takes part when the drag reaches it.
+    int partnerVrte = -1;
+    if (vrte >= 0 && own + 1 < NotaCountSystemStaves(store, 0)) {
+      CCursorGuard back(this, 0, true);
+      Rect next;
+      if (SeekStaff(0, own + 1) && GetStaffRect(0, &next) && r.bottom >= next.top)
+        partnerVrte = ChordAt(*this, r.left, r.right, kReachSpaces * m.pageSpacing);
+    }
+    if (vrte >= 0) {
+      const int last = partnerVrte >= 0 ? own + 1 : own;
+      const int id = StoTakeBeamId(store);
+      int placed = PlaceBefore(*this, vrte, r, own, last, id, style, Settings());
+      if (placed >= 0 && partnerVrte >= 0) {
+        CCursorGuard back(this, 0, true);
+        if (!SeekStaff(0, own + 1) || PlaceBefore(*this, partnerVrte, r, own, last, id, style, Settings()) < 0)
+          placed = -1;
+      }
+      const std::int32_t fitted = placed >= 0 ? CArpgHandle(this, 0, placed).UpdateStaffLink(style) : -1;
+      if (fitted != kRefused) {
+        WidenToGlyph(*this, placed, m);
+        result = HasPartner(fitted) ? kTwoStaves : kOneStaff;
+      }
+    }
+  } else if (mode & kModeChange) {
+    const std::int32_t changed = CArpgHandle(this, 0, -1).UpdateAt(r.left, r.top, style);
+    if (changed != kRefused) {
+      WidenToGlyph(*this, changed & 0xFFFF, m);
+      result = HasPartner(changed) ? kTwoStaves : kOneStaff;
+    }
+  } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
+    CArpgHandle h(this, 0, m_grabbedRecord);
+    const std::int32_t fitted = h.UpdateStaffLink(-1);
+    if (fitted != kRefused) {
+      WidenToGlyph(*this, m_grabbedRecord, m);
+      result = h.HasRange() && HasPartner(fitted) ? kTwoStaves : kOneStaff;
+    }
+  }
+  EndEdit(result != kNothing);
+  return result;
+}
+
+int CScoreEditor::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  Activate();
+  const std::uint8_t* a = offset >= 0 ? StaffRecordView(GetStore(), cursor).At(offset, kArpgSize) : nullptr;
+  if (!a || !StoTagIs(a, kTagArpg)) return 1;
+  const int first = a[arpg_field::kFirstStaff], last = a[arpg_field::kSecondStaff];
+  if (first != last) {
+    // A joined arpeggio is one line over both staves: drawn from the staff
+    // being edited when it is one of them, else from the first.
+    const int editing = GetStaffIndex(0), s = GetStaffIndex(cursor);
+    if ((editing == first && s != first) || (editing == last && s != last) ||
+        (editing != first && editing != last && s == last))
+      return 1;
+  }
+  const Rect device = GetRecordDeviceRect(cursor, offset, m);
+  if (!dc.RectVisible(device)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, 0);
+  const ColorRef colour = GetObjectColor(cursor, offset, m);
+  const ColorRef old = dc.SetTextColor(colour);
+  GlyphMetrics glyphs(&m);
+  const int step = std::max(1, glyphs.GetInkHeight(&dc, kArpeggioGlyph));
+  const Rect b{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
+  const int count = std::max(1, (b.bottom - b.top) / step);
+  int y = b.top;
+  for (int i = 0; i < count; ++i, y += step) glyphs.DrawGlyph(dc, b.left, y, kArpeggioGlyph);
+  if (a[arpg_field::kStyle] == kArrowStyle) {
+    const int w = glyphs.GetInkWidth(&dc, kArpeggioGlyph);
+    const gdi::Point corners[3] = {{m.deviceX + b.left, m.deviceY + y},
+                                   {m.deviceX + b.left + w, m.deviceY + y},
+                                   {m.deviceX + b.left + w / 2, m.deviceY + y + step / 2}};
+    const gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 1, colour});
+    const gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Solid(colour));
+    dc.Polygon(corners, 3);
+    dc.SelectBrush(oldBrush);
+    dc.SelectPen(oldPen);
+  } else {
+    glyphs.DrawGlyph(dc, b.left, y, kArpeggioGlyph);
+  }
+  dc.SetTextColor(old);
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,438 @@
+// Technique marks (bowings, breath, pedal and rehearsal marks), line marks
+// (ottava lines and the rit., accel., decel. and cresc. words with their
+// dashed lines) and pedal lines: their palette inserters and drawers.
+
+#include <algorithm>
+
+#include "notation/clef_drawing.h"
+#include "notation/clef_tables.h"
+#include "notation/glyph_metrics.h"
+#include "notation/palette_ids.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "platform/gdi/music_font_selector.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/objects/typed_handles.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kEditMarks = 512;
+constexpr int kMarkSize = 18, kLineStartSize = 26, kLineEndSize = 20, kPedalStartSize = 22, kPedalEndSize = 16;
+// Single marks: the subtype byte.
+constexpr std::size_t kMarkSubtype = 16;
+// Line-mark start: kind, start value, voice; end: width, link id, kind, end value, voice.
+constexpr std::size_t kStartLink = 16, kStartKind = 20, kStartValue = 22, kStartVoice = 24;
+constexpr std::size_t kEndWidth = 8, kEndLink = 10, kEndKind = 14, kEndValue = 16, kEndVoice = 18;
+// Pedal line start: the style byte; its end and points: offset, link id, style.
+constexpr std::size_t kPedalStyle = 20, kPointOffset = 8, kPointLink = 10, kPointStyle = 14;
+constexpr int kPedalNotched = 16, kPedalSlanted = 32;
+constexpr std::uint16_t kNoVoice = 0xFFFF;
+constexpr int kRehearsalLetterShift = 10;
+constexpr int kKindCresc = 1, kKindDecel = 8;
+constexpr int kWordFont = 1;
+// Results of the technique-mark inserter.
+constexpr int kMarkNothing = 0, kMarkChanged = 1, kMarkDeleted = 2, kMarkRefiled = 3;
+// Results of the line-mark and pedal-line inserters.
+constexpr int kSpanNothing = 0, kSpanChanged = 2, kSpanShaped = 3;
+constexpr int kMinSpanWidth = 4;
+
+const SymbolGroupEntry* EntryById(const CSymbolCatalog& catalog, int paletteId) {
+  return catalog.GetEntry(catalog.FindById(static_cast<std::uint16_t>(paletteId)));
+}
+
+Rect Normalised(const Rect& r) {
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
+}
+
+// The staff's line spacing in staff units.
+int LineSpacing(ScoreStore* store) { return (StoStaffHeight(store, 0) + 2) / 4; }
+
+// The end record that shares the start's link id, or -1.
+int FindSpanEnd(const StaffRecordView& view, int start, RecordTag endTag) {
+  const std::uint8_t* s = view.At(start, static_cast<int>(kStartLink) + 2);
+  if (!s) return -1;
+  const int id = Get16(s, kStartLink);
+  for (int off = view.Next(start); off >= 0; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off, static_cast<int>(kEndLink) + 2);
+        r && StoTagIs(r, endTag) && Get16(r, kEndLink) == id)
+      return off;
+  return -1;
+}
+
+// Parts of the spanning object: its start and every record of the end tag
+// with its link id.
+int CountSpanParts(const StaffRecordView& view, int start, RecordTag endTag) {
+  const std::uint8_t* s = view.At(start, static_cast<int>(kStartLink) + 2);
+  if (!s) return 0;
+  const int id = Get16(s, kStartLink);
+  int parts = 1;
+  for (int off = view.Next(start); off >= 0; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off, static_cast<int>(kEndLink) + 2);
+        r && StoTagIs(r, endTag) && Get16(r, kEndLink) == id)
+      ++parts;
+  return parts;
+}
+
+// The end tag of a line-mark or pedal-line start: its first three letters and '^'.
+RecordTag EndTagOf(RecordTag start) {
+  for (RecordTag t : {kTagAll8, kTagRitt, kTagAcct, kTagCres, kTagPedd}) {
+    if (t != start) continue;
+    if (t == kTagAll8) return kTagAll8End;
+    if (t == kTagRitt) return kTagRittEnd;
+    if (t == kTagAcct) return kTagAcctEnd;
+    if (t == kTagCres) return kTagCresEnd;
+    return kTagPeddEnd;
+  }
+  return RecordTag{};
+}
+
+struct SpanValues {
+  int start = 0, end = 0;
+  bool set = false;
+};
+
+SpanValues LineMarkValues(const NotationSettings& s, RecordTag tag, int kind) {
+  const NotationSettings::LineMarkLevels& l = s.lineMarkLevels;
+  if (tag == kTagCres)
+    return kind == kKindCresc ? SpanValues{l.crescStart, l.crescEnd, true}
+                              : SpanValues{l.decrescStart, l.decrescEnd, true};
+  if (tag == kTagAcct)
+    return kind == kKindDecel ? SpanValues{l.decelStart, l.decelEnd, true} : SpanValues{l.accelStart, l.accelEnd, true};
+  if (tag == kTagRitt) return {l.ritStart, l.ritEnd, true};
+  return {};
+}
+
+}  // namespace
+
+// ---- Technique marks ----
+
+int CScoreEditor::InsertTechniqueMark(int command, const Rect& tool) {
+  Activate();
+  const SymbolGroupEntry* entry = EntryById(TechniqueMarkCatalog(), command);
+  StaffMetrics m;
+  if (!entry || !LoadStaffMetrics(0, nullptr, m)) return kMarkNothing;
+  const std::uint32_t mode = Settings().editMode;
+  const Point p{tool.left, tool.top};
+  CTagHandle marks(entry->tag, this, 0, -1);
+  int result = kMarkNothing;
+  BeginEdit(kEditMarks);
+  if (mode & kModeInsert) {
+    const int off = marks.Insert({p.x, p.y, p.x + 1, p.y + 1}, entry->subtype);
+    if (off > 0) {
+      if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
+      if (PlaceTechniqueMark(off) >= 0) result = kMarkChanged;
+    }
+  } else if (mode & kModeChange) {
+    const Point16 at = marks.ToStaffPoint(p.x, p.y);
+    const int off = marks.FindAt(at.x, at.y, entry->tag);
+    if (std::uint8_t* r = off >= 0 ? StaffRecordView(GetStore(), 0).At(off, kMarkSize) : nullptr) {
+      r[kMarkSubtype] = static_cast<std::uint8_t>(entry->subtype);
+      StoSetCurrentRecord(GetStore(), 0, off);
+      if (PlaceTechniqueMark(off) >= 0) result = kMarkChanged;
+    }
+  } else if (mode & kModeDeleteGroup) {
+    if (marks.DeleteAt(p.x, p.y, entry->tag) > 0) result = kMarkDeleted;
+  } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
+    const std::uint8_t* r = StaffRecordView(GetStore(), 0).At(m_grabbedRecord, kMarkSize);
+    if (r && TechniqueMarkCatalog().FindByTag(RecordTag::Of(r), -1) >= 0 &&
+        InsertMarkRecord(0, m_grabbedRecord, -1, false) >= 0)
+      result = kMarkRefiled;
+  }
+  if (result != kMarkNothing)
+    if (PerformanceLink* link = StoPerformanceLink())
+      link->UpdateMidiForStaff(GetStore(), GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));
+  EndEdit(result != kMarkNothing);
+  return result;
+}
+
+int CScoreEditor::PlaceTechniqueMark(int offset) {
+  StaffMetrics m;
+  std::uint8_t* r = offset >= 0 ? StaffRecordView(GetStore(), 0).At(offset, kMarkSize) : nullptr;
+  if (!r || !LoadStaffMetrics(0, nullptr, m)) return -1;
+  const CSymbolCatalog& catalog = TechniqueMarkCatalog();
+  const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(RecordTag::Of(r), r[kMarkSubtype]));
+  if (!entry) return -1;
+  const GlyphMetrics glyphs(&m);
+  const gdi::Size size = glyphs.GetGlyphSize(entry->glyph);
+  const Rect16 b = GetRect(r, record_field::kBox);
+  NotaSetRecordRect(r, {b.left, b.top, b.left + size.cx, b.top + size.cy});
+  Set16(r, record_field::kXOffset, static_cast<std::uint16_t>(size.cx >> 1));
+  return offset;
+}
+
+int CScoreEditor::DrawTechniqueMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  Activate();
+  const std::uint8_t* r = offset >= 0 ? StaffRecordView(GetStore(), cursor).At(offset, kMarkSize) : nullptr;
+  if (!r) return 0;
+  const RecordTag tag = RecordTag::Of(r);
+  const Rect device = GetRecordDeviceRect(cursor, offset, m);
+  if (!dc.RectVisible(device)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, Get16(r, record_field::kXOffset));
+  int subtype = r[kMarkSubtype];
+  if (tag == kTagFing && Settings().rehearsalLetters) subtype += kRehearsalLetterShift;
+  const CSymbolCatalog& catalog = TechniqueMarkCatalog();
+  const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(tag, subtype));
+  if (!entry) return 0;
+  const ColorRef colour = GetObjectColor(cursor, offset, m);
+  const ColorRef old = dc.SetTextColor(colour);
+  GlyphMetrics glyphs(&m);
+  glyphs.DrawGlyph(dc, device.left - m.deviceX, device.top - m.deviceY, entry->glyph);
+  dc.SetTextColor(old);
+  return 1;
+}
+
+// ---- Line marks ----
+
+int CScoreEditor::InsertLineMark(int command, const Rect& tool) {
+  Activate();
+  ScoreStore* store = GetStore();
+  const SymbolGroupEntry* entry = EntryById(LineMarkCatalog(), command);
+  StaffMetrics m;
+  if (!entry || !LoadStaffMetrics(0, nullptr, m)) return kSpanNothing;
+  const int type = StoFindTagType(entry->tag);
+  const std::uint32_t mode = Settings().editMode;
+  int result = kSpanNothing;
+  BeginEdit(kEditMarks);
+  const Rect16 press{static_cast<std::int16_t>(tool.left), static_cast<std::int16_t>(tool.top),
+                     static_cast<std::int16_t>(tool.left), static_cast<std::int16_t>(tool.top)};
+  if (mode & (kModeInsert | kModeChange)) {
+    if (StoFindSpanningPair(store, press, type) == -1) {
+      const int start = InsertSpan(entry->tag, Normalised(tool));
+      if (start >= 0) {
+        StaffRecordView view(store, 0);
+        std::uint8_t* s = view.At(start, kLineStartSize);
+        const int endOff = FindSpanEnd(view, start, EndTagOf(entry->tag));
+        std::uint8_t* e = endOff >= 0 ? view.At(endOff, kLineEndSize) : nullptr;
+        const SpanValues v = LineMarkValues(Settings(), entry->tag, entry->subtype);
+        Set16(s, kStartKind, static_cast<std::uint16_t>(entry->subtype));
+        Set16(e, kEndKind, static_cast<std::uint16_t>(entry->subtype));
+        Set16(s, kStartVoice, kNoVoice);
+        Set16(e, kEndVoice, kNoVoice);
+        if (v.set) {
+          Set16(s, kStartValue, static_cast<std::uint16_t>(v.start));
+          Set16(e, kEndValue, static_cast<std::uint16_t>(v.end));
+        }
+        if (mode & kModeHiddenSymbols) SetObjectMark(0, start, 1);
+        PlaceLineMark(start, tool);
+        result = kSpanChanged;
+      }
+    }
+  } else if (mode & kModeDeleteGroup) {
+    if (StoDeleteSpanningSymbol(store, press, type) >= 0) result = kSpanChanged;
+  } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
+    const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord, kLineStartSize);
+    if (r && StoTagIs(r, entry->tag) && ReshapeSpan(m_grabbedRecord, Normalised(tool)) >= 0) result = kSpanShaped;
+  }
+  if (result != kSpanNothing)
+    if (PerformanceLink* link = StoPerformanceLink())
+      link->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));
+  if (entry->tag == kTagRitt || entry->tag == kTagAcct) CheckTempoGraph();
+  EndEdit(result != kSpanNothing);
+  return result;
+}
+
+int CScoreEditor::PlaceLineMark(int offset, const Rect& tool) {
+  std::uint8_t* r = offset >= 0 ? StaffRecordView(GetStore(), 0).At(offset, kLineStartSize) : nullptr;
+  if (!r || LineMarkCatalog().FindByTag(RecordTag::Of(r), Get16(r, kStartKind)) < 0) return -1;
+  const int s = LineSpacing(GetStore());
+  const bool above = tool.top <= tool.bottom;
+  Rect16 b = GetRect(r, record_field::kBox);
+  b.top = static_cast<std::int16_t>((above ? -5 : 7) * s);
+  b.bottom = static_cast<std::int16_t>((above ? -3 : 9) * s);
+  PutRect(r, record_field::kBox, b);
+  Set16(r, record_field::kXOffset, 0);
+  return offset;
+}
+
+int CScoreEditor::DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  Activate();
+  const StaffRecordView view(GetStore(), cursor);
+  const std::uint8_t* r = offset >= 0 ? view.At(offset, kLineStartSize) : nullptr;
+  if (!r) return 0;
+  const RecordTag tag = RecordTag::Of(r);
+  const Rect device = GetRecordDeviceRect(cursor, offset, m);
+  if (!dc.RectVisible(device)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, 0);
+  const CSymbolCatalog& catalog = LineMarkCatalog();
+  const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(tag, Get16(r, kStartKind)));
+  // Only a mark of its start and one end in this staff is drawn here.
+  if (!entry || CountSpanParts(view, offset, EndTagOf(tag)) != 2) return 0;
+  const Rect R{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
+  const ColorRef colour = GetObjectColor(cursor, offset, m);
+  GlyphMetrics glyphs(&m);
+  const ColorRef oldText = dc.SetTextColor(colour);
+  int w = 0;
+  if (entry->glyph < kFirstWordGlyph) {
+    glyphs.DrawGlyph(dc, R.left, R.top, entry->glyph);
+    w = glyphs.GetInkWidth(&dc, entry->glyph);
+  } else {
+    MusicFontSelector font(dc, kWordFont, m.deviceSpacing, colour, gdi::TRANSPARENT);
+    glyphs.DrawGlyph(dc, R.left, R.top, entry->glyph);
+    w = glyphs.GetInkWidth(&dc, entry->glyph);
+  }
+  dc.SetTextColor(oldText);
+  const bool ottava = tag == kTagAll8;
+  // The words' lines are guides: on screen in Hidden Symbols or Edit Shape only.
+  const std::uint32_t mode = Settings().editMode;
+  if (!ottava && (dc.IsPrinting() || !(mode & (kModeHiddenSymbols | kModeEditShape)))) return 1;
+  const int y = (R.top + R.bottom) / 2;
+  const int hookEnd = GetS16(r, record_field::kBox + 2) < 0 ? R.bottom : R.top;
+  const ColorRef lineColour = !ottava && colour == Settings().normal ? Settings().secondObject : colour;
+  const int x0 = R.left + m.deviceSpacing + w;
+  if (x0 < R.right) {
+    const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Dash, 0, lineColour});
+    m.DrawLine(dc, x0, y, R.right, y);
+    m.LineTo(dc, R.right, hookEnd);
+    dc.SelectPen(old);
+  }
+  return 1;
+}
+
+// ---- Pedal lines ----
+
+int CScoreEditor::InsertPedalLine(int paletteId, const Rect& tool) {
+  Activate();
+  ScoreStore* store = GetStore();
+  const int style = paletteId == palette::kPedalLineA   ? kPedalNotched
+                    : paletteId == palette::kPedalLineB ? kPedalSlanted
+                                                        : 0;
+  StaffMetrics m;
+  if (!style || !LoadStaffMetrics(0, nullptr, m)) return kSpanNothing;
+  const int type = StoFindTagType(kTagPedd);
+  const std::uint32_t mode = Settings().editMode;
+  const Rect16 press{static_cast<std::int16_t>(tool.left), static_cast<std::int16_t>(tool.top),
+                     static_cast<std::int16_t>(tool.left), static_cast<std::int16_t>(tool.top)};
+  // Sets the kind of the line at the press point; false when none is there.
+  const auto change = [&] {
+    const int pair = StoFindSpanningPair(store, press, type);
+    if (pair == -1) return false;
+    StaffRecordView view(store, 0);
+    std::uint8_t* s = view.At(pair & 0xFFFF, kPedalStartSize);
+    if (!s) return false;
+    s[kPedalStyle] = static_cast<std::uint8_t>(style);
+    for (int off = view.Next(pair & 0xFFFF); off >= 0; off = view.Next(off))
+      if (std::uint8_t* p = view.At(off, kPedalEndSize);
+          p && StoTagIs(p, kTagPeddEnd) && Get16(p, kPointLink) == Get16(s, kStartLink))
+        p[kPointStyle] = static_cast<std::uint8_t>(style);
+    return true;
+  };
+  int result = kSpanNothing;
+  BeginEdit(kEditMarks);
+  if (mode & kModeInsert) {
+    if (change()) {
+      result = kSpanChanged;
+    } else {
+      Rect r = Normalised(tool);
+      // A click without height gets a bracket one space high.
+      r.bottom = std::max(r.bottom, r.top + m.pageSpacing);
+      const int start = InsertSpan(kTagPedd, r);
+      if (start >= 0) {
+        StaffRecordView view(store, 0);
+        view.At(start, kPedalStartSize)[kPedalStyle] = static_cast<std::uint8_t>(style);
+        if (std::uint8_t* e = view.At(FindSpanEnd(view, start, kTagPeddEnd), kPedalEndSize))
+          e[kPointStyle] = static_cast<std::uint8_t>(style);
+        if (mode & kModeHiddenSymbols) SetObjectMark(0, start, 1);
+        result = kSpanChanged;
+      }
+    }
+  } else if (mode & kModeChange) {
+    if (change()) result = kSpanChanged;
+  } else if (mode & kModeDeleteGroup) {
+    if (StoDeleteSpanningSymbol(store, press, type) >= 0) result = kSpanChanged;
+  } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
+    const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord, kPedalStartSize);
+    if (r && StoTagIs(r, kTagPedd) && ReshapeSpan(m_grabbedRecord, Normalised(tool)) >= 0) result = kSpanShaped;
+  }
+  if (result != kSpanNothing)
+    if (PerformanceLink* link = StoPerformanceLink())
+      link->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));
+  EndEdit(result != kSpanNothing);
+  return result;
+}
+
+int CScoreEditor::DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagPedd, kPedalStartSize, d)) return 0;
+  const int style = d.record[kPedalStyle];
+  if (style != kPedalNotched && style != kPedalSlanted) return 0;
+  const Rect& b = d.box;
+  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 1, d.colour});
+  m.DrawLine(dc, b.left, b.top, b.left, b.bottom);
+  if (style == kPedalSlanted) {
+    m.LineTo(dc, b.right, b.top);
+    m.LineTo(dc, b.right, b.bottom);
+  } else {
+    // A release notch at every point between the first and the last part.
+    const StaffRecordView view(GetStore(), cursor);
+    const int id = Get16(d.record, kStartLink);
+    std::vector<int> points;
+    for (int off = view.Next(offset); off >= 0; off = view.Next(off))
+      if (const std::uint8_t* p = view.At(off, kPedalEndSize);
+          p && StoTagIs(p, kTagPeddEnd) && Get16(p, kPointLink) == id)
+        points.push_back(Get16(p, kPointOffset));
+    const int half = (b.bottom - b.top) / 2;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const Point at = m.MapToDevice(points[i], 0);
+      const Point origin = m.MapToDevice(0, 0);
+      const int x = b.left + at.x - origin.x;
+      m.LineTo(dc, x - m.deviceSpacing, b.bottom);
+      m.LineTo(dc, x, b.bottom - half);
+      m.LineTo(dc, x + m.deviceSpacing, b.bottom);
+    }
+    m.LineTo(dc, b.right, b.bottom);
+    m.LineTo(dc, b.right, b.top);
+  }
+  dc.SelectPen(old);
+  return 1;
+}
+
+// ---- Spanning objects of a start and an end record ----
+
+int CScoreEditor::InsertSpan(RecordTag tag, const Rect& pageRect) {
+  const int type = StoFindTagType(tag);
+  if (type < 0 || pageRect.right - pageRect.left <= kMinSpanWidth) return -1;
+  const Point16 points[2] = {{pageRect.left, pageRect.top}, {pageRect.right, pageRect.bottom}};
+  const int pair = StoInsertSpanningSymbol(GetStore(), points, type, 0, false, false, false);
+  return pair < 0 ? -1 : pair & 0xFFFF;
+}
+
+int CScoreEditor::ReshapeSpan(int start, const Rect& pageRect) {
+  ScoreStore* store = GetStore();
+  StaffRecordView view(store, 0);
+  const std::uint8_t* s = view.At(start);
+  if (!s || pageRect.right - pageRect.left <= kMinSpanWidth) return -1;
+  const RecordTag tag = RecordTag::Of(s), endTag = EndTagOf(tag);
+  const int end = FindSpanEnd(view, start, endTag);
+  const std::uint8_t* e = end >= 0 ? view.At(end) : nullptr;
+  if (!e || CountSpanParts(view, start, endTag) != 2) return -1;
+  // Everything past the box and the link ids goes to the new records.
+  const std::vector<std::uint8_t> startBytes(s, s + s[4]), endBytes(e, e + e[4]);
+  const Rect16 byOffset{-1, -1, -1, static_cast<std::int16_t>(start)};
+  if (StoDeleteSpanningSymbol(store, byOffset, StoFindTagType(tag)) < 0) return -1;
+  const int placed = InsertSpan(tag, pageRect);
+  if (placed < 0) return -1;
+  StaffRecordView after(store, 0);
+  std::uint8_t* ns = after.At(placed, static_cast<int>(startBytes.size()));
+  const int newEnd = FindSpanEnd(after, placed, endTag);
+  std::uint8_t* ne = newEnd >= 0 ? after.At(newEnd, static_cast<int>(endBytes.size())) : nullptr;
+  if (!ns || !ne) return -1;
+  const Rect16 box = GetRect(ns, record_field::kBox);
+  std::copy(startBytes.begin() + static_cast<std::ptrdiff_t>(kStartLink) + 2, startBytes.end(), ns + kStartLink + 2);
+  ns[record_field::kFlags] = startBytes[record_field::kFlags];
+  const int width = box.right - box.left;
+  std::copy(endBytes.begin() + static_cast<std::ptrdiff_t>(kEndLink) + 2, endBytes.end(), ne + kEndLink + 2);
+  Set16(ne, kEndWidth, static_cast<std::uint16_t>(width));
+  // Keep the old band when the new rectangle has no height of its own.
+  if (box.bottom - box.top < 2) {
+    const Rect16 old = GetRect(startBytes.data(), record_field::kBox);
+    PutRect(ns, record_field::kBox, Rect16{box.left, old.top, box.right, old.bottom});
+  }
+  return placed;
+}
+
+}  // namespace qv::notation

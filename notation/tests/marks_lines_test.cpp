@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "notation/clef_tables.h"
+#include "notation/inserter_registry.h"
+#include "notation/palette_dispatch.h"
+#include "notation/palette_ids.h"
+#include "notation/palette_set.h"
+#include "notation/tests/notation_fixture.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/store/history.h"
+#include "score/store/record_fields.h"
+
+namespace qv::notation::test {
+namespace {
+
+constexpr int kPedal = 16532, kPedalRelease = 16533, kDownBow = 16549, kUpBow = 16550, kRehearsal3 = 16538;
+constexpr int kOttavaAlto = 16546, kOttavaBasso = 16547, kRit = 16526, kAccel = 16527, kDecel = 16552,
+              kCrescWord = 16506, kDecrescWord = 16507;
+constexpr std::size_t kSubtype = 16, kKind = 20, kStartValue = 22, kEndWidth = 8, kEndKind = 14, kEndValue = 16,
+                      kPedalStyle = 20;
+constexpr int kSpace = 20;
+
+std::vector<std::string> TextsOf(const gdi::RecordingDC& dc) {
+  std::vector<std::string> out;
+  for (const std::string& c : dc.Calls())
+    if (c.rfind("TextOut", 0) == 0 || c.rfind("ExtTextOut", 0) == 0) out.push_back(c.substr(c.find('"')));
+  return out;
+}
+
+struct Marks : NotationScore {
+  Rect staff;
+  Marks() { editor->GetStaffRect(0, &staff); }
+  Point Page(int x, int y) const { return {staff.left + x, staff.top + y}; }
+  Rect Tool(int x0, int y0, int x1, int y1) const {
+    return {staff.left + x0, staff.top + y0, staff.left + x1, staff.top + y1};
+  }
+  Rect16 BoxAt(int off) { return GetRect(Rec(off), record_field::kBox); }
+  std::vector<std::uint8_t> StaffBytes() {
+    const std::uint8_t* b = store->cursors[0].pStaff;
+    return {b, b + kStaffHeaderSize + Get16(b, layout::kStaffRecordBytes)};
+  }
+  // From here on edits are recorded and can be undone.
+  void Record() { ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1); }
+  void UndoAll() {
+    ScoreStore* field = StoGetCurrentStore(header.get());
+    for (int guard = 0; StoCanUndo(header.get()) && guard < 20; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
+    store = StoGetCurrentStore(header.get());
+    editor->SetStore(store);
+    Open(0, 0, 0, 0);
+  }
+  // The used bytes of the first system's two staves, read through cursor 3.
+  std::vector<std::vector<std::uint8_t>> UsedBlocks() {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::vector<std::uint8_t>& b : StaffBlocks())
+      out.emplace_back(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(kStaffHeaderSize) +
+                                      Get16(b.data(), layout::kStaffRecordBytes));
+    return out;
+  }
+  // The glyph's text as the music font draws it.
+  std::string GlyphText(int glyph) {
+    gdi::RecordingDC dc(2550, 600);
+    StaffMetrics m = Metrics();
+    GlyphMetrics(&m).DrawGlyph(dc, 0, 0, glyph);
+    const std::vector<std::string> t = TextsOf(dc);
+    return t.empty() ? std::string() : t.front();
+  }
+};
+
+struct Fresh : Marks {
+  void TestBody() override {}
+};
+
+TEST_F(Marks, TechniqueMarksStoreTheirSubtypeAndDrawTheirGlyph) {
+  struct Case {
+    int id;
+    bool letters;
+    int subtype, glyph;
+  };
+  const Case cases[] = {{kPedal, false, 1, 115}, {kPedalRelease, false, 0, 116}, {kDownBow, false, 0, 121},
+                        {kUpBow, false, 1, 122}, {kRehearsal3, false, 3, 107},   {kRehearsal3, true, 3, 131}};
+  for (const Case& c : cases) {
+    Fresh f;
+    f.settings.editMode = kModeInsert;
+    f.settings.rehearsalLetters = c.letters;
+    ASSERT_EQ(f.editor->InsertTechniqueMark(c.id, f.Tool(600, -60, 600, -60)), 1) << c.id;
+    const SymbolGroupEntry* e =
+        TechniqueMarkCatalog().GetEntry(TechniqueMarkCatalog().FindById(static_cast<std::uint16_t>(c.id)));
+    const int off = f.FindTag(e->tag);
+    ASSERT_GE(off, 0);
+    EXPECT_EQ(f.Rec(off)[kSubtype], c.subtype) << c.id;
+    // Sized to its glyph from the click.
+    const StaffMetrics m = f.Metrics();
+    const gdi::Size size = GlyphMetrics(&m).GetGlyphSize(e->glyph);
+    EXPECT_EQ(f.BoxAt(off).left, 600);
+    EXPECT_EQ(f.BoxAt(off).top, -60);
+    EXPECT_EQ(f.BoxAt(off).right - f.BoxAt(off).left, size.cx) << c.id;
+    gdi::RecordingDC dc(2550, 600);
+    EXPECT_EQ(f.editor->DrawTechniqueMark(0, dc, off, m), 1);
+    EXPECT_EQ(TextsOf(dc), std::vector<std::string>{f.GlyphText(c.glyph)}) << c.id << " letters " << c.letters;
+  }
+}
+
+TEST_F(Marks, TechniqueMarkChangeStaysInItsKindAndUnknownSubtypesAreNotDrawn) {
+  Record();
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertTechniqueMark(kPedal, Tool(600, 100, 600, 100)), 1);
+  const int off = FindTag(kTagPedl);
+  const Rect16 b = BoxAt(off);
+  const Rect at = Tool(b.left + 1, b.top + 1, b.left + 1, b.top + 1);
+  // Nothing of the kind there: no change and no history.
+  settings.editMode = kModeChange;
+  const auto before = StaffBytes();
+  const int history = StoHistoryLength(header.get());
+  EXPECT_EQ(editor->InsertTechniqueMark(kDownBow, at), 0);
+  EXPECT_EQ(editor->InsertTechniqueMark(kPedalRelease, Tool(1500, 0, 1500, 0)), 0);
+  EXPECT_EQ(StaffBytes(), before);
+  EXPECT_EQ(StoHistoryLength(header.get()), history);
+  // The pedal mark becomes the release mark.
+  EXPECT_EQ(editor->InsertTechniqueMark(kPedalRelease, at), 1);
+  EXPECT_EQ(Rec(off)[kSubtype], 0);
+  // A subtype the catalogue does not know draws nothing.
+  Rec(off)[kSubtype] = 5;
+  gdi::RecordingDC dc(2550, 600);
+  EXPECT_EQ(editor->DrawTechniqueMark(0, dc, off, Metrics()), 0);
+  EXPECT_TRUE(TextsOf(dc).empty());
+  settings.editMode = kModeDeleteGroup;
+  EXPECT_EQ(editor->InsertTechniqueMark(kPedalRelease, at), 2);
+  EXPECT_EQ(CountTag(kTagPedl), 0);
+}
+
+TEST_F(Marks, LineMarksTakeTheirBandFromTheDragAndTheirValuesFromTheSettings) {
+  struct Case {
+    int id;
+    RecordTag tag, end;
+    bool down;
+    int kind, start, finish;
+  };
+  const Case cases[] = {
+      {kOttavaAlto, kTagAll8, kTagAll8End, true, 4096, 0, 0},  {kOttavaBasso, kTagAll8, kTagAll8End, false, 8192, 0, 0},
+      {kRit, kTagRitt, kTagRittEnd, true, 16, 100, 35},        {kAccel, kTagAcct, kTagAcctEnd, true, 4, 100, 150},
+      {kDecel, kTagAcct, kTagAcctEnd, false, 8, 100, 35},      {kCrescWord, kTagCres, kTagCresEnd, true, 1, 50, 105},
+      {kDecrescWord, kTagCres, kTagCresEnd, true, 2, 105, 50},
+  };
+  for (const Case& c : cases) {
+    Fresh f;
+    f.Record();
+    f.settings.editMode = kModeInsert;
+    const Rect tool = c.down ? f.Tool(300, 10, 700, 40) : f.Tool(300, 40, 700, 10);
+    ASSERT_EQ(f.editor->InsertLineMark(c.id, tool), 2) << c.id;
+    const int start = f.FindTag(c.tag), end = f.FindTag(c.end);
+    ASSERT_GE(start, 0);
+    ASSERT_GT(end, start);
+    const Rect16 b = f.BoxAt(start);
+    EXPECT_EQ(b.top, (c.down ? -5 : 7) * kSpace) << c.id;
+    EXPECT_EQ(b.bottom, (c.down ? -3 : 9) * kSpace) << c.id;
+    EXPECT_EQ(b.right - b.left, 400);
+    EXPECT_EQ(Get16(f.Rec(start), kKind), c.kind);
+    EXPECT_EQ(Get16(f.Rec(end), kEndKind), c.kind);
+    EXPECT_EQ(Get16(f.Rec(end), kEndWidth), 400);
+    EXPECT_EQ(Get16(f.Rec(start), kStartValue), c.start) << c.id;
+    EXPECT_EQ(Get16(f.Rec(end), kEndValue), c.finish) << c.id;
+    // A second one where one lies: nothing, and no history.
+    const int history = StoHistoryLength(f.header.get());
+    const Rect again = f.Tool(b.left + 5, b.top + 5, b.left + 200, b.top + 6);
+    EXPECT_EQ(f.editor->InsertLineMark(c.id, again), 0);
+    EXPECT_EQ(StoHistoryLength(f.header.get()), history);
+    f.settings.editMode = kModeDeleteGroup;
+    EXPECT_EQ(f.editor->InsertLineMark(c.id, again), 2);
+    EXPECT_EQ(f.CountTag(c.tag) + f.CountTag(c.end), 0);
+  }
+}
+
+TEST_F(Marks, DashedLinesOfLineMarks) {
+  struct Case {
+    int id;
+    bool printing;
+    std::uint32_t mode;
+    bool line;
+  };
+  const Case cases[] = {
+      {kOttavaAlto, false, 0, true},
+      {kOttavaAlto, true, 0, true},
+      {kRit, false, 0, false},
+      {kRit, true, kModeHiddenSymbols, false},
+      {kRit, false, kModeEditShape, true},
+      {kCrescWord, false, kModeHiddenSymbols, true},
+  };
+  for (const Case& c : cases) {
+    Fresh f;
+    f.settings.editMode = kModeInsert;
+    ASSERT_EQ(f.editor->InsertLineMark(c.id, f.Tool(300, 10, 900, 40)), 2);
+    const SymbolGroupEntry* e =
+        LineMarkCatalog().GetEntry(LineMarkCatalog().FindById(static_cast<std::uint16_t>(c.id)));
+    const int start = f.FindTag(e->tag);
+    f.settings.editMode = c.mode;
+    gdi::RecordingDC dc(2550, 600);
+    dc.SetPrinting(c.printing);
+    EXPECT_EQ(f.editor->DrawLineMark(0, dc, start, f.Metrics()), 1);
+    EXPECT_EQ(TextsOf(dc).size(), 1u) << c.id;  // the word always
+    EXPECT_EQ(Count(dc, "LineTo"), c.line ? 2 : 0) << c.id << " printing " << c.printing;
+    if (c.line) {
+      EXPECT_EQ(Count(dc, "SelectPen(1,0"), 1);
+    }
+  }
+  // A mark the word fills has no line; a lone start is not drawn.
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertLineMark(kOttavaAlto, Tool(300, 10, 320, 40)), 2);
+  const int start = FindTag(kTagAll8);
+  gdi::RecordingDC shortDc(2550, 600);
+  EXPECT_EQ(editor->DrawLineMark(0, shortDc, start, Metrics()), 1);
+  EXPECT_EQ(Count(shortDc, "LineTo"), 0);
+  kTagTril.WriteTo(Rec(FindTag(kTagAll8End)));  // the end gone
+  gdi::RecordingDC lone(2550, 600);
+  EXPECT_EQ(editor->DrawLineMark(0, lone, start, Metrics()), 0);
+  EXPECT_TRUE(TextsOf(lone).empty());
+}
+
+TEST_F(Marks, PedalLinesChangeWhereOneStartsAndDrawByStyle) {
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(300, 120, 900, 150)), 2);
+  const int start = FindTag(kTagPedd);
+  ASSERT_GE(start, 0);
+  EXPECT_EQ(Rec(start)[kPedalStyle], 16);
+  // Inserting again at its start changes its kind.
+  const Rect16 b = BoxAt(start);
+  ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineB, Tool(b.left + 2, b.top + 2, b.left + 300, b.top + 20)), 2);
+  EXPECT_EQ(CountTag(kTagPedd), 1);
+  EXPECT_EQ(Rec(FindTag(kTagPedd))[kPedalStyle], 32);
+  EXPECT_EQ(Rec(FindTag(kTagPeddEnd))[14], 32);
+  struct Case {
+    int style, result, lines;
+  };
+  // Notched: down, along (no notch with two parts), up; slanted: down, across, down.
+  for (const Case& c : {Case{16, 1, 3}, Case{32, 1, 3}, Case{0, 0, 0}, Case{48, 0, 0}}) {
+    Rec(FindTag(kTagPedd))[kPedalStyle] = static_cast<std::uint8_t>(c.style);
+    gdi::RecordingDC dc(2550, 600);
+    EXPECT_EQ(editor->DrawPedalLine(0, dc, FindTag(kTagPedd), Metrics()), c.result) << c.style;
+    EXPECT_EQ(Count(dc, "LineTo"), c.lines) << c.style;
+  }
+  settings.editMode = kModeDeleteGroup;
+  EXPECT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(b.left + 2, b.top + 2, b.left + 2, b.top + 2)), 2);
+  EXPECT_EQ(CountTag(kTagPedd) + CountTag(kTagPeddEnd), 0);
+}
+
+TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
+  const int chord = AddChord({600, {120, 128, 136}});
+  StoSeekStaff(store, 0, 1);
+  qv::test::AddChord(store, 600, 0, {124, 132}, false, 4);
+  StoSeekStaff(store, 0, 0);
+  LayOutStaves({0, 1});
+  Record();
+  const auto blocks = UsedBlocks();
+  Rect lower;
+  {
+    CCursorGuard back(&*editor, 0, true);
+    editor->SeekStaff(0, 1);
+    editor->GetStaffRect(0, &lower);
+  }
+  const Rect16 vb = BoxAt(chord);
+  settings.editMode = kModeInsert;
+  // One staff, dragged downwards: plain.
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 80)), 2);
+  int arpg = FindTag(kTagArpg);
+  ASSERT_GT(arpg, chord);
+  EXPECT_TRUE(StoTagIs(Rec(StaffRecordView(store, 0).Next(arpg)), kTagStem));
+  EXPECT_EQ(Rec(arpg)[arpg_field::kStyle], 0);
+  EXPECT_EQ(Rec(arpg)[arpg_field::kFirstStaff], Rec(arpg)[arpg_field::kSecondStaff]);
+  EXPECT_TRUE(Rec(StaffRecordView(store, 0).Next(arpg))[field::kStemArpeggio] & 0x80);
+  settings.editMode = kModeDeleteGroup;
+  const Rect16 ab = BoxAt(arpg);
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(ab.left, ab.top + 2, ab.left, ab.top + 2)), 2);
+  EXPECT_EQ(CountTag(kTagArpg), 0);
+  EXPECT_FALSE(Rec(StaffRecordView(store, 0).Next(chord))[field::kStemArpeggio] & 0x80);
+  // Two staves, dragged upwards: the arrow, one link id in both staves.
+  settings.editMode = kModeInsert;
+  const Rect up{staff.left + vb.left - 30, lower.top + 60, staff.left + vb.left + 5, staff.top};
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, up), 3);
+  arpg = FindTag(kTagArpg);
+  ASSERT_GE(arpg, 0);
+  EXPECT_EQ(Rec(arpg)[arpg_field::kStyle], 1);
+  EXPECT_EQ(Rec(arpg)[arpg_field::kFirstStaff], 0);
+  EXPECT_EQ(Rec(arpg)[arpg_field::kSecondStaff], 1);
+  const int id = Get16(Rec(arpg), arpg_field::kLinkId);
+  StoSeekStaff(store, 0, 1);
+  const int other = FindTag(kTagArpg);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(Get16(Rec(other), arpg_field::kLinkId), id);
+  StoSeekStaff(store, 0, 0);
+  // Undoing every step gives both staves back byte for byte.
+  UndoAll();
+  EXPECT_EQ(UsedBlocks(), blocks);
+}
+
+TEST_F(Marks, PaletteDragsEnterEveryFamilyAndUndoRestoresTheStaff) {
+  NotaRegisterAllInserters();
+  AddChord({600, {132}});
+  LayOutStaves({0});
+  Record();
+  const auto blocks = UsedBlocks();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  struct Case {
+    int id;
+    Rect drag;
+    RecordTag tag;
+  };
+  const Case cases[] = {
+      {kRehearsal3, Tool(560, -50, 560, -50), kTagFing},
+      {kOttavaAlto, Tool(300, 10, 900, 30), kTagAll8},
+      {palette::kPedalLineA, Tool(300, 130, 900, 150), kTagPedd},
+      {palette::kArpeggio, Tool(560, 0, 610, 80), kTagArpg},
+  };
+  for (const Case& c : cases) {
+    Rect drag = c.drag;
+    int result = -1;
+    editor->ApplyToolAndInvalidate(c.id, &drag, nullptr, &result);
+    EXPECT_GT(result, 0) << c.id;
+    EXPECT_EQ(CountTag(c.tag), 1) << c.id;
+  }
+  UndoAll();
+  EXPECT_EQ(UsedBlocks(), blocks);
+  NotaPalettes().Reset();
+}
+
+}  // namespace
+}  // namespace qv::notation::test

@@ -1,0 +1,527 @@
+#include "scoredoc/mark_dialogs.h"
+
+#include <algorithm>
+#include <array>
+
+#include "notation/note_playback.h"
+#include "notation/playback_properties.h"
+#include "notation/staff_access.h"
+#include "platform/ui/controls.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+#include "score/store/store_services.h"
+#include "scoredoc/properties_dialogs.h"
+#include "scoredoc/tempo_dialog.h"
+
+namespace qv::scoredoc {
+
+using namespace qv::notation;
+
+namespace {
+
+constexpr int kEditWholeStore = 32, kEditMarks = 512;
+constexpr int kArpgSize = 24;
+constexpr int kFlagStep = 32, kMiddlePosition = 2;
+
+void Show(CDialog& d, int id, bool on) {
+  if (CWnd* w = d.GetDlgItem(id)) w->ShowWindow(on ? SW_SHOW : SW_HIDE);
+}
+void Enable(CDialog& d, int id, bool on) {
+  if (CWnd* w = d.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
+}
+CSliderCtrl* Slider(CDialog& d, int id) { return dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id)); }
+
+void RegisterArpeggioTemplate() {
+  if (FindDialogTemplate(CArpeggioPropDlg::kTemplate) != nullptr) return;
+  using D = CArpeggioPropDlg;
+  RegisterDialogTemplate(
+      D::kTemplate,
+      {"Arpeggio properties",
+       {260, 130},
+       {{D::kSlider, CtrlKind::Slider, "", {7, 10, 190, 26}, WS_TABSTOP},
+        {0, CtrlKind::Static, "Don't play arpeggio", {7, 28, 70, 46}},
+        {0, CtrlKind::Static, "Half duration arpeggio", {72, 28, 130, 46}},
+        {0, CtrlKind::Static, "Full duration arpeggio", {132, 28, 195, 46}},
+        {D::kApplyToAll, CtrlKind::CheckBox, "Apply these settings to all arpeggios", {7, 52, 250, 62}, WS_TABSTOP},
+        {D::kFutureFiles,
+         CtrlKind::CheckBox,
+         "Apply these settings in for all future files?",
+         {7, 65, 250, 75},
+         WS_TABSTOP},
+        {D::kBackToDefault, CtrlKind::Button, "Back to default", {7, 84, 90, 98}, WS_TABSTOP},
+        {D::kResetDefaults, CtrlKind::Button, "Reset Defaults", {95, 84, 178, 98}, WS_TABSTOP},
+        {IDOK, CtrlKind::DefButton, "OK", {200, 7, 253, 21}, WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Cancel", {200, 25, 253, 39}, WS_TABSTOP}}});
+}
+
+void RegisterMarkTemplate() {
+  if (FindDialogTemplate(CMarkPlaybackDlg::kTemplate) != nullptr) return;
+  using D = CMarkPlaybackDlg;
+  RegisterDialogTemplate(D::kTemplate,
+                         {"Properties",
+                          {260, 150},
+                          {{D::kFirstLabel, CtrlKind::Static, "", {7, 9, 60, 27}},
+                           {D::kFirstSlider, CtrlKind::Slider, "", {62, 7, 190, 21}, WS_TABSTOP},
+                           {D::kFirstText, CtrlKind::Edit, "", {194, 8, 222, 20}, ES_READONLY},
+                           {D::kSecondLabel, CtrlKind::Static, "", {7, 33, 60, 51}},
+                           {D::kSecondSlider, CtrlKind::Slider, "", {62, 31, 190, 45}, WS_TABSTOP},
+                           {D::kSecondText, CtrlKind::Edit, "", {194, 32, 222, 44}, ES_READONLY},
+                           {D::kNone, CtrlKind::CheckBox, "None", {62, 48, 120, 58}, WS_TABSTOP},
+                           {D::kBackToDefault, CtrlKind::Button, "Back to default", {7, 64, 90, 78}, WS_TABSTOP},
+                           {D::kApplyToAll, CtrlKind::CheckBox, "", {7, 84, 253, 94}, WS_TABSTOP},
+                           {D::kFutureFiles,
+                            CtrlKind::CheckBox,
+                            "Apply these settings in for all future files?",
+                            {7, 97, 253, 107},
+                            WS_TABSTOP},
+                           {D::kResetDefaults, CtrlKind::Button, "Reset Defaults", {7, 114, 90, 128}, WS_TABSTOP},
+                           {IDOK, CtrlKind::DefButton, "OK", {140, 130, 195, 144}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {200, 130, 253, 144}, WS_TABSTOP}}});
+}
+
+void UpdatePerformance(CScoreEditor& editor, bool whole) {
+  ScoreStore* store = editor.GetStore();
+  if (PerformanceLink* link = StoPerformanceLink(); link && whole) link->ConvertScoreToMidi(store);
+  if (NotePlayback* playback = NotaNotePlayback()) playback->UpdateMidiForNote(store, 0);
+}
+
+}  // namespace
+
+// ---- Arpeggio Properties ----
+
+CArpeggioPropDlg::CArpeggioPropDlg(std::uint8_t* defaultFlags, CWnd* parent)
+    : CDialog(kTemplate, parent), m_default(defaultFlags) {
+  RegisterArpeggioTemplate();
+}
+
+void CArpeggioPropDlg::SetFromObjectFlags(int flags) {
+  const bool onStep = flags >= 0 && flags % kFlagStep == 0 && flags / kFlagStep < kPositions;
+  m_position = onStep ? flags / kFlagStep : kMiddlePosition;
+}
+
+int CArpeggioPropDlg::GetObjectFlags() const {
+  return m_position >= 0 && m_position < kPositions - 1 ? m_position * kFlagStep : (kPositions - 1) * kFlagStep;
+}
+
+BOOL CArpeggioPropDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (CSliderCtrl* s = Slider(*this, kSlider)) {
+    s->SetRange(0, kPositions - 1, TRUE);
+    s->SetPos(m_position);
+  }
+  CheckDlgButton(kApplyToAll, m_applyToAll ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kFutureFiles, m_futureFiles ? BST_CHECKED : BST_UNCHECKED);
+  return TRUE;
+}
+
+BOOL CArpeggioPropDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if ((wParam >> 16) != BN_CLICKED) return CDialog::OnCommand(wParam, lParam);
+  if (id == kBackToDefault) {
+    SetFromObjectFlags(m_default ? *m_default : kFactoryFlags);
+    if (CSliderCtrl* s = Slider(*this, kSlider)) s->SetPos(m_position);
+    return TRUE;
+  }
+  if (id == kResetDefaults) {
+    // Stored at once: Cancel keeps it.
+    if (m_default) *m_default = kFactoryFlags;
+    return TRUE;
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CArpeggioPropDlg::OnOK() {
+  if (CSliderCtrl* s = Slider(*this, kSlider)) m_position = s->GetPos();
+  m_applyToAll = IsDlgButtonChecked(kApplyToAll) != 0;
+  m_futureFiles = IsDlgButtonChecked(kFutureFiles) != 0;
+  EndDialog(IDOK);
+}
+
+int EditArpeggioProperties(CScoreEditor& editor, int offset, std::uint8_t* defaultFlags) {
+  const std::uint8_t* a = StaffRecordView(editor.GetStore(), 0).At(offset, kArpgSize);
+  if (!a || !StoTagIs(a, kTagArpg)) return kPropsNothing;
+  CArpeggioPropDlg dlg(defaultFlags);
+  dlg.SetFromObjectFlags(a[arpg_field::kPlayback]);
+  if (dlg.DoModal() != IDOK) return kPropsNothing;
+  const std::uint8_t flags = static_cast<std::uint8_t>(dlg.GetObjectFlags());
+  if (dlg.m_futureFiles && defaultFlags) *defaultFlags = flags;
+  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditMarks);
+  ScoreStore* store = editor.GetStore();
+  std::uint8_t* target = StaffRecordView(store, 0).At(offset, kArpgSize);
+  if (!target || !StoTagIs(target, kTagArpg)) {
+    editor.EndEdit(false);
+    return kPropsNothing;
+  }
+  if (dlg.m_applyToAll) {
+    NotaForEveryRecord(store, 3, kTagArpg, kArpgSize,
+                       [&](std::uint8_t* r, const StaffRecordView&, int) { r[arpg_field::kPlayback] = flags; });
+  } else {
+    // Every part of the arpeggio, in each staff it joins.
+    const int id = Get16(target, arpg_field::kLinkId);
+    const int first = target[arpg_field::kFirstStaff], last = target[arpg_field::kSecondStaff];
+    target[arpg_field::kPlayback] = flags;
+    if (first != last) {
+      CCursorGuard back(&editor, 0, true);
+      for (int staff : {first, last}) {
+        if (!editor.SeekStaff(0, staff)) continue;
+        const StaffRecordView view(store, 0);
+        for (int off = 0; off >= 0; off = view.Next(off))
+          if (std::uint8_t* r = view.At(off, kArpgSize);
+              r && StoTagIs(r, kTagArpg) && Get16(r, arpg_field::kLinkId) == id)
+            r[arpg_field::kPlayback] = flags;
+      }
+    }
+  }
+  editor.EndEdit(true);
+  UpdatePerformance(editor, dlg.m_applyToAll);
+  return dlg.m_applyToAll ? kPropsScore : kPropsObject;
+}
+
+// ---- Playback of marks ----
+
+CMarkPlaybackDlg::CMarkPlaybackDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterMarkTemplate(); }
+
+BOOL CMarkPlaybackDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetWindowText(m_caption);
+  SetDlgItemText(kApplyToAll, m_applyText);
+  SetDlgItemText(kFirstLabel, m_firstLabel);
+  SetDlgItemText(kSecondLabel, m_secondLabel);
+  for (int id : {kFirstSlider, kSecondSlider})
+    if (CSliderCtrl* s = Slider(*this, id)) s->SetRange(m_min, m_max, TRUE);
+  Show(*this, kNone, !m_noNoneBox);
+  Show(*this, kFirstSlider, !m_hideFirst);
+  Show(*this, kFirstText, !m_hideFirst);
+  Show(*this, kFirstLabel, !m_hideFirst);
+  Show(*this, kSecondSlider, !m_hideSecond);
+  Show(*this, kSecondText, !m_hideSecond);
+  Show(*this, kSecondLabel, !m_hideSecond);
+  CheckDlgButton(kApplyToAll, m_applyToAll ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kFutureFiles, m_futureFiles ? BST_CHECKED : BST_UNCHECKED);
+  WriteControls();
+  return TRUE;
+}
+
+void CMarkPlaybackDlg::ReadControls() {
+  if (CSliderCtrl* s = Slider(*this, kFirstSlider)) m_first = s->GetPos();
+  if (CSliderCtrl* s = Slider(*this, kSecondSlider)) m_second = s->GetPos();
+  if (!m_noNoneBox) m_none = IsDlgButtonChecked(kNone) != 0;
+}
+
+void CMarkPlaybackDlg::WriteControls() {
+  m_first = std::clamp(m_first, m_min, m_max);
+  m_second = std::clamp(m_second, m_min, m_max);
+  if (CSliderCtrl* s = Slider(*this, kFirstSlider)) s->SetPos(m_first);
+  if (CSliderCtrl* s = Slider(*this, kSecondSlider)) s->SetPos(m_second);
+  SetDlgItemInt(kFirstText, m_first);
+  SetDlgItemInt(kSecondText, m_second);
+  if (!m_noNoneBox) {
+    CheckDlgButton(kNone, m_none ? BST_CHECKED : BST_UNCHECKED);
+    Enable(*this, kSecondSlider, !m_none);
+  }
+}
+
+void CMarkPlaybackDlg::OnHScroll(UINT /*code*/, UINT /*pos*/, CWnd* bar) {
+  ReadControls();
+  const bool secondMoved = bar && bar->GetDlgCtrlID() == kSecondSlider;
+  if ((m_firstNotAboveSecond && m_first > m_second) || (m_secondNotAboveFirst && m_second > m_first)) {
+    if (secondMoved) m_first = m_second;
+    else m_second = m_first;
+  }
+  WriteControls();
+}
+
+BOOL CMarkPlaybackDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if ((wParam >> 16) != BN_CLICKED) return CDialog::OnCommand(wParam, lParam);
+  switch (id) {
+    case kBackToDefault:
+      m_first = m_default1, m_second = m_default2;
+      if (!m_noNoneBox) m_none = m_storedNone;
+      WriteControls();
+      return TRUE;
+    case kResetDefaults:
+      m_default1 = m_factory1, m_default2 = m_factory2;
+      m_defaultsReset = true;
+      if (!m_noNoneBox) m_storedNone = false;
+      return TRUE;
+    case kNone:
+      ReadControls();
+      WriteControls();
+      return TRUE;
+    default:
+      return CDialog::OnCommand(wParam, lParam);
+  }
+}
+
+void CMarkPlaybackDlg::OnOK() {
+  ReadControls();
+  m_applyToAll = IsDlgButtonChecked(kApplyToAll) != 0;
+  m_futureFiles = IsDlgButtonChecked(kFutureFiles) != 0;
+  EndDialog(IDOK);
+}
+
+namespace {
+
+// Where one kind of mark keeps its two playback values and their defaults.
+enum class Field { kByte, kWord, kLong };
+struct ValueAt {
+  bool inEnd;  // in the end record rather than the start
+  std::size_t at;
+  Field field;
+};
+struct MarkKind {
+  RecordTag tag, end;
+  const char* caption;
+  const char* first;
+  const char* second;
+  const char* applyText;
+  int min, max, factory1, factory2;
+  bool firstNotAbove, secondNotAbove, oneValue, presetAll;
+  ValueAt value1, value2;
+  int default1, default2;  // settings offsets; -1 none
+  bool defaultWords;
+};
+
+constexpr std::size_t kHairpinKind = 18, kHairpinValue = 19, kLineKind = 20, kLineStart = 22, kLineEnd = 16;
+constexpr std::size_t kTempoKind = 16, kTempoValue = 18, kDynamicKind = 16, kDynamicValue = 17, kSlurValue = 19;
+constexpr std::uint8_t kSlurFlag = 0x80, kSlurMask = 0x7F;
+constexpr int kDecelBit = 8, kCrescBit = 1;
+// Settings-block tables of the per-subtype defaults of dynamics and tempo words.
+constexpr std::size_t kDynamicDefaults = 57, kTempoDefaults = 72, kSlurDefault = 99;
+constexpr int kDynamicKinds = 16, kTempoKinds = 8, kTempoStep = 30, kTempoFallback = 120, kDynamicFallback = 85;
+constexpr std::array<int, kDynamicKinds> kDynamicFactory{0,  0,   0,   45,  55,  65,  75,  85,
+                                                         95, 105, 115, 110, 110, 35, 125, 80};
+
+const char* const kTempoLabels[2] = {"Start (in %):", "Ending (in %):"};
+const char* const kVelocityLabels[2] = {"Start:", "Ending:"};
+
+MarkKind KindOf(const std::uint8_t* r) {
+  MarkKind k{};
+  k.default1 = k.default2 = -1;
+  const ValueAt startByte{false, kHairpinValue, Field::kByte}, endByte{true, kHairpinValue, Field::kByte};
+  const ValueAt startWord{false, kLineStart, Field::kWord}, endWord{true, kLineEnd, Field::kWord};
+  if (StoTagIs(r, kTagDyna)) {
+    const bool cresc = r[kHairpinKind] & kCrescBit;
+    k = {kTagDyna, kTagDynaEnd, "Hairpin Properties", kVelocityLabels[0], kVelocityLabels[1],
+         "Apply this velocity range to all Hairpins?", 10, 127, cresc ? 50 : 105, cresc ? 105 : 50, cresc, !cresc,
+         false, false, startByte, endByte, cresc ? 49 : 52, cresc ? 50 : 51, false};
+  } else if (StoTagIs(r, kTagCres)) {
+    const bool cresc = Get16(r, kLineKind) & kCrescBit;
+    k = {kTagCres,
+         kTagCresEnd,
+         cresc ? "Crescendo Properties" : "Decrescendo Properties",
+         kVelocityLabels[0],
+         kVelocityLabels[1],
+         cresc ? "Apply this velocity range to all crescendos?" : "Apply this velocity range to all decrescendos?",
+         10,
+         127,
+         cresc ? 50 : 105,
+         cresc ? 105 : 50,
+         cresc,
+         !cresc,
+         false,
+         false,
+         startWord,
+         endWord,
+         cresc ? 53 : 56,
+         cresc ? 54 : 55,
+         false};
+  } else if (StoTagIs(r, kTagAcct)) {
+    const bool decel = Get16(r, kLineKind) & kDecelBit;
+    k = {kTagAcct,
+         kTagAcctEnd,
+         decel ? "Descelerando Properties" : "Accelerando Properties",
+         kTempoLabels[0],
+         kTempoLabels[1],
+         "Apply this tempo range to all tempo markings of this type? ",
+         decel ? 35 : 100,
+         decel ? 100 : 400,
+         100,
+         decel ? 35 : 150,
+         !decel,
+         decel,
+         false,
+         false,
+         startWord,
+         endWord,
+         decel ? 94 : 90,
+         decel ? 96 : 92,
+         true};
+  } else if (StoTagIs(r, kTagRitt)) {
+    k = {kTagRitt, kTagRittEnd, "Ritenuto Properties", kTempoLabels[0], kTempoLabels[1],
+         "Apply this tempo range to all tempo markings of this type? ", 35, 100, 100, 35, false, true, false, false,
+         startWord, endWord, 100, 102, true};
+  } else if (StoTagIs(r, kTagTemp)) {
+    const int kind = r[kTempoKind];
+    const int factory = kind >= 1 && kind <= kTempoKinds ? kTempoStep * kind : kTempoFallback;
+    k = {kTagTemp, RecordTag{}, "Tempo Marking Properties", "", "Tempo:",
+         "Apply this tempo setting to all tempo markings of this type? ", 20, 400, factory, factory, false, false, true,
+         true, {}, {false, kTempoValue, Field::kLong}, -1,
+         kind >= 1 && kind <= kTempoKinds ? static_cast<int>(kTempoDefaults) + 2 * kind : -1, true};
+  } else if (StoTagIs(r, kTagDyns)) {
+    const int kind = r[kDynamicKind];
+    const int factory = kind < kDynamicKinds ? kDynamicFactory[static_cast<std::size_t>(kind)] : kDynamicFallback;
+    k = {kTagDyns, RecordTag{}, "Dynamic Marking Properties", "", "Volume",
+         "Apply this volume to all dynamic markings of this type?", 10, 127, factory, factory, false, false, true,
+         true, {}, {false, kDynamicValue, Field::kByte}, -1,
+         kind < kDynamicKinds ? static_cast<int>(kDynamicDefaults) + kind : -1, false};
+  } else if (StoTagIs(r, kTagSlur)) {
+    k = {kTagSlur, RecordTag{}, "Slur Properties", "", "Extend duration:\n (in %)",
+         "Apply extended duration (legato) to all slurs?", 10, 50, 25, 25, false, false, true, true, {},
+         {false, kSlurValue, Field::kByte}, -1, static_cast<int>(kSlurDefault), false};
+  }
+  return k;
+}
+
+int ReadField(const std::uint8_t* r, const ValueAt& v) {
+  switch (v.field) {
+    case Field::kByte:
+      return r[v.at];
+    case Field::kWord:
+      return Get16(r, v.at);
+    case Field::kLong:
+      return static_cast<int>(Get32(r, v.at));
+  }
+  return 0;
+}
+void WriteField(std::uint8_t* r, const ValueAt& v, int value) {
+  switch (v.field) {
+    case Field::kByte:
+      r[v.at] = static_cast<std::uint8_t>(value);
+      break;
+    case Field::kWord:
+      Set16(r, v.at, static_cast<std::uint16_t>(value));
+      break;
+    case Field::kLong:
+      Set32(r, v.at, static_cast<std::uint32_t>(value));
+      break;
+  }
+}
+
+int RecordSize(RecordTag tag) { return StoObjectType(StoFindTagType(tag)).length; }
+
+// The end record of the spanning mark starting at `start`: the same link id
+// after it ('-' ends keep it at 16, '^' ends at 10); -1 when none.
+int EndOf(const StaffRecordView& view, int start, RecordTag endTag) {
+  const std::uint8_t* s = view.At(start, 18);
+  if (!s) return -1;
+  const std::size_t idAt = endTag.HasRect() ? 16 : 10;
+  for (int off = view.Next(start); off >= 0; off = view.Next(off))
+    if (const std::uint8_t* e = view.At(off, static_cast<int>(idAt) + 2);
+        e && StoTagIs(e, endTag) && Get16(e, idAt) == Get16(s, 16))
+      return off;
+  return -1;
+}
+
+int ReadDefault(const std::uint8_t* settings, int at, bool word, int fallback) {
+  if (!settings || at < 0) return fallback;
+  return word ? Get16(settings, static_cast<std::size_t>(at)) : settings[at];
+}
+void WriteDefault(std::uint8_t* settings, int at, bool word, int value) {
+  if (!settings || at < 0) return;
+  if (word) Set16(settings, static_cast<std::size_t>(at), static_cast<std::uint16_t>(value));
+  else settings[at] = static_cast<std::uint8_t>(value);
+}
+
+// Whether a record of the kind is one the apply-to-all edit reaches: the
+// same direction or subtype as the clicked one.
+bool SameKind(const std::uint8_t* clicked, const std::uint8_t* r) {
+  if (StoTagIs(r, kTagDyna)) return (r[kHairpinKind] & kCrescBit) == (clicked[kHairpinKind] & kCrescBit);
+  if (StoTagIs(r, kTagCres)) return (Get16(r, kLineKind) & kCrescBit) == (Get16(clicked, kLineKind) & kCrescBit);
+  if (StoTagIs(r, kTagAcct)) return (Get16(r, kLineKind) & kDecelBit) == (Get16(clicked, kLineKind) & kDecelBit);
+  if (StoTagIs(r, kTagTemp)) return r[kTempoKind] == clicked[kTempoKind];
+  if (StoTagIs(r, kTagDyns)) return r[kDynamicKind] == clicked[kDynamicKind];
+  return true;
+}
+
+}  // namespace
+
+bool HasMarkPlayback(const std::uint8_t* record) { return record && !KindOf(record).tag.IsNone(); }
+
+int EditMarkPlayback(CScoreEditor& editor, int offset, std::uint8_t* settings) {
+  ScoreStore* store = editor.GetStore();
+  const StaffRecordView view(store, 0);
+  const std::uint8_t* r = view.At(offset);
+  if (!r) return kPropsNothing;
+  const MarkKind k = KindOf(r);
+  if (k.tag.IsNone() || !view.At(offset, RecordSize(k.tag))) return kPropsNothing;
+  const int end = k.end.IsNone() ? -1 : EndOf(view, offset, k.end);
+  if (!k.end.IsNone() && (end < 0 || !view.At(end, RecordSize(k.end)))) return kPropsNothing;
+  const auto recordOf = [&](const StaffRecordView& v, int start, int endOff, const ValueAt& at) {
+    return at.inEnd ? v.At(endOff) : v.At(start);
+  };
+  CMarkPlaybackDlg dlg;
+  dlg.m_caption = k.caption, dlg.m_applyText = k.applyText;
+  dlg.m_firstLabel = k.first, dlg.m_secondLabel = k.second;
+  dlg.m_min = k.min, dlg.m_max = k.max;
+  dlg.m_factory1 = k.factory1, dlg.m_factory2 = k.factory2;
+  dlg.m_firstNotAboveSecond = k.firstNotAbove, dlg.m_secondNotAboveFirst = k.secondNotAbove;
+  dlg.m_hideFirst = k.oneValue;
+  dlg.m_applyToAll = k.presetAll;
+  const bool slur = k.tag == kTagSlur;
+  dlg.m_noNoneBox = !slur;
+  dlg.m_default1 = ReadDefault(settings, k.default1, k.defaultWords, k.factory1);
+  dlg.m_default2 = ReadDefault(settings, k.default2, k.defaultWords, k.factory2);
+  if (slur) {
+    dlg.m_storedNone = dlg.m_default2 & kSlurFlag;
+    dlg.m_default2 &= kSlurMask;
+  }
+  if (!k.oneValue) dlg.m_first = ReadField(recordOf(view, offset, end, k.value1), k.value1);
+  dlg.m_second = ReadField(recordOf(view, offset, end, k.value2), k.value2);
+  if (slur) {
+    dlg.m_none = dlg.m_second & kSlurFlag;
+    dlg.m_second &= kSlurMask;
+  }
+  if (k.oneValue) dlg.m_first = dlg.m_second;
+  if (dlg.DoModal() != IDOK) return kPropsNothing;
+
+  const int second = slur ? (dlg.m_second & kSlurMask) | (dlg.m_none ? kSlurFlag : 0) : dlg.m_second;
+  if (dlg.m_futureFiles || dlg.m_defaultsReset) {
+    const int d1 = dlg.m_futureFiles ? dlg.m_first : dlg.m_default1;
+    const int d2 = dlg.m_futureFiles ? second
+                   : slur            ? (dlg.m_default2 & kSlurMask) | (dlg.m_storedNone ? kSlurFlag : 0)
+                                     : dlg.m_default2;
+    WriteDefault(settings, k.default1, k.defaultWords, d1);
+    WriteDefault(settings, k.default2, k.defaultWords, d2);
+  }
+  const auto write = [&](const StaffRecordView& v, int start, int endOff) {
+    if (!k.oneValue)
+      if (std::uint8_t* t = recordOf(v, start, endOff, k.value1)) WriteField(t, k.value1, dlg.m_first);
+    if (std::uint8_t* t = recordOf(v, start, endOff, k.value2)) WriteField(t, k.value2, second);
+  };
+  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditMarks);
+  const StaffRecordView now(store, 0);
+  const std::uint8_t* clicked = now.At(offset, RecordSize(k.tag));
+  if (!clicked || !StoTagIs(clicked, k.tag)) {
+    editor.EndEdit(false);
+    return kPropsNothing;
+  }
+  write(now, offset, end);
+  if (dlg.m_applyToAll) {
+    const std::vector<std::uint8_t> model(clicked, clicked + RecordSize(k.tag));
+    NotaForEveryRecord(store, 3, k.tag, static_cast<std::size_t>(RecordSize(k.tag)),
+                       [&](std::uint8_t* rec, const StaffRecordView& v, int off) {
+                         if (!SameKind(model.data(), rec)) return;
+                         const int e = k.end.IsNone() ? -1 : EndOf(v, off, k.end);
+                         if (!k.end.IsNone() && e < 0) return;
+                         write(v, off, e);
+                       });
+  }
+  editor.EndEdit(true);
+  UpdatePerformance(editor, dlg.m_applyToAll);
+  return dlg.m_applyToAll ? kPropsScore : kPropsObject;
+}
+
+bool AskMetronomeMark(int& code, int& number) {
+  CTempoDlg dlg;
+  dlg.m_baseNote = code;
+  dlg.m_tempo = number;
+  dlg.m_visibility = CTempoDlg::kAlwaysVisible;
+  if (dlg.DoModal() != IDOK) return false;
+  code = dlg.m_baseNote;
+  number = dlg.m_tempo;
+  return true;
+}
+
+}  // namespace qv::scoredoc
