@@ -11,6 +11,7 @@
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "platform/core/byte_order.h"
+#include "platform/gdi/painter_dc.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/store_types.h"
 
@@ -90,6 +91,26 @@ int CScoreEditor::LyricTop(int cursor, const StaffMetrics& m, int blockHeight) {
   // rather than over its lines.
   if (gap > 0) return bottom + std::max(0, (m.ScaleY(gap) - blockHeight) / 2);
   return bottom + m.ScaleY(kBelowLastStaff);
+}
+
+int CScoreEditor::LyricBlockHeight(int cursor) {
+  CTextStyleTable& styles = GetTextStyles();
+  if (kLyricTextStyle >= styles.GetSize()) return 0;
+  // Page units one to one: the measuring context's pixels are page units.
+  gdi::MemoryDC dc(1, 1);
+  gdi::LogFont font;
+  dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kLyricTextStyle]), cursor, dc, nullptr));
+  return std::max(1, dc.GetTextExtent(" ").cy) * CountLyricLines(cursor);
+}
+
+int CScoreEditor::LyricLinePosition(int cursor) {
+  StaffMetrics m;
+  if (!LoadStaffMetrics(cursor, nullptr, m)) return 0;
+  return LyricTop(cursor, m, LyricBlockHeight(cursor)) - m.deviceY;
+}
+
+void CScoreEditor::SetLyricLinePosition(int cursor, int position) {
+  if (std::uint8_t* block = GetStaffBlock(cursor)) Set16(block, kLyricPositionWord, position);
 }
 
 int CScoreEditor::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m) {

@@ -150,6 +150,11 @@ void SymbolPaletteSet::UpdateDependentButtons() {
   }
 }
 
+void SymbolPaletteSet::ShowPaletteWindow(int index) {
+  if (index < 0 || index >= palette::kPaletteCount || !m_windows || m_windows->IsPaletteVisible(index)) return;
+  m_windows->ShowPalette(index);
+}
+
 int SymbolPaletteSet::SelectSymbol(int id) {
   if (!IsPaletteId(id)) {
     RefreshCursor(false);

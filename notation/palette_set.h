@@ -101,6 +101,8 @@ class SymbolPaletteSet {
   void SaveSelection();
   void RestoreSelection();
   void RunSymbolDialog(int id);
+  // Shows palette `index` unless it is already shown (F2 to F9).
+  void ShowPaletteWindow(int index);
 
   // ---- Edit-mode commands; the shortcut letters in brackets ----
   void SetMode(std::uint32_t mode);

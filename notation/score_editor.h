@@ -237,6 +237,11 @@ class CScoreEditor : public CScoreAccess {
   int EndTextEdit(int cursor);
   // The staff's verses under it with their hyphens and extender lines.
   int DrawLyricLines(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m);
+  // The lyrics' top below the staff's top as drawn, and the height of the
+  // staff's verses (page units); the stored position, 1 or more, moves them.
+  int LyricLinePosition(int cursor);
+  int LyricBlockHeight(int cursor);
+  void SetLyricLinePosition(int cursor, int position);
   // The Lyric tool: edits the syllable under the click (Insert, Change) or
   // removes the clicked chord's lyric (Delete by Group). 3 when it acted.
   int InsertLyric(int paletteId, const Rect& rect, const ScaleFactor* mapping);
@@ -269,6 +274,9 @@ class CScoreEditor : public CScoreAccess {
   // a character the score's Windows-1252 text cannot hold (the view beeps).
   int TextEditChar(char32_t character);
   int TextEditKey(unsigned key, bool shift, bool ctrl);
+  // After the edited characters changed outside the keys (the clipboard):
+  // a text measured again, a syllable's band redrawn.
+  void RefreshEditedText();
 
   // ---- Chord stems (chord_stems.cpp) ----
   // The chord, stem and note that own the record at `offset` (0 where none);

@@ -381,4 +381,12 @@ int CScoreEditor::TextEditKey(unsigned key, bool shift, bool ctrl) {
   return taken;
 }
 
+void CScoreEditor::RefreshEditedText() {
+  if (!m_textEdit.IsActive()) return;
+  const int cursor = 0;
+  if (GetPackedPosition(cursor) != m_textEdit.position) SeekPackedPosition(cursor, m_textEdit.position);
+  if (m_textEdit.lyricMode) RedrawEditedText(cursor, m_textEdit.recordOffset);
+  else MeasureTextObject(cursor, m_textEdit.recordOffset);
+}
+
 }  // namespace qv::notation

@@ -45,6 +45,8 @@ inline constexpr UINT kCmdNumberFirstMeasure = 32795;
 // start-up; until then one with the built-in defaults.
 inline constexpr std::size_t kDocumentOptionsSize = 110;
 inline constexpr std::size_t kOptViewWord = 38, kOptPlayWord = 44, kOptChoiceByte = 36;
+// Bits of the play word the drawing reads.
+inline constexpr std::uint16_t kOptAlignLyricsLeft = 0x20, kOptMelismaUnderline = 0x80;
 std::span<std::uint8_t> DocumentOptions();
 void SetDocumentOptions(std::span<std::uint8_t> block);
 // Writes the built-in defaults into a block of kDocumentOptionsSize bytes.

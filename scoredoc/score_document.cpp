@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/core/byte_order.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
@@ -20,6 +21,7 @@
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
@@ -183,6 +185,9 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   StoTakeInitialSnapshot(m_file->Header());
   m_autoSave = std::make_unique<CAutoSave>(m_autoSaveBase, Now());
   m_autoSaveErrorShown = false;
+  m_textsMeasured = false;
+  ApplyDocumentOptions();
+  m_editor->SetSettings(&m_settings);
 }
 
 std::optional<NewScoreSettings> AskNewScoreWithDialog() {
@@ -292,6 +297,7 @@ bool CScoreDocument::OpenBytes(std::span<const std::uint8_t> bytes) {
 
 BOOL CScoreDocument::OnSaveDocument(const char* path) {
   if (!HasScore() || path == nullptr) return FALSE;
+  EndTextEdit();
   if (m_saveKind != SaveKind::kEnf) {
     // The performance as a MIDI file: never counted as saving the score.
     std::string error;
@@ -641,8 +647,41 @@ void CScoreDocument::OnPageSetup() {
 bool CScoreDocument::CanUndo() const { return HasScore() && StoCanUndo(Header()); }
 bool CScoreDocument::CanRedo() const { return HasScore() && StoCanRedo(Header()); }
 
-bool CScoreDocument::Undo() { return StepHistory(StoUndo); }
-bool CScoreDocument::Redo() { return StepHistory(StoRedo); }
+bool CScoreDocument::Undo() {
+  EndTextEdit();
+  return StepHistory(StoUndo);
+}
+bool CScoreDocument::Redo() {
+  EndTextEdit();
+  return StepHistory(StoRedo);
+}
+
+bool CScoreDocument::EndTextEdit() {
+  if (!HasScore() || !m_editor->m_textEdit.IsActive()) return false;
+  m_editor->Activate();
+  m_editor->EndTextEdit(0);
+  NoteEdit();
+  UpdateAllViews(nullptr, 0);
+  return true;
+}
+
+BOOL CScoreDocument::SaveModified() {
+  EndTextEdit();
+  return CDocument::SaveModified();
+}
+
+void CScoreDocument::ApplyDocumentOptions() {
+  const std::span<const std::uint8_t> options = DocumentOptions();
+  const std::uint16_t play = GetU16LE(options.data() + kOptPlayWord);
+  m_settings.alignLyricsLeft = (play & kOptAlignLyricsLeft) != 0;
+  m_settings.melismaUnderline = (play & kOptMelismaUnderline) != 0;
+}
+
+void CScoreDocument::MeasureTextsOnce() {
+  if (!HasScore() || m_textsMeasured) return;
+  m_textsMeasured = true;
+  m_editor->MeasureAllTexts();
+}
 
 bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**)) {
   if (!HasScore()) return false;

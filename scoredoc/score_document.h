@@ -113,6 +113,7 @@ class CScoreDocument : public CDocument {
   BOOL OnOpenDocument(const char* path) override;
   BOOL OnSaveDocument(const char* path) override;
   BOOL DoSave(const char* path, BOOL replace = TRUE) override;
+  BOOL SaveModified() override;
   void DeleteContents() override;
   void SetModifiedFlag(BOOL modified = TRUE) override;
   void SetPathName(const std::string& path, BOOL addToMRU = TRUE) override;
@@ -197,6 +198,14 @@ class CScoreDocument : public CDocument {
   StoreEditResult Repaginate(ReflowProgress* progress = nullptr);
   bool CanUndo() const;
   bool CanRedo() const;
+  // Ends a text or lyric edited in place so that what was typed is one
+  // step of the history before undo, redo, save or close; true when one was.
+  bool EndTextEdit();
+  // The drawing options of the program's settings block (lyrics aligned
+  // left, melisma lines underlined) given to the editor.
+  void ApplyDocumentOptions();
+  // Sizes every text record to its font the first time the score is shown.
+  void MeasureTextsOnce();
   bool Undo();
   bool Redo();
 
@@ -261,6 +270,8 @@ class CScoreDocument : public CDocument {
   // The page of cursor 0 as an index into the score's pages, and the pages.
   int EditingPageIndex(std::vector<std::pair<int, int>>& pages);
   bool m_storeEditFailed = false;
+  notation::NotationSettings m_settings;
+  bool m_textsMeasured = false;
   // Set by a NIFF import so that the path is not taken as the score's file.
   bool m_imported = false;
 };

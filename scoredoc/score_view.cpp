@@ -168,6 +168,11 @@ void CScoreView::Relayout() {
 
 void CScoreView::OnInitialUpdate() {
   m_current = {};
+  if (CScoreDocument* doc = GetScoreDocument()) {
+    // Text boxes follow the fonts this machine has.
+    doc->ApplyDocumentOptions();
+    doc->MeasureTextsOnce();
+  }
   CScrollView::OnInitialUpdate();
   // A page with a scanned image shows it above the notation.
   if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->RequestImagePane(kImagePaneHeight);
@@ -233,9 +238,10 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
       return;
     }
   }
-  // Anything else may change every page.
+  // Anything else may change every page, an option among them.
   m_cache.clear();
   CScoreDocument* doc = GetScoreDocument();
+  if (doc != nullptr) doc->ApplyDocumentOptions();
   m_pages = doc != nullptr && doc->HasScore() ? CollectPages(*doc->Editor(), kCursor) : std::vector<PageSize>{};
   if (std::none_of(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; }))
     m_current = m_pages.empty() ? PageKey{} : m_pages.front().key;

@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include "notation/layout_drags.h"
 #include "notation/notation_settings.h"
 #include "notation/note_drag.h"
 #include "platform/ui/document.h"
@@ -126,6 +127,19 @@ class CScoreView : public CScrollView {
   // The rubber band in page units while one is dragged, else empty.
   const gdi::Rect& Band() const { return m_band; }
   bool IsMeasureKeyHeld() const { return m_measureKey; }
+  // A text or lyric syllable is being edited in place: keys and characters
+  // go to it, and the frame's accelerators other than the clipboard's wait.
+  bool IsEditingText() const;
+  // Ends an in-place edit, keeping what was typed as one undo step.
+  bool EndTextEditing();
+  // While a text is edited: the clipboard commands act on its characters and
+  // a key that is an accelerator of the frame reaches the text instead.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnCmdMsg(UINT id, int code, void* extra) override;
+  // The Properties mode's right-click menu (System > Insert Above, Insert
+  // Below, Remove); replaceable by tests, returns the command chosen or 0.
+  using PopupMenuRunner = std::function<UINT(CPoint screen)>;
+  void SetPopupMenuRunner(PopupMenuRunner runner) { m_runPopup = std::move(runner); }
 
  protected:
   void OnSize(UINT type, int cx, int cy) override;
@@ -138,6 +152,7 @@ class CScoreView : public CScrollView {
   void OnRButtonUp(UINT flags, CPoint point) override;
   void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
   void OnKeyUp(UINT ch, UINT repeat, UINT flags) override;
+  void OnChar(UINT ch, UINT repeat, UINT flags) override;
 
  private:
   struct CachedPage {
@@ -179,6 +194,17 @@ class CScoreView : public CScrollView {
   int m_trackStyle = 0;
   bool m_banding = false, m_shapeDrag = false, m_measureKey = false;
   notation::NoteDrag m_noteDrag;
+  notation::LyricLineDrag m_lyricDrag;
+  notation::HeaderLineDrag m_headerDrag;
+  notation::RecordDrag m_chordSymbolDrag{kTagGuch}, m_textDrag{kTagText};
+  // The layout drags of the press: its move and release.
+  bool TrackLayoutDrags(gdi::Point p);
+  bool EndLayoutDrags();
+  // After a key or character reached the text editor: its area repainted,
+  // and an ended edit counted as a change.
+  void AfterTextKey(bool wasEditing);
+  bool ShowPropertiesMenu(CPoint point);
+  PopupMenuRunner m_runPopup;
   PageKey m_pressKey;
   gdi::Point m_pressPoint{};
   gdi::Rect m_band{}, m_dragRepaint{};

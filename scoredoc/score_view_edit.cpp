@@ -5,12 +5,18 @@
 // the score commands.
 
 #include <algorithm>
+#include <cctype>
 
 #include "notation/drag_families.h"
 #include "notation/palette_set.h"
 #include "notation/score_editor.h"
 #include "notation/staff_metrics.h"
+#include "platform/core/clipboard.h"
 #include "platform/gdi/cdc.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/system.h"
+#include "platform/ui/win_app.h"
+#include "score/store/cursors.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
@@ -26,6 +32,7 @@ namespace {
 constexpr int kPercent = 100;
 constexpr int kEditCursor = 0;
 constexpr int kAnyVoice = 4;
+constexpr int kScratchCursor = 3;
 // Tracking style bits (CScoreEditor::GetTrackingStyle).
 constexpr int kTrackBand = 0x01, kTrackLiveSelect = 0x02, kTrackSelectAtEnd = 0x04, kTrackInsertOverBand = 0x08,
               kTrackKeepArea = 0x10, kTrackVoiceLine = 0x20;
@@ -35,6 +42,21 @@ constexpr int kSmallBand = 8;
 constexpr int kGrabMarginX = 10, kGrabMarginY = 20;
 constexpr std::uint32_t kShiftChangeMask = 0x303FF8;
 constexpr std::uint32_t kShiftChangeBits = em::kChange | em::kShiftChange;
+// Around an edited text: room for its caret and selection.
+constexpr int kTextMargin = 10;
+// Below the lyrics a lyric-line move repaints.
+constexpr int kLyricMargin = 40;
+// The Properties mode's menu and its System commands.
+constexpr UINT kPropertiesMenu = 22502;
+constexpr UINT kCmdSystemInsertAbove = 32827, kCmdSystemInsertBelow = 32830, kCmdSystemRemove = 32833;
+constexpr UINT kCmdPasteReplace = 57639;
+constexpr UINT kCmdLeaveEditShape = 32957;
+// F2 to F9 show palettes 1 to 8.
+constexpr UINT kFirstPaletteKey = VK_F1 + 1, kLastPaletteKey = VK_F1 + 8;
+
+bool IsClipboardCommand(UINT id) {
+  return id == kCmdEditCopy || id == kCmdEditCut || id == kCmdEditPaste || id == kCmdPasteReplace;
+}
 
 gdi::Rect Normalized(gdi::Rect r) {
   r.Normalize();
@@ -148,10 +170,17 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
       return;
     }
   }
+  // The lyric line or the header's edge, in Edit Shape mode or with Shift.
+  if (!right && (m_lyricDrag.Begin(editor, p.x, p.y) || m_headerDrag.Begin(editor, p.x, p.y))) {
+    SetCapture();
+    return;
+  }
   if (mode & em::kSelect)
     palettes.SetFlagBits(em::kSelect | em::kSelectRight, right ? em::kSelect | em::kSelectRight : em::kSelect);
-  // Notes and rests dragged up and down in Change mode.
-  if (!right && m_noteDrag.Begin(editor, p.x, p.y)) {
+  // Notes and rests dragged up and down in Change mode; chord symbols and
+  // texts with Shift.
+  if (!right && (m_noteDrag.Begin(editor, p.x, p.y) || m_chordSymbolDrag.Begin(editor, p.x, p.y) ||
+                 m_textDrag.Begin(editor, p.x, p.y))) {
     SetCapture();
     return;
   }
@@ -181,12 +210,106 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
 }
 
 void CScoreView::OnLButtonDown(UINT flags, CPoint point) { Press(flags, point, false); }
-void CScoreView::OnLButtonDblClk(UINT flags, CPoint point) { Press(flags, point, false); }
-void CScoreView::OnRButtonDown(UINT flags, CPoint point) { Press(flags, point, true); }
+void CScoreView::OnLButtonDblClk(UINT flags, CPoint point) {
+  // A double click leaves Edit Shape mode.
+  if (notation::NotaPalettes().Has(em::kEditShape)) {
+    PostMessage(WM_COMMAND, kCmdLeaveEditShape, 0);
+    return;
+  }
+  Press(flags, point, false);
+}
+void CScoreView::OnRButtonDown(UINT flags, CPoint point) {
+  if (notation::NotaPalettes().Has(em::kProperties)) {
+    ShowPropertiesMenu(point);
+    return;
+  }
+  Press(flags, point, true);
+}
+
+bool CScoreView::ShowPropertiesMenu(CPoint point) {
+  CPoint screen = point;
+  ClientToScreen(&screen);
+  UINT command = 0;
+  if (m_runPopup) {
+    command = m_runPopup(screen);
+  } else {
+    std::vector<MenuItem> items;
+    if (const std::vector<MenuItem>* menu = FindMenu(kPropertiesMenu)) items = *menu;
+    else
+      items = {{"&System",
+                0,
+                {{"Insert &Above", kCmdSystemInsertAbove, {}},
+                 {"Insert &Below", kCmdSystemInsertBelow, {}},
+                 {"&Remove", kCmdSystemRemove, {}}}}};
+    command = TrackPopupMenu(items, TPM_LEFTALIGN | TPM_RETURNCMD, screen, this);
+  }
+  if (command == 0) return false;
+  SendMessage(WM_COMMAND, command, 0);
+  return true;
+}
 void CScoreView::OnRButtonDblClk(UINT flags, CPoint point) { Press(flags, point, true); }
 
+bool CScoreView::TrackLayoutDrags(gdi::Point p) {
+  CScoreDocument* doc = GetScoreDocument();
+  if (m_headerDrag.Active()) {
+    gdi::Rect area;
+    if (m_headerDrag.Track(p.x, p.y, &area)) NoteChange(m_pressKey, area);
+    return true;
+  }
+  if (m_lyricDrag.Active()) {
+    const int before = m_lyricDrag.Position();
+    if (m_lyricDrag.Track(p.x, p.y)) {
+      // The staff down past the lower of the old and new lyric lines.
+      notation::CScoreDocEditor& editor = *doc->Editor();
+      gdi::Rect staff;
+      editor.GetStaffRect(kEditCursor, &staff);
+      const int lower = std::max(before, m_lyricDrag.Position()) + editor.LyricBlockHeight(kEditCursor);
+      NoteChange(m_pressKey,
+                 {staff.left - kLyricMargin, staff.top, staff.right + kLyricMargin, staff.top + lower + kLyricMargin});
+    }
+    return true;
+  }
+  for (notation::RecordDrag* drag : {&m_chordSymbolDrag, &m_textDrag}) {
+    if (!drag->Active()) continue;
+    if (drag->Track(p.x, p.y)) NoteChange(m_pressKey, drag->Repaint());
+    return true;
+  }
+  return false;
+}
+
+bool CScoreView::EndLayoutDrags() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (m_headerDrag.Active() && m_headerDrag.Changed() && doc != nullptr) {
+    // The section block changes as a new version of the store.
+    const int from = m_headerDrag.StartLine(), to = m_headerDrag.Line();
+    m_headerDrag.End();
+    ScoreStore* store = doc->Store();
+    const int section = std::max(StoGetSectionIndex(store, kEditCursor), 0);
+    if (std::uint8_t* block = store->cursors[kEditCursor].pSection) Set16(block, layout::kSectionWord, from);
+    if (ScoreStore* aux = doc->BeginStoreEdit()) {
+      StoResetCursor(aux, kScratchCursor);
+      if (StoSeekSection(aux, kScratchCursor, section))
+        Set16(aux->cursors[kScratchCursor].pSection, layout::kSectionWord, to);
+      StoResetCursor(aux, kScratchCursor);
+      if (doc->CommitStoreEdit() == StoreEditResult::kCommitted) doc->NoteEdit();
+    }
+    return true;
+  }
+  bool ended = false;
+  for (notation::LayoutDrag* drag :
+       std::initializer_list<notation::LayoutDrag*>{&m_lyricDrag, &m_headerDrag, &m_chordSymbolDrag, &m_textDrag}) {
+    const bool changed = drag->Changed();
+    if (!drag->End()) continue;
+    ended = true;
+    if (changed && doc != nullptr) doc->NoteEdit();
+  }
+  return ended;
+}
+
 void CScoreView::OnMouseMove(UINT flags, CPoint point) {
-  if (!m_shapeDrag && !m_banding && !m_noteDrag.Active()) return;
+  const bool layoutDrag =
+      m_lyricDrag.Active() || m_headerDrag.Active() || m_chordSymbolDrag.Active() || m_textDrag.Active();
+  if (!m_shapeDrag && !m_banding && !m_noteDrag.Active() && !layoutDrag) return;
   // The button came up where we did not see it: a release.
   if (!(flags & (MK_LBUTTON | MK_RBUTTON))) {
     OnLButtonUp(flags, point);
@@ -199,6 +322,7 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   if (!ClientToPage(point, key, p)) return;
   notation::CScoreDocEditor& editor = *doc->Editor();
   editor.Activate();
+  if (TrackLayoutDrags(p)) return;
   if (m_noteDrag.Active()) {
     if (m_noteDrag.Track(p.x, p.y)) NoteChange(m_pressKey, m_noteDrag.Repaint());
     return;
@@ -239,6 +363,7 @@ void CScoreView::OnLButtonUp(UINT flags, CPoint point) {
   }
   notation::CScoreDocEditor& editor = *doc->Editor();
   editor.Activate();
+  if (EndLayoutDrags()) return;
   if (m_shapeDrag) {
     m_shapeDrag = false;
     const ScaleFactor scale = ViewScale();
@@ -304,10 +429,102 @@ void CScoreView::DrawBand(CDC* dc) {
   dc->Target().InvertRect({view.right - 1, view.top + 1, view.right, view.bottom - 1});
 }
 
+bool CScoreView::IsEditingText() const {
+  CScoreDocument* doc = GetScoreDocument();
+  return doc != nullptr && doc->HasScore() && doc->Editor()->m_textEdit.IsActive();
+}
+
+bool CScoreView::EndTextEditing() {
+  CScoreDocument* doc = GetScoreDocument();
+  return doc != nullptr && doc->EndTextEdit();
+}
+
+void CScoreView::AfterTextKey(bool wasEditing) {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return;
+  const notation::CScoreTextEdit& edit = doc->Editor()->m_textEdit;
+  if (wasEditing && !edit.IsActive()) {
+    // The edit ended: what was typed is now one step of the history.
+    doc->NoteEdit();
+    NoteChange(m_pressKey, {});
+    return;
+  }
+  gdi::Rect area = notation::NotaJoinRects(edit.rect, edit.repaint);
+  area.Inflate(kTextMargin, kTextMargin);
+  NoteChange(m_pressKey, area);
+}
+
+void CScoreView::OnChar(UINT ch, UINT /*repeat*/, UINT /*flags*/) {
+  if (!IsEditingText()) return;
+  constexpr UINT kFirstPrintable = 0x20;
+  if (ch < kFirstPrintable) return;  // keys such as Backspace came as key downs
+  if (!GetScoreDocument()->Editor()->TextEditChar(static_cast<char32_t>(ch))) {
+    // A character the score's text cannot hold.
+    MessageBeep(0);
+    return;
+  }
+  AfterTextKey(true);
+}
+
+BOOL CScoreView::PreTranslateMessage(MSG* msg) {
+  if (msg->message != WM_KEYDOWN || !IsEditingText() || AfxGetApp() == nullptr)
+    return CScrollView::PreTranslateMessage(msg);
+  const UINT command = AfxGetApp()->FindAccelerator(*msg);
+  // No accelerator: the key reaches the view, and the text, as usual.
+  if (command == 0) return FALSE;
+  if (IsClipboardCommand(command)) {
+    SendMessage(WM_COMMAND, command, 0);
+    return TRUE;
+  }
+  // Another accelerator's key (Space, Ctrl+Z) belongs to the text.
+  const UINT vk = static_cast<UINT>(msg->wParam);
+  OnKeyDown(vk, 1, 0);
+  const bool plain = GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
+  if (plain && IsEditingText() && (vk == VK_SPACE || std::isalnum(static_cast<int>(vk)))) {
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    OnChar(std::isalpha(static_cast<int>(vk)) && !shift ? static_cast<UINT>(std::tolower(static_cast<int>(vk))) : vk, 1,
+           0);
+  }
+  return TRUE;
+}
+
+BOOL CScoreView::OnCmdMsg(UINT id, int code, void* extra) {
+  if (!IsClipboardCommand(id) || !IsEditingText() || (code != CN_COMMAND && code != CN_UPDATE_COMMAND_UI))
+    return CScrollView::OnCmdMsg(id, code, extra);
+  // While a text is edited the clipboard commands take its characters.
+  notation::CScoreDocEditor& editor = *GetScoreDocument()->Editor();
+  notation::CScoreTextEdit& edit = editor.m_textEdit;
+  if (code == CN_UPDATE_COMMAND_UI) {
+    auto* ui = static_cast<CCmdUI*>(extra);
+    ui->Enable(id == kCmdEditCopy || id == kCmdEditCut ? edit.HasSelection()
+                                                       : notation::CScoreTextEdit::CanPaste(AppClipboard()));
+    return TRUE;
+  }
+  if (extra != nullptr) return TRUE;
+  if (id == kCmdEditCopy) {
+    edit.CopyToClipboard(AppClipboard());
+    return TRUE;
+  }
+  if (id == kCmdEditCut) edit.Cut(AppClipboard());
+  else edit.PasteFromClipboard(AppClipboard());
+  editor.RefreshEditedText();
+  AfterTextKey(true);
+  return TRUE;
+}
+
 void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
   notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
   const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0, ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
   CScoreDocument* doc = GetScoreDocument();
+  if (IsEditingText()) {
+    // Every key belongs to the text while it is edited.
+    if (doc->Editor()->TextEditKey(ch, shift, ctrl)) AfterTextKey(true);
+    return;
+  }
+  if (ch >= kFirstPaletteKey && ch <= kLastPaletteKey) {
+    palettes.ShowPaletteWindow(static_cast<int>(ch - VK_F1));
+    return;
+  }
   switch (ch) {
     case VK_SHIFT:
       // Change mode while Shift is held; its auto-repeat saves nothing again.

@@ -5,17 +5,27 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "notation/formatted_text.h"
 #include "notation/inserter_registry.h"
 #include "notation/palette_set.h"
 #include "notation/record_fields.h"
 #include "notation/staff_access.h"
 #include "notation/tie_slur_records.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/clipboard.h"
 #include "platform/gdi/fonts.h"
+#include "score/objects/typed_handles.h"
+#include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -38,15 +48,18 @@ constexpr int kCursor = 0;
 // A document that counts the Edit > Delete commands that reach it.
 class CountingDocument : public CScoreDocument {
  public:
+  static constexpr UINT kCmdSystemInsertAbove = 32827;
   CountingDocument() {
     MapCommand(notation::palette::kNoteQuarter, [this] { ++quarters; });
+    MapCommand(kCmdSystemInsertAbove, [this] { ++insertsAbove; });
   }
   BOOL OnCmdMsg(UINT id, int code, void* extra) override {
-    if (id != kCmdEditDelete || code != CN_COMMAND) return CScoreDocument::OnCmdMsg(id, code, extra);
+    if (id != kCmdEditDelete || code != CN_COMMAND || passDeletes) return CScoreDocument::OnCmdMsg(id, code, extra);
     if (extra == nullptr) ++deletes;
     return TRUE;
   }
-  int deletes = 0, quarters = 0;
+  int deletes = 0, quarters = 0, insertsAbove = 0;
+  bool passDeletes = false;
 };
 
 class ScoreViewEditTest : public ::testing::Test {
@@ -101,10 +114,11 @@ class ScoreViewEditTest : public ::testing::Test {
     const CPoint scroll = view->GetScrollPosition();
     return {x - scroll.x, y - scroll.y};
   }
-  void Mouse(QEvent::Type type, CPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  void Mouse(QEvent::Type type, CPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers mods = Qt::NoModifier,
+             Qt::MouseButton pressed = Qt::LeftButton) {
     QWidget* w = view->GetCanvas();
     const QPointF p(at.x, at.y);
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : pressed;
     QMouseEvent e(type, p, w->mapToGlobal(p), button, held, mods);
     QApplication::sendEvent(w, &e);
   }
@@ -121,6 +135,20 @@ class ScoreViewEditTest : public ::testing::Test {
     const CPoint at = Client(page);
     Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+  }
+  // Characters typed as the keyboard sends them: a key with its text.
+  void Type(const std::string& text) {
+    for (char c : text) {
+      const int key = std::isalpha(static_cast<unsigned char>(c)) ? Qt::Key_A + (std::toupper(c) - 'A')
+                      : c == ' '                                  ? Qt::Key_Space
+                                                                  : Qt::Key_0 + (c - '0');
+      const Qt::KeyboardModifiers mods =
+          std::isupper(static_cast<unsigned char>(c)) ? Qt::ShiftModifier : Qt::NoModifier;
+      QKeyEvent press(QEvent::KeyPress, key, mods, QString(QChar(c)));
+      QApplication::sendEvent(view->GetCanvas(), &press);
+      QKeyEvent release(QEvent::KeyRelease, key, mods, QString(QChar(c)));
+      QApplication::sendEvent(view->GetCanvas(), &release);
+    }
   }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, mods);
@@ -429,6 +457,354 @@ TEST_F(ScoreViewEditTest, ZoomModeClicksStepAndStopAtTheEnds) {
   Click({staff.left, staff.top});
   EXPECT_EQ(view->ZoomIndex(), 6);
   EXPECT_FALSE(doc.CanUndo());
+}
+
+// ---- In-place text editing ----
+
+// The first chord of staff 0 and the page point under it where lyrics go.
+struct LyricSpot {
+  int chord = -1;
+  gdi::Point point{};
+};
+
+class ScoreViewTextTest : public ScoreViewEditTest {
+ protected:
+  LyricSpot SpotUnderChord(int index) {
+    const gdi::Rect staff = OpenStaff(0);
+    const std::vector<int> chords = editor().LyricChords(kCursor);
+    EXPECT_GT(chords.size(), static_cast<std::size_t>(index));
+    if (chords.size() <= static_cast<std::size_t>(index)) return {};
+    const int chord = chords[static_cast<std::size_t>(index)];
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    const Rect16 b = GetRect(records.At(chord), record_field::kBox);
+    return {chord, {staff.left + (b.left + b.right) / 2, staff.bottom + 40}};
+  }
+  std::string Syllable(int chord, int verse = 0) {
+    OpenStaff(0);
+    const std::optional<std::string> text = editor().GetLyric(kCursor, chord);
+    if (!text) return {};
+    notation::CFormattedText t;
+    t.SetText(std::string_view(*text));
+    return t.GetLineText(verse);
+  }
+  // The texts of staff 0 by their offsets.
+  std::vector<std::pair<int, std::string>> Texts() {
+    OpenStaff(0);
+    std::vector<std::pair<int, std::string>> out;
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      if (!StoTagIs(records.At(off), kTagText)) continue;
+      CTextHandle handle(&editor(), kCursor, off);
+      const char* text = handle.GetText();
+      notation::CFormattedText t;
+      if (text) t.SetText(std::string_view(text));
+      out.emplace_back(off, t.GetLineText(0));
+    }
+    return out;
+  }
+  // A new text typed with the Text tool at the page point, ended with Enter.
+  void PlaceText(gdi::Point at, const std::string& text) {
+    palettes().SelectSymbol(notation::palette::kText);
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
+    Click(at);
+    ASSERT_TRUE(view->IsEditingText());
+    Type(text);
+    Key(Qt::Key_Return);
+    ASSERT_FALSE(view->IsEditingText());
+    palettes().ResetStates(true);
+  }
+};
+
+TEST_F(ScoreViewTextTest, TypedKeysGoToTheLyricNotToTheirCommandsAndTheEditIsOneUndoStep) {
+  const LyricSpot spot = SpotUnderChord(1);
+  ASSERT_GE(spot.chord, 0);
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SelectSymbol(notation::palette::kLyric);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  doc.SetModifiedFlag(FALSE);
+  Click(spot.point);
+  ASSERT_TRUE(view->IsEditingText());
+  // B, S and 3 would post Beam Notes, Flip Stem and a quarter note.
+  Type("Bos3");
+  Keep("10-lyric-typed");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(doc.quarters, 0);
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(view->IsEditingText());
+  EXPECT_EQ(Syllable(spot.chord), "Bos3");
+  EXPECT_TRUE(doc.IsModified());
+  Keep("11-lyric-ended");
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.CanUndo());
+}
+
+TEST_F(ScoreViewTextTest, UndoAndSaveEndTheTextBeingEditedFirst) {
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({staff.left + 300, staff.top - 60});
+  ASSERT_TRUE(view->IsEditingText());
+  Type("Andante");
+  // Undo while typing: the text is kept as a step and that step undone.
+  view->SendMessage(WM_COMMAND, kCmdUndo, 0);
+  EXPECT_FALSE(view->IsEditingText());
+  EXPECT_EQ(Bytes(), before);
+
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({staff.left + 300, staff.top - 60});
+  ASSERT_TRUE(view->IsEditingText());
+  Type("Largo");
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / "qv-view-text-save.enf";
+  ASSERT_TRUE(doc.OnSaveDocument(out.string().c_str()));
+  EXPECT_FALSE(view->IsEditingText());
+  CScoreDocument saved;
+  saved.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(saved.OnOpenDocument(out.string().c_str()));
+  std::filesystem::remove(out);
+  EXPECT_EQ(saved.File().WriteEnfBytes(), Bytes());
+  bool found = false;
+  for (const auto& [offset, text] : Texts()) found = found || text == "Largo";
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ScoreViewTextTest, TheClipboardCommandsTakeTheEditedCharacters) {
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({staff.left + 300, staff.top - 60});
+  ASSERT_TRUE(view->IsEditingText());
+  Type("rit");
+  // Shift+Home selects the line; Copy takes it, not the score's selection.
+  Key(Qt::Key_Home, Qt::ShiftModifier);
+  AppClipboard().Clear();
+  view->SendMessage(WM_COMMAND, kCmdEditCopy, 0);
+  const auto copied = AppClipboard().GetData(notation::kTextClipboardFormat);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(std::string(copied->begin(), copied->end()).c_str(), std::string("rit"));
+  Key(Qt::Key_End);
+  view->SendMessage(WM_COMMAND, kCmdEditPaste, 0);
+  Key(Qt::Key_Return);
+  bool found = false;
+  for (const auto& [offset, text] : Texts()) found = found || text == "ritrit";
+  EXPECT_TRUE(found);
+}
+
+// ---- Layout drags ----
+
+TEST_F(ScoreViewTextTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneUndoStep) {
+  const gdi::Rect staff = OpenStaff(0);
+  PlaceText({staff.left + 300, staff.top - 60}, "dolce");
+  const std::vector<std::pair<int, std::string>> texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  const int offset = texts.front().first;
+  const auto box = [&] {
+    OpenStaff(0);
+    return GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(offset), record_field::kBox);
+  };
+  const Rect16 placed = box();
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
+  doc.SetModifiedFlag(FALSE);
+  const CPoint from =
+      Client({staff.left + (placed.left + placed.right) / 2, staff.top + (placed.top + placed.bottom) / 2});
+  Drag(from, {from.x + 80, from.y - 25}, Qt::ShiftModifier);
+  const Rect16 moved = box();
+  EXPECT_EQ(moved.left, placed.left);
+  EXPECT_EQ(moved.right, placed.right);
+  EXPECT_EQ(moved.top, placed.top - 25);
+  EXPECT_EQ(moved.bottom, placed.bottom - 25);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(ScoreViewTextTest, TheLyricLineDragsInEditShapeModeWithinTheSystem) {
+  const LyricSpot spot = SpotUnderChord(0);
+  palettes().SelectSymbol(notation::palette::kLyric);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click(spot.point);
+  Type("la");
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(Syllable(spot.chord), "la");
+  palettes().ResetStates(true);
+  const gdi::Rect staff = OpenStaff(0);
+  const int position = editor().LyricLinePosition(kCursor);
+  ASSERT_GT(position, staff.Height());
+  const auto stored = [&] {
+    OpenStaff(0);
+    return static_cast<int>(static_cast<std::int16_t>(Get16(editor().GetStaffBlock(kCursor), 16)));
+  };
+  const std::vector<std::uint8_t> before = Bytes();
+  const int storedBefore = stored();
+  palettes().SetFlagBits(em::kModeMask, em::kEditShape);
+  doc.SetModifiedFlag(FALSE);
+  const CPoint from = Client({spot.point.x + 30, staff.top + position + 3});
+  // A press that moves nothing changes nothing.
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, from, Qt::NoButton);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.IsModified());
+
+  Drag(from, {from.x, from.y + 30});
+  Keep("12-lyric-line-dragged");
+  EXPECT_EQ(stored(), position + 30);
+  EXPECT_EQ(editor().LyricLinePosition(kCursor), position + 30);
+  EXPECT_TRUE(doc.IsModified());
+  // Above the staff's top it stops at 1.
+  const CPoint moved = Client({spot.point.x + 30, staff.top + position + 33});
+  Drag(moved, {moved.x, moved.y - 3 * position});
+  EXPECT_EQ(stored(), 1);
+  ASSERT_TRUE(doc.Undo());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(stored(), storedBefore);
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(ScoreViewEditTest, TheHeaderLineDragsOnlyWhileAHeaderTextShows) {
+  const auto line = [&] {
+    editor().Activate();
+    constexpr int kScratch = 3;
+    StoResetCursor(doc.Store(), kScratch);
+    EXPECT_TRUE(StoSeekSection(doc.Store(), kScratch, 0));
+    const std::uint8_t* section = doc.Store()->cursors[kScratch].pSection;
+    return section ? static_cast<int>(static_cast<std::int16_t>(Get16(section, layout::kSectionWord))) : -1;
+  };
+  const std::uint8_t* ref = StoFindLevelImageRef(doc.Store(), 0);
+  ASSERT_NE(ref, nullptr);
+  const int left = Get16(ref, layout::kImageLeftMargin);
+  palettes().SetFlagBits(em::kModeMask, em::kEditShape);
+  const int start = line();
+  const CPoint from = Client({left + 100, start + 20});
+  // No header text shown: nothing to drag.
+  std::vector<std::uint8_t> before = Bytes();
+  Drag(from, {from.x, from.y + 40});
+  EXPECT_EQ(Bytes(), before);
+
+  CScoreDocument::HeaderTexts header;
+  header.title = "Evening Song";
+  header.showTitle = true;
+  ASSERT_EQ(doc.SetHeaderTexts(header), StoreEditResult::kCommitted);
+  before = Bytes();
+  doc.SetModifiedFlag(FALSE);
+  Drag(Client({left + 100, start + 20}), {from.x, from.y + 40});
+  EXPECT_EQ(line(), start + 40);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(line(), start);
+  EXPECT_EQ(Bytes(), before);
+}
+
+// ---- Keys, menus and options ----
+
+class FakePaletteWindows : public notation::PaletteWindows {
+ public:
+  bool IsPaletteVisible(int index) override { return visible[static_cast<std::size_t>(index)]; }
+  void ShowPalette(int index) override { shown.push_back(index), visible[static_cast<std::size_t>(index)] = true; }
+  void SyncButtons() override {}
+  bool RunSymbolDialog(int, notation::PaletteValues&) override { return false; }
+  bool SetCursor(int) override { return true; }
+  std::array<bool, notation::palette::kPaletteCount> visible{};
+  std::vector<int> shown;
+};
+
+TEST_F(ScoreViewEditTest, FunctionKeysShowTheirPaletteOnce) {
+  FakePaletteWindows windows;
+  palettes().SetWindows(&windows);
+  const struct {
+    int key;
+    std::vector<int> shown;
+  } cases[] = {
+      {Qt::Key_F2, {1}}, {Qt::Key_F9, {1, 8}}, {Qt::Key_F2, {1, 8}}, {Qt::Key_F1, {1, 8}}, {Qt::Key_F10, {1, 8}}};
+  for (const auto& c : cases) {
+    Key(c.key);
+    EXPECT_EQ(windows.shown, c.shown) << c.key;
+  }
+  palettes().SetWindows(nullptr);
+}
+
+TEST_F(ScoreViewEditTest, ARightClickInPropertiesModeOffersTheSystemMenu) {
+  const gdi::Rect staff = OpenStaff(0);
+  std::vector<CPoint> asked;
+  UINT answer = CountingDocument::kCmdSystemInsertAbove;
+  view->SetPopupMenuRunner([&](CPoint at) {
+    asked.push_back(at);
+    return answer;
+  });
+  const std::vector<std::uint8_t> before = Bytes();
+  const auto rightClick = [&](gdi::Point page) {
+    const CPoint at = Client(page);
+    Mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::NoModifier, Qt::RightButton);
+    Mouse(QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::NoModifier, Qt::RightButton);
+  };
+  palettes().SetFlagBits(em::kModeMask, em::kProperties);
+  rightClick({staff.left + 100, staff.top});
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(doc.insertsAbove, 1);
+  answer = 0;  // dismissed
+  rightClick({staff.left + 100, staff.top});
+  EXPECT_EQ(doc.insertsAbove, 1);
+  // In other modes a right press is a press.
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  rightClick({staff.left + 100, staff.top});
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(ScoreViewEditTest, ABandSelectionThenDeleteRemovesExactlyTheSelectedChords) {
+  doc.passDeletes = true;
+  const gdi::Rect staff = OpenStaff(0);
+  const auto stemsLeftAndRight = [&](int middle) {
+    OpenStaff(0);
+    std::pair<int, int> count{};
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!r || !StoTagIs(r, kTagStem)) continue;
+      (staff.left + GetRect(r, record_field::kBox).left <= middle ? count.first : count.second) += 1;
+    }
+    return count;
+  };
+  const int middle = (staff.left + staff.right) / 2;
+  const std::pair<int, int> stems = stemsLeftAndRight(middle);
+  ASSERT_GT(stems.first, 0);
+  ASSERT_GT(stems.second, 0);
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const CPoint from = Client({staff.left + 5, staff.top - 10});
+  Drag(from, {from.x + (middle - staff.left - 5), from.y + staff.Height() + 20});
+  doc.SetModifiedFlag(FALSE);
+  Key(Qt::Key_Delete);
+  Keep("13-band-deleted");
+  const std::pair<int, int> after = stemsLeftAndRight(middle);
+  EXPECT_EQ(after.first, 0);
+  EXPECT_EQ(after.second, stems.second);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(stemsLeftAndRight(middle), stems);
+  // The system's selection mark lives outside the staves' history: with the
+  // selection cleared the score is the one before the band.
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  Click({staff.right - 5, staff.bottom + 3 * staff.Height()});
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(ScoreViewEditTest, TheProgramsLyricOptionsReachTheDrawing) {
+  const std::span<std::uint8_t> options = DocumentOptions();
+  const std::uint16_t kept = GetU16LE(options.data() + kOptPlayWord);
+  const struct {
+    std::uint16_t bits;
+    bool left, underline;
+  } cases[] = {{0, false, false}, {kOptAlignLyricsLeft, true, false}, {kOptMelismaUnderline, false, true}};
+  for (const auto& c : cases) {
+    PutU16LE(options.data() + kOptPlayWord, static_cast<std::uint16_t>((kept & ~0xA0) | c.bits));
+    doc.UpdateAllViews(nullptr, kHintLayout);
+    EXPECT_EQ(editor().Settings().alignLyricsLeft, c.left) << c.bits;
+    EXPECT_EQ(editor().Settings().melismaUnderline, c.underline) << c.bits;
+  }
+  PutU16LE(options.data() + kOptPlayWord, kept);
+  doc.UpdateAllViews(nullptr, kHintLayout);
 }
 
 TEST(ScoreKeys, KeysPostTheirColumnsCommand) {
