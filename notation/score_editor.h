@@ -413,6 +413,22 @@ class CScoreEditor : public CScoreAccess {
   int BeamSelectionInSection();
   // Turns the selected stems the other way; the number turned, or -1.
   int FlipSelectedStems();
+  // ---- Chords rebuilt from the selection (selection_chords.cpp) ----
+  // Marks every stem of each chord holding a selected stem, and the chord;
+  // the chords counted, 0x7FFFFFFF when a system is marked whole.
+  int ExtendSelectionToChords();
+  // Joins neighbouring chosen chords of the marked staves into one: within
+  // `tolerance` page units, or where they overlap when it is 0 or less.
+  // With `alignJoined` the joined chord is laid out afresh, else its stems
+  // keep their places. The number of joins, or -1.
+  int JoinSelectedChords(int tolerance, bool alignJoined);
+  // Each selected stem that is not the first of its chord starts a chord of
+  // its own, with the stems after it, placed right of the old one. The
+  // chords made; -1 when a system is marked whole.
+  int SeparateSelectedStems();
+  // Each chosen stem with two notes becomes an up stem with the first and a
+  // down stem with the second, in the same chord. The stems split, or -1.
+  int SplitSelectedStems();
   // The stem's length as a fraction of a whole note (not reduced), tuplets
   // included; a whole rest fills the measure.
   Fraction GetStemDuration(int cursor, int stemOffset, int measureNumerator, int measureDenominator);

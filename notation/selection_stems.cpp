@@ -8,6 +8,7 @@
 
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
+#include "notation/selection_walk.h"
 #include "notation/staff_access.h"
 #include "score/objects/beam_joining.h"
 #include "score/store/cursors.h"
@@ -192,13 +193,7 @@ int CScoreEditor::BeamSelectedStems(bool wholeStaff) {
   return closed;
 }
 
-namespace {
-
-// Calls `work` on cursor 0 for every staff of the open section whose system
-// is marked whole or which holds marks; cursor 0 gets its place back. The
-// sum of the results, or -1 when one failed.
-template <class F>
-int ForMarkedStaves(CScoreEditor& e, F work) {
+int NotaForMarkedStaves(CScoreEditor& e, const std::function<int(bool whole)>& work) {
   ScoreStore* store = e.GetStore();
   CursorPosition saved;
   if (!StoSaveCursorPosition(store, kEdit, saved) || StoGetCursorLevel(store, kEdit) < kLevelSection) return -1;
@@ -220,17 +215,15 @@ int ForMarkedStaves(CScoreEditor& e, F work) {
   return failed ? -1 : total;
 }
 
-}  // namespace
-
 int CScoreEditor::BeamSelectionInSection() {
   Activate();
-  return ForMarkedStaves(*this, [this](bool whole) { return BeamSelectedStems(whole); });
+  return NotaForMarkedStaves(*this, [this](bool whole) { return BeamSelectedStems(whole); });
 }
 
 int CScoreEditor::FlipSelectedStems() {
   Activate();
   ScoreStore* store = GetStore();
-  return ForMarkedStaves(*this, [this, store](bool whole) {
+  return NotaForMarkedStaves(*this, [this, store](bool whole) {
     int turned = 0;
     int lastTurned = -1;
     std::uint8_t remembered = 0;

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include <QImage>
+
 #include "notation/score_editor.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/resources.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/qt_clipboard.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
 #include "score/store/records.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_pages.h"
 
 namespace qv::scoredoc {
 namespace {
@@ -21,6 +25,7 @@ constexpr std::uint32_t kMsgClipboardRefused = 12605;
 constexpr std::uint16_t kByteMask = 0xFF;
 // The in-place edit bracket that keeps the whole store for undo.
 constexpr int kEditWholeStore = 32;
+constexpr std::uint16_t kAlignJoinedBit = 0x10;
 
 std::array<std::uint8_t, kDocumentOptionsSize>& BuiltInOptions() {
   static std::array<std::uint8_t, kDocumentOptionsSize> block = [] {
@@ -37,7 +42,7 @@ constexpr OptionCommand kOptions[] = {
     {kCmdOverlapNotes, kOptPlayWord, 0x8, 0, true, false},
     {kCmdOverlapAccidentals, kOptPlayWord, 0x100, 0, true, false},
     {kCmdAlignLyricsLeft, kOptPlayWord, 0x20, 0, true, false},
-    {kCmdAlignJoinedVoices, kOptPlayWord, 0x10, 0, true, false},
+    {kCmdAlignJoinedVoices, kOptPlayWord, kAlignJoinedBit, 0, true, false},
     {kCmdMelismaDash, kOptPlayWord, 0x80, 0, false, true},
     {kCmdMelismaUnderline, kOptPlayWord, 0x80, 0x80, false, true},
     // Options > Triplet Angle: None, Round, Flat, Beamed.
@@ -88,6 +93,23 @@ void ResetDocumentOptions(std::span<std::uint8_t> block) {
   block[46] = 2;
 }
 
+void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::NotationSettings& out) {
+  if (block.size() < kDocumentOptionsSize) return;
+  constexpr std::uint16_t kTupletBits = 0x7, kSolidStaffChange = 0x20, kBreakBarlines = 0x100;
+  constexpr std::uint16_t kOverlapNotes = 0x8, kOverlapAccidentals = 0x100;
+  constexpr std::size_t kHairpinLevels = 49, kTrillPlayback = 98;
+  const std::uint16_t view = GetU16LE(block.data() + kOptViewWord);
+  const std::uint16_t play = GetU16LE(block.data() + kOptPlayWord);
+  out.tupletStyle = view & kTupletBits;
+  out.solidStaffChangeLines = view & kSolidStaffChange;
+  out.breakBarlines = view & kBreakBarlines;
+  out.unisonHeads = play & kOverlapNotes;
+  out.overlapAccidentals = play & kOverlapAccidentals;
+  out.stackingRule = block[kOptChoiceByte];
+  std::copy_n(block.begin() + kHairpinLevels, out.hairpinLevels.size(), out.hairpinLevels.begin());
+  out.trillPlayback = block[kTrillPlayback];
+}
+
 std::span<std::uint8_t> DocumentOptions() {
   return g_options.size() >= kDocumentOptionsSize ? g_options : std::span<std::uint8_t>(BuiltInOptions());
 }
@@ -126,6 +148,32 @@ int CScoreDocument::SelectionKind() {
 }
 
 std::size_t CScoreDocument::CopySelection() { return HasScore() ? ClipCopySelection(*m_editor) : 0; }
+
+QImage CScoreDocument::PageBitmap() {
+  constexpr int kScratch = 3, kFullSize = 100;
+  constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
+  if (!HasScore()) return {};
+  ScoreStore* store = Store();
+  const PageKey key{std::max(StoGetSectionIndex(store, 0), 0), std::max(StoGetPageIndex(store, 0), 0)};
+  // Screen-only marks stay off the picture.
+  notation::NotationSettings plain = m_editor->Settings();
+  plain.showActiveStaff = false;
+  const notation::NotationSettings* shown = &m_editor->Settings();
+  m_editor->SetSettings(&plain);
+  const QImage page = RenderPage(*m_editor, kScratch, key, ScaleFactor(kFullSize, kFullSize));
+  m_editor->SetSettings(shown);
+  m_editor->Activate();
+  if (page.isNull()) return {};
+  return page.convertToFormat(QImage::Format_Mono, QList<QRgb>{kBlack, kWhite},
+                              Qt::MonoOnly | Qt::ThresholdDither | Qt::AvoidDither);
+}
+
+bool CScoreDocument::CopyPageAsBitmap() {
+  const QImage bitmap = PageBitmap();
+  if (bitmap.isNull()) return false;
+  const std::vector<std::uint8_t> dib = QtClipboard::DibFromImage(bitmap);
+  return !dib.empty() && AppClipboard().SetData({{QtClipboard::kDib, dib}});
+}
 
 ClipDeleteStatus CScoreDocument::CutSelection() {
   if (CopySelection() == 0) return ClipDeleteStatus::kNothing;
@@ -264,13 +312,38 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
   return result;
 }
 
+void CScoreDocument::ApplyDocumentOptions() {
+  ReadDocumentOptions(DocumentOptions(), m_drawing);
+  if (HasScore()) m_editor->SetSettings(&m_drawing);
+}
+
+int CScoreDocument::AlignSelectedStems(int tolerance) {
+  if (!HasScore()) return 0;
+  notation::CScoreEditor& e = *m_editor;
+  e.BeginEdit(kEditWholeStore);
+  // Two chords or more are joined; the stems of a single one are separated.
+  const int chords = e.ExtendSelectionToChords();
+  const bool align = GetU16LE(DocumentOptions().data() + kOptPlayWord) & kAlignJoinedBit;
+  const int r = chords >= 2 ? e.JoinSelectedChords(tolerance, align) : chords == 1 ? e.SeparateSelectedStems() : 0;
+  e.EndEdit(r > 0);
+  if (r > 0) {
+    NoteEdit();
+    UpdateAllViews(nullptr);
+  }
+  return r;
+}
+
 void CScoreDocument::MapScoreCommands() {
-  MapCommand(kCmdEditCopy, [this] { CopySelection(); });
+  // With nothing selected Copy takes a picture of the page.
+  MapCommand(kCmdEditCopy, [this] {
+    if (SelectionKind() != 0) CopySelection();
+    else CopyPageAsBitmap();
+  });
   MapCommand(kCmdEditCut, [this] { CutSelection(); });
   MapCommand(kCmdEditDelete, [this] { DeleteSelection(); });
   MapCommand(kCmdEditPaste, [this] { PasteClipboard(); });
-  for (UINT id : {kCmdEditCopy, kCmdEditCut, kCmdEditDelete})
-    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
+  MapUpdate(kCmdEditCopy, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  for (UINT id : {kCmdEditCut, kCmdEditDelete}) MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
   MapUpdate(kCmdEditPaste,
             [this](CCmdUI* ui) { ui->Enable(HasScore() && AppClipboard().HasFormat(kScoreClipFormat)); });
   // Edits of the selected stems, one undoable step each.
@@ -286,10 +359,16 @@ void CScoreDocument::MapScoreCommands() {
   };
   MapCommand(kCmdBeamNotes, [stems] { stems(&notation::CScoreEditor::BeamSelectionInSection); });
   MapCommand(kCmdFlipStem, [stems] { stems(&notation::CScoreEditor::FlipSelectedStems); });
-  for (UINT id : {kCmdBeamNotes, kCmdFlipStem}) MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
+  MapCommand(kCmdSplitVoices, [stems] { stems(&notation::CScoreEditor::SplitSelectedStems); });
+  MapCommand(kCmdSwapStems, [stems] { stems(&notation::CScoreEditor::SwapSelectedStems); });
+  MapCommand(kCmdJoinStems, [this] { AlignSelectedStems(0); });
+  for (UINT id : {kCmdBeamNotes, kCmdFlipStem, kCmdSplitVoices, kCmdSwapStems, kCmdJoinStems})
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
   for (const OptionCommand& o : kOptions) {
     MapCommand(o.id, [this, id = o.id, views = o.updateViews] {
-      if (ApplyOptionCommand(id, DocumentOptions()) && views) UpdateAllViews(nullptr);
+      if (!ApplyOptionCommand(id, DocumentOptions())) return;
+      ApplyDocumentOptions();
+      if (views) UpdateAllViews(nullptr);
     });
     MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
       const bool on = OptionCommandChecked(id, DocumentOptions());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "notation/notation_settings.h"
 #include "platform/ui/types.h"
 #include "scoredoc/score_keys.h"
 
@@ -69,5 +70,9 @@ std::span<const OptionCommand> OptionCommands();
 bool ApplyOptionCommand(UINT id, std::span<std::uint8_t> block);
 // The check or radio state of an option command on the block.
 bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block);
+
+// The drawing and layout options the block holds, written into `out`; its
+// view fields and the lyric options stay as they are.
+void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::NotationSettings& out);
 
 }  // namespace qv::scoredoc

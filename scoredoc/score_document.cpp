@@ -171,6 +171,7 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   m_editor->GetTextStyles() = m_file->Styles();
   m_editor->m_enfVersion = m_file->FileVersion();
   m_editor->m_askMetronome = AskMetronomeMark;
+  ApplyDocumentOptions();
   m_editor->Activate();
   // Ids handed out from now on stay above those the file uses.
   const std::uint16_t mark = m_file->ObjectIdMark();

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <QImage>
+
 #include "notation/score_editor.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/document.h"
@@ -217,6 +219,11 @@ class CScoreDocument : public CDocument {
   int SelectionKind();
   // Puts the selection on the clipboard: its length, 0 when nothing was.
   std::size_t CopySelection();
+  // The page of cursor 0 at full size as a one-bit picture (0 black, 1
+  // white), null without a score; Copy with nothing selected puts it on the
+  // clipboard as a bitmap.
+  QImage PageBitmap();
+  bool CopyPageAsBitmap();
   // Copies, then deletes the selection; the copy stays on the clipboard
   // when the deletion is refused.
   ClipDeleteStatus CutSelection();
@@ -228,6 +235,15 @@ class CScoreDocument : public CDocument {
   // `replace` also replaces as many systems from the target as the block
   // holds.
   ClipPasteResult PasteClipboard(bool replace = false, int x = -1);
+  // Edit > Special > Vertical Alignment: the selection is extended to whole
+  // chords; two or more are joined (within `tolerance` page units, 0 where
+  // they overlap), the stems of a single one separated. One undoable step;
+  // the editor's result.
+  int AlignSelectedStems(int tolerance);
+  // The editor draws and lays out with the options of the document
+  // settings block; called again after an option command.
+  void ApplyDocumentOptions();
+  const notation::NotationSettings& DrawingSettings() const { return m_drawing; }
 
   // ---- Services ----
   void SetServices(IScoreDocumentServices* services) { m_services = services; }
@@ -251,6 +267,8 @@ class CScoreDocument : public CDocument {
   IScoreDocumentServices* m_services = nullptr;
   std::unique_ptr<CScorePlayback> m_playback;
   std::unique_ptr<CEnfDocument> m_file;
+  // Before the editor, which reads it until it is gone.
+  notation::NotationSettings m_drawing;
   std::unique_ptr<notation::CScoreDocEditor> m_editor;
   std::unique_ptr<CAutoSave> m_autoSave;
   std::filesystem::path m_autoSaveBase;

@@ -14,8 +14,9 @@ constexpr int kFileHeaderSize = 14;
 
 QClipboard* System() { return QGuiApplication::instance() != nullptr ? QGuiApplication::clipboard() : nullptr; }
 
-// A DIB is a BMP file without its 14-byte file header.
-QImage ImageFromDib(const std::vector<std::uint8_t>& dib) {
+}  // namespace
+
+QImage QtClipboard::ImageFromDib(const std::vector<std::uint8_t>& dib) {
   if (dib.size() < 40) return {};
   const std::uint32_t headerSize = dib[0] | (dib[1] << 8) | (dib[2] << 16) | (static_cast<std::uint32_t>(dib[3]) << 24);
   const int bitCount = dib[14] | (dib[15] << 8);
@@ -38,15 +39,13 @@ QImage ImageFromDib(const std::vector<std::uint8_t>& dib) {
   return image;
 }
 
-std::vector<std::uint8_t> DibFromImage(const QImage& image) {
+std::vector<std::uint8_t> QtClipboard::DibFromImage(const QImage& image) {
   QByteArray file;
   QBuffer buffer(&file);
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "BMP") || file.size() <= kFileHeaderSize) return {};
   return std::vector<std::uint8_t>(file.begin() + kFileHeaderSize, file.end());
 }
-
-}  // namespace
 
 std::string QtClipboard::MimeType(const std::string& format) { return "application/x-quavertone-" + format; }
 

@@ -7,6 +7,8 @@
 
 #include "platform/core/clipboard.h"
 
+class QImage;
+
 class QtClipboard : public qv::Clipboard {
  public:
   static constexpr const char* kText = "CF_TEXT";
@@ -18,4 +20,8 @@ class QtClipboard : public qv::Clipboard {
   void Clear() override;
 
   static std::string MimeType(const std::string& format);
+  // A DIB is a BMP file without its 14-byte file header; empty or null when
+  // it cannot be converted.
+  static std::vector<std::uint8_t> DibFromImage(const QImage& image);
+  static QImage ImageFromDib(const std::vector<std::uint8_t>& dib);
 };

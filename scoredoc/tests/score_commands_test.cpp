@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/core/byte_order.h"
+#include "platform/core/clipboard.h"
+#include "platform/ui/qt_clipboard.h"
+#include "score/objects/score_clipboard.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
+#include "scoredoc/score_commands.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_keys.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+constexpr std::size_t kFlags = 5, kStemFlags = 18, kChordStems = 16;
+
+class ScoreCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDocumentOptions(options);
+    SetDocumentOptions(options);
+    AppClipboard().Clear();
+  }
+  void TearDown() override {
+    SetDocumentOptions({});
+    AppClipboard().Clear();
+  }
+
+  std::unique_ptr<CScoreDocument> Open(const char* name) {
+    auto doc = std::make_unique<CScoreDocument>();
+    EXPECT_TRUE(doc->OnOpenDocument((std::string(QV_NOTATION_DATA) + "/" + name).c_str()));
+    return doc;
+  }
+  // Cursor 0 on the staff of page 0's first system; its record area.
+  static std::uint8_t* Staff(CScoreDocument& doc, int staff, int* used = nullptr) {
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 0);
+    if (!StoSeekSection(s, 0, 0) || !StoSeekPage(s, 0, 0) || !StoSeekSystem(s, 0, 0) || !StoSeekStaff(s, 0, staff))
+      return nullptr;
+    if (used) *used = Get16(s->cursors[0].pStaff, layout::kStaffUsed);
+    return s->cursors[0].pStaff + kStaffHeaderSize;
+  }
+  static std::vector<std::uint8_t> StaffBytes(CScoreDocument& doc, int staff) {
+    int used = 0;
+    const std::uint8_t* r = Staff(doc, staff, &used);
+    return r ? std::vector<std::uint8_t>(r, r + used) : std::vector<std::uint8_t>{};
+  }
+  // Offsets of the records of a tag in the staff.
+  static std::vector<int> Find(CScoreDocument& doc, int staff, RecordTag tag) {
+    std::vector<int> out;
+    int used = 0;
+    const std::uint8_t* r = Staff(doc, staff, &used);
+    for (int off = 0; r && off + 8 <= used && r[off + 4] > 0; off += r[off + 4])
+      if (StoTagIs(r + off, tag)) out.push_back(off);
+    return out;
+  }
+  static void Mark(CScoreDocument& doc, int staff, int offset) {
+    std::uint8_t* r = Staff(doc, staff);
+    r[offset + kFlags] |= clip::kRecordMarked;
+    ScoreStore* s = doc.Store();
+    s->cursors[0].pStaff[0] |= clip::kMarkWhole;
+    s->cursors[0].pSystem[0] |= clip::kMarkHolds;
+  }
+
+  std::array<std::uint8_t, kDocumentOptionsSize> options{};
+};
+
+struct SettingCase {
+  UINT command;
+  bool notation::NotationSettings::*field;
+};
+
+TEST_F(ScoreCommandsTest, OptionSwitchesReachTheDrawing) {
+  auto doc = Open("two_staves.enf");
+  const notation::NotationSettings& drawn = doc->Editor()->Settings();
+  ASSERT_EQ(&drawn, &doc->DrawingSettings());
+  for (const SettingCase& c : {SettingCase{kCmdBreakBarlines, &notation::NotationSettings::breakBarlines},
+                               SettingCase{kCmdOverlapAccidentals, &notation::NotationSettings::overlapAccidentals},
+                               SettingCase{kCmdOverlapNotes, &notation::NotationSettings::unisonHeads}}) {
+    const bool before = drawn.*c.field;
+    EXPECT_EQ(before, OptionCommandChecked(c.command, options)) << c.command;
+    ASSERT_TRUE(doc->OnCmdMsg(c.command, 0, nullptr));
+    EXPECT_NE(drawn.*c.field, before) << c.command;
+  }
+  for (auto [command, style] : {std::pair{kCmdTripletAngleBeamed, 4}, {kCmdTripletAngleNone, 0},
+                                {kCmdTripletAngleRound, 1}, {kCmdTripletAngleFlat, 2}}) {
+    ASSERT_TRUE(doc->OnCmdMsg(command, 0, nullptr));
+    EXPECT_EQ(drawn.tupletStyle, style) << command;
+  }
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdCrossStaffSolid, 0, nullptr));
+  EXPECT_TRUE(drawn.solidStaffChangeLines);
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdCrossStaffDotted, 0, nullptr));
+  EXPECT_FALSE(drawn.solidStaffChangeLines);
+}
+
+TEST_F(ScoreCommandsTest, VerticalAlignmentJoinsAndUndoesByteForByte) {
+  auto doc = Open("two_staves.enf");
+  const std::vector<int> chords = Find(*doc, 0, kTagVrte);
+  const std::size_t stems = Find(*doc, 0, kTagStem).size();
+  ASSERT_GE(chords.size(), 2u);
+  // One stem of each of the first two chords: the selection grows to them.
+  Mark(*doc, 0, chords[0] + 24);
+  Mark(*doc, 0, chords[1] + 24);
+  const std::vector<std::uint8_t> marked = StaffBytes(*doc, 0);
+  EXPECT_EQ(doc->AlignSelectedStems(10000), 1);
+  const std::vector<int> joined = Find(*doc, 0, kTagVrte);
+  EXPECT_EQ(joined.size(), chords.size() - 1);
+  EXPECT_EQ(Find(*doc, 0, kTagStem).size(), stems);
+  const int count = Staff(*doc, 0)[joined[0] + kChordStems] & 0x0F;
+  EXPECT_GE(count, 2);
+  EXPECT_TRUE(doc->IsModified());
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(StaffBytes(*doc, 0), marked);
+
+  // Redo, then the menu's command on the one chord left selected separates
+  // its stems again.
+  ASSERT_TRUE(doc->Redo());
+  Staff(*doc, 0);
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdJoinStems, 0, nullptr));
+  EXPECT_EQ(Find(*doc, 0, kTagVrte).size(), chords.size() - 1 + static_cast<std::size_t>(count - 1));
+}
+
+TEST_F(ScoreCommandsTest, SplitVoicesFromTheMenuUndoes) {
+  auto doc = Open("piano_page.enf");
+  // The first stem with two notes, on either staff.
+  int staff = -1, stem = -1;
+  for (int k = 0; k < 2 && stem < 0; ++k)
+    for (int off : Find(*doc, k, kTagStem))
+      if ((Staff(*doc, k)[off + kStemFlags] >> 4) == 2) {
+        staff = k, stem = off;
+        break;
+      }
+  ASSERT_GE(stem, 0) << "the page has a two-note stem";
+  Mark(*doc, staff, stem);
+  const std::vector<std::uint8_t> marked = StaffBytes(*doc, staff);
+  const std::size_t stems = Find(*doc, staff, kTagStem).size();
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdSplitVoices, 0, nullptr));
+  EXPECT_EQ(Find(*doc, staff, kTagStem).size(), stems + 1);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(StaffBytes(*doc, staff), marked);
+}
+
+TEST_F(ScoreCommandsTest, CopyWithNothingSelectedTakesAPictureOfThePage) {
+  auto doc = Open("two_staves.enf");
+  ASSERT_EQ(doc->SelectionKind(), 0);
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdEditCopy, 0, nullptr));
+  const auto dib = AppClipboard().GetData(QtClipboard::kDib);
+  ASSERT_TRUE(dib.has_value());
+  EXPECT_FALSE(AppClipboard().HasFormat(kScoreClipFormat));
+  const QImage image = QtClipboard::ImageFromDib(*dib);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.depth(), 1);
+  // The page at full size: one pixel per page unit.
+  const QImage page = doc->PageBitmap();
+  EXPECT_EQ(image.size(), page.size());
+  int black = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) black += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+  EXPECT_GT(black, 1000) << "staves and notes are drawn";
+  EXPECT_LT(black, image.width() * image.height() / 4) << "on white paper";
+}
+
+}  // namespace
