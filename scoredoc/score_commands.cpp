@@ -108,6 +108,8 @@ void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::Notation
   out.stackingRule = block[kOptChoiceByte];
   std::copy_n(block.begin() + kHairpinLevels, out.hairpinLevels.size(), out.hairpinLevels.begin());
   out.trillPlayback = block[kTrillPlayback];
+  out.alignLyricsLeft = play & kOptAlignLyricsLeft;
+  out.melismaUnderline = play & kOptMelismaUnderline;
 }
 
 std::span<std::uint8_t> DocumentOptions() {

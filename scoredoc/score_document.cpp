@@ -187,8 +187,6 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   m_autoSave = std::make_unique<CAutoSave>(m_autoSaveBase, Now());
   m_autoSaveErrorShown = false;
   m_textsMeasured = false;
-  ApplyDocumentOptions();
-  m_editor->SetSettings(&m_settings);
 }
 
 std::optional<NewScoreSettings> AskNewScoreWithDialog() {
@@ -669,13 +667,6 @@ bool CScoreDocument::EndTextEdit() {
 BOOL CScoreDocument::SaveModified() {
   EndTextEdit();
   return CDocument::SaveModified();
-}
-
-void CScoreDocument::ApplyDocumentOptions() {
-  const std::span<const std::uint8_t> options = DocumentOptions();
-  const std::uint16_t play = GetU16LE(options.data() + kOptPlayWord);
-  m_settings.alignLyricsLeft = (play & kOptAlignLyricsLeft) != 0;
-  m_settings.melismaUnderline = (play & kOptMelismaUnderline) != 0;
 }
 
 void CScoreDocument::MeasureTextsOnce() {

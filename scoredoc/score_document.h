@@ -203,9 +203,6 @@ class CScoreDocument : public CDocument {
   // Ends a text or lyric edited in place so that what was typed is one
   // step of the history before undo, redo, save or close; true when one was.
   bool EndTextEdit();
-  // The drawing options of the program's settings block (lyrics aligned
-  // left, melisma lines underlined) given to the editor.
-  void ApplyDocumentOptions();
   // Sizes every text record to its font the first time the score is shown.
   void MeasureTextsOnce();
   bool Undo();
@@ -288,7 +285,6 @@ class CScoreDocument : public CDocument {
   // The page of cursor 0 as an index into the score's pages, and the pages.
   int EditingPageIndex(std::vector<std::pair<int, int>>& pages);
   bool m_storeEditFailed = false;
-  notation::NotationSettings m_settings;
   bool m_textsMeasured = false;
   // Set by a NIFF import so that the path is not taken as the score's file.
   bool m_imported = false;
