@@ -76,8 +76,7 @@ std::uint32_t CMidScoreNoteLink::GetScoreKey(std::uint8_t* b0, std::uint8_t* b1,
   if (b1) *b1 = m_key[1];
   if (b2) *b2 = m_key[2];
   if (b3) *b3 = m_key[3];
-  return (std::uint32_t{m_key[0]} << 24) | (std::uint32_t{m_key[1]} << 16) | (std::uint32_t{m_key[2]} << 8) |
-         m_key[3];
+  return (std::uint32_t{m_key[0]} << 24) | (std::uint32_t{m_key[1]} << 16) | (std::uint32_t{m_key[2]} << 8) | m_key[3];
 }
 
 void CMidScoreNoteLink::SetScoreKey(int b0, int b1, int b2, int b3) {
@@ -106,7 +105,8 @@ void CMidScoreNoteLink::OnAttachToTrack(CMidTrack& track) {
     e->SetParent(this, false, true);
   }
   CMidScoreNoteLink* p = nullptr;
-  for (std::uint16_t pos = chain.PrevOf(id); pos && !p; pos = chain.PrevOf(pos)) p = MidCastToScoreNoteLink(chain.At(pos));
+  for (std::uint16_t pos = chain.PrevOf(id); pos && !p; pos = chain.PrevOf(pos))
+    p = MidCastToScoreNoteLink(chain.At(pos));
   m_prev = p;
   const std::uint32_t time = GetAbsoluteTime();
   if (p) {
@@ -319,6 +319,24 @@ CMidScoreSpanMark::CMidScoreSpanMark(bool start, std::uint8_t keyByte, std::uint
       m_spanId(spanId),
       m_keyByte(keyByte) {}
 
+CMidScoreSpanMark::CMidScoreSpanMark(const CMidScoreSpanMark& other)
+    : CMidEventImpl(other),
+      m_level(other.m_level),
+      m_startFlag(other.m_startFlag),
+      m_spanId(other.m_spanId),
+      m_keyByte(other.m_keyByte) {}
+
+CMidScoreSpanMark& CMidScoreSpanMark::operator=(const CMidScoreSpanMark& other) {
+  if (this != &other) {
+    CMidEvent::operator=(other);
+    m_level = other.m_level;
+    m_startFlag = other.m_startFlag;
+    m_spanId = other.m_spanId;
+    m_keyByte = other.m_keyByte;
+  }
+  return *this;
+}
+
 void CMidScoreSpanMark::SetNoteOn(bool on) {
   m_startFlag = on ? 1 : 0;
   SetKind(on ? kKindSpanStart : kKindSpanEnd);
@@ -388,7 +406,7 @@ const CMidScoreNoteLink* MidCastToScoreNoteLink(const CMidEvent* e) {
 
 CMidScoreSpanMark* MidCastToScoreSpanMark(CMidEvent* e) {
   return e && (e->Kind() == kKindSpanStart || e->Kind() == kKindSpanEnd) ? dynamic_cast<CMidScoreSpanMark*>(e)
-                                                                          : nullptr;
+                                                                         : nullptr;
 }
 
 CMidScoreMark* MidCastToScoreMark(CMidEvent* e) {

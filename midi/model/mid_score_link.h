@@ -182,6 +182,9 @@ class CMidScoreSpanMark : public CMidEventImpl<CMidScoreSpanMark> {
  public:
   CMidScoreSpanMark(bool start = true, std::uint8_t keyByte = 0, std::uint16_t spanId = kAnySpanId,
                     std::uint8_t level = 0);
+  // A copy has no partner yet; an assignment keeps the partner it had.
+  CMidScoreSpanMark(const CMidScoreSpanMark& other);
+  CMidScoreSpanMark& operator=(const CMidScoreSpanMark& other);
   std::uint32_t GetPlayMessage() const override { return 0; }
   bool SetFromMessage(std::uint32_t) override { return false; }
   bool IsStart() const { return m_startFlag & 1; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_score_link.h"
 #include "midi/model/mid_song.h"
@@ -248,9 +250,9 @@ TEST(MidScoreLink, PackedPositionsFindTheirLink) {
     std::uint16_t found;  // 0xFFFE: the third link
   };
   const Case cases[] = {
-      {0x00010204u, 0},             // a fourth note that is not there
-      {0x00010200u, 0},             // ordinal 0
-      {0x00050001u, 0},             // a page without links
+      {0x00010204u, 0},  // a fourth note that is not there
+      {0x00010200u, 0},  // ordinal 0
+      {0x00050001u, 0},  // a page without links
       {kNoScorePosition, kNoPosition},
   };
   for (const Case& c : cases) EXPECT_EQ(MidFindScoreNoteLinkByKey(t, c.packed), c.found) << std::hex << c.packed;
@@ -269,7 +271,7 @@ TEST(MidScoreLink, SpanMarksMatchByIdAndPairSafely) {
     bool sameStart, sameKey, matches;
   };
   const Case cases[] = {
-      {7, 7, true, true, true},      {0, 9, true, true, true},     {7, 8, true, true, false},
+      {7, 7, true, true, true},       {0, 9, true, true, true},       {7, 8, true, true, false},
       {7, 0xFFFF, true, true, false}, {0, 0xFFFF, true, true, false}, {7, 7, false, true, false},
       {7, 7, true, false, false},
   };
@@ -293,6 +295,9 @@ TEST(MidScoreLink, SpanMarksMatchByIdAndPairSafely) {
   start->SetPartner(end);
   end->SetPartner(start);
   EXPECT_EQ(start->GetDuration(), 96u);
+  // A copy (a template inserted again, an undo record) names no partner.
+  const std::unique_ptr<CMidEvent> copy(start->Clone());
+  EXPECT_EQ(copy->GetPartner(), nullptr);
   EXPECT_EQ(end->GetStartPartner(), start);
   end->RemoveFromTrack(&t, false, nullptr);
   EXPECT_EQ(start->GetPartner(), nullptr);

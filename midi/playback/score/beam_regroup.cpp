@@ -51,8 +51,7 @@ bool CutOne(ScoreStore* store, int cursor) {
       const std::uint8_t* r = at(offsets[i]);
       if (StoTagIs(r, kTagSend)) break;
       if (StoTagIs(r, kTagBarl)) barline = true;
-      if (!StoTagIs(r, kTagBeamCont) || r[record_field::kLength] < kBeamContSize ||
-          Get16(r, beam_field::kContId) != id)
+      if (!StoTagIs(r, kTagBeamCont) || r[record_field::kLength] < kBeamContSize || Get16(r, beam_field::kContId) != id)
         continue;
       if (barline) {
         cut = offsets[i];
