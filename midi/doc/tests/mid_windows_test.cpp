@@ -13,6 +13,7 @@
 #include "midi/views/controller_view.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -136,6 +137,74 @@ TEST_F(MidWindowsTest, VelocityAndDurationScaleTheSelectedNotes) {
   doc->OnCmdMsg(22465, 0, nullptr);
   EXPECT_EQ(note->GetVelocity(), 50);
   EXPECT_TRUE(doc->IsModified());
+  doc->SetModifiedFlag(FALSE);
+}
+
+TEST_F(MidWindowsTest, EditDialogsChangeTheSongAsOneUndoStep) {
+  constexpr UINT kUndo = 57643, kProgramChange = 22464, kTrackProperties = 22475;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  ASSERT_EQ(doc->CommandTrack(), 1) << "the first track after the tempo track";
+  auto trackName = [&] {
+    midi::MidScopedDocument scope(ctx);
+    return ctx.song.GetTrack(1)->GetTrackName();
+  };
+  auto program = [&](int channel) {
+    midi::MidScopedDocument scope(ctx);
+    return ctx.song.GetTrack(1)->GetProgramAt(channel, 96);
+  };
+  const std::string before = trackName();
+  const int programBefore = program(0);
+
+  qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([](midviews::CTrackPropertiesDlg* d) {
+    d->SetDlgItemText(midviews::CTrackPropertiesDlg::kName, "Melody");
+    d->OnOK();
+  });
+  doc->OnCmdMsg(kTrackProperties, 0, nullptr);
+  EXPECT_EQ(trackName(), "Melody");
+  EXPECT_TRUE(doc->IsModified());
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  EXPECT_EQ(trackName(), before);
+
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([](midviews::CProgramChangeDlg* d) {
+    auto* instrument = dynamic_cast<CComboBox*>(d->GetDlgItem(midviews::CProgramChangeDlg::kInstrument));
+    instrument->SetCurSel(40);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | midviews::CProgramChangeDlg::kInstrument, 0);
+    d->OnOK();
+  });
+  doc->OnCmdMsg(kProgramChange, 0, nullptr);
+  EXPECT_EQ(program(0), 40);
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  EXPECT_EQ(program(0), programBefore);
+
+  // Cancel changes nothing.
+  qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([](midviews::CTrackPropertiesDlg* d) {
+    d->SetDlgItemText(midviews::CTrackPropertiesDlg::kName, "Other");
+    d->OnCancel();
+  });
+  doc->OnCmdMsg(kTrackProperties, 0, nullptr);
+  EXPECT_EQ(trackName(), before);
+  doc->SetModifiedFlag(FALSE);
+}
+
+TEST_F(MidWindowsTest, MetronomeSettingsSendWhatChanged) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->leadInMeasures = 0;
+  env->timer.messages.clear();
+  qv::test::WhenModalShown<midviews::CMetronomeDlg>([](midviews::CMetronomeDlg* d) {
+    using D = midviews::CMetronomeDlg;
+    d->SetDlgItemText(D::kLeadIn, "2");
+    d->SetDlgItemText(D::kPrimaryVolume, "90");
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMetronomeDialog());
+  const std::vector<std::uint32_t> leadAndVolume = {0x90000200, 0x8C005A00};
+  ASSERT_GE(env->timer.messages.size(), 2u);
+  EXPECT_EQ(std::vector<std::uint32_t>(env->timer.messages.begin(), env->timer.messages.begin() + 2), leadAndVolume);
+  EXPECT_EQ(doc->leadInMeasures, 2);
+  EXPECT_EQ(doc->metronomeSound.primaryVolume, 90);
   doc->SetModifiedFlag(FALSE);
 }
 
