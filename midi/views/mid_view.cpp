@@ -10,6 +10,7 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/instrument_names.h"
+#include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
 #include "platform/gdi/fonts.h"
 #include "platform/ui/frame_wnd.h"
@@ -74,14 +75,6 @@ std::pair<std::int32_t, std::int32_t> KeyShape(int note) {
 constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
 constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
 constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
-
-// Notes take the colour of their channel.
-constexpr qv::gdi::ColorRef kChannelColours[16] = {
-    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
-    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
-    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
-    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
-qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
 
 // The hit area of an event of a track, found again by its id whenever it is
 // used (the event may have gone since it was drawn); moved by snap steps.

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "midi/model/mid_time.h"
-#include "platform/core/midi_time.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/pickers.h"
+#include "platform/core/midi_time.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
 

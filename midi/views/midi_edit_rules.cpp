@@ -15,8 +15,7 @@ namespace {
 constexpr std::uint32_t kFilterChannelKinds = 0x1E4, kFilterMetaKinds = 0x500C;
 constexpr int kControllerCount = 128;
 // The meta types offered, in the order of their name ids.
-constexpr int kMetaTypes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                              0x20, 0x2F, 0x51, 0x54, 0x58, 0x59, 0x7F};
+constexpr int kMetaTypes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x20, 0x2F, 0x51, 0x54, 0x58, 0x59, 0x7F};
 static_assert(std::size(kMetaTypes) == kMetaNameLast - kMetaNameFirst + 1);
 
 struct TypeName {
@@ -117,7 +116,9 @@ bool SelectChoice::AllTracks() const {
   return !tracks.empty() && std::all_of(tracks.begin(), tracks.end(), [](bool b) { return b; });
 }
 
-bool SelectChoice::AnyTrack() const { return std::any_of(tracks.begin(), tracks.end(), [](bool b) { return b; }); }
+bool SelectChoice::AnyTrack() const {
+  return std::any_of(tracks.begin(), tracks.end(), [](bool b) { return b; });
+}
 
 void SelectChoice::TimesShown() {
   const bool empty = fromTime >= toTime;

@@ -18,10 +18,10 @@ constexpr int kMaxTrackTransposition = 64;
 
 // What the caller knows about the track when the dialog opens.
 struct TrackPropertiesState {
-  bool tempoTrack = false;         // the check box now
-  bool tempoTrackAtOpen = false;   // the track's flag when the dialog opened
-  bool newTrackBlocked = false;    // the song holds one track only
-  bool transportBusy = false;      // playing or recording
+  bool tempoTrack = false;        // the check box now
+  bool tempoTrackAtOpen = false;  // the track's flag when the dialog opened
+  bool newTrackBlocked = false;   // the song holds one track only
+  bool transportBusy = false;     // playing or recording
   int trackNumber = 0;
 };
 struct TrackPropertiesEnabled {
@@ -90,9 +90,9 @@ constexpr std::uint32_t kAllVoices = 0x1FFFF;
 // The time range and track choice of the Select dialog.
 struct SelectChoice {
   std::int64_t fromTime = 0, toTime = 0, minTime = 0, maxTime = 0;
-  std::vector<bool> tracks;        // selected per listed track
-  std::vector<int> trackNumbers;   // the track number of each item
-  int track = kEveryTrack;         // the caller's current track
+  std::vector<bool> tracks;       // selected per listed track
+  std::vector<int> trackNumbers;  // the track number of each item
+  int track = kEveryTrack;        // the caller's current track
 
   bool Full() const { return fromTime == minTime && toTime == maxTime; }
   bool AllTracks() const;
@@ -120,7 +120,7 @@ struct NewViewList {
   std::vector<int> tracks;  // the track index of each item; -1 the new track
   bool hiddenFirst = false;
   bool trackListEnabled = true;
-  int selected = -1;        // the item selected, -1 none
+  int selected = -1;  // the item selected, -1 none
 };
 // The Track list for a view type, given the song's tracks and whether the
 // first one is the tempo track of a multi-track song; `trackIndex` is

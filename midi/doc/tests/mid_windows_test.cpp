@@ -15,6 +15,7 @@
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
+#include "midi/views/pickers.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -262,6 +263,13 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(instruments->GetLBText(0), "Grand Piano");
   EXPECT_EQ(instruments->GetLBText(40), "Violin");
   EXPECT_EQ(instruments->GetCurSel(), 0);
+  // Each strip's swatch shows its channel on the channel's colour.
+  for (int row = 0; row < console->StripCount(); ++row) {
+    const int channel = doc->Context().song.GetTrack(row + 1)->ChannelMap(row) & 15;
+    ASSERT_NE(console->StripColour(row), nullptr);
+    EXPECT_EQ(console->StripColour(row)->Number(), channel) << row;
+    EXPECT_EQ(console->StripColour(row)->Color(), midviews::ChannelColour(channel)) << row;
+  }
 
   // A click on the second strip's mute mutes its channel.
   auto& sent = env->timer.messages;

@@ -37,8 +37,8 @@ TEST(EditDialogRules, TrackPropertiesButtons) {
 }
 
 TEST(EditDialogRules, TranspositionTypingAndSteps) {
-  const std::pair<const char*, bool> typed[] = {{"-64", true}, {"64", true}, {"0", true}, {"", true},
-                                                {"-", true},   {"65", false}, {"-65", false}, {"1a", false},
+  const std::pair<const char*, bool> typed[] = {{"-64", true}, {"64", true},          {"0", true},    {"", true},
+                                                {"-", true},   {"65", false},         {"-65", false}, {"1a", false},
                                                 {"+3", false}, {"99999999999", false}};
   for (const auto& [text, ok] : typed) EXPECT_EQ(AcceptTypedTransposition(text), ok) << text;
   EXPECT_EQ(StepTransposition("64", 1), 64);
@@ -58,12 +58,8 @@ TEST(EditDialogRules, CreateEventKindsFollowTheFilter) {
   all.insert(all.end(), channelKinds.begin(), channelKinds.end());
   all.push_back(kEventMeta);
   const Case cases[] = {
-      {0x8, {kEventMeta}},
-      {0x1, {kEventNoteOn}},
-      {0x2, {kEventNoteOff}},
-      {0x20, channelKinds},
-      {0x10, {}},
-      {0xFFFF, all},
+      {0x8, {kEventMeta}}, {0x1, {kEventNoteOn}}, {0x2, {kEventNoteOff}}, {0x20, channelKinds},
+      {0x10, {}},          {0xFFFF, all},
   };
   for (const Case& c : cases) EXPECT_EQ(CreateEventTypes(c.filter), c.kinds) << std::hex << c.filter;
 

@@ -4,10 +4,28 @@
 
 #include "platform/skin/skin_bitmaps.h"
 #include "platform/skin/skin_button.h"
+#include "platform/skin/skin_color_label.h"
 #include "platform/skin/skin_scroll_bar.h"
 
 namespace qv::skin {
 namespace {
+
+TEST(SkinColorLabel, NumberTextAndReadableTextColour) {
+  EXPECT_EQ(PxColorLabelText(0), " 1");
+  EXPECT_EQ(PxColorLabelText(15), "16");
+  EXPECT_EQ(PxColorLabelText(-1), "");
+  using qv::gdi::Rgb;
+  const struct {
+    qv::gdi::ColorRef background, text;
+  } cases[] = {
+      {Rgb(255, 255, 0), Rgb(0, 0, 0)},         // yellow: 765
+      {Rgb(0, 0, 128), Rgb(255, 255, 255)},     // dark blue
+      {Rgb(128, 64, 128), Rgb(255, 255, 255)},  // exactly 384
+      {Rgb(129, 64, 128), Rgb(0, 0, 0)},        // just above
+      {Rgb(0, 200, 0), Rgb(0, 0, 0)},           // green counts twice
+  };
+  for (const auto& c : cases) EXPECT_EQ(PxColorLabelTextColor(c.background), c.text) << std::hex << c.background;
+}
 
 TEST(SkinScrollBar, ThumbAndPositionMapOntoEachOther) {
   const struct {
