@@ -122,7 +122,9 @@ DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
                  {1138, "Transp.", kStripTransposition}};
   for (const auto& h : headers) {
     const Column& c = ColumnOf(h.column);
-    const int right = h.column == kStripVolume || h.column == kStripPan ? c.right + 16 : c.right;
+    const int right = h.column == kStripVolume || h.column == kStripPan ? c.right + 16
+                      : h.column == kStripTrack                         ? ColumnOf(kStripColour).right
+                                                                        : c.right;
     add(h.id, CtrlKind::Static, h.text, {c.left, kHeaderTop, right, kHeaderTop + 10});
   }
   for (int row = 0; row < rows; ++row) {

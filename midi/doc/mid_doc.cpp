@@ -66,6 +66,7 @@ enum : UINT {
   ID_PROGRAM_CHANGE = 22464,
   ID_METRONOME_SETTINGS = 22474,
   ID_TRACK_PROPERTIES = 22475,
+  ID_FILE_SETTINGS = 22418,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -246,6 +247,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
             {"MIDI &Echo", ID_ECHO, {}},
             {"Metronome Se&ttings...", ID_METRONOME_SETTINGS, {}},
+            {"&File Settings...", ID_FILE_SETTINGS, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}}}}};
 }
@@ -351,6 +353,7 @@ void CMidDoc::MapCommands() {
   MapUpdate(ID_ECHO, [](CCmdUI* ui) { ui->SetCheck(playback::CMidiDirectInput::Instance().Echo() ? 1 : 0); });
   MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
   MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
+  MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });
   MapCommand(ID_SELECT, [this] { ShowSelectDialog(CommandTrack()); });
   MapUpdate(ID_SELECT, [this](CCmdUI* ui) {
     const std::uint32_t end = m_ctx.song.GetEndTime();

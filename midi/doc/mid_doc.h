@@ -229,6 +229,7 @@ class CMidDoc : public CDocument,
   bool ShowProgramChangeDialog(int track, std::uint32_t time);
   bool ShowMetronomeDialog();
   bool ShowSelectDialog(int currentTrack);
+  bool ShowFileSettingsDialog();
   // The track the document-wide track commands act on: the first selected
   // one, else the first after the tempo track.
   int CommandTrack() const;

@@ -8,6 +8,7 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
 #include "platform/ui/win_app.h"
 
@@ -34,6 +35,25 @@ constexpr std::uint32_t kPrimaryBeatFlag = 2, kSecondaryBeatFlag = 4;
 std::int64_t SnapStep(const CMidDocContext& c) {
   const std::uint32_t snap = MidGetSnap();
   return snap ? snap : c.wholeNoteTicks;
+}
+
+constexpr std::int64_t kMicrosPerMinute = 60'000'000;
+constexpr std::uint32_t kDefaultQuarterTicks = 96;
+constexpr int kQuarterPower = 2;
+constexpr int kHintSongTiming = 17;
+
+// Beats of the signature's denominator a minute, from a quarter's length.
+int BeatTempo(std::uint32_t usPerQuarter, int power) {
+  if (usPerQuarter == 0) return 0;
+  const std::int64_t quarters = (kMicrosPerMinute + usPerQuarter / 2) / usPerQuarter;
+  power = std::clamp(power, 0, 6);
+  return static_cast<int>(power < kQuarterPower ? quarters >> (kQuarterPower - power)
+                                                : quarters << (power - kQuarterPower));
+}
+
+std::int64_t QuarterTempo(int beats, int power) {
+  power = std::clamp(power, 0, 6);
+  return power < kQuarterPower ? std::int64_t{beats} << (kQuarterPower - power) : beats >> (power - kQuarterPower);
 }
 
 }  // namespace
@@ -151,6 +171,59 @@ int CMidDoc::CommandTrack() const {
   const int first = m_ctx.song.GetFirstTrackIndex();
   const int next = m_ctx.song.GetNextTrackIndex(first);
   return m_ctx.song.format != 0 && next >= 0 ? next : first;
+}
+
+bool CMidDoc::ShowFileSettingsDialog() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  CMidTrack* first = m_ctx.song.GetTrack(0);
+  int sharpsFlats = 0, minor = 0, numerator = 4, power = 2, clocks = 0, thirtySeconds = 0;
+  if (first) first->GetKeySignature(sharpsFlats, minor, 0);
+  m_ctx.song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, 0);
+  std::uint32_t usPerQuarter = 0;
+  m_ctx.song.GetTempoAt(usPerQuarter, 0);
+  const std::uint32_t quarterTicks = m_ctx.wholeNoteTicksStart ? m_ctx.wholeNoteTicksStart / 4 : kDefaultQuarterTicks;
+
+  midviews::CFileSettingsDlg dlg(AfxGetMainWnd());
+  dlg.keyIndex = midviews::PickerIndexOfAccidentals(sharpsFlats);
+  dlg.minor = minor ? 1 : 0;
+  dlg.numeratorIndex = std::clamp(numerator, 1, midviews::kMaxNumerator) - 1;
+  dlg.denominatorIndex = std::clamp(power, 0, midviews::kDenominatorCount - 1);
+  dlg.tempo = BeatTempo(usPerQuarter, power);
+  dlg.timeBaseText = std::to_string(quarterTicks);
+  if (dlg.DoModal() != IDOK) return false;
+
+  bool changed = false;
+  {
+    MidJournalGroup group;
+    const int newSharps = dlg.keyIndex - midviews::kMaxAccidentals;
+    if (first && dlg.keyIndex >= 0 && (newSharps != sharpsFlats || (dlg.minor == 1) != (minor != 0))) {
+      first->SetKeySignature(newSharps, dlg.minor == 1, 0);
+      changed = true;
+    }
+    const int newNumerator = dlg.numeratorIndex + 1, newPower = dlg.denominatorIndex;
+    if (dlg.numeratorIndex >= 0 && dlg.denominatorIndex >= 0 && (newNumerator != numerator || newPower != power)) {
+      m_ctx.song.InsertTimeSignature(newNumerator, newPower, 0, 0, 0);
+      changed = true;
+    }
+    if (dlg.tempo > 0 && dlg.tempo != BeatTempo(usPerQuarter, dlg.denominatorIndex >= 0 ? newPower : power)) {
+      const std::int64_t quarters = QuarterTempo(dlg.tempo, dlg.denominatorIndex >= 0 ? newPower : power);
+      if (quarters > 0) {
+        m_ctx.song.InsertTempo(static_cast<std::uint32_t>((kMicrosPerMinute + quarters / 2) / quarters), 0, true, true,
+                               0xFFFF, false, 0);
+        changed = true;
+      }
+    }
+  }
+  // A new time base is not taken yet: changing the song's resolution would
+  // move every event, which needs its own undo step.
+  if (!changed) return true;
+  m_ctx.UpdateSongExtent();
+  TakeTimingAt(0);
+  UpdateViews(nullptr, kHintSongTiming, nullptr);
+  NotifyDisplays(kHintSongTiming);
+  SetModifiedFlag(TRUE);
+  return true;
 }
 
 bool CMidDoc::ShowSelectDialog(int currentTrack) {

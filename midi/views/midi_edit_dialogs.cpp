@@ -17,6 +17,9 @@ namespace {
 constexpr unsigned kButtonClicked = BN_CLICKED;
 constexpr int kMetronomeMax = MetronomeSettings::kMaxValue;
 constexpr std::size_t kTimeTextMax = 39;
+constexpr int kFileTempoMin = 20, kFileTempoMax = 300, kFileTempoLine = 1, kFileTempoPage = 10;
+constexpr const char* kTimeBases[] = {"48", "72", "96", "120", "144", "168", "192", "216", "240", "360", "384", "480"};
+constexpr const char* kIdentifications[] = {"General Midi", "Early module", "Numeric", ""};
 
 CComboBox* Combo(CDialog& d, int id) { return dynamic_cast<CComboBox*>(d.GetDlgItem(id)); }
 CListBox* List(CDialog& d, int id) { return dynamic_cast<CListBox*>(d.GetDlgItem(id)); }
@@ -35,13 +38,13 @@ void RegisterTrackProperties() {
   using D = CTrackPropertiesDlg;
   DlgTemplate t{"Track Properties", {236, 100}, {}};
   t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "&Name:", 7, 9, 40, 19),
-      DlgCtl(D::kName, CtrlKind::Edit, "", 44, 7, 166, 19),
-      DlgCtl(D::kTransposeLabel, CtrlKind::Static, "&Transpose:", 7, 29, 40, 39),
-      DlgCtl(D::kTranspose, CtrlKind::Edit, "", 44, 27, 74, 39),
-      DlgCtl(D::kTransposeBar, CtrlKind::VScrollBar, "", 74, 27, 82, 39),
-      DlgCtl(D::kMuted, CtrlKind::CheckBox, "&Muted", 96, 28, 136, 38),
-      DlgCtl(D::kTempo, CtrlKind::CheckBox, "Tem&po track", 96, 44, 166, 54),
+      DlgCtl(-1, CtrlKind::Static, "&Name:", 7, 9, 46, 19),
+      DlgCtl(D::kName, CtrlKind::Edit, "", 50, 7, 172, 19),
+      DlgCtl(D::kTransposeLabel, CtrlKind::Static, "&Transpose:", 7, 29, 46, 39),
+      DlgCtl(D::kTranspose, CtrlKind::Edit, "", 50, 27, 80, 39),
+      DlgCtl(D::kTransposeBar, CtrlKind::VScrollBar, "", 80, 27, 88, 39),
+      DlgCtl(D::kMuted, CtrlKind::CheckBox, "&Muted", 100, 28, 150, 38),
+      DlgCtl(D::kTempo, CtrlKind::CheckBox, "Tem&po track", 100, 44, 172, 54),
       DlgCtl(D::kNewTrack, CtrlKind::Button, "New Track", 7, 64, 62, 78),
       DlgCtl(D::kDuplicateTrack, CtrlKind::Button, "Duplicate", 66, 64, 121, 78),
       DlgCtl(D::kDeleteTrack, CtrlKind::Button, "Delete Track", 125, 64, 180, 78),
@@ -58,9 +61,9 @@ void RegisterProgramChange() {
   DlgTemplate t{"Program Change", {230, 78}, {}};
   t.controls = {
       DlgCtl(-1, CtrlKind::Static, "&Voice:", 7, 9, 50, 19),
-      DlgCtl(D::kVoice, CtrlKind::ComboDropList, "", 54, 7, 90, 80),
-      DlgCtl(-1, CtrlKind::Static, "&Instrument:", 7, 27, 50, 37),
-      DlgCtl(D::kInstrument, CtrlKind::ComboDropList, "", 54, 25, 170, 120),
+      DlgCtl(D::kVoice, CtrlKind::ComboDropList, "", 54, 7, 90, 20),
+      DlgCtl(-1, CtrlKind::Static, "&Instrument:", 7, 27, 52, 37),
+      DlgCtl(D::kInstrument, CtrlKind::ComboDropList, "", 54, 25, 170, 38),
       DlgCtl(-1, CtrlKind::Static, "&Time:", 7, 45, 50, 55),
       DlgCtl(D::kTime, CtrlKind::Edit, "", 54, 43, 112, 55),
       DlgCtl(D::kTimeBar, CtrlKind::VScrollBar, "", 112, 43, 120, 55),
@@ -75,9 +78,9 @@ void RegisterCreateEvent() {
   DlgTemplate t{"Create New Event", {220, 60}, {}};
   t.controls = {
       DlgCtl(-1, CtrlKind::Static, "Event &Type:", 7, 9, 60, 19),
-      DlgCtl(D::kType, CtrlKind::ComboDropList, "", 64, 7, 160, 90),
+      DlgCtl(D::kType, CtrlKind::ComboDropList, "", 64, 7, 160, 20),
       DlgCtl(D::kSubtypeLabel, CtrlKind::Static, "Event &Subtype:", 7, 29, 60, 39),
-      DlgCtl(D::kSubtype, CtrlKind::ComboDropList, "", 64, 27, 160, 120),
+      DlgCtl(D::kSubtype, CtrlKind::ComboDropList, "", 64, 27, 160, 40),
       DlgCtl(IDOK, CtrlKind::DefButton, "OK", 166, 7, 213, 21),
       DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 166, 25, 213, 39),
   };
@@ -88,27 +91,54 @@ void RegisterMetronome() {
   using D = CMetronomeDlg;
   DlgTemplate t{"Metronome Settings", {250, 150}, {}};
   t.controls = {
-      DlgCtl(D::kMetronomeOn, CtrlKind::CheckBox, "&Metronome On", 7, 7, 80, 17),
-      DlgCtl(D::kStepOn, CtrlKind::CheckBox, "&Step On", 84, 7, 140, 17),
-      DlgCtl(D::kSynchroOn, CtrlKind::CheckBox, "S&ynchro On", 144, 7, 200, 17),
-      DlgCtl(-1, CtrlKind::Static, "&Port:", 7, 25, 50, 35),
-      DlgCtl(D::kPort, CtrlKind::ComboDropList, "", 54, 23, 190, 90),
-      DlgCtl(-1, CtrlKind::Static, "MIDI &Channel:", 7, 43, 50, 53),
-      DlgCtl(D::kChannel, CtrlKind::ComboDropList, "", 54, 41, 90, 120),
-      DlgCtl(-1, CtrlKind::Static, "&Lead-in:", 100, 43, 134, 53),
-      DlgCtl(D::kLeadIn, CtrlKind::Edit, "", 138, 41, 166, 53, ES_NUMBER),
-      DlgCtl(D::kLeadInBar, CtrlKind::VScrollBar, "", 166, 41, 174, 53),
+      DlgCtl(D::kMetronomeOn, CtrlKind::CheckBox, "&Metronome On", 7, 7, 84, 17),
+      DlgCtl(D::kStepOn, CtrlKind::CheckBox, "&Step On", 90, 7, 146, 17),
+      DlgCtl(D::kSynchroOn, CtrlKind::CheckBox, "S&ynchro On", 150, 7, 220, 17),
+      DlgCtl(-1, CtrlKind::Static, "MIDI &Port:", 7, 25, 60, 35),
+      DlgCtl(D::kPort, CtrlKind::ComboDropList, "", 62, 23, 190, 36),
+      DlgCtl(-1, CtrlKind::Static, "MIDI &Channel:", 7, 43, 60, 53),
+      DlgCtl(D::kChannel, CtrlKind::ComboDropList, "", 62, 41, 96, 54),
+      DlgCtl(-1, CtrlKind::Static, "&Lead-in meas.:", 104, 43, 160, 53),
+      DlgCtl(D::kLeadIn, CtrlKind::Edit, "", 162, 41, 190, 53, ES_NUMBER),
+      DlgCtl(D::kLeadInBar, CtrlKind::VScrollBar, "", 190, 41, 198, 53),
       DlgCtl(-1, CtrlKind::GroupBox, "Beats", 7, 60, 243, 120),
-      DlgCtl(D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", 14, 74, 60, 84),
-      DlgCtl(D::kPrimaryKey, CtrlKind::ComboDropList, "", 64, 72, 150, 160),
+      DlgCtl(-1, CtrlKind::Static, "Pitch", 70, 63, 150, 71),
+      DlgCtl(-1, CtrlKind::Static, "Volume:", 156, 63, 200, 71),
+      DlgCtl(D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", 14, 74, 66, 84),
+      DlgCtl(D::kPrimaryKey, CtrlKind::ComboDropList, "", 70, 72, 150, 85),
       DlgCtl(D::kPrimaryVolume, CtrlKind::Edit, "", 156, 72, 184, 84, ES_NUMBER),
       DlgCtl(D::kPrimaryBar, CtrlKind::VScrollBar, "", 184, 72, 192, 84),
-      DlgCtl(D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", 14, 96, 60, 106),
-      DlgCtl(D::kSecondaryKey, CtrlKind::ComboDropList, "", 64, 94, 150, 180),
+      DlgCtl(D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", 14, 96, 66, 106),
+      DlgCtl(D::kSecondaryKey, CtrlKind::ComboDropList, "", 70, 94, 150, 107),
       DlgCtl(D::kSecondaryVolume, CtrlKind::Edit, "", 156, 94, 184, 106, ES_NUMBER),
       DlgCtl(D::kSecondaryBar, CtrlKind::VScrollBar, "", 184, 94, 192, 106),
       DlgCtl(IDOK, CtrlKind::DefButton, "OK", 140, 128, 190, 142),
       DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 194, 128, 243, 142),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterFileSettings() {
+  using D = CFileSettingsDlg;
+  DlgTemplate t{"File Settings", {220, 124}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "&Tempo:", 7, 9, 56, 19),
+      DlgCtl(D::kTempoEdit, CtrlKind::Edit, "", 60, 7, 90, 19, ES_NUMBER),
+      DlgCtl(D::kTempoBar, CtrlKind::HScrollBar, "", 94, 8, 160, 18),
+      DlgCtl(-1, CtrlKind::Static, "Time &Base:", 7, 27, 56, 37),
+      DlgCtl(D::kTimeBase, CtrlKind::ComboDropDown, "", 60, 25, 100, 38),
+      DlgCtl(-1, CtrlKind::Static, "Ti&me:", 7, 45, 56, 55),
+      DlgCtl(D::kNumerator, CtrlKind::ComboDropList, "", 60, 43, 90, 56),
+      DlgCtl(-1, CtrlKind::Static, "/", 93, 45, 98, 55),
+      DlgCtl(D::kDenominator, CtrlKind::ComboDropList, "", 100, 43, 130, 56),
+      DlgCtl(-1, CtrlKind::Static, "&Key:", 7, 63, 56, 73),
+      DlgCtl(D::kKey, CtrlKind::ComboDropList, "", 60, 61, 130, 74),
+      DlgCtl(D::kMajor, CtrlKind::Radio, "Ma&jor", 136, 62, 170, 72, WS_GROUP),
+      DlgCtl(D::kMinor, CtrlKind::Radio, "Mi&nor", 172, 62, 213, 72),
+      DlgCtl(-1, CtrlKind::Static, "&Instruments:", 7, 81, 56, 91),
+      DlgCtl(D::kIdentification, CtrlKind::ComboDropList, "", 60, 79, 130, 92),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 110, 104, 160, 118),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 164, 104, 213, 118),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
@@ -438,6 +468,53 @@ void CMetronomeDlg::OnOK() {
   values.channelIndex = Combo(*this, kChannel)->GetCurSel();
   values.primaryKey = PickerKeyOfIndex(Combo(*this, kPrimaryKey)->GetCurSel());
   values.secondaryKey = PickerKeyOfIndex(Combo(*this, kSecondaryKey)->GetCurSel());
+  CDialog::OnOK();
+}
+
+// ---- File Settings ----
+
+CFileSettingsDlg::CFileSettingsDlg(CWnd* parent)
+    : CDialog(kTemplate, parent), m_tempo(*this, kTempoEdit, kTempoBar, {kFileTempoMin, kFileTempoMax}, true, true) {
+  RegisterFileSettings();
+}
+
+BOOL CFileSettingsDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CComboBox* base = Combo(*this, kTimeBase);
+  for (const char* b : kTimeBases) base->AddString(b);
+  base->SetWindowText(timeBaseText);
+  CComboBox* numerator = Combo(*this, kNumerator);
+  for (const std::string& n : PickerNumeratorItems()) numerator->AddString(n);
+  numerator->SetCurSel(numeratorIndex);
+  CComboBox* denominator = Combo(*this, kDenominator);
+  for (const std::string& d : PickerDenominatorItems()) denominator->AddString(d);
+  denominator->SetCurSel(denominatorIndex);
+  CComboBox* key = Combo(*this, kKey);
+  for (const std::string& k : PickerKeySignatureItems()) key->AddString(k);
+  key->SetCurSel(keyIndex);
+  if (minor >= 0) CheckRadioButton(kMajor, kMinor, kMajor + std::min(minor, 1));
+  CComboBox* identification = Combo(*this, kIdentification);
+  for (const char* i : kIdentifications) identification->AddString(i);
+  identification->SetCurSel(identificationSystem);
+  m_tempo.Attach();
+  m_tempo.Show(tempo);
+  return TRUE;
+}
+
+void CFileSettingsDlg::OnHScroll(UINT code, UINT pos, CWnd* bar) {
+  if (m_tempo.OwnsBar(bar)) m_tempo.Scroll(code, static_cast<int>(pos), kFileTempoLine, kFileTempoPage);
+}
+
+void CFileSettingsDlg::OnOK() {
+  m_tempo.TakeText();
+  tempo = m_tempo.Value();
+  timeBaseText = Combo(*this, kTimeBase)->GetWindowText();
+  numeratorIndex = Combo(*this, kNumerator)->GetCurSel();
+  denominatorIndex = Combo(*this, kDenominator)->GetCurSel();
+  keyIndex = Combo(*this, kKey)->GetCurSel();
+  if (Checked(*this, kMajor)) minor = 0;
+  else if (Checked(*this, kMinor)) minor = 1;
+  identificationSystem = Combo(*this, kIdentification)->GetCurSel();
   CDialog::OnOK();
 }
 

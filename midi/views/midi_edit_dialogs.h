@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "midi/views/midi_dialog_rules.h"
+#include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_rules.h"
 #include "platform/ui/dialog.h"
 
@@ -99,6 +100,26 @@ class CMetronomeDlg : public CDialog {
   void ShowChecks();
   void ShowNumber(int edit, int value);
   bool m_showing = false;
+};
+
+class CFileSettingsDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 20595;
+  static constexpr int kTempoEdit = 20959, kTempoBar = 21013, kTimeBase = 20948, kNumerator = 20949,
+                       kDenominator = 20950, kKey = 20951, kMajor = 20952, kMinor = 20953, kIdentification = 20981;
+
+  explicit CFileSettingsDlg(CWnd* parent = nullptr);
+  // keyIndex 0 is seven flats, 14 seven sharps; denominatorIndex the power of
+  // two; minor -1 when unknown.
+  int keyIndex = -1, numeratorIndex = -1, denominatorIndex = -1, tempo = 0, minor = -1, identificationSystem = 0;
+  std::string timeBaseText;
+
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
+
+ private:
+  CNumberEditBar m_tempo;
 };
 
 class CSelectDlg : public CDialog {

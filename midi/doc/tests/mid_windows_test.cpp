@@ -3,6 +3,7 @@
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_frames.h"
@@ -186,6 +187,36 @@ TEST_F(MidWindowsTest, EditDialogsChangeTheSongAsOneUndoStep) {
   });
   doc->OnCmdMsg(kTrackProperties, 0, nullptr);
   EXPECT_EQ(trackName(), before);
+  doc->SetModifiedFlag(FALSE);
+}
+
+TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  auto timing = [&] {
+    midi::MidScopedDocument scope(ctx);
+    std::uint32_t tempo = 0;
+    int numerator = 0, power = 0, clocks = 0, thirtySeconds = 0;
+    ctx.song.GetTempoAt(tempo, 0);
+    ctx.song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, 0);
+    return std::tuple{tempo, numerator, power};
+  };
+  const auto before = timing();
+  ASSERT_EQ(std::get<0>(before), 500000u);
+  qv::test::WhenModalShown<midviews::CFileSettingsDlg>([](midviews::CFileSettingsDlg* d) {
+    using D = midviews::CFileSettingsDlg;
+    EXPECT_EQ(d->GetDlgItemText(D::kTempoEdit), "120");
+    d->SetDlgItemText(D::kTempoEdit, "30");  // eighths a minute once the signature is 3/8
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kNumerator))->SetCurSel(2);
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kDenominator))->SetCurSel(3);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowFileSettingsDialog());
+  EXPECT_EQ(timing(), std::tuple(4000000u, 3, 3)) << "30 eighths a minute are 15 quarters";
+  EXPECT_TRUE(doc->IsModified());
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_EQ(timing(), before);
   doc->SetModifiedFlag(FALSE);
 }
 
