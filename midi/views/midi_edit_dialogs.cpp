@@ -1,6 +1,7 @@
 #include "midi/views/midi_edit_dialogs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "midi/model/mid_time.h"
@@ -19,6 +20,8 @@ constexpr int kMetronomeMax = MetronomeSettings::kMaxValue;
 constexpr std::size_t kTimeTextMax = 39;
 constexpr int kFileTempoMin = 20, kFileTempoMax = 300, kFileTempoLine = 1, kFileTempoPage = 10;
 constexpr const char* kTimeBases[] = {"48", "72", "96", "120", "144", "168", "192", "216", "240", "360", "384", "480"};
+constexpr const char* kViewTypeNames[] = {"Piano roll", "Event list", "Over view", "Karaoke view"};
+constexpr const char* kNewTrackItem = "Track %2u : <new track>";
 constexpr const char* kIdentifications[] = {"General Midi", "Early module", "Numeric", ""};
 
 CComboBox* Combo(CDialog& d, int id) { return dynamic_cast<CComboBox*>(d.GetDlgItem(id)); }
@@ -98,18 +101,18 @@ void RegisterMetronome() {
       DlgCtl(D::kPort, CtrlKind::ComboDropList, "", 62, 23, 190, 36),
       DlgCtl(-1, CtrlKind::Static, "MIDI &Channel:", 7, 43, 60, 53),
       DlgCtl(D::kChannel, CtrlKind::ComboDropList, "", 62, 41, 96, 54),
-      DlgCtl(-1, CtrlKind::Static, "&Lead-in meas.:", 104, 43, 160, 53),
+      DlgCtl(-1, CtrlKind::Static, "&Lead-in:", 110, 43, 160, 53),
       DlgCtl(D::kLeadIn, CtrlKind::Edit, "", 162, 41, 190, 53, ES_NUMBER),
       DlgCtl(D::kLeadInBar, CtrlKind::VScrollBar, "", 190, 41, 198, 53),
       DlgCtl(-1, CtrlKind::GroupBox, "Beats", 7, 60, 243, 120),
-      DlgCtl(-1, CtrlKind::Static, "Pitch", 70, 63, 150, 71),
+      DlgCtl(-1, CtrlKind::Static, "Pitch", 74, 63, 150, 71),
       DlgCtl(-1, CtrlKind::Static, "Volume:", 156, 63, 200, 71),
-      DlgCtl(D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", 14, 74, 66, 84),
-      DlgCtl(D::kPrimaryKey, CtrlKind::ComboDropList, "", 70, 72, 150, 85),
+      DlgCtl(D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", 14, 74, 72, 84),
+      DlgCtl(D::kPrimaryKey, CtrlKind::ComboDropList, "", 74, 72, 150, 85),
       DlgCtl(D::kPrimaryVolume, CtrlKind::Edit, "", 156, 72, 184, 84, ES_NUMBER),
       DlgCtl(D::kPrimaryBar, CtrlKind::VScrollBar, "", 184, 72, 192, 84),
-      DlgCtl(D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", 14, 96, 66, 106),
-      DlgCtl(D::kSecondaryKey, CtrlKind::ComboDropList, "", 70, 94, 150, 107),
+      DlgCtl(D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", 14, 96, 72, 106),
+      DlgCtl(D::kSecondaryKey, CtrlKind::ComboDropList, "", 74, 94, 150, 107),
       DlgCtl(D::kSecondaryVolume, CtrlKind::Edit, "", 156, 94, 184, 106, ES_NUMBER),
       DlgCtl(D::kSecondaryBar, CtrlKind::VScrollBar, "", 184, 94, 192, 106),
       DlgCtl(IDOK, CtrlKind::DefButton, "OK", 140, 128, 190, 142),
@@ -139,6 +142,20 @@ void RegisterFileSettings() {
       DlgCtl(D::kIdentification, CtrlKind::ComboDropList, "", 60, 79, 130, 92),
       DlgCtl(IDOK, CtrlKind::DefButton, "OK", 110, 104, 160, 118),
       DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 164, 104, 213, 118),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterNewView() {
+  using D = CNewViewDlg;
+  DlgTemplate t{"New View", {200, 120}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "&Type:", 7, 9, 40, 19),
+      DlgCtl(D::kType, CtrlKind::ComboDropList, "", 44, 7, 140, 20),
+      DlgCtl(-1, CtrlKind::Static, "T&rack:", 7, 27, 40, 37),
+      DlgCtl(D::kTracks, CtrlKind::ListBox, "", 44, 27, 140, 113),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 146, 7, 193, 21),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 146, 25, 193, 39),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
@@ -515,6 +532,51 @@ void CFileSettingsDlg::OnOK() {
   if (Checked(*this, kMajor)) minor = 0;
   else if (Checked(*this, kMinor)) minor = 1;
   identificationSystem = Combo(*this, kIdentification)->GetCurSel();
+  CDialog::OnOK();
+}
+
+// ---- New View ----
+
+CNewViewDlg::CNewViewDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterNewView(); }
+
+BOOL CNewViewDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CComboBox* type = Combo(*this, kType);
+  for (const char* name : kViewTypeNames) type->AddString(name);
+  type->SetCurSel(std::clamp(viewType, 0, static_cast<int>(kViewKaraoke)));
+  DlgEnable(*this, kType, !newTrackOnly);
+  MapNotify(CBN_SELCHANGE, kType, [this] {
+    viewType = std::max(Combo(*this, kType)->GetCurSel(), 0);
+    const int at = List(*this, kTracks)->GetCurSel();
+    trackIndex = at >= 0 ? at + (m_list.hiddenFirst ? 1 : 0) : trackIndex;
+    Refill();
+  });
+  Refill();
+  return TRUE;
+}
+
+void CNewViewDlg::Refill() {
+  m_list = FillNewViewList(viewType, static_cast<int>(trackNames.size()), multiTrack, newTrackOnly || !linkedToScore,
+                           trackIndex);
+  CListBox* list = List(*this, kTracks);
+  list->ResetContent();
+  for (int track : m_list.tracks) {
+    if (track >= 0) {
+      list->AddString(trackNames[static_cast<std::size_t>(track)]);
+      continue;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, kNewTrackItem, static_cast<unsigned>(trackNames.size()));
+    list->AddString(text);
+  }
+  list->SetCurSel(m_list.selected);
+  DlgEnable(*this, kTracks, m_list.trackListEnabled);
+}
+
+void CNewViewDlg::OnOK() {
+  const int at = List(*this, kTracks)->GetCurSel();
+  trackIndex = at >= 0 ? at + (m_list.hiddenFirst ? 1 : 0) : 0;
+  viewType = std::max(Combo(*this, kType)->GetCurSel(), 0);
   CDialog::OnOK();
 }
 

@@ -122,6 +122,26 @@ class CFileSettingsDlg : public CDialog {
   CNumberEditBar m_tempo;
 };
 
+class CNewViewDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 20777;
+  static constexpr int kType = 20889, kTracks = 20890;
+
+  explicit CNewViewDlg(CWnd* parent = nullptr);
+  int viewType = kViewPianoRoll, trackIndex = 0;
+  bool newTrackOnly = false, multiTrack = false, linkedToScore = false;
+  // The display name of each track of the song, in order.
+  std::vector<std::string> trackNames;
+
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  bool HiddenFirst() const { return m_list.hiddenFirst; }
+
+ private:
+  void Refill();
+  NewViewList m_list;
+};
+
 class CSelectDlg : public CDialog {
  public:
   static constexpr UINT kTemplate = 20611;

@@ -21,8 +21,7 @@ class PopupList : public QListWidget {
   explicit PopupList(CPxComboBox& owner) : QListWidget(nullptr), m_owner(owner) {
     setWindowFlags(Qt::Popup);
     setMouseTracking(true);
-    QObject::connect(this, &QListWidget::itemEntered,
-                     [this](QListWidgetItem* item) { m_owner.Hover(row(item)); });
+    QObject::connect(this, &QListWidget::itemEntered, [this](QListWidgetItem* item) { m_owner.Hover(row(item)); });
     QObject::connect(this, &QListWidget::itemClicked, [this](QListWidgetItem* item) {
       m_picking = true;
       m_owner.Pick(row(item));
