@@ -21,6 +21,7 @@
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/screenshots_score.h"
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/model/mid_track.h"
@@ -126,6 +127,10 @@ void SaveMidiViews(CMainApp& app, CMainFrame* frame, const std::string& file) {
                                                               doc->Context().measureMap.GetMeasureLength(1) / 2)
                                   : 0;
   SaveMidiWindow(overview, stem + "-overview");
+  if (auto* console = qv::mididoc::CPlaybackConsole::Instance(); console && console->IsWindow()) {
+    QApplication::processEvents();
+    Save(console->GetWidget(), stem + "-console");
+  }
   if (auto* roll = dynamic_cast<qv::midviews::CMidView*>(OpenMidiFrame(app, doc, qv::mididoc::kTemplatePianoRoll))) {
     PlaceMidiWindow(roll);
     if (track != qv::midi::kNoTrack) roll->SelectTrack(track);

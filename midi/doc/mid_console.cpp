@@ -8,6 +8,7 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/transport_bar.h"
+#include "midi/views/pickers.h"
 #include "platform/skin/skin_bitmaps.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
@@ -37,9 +38,19 @@ struct Column {
   int left, right;
 };
 constexpr Column kColumns[] = {
-    {kStripTrack, 4, 22},         {kStripName, 24, 82},   {kStripChannel, 84, 112},  {kStripPort, 114, 138},
-    {kStripInstrument, 140, 206}, {kStripMute, 208, 228}, {kStripSolo, 230, 250},    {kStripVolume, 252, 306},
-    {kStripVolumeText, 308, 322}, {kStripPan, 324, 370},  {kStripPanText, 372, 388}, {kStripTransposition, 390, 426},
+    {kStripTrack, 4, 16},
+    {kStripColour, 18, 30},
+    {kStripName, 32, 82},
+    {kStripChannel, 84, 112},
+    {kStripPort, 114, 138},
+    {kStripInstrument, 140, 206},
+    {kStripMute, 208, 228},
+    {kStripSolo, 230, 250},
+    {kStripVolume, 252, 306},
+    {kStripVolumeText, 308, 322},
+    {kStripPan, 324, 370},
+    {kStripPanText, 372, 388},
+    {kStripTransposition, 390, 426},
 };
 
 const Column& ColumnOf(int column) {
@@ -111,7 +122,9 @@ DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
                  {1138, "Transp.", kStripTransposition}};
   for (const auto& h : headers) {
     const Column& c = ColumnOf(h.column);
-    const int right = h.column == kStripVolume || h.column == kStripPan ? c.right + 16 : c.right;
+    const int right = h.column == kStripVolume || h.column == kStripPan ? c.right + 16
+                      : h.column == kStripTrack                         ? ColumnOf(kStripColour).right
+                                                                        : c.right;
     add(h.id, CtrlKind::Static, h.text, {c.left, kHeaderTop, right, kHeaderTop + 10});
   }
   for (int row = 0; row < rows; ++row) {
@@ -271,6 +284,9 @@ BOOL CPlaybackConsole::OnInitDialog() {
     };
     const int r = static_cast<int>(row);
     CRect m = cell(kStripMute), so = cell(kStripSolo);
+    // The voice's swatch: its channel number on the channel's colour.
+    s->colour.Create(s->strip.key & 15, midviews::ChannelColour(s->strip.key & 15), cell(kStripColour), this,
+                     StripId(r, kStripColour));
     s->mute.Create(this, StripId(r, kStripMute), CRect(m.left, m.top, m.left + kCheckSize, m.top + kCheckSize),
                    {kImgOff, kImgOn});
     s->mute.SetCheckButton(true);
@@ -321,6 +337,11 @@ skin::CPxBitmapButton* CPlaybackConsole::StripButton(int row, int column) {
   return column == kStripMute ? &s.mute : column == kStripSolo ? &s.solo : nullptr;
 }
 
+skin::CPxColorLabel* CPlaybackConsole::StripColour(int row) {
+  if (row < 0 || row >= StripCount()) return nullptr;
+  return &m_strips[static_cast<std::size_t>(row)]->colour;
+}
+
 skin::CPxScrollBar* CPlaybackConsole::Scroll(UINT id) {
   if (id == kConsoleVolume) return &m_volume;
   if (id == kConsoleTempo) return &m_tempo;
@@ -356,6 +377,9 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
   for (int row = 0; row < StripCount(); ++row) {
     const MidConsoleStrip& s = m_strips[static_cast<std::size_t>(row)]->strip;
     SetDlgItemText(static_cast<int>(StripId(row, kStripTrack)), Format("%d", s.track));
+    skin::CPxColorLabel& colour = m_strips[static_cast<std::size_t>(row)]->colour;
+    colour.SetNumber(s.key & 15);
+    colour.SetColor(midviews::ChannelColour(s.key & 15));
     const CMidTrack* t = doc.Context().song.GetTrack(s.track);
     SetDlgItemText(static_cast<int>(StripId(row, kStripName)), t ? t->GetDisplayName(4) : std::string());
     if (CComboBox* c = Combo(StripId(row, kStripChannel))) {

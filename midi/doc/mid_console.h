@@ -11,6 +11,7 @@
 #include "midi/doc/mid_console_rules.h"
 #include "midi/doc/mid_doc.h"
 #include "platform/skin/skin_button.h"
+#include "platform/skin/skin_color_label.h"
 #include "platform/skin/skin_scroll_bar.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -48,6 +49,7 @@ constexpr int kConsoleFirstStripId = 21200, kConsoleStripColumns = 15;
 // Strip columns.
 enum StripColumn : int {
   kStripTrack = 0,
+  kStripColour = 1,
   kStripName = 3,
   kStripChannel = 4,
   kStripPort = 5,
@@ -81,6 +83,7 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   int ShownTempo() const { return m_shownTempo; }
   int StripCount() const { return static_cast<int>(m_strips.size()); }
   skin::CPxBitmapButton* StripButton(int row, int column);
+  skin::CPxColorLabel* StripColour(int row);
   skin::CPxScrollBar* Scroll(UINT id);
   skin::CPxBitmapButton* TransportButton(MidTransportButton b) { return &m_transport[static_cast<int>(b)]; }
   void HandleScroll(UINT id, UINT code, int pos);
@@ -96,6 +99,7 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
  private:
   struct Strip {
     MidConsoleStrip strip;
+    skin::CPxColorLabel colour;
     skin::CPxBitmapButton mute, solo;
     skin::CPxScrollBar volume, pan;
   };

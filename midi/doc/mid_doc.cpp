@@ -62,6 +62,11 @@ enum : UINT {
   ID_SHUTTLE = 32924,
   ID_VELOCITY_DURATION = 22465,
   ID_DRUM_KIT = 32883,
+  ID_SELECT = 22458,
+  ID_PROGRAM_CHANGE = 22464,
+  ID_METRONOME_SETTINGS = 22474,
+  ID_TRACK_PROPERTIES = 22475,
+  ID_FILE_SETTINGS = 22418,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -195,7 +200,10 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Select &All", midviews::kCmdSelectAll, {}},
             {"&Delete Track", midviews::kCmdDeleteTrack, {}},
             {},
+            {"S&elect...", ID_SELECT, {}},
             {"&Velocity/Duration...", ID_VELOCITY_DURATION, {}},
+            {"Pro&gram Change...", ID_PROGRAM_CHANGE, {}},
+            {"&Track Properties...", ID_TRACK_PROPERTIES, {}},
             {},
             {"S&nap",
              0,
@@ -246,6 +254,8 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Metronome", ID_METRONOME, {}},
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
             {"MIDI &Echo", ID_ECHO, {}},
+            {"Metronome Se&ttings...", ID_METRONOME_SETTINGS, {}},
+            {"&File Settings...", ID_FILE_SETTINGS, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}}}}};
 }
@@ -350,6 +360,18 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_ECHO, [] { MidEchoCommand(GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0); });
   MapUpdate(ID_ECHO, [](CCmdUI* ui) { ui->SetCheck(playback::CMidiDirectInput::Instance().Echo() ? 1 : 0); });
   MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
+  MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
+  MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });
+  MapCommand(ID_SELECT, [this] { ShowSelectDialog(CommandTrack()); });
+  MapUpdate(ID_SELECT, [this](CCmdUI* ui) {
+    const std::uint32_t end = m_ctx.song.GetEndTime();
+    ui->Enable(end > 0 && end != kNoTime);
+  });
+  MapCommand(ID_PROGRAM_CHANGE, [this] {
+    ShowProgramChangeDialog(CommandTrack(), static_cast<std::uint32_t>(std::max(m_ctx.cursorStart, 0)));
+  });
+  MapUpdate(ID_PROGRAM_CHANGE, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
+  MapCommand(ID_TRACK_PROPERTIES, [this] { ShowTrackPropertiesDialog(CommandTrack()); });
   MapUpdate(ID_METRONOME, [this](CCmdUI* ui) {
     ui->Enable(m_recordArmed && !IsPlayingOrRecording());
     ui->SetCheck(m_recorder.metronome ? 1 : 0);
@@ -455,6 +477,8 @@ bool CMidDoc::OpenMidiFile(const std::string& path) {
   if (!ReadInto(m_ctx, path)) return false;
   MidScopedDocument scope(m_ctx);
   m_ctx.UpdateSongExtent();
+  // The console and the displays show the tempo and signature of the start.
+  TakeTimingAt(0);
   SetUpViews(path);
   SetLastMidiFolder(path);
   SendChannelSetup(0, true);
@@ -638,8 +662,12 @@ void CMidDoc::ResetChannelSettings() {
 void CMidDoc::RefreshChannelsAt(std::int32_t time) {
   if (time == kUnset) time = m_player.position == kUnset ? 0 : m_player.position;
   SendChannelSetup(time, false);
+  TakeTimingAt(time);
+}
+
+void CMidDoc::TakeTimingAt(std::int32_t time) {
   const CMidMeasure& m = m_ctx.measureMap.GetMeasure(std::max(m_ctx.measureMap.FindMeasure(time), 0));
-  if (!m_ctx.smpte) m_ctx.ticksPerSecond = m.ticksPerSecond;
+  if (!m_ctx.smpte && m.ticksPerSecond) m_ctx.ticksPerSecond = m.ticksPerSecond;
   m_ctx.numerator = m.numerator;
   m_ctx.denominatorPower = m.DenominatorPower();
 }

@@ -21,6 +21,7 @@
 #include "midi/views/drum_kit.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/mid_view.h"
+#include "midi/views/midi_dialog_rules.h"
 #include "platform/ui/document.h"
 #include "platform/ui/frame_wnd.h"
 
@@ -132,6 +133,8 @@ class CMidDoc : public CDocument,
   void SendChannelSetup(std::int32_t time, bool force);
   void ResetChannelSettings();
   void RefreshChannelsAt(std::int32_t time);
+  // The context's tempo and time signature become those of the measure at time.
+  void TakeTimingAt(std::int32_t time);
   void ApplyDefaultPort(int track, std::uint16_t key);
   void ApplyDefaultPortToAll();
   int CountChannelUsers(std::uint16_t key) const;
@@ -216,6 +219,17 @@ class CMidDoc : public CDocument,
   void ViewOpenTrack(int track) override;
   // VdkSink.
   bool Recording() const override { return m_recorder.IsRunning(); }
+  // The editing dialogs; each change they make to the song is one undo
+  // step. Track Properties returns the action chosen (0 none).
+  int ShowTrackPropertiesDialog(int track);
+  bool ShowProgramChangeDialog(int track, std::uint32_t time);
+  bool ShowMetronomeDialog();
+  bool ShowSelectDialog(int currentTrack);
+  bool ShowFileSettingsDialog();
+  // The track the document-wide track commands act on: the first selected
+  // one, else the first after the tempo track.
+  int CommandTrack() const;
+
   // Virtual Drum Kit: arms recording with the computer keys as drums, or
   // disarms it again.
   void ToggleDrumKitRecording();
@@ -239,6 +253,14 @@ class CMidDoc : public CDocument,
   int echoChannel = -1;
   // Measures counted in before a recording starts.
   int leadInMeasures = 0;
+  // The metronome's sound: port, channel, beat keys and volumes.
+  midviews::MetronomeSettings metronomeSound{.leadIn = 0,
+                                             .primaryVolume = 100,
+                                             .secondaryVolume = 80,
+                                             .channelIndex = 9,
+                                             .port = 0,
+                                             .primaryKey = 76,
+                                             .secondaryKey = 77};
 
  private:
   void MapCommands();

@@ -245,8 +245,11 @@ void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const st
     MidSetWholeNoteTicks(kDefaultWholeNoteTicks);
     MidSetTickRate(static_cast<std::uint32_t>(fps * perFrame));
   } else {
-    MidSetWholeNoteTicks(division ? 4u * division : kDefaultWholeNoteTicks);
-    MidSetTickRate(kDefaultTickRate);
+    const std::uint32_t whole = division ? 4u * division : kDefaultWholeNoteTicks;
+    MidSetWholeNoteTicks(whole);
+    // Until a tempo event says otherwise the file plays at the default
+    // tempo, whatever its resolution.
+    MidSetTickRate(static_cast<std::uint32_t>(std::uint64_t{kDefaultTickRate} * whole / kDefaultWholeNoteTicks));
   }
   // The snap keeps its note value at the file's resolution.
   doc.snap = std::max<std::uint32_t>(1, kDefaultSnap * doc.wholeNoteTicks / kDefaultWholeNoteTicks);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "midi/views/pickers.h"
 #include "platform/gdi/cdc.h"
 #include "platform/ui/document.h"
 
@@ -16,12 +17,6 @@ namespace {
 
 using qv::gdi::Rgb;
 
-// Notes take the colour of their channel.
-constexpr qv::gdi::ColorRef kChannelColours[CChanComboBox::kChannelCount] = {
-    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
-    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
-    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
-    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
 constexpr qv::gdi::ColorRef kInk = Rgb(0, 0, 0), kPaper = Rgb(255, 255, 255);
 constexpr int kFontWeight = 300;
 constexpr int kSwatchFrom = 4, kSwatchTo = 6;  // in text heights from the left edge
@@ -76,9 +71,7 @@ class ChannelBox : public QComboBox {
 
 }  // namespace
 
-qv::gdi::ColorRef MviewChannelColour(int channel) {
-  return kChannelColours[static_cast<unsigned>(channel) % CChanComboBox::kChannelCount];
-}
+qv::gdi::ColorRef MviewChannelColour(int channel) { return ChannelColour(channel); }
 
 BOOL CChanComboBox::CreateInView(CWnd& owner, int width, int height) {
   QWidget* parent = owner.GetCanvas() ? owner.GetCanvas() : owner.GetWidget();

@@ -83,8 +83,6 @@ constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
 constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
 constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
 
-qv::gdi::ColorRef ChannelColour(int channel) { return MviewChannelColour(channel); }
-
 // The hit area of an event of a track, found again by its id whenever it is
 // used (the event may have gone since it was drawn); moved by snap steps.
 class CMidEventItem : public CMidGraphicItem {

@@ -34,38 +34,22 @@ constexpr int kStaffLineRows[] = {8, 10, 12, 14, 16};
 constexpr int kLedgerRows[] = {0, 2, 4, 6, 18, 20, 22, 24};
 constexpr int kLedgerInset = 40;
 
-void Refuse(CDialog& dlg, int id) {
-  if (auto* edit = dynamic_cast<CEdit*>(dlg.GetDlgItem(id))) {
-    if (edit->CanUndo()) edit->Undo();
-    MessageBeep(MB_ICONHAND);
-    edit->SetSel(0, -1);
-  }
-}
-
-void Enable(CDialog& dlg, int id, bool on) {
-  if (CWnd* w = dlg.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
-}
-
-DlgControl Ctl(int id, CtrlKind kind, const char* text, int l, int t, int r, int b, DWORD style = 0) {
-  return {id, kind, text, {l, t, r, b}, style};
-}
-
 void RegisterVelocityDuration() {
   using D = CVelocityDurationDlg;
   DlgTemplate t{"Velocity and Duration", {200, 118}, {}};
   t.controls = {
-      Ctl(-1, CtrlKind::Static, "&Velocity (%):", 7, 9, 60, 19),
-      Ctl(D::kVelocityEdit, CtrlKind::Edit, "", 62, 7, 96, 19, ES_NUMBER),
-      Ctl(D::kVelocityBar, CtrlKind::HScrollBar, "", 100, 8, 193, 18),
-      Ctl(-1, CtrlKind::Static, "&Duration (%):", 7, 29, 60, 39),
-      Ctl(D::kDurationEdit, CtrlKind::Edit, "", 62, 27, 96, 39, ES_NUMBER),
-      Ctl(D::kDurationBar, CtrlKind::HScrollBar, "", 100, 28, 193, 38),
-      Ctl(-1, CtrlKind::GroupBox, "Fixed point", 7, 48, 193, 76),
-      Ctl(D::kLeft, CtrlKind::Radio, "&Left", 14, 59, 64, 71, WS_GROUP),
-      Ctl(D::kCenter, CtrlKind::Radio, "&Center", 74, 59, 124, 71),
-      Ctl(D::kRight, CtrlKind::Radio, "&Right", 134, 59, 184, 71),
-      Ctl(IDOK, CtrlKind::DefButton, "OK", 86, 94, 136, 108),
-      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 94, 193, 108),
+      DlgCtl(-1, CtrlKind::Static, "&Velocity (%):", 7, 9, 60, 19),
+      DlgCtl(D::kVelocityEdit, CtrlKind::Edit, "", 62, 7, 96, 19, ES_NUMBER),
+      DlgCtl(D::kVelocityBar, CtrlKind::HScrollBar, "", 100, 8, 193, 18),
+      DlgCtl(-1, CtrlKind::Static, "&Duration (%):", 7, 29, 60, 39),
+      DlgCtl(D::kDurationEdit, CtrlKind::Edit, "", 62, 27, 96, 39, ES_NUMBER),
+      DlgCtl(D::kDurationBar, CtrlKind::HScrollBar, "", 100, 28, 193, 38),
+      DlgCtl(-1, CtrlKind::GroupBox, "Fixed point", 7, 48, 193, 76),
+      DlgCtl(D::kLeft, CtrlKind::Radio, "&Left", 14, 59, 64, 71, WS_GROUP),
+      DlgCtl(D::kCenter, CtrlKind::Radio, "&Center", 74, 59, 124, 71),
+      DlgCtl(D::kRight, CtrlKind::Radio, "&Right", 134, 59, 184, 71),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 86, 94, 136, 108),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 94, 193, 108),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
@@ -74,51 +58,51 @@ void RegisterMeasureSettings() {
   using D = CMeasureSettingsDlg;
   DlgTemplate t{"Measure Settings", {350, 250}, {}};
   t.controls = {
-      Ctl(-1, CtrlKind::GroupBox, "Tempo and signatures", 7, 4, 175, 102),
-      Ctl(-1, CtrlKind::Static, "Tempo:", 14, 18, 50, 28),
-      Ctl(D::kTempoEdit, CtrlKind::Edit, "", 52, 16, 84, 28, ES_NUMBER),
-      Ctl(D::kTempoBar, CtrlKind::HScrollBar, "", 88, 17, 168, 27),
-      Ctl(-1, CtrlKind::Static, "Time:", 14, 36, 50, 46),
-      Ctl(D::kNumerator, CtrlKind::ComboDropList, "", 52, 34, 84, 47),
-      Ctl(-1, CtrlKind::Static, "/", 88, 36, 94, 46),
-      Ctl(D::kDenominator, CtrlKind::ComboDropList, "", 96, 34, 128, 47),
-      Ctl(-1, CtrlKind::Static, "Key:", 14, 54, 50, 64),
-      Ctl(D::kKey, CtrlKind::ComboDropList, "", 52, 52, 168, 65),
-      Ctl(D::kMajor, CtrlKind::Radio, "Major", 52, 70, 100, 80, WS_GROUP),
-      Ctl(D::kMinor, CtrlKind::Radio, "Minor", 104, 70, 150, 80),
-      Ctl(D::kPunchIn, CtrlKind::CheckBox, "Punch in", 14, 86, 84, 96),
-      Ctl(D::kPunchOut, CtrlKind::CheckBox, "Punch out", 90, 86, 168, 96),
-      Ctl(-1, CtrlKind::GroupBox, "Repeat", 7, 106, 175, 154),
-      Ctl(D::kRepeatFirst, CtrlKind::CheckBox, "1st Measure of Repeat", 14, 116, 168, 126),
-      Ctl(D::kRepeatLast, CtrlKind::CheckBox, "Last Measure of Repeat", 14, 128, 168, 138),
-      Ctl(-1, CtrlKind::Static, "Number of Passes:", 14, 141, 100, 151),
-      Ctl(D::kPassesEdit, CtrlKind::Edit, "", 104, 139, 134, 151, ES_NUMBER),
-      Ctl(D::kPassesSpin, CtrlKind::Spin, "", 134, 139, 144, 151, UDS_SETBUDDYINT),
-      Ctl(-1, CtrlKind::GroupBox, "Ending", 7, 158, 175, 226),
-      Ctl(D::kEndingFirst, CtrlKind::CheckBox, "1st Measure of Ending", 14, 168, 168, 178),
-      Ctl(D::kEndingLast, CtrlKind::CheckBox, "Last Measure of Ending", 14, 180, 168, 190),
-      Ctl(-1, CtrlKind::Static, "Play on Passes:", 14, 196, 80, 206),
-      Ctl(D::kEndingList, CtrlKind::ListBox, "", 84, 192, 168, 222, LBS_MULTIPLESEL),
-      Ctl(-1, CtrlKind::GroupBox, "Marks", 182, 4, 343, 30),
-      Ctl(D::kFine, CtrlKind::CheckBox, "Fine", 189, 15, 229, 25),
-      Ctl(D::kSegno, CtrlKind::CheckBox, "Segno", 235, 15, 281, 25),
-      Ctl(D::kCoda, CtrlKind::CheckBox, "Coda", 287, 15, 333, 25),
-      Ctl(-1, CtrlKind::GroupBox, "Jump", 182, 34, 343, 226),
-      Ctl(D::kJump, CtrlKind::CheckBox, "Jump", 189, 45, 235, 55),
-      Ctl(D::kOnPass, CtrlKind::CheckBox, "on pass", 239, 45, 289, 55),
-      Ctl(D::kOnPassEdit, CtrlKind::Edit, "", 291, 43, 319, 55, ES_NUMBER),
-      Ctl(D::kOnPassSpin, CtrlKind::Spin, "", 319, 43, 329, 55, UDS_SETBUDDYINT),
-      Ctl(D::kDaCapo, CtrlKind::Radio, "d. c.", 189, 64, 245, 74, WS_GROUP),
-      Ctl(D::kDalSegno, CtrlKind::Radio, "d. s.", 189, 78, 245, 88),
-      Ctl(D::kDaCoda, CtrlKind::Radio, "d. coda", 189, 92, 245, 102),
-      Ctl(D::kToMeasure, CtrlKind::Radio, "to Meas.", 189, 106, 245, 116),
-      Ctl(D::kToMeasureEdit, CtrlKind::Edit, "", 249, 104, 285, 116, ES_NUMBER),
-      Ctl(D::kToMeasureSpin, CtrlKind::Spin, "", 285, 104, 295, 116, UDS_SETBUDDYINT),
-      Ctl(D::kAlFine, CtrlKind::CheckBox, "al fine", 249, 64, 315, 74),
-      Ctl(D::kAlSegno, CtrlKind::CheckBox, "al segno", 249, 78, 315, 88),
-      Ctl(D::kAlCoda, CtrlKind::CheckBox, "al coda", 249, 92, 315, 102),
-      Ctl(IDOK, CtrlKind::DefButton, "OK", 236, 232, 286, 246),
-      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 293, 232, 343, 246),
+      DlgCtl(-1, CtrlKind::GroupBox, "Tempo and signatures", 7, 4, 175, 102),
+      DlgCtl(-1, CtrlKind::Static, "Tempo:", 14, 18, 50, 28),
+      DlgCtl(D::kTempoEdit, CtrlKind::Edit, "", 52, 16, 84, 28, ES_NUMBER),
+      DlgCtl(D::kTempoBar, CtrlKind::HScrollBar, "", 88, 17, 168, 27),
+      DlgCtl(-1, CtrlKind::Static, "Time:", 14, 36, 50, 46),
+      DlgCtl(D::kNumerator, CtrlKind::ComboDropList, "", 52, 34, 84, 47),
+      DlgCtl(-1, CtrlKind::Static, "/", 88, 36, 94, 46),
+      DlgCtl(D::kDenominator, CtrlKind::ComboDropList, "", 96, 34, 128, 47),
+      DlgCtl(-1, CtrlKind::Static, "Key:", 14, 54, 50, 64),
+      DlgCtl(D::kKey, CtrlKind::ComboDropList, "", 52, 52, 168, 65),
+      DlgCtl(D::kMajor, CtrlKind::Radio, "Major", 52, 70, 100, 80, WS_GROUP),
+      DlgCtl(D::kMinor, CtrlKind::Radio, "Minor", 104, 70, 150, 80),
+      DlgCtl(D::kPunchIn, CtrlKind::CheckBox, "Punch in", 14, 86, 84, 96),
+      DlgCtl(D::kPunchOut, CtrlKind::CheckBox, "Punch out", 90, 86, 168, 96),
+      DlgCtl(-1, CtrlKind::GroupBox, "Repeat", 7, 106, 175, 154),
+      DlgCtl(D::kRepeatFirst, CtrlKind::CheckBox, "1st Measure of Repeat", 14, 116, 168, 126),
+      DlgCtl(D::kRepeatLast, CtrlKind::CheckBox, "Last Measure of Repeat", 14, 128, 168, 138),
+      DlgCtl(-1, CtrlKind::Static, "Number of Passes:", 14, 141, 100, 151),
+      DlgCtl(D::kPassesEdit, CtrlKind::Edit, "", 104, 139, 134, 151, ES_NUMBER),
+      DlgCtl(D::kPassesSpin, CtrlKind::Spin, "", 134, 139, 144, 151, UDS_SETBUDDYINT),
+      DlgCtl(-1, CtrlKind::GroupBox, "Ending", 7, 158, 175, 226),
+      DlgCtl(D::kEndingFirst, CtrlKind::CheckBox, "1st Measure of Ending", 14, 168, 168, 178),
+      DlgCtl(D::kEndingLast, CtrlKind::CheckBox, "Last Measure of Ending", 14, 180, 168, 190),
+      DlgCtl(-1, CtrlKind::Static, "Play on Passes:", 14, 196, 80, 206),
+      DlgCtl(D::kEndingList, CtrlKind::ListBox, "", 84, 192, 168, 222, LBS_MULTIPLESEL),
+      DlgCtl(-1, CtrlKind::GroupBox, "Marks", 182, 4, 343, 30),
+      DlgCtl(D::kFine, CtrlKind::CheckBox, "Fine", 189, 15, 229, 25),
+      DlgCtl(D::kSegno, CtrlKind::CheckBox, "Segno", 235, 15, 281, 25),
+      DlgCtl(D::kCoda, CtrlKind::CheckBox, "Coda", 287, 15, 333, 25),
+      DlgCtl(-1, CtrlKind::GroupBox, "Jump", 182, 34, 343, 226),
+      DlgCtl(D::kJump, CtrlKind::CheckBox, "Jump", 189, 45, 235, 55),
+      DlgCtl(D::kOnPass, CtrlKind::CheckBox, "on pass", 239, 45, 289, 55),
+      DlgCtl(D::kOnPassEdit, CtrlKind::Edit, "", 291, 43, 319, 55, ES_NUMBER),
+      DlgCtl(D::kOnPassSpin, CtrlKind::Spin, "", 319, 43, 329, 55, UDS_SETBUDDYINT),
+      DlgCtl(D::kDaCapo, CtrlKind::Radio, "d. c.", 189, 64, 245, 74, WS_GROUP),
+      DlgCtl(D::kDalSegno, CtrlKind::Radio, "d. s.", 189, 78, 245, 88),
+      DlgCtl(D::kDaCoda, CtrlKind::Radio, "d. coda", 189, 92, 245, 102),
+      DlgCtl(D::kToMeasure, CtrlKind::Radio, "to Meas.", 189, 106, 245, 116),
+      DlgCtl(D::kToMeasureEdit, CtrlKind::Edit, "", 249, 104, 285, 116, ES_NUMBER),
+      DlgCtl(D::kToMeasureSpin, CtrlKind::Spin, "", 285, 104, 295, 116, UDS_SETBUDDYINT),
+      DlgCtl(D::kAlFine, CtrlKind::CheckBox, "al fine", 249, 64, 315, 74),
+      DlgCtl(D::kAlSegno, CtrlKind::CheckBox, "al segno", 249, 78, 315, 88),
+      DlgCtl(D::kAlCoda, CtrlKind::CheckBox, "al coda", 249, 92, 315, 102),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 236, 232, 286, 246),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 293, 232, 343, 246),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
@@ -127,18 +111,36 @@ void RegisterDrumSet() {
   using D = CDrumSetDlg;
   DlgTemplate t{"Drum Set", {314, 262}, {}};
   t.controls = {
-      Ctl(D::kMap, CtrlKind::Custom, "", 7, 7, 307, 237),
-      Ctl(1090, CtrlKind::Static,
-          "Drag && drop to reconnect. Right click on the linestaff to delete link.\nShift+click to sound.", 7, 240, 180,
-          258),
-      Ctl(D::kDefault, CtrlKind::Button, "Default", 186, 242, 224, 256),
-      Ctl(IDOK, CtrlKind::DefButton, "OK", 228, 242, 266, 256),
-      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 270, 242, 307, 256),
+      DlgCtl(D::kMap, CtrlKind::Custom, "", 7, 7, 307, 237),
+      DlgCtl(1090, CtrlKind::Static,
+             "Drag && drop to reconnect. Right click on the linestaff to delete link.\nShift+click to sound.", 7, 240,
+             180, 258),
+      DlgCtl(D::kDefault, CtrlKind::Button, "Default", 186, 242, 224, 256),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 228, 242, 266, 256),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 270, 242, 307, 256),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
 
 }  // namespace
+
+// ---- shared by the dialogs ----
+
+void DlgRefuseEdit(CDialog& dlg, int id) {
+  if (auto* edit = dynamic_cast<CEdit*>(dlg.GetDlgItem(id))) {
+    if (edit->CanUndo()) edit->Undo();
+    MessageBeep(MB_ICONHAND);
+    edit->SetSel(0, -1);
+  }
+}
+
+void DlgEnable(CDialog& dlg, int id, bool on) {
+  if (CWnd* w = dlg.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
+}
+
+DlgControl DlgCtl(int id, CtrlKind kind, const char* text, int l, int t, int r, int b, DWORD style) {
+  return {id, kind, text, {l, t, r, b}, style};
+}
 
 // ---- number edit with a bar ----
 
@@ -186,7 +188,7 @@ void CNumberEditBar::TakeText() {
 
 void CNumberEditBar::Refuse() {
   m_showing = true;
-  midviews::Refuse(m_dlg, m_edit);
+  DlgRefuseEdit(m_dlg, m_edit);
   m_showing = false;
 }
 
@@ -273,7 +275,7 @@ BOOL CMeasureSettingsDlg::OnInitDialog() {
                                        {kToMeasureEdit, 1, MeasureSettings::kMaxMeasure},
                                        {kPassesEdit, 1, MeasureSettings::kMaxPasses}}) {
     MapNotify(EN_CHANGE, edit, [this, edit = edit] {
-      if (!m_updating && !AcceptTypedNumber(GetDlgItemText(edit), false)) Refuse(*this, edit);
+      if (!m_updating && !AcceptTypedNumber(GetDlgItemText(edit), false)) DlgRefuseEdit(*this, edit);
     });
     int* value = edit == kOnPassEdit      ? &values.onPassNumber
                  : edit == kToMeasureEdit ? &values.toMeasure
@@ -292,7 +294,7 @@ void CMeasureSettingsDlg::NumberLeft(int edit, int min, int max, int& value) {
     if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(edit))) e->EmptyUndoBuffer();
     return;
   }
-  Refuse(*this, edit);
+  DlgRefuseEdit(*this, edit);
   // Nothing to undo to: the edit shows the value it holds again.
   if (!AcceptLeftNumber(GetDlgItemText(edit), min, max)) {
     m_updating = true;
@@ -306,24 +308,24 @@ void CMeasureSettingsDlg::ShowNumber(int edit, int spin, int value, int min, int
   m_updating = true;
   SetDlgItemText(edit, inside ? std::to_string(value) : std::string());
   m_updating = false;
-  Enable(*this, edit, inside);
-  Enable(*this, spin, inside);
+  DlgEnable(*this, edit, inside);
+  DlgEnable(*this, spin, inside);
 }
 
 void CMeasureSettingsDlg::UpdateJumpControls() {
   const MeasureSettings& v = values;
   CheckDlgButton(kJump, v.jump ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(kOnPass, v.onPass ? BST_CHECKED : BST_UNCHECKED);
-  Enable(*this, kOnPass, v.jump);
+  DlgEnable(*this, kOnPass, v.jump);
   ShowNumber(kOnPassEdit, kOnPassSpin, v.onPassNumber, 1, MeasureSettings::kMaxOnPass);
   const int kinds[] = {kDaCapo, kDalSegno, kDaCoda, kToMeasure};
   for (int i = 0; i < 4; ++i) {
-    Enable(*this, kinds[i], v.jump);
+    DlgEnable(*this, kinds[i], v.jump);
     CheckDlgButton(kinds[i], v.jumpKind == i ? BST_CHECKED : BST_UNCHECKED);
   }
-  Enable(*this, kAlFine, v.AlFineEnabled());
-  Enable(*this, kAlSegno, v.AlSegnoEnabled());
-  Enable(*this, kAlCoda, v.AlCodaEnabled());
+  DlgEnable(*this, kAlFine, v.AlFineEnabled());
+  DlgEnable(*this, kAlSegno, v.AlSegnoEnabled());
+  DlgEnable(*this, kAlCoda, v.AlCodaEnabled());
   CheckDlgButton(kAlFine, v.alFine ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(kAlSegno, v.alSegno ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(kAlCoda, v.alCoda ? BST_CHECKED : BST_UNCHECKED);

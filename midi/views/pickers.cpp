@@ -8,6 +8,17 @@
 
 namespace qv::midviews {
 
+namespace {
+using qv::gdi::Rgb;
+constexpr qv::gdi::ColorRef kChannelColours[16] = {
+    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
+    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
+    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
+    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
+}  // namespace
+
+qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
+
 constexpr int kChannels = 16;
 
 std::vector<std::string> PickerChannelItems() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi_types.h"
+
 namespace qv::midviews {
 
 // The drum channel (shown as channel 10).
@@ -17,6 +19,9 @@ constexpr int kPickedKeyCount = kHighestPickedKey - kLowestPickedKey + 1;
 constexpr int kMaxNumerator = 32;
 constexpr int kDenominatorCount = 7;  // 1, 2, 4 .. 64
 constexpr int kMaxAccidentals = 7;
+
+// Notes, swatches and labels take the colour of their channel.
+qv::gdi::ColorRef ChannelColour(int channel);
 
 // " 1" .. "16".
 std::vector<std::string> PickerChannelItems();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "midi/doc/mid_console_rules.h"
 #include "midi/doc/mid_doc.h"
@@ -89,6 +90,22 @@ TEST_F(MidConsoleTest, TempoIsSentFromThePositionAndKeptInTheSong) {
   Sent().clear();
   MidConsoleSetTempo(*doc, 120, false, 2);
   EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{0x89000000 | 1000000}));
+}
+
+TEST_F(MidConsoleTest, TempoOfAnOpenedFileIsItsFirstTempoEvent) {
+  // LilyPond's file: 384 ticks a quarter, 4/4, a quarter at 96.
+  const auto song = std::filesystem::path(QV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "views" /
+                    "tests" / "data" / "evening_song.mid";
+  ASSERT_TRUE(doc->OpenMidiFile(song.string()));
+  EXPECT_EQ(MidConsoleBeatTempo(*doc), 96);
+
+  // Without a tempo event a file plays at 120 whatever its resolution.
+  for (std::uint16_t division : {96, 384, 960}) {
+    ASSERT_TRUE(doc->OpenMidiFile(
+        env.File("plain.mid", playback::test::SmfFile(0, {{{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}}}, division))
+            .string()));
+    EXPECT_EQ(MidConsoleBeatTempo(*doc), 120) << division;
+  }
 }
 
 TEST_F(MidConsoleTest, VolumeWhileIdleIsWrittenIntoTheSongAndSent) {

@@ -3,6 +3,7 @@
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_frames.h"
@@ -13,7 +14,9 @@
 #include "midi/views/controller_view.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
+#include "midi/views/pickers.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -139,6 +142,104 @@ TEST_F(MidWindowsTest, VelocityAndDurationScaleTheSelectedNotes) {
   doc->SetModifiedFlag(FALSE);
 }
 
+TEST_F(MidWindowsTest, EditDialogsChangeTheSongAsOneUndoStep) {
+  constexpr UINT kUndo = 57643, kProgramChange = 22464, kTrackProperties = 22475;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  ASSERT_EQ(doc->CommandTrack(), 1) << "the first track after the tempo track";
+  auto trackName = [&] {
+    midi::MidScopedDocument scope(ctx);
+    return ctx.song.GetTrack(1)->GetTrackName();
+  };
+  auto program = [&](int channel) {
+    midi::MidScopedDocument scope(ctx);
+    return ctx.song.GetTrack(1)->GetProgramAt(channel, 96);
+  };
+  const std::string before = trackName();
+  const int programBefore = program(0);
+
+  qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([](midviews::CTrackPropertiesDlg* d) {
+    d->SetDlgItemText(midviews::CTrackPropertiesDlg::kName, "Melody");
+    d->OnOK();
+  });
+  doc->OnCmdMsg(kTrackProperties, 0, nullptr);
+  EXPECT_EQ(trackName(), "Melody");
+  EXPECT_TRUE(doc->IsModified());
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  EXPECT_EQ(trackName(), before);
+
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([](midviews::CProgramChangeDlg* d) {
+    auto* instrument = dynamic_cast<CComboBox*>(d->GetDlgItem(midviews::CProgramChangeDlg::kInstrument));
+    instrument->SetCurSel(40);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | midviews::CProgramChangeDlg::kInstrument, 0);
+    d->OnOK();
+  });
+  doc->OnCmdMsg(kProgramChange, 0, nullptr);
+  EXPECT_EQ(program(0), 40);
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  EXPECT_EQ(program(0), programBefore);
+
+  // Cancel changes nothing.
+  qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([](midviews::CTrackPropertiesDlg* d) {
+    d->SetDlgItemText(midviews::CTrackPropertiesDlg::kName, "Other");
+    d->OnCancel();
+  });
+  doc->OnCmdMsg(kTrackProperties, 0, nullptr);
+  EXPECT_EQ(trackName(), before);
+  doc->SetModifiedFlag(FALSE);
+}
+
+TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  auto timing = [&] {
+    midi::MidScopedDocument scope(ctx);
+    std::uint32_t tempo = 0;
+    int numerator = 0, power = 0, clocks = 0, thirtySeconds = 0;
+    ctx.song.GetTempoAt(tempo, 0);
+    ctx.song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, 0);
+    return std::tuple{tempo, numerator, power};
+  };
+  const auto before = timing();
+  ASSERT_EQ(std::get<0>(before), 500000u);
+  qv::test::WhenModalShown<midviews::CFileSettingsDlg>([](midviews::CFileSettingsDlg* d) {
+    using D = midviews::CFileSettingsDlg;
+    EXPECT_EQ(d->GetDlgItemText(D::kTempoEdit), "120");
+    d->SetDlgItemText(D::kTempoEdit, "30");  // eighths a minute once the signature is 3/8
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kNumerator))->SetCurSel(2);
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kDenominator))->SetCurSel(3);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowFileSettingsDialog());
+  EXPECT_EQ(timing(), std::tuple(4000000u, 3, 3)) << "30 eighths a minute are 15 quarters";
+  EXPECT_TRUE(doc->IsModified());
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_EQ(timing(), before);
+  doc->SetModifiedFlag(FALSE);
+}
+
+TEST_F(MidWindowsTest, MetronomeSettingsSendWhatChanged) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->leadInMeasures = 0;
+  env->timer.messages.clear();
+  qv::test::WhenModalShown<midviews::CMetronomeDlg>([](midviews::CMetronomeDlg* d) {
+    using D = midviews::CMetronomeDlg;
+    d->SetDlgItemText(D::kLeadIn, "2");
+    d->SetDlgItemText(D::kPrimaryVolume, "90");
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMetronomeDialog());
+  const std::vector<std::uint32_t> leadAndVolume = {0x90000200, 0x8C005A00};
+  ASSERT_GE(env->timer.messages.size(), 2u);
+  EXPECT_EQ(std::vector<std::uint32_t>(env->timer.messages.begin(), env->timer.messages.begin() + 2), leadAndVolume);
+  EXPECT_EQ(doc->leadInMeasures, 2);
+  EXPECT_EQ(doc->metronomeSound.primaryVolume, 90);
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, TrackFramesCloseWithTheirTrackUnlessClosingIsDeferred) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
@@ -193,6 +294,13 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(instruments->GetLBText(0), "Grand Piano");
   EXPECT_EQ(instruments->GetLBText(40), "Violin");
   EXPECT_EQ(instruments->GetCurSel(), 0);
+  // Each strip's swatch shows its channel on the channel's colour.
+  for (int row = 0; row < console->StripCount(); ++row) {
+    const int channel = doc->Context().song.GetTrack(row + 1)->ChannelMap(row) & 15;
+    ASSERT_NE(console->StripColour(row), nullptr);
+    EXPECT_EQ(console->StripColour(row)->Number(), channel) << row;
+    EXPECT_EQ(console->StripColour(row)->Color(), midviews::ChannelColour(channel)) << row;
+  }
 
   // A click on the second strip's mute mutes its channel.
   auto& sent = env->timer.messages;

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 
+#include "midi/model/tests/test_doc.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/midi_edit_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -31,7 +33,8 @@ void Type(CDialog* d, int id, const std::string& text) {
   QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
   QApplication::sendEvent(w, &all);
   for (char c : text) {
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c)));
+    const int code = c == '-' ? Qt::Key_Minus : Qt::Key_0 + (c - '0');
+    QKeyEvent key(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar(c)));
     QApplication::sendEvent(w, &key);
   }
 }
@@ -169,6 +172,168 @@ TEST_F(MidiDialogsTest, DrumSetLinksByDraggingAndAsksWhenIncomplete) {
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0], "Drum set is not completed.\nDo you want to finish assignment anyway?");
+}
+
+TEST_F(MidiDialogsTest, TrackPropertiesRefusesTranspositionsBeyondFourOctavesAndReturnsItsAction) {
+  CTrackPropertiesDlg dlg;
+  dlg.name = "Piano";
+  dlg.transpose = 5;
+  dlg.trackNumber = 0;
+  qv::test::WhenModalShown<CTrackPropertiesDlg>([](CTrackPropertiesDlg* d) {
+    using D = CTrackPropertiesDlg;
+    EXPECT_FALSE(Enabled(d, D::kDeleteTrack));
+    EXPECT_FALSE(Enabled(d, D::kDuplicateTrack));
+    Type(d, D::kTranspose, "65");
+    EXPECT_NE(d->GetDlgItemText(D::kTranspose), "65");
+    Type(d, D::kTranspose, "-64");
+    EXPECT_EQ(d->GetDlgItemText(D::kTranspose), "-64");
+    d->OnVScroll(SB_LINEDOWN, 0, d->GetDlgItem(D::kTransposeBar));
+    EXPECT_EQ(d->GetDlgItemText(D::kTranspose), "-64");
+    Click(d, D::kTempo, true);
+    EXPECT_FALSE(Enabled(d, D::kTranspose));
+    EXPECT_FALSE(Enabled(d, D::kPianoRoll));
+    Click(d, D::kTempo, false);
+    d->SetDlgItemText(D::kName, "Left hand");
+    Shot(d, "track_properties.png");
+    Notify(d, D::kEventList, BN_CLICKED);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.action, CTrackPropertiesDlg::kOpenEventList);
+  EXPECT_EQ(dlg.name, "Left hand");
+  EXPECT_EQ(dlg.transpose, -64);
+  EXPECT_FALSE(dlg.tempoTrack);
+}
+
+TEST_F(MidiDialogsTest, ProgramChangeKeepsItselfOpenOnAnUnreadableTime) {
+  midi::testing::Doc song;
+  CProgramChangeDlg dlg;
+  dlg.choice.channel = 1;
+  dlg.choice.program = 20;
+  dlg.choice.programTable[1] = 20;
+  dlg.choice.programTable[3] = 33;
+  dlg.time = 0;
+  dlg.maxTime = 10000;
+  dlg.snap = 384;
+  bool stayed = false;
+  qv::test::WhenModalShown<CProgramChangeDlg>([&stayed](CProgramChangeDlg* d) {
+    using D = CProgramChangeDlg;
+    auto* voice = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kVoice));
+    voice->SetCurSel(3);
+    Notify(d, D::kVoice, CBN_SELCHANGE);
+    EXPECT_EQ(dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrument))->GetCurSel(), 33);
+    const std::string shown = d->GetDlgItemText(D::kTime);
+    d->SetDlgItemText(D::kTime, "x");
+    d->OnOK();
+    stayed = d->GetWidget()->isVisible();
+    d->SetDlgItemText(D::kTime, shown);
+    d->OnVScroll(SB_LINEUP, 0, d->GetDlgItem(D::kTimeBar));
+    Shot(d, "program_change.png");
+    d->OnOK();
+    if (d->GetWidget()->isVisible()) d->OnCancel();
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(dlg.choice.channel, 3);
+  EXPECT_EQ(dlg.choice.program, 33);
+  EXPECT_EQ(dlg.time, 384u);
+}
+
+TEST_F(MidiDialogsTest, MetronomeSynchroAndLeadInExcludeEachOther) {
+  CMetronomeDlg dlg;
+  dlg.values.synchroOn = false;
+  dlg.values.leadIn = 2;
+  dlg.values.channelIndex = 9;
+  dlg.values.primaryKey = 76;
+  dlg.values.secondaryKey = 77;
+  dlg.ports = {0, 1};
+  dlg.portNames = {"Synthesizer", "Port B"};
+  dlg.values.port = 1;
+  qv::test::WhenModalShown<CMetronomeDlg>([](CMetronomeDlg* d) {
+    using D = CMetronomeDlg;
+    Click(d, D::kSynchroOn, true);
+    EXPECT_EQ(d->GetDlgItemText(D::kLeadIn), "0");
+    d->OnVScroll(SB_LINEUP, 0, d->GetDlgItem(D::kLeadInBar));
+    EXPECT_EQ(d->IsDlgButtonChecked(D::kSynchroOn), static_cast<UINT>(BST_UNCHECKED));
+    Click(d, D::kSynchroOn, true);
+    d->SetDlgItemText(D::kLeadIn, "3");
+    Notify(d, D::kLeadIn, EN_KILLFOCUS);
+    EXPECT_EQ(d->IsDlgButtonChecked(D::kSynchroOn), static_cast<UINT>(BST_CHECKED)) << "typed lead-ins leave it";
+    Click(d, D::kMetronomeOn, true);
+    Click(d, D::kStepOn, true);
+    EXPECT_EQ(d->IsDlgButtonChecked(D::kMetronomeOn), static_cast<UINT>(BST_UNCHECKED));
+    for (int i = 0; i < 200; ++i) d->OnVScroll(SB_LINEUP, 0, d->GetDlgItem(D::kPrimaryBar));
+    EXPECT_EQ(d->GetDlgItemText(D::kPrimaryVolume), "127");
+    Shot(d, "metronome.png");
+    d->OnOK();
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(dlg.values.synchroOn);
+  EXPECT_EQ(dlg.values.leadIn, 3);
+  EXPECT_TRUE(dlg.values.stepOn);
+  EXPECT_FALSE(dlg.values.metronomeOn);
+  EXPECT_EQ(dlg.values.primaryVolume, 127);
+  EXPECT_EQ(dlg.values.port, 1);
+  EXPECT_EQ(dlg.values.primaryKey, 76);
+  EXPECT_EQ(dlg.values.secondaryKey, 77);
+}
+
+TEST_F(MidiDialogsTest, SelectCollapsesAndWidensTheRangeWithTheTracks) {
+  midi::testing::Doc song;
+  CSelectDlg dlg;
+  dlg.trackNames = {"Tempo", "Melody", "Bass"};
+  dlg.choice.trackNumbers = {0, 1, 2};
+  dlg.choice.maxTime = 4 * 1536;
+  dlg.choice.fromTime = 0;
+  dlg.choice.toTime = 1536;
+  dlg.choice.track = 1;
+  qv::test::WhenModalShown<CSelectDlg>([](CSelectDlg* d) {
+    using D = CSelectDlg;
+    auto* tracks = dynamic_cast<CListBox*>(d->GetDlgItem(D::kTracks));
+    EXPECT_GT(tracks->GetSel(1), 0) << "the current track is chosen for the range";
+    tracks->SetSel(1, FALSE);
+    Notify(d, D::kTracks, LBN_SELCHANGE);
+    EXPECT_EQ(d->GetDlgItemText(D::kTo), d->GetDlgItemText(D::kFrom));
+    tracks->SetSel(2, TRUE);
+    Notify(d, D::kTracks, LBN_SELCHANGE);
+    EXPECT_EQ(d->IsDlgButtonChecked(D::kFull), static_cast<UINT>(BST_CHECKED));
+    Click(d, D::kAllVoices, false);
+    auto* voices = dynamic_cast<CListBox*>(d->GetDlgItem(D::kVoices));
+    voices->SetSel(2, TRUE);
+    Shot(d, "select.png");
+    d->OnOK();
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.voiceMask, 5u);
+  EXPECT_EQ(dlg.choice.fromTime, 0);
+  EXPECT_EQ(dlg.choice.toTime, 4 * 1536);
+  EXPECT_EQ(dlg.choice.tracks, (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(MidiDialogsTest, NewViewListsTracksForTheChosenKind) {
+  CNewViewDlg dlg;
+  dlg.trackNames = {"Tempo", "Melody", "Bass"};
+  dlg.multiTrack = true;
+  dlg.trackIndex = 2;
+  qv::test::WhenModalShown<CNewViewDlg>([](CNewViewDlg* d) {
+    using D = CNewViewDlg;
+    auto* tracks = dynamic_cast<CListBox*>(d->GetDlgItem(D::kTracks));
+    ASSERT_EQ(tracks->GetCount(), 3) << "Melody, Bass and a new track";
+    EXPECT_EQ(tracks->GetText(2), "Track  3 : <new track>");
+    EXPECT_EQ(tracks->GetCurSel(), 1);
+    auto* type = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kType));
+    type->SetCurSel(kViewEventList);
+    Notify(d, D::kType, CBN_SELCHANGE);
+    EXPECT_EQ(tracks->GetCount(), 4) << "the event list shows the tempo track too";
+    EXPECT_EQ(tracks->GetCurSel(), 2);
+    type->SetCurSel(kViewKaraoke);
+    Notify(d, D::kType, CBN_SELCHANGE);
+    EXPECT_FALSE(Enabled(d, D::kTracks));
+    EXPECT_EQ(tracks->GetCurSel(), -1);
+    d->OnOK();
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.viewType, kViewKaraoke);
+  EXPECT_EQ(dlg.trackIndex, 0);
 }
 
 }  // namespace

@@ -4,10 +4,30 @@
 
 #include "platform/skin/skin_bitmaps.h"
 #include "platform/skin/skin_button.h"
+#include "platform/skin/skin_color_label.h"
+#include "platform/skin/skin_combo.h"
 #include "platform/skin/skin_scroll_bar.h"
+#include "platform/ui/dialog.h"
 
 namespace qv::skin {
 namespace {
+
+TEST(SkinColorLabel, NumberTextAndReadableTextColour) {
+  EXPECT_EQ(PxColorLabelText(0), " 1");
+  EXPECT_EQ(PxColorLabelText(15), "16");
+  EXPECT_EQ(PxColorLabelText(-1), "");
+  using qv::gdi::Rgb;
+  const struct {
+    qv::gdi::ColorRef background, text;
+  } cases[] = {
+      {Rgb(255, 255, 0), Rgb(0, 0, 0)},         // yellow: 765
+      {Rgb(0, 0, 128), Rgb(255, 255, 255)},     // dark blue
+      {Rgb(128, 64, 128), Rgb(255, 255, 255)},  // exactly 384
+      {Rgb(129, 64, 128), Rgb(0, 0, 0)},        // just above
+      {Rgb(0, 200, 0), Rgb(0, 0, 0)},           // green counts twice
+  };
+  for (const auto& c : cases) EXPECT_EQ(PxColorLabelTextColor(c.background), c.text) << std::hex << c.background;
+}
 
 TEST(SkinScrollBar, ThumbAndPositionMapOntoEachOther) {
   const struct {
@@ -58,11 +78,12 @@ class Parent : public CWnd {
  public:
   LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
     if (message == WM_HSCROLL) scrolls.push_back({LOWORD(w), static_cast<int>(static_cast<std::uint32_t>(w) >> 16)});
-    if (message == WM_COMMAND) commands.push_back(LOWORD(w));
+    if (message == WM_COMMAND) commands.push_back(LOWORD(w)), notifications.push_back(HIWORD(w));
     return CWnd::WindowProc(message, w, l);
   }
   std::vector<std::pair<int, int>> scrolls;
   std::vector<int> commands;
+  std::vector<int> notifications;
 };
 
 TEST(SkinScrollBar, DragReportsEachPositionOnceThenTheRelease) {
@@ -108,6 +129,68 @@ TEST(SkinButton, ClickInsideSendsTheCommandAndCheckButtonsFlip) {
   EXPECT_EQ(button.GetState(), 1);
   button.SetState(7);  // beyond the images: the last one
   EXPECT_EQ(button.GetState(), 1);
+}
+
+TEST(SkinCombo, PopupSitsOnTheFieldWithTheChoiceLevelAndStaysOnScreen) {
+  const CRect work(0, 0, 1400, 1000);
+  const CRect field(100, 500, 200, 514);  // centre 507
+  struct Case {
+    const char* what;
+    CRect anchor;
+    int count, selection;
+    CRect popup;
+    int topIndex;
+    bool scrollBar;
+    int scrollMax;
+  };
+  const Case cases[] = {
+      // 5 rows of 14 and a frame: 72 high, item 2's middle (1 + 28 + 7) at 507.
+      {"short list", field, 5, 2, CRect(100, 471, 200, 543), 0, false, 0},
+      {"nothing chosen is centred", field, 5, -1, CRect(100, 471, 200, 543), 0, false, 0},
+      {"nine rows need no bar", field, 9, 0, CRect(100, 499, 200, 627), 0, false, 0},
+      {"ten rows widen by the bar", field, 10, 0, CRect(100, 499, 211, 627), 0, true, 1},
+      {"the choice is mid-list", field, 40, 20, CRect(100, 443, 211, 571), 16, true, 31},
+      {"the end of a long list", field, 40, 39, CRect(100, 387, 211, 515), 31, true, 31},
+      {"near the bottom it moves up", CRect(100, 990, 200, 1000), 9, 8, CRect(100, 872, 200, 1000), 0, false, 0},
+      {"near the top it moves down", CRect(100, 0, 200, 10), 9, 8, CRect(100, 0, 200, 128), 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    const PxComboPlacement p = PxComboPlace(c.anchor, work, c.count, c.selection);
+    EXPECT_EQ(p.popup, c.popup) << c.what;
+    EXPECT_EQ(p.topIndex, c.topIndex) << c.what;
+    EXPECT_EQ(p.scrollBar, c.scrollBar) << c.what;
+    EXPECT_EQ(p.scrollMax, c.scrollMax) << c.what;
+  }
+}
+
+TEST(SkinCombo, HoveringIsForgottenUnlessAnItemIsPicked) {
+  Parent parent;
+  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+  CPxComboBox combo;
+  ASSERT_TRUE(combo.Create(&parent, 21131, CRect(0, 0, 80, 14)));
+  for (const char* port : {"A", "B", "C"}) combo.SetItemData(combo.AddString(port), static_cast<std::uintptr_t>(*port));
+  EXPECT_EQ(combo.SetCurSel(7), -1);
+  ASSERT_EQ(combo.SetCurSel(1), 1);
+  EXPECT_EQ(combo.DisplayText(), "B");
+
+  combo.Open();
+  ASSERT_TRUE(combo.IsOpen());
+  combo.Hover(2);
+  EXPECT_EQ(combo.GetCurSel(), 2);
+  combo.Dismiss();
+  EXPECT_EQ(combo.GetCurSel(), 1) << "Escape puts back the choice it opened with";
+  EXPECT_EQ(combo.DisplayText(), "B");
+  EXPECT_TRUE(parent.commands.empty());
+
+  combo.Open();
+  combo.Hover(0);
+  combo.Pick(0);
+  EXPECT_FALSE(combo.IsOpen());
+  EXPECT_EQ(combo.GetCurSel(), 0);
+  EXPECT_EQ(combo.DisplayText(), "A");
+  EXPECT_EQ(combo.GetItemData(0), static_cast<std::uintptr_t>('A'));
+  ASSERT_EQ(parent.commands, std::vector<int>{21131});
+  EXPECT_EQ(parent.notifications, std::vector<int>{CBN_SELCHANGE});
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+// The MIDI document's editing dialogs: each is filled from the song, and
+// what it returns is carried out on the song as one undo step.
+
+#include <algorithm>
+
+#include "midi/doc/mid_doc.h"
+#include "midi/model/mid_journal.h"
+#include "midi/model/mid_time.h"
+#include "midi/model/mid_track.h"
+#include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/pickers.h"
+#include "midi/views/view_rules.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::mididoc {
+
+using namespace qv::midi;
+
+namespace {
+
+constexpr unsigned kTrackNameFlags = 6;
+constexpr std::size_t kTrackNameMax = 128;
+constexpr int kHintTrackChanged = 26;
+constexpr int kChannels = 16;
+constexpr int kOutputPorts = 32;
+// The library's metronome commands (the top byte; the value in bits 8-23).
+constexpr std::uint32_t kCmdMetronomePort = 0x8A, kCmdMetronomeChannel = 0x8B, kCmdMetronomePrimaryVolume = 0x8C,
+                        kCmdMetronomeSecondaryVolume = 0x8D, kCmdMetronomePrimaryKey = 0x8E,
+                        kCmdMetronomeSecondaryKey = 0x8F, kCmdMetronomeLeadIn = 0x90, kCmdMetronomeBeats = 0x92;
+constexpr std::uint32_t kMetronomeSwitch = 0x91000600;
+constexpr std::uint32_t kPrimaryBeatFlag = 2, kSecondaryBeatFlag = 4;
+
+// The song's grid step for the dialogs' time bars: a whole note with
+// snapping off.
+std::int64_t SnapStep(const CMidDocContext& c) {
+  const std::uint32_t snap = MidGetSnap();
+  return snap ? snap : c.wholeNoteTicks;
+}
+
+constexpr std::int64_t kMicrosPerMinute = 60'000'000;
+constexpr std::uint32_t kDefaultQuarterTicks = 96;
+constexpr int kQuarterPower = 2;
+constexpr int kHintSongTiming = 17;
+
+// Beats of the signature's denominator a minute, from a quarter's length.
+int BeatTempo(std::uint32_t usPerQuarter, int power) {
+  if (usPerQuarter == 0) return 0;
+  const std::int64_t quarters = (kMicrosPerMinute + usPerQuarter / 2) / usPerQuarter;
+  power = std::clamp(power, 0, 6);
+  return static_cast<int>(power < kQuarterPower ? quarters >> (kQuarterPower - power)
+                                                : quarters << (power - kQuarterPower));
+}
+
+std::int64_t QuarterTempo(int beats, int power) {
+  power = std::clamp(power, 0, 6);
+  return power < kQuarterPower ? std::int64_t{beats} << (kQuarterPower - power) : beats >> (power - kQuarterPower);
+}
+
+}  // namespace
+
+int CMidDoc::ShowTrackPropertiesDialog(int index) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  CMidTrack* track = m_ctx.song.GetTrack(index);
+  if (!track) return midviews::CTrackPropertiesDlg::kNone;
+  midviews::CTrackPropertiesDlg dlg(AfxGetMainWnd());
+  dlg.name = track->GetTrackName();
+  dlg.muted = track->Flags() & CMidTrack::kMuted;
+  dlg.tempoTrack = track->Flags() & CMidTrack::kTempoTrack;
+  dlg.newTrackBlocked = m_ctx.song.format == 0;
+  dlg.transportBusy = m_player.IsRunning() || m_recorder.IsRunning();
+  dlg.trackNumber = index;
+  if (dlg.DoModal() != IDOK) return midviews::CTrackPropertiesDlg::kNone;
+  // The dialog may have been open while the song changed under it.
+  track = m_ctx.song.GetTrack(index);
+  if (!track) return midviews::CTrackPropertiesDlg::kNone;
+  std::uint16_t flags = track->Flags() & ~(CMidTrack::kMuted | CMidTrack::kTempoTrack);
+  if (dlg.muted) flags |= CMidTrack::kMuted;
+  if (dlg.tempoTrack) flags |= CMidTrack::kTempoTrack;
+  const bool renamed = dlg.name != track->GetTrackName();
+  if (renamed || flags != track->Flags()) {
+    if (renamed) track->SetTrackName(dlg.name, true);
+    track->SetFlags(flags);
+    SetModifiedFlag(TRUE);
+    UpdateViews(nullptr, kHintTrackChanged, nullptr);
+  }
+  if (dlg.action == midviews::CTrackPropertiesDlg::kOpenPianoRoll) ViewOpenTrack(index);
+  return dlg.action;
+}
+
+bool CMidDoc::ShowProgramChangeDialog(int index, std::uint32_t time) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  CMidTrack* track = m_ctx.song.GetTrack(index);
+  if (!track) return false;
+  midviews::CProgramChangeDlg dlg(AfxGetMainWnd());
+  // The first channel is counted from 1 (0: none).
+  dlg.choice.channel = std::max(track->GetFirstChannel() - 1, 0);
+  for (int c = 0; c < kChannels; ++c)
+    dlg.choice.programTable[static_cast<std::size_t>(c)] =
+        static_cast<std::uint8_t>(std::clamp(track->GetProgramAt(c, time), 0, 127));
+  dlg.choice.program = dlg.choice.programTable[static_cast<std::size_t>(dlg.choice.channel)];
+  dlg.time = time;
+  dlg.maxTime = m_ctx.song.GetEndTime();
+  dlg.snap = SnapStep(m_ctx);
+  dlg.snapUp = [this](std::int64_t t) { return midviews::SnapTimeUp(m_ctx, t); };
+  if (dlg.DoModal() != IDOK) return false;
+  track = m_ctx.song.GetTrack(index);
+  if (!track) return false;
+  {
+    MidJournalGroup group;
+    if (!track->SetProgram(dlg.choice.channel, dlg.time, dlg.choice.program)) return false;
+  }
+  SetModifiedFlag(TRUE);
+  UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+  return true;
+}
+
+bool CMidDoc::ShowMetronomeDialog() {
+  midviews::CMetronomeDlg dlg(AfxGetMainWnd());
+  dlg.values = metronomeSound;
+  dlg.values.metronomeOn = m_recorder.metronome;
+  dlg.values.stepOn = m_recorder.stepTime;
+  dlg.values.synchroOn = m_recorder.synchronisedStart;
+  dlg.values.primaryOn = m_recorder.primaryBeat;
+  dlg.values.secondaryOn = m_recorder.secondaryBeat;
+  dlg.values.leadIn = leadInMeasures;
+  for (int port = 0; port < kOutputPorts; ++port)
+    if (m_player.outputMask & 1u << port) dlg.ports.push_back(port);
+  if (dlg.ports.empty()) dlg.ports.push_back(0);
+  if (dlg.DoModal() != IDOK) return false;
+  const midviews::MetronomeSettings& v = dlg.values;
+  midviews::MetronomeSettings& now = metronomeSound;
+  now.leadIn = leadInMeasures;
+  // The library keeps the sound: each value that changed is sent.
+  const std::pair<std::uint32_t, int midviews::MetronomeSettings::*> sent[] = {
+      {kCmdMetronomeLeadIn, &midviews::MetronomeSettings::leadIn},
+      {kCmdMetronomePrimaryVolume, &midviews::MetronomeSettings::primaryVolume},
+      {kCmdMetronomeSecondaryVolume, &midviews::MetronomeSettings::secondaryVolume},
+      {kCmdMetronomeChannel, &midviews::MetronomeSettings::channelIndex},
+      {kCmdMetronomePort, &midviews::MetronomeSettings::port},
+      {kCmdMetronomePrimaryKey, &midviews::MetronomeSettings::primaryKey},
+      {kCmdMetronomeSecondaryKey, &midviews::MetronomeSettings::secondaryKey},
+  };
+  for (const auto& [command, field] : sent) {
+    if (now.*field == v.*field) continue;
+    now.*field = v.*field;
+    MidiMessage(command << 24 | static_cast<std::uint32_t>(v.*field & 0xFFFF) << 8, 0);
+  }
+  leadInMeasures = now.leadIn;
+  if (m_recorder.metronome != v.metronomeOn || m_recorder.primaryBeat != v.primaryOn ||
+      m_recorder.secondaryBeat != v.secondaryOn) {
+    m_recorder.metronome = v.metronomeOn;
+    m_recorder.primaryBeat = v.primaryOn;
+    m_recorder.secondaryBeat = v.secondaryOn;
+    MidiMessage(kMetronomeSwitch, 0);
+    const std::uint32_t beats =
+        v.metronomeOn ? (v.primaryOn ? kPrimaryBeatFlag : 0u) | (v.secondaryOn ? kSecondaryBeatFlag : 0u) : 0u;
+    MidiMessage(kCmdMetronomeBeats << 24 | beats << 8, 0);
+  }
+  // A count-in and a synchronised start exclude each other.
+  m_recorder.synchronisedStart = leadInMeasures == 0 && v.synchroOn;
+  m_recorder.stepTime = v.stepOn && m_recordArmed;
+  OnTransportUpdate(playback::kUpdateTransport);
+  return true;
+}
+
+int CMidDoc::CommandTrack() const {
+  int lowest = 0, highest = 0;
+  if (m_ctx.song.GetSelectedTrackRange(lowest, highest) > 0) return lowest;
+  const int first = m_ctx.song.GetFirstTrackIndex();
+  const int next = m_ctx.song.GetNextTrackIndex(first);
+  return m_ctx.song.format != 0 && next >= 0 ? next : first;
+}
+
+bool CMidDoc::ShowFileSettingsDialog() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  CMidTrack* first = m_ctx.song.GetTrack(0);
+  int sharpsFlats = 0, minor = 0, numerator = 4, power = 2, clocks = 0, thirtySeconds = 0;
+  if (first) first->GetKeySignature(sharpsFlats, minor, 0);
+  m_ctx.song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, 0);
+  std::uint32_t usPerQuarter = 0;
+  m_ctx.song.GetTempoAt(usPerQuarter, 0);
+  const std::uint32_t quarterTicks = m_ctx.wholeNoteTicksStart ? m_ctx.wholeNoteTicksStart / 4 : kDefaultQuarterTicks;
+
+  midviews::CFileSettingsDlg dlg(AfxGetMainWnd());
+  dlg.keyIndex = midviews::PickerIndexOfAccidentals(sharpsFlats);
+  dlg.minor = minor ? 1 : 0;
+  dlg.numeratorIndex = std::clamp(numerator, 1, midviews::kMaxNumerator) - 1;
+  dlg.denominatorIndex = std::clamp(power, 0, midviews::kDenominatorCount - 1);
+  dlg.tempo = BeatTempo(usPerQuarter, power);
+  dlg.timeBaseText = std::to_string(quarterTicks);
+  if (dlg.DoModal() != IDOK) return false;
+
+  bool changed = false;
+  {
+    MidJournalGroup group;
+    const int newSharps = dlg.keyIndex - midviews::kMaxAccidentals;
+    if (first && dlg.keyIndex >= 0 && (newSharps != sharpsFlats || (dlg.minor == 1) != (minor != 0))) {
+      first->SetKeySignature(newSharps, dlg.minor == 1, 0);
+      changed = true;
+    }
+    const int newNumerator = dlg.numeratorIndex + 1, newPower = dlg.denominatorIndex;
+    if (dlg.numeratorIndex >= 0 && dlg.denominatorIndex >= 0 && (newNumerator != numerator || newPower != power)) {
+      m_ctx.song.InsertTimeSignature(newNumerator, newPower, 0, 0, 0);
+      changed = true;
+    }
+    if (dlg.tempo > 0 && dlg.tempo != BeatTempo(usPerQuarter, dlg.denominatorIndex >= 0 ? newPower : power)) {
+      const std::int64_t quarters = QuarterTempo(dlg.tempo, dlg.denominatorIndex >= 0 ? newPower : power);
+      if (quarters > 0) {
+        m_ctx.song.InsertTempo(static_cast<std::uint32_t>((kMicrosPerMinute + quarters / 2) / quarters), 0, true, true,
+                               0xFFFF, false, 0);
+        changed = true;
+      }
+    }
+  }
+  // A new time base is not taken yet: changing the song's resolution would
+  // move every event, which needs its own undo step.
+  if (!changed) return true;
+  m_ctx.UpdateSongExtent();
+  TakeTimingAt(0);
+  UpdateViews(nullptr, kHintSongTiming, nullptr);
+  NotifyDisplays(kHintSongTiming);
+  SetModifiedFlag(TRUE);
+  return true;
+}
+
+bool CMidDoc::ShowSelectDialog(int currentTrack) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  midviews::CSelectDlg dlg(AfxGetMainWnd());
+  midviews::SelectChoice& c = dlg.choice;
+  c.fromTime = std::max(m_ctx.cursorStart, 0);
+  c.toTime = m_ctx.cursorEnd > c.fromTime ? m_ctx.cursorEnd : c.fromTime;
+  c.minTime = 0;
+  c.maxTime = m_ctx.song.GetEndTime();
+  c.track = currentTrack >= 0 && currentTrack < kNoTrack ? currentTrack : midviews::kEveryTrack;
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0; i = m_ctx.song.GetNextTrackIndex(i)) {
+    const CMidTrack* t = m_ctx.song.GetTrack(i);
+    dlg.trackNames.push_back(t->GetDisplayName(kTrackNameFlags, kTrackNameMax));
+    c.trackNumbers.push_back(i);
+    c.tracks.push_back(t->Flags() & CMidTrack::kSelected);
+  }
+  dlg.snap = SnapStep(m_ctx);
+  dlg.snapNearest = [this](std::int64_t t) { return midviews::SnapTimeNearest(m_ctx, t); };
+  dlg.snapUp = [this](std::int64_t t) { return midviews::SnapTimeUp(m_ctx, t); };
+  if (dlg.DoModal() != IDOK) return false;
+  m_ctx.song.SelectAtCursor(nullptr);
+  m_ctx.song.ClearSelection(nullptr);
+  for (std::size_t i = 0; i < c.trackNumbers.size(); ++i)
+    if (m_ctx.song.GetTrack(c.trackNumbers[i])) m_ctx.song.SetTrackSelected(c.trackNumbers[i], c.tracks[i]);
+  if (c.fromTime < c.toTime) m_ctx.song.SelectRange(c.fromTime, c.toTime, dlg.voiceMask);
+  UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+  return true;
+}
+
+}  // namespace qv::mididoc

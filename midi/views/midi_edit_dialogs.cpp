@@ -1,0 +1,651 @@
+#include "midi/views/midi_edit_dialogs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "midi/model/mid_time.h"
+#include "midi/views/midi_dialogs.h"
+#include "midi/views/pickers.h"
+#include "platform/core/midi_time.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/system.h"
+
+namespace qv::midviews {
+
+namespace {
+
+constexpr unsigned kButtonClicked = BN_CLICKED;
+constexpr int kMetronomeMax = MetronomeSettings::kMaxValue;
+constexpr std::size_t kTimeTextMax = 39;
+constexpr int kFileTempoMin = 20, kFileTempoMax = 300, kFileTempoLine = 1, kFileTempoPage = 10;
+constexpr const char* kTimeBases[] = {"48", "72", "96", "120", "144", "168", "192", "216", "240", "360", "384", "480"};
+constexpr const char* kViewTypeNames[] = {"Piano roll", "Event list", "Over view", "Karaoke view"};
+constexpr const char* kNewTrackItem = "Track %2u : <new track>";
+constexpr const char* kIdentifications[] = {"General Midi", "Early module", "Numeric", ""};
+
+CComboBox* Combo(CDialog& d, int id) { return dynamic_cast<CComboBox*>(d.GetDlgItem(id)); }
+CListBox* List(CDialog& d, int id) { return dynamic_cast<CListBox*>(d.GetDlgItem(id)); }
+bool Checked(const CDialog& d, int id) { return d.IsDlgButtonChecked(id) == BST_CHECKED; }
+void Check(CDialog& d, int id, bool on) { d.CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); }
+void SelectAllOnFocus(CDialog& d, int id) {
+  d.MapNotify(EN_SETFOCUS, id, [&d, id] {
+    if (auto* e = dynamic_cast<CEdit*>(d.GetDlgItem(id))) e->SetSel(0, -1);
+  });
+}
+std::string TimeText(std::int64_t t) { return midi::MidFormatTime(t).substr(0, kTimeTextMax); }
+// A line step of a vertical bar: up raises, down lowers.
+int LineStep(UINT code) { return code == SB_LINEUP ? 1 : code == SB_LINEDOWN ? -1 : 0; }
+
+void RegisterTrackProperties() {
+  using D = CTrackPropertiesDlg;
+  DlgTemplate t{"Track Properties", {236, 100}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "&Name:", 7, 9, 46, 19),
+      DlgCtl(D::kName, CtrlKind::Edit, "", 50, 7, 172, 19),
+      DlgCtl(D::kTransposeLabel, CtrlKind::Static, "&Transpose:", 7, 29, 46, 39),
+      DlgCtl(D::kTranspose, CtrlKind::Edit, "", 50, 27, 80, 39),
+      DlgCtl(D::kTransposeBar, CtrlKind::VScrollBar, "", 80, 27, 88, 39),
+      DlgCtl(D::kMuted, CtrlKind::CheckBox, "&Muted", 100, 28, 150, 38),
+      DlgCtl(D::kTempo, CtrlKind::CheckBox, "Tem&po track", 100, 44, 172, 54),
+      DlgCtl(D::kNewTrack, CtrlKind::Button, "New Track", 7, 64, 62, 78),
+      DlgCtl(D::kDuplicateTrack, CtrlKind::Button, "Duplicate", 66, 64, 121, 78),
+      DlgCtl(D::kDeleteTrack, CtrlKind::Button, "Delete Track", 125, 64, 180, 78),
+      DlgCtl(D::kPianoRoll, CtrlKind::Button, "Piano Roll", 7, 82, 62, 96),
+      DlgCtl(D::kEventList, CtrlKind::Button, "Event List", 66, 82, 121, 96),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 180, 7, 229, 21),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 180, 25, 229, 39),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterProgramChange() {
+  using D = CProgramChangeDlg;
+  DlgTemplate t{"Program Change", {230, 78}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "&Voice:", 7, 9, 50, 19),
+      DlgCtl(D::kVoice, CtrlKind::ComboDropList, "", 54, 7, 90, 20),
+      DlgCtl(-1, CtrlKind::Static, "&Instrument:", 7, 27, 52, 37),
+      DlgCtl(D::kInstrument, CtrlKind::ComboDropList, "", 54, 25, 170, 38),
+      DlgCtl(-1, CtrlKind::Static, "&Time:", 7, 45, 50, 55),
+      DlgCtl(D::kTime, CtrlKind::Edit, "", 54, 43, 112, 55),
+      DlgCtl(D::kTimeBar, CtrlKind::VScrollBar, "", 112, 43, 120, 55),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 176, 7, 223, 21),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 176, 25, 223, 39),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterMetronome() {
+  using D = CMetronomeDlg;
+  DlgTemplate t{"Metronome Settings", {250, 150}, {}};
+  t.controls = {
+      DlgCtl(D::kMetronomeOn, CtrlKind::CheckBox, "&Metronome On", 7, 7, 84, 17),
+      DlgCtl(D::kStepOn, CtrlKind::CheckBox, "&Step On", 90, 7, 146, 17),
+      DlgCtl(D::kSynchroOn, CtrlKind::CheckBox, "S&ynchro On", 150, 7, 220, 17),
+      DlgCtl(-1, CtrlKind::Static, "MIDI &Port:", 7, 25, 60, 35),
+      DlgCtl(D::kPort, CtrlKind::ComboDropList, "", 62, 23, 190, 36),
+      DlgCtl(-1, CtrlKind::Static, "MIDI &Channel:", 7, 43, 60, 53),
+      DlgCtl(D::kChannel, CtrlKind::ComboDropList, "", 62, 41, 96, 54),
+      DlgCtl(-1, CtrlKind::Static, "&Lead-in:", 110, 43, 160, 53),
+      DlgCtl(D::kLeadIn, CtrlKind::Edit, "", 162, 41, 190, 53, ES_NUMBER),
+      DlgCtl(D::kLeadInBar, CtrlKind::VScrollBar, "", 190, 41, 198, 53),
+      DlgCtl(-1, CtrlKind::GroupBox, "Beats", 7, 60, 243, 120),
+      DlgCtl(-1, CtrlKind::Static, "Pitch", 74, 63, 150, 71),
+      DlgCtl(-1, CtrlKind::Static, "Volume:", 156, 63, 200, 71),
+      DlgCtl(D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", 14, 74, 72, 84),
+      DlgCtl(D::kPrimaryKey, CtrlKind::ComboDropList, "", 74, 72, 150, 85),
+      DlgCtl(D::kPrimaryVolume, CtrlKind::Edit, "", 156, 72, 184, 84, ES_NUMBER),
+      DlgCtl(D::kPrimaryBar, CtrlKind::VScrollBar, "", 184, 72, 192, 84),
+      DlgCtl(D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", 14, 96, 72, 106),
+      DlgCtl(D::kSecondaryKey, CtrlKind::ComboDropList, "", 74, 94, 150, 107),
+      DlgCtl(D::kSecondaryVolume, CtrlKind::Edit, "", 156, 94, 184, 106, ES_NUMBER),
+      DlgCtl(D::kSecondaryBar, CtrlKind::VScrollBar, "", 184, 94, 192, 106),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 140, 128, 190, 142),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 194, 128, 243, 142),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterFileSettings() {
+  using D = CFileSettingsDlg;
+  DlgTemplate t{"File Settings", {220, 124}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "&Tempo:", 7, 9, 56, 19),
+      DlgCtl(D::kTempoEdit, CtrlKind::Edit, "", 60, 7, 90, 19, ES_NUMBER),
+      DlgCtl(D::kTempoBar, CtrlKind::HScrollBar, "", 94, 8, 160, 18),
+      DlgCtl(-1, CtrlKind::Static, "Time &Base:", 7, 27, 56, 37),
+      DlgCtl(D::kTimeBase, CtrlKind::ComboDropDown, "", 60, 25, 100, 38),
+      DlgCtl(-1, CtrlKind::Static, "Ti&me:", 7, 45, 56, 55),
+      DlgCtl(D::kNumerator, CtrlKind::ComboDropList, "", 60, 43, 90, 56),
+      DlgCtl(-1, CtrlKind::Static, "/", 93, 45, 98, 55),
+      DlgCtl(D::kDenominator, CtrlKind::ComboDropList, "", 100, 43, 130, 56),
+      DlgCtl(-1, CtrlKind::Static, "&Key:", 7, 63, 56, 73),
+      DlgCtl(D::kKey, CtrlKind::ComboDropList, "", 60, 61, 130, 74),
+      DlgCtl(D::kMajor, CtrlKind::Radio, "Ma&jor", 136, 62, 170, 72, WS_GROUP),
+      DlgCtl(D::kMinor, CtrlKind::Radio, "Mi&nor", 172, 62, 213, 72),
+      DlgCtl(-1, CtrlKind::Static, "&Instruments:", 7, 81, 56, 91),
+      DlgCtl(D::kIdentification, CtrlKind::ComboDropList, "", 60, 79, 130, 92),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 110, 104, 160, 118),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 164, 104, 213, 118),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterNewView() {
+  using D = CNewViewDlg;
+  DlgTemplate t{"New View", {200, 120}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "&Type:", 7, 9, 40, 19),
+      DlgCtl(D::kType, CtrlKind::ComboDropList, "", 44, 7, 140, 20),
+      DlgCtl(-1, CtrlKind::Static, "T&rack:", 7, 27, 40, 37),
+      DlgCtl(D::kTracks, CtrlKind::ListBox, "", 44, 27, 140, 113),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 146, 7, 193, 21),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 146, 25, 193, 39),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+void RegisterSelect() {
+  using D = CSelectDlg;
+  DlgTemplate t{"Select", {260, 156}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "&From:", 7, 9, 30, 19),
+      DlgCtl(D::kFrom, CtrlKind::Edit, "", 34, 7, 100, 19),
+      DlgCtl(D::kFromBar, CtrlKind::VScrollBar, "", 100, 7, 108, 19),
+      DlgCtl(-1, CtrlKind::Static, "&To:", 116, 9, 130, 19),
+      DlgCtl(D::kTo, CtrlKind::Edit, "", 134, 7, 200, 19),
+      DlgCtl(D::kToBar, CtrlKind::VScrollBar, "", 200, 7, 208, 19),
+      DlgCtl(D::kFull, CtrlKind::CheckBox, "F&ull", 214, 8, 253, 18),
+      DlgCtl(D::kAllTracks, CtrlKind::CheckBox, "All trac&ks", 7, 26, 120, 36),
+      DlgCtl(D::kTracks, CtrlKind::ListBox, "", 7, 38, 160, 130, LBS_MULTIPLESEL),
+      DlgCtl(D::kAllVoices, CtrlKind::CheckBox, "All &voices", 166, 26, 253, 36),
+      DlgCtl(D::kVoices, CtrlKind::ListBox, "", 166, 38, 253, 130, LBS_MULTIPLESEL),
+      DlgCtl(D::kAll, CtrlKind::Button, "&All", 7, 136, 57, 150),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 150, 136, 200, 150),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 204, 136, 253, 150),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+}  // namespace
+
+// ---- Track Properties ----
+
+CTrackPropertiesDlg::CTrackPropertiesDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterTrackProperties(); }
+
+BOOL CTrackPropertiesDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_tempoAtOpen = tempoTrack;
+  m_showing = true;
+  SetDlgItemText(kName, name);
+  SetDlgItemInt(kTranspose, std::clamp(transpose, -kMaxTrackTransposition, kMaxTrackTransposition));
+  m_showing = false;
+  Check(*this, kMuted, muted);
+  Check(*this, kTempo, tempoTrack);
+  SelectAllOnFocus(*this, kName);
+  SelectAllOnFocus(*this, kTranspose);
+  MapNotify(EN_CHANGE, kTranspose, [this] {
+    if (!m_showing && !AcceptTypedTransposition(GetDlgItemText(kTranspose))) DlgRefuseEdit(*this, kTranspose);
+  });
+  UpdateEnabled();
+  return TRUE;
+}
+
+void CTrackPropertiesDlg::UpdateEnabled() {
+  TrackPropertiesState s;
+  s.tempoTrack = Checked(*this, kTempo);
+  s.tempoTrackAtOpen = m_tempoAtOpen;
+  s.newTrackBlocked = newTrackBlocked;
+  s.transportBusy = transportBusy;
+  s.trackNumber = trackNumber;
+  const TrackPropertiesEnabled e = TrackPropertiesControls(s);
+  DlgEnable(*this, kPianoRoll, e.pianoRoll);
+  for (int id : {kTransposeLabel, kTranspose, kTransposeBar}) DlgEnable(*this, id, e.transpose);
+  DlgEnable(*this, kNewTrack, e.newTrack);
+  DlgEnable(*this, kDeleteTrack, e.deleteTrack);
+  DlgEnable(*this, kDuplicateTrack, e.duplicateTrack);
+}
+
+void CTrackPropertiesDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
+  if (bar != GetDlgItem(kTransposeBar) || LineStep(code) == 0) return;
+  m_showing = true;
+  SetDlgItemInt(kTranspose, StepTransposition(GetDlgItemText(kTranspose), LineStep(code)));
+  m_showing = false;
+}
+
+BOOL CTrackPropertiesDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if ((wParam >> 16) == kButtonClicked) {
+    switch (id) {
+      case kTempo:
+        UpdateEnabled();
+        return TRUE;
+      case kNewTrack:
+      case kDuplicateTrack:
+      case kDeleteTrack:
+      case kPianoRoll:
+      case kEventList: {
+        constexpr std::pair<int, int> kActions[] = {{kNewTrack, kNew},
+                                                    {kDuplicateTrack, kDuplicate},
+                                                    {kDeleteTrack, kDelete},
+                                                    {kPianoRoll, kOpenPianoRoll},
+                                                    {kEventList, kOpenEventList}};
+        for (const auto& [button, what] : kActions)
+          if (button == id) action = what;
+        OnOK();
+        return TRUE;
+      }
+      default:
+        break;
+    }
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CTrackPropertiesDlg::OnOK() {
+  name = GetDlgItemText(kName);
+  // A text left half-typed ("-" or empty) keeps the value the dialog opened with.
+  const std::string text = GetDlgItemText(kTranspose);
+  if (AcceptTypedTransposition(text) && text != "-" && !text.empty()) transpose = StepTransposition(text, 0);
+  muted = Checked(*this, kMuted);
+  tempoTrack = Checked(*this, kTempo);
+  CDialog::OnOK();
+}
+
+// ---- Program Change ----
+
+CProgramChangeDlg::CProgramChangeDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterProgramChange(); }
+
+BOOL CProgramChangeDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (CComboBox* voice = Combo(*this, kVoice)) {
+    for (const std::string& s : PickerChannelItems()) voice->AddString(s);
+    voice->SetCurSel(std::clamp(choice.channel, 0, 15));
+  }
+  if (CComboBox* instrument = Combo(*this, kInstrument)) {
+    for (const std::string& s : PickerProgramItems()) instrument->AddString(s);
+    instrument->SetCurSel(std::clamp(choice.program, 0, 127));
+  }
+  SetDlgItemText(kTime, TimeText(time));
+  SelectAllOnFocus(*this, kTime);
+  MapNotify(CBN_SELCHANGE, kInstrument, [this] { choice.ChooseProgram(Combo(*this, kInstrument)->GetCurSel()); });
+  MapNotify(CBN_SELCHANGE, kVoice, [this] {
+    choice.ChooseChannel(Combo(*this, kVoice)->GetCurSel());
+    Combo(*this, kInstrument)->SetCurSel(choice.program);
+  });
+  return TRUE;
+}
+
+void CProgramChangeDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
+  if (bar != GetDlgItem(kTimeBar) || LineStep(code) == 0) return;
+  const std::uint32_t typed = midi::MidParseTime(GetDlgItemText(kTime));
+  if (typed == midi::kNoTime) return;
+  SetDlgItemText(kTime, TimeText(StepTime(typed, LineStep(code), snap, minTime, maxTime, snapUp)));
+}
+
+void CProgramChangeDlg::OnOK() {
+  const std::uint32_t typed = midi::MidParseTime(GetDlgItemText(kTime));
+  if (typed == midi::kNoTime) {
+    // A time that cannot be read keeps the dialog open on it.
+    MessageBeep(MB_ICONINFORMATION);
+    if (CWnd* edit = GetDlgItem(kTime)) edit->SetFocus();
+    return;
+  }
+  choice.channel = std::clamp(Combo(*this, kVoice)->GetCurSel(), 0, 15);
+  choice.program = std::clamp(Combo(*this, kInstrument)->GetCurSel(), 0, 127);
+  time = typed;
+  CDialog::OnOK();
+}
+
+// ---- Metronome Settings ----
+
+CMetronomeDlg::CMetronomeDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterMetronome(); }
+
+BOOL CMetronomeDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CComboBox* port = Combo(*this, kPort);
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const std::string text = i < portNames.size() ? portNames[i] : std::to_string(ports[i] + 1);
+    port->SetItemData(port->AddString(text), static_cast<std::uintptr_t>(ports[i]));
+    if (ports[i] == values.port) port->SetCurSel(static_cast<int>(i));
+  }
+  CComboBox* channel = Combo(*this, kChannel);
+  for (const std::string& s : PickerChannelItems()) channel->AddString(s);
+  channel->SetCurSel(values.channelIndex);
+  FillPitches();
+  ShowChecks();
+  ShowNumber(kLeadIn, values.leadIn);
+  ShowNumber(kPrimaryVolume, values.primaryVolume);
+  ShowNumber(kSecondaryVolume, values.secondaryVolume);
+  for (int edit : {kLeadIn, kPrimaryVolume, kSecondaryVolume}) {
+    SelectAllOnFocus(*this, edit);
+    MapNotify(EN_CHANGE, edit, [this, edit] {
+      if (!m_showing && !AcceptTypedNumber(GetDlgItemText(edit), false)) DlgRefuseEdit(*this, edit);
+    });
+    MapNotify(EN_KILLFOCUS, edit, [this, edit] {
+      if (m_showing) return;
+      const std::optional<int> v = AcceptLeftNumber(GetDlgItemText(edit), 0, kMetronomeMax);
+      if (!v) return;
+      // A typed lead-in leaves Synchro On as it is.
+      (edit == kLeadIn ? values.leadIn : edit == kPrimaryVolume ? values.primaryVolume : values.secondaryVolume) = *v;
+    });
+  }
+  auto refill = [this] {
+    values.channelIndex = Combo(*this, kChannel)->GetCurSel();
+    const int at = Combo(*this, kPort)->GetCurSel();
+    if (at >= 0) values.port = static_cast<int>(Combo(*this, kPort)->GetItemData(at));
+    FillPitches();
+  };
+  MapNotify(CBN_SELCHANGE, kPort, refill);
+  MapNotify(CBN_SELCHANGE, kChannel, refill);
+  MapNotify(CBN_SELCHANGE, kPrimaryKey,
+            [this] { values.primaryKey = PickerKeyOfIndex(Combo(*this, kPrimaryKey)->GetCurSel()); });
+  MapNotify(CBN_SELCHANGE, kSecondaryKey,
+            [this] { values.secondaryKey = PickerKeyOfIndex(Combo(*this, kSecondaryKey)->GetCurSel()); });
+  return TRUE;
+}
+
+void CMetronomeDlg::FillPitches() {
+  const int channel = std::max(values.channelIndex, 0);
+  for (const auto& [id, key] : {std::pair{kPrimaryKey, values.primaryKey}, {kSecondaryKey, values.secondaryKey}}) {
+    CComboBox* c = Combo(*this, id);
+    c->ResetContent();
+    for (const std::string& s : PickerPitchItems(channel)) c->AddString(s);
+    c->SetCurSel(PickerIndexOfKey(key));
+  }
+}
+
+void CMetronomeDlg::ShowChecks() {
+  Check(*this, kMetronomeOn, values.metronomeOn);
+  Check(*this, kStepOn, values.stepOn);
+  Check(*this, kSynchroOn, values.synchroOn);
+  Check(*this, kPrimaryOn, values.primaryOn);
+  Check(*this, kSecondaryOn, values.secondaryOn);
+}
+
+void CMetronomeDlg::ShowNumber(int edit, int value) {
+  m_showing = true;
+  SetDlgItemInt(edit, value);
+  if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(edit))) e->EmptyUndoBuffer();
+  m_showing = false;
+}
+
+void CMetronomeDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
+  const int delta = LineStep(code);
+  if (delta == 0) return;
+  if (bar == GetDlgItem(kLeadInBar)) {
+    values.ScrollLeadIn(delta);
+    ShowNumber(kLeadIn, values.leadIn);
+    ShowChecks();
+  } else if (bar == GetDlgItem(kPrimaryBar)) {
+    values.primaryVolume = std::clamp(values.primaryVolume + delta, 0, kMetronomeMax);
+    ShowNumber(kPrimaryVolume, values.primaryVolume);
+  } else if (bar == GetDlgItem(kSecondaryBar)) {
+    values.secondaryVolume = std::clamp(values.secondaryVolume + delta, 0, kMetronomeMax);
+    ShowNumber(kSecondaryVolume, values.secondaryVolume);
+  }
+}
+
+BOOL CMetronomeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if ((wParam >> 16) == kButtonClicked) {
+    const bool on = Checked(*this, id);
+    switch (id) {
+      case kMetronomeOn:
+        values.SetMetronome(on);
+        break;
+      case kStepOn:
+        values.SetStep(on);
+        break;
+      case kSynchroOn:
+        values.SetSynchro(on);
+        ShowNumber(kLeadIn, values.leadIn);
+        break;
+      case kPrimaryOn:
+        values.primaryOn = on;
+        break;
+      case kSecondaryOn:
+        values.secondaryOn = on;
+        break;
+      default:
+        return CDialog::OnCommand(wParam, lParam);
+    }
+    ShowChecks();
+    return TRUE;
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CMetronomeDlg::OnOK() {
+  for (const auto& [edit, value] : {std::pair{kLeadIn, &values.leadIn},
+                                    {kPrimaryVolume, &values.primaryVolume},
+                                    {kSecondaryVolume, &values.secondaryVolume}})
+    if (const std::optional<int> v = AcceptLeftNumber(GetDlgItemText(edit), 0, kMetronomeMax)) *value = *v;
+  if (const int at = Combo(*this, kPort)->GetCurSel(); at >= 0)
+    values.port = static_cast<int>(Combo(*this, kPort)->GetItemData(at));
+  values.channelIndex = Combo(*this, kChannel)->GetCurSel();
+  values.primaryKey = PickerKeyOfIndex(Combo(*this, kPrimaryKey)->GetCurSel());
+  values.secondaryKey = PickerKeyOfIndex(Combo(*this, kSecondaryKey)->GetCurSel());
+  CDialog::OnOK();
+}
+
+// ---- File Settings ----
+
+CFileSettingsDlg::CFileSettingsDlg(CWnd* parent)
+    : CDialog(kTemplate, parent), m_tempo(*this, kTempoEdit, kTempoBar, {kFileTempoMin, kFileTempoMax}, true, true) {
+  RegisterFileSettings();
+}
+
+BOOL CFileSettingsDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CComboBox* base = Combo(*this, kTimeBase);
+  for (const char* b : kTimeBases) base->AddString(b);
+  base->SetWindowText(timeBaseText);
+  CComboBox* numerator = Combo(*this, kNumerator);
+  for (const std::string& n : PickerNumeratorItems()) numerator->AddString(n);
+  numerator->SetCurSel(numeratorIndex);
+  CComboBox* denominator = Combo(*this, kDenominator);
+  for (const std::string& d : PickerDenominatorItems()) denominator->AddString(d);
+  denominator->SetCurSel(denominatorIndex);
+  CComboBox* key = Combo(*this, kKey);
+  for (const std::string& k : PickerKeySignatureItems()) key->AddString(k);
+  key->SetCurSel(keyIndex);
+  if (minor >= 0) CheckRadioButton(kMajor, kMinor, kMajor + std::min(minor, 1));
+  CComboBox* identification = Combo(*this, kIdentification);
+  for (const char* i : kIdentifications) identification->AddString(i);
+  identification->SetCurSel(identificationSystem);
+  m_tempo.Attach();
+  m_tempo.Show(tempo);
+  return TRUE;
+}
+
+void CFileSettingsDlg::OnHScroll(UINT code, UINT pos, CWnd* bar) {
+  if (m_tempo.OwnsBar(bar)) m_tempo.Scroll(code, static_cast<int>(pos), kFileTempoLine, kFileTempoPage);
+}
+
+void CFileSettingsDlg::OnOK() {
+  m_tempo.TakeText();
+  tempo = m_tempo.Value();
+  timeBaseText = Combo(*this, kTimeBase)->GetWindowText();
+  numeratorIndex = Combo(*this, kNumerator)->GetCurSel();
+  denominatorIndex = Combo(*this, kDenominator)->GetCurSel();
+  keyIndex = Combo(*this, kKey)->GetCurSel();
+  if (Checked(*this, kMajor)) minor = 0;
+  else if (Checked(*this, kMinor)) minor = 1;
+  identificationSystem = Combo(*this, kIdentification)->GetCurSel();
+  CDialog::OnOK();
+}
+
+// ---- New View ----
+
+CNewViewDlg::CNewViewDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterNewView(); }
+
+BOOL CNewViewDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CComboBox* type = Combo(*this, kType);
+  for (const char* name : kViewTypeNames) type->AddString(name);
+  type->SetCurSel(std::clamp(viewType, 0, static_cast<int>(kViewKaraoke)));
+  DlgEnable(*this, kType, !newTrackOnly);
+  MapNotify(CBN_SELCHANGE, kType, [this] {
+    viewType = std::max(Combo(*this, kType)->GetCurSel(), 0);
+    const int at = List(*this, kTracks)->GetCurSel();
+    trackIndex = at >= 0 ? at + (m_list.hiddenFirst ? 1 : 0) : trackIndex;
+    Refill();
+  });
+  Refill();
+  return TRUE;
+}
+
+void CNewViewDlg::Refill() {
+  m_list = FillNewViewList(viewType, static_cast<int>(trackNames.size()), multiTrack, newTrackOnly || !linkedToScore,
+                           trackIndex);
+  CListBox* list = List(*this, kTracks);
+  list->ResetContent();
+  for (int track : m_list.tracks) {
+    if (track >= 0) {
+      list->AddString(trackNames[static_cast<std::size_t>(track)]);
+      continue;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, kNewTrackItem, static_cast<unsigned>(trackNames.size()));
+    list->AddString(text);
+  }
+  list->SetCurSel(m_list.selected);
+  DlgEnable(*this, kTracks, m_list.trackListEnabled);
+}
+
+void CNewViewDlg::OnOK() {
+  const int at = List(*this, kTracks)->GetCurSel();
+  trackIndex = at >= 0 ? at + (m_list.hiddenFirst ? 1 : 0) : 0;
+  viewType = std::max(Combo(*this, kType)->GetCurSel(), 0);
+  CDialog::OnOK();
+}
+
+// ---- Select ----
+
+CSelectDlg::CSelectDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterSelect(); }
+
+BOOL CSelectDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CListBox* tracks = List(*this, kTracks);
+  for (std::size_t i = 0; i < trackNames.size(); ++i) {
+    const int at = tracks->AddString(trackNames[i]);
+    tracks->SetItemData(at, i < choice.trackNumbers.size() ? static_cast<std::uintptr_t>(choice.trackNumbers[i]) : 0);
+  }
+  choice.tracks.resize(trackNames.size(), false);
+  CListBox* voices = List(*this, kVoices);
+  for (const std::string& s : PickerChannelItems()) voices->AddString(s);
+  ShowVoices(true);
+  ShowTracks();
+  ShowTimes();
+  SelectAllOnFocus(*this, kFrom);
+  SelectAllOnFocus(*this, kTo);
+  for (int edit : {kFrom, kTo}) {
+    MapNotify(EN_CHANGE, edit, [this, edit] {
+      const std::string text = GetDlgItemText(edit);
+      if (!m_showing && !text.empty() && midi::MidParseTime(text) == midi::kNoTime) DlgRefuseEdit(*this, edit);
+    });
+    MapNotify(EN_KILLFOCUS, edit, [this, edit] {
+      if (!m_showing) TimeLeft(edit);
+    });
+  }
+  MapNotify(LBN_SELCHANGE, kTracks, [this] {
+    CListBox* list = List(*this, kTracks);
+    for (std::size_t i = 0; i < choice.tracks.size(); ++i) choice.tracks[i] = list->GetSel(static_cast<int>(i)) > 0;
+    choice.TracksChanged();
+    ShowTimes();
+  });
+  MapNotify(LBN_SELCHANGE, kVoices, [this] {
+    if (List(*this, kVoices)->GetSelCount() == 0) ShowVoices(true);
+  });
+  return TRUE;
+}
+
+void CSelectDlg::ShowTracks() {
+  CListBox* list = List(*this, kTracks);
+  for (std::size_t i = 0; i < choice.tracks.size(); ++i)
+    list->SetSel(static_cast<int>(i), choice.tracks[i] ? TRUE : FALSE);
+  Check(*this, kAllTracks, choice.AllTracks());
+}
+
+void CSelectDlg::ShowVoices(bool all) {
+  CListBox* voices = List(*this, kVoices);
+  for (int i = 0; i < voices->GetCount(); ++i) voices->SetSel(i, !all && i == 0);
+  voices->ShowWindow(all ? SW_HIDE : SW_SHOW);
+  Check(*this, kAllVoices, all);
+}
+
+void CSelectDlg::ShowTimes() {
+  choice.TimesShown();
+  m_showing = true;
+  for (const auto& [edit, t] : {std::pair{kFrom, choice.fromTime}, {kTo, choice.toTime}}) {
+    SetDlgItemText(edit, TimeText(t));
+    if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(edit))) e->EmptyUndoBuffer();
+  }
+  m_showing = false;
+  Check(*this, kFull, choice.Full());
+  ShowTracks();
+}
+
+void CSelectDlg::TimeLeft(int edit) {
+  const std::uint32_t typed = midi::MidParseTime(GetDlgItemText(edit));
+  if (typed == midi::kNoTime) return;
+  if (edit == kFrom) choice.SetFrom(snapNearest(typed));
+  else choice.SetTo(snapUp(typed));
+  ShowTimes();
+}
+
+void CSelectDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
+  const int delta = LineStep(code);
+  const int edit = bar == GetDlgItem(kFromBar) ? kFrom : bar == GetDlgItem(kToBar) ? kTo : 0;
+  if (delta == 0 || edit == 0) return;
+  const std::uint32_t typed = midi::MidParseTime(GetDlgItemText(edit));
+  if (typed == midi::kNoTime) return;
+  const std::int64_t moved = std::max<std::int64_t>(std::int64_t{typed} + delta * snap, 0);
+  if (edit == kFrom) choice.SetFrom(snapNearest(moved));
+  else choice.SetTo(snapUp(moved));
+  ShowTimes();
+}
+
+BOOL CSelectDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if ((wParam >> 16) == kButtonClicked) {
+    switch (id) {
+      case kFull:
+        choice.SetFull(Checked(*this, kFull));
+        ShowTimes();
+        return TRUE;
+      case kAllTracks:
+        choice.SetAllTracks(Checked(*this, kAllTracks));
+        ShowTimes();
+        return TRUE;
+      case kAllVoices:
+        ShowVoices(Checked(*this, kAllVoices));
+        return TRUE;
+      case kAll:
+        choice.SetFull(true);
+        choice.SetAllTracks(true);
+        ShowTimes();
+        OnOK();
+        return TRUE;
+      default:
+        break;
+    }
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CSelectDlg::OnOK() {
+  CListBox* voices = List(*this, kVoices);
+  std::vector<bool> chosen(static_cast<std::size_t>(voices->GetCount()));
+  for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = voices->GetSel(static_cast<int>(i)) > 0;
+  voiceMask = SelectVoiceMask(chosen, Checked(*this, kAllVoices));
+  if (Checked(*this, kFull)) {
+    choice.fromTime = choice.minTime;
+    choice.toTime = choice.maxTime;
+  }
+  CDialog::OnOK();
+}
+
+}  // namespace qv::midviews

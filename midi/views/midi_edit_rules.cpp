@@ -1,0 +1,197 @@
+#include "midi/views/midi_edit_rules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "midi/model/mid_event.h"
+#include "midi/model/mid_strings.h"
+
+namespace qv::midviews {
+
+namespace {
+
+// The event list's filter bits that offer the channel kinds and the metas.
+constexpr std::uint32_t kFilterChannelKinds = 0x1E4, kFilterMetaKinds = 0x500C;
+constexpr int kControllerCount = 128;
+// The meta types offered, in the order of their name ids.
+constexpr int kMetaTypes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x20, 0x2F, 0x51, 0x54, 0x58, 0x59, 0x7F};
+static_assert(std::size(kMetaTypes) == kMetaNameLast - kMetaNameFirst + 1);
+
+struct TypeName {
+  int id;
+  const char* text;
+};
+constexpr TypeName kTypeNames[] = {
+    {kEventNoteOn, "Note On"},
+    {kEventNoteOff, "Note Off"},
+    {kEventKeyPressure, "Poly. key press."},
+    {kEventControlChange, "Control Change"},
+    {kEventProgramChange, "Program Change"},
+    {kEventChannelPressure, "Channel Presure"},
+    {kEventPitchBend, "Pitch Bend Change"},
+    {kEventMeta, "Meta Event"},
+};
+
+std::optional<int> ParseInt(std::string_view text) {
+  int v = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || p != end) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+// ---- Track Properties ----
+
+TrackPropertiesEnabled TrackPropertiesControls(const TrackPropertiesState& s) {
+  TrackPropertiesEnabled e;
+  e.pianoRoll = e.transpose = !s.tempoTrack;
+  e.newTrack = !s.newTrackBlocked;
+  e.deleteTrack = !s.tempoTrack && !s.newTrackBlocked && s.trackNumber != 0 && !s.transportBusy;
+  e.duplicateTrack = !s.tempoTrackAtOpen && !s.newTrackBlocked && s.trackNumber != 0;
+  return e;
+}
+
+bool AcceptTypedTransposition(std::string_view text) {
+  if (text.empty() || text == "-") return true;
+  const std::optional<int> v = ParseInt(text);
+  return v && *v >= -kMaxTrackTransposition && *v <= kMaxTrackTransposition;
+}
+
+int StepTransposition(std::string_view text, int delta) {
+  const int now = ParseInt(text).value_or(0);
+  return std::clamp(now + delta, -kMaxTrackTransposition, kMaxTrackTransposition);
+}
+
+// ---- Create New Event ----
+
+std::vector<int> CreateEventTypes(std::uint32_t kindFilter) {
+  std::vector<int> out;
+  if (kindFilter & midi::kFilterNoteOn) out.push_back(kEventNoteOn);
+  if (kindFilter & midi::kFilterNoteOff) out.push_back(kEventNoteOff);
+  if (kindFilter & kFilterChannelKinds)
+    for (int id = kEventKeyPressure; id <= kEventPitchBend; ++id) out.push_back(id);
+  if (kindFilter & kFilterMetaKinds) out.push_back(kEventMeta);
+  return out;
+}
+
+std::vector<int> CreateEventSubtypes(int eventType) {
+  std::vector<int> out;
+  if (eventType == kEventControlChange) {
+    const std::string undefined = midi::MidString(midi::kStrUndefinedController);
+    for (int c = 0; c < kControllerCount; ++c)
+      if (midi::MidControllerName(c) != undefined) out.push_back(kControllerNameBase + c);
+  } else if (eventType == kEventMeta) {
+    for (int id = kMetaNameFirst; id <= kMetaNameLast; ++id) out.push_back(id);
+  }
+  return out;
+}
+
+std::string CreateEventText(int id) {
+  for (const TypeName& t : kTypeNames)
+    if (t.id == id) return t.text;
+  if (id >= kControllerNameBase && id < kControllerNameBase + kControllerCount)
+    return midi::MidControllerName(id - kControllerNameBase);
+  if (id >= kMetaNameFirst && id <= kMetaNameLast) return midi::MidMetaTypeName(kMetaTypes[id - kMetaNameFirst]);
+  return {};
+}
+
+// ---- Program Change ----
+
+void ProgramChoice::ChooseProgram(int index) {
+  program = std::clamp(index, 0, 127);
+  if (!fixedProgram) programTable[static_cast<std::size_t>(channel & 15)] = static_cast<std::uint8_t>(program);
+}
+
+void ProgramChoice::ChooseChannel(int index) {
+  channel = std::clamp(index, 0, 15);
+  if (!fixedProgram) program = programTable[static_cast<std::size_t>(channel)] & 127;
+}
+
+// ---- Select ----
+
+bool SelectChoice::AllTracks() const {
+  return !tracks.empty() && std::all_of(tracks.begin(), tracks.end(), [](bool b) { return b; });
+}
+
+bool SelectChoice::AnyTrack() const {
+  return std::any_of(tracks.begin(), tracks.end(), [](bool b) { return b; });
+}
+
+void SelectChoice::TimesShown() {
+  const bool empty = fromTime >= toTime;
+  if (!empty && !AnyTrack()) {
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+      tracks[i] = track == kEveryTrack || (i < trackNumbers.size() && trackNumbers[i] == track);
+  } else if (empty && AnyTrack()) {
+    std::fill(tracks.begin(), tracks.end(), false);
+  }
+}
+
+void SelectChoice::TracksChanged() {
+  const bool empty = fromTime >= toTime;
+  if (AnyTrack() && empty) {
+    fromTime = minTime;
+    toTime = maxTime;
+  } else if (!AnyTrack() && !empty) {
+    toTime = fromTime;
+  }
+}
+
+void SelectChoice::SetFull(bool on) {
+  fromTime = minTime;
+  toTime = on ? maxTime : minTime;
+  TimesShown();
+}
+
+void SelectChoice::SetAllTracks(bool on) {
+  std::fill(tracks.begin(), tracks.end(), on);
+  TracksChanged();
+}
+
+void SelectChoice::SetFrom(std::int64_t t) {
+  fromTime = std::clamp(t, minTime, std::max(minTime, maxTime));
+  if (fromTime > toTime) toTime = fromTime;
+  TimesShown();
+}
+
+void SelectChoice::SetTo(std::int64_t t) {
+  toTime = std::clamp(t, minTime, std::max(minTime, maxTime));
+  if (fromTime > toTime) fromTime = toTime;
+  TimesShown();
+}
+
+std::uint32_t SelectVoiceMask(const std::vector<bool>& voices, bool allVoices) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < voices.size() && i < 17; ++i)
+    if (voices[i]) mask |= 1u << i;
+  return allVoices || mask == 0 ? kAllVoices : mask;
+}
+
+// ---- New View ----
+
+NewViewList FillNewViewList(int viewType, int trackCount, bool multiTrack, bool offerNewTrack, int& trackIndex) {
+  NewViewList list;
+  for (int i = 0; i < trackCount; ++i) {
+    if (i == 0 && viewType != kViewEventList && multiTrack) {
+      list.hiddenFirst = true;
+      continue;
+    }
+    list.tracks.push_back(i);
+  }
+  if (offerNewTrack) list.tracks.push_back(-1);
+  const int hidden = list.hiddenFirst ? 1 : 0;
+  const int count = static_cast<int>(list.tracks.size());
+  if (viewType == kViewOverview || viewType == kViewKaraoke) {
+    trackIndex = -1;
+    list.trackListEnabled = false;
+    return list;
+  }
+  if (trackIndex - hidden < 0 || trackIndex - hidden >= count) trackIndex = std::min(1, hidden + count - 1);
+  list.selected = count > 0 ? trackIndex - hidden : -1;
+  return list;
+}
+
+}  // namespace qv::midviews
