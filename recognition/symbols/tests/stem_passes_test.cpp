@@ -44,5 +44,27 @@ TEST(StemPasses, StaveNotesReachTheEngineRightToLeft) {
   RecClearEngine();
 }
 
+TEST(StemPasses, NoStemsLeftOfTheMusicStart) {
+  // A note stamped where the clef stands: left of the music start its
+  // stroke is the clef's, not a stem.
+  PagePainter paint(600, 600);
+  paint.Staff(40, 560, kTop, kSpace, 2);
+  Head(paint, 100, 133, false);
+  Head(paint, 300, 133, false);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  page.staves.Count = 1;
+  StaveEntry& e = page.staves.entries[0];
+  e = test::MakeStaveEntry(kTop, kSpace, 40, 560);
+  RecClearEngine();
+  RecInitStaveParams(0, &e, &page.info, 23, 25);
+  CLocStemFinder finder;
+  RecFindStaveStems(page, 0, finder, 150);
+  const StaveRecord& r = *RecEngine().GetStave(0);
+  ASSERT_EQ(r.stemCount, 1u);
+  EXPECT_EQ(r.stems[0].box.left, 300);
+  RecClearEngine();
+}
+
 }  // namespace
 }  // namespace qv::rec
