@@ -193,6 +193,9 @@ class CScoreView : public CScrollView {
   void DrawBand(CDC* dc);
   int m_trackStyle = 0;
   bool m_banding = false, m_shapeDrag = false, m_measureKey = false;
+  // Hand mode: the page follows the pointer from this client point.
+  bool m_handDrag = false;
+  CPoint m_handLast{};
   notation::NoteDrag m_noteDrag;
   notation::LyricLineDrag m_lyricDrag;
   notation::HeaderLineDrag m_headerDrag;

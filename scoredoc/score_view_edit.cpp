@@ -135,6 +135,14 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
   if (GetFocus() != this) SetFocus();
   // The image pane shows the scan only; nothing there is edited.
   if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
+  if (!right && notation::NotaPalettes().Has(em::kHand)) {
+    // The hand takes the page and moves it with the pointer.
+    m_handDrag = true;
+    m_handLast = point;
+    notation::NotaPalettes().RefreshCursor(true);
+    SetCapture();
+    return;
+  }
   PageKey key;
   gdi::Point p;
   if (!ClientToPage(point, key, p)) return;
@@ -307,6 +315,17 @@ bool CScoreView::EndLayoutDrags() {
 }
 
 void CScoreView::OnMouseMove(UINT flags, CPoint point) {
+  if (m_handDrag) {
+    if (!(flags & MK_LBUTTON)) {
+      OnLButtonUp(flags, point);
+      return;
+    }
+    const CPoint scroll = GetScrollPosition();
+    ScrollToPosition(
+        {std::max(0, scroll.x - (point.x - m_handLast.x)), std::max(0, scroll.y - (point.y - m_handLast.y))});
+    m_handLast = point;
+    return;
+  }
   const bool layoutDrag =
       m_lyricDrag.Active() || m_headerDrag.Active() || m_chordSymbolDrag.Active() || m_textDrag.Active();
   if (!m_shapeDrag && !m_banding && !m_noteDrag.Active() && !layoutDrag) return;
@@ -354,6 +373,11 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
 
 void CScoreView::OnLButtonUp(UINT flags, CPoint point) {
   if (GetCapture() == this) ReleaseCapture();
+  if (m_handDrag) {
+    m_handDrag = false;
+    notation::NotaPalettes().RefreshCursor(false);
+    return;
+  }
   CScoreDocument* doc = GetScoreDocument();
   const int style = m_trackStyle;
   m_trackStyle = 0;

@@ -510,6 +510,19 @@ TEST_F(ScoreViewEditTest, AClickWithNoSymbolLaysTheChordOutAgainOrTogglesItsHidd
   palettes().SetFlagBits(em::kHiddenSymbols, 0);
 }
 
+TEST_F(ScoreViewEditTest, TheHandMovesThePageWithThePointerAndEditsNothing) {
+  view->SetZoomIndex(kZoomStepCount - 1);  // larger than the window both ways
+  view->ScrollToPosition({200, 200});
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kHand);
+  Drag({400, 300}, {300, 250});
+  EXPECT_EQ(view->GetScrollPosition(), CPoint(300, 250));
+  Drag({300, 250}, {700, 650});  // stops at the start of the scroll range
+  EXPECT_EQ(view->GetScrollPosition(), CPoint(0, 0));
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.CanUndo());
+}
+
 // ---- In-place text editing ----
 
 // The first chord of staff 0 and the page point under it where lyrics go.
