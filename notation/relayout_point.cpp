@@ -43,8 +43,8 @@ int SlurSign(const std::uint8_t* slur) {
                    GetS16(slur, kCurvePointWords + 4 * static_cast<std::size_t>(i) + 2)};
   };
   const Point16 p1 = point(0), p2 = point(1), p3 = point(3);
-  const long long cross = static_cast<long long>(p2.x - p1.x) * (p3.y - p1.y) -
-                          static_cast<long long>(p2.y - p1.y) * (p3.x - p1.x);
+  const long long cross =
+      static_cast<long long>(p2.x - p1.x) * (p3.y - p1.y) - static_cast<long long>(p2.y - p1.y) * (p3.x - p1.x);
   return cross < 0 ? 1 : -1;
 }
 
