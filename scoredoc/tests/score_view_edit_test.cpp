@@ -523,6 +523,30 @@ TEST_F(ScoreViewEditTest, TheHandMovesThePageWithThePointerAndEditsNothing) {
   EXPECT_FALSE(doc.CanUndo());
 }
 
+TEST_F(ScoreViewEditTest, ABandDraggedBelowTheWindowScrollsOnUntilTheEnd) {
+  view->SetZoomIndex(kZoomStepCount - 1);
+  view->ScrollToPosition({0, 0});
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  Mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {100, 700}, Qt::LeftButton);
+  const int top = view->Band().top;
+  int steps = 0;
+  for (CPoint last{-1, -1}; steps < 10000 && view->GetScrollPosition() != last; ++steps) {
+    last = view->GetScrollPosition();
+    view->SendMessage(WM_TIMER, 2, 0);
+  }
+  EXPECT_GT(steps, 10);
+  CRect client;
+  view->GetClientRect(&client);
+  EXPECT_EQ(view->GetScrollPosition().y, view->GetTotalSize().cy - client.Height());
+  EXPECT_EQ(view->GetScrollPosition().x, 0);
+  // The band reaches down to the pointer's place on the page.
+  EXPECT_EQ(view->Band().top, top);
+  EXPECT_GT(view->Band().bottom, view->Band().top + 600);
+  Mouse(QEvent::MouseButtonRelease, {100, 700}, Qt::NoButton);
+  EXPECT_TRUE(view->Band().IsEmpty());
+}
+
 // ---- In-place text editing ----
 
 // The first chord of staff 0 and the page point under it where lyrics go.
