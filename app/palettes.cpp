@@ -1,8 +1,11 @@
 #include "app/palettes.h"
 
 #include <QBuffer>
+#include <QCursor>
 #include <QDockWidget>
 #include <QGridLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
@@ -15,8 +18,10 @@
 #include "app/dialogs/app_shell.h"
 #include "app/dialogs/desktop.h"
 #include "app/dialogs/palette_dialogs.h"
+#include "app/main_app.h"
 #include "app/palette_icons.h"
 #include "app/settings.h"
+#include "app/startup_services.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/dispatch.h"
@@ -114,6 +119,10 @@ void SetButtonPicture(CToolBar& bar, int index) {
   if (!image.save(&buffer, "PNG")) return;
   bar.SetButtonImage(index, std::vector<std::uint8_t>(png.begin(), png.end()));
 }
+
+// The cursor library's images: 32 x 32, one byte a pixel.
+constexpr int kCursorSize = 32;
+constexpr QRgb kCursorClear = 0x00000000, kCursorBlack = 0xFF000000, kCursorWhite = 0xFFFFFFFF;
 
 QWidget* WindowOf(CControlBar& bar) {
   return bar.m_floatDock != nullptr ? static_cast<QWidget*>(bar.m_floatDock) : bar.DockWidget();
@@ -373,10 +382,38 @@ bool CPaletteWindows::RunSymbolDialog(int id, PaletteValues& values) {
   return true;
 }
 
-bool CPaletteWindows::SetCursor(int /*cursorId*/) {
-  // The symbol cursors come from the cursor library once the views load
-  // them; until then the arrow stands for every symbol.
-  return false;
+bool CPaletteWindows::SetCursor(int cursorId) {
+  QWidget* target = nullptr;
+  if (m_cursorTarget) {
+    target = m_cursorTarget();
+  } else if (m_frame != nullptr) {
+    CFrameWnd* child = m_frame->GetActiveFrame();
+    CView* view = child != nullptr ? child->GetActiveView() : nullptr;
+    target = view != nullptr ? view->GetCanvas() : nullptr;
+  }
+  if (target == nullptr) return false;
+  if (cursorId == palette_cursor::kArrow) {
+    target->unsetCursor();
+    return true;
+  }
+  CursorImageSource source = m_cursorSource;
+  if (!source) {
+    auto* app = dynamic_cast<CMainApp*>(AfxGetApp());
+    void* entry = app != nullptr ? app->Services().CursorSymbol("CursorPackGetCursor") : nullptr;
+    if (entry == nullptr) return false;
+    source = reinterpret_cast<CursorPackGetCursorFn>(entry);
+  }
+  int hotX = 0, hotY = 0;
+  const unsigned char* bits = source(static_cast<unsigned>(cursorId), &hotX, &hotY);
+  if (bits == nullptr) return false;
+  QImage image(kCursorSize, kCursorSize, QImage::Format_ARGB32);
+  for (int y = 0; y < kCursorSize; ++y)
+    for (int x = 0; x < kCursorSize; ++x) {
+      const unsigned char v = bits[y * kCursorSize + x];
+      image.setPixel(x, y, v == 1 ? kCursorBlack : v == 2 ? kCursorWhite : kCursorClear);
+    }
+  target->setCursor(QCursor(QPixmap::fromImage(image), hotX, hotY));
+  return true;
 }
 
 void CPaletteWindows::ShowRehearsalSet() {

@@ -12,6 +12,7 @@
 #include "platform/ui/control_bars.h"
 
 class CFrameWnd;
+class QWidget;
 
 class CPaletteToolBar : public CToolBar {
  public:
@@ -67,6 +68,12 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   UINT OnPaletteContextMenu(int index, CPoint screen);
   // Gives the keyboard back to the active score view (or the frame).
   void ReturnFocus();
+  // Where the symbol cursors come from (by default the cursor library: 32 x
+  // 32 bytes, 0 clear, 1 black, 2 white, null for an id it lacks) and the
+  // window they show on (by default the active score view).
+  using CursorImageSource = std::function<const unsigned char*(unsigned id, int* hotX, int* hotY)>;
+  void SetCursorImageSource(CursorImageSource source) { m_cursorSource = std::move(source); }
+  void SetCursorTarget(std::function<QWidget*()> target) { m_cursorTarget = std::move(target); }
 
  private:
   CPoint PalettePosition(int index);
@@ -77,4 +84,6 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   std::array<CPaletteToolBar, qv::notation::palette::kPaletteCount> m_bars;
   CFrameWnd* m_frame = nullptr;
   bool m_inContextMenu = false;
+  CursorImageSource m_cursorSource;
+  std::function<QWidget*()> m_cursorTarget;
 };

@@ -162,6 +162,10 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kTrill, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return a.rect ? e.InsertTrillAt(0, a.id, *a.rect) : kToolNothing; });
   });
+  NotaRegisterPaletteInserter(PF::kRelayout, [](CScoreEditor& e, const PaletteAction& a) {
+    const gdi::Point p = a.Point();
+    return e.RelayoutObjectAt(p.x, p.y);
+  });
 }
 
 }  // namespace qv::notation

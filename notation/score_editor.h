@@ -400,6 +400,14 @@ class CScoreEditor : public CScoreAccess {
   // flagged; chords with a group of fewer than two stems are laid out again.
   // Works on cursor 0's staff; the number of continuations removed.
   int RepairOrphanBeams();
+  // The object at a page point of cursor 0's staff laid out again (a chord
+  // as one undo step), or its hidden mark toggled in the hidden-symbol
+  // mode: 4 when a record changed, 0 when none did or nothing is there.
+  int RelayoutObjectAt(int x, int y);
+  // The chords of cursor 0's staff (all, or the selected ones) laid out
+  // with `mode`, and the slurs over them shaped again; the chords laid
+  // out, -1 when a layout or a slur failed.
+  int RelayoutChordsAndSlurs(bool all, int mode, int arrangeArg = 0);
   // ---- Commands on the selected stems (selection_stems.cpp) ----
   // Dissolves every beam group touching a selected stem of cursor 0's
   // staff; the number of stems set free.

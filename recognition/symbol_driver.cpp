@@ -354,6 +354,14 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
 
 }  // namespace
 
+int RecMusicStart(const SymbolContext& ctx, int stave) {
+  if (ctx.measures.empty() || stave < 0 || stave >= kMaxStaves) return 0;
+  const auto si = static_cast<std::size_t>(stave);
+  const auto& start = ctx.measures[0].start[si];
+  const int keys = std::clamp(ctx.measures[0].key[si] & 0xFF, 0, 7);
+  return std::max({start[0].right, start[static_cast<std::size_t>(keys)].right, start[8].right});
+}
+
 int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& options, ISymbolPasses& passes,
                         IRecProgress* progress) {
   CLocalizer& engine = RecEngine();

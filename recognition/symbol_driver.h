@@ -67,6 +67,10 @@ struct SymbolContext {
   ZoneRecord zones;
 };
 
+// Where stave s's music starts: right of its clef, key and time signature
+// as the stave-start passes found them (0 before they ran).
+int RecMusicStart(const SymbolContext& ctx, int stave);
+
 class IRecProgress {
  public:
   virtual ~IRecProgress() = default;

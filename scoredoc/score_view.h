@@ -153,6 +153,7 @@ class CScoreView : public CScrollView {
   void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
   void OnKeyUp(UINT ch, UINT repeat, UINT flags) override;
   void OnChar(UINT ch, UINT repeat, UINT flags) override;
+  void OnTimer(std::uintptr_t id) override;
 
  private:
   struct CachedPage {
@@ -193,6 +194,15 @@ class CScoreView : public CScrollView {
   void DrawBand(CDC* dc);
   int m_trackStyle = 0;
   bool m_banding = false, m_shapeDrag = false, m_measureKey = false;
+  // Hand mode: the page follows the pointer from this client point.
+  bool m_handDrag = false;
+  CPoint m_handLast{};
+  // A band dragged out of the window scrolls towards the pointer on a timer.
+  static constexpr std::uintptr_t kAutoScrollTimer = 2;
+  CPoint m_bandPointer{};
+  bool m_autoScroll = false;
+  // One step of the scroll; false when the view can scroll no further.
+  bool AutoScrollStep();
   notation::NoteDrag m_noteDrag;
   notation::LyricLineDrag m_lyricDrag;
   notation::HeaderLineDrag m_headerDrag;

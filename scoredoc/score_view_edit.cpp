@@ -51,6 +51,9 @@ constexpr UINT kPropertiesMenu = 22502;
 constexpr UINT kCmdSystemInsertAbove = 32827, kCmdSystemInsertBelow = 32830, kCmdSystemRemove = 32833;
 constexpr UINT kCmdPasteReplace = 57639;
 constexpr UINT kCmdLeaveEditShape = 32957;
+// A band out of the window scrolls this far (pixels) this often.
+constexpr int kAutoScrollStep = 16;
+constexpr UINT kAutoScrollMs = 50;
 // F2 to F9 show palettes 1 to 8.
 constexpr UINT kFirstPaletteKey = VK_F1 + 1, kLastPaletteKey = VK_F1 + 8;
 
@@ -135,6 +138,14 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
   if (GetFocus() != this) SetFocus();
   // The image pane shows the scan only; nothing there is edited.
   if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
+  if (!right && notation::NotaPalettes().Has(em::kHand)) {
+    // The hand takes the page and moves it with the pointer.
+    m_handDrag = true;
+    m_handLast = point;
+    notation::NotaPalettes().RefreshCursor(true);
+    SetCapture();
+    return;
+  }
   PageKey key;
   gdi::Point p;
   if (!ClientToPage(point, key, p)) return;
@@ -307,6 +318,17 @@ bool CScoreView::EndLayoutDrags() {
 }
 
 void CScoreView::OnMouseMove(UINT flags, CPoint point) {
+  if (m_handDrag) {
+    if (!(flags & MK_LBUTTON)) {
+      OnLButtonUp(flags, point);
+      return;
+    }
+    const CPoint scroll = GetScrollPosition();
+    ScrollToPosition(
+        {std::max(0, scroll.x - (point.x - m_handLast.x)), std::max(0, scroll.y - (point.y - m_handLast.y))});
+    m_handLast = point;
+    return;
+  }
   const bool layoutDrag =
       m_lyricDrag.Active() || m_headerDrag.Active() || m_chordSymbolDrag.Active() || m_textDrag.Active();
   if (!m_shapeDrag && !m_banding && !m_noteDrag.Active() && !layoutDrag) return;
@@ -341,6 +363,18 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   const gdi::Rect old = Normalized(m_band);
   m_band.right = p.x;
   m_band.bottom = p.y;
+  // Outside the window the band scrolls the view on.
+  m_bandPointer = point;
+  CRect client;
+  GetClientRect(&client);
+  const bool outside = point.x < 0 || point.y < 0 || point.x >= client.Width() || point.y >= client.Height();
+  if (outside && !m_autoScroll) {
+    m_autoScroll = true;
+    SetTimer(kAutoScrollTimer, kAutoScrollMs);
+  } else if (!outside && m_autoScroll) {
+    m_autoScroll = false;
+    KillTimer(kAutoScrollTimer);
+  }
   if (m_trackStyle & kTrackLiveSelect) {
     gdi::Rect band = Normalized(m_band);
     const bool keep = (flags & MK_CONTROL) && (band.Width() < kSmallBand || band.Height() < kSmallBand);
@@ -354,6 +388,11 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
 
 void CScoreView::OnLButtonUp(UINT flags, CPoint point) {
   if (GetCapture() == this) ReleaseCapture();
+  if (m_handDrag) {
+    m_handDrag = false;
+    notation::NotaPalettes().RefreshCursor(false);
+    return;
+  }
   CScoreDocument* doc = GetScoreDocument();
   const int style = m_trackStyle;
   m_trackStyle = 0;
@@ -396,6 +435,10 @@ void CScoreView::OnLButtonUp(UINT flags, CPoint point) {
   }
   if (!m_banding) return;
   m_banding = false;
+  if (m_autoScroll) {
+    m_autoScroll = false;
+    KillTimer(kAutoScrollTimer);
+  }
   PageKey key;
   gdi::Point p;
   if (ClientToPage(point, key, p)) m_band.right = p.x, m_band.bottom = p.y;
@@ -415,6 +458,38 @@ void CScoreView::OnLButtonUp(UINT flags, CPoint point) {
 }
 
 void CScoreView::OnRButtonUp(UINT flags, CPoint point) { OnLButtonUp(flags, point); }
+
+bool CScoreView::AutoScrollStep() {
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  const CSize total = GetTotalSize();
+  const auto step = [&](int at, int size) { return at < 0 ? -kAutoScrollStep : at >= size ? kAutoScrollStep : 0; };
+  const int maxX = std::max(0, static_cast<int>(total.cx) - client.Width()),
+            maxY = std::max(0, static_cast<int>(total.cy) - client.Height());
+  const CPoint to{std::clamp(scroll.x + step(m_bandPointer.x, client.Width()), 0, maxX),
+                  std::clamp(scroll.y + step(m_bandPointer.y, client.Height()), 0, maxY)};
+  if (to == scroll) return false;
+  ScrollToPosition(to);
+  // The band's corner stays under the pointer, which stays put.
+  PageKey key;
+  gdi::Point p;
+  if (ClientToPage(m_bandPointer, key, p)) {
+    gdi::Rect frame = notation::NotaJoinRects(Normalized(m_band), Normalized({m_band.left, m_band.top, p.x, p.y}));
+    m_band.right = p.x, m_band.bottom = p.y;
+    frame.Inflate(2, 2);
+    RepaintPageRect(m_pressKey, frame);
+  }
+  return true;
+}
+
+void CScoreView::OnTimer(std::uintptr_t id) {
+  if (id != kAutoScrollTimer) return;
+  if (!m_banding || !AutoScrollStep()) {
+    m_autoScroll = false;
+    KillTimer(kAutoScrollTimer);
+  }
+}
 
 void CScoreView::DrawBand(CDC* dc) {
   if (!m_banding) return;

@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolBar>
+#include <QWidget>
+#include <array>
+#include <vector>
 
 #include "app/app_resources.h"
 #include "app/main_frame.h"
@@ -212,6 +215,34 @@ TEST_F(PaletteWindowsTest, PlacementSurvivesTheProfileAndShortEntriesKeepDefault
   AppWriteSettingInt(kSetOpenAtStartup, 0);
   palettes.SerializePlacement(false);
   for (auto w : words) EXPECT_FALSE(PalettePlacement::Unpack(w).visible);
+}
+
+TEST_F(PaletteWindowsTest, AnArmedSymbolShowsItsCursorAndTheArrowStandsInForAMissingOne) {
+  QWidget canvas;
+  std::vector<unsigned> asked;
+  std::array<unsigned char, 32 * 32> image{};
+  image[5 * 32 + 7] = 1;
+  bool have = true;
+  m_frame->Palettes().SetCursorTarget([&] { return &canvas; });
+  m_frame->Palettes().SetCursorImageSource([&](unsigned id, int* hotX, int* hotY) -> const unsigned char* {
+    asked.push_back(id);
+    *hotX = 7, *hotY = 5;
+    return have ? image.data() : nullptr;
+  });
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  NotaPalettes().SelectSymbol(palette::kNoteQuarter);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), static_cast<unsigned>(NotaPalettes().CursorId()));
+  EXPECT_EQ(canvas.cursor().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(canvas.cursor().hotSpot(), QPoint(7, 5));
+  EXPECT_FALSE(NotaPalettes().Has(edit_mode::kArrowCursor));
+  // A symbol the library lacks: the arrow, marked in the mode word.
+  have = false;
+  NotaPalettes().SelectSymbol(palette::kNoteEighth);
+  EXPECT_EQ(canvas.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(NotaPalettes().Has(edit_mode::kArrowCursor));
+  m_frame->Palettes().SetCursorImageSource(nullptr);
+  m_frame->Palettes().SetCursorTarget(nullptr);
 }
 
 }  // namespace

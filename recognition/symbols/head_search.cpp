@@ -329,9 +329,16 @@ void RecResolveNoteConflicts(const StemSearchContext& c, StemSlot& s) {
   const int stemLength = s.box.bottom - s.box.top;
   std::vector<int> accepted;
   std::vector<bool> chosen(static_cast<std::size_t>(h.count), false);
+  // On equal scores the head nearer the stem's end wins: a place half a
+  // space off takes in only half the head, which can score as well.
+  const int headEnd = h.direction ? s.box.top : s.box.bottom;
   auto better = [&](const NoteRecord& a, const NoteRecord& b) {
     if (std::fabs(a.score - b.score) > kEqualScore) return a.score > b.score;
-    if (a.kind == b.kind) return h.direction == 0 ? a.step > b.step : a.step < b.step;
+    if (a.kind == b.kind) {
+      const int da = std::abs(CentreY(a) - headEnd), db = std::abs(CentreY(b) - headEnd);
+      if (da != db) return da < db;
+      return h.direction == 0 ? a.step > b.step : a.step < b.step;
+    }
     return a.kind == majority;
   };
   for (int round = 0; round < h.count; ++round) {

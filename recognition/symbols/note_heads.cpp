@@ -92,7 +92,9 @@ bool JoinsAt(const HeadTestContext& c, const RecRect& h, int x, int y, int dir) 
   int start = y, end = 0;
   if (RecFindColumnRun(c.page, x, start, end) != 0 || end <= y) return false;
   const int outside = dir < 0 ? h.top - start : dir > 0 ? end - h.bottom : end - start;
-  return outside > c.LineThickness() + 1;
+  // Ledger lines are drawn up to twice as thick as staff lines.
+  const int line = dir == 0 ? 2 * c.LineThickness() : c.LineThickness() + 1;
+  return outside > line;
 }
 
 // Rows whose ink reaches more than two pixels past the head's sides; on the

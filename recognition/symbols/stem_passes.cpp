@@ -43,7 +43,7 @@ std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave) {
   return {RecRect{left, above, right, top}, RecRect{left, top, right, bottom}, RecRect{left, bottom, right, below}};
 }
 
-void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& finder) {
+void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& finder, int musicStart) {
   const PageStaveTable& t = page.staves;
   if (stave < 0 || stave >= t.Count) return;
   const StaveEntry& e = t.entries[static_cast<std::size_t>(stave)];
@@ -53,7 +53,9 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
   CLocalizer& engine = RecEngine();
   finder.SelectStave(stave);
   finder.SetObjects(&engine.workListB, &engine.workListA);
-  finder.FindStems(page, prev, e, next, RecStemRegions(page, stave));
+  std::array<RecRect, 3> regions = RecStemRegions(page, stave);
+  for (RecRect& region : regions) region.left = std::min(std::max(region.left, musicStart), region.right);
+  finder.FindStems(page, prev, e, next, regions);
   finder.RemoveCovered();
 
   StaveRecord& r = *engine.GetStave(stave);
@@ -75,6 +77,8 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
   });
 }
 
-void CRecStemPasses::RunNotePass(SymbolContext& ctx, int stave) { RecFindStaveStems(ctx.page, stave, m_finder); }
+void CRecStemPasses::RunNotePass(SymbolContext& ctx, int stave) {
+  RecFindStaveStems(ctx.page, stave, m_finder, RecMusicStart(ctx, stave));
+}
 
 }  // namespace qv::rec

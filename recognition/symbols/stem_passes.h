@@ -14,8 +14,9 @@ namespace qv::rec {
 std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave);
 
 // Finds the stave's stems into the engine's stave record and searches their
-// heads; an engine error on one stem skips that stem.
-void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& finder);
+// heads; an engine error on one stem skips that stem. Strokes left of
+// musicStart (the clef's, the key's) are no stems.
+void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& finder, int musicStart = 0);
 
 class CRecStemPasses : public ISymbolPasses {
  public:

@@ -459,6 +459,94 @@ TEST_F(ScoreViewEditTest, ZoomModeClicksStepAndStopAtTheEnds) {
   EXPECT_FALSE(doc.CanUndo());
 }
 
+TEST_F(ScoreViewEditTest, AClickWithNoSymbolLaysTheChordOutAgainOrTogglesItsHiddenMark) {
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  // The first stem with a note, its flags as laid out, and its note head.
+  int stem = -1;
+  std::uint8_t laidOut = 0;
+  gdi::Point head{};
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0 && stem < 0; off = records.Next(off)) {
+      if (!StoTagIs(records.At(off), kTagStem) || records.NotesOf(off).empty()) continue;
+      stem = off;
+      laidOut = records.At(off)[field::kStemFlags];
+      const Rect16 box = GetRect(records.At(off), record_field::kBox);
+      head = {staff.left + box.left + 4,
+              staff.top + (136 - records.NotesOf(off).front()[note_field::kStep]) * m.pageSpacing / 2};
+    }
+  }
+  ASSERT_GE(stem, 0);
+  const auto flags = [&] {
+    OpenStaff(0);
+    return notation::StaffRecordView(doc.Store(), kCursor).At(stem)[field::kStemFlags];
+  };
+  // The stem turned the wrong way, as an old layout may have left it.
+  OpenStaff(0);
+  notation::StaffRecordView(doc.Store(), kCursor).At(stem)[field::kStemFlags] =
+      static_cast<std::uint8_t>(laidOut ^ (field::kStemUp | field::kStemDown));
+  const std::vector<std::uint8_t> disturbed = Bytes();
+  ASSERT_NE(flags(), laidOut);
+  doc.SetModifiedFlag(FALSE);
+  Click(head);
+  EXPECT_EQ(flags(), laidOut);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), disturbed);
+  EXPECT_FALSE(doc.CanUndo());
+
+  // The hidden-symbol mode toggles the hidden mark instead.
+  palettes().SetFlagBits(em::kHiddenSymbols, em::kHiddenSymbols);
+  Click(head);
+  const std::vector<std::uint8_t> hidden = Bytes();
+  EXPECT_NE(hidden, disturbed);
+  EXPECT_NE(flags(), laidOut);
+  Click(head);
+  EXPECT_EQ(Bytes(), disturbed);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), hidden);
+  palettes().SetFlagBits(em::kHiddenSymbols, 0);
+}
+
+TEST_F(ScoreViewEditTest, TheHandMovesThePageWithThePointerAndEditsNothing) {
+  view->SetZoomIndex(kZoomStepCount - 1);  // larger than the window both ways
+  view->ScrollToPosition({200, 200});
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kHand);
+  Drag({400, 300}, {300, 250});
+  EXPECT_EQ(view->GetScrollPosition(), CPoint(300, 250));
+  Drag({300, 250}, {700, 650});  // stops at the start of the scroll range
+  EXPECT_EQ(view->GetScrollPosition(), CPoint(0, 0));
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.CanUndo());
+}
+
+TEST_F(ScoreViewEditTest, ABandDraggedBelowTheWindowScrollsOnUntilTheEnd) {
+  view->SetZoomIndex(kZoomStepCount - 1);
+  view->ScrollToPosition({0, 0});
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  Mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {100, 700}, Qt::LeftButton);
+  const int top = view->Band().top;
+  int steps = 0;
+  for (CPoint last{-1, -1}; steps < 10000 && view->GetScrollPosition() != last; ++steps) {
+    last = view->GetScrollPosition();
+    view->SendMessage(WM_TIMER, 2, 0);
+  }
+  EXPECT_GT(steps, 10);
+  CRect client;
+  view->GetClientRect(&client);
+  EXPECT_EQ(view->GetScrollPosition().y, view->GetTotalSize().cy - client.Height());
+  EXPECT_EQ(view->GetScrollPosition().x, 0);
+  // The band reaches down to the pointer's place on the page.
+  EXPECT_EQ(view->Band().top, top);
+  EXPECT_GT(view->Band().bottom, view->Band().top + 600);
+  Mouse(QEvent::MouseButtonRelease, {100, 700}, Qt::NoButton);
+  EXPECT_TRUE(view->Band().IsEmpty());
+}
+
 // ---- In-place text editing ----
 
 // The first chord of staff 0 and the page point under it where lyrics go.

@@ -8,7 +8,10 @@ source, staff by staff in order. A note matches when its pitch matches in the
 longest common subsequence of the staff's notes (ordered by onset, then
 pitch); a match whose position in its measure also agrees is counted as
 placed. Prints per page the expected and found notes, precision, recall and
-F1, the placed share of the matches, and per note value found/expected.
+F1, the placed share of the matches, and per note value found/expected;
+then per kind of sign the count in the recognised score against the count
+LilyPond printed (clefs, keys, times, rests, dynamics, slurs, ties,
+hairpins, endings, tuplet brackets).
 
 With --min-f1 F the exit status is 1 when a page falls below F (0..1) or
 fails.
@@ -118,8 +121,51 @@ def value_name(d):
     return VALUES[best]
 
 
+# Printed objects LilyPond reports as it lays them out, by the kind the
+# recognised score's records are counted under.
+PRINTED = {"Clef": "clef", "KeySignature": "key", "TimeSignature": "time", "Rest": "rest",
+           "MultiMeasureRest": "rest", "DynamicText": "dynamic", "Slur": "slur", "Tie": "tie",
+           "Hairpin": "hairpin", "VoltaBracket": "ending", "TupletBracket": "tuplet"}
+RECORDS = {"clef": "clef", "kysg": "key", "tmsg": "time", "dyns": "dynamic", "slur": "slur", "tieb": "tie",
+           "dyna": "hairpin", "rept": "ending", "tupl": "tuplet"}
+KINDS = ["clef", "key", "time", "rest", "dynamic", "slur", "tie", "hairpin", "ending", "tuplet"]
+
+COUNTER = r"""
+#(define (qv-visible? grob)
+  (let ((bv (ly:grob-property grob 'break-visibility #f)))
+    (and (ly:grob? (ly:grob-system grob))
+         (if (and (ly:item? grob) (vector? bv)) (vector-ref bv (+ 1 (ly:item-break-dir grob))) #t))))
+#(define (qv-count name)
+  (lambda (grob)
+    (if (and (ly:grob-property grob 'stencil #f) (qv-visible? grob)
+             (or (not (eq? name 'KeySignature)) (pair? (ly:grob-property grob 'alteration-alist))))
+        (format #t "QVCOUNT ~a~%" name))))
+\layout { \context { \Score
+""" + "".join(f"  \\override {g}.after-line-breaking = #(qv-count '{g})\n" for g in PRINTED) + "} }\n"
+
+
+def printed_counts(output):
+    counts = dict.fromkeys(KINDS, 0)
+    for name in re.findall(r"QVCOUNT (\w+)", output):
+        if name in PRINTED:
+            counts[PRINTED[name]] += 1
+    return counts
+
+
+def recorded_counts(dump):
+    """Kinds of the records in an enftool dump; a rest is a stem without notes."""
+    counts = dict.fromkeys(KINDS, 0)
+    tags = re.findall(r"^\s+\d+ (\S{4}) ", dump, re.M)
+    for i, tag in enumerate(tags):
+        if tag in RECORDS:
+            counts[RECORDS[tag]] += 1
+        elif tag == "stem" and (i + 1 >= len(tags) or tags[i + 1] != "not~"):
+            counts["rest"] += 1
+    return counts
+
+
 def midi_source(ly, out_dir):
-    """A copy of the source that also makes a MIDI file."""
+    """A copy of the source that also makes a MIDI file and reports what it prints."""
     text = open(ly).read()
     if "\\score" in text:
         text = re.sub(r"\\layout\s*\{\s*\}", r"\\layout { } \\midi { }", text, count=1)
@@ -127,29 +173,36 @@ def midi_source(ly, out_dir):
         head, body = [], []
         for line in text.splitlines():
             (head if not body and re.match(r"\s*(\\version|\\paper|\\header|%|$)", line) else body).append(line)
-        text = "\n".join(head) + "\n\\score {\n" + "\n".join(body) + "\n\\layout { } \\midi { }\n}\n"
+        # One layout only: a second would lay the music out twice.
+        outputs = "\\midi { }" if any("\\layout" in line for line in body) else "\\layout { } \\midi { }"
+        text = "\n".join(head) + "\n\\score {\n" + "\n".join(body) + "\n" + outputs + "\n}\n"
+    lines = text.split("\n")
+    lines.insert(1, COUNTER)
+    text = "\n".join(lines)
     path = os.path.join(out_dir, "source.ly")
     open(path, "w").write(text)
     return path
 
 
-def run(cmd, cwd=None):
+def run(cmd, cwd=None, both=False):
     r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if r.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)}: {r.stderr.strip() or r.stdout.strip()}")
-    return r.stdout
+    return r.stdout + r.stderr if both else r.stdout
 
 
 def measure(ly, page, bindir):
     with tempfile.TemporaryDirectory() as tmp:
         src = midi_source(ly, tmp)
-        run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp)
+        printed = printed_counts(run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp,
+                                     both=True))
         expected, bar_e = read_midi(os.path.join(tmp, "ref.midi"))
         enf, mid = os.path.join(tmp, "page.enf"), os.path.join(tmp, "page.mid")
         env_run = ["env", "QT_QPA_PLATFORM=offscreen"]
         run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf])
         run([os.path.join(bindir, "enf2mid"), enf, mid])
         found, bar_f = read_midi(mid)
+        recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
     total_e = sum(len(t) for t in expected)
     total_f = sum(len(t) for t in found)
     matched = placed = 0
@@ -170,7 +223,8 @@ def measure(ly, page, bindir):
     r = matched / total_e if total_e else 0.0
     f1 = 2 * p * r / (p + r) if p + r else 0.0
     return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
-            "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds}
+            "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
+            "signs": {k: (recorded[k], printed[k]) for k in KINDS}}
 
 
 def main(argv):
@@ -199,6 +253,8 @@ def main(argv):
         placed = m["placed"] / m["matched"] if m["matched"] else 0.0
         print(f"{os.path.basename(page):34} {m['staves'][0]:>3}/{m['staves'][1]:<3} {m['expected']:5} {m['found']:5} "
               f"{m['matched']:5} {m['p']:6.1%} {m['r']:6.1%} {m['f1']:6.1%} {placed:6.1%}  {kinds}")
+        signs = " ".join(f"{k} {f}/{e}" for k, (f, e) in m["signs"].items() if f or e)
+        print(f"{'':34} signs: {signs}")
         if floor is not None and m["f1"] < floor:
             status = 1
     return status

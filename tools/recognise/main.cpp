@@ -2,36 +2,85 @@
 // Runs the recognition job on every page of an image file into a new score
 // and prints, per page, the staves, systems and barlines found and the time
 // taken; with --enf the score is saved, with --overlay what was recognised
-// is drawn over each page (OUT-2.png and so on after the first).
+// is drawn over each page (OUT-2.png and so on after the first): the page
+// analysis, and the boxes the score got for its chords and rests (green),
+// clefs, keys and time signatures (magenta).
 
+#include <QColor>
+#include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/core/file.h"
+#include "platform/core/global_block.h"
 #include "recognition/file_pages.h"
 #include "recognition/recognition_job.h"
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"
+#include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
 #include "score/store/store.h"
+#include "score/store/store_types.h"
 #include "tools/page-overlay/page_overlay.h"
 
 using namespace qv::rec;
 
 namespace {
 
+// The boxes of the recorded objects of page `index` of the score's last
+// section, drawn over the page in page pixels.
+void DrawScorePage(QImage& image, qv::ScoreStore* s, int index) {
+  using namespace qv;
+  if (!s || s->sectionCount <= 0) return;
+  QPainter p(&image);
+  p.setBrush(Qt::NoBrush);
+  BlockLockGuard sg(s->sections[static_cast<std::size_t>(s->sectionCount - 1)]);
+  const std::uint8_t* sp = sg.as<std::uint8_t>();
+  if (index < 0 || index >= GetS16(sp, layout::kSectionPageCount)) return;
+  BlockLockGuard pg(Get32(sp, layout::kSectionPages + 4 * static_cast<std::size_t>(index)));
+  const std::uint8_t* pp = pg.as<std::uint8_t>();
+  for (int y = 0; y < GetS16(pp, layout::kPageSystemCount); ++y) {
+    BlockLockGuard yg(Get32(pp, layout::kPageSystems + 4 * static_cast<std::size_t>(y)));
+    const std::uint8_t* yp = yg.as<std::uint8_t>();
+    for (int t = 0; t < GetS16(yp, layout::kSystemStaffCount); ++t) {
+      BlockLockGuard tg(Get32(yp, layout::kSystemStaves + 4 * static_cast<std::size_t>(t)));
+      const std::uint8_t* b = tg.as<std::uint8_t>();
+      const int left = GetS16(b, 8), top = GetS16(b, 10), used = Get16(b, layout::kStaffUsed);
+      for (int off = 0; off + 8 <= used;) {
+        const std::uint8_t* r = b + kStaffHeaderSize + off;
+        const int len = r[record_field::kLength];
+        if (len < 8 || off + len > used) break;
+        const bool chord = StoTagIs(r, kTagStem);
+        const bool sign = StoTagIs(r, kTagClef) || StoTagIs(r, kTagKysg) || StoTagIs(r, kTagTmsg);
+        if ((chord || sign) && len >= 16) {
+          const int x0 = GetS16(r, record_field::kBox), y0 = GetS16(r, record_field::kBox + 2);
+          const int x1 = GetS16(r, record_field::kBox + 4), y1 = GetS16(r, record_field::kBox + 6);
+          p.setPen(QPen(chord ? QColor(0, 170, 0) : QColor(200, 0, 200), 3));
+          p.drawRect(left + x0 - 2, top + y0 - 2, x1 - x0 + 4, y1 - y0 + 4);
+        }
+        off += len;
+      }
+    }
+  }
+}
+
 // Progress on the console; never cancels. A failed page is reported and the
 // job goes on with the next.
 struct ConsoleUi : RecUnattendedJobUi {
   std::string overlay;
+  qv::ScoreStore* store = nullptr;
   int pages = 0;
   bool overlayFailed = false;
   void PageRecognised(const PageAnalysis& page, const RecPackedPage& image) override {
     const int index = pages++;
     if (overlay.empty()) return;
     std::string error;
-    if (!RecSaveOverlay(RecOverlayImage(image.View(), page), RecOverlayName(overlay, index), error)) {
+    QImage drawn = RecOverlayImage(image.View(), page);
+    DrawScorePage(drawn, store, index);
+    if (!RecSaveOverlay(drawn, RecOverlayName(overlay, index), error)) {
       std::fprintf(stderr, "recognise: %s\n", error.c_str());
       overlayFailed = true;
     }
@@ -69,6 +118,7 @@ int main(int argc, char** argv) {
   qv::ScoreStore* store = qv::StoCreateStore(header.get());
   ConsoleUi ui;
   ui.overlay = overlay;
+  ui.store = store;
   CRecStemPasses notes;
   CRecSignPasses passes(notes);
   RecJobResult result;

@@ -66,14 +66,7 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   // Rests lie right of each stave's clef, key and time signature.
   const int n = std::min(ctx.page.staves.Count, kMaxStaves);
   std::vector<int> musicStart(static_cast<std::size_t>(n), 0);
-  if (!ctx.measures.empty()) {
-    for (int s = 0; s < n; ++s) {
-      const auto si = static_cast<std::size_t>(s);
-      const auto& start = ctx.measures[0].start[si];
-      const int keys = std::clamp(ctx.measures[0].key[si] & 0xFF, 0, 7);
-      musicStart[si] = std::max({start[0].right, start[static_cast<std::size_t>(keys)].right, start[8].right});
-    }
-  }
+  for (int s = 0; s < n; ++s) musicStart[static_cast<std::size_t>(s)] = RecMusicStart(ctx, s);
   m_wholeChords.clear();
   SegmentClassifiers classifiers(ctx.page, std::move(musicStart), m_wholeChords);
   CLocSegmenter(ctx.page, classifiers, seg::kStaveBands | seg::kRests | seg::kWholeNotes).Run(nullptr);

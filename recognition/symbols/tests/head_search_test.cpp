@@ -113,5 +113,35 @@ TEST(StemNotes, RemovingNotesKeepsCountsAndRefusesBadIndexes) {
   EXPECT_EQ(s.heads.perSide[1], 0);
 }
 
+TEST_F(SearchPage, EqualScoresKeepTheHeadAtTheStemsEnd) {
+  // Two hollow places half a space apart both score fully; the one centred
+  // at the end the heads hang from is the head, up and down stems alike.
+  struct Case {
+    bool down;
+    int expected;
+  };
+  for (const Case k : {Case{true, 142}, Case{false, 126}}) {
+    StemSlot s;
+    s.box = RecRect{200, 100, 203, 200};
+    const int end = k.down ? s.box.top : s.box.bottom;
+    const int steps[2] = {k.expected, k.down ? k.expected - 1 : k.expected + 1};
+    const int centres[2] = {end, k.down ? end + 10 : end - 10};
+    for (int i = 0; i < 2; ++i) {
+      NoteRecord& n = s.heads.notes[static_cast<std::size_t>(i)];
+      n.kind = 0;
+      n.left = 0;
+      n.score = 1.0;
+      n.step = steps[i];
+      n.head = RecRect{203, centres[i] - 10, 228, centres[i] + 10};
+    }
+    s.heads.count = 2;
+    s.heads.perSide = {0, 2};
+    page.BuildRuns(paint.Packed());
+    RecResolveNoteConflicts(StemSearchContext{page, params}, s);
+    ASSERT_EQ(s.heads.count, 1) << k.down;
+    EXPECT_EQ(s.heads.notes[0].step, k.expected) << k.down;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec

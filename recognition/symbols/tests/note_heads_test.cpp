@@ -86,6 +86,17 @@ TEST_F(HeadPage, EngravedHollowHeadOnAndBesideLines) {
   }
 }
 
+TEST_F(HeadPage, FilledHeadOnALedgerLineTwiceAsThickAsTheStaffLines) {
+  // Engraved ledger lines stand out past the head on both sides and are
+  // thicker than staff lines: they join the head to nothing.
+  stave.ColumnLevel = 15;  // staff lines 3 thick, the ledger line 5
+  Ellipse(paint, 214.5, 180.5, 12, 9.5);
+  paint.Box(196, 178, 236, 183);
+  NoteRecord note;
+  ASSERT_EQ(Recognise(note, 138, RecRect{203, 171, 226, 190}), 1) << note.score;
+  EXPECT_EQ(note.kind, 1);
+}
+
 TEST_F(HeadPage, SolidBlockScoresOneAndANarrowBlobIsRefused) {
   paint.Box(203, 222, 226, 240);
   NoteRecord note;

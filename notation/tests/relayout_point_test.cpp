@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "notation/record_fields.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "notation/tie_slur_records.h"
+#include "platform/gdi/fonts.h"
+#include "score/objects/enf_document.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+// The curves sample's first staff: chords under one slur and chords
+// outside it.
+class StaffRelayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+    ASSERT_TRUE(doc.ReadEnfFile(QV_CURVES_SAMPLE_FILE)) << doc.LastError();
+    editor = std::make_unique<CScoreEditor>(doc.Header(), doc.Store(), &settings);
+    editor->Activate();
+    ScoreStore* store = doc.Store();
+    StoResetCursor(store, 0);
+    ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+                StoSeekStaff(store, 0, 0));
+    StaffRecordView staff(store, 0);
+    for (int off = 0; off >= 0; off = staff.Next(off)) {
+      const std::uint8_t* r = staff.At(off);
+      if (StoTagIs(r, kTagSlur)) slur = off;
+      if (StoTagIs(r, kTagSlurEnd)) slurEnd = off;
+      if (StoTagIs(r, kTagVrte)) chords.push_back(off);
+    }
+    ASSERT_GE(slur, 0);
+    ASSERT_GT(slurEnd, slur);
+  }
+  std::uint8_t* At(int offset) { return StaffRecordView(doc.Store(), 0).At(offset); }
+  std::vector<int> Points() {
+    std::vector<int> p;
+    for (std::size_t i = 0; i < 8; ++i) p.push_back(GetS16(At(slur), kCurvePointWords + 2 * i));
+    return p;
+  }
+  // The slur flattened to a line and the first stem of each chord turned
+  // the wrong way, as stale geometry would leave them.
+  void Disturb() {
+    for (std::size_t i = 2; i < 6; ++i) Set16(At(slur), kCurvePointWords + 2 * i, 0);
+    for (int chord : chords) {
+      const std::vector<int> stems = StaffRecordView(doc.Store(), 0).StemsOf(chord);
+      if (stems.empty()) continue;
+      std::uint8_t& flags = At(stems.front())[field::kStemFlags];
+      flags = static_cast<std::uint8_t>(flags ^ (field::kStemUp | field::kStemDown));
+    }
+  }
+  std::uint8_t StemFlags(int chord) {
+    const std::vector<int> stems = StaffRecordView(doc.Store(), 0).StemsOf(chord);
+    return stems.empty() ? 0 : At(stems.front())[field::kStemFlags];
+  }
+  void Select(int chord) { At(chord)[field::kFlags] |= field::kFlagSelected; }
+
+  CEnfDocument doc;
+  NotationSettings settings;
+  std::unique_ptr<CScoreEditor> editor;
+  int slur = -1, slurEnd = -1;
+  std::vector<int> chords;
+};
+
+TEST_F(StaffRelayout, SelectedChordsAreLaidOutAndOnlyTheSlursOverThemReshaped) {
+  int inside = -1, outside = -1;
+  for (int chord : chords) (chord > slur && chord < slurEnd ? inside : outside) = chord;
+  ASSERT_GE(inside, 0);
+  ASSERT_GE(outside, 0);
+  const std::uint8_t insideFlags = StemFlags(inside), outsideFlags = StemFlags(outside);
+
+  Disturb();
+  const std::vector<int> flat = Points();
+  Select(outside);
+  EXPECT_EQ(editor->RelayoutChordsAndSlurs(false, 1), 1);
+  EXPECT_EQ(StemFlags(outside), outsideFlags);
+  EXPECT_NE(StemFlags(inside), insideFlags);  // not selected: left alone
+  EXPECT_EQ(Points(), flat);                  // no chord under it changed
+
+  Select(inside);
+  EXPECT_EQ(editor->RelayoutChordsAndSlurs(false, 1), 2);
+  EXPECT_EQ(StemFlags(inside), insideFlags);
+  EXPECT_NE(Points(), flat);
+  // The reshaped slur bends away from the line between its ends.
+  const std::vector<int> p = Points();
+  EXPECT_NE(p[3], p[1] + (p[7] - p[1]) * (p[2] - p[0]) / std::max(1, p[6] - p[0]));
+}
+
+TEST_F(StaffRelayout, AllLaysOutEveryChordOfTheStaff) {
+  Disturb();
+  EXPECT_EQ(editor->RelayoutChordsAndSlurs(true, 1), static_cast<int>(chords.size()));
+}
+
+}  // namespace
+}  // namespace qv::notation
