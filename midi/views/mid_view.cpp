@@ -13,6 +13,7 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/chan_combo.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
@@ -41,6 +42,7 @@ constexpr int kWheelDelta = 120;
 constexpr int kMinNoteWidth = 2;
 constexpr int kMarkerStrip = 18;  // the program-change strip along the bottom
 constexpr int kHintEventMoved = 20;
+constexpr int kHintEventInserted = 23;
 constexpr int kMarkerLabelReach = 200;  // how far a marker's name reaches to the right
 constexpr std::int32_t kFallbackMeasure = 384;
 constexpr const char* kLabelFace = "Arial";
@@ -235,6 +237,21 @@ class CMidProgramItem : public CMidEventItem {
     list->applied = true;
     const std::int64_t t = m_view.MidDC().PixelToX((dragRect.left + dragRect.right) / 2);
     const std::int64_t time = std::max<std::int64_t>(SnapTimeNearest(*ctx, std::max<std::int64_t>(t, 0)), 0);
+    // With Ctrl the change is copied to the new time and the source stays.
+    if (keys & MK_CONTROL) {
+      std::unique_ptr<midi::CMidEvent> copy(e->Clone());
+      copy->SetSelected(false, false, nullptr);
+      copy->SetTime(static_cast<std::uint32_t>(time));
+      std::uint16_t id = 0;
+      {
+        midi::MidJournalGroup group;
+        id = copy->InsertIntoTrack(*track, true, false, 0, true, false, false);
+      }
+      if (!id) return answer;
+      ctx->SetModifiedFlag();
+      midi::MidNotify(&m_view, kHintEventInserted, m_track, {e, track->GetEventById(id)});
+      return answer;
+    }
     if (time == e->GetAbsoluteTime()) return answer;
     {
       midi::MidJournalGroup group;
@@ -245,6 +262,15 @@ class CMidProgramItem : public CMidEventItem {
     ctx->SetModifiedFlag();
     midi::MidNotify(&m_view, kHintEventMoved, m_track, {e});
     return answer;
+  }
+  // A double click opens the change in the event dialog.
+  int OnLButtonDblClk(ItemCanvas&, unsigned, int x, int y) override {
+    midi::CMidEvent* e = Program();
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    if (!e || !ctx || !HitZoneAt(x, y)) return kNotTaken;
+    CEventDialog dlg(*e, *ctx, &m_view);
+    if (dlg.DoModal() == IDOK && dlg.Applied()) ctx->SetModifiedFlag();
+    return kTaken;
   }
 };
 
@@ -1126,7 +1152,15 @@ void CMidView::OnRButtonUp(UINT, CPoint) {
 }
 
 void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
-  if (zoomMode) OnLButtonDown(flags, p);
+  if (zoomMode) {
+    OnLButtonDown(flags, p);
+    return;
+  }
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  midi::MidScopedDocument scope(*ctx);
+  PrepareMapping();
+  if (m_items.OnLButtonDblClk(*this, flags, p.x, p.y)) Invalidate();
 }
 
 void CMidView::OnKeyUp(UINT key, UINT, UINT) {

@@ -11,6 +11,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
 #include "midi/views/chan_combo.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/overview.h"
 #include "midi/views/pickers.h"
@@ -529,6 +530,45 @@ TEST_F(PianoRollTest, DeleteTrackRemovesTheShownTrackButNeverTrackZero) {
   EXPECT_EQ(doc->ctx.song.CountTracks(), before);
   view->m_track = 0;
   EXPECT_FALSE(enabled());
+}
+
+TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) {
+  AddMelody();
+  doc->ctx.snap = 24;
+  Track().SetProgram(0, 384, 40);
+  test::Paint(view);
+  const auto programs = [&] {
+    std::vector<std::pair<std::int64_t, int>> out;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0)
+        out.emplace_back(e->GetAbsoluteTime(), e->Program());
+    return out;
+  };
+  ASSERT_EQ(programs().size(), 1u);
+  view->PrepareMapping();
+  CRect c;
+  view->GetClientRect(&c);
+  const QPoint marker(view->MidDC().XToPixel(384), c.bottom - 4);
+  test::Drag(view, marker, marker + QPoint(40, 0), Qt::ControlModifier);
+  auto after = programs();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], (std::pair<std::int64_t, int>{384, 40})) << "the source stays";
+  EXPECT_GT(after[1].first, 384);
+  EXPECT_EQ(after[1].first % 24, 0);
+  EXPECT_EQ(after[1].second, 40);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}})) << "one undo takes the copy only";
+
+  // A double click on the marker opens the change in the event dialog.
+  test::Paint(view);
+  qv::test::WhenModalShown<CEventDialog>([](CEventDialog* d) {
+    d->SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldTime, midi::MidFormatTime(768));
+    d->SendMessage(WM_COMMAND, IDOK, 0);
+  });
+  test::Mouse(view, QEvent::MouseButtonDblClick, marker.x(), marker.y());
+  EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{768, 40}}));
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}}));
 }
 
 }  // namespace
