@@ -12,6 +12,7 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/play_timer.h"
 #include "midi/views/chan_combo.h"
 #include "midi/views/event_dialogs.h"
 #include "midi/views/instrument_names.h"
@@ -34,7 +35,8 @@ constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;  // the key range of a track 
 constexpr int kMinKeySpan = 12;
 constexpr int kMeasuresAcross = 20;
 constexpr int kInvalidateMargin = 5;
-constexpr int kTimePane = 1, kKeyPane = 2;  // of the main frame's status bar
+constexpr int kTimePane = 1, kKeyPane = 2;
+constexpr std::uint32_t kPressVelocity = 127;  // a key pressed in the strip  // of the main frame's status bar
 constexpr int kCursorColumn = 2;
 constexpr int kBandThreshold = 2;
 constexpr int kWheelLines = 3;
@@ -334,6 +336,17 @@ void CMidLayoutView::NotifyViewRange(int hint) {
   range.viewXExt = layout.viewXExt;
   range.keybWidth = layout.keybWidth;
   doc->UpdateAllViews(this, hint, &range);
+}
+
+void CMidLayoutView::SetKeyboardWidth(int width) {
+  layout.keybWidth = std::max(width, 0);
+  layout.viewXOrg = layout.keybWidth;
+  m_items.Clear();
+  if (IsWindow()) {
+    SetupHorzScroll();
+    Invalidate();
+  }
+  if (follower && follower->layout.keybWidth != layout.keybWidth) follower->SetKeyboardWidth(layout.keybWidth);
 }
 
 void CMidLayoutView::ApplyViewRange(const CViewRangeHint& range) {
@@ -660,6 +673,11 @@ int CMidView::OnCreate() {
   return 0;
 }
 
+void CMidView::SetKeyboardWidth(int width) {
+  CMidLayoutView::SetKeyboardWidth(width);
+  if (m_channelBox) m_channelBox->Place(layout.keybWidth, layout.axesWidth);
+}
+
 void CMidView::OnSize(UINT type, int cx, int cy) {
   CMidLayoutView::OnSize(type, cx, cy);
   if (m_channelBox) m_channelBox->Place(layout.keybWidth, layout.axesWidth);
@@ -680,6 +698,22 @@ void CMidView::OnChannelChosen(int number) {
   const Rect c = ClientRect();
   const CRect below(renamed ? 0 : layout.keybWidth, layout.axesWidth, c.right, c.bottom);
   InvalidateRect(&below, FALSE);
+}
+
+bool CMidView::OnStripEdge(CPoint p) const {
+  return !zoomMode && p.y >= layout.axesWidth && std::abs(p.x - layout.keybWidth) <= kStripGrip;
+}
+
+void CMidView::SoundKey(int key) {
+  if (key == m_soundingKey) return;
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+  // The port and channel the track sends the view's channel to.
+  const std::uint16_t channelKey = t ? t->ChannelMap(std::max(viewChannel, 0)) : 0;
+  const std::uint32_t channel = channelKey & 15u, portMask = 1u << ((channelKey >> 4) & 31u);
+  if (m_soundingKey >= 0) playback::PlayTimer().StopNote(channel, static_cast<std::uint32_t>(m_soundingKey), 0);
+  m_soundingKey = key;
+  if (key >= 0) playback::PlayTimer().StartNote(channel, static_cast<std::uint32_t>(key), kPressVelocity, portMask);
 }
 
 void CMidView::ShowPointText(CPoint p) {
@@ -1121,6 +1155,18 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     else if (region == kRegionRuler) ZoomTo(ZoomHalf(layout.windXExt), layout.windYExt, lx, ly);
     return;
   }
+  if (OnStripEdge(p)) {
+    m_stripDrag = true;
+    m_stripGrab = p.x - layout.keybWidth;
+    SetCapture();
+    return;
+  }
+  // A key of the strip sounds while it is held.
+  if (region == kRegionKeyboard && !allTracks) {
+    SoundKey(MviewKeyFromY(ly) + kLowestNote);
+    SetCapture();
+    return;
+  }
   if (!m_items.OnLButtonDown(*this, flags, p.x, p.y) && p.x >= layout.keybWidth && p.y >= layout.axesWidth) {
     m_bandState = 1;
     m_band = {p.x, p.y, p.x, p.y};
@@ -1206,6 +1252,24 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
+  if (m_stripDrag) return;
+  if (m_soundingKey >= 0) {
+    // Sliding over the keys plays each key entered.
+    std::int32_t ly = 0;
+    if ((flags & MK_LBUTTON) && HitRegion(p.x, p.y, nullptr, &ly) == kRegionKeyboard)
+      SoundKey(MviewKeyFromY(ly) + kLowestNote);
+    return;
+  }
+  if (OnStripEdge(p)) {
+    m_itemCursor = kZoneRight;
+    m_overStripEdge = true;
+    ShowPointText(p);
+    return;
+  }
+  if (m_overStripEdge) {
+    m_overStripEdge = false;
+    m_itemCursor = 0;
+  }
   if (m_bandState) {
     if (m_bandState == 1 && std::abs(p.x - m_band.left) < kBandThreshold && std::abs(p.y - m_band.top) < kBandThreshold)
       return;
@@ -1262,6 +1326,17 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   if (GetCapture() == this) ReleaseCapture();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
+  if (m_stripDrag) {
+    m_stripDrag = false;
+    const Rect c = ClientRect();
+    // The edge moves as far as the mouse did.
+    SetKeyboardWidth(std::clamp(p.x - m_stripGrab, kMinStripWidth, std::max(c.right - kMinStripWidth, kMinStripWidth)));
+    return;
+  }
+  if (m_soundingKey >= 0) {
+    SoundKey(-1);
+    return;
+  }
   PrepareMapping();
   if (m_bandState) {
     FinishBand(flags, p);

@@ -10,6 +10,7 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
+#include "midi/playback/tests/engine_timer.h"
 #include "midi/views/chan_combo.h"
 #include "midi/views/event_dialogs.h"
 #include "midi/views/instrument_names.h"
@@ -569,6 +570,50 @@ TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) 
   EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{768, 40}}));
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}}));
+}
+
+TEST_F(PianoRollTest, TheStripsEdgeDragsItsWidthAndItsKeysSoundWhileHeld) {
+  AddMelody();
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  const qv::gdi::Rect e4 = NoteRect(96, 192, 64), f4 = NoteRect(192, 288, 65);
+  const int kb = view->layout.keybWidth;
+  // Pressed on E, slid to F, released: E sounds, then F, then nothing.
+  test::Mouse(view, QEvent::MouseButtonPress, kb / 2, (e4.top + e4.bottom) / 2);
+  EXPECT_EQ(view->SoundingKey(), 64);
+  test::Mouse(view, QEvent::MouseMove, kb / 2, (f4.top + f4.bottom) / 2);
+  EXPECT_EQ(view->SoundingKey(), 65);
+  test::Mouse(view, QEvent::MouseButtonRelease, kb / 2, (f4.top + f4.bottom) / 2);
+  EXPECT_EQ(view->SoundingKey(), -1);
+  const std::vector<playback::test::Sent> sent = timer.SentMessages();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].msg, 0x7F4090u);  // note on, key 64, velocity 127
+  EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x4080u);
+  EXPECT_EQ(sent[2].msg, 0x7F4190u);
+  EXPECT_EQ(sent[3].msg & 0xFFFFu, 0x4180u);
+  playback::PlaySetTimer(previous);
+
+  // The edge between strip and notes drags the strip's width, within limits;
+  // the time at the note area's left edge stays.
+  const std::int32_t left = view->layout.windXOrg;
+  const int y = view->layout.axesWidth + 40;
+  test::Drag(view, {kb, y}, {kb + 50, y});
+  EXPECT_EQ(view->layout.keybWidth, kb + 50);
+  EXPECT_EQ(view->layout.viewXOrg, kb + 50);
+  EXPECT_EQ(view->layout.windXOrg, left);
+  EXPECT_EQ(view->ChannelBox()->GetWidget()->width(), kb + 50);
+  test::Drag(view, {kb + 50, y}, {2, y});
+  EXPECT_EQ(view->layout.keybWidth, CMidView::kMinStripWidth);
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), 0u) << "no band came of it";
+}
+
+TEST_F(OverviewTest, TheLabelColumnsEdgeDragsItsWidth) {
+  AddNote(*doc->ctx.song.GetTrack(1), 0, 96, 60);
+  test::Paint(view);
+  const int kb = view->layout.keybWidth, y = view->layout.axesWidth + 10;
+  test::Drag(view, {kb - 1, y}, {kb - 61, y});
+  EXPECT_EQ(view->layout.keybWidth, kb - 60);
+  EXPECT_FALSE(doc->ctx.song.GetTrack(1)->Flags() & midi::CMidTrack::kSelected) << "not a click on the label";
 }
 
 }  // namespace
