@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <typeinfo>
+#include <utility>
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -704,6 +705,20 @@ bool CMidView::OnStripEdge(CPoint p) const {
   return !zoomMode && p.y >= layout.axesWidth && std::abs(p.x - layout.keybWidth) <= kStripGrip;
 }
 
+int CMidView::RulerEdgeAt(CPoint p) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || zoomMode || p.y >= layout.axesWidth || p.x < layout.keybWidth) return -1;
+  PrepareMapping();
+  const auto& map = ctx->measureMap;
+  const int m = map.FindMeasure(std::max<std::int64_t>(m_dc.PixelToX(p.x - kStripGrip), 0));
+  for (int i : {m, m + 1}) {
+    if (i < 0 || i >= map.Count()) continue;
+    const int edge = m_dc.XToPixel(std::int64_t{map.GetMeasureStart(i)} + map.GetMeasureLength(i));
+    if (std::abs(p.x - edge) <= kStripGrip) return i;
+  }
+  return -1;
+}
+
 void CMidView::SoundKey(int key) {
   if (key == m_soundingKey) return;
   midi::CMidDocContext* ctx = Ctx();
@@ -1155,6 +1170,11 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     else if (region == kRegionRuler) ZoomTo(ZoomHalf(layout.windXExt), layout.windYExt, lx, ly);
     return;
   }
+  if (const int m = RulerEdgeAt(p); m >= 0) {
+    m_rulerMeasure = m;
+    SetCapture();
+    return;
+  }
   if (OnStripEdge(p)) {
     m_stripDrag = true;
     m_stripGrab = p.x - layout.keybWidth;
@@ -1252,7 +1272,7 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
-  if (m_stripDrag) return;
+  if (m_stripDrag || m_rulerMeasure >= 0) return;
   if (m_soundingKey >= 0) {
     // Sliding over the keys plays each key entered.
     std::int32_t ly = 0;
@@ -1260,7 +1280,7 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
       SoundKey(MviewKeyFromY(ly) + kLowestNote);
     return;
   }
-  if (OnStripEdge(p)) {
+  if (OnStripEdge(p) || RulerEdgeAt(p) >= 0) {
     m_itemCursor = kZoneRight;
     m_overStripEdge = true;
     ShowPointText(p);
@@ -1335,6 +1355,27 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   }
   if (m_soundingKey >= 0) {
     SoundKey(-1);
+    return;
+  }
+  if (m_rulerMeasure >= 0) {
+    // The measure takes the dragged width: the time scale changes by the
+    // same ratio and the measure's left edge keeps its place.
+    const int m = std::exchange(m_rulerMeasure, -1);
+    if (m >= ctx->measureMap.Count()) return;
+    PrepareMapping();
+    const std::int64_t start = ctx->measureMap.GetMeasureStart(m);
+    const int x0 = m_dc.XToPixel(start);
+    const int oldWidth = m_dc.XToPixel(start + ctx->measureMap.GetMeasureLength(m)) - x0;
+    const int newWidth = p.x - x0;
+    if (oldWidth <= 0 || newWidth <= 0 || newWidth == oldWidth) return;
+    const std::int32_t ext = ClampWindXExt(std::int64_t{layout.windXExt} * oldWidth / newWidth);
+    const std::int64_t origin = start - std::int64_t{x0 - layout.viewXOrg} * ext / std::max(layout.viewXExt, 1);
+    layout.windXExt = ext;
+    layout.windXOrg = static_cast<std::int32_t>(std::max<std::int64_t>(origin, 0));
+    m_items.Clear();
+    SetupHorzScroll();
+    Invalidate();
+    if (follower) follower->MasterMoved();
     return;
   }
   PrepareMapping();

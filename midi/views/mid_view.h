@@ -211,6 +211,8 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   static constexpr int kStripGrip = 3;
   static constexpr int kMinStripWidth = 20;
   bool OnStripEdge(CPoint point) const;
+  // The measure whose right edge lies under a ruler point, -1 none.
+  int RulerEdgeAt(CPoint point);
   // The key sounding while a key of the strip is held, -1 none.
   int SoundingKey() const { return m_soundingKey; }
 
@@ -267,7 +269,8 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void SoundKey(int key);
   std::unique_ptr<CChanComboBox> m_channelBox;
   bool m_stripDrag = false;
-  int m_stripGrab = 0;  // where the edge was taken, from the edge
+  int m_rulerMeasure = -1;  // the measure whose right edge is dragged
+  int m_stripGrab = 0;      // where the edge was taken, from the edge
   bool m_overStripEdge = false;
   int m_soundingKey = -1;
   int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging

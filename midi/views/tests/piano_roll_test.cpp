@@ -616,5 +616,26 @@ TEST_F(OverviewTest, TheLabelColumnsEdgeDragsItsWidth) {
   EXPECT_FALSE(doc->ctx.song.GetTrack(1)->Flags() & midi::CMidTrack::kSelected) << "not a click on the label";
 }
 
+TEST_F(PianoRollTest, DraggingAMeasuresRightEdgeInTheRulerRescalesTime) {
+  AddMelody();
+  view->PrepareMapping();
+  const auto& map = doc->ctx.measureMap;
+  ASSERT_GT(map.Count(), 2);
+  const CMidDC& dc = view->MidDC();
+  const int x0 = dc.XToPixel(map.GetMeasureStart(1));
+  const int x1 = dc.XToPixel(std::int64_t{map.GetMeasureStart(1)} + map.GetMeasureLength(1));
+  const int y = view->layout.axesWidth / 2;
+  ASSERT_EQ(view->RulerEdgeAt({x1, y}), 1);
+  EXPECT_EQ(view->RulerEdgeAt({(x0 + x1) / 2, y}), -1);
+  const std::int32_t before = view->layout.windXExt;
+  // Twice as wide: half the ticks across, and the measure starts where it did.
+  test::Drag(view, {x1, y}, {x0 + 2 * (x1 - x0), y});
+  EXPECT_NEAR(view->layout.windXExt, before / 2, 2);
+  view->PrepareMapping();
+  EXPECT_NEAR(view->MidDC().XToPixel(map.GetMeasureStart(1)), x0, 1);
+  EXPECT_NEAR(view->MidDC().XToPixel(std::int64_t{map.GetMeasureStart(1)} + map.GetMeasureLength(1)),
+              x0 + 2 * (x1 - x0), 2);
+}
+
 }  // namespace
 }  // namespace qv::midviews
