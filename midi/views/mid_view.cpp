@@ -863,10 +863,9 @@ void CMidView::VertScroll(unsigned code, std::int64_t pos) {
 
 void CMidView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
   if (!IsWindow()) return;
-  if (IsRangeHint(hint)) {
-    // Another view's time axis, sent with Synchronize on.
-    const auto* range = dynamic_cast<const CViewRangeHint*>(hintObject);
-    if (!range) return;
+  // Another view's time axis, sent with Synchronize on; the same numbers
+  // without a range are the document's own hints, handled below.
+  if (const auto* range = dynamic_cast<const CViewRangeHint*>(hintObject); range && IsRangeHint(hint)) {
     ApplyViewRange(*range);
     m_items.Clear();
     SetupHorzScroll();
