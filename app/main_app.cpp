@@ -18,6 +18,7 @@
 #include "midi/doc/mid_templates.h"
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/score_performance.h"
+#include "midi/views/instrument_names.h"
 #include "pagescan/page_recognise.h"
 #include "pagescan/scan_dialog.h"
 #include "platform/core/profile.h"
@@ -284,6 +285,9 @@ int CMainApp::ExitInstance() {
     s.DeleteTextStyles();
   }
   s.CloseMidiInput();
+  // The custom instrument-names file last loaded or saved is the next run's.
+  if (const std::filesystem::path& names = qv::midviews::CustomNamesPath(); !names.empty())
+    AppSettings().instrNamesFile = names.string();
   AppSaveSettings(RunMilliseconds());
   qv::ObjSetServices(nullptr);
   qv::scoredoc::CGoToDlg::SetStateWordSource(nullptr);

@@ -59,20 +59,16 @@ const std::vector<MetaDefault>& MetaDefaults() {
   return table;
 }
 
-DlgControl Ctl(int id, CtrlKind kind, const char* text, int l, int t, int r, int b, DWORD style = 0) {
-  return {id, kind, text, {l, t, r, b}, style};
-}
-
 void RegisterCreateEvent() {
   using D = CCreateEventDlg;
   DlgTemplate t{"Create New Event", {200, 72}, {}};
   t.controls = {
-      Ctl(-1, CtrlKind::Static, "Event &Type:", 7, 9, 66, 19),
-      Ctl(D::kTypeCombo, CtrlKind::ComboDropList, "", 68, 7, 193, 20, WS_TABSTOP),
-      Ctl(D::kSubtypeLabel, CtrlKind::Static, "Event &Subtype:", 7, 29, 66, 39),
-      Ctl(D::kSubtypeCombo, CtrlKind::ComboDropList, "", 68, 27, 193, 40, WS_TABSTOP),
-      Ctl(IDOK, CtrlKind::DefButton, "OK", 86, 51, 136, 65),
-      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 51, 193, 65),
+      {-1, CtrlKind::Static, "Event &Type:", {7, 9, 66, 19}},
+      {D::kTypeCombo, CtrlKind::ComboDropList, "", {68, 7, 193, 20}, WS_TABSTOP},
+      {D::kSubtypeLabel, CtrlKind::Static, "Event &Subtype:", {7, 29, 66, 39}},
+      {D::kSubtypeCombo, CtrlKind::ComboDropList, "", {68, 27, 193, 40}, WS_TABSTOP},
+      {IDOK, CtrlKind::DefButton, "OK", {86, 51, 136, 65}},
+      {IDCANCEL, CtrlKind::Button, "Cancel", {143, 51, 193, 65}},
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }
@@ -81,19 +77,19 @@ void RegisterNoteEvent() {
   using D = CNoteEventDlg;
   DlgTemplate t{"Note Event", {200, 124}, {}};
   t.controls = {
-      Ctl(-1, CtrlKind::Static, "&Pitch:", 7, 9, 60, 19),
-      Ctl(D::kPitch, CtrlKind::ComboDropList, "", 62, 7, 178, 20, WS_TABSTOP),
-      Ctl(D::kPitchSpin, CtrlKind::VScrollBar, "", 180, 6, 190, 21),
-      Ctl(-1, CtrlKind::Static, "&Voice:", 7, 27, 60, 37),
-      Ctl(D::kVoice, CtrlKind::ComboDropList, "", 62, 25, 110, 38, WS_TABSTOP),
-      Ctl(-1, CtrlKind::Static, "&Start time:", 7, 45, 60, 55),
-      Ctl(D::kStart, CtrlKind::Edit, "", 62, 43, 140, 55, WS_TABSTOP),
-      Ctl(-1, CtrlKind::Static, "&Duration:", 7, 63, 60, 73),
-      Ctl(D::kDuration, CtrlKind::Edit, "", 62, 61, 140, 73, WS_TABSTOP),
-      Ctl(-1, CtrlKind::Static, "V&elocity:", 7, 81, 60, 91),
-      Ctl(D::kVelocity, CtrlKind::Edit, "", 62, 79, 110, 91, WS_TABSTOP),
-      Ctl(IDOK, CtrlKind::DefButton, "OK", 86, 102, 136, 116),
-      Ctl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 102, 193, 116),
+      {-1, CtrlKind::Static, "&Pitch:", {7, 9, 60, 19}},
+      {D::kPitch, CtrlKind::ComboDropList, "", {62, 7, 178, 20}, WS_TABSTOP},
+      {D::kPitchSpin, CtrlKind::VScrollBar, "", {180, 6, 190, 21}},
+      {-1, CtrlKind::Static, "&Voice:", {7, 27, 60, 37}},
+      {D::kVoice, CtrlKind::ComboDropList, "", {62, 25, 110, 38}, WS_TABSTOP},
+      {-1, CtrlKind::Static, "&Start time:", {7, 45, 60, 55}},
+      {D::kStart, CtrlKind::Edit, "", {62, 43, 140, 55}, WS_TABSTOP},
+      {-1, CtrlKind::Static, "&Duration:", {7, 63, 60, 73}},
+      {D::kDuration, CtrlKind::Edit, "", {62, 61, 140, 73}, WS_TABSTOP},
+      {-1, CtrlKind::Static, "V&elocity:", {7, 81, 60, 91}},
+      {D::kVelocity, CtrlKind::Edit, "", {62, 79, 110, 91}, WS_TABSTOP},
+      {IDOK, CtrlKind::DefButton, "OK", {86, 102, 136, 116}},
+      {IDCANCEL, CtrlKind::Button, "Cancel", {143, 102, 193, 116}},
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }

@@ -286,4 +286,8 @@ bool CMidGraphicItemList::OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y
   return took;
 }
 
+bool CMidGraphicItemList::OnLButtonDblClk(ItemCanvas& c, unsigned keys, int x, int y) {
+  return Walk([&](CMidGraphicItem& i) { return i.OnLButtonDblClk(c, keys, x, y); }, false);
+}
+
 }  // namespace qv::midviews

@@ -101,6 +101,7 @@ class CMidGraphicItem {
     return BeginDrag(c, keys, x, y, zone);
   }
   virtual int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) { return EndDrag(c, keys, x, y); }
+  virtual int OnLButtonDblClk(ItemCanvas&, unsigned, int, int) { return kNotTaken; }
 
   int BeginDrag(ItemCanvas& c, unsigned keys, int x, int y, int zone);
   int TrackDrag(ItemCanvas& c, unsigned keys, int x, int y);
@@ -141,6 +142,7 @@ class CMidGraphicItemList {
   bool OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y, bool buttonDown);
   bool OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y);
   bool OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y);
+  bool OnLButtonDblClk(ItemCanvas& c, unsigned keys, int x, int y);
 
   // One press point for all the items of a gesture.
   int startX = 0, startY = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <typeinfo>
+#include <utility>
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -12,7 +13,9 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/play_timer.h"
 #include "midi/views/chan_combo.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
@@ -33,7 +36,8 @@ constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;  // the key range of a track 
 constexpr int kMinKeySpan = 12;
 constexpr int kMeasuresAcross = 20;
 constexpr int kInvalidateMargin = 5;
-constexpr int kTimePane = 1, kKeyPane = 2;  // of the main frame's status bar
+constexpr int kTimePane = 1, kKeyPane = 2;
+constexpr std::uint32_t kPressVelocity = 127;  // a key pressed in the strip  // of the main frame's status bar
 constexpr int kCursorColumn = 2;
 constexpr int kBandThreshold = 2;
 constexpr int kWheelLines = 3;
@@ -41,6 +45,7 @@ constexpr int kWheelDelta = 120;
 constexpr int kMinNoteWidth = 2;
 constexpr int kMarkerStrip = 18;  // the program-change strip along the bottom
 constexpr int kHintEventMoved = 20;
+constexpr int kHintEventInserted = 23;
 constexpr int kMarkerLabelReach = 200;  // how far a marker's name reaches to the right
 constexpr std::int32_t kFallbackMeasure = 384;
 constexpr const char* kLabelFace = "Arial";
@@ -233,6 +238,21 @@ class CMidProgramItem : public CMidEventItem {
     list->applied = true;
     const std::int64_t t = m_view.MidDC().PixelToX((dragRect.left + dragRect.right) / 2);
     const std::int64_t time = std::max<std::int64_t>(SnapTimeNearest(*ctx, std::max<std::int64_t>(t, 0)), 0);
+    // With Ctrl the change is copied to the new time and the source stays.
+    if (keys & MK_CONTROL) {
+      std::unique_ptr<midi::CMidEvent> copy(e->Clone());
+      copy->SetSelected(false, false, nullptr);
+      copy->SetTime(static_cast<std::uint32_t>(time));
+      std::uint16_t id = 0;
+      {
+        midi::MidJournalGroup group;
+        id = copy->InsertIntoTrack(*track, true, false, 0, true, false, false);
+      }
+      if (!id) return answer;
+      ctx->SetModifiedFlag();
+      midi::MidNotify(&m_view, kHintEventInserted, m_track, {e, track->GetEventById(id)});
+      return answer;
+    }
     if (time == e->GetAbsoluteTime()) return answer;
     {
       midi::MidJournalGroup group;
@@ -243,6 +263,15 @@ class CMidProgramItem : public CMidEventItem {
     ctx->SetModifiedFlag();
     midi::MidNotify(&m_view, kHintEventMoved, m_track, {e});
     return answer;
+  }
+  // A double click opens the change in the event dialog.
+  int OnLButtonDblClk(ItemCanvas&, unsigned, int x, int y) override {
+    midi::CMidEvent* e = Program();
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    if (!e || !ctx || !HitZoneAt(x, y)) return kNotTaken;
+    CEventDialog dlg(*e, *ctx, &m_view);
+    if (dlg.DoModal() == IDOK && dlg.Applied()) ctx->SetModifiedFlag();
+    return kTaken;
   }
 };
 
@@ -306,6 +335,17 @@ void CMidLayoutView::NotifyViewRange(int hint) {
   range.viewXExt = layout.viewXExt;
   range.keybWidth = layout.keybWidth;
   doc->UpdateAllViews(this, hint, &range);
+}
+
+void CMidLayoutView::SetKeyboardWidth(int width) {
+  layout.keybWidth = std::max(width, 0);
+  layout.viewXOrg = layout.keybWidth;
+  m_items.Clear();
+  if (IsWindow()) {
+    SetupHorzScroll();
+    Invalidate();
+  }
+  if (follower && follower->layout.keybWidth != layout.keybWidth) follower->SetKeyboardWidth(layout.keybWidth);
 }
 
 void CMidLayoutView::ApplyViewRange(const CViewRangeHint& range) {
@@ -632,6 +672,11 @@ int CMidView::OnCreate() {
   return 0;
 }
 
+void CMidView::SetKeyboardWidth(int width) {
+  CMidLayoutView::SetKeyboardWidth(width);
+  if (m_channelBox) m_channelBox->Place(layout.keybWidth, layout.axesWidth);
+}
+
 void CMidView::OnSize(UINT type, int cx, int cy) {
   CMidLayoutView::OnSize(type, cx, cy);
   if (m_channelBox) m_channelBox->Place(layout.keybWidth, layout.axesWidth);
@@ -652,6 +697,36 @@ void CMidView::OnChannelChosen(int number) {
   const Rect c = ClientRect();
   const CRect below(renamed ? 0 : layout.keybWidth, layout.axesWidth, c.right, c.bottom);
   InvalidateRect(&below, FALSE);
+}
+
+bool CMidView::OnStripEdge(CPoint p) const {
+  return !zoomMode && p.y >= layout.axesWidth && std::abs(p.x - layout.keybWidth) <= kStripGrip;
+}
+
+int CMidView::RulerEdgeAt(CPoint p) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || zoomMode || p.y >= layout.axesWidth || p.x < layout.keybWidth) return -1;
+  PrepareMapping();
+  const auto& map = ctx->measureMap;
+  const int m = map.FindMeasure(std::max<std::int64_t>(m_dc.PixelToX(p.x - kStripGrip), 0));
+  for (int i : {m, m + 1}) {
+    if (i < 0 || i >= map.Count()) continue;
+    const int edge = m_dc.XToPixel(std::int64_t{map.GetMeasureStart(i)} + map.GetMeasureLength(i));
+    if (std::abs(p.x - edge) <= kStripGrip) return i;
+  }
+  return -1;
+}
+
+void CMidView::SoundKey(int key) {
+  if (key == m_soundingKey) return;
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+  // The port and channel the track sends the view's channel to.
+  const std::uint16_t channelKey = t ? t->ChannelMap(std::max(viewChannel, 0)) : 0;
+  const std::uint32_t channel = channelKey & 15u, portMask = 1u << ((channelKey >> 4) & 31u);
+  if (m_soundingKey >= 0) playback::PlayTimer().StopNote(channel, static_cast<std::uint32_t>(m_soundingKey), 0);
+  m_soundingKey = key;
+  if (key >= 0) playback::PlayTimer().StartNote(channel, static_cast<std::uint32_t>(key), kPressVelocity, portMask);
 }
 
 void CMidView::ShowPointText(CPoint p) {
@@ -786,10 +861,9 @@ void CMidView::VertScroll(unsigned code, std::int64_t pos) {
 
 void CMidView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
   if (!IsWindow()) return;
-  if (IsRangeHint(hint)) {
-    // Another view's time axis, sent with Synchronize on.
-    const auto* range = dynamic_cast<const CViewRangeHint*>(hintObject);
-    if (!range) return;
+  // Another view's time axis, sent with Synchronize on; the same numbers
+  // without a range are the document's own hints, handled below.
+  if (const auto* range = dynamic_cast<const CViewRangeHint*>(hintObject); range && IsRangeHint(hint)) {
     ApplyViewRange(*range);
     m_items.Clear();
     SetupHorzScroll();
@@ -1093,6 +1167,23 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     else if (region == kRegionRuler) ZoomTo(ZoomHalf(layout.windXExt), layout.windYExt, lx, ly);
     return;
   }
+  if (const int m = RulerEdgeAt(p); m >= 0) {
+    m_rulerMeasure = m;
+    SetCapture();
+    return;
+  }
+  if (OnStripEdge(p)) {
+    m_stripDrag = true;
+    m_stripGrab = p.x - layout.keybWidth;
+    SetCapture();
+    return;
+  }
+  // A key of the strip sounds while it is held.
+  if (region == kRegionKeyboard && !allTracks) {
+    SoundKey(MviewKeyFromY(ly) + kLowestNote);
+    SetCapture();
+    return;
+  }
   if (!m_items.OnLButtonDown(*this, flags, p.x, p.y) && p.x >= layout.keybWidth && p.y >= layout.axesWidth) {
     m_bandState = 1;
     m_band = {p.x, p.y, p.x, p.y};
@@ -1124,7 +1215,15 @@ void CMidView::OnRButtonUp(UINT, CPoint) {
 }
 
 void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
-  if (zoomMode) OnLButtonDown(flags, p);
+  if (zoomMode) {
+    OnLButtonDown(flags, p);
+    return;
+  }
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx) return;
+  midi::MidScopedDocument scope(*ctx);
+  PrepareMapping();
+  if (m_items.OnLButtonDblClk(*this, flags, p.x, p.y)) Invalidate();
 }
 
 void CMidView::OnKeyUp(UINT key, UINT, UINT) {
@@ -1170,6 +1269,24 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
+  if (m_stripDrag || m_rulerMeasure >= 0) return;
+  if (m_soundingKey >= 0) {
+    // Sliding over the keys plays each key entered.
+    std::int32_t ly = 0;
+    if ((flags & MK_LBUTTON) && HitRegion(p.x, p.y, nullptr, &ly) == kRegionKeyboard)
+      SoundKey(MviewKeyFromY(ly) + kLowestNote);
+    return;
+  }
+  if (OnStripEdge(p) || RulerEdgeAt(p) >= 0) {
+    m_itemCursor = kZoneRight;
+    m_overStripEdge = true;
+    ShowPointText(p);
+    return;
+  }
+  if (m_overStripEdge) {
+    m_overStripEdge = false;
+    m_itemCursor = 0;
+  }
   if (m_bandState) {
     if (m_bandState == 1 && std::abs(p.x - m_band.left) < kBandThreshold && std::abs(p.y - m_band.top) < kBandThreshold)
       return;
@@ -1226,6 +1343,38 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   if (GetCapture() == this) ReleaseCapture();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
+  if (m_stripDrag) {
+    m_stripDrag = false;
+    const Rect c = ClientRect();
+    // The edge moves as far as the mouse did.
+    SetKeyboardWidth(std::clamp(p.x - m_stripGrab, kMinStripWidth, std::max(c.right - kMinStripWidth, kMinStripWidth)));
+    return;
+  }
+  if (m_soundingKey >= 0) {
+    SoundKey(-1);
+    return;
+  }
+  if (m_rulerMeasure >= 0) {
+    // The measure takes the dragged width: the time scale changes by the
+    // same ratio and the measure's left edge keeps its place.
+    const int m = std::exchange(m_rulerMeasure, -1);
+    if (m >= ctx->measureMap.Count()) return;
+    PrepareMapping();
+    const std::int64_t start = ctx->measureMap.GetMeasureStart(m);
+    const int x0 = m_dc.XToPixel(start);
+    const int oldWidth = m_dc.XToPixel(start + ctx->measureMap.GetMeasureLength(m)) - x0;
+    const int newWidth = p.x - x0;
+    if (oldWidth <= 0 || newWidth <= 0 || newWidth == oldWidth) return;
+    const std::int32_t ext = ClampWindXExt(std::int64_t{layout.windXExt} * oldWidth / newWidth);
+    const std::int64_t origin = start - std::int64_t{x0 - layout.viewXOrg} * ext / std::max(layout.viewXExt, 1);
+    layout.windXExt = ext;
+    layout.windXOrg = static_cast<std::int32_t>(std::max<std::int64_t>(origin, 0));
+    m_items.Clear();
+    SetupHorzScroll();
+    Invalidate();
+    if (follower) follower->MasterMoved();
+    return;
+  }
   PrepareMapping();
   if (m_bandState) {
     FinishBand(flags, p);

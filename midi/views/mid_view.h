@@ -148,6 +148,9 @@ class CMidLayoutView : public CMidViewCore {
   // The time axis goes to the document's other views with the hint; taken
   // from a range hint.
   void NotifyViewRange(int hint);
+  // The keyboard strip's width (the overview's label column), also for the
+  // view that follows this one; the time at the left edge stays.
+  virtual void SetKeyboardWidth(int width);
   void ApplyViewRange(const CViewRangeHint& range);
   bool Synchronized() const;
 
@@ -197,12 +200,21 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   ~CMidView() override;
 
   void SetChannel(int number) override;
+  void SetKeyboardWidth(int width) override;
   // The channel picker in the corner; null in the views built on this one.
   CChanComboBox* ChannelBox() const { return m_channelBox.get(); }
   // A channel picked in the corner box.
   void OnChannelChosen(int number);
   // The status bar's time and key panes follow the mouse.
   void ShowPointText(CPoint point);
+  // The grip between the keyboard strip and the note area.
+  static constexpr int kStripGrip = 3;
+  static constexpr int kMinStripWidth = 20;
+  bool OnStripEdge(CPoint point) const;
+  // The measure whose right edge lies under a ruler point, -1 none.
+  int RulerEdgeAt(CPoint point);
+  // The key sounding while a key of the strip is held, -1 none.
+  int SoundingKey() const { return m_soundingKey; }
 
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
@@ -254,7 +266,13 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
  private:
   void FinishBand(UINT flags, CPoint point);
 
+  void SoundKey(int key);
   std::unique_ptr<CChanComboBox> m_channelBox;
+  bool m_stripDrag = false;
+  int m_rulerMeasure = -1;  // the measure whose right edge is dragged
+  int m_stripGrab = 0;      // where the edge was taken, from the edge
+  bool m_overStripEdge = false;
+  int m_soundingKey = -1;
   int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging
   qv::gdi::Rect m_band;
   int m_itemCursor = 0;

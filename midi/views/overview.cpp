@@ -229,7 +229,7 @@ void COverView::ClickTrackLabel(int track, UINT keys) {
 }
 
 void COverView::OnLButtonDown(UINT flags, CPoint p) {
-  m_labelPress = !zoomMode && p.x < layout.keybWidth && p.y >= layout.axesWidth;
+  m_labelPress = !zoomMode && p.x < layout.keybWidth && p.y >= layout.axesWidth && !OnStripEdge(p);
   if (!m_labelPress) CMidView::OnLButtonDown(flags, p);
 }
 

@@ -10,7 +10,9 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
+#include "midi/playback/tests/engine_timer.h"
 #include "midi/views/chan_combo.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/overview.h"
 #include "midi/views/pickers.h"
@@ -529,6 +531,110 @@ TEST_F(PianoRollTest, DeleteTrackRemovesTheShownTrackButNeverTrackZero) {
   EXPECT_EQ(doc->ctx.song.CountTracks(), before);
   view->m_track = 0;
   EXPECT_FALSE(enabled());
+}
+
+TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) {
+  AddMelody();
+  doc->ctx.snap = 24;
+  Track().SetProgram(0, 384, 40);
+  test::Paint(view);
+  const auto programs = [&] {
+    std::vector<std::pair<std::int64_t, int>> out;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0)
+        out.emplace_back(e->GetAbsoluteTime(), e->Program());
+    return out;
+  };
+  ASSERT_EQ(programs().size(), 1u);
+  view->PrepareMapping();
+  CRect c;
+  view->GetClientRect(&c);
+  const QPoint marker(view->MidDC().XToPixel(384), c.bottom - 4);
+  test::Drag(view, marker, marker + QPoint(40, 0), Qt::ControlModifier);
+  auto after = programs();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], (std::pair<std::int64_t, int>{384, 40})) << "the source stays";
+  EXPECT_GT(after[1].first, 384);
+  EXPECT_EQ(after[1].first % 24, 0);
+  EXPECT_EQ(after[1].second, 40);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}})) << "one undo takes the copy only";
+
+  // A double click on the marker opens the change in the event dialog.
+  test::Paint(view);
+  qv::test::WhenModalShown<CEventDialog>([](CEventDialog* d) {
+    d->SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldTime, midi::MidFormatTime(768));
+    d->SendMessage(WM_COMMAND, IDOK, 0);
+  });
+  test::Mouse(view, QEvent::MouseButtonDblClick, marker.x(), marker.y());
+  EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{768, 40}}));
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}}));
+}
+
+TEST_F(PianoRollTest, TheStripsEdgeDragsItsWidthAndItsKeysSoundWhileHeld) {
+  AddMelody();
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  const qv::gdi::Rect e4 = NoteRect(96, 192, 64), f4 = NoteRect(192, 288, 65);
+  const int kb = view->layout.keybWidth;
+  // Pressed on E, slid to F, released: E sounds, then F, then nothing.
+  test::Mouse(view, QEvent::MouseButtonPress, kb / 2, (e4.top + e4.bottom) / 2);
+  EXPECT_EQ(view->SoundingKey(), 64);
+  test::Mouse(view, QEvent::MouseMove, kb / 2, (f4.top + f4.bottom) / 2);
+  EXPECT_EQ(view->SoundingKey(), 65);
+  test::Mouse(view, QEvent::MouseButtonRelease, kb / 2, (f4.top + f4.bottom) / 2);
+  EXPECT_EQ(view->SoundingKey(), -1);
+  const std::vector<playback::test::Sent> sent = timer.SentMessages();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].msg, 0x7F4090u);  // note on, key 64, velocity 127
+  EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x4080u);
+  EXPECT_EQ(sent[2].msg, 0x7F4190u);
+  EXPECT_EQ(sent[3].msg & 0xFFFFu, 0x4180u);
+  playback::PlaySetTimer(previous);
+
+  // The edge between strip and notes drags the strip's width, within limits;
+  // the time at the note area's left edge stays.
+  const std::int32_t left = view->layout.windXOrg;
+  const int y = view->layout.axesWidth + 40;
+  test::Drag(view, {kb, y}, {kb + 50, y});
+  EXPECT_EQ(view->layout.keybWidth, kb + 50);
+  EXPECT_EQ(view->layout.viewXOrg, kb + 50);
+  EXPECT_EQ(view->layout.windXOrg, left);
+  EXPECT_EQ(view->ChannelBox()->GetWidget()->width(), kb + 50);
+  test::Drag(view, {kb + 50, y}, {2, y});
+  EXPECT_EQ(view->layout.keybWidth, CMidView::kMinStripWidth);
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), 0u) << "no band came of it";
+}
+
+TEST_F(OverviewTest, TheLabelColumnsEdgeDragsItsWidth) {
+  AddNote(*doc->ctx.song.GetTrack(1), 0, 96, 60);
+  test::Paint(view);
+  const int kb = view->layout.keybWidth, y = view->layout.axesWidth + 10;
+  test::Drag(view, {kb - 1, y}, {kb - 61, y});
+  EXPECT_EQ(view->layout.keybWidth, kb - 60);
+  EXPECT_FALSE(doc->ctx.song.GetTrack(1)->Flags() & midi::CMidTrack::kSelected) << "not a click on the label";
+}
+
+TEST_F(PianoRollTest, DraggingAMeasuresRightEdgeInTheRulerRescalesTime) {
+  AddMelody();
+  view->PrepareMapping();
+  const auto& map = doc->ctx.measureMap;
+  ASSERT_GT(map.Count(), 2);
+  const CMidDC& dc = view->MidDC();
+  const int x0 = dc.XToPixel(map.GetMeasureStart(1));
+  const int x1 = dc.XToPixel(std::int64_t{map.GetMeasureStart(1)} + map.GetMeasureLength(1));
+  const int y = view->layout.axesWidth / 2;
+  ASSERT_EQ(view->RulerEdgeAt({x1, y}), 1);
+  EXPECT_EQ(view->RulerEdgeAt({(x0 + x1) / 2, y}), -1);
+  const std::int32_t before = view->layout.windXExt;
+  // Twice as wide: half the ticks across, and the measure starts where it did.
+  test::Drag(view, {x1, y}, {x0 + 2 * (x1 - x0), y});
+  EXPECT_NEAR(view->layout.windXExt, before / 2, 2);
+  view->PrepareMapping();
+  EXPECT_NEAR(view->MidDC().XToPixel(map.GetMeasureStart(1)), x0, 1);
+  EXPECT_NEAR(view->MidDC().XToPixel(std::int64_t{map.GetMeasureStart(1)} + map.GetMeasureLength(1)),
+              x0 + 2 * (x1 - x0), 2);
 }
 
 }  // namespace
