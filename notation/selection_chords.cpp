@@ -41,8 +41,8 @@ int NoteCount(const std::uint8_t* stem) { return stem[field::kStemFlags] >> kNot
 // Records that travel with a chord when it is joined; anything else standing
 // between two chords is moved out of the way.
 bool BelongsToChord(const std::uint8_t* r) {
-  for (RecordTag t : {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd,
-                      kTagArpg})
+  for (RecordTag t :
+       {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd, kTagArpg})
     if (StoTagIs(r, t)) return true;
   return false;
 }
@@ -312,8 +312,8 @@ int CScoreEditor::SplitSelectedStems() {
       }
       if (StoTagIs(r, kTagVrte)) chord = off;
       std::uint8_t* owner = chord >= 0 ? staff.At(chord, field::kVrteSize) : nullptr;
-      if (!StoTagIs(r, kTagStem) || !staff.At(off, field::kStemSize) || !(whole || Selected(r)) ||
-          NoteCount(r) != 2 || !owner || StemCount(owner) >= kMaxStems) {
+      if (!StoTagIs(r, kTagStem) || !staff.At(off, field::kStemSize) || !(whole || Selected(r)) || NoteCount(r) != 2 ||
+          !owner || StemCount(owner) >= kMaxStems) {
         off = staff.Next(off);
         continue;
       }
@@ -328,7 +328,8 @@ int CScoreEditor::SplitSelectedStems() {
         failed = true;
         break;
       }
-      first[field::kNoteSide] = static_cast<std::uint8_t>((first[field::kNoteSide] & ~kSideBits) | field::kNoteLeftOfStem);
+      first[field::kNoteSide] =
+          static_cast<std::uint8_t>((first[field::kNoteSide] & ~kSideBits) | field::kNoteLeftOfStem);
       second[field::kNoteSide] =
           static_cast<std::uint8_t>((second[field::kNoteSide] & ~kSideBits) | field::kNoteRightOfStem);
       std::uint8_t copy[field::kStemSize];
