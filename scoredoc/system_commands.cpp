@@ -32,8 +32,7 @@ std::vector<std::uint8_t> LeadingAttributes(ScoreStore* store, bool withTime) {
   const int bytes = StoGetLeadingAttributeBytes(store, kNeighbour);
   const std::uint8_t* from = bytes > 0 ? StoGetCurrentRecord(store, kNeighbour) : nullptr;
   if (from == nullptr) return out;
-  for (int off = 0; off + kRecordHeader <= bytes && from[off + kRecordLength] > 0;
-       off += from[off + kRecordLength]) {
+  for (int off = 0; off + kRecordHeader <= bytes && from[off + kRecordLength] > 0; off += from[off + kRecordLength]) {
     const int length = from[off + kRecordLength];
     if (off + length > bytes) break;
     const std::uint8_t* r = from + off;

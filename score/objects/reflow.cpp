@@ -1,5 +1,6 @@
 // Re-pagination into a fresh store version, and the first-system indent.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -111,7 +112,10 @@ int CScoreAccess::ReflowFrom(CScoreAccess& source, ReflowProgress* progress) {
     if (!source.SeekPage(kSource, 0) || !StoCopyPageFrom(m_header, target, 1, from)) continue;
 
     const std::uint8_t* ref = FindImageRef(kDestination);
-    int y = (ref != nullptr ? Get16(ref, layout::kImageTopMargin) : 0) + HeaderBand(target, kDestination);
+    int y = ref != nullptr ? Get16(ref, layout::kImageTopMargin) : 0;
+    // The header is drawn from the score's own top margin down.
+    if (const int band = HeaderBand(target, kDestination); band > 0)
+      y = std::max(y, Get16(target->imageRef.data(), layout::kImageTopMargin) + band);
     double indent = kNoIndent;
     bool pageHasSystem = false;
     const bool marked = active && progress->markSection == progress->section;

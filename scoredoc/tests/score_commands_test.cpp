@@ -265,3 +265,26 @@ TEST_F(ScoreCommandsTest, TheOnlySystemIsKeptAndANewOneTakesItsClefs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScoreFormat, TheFirstSystemStaysBelowTheTitle) {
+  qv::scoredoc::CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/piano_page.enf").c_str()));
+  auto firstStaffTop = [&doc] {
+    qv::ScoreStore* s = doc.Store();
+    qv::StoResetCursor(s, 3);
+    qv::Rect16 r{};
+    if (qv::StoSeekSection(s, 3, 0) && qv::StoSeekPage(s, 3, 0) && qv::StoSeekSystem(s, 3, 0) &&
+        qv::StoSeekStaff(s, 3, 0))
+      qv::StoGetStaffRect(s, 3, r);
+    return r.top;
+  };
+  // The page's own margin may be smaller than the one the header is drawn
+  // from: the title and composer lines (300 units) stay clear either way.
+  const int headerTop = qv::Get16(doc.Store()->imageRef.data(), qv::layout::kImageTopMargin);
+  ASSERT_EQ(doc.Repaginate(), qv::scoredoc::StoreEditResult::kCommitted);
+  EXPECT_GE(firstStaffTop(), headerTop + 300);
+}
+
+}  // namespace
