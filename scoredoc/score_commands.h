@@ -27,6 +27,7 @@ inline constexpr UINT kCmdInsertSystemAbove = 32827;
 inline constexpr UINT kCmdInsertSystemBelow = 32830;
 inline constexpr UINT kCmdRemoveSystem = 32833;
 inline constexpr UINT kCmdFormatScore = 32947;
+inline constexpr UINT kCmdRemovePart = 32831;
 // Options menu switches kept in the document settings block.
 inline constexpr UINT kCmdOverlapNotes = 32916;
 inline constexpr UINT kCmdOverlapAccidentals = 33178;

@@ -80,6 +80,8 @@ class IScoreDocumentServices : public IEnfServices {
  public:
   // A failed write or autosave, with the reason.
   virtual void ReportError(const std::string& /*text*/) {}
+  // A Yes/No question; without an answer nothing is done.
+  virtual bool Confirm(int /*messageId*/, const std::string& /*text*/) { return false; }
 };
 
 class CScorePlayback;
@@ -210,6 +212,9 @@ class CScoreDocument : public CDocument {
   // Removes cursor 0's system, unless it is the section's only one.
   StoreEditResult RemoveSystem();
   bool CanRemoveSystem();
+  // Removes cursor 0's part (section) after the user agreed; the last part
+  // stays, with a message.
+  StoreEditResult RemovePart();
 
   // ---- Playing ----
   CScorePlayback& Playback();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/resources.h"
 #include "platform/ui/cmd_target.h"
 #include "score/objects/score_access.h"
 #include "score/store/blocks.h"
@@ -155,11 +156,34 @@ StoreEditResult CScoreDocument::RemoveSystem() {
   return CommitStoreEdit(true, true);
 }
 
+StoreEditResult CScoreDocument::RemovePart() {
+  constexpr std::uint32_t kMsgRemovePart = 41;
+  ScoreStore* store = Store();
+  if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSection) return StoreEditResult::kFailed;
+  if (StoGetSectionCount(store) <= 1) {
+    ShowMessage(clip::kMsgLastPart);
+    return StoreEditResult::kFailed;
+  }
+  if (m_services == nullptr || !m_services->Confirm(static_cast<int>(kMsgRemovePart), LoadResString(kMsgRemovePart)))
+    return StoreEditResult::kFailed;
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  CScoreAccess access(Header(), aux);
+  if (!access.DeleteSection()) {
+    StoFreeAuxStore(Header());
+    m_editor->Activate();
+    return StoreEditResult::kWithdrawn;
+  }
+  return CommitStoreEdit();
+}
+
 void CScoreDocument::MapSystemCommands() {
   MapCommand(kCmdInsertSystemAbove, [this] { InsertSystem(false); });
   MapCommand(kCmdInsertSystemBelow, [this] { InsertSystem(true); });
   MapCommand(kCmdRemoveSystem, [this] { RemoveSystem(); });
   MapCommand(kCmdFormatScore, [this] { Repaginate(); });
+  MapCommand(kCmdRemovePart, [this] { RemovePart(); });
+  MapUpdate(kCmdRemovePart, [this](CCmdUI* ui) { ui->Enable(HasScore() && StoGetSectionCount(Store()) > 1); });
   for (UINT id : {kCmdInsertSystemAbove, kCmdInsertSystemBelow})
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore() && StoGetCursorLevel(Store(), kEdit) >= kLevelSystem); });
   MapUpdate(kCmdRemoveSystem, [this](CCmdUI* ui) { ui->Enable(CanRemoveSystem()); });

@@ -288,3 +288,49 @@ TEST(ScoreFormat, TheFirstSystemStaysBelowTheTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Answers : qv::scoredoc::IScoreDocumentServices {
+  bool Confirm(int id, const std::string&) override {
+    asked.push_back(id);
+    return answer;
+  }
+  void ShowMessage(int id, const std::string&) override { shown.push_back(id); }
+  bool answer = false;
+  std::vector<int> asked, shown;
+};
+
+TEST(ScoreParts, RemovingAPartAsksFirstAndKeepsTheLastOne) {
+  using qv::scoredoc::StoreEditResult;
+  qv::scoredoc::CScoreDocument doc;
+  Answers answers;
+  doc.SetServices(&answers);
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/two_staves.enf").c_str()));
+  EXPECT_EQ(doc.RemovePart(), StoreEditResult::kFailed);
+  EXPECT_EQ(answers.shown, std::vector<int>{44});
+  EXPECT_TRUE(answers.asked.empty());
+
+  // A second part, copied from the first.
+  qv::ScoreStore* aux = doc.BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  qv::StoResetCursor(aux, 0);
+  ASSERT_TRUE(qv::StoSeekSection(aux, 0, 0));
+  qv::StoCopyCursor(aux, 0, 3);
+  ASSERT_TRUE(qv::StoCopySectionTree(doc.Header(), aux, aux));
+  ASSERT_EQ(doc.CommitStoreEdit(true, false), StoreEditResult::kCommitted);
+  ASSERT_EQ(qv::StoGetSectionCount(doc.Store()), 2);
+  qv::StoResetCursor(doc.Store(), 0);
+  ASSERT_TRUE(qv::StoSeekSection(doc.Store(), 0, 1));
+
+  EXPECT_EQ(doc.RemovePart(), StoreEditResult::kFailed);  // answered No
+  EXPECT_EQ(answers.asked, std::vector<int>{41});
+  EXPECT_EQ(qv::StoGetSectionCount(doc.Store()), 2);
+  answers.answer = true;
+  EXPECT_EQ(doc.RemovePart(), StoreEditResult::kCommitted);
+  EXPECT_EQ(qv::StoGetSectionCount(doc.Store()), 1);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(qv::StoGetSectionCount(doc.Store()), 2);
+}
+
+}  // namespace
