@@ -55,6 +55,20 @@ void InsertLeading(ScoreStore* store, const std::vector<std::uint8_t>& records) 
     std::memcpy(gap, records.data(), records.size());
 }
 
+// A structural edit that removes something; withdrawn when `remove` fails.
+template <class F>
+StoreEditResult RemoveInStoreEdit(CScoreDocument& doc, bool repaginate, F remove) {
+  ScoreStore* aux = doc.BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  CScoreAccess access(doc.Header(), aux);
+  if (!remove(access)) {
+    StoFreeAuxStore(doc.Header());
+    doc.Editor()->Activate();
+    return StoreEditResult::kWithdrawn;
+  }
+  return doc.CommitStoreEdit(true, repaginate);
+}
+
 }  // namespace
 
 bool CScoreDocument::CanRemoveSystem() {
@@ -144,16 +158,11 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
 
 StoreEditResult CScoreDocument::RemoveSystem() {
   if (!CanRemoveSystem()) return StoreEditResult::kFailed;
-  ScoreStore* aux = BeginStoreEdit();
-  if (aux == nullptr) return StoreEditResult::kFailed;
-  CScoreAccess access(Header(), aux);
-  if (!access.DeleteSystem()) {
-    StoFreeAuxStore(Header());
-    m_editor->Activate();
-    return StoreEditResult::kWithdrawn;
-  }
-  StoRenumberMeasures(aux, StoGetSectionIndex(aux, kEdit));
-  return CommitStoreEdit(true, true);
+  return RemoveInStoreEdit(*this, true, [](CScoreAccess& access) {
+    if (!access.DeleteSystem()) return false;
+    StoRenumberMeasures(access.GetStore(), StoGetSectionIndex(access.GetStore(), kEdit));
+    return true;
+  });
 }
 
 StoreEditResult CScoreDocument::RemovePart() {
@@ -166,15 +175,7 @@ StoreEditResult CScoreDocument::RemovePart() {
   }
   if (m_services == nullptr || !m_services->Confirm(static_cast<int>(kMsgRemovePart), LoadResString(kMsgRemovePart)))
     return StoreEditResult::kFailed;
-  ScoreStore* aux = BeginStoreEdit();
-  if (aux == nullptr) return StoreEditResult::kFailed;
-  CScoreAccess access(Header(), aux);
-  if (!access.DeleteSection()) {
-    StoFreeAuxStore(Header());
-    m_editor->Activate();
-    return StoreEditResult::kWithdrawn;
-  }
-  return CommitStoreEdit();
+  return RemoveInStoreEdit(*this, false, [](CScoreAccess& access) { return access.DeleteSection() != 0; });
 }
 
 void CScoreDocument::MapSystemCommands() {
