@@ -28,12 +28,15 @@
 #include "midi/views/event_list_view.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/overview.h"
+#include "platform/core/clipboard.h"
 #include "platform/ui/doc_template.h"
+#include "platform/ui/qt_clipboard.h"
 #include "score/store/cursors.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/score_view.h"
 
 namespace {
 
@@ -186,6 +189,31 @@ void CopySystemIntoNewScore(CMainApp& app, CMainFrame* frame) {
   }
 }
 
+// Edit > Copy with nothing selected (the page as a one-bit picture, written
+// as it came off the clipboard), then Edit > System > Insert Below on the
+// first system, through the frame's command routing.
+void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
+  qv::ScoreStore* s = doc->Store();
+  qv::StoResetCursor(s, 0);
+  if (!qv::StoSeekSection(s, 0, 0) || !qv::StoSeekPage(s, 0, 0) || !qv::StoSeekSystem(s, 0, 0) ||
+      !qv::StoSeekStaff(s, 0, 0))
+    return;
+  frame->OnCmdMsg(qv::scoredoc::kCmdEditCopy, 0, nullptr);
+  if (const auto dib = qv::AppClipboard().GetData(QtClipboard::kDib))
+    QtClipboard::ImageFromDib(*dib).save(QString::fromStdString((g_out / "page-bitmap.png").string()));
+  frame->OnCmdMsg(qv::scoredoc::kCmdInsertSystemBelow, 0, nullptr);
+  QApplication::processEvents();
+  Save(frame->GetWidget(), "score-system-inserted");
+  frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
+  frame->OnCmdMsg(qv::scoredoc::kCmdFormatScore, 0, nullptr);
+  QApplication::processEvents();
+  Save(frame->GetWidget(), "score-formatted");
+  frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
+  QApplication::processEvents();
+  // Back as it was opened: closing asks nothing.
+  doc->SetModifiedFlag(FALSE);
+}
+
 }  // namespace
 
 int AppWriteScreenshots(const std::string& folder, const std::vector<std::string>& files) {
@@ -262,6 +290,8 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
       app.RunIdle();
       QApplication::processEvents();
       Save(frame->GetWidget(), "score-window");
+      if (auto* score = dynamic_cast<qv::scoredoc::CScoreDocument*>(child->GetActiveDocument()))
+        SaveScoreCommands(frame, score);
       // Playing: the follow mark after a second of music.
       if (auto* score = dynamic_cast<qv::scoredoc::CScoreDocument*>(child->GetActiveDocument());
           score && score->Playback().Play()) {

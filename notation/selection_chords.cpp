@@ -41,8 +41,8 @@ int NoteCount(const std::uint8_t* stem) { return stem[field::kStemFlags] >> kNot
 // Records that travel with a chord when it is joined; anything else standing
 // between two chords is moved out of the way.
 bool BelongsToChord(const std::uint8_t* r) {
-  for (RecordTag t : {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd,
-                      kTagArpg})
+  for (RecordTag t :
+       {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd, kTagArpg})
     if (StoTagIs(r, t)) return true;
   return false;
 }
@@ -86,40 +86,47 @@ bool CloseEnough(const JoinChord& prev, const JoinChord& cur, int tolerance) {
   return cur.box.right > prev.box.left - reach && cur.box.left < prev.box.right + reach;
 }
 
+// Calls `visit` with cursor 0 on every staff of its section, up to the first
+// system marked whole; cursor 0 gets its place back. 1 when the walk went
+// through, 0 when it met such a system, -1 without a section.
+template <class F>
+int ForSectionStaves(ScoreStore* store, F visit) {
+  CursorPosition saved;
+  if (!StoSaveCursorPosition(store, kEdit, saved) || StoGetCursorLevel(store, kEdit) < kLevelSection) return -1;
+  bool stopped = false;
+  StoClosePage(store, kEdit);
+  for (int p = 0; !stopped && StoSeekPage(store, kEdit, p); ++p)
+    for (int y = 0; !stopped && StoSeekSystem(store, kEdit, y); ++y) {
+      stopped = store->cursors[kEdit].pSystem[0] & kMarkWhole;
+      for (int k = 0; !stopped && StoSeekStaff(store, kEdit, k); ++k) visit();
+      StoCloseSystem(store, kEdit);
+    }
+  StoRestoreCursorPosition(store, kEdit, saved);
+  return stopped ? 0 : 1;
+}
+
 }  // namespace
 
 int CScoreEditor::ExtendSelectionToChords() {
   Activate();
   ScoreStore* store = GetStore();
-  CursorPosition saved;
-  if (!StoSaveCursorPosition(store, kEdit, saved) || StoGetCursorLevel(store, kEdit) < kLevelSection) return 0;
   int count = 0;
-  bool wholeSystem = false;
-  StoClosePage(store, kEdit);
-  for (int p = 0; !wholeSystem && StoSeekPage(store, kEdit, p); ++p)
-    for (int y = 0; !wholeSystem && StoSeekSystem(store, kEdit, y); ++y) {
-      if (store->cursors[kEdit].pSystem[0] & kMarkWhole) {
-        wholeSystem = true;
-        break;
-      }
-      for (int k = 0; StoSeekStaff(store, kEdit, k); ++k) {
-        StaffRecordView staff(store, kEdit);
-        int chord = -1, counted = -1;
-        for (int off = 0; off >= 0; off = staff.Next(off)) {
-          std::uint8_t* r = staff.At(off);
-          if (!r) break;
-          if (IsChord(r)) chord = off;
-          if (!StoTagIs(r, kTagStem) || !Selected(r) || chord < 0 || chord == counted) continue;
-          counted = chord;
-          ++count;
-          staff.At(chord)[field::kFlags] |= field::kFlagSelected;
-          for (int stem : staff.StemsOf(chord)) staff.At(stem)[field::kFlags] |= field::kFlagSelected;
-        }
-      }
-      StoCloseSystem(store, kEdit);
+  const int walked = ForSectionStaves(store, [&] {
+    StaffRecordView staff(store, kEdit);
+    int chord = -1, counted = -1;
+    for (int off = 0; off >= 0; off = staff.Next(off)) {
+      std::uint8_t* r = staff.At(off);
+      if (!r) break;
+      if (IsChord(r)) chord = off;
+      if (!StoTagIs(r, kTagStem) || !Selected(r) || chord < 0 || chord == counted) continue;
+      counted = chord;
+      ++count;
+      staff.At(chord)[field::kFlags] |= field::kFlagSelected;
+      for (int stem : staff.StemsOf(chord)) staff.At(stem)[field::kFlags] |= field::kFlagSelected;
     }
-  StoRestoreCursorPosition(store, kEdit, saved);
-  return wholeSystem ? kWholeSystemSelected : count;
+  });
+  if (walked < 0) return 0;
+  return walked == 0 ? kWholeSystemSelected : count;
 }
 
 int CScoreEditor::JoinSelectedChords(int tolerance, bool alignJoined) {
@@ -231,68 +238,55 @@ int CScoreEditor::JoinSelectedChords(int tolerance, bool alignJoined) {
 int CScoreEditor::SeparateSelectedStems() {
   Activate();
   ScoreStore* store = GetStore();
-  CursorPosition saved;
-  if (!StoSaveCursorPosition(store, kEdit, saved) || StoGetCursorLevel(store, kEdit) < kLevelSection) return -1;
   int created = 0;
-  bool stopped = false;
-  StoClosePage(store, kEdit);
-  for (int p = 0; !stopped && StoSeekPage(store, kEdit, p); ++p)
-    for (int y = 0; !stopped && StoSeekSystem(store, kEdit, y); ++y) {
-      if (store->cursors[kEdit].pSystem[0] & kMarkWhole) {
-        stopped = true;
-        break;
-      }
-      for (int k = 0; StoSeekStaff(store, kEdit, k); ++k) {
-        int chord = -1, n = 0;
-        for (int off = 0; off >= 0;) {
-          StaffRecordView staff(store, kEdit);
-          std::uint8_t* r = staff.At(off);
-          if (!r || StoTagIs(r, kTagSend)) break;
-          if (IsChord(r)) {
-            chord = off;
-            n = 0;
-          } else if (StoTagIs(r, kTagStem) && chord >= 0) {
-            std::uint8_t* old = staff.At(chord, field::kVrteSize);
-            if (!Selected(r) || n < 1 || !old || !staff.At(off, field::kStemSize)) {
-              ++n;
-            } else {
-              const int all = StemCount(old);
-              const bool grace = StoTagIs(old, kTagGrcn);
-              const Rect16 stemBox = Box(r);
-              const int leftBefore = Box(old).left;
-              if (StoSetCurrentRecord(store, kEdit, off) != off) break;
-              std::uint8_t* fresh =
-                  StoInsertRecord(store, kEdit, field::kVrteSize, StoFindTagType(grace ? kTagGrcn : kTagVrte));
-              if (!fresh) break;
-              PutRect(fresh, 8, stemBox);
-              SetStemCount(fresh, std::max(all - n, 1));
-              {
-                StaffRecordView after(store, kEdit);
-                SetStemCount(after.At(chord), n);
-              }
-              LayoutChord(chord, kLayoutArrange, kEdit);
-              {
-                StaffRecordView after(store, kEdit);
-                const int dx = Box(after.At(chord)).right - leftBefore;
-                Rect repaint{};
-                ShiftChordRecords(kEdit, off, dx, 0, repaint);
-              }
-              LayoutChord(chord, kLayoutArrange, kEdit);
-              ++created;
-              chord = off;
-              n = 1;
-              StaffRecordView after(store, kEdit);
-              off = after.Next(off + static_cast<int>(field::kVrteSize));
-              continue;
-            }
+  const int walked = ForSectionStaves(store, [&] {
+    int chord = -1, n = 0;
+    for (int off = 0; off >= 0;) {
+      StaffRecordView staff(store, kEdit);
+      std::uint8_t* r = staff.At(off);
+      if (!r || StoTagIs(r, kTagSend)) break;
+      if (IsChord(r)) {
+        chord = off;
+        n = 0;
+      } else if (StoTagIs(r, kTagStem) && chord >= 0) {
+        std::uint8_t* old = staff.At(chord, field::kVrteSize);
+        if (!Selected(r) || n < 1 || !old || !staff.At(off, field::kStemSize)) {
+          ++n;
+        } else {
+          const int all = StemCount(old);
+          const bool grace = StoTagIs(old, kTagGrcn);
+          const Rect16 stemBox = Box(r);
+          const int leftBefore = Box(old).left;
+          if (StoSetCurrentRecord(store, kEdit, off) != off) break;
+          std::uint8_t* fresh =
+              StoInsertRecord(store, kEdit, field::kVrteSize, StoFindTagType(grace ? kTagGrcn : kTagVrte));
+          if (!fresh) break;
+          PutRect(fresh, 8, stemBox);
+          SetStemCount(fresh, std::max(all - n, 1));
+          {
+            StaffRecordView after(store, kEdit);
+            SetStemCount(after.At(chord), n);
           }
-          off = staff.Next(off);
+          LayoutChord(chord, kLayoutArrange, kEdit);
+          {
+            StaffRecordView after(store, kEdit);
+            const int dx = Box(after.At(chord)).right - leftBefore;
+            Rect repaint{};
+            ShiftChordRecords(kEdit, off, dx, 0, repaint);
+          }
+          LayoutChord(chord, kLayoutArrange, kEdit);
+          ++created;
+          chord = off;
+          n = 1;
+          StaffRecordView after(store, kEdit);
+          off = after.Next(off + static_cast<int>(field::kVrteSize));
+          continue;
         }
       }
-      StoCloseSystem(store, kEdit);
+      off = staff.Next(off);
     }
-  StoRestoreCursorPosition(store, kEdit, saved);
-  return stopped ? -1 : created;
+  });
+  return walked == 1 ? created : -1;
 }
 
 int CScoreEditor::SplitSelectedStems() {
@@ -312,8 +306,8 @@ int CScoreEditor::SplitSelectedStems() {
       }
       if (StoTagIs(r, kTagVrte)) chord = off;
       std::uint8_t* owner = chord >= 0 ? staff.At(chord, field::kVrteSize) : nullptr;
-      if (!StoTagIs(r, kTagStem) || !staff.At(off, field::kStemSize) || !(whole || Selected(r)) ||
-          NoteCount(r) != 2 || !owner || StemCount(owner) >= kMaxStems) {
+      if (!StoTagIs(r, kTagStem) || !staff.At(off, field::kStemSize) || !(whole || Selected(r)) || NoteCount(r) != 2 ||
+          !owner || StemCount(owner) >= kMaxStems) {
         off = staff.Next(off);
         continue;
       }
@@ -328,7 +322,8 @@ int CScoreEditor::SplitSelectedStems() {
         failed = true;
         break;
       }
-      first[field::kNoteSide] = static_cast<std::uint8_t>((first[field::kNoteSide] & ~kSideBits) | field::kNoteLeftOfStem);
+      first[field::kNoteSide] =
+          static_cast<std::uint8_t>((first[field::kNoteSide] & ~kSideBits) | field::kNoteLeftOfStem);
       second[field::kNoteSide] =
           static_cast<std::uint8_t>((second[field::kNoteSide] & ~kSideBits) | field::kNoteRightOfStem);
       std::uint8_t copy[field::kStemSize];

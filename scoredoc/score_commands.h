@@ -22,6 +22,12 @@ inline constexpr UINT kCmdEditPaste = 57637;
 // Flip Stem, Beam Notes and Split Voices are the keys' commands; Vertical
 // Alignment joins the selected stems.
 inline constexpr UINT kCmdJoinStems = kCmdVerticalAlignment;
+// Systems: Edit > System > Insert Above, Insert Below, Remove; Edit > Format Score.
+inline constexpr UINT kCmdInsertSystemAbove = 32827;
+inline constexpr UINT kCmdInsertSystemBelow = 32830;
+inline constexpr UINT kCmdRemoveSystem = 32833;
+inline constexpr UINT kCmdFormatScore = 32947;
+inline constexpr UINT kCmdRemovePart = 32831;
 // Options menu switches kept in the document settings block.
 inline constexpr UINT kCmdOverlapNotes = 32916;
 inline constexpr UINT kCmdOverlapAccidentals = 33178;

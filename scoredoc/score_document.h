@@ -80,6 +80,8 @@ class IScoreDocumentServices : public IEnfServices {
  public:
   // A failed write or autosave, with the reason.
   virtual void ReportError(const std::string& /*text*/) {}
+  // A Yes/No question; without an answer nothing is done.
+  virtual bool Confirm(int /*messageId*/, const std::string& /*text*/) { return false; }
 };
 
 class CScorePlayback;
@@ -208,6 +210,18 @@ class CScoreDocument : public CDocument {
   bool Undo();
   bool Redo();
 
+  // ---- Systems (system_commands.cpp) ----
+  // An empty system above or below cursor 0's, its staves laid out as that
+  // one's and starting with its clefs, keys and times; the score is poured
+  // afresh onto its pages. One undoable step.
+  StoreEditResult InsertSystem(bool below);
+  // Removes cursor 0's system, unless it is the section's only one.
+  StoreEditResult RemoveSystem();
+  bool CanRemoveSystem();
+  // Removes cursor 0's part (section) after the user agreed; the last part
+  // stays, with a message.
+  StoreEditResult RemovePart();
+
   // ---- Playing ----
   CScorePlayback& Playback();
   CScorePlayback* PlaybackIfAny() const { return m_playback.get(); }
@@ -250,6 +264,7 @@ class CScoreDocument : public CDocument {
  private:
   void TakeFile(std::unique_ptr<CEnfDocument> file);
   void MapScoreCommands();
+  void MapSystemCommands();
   void ShowMessage(std::uint32_t id);
   // Start clefs, edge barlines, the opening time and grand-staff brackets of
   // a score just built from the New Document settings.

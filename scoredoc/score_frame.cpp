@@ -31,6 +31,9 @@ class MessageBoxServices : public IScoreDocumentServices {
     return AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
   void ReportError(const std::string& text) override { AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); }
+  bool Confirm(int, const std::string& text) override {
+    return AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
 };
 
 MessageBoxServices& Services() {
@@ -67,6 +70,13 @@ std::vector<MenuItem> ScoreMenu() {
               {"&Beam Notes\tB", kCmdBeamNotes, {}},
               {"&Split Voices\tH", kCmdSplitVoices, {}},
               {"&Vertical Alignment\tY", kCmdJoinStems, {}}}},
+            {"S&ystem",
+             0,
+             {{"Insert &Above", kCmdInsertSystemAbove, {}},
+              {"Insert &Below", kCmdInsertSystemBelow, {}},
+              {"&Remove", kCmdRemoveSystem, {}}}},
+            {"&Format Score", kCmdFormatScore, {}},
+            {"Remove &Part", kCmdRemovePart, {}},
             {},
             {"&Bracketing",
              0,

@@ -1,5 +1,6 @@
 // Re-pagination into a fresh store version, and the first-system indent.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,7 @@ constexpr int kDestination = 0;
 constexpr int kSource = 3;
 constexpr int kNoIndent = -1;
 constexpr int kDefaultUnitsPerInch = 300;
+constexpr std::uint8_t kSectionHeaderSuppressed = 0x08;
 
 // The ImageRef of the level open in the cursor, made its own (a copy of the
 // one in force) when the level had none.
@@ -47,6 +49,17 @@ void ClearPageImage(ScoreStore* store, int cursor, int topMargin) {
   StoreCursor& c = store->cursors[static_cast<std::size_t>(cursor)];
   if (c.level >= kLevelPage && c.pPage != nullptr) c.pPage[layout::kPageImagePath] = 0;
   StoSetPageImageNumber(store, cursor, 0);
+}
+
+// The header texts are drawn on a section's first page from the top margin
+// down; its first system goes below them, not over them.
+int HeaderBand(const ScoreStore* store, int cursor) {
+  const std::uint8_t* section = store->cursors[static_cast<std::size_t>(cursor)].pSection;
+  if (section == nullptr || (section[layout::kSectionFlags] & kSectionHeaderSuppressed)) return 0;
+  int band = 0;
+  if (strnlen(store->title.data(), store->title.size()) > 0) band += kHeaderTitleBand;
+  if (strnlen(store->artist.data(), store->artist.size()) > 0) band += kHeaderComposerBand;
+  return band;
 }
 
 }  // namespace
@@ -100,6 +113,9 @@ int CScoreAccess::ReflowFrom(CScoreAccess& source, ReflowProgress* progress) {
 
     const std::uint8_t* ref = FindImageRef(kDestination);
     int y = ref != nullptr ? Get16(ref, layout::kImageTopMargin) : 0;
+    // The header is drawn from the score's own top margin down.
+    if (const int band = HeaderBand(target, kDestination); band > 0)
+      y = std::max(y, Get16(target->imageRef.data(), layout::kImageTopMargin) + band);
     double indent = kNoIndent;
     bool pageHasSystem = false;
     const bool marked = active && progress->markSection == progress->section;

@@ -45,6 +45,10 @@ class IScoreControllers {
 using ScoreControllersFactory = std::unique_ptr<IScoreControllers> (*)();
 void ObjSetScoreControllersFactory(ScoreControllersFactory factory);
 
+// Room the header texts take above a section's first system on its first
+// page: the title line and the composer line.
+inline constexpr int kHeaderTitleBand = 200, kHeaderComposerBand = 100;
+
 // What a re-pagination reports and is told about the system being inserted
 // or removed. While active it counts source sections and, within a section,
 // source systems, both from 0.

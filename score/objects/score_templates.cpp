@@ -37,8 +37,6 @@ constexpr std::size_t kNameWindow = 27, kAbbrevWindow = 13;
 // SectionBlock bytes a new section's choices go to.
 constexpr std::size_t kSectionSystemType = 1, kSectionOption = 2;
 constexpr int kAtEnd = 32767;
-// Room the title and the composer line take above the first system.
-constexpr int kTitleBand = 200, kComposerBand = 100;
 constexpr int kTempoBeatUnit = 4;
 // The built-in page: Letter at 300 dpi, margins 100.
 constexpr int kDefaultResolution = 300, kDefaultWidth = 2550, kDefaultHeight = 3300, kDefaultMargin = 100;
@@ -414,8 +412,8 @@ int ObjBuildNewScore(CScoreAccess& access, const NewScoreSettings& settings) {
   int y = levelRef != nullptr ? Get16(levelRef, layout::kImageTopMargin) : 0;
   // The header texts are drawn from the top margin down: the first system
   // starts below the ones shown, not under them.
-  if (settings.showTitle && !settings.title.empty()) y += kTitleBand;
-  if (settings.showComposer && !settings.composer.empty()) y += kComposerBand;
+  if (settings.showTitle && !settings.title.empty()) y += kHeaderTitleBand;
+  if (settings.showComposer && !settings.composer.empty()) y += kHeaderComposerBand;
   for (int s = 0; s < settings.systems; ++s) {
     if (!access.InsertSystem(kAtEnd, nullptr)) break;
     Rect rect;

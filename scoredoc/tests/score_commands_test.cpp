@@ -10,6 +10,7 @@
 #include "platform/core/clipboard.h"
 #include "platform/ui/qt_clipboard.h"
 #include "score/objects/score_clipboard.h"
+#include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "scoredoc/score_commands.h"
@@ -91,8 +92,10 @@ TEST_F(ScoreCommandsTest, OptionSwitchesReachTheDrawing) {
     ASSERT_TRUE(doc->OnCmdMsg(c.command, 0, nullptr));
     EXPECT_NE(drawn.*c.field, before) << c.command;
   }
-  for (auto [command, style] : {std::pair{kCmdTripletAngleBeamed, 4}, {kCmdTripletAngleNone, 0},
-                                {kCmdTripletAngleRound, 1}, {kCmdTripletAngleFlat, 2}}) {
+  for (auto [command, style] : {std::pair{kCmdTripletAngleBeamed, 4},
+                                {kCmdTripletAngleNone, 0},
+                                {kCmdTripletAngleRound, 1},
+                                {kCmdTripletAngleFlat, 2}}) {
     ASSERT_TRUE(doc->OnCmdMsg(command, 0, nullptr));
     EXPECT_EQ(drawn.tupletStyle, style) << command;
   }
@@ -167,6 +170,167 @@ TEST_F(ScoreCommandsTest, CopyWithNothingSelectedTakesAPictureOfThePage) {
     for (int x = 0; x < image.width(); ++x) black += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
   EXPECT_GT(black, 1000) << "staves and notes are drawn";
   EXPECT_LT(black, image.width() * image.height() / 4) << "on white paper";
+}
+
+// Systems of section 0 with their staves' leading record tags, page by page.
+std::vector<std::vector<std::string>> Systems(CScoreDocument& doc) {
+  std::vector<std::vector<std::string>> out;
+  ScoreStore* s = doc.Store();
+  constexpr int kWalk = 3;
+  StoResetCursor(s, kWalk);
+  StoSeekSection(s, kWalk, 0);
+  for (int p = 0; StoSeekPage(s, kWalk, p); ++p)
+    for (int y = 0; StoSeekSystem(s, kWalk, y); ++y) {
+      std::vector<std::string> staves;
+      for (int k = 0; StoSeekStaff(s, kWalk, k); ++k) {
+        const std::uint8_t* b = s->cursors[kWalk].pStaff;
+        const std::uint8_t* r = b + kStaffHeaderSize;
+        std::string tags;
+        const int used = Get16(b, layout::kStaffUsed);
+        for (int off = 0, n = 0; off + 8 <= used && r[off + 4] > 0 && n < 4; off += r[off + 4], ++n)
+          tags += std::string(reinterpret_cast<const char*>(r + off), 4) + " ";
+        staves.push_back(tags);
+      }
+      out.push_back(staves);
+      StoCloseSystem(s, kWalk);
+    }
+  StoResetCursor(s, kWalk);
+  return out;
+}
+
+TEST_F(ScoreCommandsTest, InsertAndRemoveSystemsUndoable) {
+  auto doc = Open("piano_page.enf");
+  const auto before = Systems(*doc);
+  ASSERT_GE(before.size(), 3u);
+  // Cursor 0 on the second system.
+  ScoreStore* s = doc->Store();
+  StoResetCursor(s, 0);
+  ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 1) && StoSeekStaff(s, 0, 0));
+
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdInsertSystemBelow, 0, nullptr));
+  auto after = Systems(*doc);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[3], before[2]);
+  // The new system has the staves of the one above, starting with its clef.
+  ASSERT_EQ(after[2].size(), before[1].size());
+  for (std::size_t k = 0; k < after[2].size(); ++k)
+    EXPECT_NE(after[2][k].find("clef"), std::string::npos)
+        << k << ": " << after[2][k] << " / " << after[1][k] << " / " << after[0][k];
+
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Systems(*doc), before);
+  ASSERT_TRUE(doc->Redo());
+  EXPECT_EQ(Systems(*doc).size(), before.size() + 1);
+
+  s = doc->Store();
+  StoResetCursor(s, 0);
+  ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0));
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdInsertSystemAbove, 0, nullptr));
+  EXPECT_EQ(Systems(*doc).size(), before.size() + 2);
+  EXPECT_EQ(Systems(*doc)[1], before[0]);
+
+  s = doc->Store();
+  StoResetCursor(s, 0);
+  ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0));
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdRemoveSystem, 0, nullptr));
+  EXPECT_EQ(Systems(*doc).size(), before.size() + 1);
+  EXPECT_EQ(Systems(*doc)[0], before[0]);
+}
+
+TEST_F(ScoreCommandsTest, TheOnlySystemIsKeptAndANewOneTakesItsClefs) {
+  auto doc = Open("two_staves.enf");
+  ASSERT_EQ(Systems(*doc).size(), 1u);
+  Staff(*doc, 0);
+  EXPECT_FALSE(doc->CanRemoveSystem());
+  EXPECT_EQ(doc->RemoveSystem(), StoreEditResult::kFailed);
+  EXPECT_EQ(Systems(*doc).size(), 1u);
+  EXPECT_FALSE(doc->CanUndo());
+
+  Staff(*doc, 0);
+  EXPECT_EQ(doc->InsertSystem(true), StoreEditResult::kCommitted);
+  Staff(*doc, 0);
+  EXPECT_TRUE(doc->CanRemoveSystem());
+
+  // A system below one that starts with a clef starts with the same clef.
+  doc = Open("signatures.enf");
+  const auto before = Systems(*doc);
+  ASSERT_NE(before[0][0].find("clef"), std::string::npos) << before[0][0];
+  Staff(*doc, 0);
+  EXPECT_EQ(doc->InsertSystem(true), StoreEditResult::kCommitted);
+  const auto after = Systems(*doc);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  for (std::size_t k = 0; k < before[0].size(); ++k)
+    EXPECT_EQ(after[1][k].substr(0, 10), before[0][k].substr(0, 10)) << k;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScoreFormat, TheFirstSystemStaysBelowTheTitle) {
+  qv::scoredoc::CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/piano_page.enf").c_str()));
+  auto firstStaffTop = [&doc] {
+    qv::ScoreStore* s = doc.Store();
+    qv::StoResetCursor(s, 3);
+    qv::Rect16 r{};
+    if (qv::StoSeekSection(s, 3, 0) && qv::StoSeekPage(s, 3, 0) && qv::StoSeekSystem(s, 3, 0) &&
+        qv::StoSeekStaff(s, 3, 0))
+      qv::StoGetStaffRect(s, 3, r);
+    return r.top;
+  };
+  // The page's own margin may be smaller than the one the header is drawn
+  // from: the title and composer lines (300 units) stay clear either way.
+  const int headerTop = qv::Get16(doc.Store()->imageRef.data(), qv::layout::kImageTopMargin);
+  ASSERT_EQ(doc.Repaginate(), qv::scoredoc::StoreEditResult::kCommitted);
+  EXPECT_GE(firstStaffTop(), headerTop + 300);
+}
+
+}  // namespace
+
+namespace {
+
+struct Answers : qv::scoredoc::IScoreDocumentServices {
+  bool Confirm(int id, const std::string&) override {
+    asked.push_back(id);
+    return answer;
+  }
+  void ShowMessage(int id, const std::string&) override { shown.push_back(id); }
+  bool answer = false;
+  std::vector<int> asked, shown;
+};
+
+TEST(ScoreParts, RemovingAPartAsksFirstAndKeepsTheLastOne) {
+  using qv::scoredoc::StoreEditResult;
+  qv::scoredoc::CScoreDocument doc;
+  Answers answers;
+  doc.SetServices(&answers);
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/two_staves.enf").c_str()));
+  EXPECT_EQ(doc.RemovePart(), StoreEditResult::kFailed);
+  EXPECT_EQ(answers.shown, std::vector<int>{44});
+  EXPECT_TRUE(answers.asked.empty());
+
+  // A second part, copied from the first.
+  qv::ScoreStore* aux = doc.BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  qv::StoResetCursor(aux, 0);
+  ASSERT_TRUE(qv::StoSeekSection(aux, 0, 0));
+  qv::StoCopyCursor(aux, 0, 3);
+  ASSERT_TRUE(qv::StoCopySectionTree(doc.Header(), aux, aux));
+  ASSERT_EQ(doc.CommitStoreEdit(true, false), StoreEditResult::kCommitted);
+  ASSERT_EQ(qv::StoGetSectionCount(doc.Store()), 2);
+  qv::StoResetCursor(doc.Store(), 0);
+  ASSERT_TRUE(qv::StoSeekSection(doc.Store(), 0, 1));
+
+  EXPECT_EQ(doc.RemovePart(), StoreEditResult::kFailed);  // answered No
+  EXPECT_EQ(answers.asked, std::vector<int>{41});
+  EXPECT_EQ(qv::StoGetSectionCount(doc.Store()), 2);
+  answers.answer = true;
+  EXPECT_EQ(doc.RemovePart(), StoreEditResult::kCommitted);
+  EXPECT_EQ(qv::StoGetSectionCount(doc.Store()), 1);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(qv::StoGetSectionCount(doc.Store()), 2);
 }
 
 }  // namespace

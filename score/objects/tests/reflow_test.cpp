@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "score/objects/object_services.h"
@@ -128,6 +129,37 @@ TEST(Reflow, PoursSystemsOntoPagesFromTheTopMargin) {
     // The previous version keeps its own places (its staves were shared).
     EXPECT_EQ(f.SystemRect(f.source, 0, 1, 1), (Rect16{100, 180, 2400, 210}));
     EXPECT_EQ(f.SystemRect(f.source, 0, 0), (Rect16{100, 50, 2400, 135}));
+  }
+}
+
+TEST(Reflow, TheFirstPageKeepsRoomForTheHeaderTexts) {
+  struct Case {
+    const char* title;
+    const char* composer;
+    bool suppressed;
+    int band;
+  };
+  const Case cases[] = {{"", "", false, 0},
+                        {"Song", "", false, 200},
+                        {"", "Anon", false, 100},
+                        {"Song", "Anon", false, 300},
+                        {"Song", "Anon", true, 0}};
+  for (const Case& c : cases) {
+    ReflowFixture f({14});
+    std::snprintf(f.store->title.data(), f.store->title.size(), "%s", c.title);
+    std::snprintf(f.store->artist.data(), f.store->artist.size(), "%s", c.composer);
+    if (c.suppressed) {
+      StoResetCursor(f.store, 0);
+      StoSeekSection(f.store, 0, 0);
+      f.store->cursors[0].pSection[layout::kSectionFlags] |= 0x08;
+    }
+    ASSERT_EQ(f.Reflow(), 1);
+    EXPECT_EQ(f.SystemRect(f.fresh, 0, 0).top, kTopMargin + c.band) << c.title << "/" << c.composer;
+    // Later pages start at the top margin.
+    EXPECT_EQ(f.SystemRect(f.fresh, 1, 0).top, kTopMargin) << c.title << "/" << c.composer;
+    // A system needs 280 below its top, above 3200.
+    const int fit = (3200 - 280 - kTopMargin - c.band) / kSystemStep + 1;
+    EXPECT_EQ(f.SystemsPerPage(f.fresh)[0], fit) << c.title << "/" << c.composer;
   }
 }
 

@@ -1,0 +1,193 @@
+#include "score/store/selection_marks.h"
+
+#include "platform/core/byte_order.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
+
+namespace qv {
+namespace {
+
+constexpr int kEdit = 0, kWalk = 3;
+constexpr std::uint8_t kMarkWhole = 0x80, kRecordMarked = 0x01;
+constexpr int kRecordHeader = 8, kRecordLength = 4, kRecordFlags = 5;
+
+void Mark(std::uint8_t* block, bool set) {
+  if (block == nullptr) return;
+  block[0] = static_cast<std::uint8_t>(set ? block[0] | kMarkWhole : block[0] & ~kMarkWhole);
+}
+
+// The staves of the system open in the cursor: bit 7 and every record.
+void MarkStaves(ScoreStore* store, int cursor, bool set) {
+  for (int k = 0; StoSeekStaff(store, cursor, k); ++k) {
+    Mark(store->cursors[cursor].pStaff, set);
+    StoMarkStaffRecords(store->cursors[cursor].pStaff, set);
+  }
+  StoCloseStaff(store, cursor);
+}
+
+void MarkSystems(ScoreStore* store, int cursor, bool set, int from = 0) {
+  for (int y = from; StoSeekSystem(store, cursor, y); ++y) {
+    Mark(store->cursors[cursor].pSystem, set);
+    MarkStaves(store, cursor, set);
+    StoCloseSystem(store, cursor);
+  }
+}
+
+void MarkPages(ScoreStore* store, int cursor, bool set) {
+  for (int p = 0; StoSeekPage(store, cursor, p); ++p) {
+    Mark(store->cursors[cursor].pPage, set);
+    MarkSystems(store, cursor, set);
+    StoClosePage(store, cursor);
+  }
+}
+
+// The record walk of a staff block, bounded by its used bytes.
+template <class F>
+void ForEachRecord(const std::uint8_t* staffBlock, F visit) {
+  const std::uint8_t* records = staffBlock + kStaffHeaderSize;
+  const int used = Get16(staffBlock, layout::kStaffUsed);
+  for (int off = 0; off + kRecordHeader <= used;) {
+    const std::uint8_t* r = records + off;
+    const int length = r[kRecordLength];
+    if (length < kRecordHeader || off + length > used || !StoIsKnownTag(r)) return;
+    if (!visit(off, r)) return;
+    off += length;
+  }
+}
+
+}  // namespace
+
+int StoSetSelectionMark(ScoreStore* store, int level, bool set) {
+  const int open = StoGetCursorLevel(store, kEdit);
+  if (level == kMarkToSectionEnd ? open < kLevelSystem : level > open) return 0;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, kEdit, saved);
+  StoCopyCursor(store, kEdit, kWalk);
+  if (level == kMarkToSectionEnd) {
+    const int page = StoGetPageIndex(store, kWalk), system = StoGetSystemIndex(store, kWalk);
+    StoClosePage(store, kWalk);
+    for (int p = page; StoSeekPage(store, kWalk, p); ++p) {
+      MarkSystems(store, kWalk, set, p == page ? system : 0);
+      StoClosePage(store, kWalk);
+    }
+  } else if (level <= kLevelScore) {
+    StoResetCursor(store, kWalk);
+    for (int s = 0; StoSeekSection(store, kWalk, s); ++s) {
+      Mark(store->cursors[kWalk].pSection, set);
+      MarkPages(store, kWalk, set);
+      StoCloseSection(store, kWalk);
+    }
+  } else if (level == kLevelSection) {
+    Mark(store->cursors[kWalk].pSection, set);
+    StoClosePage(store, kWalk);
+    MarkPages(store, kWalk, set);
+  } else if (level == kLevelPage) {
+    Mark(store->cursors[kWalk].pPage, set);
+    StoCloseSystem(store, kWalk);
+    MarkSystems(store, kWalk, set);
+  } else if (level == kLevelSystem) {
+    Mark(store->cursors[kWalk].pSystem, set);
+    MarkStaves(store, kWalk, set);
+  } else {
+    Mark(store->cursors[kWalk].pStaff, set);
+    StoMarkStaffRecords(store->cursors[kWalk].pStaff, set);
+  }
+  StoResetCursor(store, kWalk);
+  StoRestoreCursorPosition(store, kEdit, saved);
+  return 1;
+}
+
+int StoSectionHasSelection(ScoreStore* store) {
+  if (StoGetCursorLevel(store, kEdit) < kLevelSection) return 0;
+  StoCopyCursor(store, kEdit, kWalk);
+  StoClosePage(store, kWalk);
+  bool found = false;
+  for (int p = 0; !found && StoSeekPage(store, kWalk, p); ++p) {
+    for (int y = 0; !found && StoSeekSystem(store, kWalk, y); ++y) {
+      const bool whole = store->cursors[kWalk].pSystem[0] & kMarkWhole;
+      for (int k = 0; !found && StoSeekStaff(store, kWalk, k); ++k) {
+        const std::uint8_t* staff = store->cursors[kWalk].pStaff;
+        if (!whole && !(staff[0] & kMarkWhole)) continue;
+        ForEachRecord(staff, [&](int, const std::uint8_t* r) {
+          if (StoTagIs(r, kTagSend)) return false;
+          found = StoTagIs(r, kTagStem) && (whole || (r[kRecordFlags] & kRecordMarked));
+          return !found;
+        });
+      }
+      StoCloseSystem(store, kWalk);
+    }
+    StoClosePage(store, kWalk);
+  }
+  StoResetCursor(store, kWalk);
+  return found ? 1 : 0;
+}
+
+int StoFindFirstMarkedRecord(const std::uint8_t* staffBlock) {
+  if (staffBlock == nullptr) return -1;
+  int found = -1;
+  ForEachRecord(staffBlock, [&](int off, const std::uint8_t* r) {
+    if (!(r[kRecordFlags] & kRecordMarked)) return true;
+    for (RecordTag skip : {kTagBarl, kTagRepe, kTagKysg, kTagRept, kTagReptEnd, kTagSbeg, kTagSend})
+      if (StoTagIs(r, skip)) return true;
+    found = off;
+    return false;
+  });
+  return found;
+}
+
+int StoOpenFirstStaff(ScoreStore* store, int cursor) {
+  const int level = StoGetCursorLevel(store, cursor);
+  if (level < kLevelScore) return 0;
+  if (level < kLevelSection && !StoSeekSection(store, cursor, 0)) return 0;
+  if (level < kLevelPage && !StoSeekPage(store, cursor, 0)) return 0;
+  if (level < kLevelSystem && !StoSeekSystem(store, cursor, 0)) return 0;
+  if (level < kLevelStaff && !StoSeekStaff(store, cursor, 0)) return 0;
+  return 1;
+}
+
+int StoSeekLikeCursor(ScoreStore* store, int cursor, int other) {
+  if (cursor < 0 || cursor >= 4 || other < 0 || other >= 4) return 0;
+  const StoreCursor o = store->cursors[other];
+  if (o.section < 0 || o.page < 0 || o.system < 0 || o.staff < 0) return 0;
+  StoResetCursor(store, cursor);
+  return StoSeekSection(store, cursor, o.section) && StoSeekPage(store, cursor, o.page) &&
+                 StoSeekSystem(store, cursor, o.system) && StoSeekStaff(store, cursor, o.staff)
+             ? 1
+             : 0;
+}
+
+int StoSeekSystemInScore(ScoreStore* store, int n) {
+  if (n < 0) return 0;
+  StoResetCursor(store, kEdit);
+  for (int s = 0; StoSeekSection(store, kEdit, s); ++s) {
+    for (int p = 0; StoSeekPage(store, kEdit, p); ++p) {
+      const int count = StoGetSystemCount(store, kEdit);
+      if (n < count) return StoSeekSystem(store, kEdit, n) && StoSeekStaff(store, kEdit, 0) ? 1 : 0;
+      n -= count;
+      StoClosePage(store, kEdit);
+    }
+    StoCloseSection(store, kEdit);
+  }
+  return 0;
+}
+
+int StoGetSystemNumberInScore(ScoreStore* store) {
+  if (StoGetCursorLevel(store, kEdit) < kLevelSystem) return -1;
+  const int section = StoGetSectionIndex(store, kEdit), page = StoGetPageIndex(store, kEdit);
+  int number = StoGetSystemIndex(store, kEdit);
+  CursorPosition saved;
+  StoSaveCursorPosition(store, kWalk, saved);
+  StoResetCursor(store, kWalk);
+  for (int s = 0; s <= section && StoSeekSection(store, kWalk, s); ++s) {
+    for (int p = 0; (s < section || p < page) && StoSeekPage(store, kWalk, p); ++p) {
+      number += StoGetSystemCount(store, kWalk);
+      StoClosePage(store, kWalk);
+    }
+    StoCloseSection(store, kWalk);
+  }
+  StoResetCursor(store, kWalk);
+  StoRestoreCursorPosition(store, kWalk, saved);
+  return number;
+}
+
+}  // namespace qv
