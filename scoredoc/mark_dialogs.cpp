@@ -290,7 +290,7 @@ constexpr int kDecelBit = 8, kCrescBit = 1;
 // Settings-block tables of the per-subtype defaults of dynamics and tempo words.
 constexpr std::size_t kDynamicDefaults = 57, kTempoDefaults = 72, kSlurDefault = 99;
 constexpr int kDynamicKinds = 16, kTempoKinds = 8, kTempoStep = 30, kTempoFallback = 120, kDynamicFallback = 85;
-constexpr std::array<int, kDynamicKinds> kDynamicFactory{0,  0,   0,   45,  55,  65,  75,  85,
+constexpr std::array<int, kDynamicKinds> kDynamicFactory{0,  0,   0,   45,  55,  65, 75,  85,
                                                          95, 105, 115, 110, 110, 35, 125, 80};
 
 const char* const kTempoLabels[2] = {"Start (in %):", "Ending (in %):"};
@@ -303,9 +303,25 @@ MarkKind KindOf(const std::uint8_t* r) {
   const ValueAt startWord{false, kLineStart, Field::kWord}, endWord{true, kLineEnd, Field::kWord};
   if (StoTagIs(r, kTagDyna)) {
     const bool cresc = r[kHairpinKind] & kCrescBit;
-    k = {kTagDyna, kTagDynaEnd, "Hairpin Properties", kVelocityLabels[0], kVelocityLabels[1],
-         "Apply this velocity range to all Hairpins?", 10, 127, cresc ? 50 : 105, cresc ? 105 : 50, cresc, !cresc,
-         false, false, startByte, endByte, cresc ? 49 : 52, cresc ? 50 : 51, false};
+    k = {kTagDyna,
+         kTagDynaEnd,
+         "Hairpin Properties",
+         kVelocityLabels[0],
+         kVelocityLabels[1],
+         "Apply this velocity range to all Hairpins?",
+         10,
+         127,
+         cresc ? 50 : 105,
+         cresc ? 105 : 50,
+         cresc,
+         !cresc,
+         false,
+         false,
+         startByte,
+         endByte,
+         cresc ? 49 : 52,
+         cresc ? 50 : 51,
+         false};
   } else if (StoTagIs(r, kTagCres)) {
     const bool cresc = Get16(r, kLineKind) & kCrescBit;
     k = {kTagCres,
@@ -349,27 +365,89 @@ MarkKind KindOf(const std::uint8_t* r) {
          decel ? 96 : 92,
          true};
   } else if (StoTagIs(r, kTagRitt)) {
-    k = {kTagRitt, kTagRittEnd, "Ritenuto Properties", kTempoLabels[0], kTempoLabels[1],
-         "Apply this tempo range to all tempo markings of this type? ", 35, 100, 100, 35, false, true, false, false,
-         startWord, endWord, 100, 102, true};
+    k = {kTagRitt,
+         kTagRittEnd,
+         "Ritenuto Properties",
+         kTempoLabels[0],
+         kTempoLabels[1],
+         "Apply this tempo range to all tempo markings of this type? ",
+         35,
+         100,
+         100,
+         35,
+         false,
+         true,
+         false,
+         false,
+         startWord,
+         endWord,
+         100,
+         102,
+         true};
   } else if (StoTagIs(r, kTagTemp)) {
     const int kind = r[kTempoKind];
     const int factory = kind >= 1 && kind <= kTempoKinds ? kTempoStep * kind : kTempoFallback;
-    k = {kTagTemp, RecordTag{}, "Tempo Marking Properties", "", "Tempo:",
-         "Apply this tempo setting to all tempo markings of this type? ", 20, 400, factory, factory, false, false, true,
-         true, {}, {false, kTempoValue, Field::kLong}, -1,
-         kind >= 1 && kind <= kTempoKinds ? static_cast<int>(kTempoDefaults) + 2 * kind : -1, true};
+    k = {kTagTemp,
+         RecordTag{},
+         "Tempo Marking Properties",
+         "",
+         "Tempo:",
+         "Apply this tempo setting to all tempo markings of this type? ",
+         20,
+         400,
+         factory,
+         factory,
+         false,
+         false,
+         true,
+         true,
+         {},
+         {false, kTempoValue, Field::kLong},
+         -1,
+         kind >= 1 && kind <= kTempoKinds ? static_cast<int>(kTempoDefaults) + 2 * kind : -1,
+         true};
   } else if (StoTagIs(r, kTagDyns)) {
     const int kind = r[kDynamicKind];
     const int factory = kind < kDynamicKinds ? kDynamicFactory[static_cast<std::size_t>(kind)] : kDynamicFallback;
-    k = {kTagDyns, RecordTag{}, "Dynamic Marking Properties", "", "Volume",
-         "Apply this volume to all dynamic markings of this type?", 10, 127, factory, factory, false, false, true,
-         true, {}, {false, kDynamicValue, Field::kByte}, -1,
-         kind < kDynamicKinds ? static_cast<int>(kDynamicDefaults) + kind : -1, false};
+    k = {kTagDyns,
+         RecordTag{},
+         "Dynamic Marking Properties",
+         "",
+         "Volume",
+         "Apply this volume to all dynamic markings of this type?",
+         10,
+         127,
+         factory,
+         factory,
+         false,
+         false,
+         true,
+         true,
+         {},
+         {false, kDynamicValue, Field::kByte},
+         -1,
+         kind < kDynamicKinds ? static_cast<int>(kDynamicDefaults) + kind : -1,
+         false};
   } else if (StoTagIs(r, kTagSlur)) {
-    k = {kTagSlur, RecordTag{}, "Slur Properties", "", "Extend duration:\n (in %)",
-         "Apply extended duration (legato) to all slurs?", 10, 50, 25, 25, false, false, true, true, {},
-         {false, kSlurValue, Field::kByte}, -1, static_cast<int>(kSlurDefault), false};
+    k = {kTagSlur,
+         RecordTag{},
+         "Slur Properties",
+         "",
+         "Extend duration:\n (in %)",
+         "Apply extended duration (legato) to all slurs?",
+         10,
+         50,
+         25,
+         25,
+         false,
+         false,
+         true,
+         true,
+         {},
+         {false, kSlurValue, Field::kByte},
+         -1,
+         static_cast<int>(kSlurDefault),
+         false};
   }
   return k;
 }
