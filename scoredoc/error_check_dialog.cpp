@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include <QLabel>
+
 #include "notation/measure_check.h"
 #include "notation/staff_access.h"
 #include "platform/ui/controls.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
-#include "score/store/store_types.h"
 #include "score/store/records.h"
+#include "score/store/store_types.h"
 
 namespace qv::scoredoc {
 
@@ -176,6 +178,9 @@ CErrorCheckDlg::CErrorCheckDlg(TargetSource source, Finished finished, CWnd* par
 
 BOOL CErrorCheckDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  // The messages run over several lines.
+  if (CWnd* m = GetDlgItem(kMessage))
+    if (auto* label = qobject_cast<QLabel*>(m->GetWidget())) label->setWordWrap(true);
   Attach();
   Show();
   return TRUE;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <QLabel>
+
 #include "notation/note_playback.h"
 #include "notation/playback_properties.h"
 #include "notation/staff_access.h"
@@ -22,14 +24,13 @@ namespace {
 constexpr int kEditWholeStore = 32, kEditMarks = 512;
 constexpr int kArpgSize = 24;
 constexpr int kFlagStep = 32, kMiddlePosition = 2;
+// The three labels under the arpeggio slider.
+constexpr int kLabelFirst = 1190, kLabels = 3;
 
-void Show(CDialog& d, int id, bool on) {
-  if (CWnd* w = d.GetDlgItem(id)) w->ShowWindow(on ? SW_SHOW : SW_HIDE);
-}
-void Enable(CDialog& d, int id, bool on) {
-  if (CWnd* w = d.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
-}
-CSliderCtrl* Slider(CDialog& d, int id) { return dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id)); }
+using dlg::Enable;
+using dlg::Show;
+using dlg::Slider;
+using dlg::UpdatePerformance;
 
 void RegisterArpeggioTemplate() {
   if (FindDialogTemplate(CArpeggioPropDlg::kTemplate) != nullptr) return;
@@ -39,9 +40,9 @@ void RegisterArpeggioTemplate() {
       {"Arpeggio properties",
        {260, 130},
        {{D::kSlider, CtrlKind::Slider, "", {7, 10, 190, 26}, WS_TABSTOP},
-        {0, CtrlKind::Static, "Don't play arpeggio", {7, 28, 70, 46}},
-        {0, CtrlKind::Static, "Half duration arpeggio", {72, 28, 130, 46}},
-        {0, CtrlKind::Static, "Full duration arpeggio", {132, 28, 195, 46}},
+        {kLabelFirst, CtrlKind::Static, "Don't play arpeggio", {7, 28, 62, 46}},
+        {kLabelFirst + 1, CtrlKind::Static, "Half duration arpeggio", {72, 28, 127, 46}},
+        {kLabelFirst + 2, CtrlKind::Static, "Full duration arpeggio", {140, 28, 195, 46}},
         {D::kApplyToAll, CtrlKind::CheckBox, "Apply these settings to all arpeggios", {7, 52, 250, 62}, WS_TABSTOP},
         {D::kFutureFiles,
          CtrlKind::CheckBox,
@@ -79,12 +80,6 @@ void RegisterMarkTemplate() {
                            {IDCANCEL, CtrlKind::Button, "Cancel", {200, 130, 253, 144}, WS_TABSTOP}}});
 }
 
-void UpdatePerformance(CScoreEditor& editor, bool whole) {
-  ScoreStore* store = editor.GetStore();
-  if (PerformanceLink* link = StoPerformanceLink(); link && whole) link->ConvertScoreToMidi(store);
-  if (NotePlayback* playback = NotaNotePlayback()) playback->UpdateMidiForNote(store, 0);
-}
-
 }  // namespace
 
 // ---- Arpeggio Properties ----
@@ -105,6 +100,12 @@ int CArpeggioPropDlg::GetObjectFlags() const {
 
 BOOL CArpeggioPropDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  for (int i = 0; i < kLabels; ++i)
+    if (CWnd* w = GetDlgItem(kLabelFirst + i))
+      if (auto* label = qobject_cast<QLabel*>(w->GetWidget())) {
+        label->setWordWrap(true);
+        label->setAlignment(i == 0 ? Qt::AlignLeft : i == 1 ? Qt::AlignHCenter : Qt::AlignRight);
+      }
   if (CSliderCtrl* s = Slider(*this, kSlider)) {
     s->SetRange(0, kPositions - 1, TRUE);
     s->SetPos(m_position);

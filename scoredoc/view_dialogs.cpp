@@ -14,17 +14,16 @@ constexpr std::size_t kColourTable = 4, kColourSize = 4;
 constexpr int kItemHeight = 16;
 constexpr int kInsetX = 4, kInsetY = 2;
 constexpr gdi::ColorRef kHighlight = 0xD77800, kBackground = 0xFFFFFF;
-const char* const kColourNames[CVoiceColorsDlg::kStandardColours] = {"Black", "Red",    "Green",  "Blue", "Grey",
-                                                                     "Purple", "Yellow", "Cyan", "Pink"};
+const char* const kColourNames[CVoiceColorsDlg::kStandardColours] = {"Black",  "Red",    "Green", "Blue", "Grey",
+                                                                     "Purple", "Yellow", "Cyan",  "Pink"};
 // The built-in colours by table index: hidden symbols, all voices, voices 1-4
 // and their hidden notes.
 struct FactoryColour {
   int index;
   gdi::ColorRef colour;
 };
-constexpr FactoryColour kFactory[] = {{14, 0xA0A0A0}, {16, 0x000000}, {17, 0x000000}, {18, 0xC00000},
-                                      {19, 0x008000}, {20, 0x0000C0}, {21, 0xA0A0A0}, {22, 0xE0A0A0},
-                                      {23, 0xA0D0A0}, {24, 0xA0A0E0}};
+constexpr FactoryColour kFactory[] = {{14, 0xA0A0A0}, {16, 0x000000}, {17, 0x000000}, {18, 0xC00000}, {19, 0x008000},
+                                      {20, 0x0000C0}, {21, 0xA0A0A0}, {22, 0xE0A0A0}, {23, 0xA0D0A0}, {24, 0xA0A0E0}};
 
 std::array<std::uint8_t, kViewSettingsSize>& BuiltInBlock() {
   static std::array<std::uint8_t, kViewSettingsSize> block = [] {

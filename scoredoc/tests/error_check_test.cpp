@@ -4,13 +4,17 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "notation/playback_properties.h"
 #include "notation/staff_access.h"
+#include "platform/gdi/recording_dc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "platform/util/scale_factor.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "scoredoc/error_check_dialog.h"
@@ -26,6 +30,13 @@ using namespace qv::scoredoc;
 void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 void Shot(CDialog& d, const char* name) {
   if (const char* dir = std::getenv("QV_DIALOG_SHOTS")) d.Dialog()->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+// A colour as the recording context logs it.
+std::string HexColour(gdi::ColorRef c) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%06X", c);
+  return b;
 }
 
 struct Piece : ::testing::Test {
@@ -50,6 +61,18 @@ TEST_F(Piece, TheWalkStopsAtTheIncompleteMeasureThenSkipsItToTheEnd) {
   EXPECT_EQ(Marker().measure, 2);
   EXPECT_TRUE(Marker().shown);
   EXPECT_GT(Marker().rect.right, Marker().rect.left);
+  // The page shows the measure behind its staff's lines.
+  const auto highlighted = [&] {
+    gdi::RecordingDC dc(2550, 3300);
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0);
+    doc.Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
+    const std::string fill = "," + HexColour(doc.Editor()->Settings().errorHighlight) + ")";
+    return std::count_if(dc.Calls().begin(), dc.Calls().end(), [&](const std::string& c) {
+      return c.rfind("FillSolidRect(", 0) == 0 && c.find(fill) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(highlighted(), 1);
   // Resuming finds it again; with it skipped the rest is correct.
   const std::string measure = report.measure;
   ASSERT_TRUE(ErrorCheckWalk(store, Marker(), 9, report));
@@ -59,6 +82,7 @@ TEST_F(Piece, TheWalkStopsAtTheIncompleteMeasureThenSkipsItToTheEnd) {
   EXPECT_FALSE(ErrorCheckWalk(store, Marker(), 0, report));
   // A place that no longer exists finishes the check.
   Marker().Init();
+  EXPECT_EQ(highlighted(), 0);
   Marker().section = 5;
   EXPECT_FALSE(ErrorCheckWalk(store, Marker(), 0, report));
 }
@@ -94,16 +118,15 @@ TEST_F(Piece, TheDialogTurnsResumeIntoIgnoreAndFinishes) {
 // Velocities of the piece's notes by staff order.
 std::vector<int> Velocities(ScoreStore* store) {
   std::vector<int> out;
-  notation::NotaForEveryRecord(store, 3, kTagNote, notation::kNoteVelocity + 1,
-                               [&](std::uint8_t* n, const notation::StaffRecordView&, int) {
-                                 out.push_back(n[notation::kNoteVelocity]);
-                               });
+  notation::NotaForEveryRecord(
+      store, 3, kTagNote, notation::kNoteVelocity + 1,
+      [&](std::uint8_t* n, const notation::StaffRecordView&, int) { out.push_back(n[notation::kNoteVelocity]); });
   return out;
 }
 
 TEST_F(Piece, VelocityCommandsAreOneUndoStepAndNothingLeavesNoHistory) {
   const bool couldUndo = doc.CanUndo();
-  EXPECT_FALSE(ApplyVelocityCommand(doc, kCmdResetVelocity));  // all 85 already
+  EXPECT_FALSE(ApplyVelocityCommand(doc, kCmdResetVelocity));        // all 85 already
   EXPECT_FALSE(ApplyVelocityCommand(doc, kCmdNormalizeVelocity20));  // all equal
   EXPECT_EQ(doc.CanUndo(), couldUndo);
   std::vector<int> set = {40, 100};
@@ -124,8 +147,8 @@ TEST_F(Piece, VelocityCommandsAreOneUndoStepAndNothingLeavesNoHistory) {
 
 TEST(VoiceColors, StandardColoursSelectTheirEntryAndTheHiddenDialogWritesItsOwnIndexes) {
   std::array<std::uint8_t, kViewSettingsSize> block{};
-  SetViewColour(block, 17, 0x0000FF);   // a standard red
-  SetViewColour(block, 18, 0x123456);   // a colour of its own
+  SetViewColour(block, 17, 0x0000FF);  // a standard red
+  SetViewColour(block, 18, 0x123456);  // a colour of its own
   SetViewColour(block, 22, 0x00C000);
   const std::array<std::uint8_t, kViewSettingsSize> original = block;
   {
