@@ -24,6 +24,7 @@
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/view_dialogs.h"
 
 StartupServices::StartupServices() = default;
 StartupServices::~StartupServices() = default;
@@ -86,6 +87,7 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   static QtClipboard clipboard;
   qv::SetAppClipboard(&clipboard);
   qv::scoredoc::SetDocumentOptions(AppSettings().enfDocument);
+  qv::scoredoc::SetViewSettingsBlock(AppSettings().enfView);
   qv::scoredoc::RegisterPropertiesEditor([] { return AppSettings().enfDocument.data(); });
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },

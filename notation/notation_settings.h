@@ -74,6 +74,8 @@ struct NotationSettings {
   bool rehearsalLetters = false;
   // The colour of the dashed lines of rit., accel. and cresc. words.
   ColorRef secondObject = 0x808080;
+  // Behind the measure the error check stopped at.
+  ColorRef errorHighlight = 0x80FFFF;
   // Playback style of new arpeggios, document settings byte 109.
   std::uint8_t arpeggioPlayback = 0;
   // Palette mode word.

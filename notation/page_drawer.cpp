@@ -118,6 +118,13 @@ int CScoreEditor::DrawStaffLines(int cursor, gdi::DeviceContext& dc, const Scale
   const std::uint8_t* system = GetSystemBlock(cursor);
   if (system && (system[layout::kSystemFlags] & 0x80)) colour = kSelectedColour;
   if (cursor == 3) colour = 0;
+  // The measure the error check stopped at, under the lines.
+  const ErrorCheckMarker& marker = GetErrorMarker();
+  if (marker.shown && cursor != 3 && marker.section == GetSectionIndex(cursor) && marker.page == GetPageIndex(cursor) &&
+      marker.system == GetSystemIndex(cursor) && marker.staff == GetStaffIndex(cursor))
+    dc.FillSolidRect({scale.Scale(marker.rect.left), m.deviceY + m.deviceUnit, scale.Scale(marker.rect.right),
+                      m.deviceY + m.deviceUnit + (m.lineCount - 1) * m.deviceSpacing},
+                     Settings().errorHighlight);
   for (int i = 0; i < m.lineCount; ++i) {
     const int y = i * m.deviceSpacing;
     m.FillRect(dc, {0, y, m.deviceWidth, y + m.deviceUnit}, colour);

@@ -546,6 +546,9 @@ class CScoreEditor : public CScoreAccess {
   // Asks for a metronome mark's beat code and number (the Tempo dialog);
   // false cancels. Without it the proposed values are taken.
   std::function<bool(int& code, int& number)> m_askMetronome;
+  // Told after each object of a staff drawn in the area being painted (the
+  // step-by-step drawing of the view's diagnostics).
+  std::function<void(int offset, RecordTag tag)> m_afterObjectDrawn;
   // Shape handles on hairpins and other marks.
   bool m_showShapeHandles = false;
   // Held while M is down: a new hairpin spans the whole staff.

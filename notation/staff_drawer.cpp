@@ -180,6 +180,8 @@ int CScoreEditor::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
         dc.SelectPen(old);
       }
     }
+    if (m_afterObjectDrawn && StoHasRect(r) && dc.RectVisible(GetRecordDeviceRect(cursor, off, m)))
+      m_afterObjectDrawn(off, RecordTag::Of(r));
   }
   return DrawLyricLines(cursor, dc, m);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <QLabel>
+
 #include "notation/note_playback.h"
 #include "notation/playback_properties.h"
 #include "notation/staff_access.h"
@@ -22,14 +24,13 @@ namespace {
 constexpr int kEditWholeStore = 32, kEditMarks = 512;
 constexpr int kArpgSize = 24;
 constexpr int kFlagStep = 32, kMiddlePosition = 2;
+// The three labels under the arpeggio slider.
+constexpr int kLabelFirst = 1190, kLabels = 3;
 
-void Show(CDialog& d, int id, bool on) {
-  if (CWnd* w = d.GetDlgItem(id)) w->ShowWindow(on ? SW_SHOW : SW_HIDE);
-}
-void Enable(CDialog& d, int id, bool on) {
-  if (CWnd* w = d.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
-}
-CSliderCtrl* Slider(CDialog& d, int id) { return dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id)); }
+using dlg::Enable;
+using dlg::Show;
+using dlg::Slider;
+using dlg::UpdatePerformance;
 
 void RegisterArpeggioTemplate() {
   if (FindDialogTemplate(CArpeggioPropDlg::kTemplate) != nullptr) return;
@@ -39,9 +40,9 @@ void RegisterArpeggioTemplate() {
       {"Arpeggio properties",
        {260, 130},
        {{D::kSlider, CtrlKind::Slider, "", {7, 10, 190, 26}, WS_TABSTOP},
-        {0, CtrlKind::Static, "Don't play arpeggio", {7, 28, 70, 46}},
-        {0, CtrlKind::Static, "Half duration arpeggio", {72, 28, 130, 46}},
-        {0, CtrlKind::Static, "Full duration arpeggio", {132, 28, 195, 46}},
+        {kLabelFirst, CtrlKind::Static, "Don't play arpeggio", {7, 28, 62, 46}},
+        {kLabelFirst + 1, CtrlKind::Static, "Half duration arpeggio", {72, 28, 127, 46}},
+        {kLabelFirst + 2, CtrlKind::Static, "Full duration arpeggio", {140, 28, 195, 46}},
         {D::kApplyToAll, CtrlKind::CheckBox, "Apply these settings to all arpeggios", {7, 52, 250, 62}, WS_TABSTOP},
         {D::kFutureFiles,
          CtrlKind::CheckBox,
@@ -79,12 +80,6 @@ void RegisterMarkTemplate() {
                            {IDCANCEL, CtrlKind::Button, "Cancel", {200, 130, 253, 144}, WS_TABSTOP}}});
 }
 
-void UpdatePerformance(CScoreEditor& editor, bool whole) {
-  ScoreStore* store = editor.GetStore();
-  if (PerformanceLink* link = StoPerformanceLink(); link && whole) link->ConvertScoreToMidi(store);
-  if (NotePlayback* playback = NotaNotePlayback()) playback->UpdateMidiForNote(store, 0);
-}
-
 }  // namespace
 
 // ---- Arpeggio Properties ----
@@ -105,6 +100,12 @@ int CArpeggioPropDlg::GetObjectFlags() const {
 
 BOOL CArpeggioPropDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  for (int i = 0; i < kLabels; ++i)
+    if (CWnd* w = GetDlgItem(kLabelFirst + i))
+      if (auto* label = qobject_cast<QLabel*>(w->GetWidget())) {
+        label->setWordWrap(true);
+        label->setAlignment(i == 0 ? Qt::AlignLeft : i == 1 ? Qt::AlignHCenter : Qt::AlignRight);
+      }
   if (CSliderCtrl* s = Slider(*this, kSlider)) {
     s->SetRange(0, kPositions - 1, TRUE);
     s->SetPos(m_position);
@@ -290,7 +291,7 @@ constexpr int kDecelBit = 8, kCrescBit = 1;
 // Settings-block tables of the per-subtype defaults of dynamics and tempo words.
 constexpr std::size_t kDynamicDefaults = 57, kTempoDefaults = 72, kSlurDefault = 99;
 constexpr int kDynamicKinds = 16, kTempoKinds = 8, kTempoStep = 30, kTempoFallback = 120, kDynamicFallback = 85;
-constexpr std::array<int, kDynamicKinds> kDynamicFactory{0,  0,   0,   45,  55,  65,  75,  85,
+constexpr std::array<int, kDynamicKinds> kDynamicFactory{0,  0,   0,   45,  55,  65, 75,  85,
                                                          95, 105, 115, 110, 110, 35, 125, 80};
 
 const char* const kTempoLabels[2] = {"Start (in %):", "Ending (in %):"};
@@ -303,9 +304,25 @@ MarkKind KindOf(const std::uint8_t* r) {
   const ValueAt startWord{false, kLineStart, Field::kWord}, endWord{true, kLineEnd, Field::kWord};
   if (StoTagIs(r, kTagDyna)) {
     const bool cresc = r[kHairpinKind] & kCrescBit;
-    k = {kTagDyna, kTagDynaEnd, "Hairpin Properties", kVelocityLabels[0], kVelocityLabels[1],
-         "Apply this velocity range to all Hairpins?", 10, 127, cresc ? 50 : 105, cresc ? 105 : 50, cresc, !cresc,
-         false, false, startByte, endByte, cresc ? 49 : 52, cresc ? 50 : 51, false};
+    k = {kTagDyna,
+         kTagDynaEnd,
+         "Hairpin Properties",
+         kVelocityLabels[0],
+         kVelocityLabels[1],
+         "Apply this velocity range to all Hairpins?",
+         10,
+         127,
+         cresc ? 50 : 105,
+         cresc ? 105 : 50,
+         cresc,
+         !cresc,
+         false,
+         false,
+         startByte,
+         endByte,
+         cresc ? 49 : 52,
+         cresc ? 50 : 51,
+         false};
   } else if (StoTagIs(r, kTagCres)) {
     const bool cresc = Get16(r, kLineKind) & kCrescBit;
     k = {kTagCres,
@@ -349,27 +366,89 @@ MarkKind KindOf(const std::uint8_t* r) {
          decel ? 96 : 92,
          true};
   } else if (StoTagIs(r, kTagRitt)) {
-    k = {kTagRitt, kTagRittEnd, "Ritenuto Properties", kTempoLabels[0], kTempoLabels[1],
-         "Apply this tempo range to all tempo markings of this type? ", 35, 100, 100, 35, false, true, false, false,
-         startWord, endWord, 100, 102, true};
+    k = {kTagRitt,
+         kTagRittEnd,
+         "Ritenuto Properties",
+         kTempoLabels[0],
+         kTempoLabels[1],
+         "Apply this tempo range to all tempo markings of this type? ",
+         35,
+         100,
+         100,
+         35,
+         false,
+         true,
+         false,
+         false,
+         startWord,
+         endWord,
+         100,
+         102,
+         true};
   } else if (StoTagIs(r, kTagTemp)) {
     const int kind = r[kTempoKind];
     const int factory = kind >= 1 && kind <= kTempoKinds ? kTempoStep * kind : kTempoFallback;
-    k = {kTagTemp, RecordTag{}, "Tempo Marking Properties", "", "Tempo:",
-         "Apply this tempo setting to all tempo markings of this type? ", 20, 400, factory, factory, false, false, true,
-         true, {}, {false, kTempoValue, Field::kLong}, -1,
-         kind >= 1 && kind <= kTempoKinds ? static_cast<int>(kTempoDefaults) + 2 * kind : -1, true};
+    k = {kTagTemp,
+         RecordTag{},
+         "Tempo Marking Properties",
+         "",
+         "Tempo:",
+         "Apply this tempo setting to all tempo markings of this type? ",
+         20,
+         400,
+         factory,
+         factory,
+         false,
+         false,
+         true,
+         true,
+         {},
+         {false, kTempoValue, Field::kLong},
+         -1,
+         kind >= 1 && kind <= kTempoKinds ? static_cast<int>(kTempoDefaults) + 2 * kind : -1,
+         true};
   } else if (StoTagIs(r, kTagDyns)) {
     const int kind = r[kDynamicKind];
     const int factory = kind < kDynamicKinds ? kDynamicFactory[static_cast<std::size_t>(kind)] : kDynamicFallback;
-    k = {kTagDyns, RecordTag{}, "Dynamic Marking Properties", "", "Volume",
-         "Apply this volume to all dynamic markings of this type?", 10, 127, factory, factory, false, false, true,
-         true, {}, {false, kDynamicValue, Field::kByte}, -1,
-         kind < kDynamicKinds ? static_cast<int>(kDynamicDefaults) + kind : -1, false};
+    k = {kTagDyns,
+         RecordTag{},
+         "Dynamic Marking Properties",
+         "",
+         "Volume",
+         "Apply this volume to all dynamic markings of this type?",
+         10,
+         127,
+         factory,
+         factory,
+         false,
+         false,
+         true,
+         true,
+         {},
+         {false, kDynamicValue, Field::kByte},
+         -1,
+         kind < kDynamicKinds ? static_cast<int>(kDynamicDefaults) + kind : -1,
+         false};
   } else if (StoTagIs(r, kTagSlur)) {
-    k = {kTagSlur, RecordTag{}, "Slur Properties", "", "Extend duration:\n (in %)",
-         "Apply extended duration (legato) to all slurs?", 10, 50, 25, 25, false, false, true, true, {},
-         {false, kSlurValue, Field::kByte}, -1, static_cast<int>(kSlurDefault), false};
+    k = {kTagSlur,
+         RecordTag{},
+         "Slur Properties",
+         "",
+         "Extend duration:\n (in %)",
+         "Apply extended duration (legato) to all slurs?",
+         10,
+         50,
+         25,
+         25,
+         false,
+         false,
+         true,
+         true,
+         {},
+         {false, kSlurValue, Field::kByte},
+         -1,
+         static_cast<int>(kSlurDefault),
+         false};
   }
   return k;
 }

@@ -15,7 +15,7 @@ namespace qv::scoredoc {
 
 using namespace qv::notation;
 
-namespace {
+namespace dlg {
 
 void Show(CDialog& d, int id, bool on) {
   if (CWnd* w = d.GetDlgItem(id)) w->ShowWindow(on ? SW_SHOW : SW_HIDE);
@@ -24,6 +24,22 @@ void Enable(CDialog& d, int id, bool on) {
   if (CWnd* w = d.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
 }
 CSliderCtrl* Slider(CDialog& d, int id) { return dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id)); }
+
+void UpdatePerformance(notation::CScoreEditor& editor, bool whole) {
+  ScoreStore* store = editor.GetStore();
+  if (!store) return;
+  if (PerformanceLink* link = StoPerformanceLink(); link && whole) link->ConvertScoreToMidi(store);
+  if (notation::NotePlayback* playback = notation::NotaNotePlayback()) playback->UpdateMidiForNote(store, 0);
+}
+
+}  // namespace dlg
+
+using dlg::Enable;
+using dlg::Show;
+using dlg::Slider;
+using dlg::UpdatePerformance;
+
+namespace {
 
 void RegisterTrillTemplate() {
   if (FindDialogTemplate(CTrillPropDlg::kTemplate) != nullptr) return;
@@ -320,13 +336,6 @@ void CStemPropDlg::OnOK() {
 namespace {
 
 constexpr int kEditWholeStore = 32, kEditMarks = 512;
-
-void UpdatePerformance(notation::CScoreEditor& editor, bool whole) {
-  ScoreStore* store = editor.GetStore();
-  if (!store) return;
-  if (PerformanceLink* link = StoPerformanceLink(); link && whole) link->ConvertScoreToMidi(store);
-  if (notation::NotePlayback* playback = notation::NotaNotePlayback()) playback->UpdateMidiForNote(store, 0);
-}
 
 std::uint8_t* RecordAt(notation::CScoreEditor& editor, int offset, RecordTag tag, std::size_t size) {
   std::uint8_t* r = StaffRecordView(editor.GetStore(), 0).At(offset, static_cast<int>(size));

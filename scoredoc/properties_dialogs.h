@@ -13,6 +13,8 @@
 #include "notation/score_editor.h"
 #include "platform/ui/dialog.h"
 
+class CSliderCtrl;
+
 namespace qv::scoredoc {
 
 class CTrillPropDlg : public CDialog {
@@ -80,6 +82,16 @@ class CStemPropDlg : public CDialog {
   std::vector<Tab> m_tabs;
   int m_current = -1;
 };
+
+// Helpers the playback dialogs share.
+namespace dlg {
+void Show(CDialog& d, int id, bool on);
+void Enable(CDialog& d, int id, bool on);
+CSliderCtrl* Slider(CDialog& d, int id);
+// After an edit of playback values: the whole performance again, or the
+// edited note's.
+void UpdatePerformance(notation::CScoreEditor& editor, bool whole);
+}  // namespace dlg
 
 // Properties-mode edits: the dialog of the stem or trill at a record offset
 // of the editor's cursor-0 staff, its result written as one undo step and

@@ -17,11 +17,13 @@
 #include "score/store/cursors.h"
 #include "score/store/history.h"
 #include "scoredoc/bracket_groups.h"
+#include "scoredoc/error_check_dialog.h"
 #include "scoredoc/mark_dialogs.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_commands.h"
+#include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
@@ -129,6 +131,7 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapScoreCommands();
   MapSystemCommands();
+  MapDialogCommands();
 }
 
 int CScoreDocument::StartingMeasure() const { return HasScore() ? Store()->measureNumberOffset + 1 : 1; }
@@ -153,7 +156,10 @@ void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {
   if (addToMRU && m_recent != nullptr) m_recent->Add(path);
 }
 
-CScoreDocument::~CScoreDocument() { DeleteContents(); }
+CScoreDocument::~CScoreDocument() {
+  ErrorCheckForget(this);
+  DeleteContents();
+}
 
 void CScoreDocument::ReportError(const std::string& text) {
   if (m_services != nullptr) m_services->ReportError(text);
@@ -173,6 +179,9 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   m_editor->m_enfVersion = m_file->FileVersion();
   m_editor->m_askMetronome = AskMetronomeMark;
   ApplyDocumentOptions();
+  m_editor->m_afterObjectDrawn = [](int offset, RecordTag tag) {
+    if (StepDrawingOn()) ShowStepDrawing(offset, tag);
+  };
   m_editor->Activate();
   // Ids handed out from now on stay above those the file uses.
   const std::uint16_t mark = m_file->ObjectIdMark();

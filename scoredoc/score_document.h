@@ -265,6 +265,15 @@ class CScoreDocument : public CDocument {
   void TakeFile(std::unique_ptr<CEnfDocument> file);
   void MapScoreCommands();
   void MapSystemCommands();
+  // Error Check, the velocity commands, voice colours and step drawing
+  // (score_dialog_commands.cpp).
+  void MapDialogCommands();
+
+ public:
+  // What the document's editor draws with: view colours and options.
+  notation::NotationSettings& ViewSettings() { return m_drawing; }
+
+ private:
   void ShowMessage(std::uint32_t id);
   // Start clefs, edge barlines, the opening time and grand-staff brackets of
   // a score just built from the New Document settings.

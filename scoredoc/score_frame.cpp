@@ -9,6 +9,7 @@
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_commands.h"
+#include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 
@@ -63,6 +64,7 @@ std::vector<MenuItem> ScoreMenu() {
             {"&Copy\tCtrl+C", kCmdEditCopy, {}},
             {"&Paste\tCtrl+V", kCmdEditPaste, {}},
             {"&Delete\tDel", kCmdEditDelete, {}},
+            {"&Error Check\tCtrl+E", kCmdErrorCheck, {}},
             {"&Special",
              0,
              {{"&Flip Stem\tS", kCmdFlipStem, {}},
@@ -117,10 +119,24 @@ std::vector<MenuItem> ScoreMenu() {
             {"&Dynamics Apply to",
              0,
              {{"&System", kCmdDynamicsToSystem, {}}, {"Active &Staffline", kCmdDynamicsToStaff, {}}}},
-            {"Sound &Tone when Inserting Notes", kCmdInsertTone, {}}}},
+            {"Sound &Tone when Inserting Notes", kCmdInsertTone, {}},
+            {},
+            {"&Voice Colors...", kCmdVoiceColors, {}},
+            {"&Hidden Symbols Color...", kCmdHiddenColors, {}},
+            {"Step &Drawing", kCmdStepDrawing, {}}}},
           {"&Playback",
            0,
-           {{"&Play", kCmdPlay, {}}, {"&Stop", kCmdStop, {}}, {}, {"Set Play &Range...", kCmdPlayRange, {}}}}};
+           {{"&Play", kCmdPlay, {}},
+            {"&Stop", kCmdStop, {}},
+            {},
+            {"Set Play &Range...", kCmdPlayRange, {}},
+            {"Graphical &Controller",
+             0,
+             {{"&Reset Velocity", kCmdResetVelocity, {}},
+              {"Normalize Velocity by &20%", kCmdNormalizeVelocity20, {}},
+              {"Normalize Velocity by &40%", kCmdNormalizeVelocity20 + 1, {}},
+              {"Normalize Velocity by &60%", kCmdNormalizeVelocity20 + 2, {}},
+              {"Normalize Velocity by &80%", kCmdNormalizeVelocity80, {}}}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.

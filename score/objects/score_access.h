@@ -23,8 +23,9 @@ using gdi::Rect;
 // Where the Error Check dialog points.
 struct ErrorCheckMarker {
   int section = 0, page = 0, system = 0, staff = 0;
-  int flag = 1;
-  Rect16 rect;
+  int measure = 1;  // counted from 1 within the staff
+  bool shown = false;
+  Rect16 rect;  // page units
   void Init() { *this = ErrorCheckMarker{}; }
 };
 

@@ -49,7 +49,8 @@ TEST(ArpeggioDialog, PlayFlagsMapToFiveSliderSteps) {
   CArpeggioPropDlg dlg(nullptr);
   const struct {
     int flags, position, stored;
-  } cases[] = {{0, 0, 0}, {32, 1, 32}, {64, 2, 64}, {96, 3, 96}, {128, 4, 128}, {16, 2, 64}, {255, 2, 64}, {-32, 2, 64}};
+  } cases[] = {{0, 0, 0},     {32, 1, 32}, {64, 2, 64},  {96, 3, 96},
+               {128, 4, 128}, {16, 2, 64}, {255, 2, 64}, {-32, 2, 64}};
   for (const auto& c : cases) {
     dlg.SetFromObjectFlags(c.flags);
     EXPECT_EQ(dlg.m_position, c.position) << c.flags;
@@ -143,7 +144,7 @@ TEST_F(MarkScore, ADecrescendoWordStartsFromItsOwnDefaultsAndAppliesToItsKindInO
   ASSERT_EQ(LineMark(kDecrescWord, 200, 500), 2);
   ASSERT_EQ(LineMark(kCrescWord, 800, 1100), 2);
   ASSERT_EQ(LineMark(kDecrescWord, 1400, 1700), 2);
-  settings[53] = 40, settings[54] = 90;  // crescendo word
+  settings[53] = 40, settings[54] = 90;   // crescendo word
   settings[56] = 120, settings[55] = 30;  // decrescendo word
   const auto before = std::vector<std::uint8_t>(Rec(Find(kTagCres, 1)), Rec(Find(kTagCres, 1)) + 26);
   bool shown = false;
@@ -185,8 +186,9 @@ TEST_F(MarkScore, AnArpeggioTakesThePlayFlagsAndTheFutureDefault) {
   s.editMode = kModeInsert;
   const NotationSettings* saved = &doc.Editor()->Settings();
   doc.Editor()->SetSettings(&s);
-  ASSERT_EQ(doc.Editor()->InsertArpeggio(palette::kArpeggio, {staff.left + 260, staff.top, staff.left + 280, staff.top + 80}),
-            2);
+  ASSERT_EQ(
+      doc.Editor()->InsertArpeggio(palette::kArpeggio, {staff.left + 260, staff.top, staff.left + 280, staff.top + 80}),
+      2);
   doc.Editor()->SetSettings(saved);
   const int arpg = Find(kTagArpg);
   ASSERT_GE(arpg, 0);

@@ -1,0 +1,147 @@
+// The score document's commands that open the check and settings dialogs
+// and the velocity edits of the whole score.
+
+#include <memory>
+
+#include "notation/playback_properties.h"
+#include "platform/ui/win_app.h"
+#include "score/store/cursors.h"
+#include "score/store/store_services.h"
+#include "scoredoc/error_check_dialog.h"
+#include "scoredoc/score_dialog_commands.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/view_dialogs.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+constexpr int kEditWholeStore = 32;
+constexpr int kPercent = 100;
+
+struct ErrorCheckSession {
+  std::unique_ptr<CErrorCheckDlg> dialog;
+  CScoreDocument* doc = nullptr;
+  bool open = false;
+};
+ErrorCheckSession& Session() {
+  static ErrorCheckSession s;
+  return s;
+}
+
+bool g_stepDrawing = false;
+
+// Ends the check: the marker goes back to the start and the views lose it.
+void EndCheck(bool completed) {
+  ErrorCheckSession& s = Session();
+  if (s.doc && s.doc->HasScore()) {
+    s.doc->Editor()->GetErrorMarker().Init();
+    s.doc->UpdateAllViews(nullptr);
+  }
+  if (s.dialog) s.dialog->ShowWindow(SW_HIDE);
+  s.open = false;
+  if (completed) AfxMessageBox(ErrorCheckMessage(kMsgErrorCheckFinished), MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace
+
+CErrorCheckDlg* ErrorCheckDialog() { return Session().open ? Session().dialog.get() : nullptr; }
+
+void ErrorCheckForget(CScoreDocument* doc) {
+  ErrorCheckSession& s = Session();
+  if (s.doc != doc) return;
+  s.doc = nullptr;
+  if (s.dialog) s.dialog->Detach();
+}
+
+void ErrorCheckStart(CScoreDocument& doc) {
+  ErrorCheckSession& s = Session();
+  if (s.open && s.dialog) {
+    s.dialog->ShowWindow(SW_SHOW);
+    s.dialog->SetFocus();
+    return;
+  }
+  s.doc = &doc;
+  // The dialog of an ended check is let go here, outside its own handlers.
+  s.dialog = std::make_unique<CErrorCheckDlg>(
+      [] {
+        CErrorCheckDlg::Target t;
+        CScoreDocument* d = Session().doc;
+        if (!d || !d->HasScore()) return t;
+        t.store = d->Store();
+        t.marker = &d->Editor()->GetErrorMarker();
+        t.measureOffset = d->StartingMeasure() - 1;
+        t.show = [d] { d->UpdateAllViews(nullptr); };
+        return t;
+      },
+      EndCheck);
+  s.dialog->Attach();
+  if (!s.dialog->Run()) {
+    EndCheck(true);
+    return;
+  }
+  s.open = true;
+  s.dialog->Create(CErrorCheckDlg::kTemplate, AfxGetMainWnd());
+  s.dialog->ShowWindow(SW_SHOW);
+}
+
+bool StepDrawingOn() { return g_stepDrawing; }
+void SetStepDrawing(bool on) { g_stepDrawing = on; }
+
+bool ShowStepDrawing(int offset, RecordTag tag) {
+  if (!g_stepDrawing) return false;
+  CStepDrawingDlg dlg(offset, tag);
+  if (dlg.DoModal() != IDOK) g_stepDrawing = false;
+  return g_stepDrawing;
+}
+
+bool ApplyVelocityCommand(CScoreDocument& doc, UINT id) {
+  if (!doc.HasScore()) return false;
+  notation::CScoreEditor& editor = *doc.Editor();
+  ScoreStore* store = editor.GetStore();
+  const auto changed = [](ScoreStore* s, int cursor, void*) {
+    if (PerformanceLink* link = StoPerformanceLink())
+      link->UpdateMidiForStaff(s, StoGetSectionIndex(s, cursor), StoGetPageIndex(s, cursor),
+                               StoGetSystemIndex(s, cursor), StoGetStaffIndex(s, cursor));
+  };
+  editor.BeginEdit(kEditWholeStore);
+  bool any = false;
+  if (id == kCmdResetVelocity) {
+    any = notation::NotaResetVelocities(store, 3, changed);
+  } else if (id >= kCmdNormalizeVelocity20 && id <= kCmdNormalizeVelocity80) {
+    const int percent = kNormalizeStepPercent * static_cast<int>(id - kCmdNormalizeVelocity20 + 1);
+    any = notation::NotaNormaliseVelocities(store, 3, static_cast<double>(percent) / kPercent, changed);
+  }
+  editor.EndEdit(any);
+  if (any) {
+    doc.NoteEdit();
+    doc.UpdateAllViews(nullptr);
+  }
+  return any;
+}
+
+void CScoreDocument::MapDialogCommands() {
+  MapCommand(kCmdErrorCheck, [this] { ErrorCheckStart(*this); });
+  MapUpdate(kCmdErrorCheck, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  for (UINT id = kCmdResetVelocity; id <= kCmdNormalizeVelocity80; ++id) {
+    MapCommand(id, [this, id] { ApplyVelocityCommand(*this, id); });
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  }
+  for (UINT id : {kCmdVoiceColors, kCmdHiddenColors}) {
+    MapCommand(id, [this, id] {
+      CVoiceColorsDlg dlg(ViewSettingsBlock(),
+                          id == kCmdHiddenColors ? CVoiceColorsDlg::kHiddenTemplate : CVoiceColorsDlg::kVoiceTemplate,
+                          AfxGetMainWnd());
+      if (dlg.DoModal() != IDOK) return;
+      ApplyViewColours(ViewSettingsBlock(), m_drawing);
+      UpdateAllViews(nullptr);
+    });
+  }
+  MapCommand(kCmdStepDrawing, [this] {
+    SetStepDrawing(!StepDrawingOn());
+    UpdateAllViews(nullptr);
+  });
+  MapUpdate(kCmdStepDrawing, [](CCmdUI* ui) { ui->SetCheck(StepDrawingOn() ? 1 : 0); });
+}
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QDialog>
+#include <QPixmap>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "notation/playback_properties.h"
+#include "notation/staff_access.h"
+#include "platform/gdi/recording_dc.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/tests/ui_test_util.h"
+#include "platform/util/scale_factor.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
+#include "scoredoc/error_check_dialog.h"
+#include "scoredoc/score_dialog_commands.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/view_dialogs.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
+void Shot(CDialog& d, const char* name) {
+  if (const char* dir = std::getenv("QV_DIALOG_SHOTS")) d.Dialog()->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+// A colour as the recording context logs it.
+std::string HexColour(gdi::ColorRef c) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%06X", c);
+  return b;
+}
+
+struct Piece : ::testing::Test {
+  CScoreDocument doc;
+  Piece() { EXPECT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf").c_str())); }
+  ErrorCheckMarker& Marker() { return doc.Editor()->GetErrorMarker(); }
+};
+
+// The piece: its upper staff is right in both measures (the second empty),
+// the lower one holds a whole rest, then a half note alone.
+TEST_F(Piece, TheWalkStopsAtTheIncompleteMeasureThenSkipsItToTheEnd) {
+  ScoreStore* store = doc.Store();
+  CursorPosition before{};
+  StoSaveCursorPosition(store, 3, before);
+  ErrorCheckReport report;
+  ASSERT_TRUE(ErrorCheckWalk(store, Marker(), 0, report));
+  EXPECT_EQ(report.message, kMsgMeasureIncomplete);
+  EXPECT_EQ(report.voices, "1");
+  EXPECT_EQ(report.part, "2");
+  EXPECT_EQ(report.scorePart, "1");
+  EXPECT_EQ(Marker().staff, 1);
+  EXPECT_EQ(Marker().measure, 2);
+  EXPECT_TRUE(Marker().shown);
+  EXPECT_GT(Marker().rect.right, Marker().rect.left);
+  // The page shows the measure behind its staff's lines.
+  const auto highlighted = [&] {
+    gdi::RecordingDC dc(2550, 3300);
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0);
+    doc.Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
+    const std::string fill = "," + HexColour(doc.Editor()->Settings().errorHighlight) + ")";
+    return std::count_if(dc.Calls().begin(), dc.Calls().end(), [&](const std::string& c) {
+      return c.rfind("FillSolidRect(", 0) == 0 && c.find(fill) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(highlighted(), 1);
+  // Resuming finds it again; with it skipped the rest is correct.
+  const std::string measure = report.measure;
+  ASSERT_TRUE(ErrorCheckWalk(store, Marker(), 9, report));
+  EXPECT_EQ(measure, "2");
+  EXPECT_EQ(report.measure, "11");
+  ++Marker().measure;
+  EXPECT_FALSE(ErrorCheckWalk(store, Marker(), 0, report));
+  // A place that no longer exists finishes the check.
+  Marker().Init();
+  EXPECT_EQ(highlighted(), 0);
+  Marker().section = 5;
+  EXPECT_FALSE(ErrorCheckWalk(store, Marker(), 0, report));
+}
+
+TEST_F(Piece, TheDialogTurnsResumeIntoIgnoreAndFinishes) {
+  int finished = -1;
+  CErrorCheckDlg dlg(
+      [this] {
+        CErrorCheckDlg::Target t;
+        t.store = doc.Store();
+        t.marker = &Marker();
+        return t;
+      },
+      [&](bool completed) { finished = completed ? 1 : 0; });
+  ASSERT_TRUE(dlg.Create(CErrorCheckDlg::kTemplate));
+  EXPECT_EQ(dlg.State(), CErrorCheckDlg::kStateResume);
+  ASSERT_TRUE(dlg.Run());
+  EXPECT_EQ(dlg.State(), CErrorCheckDlg::kStateIgnore);
+  EXPECT_EQ(dlg.GetDlgItemText(CErrorCheckDlg::kResume), "Ignore");
+  EXPECT_EQ(dlg.GetDlgItemText(CErrorCheckDlg::kMessage), ErrorCheckMessage(kMsgMeasureIncomplete));
+  Shot(dlg, "error_check");
+  Click(dlg, CErrorCheckDlg::kResume);  // Ignore: past the last fault
+  EXPECT_EQ(finished, 1);
+  // Without a document the button is disabled.
+  CErrorCheckDlg none([] { return CErrorCheckDlg::Target{}; }, nullptr);
+  ASSERT_TRUE(none.Create(CErrorCheckDlg::kTemplate));
+  EXPECT_EQ(none.State(), CErrorCheckDlg::kStateDisabled);
+  EXPECT_FALSE(none.GetDlgItem(CErrorCheckDlg::kResume)->GetWidget()->isEnabled());
+  none.DestroyWindow();
+  dlg.DestroyWindow();
+}
+
+// Velocities of the piece's notes by staff order.
+std::vector<int> Velocities(ScoreStore* store) {
+  std::vector<int> out;
+  notation::NotaForEveryRecord(
+      store, 3, kTagNote, notation::kNoteVelocity + 1,
+      [&](std::uint8_t* n, const notation::StaffRecordView&, int) { out.push_back(n[notation::kNoteVelocity]); });
+  return out;
+}
+
+TEST_F(Piece, VelocityCommandsAreOneUndoStepAndNothingLeavesNoHistory) {
+  const bool couldUndo = doc.CanUndo();
+  EXPECT_FALSE(ApplyVelocityCommand(doc, kCmdResetVelocity));        // all 85 already
+  EXPECT_FALSE(ApplyVelocityCommand(doc, kCmdNormalizeVelocity20));  // all equal
+  EXPECT_EQ(doc.CanUndo(), couldUndo);
+  std::vector<int> set = {40, 100};
+  int i = 0;
+  notation::NotaForEveryRecord(doc.Store(), 3, kTagNote, notation::kNoteVelocity + 1,
+                               [&](std::uint8_t* n, const notation::StaffRecordView&, int) {
+                                 n[notation::kNoteVelocity] = static_cast<std::uint8_t>(set[i++ % 2]);
+                               });
+  const std::vector<int> before = Velocities(doc.Store());
+  // 60 %: mid 70; 40 -> 40 + trunc(30 * 0.6 + 0.5) = 58, 100 -> 100 + trunc(-30 * 0.6 + 0.5) = 83.
+  ASSERT_TRUE(ApplyVelocityCommand(doc, kCmdNormalizeVelocity20 + 2));
+  const std::vector<int> after = Velocities(doc.Store());
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t k = 0; k < after.size(); ++k) EXPECT_EQ(after[k], before[k] == 40 ? 58 : 83) << k;
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Velocities(doc.Store()), before);
+}
+
+TEST(VoiceColors, StandardColoursSelectTheirEntryAndTheHiddenDialogWritesItsOwnIndexes) {
+  std::array<std::uint8_t, kViewSettingsSize> block{};
+  SetViewColour(block, 17, 0x0000FF);  // a standard red
+  SetViewColour(block, 18, 0x123456);  // a colour of its own
+  SetViewColour(block, 22, 0x00C000);
+  const std::array<std::uint8_t, kViewSettingsSize> original = block;
+  {
+    CVoiceColorsDlg dlg(block);
+    qv::test::WhenModalShown<CVoiceColorsDlg>([](CVoiceColorsDlg* d) {
+      Shot(*d, "voice_colors");
+      auto* first = dynamic_cast<CComboBox*>(d->GetDlgItem(CVoiceColorsDlg::kVoiceCombo));
+      auto* second = dynamic_cast<CComboBox*>(d->GetDlgItem(CVoiceColorsDlg::kVoiceCombo + 1));
+      EXPECT_EQ(first->GetCurSel(), 1);
+      EXPECT_EQ(second->GetCurSel(), CVoiceColorsDlg::kStandardColours);  // the custom entry
+      EXPECT_EQ(d->SelectedColor(CVoiceColorsDlg::kVoiceCombo + 1), 0x123456u);
+      Click(*d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(block, original);
+  }
+  CVoiceColorsDlg hidden(block, CVoiceColorsDlg::kHiddenTemplate);
+  qv::test::WhenModalShown<CVoiceColorsDlg>([](CVoiceColorsDlg* d) {
+    d->SelectColor(CVoiceColorsDlg::kVoiceCombo, 0xFF0000);
+    d->SelectColor(CVoiceColorsDlg::kFifthCombo, 0x808080);
+    Click(*d, IDOK);
+  });
+  ASSERT_EQ(hidden.DoModal(), IDOK);
+  EXPECT_EQ(ViewColour(block, 21), 0xFF0000u);
+  EXPECT_EQ(ViewColour(block, 14), 0x808080u);
+  EXPECT_EQ(ViewColour(block, 22), 0x00C000u);
+  for (int index : {16, 17, 18, 19, 20}) EXPECT_EQ(ViewColour(block, index), ViewColour(original, index)) << index;
+}
+
+TEST(StepDrawing, CaptionNamesTheOffsetAndTheTag) {
+  EXPECT_EQ(CStepDrawingDlg::Caption(44, kTagClef), "0044 - clef");
+  EXPECT_EQ(CStepDrawingDlg::Caption(12345, kTagNote), "12345 - not~");
+  // Cancel switches stepping off for the rest of the drawing.
+  SetStepDrawing(true);
+  int shown = 0;
+  qv::test::WhenModalShown<CStepDrawingDlg>([&](CStepDrawingDlg* d) {
+    ++shown;
+    EXPECT_EQ(d->Dialog()->windowTitle().toStdString(), "0044 - clef");
+    Click(*d, IDCANCEL);
+  });
+  EXPECT_FALSE(ShowStepDrawing(44, kTagClef));
+  EXPECT_FALSE(StepDrawingOn());
+  EXPECT_FALSE(ShowStepDrawing(60, kTagClef));
+  EXPECT_EQ(shown, 1);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "scoredoc/view_dialogs.h"
+
+#include <cstdio>
+
+#include "platform/gdi/cdc.h"
+#include "platform/ui/controls.h"
+#include "score/store/store_types.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+constexpr std::size_t kColourTable = 4, kColourSize = 4;
+constexpr int kItemHeight = 16;
+constexpr int kInsetX = 4, kInsetY = 2;
+constexpr gdi::ColorRef kHighlight = 0xD77800, kBackground = 0xFFFFFF;
+const char* const kColourNames[CVoiceColorsDlg::kStandardColours] = {"Black",  "Red",    "Green", "Blue", "Grey",
+                                                                     "Purple", "Yellow", "Cyan",  "Pink"};
+// The built-in colours by table index: hidden symbols, all voices, voices 1-4
+// and their hidden notes.
+struct FactoryColour {
+  int index;
+  gdi::ColorRef colour;
+};
+constexpr FactoryColour kFactory[] = {{14, 0xA0A0A0}, {16, 0x000000}, {17, 0x000000}, {18, 0xC00000}, {19, 0x008000},
+                                      {20, 0x0000C0}, {21, 0xA0A0A0}, {22, 0xE0A0A0}, {23, 0xA0D0A0}, {24, 0xA0A0E0}};
+
+std::array<std::uint8_t, kViewSettingsSize>& BuiltInBlock() {
+  static std::array<std::uint8_t, kViewSettingsSize> block = [] {
+    std::array<std::uint8_t, kViewSettingsSize> b{};
+    for (const FactoryColour& f : kFactory) SetViewColour(b, f.index, f.colour);
+    return b;
+  }();
+  return block;
+}
+std::span<std::uint8_t> g_block;
+
+void RegisterTemplates() {
+  using D = CVoiceColorsDlg;
+  if (FindDialogTemplate(D::kVoiceTemplate) == nullptr) {
+    DlgTemplate t{"Define Voice Colors", {200, 100}, {}};
+    for (int v = 0; v < D::kVoices; ++v)
+      t.controls.push_back({0, CtrlKind::Static, "Voice &" + std::to_string(v + 1), {7, 9 + 17 * v, 60, 19 + 17 * v}});
+    for (int v = 0; v < D::kVoices; ++v)
+      t.controls.push_back({D::kVoiceCombo + v,
+                            CtrlKind::ComboDropList,
+                            "",
+                            {62, 7 + 17 * v, 130, 21 + 17 * v},
+                            CBS_OWNERDRAWFIXED | WS_TABSTOP});
+    t.controls.push_back({0, CtrlKind::Static, "Voice &All", {7, 77, 60, 87}});
+    t.controls.push_back(
+        {D::kFifthCombo, CtrlKind::ComboDropList, "", {62, 75, 130, 89}, CBS_OWNERDRAWFIXED | WS_TABSTOP});
+    t.controls.push_back({IDOK, CtrlKind::DefButton, "OK", {140, 7, 193, 21}, WS_TABSTOP});
+    t.controls.push_back({IDCANCEL, CtrlKind::Button, "Cancel", {140, 25, 193, 39}, WS_TABSTOP});
+    t.controls.push_back({D::kReset, CtrlKind::Button, "&Reset", {140, 43, 193, 57}, WS_TABSTOP});
+    RegisterDialogTemplate(D::kVoiceTemplate, t);
+  }
+  if (FindDialogTemplate(D::kHiddenTemplate) == nullptr) {
+    DlgTemplate t = *FindDialogTemplate(D::kVoiceTemplate);
+    t.caption = "Define Hidden Symbols Color";
+    for (DlgControl& c : t.controls)
+      if (c.text == "Voice &All") c.text = "&General";
+    RegisterDialogTemplate(D::kHiddenTemplate, t);
+  }
+}
+
+}  // namespace
+
+std::span<std::uint8_t> ViewSettingsBlock() { return g_block.size() >= kViewSettingsSize ? g_block : BuiltInBlock(); }
+void SetViewSettingsBlock(std::span<std::uint8_t> block) { g_block = block; }
+
+gdi::ColorRef ViewColour(std::span<const std::uint8_t> block, int index) {
+  const std::size_t at = kColourTable + kColourSize * static_cast<std::size_t>(index);
+  return at + kColourSize <= block.size() ? Get32(block.data(), at) : 0;
+}
+void SetViewColour(std::span<std::uint8_t> block, int index, gdi::ColorRef colour) {
+  const std::size_t at = kColourTable + kColourSize * static_cast<std::size_t>(index);
+  if (at + kColourSize <= block.size()) Set32(block.data(), at, colour);
+}
+
+void ApplyViewColours(std::span<const std::uint8_t> block, notation::NotationSettings& settings) {
+  if (block.size() < kViewSettingsSize) return;
+  settings.hidden = ViewColour(block, kColourHiddenGeneral);
+  settings.noVoice = ViewColour(block, kColourAllVoices);
+  for (int v = 0; v < CVoiceColorsDlg::kVoices; ++v) {
+    settings.voiceColours[static_cast<std::size_t>(v)] = ViewColour(block, kColourVoiceFirst + v);
+    settings.hiddenVoiceColours[static_cast<std::size_t>(v)] = ViewColour(block, kColourHiddenVoiceFirst + v);
+  }
+}
+
+// ---- Voice colours ----
+
+CVoiceColorsDlg::CVoiceColorsDlg(std::span<std::uint8_t> block, UINT templateId, CWnd* parent)
+    : CDialog(templateId == kHiddenTemplate ? kHiddenTemplate : kVoiceTemplate, parent),
+      m_block(block),
+      m_colorBase(templateId == kHiddenTemplate ? kColourHiddenVoiceFirst : kColourVoiceFirst) {
+  RegisterTemplates();
+}
+
+int CVoiceColorsDlg::IndexOf(int comboId) const {
+  if (comboId == kFifthCombo) return m_colorBase == kColourHiddenVoiceFirst ? kColourHiddenGeneral : kColourAllVoices;
+  return m_colorBase + comboId - kVoiceCombo;
+}
+
+void CVoiceColorsDlg::Fill(int comboId, gdi::ColorRef current) {
+  auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(comboId));
+  if (!combo) return;
+  combo->SetItemHeight(0, kItemHeight);
+  for (int i = 0; i < kStandardColours; ++i)
+    combo->SetItemData(combo->AddString(kColourNames[i]), kStandard[static_cast<std::size_t>(i)]);
+  combo->SetItemData(combo->AddString("Other..."), current);
+  combo->m_drawItem = [combo](CDC* dc, int index, CRect rect, bool selected) {
+    if (!dc) return;
+    const gdi::Rect item{rect.left, rect.top, rect.right, rect.bottom};
+    dc->FillSolidRect(item, selected ? kHighlight : kBackground);
+    const gdi::Rect swatch{item.left + kInsetX, item.top + kInsetY, item.right - kInsetX, item.bottom - kInsetY - 1};
+    dc->FillSolidRect(swatch, static_cast<gdi::ColorRef>(combo->GetItemData(index)));
+  };
+  SelectColor(comboId, current);
+}
+
+int CVoiceColorsDlg::SelectColor(int comboId, gdi::ColorRef colour) {
+  auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(comboId));
+  if (!combo || combo->GetCount() == 0) return -1;
+  combo->SetItemData(combo->GetCount() - 1, colour);
+  int index = combo->GetCount() - 1;
+  for (int i = 0; i < combo->GetCount(); ++i)
+    if (static_cast<gdi::ColorRef>(combo->GetItemData(i)) == colour) {
+      index = i;
+      break;
+    }
+  combo->SetCurSel(index);
+  return index;
+}
+
+gdi::ColorRef CVoiceColorsDlg::SelectedColor(int comboId) const {
+  auto* combo = dynamic_cast<CComboBox*>(const_cast<CVoiceColorsDlg*>(this)->GetDlgItem(comboId));
+  if (!combo || combo->GetCurSel() < 0) return 0;
+  return static_cast<gdi::ColorRef>(combo->GetItemData(combo->GetCurSel()));
+}
+
+BOOL CVoiceColorsDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  for (int id = kVoiceCombo; id <= kFifthCombo; ++id) {
+    Fill(id, ViewColour(m_block, IndexOf(id)));
+    MapNotify(CBN_SELCHANGE, id, [this, id] { OnSelChange(id); });
+  }
+  return TRUE;
+}
+
+void CVoiceColorsDlg::OnSelChange(int comboId) {
+  auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(comboId));
+  if (!combo) return;
+  gdi::ColorRef colour = SelectedColor(comboId);
+  if (combo->GetCurSel() == combo->GetCount() - 1 && m_chooseColour) {
+    gdi::ColorRef chosen = colour;
+    if (m_chooseColour(chosen)) colour = chosen;
+  }
+  SelectColor(comboId, colour);
+}
+
+BOOL CVoiceColorsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if ((wParam >> 16) != BN_CLICKED || static_cast<int>(wParam & 0xFFFF) != kReset)
+    return CDialog::OnCommand(wParam, lParam);
+  for (int id = kVoiceCombo; id <= kFifthCombo; ++id) {
+    gdi::ColorRef colour = 0;
+    for (const FactoryColour& f : kFactory)
+      if (f.index == IndexOf(id)) colour = f.colour;
+    SelectColor(id, colour);
+  }
+  return TRUE;
+}
+
+void CVoiceColorsDlg::OnOK() {
+  for (int id = kVoiceCombo; id <= kFifthCombo; ++id) SetViewColour(m_block, IndexOf(id), SelectedColor(id));
+  EndDialog(IDOK);
+}
+
+// ---- Step Drawing ----
+
+CStepDrawingDlg::CStepDrawingDlg(int offset, RecordTag tag, CWnd* parent)
+    : CDialog(kTemplate, parent), m_offset(offset), m_tag(tag) {
+  if (FindDialogTemplate(kTemplate) == nullptr)
+    RegisterDialogTemplate(kTemplate, {"Step Drawing",
+                                       {150, 40},
+                                       {{IDOK, CtrlKind::DefButton, "OK", {7, 13, 70, 27}, WS_TABSTOP},
+                                        {IDCANCEL, CtrlKind::Button, "Cancel", {80, 13, 143, 27}, WS_TABSTOP}}});
+}
+
+std::string CStepDrawingDlg::Caption(int offset, RecordTag tag) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d - %c%c%c%c", offset, tag[0], tag[1], tag[2], tag[3]);
+  return text;
+}
+
+BOOL CStepDrawingDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetWindowText(Caption(m_offset, m_tag));
+  return TRUE;
+}
+
+}  // namespace qv::scoredoc
