@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "notation/clef_tables.h"
+#include "notation/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/measure_walkers.h"
@@ -165,6 +166,7 @@ TEST_F(Signatures, StoreRefreshLaysOutKeysAndTimesAfterTheClef) {
 // when it keeps clear of its neighbours, and otherwise goes back to the box
 // it had when it was grabbed.
 TEST_F(Signatures, EditShapeDropsKeepAnAllowedPlaceOrGoBack) {
+  NotaRegisterAllInserters();
   StoSeekStaff(store, 0, 1);
   ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
   const int clef = ClefAt(20, kClefTreble);
