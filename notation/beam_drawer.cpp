@@ -59,6 +59,10 @@ int CScoreEditor::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
     const int n2 = std::min(BeamLinesOfStem(beams), kMaxLevels);
     const int w = glyphs.GetInkSize(&dc, NotaHeadGlyph(stem[field::kStemValue], grace)).cx;
     const int x = NotaApplyStemSideOffsetMapped({stem, field::kStemSize}, w, &m);
+    // A stem on the other side of the beam reaches through to its farthest line.
+    const bool turned = ((stem[field::kStemFlags] & field::kStemDown) != 0) != firstDown;
+    const int extra = turned ? (b.gap + b.thickness) * n2 - b.thickness : 0;
+    NotaDrawBeamedStem(dc, x, line, {stem, field::kStemSize}, m, colour, grace, extra);
     auto opening = [&](int k) { return Segment{k < left ? x - w : x, k < right ? x + w : x}; };
     if (&g == &group.front()) {
       for (int k = 0; k < n2; ++k) open[static_cast<std::size_t>(k)] = opening(k);

@@ -105,6 +105,7 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
     result = PlaceGrabbedAttribute(kTagClef, kClefSize) ? kResultShaped : kResultNothing;
   }
   if (result != kResultNothing && direction != 0) {
+    StoUnifyClefs(store, kUnifyEveryMeasure);
     if (PerformanceLink* link = StoPerformanceLink()) link->ConvertScoreToMidi(store);
   }
   EndEdit(result != kResultNothing);

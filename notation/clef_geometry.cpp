@@ -60,6 +60,7 @@ int CScoreEditor::UpdateClefRect(int offset, int x, int cursor) {
   if (base == kClefTrebleOttavaBassa) box.right += m.pageSpacing / 2;
   NotaSetRecordRect(r, box);
   Set16(r, record_field::kXOffset, m.pageUnit);
+  StoFitClefSpacing(GetStore(), cursor, offset);
   return offset;
 }
 

@@ -111,20 +111,24 @@ int CScoreEditor::PlaceTempoMark(int cursor, int offset, int x, bool staffRelati
 int CScoreEditor::DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTemk, kTemkSize, d)) return 1;
-  const int code = Get16(d.record, kTemkCode);
+  DrawTempoMarkIn(dc, m, d.box, Get16(d.record, kTemkCode), static_cast<std::int16_t>(Get16(d.record, kTemkNumber)),
+                  d.colour);
+  return 1;
+}
+
+void CScoreEditor::DrawTempoMarkIn(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& b, int code, int number,
+                                   ColorRef colour) {
   const int value = (code & kValueMask) ? code & kValueMask : kQuarterCode;
   const int dots = (code >> kDotShift) & kDotMask;
-  const int number = static_cast<std::int16_t>(Get16(d.record, kTemkNumber));
   GlyphMetrics glyphs(&m);
-  const Rect& b = d.box;
-  const ColorRef old = dc.SetTextColor(d.colour);
+  const ColorRef old = dc.SetTextColor(colour);
   // A note standing on the box's bottom, its stem up to the top.
   const int head = NotaHeadGlyph(value, false), flag = NotaFlagGlyph(value, false);
   const gdi::Size headSize = glyphs.GetInkSize(&dc, head);
   glyphs.DrawGlyph(dc, b.left, b.bottom - headSize.cy, head);
   int x = b.left + headSize.cx;
   if (value > 2) {  // breves and whole notes have no stem
-    const gdi::Pen pen = dc.SelectPen({gdi::PenStyle::Solid, 1, d.colour});
+    const gdi::Pen pen = dc.SelectPen({gdi::PenStyle::Solid, 1, colour});
     m.DrawLine(dc, x - 1, b.bottom - headSize.cy / 2, x - 1, b.top);
     dc.SelectPen(pen);
     if (flag != kNoGlyph) {
@@ -137,13 +141,12 @@ int CScoreEditor::DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offs
     glyphs.DrawGlyph(dc, x + dotSize + 2 * i * dotSize, b.bottom - headSize.cy / 2 - dotSize / 2, kGlyphDot);
   x += dots * 2 * dotSize + m.deviceSpacing / 2;
   {
-    MusicFontSelector font(dc, kWordFont, m.deviceSpacing, d.colour, gdi::TRANSPARENT);
+    MusicFontSelector font(dc, kWordFont, m.deviceSpacing, colour, gdi::TRANSPARENT);
     const std::string text = "= " + std::to_string(number);
     const gdi::Size size = dc.GetTextExtent(text);
     dc.TextOut(x + m.deviceX, b.bottom - size.cy + m.deviceY, text);
   }
   dc.SetTextColor(old);
-  return 1;
 }
 
 }  // namespace qv::notation

@@ -20,7 +20,10 @@ namespace {
 
 constexpr int kTitleStyle = 2, kComposerStyle = 3, kPartLabelStyle = 4;
 constexpr int kTitleWithPartString = 24710;
-constexpr int kLabelGap = 12, kNameChars = 16, kAbbreviationChars = 6;
+constexpr int kLabelGap = 12;
+constexpr std::size_t kNameChars = 16, kAbbreviationChars = 6, kMeasuredAbbreviationChars = 3;
+// The initial tempo stands over the first staff when that leaves it room.
+constexpr int kTempoRoom = 150, kTempoUnit = 25;
 constexpr int kLabelNumbers = 1, kLabelNames = 2, kLabelAbbreviations = 3;
 constexpr int kGlyphBracketTop = 92, kGlyphBracketBottom = 93;
 constexpr int kSectionNameSize = 128;
@@ -179,6 +182,79 @@ int CScoreEditor::DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const S
   return 1;
 }
 
+std::string CScoreEditor::PartLabel(int cursor, int staff, int kind, std::size_t chars) {
+  const std::uint8_t* l = FindStaffLayout(cursor);
+  const int position =
+      l && staff >= 0 && staff < StaffLayout::Count(l) ? StaffLayout::Entry(l, staff)[layout::kEntryPosition] : -1;
+  if (kind == kLabelNumbers) return std::to_string(position + 1) + ".";
+  if (position < 0) return {};
+  char name[129] = {}, abbreviation[17] = {};
+  StoGetStaffPartTexts(GetStore(), cursor, position, name, abbreviation);
+  return std::string(kind == kLabelNames ? name : abbreviation).substr(0, chars);
+}
+
+namespace {
+// The widest of the system's labels of the kind, cut to `chars`, in the
+// context's present font.
+int WidestLabel(CScoreEditor& e, int cursor, gdi::DeviceContext& dc, int kind, std::size_t chars) {
+  const std::uint8_t* l = e.FindStaffLayout(cursor);
+  const int staves = std::min(e.GetStaffCount(cursor), l ? StaffLayout::Count(l) : 0);
+  int widest = 0;
+  for (int s = 0; s < staves; ++s) widest = std::max(widest, dc.GetTextExtent(e.PartLabel(cursor, s, kind, chars)).cx);
+  return widest;
+}
+// The left margin of the image reference in force for the cursor.
+int LeftMarginInForce(CScoreEditor& e, int cursor) {
+  const std::uint8_t* ref = e.FindImageRef(cursor);
+  if (!ref) ref = e.GetStore()->imageRef.data();
+  return static_cast<std::int16_t>(Get16(ref, layout::kImageLeftMargin));
+}
+int FloorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+}  // namespace
+
+int CScoreEditor::MeasurePartLabels(int cursor, const gdi::LogFont& font, gdi::DeviceContext& dc) {
+  const bool first = GetPageIndex(cursor) == 0 && GetSystemIndex(cursor) == 0;
+  const gdi::LogFont old = dc.SelectFont(font);
+  const int widest = first ? WidestLabel(*this, cursor, dc, kLabelNames, kNameChars)
+                           : WidestLabel(*this, cursor, dc, kLabelAbbreviations, kMeasuredAbbreviationChars);
+  dc.SelectFont(old);
+  return widest;
+}
+
+int CScoreEditor::MeasurePartLabelWidth(int cursor, gdi::DeviceContext& dc) {
+  ScoreStore* store = GetStore();
+  const std::uint8_t* section = store->cursors[0].pSection;
+  if (section && (section[layout::kSectionFlags] & kSectionHeaderSuppress)) return 0;
+  CTextStyleTable& styles = GetTextStyles();
+  if (styles.GetSize() <= kPartLabelStyle) return 0;
+  const bool first = GetPageIndex(cursor) == 0 && GetSystemIndex(cursor) == 0;
+  // The gap grows with the lowest staff's height.
+  int lastHeight = 0;
+  CursorPosition saved;
+  if (StoSaveCursorPosition(store, cursor, saved)) {
+    Rect last{};
+    if (SeekStaff(cursor, GetStaffCount(cursor) - 1) && GetStaffRect(cursor, &last))
+      lastHeight = last.bottom - last.top;
+    StoRestoreCursorPosition(store, cursor, saved);
+  }
+  const int m = lastHeight / 4 + kLabelGap;
+  gdi::LogFont font;
+  ScaleLogFont(font, StyleFont(styles[kPartLabelStyle]), cursor, dc, nullptr);
+  if (!first) font.height = font.height * 3 / 4;
+  if (first) return MeasurePartLabels(cursor, font, dc) + m;
+  const int L = LeftMarginInForce(*this, cursor);
+  const gdi::LogFont old = dc.SelectFont(font);
+  int w = 0;
+  for (std::size_t n : {kMeasuredAbbreviationChars, kMeasuredAbbreviationChars - 1}) {
+    w = WidestLabel(*this, cursor, dc, kLabelAbbreviations, n);
+    if (m + w + kLabelGap <= L) break;
+  }
+  dc.SelectFont(old);
+  const int g = L >= 1 && L < kLabelGap ? L : kLabelGap;
+  const int width = w + g - L + m;
+  return width < 1 ? 0 : width;
+}
+
 int CScoreEditor::DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
   int mode = Settings().partLabelMode;
   const bool first = GetPageIndex(cursor) == 0 && GetSystemIndex(cursor) == 0;
@@ -186,6 +262,7 @@ int CScoreEditor::DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleF
   if (first) mode = kLabelNames;
   CTextStyleTable& styles = GetTextStyles();
   if (styles.GetSize() <= kPartLabelStyle) return 0;
+  const bool wide = MeasurePartLabelWidth(cursor, dc) > 0;
   gdi::LogFont font;
   ScaleLogFont(font, StyleFont(styles[kPartLabelStyle]), cursor, dc, &scale);
   if (!first) font.height = font.height * 3 / 4;
@@ -195,15 +272,10 @@ int CScoreEditor::DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleF
   const std::uint8_t* l = FindStaffLayout(cursor);
   const int staves = std::min(GetStaffCount(cursor), l ? StaffLayout::Count(l) : 0);
   auto label = [&](int s, int kind) {
-    const int position = StaffLayout::Entry(l, s)[layout::kEntryPosition];
-    if (kind == kLabelNumbers) return std::to_string(position + 1) + ".";
-    char name[129] = {}, abbreviation[17] = {};
-    StoGetStaffPartTexts(GetStore(), cursor, position, name, abbreviation);
-    return kind == kLabelNames ? std::string(name).substr(0, kNameChars)
-                               : std::string(abbreviation).substr(0, kAbbreviationChars);
+    return PartLabel(cursor, s, kind, kind == kLabelNames ? kNameChars : kAbbreviationChars);
   };
   const int g = scale.Scale(kLabelGap);
-  const int leftMargin = scale.Scale(Get16(GetStore()->imageRef.data(), layout::kImageLeftMargin));
+  const int leftMargin = scale.Scale(LeftMarginInForce(*this, cursor));
   const int m = leftMargin > 0 && leftMargin < g ? leftMargin : g;
   Rect firstStaff{};
   if (SeekStaff(cursor, 0)) GetStaffRect(cursor, &firstStaff);
@@ -215,11 +287,31 @@ int CScoreEditor::DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleF
     Rect r;
     if (!SeekStaff(cursor, s) || !GetStaffRect(cursor, &r)) continue;
     const int top = scale.Scale(r.top), bottom = scale.Scale(r.bottom);
-    dc.TextOut(m, bottom - (bottom - top) / 4, label(s, mode));
+    const std::string text = label(s, mode);
+    // Labels that need no room of their own stand centred in the margin.
+    const int x = wide ? m : m + FloorHalf(leftMargin - dc.GetTextExtent(text).cx - m);
+    dc.TextOut(x, bottom - (bottom - top) / 4, text);
   }
   dc.SetTextColor(oldColour);
   dc.SetTextAlign(oldAlign);
   dc.SelectFont(oldFont);
+  return 1;
+}
+
+int CScoreEditor::DrawScoreTempo(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale, int dx, int dy) {
+  ScoreStore* store = GetStore();
+  Rect staff;
+  StaffMetrics m;
+  if (store->tempo <= 0 || !GetStaffRect(cursor, &staff) || staff.top <= kTempoRoom ||
+      !LoadStaffMetrics(cursor, &scale, m))
+    return 0;
+  const int u = scale.Scale(kTempoUnit);
+  const int left = scale.Scale(staff.left) + dx + u / 2, top = scale.Scale(staff.top) + dy - 7 * u;
+  Rect box{left, top, left + 6 * u, top + 13 * u / 4};
+  box.Offset(-m.deviceX, -m.deviceY);
+  const ColorRef ink = Settings().normal;
+  MusicFontSelector font(dc, 0, m.deviceSpacing, ink, gdi::TRANSPARENT);
+  DrawTempoMarkIn(dc, m, box, store->tempoBeatUnit, store->tempo, ink);
   return 1;
 }
 
@@ -260,6 +352,7 @@ void CScoreEditor::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
   }
+  if (store->tempo > 0 && SeekSystem(cursor, 0) && SeekStaff(cursor, 0)) DrawScoreTempo(cursor, dc, scale, 0, 0);
 }
 
 void CScoreEditor::DrawPageNumber(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {

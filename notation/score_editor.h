@@ -490,6 +490,18 @@ class CScoreEditor : public CScoreAccess {
   int DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   // The part labels left of the system open in the cursor.
   int DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // A staff's part label: 1 its number, 2 its name, 3 its abbreviation,
+  // cut to `chars` characters.
+  std::string PartLabel(int cursor, int staff, int kind, std::size_t chars);
+  // The score's initial tempo over the cursor's staff, when it is shown and
+  // the staff leaves room above it; 1 when drawn.
+  int DrawScoreTempo(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale, int dx, int dy);
+  // The widest label of the cursor's system in the font: names (16
+  // characters) on a section's first system, else abbreviations (3).
+  int MeasurePartLabels(int cursor, const gdi::LogFont& font, gdi::DeviceContext& dc);
+  // The room (page units) the labels need left of the cursor's system
+  // beyond the page's left margin; 0 when the section shows no header.
+  int MeasurePartLabelWidth(int cursor, gdi::DeviceContext& dc);
 
   // ---- Marks (marks_*.cpp) ----
   // Dynamics: 0 nothing, 1 inserted or changed, 2 moved, 4 deleted.
@@ -657,6 +669,10 @@ class CScoreEditor : public CScoreAccess {
   bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
                           ColorRef colour, Rect& drawn, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // A beat note of the value code and its number per minute in the box
+  // (device units, relative to the staff's device origin).
+  void DrawTempoMarkIn(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& box, int code, int number,
+                       ColorRef colour);
   void DrawPageNumber(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
 
   const NotationSettings* m_settings;

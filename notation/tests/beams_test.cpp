@@ -413,6 +413,31 @@ TEST_F(BeamDrawing, WholeLinesAndHooks) {
   }
 }
 
+// The beam drawer draws the stems it joins, each once, one unit wide at its
+// stem line.
+TEST_F(BeamDrawing, DrawsEveryStemOfItsGroup) {
+  const int a = AddChord({400, {133}, 6}), b = AddChord({500, {127}, 6}), c = AddChord({600, {131}, 6});
+  BeamChords({a, b, c}, kDown, 9);
+  const std::vector<BeamMember> g = Group(Stem(a));
+  ASSERT_EQ(g.size(), 3u);
+  Rec(g[1].stem)[field::kStemFlags] ^= kDown | kUp;
+  ASSERT_EQ(editor->LayoutBeamGroup(Stem(a), 1, 0), Stem(a));
+  const StaffMetrics m = Metrics();
+  const int u = std::max(m.deviceUnit, 1), w = HeadWidth(6);
+  gdi::RecordingDC dc(2550, 600);
+  MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+  ASSERT_EQ(editor->DrawBeam(0, dc, Stem(a) + 36, m), 1);
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    const int x = NotaApplyStemSideOffsetMapped({Rec(g[i].stem), 36}, w, &m) + m.deviceX;
+    int n = 0;
+    for (const std::string& call : dc.Calls()) {
+      int l = 0, t = 0, r = 0, bottom = 0;
+      if (std::sscanf(call.c_str(), "Rectangle(%d,%d,%d,%d)", &l, &t, &r, &bottom) == 4 && l == x && r == x + u) ++n;
+    }
+    EXPECT_EQ(n, 1) << i;
+  }
+}
+
 TEST_F(BeamDrawing, StemsAgainstTheFirstDirectionReachThroughTheirLines) {
   const int a = AddChord({400, {133}, 6}), b = AddChord({500, {127}, 6});
   BeamChords({a, b}, kDown, 9);

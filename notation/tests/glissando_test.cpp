@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "notation/inserter_registry.h"
 #include "notation/palette_dispatch.h"
 #include "notation/palette_ids.h"
 #include "notation/palette_set.h"
@@ -15,6 +16,7 @@ namespace em = edit_mode;
 struct Glissandos : NotationScore {
   static constexpr std::size_t kState = 28;
   Glissandos() {
+    NotaRegisterAllInserters();
     Open(0, 0, 0, -1);
     StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
     StoBuildStavesFromLayout(store);

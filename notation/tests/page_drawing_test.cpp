@@ -115,6 +115,74 @@ TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
   EXPECT_GE(ink.bottom, 730);
 }
 
+// The score's initial tempo stands over the first staff of the first page
+// when it is shown (positive) and the staff leaves room above it.
+TEST_F(SamplePage, TheInitialTempoStandsOverTheFirstStaffWhenShown) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const ScaleFactor one(1, 1);
+  const struct {
+    const char* what;
+    int tempo, staffTop;
+    bool suppressed, drawn;
+  } cases[] = {
+      {"shown", 96, 450, false, true},
+      {"none", 0, 450, false, false},
+      {"hidden", -96, 450, false, false},
+      {"no room above the staff", 96, 140, false, false},
+      {"the section shows no header", 96, 450, true, false},
+  };
+  for (const auto& c : cases) {
+    store->tempo = static_cast<std::int16_t>(c.tempo);
+    Open(0, 0, 0, 0);
+    PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+            Rect16{100, static_cast<std::int16_t>(c.staffTop), 2400, static_cast<std::int16_t>(c.staffTop + 80)});
+    std::uint8_t& flags = store->cursors[0].pSection[layout::kSectionFlags];
+    flags = static_cast<std::uint8_t>(c.suppressed ? flags | 0x08 : flags & ~0x08);
+    gdi::RecordingDC dc(2550, 1000);
+    ASSERT_EQ(editor->DrawPage(0, dc, one), 1) << c.what;
+    int marks = 0;
+    for (const std::string& call : dc.Calls()) marks += call.find("\"= 96\")") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(marks, c.drawn ? 1 : 0) << c.what;
+  }
+}
+
+// Labels that need no room of their own are centred in the page's margin;
+// otherwise they start one gap from the page's edge. (A first system always
+// makes room for its names; a later one shows numbers here.)
+TEST_F(SamplePage, PartLabelsStandCentredInAWideMargin) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  settings.partLabelMode = 1;
+  Open(0, 0, 0, -1);
+  StoInsertSystem(header.get(), store, 1, Rect16{100, 880, 2400, 1100});
+  StoBuildStavesFromLayout(store);
+  Open(0, 0, 1, 0);
+  PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 900, 2400, 980});
+  const ScaleFactor one(1, 1);
+  gdi::RecordingDC measure(2550, 1200);
+  const struct {
+    const char* what;
+    int margin;
+    bool wide;
+  } cases[] = {{"a wide margin", 600, false}, {"a narrow margin", 20, true}};
+  for (const auto& c : cases) {
+    Open(0, 0, 1, 0);
+    std::uint8_t* ref = editor->FindImageRef(0);
+    ASSERT_NE(ref, nullptr);
+    Set16(ref, layout::kImageLeftMargin, static_cast<std::uint16_t>(c.margin));
+    EXPECT_EQ(editor->MeasurePartLabelWidth(0, measure) > 0, c.wide) << c.what;
+    gdi::RecordingDC dc(2550, 1200);
+    ASSERT_EQ(editor->DrawPage(0, dc, one), 1) << c.what;
+    int x = -1;
+    for (const std::string& call : dc.Calls()) {
+      int cx = 0, cy = 0;
+      if (std::sscanf(call.c_str(), "TextOut(%d,%d,\"1.\")", &cx, &cy) == 2 && cy == 980 - 20) x = cx;
+    }
+    ASSERT_GE(x, 0) << c.what;
+    if (c.wide) EXPECT_EQ(x, 12) << c.what;
+    else EXPECT_TRUE(x > 12 + (c.margin - 12) / 4 && x < c.margin) << c.what << " " << x;
+  }
+}
+
 }  // namespace
 }  // namespace qv::notation::test
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "notation/clef_tables.h"
+#include "notation/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/measure_walkers.h"
@@ -165,6 +166,7 @@ TEST_F(Signatures, StoreRefreshLaysOutKeysAndTimesAfterTheClef) {
 // when it keeps clear of its neighbours, and otherwise goes back to the box
 // it had when it was grabbed.
 TEST_F(Signatures, EditShapeDropsKeepAnAllowedPlaceOrGoBack) {
+  NotaRegisterAllInserters();
   StoSeekStaff(store, 0, 1);
   ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
   const int clef = ClefAt(20, kClefTreble);
@@ -294,6 +296,43 @@ namespace qv::notation::test {
 namespace {
 
 // Three staves 80 high at 100, 260 and 420 in one system; cursor 0 on staff 0.
+// Unifying carries each system's clefs into the next one: its leading
+// clefs, or, parsing every measure, the clef a change left in force.
+TEST_F(PercussionRule, UnifiedClefsFollowTheSystemBefore) {
+  Open(0, 0, 0, 0);
+  ClefAt(20, kClefTreble);
+  ClefAt(600, kClefBass | kClefSmall);
+  Open(0, 0, 1, 0);
+  const int next = StoInsertClef(store, Point16{120, 520}, kClefTreble);
+  ASSERT_GE(next, 0);
+  const struct {
+    const char* what;
+    int mode, code;
+  } cases[] = {{"first measure", kUnifyFirstMeasure, kClefTreble}, {"every measure", kUnifyEveryMeasure, kClefBass}};
+  for (const auto& c : cases) {
+    Open(0, 0, 1, 0);
+    Rec(next)[clef_field::kCode] = kClefTreble;
+    Open(0, 0, 0, 0);
+    ASSERT_EQ(StoUnifyClefs(store, c.mode), 0) << c.what;
+    EXPECT_EQ(StoGetSystemIndex(store, 0), 0) << c.what;  // the cursor stays
+    Open(0, 0, 1, 0);
+    EXPECT_EQ(Rec(next)[clef_field::kCode], c.code) << c.what;
+  }
+}
+
+// A clef change keeps clear of the chord it stands before.
+TEST_F(Signatures, AClefChangeStandsClearOfTheChordAfterIt) {
+  ClefAt(20, kClefTreble);
+  const int chord = AddChord({500, {130}});
+  LayOutStaff();
+  const Rect16 c = Box(Rec(chord));
+  const int change = ClefAt(c.left - 10, kClefBass | kClefSmall);
+  ASSERT_EQ(editor->UpdateClefRect(change, c.left - 10, 0), change);
+  const Rect16 after = Box(Rec(FindTag(kTagVrte)));
+  EXPECT_LT(Box(Rec(change)).right, after.left);
+  EXPECT_GT(Box(Rec(change)).left, 70);  // still after the leading clef
+}
+
 struct BarlineScore : qv::test::StoreFixture {
   NotationSettings settings;
   std::optional<CScoreEditor> editor;

@@ -10,6 +10,7 @@
 #include "score/store/measures_internal.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
+#include "score/store/signatures.h"
 
 namespace qv {
 using namespace detail;
@@ -137,6 +138,50 @@ int StoDeleteClefAt(ScoreStore* store, Point16 pagePoint) {
   StoRefreshStaffAttributes(store, 0);
   RerenderAfterClef(store, off, true);
   return off;
+}
+
+namespace {
+// Records whose boxes a clef keeps clear of, and how far: half a space.
+bool SpacesClefs(const StaffView& v, int off) {
+  for (RecordTag tag : {kTagVrte, kTagGrcn, kTagClef, kTagKysg, kTagTmsg, kTagBarl})
+    if (Is(v, off, tag)) return true;
+  return false;
+}
+constexpr int kClearanceDivisor = 8;
+}  // namespace
+
+int StoFitClefSpacing(ScoreStore* store, int cursor, int offset) {
+  Staff s = Open(store, cursor);
+  if (!s.ok() || !s.v.knownAt(offset) || !Is(s.v, offset, kTagClef)) return 0;
+  std::uint8_t* clef = s.v.records + offset;
+  Rect16 box = GetRect(clef, 8);
+  const int clearance = std::max(StoStaffHeight(store, cursor) / kClearanceDivisor, 1);
+  bool hasBefore = false, hasAfter = false;
+  int before = 0, after = 0;
+  for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
+    if (off == offset || !SpacesClefs(s.v, off)) continue;
+    const Rect16 r = GetRect(s.v.records + off, 8);
+    if (r.right < r.left) continue;
+    if (off < offset) {
+      hasBefore = true, before = r.right;
+    } else {
+      hasAfter = true, after = r.left;
+      break;
+    }
+  }
+  int shift = 0;
+  if (hasBefore && box.left < before + clearance) {
+    shift = before + clearance - box.left;
+  } else if (hasAfter && (clef[clef_field::kCode] & clef_field::kChange) && box.right + clearance > after) {
+    // A clef change stands before the chord it changes, never over it.
+    shift = after - clearance - box.right;
+    if (hasBefore) shift = std::max(shift, before + clearance - box.left);
+  }
+  if (shift == 0) return 0;
+  box.left = static_cast<std::int16_t>(box.left + shift);
+  box.right = static_cast<std::int16_t>(box.right + shift);
+  PutRect(clef, 8, box);
+  return shift;
 }
 
 int StoSetClefAt(ScoreStore* store, Point16 pagePoint, int code) {

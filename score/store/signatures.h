@@ -28,6 +28,14 @@ int StoInsertTimeSignature(ScoreStore* store, Point16 pagePoint, int numerator, 
 // score, from the open section's first system (or, for clefs without the
 // flag, from the open system). 0, or -1 when the start cannot be opened.
 int StoPropagateClefs(bool fromSectionStart);
+// Brings each system's leading clefs of the open section in line with the
+// system before: with kUnifyEveryMeasure the clef in force at its end, else
+// its own leading clefs. 0, or -1 without an open section.
+inline constexpr int kUnifyEveryMeasure = 0, kUnifyFirstMeasure = 1;
+int StoUnifyClefs(ScoreStore* store, int mode);
+// Moves the clef at the offset of the cursor's staff clear of the record
+// before it and, a clef change, of the record after it; the distance moved.
+int StoFitClefSpacing(ScoreStore* store, int cursor, int offset);
 int StoPropagateTimeSignatures(int mode);
 // Mode 0: staff 0's key for every staff; other modes: each staff's own.
 int StoPropagateKeySignatures(int mode);

@@ -135,6 +135,30 @@ int StoPropagateClefs(bool fromSectionStart) {
   return 0;
 }
 
+int StoUnifyClefs(ScoreStore* store, int mode) {
+  store = StoResolveStore(store);
+  int section = 0, page = 0, system = 0;
+  if (!PropagationStart(store, true, section, page, system)) return -1;
+  std::array<int, kMaxStaves> codes{};
+  bool first = true;
+  ForEachSystemFrom(store, section, page, system, [&] {
+    if (!first) StoFixLeadingClefs(store, codes.data());
+    first = false;
+    // What the next system starts with: these leading clefs, or, parsing
+    // every measure, the clef in force at this system's end.
+    StoCollectLeadingClefs(store, codes.data());
+    if (mode != kUnifyEveryMeasure) return;
+    ForEachStaff(store, [&](int) {
+      const Staff s = Open(store, 0);
+      for (int off = NextOfType(s.v, 0, kTypeClef); off >= 0 && off < s.v.recordBytes;
+           off = NextOfType(s.v, off, kTypeClef))
+        codes[PositionIndex(store)] = s.v.records[off + clef_field::kCode] & clef_field::kCodeMask;
+      return true;
+    });
+  });
+  return 0;
+}
+
 int StoFindLeadingTimeSignature(ScoreStore* store) { return LeadingOf(store, kTypeTime); }
 
 namespace {
