@@ -2,6 +2,7 @@
 
 #include "app/dialogs/check_message_box.h"
 #include "app/settings.h"
+#include "notation/score_editor.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/score_access.h"
 #include "scoredoc/bracket_groups.h"
@@ -33,4 +34,9 @@ bool AppObjectServices::AskOkCancel(int /*messageId*/, const std::string& text) 
 AppObjectServices& AppGetObjectServices() {
   static AppObjectServices services;
   return services;
+}
+
+// Object-layer look-ups (note hits, arpeggio pairs) work through the score's editor.
+qv::CScoreAccess* AppObjectServices::EditorAccessOfScore(qv::ScoreStore* store) {
+  return qv::notation::NotaFindEditor(store);
 }

@@ -13,6 +13,7 @@ class AppObjectServices : public qv::IObjectServices {
   void SetApplicationSettingsWord(std::uint32_t word) override;
   int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) override;
   bool AskOkCancel(int messageId, const std::string& text) override;
+  qv::CScoreAccess* EditorAccessOfScore(qv::ScoreStore* store) override;
 };
 
 // The one the program installs while it runs.
