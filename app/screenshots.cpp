@@ -21,12 +21,15 @@
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/screenshots_score.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/overview.h"
+#include "pagescan/recognition_pages.h"
+#include "pagescan/system_report.h"
 #include "platform/ui/doc_template.h"
 #include "score/store/cursors.h"
 #include "scoredoc/new_document_dialog.h"
@@ -245,6 +248,19 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
   GrabModal("colour", [] {
     CKVColorDlg colour(0x2060C0);
     colour.DoModal();
+  });
+  // Begin Recognition with the image files named, the first page chosen.
+  GrabModal("begin-recognition", [&files] {
+    qv::pagescan::CBeginRecognitionDlg begin(AfxGetMainWnd());
+    for (const std::string& file : files)
+      if (qv::ImageDocIsImageFileName(file)) begin.AddImageFile(file);
+    begin.initialSelection = 0;
+    begin.DoModal();
+  });
+  GrabModal("system-report", [] {
+    qv::pagescan::CSystemReportDlg report(AfxGetMainWnd());
+    report.counts = qv::pagescan::CountSystems({{4, 1}, {4, 2}, {2, 3}}, 3);
+    report.DoModal();
   });
   // Documents named after the folder, opened in the frame.
   for (const std::string& file : files) app.OpenDocumentFile(file);
