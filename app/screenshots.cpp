@@ -30,6 +30,7 @@
 #include "midi/views/overview.h"
 #include "pagescan/recognition_pages.h"
 #include "pagescan/system_report.h"
+#include "pagescan/unify_dialogs.h"
 #include "platform/ui/doc_template.h"
 #include "score/store/cursors.h"
 #include "scoredoc/new_document_dialog.h"
@@ -261,6 +262,14 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     qv::pagescan::CSystemReportDlg report(AfxGetMainWnd());
     report.counts = qv::pagescan::CountSystems({{4, 1}, {4, 2}, {2, 3}}, 3);
     report.DoModal();
+  });
+  GrabModal("unify-after-recognition", [] {
+    qv::pagescan::CUnifyAfterRecognitionDlg unify(AfxGetMainWnd());
+    unify.DoModal();
+  });
+  GrabModal("unify-score", [] {
+    qv::pagescan::CUnifyScoreDlg unify(AfxGetMainWnd());
+    unify.DoModal();
   });
   // Documents named after the folder, opened in the frame.
   for (const std::string& file : files) app.OpenDocumentFile(file);
