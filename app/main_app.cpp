@@ -20,6 +20,7 @@
 #include "midi/playback/score/score_performance.h"
 #include "midi/views/instrument_names.h"
 #include "pagescan/page_recognise.h"
+#include "pagescan/recognition_pages.h"
 #include "pagescan/scan_dialog.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -82,6 +83,10 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     qv::CImageDoc* image = ActiveImageDoc();
     CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
     if (image && score) qv::pagescan::RecogniseImageDocument(*image, *score);
+  });
+  MapCommand(qv::pagescan::kCmdBeginRecognition, [this] {
+    if (CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId))
+      qv::pagescan::BeginRecognition(*score, m_pMainWnd);
   });
   MapUpdate(qv::pagescan::kCmdRecognize, [](CCmdUI* ui) { ui->Enable(ActiveImageDoc() != nullptr); });
   MapCommand(qv::pagescan::kCmdScanAcquire, [this] {

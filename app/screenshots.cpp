@@ -22,6 +22,7 @@
 #include "app/main_frame.h"
 #include "app/screenshots_score.h"
 #include "midi/doc/mid_console.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/model/mid_track.h"
@@ -29,6 +30,9 @@
 #include "midi/views/karaoke_view.h"
 #include "midi/views/overview.h"
 #include "platform/core/clipboard.h"
+#include "pagescan/recognition_pages.h"
+#include "pagescan/system_report.h"
+#include "pagescan/unify_dialogs.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/qt_clipboard.h"
 #include "score/store/cursors.h"
@@ -278,6 +282,27 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
   GrabModal("colour", [] {
     CKVColorDlg colour(0x2060C0);
     colour.DoModal();
+  });
+  // Begin Recognition with the image files named, the first page chosen.
+  GrabModal("begin-recognition", [&files] {
+    qv::pagescan::CBeginRecognitionDlg begin(AfxGetMainWnd());
+    for (const std::string& file : files)
+      if (qv::ImageDocIsImageFileName(file)) begin.AddImageFile(file);
+    begin.initialSelection = 0;
+    begin.DoModal();
+  });
+  GrabModal("system-report", [] {
+    qv::pagescan::CSystemReportDlg report(AfxGetMainWnd());
+    report.counts = qv::pagescan::CountSystems({{4, 1}, {4, 2}, {2, 3}}, 3);
+    report.DoModal();
+  });
+  GrabModal("unify-after-recognition", [] {
+    qv::pagescan::CUnifyAfterRecognitionDlg unify(AfxGetMainWnd());
+    unify.DoModal();
+  });
+  GrabModal("unify-score", [] {
+    qv::pagescan::CUnifyScoreDlg unify(AfxGetMainWnd());
+    unify.DoModal();
   });
   // Documents named after the folder, opened in the frame.
   for (const std::string& file : files) app.OpenDocumentFile(file);

@@ -38,11 +38,16 @@ CImageView::CImageView() {
   MapCommand(kCmdZoomShowHide, [this] {
     CZoomWnd& zoom = CZoomWnd::Instance();
     if (zoom.IsWindow() && zoom.IsWindowVisible()) {
+      zoom.KeepSettings();
       zoom.ShowWindow(SW_HIDE);
       return;
     }
-    if (zoom.IsWindow()) zoom.ShowWindow(SW_SHOW);
-    else if (!zoom.Create(nullptr, std::nullopt, kZoomDefaultFlags)) return;
+    if (zoom.IsWindow()) {
+      zoom.ShowWindow(SW_SHOW);
+    } else {
+      const ZoomStored stored = ZoomLoadSettings(AppProfile());
+      if (!zoom.Create(nullptr, stored.rect, stored.flags)) return;
+    }
     zoom.State().PushSource(m_hWnd);
     zoom.Refresh(nullptr, 0, true);
   });

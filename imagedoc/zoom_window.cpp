@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -117,6 +118,49 @@ HWND ZoomState::FirstLiveSource() const {
   return 0;
 }
 
+namespace {
+
+constexpr std::string_view kZoomSection = "Settings", kZoomRectKey = "ZoomWndRect", kZoomFlagsKey = "ZoomWndFlags";
+constexpr std::size_t kZoomRectBytes = 8;
+
+// The group's bits when exactly one known choice is set, else its default.
+std::uint32_t KnownChoice(std::uint32_t flags, std::uint32_t mask) {
+  const std::uint32_t chosen = flags & mask;
+  for (const ZoomMenuRecord& r : kZoomMenuRecords)
+    if (r.groupMask == mask && r.flag == chosen) return chosen;
+  return kZoomDefaultFlags & mask;
+}
+
+}  // namespace
+
+ZoomStored ZoomLoadSettings(const Profile& profile) {
+  ZoomStored out;
+  const int flags = profile.GetInt(kZoomSection, kZoomFlagsKey, static_cast<int>(kZoomDefaultFlags));
+  const auto word = static_cast<std::uint32_t>(flags);
+  out.flags =
+      KnownChoice(word, kZoomMagnifyMask) | KnownChoice(word, kZoomSourceMask) | KnownChoice(word, kZoomMouseMask);
+  const auto bytes = profile.GetBinary(kZoomSection, kZoomRectKey);
+  if (!bytes || bytes->size() != kZoomRectBytes) return out;
+  const auto at = [&](std::size_t i) {
+    return static_cast<std::int16_t>((*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8));
+  };
+  const CRect rect{at(0), at(1), at(2), at(3)};
+  if (!rect.IsRectEmpty()) out.rect = rect;
+  return out;
+}
+
+void ZoomSaveSettings(Profile& profile, const CRect& rect, std::uint32_t flags) {
+  std::uint8_t bytes[kZoomRectBytes];
+  const int values[] = {rect.left, rect.top, rect.right, rect.bottom};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(values[i]));
+    bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  profile.WriteBinary(kZoomSection, kZoomRectKey, bytes, sizeof bytes);
+  profile.WriteInt(kZoomSection, kZoomFlagsKey, static_cast<int>(flags & ~std::uint32_t{kZoomSkipRefresh}));
+}
+
 CZoomWnd::CZoomWnd() : m_state(WindowExists) {}
 CZoomWnd::~CZoomWnd() = default;
 
@@ -165,6 +209,7 @@ BOOL CZoomWnd::SetSource(const std::filesystem::path& file, int page) {
 
 int CZoomWnd::SelectRecord(int index) {
   const int chosen = m_state.SelectRecord(index);
+  if (chosen >= 0) KeepSettings();
   if (chosen >= 0 && IsWindowVisible()) {
     Invalidate(TRUE);
     UpdateWindow();
@@ -176,6 +221,10 @@ CRect CZoomWnd::LastRect() const {
   CRect r;
   GetWindowRect(&r);
   return r;
+}
+
+void CZoomWnd::KeepSettings() const {
+  if (IsWindow()) ZoomSaveSettings(AppProfile(), LastRect(), m_state.Flags());
 }
 
 void CZoomWnd::OnPaint() {

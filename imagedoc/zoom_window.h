@@ -13,6 +13,7 @@
 
 #include "image/display/display_image.h"
 #include "image/raster_image.h"
+#include "platform/core/profile.h"
 #include "platform/ui/types.h"
 #include "platform/ui/wnd.h"
 
@@ -70,6 +71,17 @@ int ZoomFindRecordByCommand(UINT command);
 CRect ZoomFitRect(CRect rect, const CRect& area);
 // 256 x 256 at the top right of the work area.
 CRect ZoomDefaultRect(const CRect& area);
+
+// The window's place and options as kept between runs: the rectangle as
+// four little-endian 16-bit values, the flags as an integer. A rectangle
+// of another size or an empty one is no rectangle; flags without one known
+// choice in a group take that group's default.
+struct ZoomStored {
+  std::optional<CRect> rect;
+  std::uint32_t flags = kZoomDefaultFlags;
+};
+ZoomStored ZoomLoadSettings(const Profile& profile);
+void ZoomSaveSettings(Profile& profile, const CRect& rect, std::uint32_t flags);
 
 // The options and the source list, apart from any window.
 class ZoomState {
@@ -141,6 +153,8 @@ class CZoomWnd : public CWnd {
   // Where the window stands, to keep for the next start; empty before it was
   // made.
   CRect LastRect() const;
+  // Writes the place and options into the program's profile when the window exists.
+  void KeepSettings() const;
 
   void OnPaint() override;
   void OnClose() override;

@@ -19,29 +19,6 @@ namespace qv::pagescan {
 
 namespace {
 
-RasterImagePtr BilevelCopy(const RasterImage* page) {
-  if (!page || page->empty()) return nullptr;
-  auto copy = ImgAllocEmpty();
-  int status = kImgNoImage;
-  switch (ImgGetType(page)) {
-    case kImgBilevel:
-      status = ImgCopy(copy.get(), page);
-      break;
-    case kImgRgb: {
-      auto grey = ImgAllocEmpty();
-      if (ImgRgbToGrey(grey.get(), page) != kImgOk) return nullptr;
-      status = ImgThreshold(copy.get(), grey.get(), ImgAutoThreshold(grey.get()));
-      break;
-    }
-    default:
-      status = ImgThreshold(copy.get(), page, ImgAutoThreshold(page));
-      break;
-  }
-  if (status != kImgOk) return nullptr;
-  ImgCopyResolution(copy.get(), page);
-  return copy;
-}
-
 // The job's user on the worker: progress and cancel through the progress;
 // a failed page is noted and the job goes on with the next.
 class WorkerJobUi : public rec::IRecJobUi {
@@ -84,6 +61,29 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+RasterImagePtr BilevelCopy(const RasterImage* page) {
+  if (!page || page->empty()) return nullptr;
+  auto copy = ImgAllocEmpty();
+  int status = kImgNoImage;
+  switch (ImgGetType(page)) {
+    case kImgBilevel:
+      status = ImgCopy(copy.get(), page);
+      break;
+    case kImgRgb: {
+      auto grey = ImgAllocEmpty();
+      if (ImgRgbToGrey(grey.get(), page) != kImgOk) return nullptr;
+      status = ImgThreshold(copy.get(), grey.get(), ImgAutoThreshold(grey.get()));
+      break;
+    }
+    default:
+      status = ImgThreshold(copy.get(), page, ImgAutoThreshold(page));
+      break;
+  }
+  if (status != kImgOk) return nullptr;
+  ImgCopyResolution(copy.get(), page);
+  return copy;
+}
 
 RasterImageListPtr PagesForRecognition(const ImagePages& pages) {
   auto list = ImgListCreate();
@@ -130,13 +130,11 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
   return score;
 }
 
-CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate) {
-  RasterImageListPtr pages = PagesForRecognition(image.Pages());
+CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate) {
   if (!pages || pages->count() == 0) {
     AfxMessageBox(LoadResString(kMsgNothingRecognised));
     return nullptr;
   }
-  const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
   RecognisedScore result;
   try {
     const bool finished = RunWithProgress(
@@ -156,6 +154,11 @@ CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate)
   CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, title.empty() ? name : title);
   if (!doc) AfxMessageBox(LoadResString(kMsgScoreNotOpened));
   return doc;
+}
+
+CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate) {
+  const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
+  return RecogniseAndOpen(PagesForRecognition(image.Pages()), name, scoreTemplate);
 }
 
 }  // namespace qv::pagescan

@@ -38,6 +38,10 @@ enum : unsigned {
   kCmdRecognize = 32863,
 };
 
+// A one-bit copy of a page: grey and colour pages at their automatic
+// threshold; null when it cannot be made.
+RasterImagePtr BilevelCopy(const RasterImage* page);
+
 // One-bit copies of every page (grey and colour pages at their automatic
 // threshold); null when a page cannot be copied.
 RasterImageListPtr PagesForRecognition(const ImagePages& pages);
@@ -57,6 +61,11 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
 // null, with nothing left open, when the bytes do not open.
 CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<std::uint8_t>& enf,
                                const std::string& title);
+
+// The pages recognised behind the progress dialog with Cancel, then the new
+// score window titled after name. Failures are told in a message box; null
+// then, and after a cancel.
+CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate);
 
 // The Recognize command on an image document: progress with Cancel, then
 // the new score window. Failures are told in a message box; null then, and

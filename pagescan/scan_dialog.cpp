@@ -1,8 +1,11 @@
 #include "pagescan/scan_dialog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "image/image_handle.h"
+#include "image/skew_estimate.h"
 #include "imagedoc/image_doc.h"
 #include "pagescan/new_window.h"
 #include "pagescan/page_recognise.h"
@@ -43,6 +46,10 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
 constexpr std::size_t kBlockFlags = 0, kBlockResolution = 2, kBlockThreshold = 8;
 constexpr std::uint8_t kFlagInvert = 0x20, kFlagGrey = 0x40;
 
+// Staff lines about this many pixels apart recognise best; a page within
+// the tolerance, or an advice within the dpi tolerance, is left alone.
+constexpr int kBestStaffSpacing = 23, kSpacingTolerance = 4, kDpiTolerance = 10;
+
 }  // namespace
 
 void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSettings& settings) {
@@ -81,6 +88,23 @@ std::vector<RasterImagePtr> ImagesFromScan(const std::vector<scan::Page>& pages,
   }
   if (refused) *refused = left;
   return out;
+}
+
+int ResolutionAdvice(int spacing, int dpi) {
+  if (spacing <= 0 || std::abs(spacing - kBestStaffSpacing) <= kSpacingTolerance) return 0;
+  const int advised = ScanRecommendedDpi(spacing, dpi);
+  return std::abs(advised - dpi) > kDpiTolerance ? advised : 0;
+}
+
+int ResolutionAdviceForPage(const RasterImage& page, int dpi) {
+  if (ImgGetType(&page) != kImgBilevel) return 0;
+  auto copy = ImgAllocEmpty();
+  if (ImgCopy(copy.get(), &page) != kImgOk) return 0;
+  ImageHandle handle{std::move(copy)};
+  ImgHandleToDisplaySense(&handle, nullptr);
+  int spacing = 0;
+  ScanEstimateSkew(&handle, true, &spacing, dpi);
+  return ResolutionAdvice(spacing, dpi);
 }
 
 ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSignals* progress) {
@@ -217,6 +241,22 @@ void CScanDlg::OnScan() {
   if (asked <= 0) return;
   ScanOutcome outcome = ScanWithProgress(settings, asked, acquire);
   if (outcome.status == scan::kScanOk) {
+    // Staff lines far from the best spacing: offer to scan again at the
+    // resolution that fits, a bounded number of times in a row.
+    const int advised =
+        outcome.images.empty() ? 0 : ResolutionAdviceForPage(*outcome.images.front(), settings.resolution);
+    if (advised == 0 || m_retries >= kMaxResolutionRetries) {
+      m_retries = 0;
+    } else if (AfxMessageBox(FormatResString(kMsgScanAtResolution, {std::to_string(advised)}),
+                             MB_YESNO | MB_ICONQUESTION) == IDYES) {
+      ++m_retries;
+      settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
+      UpdateData(FALSE);
+      OnScan();  // the pages of this scan are dropped
+      return;
+    } else {
+      m_retries = 0;
+    }
     for (RasterImagePtr& image : outcome.images)
       if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
     SetDlgItemText(kIdStatus, std::to_string(m_pages.size()) + " / " + std::to_string(kScanMaxPages));

@@ -44,6 +44,8 @@ enum : int {
   kIdStatus = 1094,
 };
 
+enum : unsigned { kMsgScanAtResolution = 306 };
+
 // The ranges the dialog accepts.
 inline constexpr int kScanMinDpi = 150, kScanMaxDpi = 600;
 inline constexpr int kScanMaxThreshold = 255;
@@ -77,6 +79,16 @@ int PagesStillAllowed(int alreadyScanned, int asked);
 // cannot be taken are left out and counted in *refused.
 std::vector<RasterImagePtr> ImagesFromScan(const std::vector<scan::Page>& pages, const ScanSettings& settings,
                                            int* refused = nullptr);
+
+// The resolution a page should be scanned at when its staff lines, spacing
+// pixels apart at dpi, lie too far from the spacing recognition works best
+// with; 0 when they are close enough, no staff was found, or the advice
+// differs little from dpi.
+int ResolutionAdvice(int spacing, int dpi);
+// The same measured on a scanned page (library sense).
+int ResolutionAdviceForPage(const RasterImage& page, int dpi);
+// Times the dialog offers a new resolution before it takes the pages as they are.
+inline constexpr int kMaxResolutionRetries = 2;
 
 struct ScanOutcome {
   int status = scan::kScanNoImage;
@@ -117,6 +129,7 @@ class CScanDlg : public CDialog {
   void UpdateThresholdState();
   std::vector<RasterImagePtr> m_pages;
   int m_deviceIndex = 0;
+  int m_retries = 0;
 };
 
 // Registers the Scan dialog's template; safe to call more than once.

@@ -31,6 +31,8 @@ class ImageViewTest : public ::testing::Test {
   void SetUp() override {
     m_dir = fs::temp_directory_path() / ("imageview-" + std::to_string(::getpid()));
     fs::create_directories(m_dir);
+    // The zoom window keeps its settings in the profile: a private one.
+    SetAppProfilePath(m_dir / "profile.ini");
     m_oldHook = ui::SetMessageBoxHook(RecordMessage);
     g_messages.clear();
     m_main = new CMDIFrameWnd;
@@ -243,6 +245,7 @@ TEST_F(ImageViewTest, TheZoomWindowFollowsTheMouseOverTheImage) {
   m_view->OnMouseMove(0, {10, 10});
   EXPECT_EQ(zoom.Point(), CPoint(160, 120));
   EXPECT_EQ(zoom.SelectRecord(8), 8);
+  EXPECT_EQ(ZoomLoadSettings(AppProfile()).flags & kZoomMouseMask, std::uint32_t{kZoomMouseClick});
   m_view->OnMouseMove(0, {20, 20});
   EXPECT_EQ(zoom.Point(), CPoint(160, 120));
   m_view->OnLButtonDown(MK_LBUTTON, {20, 20});

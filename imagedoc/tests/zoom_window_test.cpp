@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 namespace qv {
@@ -114,6 +115,36 @@ TEST(ZoomStateTest, RectanglesMoveBackIntoTheWorkArea) {
   // Larger than the area: the left and top edges stay visible.
   EXPECT_EQ(ZoomFitRect({0, 0, 2000, 2000}, area).TopLeft(), CPoint(0, 30));
   EXPECT_EQ(ZoomDefaultRect(area), CRect(1144, 30, 1400, 286));
+}
+
+TEST(ZoomSettingsTest, PlaceAndOptionsComeBackAndOddValuesAreRefused) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("qv-zoom-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".ini");
+  {
+    Profile profile(file);
+    EXPECT_FALSE(ZoomLoadSettings(profile).rect.has_value());  // nothing kept yet
+    EXPECT_EQ(ZoomLoadSettings(profile).flags, std::uint32_t{kZoomDefaultFlags});
+    ZoomSaveSettings(profile, CRect{-40, 20, 216, 276}, 0x20201 | kZoomSkipRefresh);
+    const ZoomStored back = ZoomLoadSettings(profile);
+    ASSERT_TRUE(back.rect.has_value());
+    EXPECT_EQ(*back.rect, (CRect{-40, 20, 216, 276}));
+    EXPECT_EQ(back.flags, 0x20201u);
+
+    const struct {
+      int flags;
+      std::uint32_t read;
+    } flagCases[] = {{0x10103, 0x10104}, {0x30102, 0x10102}, {0x10002, 0x10102}, {-1, kZoomDefaultFlags}};
+    for (const auto& c : flagCases) {
+      profile.WriteInt("Settings", "ZoomWndFlags", c.flags);
+      EXPECT_EQ(ZoomLoadSettings(profile).flags, c.read) << std::hex << c.flags;
+    }
+    const std::uint8_t shortRect[6] = {1, 0, 2, 0, 3, 0};
+    profile.WriteBinary("Settings", "ZoomWndRect", shortRect, sizeof shortRect);
+    EXPECT_FALSE(ZoomLoadSettings(profile).rect.has_value());
+    ZoomSaveSettings(profile, CRect{10, 10, 10, 50}, kZoomDefaultFlags);
+    EXPECT_FALSE(ZoomLoadSettings(profile).rect.has_value());
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/dialogs/progress_dlg.h"
+#include "image/image_geometry.h"
+#include "image/tests/test_pages.h"
 #include "imagedoc/image_doc.h"
 #include "pagescan/worker_progress.h"
 #include "platform/scan/tests/sane_test_backend.h"
@@ -106,6 +108,41 @@ TEST(ScanRules, TheSettingsBlockKeepsItsOtherBitsAndRefusesOddResolutions) {
   back.resolution = 222;
   ScanSettingsFromBlock(block, 4, back);  // too short: nothing read
   EXPECT_EQ(back.resolution, 222);
+}
+
+TEST(ScanRules, ResolutionAdviceAimsAtTheBestStaffSpacing) {
+  const struct {
+    int spacing, dpi, advised;
+  } cases[] = {{20, 300, 0}, {15, 300, 460}, {8, 100, 280},  {5, 100, 460}, {3, 100, 600}, {23, 300, 0},
+               {27, 300, 0}, {19, 300, 0},   {28, 300, 240}, {0, 300, 0},   {12, 595, 0},  {12, 580, 600}};
+  for (const auto& c : cases) EXPECT_EQ(ResolutionAdvice(c.spacing, c.dpi), c.advised) << c.spacing << "@" << c.dpi;
+}
+
+TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
+  auto page = test::BlankPage(1000, 600);
+  test::DrawStaves(page.get(), 0, 1000, 100, 3, 12, 150, 0.0);
+  EXPECT_EQ(ResolutionAdviceForPage(*page, 300), 570);
+  std::vector<int> asked;
+  test::MessageBoxRecorder boxes{IDYES};
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    d->acquire = [&](const ScanSettings& s, int, WorkerSignals*) {
+      asked.push_back(s.resolution);
+      ScanOutcome out;
+      out.status = scan::kScanOk;
+      out.images.push_back(ImgCopyRect(page.get(), 0, 0, 1000, 600));
+      return out;
+    };
+    Type(d, kIdResolution, "300");
+    Click(d, kIdScan);
+    EXPECT_EQ(d->Pages().size(), 1u);  // the pages of the scans asked again are dropped
+    Click(d, IDOK);
+  });
+  CScanDlg dialog;
+  dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(asked, (std::vector<int>{300, 570, 600}));
+  EXPECT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(dialog.settings.resolution, 600);
 }
 
 class ScanTestDevice : public test::MdiFixture<CWinApp, CMDIFrameWnd> {

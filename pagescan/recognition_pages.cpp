@@ -1,0 +1,304 @@
+#include "pagescan/recognition_pages.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "image/image_files.h"
+#include "imagedoc/image_pages.h"
+#include "imagedoc/image_preview.h"
+#include "pagescan/page_recognise.h"
+#include "platform/core/resources.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::pagescan {
+
+namespace {
+
+// Selections taken at once, as the list box reports them.
+constexpr int kMaxSelected = 128;
+
+std::vector<int> Sorted(std::vector<int> v, bool ascending) {
+  std::sort(v.begin(), v.end());
+  if (!ascending) std::reverse(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+}  // namespace
+
+std::string PageItemText(const std::string& path, int page, int pages) {
+  const std::size_t cut = path.find_last_of("/\\");
+  std::string text = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (pages > 1) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, " p %2d", page);
+    text += suffix;
+  }
+  return text;
+}
+
+std::string PartNameOf(const std::string& itemText) {
+  const std::size_t dot = itemText.rfind('.');
+  return dot == std::string::npos ? itemText : itemText.substr(0, dot);
+}
+
+void RecPageItems::AddPages(const std::string& path, int pages) {
+  for (int p = 1; p <= pages; ++p) {
+    Item item{PageItemText(path, p, pages), RecPage{path, p, false}};
+    auto at = std::upper_bound(m_items.begin(), m_items.end(), item.text,
+                               [](const std::string& t, const Item& i) { return t < i.text; });
+    m_items.insert(at, std::move(item));
+  }
+}
+
+int RecPageItems::AddFile(const std::filesystem::path& path, int* status) {
+  int count = 0;
+  const int result = ImgCountFilePages(path, &count);
+  if (status) *status = result;
+  if (result != kImgOk || count <= 0) return 0;
+  AddPages(path.string(), count);
+  return count;
+}
+
+int RecPageItems::Remove(std::vector<int> selected) {
+  selected = Sorted(std::move(selected), false);
+  if (selected.size() > static_cast<std::size_t>(kMaxSelected)) selected.resize(kMaxSelected);
+  int first = -1;
+  for (int index : selected) {
+    if (index < 0 || index >= static_cast<int>(m_items.size())) continue;
+    m_items.erase(m_items.begin() + index);
+    first = index;  // descending: the last one taken is the lowest
+  }
+  if (m_items.empty()) return -1;
+  if (first < 0) return 0;
+  return std::min(first, static_cast<int>(m_items.size()) - 1);
+}
+
+void RecPageItems::MoveUp(std::vector<int>& selected) {
+  std::vector<int> moved;
+  for (int index : Sorted(selected, true)) {
+    if (index - 1 < 0 || index >= static_cast<int>(m_items.size())) break;
+    std::swap(m_items[static_cast<std::size_t>(index)], m_items[static_cast<std::size_t>(index - 1)]);
+    moved.push_back(index - 1);
+  }
+  if (!moved.empty()) selected = moved;
+}
+
+void RecPageItems::MoveDown(std::vector<int>& selected) {
+  std::vector<int> moved;
+  for (int index : Sorted(selected, false)) {
+    if (index < 0 || index + 1 >= static_cast<int>(m_items.size())) break;
+    std::swap(m_items[static_cast<std::size_t>(index)], m_items[static_cast<std::size_t>(index + 1)]);
+    moved.push_back(index + 1);
+  }
+  if (!moved.empty()) selected = Sorted(moved, true);
+}
+
+RecButtonStates RecPageItems::States(const std::vector<int>& selected) const {
+  RecButtonStates s;
+  const int count = static_cast<int>(m_items.size());
+  const std::vector<int> sel = Sorted(selected, true);
+  s.remove = !sel.empty();
+  s.up = !sel.empty() && sel.front() > 0;
+  s.down = !sel.empty() && sel.back() < count - 1;
+  s.saveAs = s.begin = count > 0;
+  return s;
+}
+
+std::vector<RecPage> RecPageItems::RunList(const std::string& partName) const {
+  std::vector<RecPage> run;
+  if (m_items.empty()) return run;
+  run.push_back(RecPage{partName, 0, true});
+  for (const Item& item : m_items) run.push_back(item.page);
+  return run;
+}
+
+RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing) {
+  RasterImageListPtr out = ImgListCreate();
+  int lost = 0;
+  // A file read once serves all of its pages.
+  std::string lastFile;
+  RasterImageListPtr file;
+  for (const RecPage& page : run) {
+    if (page.part) continue;
+    if (page.fileName != lastFile) {
+      std::uint16_t code = 0;
+      file = ImgReadFile(page.fileName, false, &code);
+      lastFile = page.fileName;
+    }
+    RasterImagePtr copy;
+    if (file && page.pageNumber >= 1 && page.pageNumber <= file->count())
+      copy = BilevelCopy(file->get(page.pageNumber - 1));
+    if (!copy || ImgAddToList(out.get(), std::move(copy)) != kImgOk) ++lost;
+  }
+  if (missing) *missing = lost;
+  if (out->count() == 0) return nullptr;
+  return out;
+}
+
+int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format) {
+  std::vector<RecPage> pages;
+  for (const auto& item : items.Items()) pages.push_back(item.page);
+  int missing = 0;
+  RasterImageListPtr list = LoadRunPages(pages, &missing);
+  if (!list) return kImgNoImage;
+  // The writer goes through a file of its own beside the target, so a
+  // listed target is read whole before it is replaced.
+  return ImgWriteFile(target, *list, format);
+}
+
+void BeginRecognitionRegisterTemplate() {
+  using K = CtrlKind;
+  RegisterDialogTemplate(kDlgBeginRecognition,
+                         {"Begin Recognition",
+                          {380, 220},
+                          {{kIdRecPreview, K::Static, "", {8, 8, 158, 196}},
+                           {kIdRecList, K::ListBox, "", {166, 8, 372, 120}, LBS_EXTENDEDSEL},
+                           {kIdRecAdd, K::Button, "&Add Files to List...", {166, 126, 266, 140}},
+                           {kIdRecRemove, K::Button, "&Remove Files from List", {272, 126, 372, 140}},
+                           {kIdRecUp, K::Button, "Move &Up", {166, 144, 266, 158}},
+                           {kIdRecDown, K::Button, "Move &Down", {272, 144, 372, 158}},
+                           {kIdRecSaveAs, K::Button, "&Save As...", {166, 162, 266, 176}},
+                           {IDOK, K::DefButton, "&Begin Recognition", {166, 198, 266, 212}},
+                           {IDCANCEL, K::Button, "Cancel", {272, 198, 372, 212}}}});
+}
+
+CBeginRecognitionDlg::CBeginRecognitionDlg(CWnd* parent) : CDialog(kDlgBeginRecognition, parent) {
+  BeginRecognitionRegisterTemplate();
+  MapCommand(kIdRecAdd, [this] { OnAddFiles(); });
+  MapCommand(kIdRecRemove, [this] { OnRemove(); });
+  MapCommand(kIdRecUp, [this] { OnMove(true); });
+  MapCommand(kIdRecDown, [this] { OnMove(false); });
+  MapCommand(kIdRecSaveAs, [this] { OnSaveAs(); });
+  MapNotify(LBN_SELCHANGE, kIdRecList, [this] { OnSelChange(); });
+}
+
+int CBeginRecognitionDlg::AddImageFile(const std::string& path) {
+  int status = kImgOk;
+  const int added = m_items.AddFile(path, &status);
+  if (added == 0 && status != kImgOk) {
+    const unsigned message = status == kImgCompressedBitmap ? unsigned{kMsgImageCompressedBmp} : kMsgColourImage;
+    AfxMessageBox(LoadResString(message), MB_OK | MB_ICONEXCLAMATION);
+  }
+  if (GetWidget()) Refill({});
+  return added;
+}
+
+BOOL CBeginRecognitionDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  const int count = static_cast<int>(m_items.Items().size());
+  Refill(initialSelection >= 0 && initialSelection < count ? std::vector<int>{initialSelection} : std::vector<int>{});
+  return TRUE;
+}
+
+std::vector<int> CBeginRecognitionDlg::Selected() const {
+  std::vector<int> out;
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kIdRecList));
+  if (!list) return out;
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (list->GetSel(i) > 0) out.push_back(i);
+  return out;
+}
+
+void CBeginRecognitionDlg::Refill(const std::vector<int>& selected) {
+  if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kIdRecList))) {
+    list->ResetContent();
+    for (const auto& item : m_items.Items()) list->AddString(item.text);
+    for (int index : selected) list->SetSel(index, TRUE);
+  }
+  OnSelChange();
+}
+
+void CBeginRecognitionDlg::UpdateButtons() {
+  const RecButtonStates s = m_items.States(Selected());
+  const std::pair<int, bool> states[] = {
+      {kIdRecRemove, s.remove}, {kIdRecUp, s.up}, {kIdRecDown, s.down}, {kIdRecSaveAs, s.saveAs}, {IDOK, s.begin}};
+  for (const auto& [id, on] : states)
+    if (CWnd* button = GetDlgItem(id)) button->EnableWindow(on ? TRUE : FALSE);
+}
+
+void CBeginRecognitionDlg::OnSelChange() {
+  // With exactly one page chosen, its thumbnail; otherwise none.
+  if (auto* label =
+          qobject_cast<QLabel*>(GetDlgItem(kIdRecPreview) ? GetDlgItem(kIdRecPreview)->GetWidget() : nullptr)) {
+    const std::vector<int> sel = Selected();
+    QPixmap pixmap;
+    if (sel.size() == 1) {
+      const RecPage& page = m_items.Items()[static_cast<std::size_t>(sel.front())].page;
+      std::uint16_t code = 0;
+      RasterImageListPtr file = ImgReadFile(page.fileName, false, &code);
+      if (file && page.pageNumber >= 1 && page.pageNumber <= file->count()) {
+        const Thumbnail t = MakeThumbnail(*file->get(page.pageNumber - 1), label->width(), label->height());
+        if (t.width > 0 && t.height > 0) {
+          const QImage image(t.grey.data(), t.width, t.height, t.width, QImage::Format_Grayscale8);
+          pixmap = QPixmap::fromImage(image.copy());
+        }
+      }
+    }
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(pixmap);
+  }
+  UpdateButtons();
+}
+
+void CBeginRecognitionDlg::OnAddFiles() {
+  CFileDialog dialog(TRUE, {}, {}, OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+                     "Image Files|*.tif;*.tiff;*.bmp|All files (*.*)|*.*||", this);
+  dialog.m_initialDir = initialFolder;
+  if (dialog.DoModal() != IDOK) return;
+  for (const std::string& path : dialog.GetPathNames()) {
+    AddImageFile(path);
+    initialFolder = std::filesystem::path(path).parent_path().string();
+  }
+}
+
+void CBeginRecognitionDlg::OnRemove() {
+  const int next = m_items.Remove(Selected());
+  Refill(next >= 0 ? std::vector<int>{next} : std::vector<int>{});
+}
+
+void CBeginRecognitionDlg::OnMove(bool up) {
+  std::vector<int> sel = Selected();
+  if (up) m_items.MoveUp(sel);
+  else m_items.MoveDown(sel);
+  Refill(sel);
+}
+
+void CBeginRecognitionDlg::OnSaveAs() {
+  CFileDialog dialog(FALSE, "tif", {}, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     "Tiff Uncompressed (*.tif)|*.tif|Tiff CCITT G4 (*.tif)|*.tif||", this);
+  dialog.m_nFilterIndex = 2;
+  if (dialog.DoModal() != IDOK) return;
+  std::filesystem::path target = dialog.GetPathName();
+  target.replace_extension(".tif");
+  const int format = dialog.m_nFilterIndex == 1 ? kImgFormatTiffNone : kImgFormatTiffG4;
+  if (SaveListedPages(m_items, target, format) != kImgOk) {
+    AfxMessageBox(LoadResString(kMsgImageSaveFailed), MB_OK | MB_ICONEXCLAMATION);
+    return;  // the list stays as it was
+  }
+  m_items.Clear();
+  AddImageFile(target.string());
+}
+
+void CBeginRecognitionDlg::OnOK() {
+  if (m_items.Items().empty()) {
+    UpdateButtons();
+    return;
+  }
+  run = m_items.RunList(PartNameOf(m_items.Items().front().text));
+  CDialog::OnOK();
+}
+
+CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent) {
+  CBeginRecognitionDlg dialog(parent);
+  if (dialog.DoModal() != IDOK || dialog.run.empty()) return nullptr;
+  return RecogniseAndOpen(LoadRunPages(dialog.run), dialog.run.front().fileName, scoreTemplate);
+}
+
+}  // namespace qv::pagescan

@@ -1,0 +1,141 @@
+#pragma once
+
+// The pages a recognition run takes, as the Begin Recognition dialog
+// assembles them: every page of an added file is an item of its own, items
+// go in sorted by their text and may then be moved; the run gets a part
+// entry named after the first item followed by the pages in list order.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/raster_image.h"
+#include "platform/ui/dialog.h"
+
+class CDocTemplate;
+class CDocument;
+
+namespace qv::pagescan {
+
+enum : UINT {
+  kDlgBeginRecognition = 11007,
+  kCmdBeginRecognition = 32864,
+};
+
+// Control ids of the Begin Recognition dialog.
+enum : int {
+  kIdRecAdd = 1024,
+  kIdRecRemove = 1025,
+  kIdRecUp = 1026,
+  kIdRecDown = 1027,
+  kIdRecSaveAs = 1028,
+  kIdRecPreview = 1088,
+  kIdRecList = 1120,
+};
+
+enum : unsigned {
+  kMsgColourImage = 63041,
+};
+
+// One entry of a run: a page of a file, or (part) the part's name.
+struct RecPage {
+  std::string fileName;
+  int pageNumber = 0;  // from 1; 0 for a part entry
+  bool part = false;
+  friend bool operator==(const RecPage&, const RecPage&) = default;
+};
+
+// The item text of page p of a file of n pages: the file-name part, with
+// " p" and the number right-aligned in two places when n > 1.
+std::string PageItemText(const std::string& path, int page, int pages);
+
+// The part name an item text gives: the text cut before its last ".".
+std::string PartNameOf(const std::string& itemText);
+
+struct RecButtonStates {
+  bool remove = false, up = false, down = false, saveAs = false, begin = false;
+  friend bool operator==(const RecButtonStates&, const RecButtonStates&) = default;
+};
+
+class RecPageItems {
+ public:
+  struct Item {
+    std::string text;
+    RecPage page;
+  };
+
+  // Adds pages 1..n of path, each at its sorted place by text.
+  void AddPages(const std::string& path, int pages);
+  // The file's pages; 0 with *status the reader's error when it cannot be
+  // read (nothing added then).
+  int AddFile(const std::filesystem::path& path, int* status);
+
+  // Removes the selected items; returns the index to select after, -1 when
+  // the list is empty.
+  int Remove(std::vector<int> selected);
+  // Each selected item changes place with its neighbour, taken from the top
+  // (Up) or the bottom (Down); a move off the list stops there. selected
+  // becomes the moved items' new indexes.
+  void MoveUp(std::vector<int>& selected);
+  void MoveDown(std::vector<int>& selected);
+
+  RecButtonStates States(const std::vector<int>& selected) const;
+
+  // The run: the part entry, then every page in list order. Empty when
+  // there are no pages.
+  std::vector<RecPage> RunList(const std::string& partName) const;
+
+  const std::vector<Item>& Items() const { return m_items; }
+  void Clear() { m_items.clear(); }
+
+ private:
+  std::vector<Item> m_items;
+};
+
+// Every page of the run in order, each one-bit; pages that cannot be read
+// are counted in *missing and left out. Null when none is left.
+RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing = nullptr);
+
+// Writes the listed pages into one multi-page G4 (or uncompressed) TIFF at
+// target; 0 or the writer's error. A target that is itself listed is read
+// before it is replaced.
+int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format);
+
+class CBeginRecognitionDlg : public CDialog {
+ public:
+  explicit CBeginRecognitionDlg(CWnd* parent = nullptr);
+
+  // After IDOK: the part entry and the pages.
+  std::vector<RecPage> run;
+  std::string initialFolder;
+  // The item chosen when the dialog opens; -1 for none.
+  int initialSelection = -1;
+
+  RecPageItems& Items() { return m_items; }
+  // Adds a file's pages to the list; a file that cannot be read is told.
+  int AddImageFile(const std::string& path);
+
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+  void OnAddFiles();
+  void OnRemove();
+  void OnMove(bool up);
+  void OnSaveAs();
+  void OnSelChange();
+
+ private:
+  std::vector<int> Selected() const;
+  void Refill(const std::vector<int>& selected);
+  void UpdateButtons();
+  void ShowTab(int tab);
+  RecPageItems m_items;
+};
+
+void BeginRecognitionRegisterTemplate();
+
+// File > Begin Recognition: the dialog, then the pages recognised into a
+// new score window. Null when cancelled or nothing came of it.
+CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent = nullptr);
+
+}  // namespace qv::pagescan

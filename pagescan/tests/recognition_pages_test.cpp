@@ -1,0 +1,209 @@
+// The page list of a recognition run: item texts, sorted adding, moves and
+// removal, the run it hands over, and writing the listed pages into one file.
+#include "pagescan/recognition_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "image/image_files.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace qv::pagescan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Texts(const RecPageItems& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items.Items()) out.push_back(i.text);
+  return out;
+}
+
+// A bi-level page whose first row holds `mark` black pixels from the left.
+RasterImagePtr MarkedPage(int mark) {
+  auto image = ImgAllocEmpty();
+  EXPECT_EQ(ImgInit(image.get(), 20, 64, kImgBilevel), kImgOk);
+  for (int x = 0; x < mark; ++x) image->row(0)[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  return image;
+}
+
+int MarkOf(const RasterImage* page) {
+  int n = 0;
+  while (n < 64 && (page->row(0)[n / 8] & (0x80 >> (n % 8)))) ++n;
+  return n;
+}
+
+void WritePages(const fs::path& path, std::initializer_list<int> marks) {
+  auto list = ImgListCreate();
+  for (int m : marks) ASSERT_EQ(ImgAddToList(list.get(), MarkedPage(m)), kImgOk);
+  ASSERT_EQ(ImgWriteFile(path, *list, kImgFormatTiffG4), kImgOk);
+}
+
+class PageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("qv-recpages-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST(RecPageText, FileNamePartWithARightAlignedPageNumber) {
+  const struct {
+    const char* path;
+    int page, pages;
+    const char* text;
+  } cases[] = {{"/a/b/song.tif", 1, 1, "song.tif"},
+               {"/a/b/song.tif", 2, 3, "song.tif p  2"},
+               {"c:\\x\\hymn.bmp", 12, 12, "hymn.bmp p 12"},
+               {"bare", 1, 2, "bare p  1"}};
+  for (const auto& c : cases) EXPECT_EQ(PageItemText(c.path, c.page, c.pages), c.text) << c.path;
+  EXPECT_EQ(PartNameOf("song.v2.tif p  1"), "song.v2");
+  EXPECT_EQ(PartNameOf("noextension"), "noextension");
+}
+
+TEST(RecPageList, ItemsGoInSortedThenMovesOverrideTheOrder) {
+  RecPageItems items;
+  items.AddPages("/d/b.tif", 1);
+  items.AddPages("/d/a.tif", 2);
+  items.AddPages("/d/c.tif", 1);
+  EXPECT_EQ(Texts(items), (std::vector<std::string>{"a.tif p  1", "a.tif p  2", "b.tif", "c.tif"}));
+
+  std::vector<int> sel{0};
+  items.MoveUp(sel);  // off the top: nothing moves
+  EXPECT_EQ(sel, std::vector<int>{0});
+  EXPECT_EQ(items.Items()[0].text, "a.tif p  1");
+
+  sel = {2, 3};
+  items.MoveUp(sel);
+  EXPECT_EQ(sel, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Texts(items), (std::vector<std::string>{"a.tif p  1", "b.tif", "c.tif", "a.tif p  2"}));
+  sel = {1, 2};
+  items.MoveDown(sel);
+  EXPECT_EQ(sel, (std::vector<int>{2, 3}));
+  EXPECT_EQ(Texts(items), (std::vector<std::string>{"a.tif p  1", "a.tif p  2", "b.tif", "c.tif"}));
+  sel = {3};
+  items.MoveDown(sel);  // off the bottom
+  EXPECT_EQ(items.Items()[3].text, "c.tif");
+}
+
+TEST(RecPageList, TheRunStartsWithThePartNamedAfterTheFirstItem) {
+  RecPageItems items;
+  items.AddPages("/d/b.tif", 1);
+  items.AddPages("/d/a.tif", 1);
+  std::vector<int> sel{1};
+  items.MoveUp(sel);
+  const std::vector<RecPage> run = items.RunList(PartNameOf(items.Items().front().text));
+  const std::vector<RecPage> expected = {{"b", 0, true}, {"/d/b.tif", 1, false}, {"/d/a.tif", 1, false}};
+  EXPECT_EQ(run, expected);
+  EXPECT_TRUE(RecPageItems().RunList("x").empty());
+}
+
+TEST(RecPageList, RemovalSelectsTheNextItemAndButtonsFollowTheSelection) {
+  RecPageItems items;
+  items.AddPages("/d/f.tif", 5);
+  EXPECT_EQ(items.Remove({4}), 3);  // the last gone: the new last
+  EXPECT_EQ(items.Remove({1, 0}), 0);
+  EXPECT_EQ(Texts(items), (std::vector<std::string>{"f.tif p  3", "f.tif p  4"}));
+  EXPECT_EQ(items.Remove({7, -1}), 0);  // indexes off the list take nothing
+  EXPECT_EQ(items.Items().size(), 2u);
+
+  const struct {
+    std::vector<int> sel;
+    RecButtonStates states;  // remove, up, down, save, begin
+  } cases[] = {{{}, {false, false, false, true, true}},
+               {{0}, {true, false, true, true, true}},
+               {{1}, {true, true, false, true, true}},
+               {{0, 1}, {true, false, false, true, true}}};
+  for (const auto& c : cases) EXPECT_EQ(items.States(c.sel), c.states) << c.sel.size();
+  EXPECT_EQ(items.Remove({0, 1}), -1);
+  EXPECT_EQ(items.States({}), RecButtonStates{});  // empty: no Save As, no Begin
+}
+
+TEST_F(PageFiles, EveryPageOfAFileIsAnItemAndUnreadableFilesAddNothing) {
+  WritePages(dir / "three.tif", {1, 2, 3});
+  std::ofstream(dir / "junk.tif") << "not an image";
+  RecPageItems items;
+  int status = 1;
+  EXPECT_EQ(items.AddFile(dir / "three.tif", &status), 3);
+  EXPECT_EQ(status, kImgOk);
+  EXPECT_EQ(Texts(items), (std::vector<std::string>{"three.tif p  1", "three.tif p  2", "three.tif p  3"}));
+  EXPECT_EQ(items.AddFile(dir / "junk.tif", &status), 0);
+  EXPECT_NE(status, kImgOk);
+  EXPECT_EQ(items.AddFile(dir / "absent.tif", &status), 0);
+  EXPECT_EQ(items.Items().size(), 3u);
+
+  int missing = 0;
+  const std::vector<RecPage> run = {{"three", 0, true},
+                                    {(dir / "three.tif").string(), 3, false},
+                                    {(dir / "three.tif").string(), 9, false},
+                                    {(dir / "absent.tif").string(), 1, false},
+                                    {(dir / "three.tif").string(), 1, false}};
+  RasterImageListPtr pages = LoadRunPages(run, &missing);
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(missing, 2);
+  ASSERT_EQ(pages->count(), 2);
+  EXPECT_EQ(MarkOf(pages->get(0)), 3);
+  EXPECT_EQ(MarkOf(pages->get(1)), 1);
+  EXPECT_EQ(LoadRunPages({{(dir / "absent.tif").string(), 1, false}}), nullptr);
+}
+
+TEST_F(PageFiles, SavingOntoAListedFileKeepsEveryPageInListOrder) {
+  WritePages(dir / "target.tif", {5, 6});
+  WritePages(dir / "other.tif", {7});
+  RecPageItems items;
+  items.AddFile(dir / "target.tif", nullptr);
+  items.AddFile(dir / "other.tif", nullptr);
+  std::vector<int> sel{2};
+  items.MoveUp(sel);  // other, target p2, target p1
+  ASSERT_EQ(SaveListedPages(items, dir / "target.tif", kImgFormatTiffG4), kImgOk);
+  std::uint16_t code = 0;
+  RasterImageListPtr saved = ImgReadFile(dir / "target.tif", false, &code);
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(saved->count(), 3);
+  const int marks[] = {7, 6, 5};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(MarkOf(saved->get(i)), marks[i]) << i;
+  // Nothing left beside it.
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 2);
+}
+
+TEST_F(PageFiles, TheDialogHandsOverTheRunAndRefusesAnEmptyList) {
+  WritePages(dir / "b.tif", {1});
+  WritePages(dir / "a.tif", {2});
+  test::MessageBoxRecorder boxes;
+  test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
+    auto click = [d](int id) { qobject_cast<QPushButton*>(d->GetDlgItem(id)->GetWidget())->click(); };
+    EXPECT_FALSE(d->GetDlgItem(IDOK)->IsWindowEnabled());
+    d->OnOK();  // an empty list keeps the dialog open
+    EXPECT_TRUE(d->GetWidget()->isVisible());
+    d->AddImageFile((dir / "b.tif").string());
+    d->AddImageFile((dir / "a.tif").string());
+    d->AddImageFile((dir / "missing.tif").string());
+    auto* list = dynamic_cast<CListBox*>(d->GetDlgItem(kIdRecList));
+    ASSERT_EQ(list->GetCount(), 2);
+    list->SetSel(1, TRUE);
+    d->OnSelChange();
+    click(kIdRecUp);
+    EXPECT_EQ(list->GetText(0), "b.tif");
+    EXPECT_TRUE(d->GetDlgItem(IDOK)->IsWindowEnabled());
+    click(IDOK);
+  });
+  CBeginRecognitionDlg dialog;
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  ASSERT_EQ(dialog.run.size(), 3u);
+  EXPECT_EQ(dialog.run[0], (RecPage{"b", 0, true}));
+  EXPECT_EQ(dialog.run[1].fileName, (dir / "b.tif").string());
+  EXPECT_EQ(boxes.Texts().size(), 1u);  // the missing file, told once
+}
+
+}  // namespace
+}  // namespace qv::pagescan
