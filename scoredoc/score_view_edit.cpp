@@ -48,7 +48,6 @@ constexpr int kTextMargin = 10;
 constexpr int kLyricMargin = 40;
 // The Properties mode's menu and its System commands.
 constexpr UINT kPropertiesMenu = 22502;
-constexpr UINT kCmdSystemInsertAbove = 32827, kCmdSystemInsertBelow = 32830, kCmdSystemRemove = 32833;
 constexpr UINT kCmdPasteReplace = 57639;
 constexpr UINT kCmdLeaveEditShape = 32957;
 // A band out of the window scrolls this far (pixels) this often.
@@ -249,9 +248,9 @@ bool CScoreView::ShowPropertiesMenu(CPoint point) {
     else
       items = {{"&System",
                 0,
-                {{"Insert &Above", kCmdSystemInsertAbove, {}},
-                 {"Insert &Below", kCmdSystemInsertBelow, {}},
-                 {"&Remove", kCmdSystemRemove, {}}}}};
+                {{"Insert &Above", kCmdInsertSystemAbove, {}},
+                 {"Insert &Below", kCmdInsertSystemBelow, {}},
+                 {"&Remove", kCmdRemoveSystem, {}}}}};
     command = TrackPopupMenu(items, TPM_LEFTALIGN | TPM_RETURNCMD, screen, this);
   }
   if (command == 0) return false;

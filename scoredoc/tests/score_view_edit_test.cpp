@@ -48,12 +48,14 @@ constexpr int kCursor = 0;
 // A document that counts the Edit > Delete commands that reach it.
 class CountingDocument : public CScoreDocument {
  public:
-  static constexpr UINT kCmdSystemInsertAbove = 32827;
-  CountingDocument() {
-    MapCommand(notation::palette::kNoteQuarter, [this] { ++quarters; });
-    MapCommand(kCmdSystemInsertAbove, [this] { ++insertsAbove; });
-  }
+  static constexpr UINT kCmdSystemInsertAbove = kCmdInsertSystemAbove;
+  CountingDocument() { MapCommand(notation::palette::kNoteQuarter, [this] { ++quarters; }); }
   BOOL OnCmdMsg(UINT id, int code, void* extra) override {
+    // The document's own handler would insert; the test only counts.
+    if (id == kCmdSystemInsertAbove && code == CN_COMMAND) {
+      if (extra == nullptr) ++insertsAbove;
+      return TRUE;
+    }
     if (id != kCmdEditDelete || code != CN_COMMAND || passDeletes) return CScoreDocument::OnCmdMsg(id, code, extra);
     if (extra == nullptr) ++deletes;
     return TRUE;

@@ -109,6 +109,9 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
       started[item.index] = nullptr;
       continue;
     }
+    // Unison notes of two voices overlap: the track may have paired this end
+    // with the other voice's start, which must stay open for its own end.
+    if (CMidEvent* paired = e->GetPartner(); paired && paired != on) paired->SetPartner(nullptr);
     e->CMidEvent::SetParent(on->Parent(), false, true);
     on->SetPartner(e);
     e->SetPartner(on);
@@ -121,8 +124,10 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
 void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc) {
   using namespace midi;
   MidScopedDocument scope(doc);
-  const bool journaling = doc.journaling;
+  const bool journaling = doc.journaling, raw = doc.rawEventMode;
   doc.journaling = false;
+  // Overlapping notes of one key are all kept; the fill pairs each end itself.
+  doc.rawEventMode = true;
   CMidSong& song = doc.song;
   song.ClearSong();
   song.format = 1;
@@ -152,6 +157,7 @@ void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc
   for (std::size_t p = 0; p < performance.parts.size(); ++p)
     if (trackOf[p] != kNoTrack) FillPartTrack(performance, static_cast<int>(p), *song.GetTrack(trackOf[p]));
   doc.journaling = journaling;
+  doc.rawEventMode = raw;
   doc.UpdateSongExtent();
 }
 

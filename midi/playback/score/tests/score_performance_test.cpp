@@ -725,5 +725,28 @@ TEST(ScorePerformance, BeamGroupsAreCutAtTheBarlinesTheyCross) {
   EXPECT_EQ(Heard4(s.Perform()), Heard4(before));
 }
 
+TEST(ScorePerformance, UnisonNotesOfTwoVoicesOverlapWithoutLosingEitherNote) {
+  // Voice 1 holds C from 0 to 480 while voice 2 strikes it again at 240;
+  // both notes keep their own ends and lengths.
+  ScorePerformance p;
+  p.parts.push_back({});
+  PerformedNote a, b;
+  a.key = b.key = 60;
+  a.start = 0, a.length = 480;
+  b.voice = 1, b.start = 240, b.length = 480;
+  p.notes = {a, b};
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  ASSERT_EQ(doc.song.CountTracks(), 2);
+  const midi::CMidTrack& t = *doc.song.GetTrack(1);
+  std::vector<std::string> notes;
+  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
+    const midi::CMidEvent& e = *t.Events().At(at);
+    if (e.IsNote() && e.IsNoteOn())
+      notes.push_back(std::to_string(e.GetAbsoluteTime()) + "+" + std::to_string(e.GetDuration()));
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{"0+480", "240+480"}));
+}
+
 }  // namespace
 }  // namespace qv::playback
