@@ -49,7 +49,9 @@ constexpr int kCursor = 0;
 class CountingDocument : public CScoreDocument {
  public:
   static constexpr UINT kCmdSystemInsertAbove = kCmdInsertSystemAbove;
-  CountingDocument() { MapCommand(notation::palette::kNoteQuarter, [this] { ++quarters; }); }
+  CountingDocument() {
+    MapCommand(notation::palette::kNoteQuarter, [this] { ++quarters; });
+  }
   BOOL OnCmdMsg(UINT id, int code, void* extra) override {
     // The document's own handler would insert; the test only counts.
     if (id == kCmdSystemInsertAbove && code == CN_COMMAND) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 
 #include "midi/views/midi_edit_rules.h"
