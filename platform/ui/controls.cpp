@@ -786,10 +786,34 @@ MadeControl MakePushButton(const ControlArgs& a) {
   return {b, new CButton};
 }
 
+// A clicked radio stays checked and clears the others of its group: the run
+// of radios around it in the template, each WS_GROUP starting a new one.
+void CheckInGroup(QWidget* dialogWidget, QAbstractButton* clicked) {
+  clicked->setChecked(true);
+  auto* dlg = dynamic_cast<CDialog*>(CWnd::FromWidget(dialogWidget));
+  CWnd* ctl = CWnd::FromWidget(clicked);
+  if (dlg == nullptr || ctl == nullptr) return;
+  const std::vector<DlgControl>& controls = dlg->Controls();
+  const auto it = std::find_if(controls.begin(), controls.end(),
+                               [id = ctl->GetDlgCtrlID()](const DlgControl& c) { return c.id == id; });
+  if (it == controls.end()) return;
+  auto first = it;
+  while (first != controls.begin() && (first->style & WS_GROUP) == 0 && std::prev(first)->kind == CtrlKind::Radio)
+    --first;
+  for (auto c = first; c != controls.end() && c->kind == CtrlKind::Radio; ++c) {
+    if (c != first && (c->style & WS_GROUP) != 0) break;
+    if (c == it) continue;
+    if (auto* other = dynamic_cast<CButton*>(dlg->GetDlgItem(c->id))) other->SetCheck(0);
+  }
+}
+
 MadeControl MakeCheckOrRadio(const ControlArgs& a) {
   QAbstractButton* b = a.kind == CtrlKind::CheckBox ? static_cast<QAbstractButton*>(new QCheckBox(Q(a.text), a.parent))
                                                     : new QRadioButton(Q(a.text), a.parent);
-  if (a.kind == CtrlKind::Radio) b->setAutoExclusive(false);  // groups follow the template
+  if (a.kind == CtrlKind::Radio) {
+    b->setAutoExclusive(false);  // groups follow the template
+    QObject::connect(b, &QAbstractButton::clicked, b, [dlg = a.dialog, b] { CheckInGroup(dlg, b); });
+  }
   QObject::connect(b, &QAbstractButton::clicked, b, [dlg = a.dialog, b] { Notify(dlg, b, BN_CLICKED); });
   return {b, new CButton};
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QDialog>
 #include <QKeyEvent>
@@ -110,6 +111,28 @@ TEST(Dialog, EscapeCancelsAndKeepsTheMembers) {
   }});
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(dlg.count, 2);
+}
+
+TEST(Dialog, AClickedRadioClearsOnlyTheOthersOfItsGroup) {
+  RegisterRepeats();
+  RepeatsDlg dlg;
+  Drive({[&] {
+    const auto click = [&](int id) { dynamic_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); };
+    const auto checked = [&](int id) { return dlg.IsDlgButtonChecked(id) != 0; };
+    dlg.CheckDlgButton(kLoud, BST_CHECKED);
+    click(kSlow);
+    EXPECT_TRUE(checked(kSlow));
+    EXPECT_FALSE(checked(kFast));
+    click(kNone);
+    EXPECT_FALSE(checked(kSlow));
+    EXPECT_TRUE(checked(kNone));
+    click(kNone);  // a second click keeps it
+    EXPECT_TRUE(checked(kNone));
+    EXPECT_TRUE(checked(kLoud)) << "the check box after the group is left alone";
+    dlg.OnOK();
+  }});
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.speed, 2);
 }
 
 TEST(Dialog, EndDialogInInitEndsBeforeTheDialogShows) {
