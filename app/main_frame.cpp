@@ -586,8 +586,9 @@ LRESULT CMainFrame::OnTakenEvent(IPlayingMidiDoc& doc, WPARAM wParam, LPARAM lPa
       follow->PostMessage(WM_FOLLOW_END, 0, doc.LastFollowPosition());
     } else {
       const int track = static_cast<std::int8_t>(static_cast<std::uint32_t>(lParam) >> 24);
-      if (track < 0 || track >= doc.TrackCount() || !doc.TrackHasEvents(track)) return 0;
-      const auto event = doc.FindEvent(track, static_cast<std::uint32_t>(lParam) & 0xFFFFFF);
+      // A record of no track still lets the player refill and re-arm.
+      const bool known = track >= 0 && track < doc.TrackCount() && doc.TrackHasEvents(track);
+      const auto event = known ? doc.FindEvent(track, static_cast<std::uint32_t>(lParam) & 0xFFFFFF) : std::nullopt;
       UINT message = 0;
       if (event) {
         // The event's kind decides, so a note on key 0 stays a note.

@@ -3,12 +3,13 @@
 #include "app/main_frame.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/score/score_follow.h"
 
 namespace {
 
 using qv::mididoc::CMidDoc;
 
-// Score follow needs a score document: until one exists no window follows.
+// Score follow: a score that plays names its view in its MIDI document.
 class MidiDocLink : public IPlayingMidiDoc {
  public:
   void OnPlayPeriod(WPARAM, LPARAM lParam) override {
@@ -34,7 +35,10 @@ class MidiDocLink : public IPlayingMidiDoc {
   void SetReportChannel(WPARAM wParam) override {
     if (CMidDoc* d = CMidDoc::Current()) d->OnChannelAnnounce(static_cast<std::uint32_t>(wParam));
   }
-  CWnd* FollowWindow() override { return nullptr; }
+  CWnd* FollowWindow() override {
+    CMidDoc* d = CMidDoc::Current();
+    return d && d->followWindow ? CWnd::FromHandle(d->followWindow) : nullptr;
+  }
   int TrackCount() override {
     CMidDoc* d = CMidDoc::Current();
     return d ? d->Context().song.TrackSlots() : 0;
@@ -44,10 +48,55 @@ class MidiDocLink : public IPlayingMidiDoc {
     const qv::midi::CMidTrack* t = d ? d->Context().song.GetTrack(track) : nullptr;
     return t && t->EventCount() > 0;
   }
-  std::optional<PlayedEvent> FindEvent(int, std::uint32_t) override { return std::nullopt; }
-  bool IsFollowing() override { return false; }
-  LPARAM& LastFollowPosition() override { return m_lastFollow; }
-  void CountFollowMessage() override {}
+  std::optional<PlayedEvent> FindEvent(int track, std::uint32_t id) override {
+    using namespace qv::playback;
+    CMidDoc* d = CMidDoc::Current();
+    qv::midi::CMidTrack* t = d ? d->Context().song.GetTrack(track) : nullptr;
+    const qv::midi::CMidEvent* e = t && id <= 0xFFFF ? t->GetEventById(static_cast<std::uint16_t>(id)) : nullptr;
+    const std::optional<FollowMessage> m = e ? PlayFollowMessageOf(*e) : std::nullopt;
+    if (!m) return std::nullopt;
+    PlayedEvent p;
+    switch (m->message) {
+      case kFollowNoteOn:
+        p.kind = PlayedEvent::NoteStart;
+        break;
+      case kFollowNoteOff:
+        p.kind = PlayedEvent::NoteEnd;
+        break;
+      case kFollowKeylessNoteOn:
+        p.kind = PlayedEvent::SpanStart;
+        break;
+      case kFollowKeylessNoteOff:
+        p.kind = PlayedEvent::SpanEnd;
+        break;
+      case kFollowLyric:
+        p.kind = PlayedEvent::Lyric;
+        break;
+      default:
+        return std::nullopt;
+    }
+    p.chainedPosition = m->wParam;
+    p.part = static_cast<std::uint8_t>(m->lParam >> 24);
+    p.scoreKey[0] = static_cast<std::uint8_t>(m->lParam >> 16);
+    p.scoreKey[1] = static_cast<std::uint8_t>(m->lParam >> 8);
+    p.scoreKey[2] = static_cast<std::uint8_t>(m->lParam);
+    return p;
+  }
+  bool IsFollowing() override {
+    CMidDoc* d = CMidDoc::Current();
+    return d && d->follow.Open();
+  }
+  LPARAM& LastFollowPosition() override {
+    CMidDoc* d = CMidDoc::Current();
+    return d ? d->lastFollowWord : m_lastFollow;
+  }
+  void CountFollowMessage() override {
+    CMidDoc* d = CMidDoc::Current();
+    // A view that falls behind hears where the music is and nothing more
+    // until it has caught up.
+    if (d && d->follow.Count())
+      if (CWnd* view = FollowWindow()) view->PostMessage(qv::midi::kFollowPause, 0, d->lastFollowWord);
+  }
 
  private:
   LPARAM m_lastFollow = 0;

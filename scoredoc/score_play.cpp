@@ -2,14 +2,18 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <set>
+#include <span>
 
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/playback/play_timer.h"
+#include "midi/playback/score/beam_regroup.h"
 #include "midi/playback/score/performance_links.h"
 #include "midi/playback/score/performance_song.h"
+#include "midi/playback/score/score_follow.h"
 #include "notation/note_playback.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/cdc.h"
@@ -19,9 +23,11 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/store_services.h"
 #include "scoredoc/play_range_dialog.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -39,31 +45,72 @@ constexpr std::size_t kMaxNamedMeasures = 8;
 // The x of a measure-edge record in the staff (staff units).
 int EdgeX(const std::uint8_t* r) { return GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox); }
 
-// What edits of notes ask of the performance: the playbacks of the edited
-// score convert it again, or after the music stops when it is playing.
-class ScoreNotePlayback : public notation::NotePlayback {
+// View settings byte 0 bit 7: beam groups run on over barlines.
+constexpr std::uint8_t kBeamsAcrossBarlines = 0x80;
+bool BeamsAcrossBarlines() {
+  const std::span<std::uint8_t> block = ViewSettingsBlock();
+  return !block.empty() && (block[0] & kBeamsAcrossBarlines) != 0;
+}
+
+// What edits ask of the performance: the playbacks of the score mark it
+// stale, so it is converted again when it is next needed (after the music
+// stops when it is playing). Edits of notes come through the notation's
+// playback interface, every other edit that changes what is heard through
+// the store's performance link. Both are installed by the first playback.
+class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
  public:
-  static ScoreNotePlayback& Instance() {
-    static ScoreNotePlayback instance;
+  static ScoreEditsLink& Instance() {
+    static ScoreEditsLink instance;
     return instance;
   }
   void Add(CScorePlayback* p) {
     m_live.insert(p);
     if (notation::NotaNotePlayback() == nullptr) notation::NotaSetNotePlayback(this);
+    if (StoPerformanceLink() == nullptr) StoSetPerformanceLink(this);
   }
   void Remove(CScorePlayback* p) { m_live.erase(p); }
-  bool Enabled() const { return m_enabled; }
 
+  // notation::NotePlayback
   void SetMidiUpdateEnabled(bool on) override { m_enabled = on; }
-  void SplitBeamsAtBarlines(ScoreStore*, int) override {}
-  void UpdateMidiForNote(ScoreStore* store, int) override {
-    if (!m_enabled) return;
-    for (CScorePlayback* p : m_live) p->ScoreChanged(StoResolveStore(store));
+  void SplitBeamsAtBarlines(ScoreStore* store, int cursor) override {
+    // Kept across barlines, groups are not cut.
+    if (!BeamsAcrossBarlines()) playback::PlaySplitBeamsAtBarlines(store, cursor);
   }
+  void UpdateMidiForNote(ScoreStore* store, int) override { Changed(store); }
   bool JoinBeamsAcrossBarlines(ScoreStore*, int) override { return false; }
   void RelayoutStaffChords(ScoreStore*, int) override {}
 
+  // PerformanceLink: the performance is converted whole, so the records
+  // keep no link ids of their own.
+  bool EnsurePartTrack(ScoreHeaderBuffer*, ScoreStore* store, int, int) override {
+    Changed(store);
+    return true;
+  }
+  std::uint16_t RebuildTrackEvents(ScoreHeaderBuffer*, ScoreStore* store, const TrackEventRequest&) override {
+    Changed(store);
+    return 0;
+  }
+  bool BeginMidiEdit(ScoreHeaderBuffer*, ScoreStore*) override { return true; }
+  // One channel row: voices keep the channels they would have unlinked.
+  int OutputRowCount() override { return 1; }
+  int PortOfRow(int row) override { return row; }
+  int RowOfPort(int port) override { return port; }
+  void UpdateMidiForStaff(ScoreStore* store, int, int, int, int) override { Changed(store); }
+  void ConvertScoreToMidi(ScoreStore* store) override { Changed(store); }
+  void UpdateMidiAtPosition(ScoreStore* store, int, int) override { Changed(store); }
+  void UpdateMidiForObjectRange(ScoreStore* store, int, int, int) override { Changed(store); }
+  bool UpdateBarlineLink(ScoreHeaderBuffer*, ScoreStore* store, const TrackEventRequest&, std::uint16_t) override {
+    Changed(store);
+    return false;
+  }
+  void RemoveBarlineLink(ScoreHeaderBuffer*, ScoreStore* store, int, int, std::uint16_t) override { Changed(store); }
+
  private:
+  void Changed(ScoreStore* store) {
+    if (!m_enabled) return;
+    const std::set<CScorePlayback*> live = m_live;
+    for (CScorePlayback* p : live) p->ScoreChanged(StoResolveStore(store));
+  }
   std::set<CScorePlayback*> m_live;
   bool m_enabled = true;
 };
@@ -75,11 +122,11 @@ struct CScorePlayback::FollowTimer {
 };
 
 CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::make_unique<mididoc::CMidDoc>()) {
-  ScoreNotePlayback::Instance().Add(this);
+  ScoreEditsLink::Instance().Add(this);
 }
 
 CScorePlayback::~CScorePlayback() {
-  ScoreNotePlayback::Instance().Remove(this);
+  ScoreEditsLink::Instance().Remove(this);
   playback::PlayUnlinkMidiDoc(&m_doc);
   m_timer.reset();
   if (m_midi && m_midi->IsPlayingOrRecording()) m_midi->Stop();
@@ -92,17 +139,29 @@ void CScorePlayback::Rebuild() {
     m_stale = true;
     return;
   }
+  m_stale = false;
   if (!m_doc.HasScore()) {
     m_performance = {};
+    m_builtFrom = nullptr;
     return;
   }
-  m_stale = false;
+  m_builtFrom = m_doc.Store();
   m_performance = playback::PlayConvertScore(m_doc.Store());
   playback::PlayFillSong(m_performance, m_midi->Context());
   // The score's link to its performance follows the store version in use;
   // a score beyond the table's places still plays, unlinked.
   if (!playback::PlayFindMidiDoc(&m_doc, m_doc.Store()))
     playback::PlayLinkMidiDoc(&m_doc, m_doc.Store(), m_midi->Context());
+}
+
+void CScorePlayback::EnsureCurrent() {
+  const ScoreStore* now = m_doc.HasScore() ? m_doc.Store() : nullptr;
+  if ((m_stale || now != m_builtFrom) && !IsPlaying()) Rebuild();
+}
+
+const playback::ScorePerformance& CScorePlayback::Performance() {
+  EnsureCurrent();
+  return m_performance;
 }
 
 void CScorePlayback::ReportFailedMeasures() const {
@@ -136,6 +195,16 @@ bool CScorePlayback::Play() {
   const auto [from, to] = RangeTicks();
   ctx.playRangeStart = static_cast<std::int32_t>(from);
   ctx.playRangeEnd = to < m_performance.end ? static_cast<std::int32_t>(to) : playback::kUnset;
+  // The first score pane of the document hears which notes sound.
+  m_midi->followWindow = 0;
+  for (CView* view : m_doc.Views())
+    if (auto* score = dynamic_cast<CScoreView*>(view); score && !score->IsImagePane()) {
+      m_midi->followWindow = score->GetSafeHwnd();
+      break;
+    }
+  m_midi->follow.Reset();
+  m_midi->lastFollowWord = 0;
+  m_followed = false;
   m_midi->MakeCurrent();
   m_midi->PlayFrom(false);
   m_followTick = from;
@@ -143,20 +212,26 @@ bool CScorePlayback::Play() {
   return true;
 }
 
-void CScorePlayback::ScoreChanged(ScoreStore* store) {
-  if (m_doc.HasScore() && m_doc.Store() == store) Rebuild();
+void CScorePlayback::ScoreChanged(ScoreStore*) {
+  // Edits may name a working copy of the score's store: any edit makes the
+  // performance stale, and it is converted when next needed.
+  m_stale = true;
 }
 
 void CScorePlayback::Stop() {
   if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
   if (m_stale) Rebuild();
   m_followTick = -1;
+  m_followed = false;
   for (CView* view : m_doc.Views()) view->Invalidate();
 }
 
 bool CScorePlayback::IsPlaying() const { return m_midi->IsPlayingOrRecording(); }
 
 std::int64_t CScorePlayback::Position() const {
+  // Follow messages name the note that sounds; until the first comes the
+  // player's clock places the mark.
+  if (m_followed) return m_followTick;
   if (m_midi->IsPlayingOrRecording()) {
     const std::int32_t at = m_midi->PlayPosition();
     if (at != playback::kUnset) return at;
@@ -172,6 +247,7 @@ void CScorePlayback::StartFollowTimer() {
       if (!IsPlaying()) {
         m_timer->timer.stop();
         m_followTick = -1;
+        m_followed = false;
         if (m_stale) Rebuild();
       }
       for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
@@ -180,7 +256,34 @@ void CScorePlayback::StartFollowTimer() {
   m_timer->timer.start(kFollowIntervalMs);
 }
 
+void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset, std::uint32_t word) {
+  if (message != midi::kFollowPause) m_midi->follow.Acknowledge();
+  if (message == midi::kFollowPause) {
+    // Halted: the mark goes once the music has stopped.
+    if (!IsPlaying()) {
+      m_followed = false;
+      m_followTick = -1;
+    }
+  } else if (message == midi::kFollowNoteOn || message == midi::kFollowKeylessNoteOn) {
+    // A note plays in each pass of a repeat: the pass nearest the clock.
+    const playback::ScorePlace place = playback::PlayPlaceOfPositionWord(word, offset);
+    const std::int64_t clock = m_midi->IsPlayingOrRecording() && m_midi->PlayPosition() != playback::kUnset
+                                   ? m_midi->PlayPosition()
+                                   : m_followTick;
+    std::int64_t best = -1;
+    for (const playback::PerformedNote& n : m_performance.notes)
+      if (n.place == place && (best < 0 || std::llabs(n.start - clock) < std::llabs(best - clock))) best = n.start;
+    if (best < 0) return;
+    m_followTick = best;
+    m_followed = true;
+  } else {
+    return;
+  }
+  for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
+}
+
 std::optional<FollowMark> CScorePlayback::MarkAt(std::int64_t tick) {
+  EnsureCurrent();
   const int index = tick < 0 ? -1 : m_performance.MeasureAt(tick);
   if (index < 0 || !m_doc.HasScore()) return std::nullopt;
   const playback::PerformedMeasure& m = m_performance.measures[static_cast<std::size_t>(index)];
@@ -270,6 +373,17 @@ void DrawScoreFollowMark(CScoreView& view, CDC& dc) {
   dc.FillSolidRect({r.right, r.top - w, r.right + w, r.bottom + w}, kFollowFrame);
   const gdi::Rect line = view.HintRect(key, {mark->x, mark->measure.top, mark->x + 1, mark->measure.bottom});
   dc.FillSolidRect({line.left, r.top, line.left + 2, r.bottom}, kFollowLine);
+}
+
+void MapScoreFollowMessages(CScoreView& view) {
+  for (std::uint32_t message : {midi::kFollowNoteOn, midi::kFollowNoteOff, midi::kFollowKeylessNoteOn,
+                                midi::kFollowKeylessNoteOff, midi::kFollowPause, midi::kFollowLyric})
+    view.MapMessage(message, [&view, message](WPARAM offset, LPARAM word) -> LRESULT {
+      CScoreDocument* doc = view.GetScoreDocument();
+      if (CScorePlayback* playback = doc ? doc->PlaybackIfAny() : nullptr)
+        playback->OnFollowMessage(message, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(word));
+      return 0;
+    });
 }
 
 std::string FailedMeasuresText(const playback::ScorePerformance& performance) {

@@ -51,14 +51,18 @@ class CScorePlayback {
   // Converts the score again; the MIDI document then holds its performance.
   // While the music plays this waits until it stops.
   void Rebuild();
-  // A note of the store changed (edits report it through the notation's
-  // playback interface, which the first playback installs).
+  // The score changed (edits report it through the notation's playback
+  // interface and the store's performance link, which the first playback
+  // installs): the performance is converted again when it is next needed.
   void ScoreChanged(ScoreStore* store);
+  bool IsStale() const { return m_stale; }
   // Plays from the range's first measure; false when there is nothing to play.
   bool Play();
   void Stop();
   bool IsPlaying() const;
-  const playback::ScorePerformance& Performance() const { return m_performance; }
+  // The performance of the score as it is now (converted again first when
+  // an edit or another store version made it stale, unless it plays).
+  const playback::ScorePerformance& Performance();
   mididoc::CMidDoc& Midi() { return *m_midi; }
 
   const ScorePlayRange& Range() const { return m_range; }
@@ -73,8 +77,15 @@ class CScorePlayback {
   void SetFollowPosition(std::int64_t tick) { m_followTick = tick; }
   // Where the mark stands at a tick; none outside the performance.
   std::optional<FollowMark> MarkAt(std::int64_t tick);
+  // A follow message of the player (a note of the score sounds, or the music
+  // halted): the mark moves to the note's place in the music.
+  void OnFollowMessage(std::uint32_t message, std::uint32_t offset, std::uint32_t word);
+  // True once a follow message has placed the mark in this run.
+  bool FollowedByMessages() const { return m_followed; }
 
  private:
+  // Rebuilds a stale performance unless the music plays.
+  void EnsureCurrent();
   void StartFollowTimer();
   // Tells the user in the status bar which measures play as rests.
   void ReportFailedMeasures() const;
@@ -83,7 +94,10 @@ class CScorePlayback {
   playback::ScorePerformance m_performance;
   ScorePlayRange m_range;
   std::int64_t m_followTick = -1;
+  bool m_followed = false;
   bool m_stale = false;
+  // The store version the performance was converted from.
+  const ScoreStore* m_builtFrom = nullptr;
   struct FollowTimer;
   std::unique_ptr<FollowTimer> m_timer;
 };
@@ -94,6 +108,8 @@ void AskPlayRange(CScoreDocument& doc);
 
 // Draws the follow mark of the view's document at its position.
 void DrawScoreFollowMark(CScoreView& view, CDC& dc);
+// Lets the view receive the player's follow messages.
+void MapScoreFollowMessages(CScoreView& view);
 
 // The status-bar text naming the measures (from 1) that cannot be played;
 // empty when every measure plays.

@@ -74,6 +74,7 @@ notation::NotationSettings BlackSettings(const notation::NotationSettings& shown
 }
 
 CScoreView::CScoreView() {
+  MapScoreFollowMessages(*this);
   MapCommandRange(kCmdZoomFirst, kCmdZoomLast, [this](UINT id) { SetZoomIndex(static_cast<int>(id - kCmdZoomFirst)); });
   MapUpdateRange(kCmdZoomFirst, kCmdZoomLast,
                  [this](CCmdUI* ui) { ui->SetRadio(ui->m_nID == kCmdZoomFirst + static_cast<UINT>(m_zoomIndex)); });

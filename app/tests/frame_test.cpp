@@ -133,6 +133,8 @@ TEST_F(FrameTest, PlayedEventsBecomeFollowMessagesByTheirKind) {
                                         {0x605, 0, packed}};
   EXPECT_EQ(doc.window.posted, expected);
   EXPECT_EQ(std::count(doc.calls.begin(), doc.calls.end(), "count"), 3);
+  // Every played record lets the player refill, one of no track too.
+  EXPECT_EQ(std::count(doc.calls.begin(), doc.calls.end(), "refill0"), 8);
 }
 
 TEST_F(FrameTest, NestedTimerMessagesWaitInsteadOfBeingDropped) {

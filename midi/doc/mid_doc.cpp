@@ -1046,4 +1046,10 @@ void CMidDoc::NotifyDisplays(int hint) {
 
 void CMidDoc::OnPlayEnded() { OnPlayPeriod(true, kUnset); }
 
+void CMidDoc::OnPlayHalted() {
+  // The score view learns where the music stopped.
+  if (CWnd* view = followWindow ? CWnd::FromHandle(followWindow) : nullptr; view && view->IsWindow())
+    view->PostMessage(midi::kFollowPause, 0, lastFollowWord);
+}
+
 }  // namespace qv::mididoc

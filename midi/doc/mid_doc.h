@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_score_link.h"
 #include "midi/model/smf_file.h"
 #include "midi/playback/input_device.h"
 #include "midi/playback/output_device.h"
@@ -193,6 +194,7 @@ class CMidDoc : public CDocument,
   void OnTransportUpdate(int kind) override;
   void SendChannelStates(std::int32_t time) override { SendChannelSetup(time, false); }
   void OnPlayEnded() override;
+  void OnPlayHalted() override;
   int LeadInMeasures() override { return leadInMeasures; }
   void OnRecordRangeEnd() override { StopRecording(false); }
 
@@ -249,6 +251,12 @@ class CMidDoc : public CDocument,
   std::int8_t generalTransposition = 0;
   // The window the library posts to; 0: the main window.
   std::uintptr_t playWindow = 0;
+  // Score follow: the score view told of each played note (0: none) and the
+  // flow control of those messages.
+  HWND followWindow = 0;
+  midi::ScoreFollowFlow follow;
+  // The position word of the last note sent, told again when playing halts.
+  LPARAM lastFollowWord = 0;
   // Echoed input plays on this channel (-1: the channel it came on).
   int echoChannel = -1;
   // Measures counted in before a recording starts.

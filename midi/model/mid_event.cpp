@@ -222,9 +222,10 @@ std::uint16_t CMidEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool re
   }
   clone->m_id = id;
   clone->m_track = static_cast<std::int8_t>(track.Index());
+  // Recorded before what attaching changes, so undo takes that back first.
+  clone->JournalInsert(nullptr);
   clone->OnAttachToTrack(track);
   if (select) clone->SetSelected(true, false, nullptr);
-  clone->JournalInsert(nullptr);
   MarkModified();
   if (notify) SendHint(23, nullptr, track.Index(), endedOnEvent ? clone : nullptr);
   return id;

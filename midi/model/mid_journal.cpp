@@ -9,6 +9,8 @@ namespace qv::midi {
 
 namespace {
 
+thread_local int g_replaying = 0;
+
 // The list to record into, or null when journaling is off. Without an
 // explicit list, a new edit clears the redo list.
 CMidJournalList* Target(CMidJournalList* list) {
@@ -30,6 +32,8 @@ std::unique_ptr<CMidJournalRecord> EventRecord(CMidJournalRecord::Kind kind, con
 }
 
 }  // namespace
+
+bool MidJournalReplaying() { return g_replaying > 0; }
 
 CMidJournalRecord::~CMidJournalRecord() {
   if (kind == kRemoved || kind == kChanged) delete event;
@@ -162,8 +166,9 @@ int CMidJournalList::Replay(CMidJournalRecord& r, CMidJournalList* opposite, Rep
       e->SetSelectionPosition(0);
       e->SetEventId(r.id);
       e->SetTrackIndex(r.track);
-      e->OnAttachToTrack(*track);
+      // In its place first: a link indexes itself by its neighbours.
       relink(e);
+      e->OnAttachToTrack(*track);
       noteName(e);
       if (opposite) {
         e->JournalInsert(opposite);
@@ -184,9 +189,9 @@ int CMidJournalList::Replay(CMidJournalRecord& r, CMidJournalList* opposite, Rep
       r.event = nullptr;
       e->SetSelectionPosition(0);
       e->SetEventId(r.id);
+      relink(e);
       e->OnAttachToTrack(*track);
       if (wasSelected) e->SetSelected(true, false, nullptr);
-      relink(e);
       noteName(e);
       if (opposite) {
         if (extent.left < extent.right && extent.bottom < extent.top) lists.rects.push_back(extent);
@@ -229,6 +234,10 @@ int CMidJournalList::ReplayLastGroup(CMidJournalList* opposite) {
   }
   if (opposite) MidJournalBeginGroup(opposite, tag);
   ReplayLists lists;
+  struct Replaying {
+    Replaying() { ++g_replaying; }
+    ~Replaying() { --g_replaying; }
+  } replaying;
   for (std::size_t i = 0; i < records; ++i) {
     std::unique_ptr<CMidJournalRecord> r(static_cast<CMidJournalRecord*>(m_chain.RemoveTail()));
     if (!r) break;

@@ -62,6 +62,10 @@ class CMidJournalList {
 int MidJournalBeginGroup(CMidJournalList* list, std::uint16_t tag);
 int MidJournalEndGroup(CMidJournalList* list, std::uint16_t tag);
 void MidJournalSnapshot(CMidJournalList* list, std::unique_ptr<CMidSnapshot> snapshot);
+// True while a group is replayed: the records put every event back as it
+// was, so what an event does on its own when attached or detached (links
+// taking over the events after them) must not happen again.
+bool MidJournalReplaying();
 
 // Opens a group on construction and closes it on every way out.
 class MidJournalGroup {

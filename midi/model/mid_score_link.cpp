@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "midi/model/mid_journal.h"
 #include "midi/model/mid_track.h"
 #include "platform/core/byte_order.h"
 
@@ -11,6 +12,10 @@ namespace {
 
 constexpr int kPageByte = 1, kSystemByte = 2;
 constexpr std::uint8_t kUnchangedKeyByte = 255;
+
+// The events a link takes over or gives up are journaled with it, so undo
+// puts each back on its own link; a replay restores them from the journal.
+bool Journaled() { return !MidJournalReplaying(); }
 
 CMidScoreNoteLink* PageHead(const ScoreLinkIndex& idx, int page) {
   return page >= 0 && page < ScoreLinkIndex::kPages ? idx.pageHeads[static_cast<std::size_t>(page)] : nullptr;
@@ -102,7 +107,7 @@ void CMidScoreNoteLink::OnAttachToTrack(CMidTrack& track) {
     CMidEvent* e = chain.At(pos);
     if (MidCastToScoreNoteLink(e)) break;
     if (e->IsEndOfTrack() || e->Parent() == this) continue;
-    e->SetParent(this, false, true);
+    e->SetParent(this, Journaled(), true);
   }
   CMidScoreNoteLink* p = nullptr;
   for (std::uint16_t pos = chain.PrevOf(id); pos && !p; pos = chain.PrevOf(pos))
@@ -174,7 +179,7 @@ void CMidScoreNoteLink::Unlink(CMidTrack& track, bool reparentChildren) {
     auto& chain = track.Events();
     for (std::uint16_t pos = chain.NextOf(GetEventId()); pos; pos = chain.NextOf(pos)) {
       CMidEvent* e = chain.At(pos);
-      if (e->Parent() == this) e->SetParent(p, false, true);
+      if (e->Parent() == this) e->SetParent(p, Journaled(), true);
     }
   }
   const int page = m_key[kPageByte];

@@ -249,4 +249,44 @@ int MidCountScoreLinksOfSystem(const CMidTrack& track, std::uint32_t packed);
 // it); 0 without links.
 std::uint16_t MidFindScoreNoteLinkAtTime(const CMidTrack& track, std::uint32_t time);
 
+// Messages that tell a score view what sounds: wParam the note record's
+// offset, lParam the position word (section, page, system, staff).
+enum FollowMessageId : std::uint32_t {
+  kFollowNoteOn = 0x601,
+  kFollowNoteOff = 0x602,
+  kFollowKeylessNoteOn = 0x603,
+  kFollowKeylessNoteOff = 0x604,
+  kFollowPause = 0x605,
+  kFollowLyric = 0x607,
+};
+
+// Flow control of the messages that tell a score view which note sounds: the
+// flow closes at kLimit unacknowledged messages, so a view that falls behind
+// is not flooded, and opens again at kResume.
+class ScoreFollowFlow {
+ public:
+  static constexpr int kLimit = 40;
+  static constexpr int kResume = 20;
+  // One message went out; true when it closed the flow.
+  bool Count() {
+    ++m_backlog;
+    if (!m_open || m_backlog < kLimit) return false;
+    m_open = false;
+    return true;
+  }
+  // The view handled one message; answers whether the flow is open.
+  bool Acknowledge() {
+    if (m_backlog > 0) --m_backlog;
+    if (!m_open && m_backlog <= kResume) m_open = true;
+    return m_open;
+  }
+  void Reset() { *this = {}; }
+  bool Open() const { return m_open; }
+  int Backlog() const { return m_backlog; }
+
+ private:
+  int m_backlog = 0;
+  bool m_open = true;
+};
+
 }  // namespace qv::midi

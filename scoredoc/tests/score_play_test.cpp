@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/score/performance_links.h"
+#include "midi/playback/score/score_follow.h"
 #include "notation/note_playback.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/signatures.h"
 #include "scoredoc/score_document.h"
 
 namespace {
@@ -115,6 +118,70 @@ TEST(ScorePlayback, AnEditedNoteChangesThePerformanceOfItsMeasureOnly) {
   ASSERT_EQ(after.notes.size(), before.notes.size() + 1);
   EXPECT_EQ(after.notes[0].key, 76);
   EXPECT_EQ(after.notes[0].length, 96);
+}
+
+TEST(ScorePlayback, EditsOutsideTheNotesMakeThePerformanceStale) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  const playback::ScorePerformance before = playback.Performance();
+  ScoreStore* store = doc.Store();
+  // The first staff's clef becomes a bass clef through the store.
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+              StoSeekStaff(store, 0, 0));
+  const Rect16 staff = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+  std::uint8_t* records = StoGetStaffRecords(store, 0);
+  const int bytes = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  Point16 at{};
+  for (int off = 0; off + 8 <= bytes && records[off + record_field::kLength] >= 8; off += records[off + 4])
+    if (StoTagIs(records + off, kTagClef)) {
+      const Rect16 box = GetRect(records + off, 8);
+      at = {static_cast<std::int16_t>(staff.left + (box.left + box.right) / 2),
+            static_cast<std::int16_t>(staff.top + (box.top + box.bottom) / 2)};
+      break;
+    }
+  ASSERT_GE(StoSetClefAt(store, at, 2), 0);
+  EXPECT_TRUE(playback.IsStale());
+  const playback::ScorePerformance& after = playback.Performance();
+  EXPECT_FALSE(playback.IsStale());
+  ASSERT_EQ(after.notes.size(), before.notes.size());
+  // The same staff positions read in the bass clef sound lower.
+  EXPECT_LT(after.notes[0].key, before.notes[0].key);
+}
+
+TEST(ScorePlayback, FollowMessagesMoveTheMarkToTheSoundingNote) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  const playback::ScorePerformance p = playback.Performance();
+  ASSERT_GE(p.notes.size(), 2u);
+  // A note of the second measure.
+  const auto later = std::find_if(p.notes.begin(), p.notes.end(), [](const auto& n) { return n.measure == 1; });
+  ASSERT_NE(later, p.notes.end());
+  const auto word = [](const playback::ScorePlace& at) {
+    return playback::PlayFollowPositionWord(at.section, at.page, at.system, at.staff);
+  };
+  auto& flow = playback.Midi().follow;
+  for (int i = 0; i < 3; ++i) flow.Count();
+  playback.OnFollowMessage(midi::kFollowNoteOn, static_cast<std::uint32_t>(later->place.offset), word(later->place));
+  EXPECT_TRUE(playback.FollowedByMessages());
+  EXPECT_EQ(playback.Position(), later->start);
+  EXPECT_EQ(playback.MarkAt(playback.Position())->measure.left, playback.MarkAt(384)->measure.left);
+  // Each message is acknowledged; a note-off leaves the mark where it is.
+  playback.OnFollowMessage(midi::kFollowNoteOff, static_cast<std::uint32_t>(later->place.offset), word(later->place));
+  EXPECT_EQ(flow.Backlog(), 1);
+  EXPECT_EQ(playback.Position(), later->start);
+  // A place the performance does not hold moves nothing.
+  playback::ScorePlace nowhere = later->place;
+  nowhere.offset += 1;
+  playback.OnFollowMessage(midi::kFollowNoteOn, static_cast<std::uint32_t>(nowhere.offset), word(nowhere));
+  EXPECT_EQ(playback.Position(), later->start);
+  // The end of the music takes the mark away.
+  playback.OnFollowMessage(midi::kFollowPause, 0, word(later->place));
+  EXPECT_FALSE(playback.FollowedByMessages());
+  EXPECT_FALSE(playback.MarkAt(playback.Position()));
 }
 
 TEST(ScorePlayback, MeasuresThatCannotBePlayedAreNamedFromOne) {

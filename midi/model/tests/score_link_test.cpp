@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "midi/model/mid_clipboard.h"
+#include "midi/model/mid_journal.h"
 #include "midi/model/mid_score_link.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/smf_file.h"
@@ -205,6 +206,64 @@ TEST(MidScoreLink, EventsFollowTheirLinkAndSurviveItsRemoval) {
   EXPECT_EQ(Notes(t), (Spans{{0, 384, 60}, {192, 288, 64}}));
   EXPECT_EQ(t.ScoreLinks().first, nullptr);
   EXPECT_EQ(t.ScoreLinks().pageHeads[0], nullptr);
+}
+
+TEST(MidScoreLink, UndoGivesEveryEventBackToItsOwnLink) {
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  AddNote(t, 0, 384, 60);
+  AddNote(t, 192, 96, 64);
+  AddNote(t, 300, 40, 67);
+  CMidScoreNoteLink* first = AddLink(t, 0, 0, 0);
+  CMidScoreNoteLink* second = AddLink(t, 192, 0, 1);
+  // (key, on) -> owner, for every note event.
+  auto owners = [&] {
+    std::vector<std::tuple<int, bool, const CMidScoreNoteLink*>> out;
+    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+      CMidEvent* e = t.Events().At(p);
+      if (e->IsNote()) out.emplace_back(e->GetKey(), e->IsNoteOn(), MidOwningScoreLink(e));
+    }
+    return out;
+  };
+  const auto before = owners();
+  const std::vector<std::string> chain = Chain(t), heads = Heads(t);
+  ASSERT_EQ(chain, (std::vector<std::string>{"0.0@0", "0.1@192"}));
+  d.Song().Undo().Clear();
+
+  // Removing a link hands its events to the one before; undo gives them back
+  // and puts the link into the index where it was.
+  {
+    MidJournalGroup group;
+    second->RemoveFromTrack(&t, false, nullptr);
+  }
+  ASSERT_TRUE(d.Undo());
+  EXPECT_EQ(owners(), before);
+  EXPECT_EQ(Chain(t), chain);
+  EXPECT_EQ(Heads(t), heads);
+  EXPECT_EQ(t.ScoreLinks().count, 2);
+  EXPECT_EQ(first->NextLink(), second);
+  EXPECT_EQ(second->PrevLink(), first);
+  EXPECT_EQ(Notes(t), (Spans{{0, 384, 60}, {192, 288, 64}, {300, 340, 67}}));
+  // Redo removes it again, undo brings it back once more.
+  ASSERT_EQ(d.Song().Redo().ReplayLastGroup(&d.Song().Undo()), 1);
+  EXPECT_EQ(t.ScoreLinks().count, 1);
+  EXPECT_EQ(std::get<2>(owners()[1]), first);
+  ASSERT_TRUE(d.Undo());
+  EXPECT_EQ(owners(), before);
+  EXPECT_EQ(Chain(t), chain);
+
+  // A link put between takes over the events after it; undo returns each to
+  // the link it had, the long note's end (past the new link) too.
+  {
+    MidJournalGroup group;
+    AddLink(t, 250, 0, 1);
+  }
+  EXPECT_NE(owners(), before);
+  ASSERT_TRUE(d.Undo());
+  EXPECT_EQ(owners(), before);
+  EXPECT_EQ(Chain(t), chain);
+  EXPECT_EQ(Heads(t), heads);
+  EXPECT_EQ(Notes(t), (Spans{{0, 384, 60}, {192, 288, 64}, {300, 340, 67}}));
 }
 
 TEST(MidScoreLink, RemovingRepairsTheSystemChain) {

@@ -119,6 +119,30 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
   if (end->GetAbsoluteTime() < static_cast<std::uint32_t>(last)) end->SetAbsoluteTime(last);
 }
 
+// One structure link a played measure in its section's structure track
+// (track 0 for the first section): the measure's place in the first staff,
+// its signature, length and repeat marks, and the pass it is played in.
+void AddStructureLinks(const ScorePerformance& performance, midi::CMidSong& song) {
+  using namespace midi;
+  constexpr int kMaxPass = 32;
+  for (const PerformedMeasure& m : performance.measures) {
+    if (!HasPlace(m.place)) continue;
+    const int section = m.place.section;
+    if (section != 0 && song.CreateTrackAt(true, section) == kNoTrack) continue;
+    CMidTrack* track = song.GetTrack(-section);
+    if (!track) continue;
+    CMidScoreNoteLinkEx link;
+    link.SetTime(static_cast<std::uint32_t>(std::clamp<std::int64_t>(m.start, 0, kLastTick)));
+    link.SetScoreKey(section, m.place.page, m.place.system, m.part);
+    link.SetAbsoluteOffset(static_cast<std::uint16_t>(m.place.offset));
+    link.SetSignature(m.numerator, m.denominatorExponent);
+    link.SetExtent(static_cast<std::int32_t>(std::clamp<std::int64_t>(m.length, 0, kLastTick)));
+    link.SetRepeatFlags(static_cast<std::uint8_t>(m.repeatFlags));
+    if (m.pass < kMaxPass) link.AddPass(m.pass + 1);
+    link.InsertIntoTrack(*track, true, false, 0, false, false, false);
+  }
+}
+
 }  // namespace
 
 void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc) {
@@ -156,6 +180,7 @@ void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc
   }
   for (std::size_t p = 0; p < performance.parts.size(); ++p)
     if (trackOf[p] != kNoTrack) FillPartTrack(performance, static_cast<int>(p), *song.GetTrack(trackOf[p]));
+  AddStructureLinks(performance, song);
   doc.journaling = journaling;
   doc.rawEventMode = raw;
   doc.UpdateSongExtent();

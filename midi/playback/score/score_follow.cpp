@@ -43,39 +43,38 @@ std::optional<ScorePlace> PlayScorePlaceOfEvent(const midi::CMidEvent& e) {
   return ScorePlace{link->KeyByte(0), link->KeyByte(1), link->KeyByte(2), link->KeyByte(3), offset};
 }
 
-std::vector<FollowMessage> ScoreFollow::Played(const midi::CMidEvent* e, int pass) {
-  std::vector<FollowMessage> out;
-  if (!e) {
-    out.push_back(Paused());
-    return out;
-  }
+std::optional<FollowMessage> PlayFollowMessageOf(const midi::CMidEvent& e, int pass) {
   std::uint32_t id = 0;
-  const bool lyric = e->IsMetaType(midi::CMidMetaEvent::kLyric);
-  if (const auto* note = midi::MidCastToNoteEvent(const_cast<midi::CMidEvent*>(e)); note && note->GetPartner()) {
+  const bool lyric = e.IsMetaType(midi::CMidMetaEvent::kLyric);
+  if (const auto* note = midi::MidCastToNoteEvent(const_cast<midi::CMidEvent*>(&e)); note && note->GetPartner()) {
     const bool keyless = note->GetVoiceKey() == kKeylessVoice;
     if (note->IsNoteOn()) id = keyless ? kFollowKeylessNoteOn : kFollowNoteOn;
     else id = keyless ? kFollowKeylessNoteOff : kFollowNoteOff;
   } else if (lyric) {
     id = kFollowLyric;
   }
-  if (!id || !m_open) return out;
-  const std::optional<ScorePlace> place = PlayScorePlaceOfEvent(*e);
-  if (!place) return out;
-  m_lastWord = PlayFollowPositionWord(place->section, place->page, place->system, place->staff);
+  if (!id) return std::nullopt;
+  const std::optional<ScorePlace> place = PlayScorePlaceOfEvent(e);
+  if (!place) return std::nullopt;
   const std::uint32_t word =
-      lyric ? m_lastWord | ((static_cast<std::uint32_t>(pass) & kPassMask) << kPassShift) : m_lastWord;
-  out.push_back({id, static_cast<std::uint32_t>(place->offset), word});
-  if (++m_backlog >= kFollowBacklogLimit) {
-    m_open = false;
-    out.push_back(Paused());
-  }
-  return out;
+      PlayFollowPositionWord(place->section, place->page, place->system, place->staff, lyric ? pass : 0);
+  return FollowMessage{id, static_cast<std::uint32_t>(place->offset), word};
 }
 
-bool ScoreFollow::Acknowledge() {
-  if (m_backlog > 0) --m_backlog;
-  if (!m_open && m_backlog <= kFollowBacklogResume) m_open = true;
-  return m_open;
+std::vector<FollowMessage> ScoreFollow::Played(const midi::CMidEvent* e, int pass) {
+  std::vector<FollowMessage> out;
+  if (!e) {
+    out.push_back(Paused());
+    return out;
+  }
+  if (!m_flow.Open()) return out;
+  const std::optional<FollowMessage> message = PlayFollowMessageOf(*e, pass);
+  if (!message) return out;
+  // The pass bits go out with a lyric but are not kept.
+  m_lastWord = message->lParam & ~(kPassMask << kPassShift);
+  out.push_back(*message);
+  if (m_flow.Count()) out.push_back(Paused());
+  return out;
 }
 
 bool PlayStoreNoteVelocityInScore(ScoreStore* store, const ScorePlace& place, int velocity) {

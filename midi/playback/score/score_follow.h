@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "midi/model/mid_score_link.h"
 #include "midi/playback/score/score_performance.h"
 
 namespace qv::midi {
@@ -18,21 +19,18 @@ class CMidEvent;
 
 namespace qv::playback {
 
-// Messages to the score view: wParam the note record's offset, lParam the
-// position word.
-enum FollowMessageId : std::uint32_t {
-  kFollowNoteOn = 0x601,
-  kFollowNoteOff = 0x602,
-  kFollowKeylessNoteOn = 0x603,
-  kFollowKeylessNoteOff = 0x604,
-  kFollowPause = 0x605,
-  kFollowLyric = 0x607,
-};
+using midi::FollowMessageId;
+using midi::kFollowKeylessNoteOff;
+using midi::kFollowKeylessNoteOn;
+using midi::kFollowLyric;
+using midi::kFollowNoteOff;
+using midi::kFollowNoteOn;
+using midi::kFollowPause;
 
 // Flow control: the flow closes at this many unacknowledged messages and
 // opens again at the lower mark.
-constexpr int kFollowBacklogLimit = 40;
-constexpr int kFollowBacklogResume = 20;
+constexpr int kFollowBacklogLimit = midi::ScoreFollowFlow::kLimit;
+constexpr int kFollowBacklogResume = midi::ScoreFollowFlow::kResume;
 
 struct FollowMessage {
   std::uint32_t message = 0;
@@ -50,6 +48,11 @@ ScorePlace PlayPlaceOfPositionWord(std::uint32_t word, std::uint32_t offset);
 // offset; none without a link or with offset 0.
 std::optional<ScorePlace> PlayScorePlaceOfEvent(const midi::CMidEvent& e);
 
+// The message a played event sends, flow control aside: a note-on or -off
+// with its partner, or a lyric (its pass in the position word), that names a
+// score note. None for anything else.
+std::optional<FollowMessage> PlayFollowMessageOf(const midi::CMidEvent& e, int pass = 0);
+
 // The follow state of one performance.
 class ScoreFollow {
  public:
@@ -58,14 +61,13 @@ class ScoreFollow {
   // Pause or stop: the view hears where the music stopped.
   FollowMessage Paused() const { return {kFollowPause, 0, m_lastWord}; }
   // The view handled one message; answers whether the flow is open.
-  bool Acknowledge();
-  bool Open() const { return m_open; }
-  int Backlog() const { return m_backlog; }
+  bool Acknowledge() { return m_flow.Acknowledge(); }
+  bool Open() const { return m_flow.Open(); }
+  int Backlog() const { return m_flow.Backlog(); }
   std::uint32_t LastWord() const { return m_lastWord; }
 
  private:
-  int m_backlog = 0;
-  bool m_open = true;
+  midi::ScoreFollowFlow m_flow;
   std::uint32_t m_lastWord = 0;
 };
 

@@ -180,6 +180,7 @@ struct Frame {
   int startJumps = 0, endJumps = 0;
   int numerator = 4, denominatorExponent = 2, key = 0;
   ScorePlace place;
+  int part = 0;  // the part index of the first staff
 };
 
 // Open slurs of a voice: how many, and the legato values of the last four.
@@ -562,6 +563,7 @@ class Converter {
         if (st == 0) {
           Frame& f = FrameAt(firstMeasure + measure);
           f.place = place(offset);
+          f.part = position;
           f.numerator = state.numerator;
           f.denominatorExponent = state.denominatorExponent;
           f.key = state.key;
@@ -1078,6 +1080,7 @@ class Converter {
     m_out.measures.reserve(order.size());
     std::int64_t at = 0;
     std::map<int, std::int64_t> playedAt;  // written measure -> its latest start
+    std::map<int, int> passes;             // written measure -> times played so far
     for (int w : order) {
       playedAt[w] = at;
       const Frame& f = m_frames[static_cast<std::size_t>(w)];
@@ -1089,6 +1092,10 @@ class Converter {
       pm.denominatorExponent = f.denominatorExponent;
       pm.key = f.key;
       pm.place = f.place;
+      pm.part = f.part;
+      pm.repeatFlags = (f.opens ? kRepeatOpensBit : 0) | (f.closes ? kRepeatClosesBit : 0) |
+                       (f.endingFirst ? kEndingOpensBit : 0) | (f.endingEnds ? kEndingClosesBit : 0);
+      pm.pass = passes[w]++;
       const int index = static_cast<int>(m_out.measures.size());
       m_out.measures.push_back(pm);
       for (const PartTrack& t : m_tracks) {

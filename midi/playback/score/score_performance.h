@@ -55,7 +55,15 @@ struct PerformedMeasure {
   int denominatorExponent = 2;
   int key = 0;
   ScorePlace place;  // the record that opens it in the first staff
+  int part = 0;      // the part index of that staff
+  // The repeat and ending marks of the written measure (kRepeat... bits),
+  // and which time it is played (0 the first).
+  int repeatFlags = 0;
+  int pass = 0;
 };
+
+// Repeat bits of a measure: a repeat or an ending opens or closes with it.
+inline constexpr int kRepeatOpensBit = 1, kRepeatClosesBit = 2, kEndingOpensBit = 4, kEndingClosesBit = 8;
 
 // A part of the score and the channel that plays it.
 struct PerformancePart {

@@ -16,6 +16,7 @@
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_follow.h"
+#include "platform/core/byte_order.h"
 #include "score/store/record_fields.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -626,6 +627,65 @@ TEST(ScorePerformance, EveryPlayedNoteLeadsBackToItsScoreRecord) {
   midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "linked.mid");
   EXPECT_EQ(NoteOns(*back.song.GetTrack(1)).size(), 8u);
   EXPECT_EQ(NoteOns(*back.song.GetTrack(2)).size(), 2u);
+}
+
+TEST(ScorePerformance, EachPlayedMeasureHasAStructureLinkWithItsPassAndRepeatMarks) {
+  Score s;
+  s.Notes(kWhole, {C4});
+  s.Bar(kBarLeftRepeat);
+  s.Notes(kWhole, {D4});
+  s.Bar(kBarRightRepeat);
+  s.Notes(kWhole, {E4});
+  const ScorePerformance p = s.Perform();
+  ASSERT_EQ(Played(p), (std::vector<int>{0, 1, 1, 2}));
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  midi::CMidTrack& structure = *doc.song.GetTrack(0);
+  const std::vector<std::uint8_t> file = midi::MidWriteMidiBytes(midi::MidSaveType::Format1);
+
+  // The image fields of a structure link, written out by hand: the context
+  // byte 1, the signature 4/4, the extent, the key (section, page, system,
+  // part), measure count 1, then the pass mask and the repeat bits.
+  constexpr std::size_t kFields = 90;
+  auto image = [](std::uint32_t extent, std::uint32_t passMask, std::uint8_t repeat) {
+    std::vector<std::uint8_t> b(kFields, 0);
+    b[16] = 1;
+    b[19] = 4;
+    b[20] = 2;
+    for (int i = 0; i < 4; ++i) {
+      b[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(extent >> (8 * i));
+      b[84 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(passMask >> (8 * i));
+    }
+    b[80] = 1;
+    b[88] = repeat;
+    return b;
+  };
+  struct Expected {
+    std::uint32_t time;
+    std::vector<std::uint8_t> fields;
+  };
+  // The repeated measure opens and closes the repeat; its second playing is
+  // pass 2.
+  const Expected expected[] = {{0, image(384, 1, 0)},
+                               {384, image(384, 1, kRepeatOpensBit | kRepeatClosesBit)},
+                               {768, image(384, 2, kRepeatOpensBit | kRepeatClosesBit)},
+                               {1152, image(384, 1, 0)}};
+  std::size_t i = 0;
+  for (const midi::CMidScoreNoteLink* l = structure.ScoreLinks().first; l; l = l->NextLink(), ++i) {
+    ASSERT_LT(i, std::size(expected));
+    ASSERT_TRUE(l->IsExtendedLink());
+    EXPECT_EQ(l->GetAbsoluteTime(), expected[i].time) << i;
+    EXPECT_EQ(l->GetAbsoluteOffset(), p.measures[i].place.offset) << i;
+    ByteWriter w(ByteOrder::Little);
+    l->WriteImageFields(w);
+    EXPECT_EQ(w.data(), expected[i].fields) << i;
+  }
+  EXPECT_EQ(i, std::size(expected));
+  // The links stay out of the file: without them it is the same.
+  doc.journaling = false;
+  while (structure.ScoreLinks().first) structure.ScoreLinks().first->RemoveFromTrack(&structure, false, nullptr);
+  EXPECT_EQ(midi::MidWriteMidiBytes(midi::MidSaveType::Format1), file);
 }
 
 TEST(ScorePerformance, FollowMessagesNameTheNoteAndHoldBackForASlowView) {
