@@ -11,7 +11,7 @@ placed. Prints per page the expected and found notes, precision, recall and
 F1, the placed share of the matches, and per note value found/expected;
 then per kind of sign the count in the recognised score against the count
 LilyPond printed (clefs, keys, times, rests, dynamics, slurs, ties,
-hairpins, endings, tuplet brackets).
+hairpins, endings, tuplet brackets, pedal marks).
 
 With --min-f1 F the exit status is 1 when a page falls below F (0..1) or
 fails.
@@ -125,10 +125,10 @@ def value_name(d):
 # recognised score's records are counted under.
 PRINTED = {"Clef": "clef", "KeySignature": "key", "TimeSignature": "time", "Rest": "rest",
            "MultiMeasureRest": "rest", "DynamicText": "dynamic", "Slur": "slur", "Tie": "tie",
-           "Hairpin": "hairpin", "VoltaBracket": "ending", "TupletBracket": "tuplet"}
+           "Hairpin": "hairpin", "VoltaBracket": "ending", "TupletBracket": "tuplet", "SustainPedal": "pedal"}
 RECORDS = {"clef": "clef", "kysg": "key", "tmsg": "time", "dyns": "dynamic", "slur": "slur", "tieb": "tie",
-           "dyna": "hairpin", "rept": "ending", "tupl": "tuplet"}
-KINDS = ["clef", "key", "time", "rest", "dynamic", "slur", "tie", "hairpin", "ending", "tuplet"]
+           "dyna": "hairpin", "rept": "ending", "tupl": "tuplet", "pedl": "pedal"}
+KINDS = ["clef", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet"]
 
 COUNTER = r"""
 #(define (qv-visible? grob)

@@ -125,13 +125,11 @@ std::vector<Hairpin> RecFindHairpins(const PageAnalysis& page, int stave) {
 }
 
 namespace {
-
 constexpr int kFlagByte = 5;
 constexpr std::uint8_t kTakenMark = 1;
+}  // namespace
 
-// Marks the chords under [left, right] (staff-relative) for the pair to
-// take, or clears every mark of the staff.
-void MarkChords(ScoreStore* store, int cursor, int left, int right, bool set) {
+void RecMarkSpannedChords(ScoreStore* store, int cursor, int left, int right, bool set) {
   std::uint8_t* recs = StoGetStaffRecords(store, cursor);
   if (!recs) return;
   const int bytes = Get16(store->cursors[static_cast<std::size_t>(cursor)].pStaff, layout::kStaffRecordBytes);
@@ -148,22 +146,14 @@ void MarkChords(ScoreStore* store, int cursor, int left, int right, bool set) {
   }
 }
 
-}  // namespace
-
 int RecWriteHairpins(ScoreStore* store, int cursor, const std::vector<Hairpin>& hairpins) {
   int written = 0;
   for (const Hairpin& h : hairpins) {
     if (!RecSeekScoreX(store, cursor, h.stave)) continue;
     Rect16 staff{};
     if (!StoGetStaffRect(store, cursor, staff)) continue;
-    // The pair is made over the chords it spans; their marks go on every
-    // way out.
-    MarkChords(store, cursor, h.box.left - staff.left, h.box.right - staff.left, true);
-    struct Clear {
-      ScoreStore* store;
-      int cursor;
-      ~Clear() { MarkChords(store, cursor, 0, 0, false); }
-    } clear{store, cursor};
+    // The pair is made over the chords it spans.
+    SpannedChordMarks marks(store, cursor, h.box.left - staff.left, h.box.right - staff.left);
     const Point16 points[2] = {{static_cast<std::int16_t>(h.box.left), static_cast<std::int16_t>(h.box.top)},
                                {static_cast<std::int16_t>(h.box.right), static_cast<std::int16_t>(h.box.bottom)}};
     const int pair = StoInsertSpanningSymbol(store, points, kTypeHairpin, h.crescendo ? kCrescendo : kDecrescendo,

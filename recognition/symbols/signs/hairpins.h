@@ -25,6 +25,25 @@ std::vector<Hairpin> RecFindHairpins(const PageAnalysis& page, int stave);
 // Writes each hairpin as a start and end pair on its staff with its
 // playback levels; the hairpins written. Hairpins of a stave that cannot be
 // opened are skipped.
+// Marks the chords of the cursor's staff whose boxes meet [left, right]
+// (staff-relative) for a spanning pair to take, or clears every mark.
+void RecMarkSpannedChords(ScoreStore* store, int cursor, int left, int right, bool set);
+
+// The chords' marks for one pair, cleared on every way out.
+class SpannedChordMarks {
+ public:
+  SpannedChordMarks(ScoreStore* store, int cursor, int left, int right) : m_store(store), m_cursor(cursor) {
+    RecMarkSpannedChords(store, cursor, left, right, true);
+  }
+  ~SpannedChordMarks() { RecMarkSpannedChords(m_store, m_cursor, 0, 0, false); }
+  SpannedChordMarks(const SpannedChordMarks&) = delete;
+  SpannedChordMarks& operator=(const SpannedChordMarks&) = delete;
+
+ private:
+  ScoreStore* m_store;
+  int m_cursor;
+};
+
 int RecWriteHairpins(ScoreStore* store, int cursor, const std::vector<Hairpin>& hairpins);
 
 }  // namespace qv::rec

@@ -76,9 +76,12 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   m_inner.RunCurveStage(ctx);
   // Hairpins on the page with the recognised symbols painted out.
   m_hairpins.clear();
+  m_curves.clear();
   for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s) {
     const std::vector<Hairpin> found = RecFindHairpins(ctx.page, s);
     m_hairpins.insert(m_hairpins.end(), found.begin(), found.end());
+    const std::vector<Curve> curves = RecFindCurves(ctx.page, s);
+    m_curves.insert(m_curves.end(), curves.begin(), curves.end());
   }
 }
 
@@ -97,6 +100,8 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   m_wholeChords.clear();
   RecWriteHairpins(ctx.store, 0, m_hairpins);
   m_hairpins.clear();
+  RecWriteCurves(ctx.store, 0, m_curves);
+  m_curves.clear();
 }
 
 }  // namespace qv::rec

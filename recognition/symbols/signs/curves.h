@@ -1,0 +1,48 @@
+#pragma once
+
+// Ties and slurs: thin curved strokes in the band around each stave, found
+// as connected ink once the staff lines are lifted out, and written over
+// the chords at their tips.
+
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv {
+struct ScoreStore;
+}
+
+namespace qv::rec {
+
+struct CurvePoint {
+  int x = 0, y = 0;
+};
+
+struct Curve {
+  int stave = 0;
+  int spacing = 0;  // the stave's line spacing
+  RecRect box;  // the stroke's ink, right and bottom exclusive
+  CurvePoint leftEnd, rightEnd;
+  bool below = false;  // a cup (middle lower than the tips), else an arch
+  // The tips lie at one height: a tie when the notes there agree.
+  bool level = false;
+};
+
+// The band scanned for stave `stave`: halfway to each neighbour, or two
+// stave heights above the first and three below the last, cut to the page.
+RecRect RecCurveBand(const PageAnalysis& page, int stave);
+
+// The ties and slurs of stave `stave`, left to right.
+std::vector<Curve> RecFindCurves(const PageAnalysis& page, int stave);
+
+struct CurveWriteCount {
+  int ties = 0, slurs = 0;
+};
+
+// A level curve between two neighbouring chords holding a note of one step
+// becomes a tie (both notes get their tie bits, so the tie plays); any other
+// curve becomes a slur over the chords it spans. Curves of a stave that
+// cannot be opened, and slurs over fewer than two chords, are skipped.
+CurveWriteCount RecWriteCurves(ScoreStore* store, int cursor, const std::vector<Curve>& curves);
+
+}  // namespace qv::rec

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "page_painter.h"
+#include "recognition/localizer.h"
+#include "recognition/symbols/signs/curves.h"
+#include "score/store/notes.h"
+#include "score/store/spanning.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
+#include "sign_pages.h"
+
+namespace qv::rec {
+namespace {
+
+using qv::rec::test::PagePainter;
+
+constexpr int kTop = 200, kSpace = 20, kBottom = kTop + 4 * kSpace;
+
+// A curved stroke from x0 to x1 with its tips at y0 and y1, bending by
+// `bend` (negative: upwards, an arch), `thick` pixels at its middle and
+// thinning towards the tips as engraved.
+void PaintCurve(PagePainter& p, int x0, int x1, int y0, int y1, int bend, int thick) {
+  for (int x = x0; x <= x1; ++x) {
+    const double t = double(x - x0) / (x1 - x0);
+    const double y = y0 + (y1 - y0) * t + bend * 4 * t * (1 - t);
+    const int h = std::max(2, int(std::lround(thick * (0.4 + 0.6 * std::sin(t * 3.14159)))));
+    for (int k = 0; k < h; ++k) p.Set(x, int(std::lround(y)) - h / 2 + k);
+  }
+}
+
+struct CurvePage {
+  PagePainter paint{1000, 500};
+  PageAnalysis page;
+  CurvePage() { paint.Staff(50, 950, kTop, kSpace, 2); }
+  std::vector<Curve> Find() {
+    page.BuildRuns(paint.Packed());
+    page.staves.Count = 1;
+    StaveEntry& e = page.staves.entries[0];
+    e.SampleCount = 2;
+    e.Spacing = kSpace;
+    e.StartX = 50;
+    e.EndX = 950;
+    for (int i = 1; i <= 2; ++i) {
+      e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 50 : 950;
+      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kTop + kSpace * l;
+    }
+    return RecFindCurves(page, 0);
+  }
+};
+
+TEST(CurveFinder, ArchesAndCupsAroundAndAcrossTheStave) {
+  struct Case {
+    const char* name;
+    int x0, x1, y0, y1, bend;
+    bool below, level;
+  };
+  const Case cases[] = {
+      {"tie above", 100, 180, kTop - 20, kTop - 20, -14, false, true},
+      {"slur below, rising", 300, 600, kBottom + 40, kBottom + 10, 30, true, false},
+      {"arch across the lines", 650, 900, kTop + 50, kTop + 50, -40, false, true},
+  };
+  CurvePage f;
+  for (const Case& c : cases) PaintCurve(f.paint, c.x0, c.x1, c.y0, c.y1, c.bend, 5);
+  const std::vector<Curve> found = f.Find();
+  ASSERT_EQ(found.size(), std::size(cases));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(found[i].below, c.below) << c.name;
+    EXPECT_EQ(found[i].level, c.level) << c.name;
+    EXPECT_NEAR(found[i].leftEnd.x, c.x0, 2) << c.name;
+    EXPECT_NEAR(found[i].rightEnd.x, c.x1, 2) << c.name;
+    EXPECT_NEAR(found[i].leftEnd.y, c.y0, 3) << c.name;
+    EXPECT_NEAR(found[i].rightEnd.y, c.y1, 3) << c.name;
+    EXPECT_EQ(found[i].stave, 0);
+  }
+}
+
+// Straight lines, beams, hairpins, brackets and short strokes bend too
+// little, are too thick or hold two strokes a column: none is a curve.
+TEST(CurveFinder, OtherShapesAreNoCurves) {
+  CurvePage f;
+  f.paint.Box(100, kBottom + 40, 300, kBottom + 43);                              // a straight line
+  f.paint.Box(350, kTop - 40, 500, kTop - 28);                                    // a beam
+  PaintCurve(f.paint, 550, 570, kTop - 30, kTop - 30, -8, 4);                          // too short
+  PaintCurve(f.paint, 620, 800, kBottom + 50, kBottom + 50, 2, 4);                     // too flat
+  f.paint.Box(820, kTop - 50, 900, kTop - 47);                                    // an ending bracket...
+  f.paint.Box(820, kTop - 50, 823, kTop - 20);                                    // ...with its hook
+  for (int x = 100; x < 400; ++x) {                                               // a hairpin
+    const int open = (x - 100) / 25;
+    f.paint.Box(x, kBottom + 90 - open, x + 1, kBottom + 92 - open);
+    f.paint.Box(x, kBottom + 90 + open, x + 1, kBottom + 92 + open);
+  }
+  EXPECT_TRUE(f.Find().empty());
+}
+
+TEST(CurveFinder, BandsReachHalfwayToTheNeighbours) {
+  PageAnalysis page;
+  page.info.width = 1000;
+  page.info.height = 2000;
+  page.staves.Count = 2;
+  for (int s = 0; s < 2; ++s) {
+    StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
+    e.SampleCount = 1;
+    e.StartX = 50;
+    e.EndX = 950;
+    for (int l = 0; l < 5; ++l) e.Samples[1].y[l] = 100 + 400 * s + 20 * l;
+  }
+  // Stave 0: two stave heights above (cut at the page top), halfway down.
+  EXPECT_EQ(RecCurveBand(page, 0).top, 0);
+  EXPECT_EQ(RecCurveBand(page, 0).bottom, (180 + 500) / 2);
+  EXPECT_EQ(RecCurveBand(page, 1).top, (180 + 500) / 2);
+  EXPECT_EQ(RecCurveBand(page, 1).bottom, 580 + 3 * 80);
+}
+
+struct CurveStore : qv::test::StoreFixture {
+  Rect16 staff{};
+  CurveStore() {
+    BuildSystem({0});
+    SetStaffRects(0);
+    StoCloseSystem(store, 0);
+    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
+    StoGetStaffRect(store, 0, staff);
+  }
+  void Note(int x, int y) {
+    StemRequest quarter;
+    quarter.code = 4;
+    quarter.isNote = true;
+    quarter.stemFlags = 8;  // up
+    ASSERT_GE(StoInsertNoteAt(store, {staff.left + x, staff.top + y}, quarter), 0);
+  }
+  Curve Over(int from, int to, bool level) const {
+    Curve c;
+    c.spacing = 20;
+    c.level = level;
+    c.leftEnd = {staff.left + from, staff.top - 10};
+    c.rightEnd = {staff.left + to, staff.top - (level ? 10 : 30)};
+    c.box = {c.leftEnd.x, staff.top - 40, c.rightEnd.x, staff.top - 5};
+    return c;
+  }
+  // Tags of the staff's records, with the tie bits of its notes.
+  std::string Dump() {
+    std::string out;
+    Open(0, 0, 0, 0);
+    std::uint8_t* recs = StoGetStaffRecords(store, 0);
+    for (int off = 0; off < RecordBytes(); off += StoGetRecordLength(recs + off)) {
+      const std::uint8_t* r = recs + off;
+      if (StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd)) out += "tie ";
+      else if (StoTagIs(r, kTagSlur)) out += "slur ";
+      else if (StoTagIs(r, kTagNote)) out += "note" + std::to_string(r[11]) + " ";
+      else if (StoTagIs(r, kTagVrte)) {
+        EXPECT_EQ(r[5] & 1, 0) << "a chord kept its temporary mark";
+      }
+    }
+    return out;
+  }
+};
+
+TEST(CurveWriter, LevelCurveOverEqualNotesIsATieThatPlays) {
+  CurveStore f;
+  f.Note(200, 40);
+  f.Note(400, 40);
+  const CurveWriteCount n = RecWriteCurves(f.store, 0, {f.Over(220, 390, true)});
+  EXPECT_EQ(n.ties, 1);
+  EXPECT_EQ(n.slurs, 0);
+  const std::string d = f.Dump();
+  // The first note starts a tie above, the second ends it.
+  EXPECT_NE(d.find("note128"), std::string::npos) << d;
+  EXPECT_NE(d.find("note8"), std::string::npos) << d;
+  EXPECT_NE(d.find("tie"), std::string::npos) << d;
+}
+
+TEST(CurveWriter, OtherCurvesAreSlursOverTheirChords) {
+  CurveStore f;
+  f.Note(200, 40);
+  f.Note(400, 60);  // another step: no tie
+  f.Note(600, 60);
+  const CurveWriteCount n = RecWriteCurves(f.store, 0, {f.Over(220, 390, true), f.Over(200, 600, false)});
+  EXPECT_EQ(n.ties, 0);
+  EXPECT_EQ(n.slurs, 2);
+  const std::string d = f.Dump();
+  EXPECT_EQ(d.find("tie"), std::string::npos) << d;
+  EXPECT_EQ(d.find("note128"), std::string::npos) << d;
+  EXPECT_NE(d.find("slur"), std::string::npos) << d;
+}
+
+TEST(CurveWriter, NothingWithoutChordsOrStave) {
+  CurveStore f;
+  f.Note(200, 40);
+  Curve elsewhere = f.Over(220, 390, true);
+  elsewhere.stave = 5;  // a stave the score lacks
+  const CurveWriteCount n = RecWriteCurves(f.store, 0, {f.Over(500, 700, false), elsewhere});
+  EXPECT_EQ(n.ties + n.slurs, 0);
+  EXPECT_EQ(f.Dump().find("slur"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::rec
