@@ -30,6 +30,7 @@
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
+#include "recognition/options.h"
 #include "score/objects/enf_document.h"
 #include "score/store/store_services.h"
 #include "scoredoc/autosave_dialog.h"
@@ -52,6 +53,29 @@ CDocTemplate* TemplateById(const CWinApp& app, UINT id) {
 qv::CImageDoc* ActiveImageDoc() {
   auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
   return frame ? dynamic_cast<qv::CImageDoc*>(frame->GetActiveDocument()) : nullptr;
+}
+
+// What follows a recognition run: Application flags and the recognition
+// options of the score document's block.
+constexpr std::uint32_t kFlagAskUnify = 1u << 20, kFlagSystemReport = 1u << 21;
+
+qv::pagescan::AfterRecognition AfterRecognitionFromSettings() {
+  const AppSettingsData& s = AppSettings();
+  qv::pagescan::AfterRecognition after;
+  after.showReport = (s.AppFlags() & kFlagSystemReport) != 0;
+  after.askUnify = (s.AppFlags() & kFlagAskUnify) != 0;
+  after.unify = (s.enfDocument[qv::rec::opt::kFlags2] & qv::rec::opt::kUnifyAfter) != 0;
+  return after;
+}
+
+void AfterRecognitionToSettings(const qv::pagescan::AfterRecognition& after) {
+  AppSettingsData& s = AppSettings();
+  std::uint32_t flags = s.AppFlags() & ~(kFlagSystemReport | kFlagAskUnify);
+  if (after.showReport) flags |= kFlagSystemReport;
+  if (after.askUnify) flags |= kFlagAskUnify;
+  s.SetAppFlags(flags);
+  std::uint8_t& options = s.enfDocument[qv::rec::opt::kFlags2];
+  options = after.unify ? (options | qv::rec::opt::kUnifyAfter) : (options & ~qv::rec::opt::kUnifyAfter);
 }
 
 }  // namespace
@@ -82,11 +106,21 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(qv::pagescan::kCmdRecognize, [this] {
     qv::CImageDoc* image = ActiveImageDoc();
     CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
-    if (image && score) qv::pagescan::RecogniseImageDocument(*image, *score);
+    if (!image || !score) return;
+    qv::pagescan::AfterRecognition after = AfterRecognitionFromSettings();
+    after.openImages = [image] {
+      if (!image->Views().empty())
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(image->Views().front()->GetParentFrame())) child->MDIActivate();
+    };
+    qv::pagescan::RecogniseImageDocument(*image, *score, &after);
+    AfterRecognitionToSettings(after);
   });
   MapCommand(qv::pagescan::kCmdBeginRecognition, [this] {
-    if (CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId))
-      qv::pagescan::BeginRecognition(*score, m_pMainWnd);
+    CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
+    if (!score) return;
+    qv::pagescan::AfterRecognition after = AfterRecognitionFromSettings();
+    qv::pagescan::BeginRecognition(*score, m_pMainWnd, &after);
+    AfterRecognitionToSettings(after);
   });
   MapUpdate(qv::pagescan::kCmdRecognize, [](CCmdUI* ui) { ui->Enable(ActiveImageDoc() != nullptr); });
   MapCommand(qv::pagescan::kCmdScanAcquire, [this] {

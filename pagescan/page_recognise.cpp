@@ -1,10 +1,12 @@
 #include "pagescan/page_recognise.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
 #include "imagedoc/image_doc.h"
 #include "pagescan/new_window.h"
+#include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
 #include "platform/ui/win_app.h"
@@ -13,6 +15,7 @@
 #include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
+#include "score/store/store_services.h"
 #include "scoredoc/score_document.h"
 
 namespace qv::pagescan {
@@ -113,6 +116,35 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   return out;
 }
 
+std::vector<SystemFound> SystemsFound(const rec::RecJobResult& job) {
+  std::vector<SystemFound> out;
+  for (std::size_t page = 0; page < job.systemStaves.size(); ++page)
+    for (int staves : job.systemStaves[page]) out.push_back({staves, static_cast<int>(page) + 1});
+  return out;
+}
+
+std::vector<std::uint8_t> UnifyRecognisedScore(const std::vector<std::uint8_t>& enf) {
+  CEnfDocument file;
+  if (enf.empty() || file.ReadEnfBytes(enf) != 1 || !file.Header()) return enf;
+  ScoreStore* store = StoGetCurrentStore(file.Header());
+  if (!store) return enf;
+  {
+    CActiveScoreGuard active(file.Header());
+    if (ObjGetActiveHeaderBuffer() != file.Header()) return enf;  // another score is being worked on
+    constexpr int kFromEachSystemsTopStaff = 1;
+    for (int section = 0; section < StoGetSectionCount(store); ++section) {
+      StoResetCursor(store, 0);
+      if (!StoSeekSection(store, 0, section)) continue;
+      StoPropagateTimeSignatures(kFromEachSystemsTopStaff);
+      StoUnifyClefs(store, kUnifyFirstMeasure);
+      StoPropagateKeySignatures(kFromEachSystemsTopStaff);
+    }
+    StoResetCursor(store, 0);
+  }
+  std::vector<std::uint8_t> out = file.WriteEnfBytes();
+  return out.empty() ? enf : out;
+}
+
 CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<std::uint8_t>& enf,
                                const std::string& title) {
   if (enf.empty()) return nullptr;
@@ -130,7 +162,8 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
   return score;
 }
 
-CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate) {
+CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
+                            AfterRecognition* after) {
   if (!pages || pages->count() == 0) {
     AfxMessageBox(LoadResString(kMsgNothingRecognised));
     return nullptr;
@@ -150,15 +183,38 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     AfxMessageBox(text);
     return nullptr;
   }
+  if (after && after->askUnify) {
+    CUnifyAfterRecognitionDlg unify(AfxGetMainWnd());
+    unify.choice = after->unify ? unsigned{kUnifyYes} : 0u;
+    unify.DoModal();
+    after->unify = (unify.choice & kUnifyYes) != 0;
+    after->askUnify = (unify.choice & kUnifyAskAgain) != 0;
+  }
+  if (after && after->unify) result.enf = UnifyRecognisedScore(result.enf);
   const std::string title = std::filesystem::path(name).stem().string();
   CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, title.empty() ? name : title);
-  if (!doc) AfxMessageBox(LoadResString(kMsgScoreNotOpened));
+  if (!doc) {
+    AfxMessageBox(LoadResString(kMsgScoreNotOpened));
+    return nullptr;
+  }
+  if (after && after->showReport) {
+    CSystemReportDlg report(AfxGetMainWnd());
+    report.counts = CountSystems(SystemsFound(result.job), std::max(result.job.pages, 0));
+    const auto answer = report.DoModal();
+    if (report.doNotShow) after->showReport = false;
+    if (answer == IDOK) {
+      doc->DoSave(nullptr);  // the user names the new score's file
+    } else if (answer == kReportOpenImageEditor && after->openImages) {
+      after->openImages();
+    }
+    // There is no single-system view to open: the score stays as it is.
+  }
   return doc;
 }
 
-CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate) {
+CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate, AfterRecognition* after) {
   const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
-  return RecogniseAndOpen(PagesForRecognition(image.Pages()), name, scoreTemplate);
+  return RecogniseAndOpen(PagesForRecognition(image.Pages()), name, scoreTemplate, after);
 }
 
 }  // namespace qv::pagescan

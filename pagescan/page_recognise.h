@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "image/raster_image.h"
+#include "pagescan/system_report.h"
 #include "recognition/recognition_job.h"
 
 class CDocTemplate;
@@ -57,19 +59,39 @@ struct RecognisedScore {
 // writes it out. progress may be null (no progress, no cancel).
 RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress);
 
+// The systems of a run in page order, with the staves of each.
+std::vector<SystemFound> SystemsFound(const rec::RecJobResult& job);
+
+// Key and time signatures and clefs of every section made consistent, each
+// system following its topmost staff line. The bytes as they were when
+// the score does not read back.
+std::vector<std::uint8_t> UnifyRecognisedScore(const std::vector<std::uint8_t>& enf);
+
+// What follows a run, as the program's settings hold it; the dialogs change
+// it as the user answers.
+struct AfterRecognition {
+  bool showReport = true;  // the System Report
+  bool askUnify = true;    // the Unify after recognition question
+  bool unify = true;       // its last answer
+  // "Open Image Editor" in the report: the pages' images.
+  std::function<void()> openImages;
+};
+
 // UI thread: the score as a new document of the template in a new window;
 // null, with nothing left open, when the bytes do not open.
 CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<std::uint8_t>& enf,
                                const std::string& title);
 
 // The pages recognised behind the progress dialog with Cancel, then the new
-// score window titled after name. Failures are told in a message box; null
-// then, and after a cancel.
-CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate);
+// score window titled after name. With after, the unify question comes
+// first and the System Report last. Failures are told in a message box;
+// null then, and after a cancel.
+CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
+                            AfterRecognition* after = nullptr);
 
 // The Recognize command on an image document: progress with Cancel, then
 // the new score window. Failures are told in a message box; null then, and
 // after a cancel.
-CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate);
+CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate, AfterRecognition* after = nullptr);
 
 }  // namespace qv::pagescan

@@ -295,10 +295,20 @@ void CBeginRecognitionDlg::OnOK() {
   CDialog::OnOK();
 }
 
-CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent) {
+CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent, AfterRecognition* after) {
   CBeginRecognitionDlg dialog(parent);
   if (dialog.DoModal() != IDOK || dialog.run.empty()) return nullptr;
-  return RecogniseAndOpen(LoadRunPages(dialog.run), dialog.run.front().fileName, scoreTemplate);
+  if (after && !after->openImages) {
+    // The image files of the run, each once, in the image editor.
+    std::vector<std::string> files;
+    for (const auto& page : dialog.run)
+      if (std::find(files.begin(), files.end(), page.fileName) == files.end()) files.push_back(page.fileName);
+    after->openImages = [files] {
+      for (const std::string& file : files)
+        if (CWinApp* app = AfxGetApp()) app->OpenDocumentFile(file);
+    };
+  }
+  return RecogniseAndOpen(LoadRunPages(dialog.run), dialog.run.front().fileName, scoreTemplate, after);
 }
 
 }  // namespace qv::pagescan

@@ -17,6 +17,8 @@ class CDocument;
 
 namespace qv::pagescan {
 
+struct AfterRecognition;
+
 enum : UINT {
   kDlgBeginRecognition = 11007,
   kCmdBeginRecognition = 32864,
@@ -136,6 +138,6 @@ void BeginRecognitionRegisterTemplate();
 
 // File > Begin Recognition: the dialog, then the pages recognised into a
 // new score window. Null when cancelled or nothing came of it.
-CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent = nullptr);
+CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent = nullptr, AfterRecognition* after = nullptr);
 
 }  // namespace qv::pagescan

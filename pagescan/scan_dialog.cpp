@@ -44,7 +44,7 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
 
 // The scanner block's layout.
 constexpr std::size_t kBlockFlags = 0, kBlockResolution = 2, kBlockThreshold = 8;
-constexpr std::uint8_t kFlagInvert = 0x20, kFlagGrey = 0x40;
+constexpr std::uint8_t kFlagCropping = 0x10, kFlagInvert = 0x20, kFlagGrey = 0x40;
 
 // Staff lines about this many pixels apart recognise best; a page within
 // the tolerance, or an advice within the dpi tolerance, is left alone.
@@ -57,6 +57,7 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
   const std::uint8_t flags = block[kBlockFlags];
   settings.invert = (flags & kFlagInvert) != 0;
   settings.grey = (flags & kFlagGrey) != 0;
+  settings.cropping = (flags & kFlagCropping) != 0;
   const int dpi = block[kBlockResolution] | (block[kBlockResolution + 1] << 8);
   settings.resolution = dpi >= kScanMinDpi && dpi <= kScanMaxDpi ? dpi : ScanSettings::kDefaultDpi;
   settings.threshold = block[kBlockThreshold];
@@ -64,7 +65,8 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
 
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size) {
   if (!block || size < kScanBlockSize) return;
-  std::uint8_t flags = block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagInvert | kFlagGrey));
+  std::uint8_t flags = block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagCropping | kFlagInvert | kFlagGrey));
+  if (settings.cropping) flags |= kFlagCropping;
   if (settings.invert) flags |= kFlagInvert;
   if (settings.grey) flags |= kFlagGrey;
   block[kBlockFlags] = flags;
@@ -114,6 +116,7 @@ ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSign
   request.resolution = settings.resolution;
   request.threshold = settings.threshold;
   request.feeder = settings.feeder;
+  if (!settings.feeder) request.frame = settings.frame;
   // The feeder takes its pages in one run; on the flat bed each page is a
   // scan of its own.
   const int wanted = std::max(pages, 1);
@@ -152,7 +155,7 @@ ScanOutcome ScanWithProgress(const ScanSettings& settings, int pages, const Acqu
 void ScanDialogRegisterTemplate() {
   using K = CtrlKind;
   RegisterDialogTemplate(kDlgScan, {"Scan",
-                                    {240, 150},
+                                    {400, 150},
                                     {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
                                      {kIdDevice, K::ComboDropList, "", {64, 6, 232, 18}},
                                      {0, K::Static, "&Resolution (dpi):", {8, 26, 90, 36}},
@@ -164,7 +167,10 @@ void ScanDialogRegisterTemplate() {
                                      {kIdFeeder, K::CheckBox, "Document &feeder", {8, 74, 100, 86}},
                                      {0, K::Static, "&Pages:", {110, 76, 160, 86}},
                                      {kIdPages, K::Edit, "", {164, 74, 200, 86}, ES_NUMBER},
-                                     {kIdStatus, K::Static, "", {8, 94, 232, 106}},
+                                     {kIdCropping, K::CheckBox, "&Cropping", {110, 58, 200, 70}},
+                                     {kIdStatus, K::Static, "", {8, 94, 232, 118}},
+                                     {kIdPreviewArea, K::Custom, "", {240, 6, 392, 142}},
+                                     {kIdPreview, K::Button, "&Preview", {8, 110, 60, 124}},
                                      {kIdScan, K::DefButton, "&Scan", {8, 128, 60, 142}},
                                      {kIdDefault, K::Button, "&Default", {66, 128, 118, 142}},
                                      {IDOK, K::Button, "Finish", {124, 128, 176, 142}},
@@ -175,6 +181,8 @@ CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
   ScanDialogRegisterTemplate();
   MapCommand(kIdScan, [this] { OnScan(); });
   MapCommand(kIdDefault, [this] { OnDefault(); });
+  MapCommand(kIdPreview, [this] { OnPreview(); });
+  MapCommand(kIdCropping, [this] { UpdateCroppingState(); });
   MapCommand(kIdGrey, [this] { UpdateThresholdState(); });
 }
 
@@ -192,14 +200,17 @@ BOOL CScanDlg::OnInitDialog() {
   }
   if (devices.empty()) {
     SetDlgItemText(kIdStatus, LoadResString(kMsgNoScanner));
-    if (CWnd* scanButton = GetDlgItem(kIdScan)) scanButton->EnableWindow(FALSE);
+    for (int id : {kIdScan, kIdPreview})
+      if (CWnd* button = GetDlgItem(id)) button->EnableWindow(FALSE);
   }
   UpdateThresholdState();
+  UpdateCroppingState();
   return TRUE;
 }
 
 void CScanDlg::DoDataExchange(CDataExchange* dx) {
-  int grey = settings.grey, invert = settings.invert, feeder = settings.feeder;
+  DDX_Control(dx, kIdPreviewArea, m_preview);
+  int grey = settings.grey, invert = settings.invert, feeder = settings.feeder, cropping = settings.cropping;
   DDX_Text(dx, kIdResolution, settings.resolution);
   DDV_MinMaxInt(dx, settings.resolution, kScanMinDpi, kScanMaxDpi);
   DDX_Check(dx, kIdGrey, grey);
@@ -207,12 +218,14 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDV_MinMaxInt(dx, settings.threshold, 0, kScanMaxThreshold);
   DDX_Check(dx, kIdInvert, invert);
   DDX_Check(dx, kIdFeeder, feeder);
+  DDX_Check(dx, kIdCropping, cropping);
   DDX_Text(dx, kIdPages, settings.pages);
   DDV_MinMaxInt(dx, settings.pages, 1, kScanMaxPages);
   if (dx->m_bSaveAndValidate) {
     settings.grey = grey != 0;
     settings.invert = invert != 0;
     settings.feeder = feeder != 0;
+    settings.cropping = cropping != 0;
     if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdDevice)); combo && !devices.empty()) {
       const int index = combo->GetCurSel();
       if (index >= 0 && index < static_cast<int>(devices.size())) {
@@ -227,6 +240,46 @@ void CScanDlg::UpdateThresholdState() {
   if (CWnd* threshold = GetDlgItem(kIdThreshold)) threshold->EnableWindow(IsDlgButtonChecked(kIdGrey) ? TRUE : FALSE);
 }
 
+void CScanDlg::UpdateCroppingState() {
+  // Cropping needs a prescan to draw on.
+  if (CWnd* box = GetDlgItem(kIdCropping)) box->EnableWindow(m_prescan ? TRUE : FALSE);
+  m_preview.SetCropping(IsDlgButtonChecked(kIdCropping) != 0);
+}
+
+std::optional<scan::Frame> CScanDlg::ScanFrame() const {
+  if (!m_prescan || !m_preview.Cropping()) return std::nullopt;
+  return CropFrame(m_preview.View(), m_preview.Crop());
+}
+
+bool CScanDlg::OnPreview() {
+  if (!UpdateData(TRUE)) return false;
+  m_preview.SetImage(nullptr);
+  m_prescan.reset();
+  UpdateCroppingState();
+  ScanSettings quick = settings;
+  quick.resolution = kPrescanDpi;
+  quick.feeder = false;
+  quick.frame.reset();  // the whole bed
+  ScanOutcome outcome = ScanWithProgress(quick, 1, acquire);
+  if (outcome.status != scan::kScanOk || outcome.images.empty()) {
+    if (outcome.status == scan::kScanNoImage) return false;  // cancelled
+    const std::string text = outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
+                                                                   : FormatResString(kMsgScanFailed, {outcome.error});
+    SetDlgItemText(kIdStatus, text);
+    AfxMessageBox(text);
+    return false;
+  }
+  m_prescan = std::move(outcome.images.front());
+  m_preview.SetImage(m_prescan.get());
+  UpdateCroppingState();
+  const int advised = ResolutionAdviceForPage(*m_prescan, kPrescanDpi);
+  SetDlgItemText(
+      kIdStatus,
+      advised > 0 ? FormatResString(kMsgPrescanAdvice, {std::to_string(std::clamp(advised, kScanMinDpi, kScanMaxDpi))})
+                  : LoadResString(kMsgPrescanned));
+  return true;
+}
+
 void CScanDlg::OnDefault() {
   const std::string device = settings.device;
   settings = ScanSettings{};
@@ -239,6 +292,7 @@ void CScanDlg::OnScan() {
   if (!UpdateData(TRUE)) return;  // a value out of range was refused
   const int asked = PagesStillAllowed(static_cast<int>(m_pages.size()), settings.pages);
   if (asked <= 0) return;
+  settings.frame = ScanFrame();
   ScanOutcome outcome = ScanWithProgress(settings, asked, acquire);
   if (outcome.status == scan::kScanOk) {
     // Staff lines far from the best spacing: offer to scan again at the

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/raster_image.h"
+#include "pagescan/scan_preview.h"
 #include "platform/scan/sane_scanner.h"
 #include "platform/ui/dialog.h"
 
@@ -33,7 +35,9 @@ enum : UINT {
 // Control ids of the Scan dialog.
 enum : int {
   kIdScan = 1024,
+  kIdPreview = 1025,
   kIdDefault = 1026,
+  kIdCropping = 1042,
   kIdInvert = 1043,
   kIdGrey = 1044,
   kIdFeeder = 1047,
@@ -42,9 +46,13 @@ enum : int {
   kIdThreshold = 1156,
   kIdDevice = 1137,
   kIdStatus = 1094,
+  kIdPreviewArea = 1088,
 };
 
-enum : unsigned { kMsgScanAtResolution = 306 };
+enum : unsigned { kMsgScanAtResolution = 306, kMsgPrescanAdvice = 63407, kMsgPrescanned = 63408 };
+
+// The prescan's resolution: enough to see the page and draw a frame on it.
+inline constexpr int kPrescanDpi = 100;
 
 // The ranges the dialog accepts.
 inline constexpr int kScanMinDpi = 150, kScanMaxDpi = 600;
@@ -60,10 +68,14 @@ struct ScanSettings {
   bool invert = false;
   bool feeder = false;  // take pages until the feeder is empty
   int pages = 1;
+  bool cropping = true;  // scan the frame drawn on the prescan
+  // The part of the bed to scan, inches; none: the whole bed. The feeder
+  // always takes whole pages.
+  std::optional<scan::Frame> frame;
 };
 
 // The scanner settings block of the program's settings (10 bytes): flags
-// in byte 0 (invert 0x20, grey 0x40), the resolution as a little-endian
+// in byte 0 (cropping 0x10, invert 0x20, grey 0x40), the resolution as a little-endian
 // 16-bit value at byte 2, the threshold at byte 8. Values outside the
 // dialog's ranges read as the defaults.
 inline constexpr std::size_t kScanBlockSize = 10;
@@ -122,12 +134,21 @@ class CScanDlg : public CDialog {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnScan();
+  // A quick scan of the whole bed into the preview, where a frame to scan
+  // is drawn. False when nothing could be scanned.
+  bool OnPreview();
   void OnDefault();
+  CScanPreview& Preview() { return m_preview; }
+  // The frame the next scan takes: the one drawn while cropping is on.
+  std::optional<scan::Frame> ScanFrame() const;
   void OnCancel() override;
 
  private:
   void UpdateThresholdState();
+  void UpdateCroppingState();
   std::vector<RasterImagePtr> m_pages;
+  RasterImagePtr m_prescan;
+  CScanPreview m_preview;
   int m_deviceIndex = 0;
   int m_retries = 0;
 };

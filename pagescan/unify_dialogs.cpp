@@ -35,10 +35,8 @@ void UnifyDialogsRegisterTemplates() {
         {IDCANCEL, K::Button, "Cancel", {184, 132, 232, 146}}}});
 }
 
-CUnifyAfterRecognitionDlg::CUnifyAfterRecognitionDlg(CWnd* parent)
-    : CRadioGroupDialog(kDlgUnifyAfterRecognition, parent) {
+CUnifyAfterRecognitionDlg::CUnifyAfterRecognitionDlg(CWnd* parent) : CDialog(kDlgUnifyAfterRecognition, parent) {
   UnifyDialogsRegisterTemplates();
-  MapRadioGroup(kIdUnifyYes, kIdUnifyNo);
 }
 
 BOOL CUnifyAfterRecognitionDlg::OnInitDialog() {
@@ -56,12 +54,10 @@ void CUnifyAfterRecognitionDlg::OnOK() {
   EndDialog(IDOK);
 }
 
-CUnifyScoreDlg::CUnifyScoreDlg(CWnd* parent) : CRadioGroupDialog(kDlgUnifyScore, parent) {
+CUnifyScoreDlg::CUnifyScoreDlg(CWnd* parent) : CDialog(kDlgUnifyScore, parent) {
   UnifyDialogsRegisterTemplates();
   MapCommand(kIdUnifyKeyTime, [this] { UpdateBasisStates(); });
   MapCommand(kIdUnifyClefs, [this] { UpdateBasisStates(); });
-  MapRadioGroup(kIdUnifyKeyFirstSystem, kIdUnifyKeyTopStaff);
-  MapRadioGroup(kIdUnifyClefFirstMeasure, kIdUnifyClefEveryMeasure);
 }
 
 BOOL CUnifyScoreDlg::OnInitDialog() {

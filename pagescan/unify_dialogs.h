@@ -26,17 +26,7 @@ enum : int {
 // The bits of the after-recognition choice.
 enum : unsigned { kUnifyYes = 0x1, kUnifyAskAgain = 0x2 };
 
-// A dialog whose radio buttons first..last clear each other when clicked.
-class CRadioGroupDialog : public CDialog {
- protected:
-  using CDialog::CDialog;
-  void MapRadioGroup(int first, int last) {
-    MapCommandRange(static_cast<UINT>(first), static_cast<UINT>(last),
-                    [this, first, last](UINT id) { CheckRadioButton(first, last, static_cast<int>(id)); });
-  }
-};
-
-class CUnifyAfterRecognitionDlg : public CRadioGroupDialog {
+class CUnifyAfterRecognitionDlg : public CDialog {
  public:
   explicit CUnifyAfterRecognitionDlg(CWnd* parent = nullptr);
   // Set before, read after, whatever closed the dialog.
@@ -46,7 +36,7 @@ class CUnifyAfterRecognitionDlg : public CRadioGroupDialog {
   void OnOK() override;
 };
 
-class CUnifyScoreDlg : public CRadioGroupDialog {
+class CUnifyScoreDlg : public CDialog {
  public:
   // The basis of keys and times, and of clefs (radio indexes).
   enum : int { kKeyFromFirstSystem = 0, kKeyFromTopStaff = 1, kClefFromFirstMeasure = 0, kClefFromEveryMeasure = 1 };

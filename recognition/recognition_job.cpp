@@ -282,10 +282,14 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
     if (options.page) ui.PageRecognised(page, *options.page);
     ++count;
     result.staves.push_back(page.staves.Count);
-    int systems = 0;
-    for (int s = 0; s < page.staves.Count; ++s)
-      systems += !(page.staves.entries[static_cast<std::size_t>(s)].JoinFlags & 8);
-    result.systems.push_back(systems);
+    std::vector<int> systemStaves;
+    for (int s = 0; s < page.staves.Count; ++s) {
+      if (!(page.staves.entries[static_cast<std::size_t>(s)].JoinFlags & 8) || systemStaves.empty())
+        systemStaves.push_back(0);
+      ++systemStaves.back();
+    }
+    result.systems.push_back(static_cast<int>(systemStaves.size()));
+    result.systemStaves.push_back(std::move(systemStaves));
     result.barlines.push_back(PageBarlines(store));
     if (!ui.SetPos(kProgressDone) || !ui.Alive()) {
       result.cancelled = true;

@@ -73,6 +73,8 @@ struct RecJobResult {
   bool cancelled = false;
   // Per recognised page: staves and systems found, barline records written.
   std::vector<int> staves, systems, barlines;
+  // Per recognised page, the staves of each of its systems from the top.
+  std::vector<std::vector<int>> systemStaves;
   std::vector<double> milliseconds;  // per attempt, recognised or not
 };
 

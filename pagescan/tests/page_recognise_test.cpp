@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
@@ -15,10 +16,13 @@
 #include "app/dialogs/progress_dlg.h"
 #include "image/image_files.h"
 #include "imagedoc/image_doc.h"
+#include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "score/objects/enf_document.h"
 #include "score/store/cursors.h"
+#include "score/store/store.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 
@@ -96,6 +100,78 @@ TEST_F(RecogniseTest, AnEngravedPageOpensAScoreWindowWithItsSystemsAndStaves) {
   // The image stays open and unchanged.
   EXPECT_EQ(image->Pages().Count(), 1);
   EXPECT_FALSE(image->IsModified());
+}
+
+// After the run: the unify question (No, never again), the score unified
+// or not, then the System Report counting the page's systems, turned off
+// and sending the user to the page images.
+TEST_F(RecogniseTest, TheUnifyQuestionAndTheSystemReportFollowARun) {
+  CImageDoc* image = OpenImage(QV_ENGRAVED_PAGE);
+  ASSERT_NE(image, nullptr);
+  AfterRecognition after;
+  int imagesOpened = 0;
+  after.openImages = [&] { ++imagesOpened; };
+  std::vector<std::string> shown;
+  test::WhenModalShown<CUnifyAfterRecognitionDlg>([&](CUnifyAfterRecognitionDlg* d) {
+    shown.push_back("unify");
+    qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdUnifyNo)->GetWidget())->click();
+    qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdUnifyNotAgain)->GetWidget())->setChecked(true);
+    qobject_cast<QAbstractButton*>(d->GetDlgItem(IDOK)->GetWidget())->click();
+  });
+  test::WhenModalShown<CSystemReportDlg>([&](CSystemReportDlg* d) {
+    shown.push_back("report");
+    EXPECT_EQ(d->counts.systems, 3);
+    EXPECT_EQ(d->counts.pages, 1);
+    EXPECT_EQ(d->counts.largestParts, 2);
+    EXPECT_EQ(d->counts.largestCount, 3);
+    qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdReportDoNotShow)->GetWidget())->setChecked(true);
+    qobject_cast<QAbstractButton*>(d->GetDlgItem(kReportOpenImageEditor)->GetWidget())->click();
+  });
+  ASSERT_NE(RecogniseImageDocument(*image, ScoreTemplate(), &after), nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"unify", "report"}));
+  EXPECT_FALSE(after.askUnify);
+  EXPECT_FALSE(after.unify);
+  EXPECT_FALSE(after.showReport);
+  EXPECT_EQ(imagesOpened, 1);
+  // Turned off, neither comes back.
+  ASSERT_NE(RecogniseImageDocument(*image, ScoreTemplate(), &after), nullptr);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(ScoreDocuments(), 2u);
+}
+
+TEST(RecognisedSystems, EachPagesSystemsCountInPageOrder) {
+  rec::RecJobResult job;
+  job.systemStaves = {{4}, {4, 2}, {}, {1}};
+  const std::vector<SystemFound> found = SystemsFound(job);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[2].staves, 2);
+  EXPECT_EQ(found[2].page, 2);
+  EXPECT_EQ(found[3].page, 4);
+  const SystemCounts c = CountSystems(found, 4);
+  EXPECT_EQ(c.largestCount, 2);
+  EXPECT_EQ(c.smallestParts, 1);
+  EXPECT_EQ(c.smallestPage, 4);
+}
+
+TEST_F(RecogniseTest, UnifyingKeepsTheRecognisedScoreWhole) {
+  RasterImageListPtr pages = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+  ASSERT_NE(pages, nullptr);
+  const RecognisedScore result = RecogniseToEnf(std::move(pages), "piano", nullptr);
+  ASSERT_FALSE(result.enf.empty());
+  const std::vector<std::uint8_t> unified = UnifyRecognisedScore(result.enf);
+  CEnfDocument file;
+  ASSERT_EQ(file.ReadEnfBytes(unified), 1);
+  ScoreStore* store = StoGetCurrentStore(file.Header());
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0));
+  EXPECT_EQ(StoGetPageCount(store, 0), 1);
+  ASSERT_TRUE(StoSeekPage(store, 0, 0));
+  EXPECT_EQ(StoGetSystemCount(store, 0), 3);
+  ASSERT_TRUE(StoSeekSystem(store, 0, 0));
+  EXPECT_EQ(StoGetStaffCount(store, 0), 2);
+  // Bytes that are no score come back untouched.
+  const std::vector<std::uint8_t> junk{1, 2, 3};
+  EXPECT_EQ(UnifyRecognisedScore(junk), junk);
 }
 
 TEST_F(RecogniseTest, APageWithoutMusicEndsWithAMessageAndNoScoreWindow) {

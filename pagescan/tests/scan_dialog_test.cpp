@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -228,6 +229,45 @@ TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
   EXPECT_EQ(doc->Pages().Count(), 4);
   EXPECT_EQ(settings.pages, 2);
   EXPECT_EQ(boxes.Texts().size(), 5u);
+}
+
+// The whole bed prescanned, a frame drawn over its top-left quarter by
+// dragging on the preview, and the page scanned to that frame only.
+TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
+  test::WhenModalShown<CScanDlg>([](CScanDlg* d) {
+    CWnd* cropping = d->GetDlgItem(kIdCropping);
+    EXPECT_FALSE(cropping->IsWindowEnabled());  // nothing to draw on yet
+    ASSERT_TRUE(d->OnPreview());
+    EXPECT_TRUE(cropping->IsWindowEnabled());
+    const RasterImage* prescan = d->Preview().Image();
+    ASSERT_NE(prescan, nullptr);
+    EXPECT_EQ(ImgGetXDpi(prescan), kPrescanDpi);
+    const PrescanView v = d->Preview().View();
+    ASSERT_GT(v.width, 4);
+    EXPECT_EQ(d->ScanFrame(), std::nullopt);  // no frame drawn: the whole bed
+    CScanPreview& preview = d->Preview();
+    preview.OnLButtonDown(0, {0, 0});
+    preview.OnMouseMove(0, {v.width / 2, v.height / 2});
+    preview.OnLButtonUp(0, {v.width / 2, v.height / 2});
+    const std::optional<scan::Frame> frame = d->ScanFrame();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_NEAR(frame->right, (v.width / 2) * v.factor / double(kPrescanDpi), 1e-9);
+    Click(d, kIdScan);
+    ASSERT_EQ(d->Pages().size(), 1u);
+    const RasterImage* page = d->Pages()[0].get();
+    // The page at 150 dpi covers half the prescan's extent, give or take
+    // a pixel of rounding at each edge.
+    const double wide = prescan->width() / double(kPrescanDpi) * kScanMinDpi;
+    EXPECT_NEAR(page->width(), wide / 2, kScanMinDpi / double(kPrescanDpi) * v.factor + 2);
+    // Cropping off: the next page is the whole bed again.
+    qobject_cast<QAbstractButton*>(cropping->GetWidget())->click();
+    EXPECT_EQ(d->ScanFrame(), std::nullopt);
+    Click(d, kIdScan);
+    ASSERT_EQ(d->Pages().size(), 2u);
+    EXPECT_NEAR(d->Pages()[1]->width(), wide, kScanMinDpi / double(kPrescanDpi) + 2);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(ScanIntoNewDocument(ImageTemplate(), settings), nullptr);
 }
 
 TEST_F(ScanTestDevice, CancellingTheDialogDropsTheScannedPages) {
