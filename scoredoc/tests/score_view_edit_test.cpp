@@ -767,7 +767,10 @@ TEST_F(ScoreViewEditTest, TheHeaderLineDragsOnlyWhileAHeaderTextShows) {
   ASSERT_NE(ref, nullptr);
   const int left = Get16(ref, layout::kImageLeftMargin);
   palettes().SetFlagBits(em::kModeMask, em::kEditShape);
-  const int start = line();
+  const int stored = line();
+  OpenStaff(0);
+  // The line drawn, also while the score stores none.
+  const int start = editor().HeaderLine(kCursor);
   const CPoint from = Client({left + 100, start + 20});
   // No header text shown: nothing to drag.
   std::vector<std::uint8_t> before = Bytes();
@@ -784,7 +787,7 @@ TEST_F(ScoreViewEditTest, TheHeaderLineDragsOnlyWhileAHeaderTextShows) {
   EXPECT_EQ(line(), start + 40);
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(line(), start);
+  EXPECT_EQ(line(), stored);
   EXPECT_EQ(Bytes(), before);
 }
 
