@@ -114,10 +114,12 @@ int HeaderLineDrag::Begin(CScoreEditor& editor, int x, int y) {
   m_pageHeight = Get16(ref, layout::kImageHeight);
   const int left = Get16(ref, layout::kImageLeftMargin);
   const int right = m_pageWidth - Get16(ref, layout::kImageRightMargin);
-  const int line = static_cast<std::int16_t>(Get16(section, layout::kSectionWord));
+  // The line where the header is drawn, stored or not.
+  const int line = editor.HeaderLine(0);
   if (x < left || x > right || y < line || y > line + kHeaderBand) return 0;
   m_editor = &editor;
   m_start = m_line = line;
+  m_stored = static_cast<std::int16_t>(Get16(section, layout::kSectionWord));
   m_press = {x, y};
   m_active = true;
   return 1;

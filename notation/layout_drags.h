@@ -60,9 +60,12 @@ class HeaderLineDrag : public LayoutDrag {
   int Track(int x, int y, gdi::Rect* repaint);
   int Line() const { return m_line; }
   int StartLine() const { return m_start; }
+  // The section's stored word at the press (0 while the score stored no
+  // line and the header stood at the top margin).
+  int StoredLine() const { return m_stored; }
 
  private:
-  int m_start = 0, m_line = 0, m_pageWidth = 0, m_pageHeight = 0;
+  int m_start = 0, m_stored = 0, m_line = 0, m_pageWidth = 0, m_pageHeight = 0;
 };
 
 // A chord symbol or a text of cursor 0's staff moved vertically (Change

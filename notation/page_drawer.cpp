@@ -3,6 +3,7 @@
 // system's staff lines and objects, and the page number. Page pixels are
 // mapped to the device by the caller's scale.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -315,6 +316,18 @@ int CScoreEditor::DrawScoreTempo(int cursor, gdi::DeviceContext& dc, const Scale
   return 1;
 }
 
+int CScoreEditor::HeaderLine(int cursor) {
+  ScoreStore* store = GetStore();
+  if (cursor < 0 || cursor > 3) return 0;
+  const std::uint8_t* section = store->cursors[static_cast<std::size_t>(cursor)].pSection;
+  const int stored = section ? static_cast<std::int16_t>(Get16(section, layout::kSectionWord)) : 0;
+  // Scores from before the line was stored hold 0 there.
+  if (stored > 0) return stored;
+  // The margins the header is laid out by.
+  const std::uint8_t* ref = store->imageRef.data();
+  return std::max(0, static_cast<int>(static_cast<std::int16_t>(Get16(ref, layout::kImageTopMargin))));
+}
+
 void CScoreEditor::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
   ScoreStore* store = GetStore();
   const std::uint8_t* section = store->cursors[static_cast<std::size_t>(cursor)].pSection;
@@ -323,7 +336,7 @@ void CScoreEditor::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
   const int width = Get16(ref, layout::kImageWidth);
   const int left = scale.Scale(Get16(ref, layout::kImageLeftMargin));
   const int right = scale.Scale(width - Get16(ref, layout::kImageRightMargin));
-  int y = scale.Scale(Get16(ref, layout::kImageTopMargin));
+  int y = scale.Scale(HeaderLine(cursor));
   std::string title = Text48(store->title);
   const std::string composer = Text48(store->artist);
   const std::string sectionName(

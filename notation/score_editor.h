@@ -178,6 +178,12 @@ class CScoreEditor : public CScoreAccess {
   int SelectInRect(int cursor, Rect& rect, bool clearFirst, int voiceFilter);
   // Selects the chords a slur or tie spans; their page area into `out`.
   int SelectChordsUnderCurve(int cursor, int curveOffset, Rect* out);
+  // A click choosing the ends of a span: the stem at the page point of
+  // cursor 0's staff (with its chord) selected, or unselected when it was.
+  // -1 no stem there; in a system that already held marks 2 when the stem
+  // is now selected and 0 when not; 1 elsewhere. `out` gets the stem's page
+  // box.
+  int SelectAtPoint(int x, int y, Rect* out);
   // Edit Shape: grabs the object or handle at the page point in cursor 0's
   // staff and opens the edit bracket the drop closes. 1 when grabbed.
   int GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mapping);
@@ -205,6 +211,10 @@ class CScoreEditor : public CScoreAccess {
   // rectangle to repaint.
   int TakeInvalidRect(int cursor, Rect* out);
   int TakeStaffInvalidRect(int cursor, Rect* out);
+  // After the history brought back staves: the systems and pages over
+  // selected records say again that they hold marks (their blocks are not
+  // part of a staff's step). The staves found holding marks.
+  int RestoreSelectionMarks(int cursor);
   // 1 when the band takes whole systems of the cursor's page.
   int RectCoversSystems(int cursor, const Rect& band);
   int MarkSystemsInRect(int cursor, Rect& band);
@@ -277,6 +287,10 @@ class CScoreEditor : public CScoreAccess {
   // After the edited characters changed outside the keys (the clipboard):
   // a text measured again, a syllable's band redrawn.
   void RefreshEditedText();
+  // The button held over the edited text: the caret follows the page point
+  // and the characters between it and where the press put it are selected.
+  // 1 when the caret or the selection changed.
+  int DragTextCaret(Point point, const ScaleFactor* mapping);
 
   // ---- Chord stems (chord_stems.cpp) ----
   // The chord, stem and note that own the record at `offset` (0 where none);
@@ -485,6 +499,9 @@ class CScoreEditor : public CScoreAccess {
   int DrawStaffLines(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   int DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   int DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // The page y (score units) of the header's first line on a section's first
+  // page: the section's stored line, or the top margin while none is stored.
+  int HeaderLine(int cursor);
   // The brackets and braces of the system open in the cursor, by the group
   // flags of its staff layout.
   int DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);

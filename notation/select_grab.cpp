@@ -14,6 +14,7 @@
 #include "notation/staff_access.h"
 #include "notation/tie_slur_records.h"
 #include "score/objects/symbol_catalog.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 
@@ -230,6 +231,46 @@ int CScoreEditor::GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mappi
   box.Offset(origin.x, origin.y);
   if (out) *out = box;
   return 1;
+}
+
+int CScoreEditor::SelectAtPoint(int x, int y, Rect* out) {
+  Activate();
+  if (out) *out = {};
+  const int stemOffset = CStemHandle(this, 0, -1).FindAt(x, y);
+  StaffRecordView staff(GetStore(), 0);
+  std::uint8_t* stem = stemOffset >= 0 ? staff.At(stemOffset, static_cast<int>(field::kStemSize)) : nullptr;
+  std::uint8_t* staffBlock = GetStaffBlock(0);
+  std::uint8_t* system = GetSystemBlock(0);
+  std::uint8_t* page = GetPageBlock(0);
+  if (!stem || !StoTagIs(stem, kTagStem) || !staffBlock || !system || !page) return -1;
+  const bool heldMarks = (system[0] & kHoldsMarks) != 0;
+  // The chord record that governs the stem: the last one before it.
+  int chord = -1;
+  for (int off = 0; off >= 0 && off < stemOffset; off = staff.Next(off))
+    if (const std::uint8_t* r = staff.At(off); r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn))) chord = off;
+  const bool select = !(stem[field::kFlags] & field::kFlagSelected);
+  for (std::uint8_t* r : {stem, chord >= 0 ? staff.At(chord) : nullptr}) {
+    if (!r) continue;
+    if (select) r[field::kFlags] |= field::kFlagSelected;
+    else r[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagSelected);
+  }
+  if (select) {
+    staffBlock[0] |= kMarkedWhole;
+    system[0] |= kHoldsMarks;
+    page[0] |= kHoldsMarks;
+  } else if (CountSelectedStems(0) == 0) {
+    staffBlock[0] &= static_cast<std::uint8_t>(~kMarkedWhole);
+    system[0] &= static_cast<std::uint8_t>(~kHoldsMarks);
+    page[0] &= static_cast<std::uint8_t>(~kHoldsMarks);
+  }
+  if (out) {
+    Point origin;
+    GetStaffOrigin(origin, 0);
+    *out = Box(staff.At(stemOffset));
+    out->Offset(origin.x, origin.y);
+  }
+  if (!heldMarks) return 1;
+  return select ? 2 : 0;
 }
 
 int CScoreEditor::OpenStaffAt(int cursor, Point point) {

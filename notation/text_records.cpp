@@ -16,6 +16,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/typed_handles.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/store_services.h"
 
@@ -236,6 +237,29 @@ int CScoreEditor::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
 
 namespace {
 
+// The caret of the edited text or syllable to its pending click, measured
+// in the edited text's font: page units for a text record, the mapping's
+// device units for a syllable. True when the caret moved.
+bool PlaceCaretInText(CScoreEditor& e, const ScaleFactor* mapping) {
+  CScoreTextEdit& edit = e.m_textEdit;
+  const int offset = edit.recordOffset;
+  CTextStyleTable& styles = e.GetTextStyles();
+  int styleIndex = -1;
+  if (edit.lyricMode) {
+    const CVrteHandle handle(&e, 0, offset);
+    styleIndex = handle.GetTextStyle() > 0 ? handle.GetTextStyle() : kLyricTextStyle;
+  } else {
+    styleIndex = CTextHandle(&e, 0, offset).GetStyle(true);
+  }
+  if (styleIndex < 0 || styleIndex >= styles.GetSize()) return false;
+  if (!edit.lyricMode) mapping = nullptr;
+  PageMeasure measure;
+  gdi::LogFont font;
+  measure.dc().SelectFont(e.ScaleLogFont(font, StyleFont(styles[styleIndex]), 0, measure.dc(), mapping));
+  return edit.PlaceCaretAtPoint([&](std::string_view s) { return NotaStoredTextExtent(measure.dc(), s); },
+                                mapping ? mapping->Multiplier() : 1, mapping ? mapping->Divisor() : 1);
+}
+
 // Opens the text record for in-place editing with the caret at the click.
 void StartTextRecordEdit(CScoreEditor& e, int offset, Point click) {
   CTextHandle handle(&e, 0, offset);
@@ -244,14 +268,8 @@ void StartTextRecordEdit(CScoreEditor& e, int offset, Point click) {
                             false);
   e.m_textEdit.newRecord = false;
   e.MeasureTextObject(0, offset);
-  CTextStyleTable& styles = e.GetTextStyles();
-  const int styleIndex = handle.GetStyle(true);
-  if (styleIndex < 0 || styleIndex >= styles.GetSize()) return;
-  PageMeasure measure;
-  gdi::LogFont font;
-  measure.dc().SelectFont(e.ScaleLogFont(font, StyleFont(styles[styleIndex]), 0, measure.dc(), nullptr));
   e.m_textEdit.MoveCaretTo(click.x, click.y, true, false);
-  e.m_textEdit.PlaceCaretAtPoint([&](std::string_view s) { return NotaStoredTextExtent(measure.dc(), s); });
+  PlaceCaretInText(e, nullptr);
 }
 
 }  // namespace
@@ -379,6 +397,18 @@ int CScoreEditor::TextEditKey(unsigned key, bool shift, bool ctrl) {
   const int taken = m_textEdit.OnKeyDown(key, shift, ctrl);
   if (taken) MeasureTextObject(cursor, m_textEdit.recordOffset);
   return taken;
+}
+
+int CScoreEditor::DragTextCaret(Point point, const ScaleFactor* mapping) {
+  if (!m_textEdit.IsActive()) return 0;
+  if (GetPackedPosition(0) != m_textEdit.position) SeekPackedPosition(0, m_textEdit.position);
+  const int caret = m_textEdit.Caret();
+  const int anchor = m_textEdit.Anchor();
+  m_textEdit.MoveCaretTo(point.x, point.y, false, false);
+  PlaceCaretInText(*this, mapping);
+  if (m_textEdit.Caret() == caret && m_textEdit.Anchor() == anchor) return 0;
+  if (m_textEdit.lyricMode) RedrawEditedText(0, m_textEdit.recordOffset);
+  return 1;
 }
 
 void CScoreEditor::RefreshEditedText() {

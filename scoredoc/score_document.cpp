@@ -691,6 +691,8 @@ bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**)) 
   ScoreStore* field = m_editor->GetStore();
   if (!step(Header(), &field)) return false;
   m_editor->SetStore(StoGetCurrentStore(Header()));
+  // A selection the step brought back can be seen and let go again.
+  m_editor->RestoreSelectionMarks(0);
   // The performance follows the score the history step brought back.
   if (m_playback) m_playback->Rebuild();
   // The menu's bracketing choice follows the groups the score now has.

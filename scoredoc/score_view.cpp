@@ -311,6 +311,7 @@ void CScoreView::OnDraw(CDC* dc) {
                      gdi::SRCCOPY);
   }
   DrawScoreFollowMark(*this, *dc);
+  DrawHover(dc);
   DrawBand(dc);
 }
 

@@ -124,9 +124,16 @@ class CScoreView : public CScrollView {
   // score changed, which is then one undo step, the document modified and
   // the rectangle the inserter returned repainted in every view.
   int ApplySymbolAt(const PageKey& key, const gdi::Rect& rect);
+  // The object the pointer rests on in a mode that acts on objects (Edit
+  // Shape, Change, the deletes, Properties): its page box, framed on the
+  // page; empty when there is none.
+  const gdi::Rect& HoverRect() const { return m_hoverRect; }
   // The rubber band in page units while one is dragged, else empty.
   const gdi::Rect& Band() const { return m_band; }
   bool IsMeasureKeyHeld() const { return m_measureKey; }
+  // M is held in Insert mode with a symbol that spans two chords: clicks
+  // choose the chords instead of inserting.
+  bool SpanningByMeasureKey() const;
   // A text or lyric syllable is being edited in place: keys and characters
   // go to it, and the frame's accelerators other than the clipboard's wait.
   bool IsEditingText() const;
@@ -192,6 +199,17 @@ class CScoreView : public CScrollView {
   // view (an empty one repaints everything).
   void NoteChange(const PageKey& key, const gdi::Rect& rect);
   void DrawBand(CDC* dc);
+  void SetMeasureKey(bool held);
+  // The pointer moving with no button: the stem direction of a note placed
+  // there, the object under it framed, and with Tab the staff under it made
+  // the current one.
+  void Hover(CPoint point);
+  void SetHover(const PageKey& key, const gdi::Rect& rect);
+  void DrawHover(CDC* dc);
+  PageKey m_hoverKey;
+  gdi::Rect m_hoverRect{};
+  // Esc lets go of the selection of the system being edited.
+  void ClearSelectionOnEscape();
   int m_trackStyle = 0;
   bool m_banding = false, m_shapeDrag = false, m_measureKey = false;
   // Hand mode: the page follows the pointer from this client point.

@@ -5,11 +5,13 @@
 // the score commands.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "notation/drag_families.h"
 #include "notation/palette_set.h"
 #include "notation/score_editor.h"
+#include "notation/staff_access.h"
 #include "notation/staff_metrics.h"
 #include "platform/core/clipboard.h"
 #include "platform/gdi/cdc.h"
@@ -17,6 +19,8 @@
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
 #include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
@@ -50,11 +54,19 @@ constexpr int kLyricMargin = 40;
 constexpr UINT kPropertiesMenu = 22502;
 constexpr UINT kCmdPasteReplace = 57639;
 constexpr UINT kCmdLeaveEditShape = 32957;
+// Around the object under the pointer, page units; its frame's colour.
+constexpr int kHoverMargin = 4;
+constexpr gdi::ColorRef kHoverColour = 0xE08020;  // a clear blue (0x00BBGGRR)
+// Wider than any page: a repaint across the whole page.
+constexpr int kWholeWidth = 0x7FFF;
 // A band out of the window scrolls this far (pixels) this often.
 constexpr int kAutoScrollStep = 16;
 constexpr UINT kAutoScrollMs = 50;
 // F2 to F9 show palettes 1 to 8.
 constexpr UINT kFirstPaletteKey = VK_F1 + 1, kLastPaletteKey = VK_F1 + 8;
+
+// Symbols placed over two chords chosen by clicks while M is held.
+constexpr std::array<std::uint16_t, 9> kSpanningSymbols{16504, 16505, 16436, 16440, 16546, 16547, 16506, 16507, 0};
 
 bool IsClipboardCommand(UINT id) {
   return id == kCmdEditCopy || id == kCmdEditCut || id == kCmdEditPaste || id == kCmdPasteReplace;
@@ -66,6 +78,18 @@ gdi::Rect Normalized(gdi::Rect r) {
 }
 
 }  // namespace
+
+bool CScoreView::SpanningByMeasureKey() const {
+  const notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  return m_measureKey && (palettes.Mode() & em::kInsert) &&
+         notation::NotaIndexInList(palettes.CurrentSymbol(), kSpanningSymbols) >= 0;
+}
+
+void CScoreView::SetMeasureKey(bool held) {
+  m_measureKey = held;
+  if (CScoreDocument* doc = GetScoreDocument(); doc != nullptr && doc->HasScore())
+    doc->Editor()->m_measureKeyHeld = held;
+}
 
 ScaleFactor CScoreView::ViewScale() const { return ScaleFactor(ZoomPercent(m_zoomIndex), kPercent); }
 
@@ -185,6 +209,30 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
     SetCapture();
     return;
   }
+  if (mode & (em::kPasteAt | em::kPasteReplace)) {
+    // The clipboard goes in at the point, then the mode before the paste returns.
+    doc->PasteClipboard((mode & em::kPasteReplace) != 0, p.x);
+    palettes.SetFlagBits(em::kModeMask, palettes.m_savedMode & em::kModeMask);
+    palettes.RefreshCursor(false);
+    return;
+  }
+  if (m_measureKey) {
+    if (SpanningByMeasureKey()) {
+      // Each click chooses an end; the second one places the symbol over them.
+      gdi::Rect stem;
+      const int chosen = editor.SelectAtPoint(p.x, p.y, &stem);
+      if (chosen == 2) {
+        ApplySymbolAt(key, {p.x, p.y, p.x, p.y});
+        gdi::Rect marks;
+        editor.TakeInvalidRect(kEditCursor, &marks);
+        if (!marks.IsEmpty()) NoteChange(key, marks);
+      } else if (chosen >= 0) {
+        NoteChange(key, stem);
+      }
+      return;
+    }
+    SetMeasureKey(false);
+  }
   if (mode & em::kSelect)
     palettes.SetFlagBits(em::kSelect | em::kSelectRight, right ? em::kSelect | em::kSelectRight : em::kSelect);
   // Notes and rests dragged up and down in Change mode; chord symbols and
@@ -291,7 +339,7 @@ bool CScoreView::EndLayoutDrags() {
   CScoreDocument* doc = GetScoreDocument();
   if (m_headerDrag.Active() && m_headerDrag.Changed() && doc != nullptr) {
     // The section block changes as a new version of the store.
-    const int from = m_headerDrag.StartLine(), to = m_headerDrag.Line();
+    const int from = m_headerDrag.StoredLine(), to = m_headerDrag.Line();
     m_headerDrag.End();
     ScoreStore* store = doc->Store();
     const int section = std::max(StoGetSectionIndex(store, kEditCursor), 0);
@@ -330,7 +378,22 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   }
   const bool layoutDrag =
       m_lyricDrag.Active() || m_headerDrag.Active() || m_chordSymbolDrag.Active() || m_textDrag.Active();
-  if (!m_shapeDrag && !m_banding && !m_noteDrag.Active() && !layoutDrag) return;
+  const bool dragging = m_shapeDrag || m_banding || m_noteDrag.Active() || layoutDrag;
+  if (!dragging && (flags & MK_LBUTTON) && IsEditingText()) {
+    // The held button selects the edited characters the pointer passes.
+    PageKey key;
+    gdi::Point p;
+    notation::CScoreDocEditor& editor = *GetScoreDocument()->Editor();
+    editor.Activate();
+    const ScaleFactor scale = ViewScale();
+    if (ClientToPage(point, key, p) && key == m_pressKey && editor.DragTextCaret({p.x, p.y}, &scale))
+      AfterTextKey(true);
+    return;
+  }
+  if (!dragging) {
+    if (!(flags & (MK_LBUTTON | MK_RBUTTON))) Hover(point);
+    return;
+  }
   // The button came up where we did not see it: a release.
   if (!(flags & (MK_LBUTTON | MK_RBUTTON))) {
     OnLButtonUp(flags, point);
@@ -503,6 +566,93 @@ void CScoreView::DrawBand(CDC* dc) {
   dc->Target().InvertRect({view.right - 1, view.top + 1, view.right, view.bottom - 1});
 }
 
+void CScoreView::SetHover(const PageKey& key, const gdi::Rect& rect) {
+  if (key == m_hoverKey && rect == m_hoverRect) return;
+  // The old frame and the new one.
+  for (const gdi::Rect& r : {m_hoverRect, rect}) {
+    if (r.IsEmpty()) continue;
+    gdi::Rect area = r;
+    area.Inflate(kHoverMargin + 2, kHoverMargin + 2);
+    RepaintPageRect(&r == &m_hoverRect ? m_hoverKey : key, area);
+  }
+  m_hoverKey = key;
+  m_hoverRect = rect;
+}
+
+void CScoreView::Hover(CPoint point) {
+  CScoreDocument* doc = GetScoreDocument();
+  PageKey key;
+  gdi::Point p;
+  if (doc == nullptr || !doc->HasScore() || IsImagePane() || IsEditingText() || !ClientToPage(point, key, p)) {
+    SetHover({}, {});
+    return;
+  }
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  notation::CScoreDocEditor& editor = *doc->Editor();
+  editor.Activate();
+  ScoreStore* store = doc->Store();
+  // Tab held (and Caps Lock off): the staff under the pointer becomes the
+  // staff the keys and the next press work on.
+  if (GetKeyState(VK_TAB) < 0 && !(GetKeyState(VK_CAPITAL) & 1)) {
+    const int staff = StoGetStaffIndex(store, kEditCursor), system = StoGetSystemIndex(store, kEditCursor);
+    const PageKey was{StoGetSectionIndex(store, kEditCursor), StoGetPageIndex(store, kEditCursor)};
+    gdi::Rect before, after;
+    editor.GetStaffRect(kEditCursor, &before);
+    if (OpenStaffAt(key, p) && (!(was == key) || staff != StoGetStaffIndex(store, kEditCursor) ||
+                                system != StoGetSystemIndex(store, kEditCursor))) {
+      editor.GetStaffRect(kEditCursor, &after);
+      RepaintPageRect(was, {0, before.top - before.Height(), kWholeWidth, before.bottom + before.Height()});
+      RepaintPageRect(key, {0, after.top - after.Height(), kWholeWidth, after.bottom + after.Height()});
+    }
+  }
+  // The rest works in the scratch cursor, so the staff being edited stays.
+  StoResetCursor(store, kScratchCursor);
+  const bool staffThere = SeekPage(store, kScratchCursor, key) && editor.OpenStaffAt(kScratchCursor, p) != 0;
+  notation::StaffMetrics metrics;
+  if (staffThere && editor.LoadStaffMetrics(kScratchCursor, nullptr, metrics)) {
+    // A note placed here: its stem's direction shows in the cursor.
+    const std::uint32_t mode = palettes.Mode();
+    const bool down = notation::NotaChooseStemDown(metrics, p.y - metrics.pageY, false, false) != 0;
+    const std::uint32_t bits = (mode & ~em::kStemModifier) | (down ? em::kStemModifier : 0);
+    if (bits != mode) {
+      palettes.SetFlagBits(em::kStemModifier, down ? em::kStemModifier : 0);
+      palettes.RefreshCursor(false);
+    }
+  }
+  gdi::Rect hover{};
+  const std::uint32_t acting = em::kEditShape | em::kChange | em::kDeleteAny | em::kDeleteGroup | em::kProperties;
+  if (staffThere && (palettes.Mode() & acting)) {
+    gdi::Point at{p.x, p.y};
+    const int record = editor.FindRecordAt(kScratchCursor, at);
+    notation::StaffRecordView records(store, kScratchCursor);
+    const std::uint8_t* r = record >= 0 ? records.At(record, static_cast<int>(record_field::kBox) + 8) : nullptr;
+    // The staff's own frame records are no objects to point at.
+    if (r && !StoTagIs(r, kTagSbeg) && !StoTagIs(r, kTagSend) && !StoTagIs(r, kTagStdr)) {
+      const Rect16 box = GetRect(r, record_field::kBox);
+      gdi::Point origin;
+      editor.GetStaffOrigin(origin, kScratchCursor);
+      hover = {box.left + origin.x, box.top + origin.y, box.right + origin.x, box.bottom + origin.y};
+    }
+  }
+  StoResetCursor(store, kScratchCursor);
+  SetHover(key, hover);
+}
+
+void CScoreView::DrawHover(CDC* dc) {
+  if (m_hoverRect.IsEmpty()) return;
+  gdi::Rect page = m_hoverRect;
+  page.Inflate(kHoverMargin, kHoverMargin);
+  gdi::Rect view = HintRect(m_hoverKey, page);
+  if (view.IsEmpty()) return;
+  // A frame two pixels wide in the highlight colour, drawn over the page.
+  const gdi::ColorRef colour = kHoverColour;
+  gdi::DeviceContext& target = dc->Target();
+  target.FillSolidRect({view.left, view.top, view.right, view.top + 2}, colour);
+  target.FillSolidRect({view.left, view.bottom - 2, view.right, view.bottom}, colour);
+  target.FillSolidRect({view.left, view.top + 2, view.left + 2, view.bottom - 2}, colour);
+  target.FillSolidRect({view.right - 2, view.top + 2, view.right, view.bottom - 2}, colour);
+}
+
 bool CScoreView::IsEditingText() const {
   CScoreDocument* doc = GetScoreDocument();
   return doc != nullptr && doc->HasScore() && doc->Editor()->m_textEdit.IsActive();
@@ -630,9 +780,8 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
       return;
     case 'M':
       if ((GetKeyState(VK_MENU) & 0x8000) || m_measureKey) return;
-      m_measureKey = true;
+      SetMeasureKey(true);
       if (doc != nullptr && doc->HasScore()) {
-        doc->Editor()->m_measureKeyHeld = true;
         gdi::Rect marks;
         doc->Editor()->TakeInvalidRect(kEditCursor, &marks);
         if (!marks.IsEmpty()) NoteChange(m_current, marks);
@@ -646,6 +795,25 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
     return;
   }
   CScrollView::OnKeyDown(ch, repeat, flags);
+}
+
+void CScoreView::ClearSelectionOnEscape() {
+  const int symbol = notation::NotaPalettes().CurrentSymbol();
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore() || IsImagePane() || IsEditingText() || symbol == notation::palette::kText ||
+      symbol == notation::palette::kLyric)
+    return;
+  notation::CScoreDocEditor& editor = *doc->Editor();
+  editor.Activate();
+  // Only a selection in the system being edited is let go.
+  const std::uint8_t* system = editor.GetSystemBlock(kEditCursor);
+  constexpr std::uint8_t kHoldsMarks = 0x40;
+  if (system == nullptr || !(system[0] & kHoldsMarks)) return;
+  gdi::Rect marks;
+  editor.TakeInvalidRect(kEditCursor, &marks);
+  const PageKey key{std::max(StoGetSectionIndex(doc->Store(), kEditCursor), 0),
+                    std::max(StoGetPageIndex(doc->Store(), kEditCursor), 0)};
+  if (!marks.IsEmpty()) NoteChange(key, marks);
 }
 
 void CScoreView::OnKeyUp(UINT ch, UINT repeat, UINT flags) {
@@ -662,10 +830,10 @@ void CScoreView::OnKeyUp(UINT ch, UINT repeat, UINT flags) {
       palettes.RefreshCursor(false);
     }
     palettes.SetFlagBits(em::kShiftChange, 0);
-  } else if (ch == 'M') {
-    m_measureKey = false;
-    if (CScoreDocument* doc = GetScoreDocument(); doc != nullptr && doc->HasScore())
-      doc->Editor()->m_measureKeyHeld = false;
+  } else if (ch == 'M' && !(GetKeyState(VK_MENU) & 0x8000)) {
+    SetMeasureKey(false);
+  } else if (ch == VK_ESCAPE) {
+    ClearSelectionOnEscape();
   }
   CScrollView::OnKeyUp(ch, repeat, flags);
 }

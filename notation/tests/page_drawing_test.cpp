@@ -115,6 +115,27 @@ TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
   EXPECT_GE(ink.bottom, 730);
 }
 
+// The header's texts hang from the section's stored header line, which the
+// header drag moves; a score that stores none draws them from the top margin.
+TEST_F(SamplePage, TheHeaderHangsFromTheStoredHeaderLine) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const ScaleFactor one(1, 1);
+  const struct {
+    int stored, title, composer;
+  } cases[] = {{0, 150, 350}, {-40, 150, 350}, {260, 260, 460}, {90, 90, 290}};
+  for (const auto& c : cases) {
+    Open(0, 0, 0, -1);
+    Set16(store->cursors[0].pSection, layout::kSectionWord, c.stored);
+    EXPECT_EQ(editor->HeaderLine(0), c.title) << c.stored;
+    gdi::RecordingDC dc(2550, 1000);
+    ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
+    const std::string title = "TextOut(1325," + std::to_string(c.title) + ",\"Little Study\")";
+    const std::string composer = "TextOut(2550," + std::to_string(c.composer) + ",\"Anonymous\")";
+    EXPECT_EQ(Count(dc, title.c_str()), 1) << c.stored;
+    EXPECT_EQ(Count(dc, composer.c_str()), 1) << c.stored;
+  }
+}
+
 // The score's initial tempo stands over the first staff of the first page
 // when it is shown (positive) and the staff leaves room above it.
 TEST_F(SamplePage, TheInitialTempoStandsOverTheFirstStaffWhenShown) {

@@ -171,6 +171,39 @@ class ScoreViewEditTest : public ::testing::Test {
     }
     return count;
   }
+  // Page boxes of staff 0's stems, left to right.
+  std::vector<gdi::Rect> StemBoxes() {
+    const gdi::Rect staff = OpenStaff(0);
+    std::vector<gdi::Rect> out;
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!r || !StoTagIs(r, kTagStem)) continue;
+      const Rect16 b = GetRect(r, record_field::kBox);
+      out.push_back({staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom});
+    }
+    return out;
+  }
+  // Records of staff 0 with the tag.
+  int CountTag(RecordTag tag) {
+    OpenStaff(0);
+    int n = 0;
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off)) n += StoTagIs(records.At(off), tag) ? 1 : 0;
+    return n;
+  }
+  int SelectedStems() {
+    OpenStaff(0);
+    return editor().CountSelectedStems(kCursor);
+  }
+  void KeyDown(int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(view->GetCanvas(), &press);
+  }
+  void KeyUp(int key) {
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(view->GetCanvas(), &release);
+  }
   // With QV_EDIT_SHOTS set, the view as it is now into that folder.
   void Keep(const char* name) {
     const char* folder = std::getenv("QV_EDIT_SHOTS");
@@ -683,6 +716,50 @@ TEST_F(ScoreViewTextTest, TheClipboardCommandsTakeTheEditedCharacters) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(ScoreViewTextTest, TheHeldButtonSelectsTheEditedCharactersItPasses) {
+  const gdi::Rect staff = OpenStaff(0);
+  PlaceText({staff.left + 300, staff.top - 60}, "cantabile");
+  const std::vector<std::pair<int, std::string>> texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  OpenStaff(0);
+  const Rect16 b = GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(texts.front().first), record_field::kBox);
+  const int y = staff.top + (b.top + b.bottom) / 2;
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kChange);
+  // From the text's start to about its middle.
+  const CPoint from = Client({staff.left + b.left + 1, y});
+  Drag(from, {from.x + (b.right - b.left) / 2, from.y});
+  ASSERT_TRUE(view->IsEditingText());
+  const std::string picked = editor().m_textEdit.GetSelectedText();
+  EXPECT_GE(picked.size(), 3u);
+  EXPECT_LE(picked.size(), 6u);
+  EXPECT_EQ(std::string("cantabile").substr(0, picked.size()), picked);
+  Keep("16-caret-drag-selection");
+  // Dragging back to the start selects nothing.
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {from.x + 1, from.y}, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, {from.x + 1, from.y}, Qt::NoButton);
+  EXPECT_EQ(editor().m_textEdit.GetSelectedText(), "");
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {from.x + (b.right - b.left) / 2, from.y}, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, {from.x + (b.right - b.left) / 2, from.y}, Qt::NoButton);
+  // What the drag chose is what Copy takes; typing replaces it.
+  AppClipboard().Clear();
+  view->SendMessage(WM_COMMAND, kCmdEditCopy, 0);
+  const auto copied = AppClipboard().GetData(notation::kTextClipboardFormat);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(std::string(copied->begin(), copied->end()).c_str(), picked);
+  Type("x");
+  Key(Qt::Key_Return);
+  bool found = false;
+  for (const auto& [offset, text] : Texts())
+    found = found || text == "x" + std::string("cantabile").substr(picked.size());
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+}
+
 // ---- Layout drags ----
 
 TEST_F(ScoreViewTextTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneUndoStep) {
@@ -767,7 +844,10 @@ TEST_F(ScoreViewEditTest, TheHeaderLineDragsOnlyWhileAHeaderTextShows) {
   ASSERT_NE(ref, nullptr);
   const int left = Get16(ref, layout::kImageLeftMargin);
   palettes().SetFlagBits(em::kModeMask, em::kEditShape);
-  const int start = line();
+  const int stored = line();
+  OpenStaff(0);
+  // The line drawn, also while the score stores none.
+  const int start = editor().HeaderLine(kCursor);
   const CPoint from = Client({left + 100, start + 20});
   // No header text shown: nothing to drag.
   std::vector<std::uint8_t> before = Bytes();
@@ -784,7 +864,7 @@ TEST_F(ScoreViewEditTest, TheHeaderLineDragsOnlyWhileAHeaderTextShows) {
   EXPECT_EQ(line(), start + 40);
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(line(), start);
+  EXPECT_EQ(line(), stored);
   EXPECT_EQ(Bytes(), before);
 }
 
@@ -875,10 +955,11 @@ TEST_F(ScoreViewEditTest, ABandSelectionThenDeleteRemovesExactlyTheSelectedChord
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(stemsLeftAndRight(middle), stems);
-  // The system's selection mark lives outside the staves' history: with the
-  // selection cleared the score is the one before the band.
-  palettes().SetFlagBits(em::kModeMask, em::kSelect);
-  Click({staff.right - 5, staff.bottom + 3 * staff.Height()});
+  // The undo brings the selection back with its system's mark, so that Esc
+  // lets go of it: the score is then the one before the band.
+  EXPECT_GT(SelectedStems(), 0);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(SelectedStems(), 0);
   EXPECT_EQ(Bytes(), before);
 }
 
@@ -922,3 +1003,123 @@ TEST(ScoreKeys, KeysPostTheirColumnsCommand) {
 }
 
 }  // namespace
+
+// ---- Hover, spans chosen with M, Esc ----
+
+TEST_F(ScoreViewEditTest, ThePointerFramesTheObjectUnderItWhereAPressWouldActOnIt) {
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 3u);
+  const gdi::Rect stem = stems[2];
+  const gdi::Point on{(stem.left + stem.right) / 2, (stem.top + stem.bottom) / 2};
+  const gdi::Rect staff = OpenStaff(0);
+  const gdi::Point paper{staff.right - 3, staff.bottom + 2 * staff.Height()};
+  const struct {
+    std::uint32_t mode;
+    bool framed;
+  } cases[] = {{em::kChange, true}, {em::kEditShape, true}, {em::kDeleteAny, true}, {em::kInsert, false}};
+  for (const auto& c : cases) {
+    palettes().SetFlagBits(em::kModeMask, c.mode);
+    Mouse(QEvent::MouseMove, Client(on), Qt::NoButton);
+    if (c.framed) {
+      // The frame takes the stem's box (a chord's head may widen it).
+      const gdi::Rect& framed = view->HoverRect();
+      EXPECT_FALSE(framed.IsEmpty()) << c.mode;
+      EXPECT_LE(framed.left, on.x) << c.mode;
+      EXPECT_GE(framed.right, on.x) << c.mode;
+      EXPECT_LE(framed.top, on.y) << c.mode;
+      EXPECT_GE(framed.bottom, on.y) << c.mode;
+      if (c.mode == em::kChange) Keep("14-hover-framed");
+    } else {
+      EXPECT_TRUE(view->HoverRect().IsEmpty()) << c.mode;
+    }
+    // Empty paper frames nothing.
+    Mouse(QEvent::MouseMove, Client(paper), Qt::NoButton);
+    EXPECT_TRUE(view->HoverRect().IsEmpty()) << c.mode;
+  }
+  EXPECT_FALSE(doc.CanUndo());
+}
+
+TEST_F(ScoreViewEditTest, TheCursorShowsTheStemDirectionOfANotePlacedUnderThePointer) {
+  palettes().SelectSymbol(notation::palette::kNoteQuarter);
+  const gdi::Rect staff = OpenStaff(0);
+  const int x = staff.left + staff.Width() / 2;
+  // High on the staff a stem goes down, low it goes up.
+  Mouse(QEvent::MouseMove, Client({x, staff.top}), Qt::NoButton);
+  EXPECT_TRUE(palettes().Has(em::kStemModifier));
+  Mouse(QEvent::MouseMove, Client({x, staff.bottom - 1}), Qt::NoButton);
+  EXPECT_FALSE(palettes().Has(em::kStemModifier));
+}
+
+TEST_F(ScoreViewEditTest, WithMHeldTwoClicksChooseTheChordsACrescendoSpansAsOneUndoStep) {
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 4u);
+  const auto middle = [](const gdi::Rect& r) { return gdi::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+  palettes().SelectSymbol(notation::palette::kHairpinCresc);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  const std::vector<std::uint8_t> before = Bytes();
+  const int hairpins = CountTag(kTagDyna);
+  doc.SetModifiedFlag(FALSE);
+  KeyDown(Qt::Key_M);
+  ASSERT_TRUE(view->SpanningByMeasureKey());
+  // The first click chooses a chord and inserts nothing.
+  Click(middle(stems[1]));
+  EXPECT_EQ(SelectedStems(), 1);
+  EXPECT_EQ(CountTag(kTagDyna), hairpins);
+  EXPECT_FALSE(doc.IsModified());
+  // A second click on it lets it go again.
+  Click(middle(stems[1]));
+  EXPECT_EQ(SelectedStems(), 0);
+  Click(middle(stems[1]));
+  // The second chord places the crescendo over both, and the choice goes.
+  Click(middle(stems[3]));
+  KeyUp(Qt::Key_M);
+  EXPECT_FALSE(view->IsMeasureKeyHeld());
+  EXPECT_EQ(CountTag(kTagDyna), hairpins + 1);
+  EXPECT_EQ(SelectedStems(), 0);
+  EXPECT_TRUE(doc.IsModified());
+  OpenStaff(0);
+  notation::StaffRecordView records(doc.Store(), kCursor);
+  const gdi::Rect staff = OpenStaff(0);
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const std::uint8_t* r = records.At(off);
+    if (!StoTagIs(r, kTagDyna)) continue;
+    const Rect16 b = GetRect(r, record_field::kBox);
+    EXPECT_LE(staff.left + b.left, stems[1].right);
+    EXPECT_GE(staff.left + b.right, stems[3].left);
+  }
+  Keep("15-crescendo-over-chosen-chords");
+  ASSERT_TRUE(doc.Undo());
+  // The step took the chosen chords back with it; Esc lets go of them.
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(SelectedStems(), 0);
+  EXPECT_EQ(Bytes(), before);
+  // With a symbol that spans nothing, M leaves clicks to insert as usual.
+  palettes().SelectSymbol(notation::palette::kNoteQuarter);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  KeyDown(Qt::Key_M);
+  EXPECT_FALSE(view->SpanningByMeasureKey());
+  const gdi::Rect staff0 = OpenStaff(0);
+  Click({staff0.left + staff0.Width() * 3 / 4, staff0.top});
+  KeyUp(Qt::Key_M);
+  EXPECT_EQ(SelectedStems(), 0);
+  EXPECT_TRUE(doc.CanUndo());
+}
+
+TEST_F(ScoreViewEditTest, EscLetsGoOfTheSelectionOnlyWhenNoTextIsTyped) {
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const std::vector<std::uint8_t> before = Bytes();
+  const CPoint from = Client({staff.left + 5, staff.top - 10});
+  Drag(from, {from.x + staff.Width() / 2, from.y + staff.Height() + 20});
+  ASSERT_GT(SelectedStems(), 0);
+  // With the Text tool the key belongs to the text.
+  palettes().SelectSymbol(notation::palette::kText);
+  Key(Qt::Key_Escape);
+  EXPECT_GT(SelectedStems(), 0);
+  palettes().ResetStates(true);
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(SelectedStems(), 0);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(doc.CanUndo());
+}
