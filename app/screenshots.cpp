@@ -209,6 +209,15 @@ void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   QApplication::processEvents();
   Save(frame->GetWidget(), "score-system-inserted");
   frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
+  s = doc->Store();
+  qv::StoResetCursor(s, 0);
+  if (qv::StoSeekSection(s, 0, 0) && qv::StoSeekPage(s, 0, 0) && qv::StoSeekSystem(s, 0, 0) &&
+      qv::StoSeekStaff(s, 0, 0)) {
+    frame->OnCmdMsg(qv::scoredoc::kCmdInsertStaffBelow, 0, nullptr);
+    QApplication::processEvents();
+    Save(frame->GetWidget(), "score-staff-inserted");
+    frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
+  }
   frame->OnCmdMsg(qv::scoredoc::kCmdFormatScore, 0, nullptr);
   QApplication::processEvents();
   Save(frame->GetWidget(), "score-formatted");

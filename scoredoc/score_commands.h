@@ -28,6 +28,10 @@ inline constexpr UINT kCmdInsertSystemBelow = 32830;
 inline constexpr UINT kCmdRemoveSystem = 32833;
 inline constexpr UINT kCmdFormatScore = 32947;
 inline constexpr UINT kCmdRemovePart = 32831;
+// Staves: Edit > Staff > Insert Above, Insert Below, Remove.
+inline constexpr UINT kCmdInsertStaffAbove = 32917;
+inline constexpr UINT kCmdInsertStaffBelow = 32919;
+inline constexpr UINT kCmdRemoveStaff = 32921;
 // Options menu switches kept in the document settings block.
 inline constexpr UINT kCmdOverlapNotes = 32916;
 inline constexpr UINT kCmdOverlapAccidentals = 33178;

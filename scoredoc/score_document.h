@@ -218,6 +218,15 @@ class CScoreDocument : public CDocument {
   // Removes cursor 0's system, unless it is the section's only one.
   StoreEditResult RemoveSystem();
   bool CanRemoveSystem();
+  // A staff above or below cursor 0's, in its system only, laid out as that
+  // one and starting with its clefs, keys, times and barlines. Below the
+  // last staff of a part it starts a part of its own (copied from that one);
+  // elsewhere it joins the part. The score is poured afresh onto its pages.
+  StoreEditResult InsertStaff(bool below);
+  bool CanInsertStaff();
+  // Removes cursor 0's staff from its system, unless it is the only one.
+  StoreEditResult RemoveStaff();
+  bool CanRemoveStaff();
   // Removes cursor 0's part (section) after the user agreed; the last part
   // stays, with a message.
   StoreEditResult RemovePart();

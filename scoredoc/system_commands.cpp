@@ -9,6 +9,7 @@
 #include "platform/core/resources.h"
 #include "platform/ui/cmd_target.h"
 #include "score/objects/score_access.h"
+#include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
@@ -53,6 +54,93 @@ void InsertLeading(ScoreStore* store, const std::vector<std::uint8_t>& records) 
   if (StoSetCurrentRecord(store, kEdit, at) != at) return;
   if (std::uint8_t* gap = StoInsertBytes(store, kEdit, static_cast<int>(records.size())))
     std::memcpy(gap, records.data(), records.size());
+}
+
+// The records a new staff beside the one open in cursor 3 starts with: its
+// barlines, key and time signatures, and the clefs that open it.
+std::vector<std::uint8_t> StaffFrame(ScoreStore* store) {
+  std::vector<std::uint8_t> out;
+  if (StoGetCursorLevel(store, kNeighbour) < kLevelStaff) return out;
+  const std::uint8_t* block = store->cursors[kNeighbour].pStaff;
+  const int used = Get16(block, layout::kStaffUsed);
+  const std::uint8_t* r = block + kStaffHeaderSize;
+  if (used < kRecordHeader || r[kRecordLength] == 0) return out;
+  bool opening = true;
+  for (int off = r[kRecordLength]; off + kRecordHeader <= used && r[off + kRecordLength] > 0;
+       off += r[off + kRecordLength]) {
+    const std::uint8_t* rec = r + off;
+    const int length = rec[kRecordLength];
+    if (off + length > used) break;
+    const bool frame = StoTagIs(rec, kTagBarl) || StoTagIs(rec, kTagKysg) || StoTagIs(rec, kTagTmsg);
+    if (frame || (opening && StoTagIs(rec, kTagClef))) out.insert(out.end(), rec, rec + length);
+    else if (!StoTagIs(rec, kTagSend)) opening = false;
+  }
+  return out;
+}
+
+// Gives every staff of cursor 0's system a block of this version's own,
+// places the staves one below the other from the system's top, keeping its
+// left and right edges, and lays out its barlines through them. The systems
+// below on the page move by as much as its bottom did; false when the
+// last of them then passes the page's bottom margin.
+bool RestackSystem(CScoreAccess& access, bool& fits) {
+  ScoreStore* store = access.GetStore();
+  for (int k = 0; StoSeekStaff(store, kEdit, k); ++k)
+    if (!access.MakeStaffPrivate(kEdit)) return false;
+  access.CloseToLevel(kEdit, kLevelSystem);
+  Rect old;
+  access.GetSystemRect(kEdit, &old);
+  int y = old.top;
+  Rect measured;
+  access.MeasureSystemBottom(measured, y, access.FindStaffLayout(kEdit), access.FindImageRef(kEdit));
+  measured.left = old.left;
+  measured.right = old.right;
+  access.SetSystemRect(kEdit, measured);
+  for (int k = 0; StoSeekStaff(store, kEdit, k); ++k) {
+    Rect staff;
+    const int next = access.MeasureStaffBottom(staff, y, k, kEdit);
+    staff.left = old.left;
+    staff.right = old.right;
+    access.SetStaffRect(kEdit, staff);
+    if (next > 0) y = next;
+  }
+  constexpr int kExtentsOnly = 1;
+  if (!StoSeekStaff(store, kEdit, 0) || StoNormalizeSystemBarlines(store, kExtentsOnly) < 0) return false;
+
+  const int dy = measured.bottom - old.bottom;
+  const int system = StoGetSystemIndex(store, kEdit);
+  StoCopyCursor(store, kEdit, kNeighbour);
+  access.CloseToLevel(kNeighbour, kLevelPage);
+  Rect last = measured;
+  for (int y2 = system + 1; access.SeekSystem(kNeighbour, y2); ++y2) {
+    access.GetSystemRect(kNeighbour, &last);
+    if (dy == 0) continue;
+    last.Offset(0, dy);
+    access.SetSystemRect(kNeighbour, last);
+    for (int k = 0; access.SeekStaff(kNeighbour, k); ++k) {
+      if (!access.MakeStaffPrivate(kNeighbour)) return false;
+      Rect staff;
+      access.GetStaffRect(kNeighbour, &staff);
+      staff.Offset(0, dy);
+      access.SetStaffRect(kNeighbour, staff);
+    }
+    access.CloseToLevel(kNeighbour, kLevelPage);
+  }
+  const std::uint8_t* ref = access.FindImageRef(kNeighbour);
+  fits = ref == nullptr || last.bottom <= StoGetImageHeight(ref) - Get16(ref, layout::kImageBottomMargin);
+  StoResetCursor(store, kNeighbour);
+  return true;
+}
+
+// The system's own staff layout, made from the one in force when it has none.
+std::uint8_t* OwnStaffLayout(ScoreStore* store, int cursor) {
+  StoreCursor& c = store->cursors[static_cast<std::size_t>(cursor)];
+  std::uint8_t* own = c.pSystem + layout::kSystemLayout;
+  if (Get16(own, layout::kLayoutInUse) == 0) {
+    std::memcpy(own, c.pSection + layout::kSectionLayout, kStaffLayoutSize);
+    Set16(own, layout::kLayoutInUse, 1);
+  }
+  return own;
 }
 
 // A structural edit that removes something; withdrawn when `remove` fails.
@@ -178,7 +266,138 @@ StoreEditResult CScoreDocument::RemovePart() {
   return RemoveInStoreEdit(*this, false, [](CScoreAccess& access) { return access.DeleteSection() != 0; });
 }
 
+bool CScoreDocument::CanInsertStaff() {
+  ScoreStore* store = Store();
+  if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSystem) return false;
+  const std::uint8_t* l = StoFindStaffLayout(store, kEdit);
+  return l != nullptr && StaffLayout::Count(l) > 0 && StaffLayout::Count(l) < kMaxStaves;
+}
+
+bool CScoreDocument::CanRemoveStaff() {
+  ScoreStore* store = Store();
+  if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelStaff) return false;
+  return StaffLayout::Count(StoFindStaffLayout(store, kEdit)) > 1;
+}
+
+StoreEditResult CScoreDocument::InsertStaff(bool below) {
+  if (!CanInsertStaff()) return StoreEditResult::kFailed;
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  auto withdraw = [this] {
+    StoFreeAuxStore(Header());
+    m_editor->SetStore(StoGetCurrentStore(Header()));
+    m_editor->Activate();
+    return StoreEditResult::kWithdrawn;
+  };
+  if (StoGetCursorLevel(aux, kEdit) < kLevelStaff && !StoSeekStaff(aux, kEdit, 0)) return withdraw();
+  CScoreAccess access(Header(), aux);
+  const int s = StoGetStaffIndex(aux, kEdit);
+  const std::uint8_t* inForce = StoFindStaffLayout(aux, kEdit);
+  const int n = StaffLayout::Count(inForce);
+  if (s < 0 || s >= n) return withdraw();
+  std::array<std::uint8_t, kStaffLayoutEntrySize> source{};
+  std::memcpy(source.data(), StaffLayout::Entry(inForce, s), source.size());
+  int position = source[layout::kEntryPosition];
+
+  // Below the last staff of its part the new staff starts a part of its
+  // own, copied from that one; elsewhere it joins the part.
+  std::uint8_t* section = aux->cursors[kEdit].pSection;
+  std::uint8_t* sectionLayout = section + layout::kSectionLayout;
+  const int positions = StaffLayout::Count(sectionLayout);
+  const bool lastOfPart = s + 1 < n ? StaffLayout::Entry(inForce, s + 1)[layout::kEntryPosition] >= position + 2
+                                    : position + 1 >= positions;
+  if (below && lastOfPart) {
+    if (positions >= kMaxStaves || position >= positions) return withdraw();
+    const std::vector<std::uint8_t> old(section, section + layout::kSectionWord);
+    // Every system keeps the staves it has: the ones drawn from the
+    // section's layout get their own copy before it grows.
+    StoCopyCursor(aux, kEdit, kNeighbour);
+    StoClosePage(aux, kNeighbour);
+    for (int p = 0; StoSeekPage(aux, kNeighbour, p); ++p)
+      for (int y = 0; StoSeekSystem(aux, kNeighbour, y); ++y) {
+        std::uint8_t* own = aux->cursors[kNeighbour].pSystem + layout::kSystemLayout;
+        if (Get16(own, layout::kLayoutInUse) == 0) {
+          std::memcpy(own, old.data() + layout::kSectionLayout, kStaffLayoutSize);
+          Set16(own, layout::kLayoutInUse, 1);
+        }
+        StaffLayout::RaisePartNumbers(own, position);
+      }
+    StoResetCursor(aux, kNeighbour);
+    if (SectionLayout::CopyStaffFrom(section, position + 1, old.data(), position) < 0) return withdraw();
+    ++position;
+  }
+
+  // The system's layout: the new entry is the staff's twin, taking over the
+  // open end of a group it closes.
+  std::uint8_t* own = OwnStaffLayout(aux, kEdit);
+  const int at = below ? s + 1 : s;
+  if (StaffLayout::InsertStaff(own, at, at) < 0) return withdraw();
+  constexpr std::uint16_t kTops = group::kBarlineTop | group::kBracketTop | group::kBraceTop;
+  constexpr std::uint16_t kBottoms = group::kBarlineBottom | group::kBracketBottom | group::kBraceBottom;
+  const std::uint16_t ends = Get16(source.data(), layout::kEntryWord) & (below ? kBottoms : kTops);
+  std::uint8_t* fresh = StaffLayout::Entry(own, at);
+  std::uint8_t* twin = StaffLayout::Entry(own, below ? s : s + 1);
+  std::memcpy(fresh, source.data(), source.size());
+  fresh[layout::kEntryPosition] = static_cast<std::uint8_t>(position);
+  Set16(fresh, layout::kEntryWord, (Get16(source.data(), layout::kEntryWord) & ~(kTops | kBottoms)) | ends);
+  Set16(twin, layout::kEntryWord, Get16(twin, layout::kEntryWord) & ~ends);
+  for (int i = 0; i < StaffLayout::Count(own); ++i)
+    StaffLayout::Entry(own, i)[layout::kEntryNumber] = static_cast<std::uint8_t>(i);
+
+  // The staff itself, starting with the barlines, keys, times and opening
+  // clefs of its twin.
+  if (!StoSeekStaff(aux, kEdit, s) || !StoInsertStaff(aux, below ? 1 : -1, Rect16{}) ||
+      StoGetStaffIndex(aux, kEdit) != at)
+    return withdraw();
+  StoCopyCursor(aux, kEdit, kNeighbour);
+  if (!StoSeekStaff(aux, kNeighbour, below ? s : s + 1)) return withdraw();
+  InsertLeading(aux, StaffFrame(aux));
+  StoResetCursor(aux, kNeighbour);
+  // Only a page that overflows is poured afresh. The measures stay as they
+  // were: the new staff's barlines, numbers included, are its twin's.
+  // Renumbering here would write into the staves this version shares with
+  // the one before.
+  bool fits = true;
+  if (!RestackSystem(access, fits)) return withdraw();
+  StoSeekStaff(aux, kEdit, at);
+  return CommitStoreEdit(true, !fits);
+}
+
+StoreEditResult CScoreDocument::RemoveStaff() {
+  if (!CanRemoveStaff()) return StoreEditResult::kFailed;
+  return RemoveInStoreEdit(*this, false, [](CScoreAccess& access) {
+    ScoreStore* aux = access.GetStore();
+    const int s = StoGetStaffIndex(aux, kEdit);
+    std::uint8_t* own = OwnStaffLayout(aux, kEdit);
+    const int n = StaffLayout::Count(own);
+    if (s < 0 || s >= n || n <= 1) return false;
+    // A group the staff opened or closed is opened or closed by its neighbour.
+    constexpr std::uint16_t kTops = group::kBarlineTop | group::kBracketTop | group::kBraceTop;
+    constexpr std::uint16_t kBottoms = group::kBarlineBottom | group::kBracketBottom | group::kBraceBottom;
+    const std::uint16_t word = Get16(StaffLayout::Entry(own, s), layout::kEntryWord);
+    if (std::uint16_t tops = word & kTops; tops && s + 1 < n) {
+      std::uint8_t* e = StaffLayout::Entry(own, s + 1);
+      Set16(e, layout::kEntryWord, Get16(e, layout::kEntryWord) | tops);
+    }
+    if (std::uint16_t bottoms = word & kBottoms; bottoms && s > 0) {
+      std::uint8_t* e = StaffLayout::Entry(own, s - 1);
+      Set16(e, layout::kEntryWord, Get16(e, layout::kEntryWord) | bottoms);
+    }
+    if (StaffLayout::RemoveStaff(own, s) < 0 || !StoRemoveStaff(access.GetHeaderBuffer(), aux)) return false;
+    bool fits = true;
+    if (!RestackSystem(access, fits)) return false;
+    StoSeekStaff(aux, kEdit, std::min(s, n - 2));
+    return true;
+  });
+}
+
 void CScoreDocument::MapSystemCommands() {
+  MapCommand(kCmdInsertStaffAbove, [this] { InsertStaff(false); });
+  MapCommand(kCmdInsertStaffBelow, [this] { InsertStaff(true); });
+  MapCommand(kCmdRemoveStaff, [this] { RemoveStaff(); });
+  for (UINT id : {kCmdInsertStaffAbove, kCmdInsertStaffBelow})
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(CanInsertStaff()); });
+  MapUpdate(kCmdRemoveStaff, [this](CCmdUI* ui) { ui->Enable(CanRemoveStaff()); });
   MapCommand(kCmdInsertSystemAbove, [this] { InsertSystem(false); });
   MapCommand(kCmdInsertSystemBelow, [this] { InsertSystem(true); });
   MapCommand(kCmdRemoveSystem, [this] { RemoveSystem(); });

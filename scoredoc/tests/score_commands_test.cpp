@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -331,6 +332,160 @@ TEST(ScoreParts, RemovingAPartAsksFirstAndKeepsTheLastOne) {
   EXPECT_EQ(qv::StoGetSectionCount(doc.Store()), 1);
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(qv::StoGetSectionCount(doc.Store()), 2);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+// Every staff block of the score in order, whole, with the system layouts.
+std::vector<std::vector<std::uint8_t>> ScoreImage(CScoreDocument& doc) {
+  std::vector<std::vector<std::uint8_t>> out;
+  ScoreStore* s = doc.Store();
+  constexpr int kWalk = 3;
+  StoResetCursor(s, kWalk);
+  for (int sec = 0; StoSeekSection(s, kWalk, sec); ++sec) {
+    const std::uint8_t* section = s->cursors[kWalk].pSection;
+    out.emplace_back(section, section + layout::kSectionWord);
+    for (int p = 0; StoSeekPage(s, kWalk, p); ++p)
+      for (int y = 0; StoSeekSystem(s, kWalk, y); ++y) {
+        const std::uint8_t* l = StoFindStaffLayout(s, kWalk);
+        out.emplace_back(l, l + kStaffLayoutSize);
+        for (int k = 0; StoSeekStaff(s, kWalk, k); ++k) {
+          const std::uint8_t* b = s->cursors[kWalk].pStaff;
+          out.emplace_back(b, b + kStaffHeaderSize + Get16(b, layout::kStaffUsed));
+        }
+        StoCloseSystem(s, kWalk);
+      }
+    StoClosePage(s, kWalk);
+  }
+  StoResetCursor(s, kWalk);
+  return out;
+}
+
+struct StaffShape {
+  int staves = 0;
+  std::vector<int> positions;  // section staff position of each staff
+  std::vector<std::string> tags;
+};
+StaffShape FirstSystem(CScoreDocument& doc) {
+  StaffShape out;
+  ScoreStore* s = doc.Store();
+  StoResetCursor(s, 3);
+  if (!StoSeekSection(s, 3, 0) || !StoSeekPage(s, 3, 0) || !StoSeekSystem(s, 3, 0)) return out;
+  const std::uint8_t* l = StoFindStaffLayout(s, 3);
+  out.staves = StoGetStaffCount(s, 3);
+  for (int k = 0; k < Get16(l, layout::kLayoutCount); ++k)
+    out.positions.push_back(
+        l[layout::kLayoutEntries + static_cast<std::size_t>(k) * kStaffLayoutEntrySize + layout::kEntryPosition]);
+  for (int k = 0; StoSeekStaff(s, 3, k); ++k) {
+    const std::uint8_t* b = s->cursors[3].pStaff;
+    const std::uint8_t* r = b + kStaffHeaderSize;
+    std::string tags;
+    for (int off = 0, used = Get16(b, layout::kStaffUsed); off + 8 <= used && r[off + 4] > 0; off += r[off + 4])
+      tags += std::string(reinterpret_cast<const char*>(r + off), 4) + " ";
+    out.tags.push_back(tags);
+  }
+  StoResetCursor(s, 3);
+  return out;
+}
+
+bool OpenStaff(CScoreDocument& doc, int system, int staff) {
+  ScoreStore* s = doc.Store();
+  StoResetCursor(s, 0);
+  return StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, system) && StoSeekStaff(s, 0, staff);
+}
+
+TEST(ScoreStaves, InsertAndRemoveAStaffUndoByteForByte) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/signatures.enf").c_str()));
+  const auto original = ScoreImage(doc);
+  const StaffShape before = FirstSystem(doc);
+  ASSERT_GE(before.staves, 3);
+
+  // Below staff 0, in the middle of the score: the new staff joins staff 0's
+  // part, carries its barlines, clef, key and time, and holds no notes.
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  EXPECT_TRUE(doc.CanInsertStaff());
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdInsertStaffBelow, 0, nullptr));
+  StaffShape after = FirstSystem(doc);
+  ASSERT_EQ(after.staves, before.staves + 1);
+  ASSERT_EQ(static_cast<int>(after.positions.size()), after.staves);
+  EXPECT_EQ(after.positions[1], before.positions[0]);
+  EXPECT_EQ(after.tags[0], before.tags[0]);
+  EXPECT_EQ(after.tags[2], before.tags[1]);
+  EXPECT_EQ(after.tags[1].substr(0, 30), before.tags[0].substr(0, 30)) << after.tags[1];
+  EXPECT_EQ(after.tags[1].find("vrte"), std::string::npos) << after.tags[1];
+  EXPECT_EQ(std::count(after.tags[1].begin(), after.tags[1].end(), 'b'),
+            std::count(before.tags[0].begin(), before.tags[0].end(), 'b'))
+      << "barlines " << after.tags[1];
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_TRUE(ScoreImage(doc) == original);
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(FirstSystem(doc).staves, before.staves + 1);
+  ASSERT_TRUE(doc.Undo());
+
+  // Below the last staff: a part of its own after the last one, and the
+  // other systems keep the staves they had.
+  ASSERT_TRUE(OpenStaff(doc, 0, before.staves - 1));
+  ASSERT_EQ(doc.InsertStaff(true), StoreEditResult::kCommitted);
+  after = FirstSystem(doc);
+  ASSERT_EQ(after.staves, before.staves + 1);
+  EXPECT_EQ(after.positions.back(), before.positions.back() + 1);
+  ScoreStore* s = doc.Store();
+  StoResetCursor(s, 3);
+  ASSERT_TRUE(StoSeekSection(s, 3, 0));
+  EXPECT_EQ(Get16(s->cursors[3].pSection + layout::kSectionLayout, layout::kLayoutCount), before.positions.back() + 2);
+  for (int y = 1; StoSeekPage(s, 3, 0) && StoSeekSystem(s, 3, y); ++y) {
+    EXPECT_EQ(StoGetStaffCount(s, 3), before.staves) << y;
+    EXPECT_EQ(Get16(StoFindStaffLayout(s, 3), layout::kLayoutCount), before.staves) << y;
+  }
+  StoResetCursor(s, 3);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_TRUE(ScoreImage(doc) == original);
+
+  // Above staff 0: the new staff comes first, the old one second.
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdInsertStaffAbove, 0, nullptr));
+  after = FirstSystem(doc);
+  ASSERT_EQ(after.staves, before.staves + 1);
+  EXPECT_EQ(after.tags[1], before.tags[0]);
+  EXPECT_EQ(after.positions[0], before.positions[0]);
+
+  // Removing the new staff gives the staves back; so does undoing it.
+  const auto inserted = ScoreImage(doc);
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  ASSERT_TRUE(doc.CanRemoveStaff());
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdRemoveStaff, 0, nullptr));
+  after = FirstSystem(doc);
+  EXPECT_EQ(after.staves, before.staves);
+  EXPECT_EQ(after.tags, before.tags);
+  ASSERT_TRUE(doc.Undo());
+  const auto undone = ScoreImage(doc);
+  ASSERT_EQ(undone.size(), inserted.size());
+  for (std::size_t i = 0; i < undone.size(); ++i) {
+    if (undone[i] == inserted[i]) continue;
+    std::size_t at = 0;
+    while (at < std::min(undone[i].size(), inserted[i].size()) && undone[i][at] == inserted[i][at]) ++at;
+    ADD_FAILURE() << "block " << i << " differs at " << at << " sizes " << undone[i].size() << " "
+                  << inserted[i].size();
+  }
+}
+
+TEST(ScoreStaves, TheOnlyStaffStays) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/two_staves.enf").c_str()));
+  ASSERT_TRUE(OpenStaff(doc, 0, 1));
+  ASSERT_EQ(doc.RemoveStaff(), StoreEditResult::kCommitted);
+  EXPECT_EQ(FirstSystem(doc).staves, 1);
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  EXPECT_FALSE(doc.CanRemoveStaff());
+  EXPECT_EQ(doc.RemoveStaff(), StoreEditResult::kFailed);
+  EXPECT_EQ(FirstSystem(doc).staves, 1);
 }
 
 }  // namespace
