@@ -580,6 +580,9 @@ void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* re
   if (m_ctx.updatesSuspended) return;
   CMidHintObject object(record);
   UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint, &object);
+  // The console keeps one strip per voice.
+  if (hint == kHintTrackAdded || hint == kHintTrackRemoved || hint == kHintTracksReloaded || hint == kHintEventsAdded)
+    NotifyDisplays(hint);
 }
 
 void CMidDoc::CloseFrames(int hint, int track) {

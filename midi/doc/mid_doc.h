@@ -142,6 +142,16 @@ class CMidDoc : public CDocument,
   void SetSoloChannel(std::uint16_t key);
   void UnmuteAllChannels();
   std::uint16_t SoloedKey() const { return m_soloKey; }
+  // A linked score's voice may be locked against the console's changes; the
+  // console's lock column shows and sets it per track voice.
+  bool IsVoiceLocked(int track, int slot) const {
+    return track >= 0 && track < midi::kNoTrack && (m_voiceLocks[static_cast<std::size_t>(track)] >> (slot & 15) & 1);
+  }
+  void SetVoiceLocked(int track, int slot, bool locked) {
+    if (track < 0 || track >= midi::kNoTrack) return;
+    std::uint16_t& bits = m_voiceLocks[static_cast<std::size_t>(track)];
+    bits = static_cast<std::uint16_t>(locked ? bits | 1u << (slot & 15) : bits & ~(1u << (slot & 15)));
+  }
   int LowestEnabledPort() const;
 
   // Transport.
@@ -279,6 +289,7 @@ class CMidDoc : public CDocument,
   std::uint16_t m_pendingKey = kNoChannelKey;
   bool m_deferFrameClosing = false;
   bool m_solo = false;
+  std::array<std::uint16_t, midi::kNoTrack> m_voiceLocks{};
 };
 
 }  // namespace qv::mididoc

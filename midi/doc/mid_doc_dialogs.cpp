@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "midi/doc/mid_doc.h"
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
@@ -74,15 +75,52 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
   // The dialog may have been open while the song changed under it.
   track = m_ctx.song.GetTrack(index);
   if (!track) return midviews::CTrackPropertiesDlg::kNone;
-  std::uint16_t flags = track->Flags() & ~(CMidTrack::kMuted | CMidTrack::kTempoTrack);
-  if (dlg.muted) flags |= CMidTrack::kMuted;
-  if (dlg.tempoTrack) flags |= CMidTrack::kTempoTrack;
-  const bool renamed = dlg.name != track->GetTrackName();
-  if (renamed || flags != track->Flags()) {
-    if (renamed) track->SetTrackName(dlg.name, true);
-    track->SetFlags(flags);
+  using D = midviews::CTrackPropertiesDlg;
+  bool changed = false;
+  {
+    MidJournalGroup group;
+    if (dlg.action == D::kDelete) {
+      changed = m_ctx.song.RemoveTrack(index, true, true) != kNoTrack;
+    } else {
+      // New Track and Duplicate Track append a track; the dialog's values
+      // are for it.
+      if (dlg.action == D::kNew || dlg.action == D::kDuplicate) {
+        std::vector<std::uint8_t> copy;
+        if (dlg.action == D::kDuplicate) {
+          m_ctx.song.SelectAllEvents(index, index, kAllEvents);
+          copy = MidBuildClipboardBlock(m_ctx.song, 0);
+          m_ctx.song.ClearSelection(nullptr);
+        }
+        const int added = m_ctx.song.AddTrack(dlg.action == D::kNew, kNoTrack, false, true);
+        track = m_ctx.song.GetTrack(added);
+        if (!track) return D::kNone;
+        if (!copy.empty()) {
+          MidPasteBlock(m_ctx.song, copy, added, 0, 0);
+          m_ctx.song.ClearSelection(nullptr);
+        }
+        index = added;
+        changed = true;
+      }
+      std::uint16_t flags = track->Flags() & ~(CMidTrack::kMuted | CMidTrack::kTempoTrack);
+      if (dlg.muted) flags |= CMidTrack::kMuted;
+      if (dlg.tempoTrack) flags |= CMidTrack::kTempoTrack;
+      if (dlg.name != track->GetTrackName()) {
+        track->SetTrackName(dlg.name, true);
+        changed = true;
+      }
+      if (flags != track->Flags()) {
+        track->SetFlags(flags);
+        changed = true;
+      }
+    }
+  }
+  if (changed) {
     SetModifiedFlag(TRUE);
-    UpdateViews(nullptr, kHintTrackChanged, nullptr);
+    m_ctx.UpdateSongExtent();
+    CMidUpdateHint record;
+    record.track = static_cast<std::int8_t>(index);
+    if (dlg.action == D::kNew || dlg.action == D::kDuplicate) UpdateViews(nullptr, kHintTrackAdded, &record);
+    else if (dlg.action != D::kDelete) UpdateViews(nullptr, kHintTrackChanged, nullptr);
   }
   if (dlg.action == midviews::CTrackPropertiesDlg::kOpenPianoRoll) ViewOpenTrack(index);
   return dlg.action;

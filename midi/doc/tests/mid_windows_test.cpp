@@ -287,8 +287,7 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(console->ShownTempo(), 120);
   EXPECT_FALSE(doc->IsModified()) << "filling the console changes nothing";
   // The instrument boxes name the programs; a program never set shows the first.
-  auto* instruments =
-      dynamic_cast<CComboBox*>(console->GetDlgItem(static_cast<int>(kConsoleFirstStripId + kStripInstrument)));
+  skin::CPxComboBox* instruments = console->StripCombo(0, kStripInstrument);
   ASSERT_NE(instruments, nullptr);
   ASSERT_EQ(instruments->GetCount(), 128);
   EXPECT_EQ(instruments->GetLBText(0), "Grand Piano");
@@ -320,6 +319,109 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], 0x89000000u | 1000000);
   EXPECT_EQ(console->ShownTempo(), 60);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// A file of many tracks, each one note on its own channel: more strips than
+// the console shows at once.
+Bytes ManyTracks(int count) {
+  std::vector<playback::test::TrackEvents> tracks{{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}}};
+  for (int t = 0; t < count; ++t) {
+    const auto status = static_cast<std::uint8_t>(t % 16);
+    tracks.push_back({{0, {static_cast<std::uint8_t>(0x90 | status), 60, 100}},
+                      {96, {static_cast<std::uint8_t>(0x80 | status), 60, 0}}});
+  }
+  return SmfFile(1, tracks);
+}
+
+// The strips scroll under the headers; deleting or duplicating a track in
+// Track Properties removes or adds its strip, moving only the rows after
+// it, and undo brings the strip back at its place.
+TEST_F(MidWindowsTest, ConsoleStripsScrollAndFollowTracksAddedAndRemoved) {
+  constexpr UINT kUndo = 57643;
+  constexpr int kTracks = 60;
+  auto* doc =
+      dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("many.mid", ManyTracks(kTracks)).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(console->StripCount(), kTracks);
+  const int shown = console->VisibleRows();
+  ASSERT_GE(shown, 1);
+  ASSERT_LT(shown, kTracks) << "the console stops growing at the screen's bottom";
+  auto screenTop = [](CWnd* w) {
+    CRect r;
+    w->GetWindowRect(&r);
+    return static_cast<int>(r.top);
+  };
+  CRect own;
+  console->GetWindowRect(&own);
+  EXPECT_LT(screenTop(console->StripNameEdit(kTracks - 1)), own.bottom + 1000) << "laid out";
+
+  // Scrolled to the end: the last strip is inside the console, the first above it.
+  console->ScrollStrips(SB_BOTTOM, 0);
+  EXPECT_EQ(console->FirstShownRow(), kTracks - shown);
+  EXPECT_LT(screenTop(console->StripNameEdit(kTracks - 1)), own.bottom);
+  EXPECT_LT(screenTop(console->StripNameEdit(0)), own.top);
+  console->ScrollStrips(SB_LINEDOWN, 0);
+  EXPECT_EQ(console->FirstShownRow(), kTracks - shown) << "no scrolling past the end";
+  console->ScrollStrips(SB_TOP, 0);
+  EXPECT_EQ(console->FirstShownRow(), 0);
+  EXPECT_GE(screenTop(console->StripNameEdit(0)), own.top);
+
+  auto trackProperties = [&](int track, int button) {
+    qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>(
+        [button](midviews::CTrackPropertiesDlg* d) { d->SendMessage(WM_COMMAND, static_cast<WPARAM>(button), 0); });
+    return doc->ShowTrackPropertiesDialog(track);
+  };
+  auto rowOfTrack = [&](int track) {
+    for (int row = 0; row < console->StripCount(); ++row)
+      if (console->StripVoice(row)->track == track) return row;
+    return -1;
+  };
+  const UINT nameId = kConsoleFirstStripId + 5 * kConsoleStripColumns + kStripName;
+  EXPECT_EQ(console->StripNameEdit(5)->GetDlgCtrlID(), static_cast<int>(nameId));
+
+  // Deleting track 5 (row 4) moves the later strips up one row.
+  CEdit* sixth = console->StripNameEdit(5);
+  EXPECT_EQ(trackProperties(5, midviews::CTrackPropertiesDlg::kDeleteTrack), midviews::CTrackPropertiesDlg::kDelete);
+  EXPECT_EQ(doc->Context().song.GetTrack(5), nullptr);
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == kTracks - 1; }));
+  EXPECT_EQ(rowOfTrack(5), -1);
+  EXPECT_EQ(console->StripNameEdit(4), sixth) << "the strip itself moved, not a new one";
+  EXPECT_EQ(sixth->GetDlgCtrlID(), static_cast<int>(nameId - kConsoleStripColumns));
+
+  // Undo brings it back at its place.
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  ASSERT_EQ(console->StripCount(), kTracks);
+  EXPECT_EQ(rowOfTrack(5), 4);
+  EXPECT_EQ(console->StripNameEdit(5), sixth);
+  EXPECT_EQ(sixth->GetDlgCtrlID(), static_cast<int>(nameId));
+
+  // Duplicate appends a copy of the track with its notes: a strip at the end.
+  EXPECT_EQ(trackProperties(3, midviews::CTrackPropertiesDlg::kDuplicateTrack),
+            midviews::CTrackPropertiesDlg::kDuplicate);
+  ASSERT_EQ(console->StripCount(), kTracks + 1);
+  const MidConsoleStrip* copy = console->StripVoice(kTracks);
+  ASSERT_NE(copy, nullptr);
+  const int copyTrack = copy->track;
+  EXPECT_GT(copyTrack, kTracks);
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    const midi::CMidTrack* original = doc->Context().song.GetTrack(3);
+    const midi::CMidTrack* duplicate = doc->Context().song.GetTrack(copyTrack);
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_EQ(duplicate->CountChannelNotes(2, true), original->CountChannelNotes(2, true));
+    EXPECT_EQ(duplicate->ChannelUseMask(), original->ChannelUseMask());
+  }
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  EXPECT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == kTracks; }));
+  EXPECT_EQ(doc->Context().song.GetTrack(copyTrack), nullptr);
+
+  // New Track appends a track without notes: no strip.
+  EXPECT_EQ(trackProperties(3, midviews::CTrackPropertiesDlg::kNewTrack), midviews::CTrackPropertiesDlg::kNew);
+  EXPECT_EQ(doc->Context().song.CountTracks(), kTracks + 2);
+  EXPECT_EQ(console->StripCount(), kTracks);
   doc->SetModifiedFlag(FALSE);
 }
 
