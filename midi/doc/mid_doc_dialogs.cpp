@@ -2,6 +2,8 @@
 // what it returns is carried out on the song as one undo step.
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_clipboard.h"
@@ -39,6 +41,7 @@ std::int64_t SnapStep(const CMidDocContext& c) {
 }
 
 constexpr std::int64_t kMicrosPerMinute = 60'000'000;
+constexpr std::uint64_t kMicrosPerQuarterWhole = 250'000;
 constexpr std::uint32_t kDefaultQuarterTicks = 96;
 constexpr int kQuarterPower = 2;
 constexpr int kHintSongTiming = 17;
@@ -56,6 +59,54 @@ std::int64_t QuarterTempo(int beats, int power) {
   power = std::clamp(power, 0, 6);
   return power < kQuarterPower ? std::int64_t{beats} << (kQuarterPower - power) : beats >> (power - kQuarterPower);
 }
+
+// The resolution before a time-base change; undoing and redoing swap it
+// with the document's.
+class TimeBaseSnapshot : public CMidSnapshot {
+ public:
+  explicit TimeBaseSnapshot(std::uint32_t wholeNoteTicks) : m_whole(wholeNoteTicks) {}
+  void UndoSnapshot() override {
+    CMidDocContext* c = MidCurrentDoc();
+    if (!c) return;
+    const std::uint32_t now = c->wholeNoteTicksStart;
+    MidSetWholeNoteTicks(m_whole);
+    m_whole = now;
+    c->song.division = c->song.ComputeDivision();
+    // Ticks a second follow the resolution at the song's tempo.
+    std::uint32_t usPerQuarter = 0;
+    c->song.GetTempoAt(usPerQuarter, 0);
+    if (usPerQuarter)
+      c->ticksPerSecond = c->ticksPerSecondStart = static_cast<std::uint32_t>(
+          (std::uint64_t{c->wholeNoteTicks} * kMicrosPerQuarterWhole + usPerQuarter / 2) / usPerQuarter);
+    c->UpdateSongExtent();
+  }
+
+ private:
+  std::uint32_t m_whole;
+};
+
+// Moves every event to the same musical place under a new resolution (whole
+// notes of `from` ticks become whole notes of `to`), journaled.
+void RescaleSongTimes(CMidSong& song, std::uint32_t from, std::uint32_t to) {
+  std::vector<std::pair<CMidEvent*, std::int64_t>> moves;
+  for (int i = song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+    CMidTrack* t = song.GetTrack(i);
+    if (!t) continue;
+    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
+      CMidEvent* e = t->Events().At(p);
+      const std::int64_t at = e->GetAbsoluteTime();
+      moves.emplace_back(e, (at * to + from / 2) / from);
+    }
+  }
+  // All new places are taken first: a note-off's time counts from its
+  // note-on, which moves before it.
+  for (const auto& [e, at] : moves) {
+    e->JournalChange(nullptr);
+    e->SetAbsoluteTime(at);
+  }
+}
+
+constexpr std::uint32_t kMaxQuarterTicks = 0x7FFF;
 
 }  // namespace
 
@@ -252,9 +303,19 @@ bool CMidDoc::ShowFileSettingsDialog() {
         changed = true;
       }
     }
+    // A new time base keeps the music where it is: every event moves to the
+    // same place in the new resolution. SMPTE songs count in frames.
+    char* end = nullptr;
+    const unsigned long quarter = std::strtoul(dlg.timeBaseText.c_str(), &end, 10);
+    if (!m_ctx.smpte && end && *end == '\0' && quarter > 0 && quarter <= kMaxQuarterTicks && quarter != quarterTicks) {
+      const std::uint32_t from = quarterTicks * 4, to = static_cast<std::uint32_t>(quarter) * 4;
+      MidJournalSnapshot(nullptr, std::make_unique<TimeBaseSnapshot>(m_ctx.wholeNoteTicksStart));
+      RescaleSongTimes(m_ctx.song, from, to);
+      MidSetWholeNoteTicks(to);
+      m_ctx.song.division = m_ctx.song.ComputeDivision();
+      changed = true;
+    }
   }
-  // A new time base is not taken yet: changing the song's resolution would
-  // move every event, which needs its own undo step.
   if (!changed) return true;
   m_ctx.UpdateSongExtent();
   TakeTimingAt(0);

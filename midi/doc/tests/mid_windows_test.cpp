@@ -220,6 +220,48 @@ TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep
   doc->SetModifiedFlag(FALSE);
 }
 
+// A new time base keeps every note at its place in the music: times scale
+// with the resolution, and undo puts back both the times and the resolution.
+TEST_F(MidWindowsTest, FileSettingsTimeBaseRescalesTheSongAsOneUndoStep) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  auto noteOffTimes = [&] {
+    midi::MidScopedDocument scope(ctx);
+    std::vector<std::uint32_t> times;
+    for (int t = 1; t <= 2; ++t) {
+      const auto& events = ctx.song.GetTrack(t)->Events();
+      for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+        if (events.At(p)->IsNoteOff()) times.push_back(events.At(p)->GetAbsoluteTime());
+    }
+    return times;
+  };
+  ASSERT_EQ(noteOffTimes(), (std::vector<std::uint32_t>{96, 96}));
+  const std::uint32_t secondBefore = ctx.ticksPerSecond;
+  const struct {
+    const char* text;
+    std::uint32_t whole, off;
+  } cases[] = {{"192", 768, 192}, {"48", 192, 48}, {"0", 384, 96}, {"abc", 384, 96}, {"40000", 384, 96}};
+  for (const auto& c : cases) {
+    qv::test::WhenModalShown<midviews::CFileSettingsDlg>([&c](midviews::CFileSettingsDlg* d) {
+      d->SetDlgItemText(midviews::CFileSettingsDlg::kTimeBase, c.text);
+      d->OnOK();
+    });
+    ASSERT_TRUE(doc->ShowFileSettingsDialog()) << c.text;
+    EXPECT_EQ(ctx.wholeNoteTicksStart, c.whole) << c.text;
+    EXPECT_EQ(ctx.song.division, c.whole / 4) << c.text;
+    EXPECT_EQ(noteOffTimes(), (std::vector<std::uint32_t>{c.off, c.off})) << c.text;
+    EXPECT_EQ(ctx.ticksPerSecond, secondBefore * c.whole / 384) << c.text << ": the same speed in seconds";
+    if (c.whole == 384) continue;
+    EXPECT_TRUE(doc->IsModified());
+    doc->OnCmdMsg(57643, 0, nullptr);
+    EXPECT_EQ(ctx.wholeNoteTicksStart, 384u) << c.text;
+    EXPECT_EQ(noteOffTimes(), (std::vector<std::uint32_t>{96, 96})) << c.text;
+    EXPECT_EQ(ctx.ticksPerSecond, secondBefore) << c.text;
+  }
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, MetronomeSettingsSendWhatChanged) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
