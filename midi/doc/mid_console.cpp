@@ -33,6 +33,7 @@ constexpr int kWindowGap = 8;
 constexpr int kWidth = 434, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, kRowHeight = 12;
 constexpr int kAllDevices = 255;
 constexpr UINT kMsgSyncStrips = WM_APP + 0x121;
+constexpr int kHeaderChannel = 1132;
 constexpr int kVolumeStep = 10, kPanCentre = 64, kPositionPage = 8;
 
 struct Column {
@@ -42,8 +43,8 @@ struct Column {
 constexpr Column kColumns[] = {
     {kStripTrack, 4, 16},      {kStripColour, 18, 30},          {kStripName, 32, 82},         {kStripChannel, 84, 104},
     {kStripPort, 106, 122},    {kStripLock, 125, 137},          {kStripInstrument, 140, 206}, {kStripMute, 208, 228},
-    {kStripSolo, 230, 250},    {kStripVolume, 252, 306},        {kStripVolumeText, 308, 322}, {kStripPan, 324, 370},
-    {kStripPanText, 372, 388}, {kStripTransposition, 390, 426},
+    {kStripSolo, 230, 250},    {kStripVolume, 252, 298},        {kStripVolumeText, 300, 316}, {kStripPan, 320, 366},
+    {kStripPanText, 368, 386}, {kStripTransposition, 390, 426},
 };
 
 const Column& ColumnOf(int column) {
@@ -109,7 +110,7 @@ DlgTemplate BuildTemplate() {
     int column;
   } headers[] = {{1129, "Track", kStripTrack},
                  {1131, "Part Name", kStripName},
-                 {1132, "Chan/Port/Lock", kStripChannel},
+                 {kHeaderChannel, "Chan/Port/Lock", kStripChannel},
                  {21031, "Instrument...", kStripInstrument},
                  {1134, "Mute", kStripMute},
                  {1135, "Solo", kStripSolo},
@@ -120,6 +121,7 @@ DlgTemplate BuildTemplate() {
     const Column& c = ColumnOf(h.column);
     const int right = h.column == kStripVolume || h.column == kStripPan ? c.right + 16
                       : h.column == kStripTrack                         ? ColumnOf(kStripColour).right
+                      : h.column == kStripChannel                       ? ColumnOf(kStripLock).right
                                                                         : c.right;
     add(h.id, CtrlKind::Static, h.text, {c.left, kHeaderTop, right, kHeaderTop + 10});
   }
@@ -385,6 +387,8 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
         ports->SetItemData(ports->AddString(PortLetter(p)), static_cast<unsigned>(p));
     ports->SetCurSel(0);
   }
+  // The lock column shows only for a document linked to a score.
+  SetDlgItemText(kHeaderChannel, doc.Context().scoreLinked ? "Chan/Port/Lock" : "Chan/Port");
   CheckDlgButton(kConsoleLeft, BST_CHECKED);
   CheckDlgButton(kConsoleRight, BST_CHECKED);
   m_volume.SetPos(m_generalVolume);
@@ -560,7 +564,10 @@ void CPlaybackConsole::FillStrip(CMidDoc& doc, int row) {
   strip.colour.SetColor(midviews::ChannelColour(s.key & 15));
   const CMidTrack* t = doc.Context().song.GetTrack(s.track);
   strip.committedName = t ? MidConsoleVoiceName(*t, s.slot) : std::string();
-  if (strip.name) strip.name->SetWindowText(strip.committedName);
+  if (strip.name) {
+    strip.name->SetWindowText(strip.committedName);
+    strip.name->SetSel(0, 0);  // the name's start shows
+  }
   strip.channel.ResetContent();
   for (int ch = 1; ch <= kChannelsPerPort; ++ch) strip.channel.AddString(Format("%2d", ch));
   strip.channel.SetCurSel(s.key & 15);

@@ -232,6 +232,9 @@ class CMidDoc : public CDocument,
   // The editing dialogs; each change they make to the song is one undo
   // step. Track Properties returns the action chosen (0 none).
   int ShowTrackPropertiesDialog(int track);
+  // Appends a new track, a copy of the source track's events unless the
+  // source is 127 (one undo step, no update sent); its index, or 127.
+  int AppendTrack(int source);
   bool ShowProgramChangeDialog(int track, std::uint32_t time);
   bool ShowMetronomeDialog();
   bool ShowSelectDialog(int currentTrack);

@@ -110,6 +110,28 @@ constexpr std::uint32_t kMaxQuarterTicks = 0x7FFF;
 
 }  // namespace
 
+int CMidDoc::AppendTrack(int source) {
+  MidScopedDocument scope(m_ctx);
+  MidJournalGroup group;
+  std::vector<std::uint8_t> copy;
+  if (source != kNoTrack && m_ctx.song.GetTrack(source)) {
+    m_ctx.song.SelectAllEvents(source, source, kAllEvents);
+    copy = MidBuildClipboardBlock(m_ctx.song, 0);
+    m_ctx.song.ClearSelection(nullptr);
+  }
+  const int added = m_ctx.song.AddTrack(copy.empty(), kNoTrack, false, true);
+  if (!m_ctx.song.GetTrack(added)) return kNoTrack;
+  if (!copy.empty()) {
+    MidPasteBlock(m_ctx.song, copy, added, 0, 0);
+    m_ctx.song.ClearSelection(nullptr);
+    // The copy plays on the original's channels (pasting gave it free ones).
+    CMidTrack* to = m_ctx.song.GetTrack(added);
+    const CMidTrack* from = m_ctx.song.GetTrack(source);
+    for (int c = 0; c < kChannels; ++c) to->SetChannelMap(c, from->ChannelMap(c));
+  }
+  return added;
+}
+
 int CMidDoc::ShowTrackPropertiesDialog(int index) {
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
@@ -136,19 +158,9 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
       // New Track and Duplicate Track append a track; the dialog's values
       // are for it.
       if (dlg.action == D::kNew || dlg.action == D::kDuplicate) {
-        std::vector<std::uint8_t> copy;
-        if (dlg.action == D::kDuplicate) {
-          m_ctx.song.SelectAllEvents(index, index, kAllEvents);
-          copy = MidBuildClipboardBlock(m_ctx.song, 0);
-          m_ctx.song.ClearSelection(nullptr);
-        }
-        const int added = m_ctx.song.AddTrack(dlg.action == D::kNew, kNoTrack, false, true);
+        const int added = AppendTrack(dlg.action == D::kDuplicate ? index : kNoTrack);
         track = m_ctx.song.GetTrack(added);
         if (!track) return D::kNone;
-        if (!copy.empty()) {
-          MidPasteBlock(m_ctx.song, copy, added, 0, 0);
-          m_ctx.song.ClearSelection(nullptr);
-        }
         index = added;
         changed = true;
       }

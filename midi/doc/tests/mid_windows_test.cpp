@@ -455,6 +455,7 @@ TEST_F(MidWindowsTest, ConsoleStripsScrollAndFollowTracksAddedAndRemoved) {
     ASSERT_NE(duplicate, nullptr);
     EXPECT_EQ(duplicate->CountChannelNotes(2, true), original->CountChannelNotes(2, true));
     EXPECT_EQ(duplicate->ChannelUseMask(), original->ChannelUseMask());
+    EXPECT_EQ(duplicate->ChannelMap(2), original->ChannelMap(2)) << "the copy plays on the original's channel";
   }
   doc->OnCmdMsg(kUndo, 0, nullptr);
   EXPECT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == kTracks; }));
