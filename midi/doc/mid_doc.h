@@ -239,6 +239,11 @@ class CMidDoc : public CDocument,
   bool ShowMetronomeDialog();
   bool ShowSelectDialog(int currentTrack);
   bool ShowFileSettingsDialog();
+  // Edit > Paste Special: the clipboard's events into a new track, added to,
+  // replacing or making room among the events of the tracks, repeated; the
+  // dialog starts at the track (127: the block's first). False when the
+  // clipboard holds no block or the dialog was cancelled.
+  bool PasteSpecial(int track);
   // The track the document-wide track commands act on: the first selected
   // one, else the first after the tempo track.
   int CommandTrack() const;

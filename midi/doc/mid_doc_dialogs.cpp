@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_clipboard.h"
@@ -334,6 +335,75 @@ bool CMidDoc::ShowFileSettingsDialog() {
   UpdateViews(nullptr, kHintSongTiming, nullptr);
   NotifyDisplays(kHintSongTiming);
   SetModifiedFlag(TRUE);
+  return true;
+}
+
+bool CMidDoc::PasteSpecial(int track) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  const std::optional<MidClipboardHeader> header = MidReadClipboardHeader();
+  if (!header) return false;
+  using D = midviews::CPasteSpecialDlg;
+  D dlg(AfxGetMainWnd());
+  const bool given = track >= 0 && track < kNoTrack && m_ctx.song.GetTrack(track);
+  dlg.trackMode = given ? D::kAllToTrack : D::kStartFromTrack;
+  dlg.track = given ? track : header->lowestTrack;
+  dlg.startTimeText = MidFormatTime(midviews::SnapTimeNearest(m_ctx, std::max(m_ctx.cursorStart, 0)));
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = m_ctx.song.GetNextTrackIndex(i)) {
+    dlg.trackNames.push_back(m_ctx.song.GetTrack(i)->GetDisplayName(kTrackNameFlags, kTrackNameMax));
+    dlg.trackNumbers.push_back(i);
+  }
+  dlg.snap = SnapStep(m_ctx);
+  dlg.snapNearest = [this](std::int64_t t) { return midviews::SnapTimeNearest(m_ctx, t); };
+  if (dlg.DoModal() != IDOK) return false;
+  const std::uint32_t start = MidParseTime(dlg.startTimeText);
+  if (start == kNoTime) return false;
+
+  CWaitCursor wait;
+  // Where each repetition lands: the first at the typed time, each next one
+  // a block later, snapped up to the grid; `end` is where the last one ends.
+  const std::int64_t lead = std::int64_t{header->firstTime} - header->anchor;
+  const std::int64_t length = std::max<std::int64_t>(std::int64_t{header->lastTime} - header->firstTime, 0);
+  const std::int64_t landing = std::max<std::int64_t>(lead + start, 0);
+  std::vector<std::int64_t> lands;
+  std::int64_t end = landing;
+  for (int r = 0; r < std::clamp(dlg.repetitions, 1, D::kMaxRepetitions); ++r) {
+    lands.push_back(end);
+    end = midviews::SnapTimeUp(m_ctx, end + length);
+  }
+  const bool allTo = dlg.trackMode == D::kAllToTrack;
+  int first = dlg.track;
+  const int span = std::max(header->highestTrack - header->lowestTrack, 0);
+  bool added = false;
+  {
+    MidJournalGroup group;
+    int mode = dlg.pasteMode;
+    if (mode == D::kModeNewTrack) {
+      first = m_ctx.song.AddTrack(true, kNoTrack, false, true);
+      if (!m_ctx.song.GetTrack(first)) return false;
+      added = true;
+      mode = D::kModeReplace;
+    }
+    const int last = std::min(allTo ? first : first + span, static_cast<int>(kNoTrack) - 1);
+    if (mode == D::kModeReplace) {
+      m_ctx.song.ClearTimeRange(first, last, kAllEvents, landing, end, true);
+    } else if (mode == D::kModeMakeRoom) {
+      const std::int64_t songEnd = std::max<std::int64_t>(m_ctx.song.GetEndTime(), landing) + 1;
+      if (allTo) m_ctx.song.TransposeAndShift(0, end - landing, first, first, kAllEvents, landing, songEnd, false);
+      else
+        m_ctx.song.TransposeAndShift(0, end - landing, 0, m_ctx.song.TrackSlots() - 1, kAllEvents, landing, songEnd,
+                                     false);
+    }
+    for (const std::int64_t at : lands)
+      MidPasteFromClipboard(m_ctx.song, allTo ? first : kNoTrack,
+                            static_cast<std::uint32_t>(std::max<std::int64_t>(at - lead, 0)),
+                            allTo ? 0 : first - header->lowestTrack);
+  }
+  SetModifiedFlag(TRUE);
+  m_ctx.UpdateSongExtent();
+  CMidUpdateHint record;
+  record.track = static_cast<std::int8_t>(first);
+  UpdateViews(nullptr, added ? kHintTrackAdded : kHintTracksReloaded, added ? &record : nullptr);
   return true;
 }
 

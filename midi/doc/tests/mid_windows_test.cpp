@@ -9,6 +9,8 @@
 #include "midi/doc/mid_frames.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/doc/tests/doc_test_env.h"
+#include "midi/model/mid_clipboard.h"
+#include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
@@ -259,6 +261,89 @@ TEST_F(MidWindowsTest, FileSettingsTimeBaseRescalesTheSongAsOneUndoStep) {
     EXPECT_EQ(noteOffTimes(), (std::vector<std::uint32_t>{96, 96})) << c.text;
     EXPECT_EQ(ctx.ticksPerSecond, secondBefore) << c.text;
   }
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Paste Special: each mode lands the clipboard's note where the dialog says,
+// repeated a block apart, and undo takes the whole paste back.
+TEST_F(MidWindowsTest, PasteSpecialModesLandTheBlockRepeatedAsOneUndoStep) {
+  using D = midviews::CPasteSpecialDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  ctx.snapOn = false;
+  auto noteOns = [&](int track) {
+    midi::MidScopedDocument scope(ctx);
+    std::vector<std::uint32_t> times;
+    if (const midi::CMidTrack* t = ctx.song.GetTrack(track))
+      for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p))
+        if (t->Events().At(p)->IsNoteOn()) times.push_back(t->Events().At(p)->GetAbsoluteTime());
+    return times;
+  };
+  {
+    // Track 1's note (0 to 96) on the clipboard.
+    midi::MidScopedDocument scope(ctx);
+    ctx.song.SelectAllEvents(1, 1, midi::kFilterNoteOn | midi::kFilterNoteOff);
+    ASSERT_EQ(midi::MidCopyToClipboard(ctx.song, midi::kNoTime), 1);
+    ctx.song.ClearSelection(nullptr);
+  }
+  std::string at0, at384;
+  {
+    midi::MidScopedDocument scope(ctx);
+    at0 = midi::MidFormatTime(0);
+    at384 = midi::MidFormatTime(384);
+  }
+  const int tracksBefore = ctx.song.CountTracks();
+  const struct {
+    const char* what;
+    int mode, trackMode, track, repetitions;
+    std::string time;
+    int checkTrack;
+    std::vector<std::uint32_t> notes;
+  } cases[] = {
+      {"added three times to track 2", D::kModeAdd, D::kAllToTrack, 2, 3, at384, 2, {0, 384, 480, 576}},
+      {"replacing track 2 from 0", D::kModeReplace, D::kAllToTrack, 2, 2, at0, 2, {0, 96}},
+      {"making room in every track", D::kModeMakeRoom, D::kStartFromTrack, 1, 2, at0, 2, {192}},
+      {"making room there, in track 1", D::kModeMakeRoom, D::kStartFromTrack, 1, 2, at0, 1, {0, 96, 192}},
+      {"into a new track", D::kModeNewTrack, D::kAllToTrack, 2, 2, at384, tracksBefore, {384, 480}},
+  };
+  for (const auto& c : cases) {
+    qv::test::WhenModalShown<D>([&c](D* d) {
+      d->CheckRadioButton(D::kNewTrack, D::kMakeRoom, D::kNewTrack + c.mode);
+      d->CheckRadioButton(D::kStartFrom, D::kAllTo, c.trackMode == D::kAllToTrack ? D::kAllTo : D::kStartFrom);
+      auto* tracks = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kTracks));
+      for (int i = 0; i < tracks->GetCount(); ++i)
+        if (static_cast<int>(tracks->GetItemData(i)) == c.track) tracks->SetCurSel(i);
+      d->SetDlgItemInt(D::kRepetitions, c.repetitions);
+      d->SetDlgItemText(D::kStartTime, c.time);
+      d->OnOK();
+    });
+    ASSERT_TRUE(doc->PasteSpecial(1)) << c.what;
+    EXPECT_EQ(noteOns(c.checkTrack), c.notes) << c.what;
+    if (c.mode == D::kModeReplace) {
+      // Track 2's own note (64) is gone; both are the pasted 60.
+      midi::MidScopedDocument scope(ctx);
+      const auto& events = ctx.song.GetTrack(2)->Events();
+      for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+        if (events.At(p)->IsNoteOn()) {
+          EXPECT_EQ(events.At(p)->GetKey(), 60) << c.what;
+        }
+      }
+    }
+    doc->OnCmdMsg(57643, 0, nullptr);
+    EXPECT_EQ(noteOns(2), (std::vector<std::uint32_t>{0})) << c.what << ": undone";
+    EXPECT_EQ(noteOns(1), (std::vector<std::uint32_t>{0})) << c.what << ": undone";
+    EXPECT_EQ(ctx.song.CountTracks(), tracksBefore) << c.what << ": undone";
+  }
+  // Repetitions stop at 100; a cancelled dialog pastes nothing.
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemInt(D::kRepetitions, D::kMaxRepetitions);
+    d->OnVScroll(SB_LINEUP, 0, d->GetDlgItem(D::kRepetitionsBar));
+    EXPECT_EQ(d->GetDlgItemInt(D::kRepetitions), D::kMaxRepetitions);
+    d->OnCancel();
+  });
+  EXPECT_FALSE(doc->PasteSpecial(1));
+  EXPECT_EQ(noteOns(1), (std::vector<std::uint32_t>{0}));
   doc->SetModifiedFlag(FALSE);
 }
 
