@@ -16,6 +16,7 @@
 #include "app/single_instance.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
+#include "midi/playback/input_device.h"
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/score_performance.h"
 #include "midi/views/instrument_names.h"
@@ -222,7 +223,7 @@ BOOL CMainApp::InitInstance() {
   }
   if (s.RemoveUndoTempFiles() > 16) AfxMessageBox(60, MB_OK | MB_ICONINFORMATION);
   if (s.MidiInputDeviceCount() == 0) s.SetMidiInputOption(0);
-  else s.OpenMidiInput(AppSettings().MidiInputDevice());
+  else s.OpenMidiInput(qv::playback::PlayReadInputMask());
 
   if (!retrieved.empty()) {
     for (const std::string& path : retrieved) OpenDocumentFile(path);

@@ -137,6 +137,20 @@ void SaveMidiViews(CMainApp& app, CMainFrame* frame, const std::string& file) {
   if (auto* console = qv::mididoc::CPlaybackConsole::Instance(); console && console->IsWindow()) {
     QApplication::processEvents();
     Save(console->GetWidget(), stem + "-console");
+    // A copy of the first voiced track gets its strip at the end; the strips
+    // scrolled to show it.
+    if (console->StripCount() > 0) {
+      const int copy = doc->AppendTrack(console->StripVoice(0)->track);
+      qv::midi::CMidUpdateHint record;
+      record.track = static_cast<std::int8_t>(copy);
+      doc->UpdateViews(nullptr, qv::mididoc::kHintTrackAdded, &record);
+      console->ScrollStrips(SB_BOTTOM, 0);
+      QApplication::processEvents();
+      Save(console->GetWidget(), stem + "-console-inserted");
+      constexpr UINT kEditUndo = 57643;
+      doc->OnCmdMsg(kEditUndo, 0, nullptr);
+      doc->SetModifiedFlag(FALSE);
+    }
   }
   if (auto* roll = dynamic_cast<qv::midviews::CMidView*>(OpenMidiFrame(app, doc, qv::mididoc::kTemplatePianoRoll))) {
     PlaceMidiWindow(roll);

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
+#include "midi/playback/midi_input.h"
 #include "midi/views/instrument_names.h"
 #include "notation/inserter_registry.h"
 #include "platform/core/resources.h"
@@ -141,10 +142,11 @@ int StartupServices::RemoveUndoTempFiles() {
 
 int StartupServices::MidiInputDeviceCount() { return static_cast<int>(qv::midi::EnumerateMidiDevices().inputs.size()); }
 
-// MIDI input opens with the performance (the recorder owns the port).
-void StartupServices::OpenMidiInput(std::uint32_t) {}
+// The stored inputs listen from the start (echo and the input monitor); a
+// device that cannot be opened loses its bit.
+void StartupServices::OpenMidiInput(std::uint32_t mask) { qv::playback::CMidiDirectInput::Instance().Open(mask); }
 void StartupServices::SetMidiInputOption(int) {}
-void StartupServices::CloseMidiInput() {}
+void StartupServices::CloseMidiInput() { qv::playback::CMidiDirectInput::Instance().Close(); }
 
 bool StartupServices::FileExists(const std::string& path) {
   std::error_code ec;

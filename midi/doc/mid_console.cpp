@@ -13,6 +13,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
+#include "platform/ui/window_dc.h"
 
 namespace qv::mididoc {
 
@@ -31,6 +32,8 @@ constexpr int kWindowGap = 8;
 // Layout in dialog units.
 constexpr int kWidth = 434, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, kRowHeight = 12;
 constexpr int kAllDevices = 255;
+constexpr UINT kMsgSyncStrips = WM_APP + 0x121;
+constexpr int kHeaderChannel = 1132;
 constexpr int kVolumeStep = 10, kPanCentre = 64, kPositionPage = 8;
 
 struct Column {
@@ -38,19 +41,10 @@ struct Column {
   int left, right;
 };
 constexpr Column kColumns[] = {
-    {kStripTrack, 4, 16},
-    {kStripColour, 18, 30},
-    {kStripName, 32, 82},
-    {kStripChannel, 84, 112},
-    {kStripPort, 114, 138},
-    {kStripInstrument, 140, 206},
-    {kStripMute, 208, 228},
-    {kStripSolo, 230, 250},
-    {kStripVolume, 252, 306},
-    {kStripVolumeText, 308, 322},
-    {kStripPan, 324, 370},
-    {kStripPanText, 372, 388},
-    {kStripTransposition, 390, 426},
+    {kStripTrack, 4, 16},      {kStripColour, 18, 30},          {kStripName, 32, 82},         {kStripChannel, 84, 104},
+    {kStripPort, 106, 122},    {kStripLock, 125, 137},          {kStripInstrument, 140, 206}, {kStripMute, 208, 228},
+    {kStripSolo, 230, 250},    {kStripVolume, 252, 298},        {kStripVolumeText, 300, 316}, {kStripPan, 320, 366},
+    {kStripPanText, 368, 386}, {kStripTransposition, 390, 426},
 };
 
 const Column& ColumnOf(int column) {
@@ -63,6 +57,11 @@ const Column& ColumnOf(int column) {
 constexpr UINT kImgRewind = 20792, kImgStop = 20800, kImgStopLit = 20801, kImgPlay = 20794, kImgPlayLit = 20795,
                kImgPause = 20796, kImgRecord = 20805, kImgRecordLit = 20806, kImgOff = 20813, kImgOn = 20814;
 constexpr int kButtonW = 29, kButtonH = 21, kCheckSize = 18;
+// The strips scroll in a panel under the headers; the console grows with
+// them up to this bottom (screen pixels) or the work area's.
+constexpr int kStripsBottomLimit = 1024, kScrollWidthDu = 8, kPanelMargin = 4, kStripsPage = 5;
+// Bands behind the strips, alternating per track.
+constexpr qv::gdi::ColorRef kBandLight = 0xF2F2F2, kBandDark = 0xE0E0E0;
 
 void RegisterImages() {
   skin::PxBitmapCacheRegister(kImgRewind, SkinGlyph::Rewind, kButtonW, kButtonH);
@@ -83,22 +82,20 @@ std::string Format(const char* format, int value) {
   return text;
 }
 
-DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
+DlgTemplate BuildTemplate() {
   DlgTemplate t;
   t.caption = "PLAYBACK CONSOLE";
-  const int rows = static_cast<int>(strips.size());
-  t.size = {kWidth, kFirstRowTop + rows * kRowPitch + 4};
+  // The strips' panel is sized when the console opens.
+  t.size = {kWidth, kFirstRowTop + kPanelMargin};
   auto add = [&](int id, CtrlKind kind, const char* text, CRect r, DWORD style = 0) {
     t.controls.push_back({id, kind, text, r, style});
   };
   add(1117, CtrlKind::Static, "General Volume:", {6, 6, 70, 16});
   add(kConsoleVolumeText, CtrlKind::Static, "100%", {72, 6, 92, 16});
   add(1119, CtrlKind::Static, "of MIDI port:", {188, 6, 236, 16});
-  add(kConsolePort, CtrlKind::ComboDropList, "", {238, 4, 300, 16});
   add(kConsoleLeft, CtrlKind::CheckBox, "L", {306, 5, 324, 16});
   add(kConsoleRight, CtrlKind::CheckBox, "R", {326, 5, 344, 16});
   add(1121, CtrlKind::Static, "General transposition by:", {6, 22, 104, 32});
-  add(kConsoleTransposition, CtrlKind::ComboDropList, "", {106, 20, 140, 32});
   add(1122, CtrlKind::Static, "halftones", {144, 22, 184, 32});
   add(1124, CtrlKind::Static, "Tempo:", {190, 22, 216, 32});
   add(kConsoleTempoText, CtrlKind::Static, "00", {324, 22, 344, 32});
@@ -113,7 +110,7 @@ DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
     int column;
   } headers[] = {{1129, "Track", kStripTrack},
                  {1131, "Part Name", kStripName},
-                 {1132, "Chan/Port", kStripChannel},
+                 {kHeaderChannel, "Chan/Port/Lock", kStripChannel},
                  {21031, "Instrument...", kStripInstrument},
                  {1134, "Mute", kStripMute},
                  {1135, "Solo", kStripSolo},
@@ -124,29 +121,14 @@ DlgTemplate BuildTemplate(const std::vector<MidConsoleStrip>& strips) {
     const Column& c = ColumnOf(h.column);
     const int right = h.column == kStripVolume || h.column == kStripPan ? c.right + 16
                       : h.column == kStripTrack                         ? ColumnOf(kStripColour).right
+                      : h.column == kStripChannel                       ? ColumnOf(kStripLock).right
                                                                         : c.right;
     add(h.id, CtrlKind::Static, h.text, {c.left, kHeaderTop, right, kHeaderTop + 10});
-  }
-  for (int row = 0; row < rows; ++row) {
-    const int top = kFirstRowTop + row * kRowPitch;
-    auto cell = [&](int column, CtrlKind kind) {
-      const Column& c = ColumnOf(column);
-      add(kConsoleFirstStripId + row * kConsoleStripColumns + column, kind, "",
-          {c.left, top, c.right, top + kRowHeight});
-    };
-    cell(kStripTrack, CtrlKind::Static);
-    cell(kStripName, CtrlKind::Static);
-    cell(kStripChannel, CtrlKind::ComboDropList);
-    cell(kStripPort, CtrlKind::ComboDropList);
-    cell(kStripInstrument, CtrlKind::ComboDropList);
-    cell(kStripVolumeText, CtrlKind::Static);
-    cell(kStripPanText, CtrlKind::Static);
-    cell(kStripTransposition, CtrlKind::ComboDropList);
   }
   return t;
 }
 
-void FillTranspositions(CComboBox* combo, int selected) {
+void FillTranspositions(skin::CPxComboBox* combo, int selected) {
   if (!combo) return;
   combo->ResetContent();
   for (int v = kConsoleTranspositionRange; v >= -kConsoleTranspositionRange; --v) {
@@ -156,7 +138,7 @@ void FillTranspositions(CComboBox* combo, int selected) {
   }
 }
 
-int SelectedData(const CComboBox* combo) {
+int SelectedData(const skin::CPxComboBox* combo) {
   if (!combo || combo->GetCurSel() < 0) return 0;
   return static_cast<int>(static_cast<std::intptr_t>(combo->GetItemData(combo->GetCurSel())));
 }
@@ -240,7 +222,7 @@ void MidShowConsole(bool wanted, bool visible) {
   }
   CWaitCursor wait;
   g_console = std::make_unique<CPlaybackConsole>();
-  RegisterDialogTemplate(kConsoleTemplate, BuildTemplate(MidConsoleStrips(*doc)));
+  RegisterDialogTemplate(kConsoleTemplate, BuildTemplate());
   if (!g_console->Create(kConsoleTemplate, nullptr)) {
     g_console.reset();
     return;
@@ -248,10 +230,49 @@ void MidShowConsole(bool wanted, bool visible) {
   if (!visible) g_console->ShowWindow(SW_HIDE);
 }
 
-CComboBox* CPlaybackConsole::Combo(UINT id) const { return dynamic_cast<CComboBox*>(GetDlgItem(static_cast<int>(id))); }
+// The strips' rows: their controls report here, and it hands every command
+// and scroll on to the console.
+class CPlaybackConsole::StripPanel : public CWnd {
+ public:
+  explicit StripPanel(CPlaybackConsole& console) : m_console(console) {}
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override { return m_console.OnCommand(wParam, lParam); }
+  void OnHScroll(UINT code, UINT pos, CWnd* bar) override { m_console.OnHScroll(code, pos, bar); }
+  BOOL OnMouseWheel(UINT, short delta, CPoint) override {
+    m_console.ScrollStrips(delta > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    return TRUE;
+  }
+  void OnPaint() override {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    // Consecutive strips of one track share a band.
+    int band = 0;
+    for (int row = 0; row < m_console.StripCount(); ++row) {
+      if (row > 0 && m_console.StripVoice(row)->track != m_console.StripVoice(row - 1)->track) band ^= 1;
+      const int top = m_console.StripTop(row);
+      dc.FillSolidRect(qv::gdi::Rect{client.left, top, client.right, top + m_console.m_rowPitchPx},
+                       band ? kBandDark : kBandLight);
+    }
+  }
+
+ private:
+  CPlaybackConsole& m_console;
+};
+
+skin::CPxComboBox* CPlaybackConsole::Combo(UINT id) {
+  if (id == kConsolePort) return &m_portChoice;
+  if (id == kConsoleTransposition) return &m_generalTransposition;
+  const int offset = static_cast<int>(id) - kConsoleFirstStripId;
+  if (offset < 0) return nullptr;
+  return StripCombo(offset / kConsoleStripColumns, offset % kConsoleStripColumns);
+}
 
 BOOL CPlaybackConsole::OnInitDialog() {
   CDialog::OnInitDialog();
+  MapMessage(kMsgSyncStrips, [this](WPARAM, LPARAM) -> LRESULT {
+    if (CMidDoc* doc = CMidDoc::Current()) SyncStrips(*doc);
+    return 0;
+  });
   RegisterImages();
   auto place = [this](int left, int top, int right, int bottom) {
     CRect r(left, top, right, bottom);
@@ -272,33 +293,31 @@ BOOL CPlaybackConsole::OnInitDialog() {
                           CRect(first.left + i * (kButtonW + 2), first.top, first.left + i * (kButtonW + 2) + kButtonW,
                                 first.top + kButtonH),
                           images[i]);
+  m_portChoice.Create(this, kConsolePort, place(238, 4, 300, 16));
+  m_generalTransposition.Create(this, kConsoleTransposition, place(106, 20, 140, 32));
+  const CRect pitch = place(0, kFirstRowTop, kScrollWidthDu, kFirstRowTop + kRowPitch);
+  m_rowPitchPx = std::max(pitch.Height(), 1);
+  m_headerPx = pitch.top;
+  m_scrollWidthPx = pitch.Width();
+  m_marginPx = place(0, 0, 0, kPanelMargin).Height();
+  CRect client;
+  GetClientRect(&client);
+  m_panel = std::make_unique<CWnd>();
+  m_panel->CreateChild(this, kConsoleStripPanel, CRect(0, m_headerPx, client.Width() - m_scrollWidthPx, m_headerPx));
+  m_rows = std::make_unique<StripPanel>(*this);
+  m_rows->CreateChild(m_panel.get(), 0, CRect(0, 0, client.Width() - m_scrollWidthPx, 0));
+  m_stripScroll.Create(this, kConsoleStripScroll,
+                       CRect(client.Width() - m_scrollWidthPx, m_headerPx, client.Width(), m_headerPx + 1), false);
+  // As many rows as fit above the bottom limit are shown at once.
+  const CRect work = GetDesktopWorkArea();
+  const int bottom =
+      std::min(kStripsBottomLimit, work.bottom > work.top ? static_cast<int>(work.bottom) : kStripsBottomLimit);
+  m_maxVisibleRows = std::max((bottom - static_cast<int>(work.top) - m_headerPx - m_marginPx) / m_rowPitchPx, 1);
   CMidDoc* doc = CMidDoc::Current();
   const std::vector<MidConsoleStrip> strips = doc ? MidConsoleStrips(*doc) : std::vector<MidConsoleStrip>{};
-  for (std::size_t row = 0; row < strips.size(); ++row) {
-    auto s = std::make_unique<Strip>();
-    s->strip = strips[row];
-    const int top = kFirstRowTop + static_cast<int>(row) * kRowPitch;
-    auto cell = [&](int column) {
-      const Column& c = ColumnOf(column);
-      return place(c.left, top, c.right, top + kRowHeight);
-    };
-    const int r = static_cast<int>(row);
-    CRect m = cell(kStripMute), so = cell(kStripSolo);
-    // The voice's swatch: its channel number on the channel's colour.
-    s->colour.Create(s->strip.key & 15, midviews::ChannelColour(s->strip.key & 15), cell(kStripColour), this,
-                     StripId(r, kStripColour));
-    s->mute.Create(this, StripId(r, kStripMute), CRect(m.left, m.top, m.left + kCheckSize, m.top + kCheckSize),
-                   {kImgOff, kImgOn});
-    s->mute.SetCheckButton(true);
-    s->solo.Create(this, StripId(r, kStripSolo), CRect(so.left, so.top, so.left + kCheckSize, so.top + kCheckSize),
-                   {kImgOff, kImgOn});
-    s->solo.SetCheckButton(true);
-    s->volume.Create(this, StripId(r, kStripVolume), cell(kStripVolume));
-    s->volume.SetRange(0, kConsoleControllerMax);
-    s->pan.Create(this, StripId(r, kStripPan), cell(kStripPan));
-    s->pan.SetRange(0, kConsoleControllerMax);
-    m_strips.push_back(std::move(s));
-  }
+  for (std::size_t row = 0; row < strips.size(); ++row)
+    m_strips.push_back(MakeStrip(strips[row], static_cast<int>(row)));
+  LayOutStrips();
   if (doc) Fill(*doc);
   MidAddTransportDisplay(this);
   Place();
@@ -358,7 +377,7 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
   m_filling = true;
   ShowTransport(doc);
   FillTranspositions(Combo(kConsoleTransposition), doc.generalTransposition);
-  if (CComboBox* ports = Combo(kConsolePort)) {
+  if (skin::CPxComboBox* ports = Combo(kConsolePort)) {
     ports->ResetContent();
     int enabled = 0;
     for (int p = 0; p < kMaxPorts; ++p) enabled += doc.Player().outputMask >> p & 1;
@@ -368,41 +387,264 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
         ports->SetItemData(ports->AddString(PortLetter(p)), static_cast<unsigned>(p));
     ports->SetCurSel(0);
   }
+  // The lock column shows only for a document linked to a score.
+  SetDlgItemText(kHeaderChannel, doc.Context().scoreLinked ? "Chan/Port/Lock" : "Chan/Port");
   CheckDlgButton(kConsoleLeft, BST_CHECKED);
   CheckDlgButton(kConsoleRight, BST_CHECKED);
   m_volume.SetPos(m_generalVolume);
   SetDlgItemText(kConsoleVolumeText, Format("%d%%", m_generalVolume));
   ShowPosition(doc);
   ShowTempo(doc);
-  for (int row = 0; row < StripCount(); ++row) {
-    const MidConsoleStrip& s = m_strips[static_cast<std::size_t>(row)]->strip;
-    SetDlgItemText(static_cast<int>(StripId(row, kStripTrack)), Format("%d", s.track));
-    skin::CPxColorLabel& colour = m_strips[static_cast<std::size_t>(row)]->colour;
-    colour.SetNumber(s.key & 15);
-    colour.SetColor(midviews::ChannelColour(s.key & 15));
-    const CMidTrack* t = doc.Context().song.GetTrack(s.track);
-    SetDlgItemText(static_cast<int>(StripId(row, kStripName)), t ? t->GetDisplayName(4) : std::string());
-    if (CComboBox* c = Combo(StripId(row, kStripChannel))) {
-      for (int ch = 1; ch <= kChannelsPerPort; ++ch) c->AddString(Format("%2d", ch));
-      c->SetCurSel(s.key & 15);
-    }
-    if (CComboBox* c = Combo(StripId(row, kStripPort))) {
-      for (int p = 0; p < kMaxPorts; ++p)
-        if (doc.Player().outputMask >> p & 1) c->SetItemData(c->AddString(PortLetter(p)), static_cast<unsigned>(p));
-      for (int i = 0; i < c->GetCount(); ++i)
-        if (static_cast<int>(c->GetItemData(i)) == (s.key >> 4)) c->SetCurSel(i);
-    }
-    if (CComboBox* c = Combo(StripId(row, kStripInstrument)))
-      for (int p = 0; p < 128; ++p) {
-        std::string name = doc.Context().names ? doc.Context().names->ProgramName(s.track, s.key & 15, p) : "";
-        c->AddString(name.empty() ? Format("Program %d", p + 1) : name);
-      }
-    const MidChannelSettings& cs =
-        s.key < kChannelKeys ? doc.Context().channelSettings[s.key] : doc.Context().channelSettings[0];
-    FillTranspositions(Combo(StripId(row, kStripTransposition)), cs.transposition);
-  }
+  for (int row = 0; row < StripCount(); ++row) FillStrip(doc, row);
   RefreshStrips(doc);
   m_filling = filling;
+}
+
+std::unique_ptr<CPlaybackConsole::Strip> CPlaybackConsole::MakeStrip(const MidConsoleStrip& voice, int row) {
+  auto s = std::make_unique<Strip>();
+  s->strip = voice;
+  CWnd* rows = m_rows.get();
+  QWidget* host = rows->GetWidget();
+  auto make = [&](CtrlKind kind, int column) {
+    return qv::ui::MakeControl(*rows, host, static_cast<int>(kind), static_cast<int>(StripId(row, column)), "", 0);
+  };
+  s->track.reset(make(CtrlKind::Static, kStripTrack));
+  s->name.reset(dynamic_cast<CEdit*>(make(CtrlKind::Edit, kStripName)));
+  s->volumeText.reset(make(CtrlKind::Static, kStripVolumeText));
+  s->panText.reset(make(CtrlKind::Static, kStripPanText));
+  const CRect none(0, 0, 1, 1);
+  // The voice's swatch: its channel number on the channel's colour.
+  s->colour.Create(voice.key & 15, midviews::ChannelColour(voice.key & 15), none, rows, StripId(row, kStripColour));
+  s->channel.Create(rows, StripId(row, kStripChannel), none);
+  s->port.Create(rows, StripId(row, kStripPort), none);
+  s->lock.Create(rows, StripId(row, kStripLock), none, {kImgOff, kImgOn});
+  s->lock.SetCheckButton(true);
+  s->instrument.Create(rows, StripId(row, kStripInstrument), none);
+  s->mute.Create(rows, StripId(row, kStripMute), none, {kImgOff, kImgOn});
+  s->mute.SetCheckButton(true);
+  s->solo.Create(rows, StripId(row, kStripSolo), none, {kImgOff, kImgOn});
+  s->solo.SetCheckButton(true);
+  s->volume.Create(rows, StripId(row, kStripVolume), none);
+  s->volume.SetRange(0, kConsoleControllerMax);
+  s->pan.Create(rows, StripId(row, kStripPan), none);
+  s->pan.SetRange(0, kConsoleControllerMax);
+  s->transposition.Create(rows, StripId(row, kStripTransposition), none);
+  return s;
+}
+
+// Gives a strip's controls the ids and places of its row.
+void CPlaybackConsole::PlaceStrip(Strip& s, int row) {
+  const int top = row * m_rowPitchPx;
+  auto put = [&](CWnd* w, int column, bool square = false) {
+    if (!w || !w->IsWindow()) return;
+    const Column& c = ColumnOf(column);
+    CRect r(c.left, 0, c.right, kRowHeight);
+    MapDialogRect(&r);
+    if (square) r.right = r.left + std::min(kCheckSize, r.Height() + 2);
+    w->SetDlgCtrlID(static_cast<int>(StripId(row, column)));
+    w->MoveWindow(r.left, top + (m_rowPitchPx - r.Height()) / 2, r.Width(), r.Height());
+  };
+  put(s.track.get(), kStripTrack);
+  put(&s.colour, kStripColour);
+  put(s.name.get(), kStripName);
+  put(&s.channel, kStripChannel);
+  put(&s.port, kStripPort);
+  put(&s.lock, kStripLock, true);
+  put(&s.instrument, kStripInstrument);
+  put(&s.mute, kStripMute, true);
+  put(&s.solo, kStripSolo, true);
+  put(&s.volume, kStripVolume);
+  put(s.volumeText.get(), kStripVolumeText);
+  put(&s.pan, kStripPan);
+  put(s.panText.get(), kStripPanText);
+  put(&s.transposition, kStripTransposition);
+}
+
+// Rows, panel, scroll bar and the console's height after the strips changed.
+void CPlaybackConsole::LayOutStrips() {
+  const int count = StripCount();
+  for (int row = 0; row < count; ++row) PlaceStrip(*m_strips[static_cast<std::size_t>(row)], row);
+  m_visibleRows = std::min(count, m_maxVisibleRows);
+  m_firstRow = std::clamp(m_firstRow, 0, count - m_visibleRows);
+  CRect client, own;
+  GetClientRect(&client);
+  GetWindowRect(&own);
+  const int panelHeight = m_visibleRows * m_rowPitchPx;
+  const int width = client.Width() - m_scrollWidthPx;
+  m_panel->MoveWindow(0, m_headerPx, width, std::max(panelHeight, 0));
+  m_rows->MoveWindow(0, -m_firstRow * m_rowPitchPx, width, std::max(count * m_rowPitchPx, 1));
+  m_stripScroll.MoveWindow(width, m_headerPx, m_scrollWidthPx, std::max(panelHeight, 1));
+  m_stripScroll.SetRange(0, std::max(count - m_visibleRows, 0));
+  m_stripScroll.SetPos(m_firstRow);
+  m_stripScroll.ShowWindow(count > m_visibleRows ? SW_SHOW : SW_HIDE);
+  // The console's height follows: the header, the rows shown and a margin.
+  const int wanted = m_headerPx + panelHeight + m_marginPx;
+  if (wanted != client.Height()) MoveWindow(own.left, own.top, own.Width(), own.Height() + wanted - client.Height());
+  m_rows->Invalidate();
+}
+
+void CPlaybackConsole::ScrollStrips(UINT code, int pos) {
+  const int last = std::max(StripCount() - m_visibleRows, 0);
+  int first = m_firstRow;
+  switch (code) {
+    case SB_LINEUP:
+      --first;
+      break;
+    case SB_LINEDOWN:
+      ++first;
+      break;
+    case SB_PAGEUP:
+      first -= kStripsPage;
+      break;
+    case SB_PAGEDOWN:
+      first += kStripsPage;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      first = pos;
+      break;
+    case SB_TOP:
+      first = 0;
+      break;
+    case SB_BOTTOM:
+      first = last;
+      break;
+    default:
+      return;
+  }
+  first = std::clamp(first, 0, last);
+  if (first == m_firstRow) return;
+  m_firstRow = first;
+  CRect r;
+  m_rows->GetClientRect(&r);
+  m_rows->MoveWindow(0, -m_firstRow * m_rowPitchPx, r.Width(), r.Height());
+  m_stripScroll.SetPos(m_firstRow);
+}
+
+void CPlaybackConsole::OnVScroll(UINT code, UINT pos, CWnd* bar) {
+  if (bar == &m_stripScroll) ScrollStrips(code, static_cast<int>(pos));
+}
+
+int CPlaybackConsole::StripTop(int row) const { return row * m_rowPitchPx; }
+
+const MidConsoleStrip* CPlaybackConsole::StripVoice(int row) const {
+  if (row < 0 || row >= StripCount()) return nullptr;
+  return &m_strips[static_cast<std::size_t>(row)]->strip;
+}
+
+skin::CPxComboBox* CPlaybackConsole::StripCombo(int row, int column) {
+  if (row < 0 || row >= StripCount()) return nullptr;
+  Strip& s = *m_strips[static_cast<std::size_t>(row)];
+  switch (column) {
+    case kStripChannel:
+      return &s.channel;
+    case kStripPort:
+      return &s.port;
+    case kStripInstrument:
+      return &s.instrument;
+    case kStripTransposition:
+      return &s.transposition;
+    default:
+      return nullptr;
+  }
+}
+
+CEdit* CPlaybackConsole::StripNameEdit(int row) {
+  if (row < 0 || row >= StripCount()) return nullptr;
+  return m_strips[static_cast<std::size_t>(row)]->name.get();
+}
+
+void CPlaybackConsole::FillStrip(CMidDoc& doc, int row) {
+  const bool filling = m_filling;
+  m_filling = true;
+  Strip& strip = *m_strips[static_cast<std::size_t>(row)];
+  const MidConsoleStrip& s = strip.strip;
+  if (strip.track) strip.track->SetWindowText(Format("%d", s.track));
+  strip.colour.SetNumber(s.key & 15);
+  strip.colour.SetColor(midviews::ChannelColour(s.key & 15));
+  const CMidTrack* t = doc.Context().song.GetTrack(s.track);
+  strip.committedName = t ? MidConsoleVoiceName(*t, s.slot) : std::string();
+  if (strip.name) {
+    strip.name->SetWindowText(strip.committedName);
+    strip.name->SetSel(0, 0);  // the name's start shows
+  }
+  strip.channel.ResetContent();
+  for (int ch = 1; ch <= kChannelsPerPort; ++ch) strip.channel.AddString(Format("%2d", ch));
+  strip.channel.SetCurSel(s.key & 15);
+  strip.port.ResetContent();
+  for (int p = 0; p < kMaxPorts; ++p)
+    if (doc.Player().outputMask >> p & 1)
+      strip.port.SetItemData(strip.port.AddString(PortLetter(p)), static_cast<unsigned>(p));
+  for (int i = 0; i < strip.port.GetCount(); ++i)
+    if (static_cast<int>(strip.port.GetItemData(i)) == (s.key >> 4)) strip.port.SetCurSel(i);
+  // The lock belongs to a score's voice: shown only for a linked document.
+  strip.lock.ShowWindow(doc.Context().scoreLinked ? SW_SHOW : SW_HIDE);
+  strip.lock.SetState(doc.IsVoiceLocked(s.track, s.slot) ? 1 : 0);
+  strip.instrument.ResetContent();
+  for (int p = 0; p < 128; ++p) {
+    std::string name = doc.Context().names ? doc.Context().names->ProgramName(s.track, s.key & 15, p) : "";
+    strip.instrument.AddString(name.empty() ? Format("Program %d", p + 1) : name);
+  }
+  const MidChannelSettings& cs =
+      s.key < kChannelKeys ? doc.Context().channelSettings[s.key] : doc.Context().channelSettings[0];
+  FillTranspositions(&strip.transposition, cs.transposition);
+  m_filling = filling;
+}
+
+void CPlaybackConsole::SyncStrips(CMidDoc& doc) {
+  std::vector<MidConsoleStrip> shown;
+  for (const auto& s : m_strips) shown.push_back(s->strip);
+  const std::vector<MidConsoleStrip> wanted = MidConsoleStrips(doc);
+  const std::vector<MidStripChange> changes = MidConsoleStripChanges(shown, wanted);
+  for (const MidStripChange& c : changes) {
+    if (c.insert) {
+      m_strips.insert(m_strips.begin() + c.row, MakeStrip(c.strip, c.row));
+      for (CWnd* w : std::initializer_list<CWnd*>{m_strips[static_cast<std::size_t>(c.row)]->track.get(),
+                                                  m_strips[static_cast<std::size_t>(c.row)]->name.get(),
+                                                  m_strips[static_cast<std::size_t>(c.row)]->volumeText.get(),
+                                                  m_strips[static_cast<std::size_t>(c.row)]->panText.get()})
+        if (w) w->ShowWindow(SW_SHOW);
+    } else {
+      m_strips.erase(m_strips.begin() + c.row);
+    }
+  }
+  // A kept voice may have moved to another key.
+  bool rekeyed = false;
+  for (std::size_t row = 0; row < m_strips.size(); ++row) {
+    MidConsoleStrip& s = m_strips[row]->strip;
+    for (const MidConsoleStrip& w : wanted)
+      if (w.track == s.track && w.slot == s.slot && w.key != s.key) {
+        s.key = w.key;
+        rekeyed = true;
+      }
+  }
+  if (changes.empty() && !rekeyed) return;
+  LayOutStrips();
+  for (const MidStripChange& c : changes)
+    if (c.insert) {
+      for (int row = 0; row < StripCount(); ++row)
+        if (m_strips[static_cast<std::size_t>(row)]->strip == c.strip) FillStrip(doc, row);
+    }
+  if (rekeyed)
+    for (int row = 0; row < StripCount(); ++row) FillStrip(doc, row);
+  RefreshStrips(doc);
+}
+
+void CPlaybackConsole::CommitName(int row) {
+  CMidDoc* doc = CMidDoc::Current();
+  Strip& s = *m_strips[static_cast<std::size_t>(row)];
+  if (!doc || !s.name) return;
+  const std::string text = s.name->GetWindowText();
+  if (text == s.committedName) return;
+  if (MidConsoleSetVoiceName(*doc, s.strip, text)) doc->UpdateViews(nullptr, kHintTrackName, nullptr);
+  // Every strip of the track shows its voice's name again.
+  for (int r = 0; r < StripCount(); ++r) {
+    Strip& other = *m_strips[static_cast<std::size_t>(r)];
+    if (other.strip.track != s.strip.track) continue;
+    const CMidTrack* t = doc->Context().song.GetTrack(other.strip.track);
+    other.committedName = t ? MidConsoleVoiceName(*t, other.strip.slot) : std::string();
+    if (other.name) other.name->SetWindowText(other.committedName);
+  }
 }
 
 void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
@@ -418,9 +660,12 @@ void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
     s.solo.SetState(doc.SoloedKey() == s.strip.key ? 1 : 0);
     s.volume.SetPos(volume);
     s.pan.SetPos(pan);
-    SetDlgItemText(static_cast<int>(StripId(row, kStripVolumeText)), Format("%d", volume));
-    SetDlgItemText(static_cast<int>(StripId(row, kStripPanText)), Format("%d", pan - kPanCentre));
-    if (CComboBox* c = Combo(StripId(row, kStripInstrument))) c->SetCurSel(cs.program >= 128 ? 0 : cs.program);
+    if (s.volumeText) s.volumeText->SetWindowText(Format("%d", volume));
+    if (s.panText) s.panText->SetWindowText(Format("%d", pan - kPanCentre));
+    s.instrument.SetCurSel(cs.program >= 128 ? 0 : cs.program);
+    for (int i = 0; i < s.transposition.GetCount(); ++i)
+      if (static_cast<int>(static_cast<std::intptr_t>(s.transposition.GetItemData(i))) == cs.transposition)
+        s.transposition.SetCurSel(i);
   }
   m_filling = filling;
 }
@@ -468,6 +713,15 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
       break;
     case kHintChannelValues:
       RefreshStrips(doc);
+      break;
+    case kHintTrackRemoved:
+      // Sent while the track is still there: the strips follow once it is gone.
+      PostMessage(kMsgSyncStrips);
+      break;
+    case kHintTrackAdded:
+    case kHintTracksReloaded:
+    case kHintEventsAdded:
+      SyncStrips(doc);
       break;
     default:
       break;
@@ -632,10 +886,16 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
     case kStripSolo:
       MidConsoleSetSolo(*doc, s.strip.key, s.solo.GetState() != 0);
       break;
+    case kStripLock:
+      doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);
+      break;
+    case kStripName:
+      if (code == EN_KILLFOCUS) CommitName(row);
+      return;
     case kStripChannel:
     case kStripPort:
       if (code == CBN_SELCHANGE) {
-        CComboBox* combo = Combo(StripId(row, column));
+        skin::CPxComboBox* combo = column == kStripChannel ? &s.channel : &s.port;
         const int sel = std::max(combo->GetCurSel(), 0);
         const std::uint16_t key =
             column == kStripChannel
@@ -643,14 +903,14 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
                 : static_cast<std::uint16_t>((static_cast<int>(combo->GetItemData(sel)) << 4) | (s.strip.key & 15));
         MidConsoleSetStripKey(*doc, s.strip, key, column == kStripPort);
         s.strip.key = key;
+        FillStrip(*doc, row);
       }
       break;
     case kStripInstrument:
-      if (code == CBN_SELCHANGE) MidConsoleSetProgram(*doc, s.strip.key, Combo(StripId(row, column))->GetCurSel());
+      if (code == CBN_SELCHANGE) MidConsoleSetProgram(*doc, s.strip.key, s.instrument.GetCurSel());
       break;
     case kStripTransposition:
-      if (code == CBN_SELCHANGE)
-        MidConsoleSetTransposition(*doc, s.strip.key, SelectedData(Combo(StripId(row, column))));
+      if (code == CBN_SELCHANGE) MidConsoleSetTransposition(*doc, s.strip.key, SelectedData(&s.transposition));
       break;
     default:
       return;

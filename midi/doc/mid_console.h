@@ -12,6 +12,7 @@
 #include "midi/doc/mid_doc.h"
 #include "platform/skin/skin_button.h"
 #include "platform/skin/skin_color_label.h"
+#include "platform/skin/skin_combo.h"
 #include "platform/skin/skin_scroll_bar.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -42,6 +43,8 @@ enum ConsoleControl : UINT {
   kConsoleInstruments = 21032,
   kConsoleDefault = 20994,
   kConsoleClose = 20991,
+  kConsoleStripPanel = 21190,
+  kConsoleStripScroll = 21191,
 };
 // Strip controls have ids 21200 + 15 × row + column.
 constexpr int kConsoleFirstStripId = 21200, kConsoleStripColumns = 15;
@@ -53,6 +56,7 @@ enum StripColumn : int {
   kStripName = 3,
   kStripChannel = 4,
   kStripPort = 5,
+  kStripLock = 6,
   kStripInstrument = 7,
   kStripMute = 8,
   kStripSolo = 9,
@@ -82,15 +86,29 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   // What the console shows (for the tests and the displays).
   int ShownTempo() const { return m_shownTempo; }
   int StripCount() const { return static_cast<int>(m_strips.size()); }
+  // The strip of a row: its voice, buttons, colour, drop-down lists and name.
+  const MidConsoleStrip* StripVoice(int row) const;
   skin::CPxBitmapButton* StripButton(int row, int column);
   skin::CPxColorLabel* StripColour(int row);
+  skin::CPxComboBox* StripCombo(int row, int column);
+  CEdit* StripNameEdit(int row);
+  // The row's top in the strip panel's client (moves with scrolling).
+  int StripTop(int row) const;
   skin::CPxScrollBar* Scroll(UINT id);
+  // Rows shown at once, and the first row shown.
+  int VisibleRows() const { return m_visibleRows; }
+  int FirstShownRow() const { return m_firstRow; }
+  void ScrollStrips(UINT code, int pos);
+  // Brings the strips in line with the song's voices: removed voices lose
+  // their strip, new ones get one at their place; the rest are left alone.
+  void SyncStrips(CMidDoc& doc);
   skin::CPxBitmapButton* TransportButton(MidTransportButton b) { return &m_transport[static_cast<int>(b)]; }
   void HandleScroll(UINT id, UINT code, int pos);
   void RememberPosition();
 
  protected:
   void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
+  void OnVScroll(UINT code, UINT pos, CWnd* bar) override;
   void OnCancel() override;
   void OnLButtonDown(UINT flags, CPoint p) override;
   void OnMouseMove(UINT flags, CPoint p) override;
@@ -99,10 +117,19 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
  private:
   struct Strip {
     MidConsoleStrip strip;
+    std::unique_ptr<CWnd> track, volumeText, panText;
+    std::unique_ptr<CEdit> name;
+    std::string committedName;
     skin::CPxColorLabel colour;
-    skin::CPxBitmapButton mute, solo;
+    skin::CPxComboBox channel, port, instrument, transposition;
+    skin::CPxBitmapButton lock, mute, solo;
     skin::CPxScrollBar volume, pan;
   };
+  class StripPanel;
+  std::unique_ptr<Strip> MakeStrip(const MidConsoleStrip& voice, int row);
+  void PlaceStrip(Strip& s, int row);
+  void FillStrip(CMidDoc& doc, int row);
+  void LayOutStrips();
   void Fill(CMidDoc& doc);
   void Place();
   void ShowTransport(CMidDoc& doc);
@@ -113,11 +140,18 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   UINT StripId(int row, int column) const {
     return static_cast<UINT>(kConsoleFirstStripId + row * kConsoleStripColumns + column);
   }
-  CComboBox* Combo(UINT id) const;
+  skin::CPxComboBox* Combo(UINT id);
+  void CommitName(int row);
 
-  skin::CPxScrollBar m_volume, m_tempo, m_position;
+  skin::CPxScrollBar m_volume, m_tempo, m_position, m_stripScroll;
+  skin::CPxComboBox m_portChoice, m_generalTransposition;
+  std::unique_ptr<CWnd> m_panel;
+  std::unique_ptr<StripPanel> m_rows;
   skin::CPxBitmapButton m_transport[4];
   std::vector<std::unique_ptr<Strip>> m_strips;
+  int m_visibleRows = 0, m_firstRow = 0, m_maxVisibleRows = 1;
+  // Pixel sizes of the strip panel.
+  int m_rowPitchPx = 1, m_headerPx = 0, m_scrollWidthPx = 0, m_marginPx = 0;
   int m_shownTempo = 0;
   int m_generalVolume = 100;
   int m_skipPositions = 0;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "midi/doc/mid_doc.h"
+#include "midi/model/mid_journal.h"
 #include "midi/model/mid_track.h"
 
 namespace qv::mididoc {
@@ -78,6 +79,96 @@ std::vector<MidConsoleStrip> MidConsoleStrips(const CMidDoc& doc) {
       if (t->ChannelUseMask() >> slot & 1) strips.push_back({i, slot, t->ChannelMap(slot)});
   }
   return strips;
+}
+
+namespace {
+
+// A voice's events at the song's start: its instrument-name meta and its
+// program change (their ids, 0 when none).
+struct VoiceStart {
+  std::uint16_t name = 0, program = 0;
+};
+
+VoiceStart FindVoiceStart(const CMidTrack& track, int slot) {
+  const auto& chain = track.Events();
+  std::uint16_t before = 0, after = 0, first = 0, program = 0;
+  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+    const CMidEvent* e = chain.At(p);
+    if (e->GetAbsoluteTime() > 0) break;
+    if (const CMidMetaEvent* m = MidCastToMetaEvent(e); m && m->Type() == CMidMetaEvent::kInstrument) {
+      if (!first) first = p;
+      if (!program) before = p;
+      else if (!after) after = p;
+    } else if (const auto* pc = dynamic_cast<const CMidProgramEvent*>(e)) {
+      if (pc->GetChannel() == slot) {
+        if (!program) program = p;
+      } else if (program) {
+        break;  // the next voice's program change
+      } else {
+        before = 0;  // that name went with another voice
+      }
+    }
+  }
+  if (program) return {before ? before : after, program};
+  // A voice without a program change at the start: a track of one voice
+  // keeps its name in the first meta.
+  return {track.ChannelUseMask() == (1u << (slot & 15)) ? first : std::uint16_t{0}, 0};
+}
+
+}  // namespace
+
+std::string MidConsoleVoiceName(const CMidTrack& track, int slot) {
+  if (const std::uint16_t id = FindVoiceStart(track, slot).name)
+    if (const CMidMetaEvent* m = MidCastToMetaEvent(track.GetEventById(id)); m && !m->Text().empty()) return m->Text();
+  return track.GetTrackName();
+}
+
+bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& name) {
+  MidScopedDocument scope(doc.Context());
+  CMidTrack* track = doc.Context().song.GetTrack(strip.track);
+  if (!track || MidConsoleVoiceName(*track, strip.slot) == name) return false;
+  {
+    MidJournalGroup group;
+    if (const std::uint16_t id = FindVoiceStart(*track, strip.slot).name)
+      if (CMidEvent* old = track->GetEventById(id)) old->RemoveFromTrack(track, true, nullptr);
+    // The new name goes just before the voice's program change, where it is
+    // found again.
+    const std::uint16_t program = FindVoiceStart(*track, strip.slot).program;
+    CMidMetaEvent e(CMidMetaEvent::kInstrument, std::vector<std::uint8_t>(name.begin(), name.end()));
+    e.SetTime(0);
+    if (!e.InsertIntoTrack(*track, true, false, program ? track->Events().PrevOf(program) : std::uint16_t{0}, false,
+                           false, true))
+      return false;
+  }
+  doc.SetModifiedFlag(TRUE);
+  return true;
+}
+
+std::vector<MidStripChange> MidConsoleStripChanges(const std::vector<MidConsoleStrip>& shown,
+                                                   const std::vector<MidConsoleStrip>& wanted) {
+  auto place = [](const MidConsoleStrip& s) { return std::pair(s.track, s.slot); };
+  std::vector<MidStripChange> changes;
+  std::vector<MidConsoleStrip> rows = shown;
+  // Voices that went away first, from the last row up.
+  for (int row = static_cast<int>(rows.size()) - 1; row >= 0; --row) {
+    const MidConsoleStrip& s = rows[static_cast<std::size_t>(row)];
+    const bool kept =
+        std::any_of(wanted.begin(), wanted.end(), [&](const MidConsoleStrip& w) { return place(w) == place(s); });
+    if (kept) continue;
+    changes.push_back({false, row, s});
+    rows.erase(rows.begin() + row);
+  }
+  // Then the new ones at their sorted place.
+  for (const MidConsoleStrip& w : wanted) {
+    const auto at =
+        std::lower_bound(rows.begin(), rows.end(), w,
+                         [&](const MidConsoleStrip& a, const MidConsoleStrip& b) { return place(a) < place(b); });
+    if (at != rows.end() && place(*at) == place(w)) continue;
+    const int row = static_cast<int>(at - rows.begin());
+    changes.push_back({true, row, w});
+    rows.insert(at, w);
+  }
+  return changes;
 }
 
 void MidConsoleSetStripKey(CMidDoc& doc, const MidConsoleStrip& strip, std::uint16_t key, bool portChanged) {

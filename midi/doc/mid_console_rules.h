@@ -7,7 +7,12 @@
 // document's channel settings.
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+namespace qv::midi {
+class CMidTrack;
+}
 
 namespace qv::mididoc {
 
@@ -26,6 +31,28 @@ struct MidConsoleStrip {
 };
 // Every voice of every track, by track, then slot.
 std::vector<MidConsoleStrip> MidConsoleStrips(const CMidDoc& doc);
+
+// The name a strip shows: the instrument-name meta that goes with the voice's
+// program change at the song's start, else the track's name. A meta belongs
+// to the program change it stands before; one after the voice's program
+// change counts when no other voice's program change comes between.
+std::string MidConsoleVoiceName(const midi::CMidTrack& track, int slot);
+// Renames the voice: its instrument-name meta at the start is replaced by one
+// with the name, as one undo step. False when the track is gone or the name
+// is unchanged.
+bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& name);
+
+// The strips after a change of the song: those of voices that went away
+// removed, new ones put at their place (track, then slot). Each step is
+// reported so the console moves only the rows after it.
+struct MidStripChange {
+  bool insert = false;
+  int row = 0;
+  MidConsoleStrip strip;
+  bool operator==(const MidStripChange&) const = default;
+};
+std::vector<MidStripChange> MidConsoleStripChanges(const std::vector<MidConsoleStrip>& shown,
+                                                   const std::vector<MidConsoleStrip>& wanted);
 
 // A strip's voice moves to another channel key (the channel or the port
 // changed). An unused key takes the strip's program, volume and pan (and, for

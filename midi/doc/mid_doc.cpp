@@ -1,5 +1,7 @@
 #include "midi/doc/mid_doc.h"
 
+#include "midi/model/mid_clipboard.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -67,6 +69,7 @@ enum : UINT {
   ID_METRONOME_SETTINGS = 22474,
   ID_TRACK_PROPERTIES = 22475,
   ID_FILE_SETTINGS = 22418,
+  ID_PASTE_SPECIAL = 22457,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -197,6 +200,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Cu&t", midviews::kCmdEditCut, {}},
             {"&Copy", midviews::kCmdEditCopy, {}},
             {"&Paste", midviews::kCmdEditPaste, {}},
+            {"Paste &Special...", ID_PASTE_SPECIAL, {}},
             {"Select &All", midviews::kCmdSelectAll, {}},
             {"&Delete Track", midviews::kCmdDeleteTrack, {}},
             {},
@@ -362,6 +366,8 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
   MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
   MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });
+  MapCommand(ID_PASTE_SPECIAL, [this] { PasteSpecial(CommandTrack()); });
+  MapUpdate(ID_PASTE_SPECIAL, [](CCmdUI* ui) { ui->Enable(MidReadClipboardHeader().has_value()); });
   MapCommand(ID_SELECT, [this] { ShowSelectDialog(CommandTrack()); });
   MapUpdate(ID_SELECT, [this](CCmdUI* ui) {
     const std::uint32_t end = m_ctx.song.GetEndTime();
@@ -580,6 +586,9 @@ void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* re
   if (m_ctx.updatesSuspended) return;
   CMidHintObject object(record);
   UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint, &object);
+  // The console keeps one strip per voice.
+  if (hint == kHintTrackAdded || hint == kHintTrackRemoved || hint == kHintTracksReloaded || hint == kHintEventsAdded)
+    NotifyDisplays(hint);
 }
 
 void CMidDoc::CloseFrames(int hint, int track) {

@@ -143,6 +143,16 @@ class CMidDoc : public CDocument,
   void SetSoloChannel(std::uint16_t key);
   void UnmuteAllChannels();
   std::uint16_t SoloedKey() const { return m_soloKey; }
+  // A linked score's voice may be locked against the console's changes; the
+  // console's lock column shows and sets it per track voice.
+  bool IsVoiceLocked(int track, int slot) const {
+    return track >= 0 && track < midi::kNoTrack && (m_voiceLocks[static_cast<std::size_t>(track)] >> (slot & 15) & 1);
+  }
+  void SetVoiceLocked(int track, int slot, bool locked) {
+    if (track < 0 || track >= midi::kNoTrack) return;
+    std::uint16_t& bits = m_voiceLocks[static_cast<std::size_t>(track)];
+    bits = static_cast<std::uint16_t>(locked ? bits | 1u << (slot & 15) : bits & ~(1u << (slot & 15)));
+  }
   int LowestEnabledPort() const;
 
   // Transport.
@@ -224,10 +234,18 @@ class CMidDoc : public CDocument,
   // The editing dialogs; each change they make to the song is one undo
   // step. Track Properties returns the action chosen (0 none).
   int ShowTrackPropertiesDialog(int track);
+  // Appends a new track, a copy of the source track's events unless the
+  // source is 127 (one undo step, no update sent); its index, or 127.
+  int AppendTrack(int source);
   bool ShowProgramChangeDialog(int track, std::uint32_t time);
   bool ShowMetronomeDialog();
   bool ShowSelectDialog(int currentTrack);
   bool ShowFileSettingsDialog();
+  // Edit > Paste Special: the clipboard's events into a new track, added to,
+  // replacing or making room among the events of the tracks, repeated; the
+  // dialog starts at the track (127: the block's first). False when the
+  // clipboard holds no block or the dialog was cancelled.
+  bool PasteSpecial(int track);
   // The track the document-wide track commands act on: the first selected
   // one, else the first after the tempo track.
   int CommandTrack() const;
@@ -287,6 +305,7 @@ class CMidDoc : public CDocument,
   std::uint16_t m_pendingKey = kNoChannelKey;
   bool m_deferFrameClosing = false;
   bool m_solo = false;
+  std::array<std::uint16_t, midi::kNoTrack> m_voiceLocks{};
 };
 
 }  // namespace qv::mididoc

@@ -2,8 +2,12 @@
 // what it returns is carried out on the song as one undo step.
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "midi/doc/mid_doc.h"
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
@@ -38,6 +42,7 @@ std::int64_t SnapStep(const CMidDocContext& c) {
 }
 
 constexpr std::int64_t kMicrosPerMinute = 60'000'000;
+constexpr std::uint64_t kMicrosPerQuarterWhole = 250'000;
 constexpr std::uint32_t kDefaultQuarterTicks = 96;
 constexpr int kQuarterPower = 2;
 constexpr int kHintSongTiming = 17;
@@ -56,7 +61,77 @@ std::int64_t QuarterTempo(int beats, int power) {
   return power < kQuarterPower ? std::int64_t{beats} << (kQuarterPower - power) : beats >> (power - kQuarterPower);
 }
 
+// The resolution before a time-base change; undoing and redoing swap it
+// with the document's.
+class TimeBaseSnapshot : public CMidSnapshot {
+ public:
+  explicit TimeBaseSnapshot(std::uint32_t wholeNoteTicks) : m_whole(wholeNoteTicks) {}
+  void UndoSnapshot() override {
+    CMidDocContext* c = MidCurrentDoc();
+    if (!c) return;
+    const std::uint32_t now = c->wholeNoteTicksStart;
+    MidSetWholeNoteTicks(m_whole);
+    m_whole = now;
+    c->song.division = c->song.ComputeDivision();
+    // Ticks a second follow the resolution at the song's tempo.
+    std::uint32_t usPerQuarter = 0;
+    c->song.GetTempoAt(usPerQuarter, 0);
+    if (usPerQuarter)
+      c->ticksPerSecond = c->ticksPerSecondStart = static_cast<std::uint32_t>(
+          (std::uint64_t{c->wholeNoteTicks} * kMicrosPerQuarterWhole + usPerQuarter / 2) / usPerQuarter);
+    c->UpdateSongExtent();
+  }
+
+ private:
+  std::uint32_t m_whole;
+};
+
+// Moves every event to the same musical place under a new resolution (whole
+// notes of `from` ticks become whole notes of `to`), journaled.
+void RescaleSongTimes(CMidSong& song, std::uint32_t from, std::uint32_t to) {
+  std::vector<std::pair<CMidEvent*, std::int64_t>> moves;
+  for (int i = song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+    CMidTrack* t = song.GetTrack(i);
+    if (!t) continue;
+    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
+      CMidEvent* e = t->Events().At(p);
+      const std::int64_t at = e->GetAbsoluteTime();
+      moves.emplace_back(e, (at * to + from / 2) / from);
+    }
+  }
+  // All new places are taken first: a note-off's time counts from its
+  // note-on, which moves before it.
+  for (const auto& [e, at] : moves) {
+    e->JournalChange(nullptr);
+    e->SetAbsoluteTime(at);
+  }
+}
+
+constexpr std::uint32_t kMaxQuarterTicks = 0x7FFF;
+
 }  // namespace
+
+int CMidDoc::AppendTrack(int source) {
+  MidScopedDocument scope(m_ctx);
+  MidJournalGroup group;
+  std::vector<std::uint8_t> copy;
+  if (source != kNoTrack && m_ctx.song.GetTrack(source)) {
+    m_ctx.song.SelectAllEvents(source, source, kAllEvents);
+    copy = MidBuildClipboardBlock(m_ctx.song, 0);
+    m_ctx.song.ClearSelection(nullptr);
+  }
+  const int added = m_ctx.song.AddTrack(copy.empty(), kNoTrack, false, true);
+  if (!m_ctx.song.GetTrack(added)) return kNoTrack;
+  if (!copy.empty()) {
+    MidPasteBlock(m_ctx.song, copy, added, 0, 0);
+    m_ctx.song.ClearSelection(nullptr);
+    // The copy plays on the original's channels (pasting gave it free ones).
+    CMidTrack* to = m_ctx.song.GetTrack(added);
+    const CMidTrack* from = m_ctx.song.GetTrack(source);
+    for (int c = 0; c < kChannels; ++c) to->SetChannelMap(c, from->ChannelMap(c));
+  }
+  return added;
+}
 
 int CMidDoc::ShowTrackPropertiesDialog(int index) {
   MakeCurrent();
@@ -74,15 +149,42 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
   // The dialog may have been open while the song changed under it.
   track = m_ctx.song.GetTrack(index);
   if (!track) return midviews::CTrackPropertiesDlg::kNone;
-  std::uint16_t flags = track->Flags() & ~(CMidTrack::kMuted | CMidTrack::kTempoTrack);
-  if (dlg.muted) flags |= CMidTrack::kMuted;
-  if (dlg.tempoTrack) flags |= CMidTrack::kTempoTrack;
-  const bool renamed = dlg.name != track->GetTrackName();
-  if (renamed || flags != track->Flags()) {
-    if (renamed) track->SetTrackName(dlg.name, true);
-    track->SetFlags(flags);
+  using D = midviews::CTrackPropertiesDlg;
+  bool changed = false;
+  {
+    MidJournalGroup group;
+    if (dlg.action == D::kDelete) {
+      changed = m_ctx.song.RemoveTrack(index, true, true) != kNoTrack;
+    } else {
+      // New Track and Duplicate Track append a track; the dialog's values
+      // are for it.
+      if (dlg.action == D::kNew || dlg.action == D::kDuplicate) {
+        const int added = AppendTrack(dlg.action == D::kDuplicate ? index : kNoTrack);
+        track = m_ctx.song.GetTrack(added);
+        if (!track) return D::kNone;
+        index = added;
+        changed = true;
+      }
+      std::uint16_t flags = track->Flags() & ~(CMidTrack::kMuted | CMidTrack::kTempoTrack);
+      if (dlg.muted) flags |= CMidTrack::kMuted;
+      if (dlg.tempoTrack) flags |= CMidTrack::kTempoTrack;
+      if (dlg.name != track->GetTrackName()) {
+        track->SetTrackName(dlg.name, true);
+        changed = true;
+      }
+      if (flags != track->Flags()) {
+        track->SetFlags(flags);
+        changed = true;
+      }
+    }
+  }
+  if (changed) {
     SetModifiedFlag(TRUE);
-    UpdateViews(nullptr, kHintTrackChanged, nullptr);
+    m_ctx.UpdateSongExtent();
+    CMidUpdateHint record;
+    record.track = static_cast<std::int8_t>(index);
+    if (dlg.action == D::kNew || dlg.action == D::kDuplicate) UpdateViews(nullptr, kHintTrackAdded, &record);
+    else if (dlg.action != D::kDelete) UpdateViews(nullptr, kHintTrackChanged, nullptr);
   }
   if (dlg.action == midviews::CTrackPropertiesDlg::kOpenPianoRoll) ViewOpenTrack(index);
   return dlg.action;
@@ -214,15 +316,94 @@ bool CMidDoc::ShowFileSettingsDialog() {
         changed = true;
       }
     }
+    // A new time base keeps the music where it is: every event moves to the
+    // same place in the new resolution. SMPTE songs count in frames.
+    char* end = nullptr;
+    const unsigned long quarter = std::strtoul(dlg.timeBaseText.c_str(), &end, 10);
+    if (!m_ctx.smpte && end && *end == '\0' && quarter > 0 && quarter <= kMaxQuarterTicks && quarter != quarterTicks) {
+      const std::uint32_t from = quarterTicks * 4, to = static_cast<std::uint32_t>(quarter) * 4;
+      MidJournalSnapshot(nullptr, std::make_unique<TimeBaseSnapshot>(m_ctx.wholeNoteTicksStart));
+      RescaleSongTimes(m_ctx.song, from, to);
+      MidSetWholeNoteTicks(to);
+      m_ctx.song.division = m_ctx.song.ComputeDivision();
+      changed = true;
+    }
   }
-  // A new time base is not taken yet: changing the song's resolution would
-  // move every event, which needs its own undo step.
   if (!changed) return true;
   m_ctx.UpdateSongExtent();
   TakeTimingAt(0);
   UpdateViews(nullptr, kHintSongTiming, nullptr);
   NotifyDisplays(kHintSongTiming);
   SetModifiedFlag(TRUE);
+  return true;
+}
+
+bool CMidDoc::PasteSpecial(int track) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  const std::optional<MidClipboardHeader> header = MidReadClipboardHeader();
+  if (!header) return false;
+  using D = midviews::CPasteSpecialDlg;
+  D dlg(AfxGetMainWnd());
+  const bool given = track >= 0 && track < kNoTrack && m_ctx.song.GetTrack(track);
+  dlg.trackMode = given ? D::kAllToTrack : D::kStartFromTrack;
+  dlg.track = given ? track : header->lowestTrack;
+  dlg.startTimeText = MidFormatTime(midviews::SnapTimeNearest(m_ctx, std::max(m_ctx.cursorStart, 0)));
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = m_ctx.song.GetNextTrackIndex(i)) {
+    dlg.trackNames.push_back(m_ctx.song.GetTrack(i)->GetDisplayName(kTrackNameFlags, kTrackNameMax));
+    dlg.trackNumbers.push_back(i);
+  }
+  dlg.snap = SnapStep(m_ctx);
+  dlg.snapNearest = [this](std::int64_t t) { return midviews::SnapTimeNearest(m_ctx, t); };
+  if (dlg.DoModal() != IDOK) return false;
+  const std::uint32_t start = MidParseTime(dlg.startTimeText);
+  if (start == kNoTime) return false;
+
+  CWaitCursor wait;
+  // Where each repetition lands: the first at the typed time, each next one
+  // a block later, snapped up to the grid; `end` is where the last one ends.
+  const std::int64_t lead = std::int64_t{header->firstTime} - header->anchor;
+  const std::int64_t length = std::max<std::int64_t>(std::int64_t{header->lastTime} - header->firstTime, 0);
+  const std::int64_t landing = std::max<std::int64_t>(lead + start, 0);
+  std::vector<std::int64_t> lands;
+  std::int64_t end = landing;
+  for (int r = 0; r < std::clamp(dlg.repetitions, 1, D::kMaxRepetitions); ++r) {
+    lands.push_back(end);
+    end = midviews::SnapTimeUp(m_ctx, end + length);
+  }
+  const bool allTo = dlg.trackMode == D::kAllToTrack;
+  int first = dlg.track;
+  const int span = std::max(header->highestTrack - header->lowestTrack, 0);
+  bool added = false;
+  {
+    MidJournalGroup group;
+    int mode = dlg.pasteMode;
+    if (mode == D::kModeNewTrack) {
+      first = m_ctx.song.AddTrack(true, kNoTrack, false, true);
+      if (!m_ctx.song.GetTrack(first)) return false;
+      added = true;
+      mode = D::kModeReplace;
+    }
+    const int last = std::min(allTo ? first : first + span, static_cast<int>(kNoTrack) - 1);
+    if (mode == D::kModeReplace) {
+      m_ctx.song.ClearTimeRange(first, last, kAllEvents, landing, end, true);
+    } else if (mode == D::kModeMakeRoom) {
+      const std::int64_t songEnd = std::max<std::int64_t>(m_ctx.song.GetEndTime(), landing) + 1;
+      if (allTo) m_ctx.song.TransposeAndShift(0, end - landing, first, first, kAllEvents, landing, songEnd, false);
+      else
+        m_ctx.song.TransposeAndShift(0, end - landing, 0, m_ctx.song.TrackSlots() - 1, kAllEvents, landing, songEnd,
+                                     false);
+    }
+    for (const std::int64_t at : lands)
+      MidPasteFromClipboard(m_ctx.song, allTo ? first : kNoTrack,
+                            static_cast<std::uint32_t>(std::max<std::int64_t>(at - lead, 0)),
+                            allTo ? 0 : first - header->lowestTrack);
+  }
+  SetModifiedFlag(TRUE);
+  m_ctx.UpdateSongExtent();
+  CMidUpdateHint record;
+  record.track = static_cast<std::int8_t>(first);
+  UpdateViews(nullptr, added ? kHintTrackAdded : kHintTracksReloaded, added ? &record : nullptr);
   return true;
 }
 

@@ -168,7 +168,110 @@ void RegisterSelect() {
   RegisterDialogTemplate(D::kTemplate, t);
 }
 
+void RegisterPasteSpecial() {
+  using D = CPasteSpecialDlg;
+  DlgTemplate t{"PASTE SPECIAL", {236, 150}, {}};
+  t.controls = {
+      DlgCtl(D::kNewTrack, CtrlKind::Radio, "Create &New Track and Paste", 7, 7, 150, 17, WS_GROUP),
+      DlgCtl(D::kAdd, CtrlKind::Radio, "A&dd to existing events", 7, 21, 150, 31),
+      DlgCtl(D::kReplace, CtrlKind::Radio, "&Replace existing events", 7, 35, 150, 45),
+      DlgCtl(D::kMakeRoom, CtrlKind::Radio, "&Move to make room", 7, 49, 150, 59),
+      DlgCtl(D::kStartFrom, CtrlKind::Radio, "&Start from track:", 7, 68, 90, 78, WS_GROUP),
+      DlgCtl(D::kAllTo, CtrlKind::Radio, "All &to track:", 92, 68, 170, 78),
+      DlgCtl(D::kTracks, CtrlKind::ComboDropList, "", 7, 82, 229, 94),
+      DlgCtl(-1, CtrlKind::Static, "R&epetitions:", 7, 104, 60, 114),
+      DlgCtl(D::kRepetitions, CtrlKind::Edit, "", 64, 102, 100, 114),
+      DlgCtl(D::kRepetitionsBar, CtrlKind::VScrollBar, "", 100, 102, 108, 114),
+      DlgCtl(-1, CtrlKind::Static, "Start from t&ime:", 116, 104, 170, 114),
+      DlgCtl(D::kStartTime, CtrlKind::Edit, "", 172, 102, 221, 114),
+      DlgCtl(D::kStartTimeBar, CtrlKind::VScrollBar, "", 221, 102, 229, 114),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 124, 128, 174, 142),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 179, 128, 229, 142),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+// Repetitions typed: digits with at least one that is not 0.
+bool AcceptTypedRepetitions(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         text.find_first_not_of('0') != std::string::npos;
+}
+
 }  // namespace
+
+// ---- Paste Special ----
+
+CPasteSpecialDlg::CPasteSpecialDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterPasteSpecial(); }
+
+BOOL CPasteSpecialDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CComboBox* tracks = Combo(*this, kTracks);
+  for (std::size_t i = 0; i < trackNames.size(); ++i) {
+    const int at = tracks->AddString(trackNames[i]);
+    const int number = i < trackNumbers.size() ? trackNumbers[i] : 0;
+    tracks->SetItemData(at, static_cast<std::uintptr_t>(number));
+    if (number == track) tracks->SetCurSel(at);
+  }
+  if (tracks->GetCurSel() < 0 && tracks->GetCount() > 0) tracks->SetCurSel(0);
+  CheckRadioButton(kNewTrack, kMakeRoom, kNewTrack + std::clamp(pasteMode, 0, kModeMakeRoom - kModeNewTrack));
+  CheckRadioButton(kStartFrom, kAllTo, trackMode == kAllToTrack ? kAllTo : kStartFrom);
+  m_showing = true;
+  SetDlgItemInt(kRepetitions, std::clamp(repetitions, 1, kMaxRepetitions));
+  SetDlgItemText(kStartTime, startTimeText.substr(0, kTimeTextMax));
+  for (int edit : {kRepetitions, kStartTime})
+    if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(edit))) e->EmptyUndoBuffer();
+  m_showing = false;
+  SelectAllOnFocus(*this, kRepetitions);
+  SelectAllOnFocus(*this, kStartTime);
+  MapNotify(EN_CHANGE, kRepetitions, [this] {
+    if (!m_showing && !AcceptTypedRepetitions(GetDlgItemText(kRepetitions))) DlgRefuseEdit(*this, kRepetitions);
+  });
+  MapNotify(EN_CHANGE, kStartTime, [this] {
+    const std::string text = GetDlgItemText(kStartTime);
+    if (!m_showing && !text.empty() && midi::MidParseTime(text) == midi::kNoTime) DlgRefuseEdit(*this, kStartTime);
+  });
+  MapNotify(EN_KILLFOCUS, kStartTime, [this] {
+    const std::uint32_t typed = midi::MidParseTime(GetDlgItemText(kStartTime));
+    if (!m_showing && typed != midi::kNoTime) ShowTime(snapNearest(typed));
+  });
+  return TRUE;
+}
+
+void CPasteSpecialDlg::ShowTime(std::int64_t t) {
+  m_showing = true;
+  SetDlgItemText(kStartTime, TimeText(t));
+  m_showing = false;
+}
+
+void CPasteSpecialDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
+  const int delta = LineStep(code);
+  if (delta == 0) return;
+  if (bar == GetDlgItem(kRepetitionsBar)) {
+    BOOL ok = FALSE;
+    const int now = GetDlgItemInt(kRepetitions, &ok);
+    m_showing = true;
+    SetDlgItemInt(kRepetitions, std::clamp((ok ? now : 1) + delta, 1, kMaxRepetitions));
+    m_showing = false;
+  } else if (bar == GetDlgItem(kStartTimeBar)) {
+    const std::uint32_t typed = midi::MidParseTime(GetDlgItemText(kStartTime));
+    if (typed == midi::kNoTime) return;
+    ShowTime(snapNearest(std::max<std::int64_t>(std::int64_t{typed} + delta * snap, 0)));
+  }
+}
+
+void CPasteSpecialDlg::OnOK() {
+  BOOL ok = FALSE;
+  const int typed = GetDlgItemInt(kRepetitions, &ok);
+  repetitions = std::clamp(ok ? typed : 1, 1, kMaxRepetitions);
+  startTimeText = GetDlgItemText(kStartTime);
+  pasteMode = kModeNewTrack;
+  for (int mode = kModeNewTrack; mode <= kModeMakeRoom; ++mode)
+    if (Checked(*this, kNewTrack + mode)) pasteMode = mode;
+  trackMode = Checked(*this, kAllTo) ? kAllToTrack : kStartFromTrack;
+  CComboBox* tracks = Combo(*this, kTracks);
+  if (tracks->GetCurSel() >= 0) track = static_cast<int>(tracks->GetItemData(tracks->GetCurSel()));
+  CDialog::OnOK();
+}
 
 // ---- Track Properties ----
 

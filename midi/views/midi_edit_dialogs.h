@@ -154,4 +154,32 @@ class CSelectDlg : public CDialog {
   bool m_showing = false;
 };
 
+// Edit > Paste Special: how the clipboard's events are pasted, how often and
+// from when. `track` is the chosen track's number after OK.
+class CPasteSpecialDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 20610;
+  static constexpr int kStartTime = 20993, kStartFrom = 20994, kAllTo = 20995, kTracks = 20996, kStartTimeBar = 21000,
+                       kRepetitions = 21001, kRepetitionsBar = 21002, kNewTrack = 21007, kAdd = 21008, kReplace = 21009,
+                       kMakeRoom = 21010;
+  enum PasteMode : int { kModeNewTrack = 0, kModeAdd = 1, kModeReplace = 2, kModeMakeRoom = 3 };
+  enum TrackMode : int { kStartFromTrack = 0, kAllToTrack = 1 };
+  static constexpr int kMaxRepetitions = 100;
+  explicit CPasteSpecialDlg(CWnd* parent = nullptr);
+  int repetitions = 1, pasteMode = kModeNewTrack, trackMode = kStartFromTrack, track = 0;
+  std::string startTimeText;
+  // The song's tracks (display names and numbers, in order).
+  std::vector<std::string> trackNames;
+  std::vector<int> trackNumbers;
+  std::int64_t snap = 0;
+  std::function<std::int64_t(std::int64_t)> snapNearest = [](std::int64_t t) { return t; };
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnVScroll(UINT code, UINT pos, CWnd* bar) override;
+
+ private:
+  void ShowTime(std::int64_t t);
+  bool m_showing = false;
+};
+
 }  // namespace qv::midviews

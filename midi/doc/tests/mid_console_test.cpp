@@ -156,6 +156,78 @@ TEST_F(MidConsoleTest, AVoiceMovedToAnUnusedKeyTakesItsSettingsAndEndsItsSolo) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// The strip changes after the song's voices changed: removals from the last
+// row up, then insertions at their sorted place, kept strips untouched.
+TEST(MidConsoleStripChanges, RemovesThenInsertsAtTheSortedPlace) {
+  using S = MidConsoleStrip;
+  using C = MidStripChange;
+  const S a{1, 0, 0}, b{2, 0, 1}, b3{2, 3, 3}, c{3, 1, 2}, d{4, 0, 4};
+  const struct {
+    const char* what;
+    std::vector<S> shown, wanted;
+    std::vector<C> changes;
+  } cases[] = {
+      {"nothing changed", {a, b, c}, {a, b, c}, {}},
+      {"a voice inside a track", {a, b, c}, {a, b, b3, c}, {{true, 2, b3}}},
+      {"a track in the middle removed", {a, b, b3, c}, {a, c}, {{false, 2, b3}, {false, 1, b}}},
+      {"a first and a last track", {b, c}, {a, b, c, d}, {{true, 0, a}, {true, 3, d}}},
+      {"one out, one in", {a, b}, {a, c}, {{false, 1, b}, {true, 1, c}}},
+      {"all removed", {a, b}, {}, {{false, 1, b}, {false, 0, a}}},
+      {"a key change is no new strip", {a, b}, {a, S{2, 0, 9}}, {}},
+  };
+  for (const auto& t : cases) EXPECT_EQ(MidConsoleStripChanges(t.shown, t.wanted), t.changes) << t.what;
+}
+
+// A strip names its voice by the instrument-name meta of its program change;
+// LilyPond's track name (":tune") is only the fallback.
+TEST_F(MidConsoleTest, AVoiceIsNamedByItsInstrumentMetaAndRenamingIsOneUndoStep) {
+  const auto song = std::filesystem::path(QV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "views" /
+                    "tests" / "data" / "evening_song.mid";
+  ASSERT_TRUE(doc->OpenMidiFile(song.string()));
+  std::vector<std::string> names;
+  for (const MidConsoleStrip& s : MidConsoleStrips(*doc))
+    names.push_back(MidConsoleVoiceName(*doc->Context().song.GetTrack(s.track), s.slot));
+  EXPECT_EQ(names, (std::vector<std::string>{"flute", "acoustic grand", "acoustic bass"}));
+
+  // Two voices on one track, each with its name before its program change;
+  // a voice without a name of its own shows the track's name.
+  const playback::test::Bytes meta1{0xFF, 0x04, 4, 'o', 'b', 'o', 'e'}, meta2{0xFF, 0x04, 4, 'h', 'o', 'r', 'n'};
+  ASSERT_TRUE(
+      doc->OpenMidiFile(env.File("two.mid", playback::test::SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                                                                        {{0, {0xFF, 0x03, 3, 'd', 'u', 'o'}},
+                                                                         {0, meta1},
+                                                                         {0, {0xC0, 68}},
+                                                                         {0, meta2},
+                                                                         {0, {0xC1, 60}},
+                                                                         {0, {0xC2, 1}},
+                                                                         {0, {0x90, 60, 100}},
+                                                                         {0, {0x91, 64, 100}},
+                                                                         {0, {0x92, 67, 100}},
+                                                                         {96, {0x80, 60, 0}},
+                                                                         {0, {0x81, 64, 0}},
+                                                                         {0, {0x82, 67, 0}}}}))
+                            .string()));
+  const midi::CMidTrack& duo = *doc->Context().song.GetTrack(1);
+  EXPECT_EQ(MidConsoleVoiceName(duo, 0), "oboe");
+  EXPECT_EQ(MidConsoleVoiceName(duo, 1), "horn");
+  EXPECT_EQ(MidConsoleVoiceName(duo, 2), "duo");
+
+  const MidConsoleStrip horn = MidConsoleStrips(*doc)[1];
+  EXPECT_FALSE(MidConsoleSetVoiceName(*doc, horn, "horn")) << "an unchanged name is no edit";
+  EXPECT_FALSE(doc->IsModified());
+  ASSERT_TRUE(MidConsoleSetVoiceName(*doc, horn, "French horn"));
+  EXPECT_EQ(MidConsoleVoiceName(duo, 1), "French horn");
+  EXPECT_EQ(MidConsoleVoiceName(duo, 0), "oboe") << "the other voice keeps its name";
+  EXPECT_TRUE(doc->IsModified());
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    EXPECT_EQ(doc->Context().song.Undo().ReplayLastGroup(&doc->Context().song.Redo()), 1);
+  }
+  EXPECT_EQ(MidConsoleVoiceName(duo, 1), "horn");
+  EXPECT_EQ(MidConsoleVoiceName(duo, 0), "oboe");
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST(MidiInMonitorDlg, ListsWhatArrivesWhileOpenAndForgetsOnClose) {
   playback::CMidiDirectInput& input = playback::CMidiDirectInput::Instance();
   CMidiInMonitorDlg monitor;

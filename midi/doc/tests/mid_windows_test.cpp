@@ -9,6 +9,8 @@
 #include "midi/doc/mid_frames.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/doc/tests/doc_test_env.h"
+#include "midi/model/mid_clipboard.h"
+#include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
@@ -220,6 +222,131 @@ TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep
   doc->SetModifiedFlag(FALSE);
 }
 
+// A new time base keeps every note at its place in the music: times scale
+// with the resolution, and undo puts back both the times and the resolution.
+TEST_F(MidWindowsTest, FileSettingsTimeBaseRescalesTheSongAsOneUndoStep) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  auto noteOffTimes = [&] {
+    midi::MidScopedDocument scope(ctx);
+    std::vector<std::uint32_t> times;
+    for (int t = 1; t <= 2; ++t) {
+      const auto& events = ctx.song.GetTrack(t)->Events();
+      for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+        if (events.At(p)->IsNoteOff()) times.push_back(events.At(p)->GetAbsoluteTime());
+    }
+    return times;
+  };
+  ASSERT_EQ(noteOffTimes(), (std::vector<std::uint32_t>{96, 96}));
+  const std::uint32_t secondBefore = ctx.ticksPerSecond;
+  const struct {
+    const char* text;
+    std::uint32_t whole, off;
+  } cases[] = {{"192", 768, 192}, {"48", 192, 48}, {"0", 384, 96}, {"abc", 384, 96}, {"40000", 384, 96}};
+  for (const auto& c : cases) {
+    qv::test::WhenModalShown<midviews::CFileSettingsDlg>([&c](midviews::CFileSettingsDlg* d) {
+      d->SetDlgItemText(midviews::CFileSettingsDlg::kTimeBase, c.text);
+      d->OnOK();
+    });
+    ASSERT_TRUE(doc->ShowFileSettingsDialog()) << c.text;
+    EXPECT_EQ(ctx.wholeNoteTicksStart, c.whole) << c.text;
+    EXPECT_EQ(ctx.song.division, c.whole / 4) << c.text;
+    EXPECT_EQ(noteOffTimes(), (std::vector<std::uint32_t>{c.off, c.off})) << c.text;
+    EXPECT_EQ(ctx.ticksPerSecond, secondBefore * c.whole / 384) << c.text << ": the same speed in seconds";
+    if (c.whole == 384) continue;
+    EXPECT_TRUE(doc->IsModified());
+    doc->OnCmdMsg(57643, 0, nullptr);
+    EXPECT_EQ(ctx.wholeNoteTicksStart, 384u) << c.text;
+    EXPECT_EQ(noteOffTimes(), (std::vector<std::uint32_t>{96, 96})) << c.text;
+    EXPECT_EQ(ctx.ticksPerSecond, secondBefore) << c.text;
+  }
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Paste Special: each mode lands the clipboard's note where the dialog says,
+// repeated a block apart, and undo takes the whole paste back.
+TEST_F(MidWindowsTest, PasteSpecialModesLandTheBlockRepeatedAsOneUndoStep) {
+  using D = midviews::CPasteSpecialDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  ctx.snapOn = false;
+  auto noteOns = [&](int track) {
+    midi::MidScopedDocument scope(ctx);
+    std::vector<std::uint32_t> times;
+    if (const midi::CMidTrack* t = ctx.song.GetTrack(track))
+      for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p))
+        if (t->Events().At(p)->IsNoteOn()) times.push_back(t->Events().At(p)->GetAbsoluteTime());
+    return times;
+  };
+  {
+    // Track 1's note (0 to 96) on the clipboard.
+    midi::MidScopedDocument scope(ctx);
+    ctx.song.SelectAllEvents(1, 1, midi::kFilterNoteOn | midi::kFilterNoteOff);
+    ASSERT_EQ(midi::MidCopyToClipboard(ctx.song, midi::kNoTime), 1);
+    ctx.song.ClearSelection(nullptr);
+  }
+  std::string at0, at384;
+  {
+    midi::MidScopedDocument scope(ctx);
+    at0 = midi::MidFormatTime(0);
+    at384 = midi::MidFormatTime(384);
+  }
+  const int tracksBefore = ctx.song.CountTracks();
+  const struct {
+    const char* what;
+    int mode, trackMode, track, repetitions;
+    std::string time;
+    int checkTrack;
+    std::vector<std::uint32_t> notes;
+  } cases[] = {
+      {"added three times to track 2", D::kModeAdd, D::kAllToTrack, 2, 3, at384, 2, {0, 384, 480, 576}},
+      {"replacing track 2 from 0", D::kModeReplace, D::kAllToTrack, 2, 2, at0, 2, {0, 96}},
+      {"making room in every track", D::kModeMakeRoom, D::kStartFromTrack, 1, 2, at0, 2, {192}},
+      {"making room there, in track 1", D::kModeMakeRoom, D::kStartFromTrack, 1, 2, at0, 1, {0, 96, 192}},
+      {"into a new track", D::kModeNewTrack, D::kAllToTrack, 2, 2, at384, tracksBefore, {384, 480}},
+  };
+  for (const auto& c : cases) {
+    qv::test::WhenModalShown<D>([&c](D* d) {
+      d->CheckRadioButton(D::kNewTrack, D::kMakeRoom, D::kNewTrack + c.mode);
+      d->CheckRadioButton(D::kStartFrom, D::kAllTo, c.trackMode == D::kAllToTrack ? D::kAllTo : D::kStartFrom);
+      auto* tracks = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kTracks));
+      for (int i = 0; i < tracks->GetCount(); ++i)
+        if (static_cast<int>(tracks->GetItemData(i)) == c.track) tracks->SetCurSel(i);
+      d->SetDlgItemInt(D::kRepetitions, c.repetitions);
+      d->SetDlgItemText(D::kStartTime, c.time);
+      d->OnOK();
+    });
+    ASSERT_TRUE(doc->PasteSpecial(1)) << c.what;
+    EXPECT_EQ(noteOns(c.checkTrack), c.notes) << c.what;
+    if (c.mode == D::kModeReplace) {
+      // Track 2's own note (64) is gone; both are the pasted 60.
+      midi::MidScopedDocument scope(ctx);
+      const auto& events = ctx.song.GetTrack(2)->Events();
+      for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+        if (events.At(p)->IsNoteOn()) {
+          EXPECT_EQ(events.At(p)->GetKey(), 60) << c.what;
+        }
+      }
+    }
+    doc->OnCmdMsg(57643, 0, nullptr);
+    EXPECT_EQ(noteOns(2), (std::vector<std::uint32_t>{0})) << c.what << ": undone";
+    EXPECT_EQ(noteOns(1), (std::vector<std::uint32_t>{0})) << c.what << ": undone";
+    EXPECT_EQ(ctx.song.CountTracks(), tracksBefore) << c.what << ": undone";
+  }
+  // Repetitions stop at 100; a cancelled dialog pastes nothing.
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemInt(D::kRepetitions, D::kMaxRepetitions);
+    d->OnVScroll(SB_LINEUP, 0, d->GetDlgItem(D::kRepetitionsBar));
+    EXPECT_EQ(d->GetDlgItemInt(D::kRepetitions), D::kMaxRepetitions);
+    d->OnCancel();
+  });
+  EXPECT_FALSE(doc->PasteSpecial(1));
+  EXPECT_EQ(noteOns(1), (std::vector<std::uint32_t>{0}));
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, MetronomeSettingsSendWhatChanged) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
@@ -287,8 +414,7 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   EXPECT_EQ(console->ShownTempo(), 120);
   EXPECT_FALSE(doc->IsModified()) << "filling the console changes nothing";
   // The instrument boxes name the programs; a program never set shows the first.
-  auto* instruments =
-      dynamic_cast<CComboBox*>(console->GetDlgItem(static_cast<int>(kConsoleFirstStripId + kStripInstrument)));
+  skin::CPxComboBox* instruments = console->StripCombo(0, kStripInstrument);
   ASSERT_NE(instruments, nullptr);
   ASSERT_EQ(instruments->GetCount(), 128);
   EXPECT_EQ(instruments->GetLBText(0), "Grand Piano");
@@ -320,6 +446,110 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], 0x89000000u | 1000000);
   EXPECT_EQ(console->ShownTempo(), 60);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// A file of many tracks, each one note on its own channel: more strips than
+// the console shows at once.
+Bytes ManyTracks(int count) {
+  std::vector<playback::test::TrackEvents> tracks{{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}}};
+  for (int t = 0; t < count; ++t) {
+    const auto status = static_cast<std::uint8_t>(t % 16);
+    tracks.push_back({{0, {static_cast<std::uint8_t>(0x90 | status), 60, 100}},
+                      {96, {static_cast<std::uint8_t>(0x80 | status), 60, 0}}});
+  }
+  return SmfFile(1, tracks);
+}
+
+// The strips scroll under the headers; deleting or duplicating a track in
+// Track Properties removes or adds its strip, moving only the rows after
+// it, and undo brings the strip back at its place.
+TEST_F(MidWindowsTest, ConsoleStripsScrollAndFollowTracksAddedAndRemoved) {
+  constexpr UINT kUndo = 57643;
+  constexpr int kTracks = 60;
+  auto* doc =
+      dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("many.mid", ManyTracks(kTracks)).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(console->StripCount(), kTracks);
+  const int shown = console->VisibleRows();
+  ASSERT_GE(shown, 1);
+  ASSERT_LT(shown, kTracks) << "the console stops growing at the screen's bottom";
+  auto screenTop = [](CWnd* w) {
+    CRect r;
+    w->GetWindowRect(&r);
+    return static_cast<int>(r.top);
+  };
+  CRect own;
+  console->GetWindowRect(&own);
+  EXPECT_LT(screenTop(console->StripNameEdit(kTracks - 1)), own.bottom + 1000) << "laid out";
+
+  // Scrolled to the end: the last strip is inside the console, the first above it.
+  console->ScrollStrips(SB_BOTTOM, 0);
+  EXPECT_EQ(console->FirstShownRow(), kTracks - shown);
+  EXPECT_LT(screenTop(console->StripNameEdit(kTracks - 1)), own.bottom);
+  EXPECT_LT(screenTop(console->StripNameEdit(0)), own.top);
+  console->ScrollStrips(SB_LINEDOWN, 0);
+  EXPECT_EQ(console->FirstShownRow(), kTracks - shown) << "no scrolling past the end";
+  console->ScrollStrips(SB_TOP, 0);
+  EXPECT_EQ(console->FirstShownRow(), 0);
+  EXPECT_GE(screenTop(console->StripNameEdit(0)), own.top);
+
+  auto trackProperties = [&](int track, int button) {
+    qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>(
+        [button](midviews::CTrackPropertiesDlg* d) { d->SendMessage(WM_COMMAND, static_cast<WPARAM>(button), 0); });
+    return doc->ShowTrackPropertiesDialog(track);
+  };
+  auto rowOfTrack = [&](int track) {
+    for (int row = 0; row < console->StripCount(); ++row)
+      if (console->StripVoice(row)->track == track) return row;
+    return -1;
+  };
+  const UINT nameId = kConsoleFirstStripId + 5 * kConsoleStripColumns + kStripName;
+  EXPECT_EQ(console->StripNameEdit(5)->GetDlgCtrlID(), static_cast<int>(nameId));
+
+  // Deleting track 5 (row 4) moves the later strips up one row.
+  CEdit* sixth = console->StripNameEdit(5);
+  EXPECT_EQ(trackProperties(5, midviews::CTrackPropertiesDlg::kDeleteTrack), midviews::CTrackPropertiesDlg::kDelete);
+  EXPECT_EQ(doc->Context().song.GetTrack(5), nullptr);
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == kTracks - 1; }));
+  EXPECT_EQ(rowOfTrack(5), -1);
+  EXPECT_EQ(console->StripNameEdit(4), sixth) << "the strip itself moved, not a new one";
+  EXPECT_EQ(sixth->GetDlgCtrlID(), static_cast<int>(nameId - kConsoleStripColumns));
+
+  // Undo brings it back at its place.
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  ASSERT_EQ(console->StripCount(), kTracks);
+  EXPECT_EQ(rowOfTrack(5), 4);
+  EXPECT_EQ(console->StripNameEdit(5), sixth);
+  EXPECT_EQ(sixth->GetDlgCtrlID(), static_cast<int>(nameId));
+
+  // Duplicate appends a copy of the track with its notes: a strip at the end.
+  EXPECT_EQ(trackProperties(3, midviews::CTrackPropertiesDlg::kDuplicateTrack),
+            midviews::CTrackPropertiesDlg::kDuplicate);
+  ASSERT_EQ(console->StripCount(), kTracks + 1);
+  const MidConsoleStrip* copy = console->StripVoice(kTracks);
+  ASSERT_NE(copy, nullptr);
+  const int copyTrack = copy->track;
+  EXPECT_GT(copyTrack, kTracks);
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    const midi::CMidTrack* original = doc->Context().song.GetTrack(3);
+    const midi::CMidTrack* duplicate = doc->Context().song.GetTrack(copyTrack);
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_EQ(duplicate->CountChannelNotes(2, true), original->CountChannelNotes(2, true));
+    EXPECT_EQ(duplicate->ChannelUseMask(), original->ChannelUseMask());
+    EXPECT_EQ(duplicate->ChannelMap(2), original->ChannelMap(2)) << "the copy plays on the original's channel";
+  }
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  EXPECT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == kTracks; }));
+  EXPECT_EQ(doc->Context().song.GetTrack(copyTrack), nullptr);
+
+  // New Track appends a track without notes: no strip.
+  EXPECT_EQ(trackProperties(3, midviews::CTrackPropertiesDlg::kNewTrack), midviews::CTrackPropertiesDlg::kNew);
+  EXPECT_EQ(doc->Context().song.CountTracks(), kTracks + 2);
+  EXPECT_EQ(console->StripCount(), kTracks);
   doc->SetModifiedFlag(FALSE);
 }
 
