@@ -71,8 +71,6 @@ class ChannelBox : public QComboBox {
 
 }  // namespace
 
-qv::gdi::ColorRef MviewChannelColour(int channel) { return ChannelColour(channel); }
-
 BOOL CChanComboBox::CreateInView(CWnd& owner, int width, int height) {
   QWidget* parent = owner.GetCanvas() ? owner.GetCanvas() : owner.GetWidget();
   if (!parent) return FALSE;
@@ -129,7 +127,7 @@ void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool se
   if (r.Width() >= (kSwatchTo)*textHeight)
     dc.FillSolidRect({r.left + kSwatchFrom * textHeight, r.top + kSwatchInset, r.left + kSwatchTo * textHeight,
                       r.bottom - kSwatchInset},
-                     MviewChannelColour(number - 1));
+                     ChannelColour(number - 1));
   dc.SelectFont(old);
 }
 

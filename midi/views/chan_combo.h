@@ -11,9 +11,6 @@
 
 namespace qv::midviews {
 
-// The colour of a channel's notes (0..15).
-qv::gdi::ColorRef MviewChannelColour(int channel);
-
 class CChanComboBox : public CComboBox {
  public:
   static constexpr int kControlId = 20887;
