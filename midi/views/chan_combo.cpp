@@ -105,6 +105,12 @@ void CChanComboBox::Fill(int first) {
   SetCurSel(std::clamp(chosen - std::max(first, 0), 0, std::max(GetCount() - 1, 0)));
 }
 
+void CChanComboBox::DrawItemsOf(CComboBox& box) {
+  box.m_drawItem = [](CDC* dc, int index, CRect r, bool selected) {
+    if (dc && index >= 0) DrawChannelItem(*dc, index + 1, r, selected);
+  };
+}
+
 void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool selected) {
   const qv::gdi::Rect box{r.left, r.top, r.right, r.bottom};
   dc.FillSolidRect(box, selected ? kInk : kPaper);

@@ -28,6 +28,8 @@ class CChanComboBox : public CComboBox {
   // One item: its number right-aligned and, where the item is wide enough,
   // a swatch of the channel's colour.
   static void DrawChannelItem(CDC& dc, int number, const CRect& r, bool selected);
+  // A dialog's owner-drawn channel list (items " 1" to "16") drawn as this box draws.
+  static void DrawItemsOf(CComboBox& box);
 };
 
 }  // namespace qv::midviews
