@@ -26,7 +26,7 @@ constexpr int kMsgText = 1000, kMsgCheck = 1001;
 constexpr int kColumnNumber = 0, kColumnFile = 1, kColumnTime = 2;
 constexpr int kStringBytesPerMb = 1024 * 1024;
 // Value statics of the property pages, one after another from these.
-constexpr int kPropFileFirstValue = 1035, kPropWaveFirstValue = 1007;
+constexpr int kPropFileFirstValue = 1035, kPropWaveFirstValue = 1007, kPropInfoFirstValue = 1038;
 
 constexpr const char* kCaption = "Quavertone's CD Writer";
 constexpr const char* kAddFilter =
@@ -324,9 +324,12 @@ CCdWriterDialog::~CCdWriterDialog() {
 BOOL CCdWriterDialog::OnInitDialog() {
   CDialog::OnInitDialog();
   if (auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(kIdcTrackList))) {
-    list->InsertColumn(kColumnNumber, "No", 30);
-    list->InsertColumn(kColumnFile, "File", 260);
-    list->InsertColumn(kColumnTime, "Time", 50);
+    // The file column takes what the number and the time leave.
+    constexpr int kNumberWidth = 25, kTimeWidth = 45, kFileWidthLess = 90, kMinFileWidth = 80;
+    const int listWidth = list->GetWidget() ? list->GetWidget()->width() : 0;
+    list->InsertColumn(kColumnNumber, "No", kNumberWidth);
+    list->InsertColumn(kColumnFile, "File", std::max(listWidth - kFileWidthLess, kMinFileWidth));
+    list->InsertColumn(kColumnTime, "Time", kTimeWidth);
     if (auto* view = qobject_cast<QAbstractItemView*>(list->GetWidget()))
       view->setItemDelegate(new TrackRowDelegate(view));
   }
@@ -551,7 +554,8 @@ void CdwShowTrackProperties(CWnd* parent, const TrackItem& item) {
     int firstValueId;
   };
   static constexpr PageIds kPageIds[] = {{"File", kIddPropFile, kPropFileFirstValue},
-                                         {"Wave", kIddPropWave, kPropWaveFirstValue}};
+                                         {"Wave", kIddPropWave, kPropWaveFirstValue},
+                                         {"Info", kIddPropInfo, kPropInfoFirstValue}};
   std::vector<std::unique_ptr<CTrackPropPage>> pages;
   for (TrackPropertyPage& page : CdwTrackPropertyPages(item)) {
     for (const PageIds& ids : kPageIds)

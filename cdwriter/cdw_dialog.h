@@ -27,6 +27,7 @@ namespace qv::cdw {
 inline constexpr UINT kIddCdWriter = 102;
 inline constexpr UINT kIddCdwMessage = 103;
 inline constexpr UINT kIddPropWave = 131;
+inline constexpr UINT kIddPropInfo = 133;
 inline constexpr UINT kIddPropFile = 134;
 inline constexpr UINT kIddCdwSpeed = 137;
 inline constexpr UINT kIddCdwStarting = 141;
