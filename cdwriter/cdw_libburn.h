@@ -2,7 +2,9 @@
 
 // Burning on a real writer through libburn. The tracks are first laid out as
 // a disc image in the private temporary folder (the raw audio the writer
-// takes, most significant byte first), then written track at once.
+// takes, most significant byte first), then written disc at once where the
+// drive can, else track at once. Erasing, ejecting and reading the disc
+// grab the drive for the one operation.
 
 #include <cstdint>
 #include <string>
