@@ -73,6 +73,7 @@ bool CdwAdder::AddFile(const std::string& path, bool showErrors) {
     if (showErrors) m_prompts.Error(Fill(kFormatError, trackPath + "\n" + why));
     return false;
   }
+  item->ReadTags();  // a file without them is burned the same
   m_list.Append(std::move(item));
   return true;
 }

@@ -1,5 +1,9 @@
 #include "cdwriter/cdw_dialog.h"
 
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +26,7 @@ constexpr int kMsgText = 1000, kMsgCheck = 1001;
 constexpr int kColumnNumber = 0, kColumnFile = 1, kColumnTime = 2;
 constexpr int kStringBytesPerMb = 1024 * 1024;
 // Value statics of the property pages, one after another from these.
-constexpr int kPropFileFirstValue = 1035, kPropWaveFirstValue = 1007;
+constexpr int kPropFileFirstValue = 1035, kPropWaveFirstValue = 1007, kPropInfoFirstValue = 1038;
 
 constexpr const char* kCaption = "Quavertone's CD Writer";
 constexpr const char* kAddFilter =
@@ -101,12 +105,14 @@ void RegisterTemplates() {
 
     DlgTemplate sp;
     sp.caption = "Burning Speed";
-    sp.size = CSize(190, 52);
+    sp.size = CSize(190, 68);
     sp.controls = {
         {0, CtrlKind::Static, "Selected speed:", CRect(8, 10, 84, 18)},
         {kIdcSpeedChoice, CtrlKind::ComboDropList, "", CRect(88, 8, 182, 20), WS_TABSTOP},
-        {IDOK, CtrlKind::DefButton, "OK", CRect(70, 32, 122, 46), WS_TABSTOP},
-        {IDCANCEL, CtrlKind::Button, "Cancel", CRect(130, 32, 182, 46), WS_TABSTOP},
+        {kIdcSpeedAll, CtrlKind::Button, "All", CRect(8, 30, 60, 44), WS_TABSTOP},
+        {kIdcSpeedOptimals, CtrlKind::Button, "Optimals", CRect(66, 30, 118, 44), WS_TABSTOP},
+        {IDOK, CtrlKind::DefButton, "OK", CRect(70, 48, 122, 62), WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Cancel", CRect(130, 48, 182, 62), WS_TABSTOP},
     };
     RegisterDialogTemplate(kIddCdwSpeed, std::move(sp));
 
@@ -185,6 +191,31 @@ class CTrackPropPage : public CPropertyPage {
   TrackPropertyPage m_page;
 };
 
+// The track rows as the list draws them: the selection's colours, the
+// number and time right-aligned, texts too long for their column cut short.
+class TrackRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    constexpr int kNumberInset = 2, kTextInset = 6, kNumberMargin = 4, kTextMargin = 12;
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    painter->save();
+    painter->fillRect(option.rect, selected ? option.palette.highlight() : option.palette.base());
+    painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.text().color());
+    painter->setFont(option.font);
+    const bool number = index.column() == kColumnNumber;
+    const int inset = number ? kNumberInset : kTextInset;
+    const QFontMetrics metrics(option.font);
+    const std::string text =
+        CdwFitText([&metrics](const std::string& t) { return metrics.horizontalAdvance(QString::fromStdString(t)); },
+                   index.data().toString().toStdString(), option.rect.width(), number ? kNumberMargin : kTextMargin);
+    const Qt::Alignment align = index.column() == kColumnFile ? Qt::AlignLeft : Qt::AlignRight;
+    painter->drawText(option.rect.adjusted(inset, 0, -inset, 0), int(align | Qt::AlignVCenter | Qt::TextSingleLine),
+                      QString::fromStdString(text));
+    painter->restore();
+  }
+};
+
 std::string FormatMegabytes(std::uint64_t bytes) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.1f MB", double(bytes) / kStringBytesPerMb);
@@ -203,21 +234,75 @@ bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& 
 
 std::string CdwSpeedText(int speed) { return speed > 0 ? std::to_string(speed) + "x" : "Max"; }
 
-CCdwSpeedDialog::CCdwSpeedDialog(int speed, CWnd* parent)
-    : CDialog(kIddCdwSpeed, parent), m_speed(std::clamp(speed, 0, kCdwMaxSpeed)) {
+std::string CdwFitText(const std::function<int(const std::string&)>& measure, const std::string& text, int width,
+                       int margin) {
+  if (text.empty() || measure(text) + margin <= width) return text;
+  std::string cut = text;
+  while (!cut.empty() && measure(cut + "...") + margin > width) cut.pop_back();
+  return cut + "...";
+}
+
+CCdwSpeedDialog::CCdwSpeedDialog(int speed, CWnd* parent, std::function<std::vector<int>()> optimal)
+    : CDialog(kIddCdwSpeed, parent), m_speed(std::clamp(speed, 0, kCdwMaxSpeed)), m_optimal(std::move(optimal)) {
   RegisterTemplates();
 }
 
 BOOL CCdwSpeedDialog::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdcSpeedChoice))) {
-    for (int speed = 0; speed <= kCdwMaxSpeed; ++speed) {
-      const int row = combo->AddString(CdwSpeedText(speed));
-      combo->SetItemData(row, std::uintptr_t(speed));
-      if (speed == m_speed) combo->SetCurSel(row);
+  if (CWnd* optimals = GetDlgItem(kIdcSpeedOptimals)) optimals->EnableWindow(m_optimal ? TRUE : FALSE);
+  FillAllSpeeds();
+  return TRUE;
+}
+
+BOOL CCdwSpeedDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if ((wParam >> 16) == BN_CLICKED) {
+    const int id = int(wParam & 0xFFFF);
+    if (id == kIdcSpeedAll) {
+      FillAllSpeeds();
+      return TRUE;
+    }
+    if (id == kIdcSpeedOptimals) {
+      FindOptimalSpeeds();
+      return TRUE;
     }
   }
-  return TRUE;
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CCdwSpeedDialog::AddSpeeds(const std::vector<int>& speeds) {
+  auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdcSpeedChoice));
+  if (!combo) return;
+  combo->ResetContent();
+  int chosen = 0;
+  for (int speed : speeds) {
+    const int row = combo->AddString(CdwSpeedText(speed));
+    combo->SetItemData(row, std::uintptr_t(speed));
+    if (speed == m_speed) chosen = row;
+  }
+  combo->SetCurSel(speeds.empty() ? -1 : chosen);
+}
+
+void CCdwSpeedDialog::FillAllSpeeds() {
+  std::vector<int> all;
+  for (int speed = 0; speed <= kCdwMaxSpeed; ++speed) all.push_back(speed);
+  AddSpeeds(all);
+}
+
+void CCdwSpeedDialog::FindOptimalSpeeds() {
+  std::vector<int> offered;
+  if (m_optimal) {
+    CWaitCursor wait;
+    for (int speed : m_optimal())
+      if (speed >= 1 && speed <= kCdwMaxSpeed) offered.push_back(speed);
+  }
+  if (offered.empty()) {
+    AfxMessageBox("Optimal speed could not be found. All values of speed are available.", MB_OK);
+    FillAllSpeeds();
+    return;
+  }
+  // The fastest the writer offers is chosen.
+  m_speed = offered.back();
+  AddSpeeds(offered);
 }
 
 void CCdwSpeedDialog::OnOK() {
@@ -239,43 +324,48 @@ CCdWriterDialog::~CCdWriterDialog() {
 BOOL CCdWriterDialog::OnInitDialog() {
   CDialog::OnInitDialog();
   if (auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(kIdcTrackList))) {
-    list->InsertColumn(kColumnNumber, "No", 30);
-    list->InsertColumn(kColumnFile, "File", 260);
-    list->InsertColumn(kColumnTime, "Time", 50);
+    // The file column takes what the number and the time leave.
+    constexpr int kNumberWidth = 25, kTimeWidth = 45, kFileWidthLess = 90, kMinFileWidth = 80;
+    const int listWidth = list->GetWidget() ? list->GetWidget()->width() : 0;
+    list->InsertColumn(kColumnNumber, "No", kNumberWidth);
+    list->InsertColumn(kColumnFile, "File", std::max(listWidth - kFileWidthLess, kMinFileWidth));
+    list->InsertColumn(kColumnTime, "Time", kTimeWidth);
+    if (auto* view = qobject_cast<QAbstractItemView*>(list->GetWidget()))
+      view->setItemDelegate(new TrackRowDelegate(view));
   }
   MapNotify(UINT(LVN_ITEMCHANGED), kIdcTrackList, [this] { UpdateControls(); });
   MapNotify(UINT(NM_DBLCLK), kIdcTrackList, [this] { UpdateControls(); });
-  MapNotify(CBN_SELCHANGE, kIdcDrive, [this] { UpdateControls(); });
-  if (auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive))) {
+  MapNotify(CBN_SELCHANGE, kIdcDrive, [this] {
+    RefreshDiscInfo();
+    UpdateControls();
+  });
+  if (auto* driveList = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive))) {
     // Without a writer the burn goes to a disc image that can be burned later.
-    drives->AddString("Disc image (cue sheet and raw audio)");
+    driveList->AddString("Disc image (cue sheet and raw audio)");
     // Looking for writers can take seconds; say so while it runs.
     CDialog notice(kIddCdwStarting, this);
-    const bool shown = notice.Create(kIddCdwStarting, this);
+    const bool shown = scanDrives && notice.Create(kIddCdwStarting, this);
     if (shown) {
       notice.CenterWindow();
       notice.ShowWindow(SW_SHOW);
       CWinApp::PumpWaitingMessages();
     }
-    m_drives = CdwScanDrives();
+    if (scanDrives) drives = CdwScanDrives();
     if (shown) notice.DestroyWindow();
-    for (const CdwDrive& d : m_drives) drives->AddString(d.name);
+    for (const CdwDrive& d : drives) driveList->AddString(d.name);
     // The last drive found, as writers are listed after the image.
-    drives->SetCurSel(int(m_drives.size()));
+    driveList->SetCurSel(int(drives.size()));
   }
-  if (auto* methods = dynamic_cast<CComboBox*>(GetDlgItem(kIdcBurnMethod))) {
-    methods->AddString("Auto");
-    methods->SetCurSel(0);
-  }
+  ShowBurnMethods();
+  MapNotify(CBN_SELCHANGE, kIdcBurnMethod, [this] {
+    if (auto* methods = dynamic_cast<CComboBox*>(GetDlgItem(kIdcBurnMethod)); methods && methods->GetCurSel() >= 0)
+      m_burnMethod = int(methods->GetItemData(methods->GetCurSel()));
+  });
   CheckDlgButton(kIdcWithSubfolders, BST_CHECKED);
   CheckDlgButton(kIdcQuickErase, BST_CHECKED);
-  SetDlgItemText(kIdcDriveType, "Image file");
-  SetDlgItemText(kIdcReadSpeed, "N/A");
-  SetDlgItemText(kIdcBufferSize, "N/A");
   SetDlgItemText(kIdcSpeed, CdwSpeedText(m_burnSpeed));
   CheckDlgButton(kIdcBurnProof, BST_CHECKED);
-  SetDlgItemText(kIdcDiscType, "Audio CD image");
-  SetDlgItemText(kIdcDiscStatus, "Blank");
+  RefreshDiscInfo();
   if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(kIdcProgress))) bar->SetRange(0, 100);
 
   m_adder = std::make_unique<CdwAdder>(m_list, m_settings, *m_prompts);
@@ -333,12 +423,11 @@ void CCdWriterDialog::UpdateControls() {
   };
   static constexpr int kListButtons[] = {kIdcAddFiles, kIdcAddFolder, kIdcMoveUp,     kIdcMoveDown,      kIdcProperties,
                                          kIdcRemove,   kIdcRemoveAll, kIdcSortByPath, kIdcWithSubfolders};
-  // Erasing and ejecting are not offered; speeds and burn options only
-  // mean something for a writer, not for a disc image.
-  static constexpr int kDriveButtons[] = {kIdcEject, kIdcRefresh, kIdcErase, kIdcQuickErase};
-  for (int id : kDriveButtons) enable(id, false);
-  for (int id : {kIdcSpeedSelect, kIdcBurnProof, kIdcTestBurn})
+  // Erasing, ejecting, speeds and burn options only mean something for a
+  // writer, not for a disc image.
+  for (int id : {kIdcSpeedSelect, kIdcBurnProof, kIdcTestBurn, kIdcEject, kIdcErase, kIdcQuickErase, kIdcBurnMethod})
     enable(id, m_state == CdwState::Idle && DriveSelected());
+  enable(kIdcRefresh, m_state == CdwState::Idle);
   if (m_state == CdwState::Idle) {
     ReadListSelection();
     const bool rows = !m_list.Empty();
@@ -349,8 +438,7 @@ void CCdWriterDialog::UpdateControls() {
     enable(kIdcRemove, selected > 0);
     enable(kIdcMoveUp, selected > 0 && m_list.CanMoveUp());
     enable(kIdcMoveDown, selected > 0 && m_list.CanMoveDown());
-    for (int id : std::initializer_list<int>{int(IDCANCEL), kIdcAddFiles, kIdcAddFolder, kIdcWithSubfolders, kIdcDrive,
-                                             kIdcBurnMethod})
+    for (int id : std::initializer_list<int>{int(IDCANCEL), kIdcAddFiles, kIdcAddFolder, kIdcWithSubfolders, kIdcDrive})
       enable(id, true);
     enable(kIdcBreak, false);
   } else {
@@ -413,6 +501,15 @@ BOOL CCdWriterDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kIdcSpeedSelect:
       OnSpeedSelect();
       return TRUE;
+    case kIdcErase:
+      OnErase();
+      return TRUE;
+    case kIdcEject:
+      OnEject();
+      return TRUE;
+    case kIdcRefresh:
+      RefreshDiscInfo();
+      return TRUE;
     default:
       return CDialog::OnCommand(wParam, lParam);
   }
@@ -457,7 +554,8 @@ void CdwShowTrackProperties(CWnd* parent, const TrackItem& item) {
     int firstValueId;
   };
   static constexpr PageIds kPageIds[] = {{"File", kIddPropFile, kPropFileFirstValue},
-                                         {"Wave", kIddPropWave, kPropWaveFirstValue}};
+                                         {"Wave", kIddPropWave, kPropWaveFirstValue},
+                                         {"Info", kIddPropInfo, kPropInfoFirstValue}};
   std::vector<std::unique_ptr<CTrackPropPage>> pages;
   for (TrackPropertyPage& page : CdwTrackPropertyPages(item)) {
     for (const PageIds& ids : kPageIds)
@@ -477,14 +575,91 @@ void CCdWriterDialog::ShowProperties() {
     if (m_list.Selected(i)) return CdwShowTrackProperties(this, m_list.Item(i));
 }
 
-bool CCdWriterDialog::DriveSelected() {
-  auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive));
-  const int drive = drives ? drives->GetCurSel() : 0;
-  return drive > 0 && std::size_t(drive) <= m_drives.size();
+const CdwDrive* CCdWriterDialog::SelectedDrive() {
+  auto* driveList = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive));
+  const int drive = driveList ? driveList->GetCurSel() : 0;
+  return drive > 0 && std::size_t(drive) <= drives.size() ? &drives[std::size_t(drive - 1)] : nullptr;
+}
+
+bool CCdWriterDialog::DriveSelected() { return SelectedDrive() != nullptr; }
+
+void CCdWriterDialog::ShowBurnMethods() {
+  auto* methods = dynamic_cast<CComboBox*>(GetDlgItem(kIdcBurnMethod));
+  if (!methods) return;
+  methods->ResetContent();
+  for (const CdwBurnMethod& m : CdwBurnMethods()) {
+    const int row = methods->AddString(m.text);
+    methods->SetItemData(row, std::uintptr_t(m.id));
+    if (m.id == m_burnMethod) methods->SetCurSel(row);
+  }
+}
+
+CdwBurnOptions CCdWriterDialog::BurnOptions(bool finalize) {
+  CdwBurnOptions options;
+  options.simulate = IsDlgButtonChecked(kIdcTestBurn) == BST_CHECKED;
+  options.finalize = finalize;
+  options.speed = m_burnSpeed;
+  options.burnProof = IsDlgButtonChecked(kIdcBurnProof) == BST_CHECKED;
+  return CdwApplyBurnMethod(m_burnMethod, options);
+}
+
+void CCdWriterDialog::RefreshDiscInfo() {
+  const CdwDrive* drive = SelectedDrive();
+  if (!drive) {
+    SetDlgItemText(kIdcDriveType, "Image file");
+    SetDlgItemText(kIdcReadSpeed, "N/A");
+    SetDlgItemText(kIdcBufferSize, "N/A");
+    SetDlgItemText(kIdcDiscType, "Audio CD image");
+    SetDlgItemText(kIdcDiscStatus, "Blank");
+    SetDlgItemText(kIdcUsedSpace, "0");
+    return;
+  }
+  CWaitCursor wait;
+  const CdwDiscInfo disc = readDisc(*drive);
+  SetDlgItemText(kIdcDriveType, "CD-R/RW writer");
+  if (!disc.ok) {
+    SetDlgItemText(kIdcDiscType, "No Disc");
+    SetDlgItemText(kIdcDiscStatus, "Unknown");
+    SetDlgItemText(kIdcUsedSpace, "0");
+    ShowInfo(disc.error, -1);
+    return;
+  }
+  SetDlgItemText(kIdcDiscType, disc.type);
+  SetDlgItemText(kIdcDiscStatus, disc.status);
+  SetDlgItemText(kIdcUsedSpace, disc.status == "Blank" || disc.status == "Unknown" ? std::string("0")
+                                                                                   : FormatMegabytes(disc.usedBytes));
+}
+
+void CCdWriterDialog::OnEject() {
+  const CdwDrive* drive = SelectedDrive();
+  if (!drive || m_state != CdwState::Idle) return;
+  if (const std::string error = eject(*drive); !error.empty()) m_prompts->Error(error);
+  RefreshDiscInfo();
+}
+
+void CCdWriterDialog::OnErase() {
+  const CdwDrive* drive = SelectedDrive();
+  if (!drive || m_state != CdwState::Idle) return;
+  const bool quick = IsDlgButtonChecked(kIdcQuickErase) == BST_CHECKED;
+  const char* question = quick ? "Are you sure you want to quick (TOC only) erase the disc?\nThis operation cannot be "
+                                 "interrupted."
+                               : "Are you sure you want to full (slowly) erase the disc?\nThis operation cannot be "
+                                 "interrupted.";
+  if (AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  const CdwDrive target = *drive;
+  StartWork(CdwState::Erasing, [this, target, quick](const BurnProgress& progress) {
+    BurnResult r;
+    r.error = erase(target, quick, progress);
+    r.ok = r.error.empty();
+    return r;
+  });
 }
 
 void CCdWriterDialog::OnSpeedSelect() {
-  CCdwSpeedDialog dlg(m_burnSpeed, this);
+  const CdwDrive* drive = SelectedDrive();
+  std::function<std::vector<int>()> optimal;
+  if (drive) optimal = [this, target = *drive] { return writeSpeeds(target); };
+  CCdwSpeedDialog dlg(m_burnSpeed, this, optimal);
   if (dlg.DoModal() != IDOK) return;
   m_burnSpeed = dlg.Speed();
   SetDlgItemText(kIdcSpeed, CdwSpeedText(m_burnSpeed));
@@ -492,15 +667,8 @@ void CCdWriterDialog::OnSpeedSelect() {
 
 void CCdWriterDialog::OnBurn(bool finalize) {
   if (m_state != CdwState::Idle || m_list.Empty()) return;
-  auto* drives = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive));
-  const int drive = drives ? drives->GetCurSel() : 0;
-  if (drive > 0 && std::size_t(drive) <= m_drives.size()) {
-    LibburnBurner::Options options;
-    options.simulate = IsDlgButtonChecked(kIdcTestBurn) == BST_CHECKED;
-    options.finalize = finalize;
-    options.speed = m_burnSpeed;
-    options.burnProof = IsDlgButtonChecked(kIdcBurnProof) == BST_CHECKED;
-    StartBurn(std::make_unique<LibburnBurner>(m_drives[std::size_t(drive - 1)], options));
+  if (const CdwDrive* drive = SelectedDrive()) {
+    StartBurn(std::make_unique<LibburnBurner>(*drive, BurnOptions(finalize)));
     return;
   }
   CFileDialog dlg(FALSE, "bin", "Quavertone CD.bin", OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT, kImageFilter, this);
@@ -518,6 +686,13 @@ void CCdWriterDialog::StartBurn(std::unique_ptr<IBurner> burner) {
   std::vector<const TrackItem*> tracks;
   for (std::size_t i = 0; i < m_list.Count(); ++i) tracks.push_back(&m_list.Item(i));
   m_burner = std::move(burner);
+  StartWork(CdwState::Burning,
+            [this, tracks](const BurnProgress& progress) { return m_burner->Burn(tracks, progress); });
+}
+
+void CCdWriterDialog::StartWork(CdwState state, std::function<BurnResult(const BurnProgress&)> work) {
+  if (m_state != CdwState::Idle || m_worker.joinable()) return;
+  m_work = std::move(work);
   {
     std::lock_guard lock(m_mutex);
     m_phase = "Preparing";
@@ -525,17 +700,17 @@ void CCdWriterDialog::StartBurn(std::unique_ptr<IBurner> burner) {
     m_done = false;
   }
   m_stop = false;
-  m_state = CdwState::Burning;
+  m_state = state;
   UpdateControls();
   ShowInfo("Preparing", 0);
-  m_worker = std::thread([this, tracks] {
+  m_worker = std::thread([this] {
     BurnProgress progress{[this](const std::string& phase, int percent) {
       std::lock_guard lock(m_mutex);
       m_phase = phase;
       m_percent = percent;
       return !m_stop.load();
     }};
-    BurnResult result = m_burner->Burn(tracks, progress);
+    BurnResult result = m_work(progress);
     std::lock_guard lock(m_mutex);
     m_result = std::move(result);
     m_done = true;
@@ -561,8 +736,15 @@ void CCdWriterDialog::OnTimer(std::uintptr_t id) {
 void CCdWriterDialog::FinishBurn() {
   KillTimer(kBurnTimer);
   if (m_worker.joinable()) m_worker.join();
+  const bool erasing = m_state == CdwState::Erasing;
   m_state = CdwState::Idle;
   UpdateControls();
+  if (erasing) {
+    ShowInfo(m_result.ok ? "Erase Complete!" : "Erasing failed.", m_result.ok ? 100 : -1);
+    if (!m_result.ok) m_prompts->Error("Erasing failed:\n" + m_result.error);
+    RefreshDiscInfo();
+    return;
+  }
   if (m_result.ok) {
     ShowInfo("Burn Complete", 100);
     SetDlgItemText(kIdcUsedSpace, FormatMegabytes(m_list.DiscBytes()));

@@ -4,10 +4,12 @@
 // burn settings, and a burn running on a worker thread with its progress.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cdwriter/cdw_add_file.h"
 #include "cdwriter/cdw_disc_image.h"
@@ -25,6 +27,7 @@ namespace qv::cdw {
 inline constexpr UINT kIddCdWriter = 102;
 inline constexpr UINT kIddCdwMessage = 103;
 inline constexpr UINT kIddPropWave = 131;
+inline constexpr UINT kIddPropInfo = 133;
 inline constexpr UINT kIddPropFile = 134;
 inline constexpr UINT kIddCdwSpeed = 137;
 inline constexpr UINT kIddCdwStarting = 141;
@@ -32,18 +35,31 @@ inline constexpr UINT kIddCdwStarting = 141;
 // Burn speeds offered, in multiples of the audio CD speed; 0 is the drive's fastest.
 inline constexpr int kCdwMaxSpeed = 50;
 inline constexpr int kIdcSpeedChoice = 1052;  // the speed dialog's list
+inline constexpr int kIdcSpeedAll = 1053, kIdcSpeedOptimals = 1048;
 std::string CdwSpeedText(int speed);
 
+// Cuts a text that does not fit `width` (with `margin`) and ends it in "...";
+// `measure` gives a text's width.
+std::string CdwFitText(const std::function<int(const std::string&)>& measure, const std::string& text, int width,
+                       int margin);
+
 // The burning speed dialog: the speed chosen, or nothing when cancelled.
+// All lists every speed; Optimals only those the writer offers (`optimal`),
+// every speed again when it offers none.
 class CCdwSpeedDialog : public CDialog {
  public:
-  CCdwSpeedDialog(int speed, CWnd* parent);
+  CCdwSpeedDialog(int speed, CWnd* parent, std::function<std::vector<int>()> optimal = {});
   BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnOK() override;
   int Speed() const { return m_speed; }
+  void FillAllSpeeds();
+  void FindOptimalSpeeds();
 
  private:
+  void AddSpeeds(const std::vector<int>& speeds);
   int m_speed;
+  std::function<std::vector<int>()> m_optimal;
 };
 
 // Control ids of the window.
@@ -129,10 +145,18 @@ class CCdWriterDialog : public CDialog, private ICdwPrompts {
   void OnAddFolder();
   void OnBurn(bool finalize);
   void StartBurn(std::unique_ptr<IBurner> burner);
+  // Runs `work` on the worker with the burn's progress and Break.
+  void StartWork(CdwState state, std::function<BurnResult(const BurnProgress&)> work);
   void OnBreak();
   void ShowProperties();
   void OnSpeedSelect();
   bool DriveSelected();
+  const CdwDrive* SelectedDrive();
+  void OnErase();
+  void OnEject();
+  // The disc panel: the drive's disc, or the image's.
+  void RefreshDiscInfo();
+  void ShowBurnMethods();
   void ShowInfo(const std::string& text, int percent);
   void FinishBurn();
 
@@ -145,10 +169,24 @@ class CCdWriterDialog : public CDialog, private ICdwPrompts {
   CdwState m_state = CdwState::Idle;
   bool m_breakRequested = false;
   int m_burnSpeed = 0;
+  int m_burnMethod = 0;
 
+ public:
+  // Tests stand in for the drive operations.
+  std::function<std::vector<int>(const CdwDrive&)> writeSpeeds = CdwWriteSpeeds;
+  std::function<CdwDiscInfo(const CdwDrive&)> readDisc = CdwReadDisc;
+  std::function<std::string(const CdwDrive&)> eject = CdwEject;
+  std::function<std::string(const CdwDrive&, bool, const BurnProgress&)> erase = CdwErase;
+  // The writers found at start; tests put their own in before the window opens.
+  std::vector<CdwDrive> drives;
+  bool scanDrives = true;
+  // The burn options a burn on a writer would take now.
+  CdwBurnOptions BurnOptions(bool finalize);
+
+ private:
   // The burn in flight: the worker writes, the window's timer reads.
   std::unique_ptr<IBurner> m_burner;
-  std::vector<CdwDrive> m_drives;
+  std::function<BurnResult(const BurnProgress&)> m_work;
   std::thread m_worker;
   std::mutex m_mutex;
   std::string m_phase;

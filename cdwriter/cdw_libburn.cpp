@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,156 @@ struct DriveList {
 };
 
 }  // namespace
+
+const std::vector<CdwBurnMethod>& CdwBurnMethods() {
+  using M = CdwWriteMode;
+  static const std::vector<CdwBurnMethod> methods = {
+      {0, "Auto", 0, -1, M::Auto},
+      {1, "MMC-1, Speed 1-4x,   CLV, Burn Proof: No", 4, 0, M::TrackAtOnce},
+      {2, "MMC-1, Speed 1-8x,   CLV, Burn Proof: No", 8, 0, M::TrackAtOnce},
+      {3, "MMC-2, Speed 1-8x,   CLV, Burn Proof: No", 8, 0, M::DiscAtOnce},
+      {4, "MMC-2, Speed 1-16x, CLV, Burn Proof: No", 16, 0, M::DiscAtOnce},
+      {5, "MMC-3, Speed 1-16x, CLV, Burn Proof: Yes", 16, 1, M::DiscAtOnce},
+      {6, "MMC-3, Speed 1-24x, CAV, Burn Proof: Yes", 24, 1, M::DiscAtOnce},
+      {7, "MMC-4, Speed 1-24x, CAV, Burn Proof: Yes", 24, 1, M::DiscAtOnce},
+      {8, "Careful timing for old drives", 4, 0, M::TrackAtOnce},
+      {9, "Careful burn-proofed high speed", 0, 1, M::DiscAtOnce},
+      {10, "Disc at once, the drive's own speed", 0, -1, M::DiscAtOnce},
+      {11, "Track at once, the drive's own speed", 0, -1, M::TrackAtOnce},
+  };
+  return methods;
+}
+
+CdwBurnOptions CdwApplyBurnMethod(int method, CdwBurnOptions options) {
+  for (const CdwBurnMethod& m : CdwBurnMethods()) {
+    if (m.id != method) continue;
+    // The fastest speed (0) counts as above every limit.
+    if (m.maxSpeed > 0 && (options.speed <= 0 || options.speed > m.maxSpeed)) options.speed = m.maxSpeed;
+    if (m.burnProof >= 0) options.burnProof = m.burnProof == 1;
+    options.mode = m.mode;
+    return options;
+  }
+  options.mode = CdwWriteMode::Auto;
+  return options;
+}
+
+namespace {
+
+// A drive grabbed for one operation, released (and its list freed) after.
+class GrabbedDrive {
+ public:
+  explicit GrabbedDrive(const CdwDrive& d) {
+    if (!LibburnReady()) {
+      m_error = "The CD writing library could not be started.";
+      return;
+    }
+    char adr[BURN_DRIVE_ADR_LEN] = {};
+    if (d.address.empty() || d.address.size() >= sizeof adr) {
+      m_error = "No CD writer is selected.";
+      return;
+    }
+    d.address.copy(adr, sizeof adr - 1);
+    KeepSignalHandlers keep;
+    if (burn_drive_scan_and_grab(&m_info, adr, 1) != 1 || !m_info) {
+      m_info = nullptr;
+      m_error = "The drive " + d.address + " could not be opened.";
+    }
+  }
+  ~GrabbedDrive() {
+    if (!m_info) return;
+    burn_drive_release(m_info->drive, m_eject ? 1 : 0);
+    burn_drive_info_free(m_info);
+  }
+  GrabbedDrive(const GrabbedDrive&) = delete;
+  GrabbedDrive& operator=(const GrabbedDrive&) = delete;
+  burn_drive* Drive() const { return m_info ? m_info->drive : nullptr; }
+  const std::string& Error() const { return m_error; }
+  void EjectOnRelease() { m_eject = true; }
+
+ private:
+  burn_drive_info* m_info = nullptr;
+  std::string m_error;
+  bool m_eject = false;
+};
+
+// libburn's disc status, settled: it is unreliable while the drive spins up.
+burn_disc_status SettledStatus(burn_drive* drive) {
+  burn_disc_status s = burn_disc_get_status(drive);
+  for (int i = 0; i < 40 && s == BURN_DISC_UNREADY; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    s = burn_disc_get_status(drive);
+  }
+  return s;
+}
+
+}  // namespace
+
+CdwDiscInfo CdwReadDisc(const CdwDrive& d) {
+  CdwDiscInfo info;
+  GrabbedDrive grab(d);
+  burn_drive* drive = grab.Drive();
+  if (!drive) {
+    info.error = grab.Error();
+    return info;
+  }
+  const burn_disc_status s = SettledStatus(drive);
+  info.ok = true;
+  info.erasable = burn_disc_erasable(drive) == 1;
+  const bool present = s == BURN_DISC_BLANK || s == BURN_DISC_APPENDABLE || s == BURN_DISC_FULL;
+  info.type = !present ? "No Disc" : info.erasable ? "Erasable Disc" : "CD-ROM or WriteOnce Disc";
+  info.status = s == BURN_DISC_BLANK        ? "Blank"
+                : s == BURN_DISC_APPENDABLE ? "Appendable"
+                : s == BURN_DISC_FULL       ? "Write Protected"
+                                            : "Unknown";
+  if (s == BURN_DISC_APPENDABLE || s == BURN_DISC_FULL) {
+    int start = 0, next = 0;
+    if (burn_disc_track_lba_nwa(drive, nullptr, 0, &start, &next) > 0 && next > 0)
+      info.usedBytes = std::uint64_t(next) * 2048;
+  }
+  return info;
+}
+
+std::string CdwEject(const CdwDrive& d) {
+  GrabbedDrive grab(d);
+  if (!grab.Drive()) return grab.Error();
+  grab.EjectOnRelease();
+  return {};
+}
+
+std::string CdwErase(const CdwDrive& d, bool quick, const BurnProgress& progress) {
+  GrabbedDrive grab(d);
+  burn_drive* drive = grab.Drive();
+  if (!drive) return grab.Error();
+  if (burn_disc_erasable(drive) != 1) return "The disc in the drive cannot be erased.";
+  const burn_disc_status s = SettledStatus(drive);
+  if (s != BURN_DISC_FULL && s != BURN_DISC_APPENDABLE && s != BURN_DISC_BLANK) return "Insert a CD-RW disc.";
+  burn_disc_erase(drive, quick ? 1 : 0);
+  burn_progress p{};
+  // Blanking cannot be stopped once it has begun: progress only.
+  while (burn_drive_get_status(drive, &p) != BURN_DRIVE_IDLE) {
+    if (progress.report && p.sectors > 0) progress.report("Erase Disc ...", std::min(99, 100 * p.sector / p.sectors));
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  if (SettledStatus(drive) != BURN_DISC_BLANK) return "The drive could not erase the disc.";
+  if (progress.report) progress.report("Erase Complete!", 100);
+  return {};
+}
+
+std::vector<int> CdwWriteSpeeds(const CdwDrive& d) {
+  std::vector<int> speeds;
+  GrabbedDrive grab(d);
+  burn_drive* drive = grab.Drive();
+  if (!drive) return speeds;
+  burn_speed_descriptor* list = nullptr;
+  if (burn_drive_get_speedlist(drive, &list) > 0) {
+    for (burn_speed_descriptor* s = list; s; s = s->next)
+      if (s->write_speed > 0) speeds.push_back(std::max(1, s->write_speed / kAudioSpeedKBps));
+    burn_drive_free_speedlist(&list);
+  }
+  std::sort(speeds.begin(), speeds.end());
+  speeds.erase(std::unique(speeds.begin(), speeds.end()), speeds.end());
+  return speeds;
+}
 
 std::vector<CdwDrive> CdwScanDrives() {
   std::vector<CdwDrive> drives;
@@ -152,11 +303,26 @@ BurnResult LibburnBurner::Burn(const std::vector<const TrackItem*>& tracks, cons
     offset += bytes;
   }
   burn_write_opts* opts = burn_write_opts_new(drive);
-  if (built && opts && burn_disc_get_status(drive) == BURN_DISC_BLANK) {
-    burn_write_opts_set_write_type(opts, BURN_WRITE_TAO, BURN_BLOCK_RAW0);
+  const bool blank = opts && burn_disc_get_status(drive) == BURN_DISC_BLANK;
+  if (built && blank) {
     burn_write_opts_set_simulate(opts, m_options.simulate ? 1 : 0);
     burn_write_opts_set_multi(opts, m_options.finalize ? 0 : 1);
     burn_write_opts_set_underrun_proof(opts, m_options.burnProof ? 1 : 0);
+    // Audio goes disc at once where the drive can, for gapless tracks;
+    // Auto falls back to track at once.
+    const bool sao = m_options.mode != CdwWriteMode::TrackAtOnce;
+    burn_write_opts_set_write_type(opts, sao ? BURN_WRITE_SAO : BURN_WRITE_TAO, sao ? BURN_BLOCK_SAO : BURN_BLOCK_RAW0);
+    char reasons[BURN_REASONS_LEN] = {};
+    if (sao && burn_precheck_write(opts, disc, reasons, 1) != 1) {
+      if (m_options.mode == CdwWriteMode::DiscAtOnce) {
+        result.error = std::string("The drive cannot write the disc at once: ") + reasons;
+        built = false;
+      } else {
+        burn_write_opts_set_write_type(opts, BURN_WRITE_TAO, BURN_BLOCK_RAW0);
+      }
+    }
+  }
+  if (built && blank) {
     burn_drive_set_speed(drive, 0, m_options.speed > 0 ? m_options.speed * kAudioSpeedKBps : 0);
     burn_disc_write(opts, disc);
     burn_progress p{};
@@ -174,6 +340,8 @@ BurnResult LibburnBurner::Burn(const std::vector<const TrackItem*>& tracks, cons
     result.cancelled = cancelled;
     result.ok = !cancelled && burn_drive_wrote_well(drive) == 1;
     if (!result.ok && !cancelled) result.error = "The drive reported a failure while writing.";
+  } else if (!result.error.empty()) {
+    // Said above.
   } else if (!built || !opts) {
     result.error = "The tracks could not be handed to the drive.";
   } else {

@@ -12,6 +12,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/chunk_walker.h"
 #include "platform/core/file.h"
+#include "platform/core/text_codec.h"
 
 namespace qv::cdw {
 namespace {
@@ -133,6 +134,83 @@ bool TrackItem::ReadAudioFormat(std::string* error) {
   return true;
 }
 
+namespace {
+
+// The INFO texts a track shows, by chunk id.
+constexpr std::size_t kMaxTagBytes = 1 << 16;  // a LIST chunk after the samples is read this far
+
+// The INFO texts of a "LIST" chunk whose type is "INFO"; false for any other.
+bool ReadInfoList(const Chunk& list, TrackItem& item) {
+  if (list.body.size() < 4 || std::string_view(reinterpret_cast<const char*>(list.body.data()), 4) != "INFO")
+    return false;
+  ChunkWalker walker(list.body.subspan(4), ByteOrder::Little, ChunkWalker::Padding::Even);
+  bool any = false;
+  while (auto c = walker.Next()) {
+    // Texts end at their first zero; a text cut short keeps what is there.
+    std::string_view raw(reinterpret_cast<const char*>(c->body.data()), c->body.size());
+    raw = raw.substr(0, raw.find('\0'));
+    const std::string text = Cp1252ToUtf8(raw);
+    std::string* target = c->Is("INAM")   ? &item.title
+                          : c->Is("IART") ? &item.artist
+                          : c->Is("IPRD") ? &item.album
+                          : c->Is("IGNR") ? &item.genre
+                          : c->Is("ICOP") ? &item.copyright
+                          : c->Is("ICMT") ? &item.comments
+                                          : nullptr;
+    if (target) {
+      *target = text;
+      any = any || !text.empty();
+    } else if (c->Is("ICRD")) {
+      // The year is the date's first number.
+      int y = 0;
+      for (char ch : text) {
+        if (ch < '0' || ch > '9') break;
+        y = y * 10 + (ch - '0');
+        if (y > 9999) break;
+      }
+      if (y > 0 && y <= 9999) {
+        item.year = y;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+// The first LIST INFO chunk among the chunks.
+bool FindInfo(std::span<const std::uint8_t> chunks, TrackItem& item) {
+  ChunkWalker walker(chunks, ByteOrder::Little, ChunkWalker::Padding::Even);
+  while (auto c = walker.Next())
+    if (c->Is("LIST") && ReadInfoList(*c, item)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TrackItem::ReadTags() {
+  tagsOk = false;
+  if (!statusOk) return false;
+  try {
+    File f(path, File::modeRead);
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, kMaxHeaderRead)));
+    if (head.empty() || f.Read(head.data(), head.size()) != head.size()) return false;
+    const auto form = ReadRiffForm(head);
+    if (!form || form->form != "WAVE") return false;
+    if (FindInfo(form->chunks, *this)) return tagsOk = true;
+    // After the samples: where the data chunk ends, padded to even.
+    if (!formatOk || dataOffset + dataBytes >= size) return false;
+    const std::uint64_t tailStart = dataOffset + dataBytes + ((dataBytes & 1) ? 1 : 0);
+    if (tailStart >= size) return false;
+    std::vector<std::uint8_t> tail(std::size_t(std::min<std::uint64_t>(size - tailStart, kMaxTagBytes)));
+    f.Seek(static_cast<std::int64_t>(tailStart));
+    if (f.Read(tail.data(), tail.size()) != tail.size()) return false;
+    tagsOk = FindInfo(tail, *this);
+  } catch (const FileException&) {
+    tagsOk = false;
+  }
+  return tagsOk;
+}
+
 std::string TrackItem::FileName() const {
   for (std::size_t i = path.size(); i-- > 0;)
     if (IsSeparator(path[i])) return path.substr(i + 1);
@@ -206,6 +284,15 @@ std::vector<TrackPropertyPage> CdwTrackPropertyPages(const TrackItem& item) {
                       {"Frequency:", item.FormatFrequency()},
                       {"Channels:", item.FormatChannels()},
                       {"Samples:", std::to_string(item.samples)}}});
+  if (item.tagsOk)
+    pages.push_back({"Info",
+                     {{"Title:", item.title},
+                      {"Artist:", item.artist},
+                      {"Album:", item.album},
+                      {"Year:", item.year ? std::to_string(item.year) : std::string()},
+                      {"Genre:", item.genre},
+                      {"Copyright:", item.copyright},
+                      {"Comments:", item.comments}}});
   return pages;
 }
 

@@ -45,11 +45,23 @@ struct TrackItem {
   std::uint64_t dataOffset = 0;  // where the PCM samples start in the file
   std::uint64_t dataBytes = 0;
 
+  // The texts of the file's LIST INFO chunk.
+  bool tagsOk = false;
+  std::string title, artist, album, genre, copyright, comments;
+  int year = 0;
+
   // Reads the file's status; false when the file is not there or not a file.
   bool ReadFileStatus();
   // Reads the PCM WAVE header; false with `error` set for anything else.
   bool ReadAudioFormat(std::string* error);
-  bool ReadAll(std::string* error) { return ReadFileStatus() && ReadAudioFormat(error); }
+  // Reads the INFO texts, before or after the samples; false without any.
+  bool ReadTags();
+  // The tags are read too, though a file without them is as good.
+  bool ReadAll(std::string* error) {
+    if (!ReadFileStatus() || !ReadAudioFormat(error)) return false;
+    ReadTags();
+    return true;
+  }
 
   // Texts, empty when the format was not read.
   std::string FileName() const;
@@ -67,7 +79,7 @@ struct TrackPropertyPage {
   std::vector<std::pair<std::string, std::string>> rows;
 };
 // The pages a track has: File when its status was read, Wave when its
-// format was. A track whose file is gone has none.
+// format was, Info when it has tags. A track whose file is gone has none.
 std::vector<TrackPropertyPage> CdwTrackPropertyPages(const TrackItem& item);
 
 std::string CdwFormatSize(std::uint64_t bytes);

@@ -14,6 +14,7 @@
 #include "midi/playback/score/performance_links.h"
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/score_follow.h"
+#include "midi/views/play_range_dialog.h"
 #include "notation/note_playback.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/cdc.h"
@@ -24,7 +25,6 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"
-#include "scoredoc/play_range_dialog.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
@@ -350,7 +350,7 @@ void AskPlayRange(CScoreDocument& doc) {
   const ScorePlayRange& range = playback.Range();
   // The whole score opens on Play All.
   const bool whole = range.first <= 1 && range.last == 0;
-  CPlayRangeDlg dlg(1, highest, whole ? 0 : range.first, range.last ? range.last : highest);
+  midviews::CPlayRangeDlg dlg(1, highest, whole ? 0 : range.first, range.last ? range.last : highest);
   dlg.m_loop = playback.Loop() ? 1 : 0;
   if (dlg.DoModal() != IDOK) return;
   playback.SetRange(dlg.m_playAll ? ScorePlayRange{} : ScorePlayRange{dlg.m_from, dlg.m_to});

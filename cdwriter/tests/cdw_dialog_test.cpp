@@ -190,5 +190,185 @@ TEST_F(CdwDialogTest, PropertySheetShowsThePagesOfWhatWasRead) {
   EXPECT_TRUE(texts) << "the Wave page shows the duration";
 }
 
+TEST(CdwFitText, CutsWithAnEllipsisToFitTheColumn) {
+  const auto measure = [](const std::string& t) { return int(t.size()) * 5; };  // 5 pixels a character
+  struct Case {
+    const char* text;
+    int width, margin;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{"", 10, 12, ""}, Case{"short", 40, 12, "short"}, Case{"a longer name", 60, 12, "a long..."},
+        Case{"abcdef", 10, 4, "..."}, Case{"12", 14, 4, "12"}})
+    EXPECT_EQ(CdwFitText(measure, c.text, c.width, c.margin), c.shown) << c.text << " in " << c.width;
+}
+
+// Answers message boxes and counts them while it lives.
+struct Answers {
+  explicit Answers(int answer) {
+    s_answer = answer;
+    s_texts.clear();
+    m_old = qv::ui::SetMessageBoxHook([](const std::string&, const std::string& text, UINT) {
+      s_texts.push_back(text);
+      return s_answer;
+    });
+  }
+  ~Answers() { qv::ui::SetMessageBoxHook(m_old); }
+  static inline int s_answer = IDOK;
+  static inline std::vector<std::string> s_texts;
+  qv::ui::MessageBoxHook m_old;
+};
+
+TEST_F(CdwDialogTest, OptimalsListsTheWritersSpeedsOrAllWhenItNamesNone) {
+  struct Case {
+    std::vector<int> offered;
+    int count;
+    const char* chosen;
+    std::size_t notices;
+  };
+  for (const Case& c : {Case{{4, 8, 16}, 3, "16x", 0}, Case{{}, kCdwMaxSpeed + 1, "12x", 1},
+                        Case{{0, 99}, kCdwMaxSpeed + 1, "12x", 1}}) {
+    Answers answers(IDOK);
+    CCdwSpeedDialog dlg(12, nullptr, [&] { return c.offered; });
+    ASSERT_TRUE(dlg.Create(kIddCdwSpeed));
+    dlg.SendMessage(WM_COMMAND, WPARAM(kIdcSpeedOptimals) | (WPARAM(BN_CLICKED) << 16), 0);
+    auto* combo = dynamic_cast<CComboBox*>(dlg.GetDlgItem(kIdcSpeedChoice));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetCount(), c.count);
+    EXPECT_EQ(combo->GetLBText(combo->GetCurSel()), c.chosen);
+    EXPECT_EQ(answers.s_texts.size(), c.notices);
+    if (c.count == 3) {
+      dlg.ShowWindow(SW_SHOW);
+      Shot(dlg, "9-speed-optimals.png");
+    }
+    // All brings every speed back.
+    dlg.SendMessage(WM_COMMAND, WPARAM(kIdcSpeedAll) | (WPARAM(BN_CLICKED) << 16), 0);
+    EXPECT_EQ(combo->GetCount(), kCdwMaxSpeed + 1);
+    dlg.DestroyWindow();
+  }
+}
+
+TEST_F(CdwDialogTest, EraseEjectAndRefreshWorkTheSelectedWriter) {
+  CCdWriterDialog dlg(m_settings);
+  QuietPrompts prompts(m_dir);
+  dlg.SetPrompts(&prompts);
+  dlg.scanDrives = false;
+  dlg.drives = {{"/dev/fake0", "Fake Writer 1.0"}};
+  int reads = 0, ejects = 0, erases = 0;
+  bool quickErase = false;
+  dlg.readDisc = [&](const CdwDrive&) {
+    ++reads;
+    CdwDiscInfo d;
+    d.ok = true;
+    d.type = "Erasable Disc";
+    d.status = erases ? "Blank" : "Appendable";
+    d.usedBytes = erases ? 0 : 50 * 1024 * 1024;
+    return d;
+  };
+  dlg.eject = [&](const CdwDrive&) {
+    ++ejects;
+    return std::string();
+  };
+  dlg.erase = [&](const CdwDrive& d, bool quick, const BurnProgress& progress) {
+    EXPECT_EQ(d.address, "/dev/fake0");
+    quickErase = quick;
+    progress.report("Erase Disc ...", 50);
+    ++erases;
+    return std::string();
+  };
+  ASSERT_TRUE(dlg.Create(kIddCdWriter));
+  dlg.ShowWindow(SW_SHOW);
+  // The writer is chosen: its disc shows and its buttons are on.
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscType), "Erasable Disc");
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscStatus), "Appendable");
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcUsedSpace), "50.0 MB");
+  for (int id : {kIdcErase, kIdcEject, kIdcRefresh, kIdcSpeedSelect, kIdcBurnMethod})
+    EXPECT_TRUE(Enabled(dlg, id)) << id;
+  auto* methods = dynamic_cast<CComboBox*>(dlg.GetDlgItem(kIdcBurnMethod));
+  ASSERT_NE(methods, nullptr);
+  EXPECT_EQ(methods->GetCount(), 12);
+  EXPECT_EQ(methods->GetLBText(methods->GetCurSel()), "Auto");
+  Shot(dlg, "8-writer.png");
+
+  const int readsBefore = reads;
+  dlg.SendMessage(WM_COMMAND, WPARAM(kIdcEject) | (WPARAM(BN_CLICKED) << 16), 0);
+  EXPECT_EQ(ejects, 1);
+  EXPECT_GT(reads, readsBefore) << "the disc is read again after the tray moved";
+
+  {
+    // No: nothing is erased.
+    Answers no(IDNO);
+    dlg.SendMessage(WM_COMMAND, WPARAM(kIdcErase) | (WPARAM(BN_CLICKED) << 16), 0);
+    ASSERT_EQ(no.s_texts.size(), 1u);
+    EXPECT_NE(no.s_texts[0].find("quick"), std::string::npos);
+    EXPECT_EQ(dlg.State(), CdwState::Idle);
+  }
+  Answers yes(IDYES);
+  dlg.SendMessage(WM_COMMAND, WPARAM(kIdcErase) | (WPARAM(BN_CLICKED) << 16), 0);
+  EXPECT_EQ(dlg.State(), CdwState::Erasing);
+  EXPECT_FALSE(Enabled(dlg, kIdcBreak)) << "an erase cannot be stopped";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (dlg.State() != CdwState::Idle && std::chrono::steady_clock::now() < until)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(erases, 1);
+  EXPECT_TRUE(quickErase);
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Erase Complete!");
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscStatus), "Blank");
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcUsedSpace), "0");
+  EXPECT_TRUE(prompts.errors.empty());
+
+  // A method limits what a burn on the writer would take.
+  methods->SetCurSel(1);
+  dlg.SendMessage(WM_COMMAND, WPARAM(kIdcBurnMethod) | (WPARAM(CBN_SELCHANGE) << 16), 0);
+  const CdwBurnOptions options = dlg.BurnOptions(true);
+  EXPECT_EQ(options.speed, 4);
+  EXPECT_FALSE(options.burnProof);
+  EXPECT_EQ(options.mode, CdwWriteMode::TrackAtOnce);
+
+  // The image has no disc to erase or eject.
+  auto* driveList = dynamic_cast<CComboBox*>(dlg.GetDlgItem(kIdcDrive));
+  driveList->SetCurSel(0);
+  dlg.SendMessage(WM_COMMAND, WPARAM(kIdcDrive) | (WPARAM(CBN_SELCHANGE) << 16), 0);
+  EXPECT_FALSE(Enabled(dlg, kIdcErase));
+  EXPECT_FALSE(Enabled(dlg, kIdcEject));
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscType), "Audio CD image");
+  dlg.DestroyWindow();
+}
+
+TEST_F(CdwDialogTest, TaggedTracksHaveAnInfoPage) {
+  test::WriteWaveWithList(m_dir / "tagged.wav", 8000 * 3,
+                          test::ListChunk("INFO", {{"INAM", "Evening Song"},
+                                                   {"IART", "The Choir"},
+                                                   {"IPRD", "Songs of the Day"},
+                                                   {"ICRD", "2024"},
+                                                   {"IGNR", "Choral"},
+                                                   {"ICMT", "Made for the tests"}}),
+                          false);
+  TrackItem item;
+  item.path = (m_dir / "tagged.wav").string();
+  ASSERT_TRUE(item.ReadAll(nullptr));
+  std::vector<std::string> tabs;
+  bool title = false;
+  QTimer::singleShot(100, [&] {
+    auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!sheet) return;
+    if (auto* tabWidget = sheet->findChild<QTabWidget*>()) {
+      for (int i = 0; i < tabWidget->count(); ++i) tabs.push_back(tabWidget->tabText(i).toStdString());
+      tabWidget->setCurrentIndex(tabWidget->count() - 1);
+    }
+    QApplication::processEvents();
+    for (const QWidget* w : sheet->findChildren<QWidget*>())
+      if (w->isVisible() && w->property("text").toString() == "Evening Song") title = true;
+    if (const char* folder = std::getenv("QV_CDW_SHOTS")) {
+      fs::create_directories(folder);
+      sheet->grab().save(QString::fromStdString((fs::path(folder) / "10-properties-info.png").string()));
+    }
+    sheet->reject();
+  });
+  CdwShowTrackProperties(nullptr, item);
+  EXPECT_EQ(tabs, (std::vector<std::string>{"File", "Wave", "Info"}));
+  EXPECT_TRUE(title) << "the Info page shows the title";
+}
+
 }  // namespace
 }  // namespace qv::cdw

@@ -188,5 +188,60 @@ TEST_F(CdwDiscImageTest, UnusableWriterFailsAndCleansUp) {
   EXPECT_EQ(ListTempFiles("KVCD"), before);
 }
 
+TEST(CdwBurnMethods, LimitTheSpeedAndSetProtectionAndWriteMode) {
+  ASSERT_EQ(CdwBurnMethods().size(), 12u);
+  for (std::size_t i = 0; i < CdwBurnMethods().size(); ++i) EXPECT_EQ(CdwBurnMethods()[i].id, int(i));
+  struct Case {
+    int method, speed;
+    bool proof;
+    int wantSpeed;
+    bool wantProof;
+    CdwWriteMode mode;
+  };
+  const Case cases[] = {
+      {0, 0, true, 0, true, CdwWriteMode::Auto},          // Auto keeps the choices
+      {1, 0, true, 4, false, CdwWriteMode::TrackAtOnce},  // the fastest counts as above the limit
+      {1, 2, true, 2, false, CdwWriteMode::TrackAtOnce},  // below the limit stays
+      {4, 24, false, 16, false, CdwWriteMode::DiscAtOnce},
+      {5, 24, false, 16, true, CdwWriteMode::DiscAtOnce},  // burn proof forced on
+      {9, 40, false, 40, true, CdwWriteMode::DiscAtOnce},  // no limit
+      {11, 8, true, 8, true, CdwWriteMode::TrackAtOnce},
+      {42, 8, false, 8, false, CdwWriteMode::Auto},  // unknown: Auto
+  };
+  for (const Case& c : cases) {
+    CdwBurnOptions o;
+    o.speed = c.speed;
+    o.burnProof = c.proof;
+    const CdwBurnOptions r = CdwApplyBurnMethod(c.method, o);
+    EXPECT_EQ(r.speed, c.wantSpeed) << c.method;
+    EXPECT_EQ(r.burnProof, c.wantProof) << c.method;
+    EXPECT_EQ(r.mode, c.mode) << c.method;
+  }
+}
+
+// Without a writer every drive operation fails with a message naming the
+// drive, and nothing is left grabbed.
+TEST(CdwDriveOperations, AMissingDriveSaysSo) {
+  const CdwDrive missing{"/nonexistent/sr9", "Nowhere"};
+  const CdwDiscInfo disc = CdwReadDisc(missing);
+  EXPECT_FALSE(disc.ok);
+  EXPECT_NE(disc.error.find("/nonexistent/sr9"), std::string::npos) << disc.error;
+  EXPECT_NE(CdwEject(missing).find("could not be opened"), std::string::npos);
+  int reports = 0;
+  const std::string erased = CdwErase(missing, true, BurnProgress{[&](const std::string&, int) {
+                                        ++reports;
+                                        return true;
+                                      }});
+  EXPECT_NE(erased.find("could not be opened"), std::string::npos) << erased;
+  EXPECT_EQ(reports, 0);
+  EXPECT_TRUE(CdwWriteSpeeds(missing).empty());
+  EXPECT_EQ(CdwEject({"", "none"}), "No CD writer is selected.");
+  // A burn to it fails the same way, after laying out nothing lasting.
+  LibburnBurner burner(missing, {});
+  const BurnResult r = burner.Burn({}, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+}
+
 }  // namespace
 }  // namespace qv::cdw

@@ -127,6 +127,51 @@ TEST_F(CdwTrackItemTest, RefusesWhatCannotBeBurned) {
   EXPECT_FALSE(folder.ReadFileStatus());
 }
 
+TEST_F(CdwTrackItemTest, InfoTagsAreFoundBeforeOrAfterTheSamples) {
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"INAM", "Evening Song"}, {"IART", "Caf\xe9 Choir"}, {"IPRD", "Songs"},  {"ICRD", "2024-05-01"},
+      {"IGNR", "Choral"},       {"ICOP", "(c) us"},        {"ICMT", "a take"}, {"ISFT", "ignored"}};
+  const auto tagged = test::ListChunk("INFO", texts);
+  // An INFO chunk whose declared length runs past the file: what is there counts.
+  auto cut = test::ListChunk("INFO", {{"INAM", "Cut"}});
+  cut[4] = 0xF0;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> list;
+    bool first;
+    std::uint32_t frames;
+    bool tags;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"before.wav", tagged, true, 8000, true, "Evening Song"},
+      {"after_odd.wav", tagged, false, 8001, true, "Evening Song"},  // the data chunk's pad byte is skipped
+      {"other_list.wav", test::ListChunk("adtl", texts), false, 8000, false, ""},
+      {"cut.wav", cut, false, 8000, true, "Cut"},
+      {"none.wav", {}, false, 8000, false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto path = m_dir / c.name;
+    test::WriteWaveWithList(path, c.frames, c.list, c.first);
+    TrackItem t;
+    t.path = path.string();
+    ASSERT_TRUE(t.ReadAll(nullptr)) << c.name;
+    EXPECT_EQ(t.samples, c.frames) << c.name << ": the tags do not count as sound";
+    EXPECT_EQ(t.tagsOk, c.tags) << c.name;
+    EXPECT_EQ(t.title, c.title) << c.name;
+  }
+  TrackItem t;
+  t.path = (m_dir / "before.wav").string();
+  ASSERT_TRUE(t.ReadAll(nullptr));
+  EXPECT_EQ(t.artist, "Caf\xc3\xa9 Choir") << "Windows-1252 becomes UTF-8";
+  EXPECT_EQ(t.year, 2024);
+  EXPECT_EQ(t.comments, "a take");
+  const auto pages = CdwTrackPropertyPages(t);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[2].caption, "Info");
+  EXPECT_EQ(pages[2].rows[3], (std::pair<std::string, std::string>{"Year:", "2024"}));
+}
+
 TEST_F(CdwTrackItemTest, PropertyPagesFollowWhatWasRead) {
   const auto wave = m_dir / "p.wav";
   test::WriteWave(wave, 44100, 2, 16, 44100 * 2);

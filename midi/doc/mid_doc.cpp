@@ -15,6 +15,7 @@
 #include "midi/playback/transport_bar.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame_wnd.h"
@@ -250,7 +251,9 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Re&wind", ID_REWIND, {}},
             {"&Loop", ID_LOOP, {}},
             {"S&olo", ID_SOLO, {}},
-            {"S&huttle", ID_SHUTTLE, {}}}},
+            {"S&huttle", ID_SHUTTLE, {}},
+            {},
+            {"Set Play &Range...", midviews::CMidViewCore::kCmdPlayRange, {}}}},
           {"&Record",
            0,
            {{"&Record", ID_RECORD, {}},
@@ -963,6 +966,35 @@ bool CMidDoc::ToggleShuttle() {
   if (shuttle && !m_player.IsRunning()) m_player.Start(true);
   else if (!shuttle && m_player.IsRunning() && m_player.IsPaused()) StopPlayback();
   return shuttle;
+}
+
+void CMidDoc::ViewShuttleTo(std::int32_t time, bool start) {
+  MidScopedDocument scope(m_ctx);
+  if (m_recorder.IsActive()) {
+    if (start) m_recorder.JumpTo(time);
+    return;
+  }
+  if (!shuttle) return;
+  // A paused player scrubs; a playing one goes on from the press.
+  if (!m_player.IsRunning()) m_player.Start(true);
+  if (m_player.IsPaused()) m_player.SeekTo(time);
+  else if (start) m_player.JumpTo(time);
+}
+
+void CMidDoc::ViewStepCommand(int command, bool rest) {
+  MidScopedDocument scope(m_ctx);
+  if (!m_recorder.stepTime) return;
+  if (command >= midviews::kStepFirst && command <= midviews::kStepLastValue) {
+    const midviews::StepValue v = midviews::StepValueOf(command);
+    m_recorder.stepNumerator = v.numerator;
+    m_recorder.stepDenominator = v.denominator;
+    // With Shift or Ctrl the value is also a rest.
+    if (rest && m_recorder.IsActive()) m_recorder.JumpTo(m_recorder.StepPosition() + m_recorder.StepLength());
+    return;
+  }
+  if (!m_recorder.IsActive() || command == midviews::kStepDelete) return;
+  m_recorder.JumpTo(
+      static_cast<std::int32_t>(midviews::StepMoveTarget(m_ctx.measureMap, m_recorder.StepPosition(), command)));
 }
 
 // ---- reports of the timer library ----

@@ -229,6 +229,15 @@ class CMidDoc : public CDocument,
   void ViewTogglePlay() override { TogglePlay(); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
   void ViewOpenTrack(int track) override;
+  bool ViewLoop() const override { return m_player.loop; }
+  void SetViewLoop(bool on) override { m_player.loop = on; }
+  void ViewPlayRangeChanged() override { NotifyDisplays(kHintPlayRange); }
+  bool ViewShuttleOn() const override { return shuttle; }
+  void ViewShuttleTo(std::int32_t time, bool start) override;
+  void ViewShuttleEnd() override { m_player.CloseSound(); }
+  void ViewToggleShuttle() override { ToggleShuttle(); }
+  bool ViewStepTime() const override { return m_recorder.stepTime && m_recorder.IsActive(); }
+  void ViewStepCommand(int command, bool rest) override;
   // VdkSink.
   bool Recording() const override { return m_recorder.IsRunning(); }
   // The editing dialogs; each change they make to the song is one undo

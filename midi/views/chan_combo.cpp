@@ -71,8 +71,6 @@ class ChannelBox : public QComboBox {
 
 }  // namespace
 
-qv::gdi::ColorRef MviewChannelColour(int channel) { return ChannelColour(channel); }
-
 BOOL CChanComboBox::CreateInView(CWnd& owner, int width, int height) {
   QWidget* parent = owner.GetCanvas() ? owner.GetCanvas() : owner.GetWidget();
   if (!parent) return FALSE;
@@ -107,6 +105,12 @@ void CChanComboBox::Fill(int first) {
   SetCurSel(std::clamp(chosen - std::max(first, 0), 0, std::max(GetCount() - 1, 0)));
 }
 
+void CChanComboBox::DrawItemsOf(CComboBox& box) {
+  box.m_drawItem = [](CDC* dc, int index, CRect r, bool selected) {
+    if (dc && index >= 0) DrawChannelItem(*dc, index + 1, r, selected);
+  };
+}
+
 void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool selected) {
   const qv::gdi::Rect box{r.left, r.top, r.right, r.bottom};
   dc.FillSolidRect(box, selected ? kInk : kPaper);
@@ -129,7 +133,7 @@ void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool se
   if (r.Width() >= (kSwatchTo)*textHeight)
     dc.FillSolidRect({r.left + kSwatchFrom * textHeight, r.top + kSwatchInset, r.left + kSwatchTo * textHeight,
                       r.bottom - kSwatchInset},
-                     MviewChannelColour(number - 1));
+                     ChannelColour(number - 1));
   dc.SelectFont(old);
 }
 

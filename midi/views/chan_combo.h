@@ -11,9 +11,6 @@
 
 namespace qv::midviews {
 
-// The colour of a channel's notes (0..15).
-qv::gdi::ColorRef MviewChannelColour(int channel);
-
 class CChanComboBox : public CComboBox {
  public:
   static constexpr int kControlId = 20887;
@@ -31,6 +28,8 @@ class CChanComboBox : public CComboBox {
   // One item: its number right-aligned and, where the item is wide enough,
   // a swatch of the channel's colour.
   static void DrawChannelItem(CDC& dc, int number, const CRect& r, bool selected);
+  // A dialog's owner-drawn channel list (items " 1" to "16") drawn as this box draws.
+  static void DrawItemsOf(CComboBox& box);
 };
 
 }  // namespace qv::midviews

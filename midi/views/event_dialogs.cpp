@@ -6,6 +6,7 @@
 #include "midi/model/mid_strings.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/chan_combo.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
 
@@ -81,7 +82,7 @@ void RegisterNoteEvent() {
       {D::kPitch, CtrlKind::ComboDropList, "", {62, 7, 178, 20}, WS_TABSTOP},
       {D::kPitchSpin, CtrlKind::VScrollBar, "", {180, 6, 190, 21}},
       {-1, CtrlKind::Static, "&Voice:", {7, 27, 60, 37}},
-      {D::kVoice, CtrlKind::ComboDropList, "", {62, 25, 110, 38}, WS_TABSTOP},
+      {D::kVoice, CtrlKind::ComboDropList, "", {62, 25, 110, 38}, WS_TABSTOP | CBS_OWNERDRAWFIXED},
       {-1, CtrlKind::Static, "&Start time:", {7, 45, 60, 55}},
       {D::kStart, CtrlKind::Edit, "", {62, 43, 140, 55}, WS_TABSTOP},
       {-1, CtrlKind::Static, "&Duration:", {7, 63, 60, 73}},
@@ -109,6 +110,7 @@ DlgTemplate BuildTemplate(const midi::CMidEvent& e) {
     const midi::MidFieldEditor kind = e.GetFieldEditor(f);
     if (kind == midi::MidFieldEditor::None) continue;
     const CtrlKind ctrl = kind == midi::MidFieldEditor::Edit ? CtrlKind::Edit : CtrlKind::ComboDropList;
+    const DWORD style = kind == midi::MidFieldEditor::ChannelList ? DWORD{CBS_OWNERDRAWFIXED} : DWORD{0};
     t.controls.push_back({CEventDialog::kLabelBase + f,
                           CtrlKind::Static,
                           e.GetFieldName(f),
@@ -116,7 +118,8 @@ DlgTemplate BuildTemplate(const midi::CMidEvent& e) {
     t.controls.push_back({CEventDialog::kEditorBase + f,
                           ctrl,
                           "",
-                          {kMargin + kLabelWidth, y, kMargin + kLabelWidth + kFieldWidth, y + kFieldHeight}});
+                          {kMargin + kLabelWidth, y, kMargin + kLabelWidth + kFieldWidth, y + kFieldHeight},
+                          style});
     y += kRowPitch;
   }
   const int right = kMargin * 2 + kLabelWidth + kFieldWidth;
@@ -148,6 +151,7 @@ BOOL CEventDialog::OnInitDialog() {
     if (!field->IsList()) {
       SetDlgItemText(kEditorBase + f, field->Text());
     } else if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kEditorBase + f))) {
+      if (field->Kind() == midi::MidFieldEditor::ChannelList) CChanComboBox::DrawItemsOf(*combo);
       for (const std::string& item : field->Items()) combo->AddString(item);
       combo->SetCurSel(field->Index());
     }
@@ -309,7 +313,8 @@ CNoteEventDlg::CNoteEventDlg(const midi::CMidEvent& note, CWnd* parent)
       channel(note.GetChannel()),
       velocity(note.GetVelocity()),
       startTime(static_cast<std::uint32_t>(note.GetAbsoluteTime())),
-      duration(note.GetDuration()) {
+      duration(note.GetDuration()),
+      track(note.GetTrackIndex() == midi::kNoTrack ? 0 : note.GetTrackIndex()) {
   RegisterNoteEvent();
   for (int id : {kStart, kDuration, kVelocity}) {
     MapNotify(EN_CHANGE, id, [this, id] { Check(id); });
@@ -322,10 +327,11 @@ CNoteEventDlg::CNoteEventDlg(const midi::CMidEvent& note, CWnd* parent)
 
 BOOL CNoteEventDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  m_pitch.SetChannel(channel);
+  m_pitch.SetChannel(channel, track);
   m_pitch.SetKey(pitch);
   ShowPitchList();
   if (CComboBox* voices = Combo(*this, kVoice)) {
+    CChanComboBox::DrawItemsOf(*voices);
     for (const std::string& item : PickerChannelItems()) voices->AddString(item);
     voices->SetCurSel(channel);
   }
@@ -378,7 +384,7 @@ void CNoteEventDlg::VoiceChanged() {
   // chosen line stays where it was.
   const int index = list->GetCurSel();
   const int fills = m_pitch.Fills();
-  m_pitch.SetChannel(voices->GetCurSel());
+  m_pitch.SetChannel(voices->GetCurSel(), track);
   if (m_pitch.Fills() == fills) return;
   m_pitch.SetKey(PickerKeyOfIndex(index));
   ShowPitchList();

@@ -96,6 +96,8 @@ class CNoteEventDlg : public CDialog {
   // unreadable keeps the note's value.
   int pitch = 0, channel = 0, velocity = 0;
   std::uint32_t startTime = 0, duration = 0;
+  // The note's track, whose instrument names the pitch list shows.
+  int track = 0;
 
   // The channel whose key names the pitch list shows.
   int ShownChannel() const { return m_pitch.Channel(); }

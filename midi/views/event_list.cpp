@@ -14,12 +14,15 @@ using midi::MidFieldEditor;
 
 namespace {
 
-std::vector<std::string> ListItems(MidFieldEditor kind) {
+// A track of 127 names the song's first track.
+int TrackOf(const CMidEvent& e) { return e.GetTrackIndex() == midi::kNoTrack ? 0 : e.GetTrackIndex(); }
+
+std::vector<std::string> ListItems(MidFieldEditor kind, const CMidEvent& e) {
   switch (kind) {
     case MidFieldEditor::ChannelList:
       return PickerChannelItems();
     case MidFieldEditor::ProgramList:
-      return PickerProgramItems();
+      return PickerProgramItems(TrackOf(e), e.GetChannel());
     case MidFieldEditor::NumeratorList:
       return PickerNumeratorItems();
     case MidFieldEditor::DenominatorList:
@@ -27,7 +30,7 @@ std::vector<std::string> ListItems(MidFieldEditor kind) {
     case MidFieldEditor::KeySignatureList:
       return PickerKeySignatureItems();
     case MidFieldEditor::ModeList:
-      return {"major", "minor"};
+      return PickerKeyModeItems();
     default:
       return {};
   }
@@ -39,8 +42,8 @@ std::vector<std::string> ListItems(MidFieldEditor kind) {
 
 CCellEditor::CCellEditor(CMidEvent& event, int field)
     : m_event(event), m_field(field), m_kind(event.GetFieldEditor(field)) {
-  if (m_kind == MidFieldEditor::KeyList) m_pitch.SetChannel(event.GetChannel());
-  else m_items = ListItems(m_kind);
+  if (m_kind == MidFieldEditor::KeyList) m_pitch.SetChannel(event.GetChannel(), TrackOf(event));
+  else m_items = ListItems(m_kind, event);
   Escape();
 }
 
@@ -97,7 +100,7 @@ void CCellEditor::Choose(int index) {
 }
 
 void CCellEditor::FollowChannel(int channel) {
-  if (m_kind == MidFieldEditor::KeyList) m_pitch.SetChannel(channel);
+  if (m_kind == MidFieldEditor::KeyList) m_pitch.SetChannel(channel, TrackOf(m_event));
 }
 
 int CCellEditor::Apply(const void* sender) {

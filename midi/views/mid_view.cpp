@@ -18,6 +18,7 @@
 #include "midi/views/event_dialogs.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
+#include "midi/views/play_range_dialog.h"
 #include "midi/views/view_rules.h"
 #include "platform/gdi/fonts.h"
 #include "platform/ui/control_bars.h"
@@ -85,6 +86,9 @@ std::pair<std::int32_t, std::int32_t> KeyShape(int note) {
   }
 }
 constexpr qv::gdi::ColorRef kRangeBand = Rgb(192, 192, 192);
+// The play range: a bar along the ruler's foot.
+constexpr qv::gdi::ColorRef kPlayRangeBar = Rgb(0, 0, 160);
+constexpr int kPlayRangeBarHeight = 3;
 constexpr qv::gdi::ColorRef kNoteEdge = Rgb(20, 30, 60), kSelectedNote = Rgb(220, 40, 40);
 constexpr qv::gdi::ColorRef kCursorColour = Rgb(0, 160, 128);
 
@@ -359,6 +363,34 @@ void CMidLayoutView::ApplyViewRange(const CViewRangeHint& range) {
 
 IMidViewDocument* CMidViewCore::ViewDocument() const { return dynamic_cast<IMidViewDocument*>(GetDocument()); }
 
+CMidViewCore::CMidViewCore() {
+  MapCommand(kCmdPlayRange, [this] { AskPlayRange(); });
+  MapUpdate(kCmdPlayRange, [](CCmdUI* ui) { ui->Enable(TRUE); });
+}
+
+bool CMidViewCore::AskPlayRange() {
+  IMidViewDocument* d = ViewDocument();
+  if (!d) return false;
+  midi::CMidDocContext& ctx = d->ViewContext();
+  midi::MidScopedDocument scope(ctx);
+  const midi::CMeasureMap& map = ctx.measureMap;
+  const PlayRangeMeasures now = MviewPlayRangeMeasures(map, ctx.playRangeStart, ctx.playRangeEnd);
+  const int highest = std::max(map.Count(), 1);
+  // No range opens on Play All; a range open at its end shows the last measure.
+  CPlayRangeDlg dlg(1, highest, now.first, now.last > 0 ? std::min(now.last, highest) : highest, this);
+  dlg.m_loop = d->ViewLoop() ? 1 : 0;
+  if (dlg.DoModal() != IDOK) return false;
+  d->SetViewLoop(dlg.m_loop != 0);
+  const PlayRangeTimes t =
+      MviewPlayRangeTimes(map, dlg.m_playAll ? PlayRangeMeasures{} : PlayRangeMeasures{dlg.m_from, dlg.m_to});
+  if (t.start == ctx.playRangeStart && t.end == ctx.playRangeEnd) return true;
+  ctx.playRangeStart = t.start;
+  ctx.playRangeEnd = t.end;
+  d->ViewPlayRangeChanged();
+  if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, kHintPlayRangeMoved, nullptr);
+  return true;
+}
+
 midi::CMidDocContext* CMidViewCore::Ctx() const {
   IMidViewDocument* d = ViewDocument();
   return d ? &d->ViewContext() : nullptr;
@@ -478,6 +510,7 @@ void CMidLayoutView::SelectTrack(int t) {
   midi::CMidDocContext* ctx = Ctx();
   const midi::CMidTrack* track = ctx ? ctx->song.GetTrack(t) : nullptr;
   if (track) TitleFrameWithTrack(*this, *track);
+  else if (CFrameWnd* frame = GetParentFrame(); frame && GetDocument()) frame->SetWindowText(GetDocument()->GetTitle());
   // The view edits the track's first channel.
   const int first = track ? track->GetFirstChannel() : 0;
   SetChannel(std::clamp(first, 1, CChanComboBox::kChannelCount));
@@ -548,7 +581,10 @@ void CMidLayoutView::SetPlayPosition(std::int32_t time) {
 }
 
 void CMidLayoutView::OnInitialUpdate() {
-  if (m_track != midi::kNoTrack && !allTracks) FitLayoutToTrack();
+  // A view made for a track takes it as a selected track: the frame's title,
+  // the channel and the layout the track was last shown with.
+  if (m_track != midi::kNoTrack && m_track != 0 && !allTracks) SelectTrack(std::exchange(m_track, midi::kNoTrack));
+  else if (m_track != midi::kNoTrack && !allTracks) FitLayoutToTrack();
   SetupHorzScroll();
   SetupVertScroll();
 }
@@ -715,6 +751,30 @@ int CMidView::RulerEdgeAt(CPoint p) {
     if (std::abs(p.x - edge) <= kStripGrip) return i;
   }
   return -1;
+}
+
+bool CMidView::OnRulerBottom(CPoint p) const {
+  return !zoomMode && p.x >= layout.keybWidth && p.y < layout.axesWidth && p.y >= layout.axesWidth - kStripGrip;
+}
+
+std::optional<CMidView::KeyEdge> CMidView::KeyEdgeAt(CPoint p) {
+  std::int32_t ly = 0;
+  if (zoomMode || allTracks || HitRegion(p.x, p.y, nullptr, &ly) != kRegionKeyboard) return std::nullopt;
+  PrepareMapping();
+  std::int32_t low = 0, high = 0;
+  MviewKeyToYRange(MviewKeyFromY(ly), &low, &high);
+  const int top = m_dc.YToPixel(high), bottom = m_dc.YToPixel(low);
+  // Rows too thin for a grip are only keys to play.
+  constexpr int kMinGrippedRow = 8;
+  if (bottom - top < kMinGrippedRow) return std::nullopt;
+  if (p.y - top < kStripGrip) return KeyEdge{bottom - top, p.y, true};
+  if (bottom - p.y <= kStripGrip) return KeyEdge{bottom - top, p.y, false};
+  return std::nullopt;
+}
+
+void CMidView::ScaleKeyRows(std::int64_t newPixels, std::int64_t oldPixels) {
+  if (newPixels <= 0 || oldPixels <= 0 || newPixels == oldPixels) return;
+  ZoomTo(layout.windXExt, std::int64_t{layout.windYExt} * oldPixels / newPixels, layout.windXOrg, layout.windYOrg);
 }
 
 void CMidView::SoundKey(int key) {
@@ -972,6 +1032,14 @@ void CMidView::DrawRuler(CDC& dc, const Rect& c) {
   if (!ctx || ctx->measureMap.Count() == 0) return;
   const LogRect box = m_dc.rulerBox;
   const auto& map = ctx->measureMap;
+  if (ctx->playRangeStart != midi::kUnsetTime || ctx->playRangeEnd != midi::kUnsetTime) {
+    const std::int64_t from = ctx->playRangeStart != midi::kUnsetTime ? ctx->playRangeStart : 0;
+    const std::int64_t to =
+        ctx->playRangeEnd != midi::kUnsetTime ? ctx->playRangeEnd : map.GetMeasureEnd(map.Count() - 1);
+    dc.FillSolidRect(
+        {m_dc.XToPixel(from), layout.axesWidth - kPlayRangeBarHeight, m_dc.XToPixel(to) + 1, layout.axesWidth},
+        kPlayRangeBar);
+  }
   const int firstM = std::max(map.FindMeasure(std::max(box.left, 0)), 0);
   int lastM = map.FindMeasure(std::max(box.right, 0), firstM);
   if (lastM < 0) lastM = map.Count() - 1;
@@ -1167,6 +1235,19 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     else if (region == kRegionRuler) ZoomTo(ZoomHalf(layout.windXExt), layout.windYExt, lx, ly);
     return;
   }
+  // Shuttle: a press in the time area takes playback (or step input) there.
+  if (IMidViewDocument* d = ViewDocument(); d && p.x >= layout.keybWidth && (d->ViewShuttleOn() || d->ViewStepTime())) {
+    PrepareMapping();
+    m_shuttling = d->ViewShuttleOn();
+    d->ViewShuttleTo(static_cast<std::int32_t>(std::max<std::int64_t>(m_dc.PixelToX(p.x), 0)), true);
+    SetCapture();
+    return;
+  }
+  if (OnRulerBottom(p)) {
+    m_rulerBottomGrab = p.y;
+    SetCapture();
+    return;
+  }
   if (const int m = RulerEdgeAt(p); m >= 0) {
     m_rulerMeasure = m;
     SetCapture();
@@ -1175,6 +1256,10 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
   if (OnStripEdge(p)) {
     m_stripDrag = true;
     m_stripGrab = p.x - layout.keybWidth;
+    SetCapture();
+    return;
+  }
+  if ((m_keyEdge = KeyEdgeAt(p))) {
     SetCapture();
     return;
   }
@@ -1234,7 +1319,17 @@ void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx) return;
   midi::MidScopedDocument scope(*ctx);
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
+  if (IMidViewDocument* d = ViewDocument(); d && d->ViewStepTime())
+    if (const int command = StepKeyCommand(key, ctrl)) {
+      d->ViewStepCommand(command, ctrl || shift);
+      return;
+    }
   if (IMidViewDocument* d = ViewDocument(); d && d->ViewDrumKey(key, flags, true)) return;
+  if (key == 'S' && !ctrl) {
+    if (IMidViewDocument* d = ViewDocument()) d->ViewToggleShuttle();
+    return;
+  }
   if (key == VK_SPACE) {
     if (IMidViewDocument* d = ViewDocument()) d->ViewTogglePlay();
     return;
@@ -1269,12 +1364,26 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
-  if (m_stripDrag || m_rulerMeasure >= 0) return;
+  if (m_stripDrag || m_rulerMeasure >= 0 || m_rulerBottomGrab >= 0 || m_keyEdge) return;
+  if (m_shuttling) {
+    if (!(flags & MK_LBUTTON)) return;
+    PrepareMapping();
+    const std::int64_t t = m_dc.PixelToX(p.x);
+    if (IMidViewDocument* d = ViewDocument(); d && t >= 0 && t <= std::max(ctx->extent, ctx->songLength))
+      d->ViewShuttleTo(static_cast<std::int32_t>(t), false);
+    return;
+  }
   if (m_soundingKey >= 0) {
     // Sliding over the keys plays each key entered.
     std::int32_t ly = 0;
     if ((flags & MK_LBUTTON) && HitRegion(p.x, p.y, nullptr, &ly) == kRegionKeyboard)
       SoundKey(MviewKeyFromY(ly) + kLowestNote);
+    return;
+  }
+  if (!OnStripEdge(p) && (OnRulerBottom(p) || KeyEdgeAt(p))) {
+    m_itemCursor = kZoneBottom;
+    m_overStripEdge = true;
+    ShowPointText(p);
     return;
   }
   if (OnStripEdge(p) || RulerEdgeAt(p) >= 0) {
@@ -1343,6 +1452,10 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   if (GetCapture() == this) ReleaseCapture();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
+  if (std::exchange(m_shuttling, false)) {
+    if (IMidViewDocument* d = ViewDocument()) d->ViewShuttleEnd();
+    return;
+  }
   if (m_stripDrag) {
     m_stripDrag = false;
     const Rect c = ClientRect();
@@ -1352,6 +1465,17 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   }
   if (m_soundingKey >= 0) {
     SoundKey(-1);
+    return;
+  }
+  if (m_rulerBottomGrab >= 0) {
+    const int height = layout.axesWidth + p.y - std::exchange(m_rulerBottomGrab, -1);
+    ScaleKeyRows(std::max(height, 1), layout.axesWidth);
+    return;
+  }
+  if (m_keyEdge) {
+    const KeyEdge edge = *std::exchange(m_keyEdge, std::nullopt);
+    const int moved = edge.top ? edge.pressY - p.y : p.y - edge.pressY;
+    ScaleKeyRows(std::max(edge.rowHeight + moved, 1), edge.rowHeight);
     return;
   }
   if (m_rulerMeasure >= 0) {

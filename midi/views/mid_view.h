@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "midi/model/mid_doc_context.h"
@@ -42,6 +43,21 @@ class IMidViewDocument {
   // A track asked for in a piano roll of its own (a double click in the
   // overview).
   virtual void ViewOpenTrack(int /*track*/) {}
+  // The player's loop option, which Set Play Range shows and sets.
+  virtual bool ViewLoop() const { return false; }
+  virtual void SetViewLoop(bool /*on*/) {}
+  // The play range moved; the views are told with kHintPlayRangeMoved.
+  virtual void ViewPlayRangeChanged() {}
+  // Shuttle: the option; a press (`start`) or drag takes the player to a
+  // time, starting it when nothing runs; the release silences it.
+  virtual bool ViewShuttleOn() const { return false; }
+  virtual void ViewShuttleTo(std::int32_t /*time*/, bool /*start*/) {}
+  virtual void ViewShuttleEnd() {}
+  virtual void ViewToggleShuttle() {}
+  // Step-time input: recording in step time, unpaused; a step key's command
+  // (StepCommand), `rest` with Shift or Ctrl held.
+  virtual bool ViewStepTime() const { return false; }
+  virtual void ViewStepCommand(int /*command*/, bool /*rest*/) {}
   // View > Synchronize: a view that moves along the time axis takes the
   // document's other views with it.
   bool synchronize = false;
@@ -68,6 +84,7 @@ enum ViewHint : int {
   kHintTimeOrigin = 4,        // the record's value is the time at the left edge
   kHintTimeExtent = 5,        // the record's value is the visible time width
   kHintPlayPosition = 6,
+  kHintPlayRangeMoved = 7,
   kHintTracksReloaded = 14,
   kHintSongLength = 17,
   kHintSelection = 21,
@@ -98,6 +115,11 @@ void TitleFrameWithTrack(CView& view, const midi::CMidTrack& track);
 // What the document knows of each of its MIDI views.
 class CMidViewCore : public CView {
  public:
+  // Set Play Range, in every MIDI view.
+  static constexpr UINT kCmdPlayRange = 32881;
+  CMidViewCore();
+  // Asks for the measures to play and whether to loop; false on Cancel.
+  bool AskPlayRange();
   // The shown track, 127 none; the document closes a one-track view's frame
   // with its track.
   int m_track = midi::kNoTrack;
@@ -213,6 +235,17 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   bool OnStripEdge(CPoint point) const;
   // The measure whose right edge lies under a ruler point, -1 none.
   int RulerEdgeAt(CPoint point);
+  // The ruler's bottom edge: dragged, it scales the key rows by the ruler's
+  // new height over its old one.
+  bool OnRulerBottom(CPoint point) const;
+  // The edge of a key row under a point of the keyboard strip: dragged, the
+  // key rows take the dragged row's new height.
+  struct KeyEdge {
+    int rowHeight = 0;  // pixels, at the press
+    int pressY = 0;
+    bool top = false;
+  };
+  std::optional<KeyEdge> KeyEdgeAt(CPoint point);
   // The key sounding while a key of the strip is held, -1 none.
   int SoundingKey() const { return m_soundingKey; }
 
@@ -269,13 +302,18 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void SoundKey(int key);
   std::unique_ptr<CChanComboBox> m_channelBox;
   bool m_stripDrag = false;
-  int m_rulerMeasure = -1;  // the measure whose right edge is dragged
-  int m_stripGrab = 0;      // where the edge was taken, from the edge
+  int m_rulerMeasure = -1;     // the measure whose right edge is dragged
+  int m_rulerBottomGrab = -1;  // where the ruler's bottom edge was taken, -1 none
+  std::optional<KeyEdge> m_keyEdge;
+  // The key rows' pixel height scaled by a ratio, the middle of the view kept.
+  void ScaleKeyRows(std::int64_t newPixels, std::int64_t oldPixels);
+  int m_stripGrab = 0;  // where the edge was taken, from the edge
   bool m_overStripEdge = false;
   int m_soundingKey = -1;
   int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging
   qv::gdi::Rect m_band;
   int m_itemCursor = 0;
+  bool m_shuttling = false;
 };
 
 }  // namespace qv::midviews

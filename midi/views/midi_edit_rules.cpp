@@ -4,34 +4,9 @@
 #include <charconv>
 #include <optional>
 
-#include "midi/model/mid_event.h"
-#include "midi/model/mid_strings.h"
-
 namespace qv::midviews {
 
 namespace {
-
-// The event list's filter bits that offer the channel kinds and the metas.
-constexpr std::uint32_t kFilterChannelKinds = 0x1E4, kFilterMetaKinds = 0x500C;
-constexpr int kControllerCount = 128;
-// The meta types offered, in the order of their name ids.
-constexpr int kMetaTypes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x20, 0x2F, 0x51, 0x54, 0x58, 0x59, 0x7F};
-static_assert(std::size(kMetaTypes) == kMetaNameLast - kMetaNameFirst + 1);
-
-struct TypeName {
-  int id;
-  const char* text;
-};
-constexpr TypeName kTypeNames[] = {
-    {kEventNoteOn, "Note On"},
-    {kEventNoteOff, "Note Off"},
-    {kEventKeyPressure, "Poly. key press."},
-    {kEventControlChange, "Control Change"},
-    {kEventProgramChange, "Program Change"},
-    {kEventChannelPressure, "Channel Presure"},
-    {kEventPitchBend, "Pitch Bend Change"},
-    {kEventMeta, "Meta Event"},
-};
 
 std::optional<int> ParseInt(std::string_view text) {
   int v = 0;
@@ -63,39 +38,6 @@ bool AcceptTypedTransposition(std::string_view text) {
 int StepTransposition(std::string_view text, int delta) {
   const int now = ParseInt(text).value_or(0);
   return std::clamp(now + delta, -kMaxTrackTransposition, kMaxTrackTransposition);
-}
-
-// ---- Create New Event ----
-
-std::vector<int> CreateEventTypes(std::uint32_t kindFilter) {
-  std::vector<int> out;
-  if (kindFilter & midi::kFilterNoteOn) out.push_back(kEventNoteOn);
-  if (kindFilter & midi::kFilterNoteOff) out.push_back(kEventNoteOff);
-  if (kindFilter & kFilterChannelKinds)
-    for (int id = kEventKeyPressure; id <= kEventPitchBend; ++id) out.push_back(id);
-  if (kindFilter & kFilterMetaKinds) out.push_back(kEventMeta);
-  return out;
-}
-
-std::vector<int> CreateEventSubtypes(int eventType) {
-  std::vector<int> out;
-  if (eventType == kEventControlChange) {
-    const std::string undefined = midi::MidString(midi::kStrUndefinedController);
-    for (int c = 0; c < kControllerCount; ++c)
-      if (midi::MidControllerName(c) != undefined) out.push_back(kControllerNameBase + c);
-  } else if (eventType == kEventMeta) {
-    for (int id = kMetaNameFirst; id <= kMetaNameLast; ++id) out.push_back(id);
-  }
-  return out;
-}
-
-std::string CreateEventText(int id) {
-  for (const TypeName& t : kTypeNames)
-    if (t.id == id) return t.text;
-  if (id >= kControllerNameBase && id < kControllerNameBase + kControllerCount)
-    return midi::MidControllerName(id - kControllerNameBase);
-  if (id >= kMetaNameFirst && id <= kMetaNameLast) return midi::MidMetaTypeName(kMetaTypes[id - kMetaNameFirst]);
-  return {};
 }
 
 // ---- Program Change ----

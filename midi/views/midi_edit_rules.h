@@ -1,7 +1,7 @@
 #pragma once
 
 // The rules of the MIDI document's editing dialogs (Select, Track
-// Properties, Create New Event, Program Change, New View), apart from the
+// Properties, Program Change, New View), apart from the
 // windows so each can be checked on its own.
 
 #include <array>
@@ -34,30 +34,6 @@ TrackPropertiesEnabled TrackPropertiesControls(const TrackPropertiesState& s);
 bool AcceptTypedTransposition(std::string_view text);
 // The transposition after a line step of the bar (+1 or -1), kept in range.
 int StepTransposition(std::string_view text, int delta);
-
-// ---- Create New Event ----
-
-// String ids of the event kinds offered.
-enum EventTypeId : int {
-  kEventNoteOn = 20484,
-  kEventNoteOff = 20485,
-  kEventKeyPressure = 20486,
-  kEventControlChange = 20487,
-  kEventProgramChange = 20488,
-  kEventChannelPressure = 20489,
-  kEventPitchBend = 20490,
-  kEventMeta = 20492,
-};
-// Controller names are strings kControllerNameBase + number; meta names run
-// from kMetaNameFirst to kMetaNameLast.
-constexpr int kControllerNameBase = 20580, kMetaNameFirst = 20506, kMetaNameLast = 20520;
-// The kinds a filter of the event list offers, in the combo's order.
-std::vector<int> CreateEventTypes(std::uint32_t kindFilter);
-// The subtype ids of a kind (controllers without the undefined ones, or
-// the meta events); empty for kinds without subtypes.
-std::vector<int> CreateEventSubtypes(int eventType);
-// The text of a type or subtype id; empty for an unknown id.
-std::string CreateEventText(int id);
 
 // ---- Program Change ----
 

@@ -5,6 +5,7 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/views/mid_dc.h"
+#include "platform/ui/types.h"
 
 namespace qv::midviews {
 
@@ -129,6 +130,113 @@ int KaraokeLineTop(int amplitude, int line, int textSize) {
 int KaraokeFade(int right, int ballX) {
   if (ballX <= 0) return kFadeTop;
   return std::clamp(kFadeTop * right / ballX, 0, kFadeTop);
+}
+
+}  // namespace qv::midviews
+
+namespace qv::midviews {
+
+namespace {
+
+// The measure holding a tick; ticks past the map's end fall in its last
+// measure, before its start in the first.
+int MeasureHolding(const midi::CMeasureMap& map, std::int64_t tick) {
+  const int m = map.FindMeasure(tick);
+  if (m >= 0) return m;
+  return tick >= map.GetMeasureStart(0) ? map.Count() - 1 : 0;
+}
+
+}  // namespace
+
+PlayRangeMeasures MviewPlayRangeMeasures(const midi::CMeasureMap& map, std::int32_t start, std::int32_t end) {
+  PlayRangeMeasures r;
+  const bool startSet = start != midi::kUnsetTime, endSet = end != midi::kUnsetTime;
+  if (map.Count() == 0 || (!startSet && !endSet)) return r;
+  if (!startSet) {
+    r.first = 1;
+  } else {
+    const int m = MeasureHolding(map, start);
+    r.first = m + (start > map.GetMeasureStart(m) ? 1 : 0) + 1;
+  }
+  if (endSet && (!startSet || end > start)) {
+    const int m = MeasureHolding(map, end);
+    r.last = m - (end < map.GetMeasureEnd(m) ? 1 : 0) + 1;
+  }
+  return r;
+}
+
+PlayRangeTimes MviewPlayRangeTimes(const midi::CMeasureMap& map, PlayRangeMeasures measures) {
+  PlayRangeTimes t{midi::kUnsetTime, midi::kUnsetTime};
+  const int count = map.Count();
+  if (count == 0) return t;
+  if (measures.first > 1) t.start = map.GetMeasureStart(std::min(measures.first, count) - 1);
+  if (measures.last >= measures.first && measures.last >= 1)
+    t.end = map.GetMeasureEnd(std::min(measures.last, count) - 1);
+  return t;
+}
+
+int StepKeyCommand(unsigned key, bool ctrl) {
+  // Keypad 0..6: whole to 64th; 7..9 (and the main 9): dotted half, quarter
+  // and eighth; / * -: the triplets.
+  static constexpr int kKeypadDigit[] = {316, 317, 318, 319, 320, 321, 322, 313, 314, 315};
+  if (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9) return kKeypadDigit[key - VK_NUMPAD0];
+  switch (key) {
+    case '9':
+      return 315;
+    case VK_DIVIDE:
+      return 310;
+    case VK_MULTIPLY:
+      return 311;
+    case VK_SUBTRACT:
+      return 312;
+    case VK_RETURN:
+      return kStepBeatOn;
+    case VK_RIGHT:
+      return ctrl ? kStepMeasureOn : kStepBeatOn;
+    case VK_ADD:
+      return kStepMeasureOn;
+    case VK_LEFT:
+      return ctrl ? kStepMeasureBack : kStepBeatBack;
+    case VK_DELETE:
+    case VK_DECIMAL:
+      return kStepDelete;
+    default:
+      return 0;
+  }
+}
+
+StepValue StepValueOf(int command) {
+  static constexpr StepValue kValues[] = {{2, 12}, {2, 24}, {2, 48}, {3, 4},  {3, 8},  {3, 16}, {1, 1},
+                                          {1, 2},  {1, 4},  {1, 8},  {1, 16}, {1, 32}, {1, 64}};
+  if (command < kStepFirst || command > kStepLastValue) return {1, 4};
+  return kValues[command - kStepFirst];
+}
+
+std::int64_t StepMoveTarget(const midi::CMeasureMap& map, std::int64_t position, int command) {
+  if (map.Count() == 0) return position;
+  const int m = MeasureHolding(map, position);
+  const std::int64_t start = map.GetMeasureStart(m), length = map.GetMeasureLength(m);
+  const std::int64_t beat = std::max<std::int64_t>(length / std::max(map.GetBeatsPerMeasure(m), 1), 1);
+  const bool atStart = position <= start;
+  switch (command) {
+    case kStepMeasureBack:
+      return atStart && m > 0 ? map.GetMeasureStart(m - 1) : start;
+    case kStepMeasureOn:
+      return position >= start + length ? position + length : start + length;
+    case kStepBeatBack: {
+      if (!atStart) return start + (position - start - 1) / beat * beat;
+      if (m == 0) return start;
+      // The last beat of the measure before.
+      const std::int64_t before = map.GetMeasureStart(m - 1), len = map.GetMeasureLength(m - 1);
+      const std::int64_t b = std::max<std::int64_t>(len / std::max(map.GetBeatsPerMeasure(m - 1), 1), 1);
+      return before + (len - 1) / b * b;
+    }
+    case kStepBeatOn:
+      if (position >= start + length) return position + beat;
+      return start + ((position - start) / beat + 1) * beat;
+    default:
+      return position;
+  }
 }
 
 }  // namespace qv::midviews

@@ -9,7 +9,8 @@
 
 namespace qv::midi {
 class CMidDocContext;
-}
+class CMeasureMap;
+}  // namespace qv::midi
 
 namespace qv::midviews {
 
@@ -64,5 +65,42 @@ int KaraokeLineTop(int amplitude, int line, int textSize);
 // The grey of a past syllable whose right edge is at `right` with the ball at
 // x `ballX` (238 when the ball has no room).
 int KaraokeFade(int right, int ballX);
+
+// Step-time input: the keys' commands (kStepFirst..kStepLast), the note
+// value of a value command, and where a move command takes the step position.
+enum StepCommand : int {
+  kStepFirst = 310,
+  kStepLastValue = 322,  // 310..322 choose the note value
+  kStepDelete = 323,
+  kStepBeatBack = 324,
+  kStepBeatOn = 325,
+  kStepMeasureBack = 326,
+  kStepMeasureOn = 327,
+  kStepLast = 327,
+};
+// The command of a key (virtual key code) in step time, 0 for none.
+int StepKeyCommand(unsigned key, bool ctrl);
+struct StepValue {
+  int numerator, denominator;
+  friend bool operator==(const StepValue&, const StepValue&) = default;
+};
+StepValue StepValueOf(int command);
+// The step position after a beat or measure move from `position`.
+std::int64_t StepMoveTarget(const midi::CMeasureMap& map, std::int64_t position, int command);
+
+// The play range in measure numbers counted from 1: `first` 0 when no range
+// is set (the whole song), `last` 0 when the range runs to the song's end.
+struct PlayRangeMeasures {
+  int first = 0, last = 0;
+  friend bool operator==(const PlayRangeMeasures&, const PlayRangeMeasures&) = default;
+};
+PlayRangeMeasures MviewPlayRangeMeasures(const midi::CMeasureMap& map, std::int32_t start, std::int32_t end);
+// The ticks of measures first..last (kUnsetTime for an open side): from the
+// start of `first` to the end of `last`.
+struct PlayRangeTimes {
+  std::int32_t start, end;
+  friend bool operator==(const PlayRangeTimes&, const PlayRangeTimes&) = default;
+};
+PlayRangeTimes MviewPlayRangeTimes(const midi::CMeasureMap& map, PlayRangeMeasures measures);
 
 }  // namespace qv::midviews

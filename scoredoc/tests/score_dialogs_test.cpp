@@ -11,17 +11,18 @@
 #include <optional>
 #include <string>
 
+#include "midi/views/play_range_dialog.h"
 #include "platform/core/byte_order.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
-#include "scoredoc/play_range_dialog.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/tempo_dialog.h"
 
 namespace {
 
 using namespace qv::scoredoc;
+using qv::midviews::CPlayRangeDlg;
 
 template <class Dlg>
 void WhenShown(std::function<void(Dlg&)> action) {

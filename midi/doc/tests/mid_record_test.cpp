@@ -6,6 +6,8 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/view_rules.h"
+#include "platform/ui/types.h"
 
 namespace qv::mididoc {
 namespace {
@@ -155,6 +157,43 @@ TEST_F(MidRecordTest, StepTimeChordIsOneStepAndOneUndoStep) {
   EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}, {55, 0, 96}}));
   Undo();
   EXPECT_TRUE(RecordedNotes().empty());
+}
+
+TEST_F(MidRecordTest, StepKeysChooseTheValueAndMoveTheStepByBeatsMeasuresAndRests) {
+  using namespace midviews;
+  doc->Context().measureMap.ExtendToTime(8 * 384);
+  EXPECT_FALSE(doc->ViewStepTime());
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->ViewStepTime());
+  // Keypad 2 alone only chooses a quarter; with Ctrl it is also a quarter rest.
+  doc->ViewStepCommand(StepKeyCommand(VK_NUMPAD0 + 2, false), false);
+  EXPECT_EQ(doc->Recorder().StepLength(), 96);
+  EXPECT_EQ(doc->Recorder().StepPosition(), 0);
+  doc->ViewStepCommand(StepKeyCommand(VK_NUMPAD0 + 2, true), true);
+  EXPECT_EQ(doc->Recorder().StepPosition(), 96);
+  // Measures of 384 ticks, beats of 96.
+  struct Move {
+    unsigned key;
+    bool ctrl;
+    std::int32_t to;
+  };
+  for (const Move m : {Move{VK_RIGHT, true, 384},
+                       {VK_RIGHT, false, 480},
+                       {VK_RETURN, false, 576},
+                       {VK_LEFT, false, 480},
+                       {VK_LEFT, true, 384},
+                       {VK_LEFT, true, 0},
+                       {VK_ADD, false, 384}}) {
+    doc->ViewStepCommand(StepKeyCommand(m.key, m.ctrl), m.ctrl);
+    EXPECT_EQ(doc->Recorder().StepPosition(), m.to) << m.key << (m.ctrl ? " with Ctrl" : "");
+  }
+  // A note played lands at the step position.
+  Play(10, On(50));
+  Play(20, Off(50));
+  doc->Stop();
+  EXPECT_FALSE(doc->ViewStepTime());
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{50, 384, 96}}));
 }
 
 TEST_F(MidRecordTest, LeadInInputIsDroppedAndAStopMessageEndsTheTake) {

@@ -82,6 +82,22 @@ TEST_F(MidWindowsTest, AMidiFileOpensInAnOverviewFrame) {
   EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(MidWindowsTest, NewDocumentsAreNamedByTheirTemplateAndTheirFramesMatch) {
+  for (const char* name : {"MIDI1", "MIDI2"}) {
+    auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(nullptr));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetTitle(), name);
+    const auto children = main->MDIChildren();
+    ASSERT_FALSE(children.empty());
+    EXPECT_EQ(children.back()->SubWindow()->windowTitle().toStdString(), std::string(name) + ": OVERVIEW");
+    CMidiChildSplitterWnd* roll = PianoRoll(doc, 1);
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(roll->SubWindow()->windowTitle().toStdString().rfind(std::string(name) + ": ", 0), 0u)
+        << "[" << roll->SubWindow()->windowTitle().toStdString() << "]";
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(MidWindowsTest, AnUnreadableFileOpensNoWindowAndSaysWhy) {
   EXPECT_EQ(MidOpenTemplate(app)->OpenDocumentFile(File("bad.mid", {'n', 'o'}).c_str()), nullptr);
   EXPECT_TRUE(main->MDIChildren().empty());

@@ -40,33 +40,6 @@ TEST(EditDialogRules, TranspositionTypingAndSteps) {
   EXPECT_EQ(StepTransposition("12", -1), 11);
 }
 
-TEST(EditDialogRules, CreateEventKindsFollowTheFilter) {
-  const std::vector<int> channelKinds = {kEventKeyPressure, kEventControlChange, kEventProgramChange,
-                                         kEventChannelPressure, kEventPitchBend};
-  struct Case {
-    std::uint32_t filter;
-    std::vector<int> kinds;
-  };
-  std::vector<int> all = {kEventNoteOn, kEventNoteOff};
-  all.insert(all.end(), channelKinds.begin(), channelKinds.end());
-  all.push_back(kEventMeta);
-  const Case cases[] = {
-      {0x8, {kEventMeta}}, {0x1, {kEventNoteOn}}, {0x2, {kEventNoteOff}}, {0x20, channelKinds},
-      {0x10, {}},          {0xFFFF, all},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CreateEventTypes(c.filter), c.kinds) << std::hex << c.filter;
-
-  const std::vector<int> controllers = CreateEventSubtypes(kEventControlChange);
-  ASSERT_FALSE(controllers.empty());
-  EXPECT_EQ(controllers.front(), kControllerNameBase);
-  EXPECT_EQ(std::count(controllers.begin(), controllers.end(), kControllerNameBase + 3), 0) << "3 is undefined";
-  EXPECT_EQ(controllers.back(), kControllerNameBase + 127);
-  EXPECT_EQ(CreateEventText(kControllerNameBase + 7), "@ Volume");
-  EXPECT_EQ(CreateEventSubtypes(kEventMeta).size(), 15u);
-  EXPECT_TRUE(CreateEventSubtypes(kEventNoteOn).empty());
-  EXPECT_EQ(CreateEventText(kEventControlChange), "Control Change");
-}
-
 TEST(EditDialogRules, ProgramChoiceRemembersEachVoicesProgram) {
   ProgramChoice c;
   c.programTable[2] = 40;

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 
 #include "midi/model/mid_clipboard.h"
@@ -12,11 +14,13 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
+#include "midi/views/chan_combo.h"
 #include "midi/views/event_dialogs.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
 #include "midi/views/tests/view_test_doc.h"
+#include "midi/views/view_rules.h"
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/ui/controls.h"
@@ -683,8 +687,105 @@ TEST(Pickers, PitchAndSignatureLists) {
   EXPECT_EQ(PickerChannelItems().back(), "16");
   EXPECT_EQ(PickerProgramItems().size(), 128u);
   EXPECT_EQ(PickerDenominatorItems().back(), "64");
-  EXPECT_EQ(PickerKeySignatureItems()[static_cast<std::size_t>(PickerIndexOfAccidentals(0))], "no accidental");
-  EXPECT_EQ(PickerKeySignatureItems()[static_cast<std::size_t>(PickerIndexOfAccidentals(-2))], "2 flats");
+  const auto keys = PickerKeySignatureItems();
+  ASSERT_EQ(keys.size(), 15u);
+  EXPECT_EQ(keys.front(), "7 b");
+  EXPECT_EQ(keys[static_cast<std::size_t>(PickerIndexOfAccidentals(0))], "C");
+  EXPECT_EQ(keys[static_cast<std::size_t>(PickerIndexOfAccidentals(-2))], "2 b");
+  EXPECT_EQ(keys.back(), "7 #");
+  EXPECT_EQ(PickerKeyModeItems(), (std::vector<std::string>{"major", "minor"}));
+}
+
+TEST(Pickers, PortOrdinalsAndLists) {
+  constexpr std::uint32_t kPorts0And2 = 0b101;
+  struct Ordinal {
+    int n, port;
+  };
+  for (const Ordinal o : {Ordinal{0, 0}, {1, 2}, {2, 2}, {7, 2}})
+    EXPECT_EQ(MviewPortFromOrdinal(o.n, kPorts0And2, 4), o.port) << o.n;
+  EXPECT_EQ(MviewPortFromOrdinal(1, 0, 4), 0) << "no port enabled";
+  EXPECT_EQ(MviewPortFromOrdinal(1, kPorts0And2, 2), 0) << "port 2 lies beyond the count";
+  for (const Ordinal o : {Ordinal{0, 0}, {1, 2}, {0, 1}, {0, 40}, {0, -1}})
+    EXPECT_EQ(MviewOrdinalFromPort(o.port, kPorts0And2, 4), o.n) << o.port;
+
+  const auto name = [](int p) { return "port " + std::to_string(p); };
+  struct List {
+    std::uint32_t mask;
+    bool all;
+    PortLabel label;
+    std::vector<PortItem> items;
+  };
+  const List lists[] = {
+      {1, true, PortLabel::Letter, {{"A", 0}}},  // one port: no "All devices"
+      {kPorts0And2, true, PortLabel::Letter, {{"All devices", kAllDevicesPort}, {"A", 0}, {"C", 2}}},
+      {kPorts0And2, false, PortLabel::Number, {{"0", 0}, {"2", 2}}},
+      {kPorts0And2, false, PortLabel::Name, {{"port 0", 0}, {"port 2", 2}}},
+      {0b110000, false, PortLabel::Letter, {}},  // enabled ports beyond the count
+  };
+  for (const List& l : lists) EXPECT_EQ(PickerPortItems(l.mask, 4, l.all, l.label, name), l.items) << l.mask;
+}
+
+// The pickers as the controls of a dialog, filled from the document's names.
+TEST_F(EventListTest, PickerControlsFollowTheDocumentsNamesAndKeepTheirChoice) {
+  DocInstrumentNames names(doc->ctx);
+  doc->ctx.names = &names;
+  enum : int { kVoice = 100, kPort, kPitch, kProgram, kNumerator, kDenominator, kKeySignature, kMode };
+  constexpr UINT kPickerTemplate = 29991;
+  DlgTemplate t{"Pickers", {200, 150}, {}};
+  const std::pair<int, const char*> rows[] = {{kVoice, "Voice:"},      {kPort, "Port:"},       {kPitch, "Pitch:"},
+                                              {kProgram, "Program:"},  {kNumerator, "Beats:"}, {kDenominator, "Beat:"},
+                                              {kKeySignature, "Key:"}, {kMode, "Mode:"}};
+  int y = 7;
+  for (const auto& [id, label] : rows) {
+    t.controls.push_back({-1, CtrlKind::Static, label, {7, y + 2, 50, y + 12}});
+    t.controls.push_back(
+        {id, CtrlKind::ComboDropList, "", {52, y, 190, y + 12}, id == kVoice ? DWORD{CBS_OWNERDRAWFIXED} : DWORD{0}});
+    y += 16;
+  }
+  t.controls.push_back({IDOK, CtrlKind::DefButton, "OK", {140, y, 190, y + 14}});
+  RegisterDialogTemplate(kPickerTemplate, t);
+
+  CDialog dlg(kPickerTemplate);
+  qv::test::WhenModalShown<CDialog>([](CDialog* d) {
+    const auto box = [d](int id) { return dynamic_cast<CComboBox*>(d->GetDlgItem(id)); };
+    CChanComboBox::DrawItemsOf(*box(kVoice));
+    PickerFill(*box(kVoice), PickerChannelItems(), kDrumChannel);
+    // Ports 0 and 2 of four: "All devices" first, port 2 chosen.
+    ASSERT_TRUE(PortPickerFill(*box(kPort), 2, 0b101, 4, true, PortLabel::Letter));
+    EXPECT_EQ(box(kPort)->GetCount(), 3);
+    EXPECT_EQ(PortPickerPort(*box(kPort)), 2);
+    EXPECT_TRUE(PortPickerSelect(*box(kPort), kAllDevicesPort));
+    EXPECT_EQ(PortPickerPort(*box(kPort)), kAllDevicesPort);
+    EXPECT_FALSE(PortPickerFill(*box(kPort), 0, 0, 4, true, PortLabel::Letter)) << "no port";
+    EXPECT_EQ(box(kPort)->GetCount(), 3) << "the list stays as it was";
+    // The drum channel names its keys; the key chosen stays over a refill.
+    PitchPickerFill(*box(kPitch), kDrumChannel, 1);
+    box(kPitch)->SetCurSel(PickerIndexOfKey(38));
+    EXPECT_NE(box(kPitch)->GetLBText(box(kPitch)->GetCurSel()).find("Snare"), std::string::npos);
+    PitchPickerFill(*box(kPitch), 0, 1);
+    EXPECT_EQ(PitchPickerKey(*box(kPitch)), 38);
+    EXPECT_EQ(box(kPitch)->GetLBText(box(kPitch)->GetCurSel()), "38 " + KeyName(38));
+    PitchPickerFill(*box(kPitch), kDrumChannel, 1);
+    ProgramPickerFill(*box(kProgram), 1, 0);
+    EXPECT_EQ(box(kProgram)->GetCount(), 128);
+    PickerFill(*box(kNumerator), PickerNumeratorItems(), 5);
+    PickerFill(*box(kDenominator), PickerDenominatorItems(), 3);
+    PickerFill(*box(kKeySignature), PickerKeySignatureItems(), PickerIndexOfAccidentals(-3));
+    PickerFill(*box(kMode), PickerKeyModeItems(), 1);
+    EXPECT_EQ(box(kKeySignature)->GetLBText(box(kKeySignature)->GetCurSel()), "3 b");
+    if (const char* dir = std::getenv("QV_SHOT_DIR")) {
+      d->GetWidget()->grab().save(QString(dir) + "/pickers.png");
+      // The owner-drawn channel list, dropped down.
+      auto* voice = qobject_cast<QComboBox*>(box(kVoice)->GetWidget());
+      voice->showPopup();
+      QApplication::processEvents();
+      voice->view()->window()->grab().save(QString(dir) + "/pickers-channels.png");
+      voice->hidePopup();
+    }
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  doc->ctx.names = nullptr;
 }
 
 // Painted while another document is current (another window had the focus),

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+
+#include <QAbstractButton>
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -16,6 +19,7 @@
 #include "midi/views/instrument_names.h"
 #include "midi/views/overview.h"
 #include "midi/views/pickers.h"
+#include "midi/views/play_range_dialog.h"
 #include "midi/views/tests/view_test_doc.h"
 #include "midi/views/view_rules.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -231,6 +235,173 @@ TEST_F(PianoRollTest, AHiddenViewDoesNotMeasureItsHeight) {
   EXPECT_EQ(view->layout.viewYExt, view->layout.axesWidth - c.Height());
 }
 
+TEST_F(PianoRollTest, TheRulersFootAndTheKeyEdgesScaleTheKeyRows) {
+  AddMelody();
+  // The key in the middle of the view stays in view whatever the scale.
+  const auto middleKey = [&] { return MviewKeyFromY(view->layout.windYOrg) + kLowestNote; };
+  const auto rowHeight = [&] {
+    const qv::gdi::Rect r = NoteRect(0, 96, middleKey());
+    return r.bottom - r.top;
+  };
+  const int before = rowHeight();
+  const int axes = view->layout.axesWidth;
+  // The ruler's foot dragged down by half its height: rows half as high again.
+  test::Drag(view, {400, axes - 1}, {400, axes - 1 + axes / 2});
+  EXPECT_NEAR(rowHeight(), before * 3 / 2, 1);
+  EXPECT_EQ(view->layout.axesWidth, axes) << "the ruler keeps its height";
+  // A key's bottom edge dragged down 10 pixels, then its top edge down 6.
+  const int keyX = view->layout.keybWidth / 2;
+  int h = rowHeight();
+  qv::gdi::Rect key = NoteRect(0, 96, middleKey());
+  test::Drag(view, {keyX, key.bottom - 1}, {keyX, key.bottom + 9});
+  EXPECT_NEAR(rowHeight(), h + 10, 1);
+  h = rowHeight();
+  key = NoteRect(0, 96, middleKey());
+  test::Drag(view, {keyX, key.top + 1}, {keyX, key.top + 7});
+  EXPECT_NEAR(rowHeight(), h - 6, 1);
+  // A press inside a key sounds it and changes nothing.
+  h = rowHeight();
+  key = NoteRect(0, 96, middleKey());
+  test::Drag(view, {keyX, (key.top + key.bottom) / 2}, {keyX, (key.top + key.bottom) / 2 + 4});
+  EXPECT_EQ(rowHeight(), h);
+}
+
+TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
+  AddMelody();
+  const qv::gdi::Rect n = NoteRect(96, 192, 64);
+  // Without the option a press in the notes is an edit, not a shuttle.
+  test::Drag(view, {n.left + n.Width() / 2, n.top + 1}, {n.left + n.Width() / 2, n.top + 1});
+  EXPECT_TRUE(doc->shuttled.empty());
+  // S switches the option on; a drag then shuttles from the press to the release.
+  QKeyEvent s(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
+  QApplication::sendEvent(view->GetCanvas(), &s);
+  ASSERT_TRUE(doc->shuttle);
+  const int y = n.top + 1;
+  test::Drag(view, {n.left, y}, {n.right, y});
+  ASSERT_GE(doc->shuttled.size(), 2u);
+  EXPECT_TRUE(doc->shuttled.front().second) << "the press starts";
+  EXPECT_NEAR(doc->shuttled.front().first, 96, 8);
+  EXPECT_FALSE(doc->shuttled.back().second);
+  EXPECT_NEAR(doc->shuttled.back().first, 192, 8);
+  EXPECT_EQ(doc->shuttleEnds, 1);
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{64})) << "the press selected the note, the shuttle moved nothing";
+
+  // Step keys reach the document only while it records in step time.
+  const auto key = [&](int qtKey, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::KeyPress, qtKey, mods);
+    QApplication::sendEvent(view->GetCanvas(), &e);
+  };
+  doc->shuttle = false;
+  const auto notesBefore = Notes(Track());
+  key(Qt::Key_2, Qt::KeypadModifier);
+  EXPECT_TRUE(doc->stepCommands.empty());
+  doc->stepTime = true;
+  key(Qt::Key_2, Qt::KeypadModifier);
+  key(Qt::Key_Right, Qt::NoModifier);
+  EXPECT_EQ(doc->stepCommands, (std::vector<std::pair<int, bool>>{{318, false}, {kStepBeatOn, false}}));
+  EXPECT_EQ(Notes(Track()), notesBefore) << "the arrow moved no note";
+}
+
+TEST(ViewRules, StepKeysAndMoves) {
+  struct Key {
+    unsigned key;
+    bool ctrl;
+    int command;
+  };
+  for (const Key k : {Key{VK_NUMPAD0, false, 316},
+                      {VK_NUMPAD0 + 6, false, 322},
+                      {VK_NUMPAD0 + 7, false, 313},
+                      {'9', false, 315},
+                      {VK_DIVIDE, false, 310},
+                      {VK_SUBTRACT, false, 312},
+                      {VK_RETURN, false, 325},
+                      {VK_RIGHT, true, 327},
+                      {VK_LEFT, false, 324},
+                      {VK_LEFT, true, 326},
+                      {VK_DECIMAL, false, 323},
+                      {VK_DELETE, false, 323},
+                      {'A', false, 0},
+                      {VK_UP, false, 0}})
+    EXPECT_EQ(StepKeyCommand(k.key, k.ctrl), k.command) << k.key;
+  EXPECT_EQ(StepValueOf(310), (StepValue{2, 12}));
+  EXPECT_EQ(StepValueOf(315), (StepValue{3, 16}));
+  EXPECT_EQ(StepValueOf(318), (StepValue{1, 4}));
+
+  midi::testing::Doc d;
+  d.ctx.measureMap.ExtendToTime(4 * 384);
+  const std::int64_t end = d.ctx.measureMap.GetMeasureEnd(d.ctx.measureMap.Count() - 1);
+  struct Move {
+    std::int64_t from;
+    int command;
+    std::int64_t to;
+  };
+  for (const Move m : {Move{100, kStepBeatOn, 192},
+                       {96, kStepBeatOn, 192},
+                       {100, kStepBeatBack, 96},
+                       {96, kStepBeatBack, 0},
+                       {384, kStepBeatBack, 288},
+                       {0, kStepBeatBack, 0},
+                       {400, kStepMeasureBack, 384},
+                       {384, kStepMeasureBack, 0},
+                       {0, kStepMeasureBack, 0},
+                       {10, kStepMeasureOn, 384},
+                       {end, kStepMeasureOn, end + 384},
+                       {end, kStepBeatOn, end + 96}})
+    EXPECT_EQ(StepMoveTarget(d.ctx.measureMap, m.from, m.command), m.to) << m.from << " " << m.command;
+}
+
+// The answers given to the Set Play Range dialog.
+struct PlayRangeAnswer {
+  bool all;
+  const char *from, *to;
+  bool loop;
+};
+// Runs Set Play Range from the view's command and answers it; the dialog's
+// picture goes to QV_SHOT_DIR when that is set.
+void AnswerPlayRange(CMidViewCore& view, const PlayRangeAnswer& a, PlayRangeMeasures* shown = nullptr) {
+  qv::test::WhenModalShown<CPlayRangeDlg>([a, shown](CPlayRangeDlg* d) {
+    const auto click = [d](int id) { qobject_cast<QAbstractButton*>(d->GetDlgItem(id)->GetWidget())->click(); };
+    if (shown)
+      *shown = {d->IsDlgButtonChecked(CPlayRangeDlg::kPlayAll)
+                    ? 0
+                    : std::atoi(d->GetDlgItemText(CPlayRangeDlg::kFrom).c_str()),
+                std::atoi(d->GetDlgItemText(CPlayRangeDlg::kTo).c_str())};
+    click(a.all ? CPlayRangeDlg::kPlayAll : CPlayRangeDlg::kPlayRange);
+    if (!a.all) {
+      d->SetDlgItemText(CPlayRangeDlg::kFrom, a.from);
+      d->SetDlgItemText(CPlayRangeDlg::kTo, a.to);
+    }
+    if ((d->IsDlgButtonChecked(CPlayRangeDlg::kLoop) != 0) != a.loop) click(CPlayRangeDlg::kLoop);
+    if (const char* dir = std::getenv("QV_SHOT_DIR")) d->GetWidget()->grab().save(QString(dir) + "/play_range.png");
+    click(IDOK);
+  });
+  view.SendMessage(WM_COMMAND, CMidViewCore::kCmdPlayRange, 0);
+}
+
+TEST_F(PianoRollTest, SetPlayRangeSetsMeasureBoundsAndLoopAndPlayAllClearsThem) {
+  AddMelody();
+  doc->ctx.measureMap.ExtendToTime(12 * 384);
+  const std::int32_t bar = static_cast<std::int32_t>(doc->ctx.measureMap.GetMeasureLength(0));
+  PlayRangeMeasures shown{-1, -1};
+  AnswerPlayRange(*view, {false, "2", "4", true}, &shown);
+  EXPECT_EQ(shown.first, 0) << "no range opens on Play All";
+  EXPECT_EQ(doc->ctx.playRangeStart, bar);
+  EXPECT_EQ(doc->ctx.playRangeEnd, 4 * bar);
+  EXPECT_TRUE(doc->loop);
+  EXPECT_EQ(doc->playRangeChanges, 1);
+  test::Paint(view);
+  if (const char* dir = std::getenv("QV_SHOT_DIR"))
+    view->GetWidget()->grab().save(QString(dir) + "/play_range_roll.png");
+
+  // The dialog opens on the range just set; Play All clears it.
+  AnswerPlayRange(*view, {true, "", "", false}, &shown);
+  EXPECT_EQ(shown, (PlayRangeMeasures{2, 4}));
+  EXPECT_EQ(doc->ctx.playRangeStart, midi::kUnsetTime);
+  EXPECT_EQ(doc->ctx.playRangeEnd, midi::kUnsetTime);
+  EXPECT_FALSE(doc->loop);
+  EXPECT_EQ(doc->playRangeChanges, 2);
+}
+
 TEST_F(OverviewTest, RowsLeaveOutTrackZeroUnlessTheSongIsFormatZero) {
   COverView* overview = view;
   test::SongDoc& song = *doc;
@@ -296,6 +467,13 @@ TEST_F(PianoRollTest, PreviousAndNextTrackStopAtTheEnds) {
   }
   view->SendMessage(WM_COMMAND, kCmdPreviousTrack);
   EXPECT_EQ(view->m_track, 2);
+}
+
+TEST_F(OverviewTest, SetPlayRangeRunsFromTheOverviewToo) {
+  doc->ctx.measureMap.ExtendToTime(8 * 384);
+  AnswerPlayRange(*view, {false, "1", "1", false});
+  EXPECT_EQ(doc->ctx.playRangeStart, midi::kUnsetTime);
+  EXPECT_EQ(doc->ctx.playRangeEnd, doc->ctx.measureMap.GetMeasureEnd(0));
 }
 
 TEST_F(OverviewTest, AClickPicksTheNoteUnderThePress) {

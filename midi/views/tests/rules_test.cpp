@@ -182,6 +182,46 @@ TEST(ViewRules, SnappingToTheGridOfTheMeasure) {
   }
 }
 
+TEST(ViewRules, PlayRangeMeasuresAndTicks) {
+  midi::testing::Doc doc;
+  midi::CMeasureMap& map = doc.ctx.measureMap;
+  constexpr std::int32_t kBar = 384, kUnset = midi::kUnsetTime;
+  map.ExtendToTime(8 * kBar);
+  ASSERT_EQ(map.GetMeasureLength(0), static_cast<std::uint32_t>(kBar));
+  const int count = map.Count();
+  struct Case {
+    std::int32_t start, end;
+    PlayRangeMeasures measures;
+  };
+  const Case cases[] = {
+      {kUnset, kUnset, {0, 0}},                       // no range: the whole song
+      {kUnset, 3 * kBar, {1, 3}},                     // only an end
+      {kBar, 3 * kBar, {2, 3}},                       // whole measures
+      {kBar + 16, 3 * kBar, {3, 3}},                  // a start inside a measure begins at the next
+      {kBar, 3 * kBar - 10, {2, 2}},                  // an end inside a measure stops before it
+      {3 * kBar, kBar, {4, 0}},                       // an end before the start is no end
+      {kBar, kUnset, {2, 0}},                         // open to the song's end
+      {0, map.GetMeasureEnd(count - 1), {1, count}},  // the last measure's end is past the map
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MviewPlayRangeMeasures(map, c.start, c.end), c.measures) << c.start << ".." << c.end;
+
+  struct Back {
+    PlayRangeMeasures measures;
+    PlayRangeTimes times;
+  };
+  const Back backs[] = {
+      {{0, 0}, {kUnset, kUnset}},
+      {{1, 3}, {kUnset, 3 * kBar}},
+      {{2, 3}, {kBar, 3 * kBar}},
+      {{3, 2}, {2 * kBar, kUnset}},
+      {{2, 2}, {kBar, 2 * kBar}},
+      {{count + 5, count + 9}, {(count - 1) * kBar, count * kBar}},  // beyond the map: its last measure
+  };
+  for (const Back& b : backs)
+    EXPECT_EQ(MviewPlayRangeTimes(map, b.measures), b.times) << b.measures.first << ".." << b.measures.last;
+}
+
 TEST(ViewRules, ZoomStepsStayWithinTheLimits) {
   EXPECT_EQ(ZoomHalf(16000), 8000);
   EXPECT_EQ(ZoomHalf(4097), 2049);

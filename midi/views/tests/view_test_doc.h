@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "midi/model/mid_time.h"
 #include "midi/model/smf_file.h"
@@ -32,6 +34,15 @@ class SongDoc : public CDocument, public IMidViewDocument, public midi::MidHintS
   }
   midi::CMidDocContext& ViewContext() override { return ctx; }
   std::int32_t ViewPlayPosition() const override { return playPosition; }
+  bool ViewLoop() const override { return loop; }
+  void SetViewLoop(bool on) override { loop = on; }
+  void ViewPlayRangeChanged() override { ++playRangeChanges; }
+  bool ViewShuttleOn() const override { return shuttle; }
+  void ViewShuttleTo(std::int32_t time, bool start) override { shuttled.push_back({time, start}); }
+  void ViewShuttleEnd() override { ++shuttleEnds; }
+  void ViewToggleShuttle() override { shuttle = !shuttle; }
+  bool ViewStepTime() const override { return stepTime; }
+  void ViewStepCommand(int command, bool rest) override { stepCommands.push_back({command, rest}); }
   void UpdateViews(const void* sender, int hint, const midi::CMidUpdateHint* record) override {
     ++hints;
     CMidHintRecord object(record);
@@ -53,6 +64,12 @@ class SongDoc : public CDocument, public IMidViewDocument, public midi::MidHintS
   midi::CMidDocContext ctx;
   std::int32_t playPosition = kNoTime;
   int hints = 0;
+  bool loop = false;
+  int playRangeChanges = 0;
+  bool shuttle = false, stepTime = false;
+  std::vector<std::pair<std::int32_t, bool>> shuttled;
+  int shuttleEnds = 0;
+  std::vector<std::pair<int, bool>> stepCommands;
 };
 
 // Opens a new document in a frame of the given client size with the view.

@@ -1,11 +1,11 @@
-#include "scoredoc/play_range_dialog.h"
+#include "midi/views/play_range_dialog.h"
 
 #include <algorithm>
 #include <string>
 
 #include "platform/ui/controls.h"
 
-namespace qv::scoredoc {
+namespace qv::midviews {
 
 namespace {
 
@@ -82,4 +82,4 @@ void CPlayRangeDlg::DoDataExchange(CDataExchange* dx) {
   }
 }
 
-}  // namespace qv::scoredoc
+}  // namespace qv::midviews

@@ -5,7 +5,7 @@
 
 #include "platform/ui/dialog.h"
 
-namespace qv::scoredoc {
+namespace qv::midviews {
 
 class CPlayRangeDlg : public CDialog {
  public:
@@ -29,4 +29,4 @@ class CPlayRangeDlg : public CDialog {
   void EnableRange();
 };
 
-}  // namespace qv::scoredoc
+}  // namespace qv::midviews
