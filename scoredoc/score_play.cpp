@@ -16,6 +16,7 @@
 #include "midi/playback/score/score_follow.h"
 #include "midi/views/play_range_dialog.h"
 #include "notation/note_playback.h"
+#include "platform/core/byte_order.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/cdc.h"
 #include "platform/ui/frame_wnd.h"
@@ -25,6 +26,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
@@ -44,6 +46,9 @@ constexpr std::size_t kMaxNamedMeasures = 8;
 
 // The x of a measure-edge record in the staff (staff units).
 int EdgeX(const std::uint8_t* r) { return GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox); }
+
+// Playback bits of the document settings' play word.
+constexpr std::uint16_t kPlayTrillsUp = 0x01, kPlayLockToTime = 0x02, kPlayGraceBeforeBeat = 0x04, kPlaySwing = 0x40;
 
 // View settings byte 0 bit 7: beam groups run on over barlines.
 constexpr std::uint8_t kBeamsAcrossBarlines = 0x80;
@@ -146,7 +151,8 @@ void CScorePlayback::Rebuild() {
     return;
   }
   m_builtFrom = m_doc.Store();
-  m_performance = playback::PlayConvertScore(m_doc.Store());
+  m_builtWith = ScorePlaybackOptions(DocumentOptions());
+  m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith);
   playback::PlayFillSong(m_performance, m_midi->Context());
   // The score's link to its performance follows the store version in use;
   // a score beyond the table's places still plays, unlinked.
@@ -156,7 +162,8 @@ void CScorePlayback::Rebuild() {
 
 void CScorePlayback::EnsureCurrent() {
   const ScoreStore* now = m_doc.HasScore() ? m_doc.Store() : nullptr;
-  if ((m_stale || now != m_builtFrom) && !IsPlaying()) Rebuild();
+  const bool changed = m_stale || now != m_builtFrom || ScorePlaybackOptions(DocumentOptions()) != m_builtWith;
+  if (changed && !IsPlaying()) Rebuild();
 }
 
 const playback::ScorePerformance& CScorePlayback::Performance() {
@@ -275,6 +282,7 @@ void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset
       if (n.place == place && (best < 0 || std::llabs(n.start - clock) < std::llabs(best - clock))) best = n.start;
     if (best < 0) return;
     m_followTick = best;
+    m_followPlace = place;
     m_followed = true;
   } else {
     return;
@@ -326,6 +334,32 @@ std::optional<FollowMark> CScorePlayback::MarkAt(std::int64_t tick) {
       const std::int64_t into = std::clamp<std::int64_t>(tick - m.start, 0, std::max<std::int64_t>(m.length, 1));
       f.x = left + static_cast<int>((right - left) * into / std::max<std::int64_t>(m.length, 1));
       mark = f;
+    }
+  }
+  // Followed by messages, the line stands at the column of the sounding note.
+  if (mark && m_followed && m_followPlace && tick == m_followTick) {
+    const playback::ScorePlace& at = *m_followPlace;
+    StoResetCursor(store, kFollowCursor);
+    if (StoSeekSection(store, kFollowCursor, at.section) && StoSeekPage(store, kFollowCursor, at.page) &&
+        StoSeekSystem(store, kFollowCursor, at.system) && StoSeekStaff(store, kFollowCursor, at.staff)) {
+      const std::uint8_t* block = store->cursors[kFollowCursor].pStaff;
+      const std::uint8_t* records = StoGetStaffRecords(store, kFollowCursor);
+      const int bytes = Get16(block, layout::kStaffRecordBytes);
+      int column = -1;
+      for (int off = 0; records && off + 8 <= bytes && off <= at.offset;) {
+        const std::uint8_t* r = records + off;
+        const int length = r[record_field::kLength];
+        if (length < 8 || off + length > bytes) break;
+        if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) column = off;
+        off += length;
+      }
+      if (column >= 0) {
+        // The middle of the column's box: over the note heads.
+        const std::uint8_t* c = records + column;
+        const int x = GetRect(block, layout::kStaffRect).left + EdgeX(c) +
+                      (GetS16(c, record_field::kBoxRight) - GetS16(c, record_field::kBox)) / 2;
+        mark->x = std::clamp(x, mark->measure.left, mark->measure.right);
+      }
     }
   }
   if (restore) StoRestoreCursorPosition(store, kFollowCursor, saved);
@@ -386,6 +420,17 @@ void MapScoreFollowMessages(CScoreView& view) {
     });
 }
 
+playback::PerformanceOptions ScorePlaybackOptions(std::span<const std::uint8_t> documentOptions) {
+  playback::PerformanceOptions o;
+  if (documentOptions.size() < kOptPlayWord + 2) return o;
+  const std::uint16_t play = GetU16LE(documentOptions.data() + kOptPlayWord);
+  o.trillsUp = (play & kPlayTrillsUp) != 0;
+  o.lockToTimeSignature = (play & kPlayLockToTime) != 0;
+  o.graceOnBeat = (play & kPlayGraceBeforeBeat) == 0;
+  o.swing = (play & kPlaySwing) != 0;
+  return o;
+}
+
 std::string FailedMeasuresText(const playback::ScorePerformance& performance) {
   if (performance.failedWritten.empty()) return {};
   std::string list;
@@ -403,7 +448,8 @@ std::string FailedMeasuresText(const playback::ScorePerformance& performance) {
 bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error) {
   if (!doc.HasScore()) return false;
   try {
-    playback::PlayWritePerformanceMidi(playback::PlayConvertScore(doc.Store()), path, format0);
+    playback::PlayWritePerformanceMidi(playback::PlayConvertScore(doc.Store(), ScorePlaybackOptions(DocumentOptions())),
+                                       path, format0);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return false;

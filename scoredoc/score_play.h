@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "midi/playback/score/score_performance.h"
@@ -95,12 +96,19 @@ class CScorePlayback {
   ScorePlayRange m_range;
   std::int64_t m_followTick = -1;
   bool m_followed = false;
+  std::optional<playback::ScorePlace> m_followPlace;
   bool m_stale = false;
-  // The store version the performance was converted from.
+  // The store version and options the performance was converted with.
   const ScoreStore* m_builtFrom = nullptr;
+  playback::PerformanceOptions m_builtWith;
   struct FollowTimer;
   std::unique_ptr<FollowTimer> m_timer;
 };
+
+// The playback options of the document settings block's play word: trills
+// up (bit 0), lock to the time signature (bit 1), grace notes before the
+// beat (bit 2), swing (bit 6). A short block gives the defaults.
+playback::PerformanceOptions ScorePlaybackOptions(std::span<const std::uint8_t> documentOptions);
 
 // Playback > Set Play Range...: the dialog over the written measures; OK
 // keeps the range (Play All: the whole score) and the loop switch.

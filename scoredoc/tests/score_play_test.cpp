@@ -16,6 +16,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
 namespace {
@@ -182,6 +183,63 @@ TEST(ScorePlayback, FollowMessagesMoveTheMarkToTheSoundingNote) {
   playback.OnFollowMessage(midi::kFollowPause, 0, word(later->place));
   EXPECT_FALSE(playback.FollowedByMessages());
   EXPECT_FALSE(playback.MarkAt(playback.Position()));
+}
+
+TEST(ScorePlayback, TheFollowedLineStandsAtTheColumnOfTheSoundingNote) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/beams.enf").c_str()));
+  CScorePlayback& playback = doc.Playback();
+  const playback::ScorePerformance p = playback.Performance();
+  ASSERT_GE(p.notes.size(), 3u);
+  // The notes of the first staff in the order they sound.
+  std::vector<playback::PerformedNote> staff;
+  for (const playback::PerformedNote& n : p.notes)
+    if (n.place.staff == 0 && (staff.empty() || n.start > staff.back().start)) staff.push_back(n);
+  ASSERT_GE(staff.size(), 3u);
+  std::vector<int> xs;
+  int measureLeft = 0;
+  for (const playback::PerformedNote& n : staff) {
+    playback.OnFollowMessage(
+        midi::kFollowNoteOn, static_cast<std::uint32_t>(n.place.offset),
+        playback::PlayFollowPositionWord(n.place.section, n.place.page, n.place.system, n.place.staff));
+    const std::optional<FollowMark> mark = playback.MarkAt(playback.Position());
+    ASSERT_TRUE(mark);
+    if (xs.empty()) measureLeft = mark->measure.left;
+    xs.push_back(mark->x);
+  }
+  // The first note sounds at the measure's start but stands after its clef.
+  EXPECT_GT(xs.front(), measureLeft);
+  // Each later note stands further right, the line inside the measure.
+  for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GT(xs[i], xs[i - 1]) << i;
+  const std::optional<FollowMark> mark = playback.MarkAt(playback.Position());
+  EXPECT_LE(mark->x, mark->measure.right);
+}
+
+TEST(ScorePlayback, ThePlayWordOfTheDocumentSettingsSetsThePlaybackOptions) {
+  struct Case {
+    std::uint16_t play;
+    bool trillsUp, lock, graceOnBeat, swing;
+  };
+  const Case cases[] = {
+      {0x0013, true, true, true, false},                                          // the settings' default
+      {0x0000, false, false, true, false}, {0x0004, false, false, false, false},  // grace notes before the beat
+      {0x0040, false, false, true, true},                                         // swing
+      {0xFFFF, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> block(kDocumentOptionsSize, 0);
+    block[kOptPlayWord] = static_cast<std::uint8_t>(c.play);
+    block[kOptPlayWord + 1] = static_cast<std::uint8_t>(c.play >> 8);
+    const playback::PerformanceOptions o = ScorePlaybackOptions(block);
+    EXPECT_EQ(o.trillsUp, c.trillsUp) << c.play;
+    EXPECT_EQ(o.lockToTimeSignature, c.lock) << c.play;
+    EXPECT_EQ(o.graceOnBeat, c.graceOnBeat) << c.play;
+    EXPECT_EQ(o.swing, c.swing) << c.play;
+  }
+  // A block too short to hold the word gives the defaults.
+  EXPECT_EQ(ScorePlaybackOptions(std::vector<std::uint8_t>(10, 0xFF)), playback::PerformanceOptions{});
+  // The built-in settings play as the defaults do.
+  EXPECT_EQ(ScorePlaybackOptions(DocumentOptions()), playback::PerformanceOptions{});
 }
 
 TEST(ScorePlayback, MeasuresThatCannotBePlayedAreNamedFromOne) {

@@ -114,6 +114,7 @@ struct PerformanceOptions {
   int defaultTempo = 120;
   // Metronome marks and tempo words of the first staff change the tempo.
   bool tempoMarks = true;
+  bool operator==(const PerformanceOptions&) const = default;
 };
 
 // A record that opens or closes a measure: a barline, a staff's begin or end.
