@@ -144,7 +144,7 @@ class CLocMarkLetters {
       peaks.push_back(k);
       if (peaks.size() > 2) return false;
     }
-      if (peaks.size() != 2) return false;
+    if (peaks.size() != 2) return false;
     // The bowl's right stroke ends in the upper part, white below it.
     const int mid = (b.top + b.bottom) / 2, px = b.left + peaks[1];
     int top = 0, end = 0;
@@ -175,7 +175,7 @@ class CLocMarkLetters {
       }
     }
     (void)w;
-      return rows > 3 && widthSum > 0;
+    return rows > 3 && widthSum > 0;
   }
   bool RightHalfP(const RecRect& b) const { return LetterP({(b.left + b.right) / 2, b.top, b.right, b.bottom}); }
   bool LeftP(const RecRect& b) const {
@@ -330,8 +330,13 @@ MarkFeatures CLocMarkScanner::Measure(const RecRect& b) const {
   CLocShapeMoments m(m_page);
   m.Compute(b.left, b.top, b.right, b.bottom);
   auto milli = [](double v) { return static_cast<int>(1000 * v); };
-  return {milli(m.Invariant1()),     milli(m.Invariant2Root()), milli(m.Invariant3Root()), milli(m.Invariant4Root()),
-          milli(m.Invariant5Root()), milli(m.Invariant6Root()), m.Count()};
+  return {milli(m.Invariant1()),
+          milli(m.Invariant2Root()),
+          milli(m.Invariant3Root()),
+          milli(m.Invariant4Root()),
+          milli(m.Invariant5Root()),
+          milli(m.Invariant6Root()),
+          m.Count()};
 }
 
 int CLocMarkScanner::Recognize(MarkKind kind, const RecRect& b, int stave, const MarkFeatures& f) const {
@@ -339,21 +344,38 @@ int CLocMarkScanner::Recognize(MarkKind kind, const RecRect& b, int stave, const
   const int w = b.right - b.left, h = b.bottom - b.top;
   bool size = false;
   switch (kind) {
-    case MarkKind::Pianissimo: size = w >= 2.4 * S && h >= 1.4 * S; break;
-    case MarkKind::Piano: size = w >= S && w < 2.8 * S && h >= 1.4 * S && f[5] != 0; break;
-    case MarkKind::Mezzopiano: size = w >= 2.6 * S && w <= 3.8 * S && h >= 1.5 * S; break;
+    case MarkKind::Pianissimo:
+      size = w >= 2.4 * S && h >= 1.4 * S;
+      break;
+    case MarkKind::Piano:
+      size = w >= S && w < 2.8 * S && h >= 1.4 * S && f[5] != 0;
+      break;
+    case MarkKind::Mezzopiano:
+      size = w >= 2.6 * S && w <= 3.8 * S && h >= 1.5 * S;
+      break;
     case MarkKind::Fortepiano:
     case MarkKind::Mezzoforte:
-    case MarkKind::Sforzato: size = w >= 2 * S && h >= 2 * S; break;
-    case MarkKind::Forte: size = w >= S && h >= 2 * S && h <= 4 * S && w < 1.5 * h; break;
+    case MarkKind::Sforzato:
+      size = w >= 2 * S && h >= 2 * S;
+      break;
+    case MarkKind::Forte:
+      size = w >= S && h >= 2 * S && h <= 4 * S && w < 1.5 * h;
+      break;
     case MarkKind::Fortissimo:
       size = w >= 2 * S && h >= 2.1 * S && w <= 1.5 * h && f[6] >= 0.2 * w * h;
       break;
     // The engraved sfz stands 2.65 spaces tall.
-    case MarkKind::Sforzando: size = w >= 2.8 * S && h >= 2.5 * S; break;
-    case MarkKind::PedalDown: size = w >= 2.9 * S && w <= 3.8 * S && h >= 1.62 * S && h <= 2.3 * S; break;
-    case MarkKind::PedalUp: size = w >= 0.7 * S && h >= 0.7 * S && f[6] >= 0.4 * w * h; break;
-    case MarkKind::None: break;
+    case MarkKind::Sforzando:
+      size = w >= 2.8 * S && h >= 2.5 * S;
+      break;
+    case MarkKind::PedalDown:
+      size = w >= 2.9 * S && w <= 3.8 * S && h >= 1.62 * S && h <= 2.3 * S;
+      break;
+    case MarkKind::PedalUp:
+      size = w >= 0.7 * S && h >= 0.7 * S && f[6] >= 0.4 * w * h;
+      break;
+    case MarkKind::None:
+      break;
   }
   if (!size) return -1;
   bool engraved = false;
@@ -367,9 +389,12 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
   const CLocMarkLetters L(m_page, S);
   auto noEmpty = [](const std::vector<int>& v) { return !v.empty() && *std::min_element(v.begin(), v.end()) > 0; };
   switch (kind) {
-    case MarkKind::Pianissimo: return L.RightHalfP(b) && L.LeftP(b);
-    case MarkKind::Piano: return L.LetterP(b);
-    case MarkKind::Mezzopiano: return L.LetterM(b) && L.RightHalfP(b);
+    case MarkKind::Pianissimo:
+      return L.RightHalfP(b) && L.LeftP(b);
+    case MarkKind::Piano:
+      return L.LetterP(b);
+    case MarkKind::Mezzopiano:
+      return L.LetterM(b) && L.RightHalfP(b);
     case MarkKind::Fortepiano: {
       int split = (b.left + b.right) / 2, s = 0, e = 0;
       if (!L.RowRun(split, b.bottom - 1, s, e) && e > b.left && e < b.right) split = e;
@@ -378,7 +403,8 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
         if (left[k] - left[k - 1] > S) return false;
       return L.LetterP({split, b.top, b.right, b.bottom});
     }
-    case MarkKind::Mezzoforte: return L.LetterM(b) && L.LetterF(b);
+    case MarkKind::Mezzoforte:
+      return L.LetterM(b) && L.LetterF(b);
     case MarkKind::Forte: {
       const std::vector<int> C = L.Columns(b), R = L.Rows(b);
       if (C.empty() || *std::max_element(C.begin(), C.end()) >= h || !noEmpty(R)) return false;
@@ -389,8 +415,10 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
       const std::vector<int> C = L.Columns(b);
       return noEmpty(C) && noEmpty(L.Rows(b)) && *std::max_element(C.begin(), C.end()) < h - 2;
     }
-    case MarkKind::Sforzato: return L.LetterF(b);
-    case MarkKind::Sforzando: return true;
+    case MarkKind::Sforzato:
+      return L.LetterF(b);
+    case MarkKind::Sforzando:
+      return true;
     case MarkKind::PedalDown: {
       if (!BelowFirstTopLine(b, stave)) return false;
       const std::vector<int> R = L.Rows(b), C = L.Columns(b);
@@ -442,7 +470,8 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
       }
       return true;
     }
-    case MarkKind::None: break;
+    case MarkKind::None:
+      break;
   }
   return false;
 }

@@ -18,8 +18,20 @@ namespace qv::rec {
 using MarkFeatures = std::array<int, 7>;
 
 // The recognisers in the order they are offered a box.
-enum class MarkKind { Pianissimo, Piano, Mezzopiano, Fortepiano, Mezzoforte, Forte, Fortissimo, Sforzato, Sforzando,
-                      PedalDown, PedalUp, None };
+enum class MarkKind {
+  Pianissimo,
+  Piano,
+  Mezzopiano,
+  Fortepiano,
+  Mezzoforte,
+  Forte,
+  Fortissimo,
+  Sforzato,
+  Sforzando,
+  PedalDown,
+  PedalUp,
+  None
+};
 inline constexpr int kMarkKinds = static_cast<int>(MarkKind::None);
 // A result at or above this is never taken.
 inline constexpr int kMarkAcceptLimit = 80;

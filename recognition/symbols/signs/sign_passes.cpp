@@ -88,6 +88,13 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
   MarkClassifiers marks(ctx.page, pedals);
   CLocSegmenter(ctx.page, marks, seg::kMarkRun).Run(nullptr);
+  // Endings on the page as printed: the mask stage paints over their hooks
+  // where they meet barlines.
+  m_endings.clear();
+  for (int s = 0; s < n; ++s) {
+    const std::vector<EndingBracket> endings = RecFindEndings(ctx.page, s);
+    m_endings.insert(m_endings.end(), endings.begin(), endings.end());
+  }
 }
 
 void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
@@ -120,6 +127,8 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   m_hairpins.clear();
   RecWriteCurves(ctx.store, 0, m_curves);
   m_curves.clear();
+  RecWriteEndings(ctx.store, 0, m_endings);
+  m_endings.clear();
 }
 
 }  // namespace qv::rec

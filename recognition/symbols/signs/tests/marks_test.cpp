@@ -28,14 +28,10 @@ struct Case {
 };
 
 constexpr Case kMarks[] = {
-    {"p", 0, {286, 254, 327, 290}, MarkKind::Piano},
-    {"mf", 0, {1387, 235, 1461, 288}, MarkKind::Mezzoforte},
-    {"f", 1, {230, 484, 275, 537}, MarkKind::Forte},
-    {"pp", 1, {1352, 484, 1423, 520}, MarkKind::Pianissimo},
-    {"ff", 1, {2015, 484, 2083, 537}, MarkKind::Fortissimo},
-    {"Ped.", 2, {202, 745, 275, 787}, MarkKind::PedalDown},
-    {"*", 2, {641, 746, 673, 778}, MarkKind::PedalUp},
-    {"mp", 2, {1296, 733, 1371, 770}, MarkKind::Mezzopiano},
+    {"p", 0, {286, 254, 327, 290}, MarkKind::Piano},         {"mf", 0, {1387, 235, 1461, 288}, MarkKind::Mezzoforte},
+    {"f", 1, {230, 484, 275, 537}, MarkKind::Forte},         {"pp", 1, {1352, 484, 1423, 520}, MarkKind::Pianissimo},
+    {"ff", 1, {2015, 484, 2083, 537}, MarkKind::Fortissimo}, {"Ped.", 2, {202, 745, 275, 787}, MarkKind::PedalDown},
+    {"*", 2, {641, 746, 673, 778}, MarkKind::PedalUp},       {"mp", 2, {1296, 733, 1371, 770}, MarkKind::Mezzopiano},
     {"sfz", 2, {1905, 733, 1971, 786}, MarkKind::Sforzando},
 };
 
