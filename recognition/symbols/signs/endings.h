@@ -17,8 +17,8 @@ namespace qv::rec {
 
 struct EndingBracket {
   int stave = 0;
-  int spacing = 0;  // the stave's line spacing
-  RecRect box;      // the line and its hooks
+  int spacing = 0;      // the stave's line spacing
+  RecRect box;          // the line and its hooks
   bool closed = false;  // a hook at the right end as well
   int number = 1;       // the pass it is played on
 };
