@@ -14,9 +14,10 @@ LilyPond printed (clefs, keys, times, rests, dynamics, slurs, ties,
 hairpins, endings, tuplet brackets, pedal marks).
 
 With --min-f1 F the exit status is 1 when a page falls below F (0..1) or
-fails.
+fails; with --exact-signs KIND,KIND... also when a page's count of one of
+those kinds differs from what LilyPond printed (signs missed or invented).
 
-usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] SOURCE.ly:PAGE.tif [...]
+usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] SOURCE.ly:PAGE.tif [...]
 """
 
 import os
@@ -127,7 +128,10 @@ PRINTED = {"Clef": "clef", "KeySignature": "key", "TimeSignature": "time", "Rest
            "MultiMeasureRest": "rest", "DynamicText": "dynamic", "Slur": "slur", "Tie": "tie",
            "Hairpin": "hairpin", "VoltaBracket": "ending", "TupletBracket": "tuplet", "SustainPedal": "pedal"}
 RECORDS = {"clef": "clef", "kysg": "key", "tmsg": "time", "dyns": "dynamic", "slur": "slur", "tieb": "tie",
-           "dyna": "hairpin", "rept": "ending", "tupl": "tuplet", "pedl": "pedal"}
+           "dyna": "hairpin", "tupl": "tuplet", "pedl": "pedal"}
+# The barline byte whose low nibble names the first pass of an ending that
+# starts there (record bytes from the length byte, 4, on in the dump).
+BARLINE_ENDING_BYTE = 24
 KINDS = ["clef", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet"]
 
 COUNTER = r"""
@@ -153,14 +157,27 @@ def printed_counts(output):
 
 
 def recorded_counts(dump):
-    """Kinds of the records in an enftool dump; a rest is a stem without notes."""
+    """Kinds of the records in an enftool dump; a rest is a stem without notes,
+    an ending a barline of a system's first staff where one starts."""
     counts = dict.fromkeys(KINDS, 0)
-    tags = re.findall(r"^\s+\d+ (\S{4}) ", dump, re.M)
-    for i, tag in enumerate(tags):
+    records, staff = [], -1
+    for line in dump.splitlines():
+        if re.match(r"\s+system \d+", line):
+            staff = -1
+        elif re.match(r"\s+staff flags", line):
+            staff += 1
+        m = re.match(r"^\s+\d+ (\S{4}) (\S*)", line)
+        if m:
+            records.append((m.group(1), m.group(2), staff))
+    for i, (tag, data, on) in enumerate(records):
         if tag in RECORDS:
             counts[RECORDS[tag]] += 1
-        elif tag == "stem" and (i + 1 >= len(tags) or tags[i + 1] != "not~"):
+        elif tag == "stem" and (i + 1 >= len(records) or records[i + 1][0] != "not~"):
             counts["rest"] += 1
+        elif tag == "barl" and on == 0:
+            at = 2 * (BARLINE_ENDING_BYTE - 4)
+            if len(data) >= at + 2 and int(data[at:at + 2], 16) & 0x0F:
+                counts["ending"] += 1
     return counts
 
 
@@ -173,9 +190,16 @@ def midi_source(ly, out_dir):
         head, body = [], []
         for line in text.splitlines():
             (head if not body and re.match(r"\s*(\\version|\\paper|\\header|%|$)", line) else body).append(line)
-        # One layout only: a second would lay the music out twice.
-        outputs = "\\midi { }" if any("\\layout" in line for line in body) else "\\layout { } \\midi { }"
-        text = "\n".join(head) + "\n\\score {\n" + "\n".join(body) + "\n" + outputs + "\n}\n"
+        music = "\n".join(body)
+        if "\\repeat volta" in music:
+            # The score plays its repeats and endings: the MIDI comes from
+            # the music unfolded, the printed counts from the music as printed.
+            text = "\n".join(head) + f"\n\\score {{\n{music}\n\\layout {{ }}\n}}\n" + \
+                f"\\score {{\n\\unfoldRepeats {{\n{music}\n}}\n\\midi {{ }}\n}}\n"
+        else:
+            # One layout only: a second would lay the music out twice.
+            outputs = "\\midi { }" if any("\\layout" in line for line in body) else "\\layout { } \\midi { }"
+            text = "\n".join(head) + "\n\\score {\n" + music + "\n" + outputs + "\n}\n"
     lines = text.split("\n")
     lines.insert(1, COUNTER)
     text = "\n".join(lines)
@@ -230,9 +254,16 @@ def measure(ly, page, bindir):
 def main(argv):
     bindir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin")
     floor = None
-    while len(argv) >= 2 and argv[0] in ("--bin", "--min-f1"):
+    exact = []
+    while len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--exact-signs"):
         if argv[0] == "--bin":
             bindir = argv[1]
+        elif argv[0] == "--exact-signs":
+            exact = [k for k in argv[1].split(",") if k]
+            unknown = [k for k in exact if k not in KINDS]
+            if unknown:
+                print(f"unknown kinds: {', '.join(unknown)}", file=sys.stderr)
+                return 2
         else:
             floor = float(argv[1])
         argv = argv[2:]
@@ -256,6 +287,10 @@ def main(argv):
         signs = " ".join(f"{k} {f}/{e}" for k, (f, e) in m["signs"].items() if f or e)
         print(f"{'':34} signs: {signs}")
         if floor is not None and m["f1"] < floor:
+            status = 1
+        wrong = [f"{k} {m['signs'][k][0]}/{m['signs'][k][1]}" for k in exact if m["signs"][k][0] != m["signs"][k][1]]
+        if wrong:
+            print(f"{'':34} signs off: {' '.join(wrong)}")
             status = 1
     return status
 

@@ -4,7 +4,9 @@
 // taken; with --enf the score is saved, with --overlay what was recognised
 // is drawn over each page (OUT-2.png and so on after the first): the page
 // analysis, and the boxes the score got for its chords and rests (green),
-// clefs, keys and time signatures (magenta).
+// clefs, keys and time signatures (magenta), ties, slurs and hairpins
+// (blue), dynamics and pedal marks (orange) and the barlines where endings
+// start (red).
 
 #include <QColor>
 #include <QPainter>
@@ -30,6 +32,9 @@ using namespace qv::rec;
 
 namespace {
 
+// The low nibble of a barline's play byte: the pass of an ending starting there.
+constexpr std::uint8_t kEndingStartNibble = 0x0F;
+
 // The boxes of the recorded objects of page `index` of the score's last
 // section, drawn over the page in page pixels.
 void DrawScorePage(QImage& image, qv::ScoreStore* s, int index) {
@@ -53,12 +58,18 @@ void DrawScorePage(QImage& image, qv::ScoreStore* s, int index) {
         const std::uint8_t* r = b + kStaffHeaderSize + off;
         const int len = r[record_field::kLength];
         if (len < 8 || off + len > used) break;
-        const bool chord = StoTagIs(r, kTagStem);
-        const bool sign = StoTagIs(r, kTagClef) || StoTagIs(r, kTagKysg) || StoTagIs(r, kTagTmsg);
-        if ((chord || sign) && len >= 16) {
+        QColor colour;
+        if (StoTagIs(r, kTagStem)) colour = QColor(0, 170, 0);
+        else if (StoTagIs(r, kTagClef) || StoTagIs(r, kTagKysg) || StoTagIs(r, kTagTmsg)) colour = QColor(200, 0, 200);
+        else if (StoTagIs(r, kTagSlur) || StoTagIs(r, kTagTieb) || StoTagIs(r, kTagDyna)) colour = QColor(0, 90, 255);
+        else if (StoTagIs(r, kTagDyns) || StoTagIs(r, kTagPedl)) colour = QColor(255, 140, 0);
+        else if (StoTagIs(r, kTagBarl) && len > static_cast<int>(barl_field::kPlayNibbles) &&
+                 (r[barl_field::kPlayNibbles] & kEndingStartNibble))
+          colour = QColor(230, 0, 0);
+        if (colour.isValid() && len >= 16) {
           const int x0 = GetS16(r, record_field::kBox), y0 = GetS16(r, record_field::kBox + 2);
           const int x1 = GetS16(r, record_field::kBox + 4), y1 = GetS16(r, record_field::kBox + 6);
-          p.setPen(QPen(chord ? QColor(0, 170, 0) : QColor(200, 0, 200), 3));
+          p.setPen(QPen(colour, 3));
           p.drawRect(left + x0 - 2, top + y0 - 2, x1 - x0 + 4, y1 - y0 + 4);
         }
         off += len;

@@ -274,8 +274,7 @@ bool WriteTie(ScoreStore* store, int cursor, const Curve& c, const Rect16& staff
     for (int to : chords[static_cast<std::size_t>(b)].notes) {
       std::uint8_t* n1 = recs + from;
       std::uint8_t* n2 = recs + to;
-      if (n1[kNoteStepByte] != n2[kNoteStepByte] || (n1[kNoteTieByte] & kTieStarts) ||
-          (n2[kNoteTieByte] & kTieEnds))
+      if (n1[kNoteStepByte] != n2[kNoteStepByte] || (n1[kNoteTieByte] & kTieStarts) || (n2[kNoteTieByte] & kTieEnds))
         continue;
       // The bits ride in the note records, which the pair's records move.
       const std::uint8_t before1 = n1[kNoteTieByte], before2 = n2[kNoteTieByte];

@@ -21,7 +21,7 @@ struct CurvePoint {
 struct Curve {
   int stave = 0;
   int spacing = 0;  // the stave's line spacing
-  RecRect box;  // the stroke's ink, right and bottom exclusive
+  RecRect box;      // the stroke's ink, right and bottom exclusive
   CurvePoint leftEnd, rightEnd;
   bool below = false;  // a cup (middle lower than the tips), else an arch
   // The tips lie at one height: a tie when the notes there agree.

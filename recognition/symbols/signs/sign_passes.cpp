@@ -5,9 +5,11 @@
 
 #include "recognition/localizer.h"
 #include "recognition/note_writer.h"
+#include "recognition/options.h"
 #include "recognition/segmenter.h"
 #include "recognition/symbols/signs/key_changes.h"
 #include "recognition/symbols/signs/key_signatures.h"
+#include "recognition/symbols/signs/marks.h"
 #include "recognition/symbols/signs/rests.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
@@ -36,6 +38,17 @@ class SegmentClassifiers : public CRecRestClassifiers {
   std::vector<int> m_start;
   CLocWholeNoteFinder m_finder;
   std::vector<std::pair<int, StemSlot>>& m_chords;
+};
+
+class MarkClassifiers : public ISegmentClassifiers {
+ public:
+  MarkClassifiers(const PageAnalysis& page, bool pedals) : m_scanner(page, pedals) {}
+  bool TryMark(const SegBox& box, int stave) override {
+    return m_scanner.TryBox(RecRect{box.Left(), box.top, box.right, box.bottom}, stave);
+  }
+
+ private:
+  CLocMarkScanner m_scanner;
 };
 
 }  // namespace
@@ -70,6 +83,18 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   m_wholeChords.clear();
   SegmentClassifiers classifiers(ctx.page, std::move(musicStart), m_wholeChords);
   CLocSegmenter(ctx.page, classifiers, seg::kStaveBands | seg::kRests | seg::kWholeNotes).Run(nullptr);
+  // Dynamics and pedal marks in the bands between the staves; pedal marks
+  // only when asked for (a page without settings takes the defaults).
+  const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
+  MarkClassifiers marks(ctx.page, pedals);
+  CLocSegmenter(ctx.page, marks, seg::kMarkRun).Run(nullptr);
+  // Endings on the page as printed: the mask stage paints over their hooks
+  // where they meet barlines.
+  m_endings.clear();
+  for (int s = 0; s < n; ++s) {
+    const std::vector<EndingBracket> endings = RecFindEndings(ctx.page, s);
+    m_endings.insert(m_endings.end(), endings.begin(), endings.end());
+  }
 }
 
 void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
@@ -102,6 +127,8 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   m_hairpins.clear();
   RecWriteCurves(ctx.store, 0, m_curves);
   m_curves.clear();
+  RecWriteEndings(ctx.store, 0, m_endings);
+  m_endings.clear();
 }
 
 }  // namespace qv::rec

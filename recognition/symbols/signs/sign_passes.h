@@ -2,8 +2,8 @@
 
 // The sign recognisers in the symbol stage: clefs, keys and time signatures
 // at the stave starts and after barlines, the rests and stemless (whole)
-// notes in the staves, the hairpins below them and the ties and slurs
-// around them. They wrap the note passes, so either set
+// notes in the staves, the hairpins below them, the ties and slurs
+// around them and the endings over the systems. They wrap the note passes, so either set
 // can be built and tested alone.
 
 #include <utility>
@@ -12,6 +12,7 @@
 #include "recognition/localizer.h"
 #include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/curves.h"
+#include "recognition/symbols/signs/endings.h"
 #include "recognition/symbols/signs/hairpins.h"
 
 namespace qv::rec {
@@ -58,6 +59,7 @@ class CRecSignPasses : public ISymbolPasses {
   ISymbolPasses& m_inner;
   std::vector<Hairpin> m_hairpins;
   std::vector<Curve> m_curves;
+  std::vector<EndingBracket> m_endings;
   // Stemless chords found by the segmentation, with their staves.
   std::vector<std::pair<int, StemSlot>> m_wholeChords;
 };

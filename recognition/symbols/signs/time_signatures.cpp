@@ -208,9 +208,12 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
                        std::min(page.H(), s.y[4] + (H + 4) / 4)};
     const SignProfile span = RecColumnsOf(page, {tall.left, s.y[0], tall.right, s.y[4] + 1});
     const int base = RecColumnsOf(page, {sx0, s.y[0], sx1, s.y[4] + 1}).stats.min;
-    // Gaps up to u wide belong to the symbol (a C's notch).
+    // Gaps up to u wide belong to the symbol (a C's notch); on fine pages
+    // the C's hollow, where only its thin arcs cross the lines, runs
+    // wider than u.
+    const int notch = std::max(u, H / 12);
     int end = 0;
-    for (int i = 0, gap = 0; i < span.Size() && gap <= u; ++i) {
+    for (int i = 0, gap = 0; i < span.Size() && gap <= notch; ++i) {
       if (span.At(i) > base) end = i + 1, gap = 0;
       else ++gap;
     }

@@ -83,13 +83,13 @@ TEST(CurveFinder, ArchesAndCupsAroundAndAcrossTheStave) {
 // little, are too thick or hold two strokes a column: none is a curve.
 TEST(CurveFinder, OtherShapesAreNoCurves) {
   CurvePage f;
-  f.paint.Box(100, kBottom + 40, 300, kBottom + 43);                              // a straight line
-  f.paint.Box(350, kTop - 40, 500, kTop - 28);                                    // a beam
-  PaintCurve(f.paint, 550, 570, kTop - 30, kTop - 30, -8, 4);                          // too short
-  PaintCurve(f.paint, 620, 800, kBottom + 50, kBottom + 50, 2, 4);                     // too flat
-  f.paint.Box(820, kTop - 50, 900, kTop - 47);                                    // an ending bracket...
-  f.paint.Box(820, kTop - 50, 823, kTop - 20);                                    // ...with its hook
-  for (int x = 100; x < 400; ++x) {                                               // a hairpin
+  f.paint.Box(100, kBottom + 40, 300, kBottom + 43);                // a straight line
+  f.paint.Box(350, kTop - 40, 500, kTop - 28);                      // a beam
+  PaintCurve(f.paint, 550, 570, kTop - 30, kTop - 30, -8, 4);       // too short
+  PaintCurve(f.paint, 620, 800, kBottom + 50, kBottom + 50, 2, 4);  // too flat
+  f.paint.Box(820, kTop - 50, 900, kTop - 47);                      // an ending bracket...
+  f.paint.Box(820, kTop - 50, 823, kTop - 20);                      // ...with its hook
+  for (int x = 100; x < 400; ++x) {                                 // a hairpin
     const int open = (x - 100) / 25;
     f.paint.Box(x, kBottom + 90 - open, x + 1, kBottom + 92 - open);
     f.paint.Box(x, kBottom + 90 + open, x + 1, kBottom + 92 + open);

@@ -55,6 +55,22 @@ TEST(EngravedSigns, OctaveTrebleClefOfATenorStave) {
   }
 }
 
+// The C of the piano page at 600 dpi: its hollow runs wider on the finer
+// page.
+TEST(EngravedSigns, CommonTimeOnAFinePage) {
+  for (const char* name : {"piano-600.tif"}) {
+    PageAnalysis page;
+    ASSERT_TRUE(Analyse(std::string("../../../../layout/tests/data/pages/") + name, page));
+    ASSERT_GE(page.staves.Count, 2) << name;
+    for (int s = 0; s < 2; ++s) {  // the first system's piano staves
+      page.staves.Current = s;
+      RecRect box{};
+      ASSERT_NE(RecFindStartClef(page, s, box), 0) << name << " stave " << s;
+      EXPECT_EQ(RecRecognizeTimeSignature(page, box), kCommonTime) << name << " stave " << s;
+    }
+  }
+}
+
 // keys.ly: a key and a time signature after each clef.
 const std::vector<StaveSigns> kKeys{
     {clef::kTreble, TimeCode(3, 4), kKeySharps | 3}, {clef::kBass, TimeCode(4, 4), kKeyFlats | 2},

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recognition/localizer.h"
+#include "recognition/symbols/signs/endings.h"
+#include "score/store/record_fields.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
+#include "sign_pages.h"
+
+namespace qv::rec {
+namespace {
+
+std::vector<EndingBracket> EndingsOn(const std::string& file) {
+  std::vector<EndingBracket> all;
+  PageAnalysis page;
+  if (!AnalyseSignPage(file, page)) return all;
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const std::vector<EndingBracket> found = RecFindEndings(page, s);
+    all.insert(all.end(), found.begin(), found.end());
+  }
+  return all;
+}
+
+TEST(EngravedEndings, FirstAndSecondEndingsOverEachSystem) {
+  const std::vector<EndingBracket> e = EndingsOn(std::string(QV_LAYOUT_PAGES_DIR) + "endings-300.tif");
+  ASSERT_EQ(e.size(), 4u);
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    EXPECT_EQ(e[i].stave, static_cast<int>(i / 2)) << i;
+    EXPECT_EQ(e[i].number, static_cast<int>(i % 2) + 1) << i;
+    EXPECT_EQ(e[i].closed, i % 2 == 0) << i;  // the second ones stay open
+    EXPECT_GT(e[i].box.right - e[i].box.left, 300) << i;
+  }
+}
+
+// Slurs, ties, beams, dynamics and text above the staves are no endings.
+TEST(EngravedEndings, NoneOnPagesWithout) {
+  for (const char* name : {"marks-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif", "beams-300.tif"})
+    EXPECT_TRUE(EndingsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
+}
+
+struct EndingStore : qv::test::StoreFixture {
+  Rect16 staff{};
+  EndingStore() {
+    BuildSystem({0});
+    SetStaffRects(0);
+    StoCloseSystem(store, 0);
+    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
+    StoGetStaffRect(store, 0, staff);
+  }
+  int Barline(int x) {
+    StoInsertRecordAtX(store, 0, x, 32, StoFindTagType(kTagBarl));
+    const int off = StoGetCurrentRecordOffset(store, 0);
+    std::uint8_t* r = StoGetStaffRecords(store, 0) + off;
+    PutRect(r, 8, Rect16{static_cast<std::int16_t>(x - 1), 0, static_cast<std::int16_t>(x + 1), 80});
+    return x;
+  }
+  EndingBracket Over(int from, int to, int number) const {
+    EndingBracket b;
+    b.spacing = 20;
+    b.number = number;
+    b.box = {staff.left + from, staff.top - 60, staff.left + to, staff.top - 25};
+    return b;
+  }
+  // (play nibbles, play kind) of each barline, in order.
+  std::vector<std::pair<int, int>> Barlines() {
+    std::vector<std::pair<int, int>> out;
+    Open(0, 0, 0, 0);
+    std::uint8_t* recs = StoGetStaffRecords(store, 0);
+    for (int off = 0; off < RecordBytes(); off += StoGetRecordLength(recs + off))
+      if (StoTagIs(recs + off, kTagBarl))
+        out.emplace_back(recs[off + barl_field::kPlayNibbles], recs[off + barl_field::kPlayKind]);
+    return out;
+  }
+};
+
+TEST(EndingWriter, BarlinesCarryTheEndingsPasses) {
+  EndingStore f;
+  for (int x : {300, 600, 900}) f.Barline(x);
+  // A first ending 300-600 and a second 600-900: the shared barline ends
+  // the first and starts the second.
+  EXPECT_EQ(RecWriteEndings(f.store, 0, {f.Over(302, 596, 1), f.Over(604, 880, 2)}), 2);
+  const auto b = f.Barlines();
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[0], std::make_pair(0x01, 1));
+  EXPECT_EQ(b[1], std::make_pair(0x12, 1));
+  EXPECT_EQ(b[2].first, 0x10);
+}
+
+TEST(EndingWriter, NothingWithoutBarlinesUnderTheEnds) {
+  EndingStore f;
+  f.Barline(300);
+  EndingBracket elsewhere = f.Over(302, 596, 1);
+  elsewhere.stave = 4;  // a stave the score lacks
+  EXPECT_EQ(RecWriteEndings(f.store, 0, {f.Over(302, 596, 1), elsewhere}), 0);
+  EXPECT_EQ(f.Barlines()[0].first, 0);
+}
+
+}  // namespace
+}  // namespace qv::rec
