@@ -20,6 +20,7 @@
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
+#include "app/screenshots_pages.h"
 #include "app/screenshots_score.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
@@ -351,6 +352,7 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
       }
     }
   }
+  AppWriteScanShots(app, frame, files, Save);
   // File > New: the New Document dialog choosing Piano, then the new score.
   // Not with MIDI files open: File > New first asks to close those.
   const bool anyMidi =

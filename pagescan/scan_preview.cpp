@@ -15,6 +15,18 @@ constexpr int kHitMargin = 8, kSmallSide = 32, kSmallSideDivisor = 4;
 constexpr gdi::ColorRef kBackground = 0x808080, kCropColour = 0x0000FF;  // red, as 0x00BBGGRR
 constexpr int kCropPenWidth = 2;
 
+// The prescan reduced into grey, each pixel as dark as its block's ink, so
+// staff lines stay visible at a fifth of their size.
+RasterImagePtr GreyThumbnail(const RasterImage& page, std::int32_t clientW, std::int32_t clientH) {
+  const Thumbnail t = MakeThumbnail(page, clientW, clientH);
+  if (t.width <= 0 || t.height <= 0) return nullptr;
+  auto image = ImgAllocEmpty();
+  if (ImgInit(image.get(), t.height, t.width, kImgGrey256) != kImgOk) return nullptr;
+  for (std::int32_t y = 0; y < t.height; ++y)
+    std::copy_n(&t.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width)], t.width, image->row(y));
+  return image;
+}
+
 }  // namespace
 
 int CropHitCode(const PreviewRect& r, int x, int y) {
@@ -94,6 +106,7 @@ std::optional<scan::Frame> CropFrame(const PrescanView& view, const PreviewRect&
 
 void CScanPreview::SetImage(const RasterImage* prescan) {
   m_image = prescan && !prescan->empty() ? prescan : nullptr;
+  m_thumbnail.reset();
   m_crop = {};
   m_dragging = false;
   if (GetWidget()) Invalidate();
@@ -132,8 +145,10 @@ void CScanPreview::OnPaint() {
   dc.FillSolidRect({0, 0, client.Width(), client.Height()}, kBackground);
   if (!m_image) return;
   const PrescanView v = View();
-  dc.StretchDIBits({0, 0, v.width, v.height}, {0, 0, m_image->width(), m_image->height()}, ImgDibView(m_image),
-                   gdi::SRCCOPY);
+  if (!m_thumbnail || m_thumbnail->width() != v.width || m_thumbnail->height() != v.height)
+    m_thumbnail = GreyThumbnail(*m_image, client.Width(), client.Height());
+  const RasterImage* shown = m_thumbnail ? m_thumbnail.get() : m_image;
+  dc.StretchDIBits({0, 0, v.width, v.height}, {0, 0, shown->width(), shown->height()}, ImgDibView(shown), gdi::SRCCOPY);
   if (!m_cropping || m_crop.empty()) return;
   gdi::DcStateGuard keep(dc);
   dc.SelectPen(gdi::Pen{gdi::PenStyle::Solid, kCropPenWidth, kCropColour});

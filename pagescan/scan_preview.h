@@ -68,6 +68,7 @@ class CScanPreview : public CWnd {
   // A point clamped into the thumbnail.
   CPoint Clamped(CPoint p) const;
   const RasterImage* m_image = nullptr;
+  RasterImagePtr m_thumbnail;  // grey, as shown
   PreviewRect m_crop;
   bool m_cropping = true, m_dragging = false;
   int m_dragCode = kCropNone, m_cursor = 0;

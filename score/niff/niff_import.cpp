@@ -235,6 +235,10 @@ bool Importer::AddStaff(std::size_t index, int entry, const NiffScale& scale) {
   en[layout::kEntryPosition] = static_cast<std::uint8_t>(n);
   en[layout::kEntrySize] = static_cast<std::uint8_t>(size);
   std::memset(en + layout::kEntryParts, part < 0 ? 0 : static_cast<std::uint8_t>(part), 4);
+  // The staff's begin and end records take their height from its layout
+  // entry, which exists only now: without it a leading clef reads as a
+  // clef change and no time signature may follow it.
+  if (!StoInitStaffBlock(m_store)) return false;
 
   // Gap below: to the next staff, the next system, or the page's bottom.
   const NiffSystem& system = m_r.Systems()[staff.system];

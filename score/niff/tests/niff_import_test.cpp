@@ -227,6 +227,24 @@ TEST(NiffImport, MeasuresBringBarlinesEndingsClefsKeysAndTimes) {
   EXPECT_EQ(r.objectsSkipped, 0);
 }
 
+// A staff's first clef leads it (its begin record knows the staff's height
+// by then), so the time signature after it is taken.
+TEST(NiffImport, ALeadingClefLetsTheTimeSignatureFollow) {
+  Fresh f;
+  const NiffImportResult r = f.Import("chords.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  f.Open(0, 0, 0);
+  const std::vector<std::string> records = StaffRecords(f.store);
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0], "clef:1@10");
+  EXPECT_EQ(records[1].substr(0, 9), "tmsg:4/4@");
+  StoRewindStaff(f.store, 0);
+  const std::uint8_t* clef = StoGetCurrentRecord(f.store, 0);
+  while (clef && std::string(reinterpret_cast<const char*>(clef), 4) != "clef") clef = StoNextTopRecord(f.store, 0);
+  ASSERT_NE(clef, nullptr);
+  EXPECT_EQ(clef[clef_field::kCode] & 0x80, 0);  // not a clef change
+}
+
 TEST(NiffImport, BarlineKindsEndingCounts) {
   const std::pair<int, int> kinds[] = {{2, 129},   {18, 132}, {19, 137}, {12, 133},
                                        {179, 140}, {42, 146}, {1, 129},  {255, 129}};
