@@ -17,42 +17,39 @@ step() {
   "$build/bin/score-edit" "$out/step$n.enf" --palette "$1" --mode "$2" --at "$3" --out "$out/step$next.enf" >/dev/null
   n=$next
 }
-# Upper staff: treble clef, two quarters joined by a glissando, then a
-# change of key and time inside the line and three clef changes.
+# Upper staff: treble clef, two quarters joined by a glissando, the bass
+# clef, a change of key and time inside the line, three more clefs.
 step 16447 insert 130,140    # treble clef
 step 16403 insert 320,170    # quarter on the first line
 step 16403 insert 480,110    # quarter on the top line
 step 16557 insert 320,170    # glissando from the first quarter
-step 16456 insert 600,140    # barline
-step 16485 insert 660,140    # key change: three sharps
-step 16476 insert 760,140    # time change
-step 16403 insert 880,140
-step 16456 insert 1000,140
-step 16454 insert 1060,140   # clef change
-step 16403 insert 1180,140
-step 16456 insert 1300,140
-step 16455 insert 1360,140   # clef change
-step 16403 insert 1480,140
-step 16456 insert 1600,140
-step 16450 insert 1660,140   # clef change
-step 16403 insert 1780,140
-# Lower staff: bass clef and the other clef kinds.
-step 16448 insert 130,300    # bass clef
+for x in 600 900 1200 1500 1800; do
+  step 16456 insert $x,140   # barlines
+done
+step 16448 insert 640,140    # bass clef
+step 16403 insert 780,140
+step 16485 insert 940,140    # key change: three sharps, in both staves
+step 16476 insert 1020,140   # time change
+step 16403 insert 1110,140
+step 16454 insert 1240,140   # clef changes
+step 16403 insert 1380,140
+step 16455 insert 1540,140
+step 16403 insert 1680,140
+step 16450 insert 1840,140
+step 16403 insert 1980,140
+# Lower staff: the percussion clef, which only a staff's start takes, then
+# the other clef kinds.
+step 16553 insert 130,300    # percussion clef
 step 16403 insert 320,300
-step 16456 insert 600,300
-step 16449 insert 660,300    # clef change
-step 16403 insert 880,300
-step 16456 insert 1000,300
-step 16451 insert 1060,300   # tenor clef
-step 16403 insert 1180,300
-step 16456 insert 1300,300
-step 16452 insert 1360,300   # clef change
-step 16403 insert 1480,300
-step 16456 insert 1600,300
-step 16453 insert 1660,300   # clef change
-step 16403 insert 1780,300
-step 16553 insert 1900,300   # percussion clef
-step 16403 insert 2050,300
+step 16449 insert 640,300    # clef changes
+step 16403 insert 780,300
+step 16403 insert 1110,300
+step 16451 insert 1240,300   # tenor clef
+step 16403 insert 1380,300
+step 16452 insert 1540,300
+step 16403 insert 1680,300
+step 16453 insert 1840,300
+step 16403 insert 1980,300
 
 "$build/bin/score-render" "$out/step$n.enf" --dpi 100 "$out/piece.png"
 "$build/bin/enftool" roundtrip "$out/step$n.enf" "$out/roundtrip.enf"
