@@ -153,4 +153,6 @@ void AppWriteScoreDialogShots(CMainApp& app, CMainFrame* frame, const std::vecto
   QApplication::processEvents();
   save(check->GetWidget(), "error-check-second-window");
   save(frame->GetWidget(), "error-check-second-window-frame");
+  check->SendMessage(WM_COMMAND, CErrorCheckDlg::kQuit | (BN_CLICKED << 16), 0);
+  app.RunIdle();
 }
