@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFont>
 #include <QImage>
 #include <QMainWindow>
@@ -22,6 +23,7 @@
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/system.h"
+#include "scoredoc/palette_windows.h"
 
 namespace {
 
@@ -389,8 +391,21 @@ void CMainFrame::DockBeside(CControlBar& bar, CControlBar& left) {
 
 void CMainFrame::ApplyLayout(int kind) {
   const Layout& l = m_layouts[static_cast<std::size_t>(kind)];
-  if (l.captured && MainWindow() != nullptr) MainWindow()->restoreState(l.state);
-  else ApplyDefaultVisibility(kind);
+  if (!l.captured || MainWindow() == nullptr) {
+    ApplyDefaultVisibility(kind);
+    return;
+  }
+  // The palettes belong to no layout: one the user moved keeps its place.
+  std::vector<std::pair<QDockWidget*, QPoint>> palettes;
+  for (int id = qv::scoredoc::kFirstPaletteWindowId; id <= qv::scoredoc::kLastPaletteWindowId; ++id)
+    if (CControlBar* bar = GetControlBar(static_cast<UINT>(id));
+        bar != nullptr && bar->m_floatDock != nullptr && qv::scoredoc::SdocIsPaletteWindow(bar))
+      palettes.emplace_back(bar->m_floatDock, bar->m_floatDock->pos());
+  MainWindow()->restoreState(l.state);
+  for (const auto& [dock, at] : palettes) {
+    dock->setFloating(true);
+    dock->move(at);
+  }
 }
 
 void CMainFrame::SaveCurrentLayout() {

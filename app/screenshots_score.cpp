@@ -8,6 +8,7 @@
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "platform/ui/doc_template.h"
+#include "scoredoc/error_check_dialog.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/score_dialogs.h"
@@ -122,4 +123,36 @@ void AppWriteScoreDialogShots(CMainApp& app, CMainFrame* frame, const std::vecto
   app.RunIdle();
   QApplication::processEvents();
   save(frame->GetWidget(), "goto-measure");
+
+  // Error Check started on the first score follows the second score's
+  // window when that is made active, and Resume checks that score.
+  if (files.size() < 2) return;
+  auto* second = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(files[1]));
+  if (second == nullptr || second == score) return;
+  const auto windowOf = [frame](CScoreDocument* d) -> CMDIChildWnd* {
+    for (CMDIChildWnd* child : frame->MDIChildren())
+      if (child->GetActiveDocument() == d) return child;
+    return nullptr;
+  };
+  CMDIChildWnd* first = windowOf(score);
+  CMDIChildWnd* other = windowOf(second);
+  if (first == nullptr || other == nullptr) return;
+  frame->MDITile();
+  frame->MDIActivate(first);
+  app.RunIdle();
+  ErrorCheckStart(*score);
+  CErrorCheckDlg* check = ErrorCheckDialog();
+  if (check == nullptr) return;
+  QApplication::processEvents();
+  save(check->GetWidget(), "error-check-first-window");
+  frame->MDIActivate(other);
+  app.RunIdle();
+  QApplication::processEvents();
+  check->SendMessage(WM_COMMAND, CErrorCheckDlg::kResume | (BN_CLICKED << 16), 0);
+  app.RunIdle();
+  QApplication::processEvents();
+  save(check->GetWidget(), "error-check-second-window");
+  save(frame->GetWidget(), "error-check-second-window-frame");
+  check->SendMessage(WM_COMMAND, CErrorCheckDlg::kQuit | (BN_CLICKED << 16), 0);
+  app.RunIdle();
 }

@@ -1,5 +1,7 @@
 #include "notation/inserter_registry.h"
 
+#include "notation/articulation_selection.h"
+
 #include <array>
 
 #include "notation/palette_dispatch.h"
@@ -139,7 +141,13 @@ void NotaRegisterAllInserters() {
     return WithPaletteMode(e, [&] { return a.rect ? e.InsertHairpinAt(0, a.id, *a.rect) : kToolNothing; });
   });
   NotaRegisterPaletteInserter(PF::kArticulation, [](CScoreEditor& e, const PaletteAction& a) {
-    return WithPaletteMode(e, [&] { return e.InsertArticulation(a.id, a.Point()); });
+    return WithPaletteMode(e, [&] {
+      // A click on a selected chord marks the whole selection.
+      const gdi::Point p = a.Point();
+      if (NotaIsSelectionArticulation(a.id) && NotaIsSelectedStemAt(e, p))
+        return NotaApplyArticulationToSelection(e, a.id, p);
+      return e.InsertArticulation(a.id, p);
+    });
   });
   NotaRegisterPaletteInserter(PF::kTempoWord, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return e.InsertTempoWordAt(0, a.id, a.Point()); });

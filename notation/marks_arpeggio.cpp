@@ -12,6 +12,7 @@
 #include "score/objects/arpeggio.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/store_types.h"
 
 namespace qv::notation {
 namespace {
@@ -20,6 +21,7 @@ constexpr int kEditStaff = 512, kEditSystem = 128;
 constexpr int kArpgSize = 24;
 constexpr int kArpeggioGlyph = 128;
 constexpr std::uint8_t kCovered = 0x80;
+constexpr std::uint8_t kSelectedRecord = 0x01, kSelectedBlock = 0x80;
 constexpr int kArrowStyle = 1;
 // A drag this many spaces left of a chord still takes it.
 constexpr int kReachSpaces = 2;
@@ -135,7 +137,17 @@ int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
       if (SeekStaff(0, own + 1) && GetStaffRect(0, &next) && r.bottom >= next.top)
         partnerVrte = ChordAt(*this, r.left, r.right, kReachSpaces * m.pageSpacing);
     }
-    if (vrte >= 0) {
+    const std::uint8_t* chord = vrte >= 0 ? StaffRecordView(store, 0).At(vrte) : nullptr;
+    const std::uint8_t* system = GetCursor(0)->pSystem;
+    if (chord && ((chord[record_field::kFlags] & kSelectedRecord) || (system && (system[0] & kSelectedBlock)))) {
+      // A drag at a selected chord puts the arpeggio over the whole selection.
+      CArpgHandle h(this, 0, -1);
+      const std::int32_t fitted = h.InsertOverSelection(style, false, Settings().arpeggioPlayback);
+      if (fitted != kRefused) {
+        WidenToGlyph(*this, h.GetOffset(), m);
+        result = HasPartner(fitted) ? kTwoStaves : kOneStaff;
+      }
+    } else if (vrte >= 0) {
       const int last = partnerVrte >= 0 ? own + 1 : own;
       const int id = StoTakeBeamId(store);
       int placed = PlaceBefore(*this, vrte, r, own, last, id, style, Settings());

@@ -6,11 +6,15 @@
 #include <bit>
 #include <cstring>
 
+#include "notation/articulation_selection.h"
 #include "notation/clef_tables.h"
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "score/objects/voice_handles.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/spanning.h"
 
 namespace qv::notation {
 namespace {
@@ -159,6 +163,181 @@ int CScoreEditor::InsertArticulation(int paletteId, Point pagePoint) {
   if (changed)
     if (const int voice = NotaVoiceOfStem(view, stemOffset); voice >= 0) LayoutChord(voice, 1, 0);
   EndEdit(changed);
+  return changed ? kArticChanged : kArticNothing;
+}
+
+// ---- The selection ----
+
+namespace {
+
+constexpr int kEditWholeStore = 32;
+constexpr int kTrillId = 16440, kLegatoId = 16436;
+constexpr std::uint8_t kSelectedBlock = 0x80, kSelectedRecord = 0x01;
+constexpr std::int16_t kByOffset = -1;
+// Deletions of one staff before its walk gives up.
+constexpr int kMaxDeletionsPerStaff = 512;
+// Value codes without tremolo strokes: the 2/1 and 1/1 notes.
+constexpr int kLongestValues = 2;
+
+const PaletteMark* SelectionMark(int paletteId) {
+  if (paletteId == 16432 || paletteId == 16433 || paletteId == 16548) return nullptr;  // dots and turns
+  const auto found =
+      std::find_if(kPaletteMarks.begin(), kPaletteMarks.end(), [&](const PaletteMark& p) { return p.id == paletteId; });
+  return found != kPaletteMarks.end() ? &*found : nullptr;
+}
+
+// Every staff of cursor 0's page with the selection scope it lies in: the
+// page or system selected as a whole takes in all its records.
+template <class F>
+void ForEachStaffOfPage(CScoreEditor& e, F visit) {
+  ScoreStore* store = e.GetStore();
+  CursorPosition saved;
+  if (!StoSaveCursorPosition(store, 0, saved)) return;
+  if (e.CloseToLevel(0, kLevelPage)) {
+    const std::uint8_t* page = store->cursors[0].pPage;
+    const bool wholePage = page && (page[0] & kSelectedBlock);
+    for (int y = 0, systems = e.GetSystemCount(0); y < systems; ++y) {
+      e.CloseToLevel(0, kLevelPage);
+      if (!e.SeekSystem(0, y)) break;
+      const std::uint8_t* system = store->cursors[0].pSystem;
+      const bool whole = wholePage || (system && (system[0] & kSelectedBlock));
+      for (int s = 0, staves = e.GetStaffCount(0); s < staves; ++s)
+        if (e.SeekStaff(0, s)) visit(whole);
+    }
+  }
+  StoRestoreCursorPosition(store, 0, saved);
+}
+
+bool TakesPart(bool whole, const std::uint8_t* r) { return whole || (r[record_field::kFlags] & kSelectedRecord); }
+
+// The chord stems of cursor 0's staff that take part, with their voice
+// records; grace chords are left alone.
+std::vector<std::pair<int, int>> SelectedChordStems(CScoreEditor& e, bool whole) {
+  std::vector<std::pair<int, int>> out;
+  const StaffRecordView view(e.GetStore(), 0);
+  int voice = -1;
+  bool grace = false;
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (!r) break;
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) voice = off, grace = StoTagIs(r, kTagGrcn);
+    if (StoTagIs(r, kTagBarl)) voice = -1;
+    const std::uint8_t* stem = view.At(off, field::kStemSize);
+    if (!stem || !StoTagIs(stem, kTagStem) || voice < 0 || grace || !TakesPart(whole, stem)) continue;
+    if ((stem[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0) continue;
+    out.emplace_back(voice, off);
+  }
+  return out;
+}
+
+// Deletes every trill (slur) of cursor 0's staff that takes part; true when
+// one went.
+bool DeleteSpanners(CScoreEditor& e, bool whole, RecordTag start, RecordTag end, int type) {
+  bool any = false;
+  for (int round = 0; round < kMaxDeletionsPerStaff; ++round) {
+    const StaffRecordView view(e.GetStore(), 0);
+    int found = -1;
+    for (int off = 0; off >= 0 && found < 0; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      if (r && (StoTagIs(r, start) || StoTagIs(r, end)) && TakesPart(whole, r)) found = off;
+    }
+    if (found < 0) break;
+    const Rect16 byOffset{kByOffset, kByOffset, kByOffset, static_cast<std::int16_t>(found)};
+    if (StoDeleteSpanningSymbol(e.GetStore(), byOffset, type) < 0) break;
+    any = true;
+  }
+  return any;
+}
+
+void Relayout(CScoreEditor& e, const std::vector<int>& voices) {
+  for (auto v = voices.rbegin(); v != voices.rend(); ++v) e.LayoutChord(*v, 1, 0);
+}
+
+}  // namespace
+
+bool NotaIsSelectionArticulation(int paletteId) {
+  return SelectionMark(paletteId) != nullptr || paletteId == kTrillId || paletteId == kLegatoId;
+}
+
+bool NotaIsSelectedStemAt(CScoreEditor& e, Point pagePoint) {
+  ScoreStore* store = e.GetStore();
+  const StoreCursor* c = e.GetCursor(0);
+  if (!c || c->level < kLevelStaff) return false;
+  CStemHandle stems(&e, 0, 0);
+  const int off = stems.FindAt(pagePoint.x, pagePoint.y);
+  const std::uint8_t* stem = off >= 0 ? StaffRecordView(store, 0).At(off, field::kStemSize) : nullptr;
+  if (!stem) return false;
+  return (stem[record_field::kFlags] & kSelectedRecord) || (c->pPage && (c->pPage[0] & kSelectedBlock)) ||
+         (c->pSystem && (c->pSystem[0] & kSelectedBlock));
+}
+
+int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pagePoint) {
+  e.Activate();
+  const std::uint32_t mode = e.Settings().editMode;
+  const bool remove = mode & kModeDeleteGroup;
+  if (!(mode & (kModeInsert | kModeChange | kModeDeleteGroup))) return kArticNothing;
+  const PaletteMark* mark = SelectionMark(paletteId);
+  const bool spanner = paletteId == kTrillId || paletteId == kLegatoId;
+  // Trills on the selection are only taken off; legato only in Delete by Group.
+  if (!mark && !(spanner && remove)) return kArticNothing;
+  std::uint8_t side = kAbove;
+  if (mark && !remove) {
+    CStemHandle stems(&e, 0, 0);
+    const int off = stems.FindAt(pagePoint.x, pagePoint.y);
+    const std::uint8_t* stem = off >= 0 ? StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize) : nullptr;
+    Rect staff;
+    if (!stem || !e.GetStaffRect(0, &staff)) return kArticNothing;
+    const Rect16 box = Rect16::FromRecord({stem, stem[4]});
+    side = pagePoint.y - staff.top > (box.top + box.bottom) / 2 ? kBelow : kAbove;
+  }
+  bool changed = false;
+  e.BeginEdit(kEditWholeStore);
+  ForEachStaffOfPage(e, [&](bool whole) {
+    if (spanner) {
+      changed = DeleteSpanners(e, whole, paletteId == kTrillId ? kTagTril : kTagSlur,
+                               paletteId == kTrillId ? kTagTrilEnd : kTagSlurEnd,
+                               paletteId == kTrillId ? kTypeTrill : kTypeSlur) ||
+                changed;
+      return;
+    }
+    const MarkField f = FieldOf(mark->kind);
+    std::vector<int> voices;
+    for (const auto& [voice, off] : SelectedChordStems(e, whole)) {
+      std::uint8_t* stem = StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize);
+      if (mark->kind == kTremolo && (stem[field::kStemValue] & 0x0F) <= kLongestValues) continue;
+      const std::uint8_t before = stem[f.byte];
+      if (remove) SetField(stem, f, 0);
+      else if (mark->kind == kDownBow || mark->kind == kUpBow) SetField(stem, f, 1);
+      else SetField(stem, f, mark->kind == kTremolo ? mark->count : side);
+      if (stem[f.byte] != before && (voices.empty() || voices.back() != voice)) voices.push_back(voice);
+    }
+    Relayout(e, voices);
+    changed = changed || !voices.empty();
+  });
+  e.EndEdit(changed);
+  return kArticChanged;
+}
+
+int NotaDeleteSelectedArticulations(CScoreEditor& e) {
+  e.Activate();
+  bool changed = false;
+  e.BeginEdit(kEditWholeStore);
+  ForEachStaffOfPage(e, [&](bool whole) {
+    changed = DeleteSpanners(e, whole, kTagTril, kTagTrilEnd, kTypeTrill) || changed;
+    changed = DeleteSpanners(e, whole, kTagSlur, kTagSlurEnd, kTypeSlur) || changed;
+    std::vector<int> voices;
+    for (const auto& [voice, off] : SelectedChordStems(e, whole)) {
+      std::uint8_t* stem = StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize);
+      bool any = false;
+      for (std::size_t b = kFirstMarkByte; b <= kStrokeByte; ++b) any = any || stem[b] != 0;
+      if (!any) continue;
+      std::fill(stem + kFirstMarkByte, stem + kStrokeByte + 1, std::uint8_t{0});
+      if (voices.empty() || voices.back() != voice) voices.push_back(voice);
+    }
+    Relayout(e, voices);
+    changed = changed || !voices.empty();
+  });
+  e.EndEdit(changed);
   return changed ? kArticChanged : kArticNothing;
 }
 

@@ -92,6 +92,8 @@ int CScoreEditor::InsertDynamicAt(int cursor, int paletteId, Point pagePoint) {
     const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord, kDynamicSize);
     if (r && StoTagIs(r, kTagDyns) && InsertMarkRecord(0, m_grabbedRecord, -1, true) >= 0) result = kDynMoved;
   }
+  // The levels the mark sets show in the graphical controllers.
+  if (result != kDynNothing) NotifyControllerPosition(0, false);
   EndEdit(result != kDynNothing);
   return result;
 }

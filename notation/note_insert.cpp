@@ -15,12 +15,13 @@
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/ties.h"
 
 namespace qv::notation {
 
 namespace {
 
-constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaff = 512;
+constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditTwoSystems = 256, kEditStaff = 512;
 constexpr int kResultNothing = 0, kResultAccidental = 2, kResultCluster = 2, kResultStaff = 3, kResultBeyond = 4;
 
 // Value code and glyph by id, notes 16400-16408 then rests 16422-16431.
@@ -110,6 +111,47 @@ int NotaAccidentalCode(int id, const SymbolPaletteSet& p) {
   return 0;
 }
 
+namespace {
+
+// The stem at the point and the record bytes from it on; null when none.
+const std::uint8_t* StemAt(ScoreStore* store, Point16 at, int& end) {
+  CursorPosition saved;
+  if (!StoSaveCursorPosition(store, 0, saved)) return nullptr;
+  const int stem = StoFindChordStemAtPoint(store, at);
+  StoRestoreCursorPosition(store, 0, saved);
+  StaffRecordView view(store, 0);
+  const std::uint8_t* s = stem >= 0 ? view.At(stem, kStemRecordSize) : nullptr;
+  end = s ? view.RecordBytes() - stem : 0;
+  return s && StoTagIs(s, kTagStem) ? s : nullptr;
+}
+
+}  // namespace
+
+// Deleting a note takes the other halves of its ties and of a joined
+// arpeggio with it: the record covers their systems and staves.
+int CScoreEditor::DeletionEditKind(Point16 at) {
+  int end = 0;
+  const std::uint8_t* s = StemAt(GetStore(), at, end);
+  if (!s) return kEditStaff;
+  // A multi-measure rest goes from every staff of the system.
+  if (s[16] & kMultiMeasureRestBit) return kEditSystem;
+  switch (StoGetStemTieState(s, end)) {
+    case kTieBoth:
+      return kEditWholeStore;
+    case kTieStarts:
+    case kTieEnds:
+      return kEditTwoSystems;
+    default:
+      return (s[stem_field::kArpeggioFlags] & 0x80) ? kEditSystem : kEditStaff;
+  }
+}
+
+bool CScoreEditor::TiedFromPreviousSystem(Point16 at) {
+  int end = 0;
+  const std::uint8_t* s = StemAt(GetStore(), at, end);
+  return s && StoGetStemTieState(s, end) == kTieEnds;
+}
+
 int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, bool rightButton) {
   Activate();
   ScoreStore* store = GetStore();
@@ -120,13 +162,26 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
   const GlyphMetrics glyphs(&m);
   const SymbolPaletteSet& palettes = NotaPalettes();
   const std::uint32_t mode = EditMode();
-  const bool measures = paletteId == palette::kMultiMeasureRest;
+  // A multi-measure rest, new or changed or deleted, renumbers the measures.
+  const bool measures =
+      paletteId == palette::kMultiMeasureRest ||
+      ((mode & edit_mode::kDeleteGroup) && StoIsMultiMeasureRestAt(store, Point16{pagePoint.x, pagePoint.y}));
   const NoteSymbol symbol = NotaNoteSymbol(paletteId);
   const StemRequest request = NotaBuildNoteRequest(paletteId, palettes, m, pagePoint.y - staff.top, rightButton,
                                                    glyphs.GetGlyphWidth(kMultiMeasureGlyph, 0) / 2);
   const Point16 at{pagePoint.x, pagePoint.y};
-  const int kind = measures ? kEditSystem : kEditStaff;
-  BeginEdit(kind);
+  const int kind = measures ? kEditSystem : (mode & edit_mode::kDeleteGroup) ? DeletionEditKind(at) : kEditStaff;
+  if (kind == kEditTwoSystems && TiedFromPreviousSystem(at)) {
+    // The tie's other half lies in the system before: record from there.
+    CCursorGuard back(this, 0, true);
+    std::uint32_t before = 0;
+    if (FindPartStaffBefore(GetPackedPosition(0), before, true, 0)) BeginEdit(kEditTwoSystems);
+    else BeginEdit(kEditWholeStore);
+  } else {
+    BeginEdit(kind);
+  }
+  // The bracket widens when the staff's glissandi reach another system.
+  const bool beyond = GetEditKind() != 0 && GetEditKind() != kEditStaff && GetEditKind() != kEditSystem;
   NotePlayback* playback = NotaNotePlayback();
   if (playback) playback->SetMidiUpdateEnabled(false);
 
@@ -175,7 +230,7 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
     if (vertical >= 0) result = kResultStaff;
   }
   if (result != kResultNothing && measures) result = kResultBeyond;
-  if (result != kResultNothing && (kind == kEditWholeStore)) result = kResultBeyond;
+  if (result != kResultNothing && beyond) result = kResultBeyond;
 
   if (playback) {
     playback->SetMidiUpdateEnabled(true);
@@ -183,7 +238,10 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
     playback->UpdateMidiForNote(store, 0);
     if (playback->JoinBeamsAcrossBarlines(store, 0)) playback->RelayoutStaffChords(store, 0);
   }
-  if (result != kResultNothing) RepairOrphanBeams();
+  if (result != kResultNothing) {
+    RepairOrphanBeams();
+    NotifyControllerPosition(0, true);
+  }
   EndEdit(result != kResultNothing);
   return result;
 }
@@ -235,6 +293,7 @@ int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
   }
   if (vertical > 0) LayoutChord(vertical, 1, 0, 0);
   const int result = vertical >= 0 ? kResultCluster : kResultNothing;
+  if (result != kResultNothing) NotifyControllerPosition(0, true);
   EndEdit(result != kResultNothing);
   return result;
 }

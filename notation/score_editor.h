@@ -93,6 +93,15 @@ class CScoreEditor : public CScoreAccess {
   // when none has a partner.
   int GetStaffGlissandoReach(int cursor);
   int GetSystemGlissandoReach(int cursor);
+  // The same part's staves in the systems before and after the staff at
+  // `packed` that its glissandi reach (packed positions, -1 for none); the
+  // marks tested are validated first. 1 when a following staff was found or
+  // a stem other than a cleared first end of its voice was visited, else 0.
+  int FindGlissandoNeighbours(int cursor, std::uint32_t packed, std::int32_t& before, std::int32_t& after);
+  // The edit kind a note deletion at the page point records: the systems its
+  // ties join, the system of a covering arpeggio, else the staff.
+  int DeletionEditKind(Point16 at);
+  bool TiedFromPreviousSystem(Point16 at);
 
   // ---- Chord layout (chord_layout.cpp) ----
   bool GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) override;
@@ -665,6 +674,10 @@ class CScoreEditor : public CScoreAccess {
   // While a text is edited in place, or a drag gesture's bracket is open,
   // the edits made meanwhile go into that one bracket.
   bool IsTextEditActive() const override { return m_textEdit.IsActive() || m_holdingDragEdit; }
+  // An edit of a staff whose glissandi reach another system records that
+  // system too, and the glissandi are repaired before the edit is recorded.
+  int EditKindToRecord(int kind) override;
+  void FinishEditContents(bool commit) override;
 
  private:
   // The device y of the first verse under the staff for a block of verses
@@ -693,6 +706,8 @@ class CScoreEditor : public CScoreAccess {
   void DrawPageNumber(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
 
   const NotationSettings* m_settings;
+  // Packed positions of the staves with glissandi the open edit may break.
+  std::vector<std::uint32_t> m_glissandoStaves;
 };
 
 class CScoreDocEditor : public CScoreEditor {

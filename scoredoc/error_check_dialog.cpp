@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
+#include <QObject>
 
 #include "notation/measure_check.h"
 #include "notation/staff_access.h"
@@ -171,6 +174,20 @@ bool ErrorCheckWalk(ScoreStore* store, ErrorCheckMarker& marker, int measureOffs
 
 // ---- The dialog ----
 
+namespace {
+// Reports the window's activation and deactivation.
+class ActivationWatch : public QObject {
+ public:
+  explicit ActivationWatch(QObject* parent) : QObject(parent) {}
+  std::function<void(bool)> changed;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (changed && (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate))
+      changed(e->type() == QEvent::WindowActivate);
+    return QObject::eventFilter(watched, e);
+  }
+};
+}  // namespace
+
 CErrorCheckDlg::CErrorCheckDlg(TargetSource source, Finished finished, CWnd* parent)
     : CDialog(kTemplate, parent), m_source(std::move(source)), m_finished(std::move(finished)) {
   RegisterTemplate();
@@ -181,6 +198,12 @@ BOOL CErrorCheckDlg::OnInitDialog() {
   // The messages run over several lines.
   if (CWnd* m = GetDlgItem(kMessage))
     if (auto* label = qobject_cast<QLabel*>(m->GetWidget())) label->setWordWrap(true);
+  // Activation takes the active window's score; deactivation lets it go.
+  if (QDialog* d = Dialog()) {
+    auto* watch = new ActivationWatch(d);
+    watch->changed = [this](bool active) { active ? Attach() : Detach(); };
+    d->installEventFilter(watch);
+  }
   Attach();
   Show();
   return TRUE;

@@ -77,5 +77,14 @@ void ErrorCheckStart(CScoreDocument& doc);
 CErrorCheckDlg* ErrorCheckDialog();
 // A document going away leaves the check.
 void ErrorCheckForget(CScoreDocument* doc);
+// The score of the active window, which the running check follows: the
+// main frame's active document when it is a score, else null. Tests put
+// their own source in (an empty one restores the frame's).
+using ErrorCheckActiveSource = std::function<CScoreDocument*()>;
+void ErrorCheckSetActiveSource(ErrorCheckActiveSource source);
+CScoreDocument* ErrorCheckActiveScore();
+// The running check attaches to the active window's score, or is disabled
+// when that is no score.
+void ErrorCheckFollowActive();
 
 }  // namespace qv::scoredoc

@@ -17,6 +17,7 @@
 #include "score/store/records.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_pages.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
 namespace {
@@ -97,7 +98,7 @@ void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::Notation
   if (block.size() < kDocumentOptionsSize) return;
   constexpr std::uint16_t kTupletBits = 0x7, kSolidStaffChange = 0x20, kBreakBarlines = 0x100;
   constexpr std::uint16_t kOverlapNotes = 0x8, kOverlapAccidentals = 0x100;
-  constexpr std::size_t kHairpinLevels = 49, kTrillPlayback = 98;
+  constexpr std::size_t kHairpinLevels = 49, kTrillPlayback = 98, kArpeggioPlayback = 109;
   const std::uint16_t view = GetU16LE(block.data() + kOptViewWord);
   const std::uint16_t play = GetU16LE(block.data() + kOptPlayWord);
   out.tupletStyle = view & kTupletBits;
@@ -108,6 +109,7 @@ void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::Notation
   out.stackingRule = block[kOptChoiceByte];
   std::copy_n(block.begin() + kHairpinLevels, out.hairpinLevels.size(), out.hairpinLevels.begin());
   out.trillPlayback = block[kTrillPlayback];
+  out.arpeggioPlayback = block[kArpeggioPlayback];
   out.alignLyricsLeft = play & kOptAlignLyricsLeft;
   out.melismaUnderline = play & kOptMelismaUnderline;
 }
@@ -316,6 +318,7 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
 
 void CScoreDocument::ApplyDocumentOptions() {
   ReadDocumentOptions(DocumentOptions(), m_drawing);
+  ApplyViewSettings(ViewSettingsBlock(), m_drawing);
   if (HasScore()) m_editor->SetSettings(&m_drawing);
 }
 

@@ -1,9 +1,16 @@
 // The score document's commands that open the check and settings dialogs
 // and the velocity edits of the whole score.
 
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "notation/playback_properties.h"
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 #include "score/store/cursors.h"
 #include "score/store/store_services.h"
@@ -22,6 +29,9 @@ constexpr int kPercent = 100;
 struct ErrorCheckSession {
   std::unique_ptr<CErrorCheckDlg> dialog;
   CScoreDocument* doc = nullptr;
+  // Every score the check was attached to: each keeps its own marker.
+  std::vector<CScoreDocument*> visited;
+  ErrorCheckActiveSource active;
   bool open = false;
 };
 ErrorCheckSession& Session() {
@@ -34,10 +44,12 @@ bool g_stepDrawing = false;
 // Ends the check: the marker goes back to the start and the views lose it.
 void EndCheck(bool completed) {
   ErrorCheckSession& s = Session();
-  if (s.doc && s.doc->HasScore()) {
-    s.doc->Editor()->GetErrorMarker().Init();
-    s.doc->UpdateAllViews(nullptr);
-  }
+  for (CScoreDocument* d : s.visited)
+    if (d->HasScore()) {
+      d->Editor()->GetErrorMarker().Init();
+      d->UpdateAllViews(nullptr);
+    }
+  s.visited.clear();
   if (s.dialog) s.dialog->ShowWindow(SW_HIDE);
   s.open = false;
   if (completed) AfxMessageBox(ErrorCheckMessage(kMsgErrorCheckFinished), MB_OK | MB_ICONINFORMATION);
@@ -49,9 +61,24 @@ CErrorCheckDlg* ErrorCheckDialog() { return Session().open ? Session().dialog.ge
 
 void ErrorCheckForget(CScoreDocument* doc) {
   ErrorCheckSession& s = Session();
+  std::erase(s.visited, doc);
   if (s.doc != doc) return;
   s.doc = nullptr;
   if (s.dialog) s.dialog->Detach();
+}
+
+void ErrorCheckSetActiveSource(ErrorCheckActiveSource source) { Session().active = std::move(source); }
+
+CScoreDocument* ErrorCheckActiveScore() {
+  if (Session().active) return Session().active();
+  // Without a main frame the check stays with the score it started on.
+  auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  return frame ? dynamic_cast<CScoreDocument*>(frame->GetActiveDocument()) : Session().doc;
+}
+
+void ErrorCheckFollowActive() {
+  ErrorCheckSession& s = Session();
+  if (s.open && s.dialog) s.dialog->Attach();
 }
 
 void ErrorCheckStart(CScoreDocument& doc) {
@@ -63,11 +90,15 @@ void ErrorCheckStart(CScoreDocument& doc) {
   }
   s.doc = &doc;
   // The dialog of an ended check is let go here, outside its own handlers.
+  // It checks the score of the window that is active when it attaches.
   s.dialog = std::make_unique<CErrorCheckDlg>(
       [] {
         CErrorCheckDlg::Target t;
-        CScoreDocument* d = Session().doc;
+        CScoreDocument* d = ErrorCheckActiveScore();
+        Session().doc = d;
         if (!d || !d->HasScore()) return t;
+        if (std::find(Session().visited.begin(), Session().visited.end(), d) == Session().visited.end())
+          Session().visited.push_back(d);
         t.store = d->Store();
         t.marker = &d->Editor()->GetErrorMarker();
         t.measureOffset = d->StartingMeasure() - 1;
@@ -82,6 +113,10 @@ void ErrorCheckStart(CScoreDocument& doc) {
   }
   s.open = true;
   s.dialog->Create(CErrorCheckDlg::kTemplate, AfxGetMainWnd());
+  // Another score window made active takes the check over.
+  if (auto* frame = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd()); frame && frame->MdiArea() && s.dialog->Dialog())
+    QObject::connect(frame->MdiArea(), &QMdiArea::subWindowActivated, s.dialog->Dialog(),
+                     [] { ErrorCheckFollowActive(); });
   s.dialog->ShowWindow(SW_SHOW);
 }
 
@@ -113,6 +148,8 @@ bool ApplyVelocityCommand(CScoreDocument& doc, UINT id) {
     any = notation::NotaNormaliseVelocities(store, 3, static_cast<double>(percent) / kPercent, changed);
   }
   editor.EndEdit(any);
+  // The velocity controller draws the new values.
+  if (any) editor.ResetControllers(false);
   if (any) {
     doc.NoteEdit();
     doc.UpdateAllViews(nullptr);

@@ -6,16 +6,8 @@ set -e
 build=${1:-build}
 out=${2:-/tmp/notes}
 mkdir -p "$out"
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-QV_NOTES_EMPTY_FILE="$out/step0.enf" "$build/bin/notation_tests" --gtest_filter=NoteEntry.EmptyScoreSample >/dev/null
-
-n=0
-# step PALETTE_ID MODE X,Y[,X2,Y2]: staff 0 spans y 100..180, staff 1 260..340.
-step() {
-  next=$((n + 1))
-  "$build/bin/score-edit" "$out/step$n.enf" --palette "$1" --mode "$2" --at "$3" --out "$out/step$next.enf" >/dev/null
-  n=$next
-}
+. "$(dirname "$0")/score-edit-steps.sh"
+empty_score
 step 16447 insert 130,140    # treble clef
 step 16448 insert 130,300    # bass clef
 step 16403 insert 400,120    # quarter notes
@@ -29,7 +21,4 @@ step 16423 insert 500,300    # whole rest
 step 16402 insert 1300,290   # half note
 step 16447 insert 1150,300   # clef change
 
-"$build/bin/score-render" "$out/step$n.enf" --dpi 100 "$out/piece.png"
-"$build/bin/enftool" roundtrip "$out/step$n.enf" "$out/roundtrip.enf"
-cmp "$out/step$n.enf" "$out/roundtrip.enf" && echo "round trip identical"
-echo "$n steps; picture in $out/piece.png"
+finish

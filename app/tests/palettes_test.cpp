@@ -14,6 +14,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "platform/core/profile.h"
+#include "scoredoc/palette_windows.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -161,6 +162,33 @@ TEST_F(PaletteWindowsTest, EditModeCommandsAndTheirMarks) {
   EXPECT_EQ(radio(32837), 0);
   m_frame->OnUserCommand(32837);
   EXPECT_EQ(radio(32837), 1);
+}
+
+// Switching between score and MIDI windows brings back each kind's bars, but
+// a palette the user moved meanwhile stays where it was put.
+TEST_F(PaletteWindowsTest, AMovedPaletteKeepsItsPlaceWhenTheBarsChange) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  for (int i = 0; i < palette::kPaletteCount; ++i)
+    EXPECT_TRUE(qv::scoredoc::SdocIsPaletteWindow(&palettes.Palette(i))) << i;
+  EXPECT_FALSE(qv::scoredoc::SdocIsPaletteWindow(m_frame->GetControlBarById(128)));
+  EXPECT_FALSE(qv::scoredoc::SdocIsPaletteWindow(nullptr));
+
+  NotaPalettes().m_placement[2] = PalettePlacement{300, 200, 2, false}.Pack();
+  palettes.PlaceHidden();
+  m_frame->SetupToolBarsForKind(CMainFrame::kScore, false);
+  m_frame->OnUserCommand(16386);
+  Pump();
+  QDockWidget* dock = palettes.Palette(2).m_floatDock;
+  ASSERT_NE(dock, nullptr);
+  m_frame->SetupToolBarsForKind(CMainFrame::kMidi, false);
+  m_frame->SetupToolBarsForKind(CMainFrame::kScore, false);
+  dock->move(640, 420);  // the user drags it
+  Pump();
+  m_frame->SetupToolBarsForKind(CMainFrame::kMidi, false);
+  m_frame->SetupToolBarsForKind(CMainFrame::kScore, false);
+  Pump();
+  EXPECT_EQ(CPoint(dock->x(), dock->y()), CPoint(640, 420));
+  EXPECT_TRUE(dock->isFloating());
 }
 
 TEST_F(PaletteWindowsTest, ResetPutsThePalettesBackOnlyWithAScoreOpen) {

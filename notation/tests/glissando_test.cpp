@@ -6,6 +6,7 @@
 #include "notation/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/objects/glissando.h"
+#include "score/store/history.h"
 
 namespace qv::notation::test {
 namespace {
@@ -30,6 +31,44 @@ struct Glissandos : NotationScore {
     const Rect16 b = GetRect(Rec(stem), 8);
     const StaffMetrics m = Metrics();
     return ClickTool(palette::kGlissando, m.pageX + (b.left + b.right) / 2, m.pageY + (b.top + b.bottom) / 2);
+  }
+  // A note at the start and one at the end of system 0's upper staff, two
+  // in system 1's, and a glissando from the last of system 0 to the first of
+  // system 1. Cursor 0 back on system 0.
+  void CrossSystemGlissando() {
+    AddChord({300, {130}});
+    AddChord({1800, {132}});
+    LayOutStaff();
+    for (int staff : {1, 0}) {  // system 1's staves under system 0's
+      Open(0, 0, 1, staff);
+      PutRect(store->cursors[0].pStaff, layout::kStaffRect,
+              Rect16{100, static_cast<std::int16_t>(560 + 160 * staff), 2400,
+                     static_cast<std::int16_t>(640 + 160 * staff)});
+    }
+    AddChord({200, {130}});
+    AddChord({600, {134}});
+    LayOutStaff();
+    Open(0, 0, 0, 0);
+    ASSERT_EQ(ObjLinkGlissando(&*editor, 0, Stems()[1]), kPartnerNextSystem);
+  }
+  std::uint32_t PackedOf(int system, int staff) {
+    Open(0, 0, system, staff);
+    const std::uint32_t packed = editor->GetPackedPosition(0);
+    Open(0, 0, 0, 0);
+    return packed;
+  }
+  // Both staves of both systems in the store now current.
+  std::vector<std::vector<std::uint8_t>> Blocks() {
+    std::vector<std::vector<std::uint8_t>> out;
+    ScoreStore* s = StoGetCurrentStore(header.get());
+    for (int system : {0, 1})
+      for (int staff : {0, 1}) {
+        StoResetCursor(s, 3);
+        StoSeekSection(s, 3, 0), StoSeekPage(s, 3, 0), StoSeekSystem(s, 3, system), StoSeekStaff(s, 3, staff);
+        const std::uint8_t* b = s->cursors[3].pStaff;
+        out.emplace_back(b, b + Get16(b, layout::kStaffSize));
+      }
+    return out;
   }
   // The stems of cursor 0's staff in order.
   std::vector<int> Stems() {
@@ -111,6 +150,64 @@ TEST_F(Glissandos, RepairClearsEndsWhosePartnerIsGone) {
   Open(0, 0, 1, 0);
   EXPECT_EQ(Rec(t[0])[kState], 0);
   EXPECT_EQ(Rec(t[1])[kState], 0x40);
+}
+
+TEST_F(Glissandos, NeighboursAreTheStavesAGlissandoCrossesInto) {
+  CrossSystemGlissando();
+  const std::uint32_t upper0 = PackedOf(0, 0), lower0 = PackedOf(0, 1), upper1 = PackedOf(1, 0);
+  struct Case {
+    const char* what;
+    std::uint32_t staff;
+    std::int32_t before, after;
+    int result;
+  } cases[] = {
+      {"the start's staff", upper0, -1, static_cast<std::int32_t>(upper1), 1},
+      {"the end's staff", upper1, static_cast<std::int32_t>(upper0), -1, 1},
+      {"a staff without stems", lower0, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t before = 7, after = 7;
+    EXPECT_EQ(editor->FindGlissandoNeighbours(0, c.staff, before, after), c.result) << c.what;
+    EXPECT_EQ(before, c.before) << c.what;
+    EXPECT_EQ(after, c.after) << c.what;
+    EXPECT_EQ(editor->GetSystemIndex(0), 0) << c.what;
+  }
+  // A start whose end was lost is cleared by the search and reaches nothing.
+  Open(0, 0, 1, 0);
+  const int end = Stems()[0];
+  Rec(end)[kState] = 0;
+  Open(0, 0, 0, 0);
+  std::int32_t before = 0, after = 0;
+  EXPECT_EQ(editor->FindGlissandoNeighbours(0, upper0, before, after), 1);
+  EXPECT_EQ(after, -1);
+  EXPECT_EQ(Rec(Stems()[1])[kState], 0);
+}
+
+// Deleting the note a glissando from the system before ends on takes the
+// start with it, and one undo brings back both systems byte for byte.
+TEST_F(Glissandos, AnEditBreakingAGlissandoRecordsAndRepairsBothSystems) {
+  CrossSystemGlissando();
+  const int start = Stems()[1];
+  ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
+  const auto before = Blocks();
+  const int entries = StoHistoryLength(header.get());
+
+  Open(0, 0, 1, 0);
+  NotaPalettes().SetFlagBits(em::kModeMask, em::kDeleteGroup);
+  const Rect16 b = GetRect(Rec(Stems()[0]), 8);
+  const StaffMetrics m = Metrics();
+  EXPECT_EQ(editor->InsertNoteOrRest(0, palette::kNoteQuarter,
+                                     Point{m.pageX + (b.left + b.right) / 2, m.pageY + (b.top + b.bottom) / 2}),
+            4)
+      << "the change reaches the system before";
+  EXPECT_EQ(Stems().size(), 1u);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(Rec(start)[kState], 0) << "no start is left without its end";
+  EXPECT_GT(StoHistoryLength(header.get()), entries);
+
+  ScoreStore* field = store;
+  ASSERT_NE(StoUndo(header.get(), &field), 0);
+  EXPECT_EQ(Blocks(), before);
 }
 
 }  // namespace

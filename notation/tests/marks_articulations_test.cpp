@@ -3,7 +3,10 @@
 #include <array>
 #include <vector>
 
+#include "notation/articulation_selection.h"
 #include "notation/clef_tables.h"
+#include "notation/inserter_registry.h"
+#include "notation/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 
@@ -110,6 +113,81 @@ TEST_F(Articulations, MissesAndRefusalsLeaveNoTrace) {
     EXPECT_EQ(f.Bytes(), before) << c.name;
     EXPECT_EQ(StoHistoryLength(f.header.get()), history) << c.name;
   }
+}
+
+// The first chord, a second one selected with it, an unselected third and a
+// selected grace chord; the marks go to the two selected chords only.
+struct SelectedChords : Articulations {
+  int second = -1, third = -1, grace = -1;
+  SelectedChords() {
+    const int b = AddChord({800, {130}});
+    const int c = AddChord({1200, {134}});
+    const int g = AddChord({1500, {134}, 4, 0, 0, true});
+    LayOutStaff();
+    second = b + 24, third = c + 24, grace = g + 24;
+    for (int s : {stem, second, grace}) Rec(s)[5] |= 1;
+    EXPECT_EQ(StoTakeInitialSnapshot(header.get()), 1);
+  }
+  std::vector<int> Field(std::size_t byte, int shift, int mask) {
+    std::vector<int> out;
+    for (int s : {stem, second, third, grace}) out.push_back(Rec(s)[byte] >> shift & mask);
+    return out;
+  }
+};
+
+TEST_F(SelectedChords, AClickMarksEverySelectedChordAboveOrBelow) {
+  const auto before = StaffBlocks({0});
+  struct Case {
+    const char* what;
+    std::uint32_t mode;
+    int id, part;
+    std::size_t byte;
+    int shift, mask;
+    std::vector<int> expected;
+  } cases[] = {
+      {"staccato above", kModeInsert, kStaccato, 1, 21, 6, 3, {2, 2, 0, 0}},
+      {"staccato below", kModeInsert, kStaccato, 3, 21, 6, 3, {3, 3, 0, 0}},
+      {"the same again", kModeInsert, kStaccato, 3, 21, 6, 3, {3, 3, 0, 0}},
+      {"accent joins it", kModeChange, kAccent, 1, 21, 2, 3, {2, 2, 0, 0}},
+      {"three strokes", kModeInsert, kTremolo3, 1, 26, 0, 7, {3, 3, 0, 0}},
+      {"staccato off", kModeDeleteGroup, kStaccato, 1, 21, 6, 3, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    settings.editMode = c.mode;
+    EXPECT_EQ(NotaApplyArticulationToSelection(*editor, c.id, On(c.part)), 2) << c.what;
+    EXPECT_EQ(Field(c.byte, c.shift, c.mask), c.expected) << c.what;
+  }
+  // Tremolo strokes stay off a selected whole note.
+  Rec(second)[field::kStemValue] = 2;
+  settings.editMode = kModeDeleteGroup;
+  NotaApplyArticulationToSelection(*editor, kTremolo3, On(1));
+  EXPECT_EQ(Field(26, 0, 7), (std::vector<int>{0, 3, 0, 0}));
+  EXPECT_EQ(NotaApplyArticulationToSelection(*editor, kDot, On(1)), 0) << "dots act on one chord";
+
+  ScoreStore* field = store;
+  while (StoCanUndo(header.get())) ASSERT_NE(StoUndo(header.get(), &field), 0);
+  EXPECT_EQ(StaffBlocks({0}), before);
+}
+
+TEST_F(SelectedChords, ThePaletteRoutesAClickOnASelectedChordToTheSelection) {
+  NotaRegisterAllInserters();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  const Point on = On(1);
+  EXPECT_EQ(ClickTool(kStaccato, on.x, on.y), 2);
+  EXPECT_EQ(Field(21, 6, 3), (std::vector<int>{2, 2, 0, 0}));
+  // On the unselected chord only that one.
+  const Rect16 b = Rect16::FromRecord({Rec(third), Rec(third)[4]});
+  EXPECT_EQ(ClickTool(kAccent, staff.left + (b.left + b.right) / 2, staff.top + b.top + 2), 2);
+  EXPECT_EQ(Field(21, 2, 3), (std::vector<int>{0, 0, 2, 0}));
+  NotaPalettes().Reset();
+}
+
+TEST_F(SelectedChords, DeletingTheSelectionsArticulationsClearsItsMarks) {
+  for (int s : {stem, second, third}) Rec(s)[21] = 0xC8, Rec(s)[26] = 2;
+  EXPECT_EQ(NotaDeleteSelectedArticulations(*editor), 2);
+  EXPECT_EQ(Field(21, 0, 0xFF), (std::vector<int>{0, 0, 0xC8, 0}));
+  EXPECT_EQ(Field(26, 0, 0xFF), (std::vector<int>{0, 0, 2, 0}));
+  EXPECT_EQ(NotaDeleteSelectedArticulations(*editor), 0) << "nothing left";
 }
 
 }  // namespace

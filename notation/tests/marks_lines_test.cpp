@@ -294,6 +294,42 @@ TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
   EXPECT_EQ(UsedBlocks(), blocks);
 }
 
+// A drag at a selected chord puts one arpeggio over the selected chords of
+// both staves; undo gives both staves back byte for byte.
+TEST_F(Marks, AnArpeggioDraggedAtTheSelectionCoversEverySelectedChord) {
+  const int chord = AddChord({600, {120, 128}});
+  StoSeekStaff(store, 0, 1);
+  const int lower = qv::test::AddChord(store, 600, 0, {124, 132}, false, 4);
+  StoSeekStaff(store, 0, 0);
+  LayOutStaves({0, 1});
+  for (int k : {1, 0}) {
+    StoSeekStaff(store, 0, k);
+    store->cursors[0].pStaff[layout::kStaffFlags] |= 0x80;
+    const int v = k == 0 ? chord : lower;
+    Rec(v)[record_field::kFlags] |= 1;
+    Rec(v + 24)[record_field::kFlags] |= 1;
+  }
+  Record();
+  const auto blocks = UsedBlocks();
+  settings.arpeggioPlayback = 64;
+  settings.editMode = kModeInsert;
+  const Rect16 vb = BoxAt(chord);
+  // Dragged in the upper staff alone, downwards: the plain style.
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 40)), 3);
+  for (int k : {0, 1}) {
+    StoSeekStaff(store, 0, k);
+    const int arpg = FindTag(kTagArpg);
+    ASSERT_GE(arpg, 0) << k;
+    EXPECT_EQ(Rec(arpg)[arpg_field::kFirstStaff], 0);
+    EXPECT_EQ(Rec(arpg)[arpg_field::kSecondStaff], 1);
+    EXPECT_EQ(Rec(arpg)[arpg_field::kStyle], 0);
+    EXPECT_EQ(Rec(arpg)[arpg_field::kPlayback], 64);
+  }
+  StoSeekStaff(store, 0, 0);
+  UndoAll();
+  EXPECT_EQ(UsedBlocks(), blocks);
+}
+
 TEST_F(Marks, PaletteDragsEnterEveryFamilyAndUndoRestoresTheStaff) {
   NotaRegisterAllInserters();
   AddChord({600, {132}});

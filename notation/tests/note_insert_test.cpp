@@ -11,6 +11,7 @@
 #include "notation/palette_ids.h"
 #include "notation/palette_set.h"
 #include "notation/tests/notation_fixture.h"
+#include "score/objects/object_services.h"
 #include "score/store/blocks.h"
 #include "score/store/history.h"
 #include "score/store/notes.h"
@@ -148,6 +149,40 @@ TEST_F(NoteEntry, MultiMeasureRestFillsEverySystemStaffAndReturnsFour) {
   // A note cannot join it, and a second one finds the measure full.
   EXPECT_EQ(Insert(kNoteQuarter, 800, 4), 0);
   EXPECT_EQ(Insert(kMultiMeasureRest, 1200, 4), 0);
+}
+
+// Changing the count or deleting the rest from one staff acts on every
+// staff of the system, as one undo step.
+TEST_F(NoteEntry, MultiMeasureRestChangesAndGoesInEveryStaff) {
+  NotaPalettes().SelectSymbol(kMultiMeasureRest);
+  ASSERT_EQ(Insert(kMultiMeasureRest, 800, 4), 4);
+  const auto placed = StaffBlocks();
+  const auto codes = [&] {
+    std::vector<int> out;
+    for (int staff : {0, 1}) {
+      StoSeekStaff(store, 0, staff);
+      out.push_back(CountTag(kTagStem) ? FirstStem()[16] : -1);
+    }
+    StoSeekStaff(store, 0, 1);
+    return out;
+  };
+  StoSeekStaff(store, 0, 1);  // the lower staff's part is clicked
+  const Rect16 rest = GetRect(FirstStem(), 8);
+  const StaffMetrics m = Metrics();
+  const Point at{m.pageX + (rest.left + rest.right) / 2, m.pageY + (rest.top + rest.bottom) / 2};
+  NotaPalettes().m_values.measureRestCount = 5;
+  Mode(edit_mode::kChange);
+  EXPECT_EQ(editor->InsertNoteOrRest(0, kMultiMeasureRest, at), 4);
+  EXPECT_EQ(codes(), (std::vector<int>{0x85, 0x85}));
+  Mode(edit_mode::kDeleteGroup);
+  EXPECT_EQ(editor->InsertNoteOrRest(0, kNoteQuarter, at), 4);
+  EXPECT_EQ(codes(), (std::vector<int>{-1, -1}));
+
+  ScoreStore* field = store;
+  ASSERT_NE(StoUndo(header.get(), &field), 0);
+  EXPECT_EQ(codes(), (std::vector<int>{0x85, 0x85}));
+  ASSERT_NE(StoUndo(header.get(), &field), 0);
+  EXPECT_EQ(StaffBlocks(), placed);
 }
 
 TEST_F(NoteEntry, PlaybackFollowsEveryAttemptAndChordsAreLaidOut) {
@@ -308,6 +343,55 @@ TEST_F(NoteEntry, AccidentalsWithParenthesisAndDelete) {
   Mode(edit_mode::kDeleteGroup);
   EXPECT_EQ(editor->InsertAccidentalAt(0, kSharp, Point{400, YOf(4)}), 2);
   EXPECT_EQ(Rec(FindTag(kTagNote))[field::kNoteAccidental], 0);
+}
+
+// The graphical controllers that follow the edits, and the mode byte of
+// the view settings that says what they show.
+std::vector<std::uint32_t> g_shownPositions;
+struct Controllers : IScoreControllers {
+  void SetStave(CScoreAccess&, bool) override {}
+  int Reset() override { return 0; }
+  bool HasTempoPoints() const override { return false; }
+  void FreeTempoPoints() override {}
+  int ScaleTempo(double) override { return 0; }
+  void ShowPosition(std::uint32_t packed) override { g_shownPositions.push_back(packed); }
+};
+std::unique_ptr<IScoreControllers> MakeControllers() { return std::make_unique<Controllers>(); }
+struct ControllerMode : IObjectServices {
+  int mode = 0;
+  int CollectBracketGroups(CScoreAccess&, int) override { return 0; }
+  int ControllerModeByte() override { return mode; }
+  std::uint32_t ApplicationSettingsWord() override { return 0; }
+  void SetApplicationSettingsWord(std::uint32_t) override {}
+  int CheckMessageBox(int, int, int, int, int&) override { return 0; }
+};
+
+// A note entered while the velocities show behind the score moves the
+// controllers to it; in another mode, or when nothing was entered, they
+// are left alone.
+TEST_F(NoteEntry, TheVelocityControllerFollowsTheEnteredNotes) {
+  ObjSetScoreControllersFactory(&MakeControllers);
+  editor.reset();
+  editor.emplace(header.get(), store, &settings);
+  ObjSetScoreControllersFactory(nullptr);
+  ControllerMode services;
+  ObjSetServices(&services);
+  Open(0, 0, 0, 0);
+  const std::uint32_t here = editor->GetPackedPosition(0);
+  struct Case {
+    int mode, x, p;
+    std::size_t shown;
+  } cases[] = {{kControllersFollowVelocity, 400, 4, 1}, {0x21, 600, 4, 0}, {kControllersFollowVelocity, 800, 40, 0}};
+  for (const Case& c : cases) {
+    g_shownPositions.clear();
+    services.mode = c.mode;
+    Insert(kNoteQuarter, c.x, c.p);
+    ASSERT_EQ(g_shownPositions.size(), c.shown) << c.mode << " " << c.p;
+    if (c.shown) {
+      EXPECT_EQ(g_shownPositions[0], here);
+    }
+  }
+  ObjSetServices(nullptr);
 }
 
 TEST_F(NoteEntry, EveryLandedFamilyIsRegistered) {

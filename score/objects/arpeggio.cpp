@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "score/objects/object_services.h"
+#include "score/objects/staff_records.h"
+#include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/store_services.h"
@@ -298,6 +303,159 @@ bool CArpgHandle::IsValid() const {
     }
   }
   return !(covered == 1 && (last[stem_field::kDirection] >> stem_field::kNoteCountShift) == 1);
+}
+
+// ---- Over the selection ----
+
+namespace {
+
+constexpr std::uint8_t kSelectedBlock = 0x80, kSelectedRecord = 0x01;
+
+struct ChosenGroup {
+  int vrte = -1, firstStem = -1, arpg = -1;
+  std::vector<int> stems;  // the stems that take part
+};
+struct ChosenStaff {
+  int staff = -1;
+  std::vector<ChosenGroup> groups;
+};
+
+}  // namespace
+
+std::int32_t CArpgHandle::InsertOverSelection(int style, bool mark, int playback) {
+  CScoreAccess* a = GetScore();
+  const int c = GetCursor();
+  ScoreStore* store = a ? a->GetStore() : nullptr;
+  const StoreCursor* k = store ? a->GetCursor(c) : nullptr;
+  if (!k || k->level < kLevelSection) return -1;
+  CursorPosition saved;
+  if (!StoSaveCursorPosition(store, c, saved)) return -1;
+  auto refuse = [&] {
+    StoRestoreCursorPosition(store, c, saved);
+    return std::int32_t{-1};
+  };
+  const bool all = k->level >= kLevelSystem && k->pSystem && (k->pSystem[layout::kSystemFlags] & kSelectedBlock);
+  const int w = GlyphWidth();
+
+  // The survey: the first system of the section holding selected chords.
+  std::vector<ChosenStaff> chosen;
+  int arpeggios = 0, withNotes = 0, single = 0, covered = 0, spanning = 0, linkId = 0, oldStyle = -1;
+  int range[2] = {0, 0};
+  Rect common{};
+  int stemLeft = 0, stemWidth = 0;
+  bool misplaced = false;
+  a->CloseToLevel(c, kLevelSection);
+  for (int p = 0, pages = a->GetPageCount(c); p < pages && chosen.empty(); ++p) {
+    a->CloseToLevel(c, kLevelSection);
+    if (!a->SeekPage(c, p)) break;
+    for (int y = 0, systems = a->GetSystemCount(c); y < systems && chosen.empty(); ++y) {
+      a->CloseToLevel(c, kLevelPage);
+      if (!a->SeekSystem(c, y)) break;
+      for (int s = 0, staves = a->GetStaffCount(c); s < staves; ++s) {
+        if (!a->SeekStaff(c, s)) break;
+        const std::uint8_t* block = a->GetStaffBlock(c);
+        Rect staffRect;
+        if (!block || !(all || (block[layout::kStaffFlags] & kSelectedBlock)) || !a->GetStaffRect(c, &staffRect))
+          continue;
+        const StaffRecords r(store, c);
+        ChosenStaff here{s, {}};
+        ChosenGroup* group = nullptr;
+        for (int off = 0; off >= 0; off = r.Next(off)) {
+          const std::uint8_t* rec = r.At(off);
+          if (!rec || kTagSend.Matches(rec)) break;
+          if (kTagVrte.Matches(rec) || kTagGrcn.Matches(rec) || kTagBarl.Matches(rec)) {
+            group = nullptr;
+            if (!kTagVrte.Matches(rec) || !(all || (rec[record_field::kFlags] & kSelectedRecord))) continue;
+            here.groups.push_back({off, -1, -1, {}});
+            group = &here.groups.back();
+            const Rect16 box = GetRect(rec, record_field::kBox);
+            if (withNotes > 0 && std::abs(staffRect.left + box.left - stemLeft) > stemWidth) misplaced = true;
+            common.bottom = staffRect.top + box.bottom;
+            continue;
+          }
+          if (!group) continue;
+          if (kTagArpg.Matches(rec) && group->firstStem < 0 && r.At(off, 24)) {
+            group->arpg = off;
+            ++arpeggios;
+            oldStyle = rec[arpg_field::kStyle];
+            if (rec[arpg_field::kFirstStaff] != rec[arpg_field::kSecondStaff]) {
+              spanning = 1;
+              range[0] = rec[arpg_field::kFirstStaff], range[1] = rec[arpg_field::kSecondStaff];
+              linkId = Get16(rec, arpg_field::kLinkId);
+            }
+            continue;
+          }
+          const std::uint8_t* stem = r.Stem(off);
+          if (!stem) continue;
+          if (group->firstStem < 0) group->firstStem = off;
+          if (!(all || (stem[record_field::kFlags] & kSelectedRecord))) continue;
+          const int notes = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
+          if (notes == 0) continue;
+          group->stems.push_back(off);
+          if (withNotes++ == 0) {
+            const Rect16 b = GetRect(stem, record_field::kBox);
+            stemLeft = staffRect.left + b.left, stemWidth = b.right - b.left;
+            common.left = stemLeft - (w >> 1) - w;
+            common.right = common.left + w;
+            common.top = staffRect.top + b.top;
+          }
+          single += notes == 1;
+          covered += (stem[stem_field::kArpeggioFlags] & kCovered) != 0;
+        }
+        std::erase_if(here.groups, [](const ChosenGroup& g) { return g.stems.empty() || g.firstStem < 0; });
+        if (!here.groups.empty()) chosen.push_back(std::move(here));
+      }
+    }
+  }
+  if (chosen.empty() || misplaced) return refuse();
+  const int first = chosen.front().staff, last = chosen.back().staff;
+  if (last - first > 1) return refuse();
+  if (withNotes == 1 && single == 1) return refuse();
+  if (covered == 0 && arpeggios > 0) return refuse();
+  if (covered == withNotes && first == last && !spanning && oldStyle == style) return refuse();
+
+  // One fresh link id unless one staff of a joined arpeggio is chosen again.
+  int from = first, to = last;
+  bool fresh = true;
+  if (spanning && !(first == range[0] && last == range[1])) {
+    if ((first == range[0]) == (last == range[1])) return refuse();
+    if (first == last) from = range[0], to = range[1], fresh = false;
+  }
+  if (fresh) linkId = StoNextObjectId(store);
+
+  std::int32_t placed[2] = {-1, -1};
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const ChosenStaff& staff = chosen[i];
+    if (!a->SeekStaff(c, staff.staff)) return refuse();
+    // Later groups first, so the offsets of earlier ones stay good.
+    for (auto g = staff.groups.rbegin(); g != staff.groups.rend(); ++g) {
+      std::uint8_t* block = a->GetStaffBlock(c);
+      const StaffRecords r(block);
+      for (int stem : g->stems)
+        if (std::uint8_t* s = r.Stem(stem)) s[stem_field::kArpeggioFlags] |= kCovered;
+      if (mark) CObjectHandle(a, c, g->vrte).SetMarkFlag(1);
+      CArpgHandle h(a, c, g->arpg >= 0 ? g->arpg : g->firstStem);
+      if (g->arpg >= 0) h.SetBounds(common, 0);
+      else if (h.InsertRecordHere(common, kTagArpg, 24, StoFindTagType(kTagArpg)) < 0) return refuse();
+      std::uint8_t* rec = h.Arpg();
+      const std::uint8_t* vrte = StaffRecords(a->GetStaffBlock(c)).At(g->vrte);
+      if (!rec || !vrte) return refuse();
+      Set16(rec, arpg_field::kLinkId, static_cast<std::uint16_t>(linkId));
+      rec[arpg_field::kFirstStaff] = static_cast<std::uint8_t>(from);
+      rec[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(to);
+      rec[arpg_field::kStyle] = static_cast<std::uint8_t>(style);
+      rec[arpg_field::kPlayback] = static_cast<std::uint8_t>(playback);
+      Set16(rec, record_field::kXOffset,
+            static_cast<std::uint16_t>(GetS16(vrte, record_field::kBox) + GetS16(vrte, record_field::kXOffset) -
+                                       GetS16(rec, record_field::kBox)));
+      if (g == std::prev(staff.groups.rend()) && i < 2) placed[i] = h.GetOffset();
+    }
+    TellPerformance(a, c, static_cast<std::int16_t>(-placed[std::min<std::size_t>(i, 1)]));
+  }
+  // The handle ends on the first record, its cursor on that staff.
+  if (!a->SeekStaff(c, first)) return -1;
+  SetOffset(placed[0]);
+  return UpdateStaffLink(style);
 }
 
 bool CArpgHandle::GetLimits(std::int32_t (&limits)[2]) {

@@ -50,6 +50,14 @@ class CArpgHandle : public CObjectHandle {
   bool Split();
   bool IsValid() const;
 
+  // Puts an arpeggio of the style over the selected chords of the first
+  // system of the cursor's section that holds any (the whole system when
+  // the system open in the cursor is selected): one staff or two
+  // neighbouring ones. With `mark` the chords get the mark bit; `playback`
+  // is the document's arpeggio default. As UpdateStaffLink, or -1 when the
+  // selection allows none (nothing changes then).
+  std::int32_t InsertOverSelection(int style, bool mark, int playback);
+
   bool GetLimits(std::int32_t (&limits)[2]);
   bool CheckMove(Rect16* proposed, std::int32_t* correction);
   void MoveBy(int dx, int dy, Rect* invalid);

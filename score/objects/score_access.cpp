@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "score/objects/object_services.h"
 #include "score/store/history.h"
 
 namespace qv {
@@ -296,6 +297,8 @@ void CScoreAccess::BeginEdit(int kind) {
   Activate();
   m_editKind = 0;
   if (!IsEditKind(kind)) return;
+  kind = EditKindToRecord(kind);
+  if (!IsEditKind(kind)) return;
   RecordBracketEnd(m_header, kind, true);
   m_editKind = kind;
 }
@@ -306,6 +309,7 @@ void CScoreAccess::EndEdit(bool commit) {
   const int kind = m_editKind;
   m_editKind = 0;
   if (!IsEditKind(kind)) return;
+  FinishEditContents(commit);
   if (commit) RecordBracketEnd(m_header, kind, false);
   else StoCancelEdit(m_header);
 }
@@ -401,6 +405,13 @@ int CScoreAccess::ScaleTempo(double factor) {
   m_controllers->SetStave(*this, false);
   if (!m_controllers->HasTempoPoints()) return 0;
   return m_controllers->ScaleTempo(factor);
+}
+
+void CScoreAccess::NotifyControllerPosition(int c, bool onlyFollowing) {
+  if (!m_controllers) return;
+  IObjectServices* services = ObjServices();
+  if (onlyFollowing && (!services || services->ControllerModeByte() != kControllersFollowVelocity)) return;
+  m_controllers->ShowPosition(GetPackedPosition(c));
 }
 
 // ---- CScorePosition ----

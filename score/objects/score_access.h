@@ -42,7 +42,12 @@ class IScoreControllers {
   virtual void FreeTempoPoints() = 0;
   // Scales every tempo point; nonzero on success (the points are then kept).
   virtual int ScaleTempo(double factor) = 0;
+  // Moves the display to the score position (packed) whose values changed.
+  virtual void ShowPosition(std::uint32_t /*packed*/) {}
 };
+// The controller mode byte when the velocities are shown behind the score:
+// the controllers then follow each edit.
+inline constexpr int kControllersFollowVelocity = 0x11;
 using ScoreControllersFactory = std::unique_ptr<IScoreControllers> (*)();
 void ObjSetScoreControllersFactory(ScoreControllersFactory factory);
 
@@ -235,6 +240,10 @@ class CScoreAccess {
   void RebuildTempoBuffer();
   int ClearTempoPoints();
   int ScaleTempo(double factor);
+  // Tells the graphical controllers where the values changed: the packed
+  // position of the cursor; with `onlyFollowing` only while they show the
+  // velocities behind the score.
+  void NotifyControllerPosition(int c, bool onlyFollowing);
   IScoreControllers* GetControllers() { return m_controllers.get(); }
 
   CTextStyleTable& GetTextStyles() { return m_textStyles; }
@@ -249,6 +258,11 @@ class CScoreAccess {
   // True while the score editor edits a text in place: brackets then do
   // nothing.
   virtual bool IsTextEditActive() const { return false; }
+  // The kind an edit about to begin records: an editor widens it when the
+  // edit may change staves beyond the ones the kind covers.
+  virtual int EditKindToRecord(int kind) { return kind; }
+  // Runs when an edit ends, before a kept edit's after state is recorded.
+  virtual void FinishEditContents(bool /*commit*/) {}
 
  private:
   void AfterStructuralEdit(int result);

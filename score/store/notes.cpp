@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "score/store/chords.h"
+#include "score/store/cursors.h"
 #include "score/store/measures.h"
 #include "score/store/measures_internal.h"
 #include "score/store/records.h"
@@ -347,6 +348,68 @@ int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, in
   return result;
 }
 
+bool StoIsMultiMeasureRestAt(ScoreStore* store, Point16 pagePoint) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelStaff) return false;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, 0, saved);
+  const int stem = StoFindChordStemAtPoint(store, pagePoint);
+  StoRestoreCursorPosition(store, 0, saved);
+  const Staff s = Open(store, 0);
+  return stem >= 0 && s.ok() && IsMultiMeasureRest(s.v.records + stem);
+}
+
+int StoChangeMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, bool remove) {
+  if (!remove && !(code & kMultiMeasureRestBit)) return -1;
+  const int stem = StoFindChordStemAtPoint(store, pagePoint);
+  if (stem < 0) return -1;
+  Staff s = Open(store, 0);
+  if (!IsMultiMeasureRest(s.v.records + stem)) return -1;
+  int left = 0, right = 0;
+  VerticalExtent(s.v, s.rc->voice, left, right);
+  const int x = (left + right) / 2, start = s.c->staff, section = s.c->section;
+  const int reach = std::max(right - left, 4 * StaffSpace(StoStaffHeight(store, 0)));
+  // The rest's part in each staff: the nearest multi-measure rest.
+  std::vector<int> parts;
+  const bool everywhere = ForEachStaff(store, [&](int) {
+    const Staff t = Open(store, 0);
+    int best = -1, distance = reach + 1;
+    for (int off = 0; off >= 0 && off < t.v.recordBytes; off = NextTop(t.v, off)) {
+      if (!Is(t.v, off, kTagVrte)) continue;
+      const std::vector<int> stems = StemsOf(t.v, off);
+      if (stems.empty() || !IsMultiMeasureRest(t.v.records + stems.front())) continue;
+      int l = 0, r = 0;
+      VerticalExtent(t.v, off, l, r);
+      if (std::abs((l + r) / 2 - x) < distance) best = off, distance = std::abs((l + r) / 2 - x);
+    }
+    parts.push_back(best);
+    return best >= 0;
+  });
+  if (!everywhere) return -1;
+  int result = -1;
+  ForEachStaff(store, [&](int k) {
+    const int vertical = parts[static_cast<std::size_t>(k)];
+    Staff t = Open(store, 0);
+    std::uint8_t* first = t.v.records + StemsOf(t.v, vertical).front();
+    if (remove) {
+      const std::size_t count = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(first[stem_field::kVoice] & 3);
+      if (!RemoveRange(store, vertical, StoGetVoiceRecordSize(t.v.records + vertical, t.v.recordBytes - vertical)))
+        return false;
+      t = Open(store, 0);
+      if (Get16(t.c->pStaff, count) > 0) Set16(t.c->pStaff, count, Get16(t.c->pStaff, count) - 1);
+      UpdatePerformance(store, -vertical);
+    } else {
+      first[16] = static_cast<std::uint8_t>(code);
+      first[5] |= kStemEditedFlag;
+      UpdatePerformance(store, vertical);
+    }
+    if (k == start) result = remove ? 0 : vertical;
+    return true;
+  });
+  StoRenumberMeasures(store, section);
+  return result;
+}
+
 int StoFindChordStemAtPoint(ScoreStore* store, Point16 pagePoint) {
   Staff s = Open(store, 0);
   if (!s.ok()) return -1;
@@ -392,6 +455,8 @@ int StoChangeStemAt(ScoreStore* store, Point16 pagePoint, const StemRequest& req
   const bool hasNotes = NoteCount(r) > 0;
   // A note does not become a rest here, nor a rest a note, nor either a
   // multi-measure rest.
+  if (IsMultiMeasureRest(r) && (request.code & kMultiMeasureRestBit))
+    return StoChangeMultiMeasureRest(store, pagePoint, request.code, false);
   if (hasNotes != request.isNote || IsMultiMeasureRest(r) || (request.code & kMultiMeasureRestBit)) return -1;
   r[16] = static_cast<std::uint8_t>(request.code);
   r[stem_field::kDots] = static_cast<std::uint8_t>(request.dots);
@@ -409,6 +474,8 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
   const int stem = StoFindChordStemAtPoint(store, pagePoint);
   if (stem < 0) return -1;
   Staff s = Open(store, 0);
+  // A multi-measure rest stands in every staff of the system.
+  if (IsMultiMeasureRest(s.v.records + stem)) return StoChangeMultiMeasureRest(store, pagePoint, 0, true);
   const int vertical = s.rc->voice;
   const std::vector<int> notes = NotesOf(s.v, stem);
   if (notes.size() > 1) {

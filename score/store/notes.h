@@ -43,6 +43,13 @@ int StoInsertGraceNoteAt(ScoreStore* store, Point16 pagePoint, const StemRequest
 // A multi-measure rest in every staff of the open system, centred in the
 // measure around x, which must be empty in every staff.
 int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, int halfWidth);
+// Gives the multi-measure rest at the point a new code (kMultiMeasureRestBit
+// | measures) or, with `remove`, deletes it: in every staff of the system or,
+// when a staff lacks its part of it, in none. The measures are renumbered.
+// The vertical's offset in cursor 0's staff (0 when deleted), or -1.
+int StoChangeMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, bool remove);
+// True when the chord stem at the point is a multi-measure rest.
+bool StoIsMultiMeasureRestAt(ScoreStore* store, Point16 pagePoint);
 // The stem at the page point (cursor 0's voice and stem are set to it), or -1.
 int StoFindChordStemAtPoint(ScoreStore* store, Point16 pagePoint);
 // The note of the stem at the page point on the point's step, or -1.

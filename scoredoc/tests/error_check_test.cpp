@@ -115,6 +115,47 @@ TEST_F(Piece, TheDialogTurnsResumeIntoIgnoreAndFinishes) {
   dlg.DestroyWindow();
 }
 
+// The running check goes with the active window: another score window
+// takes it over with its own marker, a window without a score disables it,
+// and quitting puts every score's marker back to the start.
+TEST_F(Piece, TheCheckFollowsTheActiveScoreWindow) {
+  CScoreDocument second;
+  ASSERT_TRUE(second.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf").c_str()));
+  ErrorCheckMarker& other = second.Editor()->GetErrorMarker();
+  CScoreDocument* active = &doc;
+  ErrorCheckSetActiveSource([&] { return active; });
+  ErrorCheckStart(doc);
+  CErrorCheckDlg* dlg = ErrorCheckDialog();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(Marker().shown);
+  EXPECT_FALSE(other.shown);
+
+  active = &second;
+  ErrorCheckFollowActive();
+  EXPECT_EQ(dlg->State(), CErrorCheckDlg::kStateResume);
+  Click(*dlg, CErrorCheckDlg::kResume);
+  EXPECT_TRUE(other.shown) << "the second score was checked";
+  EXPECT_EQ(other.staff, 1);
+  EXPECT_EQ(dlg->GetDlgItemText(CErrorCheckDlg::kResume), "Ignore");
+  Shot(*dlg, "error_check_second_window");
+
+  active = nullptr;  // a window without a score
+  ErrorCheckFollowActive();
+  EXPECT_EQ(dlg->State(), CErrorCheckDlg::kStateDisabled);
+  EXPECT_FALSE(dlg->GetDlgItem(CErrorCheckDlg::kResume)->GetWidget()->isEnabled());
+
+  active = &doc;
+  ErrorCheckFollowActive();
+  EXPECT_EQ(dlg->State(), CErrorCheckDlg::kStateResume);
+  Click(*dlg, CErrorCheckDlg::kQuit);
+  EXPECT_EQ(ErrorCheckDialog(), nullptr);
+  EXPECT_FALSE(Marker().shown);
+  EXPECT_FALSE(other.shown);
+  ErrorCheckForget(&second);
+  ErrorCheckForget(&doc);
+  ErrorCheckSetActiveSource(nullptr);
+}
+
 // Velocities of the piece's notes by staff order.
 std::vector<int> Velocities(ScoreStore* store) {
   std::vector<int> out;

@@ -19,8 +19,10 @@
 #include "score/store/records.h"
 #include "scoredoc/mark_dialogs.h"
 #include "scoredoc/properties_dialogs.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/tempo_dialog.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace {
 
@@ -43,6 +45,30 @@ void Move(CMarkPlaybackDlg& d, int id, int pos) {
 
 void Shot(CDialog& d, const char* name) {
   if (const char* dir = std::getenv("QV_DIALOG_SHOTS")) d.Dialog()->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+// The arpeggio default the dialog keeps in the document settings and the
+// rehearsal letters of the view settings reach the drawing and new marks.
+TEST(ArpeggioDialog, TheDefaultAndTheRehearsalLettersComeFromTheSettingsBlocks) {
+  std::vector<std::uint8_t> options(kDocumentOptionsSize), view(kViewSettingsSize);
+  ResetDocumentOptions(options);
+  std::copy(ViewSettingsBlock().begin(), ViewSettingsBlock().end(), view.begin());
+  SetDocumentOptions(options);
+  SetViewSettingsBlock(view);
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf").c_str()));
+  struct Case {
+    std::uint8_t arpeggio, letters;
+  } cases[] = {{96, 1}, {0, 0}, {128, 3}};
+  for (const Case& c : cases) {
+    options[kArpeggioDefaultOffset] = c.arpeggio;
+    view[kViewRehearsalLettersByte] = c.letters;
+    doc.ApplyDocumentOptions();
+    EXPECT_EQ(doc.Editor()->Settings().arpeggioPlayback, c.arpeggio);
+    EXPECT_EQ(doc.Editor()->Settings().rehearsalLetters, (c.letters & 1) != 0);
+  }
+  SetDocumentOptions({});
+  SetViewSettingsBlock({});
 }
 
 TEST(ArpeggioDialog, PlayFlagsMapToFiveSliderSteps) {

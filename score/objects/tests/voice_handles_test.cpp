@@ -269,6 +269,83 @@ TEST(Arpeggios, RelinkingPairsOrphansAndLoneNotes) {
   EXPECT_TRUE(StoTagIs(f.Rec(0, lone + 24), kTagStem));
 }
 
+// Selects the chord: its staff, its group record and its stems.
+void Select(SystemFixture& f, int staff, int vrte) {
+  std::uint8_t* g = f.Rec(staff, vrte);
+  f.store->cursors[0].pStaff[layout::kStaffFlags] |= 0x80;
+  g[5] |= 1;
+  for (int off = vrte + g[4];; off += f.Rec(staff, off)[4]) {
+    std::uint8_t* r = f.Rec(staff, off);
+    if (!StoTagIs(r, kTagStem) && !StoTagIs(r, kTagNote)) break;
+    r[5] |= 1;
+  }
+}
+
+std::vector<std::uint8_t> StaffBytes(SystemFixture& f, int staff) {
+  StoSeekStaff(f.store, 0, staff);
+  const std::uint8_t* b = f.store->cursors[0].pStaff;
+  return {b, b + Get16(b, layout::kStaffSize)};
+}
+
+TEST(Arpeggios, OverTheSelectedChordsOfOneOrTwoStaves) {
+  Performance perf;
+  StoSetPerformanceLink(&perf);
+  {
+    SystemFixture f;
+    const int top = f.Chord(0, {.stems = {2}});
+    const int low = f.Chord(1, {.stems = {1}});
+    f.Chord(2, {.stems = {3}});  // not selected
+    Select(f, 0, top);
+    Select(f, 1, low);
+    StoSeekStaff(f.store, 0, 2);
+    const std::int32_t r = CArpgHandle(&f.acc, 0, -1).InsertOverSelection(1, true, 7);
+    ASSERT_NE(r, -1);
+    EXPECT_EQ(r & 0xFFFF, top + 24);
+    EXPECT_EQ(static_cast<std::uint32_t>(r) >> 16, static_cast<std::uint32_t>(low + 24));
+    EXPECT_EQ(StoGetStaffIndex(f.store, 0), 0);  // the cursor on the first record's staff
+    const std::uint8_t* a = f.Rec(0, top + 24);
+    const std::uint8_t* b = f.Rec(1, low + 24);
+    ASSERT_TRUE(StoTagIs(a, kTagArpg));
+    ASSERT_TRUE(StoTagIs(b, kTagArpg));
+    EXPECT_EQ(Get16(a, 16), Get16(b, 16));
+    for (const std::uint8_t* x : {a, b}) {
+      EXPECT_EQ(x[18], 0);
+      EXPECT_EQ(x[19], 1);
+      EXPECT_EQ(x[20], 1);
+      EXPECT_EQ(x[22], 7);
+    }
+    EXPECT_EQ(f.Rec(0, top + 48)[27], 0x80);  // the stems are covered
+    EXPECT_EQ(f.Rec(1, low + 48)[27], 0x80);
+    EXPECT_EQ(perf.positions, (std::vector<int>{-(top + 24), -(low + 24)}));
+    EXPECT_TRUE(f.Arpeggios(2).empty());
+  }
+  struct Refusal {
+    const char* what;
+    std::vector<int> staves;  // selected chords, one a staff
+    std::vector<int> notes;
+  } refusals[] = {
+      {"nothing selected", {}, {}},
+      {"a single note", {0}, {1}},
+      {"staves two apart", {0, 2}, {2, 2}},
+  };
+  for (const Refusal& c : refusals) {
+    SystemFixture f;
+    std::vector<std::vector<std::uint8_t>> before;
+    for (int staff : {0, 1, 2}) {
+      auto at = std::find(c.staves.begin(), c.staves.end(), staff);
+      const int notes = at == c.staves.end() ? 2 : c.notes[static_cast<std::size_t>(at - c.staves.begin())];
+      const int g = f.Chord(staff, {.stems = {notes}});
+      if (at != c.staves.end()) Select(f, staff, g);
+      before.push_back(StaffBytes(f, staff));
+    }
+    StoSeekStaff(f.store, 0, 1);
+    EXPECT_EQ(CArpgHandle(&f.acc, 0, -1).InsertOverSelection(0, false, 0), -1) << c.what;
+    EXPECT_EQ(StoGetStaffIndex(f.store, 0), 1) << c.what;
+    for (int staff : {0, 1, 2}) EXPECT_EQ(StaffBytes(f, staff), before[static_cast<std::size_t>(staff)]) << c.what;
+  }
+  StoSetPerformanceLink(nullptr);
+}
+
 TEST(Arpeggios, DeleteSplitAndTheRemovalPosition) {
   Performance perf;
   StoSetPerformanceLink(&perf);
