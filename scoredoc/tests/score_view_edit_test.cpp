@@ -860,8 +860,14 @@ TEST_F(ScoreViewEditTest, TheHeaderLineDragsOnlyWhileAHeaderTextShows) {
   ASSERT_EQ(doc.SetHeaderTexts(header), StoreEditResult::kCommitted);
   before = Bytes();
   doc.SetModifiedFlag(FALSE);
+  // The title stands centred on the page.
+  const int centre = (left + Get16(ref, layout::kImageWidth) - Get16(ref, layout::kImageRightMargin)) / 2;
+  view->ScrollToPosition({std::max(0, centre - 400), 0});
+  Keep("17-header-before-drag");
   Drag(Client({left + 100, start + 20}), {from.x, from.y + 40});
   EXPECT_EQ(line(), start + 40);
+  view->ScrollToPosition({std::max(0, centre - 400), 0});
+  Keep("18-header-dragged-down");
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(line(), stored);
