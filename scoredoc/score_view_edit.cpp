@@ -152,6 +152,13 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
   if (!editor.ApplyToolAndInvalidate(symbol, &repaint, &scale)) return 0;
   doc->NoteEdit();
   NoteChange(key, repaint);
+  // A beam start or end button serves one note: the next one goes on as usual.
+  namespace pal = notation::palette;
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  if (symbol >= pal::kNoteEighth && symbol <= pal::kNote128th) {
+    if (palettes.IsPressedAndEnabled(pal::kLeftBeam)) palettes.SelectSymbol(pal::kLeftBeam);
+    else if (palettes.IsPressedAndEnabled(pal::kRightBeam)) palettes.SelectSymbol(pal::kRightBeam);
+  }
   return 1;
 }
 

@@ -248,6 +248,20 @@ TEST_F(ScoreViewEditTest, AClickInsertsANoteAtTheClickedStepAsOneUndoStep) {
   }
 }
 
+TEST_F(ScoreViewEditTest, ABeamStartButtonServesOneInsertedNote) {
+  namespace pal = notation::palette;
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SelectSymbol(pal::kNoteEighth);
+  for (int button : {pal::kLeftBeam, pal::kRightBeam}) {
+    palettes().SelectSymbol(button);
+    ASSERT_TRUE(palettes().IsPressedAndEnabled(button)) << button;
+    Click({staff.left + staff.Width() * 3 / 4, staff.top + 10});
+    EXPECT_FALSE(palettes().IsPressed(button)) << button;
+    EXPECT_EQ(palettes().CurrentSymbol(), pal::kNoteEighth) << button;
+    ASSERT_TRUE(doc.Undo());
+  }
+}
+
 TEST_F(ScoreViewEditTest, AClickTheDispatcherRefusesChangesNothing) {
   // No symbol: nothing to insert, nothing marked.
   const gdi::Rect staff = OpenStaff(0);
