@@ -10,6 +10,7 @@
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "score/objects/voice_handles.h"
+#include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 
@@ -220,13 +221,27 @@ int NoteDrag::End() {
     const bool moved = m_delta != 0 || std::any_of(m_staves.begin(), m_staves.end(),
                                                    [](const StaffPart& s) { return s.restShift != 0; });
     if (moved) {
+      ScoreStore* store = m_editor->GetStore();
+      CursorPosition saved;
+      const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
       for (const StaffPart& s : m_staves) {
         if (!OpenStaff(s.staff)) continue;
         for (int chord : s.chords) m_editor->LayoutChord(chord, kLayoutAutomatic, kScratch);
+        if (m_delta != 0) {
+          // A tie between two moved notes goes along to their new pitch; one
+          // to a note left in place stays.
+          StoCopyCursor(store, kScratch, 0);
+          m_editor->RefitTies(
+              [&](int note) {
+                return std::any_of(s.notes.begin(), s.notes.end(), [&](const auto& n) { return n.second == note; });
+              },
+              true);
+        }
         Rect staff{};
         m_editor->GetStaffRect(kScratch, &staff);
         m_repaint = NotaJoinRects(m_repaint, staff);
       }
+      if (restore) StoRestoreCursorPosition(store, 0, saved);
     }
     m_editor->EndEdit(moved);
     m_changed = moved;

@@ -87,6 +87,14 @@ int CScoreEditor::RelayoutMovedChord(int cursor, int& offset) {
     offset = target > offset ? target - bytes : target;
   }
 
+  // Ties to and from its notes follow their heads.
+  if (cursor == 0) {
+    StaffRecordView placed(GetStore(), cursor);
+    int end = placed.Next(offset);
+    while (end >= 0 && BelongsToChord(placed.At(end))) end = placed.Next(end);
+    if (RefitTiesOfNotes(offset, end < 0 ? placed.RecordBytes() : end) < 0) return 0;
+  }
+
   // The slurs of the staff keep their side and follow the chords under them.
   StaffRecordView moved(GetStore(), cursor);
   std::vector<SlurPair> slurs;

@@ -357,6 +357,14 @@ class CScoreEditor : public CScoreAccess {
   // Ties from the note (or every note of its chord) to their partners in one
   // undoable edit: 4 when any was added (or the note was tied already), else 0.
   int InsertTie(int note, int direction, bool everyNote);
+  // The ties of cursor 0's staff with a note among the records from `first`
+  // up to `last` laid again between their heads, each on its side; a half
+  // across a system break runs to the staff's edge. How many; -1 when the
+  // staff cannot be read.
+  int RefitTiesOfNotes(int first, int last);
+  // The same for the notes `moved` names; with `bothEnds` a tie follows only
+  // when both its notes moved (a half across a break always follows).
+  int RefitTies(const std::function<bool(int)>& moved, bool bothEnds);
   // The note's outgoing tie, else its incoming one; 0 when it has none.
   int RemoveTieOfNote(int note);
   // The ties of the note (or of every note of its chord) in one undoable

@@ -1,6 +1,7 @@
 // Inserting and removing ties, inserting and shaping slurs.
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "notation/curve_geometry.h"
@@ -21,7 +22,7 @@ constexpr int kMiddleLine = 132;
 constexpr std::size_t kNoteTies = 11;  // high nibble: a tie starts here, low nibble: one ends here
 constexpr std::uint8_t kTieStartBelow = 0xC0, kTieStartAbove = 0x80, kTieEndBelow = 0x0C, kTieEndAbove = 0x08;
 constexpr std::uint8_t kBreakStartBelow = 0x90, kBreakStartAbove = 0xA0, kBreakEndBelow = 0x09, kBreakEndAbove = 0x0A;
-constexpr std::uint8_t kTieStarts = 0xF0, kTieEnds = 0x0F, kBreakEnds = 0x03;
+constexpr std::uint8_t kTieStarts = 0xF0, kTieEnds = 0x0F, kBreakEnds = 0x03, kBreakStarts = 0x30;
 constexpr int kHeadGlyph = 13;
 constexpr int kEditStaffAndNext = 256, kEditStaff = 512;
 constexpr int kDone = 4, kShaped = 2;
@@ -192,6 +193,75 @@ int CScoreEditor::AddTieAtNote(int note, int partner, int direction, bool autoSi
   UpdatePerformance(store, start);
   if (out) *out = TieRecords{start, second, to.staff};
   return 1;
+}
+
+int CScoreEditor::RefitTiesOfNotes(int first, int last) {
+  return RefitTies([&](int note) { return note >= first && note < last; }, false);
+}
+
+int CScoreEditor::RefitTies(const std::function<bool(int)>& moved, bool bothEnds) {
+  Activate();
+  StaffRecordView staff(GetStore(), 0);
+  StaffMetrics m;
+  if (!staff.ok() || !LoadStaffMetrics(0, nullptr, m)) return -1;
+  const auto& inRun = moved;
+  struct OpenTie {
+    int id, record, stem, note;
+  };
+  std::vector<OpenTie> open;
+  int stem = -1, note = -1, curvesAfterNote = 0, refitted = 0;
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!r) continue;
+    if (StoTagIs(r, kTagStem)) {
+      stem = off, note = -1;
+      continue;
+    }
+    if (StoTagIs(r, kTagNote)) {
+      note = off, curvesAfterNote = 0;
+      continue;
+    }
+    const bool start = StoTagIs(r, kTagTieb), end = StoTagIs(r, kTagTieEnd);
+    if ((!start && !end) || note < 0 || !staff.At(off, static_cast<int>(kCurveRecordSize))) continue;
+    const int index = curvesAfterNote++;
+    const std::uint8_t* s = staff.At(stem, field::kStemSize);
+    const std::uint8_t* n = staff.At(note, field::kNoteSize);
+    if (!s || !n) continue;
+    const HeadPoint head = HeadOf(s, n, m);
+    const int id = Get16(r, kCurveLinkId);
+    if (start && (r[kCurveFlags] & kCurveAcrossBreak)) {
+      // A half of a tie across a system break: the note's outgoing half runs
+      // to the staff's right edge, its incoming one from the signatures.
+      if (!inRun(note)) continue;
+      const bool below = GetCurveSide(0, off) == 1;
+      const bool outgoing = (n[kNoteTies] & kBreakStarts) && (!(n[kNoteTies] & kBreakEnds) || index == 0);
+      if (outgoing)
+        SetCurvePoints(off, -1, head.centre + m.pageX, head.y + m.pageY, m.pageX + m.pageWidth, head.y + m.pageY,
+                       below);
+      else
+        SetCurvePoints(off, -1, SignaturesEnd(staff, note) + m.pageX, head.y + m.pageY, head.centre + m.pageX,
+                       head.y + m.pageY, below);
+      ++refitted;
+      continue;
+    }
+    if (start) {
+      open.push_back({id, off, stem, note});
+      continue;
+    }
+    const auto from = std::find_if(open.begin(), open.end(), [&](const OpenTie& t) { return t.id == id; });
+    if (from == open.end()) continue;
+    const std::uint8_t* fs = staff.At(from->stem, field::kStemSize);
+    const std::uint8_t* fn = staff.At(from->note, field::kNoteSize);
+    const bool follows = bothEnds ? inRun(from->note) && inRun(note) : inRun(from->note) || inRun(note);
+    if (fs && fn && follows) {
+      const HeadPoint h = HeadOf(fs, fn, m);
+      SetCurvePoints(from->record, off, h.centre + m.pageX, h.y + m.pageY, head.centre + m.pageX, head.y + m.pageY,
+                     GetCurveSide(0, from->record) == 1);
+      ++refitted;
+    }
+    open.erase(from);
+  }
+  return refitted;
 }
 
 int CScoreEditor::InsertTie(int note, int direction, bool everyNote) {

@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include "notation/chord_mover.h"
 #include "notation/layout_drags.h"
 #include "notation/notation_settings.h"
 #include "notation/note_drag.h"
@@ -222,6 +223,8 @@ class CScoreView : public CScrollView {
   // One step of the scroll; false when the view can scroll no further.
   bool AutoScrollStep();
   notation::NoteDrag m_noteDrag;
+  // The selected chords of a marked system dragged in Edit Shape mode.
+  notation::ChordMover m_chordMover;
   notation::LyricLineDrag m_lyricDrag;
   notation::HeaderLineDrag m_headerDrag;
   notation::RecordDrag m_chordSymbolDrag{kTagGuch}, m_textDrag{kTagText};

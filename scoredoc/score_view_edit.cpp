@@ -152,6 +152,13 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
   if (!editor.ApplyToolAndInvalidate(symbol, &repaint, &scale)) return 0;
   doc->NoteEdit();
   NoteChange(key, repaint);
+  // A beam start or end button serves one note: the next one goes on as usual.
+  namespace pal = notation::palette;
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  if (symbol >= pal::kNoteEighth && symbol <= pal::kNote128th) {
+    if (palettes.IsPressedAndEnabled(pal::kLeftBeam)) palettes.SelectSymbol(pal::kLeftBeam);
+    else if (palettes.IsPressedAndEnabled(pal::kRightBeam)) palettes.SelectSymbol(pal::kRightBeam);
+  }
   return 1;
 }
 
@@ -193,6 +200,13 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
     return;
   }
   if ((mode & em::kEditShape) && !(mode & em::kShiftChange)) {
+    // In a system holding a selection the press drags its chords.
+    constexpr std::uint8_t kHoldsMarks = 0x40;
+    const std::uint8_t* system = editor.GetSystemBlock(kEditCursor);
+    if (!right && system != nullptr && (system[0] & kHoldsMarks) && m_chordMover.Begin(editor, p.x, p.y)) {
+      SetCapture();
+      return;
+    }
     const ScaleFactor scale = ViewScale();
     gdi::Rect grabbed;
     if (editor.GrabObjectAt(p.x, p.y, &grabbed, &scale)) {
@@ -378,7 +392,7 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   }
   const bool layoutDrag =
       m_lyricDrag.Active() || m_headerDrag.Active() || m_chordSymbolDrag.Active() || m_textDrag.Active();
-  const bool dragging = m_shapeDrag || m_banding || m_noteDrag.Active() || layoutDrag;
+  const bool dragging = m_shapeDrag || m_banding || m_noteDrag.Active() || m_chordMover.Active() || layoutDrag;
   if (!dragging && (flags & MK_LBUTTON) && IsEditingText()) {
     // The held button selects the edited characters the pointer passes.
     PageKey key;
@@ -407,6 +421,14 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   notation::CScoreDocEditor& editor = *doc->Editor();
   editor.Activate();
   if (TrackLayoutDrags(p)) return;
+  if (m_chordMover.Active()) {
+    gdi::Rect moved;
+    if (m_chordMover.Track(p.x, &moved)) {
+      moved.Inflate(kGrabMarginX, kGrabMarginY);
+      NoteChange(m_pressKey, moved);
+    }
+    return;
+  }
   if (m_noteDrag.Active()) {
     if (m_noteDrag.Track(p.x, p.y)) NoteChange(m_pressKey, m_noteDrag.Repaint());
     return;
@@ -465,6 +487,15 @@ void CScoreView::OnLButtonUp(UINT flags, CPoint point) {
   notation::CScoreDocEditor& editor = *doc->Editor();
   editor.Activate();
   if (EndLayoutDrags()) return;
+  if (m_chordMover.Active()) {
+    gdi::Rect area;
+    if (m_chordMover.End(&area)) {
+      doc->NoteEdit();
+      area.Inflate(kGrabMarginX, kGrabMarginY);
+      NoteChange(m_pressKey, area);
+    }
+    return;
+  }
   if (m_shapeDrag) {
     m_shapeDrag = false;
     const ScaleFactor scale = ViewScale();

@@ -291,6 +291,46 @@ TEST_F(Drags, DroppingEndsEveryGrabAndClosesTheBracket) {
   EXPECT_EQ(editor->IsDragActive(), 0);
 }
 
+// A chord dragged sideways takes the ends of its ties along; the tie keeps
+// its side and the chord at its other end stays where it was.
+TEST_F(Drags, ADroppedChordsTiesFollowItsHeads) {
+  const struct {
+    const char* what;
+    bool moveStart;
+    int dx;
+  } cases[] = {{"the tie's start moved right", true, 120}, {"the tie's end moved left", false, -150}};
+  int nth = 0;
+  for (const auto& c : cases) {
+    const int x = 300 + 1200 * nth;
+    const int a = AddChord({x, {130}}), b = AddChord({x + 600, {130}});
+    LayOutStaff();
+    const auto noteOf = [&](int chord) { return StaffRecordView(store, 0).NoteOffsetsOf(chord + 24).front(); };
+    TieRecords made;
+    ASSERT_EQ(editor->AddTieAtNote(noteOf(a), -1, 1, true, &made), 1) << c.what;
+    const std::vector<int> before = Points(made.first);
+    const int side = editor->GetCurveSide(0, made.first);
+    // The tie's records moved the later chord on.
+    const int moved = FindTag(kTagVrte, 2 * nth + (c.moveStart ? 0 : 1));
+    ASSERT_EQ(moved, c.moveStart ? a : b + 42) << c.what;
+    Grab(moved, F::kChord, 2);
+    ASSERT_EQ(Drag(c.dx, 0), 1) << c.what;
+    Rect r;
+    ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1) << c.what;
+    const int start = FindTag(kTagTieb, nth), end = FindTag(kTagTieEnd, nth);
+    ++nth;
+    ASSERT_GE(start, 0);
+    ASSERT_GE(end, 0);
+    const std::vector<int> after = Points(start);
+    // The moved end by the drag, the other end where it was (within a unit of rounding).
+    const int movedEnd = c.moveStart ? 0 : 6, keptEnd = c.moveStart ? 6 : 0;
+    EXPECT_NEAR(after[movedEnd] - before[movedEnd], c.dx, 2) << c.what;
+    EXPECT_NEAR(after[keptEnd], before[keptEnd], 2) << c.what;
+    EXPECT_EQ(editor->GetCurveSide(0, start), side) << c.what;
+    // The end record is the start's copy.
+    EXPECT_EQ(Points(end), after) << c.what;
+  }
+}
+
 TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {
   const int slur = Curve(kTagSlur, {300, -40, 350, -80, 650, -80, 700, -40});
   const StaffMetrics m = Metrics();

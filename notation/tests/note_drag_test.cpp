@@ -85,6 +85,34 @@ TEST_F(NoteDrags, ASelectionMovesEveryNoteAndRestHoweverMany) {
   EXPECT_FALSE(StoCanUndo(header.get()));
 }
 
+// A tie between two moved notes goes to their new pitch; a tie whose other
+// note stayed is left as it was.
+TEST_F(NoteDrags, ATieBetweenMovedNotesFollowsThemAndOneToANoteLeftBehindStays) {
+  AddChord({300, {130}});
+  AddChord({700, {130}});
+  AddChord({1100, {130}});
+  LayOutStaff();
+  const auto chord = [&](int n) { return FindTag(kTagVrte, n); };
+  const auto noteOf = [&](int c) { return StaffRecordView(store, 0).NoteOffsetsOf(Stem(c)).front(); };
+  ASSERT_EQ(editor->AddTieAtNote(noteOf(chord(0)), -1, 1, true, nullptr), 1);
+  ASSERT_EQ(editor->AddTieAtNote(noteOf(chord(1)), -1, 1, true, nullptr), 1);
+  const auto tieY = [&](int n) { return GetS16(Rec(FindTag(kTagTieb, n)), 22 + 2); };  // P0's y
+  const int held = tieY(1);
+  const int first = tieY(0);
+  // The first two chords move; the third stays.
+  Select(Stem(chord(0)));
+  Select(Stem(chord(1)));
+  NoteDrag drag;
+  const Point press = At(Stem(chord(0)));
+  ASSERT_EQ(drag.Begin(*editor, press.x, press.y), 1);
+  const int spacing = Metrics().pageSpacing;
+  drag.Track(press.x, press.y - 2 * spacing);  // four steps up: two spaces
+  EXPECT_EQ(drag.End(), 0);
+  EXPECT_EQ(Steps(), (std::vector<int>{134, 134, 130}));
+  EXPECT_EQ(tieY(0), first - 2 * spacing);
+  EXPECT_EQ(tieY(1), held);
+}
+
 TEST_F(NoteDrags, AZeroStepMoveLeavesNoHistory) {
   const int stem = Stem(AddChord({400, {130, 132}}));
   LayOutStaff();

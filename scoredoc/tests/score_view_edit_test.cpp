@@ -248,6 +248,20 @@ TEST_F(ScoreViewEditTest, AClickInsertsANoteAtTheClickedStepAsOneUndoStep) {
   }
 }
 
+TEST_F(ScoreViewEditTest, ABeamStartButtonServesOneInsertedNote) {
+  namespace pal = notation::palette;
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SelectSymbol(pal::kNoteEighth);
+  for (int button : {pal::kLeftBeam, pal::kRightBeam}) {
+    palettes().SelectSymbol(button);
+    ASSERT_TRUE(palettes().IsPressedAndEnabled(button)) << button;
+    Click({staff.left + staff.Width() * 3 / 4, staff.top + 10});
+    EXPECT_FALSE(palettes().IsPressed(button)) << button;
+    EXPECT_EQ(palettes().CurrentSymbol(), pal::kNoteEighth) << button;
+    ASSERT_TRUE(doc.Undo());
+  }
+}
+
 TEST_F(ScoreViewEditTest, AClickTheDispatcherRefusesChangesNothing) {
   // No symbol: nothing to insert, nothing marked.
   const gdi::Rect staff = OpenStaff(0);
@@ -860,8 +874,14 @@ TEST_F(ScoreViewEditTest, TheHeaderLineDragsOnlyWhileAHeaderTextShows) {
   ASSERT_EQ(doc.SetHeaderTexts(header), StoreEditResult::kCommitted);
   before = Bytes();
   doc.SetModifiedFlag(FALSE);
+  // The title stands centred on the page.
+  const int centre = (left + Get16(ref, layout::kImageWidth) - Get16(ref, layout::kImageRightMargin)) / 2;
+  view->ScrollToPosition({std::max(0, centre - 400), 0});
+  Keep("17-header-before-drag");
   Drag(Client({left + 100, start + 20}), {from.x, from.y + 40});
   EXPECT_EQ(line(), start + 40);
+  view->ScrollToPosition({std::max(0, centre - 400), 0});
+  Keep("18-header-dragged-down");
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(line(), stored);
@@ -1122,4 +1142,37 @@ TEST_F(ScoreViewEditTest, EscLetsGoOfTheSelectionOnlyWhenNoTextIsTyped) {
   EXPECT_EQ(SelectedStems(), 0);
   EXPECT_EQ(Bytes(), before);
   EXPECT_FALSE(doc.CanUndo());
+}
+
+TEST_F(ScoreViewEditTest, InEditShapeModeTheSelectedChordsOfASystemMoveTogetherAsOneUndoStep) {
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 4u);
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<std::uint8_t> before = Bytes();
+  // The first two chords of the staff, chosen with a band.
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const int split = (stems[1].right + stems[2].left) / 2;
+  CPoint from = Client({staff.left + 2, staff.top - 30});
+  Drag(from, {from.x + split - staff.left - 2, from.y + staff.Height() + 60});
+  ASSERT_EQ(SelectedStems(), 2);
+  const std::vector<std::uint8_t> selected = Bytes();
+  // Edit Shape: a press on one of them drags both, sideways only.
+  palettes().SetFlagBits(em::kModeMask, em::kEditShape);
+  doc.SetModifiedFlag(FALSE);
+  const int room = std::max(0, stems[2].left - stems[1].right) / 2;
+  ASSERT_GT(room, 4);
+  from = Client({(stems[1].left + stems[1].right) / 2, (stems[1].top + stems[1].bottom) / 2});
+  Drag(from, {from.x + room, from.y + 35});
+  const std::vector<gdi::Rect> after = StemBoxes();
+  ASSERT_EQ(after.size(), stems.size());
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    EXPECT_NEAR(after[i].left - stems[i].left, i < 2 ? room : 0, 1) << i;
+    EXPECT_EQ(after[i].top, stems[i].top) << i;
+  }
+  EXPECT_TRUE(doc.IsModified());
+  Keep("19-selected-chords-moved");
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), selected);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Bytes(), before);
 }
