@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace {
 
@@ -486,6 +488,107 @@ TEST(ScoreStaves, TheOnlyStaffStays) {
   EXPECT_FALSE(doc.CanRemoveStaff());
   EXPECT_EQ(doc.RemoveStaff(), StoreEditResult::kFailed);
   EXPECT_EQ(FirstSystem(doc).staves, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+// Every switch changes exactly the bits it names and shows its own state; a
+// choice also leaves the other choices of its group unmarked.
+TEST(ScoreSwitches, EachCommandChangesOnlyItsBits) {
+  struct Table {
+    const char* name;
+    std::span<const OptionCommand> commands;
+    std::size_t size;
+    bool (*apply)(UINT, std::span<std::uint8_t>);
+    bool (*checked)(UINT, std::span<const std::uint8_t>);
+  };
+  for (const Table& t :
+       {Table{"document", OptionCommands(), kDocumentOptionsSize, ApplyOptionCommand, OptionCommandChecked},
+        Table{"view", ViewSettingCommands(), kViewSettingsSize, ApplyViewSettingCommand, ViewSettingCommandChecked}}) {
+    for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xA5}, std::uint8_t{0xFF}}) {
+      for (const OptionCommand& c : t.commands) {
+        std::vector<std::uint8_t> block(t.size, fill);
+        const std::vector<std::uint8_t> before = block;
+        ASSERT_TRUE(t.apply(c.id, block)) << t.name << " " << c.id;
+        const int width = c.byteWide || c.offset == kOptChoiceByte ? 1 : 2;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+          if (i >= c.offset && i < c.offset + static_cast<std::size_t>(width)) continue;
+          ASSERT_EQ(block[i], before[i]) << t.name << " " << c.id << " byte " << i;
+        }
+        const std::uint16_t was = width == 1 ? before[c.offset] : GetU16LE(before.data() + c.offset);
+        const std::uint16_t now = width == 1 ? block[c.offset] : GetU16LE(block.data() + c.offset);
+        EXPECT_EQ(was & ~c.mask, now & ~c.mask) << t.name << " " << c.id;
+        if (c.toggle) {
+          EXPECT_EQ(now & c.mask, (was ^ c.mask) & c.mask) << t.name << " " << c.id;
+          EXPECT_EQ(t.checked(c.id, block), (now & c.mask) != 0) << t.name << " " << c.id;
+          ASSERT_TRUE(t.apply(c.id, block));
+          EXPECT_EQ(block, before) << t.name << " " << c.id << " twice";
+          continue;
+        }
+        EXPECT_EQ(now & c.mask, c.value) << t.name << " " << c.id;
+        EXPECT_TRUE(t.checked(c.id, block)) << t.name << " " << c.id;
+        for (const OptionCommand& other : t.commands) {
+          if (other.offset == c.offset && other.mask == c.mask && other.value != c.value) {
+            EXPECT_FALSE(t.checked(other.id, block)) << t.name << " " << c.id << " / " << other.id;
+          }
+        }
+      }
+    }
+  }
+  // Unknown ids and short blocks change nothing.
+  std::vector<std::uint8_t> small(8, 0);
+  EXPECT_FALSE(ApplyViewSettingCommand(kCmdShowActiveStaff, small));
+  std::vector<std::uint8_t> options(kDocumentOptionsSize, 0);
+  EXPECT_FALSE(ApplyOptionCommand(kCmdShowActiveStaff, options));
+  EXPECT_EQ(options, std::vector<std::uint8_t>(kDocumentOptionsSize, 0));
+  EXPECT_EQ(small, std::vector<std::uint8_t>(8, 0));
+}
+
+// The view's switches reach what the score is drawn with, and the page drawn
+// changes with them.
+TEST(ScoreSwitches, ViewSettingsChangeTheDrawing) {
+  std::array<std::uint8_t, kViewSettingsSize> block{};
+  SetViewSettingsBlock(block);
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/signatures.enf").c_str()));
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  const notation::NotationSettings& drawn = doc.Editor()->Settings();
+  ASSERT_EQ(&drawn, &doc.DrawingSettings());
+  const QImage plain = doc.PageBitmap();
+  struct Case {
+    UINT command;
+    std::function<bool(const notation::NotationSettings&)> shows;
+    bool changesPage;
+  } cases[] = {
+      {kCmdMeasureNumbersEveryMeasure, [](const auto& s) { return s.measureNumbers == 2; }, true},
+      {kCmdMeasureNumbersEveryStaff, [](const auto& s) { return s.measureNumbers == 1; }, true},
+      {kCmdPartNamesOnly, [](const auto& s) { return s.partLabelMode == 2; }, true},
+      {kCmdPageNumbersLeft, [](const auto& s) { return s.pageNumberPosition == 4; }, false},
+      {kCmdPageNumbersNone, [](const auto& s) { return s.pageNumberMode == 2; }, false},
+      {kCmdColourByPart, [](const auto& s) { return s.colourMode == notation::ColourMode::ByPart; }, false},
+      {kCmdShowActiveStaff, [](const auto& s) { return s.showActiveStaff; }, false},
+      {kCmdDrawObjectFrames, [](const auto& s) { return s.drawObjectFrames; }, true},
+      {kCmdRehearsalLetters, [](const auto& s) { return s.rehearsalLetters; }, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(doc.OnCmdMsg(c.command, 0, nullptr)) << c.command;
+    EXPECT_TRUE(c.shows(drawn)) << c.command;
+    if (c.changesPage) {
+      EXPECT_NE(doc.PageBitmap(), plain) << c.command;
+    }
+  }
+  // Voice Visibility swaps black voices and coloured ones.
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdColourBlack, 0, nullptr));
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdVoiceVisibility, 0, nullptr));
+  EXPECT_EQ(drawn.colourMode, notation::ColourMode::ByVoice);
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdVoiceVisibility, 0, nullptr));
+  EXPECT_EQ(drawn.colourMode, notation::ColourMode::Black);
+  SetViewSettingsBlock({});
 }
 
 }  // namespace
