@@ -17,6 +17,7 @@
 #include "score/store/records.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_pages.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
@@ -27,6 +28,7 @@ constexpr std::uint16_t kByteMask = 0xFF;
 // The in-place edit bracket that keeps the whole store for undo.
 constexpr int kEditWholeStore = 32;
 constexpr std::uint16_t kAlignJoinedBit = 0x10;
+constexpr std::uint16_t kPlayTrillsUp = 0x1, kPlayLock = 0x2, kPlayGraceBefore = 0x4, kPlaySwing = 0x40;
 
 std::array<std::uint8_t, kDocumentOptionsSize>& BuiltInOptions() {
   static std::array<std::uint8_t, kDocumentOptionsSize> block = [] {
@@ -58,6 +60,13 @@ constexpr OptionCommand kOptions[] = {
     {kCmdDynamicsToSystem, kOptViewWord, 0x10, 0x10, false, false},
     {kCmdDynamicsToStaff, kOptViewWord, 0x10, 0, false, false},
     {kCmdInsertTone, kOptViewWord, 0x80, 0, true, false},
+    // Playback: lock to the time signature, swing, grace notes, trills.
+    {kCmdLockToTimeSignature, kOptPlayWord, kPlayLock, 0, true, false},
+    {kCmdSwing, kOptPlayWord, kPlaySwing, 0, true, false},
+    {kCmdGraceOnBeat, kOptPlayWord, kPlayGraceBefore, 0, false, false},
+    {kCmdGraceBeforeBeat, kOptPlayWord, kPlayGraceBefore, kPlayGraceBefore, false, false},
+    {kCmdTrillsUp, kOptPlayWord, kPlayTrillsUp, kPlayTrillsUp, false, false},
+    {kCmdTrillsDown, kOptPlayWord, kPlayTrillsUp, 0, false, false},
     // The choice of nine kept in one byte.
     {32772, kOptChoiceByte, kByteMask, 0, false, false},
     {32773, kOptChoiceByte, kByteMask, 1, false, false},
@@ -168,6 +177,24 @@ bool ApplyOptionCommand(UINT id, std::span<std::uint8_t> block) {
 }
 bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block) {
   return CheckedIn(FindOption(id), block, kDocumentOptionsSize);
+}
+
+playback::PerformanceOptions PerformanceOptionsFrom(std::span<const std::uint8_t> block) {
+  playback::PerformanceOptions options;
+  if (block.size() < kDocumentOptionsSize) return options;
+  const std::uint16_t play = GetU16LE(block.data() + kOptPlayWord);
+  options.trillsUp = play & kPlayTrillsUp;
+  options.lockToTimeSignature = play & kPlayLock;
+  options.graceOnBeat = !(play & kPlayGraceBefore);
+  options.swing = play & kPlaySwing;
+  return options;
+}
+
+bool IsPlaybackOption(UINT id) {
+  for (UINT p :
+       {kCmdLockToTimeSignature, kCmdSwing, kCmdGraceOnBeat, kCmdGraceBeforeBeat, kCmdTrillsUp, kCmdTrillsDown})
+    if (p == id) return true;
+  return false;
 }
 
 std::span<const OptionCommand> ViewSettingCommands() { return kViewSettings; }
@@ -430,6 +457,7 @@ void CScoreDocument::MapScoreCommands() {
       if (!ApplyOptionCommand(id, DocumentOptions())) return;
       ApplyDocumentOptions();
       if (views) UpdateAllViews(nullptr);
+      if (CScorePlayback* playing = PlaybackIfAny(); playing && IsPlaybackOption(id)) playing->Rebuild();
     });
     MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
       const bool on = OptionCommandChecked(id, DocumentOptions());
@@ -449,6 +477,10 @@ void CScoreDocument::MapScoreCommands() {
       else ui->SetRadio(on);
     });
   }
+  MapCommand(kCmdRefreshMidi, [this] {
+    if (HasScore()) Playback().Rebuild();
+  });
+  MapUpdate(kCmdRefreshMidi, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   // Voice Visibility: black voices become coloured, any colours black.
   MapCommand(kCmdVoiceVisibility, [this] {
     const bool black = ViewSettingCommandChecked(kCmdColourBlack, ViewSettingsBlock());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "midi/playback/score/score_performance.h"
 #include "notation/notation_settings.h"
 #include "platform/ui/types.h"
 #include "scoredoc/score_keys.h"
@@ -49,6 +50,11 @@ inline constexpr UINT kCmdCrossStaffDotted = 32788;
 inline constexpr UINT kCmdDynamicsToSystem = 32785;
 inline constexpr UINT kCmdDynamicsToStaff = 32786;
 inline constexpr UINT kCmdInsertTone = 32790;
+// Playback options kept in the play word; each converts the score again.
+inline constexpr UINT kCmdLockToTimeSignature = 32954, kCmdSwing = 32794;
+inline constexpr UINT kCmdGraceOnBeat = 32955, kCmdGraceBeforeBeat = 32956;
+inline constexpr UINT kCmdTrillsUp = 32791, kCmdTrillsDown = 32792;
+inline constexpr UINT kCmdRefreshMidi = 32937;
 // Options > Measure Numbers > Number First Measure.
 inline constexpr UINT kCmdNumberFirstMeasure = 32795;
 // View settings kept in the view settings block.
@@ -96,6 +102,10 @@ bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block);
 // The drawing and layout options the block holds, written into `out`; its
 // view fields and the lyric options stay as they are.
 void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::NotationSettings& out);
+
+// How the score is played, from the play word of the block.
+playback::PerformanceOptions PerformanceOptionsFrom(std::span<const std::uint8_t> block);
+bool IsPlaybackOption(UINT id);
 
 // The same for the view settings block (see view_dialogs.h): the colour
 // mode, part labels, page and measure numbers, the active staff, object

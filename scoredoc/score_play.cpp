@@ -20,6 +20,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "scoredoc/play_range_dialog.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 
@@ -97,7 +98,7 @@ void CScorePlayback::Rebuild() {
     return;
   }
   m_stale = false;
-  m_performance = playback::PlayConvertScore(m_doc.Store());
+  m_performance = playback::PlayConvertScore(m_doc.Store(), PerformanceOptionsFrom(DocumentOptions()));
   playback::PlayFillSong(m_performance, m_midi->Context());
   // The score's link to its performance follows the store version in use;
   // a score beyond the table's places still plays, unlinked.
@@ -289,7 +290,8 @@ std::string FailedMeasuresText(const playback::ScorePerformance& performance) {
 bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error) {
   if (!doc.HasScore()) return false;
   try {
-    playback::PlayWritePerformanceMidi(playback::PlayConvertScore(doc.Store()), path, format0);
+    playback::PlayWritePerformanceMidi(
+        playback::PlayConvertScore(doc.Store(), PerformanceOptionsFrom(DocumentOptions())), path, format0);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return false;

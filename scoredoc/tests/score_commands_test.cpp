@@ -592,3 +592,33 @@ TEST(ScoreSwitches, ViewSettingsChangeTheDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+// The playback commands decide how the score is performed: the defaults
+// play as the performance does by itself, each command changes its option.
+TEST(ScoreSwitches, PlaybackCommandsReachThePerformance) {
+  std::array<std::uint8_t, kDocumentOptionsSize> block{};
+  ResetDocumentOptions(block);
+  const playback::PerformanceOptions plain;
+  playback::PerformanceOptions o = PerformanceOptionsFrom(block);
+  EXPECT_EQ(o.swing, plain.swing);
+  EXPECT_EQ(o.lockToTimeSignature, plain.lockToTimeSignature);
+  EXPECT_EQ(o.graceOnBeat, plain.graceOnBeat);
+  EXPECT_EQ(o.trillsUp, plain.trillsUp);
+  for (UINT id : {kCmdSwing, kCmdLockToTimeSignature, kCmdGraceBeforeBeat, kCmdTrillsDown}) {
+    ASSERT_TRUE(ApplyOptionCommand(id, block));
+    EXPECT_TRUE(IsPlaybackOption(id));
+  }
+  o = PerformanceOptionsFrom(block);
+  EXPECT_NE(o.swing, plain.swing);
+  EXPECT_NE(o.lockToTimeSignature, plain.lockToTimeSignature);
+  EXPECT_NE(o.graceOnBeat, plain.graceOnBeat);
+  EXPECT_NE(o.trillsUp, plain.trillsUp);
+  EXPECT_FALSE(IsPlaybackOption(kCmdOverlapNotes));
+}
+
+}  // namespace
