@@ -7,6 +7,7 @@
 #include "platform/ui/win_app.h"
 #include "scoredoc/autosave_dialog.h"
 #include "scoredoc/document_rules.h"
+#include "scoredoc/join_voices.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_dialog_commands.h"
@@ -72,6 +73,7 @@ std::vector<MenuItem> ScoreMenu() {
               {"&Beam Notes\tB", kCmdBeamNotes, {}},
               {"&Split Voices\tH", kCmdSplitVoices, {}},
               {"&Vertical Alignment\tY", kCmdJoinStems, {}}}},
+            {"&Join Voices...\tCtrl+J", kCmdJoinVoices, {}},
             {"S&ystem",
              0,
              {{"Insert &Above", kCmdInsertSystemAbove, {}},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
@@ -619,6 +621,69 @@ TEST(ScoreSwitches, PlaybackCommandsReachThePerformance) {
   EXPECT_NE(o.graceOnBeat, plain.graceOnBeat);
   EXPECT_NE(o.trillsUp, plain.trillsUp);
   EXPECT_FALSE(IsPlaybackOption(kCmdOverlapNotes));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+int CountChords(CScoreDocument& doc) {
+  int chords = 0;
+  ScoreStore* s = doc.Store();
+  StoResetCursor(s, 3);
+  for (int sec = 0; StoSeekSection(s, 3, sec); ++sec) {
+    for (int p = 0; StoSeekPage(s, 3, p); ++p)
+      for (int y = 0; StoSeekSystem(s, 3, y); ++y) {
+        EXPECT_EQ(s->cursors[3].pSystem[0] & clip::kMarkWhole, 0) << "a mark was left";
+        for (int k = 0; StoSeekStaff(s, 3, k); ++k) {
+          const std::uint8_t* b = s->cursors[3].pStaff;
+          const std::uint8_t* r = b + kStaffHeaderSize;
+          for (int off = 0, used = Get16(b, layout::kStaffUsed); off + 8 <= used && r[off + 4] > 0; off += r[off + 4])
+            chords += StoTagIs(r + off, kTagVrte) ? 1 : 0;
+        }
+        StoCloseSystem(s, 3);
+      }
+    StoClosePage(s, 3);
+  }
+  StoResetCursor(s, 3);
+  return chords;
+}
+
+TEST(ScoreJoinVoices, JoinsChordsWithinTheDistanceAsOneStep) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/two_staves.enf").c_str()));
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  const auto original = ScoreImage(doc);
+  const int chords = CountChords(doc);
+  std::vector<int> offered;
+  std::optional<int> answer;
+  doc.SetJoinDistanceAsker([&](int last) {
+    offered.push_back(last);
+    return answer;
+  });
+  // Cancelled, and chords further apart than the distance: nothing changes.
+  EXPECT_EQ(doc.JoinVoices(-1), 0);
+  answer = 1;
+  EXPECT_TRUE(doc.OnCmdMsg(kCmdJoinVoices, 0, nullptr));
+  EXPECT_EQ(CountChords(doc), chords);
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_TRUE(ScoreImage(doc) == original);
+  // Chords of the fixture stand about 95 units apart: a wide distance joins
+  // them, in one undoable step, and the dialog offers it next time.
+  answer = 100;
+  EXPECT_GT(doc.JoinVoices(-1), 0);
+  EXPECT_LT(CountChords(doc), chords);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[2], 1);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_TRUE(ScoreImage(doc) == original);
+  answer.reset();
+  EXPECT_EQ(doc.JoinVoices(-1), 0);
+  EXPECT_EQ(offered.back(), 100);
 }
 
 }  // namespace
