@@ -233,6 +233,16 @@ void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
     Save(frame->GetWidget(), "score-staff-inserted");
     frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
   }
+  // View settings: part names beside the staves, voices in colour.
+  s = doc->Store();
+  qv::StoResetCursor(s, 0);
+  qv::StoSeekSection(s, 0, 0) && qv::StoSeekPage(s, 0, 0) && qv::StoSeekSystem(s, 0, 0) && qv::StoSeekStaff(s, 0, 0);
+  frame->OnCmdMsg(qv::scoredoc::kCmdPartNamesOnly, 0, nullptr);
+  frame->OnCmdMsg(qv::scoredoc::kCmdColourByVoice, 0, nullptr);
+  QApplication::processEvents();
+  Save(frame->GetWidget(), "score-view-settings");
+  frame->OnCmdMsg(qv::scoredoc::kCmdPartNamesNone, 0, nullptr);
+  frame->OnCmdMsg(qv::scoredoc::kCmdColourBlack, 0, nullptr);
   frame->OnCmdMsg(qv::scoredoc::kCmdFormatScore, 0, nullptr);
   QApplication::processEvents();
   Save(frame->GetWidget(), "score-formatted");

@@ -17,6 +17,7 @@
 #include "score/store/records.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_pages.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
@@ -58,6 +59,13 @@ constexpr OptionCommand kOptions[] = {
     {kCmdDynamicsToSystem, kOptViewWord, 0x10, 0x10, false, false},
     {kCmdDynamicsToStaff, kOptViewWord, 0x10, 0, false, false},
     {kCmdInsertTone, kOptViewWord, 0x80, 0, true, false},
+    // Playback: lock to the time signature, swing, grace notes, trills.
+    {kCmdLockToTimeSignature, kOptPlayWord, kPlayLockToTime, 0, true, false},
+    {kCmdSwing, kOptPlayWord, kPlaySwing, 0, true, false},
+    {kCmdGraceOnBeat, kOptPlayWord, kPlayGraceBeforeBeat, 0, false, false},
+    {kCmdGraceBeforeBeat, kOptPlayWord, kPlayGraceBeforeBeat, kPlayGraceBeforeBeat, false, false},
+    {kCmdTrillsUp, kOptPlayWord, kPlayTrillsUp, kPlayTrillsUp, false, false},
+    {kCmdTrillsDown, kOptPlayWord, kPlayTrillsUp, 0, false, false},
     // The choice of nine kept in one byte.
     {32772, kOptChoiceByte, kByteMask, 0, false, false},
     {32773, kOptChoiceByte, kByteMask, 1, false, false},
@@ -70,15 +78,58 @@ constexpr OptionCommand kOptions[] = {
     {32780, kOptChoiceByte, kByteMask, 8, false, false},
 };
 
-const OptionCommand* FindOption(UINT id) {
-  for (const OptionCommand& o : kOptions)
+// The view settings block's switches.
+constexpr std::uint16_t kColourBits = 0x3, kPartNameBits = 0xC, kActiveStaffBit = 0x40, kObjectFramesBit = 0x2000;
+constexpr std::uint16_t kPageNumberWhich = 0x3, kPageNumberWhere = 0xC;
+constexpr OptionCommand kViewSettings[] = {
+    {kCmdColourBlack, kViewFlags, kColourBits, 0, false, true},
+    {kCmdColourByVoice, kViewFlags, kColourBits, 1, false, true},
+    {kCmdColourByPart, kViewFlags, kColourBits, 2, false, true},
+    {kCmdPartNamesNone, kViewFlags, kPartNameBits, 0x0, false, true},
+    {kCmdPartNumbers, kViewFlags, kPartNameBits, 0x4, false, true},
+    {kCmdPartNamesOnly, kViewFlags, kPartNameBits, 0x8, false, true},
+    {kCmdPartNamesAndAbbreviations, kViewFlags, kPartNameBits, 0xC, false, true},
+    {kCmdShowActiveStaff, kViewFlags, kActiveStaffBit, 0, true, true},
+    {kCmdDrawObjectFrames, kViewFlags, kObjectFramesBit, 0, true, true},
+    {kCmdPageNumbersAll, kViewPageNumbers, kPageNumberWhich, 0, false, true},
+    {kCmdPageNumbersNotFirst, kViewPageNumbers, kPageNumberWhich, 1, false, true},
+    {kCmdPageNumbersNone, kViewPageNumbers, kPageNumberWhich, 2, false, true},
+    {kCmdPageNumbersMiddle, kViewPageNumbers, kPageNumberWhere, 0x0, false, true},
+    {kCmdPageNumbersLeft, kViewPageNumbers, kPageNumberWhere, 0x4, false, true},
+    {kCmdPageNumbersRight, kViewPageNumbers, kPageNumberWhere, 0x8, false, true},
+    {kCmdMeasureNumbersNone, kViewMeasureNumbers, kByteMask, 0, false, true, true},
+    {kCmdMeasureNumbersEveryMeasure, kViewMeasureNumbers, kByteMask, 2, false, true, true},
+    {kCmdMeasureNumbersEveryStaff, kViewMeasureNumbers, kByteMask, 1, false, true, true},
+    {kCmdRehearsalNumbers, kViewRehearsal, 0x1, 0, false, true, true},
+    {kCmdRehearsalLetters, kViewRehearsal, 0x1, 1, false, true, true},
+};
+
+const OptionCommand* FindIn(std::span<const OptionCommand> table, UINT id) {
+  for (const OptionCommand& o : table)
     if (o.id == id) return &o;
   return nullptr;
 }
+const OptionCommand* FindOption(UINT id) { return FindIn(kOptions, id); }
 
 std::uint16_t ReadField(const OptionCommand& o, std::span<const std::uint8_t> block) {
-  if (o.offset == kOptChoiceByte) return block[o.offset];
+  if (o.byteWide || o.offset == kOptChoiceByte) return block[o.offset];
   return GetU16LE(block.data() + o.offset);
+}
+
+bool ApplyIn(const OptionCommand* o, std::span<std::uint8_t> block, std::size_t size) {
+  if (!o || block.size() < size) return false;
+  std::uint16_t v = ReadField(*o, block);
+  v = o->toggle ? static_cast<std::uint16_t>(v ^ o->mask)
+                : static_cast<std::uint16_t>((v & ~o->mask) | (o->value & o->mask));
+  if (o->byteWide || o->offset == kOptChoiceByte) block[o->offset] = static_cast<std::uint8_t>(v);
+  else PutU16LE(block.data() + o->offset, v);
+  return true;
+}
+
+bool CheckedIn(const OptionCommand* o, std::span<const std::uint8_t> block, std::size_t size) {
+  if (!o || block.size() < size) return false;
+  const std::uint16_t v = ReadField(*o, block) & o->mask;
+  return o->toggle ? v != 0 : v == o->value;
 }
 
 }  // namespace
@@ -122,21 +173,42 @@ void SetDocumentOptions(std::span<std::uint8_t> block) { g_options = block; }
 std::span<const OptionCommand> OptionCommands() { return kOptions; }
 
 bool ApplyOptionCommand(UINT id, std::span<std::uint8_t> block) {
-  const OptionCommand* o = FindOption(id);
-  if (!o || block.size() < kDocumentOptionsSize) return false;
-  std::uint16_t v = ReadField(*o, block);
-  v = o->toggle ? static_cast<std::uint16_t>(v ^ o->mask)
-                : static_cast<std::uint16_t>((v & ~o->mask) | (o->value & o->mask));
-  if (o->offset == kOptChoiceByte) block[o->offset] = static_cast<std::uint8_t>(v);
-  else PutU16LE(block.data() + o->offset, v);
-  return true;
+  return ApplyIn(FindOption(id), block, kDocumentOptionsSize);
+}
+bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block) {
+  return CheckedIn(FindOption(id), block, kDocumentOptionsSize);
 }
 
-bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block) {
-  const OptionCommand* o = FindOption(id);
-  if (!o || block.size() < kDocumentOptionsSize) return false;
-  const std::uint16_t v = ReadField(*o, block) & o->mask;
-  return o->toggle ? v != 0 : v == o->value;
+bool IsPlaybackOption(UINT id) {
+  for (UINT p :
+       {kCmdLockToTimeSignature, kCmdSwing, kCmdGraceOnBeat, kCmdGraceBeforeBeat, kCmdTrillsUp, kCmdTrillsDown})
+    if (p == id) return true;
+  return false;
+}
+
+std::span<const OptionCommand> ViewSettingCommands() { return kViewSettings; }
+bool ApplyViewSettingCommand(UINT id, std::span<std::uint8_t> block) {
+  return ApplyIn(FindIn(kViewSettings, id), block, kViewSettingsSize);
+}
+bool ViewSettingCommandChecked(UINT id, std::span<const std::uint8_t> block) {
+  return CheckedIn(FindIn(kViewSettings, id), block, kViewSettingsSize);
+}
+
+void ReadViewSettings(std::span<const std::uint8_t> block, notation::NotationSettings& out) {
+  if (block.size() < kViewSettingsSize) return;
+  constexpr int kPartNameShift = 2;
+  const std::uint16_t flags = GetU16LE(block.data() + kViewFlags);
+  const std::uint16_t pages = GetU16LE(block.data() + kViewPageNumbers);
+  // A colour mode of 3 is none the drawing knows: black.
+  const int colours = flags & kColourBits;
+  out.colourMode = colours <= 2 ? static_cast<notation::ColourMode>(colours) : notation::ColourMode::Black;
+  out.partLabelMode = (flags & kPartNameBits) >> kPartNameShift;
+  out.showActiveStaff = flags & kActiveStaffBit;
+  out.drawObjectFrames = flags & kObjectFramesBit;
+  out.pageNumberMode = pages & kPageNumberWhich;
+  out.pageNumberPosition = pages & kPageNumberWhere;
+  out.measureNumbers = std::min<int>(block[kViewMeasureNumbers], 2);
+  out.rehearsalLetters = block[kViewRehearsal] & 1;
 }
 
 // ---- The document's selection commands ----
@@ -318,7 +390,8 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
 
 void CScoreDocument::ApplyDocumentOptions() {
   ReadDocumentOptions(DocumentOptions(), m_drawing);
-  ApplyViewSettings(ViewSettingsBlock(), m_drawing);
+  ReadViewSettings(ViewSettingsBlock(), m_drawing);
+  ApplyViewColours(ViewSettingsBlock(), m_drawing);
   if (HasScore()) m_editor->SetSettings(&m_drawing);
 }
 
@@ -374,6 +447,7 @@ void CScoreDocument::MapScoreCommands() {
       if (!ApplyOptionCommand(id, DocumentOptions())) return;
       ApplyDocumentOptions();
       if (views) UpdateAllViews(nullptr);
+      if (CScorePlayback* playing = PlaybackIfAny(); playing && IsPlaybackOption(id)) playing->Rebuild();
     });
     MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
       const bool on = OptionCommandChecked(id, DocumentOptions());
@@ -381,6 +455,29 @@ void CScoreDocument::MapScoreCommands() {
       else ui->SetRadio(on);
     });
   }
+  for (const OptionCommand& o : kViewSettings) {
+    MapCommand(o.id, [this, id = o.id] {
+      if (!ApplyViewSettingCommand(id, ViewSettingsBlock())) return;
+      ApplyDocumentOptions();
+      UpdateAllViews(nullptr);
+    });
+    MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
+      const bool on = ViewSettingCommandChecked(id, ViewSettingsBlock());
+      if (toggle) ui->SetCheck(on ? 1 : 0);
+      else ui->SetRadio(on);
+    });
+  }
+  MapCommand(kCmdRefreshMidi, [this] {
+    if (HasScore()) Playback().Rebuild();
+  });
+  MapUpdate(kCmdRefreshMidi, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  // Voice Visibility: black voices become coloured, any colours black.
+  MapCommand(kCmdVoiceVisibility, [this] {
+    const bool black = ViewSettingCommandChecked(kCmdColourBlack, ViewSettingsBlock());
+    ApplyViewSettingCommand(black ? kCmdColourByVoice : kCmdColourBlack, ViewSettingsBlock());
+    ApplyDocumentOptions();
+    UpdateAllViews(nullptr);
+  });
   MapCommand(kCmdNumberFirstMeasure, [this] {
     if (!HasScore()) return;
     ScoreStore* s = Store();

@@ -49,13 +49,32 @@ inline constexpr UINT kCmdCrossStaffDotted = 32788;
 inline constexpr UINT kCmdDynamicsToSystem = 32785;
 inline constexpr UINT kCmdDynamicsToStaff = 32786;
 inline constexpr UINT kCmdInsertTone = 32790;
+// Playback options kept in the play word; each converts the score again.
+inline constexpr UINT kCmdLockToTimeSignature = 32954, kCmdSwing = 32794;
+inline constexpr UINT kCmdGraceOnBeat = 32955, kCmdGraceBeforeBeat = 32956;
+inline constexpr UINT kCmdTrillsUp = 32791, kCmdTrillsDown = 32792;
+inline constexpr UINT kCmdRefreshMidi = 32937;
 // Options > Measure Numbers > Number First Measure.
 inline constexpr UINT kCmdNumberFirstMeasure = 32795;
+// View settings kept in the view settings block.
+inline constexpr UINT kCmdColourBlack = 115, kCmdColourByVoice = 116, kCmdColourByPart = 117;
+inline constexpr UINT kCmdVoiceVisibility = 33189;
+inline constexpr UINT kCmdPartNamesNone = 32940, kCmdPartNumbers = 32941, kCmdPartNamesOnly = 32942,
+                      kCmdPartNamesAndAbbreviations = 32943;
+inline constexpr UINT kCmdPageNumbersAll = 33179, kCmdPageNumbersNotFirst = 33180, kCmdPageNumbersNone = 33181;
+inline constexpr UINT kCmdPageNumbersMiddle = 33182, kCmdPageNumbersLeft = 33183, kCmdPageNumbersRight = 33184;
+inline constexpr UINT kCmdMeasureNumbersNone = 32858, kCmdMeasureNumbersEveryMeasure = 32859,
+                      kCmdMeasureNumbersEveryStaff = 32860;
+inline constexpr UINT kCmdShowActiveStaff = 32918, kCmdDrawObjectFrames = 32902;
+inline constexpr UINT kCmdRehearsalNumbers = 338, kCmdRehearsalLetters = 339;
 
 // The document settings block (110 bytes): the program's, installed at
 // start-up; until then one with the built-in defaults.
 inline constexpr std::size_t kDocumentOptionsSize = 110;
 inline constexpr std::size_t kOptViewWord = 38, kOptPlayWord = 44, kOptChoiceByte = 36;
+// Bits of the play word.
+inline constexpr std::uint16_t kPlayTrillsUp = 0x01, kPlayLockToTime = 0x02, kPlayGraceBeforeBeat = 0x04,
+                               kPlaySwing = 0x40;
 // Bits of the play word the drawing reads.
 inline constexpr std::uint16_t kOptAlignLyricsLeft = 0x20, kOptMelismaUnderline = 0x80;
 std::span<std::uint8_t> DocumentOptions();
@@ -74,6 +93,7 @@ struct OptionCommand {
   std::uint16_t value;
   bool toggle;
   bool updateViews;
+  bool byteWide = false;  // the field is one byte, not a 16-bit word
 };
 std::span<const OptionCommand> OptionCommands();
 // Runs an option command on the block; false for an unknown id.
@@ -84,5 +104,16 @@ bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block);
 // The drawing and layout options the block holds, written into `out`; its
 // view fields and the lyric options stay as they are.
 void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::NotationSettings& out);
+
+bool IsPlaybackOption(UINT id);
+
+// The same for the view settings block (see view_dialogs.h): the colour
+// mode, part labels, page and measure numbers, the active staff, object
+// frames and rehearsal letters.
+inline constexpr std::size_t kViewFlags = 0, kViewMeasureNumbers = 2, kViewPageNumbers = 108, kViewRehearsal = 174;
+std::span<const OptionCommand> ViewSettingCommands();
+bool ApplyViewSettingCommand(UINT id, std::span<std::uint8_t> block);
+bool ViewSettingCommandChecked(UINT id, std::span<const std::uint8_t> block);
+void ReadViewSettings(std::span<const std::uint8_t> block, notation::NotationSettings& out);
 
 }  // namespace qv::scoredoc

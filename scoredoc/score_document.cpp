@@ -131,6 +131,7 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapScoreCommands();
   MapSystemCommands();
+  MapJoinVoicesCommand();
   MapDialogCommands();
 }
 

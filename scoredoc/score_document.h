@@ -260,6 +260,13 @@ class CScoreDocument : public CDocument {
   // they overlap), the stems of a single one separated. One undoable step;
   // the editor's result.
   int AlignSelectedStems(int tolerance);
+  // Edit > Join Voices (join_voices.cpp): in every staff of the score,
+  // chords standing within `distance` page units of each other become one;
+  // below 0 the Join Voices dialog asks for the distance (starting from the
+  // last one). One undoable step; the joins made, 0 when cancelled.
+  int JoinVoices(int distance);
+  // Replaces the dialog (tests): the distance, nothing when cancelled.
+  void SetJoinDistanceAsker(std::function<std::optional<int>(int last)> asker) { m_askJoinDistance = std::move(asker); }
   // The editor draws and lays out with the options of the document
   // settings block; called again after an option command.
   void ApplyDocumentOptions();
@@ -274,6 +281,7 @@ class CScoreDocument : public CDocument {
   void TakeFile(std::unique_ptr<CEnfDocument> file);
   void MapScoreCommands();
   void MapSystemCommands();
+  void MapJoinVoicesCommand();
   // Error Check, the velocity commands, voice colours and step drawing
   // (score_dialog_commands.cpp).
   void MapDialogCommands();
@@ -310,6 +318,7 @@ class CScoreDocument : public CDocument {
   CRecentFileList* m_recent = nullptr;
   SaveKind m_saveKind = SaveKind::kEnf;
   std::function<std::optional<NewScoreSettings>()> m_askNewScore;
+  std::function<std::optional<int>(int)> m_askJoinDistance;
   std::filesystem::path m_partTemplatesPath;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;

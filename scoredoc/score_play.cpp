@@ -48,7 +48,6 @@ constexpr std::size_t kMaxNamedMeasures = 8;
 int EdgeX(const std::uint8_t* r) { return GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox); }
 
 // Playback bits of the document settings' play word.
-constexpr std::uint16_t kPlayTrillsUp = 0x01, kPlayLockToTime = 0x02, kPlayGraceBeforeBeat = 0x04, kPlaySwing = 0x40;
 
 // View settings byte 0 bit 7: beam groups run on over barlines.
 constexpr std::uint8_t kBeamsAcrossBarlines = 0x80;

@@ -88,12 +88,6 @@ void ApplyViewColours(std::span<const std::uint8_t> block, notation::NotationSet
   }
 }
 
-void ApplyViewSettings(std::span<const std::uint8_t> block, notation::NotationSettings& settings) {
-  if (block.size() < kViewSettingsSize) return;
-  ApplyViewColours(block, settings);
-  settings.rehearsalLetters = (block[kViewRehearsalLettersByte] & 1) != 0;
-}
-
 // ---- Voice colours ----
 
 CVoiceColorsDlg::CVoiceColorsDlg(std::span<std::uint8_t> block, UINT templateId, CWnd* parent)

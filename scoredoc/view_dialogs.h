@@ -27,11 +27,6 @@ gdi::ColorRef ViewColour(std::span<const std::uint8_t> block, int index);
 void SetViewColour(std::span<std::uint8_t> block, int index, gdi::ColorRef colour);
 // The drawing colours the block gives.
 void ApplyViewColours(std::span<const std::uint8_t> block, notation::NotationSettings& settings);
-// Bit 0 of this byte: rehearsal marks show letters.
-inline constexpr std::size_t kViewRehearsalLettersByte = 174;
-// Everything the drawing takes from the block: the colours and the
-// rehearsal marks' letters.
-void ApplyViewSettings(std::span<const std::uint8_t> block, notation::NotationSettings& settings);
 
 class CVoiceColorsDlg : public CDialog {
  public:

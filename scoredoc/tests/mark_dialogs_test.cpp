@@ -62,7 +62,7 @@ TEST(ArpeggioDialog, TheDefaultAndTheRehearsalLettersComeFromTheSettingsBlocks) 
   } cases[] = {{96, 1}, {0, 0}, {128, 3}};
   for (const Case& c : cases) {
     options[kArpeggioDefaultOffset] = c.arpeggio;
-    view[kViewRehearsalLettersByte] = c.letters;
+    view[kViewRehearsal] = c.letters;
     doc.ApplyDocumentOptions();
     EXPECT_EQ(doc.Editor()->Settings().arpeggioPlayback, c.arpeggio);
     EXPECT_EQ(doc.Editor()->Settings().rehearsalLetters, (c.letters & 1) != 0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,12 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
+#include "scoredoc/score_play.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace {
 
@@ -486,6 +491,200 @@ TEST(ScoreStaves, TheOnlyStaffStays) {
   EXPECT_FALSE(doc.CanRemoveStaff());
   EXPECT_EQ(doc.RemoveStaff(), StoreEditResult::kFailed);
   EXPECT_EQ(FirstSystem(doc).staves, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+// Every switch changes exactly the bits it names and shows its own state; a
+// choice also leaves the other choices of its group unmarked.
+TEST(ScoreSwitches, EachCommandChangesOnlyItsBits) {
+  struct Table {
+    const char* name;
+    std::span<const OptionCommand> commands;
+    std::size_t size;
+    bool (*apply)(UINT, std::span<std::uint8_t>);
+    bool (*checked)(UINT, std::span<const std::uint8_t>);
+  };
+  for (const Table& t :
+       {Table{"document", OptionCommands(), kDocumentOptionsSize, ApplyOptionCommand, OptionCommandChecked},
+        Table{"view", ViewSettingCommands(), kViewSettingsSize, ApplyViewSettingCommand, ViewSettingCommandChecked}}) {
+    for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xA5}, std::uint8_t{0xFF}}) {
+      for (const OptionCommand& c : t.commands) {
+        std::vector<std::uint8_t> block(t.size, fill);
+        const std::vector<std::uint8_t> before = block;
+        ASSERT_TRUE(t.apply(c.id, block)) << t.name << " " << c.id;
+        const int width = c.byteWide || c.offset == kOptChoiceByte ? 1 : 2;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+          if (i >= c.offset && i < c.offset + static_cast<std::size_t>(width)) continue;
+          ASSERT_EQ(block[i], before[i]) << t.name << " " << c.id << " byte " << i;
+        }
+        const std::uint16_t was = width == 1 ? before[c.offset] : GetU16LE(before.data() + c.offset);
+        const std::uint16_t now = width == 1 ? block[c.offset] : GetU16LE(block.data() + c.offset);
+        EXPECT_EQ(was & ~c.mask, now & ~c.mask) << t.name << " " << c.id;
+        if (c.toggle) {
+          EXPECT_EQ(now & c.mask, (was ^ c.mask) & c.mask) << t.name << " " << c.id;
+          EXPECT_EQ(t.checked(c.id, block), (now & c.mask) != 0) << t.name << " " << c.id;
+          ASSERT_TRUE(t.apply(c.id, block));
+          EXPECT_EQ(block, before) << t.name << " " << c.id << " twice";
+          continue;
+        }
+        EXPECT_EQ(now & c.mask, c.value) << t.name << " " << c.id;
+        EXPECT_TRUE(t.checked(c.id, block)) << t.name << " " << c.id;
+        for (const OptionCommand& other : t.commands) {
+          if (other.offset == c.offset && other.mask == c.mask && other.value != c.value) {
+            EXPECT_FALSE(t.checked(other.id, block)) << t.name << " " << c.id << " / " << other.id;
+          }
+        }
+      }
+    }
+  }
+  // Unknown ids and short blocks change nothing.
+  std::vector<std::uint8_t> small(8, 0);
+  EXPECT_FALSE(ApplyViewSettingCommand(kCmdShowActiveStaff, small));
+  std::vector<std::uint8_t> options(kDocumentOptionsSize, 0);
+  EXPECT_FALSE(ApplyOptionCommand(kCmdShowActiveStaff, options));
+  EXPECT_EQ(options, std::vector<std::uint8_t>(kDocumentOptionsSize, 0));
+  EXPECT_EQ(small, std::vector<std::uint8_t>(8, 0));
+}
+
+// The view's switches reach what the score is drawn with, and the page drawn
+// changes with them.
+TEST(ScoreSwitches, ViewSettingsChangeTheDrawing) {
+  std::array<std::uint8_t, kViewSettingsSize> block{};
+  SetViewSettingsBlock(block);
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/signatures.enf").c_str()));
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  const notation::NotationSettings& drawn = doc.Editor()->Settings();
+  ASSERT_EQ(&drawn, &doc.DrawingSettings());
+  const QImage plain = doc.PageBitmap();
+  struct Case {
+    UINT command;
+    std::function<bool(const notation::NotationSettings&)> shows;
+    bool changesPage;
+  } cases[] = {
+      {kCmdMeasureNumbersEveryMeasure, [](const auto& s) { return s.measureNumbers == 2; }, true},
+      {kCmdMeasureNumbersEveryStaff, [](const auto& s) { return s.measureNumbers == 1; }, true},
+      {kCmdPartNamesOnly, [](const auto& s) { return s.partLabelMode == 2; }, true},
+      {kCmdPageNumbersLeft, [](const auto& s) { return s.pageNumberPosition == 4; }, false},
+      {kCmdPageNumbersNone, [](const auto& s) { return s.pageNumberMode == 2; }, false},
+      {kCmdColourByPart, [](const auto& s) { return s.colourMode == notation::ColourMode::ByPart; }, false},
+      {kCmdShowActiveStaff, [](const auto& s) { return s.showActiveStaff; }, false},
+      {kCmdDrawObjectFrames, [](const auto& s) { return s.drawObjectFrames; }, true},
+      {kCmdRehearsalLetters, [](const auto& s) { return s.rehearsalLetters; }, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(doc.OnCmdMsg(c.command, 0, nullptr)) << c.command;
+    EXPECT_TRUE(c.shows(drawn)) << c.command;
+    if (c.changesPage) {
+      EXPECT_NE(doc.PageBitmap(), plain) << c.command;
+    }
+  }
+  // Voice Visibility swaps black voices and coloured ones.
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdColourBlack, 0, nullptr));
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdVoiceVisibility, 0, nullptr));
+  EXPECT_EQ(drawn.colourMode, notation::ColourMode::ByVoice);
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdVoiceVisibility, 0, nullptr));
+  EXPECT_EQ(drawn.colourMode, notation::ColourMode::Black);
+  SetViewSettingsBlock({});
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+// The playback commands decide how the score is performed: the defaults
+// play as the performance does by itself, each command changes its option.
+TEST(ScoreSwitches, PlaybackCommandsReachThePerformance) {
+  std::array<std::uint8_t, kDocumentOptionsSize> block{};
+  ResetDocumentOptions(block);
+  const playback::PerformanceOptions plain;
+  playback::PerformanceOptions o = ScorePlaybackOptions(block);
+  EXPECT_EQ(o.swing, plain.swing);
+  EXPECT_EQ(o.lockToTimeSignature, plain.lockToTimeSignature);
+  EXPECT_EQ(o.graceOnBeat, plain.graceOnBeat);
+  EXPECT_EQ(o.trillsUp, plain.trillsUp);
+  for (UINT id : {kCmdSwing, kCmdLockToTimeSignature, kCmdGraceBeforeBeat, kCmdTrillsDown}) {
+    ASSERT_TRUE(ApplyOptionCommand(id, block));
+    EXPECT_TRUE(IsPlaybackOption(id));
+  }
+  o = ScorePlaybackOptions(block);
+  EXPECT_NE(o.swing, plain.swing);
+  EXPECT_NE(o.lockToTimeSignature, plain.lockToTimeSignature);
+  EXPECT_NE(o.graceOnBeat, plain.graceOnBeat);
+  EXPECT_NE(o.trillsUp, plain.trillsUp);
+  EXPECT_FALSE(IsPlaybackOption(kCmdOverlapNotes));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+int CountChords(CScoreDocument& doc) {
+  int chords = 0;
+  ScoreStore* s = doc.Store();
+  StoResetCursor(s, 3);
+  for (int sec = 0; StoSeekSection(s, 3, sec); ++sec) {
+    for (int p = 0; StoSeekPage(s, 3, p); ++p)
+      for (int y = 0; StoSeekSystem(s, 3, y); ++y) {
+        EXPECT_EQ(s->cursors[3].pSystem[0] & clip::kMarkWhole, 0) << "a mark was left";
+        for (int k = 0; StoSeekStaff(s, 3, k); ++k) {
+          const std::uint8_t* b = s->cursors[3].pStaff;
+          const std::uint8_t* r = b + kStaffHeaderSize;
+          for (int off = 0, used = Get16(b, layout::kStaffUsed); off + 8 <= used && r[off + 4] > 0; off += r[off + 4])
+            chords += StoTagIs(r + off, kTagVrte) ? 1 : 0;
+        }
+        StoCloseSystem(s, 3);
+      }
+    StoClosePage(s, 3);
+  }
+  StoResetCursor(s, 3);
+  return chords;
+}
+
+TEST(ScoreJoinVoices, JoinsChordsWithinTheDistanceAsOneStep) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/two_staves.enf").c_str()));
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  const auto original = ScoreImage(doc);
+  const int chords = CountChords(doc);
+  std::vector<int> offered;
+  std::optional<int> answer;
+  doc.SetJoinDistanceAsker([&](int last) {
+    offered.push_back(last);
+    return answer;
+  });
+  // Cancelled, and chords further apart than the distance: nothing changes.
+  EXPECT_EQ(doc.JoinVoices(-1), 0);
+  answer = 1;
+  EXPECT_TRUE(doc.OnCmdMsg(kCmdJoinVoices, 0, nullptr));
+  EXPECT_EQ(CountChords(doc), chords);
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_TRUE(ScoreImage(doc) == original);
+  // Chords of the fixture stand about 95 units apart: a wide distance joins
+  // them, in one undoable step, and the dialog offers it next time.
+  answer = 100;
+  EXPECT_GT(doc.JoinVoices(-1), 0);
+  EXPECT_LT(CountChords(doc), chords);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[2], 1);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_TRUE(ScoreImage(doc) == original);
+  answer.reset();
+  EXPECT_EQ(doc.JoinVoices(-1), 0);
+  EXPECT_EQ(offered.back(), 100);
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "scoredoc/join_voices.h"
+
+#include <algorithm>
+
+#include "platform/core/byte_order.h"
+#include "platform/ui/cmd_target.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/win_app.h"
+#include "score/objects/score_clipboard.h"
+#include "score/store/cursors.h"
+#include "scoredoc/score_commands.h"
+#include "scoredoc/score_document.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+constexpr int kEditWholeStore = 32;
+constexpr int kWalk = 0;
+constexpr std::uint16_t kAlignJoinedBit = 0x10;
+
+void RegisterTemplate() {
+  if (FindDialogTemplate(CJoinVoicesDlg::kTemplate) != nullptr) return;
+  using D = CJoinVoicesDlg;
+  RegisterDialogTemplate(D::kTemplate,
+                         {"Join Voices",
+                          {200, 62},
+                          {{0, CtrlKind::Static, "Join chords of different voices standing within", {7, 9, 140, 27}},
+                           {D::kDistance, CtrlKind::Edit, "", {7, 31, 47, 43}, ES_NUMBER | WS_TABSTOP | WS_GROUP},
+                           {D::kDistanceSpin, CtrlKind::Spin, "", {47, 31, 57, 43}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
+                           {0, CtrlKind::Static, "&units of each other.", {61, 33, 140, 42}},
+                           {IDOK, CtrlKind::DefButton, "OK", {143, 7, 193, 21}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {143, 25, 193, 39}, WS_TABSTOP}}});
+}
+
+// The distance the dialog starts with: the last one chosen in this run.
+int g_lastDistance = 6;
+
+}  // namespace
+
+CJoinVoicesDlg::CJoinVoicesDlg(int distance, CWnd* parent)
+    : CDialog(kTemplate, parent), m_distance(std::clamp(distance, kMinDistance, kMaxDistance)) {
+  RegisterTemplate();
+}
+
+BOOL CJoinVoicesDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kDistanceSpin)))
+    spin->SetRange(kMinDistance, kMaxDistance);
+  return TRUE;
+}
+
+void CJoinVoicesDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Text(dx, kDistance, m_distance);
+  DDV_MinMaxInt(dx, m_distance, kMinDistance, kMaxDistance);
+}
+
+int CScoreDocument::JoinVoices(int distance) {
+  if (!HasScore()) return 0;
+  if (distance < 0) {
+    if (m_askJoinDistance) {
+      const std::optional<int> chosen = m_askJoinDistance(g_lastDistance);
+      if (!chosen) return 0;
+      distance = *chosen;
+    } else {
+      CJoinVoicesDlg dlg(g_lastDistance, AfxGetMainWnd());
+      if (dlg.DoModal() != IDOK) return 0;
+      distance = dlg.Distance();
+    }
+  }
+  distance = std::clamp(distance, CJoinVoicesDlg::kMinDistance, CJoinVoicesDlg::kMaxDistance);
+  g_lastDistance = distance;
+
+  notation::CScoreEditor& e = *m_editor;
+  ScoreStore* store = Store();
+  const bool align = GetU16LE(DocumentOptions().data() + kOptPlayWord) & kAlignJoinedBit;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, kWalk, saved);
+  e.BeginEdit(kEditWholeStore);
+  int joined = 0;
+  bool failed = false;
+  // Every system of every section is chosen whole, its chords joined, and
+  // the marks taken away again.
+  StoResetCursor(store, kWalk);
+  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
+    for (int p = 0; StoSeekPage(store, kWalk, p); ++p)
+      for (int y = 0; StoSeekSystem(store, kWalk, y); ++y) store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole;
+    StoClosePage(store, kWalk);
+    const int r = e.JoinSelectedChords(std::max(distance, 1), align);
+    if (r < 0) failed = true;
+    else joined += r;
+    StoResetCursor(store, kWalk);
+    StoSeekSection(store, kWalk, section);
+    ClipClearMarks(e);
+    StoClosePage(store, kWalk);
+  }
+  StoRestoreCursorPosition(store, kWalk, saved);
+  e.EndEdit(joined > 0);
+  if (joined > 0) {
+    NoteEdit();
+    UpdateAllViews(nullptr);
+  }
+  return failed && joined == 0 ? -1 : joined;
+}
+
+void CScoreDocument::MapJoinVoicesCommand() {
+  MapCommand(kCmdJoinVoices, [this] { JoinVoices(-1); });
+  MapUpdate(kCmdJoinVoices, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+}
+
+}  // namespace qv::scoredoc
