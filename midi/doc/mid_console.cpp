@@ -711,6 +711,10 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
       ShowTempo(doc);
       ShowPosition(doc);
       break;
+    case kHintInstrumentSettings:
+      // Other ports or instrument sets: every list again.
+      Fill(doc);
+      break;
     case kHintChannelValues:
       RefreshStrips(doc);
       break;

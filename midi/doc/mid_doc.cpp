@@ -70,6 +70,7 @@ enum : UINT {
   ID_TRACK_PROPERTIES = 22475,
   ID_FILE_SETTINGS = 22418,
   ID_PASTE_SPECIAL = 22457,
+  ID_MIDI_DEVICES = 22433,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -260,6 +261,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"MIDI &Echo", ID_ECHO, {}},
             {"Metronome Se&ttings...", ID_METRONOME_SETTINGS, {}},
             {"&File Settings...", ID_FILE_SETTINGS, {}},
+            {"Midi &Devices...", ID_MIDI_DEVICES, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}}}}};
 }
@@ -366,6 +368,8 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
   MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
   MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });
+  MapCommand(ID_MIDI_DEVICES, [this] { ShowMidiDevicesDialog(); });
+  MapUpdate(ID_MIDI_DEVICES, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
   MapCommand(ID_PASTE_SPECIAL, [this] { PasteSpecial(CommandTrack()); });
   MapUpdate(ID_PASTE_SPECIAL, [](CCmdUI* ui) { ui->Enable(MidReadClipboardHeader().has_value()); });
   MapCommand(ID_SELECT, [this] { ShowSelectDialog(CommandTrack()); });

@@ -11,9 +11,12 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/midi_input.h"
+#include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
+#include "platform/core/profile.h"
 #include "platform/ui/win_app.h"
 
 namespace qv::mididoc {
@@ -108,6 +111,11 @@ void RescaleSongTimes(CMidSong& song, std::uint32_t from, std::uint32_t to) {
 }
 
 constexpr std::uint32_t kMaxQuarterTicks = 0x7FFF;
+// Where the device masks are kept, and the library's output-device command.
+constexpr const char* kDevicesSection = "Midi Devs";
+constexpr const char* kInputDevicesKey = "InpDevs";
+constexpr const char* kOutputDevicesKey = "OutDevs";
+constexpr std::uint32_t kCmdOutputDevices = 0x99000000;
 
 }  // namespace
 
@@ -404,6 +412,31 @@ bool CMidDoc::PasteSpecial(int track) {
   CMidUpdateHint record;
   record.track = static_cast<std::int8_t>(first);
   UpdateViews(nullptr, added ? kHintTrackAdded : kHintTracksReloaded, added ? &record : nullptr);
+  return true;
+}
+
+bool CMidDoc::ShowMidiDevicesDialog() {
+  MakeCurrent();
+  midviews::CMidiDevicesDlg dlg(AfxGetMainWnd());
+  const midi::MidiDeviceList devices = listMidiDevices();
+  dlg.inputNames = devices.inputs;
+  dlg.outputNames = devices.outputs;
+  dlg.inputMask = m_recorder.inputMask;
+  dlg.outputMask = m_player.outputMask;
+  if (dlg.DoModal() != IDOK) return false;
+  MidScopedDocument scope(m_ctx);
+  // The inputs switch only while nothing records.
+  if (!m_recorder.IsActive()) {
+    m_recorder.inputMask = dlg.inputMask;
+    playback::CMidiDirectInput::Instance().Open(dlg.inputMask);
+  }
+  m_player.outputMask = dlg.outputMask ? dlg.outputMask : 1u;
+  AppProfile().WriteInt(kDevicesSection, kInputDevicesKey, static_cast<int>(m_recorder.inputMask));
+  AppProfile().WriteInt(kDevicesSection, kOutputDevicesKey, static_cast<int>(m_player.outputMask));
+  ApplyDefaultPortToAll();
+  playback::CMidiDirectInput::Instance().SetEchoTarget(m_player.outputMask, echoChannel);
+  MidiMessage(kCmdOutputDevices, m_player.outputMask);
+  NotifyDisplays(kHintInstrumentSettings);
   return true;
 }
 

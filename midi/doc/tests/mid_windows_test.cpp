@@ -12,6 +12,7 @@
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/midi_input.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
 #include "midi/views/event_list_view.h"
@@ -19,6 +20,7 @@
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
 #include "midi/views/pickers.h"
+#include "platform/core/profile.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -344,6 +346,66 @@ TEST_F(MidWindowsTest, PasteSpecialModesLandTheBlockRepeatedAsOneUndoStep) {
   });
   EXPECT_FALSE(doc->PasteSpecial(1));
   EXPECT_EQ(noteOns(1), (std::vector<std::uint32_t>{0}));
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Midi Devices: the chosen masks reach the player, the recorder, the
+// profile and the library; channels on a port given up move to the lowest
+// port left; an empty output choice falls back to the synthesizer.
+TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
+  using D = midviews::CMidiDevicesDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->listMidiDevices = [] {
+    midi::MidiDeviceList l;
+    l.outputs = {"Synthesizer", "Port B", "Port C"};
+    l.inputs = {"Keyboard", "Pads"};
+    return l;
+  };
+  playback::CMidiDirectInput& input = playback::CMidiDirectInput::Instance();
+  std::vector<int> opened;
+  input.SetOpener([&opened](int device, std::function<void(std::uint32_t)>, std::string*) {
+    opened.push_back(device);
+    return std::unique_ptr<void, void (*)(void*)>(&opened, [](void*) {});
+  });
+  ASSERT_EQ(doc->Player().outputMask, 1u);
+  env->timer.messages.clear();
+  qv::test::WhenModalShown<D>([](D* d) {
+    auto* outputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kOutputs));
+    auto* inputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kInputs));
+    ASSERT_EQ(outputs->GetCount(), 3);
+    ASSERT_EQ(inputs->GetCount(), 2);
+    EXPECT_GT(outputs->GetSel(0), 0) << "the masks the document has";
+    outputs->SetSel(0, FALSE);
+    outputs->SetSel(2, TRUE);
+    inputs->SetSel(0, FALSE);
+    inputs->SetSel(1, TRUE);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMidiDevicesDialog());
+  EXPECT_EQ(doc->Player().outputMask, 0b100u);
+  EXPECT_EQ(doc->Recorder().inputMask, 0b10u);
+  EXPECT_EQ(opened, std::vector<int>{1});
+  EXPECT_EQ(AppProfile().GetInt("Midi Devs", "OutDevs", 0), 0b100);
+  EXPECT_EQ(AppProfile().GetInt("Midi Devs", "InpDevs", 0), 0b10);
+  EXPECT_NE(std::find(env->timer.messages.begin(), env->timer.messages.end(), 0x99000000u), env->timer.messages.end());
+  for (int t = 1; t <= 2; ++t)
+    EXPECT_EQ(doc->Context().song.GetTrack(t)->ChannelMap(t - 1) >> 4, 2) << "track " << t << " moved to port C";
+
+  // Nothing chosen: the synthesizer is chosen again.
+  qv::test::WhenModalShown<D>([](D* d) {
+    auto* outputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kOutputs));
+    outputs->SetSel(2, FALSE);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(LBN_SELCHANGE) << 16 | D::kOutputs, 0);
+    EXPECT_GT(outputs->GetSel(0), 0);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMidiDevicesDialog());
+  EXPECT_EQ(doc->Player().outputMask, 1u);
+  input.Close();
+  input.SetOpener(nullptr);
+  AppProfile().DeleteKey("Midi Devs", "OutDevs");
+  AppProfile().DeleteKey("Midi Devs", "InpDevs");
   doc->SetModifiedFlag(FALSE);
 }
 
