@@ -249,6 +249,9 @@ class CMidDoc : public CDocument,
   // the inputs reopen, channels on ports no longer used move to the lowest
   // one left, and the library learns the outputs.
   bool ShowMidiDevicesDialog();
+  // A measure's settings from the ruler: its key, meter and tempo (events at
+  // its start), repeat, ending and jump marks, punch in and out; one undo step.
+  bool ShowMeasureSettingsDialog(int measure);
   // The devices the dialog offers (tests give their own).
   std::function<midi::MidiDeviceList()> listMidiDevices = [] { return midi::EnumerateMidiDevices(); };
   // The track the document-wide track commands act on: the first selected

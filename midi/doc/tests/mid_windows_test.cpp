@@ -409,6 +409,76 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Measure Settings fill from the measure map, write tempo and meter as
+// events at the measure's start and the marks into the map; one undo step
+// takes all of it back.
+TEST_F(MidWindowsTest, MeasureSettingsReachTheSongAndTheMapAsOneUndoStep) {
+  using D = midviews::CMeasureSettingsDlg;
+  using S = midviews::MeasureSettings;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  ASSERT_GE(ctx.measureMap.Count(), 3);
+  const std::int32_t second = ctx.measureMap.GetMeasureStart(1);
+  auto tempoAt = [&](std::int64_t t) {
+    midi::MidScopedDocument scope(ctx);
+    std::uint32_t us = 0;
+    ctx.song.GetTempoAt(us, t);
+    return us;
+  };
+  auto meterAt = [&](std::int64_t t) {
+    midi::MidScopedDocument scope(ctx);
+    int numerator = 0, power = 0, clocks = 0, thirtySeconds = 0;
+    ctx.song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, t);
+    return std::pair(numerator, power);
+  };
+  qv::test::WhenModalShown<D>([](D* d) {
+    EXPECT_EQ(d->values.tempo, 120);
+    EXPECT_EQ(d->values.numeratorIndex, 3);
+    EXPECT_EQ(d->values.denominatorIndex, 2);
+    EXPECT_FALSE(d->values.jump);
+    d->SetDlgItemText(D::kTempoEdit, "60");
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kNumerator))->SetCurSel(2);
+    d->values.repeatFirst = true;
+    d->values.passes = 3;
+    d->values.jump = true;
+    d->values.jumpKind = S::kDaCapo;
+    d->CheckDlgButton(D::kPunchIn, BST_CHECKED);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMeasureSettingsDialog(1));
+  EXPECT_EQ(tempoAt(second), 1000000u);
+  EXPECT_EQ(tempoAt(0), 500000u) << "the measures before keep theirs";
+  EXPECT_EQ(meterAt(second), std::pair(3, 2));
+  EXPECT_EQ(ctx.measureMap.GetMeasure(1).flags & midi::CMidMeasure::kRepeatFirst, midi::CMidMeasure::kRepeatFirst);
+  EXPECT_EQ(ctx.measureMap.GetMeasure(1).passes, 3);
+  EXPECT_EQ(ctx.measureMap.GetMeasure(2).jumpTarget, midi::CMidMeasure::kDaCapo) << "the jump is the next measure's";
+  EXPECT_EQ(ctx.measureMap.GetMeasureLength(1), 288u) << "the map follows the new meter";
+  EXPECT_EQ(ctx.punchIn, second);
+  EXPECT_TRUE(doc->IsModified());
+
+  // The dialog opened again shows what was set.
+  qv::test::WhenModalShown<D>([](D* d) {
+    EXPECT_EQ(d->values.tempo, 60);
+    EXPECT_EQ(d->values.numeratorIndex, 2);
+    EXPECT_TRUE(d->values.repeatFirst);
+    EXPECT_TRUE(d->values.jump);
+    EXPECT_EQ(d->values.jumpKind, S::kDaCapo);
+    EXPECT_TRUE(d->values.punchIn);
+    d->OnCancel();
+  });
+  EXPECT_FALSE(doc->ShowMeasureSettingsDialog(1));
+
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_EQ(tempoAt(second), 500000u);
+  EXPECT_EQ(meterAt(second), std::pair(4, 2));
+  EXPECT_EQ(ctx.measureMap.GetMeasureLength(1), 384u);
+  EXPECT_EQ(ctx.measureMap.GetMeasure(1).flags & midi::CMidMeasure::kRepeatFirst, 0);
+  EXPECT_EQ(ctx.measureMap.GetMeasure(2).jumpTarget, midi::CMidMeasure::kNoJump);
+  EXPECT_FALSE(doc->ShowMeasureSettingsDialog(ctx.measureMap.Count())) << "no such measure";
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, MetronomeSettingsSendWhatChanged) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
