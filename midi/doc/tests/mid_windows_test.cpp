@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
+#include <QPixmap>
+#include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <tuple>
 
@@ -35,6 +38,11 @@ Bytes ThreeTracks() {
   return SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
                      {{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}},
                      {{0, {0x91, 64, 100}}, {96, {0x81, 64, 0}}}});
+}
+
+// A dialog as shown, saved when QV_SHOT_DIR names a folder.
+void Shot(CWnd* d, const char* name) {
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) d->GetWidget()->grab().save(QString(dir) + "/" + name);
 }
 
 class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
@@ -318,6 +326,7 @@ TEST_F(MidWindowsTest, PasteSpecialModesLandTheBlockRepeatedAsOneUndoStep) {
         if (static_cast<int>(tracks->GetItemData(i)) == c.track) tracks->SetCurSel(i);
       d->SetDlgItemInt(D::kRepetitions, c.repetitions);
       d->SetDlgItemText(D::kStartTime, c.time);
+      if (c.mode == D::kModeAdd) Shot(d, "paste_special.png");
       d->OnOK();
     });
     ASSERT_TRUE(doc->PasteSpecial(1)) << c.what;
@@ -380,6 +389,7 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
     outputs->SetSel(2, TRUE);
     inputs->SetSel(0, FALSE);
     inputs->SetSel(1, TRUE);
+    Shot(d, "midi_devices.png");
     d->OnOK();
   });
   ASSERT_TRUE(doc->ShowMidiDevicesDialog());
@@ -465,6 +475,7 @@ TEST_F(MidWindowsTest, MeasureSettingsReachTheSongAndTheMapAsOneUndoStep) {
     EXPECT_TRUE(d->values.jump);
     EXPECT_EQ(d->values.jumpKind, S::kDaCapo);
     EXPECT_TRUE(d->values.punchIn);
+    Shot(d, "measure_settings_song.png");
     d->OnCancel();
   });
   EXPECT_FALSE(doc->ShowMeasureSettingsDialog(1));
