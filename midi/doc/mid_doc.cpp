@@ -279,7 +279,7 @@ CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   m_ctx.names = &m_names;
-  m_drumKit.SetDefaults();
+  m_drumKit.LoadFromSettings();
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
   m_ctx.song.ClearSong();
