@@ -890,11 +890,13 @@ bool CMidDoc::ToggleStepTimeRecord() {
   ToggleRecordArm(kNoTrack);
   m_recorder.stepTime = m_recordArmed && step;
   m_recorder.metronome = false;
+  MidShowStepKeypad(m_recorder.stepTime);
   return m_recorder.stepTime;
 }
 
 bool CMidDoc::ToggleMetronome() {
   m_recorder.metronome = !m_recorder.metronome;
+  if (m_recorder.stepTime) MidShowStepKeypad(false);
   m_recorder.stepTime = false;
   return m_recorder.metronome;
 }

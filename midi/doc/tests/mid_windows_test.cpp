@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include "midi/doc/mid_console.h"
@@ -25,6 +26,7 @@
 #include "midi/views/pickers.h"
 #include "platform/core/profile.h"
 #include "platform/ui/doc_template.h"
+#include "platform/ui/system.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::mididoc {
@@ -487,6 +489,35 @@ TEST_F(MidWindowsTest, MeasureSettingsReachTheSongAndTheMapAsOneUndoStep) {
   EXPECT_EQ(ctx.measureMap.GetMeasure(1).flags & midi::CMidMeasure::kRepeatFirst, 0);
   EXPECT_EQ(ctx.measureMap.GetMeasure(2).jumpTarget, midi::CMidMeasure::kNoJump);
   EXPECT_FALSE(doc->ShowMeasureSettingsDialog(ctx.measureMap.Count())) << "no such measure";
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Step time shows the keypad beside the console; leaving it, or switching
+// to the metronome, takes the keypad away.
+TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
+  struct FakeKeypad : IMidStepKeypad {
+    CSize KeypadSize() const override { return {80, 120}; }
+    void ShowKeypad(const CRect& at) override { shownAt = at; }
+    void HideKeypad() override { shownAt.reset(); }
+    std::optional<CRect> shownAt;
+  } keypad;
+  MidSetStepKeypad(&keypad);
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  CRect beside;
+  console->GetWindowRect(&beside);
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  ASSERT_TRUE(keypad.shownAt.has_value());
+  EXPECT_EQ(*keypad.shownAt, MidPlaceStepKeypad(keypad.KeypadSize(), &beside, CRect(), GetDesktopWorkArea()));
+  EXPECT_FALSE(doc->ToggleStepTimeRecord());
+  EXPECT_FALSE(keypad.shownAt.has_value());
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  doc->ToggleMetronome();
+  EXPECT_FALSE(keypad.shownAt.has_value()) << "the metronome ends step time";
+  MidSetStepKeypad(nullptr);
+  if (doc->IsRecordArmed()) doc->ToggleRecordArm(midi::kNoTrack);
   doc->SetModifiedFlag(FALSE);
 }
 
