@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <memory>
 
+#include "app/settings.h"
+#include "midi/doc/mid_console.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/win_app.h"
@@ -272,4 +275,42 @@ std::intptr_t CKVColorDlg::DoModal() {
     AppAddCustomColor(m_color);
   }
   return result;
+}
+
+namespace {
+
+constexpr std::uint32_t kShowStepKeypadFlag = 0x80;
+
+class StepKeypad : public qv::mididoc::IMidStepKeypad {
+ public:
+  CSize KeypadSize() const override {
+    CSize size;
+    AppDrawKeypadPicture(&size);
+    return size;
+  }
+  void ShowKeypad(const CRect& screen) override {
+    HideKeypad();
+    if (!(AppSettings().AppFlags() & kShowStepKeypadFlag) || AfxGetMainWnd() == nullptr) return;
+    m_window = std::make_unique<CKeypadWnd>(AfxGetMainWnd());
+    if (!m_window->IsWindow()) {
+      m_window.reset();
+      return;
+    }
+    CRect own;
+    m_window->GetWindowRect(&own);
+    m_window->MoveWindow(screen.left, screen.top, own.Width(), own.Height());
+    m_window->ShowWindow(SW_SHOW);
+  }
+  void HideKeypad() override { m_window.reset(); }
+
+ private:
+  std::unique_ptr<CKeypadWnd> m_window;
+};
+
+}  // namespace
+
+void AppInstallStepKeypad() {
+  // Kept to the end: its window goes with the main frame.
+  static auto* keypad = new StepKeypad;
+  qv::mididoc::MidSetStepKeypad(keypad);
 }

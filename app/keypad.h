@@ -83,3 +83,7 @@ class CKVColorDlg {
   DWORD m_flags;
   CWnd* m_parent;
 };
+
+// Shows the keypad during step-time recording when the program's flags ask
+// for it (the MIDI document places it beside the console).
+void AppInstallStepKeypad();

@@ -1,6 +1,7 @@
 #include "app/main_app.h"
 
 #include "app/about_extras.h"
+#include "app/keypad.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -195,6 +196,7 @@ BOOL CMainApp::InitInstance() {
   }
   m_pMainWnd = frame;
   AppSetPlayingMidiDoc(&AppMidiDocLink());
+  AppInstallStepKeypad();
   // From here on a failing start takes the frame and its widgets down.
   auto fail = [&] {
     s.CloseSplash();

@@ -147,6 +147,41 @@ std::string PortLetter(int port) { return std::string(1, static_cast<char>('A' +
 
 }  // namespace
 
+// ---- the step-time keypad ----
+
+namespace {
+IMidStepKeypad* g_keypad = nullptr;
+}
+
+void MidSetStepKeypad(IMidStepKeypad* keypad) { g_keypad = keypad; }
+
+CRect MidPlaceStepKeypad(CSize keypad, const CRect* console, const CRect& view, const CRect& work) {
+  CPoint at(view.left, view.top);
+  if (console) {
+    at.y = console->top;
+    at.x = console->left - keypad.cx >= work.left ? console->left - keypad.cx : console->right;
+  }
+  at.x = std::clamp<int>(at.x, work.left, std::max<int>(work.left, work.right - keypad.cx));
+  at.y = std::clamp<int>(at.y, work.top, std::max<int>(work.top, work.bottom - keypad.cy));
+  return CRect(at.x, at.y, at.x + keypad.cx, at.y + keypad.cy);
+}
+
+void MidShowStepKeypad(bool on) {
+  if (!g_keypad) return;
+  if (!on) {
+    g_keypad->HideKeypad();
+    return;
+  }
+  CRect view;
+  if (CWnd* main = AfxGetMainWnd()) main->GetWindowRect(&view);
+  CRect console;
+  CPlaybackConsole* c = CPlaybackConsole::Instance();
+  const bool besideConsole = c && c->IsWindow() && c->IsWindowVisible();
+  if (besideConsole) c->GetWindowRect(&console);
+  g_keypad->ShowKeypad(
+      MidPlaceStepKeypad(g_keypad->KeypadSize(), besideConsole ? &console : nullptr, view, GetDesktopWorkArea()));
+}
+
 // ---- the transport buttons ----
 
 void MidTransportAction(MidTransportButton button) {
@@ -710,6 +745,10 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
     case kHintPlayRange:
       ShowTempo(doc);
       ShowPosition(doc);
+      break;
+    case kHintInstrumentSettings:
+      // Other ports or instrument sets: every list again.
+      Fill(doc);
       break;
     case kHintChannelValues:
       RefreshStrips(doc);

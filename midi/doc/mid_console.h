@@ -163,6 +163,25 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   CPoint m_moveFrom;
 };
 
+// The numeric keypad shown while recording in step time; the program
+// installs the window, the document shows it where MidPlaceStepKeypad says.
+class IMidStepKeypad {
+ public:
+  virtual ~IMidStepKeypad() = default;
+  // The keypad's size, and showing it at a screen rectangle or hiding it.
+  virtual CSize KeypadSize() const = 0;
+  virtual void ShowKeypad(const CRect& screen) = 0;
+  virtual void HideKeypad() = 0;
+};
+void MidSetStepKeypad(IMidStepKeypad* keypad);
+// Where the keypad goes: beside the console (left of it when there is room,
+// else right), without one at the top left of the active view; pushed inside
+// the work area.
+CRect MidPlaceStepKeypad(CSize keypad, const CRect* console, const CRect& view, const CRect& work);
+// Step time switched on or off: the keypad appears beside the console or
+// goes away.
+void MidShowStepKeypad(bool on);
+
 // Shows the console (wanted), creating it when needed, or closes it.
 void MidShowConsole(bool wanted, bool visible = true);
 // The transport bar acts on the current document and shows its state.

@@ -71,6 +71,7 @@ enum : UINT {
   ID_TRACK_PROPERTIES = 22475,
   ID_FILE_SETTINGS = 22418,
   ID_PASTE_SPECIAL = 22457,
+  ID_MIDI_DEVICES = 22433,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -263,6 +264,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"MIDI &Echo", ID_ECHO, {}},
             {"Metronome Se&ttings...", ID_METRONOME_SETTINGS, {}},
             {"&File Settings...", ID_FILE_SETTINGS, {}},
+            {"Midi &Devices...", ID_MIDI_DEVICES, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}}}}};
 }
@@ -280,7 +282,7 @@ CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   m_ctx.names = &m_names;
-  m_drumKit.SetDefaults();
+  m_drumKit.LoadFromSettings();
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
   m_ctx.song.ClearSong();
@@ -369,6 +371,8 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
   MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
   MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });
+  MapCommand(ID_MIDI_DEVICES, [this] { ShowMidiDevicesDialog(); });
+  MapUpdate(ID_MIDI_DEVICES, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
   MapCommand(ID_PASTE_SPECIAL, [this] { PasteSpecial(CommandTrack()); });
   MapUpdate(ID_PASTE_SPECIAL, [](CCmdUI* ui) { ui->Enable(MidReadClipboardHeader().has_value()); });
   MapCommand(ID_SELECT, [this] { ShowSelectDialog(CommandTrack()); });
@@ -889,11 +893,13 @@ bool CMidDoc::ToggleStepTimeRecord() {
   ToggleRecordArm(kNoTrack);
   m_recorder.stepTime = m_recordArmed && step;
   m_recorder.metronome = false;
+  MidShowStepKeypad(m_recorder.stepTime);
   return m_recorder.stepTime;
 }
 
 bool CMidDoc::ToggleMetronome() {
   m_recorder.metronome = !m_recorder.metronome;
+  if (m_recorder.stepTime) MidShowStepKeypad(false);
   m_recorder.stepTime = false;
   return m_recorder.metronome;
 }

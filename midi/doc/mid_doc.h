@@ -23,6 +23,7 @@
 #include "midi/views/instrument_names.h"
 #include "midi/views/mid_view.h"
 #include "midi/views/midi_dialog_rules.h"
+#include "platform/midi/midi_devices.h"
 #include "platform/ui/document.h"
 #include "platform/ui/frame_wnd.h"
 
@@ -255,6 +256,15 @@ class CMidDoc : public CDocument,
   // dialog starts at the track (127: the block's first). False when the
   // clipboard holds no block or the dialog was cancelled.
   bool PasteSpecial(int track);
+  // Options > Midi Devices: the input and output masks, kept in the profile;
+  // the inputs reopen, channels on ports no longer used move to the lowest
+  // one left, and the library learns the outputs.
+  bool ShowMidiDevicesDialog();
+  // A measure's settings from the ruler: its key, meter and tempo (events at
+  // its start), repeat, ending and jump marks, punch in and out; one undo step.
+  bool ShowMeasureSettingsDialog(int measure);
+  // The devices the dialog offers (tests give their own).
+  std::function<midi::MidiDeviceList()> listMidiDevices = [] { return midi::EnumerateMidiDevices(); };
   // The track the document-wide track commands act on: the first selected
   // one, else the first after the tempo track.
   int CommandTrack() const;

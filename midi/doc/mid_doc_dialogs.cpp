@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -11,9 +12,12 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/midi_input.h"
+#include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
+#include "platform/core/profile.h"
 #include "platform/ui/win_app.h"
 
 namespace qv::mididoc {
@@ -46,6 +50,7 @@ constexpr std::uint64_t kMicrosPerQuarterWhole = 250'000;
 constexpr std::uint32_t kDefaultQuarterTicks = 96;
 constexpr int kQuarterPower = 2;
 constexpr int kHintSongTiming = 17;
+constexpr int kHintMeasureMarks = 7;
 
 // Beats of the signature's denominator a minute, from a quarter's length.
 int BeatTempo(std::uint32_t usPerQuarter, int power) {
@@ -108,6 +113,49 @@ void RescaleSongTimes(CMidSong& song, std::uint32_t from, std::uint32_t to) {
 }
 
 constexpr std::uint32_t kMaxQuarterTicks = 0x7FFF;
+constexpr int kKeyOffset = 7;
+constexpr std::uint8_t kMinorBit = 0x20;
+constexpr std::uint16_t kThenFine = 0x10, kThenSegno = 0x20, kThenCoda = 0x40;
+
+// The repeat, ending and jump marks of two measures as they were; undoing
+// and redoing swap them with the map's.
+class MeasureMarksSnapshot : public CMidSnapshot {
+ public:
+  explicit MeasureMarksSnapshot(const CMeasureMap& map, std::initializer_list<int> indexes) {
+    for (int i : indexes)
+      if (map.IsValid(i)) m_marks.push_back({i, map.GetMeasure(i)});
+  }
+  void UndoSnapshot() override {
+    CMidDocContext* c = MidCurrentDoc();
+    if (!c) return;
+    for (auto& [index, kept] : m_marks)
+      if (CMidMeasure* m = c->measureMap.GetAt(index)) {
+        const CMidMeasure now = *m;
+        CopyMarks(kept, *m);
+        CopyMarks(now, kept);
+      }
+  }
+  static void CopyMarks(const CMidMeasure& from, CMidMeasure& to) {
+    to.flags = from.flags;
+    to.endingPasses = from.endingPasses;
+    to.passes = from.passes;
+    to.jumpThen = from.jumpThen;
+    to.jumpPass = from.jumpPass;
+    to.jumpTarget = from.jumpTarget;
+  }
+
+ private:
+  std::vector<std::pair<int, CMidMeasure>> m_marks;
+};
+
+std::uint8_t WithFlag(std::uint8_t flags, std::uint8_t flag, bool on) {
+  return static_cast<std::uint8_t>(on ? flags | flag : flags & ~flag);
+}
+// Where the device masks are kept, and the library's output-device command.
+constexpr const char* kDevicesSection = "Midi Devs";
+constexpr const char* kInputDevicesKey = "InpDevs";
+constexpr const char* kOutputDevicesKey = "OutDevs";
+constexpr std::uint32_t kCmdOutputDevices = 0x99000000;
 
 }  // namespace
 
@@ -404,6 +452,149 @@ bool CMidDoc::PasteSpecial(int track) {
   CMidUpdateHint record;
   record.track = static_cast<std::int8_t>(first);
   UpdateViews(nullptr, added ? kHintTrackAdded : kHintTracksReloaded, added ? &record : nullptr);
+  return true;
+}
+
+bool CMidDoc::ShowMeasureSettingsDialog(int measure) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  CMeasureMap& map = m_ctx.measureMap;
+  if (!map.IsValid(measure)) return false;
+  // The jump belongs to the next measure (to this one when it is the last).
+  const int next = map.IsValid(measure + 1) ? measure + 1 : measure;
+  const CMidMeasure m = map.GetMeasure(measure), n = map.GetMeasure(next);
+  using S = midviews::MeasureSettings;
+  midviews::CMeasureSettingsDlg dlg(AfxGetMainWnd());
+  S& v = dlg.values;
+  v.keyIndex = std::clamp(m.key + kKeyOffset, 0, 2 * kKeyOffset);
+  v.minor = m.signature & kMinorBit ? 1 : 0;
+  v.numeratorIndex = std::max(m.numerator - 1, 0);
+  v.denominatorIndex = m.DenominatorPower();
+  // Quarters a minute from the measure's length and tick rate.
+  const std::uint64_t whole = std::uint64_t{m.length} << m.DenominatorPower();
+  const std::uint64_t usPerQuarter =
+      m.numerator && m.ticksPerSecond
+          ? (whole / m.numerator * kMicrosPerQuarterWhole + m.ticksPerSecond / 2) / m.ticksPerSecond
+          : 0;
+  v.tempo = usPerQuarter ? static_cast<int>((kMicrosPerMinute + usPerQuarter / 2) / usPerQuarter) : 0;
+  const int tempoShown = v.tempo;
+  v.punchIn = m_ctx.punchIn != kUnsetTime && m_ctx.punchIn == m.start;
+  v.punchOut = m_ctx.punchOut != kUnsetTime && m_ctx.punchOut == m.End();
+  v.endingFirst = m.flags & CMidMeasure::kEndingFirst;
+  v.endingLast = m.flags & CMidMeasure::kEndingLast;
+  v.endingPasses = m.endingPasses;
+  v.repeatFirst = m.flags & CMidMeasure::kRepeatFirst;
+  v.repeatLast = m.flags & CMidMeasure::kRepeatLast;
+  v.passes = m.passes;
+  v.segno = m.flags & CMidMeasure::kSegno;
+  v.coda = m.flags & CMidMeasure::kCoda;
+  v.fine = n.flags & CMidMeasure::kFine;
+  const std::uint16_t target = n.jumpTarget & ~CMidMeasure::kTaken;
+  v.jump = n.jumpTarget != CMidMeasure::kNoJump;
+  v.onPass = v.jump && n.jumpPass != 0;
+  v.onPassNumber = n.jumpPass;
+  v.alFine = n.jumpThen == kThenFine;
+  v.alSegno = n.jumpThen == kThenSegno;
+  v.alCoda = n.jumpThen == kThenCoda;
+  v.jumpKind = !v.jump                            ? S::kJumpNone
+               : target == CMidMeasure::kDaCapo   ? S::kDaCapo
+               : target == CMidMeasure::kDalSegno ? S::kDalSegno
+               : target == CMidMeasure::kToCoda   ? S::kDaCoda
+                                                  : S::kToMeasure;
+  if (v.jumpKind == S::kToMeasure) v.toMeasure = target + 1;
+  const S before = v;
+  if (dlg.DoModal() != IDOK) return false;
+
+  bool inserted = false;
+  {
+    MidJournalGroup group;
+    MidJournalSnapshot(nullptr, std::make_unique<MeasureMarksSnapshot>(map, std::initializer_list<int>{measure, next}));
+    if (CMidMeasure* r = map.GetAt(measure)) {
+      r->flags = WithFlag(r->flags, CMidMeasure::kEndingFirst, v.endingFirst);
+      r->endingPasses = v.endingFirst ? v.endingPasses : 0;
+      r->flags = WithFlag(r->flags, CMidMeasure::kEndingLast, v.endingLast);
+      r->flags = WithFlag(r->flags, CMidMeasure::kSegno, v.segno);
+      r->flags = WithFlag(r->flags, CMidMeasure::kCoda, v.coda);
+      r->flags = WithFlag(r->flags, CMidMeasure::kRepeatFirst, v.repeatFirst);
+      r->passes = v.repeatFirst ? static_cast<std::uint8_t>(std::clamp(v.passes, 0, S::kMaxPasses)) : 0;
+      r->flags = WithFlag(r->flags, CMidMeasure::kRepeatLast, v.repeatLast);
+    }
+    if (CMidMeasure* r = map.GetAt(next)) {
+      r->flags = WithFlag(r->flags, CMidMeasure::kFine, v.fine);
+      if (v.alFine) r->jumpThen = kThenFine;
+      if (v.alSegno) r->jumpThen = kThenSegno;
+      if (v.alCoda) r->jumpThen = kThenCoda;
+      if (v.jump) {
+        r->jumpPass = v.onPass ? static_cast<std::uint16_t>(std::clamp(v.onPassNumber, 0, S::kMaxOnPass)) : 0;
+        r->jumpTarget = v.jumpKind == S::kDaCapo     ? CMidMeasure::kDaCapo
+                        : v.jumpKind == S::kDalSegno ? CMidMeasure::kDalSegno
+                        : v.jumpKind == S::kDaCoda   ? CMidMeasure::kToCoda
+                        : v.jumpKind == S::kToMeasure
+                            ? static_cast<std::uint16_t>(std::clamp(v.toMeasure, 1, S::kMaxMeasure) - 1)
+                            : CMidMeasure::kNoJump;
+      } else {
+        r->jumpPass = 0;
+        r->jumpTarget = CMidMeasure::kNoJump;
+      }
+    }
+    // Key, meter and tempo are events at the measure's start.
+    const std::int64_t at = std::max(m.start, 0);
+    if (v.keyIndex >= 0 && (v.keyIndex != before.keyIndex || v.minor != before.minor)) {
+      m_ctx.song.SetKeySignature(v.keyIndex - kKeyOffset, v.minor == 1, at);
+      inserted = true;
+    }
+    if (v.numeratorIndex >= 0 && v.denominatorIndex >= 0 &&
+        (v.numeratorIndex != before.numeratorIndex || v.denominatorIndex != before.denominatorIndex)) {
+      m_ctx.song.InsertTimeSignature(v.numeratorIndex + 1, v.denominatorIndex, 0, 0, at);
+      inserted = true;
+    }
+    if (v.tempo > 0 && v.tempo != tempoShown) {
+      m_ctx.song.InsertTempo(static_cast<std::uint32_t>((kMicrosPerMinute + v.tempo / 2) / v.tempo), at, true, true,
+                             0xFFFF, false, 0);
+      inserted = true;
+    }
+  }
+  if (inserted) {
+    m_ctx.UpdateSongExtent();
+    UpdateViews(nullptr, kHintSongTiming, nullptr);
+    SetModifiedFlag(TRUE);
+  }
+  // Punch in at the measure's start, punch out at its end; a pair that does
+  // not enclose anything is not kept.
+  if (v.punchIn) m_ctx.punchIn = m.start;
+  else if (before.punchIn) m_ctx.punchIn = kUnsetTime;
+  if (m_ctx.punchOut != kUnsetTime && m_ctx.punchIn != kUnsetTime && m_ctx.punchOut <= m_ctx.punchIn)
+    m_ctx.punchOut = kUnsetTime;
+  if (v.punchOut) m_ctx.punchOut = m.End();
+  else if (before.punchOut) m_ctx.punchOut = kUnsetTime;
+  if (m_ctx.punchIn != kUnsetTime && m_ctx.punchOut != kUnsetTime && m_ctx.punchIn >= m_ctx.punchOut)
+    m_ctx.punchIn = kUnsetTime;
+  UpdateViews(nullptr, kHintMeasureMarks, nullptr);
+  return true;
+}
+
+bool CMidDoc::ShowMidiDevicesDialog() {
+  MakeCurrent();
+  midviews::CMidiDevicesDlg dlg(AfxGetMainWnd());
+  const midi::MidiDeviceList devices = listMidiDevices();
+  dlg.inputNames = devices.inputs;
+  dlg.outputNames = devices.outputs;
+  dlg.inputMask = m_recorder.inputMask;
+  dlg.outputMask = m_player.outputMask;
+  if (dlg.DoModal() != IDOK) return false;
+  MidScopedDocument scope(m_ctx);
+  // The inputs switch only while nothing records.
+  if (!m_recorder.IsActive()) {
+    m_recorder.inputMask = dlg.inputMask;
+    playback::CMidiDirectInput::Instance().Open(dlg.inputMask);
+  }
+  m_player.outputMask = dlg.outputMask ? dlg.outputMask : 1u;
+  AppProfile().WriteInt(kDevicesSection, kInputDevicesKey, static_cast<int>(m_recorder.inputMask));
+  AppProfile().WriteInt(kDevicesSection, kOutputDevicesKey, static_cast<int>(m_player.outputMask));
+  ApplyDefaultPortToAll();
+  playback::CMidiDirectInput::Instance().SetEchoTarget(m_player.outputMask, echoChannel);
+  MidiMessage(kCmdOutputDevices, m_player.outputMask);
+  NotifyDisplays(kHintInstrumentSettings);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "midi/playback/play_timer.h"
 #include "midi/views/instrument_names.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/profile.h"
 
 namespace qv::midviews {
 
@@ -14,6 +15,8 @@ constexpr unsigned kVkComma = 0xBC, kVkPeriod = 0xBE, kVkSpace = 0x20;
 constexpr unsigned kVkF1 = 0x70, kVkF24 = 0x87;
 constexpr unsigned kVkNumpad0 = 0x60, kVkNumpad9 = 0x69;
 constexpr int kKeyShift = 8;
+constexpr const char* kSettingsSection = "Settings";
+constexpr const char* kVdkKey = "VDK";
 
 // The default kit by the keys' characters on the keyboard.
 struct DefaultKey {
@@ -93,6 +96,22 @@ std::array<std::uint8_t, kVdkBlockBytes> CVirtualDrumKit::SaveBlock() const {
   std::array<std::uint8_t, kVdkBlockBytes> block{};
   for (const auto& [code, key] : table) PutU16LE(block.data() + 2 * (key & 127), code);
   return block;
+}
+
+void CVirtualDrumKit::LoadFromSettings() {
+  const std::optional<std::vector<std::uint8_t>> stored = AppProfile().GetBinary(kSettingsSection, kVdkKey);
+  const bool firstStart = !stored || (stored->size() >= 2 && GetU16LE(stored->data()) == kVdkUnset);
+  if (firstStart) {
+    SetDefaults();
+    SaveToSettings();
+    return;
+  }
+  if (!LoadBlock(*stored)) SetDefaults();
+}
+
+void CVirtualDrumKit::SaveToSettings() const {
+  const std::array<std::uint8_t, kVdkBlockBytes> block = SaveBlock();
+  AppProfile().WriteBinary(kSettingsSection, kVdkKey, block.data(), block.size());
 }
 
 void CVirtualDrumKit::SetDefaults() {

@@ -53,6 +53,12 @@ class CVirtualDrumKit {
   bool LoadBlock(std::span<const std::uint8_t> block);
   std::array<std::uint8_t, kVdkBlockBytes> SaveBlock() const;
   void SetDefaults();
+  // The program-wide kit of the profile ("Settings", "VDK"). The first start
+  // (no setting, or its first word 0xFFFF) gets the default kit and keeps it
+  // there; a stored block of another size is left alone and the defaults
+  // play.
+  void LoadFromSettings();
+  void SaveToSettings() const;
 
   // Key messages; true when the kit took the key. `flags` as the key-down
   // message carries them (the repeat bit). A key ends the drum it started

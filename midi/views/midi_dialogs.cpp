@@ -107,6 +107,20 @@ void RegisterMeasureSettings() {
   RegisterDialogTemplate(D::kTemplate, t);
 }
 
+void RegisterMidiDevices() {
+  using D = CMidiDevicesDlg;
+  DlgTemplate t{"Midi devices", {300, 150}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "MIDI &Input:", 7, 7, 146, 17),
+      DlgCtl(D::kInputs, CtrlKind::ListBox, "", 7, 19, 146, 124, LBS_MULTIPLESEL),
+      DlgCtl(-1, CtrlKind::Static, "MIDI &Output:", 154, 7, 293, 17),
+      DlgCtl(D::kOutputs, CtrlKind::ListBox, "", 154, 19, 293, 124, LBS_MULTIPLESEL),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 188, 130, 238, 144),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 243, 130, 293, 144),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
 void RegisterDrumSet() {
   using D = CDrumSetDlg;
   DlgTemplate t{"Drum Set", {314, 262}, {}};
@@ -567,6 +581,44 @@ CDrumSetDlg::~CDrumSetDlg() = default;
 
 const DrumMap& CDrumSetDlg::GetKeyMap() const { return m_ctrl->model.Map(); }
 CDrumMapModel& CDrumSetDlg::Model() { return m_ctrl->model; }
+
+// ---- Midi devices ----
+
+CMidiDevicesDlg::CMidiDevicesDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterMidiDevices(); }
+
+BOOL CMidiDevicesDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  const std::pair<int, const std::vector<std::string>*> lists[] = {{kInputs, &inputNames}, {kOutputs, &outputNames}};
+  for (const auto& [id, names] : lists) {
+    auto* list = dynamic_cast<CListBox*>(GetDlgItem(id));
+    const std::uint32_t mask = id == kInputs ? inputMask : outputMask;
+    const int count = std::min(static_cast<int>(names->size()), kMaxDevices);
+    for (int i = 0; i < count; ++i) {
+      const int at = list->AddString((*names)[static_cast<std::size_t>(i)]);
+      list->SetItemData(at, static_cast<std::uintptr_t>(i));
+      list->SetSel(at, (mask >> i & 1) ? TRUE : FALSE);
+    }
+  }
+  OutputsChanged();
+  MapNotify(LBN_SELCHANGE, kOutputs, [this] { OutputsChanged(); });
+  return TRUE;
+}
+
+// Some output is always chosen: with none, the built-in synthesizer.
+void CMidiDevicesDlg::OutputsChanged() {
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kOutputs));
+  if (list->GetCount() > 0 && list->GetSelCount() == 0) list->SetSel(0, TRUE);
+}
+
+void CMidiDevicesDlg::OnOK() {
+  for (const auto& [id, mask] : {std::pair{kInputs, &inputMask}, std::pair{kOutputs, &outputMask}}) {
+    auto* list = dynamic_cast<CListBox*>(GetDlgItem(id));
+    *mask = 0;
+    for (int i = 0; i < list->GetCount(); ++i)
+      if (list->GetSel(i) > 0) *mask |= 1u << (list->GetItemData(i) & (kMaxDevices - 1));
+  }
+  CDialog::OnOK();
+}
 
 void CDrumSetDlg::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, kMap, *m_ctrl); }
 

@@ -4,7 +4,10 @@
 // Settings and the Drum Set. Callers fill the public values, run the dialog
 // and read the values back after OK.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "midi/views/drum_set.h"
 #include "midi/views/midi_dialog_rules.h"
@@ -94,6 +97,23 @@ class CMeasureSettingsDlg : public CDialog {
 
   CNumberEditBar m_tempo;
   bool m_updating = false;
+};
+
+// Options > Midi Devices: which input devices and output ports the program
+// uses, as two masks (bit i: device i; output 0 is the built-in synthesizer).
+class CMidiDevicesDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 20602;
+  static constexpr int kInputs = 20977, kOutputs = 20978;
+  static constexpr int kMaxDevices = 32;
+  explicit CMidiDevicesDlg(CWnd* parent = nullptr);
+  std::uint32_t inputMask = 0, outputMask = 1;
+  std::vector<std::string> inputNames, outputNames;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void OutputsChanged();
 };
 
 class CDrumMapCtrl;

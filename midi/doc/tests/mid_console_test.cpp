@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_console_rules.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_input_monitor.h"
@@ -226,6 +228,26 @@ TEST_F(MidConsoleTest, AVoiceIsNamedByItsInstrumentMetaAndRenamingIsOneUndoStep)
   EXPECT_EQ(MidConsoleVoiceName(duo, 1), "horn");
   EXPECT_EQ(MidConsoleVoiceName(duo, 0), "oboe");
   doc->SetModifiedFlag(FALSE);
+}
+
+// The step-time keypad goes left of the console when it fits there, else
+// right of it, else at the view's top left; always inside the work area.
+TEST(MidStepKeypad, PlacedBesideTheConsoleInsideTheWorkArea) {
+  const CSize pad(100, 150);
+  const CRect work(0, 0, 1000, 800), view(50, 60, 900, 700);
+  const struct {
+    const char* what;
+    std::optional<CRect> console;
+    CRect at;
+  } cases[] = {
+      {"left of the console", CRect(300, 400, 700, 600), CRect(200, 400, 300, 550)},
+      {"no room on the left", CRect(50, 100, 450, 300), CRect(450, 100, 550, 250)},
+      {"right, pushed up into the work area", CRect(20, 700, 420, 900), CRect(420, 650, 520, 800)},
+      {"right, pushed back left", CRect(40, 10, 960, 300), CRect(900, 10, 1000, 160)},
+      {"without a console", std::nullopt, CRect(50, 60, 150, 210)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MidPlaceStepKeypad(pad, c.console ? &*c.console : nullptr, view, work), c.at) << c.what;
 }
 
 TEST(MidiInMonitorDlg, ListsWhatArrivesWhileOpenAndForgetsOnClose) {

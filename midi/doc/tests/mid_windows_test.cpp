@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
+#include <QPixmap>
+#include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include "midi/doc/mid_console.h"
@@ -12,6 +16,7 @@
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/midi_input.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
 #include "midi/views/event_list_view.h"
@@ -19,7 +24,9 @@
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
 #include "midi/views/pickers.h"
+#include "platform/core/profile.h"
 #include "platform/ui/doc_template.h"
+#include "platform/ui/system.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::mididoc {
@@ -33,6 +40,11 @@ Bytes ThreeTracks() {
   return SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
                      {{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}},
                      {{0, {0x91, 64, 100}}, {96, {0x81, 64, 0}}}});
+}
+
+// A dialog as shown, saved when QV_SHOT_DIR names a folder.
+void Shot(CWnd* d, const char* name) {
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) d->GetWidget()->grab().save(QString(dir) + "/" + name);
 }
 
 class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
@@ -332,6 +344,7 @@ TEST_F(MidWindowsTest, PasteSpecialModesLandTheBlockRepeatedAsOneUndoStep) {
         if (static_cast<int>(tracks->GetItemData(i)) == c.track) tracks->SetCurSel(i);
       d->SetDlgItemInt(D::kRepetitions, c.repetitions);
       d->SetDlgItemText(D::kStartTime, c.time);
+      if (c.mode == D::kModeAdd) Shot(d, "paste_special.png");
       d->OnOK();
     });
     ASSERT_TRUE(doc->PasteSpecial(1)) << c.what;
@@ -360,6 +373,167 @@ TEST_F(MidWindowsTest, PasteSpecialModesLandTheBlockRepeatedAsOneUndoStep) {
   });
   EXPECT_FALSE(doc->PasteSpecial(1));
   EXPECT_EQ(noteOns(1), (std::vector<std::uint32_t>{0}));
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Midi Devices: the chosen masks reach the player, the recorder, the
+// profile and the library; channels on a port given up move to the lowest
+// port left; an empty output choice falls back to the synthesizer.
+TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
+  using D = midviews::CMidiDevicesDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->listMidiDevices = [] {
+    midi::MidiDeviceList l;
+    l.outputs = {"Synthesizer", "Port B", "Port C"};
+    l.inputs = {"Keyboard", "Pads"};
+    return l;
+  };
+  playback::CMidiDirectInput& input = playback::CMidiDirectInput::Instance();
+  std::vector<int> opened;
+  input.SetOpener([&opened](int device, std::function<void(std::uint32_t)>, std::string*) {
+    opened.push_back(device);
+    return std::unique_ptr<void, void (*)(void*)>(&opened, [](void*) {});
+  });
+  ASSERT_EQ(doc->Player().outputMask, 1u);
+  env->timer.messages.clear();
+  qv::test::WhenModalShown<D>([](D* d) {
+    auto* outputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kOutputs));
+    auto* inputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kInputs));
+    ASSERT_EQ(outputs->GetCount(), 3);
+    ASSERT_EQ(inputs->GetCount(), 2);
+    EXPECT_GT(outputs->GetSel(0), 0) << "the masks the document has";
+    outputs->SetSel(0, FALSE);
+    outputs->SetSel(2, TRUE);
+    inputs->SetSel(0, FALSE);
+    inputs->SetSel(1, TRUE);
+    Shot(d, "midi_devices.png");
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMidiDevicesDialog());
+  EXPECT_EQ(doc->Player().outputMask, 0b100u);
+  EXPECT_EQ(doc->Recorder().inputMask, 0b10u);
+  EXPECT_EQ(opened, std::vector<int>{1});
+  EXPECT_EQ(AppProfile().GetInt("Midi Devs", "OutDevs", 0), 0b100);
+  EXPECT_EQ(AppProfile().GetInt("Midi Devs", "InpDevs", 0), 0b10);
+  EXPECT_NE(std::find(env->timer.messages.begin(), env->timer.messages.end(), 0x99000000u), env->timer.messages.end());
+  for (int t = 1; t <= 2; ++t)
+    EXPECT_EQ(doc->Context().song.GetTrack(t)->ChannelMap(t - 1) >> 4, 2) << "track " << t << " moved to port C";
+
+  // Nothing chosen: the synthesizer is chosen again.
+  qv::test::WhenModalShown<D>([](D* d) {
+    auto* outputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kOutputs));
+    outputs->SetSel(2, FALSE);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(LBN_SELCHANGE) << 16 | D::kOutputs, 0);
+    EXPECT_GT(outputs->GetSel(0), 0);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMidiDevicesDialog());
+  EXPECT_EQ(doc->Player().outputMask, 1u);
+  input.Close();
+  input.SetOpener(nullptr);
+  AppProfile().DeleteKey("Midi Devs", "OutDevs");
+  AppProfile().DeleteKey("Midi Devs", "InpDevs");
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Measure Settings fill from the measure map, write tempo and meter as
+// events at the measure's start and the marks into the map; one undo step
+// takes all of it back.
+TEST_F(MidWindowsTest, MeasureSettingsReachTheSongAndTheMapAsOneUndoStep) {
+  using D = midviews::CMeasureSettingsDlg;
+  using S = midviews::MeasureSettings;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  ASSERT_GE(ctx.measureMap.Count(), 3);
+  const std::int32_t second = ctx.measureMap.GetMeasureStart(1);
+  auto tempoAt = [&](std::int64_t t) {
+    midi::MidScopedDocument scope(ctx);
+    std::uint32_t us = 0;
+    ctx.song.GetTempoAt(us, t);
+    return us;
+  };
+  auto meterAt = [&](std::int64_t t) {
+    midi::MidScopedDocument scope(ctx);
+    int numerator = 0, power = 0, clocks = 0, thirtySeconds = 0;
+    ctx.song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, t);
+    return std::pair(numerator, power);
+  };
+  qv::test::WhenModalShown<D>([](D* d) {
+    EXPECT_EQ(d->values.tempo, 120);
+    EXPECT_EQ(d->values.numeratorIndex, 3);
+    EXPECT_EQ(d->values.denominatorIndex, 2);
+    EXPECT_FALSE(d->values.jump);
+    d->SetDlgItemText(D::kTempoEdit, "60");
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kNumerator))->SetCurSel(2);
+    d->values.repeatFirst = true;
+    d->values.passes = 3;
+    d->values.jump = true;
+    d->values.jumpKind = S::kDaCapo;
+    d->CheckDlgButton(D::kPunchIn, BST_CHECKED);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMeasureSettingsDialog(1));
+  EXPECT_EQ(tempoAt(second), 1000000u);
+  EXPECT_EQ(tempoAt(0), 500000u) << "the measures before keep theirs";
+  EXPECT_EQ(meterAt(second), std::pair(3, 2));
+  EXPECT_EQ(ctx.measureMap.GetMeasure(1).flags & midi::CMidMeasure::kRepeatFirst, midi::CMidMeasure::kRepeatFirst);
+  EXPECT_EQ(ctx.measureMap.GetMeasure(1).passes, 3);
+  EXPECT_EQ(ctx.measureMap.GetMeasure(2).jumpTarget, midi::CMidMeasure::kDaCapo) << "the jump is the next measure's";
+  EXPECT_EQ(ctx.measureMap.GetMeasureLength(1), 288u) << "the map follows the new meter";
+  EXPECT_EQ(ctx.punchIn, second);
+  EXPECT_TRUE(doc->IsModified());
+
+  // The dialog opened again shows what was set.
+  qv::test::WhenModalShown<D>([](D* d) {
+    EXPECT_EQ(d->values.tempo, 60);
+    EXPECT_EQ(d->values.numeratorIndex, 2);
+    EXPECT_TRUE(d->values.repeatFirst);
+    EXPECT_TRUE(d->values.jump);
+    EXPECT_EQ(d->values.jumpKind, S::kDaCapo);
+    EXPECT_TRUE(d->values.punchIn);
+    Shot(d, "measure_settings_song.png");
+    d->OnCancel();
+  });
+  EXPECT_FALSE(doc->ShowMeasureSettingsDialog(1));
+
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_EQ(tempoAt(second), 500000u);
+  EXPECT_EQ(meterAt(second), std::pair(4, 2));
+  EXPECT_EQ(ctx.measureMap.GetMeasureLength(1), 384u);
+  EXPECT_EQ(ctx.measureMap.GetMeasure(1).flags & midi::CMidMeasure::kRepeatFirst, 0);
+  EXPECT_EQ(ctx.measureMap.GetMeasure(2).jumpTarget, midi::CMidMeasure::kNoJump);
+  EXPECT_FALSE(doc->ShowMeasureSettingsDialog(ctx.measureMap.Count())) << "no such measure";
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Step time shows the keypad beside the console; leaving it, or switching
+// to the metronome, takes the keypad away.
+TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
+  struct FakeKeypad : IMidStepKeypad {
+    CSize KeypadSize() const override { return {80, 120}; }
+    void ShowKeypad(const CRect& at) override { shownAt = at; }
+    void HideKeypad() override { shownAt.reset(); }
+    std::optional<CRect> shownAt;
+  } keypad;
+  MidSetStepKeypad(&keypad);
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  CRect beside;
+  console->GetWindowRect(&beside);
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  ASSERT_TRUE(keypad.shownAt.has_value());
+  EXPECT_EQ(*keypad.shownAt, MidPlaceStepKeypad(keypad.KeypadSize(), &beside, CRect(), GetDesktopWorkArea()));
+  EXPECT_FALSE(doc->ToggleStepTimeRecord());
+  EXPECT_FALSE(keypad.shownAt.has_value());
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  doc->ToggleMetronome();
+  EXPECT_FALSE(keypad.shownAt.has_value()) << "the metronome ends step time";
+  MidSetStepKeypad(nullptr);
+  if (doc->IsRecordArmed()) doc->ToggleRecordArm(midi::kNoTrack);
   doc->SetModifiedFlag(FALSE);
 }
 

@@ -2,6 +2,7 @@
 
 #include "midi/playback/tests/engine_timer.h"
 #include "midi/views/drum_kit.h"
+#include "platform/core/profile.h"
 
 namespace qv::midviews {
 namespace {
@@ -39,6 +40,44 @@ TEST(DrumKit, DefaultKitAndTheStoredBlock) {
   // A block of another size is refused and the table stays.
   EXPECT_FALSE(back.LoadBlock(std::span(twice).first(100)));
   EXPECT_EQ(back.table.size(), 17u);
+}
+
+// The kit comes from the program-wide setting: a first start gets the
+// default kit and keeps it there; a user's kit is taken as stored; a block
+// of another size plays the defaults and stays as it was.
+TEST(DrumKit, KitFromTheSetting) {
+  std::vector<std::uint8_t> own(kVdkBlockBytes, 0);
+  own[2 * 60] = 'Q';  // Q sounds key 60
+  const std::vector<std::uint8_t> shortBlock(10, 1);
+  const struct {
+    const char* what;
+    std::optional<std::vector<std::uint8_t>> stored;
+    std::size_t keys;
+    std::optional<int> q;
+    bool defaultsSaved;
+  } cases[] = {
+      {"no setting", std::nullopt, 16, std::nullopt, true},
+      {"never saved", UnsetBlock(), 16, std::nullopt, true},
+      {"the user's kit", own, 1, 60, false},
+      {"a block of another size", shortBlock, 16, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    AppProfile().DeleteKey("Settings", "VDK");
+    if (c.stored) AppProfile().WriteBinary("Settings", "VDK", c.stored->data(), c.stored->size());
+    CVirtualDrumKit kit;
+    kit.LoadFromSettings();
+    EXPECT_EQ(kit.table.size(), c.keys) << c.what;
+    EXPECT_EQ(kit.Lookup(VdkKeyCode('Q', false, false)), c.q) << c.what;
+    const auto now = AppProfile().GetBinary("Settings", "VDK");
+    ASSERT_TRUE(now.has_value()) << c.what;
+    if (c.defaultsSaved) {
+      const auto defaults = kit.SaveBlock();
+      EXPECT_EQ(*now, std::vector<std::uint8_t>(defaults.begin(), defaults.end())) << c.what;
+    } else {
+      EXPECT_EQ(*now, *c.stored) << c.what << ": left as stored";
+    }
+  }
+  AppProfile().DeleteKey("Settings", "VDK");
 }
 
 class DrumKitPlayTest : public ::testing::Test {
