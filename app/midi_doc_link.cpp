@@ -91,11 +91,7 @@ class MidiDocLink : public IPlayingMidiDoc {
     return d ? d->lastFollowWord : m_lastFollow;
   }
   void CountFollowMessage() override {
-    CMidDoc* d = CMidDoc::Current();
-    // A view that falls behind hears where the music is and nothing more
-    // until it has caught up.
-    if (d && d->follow.Count())
-      if (CWnd* view = FollowWindow()) view->PostMessage(qv::midi::kFollowPause, 0, d->lastFollowWord);
+    if (CMidDoc* d = CMidDoc::Current()) d->CountFollowMessage();
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <exception>
 #include <set>
 #include <span>
+#include <thread>
 
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_doc_context.h"
@@ -75,7 +76,9 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
   void Remove(CScorePlayback* p) { m_live.erase(p); }
 
   // notation::NotePlayback
-  void SetMidiUpdateEnabled(bool on) override { m_enabled = on; }
+  void SetMidiUpdateEnabled(bool on) override {
+    if (std::this_thread::get_id() == m_owner) m_enabled = on;
+  }
   void SplitBeamsAtBarlines(ScoreStore* store, int cursor) override {
     // Kept across barlines, groups are not cut.
     if (!BeamsAcrossBarlines()) playback::PlaySplitBeamsAtBarlines(store, cursor);
@@ -111,12 +114,15 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
 
  private:
   void Changed(ScoreStore* store) {
-    if (!m_enabled) return;
+    // Scores belong to the UI thread; a worker editing a store of its own
+    // (recognition) has no playback to tell.
+    if (!m_enabled || std::this_thread::get_id() != m_owner) return;
     const std::set<CScorePlayback*> live = m_live;
     for (CScorePlayback* p : live) p->ScoreChanged(StoResolveStore(store));
   }
   std::set<CScorePlayback*> m_live;
   bool m_enabled = true;
+  const std::thread::id m_owner = std::this_thread::get_id();
 };
 
 }  // namespace

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QWidget>
+#include <tuple>
+#include <vector>
+
 #include "app/app_resources.h"
 #include "app/main_frame.h"
 #include "app/midi_doc_link.h"
 #include "app/settings.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/model/mid_event.h"
+#include "midi/model/mid_track.h"
+#include "midi/playback/score/performance_song.h"
+#include "midi/playback/score/score_follow.h"
 #include "platform/core/profile.h"
 #include "tests/support/test_env.h"
 
@@ -49,6 +58,67 @@ TEST_F(MidiLinkTest, TimerReportsReachTheCurrentMidiDocument) {
   EXPECT_EQ(CMidDoc::Current(), nullptr);
   m_frame->SendMessage(WM_TL_VALUE1, 0x02310, 0);
   m_frame->SendMessage(WM_TL_REFILL, 0, 0);
+}
+
+// A score view: what it is told of the music.
+class ScoreViewWnd : public CWnd {
+ public:
+  ScoreViewWnd() {
+    AttachWidget(new QWidget);
+    for (UINT m : {0x601u, 0x602u, 0x603u, 0x604u, 0x605u, 0x607u})
+      MapMessage(m, [this, m](WPARAM w, LPARAM l) {
+        heard.emplace_back(m, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(l));
+        return LRESULT{0};
+      });
+  }
+  ~ScoreViewWnd() override { delete DetachWidget(); }
+  std::vector<std::tuple<UINT, std::uint32_t, std::uint32_t>> heard;
+};
+
+TEST_F(MidiLinkTest, PlayedNotesOfAPerformanceReachTheScoreView) {
+  using namespace qv::playback;
+  ScorePerformance p;
+  p.parts.push_back({});
+  p.measures.push_back({});
+  PerformedNote n;
+  n.key = 64;
+  n.length = 96;
+  n.place = {0, 1, 2, 0, 0x40};
+  p.notes.push_back(n);
+  auto doc = std::make_unique<CMidDoc>();
+  doc->m_bAutoDelete = FALSE;
+  PlayFillSong(p, doc->Context());
+  ScoreViewWnd view;
+  doc->followWindow = view.GetSafeHwnd();
+  doc->MakeCurrent();
+  // The played note's reference: its track and event id.
+  const qv::midi::CMidTrack& track = *doc->Context().song.GetTrack(1);
+  std::uint16_t on = 0;
+  for (std::uint16_t at = track.Events().Head(); at && !on; at = track.Events().NextOf(at))
+    if (track.Events().At(at)->IsNoteOn()) on = at;
+  ASSERT_NE(on, 0);
+  const LPARAM reference = 1 << 24 | on;
+  const std::uint32_t word = PlayFollowPositionWord(0, 1, 2, 0);
+
+  m_frame->SendMessage(WM_TL_TAKENEVENT, 0, reference);
+  QCoreApplication::processEvents();
+  // Nothing plays, so the refill stops the player: the view hears once
+  // where the music stopped.
+  using Heard = std::tuple<UINT, std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(view.heard, (std::vector<Heard>{{0x601, 0x40, word}, {0x605, 0, word}}));
+  view.heard.clear();
+  doc->follow.Reset();
+  // A view that acknowledges nothing hears 40 notes, then where the music
+  // is, then nothing more.
+  for (int i = 0; i < 45; ++i) m_frame->SendMessage(WM_TL_TAKENEVENT, 0, reference);
+  QCoreApplication::processEvents();
+  std::vector<Heard> notes;
+  for (const Heard& h : view.heard)
+    if (std::get<0>(h) == 0x601) notes.push_back(h);
+  EXPECT_EQ(notes.size(), 40u);
+  EXPECT_FALSE(doc->follow.Open());
+  doc->followWindow = 0;
+  doc.reset();
 }
 
 }  // namespace

@@ -1093,8 +1093,17 @@ void CMidDoc::NotifyDisplays(int hint) {
 
 void CMidDoc::OnPlayEnded() { OnPlayPeriod(true, kUnset); }
 
+void CMidDoc::CountFollowMessage() {
+  m_followSinceHalt = true;
+  if (!follow.Count()) return;
+  if (CWnd* view = followWindow ? CWnd::FromHandle(followWindow) : nullptr; view && view->IsWindow())
+    view->PostMessage(midi::kFollowPause, 0, lastFollowWord);
+}
+
 void CMidDoc::OnPlayHalted() {
-  // The score view learns where the music stopped.
+  // The score view learns once where the music stopped.
+  if (!m_followSinceHalt) return;
+  m_followSinceHalt = false;
   if (CWnd* view = followWindow ? CWnd::FromHandle(followWindow) : nullptr; view && view->IsWindow())
     view->PostMessage(midi::kFollowPause, 0, lastFollowWord);
 }

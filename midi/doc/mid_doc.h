@@ -294,6 +294,9 @@ class CMidDoc : public CDocument,
   midi::ScoreFollowFlow follow;
   // The position word of the last note sent, told again when playing halts.
   LPARAM lastFollowWord = 0;
+  // A follow message went to the score view; a view that falls behind hears
+  // where the music is and nothing more until it has caught up.
+  void CountFollowMessage();
   // Echoed input plays on this channel (-1: the channel it came on).
   int echoChannel = -1;
   // Measures counted in before a recording starts.
@@ -325,6 +328,8 @@ class CMidDoc : public CDocument,
   bool m_deferFrameClosing = false;
   bool m_solo = false;
   std::array<std::uint16_t, midi::kNoTrack> m_voiceLocks{};
+  // The score view heard of notes since playing last halted.
+  bool m_followSinceHalt = false;
 };
 
 }  // namespace qv::mididoc

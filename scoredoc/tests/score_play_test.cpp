@@ -16,8 +16,10 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "score/store/tests/store_fixture.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace {
 
@@ -213,6 +215,60 @@ TEST(ScorePlayback, TheFollowedLineStandsAtTheColumnOfTheSoundingNote) {
   for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GT(xs[i], xs[i - 1]) << i;
   const std::optional<FollowMark> mark = playback.MarkAt(playback.Position());
   EXPECT_LE(mark->x, mark->measure.right);
+}
+
+// One staff with four beamed eighths of group 50, the barline after the
+// second.
+struct CrossingBeam : test::StoreFixture {
+  CrossingBeam() {
+    BuildSystem({0});
+    Open(0, 0, 0, 0);
+    for (int place = 0; place < 4; ++place) {
+      if (place == 2) Append(kTagBarl)[barl_field::kKind] = 0x81;
+      Append(kTagVrte)[vrte_field::kStems] = 1;
+      std::uint8_t* stem = Append(kTagStem);
+      stem[16] = 5;
+      stem[stem_field::kDirection] = 1 << stem_field::kNoteCountShift | stem_field::kUp;
+      Append(kTagNote)[note_field::kStep] = 128;
+      if (place == 0) {
+        std::uint8_t* b = Append(kTagBeam);
+        Set16(b, beam_field::kId, 50);
+        b[beam_field::kCount] = 4;
+        b[beam_field::kLevels] = 1;
+      } else {
+        std::uint8_t* c = Append(kTagBeamCont);
+        Set16(c, beam_field::kContId, 50);
+        c[beam_field::kContIndex] = 4;
+        c[beam_field::kContLast] = static_cast<std::uint8_t>(place);
+      }
+    }
+  }
+  int Groups() {
+    int groups = 0;
+    const std::uint8_t* records = StoGetStaffRecords(store, 0);
+    const int bytes = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+    for (int at = 0; at + 8 <= bytes && records[at + record_field::kLength] >= 8; at += records[at + 4])
+      groups += StoTagIs(records + at, kTagBeam) ? 1 : 0;
+    return groups;
+  }
+};
+
+TEST(ScorePlayback, BeamGroupsAreCutAtBarlinesUnlessTheViewKeepsThemAcross) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  doc.Playback();
+  notation::NotePlayback* edits = notation::NotaNotePlayback();
+  ASSERT_NE(edits, nullptr);
+  for (const bool kept : {true, false}) {
+    std::vector<std::uint8_t> view(kViewSettingsSize, 0);
+    view[0] = kept ? 0x80 : 0;  // cross-measure beams are not broken
+    SetViewSettingsBlock(view);
+    CrossingBeam s;
+    ASSERT_EQ(s.Groups(), 1);
+    edits->SplitBeamsAtBarlines(s.store, 0);
+    EXPECT_EQ(s.Groups(), kept ? 1 : 2) << kept;
+  }
+  SetViewSettingsBlock({});
 }
 
 TEST(ScorePlayback, ThePlayWordOfTheDocumentSettingsSetsThePlaybackOptions) {
