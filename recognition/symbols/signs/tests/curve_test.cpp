@@ -116,22 +116,7 @@ TEST(CurveFinder, BandsReachHalfwayToTheNeighbours) {
   EXPECT_EQ(RecCurveBand(page, 1).bottom, 580 + 3 * 80);
 }
 
-struct CurveStore : qv::test::StoreFixture {
-  Rect16 staff{};
-  CurveStore() {
-    BuildSystem({0});
-    SetStaffRects(0);
-    StoCloseSystem(store, 0);
-    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
-    StoGetStaffRect(store, 0, staff);
-  }
-  void Note(int x, int y) {
-    StemRequest quarter;
-    quarter.code = 4;
-    quarter.isNote = true;
-    quarter.stemFlags = 8;  // up
-    ASSERT_GE(StoInsertNoteAt(store, {staff.left + x, staff.top + y}, quarter), 0);
-  }
+struct CurveStore : OneStaffStore {
   Curve Over(int from, int to, bool level) const {
     Curve c;
     c.spacing = 20;
