@@ -145,25 +145,31 @@ bool IsCurve(const Component& c, int S, int depth, Curve& out) {
     bottom[i] = std::max(bottom[i], y);
     ++count[i];
   }
+  // The stroke's own columns: those at its ends holding line ink alone
+  // are not its tips.
+  std::size_t first = 0, last = count.size();
+  while (first < last && count[first] == 0) ++first;
+  while (last > first && count[last - 1] == 0) --last;
+  if (last - first < 3) return false;
   const int thick = std::max(3, S / 2);
   int bad = 0;
-  std::vector<int> centre(static_cast<std::size_t>(w));
-  for (std::size_t i = 0; i < centre.size(); ++i) {
-    // A column of one run holds as many pixels as its extent.
-    const int extent = bottom[i] - top[i] + 1;
+  std::vector<int> centre;
+  for (std::size_t i = first; i < last; ++i) {
     // Columns holding line ink alone say nothing; they take the centre
     // of the column before.
     if (count[i] == 0) {
-      centre[i] = i > 0 ? centre[i - 1] : 0;
+      centre.push_back(centre.back());
       continue;
     }
+    // A column of one run holds as many pixels as its extent.
+    const int extent = bottom[i] - top[i] + 1;
     if (count[i] != extent || extent > thick) ++bad;
-    centre[i] = (top[i] + bottom[i]) / 2;
+    centre.push_back((top[i] + bottom[i]) / 2);
   }
   if (bad * 10 > w) return false;
   const int jump = std::max(2, S / 4);
-  for (std::size_t i = 1; i < centre.size(); ++i)
-    if (count[i] && count[i - 1] && std::abs(centre[i] - centre[i - 1]) > jump) return false;
+  for (std::size_t i = first + 1; i < last; ++i)
+    if (count[i] && count[i - 1] && std::abs(centre[i - first] - centre[i - 1 - first]) > jump) return false;
   const int a = centre.front(), b = centre.back();
   const std::size_t third = centre.size() / 3;
   const auto [lo, hi] = std::minmax_element(centre.begin() + static_cast<std::ptrdiff_t>(third),
@@ -172,8 +178,8 @@ bool IsCurve(const Component& c, int S, int depth, Curve& out) {
   const bool cup = *hi - std::min(a, b) >= depth && *hi - std::max(a, b) >= depth / 2;
   if (arch == cup) return false;
   out.below = cup;
-  out.leftEnd = {c.left, a};
-  out.rightEnd = {c.right - 1, b};
+  out.leftEnd = {c.left + static_cast<int>(first), a};
+  out.rightEnd = {c.left + static_cast<int>(last) - 1, b};
   out.level = std::abs(a - b) < std::max(2, S / 2);
   return true;
 }

@@ -79,6 +79,19 @@ TEST(CurveFinder, ArchesAndCupsAroundAndAcrossTheStave) {
   }
 }
 
+// The line ink joined at a tip resting on a line is no part of the tip
+// (the tip's last thin columns are lost in the line).
+TEST(CurveFinder, TipsOnALineStayTheStrokesOwn) {
+  CurvePage f;
+  PaintCurve(f.paint, 150, 400, kTop + 20, kTop + 20, 22, 5);
+  const std::vector<Curve> found = f.Find();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].below);
+  EXPECT_NEAR(found[0].leftEnd.x, 150, kSpace / 2);
+  EXPECT_NEAR(found[0].rightEnd.x, 400, kSpace / 2);
+  EXPECT_NEAR(found[0].leftEnd.y, kTop + 20, 4);
+}
+
 // Straight lines, beams, hairpins, brackets and short strokes bend too
 // little, are too thick or hold two strokes a column: none is a curve.
 TEST(CurveFinder, OtherShapesAreNoCurves) {
@@ -116,22 +129,7 @@ TEST(CurveFinder, BandsReachHalfwayToTheNeighbours) {
   EXPECT_EQ(RecCurveBand(page, 1).bottom, 580 + 3 * 80);
 }
 
-struct CurveStore : qv::test::StoreFixture {
-  Rect16 staff{};
-  CurveStore() {
-    BuildSystem({0});
-    SetStaffRects(0);
-    StoCloseSystem(store, 0);
-    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
-    StoGetStaffRect(store, 0, staff);
-  }
-  void Note(int x, int y) {
-    StemRequest quarter;
-    quarter.code = 4;
-    quarter.isNote = true;
-    quarter.stemFlags = 8;  // up
-    ASSERT_GE(StoInsertNoteAt(store, {staff.left + x, staff.top + y}, quarter), 0);
-  }
+struct CurveStore : OneStaffStore {
   Curve Over(int from, int to, bool level) const {
     Curve c;
     c.spacing = 20;

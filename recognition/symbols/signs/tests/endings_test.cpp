@@ -13,16 +13,7 @@
 namespace qv::rec {
 namespace {
 
-std::vector<EndingBracket> EndingsOn(const std::string& file) {
-  std::vector<EndingBracket> all;
-  PageAnalysis page;
-  if (!AnalyseSignPage(file, page)) return all;
-  for (int s = 0; s < page.staves.Count; ++s) {
-    const std::vector<EndingBracket> found = RecFindEndings(page, s);
-    all.insert(all.end(), found.begin(), found.end());
-  }
-  return all;
-}
+std::vector<EndingBracket> EndingsOn(const std::string& file) { return FindOnEachStave(file, RecFindEndings); }
 
 TEST(EngravedEndings, FirstAndSecondEndingsOverEachSystem) {
   const std::vector<EndingBracket> e = EndingsOn(std::string(QV_LAYOUT_PAGES_DIR) + "endings-300.tif");
@@ -41,15 +32,7 @@ TEST(EngravedEndings, NoneOnPagesWithout) {
     EXPECT_TRUE(EndingsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
 }
 
-struct EndingStore : qv::test::StoreFixture {
-  Rect16 staff{};
-  EndingStore() {
-    BuildSystem({0});
-    SetStaffRects(0);
-    StoCloseSystem(store, 0);
-    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
-    StoGetStaffRect(store, 0, staff);
-  }
+struct EndingStore : OneStaffStore {
   int Barline(int x) {
     StoInsertRecordAtX(store, 0, x, 32, StoFindTagType(kTagBarl));
     const int off = StoGetCurrentRecordOffset(store, 0);

@@ -13,16 +13,7 @@
 namespace qv::rec {
 namespace {
 
-std::vector<Hairpin> HairpinsOn(const std::string& file) {
-  std::vector<Hairpin> all;
-  PageAnalysis page;
-  if (!AnalyseSignPage(file, page)) return all;
-  for (int s = 0; s < page.staves.Count; ++s) {
-    const std::vector<Hairpin> found = RecFindHairpins(page, s);
-    all.insert(all.end(), found.begin(), found.end());
-  }
-  return all;
-}
+std::vector<Hairpin> HairpinsOn(const std::string& file) { return FindOnEachStave(file, RecFindHairpins); }
 
 TEST(EngravedHairpins, CrescendoAndDecrescendoBelowTheStaves) {
   const std::vector<Hairpin> h = HairpinsOn(std::string(QV_SIGN_PAGES_DIR) + "hairpins-300.tif");
@@ -42,22 +33,8 @@ TEST(EngravedHairpins, NoneOnPagesWithout) {
     EXPECT_TRUE(HairpinsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
 }
 
-struct HairpinStore : test::StoreFixture {
-  Rect16 staff{};
-  HairpinStore() {
-    BuildSystem({0});
-    SetStaffRects(0);
-    StoCloseSystem(store, 0);
-    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
-    StoGetStaffRect(store, 0, staff);
-  }
-  void Note(int x) {
-    StemRequest quarter;
-    quarter.code = 4;
-    quarter.isNote = true;
-    quarter.stemFlags = 8;  // up
-    ASSERT_GE(StoInsertNoteAt(store, {staff.left + x, staff.top + 40}, quarter), 0);
-  }
+struct HairpinStore : OneStaffStore {
+  void Note(int x) { OneStaffStore::Note(x, 40); }
   Hairpin Under(int from, int to, bool cresc) const {
     return {0, {staff.left + from, staff.bottom + 20, staff.left + to, staff.bottom + 44}, cresc};
   }

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "recognition/file_pages.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
+#include "recognition/localizer.h"
+#include "score/store/notes.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
 
 namespace qv::rec {
 
@@ -22,5 +27,39 @@ inline bool AnalyseSignPage(const std::string& file, PageAnalysis& page) {
   EXPECT_TRUE(ok) << file;
   return ok;
 }
+
+// What `find` (page, stave) returns for each stave of the file's first
+// page, in stave order.
+template <class Find>
+auto FindOnEachStave(const std::string& file, Find find) {
+  PageAnalysis page;
+  decltype(find(page, 0)) all;
+  if (!AnalyseSignPage(file, page)) return all;
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const auto found = find(page, s);
+    all.insert(all.end(), found.begin(), found.end());
+  }
+  return all;
+}
+
+// A score of one system of one staff, open at that staff, for the writers.
+struct OneStaffStore : qv::test::StoreFixture {
+  Rect16 staff{};
+  OneStaffStore() {
+    BuildSystem({0});
+    SetStaffRects(0);
+    StoCloseSystem(store, 0);
+    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
+    StoGetStaffRect(store, 0, staff);
+  }
+  // A quarter note, stem up, at (x, y) of the staff.
+  void Note(int x, int y) {
+    StemRequest quarter;
+    quarter.code = 4;
+    quarter.isNote = true;
+    quarter.stemFlags = 8;  // up
+    ASSERT_GE(StoInsertNoteAt(store, {staff.left + x, staff.top + y}, quarter), 0);
+  }
+};
 
 }  // namespace qv::rec

@@ -2,7 +2,8 @@
 # Regenerates the engraved test pages: each .ly here is engraved at 300 dpi,
 # thresholded (not dithered) to one bit and saved as a Group 4 TIFF, as a
 # scan would arrive, plus 200 and 600 dpi and rotated variants of the piano
-# page and turned pages of small quartet systems. Needs lilypond and ImageMagick; the tests only read the results.
+# page and turned pages of small quartet systems, the marks page at 600 dpi
+# and the endings page turned. Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -23,7 +24,10 @@ for dpi in 200 600; do
   lilypond --png -dresolution=$dpi -o "$tmp/piano$dpi" piano.ly >/dev/null 2>&1
   g4 "$tmp/piano$dpi.png" $dpi "piano-$dpi.tif"
 done
+lilypond --png -dresolution=600 -o "$tmp/marks600" marks.ly >/dev/null 2>&1
+g4 "$tmp/marks600.png" 600 marks-600.tif
 g4 "$tmp/piano.png" 300 piano-300-rot08.tif -background white -rotate 0.8
+g4 "$tmp/endings.png" 300 endings-300-rot08.tif -background white -rotate -0.8
 # Small four-stave systems turned by two thirds of a degree.
 for a in 065; do
   g4 "$tmp/quartet-small.png" 300 "quartet-small-300-rot$a.tif" -background white -rotate "0.${a#0}"
