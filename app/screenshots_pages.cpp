@@ -55,8 +55,7 @@ qv::CImageDoc* OpenImageDocument(CMainApp& app) {
 
 }  // namespace
 
-void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files,
-                       const ShotSaver& save) {
+void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files, const ShotSaver& save) {
   std::string pageFile;
   for (const std::string& f : files)
     if (qv::ImageDocIsImageFileName(f)) pageFile = f;
@@ -73,8 +72,8 @@ void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::
       if (!pages || pages->count() == 0) return out;
       const qv::RasterImage* page = pages->get(0);
       const int dpi = qv::ImgGetXDpi(page) > 0 ? qv::ImgGetXDpi(page) : 300;
-      qv::RasterImagePtr scaled = qv::ImgScaleBilevel(page, page->width() * s.resolution / dpi,
-                                                      page->height() * s.resolution / dpi, 128);
+      qv::RasterImagePtr scaled =
+          qv::ImgScaleBilevel(page, page->width() * s.resolution / dpi, page->height() * s.resolution / dpi, 128);
       if (!scaled) return out;
       qv::ImgSetXDpi(scaled.get(), s.resolution);
       qv::ImgSetYDpi(scaled.get(), s.resolution);
@@ -104,8 +103,7 @@ void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::
   after.askUnify = false;
   after.unify = false;
   GrabWhenShown<qv::pagescan::CSystemReportDlg>(
-      "system-report-after-recognition", save,
-      [](qv::pagescan::CSystemReportDlg* d) { d->EndDialog(IDCANCEL); },
+      "system-report-after-recognition", save, [](qv::pagescan::CSystemReportDlg* d) { d->EndDialog(IDCANCEL); },
       [&] { qv::pagescan::RecogniseImageDocument(*image, *scoreTemplate, &after); });
   app.RunIdle();
   QApplication::processEvents();

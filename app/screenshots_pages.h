@@ -9,5 +9,4 @@
 
 #include "app/screenshots_score.h"
 
-void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files,
-                       const ShotSaver& save);
+void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files, const ShotSaver& save);

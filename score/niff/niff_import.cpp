@@ -14,7 +14,10 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/measures.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/store_services.h"
 
 namespace qv::niff {
 
@@ -482,6 +485,22 @@ int NthChord(ScoreStore* store, int k) {
 
 }  // namespace
 
+namespace {
+
+// Each clef of cursor 0's staff boxed by the editor's glyph at its place.
+void LayOutClefs(ScoreStore* store) {
+  AttributeLayout* layout = StoAttributeLayout();
+  if (!layout) return;
+  StoRewindStaff(store, 0);
+  for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0)) {
+    if (!StoTagIs(r, kTagClef)) continue;
+    const int off = StoGetCurrentRecordOffset(store, 0);
+    layout->UpdateClefRect(store, off, GetS16(r, record_field::kBox), 0);
+  }
+}
+
+}  // namespace
+
 void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut) {
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0)) return;
@@ -494,6 +513,11 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
       const int staves = StoGetStaffCount(store, 0);
       // Each chord is looked up afresh: a layout may add or move records.
       for (int t = 0; t < staves; ++t) {
+        // Keys and times were placed without the editor's glyph widths:
+        // they are laid out again behind their clefs first.
+        OpenStaff(store, p, s, t);
+        LayOutClefs(store);
+        StoRefreshStaffAttributes(store, 0);
         for (int k = 0;; ++k) {
           OpenStaff(store, p, s, t);
           const int chord = NthChord(store, k);

@@ -56,8 +56,9 @@ NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBu
                                 const NiffProgress& progress = {}, CTextStyleTable* styles = nullptr);
 
 // Calls `layOut` with the offset of every chord (vertical or grace group)
-// of the store's first section, cursor 0 open at its staff. Imported chords
-// need the editor's layout, which lives above this library.
+// of the store's first section, cursor 0 open at its staff, after laying
+// out each staff's clefs, keys and times again. Imported chords and
+// signatures need the editor's layout, which lives above this library.
 void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut);
 
 // One text style per font of the file ("fntd", in file order): an equal

@@ -245,6 +245,54 @@ TEST(NiffImport, ALeadingClefLetsTheTimeSignatureFollow) {
   EXPECT_EQ(clef[clef_field::kCode] & 0x80, 0);  // not a clef change
 }
 
+// The editor's glyph widths stand in for a fake: each kind is boxed at the
+// x it is given, so the walk after import must lay the clef out first, then
+// the key behind it, then the time behind the key.
+class WidthLayout : public AttributeLayout {
+ public:
+  std::vector<std::string> calls;
+  void UpdateClefRect(ScoreStore* store, int offset, int x, int cursor) override {
+    Box(store, offset, x, 30, cursor, "clef");
+  }
+  void UpdateKeySignatureRect(ScoreStore* store, int offset, int x, int cursor) override {
+    Box(store, offset, x, 40, cursor, "kysg");
+  }
+  void UpdateTimeSignatureRect(ScoreStore* store, int offset, int x, int cursor) override {
+    Box(store, offset, x, 20, cursor, "tmsg");
+  }
+
+ private:
+  void Box(ScoreStore* store, int offset, int x, int width, int cursor, const char* what) {
+    std::uint8_t* r = StoGetStaffRecords(store, cursor) + offset;
+    Set16(r, record_field::kBox, x);
+    Set16(r, record_field::kBoxRight, x + width);
+    calls.push_back(std::string(what) + "@" + std::to_string(x));
+  }
+};
+
+TEST(NiffImport, TheChordWalkLaysOutClefsKeysAndTimesBehindEachOther) {
+  Fresh f;
+  ASSERT_TRUE(f.Import("measures.nif").ok);
+  WidthLayout layout;
+  AttributeLayout* before = StoAttributeLayout();
+  StoSetAttributeLayout(&layout);
+  NiffForEachChord(f.store, [](int) {});
+  StoSetAttributeLayout(before);
+  // The first of each kind: the staff's leading clef, key and time.
+  auto first = [&](const std::string& kind) {
+    const auto it = std::find_if(layout.calls.begin(), layout.calls.end(),
+                                 [&](const std::string& c) { return c.rfind(kind, 0) == 0; });
+    return it == layout.calls.end() ? -1 : static_cast<int>(it - layout.calls.begin());
+  };
+  auto x = [&](int i) { return std::stoi(layout.calls[static_cast<std::size_t>(i)].substr(5)); };
+  const int clef = first("clef"), key = first("kysg"), time = first("tmsg");
+  ASSERT_EQ(clef, 0);
+  ASSERT_GT(key, clef);
+  ASSERT_GT(time, key);
+  EXPECT_GE(x(key), x(clef) + 30);
+  EXPECT_GE(x(time), x(key) + 40);
+}
+
 TEST(NiffImport, BarlineKindsEndingCounts) {
   const std::pair<int, int> kinds[] = {{2, 129},   {18, 132}, {19, 137}, {12, 133},
                                        {179, 140}, {42, 146}, {1, 129},  {255, 129}};
