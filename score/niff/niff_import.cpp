@@ -17,6 +17,7 @@
 #include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
 #include "score/store/store_services.h"
 
 namespace qv::niff {
@@ -461,6 +462,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.chords = chords.chords;
   result.rests = chords.rests;
   result.refused = chords.refused;
+  result.slurs = chords.slurs;
   return result;
 }
 
@@ -523,6 +525,33 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
           const int chord = NthChord(store, k);
           if (chord < 0) break;
           layOut(chord);
+        }
+      }
+    }
+  }
+}
+
+void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape) {
+  StoResetCursor(store, 0);
+  if (!StoSeekSection(store, 0, 0)) return;
+  const int pages = StoGetPageCount(store, 0);
+  for (int p = 0; p < pages; ++p) {
+    OpenStaff(store, p, 0, 0);
+    const int systems = StoGetSystemCount(store, 0);
+    for (int s = 0; s < systems; ++s) {
+      OpenStaff(store, p, s, 0);
+      const int staves = StoGetStaffCount(store, 0);
+      for (int t = 0; t < staves; ++t) {
+        // The pairs first: shaping rewrites the records, never their places.
+        OpenStaff(store, p, s, t);
+        std::vector<int> pairs;
+        StoRewindStaff(store, 0);
+        for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0))
+          if (StoTagIs(r, kTagSlur))
+            if (const int pair = StoFindSpanPartner(store); pair > 0) pairs.push_back(pair);
+        for (const int pair : pairs) {
+          OpenStaff(store, p, s, t);
+          shape(pair & 0xFFFF, (pair >> 16) & 0xFFFF);
         }
       }
     }

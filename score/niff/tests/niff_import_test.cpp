@@ -293,6 +293,48 @@ TEST(NiffImport, TheChordWalkLaysOutClefsKeysAndTimesBehindEachOther) {
   EXPECT_GE(x(time), x(key) + 40);
 }
 
+// The slurs of a staff join the chords of their two pieces, whichever
+// piece the file gives first; a slur without an id, or whose other piece is
+// on another staff, is left out.
+TEST(NiffImport, SlursJoinTheChordsOfTheirPieces) {
+  constexpr std::uint8_t kHiddenFlag = 2;
+  Fresh f;
+  const NiffImportResult r = f.Import("slurs.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.slurs, 3);
+  EXPECT_EQ(r.refused, 0);
+  f.Open(0, 0, 0);
+  // Each slur's start record spans its chords; an end record follows.
+  std::vector<int> starts, rights, ends;
+  std::vector<bool> hidden;
+  StoRewindStaff(f.store, 0);
+  for (std::uint8_t* rec = StoGetCurrentRecord(f.store, 0); rec != nullptr; rec = StoNextTopRecord(f.store, 0)) {
+    const int x = GetRect(rec, record_field::kBox).left;
+    if (StoTagIs(rec, kTagSlur)) {
+      starts.push_back(x);
+      rights.push_back(GetRect(rec, record_field::kBox).right);
+      hidden.push_back((rec[record_field::kFlags] & kHiddenFlag) != 0);
+    } else if (StoTagIs(rec, kTagSlurEnd)) {
+      ends.push_back(x);
+    }
+  }
+  // Over the quarters at 300 to 600, 800 to 950 (end piece first) and the
+  // hidden one over 1150 to 1300, in file units from the staff's left.
+  const int from[] = {300, 800, 1150}, to[] = {600, 950, 1300};
+  ASSERT_EQ(starts.size(), 3u);
+  ASSERT_EQ(ends.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(starts[i], from[i], 20) << i;
+    EXPECT_NEAR(rights[i], to[i], 20) << i;
+  }
+  EXPECT_EQ(hidden, (std::vector<bool>{false, false, true}));
+  // Every slur reaches the editor to be shaped, with its end record.
+  std::vector<std::pair<int, int>> shaped;
+  NiffForEachSlur(f.store, [&](int start, int end) { shaped.emplace_back(start, end); });
+  ASSERT_EQ(shaped.size(), 3u);
+  for (const auto& [start, end] : shaped) EXPECT_LT(start, end);
+}
+
 TEST(NiffImport, BarlineKindsEndingCounts) {
   const std::pair<int, int> kinds[] = {{2, 129},   {18, 132}, {19, 137}, {12, 133},
                                        {179, 140}, {42, 146}, {1, 129},  {255, 129}};
