@@ -503,7 +503,11 @@ void LayOutClefs(ScoreStore* store) {
 
 }  // namespace
 
-void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut) {
+namespace {
+
+// Calls visit(page, system, staff) for every staff of the first section,
+// cursor 0 open at it.
+void ForEachImportedStaff(ScoreStore* store, const std::function<void(int, int, int)>& visit) {
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0)) return;
   const int pages = StoGetPageCount(store, 0);
@@ -513,49 +517,45 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
     for (int s = 0; s < systems; ++s) {
       OpenStaff(store, p, s, 0);
       const int staves = StoGetStaffCount(store, 0);
-      // Each chord is looked up afresh: a layout may add or move records.
       for (int t = 0; t < staves; ++t) {
-        // Keys and times were placed without the editor's glyph widths:
-        // they are laid out again behind their clefs first.
         OpenStaff(store, p, s, t);
-        LayOutClefs(store);
-        StoRefreshStaffAttributes(store, 0);
-        for (int k = 0;; ++k) {
-          OpenStaff(store, p, s, t);
-          const int chord = NthChord(store, k);
-          if (chord < 0) break;
-          layOut(chord);
-        }
+        visit(p, s, t);
       }
     }
   }
 }
 
-void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape) {
-  StoResetCursor(store, 0);
-  if (!StoSeekSection(store, 0, 0)) return;
-  const int pages = StoGetPageCount(store, 0);
-  for (int p = 0; p < pages; ++p) {
-    OpenStaff(store, p, 0, 0);
-    const int systems = StoGetSystemCount(store, 0);
-    for (int s = 0; s < systems; ++s) {
-      OpenStaff(store, p, s, 0);
-      const int staves = StoGetStaffCount(store, 0);
-      for (int t = 0; t < staves; ++t) {
-        // The pairs first: shaping rewrites the records, never their places.
-        OpenStaff(store, p, s, t);
-        std::vector<int> pairs;
-        StoRewindStaff(store, 0);
-        for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0))
-          if (StoTagIs(r, kTagSlur))
-            if (const int pair = StoFindSpanPartner(store); pair > 0) pairs.push_back(pair);
-        for (const int pair : pairs) {
-          OpenStaff(store, p, s, t);
-          shape(pair & 0xFFFF, (pair >> 16) & 0xFFFF);
-        }
-      }
+}  // namespace
+
+void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut) {
+  ForEachImportedStaff(store, [&](int p, int s, int t) {
+    // Keys and times were placed without the editor's glyph widths: they
+    // are laid out again behind their clefs first.
+    LayOutClefs(store);
+    StoRefreshStaffAttributes(store, 0);
+    // Each chord is looked up afresh: a layout may add or move records.
+    for (int k = 0;; ++k) {
+      OpenStaff(store, p, s, t);
+      const int chord = NthChord(store, k);
+      if (chord < 0) break;
+      layOut(chord);
     }
-  }
+  });
+}
+
+void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape) {
+  ForEachImportedStaff(store, [&](int p, int s, int t) {
+    // The pairs first: shaping rewrites the records, never their places.
+    std::vector<int> pairs;
+    StoRewindStaff(store, 0);
+    for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0))
+      if (StoTagIs(r, kTagSlur))
+        if (const int pair = StoFindSpanPartner(store); pair > 0) pairs.push_back(pair);
+    for (const int pair : pairs) {
+      OpenStaff(store, p, s, t);
+      shape(pair & 0xFFFF, (pair >> 16) & 0xFFFF);
+    }
+  });
 }
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
