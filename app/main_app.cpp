@@ -57,6 +57,9 @@ qv::CImageDoc* ActiveImageDoc() {
   return frame ? dynamic_cast<qv::CImageDoc*>(frame->GetActiveDocument()) : nullptr;
 }
 
+constexpr UINT kCmdFileImport = 57367;
+constexpr UINT kMsgNiffFilter = 24738;
+
 // What follows a recognition run: Application flags and the recognition
 // options of the score document's block.
 constexpr std::uint32_t kFlagAskUnify = 1u << 20, kFlagSystemReport = 1u << 21;
@@ -105,6 +108,13 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(334, [this] { OnWebPage("OnlineManual"); });
   MapCommand(32926, [this] { OnResetWarnings(); });
   MapCommand(kCmdCdWriter, [] { OnCdWriter(); });
+  // File > Import: each NIFF file chosen becomes a new score of its own.
+  MapCommand(kCmdFileImport, [this] {
+    CFileDialog dialog(TRUE, "nif", {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                       qv::LoadResString(kMsgNiffFilter), m_pMainWnd);
+    if (dialog.DoModal() != IDOK) return;
+    for (const std::string& path : dialog.GetPathNames()) OpenDocumentFile(path);
+  });
   MapCommand(qv::pagescan::kCmdRecognize, [this] {
     qv::CImageDoc* image = ActiveImageDoc();
     CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);

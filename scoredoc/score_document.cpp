@@ -279,6 +279,8 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     constexpr int kKeepStemDirections = 4;
     niff::NiffForEachChord(m_file->Store(),
                            [this](int chord) { m_editor->LayoutChord(chord, kKeepStemDirections, 0, 0); });
+    niff::NiffForEachSlur(
+        m_file->Store(), [this](int start, int end) { m_editor->ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
     m_folder = std::filesystem::path(path).parent_path();
     m_imported = true;
     SetModifiedFlag(TRUE);

@@ -1,6 +1,7 @@
 #include "score/niff/niff_chords.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
 
 namespace qv::niff {
 
@@ -102,6 +104,11 @@ class StaffWalk {
         if (m_waiting) m_queued.push_back(c);
         else Ornament(c, next);
         break;
+      case kObjSlur:
+        if (!m_accepted) break;
+        if (m_waiting) m_queued.push_back(c);
+        else Slur(c);
+        break;
       case kObjGlissando:
         if (std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize)) {
           stem[kStemGlissando] = m_glissandoOpen ? kGlissandoEnd : kGlissandoStart;
@@ -114,8 +121,102 @@ class StaffWalk {
     m_previous = type;
   }
 
+  // The slurs both of whose pieces lay on this staff, each from the chord
+  // of its start piece to the chord of its end piece, whatever their order
+  // in the file.
+  void WriteSlurs() {
+    for (const auto& [id, slur] : m_slurs) {
+      if (!slur.start || !slur.end) continue;
+      const std::uint8_t* first = MarkChordAt(slur.start->x);
+      const std::uint8_t* last = MarkChordAt(slur.end->x);
+      int pair = -1;
+      if (first && last && first != last) {
+        // The store spans a slur left to right, whichever piece opened it.
+        Point16 from = *slur.start, to = *slur.end;
+        // Its side goes with the box, which reaches over the chords: one
+        // starting below the staff's top line shapes the curve below them.
+        const int h = m_staff.bottom - m_staff.top;
+        from.y = static_cast<std::int16_t>(slur.below ? 1 : -h);
+        to.y = static_cast<std::int16_t>(slur.below ? 2 * h : h);
+        // From the first chord's left to the last one's right, so both are taken.
+        const std::uint8_t *left = first, *right = last;
+        if (GetS16(right, record_field::kBox) < GetS16(left, record_field::kBox)) std::swap(left, right);
+        from.x = GetS16(left, record_field::kBox);
+        to.x = GetS16(right, record_field::kBoxRight);
+        const Point16 points[2] = {
+            Point16{static_cast<std::int16_t>(m_staff.left + from.x), static_cast<std::int16_t>(m_staff.top + from.y)},
+            Point16{static_cast<std::int16_t>(m_staff.left + to.x), static_cast<std::int16_t>(m_staff.top + to.y)}};
+        pair = StoInsertSpanningSymbol(m_store, points, kTypeSlur, 0, true, false, false);
+      }
+      ClearChordMarks();
+      if (pair < 0) {
+        ++m_counts->refused;
+        continue;
+      }
+      ++m_counts->slurs;
+      if (slur.invisible) NiffMarkHidden(m_store, pair & 0xFFFF, StoObjectType(kTypeSlur).length);
+    }
+    m_slurs.clear();
+  }
+
  private:
   static constexpr std::uint8_t kTagAnchor = 3;
+  static constexpr std::uint8_t kChordMark = 0x01;
+  static constexpr int kSlurAbove = 1;
+
+  struct OpenSlur {
+    std::optional<Point16> start, end;  // staff-relative centres of the chords' stems
+    bool invisible = false, below = false;
+  };
+
+  // A piece of a slur at the current chord; the id is required.
+  void Slur(const Chunk& c) {
+    const std::optional<NiffTag> idTag = m_r.FindTag(c, kTagId);
+    const std::optional<std::int16_t> id = idTag ? idTag->I16(0) : std::nullopt;
+    if (!id) return;
+    const std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+    if (!stem) return;
+    const Point16 centre{
+        static_cast<std::int16_t>((GetS16(stem, record_field::kBox) + GetS16(stem, record_field::kBoxRight)) / 2),
+        static_cast<std::int16_t>((GetS16(stem, kStemBoxTop) + GetS16(stem, kStemBoxBottom)) / 2)};
+    OpenSlur& slur = m_slurs[*id];
+    if (m_r.FindTag(c, kTagLinkStart)) {
+      slur.start = centre;
+      slur.invisible = m_invisible;
+      // Given, 1 above; else on the heads' side of the stem.
+      const std::optional<NiffTag> direction = m_r.FindTag(c, kTagDirection);
+      slur.below = direction ? direction->U8(0).value_or(0) != kSlurAbove
+                             : (stem[stem_field::kDirection] & stem_field::kUp) != 0;
+    } else {
+      slur.end = centre;
+    }
+  }
+
+  // Marks the chord (vertical or grace group) nearest the staff-relative x,
+  // within a head's width, so the slur's insertion takes it; null when none.
+  const std::uint8_t* MarkChordAt(int x) {
+    std::uint8_t* best = nullptr;
+    int bestDistance = m_headWidth + 1;
+    StoRewindStaff(m_store, 0);
+    for (std::uint8_t* r = StoGetCurrentRecord(m_store, 0); r != nullptr; r = StoNextTopRecord(m_store, 0)) {
+      if (!StoTagIs(r, kTagVrte) && !StoTagIs(r, kTagGrcn)) continue;
+      const int left = GetS16(r, record_field::kBox), right = GetS16(r, record_field::kBoxRight);
+      const int distance = x < left ? left - x : x > right ? x - right : 0;
+      if (distance < bestDistance) {
+        best = r;
+        bestDistance = distance;
+      }
+    }
+    if (best) best[record_field::kFlags] |= kChordMark;
+    return best;
+  }
+  void ClearChordMarks() {
+    StoRewindStaff(m_store, 0);
+    for (std::uint8_t* r = StoGetCurrentRecord(m_store, 0); r != nullptr; r = StoNextTopRecord(m_store, 0)) {
+      if (!StoTagIs(r, kTagVrte) && !StoTagIs(r, kTagGrcn)) continue;
+      r[record_field::kFlags] &= static_cast<std::uint8_t>(~kChordMark);
+    }
+  }
 
   int SideOf(const Chunk& c) const {
     const std::optional<NiffTag> side = m_r.FindTag(c, kTagSide);
@@ -234,7 +335,9 @@ class StaffWalk {
     const std::vector<Chunk> queued = std::move(m_queued);
     m_queued.clear();
     for (const Chunk& q : queued) {
-      if (NiffObjectTypeOf(q.id) == kObjArticulation) Articulation(q);
+      const int kind = NiffObjectTypeOf(q.id);
+      if (kind == kObjArticulation) Articulation(q);
+      else if (kind == kObjSlur) Slur(q);
       else Ornament(q, nullptr);
     }
   }
@@ -353,6 +456,7 @@ class StaffWalk {
   std::optional<int> m_previousLeft;
   std::optional<Chunk> m_beam, m_tremolo;
   std::vector<Chunk> m_queued;
+  std::map<int, OpenSlur> m_slurs;
   bool m_glissandoOpen = false;
   int m_previous = kObjNone;
 };
@@ -379,6 +483,7 @@ void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::si
     StaffWalk walk(reader, store, staff, pass, counts);
     for (std::size_t i = 1; i < objects.size(); ++i)
       walk.Visit(objects[i], i + 1 < objects.size() ? &objects[i + 1] : nullptr);
+    walk.WriteSlurs();
     graces = walk.sawGrace;
   }
 }

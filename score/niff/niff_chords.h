@@ -1,7 +1,8 @@
 #pragma once
 
 // Chords, rests and what a NIFF file attaches to them (beams, flags, dots,
-// accidentals, articulations, ornaments, tremolo strokes, glissandi) on one
+// accidentals, articulations, ornaments, tremolo strokes, glissandi, slurs
+// between chords of the staff) on one
 // imported staff. Cursor 0 of the store is open at the matching score staff.
 // Notes are placed graphically: the store's inserter derives their pitch
 // from the point. Grace chords come in a second walk of the staff.
@@ -19,6 +20,11 @@ constexpr std::uint8_t kTagSide = 22;
 constexpr std::uint8_t kTagFlags = 27;
 constexpr std::uint8_t kTagRestMeasures = 35;
 constexpr std::uint8_t kTagVoice = 47;
+// The pieces of a slur: the id joining them, the start piece's mark and the
+// direction (1 down).
+constexpr std::uint8_t kTagId = 18;
+constexpr std::uint8_t kTagLinkStart = 28;
+constexpr std::uint8_t kTagDirection = 44;
 
 // Duration code of a NIFF note shape with `extra` beams or flags (1 breve ..
 // 9), and the accidental bits of a note for an accidental shape.
@@ -29,6 +35,7 @@ int NiffVoice(int value);
 
 struct NiffChordCounts {
   int chords = 0, rests = 0, notes = 0, refused = 0;
+  int slurs = 0;  // written; a slur whose other piece is on another staff is dropped
 };
 
 // Converts the chords and rests of a NIFF staff; `counts` sums what was

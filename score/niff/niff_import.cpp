@@ -14,7 +14,11 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/measures.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
 
 namespace qv::niff {
 
@@ -458,6 +462,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.chords = chords.chords;
   result.rests = chords.rests;
   result.refused = chords.refused;
+  result.slurs = chords.slurs;
   return result;
 }
 
@@ -482,7 +487,27 @@ int NthChord(ScoreStore* store, int k) {
 
 }  // namespace
 
-void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut) {
+namespace {
+
+// Each clef of cursor 0's staff boxed by the editor's glyph at its place.
+void LayOutClefs(ScoreStore* store) {
+  AttributeLayout* layout = StoAttributeLayout();
+  if (!layout) return;
+  StoRewindStaff(store, 0);
+  for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0)) {
+    if (!StoTagIs(r, kTagClef)) continue;
+    const int off = StoGetCurrentRecordOffset(store, 0);
+    layout->UpdateClefRect(store, off, GetS16(r, record_field::kBox), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Calls visit(page, system, staff) for every staff of the first section,
+// cursor 0 open at it.
+void ForEachImportedStaff(ScoreStore* store, const std::function<void(int, int, int)>& visit) {
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0)) return;
   const int pages = StoGetPageCount(store, 0);
@@ -492,17 +517,45 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
     for (int s = 0; s < systems; ++s) {
       OpenStaff(store, p, s, 0);
       const int staves = StoGetStaffCount(store, 0);
-      // Each chord is looked up afresh: a layout may add or move records.
       for (int t = 0; t < staves; ++t) {
-        for (int k = 0;; ++k) {
-          OpenStaff(store, p, s, t);
-          const int chord = NthChord(store, k);
-          if (chord < 0) break;
-          layOut(chord);
-        }
+        OpenStaff(store, p, s, t);
+        visit(p, s, t);
       }
     }
   }
+}
+
+}  // namespace
+
+void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut) {
+  ForEachImportedStaff(store, [&](int p, int s, int t) {
+    // Keys and times were placed without the editor's glyph widths: they
+    // are laid out again behind their clefs first.
+    LayOutClefs(store);
+    StoRefreshStaffAttributes(store, 0);
+    // Each chord is looked up afresh: a layout may add or move records.
+    for (int k = 0;; ++k) {
+      OpenStaff(store, p, s, t);
+      const int chord = NthChord(store, k);
+      if (chord < 0) break;
+      layOut(chord);
+    }
+  });
+}
+
+void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape) {
+  ForEachImportedStaff(store, [&](int p, int s, int t) {
+    // The pairs first: shaping rewrites the records, never their places.
+    std::vector<int> pairs;
+    StoRewindStaff(store, 0);
+    for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0))
+      if (StoTagIs(r, kTagSlur))
+        if (const int pair = StoFindSpanPartner(store); pair > 0) pairs.push_back(pair);
+    for (const int pair : pairs) {
+      OpenStaff(store, p, s, t);
+      shape(pair & 0xFFFF, (pair >> 16) & 0xFFFF);
+    }
+  });
 }
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,

@@ -36,6 +36,7 @@ struct NiffImportResult {
   int pages = 0;
   int objectsSkipped = 0;  // staff objects whose kind is not imported yet
   int chords = 0, rests = 0;
+  int slurs = 0;    // slurs written between chords of one staff
   int refused = 0;  // chords and rests the store would not take
 };
 
@@ -56,9 +57,15 @@ NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBu
                                 const NiffProgress& progress = {}, CTextStyleTable* styles = nullptr);
 
 // Calls `layOut` with the offset of every chord (vertical or grace group)
-// of the store's first section, cursor 0 open at its staff. Imported chords
-// need the editor's layout, which lives above this library.
+// of the store's first section, cursor 0 open at its staff, after laying
+// out each staff's clefs, keys and times again. Imported chords and
+// signatures need the editor's layout, which lives above this library.
 void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut);
+
+// Calls `shape` with the start and end offsets of every slur of the first
+// section, cursor 0 open at its staff, after the chords are laid out: the
+// curves are the editor's to draw.
+void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape);
 
 // One text style per font of the file ("fntd", in file order): an equal
 // style already in the table is reused, else one is appended. The result

@@ -122,8 +122,11 @@ int main(int argc, char** argv) {
   editor.GetTextStyles() = doc.Styles();
   editor.Activate();
   ScoreStore* store = doc.Store();
-  if (std::filesystem::path(input).extension() == ".nif")
+  if (std::filesystem::path(input).extension() == ".nif") {
     niff::NiffForEachChord(store, [&editor](int chord) { editor.LayoutChord(chord, kKeepStemDirections, 0, 0); });
+    niff::NiffForEachSlur(
+        store, [&editor](int start, int end) { editor.ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
+  }
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, page - 1)) {
     std::fprintf(stderr, "score-render: the score has no page %d\n", page);

@@ -245,6 +245,96 @@ TEST(NiffImport, ALeadingClefLetsTheTimeSignatureFollow) {
   EXPECT_EQ(clef[clef_field::kCode] & 0x80, 0);  // not a clef change
 }
 
+// The editor's glyph widths stand in for a fake: each kind is boxed at the
+// x it is given, so the walk after import must lay the clef out first, then
+// the key behind it, then the time behind the key.
+class WidthLayout : public AttributeLayout {
+ public:
+  std::vector<std::string> calls;
+  void UpdateClefRect(ScoreStore* store, int offset, int x, int cursor) override {
+    Box(store, offset, x, 30, cursor, "clef");
+  }
+  void UpdateKeySignatureRect(ScoreStore* store, int offset, int x, int cursor) override {
+    Box(store, offset, x, 40, cursor, "kysg");
+  }
+  void UpdateTimeSignatureRect(ScoreStore* store, int offset, int x, int cursor) override {
+    Box(store, offset, x, 20, cursor, "tmsg");
+  }
+
+ private:
+  void Box(ScoreStore* store, int offset, int x, int width, int cursor, const char* what) {
+    std::uint8_t* r = StoGetStaffRecords(store, cursor) + offset;
+    Set16(r, record_field::kBox, x);
+    Set16(r, record_field::kBoxRight, x + width);
+    calls.push_back(std::string(what) + "@" + std::to_string(x));
+  }
+};
+
+TEST(NiffImport, TheChordWalkLaysOutClefsKeysAndTimesBehindEachOther) {
+  Fresh f;
+  ASSERT_TRUE(f.Import("measures.nif").ok);
+  WidthLayout layout;
+  AttributeLayout* before = StoAttributeLayout();
+  StoSetAttributeLayout(&layout);
+  NiffForEachChord(f.store, [](int) {});
+  StoSetAttributeLayout(before);
+  // The first of each kind: the staff's leading clef, key and time.
+  auto first = [&](const std::string& kind) {
+    const auto it = std::find_if(layout.calls.begin(), layout.calls.end(),
+                                 [&](const std::string& c) { return c.rfind(kind, 0) == 0; });
+    return it == layout.calls.end() ? -1 : static_cast<int>(it - layout.calls.begin());
+  };
+  auto x = [&](int i) { return std::stoi(layout.calls[static_cast<std::size_t>(i)].substr(5)); };
+  const int clef = first("clef"), key = first("kysg"), time = first("tmsg");
+  ASSERT_EQ(clef, 0);
+  ASSERT_GT(key, clef);
+  ASSERT_GT(time, key);
+  EXPECT_GE(x(key), x(clef) + 30);
+  EXPECT_GE(x(time), x(key) + 40);
+}
+
+// The slurs of a staff join the chords of their two pieces, whichever
+// piece the file gives first; a slur without an id, or whose other piece is
+// on another staff, is left out.
+TEST(NiffImport, SlursJoinTheChordsOfTheirPieces) {
+  constexpr std::uint8_t kHiddenFlag = 2;
+  Fresh f;
+  const NiffImportResult r = f.Import("slurs.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.slurs, 3);
+  EXPECT_EQ(r.refused, 0);
+  f.Open(0, 0, 0);
+  // Each slur's start record spans its chords; an end record follows.
+  std::vector<int> starts, rights, ends;
+  std::vector<bool> hidden;
+  StoRewindStaff(f.store, 0);
+  for (std::uint8_t* rec = StoGetCurrentRecord(f.store, 0); rec != nullptr; rec = StoNextTopRecord(f.store, 0)) {
+    const int x = GetRect(rec, record_field::kBox).left;
+    if (StoTagIs(rec, kTagSlur)) {
+      starts.push_back(x);
+      rights.push_back(GetRect(rec, record_field::kBox).right);
+      hidden.push_back((rec[record_field::kFlags] & kHiddenFlag) != 0);
+    } else if (StoTagIs(rec, kTagSlurEnd)) {
+      ends.push_back(x);
+    }
+  }
+  // Over the quarters at 300 to 600, 800 to 950 (end piece first) and the
+  // hidden one over 1150 to 1300, in file units from the staff's left.
+  const int from[] = {300, 800, 1150}, to[] = {600, 950, 1300};
+  ASSERT_EQ(starts.size(), 3u);
+  ASSERT_EQ(ends.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(starts[i], from[i], 20) << i;
+    EXPECT_NEAR(rights[i], to[i], 20) << i;
+  }
+  EXPECT_EQ(hidden, (std::vector<bool>{false, false, true}));
+  // Every slur reaches the editor to be shaped, with its end record.
+  std::vector<std::pair<int, int>> shaped;
+  NiffForEachSlur(f.store, [&](int start, int end) { shaped.emplace_back(start, end); });
+  ASSERT_EQ(shaped.size(), 3u);
+  for (const auto& [start, end] : shaped) EXPECT_LT(start, end);
+}
+
 TEST(NiffImport, BarlineKindsEndingCounts) {
   const std::pair<int, int> kinds[] = {{2, 129},   {18, 132}, {19, 137}, {12, 133},
                                        {179, 140}, {42, 146}, {1, 129},  {255, 129}};

@@ -21,6 +21,7 @@ WIDE_FIXED = dict(FIXED, part=14, altg=5)
 TAG_PLACEMENT, TAG_MEASURE, TAG_HEIGHT, TAG_STAFF_NO = 1, 2, 17, 18
 TAG_STEM_LEN, TAG_LINES, TAG_PART, TAG_WIDTH, TAG_VOICE = 22, 29, 32, 48, 47
 TAG_ANCHOR, TAG_GRACE, TAG_INVISIBLE, TAG_SIDE, TAG_FLAGS, TAG_REST_MEASURES = 3, 14, 19, 22, 27, 35
+TAG_ID, TAG_LINK_START, TAG_DIRECTION = 18, 28, 44
 ABOVE, BELOW = 1, 2
 
 
@@ -265,7 +266,31 @@ def files():
               with_tags("keys", bytes([2]), x=150, invisible=True), tmsl(400, 0, False),
               rest(4, 4, invisible=True), tmsl(600, 80), clef(2, 6, 0, 10)]
     f["hidden.nif"] = niff([page(2480, 3508, system(staff(hidden, rect=(150, 200, 2100, 80), number=0)))])
+    # Slurs: one over three quarters, one whose end piece comes first in
+    # the file, a hidden one, one without an id, and one whose other piece
+    # lies on the next staff (dropped).
+    def q(x, step, *after):
+        return [tmsl(x, 0, False), stem(side=ABOVE), note(4, step), *after]
+    slurs = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+             *q(300, 2, slur(1, True)), *q(450, 4), *q(600, 6, slur(1, False)),
+             *q(800, 4, slur(2, False)), *q(950, 2, slur(2, True)),
+             *q(1150, 3, slur(3, True, invisible=True)), *q(1300, 5, slur(3, False)),
+             *q(1500, 4, chunk("slur", tag(TAG_LINK_START))), *q(1650, 4, slur(4, True))]
+    lower = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150), *q(300, 2, slur(4, False))]
+    f["slurs.nif"] = niff([page(2480, 3508, system(staff(slurs, rect=(150, 200, 2100, 80), number=0),
+                                                   staff(lower, rect=(150, 400, 2100, 80), number=1)))])
     return f
+
+
+def slur(ident, start, invisible=False, direction=None):
+    tags = tag(TAG_ID, i16s(ident))
+    if start:
+        tags += tag(TAG_LINK_START)
+    if direction is not None:
+        tags += tag(TAG_DIRECTION, bytes([direction]))
+    if invisible:
+        tags += tag(TAG_INVISIBLE)
+    return chunk("slur", tags)
 
 
 def augd():
