@@ -22,16 +22,15 @@ constexpr std::uint16_t kAlignJoinedBit = 0x10;
 void RegisterTemplate() {
   if (FindDialogTemplate(CJoinVoicesDlg::kTemplate) != nullptr) return;
   using D = CJoinVoicesDlg;
-  RegisterDialogTemplate(
-      D::kTemplate,
-      {"Join Voices",
-       {200, 62},
-       {{0, CtrlKind::Static, "Join chords of different voices standing within", {7, 9, 140, 27}},
-        {D::kDistance, CtrlKind::Edit, "", {7, 31, 47, 43}, ES_NUMBER | WS_TABSTOP | WS_GROUP},
-        {D::kDistanceSpin, CtrlKind::Spin, "", {47, 31, 57, 43}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
-        {0, CtrlKind::Static, "&units of each other.", {61, 33, 140, 42}},
-        {IDOK, CtrlKind::DefButton, "OK", {143, 7, 193, 21}, WS_TABSTOP},
-        {IDCANCEL, CtrlKind::Button, "Cancel", {143, 25, 193, 39}, WS_TABSTOP}}});
+  RegisterDialogTemplate(D::kTemplate,
+                         {"Join Voices",
+                          {200, 62},
+                          {{0, CtrlKind::Static, "Join chords of different voices standing within", {7, 9, 140, 27}},
+                           {D::kDistance, CtrlKind::Edit, "", {7, 31, 47, 43}, ES_NUMBER | WS_TABSTOP | WS_GROUP},
+                           {D::kDistanceSpin, CtrlKind::Spin, "", {47, 31, 57, 43}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
+                           {0, CtrlKind::Static, "&units of each other.", {61, 33, 140, 42}},
+                           {IDOK, CtrlKind::DefButton, "OK", {143, 7, 193, 21}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {143, 25, 193, 39}, WS_TABSTOP}}});
 }
 
 // The distance the dialog starts with: the last one chosen in this run.
@@ -46,7 +45,8 @@ CJoinVoicesDlg::CJoinVoicesDlg(int distance, CWnd* parent)
 
 BOOL CJoinVoicesDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kDistanceSpin))) spin->SetRange(kMinDistance, kMaxDistance);
+  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kDistanceSpin)))
+    spin->SetRange(kMinDistance, kMaxDistance);
   return TRUE;
 }
 

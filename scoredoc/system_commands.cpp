@@ -143,17 +143,22 @@ std::uint8_t* OwnStaffLayout(ScoreStore* store, int cursor) {
   return own;
 }
 
+// Drops the auxiliary store of a structural edit that cannot be finished:
+// the score stays as it was.
+StoreEditResult WithdrawStoreEdit(CScoreDocument& doc) {
+  StoFreeAuxStore(doc.Header());
+  doc.Editor()->SetStore(StoGetCurrentStore(doc.Header()));
+  doc.Editor()->Activate();
+  return StoreEditResult::kWithdrawn;
+}
+
 // A structural edit that removes something; withdrawn when `remove` fails.
 template <class F>
 StoreEditResult RemoveInStoreEdit(CScoreDocument& doc, bool repaginate, F remove) {
   ScoreStore* aux = doc.BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
   CScoreAccess access(doc.Header(), aux);
-  if (!remove(access)) {
-    StoFreeAuxStore(doc.Header());
-    doc.Editor()->Activate();
-    return StoreEditResult::kWithdrawn;
-  }
+  if (!remove(access)) return WithdrawStoreEdit(doc);
   return doc.CommitStoreEdit(true, repaginate);
 }
 
@@ -177,12 +182,7 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
 
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
-  auto withdraw = [this] {
-    StoFreeAuxStore(Header());
-    m_editor->SetStore(StoGetCurrentStore(Header()));
-    m_editor->Activate();
-    return StoreEditResult::kWithdrawn;
-  };
+  auto withdraw = [this] { return WithdrawStoreEdit(*this); };
   if (StoGetCursorLevel(aux, kEdit) < kLevelSystem) return withdraw();
   StoCloseStaff(aux, kEdit);
   const int old = StoGetSystemIndex(aux, kEdit);
@@ -283,12 +283,7 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
   if (!CanInsertStaff()) return StoreEditResult::kFailed;
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
-  auto withdraw = [this] {
-    StoFreeAuxStore(Header());
-    m_editor->SetStore(StoGetCurrentStore(Header()));
-    m_editor->Activate();
-    return StoreEditResult::kWithdrawn;
-  };
+  auto withdraw = [this] { return WithdrawStoreEdit(*this); };
   if (StoGetCursorLevel(aux, kEdit) < kLevelStaff && !StoSeekStaff(aux, kEdit, 0)) return withdraw();
   CScoreAccess access(Header(), aux);
   const int s = StoGetStaffIndex(aux, kEdit);
