@@ -11,6 +11,7 @@
 #include "midi/playback/score/score_performance.h"
 #include "notation/notation_settings.h"
 #include "platform/ui/types.h"
+#include "score/objects/score_access.h"
 #include "scoredoc/score_keys.h"
 
 namespace qv::scoredoc {
@@ -102,6 +103,13 @@ bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block);
 // The drawing and layout options the block holds, written into `out`; its
 // view fields and the lyric options stay as they are.
 void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::NotationSettings& out);
+
+// Renumbers the measures of cursor 0's section in the store of a
+// structural edit. The staves it writes into become that store's own first,
+// so that the version before keeps its numbers for undo.
+void RenumberOwnMeasures(CScoreAccess& access);
+// Only the first part: every staff of cursor 0's section its store's own.
+void OwnSectionStaves(CScoreAccess& access);
 
 // How the score is played, from the play word of the block.
 playback::PerformanceOptions PerformanceOptionsFrom(std::span<const std::uint8_t> block);

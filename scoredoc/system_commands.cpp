@@ -164,6 +164,27 @@ StoreEditResult RemoveInStoreEdit(CScoreDocument& doc, bool repaginate, F remove
 
 }  // namespace
 
+void OwnSectionStaves(CScoreAccess& access) {
+  ScoreStore* store = access.GetStore();
+  if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSection) return;
+  StoCopyCursor(store, kEdit, kNeighbour);
+  access.CloseToLevel(kNeighbour, kLevelSection);
+  for (int p = 0; access.SeekPage(kNeighbour, p); ++p) {
+    for (int y = 0; access.SeekSystem(kNeighbour, y); ++y) {
+      for (int k = 0; access.SeekStaff(kNeighbour, k); ++k) access.MakeStaffPrivate(kNeighbour);
+      access.CloseToLevel(kNeighbour, kLevelPage);
+    }
+    access.CloseToLevel(kNeighbour, kLevelSection);
+  }
+  StoResetCursor(store, kNeighbour);
+}
+
+void RenumberOwnMeasures(CScoreAccess& access) {
+  OwnSectionStaves(access);
+  if (ScoreStore* store = access.GetStore(); store && StoGetCursorLevel(store, kEdit) >= kLevelSection)
+    StoRenumberMeasures(store, StoGetSectionIndex(store, kEdit));
+}
+
 bool CScoreDocument::CanRemoveSystem() {
   ScoreStore* store = Store();
   if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSystem) return false;
@@ -210,7 +231,12 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
   }
   const int neighbour = below ? old : old + 1;
 
-  // The new staves start as their neighbours do, closed by edge barlines.
+  // The new staves start as their neighbours do, closed by edge barlines,
+  // which renumber the measures of the staves after them.
+  {
+    CScoreAccess access(Header(), aux);
+    OwnSectionStaves(access);
+  }
   m_editor->SetStore(aux);
   m_editor->Activate();
   // A neighbour that starts with no clef: the clef and key of the
@@ -240,7 +266,10 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
     StoSeekSystem(aux, kEdit, fresh);
     m_editor->AddSystemEdgeBarlines();
   }
-  StoRenumberMeasures(aux, StoGetSectionIndex(aux, kEdit));
+  {
+    CScoreAccess access(Header(), aux);
+    RenumberOwnMeasures(access);
+  }
   return CommitStoreEdit(true, true);
 }
 
@@ -248,7 +277,7 @@ StoreEditResult CScoreDocument::RemoveSystem() {
   if (!CanRemoveSystem()) return StoreEditResult::kFailed;
   return RemoveInStoreEdit(*this, true, [](CScoreAccess& access) {
     if (!access.DeleteSystem()) return false;
-    StoRenumberMeasures(access.GetStore(), StoGetSectionIndex(access.GetStore(), kEdit));
+    RenumberOwnMeasures(access);
     return true;
   });
 }
