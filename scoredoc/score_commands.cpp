@@ -294,7 +294,7 @@ ClipDeleteStatus CScoreDocument::DeleteSelection() {
   if (aux == nullptr) return ClipDeleteStatus::kNothing;
   CScoreAccess access(Header(), aux);
   const ClipDeleteStatus status = ClipDeleteSelection(access);
-  StoRenumberMeasures(aux, StoGetSectionIndex(aux, 0));
+  RenumberOwnMeasures(access);
   CommitStoreEdit();
   if (status == ClipDeleteStatus::kLastSystem) ShowMessage(clip::kMsgLastSystem);
   return status;
@@ -380,7 +380,7 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
     return result;
   }
   m_editor->GetTextStyles() = access.GetTextStyles();
-  StoRenumberMeasures(aux, StoGetSectionIndex(aux, 0));
+  RenumberOwnMeasures(access);
   // Pasted systems came with the places they had: they go below the system
   // before them, and only a page that overflows is poured afresh.
   const bool fits = ClipStackSystems(access, result.systems);

@@ -10,6 +10,7 @@
 
 #include "notation/notation_settings.h"
 #include "platform/ui/types.h"
+#include "score/objects/score_access.h"
 #include "scoredoc/score_keys.h"
 
 namespace qv::scoredoc {
@@ -104,6 +105,13 @@ bool OptionCommandChecked(UINT id, std::span<const std::uint8_t> block);
 // The drawing and layout options the block holds, written into `out`; its
 // view fields and the lyric options stay as they are.
 void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::NotationSettings& out);
+
+// Renumbers the measures of cursor 0's section in the store of a
+// structural edit. The staves it writes into become that store's own first,
+// so that the version before keeps its numbers for undo.
+void RenumberOwnMeasures(CScoreAccess& access);
+// Only the first part: every staff of cursor 0's section its store's own.
+void OwnSectionStaves(CScoreAccess& access);
 
 bool IsPlaybackOption(UINT id);
 

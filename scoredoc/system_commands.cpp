@@ -143,21 +143,47 @@ std::uint8_t* OwnStaffLayout(ScoreStore* store, int cursor) {
   return own;
 }
 
+// Drops the auxiliary store of a structural edit that cannot be finished:
+// the score stays as it was.
+StoreEditResult WithdrawStoreEdit(CScoreDocument& doc) {
+  StoFreeAuxStore(doc.Header());
+  doc.Editor()->SetStore(StoGetCurrentStore(doc.Header()));
+  doc.Editor()->Activate();
+  return StoreEditResult::kWithdrawn;
+}
+
 // A structural edit that removes something; withdrawn when `remove` fails.
 template <class F>
 StoreEditResult RemoveInStoreEdit(CScoreDocument& doc, bool repaginate, F remove) {
   ScoreStore* aux = doc.BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
   CScoreAccess access(doc.Header(), aux);
-  if (!remove(access)) {
-    StoFreeAuxStore(doc.Header());
-    doc.Editor()->Activate();
-    return StoreEditResult::kWithdrawn;
-  }
+  if (!remove(access)) return WithdrawStoreEdit(doc);
   return doc.CommitStoreEdit(true, repaginate);
 }
 
 }  // namespace
+
+void OwnSectionStaves(CScoreAccess& access) {
+  ScoreStore* store = access.GetStore();
+  if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSection) return;
+  StoCopyCursor(store, kEdit, kNeighbour);
+  access.CloseToLevel(kNeighbour, kLevelSection);
+  for (int p = 0; access.SeekPage(kNeighbour, p); ++p) {
+    for (int y = 0; access.SeekSystem(kNeighbour, y); ++y) {
+      for (int k = 0; access.SeekStaff(kNeighbour, k); ++k) access.MakeStaffPrivate(kNeighbour);
+      access.CloseToLevel(kNeighbour, kLevelPage);
+    }
+    access.CloseToLevel(kNeighbour, kLevelSection);
+  }
+  StoResetCursor(store, kNeighbour);
+}
+
+void RenumberOwnMeasures(CScoreAccess& access) {
+  OwnSectionStaves(access);
+  if (ScoreStore* store = access.GetStore(); store && StoGetCursorLevel(store, kEdit) >= kLevelSection)
+    StoRenumberMeasures(store, StoGetSectionIndex(store, kEdit));
+}
 
 bool CScoreDocument::CanRemoveSystem() {
   ScoreStore* store = Store();
@@ -177,12 +203,7 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
 
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
-  auto withdraw = [this] {
-    StoFreeAuxStore(Header());
-    m_editor->SetStore(StoGetCurrentStore(Header()));
-    m_editor->Activate();
-    return StoreEditResult::kWithdrawn;
-  };
+  auto withdraw = [this] { return WithdrawStoreEdit(*this); };
   if (StoGetCursorLevel(aux, kEdit) < kLevelSystem) return withdraw();
   StoCloseStaff(aux, kEdit);
   const int old = StoGetSystemIndex(aux, kEdit);
@@ -210,7 +231,12 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
   }
   const int neighbour = below ? old : old + 1;
 
-  // The new staves start as their neighbours do, closed by edge barlines.
+  // The new staves start as their neighbours do, closed by edge barlines,
+  // which renumber the measures of the staves after them.
+  {
+    CScoreAccess access(Header(), aux);
+    OwnSectionStaves(access);
+  }
   m_editor->SetStore(aux);
   m_editor->Activate();
   // A neighbour that starts with no clef: the clef and key of the
@@ -240,7 +266,10 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
     StoSeekSystem(aux, kEdit, fresh);
     m_editor->AddSystemEdgeBarlines();
   }
-  StoRenumberMeasures(aux, StoGetSectionIndex(aux, kEdit));
+  {
+    CScoreAccess access(Header(), aux);
+    RenumberOwnMeasures(access);
+  }
   return CommitStoreEdit(true, true);
 }
 
@@ -248,7 +277,7 @@ StoreEditResult CScoreDocument::RemoveSystem() {
   if (!CanRemoveSystem()) return StoreEditResult::kFailed;
   return RemoveInStoreEdit(*this, true, [](CScoreAccess& access) {
     if (!access.DeleteSystem()) return false;
-    StoRenumberMeasures(access.GetStore(), StoGetSectionIndex(access.GetStore(), kEdit));
+    RenumberOwnMeasures(access);
     return true;
   });
 }
@@ -283,12 +312,7 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
   if (!CanInsertStaff()) return StoreEditResult::kFailed;
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
-  auto withdraw = [this] {
-    StoFreeAuxStore(Header());
-    m_editor->SetStore(StoGetCurrentStore(Header()));
-    m_editor->Activate();
-    return StoreEditResult::kWithdrawn;
-  };
+  auto withdraw = [this] { return WithdrawStoreEdit(*this); };
   if (StoGetCursorLevel(aux, kEdit) < kLevelStaff && !StoSeekStaff(aux, kEdit, 0)) return withdraw();
   CScoreAccess access(Header(), aux);
   const int s = StoGetStaffIndex(aux, kEdit);

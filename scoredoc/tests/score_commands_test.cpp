@@ -688,3 +688,22 @@ TEST(ScoreJoinVoices, JoinsChordsWithinTheDistanceAsOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+// Undoing a new system gives back every byte of the score, the staves the
+// two versions share included.
+TEST(ScoreSystemsUndo, InsertSystemUndoesByteForByte) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/signatures.enf").c_str()));
+  const auto original = ScoreImage(doc);
+  ASSERT_TRUE(OpenStaff(doc, 1, 0));
+  ASSERT_EQ(doc.InsertSystem(false), StoreEditResult::kCommitted);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_TRUE(ScoreImage(doc) == original);
+}
+
+}  // namespace
