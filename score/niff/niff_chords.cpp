@@ -9,6 +9,7 @@
 #include "score/niff/niff_measures.h"
 #include "score/store/blocks.h"
 #include "score/store/chords.h"
+#include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
@@ -50,6 +51,11 @@ class StaffWalk {
  public:
   StaffWalk(const NiffReader& reader, ScoreStore* store, std::size_t staff, int pass, NiffChordCounts* counts)
       : m_r(reader), m_store(store), m_pass(pass), m_counts(counts) {
+    const NiffSystem& system = reader.Systems()[reader.Staves()[staff].system];
+    m_tieAt.page = static_cast<int>(system.page);
+    m_tieAt.system = static_cast<int>(reader.Staves()[staff].system - reader.Pages()[system.page].firstSystem);
+    m_tieAt.staff = static_cast<int>(staff - system.firstStaff);
+    m_tieAt.grace = pass == 1;
     StoGetStaffRect(store, 0, m_staff);
     m_map.emplace(reader.Staves()[staff].rect, m_staff);
     const int h = m_staff.bottom - m_staff.top;
@@ -108,6 +114,9 @@ class StaffWalk {
         if (!m_accepted) break;
         if (m_waiting) m_queued.push_back(c);
         else Slur(c);
+        break;
+      case kObjTie:
+        if (m_accepted && !m_waiting) Tie(c);
         break;
       case kObjGlissando:
         if (std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize)) {
@@ -190,6 +199,33 @@ class StaffWalk {
     } else {
       slur.end = centre;
     }
+  }
+
+  // The opening piece of a tie at the current note; the closing piece is
+  // left to the editor, which finds the note the tie leads to.
+  void Tie(const Chunk& c) {
+    if (!m_r.FindTag(c, kTagLinkStart)) return;
+    const std::uint8_t* note = NiffOpenRecord(m_store, m_note, kNoteRecordSize);
+    if (!note) return;
+    NiffPendingTie tie = m_tieAt;
+    tie.step = note[note_field::kStep];
+    tie.chord = -1;
+    // The place of the chord holding the stem among those of its kind.
+    const RecordTag kind = m_pass == 1 ? kTagGrcn : kTagVrte;
+    CursorPosition saved;
+    StoSaveCursorPosition(m_store, 0, saved);
+    StoRewindStaff(m_store, 0);
+    int seen = 0;
+    for (std::uint8_t* r = StoGetCurrentRecord(m_store, 0); r != nullptr; r = StoNextTopRecord(m_store, 0)) {
+      if (StoGetCurrentRecordOffset(m_store, 0) > m_stem) break;
+      if (StoTagIs(r, kind)) tie.chord = seen++;
+    }
+    StoRestoreCursorPosition(m_store, 0, saved);
+    if (tie.chord < 0) return;
+    const std::optional<NiffTag> direction = m_r.FindTag(c, kTagDirection);
+    tie.direction = direction ? (direction->U8(0).value_or(0) == kSlurAbove ? -1 : 1) : 0;
+    tie.invisible = m_invisible;
+    m_counts->ties.push_back(tie);
   }
 
   // Marks the chord (vertical or grace group) nearest the staff-relative x,
@@ -459,6 +495,7 @@ class StaffWalk {
   std::map<int, OpenSlur> m_slurs;
   bool m_glissandoOpen = false;
   int m_previous = kObjNone;
+  NiffPendingTie m_tieAt;
 };
 
 }  // namespace

@@ -463,6 +463,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.rests = chords.rests;
   result.refused = chords.refused;
   result.slurs = chords.slurs;
+  result.ties = std::move(chords.ties);
   return result;
 }
 
@@ -556,6 +557,55 @@ void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int 
       shape(pair & 0xFFFF, (pair >> 16) & 0xFFFF);
     }
   });
+}
+
+namespace {
+
+// Opens cursor 0 at the staff when the section has it.
+bool OpenExistingStaff(ScoreStore* store, int page, int system, int staff) {
+  StoResetCursor(store, 0);
+  if (!StoSeekSection(store, 0, 0) || page < 0 || page >= StoGetPageCount(store, 0)) return false;
+  StoSeekPage(store, 0, page);
+  if (system < 0 || system >= StoGetSystemCount(store, 0)) return false;
+  StoSeekSystem(store, 0, system);
+  if (staff < 0 || staff >= StoGetStaffCount(store, 0)) return false;
+  StoSeekStaff(store, 0, staff);
+  return true;
+}
+
+// The offset of the note at `step` of the open staff's chord-th vertical
+// (or grace group); -1 when there is none.
+int NoteOfChord(ScoreStore* store, bool grace, int chord, int step) {
+  const RecordTag kind = grace ? kTagGrcn : kTagVrte;
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  int seen = -1;
+  bool inside = false;
+  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+       r = StoNextRecord(store, 0)) {
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
+      if (inside) return -1;
+      inside = StoTagIs(r, kind) && ++seen == chord;
+    } else if (inside && StoTagIs(r, kTagNote) && r[note_field::kStep] == step) {
+      return StoGetCurrentRecordOffset(store, 0);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void NiffForEachTie(ScoreStore* store, const std::vector<NiffPendingTie>& ties,
+                    const std::function<int(int note, int direction)>& tie) {
+  for (const NiffPendingTie& t : ties) {
+    if (!OpenExistingStaff(store, t.page, t.system, t.staff)) continue;
+    const int note = NoteOfChord(store, t.grace, t.chord, t.step);
+    if (note < 0) continue;
+    const int start = tie(note, t.direction);
+    if (start < 0 || !t.invisible || !OpenExistingStaff(store, t.page, t.system, t.staff)) continue;
+    if (std::uint8_t* r = NiffOpenRecord(store, start, static_cast<int>(record_field::kFlags) + 1);
+        r && StoTagIs(r, kTagTieb))
+      r[record_field::kFlags] |= kRecordHidden;
+  }
 }
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,

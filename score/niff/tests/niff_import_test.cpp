@@ -335,6 +335,50 @@ TEST(NiffImport, SlursJoinTheChordsOfTheirPieces) {
   for (const auto& [start, end] : shaped) EXPECT_LT(start, end);
 }
 
+// Ties wait for the editor until every page exists: each is found again at
+// its note, also after the chords were laid out, with its side; a closing
+// piece alone makes none.
+TEST(NiffImport, TiesReachTheEditorAtTheirNotesAfterAllPages) {
+  Fresh f;
+  NiffImportResult r = f.Import("ties.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(r.pages, 2);
+  struct Expect {
+    int page, chord, direction;
+    bool invisible;
+  };
+  const Expect expected[] = {{0, 0, 0, false}, {0, 2, -1, false}, {0, 4, 0, true}, {0, 8, 0, false}};
+  ASSERT_EQ(r.ties.size(), std::size(expected));
+  for (std::size_t i = 0; i < r.ties.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.ties[i].page, expected[i].page);
+    EXPECT_EQ(r.ties[i].chord, expected[i].chord);
+    EXPECT_EQ(r.ties[i].direction, expected[i].direction);
+    EXPECT_EQ(r.ties[i].invisible, expected[i].invisible);
+    EXPECT_FALSE(r.ties[i].grace);
+  }
+  NiffForEachChord(f.store, [](int) {});
+  std::vector<std::pair<int, int>> steps;  // (note step, direction) per tie made
+  NiffForEachTie(f.store, r.ties, [&](int note, int direction) {
+    const std::uint8_t* rec = StoGetStaffRecords(f.store, 0) + note;
+    EXPECT_TRUE(StoTagIs(rec, kTagNote));
+    steps.emplace_back(rec[note_field::kStep], direction);
+    return -1;
+  });
+  ASSERT_EQ(steps.size(), 4u);
+  // The chord's tie leaves from its upper note, not the one at the first tie's step.
+  EXPECT_NE(steps[1].first, steps[0].first);
+  EXPECT_EQ(steps[1].second, -1);
+  // Ties naming a page, chord or step the score lacks are dropped.
+  std::vector<NiffPendingTie> stray(3, r.ties[0]);
+  stray[0].page = 7;
+  stray[1].chord = 40;
+  stray[2].step = steps[0].first + 1;
+  int calls = 0;
+  NiffForEachTie(f.store, stray, [&](int, int) { return ++calls, -1; });
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(NiffImport, BarlineKindsEndingCounts) {
   const std::pair<int, int> kinds[] = {{2, 129},   {18, 132}, {19, 137}, {12, 133},
                                        {179, 140}, {42, 146}, {1, 129},  {255, 129}};

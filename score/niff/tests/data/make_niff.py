@@ -279,7 +279,31 @@ def files():
     lower = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150), *q(300, 2, slur(4, False))]
     f["slurs.nif"] = niff([page(2480, 3508, system(staff(slurs, rect=(150, 200, 2100, 80), number=0),
                                                    staff(lower, rect=(150, 400, 2100, 80), number=1)))])
+    # Ties: a quarter tied to the next (its closing piece left to the
+    # editor), a chord's upper note tied above, a hidden tie, a tie without
+    # its opening mark (dropped), and the last note of page 1 tied to the
+    # first of page 2.
+    def tied(x, step, *after):
+        return [tmsl(x, 0, False), stem(side=ABOVE), note(4, step), *after]
+    ties = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+            *tied(300, 2, tie(True)), *tied(450, 2, tie(False)),
+            tmsl(600, 0, False), stem(side=ABOVE), note(4, 2), note(4, 6), tie(True, direction=ABOVE),
+            *tied(750, 6), tmsl(1000, 80),
+            *tied(100, 4, tie(True, invisible=True)), *tied(250, 4), *tied(400, 3, tie(False)), *tied(550, 3),
+            *tied(700, 5, tie(True))]
+    next_page = [tmsl(0, 80), clef(1, 2, 0, 10), *tied(300, 5, tie(False)), *tied(450, 5)]
+    f["ties.nif"] = niff([page(2480, 3508, system(staff(ties, rect=(150, 200, 2100, 80), number=0))),
+                          page(2480, 3508, system(staff(next_page, rect=(150, 200, 2100, 80), number=0)))])
     return f
+
+
+def tie(start, invisible=False, direction=None):
+    tags = tag(TAG_ID, i16s(1)) + (tag(TAG_LINK_START) if start else b"")
+    if direction is not None:
+        tags += tag(TAG_DIRECTION, bytes([direction]))
+    if invisible:
+        tags += tag(TAG_INVISIBLE)
+    return chunk("tie ", tags)
 
 
 def slur(ident, start, invisible=False, direction=None):
