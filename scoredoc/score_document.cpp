@@ -281,6 +281,7 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
                            [this](int chord) { m_editor->LayoutChord(chord, kKeepStemDirections, 0, 0); });
     niff::NiffForEachSlur(
         m_file->Store(), [this](int start, int end) { m_editor->ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
+    niff::NiffForEachTuplet(m_file->Store(), [this](int start) { m_editor->LayoutTuplet(start); });
     niff::NiffForEachTie(m_file->Store(), result.ties, [this](int note, int direction) {
       notation::TieRecords made;
       return m_editor->AddTieAtNote(note, -1, direction, direction == 0, &made) ? made.first : -1;

@@ -118,6 +118,9 @@ class StaffWalk {
       case kObjTie:
         if (m_accepted && !m_waiting) Tie(c);
         break;
+      case kObjTuplet:
+        if (m_accepted) Tuplet(c);
+        break;
       case kObjGlissando:
         if (std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize)) {
           stem[kStemGlissando] = m_glissandoOpen ? kGlissandoEnd : kGlissandoStart;
@@ -172,6 +175,10 @@ class StaffWalk {
   static constexpr std::uint8_t kTagAnchor = 3;
   static constexpr std::uint8_t kChordMark = 0x01;
   static constexpr int kSlurAbove = 1;
+  static constexpr std::uint8_t kTagTupletNumbers = 45;
+  static constexpr int kMaxTupletNodes = 255;
+  static constexpr std::size_t kTupletFlags = 29, kTupletContNumber = 12;
+  static constexpr std::uint8_t kTupletBelow = 0x80;
 
   struct OpenSlur {
     std::optional<Point16> start, end;  // staff-relative centres of the chords' stems
@@ -199,6 +206,78 @@ class StaffWalk {
     } else {
       slur.end = centre;
     }
+  }
+
+  struct OpenTuplet {
+    std::uint16_t link = 0;
+    int nodes = 1, node = 0;
+    int number = 0, base = 0;
+    bool invisible = false;
+  };
+
+  // A tuplet piece: the opening one (id, node count and numbers) or a later
+  // node of an open tuplet; each takes the next chord's stem.
+  void Tuplet(const Chunk& c) {
+    const std::optional<NiffTag> idTag = m_r.FindTag(c, kTagId);
+    const bool hasId = idTag && idTag->I16(0).has_value();
+    const int id = hasId ? *idTag->I16(0) : 0;
+    const std::optional<NiffTag> opens = m_r.FindTag(c, kTagLinkStart);
+    const std::optional<NiffTag> numbers = m_r.FindTag(c, kTagTupletNumbers);
+    OpenTuplet t;
+    t.invisible = m_invisible;
+    if (numbers) {
+      // The low bytes of the first and third words.
+      t.number = numbers->U8(1).value_or(0);
+      t.base = numbers->U8(5).value_or(0);
+    }
+    if (hasId && opens && numbers) {
+      const std::optional<std::int16_t> nodes = opens->value.size() >= 2 ? opens->I16(0) : std::nullopt;
+      const int n = nodes ? *nodes : opens->U8(0).value_or(1);
+      t.nodes = std::clamp(n, 1, kMaxTupletNodes);
+      t.link = StoTakeBeamId(m_store);
+      m_tuplets[id] = t;
+      m_pushed.push_back(t);
+    } else if (hasId && !opens) {
+      const auto it = m_tuplets.find(id);
+      if (it == m_tuplets.end()) return;
+      if (++it->second.node < it->second.nodes) m_pushed.push_back(it->second);
+      else m_tuplets.erase(it);
+    } else if (!hasId && numbers) {
+      t.link = StoTakeBeamId(m_store);
+      m_pushed.push_back(t);
+    }
+  }
+
+  // The pushed tuplet pieces become records of the stem just made, right
+  // behind it; the bytes they take.
+  int WriteTuplets() {
+    int written = 0;
+    const std::vector<OpenTuplet> pushed = std::move(m_pushed);
+    m_pushed.clear();
+    for (const OpenTuplet& t : pushed) {
+      const int type = t.node == 0 ? kTypeTuplet : kTypeTupletCont;
+      const int at =
+          StoAttachBeamRecord(m_store, 0, m_store->cursors[0].pStaff, m_stem, type, t.link, t.nodes, t.node, 0);
+      std::uint8_t* r = at < 0 ? nullptr : NiffOpenRecord(m_store, at, StoObjectType(type).length);
+      const std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+      if (!r || !stem) {
+        ++m_counts->refused;
+        continue;
+      }
+      if (t.node == 0) {
+        r[tupl_field::kNumber] = static_cast<std::uint8_t>(t.number);
+        r[tupl_field::kBase] = static_cast<std::uint8_t>(t.base);
+        // By the heads of an up stem.
+        if (!StemDown(stem)) r[kTupletFlags] |= kTupletBelow;
+      } else {
+        r[kTupletContNumber] = static_cast<std::uint8_t>(t.number);
+        r[kTupletContNumber + 1] = static_cast<std::uint8_t>(t.base);
+      }
+      if (t.invisible) r[record_field::kFlags] |= kRecordHidden;
+      written += StoObjectType(type).length;
+      ++m_counts->tuplets;
+    }
+    return written;
   }
 
   // The opening piece of a tie at the current note; the closing piece is
@@ -366,6 +445,8 @@ class StaffWalk {
     if (m_tremolo && !m_tremolo->body.empty()) stem[kStemTremolo] |= m_tremolo->body[0];
     Mark(m_stem, kStemRecordSize);
     Mark(m_note, kNoteRecordSize);
+    // Records attached behind the stem move its notes.
+    m_note += WriteTuplets();
     ++m_counts->chords;
     ++m_counts->notes;
     const std::vector<Chunk> queued = std::move(m_queued);
@@ -496,6 +577,8 @@ class StaffWalk {
   bool m_glissandoOpen = false;
   int m_previous = kObjNone;
   NiffPendingTie m_tieAt;
+  std::map<int, OpenTuplet> m_tuplets;
+  std::vector<OpenTuplet> m_pushed;
 };
 
 }  // namespace

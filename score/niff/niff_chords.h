@@ -48,7 +48,8 @@ struct NiffPendingTie {
 
 struct NiffChordCounts {
   int chords = 0, rests = 0, notes = 0, refused = 0;
-  int slurs = 0;  // written; a slur whose other piece is on another staff is dropped
+  int slurs = 0;    // written; a slur whose other piece is on another staff is dropped
+  int tuplets = 0;  // tuplet records written
   std::vector<NiffPendingTie> ties;
 };
 

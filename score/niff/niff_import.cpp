@@ -74,10 +74,10 @@ Rect16 Scaled(const NiffScale& s, const NiffRect& r) {
 constexpr int kRepeatDotsCode = 10;
 // Object kinds the import writes into the score.
 bool IsConverted(int type) {
-  constexpr int kConverted[] = {kObjNone,    kObjTimeSlice,   kObjClef,     kObjKeySignature, kObjTimeSignature,
-                                kObjBarline, kObjAltEnding,   kObjStem,     kObjNote,         kObjRest,
-                                kObjBeam,    kObjAccidental,  kObjAugDot,   kObjArticulation, kObjOrnament,
-                                kObjTremolo, kObjParenthesis, kObjGlissando};
+  constexpr int kConverted[] = {
+      kObjNone,     kObjTimeSlice, kObjClef,        kObjKeySignature, kObjTimeSignature, kObjBarline, kObjAltEnding,
+      kObjStem,     kObjNote,      kObjRest,        kObjBeam,         kObjAccidental,    kObjAugDot,  kObjArticulation,
+      kObjOrnament, kObjTremolo,   kObjParenthesis, kObjGlissando,    kObjSlur,          kObjTie,     kObjTuplet};
   return std::find(std::begin(kConverted), std::end(kConverted), type) != std::end(kConverted);
 }
 
@@ -463,6 +463,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.rests = chords.rests;
   result.refused = chords.refused;
   result.slurs = chords.slurs;
+  result.tuplets = chords.tuplets;
   result.ties = std::move(chords.ties);
   return result;
 }
@@ -555,6 +556,21 @@ void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int 
     for (const int pair : pairs) {
       OpenStaff(store, p, s, t);
       shape(pair & 0xFFFF, (pair >> 16) & 0xFFFF);
+    }
+  });
+}
+
+void NiffForEachTuplet(ScoreStore* store, const std::function<void(int start)>& layOut) {
+  ForEachImportedStaff(store, [&](int p, int s, int t) {
+    // Tuplet records sit behind their stems, below the top level.
+    std::vector<int> starts;
+    const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+    for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+         r = StoNextRecord(store, 0))
+      if (StoTagIs(r, kTagTupl)) starts.push_back(StoGetCurrentRecordOffset(store, 0));
+    for (const int start : starts) {
+      OpenStaff(store, p, s, t);
+      layOut(start);
     }
   });
 }

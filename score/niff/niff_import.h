@@ -38,6 +38,7 @@ struct NiffImportResult {
   int objectsSkipped = 0;  // staff objects whose kind is not imported yet
   int chords = 0, rests = 0;
   int slurs = 0;    // slurs written between chords of one staff
+  int tuplets = 0;  // tuplet records (one per chord of a tuplet)
   int refused = 0;  // chords and rests the store would not take
   // Ties for NiffForEachTie, in file order.
   std::vector<NiffPendingTie> ties;
@@ -69,6 +70,10 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
 // section, cursor 0 open at its staff, after the chords are laid out: the
 // curves are the editor's to draw.
 void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape);
+
+// Calls `layOut` with the offset of every tuplet start record of the first
+// section, cursor 0 open at its staff, after the chords are laid out.
+void NiffForEachTuplet(ScoreStore* store, const std::function<void(int start)>& layOut);
 
 // Calls `tie` with the offset of the note of every pending tie, cursor 0
 // open at its staff, and the tie's direction; it returns the offset of the

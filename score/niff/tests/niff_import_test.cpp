@@ -588,5 +588,80 @@ TEST(NiffChords, MultiMeasureRestCountsItsMeasures) {
   EXPECT_EQ(stems[0].stem[16], 0x8C);
 }
 
+// Each chord of a tuplet gets its record behind the stem: the opening one
+// with the numbers and node count, the later ones the shared id and their
+// node; the notes stay where attachments find them.
+TEST(NiffChords, TupletsJoinTheirChords) {
+  Fresh f;
+  const NiffImportResult r = f.Import("tuplets.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.chords, 8);
+  EXPECT_EQ(r.tuplets, 7);
+  EXPECT_EQ(r.refused, 0);
+  EXPECT_EQ(r.objectsSkipped, 0);
+  f.Open(0, 0, 0);
+  struct Seen {
+    bool start;
+    int id, count, node, number, base;
+    bool hidden;
+  };
+  std::vector<std::vector<Seen>> perStem;
+  std::vector<int> firstNoteAccidental;
+  const int end = Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (std::uint8_t* rec = StoRewindStaff(f.store, 0); rec && StoGetCurrentRecordOffset(f.store, 0) < end;
+       rec = StoNextRecord(f.store, 0)) {
+    const bool hidden = (rec[record_field::kFlags] & kRecordHidden) != 0;
+    if (StoTagIs(rec, kTagStem)) {
+      perStem.emplace_back();
+      firstNoteAccidental.push_back(-1);
+    } else if (StoTagIs(rec, kTagTupl) && !perStem.empty()) {
+      perStem.back().push_back({true, Get16(rec, tupl_field::kId), rec[tupl_field::kCount], 0, rec[tupl_field::kNumber],
+                                rec[tupl_field::kBase], hidden});
+    } else if (StoTagIs(rec, kTagTuplCont) && !perStem.empty()) {
+      perStem.back().push_back({false, Get16(rec, tupl_field::kContId), rec[tupl_field::kContIndex],
+                                rec[tupl_field::kContLast], rec[12], rec[13], hidden});
+    } else if (StoTagIs(rec, kTagNote) && !firstNoteAccidental.empty() && firstNoteAccidental.back() < 0) {
+      firstNoteAccidental.back() = rec[12] & 0xFC;
+    }
+  }
+  ASSERT_EQ(perStem.size(), 8u);
+  struct Expect {
+    bool start;
+    int count, node, number, base;
+    bool hidden;
+  };
+  const Expect expected[] = {
+      {true, 3, 0, 3, 2, false}, {false, 3, 1, 3, 2, false}, {false, 3, 2, 3, 2, false},  // triplet
+      {true, 1, 0, 5, 4, false},                                                          // without an id
+      {true, 2, 0, 2, 3, true},  {false, 2, 1, 2, 3, true},                               // hidden duplet
+  };
+  std::vector<Seen> all;
+  for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(perStem[i].size(), 1u) << "stem " << i;
+    all.push_back(perStem[i][0]);
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(all[i].start, expected[i].start);
+    EXPECT_EQ(all[i].count, expected[i].count);
+    EXPECT_EQ(all[i].node, expected[i].node);
+    EXPECT_EQ(all[i].number, expected[i].number);
+    EXPECT_EQ(all[i].base, expected[i].base);
+    EXPECT_EQ(all[i].hidden, expected[i].hidden);
+  }
+  EXPECT_EQ(all[0].id, all[1].id);
+  EXPECT_EQ(all[0].id, all[2].id);
+  EXPECT_NE(all[0].id, all[3].id);
+  EXPECT_EQ(all[4].id, all[5].id);
+  EXPECT_NE(all[3].id, all[4].id);
+  // A continuation of an unknown id writes nothing; no nodes count as one.
+  EXPECT_TRUE(perStem[6].empty());
+  ASSERT_EQ(perStem[7].size(), 1u);
+  EXPECT_TRUE(perStem[7][0].start);
+  EXPECT_EQ(perStem[7][0].count, 1);
+  // The sharp after the triplet's first note lands on that note.
+  EXPECT_EQ(firstNoteAccidental[0], 0x80);
+}
+
 }  // namespace
 }  // namespace qv::niff

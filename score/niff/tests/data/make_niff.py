@@ -21,7 +21,7 @@ WIDE_FIXED = dict(FIXED, part=14, altg=5)
 TAG_PLACEMENT, TAG_MEASURE, TAG_HEIGHT, TAG_STAFF_NO = 1, 2, 17, 18
 TAG_STEM_LEN, TAG_LINES, TAG_PART, TAG_WIDTH, TAG_VOICE = 22, 29, 32, 48, 47
 TAG_ANCHOR, TAG_GRACE, TAG_INVISIBLE, TAG_SIDE, TAG_FLAGS, TAG_REST_MEASURES = 3, 14, 19, 22, 27, 35
-TAG_ID, TAG_LINK_START, TAG_DIRECTION = 18, 28, 44
+TAG_ID, TAG_LINK_START, TAG_DIRECTION, TAG_TUPLET = 18, 28, 44, 45
 ABOVE, BELOW = 1, 2
 
 
@@ -294,7 +294,29 @@ def files():
     next_page = [tmsl(0, 80), clef(1, 2, 0, 10), *tied(300, 5, tie(False)), *tied(450, 5)]
     f["ties.nif"] = niff([page(2480, 3508, system(staff(ties, rect=(150, 200, 2100, 80), number=0))),
                           page(2480, 3508, system(staff(next_page, rect=(150, 200, 2100, 80), number=0)))])
+    # Tuplets: a triplet over three chords (a sharp on its first note), a
+    # one-chord quintuplet without an id, a hidden duplet, a continuation
+    # of an id never opened (ignored), and one claiming no nodes (one).
+    def tq(x, step, *pieces):
+        return [tmsl(x, 0, False), stem(side=ABOVE, flags=1), *pieces, note(4, step)]
+    tuplets = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+               *tq(300, 2, tupl(1, 3, (3, 2))), with_tags("acdl", bytes([4])), *tq(400, 4, tupl(1)),
+               *tq(500, 6, tupl(1)), *tq(650, 4, tupl(None, None, (5, 4))),
+               *tq(800, 3, tupl(2, 2, (2, 3), invisible=True)), *tq(900, 3, tupl(2)),
+               *tq(1050, 5, tupl(9)), *tq(1200, 4, tupl(3, 0, (3, 2)))]
+    f["tuplets.nif"] = niff([page(2480, 3508, system(staff(tuplets, rect=(150, 200, 2100, 80), number=0)))])
     return f
+
+
+def tupl(ident, nodes=None, numbers=None, invisible=False):
+    tags = tag(TAG_ID, i16s(ident)) if ident is not None else b""
+    if nodes is not None:
+        tags += tag(TAG_LINK_START, i16s(nodes))
+    if numbers is not None:
+        tags += tag(TAG_TUPLET, i16s(numbers[0], 8, numbers[1], 8) + b"\0")
+    if invisible:
+        tags += tag(TAG_INVISIBLE)
+    return chunk("tupl", tags)
 
 
 def tie(start, invisible=False, direction=None):
