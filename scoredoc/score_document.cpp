@@ -281,6 +281,9 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
                            [this](int chord) { m_editor->LayoutChord(chord, kKeepStemDirections, 0, 0); });
     niff::NiffForEachSlur(
         m_file->Store(), [this](int start, int end) { m_editor->ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
+    niff::NiffForEachBeamedStem(
+        m_file->Store(), [this](int stem) { m_editor->MatchStemBeamRecord(stem, true); },
+        [this](int stem) { m_editor->LayoutBeamGroup(stem, 1, 0); });
     niff::NiffForEachTuplet(m_file->Store(), [this](int start) { m_editor->LayoutTuplet(start); });
     niff::NiffForEachTie(m_file->Store(), result.ties, [this](int note, int direction) {
       notation::TieRecords made;

@@ -560,6 +560,42 @@ void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int 
   });
 }
 
+namespace {
+
+// The offset of the open staff's k-th stem with the beamed bit (or, with
+// `starts`, the k-th stem carrying a beam start record); -1 past the last.
+int NthBeamedStem(ScoreStore* store, int k, bool starts) {
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  int stem = -1;
+  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+       r = StoNextRecord(store, 0)) {
+    const int at = StoGetCurrentRecordOffset(store, 0);
+    if (StoTagIs(r, kTagStem)) {
+      stem = at;
+      if (!starts && (r[stem_field::kDirection] & stem_field::kBeamed) && k-- == 0) return at;
+    } else if (starts && StoTagIs(r, kTagBeam) && stem >= 0 && k-- == 0) {
+      return stem;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void NiffForEachBeamedStem(ScoreStore* store, const std::function<void(int stem)>& attach,
+                           const std::function<void(int stem)>& layOut) {
+  ForEachImportedStaff(store, [&](int p, int s, int t) {
+    // Each stem is looked up afresh: a beam record moves the ones after it.
+    for (const bool starts : {false, true})
+      for (int k = 0;; ++k) {
+        OpenStaff(store, p, s, t);
+        const int stem = NthBeamedStem(store, k, starts);
+        if (stem < 0) break;
+        (starts ? layOut : attach)(stem);
+      }
+  });
+}
+
 void NiffForEachTuplet(ScoreStore* store, const std::function<void(int start)>& layOut) {
   ForEachImportedStaff(store, [&](int p, int s, int t) {
     // Tuplet records sit behind their stems, below the top level.

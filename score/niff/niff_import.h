@@ -71,6 +71,13 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
 // curves are the editor's to draw.
 void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape);
 
+// Beams of the first section: calls `attach` with the offset of every
+// beamed stem, in record order and cursor 0 open at its staff, so the
+// editor gives it its beam record; then `layOut` with the stem of every
+// group's start record.
+void NiffForEachBeamedStem(ScoreStore* store, const std::function<void(int stem)>& attach,
+                           const std::function<void(int stem)>& layOut);
+
 // Calls `layOut` with the offset of every tuplet start record of the first
 // section, cursor 0 open at its staff, after the chords are laid out.
 void NiffForEachTuplet(ScoreStore* store, const std::function<void(int start)>& layOut);

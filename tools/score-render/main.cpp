@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
     niff::NiffForEachChord(store, [&editor](int chord) { editor.LayoutChord(chord, kKeepStemDirections, 0, 0); });
     niff::NiffForEachSlur(
         store, [&editor](int start, int end) { editor.ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
+    niff::NiffForEachBeamedStem(
+        store, [&editor](int stem) { editor.MatchStemBeamRecord(stem, true); },
+        [&editor](int stem) { editor.LayoutBeamGroup(stem, 1, 0); });
     niff::NiffForEachTuplet(store, [&editor](int start) { editor.LayoutTuplet(start); });
     niff::NiffForEachTie(store, ties, [&editor](int note, int direction) {
       notation::TieRecords made;

@@ -18,6 +18,7 @@
 #include "score/objects/staff_layout.h"
 #include "score/objects/text_style.h"
 #include "score/store/blocks.h"
+#include "score/store/chords.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/notes.h"
@@ -661,6 +662,37 @@ TEST(NiffChords, TupletsJoinTheirChords) {
   EXPECT_EQ(perStem[7][0].count, 1);
   // The sharp after the triplet's first note lands on that note.
   EXPECT_EQ(firstNoteAccidental[0], 0x80);
+}
+
+// Beamed stems reach the editor one by one, each found afresh after the
+// records the one before it gained; then every group's first stem.
+TEST(NiffChords, BeamedStemsReachTheEditorInOrder) {
+  Fresh f;
+  const NiffImportResult r = f.Import("beams.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.chords, 7);
+  std::vector<int> parts, starts;
+  NiffForEachBeamedStem(
+      f.store,
+      [&](int stem) {
+        std::uint8_t* s = StoGetStaffRecords(f.store, 0) + stem;
+        ASSERT_TRUE(StoTagIs(s, kTagStem));
+        parts.push_back(s[20]);
+        // As the editor does: a record behind the stem, a start where no
+        // beam comes from the left.
+        const bool start = (s[20] & 0xF0) == 0;
+        EXPECT_GE(StoAttachBeamRecord(f.store, 0, f.store->cursors[0].pStaff, stem, start ? kTypeBeam : kTypeBeamCont,
+                                      1, 0, 0, 3),
+                  0);
+      },
+      [&](int stem) {
+        const std::uint8_t* s = StoGetStaffRecords(f.store, 0) + stem;
+        EXPECT_TRUE(StoTagIs(s, kTagStem));
+        starts.push_back(s[20]);
+      });
+  // Four eighths, two sixteenths; the eighth with no beam parts keeps its flag.
+  EXPECT_EQ(parts, (std::vector<int>{0x01, 0x11, 0x11, 0x10, 0x02, 0x20}));
+  EXPECT_EQ(starts, (std::vector<int>{0x01, 0x02}));
 }
 
 }  // namespace

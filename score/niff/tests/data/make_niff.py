@@ -305,6 +305,15 @@ def files():
                *tq(800, 3, tupl(2, 2, (2, 3), invisible=True)), *tq(900, 3, tupl(2)),
                *tq(1050, 5, tupl(9)), *tq(1200, 4, tupl(3, 0, (3, 2)))]
     f["tuplets.nif"] = niff([page(2480, 3508, system(staff(tuplets, rect=(150, 200, 2100, 80), number=0)))])
+    # Beams: four eighths under one beam, two sixteenths under two, and an
+    # eighth whose beam object says no parts (a flag).
+    def bq(x, step, left, right):
+        return [tmsl(x, 0, False), stem(side=ABOVE), with_tags("beam", bytes([left, right])), note(4, step)]
+    beams = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+             *bq(300, 2, 0, 1), *bq(400, 4, 1, 1), *bq(500, 6, 1, 1), *bq(600, 4, 1, 0),
+             *bq(750, 3, 0, 2), *bq(850, 5, 2, 0),
+             tmsl(1000, 0, False), stem(side=ABOVE, flags=1), with_tags("beam", bytes([0, 0])), note(4, 4)]
+    f["beams.nif"] = niff([page(2480, 3508, system(staff(beams, rect=(150, 200, 2100, 80), number=0)))])
     return f
 
 
