@@ -121,6 +121,11 @@ class StaffWalk {
       case kObjTuplet:
         if (m_accepted) Tuplet(c);
         break;
+      case kObjArpeggio:
+        if (!m_accepted) break;
+        if (m_waiting) m_queued.push_back(c);
+        else Arpeggio(c);
+        break;
       case kObjGlissando:
         if (std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize)) {
           stem[kStemGlissando] = m_glissandoOpen ? kGlissandoEnd : kGlissandoStart;
@@ -176,6 +181,9 @@ class StaffWalk {
   static constexpr std::uint8_t kChordMark = 0x01;
   static constexpr int kSlurAbove = 1;
   static constexpr std::uint8_t kTagTupletNumbers = 45;
+  static constexpr int kArpeggioRecordSize = 24;
+  static constexpr std::size_t kRecordLength = 4;
+  static constexpr std::uint8_t kStemInArpeggio = 0x80;
   static constexpr int kMaxTupletNodes = 255;
   static constexpr std::size_t kTupletFlags = 29, kTupletContNumber = 12;
   static constexpr std::uint8_t kTupletBelow = 0x80;
@@ -280,6 +288,85 @@ class StaffWalk {
     return written;
   }
 
+  // The chord (vertical or grace group, by the pass) holding the current
+  // stem: its offset and its place among the staff's chords of its kind.
+  struct ChordPlace {
+    int offset = -1, place = -1;
+  };
+  ChordPlace ChordOfStem() {
+    ChordPlace found;
+    const RecordTag kind = m_pass == 1 ? kTagGrcn : kTagVrte;
+    CursorPosition saved;
+    StoSaveCursorPosition(m_store, 0, saved);
+    StoRewindStaff(m_store, 0);
+    int seen = 0;
+    for (std::uint8_t* r = StoGetCurrentRecord(m_store, 0); r != nullptr; r = StoNextTopRecord(m_store, 0)) {
+      const int at = StoGetCurrentRecordOffset(m_store, 0);
+      if (at > m_stem) break;
+      if (StoTagIs(r, kind)) found = {at, seen++};
+    }
+    StoRestoreCursorPosition(m_store, 0, saved);
+    return found;
+  }
+
+  // One arpeggio per chord; the id links the pieces of one reaching over
+  // staves. Its record is written once the staff's chords are in.
+  void Arpeggio(const Chunk& c) {
+    const std::optional<NiffTag> idTag = m_r.FindTag(c, kTagId);
+    if (!idTag || idTag->value.size() < 2) return;
+    const int place = ChordOfStem().place;
+    if (place < 0 || m_arpeggios.count(place)) return;
+    m_arpeggios[place] = PendingArpeggio{static_cast<std::uint16_t>(GetU16BE(idTag->value.data())), m_invisible};
+  }
+
+ public:
+  // Each arpeggio's record right after its chord's, left of the heads; the
+  // chord's stems know they are covered.
+  void WriteArpeggios() {
+    const RecordTag kind = m_pass == 1 ? kTagGrcn : kTagVrte;
+    // From the last chord back, so the places before stay put.
+    for (auto it = m_arpeggios.rbegin(); it != m_arpeggios.rend(); ++it) {
+      int seen = 0, chord = -1;
+      StoRewindStaff(m_store, 0);
+      for (std::uint8_t* r = StoGetCurrentRecord(m_store, 0); r != nullptr; r = StoNextTopRecord(m_store, 0))
+        if (StoTagIs(r, kind) && seen++ == it->first) {
+          chord = StoGetCurrentRecordOffset(m_store, 0);
+          break;
+        }
+      const std::uint8_t* vrte = NiffOpenRecord(m_store, chord, kVerticalRecordSize);
+      if (!vrte) continue;
+      const int at = chord + vrte[kRecordLength];
+      const Rect16 box{static_cast<std::int16_t>(GetS16(vrte, record_field::kBox) - m_headWidth),
+                       GetS16(vrte, record_field::kBox + 2), GetS16(vrte, record_field::kBox),
+                       GetS16(vrte, record_field::kBoxRight + 2)};
+      std::uint8_t* a = StoSetCurrentRecord(m_store, 0, at) == at
+                            ? StoInsertRecord(m_store, 0, kArpeggioRecordSize, StoFindTagType(kTagArpg))
+                            : nullptr;
+      if (!a) {
+        ++m_counts->refused;
+        continue;
+      }
+      Set16(a, arpg_field::kLinkId, it->second.link);
+      a[arpg_field::kFirstStaff] = a[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(m_tieAt.staff);
+      PutRect(a, record_field::kBox, box);
+      if (it->second.invisible) a[record_field::kFlags] |= kRecordHidden;
+      const int end = Get16(m_store->cursors[0].pStaff, layout::kStaffRecordBytes);
+      for (std::uint8_t* r = StoNextRecord(m_store, 0); r && StoGetCurrentRecordOffset(m_store, 0) < end;
+           r = StoNextRecord(m_store, 0)) {
+        if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagBarl)) break;
+        if (StoTagIs(r, kTagStem)) r[stem_field::kArpeggioFlags] |= kStemInArpeggio;
+      }
+      ++m_counts->arpeggios;
+    }
+    m_arpeggios.clear();
+  }
+
+ private:
+  struct PendingArpeggio {
+    std::uint16_t link = 0;
+    bool invisible = false;
+  };
+
   // The opening piece of a tie at the current note; the closing piece is
   // left to the editor, which finds the note the tie leads to.
   void Tie(const Chunk& c) {
@@ -288,18 +375,7 @@ class StaffWalk {
     if (!note) return;
     NiffPendingTie tie = m_tieAt;
     tie.step = note[note_field::kStep];
-    tie.chord = -1;
-    // The place of the chord holding the stem among those of its kind.
-    const RecordTag kind = m_pass == 1 ? kTagGrcn : kTagVrte;
-    CursorPosition saved;
-    StoSaveCursorPosition(m_store, 0, saved);
-    StoRewindStaff(m_store, 0);
-    int seen = 0;
-    for (std::uint8_t* r = StoGetCurrentRecord(m_store, 0); r != nullptr; r = StoNextTopRecord(m_store, 0)) {
-      if (StoGetCurrentRecordOffset(m_store, 0) > m_stem) break;
-      if (StoTagIs(r, kind)) tie.chord = seen++;
-    }
-    StoRestoreCursorPosition(m_store, 0, saved);
+    tie.chord = ChordOfStem().place;
     if (tie.chord < 0) return;
     const std::optional<NiffTag> direction = m_r.FindTag(c, kTagDirection);
     tie.direction = direction ? (direction->U8(0).value_or(0) == kSlurAbove ? -1 : 1) : 0;
@@ -455,6 +531,7 @@ class StaffWalk {
       const int kind = NiffObjectTypeOf(q.id);
       if (kind == kObjArticulation) Articulation(q);
       else if (kind == kObjSlur) Slur(q);
+      else if (kind == kObjArpeggio) Arpeggio(q);
       else Ornament(q, nullptr);
     }
   }
@@ -578,6 +655,7 @@ class StaffWalk {
   int m_previous = kObjNone;
   NiffPendingTie m_tieAt;
   std::map<int, OpenTuplet> m_tuplets;
+  std::map<int, PendingArpeggio> m_arpeggios;  // by chord place
   std::vector<OpenTuplet> m_pushed;
 };
 
@@ -604,6 +682,7 @@ void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::si
     for (std::size_t i = 1; i < objects.size(); ++i)
       walk.Visit(objects[i], i + 1 < objects.size() ? &objects[i + 1] : nullptr);
     walk.WriteSlurs();
+    walk.WriteArpeggios();
     graces = walk.sawGrace;
   }
 }

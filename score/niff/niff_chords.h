@@ -50,6 +50,7 @@ struct NiffChordCounts {
   int chords = 0, rests = 0, notes = 0, refused = 0;
   int slurs = 0;    // written; a slur whose other piece is on another staff is dropped
   int tuplets = 0;  // tuplet records written
+  int arpeggios = 0;
   std::vector<NiffPendingTie> ties;
 };
 

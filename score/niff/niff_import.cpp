@@ -74,10 +74,11 @@ Rect16 Scaled(const NiffScale& s, const NiffRect& r) {
 constexpr int kRepeatDotsCode = 10;
 // Object kinds the import writes into the score.
 bool IsConverted(int type) {
-  constexpr int kConverted[] = {
-      kObjNone,     kObjTimeSlice, kObjClef,        kObjKeySignature, kObjTimeSignature, kObjBarline, kObjAltEnding,
-      kObjStem,     kObjNote,      kObjRest,        kObjBeam,         kObjAccidental,    kObjAugDot,  kObjArticulation,
-      kObjOrnament, kObjTremolo,   kObjParenthesis, kObjGlissando,    kObjSlur,          kObjTie,     kObjTuplet};
+  constexpr int kConverted[] = {kObjNone,    kObjTimeSlice,   kObjClef,      kObjKeySignature, kObjTimeSignature,
+                                kObjBarline, kObjAltEnding,   kObjStem,      kObjNote,         kObjRest,
+                                kObjBeam,    kObjAccidental,  kObjAugDot,    kObjArticulation, kObjOrnament,
+                                kObjTremolo, kObjParenthesis, kObjGlissando, kObjSlur,         kObjTie,
+                                kObjTuplet,  kObjArpeggio};
   return std::find(std::begin(kConverted), std::end(kConverted), type) != std::end(kConverted);
 }
 
@@ -464,6 +465,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.refused = chords.refused;
   result.slurs = chords.slurs;
   result.tuplets = chords.tuplets;
+  result.arpeggios = chords.arpeggios;
   result.ties = std::move(chords.ties);
   return result;
 }

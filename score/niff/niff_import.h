@@ -39,6 +39,7 @@ struct NiffImportResult {
   int chords = 0, rests = 0;
   int slurs = 0;    // slurs written between chords of one staff
   int tuplets = 0;  // tuplet records (one per chord of a tuplet)
+  int arpeggios = 0;
   int refused = 0;  // chords and rests the store would not take
   // Ties for NiffForEachTie, in file order.
   std::vector<NiffPendingTie> ties;

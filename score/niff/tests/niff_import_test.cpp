@@ -695,5 +695,52 @@ TEST(NiffChords, BeamedStemsReachTheEditorInOrder) {
   EXPECT_EQ(starts, (std::vector<int>{0x01, 0x02}));
 }
 
+// An arpeggio record follows its chord's record, once per chord, with the
+// file's id; the chord's stem knows it is covered, and accidentals after
+// the arpeggio still reach their note.
+TEST(NiffChords, ArpeggiosFollowTheirChords) {
+  Fresh f;
+  const NiffImportResult r = f.Import("arpeggios.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.chords, 4);
+  EXPECT_EQ(r.arpeggios, 3);
+  EXPECT_EQ(r.objectsSkipped, 0);
+  f.Open(0, 0, 0);
+  struct Seen {
+    int link;
+    bool hidden;
+  };
+  std::vector<Seen> arpeggios;
+  std::vector<bool> covered;
+  std::vector<int> accidentals;
+  std::string order;
+  const int end = Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (std::uint8_t* rec = StoRewindStaff(f.store, 0); rec && StoGetCurrentRecordOffset(f.store, 0) < end;
+       rec = StoNextRecord(f.store, 0)) {
+    if (StoTagIs(rec, kTagVrte)) order += 'v';
+    if (StoTagIs(rec, kTagArpg)) {
+      order += 'a';
+      arpeggios.push_back({Get16(rec, arpg_field::kLinkId), (rec[record_field::kFlags] & kRecordHidden) != 0});
+    }
+    if (StoTagIs(rec, kTagStem)) {
+      order += 's';
+      covered.push_back((rec[stem_field::kArpeggioFlags] & 0x80) != 0);
+    }
+    if (StoTagIs(rec, kTagNote)) accidentals.push_back(rec[12] & 0xFC);
+  }
+  EXPECT_EQ(order, "vasvasvsvas");
+  ASSERT_EQ(arpeggios.size(), 3u);
+  EXPECT_EQ(arpeggios[0].link, 7);
+  EXPECT_EQ(arpeggios[1].link, 8);
+  EXPECT_EQ(arpeggios[2].link, 10);
+  EXPECT_FALSE(arpeggios[0].hidden);
+  EXPECT_TRUE(arpeggios[2].hidden);
+  EXPECT_EQ(covered, (std::vector<bool>{true, true, false, true}));
+  // One sharp among the first chord's two notes, none elsewhere.
+  ASSERT_EQ(accidentals.size(), 8u);
+  EXPECT_EQ(accidentals[0] | accidentals[1], 0x80);
+  EXPECT_EQ(std::count(accidentals.begin(), accidentals.end(), 0), 7);
+}
+
 }  // namespace
 }  // namespace qv::niff

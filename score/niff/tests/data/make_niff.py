@@ -14,7 +14,7 @@ FIXED = {
     "part": 10, "fntd": 9, "pghd": 0, "syhd": 0, "sthd": 0, "tmsl": 5, "clef": 3, "keys": 1,
     "time": 2, "stem": 0, "note": 5, "rest": 5, "barl": 4, "beam": 2, "augd": 0, "acdl": 1,
     "artc": 2, "ornm": 2, "slur": 0, "tie ": 0, "tupl": 0, "dynm": 2, "rept": 2, "altg": 3,
-    "pren": 1, "tmlo": 1, "glis": 0,
+    "pren": 1, "tmlo": 1, "glis": 0, "arpg": 0,
 }
 WIDE_FIXED = dict(FIXED, part=14, altg=5)
 
@@ -314,6 +314,17 @@ def files():
              *bq(750, 3, 0, 2), *bq(850, 5, 2, 0),
              tmsl(1000, 0, False), stem(side=ABOVE, flags=1), with_tags("beam", bytes([0, 0])), note(4, 4)]
     f["beams.nif"] = niff([page(2480, 3508, system(staff(beams, rect=(150, 200, 2100, 80), number=0)))])
+    # Arpeggios: after a chord's notes (a sharp on its last note follows),
+    # before its first note, twice on one chord (one record), without an
+    # id (none), and hidden.
+    def arpg(ident=None, invisible=False):
+        return with_tags("arpg", tag(TAG_ID, i16s(ident)) if ident is not None else b"", invisible=invisible)
+    arps = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+            tmsl(300, 0, False), stem(side=ABOVE), note(3, 0), note(3, 4), arpg(7), with_tags("acdl", bytes([4])),
+            tmsl(500, 0, False), stem(side=ABOVE), arpg(8), note(3, 2), note(3, 6), arpg(9),
+            tmsl(700, 0, False), stem(side=ABOVE), note(3, 1), note(3, 5), arpg(),
+            tmsl(900, 0, False), stem(side=ABOVE), note(3, 3), note(3, 7), arpg(10, invisible=True)]
+    f["arpeggios.nif"] = niff([page(2480, 3508, system(staff(arps, rect=(150, 200, 2100, 80), number=0)))])
     return f
 
 
