@@ -184,6 +184,8 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
     if (StepDrawingOn()) ShowStepDrawing(offset, tag);
   };
   m_editor->Activate();
+  // A performance converted from the file before is not this score's.
+  if (m_playback) m_playback->ScoreChanged(m_file->Store());
   // Ids handed out from now on stay above those the file uses.
   const std::uint16_t mark = m_file->ObjectIdMark();
   m_file->SetObjectIdMark(mark < kLastObjectIdMark ? static_cast<std::uint16_t>(mark + 1) : kLastObjectIdMark);
