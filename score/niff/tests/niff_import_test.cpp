@@ -54,6 +54,16 @@ struct Fresh {
   }
 };
 
+// Every record of cursor 0's staff, children included, in order.
+std::vector<std::uint8_t*> AllRecords(ScoreStore* store) {
+  std::vector<std::uint8_t*> out;
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (std::uint8_t* rec = StoRewindStaff(store, 0); rec && StoGetCurrentRecordOffset(store, 0) < end;
+       rec = StoNextRecord(store, 0))
+    out.push_back(rec);
+  return out;
+}
+
 TEST(NiffImport, FrameBuildsPagesSystemsStavesPartsAndTitle) {
   Fresh f;
   const NiffImportResult r = f.Import("frame.nif");
@@ -608,9 +618,7 @@ TEST(NiffChords, TupletsJoinTheirChords) {
   };
   std::vector<std::vector<Seen>> perStem;
   std::vector<int> firstNoteAccidental;
-  const int end = Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
-  for (std::uint8_t* rec = StoRewindStaff(f.store, 0); rec && StoGetCurrentRecordOffset(f.store, 0) < end;
-       rec = StoNextRecord(f.store, 0)) {
+  for (std::uint8_t* rec : AllRecords(f.store)) {
     const bool hidden = (rec[record_field::kFlags] & kRecordHidden) != 0;
     if (StoTagIs(rec, kTagStem)) {
       perStem.emplace_back();
@@ -714,9 +722,7 @@ TEST(NiffChords, ArpeggiosFollowTheirChords) {
   std::vector<bool> covered;
   std::vector<int> accidentals;
   std::string order;
-  const int end = Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
-  for (std::uint8_t* rec = StoRewindStaff(f.store, 0); rec && StoGetCurrentRecordOffset(f.store, 0) < end;
-       rec = StoNextRecord(f.store, 0)) {
+  for (std::uint8_t* rec : AllRecords(f.store)) {
     if (StoTagIs(rec, kTagVrte)) order += 'v';
     if (StoTagIs(rec, kTagArpg)) {
       order += 'a';
