@@ -412,7 +412,8 @@ namespace {
 // refused with a message; the sanitizer build checks the store's bounds.
 TEST(NiffImport, DamagedFilesImportOrGiveAMessage) {
   constexpr std::size_t kStride = 7;
-  for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif"}) {
+  for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif", "ties.nif", "tuplets.nif",
+                           "arpeggios.nif", "beams.nif", "slurs.nif"}) {
     const auto bytes = ReadWholeFile(Data(name));
     for (std::size_t at = 0; at < bytes.size(); at += kStride) {
       for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
