@@ -184,6 +184,8 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
     if (StepDrawingOn()) ShowStepDrawing(offset, tag);
   };
   m_editor->Activate();
+  // A performance converted from the file before is not this score's.
+  if (m_playback) m_playback->ScoreChanged(m_file->Store());
   // Ids handed out from now on stay above those the file uses.
   const std::uint16_t mark = m_file->ObjectIdMark();
   m_file->SetObjectIdMark(mark < kLastObjectIdMark ? static_cast<std::uint16_t>(mark + 1) : kLastObjectIdMark);
@@ -281,6 +283,14 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
                            [this](int chord) { m_editor->LayoutChord(chord, kKeepStemDirections, 0, 0); });
     niff::NiffForEachSlur(
         m_file->Store(), [this](int start, int end) { m_editor->ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
+    niff::NiffForEachBeamedStem(
+        m_file->Store(), [this](int stem) { m_editor->MatchStemBeamRecord(stem, true); },
+        [this](int stem) { m_editor->LayoutBeamGroup(stem, 1, 0); });
+    niff::NiffForEachTuplet(m_file->Store(), [this](int start) { m_editor->LayoutTuplet(start); });
+    niff::NiffForEachTie(m_file->Store(), result.ties, [this](int note, int direction) {
+      notation::TieRecords made;
+      return m_editor->AddTieAtNote(note, -1, direction, direction == 0, &made) ? made.first : -1;
+    });
     m_folder = std::filesystem::path(path).parent_path();
     m_imported = true;
     SetModifiedFlag(TRUE);

@@ -9,6 +9,7 @@
 #include "score/niff/niff_measures.h"
 #include "score/store/blocks.h"
 #include "score/store/chords.h"
+#include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
@@ -50,6 +51,11 @@ class StaffWalk {
  public:
   StaffWalk(const NiffReader& reader, ScoreStore* store, std::size_t staff, int pass, NiffChordCounts* counts)
       : m_r(reader), m_store(store), m_pass(pass), m_counts(counts) {
+    const NiffSystem& system = reader.Systems()[reader.Staves()[staff].system];
+    m_tieAt.page = static_cast<int>(system.page);
+    m_tieAt.system = static_cast<int>(reader.Staves()[staff].system - reader.Pages()[system.page].firstSystem);
+    m_tieAt.staff = static_cast<int>(staff - system.firstStaff);
+    m_tieAt.grace = pass == 1;
     StoGetStaffRect(store, 0, m_staff);
     m_map.emplace(reader.Staves()[staff].rect, m_staff);
     const int h = m_staff.bottom - m_staff.top;
@@ -109,6 +115,17 @@ class StaffWalk {
         if (m_waiting) m_queued.push_back(c);
         else Slur(c);
         break;
+      case kObjTie:
+        if (m_accepted && !m_waiting) Tie(c);
+        break;
+      case kObjTuplet:
+        if (m_accepted) Tuplet(c);
+        break;
+      case kObjArpeggio:
+        if (!m_accepted) break;
+        if (m_waiting) m_queued.push_back(c);
+        else Arpeggio(c);
+        break;
       case kObjGlissando:
         if (std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize)) {
           stem[kStemGlissando] = m_glissandoOpen ? kGlissandoEnd : kGlissandoStart;
@@ -163,6 +180,13 @@ class StaffWalk {
   static constexpr std::uint8_t kTagAnchor = 3;
   static constexpr std::uint8_t kChordMark = 0x01;
   static constexpr int kSlurAbove = 1;
+  static constexpr std::uint8_t kTagTupletNumbers = 45;
+  static constexpr int kArpeggioRecordSize = 24;
+  static constexpr std::size_t kRecordLength = 4;
+  static constexpr std::uint8_t kStemInArpeggio = 0x80;
+  static constexpr int kMaxTupletNodes = 255;
+  static constexpr std::size_t kTupletFlags = 29, kTupletContNumber = 12;
+  static constexpr std::uint8_t kTupletBelow = 0x80;
 
   struct OpenSlur {
     std::optional<Point16> start, end;  // staff-relative centres of the chords' stems
@@ -190,6 +214,173 @@ class StaffWalk {
     } else {
       slur.end = centre;
     }
+  }
+
+  struct OpenTuplet {
+    std::uint16_t link = 0;
+    int nodes = 1, node = 0;
+    int number = 0, base = 0;
+    bool invisible = false;
+  };
+
+  // A tuplet piece: the opening one (id, node count and numbers) or a later
+  // node of an open tuplet; each takes the next chord's stem.
+  void Tuplet(const Chunk& c) {
+    const std::optional<NiffTag> idTag = m_r.FindTag(c, kTagId);
+    const bool hasId = idTag && idTag->I16(0).has_value();
+    const int id = hasId ? *idTag->I16(0) : 0;
+    const std::optional<NiffTag> opens = m_r.FindTag(c, kTagLinkStart);
+    const std::optional<NiffTag> numbers = m_r.FindTag(c, kTagTupletNumbers);
+    OpenTuplet t;
+    t.invisible = m_invisible;
+    if (numbers) {
+      // The low bytes of the first and third words.
+      t.number = numbers->U8(1).value_or(0);
+      t.base = numbers->U8(5).value_or(0);
+    }
+    if (hasId && opens && numbers) {
+      const std::optional<std::int16_t> nodes = opens->value.size() >= 2 ? opens->I16(0) : std::nullopt;
+      const int n = nodes ? *nodes : opens->U8(0).value_or(1);
+      t.nodes = std::clamp(n, 1, kMaxTupletNodes);
+      t.link = StoTakeBeamId(m_store);
+      m_tuplets[id] = t;
+      m_pushed.push_back(t);
+    } else if (hasId && !opens) {
+      const auto it = m_tuplets.find(id);
+      if (it == m_tuplets.end()) return;
+      if (++it->second.node < it->second.nodes) m_pushed.push_back(it->second);
+      else m_tuplets.erase(it);
+    } else if (!hasId && numbers) {
+      t.link = StoTakeBeamId(m_store);
+      m_pushed.push_back(t);
+    }
+  }
+
+  // The pushed tuplet pieces become records of the stem just made, right
+  // behind it; the bytes they take.
+  int WriteTuplets() {
+    int written = 0;
+    const std::vector<OpenTuplet> pushed = std::move(m_pushed);
+    m_pushed.clear();
+    for (const OpenTuplet& t : pushed) {
+      const int type = t.node == 0 ? kTypeTuplet : kTypeTupletCont;
+      const int at =
+          StoAttachBeamRecord(m_store, 0, m_store->cursors[0].pStaff, m_stem, type, t.link, t.nodes, t.node, 0);
+      std::uint8_t* r = at < 0 ? nullptr : NiffOpenRecord(m_store, at, StoObjectType(type).length);
+      const std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
+      if (!r || !stem) {
+        ++m_counts->refused;
+        continue;
+      }
+      if (t.node == 0) {
+        r[tupl_field::kNumber] = static_cast<std::uint8_t>(t.number);
+        r[tupl_field::kBase] = static_cast<std::uint8_t>(t.base);
+        // By the heads of an up stem.
+        if (!StemDown(stem)) r[kTupletFlags] |= kTupletBelow;
+      } else {
+        r[kTupletContNumber] = static_cast<std::uint8_t>(t.number);
+        r[kTupletContNumber + 1] = static_cast<std::uint8_t>(t.base);
+      }
+      if (t.invisible) r[record_field::kFlags] |= kRecordHidden;
+      written += StoObjectType(type).length;
+      ++m_counts->tuplets;
+    }
+    return written;
+  }
+
+  // The chord (vertical or grace group, by the pass) holding the current
+  // stem: its offset and its place among the staff's chords of its kind.
+  struct ChordPlace {
+    int offset = -1, place = -1;
+  };
+  ChordPlace ChordOfStem() {
+    ChordPlace found;
+    const RecordTag kind = m_pass == 1 ? kTagGrcn : kTagVrte;
+    CursorPosition saved;
+    StoSaveCursorPosition(m_store, 0, saved);
+    StoRewindStaff(m_store, 0);
+    int seen = 0;
+    for (std::uint8_t* r = StoGetCurrentRecord(m_store, 0); r != nullptr; r = StoNextTopRecord(m_store, 0)) {
+      const int at = StoGetCurrentRecordOffset(m_store, 0);
+      if (at > m_stem) break;
+      if (StoTagIs(r, kind)) found = {at, seen++};
+    }
+    StoRestoreCursorPosition(m_store, 0, saved);
+    return found;
+  }
+
+  // One arpeggio per chord; the id links the pieces of one reaching over
+  // staves. Its record is written once the staff's chords are in.
+  void Arpeggio(const Chunk& c) {
+    const std::optional<NiffTag> idTag = m_r.FindTag(c, kTagId);
+    if (!idTag || idTag->value.size() < 2) return;
+    const int place = ChordOfStem().place;
+    if (place < 0 || m_arpeggios.count(place)) return;
+    m_arpeggios[place] = PendingArpeggio{static_cast<std::uint16_t>(GetU16BE(idTag->value.data())), m_invisible};
+  }
+
+ public:
+  // Each arpeggio's record right after its chord's, left of the heads; the
+  // chord's stems know they are covered.
+  void WriteArpeggios() {
+    const RecordTag kind = m_pass == 1 ? kTagGrcn : kTagVrte;
+    // From the last chord back, so the places before stay put.
+    for (auto it = m_arpeggios.rbegin(); it != m_arpeggios.rend(); ++it) {
+      int seen = 0, chord = -1;
+      StoRewindStaff(m_store, 0);
+      for (std::uint8_t* r = StoGetCurrentRecord(m_store, 0); r != nullptr; r = StoNextTopRecord(m_store, 0))
+        if (StoTagIs(r, kind) && seen++ == it->first) {
+          chord = StoGetCurrentRecordOffset(m_store, 0);
+          break;
+        }
+      const std::uint8_t* vrte = NiffOpenRecord(m_store, chord, kVerticalRecordSize);
+      if (!vrte) continue;
+      const int at = chord + vrte[kRecordLength];
+      const Rect16 box{static_cast<std::int16_t>(GetS16(vrte, record_field::kBox) - m_headWidth),
+                       GetS16(vrte, record_field::kBox + 2), GetS16(vrte, record_field::kBox),
+                       GetS16(vrte, record_field::kBoxRight + 2)};
+      std::uint8_t* a = StoSetCurrentRecord(m_store, 0, at) == at
+                            ? StoInsertRecord(m_store, 0, kArpeggioRecordSize, StoFindTagType(kTagArpg))
+                            : nullptr;
+      if (!a) {
+        ++m_counts->refused;
+        continue;
+      }
+      Set16(a, arpg_field::kLinkId, it->second.link);
+      a[arpg_field::kFirstStaff] = a[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(m_tieAt.staff);
+      PutRect(a, record_field::kBox, box);
+      if (it->second.invisible) a[record_field::kFlags] |= kRecordHidden;
+      const int end = Get16(m_store->cursors[0].pStaff, layout::kStaffRecordBytes);
+      for (std::uint8_t* r = StoNextRecord(m_store, 0); r && StoGetCurrentRecordOffset(m_store, 0) < end;
+           r = StoNextRecord(m_store, 0)) {
+        if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagBarl)) break;
+        if (StoTagIs(r, kTagStem)) r[stem_field::kArpeggioFlags] |= kStemInArpeggio;
+      }
+      ++m_counts->arpeggios;
+    }
+    m_arpeggios.clear();
+  }
+
+ private:
+  struct PendingArpeggio {
+    std::uint16_t link = 0;
+    bool invisible = false;
+  };
+
+  // The opening piece of a tie at the current note; the closing piece is
+  // left to the editor, which finds the note the tie leads to.
+  void Tie(const Chunk& c) {
+    if (!m_r.FindTag(c, kTagLinkStart)) return;
+    const std::uint8_t* note = NiffOpenRecord(m_store, m_note, kNoteRecordSize);
+    if (!note) return;
+    NiffPendingTie tie = m_tieAt;
+    tie.step = note[note_field::kStep];
+    tie.chord = ChordOfStem().place;
+    if (tie.chord < 0) return;
+    const std::optional<NiffTag> direction = m_r.FindTag(c, kTagDirection);
+    tie.direction = direction ? (direction->U8(0).value_or(0) == kSlurAbove ? -1 : 1) : 0;
+    tie.invisible = m_invisible;
+    m_counts->ties.push_back(tie);
   }
 
   // Marks the chord (vertical or grace group) nearest the staff-relative x,
@@ -330,6 +521,8 @@ class StaffWalk {
     if (m_tremolo && !m_tremolo->body.empty()) stem[kStemTremolo] |= m_tremolo->body[0];
     Mark(m_stem, kStemRecordSize);
     Mark(m_note, kNoteRecordSize);
+    // Records attached behind the stem move its notes.
+    m_note += WriteTuplets();
     ++m_counts->chords;
     ++m_counts->notes;
     const std::vector<Chunk> queued = std::move(m_queued);
@@ -338,6 +531,7 @@ class StaffWalk {
       const int kind = NiffObjectTypeOf(q.id);
       if (kind == kObjArticulation) Articulation(q);
       else if (kind == kObjSlur) Slur(q);
+      else if (kind == kObjArpeggio) Arpeggio(q);
       else Ornament(q, nullptr);
     }
   }
@@ -459,6 +653,10 @@ class StaffWalk {
   std::map<int, OpenSlur> m_slurs;
   bool m_glissandoOpen = false;
   int m_previous = kObjNone;
+  NiffPendingTie m_tieAt;
+  std::map<int, OpenTuplet> m_tuplets;
+  std::map<int, PendingArpeggio> m_arpeggios;  // by chord place
+  std::vector<OpenTuplet> m_pushed;
 };
 
 }  // namespace
@@ -484,6 +682,7 @@ void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::si
     for (std::size_t i = 1; i < objects.size(); ++i)
       walk.Visit(objects[i], i + 1 < objects.size() ? &objects[i + 1] : nullptr);
     walk.WriteSlurs();
+    walk.WriteArpeggios();
     graces = walk.sawGrace;
   }
 }

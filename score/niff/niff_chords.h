@@ -8,6 +8,7 @@
 // from the point. Grace chords come in a second walk of the staff.
 
 #include <cstddef>
+#include <vector>
 
 #include "score/niff/niff_reader.h"
 #include "score/store/store_types.h"
@@ -33,9 +34,24 @@ int NiffAccidentalBits(int shape);
 // The score voice of a tag 47 value: its remainder by 4 (negative stays).
 int NiffVoice(int value);
 
+// A tie read at a note, made by the editor once every page exists: its note
+// may be tied to one on the next system or page. The note is found again by
+// its chord's place among the staff's chords (grace groups counted apart)
+// and its staff step, which later insertions do not change.
+struct NiffPendingTie {
+  int page = 0, system = 0, staff = 0;  // indexes within the page and system
+  bool grace = false;
+  int chord = 0, step = 0;
+  int direction = 0;  // -1 above, 1 below, 0 the note's side decides
+  bool invisible = false;
+};
+
 struct NiffChordCounts {
   int chords = 0, rests = 0, notes = 0, refused = 0;
-  int slurs = 0;  // written; a slur whose other piece is on another staff is dropped
+  int slurs = 0;    // written; a slur whose other piece is on another staff is dropped
+  int tuplets = 0;  // tuplet records written
+  int arpeggios = 0;
+  std::vector<NiffPendingTie> ties;
 };
 
 // Converts the chords and rests of a NIFF staff; `counts` sums what was

@@ -74,10 +74,11 @@ Rect16 Scaled(const NiffScale& s, const NiffRect& r) {
 constexpr int kRepeatDotsCode = 10;
 // Object kinds the import writes into the score.
 bool IsConverted(int type) {
-  constexpr int kConverted[] = {kObjNone,    kObjTimeSlice,   kObjClef,     kObjKeySignature, kObjTimeSignature,
-                                kObjBarline, kObjAltEnding,   kObjStem,     kObjNote,         kObjRest,
-                                kObjBeam,    kObjAccidental,  kObjAugDot,   kObjArticulation, kObjOrnament,
-                                kObjTremolo, kObjParenthesis, kObjGlissando};
+  constexpr int kConverted[] = {kObjNone,    kObjTimeSlice,   kObjClef,      kObjKeySignature, kObjTimeSignature,
+                                kObjBarline, kObjAltEnding,   kObjStem,      kObjNote,         kObjRest,
+                                kObjBeam,    kObjAccidental,  kObjAugDot,    kObjArticulation, kObjOrnament,
+                                kObjTremolo, kObjParenthesis, kObjGlissando, kObjSlur,         kObjTie,
+                                kObjTuplet,  kObjArpeggio};
   return std::find(std::begin(kConverted), std::end(kConverted), type) != std::end(kConverted);
 }
 
@@ -463,6 +464,9 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.rests = chords.rests;
   result.refused = chords.refused;
   result.slurs = chords.slurs;
+  result.tuplets = chords.tuplets;
+  result.arpeggios = chords.arpeggios;
+  result.ties = std::move(chords.ties);
   return result;
 }
 
@@ -556,6 +560,106 @@ void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int 
       shape(pair & 0xFFFF, (pair >> 16) & 0xFFFF);
     }
   });
+}
+
+namespace {
+
+// The offset of the open staff's k-th stem with the beamed bit (or, with
+// `starts`, the k-th stem carrying a beam start record); -1 past the last.
+int NthBeamedStem(ScoreStore* store, int k, bool starts) {
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  int stem = -1;
+  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+       r = StoNextRecord(store, 0)) {
+    const int at = StoGetCurrentRecordOffset(store, 0);
+    if (StoTagIs(r, kTagStem)) {
+      stem = at;
+      if (!starts && (r[stem_field::kDirection] & stem_field::kBeamed) && k-- == 0) return at;
+    } else if (starts && StoTagIs(r, kTagBeam) && stem >= 0 && k-- == 0) {
+      return stem;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void NiffForEachBeamedStem(ScoreStore* store, const std::function<void(int stem)>& attach,
+                           const std::function<void(int stem)>& layOut) {
+  ForEachImportedStaff(store, [&](int p, int s, int t) {
+    // Each stem is looked up afresh: a beam record moves the ones after it.
+    for (const bool starts : {false, true})
+      for (int k = 0;; ++k) {
+        OpenStaff(store, p, s, t);
+        const int stem = NthBeamedStem(store, k, starts);
+        if (stem < 0) break;
+        (starts ? layOut : attach)(stem);
+      }
+  });
+}
+
+void NiffForEachTuplet(ScoreStore* store, const std::function<void(int start)>& layOut) {
+  ForEachImportedStaff(store, [&](int p, int s, int t) {
+    // Tuplet records sit behind their stems, below the top level.
+    std::vector<int> starts;
+    const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+    for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+         r = StoNextRecord(store, 0))
+      if (StoTagIs(r, kTagTupl)) starts.push_back(StoGetCurrentRecordOffset(store, 0));
+    for (const int start : starts) {
+      OpenStaff(store, p, s, t);
+      layOut(start);
+    }
+  });
+}
+
+namespace {
+
+// Opens cursor 0 at the staff when the section has it.
+bool OpenExistingStaff(ScoreStore* store, int page, int system, int staff) {
+  StoResetCursor(store, 0);
+  if (!StoSeekSection(store, 0, 0) || page < 0 || page >= StoGetPageCount(store, 0)) return false;
+  StoSeekPage(store, 0, page);
+  if (system < 0 || system >= StoGetSystemCount(store, 0)) return false;
+  StoSeekSystem(store, 0, system);
+  if (staff < 0 || staff >= StoGetStaffCount(store, 0)) return false;
+  StoSeekStaff(store, 0, staff);
+  return true;
+}
+
+// The offset of the note at `step` of the open staff's chord-th vertical
+// (or grace group); -1 when there is none.
+int NoteOfChord(ScoreStore* store, bool grace, int chord, int step) {
+  const RecordTag kind = grace ? kTagGrcn : kTagVrte;
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  int seen = -1;
+  bool inside = false;
+  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+       r = StoNextRecord(store, 0)) {
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
+      if (inside) return -1;
+      inside = StoTagIs(r, kind) && ++seen == chord;
+    } else if (inside && StoTagIs(r, kTagNote) && r[note_field::kStep] == step) {
+      return StoGetCurrentRecordOffset(store, 0);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void NiffForEachTie(ScoreStore* store, const std::vector<NiffPendingTie>& ties,
+                    const std::function<int(int note, int direction)>& tie) {
+  for (const NiffPendingTie& t : ties) {
+    if (!OpenExistingStaff(store, t.page, t.system, t.staff)) continue;
+    const int note = NoteOfChord(store, t.grace, t.chord, t.step);
+    if (note < 0) continue;
+    const int start = tie(note, t.direction);
+    if (start < 0 || !t.invisible || !OpenExistingStaff(store, t.page, t.system, t.staff)) continue;
+    if (std::uint8_t* r = NiffOpenRecord(store, start, static_cast<int>(record_field::kFlags) + 1);
+        r && StoTagIs(r, kTagTieb))
+      r[record_field::kFlags] |= kRecordHidden;
+  }
 }
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,

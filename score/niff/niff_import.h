@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "score/niff/niff_chords.h"
 #include "score/store/store_types.h"
 
 namespace qv::niff {
@@ -37,7 +38,11 @@ struct NiffImportResult {
   int objectsSkipped = 0;  // staff objects whose kind is not imported yet
   int chords = 0, rests = 0;
   int slurs = 0;    // slurs written between chords of one staff
+  int tuplets = 0;  // tuplet records (one per chord of a tuplet)
+  int arpeggios = 0;
   int refused = 0;  // chords and rests the store would not take
+  // Ties for NiffForEachTie, in file order.
+  std::vector<NiffPendingTie> ties;
 };
 
 // A file must fit one section of the store (kMaxPages, kMaxSystems and
@@ -66,6 +71,26 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
 // section, cursor 0 open at its staff, after the chords are laid out: the
 // curves are the editor's to draw.
 void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape);
+
+// Beams of the first section: calls `attach` with the offset of every
+// beamed stem, in record order and cursor 0 open at its staff, so the
+// editor gives it its beam record; then `layOut` with the stem of every
+// group's start record.
+void NiffForEachBeamedStem(ScoreStore* store, const std::function<void(int stem)>& attach,
+                           const std::function<void(int stem)>& layOut);
+
+// Calls `layOut` with the offset of every tuplet start record of the first
+// section, cursor 0 open at its staff, after the chords are laid out.
+void NiffForEachTuplet(ScoreStore* store, const std::function<void(int start)>& layOut);
+
+// Calls `tie` with the offset of the note of every pending tie, cursor 0
+// open at its staff, and the tie's direction; it returns the offset of the
+// tie's start record, -1 when none was made. Run after the chords are laid
+// out, as ties reach across systems and pages. A tie whose staff, chord or
+// note is not found is dropped; a hidden tie's start record gets the hidden
+// flag.
+void NiffForEachTie(ScoreStore* store, const std::vector<NiffPendingTie>& ties,
+                    const std::function<int(int note, int direction)>& tie);
 
 // One text style per font of the file ("fntd", in file order): an equal
 // style already in the table is reused, else one is appended. The result

@@ -54,6 +54,21 @@ TEST(ScorePlayback, TheFollowMarkFramesThePlayedMeasureAndMovesThroughIt) {
   EXPECT_FALSE(playback.MarkAt(-1));
 }
 
+// A score imported into a document that played another converts afresh:
+// the old performance is never played for it.
+TEST(ScorePlayback, AnImportedScoreIsConvertedAgainBeforeItPlays) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  ASSERT_EQ(playback.Performance().end, 768);
+  const std::string imported = std::string(QV_TEST_DATA_DIR) + "/../../../score/niff/tests/data/ties.nif";
+  ASSERT_TRUE(doc.OnOpenDocument(imported.c_str()));
+  EXPECT_TRUE(playback.IsStale());
+  EXPECT_NE(playback.Performance().end, 768);
+  EXPECT_FALSE(playback.IsStale());
+}
+
 TEST(ScorePlayback, ThePlayRangeCountsWrittenMeasuresFromOne) {
   CScoreDocument doc;
   ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
 
   ToolServices services;
   CEnfDocument doc(&services);
+  std::vector<niff::NiffPendingTie> ties;
   try {
     if (std::filesystem::path(input).extension() == ".nif") {
       std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "score-render: %s\n", imported.message.c_str());
         return 1;
       }
+      ties = imported.ties;
       doc.Adopt(std::move(header), fresh);
     } else if (!doc.ReadEnfFile(input)) {
       std::fprintf(stderr, "score-render: %s: %s\n", input.c_str(), doc.LastError().c_str());
@@ -126,6 +129,14 @@ int main(int argc, char** argv) {
     niff::NiffForEachChord(store, [&editor](int chord) { editor.LayoutChord(chord, kKeepStemDirections, 0, 0); });
     niff::NiffForEachSlur(
         store, [&editor](int start, int end) { editor.ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
+    niff::NiffForEachBeamedStem(
+        store, [&editor](int stem) { editor.MatchStemBeamRecord(stem, true); },
+        [&editor](int stem) { editor.LayoutBeamGroup(stem, 1, 0); });
+    niff::NiffForEachTuplet(store, [&editor](int start) { editor.LayoutTuplet(start); });
+    niff::NiffForEachTie(store, ties, [&editor](int note, int direction) {
+      notation::TieRecords made;
+      return editor.AddTieAtNote(note, -1, direction, direction == 0, &made) ? made.first : -1;
+    });
   }
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, page - 1)) {

@@ -18,6 +18,7 @@
 #include "score/objects/staff_layout.h"
 #include "score/objects/text_style.h"
 #include "score/store/blocks.h"
+#include "score/store/chords.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/notes.h"
@@ -52,6 +53,16 @@ struct Fresh {
     return store->partTable.data() + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize;
   }
 };
+
+// Every record of cursor 0's staff, children included, in order.
+std::vector<std::uint8_t*> AllRecords(ScoreStore* store) {
+  std::vector<std::uint8_t*> out;
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (std::uint8_t* rec = StoRewindStaff(store, 0); rec && StoGetCurrentRecordOffset(store, 0) < end;
+       rec = StoNextRecord(store, 0))
+    out.push_back(rec);
+  return out;
+}
 
 TEST(NiffImport, FrameBuildsPagesSystemsStavesPartsAndTitle) {
   Fresh f;
@@ -335,6 +346,50 @@ TEST(NiffImport, SlursJoinTheChordsOfTheirPieces) {
   for (const auto& [start, end] : shaped) EXPECT_LT(start, end);
 }
 
+// Ties wait for the editor until every page exists: each is found again at
+// its note, also after the chords were laid out, with its side; a closing
+// piece alone makes none.
+TEST(NiffImport, TiesReachTheEditorAtTheirNotesAfterAllPages) {
+  Fresh f;
+  NiffImportResult r = f.Import("ties.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(r.pages, 2);
+  struct Expect {
+    int page, chord, direction;
+    bool invisible;
+  };
+  const Expect expected[] = {{0, 0, 0, false}, {0, 2, -1, false}, {0, 4, 0, true}, {0, 8, 0, false}};
+  ASSERT_EQ(r.ties.size(), std::size(expected));
+  for (std::size_t i = 0; i < r.ties.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.ties[i].page, expected[i].page);
+    EXPECT_EQ(r.ties[i].chord, expected[i].chord);
+    EXPECT_EQ(r.ties[i].direction, expected[i].direction);
+    EXPECT_EQ(r.ties[i].invisible, expected[i].invisible);
+    EXPECT_FALSE(r.ties[i].grace);
+  }
+  NiffForEachChord(f.store, [](int) {});
+  std::vector<std::pair<int, int>> steps;  // (note step, direction) per tie made
+  NiffForEachTie(f.store, r.ties, [&](int note, int direction) {
+    const std::uint8_t* rec = StoGetStaffRecords(f.store, 0) + note;
+    EXPECT_TRUE(StoTagIs(rec, kTagNote));
+    steps.emplace_back(rec[note_field::kStep], direction);
+    return -1;
+  });
+  ASSERT_EQ(steps.size(), 4u);
+  // The chord's tie leaves from its upper note, not the one at the first tie's step.
+  EXPECT_NE(steps[1].first, steps[0].first);
+  EXPECT_EQ(steps[1].second, -1);
+  // Ties naming a page, chord or step the score lacks are dropped.
+  std::vector<NiffPendingTie> stray(3, r.ties[0]);
+  stray[0].page = 7;
+  stray[1].chord = 40;
+  stray[2].step = steps[0].first + 1;
+  int calls = 0;
+  NiffForEachTie(f.store, stray, [&](int, int) { return ++calls, -1; });
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(NiffImport, BarlineKindsEndingCounts) {
   const std::pair<int, int> kinds[] = {{2, 129},   {18, 132}, {19, 137}, {12, 133},
                                        {179, 140}, {42, 146}, {1, 129},  {255, 129}};
@@ -357,7 +412,8 @@ namespace {
 // refused with a message; the sanitizer build checks the store's bounds.
 TEST(NiffImport, DamagedFilesImportOrGiveAMessage) {
   constexpr std::size_t kStride = 7;
-  for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif"}) {
+  for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif", "ties.nif", "tuplets.nif",
+                           "arpeggios.nif", "beams.nif", "slurs.nif"}) {
     const auto bytes = ReadWholeFile(Data(name));
     for (std::size_t at = 0; at < bytes.size(); at += kStride) {
       for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
@@ -542,6 +598,155 @@ TEST(NiffChords, MultiMeasureRestCountsItsMeasures) {
   const std::vector<ImportedStem> stems = CollectStems(f.store);
   ASSERT_EQ(stems.size(), 1u);
   EXPECT_EQ(stems[0].stem[16], 0x8C);
+}
+
+// Each chord of a tuplet gets its record behind the stem: the opening one
+// with the numbers and node count, the later ones the shared id and their
+// node; the notes stay where attachments find them.
+TEST(NiffChords, TupletsJoinTheirChords) {
+  Fresh f;
+  const NiffImportResult r = f.Import("tuplets.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.chords, 8);
+  EXPECT_EQ(r.tuplets, 7);
+  EXPECT_EQ(r.refused, 0);
+  EXPECT_EQ(r.objectsSkipped, 0);
+  f.Open(0, 0, 0);
+  struct Seen {
+    bool start;
+    int id, count, node, number, base;
+    bool hidden;
+  };
+  std::vector<std::vector<Seen>> perStem;
+  std::vector<int> firstNoteAccidental;
+  for (std::uint8_t* rec : AllRecords(f.store)) {
+    const bool hidden = (rec[record_field::kFlags] & kRecordHidden) != 0;
+    if (StoTagIs(rec, kTagStem)) {
+      perStem.emplace_back();
+      firstNoteAccidental.push_back(-1);
+    } else if (StoTagIs(rec, kTagTupl) && !perStem.empty()) {
+      perStem.back().push_back({true, Get16(rec, tupl_field::kId), rec[tupl_field::kCount], 0, rec[tupl_field::kNumber],
+                                rec[tupl_field::kBase], hidden});
+    } else if (StoTagIs(rec, kTagTuplCont) && !perStem.empty()) {
+      perStem.back().push_back({false, Get16(rec, tupl_field::kContId), rec[tupl_field::kContIndex],
+                                rec[tupl_field::kContLast], rec[12], rec[13], hidden});
+    } else if (StoTagIs(rec, kTagNote) && !firstNoteAccidental.empty() && firstNoteAccidental.back() < 0) {
+      firstNoteAccidental.back() = rec[12] & 0xFC;
+    }
+  }
+  ASSERT_EQ(perStem.size(), 8u);
+  struct Expect {
+    bool start;
+    int count, node, number, base;
+    bool hidden;
+  };
+  const Expect expected[] = {
+      {true, 3, 0, 3, 2, false}, {false, 3, 1, 3, 2, false}, {false, 3, 2, 3, 2, false},  // triplet
+      {true, 1, 0, 5, 4, false},                                                          // without an id
+      {true, 2, 0, 2, 3, true},  {false, 2, 1, 2, 3, true},                               // hidden duplet
+  };
+  std::vector<Seen> all;
+  for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(perStem[i].size(), 1u) << "stem " << i;
+    all.push_back(perStem[i][0]);
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(all[i].start, expected[i].start);
+    EXPECT_EQ(all[i].count, expected[i].count);
+    EXPECT_EQ(all[i].node, expected[i].node);
+    EXPECT_EQ(all[i].number, expected[i].number);
+    EXPECT_EQ(all[i].base, expected[i].base);
+    EXPECT_EQ(all[i].hidden, expected[i].hidden);
+  }
+  EXPECT_EQ(all[0].id, all[1].id);
+  EXPECT_EQ(all[0].id, all[2].id);
+  EXPECT_NE(all[0].id, all[3].id);
+  EXPECT_EQ(all[4].id, all[5].id);
+  EXPECT_NE(all[3].id, all[4].id);
+  // A continuation of an unknown id writes nothing; no nodes count as one.
+  EXPECT_TRUE(perStem[6].empty());
+  ASSERT_EQ(perStem[7].size(), 1u);
+  EXPECT_TRUE(perStem[7][0].start);
+  EXPECT_EQ(perStem[7][0].count, 1);
+  // The sharp after the triplet's first note lands on that note.
+  EXPECT_EQ(firstNoteAccidental[0], 0x80);
+}
+
+// Beamed stems reach the editor one by one, each found afresh after the
+// records the one before it gained; then every group's first stem.
+TEST(NiffChords, BeamedStemsReachTheEditorInOrder) {
+  Fresh f;
+  const NiffImportResult r = f.Import("beams.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.chords, 7);
+  std::vector<int> parts, starts;
+  NiffForEachBeamedStem(
+      f.store,
+      [&](int stem) {
+        std::uint8_t* s = StoGetStaffRecords(f.store, 0) + stem;
+        ASSERT_TRUE(StoTagIs(s, kTagStem));
+        parts.push_back(s[20]);
+        // As the editor does: a record behind the stem, a start where no
+        // beam comes from the left.
+        const bool start = (s[20] & 0xF0) == 0;
+        EXPECT_GE(StoAttachBeamRecord(f.store, 0, f.store->cursors[0].pStaff, stem, start ? kTypeBeam : kTypeBeamCont,
+                                      1, 0, 0, 3),
+                  0);
+      },
+      [&](int stem) {
+        const std::uint8_t* s = StoGetStaffRecords(f.store, 0) + stem;
+        EXPECT_TRUE(StoTagIs(s, kTagStem));
+        starts.push_back(s[20]);
+      });
+  // Four eighths, two sixteenths; the eighth with no beam parts keeps its flag.
+  EXPECT_EQ(parts, (std::vector<int>{0x01, 0x11, 0x11, 0x10, 0x02, 0x20}));
+  EXPECT_EQ(starts, (std::vector<int>{0x01, 0x02}));
+}
+
+// An arpeggio record follows its chord's record, once per chord, with the
+// file's id; the chord's stem knows it is covered, and accidentals after
+// the arpeggio still reach their note.
+TEST(NiffChords, ArpeggiosFollowTheirChords) {
+  Fresh f;
+  const NiffImportResult r = f.Import("arpeggios.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.chords, 4);
+  EXPECT_EQ(r.arpeggios, 3);
+  EXPECT_EQ(r.objectsSkipped, 0);
+  f.Open(0, 0, 0);
+  struct Seen {
+    int link;
+    bool hidden;
+  };
+  std::vector<Seen> arpeggios;
+  std::vector<bool> covered;
+  std::vector<int> accidentals;
+  std::string order;
+  for (std::uint8_t* rec : AllRecords(f.store)) {
+    if (StoTagIs(rec, kTagVrte)) order += 'v';
+    if (StoTagIs(rec, kTagArpg)) {
+      order += 'a';
+      arpeggios.push_back({Get16(rec, arpg_field::kLinkId), (rec[record_field::kFlags] & kRecordHidden) != 0});
+    }
+    if (StoTagIs(rec, kTagStem)) {
+      order += 's';
+      covered.push_back((rec[stem_field::kArpeggioFlags] & 0x80) != 0);
+    }
+    if (StoTagIs(rec, kTagNote)) accidentals.push_back(rec[12] & 0xFC);
+  }
+  EXPECT_EQ(order, "vasvasvsvas");
+  ASSERT_EQ(arpeggios.size(), 3u);
+  EXPECT_EQ(arpeggios[0].link, 7);
+  EXPECT_EQ(arpeggios[1].link, 8);
+  EXPECT_EQ(arpeggios[2].link, 10);
+  EXPECT_FALSE(arpeggios[0].hidden);
+  EXPECT_TRUE(arpeggios[2].hidden);
+  EXPECT_EQ(covered, (std::vector<bool>{true, true, false, true}));
+  // One sharp among the first chord's two notes, none elsewhere.
+  ASSERT_EQ(accidentals.size(), 8u);
+  EXPECT_EQ(accidentals[0] | accidentals[1], 0x80);
+  EXPECT_EQ(std::count(accidentals.begin(), accidentals.end(), 0), 7);
 }
 
 }  // namespace

@@ -14,14 +14,14 @@ FIXED = {
     "part": 10, "fntd": 9, "pghd": 0, "syhd": 0, "sthd": 0, "tmsl": 5, "clef": 3, "keys": 1,
     "time": 2, "stem": 0, "note": 5, "rest": 5, "barl": 4, "beam": 2, "augd": 0, "acdl": 1,
     "artc": 2, "ornm": 2, "slur": 0, "tie ": 0, "tupl": 0, "dynm": 2, "rept": 2, "altg": 3,
-    "pren": 1, "tmlo": 1, "glis": 0,
+    "pren": 1, "tmlo": 1, "glis": 0, "arpg": 0,
 }
 WIDE_FIXED = dict(FIXED, part=14, altg=5)
 
 TAG_PLACEMENT, TAG_MEASURE, TAG_HEIGHT, TAG_STAFF_NO = 1, 2, 17, 18
 TAG_STEM_LEN, TAG_LINES, TAG_PART, TAG_WIDTH, TAG_VOICE = 22, 29, 32, 48, 47
 TAG_ANCHOR, TAG_GRACE, TAG_INVISIBLE, TAG_SIDE, TAG_FLAGS, TAG_REST_MEASURES = 3, 14, 19, 22, 27, 35
-TAG_ID, TAG_LINK_START, TAG_DIRECTION = 18, 28, 44
+TAG_ID, TAG_LINK_START, TAG_DIRECTION, TAG_TUPLET = 18, 28, 44, 45
 ABOVE, BELOW = 1, 2
 
 
@@ -279,7 +279,73 @@ def files():
     lower = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150), *q(300, 2, slur(4, False))]
     f["slurs.nif"] = niff([page(2480, 3508, system(staff(slurs, rect=(150, 200, 2100, 80), number=0),
                                                    staff(lower, rect=(150, 400, 2100, 80), number=1)))])
+    # Ties: a quarter tied to the next (its closing piece left to the
+    # editor), a chord's upper note tied above, a hidden tie, a tie without
+    # its opening mark (dropped), and the last note of page 1 tied to the
+    # first of page 2.
+    def tied(x, step, *after):
+        return [tmsl(x, 0, False), stem(side=ABOVE), note(4, step), *after]
+    ties = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+            *tied(300, 2, tie(True)), *tied(450, 2, tie(False)),
+            tmsl(600, 0, False), stem(side=ABOVE), note(4, 2), note(4, 6), tie(True, direction=ABOVE),
+            *tied(750, 6), tmsl(1000, 80),
+            *tied(100, 4, tie(True, invisible=True)), *tied(250, 4), *tied(400, 3, tie(False)), *tied(550, 3),
+            *tied(700, 5, tie(True))]
+    next_page = [tmsl(0, 80), clef(1, 2, 0, 10), *tied(300, 5, tie(False)), *tied(450, 5)]
+    f["ties.nif"] = niff([page(2480, 3508, system(staff(ties, rect=(150, 200, 2100, 80), number=0))),
+                          page(2480, 3508, system(staff(next_page, rect=(150, 200, 2100, 80), number=0)))])
+    # Tuplets: a triplet over three chords (a sharp on its first note), a
+    # one-chord quintuplet without an id, a hidden duplet, a continuation
+    # of an id never opened (ignored), and one claiming no nodes (one).
+    def tq(x, step, *pieces):
+        return [tmsl(x, 0, False), stem(side=ABOVE, flags=1), *pieces, note(4, step)]
+    tuplets = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+               *tq(300, 2, tupl(1, 3, (3, 2))), with_tags("acdl", bytes([4])), *tq(400, 4, tupl(1)),
+               *tq(500, 6, tupl(1)), *tq(650, 4, tupl(None, None, (5, 4))),
+               *tq(800, 3, tupl(2, 2, (2, 3), invisible=True)), *tq(900, 3, tupl(2)),
+               *tq(1050, 5, tupl(9)), *tq(1200, 4, tupl(3, 0, (3, 2)))]
+    f["tuplets.nif"] = niff([page(2480, 3508, system(staff(tuplets, rect=(150, 200, 2100, 80), number=0)))])
+    # Beams: four eighths under one beam, two sixteenths under two, and an
+    # eighth whose beam object says no parts (a flag).
+    def bq(x, step, left, right):
+        return [tmsl(x, 0, False), stem(side=ABOVE), with_tags("beam", bytes([left, right])), note(4, step)]
+    beams = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+             *bq(300, 2, 0, 1), *bq(400, 4, 1, 1), *bq(500, 6, 1, 1), *bq(600, 4, 1, 0),
+             *bq(750, 3, 0, 2), *bq(850, 5, 2, 0),
+             tmsl(1000, 0, False), stem(side=ABOVE, flags=1), with_tags("beam", bytes([0, 0])), note(4, 4)]
+    f["beams.nif"] = niff([page(2480, 3508, system(staff(beams, rect=(150, 200, 2100, 80), number=0)))])
+    # Arpeggios: after a chord's notes (a sharp on its last note follows),
+    # before its first note, twice on one chord (one record), without an
+    # id (none), and hidden.
+    def arpg(ident=None, invisible=False):
+        return with_tags("arpg", tag(TAG_ID, i16s(ident)) if ident is not None else b"", invisible=invisible)
+    arps = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+            tmsl(300, 0, False), stem(side=ABOVE), note(3, 0), note(3, 4), arpg(7), with_tags("acdl", bytes([4])),
+            tmsl(500, 0, False), stem(side=ABOVE), arpg(8), note(3, 2), note(3, 6), arpg(9),
+            tmsl(700, 0, False), stem(side=ABOVE), note(3, 1), note(3, 5), arpg(),
+            tmsl(900, 0, False), stem(side=ABOVE), note(3, 3), note(3, 7), arpg(10, invisible=True)]
+    f["arpeggios.nif"] = niff([page(2480, 3508, system(staff(arps, rect=(150, 200, 2100, 80), number=0)))])
     return f
+
+
+def tupl(ident, nodes=None, numbers=None, invisible=False):
+    tags = tag(TAG_ID, i16s(ident)) if ident is not None else b""
+    if nodes is not None:
+        tags += tag(TAG_LINK_START, i16s(nodes))
+    if numbers is not None:
+        tags += tag(TAG_TUPLET, i16s(numbers[0], 8, numbers[1], 8) + b"\0")
+    if invisible:
+        tags += tag(TAG_INVISIBLE)
+    return chunk("tupl", tags)
+
+
+def tie(start, invisible=False, direction=None):
+    tags = tag(TAG_ID, i16s(1)) + (tag(TAG_LINK_START) if start else b"")
+    if direction is not None:
+        tags += tag(TAG_DIRECTION, bytes([direction]))
+    if invisible:
+        tags += tag(TAG_INVISIBLE)
+    return chunk("tie ", tags)
 
 
 def slur(ident, start, invisible=False, direction=None):
