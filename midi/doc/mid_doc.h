@@ -230,6 +230,7 @@ class CMidDoc : public CDocument,
   void ViewTogglePlay() override { TogglePlay(); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
   void ViewOpenTrack(int track) override;
+  void ViewMeasureSettings(int measure) override { ShowMeasureSettingsDialog(measure); }
   bool ViewLoop() const override { return m_player.loop; }
   void SetViewLoop(bool on) override { m_player.loop = on; }
   void ViewPlayRangeChanged() override { NotifyDisplays(kHintPlayRange); }

@@ -508,6 +508,44 @@ TEST_F(MidWindowsTest, MeasureSettingsReachTheSongAndTheMapAsOneUndoStep) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// A double click on the piano roll's ruler opens the settings of the measure
+// under it.
+TEST_F(MidWindowsTest, RulerDoubleClickOpensThatMeasuresSettings) {
+  using D = midviews::CMeasureSettingsDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  CMidiChildSplitterWnd* frame = PianoRoll(doc, 1);
+  ASSERT_NE(frame, nullptr);
+  auto* roll = dynamic_cast<midviews::CMidView*>(frame->Splitter().GetPane(0, 0));
+  ASSERT_NE(roll, nullptr);
+  ASSERT_GE(ctx.measureMap.Count(), 3);
+  const std::int32_t second = ctx.measureMap.GetMeasureStart(1);
+  int x = 0;
+  {
+    midi::MidScopedDocument scope(ctx);
+    x = roll->MidDC().XToPixel(second + ctx.measureMap.GetMeasureLength(1) / 2);
+  }
+  ASSERT_GT(x, roll->layout.keybWidth);
+  int shown = 0;
+  qv::test::WhenModalShown<D>([&](D* d) {
+    ++shown;
+    d->SetDlgItemText(D::kTempoEdit, "60");
+    d->OnOK();
+  });
+  roll->SendMessage(WM_LBUTTONDBLCLK, 0, static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), 2)));
+  EXPECT_EQ(shown, 1);
+  std::uint32_t us = 0, before = 0;
+  {
+    midi::MidScopedDocument scope(ctx);
+    ctx.song.GetTempoAt(us, second);
+    ctx.song.GetTempoAt(before, 0);
+  }
+  EXPECT_EQ(us, 1000000u) << "the measure under the click took the tempo";
+  EXPECT_EQ(before, 500000u);
+  doc->SetModifiedFlag(FALSE);
+}
+
 // Step time shows the keypad beside the console; leaving it, or switching
 // to the metronome, takes the keypad away.
 TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+
+#include "midi/views/custom_names_dialog.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/tests/ui_test_util.h"
+
+namespace qv::midviews {
+namespace {
+
+using M = CustomNamesModel;
+using D = CCustomInstrumentNamesDlg;
+
+using Fixture = qv::test::MdiFixture<CWinApp, CMDIFrameWnd>;
+class CustomNamesTest : public Fixture {
+ protected:
+  void TearDown() override {
+    MviewResetCustomNames();
+    Fixture::TearDown();
+  }
+};
+
+TEST_F(CustomNamesTest, TakingNamesFollowsTheTabsSetsAndRefusesOthers) {
+  M m;
+  m.Load();
+  struct Case {
+    int tab, choice;
+    bool taken;
+    std::string name0, name35;
+  };
+  const Case cases[] = {
+      {M::kInstruments, kSetGeneralMidi, true, MviewGetInstrumentName(0, kSetGeneralMidi),
+       MviewGetInstrumentName(35, kSetGeneralMidi)},
+      {M::kInstruments, kSetNumeric, true, MviewGetInstrumentName(0, kSetNumeric),
+       MviewGetInstrumentName(35, kSetNumeric)},
+      {M::kDrums, 0, true, MviewGetDrumName(0, kSetGeneralMidiDrums), MviewGetDrumName(35, kSetGeneralMidiDrums)},
+      {M::kDrums, 3, true, MviewGetDrumName(0, kSetNumericDrums), MviewGetDrumName(35, kSetNumericDrums)},
+      {M::kInstruments, kSetCustom, false, "", ""},  // the custom set is what is edited
+      {M::kDrums, 4, false, "", ""},
+      {M::kDrums, -1, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    m.ClearAll(c.tab);
+    EXPECT_EQ(m.TakeFrom(c.tab, c.choice), c.taken) << c.tab << " " << c.choice;
+    EXPECT_EQ(m.Name(c.tab, 0), c.name0) << c.tab << " " << c.choice;
+    EXPECT_EQ(m.Name(c.tab, 35), c.name35) << c.tab << " " << c.choice;
+  }
+  EXPECT_FALSE(MviewGetDrumName(35, kSetGeneralMidiDrums).empty()) << "the table above compares real names";
+  m.SetName(M::kDrums, 5, std::string(100, 'x'));
+  EXPECT_EQ(m.Name(M::kDrums, 5).size(), kMaxNameLength);
+  m.SetName(M::kDrums, kNameSlots, "lost");  // no such row: ignored
+  EXPECT_EQ(m.Name(M::kDrums, kNameSlots), "");
+  EXPECT_EQ(m.RowText(M::kDrums, 5).substr(0, 2), "6\t");
+}
+
+// Editing in place: OK takes the row's text and Cancel drops it while a row
+// is edited; the tables change only when the dialog's OK stores them, and a
+// cancelled dialog leaves them as they were.
+TEST_F(CustomNamesTest, TheDialogEditsInPlaceAndStoresOnlyOnOk) {
+  const std::string drum36 = MviewGetDrumName(36, kSetCustomDrums);
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* list = dynamic_cast<CListBox*>(d->GetDlgItem(D::kList));
+    ASSERT_EQ(list->GetCount(), kNameSlots);
+    EXPECT_FALSE(d->GetDlgItem(D::kEditButton)->IsWindowEnabled()) << "no row chosen";
+    list->SetCurSel(2);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(LBN_SELCHANGE) << 16 | D::kList, 0);
+    EXPECT_TRUE(d->GetDlgItem(D::kEditButton)->IsWindowEnabled());
+    d->SendMessage(WM_COMMAND, D::kEditButton, 0);
+    ASSERT_TRUE(d->Editing());
+    EXPECT_FALSE(d->GetDlgItem(D::kClearAll)->IsWindowEnabled());
+    EXPECT_TRUE(d->GetDlgItem(D::kEdit)->IsWindowVisible());
+    d->SetDlgItemText(D::kEdit, "Brass Lead");
+    d->OnOK();
+    EXPECT_FALSE(d->Editing()) << "OK ends the editing, the dialog stays";
+    EXPECT_EQ(list->GetText(2), "3\tBrass Lead");
+    EXPECT_NE(MviewGetInstrumentName(2, kSetCustom), "Brass Lead") << "not stored yet";
+
+    d->SendMessage(WM_COMMAND, D::kEditButton, 0);
+    d->SetDlgItemText(D::kEdit, "dropped");
+    d->OnCancel();
+    EXPECT_FALSE(d->Editing());
+    EXPECT_EQ(d->Model().Name(M::kInstruments, 2), "Brass Lead");
+
+    // The Drums tab: its list and its sets.
+    CWnd* tabs = d->GetDlgItem(D::kTabs);
+    dynamic_cast<CTabCtrl*>(tabs)->SetCurSel(M::kDrums);
+    NMHDR nm{tabs->m_hWnd, static_cast<UINT>(D::kTabs), TCN_SELCHANGE};
+    d->SendMessage(WM_NOTIFY, static_cast<WPARAM>(D::kTabs), reinterpret_cast<LPARAM>(&nm));
+    EXPECT_EQ(d->CurrentTab(), M::kDrums);
+    EXPECT_EQ(list->GetText(36), "37\t" + drum36);
+    EXPECT_EQ(dynamic_cast<CComboBox*>(d->GetDlgItem(D::kSets))->GetCount(), M::kDrumSources);
+    list->SetTopIndex(30);
+    if (const char* dir = std::getenv("QV_SHOT_DIR")) d->GetWidget()->grab().save(QString(dir) + "/custom_names.png");
+    d->SendMessage(WM_COMMAND, D::kClearAll, 0);
+    EXPECT_EQ(list->GetText(36), "37\t");
+    d->OnOK();
+  });
+  {
+    D dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+  }
+  EXPECT_EQ(MviewGetInstrumentName(2, kSetCustom), "Brass Lead");
+  EXPECT_EQ(MviewGetDrumName(36, kSetCustomDrums), "");
+
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->Model().ClearAll(M::kInstruments);
+    d->OnCancel();
+  });
+  {
+    D dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }
+  EXPECT_EQ(MviewGetInstrumentName(2, kSetCustom), "Brass Lead");
+}
+
+}  // namespace
+}  // namespace qv::midviews
