@@ -261,6 +261,9 @@ class CMidDoc : public CDocument,
   // the inputs reopen, channels on ports no longer used move to the lowest
   // one left, and the library learns the outputs.
   bool ShowMidiDevicesDialog();
+  // Options > Instrument Settings: the output ports' instrument and drum
+  // sets per bank; on OK the records and every channel's set follow.
+  bool ShowInstrumentSettingsDialog();
   // A measure's settings from the ruler: its key, meter and tempo (events at
   // its start), repeat, ending and jump marks, punch in and out; one undo step.
   bool ShowMeasureSettingsDialog(int measure);

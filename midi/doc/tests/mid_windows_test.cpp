@@ -20,6 +20,7 @@
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
 #include "midi/views/event_list_view.h"
+#include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
@@ -434,6 +435,74 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   input.SetOpener(nullptr);
   AppProfile().DeleteKey("Midi Devs", "OutDevs");
   AppProfile().DeleteKey("Midi Devs", "InpDevs");
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Instrument Settings: a port's bank takes its own sets and drum channels; all
+// ports and banks at once reach every channel's set; a bad bank text is
+// refused; Cancel changes nothing.
+TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
+  using D = midviews::CInstrumentSettingsDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->listMidiDevices = [] {
+    midi::MidiDeviceList l;
+    l.outputs = {"Synthesizer", "Port B"};
+    return l;
+  };
+  auto& records = midviews::MviewOutPortRecords();
+  const auto notify = [](D* d, int id, UINT code) {
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(code) << 16 | static_cast<WPARAM>(id), 0);
+  };
+  qv::test::WhenModalShown<D>([&](D* d) {
+    EXPECT_EQ(d->port, D::kAllPorts);
+    EXPECT_FALSE(d->GetDlgItem(D::kAll)->IsWindowEnabled()) << "all ports: all banks";
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPortCombo))->SetCurSel(1);
+    notify(d, D::kPortCombo, CBN_SELCHANGE);
+    EXPECT_EQ(d->port, 1);
+    d->CheckDlgButton(D::kAll, BST_UNCHECKED);
+    notify(d, D::kAll, BN_CLICKED);
+    EXPECT_EQ(d->bank, 0);
+    for (const char* bad : {"", "12a", "999999"}) {
+      d->SetDlgItemText(D::kBankEdit, bad);
+      notify(d, D::kBankEdit, EN_KILLFOCUS);
+      EXPECT_EQ(d->bank, 0) << bad;
+    }
+    d->SetDlgItemText(D::kBankEdit, "5");
+    notify(d, D::kBankEdit, EN_KILLFOCUS);
+    EXPECT_EQ(d->bank, 5);
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrumentCombo))->SetCurSel(midviews::kSetNumeric);
+    d->CheckDlgButton(D::InstrumentRadio(1), BST_UNCHECKED);
+    d->CheckDlgButton(D::DrumRadio(1), BST_CHECKED);
+    Shot(d, "instrument_settings.png");
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowInstrumentSettingsDialog());
+  ASSERT_NE(records[1].Bank(5), nullptr);
+  EXPECT_EQ(records[1].Bank(5)->instrumentSet, static_cast<std::uint32_t>(midviews::kSetNumeric));
+  EXPECT_EQ(records[1].Bank(5)->drumChannels, (1u << 9) | 1u);
+  EXPECT_EQ(records[1].defaultBank, midviews::BankInstrumentSetting{});
+  EXPECT_EQ(records[0].Bank(5), nullptr);
+
+  qv::test::WhenModalShown<D>([](D* d) {
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrumentCombo))->SetCurSel(midviews::kSetXg);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowInstrumentSettingsDialog());
+  for (int p : {0, 1}) EXPECT_EQ(records[static_cast<std::size_t>(p)].defaultBank.instrumentSet, 3u) << p;
+  EXPECT_EQ(records[1].Bank(5)->instrumentSet, 3u) << "all banks";
+  const auto& channels = doc->Context().channelSettings;
+  EXPECT_EQ(channels[0].instrumentSet, midviews::kSetXg);
+  EXPECT_EQ(channels[9].instrumentSet, midviews::kSetGeneralMidiDrums) << "the drum channel names drums";
+  EXPECT_EQ(channels[16].instrumentSet, midviews::kSetXg) << "port B";
+
+  qv::test::WhenModalShown<D>([](D* d) {
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrumentCombo))->SetCurSel(midviews::kSetGs);
+    d->OnCancel();
+  });
+  EXPECT_FALSE(doc->ShowInstrumentSettingsDialog());
+  EXPECT_EQ(records[0].defaultBank.instrumentSet, 3u);
+  for (auto& r : records) midviews::ApplyInstrumentSetting(r, midviews::kAllBanks, {});
   doc->SetModifiedFlag(FALSE);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "midi/views/custom_names_dialog.h"
+#include "midi/views/instrument_settings_dialog.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -116,6 +117,27 @@ TEST_F(CustomNamesTest, TheDialogEditsInPlaceAndStoresOnlyOnOk) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   }
   EXPECT_EQ(MviewGetInstrumentName(2, kSetCustom), "Brass Lead");
+}
+
+// One bank gets its own setting (made when missing); all banks are the
+// default and the banks that have their own, no others.
+TEST(InstrumentSettings, ApplyReachesTheBanksAsked) {
+  MidiOutPortRecord r;
+  r.MakeBank(3);
+  const BankInstrumentSetting xg{kSetXg, kSetXgDrums, 0b11};
+  ApplyInstrumentSetting(r, 7, xg);
+  EXPECT_EQ(*r.Bank(7), xg);
+  EXPECT_EQ(*r.Bank(3), BankInstrumentSetting{}) << "other banks keep theirs";
+  EXPECT_EQ(r.defaultBank, BankInstrumentSetting{});
+  ApplyInstrumentSetting(r, MidiOutPortRecord::kMaxBank + 5, xg);
+  ASSERT_NE(r.Bank(MidiOutPortRecord::kMaxBank), nullptr) << "a bank beyond the last is the last";
+  const BankInstrumentSetting gs{kSetGs, kSetGsDrums, 1u << 9};
+  const std::size_t slotCount = r.BankSlots();
+  ApplyInstrumentSetting(r, kAllBanks, gs);
+  EXPECT_EQ(r.defaultBank, gs);
+  for (int b : {3, 7, MidiOutPortRecord::kMaxBank}) EXPECT_EQ(*r.Bank(b), gs) << b;
+  EXPECT_EQ(r.Bank(4), nullptr) << "no bank is made for all";
+  EXPECT_EQ(r.BankSlots(), slotCount);
 }
 
 }  // namespace
