@@ -5,8 +5,10 @@
 
 #include "midi/views/custom_names_dialog.h"
 #include "midi/views/midi_dialogs.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
+#include "platform/ui/win_app.h"
 
 namespace qv::midviews {
 
@@ -14,6 +16,9 @@ namespace {
 
 constexpr std::uintptr_t kAllPortsItem = 255;
 constexpr const char* kAllDevices = "All devices";
+constexpr const char* kNamesFilter = "Custom Instrument Files (*.CIF)|*.CIF|All Files (*.*)|*.*||";
+constexpr const char* kCannotSave = "Cannot save instrument names to file:\n";
+constexpr const char* kCannotLoad = "Cannot load instrument names from file:\n";
 constexpr int kColumnWidth = 60, kRowHeight = 12, kRadioWidth = 26;
 
 void RegisterInstrumentSettings() {
@@ -36,9 +41,8 @@ void RegisterInstrumentSettings() {
     const int column = (c - 1) / 8, row = (c - 1) % 8;
     const int x = 14 + column * 2 * kColumnWidth, y = 60 + row * 14;
     t.controls.push_back(DlgCtl(-1, CtrlKind::Static, std::to_string(c).c_str(), x, y + 1, x + 14, y + kRowHeight));
-    t.controls.push_back(
-        DlgCtl(D::InstrumentRadio(c), CtrlKind::Radio, "Inst.", x + 16, y, x + 16 + kRadioWidth + 14, y + kRowHeight,
-               WS_GROUP));
+    t.controls.push_back(DlgCtl(D::InstrumentRadio(c), CtrlKind::Radio, "Inst.", x + 16, y, x + 16 + kRadioWidth + 14,
+                                y + kRowHeight, WS_GROUP));
     t.controls.push_back(DlgCtl(D::DrumRadio(c), CtrlKind::Radio, "Drum", x + 16 + kRadioWidth + 18, y,
                                 x + 16 + 2 * kRadioWidth + 32, y + kRowHeight));
   }
@@ -71,6 +75,13 @@ void ApplyInstrumentSetting(MidiOutPortRecord& record, int bank, const BankInstr
 
 CInstrumentSettingsDlg::CInstrumentSettingsDlg(CWnd* parent) : CDialog(kTemplate, parent) {
   RegisterInstrumentSettings();
+  choosePath = [this](bool save) -> std::optional<std::filesystem::path> {
+    DWORD flags = OFN_HIDEREADONLY;
+    if (save) flags |= OFN_OVERWRITEPROMPT;
+    CFileDialog file(save ? FALSE : TRUE, "CIF", CustomNamesPath().string(), flags, kNamesFilter, this);
+    if (file.DoModal() != IDOK) return std::nullopt;
+    return std::filesystem::path(file.GetPathName());
+  };
 }
 
 BOOL CInstrumentSettingsDlg::OnInitDialog() {
@@ -88,7 +99,8 @@ BOOL CInstrumentSettingsDlg::OnInitDialog() {
   auto* drums = dynamic_cast<CComboBox*>(GetDlgItem(kDrumCombo));
   for (int set = 0; set < kFirstDrumSet; ++set) instruments->AddString(MviewGetInstrumentSetName(set));
   for (int set = kFirstDrumSet; set < kInstrumentSetCount; ++set) drums->AddString(MviewGetInstrumentSetName(set));
-  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kBankSpin))) spin->SetRange(0, MidiOutPortRecord::kMaxBank);
+  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kBankSpin)))
+    spin->SetRange(0, MidiOutPortRecord::kMaxBank);
   UpdateBankControls();
   Show();
   MapNotify(CBN_SELCHANGE, kPortCombo, [this] { PortChosen(); });
@@ -98,6 +110,8 @@ BOOL CInstrumentSettingsDlg::OnInitDialog() {
     if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kBankSpin)); spin && bank != kAllBanks)
       StepBank(spin->GetPos() - bank);
   });
+  MapCommand(kSave, [this] { SaveNames(); });
+  MapCommand(kLoad, [this] { LoadNames(); });
   MapCommand(kEditNames, [this] {
     CCustomInstrumentNamesDlg names(this);
     names.DoModal();
@@ -115,8 +129,7 @@ void CInstrumentSettingsDlg::Show() {
       m_drumSet = static_cast<int>(s->drumSet);
       m_drumChannels = s->drumChannels;
     }
-  dynamic_cast<CComboBox*>(GetDlgItem(kInstrumentCombo))
-      ->SetCurSel(std::clamp(m_instrumentSet, 0, kFirstDrumSet - 1));
+  dynamic_cast<CComboBox*>(GetDlgItem(kInstrumentCombo))->SetCurSel(std::clamp(m_instrumentSet, 0, kFirstDrumSet - 1));
   dynamic_cast<CComboBox*>(GetDlgItem(kDrumCombo))
       ->SetCurSel(std::clamp(m_drumSet, kFirstDrumSet, kInstrumentSetCount - 1) - kFirstDrumSet);
   for (int c = 1; c <= kChannels; ++c) {
@@ -135,8 +148,7 @@ void CInstrumentSettingsDlg::UpdateBankControls() {
   DlgEnable(*this, kBankSpin, bank != kAllBanks);
   CheckDlgButton(kAll, bank == kAllBanks ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemText(kBankEdit, bank == kAllBanks ? std::string() : std::to_string(bank));
-  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kBankSpin)); spin && bank != kAllBanks)
-    spin->SetPos(bank);
+  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kBankSpin)); spin && bank != kAllBanks) spin->SetPos(bank);
 }
 
 void CInstrumentSettingsDlg::PortChosen() {
@@ -175,14 +187,40 @@ void CInstrumentSettingsDlg::StepBank(int delta) {
   Show();
 }
 
+bool CInstrumentSettingsDlg::SaveNames() {
+  const std::optional<std::filesystem::path> path = choosePath(true);
+  if (!path) return false;
+  if (!MviewWriteCustomNames(kSetCustom, kSetCustomDrums, *path)) {
+    AfxMessageBox(kCannotSave + path->string(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  CustomNamesPath() = *path;
+  return true;
+}
+
+bool CInstrumentSettingsDlg::LoadNames() {
+  const std::optional<std::filesystem::path> path = choosePath(false);
+  if (!path) return false;
+  if (MviewReadCustomNames(*path) != CifRead::Read) {
+    AfxMessageBox(kCannotLoad + path->string(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  CustomNamesPath() = *path;
+  // What was loaded is what the channels now name.
+  dynamic_cast<CComboBox*>(GetDlgItem(kInstrumentCombo))->SetCurSel(kSetCustom);
+  dynamic_cast<CComboBox*>(GetDlgItem(kDrumCombo))->SetCurSel(kSetCustomDrums - kFirstDrumSet);
+  return true;
+}
+
 void CInstrumentSettingsDlg::OnOK() {
   if (bank != kAllBanks && GetDlgItemText(kBankEdit) != std::to_string(bank)) BankTyped();
   BankInstrumentSetting s;
   s.drumChannels = 0;
   for (int c = 1; c <= kChannels; ++c)
-    if (IsDlgButtonChecked(InstrumentRadio(c)) != BST_CHECKED) s.drumChannels |= static_cast<std::uint16_t>(1u << (c - 1));
-  s.instrumentSet = static_cast<std::uint32_t>(
-      std::max(dynamic_cast<CComboBox*>(GetDlgItem(kInstrumentCombo))->GetCurSel(), 0));
+    if (IsDlgButtonChecked(InstrumentRadio(c)) != BST_CHECKED)
+      s.drumChannels |= static_cast<std::uint16_t>(1u << (c - 1));
+  s.instrumentSet =
+      static_cast<std::uint32_t>(std::max(dynamic_cast<CComboBox*>(GetDlgItem(kInstrumentCombo))->GetCurSel(), 0));
   s.drumSet = static_cast<std::uint32_t>(std::max(dynamic_cast<CComboBox*>(GetDlgItem(kDrumCombo))->GetCurSel(), 0) +
                                          kFirstDrumSet);
   for (int p = 0; p < PortCount(); ++p)

@@ -4,6 +4,9 @@
 // set, the drum set and which channels are drum channels.
 
 #include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +42,15 @@ class CInstrumentSettingsDlg : public CDialog {
   std::array<MidiOutPortRecord, kMaxOutPorts> ports;
   int PortCount() const { return std::min(static_cast<int>(portNames.size()), kMaxOutPorts); }
 
+  // The custom-names file to save (true) or load; nothing when cancelled.
+  // The file dialog by default; tests give their own.
+  std::function<std::optional<std::filesystem::path>(bool save)> choosePath;
+
   BOOL OnInitDialog() override;
   void OnOK() override;
+  // Save and Load of the custom names; false on Cancel or failure (told).
+  bool SaveNames();
+  bool LoadNames();
 
   // The bank entry as typed: digits only, kept within 0..16383.
   void BankTyped();

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "midi/views/custom_names_dialog.h"
@@ -138,6 +140,44 @@ TEST(InstrumentSettings, ApplyReachesTheBanksAsked) {
   for (int b : {3, 7, MidiOutPortRecord::kMaxBank}) EXPECT_EQ(*r.Bank(b), gs) << b;
   EXPECT_EQ(r.Bank(4), nullptr) << "no bank is made for all";
   EXPECT_EQ(r.BankSlots(), slotCount);
+}
+
+// Save and Load of the custom names from the dialog; a file that cannot be
+// written or read is told and changes nothing.
+TEST_F(CustomNamesTest, InstrumentSettingsSaveAndLoadTheCustomNames) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qv_instrument_names_test";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "names.cif";
+  const std::filesystem::path oldPath = CustomNamesPath();
+  MviewSetCustomInstrumentName(0, "Zither");
+  qv::test::MessageBoxRecorder boxes;
+  qv::test::WhenModalShown<CInstrumentSettingsDlg>([&](CInstrumentSettingsDlg* d) {
+    std::filesystem::path next = dir / "missing" / "names.cif";
+    d->choosePath = [&next](bool) { return std::optional<std::filesystem::path>(next); };
+    EXPECT_FALSE(d->SaveNames());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("Cannot save instrument names to file:", 0), 0u);
+    next = file;
+    EXPECT_TRUE(d->SaveNames());
+    MviewSetCustomInstrumentName(0, "Kazoo");
+    next = dir / "absent.cif";
+    EXPECT_FALSE(d->LoadNames());
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_EQ(boxes.Texts()[1].rfind("Cannot load instrument names from file:", 0), 0u);
+    EXPECT_EQ(MviewGetInstrumentName(0, kSetCustom), "Kazoo");
+    next = file;
+    EXPECT_TRUE(d->LoadNames());
+    EXPECT_EQ(MviewGetInstrumentName(0, kSetCustom), "Zither");
+    EXPECT_EQ(dynamic_cast<CComboBox*>(d->GetDlgItem(CInstrumentSettingsDlg::kInstrumentCombo))->GetCurSel(),
+              kSetCustom);
+    d->OnCancel();
+  });
+  CInstrumentSettingsDlg dlg;
+  dlg.portNames = {"Synthesizer"};
+  dlg.DoModal();
+  EXPECT_EQ(CustomNamesPath(), file) << "the file last used";
+  CustomNamesPath() = oldPath;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
