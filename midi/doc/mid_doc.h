@@ -273,6 +273,9 @@ class CMidDoc : public CDocument,
   // one, else the first after the tempo track.
   int CommandTrack() const;
 
+  // The Virtual Drum Kit Definition; on OK the document's kit takes the
+  // saved table.
+  bool ShowDrumKitDialog();
   // Virtual Drum Kit: arms recording with the computer keys as drums, or
   // disarms it again.
   void ToggleDrumKitRecording();

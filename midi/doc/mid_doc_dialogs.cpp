@@ -13,6 +13,7 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/midi_input.h"
+#include "midi/views/drum_kit_dialog.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
@@ -618,6 +619,14 @@ bool CMidDoc::ShowInstrumentSettingsDialog() {
     m_ctx.channelSettings[key].instrumentSet = static_cast<std::uint16_t>(drum ? s.drumSet : s.instrumentSet);
   }
   NotifyDisplays(kHintInstrumentSettings);
+  return true;
+}
+
+bool CMidDoc::ShowDrumKitDialog() {
+  MakeCurrent();
+  midviews::CVirtualDrumKitDlg dlg(AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return false;
+  m_drumKit.LoadFromSettings();
   return true;
 }
 

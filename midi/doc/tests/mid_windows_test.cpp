@@ -19,6 +19,7 @@
 #include "midi/playback/midi_input.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
+#include "midi/views/drum_kit_dialog.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/midi_dialogs.h"
@@ -503,6 +504,28 @@ TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
   EXPECT_FALSE(doc->ShowInstrumentSettingsDialog());
   EXPECT_EQ(records[0].defaultBank.instrumentSet, 3u);
   for (auto& r : records) midviews::ApplyInstrumentSetting(r, midviews::kAllBanks, {});
+  doc->SetModifiedFlag(FALSE);
+}
+
+// The drum kit definition reaches the document's kit on OK only.
+TEST_F(MidWindowsTest, DrumKitDefinitionReachesTheDocumentsKit) {
+  using K = midviews::CVirtualDrumKitDlg;
+  AppProfile().DeleteKey("Settings", "VDK");
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const std::size_t before = doc->DrumKit().table.size();
+  ASSERT_GT(before, 0u);
+  for (const bool ok : {false, true}) {
+    qv::test::WhenModalShown<K>([ok](K* d) {
+      d->Select(0);
+      d->SendMessage(WM_COMMAND, K::kDelete, 0);
+      if (ok) d->OnOK();
+      else d->OnCancel();
+    });
+    EXPECT_EQ(doc->ShowDrumKitDialog(), ok);
+    EXPECT_EQ(doc->DrumKit().table.size(), ok ? before - 1 : before);
+  }
+  AppProfile().DeleteKey("Settings", "VDK");
   doc->SetModifiedFlag(FALSE);
 }
 

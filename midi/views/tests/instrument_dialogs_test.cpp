@@ -9,7 +9,9 @@
 #include <string>
 
 #include "midi/views/custom_names_dialog.h"
+#include "midi/views/drum_kit_dialog.h"
 #include "midi/views/instrument_settings_dialog.h"
+#include "platform/core/profile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 
@@ -178,6 +180,72 @@ TEST_F(CustomNamesTest, InstrumentSettingsSaveAndLoadTheCustomNames) {
   EXPECT_EQ(CustomNamesPath(), file) << "the file last used";
   CustomNamesPath() = oldPath;
   std::filesystem::remove_all(dir);
+}
+
+TEST(DrumKitDefinition, TheListKeepsDescendingDrumOrder) {
+  std::vector<VdkAssignment> items{{60, 1}, {40, 2}, {40, 3}};
+  struct Case {
+    int drum, index;
+  };
+  for (const Case c : {Case{40, 3}, Case{50, 1}, Case{70, 0}, Case{10, 6}})
+    EXPECT_EQ(VdkInsertSorted(items, {c.drum, 9}), c.index) << c.drum;
+  for (std::size_t i = 1; i < items.size(); ++i) EXPECT_GE(items[i - 1].drum, items[i].drum);
+}
+
+// Keys are captured (a modifier alone waits, Esc cancels), instruments are
+// chosen and the item moves to its place; a key used twice keeps the dialog
+// open with the refusal; OK saves the kit to the setting.
+TEST_F(CustomNamesTest, DrumKitDefinitionCapturesKeysAndRefusesDuplicates) {
+  using K = CVirtualDrumKitDlg;
+  AppProfile().DeleteKey("Settings", "VDK");
+  const std::uint16_t shiftQ = VdkKeyCode('Q', true, false);
+  qv::test::MessageBoxRecorder boxes;
+  qv::test::WhenModalShown<K>([&](K* d) {
+    CVirtualDrumKit defaults;
+    defaults.SetDefaults();
+    ASSERT_EQ(d->Items().size(), defaults.table.size());
+    d->Select(0);
+    d->SendMessage(WM_COMMAND, K::kChangeKey, 0);
+    ASSERT_TRUE(d->Capturing());
+    EXPECT_FALSE(d->GetDlgItem(IDOK)->IsWindowEnabled());
+    EXPECT_TRUE(d->CaptureKey(VK_SHIFT, true, false));
+    EXPECT_TRUE(d->Capturing()) << "a modifier alone is no key";
+    d->CaptureKey('Q', true, false);
+    EXPECT_FALSE(d->Capturing());
+    EXPECT_EQ(d->Items()[0].code, shiftQ);
+
+    d->SendMessage(WM_COMMAND, K::kChangeInstrument, 0);
+    ASSERT_TRUE(d->EditingInstrument());
+    dynamic_cast<CComboBox*>(d->GetDlgItem(K::kChooser))->SetCurSel(20);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | K::kChooser, 0);
+    EXPECT_FALSE(d->EditingInstrument());
+    ASSERT_GE(d->Selected(), 0);
+    EXPECT_EQ(d->Items()[static_cast<std::size_t>(d->Selected())].drum, 20);
+    EXPECT_EQ(d->Items()[static_cast<std::size_t>(d->Selected())].code, shiftQ);
+    EXPECT_EQ(d->Items().back().drum, 20) << "the lowest drum is last";
+
+    d->SendMessage(WM_COMMAND, K::kAdd, 0);
+    ASSERT_TRUE(d->Capturing());
+    d->OnCancel();  // Esc: the capture ends, the dialog stays
+    EXPECT_FALSE(d->Capturing());
+    d->CaptureKey('Q', true, false);  // no capture: nothing happens
+    d->SendMessage(WM_COMMAND, K::kChangeKey, 0);
+    d->CaptureKey('Q', true, false);
+    d->OnOK();
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("These keys are duplicated"), std::string::npos);
+    d->SendMessage(WM_COMMAND, K::kDelete, 0);
+    if (const char* dir = std::getenv("QV_SHOT_DIR")) d->GetWidget()->grab().save(QString(dir) + "/drum_kit.png");
+    d->OnOK();
+  });
+  {
+    K dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+  }
+  CVirtualDrumKit saved;
+  saved.LoadFromSettings();
+  EXPECT_EQ(saved.Lookup(shiftQ), 20);
+  AppProfile().DeleteKey("Settings", "VDK");
 }
 
 }  // namespace
