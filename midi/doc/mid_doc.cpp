@@ -72,6 +72,7 @@ enum : UINT {
   ID_FILE_SETTINGS = 22418,
   ID_PASTE_SPECIAL = 22457,
   ID_MIDI_DEVICES = 22433,
+  ID_INSTRUMENT_SETTINGS = 22468,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -265,6 +266,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Metronome Se&ttings...", ID_METRONOME_SETTINGS, {}},
             {"&File Settings...", ID_FILE_SETTINGS, {}},
             {"Midi &Devices...", ID_MIDI_DEVICES, {}},
+            {"&Instrument Settings...", ID_INSTRUMENT_SETTINGS, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}}}}};
 }
@@ -372,6 +374,7 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
   MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });
   MapCommand(ID_MIDI_DEVICES, [this] { ShowMidiDevicesDialog(); });
+  MapCommand(ID_INSTRUMENT_SETTINGS, [this] { ShowInstrumentSettingsDialog(); });
   MapUpdate(ID_MIDI_DEVICES, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
   MapCommand(ID_PASTE_SPECIAL, [this] { PasteSpecial(CommandTrack()); });
   MapUpdate(ID_PASTE_SPECIAL, [](CCmdUI* ui) { ui->Enable(MidReadClipboardHeader().has_value()); });

@@ -230,6 +230,7 @@ class CMidDoc : public CDocument,
   void ViewTogglePlay() override { TogglePlay(); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
   void ViewOpenTrack(int track) override;
+  void ViewMeasureSettings(int measure) override { ShowMeasureSettingsDialog(measure); }
   bool ViewLoop() const override { return m_player.loop; }
   void SetViewLoop(bool on) override { m_player.loop = on; }
   void ViewPlayRangeChanged() override { NotifyDisplays(kHintPlayRange); }
@@ -260,6 +261,9 @@ class CMidDoc : public CDocument,
   // the inputs reopen, channels on ports no longer used move to the lowest
   // one left, and the library learns the outputs.
   bool ShowMidiDevicesDialog();
+  // Options > Instrument Settings: the output ports' instrument and drum
+  // sets per bank; on OK the records and every channel's set follow.
+  bool ShowInstrumentSettingsDialog();
   // A measure's settings from the ruler: its key, meter and tempo (events at
   // its start), repeat, ending and jump marks, punch in and out; one undo step.
   bool ShowMeasureSettingsDialog(int measure);
@@ -269,6 +273,9 @@ class CMidDoc : public CDocument,
   // one, else the first after the tempo track.
   int CommandTrack() const;
 
+  // The Virtual Drum Kit Definition; on OK the document's kit takes the
+  // saved table.
+  bool ShowDrumKitDialog();
   // Virtual Drum Kit: arms recording with the computer keys as drums, or
   // disarms it again.
   void ToggleDrumKitRecording();

@@ -13,6 +13,8 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/midi_input.h"
+#include "midi/views/drum_kit_dialog.h"
+#include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/pickers.h"
@@ -595,6 +597,36 @@ bool CMidDoc::ShowMidiDevicesDialog() {
   playback::CMidiDirectInput::Instance().SetEchoTarget(m_player.outputMask, echoChannel);
   MidiMessage(kCmdOutputDevices, m_player.outputMask);
   NotifyDisplays(kHintInstrumentSettings);
+  return true;
+}
+
+bool CMidDoc::ShowInstrumentSettingsDialog() {
+  MakeCurrent();
+  midviews::CInstrumentSettingsDlg dlg(AfxGetMainWnd());
+  dlg.portNames = listMidiDevices().outputs;
+  auto& records = midviews::MviewOutPortRecords();
+  const int count = dlg.PortCount();
+  for (int p = 0; p < count; ++p) dlg.ports[static_cast<std::size_t>(p)] = records[static_cast<std::size_t>(p)];
+  if (dlg.DoModal() != IDOK) return false;
+  MidScopedDocument scope(m_ctx);
+  for (int p = 0; p < count; ++p) records[static_cast<std::size_t>(p)] = dlg.ports[static_cast<std::size_t>(p)];
+  // Each channel names its programs and keys from its port's default bank.
+  for (std::size_t key = 0; key < midi::kChannelKeys; ++key) {
+    const std::size_t p = key / std::size_t{kChannels};
+    if (p >= records.size()) break;
+    const midviews::BankInstrumentSetting& s = records[p].SettingFor(0);
+    const bool drum = s.drumChannels >> (key % std::size_t{kChannels}) & 1u;
+    m_ctx.channelSettings[key].instrumentSet = static_cast<std::uint16_t>(drum ? s.drumSet : s.instrumentSet);
+  }
+  NotifyDisplays(kHintInstrumentSettings);
+  return true;
+}
+
+bool CMidDoc::ShowDrumKitDialog() {
+  MakeCurrent();
+  midviews::CVirtualDrumKitDlg dlg(AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return false;
+  m_drumKit.LoadFromSettings();
   return true;
 }
 

@@ -277,4 +277,9 @@ const BankInstrumentSetting& MidiOutPortRecord::SettingFor(int bank) const {
   return own ? *own : defaultBank;
 }
 
+std::array<MidiOutPortRecord, kMaxOutPorts>& MviewOutPortRecords() {
+  static std::array<MidiOutPortRecord, kMaxOutPorts> records;
+  return records;
+}
+
 }  // namespace qv::midviews

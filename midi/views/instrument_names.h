@@ -136,4 +136,8 @@ class MidiOutPortRecord {
   std::vector<std::unique_ptr<BankInstrumentSetting>> m_banks = std::vector<std::unique_ptr<BankInstrumentSetting>>(1);
 };
 
+// The process-wide records of the output ports.
+constexpr int kMaxOutPorts = 32;
+std::array<MidiOutPortRecord, kMaxOutPorts>& MviewOutPortRecords();
+
 }  // namespace qv::midviews

@@ -1306,6 +1306,12 @@ void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
   }
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx) return;
+  std::int32_t lx = 0;
+  if (HitRegion(p.x, p.y, &lx, nullptr) == kRegionRuler) {
+    const int m = ctx->measureMap.FindMeasure(std::max(lx, 0));
+    if (IMidViewDocument* d = ViewDocument(); d && m >= 0) d->ViewMeasureSettings(m);
+    return;
+  }
   midi::MidScopedDocument scope(*ctx);
   PrepareMapping();
   if (m_items.OnLButtonDblClk(*this, flags, p.x, p.y)) Invalidate();

@@ -43,6 +43,8 @@ class IMidViewDocument {
   // A track asked for in a piano roll of its own (a double click in the
   // overview).
   virtual void ViewOpenTrack(int /*track*/) {}
+  // A measure's settings asked for from the ruler (a double click on it).
+  virtual void ViewMeasureSettings(int /*measure*/) {}
   // The player's loop option, which Set Play Range shows and sets.
   virtual bool ViewLoop() const { return false; }
   virtual void SetViewLoop(bool /*on*/) {}

@@ -19,7 +19,9 @@
 #include "midi/playback/midi_input.h"
 #include "midi/playback/transport_bar.h"
 #include "midi/views/controller_view.h"
+#include "midi/views/drum_kit_dialog.h"
 #include "midi/views/event_list_view.h"
+#include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
@@ -437,6 +439,96 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Instrument Settings: a port's bank takes its own sets and drum channels; all
+// ports and banks at once reach every channel's set; a bad bank text is
+// refused; Cancel changes nothing.
+TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
+  using D = midviews::CInstrumentSettingsDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->listMidiDevices = [] {
+    midi::MidiDeviceList l;
+    l.outputs = {"Synthesizer", "Port B"};
+    return l;
+  };
+  auto& records = midviews::MviewOutPortRecords();
+  const auto notify = [](D* d, int id, UINT code) {
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(code) << 16 | static_cast<WPARAM>(id), 0);
+  };
+  qv::test::WhenModalShown<D>([&](D* d) {
+    EXPECT_EQ(d->port, D::kAllPorts);
+    EXPECT_FALSE(d->GetDlgItem(D::kAll)->IsWindowEnabled()) << "all ports: all banks";
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPortCombo))->SetCurSel(1);
+    notify(d, D::kPortCombo, CBN_SELCHANGE);
+    EXPECT_EQ(d->port, 1);
+    d->CheckDlgButton(D::kAll, BST_UNCHECKED);
+    notify(d, D::kAll, BN_CLICKED);
+    EXPECT_EQ(d->bank, 0);
+    for (const char* bad : {"", "12a", "999999"}) {
+      d->SetDlgItemText(D::kBankEdit, bad);
+      notify(d, D::kBankEdit, EN_KILLFOCUS);
+      EXPECT_EQ(d->bank, 0) << bad;
+    }
+    d->SetDlgItemText(D::kBankEdit, "5");
+    notify(d, D::kBankEdit, EN_KILLFOCUS);
+    EXPECT_EQ(d->bank, 5);
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrumentCombo))->SetCurSel(midviews::kSetNumeric);
+    d->CheckDlgButton(D::InstrumentRadio(1), BST_UNCHECKED);
+    d->CheckDlgButton(D::DrumRadio(1), BST_CHECKED);
+    Shot(d, "instrument_settings.png");
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowInstrumentSettingsDialog());
+  ASSERT_NE(records[1].Bank(5), nullptr);
+  EXPECT_EQ(records[1].Bank(5)->instrumentSet, static_cast<std::uint32_t>(midviews::kSetNumeric));
+  EXPECT_EQ(records[1].Bank(5)->drumChannels, (1u << 9) | 1u);
+  EXPECT_EQ(records[1].defaultBank, midviews::BankInstrumentSetting{});
+  EXPECT_EQ(records[0].Bank(5), nullptr);
+
+  qv::test::WhenModalShown<D>([](D* d) {
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrumentCombo))->SetCurSel(midviews::kSetXg);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowInstrumentSettingsDialog());
+  for (int p : {0, 1}) EXPECT_EQ(records[static_cast<std::size_t>(p)].defaultBank.instrumentSet, 3u) << p;
+  EXPECT_EQ(records[1].Bank(5)->instrumentSet, 3u) << "all banks";
+  const auto& channels = doc->Context().channelSettings;
+  EXPECT_EQ(channels[0].instrumentSet, midviews::kSetXg);
+  EXPECT_EQ(channels[9].instrumentSet, midviews::kSetGeneralMidiDrums) << "the drum channel names drums";
+  EXPECT_EQ(channels[16].instrumentSet, midviews::kSetXg) << "port B";
+
+  qv::test::WhenModalShown<D>([](D* d) {
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrumentCombo))->SetCurSel(midviews::kSetGs);
+    d->OnCancel();
+  });
+  EXPECT_FALSE(doc->ShowInstrumentSettingsDialog());
+  EXPECT_EQ(records[0].defaultBank.instrumentSet, 3u);
+  for (auto& r : records) midviews::ApplyInstrumentSetting(r, midviews::kAllBanks, {});
+  doc->SetModifiedFlag(FALSE);
+}
+
+// The drum kit definition reaches the document's kit on OK only.
+TEST_F(MidWindowsTest, DrumKitDefinitionReachesTheDocumentsKit) {
+  using K = midviews::CVirtualDrumKitDlg;
+  AppProfile().DeleteKey("Settings", "VDK");
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const std::size_t before = doc->DrumKit().table.size();
+  ASSERT_GT(before, 0u);
+  for (const bool ok : {false, true}) {
+    qv::test::WhenModalShown<K>([ok](K* d) {
+      d->Select(0);
+      d->SendMessage(WM_COMMAND, K::kDelete, 0);
+      if (ok) d->OnOK();
+      else d->OnCancel();
+    });
+    EXPECT_EQ(doc->ShowDrumKitDialog(), ok);
+    EXPECT_EQ(doc->DrumKit().table.size(), ok ? before - 1 : before);
+  }
+  AppProfile().DeleteKey("Settings", "VDK");
+  doc->SetModifiedFlag(FALSE);
+}
+
 // Measure Settings fill from the measure map, write tempo and meter as
 // events at the measure's start and the marks into the map; one undo step
 // takes all of it back.
@@ -505,6 +597,44 @@ TEST_F(MidWindowsTest, MeasureSettingsReachTheSongAndTheMapAsOneUndoStep) {
   EXPECT_EQ(ctx.measureMap.GetMeasure(1).flags & midi::CMidMeasure::kRepeatFirst, 0);
   EXPECT_EQ(ctx.measureMap.GetMeasure(2).jumpTarget, midi::CMidMeasure::kNoJump);
   EXPECT_FALSE(doc->ShowMeasureSettingsDialog(ctx.measureMap.Count())) << "no such measure";
+  doc->SetModifiedFlag(FALSE);
+}
+
+// A double click on the piano roll's ruler opens the settings of the measure
+// under it.
+TEST_F(MidWindowsTest, RulerDoubleClickOpensThatMeasuresSettings) {
+  using D = midviews::CMeasureSettingsDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  CMidiChildSplitterWnd* frame = PianoRoll(doc, 1);
+  ASSERT_NE(frame, nullptr);
+  auto* roll = dynamic_cast<midviews::CMidView*>(frame->Splitter().GetPane(0, 0));
+  ASSERT_NE(roll, nullptr);
+  ASSERT_GE(ctx.measureMap.Count(), 3);
+  const std::int32_t second = ctx.measureMap.GetMeasureStart(1);
+  int x = 0;
+  {
+    midi::MidScopedDocument scope(ctx);
+    x = roll->MidDC().XToPixel(second + ctx.measureMap.GetMeasureLength(1) / 2);
+  }
+  ASSERT_GT(x, roll->layout.keybWidth);
+  int shown = 0;
+  qv::test::WhenModalShown<D>([&](D* d) {
+    ++shown;
+    d->SetDlgItemText(D::kTempoEdit, "60");
+    d->OnOK();
+  });
+  roll->SendMessage(WM_LBUTTONDBLCLK, 0, static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), 2)));
+  EXPECT_EQ(shown, 1);
+  std::uint32_t us = 0, before = 0;
+  {
+    midi::MidScopedDocument scope(ctx);
+    ctx.song.GetTempoAt(us, second);
+    ctx.song.GetTempoAt(before, 0);
+  }
+  EXPECT_EQ(us, 1000000u) << "the measure under the click took the tempo";
+  EXPECT_EQ(before, 500000u);
   doc->SetModifiedFlag(FALSE);
 }
 

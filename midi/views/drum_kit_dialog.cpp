@@ -1,0 +1,244 @@
+#include "midi/views/drum_kit_dialog.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <algorithm>
+#include <string>
+
+#include "midi/views/midi_dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::midviews {
+
+namespace {
+
+constexpr int kDrumCount = static_cast<int>(kVdkKeys);
+constexpr const char* kHintText = "Press the key which will assigned to the instrument. You can use SHIFT or CTRL as "
+                                  "modifiers.";
+
+void RegisterDrumKitDialog() {
+  using D = CVirtualDrumKitDlg;
+  DlgTemplate t{"Virtual Drum Kit Definition", {300, 230}, {}};
+  t.controls = {
+      DlgCtl(-1, CtrlKind::Static, "Instrument", 7, 7, 100, 16),
+      DlgCtl(D::kKeyHeader, CtrlKind::Static, "Key", 110, 7, 200, 16),
+      DlgCtl(D::kList, CtrlKind::ListBox, "", 7, 18, 200, 200),
+      DlgCtl(D::kChooser, CtrlKind::ComboDropList, "", 7, 18, 120, 31, WS_INVISIBLE),
+      DlgCtl(D::kHint, CtrlKind::Static, kHintText, 7, 203, 293, 223, WS_INVISIBLE),
+      DlgCtl(D::kChangeKey, CtrlKind::Button, "Change &Key", 207, 18, 293, 32),
+      DlgCtl(D::kChangeInstrument, CtrlKind::Button, "Change &Instrument", 207, 36, 293, 50),
+      DlgCtl(D::kAdd, CtrlKind::Button, "&Add", 207, 58, 293, 72),
+      DlgCtl(D::kDelete, CtrlKind::Button, "&Delete", 207, 76, 293, 90),
+      DlgCtl(D::kDefault, CtrlKind::Button, "De&fault", 207, 98, 293, 112),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 207, 164, 293, 178),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 207, 182, 293, 196),
+  };
+  RegisterDialogTemplate(D::kTemplate, t);
+}
+
+std::string RowText(const VdkAssignment& a) {
+  return VdkDrumName(a.drum) + "\t" + (a.code ? VdkKeyName(a.code) : std::string());
+}
+
+// Key presses reach the dialog while a key is captured.
+class KeyCaptureFilter : public QObject {
+ public:
+  explicit KeyCaptureFilter(CVirtualDrumKitDlg& dlg) : m_dlg(dlg) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && m_dlg.Capturing()) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const UINT vk = VirtualKeyFromQt(key->key(), key->modifiers() & Qt::KeypadModifier);
+      m_dlg.CaptureKey(vk, key->modifiers() & Qt::ShiftModifier, key->modifiers() & Qt::ControlModifier);
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  CVirtualDrumKitDlg& m_dlg;
+};
+
+}  // namespace
+
+int VdkInsertSorted(std::vector<VdkAssignment>& items, VdkAssignment item) {
+  const auto at = std::find_if(items.begin(), items.end(), [&](const VdkAssignment& a) { return a.drum < item.drum; });
+  const auto index = at - items.begin();
+  items.insert(at, item);
+  return static_cast<int>(index);
+}
+
+std::vector<VdkAssignment> VdkAssignmentsOf(const CVirtualDrumKit& kit) {
+  std::vector<VdkAssignment> items;
+  for (const auto& [code, drum] : kit.table) VdkInsertSorted(items, {drum, code});
+  return items;
+}
+
+CVirtualDrumKitDlg::CVirtualDrumKitDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterDrumKitDialog(); }
+
+CVirtualDrumKitDlg::~CVirtualDrumKitDlg() { delete m_keyFilter; }
+
+BOOL CVirtualDrumKitDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_kit.LoadFromSettings();
+  m_items = VdkAssignmentsOf(m_kit);
+  if (auto* chooser = dynamic_cast<CComboBox*>(GetDlgItem(kChooser)))
+    for (int drum = 0; drum < kDrumCount; ++drum) chooser->AddString(VdkDrumName(drum));
+  m_keyFilter = new KeyCaptureFilter(*this);
+  GetWidget()->installEventFilter(m_keyFilter);
+  Fill(-1);
+  MapCommand(kChangeKey, [this] { BeginKeyCapture(); });
+  MapCommand(kChangeInstrument, [this] { BeginInstrumentEdit(); });
+  MapCommand(kAdd, [this] { Add(); });
+  MapCommand(kDelete, [this] { Delete(); });
+  MapCommand(kDefault, [this] { Defaults(); });
+  MapNotify(LBN_SELCHANGE, kList, [this] { UpdateControls(); });
+  MapNotify(LBN_DBLCLK, kList, [this] { BeginInstrumentEdit(); });
+  MapNotify(CBN_SELCHANGE, kChooser, [this] {
+    if (m_editingInstrument) EndInstrumentEdit(true);
+  });
+  return TRUE;
+}
+
+int CVirtualDrumKitDlg::Selected() const {
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList));
+  const int at = list ? list->GetCurSel() : -1;
+  return at >= 0 && at < static_cast<int>(m_items.size()) ? at : -1;
+}
+
+void CVirtualDrumKitDlg::Select(int index) {
+  if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList))) list->SetCurSel(index);
+  UpdateControls();
+}
+
+void CVirtualDrumKitDlg::Fill(int select) {
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList));
+  if (!list) return;
+  list->ResetContent();
+  for (const VdkAssignment& a : m_items) list->AddString(RowText(a));
+  if (select >= 0) list->SetCurSel(select);
+  UpdateControls();
+}
+
+void CVirtualDrumKitDlg::UpdateControls() {
+  const bool normal = !m_capturing && !m_editingInstrument, selected = Selected() >= 0;
+  for (int id : {kList, kAdd, kDefault, IDOK}) DlgEnable(*this, id, normal);
+  for (int id : {kChangeKey, kChangeInstrument, kDelete}) DlgEnable(*this, id, normal && selected);
+  DlgEnable(*this, IDCANCEL, true);
+  if (CWnd* chooser = GetDlgItem(kChooser)) {
+    chooser->ShowWindow(m_editingInstrument ? SW_SHOW : SW_HIDE);
+    chooser->EnableWindow(m_editingInstrument ? TRUE : FALSE);
+  }
+  if (CWnd* hint = GetDlgItem(kHint)) hint->ShowWindow(m_capturing ? SW_SHOW : SW_HIDE);
+}
+
+void CVirtualDrumKitDlg::KitFromList() {
+  m_kit.table.clear();
+  for (const VdkAssignment& a : m_items)
+    if (a.code) m_kit.table[a.code] = static_cast<std::uint8_t>(a.drum);
+}
+
+void CVirtualDrumKitDlg::BeginKeyCapture() {
+  if (Selected() < 0) return;
+  m_capturing = true;
+  UpdateControls();
+  GetWidget()->setFocus();
+}
+
+bool CVirtualDrumKitDlg::CaptureKey(unsigned virtualKey, bool shift, bool ctrl) {
+  if (!m_capturing) return false;
+  if (virtualKey == VK_SHIFT || virtualKey == VK_CONTROL) return true;
+  m_capturing = false;
+  const int at = Selected();
+  if (virtualKey == VK_ESCAPE || at < 0) {
+    m_chooseNext = false;
+    UpdateControls();
+    return true;
+  }
+  m_items[static_cast<std::size_t>(at)].code = VdkKeyCode(virtualKey, shift, ctrl);
+  KitFromList();
+  Fill(at);
+  if (std::exchange(m_chooseNext, false)) BeginInstrumentEdit();
+  return true;
+}
+
+void CVirtualDrumKitDlg::BeginInstrumentEdit() {
+  const int at = Selected();
+  auto* chooser = dynamic_cast<CComboBox*>(GetDlgItem(kChooser));
+  if (at < 0 || !chooser) return;
+  m_editingInstrument = true;
+  chooser->SetCurSel(m_items[static_cast<std::size_t>(at)].drum);
+  UpdateControls();
+  chooser->SetFocus();
+}
+
+void CVirtualDrumKitDlg::EndInstrumentEdit(bool take) {
+  if (!m_editingInstrument) return;
+  m_editingInstrument = false;
+  auto* chooser = dynamic_cast<CComboBox*>(GetDlgItem(kChooser));
+  const int at = Selected(), drum = chooser ? chooser->GetCurSel() : -1;
+  if (!take || at < 0 || drum < 0 || drum >= kDrumCount) {
+    UpdateControls();
+    return;
+  }
+  VdkAssignment item = m_items[static_cast<std::size_t>(at)];
+  item.drum = drum;
+  m_items.erase(m_items.begin() + at);
+  const int moved = VdkInsertSorted(m_items, item);
+  KitFromList();
+  Fill(moved);
+}
+
+void CVirtualDrumKitDlg::Add() {
+  const int at = VdkInsertSorted(m_items, {0, 0});
+  Fill(at);
+  m_chooseNext = true;
+  BeginKeyCapture();
+}
+
+void CVirtualDrumKitDlg::Delete() {
+  const int at = Selected();
+  if (at < 0) return;
+  m_items.erase(m_items.begin() + at);
+  KitFromList();
+  Fill(std::min(at, static_cast<int>(m_items.size()) - 1));
+}
+
+void CVirtualDrumKitDlg::Defaults() {
+  m_kit.SetDefaults();
+  m_items = VdkAssignmentsOf(m_kit);
+  Fill(-1);
+}
+
+void CVirtualDrumKitDlg::OnOK() {
+  if (!m_capturing && !m_editingInstrument) {
+    // Items still without a key are not kept.
+    std::vector<VdkAssignment> keyed;
+    for (const VdkAssignment& a : m_items)
+      if (a.code) keyed.push_back(a);
+    if (const std::string refusal = VdkCheckAssignments(keyed); !refusal.empty()) {
+      AfxMessageBox(refusal, MB_OK | MB_ICONSTOP);
+      return;
+    }
+    KitFromList();
+    m_kit.SaveToSettings();
+    CDialog::OnOK();
+  }
+}
+
+void CVirtualDrumKitDlg::OnCancel() {
+  if (m_capturing) {
+    CaptureKey(VK_ESCAPE, false, false);
+    return;
+  }
+  if (m_editingInstrument) {
+    EndInstrumentEdit(false);
+    return;
+  }
+  CDialog::OnCancel();
+}
+
+}  // namespace qv::midviews
