@@ -52,6 +52,9 @@ inline constexpr std::size_t kContId = 8, kContIndex = 10, kContLast = 11;
 namespace tupl_field {
 inline constexpr std::size_t kId = 16, kCount = 18, kNumber = 24, kBase = 25;
 inline constexpr std::size_t kContId = 8, kContIndex = 10, kContLast = 11;
+// The placement byte: its high bit puts the bracket below the notes.
+inline constexpr std::size_t kPlace = 29;
+inline constexpr std::uint8_t kPlaceBelow = 0x80;
 }  // namespace tupl_field
 
 namespace arpg_field {

@@ -172,8 +172,13 @@ def recorded_counts(dump):
     for i, (tag, data, on) in enumerate(records):
         if tag in RECORDS:
             counts[RECORDS[tag]] += 1
-        elif tag == "stem" and (i + 1 >= len(records) or records[i + 1][0] != "not~"):
-            counts["rest"] += 1
+        elif tag == "stem":
+            # A stem's tuplet records stand between it and its notes.
+            j = i + 1
+            while j < len(records) and records[j][0] in ("tupl", "tup~"):
+                j += 1
+            if j >= len(records) or records[j][0] != "not~":
+                counts["rest"] += 1
         elif tag == "barl" and on == 0:
             at = 2 * (BARLINE_ENDING_BYTE - 4)
             if len(data) >= at + 2 and int(data[at:at + 2], 16) & 0x0F:

@@ -95,6 +95,11 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
     const std::vector<EndingBracket> endings = RecFindEndings(ctx.page, s);
     m_endings.insert(m_endings.end(), endings.begin(), endings.end());
   }
+  m_tuplets.clear();
+  for (int s = 0; s < n; ++s) {
+    const std::vector<TupletBracket> brackets = RecFindTupletBrackets(ctx.page, s);
+    m_tuplets.insert(m_tuplets.end(), brackets.begin(), brackets.end());
+  }
 }
 
 void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
@@ -103,8 +108,13 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   m_hairpins.clear();
   m_curves.clear();
   for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s) {
-    const std::vector<Hairpin> found = RecFindHairpins(ctx.page, s);
-    m_hairpins.insert(m_hairpins.end(), found.begin(), found.end());
+    // A tuplet bracket's sloped half is no hairpin line.
+    for (const Hairpin& h : RecFindHairpins(ctx.page, s))
+      if (std::none_of(m_tuplets.begin(), m_tuplets.end(), [&](const TupletBracket& t) {
+            return t.box.left < h.box.right && h.box.left < t.box.right && t.box.top < h.box.bottom &&
+                   h.box.top < t.box.bottom;
+          }))
+        m_hairpins.push_back(h);
     const std::vector<Curve> curves = RecFindCurves(ctx.page, s);
     m_curves.insert(m_curves.end(), curves.begin(), curves.end());
   }
@@ -123,6 +133,9 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     }
   }
   m_wholeChords.clear();
+  // Tuplets group the stems just written.
+  RecWriteTuplets(ctx.store, 0, m_tuplets);
+  m_tuplets.clear();
   RecWriteHairpins(ctx.store, 0, m_hairpins);
   m_hairpins.clear();
   RecWriteCurves(ctx.store, 0, m_curves);

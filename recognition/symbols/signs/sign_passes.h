@@ -14,6 +14,7 @@
 #include "recognition/symbols/signs/curves.h"
 #include "recognition/symbols/signs/endings.h"
 #include "recognition/symbols/signs/hairpins.h"
+#include "recognition/symbols/signs/tuplets.h"
 
 namespace qv::rec {
 
@@ -60,6 +61,7 @@ class CRecSignPasses : public ISymbolPasses {
   std::vector<Hairpin> m_hairpins;
   std::vector<Curve> m_curves;
   std::vector<EndingBracket> m_endings;
+  std::vector<TupletBracket> m_tuplets;
   // Stemless chords found by the segmentation, with their staves.
   std::vector<std::pair<int, StemSlot>> m_wholeChords;
 };

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recognition/symbols/signs/tuplets.h"
+#include "score/store/chords.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+#include "score/store/store.h"
+#include "sign_pages.h"
+
+namespace qv::rec {
+namespace {
+
+std::vector<TupletBracket> TupletsOn(const std::string& file) {
+  return FindOnEachStave(file, RecFindTupletBrackets);
+}
+
+// Level and sloped brackets above and below quarters and beamed eighths;
+// the one level with a staff line, where the line hides it, is not read.
+TEST(EngravedTuplets, BracketsAboveAndBelowTheNotes) {
+  const std::vector<TupletBracket> t = TupletsOn(std::string(QV_LAYOUT_PAGES_DIR) + "tuplets-300.tif");
+  std::string sides;
+  for (const TupletBracket& b : t) {
+    sides += b.below ? 'v' : '^';
+    EXPECT_EQ(b.number, 3);
+    EXPECT_EQ(b.base, 2);
+    EXPECT_GT(b.box.right - b.box.left, 2 * b.spacing);
+  }
+  EXPECT_EQ(sides, "vv^^vv^^^vv^v");
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.back().stave, 1);
+}
+
+// Endings (hooked lines too), slurs, ties, hairpins, beams and ledger lines
+// are no tuplets.
+TEST(EngravedTuplets, NoneOnPagesWithout) {
+  for (const char* name : {"endings-300.tif", "marks-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif",
+                           "beams-300.tif", "choir4-300.tif"})
+    EXPECT_TRUE(TupletsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
+}
+
+struct TupletStore : OneStaffStore {
+  TupletBracket Over(int from, int to, bool below) const {
+    TupletBracket b;
+    b.spacing = 20;
+    b.below = below;
+    const int y = below ? staff.top + 100 : staff.top - 40;
+    b.box = {staff.left + from, y - 10, staff.left + to, y + 10};
+    return b;
+  }
+  // (number, base, placement) of each tuplet record, and the stems in tuplets.
+  struct Found {
+    std::vector<std::vector<int>> tuplets;
+    int grouped = 0;
+  };
+  Found Tuplets() {
+    Found out;
+    Open(0, 0, 0, 0);
+    std::uint8_t* recs = StoGetStaffRecords(store, 0);
+    for (int off = 0; off < RecordBytes(); off += StoGetRecordLength(recs + off)) {
+      const int type = StoFindObjectType(recs + off);
+      if (type == kTypeTuplet)
+        out.tuplets.push_back({recs[off + tupl_field::kNumber], recs[off + tupl_field::kBase],
+                               recs[off + tupl_field::kPlace] & tupl_field::kPlaceBelow});
+      if (type == kTypeTuplet || type == kTypeTupletCont) ++out.grouped;
+    }
+    return out;
+  }
+};
+
+TEST(TupletWriter, StemsUnderEachBracketBecomeATriplet) {
+  TupletStore f;
+  for (int x : {100, 160, 220, 300, 360, 420, 500}) f.Note(x, 40);
+  EXPECT_EQ(RecWriteTuplets(f.store, 0, {f.Over(90, 230, false), f.Over(290, 430, true)}), 2);
+  const TupletStore::Found t = f.Tuplets();
+  ASSERT_EQ(t.tuplets.size(), 2u);
+  EXPECT_EQ(t.tuplets[0], (std::vector<int>{3, 2, 0}));
+  EXPECT_EQ(t.tuplets[1], (std::vector<int>{3, 2, tupl_field::kPlaceBelow}));
+  EXPECT_EQ(t.grouped, 6);  // the last note stays out
+}
+
+// A bracket over no stems, over stems already grouped, or on a stave the
+// score lacks writes nothing and leaves what is there.
+TEST(TupletWriter, SkipsBracketsWithoutFreeStems) {
+  TupletStore f;
+  for (int x : {100, 160, 220}) f.Note(x, 40);
+  TupletBracket elsewhere = f.Over(90, 230, false);
+  elsewhere.stave = 4;
+  EXPECT_EQ(RecWriteTuplets(f.store, 0, {f.Over(90, 230, false), f.Over(600, 800, false), f.Over(90, 230, true),
+                                         elsewhere}),
+            1);
+  const TupletStore::Found t = f.Tuplets();
+  ASSERT_EQ(t.tuplets.size(), 1u);
+  EXPECT_EQ(t.tuplets[0][2], 0);
+  EXPECT_EQ(t.grouped, 3);
+}
+
+}  // namespace
+}  // namespace qv::rec
