@@ -296,6 +296,8 @@ TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
 
 // A drag at a selected chord puts one arpeggio over the selected chords of
 // both staves; undo gives both staves back byte for byte.
+constexpr std::uint8_t kMarkedRecord = 0x02;
+
 TEST_F(Marks, AnArpeggioDraggedAtTheSelectionCoversEverySelectedChord) {
   const int chord = AddChord({600, {120, 128}});
   StoSeekStaff(store, 0, 1);
@@ -324,6 +326,17 @@ TEST_F(Marks, AnArpeggioDraggedAtTheSelectionCoversEverySelectedChord) {
     EXPECT_EQ(Rec(arpg)[arpg_field::kSecondStaff], 1);
     EXPECT_EQ(Rec(arpg)[arpg_field::kStyle], 0);
     EXPECT_EQ(Rec(arpg)[arpg_field::kPlayback], 64);
+  }
+  StoSeekStaff(store, 0, 0);
+  EXPECT_EQ(Rec(chord)[record_field::kFlags] & kMarkedRecord, 0) << "marked only when new objects are";
+  UndoAll();
+  EXPECT_EQ(UsedBlocks(), blocks);
+  // Marking new objects marks the chords of both staves.
+  settings.editMode = kModeInsert | kModeHiddenSymbols;
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 40)), 3);
+  for (int k : {0, 1}) {
+    StoSeekStaff(store, 0, k);
+    EXPECT_NE(Rec(k == 0 ? chord : lower)[record_field::kFlags] & kMarkedRecord, 0) << k;
   }
   StoSeekStaff(store, 0, 0);
   UndoAll();
