@@ -8,6 +8,7 @@
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "notation/staff_metrics.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 
@@ -19,6 +20,19 @@ constexpr int kWholeGrab = 2, kArmed = 1;
 
 bool IsGroup(const std::uint8_t* r) { return r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)); }
 bool IsSelectedGroup(const std::uint8_t* r) { return IsGroup(r) && (r[field::kFlags] & field::kFlagSelected); }
+
+constexpr int kLinkCursor = 3;
+// The group in another staff that the voice group's two-staff arpeggio links
+// it to: its staff and offset, or -1s.
+std::pair<int, int> ArpeggioPartner(CScoreEditor& e, int offset) {
+  const std::uint8_t* r = StaffRecordView(e.GetStore(), 0).At(offset);
+  if (!r || !StoTagIs(r, kTagVrte)) return {-1, -1};
+  CVrteHandle group(&e, 0, offset), partner;
+  if (!group.FindLinkedVrte(&partner) || partner.GetOffset() < 0) return {-1, -1};
+  const int staff = e.GetStaffIndex(kLinkCursor);
+  if (staff < 0 || staff == e.GetStaffIndex(0)) return {-1, -1};
+  return {staff, partner.GetOffset()};
+}
 
 }  // namespace
 
@@ -47,6 +61,8 @@ int ChordMover::Begin(CScoreEditor& editor, int x, int y) {
   m_editor = &editor;
   m_openStaff = std::max(editor.GetStaffIndex(0), 0);
   bool pressedOnOne = false;
+  // Partners move with their chord, never as chords of their own.
+  std::vector<std::pair<int, int>> taken;
   for (int s = 0, staves = editor.GetStaffCount(0); s < staves; ++s) {
     if (!editor.SeekStaff(0, s)) continue;
     Point origin;
@@ -55,8 +71,12 @@ int ChordMover::Begin(CScoreEditor& editor, int x, int y) {
     for (int off = 0; off >= 0; off = view.Next(off)) {
       const std::uint8_t* r = view.At(off, record_field::kBox + 8);
       if (!IsSelectedGroup(r)) continue;
-      m_entries.push_back({s, off});
       const Rect16 b = GetRect(r, record_field::kBox);
+      if (std::find(taken.begin(), taken.end(), std::pair{s, off}) == taken.end()) {
+        const auto [partnerStaff, partnerOffset] = ArpeggioPartner(editor, off);
+        if (partnerStaff >= 0) taken.emplace_back(partnerStaff, partnerOffset);
+        m_entries.push_back({s, off, partnerStaff, partnerOffset});
+      }
       pressedOnOne = pressedOnOne || (x >= origin.x + b.left && x <= origin.x + b.right && y >= origin.y + b.top &&
                                       y <= origin.y + b.bottom);
     }
@@ -71,6 +91,47 @@ int ChordMover::Begin(CScoreEditor& editor, int x, int y) {
   m_start = m_last = {x, y};
   editor.BeginEdit(kEditSystem);
   return 1;
+}
+
+bool ChordMover::DragGroup(int staff, int offset, int x, gdi::Rect& area) {
+  CScoreEditor& e = *m_editor;
+  StaffMetrics metrics;
+  if (!e.SeekStaff(0, staff) || !e.LoadStaffMetrics(0, nullptr, metrics)) return false;
+  const std::uint8_t* r = StaffRecordView(e.GetStore(), 0).At(offset, record_field::kBox + 8);
+  if (!IsGroup(r)) return false;
+  const Rect16 box = GetRect(r, record_field::kBox);
+  e.m_grabbedRecord = offset;
+  e.m_grabFamily = drag_family::kChord;
+  e.m_dragState = kWholeGrab;
+  e.m_lastDragPoint = m_last;
+  e.m_dragStartLeft = box.left;
+  e.m_dragStartRight = box.right;
+  Rect moved{};
+  std::uint8_t corrected = 0;
+  if (!e.TrackDrag(x, m_last.y, &moved, metrics, &corrected) || corrected) return false;
+  area = NotaJoinRects(area, moved);
+  return true;
+}
+
+void ChordMover::RelayoutPartners(gdi::Rect& area) {
+  CScoreEditor& e = *m_editor;
+  for (int s = 0, staves = e.GetStaffCount(0); s < staves; ++s) {
+    if (!e.SeekStaff(0, s)) continue;
+    // Found afresh from each chord: laying one out may re-file records.
+    for (int n = 0;; ++n) {
+      const int chord = SelectedGroup(n);
+      if (chord < 0) break;
+      const auto [staff, offset] = ArpeggioPartner(e, chord);
+      if (staff < 0) continue;
+      const std::uint8_t* partner = StaffRecordView(e.GetStore(), kLinkCursor).At(offset);
+      if (!IsGroup(partner) || IsSelectedGroup(partner)) continue;
+      int at = offset;
+      e.RelayoutMovedChord(kLinkCursor, at);
+      Rect rect{};
+      e.GetStaffRect(kLinkCursor, &rect);
+      area = NotaJoinRects(area, rect);
+    }
+  }
 }
 
 int ChordMover::Track(int x, gdi::Rect* repaint) {
@@ -91,31 +152,12 @@ int ChordMover::Track(int x, gdi::Rect* repaint) {
   bool refused = false;
   for (std::size_t i : Order(x > m_last.x)) {
     const Entry& entry = m_entries[i];
-    StaffMetrics metrics;
-    if (!e.SeekStaff(0, entry.staff) || !e.LoadStaffMetrics(0, nullptr, metrics)) {
-      refused = true;
-      break;
-    }
-    const std::uint8_t* r = StaffRecordView(e.GetStore(), 0).At(entry.offset, record_field::kBox + 8);
-    if (!IsGroup(r)) {
-      refused = true;
-      break;
-    }
-    const Rect16 box = GetRect(r, record_field::kBox);
-    e.m_grabbedRecord = entry.offset;
-    e.m_grabFamily = drag_family::kChord;
-    e.m_dragState = kWholeGrab;
-    e.m_lastDragPoint = m_last;
-    e.m_dragStartLeft = box.left;
-    e.m_dragStartRight = box.right;
-    Rect moved{};
-    std::uint8_t corrected = 0;
     // Every chord moves the whole way or none does.
-    if (!e.TrackDrag(x, m_last.y, &moved, metrics, &corrected) || corrected) {
+    if (!DragGroup(entry.staff, entry.offset, x, area) ||
+        (entry.partnerStaff >= 0 && !DragGroup(entry.partnerStaff, entry.partnerOffset, x, area))) {
       refused = true;
       break;
     }
-    area = NotaJoinRects(area, moved);
   }
   if (refused) {
     for (int s = 0; s < static_cast<int>(kept.size()); ++s) {
@@ -160,6 +202,7 @@ int ChordMover::End(gdi::Rect* repaint) {
       e.GetStaffRect(0, &staff);
       area = NotaJoinRects(area, staff);
     }
+    RelayoutPartners(area);
   }
   e.SeekStaff(0, m_openStaff);
   e.EndEdit(moved);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The selected chords of a marked system dragged sideways together in Edit
-// Shape mode. The moves run in an order that keeps chords of one staff from
-// meeting one another; a move that any chord cannot make in full is made by
-// none. The release lays every chord out at its new place as one undo step.
+// Shape mode, each with the chord its two-staff arpeggio joins it to. The moves run in an order that keeps chords of
+// one staff from meeting one another; a move that any chord cannot make in full is made by none. The release lays every
+// chord out at its new place as one undo step.
 
 #include <cstdint>
 #include <vector>
@@ -29,9 +29,17 @@ class ChordMover {
   std::size_t Count() const { return m_entries.size(); }
 
  private:
+  // A selected group, with the group in the other staff that its two-staff
+  // arpeggio links it to (-1 when none): that one moves along with it.
   struct Entry {
     int staff = 0, offset = 0;
+    int partnerStaff = -1, partnerOffset = -1;
   };
+  // Drags the group at the offset of the staff to the x; false when it
+  // cannot follow all the way.
+  bool DragGroup(int staff, int offset, int x, gdi::Rect& area);
+  // Lays out again the unselected partners of the selected chords.
+  void RelayoutPartners(gdi::Rect& area);
   // The n-th (from 0) selected group of cursor 0's staff, -1 when none.
   int SelectedGroup(int n) const;
   std::vector<std::size_t> Order(bool rightFirst) const;

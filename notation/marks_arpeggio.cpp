@@ -140,9 +140,11 @@ int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
     const std::uint8_t* chord = vrte >= 0 ? StaffRecordView(store, 0).At(vrte) : nullptr;
     const std::uint8_t* system = GetCursor(0)->pSystem;
     if (chord && ((chord[record_field::kFlags] & kSelectedRecord) || (system && (system[0] & kSelectedBlock)))) {
-      // A drag at a selected chord puts the arpeggio over the whole selection.
+      // A drag at a selected chord puts the arpeggio over the whole selection;
+      // marking new objects marks its chords as a single insertion does.
       CArpgHandle h(this, 0, -1);
-      const std::int32_t fitted = h.InsertOverSelection(style, false, Settings().arpeggioPlayback);
+      const std::int32_t fitted =
+          h.InsertOverSelection(style, (mode & kModeHiddenSymbols) != 0, Settings().arpeggioPlayback);
       if (fitted != kRefused) {
         WidenToGlyph(*this, h.GetOffset(), m);
         result = HasPartner(fitted) ? kTwoStaves : kOneStaff;

@@ -11,6 +11,7 @@
 #include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
+#include "notation/staff_metrics.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -178,6 +179,33 @@ constexpr std::int16_t kByOffset = -1;
 constexpr int kMaxDeletionsPerStaff = 512;
 // Value codes without tremolo strokes: the 2/1 and 1/1 notes.
 constexpr int kLongestValues = 2;
+// A trill put over a selected chord: the start record's size, subtype byte
+// and playback byte.
+constexpr int kTrillRecordSize = 22, kPaletteTrill = 1;
+constexpr std::size_t kTrillPlaybackByte = 19;
+// Playback bytes of the stem that a mark added to a selection sets.
+constexpr std::size_t kStaccatoPlayback = 32, kTenutoPlayback = 33, kFermataPlayback = 34, kAccentPlayback = 35;
+
+// The stem byte holding the playback value of the mark, 0 for none, and
+// the value from the document settings.
+std::size_t PlaybackByteOf(int kind) {
+  switch (kind) {
+    case kStaccato:
+      return kStaccatoPlayback;
+    case kTenuto:
+      return kTenutoPlayback;
+    case kFermata:
+      return kFermataPlayback;
+    case kAccent:
+    case kSoftAccent:
+      return kAccentPlayback;
+    default:
+      return 0;
+  }
+}
+std::uint8_t PlaybackValueOf(const NotationSettings& s, std::size_t byte) {
+  return s.articulationPlayback[byte - kStaccatoPlayback];
+}
 
 const PaletteMark* SelectionMark(int paletteId) {
   if (paletteId == 16432 || paletteId == 16433 || paletteId == 16548) return nullptr;  // dots and turns
@@ -230,6 +258,41 @@ std::vector<std::pair<int, int>> SelectedChordStems(CScoreEditor& e, bool whole)
   return out;
 }
 
+// Puts a trill over every chord of cursor 0's staff that takes part, a
+// line space above the staff or the voice, whichever is higher; true when
+// one went in.
+bool AddTrills(CScoreEditor& e, bool whole) {
+  ScoreStore* store = e.GetStore();
+  StaffMetrics m;
+  Rect staff;
+  if (!e.LoadStaffMetrics(0, nullptr, m) || !e.GetStaffRect(0, &staff)) return false;
+  bool any = false;
+  // Each insertion moves the records after it; the stems keep their order.
+  const std::size_t count = SelectedChordStems(e, whole).size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<std::pair<int, int>> stems = SelectedChordStems(e, whole);
+    if (i >= stems.size()) break;
+    const StaffRecordView view(store, 0);
+    const std::uint8_t* voice = view.At(stems[i].first);
+    const std::uint8_t* stem = view.At(stems[i].second, field::kStemSize);
+    if (!voice || !stem || !StoTagIs(voice, kTagVrte)) continue;
+    const Rect16 stemBox = Rect16::FromRecord({stem, stem[record_field::kLength]});
+    const Rect16 voiceBox = Rect16::FromRecord({voice, voice[record_field::kLength]});
+    const int x = staff.left + (stemBox.left + stemBox.right) / 2;
+    const int y = std::min(staff.top - m.pageSpacing, staff.top + voiceBox.top) - m.pageSpacing;
+    const Point16 at{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    const Point16 points[2] = {at, at};
+    const int pair = StoInsertSpanningSymbol(store, points, kTypeTrill, kPaletteTrill, true, false, false);
+    std::uint8_t* start = pair >= 0 ? StaffRecordView(store, 0).At(pair & 0xFFFF, kTrillRecordSize) : nullptr;
+    if (!start || !StoTagIs(start, kTagTril)) continue;
+    Set16(start, record_field::kXOffset, 0);
+    start[kTrillPlaybackByte] = e.Settings().trillPlayback;
+    e.LayoutTrillMark(pair);
+    any = true;
+  }
+  return any;
+}
+
 // Deletes every trill (slur) of cursor 0's staff that takes part; true when
 // one went.
 bool DeleteSpanners(CScoreEditor& e, bool whole, RecordTag start, RecordTag end, int type) {
@@ -278,8 +341,9 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
   if (!(mode & (kModeInsert | kModeChange | kModeDeleteGroup))) return kArticNothing;
   const PaletteMark* mark = SelectionMark(paletteId);
   const bool spanner = paletteId == kTrillId || paletteId == kLegatoId;
-  // Trills on the selection are only taken off; legato only in Delete by Group.
-  if (!mark && !(spanner && remove)) return kArticNothing;
+  // Legato acts on the selection only in Delete by Group.
+  const bool addTrill = paletteId == kTrillId && !remove;
+  if (!mark && !(spanner && remove) && !addTrill) return kArticNothing;
   std::uint8_t side = kAbove;
   if (mark && !remove) {
     CStemHandle stems(&e, 0, 0);
@@ -293,6 +357,10 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
   bool changed = false;
   e.BeginEdit(kEditWholeStore);
   ForEachStaffOfPage(e, [&](bool whole) {
+    if (addTrill) {
+      changed = AddTrills(e, whole) || changed;
+      return;
+    }
     if (spanner) {
       changed = DeleteSpanners(e, whole, paletteId == kTrillId ? kTagTril : kTagSlur,
                                paletteId == kTrillId ? kTagTrilEnd : kTagSlurEnd,
@@ -305,11 +373,16 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
     for (const auto& [voice, off] : SelectedChordStems(e, whole)) {
       std::uint8_t* stem = StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize);
       if (mark->kind == kTremolo && (stem[field::kStemValue] & 0x0F) <= kLongestValues) continue;
-      const std::uint8_t before = stem[f.byte];
+      std::array<std::uint8_t, field::kStemSize> before{};
+      std::memcpy(before.data(), stem, before.size());
       if (remove) SetField(stem, f, 0);
       else if (mark->kind == kDownBow || mark->kind == kUpBow) SetField(stem, f, 1);
       else SetField(stem, f, mark->kind == kTremolo ? mark->count : side);
-      if (stem[f.byte] != before && (voices.empty() || voices.back() != voice)) voices.push_back(voice);
+      if (const std::size_t play = PlaybackByteOf(mark->kind); play != 0 && !remove)
+        stem[play] = PlaybackValueOf(e.Settings(), play);
+      // Any byte that differs is an edit, the playback byte too.
+      const bool stemChanged = std::memcmp(before.data(), stem, before.size()) != 0;
+      if (stemChanged && (voices.empty() || voices.back() != voice)) voices.push_back(voice);
     }
     Relayout(e, voices);
     changed = changed || !voices.empty();

@@ -64,6 +64,9 @@ struct NotationSettings {
   std::array<std::uint8_t, 4> hairpinLevels{50, 105, 50, 105};
   // Playback value of new trills, document settings byte 98.
   std::uint8_t trillPlayback = 132;
+  // Playback values a staccato, tenuto, fermata and accent put on the
+  // selected chords, document settings bytes 104 to 107.
+  std::array<std::uint8_t, 4> articulationPlayback{72, 25, 50, 25};
   // Playback values of new line marks, from the document settings: start
   // and end of crescendo, decrescendo, accelerando, decelerando and rit.
   struct LineMarkLevels {

@@ -11,6 +11,7 @@
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_play.h"
 
@@ -93,6 +94,11 @@ CScoreView::CScoreView() {
     qv::ui::PrintView(*this, info);
   });
   MapCommand(kCmdGoTo, [this] { OnGoTo(); });
+  MapCommand(kCmdDeleteSelectedArticulations, [this] { DeleteSelectedArticulations(); });
+  MapUpdate(kCmdDeleteSelectedArticulations, [this](CCmdUI* ui) {
+    const CScoreDocument* doc = GetScoreDocument();
+    ui->Enable(doc != nullptr && doc->HasScore());
+  });
   MapCommand(kCmdUndo, [this] {
     if (CScoreDocument* doc = GetScoreDocument()) doc->Undo();
   });

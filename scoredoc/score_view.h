@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,10 @@ int FitResolution(int dpi, int unitsPerInch, int pageWidth, int pageHeight, int 
 // The settings printed by when Print in Black is on: every colour black, no
 // screen-only marks.
 notation::NotationSettings BlackSettings(const notation::NotationSettings& shown);
+// The status bar's texts: the pointer's page point "x,y" and a band's size
+// "width×height" (whichever way it was dragged).
+std::string ScorePointerStatusText(gdi::Point page);
+std::string ScoreBandStatusText(const gdi::Rect& band);
 
 class CScoreView : public CScrollView {
  public:
@@ -211,6 +216,9 @@ class CScoreView : public CScrollView {
   gdi::Rect m_hoverRect{};
   // Esc lets go of the selection of the system being edited.
   void ClearSelectionOnEscape();
+  // Clears the marks, trills and slurs of the selected chords of the page
+  // being edited, one undoable step; nothing without a score.
+  void DeleteSelectedArticulations();
   int m_trackStyle = 0;
   bool m_banding = false, m_shapeDrag = false, m_measureKey = false;
   // Hand mode: the page follows the pointer from this client point.

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <string>
 
+#include "notation/articulation_selection.h"
 #include "notation/drag_families.h"
 #include "notation/palette_set.h"
 #include "notation/score_editor.h"
@@ -15,6 +18,7 @@
 #include "notation/staff_metrics.h"
 #include "platform/core/clipboard.h"
 #include "platform/gdi/cdc.h"
+#include "platform/ui/control_bars.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
@@ -77,7 +81,20 @@ gdi::Rect Normalized(gdi::Rect r) {
   return r;
 }
 
+// The main frame's status panes for the pointer's page point and the band's size.
+constexpr int kPointerPane = 2, kSizePane = 3;
+void ShowStatusPane(int pane, const std::string& text) {
+  if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
+    if (CStatusBar* bar = frame->GetMessageBar()) bar->SetPaneText(pane, text, TRUE);
+}
+
 }  // namespace
+
+std::string ScorePointerStatusText(gdi::Point page) { return std::to_string(page.x) + "," + std::to_string(page.y); }
+
+std::string ScoreBandStatusText(const gdi::Rect& band) {
+  return std::to_string(std::abs(band.right - band.left)) + "\u00d7" + std::to_string(std::abs(band.bottom - band.top));
+}
 
 bool CScoreView::SpanningByMeasureKey() const {
   const notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
@@ -390,6 +407,9 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
     m_handLast = point;
     return;
   }
+  PageKey pointerKey;
+  gdi::Point pointerPage;
+  if (ClientToPage(point, pointerKey, pointerPage)) ShowStatusPane(kPointerPane, ScorePointerStatusText(pointerPage));
   const bool layoutDrag =
       m_lyricDrag.Active() || m_headerDrag.Active() || m_chordSymbolDrag.Active() || m_textDrag.Active();
   const bool dragging = m_shapeDrag || m_banding || m_noteDrag.Active() || m_chordMover.Active() || layoutDrag;
@@ -447,6 +467,7 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   const gdi::Rect old = Normalized(m_band);
   m_band.right = p.x;
   m_band.bottom = p.y;
+  ShowStatusPane(kSizePane, ScoreBandStatusText(m_band));
   // Outside the window the band scrolls the view on.
   m_bandPointer = point;
   CRect client;
@@ -845,6 +866,15 @@ void CScoreView::ClearSelectionOnEscape() {
   const PageKey key{std::max(StoGetSectionIndex(doc->Store(), kEditCursor), 0),
                     std::max(StoGetPageIndex(doc->Store(), kEditCursor), 0)};
   if (!marks.IsEmpty()) NoteChange(key, marks);
+}
+
+void CScoreView::DeleteSelectedArticulations() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
+  constexpr int kChanged = 2;
+  if (notation::NotaDeleteSelectedArticulations(*doc->Editor()) != kChanged) return;
+  doc->NoteEdit();
+  doc->UpdateAllViews(nullptr);
 }
 
 void CScoreView::OnKeyUp(UINT ch, UINT repeat, UINT flags) {

@@ -14,6 +14,7 @@ namespace qv::notation::test {
 namespace {
 
 constexpr int kDot = 16432, kDoubleDot = 16433, kStaccato = 16434, kAccent = 16437, kTremolo3 = 16445, kUpBow = 16550;
+constexpr int kTenuto = 16435, kFermata = 16439, kSoftAccent = 16438, kTrill = 16440, kLegato = 16436;
 
 struct Articulations : NotationScore {
   int stem = -1;
@@ -180,6 +181,60 @@ TEST_F(SelectedChords, ThePaletteRoutesAClickOnASelectedChordToTheSelection) {
   EXPECT_EQ(ClickTool(kAccent, staff.left + (b.left + b.right) / 2, staff.top + b.top + 2), 2);
   EXPECT_EQ(Field(21, 2, 3), (std::vector<int>{0, 0, 2, 0}));
   NotaPalettes().Reset();
+}
+
+TEST_F(SelectedChords, MarksOnTheSelectionTakeTheirPlaybackFromTheSettings) {
+  settings.articulationPlayback = {11, 22, 33, 44};
+  settings.editMode = kModeInsert;
+  struct Case {
+    int id;
+    std::size_t byte;
+    int expected;
+  };
+  for (const Case c : {Case{kStaccato, 32, 11}, Case{kTenuto, 33, 22}, Case{kFermata, 34, 33}, Case{kAccent, 35, 44},
+                       Case{kSoftAccent, 35, 44}}) {
+    Rec(stem)[c.byte] = Rec(second)[c.byte] = Rec(third)[c.byte] = 0;
+    NotaApplyArticulationToSelection(*editor, c.id, On(1));
+    EXPECT_EQ(Field(c.byte, 0, 0xFF), (std::vector<int>{c.expected, c.expected, 0, 0})) << c.id;
+  }
+  // A mark already there with another playback value: the new value is an
+  // edit of its own, undone with it.
+  // Nothing differs: no history.
+  const int history = StoHistoryLength(header.get());
+  NotaApplyArticulationToSelection(*editor, kStaccato, On(1));
+  EXPECT_EQ(StoHistoryLength(header.get()), history);
+  const auto before = StaffBlocks({0});
+  settings.articulationPlayback[0] = 99;
+  NotaApplyArticulationToSelection(*editor, kStaccato, On(1));
+  EXPECT_EQ(Field(32, 0, 0xFF), (std::vector<int>{99, 99, 0, 0}));
+  EXPECT_GT(StoHistoryLength(header.get()), history);
+  ScoreStore* field = store;
+  ASSERT_NE(StoUndo(header.get(), &field), 0);
+  EXPECT_EQ(StaffBlocks({0}), before);
+}
+
+TEST_F(SelectedChords, TrillGoesOverEverySelectedChordAsOneStep) {
+  const auto before = StaffBlocks({0});
+  settings.trillPlayback = 77;
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(NotaApplyArticulationToSelection(*editor, kTrill, On(1)), 2);
+  // The two selected chords; the grace chord and the unselected one get none.
+  ASSERT_EQ(CountTag(kTagTril), 2);
+  for (int n = 0; n < 2; ++n) {
+    const std::uint8_t* trill = Rec(FindTag(kTagTril, n));
+    EXPECT_EQ(trill[19], 77) << n;
+    EXPECT_EQ(trill[6] | trill[7], 0) << n;
+    // Above the staff.
+    EXPECT_LT(static_cast<std::int16_t>(trill[10] | trill[11] << 8), 0) << n;
+  }
+  // Legato adds nothing to a selection.
+  const auto trilled = StaffBlocks({0});
+  EXPECT_EQ(NotaApplyArticulationToSelection(*editor, kLegato, On(1)), 0);
+  EXPECT_EQ(StaffBlocks({0}), trilled);
+  // One step takes both trills back.
+  ScoreStore* field = store;
+  ASSERT_NE(StoUndo(header.get(), &field), 0);
+  EXPECT_EQ(StaffBlocks({0}), before);
 }
 
 TEST_F(SelectedChords, DeletingTheSelectionsArticulationsClearsItsMarks) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "notation/chord_mover.h"
 #include "notation/clef_tables.h"
 #include "notation/inserter_registry.h"
 #include "notation/palette_dispatch.h"
@@ -296,6 +297,8 @@ TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
 
 // A drag at a selected chord puts one arpeggio over the selected chords of
 // both staves; undo gives both staves back byte for byte.
+constexpr std::uint8_t kMarkedRecord = 0x02;
+
 TEST_F(Marks, AnArpeggioDraggedAtTheSelectionCoversEverySelectedChord) {
   const int chord = AddChord({600, {120, 128}});
   StoSeekStaff(store, 0, 1);
@@ -326,8 +329,73 @@ TEST_F(Marks, AnArpeggioDraggedAtTheSelectionCoversEverySelectedChord) {
     EXPECT_EQ(Rec(arpg)[arpg_field::kPlayback], 64);
   }
   StoSeekStaff(store, 0, 0);
+  EXPECT_EQ(Rec(chord)[record_field::kFlags] & kMarkedRecord, 0) << "marked only when new objects are";
   UndoAll();
   EXPECT_EQ(UsedBlocks(), blocks);
+  // Marking new objects marks the chords of both staves.
+  settings.editMode = kModeInsert | kModeHiddenSymbols;
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 40)), 3);
+  for (int k : {0, 1}) {
+    StoSeekStaff(store, 0, k);
+    EXPECT_NE(Rec(k == 0 ? chord : lower)[record_field::kFlags] & kMarkedRecord, 0) << k;
+  }
+  StoSeekStaff(store, 0, 0);
+  UndoAll();
+  EXPECT_EQ(UsedBlocks(), blocks);
+}
+
+// A selected chord dragged sideways takes along the chord its two-staff
+// arpeggio joins it to, selected or not, which is not dragged twice.
+TEST_F(Marks, AMovedChordTakesItsArpeggioPartnerAlong) {
+  const int chord = AddChord({600, {120, 128}});
+  StoSeekStaff(store, 0, 1);
+  const int lower = qv::test::AddChord(store, 600, 0, {124, 132}, false, 4);
+  StoSeekStaff(store, 0, 0);
+  LayOutStaves({0, 1});
+  Rect below;
+  {
+    CCursorGuard back(&*editor, 0, true);
+    editor->SeekStaff(0, 1);
+    editor->GetStaffRect(0, &below);
+  }
+  settings.editMode = kModeInsert;
+  const Rect16 vb = BoxAt(chord);
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Rect{staff.left + vb.left - 30, below.top + 60,
+                                                            staff.left + vb.left + 5, staff.top}),
+            3);
+  Record();
+  auto left = [&](int s, int off) {
+    CCursorGuard back(&*editor, 0, true);
+    editor->SeekStaff(0, s);
+    return static_cast<int>(BoxAt(off).left);
+  };
+  for (const bool lowerSelected : {false, true}) {
+    StoSeekStaff(store, 0, 1);
+    if (lowerSelected) Rec(lower)[record_field::kFlags] |= 1;
+    StoSeekStaff(store, 0, 0);
+    Rec(chord)[record_field::kFlags] |= 1;
+    const auto blocks = UsedBlocks();
+    const int upperBefore = left(0, chord), lowerBefore = left(1, lower);
+    const Rect16 box = BoxAt(chord);
+    const int x = staff.left + (box.left + box.right) / 2, y = staff.top + (box.top + box.bottom) / 2;
+    ChordMover mover;
+    ASSERT_EQ(mover.Begin(*editor, x, y), 1) << lowerSelected;
+    EXPECT_EQ(mover.Count(), 1u) << lowerSelected;
+    constexpr int kStep = 40;
+    gdi::Rect repaint;
+    ASSERT_EQ(mover.Track(x + kStep, &repaint), 1) << lowerSelected;
+    EXPECT_EQ(left(0, chord) - upperBefore, kStep) << lowerSelected;
+    EXPECT_EQ(left(1, lower) - lowerBefore, kStep) << lowerSelected;
+    EXPECT_EQ(mover.End(&repaint), 1) << lowerSelected;
+    StoSeekStaff(store, 0, 1);
+    const int lowerAfter = FindTag(kTagVrte);
+    ASSERT_GE(lowerAfter, 0);
+    EXPECT_GT(left(1, lowerAfter), lowerBefore) << lowerSelected;
+    StoSeekStaff(store, 0, 0);
+    // One step takes both staves back.
+    UndoAll();
+    EXPECT_EQ(UsedBlocks(), blocks) << lowerSelected;
+  }
 }
 
 TEST_F(Marks, PaletteDragsEnterEveryFamilyAndUndoRestoresTheStaff) {

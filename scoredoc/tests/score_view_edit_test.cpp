@@ -368,6 +368,52 @@ TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
   EXPECT_EQ(doc.deletes, 1);
 }
 
+TEST_F(ScoreViewEditTest, DeleteSelectedArticulationsClearsTheSelectedChordsAsOneUndoStep) {
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const int middle = (staff.left + staff.right) / 2;
+  const CPoint from = Client({staff.left + 5, staff.top - 10});
+  Drag(from, {from.x + (middle - staff.left - 5), from.y + staff.Height() + 20});
+  constexpr std::size_t kMarks = 21;
+  constexpr std::uint8_t kStaccatoAbove = 0x80;
+  // Staccatos on every chord of the staff, one step.
+  OpenStaff(0);
+  editor().BeginEdit(32);
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagStem) && !records.NotesOf(off).empty())
+        records.At(off)[kMarks] = kStaccatoAbove;
+  }
+  editor().EndEdit(true);
+  const std::vector<std::uint8_t> before = Bytes();
+  doc.SetModifiedFlag(FALSE);
+  view->SendMessage(WM_COMMAND, kCmdDeleteSelectedArticulations, 0);
+  OpenStaff(0);
+  int cleared = 0, kept = 0;
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!StoTagIs(r, kTagStem) || records.NotesOf(off).empty()) continue;
+      const bool selected = (r[field::kFlags] & field::kFlagSelected) != 0;
+      EXPECT_EQ(r[kMarks], selected ? 0 : kStaccatoAbove);
+      (selected ? cleared : kept) += 1;
+    }
+  }
+  EXPECT_GT(cleared, 0);
+  EXPECT_GT(kept, 0);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST(ScoreStatusText, ThePointAndTheBandSizeWhicheverWayItWasDragged) {
+  EXPECT_EQ(ScorePointerStatusText({120, -5}), "120,-5");
+  for (const gdi::Rect band : {gdi::Rect{10, 20, 40, 60}, gdi::Rect{40, 60, 10, 20}, gdi::Rect{40, 20, 10, 60}})
+    EXPECT_EQ(ScoreBandStatusText(band), "30\u00d740");
+}
+
 TEST_F(ScoreViewEditTest, AKeyPostsItsCommandThroughTheView) {
   Key(Qt::Key_3);
   QCoreApplication::sendPostedEvents();
