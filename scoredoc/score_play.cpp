@@ -135,6 +135,15 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
   const std::thread::id m_owner = std::this_thread::get_id();
 };
 
+// The follow mark of a score pane's document where the music is, with the
+// document's playback; none for an image pane or a score never played.
+std::optional<FollowMark> ViewFollowMark(CScoreView& view, CScorePlayback*& playback) {
+  CScoreDocument* doc = view.GetScoreDocument();
+  playback = doc ? doc->PlaybackIfAny() : nullptr;
+  if (!playback || view.IsImagePane()) return std::nullopt;
+  return playback->MarkAt(playback->Position());
+}
+
 }  // namespace
 
 struct CScorePlayback::FollowTimer {
@@ -439,10 +448,8 @@ gdi::Point FollowScrollPosition(const gdi::Rect& target, gdi::Point scroll, gdi:
 }
 
 void KeepScoreFollowMarkInView(CScoreView& view) {
-  CScoreDocument* doc = view.GetScoreDocument();
-  CScorePlayback* playback = doc ? doc->PlaybackIfAny() : nullptr;
-  if (!playback || view.IsImagePane()) return;
-  const std::optional<FollowMark> mark = playback->MarkAt(playback->Position());
+  CScorePlayback* playback = nullptr;
+  const std::optional<FollowMark> mark = ViewFollowMark(view, playback);
   if (!mark) return;
   const PageKey key{mark->section, mark->page};
   gdi::Rect r = view.HintRect(key, mark->measure);
@@ -500,10 +507,8 @@ void DrawSoundingRings(CScoreView& view, CDC& dc, const std::vector<SoundingHead
 }  // namespace
 
 void DrawScoreFollowMark(CScoreView& view, CDC& dc) {
-  CScoreDocument* doc = view.GetScoreDocument();
-  CScorePlayback* playback = doc ? doc->PlaybackIfAny() : nullptr;
-  if (!playback || view.IsImagePane()) return;
-  const std::optional<FollowMark> mark = playback->MarkAt(playback->Position());
+  CScorePlayback* playback = nullptr;
+  const std::optional<FollowMark> mark = ViewFollowMark(view, playback);
   if (!mark) return;
   const PageKey key{mark->section, mark->page};
   const gdi::Rect r = view.HintRect(key, mark->measure);
