@@ -5,6 +5,7 @@
 
 #include <QLabel>
 
+#include "midi/playback/score/performance_tables.h"
 #include "notation/note_playback.h"
 #include "notation/playback_properties.h"
 #include "notation/staff_access.h"
@@ -289,10 +290,9 @@ constexpr std::size_t kTempoKind = 16, kTempoValue = 18, kDynamicKind = 16, kDyn
 constexpr std::uint8_t kSlurFlag = 0x80, kSlurMask = 0x7F;
 constexpr int kDecelBit = 8, kCrescBit = 1;
 // Settings-block tables of the per-subtype defaults of dynamics and tempo words.
-constexpr std::size_t kDynamicDefaults = 57, kTempoDefaults = 72, kSlurDefault = 99;
-constexpr int kDynamicKinds = 16, kTempoKinds = 8, kTempoStep = 30, kTempoFallback = 120, kDynamicFallback = 85;
-constexpr std::array<int, kDynamicKinds> kDynamicFactory{0,  0,   0,   45,  55,  65, 75,  85,
-                                                         95, 105, 115, 110, 110, 35, 125, 80};
+constexpr std::size_t kDynamicDefaults = playback::kSettingsDynamicLevels,
+                      kTempoDefaults = playback::kSettingsTempoWords, kSlurDefault = 99;
+constexpr int kDynamicKinds = playback::kDynamicKinds, kTempoKinds = playback::kTempoWordKinds;
 
 const char* const kTempoLabels[2] = {"Start (in %):", "Ending (in %):"};
 const char* const kVelocityLabels[2] = {"Start:", "Ending:"};
@@ -387,7 +387,7 @@ MarkKind KindOf(const std::uint8_t* r) {
          true};
   } else if (StoTagIs(r, kTagTemp)) {
     const int kind = r[kTempoKind];
-    const int factory = kind >= 1 && kind <= kTempoKinds ? kTempoStep * kind : kTempoFallback;
+    const int factory = playback::PlayFactoryTempoWordBpm(kind);
     k = {kTagTemp,
          RecordTag{},
          "Tempo Marking Properties",
@@ -409,7 +409,7 @@ MarkKind KindOf(const std::uint8_t* r) {
          true};
   } else if (StoTagIs(r, kTagDyns)) {
     const int kind = r[kDynamicKind];
-    const int factory = kind < kDynamicKinds ? kDynamicFactory[static_cast<std::size_t>(kind)] : kDynamicFallback;
+    const int factory = playback::PlayFactoryDynamicLevel(kind);
     k = {kTagDyns,
          RecordTag{},
          "Dynamic Marking Properties",

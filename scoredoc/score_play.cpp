@@ -14,9 +14,11 @@
 #include "midi/playback/score/beam_regroup.h"
 #include "midi/playback/score/performance_links.h"
 #include "midi/playback/score/performance_song.h"
+#include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_follow.h"
 #include "midi/views/play_range_dialog.h"
 #include "notation/note_playback.h"
+#include "notation/score_editor.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/cdc.h"
@@ -41,6 +43,11 @@ constexpr int kFollowIntervalMs = 40;
 constexpr gdi::ColorRef kFollowFrame = 0xDC6E28;  // blue
 constexpr gdi::ColorRef kFollowLine = 0x2828DC;   // red
 constexpr int kFrameWidth = 3;
+// The ring drawn around each sounding head, and its gap to the head.
+constexpr gdi::ColorRef kSoundingRing = 0x00A5FF;  // orange
+constexpr int kRingWidth = 2, kRingGap = 3;
+// The room kept around the followed measure when the view scrolls to it.
+constexpr int kFollowMargin = 24;
 constexpr std::uint32_t kMsgMeasuresNotPlayed = 12606;
 // Measure numbers named in the status bar before the list is cut short.
 constexpr std::size_t kMaxNamedMeasures = 8;
@@ -111,6 +118,9 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
     return false;
   }
   void RemoveBarlineLink(ScoreHeaderBuffer*, ScoreStore* store, int, int, std::uint16_t) override { Changed(store); }
+  // New marks take the levels and tempos the document settings hold.
+  int DynamicVelocity(int code) override { return playback::PlayDynamicLevel(DocumentOptions(), code); }
+  int TempoMarkBpm(int code) override { return playback::PlayTempoWordBpm(DocumentOptions(), code); }
 
  private:
   void Changed(ScoreStore* store) {
@@ -124,6 +134,15 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
   bool m_enabled = true;
   const std::thread::id m_owner = std::this_thread::get_id();
 };
+
+// The follow mark of a score pane's document where the music is, with the
+// document's playback; none for an image pane or a score never played.
+std::optional<FollowMark> ViewFollowMark(CScoreView& view, CScorePlayback*& playback) {
+  CScoreDocument* doc = view.GetScoreDocument();
+  playback = doc ? doc->PlaybackIfAny() : nullptr;
+  if (!playback || view.IsImagePane()) return std::nullopt;
+  return playback->MarkAt(playback->Position());
+}
 
 }  // namespace
 
@@ -262,7 +281,10 @@ void CScorePlayback::StartFollowTimer() {
         m_followed = false;
         if (m_stale) Rebuild();
       }
-      for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
+      for (CView* view : m_doc.Views()) {
+        if (auto* score = dynamic_cast<CScoreView*>(view); score && IsPlaying()) KeepScoreFollowMarkInView(*score);
+        view->Invalidate(FALSE);
+      }
     });
   }
   m_timer->timer.start(kFollowIntervalMs);
@@ -372,6 +394,78 @@ std::optional<FollowMark> CScorePlayback::MarkAt(std::int64_t tick) {
   return mark;
 }
 
+std::vector<SoundingHead> CScorePlayback::SoundingHeadsAt(std::int64_t tick) {
+  EnsureCurrent();
+  std::vector<SoundingHead> heads;
+  notation::CScoreDocEditor* editor = m_doc.Editor();
+  if (tick < 0 || !editor) return heads;
+  ScoreStore* store = m_doc.Store();
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kFollowCursor, saved) != 0;
+  for (const playback::PerformedNote* n : m_performance.NotesAt(tick)) {
+    const playback::ScorePlace& at = n->place;
+    StoResetCursor(store, kFollowCursor);
+    if (at.offset < 0 || !StoSeekSection(store, kFollowCursor, at.section) ||
+        !StoSeekPage(store, kFollowCursor, at.page) || !StoSeekSystem(store, kFollowCursor, at.system) ||
+        !StoSeekStaff(store, kFollowCursor, at.staff))
+      continue;
+    const std::uint8_t* block = store->cursors[kFollowCursor].pStaff;
+    const std::uint8_t* records = StoGetStaffRecords(store, kFollowCursor);
+    const int bytes = Get16(block, layout::kStaffRecordBytes);
+    // The note's column and stem are the last ones before it.
+    int group = -1, stem = -1, off = 0;
+    while (records && off + 8 <= bytes && off < at.offset) {
+      const std::uint8_t* r = records + off;
+      const int length = r[record_field::kLength];
+      if (length < 8 || off + length > bytes) break;
+      if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) group = off;
+      else if (StoTagIs(r, kTagStem)) stem = off;
+      off += length;
+    }
+    Rect head;
+    if (off != at.offset || group < 0 || stem < group ||
+        !editor->GetNoteHeadRect(kFollowCursor, group, stem, at.offset, head))
+      continue;
+    // The head's box is kept relative to its staff.
+    const Rect16 staff = GetRect(block, layout::kStaffRect);
+    heads.push_back({at.section,
+                     at.page,
+                     {staff.left + head.left, staff.top + head.top, staff.left + head.right, staff.top + head.bottom}});
+  }
+  if (restore) StoRestoreCursorPosition(store, kFollowCursor, saved);
+  else StoResetCursor(store, kFollowCursor);
+  return heads;
+}
+
+gdi::Point FollowScrollPosition(const gdi::Rect& target, gdi::Point scroll, gdi::Size client, int margin) {
+  // Each axis moves only when the target leaves the client area; a target
+  // wider than the area shows its start.
+  const auto axis = [margin](int from, int to, int at, int extent) {
+    if (from >= at && to <= at + extent) return at;
+    return std::max(0, from - margin);
+  };
+  return {axis(target.left, target.right, scroll.x, client.cx), axis(target.top, target.bottom, scroll.y, client.cy)};
+}
+
+void KeepScoreFollowMarkInView(CScoreView& view) {
+  CScorePlayback* playback = nullptr;
+  const std::optional<FollowMark> mark = ViewFollowMark(view, playback);
+  if (!mark) return;
+  const PageKey key{mark->section, mark->page};
+  gdi::Rect r = view.HintRect(key, mark->measure);
+  // A page the view does not lay out now is shown first.
+  if (r.IsEmpty() && view.ShowPage(key)) r = view.HintRect(key, mark->measure);
+  if (r.IsEmpty()) return;
+  CRect client;
+  view.GetClientRect(&client);
+  const CPoint scroll = view.GetScrollPosition();
+  const gdi::Point to = FollowScrollPosition(r, {scroll.x, scroll.y}, {client.Width(), client.Height()}, kFollowMargin);
+  if (to.x != scroll.x || to.y != scroll.y) {
+    view.ScrollToPosition({to.x, to.y});
+    view.Invalidate(FALSE);
+  }
+}
+
 CScorePlayback& CScoreDocument::Playback() {
   if (!m_playback) m_playback = std::make_unique<CScorePlayback>(*this);
   return *m_playback;
@@ -396,11 +490,25 @@ void AskPlayRange(CScoreDocument& doc) {
   playback.SetLoop(dlg.m_loop != 0);
 }
 
+namespace {
+// A ring around each head that sounds.
+void DrawSoundingRings(CScoreView& view, CDC& dc, const std::vector<SoundingHead>& heads) {
+  if (heads.empty()) return;
+  const gdi::Pen pen = dc.SelectPen(gdi::Pen{gdi::PenStyle::Solid, kRingWidth, kSoundingRing});
+  const gdi::Brush brush = dc.SelectBrush(gdi::Brush::Hollow());
+  for (const SoundingHead& h : heads) {
+    const gdi::Rect r = view.HintRect({h.section, h.page}, h.head);
+    if (r.IsEmpty()) continue;
+    dc.Ellipse({r.left - kRingGap, r.top - kRingGap, r.right + kRingGap, r.bottom + kRingGap});
+  }
+  dc.SelectBrush(brush);
+  dc.SelectPen(pen);
+}
+}  // namespace
+
 void DrawScoreFollowMark(CScoreView& view, CDC& dc) {
-  CScoreDocument* doc = view.GetScoreDocument();
-  CScorePlayback* playback = doc ? doc->PlaybackIfAny() : nullptr;
-  if (!playback || view.IsImagePane()) return;
-  const std::optional<FollowMark> mark = playback->MarkAt(playback->Position());
+  CScorePlayback* playback = nullptr;
+  const std::optional<FollowMark> mark = ViewFollowMark(view, playback);
   if (!mark) return;
   const PageKey key{mark->section, mark->page};
   const gdi::Rect r = view.HintRect(key, mark->measure);
@@ -412,6 +520,7 @@ void DrawScoreFollowMark(CScoreView& view, CDC& dc) {
   dc.FillSolidRect({r.right, r.top - w, r.right + w, r.bottom + w}, kFollowFrame);
   const gdi::Rect line = view.HintRect(key, {mark->x, mark->measure.top, mark->x + 1, mark->measure.bottom});
   dc.FillSolidRect({line.left, r.top, line.left + 2, r.bottom}, kFollowLine);
+  DrawSoundingRings(view, dc, playback->SoundingHeadsAt(playback->Position()));
 }
 
 void MapScoreFollowMessages(CScoreView& view) {

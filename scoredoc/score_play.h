@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "midi/playback/score/score_performance.h"
 #include "platform/gdi/gdi_types.h"
@@ -41,6 +42,17 @@ struct FollowMark {
   gdi::Rect measure;
   int x = 0;
 };
+
+// The head of a note that sounds: its page and its box (score units).
+struct SoundingHead {
+  int section = 0, page = 0;
+  gdi::Rect head;
+};
+
+// Where the view scrolls so that `target` (view units) is in sight with a
+// margin, from `scroll` over a client area of `client`; `scroll` itself when
+// the target is in sight already.
+gdi::Point FollowScrollPosition(const gdi::Rect& target, gdi::Point scroll, gdi::Size client, int margin);
 
 class CScorePlayback {
  public:
@@ -78,6 +90,8 @@ class CScorePlayback {
   void SetFollowPosition(std::int64_t tick) { m_followTick = tick; }
   // Where the mark stands at a tick; none outside the performance.
   std::optional<FollowMark> MarkAt(std::int64_t tick);
+  // The heads of the notes sounding at a tick, in the performance's order.
+  std::vector<SoundingHead> SoundingHeadsAt(std::int64_t tick);
   // A follow message of the player (a note of the score sounds, or the music
   // halted): the mark moves to the note's place in the music.
   void OnFollowMessage(std::uint32_t message, std::uint32_t offset, std::uint32_t word);
@@ -116,6 +130,8 @@ void AskPlayRange(CScoreDocument& doc);
 
 // Draws the follow mark of the view's document at its position.
 void DrawScoreFollowMark(CScoreView& view, CDC& dc);
+// Scrolls the view so that the follow mark of its document is in sight.
+void KeepScoreFollowMarkInView(CScoreView& view);
 // Lets the view receive the player's follow messages.
 void MapScoreFollowMessages(CScoreView& view);
 

@@ -9,6 +9,7 @@
 
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/score/performance_links.h"
+#include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_follow.h"
 #include "notation/note_playback.h"
 #include "score/store/blocks.h"
@@ -16,6 +17,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "score/store/spanning.h"
 #include "score/store/tests/store_fixture.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
@@ -335,6 +337,93 @@ TEST(ScorePlayback, AScoreIsLinkedToItsPerformanceWhileItsPlaybackLives) {
     EXPECT_EQ(playback::PlayCountMidiDocLinks(), before + 1);
   }
   EXPECT_EQ(playback::PlayCountMidiDocLinks(), before);
+}
+
+TEST(ScorePlayback, NewMarksTakeTheLevelsAndTemposOfTheDocumentSettings) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  ScoreStore* store = doc.Store();
+  constexpr int kPiano = 5, kForte = 8, kAndante = 3;
+  // The user chose p at 64 and Andante at 100 in the mark properties; f
+  // was never set (0).
+  std::vector<std::uint8_t> block(DocumentOptions().begin(), DocumentOptions().end());
+  block[playback::kSettingsDynamicLevels + kPiano] = 64;
+  block[playback::kSettingsDynamicLevels + kForte] = 0;
+  block[playback::kSettingsTempoWords + 2 * kAndante] = 100;
+  block[playback::kSettingsTempoWords + 2 * kAndante + 1] = 0;
+  SetDocumentOptions(block);
+  EXPECT_EQ(StoDynamicVelocity(kPiano), 64);
+  EXPECT_EQ(StoDynamicVelocity(kForte), 95);
+  EXPECT_EQ(StoTempoMarkBpm(kAndante), 100);
+
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+              StoSeekStaff(store, 0, 0));
+  const Rect16 staff = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+  const Point16 at{static_cast<std::int16_t>(staff.left + 2), static_cast<std::int16_t>(staff.bottom + 20)};
+  const int dynamic = StoInsertDynamicMark(store, at, kPiano);
+  ASSERT_GE(dynamic, 0);
+  EXPECT_EQ(StoGetStaffRecords(store, 0)[dynamic + 17], 64);
+  ASSERT_GE(StoInsertTempoMark(store, Point16{at.x, static_cast<std::int16_t>(staff.top - 20)}, kAndante), 0);
+  SetDocumentOptions({});
+
+  // The performance plays them: the part's volume goes to 64 and the
+  // tempo to 100 at the start.
+  const playback::ScorePerformance& p = playback.Performance();
+  EXPECT_TRUE(std::any_of(p.controls.begin(), p.controls.end(),
+                          [](const playback::PerformedControl& c) { return c.time == 0 && c.value == 64; }));
+  EXPECT_TRUE(std::any_of(p.tempos.begin(), p.tempos.end(),
+                          [](const playback::PerformedTempo& t) { return t.time == 0 && t.beatsPerMinute == 100; }));
+}
+
+TEST(ScorePlayback, RingsStandOnTheHeadsOfTheSoundingNotes) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/beams.enf").c_str()));
+  CScorePlayback& playback = doc.Playback();
+  const playback::ScorePerformance p = playback.Performance();
+  ASSERT_GE(p.notes.size(), 3u);
+  for (const std::int64_t tick : {std::int64_t{0}, p.notes[2].start}) {
+    const std::vector<const playback::PerformedNote*> sounding = p.NotesAt(tick);
+    const std::vector<SoundingHead> heads = playback.SoundingHeadsAt(tick);
+    ASSERT_EQ(heads.size(), sounding.size()) << tick;
+    const std::optional<FollowMark> mark = playback.MarkAt(tick);
+    ASSERT_TRUE(mark);
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+      const gdi::Rect& h = heads[i].head;
+      EXPECT_FALSE(h.IsEmpty());
+      // Inside the measure that plays, between its first staff's top and
+      // its last staff's bottom (heads may stand on ledger lines).
+      EXPECT_GE(h.left, mark->measure.left) << tick;
+      EXPECT_LE(h.right, mark->measure.right) << tick;
+      EXPECT_EQ(heads[i].page, sounding[i]->place.page);
+      for (std::size_t j = 0; j < heads.size(); ++j)
+        if (sounding[i]->place.staff == sounding[j]->place.staff && sounding[i]->key > sounding[j]->key) {
+          EXPECT_LT(h.top, heads[j].head.top) << "a higher key stands higher";
+        }
+    }
+  }
+  EXPECT_TRUE(playback.SoundingHeadsAt(p.end).empty());
+  EXPECT_TRUE(playback.SoundingHeadsAt(-1).empty());
+}
+
+TEST(ScorePlayback, TheViewScrollsOnlyWhenTheFollowedMeasureLeavesIt) {
+  struct Case {
+    gdi::Rect target;
+    gdi::Point scroll, expected;
+  } const cases[] = {
+      {{100, 100, 300, 200}, {50, 50}, {50, 50}},       // in sight
+      {{900, 100, 1100, 200}, {50, 50}, {876, 50}},     // beyond the right edge
+      {{100, 700, 300, 900}, {50, 50}, {50, 676}},      // below
+      {{10, 10, 200, 100}, {50, 50}, {0, 0}},           // before the start, kept at 0
+      {{100, 100, 1300, 200}, {50, 50}, {76, 50}},      // wider than the view: its start
+      {{900, 700, 1000, 800}, {500, 300}, {500, 300}},  // in sight further down
+  };
+  for (const Case& c : cases) {
+    const gdi::Point to = FollowScrollPosition(c.target, c.scroll, {1000, 800}, 24);
+    EXPECT_EQ(to.x, c.expected.x) << c.target.left << "," << c.target.top;
+    EXPECT_EQ(to.y, c.expected.y) << c.target.left << "," << c.target.top;
+  }
 }
 
 }  // namespace

@@ -176,6 +176,39 @@ bool PlayBarlineClosesRepeat(int kind) {
   }
 }
 
+namespace {
+// Kinds 0..2 are no level (none and the two hairpin signs).
+constexpr int kFirstLevelKind = 3, kMaxLevel = 127, kMaxTempoBpm = 999, kTempoWordStep = 30;
+constexpr std::array<int, kDynamicKinds> kFactoryLevels{0,  0,   0,   45,  55,  65, 75,  85,
+                                                        95, 105, 115, 110, 110, 35, 125, 80};
+}  // namespace
+
+int PlayFactoryDynamicLevel(int kind) {
+  return kind >= 0 && kind < kDynamicKinds ? kFactoryLevels[static_cast<std::size_t>(kind)] : kFallbackDynamicLevel;
+}
+
+int PlayFactoryTempoWordBpm(int kind) {
+  return kind >= 1 && kind <= kTempoWordKinds ? kTempoWordStep * kind : kFallbackTempoBpm;
+}
+
+int PlayDynamicLevel(std::span<const std::uint8_t> settings, int kind) {
+  const int factory = PlayFactoryDynamicLevel(kind);
+  if (kind < kFirstLevelKind || kind >= kDynamicKinds) return factory;
+  const std::size_t at = kSettingsDynamicLevels + static_cast<std::size_t>(kind);
+  if (at >= settings.size()) return factory;
+  const int level = settings[at];
+  return level > 0 && level <= kMaxLevel ? level : factory;
+}
+
+int PlayTempoWordBpm(std::span<const std::uint8_t> settings, int kind) {
+  const int factory = PlayFactoryTempoWordBpm(kind);
+  if (kind < 1 || kind > kTempoWordKinds) return factory;
+  const std::size_t at = kSettingsTempoWords + 2 * static_cast<std::size_t>(kind);
+  if (at + 1 >= settings.size()) return factory;
+  const int bpm = settings[at] | settings[at + 1] << 8;
+  return bpm > 0 && bpm <= kMaxTempoBpm ? bpm : factory;
+}
+
 int PlayTrillDivisions(std::int64_t ticks, int divisionByte) {
   constexpr int kModeMask = 0xC0, kCountMask = 0x3F, kReferenceDigits = 9;
   constexpr int kFixedDuration = 0x00, kFixedCount = 0x40, kVariable = 0x80;

@@ -6,6 +6,7 @@
 // triplets, quintuplets and septuplets divide exactly.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -105,6 +106,21 @@ int PlayJumpBitsOfMark(int kind);
 // Barline kinds that open and close a repeat.
 bool PlayBarlineOpensRepeat(int kind);
 bool PlayBarlineClosesRepeat(int kind);
+
+// The level of each kind of dynamic mark (0..15) and the beats per minute
+// of each tempo word (1..8) are kept in the document settings, where the
+// mark properties store the user's choice: byte kSettingsDynamicLevels + kind
+// and the 16-bit word at kSettingsTempoWords + 2 * kind (little-endian).
+inline constexpr std::size_t kSettingsDynamicLevels = 57, kSettingsTempoWords = 72;
+inline constexpr int kDynamicKinds = 16, kTempoWordKinds = 8;
+inline constexpr int kFallbackDynamicLevel = 85, kFallbackTempoBpm = 120;
+int PlayFactoryDynamicLevel(int kind);
+int PlayFactoryTempoWordBpm(int kind);
+// A level or tempo that the settings do not hold (short block, a level kind
+// stored as 0 or above 127, a tempo of 0 or above 999) is the factory one:
+// a profile or an old block never makes a mark silent or stop the music.
+int PlayDynamicLevel(std::span<const std::uint8_t> settings, int kind);
+int PlayTempoWordBpm(std::span<const std::uint8_t> settings, int kind);
 
 // Ornament codes of a chord (the voice's trill state and the stem's
 // ornament byte, masked).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace qv::playback {
@@ -203,6 +206,57 @@ TEST(Ornaments, SwingAndGlissando) {
   const std::vector<GlissandoNote> down = PlayGlissandoNotes(64, 62, 96, 100, 90, 60);
   EXPECT_EQ(down, (std::vector<GlissandoNote>{{64, 90, 96, 33}, {63, 80, 129, 33}, {62, 70, 162, 34}}));
   EXPECT_EQ(PlayGlissandoNotes(60, 60, 0, 10, 64, 64), (std::vector<GlissandoNote>{{60, 64, 0, 10}}));
+}
+
+// The settings block as the mark properties leave it: one level byte per
+// dynamic kind, one little-endian word per tempo word.
+std::vector<std::uint8_t> SettingsWith(std::initializer_list<std::pair<int, int>> levels,
+                                       std::initializer_list<std::pair<int, int>> tempos, std::size_t size = 110) {
+  std::vector<std::uint8_t> block(size, 0);
+  for (auto [kind, level] : levels)
+    block[kSettingsDynamicLevels + static_cast<std::size_t>(kind)] = static_cast<std::uint8_t>(level);
+  for (auto [kind, bpm] : tempos) {
+    block[kSettingsTempoWords + 2 * static_cast<std::size_t>(kind)] = static_cast<std::uint8_t>(bpm);
+    block[kSettingsTempoWords + 2 * static_cast<std::size_t>(kind) + 1] = static_cast<std::uint8_t>(bpm >> 8);
+  }
+  return block;
+}
+
+TEST(SettingsTables, DynamicLevelsFromTheBlockWithFactoryFallbacks) {
+  // pp 33, p 64, fp 100 stored; f stored as 0 and ff as 200 are unusable.
+  const auto block = SettingsWith({{4, 33}, {5, 64}, {8, 0}, {9, 200}, {15, 100}}, {});
+  struct Case {
+    int kind, expected;
+  } const cases[] = {
+      {4, 33},  {5, 64},  {15, 100},  // stored
+      {8, 95},  {9, 105},             // factory f and ff
+      {3, 45},  {13, 35}, {14, 125},  // never stored
+      {0, 0},   {1, 0},   {2, 0},     // no level kinds
+      {16, 85}, {-1, 85}, {255, 85},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlayDynamicLevel(block, c.kind), c.expected) << "kind " << c.kind;
+  // A block too short to hold the table gives the factory levels.
+  EXPECT_EQ(PlayDynamicLevel(std::vector<std::uint8_t>(62, 99), 4), 99);
+  EXPECT_EQ(PlayDynamicLevel(std::vector<std::uint8_t>(62, 99), 5), 65);
+  EXPECT_EQ(PlayDynamicLevel({}, 6), 75);
+}
+
+TEST(SettingsTables, TempoWordsFromTheBlockWithFactoryFallbacks) {
+  // Kind 1 stored as 44, kind 8 as 300 (high byte used), kind 5 as 0 and
+  // kind 6 as 5000 unusable. Entry 0 shares its low byte with the last level.
+  const auto block = SettingsWith({{15, 80}}, {{1, 44}, {8, 300}, {5, 0}, {6, 5000}});
+  struct Case {
+    int kind, expected;
+  } const cases[] = {
+      {1, 44}, {8, 300}, {5, 150}, {6, 180}, {2, 60}, {0, 120}, {9, 120}, {-3, 120},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlayTempoWordBpm(block, c.kind), c.expected) << "kind " << c.kind;
+  EXPECT_EQ(PlayDynamicLevel(block, 15), 80);
+  // The last word reaches byte 89: a block of 89 bytes cannot hold it.
+  auto cut = SettingsWith({}, {{8, 77}, {7, 70}});
+  cut.resize(89);
+  EXPECT_EQ(PlayTempoWordBpm(cut, 8), 240);
+  EXPECT_EQ(PlayTempoWordBpm(cut, 7), 70);
 }
 
 }  // namespace
