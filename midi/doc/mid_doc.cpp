@@ -1007,6 +1007,10 @@ void CMidDoc::ViewStepCommand(int command, bool rest) {
       static_cast<std::int32_t>(midviews::StepMoveTarget(m_ctx.measureMap, m_recorder.StepPosition(), command)));
 }
 
+void CMidDoc::ViewShowStepKey(unsigned key, bool ctrl, int command, bool down) {
+  MidShowStepKey(key, ctrl, command, down);
+}
+
 // ---- reports of the timer library ----
 
 void CMidDoc::OnPlayPeriod(bool noRearm, std::int32_t time) {

@@ -1312,7 +1312,12 @@ void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
 }
 
 void CMidView::OnKeyUp(UINT key, UINT, UINT) {
-  if (IMidViewDocument* d = ViewDocument()) d->ViewDrumKey(key, 0, false);
+  IMidViewDocument* d = ViewDocument();
+  if (d == nullptr) return;
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  if (d->ViewStepTime())
+    if (const int command = StepKeyCommand(key, ctrl)) d->ViewShowStepKey(key, ctrl, command, false);
+  d->ViewDrumKey(key, 0, false);
 }
 
 void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
@@ -1323,6 +1328,7 @@ void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
   if (IMidViewDocument* d = ViewDocument(); d && d->ViewStepTime())
     if (const int command = StepKeyCommand(key, ctrl)) {
       d->ViewStepCommand(command, ctrl || shift);
+      d->ViewShowStepKey(key, ctrl, command, true);
       return;
     }
   if (IMidViewDocument* d = ViewDocument(); d && d->ViewDrumKey(key, flags, true)) return;

@@ -58,6 +58,8 @@ class IMidViewDocument {
   // (StepCommand), `rest` with Shift or Ctrl held.
   virtual bool ViewStepTime() const { return false; }
   virtual void ViewStepCommand(int /*command*/, bool /*rest*/) {}
+  // A step key pressed or released, for the keypad window to light it.
+  virtual void ViewShowStepKey(unsigned /*key*/, bool /*ctrl*/, int /*command*/, bool /*down*/) {}
   // View > Synchronize: a view that moves along the time axis takes the
   // document's other views with it.
   bool synchronize = false;

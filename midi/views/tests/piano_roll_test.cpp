@@ -300,6 +300,14 @@ TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
   key(Qt::Key_Right, Qt::NoModifier);
   EXPECT_EQ(doc->stepCommands, (std::vector<std::pair<int, bool>>{{318, false}, {kStepBeatOn, false}}));
   EXPECT_EQ(Notes(Track()), notesBefore) << "the arrow moved no note";
+  // Each step key is shown pressed on the keypad, and released on key up.
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+  key(Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &up);
+  EXPECT_EQ(doc->stepCommands.back(), (std::pair<int, bool>{kStepDelete, false}));
+  EXPECT_EQ(doc->shownStepKeys, (std::vector<std::pair<int, bool>>{
+                                    {318, true}, {kStepBeatOn, true}, {kStepDelete, true}, {kStepDelete, false}}));
+  EXPECT_EQ(Notes(Track()), notesBefore) << "Delete in step time is the document's step delete, not a note delete";
 }
 
 TEST(ViewRules, StepKeysAndMoves) {
