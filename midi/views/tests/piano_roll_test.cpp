@@ -277,6 +277,19 @@ TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
   QApplication::sendEvent(view->GetCanvas(), &s);
   ASSERT_TRUE(doc->shuttle);
   const int y = n.top + 1;
+  // The shuttle shows its own cursor from the press to the release.
+  const auto cursorKey = [&] { return view->GetCanvas()->cursor().pixmap().cacheKey(); };
+  const qint64 shuttleKey = MviewShuttleCursor().pixmap().cacheKey();
+  test::Mouse(view, QEvent::MouseButtonPress, n.left, y);
+  EXPECT_TRUE(view->IsShuttling());
+  EXPECT_EQ(cursorKey(), shuttleKey);
+  test::Mouse(view, QEvent::MouseMove, (n.left + n.right) / 2, y);
+  EXPECT_EQ(cursorKey(), shuttleKey);
+  test::Mouse(view, QEvent::MouseButtonRelease, (n.left + n.right) / 2, y);
+  EXPECT_FALSE(view->IsShuttling());
+  EXPECT_EQ(view->GetCanvas()->cursor().shape(), Qt::ArrowCursor);
+  doc->shuttled.clear();
+  doc->shuttleEnds = 0;
   test::Drag(view, {n.left, y}, {n.right, y});
   ASSERT_GE(doc->shuttled.size(), 2u);
   EXPECT_TRUE(doc->shuttled.front().second) << "the press starts";
