@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 #include "app/settings.h"
@@ -231,6 +232,18 @@ void CKeypadWnd::HighlightKey(UINT virtualKey, int flag, bool down) {
   }
 }
 
+void CKeypadWnd::ShowStepKey(UINT virtualKey, bool ctrl, UINT command, bool down) {
+  const auto& regions = m_keypad.m_regions;
+  const int flag = ctrl ? 1 : 0;
+  const auto own = std::find_if(regions.begin(), regions.end(),
+                                [&](const KeypadRegion& r) { return r.virtualKey == virtualKey && r.flag == flag; });
+  if (own != regions.end() && own->id == command) return HighlightKey(virtualKey, flag, down);
+  const auto byCommand =
+      std::find_if(regions.begin(), regions.end(), [command](const KeypadRegion& r) { return r.id == command; });
+  if (byCommand == regions.end()) return;
+  HighlightKey(byCommand->virtualKey, byCommand->flag, down);
+}
+
 // ---- colour chooser ----
 
 namespace {
@@ -302,6 +315,9 @@ class StepKeypad : public qv::mididoc::IMidStepKeypad {
     m_window->ShowWindow(SW_SHOW);
   }
   void HideKeypad() override { m_window.reset(); }
+  void ShowKey(unsigned key, bool ctrl, int command, bool down) override {
+    if (m_window && m_window->IsWindowVisible()) m_window->ShowStepKey(key, ctrl, static_cast<UINT>(command), down);
+  }
 
  private:
   std::unique_ptr<CKeypadWnd> m_window;

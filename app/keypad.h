@@ -48,6 +48,10 @@ class CKeypadWnd : public CDialog {
   explicit CKeypadWnd(CWnd* parent = nullptr);
   BOOL Create(UINT titleId, UINT checkTextId, bool show);
   void HighlightKey(UINT virtualKey, int flag, bool down);
+  // A step key typed in a view: its own region when it has one (Ctrl picks
+  // the measure arrows), else the first region of its command (Delete shows
+  // as the keypad's period, the main 9 as the keypad's).
+  void ShowStepKey(UINT virtualKey, bool ctrl, UINT command, bool down);
   int CheckState() const { return m_check; }
   CKeypadControl& Keypad() { return m_keypad; }
   BOOL OnInitDialog() override;

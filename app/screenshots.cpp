@@ -395,6 +395,10 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
   }
   for (const std::string& file : files)
     if (qv::mididoc::MidIsMidiFileName(file)) SaveMidiViews(app, frame, file);
+  // The edits above were the run's own, not the user's: nothing of them is
+  // saved, so closing must not stop at a box asking whether to save.
+  for (const auto& t : app.DocTemplates())
+    for (CDocument* doc : t->Documents()) doc->SetModifiedFlag(FALSE);
   frame->SendMessage(WM_CLOSE);
   app.ExitInstance();
   return 0;

@@ -8,6 +8,7 @@
 #include "app/keypad.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
+#include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
@@ -221,6 +222,30 @@ TEST_F(FrameTest, KeypadLightsTheRegionOfKeyAndFlag) {
     EXPECT_EQ(keypad.Keypad().m_lit, -1);
   }
   EXPECT_EQ(keypad.Keypad().PictureSize(), CSize(306, 242));
+}
+
+TEST_F(FrameTest, KeypadShowsTheStepKeysTypedInAView) {
+  CKeypadWnd keypad(m_frame);
+  // The view's step command of each key decides the region when the key has
+  // none of its own.
+  struct Case {
+    UINT key;
+    bool ctrl;
+    UINT region, regionKey;
+  } cases[] = {{VK_DELETE, false, 323, VK_DECIMAL}, {VK_DECIMAL, false, 323, VK_DECIMAL}, {'9', false, 315, 105},
+               {VK_RIGHT, false, 325, VK_RIGHT},    {VK_RIGHT, true, 327, VK_RIGHT},      {VK_RETURN, false, 325, 13},
+               {VK_ADD, false, 327, VK_ADD},        {VK_NUMPAD0 + 2, true, 318, 98}};
+  for (const Case& c : cases) {
+    const int command = qv::midviews::StepKeyCommand(c.key, c.ctrl);
+    ASSERT_EQ(static_cast<UINT>(command), c.region) << c.key;
+    keypad.ShowStepKey(c.key, c.ctrl, static_cast<UINT>(command), true);
+    ASSERT_GE(keypad.Keypad().m_lit, 0) << c.key;
+    const KeypadRegion& lit = keypad.Keypad().m_regions[static_cast<std::size_t>(keypad.Keypad().m_lit)];
+    EXPECT_EQ(lit.id, c.region) << c.key;
+    EXPECT_EQ(lit.virtualKey, c.regionKey) << c.key;
+    keypad.ShowStepKey(c.key, c.ctrl, static_cast<UINT>(command), false);
+    EXPECT_EQ(keypad.Keypad().m_lit, -1) << c.key;
+  }
 }
 
 TEST_F(FrameTest, WidthComboListsElevenWidths) {

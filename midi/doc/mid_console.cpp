@@ -182,6 +182,10 @@ void MidShowStepKeypad(bool on) {
       MidPlaceStepKeypad(g_keypad->KeypadSize(), besideConsole ? &console : nullptr, view, GetDesktopWorkArea()));
 }
 
+void MidShowStepKey(unsigned key, bool ctrl, int command, bool down) {
+  if (g_keypad) g_keypad->ShowKey(key, ctrl, command, down);
+}
+
 // ---- the transport buttons ----
 
 void MidTransportAction(MidTransportButton button) {

@@ -172,6 +172,8 @@ class IMidStepKeypad {
   virtual CSize KeypadSize() const = 0;
   virtual void ShowKeypad(const CRect& screen) = 0;
   virtual void HideKeypad() = 0;
+  // A step key (virtual key, Ctrl held, its step command) pressed or released.
+  virtual void ShowKey(unsigned /*key*/, bool /*ctrl*/, int /*command*/, bool /*down*/) {}
 };
 void MidSetStepKeypad(IMidStepKeypad* keypad);
 // Where the keypad goes: beside the console (left of it when there is room,
@@ -181,6 +183,8 @@ CRect MidPlaceStepKeypad(CSize keypad, const CRect* console, const CRect& view, 
 // Step time switched on or off: the keypad appears beside the console or
 // goes away.
 void MidShowStepKeypad(bool on);
+// A step key lit or released on the keypad when it shows.
+void MidShowStepKey(unsigned key, bool ctrl, int command, bool down);
 
 // Shows the console (wanted), creating it when needed, or closes it.
 void MidShowConsole(bool wanted, bool visible = true);

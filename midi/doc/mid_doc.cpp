@@ -1001,9 +1001,17 @@ void CMidDoc::ViewStepCommand(int command, bool rest) {
     if (rest && m_recorder.IsActive()) m_recorder.JumpTo(m_recorder.StepPosition() + m_recorder.StepLength());
     return;
   }
-  if (!m_recorder.IsActive() || command == midviews::kStepDelete) return;
+  if (!m_recorder.IsActive()) return;
+  if (command == midviews::kStepDelete) {
+    m_recorder.DeleteLastStep();
+    return;
+  }
   m_recorder.JumpTo(
       static_cast<std::int32_t>(midviews::StepMoveTarget(m_ctx.measureMap, m_recorder.StepPosition(), command)));
+}
+
+void CMidDoc::ViewShowStepKey(unsigned key, bool ctrl, int command, bool down) {
+  MidShowStepKey(key, ctrl, command, down);
 }
 
 // ---- reports of the timer library ----

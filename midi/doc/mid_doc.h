@@ -240,6 +240,7 @@ class CMidDoc : public CDocument,
   void ViewToggleShuttle() override { ToggleShuttle(); }
   bool ViewStepTime() const override { return m_recorder.stepTime && m_recorder.IsActive(); }
   void ViewStepCommand(int command, bool rest) override;
+  void ViewShowStepKey(unsigned key, bool ctrl, int command, bool down) override;
   // VdkSink.
   bool Recording() const override { return m_recorder.IsRunning(); }
   // The editing dialogs; each change they make to the song is one undo

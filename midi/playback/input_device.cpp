@@ -59,6 +59,7 @@ bool CPlayInputDevice::StartRecording() {
   for (auto& channel : m_held) channel.fill({});
   m_heldCount = 0;
   m_recorded.clear();
+  m_steps.clear();
   m_recordStart = std::max<std::int32_t>(m_host.RecordStartTime(), 0);
   m_position = stepTime ? Snapped(m_recordStart) : -1;
   // A real-time take is one undo step; in step time every chord is one.
@@ -134,7 +135,7 @@ bool CPlayInputDevice::Take(std::uint32_t message, std::int32_t recordTime) {
     e->SetChannel(channel);
     e->SetTime(static_cast<std::uint32_t>(time));
     if (const std::uint16_t id = e->InsertIntoTrack(*track, true, false, 0, false, false, false)) {
-      m_recorded.push_back(id);
+      Keep(id, *track);
       doc->SetModifiedFlag();
     }
   }
@@ -144,7 +145,10 @@ bool CPlayInputDevice::Take(std::uint32_t message, std::int32_t recordTime) {
 void CPlayInputDevice::NoteOn(int channel, int key, int velocity, std::int32_t time) {
   Held& h = m_held[static_cast<std::size_t>(channel)][static_cast<std::size_t>(key)];
   if (h.start >= 0) NoteOff(channel, key, time);  // struck again before its release
-  if (stepTime && m_heldCount == 0) MidJournalBeginGroup(nullptr, 0);
+  if (stepTime && m_heldCount == 0) {
+    MidJournalBeginGroup(nullptr, 0);
+    m_steps.push_back({std::max<std::int32_t>(m_position, 0), {}});
+  }
   h.start = time;
   h.velocity = static_cast<std::uint8_t>(velocity);
   ++m_heldCount;
@@ -164,7 +168,7 @@ void CPlayInputDevice::NoteOff(int channel, int key, std::int32_t time) {
     note.SetTime(static_cast<std::uint32_t>(h.start));
     if (const std::uint16_t id =
             note.InsertIntoTrack(*track, true, false, 0, false, false, false, static_cast<std::uint32_t>(duration))) {
-      m_recorded.push_back(id);
+      Keep(id, *track);
       doc->SetModifiedFlag();
     }
   }
@@ -176,6 +180,43 @@ void CPlayInputDevice::NoteOff(int channel, int key, std::int32_t time) {
     MidJournalEndGroup(nullptr, 0);
     m_host.OnStepPosition(m_position);
   }
+}
+
+void CPlayInputDevice::Keep(std::uint16_t id, const CMidTrack& track) {
+  m_recorded.push_back(id);
+  if (stepTime && m_heldCount > 0 && !m_steps.empty()) m_steps.back().events.push_back({id, track.GetEventById(id)});
+}
+
+bool CPlayInputDevice::DeleteLastStep() {
+  if (!IsActive() || !stepTime || m_heldCount > 0) return false;
+  CMidDocContext* doc = MidCurrentDoc();
+  CMidTrack* track = doc ? doc->song.GetTrack(m_track) : nullptr;
+  if (!track) return false;
+  while (!m_steps.empty()) {
+    const Step step = std::move(m_steps.back());
+    m_steps.pop_back();
+    // Only what is still there as the take entered it: an Undo may have
+    // taken the chord out already and its ids may now name other events.
+    const auto isLive = [track](const Entered& e) {
+      return e.event != nullptr && track->GetEventById(e.id) == e.event;
+    };
+    if (std::none_of(step.events.begin(), step.events.end(), isLive)) continue;
+    {
+      MidJournalGroup group;
+      for (const Entered& e : step.events)
+        if (isLive(e)) track->GetEventById(e.id)->RemoveFromTrack(track, true, this);
+    }
+    // Tidying at the end of the take must not meet the ids again.
+    std::erase_if(m_recorded, [&step](std::uint16_t id) {
+      return std::any_of(step.events.begin(), step.events.end(), [id](const Entered& e) { return e.id == id; });
+    });
+    doc->SetModifiedFlag();
+    doc->UpdateSongExtent();
+    m_position = step.position;
+    m_host.OnStepPosition(m_position);
+    return true;
+  }
+  return false;
 }
 
 void CPlayInputDevice::CloseHeldNotes() {

@@ -13,7 +13,8 @@
 
 namespace qv::midi {
 class CMidEvent;
-}
+class CMidTrack;
+}  // namespace qv::midi
 
 namespace qv::playback {
 
@@ -62,6 +63,11 @@ class CPlayInputDevice {
   void ReadInputEvents();
   // Moves recording: the step position in step time, else a restart there.
   void JumpTo(std::int32_t time);
+  // Step time: takes out the last chord this take entered, as an undo step
+  // of its own, and moves the step position back to where it was entered.
+  // False when the take has no chord left or a chord is still held; what the
+  // song held before the take is never touched.
+  bool DeleteLastStep();
   // Stops the library's input without tidying (the document goes away).
   void CloseInput();
 
@@ -95,6 +101,17 @@ class CPlayInputDevice {
   bool Take(std::uint32_t message, std::int32_t recordTime);
   void NoteOn(int channel, int key, int velocity, std::int32_t time);
   void NoteOff(int channel, int key, std::int32_t time);
+  // An event the take put into the track, as it was put there.
+  struct Entered {
+    std::uint16_t id = 0;
+    const midi::CMidEvent* event = nullptr;
+  };
+  struct Step {
+    std::int32_t position = 0;  // the step position the chord was entered at
+    std::vector<Entered> events;
+  };
+  // Keeps an event the take inserted; in step time a held chord owns it.
+  void Keep(std::uint16_t id, const midi::CMidTrack& track);
   void CloseHeldNotes();
   void Tidy();
   void ReopenDirectInput();
@@ -111,6 +128,7 @@ class CPlayInputDevice {
   std::array<std::array<Held, 128>, 16> m_held{};
   int m_heldCount = 0;
   std::vector<std::uint16_t> m_recorded;
+  std::vector<Step> m_steps;       // the chords of a step-time take, oldest first
   std::uint32_t m_reopenMask = 0;  // direct inputs to open again after recording
 };
 

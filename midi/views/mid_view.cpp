@@ -7,6 +7,10 @@
 #include <utility>
 
 #include <QAbstractScrollArea>
+#include <QCursor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 
 #include "midi/model/mid_clipboard.h"
@@ -1211,9 +1215,47 @@ void CMidView::Capture(bool on) {
 
 void CMidView::SetItemCursor(int zone) { m_itemCursor = zone; }
 
+const QCursor& MviewShuttleCursor() {
+  static const QCursor cursor = [] {
+    constexpr int kSize = 32, kHot = 15;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath shape;
+    // The double arrow along the time axis.
+    shape.moveTo(3, kHot);
+    shape.lineTo(9, kHot - 5);
+    shape.lineTo(9, kHot - 2);
+    shape.lineTo(21, kHot - 2);
+    shape.lineTo(21, kHot - 5);
+    shape.lineTo(27, kHot);
+    shape.lineTo(21, kHot + 5);
+    shape.lineTo(21, kHot + 2);
+    shape.lineTo(9, kHot + 2);
+    shape.lineTo(9, kHot + 5);
+    shape.closeSubpath();
+    // The play mark above it.
+    shape.moveTo(12, 2);
+    shape.lineTo(19, 6);
+    shape.lineTo(12, 10);
+    shape.closeSubpath();
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(Qt::black);
+    p.drawPath(shape);
+    p.end();
+    return QCursor(pixmap, kHot, kHot);
+  }();
+  return cursor;
+}
+
 BOOL CMidView::OnSetCursor(CWnd*, UINT, UINT) {
   static constexpr int kZoneCursors[] = {IDC_ARROW,  IDC_SIZEALL,  IDC_SIZEWE,   IDC_SIZENS,   IDC_SIZEWE,
                                          IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZENWSE, IDC_SIZENESW};
+  if (m_shuttling) {
+    if (QWidget* canvas = GetCanvas()) canvas->setCursor(MviewShuttleCursor());
+    return TRUE;
+  }
   if (zoomMode) {
     ::SetCursor(LoadStandardCursor(IDC_CROSS));
     return TRUE;
@@ -1239,6 +1281,7 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
   if (IMidViewDocument* d = ViewDocument(); d && p.x >= layout.keybWidth && (d->ViewShuttleOn() || d->ViewStepTime())) {
     PrepareMapping();
     m_shuttling = d->ViewShuttleOn();
+    if (QWidget* canvas = GetCanvas(); canvas && m_shuttling) canvas->setCursor(MviewShuttleCursor());
     d->ViewShuttleTo(static_cast<std::int32_t>(std::max<std::int64_t>(m_dc.PixelToX(p.x), 0)), true);
     SetCapture();
     return;
@@ -1318,7 +1361,12 @@ void CMidView::OnLButtonDblClk(UINT flags, CPoint p) {
 }
 
 void CMidView::OnKeyUp(UINT key, UINT, UINT) {
-  if (IMidViewDocument* d = ViewDocument()) d->ViewDrumKey(key, 0, false);
+  IMidViewDocument* d = ViewDocument();
+  if (d == nullptr) return;
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  if (d->ViewStepTime())
+    if (const int command = StepKeyCommand(key, ctrl)) d->ViewShowStepKey(key, ctrl, command, false);
+  d->ViewDrumKey(key, 0, false);
 }
 
 void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
@@ -1329,6 +1377,7 @@ void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
   if (IMidViewDocument* d = ViewDocument(); d && d->ViewStepTime())
     if (const int command = StepKeyCommand(key, ctrl)) {
       d->ViewStepCommand(command, ctrl || shift);
+      d->ViewShowStepKey(key, ctrl, command, true);
       return;
     }
   if (IMidViewDocument* d = ViewDocument(); d && d->ViewDrumKey(key, flags, true)) return;
@@ -1459,6 +1508,7 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
   if (std::exchange(m_shuttling, false)) {
+    if (QWidget* canvas = GetCanvas()) canvas->setCursor(Qt::ArrowCursor);
     if (IMidViewDocument* d = ViewDocument()) d->ViewShuttleEnd();
     return;
   }

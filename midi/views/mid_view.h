@@ -16,6 +16,8 @@
 #include "midi/views/mid_dc.h"
 #include "platform/ui/document.h"
 
+class QCursor;
+
 namespace qv::midviews {
 
 // The ten values that say what a view shows where.
@@ -60,6 +62,8 @@ class IMidViewDocument {
   // (StepCommand), `rest` with Shift or Ctrl held.
   virtual bool ViewStepTime() const { return false; }
   virtual void ViewStepCommand(int /*command*/, bool /*rest*/) {}
+  // A step key pressed or released, for the keypad window to light it.
+  virtual void ViewShowStepKey(unsigned /*key*/, bool /*ctrl*/, int /*command*/, bool /*down*/) {}
   // View > Synchronize: a view that moves along the time axis takes the
   // document's other views with it.
   bool synchronize = false;
@@ -113,6 +117,10 @@ bool IsRangeHint(LPARAM hint);
 
 // The view's frame names the document and the track it shows.
 void TitleFrameWithTrack(CView& view, const midi::CMidTrack& track);
+
+// The cursor shown while a shuttle runs: a double arrow along the time axis
+// under a play mark, its hot spot in the middle.
+const QCursor& MviewShuttleCursor();
 
 // What the document knows of each of its MIDI views.
 class CMidViewCore : public CView {
@@ -271,6 +279,8 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void Capture(bool on) override;
   void SetItemCursor(int zone) override;
   int ItemCursor() const { return m_itemCursor; }
+  // A shuttle runs from a left press with the option on to the release.
+  bool IsShuttling() const { return m_shuttling; }
 
  protected:
   void OnLButtonDown(UINT flags, CPoint point) override;

@@ -159,6 +159,58 @@ TEST_F(MidRecordTest, StepTimeChordIsOneStepAndOneUndoStep) {
   EXPECT_TRUE(RecordedNotes().empty());
 }
 
+TEST_F(MidRecordTest, StepDeleteTakesOutOnlyTheTakesLastChordAsItsOwnUndoStep) {
+  using namespace midviews;
+  const int deleteKey = StepKeyCommand(VK_DELETE, false);
+  ASSERT_EQ(deleteKey, kStepDelete);
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  const std::size_t songEvents = doc->Context().song.GetTrack(0)->EventCount();
+
+  // Nothing entered yet: the song's own notes stay.
+  doc->ViewStepCommand(deleteKey, false);
+  EXPECT_EQ(doc->Context().song.GetTrack(0)->EventCount(), songEvents);
+  EXPECT_EQ(doc->Recorder().StepPosition(), 0);
+
+  Play(0, On(48));
+  Play(5, On(52));
+  Play(10, Off(48));
+  Play(11, Off(52));
+  Play(20, On(72));
+  // A chord still held is not a step yet.
+  doc->ViewStepCommand(deleteKey, false);
+  EXPECT_EQ(doc->Recorder().StepPosition(), 96);
+  Play(30, Off(72));
+  EXPECT_EQ(doc->Recorder().StepPosition(), 192);
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}, {72, 96, 96}}));
+
+  doc->ViewStepCommand(deleteKey, false);
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}}));
+  EXPECT_EQ(doc->Recorder().StepPosition(), 96) << "the step goes back to where the chord was entered";
+  EXPECT_EQ(doc->PlayPosition(), 96);
+  // The next chord takes the freed step.
+  Play(40, On(74));
+  Play(50, Off(74));
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}, {74, 96, 96}}));
+
+  // A chord the user already took out with Undo is not deleted twice: the
+  // delete goes on to the chord before it.
+  Undo();
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}}));
+  doc->ViewStepCommand(deleteKey, false);
+  EXPECT_TRUE(RecordedNotes().empty());
+  EXPECT_EQ(doc->Recorder().StepPosition(), 0);
+  doc->ViewStepCommand(deleteKey, false);
+  EXPECT_EQ(doc->Context().song.GetTrack(0)->EventCount(), songEvents) << "the song's own events stay";
+  doc->Stop();
+  EXPECT_EQ(doc->Context().song.GetTrack(0)->EventCount(), songEvents);
+
+  // Each delete is an undo step of its own: undoing it brings the chord back.
+  Undo();
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}}));
+}
+
 TEST_F(MidRecordTest, StepKeysChooseTheValueAndMoveTheStepByBeatsMeasuresAndRests) {
   using namespace midviews;
   doc->Context().measureMap.ExtendToTime(8 * 384);

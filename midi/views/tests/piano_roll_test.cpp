@@ -277,6 +277,19 @@ TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
   QApplication::sendEvent(view->GetCanvas(), &s);
   ASSERT_TRUE(doc->shuttle);
   const int y = n.top + 1;
+  // The shuttle shows its own cursor from the press to the release.
+  const auto cursorKey = [&] { return view->GetCanvas()->cursor().pixmap().cacheKey(); };
+  const qint64 shuttleKey = MviewShuttleCursor().pixmap().cacheKey();
+  test::Mouse(view, QEvent::MouseButtonPress, n.left, y);
+  EXPECT_TRUE(view->IsShuttling());
+  EXPECT_EQ(cursorKey(), shuttleKey);
+  test::Mouse(view, QEvent::MouseMove, (n.left + n.right) / 2, y);
+  EXPECT_EQ(cursorKey(), shuttleKey);
+  test::Mouse(view, QEvent::MouseButtonRelease, (n.left + n.right) / 2, y);
+  EXPECT_FALSE(view->IsShuttling());
+  EXPECT_EQ(view->GetCanvas()->cursor().shape(), Qt::ArrowCursor);
+  doc->shuttled.clear();
+  doc->shuttleEnds = 0;
   test::Drag(view, {n.left, y}, {n.right, y});
   ASSERT_GE(doc->shuttled.size(), 2u);
   EXPECT_TRUE(doc->shuttled.front().second) << "the press starts";
@@ -300,6 +313,14 @@ TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
   key(Qt::Key_Right, Qt::NoModifier);
   EXPECT_EQ(doc->stepCommands, (std::vector<std::pair<int, bool>>{{318, false}, {kStepBeatOn, false}}));
   EXPECT_EQ(Notes(Track()), notesBefore) << "the arrow moved no note";
+  // Each step key is shown pressed on the keypad, and released on key up.
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+  key(Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &up);
+  EXPECT_EQ(doc->stepCommands.back(), (std::pair<int, bool>{kStepDelete, false}));
+  EXPECT_EQ(doc->shownStepKeys, (std::vector<std::pair<int, bool>>{
+                                    {318, true}, {kStepBeatOn, true}, {kStepDelete, true}, {kStepDelete, false}}));
+  EXPECT_EQ(Notes(Track()), notesBefore) << "Delete in step time is the document's step delete, not a note delete";
 }
 
 TEST(ViewRules, StepKeysAndMoves) {

@@ -43,6 +43,7 @@ class SongDoc : public CDocument, public IMidViewDocument, public midi::MidHintS
   void ViewToggleShuttle() override { shuttle = !shuttle; }
   bool ViewStepTime() const override { return stepTime; }
   void ViewStepCommand(int command, bool rest) override { stepCommands.push_back({command, rest}); }
+  void ViewShowStepKey(unsigned, bool, int command, bool down) override { shownStepKeys.push_back({command, down}); }
   void UpdateViews(const void* sender, int hint, const midi::CMidUpdateHint* record) override {
     ++hints;
     CMidHintRecord object(record);
@@ -70,6 +71,7 @@ class SongDoc : public CDocument, public IMidViewDocument, public midi::MidHintS
   std::vector<std::pair<std::int32_t, bool>> shuttled;
   int shuttleEnds = 0;
   std::vector<std::pair<int, bool>> stepCommands;
+  std::vector<std::pair<int, bool>> shownStepKeys;  // command, down
 };
 
 // Opens a new document in a frame of the given client size with the view.
