@@ -195,6 +195,9 @@ class CScoreDocument : public CDocument {
   // With `repaginate` the systems are poured afresh onto the pages (as
   // Repaginate does) instead of keeping their places.
   StoreEditResult CommitStoreEdit(bool updateViews = true, bool repaginate = false, ReflowProgress* progress = nullptr);
+  // Drops the auxiliary store of a structural edit that cannot be
+  // finished: the score stays as it was.
+  StoreEditResult WithdrawStoreEdit();
   bool StoreEditFailed() const { return m_storeEditFailed; }
   // Pours every system afresh onto pages from the top margins, as a new
   // version; withdrawn when the user refuses to enlarge a page too small
