@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/core/resources.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/win_app.h"
 #include "score/objects/score_access.h"
+#include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
@@ -16,6 +19,7 @@
 #include "score/store/measures.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
@@ -292,6 +296,60 @@ StoreEditResult CScoreDocument::RemovePart() {
   return RemoveInStoreEdit(*this, false, [](CScoreAccess& access) { return access.DeleteSection() != 0; });
 }
 
+StoreEditResult CScoreDocument::InsertPart(bool below, NewScoreSettings settings) {
+  ScoreStore* store = Store();
+  if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSection) return StoreEditResult::kFailed;
+  const int shown = StoGetSectionIndex(store, kEdit);
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  CScoreAccess access(Header(), aux);
+  StoResetCursor(aux, kEdit);
+  if (!StoSeekSection(aux, kEdit, shown)) return WithdrawStoreEdit();
+  const int fresh = below ? shown + 1 : shown;
+  if (!access.InsertSection(below ? kAfter : kBefore, settings.sectionName.c_str(), "")) return WithdrawStoreEdit();
+  StoResetCursor(aux, kEdit);
+  if (!StoSeekSection(aux, kEdit, fresh)) return WithdrawStoreEdit();
+  ObjLoadNewScoreDefaults(access, settings);
+  // The part keeps the page format the dialog chose, apart from the score's.
+  if (std::uint8_t* ref = StoGetLevelImageRef(aux, kEdit);
+      ref != nullptr && StoGetImageHeight(settings.imageRef.data()) > 0) {
+    std::memcpy(ref, settings.imageRef.data(), kImageRefSize);
+    Set16(ref, layout::kImageInUse, 1);
+  }
+  if (!StoInsertPage(Header(), aux, 0) || !ObjBuildNewScore(access, settings)) return WithdrawStoreEdit();
+  if (settings.startClefs) {
+    m_editor->SetStore(aux);
+    m_editor->Activate();
+    StoCloseSystem(aux, kEdit);
+    for (int y = 0; StoSeekSystem(aux, kEdit, y); ++y) {
+      m_editor->InsertSystemStartClefs(settings.systemType);
+      StoCloseSystem(aux, kEdit);
+      StoSeekSystem(aux, kEdit, y);
+      m_editor->AddSystemEdgeBarlines();
+      StoCloseSystem(aux, kEdit);
+    }
+    RenumberOwnMeasures(access);
+  }
+  StoResetCursor(aux, kEdit);
+  StoSeekSection(aux, kEdit, fresh);
+  StoSeekPage(aux, kEdit, 0);
+  return CommitStoreEdit(true, true);
+}
+
+StoreEditResult CScoreDocument::OnInsertPart(bool below) {
+  if (!HasScore()) return StoreEditResult::kFailed;
+  const HeaderTexts texts = GetHeaderTexts();
+  std::optional<NewScoreSettings> settings;
+  if (m_askNewPart) {
+    settings = m_askNewPart(texts.title, texts.composer);
+  } else {
+    CNewScoreDlg dlg(AfxGetMainWnd());
+    if (dlg.DoModalForPart(texts.title, texts.composer) == IDOK) settings = dlg.Settings();
+  }
+  if (!settings) return StoreEditResult::kFailed;
+  return InsertPart(below, std::move(*settings));
+}
+
 bool CScoreDocument::CanInsertStaff() {
   ScoreStore* store = Store();
   if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSystem) return false;
@@ -423,6 +481,10 @@ void CScoreDocument::MapSystemCommands() {
   MapCommand(kCmdRemoveSystem, [this] { RemoveSystem(); });
   MapCommand(kCmdFormatScore, [this] { Repaginate(); });
   MapCommand(kCmdRemovePart, [this] { RemovePart(); });
+  MapCommand(kCmdInsertPartAbove, [this] { OnInsertPart(false); });
+  MapCommand(kCmdInsertPartBelow, [this] { OnInsertPart(true); });
+  for (UINT id : {kCmdInsertPartAbove, kCmdInsertPartBelow})
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore() && StoGetCursorLevel(Store(), kEdit) >= kLevelSection); });
   MapUpdate(kCmdRemovePart, [this](CCmdUI* ui) { ui->Enable(HasScore() && StoGetSectionCount(Store()) > 1); });
   for (UINT id : {kCmdInsertSystemAbove, kCmdInsertSystemBelow})
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore() && StoGetCursorLevel(Store(), kEdit) >= kLevelSystem); });
