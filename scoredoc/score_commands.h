@@ -29,6 +29,7 @@ inline constexpr UINT kCmdInsertSystemBelow = 32830;
 inline constexpr UINT kCmdRemoveSystem = 32833;
 inline constexpr UINT kCmdFormatScore = 32947;
 inline constexpr UINT kCmdRemovePart = 32831;
+inline constexpr UINT kCmdInsertPartAbove = 32828, kCmdInsertPartBelow = 32829;
 // Staves: Edit > Staff > Insert Above, Insert Below, Remove.
 inline constexpr UINT kCmdInsertStaffAbove = 32917;
 inline constexpr UINT kCmdInsertStaffBelow = 32919;

@@ -195,6 +195,9 @@ class CScoreDocument : public CDocument {
   // With `repaginate` the systems are poured afresh onto the pages (as
   // Repaginate does) instead of keeping their places.
   StoreEditResult CommitStoreEdit(bool updateViews = true, bool repaginate = false, ReflowProgress* progress = nullptr);
+  // Drops the auxiliary store of a structural edit that cannot be
+  // finished: the score stays as it was.
+  StoreEditResult WithdrawStoreEdit();
   bool StoreEditFailed() const { return m_storeEditFailed; }
   // Pours every system afresh onto pages from the top margins, as a new
   // version; withdrawn when the user refuses to enlarge a page too small
@@ -230,6 +233,17 @@ class CScoreDocument : public CDocument {
   // Removes cursor 0's part (section) after the user agreed; the last part
   // stays, with a message.
   StoreEditResult RemovePart();
+  // A new part (section) above or below cursor 0's, built from the New
+  // Document dialog's choices as a new score would be: its own page format,
+  // systems and staves, start clefs and edge barlines when asked; its parts
+  // and staff sizes join the score's tables. One undoable step.
+  StoreEditResult InsertPart(bool below, NewScoreSettings settings);
+  // Edit > Insert Part: asks the dialog (title and composer the score's);
+  // a cancelled dialog changes nothing.
+  StoreEditResult OnInsertPart(bool below);
+  void SetNewPartAsker(std::function<std::optional<NewScoreSettings>(const std::string&, const std::string&)> asker) {
+    m_askNewPart = std::move(asker);
+  }
 
   // ---- Playing ----
   CScorePlayback& Playback();
@@ -318,6 +332,7 @@ class CScoreDocument : public CDocument {
   CRecentFileList* m_recent = nullptr;
   SaveKind m_saveKind = SaveKind::kEnf;
   std::function<std::optional<NewScoreSettings>()> m_askNewScore;
+  std::function<std::optional<NewScoreSettings>(const std::string&, const std::string&)> m_askNewPart;
   std::function<std::optional<int>(int)> m_askJoinDistance;
   std::filesystem::path m_partTemplatesPath;
   std::filesystem::path m_folder;

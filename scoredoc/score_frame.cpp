@@ -85,6 +85,8 @@ std::vector<MenuItem> ScoreMenu() {
               {"Insert &Below", kCmdInsertStaffBelow, {}},
               {"&Remove", kCmdRemoveStaff, {}}}},
             {"&Format Score", kCmdFormatScore, {}},
+            {"Insert Part A&bove", kCmdInsertPartAbove, {}},
+            {"Insert Part Be&low", kCmdInsertPartBelow, {}},
             {"Remove &Part", kCmdRemovePart, {}},
             {},
             {"&Bracketing",

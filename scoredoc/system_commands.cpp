@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/core/resources.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/win_app.h"
 #include "score/objects/score_access.h"
+#include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
@@ -16,6 +19,7 @@
 #include "score/store/measures.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
@@ -143,26 +147,24 @@ std::uint8_t* OwnStaffLayout(ScoreStore* store, int cursor) {
   return own;
 }
 
-// Drops the auxiliary store of a structural edit that cannot be finished:
-// the score stays as it was.
-StoreEditResult WithdrawStoreEdit(CScoreDocument& doc) {
-  StoFreeAuxStore(doc.Header());
-  doc.Editor()->SetStore(StoGetCurrentStore(doc.Header()));
-  doc.Editor()->Activate();
-  return StoreEditResult::kWithdrawn;
-}
-
 // A structural edit that removes something; withdrawn when `remove` fails.
 template <class F>
 StoreEditResult RemoveInStoreEdit(CScoreDocument& doc, bool repaginate, F remove) {
   ScoreStore* aux = doc.BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
   CScoreAccess access(doc.Header(), aux);
-  if (!remove(access)) return WithdrawStoreEdit(doc);
+  if (!remove(access)) return doc.WithdrawStoreEdit();
   return doc.CommitStoreEdit(true, repaginate);
 }
 
 }  // namespace
+
+StoreEditResult CScoreDocument::WithdrawStoreEdit() {
+  StoFreeAuxStore(Header());
+  m_editor->SetStore(StoGetCurrentStore(Header()));
+  m_editor->Activate();
+  return StoreEditResult::kWithdrawn;
+}
 
 void OwnSectionStaves(CScoreAccess& access) {
   ScoreStore* store = access.GetStore();
@@ -203,16 +205,15 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
 
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
-  auto withdraw = [this] { return WithdrawStoreEdit(*this); };
-  if (StoGetCursorLevel(aux, kEdit) < kLevelSystem) return withdraw();
+  if (StoGetCursorLevel(aux, kEdit) < kLevelSystem) return WithdrawStoreEdit();
   StoCloseStaff(aux, kEdit);
   const int old = StoGetSystemIndex(aux, kEdit);
-  if (!StoInsertSystem(Header(), aux, below ? kAfter : kBefore, rect)) return withdraw();
+  if (!StoInsertSystem(Header(), aux, below ? kAfter : kBefore, rect)) return WithdrawStoreEdit();
   StoSetStaffLayoutBelow(Header(), aux, kEdit, staffLayout.data());
-  if (!StoBuildStavesFromLayout(aux)) return withdraw();
+  if (!StoBuildStavesFromLayout(aux)) return WithdrawStoreEdit();
   const int fresh = below ? old + 1 : old;
   StoCloseSystem(aux, kEdit);
-  if (!StoSeekSystem(aux, kEdit, fresh)) return withdraw();
+  if (!StoSeekSystem(aux, kEdit, fresh)) return WithdrawStoreEdit();
   // Staves measured where the old system stands, so that clefs and barlines
   // can be placed; the re-pagination gives them their places.
   {
@@ -295,6 +296,60 @@ StoreEditResult CScoreDocument::RemovePart() {
   return RemoveInStoreEdit(*this, false, [](CScoreAccess& access) { return access.DeleteSection() != 0; });
 }
 
+StoreEditResult CScoreDocument::InsertPart(bool below, NewScoreSettings settings) {
+  ScoreStore* store = Store();
+  if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSection) return StoreEditResult::kFailed;
+  const int shown = StoGetSectionIndex(store, kEdit);
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  CScoreAccess access(Header(), aux);
+  StoResetCursor(aux, kEdit);
+  if (!StoSeekSection(aux, kEdit, shown)) return WithdrawStoreEdit();
+  const int fresh = below ? shown + 1 : shown;
+  if (!access.InsertSection(below ? kAfter : kBefore, settings.sectionName.c_str(), "")) return WithdrawStoreEdit();
+  StoResetCursor(aux, kEdit);
+  if (!StoSeekSection(aux, kEdit, fresh)) return WithdrawStoreEdit();
+  ObjLoadNewScoreDefaults(access, settings);
+  // The part keeps the page format the dialog chose, apart from the score's.
+  if (std::uint8_t* ref = StoGetLevelImageRef(aux, kEdit);
+      ref != nullptr && StoGetImageHeight(settings.imageRef.data()) > 0) {
+    std::memcpy(ref, settings.imageRef.data(), kImageRefSize);
+    Set16(ref, layout::kImageInUse, 1);
+  }
+  if (!StoInsertPage(Header(), aux, 0) || !ObjBuildNewScore(access, settings)) return WithdrawStoreEdit();
+  if (settings.startClefs) {
+    m_editor->SetStore(aux);
+    m_editor->Activate();
+    StoCloseSystem(aux, kEdit);
+    for (int y = 0; StoSeekSystem(aux, kEdit, y); ++y) {
+      m_editor->InsertSystemStartClefs(settings.systemType);
+      StoCloseSystem(aux, kEdit);
+      StoSeekSystem(aux, kEdit, y);
+      m_editor->AddSystemEdgeBarlines();
+      StoCloseSystem(aux, kEdit);
+    }
+    RenumberOwnMeasures(access);
+  }
+  StoResetCursor(aux, kEdit);
+  StoSeekSection(aux, kEdit, fresh);
+  StoSeekPage(aux, kEdit, 0);
+  return CommitStoreEdit(true, true);
+}
+
+StoreEditResult CScoreDocument::OnInsertPart(bool below) {
+  if (!HasScore()) return StoreEditResult::kFailed;
+  const HeaderTexts texts = GetHeaderTexts();
+  std::optional<NewScoreSettings> settings;
+  if (m_askNewPart) {
+    settings = m_askNewPart(texts.title, texts.composer);
+  } else {
+    CNewScoreDlg dlg(AfxGetMainWnd());
+    if (dlg.DoModalForPart(texts.title, texts.composer) == IDOK) settings = dlg.Settings();
+  }
+  if (!settings) return StoreEditResult::kFailed;
+  return InsertPart(below, std::move(*settings));
+}
+
 bool CScoreDocument::CanInsertStaff() {
   ScoreStore* store = Store();
   if (store == nullptr || StoGetCursorLevel(store, kEdit) < kLevelSystem) return false;
@@ -312,13 +367,12 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
   if (!CanInsertStaff()) return StoreEditResult::kFailed;
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;
-  auto withdraw = [this] { return WithdrawStoreEdit(*this); };
-  if (StoGetCursorLevel(aux, kEdit) < kLevelStaff && !StoSeekStaff(aux, kEdit, 0)) return withdraw();
+  if (StoGetCursorLevel(aux, kEdit) < kLevelStaff && !StoSeekStaff(aux, kEdit, 0)) return WithdrawStoreEdit();
   CScoreAccess access(Header(), aux);
   const int s = StoGetStaffIndex(aux, kEdit);
   const std::uint8_t* inForce = StoFindStaffLayout(aux, kEdit);
   const int n = StaffLayout::Count(inForce);
-  if (s < 0 || s >= n) return withdraw();
+  if (s < 0 || s >= n) return WithdrawStoreEdit();
   std::array<std::uint8_t, kStaffLayoutEntrySize> source{};
   std::memcpy(source.data(), StaffLayout::Entry(inForce, s), source.size());
   int position = source[layout::kEntryPosition];
@@ -331,7 +385,7 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
   const bool lastOfPart = s + 1 < n ? StaffLayout::Entry(inForce, s + 1)[layout::kEntryPosition] >= position + 2
                                     : position + 1 >= positions;
   if (below && lastOfPart) {
-    if (positions >= kMaxStaves || position >= positions) return withdraw();
+    if (positions >= kMaxStaves || position >= positions) return WithdrawStoreEdit();
     const std::vector<std::uint8_t> old(section, section + layout::kSectionWord);
     // Every system keeps the staves it has: the ones drawn from the
     // section's layout get their own copy before it grows.
@@ -347,7 +401,7 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
         StaffLayout::RaisePartNumbers(own, position);
       }
     StoResetCursor(aux, kNeighbour);
-    if (SectionLayout::CopyStaffFrom(section, position + 1, old.data(), position) < 0) return withdraw();
+    if (SectionLayout::CopyStaffFrom(section, position + 1, old.data(), position) < 0) return WithdrawStoreEdit();
     ++position;
   }
 
@@ -355,7 +409,7 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
   // open end of a group it closes.
   std::uint8_t* own = OwnStaffLayout(aux, kEdit);
   const int at = below ? s + 1 : s;
-  if (StaffLayout::InsertStaff(own, at, at) < 0) return withdraw();
+  if (StaffLayout::InsertStaff(own, at, at) < 0) return WithdrawStoreEdit();
   constexpr std::uint16_t kTops = group::kBarlineTop | group::kBracketTop | group::kBraceTop;
   constexpr std::uint16_t kBottoms = group::kBarlineBottom | group::kBracketBottom | group::kBraceBottom;
   const std::uint16_t ends = Get16(source.data(), layout::kEntryWord) & (below ? kBottoms : kTops);
@@ -372,9 +426,9 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
   // clefs of its twin.
   if (!StoSeekStaff(aux, kEdit, s) || !StoInsertStaff(aux, below ? 1 : -1, Rect16{}) ||
       StoGetStaffIndex(aux, kEdit) != at)
-    return withdraw();
+    return WithdrawStoreEdit();
   StoCopyCursor(aux, kEdit, kNeighbour);
-  if (!StoSeekStaff(aux, kNeighbour, below ? s : s + 1)) return withdraw();
+  if (!StoSeekStaff(aux, kNeighbour, below ? s : s + 1)) return WithdrawStoreEdit();
   InsertLeading(aux, StaffFrame(aux));
   StoResetCursor(aux, kNeighbour);
   // Only a page that overflows is poured afresh. The measures stay as they
@@ -382,7 +436,7 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
   // Renumbering here would write into the staves this version shares with
   // the one before.
   bool fits = true;
-  if (!RestackSystem(access, fits)) return withdraw();
+  if (!RestackSystem(access, fits)) return WithdrawStoreEdit();
   StoSeekStaff(aux, kEdit, at);
   return CommitStoreEdit(true, !fits);
 }
@@ -427,6 +481,10 @@ void CScoreDocument::MapSystemCommands() {
   MapCommand(kCmdRemoveSystem, [this] { RemoveSystem(); });
   MapCommand(kCmdFormatScore, [this] { Repaginate(); });
   MapCommand(kCmdRemovePart, [this] { RemovePart(); });
+  MapCommand(kCmdInsertPartAbove, [this] { OnInsertPart(false); });
+  MapCommand(kCmdInsertPartBelow, [this] { OnInsertPart(true); });
+  for (UINT id : {kCmdInsertPartAbove, kCmdInsertPartBelow})
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore() && StoGetCursorLevel(Store(), kEdit) >= kLevelSection); });
   MapUpdate(kCmdRemovePart, [this](CCmdUI* ui) { ui->Enable(HasScore() && StoGetSectionCount(Store()) > 1); });
   for (UINT id : {kCmdInsertSystemAbove, kCmdInsertSystemBelow})
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore() && StoGetCursorLevel(Store(), kEdit) >= kLevelSystem); });

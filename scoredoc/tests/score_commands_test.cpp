@@ -707,3 +707,87 @@ TEST(ScoreSystemsUndo, InsertSystemUndoesByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+// The records of each staff of `section`'s first system, as tag strings.
+std::vector<std::string> PartFirstSystemTags(CScoreDocument& doc, int section, std::string* name = nullptr) {
+  std::vector<std::string> out;
+  ScoreStore* s = doc.Store();
+  StoResetCursor(s, 3);
+  if (StoSeekSection(s, 3, section) && name != nullptr)
+    *name = reinterpret_cast<const char*>(s->cursors[3].pSection + layout::kSectionName);
+  if (StoGetCursorLevel(s, 3) >= kLevelSection && StoSeekPage(s, 3, 0) && StoSeekSystem(s, 3, 0))
+    for (int k = 0; StoSeekStaff(s, 3, k); ++k) {
+      const std::uint8_t* b = s->cursors[3].pStaff;
+      const std::uint8_t* r = b + kStaffHeaderSize;
+      std::string tags;
+      for (int off = 0, used = Get16(b, layout::kStaffUsed); off + 8 <= used && r[off + 4] > 0; off += r[off + 4])
+        tags += std::string(reinterpret_cast<const char*>(r + off), 4) + " ";
+      out.push_back(tags);
+    }
+  StoResetCursor(s, 3);
+  return out;
+}
+
+TEST(ScoreParts, InsertPartAboveOrBelowIsOneStepUndoneByteForByte) {
+  struct Case {
+    bool below;
+    bool startClefs;
+    int systemType;
+  };
+  for (const Case c : {Case{false, true, 1}, Case{true, true, 0}, Case{true, false, 1}}) {
+    SCOPED_TRACE(testing::Message() << "below " << c.below << " clefs " << c.startClefs);
+    CScoreDocument doc;
+    ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/signatures.enf").c_str()));
+    const auto original = ScoreImage(doc);
+    const std::string title = doc.GetHeaderTexts().title;
+    const std::vector<std::string> ownTags = PartFirstSystemTags(doc, 0);
+    ASSERT_TRUE(OpenStaff(doc, 0, 0));
+
+    NewScoreSettings settings;
+    ObjApplySystemType(settings, c.systemType);
+    settings.systems = 3;
+    settings.sectionName = "Strings";
+    settings.title = title;
+    settings.startClefs = c.startClefs;
+    ASSERT_EQ(doc.InsertPart(c.below, settings), StoreEditResult::kCommitted);
+    ASSERT_EQ(StoGetSectionCount(doc.Store()), 2);
+
+    const int fresh = c.below ? 1 : 0;
+    std::string name;
+    const std::vector<std::string> tags = PartFirstSystemTags(doc, fresh, &name);
+    EXPECT_EQ(name, "Strings");
+    ASSERT_EQ(static_cast<int>(tags.size()), settings.stavesPerSystem);
+    for (const std::string& t : tags) EXPECT_EQ(t.find("clef") != std::string::npos, c.startClefs) << t;
+    // The score's own part is untouched beside it.
+    EXPECT_EQ(PartFirstSystemTags(doc, 1 - fresh), ownTags);
+    EXPECT_EQ(doc.GetHeaderTexts().title, title);
+
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(StoGetSectionCount(doc.Store()), 1);
+    EXPECT_TRUE(ScoreImage(doc) == original);
+    ASSERT_TRUE(doc.Redo());
+    EXPECT_EQ(StoGetSectionCount(doc.Store()), 2);
+  }
+}
+
+TEST(ScoreParts, CancelledInsertPartDialogChangesNothing) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/signatures.enf").c_str()));
+  const auto original = ScoreImage(doc);
+  std::string askedTitle;
+  doc.SetNewPartAsker([&](const std::string& title, const std::string&) -> std::optional<NewScoreSettings> {
+    askedTitle = title;
+    return std::nullopt;
+  });
+  EXPECT_EQ(doc.OnInsertPart(true), StoreEditResult::kFailed);
+  EXPECT_EQ(askedTitle, doc.GetHeaderTexts().title);
+  EXPECT_TRUE(ScoreImage(doc) == original);
+  EXPECT_FALSE(doc.CanUndo());
+}
+
+}  // namespace
