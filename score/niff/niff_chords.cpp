@@ -181,6 +181,8 @@ class StaffWalk {
   static constexpr std::uint8_t kChordMark = 0x01;
   static constexpr int kSlurAbove = 1;
   static constexpr std::uint8_t kTagTupletNumbers = 45;
+  static constexpr int kOrnTrill = 7, kOrnTrillLine = 10;
+  static constexpr int kTrillSharp = 2, kTrillFlat = 4, kTrillNatural = 6;
   static constexpr int kArpeggioRecordSize = 24;
   static constexpr std::size_t kRecordLength = 4;
   static constexpr std::uint8_t kStemInArpeggio = 0x80;
@@ -308,6 +310,84 @@ class StaffWalk {
     StoRestoreCursorPosition(m_store, 0, saved);
     return found;
   }
+
+  // A trill at the current chord, above it unless the file puts it below:
+  // a whole one (its width given), the start of one an id closes later,
+  // that close, or one over the chord alone.
+  void Trill(const Chunk& c, const std::uint8_t* stem, int side, int accidental) {
+    const int left = GetS16(stem, record_field::kBox), right = GetS16(stem, record_field::kBoxRight);
+    const int h = m_staff.bottom - m_staff.top;
+    const int x = m_staff.left + (left + right - m_headWidth) / 2;
+    const int y = m_staff.top + (side == kSideBelow ? GetS16(stem, kStemBoxBottom) + h / 4
+                                                    : GetS16(stem, kStemBoxTop) - h / 4 - m_headWidth);
+    const std::optional<NiffTag> idTag = m_r.FindTag(c, kTagId);
+    const bool hasId = idTag && idTag->I16(0).has_value();
+    const int id = hasId ? *idTag->I16(0) : 0;
+    const bool opens = m_r.FindTag(c, kTagLinkStart).has_value();
+    const std::optional<NiffTag> width = m_r.FindTag(c, kTagWidth);
+    const std::optional<std::int16_t> w = width ? width->I16(0) : std::nullopt;
+    PendingTrill t{x, y, x, y, accidental, -1, m_invisible};
+    if (opens && w) {
+      t.endX = x + std::max(0, m_map->X(*w));
+    } else if (opens && hasId) {
+      t.endX = -1;
+      t.id = id;
+    } else if (hasId) {
+      const auto open = std::find_if(m_trills.begin(), m_trills.end(),
+                                     [&](const PendingTrill& p) { return p.endX < 0 && p.id == id; });
+      if (open == m_trills.end()) return;
+      t = *open;
+      open->id = -1;  // one close per start
+      t.endX = x;
+      t.endY = open->startY;
+      t.accidental = accidental;
+    }
+    m_trills.push_back(t);
+  }
+
+ public:
+  // The trills whose both ends were seen; an open one is dropped.
+  void WriteTrills() {
+    for (const PendingTrill& t : m_trills) {
+      if (t.startX < 0 || t.endX < 0) continue;
+      const Point16 points[2] = {
+          Point16{static_cast<std::int16_t>(std::min(t.startX, t.endX)), static_cast<std::int16_t>(t.startY)},
+          Point16{static_cast<std::int16_t>(std::max(t.startX, t.endX)), static_cast<std::int16_t>(t.endY + 1)}};
+      const int pair = StoInsertSpanningSymbol(m_store, points, kTypeTrill, t.accidental, true, false, false);
+      if (pair < 0) {
+        ++m_counts->refused;
+        continue;
+      }
+      ++m_counts->trills;
+      // Clear of the staff: a quarter of its height above its top line, or
+      // below its bottom one; the end record shares the start's box.
+      const int size = StoObjectType(kTypeTrill).length;
+      std::uint8_t* start = NiffOpenRecord(m_store, pair & 0xFFFF, size);
+      std::uint8_t* end = NiffOpenRecord(m_store, (pair >> 16) & 0xFFFF, size);
+      if (start) {
+        Rect16 box = GetRect(start, record_field::kBox);
+        const int h = m_staff.bottom - m_staff.top, tall = std::max(box.bottom - box.top, m_headWidth);
+        if (box.top + box.bottom < h) {
+          box.bottom = static_cast<std::int16_t>(std::min<int>(box.bottom, -h / 4));
+          box.top = static_cast<std::int16_t>(box.bottom - tall);
+        } else {
+          box.top = static_cast<std::int16_t>(std::max<int>(box.top, h + h / 4));
+          box.bottom = static_cast<std::int16_t>(box.top + tall);
+        }
+        PutRect(start, record_field::kBox, box);
+        if (end) PutRect(end, record_field::kBox, box);
+      }
+      if (t.invisible) NiffMarkHidden(m_store, pair & 0xFFFF, size);
+    }
+    m_trills.clear();
+  }
+
+ private:
+  struct PendingTrill {
+    int startX = -1, startY = -1, endX = -1, endY = -1;
+    int accidental = 1, id = -1;
+    bool invisible = false;
+  };
 
   // One arpeggio per chord; the id links the pieces of one reaching over
   // staves. Its record is written once the staff's chords are in.
@@ -614,20 +694,25 @@ class StaffWalk {
 
   void Ornament(const Chunk& c, const Chunk* next) {
     std::uint8_t* stem = NiffOpenRecord(m_store, m_stem, kStemRecordSize);
-    if (!stem || m_invisible) return;
+    if (!stem) return;
     const int code = FirstWord(c);
     const int side = SideOf(c);
-    const bool above = side == kSideAbove || (side != kSideBelow && StemDown(stem));
-    std::uint8_t accidental = 0;
+    // The shape of an accidental the file anchors to this ornament.
+    int shape = 0;
     if (next && next->Is("acdl") && !next->body.empty()) {
       const std::optional<NiffTag> anchor = m_r.FindTag(*next, kTagAnchor);
       if (anchor && anchor->value.size() >= 4 &&
-          std::string_view(reinterpret_cast<const char*>(anchor->value.data()), 4) == "ornm") {
-        constexpr std::uint8_t kFlatBit = 0x04, kNaturalBit = 0x08, kSharpBit = 0x02;
-        const int shape = next->body[0];
-        accidental = shape == 2 ? kFlatBit : shape == 3 ? kNaturalBit : shape == 4 ? kSharpBit : 0;
-      }
+          std::string_view(reinterpret_cast<const char*>(anchor->value.data()), 4) == "ornm")
+        shape = next->body[0];
     }
+    if (code == kOrnTrill || code == kOrnTrillLine) {
+      Trill(c, stem, side, shape == 2 ? kTrillFlat : shape == 3 ? kTrillNatural : shape == 4 ? kTrillSharp : 1);
+      return;
+    }
+    if (m_invisible) return;
+    const bool above = side == kSideAbove || (side != kSideBelow && StemDown(stem));
+    constexpr std::uint8_t kFlatBit = 0x04, kNaturalBit = 0x08, kSharpBit = 0x02;
+    const std::uint8_t accidental = shape == 2 ? kFlatBit : shape == 3 ? kNaturalBit : shape == 4 ? kSharpBit : 0;
     std::size_t at = 0;
     if (code == kOrnMordent) at = kStemMordent;
     else if (code == kOrnInvertedMordent) at = kStemInvertedMordent;
@@ -656,6 +741,7 @@ class StaffWalk {
   NiffPendingTie m_tieAt;
   std::map<int, OpenTuplet> m_tuplets;
   std::map<int, PendingArpeggio> m_arpeggios;  // by chord place
+  std::vector<PendingTrill> m_trills;
   std::vector<OpenTuplet> m_pushed;
 };
 
@@ -683,6 +769,7 @@ void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::si
       walk.Visit(objects[i], i + 1 < objects.size() ? &objects[i + 1] : nullptr);
     walk.WriteSlurs();
     walk.WriteArpeggios();
+    walk.WriteTrills();
     graces = walk.sawGrace;
   }
 }

@@ -2,7 +2,8 @@
 
 // Chords, rests and what a NIFF file attaches to them (beams, flags, dots,
 // accidentals, articulations, ornaments, tremolo strokes, glissandi, slurs
-// between chords of the staff) on one
+// between chords of the staff, tuplets, arpeggios, trills; ties for the
+// editor) on one
 // imported staff. Cursor 0 of the store is open at the matching score staff.
 // Notes are placed graphically: the store's inserter derives their pitch
 // from the point. Grace chords come in a second walk of the staff.
@@ -51,6 +52,7 @@ struct NiffChordCounts {
   int slurs = 0;    // written; a slur whose other piece is on another staff is dropped
   int tuplets = 0;  // tuplet records written
   int arpeggios = 0;
+  int trills = 0;
   std::vector<NiffPendingTie> ties;
 };
 

@@ -466,6 +466,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.slurs = chords.slurs;
   result.tuplets = chords.tuplets;
   result.arpeggios = chords.arpeggios;
+  result.trills = chords.trills;
   result.ties = std::move(chords.ties);
   return result;
 }

@@ -3,8 +3,9 @@
 // Turns a NIFF file into a new score: checks that it fits one section of the
 // store, copies its parts and title, and builds the section's pages, systems
 // and staves with their sizes and layouts, then the barlines, endings,
-// clefs, key and time signatures, chords and rests of every staff. Marks
-// are not converted yet: NiffImportResult::objectsSkipped counts them.
+// clefs, key and time signatures, chords and rests of every staff with
+// what they carry. Marks placed by time slice are not converted yet:
+// NiffImportResult::objectsSkipped counts them.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,7 @@ struct NiffImportResult {
   int slurs = 0;    // slurs written between chords of one staff
   int tuplets = 0;  // tuplet records (one per chord of a tuplet)
   int arpeggios = 0;
+  int trills = 0;
   int refused = 0;  // chords and rests the store would not take
   // Ties for NiffForEachTie, in file order.
   std::vector<NiffPendingTie> ties;

@@ -413,7 +413,7 @@ namespace {
 TEST(NiffImport, DamagedFilesImportOrGiveAMessage) {
   constexpr std::size_t kStride = 7;
   for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif", "ties.nif", "tuplets.nif",
-                           "arpeggios.nif", "beams.nif", "slurs.nif"}) {
+                           "arpeggios.nif", "beams.nif", "slurs.nif", "trills.nif"}) {
     const auto bytes = ReadWholeFile(Data(name));
     for (std::size_t at = 0; at < bytes.size(); at += kStride) {
       for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
@@ -747,6 +747,38 @@ TEST(NiffChords, ArpeggiosFollowTheirChords) {
   ASSERT_EQ(accidentals.size(), 8u);
   EXPECT_EQ(accidentals[0] | accidentals[1], 0x80);
   EXPECT_EQ(std::count(accidentals.begin(), accidentals.end(), 0), 7);
+}
+
+// Trills span what the file gives: a width, or a start and a close linked
+// by id; a close of an id never opened makes none; a hidden one is marked.
+TEST(NiffChords, TrillsSpanTheirWidthOrTheirLinkedChords) {
+  Fresh f;
+  const NiffImportResult r = f.Import("trills.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.chords, 6);
+  EXPECT_EQ(r.trills, 3);
+  EXPECT_EQ(r.refused, 0);
+  f.Open(0, 0, 0);
+  std::vector<Rect16> boxes;
+  std::vector<bool> hidden;
+  StoRewindStaff(f.store, 0);
+  for (std::uint8_t* rec = StoGetCurrentRecord(f.store, 0); rec != nullptr; rec = StoNextTopRecord(f.store, 0))
+    if (StoTagIs(rec, kTagTril)) {
+      boxes.push_back(GetRect(rec, record_field::kBox));
+      hidden.push_back((rec[record_field::kFlags] & kRecordHidden) != 0);
+    }
+  ASSERT_EQ(boxes.size(), 3u);
+  // In file units from the staff's left: 300 wide from the first chord,
+  // from the chord at 700 to the one at 1000, and at 1400 alone; all above
+  // the staff.
+  const int from[] = {300, 700, 1400}, to[] = {600, 1000, 1400};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(boxes[i].left, from[i], 30);
+    EXPECT_NEAR(boxes[i].right, to[i], 40);
+    EXPECT_LT(boxes[i].bottom, 0);
+  }
+  EXPECT_EQ(hidden, (std::vector<bool>{false, false, true}));
 }
 
 }  // namespace

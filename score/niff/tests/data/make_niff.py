@@ -325,6 +325,20 @@ def files():
             tmsl(700, 0, False), stem(side=ABOVE), note(3, 1), note(3, 5), arpg(),
             tmsl(900, 0, False), stem(side=ABOVE), note(3, 3), note(3, 7), arpg(10, invisible=True)]
     f["arpeggios.nif"] = niff([page(2480, 3508, system(staff(arps, rect=(150, 200, 2100, 80), number=0)))])
+    # Trills: one with its width and a sharp, one opened by an id and closed
+    # two chords later, a close whose id was never opened (nothing), and a
+    # hidden one over its chord alone.
+    def trill(code, ident=None, start=False, width=None, invisible=False):
+        tags = tag(TAG_ID, i16s(ident)) if ident is not None else b""
+        tags += tag(TAG_LINK_START) if start else b""
+        tags += tag(TAG_WIDTH, i16s(width)) if width is not None else b""
+        tags += tag(TAG_INVISIBLE) if invisible else b""
+        return chunk("ornm", i16s(code) + tags)
+    trills = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+              *q(300, 4, trill(7, start=True, width=300), with_tags("acdl", bytes([4]), anchor="ornm")),
+              *q(700, 4, trill(10, 5, start=True)), *q(850, 4), *q(1000, 4, trill(10, 5)),
+              *q(1200, 4, trill(10, 6)), *q(1400, 4, trill(7, invisible=True))]
+    f["trills.nif"] = niff([page(2480, 3508, system(staff(trills, rect=(150, 200, 2100, 80), number=0)))])
     return f
 
 
