@@ -149,7 +149,7 @@ void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::Notation
   if (block.size() < kDocumentOptionsSize) return;
   constexpr std::uint16_t kTupletBits = 0x7, kSolidStaffChange = 0x20, kBreakBarlines = 0x100;
   constexpr std::uint16_t kOverlapNotes = 0x8, kOverlapAccidentals = 0x100;
-  constexpr std::size_t kHairpinLevels = 49, kTrillPlayback = 98, kArpeggioPlayback = 109;
+  constexpr std::size_t kHairpinLevels = 49, kTrillPlayback = 98, kArticulationPlayback = 104, kArpeggioPlayback = 109;
   const std::uint16_t view = GetU16LE(block.data() + kOptViewWord);
   const std::uint16_t play = GetU16LE(block.data() + kOptPlayWord);
   out.tupletStyle = view & kTupletBits;
@@ -160,6 +160,7 @@ void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::Notation
   out.stackingRule = block[kOptChoiceByte];
   std::copy_n(block.begin() + kHairpinLevels, out.hairpinLevels.size(), out.hairpinLevels.begin());
   out.trillPlayback = block[kTrillPlayback];
+  std::copy_n(block.begin() + kArticulationPlayback, out.articulationPlayback.size(), out.articulationPlayback.begin());
   out.arpeggioPlayback = block[kArpeggioPlayback];
   out.alignLyricsLeft = play & kOptAlignLyricsLeft;
   out.melismaUnderline = play & kOptMelismaUnderline;

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -69,6 +71,19 @@ TEST(ArpeggioDialog, TheDefaultAndTheRehearsalLettersComeFromTheSettingsBlocks) 
   }
   SetDocumentOptions({});
   SetViewSettingsBlock({});
+}
+
+TEST(DocumentOptions, PlaybackValuesOfNewMarksComeFromTheBlock) {
+  std::vector<std::uint8_t> block(kDocumentOptionsSize, 0);
+  constexpr std::size_t kTrill = 98, kArticulations = 104, kArpeggio = 109;
+  block[kTrill] = 7;
+  for (std::uint8_t i = 0; i < 4; ++i) block[kArticulations + i] = static_cast<std::uint8_t>(60 + i);
+  block[kArpeggio] = 9;
+  notation::NotationSettings read;
+  ReadDocumentOptions(block, read);
+  EXPECT_EQ(read.trillPlayback, 7);
+  EXPECT_EQ(read.articulationPlayback, (std::array<std::uint8_t, 4>{60, 61, 62, 63}));
+  EXPECT_EQ(read.arpeggioPlayback, 9);
 }
 
 TEST(ArpeggioDialog, PlayFlagsMapToFiveSliderSteps) {
