@@ -104,6 +104,16 @@ void AppWriteScoreDialogShots(CMainApp& app, CMainFrame* frame, const std::vecto
     d->EndDialog(IDCANCEL);
   });
   doc->OnScoreHeader();
+  // Edit > Insert Part Below with a piano part.
+  OnModal<CNewScoreDlg>([](CNewScoreDlg* d) {
+    d->SelectType(1);
+    d->SetDlgItemText(CNewScoreDlg::kPartName, "Piano");
+    d->OnOK();
+  });
+  doc->OnInsertPart(true);
+  app.RunIdle();
+  QApplication::processEvents();
+  save(frame->GetWidget(), "insert-part");
   // Go To: the last measure of the first score opened, on a later page.
   if (files.empty()) return;
   auto* score = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(files.front()));

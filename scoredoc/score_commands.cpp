@@ -79,7 +79,8 @@ constexpr OptionCommand kOptions[] = {
 };
 
 // The view settings block's switches.
-constexpr std::uint16_t kColourBits = 0x3, kPartNameBits = 0xC, kActiveStaffBit = 0x40, kObjectFramesBit = 0x2000;
+constexpr std::uint16_t kColourBits = 0x3, kPartNameBits = 0xC, kActiveStaffBit = 0x40, kObjectFramesBit = 0x2000,
+                        kCrossMeasureBeamsBit = 0x80;
 constexpr std::uint16_t kPageNumberWhich = 0x3, kPageNumberWhere = 0xC;
 constexpr OptionCommand kViewSettings[] = {
     {kCmdColourBlack, kViewFlags, kColourBits, 0, false, true},
@@ -91,6 +92,7 @@ constexpr OptionCommand kViewSettings[] = {
     {kCmdPartNamesAndAbbreviations, kViewFlags, kPartNameBits, 0xC, false, true},
     {kCmdShowActiveStaff, kViewFlags, kActiveStaffBit, 0, true, true},
     {kCmdDrawObjectFrames, kViewFlags, kObjectFramesBit, 0, true, true},
+    {kCmdCrossMeasureBeams, kViewFlags, kCrossMeasureBeamsBit, 0, true, true},
     {kCmdPageNumbersAll, kViewPageNumbers, kPageNumberWhich, 0, false, true},
     {kCmdPageNumbersNotFirst, kViewPageNumbers, kPageNumberWhich, 1, false, true},
     {kCmdPageNumbersNone, kViewPageNumbers, kPageNumberWhich, 2, false, true},

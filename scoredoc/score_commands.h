@@ -69,6 +69,8 @@ inline constexpr UINT kCmdMeasureNumbersNone = 32858, kCmdMeasureNumbersEveryMea
                       kCmdMeasureNumbersEveryStaff = 32860;
 inline constexpr UINT kCmdShowActiveStaff = 32918, kCmdDrawObjectFrames = 32902;
 inline constexpr UINT kCmdRehearsalNumbers = 338, kCmdRehearsalLetters = 339;
+// View > Cross-measure Beams > Do Not Break: beams join across barlines.
+inline constexpr UINT kCmdCrossMeasureBeams = 63002;
 
 // The document settings block (110 bytes): the program's, installed at
 // start-up; until then one with the built-in defaults.

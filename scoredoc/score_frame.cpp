@@ -121,6 +121,7 @@ std::vector<MenuItem> ScoreMenu() {
               {"&Right", kCmdPageNumbersRight, {}}}},
             {"&Rehearsal Marks", 0, {{"&Numbers", kCmdRehearsalNumbers, {}}, {"&Letters", kCmdRehearsalLetters, {}}}},
             {"Show &Active Staff", kCmdShowActiveStaff, {}},
+            {"Cross-measure &Beams", 0, {{"&Do Not Break", kCmdCrossMeasureBeams, {}}}},
             {"Draw Object &Frames", kCmdDrawObjectFrames, {}}}},
           {"&Options",
            0,

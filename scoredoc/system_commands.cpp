@@ -22,6 +22,7 @@
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_view.h"
 
 namespace qv::scoredoc {
 namespace {
@@ -330,10 +331,12 @@ StoreEditResult CScoreDocument::InsertPart(bool below, NewScoreSettings settings
     }
     RenumberOwnMeasures(access);
   }
-  StoResetCursor(aux, kEdit);
-  StoSeekSection(aux, kEdit, fresh);
-  StoSeekPage(aux, kEdit, 0);
-  return CommitStoreEdit(true, true);
+  const StoreEditResult result = CommitStoreEdit(true, true);
+  // The views open the new part's first page.
+  if (result == StoreEditResult::kCommitted)
+    for (CView* view : Views())
+      if (auto* score = dynamic_cast<CScoreView*>(view)) score->ShowPage({fresh, 0});
+  return result;
 }
 
 StoreEditResult CScoreDocument::OnInsertPart(bool below) {
