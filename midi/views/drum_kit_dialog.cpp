@@ -17,8 +17,9 @@ namespace qv::midviews {
 namespace {
 
 constexpr int kDrumCount = static_cast<int>(kVdkKeys);
-constexpr const char* kHintText = "Press the key which will assigned to the instrument. You can use SHIFT or CTRL as "
-                                  "modifiers.";
+constexpr const char* kHintText =
+    "Press the key which will assigned to the instrument. You can use SHIFT or CTRL as "
+    "modifiers.";
 
 void RegisterDrumKitDialog() {
   using D = CVirtualDrumKitDlg;

@@ -30,8 +30,8 @@ Run ColumnAt(const PageAnalysis& page, int x, int y) {
 
 // One straight thin stroke traced column by column.
 struct Half {
-  int left = 0, right = 0;     // last thin columns at each end
-  int yLeft = 0, yRight = 0;   // the stroke's middle row there
+  int left = 0, right = 0;          // last thin columns at each end
+  int yLeft = 0, yRight = 0;        // the stroke's middle row there
   int hookLeft = 0, hookRight = 0;  // +1 down, -1 up, 0 none
 };
 

@@ -14,9 +14,7 @@
 namespace qv::rec {
 namespace {
 
-std::vector<TupletBracket> TupletsOn(const std::string& file) {
-  return FindOnEachStave(file, RecFindTupletBrackets);
-}
+std::vector<TupletBracket> TupletsOn(const std::string& file) { return FindOnEachStave(file, RecFindTupletBrackets); }
 
 // Level and sloped brackets above and below quarters and beamed eighths;
 // the one level with a staff line, where the line hides it, is not read.
@@ -89,9 +87,9 @@ TEST(TupletWriter, SkipsBracketsWithoutFreeStems) {
   for (int x : {100, 160, 220}) f.Note(x, 40);
   TupletBracket elsewhere = f.Over(90, 230, false);
   elsewhere.stave = 4;
-  EXPECT_EQ(RecWriteTuplets(f.store, 0, {f.Over(90, 230, false), f.Over(600, 800, false), f.Over(90, 230, true),
-                                         elsewhere}),
-            1);
+  EXPECT_EQ(
+      RecWriteTuplets(f.store, 0, {f.Over(90, 230, false), f.Over(600, 800, false), f.Over(90, 230, true), elsewhere}),
+      1);
   const TupletStore::Found t = f.Tuplets();
   ASSERT_EQ(t.tuplets.size(), 1u);
   EXPECT_EQ(t.tuplets[0][2], 0);
