@@ -107,7 +107,11 @@ bool CScoreEditor::LoadStaffMetrics(int cursor, const ScaleFactor* scale, StaffM
   const std::uint8_t* score = GetScoreRecord();
   std::optional<Bytes> scoreRecord;
   if (score) scoreRecord = Bytes{score, kScoreRecordSize};
-  const bool current = cursor == 0 || (GetStaffIndex(0) == staff && GetSystemIndex(0) == GetSystemIndex(cursor));
+  // With no staff open in the edit cursor there is no active staff to set
+  // apart, so every staff draws as the active one.
+  const bool noActive = StoGetCursorLevel(GetStore(), 0) < kLevelStaff;
+  const bool current =
+      noActive || cursor == 0 || (GetStaffIndex(0) == staff && GetSystemIndex(0) == GetSystemIndex(cursor));
   out.Load({r, entry, scoreRecord, current}, scale);
   return true;
 }

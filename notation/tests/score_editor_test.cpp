@@ -108,5 +108,24 @@ TEST(NotaEntries, HiddenRecordsFollowTheVisibilityRule) {
   }
 }
 
+// Only the staff open in the edit cursor is the active one; with none open,
+// every staff is drawn as active rather than all of them greyed.
+TEST_F(NotationScore, TheActiveStaffIsTheEditCursorsOrEveryStaffWhenNoneIsOpen) {
+  ASSERT_TRUE(StoCopyCursor(store, 0, 1));
+  StaffMetrics m;
+  struct Case {
+    bool editAtStaff;
+    int drawn;
+    bool current;
+  } cases[] = {{true, 0, true}, {true, 1, false}, {false, 0, true}, {false, 1, true}};
+  for (const Case& c : cases) {
+    StoSeekStaff(store, 0, 0);
+    if (!c.editAtStaff) StoCloseStaff(store, 0);
+    ASSERT_TRUE(StoSeekStaff(store, 1, c.drawn));
+    ASSERT_TRUE(editor->LoadStaffMetrics(1, nullptr, m));
+    EXPECT_EQ(m.currentStaff != 0, c.current) << c.editAtStaff << " staff " << c.drawn;
+  }
+}
+
 }  // namespace
 }  // namespace qv::notation::test
