@@ -171,6 +171,17 @@ void CScoreView::Relayout() {
   m_layout = LayOutPages(m_pages, m_mode, ZoomPercent(m_zoomIndex), m_current, {client.Width(), client.Height()});
   SetScrollSizes(MM_TEXT, {std::max(1, m_layout.total.cx), std::max(1, m_layout.total.cy)});
   Invalidate();
+  ShowPageStatus();
+}
+
+void CScoreView::ShowPageStatus() {
+  const auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; });
+  if (it == m_pages.end()) return;
+  const auto count = std::count_if(m_pages.begin(), m_pages.end(),
+                                   [&](const PageSize& p) { return p.key.section == m_current.section; });
+  ScoreShowStatusPane(kPageStatusPane, ScorePageStatusText(m_current.page + 1, static_cast<int>(count)));
+  ScoreShowStatusPane(kSizeStatusPane, std::to_string(it->width) + "\u00d7" + std::to_string(it->height));
+  ScoreShowStatusPane(kZoomStatusPane, std::to_string(ZoomPercent(m_zoomIndex)) + "%");
 }
 
 void CScoreView::OnInitialUpdate() {

@@ -69,6 +69,12 @@ notation::NotationSettings BlackSettings(const notation::NotationSettings& shown
 // "width×height" (whichever way it was dragged).
 std::string ScorePointerStatusText(gdi::Point page);
 std::string ScoreBandStatusText(const gdi::Rect& band);
+// The page pane's text: the 1-based page of its section and the section's
+// page count ("Page %d / %d").
+std::string ScorePageStatusText(int page, int count);
+// The main frame's status panes the score view writes.
+inline constexpr int kPageStatusPane = 1, kPointerStatusPane = 2, kSizeStatusPane = 3, kZoomStatusPane = 4;
+void ScoreShowStatusPane(int pane, const std::string& text);
 
 class CScoreView : public CScrollView {
  public:
@@ -175,6 +181,8 @@ class CScoreView : public CScrollView {
     QImage image;
   };
   void Relayout();
+  // The page, its size and the zoom in the status bar.
+  void ShowPageStatus();
   const QImage* PageImage(const PageKey& key);
   static constexpr int kCursor = 1;
   static constexpr std::size_t kCacheSlots = 3;

@@ -17,6 +17,7 @@
 #include "notation/staff_access.h"
 #include "notation/staff_metrics.h"
 #include "platform/core/clipboard.h"
+#include "platform/core/resources.h"
 #include "platform/gdi/cdc.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/frame_wnd.h"
@@ -36,6 +37,8 @@ namespace qv::scoredoc {
 namespace em = notation::edit_mode;
 
 namespace {
+
+constexpr std::uint32_t kPageStatusString = 24695;
 
 constexpr int kPercent = 100;
 constexpr int kEditCursor = 0;
@@ -81,14 +84,19 @@ gdi::Rect Normalized(gdi::Rect r) {
   return r;
 }
 
-// The main frame's status panes for the pointer's page point and the band's size.
-constexpr int kPointerPane = 2, kSizePane = 3;
-void ShowStatusPane(int pane, const std::string& text) {
+}  // namespace
+
+void ScoreShowStatusPane(int pane, const std::string& text) {
   if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
     if (CStatusBar* bar = frame->GetMessageBar()) bar->SetPaneText(pane, text, TRUE);
 }
 
-}  // namespace
+std::string ScorePageStatusText(int page, int count) {
+  std::string text = TryLoadResString(kPageStatusString).value_or("Page %d / %d");
+  for (int value : {page, count})
+    if (const std::size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(value));
+  return text;
+}
 
 std::string ScorePointerStatusText(gdi::Point page) { return std::to_string(page.x) + "," + std::to_string(page.y); }
 
@@ -409,7 +417,8 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   }
   PageKey pointerKey;
   gdi::Point pointerPage;
-  if (ClientToPage(point, pointerKey, pointerPage)) ShowStatusPane(kPointerPane, ScorePointerStatusText(pointerPage));
+  if (ClientToPage(point, pointerKey, pointerPage))
+    ScoreShowStatusPane(kPointerStatusPane, ScorePointerStatusText(pointerPage));
   const bool layoutDrag =
       m_lyricDrag.Active() || m_headerDrag.Active() || m_chordSymbolDrag.Active() || m_textDrag.Active();
   const bool dragging = m_shapeDrag || m_banding || m_noteDrag.Active() || m_chordMover.Active() || layoutDrag;
@@ -467,7 +476,7 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
   const gdi::Rect old = Normalized(m_band);
   m_band.right = p.x;
   m_band.bottom = p.y;
-  ShowStatusPane(kSizePane, ScoreBandStatusText(m_band));
+  ScoreShowStatusPane(kSizeStatusPane, ScoreBandStatusText(m_band));
   // Outside the window the band scrolls the view on.
   m_bandPointer = point;
   CRect client;

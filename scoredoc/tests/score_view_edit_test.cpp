@@ -412,6 +412,7 @@ TEST(ScoreStatusText, ThePointAndTheBandSizeWhicheverWayItWasDragged) {
   EXPECT_EQ(ScorePointerStatusText({120, -5}), "120,-5");
   for (const gdi::Rect band : {gdi::Rect{10, 20, 40, 60}, gdi::Rect{40, 60, 10, 20}, gdi::Rect{40, 20, 10, 60}})
     EXPECT_EQ(ScoreBandStatusText(band), "30\u00d740");
+  EXPECT_EQ(ScorePageStatusText(2, 12), "Page 2 / 12");
 }
 
 TEST_F(ScoreViewEditTest, AKeyPostsItsCommandThroughTheView) {
