@@ -211,12 +211,15 @@ void CopySystemIntoNewScore(CMainApp& app, CMainFrame* frame) {
 // Edit > Copy with nothing selected (the page as a one-bit picture, written
 // as it came off the clipboard), then Edit > System > Insert Below on the
 // first system, through the frame's command routing.
-void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
-  qv::ScoreStore* s = doc->Store();
+// The edit cursor on the first staff of the score's first system.
+bool OpenFirstStaff(qv::ScoreStore* s) {
   qv::StoResetCursor(s, 0);
-  if (!qv::StoSeekSection(s, 0, 0) || !qv::StoSeekPage(s, 0, 0) || !qv::StoSeekSystem(s, 0, 0) ||
-      !qv::StoSeekStaff(s, 0, 0))
-    return;
+  return qv::StoSeekSection(s, 0, 0) && qv::StoSeekPage(s, 0, 0) && qv::StoSeekSystem(s, 0, 0) &&
+         qv::StoSeekStaff(s, 0, 0);
+}
+
+void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
+  if (!OpenFirstStaff(doc->Store())) return;
   frame->OnCmdMsg(qv::scoredoc::kCmdEditCopy, 0, nullptr);
   if (const auto dib = qv::AppClipboard().GetData(QtClipboard::kDib))
     QtClipboard::ImageFromDib(*dib).save(QString::fromStdString((g_out / "page-bitmap.png").string()));
@@ -224,19 +227,14 @@ void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   QApplication::processEvents();
   Save(frame->GetWidget(), "score-system-inserted");
   frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
-  s = doc->Store();
-  qv::StoResetCursor(s, 0);
-  if (qv::StoSeekSection(s, 0, 0) && qv::StoSeekPage(s, 0, 0) && qv::StoSeekSystem(s, 0, 0) &&
-      qv::StoSeekStaff(s, 0, 0)) {
+  if (OpenFirstStaff(doc->Store())) {
     frame->OnCmdMsg(qv::scoredoc::kCmdInsertStaffBelow, 0, nullptr);
     QApplication::processEvents();
     Save(frame->GetWidget(), "score-staff-inserted");
     frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
   }
   // View settings: part names beside the staves, voices in colour.
-  s = doc->Store();
-  qv::StoResetCursor(s, 0);
-  qv::StoSeekSection(s, 0, 0) && qv::StoSeekPage(s, 0, 0) && qv::StoSeekSystem(s, 0, 0) && qv::StoSeekStaff(s, 0, 0);
+  OpenFirstStaff(doc->Store());
   frame->OnCmdMsg(qv::scoredoc::kCmdPartNamesOnly, 0, nullptr);
   frame->OnCmdMsg(qv::scoredoc::kCmdColourByVoice, 0, nullptr);
   QApplication::processEvents();
