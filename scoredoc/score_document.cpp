@@ -106,6 +106,7 @@ std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& fol
 }
 
 CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_autoSaveBase(StoDefaultAutoSaveBase()) {
+  InstallScoreEditsLink();
   MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().empty() ? nullptr : GetPathName().c_str()); });
   MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
   MapCommandRange(kBracketNone, kBracketGrandStaff, [this](UINT id) { ApplyBracketing(id); });

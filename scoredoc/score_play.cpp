@@ -64,21 +64,55 @@ bool BeamsAcrossBarlines() {
   return !block.empty() && (block[0] & kBeamsAcrossBarlines) != 0;
 }
 
+// Lays out again every chord of the staff open in the cursor whose stem
+// comes from over a barline (high nibble of its joints byte), so that its
+// beams reach across.
+void RelayoutJoinedChords(ScoreStore* store, int cursor) {
+  constexpr std::size_t kJointsByte = 31;
+  constexpr int kStemSize = 36, kAutomaticStems = 1;
+  store = StoResolveStore(store);
+  notation::CScoreEditor* editor = store ? notation::NotaFindEditor(store) : nullptr;
+  if (!editor || cursor < 0 || static_cast<std::size_t>(cursor) >= store->cursors.size()) return;
+  const std::uint8_t* block = store->cursors[static_cast<std::size_t>(cursor)].pStaff;
+  const std::uint8_t* records = StoGetStaffRecords(store, cursor);
+  if (!block || !records) return;
+  std::vector<int> chords;
+  const int bytes = Get16(block, layout::kStaffRecordBytes);
+  int chord = -1;
+  for (int at = 0; at + 8 <= bytes;) {
+    const std::uint8_t* r = records + at;
+    const int length = r[record_field::kLength];
+    if (length < 8 || at + length > bytes) break;
+    if (StoTagIs(r, kTagVrte)) chord = at;
+    if (StoTagIs(r, kTagStem) && length >= kStemSize && r[kJointsByte] > 0x0F && chord >= 0 &&
+        (chords.empty() || chords.back() != chord))
+      chords.push_back(chord);
+    at += length;
+  }
+  // From the last: a chord laid out again may change the sizes after it.
+  for (auto it = chords.rbegin(); it != chords.rend(); ++it) editor->LayoutChord(*it, kAutomaticStems, cursor);
+}
+
 // What edits ask of the performance: the playbacks of the score mark it
 // stale, so it is converted again when it is next needed (after the music
 // stops when it is playing). Edits of notes come through the notation's
 // playback interface, every other edit that changes what is heard through
-// the store's performance link. Both are installed by the first playback.
+// the store's performance link. Both are installed with the first score
+// document, so marks inserted before the first Play take the document's
+// levels and tempos.
 class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
  public:
   static ScoreEditsLink& Instance() {
     static ScoreEditsLink instance;
     return instance;
   }
-  void Add(CScorePlayback* p) {
-    m_live.insert(p);
+  void Install() {
     if (notation::NotaNotePlayback() == nullptr) notation::NotaSetNotePlayback(this);
     if (StoPerformanceLink() == nullptr) StoSetPerformanceLink(this);
+  }
+  void Add(CScorePlayback* p) {
+    m_live.insert(p);
+    Install();
   }
   void Remove(CScorePlayback* p) { m_live.erase(p); }
 
@@ -91,8 +125,10 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
     if (!BeamsAcrossBarlines()) playback::PlaySplitBeamsAtBarlines(store, cursor);
   }
   void UpdateMidiForNote(ScoreStore* store, int) override { Changed(store); }
-  bool JoinBeamsAcrossBarlines(ScoreStore*, int) override { return false; }
-  void RelayoutStaffChords(ScoreStore*, int) override {}
+  bool JoinBeamsAcrossBarlines(ScoreStore* store, int cursor) override {
+    return BeamsAcrossBarlines() && playback::PlayJoinBeamsAcrossBarlines(store, cursor) > 0;
+  }
+  void RelayoutStaffChords(ScoreStore* store, int cursor) override { RelayoutJoinedChords(store, cursor); }
 
   // PerformanceLink: the performance is converted whole, so the records
   // keep no link ids of their own.
@@ -465,6 +501,8 @@ void KeepScoreFollowMarkInView(CScoreView& view) {
     view.Invalidate(FALSE);
   }
 }
+
+void InstallScoreEditsLink() { ScoreEditsLink::Instance().Install(); }
 
 CScorePlayback& CScoreDocument::Playback() {
   if (!m_playback) m_playback = std::make_unique<CScorePlayback>(*this);

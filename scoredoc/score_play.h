@@ -54,6 +54,10 @@ struct SoundingHead {
 // the target is in sight already.
 gdi::Point FollowScrollPosition(const gdi::Rect& target, gdi::Point scroll, gdi::Size client, int margin);
 
+// Connects score edits to the performances of the open scores; the score
+// document calls it when it is made.
+void InstallScoreEditsLink();
+
 class CScorePlayback {
  public:
   explicit CScorePlayback(CScoreDocument& doc);
@@ -65,8 +69,7 @@ class CScorePlayback {
   // While the music plays this waits until it stops.
   void Rebuild();
   // The score changed (edits report it through the notation's playback
-  // interface and the store's performance link, which the first playback
-  // installs): the performance is converted again when it is next needed.
+  // interface and the store's performance link): the performance is converted again when it is next needed.
   void ScoreChanged(ScoreStore* store);
   bool IsStale() const { return m_stale; }
   // Plays from the range's first measure; false when there is nothing to play.

@@ -235,7 +235,10 @@ TEST(ScorePlayback, TheFollowedLineStandsAtTheColumnOfTheSoundingNote) {
 }
 
 // One staff with four beamed eighths of group 50, the barline after the
-// second.
+// second; the stems either side of it carry the joints beaming over a
+// barline leaves.
+constexpr std::size_t kJointsByte = 31;
+
 struct CrossingBeam : test::StoreFixture {
   CrossingBeam() {
     BuildSystem({0});
@@ -246,6 +249,7 @@ struct CrossingBeam : test::StoreFixture {
       std::uint8_t* stem = Append(kTagStem);
       stem[16] = 5;
       stem[stem_field::kDirection] = 1 << stem_field::kNoteCountShift | stem_field::kUp;
+      stem[kJointsByte] = place == 1 ? 0x0F : place == 2 ? 0xF0 : 0;
       Append(kTagNote)[note_field::kStep] = 128;
       if (place == 0) {
         std::uint8_t* b = Append(kTagBeam);
@@ -284,6 +288,15 @@ TEST(ScorePlayback, BeamGroupsAreCutAtBarlinesUnlessTheViewKeepsThemAcross) {
     ASSERT_EQ(s.Groups(), 1);
     edits->SplitBeamsAtBarlines(s.store, 0);
     EXPECT_EQ(s.Groups(), kept ? 1 : 2) << kept;
+    if (kept) continue;
+    // Keeping them across again joins what was cut; joined once, nothing
+    // is left to join.
+    EXPECT_FALSE(edits->JoinBeamsAcrossBarlines(s.store, 0));
+    view[0] = 0x80;
+    SetViewSettingsBlock(view);
+    EXPECT_TRUE(edits->JoinBeamsAcrossBarlines(s.store, 0));
+    EXPECT_EQ(s.Groups(), 1);
+    EXPECT_FALSE(edits->JoinBeamsAcrossBarlines(s.store, 0));
   }
   SetViewSettingsBlock({});
 }
@@ -340,9 +353,11 @@ TEST(ScorePlayback, AScoreIsLinkedToItsPerformanceWhileItsPlaybackLives) {
 }
 
 TEST(ScorePlayback, NewMarksTakeTheLevelsAndTemposOfTheDocumentSettings) {
+  // The marks go in before the score is first played: the document alone
+  // connects them to the settings.
   CScoreDocument doc;
   ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
-  CScorePlayback& playback = doc.Playback();
+  ASSERT_EQ(doc.PlaybackIfAny(), nullptr);
   ScoreStore* store = doc.Store();
   constexpr int kPiano = 5, kForte = 8, kAndante = 3;
   // The user chose p at 64 and Andante at 100 in the mark properties; f
@@ -370,7 +385,7 @@ TEST(ScorePlayback, NewMarksTakeTheLevelsAndTemposOfTheDocumentSettings) {
 
   // The performance plays them: the part's volume goes to 64 and the
   // tempo to 100 at the start.
-  const playback::ScorePerformance& p = playback.Performance();
+  const playback::ScorePerformance& p = doc.Playback().Performance();
   EXPECT_TRUE(std::any_of(p.controls.begin(), p.controls.end(),
                           [](const playback::PerformedControl& c) { return c.time == 0 && c.value == 64; }));
   EXPECT_TRUE(std::any_of(p.tempos.begin(), p.tempos.end(),

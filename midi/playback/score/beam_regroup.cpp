@@ -1,5 +1,6 @@
 #include "midi/playback/score/beam_regroup.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "score/objects/beam_joining.h"
@@ -13,7 +14,15 @@ namespace qv::playback {
 
 namespace {
 
-constexpr int kBeamSize = 24, kBeamContSize = 12;
+constexpr int kBeamSize = 24, kBeamContSize = 12, kStemSize = 36;
+// The stem's beam joints: the low nibble runs on to the next member over a
+// barline, the high nibble comes from the previous one over a barline.
+constexpr std::size_t kJointsByte = 31;
+constexpr std::uint8_t kJointToNext = 0x0F, kJointFromPrevious = 0xF0;
+// The stem's voice, in the low six bits.
+constexpr std::uint8_t kVoiceBits = 0x3F;
+// Low nibble of the beam's levels byte: its beam line count.
+constexpr std::uint8_t kLevelBits = 0x0F;
 // No staff holds more groups than this; it bounds the walk on damaged data.
 constexpr int kMaxCuts = 4096;
 
@@ -31,6 +40,15 @@ std::vector<int> RecordOffsets(ScoreStore* store, int cursor) {
     at += length;
   }
   return out;
+}
+
+// Puts a record of another tag and size in place of the one at `at`; null,
+// with nothing changed, when the cursor cannot stand there.
+std::uint8_t* ReplaceRecord(ScoreStore* store, int cursor, int at, int oldSize, RecordTag tag, int size) {
+  StoRewindStaff(store, cursor);
+  if (StoSetCurrentRecord(store, cursor, at) != at || !StoDeleteBytes(store, cursor, oldSize)) return nullptr;
+  StoSetCurrentRecord(store, cursor, at);
+  return StoInsertRecord(store, cursor, size, StoFindTagType(tag));
 }
 
 // Cuts the first group found crossing a barline; false when none does.
@@ -63,20 +81,19 @@ bool CutOne(ScoreStore* store, int cursor) {
     if (cut < 0) continue;
     const int rest = count > kept ? count - kept : 1;
     const std::uint8_t levels = beam[beam_field::kLevels];
-    beam[beam_field::kCount] = static_cast<std::uint8_t>(kept);
-    for (int off : before) at(off)[beam_field::kContIndex] = static_cast<std::uint8_t>(kept);
     const int start = offsets[b];
     // The first member after the barline starts the new group.
-    const std::uint16_t newId = StoNextObjectId(store);
-    if (!StoSetCurrentRecord(store, cursor, cut) || !StoDeleteBytes(store, cursor, kBeamContSize)) return false;
-    StoSetCurrentRecord(store, cursor, cut);
-    std::uint8_t* fresh = StoInsertRecord(store, cursor, kBeamSize, StoFindTagType(kTagBeam));
+    std::uint8_t* fresh = ReplaceRecord(store, cursor, cut, kBeamContSize, kTagBeam, kBeamSize);
     if (!fresh) return false;
+    // The group's records before the cut keep their offsets.
+    records = StoGetStaffRecords(store, cursor);
+    at(start)[beam_field::kCount] = static_cast<std::uint8_t>(kept);
+    for (int off : before) at(off)[beam_field::kContIndex] = static_cast<std::uint8_t>(kept);
+    const std::uint16_t newId = StoNextObjectId(store);
     Set16(fresh, beam_field::kId, newId);
     fresh[beam_field::kCount] = static_cast<std::uint8_t>(rest);
     fresh[beam_field::kLevels] = levels;
     // The members after it move over, their places counted again.
-    records = StoGetStaffRecords(store, cursor);
     int place = 1;
     for (int off : RecordOffsets(store, cursor)) {
       if (off <= cut) continue;
@@ -89,6 +106,80 @@ bool CutOne(ScoreStore* store, int cursor) {
     }
     ObjRenumberBeamGroup(store, cursor, start);
     ObjRenumberBeamGroup(store, cursor, cut);
+    return true;
+  }
+  return false;
+}
+
+// The stem a beam record hangs on: the nearest stem before it.
+int StemOf(const std::vector<int>& offsets, const std::uint8_t* records, std::size_t index) {
+  for (std::size_t i = index; i-- > 0;) {
+    const std::uint8_t* r = records + offsets[i];
+    if (StoTagIs(r, kTagStem)) return r[record_field::kLength] >= kStemSize ? offsets[i] : -1;
+  }
+  return -1;
+}
+
+// Joins the first group found that a barline parted; false when none is.
+bool JoinOne(ScoreStore* store, int cursor) {
+  const std::vector<int> offsets = RecordOffsets(store, cursor);
+  std::uint8_t* records = StoGetStaffRecords(store, cursor);
+  auto at = [&](int off) { return records + off; };
+  struct Open {
+    std::size_t start;
+    int lastStem;
+  };
+  // Per voice, the group seen last: its beam record and its last member.
+  std::vector<Open> groups(kVoiceBits + 1, Open{offsets.size(), -1});
+  std::vector<int> barlines;
+  for (int off : offsets)
+    if (StoTagIs(at(off), kTagBarl)) barlines.push_back(off);
+  auto barlineBetween = [&](int from, int to) {
+    return std::any_of(barlines.begin(), barlines.end(), [&](int b) { return b > from && b < to; });
+  };
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint8_t* r = at(offsets[i]);
+    if (StoTagIs(r, kTagSend)) break;
+    const bool start = StoTagIs(r, kTagBeam) && r[record_field::kLength] >= kBeamSize;
+    const bool cont = StoTagIs(r, kTagBeamCont) && r[record_field::kLength] >= kBeamContSize;
+    if (!start && !cont) continue;
+    const int stem = StemOf(offsets, records, i);
+    if (stem < 0) continue;
+    const std::uint8_t* s = at(stem);
+    Open& g = groups[s[stem_field::kVoice] & kVoiceBits];
+    if (cont) {
+      if (g.start < offsets.size() && Get16(at(offsets[g.start]), beam_field::kId) == Get16(r, beam_field::kContId))
+        g.lastStem = stem;
+      continue;
+    }
+    const bool joins = g.lastStem >= 0 && barlineBetween(g.lastStem, stem) &&
+                       (at(g.lastStem)[kJointsByte] & kJointToNext) != 0 && (s[kJointsByte] & kJointFromPrevious) != 0;
+    if (!joins) {
+      g = Open{i, stem};
+      continue;
+    }
+    // This group's start becomes a continuation of the earlier group.
+    std::uint8_t* first = at(offsets[g.start]);
+    const int id = Get16(first, beam_field::kId), oldId = Get16(r, beam_field::kId);
+    const int count = std::min(first[beam_field::kCount] + r[beam_field::kCount], 255);
+    const int levels = std::max(first[beam_field::kLevels] & kLevelBits, r[beam_field::kLevels] & kLevelBits);
+    const int startOffset = offsets[g.start], joined = offsets[i];
+    std::uint8_t* fresh = ReplaceRecord(store, cursor, joined, kBeamSize, kTagBeamCont, kBeamContSize);
+    if (!fresh) return false;
+    Set16(fresh, beam_field::kContId, static_cast<std::uint16_t>(id));
+    records = StoGetStaffRecords(store, cursor);
+    // The start lies before the replaced record, so its offset holds.
+    first = records + startOffset;
+    first[beam_field::kCount] = static_cast<std::uint8_t>(count);
+    first[beam_field::kLevels] = static_cast<std::uint8_t>((first[beam_field::kLevels] & ~kLevelBits) | levels);
+    for (int off : RecordOffsets(store, cursor)) {
+      if (off <= joined) continue;
+      std::uint8_t* c = records + off;
+      if (StoTagIs(c, kTagSend)) break;
+      if (StoTagIs(c, kTagBeamCont) && Get16(c, beam_field::kContId) == oldId)
+        Set16(c, beam_field::kContId, static_cast<std::uint16_t>(id));
+    }
+    ObjRenumberBeamGroup(store, cursor, startOffset);
     return true;
   }
   return false;
@@ -107,6 +198,19 @@ int PlaySplitBeamsAtBarlines(ScoreStore* store, int cursor) {
   while (cuts < kMaxCuts && CutOne(store, cursor)) ++cuts;
   if (restore) StoRestoreCursorPosition(store, cursor, saved);
   return cuts;
+}
+
+int PlayJoinBeamsAcrossBarlines(ScoreStore* store, int cursor) {
+  store = StoResolveStore(store);
+  if (!store || cursor < 0 || static_cast<std::size_t>(cursor) >= store->cursors.size() ||
+      !store->cursors[static_cast<std::size_t>(cursor)].pStaff)
+    return 0;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, cursor, saved) != 0;
+  int joins = 0;
+  while (joins < kMaxCuts && JoinOne(store, cursor)) ++joins;
+  if (restore) StoRestoreCursorPosition(store, cursor, saved);
+  return joins;
 }
 
 }  // namespace qv::playback

@@ -735,11 +735,25 @@ TEST(ScorePerformance, FollowMessagesNameTheNoteAndHoldBackForASlowView) {
   EXPECT_FALSE(PlayStoreNoteVelocityInScore(s.store, nowhere, 33));
 }
 
-TEST(ScorePerformance, BeamGroupsAreCutAtTheBarlinesTheyCross) {
-  Score s;
+// (tag, id, count, place) of the beam records of cursor 0's staff, in order.
+std::vector<std::tuple<char, int, int, int>> BeamRows(ScoreStore* store) {
+  std::vector<std::tuple<char, int, int, int>> beams;
+  const std::uint8_t* records = StoGetStaffRecords(store, 0);
+  const int bytes = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (int at = 0; at + 8 <= bytes; at += records[at + record_field::kLength]) {
+    const std::uint8_t* r = records + at;
+    if (StoTagIs(r, kTagBeam)) beams.emplace_back('b', Get16(r, beam_field::kId), r[beam_field::kCount], 0);
+    if (StoTagIs(r, kTagBeamCont))
+      beams.emplace_back('c', Get16(r, beam_field::kContId), r[beam_field::kContIndex], r[beam_field::kContLast]);
+  }
+  return beams;
+}
+
+// A quarter, four eighths beamed as one group of id 50 over the barline of
+// a 2/4 staff, a quarter.
+void FourEighthsOverABarline(Score& s) {
   s.Clef(kClefTreble);
   s.Time(2, 4);
-  // Four eighths beamed as one group of id 50, over the barline.
   auto eighth = [&](int step, bool first, int place) {
     s.Put({.code = kEighth, .steps = {step}});
     if (first) {
@@ -761,19 +775,15 @@ TEST(ScorePerformance, BeamGroupsAreCutAtTheBarlinesTheyCross) {
   eighth(E4, false, 2);
   eighth(F4, false, 3);
   s.Notes(kQuarter, {C5});
+}
+
+TEST(ScorePerformance, BeamGroupsAreCutAtTheBarlinesTheyCross) {
+  Score s;
+  FourEighthsOverABarline(s);
   const ScorePerformance before = s.Perform();
 
   EXPECT_EQ(PlaySplitBeamsAtBarlines(s.store, 0), 1);
-  // (tag, id, count, place) of the beam records in staff order.
-  std::vector<std::tuple<char, int, int, int>> beams;
-  const std::uint8_t* records = StoGetStaffRecords(s.store, 0);
-  const int bytes = Get16(s.store->cursors[0].pStaff, layout::kStaffRecordBytes);
-  for (int at = 0; at + 8 <= bytes; at += records[at + record_field::kLength]) {
-    const std::uint8_t* r = records + at;
-    if (StoTagIs(r, kTagBeam)) beams.emplace_back('b', Get16(r, beam_field::kId), r[beam_field::kCount], 0);
-    if (StoTagIs(r, kTagBeamCont))
-      beams.emplace_back('c', Get16(r, beam_field::kContId), r[beam_field::kContIndex], r[beam_field::kContLast]);
-  }
+  const std::vector<std::tuple<char, int, int, int>> beams = BeamRows(s.store);
   ASSERT_EQ(beams.size(), 4u);
   const int fresh = std::get<1>(beams[2]);
   EXPECT_NE(fresh, 50);
@@ -783,6 +793,36 @@ TEST(ScorePerformance, BeamGroupsAreCutAtTheBarlinesTheyCross) {
   // Nothing else crosses a barline now; the music is the same.
   EXPECT_EQ(PlaySplitBeamsAtBarlines(s.store, 0), 0);
   EXPECT_EQ(Heard4(s.Perform()), Heard4(before));
+}
+
+TEST(ScorePerformance, GroupsCutAtABarlineAreJoinedAgainWhereTheirStemsSaySo) {
+  Score s;
+  FourEighthsOverABarline(s);
+  // Unmarked stems: the cut groups stay apart.
+  ASSERT_EQ(PlaySplitBeamsAtBarlines(s.store, 0), 1);
+  EXPECT_EQ(PlayJoinBeamsAcrossBarlines(s.store, 0), 0);
+
+  Score marked;
+  FourEighthsOverABarline(marked);
+  const std::vector<std::tuple<char, int, int, int>> whole = BeamRows(marked.store);
+  // The stems either side of the barline carry the joints beaming over
+  // it leaves: D runs on to the next member, E comes from the previous.
+  constexpr std::size_t kJoints = 31;
+  std::vector<std::uint8_t*> stems;
+  std::uint8_t* records = StoGetStaffRecords(marked.store, 0);
+  const int bytes = Get16(marked.store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (int at = 0; at + 8 <= bytes; at += records[at + record_field::kLength])
+    if (StoTagIs(records + at, kTagStem)) stems.push_back(records + at);
+  ASSERT_EQ(stems.size(), 6u);
+  stems[2][kJoints] = 0x0F;
+  stems[3][kJoints] = 0xF0;
+  const ScorePerformance before = marked.Perform();
+
+  ASSERT_EQ(PlaySplitBeamsAtBarlines(marked.store, 0), 1);
+  EXPECT_EQ(PlayJoinBeamsAcrossBarlines(marked.store, 0), 1);
+  EXPECT_EQ(BeamRows(marked.store), whole);
+  EXPECT_EQ(PlayJoinBeamsAcrossBarlines(marked.store, 0), 0);
+  EXPECT_EQ(Heard4(marked.Perform()), Heard4(before));
 }
 
 TEST(ScorePerformance, UnisonNotesOfTwoVoicesOverlapWithoutLosingEitherNote) {
