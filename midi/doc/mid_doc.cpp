@@ -875,14 +875,38 @@ int CMidDoc::DefaultRecordTrack() const {
   return first;
 }
 
+bool CMidDoc::ChooseRecordTarget(int track) {
+  if (m_currentPort >= 0 && m_currentChannel >= 0) {
+    const auto key = static_cast<std::uint16_t>(m_currentPort * kChannelsPerPort + m_currentChannel);
+    for (const MidConsoleStrip& voice : MidConsoleStrips(*this)) {
+      const CMidTrack* t = m_ctx.song.GetTrack(voice.track);
+      if (t && !(t->Flags() & CMidTrack::kTempoTrack) && (voice.key & kChannelKeyMask) == key) {
+        m_recorder.SelectRecordTrack(voice.track, voice.slot);
+        return true;
+      }
+    }
+  }
+  int target = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
+  if (!m_ctx.song.GetTrack(target)) target = DefaultRecordTrack();
+  if (!m_ctx.song.GetTrack(target)) return false;
+  m_recorder.SelectRecordTrack(target, 0);
+  return true;
+}
+
+void CMidDoc::SetCurrentPortChannel(int port, int channel) {
+  const bool valid = port >= 0 && port < kMaxPorts && channel >= 0 && channel < kChannelsPerPort;
+  m_currentPort = valid ? port : -1;
+  m_currentChannel = valid ? channel : -1;
+  // A take under way keeps its target; an armed document records into the
+  // new voice from its next start.
+  if (!valid || !m_recordArmed || m_recorder.IsActive()) return;
+  MidScopedDocument scope(m_ctx);
+  ChooseRecordTarget(kNoTrack);
+}
+
 bool CMidDoc::ToggleRecordArm(int track) {
   MidScopedDocument scope(m_ctx);
-  if (!m_recordArmed) {
-    int target = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
-    if (!m_ctx.song.GetTrack(target)) target = DefaultRecordTrack();
-    if (!m_ctx.song.GetTrack(target)) return false;
-    m_recorder.SelectRecordTrack(target, 0);
-  }
+  if (!m_recordArmed && !ChooseRecordTarget(track)) return false;
   if (m_recorder.IsRunning()) StopRecording(false);
   if (m_player.IsRunning()) StopPlayback();
   m_recordArmed = !m_recordArmed;
@@ -909,7 +933,7 @@ bool CMidDoc::ToggleMetronome() {
 
 bool CMidDoc::ToggleSynchroStart() {
   m_recorder.synchronisedStart = !m_recorder.synchronisedStart;
-  if (m_recorder.synchronisedStart) leadInMeasures = 0;
+  if (m_recorder.synchronisedStart) MidMetronome().leadIn = 0;
   return m_recorder.synchronisedStart;
 }
 
@@ -932,6 +956,7 @@ void CMidDoc::ReadInputEvents() {
 
 bool CMidDoc::StartPlayerForRecording() {
   m_ctx.BuildLyricLines(false);
+  SendMetronome();
   return m_player.Start(true, true);
 }
 
@@ -998,7 +1023,7 @@ void CMidDoc::ViewStepCommand(int command, bool rest) {
     m_recorder.stepNumerator = v.numerator;
     m_recorder.stepDenominator = v.denominator;
     // With Shift or Ctrl the value is also a rest.
-    if (rest && m_recorder.IsActive()) m_recorder.JumpTo(m_recorder.StepPosition() + m_recorder.StepLength());
+    if (rest && m_recorder.IsActive()) m_recorder.StepTo(m_recorder.StepPosition() + m_recorder.StepLength());
     return;
   }
   if (!m_recorder.IsActive()) return;
@@ -1006,7 +1031,7 @@ void CMidDoc::ViewStepCommand(int command, bool rest) {
     m_recorder.DeleteLastStep();
     return;
   }
-  m_recorder.JumpTo(
+  m_recorder.StepTo(
       static_cast<std::int32_t>(midviews::StepMoveTarget(m_ctx.measureMap, m_recorder.StepPosition(), command)));
 }
 

@@ -667,24 +667,55 @@ TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
   doc->SetModifiedFlag(FALSE);
 }
 
-TEST_F(MidWindowsTest, MetronomeSettingsSendWhatChanged) {
+// The metronome's settings are the program's: what one document's dialog
+// keeps, the next dialog shows again, whichever document opens it. Only the
+// values that changed are sent; Cancel keeps everything.
+TEST_F(MidWindowsTest, MetronomeSettingsRoundTripAndSendWhatChanged) {
+  using D = midviews::CMetronomeDlg;
+  constexpr int kSideStick = 37;
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
-  doc->leadInMeasures = 0;
+  auto combo = [](D* d, int id) { return dynamic_cast<CComboBox*>(d->GetDlgItem(id)); };
   env->timer.messages.clear();
-  qv::test::WhenModalShown<midviews::CMetronomeDlg>([](midviews::CMetronomeDlg* d) {
-    using D = midviews::CMetronomeDlg;
-    d->SetDlgItemText(D::kLeadIn, "2");
+  qv::test::WhenModalShown<D>([&](D* d) {
+    Shot(d, "metronome_settings.png");
+    d->SetDlgItemText(D::kLeadIn, "1");
     d->SetDlgItemText(D::kPrimaryVolume, "90");
+    combo(d, D::kChannel)->SetCurSel(3);
+    combo(d, D::kPrimaryKey)->SetCurSel(midviews::PickerIndexOfKey(kSideStick));
+    d->CheckDlgButton(D::kSecondaryOn, BST_UNCHECKED);
+    d->SendMessage(WM_COMMAND, D::kSecondaryOn, 0);
     d->OnOK();
   });
   ASSERT_TRUE(doc->ShowMetronomeDialog());
-  const std::vector<std::uint32_t> leadAndVolume = {0x90000200, 0x8C005A00};
-  ASSERT_GE(env->timer.messages.size(), 2u);
-  EXPECT_EQ(std::vector<std::uint32_t>(env->timer.messages.begin(), env->timer.messages.begin() + 2), leadAndVolume);
-  EXPECT_EQ(doc->leadInMeasures, 2);
-  EXPECT_EQ(doc->metronomeSound.primaryVolume, 90);
+  const std::vector<std::uint32_t> sent = {0x90000100, 0x8C005A00, 0x8B000300, 0x8E002500, 0x91000600, 0x92000200};
+  EXPECT_EQ(env->timer.messages, sent) << "lead-in, volume, channel and key, then the beats: primary only";
+  const midviews::MetronomeSettings& kept = MidMetronome();
+  EXPECT_EQ(kept.leadIn, 1);
+  EXPECT_EQ(kept.primaryVolume, 90);
+  EXPECT_EQ(kept.secondaryVolume, MidDefaultMetronome().secondaryVolume);
+  EXPECT_EQ(kept.channelIndex, 3);
+  EXPECT_EQ(kept.primaryKey, kSideStick);
+  EXPECT_FALSE(doc->Recorder().secondaryBeat);
+
+  // Another document's dialog shows the program's settings; Cancel sends nothing.
+  auto* other =
+      dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("other.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(other, nullptr);
+  env->timer.messages.clear();
+  qv::test::WhenModalShown<D>([&](D* d) {
+    EXPECT_EQ(d->GetDlgItemText(D::kLeadIn), "1");
+    EXPECT_EQ(d->GetDlgItemText(D::kPrimaryVolume), "90");
+    EXPECT_EQ(combo(d, D::kChannel)->GetCurSel(), 3);
+    EXPECT_EQ(combo(d, D::kPrimaryKey)->GetCurSel(), midviews::PickerIndexOfKey(kSideStick));
+    d->SetDlgItemText(D::kPrimaryVolume, "10");
+    d->OnCancel();
+  });
+  EXPECT_FALSE(other->ShowMetronomeDialog());
+  EXPECT_TRUE(env->timer.messages.empty());
+  EXPECT_EQ(MidMetronome().primaryVolume, 90);
   doc->SetModifiedFlag(FALSE);
+  other->SetModifiedFlag(FALSE);
 }
 
 TEST_F(MidWindowsTest, TrackFramesCloseWithTheirTrackUnlessClosingIsDeferred) {
