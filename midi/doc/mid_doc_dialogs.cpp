@@ -332,6 +332,13 @@ bool CMidDoc::ShowMetronomeDialog() {
   for (int port = 0; port < kOutputPorts; ++port)
     if (m_player.outputMask & 1u << port) dlg.ports.push_back(port);
   if (dlg.ports.empty()) dlg.ports.push_back(0);
+  // Each port by its letter, as the console shows it, and its device.
+  const std::vector<std::string> devices = listMidiDevices().outputs;
+  for (const int port : dlg.ports) {
+    std::string name(1, static_cast<char>('A' + port));
+    if (static_cast<std::size_t>(port) < devices.size()) name += ": " + devices[static_cast<std::size_t>(port)];
+    dlg.portNames.push_back(name);
+  }
   if (dlg.DoModal() != IDOK) return false;
   const midviews::MetronomeSettings& v = dlg.values;
   // The library keeps the sound: each value that changed is sent.

@@ -904,6 +904,67 @@ TEST_F(MidWindowsTest, ConsoleStripsScrollAndFollowTracksAddedAndRemoved) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// The console keeps its width; its height goes from the header with one
+// strip to every strip (or the rows that fit on the screen). Sized by the
+// user it shows the whole rows that fit and scrolls to the rest.
+TEST_F(MidWindowsTest, TheConsoleSizesOnlyUpAndDownBetweenOneStripAndAll) {
+  constexpr int kTracks = 12;
+  auto* doc =
+      dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("many.mid", ManyTracks(kTracks)).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  QWidget* w = console->GetWidget();
+  const MidConsoleSizing sizing = console->Sizing();
+  const int width = w->width();
+  ASSERT_GE(sizing.maxRows, kTracks) << "the test screen holds every strip";
+  EXPECT_EQ(w->minimumWidth(), width);
+  EXPECT_EQ(w->maximumWidth(), width);
+  EXPECT_EQ(w->minimumHeight(), sizing.ClientHeight(1));
+  EXPECT_EQ(w->maximumHeight(), sizing.ClientHeight(kTracks));
+  EXPECT_EQ(console->VisibleRows(), kTracks) << "opened with every strip";
+
+  struct Case {
+    int widthAsked, heightAsked;
+    int rows;  // whole rows shown
+  } cases[] = {
+      {width + 200, sizing.ClientHeight(5) + sizing.rowPitchPx / 2, 5},  // wider asked: the width stays
+      {width - 100, sizing.ClientHeight(0), 1},                          // below the minimum: one strip
+      {width, sizing.ClientHeight(3), 3},
+      {width, sizing.ClientHeight(kTracks + 10), kTracks},  // above the maximum: every strip
+  };
+  for (const Case& c : cases) {
+    w->resize(c.widthAsked, c.heightAsked);
+    EXPECT_EQ(w->width(), width) << c.heightAsked;
+    EXPECT_EQ(console->VisibleRows(), c.rows) << c.heightAsked;
+    EXPECT_GE(w->height(), sizing.ClientHeight(c.rows)) << c.heightAsked;
+    EXPECT_LT(w->height(), sizing.ClientHeight(c.rows + 1)) << c.heightAsked;
+    console->ScrollStrips(SB_BOTTOM, 0);
+    EXPECT_EQ(console->FirstShownRow(), kTracks - c.rows) << "the rest is reached by scrolling";
+    console->ScrollStrips(SB_TOP, 0);
+  }
+  w->resize(width, sizing.ClientHeight(4));
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) w->grab().save(QString(dir) + "/console_resized.png");
+
+  // A strip added to a console the user made smaller keeps its size; the
+  // limits follow the strips.
+  qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([](midviews::CTrackPropertiesDlg* d) {
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(midviews::CTrackPropertiesDlg::kDuplicateTrack), 0);
+  });
+  doc->ShowTrackPropertiesDialog(3);
+  ASSERT_EQ(console->StripCount(), kTracks + 1);
+  EXPECT_EQ(console->VisibleRows(), 4);
+  EXPECT_EQ(w->maximumHeight(), sizing.ClientHeight(kTracks + 1));
+  // Sized to show them all, it follows the strips again.
+  w->resize(width, sizing.ClientHeight(kTracks + 1));
+  EXPECT_EQ(console->VisibleRows(), kTracks + 1);
+  doc->OnCmdMsg(57643, 0, nullptr);  // Undo: the copy goes
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == kTracks; }));
+  EXPECT_EQ(console->VisibleRows(), kTracks);
+  EXPECT_EQ(w->height(), sizing.ClientHeight(kTracks));
+  doc->SetModifiedFlag(FALSE);
+}
+
 // A double click on a track's row shows that track in a piano roll; a second
 // one brings the same frame forward instead of opening another.
 TEST_F(MidWindowsTest, DoubleClickInTheOverviewOpensTheTracksPianoRollOnce) {
