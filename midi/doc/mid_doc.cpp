@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "midi/doc/mid_console.h"
@@ -878,12 +879,18 @@ int CMidDoc::DefaultRecordTrack() const {
 bool CMidDoc::ChooseRecordTarget(int track) {
   if (m_currentPort >= 0 && m_currentChannel >= 0) {
     const auto key = static_cast<std::uint16_t>(m_currentPort * kChannelsPerPort + m_currentChannel);
+    // The voice on the key of the track asked for or kept, else the first.
+    const int preferred = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
+    std::optional<MidConsoleStrip> chosen;
     for (const MidConsoleStrip& voice : MidConsoleStrips(*this)) {
       const CMidTrack* t = m_ctx.song.GetTrack(voice.track);
-      if (t && !(t->Flags() & CMidTrack::kTempoTrack) && (voice.key & kChannelKeyMask) == key) {
-        m_recorder.SelectRecordTrack(voice.track, voice.slot);
-        return true;
-      }
+      if (!t || (t->Flags() & CMidTrack::kTempoTrack) || (voice.key & kChannelKeyMask) != key) continue;
+      if (!chosen || voice.track == preferred) chosen = voice;
+      if (voice.track == preferred) break;
+    }
+    if (chosen) {
+      m_recorder.SelectRecordTrack(chosen->track, chosen->slot);
+      return true;
     }
   }
   int target = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
@@ -891,6 +898,15 @@ bool CMidDoc::ChooseRecordTarget(int track) {
   if (!m_ctx.song.GetTrack(target)) return false;
   m_recorder.SelectRecordTrack(target, 0);
   return true;
+}
+
+void CMidDoc::ViewChannelChosen(int track, int slot) {
+  const CMidTrack* t = m_ctx.song.GetTrack(track);
+  if (!t || track == kNoTrack) return;
+  // The track shown is the one kept for recording, in the voice picked.
+  if (!m_recorder.IsActive()) m_recorder.SelectRecordTrack(track, slot);
+  const std::uint16_t key = t->ChannelMap(slot) & kChannelKeyMask;
+  SetCurrentPortChannel(key / kChannelsPerPort, key % kChannelsPerPort);
 }
 
 void CMidDoc::SetCurrentPortChannel(int port, int channel) {

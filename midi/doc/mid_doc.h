@@ -262,6 +262,7 @@ class CMidDoc : public CDocument,
   bool ViewStepTime() const override { return m_recorder.stepTime && m_recorder.IsActive(); }
   void ViewStepCommand(int command, bool rest) override;
   void ViewShowStepKey(unsigned key, bool ctrl, int command, bool down) override;
+  void ViewChannelChosen(int track, int slot) override;
   // VdkSink.
   bool Recording() const override { return m_recorder.IsRunning(); }
   // The editing dialogs; each change they make to the song is one undo

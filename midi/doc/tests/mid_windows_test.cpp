@@ -718,6 +718,27 @@ TEST_F(MidWindowsTest, MetronomeSettingsRoundTripAndSendWhatChanged) {
   other->SetModifiedFlag(FALSE);
 }
 
+// A channel picked in a piano roll is where recording goes: the port and
+// channel it plays on become the document's current ones.
+TEST_F(MidWindowsTest, AChannelPickedInAPianoRollIsWhereStepEntryRecords) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* frame = PianoRoll(doc, 2);
+  ASSERT_NE(frame, nullptr);
+  auto* roll = dynamic_cast<midviews::CMidView*>(frame->Splitter().GetPane(0, 0));
+  ASSERT_NE(roll, nullptr);
+  roll->OnChannelChosen(2);
+  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1) & kChannelKeyMask;
+  EXPECT_EQ(doc->CurrentPort(), key >> 4);
+  EXPECT_EQ(doc->CurrentChannel(), key & 15);
+  doc->Recorder().inputMask = 1;
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 2);
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 1);
+  doc->ToggleStepTimeRecord();
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, TrackFramesCloseWithTheirTrackUnlessClosingIsDeferred) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
