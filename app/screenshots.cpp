@@ -152,7 +152,13 @@ void SaveMidiViews(CMainApp& app, CMainFrame* frame, const std::string& file) {
       doc->OnCmdMsg(kEditUndo, 0, nullptr);
       doc->SetModifiedFlag(FALSE);
     }
+    // Sized down by the user to two strips: the rest scroll.
+    const qv::mididoc::MidConsoleSizing sizing = console->Sizing();
+    console->GetWidget()->resize(console->GetWidget()->width(), sizing.ClientHeight(2));
+    QApplication::processEvents();
+    Save(console->GetWidget(), stem + "-console-resized");
   }
+  GrabModal(stem + "-metronome", [doc] { doc->ShowMetronomeDialog(); });
   if (auto* roll = dynamic_cast<qv::midviews::CMidView*>(OpenMidiFrame(app, doc, qv::mididoc::kTemplatePianoRoll))) {
     PlaceMidiWindow(roll);
     if (track != qv::midi::kNoTrack) roll->SelectTrack(track);

@@ -28,7 +28,9 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
 #include "score/store/store_services.h"
+#include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
@@ -503,6 +505,25 @@ void KeepScoreFollowMarkInView(CScoreView& view) {
 }
 
 void InstallScoreEditsLink() { ScoreEditsLink::Instance().Install(); }
+int CScorePlayback::PlayedChannel(int section, int position) const {
+  for (const playback::PerformancePart& p : m_performance.parts)
+    if (p.section == section && p.position == position) return p.channel;
+  return -1;
+}
+
+void HandStaffChannelToMidi(CScoreDocument& doc, int cursor) {
+  CScorePlayback* playback = doc.PlaybackIfAny();
+  if (!playback || !doc.HasScore()) return;
+  ScoreStore* store = doc.Store();
+  const int position = std::max(StoStaffPartIndex(store, cursor), 0);
+  constexpr int kUnsetCell = 255;
+  int port = kUnsetCell, channel = kUnsetCell;
+  if (!StoGetVoiceCell(store, cursor, position, 0, port, channel) || port == kUnsetCell || channel == kUnsetCell) {
+    port = 0;
+    channel = std::max(playback->PlayedChannel(StoGetSectionIndex(store, cursor), position), 0);
+  }
+  playback->Midi().SetCurrentPortChannel(port, channel);
+}
 
 CScorePlayback& CScoreDocument::Playback() {
   if (!m_playback) m_playback = std::make_unique<CScorePlayback>(*this);

@@ -100,6 +100,9 @@ class CScorePlayback {
   void OnFollowMessage(std::uint32_t message, std::uint32_t offset, std::uint32_t word);
   // True once a follow message has placed the mark in this run.
   bool FollowedByMessages() const { return m_followed; }
+  // The channel the performance last converted plays a staff position of a
+  // section on; -1 when it has no such part (nothing is converted here).
+  int PlayedChannel(int section, int position) const;
 
  private:
   // Rebuilds a stale performance unless the music plays.
@@ -130,6 +133,12 @@ playback::PerformanceOptions ScorePlaybackOptions(std::span<const std::uint8_t> 
 // Playback > Set Play Range...: the dialog over the written measures; OK
 // keeps the range (Play All: the whole score) and the loop switch.
 void AskPlayRange(CScoreDocument& doc);
+
+// Tab held over a staff: the port and channel of the staff open on the
+// cursor (its first voice's, else the channel the performance plays it on,
+// else port 0 channel 0) become the current ones of the score's performance
+// document, where step entry records. Nothing while the score has none.
+void HandStaffChannelToMidi(CScoreDocument& doc, int cursor);
 
 // Draws the follow mark of the view's document at its position.
 void DrawScoreFollowMark(CScoreView& view, CDC& dc);

@@ -30,6 +30,7 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 
 namespace qv::scoredoc {
@@ -664,6 +665,7 @@ void CScoreView::Hover(CPoint point) {
       editor.GetStaffRect(kEditCursor, &after);
       RepaintPageRect(was, {0, before.top - before.Height(), kWholeWidth, before.bottom + before.Height()});
       RepaintPageRect(key, {0, after.top - after.Height(), kWholeWidth, after.bottom + after.Height()});
+      HandStaffChannelToMidi(*doc, kEditCursor);
     }
   }
   // The rest works in the scratch cursor, so the staff being edited stays.

@@ -1,5 +1,6 @@
 #include "midi/doc/mid_console.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -341,6 +342,7 @@ BOOL CPlaybackConsole::OnInitDialog() {
   m_marginPx = place(0, 0, 0, kPanelMargin).Height();
   CRect client;
   GetClientRect(&client);
+  m_widthPx = client.Width();
   m_panel = std::make_unique<CWnd>();
   m_panel->CreateChild(this, kConsoleStripPanel, CRect(0, m_headerPx, client.Width() - m_scrollWidthPx, m_headerPx));
   m_rows = std::make_unique<StripPanel>(*this);
@@ -499,27 +501,61 @@ void CPlaybackConsole::PlaceStrip(Strip& s, int row) {
   put(&s.transposition, kStripTransposition);
 }
 
+MidConsoleSizing CPlaybackConsole::Sizing() const {
+  return {.headerPx = m_headerPx, .rowPitchPx = m_rowPitchPx, .marginPx = m_marginPx, .maxRows = m_maxVisibleRows};
+}
+
 // Rows, panel, scroll bar and the console's height after the strips changed.
 void CPlaybackConsole::LayOutStrips() {
   const int count = StripCount();
   for (int row = 0; row < count; ++row) PlaceStrip(*m_strips[static_cast<std::size_t>(row)], row);
-  m_visibleRows = std::min(count, m_maxVisibleRows);
-  m_firstRow = std::clamp(m_firstRow, 0, count - m_visibleRows);
-  CRect client, own;
-  GetClientRect(&client);
-  GetWindowRect(&own);
-  const int panelHeight = m_visibleRows * m_rowPitchPx;
-  const int width = client.Width() - m_scrollWidthPx;
+  const MidConsoleSizing sizing = Sizing();
+  const int rows =
+      m_wantedRows < 0 ? sizing.MaxRows(count) : std::clamp(m_wantedRows, sizing.MinRows(count), sizing.MaxRows(count));
+  m_resizing = true;
+  ApplySizeLimits();
+  // The console's height follows: the header, the rows shown and a margin.
+  if (QWidget* w = GetWidget()) w->resize(m_widthPx, sizing.ClientHeight(rows));
+  m_resizing = false;
+  ShowRows(rows, sizing.ClientHeight(rows));
+  m_rows->Invalidate();
+}
+
+void CPlaybackConsole::ApplySizeLimits() {
+  QWidget* w = GetWidget();
+  if (!w) return;
+  const MidConsoleSizing sizing = Sizing();
+  const int count = StripCount();
+  // Sideways the console never changes; its height goes by whole rows.
+  w->setMinimumSize(m_widthPx, sizing.ClientHeight(sizing.MinRows(count)));
+  w->setMaximumSize(m_widthPx, sizing.ClientHeight(sizing.MaxRows(count)));
+  w->setBaseSize(m_widthPx, sizing.ClientHeight(0));
+  w->setSizeIncrement(0, m_rowPitchPx);
+}
+
+void CPlaybackConsole::ShowRows(int rows, int clientHeight) {
+  const int count = StripCount();
+  m_visibleRows = rows;
+  m_firstRow = std::clamp(m_firstRow, 0, std::max(count - m_visibleRows, 0));
+  // The panel fills the space between the headers and the bottom margin.
+  const int panelHeight = std::max(clientHeight - m_headerPx - m_marginPx, rows * m_rowPitchPx);
+  const int width = m_widthPx - m_scrollWidthPx;
   m_panel->MoveWindow(0, m_headerPx, width, std::max(panelHeight, 0));
   m_rows->MoveWindow(0, -m_firstRow * m_rowPitchPx, width, std::max(count * m_rowPitchPx, 1));
   m_stripScroll.MoveWindow(width, m_headerPx, m_scrollWidthPx, std::max(panelHeight, 1));
   m_stripScroll.SetRange(0, std::max(count - m_visibleRows, 0));
   m_stripScroll.SetPos(m_firstRow);
   m_stripScroll.ShowWindow(count > m_visibleRows ? SW_SHOW : SW_HIDE);
-  // The console's height follows: the header, the rows shown and a margin.
-  const int wanted = m_headerPx + panelHeight + m_marginPx;
-  if (wanted != client.Height()) MoveWindow(own.left, own.top, own.Width(), own.Height() + wanted - client.Height());
-  m_rows->Invalidate();
+}
+
+void CPlaybackConsole::OnSize(UINT, int, int cy) {
+  if (m_resizing || !m_panel || !m_rows) return;
+  const MidConsoleSizing sizing = Sizing();
+  const int count = StripCount();
+  const int rows = sizing.RowsForHeight(cy, count);
+  // Sized to show every strip it may: it follows the strips again.
+  m_wantedRows = rows >= sizing.MaxRows(count) ? -1 : rows;
+  ShowRows(rows, cy);
 }
 
 void CPlaybackConsole::ScrollStrips(UINT code, int pos) {
@@ -921,7 +957,7 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
   Strip& s = *m_strips[static_cast<std::size_t>(row)];
   // The key is read again: another strip may have moved the voice.
   if (const CMidTrack* t = doc->Context().song.GetTrack(s.strip.track))
-    s.strip.key = static_cast<std::uint16_t>(t->ChannelMap(s.strip.slot) & 0x7FF);
+    s.strip.key = static_cast<std::uint16_t>(t->ChannelMap(s.strip.slot) & kChannelKeyMask);
   switch (column) {
     case kStripMute:
       MidConsoleSetMute(*doc, s.strip.key, s.mute.GetState() != 0);

@@ -97,6 +97,8 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   skin::CPxScrollBar* Scroll(UINT id);
   // Rows shown at once, and the first row shown.
   int VisibleRows() const { return m_visibleRows; }
+  // The pixel sizes the console is laid out by (its height limits follow).
+  MidConsoleSizing Sizing() const;
   int FirstShownRow() const { return m_firstRow; }
   void ScrollStrips(UINT code, int pos);
   // Brings the strips in line with the song's voices: removed voices lose
@@ -113,6 +115,8 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   void OnLButtonDown(UINT flags, CPoint p) override;
   void OnMouseMove(UINT flags, CPoint p) override;
   void OnLButtonUp(UINT flags, CPoint p) override;
+  // The user sized the console: as many whole rows show as fit.
+  void OnSize(UINT type, int cx, int cy) override;
 
  private:
   struct Strip {
@@ -130,6 +134,10 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   void PlaceStrip(Strip& s, int row);
   void FillStrip(CMidDoc& doc, int row);
   void LayOutStrips();
+  // The strip panel and its scroll bar for the rows shown in a client height.
+  void ShowRows(int rows, int clientHeight);
+  // The console's fixed width and its height limits for the strips it has.
+  void ApplySizeLimits();
   void Fill(CMidDoc& doc);
   void Place();
   void ShowTransport(CMidDoc& doc);
@@ -151,7 +159,11 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   std::vector<std::unique_ptr<Strip>> m_strips;
   int m_visibleRows = 0, m_firstRow = 0, m_maxVisibleRows = 1;
   // Pixel sizes of the strip panel.
-  int m_rowPitchPx = 1, m_headerPx = 0, m_scrollWidthPx = 0, m_marginPx = 0;
+  int m_rowPitchPx = 1, m_headerPx = 0, m_scrollWidthPx = 0, m_marginPx = 0, m_widthPx = 0;
+  // The rows the user sized the console to; -1: every strip up to the limit.
+  int m_wantedRows = -1;
+  // Set while the console sizes itself: no user sizing to take in.
+  bool m_resizing = false;
   int m_shownTempo = 0;
   int m_generalVolume = 100;
   int m_skipPositions = 0;

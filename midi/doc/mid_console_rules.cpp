@@ -305,4 +305,13 @@ void MidConsoleSetTempo(CMidDoc& doc, int shown, bool commit, int displayFactor)
   }
 }
 
+int MidConsoleSizing::MinRows(int strips) const { return strips > 0 ? 1 : 0; }
+
+int MidConsoleSizing::MaxRows(int strips) const { return std::max(std::min(strips, maxRows), MinRows(strips)); }
+
+int MidConsoleSizing::RowsForHeight(int clientHeight, int strips) const {
+  const int rows = (clientHeight - headerPx - marginPx) / std::max(rowPitchPx, 1);
+  return std::clamp(rows, MinRows(strips), MaxRows(strips));
+}
+
 }  // namespace qv::mididoc

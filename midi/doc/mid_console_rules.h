@@ -69,6 +69,22 @@ void MidConsoleSetProgram(CMidDoc& doc, std::uint16_t key, int program);
 void MidConsoleSetTransposition(CMidDoc& doc, std::uint16_t key, int semitones);
 void MidConsoleSetGeneralTransposition(CMidDoc& doc, int semitones);
 
+// The console's sizing: its width never changes; its height is the header,
+// the strip rows shown and a bottom margin. The rows in between stretch:
+// the strips that do not fit are reached by scrolling.
+struct MidConsoleSizing {
+  int headerPx = 0, rowPitchPx = 1, marginPx = 0;
+  // Rows that fit above the screen's bottom limit.
+  int maxRows = 1;
+  int ClientHeight(int rows) const { return headerPx + rows * rowPitchPx + marginPx; }
+  // At least one strip (none without strips), at most every strip or the
+  // rows that fit above the limit.
+  int MinRows(int strips) const;
+  int MaxRows(int strips) const;
+  // The whole rows a client height shows, within those limits.
+  int RowsForHeight(int clientHeight, int strips) const;
+};
+
 // The tempo in beats of the time signature's denominator a minute, from the
 // document's timing.
 int MidConsoleBeatTempo(const CMidDoc& doc);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "midi/doc/mid_console.h"
@@ -875,14 +876,53 @@ int CMidDoc::DefaultRecordTrack() const {
   return first;
 }
 
+bool CMidDoc::ChooseRecordTarget(int track) {
+  if (m_currentPort >= 0 && m_currentChannel >= 0) {
+    const auto key = static_cast<std::uint16_t>(m_currentPort * kChannelsPerPort + m_currentChannel);
+    // The voice on the key of the track asked for or kept, else the first.
+    const int preferred = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
+    std::optional<MidConsoleStrip> chosen;
+    for (const MidConsoleStrip& voice : MidConsoleStrips(*this)) {
+      const CMidTrack* t = m_ctx.song.GetTrack(voice.track);
+      if (!t || (t->Flags() & CMidTrack::kTempoTrack) || (voice.key & kChannelKeyMask) != key) continue;
+      if (!chosen || voice.track == preferred) chosen = voice;
+      if (voice.track == preferred) break;
+    }
+    if (chosen) {
+      m_recorder.SelectRecordTrack(chosen->track, chosen->slot);
+      return true;
+    }
+  }
+  int target = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
+  if (!m_ctx.song.GetTrack(target)) target = DefaultRecordTrack();
+  if (!m_ctx.song.GetTrack(target)) return false;
+  m_recorder.SelectRecordTrack(target, 0);
+  return true;
+}
+
+void CMidDoc::ViewChannelChosen(int track, int slot) {
+  const CMidTrack* t = m_ctx.song.GetTrack(track);
+  if (!t || track == kNoTrack) return;
+  // The track shown is the one kept for recording, in the voice picked.
+  if (!m_recorder.IsActive()) m_recorder.SelectRecordTrack(track, slot);
+  const std::uint16_t key = t->ChannelMap(slot) & kChannelKeyMask;
+  SetCurrentPortChannel(key / kChannelsPerPort, key % kChannelsPerPort);
+}
+
+void CMidDoc::SetCurrentPortChannel(int port, int channel) {
+  const bool valid = port >= 0 && port < kMaxPorts && channel >= 0 && channel < kChannelsPerPort;
+  m_currentPort = valid ? port : -1;
+  m_currentChannel = valid ? channel : -1;
+  // A take under way keeps its target; an armed document records into the
+  // new voice from its next start.
+  if (!valid || !m_recordArmed || m_recorder.IsActive()) return;
+  MidScopedDocument scope(m_ctx);
+  ChooseRecordTarget(kNoTrack);
+}
+
 bool CMidDoc::ToggleRecordArm(int track) {
   MidScopedDocument scope(m_ctx);
-  if (!m_recordArmed) {
-    int target = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
-    if (!m_ctx.song.GetTrack(target)) target = DefaultRecordTrack();
-    if (!m_ctx.song.GetTrack(target)) return false;
-    m_recorder.SelectRecordTrack(target, 0);
-  }
+  if (!m_recordArmed && !ChooseRecordTarget(track)) return false;
   if (m_recorder.IsRunning()) StopRecording(false);
   if (m_player.IsRunning()) StopPlayback();
   m_recordArmed = !m_recordArmed;
@@ -909,7 +949,7 @@ bool CMidDoc::ToggleMetronome() {
 
 bool CMidDoc::ToggleSynchroStart() {
   m_recorder.synchronisedStart = !m_recorder.synchronisedStart;
-  if (m_recorder.synchronisedStart) leadInMeasures = 0;
+  if (m_recorder.synchronisedStart) MidMetronome().leadIn = 0;
   return m_recorder.synchronisedStart;
 }
 
@@ -932,6 +972,7 @@ void CMidDoc::ReadInputEvents() {
 
 bool CMidDoc::StartPlayerForRecording() {
   m_ctx.BuildLyricLines(false);
+  SendMetronome();
   return m_player.Start(true, true);
 }
 
@@ -998,7 +1039,7 @@ void CMidDoc::ViewStepCommand(int command, bool rest) {
     m_recorder.stepNumerator = v.numerator;
     m_recorder.stepDenominator = v.denominator;
     // With Shift or Ctrl the value is also a rest.
-    if (rest && m_recorder.IsActive()) m_recorder.JumpTo(m_recorder.StepPosition() + m_recorder.StepLength());
+    if (rest && m_recorder.IsActive()) m_recorder.StepTo(m_recorder.StepPosition() + m_recorder.StepLength());
     return;
   }
   if (!m_recorder.IsActive()) return;
@@ -1006,7 +1047,7 @@ void CMidDoc::ViewStepCommand(int command, bool rest) {
     m_recorder.DeleteLastStep();
     return;
   }
-  m_recorder.JumpTo(
+  m_recorder.StepTo(
       static_cast<std::int32_t>(midviews::StepMoveTarget(m_ctx.measureMap, m_recorder.StepPosition(), command)));
 }
 

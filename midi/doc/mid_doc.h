@@ -34,6 +34,8 @@ namespace qv::mididoc {
 constexpr std::uint16_t kNoChannelKey = 0xFFF;
 constexpr int kMaxPorts = 32;
 constexpr int kChannelsPerPort = 16;
+// The 11 bits of a channel key: port × 16 + channel.
+constexpr std::uint16_t kChannelKeyMask = 0x7FF;
 
 // Update hints this document sends or acts on.
 enum MidHint : int {
@@ -81,6 +83,15 @@ class IMidTransportDisplay {
 // The menus of the MIDI frames: the document's file, edit, snap and
 // transport commands.
 std::vector<MenuItem> MidFrameMenu();
+
+// The metronome's sound (port, channel, beat keys and volumes) and the
+// measures counted in before a recording: one set while the program runs,
+// as every document plays through the one timer library. Its switches
+// (metronome, beats, synchronised start, step time) are each recorder's.
+midviews::MetronomeSettings& MidMetronome();
+// The set the program starts with: channel 10, the closed hi-hat for both
+// beats at 120 and 90, two measures counted in, port 0.
+midviews::MetronomeSettings MidDefaultMetronome();
 
 void MidAddTransportDisplay(IMidTransportDisplay* display);
 void MidRemoveTransportDisplay(IMidTransportDisplay* display);
@@ -184,12 +195,21 @@ class CMidDoc : public CDocument,
   bool ToggleRecordArm(int track);
   bool ToggleStepTimeRecord();
   bool ToggleMetronome();
+  // The library learns the metronome's sound and this recorder's beats.
+  void SendMetronome();
   bool ToggleSynchroStart();
   bool StartRecording();
   void StopRecording(bool suspend);
   void ReadInputEvents();
   playback::CPlayInputDevice& Recorder() { return m_recorder; }
   void SetSoloKey(std::uint16_t key) { m_soloKey = key; }
+  // The output port and channel the user works on (the staff under the
+  // pointer while Tab is held in a score view); -1 for none. Step entry and
+  // recording go into the track voice that plays on them; a value out of
+  // range sets none.
+  void SetCurrentPortChannel(int port, int channel);
+  int CurrentPort() const { return m_currentPort; }
+  int CurrentChannel() const { return m_currentChannel; }
 
   // The timer library's reports.
   void OnPlayPeriod(bool noRearm, std::int32_t time);
@@ -206,7 +226,8 @@ class CMidDoc : public CDocument,
   void SendChannelStates(std::int32_t time) override { SendChannelSetup(time, false); }
   void OnPlayEnded() override;
   void OnPlayHalted() override;
-  int LeadInMeasures() override { return leadInMeasures; }
+  int LeadInMeasures() override;
+  std::uint32_t RecordBeatFlags() override;
   void OnRecordRangeEnd() override { StopRecording(false); }
 
   // IRecordHost.
@@ -241,6 +262,7 @@ class CMidDoc : public CDocument,
   bool ViewStepTime() const override { return m_recorder.stepTime && m_recorder.IsActive(); }
   void ViewStepCommand(int command, bool rest) override;
   void ViewShowStepKey(unsigned key, bool ctrl, int command, bool down) override;
+  void ViewChannelChosen(int track, int slot) override;
   // VdkSink.
   bool Recording() const override { return m_recorder.IsRunning(); }
   // The editing dialogs; each change they make to the song is one undo
@@ -307,16 +329,6 @@ class CMidDoc : public CDocument,
   void CountFollowMessage();
   // Echoed input plays on this channel (-1: the channel it came on).
   int echoChannel = -1;
-  // Measures counted in before a recording starts.
-  int leadInMeasures = 0;
-  // The metronome's sound: port, channel, beat keys and volumes.
-  midviews::MetronomeSettings metronomeSound{.leadIn = 0,
-                                             .primaryVolume = 100,
-                                             .secondaryVolume = 80,
-                                             .channelIndex = 9,
-                                             .port = 0,
-                                             .primaryKey = 76,
-                                             .secondaryKey = 77};
 
  private:
   void MapCommands();
@@ -324,6 +336,10 @@ class CMidDoc : public CDocument,
 
   void NotifyDisplays(int hint);
   int DefaultRecordTrack() const;
+  // The record target: the voice on the current port and channel, else the
+  // track given, the one kept or the first after the tempo track (slot 0).
+  // False when the song has no track to record into.
+  bool ChooseRecordTarget(int track);
 
   midi::CMidDocContext m_ctx;
   midviews::DocInstrumentNames m_names{m_ctx};
@@ -336,6 +352,7 @@ class CMidDoc : public CDocument,
   bool m_deferFrameClosing = false;
   bool m_solo = false;
   std::array<std::uint16_t, midi::kNoTrack> m_voiceLocks{};
+  int m_currentPort = -1, m_currentChannel = -1;
   // The score view heard of notes since playing last halted.
   bool m_followSinceHalt = false;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_journal.h"
@@ -268,51 +269,97 @@ bool CMidDoc::ShowProgramChangeDialog(int index, std::uint32_t time) {
   return true;
 }
 
+namespace {
+
+// The library's command for each value of the metronome's sound, in the
+// order changes are sent.
+const std::pair<std::uint32_t, int midviews::MetronomeSettings::*> kMetronomeCommands[] = {
+    {kCmdMetronomeLeadIn, &midviews::MetronomeSettings::leadIn},
+    {kCmdMetronomePrimaryVolume, &midviews::MetronomeSettings::primaryVolume},
+    {kCmdMetronomeSecondaryVolume, &midviews::MetronomeSettings::secondaryVolume},
+    {kCmdMetronomeChannel, &midviews::MetronomeSettings::channelIndex},
+    {kCmdMetronomePort, &midviews::MetronomeSettings::port},
+    {kCmdMetronomePrimaryKey, &midviews::MetronomeSettings::primaryKey},
+    {kCmdMetronomeSecondaryKey, &midviews::MetronomeSettings::secondaryKey},
+};
+
+std::uint32_t MetronomeCommand(std::uint32_t command, int value) {
+  return command << 24 | static_cast<std::uint32_t>(value & 0xFFFF) << 8;
+}
+
+}  // namespace
+
+midviews::MetronomeSettings MidDefaultMetronome() {
+  constexpr int kHiHat = 42, kDrumChannel = 9;
+  return {.leadIn = 2,
+          .primaryVolume = 120,
+          .secondaryVolume = 90,
+          .channelIndex = kDrumChannel,
+          .port = 0,
+          .primaryKey = kHiHat,
+          .secondaryKey = kHiHat};
+}
+
+midviews::MetronomeSettings& MidMetronome() {
+  static midviews::MetronomeSettings settings = MidDefaultMetronome();
+  return settings;
+}
+
+int CMidDoc::LeadInMeasures() { return MidMetronome().leadIn; }
+
+std::uint32_t CMidDoc::RecordBeatFlags() {
+  if (!m_recorder.metronome) return 0;
+  return (m_recorder.primaryBeat ? kPrimaryBeatFlag : 0u) | (m_recorder.secondaryBeat ? kSecondaryBeatFlag : 0u);
+}
+
+void CMidDoc::SendMetronome() {
+  // The count-in goes with every start; the sound and beats are sent whole,
+  // as another document may have set the library's.
+  for (const auto& [command, field] : kMetronomeCommands)
+    if (command != kCmdMetronomeLeadIn) MidiMessage(MetronomeCommand(command, MidMetronome().*field), 0);
+  MidiMessage(MetronomeCommand(kCmdMetronomeBeats, static_cast<int>(RecordBeatFlags())), 0);
+}
+
 bool CMidDoc::ShowMetronomeDialog() {
+  midviews::MetronomeSettings& now = MidMetronome();
   midviews::CMetronomeDlg dlg(AfxGetMainWnd());
-  dlg.values = metronomeSound;
+  dlg.values = now;
   dlg.values.metronomeOn = m_recorder.metronome;
   dlg.values.stepOn = m_recorder.stepTime;
   dlg.values.synchroOn = m_recorder.synchronisedStart;
   dlg.values.primaryOn = m_recorder.primaryBeat;
   dlg.values.secondaryOn = m_recorder.secondaryBeat;
-  dlg.values.leadIn = leadInMeasures;
   for (int port = 0; port < kOutputPorts; ++port)
     if (m_player.outputMask & 1u << port) dlg.ports.push_back(port);
   if (dlg.ports.empty()) dlg.ports.push_back(0);
+  // Each port by its letter, as the console shows it, and its device.
+  const std::vector<std::string> devices = listMidiDevices().outputs;
+  for (const int port : dlg.ports) {
+    std::string name(1, static_cast<char>('A' + port));
+    if (static_cast<std::size_t>(port) < devices.size()) name += ": " + devices[static_cast<std::size_t>(port)];
+    dlg.portNames.push_back(name);
+  }
   if (dlg.DoModal() != IDOK) return false;
   const midviews::MetronomeSettings& v = dlg.values;
-  midviews::MetronomeSettings& now = metronomeSound;
-  now.leadIn = leadInMeasures;
   // The library keeps the sound: each value that changed is sent.
-  const std::pair<std::uint32_t, int midviews::MetronomeSettings::*> sent[] = {
-      {kCmdMetronomeLeadIn, &midviews::MetronomeSettings::leadIn},
-      {kCmdMetronomePrimaryVolume, &midviews::MetronomeSettings::primaryVolume},
-      {kCmdMetronomeSecondaryVolume, &midviews::MetronomeSettings::secondaryVolume},
-      {kCmdMetronomeChannel, &midviews::MetronomeSettings::channelIndex},
-      {kCmdMetronomePort, &midviews::MetronomeSettings::port},
-      {kCmdMetronomePrimaryKey, &midviews::MetronomeSettings::primaryKey},
-      {kCmdMetronomeSecondaryKey, &midviews::MetronomeSettings::secondaryKey},
-  };
-  for (const auto& [command, field] : sent) {
+  for (const auto& [command, field] : kMetronomeCommands) {
     if (now.*field == v.*field) continue;
     now.*field = v.*field;
-    MidiMessage(command << 24 | static_cast<std::uint32_t>(v.*field & 0xFFFF) << 8, 0);
+    MidiMessage(MetronomeCommand(command, v.*field), 0);
   }
-  leadInMeasures = now.leadIn;
   if (m_recorder.metronome != v.metronomeOn || m_recorder.primaryBeat != v.primaryOn ||
       m_recorder.secondaryBeat != v.secondaryOn) {
     m_recorder.metronome = v.metronomeOn;
     m_recorder.primaryBeat = v.primaryOn;
     m_recorder.secondaryBeat = v.secondaryOn;
     MidiMessage(kMetronomeSwitch, 0);
-    const std::uint32_t beats =
-        v.metronomeOn ? (v.primaryOn ? kPrimaryBeatFlag : 0u) | (v.secondaryOn ? kSecondaryBeatFlag : 0u) : 0u;
-    MidiMessage(kCmdMetronomeBeats << 24 | beats << 8, 0);
+    MidiMessage(MetronomeCommand(kCmdMetronomeBeats, static_cast<int>(RecordBeatFlags())), 0);
   }
   // A count-in and a synchronised start exclude each other.
-  m_recorder.synchronisedStart = leadInMeasures == 0 && v.synchroOn;
-  m_recorder.stepTime = v.stepOn && m_recordArmed;
+  m_recorder.synchronisedStart = now.leadIn == 0 && v.synchroOn;
+  const bool step = v.stepOn && m_recordArmed;
+  if (step != m_recorder.stepTime) MidShowStepKeypad(step);
+  m_recorder.stepTime = step;
   OnTransportUpdate(playback::kUpdateTransport);
   return true;
 }

@@ -147,7 +147,7 @@ void CPlayInputDevice::NoteOn(int channel, int key, int velocity, std::int32_t t
   if (h.start >= 0) NoteOff(channel, key, time);  // struck again before its release
   if (stepTime && m_heldCount == 0) {
     MidJournalBeginGroup(nullptr, 0);
-    m_steps.push_back({std::max<std::int32_t>(m_position, 0), {}});
+    m_steps.push_back({std::max<std::int32_t>(m_position, 0), false, {}});
   }
   h.start = time;
   h.velocity = static_cast<std::uint8_t>(velocity);
@@ -195,6 +195,11 @@ bool CPlayInputDevice::DeleteLastStep() {
   while (!m_steps.empty()) {
     const Step step = std::move(m_steps.back());
     m_steps.pop_back();
+    if (step.move) {
+      m_position = step.position;
+      m_host.OnStepPosition(m_position);
+      return true;
+    }
     // Only what is still there as the take entered it: an Undo may have
     // taken the chord out already and its ids may now name other events.
     const auto isLive = [track](const Entered& e) {
@@ -217,6 +222,15 @@ bool CPlayInputDevice::DeleteLastStep() {
     return true;
   }
   return false;
+}
+
+bool CPlayInputDevice::StepTo(std::int32_t time) {
+  if (!IsActive() || !stepTime) return false;
+  const std::int32_t from = std::max<std::int32_t>(m_position, 0);
+  JumpTo(time);
+  if (m_position == from) return false;
+  m_steps.push_back({from, true, {}});
+  return true;
 }
 
 void CPlayInputDevice::CloseHeldNotes() {

@@ -63,9 +63,14 @@ class CPlayInputDevice {
   void ReadInputEvents();
   // Moves recording: the step position in step time, else a restart there.
   void JumpTo(std::int32_t time);
-  // Step time: takes out the last chord this take entered, as an undo step
-  // of its own, and moves the step position back to where it was entered.
-  // False when the take has no chord left or a chord is still held; what the
+  // Step time: a rest or a move by beats or measures, kept as a step of the
+  // take so that a step delete takes it back. False when not recording in
+  // step time or the position stays where it is.
+  bool StepTo(std::int32_t time);
+  // Step time: takes back the take's last step. A chord comes out as an
+  // undo step of its own and the step position returns to where it was
+  // entered; a rest or move returns the position to where it started.
+  // False when the take has no step left or a chord is still held; what the
   // song held before the take is never touched.
   bool DeleteLastStep();
   // Stops the library's input without tidying (the document goes away).
@@ -74,6 +79,7 @@ class CPlayInputDevice {
   // The track (and the input channel offset) takes what is played.
   void SelectRecordTrack(int track, int channelSlot);
   int RecordTrack() const { return m_track; }
+  int RecordChannelSlot() const { return m_channelSlot; }
 
   // Running: recording or suspended; active: recording.
   bool IsRunning() const { return m_buffer != 0 || m_suspended; }
@@ -106,8 +112,10 @@ class CPlayInputDevice {
     std::uint16_t id = 0;
     const midi::CMidEvent* event = nullptr;
   };
+  // A step of the take: a chord, or a rest or move (no events).
   struct Step {
-    std::int32_t position = 0;  // the step position the chord was entered at
+    std::int32_t position = 0;  // the step position before the step
+    bool move = false;
     std::vector<Entered> events;
   };
   // Keeps an event the take inserted; in step time a held chord owns it.
@@ -128,7 +136,7 @@ class CPlayInputDevice {
   std::array<std::array<Held, 128>, 16> m_held{};
   int m_heldCount = 0;
   std::vector<std::uint16_t> m_recorded;
-  std::vector<Step> m_steps;       // the chords of a step-time take, oldest first
+  std::vector<Step> m_steps;       // the steps of a step-time take, oldest first
   std::uint32_t m_reopenMask = 0;  // direct inputs to open again after recording
 };
 

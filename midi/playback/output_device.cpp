@@ -7,6 +7,7 @@
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_song.h"
 #include "platform/core/profile.h"
+#include "platform/midi/timer_api.h"
 
 namespace qv::playback {
 
@@ -85,7 +86,7 @@ bool CPlayOutputDevice::Start(bool prepareOnly, bool recording) {
   m_recording = recording;
   const int leadInMeasures = recording ? m_host.LeadInMeasures() : 0;
   PlayTimer().MidiMessage(kCmdLeadIn | static_cast<std::uint32_t>(leadInMeasures & 0xFF) << 8, 0);
-  m_flags = recording ? 0x20 : 0;
+  m_flags = recording ? midi::kTimerRecording | m_host.RecordBeatFlags() : 0;
 
   std::int32_t start = position != kUnset ? position : (doc->playRangeStart != kUnset ? doc->playRangeStart : 0);
   start = std::max<std::int32_t>(start, 0);

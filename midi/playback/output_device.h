@@ -40,6 +40,9 @@ class IPlayHost {
   virtual void OnRecordRangeEnd() {}
   // Measures counted in before a recording.
   virtual int LeadInMeasures() { return 0; }
+  // The metronome's beats clicked while recording (the library's primary and
+  // secondary beat flags); 0 with the metronome off.
+  virtual std::uint32_t RecordBeatFlags() { return 0; }
 };
 
 // The output-device bits of the profile ("Midi Devs", "OutDevs"). A stored 0,

@@ -731,6 +731,7 @@ void CMidView::SetChannel(int number) {
 void CMidView::OnChannelChosen(int number) {
   const int before = viewChannel;
   SetChannel(number);
+  if (IMidViewDocument* d = ViewDocument(); d && viewChannel >= 0) d->ViewChannelChosen(m_track, viewChannel);
   if (viewChannel == before || !IsWindow()) return;
   // The keys are named again when the drum viewChannel comes or goes.
   const bool renamed = (before == kDrumChannel) != (viewChannel == kDrumChannel);

@@ -64,6 +64,9 @@ class IMidViewDocument {
   virtual void ViewStepCommand(int /*command*/, bool /*rest*/) {}
   // A step key pressed or released, for the keypad window to light it.
   virtual void ViewShowStepKey(unsigned /*key*/, bool /*ctrl*/, int /*command*/, bool /*down*/) {}
+  // A channel (slot) of a track picked in a piano roll: the port and channel
+  // it plays on become the ones recording goes to.
+  virtual void ViewChannelChosen(int /*track*/, int /*slot*/) {}
   // View > Synchronize: a view that moves along the time axis takes the
   // document's other views with it.
   bool synchronize = false;

@@ -78,31 +78,31 @@ void RegisterProgramChange() {
 
 void RegisterMetronome() {
   using D = CMetronomeDlg;
-  DlgTemplate t{"Metronome Settings", {250, 150}, {}};
+  DlgTemplate t{"Metronome Settings", {262, 150}, {}};
   t.controls = {
       DlgCtl(D::kMetronomeOn, CtrlKind::CheckBox, "&Metronome On", 7, 7, 84, 17),
       DlgCtl(D::kStepOn, CtrlKind::CheckBox, "&Step On", 90, 7, 146, 17),
       DlgCtl(D::kSynchroOn, CtrlKind::CheckBox, "S&ynchro On", 150, 7, 220, 17),
       DlgCtl(-1, CtrlKind::Static, "MIDI &Port:", 7, 25, 60, 35),
-      DlgCtl(D::kPort, CtrlKind::ComboDropList, "", 62, 23, 190, 36),
+      DlgCtl(D::kPort, CtrlKind::ComboDropList, "", 62, 23, 212, 36),
       DlgCtl(-1, CtrlKind::Static, "MIDI &Channel:", 7, 43, 60, 53),
       DlgCtl(D::kChannel, CtrlKind::ComboDropList, "", 62, 41, 96, 54),
-      DlgCtl(-1, CtrlKind::Static, "&Lead-in:", 110, 43, 160, 53),
-      DlgCtl(D::kLeadIn, CtrlKind::Edit, "", 162, 41, 190, 53, ES_NUMBER),
-      DlgCtl(D::kLeadInBar, CtrlKind::VScrollBar, "", 190, 41, 198, 53),
-      DlgCtl(-1, CtrlKind::GroupBox, "Beats", 7, 60, 243, 120),
-      DlgCtl(-1, CtrlKind::Static, "Pitch", 74, 63, 150, 71),
-      DlgCtl(-1, CtrlKind::Static, "Volume:", 156, 63, 200, 71),
+      DlgCtl(-1, CtrlKind::Static, "&Lead-in meas.:", 110, 43, 170, 53),
+      DlgCtl(D::kLeadIn, CtrlKind::Edit, "", 172, 41, 200, 53, ES_NUMBER),
+      DlgCtl(D::kLeadInBar, CtrlKind::VScrollBar, "", 200, 41, 208, 53),
+      DlgCtl(-1, CtrlKind::GroupBox, "Beats", 7, 60, 255, 120),
+      DlgCtl(-1, CtrlKind::Static, "Pitch", 74, 63, 170, 71),
+      DlgCtl(-1, CtrlKind::Static, "Volume:", 176, 63, 220, 71),
       DlgCtl(D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", 14, 74, 72, 84),
-      DlgCtl(D::kPrimaryKey, CtrlKind::ComboDropList, "", 74, 72, 150, 85),
-      DlgCtl(D::kPrimaryVolume, CtrlKind::Edit, "", 156, 72, 184, 84, ES_NUMBER),
-      DlgCtl(D::kPrimaryBar, CtrlKind::VScrollBar, "", 184, 72, 192, 84),
+      DlgCtl(D::kPrimaryKey, CtrlKind::ComboDropList, "", 74, 72, 170, 85),
+      DlgCtl(D::kPrimaryVolume, CtrlKind::Edit, "", 176, 72, 204, 84, ES_NUMBER),
+      DlgCtl(D::kPrimaryBar, CtrlKind::VScrollBar, "", 204, 72, 212, 84),
       DlgCtl(D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", 14, 96, 72, 106),
-      DlgCtl(D::kSecondaryKey, CtrlKind::ComboDropList, "", 74, 94, 150, 107),
-      DlgCtl(D::kSecondaryVolume, CtrlKind::Edit, "", 156, 94, 184, 106, ES_NUMBER),
-      DlgCtl(D::kSecondaryBar, CtrlKind::VScrollBar, "", 184, 94, 192, 106),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 140, 128, 190, 142),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 194, 128, 243, 142),
+      DlgCtl(D::kSecondaryKey, CtrlKind::ComboDropList, "", 74, 94, 170, 107),
+      DlgCtl(D::kSecondaryVolume, CtrlKind::Edit, "", 176, 94, 204, 106, ES_NUMBER),
+      DlgCtl(D::kSecondaryBar, CtrlKind::VScrollBar, "", 204, 94, 212, 106),
+      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 152, 128, 202, 142),
+      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 206, 128, 255, 142),
   };
   RegisterDialogTemplate(D::kTemplate, t);
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/doc/mid_doc.h"
+#include "midi/model/mid_track.h"
 #include "notation/formatted_text.h"
 #include "notation/inserter_registry.h"
 #include "notation/palette_set.h"
@@ -29,10 +31,13 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 
 namespace {
@@ -1222,4 +1227,50 @@ TEST_F(ScoreViewEditTest, InEditShapeModeTheSelectedChordsOfASystemMoveTogetherA
   EXPECT_EQ(Bytes(), selected);
   Key(Qt::Key_Escape);
   EXPECT_EQ(Bytes(), before);
+}
+
+// Tab held over a staff hands the port and channel its first voice plays on
+// to the score's performance, whose step entry then records into that voice.
+TEST_F(ScoreViewEditTest, TabOverAStaffHandsItsPortAndChannelToStepEntry) {
+  ScoreStore* store = doc.Store();
+  constexpr int kFirstChannel = 3, kSecondChannel = 5;
+  // A note in each staff, so that each plays.
+  palettes().SelectSymbol(notation::palette::kNoteQuarter);
+  for (int staff = 0; staff < 2; ++staff) {
+    const gdi::Rect r = OpenStaff(staff);
+    Click({(r.left + r.right) / 2, r.top});
+  }
+  const gdi::Rect first = OpenStaff(0);
+  ASSERT_EQ(StoSetVoiceCell(store, kCursor, StoStaffPartIndex(store, kCursor), 0, 0, kFirstChannel, 1), 1);
+  const gdi::Rect second = OpenStaff(1);
+  ASSERT_EQ(StoSetVoiceCell(store, kCursor, StoStaffPartIndex(store, kCursor), 0, 0, kSecondChannel, 1), 1);
+  mididoc::CMidDoc& midi = doc.Playback().Midi();
+  ASSERT_FALSE(doc.Playback().Performance().parts.empty());
+  OpenStaff(0);
+  auto hover = [&](const gdi::Rect& staff) {
+    Mouse(QEvent::MouseMove, Client({(staff.left + staff.right) / 2, (staff.top + staff.bottom) / 2}), Qt::NoButton);
+  };
+  hover(second);
+  EXPECT_EQ(midi.CurrentChannel(), -1) << "without Tab nothing is handed over";
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &tab);
+  hover(second);
+  EXPECT_EQ(StoGetStaffIndex(store, kCursor), 1) << "the staff under the pointer is the one edited";
+  EXPECT_EQ(midi.CurrentPort(), 0);
+  EXPECT_EQ(midi.CurrentChannel(), kSecondChannel);
+  hover(first);
+  EXPECT_EQ(midi.CurrentChannel(), kFirstChannel);
+  hover(second);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &release);
+  hover(first);
+  EXPECT_EQ(midi.CurrentChannel(), kSecondChannel) << "Tab let go: the choice stays";
+
+  // Step time records into the performance's voice on that channel.
+  midi.Recorder().inputMask = 1;
+  ASSERT_TRUE(midi.ToggleStepTimeRecord());
+  const midi::CMidTrack* track = midi.Context().song.GetTrack(midi.Recorder().RecordTrack());
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->ChannelMap(midi.Recorder().RecordChannelSlot()) & mididoc::kChannelKeyMask, kSecondChannel);
+  midi.ToggleStepTimeRecord();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What every document test sets up: the timer engine on a manual clock in
-// place of the library, error texts kept instead of boxes, and a folder of
-// its own for files.
+// place of the library, error texts kept instead of boxes, the metronome's
+// first settings, and a folder of its own for files.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/doc/mid_doc.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/tests/engine_timer.h"
 #include "midi/playback/tests/smf_bytes.h"
@@ -20,6 +21,8 @@ namespace qv::mididoc::test {
 
 struct DocTestEnv {
   DocTestEnv() {
+    // The metronome is the program's: each test starts from the defaults.
+    MidMetronome() = MidDefaultMetronome();
     previous = playback::PlaySetTimer(&timer);
     playback::PlaySetErrorSink([this](const std::string& t) { errors.push_back(t); });
     dir = std::filesystem::temp_directory_path() / ("mididoc_" + std::to_string(::getpid()) + "_" +

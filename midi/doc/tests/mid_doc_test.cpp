@@ -233,7 +233,7 @@ TEST_F(MidDocTest, PeriodBeforeTheLeadInShowsPositionZeroWithoutUpdatingViews) {
   doc->Context().measureMap.ExtendToCount(3);
   HintView* view = new HintView;
   doc->AddView(view);
-  doc->leadInMeasures = 2;
+  MidMetronome().leadIn = 2;
   doc->Player().position = 384;  // measure 1: one measure is counted in before the song
   {
     midi::MidScopedDocument scope(doc->Context());

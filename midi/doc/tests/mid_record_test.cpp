@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <algorithm>
 #include <tuple>
 
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/types.h"
 
 namespace qv::mididoc {
@@ -27,6 +32,7 @@ class MidRecordTest : public ::testing::Test {
     doc->playWindow = playback::test::kWindow;
     EXPECT_TRUE(doc->OpenMidiFile(env.File("song.mid", playback::test::ThreeNoteSong()).string()));
     doc->Recorder().inputMask = 1;
+    MidMetronome().leadIn = 0;  // takes start at once
   }
   ~MidRecordTest() override { doc.reset(); }
 
@@ -211,6 +217,53 @@ TEST_F(MidRecordTest, StepDeleteTakesOutOnlyTheTakesLastChordAsItsOwnUndoStep) {
   EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {52, 0, 96}}));
 }
 
+// Rests and moves by beats or measures are steps of the take too: step
+// delete takes the steps back newest first, whatever their kind.
+TEST_F(MidRecordTest, StepDeleteTakesBackRestsAndMovesInTheOrderEntered) {
+  using namespace midviews;
+  doc->Context().measureMap.ExtendToTime(8 * 384);
+  const int deleteKey = StepKeyCommand(VK_DELETE, false);
+  const int quarterRest = StepKeyCommand(VK_NUMPAD0 + 2, true);
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  // A move that goes nowhere is no step.
+  doc->ViewStepCommand(StepKeyCommand(VK_LEFT, true), true);
+  EXPECT_EQ(doc->Recorder().StepPosition(), 0);
+
+  Play(0, On(48));
+  Play(5, Off(48));                         // chord: 0 -> 96
+  doc->ViewStepCommand(quarterRest, true);  // rest: 96 -> 192
+  Play(10, On(50));
+  Play(15, Off(50));                                            // chord: 192 -> 288
+  doc->ViewStepCommand(StepKeyCommand(VK_RIGHT, true), true);   // next measure: 288 -> 384
+  doc->ViewStepCommand(StepKeyCommand(VK_LEFT, false), false);  // beat back: 384 -> 288
+  EXPECT_EQ(doc->Recorder().StepPosition(), 288);
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{48, 0, 96}, {50, 192, 96}}));
+
+  struct Back {
+    std::int32_t position;
+    std::vector<Note> notes;
+  };
+  const Back backs[] = {
+      {384, {{48, 0, 96}, {50, 192, 96}}},  // the beat move
+      {288, {{48, 0, 96}, {50, 192, 96}}},  // the measure move
+      {192, {{48, 0, 96}}},                 // the second chord
+      {96, {{48, 0, 96}}},                  // the rest
+      {0, {}},                              // the first chord
+  };
+  for (const Back& b : backs) {
+    doc->ViewStepCommand(deleteKey, false);
+    EXPECT_EQ(doc->Recorder().StepPosition(), b.position);
+    EXPECT_EQ(doc->PlayPosition(), b.position) << "the views follow";
+    EXPECT_EQ(RecordedNotes(), b.notes) << "at " << b.position;
+  }
+  // Nothing left to take back.
+  doc->ViewStepCommand(deleteKey, false);
+  EXPECT_EQ(doc->Recorder().StepPosition(), 0);
+  doc->Stop();
+}
+
 TEST_F(MidRecordTest, StepKeysChooseTheValueAndMoveTheStepByBeatsMeasuresAndRests) {
   using namespace midviews;
   doc->Context().measureMap.ExtendToTime(8 * 384);
@@ -248,8 +301,113 @@ TEST_F(MidRecordTest, StepKeysChooseTheValueAndMoveTheStepByBeatsMeasuresAndRest
   EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{50, 384, 96}}));
 }
 
+// The port and channel the user chose (Tab over a staff) pick the voice that
+// step entry records into; a take under way keeps its target, and a port or
+// channel out of range chooses none.
+TEST_F(MidRecordTest, TheCurrentPortAndChannelChooseTheVoiceStepEntryRecordsInto) {
+  using playback::test::SmfFile;
+  // The tempo track, a track on channel 1 and one on channels 2 and 3.
+  ASSERT_TRUE(doc->OpenMidiFile(
+      env.File("voices.mid",
+               SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                           {{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}},
+                           {{0, {0x91, 64, 100}}, {0, {0x92, 67, 100}}, {96, {0x81, 64, 0}}, {96, {0x82, 67, 0}}}}))
+          .string()));
+  const midi::CMidTrack* second = doc->Context().song.GetTrack(2);
+  ASSERT_NE(second, nullptr);
+  const int port = second->ChannelMap(2) >> 4, channel = second->ChannelMap(2) & 15;
+  doc->SetCurrentPortChannel(port, channel);
+  EXPECT_EQ(doc->CurrentPort(), port);
+  EXPECT_EQ(doc->CurrentChannel(), channel);
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 2);
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 2);
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  // Choosing another voice during the take changes nothing until it ends.
+  doc->SetCurrentPortChannel(second->ChannelMap(1) >> 4, second->ChannelMap(1) & 15);
+  Play(0, On(72));
+  Play(10, Off(72));
+  doc->Stop();
+  auto recorded = [&](int track) {
+    std::vector<std::pair<int, int>> keysAndSlots;
+    const auto& events = doc->Context().song.GetTrack(track)->Events();
+    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+      if (events.At(p)->IsNoteOn() && events.At(p)->GetKey() == 72)
+        keysAndSlots.emplace_back(events.At(p)->GetKey(), events.At(p)->GetChannel());
+    return keysAndSlots;
+  };
+  EXPECT_EQ(recorded(2), (std::vector<std::pair<int, int>>{{72, 2}})) << "the third channel's voice of track 2";
+  EXPECT_TRUE(recorded(1).empty());
+  // Armed again, the voice chosen meanwhile is the target.
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 2);
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 1);
+  doc->ToggleStepTimeRecord();
+
+  // Out of range: none; recording falls back to the first track after the tempo track.
+  for (const auto& [p, c] : std::vector<std::pair<int, int>>{{32, 0}, {0, 16}, {-1, 3}}) {
+    doc->SetCurrentPortChannel(p, c);
+    EXPECT_EQ(doc->CurrentPort(), -1) << p << "/" << c;
+    EXPECT_EQ(doc->CurrentChannel(), -1) << p << "/" << c;
+  }
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 2) << "the track kept from the last take";
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 0);
+  doc->ToggleStepTimeRecord();
+  doc->SetModifiedFlag(FALSE);
+}
+
+// While recording the metronome clicks every beat on its channel, the first
+// beat of a measure with the primary key and volume, the others with the
+// secondary ones, as its dialog set them; switched off there it is silent.
+TEST_F(MidRecordTest, TheMetronomeClicksTheBeatsWithTheSoundItsDialogChose) {
+  using D = midviews::CMetronomeDlg;
+  constexpr int kWoodBlock = 76, kHiHat = 42;
+  auto clicks = [&] {
+    std::vector<std::uint32_t> out;
+    for (const playback::test::Sent& s : timer.SentMessages())
+      if ((s.msg & 0xFF) == 0x99 && (s.msg >> 16 & 0x7F) != 0) out.push_back(s.msg & 0xFFFFFF);
+    return out;
+  };
+  auto take = [&](double ticks) {
+    ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+    doc->TogglePlay();
+    ASSERT_TRUE(doc->Recorder().IsActive());
+    timer.At(ticks * kMsPerTick);
+    Pump();
+    doc->Stop();
+  };
+  auto dialog = [&](std::function<void(D*)> act) {
+    qv::test::WhenModalShown<D>([act](D* d) {
+      act(d);
+      d->OnOK();
+    });
+    return doc->ShowMetronomeDialog();
+  };
+  ASSERT_TRUE(dialog([](D* d) {
+    d->SetDlgItemText(D::kPrimaryVolume, "100");
+    d->SetDlgItemText(D::kSecondaryVolume, "50");
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPrimaryKey))->SetCurSel(midviews::PickerIndexOfKey(kWoodBlock));
+  }));
+  // A measure of four beats, 96 ticks each.
+  take(3 * 96 + 10);
+  const std::uint32_t primary = 0x99u | kWoodBlock << 8 | 100u << 16, secondary = 0x99u | kHiHat << 8 | 50u << 16;
+  EXPECT_EQ(clicks(), (std::vector<std::uint32_t>{primary, secondary, secondary, secondary}));
+
+  const std::size_t before = clicks().size();
+  ASSERT_TRUE(dialog([](D* d) {
+    d->CheckDlgButton(D::kMetronomeOn, BST_UNCHECKED);
+    d->SendMessage(WM_COMMAND, D::kMetronomeOn, 0);
+  }));
+  EXPECT_FALSE(doc->Recorder().metronome);
+  timer.At(1000 * kMsPerTick);
+  take(1000 + 3 * 96);
+  EXPECT_EQ(clicks().size(), before) << "no clicks with the metronome off";
+}
+
 TEST_F(MidRecordTest, LeadInInputIsDroppedAndAStopMessageEndsTheTake) {
-  doc->leadInMeasures = 2;  // 768 ticks counted in before the start
+  MidMetronome().leadIn = 2;  // 768 ticks counted in before the start
   ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
   doc->TogglePlay();
   ASSERT_TRUE(doc->Recorder().IsActive());

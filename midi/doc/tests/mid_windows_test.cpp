@@ -667,23 +667,75 @@ TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
   doc->SetModifiedFlag(FALSE);
 }
 
-TEST_F(MidWindowsTest, MetronomeSettingsSendWhatChanged) {
+// The metronome's settings are the program's: what one document's dialog
+// keeps, the next dialog shows again, whichever document opens it. Only the
+// values that changed are sent; Cancel keeps everything.
+TEST_F(MidWindowsTest, MetronomeSettingsRoundTripAndSendWhatChanged) {
+  using D = midviews::CMetronomeDlg;
+  constexpr int kSideStick = 37;
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
-  doc->leadInMeasures = 0;
+  auto combo = [](D* d, int id) { return dynamic_cast<CComboBox*>(d->GetDlgItem(id)); };
   env->timer.messages.clear();
-  qv::test::WhenModalShown<midviews::CMetronomeDlg>([](midviews::CMetronomeDlg* d) {
-    using D = midviews::CMetronomeDlg;
-    d->SetDlgItemText(D::kLeadIn, "2");
+  qv::test::WhenModalShown<D>([&](D* d) {
+    Shot(d, "metronome_settings.png");
+    d->SetDlgItemText(D::kLeadIn, "1");
     d->SetDlgItemText(D::kPrimaryVolume, "90");
+    combo(d, D::kChannel)->SetCurSel(3);
+    combo(d, D::kPrimaryKey)->SetCurSel(midviews::PickerIndexOfKey(kSideStick));
+    d->CheckDlgButton(D::kSecondaryOn, BST_UNCHECKED);
+    d->SendMessage(WM_COMMAND, D::kSecondaryOn, 0);
     d->OnOK();
   });
   ASSERT_TRUE(doc->ShowMetronomeDialog());
-  const std::vector<std::uint32_t> leadAndVolume = {0x90000200, 0x8C005A00};
-  ASSERT_GE(env->timer.messages.size(), 2u);
-  EXPECT_EQ(std::vector<std::uint32_t>(env->timer.messages.begin(), env->timer.messages.begin() + 2), leadAndVolume);
-  EXPECT_EQ(doc->leadInMeasures, 2);
-  EXPECT_EQ(doc->metronomeSound.primaryVolume, 90);
+  const std::vector<std::uint32_t> sent = {0x90000100, 0x8C005A00, 0x8B000300, 0x8E002500, 0x91000600, 0x92000200};
+  EXPECT_EQ(env->timer.messages, sent) << "lead-in, volume, channel and key, then the beats: primary only";
+  const midviews::MetronomeSettings& kept = MidMetronome();
+  EXPECT_EQ(kept.leadIn, 1);
+  EXPECT_EQ(kept.primaryVolume, 90);
+  EXPECT_EQ(kept.secondaryVolume, MidDefaultMetronome().secondaryVolume);
+  EXPECT_EQ(kept.channelIndex, 3);
+  EXPECT_EQ(kept.primaryKey, kSideStick);
+  EXPECT_FALSE(doc->Recorder().secondaryBeat);
+
+  // Another document's dialog shows the program's settings; Cancel sends nothing.
+  auto* other =
+      dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("other.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(other, nullptr);
+  env->timer.messages.clear();
+  qv::test::WhenModalShown<D>([&](D* d) {
+    EXPECT_EQ(d->GetDlgItemText(D::kLeadIn), "1");
+    EXPECT_EQ(d->GetDlgItemText(D::kPrimaryVolume), "90");
+    EXPECT_EQ(combo(d, D::kChannel)->GetCurSel(), 3);
+    EXPECT_EQ(combo(d, D::kPrimaryKey)->GetCurSel(), midviews::PickerIndexOfKey(kSideStick));
+    d->SetDlgItemText(D::kPrimaryVolume, "10");
+    d->OnCancel();
+  });
+  EXPECT_FALSE(other->ShowMetronomeDialog());
+  EXPECT_TRUE(env->timer.messages.empty());
+  EXPECT_EQ(MidMetronome().primaryVolume, 90);
+  doc->SetModifiedFlag(FALSE);
+  other->SetModifiedFlag(FALSE);
+}
+
+// A channel picked in a piano roll is where recording goes: the port and
+// channel it plays on become the document's current ones.
+TEST_F(MidWindowsTest, AChannelPickedInAPianoRollIsWhereStepEntryRecords) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* frame = PianoRoll(doc, 2);
+  ASSERT_NE(frame, nullptr);
+  auto* roll = dynamic_cast<midviews::CMidView*>(frame->Splitter().GetPane(0, 0));
+  ASSERT_NE(roll, nullptr);
+  roll->OnChannelChosen(2);
+  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1) & kChannelKeyMask;
+  EXPECT_EQ(doc->CurrentPort(), key >> 4);
+  EXPECT_EQ(doc->CurrentChannel(), key & 15);
+  doc->Recorder().inputMask = 1;
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 2);
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 1);
+  doc->ToggleStepTimeRecord();
   doc->SetModifiedFlag(FALSE);
 }
 
@@ -870,6 +922,67 @@ TEST_F(MidWindowsTest, ConsoleStripsScrollAndFollowTracksAddedAndRemoved) {
   EXPECT_EQ(trackProperties(3, midviews::CTrackPropertiesDlg::kNewTrack), midviews::CTrackPropertiesDlg::kNew);
   EXPECT_EQ(doc->Context().song.CountTracks(), kTracks + 2);
   EXPECT_EQ(console->StripCount(), kTracks);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// The console keeps its width; its height goes from the header with one
+// strip to every strip (or the rows that fit on the screen). Sized by the
+// user it shows the whole rows that fit and scrolls to the rest.
+TEST_F(MidWindowsTest, TheConsoleSizesOnlyUpAndDownBetweenOneStripAndAll) {
+  constexpr int kTracks = 12;
+  auto* doc =
+      dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("many.mid", ManyTracks(kTracks)).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  QWidget* w = console->GetWidget();
+  const MidConsoleSizing sizing = console->Sizing();
+  const int width = w->width();
+  ASSERT_GE(sizing.maxRows, kTracks) << "the test screen holds every strip";
+  EXPECT_EQ(w->minimumWidth(), width);
+  EXPECT_EQ(w->maximumWidth(), width);
+  EXPECT_EQ(w->minimumHeight(), sizing.ClientHeight(1));
+  EXPECT_EQ(w->maximumHeight(), sizing.ClientHeight(kTracks));
+  EXPECT_EQ(console->VisibleRows(), kTracks) << "opened with every strip";
+
+  struct Case {
+    int widthAsked, heightAsked;
+    int rows;  // whole rows shown
+  } cases[] = {
+      {width + 200, sizing.ClientHeight(5) + sizing.rowPitchPx / 2, 5},  // wider asked: the width stays
+      {width - 100, sizing.ClientHeight(0), 1},                          // below the minimum: one strip
+      {width, sizing.ClientHeight(3), 3},
+      {width, sizing.ClientHeight(kTracks + 10), kTracks},  // above the maximum: every strip
+  };
+  for (const Case& c : cases) {
+    w->resize(c.widthAsked, c.heightAsked);
+    EXPECT_EQ(w->width(), width) << c.heightAsked;
+    EXPECT_EQ(console->VisibleRows(), c.rows) << c.heightAsked;
+    EXPECT_GE(w->height(), sizing.ClientHeight(c.rows)) << c.heightAsked;
+    EXPECT_LT(w->height(), sizing.ClientHeight(c.rows + 1)) << c.heightAsked;
+    console->ScrollStrips(SB_BOTTOM, 0);
+    EXPECT_EQ(console->FirstShownRow(), kTracks - c.rows) << "the rest is reached by scrolling";
+    console->ScrollStrips(SB_TOP, 0);
+  }
+  w->resize(width, sizing.ClientHeight(4));
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) w->grab().save(QString(dir) + "/console_resized.png");
+
+  // A strip added to a console the user made smaller keeps its size; the
+  // limits follow the strips.
+  qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([](midviews::CTrackPropertiesDlg* d) {
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(midviews::CTrackPropertiesDlg::kDuplicateTrack), 0);
+  });
+  doc->ShowTrackPropertiesDialog(3);
+  ASSERT_EQ(console->StripCount(), kTracks + 1);
+  EXPECT_EQ(console->VisibleRows(), 4);
+  EXPECT_EQ(w->maximumHeight(), sizing.ClientHeight(kTracks + 1));
+  // Sized to show them all, it follows the strips again.
+  w->resize(width, sizing.ClientHeight(kTracks + 1));
+  EXPECT_EQ(console->VisibleRows(), kTracks + 1);
+  doc->OnCmdMsg(57643, 0, nullptr);  // Undo: the copy goes
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == kTracks; }));
+  EXPECT_EQ(console->VisibleRows(), kTracks);
+  EXPECT_EQ(w->height(), sizing.ClientHeight(kTracks));
   doc->SetModifiedFlag(FALSE);
 }
 
