@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "recognition/symbols/head_search.h"
+#include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/stem_pass.h"
 #include "recognition/symbols/stem_table.h"
 
@@ -69,8 +70,10 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
   });
   RecGroupBeams(pass, r);
   const StemSearchContext search{page, r.params};
+  const NotePassContext complete{page, r.params, RecStaveLineMass(page, e)};
   RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
-    const int n = RecFindNoteHeads(search, slot);
+    int n = RecFindNoteHeads(search, slot);
+    if (n > 0 && !RecCompleteChord(complete, slot)) n = 0;
     slot.headCount = n;
     slot.noteBox = slot.heads.notesRect;
     return n;

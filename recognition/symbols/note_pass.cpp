@@ -1,0 +1,339 @@
+#include "recognition/symbols/note_pass.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+#include "recognition/symbols/accidentals.h"
+#include "recognition/symbols/chord_marks.h"
+#include "recognition/symbols/head_search.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kMaxDots = 3;
+constexpr int kMaxFlags = 6;
+constexpr int kSpaceAboveStaff = 134, kSpaceBelowStaff = 128;
+
+NoteRecord& Note(StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
+const NoteRecord& Note(const StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
+
+bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RecRect Union(const RecRect& a, const RecRect& b) {
+  if (Empty(a)) return b;
+  if (Empty(b)) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+bool HasBeam(const StemSlot& s, int end) {
+  const BeamAttachment& b = s.beams[static_cast<std::size_t>(end)];
+  return b.leftLines > 0 || b.rightLines > 0;
+}
+
+void LinesAt(const StemSlot& s, const StaveParams& p, StaffLines& lines) {
+  StaveSample at;
+  at.x = (s.box.left + s.box.right) / 2;
+  if (p.entry) RecStaveLinesAtX(at, *p.entry);
+  for (int i = 0; i < 5; ++i) lines[i] = at.y[i];
+}
+
+}  // namespace
+
+int RecStaveLineMass(const PageAnalysis& page, const StaveEntry& e) {
+  if (e.SampleCount < 1) return 0;
+  int top = e.First().y[0], bottom = e.First().y[4];
+  for (int i = 1; i <= e.SampleCount; ++i) {
+    top = std::min(top, e.Samples[static_cast<std::size_t>(i)].y[0]);
+    bottom = std::max(bottom, e.Samples[static_cast<std::size_t>(i)].y[4]);
+  }
+  const RecRect r = page.Clip({e.StartX + page.U(), top - 2, e.EndX - page.U(), bottom + 3});
+  ProfileStats st;
+  std::vector<int> cols;
+  if (page.ColumnProfile(r, st, cols) == 0 && st.max == 0) return 0;
+  return st.min;
+}
+
+void RecNoteOrder(const StemSlot& s, std::array<int, kNoteRecords>& order, int& count) {
+  order.fill(-1);
+  count = std::clamp(s.heads.count, 0, kNoteRecords);
+  std::vector<int> left, right;
+  for (int i = 0; i < count; ++i) (Note(s, i).left ? left : right).push_back(i);
+  std::size_t a = 0, b = 0;
+  for (int k = 0; k < count; ++k) {
+    // A left-side note goes first only when its step is strictly higher.
+    const bool takeLeft =
+        a < left.size() && (b >= right.size() || Note(s, left[a]).step > Note(s, right[b]).step);
+    order[static_cast<std::size_t>(k)] = takeLeft ? left[a++] : right[b++];
+  }
+}
+
+int RecDecideStemDirection(const StemSlot& s) {
+  if (HasBeam(s, 0)) return 0;
+  bool anyLeft = false, anyRight = false;
+  for (int i = 0; i < s.heads.count; ++i) (Note(s, i).left ? anyLeft : anyRight) = true;
+  if (HasBeam(s, 1) || !anyLeft) return 1;
+  if (anyRight) {
+    const RecRect& n = s.heads.notesRect;
+    return n.top - s.box.top <= s.box.bottom - n.bottom ? 1 : 0;
+  }
+  return 0;
+}
+
+int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source) {
+  std::array<int, kNoteRecords> order{};
+  int count = 0;
+  RecNoteOrder(s, order, count);
+  if (count <= 0) return 0;
+  std::vector<AccidentalQuery> q(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    const NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
+    q[static_cast<std::size_t>(k)].head = n.head;
+    if (!n.left) q[static_cast<std::size_t>(k)].head.left = s.box.left;  // searched from the stem
+    q[static_cast<std::size_t>(k)].step = n.step;
+  }
+  StaffLines lines{};
+  LinesAt(s, c.params, lines);
+  if (!RecFindNoteAccidentals(c.page, q, lines)) return 0;
+  int got = 0;
+  for (int k = 0; k < count; ++k) {
+    const AccidentalQuery& a = q[static_cast<std::size_t>(k)];
+    if (a.code == kAccNone) continue;
+    NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
+    n.accidentalCode = a.code;
+    n.accidental = a.box;
+    n.accidentalSource = source;
+    ++got;
+  }
+  return got;
+}
+
+int RecDecideDots(StemSlot& s) {
+  std::array<int, kMaxDots + 1> byCount{};
+  for (int i = 0; i < s.heads.count; ++i) ++byCount[static_cast<std::size_t>(std::clamp(Note(s, i).dots, 0, kMaxDots))];
+  int best = 0;
+  for (int k = 1; k <= kMaxDots; ++k)
+    if (byCount[static_cast<std::size_t>(k)] > byCount[static_cast<std::size_t>(best)]) best = k;
+  s.dotCount = best;
+  return best;
+}
+
+void RecFindDots(const NotePassContext& c, StemSlot& s) {
+  const int w = s.heads.filled ? c.params.estimate1.mean : c.params.estimate2.mean;
+  if (w <= 0) return;
+  const int minSize = w / 5, maxSize = 3 * w / 5 + 1;
+  std::array<int, kNoteRecords> order{};
+  int count = 0;
+  RecNoteOrder(s, order, count);
+  const RecRect& notes = s.heads.notesRect;
+  const int space = std::max(1, (c.H() + 2) / 4);
+  int previousDotsBottom = notes.top - space;
+  for (int k = 0; k < count; ++k) {
+    NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
+    const int ht = n.head.bottom - n.head.top;
+    int top = 0, bottom = 0;
+    if (n.step % 2 != 0) {
+      top = n.head.top;
+      bottom = n.head.bottom;
+      if (n.step > kSpaceAboveStaff) top -= ht / 2, bottom -= ht / 2;
+      if (n.step < kSpaceBelowStaff) top += ht / 2, bottom += ht / 2;
+    } else {
+      const int centre = (n.head.top + n.head.bottom) / 2;
+      top = std::max(centre - ht, previousDotsBottom);
+      bottom = centre + ht;
+    }
+    RecRect window{notes.right + w / 5, top, notes.right + w / 5 + 3 * w / 2, bottom};
+    int dots = 0;
+    RecRect box;
+    while (dots < kMaxDots && window.bottom > window.top) {
+      RecRect found;
+      const int x = RecFindDot(c.page, window, minSize, maxSize, minSize, found);
+      if (!x) break;
+      ++dots;
+      box = Union(box, found);
+      // The next dot lies right of this one.
+      const int width = window.right - window.left;
+      window.left = found.right + 1;
+      window.right = window.left + width;
+    }
+    if (dots > 0) {
+      n.dots = dots;
+      n.dotsRect = box;
+      previousDotsBottom = box.bottom;
+    }
+  }
+  RecDecideDots(s);
+}
+
+int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, RecRect& flags, int H) {
+  const int n = stem.bottom - stem.top;
+  if (n <= 0 || H <= 0) return 0;
+  // Each flag leaves the stem's free end and crosses the column a sixteenth of
+  // a stave height right of the stem once; a staff line crosses it as a run
+  // thinner than a flag's body.
+  const int x = stem.right + std::max(2, H / 16);
+  const int minRun = std::max(3, H / 16);
+  const int from = atTop ? stem.top : std::max(stem.top, stem.bottom - H);
+  const int to = atTop ? std::min(stem.bottom, stem.top + H) : stem.bottom;
+  // The runs crossing the column, in order from the free end.
+  std::vector<std::pair<int, int>> runs;
+  for (int y = from; y < to;) {
+    int s = y, e = 0;
+    if (x < 0 || x >= page.W() || y < 0 || y >= page.H()) break;
+    const bool ink = page.FindColumnRun(x, s, e) == 0;
+    if (e <= y) break;
+    if (ink && std::min(e, to) - std::max(s, from) >= minRun) runs.emplace_back(std::max(s, from), std::min(e, to));
+    y = e;
+  }
+  if (!atTop) std::reverse(runs.begin(), runs.end());
+  // The first flag starts at the free end; each further one close to the
+  // one before (a head beside the stem further in is no flag).
+  int found = 0, edge = atTop ? stem.top : stem.bottom;
+  for (const auto& [s, e] : runs) {
+    if (found >= kMaxFlags) break;
+    const int gap = atTop ? s - edge : edge - e;
+    if (gap > H / 4) break;
+    ++found;
+    flags = Union(flags, RecRect{stem.left, s, x + 1, e});
+    edge = atTop ? e : s;
+  }
+  return found;
+}
+
+int RecFindMarks(const NotePassContext& c, StemSlot& s) {
+  const RecRect box = Union(s.heads.notesRect, s.box);
+  MarkSearch m;
+  m.note = box;
+  m.a = c.lineMass;
+  m.b = c.params.estimate1.mean;
+  StaveSample at;
+  at.x = (box.left + box.right) / 2;
+  if (c.params.entry) RecStaveLinesAtX(at, *c.params.entry);
+  m.staffTop = at.y[0];
+  m.staffBottom = at.y[0] + c.H();
+  s.markWord = 0;
+  s.claims = {};
+  if (m.a <= 0 || m.b <= 0) return 0;
+  auto keep = [&](int bits, const RecRect& first, const RecRect& second, int firstBit) {
+    s.markWord |= bits;
+    for (int k = 0; k < 12; ++k) {
+      const int bit = 1 << k;
+      if (!(bits & bit)) continue;
+      s.claims[static_cast<std::size_t>(k)] = bit == firstBit ? first : second;
+    }
+  };
+  RecRect a, b;
+  keep(RecFindTenuto(c.page, m, a, b), a, b, mark::kTenutoAbove);
+  if (!(s.markWord & mark::kFermataBits)) keep(RecFindStaccato(c.page, m, a, b), a, b, mark::kStaccatoAbove);
+  s.claimFlags = s.markWord;
+  return s.markWord != 0 ? 1 : 0;
+}
+
+int RecClearOverlapFlags(StemSlot& s, RecRect r, int H) {
+  if (!(s.markWord & mark::kTenutoBits)) return 0;
+  const int grow = (H + 5) / 10;
+  r.top -= grow;
+  r.bottom += grow;
+  int cleared = 0;
+  for (int bit : {mark::kTenutoBelow, mark::kTenutoAbove}) {
+    int k = 0;
+    while ((1 << k) != bit) ++k;
+    if ((s.markWord & bit) && RecRectsMeet(s.claims[static_cast<std::size_t>(k)], r)) {
+      s.markWord &= ~bit;
+      s.claimFlags &= ~bit;
+      cleared = 1;
+    }
+  }
+  return cleared;
+}
+
+int RecCompleteChord(const NotePassContext& c, StemSlot& s) {
+  if (s.heads.count <= 0) return 0;
+  RecCheckNoteHeads(c, s, 0);
+  RecFindDots(c, s);
+  s.heads.direction = RecDecideStemDirection(s);
+  const RecRect& n = s.heads.notesRect;
+  const bool wrongEnd = s.heads.direction == 0 ? n.top <= s.box.top && s.box.bottom > n.bottom
+                                               : n.top > s.box.top && s.box.bottom <= n.bottom;
+  if (wrongEnd) {
+    s.heads.count = 0;
+    s.noteCount = s.headCount = 0;
+    return 0;
+  }
+  s.flagCount = 0;
+  s.flagsRect = {};
+  if (s.heads.filled && !HasBeam(s, 0) && !HasBeam(s, 1)) {
+    const bool top = s.heads.direction == 0;
+    const RecRect stem{s.box.left, top ? s.box.top : n.bottom, s.box.right, top ? n.top : s.box.bottom};
+    s.flagCount = RecCountFlags(c.page, stem, top, s.flagsRect, c.H());
+  }
+  RecFindMarks(c, s);
+  return 1;
+}
+
+int RecCheckChordSides(StemSlot& s) {
+  const int count = s.heads.count;
+  if (count <= 0) return 0;
+  const bool up = s.heads.direction == 0;
+  auto proper = [&](const NoteRecord& n) { return up ? n.left != 0 : n.left == 0; };
+  if (count == 1) {
+    if (proper(Note(s, 0))) return 0;
+    RecRemoveNote(s, 0);
+    RecUpdateNotesRect(s);
+    return 1;
+  }
+  std::array<int, kNoteRecords> order{};
+  int n = 0;
+  RecNoteOrder(s, order, n);
+  // Walk from the stem's base end: the lowest note of a stem going up.
+  std::vector<int> walk(order.begin(), order.begin() + n);
+  if (up) std::reverse(walk.begin(), walk.end());
+  std::vector<bool> marked(static_cast<std::size_t>(kNoteRecords), false);
+  int lastKept = -1;
+  for (int idx : walk) {
+    const NoteRecord& note = Note(s, idx);
+    if (lastKept < 0) {
+      if (proper(note)) lastKept = idx;
+      else marked[static_cast<std::size_t>(idx)] = true;
+      continue;
+    }
+    const NoteRecord& k = Note(s, lastKept);
+    const int d = std::abs(note.step - k.step);
+    if (d == 0 || (d == 1 && note.left == k.left) || (d > 1 && !proper(note))) marked[static_cast<std::size_t>(idx)] = true;
+    else lastKept = idx;
+  }
+  int removed = 0;
+  for (int i = count - 1; i >= 0; --i)
+    if (marked[static_cast<std::size_t>(i)]) {
+      RecRemoveNote(s, i);
+      ++removed;
+    }
+  if (removed) RecUpdateNotesRect(s);
+  return removed ? 1 : 0;
+}
+
+int RecFinishChord(const NotePassContext& c, StemSlot& s) {
+  const int H = c.H();
+  s.heads.direction = RecDecideStemDirection(s);
+  RecCheckChordSides(s);
+  if (s.heads.count <= 0) return 1;
+  int filled = 0;
+  for (int i = 0; i < s.heads.count; ++i) filled += Note(s, i).kind == 1;
+  if (filled > 0 && filled < s.heads.count) RecRemoveNotesOfKind(s, 1);
+  const RecRect& n = s.heads.notesRect;
+  const int length = s.box.bottom - s.box.top, q = (H + 2) / 4;
+  const bool up = s.heads.direction == 0;
+  if (length < (3 * H + 2) / 4 &&
+      (up ? n.top - s.box.top < s.box.bottom - n.bottom : s.box.bottom - n.bottom < n.top - s.box.top))
+    return 1;
+  if (s.heads.count == 1 && (up ? n.top - s.box.top < q : s.box.bottom - n.bottom < q)) return 1;
+  s.heads.filled = filled > 0 ? 1 : 0;
+  if (length <= (3 * H + 4) / 8) return 1;
+  RecDecideDots(s);
+  s.noteCount = s.headCount = s.heads.count;
+  return 0;
+}
+
+}  // namespace qv::rec
