@@ -416,7 +416,9 @@ void RecDiagonalRunProfile(const PageAnalysis& page, const RecRect& box, std::ve
 }
 
 int RecOverlapPerMille(const RecRect& a, const RecRect& b) {
-  auto inside = [](int x, int y, const RecRect& r) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; };
+  auto inside = [](int x, int y, const RecRect& r) {
+    return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+  };
   auto corner = [&](const RecRect& p, const RecRect& q) {
     return inside(p.left, p.top, q) || inside(p.right, p.top, q) || inside(p.left, p.bottom, q) ||
            inside(p.right, p.bottom, q);
@@ -463,12 +465,14 @@ int RecFindDoubleSharp(const PageAnalysis& page, const RecRect& head, int y, int
   int agree = 0;
   for (int i = 0; i < w; ++i) agree += std::abs(d1[static_cast<std::size_t>(i)] - d2[static_cast<std::size_t>(i)]) <= 5;
   if (agree >= w - w / 8 - 1) score += 2;
-  const Profile cu = Columns(page, {box.left, box.top, box.right, y}), cl = Columns(page, {box.left, y, box.right, box.bottom});
+  const Profile cu = Columns(page, {box.left, box.top, box.right, y}),
+                cl = Columns(page, {box.left, y, box.right, box.bottom});
   agree = 0;
   for (int i = 0; i < w; ++i) agree += std::abs(cu.At(i) - cl.At(i)) <= 3;
   if (agree >= w - w / 8 - 1) score += 2;
   const int xm = (box.left + box.right) / 2;
-  const Profile rl = Rows(page, {box.left, box.top, xm, box.bottom}), rr = Rows(page, {xm, box.top, box.right, box.bottom});
+  const Profile rl = Rows(page, {box.left, box.top, xm, box.bottom}),
+                rr = Rows(page, {xm, box.top, box.right, box.bottom});
   agree = 0;
   for (int i = 0; i < h; ++i) agree += std::abs(rl.At(i) - rr.At(i)) <= 3;
   if (agree >= h - h / 8 - 1) score += 2;
@@ -728,7 +732,8 @@ int RecFindNoteAccidentals(const PageAnalysis& page, std::span<AccidentalQuery> 
       for (int j = std::max(0, i - 2); j <= std::min(count - 1, i + 2); ++j) {
         if (j == i) continue;
         NoteState& o = st[static_cast<std::size_t>(j)];
-        if (o.result.score > 0 || std::abs(notes[static_cast<std::size_t>(j)].step - notes[static_cast<std::size_t>(i)].step) >= 6)
+        if (o.result.score > 0 ||
+            std::abs(notes[static_cast<std::size_t>(j)].step - notes[static_cast<std::size_t>(i)].step) >= 6)
           continue;
         int newLimit = o.limit;
         if (n.result.score <= 0) {

@@ -22,6 +22,8 @@ const NoteRecord& Note(const StemSlot& s, int i) { return s.heads.notes[static_c
 
 bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+bool Meet(const RecRect& a, const RecRect& b) { return !Empty(a) && !Empty(b) && RecRectsMeet(a, b); }
+
 RecRect Union(const RecRect& a, const RecRect& b) {
   if (Empty(a)) return b;
   if (Empty(b)) return a;
@@ -64,8 +66,7 @@ void RecNoteOrder(const StemSlot& s, std::array<int, kNoteRecords>& order, int& 
   std::size_t a = 0, b = 0;
   for (int k = 0; k < count; ++k) {
     // A left-side note goes first only when its step is strictly higher.
-    const bool takeLeft =
-        a < left.size() && (b >= right.size() || Note(s, left[a]).step > Note(s, right[b]).step);
+    const bool takeLeft = a < left.size() && (b >= right.size() || Note(s, left[a]).step > Note(s, right[b]).step);
     order[static_cast<std::size_t>(k)] = takeLeft ? left[a++] : right[b++];
   }
 }
@@ -301,7 +302,8 @@ int RecCheckChordSides(StemSlot& s) {
     }
     const NoteRecord& k = Note(s, lastKept);
     const int d = std::abs(note.step - k.step);
-    if (d == 0 || (d == 1 && note.left == k.left) || (d > 1 && !proper(note))) marked[static_cast<std::size_t>(idx)] = true;
+    if (d == 0 || (d == 1 && note.left == k.left) || (d > 1 && !proper(note)))
+      marked[static_cast<std::size_t>(idx)] = true;
     else lastKept = idx;
   }
   int removed = 0;
@@ -317,11 +319,20 @@ int RecCheckChordSides(StemSlot& s) {
 int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   const int H = c.H();
   s.heads.direction = RecDecideStemDirection(s);
-  RecCheckChordSides(s);
+  // A lone head may be the displaced note of a second whose partner was not
+  // found, on either side: its pitch stands, and the stem runs away from it.
+  if (s.heads.count == 1) {
+    const NoteRecord& lone = Note(s, 0);
+    const int centre = (lone.head.top + lone.head.bottom) / 2;
+    s.heads.direction = centre - s.box.top < s.box.bottom - centre ? 1 : 0;
+  } else {
+    RecCheckChordSides(s);
+  }
   if (s.heads.count <= 0) return 1;
   int filled = 0;
   for (int i = 0; i < s.heads.count; ++i) filled += Note(s, i).kind == 1;
   if (filled > 0 && filled < s.heads.count) RecRemoveNotesOfKind(s, 1);
+  RecUpdateNotesRect(s);
   const RecRect& n = s.heads.notesRect;
   const int length = s.box.bottom - s.box.top, q = (H + 2) / 4;
   const bool up = s.heads.direction == 0;
@@ -332,8 +343,169 @@ int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   s.heads.filled = filled > 0 ? 1 : 0;
   if (length <= (3 * H + 4) / 8) return 1;
   RecDecideDots(s);
+  // A flag laid over filled heads near its end takes them, never the last.
+  if (filled > 1 && s.flagCount > 0) {
+    const int end = up ? s.box.top : s.box.bottom;
+    for (int i = s.heads.count - 1; i >= 0 && s.heads.count > 1; --i) {
+      const RecRect& h = Note(s, i).head;
+      const int ht = h.bottom - h.top;
+      const int covered = std::min(h.bottom, s.flagsRect.bottom) - std::max(h.top, s.flagsRect.top);
+      const int fromEnd = up ? h.top - end : end - h.bottom;
+      if (Note(s, i).kind == 1 && Meet(h, s.flagsRect) && 2 * covered > ht && 2 * fromEnd < 3 * ht) RecRemoveNote(s, i);
+    }
+    RecUpdateNotesRect(s);
+  }
+  // The stem ends at its chord's heads and accidentals.
+  RecRect heads = s.heads.notesRect;
+  for (int i = 0; i < s.heads.count; ++i)
+    if (Note(s, i).accidentalCode > 0) heads = Union(heads, Note(s, i).accidental);
+  if (up) s.box.bottom = std::min(s.box.bottom, heads.bottom);
+  else s.box.top = std::max(s.box.top, heads.top);
+  RecFindMarks(c, s);
+  if ((s.markWord & mark::kTenutoBits) && s.heads.ledgerCount > 0) RecClearOverlapFlags(s, s.heads.ledgerRect, H);
   s.noteCount = s.headCount = s.heads.count;
+  s.noteBox = s.heads.notesRect;
   return 0;
+}
+
+RecRect RecSymbolRect(const StemSlot& s) {
+  RecRect r = Union(s.box, s.heads.notesRect);
+  for (int i = 0; i < s.heads.count; ++i)
+    if (Note(s, i).accidentalCode > 0) r = Union(r, Note(s, i).accidental);
+  for (int i = 0; i < s.heads.count; ++i)
+    if (Note(s, i).dots > 0) r = Union(r, Note(s, i).dotsRect);
+  if (s.flagCount > 0) r = Union(r, s.flagsRect);
+  return r;
+}
+
+namespace {
+
+int Overlap(int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max(a0, b0); }
+
+void Refresh(StemSlot& s) {
+  RecUpdateNotesRect(s);
+  s.noteCount = s.headCount = s.heads.count;
+  s.noteBox = s.heads.notesRect;
+}
+
+}  // namespace
+
+int RecCompareStemNotes(StemSlot& a, StemSlot& b, int& o, int H) {
+  if (Overlap(a.box.left, a.box.right, b.box.left, b.box.right) > 0) return 0;
+  o = a.box.left < b.box.left ? 1 : 0;
+  StemSlot& left = o ? a : b;
+  const StemSlot& right = o ? b : a;
+  const int d = (H + 4) / 8;
+  for (int i = 0; i < right.heads.count; ++i) {
+    const NoteRecord& n = Note(right, i);
+    if (n.accidentalCode <= 0 || !Meet(n.accidental, left.box)) continue;
+    // The accidental's stroke was taken for the left stem.
+    if (n.accidental.top <= left.box.top) left.box.top = n.accidental.bottom;
+    else left.box.bottom = n.accidental.top;
+    if (left.box.bottom - left.box.top < (3 * H + 2) / 4) return 1;
+    for (int k = left.heads.count - 1; k >= 0; --k) {
+      const RecRect& h = Note(left, k).head;
+      const bool beyond = h.bottom <= left.box.top || h.top >= left.box.bottom;
+      const bool underSign = Overlap(h.left, h.right, n.accidental.left, n.accidental.right) >= d &&
+                             Overlap(h.top, h.bottom, n.accidental.top, n.accidental.bottom) >= d;
+      if (beyond || underSign) RecRemoveNote(left, k);
+    }
+    Refresh(left);
+    if (left.heads.count == 0) return 1;
+  }
+  return 0;
+}
+
+int RecCompareFlagsWithStem(StemSlot& a, StemSlot& b, int& o, int H) {
+  for (int round = 0; round < 2; ++round) {
+    StemSlot& x = round == 0 ? a : b;
+    StemSlot& y = round == 0 ? b : a;
+    o = round;
+    // The flagged stem's box reaches as far as its flags.
+    if (x.flagCount <= 0 || y.heads.count <= 0 || !Meet(y.heads.notesRect, Union(x.box, x.flagsRect))) continue;
+    bool rightHeads = false;
+    for (int i = 0; i < y.heads.count; ++i) rightHeads |= Note(y, i).left == 0;
+    if (x.heads.direction == y.heads.direction && x.box.right < y.box.left && y.box.left < x.box.right + H / 3 &&
+        !rightHeads)
+      return 1;
+    bool removed = false;
+    for (int i = y.heads.count - 1; i >= 0; --i)
+      if (Note(y, i).kind == 0 && Meet(Note(y, i).head, x.flagsRect)) {
+        RecRemoveNote(y, i);
+        removed = true;
+      }
+    if (removed) Refresh(y);
+    if (y.heads.count == 0) return 1;
+  }
+  return 0;
+}
+
+int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H) {
+  int dropped = 0;
+  for (int j = 0; j < b.heads.count; ++j) {
+    const NoteRecord& nb = Note(b, j);
+    if (nb.accidentalCode <= 0) continue;
+    for (int i = 0; i < a.heads.count; ++i) {
+      NoteRecord& na = Note(a, i);
+      if (na.accidentalCode <= 0) continue;
+      if (Overlap(na.accidental.left, na.accidental.right, nb.accidental.left, nb.accidental.right) >= H / 8 &&
+          Overlap(na.accidental.top, na.accidental.bottom, nb.accidental.top, nb.accidental.bottom) >= H / 4) {
+        na.accidentalCode = -1;
+        na.accidental = {};
+        na.accidentalSource = 0;
+        dropped = 1;
+      }
+    }
+  }
+  return dropped;
+}
+
+void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r) {
+  const int H = c.H();
+  // Slots stand right to left; each is checked against the ones to its left
+  // that reach within a stave height of it.
+  for (int i = 0; i < static_cast<int>(r.stemCount);) {
+    bool removedI = false;
+    for (int j = i + 1; j < static_cast<int>(r.stemCount);) {
+      StemSlot& a = r.stems[static_cast<std::size_t>(i)];
+      StemSlot& b = r.stems[static_cast<std::size_t>(j)];
+      if (RecSymbolRect(b).right < a.box.left - H) break;
+      try {
+        RecClearOverlapFlags(a, b.heads.ledgerRect, H);
+        RecClearOverlapFlags(b, a.heads.ledgerRect, H);
+        int o = 0, remove = 0;
+        if (Meet(RecSymbolRect(a), RecSymbolRect(b))) {
+          remove = RecCompareStemNotes(a, b, o, H);
+          if (!remove) remove = RecCompareFlagsWithStem(a, b, o, H);
+          if (!remove) RecDropSharedAccidentals(a, b, H);
+        }
+        if (remove && o) {
+          r.RemoveStem(i);
+          removedI = true;
+          break;
+        }
+        if (remove) {
+          r.RemoveStem(j);
+          continue;
+        }
+      } catch (const CLocExc&) {
+        // A bad note index ends this pair's check.
+      }
+      ++j;
+    }
+    if (!removedI) ++i;
+  }
+  for (int i = 0; i < static_cast<int>(r.stemCount);) {
+    StemSlot& s = r.stems[static_cast<std::size_t>(i)];
+    int remove = 0;
+    try {
+      remove = s.heads.count > 0 ? RecFinishChord(c, s) : 0;
+    } catch (const CLocExc&) {
+      remove = 0;  // the chord stays as the note pass left it
+    }
+    if (remove) r.RemoveStem(i);
+    else ++i;
+  }
 }
 
 }  // namespace qv::rec

@@ -49,4 +49,18 @@ int RecCheckChordSides(StemSlot& s);
 // 1 when the stem is to be removed.
 int RecFinishChord(const NotePassContext& c, StemSlot& s);
 
+// The chord's box: stem, heads, accidentals, dots and flags.
+RecRect RecSymbolRect(const StemSlot& s);
+// Checks of two neighbouring stems a and b: 1 when one is to be removed, o
+// telling which (1 a, 0 b). The accidental check: an accidental of the
+// right-hand chord whose stroke was taken for the left-hand stem.
+int RecCompareStemNotes(StemSlot& a, StemSlot& b, int& o, int H);
+// The flag check: a flag over the other stem's heads.
+int RecCompareFlagsWithStem(StemSlot& a, StemSlot& b, int& o, int H);
+// a's notes give up accidentals that b's notes hold too; 1 when any did.
+int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H);
+// The pair checks over a stave's neighbouring stems, then each chord
+// finished; the stems condemned are removed.
+void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r);
+
 }  // namespace qv::rec

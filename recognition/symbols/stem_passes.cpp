@@ -84,4 +84,15 @@ void CRecStemPasses::RunNotePass(SymbolContext& ctx, int stave) {
   RecFindStaveStems(ctx.page, stave, m_finder, RecMusicStart(ctx, stave));
 }
 
+void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
+  ISymbolPasses::RunStemPipeline(ctx);
+  CLocalizer& engine = RecEngine();
+  for (int s = 0; s < engine.CountStaves(); ++s) {
+    StaveRecord& r = *engine.GetStave(s);
+    if (!r.params.entry) continue;
+    const NotePassContext c{ctx.page, r.params, RecStaveLineMass(ctx.page, *r.params.entry)};
+    RecFinishStaveChords(c, r);
+  }
+}
+
 }  // namespace qv::rec

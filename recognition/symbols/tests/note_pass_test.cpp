@@ -89,23 +89,20 @@ TEST(EngravedChords, AccidentalsDotsAndFlagsOfTheAccidentalsPage) {
     int stave, step, nth, code, dots, flags;
   };
   const Case cases[] = {
-      {0, 134, 0, kAccNone, 0, 0},    // d''
-      {0, 133, 1, kAccNatural, 0, 0}, // c'' after cis'' in D major
-      {0, 132, 1, kAccFlat, 1, 0},    // bes'4.
-      {0, 131, 0, kAccNone, 0, 1},    // a'8
-      {0, 130, 0, kAccSharp, 0, 0},   // gis'2
-      {0, 129, 1, kAccNatural, 0, 0}, // f'-- in D major
-      {1, 133, 1, kAccSharp, 0, 0},   // cis''
-      {1, 135, 0, kAccFlat, 0, 0},    // es''
-      {1, 135, 1, kAccNone, 1, 0},    // e''4.
-      {1, 136, 0, kAccNone, 0, 1},    // f''8
-      {1, 136, 1, kAccSharp, 0, 0},   // fis''2
-      {1, 129, 1, kAccDoubleSharp, 0, 0},
-      {1, 132, 0, kAccFlat, 0, 0},  // bes'
-      {1, 132, 1, kAccNatural, 0, 0},
-      {1, 133, 2, kAccFlat, 0, 0},  // ces''
-      {1, 133, 3, kAccNatural, 0, 0},
-      {2, 130, 0, kAccNone, 1, 0},  // g'2.
+      {0, 134, 0, kAccNone, 0, 0},                                      // d''
+      {0, 133, 1, kAccNatural, 0, 0},                                   // c'' after cis'' in D major
+      {0, 132, 1, kAccFlat, 1, 0},                                      // bes'4.
+      {0, 131, 0, kAccNone, 0, 1},                                      // a'8
+      {0, 130, 0, kAccSharp, 0, 0},                                     // gis'2
+      {0, 129, 1, kAccNatural, 0, 0},                                   // f'-- in D major
+      {1, 133, 1, kAccSharp, 0, 0},                                     // cis''
+      {1, 135, 0, kAccFlat, 0, 0},                                      // es''
+      {1, 135, 1, kAccNone, 1, 0},                                      // e''4.
+      {1, 136, 0, kAccNone, 0, 1},                                      // f''8
+      {1, 136, 1, kAccSharp, 0, 0},                                     // fis''2
+      {1, 129, 1, kAccDoubleSharp, 0, 0}, {1, 132, 0, kAccFlat, 0, 0},  // bes'
+      {1, 132, 1, kAccNatural, 0, 0},     {1, 133, 2, kAccFlat, 0, 0},  // ces''
+      {1, 133, 3, kAccNatural, 0, 0},     {2, 130, 0, kAccNone, 1, 0},  // g'2.
   };
   for (const Case& k : cases) {
     const Chord* c = Find(chords, k.stave, k.step, k.nth);
@@ -152,9 +149,9 @@ TEST(EngravedChords, FlagsOnSingleEighthsOnly) {
   struct Case {
     int stave, step, nth, flags;
   };
-  const Case cases[] = {{1, 138, 1, 1}, {1, 135, 1, 1}, {1, 138, 3, 1}, {1, 135, 3, 1},   // a8 e8 a8 e8
-                        {1, 134, 1, 0}, {1, 136, 1, 0}, {1, 134, 3, 0}, {1, 136, 3, 0},   // d4 f4
-                        {0, 135, 1, 0}, {0, 135, 3, 0}};                                   // e2
+  const Case cases[] = {{1, 138, 1, 1}, {1, 135, 1, 1}, {1, 138, 3, 1}, {1, 135, 3, 1},  // a8 e8 a8 e8
+                        {1, 134, 1, 0}, {1, 136, 1, 0}, {1, 134, 3, 0}, {1, 136, 3, 0},  // d4 f4
+                        {0, 135, 1, 0}, {0, 135, 3, 0}};                                 // e2
   for (const Case& k : cases) {
     const Chord* c = Find(chords, k.stave, k.step, k.nth);
     ASSERT_NE(c, nullptr) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
@@ -168,11 +165,11 @@ TEST(AccidentalProfiles, PeakFinders) {
     int target, slack, first, last;
   };
   const Case cases[] = {
-      {{9, 3, 2, 1}, 9, 2, 0, 0},           // the first entry is the maximum
-      {{1, 2, 1, 2}, 9, 2, -1, -1},         // never above target - slack
-      {{1, 8, 8, 2, 9}, 9, 2, 1, 4},        // the first fall ends the scan; the target wins from the end
-      {{1, 8, 2, 1, 1}, 9, 2, 1, 1},        // the best above the threshold, once it falls
-      {{1, 5, 6, 8, 8}, 9, 2, 3, 4},        // the profile ends first: the best so far
+      {{9, 3, 2, 1}, 9, 2, 0, 0},     // the first entry is the maximum
+      {{1, 2, 1, 2}, 9, 2, -1, -1},   // never above target - slack
+      {{1, 8, 8, 2, 9}, 9, 2, 1, 4},  // the first fall ends the scan; the target wins from the end
+      {{1, 8, 2, 1, 1}, 9, 2, 1, 1},  // the best above the threshold, once it falls
+      {{1, 5, 6, 8, 8}, 9, 2, 3, 4},  // the profile ends first: the best so far
       {{}, 4, 1, -1, -1},
   };
   for (const Case& c : cases) {
@@ -334,6 +331,95 @@ TEST(ChordMarks, TenutoAtANeighboursLedgerLinesIsWithdrawn) {
   EXPECT_EQ(s.claimFlags, mark::kStaccatoAbove);
 }
 
+// A one-note chord: head box and step, the stem's box, the head's side.
+StemSlot OneNote(RecRect stem, RecRect head, int step, bool left, int kind = 1) {
+  StemSlot s;
+  s.box = stem;
+  NoteRecord& n = s.heads.notes[0];
+  n.head = head;
+  n.step = step;
+  n.left = left ? 1 : 0;
+  n.kind = kind;
+  s.heads.count = 1;
+  s.heads.notesRect = head;
+  s.heads.filled = kind;
+  return s;
+}
+
+// The vertical stroke of a sharp in front of a chord, taken for a stem of its
+// own: that stem goes, the chord keeps its sharp. A stroke standing clear of
+// the sharp is left alone.
+TEST(StemPairs, AccidentalStrokeTakenForAStemIsRemoved) {
+  constexpr int H = 80;
+  StemSlot chord = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
+  chord.heads.notes[0].accidentalCode = kAccSharp;
+  chord.heads.notes[0].accidental = {150, 150, 168, 205};
+  StemSlot stroke = OneNote({160, 150, 163, 205}, {163, 170, 187, 190}, 130, false);
+  int o = -1;
+  EXPECT_EQ(RecCompareStemNotes(chord, stroke, o, H), 1);
+  EXPECT_EQ(o, 0);  // the other one, the stroke
+  StemSlot clear = OneNote({100, 60, 103, 180}, {103, 170, 127, 190}, 130, false);
+  EXPECT_EQ(RecCompareStemNotes(chord, clear, o, H), 0);
+  EXPECT_EQ(clear.heads.count, 1);
+}
+
+// A flag reaching over the next stem's hollow head takes it; a filled head
+// under it stays.
+TEST(StemPairs, FlagTakesAHollowHeadOnly) {
+  constexpr int H = 80;
+  StemSlot flagged = OneNote({100, 60, 103, 150}, {76, 140, 100, 160}, 128, true);
+  flagged.flagCount = 1;
+  flagged.flagsRect = {100, 60, 140, 110};
+  StemSlot hollow = OneNote({150, 40, 153, 120}, {126, 90, 150, 110}, 134, true, 0);
+  hollow.heads.count = 2;
+  hollow.heads.notes[1] = hollow.heads.notes[0];
+  hollow.heads.notes[1].head = {126, 20, 150, 40};
+  hollow.heads.notes[1].step = 138;
+  hollow.heads.notesRect = {126, 20, 150, 110};
+  hollow.box = {150, 20, 153, 120};
+  int o = -1;
+  EXPECT_EQ(RecCompareFlagsWithStem(flagged, hollow, o, H), 0);
+  EXPECT_EQ(hollow.heads.count, 1);
+  EXPECT_EQ(hollow.heads.notes[0].step, 138);
+  StemSlot filled = OneNote({150, 20, 153, 120}, {126, 90, 150, 110}, 134, true, 1);
+  EXPECT_EQ(RecCompareFlagsWithStem(flagged, filled, o, H), 0);
+  EXPECT_EQ(filled.heads.count, 1);
+}
+
+TEST(StemPairs, OverlappingAccidentalsStayWithOneChord) {
+  constexpr int H = 80;
+  StemSlot a = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
+  StemSlot b = OneNote({230, 100, 233, 180}, {206, 170, 230, 190}, 130, true);
+  a.heads.notes[0].accidentalCode = b.heads.notes[0].accidentalCode = kAccFlat;
+  a.heads.notes[0].accidental = {150, 150, 170, 195};
+  b.heads.notes[0].accidental = {155, 152, 172, 196};
+  EXPECT_EQ(RecDropSharedAccidentals(a, b, H), 1);
+  EXPECT_EQ(a.heads.notes[0].accidentalCode, -1);
+  EXPECT_EQ(b.heads.notes[0].accidentalCode, kAccFlat);
+  b.heads.notes[0].accidental = {100, 152, 130, 196};  // side by side
+  a.heads.notes[0].accidentalCode = kAccFlat;
+  EXPECT_EQ(RecDropSharedAccidentals(a, b, H), 0);
+}
+
+// Finishing: a chord of filled and hollow heads keeps the filled ones; a
+// stem of at most 3H/8 goes whatever its notes; the stem is cut to its heads.
+TEST_F(ChordPage, FinishingKeepsFilledHeadsAndDropsShortStems) {
+  page.BuildRuns(paint.Packed());
+  const NotePassContext c{page, params, 10};
+  StemSlot mixed = OneNote({200, 60, 203, 190}, {176, 160, 200, 180}, 129, true, 1);
+  mixed.heads.count = 2;
+  mixed.heads.notes[1] = mixed.heads.notes[0];
+  mixed.heads.notes[1].head = {176, 140, 200, 160};
+  mixed.heads.notes[1].step = 131;
+  mixed.heads.notes[1].kind = 0;
+  mixed.heads.notesRect = {176, 140, 200, 180};
+  EXPECT_EQ(RecFinishChord(c, mixed), 0);
+  ASSERT_EQ(mixed.heads.count, 1);
+  EXPECT_EQ(mixed.heads.notes[0].kind, 1);
+  EXPECT_EQ(mixed.box.bottom, 180);
+  StemSlot shortStem = OneNote({200, 150, 203, 180}, {176, 170, 200, 190}, 129, true);
+  EXPECT_EQ(RecFinishChord(c, shortStem), 1);
+}
 
 }  // namespace
 }  // namespace qv::rec
