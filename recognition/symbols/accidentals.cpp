@@ -39,21 +39,18 @@ bool OnPage(const PageAnalysis& page, const RecRect& r) {
          r.top < r.bottom;
 }
 
-Profile Columns(const PageAnalysis& page, const RecRect& r) {
+// Ink per column (per row) of a rectangle wholly on the page.
+Profile Of(const PageAnalysis& page, const RecRect& r, bool columns) {
   Profile p;
   if (!OnPage(page, r)) return p;
-  page.ColumnProfile(r, p.s, p.v);
-  p.v.resize(static_cast<std::size_t>(r.right - r.left));
+  if (columns) page.ColumnProfile(r, p.s, p.v);
+  else page.RowProfile(r, p.s, p.v);
+  p.v.resize(static_cast<std::size_t>(columns ? r.right - r.left : r.bottom - r.top));
   return p;
 }
 
-Profile Rows(const PageAnalysis& page, const RecRect& r) {
-  Profile p;
-  if (!OnPage(page, r)) return p;
-  page.RowProfile(r, p.s, p.v);
-  p.v.resize(static_cast<std::size_t>(r.bottom - r.top));
-  return p;
-}
+Profile Columns(const PageAnalysis& page, const RecRect& r) { return Of(page, r, true); }
+Profile Rows(const PageAnalysis& page, const RecRect& r) { return Of(page, r, false); }
 
 // Length of the vertical ink run through (x, y), 0 on white.
 int ColumnRunAt(const PageAnalysis& page, int x, int y, int* start = nullptr, int* end = nullptr) {

@@ -185,12 +185,32 @@ int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& abov
   const int a = s.a;
   const int minSize = std::max((a + 4) / 8, 4), maxSize = a - (a + 2) / 4, e = a + (a + 1) / 2;
   RecRect box;
+  // A staccato stands over the middle of its note; a dot off to one side
+  // (an ending's number, a neighbour's dot) is not one.
+  const int centre = (s.note.left + s.note.right) / 2, slack = (s.note.right - s.note.left) / 4;
+  // ... and alone in its rows: a dot beside a digit is that number's.
+  auto alone = [&](const RecRect& d) {
+    const int w = d.right - d.left, h = d.bottom - d.top;
+    for (const RecRect side :
+         {RecRect{d.left - w, d.top, d.left - 1, d.bottom}, RecRect{d.right + 1, d.top, d.right + w, d.bottom}}) {
+      const RecRect c = page.Clip(side);
+      if (c.right <= c.left || c.bottom <= c.top) continue;
+      ProfileStats st;
+      std::vector<int> cols;
+      page.ColumnProfile(c, st, cols);
+      if (3 * st.max > h) return false;
+    }
+    return true;
+  };
+  auto centred = [&](int x) { return x && std::abs(x - centre) <= slack && alone(box); };
   // Below first: a dot there ends the search.
-  if (RecFindDot(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + e}, minSize, maxSize, minSize, box)) {
+  if (centred(RecFindDot(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + e}, minSize, maxSize, minSize,
+                         box))) {
     below = box;
     return mark::kStaccatoBelow;
   }
-  if (RecFindDot(page, {s.note.left, s.note.top - e, s.note.right, s.note.top}, minSize, maxSize, minSize, box)) {
+  if (centred(
+          RecFindDot(page, {s.note.left, s.note.top - e, s.note.right, s.note.top}, minSize, maxSize, minSize, box))) {
     above = box;
     return mark::kStaccatoAbove;
   }
@@ -284,6 +304,146 @@ int RecFindTenuto(const PageAnalysis& page, const MarkSearch& s, RecRect& above,
                         box)) {
     below = box;
     bits |= mark::kTenutoBelow;
+  }
+  return bits;
+}
+
+namespace {
+
+// Of rows y0..y1 the one whose ink run through x reaches furthest left
+// (right) of x; runs of maxLen or more count as 0. last: the last row with
+// the largest reach, else the first with the strictly largest. y0 when none.
+int RowWithLongestRun(const PageAnalysis& page, int x, int y0, int y1, bool last, int maxLen, bool left) {
+  int best = -1, row = y0;
+  for (int y = y0; y <= y1; ++y) {
+    Span run;
+    int reach = 0;
+    if (RowRunAt(page, x, y, run) && run.Len() < maxLen) reach = left ? x - run.l : run.r - 1 - x;
+    if (reach > best || (last && reach == best)) {
+      best = reach;
+      row = y;
+    }
+  }
+  return row;
+}
+
+// The vertical ink run through (x, y) as [start, end); false on white.
+bool ColumnSpan(const PageAnalysis& page, int x, int y, Span& out) {
+  if (x < 0 || y < 0 || x >= page.W() || y >= page.H()) return false;
+  int s = y, e = 0;
+  if (page.FindColumnRun(x, s, e) != 0) return false;
+  out = {s, e};
+  return true;
+}
+
+// An accent (two arms meeting at a tip on the right) in B: its box.
+bool TraceAccent(const PageAnalysis& page, const RecRect& B, int a, int b, RecRect& out) {
+  const int bw = B.right - B.left, bh = B.bottom - B.top;
+  if (bw <= 0 || bh <= 0 || b <= 0) return false;
+  const int cx = (B.left + B.right) / 2;
+  for (int y = B.top; y < B.bottom;) {
+    Span run;
+    if (!ColumnSpan(page, cx, y, run)) {
+      int s = y, e = 0;
+      page.FindColumnRun(cx, s, e);
+      if (e <= y) break;
+      y = e;
+      continue;
+    }
+    y = run.r;  // a rejected candidate resumes below its run
+    if (run.l < B.top || run.r > B.bottom + a) continue;
+    Span first;
+    if (!RowRunAt(page, cx, run.l, first) || first.Len() > 2 * bw) continue;
+    // The tip: along the arm to the right.
+    int row = (run.l + run.r) / 2, tipX = cx, tipRow = row;
+    for (int x = cx; x < page.W(); ++x) {
+      Span r, v;
+      if (!RowRunAt(page, x, row, r) || r.Len() > 2 * bw || !ColumnSpan(page, x, row, v)) break;
+      tipX = x;
+      tipRow = (v.l + v.r) / 2;
+      const int f = RowWithLongestRun(page, x, v.l, v.r - 1, false, 2 * bh, false);
+      const int l = RowWithLongestRun(page, x, v.l, v.r - 1, true, 2 * bh, false);
+      const int mid = (v.l + v.r) / 2;
+      row = std::abs(l - mid) < std::abs(f - mid) ? l : f;
+    }
+    // Both arms leftwards from the tip.
+    std::vector<Span> arm[2];
+    bool rejected = false;
+    for (int k = 0; k < 2 && !rejected; ++k) {
+      Span prev{tipRow, tipRow};
+      for (int x = tipX; x >= 0; --x) {
+        const int mid = (prev.l + prev.r) / 2;
+        const int r = k == 0 ? RowWithLongestRun(page, x, prev.l, mid, false, 2 * bh, true)
+                             : RowWithLongestRun(page, x, mid, prev.r, true, 2 * bh, true);
+        Span v;
+        if (!ColumnSpan(page, x, r, v) || 2 * v.Len() >= bh) break;
+        arm[k].push_back(v);
+        prev = {v.l, v.r - 1};
+        if (static_cast<int>(arm[k].size()) > 2 * bw) {
+          rejected = true;
+          break;
+        }
+      }
+    }
+    if (rejected) continue;
+    const int L1 = static_cast<int>(arm[0].size()), L2 = static_cast<int>(arm[1].size());
+    if (L1 == 0 || L2 == 0) continue;
+    if (L1 == L2) {
+      int differ = 0;
+      for (int i = 0; i < L1; ++i)
+        differ += (arm[0][static_cast<std::size_t>(i)].l != arm[1][static_cast<std::size_t>(i)].l) +
+                  (arm[0][static_cast<std::size_t>(i)].r != arm[1][static_cast<std::size_t>(i)].r);
+      if (3 * differ < 2 * L1) continue;
+    }
+    if (2 * L1 < L2 || 2 * L2 < L1) continue;
+    const int len = std::min(L1, L2) & ~1;
+    if (len < b - b / 4 || len > 3 * b || len < 2) continue;
+    if (tipX - len / 2 < B.left || tipX - len / 2 >= B.right || tipX - len > B.right) continue;
+    auto at = [&](int k, int i) { return arm[k][static_cast<std::size_t>(i)]; };
+    // The upper arm's top rises, the lower arm's bottom falls.
+    if (!(at(0, 0).l > at(0, len / 2).l && at(0, len / 2).l > at(0, len - 1).l)) continue;
+    if (!(at(1, 0).r < at(1, len / 2).r && at(1, len / 2).r < at(1, len - 1).r)) continue;
+    int up = 0, down = 0;
+    for (int i = 1; i < len; ++i) {
+      const int d0 = at(0, i - 1).l - at(0, i).l;  // > 0 rising
+      up += d0 > 0 ? 12 * d0 : d0 == 0 ? 2 : 14 * d0;
+      const int d1 = at(1, i).r - at(1, i - 1).r;  // > 0 falling
+      down += d1 > 0 ? 11 * d1 : d1 == 0 ? 2 : 12 * d1;
+    }
+    if (up <= 3 * len || down <= 3 * len) continue;
+    bool straight = true;
+    for (int k = 0; k < 2 && straight; ++k) {
+      const int c = (at(k, len - 1).l + at(k, len - 1).r - 1 + at(k, len - 2).l + at(k, len - 2).r - 1) / 4;
+      int on = 0;
+      for (int i = 0; i < len; ++i) {
+        const int yy = tipRow + i * (c - tipRow) / len;
+        on += yy >= at(k, i).l && yy <= at(k, i).r - 1;
+      }
+      straight = 4 * on >= 3 * len;
+    }
+    if (!straight) continue;
+    out = {tipX - len, at(0, len - 1).l, tipX + 1, at(1, len - 1).r};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RecFindAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
+  const int a = s.a;
+  int bits = 0;
+  RecRect box;
+  const RecRect up = page.Clip({s.note.left, std::min(s.note.top, s.staffTop) - 6 * a, s.note.right, s.note.top});
+  if (TraceAccent(page, up, a, s.b, box)) {
+    above = box;
+    bits |= mark::kAccentAbove;
+  }
+  const RecRect low =
+      page.Clip({s.note.left, s.note.bottom, s.note.right, std::max(s.note.bottom, s.staffBottom) + 6 * a});
+  if (TraceAccent(page, low, a, s.b, box)) {
+    below = box;
+    bits |= mark::kAccentBelow;
   }
   return bits;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small marks around a note: augmentation dots to its right, and the
-// articulations above or below it (staccato dots and tenuto lines). Each finder answers with the bits
+// articulations above or below it (staccato dots, tenuto lines and accents). Each finder answers with the bits
 // of the places where it found its mark and the mark's box per place.
 
 #include "recognition/layout/page_analysis.h"
@@ -38,6 +38,8 @@ struct MarkSearch {
 // Each returns the bits found; above and below receive the boxes.
 int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
 int RecFindTenuto(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
+// Accents (">") above the staff and the note or below them.
+int RecFindAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
 
 // A tenuto line in b (its expected length len, stave unit a); below: the
 // note lies above the box, so the search runs from its top.

@@ -226,6 +226,7 @@ int RecFindMarks(const NotePassContext& c, StemSlot& s) {
     }
   };
   RecRect a, b;
+  keep(RecFindAccent(c.page, m, a, b), a, b, mark::kAccentAbove);
   keep(RecFindTenuto(c.page, m, a, b), a, b, mark::kTenutoAbove);
   if (!(s.markWord & mark::kFermataBits)) keep(RecFindStaccato(c.page, m, a, b), a, b, mark::kStaccatoAbove);
   s.claimFlags = s.markWord;

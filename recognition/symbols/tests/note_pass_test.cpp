@@ -5,14 +5,10 @@
 #include <vector>
 
 #include "page_painter.h"
-#include "recognition/file_pages.h"
-#include "recognition/layout/page_image.h"
-#include "recognition/layout/page_layout.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/note_pass.h"
-#include "recognition/symbols/stem_passes.h"
 #include "symbol_pages.h"
 
 namespace qv::rec {
@@ -31,21 +27,8 @@ struct Chord {
 };
 
 std::vector<Chord> RecogniseChords(const std::string& name) {
-  RecPageFile f;
-  EXPECT_TRUE(RecReadPageFile(kPages + name, f)) << name;
-  if (f.pages.empty()) return {};
-  const RecPackedPage packed = RecCopyPage(f.pages[0]);
-  PageAnalysis page;
-  EXPECT_NE(RecAnalysePageLayout(page, packed), 0) << name;
-  RecClearEngine();
-  CLocStemFinder finder;
   std::vector<Chord> out;
-  for (int s = 0; s < page.staves.Count; ++s) {
-    const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
-    const int h = e.First().y[4] - e.First().y[0];
-    RecInitStaveParams(s, &e, &page.info, ((h + 2) >> 2) + ((h + 16) >> 5), ((h + 2) >> 2) + ((h + 8) >> 4));
-    RecFindStaveStems(page, s, finder);
-    const StaveRecord& r = *RecEngine().GetStave(s);
+  EXPECT_TRUE(test::RecogniseEngravedStaves(kPages + name, [&](int s, const StaveRecord& r) {
     for (std::uint32_t i = 0; i < r.stemCount; ++i) {
       const StemSlot& slot = r.stems[i];
       if (slot.heads.count <= 0) continue;
@@ -65,8 +48,7 @@ std::vector<Chord> RecogniseChords(const std::string& name) {
       c.marks = slot.markWord;
       out.push_back(c);
     }
-  }
-  RecClearEngine();
+  })) << name;
   std::sort(out.begin(), out.end(),
             [](const Chord& a, const Chord& b) { return a.stave != b.stave ? a.stave < b.stave : a.x < b.x; });
   return out;
@@ -140,6 +122,34 @@ TEST(EngravedChords, StaccatoAndTenutoMarks) {
   }
   EXPECT_GE(found, 3);
   EXPECT_EQ(invented, 0);
+}
+
+// The endings page has no articulations: the dot of an ending's number
+// just above a note is no staccato.
+TEST(EngravedChords, EndingNumbersAreNoStaccatos) {
+  for (const Chord& c : RecogniseChords("endings-300.tif"))
+    EXPECT_EQ(c.marks, 0) << "stave " << c.stave << " x " << c.x;
+}
+
+// The four accents, above or below as printed, and no other.
+TEST(EngravedChords, AccentsAboveAndBelow) {
+  const std::vector<Chord> chords = RecogniseChords("accidentals-300.tif");
+  struct Case {
+    int stave, step, nth, bits;
+  };
+  const Case cases[] = {{0, 130, 1, mark::kAccentBelow},   // g'->
+                        {1, 133, 2, mark::kAccentAbove},   // ces''->
+                        {2, 132, 1, mark::kAccentAbove},   // b'->
+                        {2, 131, 1, mark::kAccentBelow}};  // as'->
+  for (const Case& k : cases) {
+    const Chord* c = Find(chords, k.stave, k.step, k.nth);
+    ASSERT_NE(c, nullptr) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
+    EXPECT_EQ(c->marks & (mark::kAccentAbove | mark::kAccentBelow), k.bits)
+        << "stave " << k.stave << " step " << k.step;
+  }
+  int accents = 0;
+  for (const Chord& c : chords) accents += (c.marks & (mark::kAccentAbove | mark::kAccentBelow)) != 0;
+  EXPECT_EQ(accents, 4);
 }
 
 // The beams page: its four single eighths have a flag each, its quarters
