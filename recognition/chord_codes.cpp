@@ -71,8 +71,9 @@ void RecFillNoteBytes(std::span<std::uint8_t> note, int crossSign, int stemCentr
   note[kNoteStepByte] = static_cast<std::uint8_t>(n.step & 0xFF);
   if (n.accidentalCode == -1) return;
   note[kNoteAccidentalByte] = static_cast<std::uint8_t>(n.accidentalCode & 0xFF);
-  // Only eight bits of the distance are kept; the field is little-endian.
-  const int distance = (stemCentreX - n.accidental.left) & 0xFF;
+  // The field holds 0..255 (little-endian, high byte 0): a farther
+  // accidental is held at 255 rather than wrapped to a near one.
+  const int distance = std::clamp(stemCentreX - n.accidental.left, 0, 0xFF);
   note[kNoteAccidentalDistance] = static_cast<std::uint8_t>(distance & 0xFF);
   note[kNoteAccidentalDistance + 1] = 0;
 }

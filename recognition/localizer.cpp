@@ -161,6 +161,10 @@ void CLocKeySignatureList::Add(int stave, int flat, std::span<const RecRect> acc
   Append(std::move(item));
 }
 
+void CLocKeySignatureList::SetLastBounds(const RecRect& r) {
+  if (!m_items.empty()) m_items.back()->bounds = r;
+}
+
 void CLocKeySignatureList::MarkInMask(CLocPixelMask& mask) { PaintParts<KeySignatureItem>(m_items, mask); }
 
 void CLocTimeSignatureList::AddPart(bool startNew, int stave, const RecRect& r, int codeA, int codeB) {
@@ -368,6 +372,11 @@ void RecAddObjectRect(int stave, const RecRect& r, std::uint32_t kind) {
 void RecAddKeySignature(int stave, int flag, int count, std::span<const RecRect> accidentals) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), accidentals.size());
   RecEngine().keySignatures.Add(stave, flag, accidentals.first(n));
+}
+
+void RecAddKeyCancellation(int stave, const RecRect& naturals) {
+  RecEngine().keySignatures.Add(stave, 0, {});
+  RecEngine().keySignatures.SetLastBounds(naturals);
 }
 
 void RecAddTimeSignature(int startNew, int stave, const RecRect& r, int groupA, int groupB) {

@@ -144,6 +144,7 @@ class CLocClefList : public CLocObjectList {
 class CLocKeySignatureList : public CLocObjectList {
  public:
   void Add(int stave, int flat, std::span<const RecRect> accidentals);
+  void SetLastBounds(const RecRect& r);
   int WriteItem(int k, ScoreStore* store, int cursor) override;
   void MarkInMask(CLocPixelMask& mask) override;
 };
@@ -265,6 +266,9 @@ void RecSwapPageImage();
 void RecMarkSystemEnds(ScoreStore* store, int cursor);
 void RecAddObjectRect(int stave, const RecRect& r, std::uint32_t kind);
 void RecAddKeySignature(int stave, int flag, int count, std::span<const RecRect> accidentals);
+// Naturals cancelling the key in force: a key of no accidentals where they
+// stand.
+void RecAddKeyCancellation(int stave, const RecRect& naturals);
 void RecAddTimeSignature(int startNew, int stave, const RecRect& r, int groupA, int groupB);
 void RecAddBarlineRect(int stave, const RecRect& r, int fromGap);
 void RecAddMarkRect(int stave, const RecRect& r);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "recognition/symbols/head_search.h"
+#include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/stem_pass.h"
 #include "recognition/symbols/stem_table.h"
 
@@ -69,8 +70,10 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
   });
   RecGroupBeams(pass, r);
   const StemSearchContext search{page, r.params};
+  const NotePassContext complete{page, r.params, RecStaveLineMass(page, e)};
   RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
-    const int n = RecFindNoteHeads(search, slot);
+    int n = RecFindNoteHeads(search, slot);
+    if (n > 0 && !RecCompleteChord(complete, slot)) n = 0;
     slot.headCount = n;
     slot.noteBox = slot.heads.notesRect;
     return n;
@@ -79,6 +82,17 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
 
 void CRecStemPasses::RunNotePass(SymbolContext& ctx, int stave) {
   RecFindStaveStems(ctx.page, stave, m_finder, RecMusicStart(ctx, stave));
+}
+
+void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
+  ISymbolPasses::RunStemPipeline(ctx);
+  CLocalizer& engine = RecEngine();
+  for (int s = 0; s < engine.CountStaves(); ++s) {
+    StaveRecord& r = *engine.GetStave(s);
+    if (!r.params.entry) continue;
+    const NotePassContext c{ctx.page, r.params, RecStaveLineMass(ctx.page, *r.params.entry)};
+    RecFinishStaveChords(c, r);
+  }
 }
 
 }  // namespace qv::rec

@@ -21,6 +21,9 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
 class CRecStemPasses : public ISymbolPasses {
  public:
   void RunNotePass(SymbolContext& ctx, int stave) override;
+  // The engine's stem pipeline, then the pair checks and the finishing of
+  // every stave's chords.
+  void RunStemPipeline(SymbolContext& ctx) override;
 
  private:
   CLocStemFinder m_finder;

@@ -59,9 +59,15 @@ TEST(ChordCodes, NoteBytesAndPosition) {
   n.accidental = RecRect{240, 0, 250, 10};
   RecFillNoteBytes(note, 1, 500, n);
   EXPECT_EQ(note[kNoteAccidentalByte], 128);
-  EXPECT_EQ(note[kNoteAccidentalDistance], 4);  // 260 keeps its low eight bits
+  EXPECT_EQ(note[kNoteAccidentalDistance], 255);  // 260 is held at the field's top, not wrapped to 4
   EXPECT_EQ(note[kNoteAccidentalDistance + 1], 0);
   EXPECT_EQ(note[kNoteCrossByte], 32 | 16);
+  n.accidental = RecRect{470, 0, 480, 10};
+  RecFillNoteBytes(note, 0, 500, n);
+  EXPECT_EQ(note[kNoteAccidentalDistance], 30);
+  n.accidental = RecRect{505, 0, 515, 10};  // never negative
+  RecFillNoteBytes(note, 0, 500, n);
+  EXPECT_EQ(note[kNoteAccidentalDistance], 0);
 
   EXPECT_EQ(RecChordPositionValue(RecRect{100, 0, 103, 50}, RecRect{80, 40, 125, 60}), 21);
   EXPECT_EQ(RecChordPositionValue(RecRect{100, 0, 103, 50}, RecRect{80, 40, 103, 60}), 0);

@@ -173,7 +173,7 @@ TEST(NoteWriting, HeadsOnBothSidesGiveThePositionValue) {
   EXPECT_EQ(Get16(w.stem, 6), 621 - 600);
 }
 
-TEST(NoteWriting, AccidentalDistanceKeepsOneByteAndNoAccidentalLeavesTheBytes) {
+TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes) {
   NoteStaff f;
   NoteRecord sharp = Head(130, 600);
   sharp.accidentalCode = 2;
@@ -186,7 +186,7 @@ TEST(NoteWriting, AccidentalDistanceKeepsOneByteAndNoAccidentalLeavesTheBytes) {
   for (const std::uint8_t* n : w.notes) {
     if (n[9] == 130) {
       EXPECT_EQ(n[12], 2);
-      EXPECT_EQ(Get16(n, 16), 4);  // 260 pixels kept as its low byte
+      EXPECT_EQ(Get16(n, 16), 255);  // 260 pixels held at the byte's top, not wrapped to 4
     } else {
       EXPECT_EQ(n[12], 0);
       EXPECT_EQ(Get16(n, 16), 0);

@@ -124,7 +124,9 @@ def value_name(d):
 
 # Printed objects LilyPond reports as it lays them out, by the kind the
 # recognised score's records are counted under.
-PRINTED = {"Clef": "clef", "KeySignature": "key", "TimeSignature": "time", "Rest": "rest",
+# Naturals that cancel a key at a line's end stand alone there and are read
+# as a key change of their own (counted only there).
+PRINTED = {"Clef": "clef", "KeySignature": "key", "KeyCancellation": "key", "TimeSignature": "time", "Rest": "rest",
            "MultiMeasureRest": "rest", "DynamicText": "dynamic", "Slur": "slur", "Tie": "tie",
            "Hairpin": "hairpin", "VoltaBracket": "ending", "TupletBracket": "tuplet", "SustainPedal": "pedal"}
 RECORDS = {"clef": "clef", "kysg": "key", "tmsg": "time", "dyns": "dynamic", "slur": "slur", "tieb": "tie",
@@ -142,7 +144,8 @@ COUNTER = r"""
 #(define (qv-count name)
   (lambda (grob)
     (if (and (ly:grob-property grob 'stencil #f) (qv-visible? grob)
-             (or (not (eq? name 'KeySignature)) (pair? (ly:grob-property grob 'alteration-alist))))
+             (or (not (eq? name 'KeySignature)) (pair? (ly:grob-property grob 'alteration-alist)))
+             (or (not (eq? name 'KeyCancellation)) (eqv? (ly:item-break-dir grob) -1)))
         (format #t "QVCOUNT ~a~%" name))))
 \layout { \context { \Score
 """ + "".join(f"  \\override {g}.after-line-breaking = #(qv-count '{g})\n" for g in PRINTED) + "} }\n"

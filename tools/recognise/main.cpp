@@ -6,7 +6,8 @@
 // analysis, and the boxes the score got for its chords and rests (green),
 // clefs, keys and time signatures (magenta), ties, slurs and hairpins
 // (blue), dynamics and pedal marks (orange) and the barlines where endings
-// start (red).
+// start (red); the accidentals of a chord's notes are drawn left of its box
+// (dark red) and articulations marked by a bar over it.
 
 #include <QColor>
 #include <QPainter>
@@ -16,8 +17,10 @@
 
 #include "platform/core/file.h"
 #include "platform/core/global_block.h"
+#include "recognition/chord_codes.h"
 #include "recognition/file_pages.h"
 #include "recognition/recognition_job.h"
+#include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"
@@ -34,6 +37,43 @@ namespace {
 
 // The low nibble of a barline's play byte: the pass of an ending starting there.
 constexpr std::uint8_t kEndingStartNibble = 0x0F;
+
+// Draws an accidental's outline with its top left at (x, y), 12 x 20:
+// crossed strokes for a sharp, a stroke and bowl for a flat, two hooked
+// strokes for a natural, a cross for a double sharp. False for no code.
+bool DrawAccidental(QPainter& p, int x, int y, std::uint8_t code) {
+  auto flat = [&](int fx) {
+    p.drawLine(fx, y, fx, y + 20);
+    p.drawEllipse(fx, y + 12, 6, 8);
+  };
+  switch (code) {
+    case kAccSharp:
+      p.drawLine(x + 3, y, x + 3, y + 20);
+      p.drawLine(x + 9, y, x + 9, y + 20);
+      p.drawLine(x, y + 8, x + 12, y + 6);
+      p.drawLine(x, y + 14, x + 12, y + 12);
+      return true;
+    case kAccDoubleSharp:
+      p.drawLine(x, y + 4, x + 12, y + 16);
+      p.drawLine(x, y + 16, x + 12, y + 4);
+      return true;
+    case kAccFlat:
+      flat(x + 3);
+      return true;
+    case kAccDoubleFlat:
+      flat(x - 6);
+      flat(x + 5);
+      return true;
+    case kAccNatural:
+      p.drawLine(x + 2, y, x + 2, y + 15);
+      p.drawLine(x + 10, y + 5, x + 10, y + 20);
+      p.drawLine(x + 2, y + 15, x + 10, y + 12);
+      p.drawLine(x + 2, y + 8, x + 10, y + 5);
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The boxes of the recorded objects of page `index` of the score's last
 // section, drawn over the page in page pixels.
@@ -54,6 +94,8 @@ void DrawScorePage(QImage& image, qv::ScoreStore* s, int index) {
       BlockLockGuard tg(Get32(yp, layout::kSystemStaves + 4 * static_cast<std::size_t>(t)));
       const std::uint8_t* b = tg.as<std::uint8_t>();
       const int left = GetS16(b, 8), top = GetS16(b, 10), used = Get16(b, layout::kStaffUsed);
+      QRect stemBox;
+      int accidentals = 0;
       for (int off = 0; off + 8 <= used;) {
         const std::uint8_t* r = b + kStaffHeaderSize + off;
         const int len = r[record_field::kLength];
@@ -66,6 +108,21 @@ void DrawScorePage(QImage& image, qv::ScoreStore* s, int index) {
         else if (StoTagIs(r, kTagBarl) && len > static_cast<int>(barl_field::kPlayNibbles) &&
                  (r[barl_field::kPlayNibbles] & kEndingStartNibble))
           colour = QColor(230, 0, 0);
+        if (StoTagIs(r, kTagNote) && len > kNoteAccidentalByte && stemBox.isValid()) {
+          p.setPen(QPen(QColor(170, 0, 0), 2));
+          if (DrawAccidental(p, stemBox.left() - 22, stemBox.top() + 24 * accidentals, r[kNoteAccidentalByte]))
+            ++accidentals;
+        }
+        if (StoTagIs(r, kTagStem) && len >= 16) {
+          stemBox = QRect(left + GetS16(r, record_field::kBox), top + GetS16(r, record_field::kBox + 2),
+                          GetS16(r, record_field::kBox + 4) - GetS16(r, record_field::kBox),
+                          GetS16(r, record_field::kBox + 6) - GetS16(r, record_field::kBox + 2));
+          accidentals = 0;
+          if (len > kStemArticulationByte && r[kStemArticulationByte]) {
+            p.setPen(QPen(QColor(0, 110, 0), 3));
+            p.drawLine(stemBox.left(), stemBox.top() - 8, stemBox.right(), stemBox.top() - 8);
+          }
+        }
         if (colour.isValid() && len >= 16) {
           const int x0 = GetS16(r, record_field::kBox), y0 = GetS16(r, record_field::kBox + 2);
           const int x1 = GetS16(r, record_field::kBox + 4), y1 = GetS16(r, record_field::kBox + 6);

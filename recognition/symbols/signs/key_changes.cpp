@@ -19,6 +19,25 @@ constexpr int kKindBits = kKeySharps | kKeyFlats;
 int Count(int key) { return key > 0 ? key & 0xFF : 0; }
 int Kind(int key) { return key > 0 ? key & kKindBits : 0; }
 
+// Keys of this many accidentals or fewer after a barline may be a note's
+// own accidental instead.
+constexpr int kShortKey = 2;
+
+// A note head pressed against the right of an accidental's box: most of the
+// band a third of a space wide right of it, over the box's lower three
+// quarters, is ink. A key signature leaves a gap there.
+bool HeadRightOf(const PageAnalysis& page, const RecRect& acc) {
+  StaveSample s;
+  s.x = acc.right;
+  RecCurrentStaveLinesAtX(page, s);
+  const int S = (s.y[4] - s.y[0]) / 4;
+  if (S <= 0) return false;
+  const int h = acc.bottom - acc.top;
+  const SignProfile P = RecColumnsOf(page, {acc.right + 1, acc.top + h / 4, acc.right + 1 + S / 3, acc.bottom});
+  if (!P.Size()) return false;
+  return 2 * P.stats.mean >= S;
+}
+
 }  // namespace
 
 bool RecTraceNatural(const PageAnalysis& page, RecRect& box, int step) {
@@ -149,13 +168,19 @@ int RecRecognizeMeasureStart(SymbolContext& ctx, int stave, int column) {
     n2Searched = true;
   }
   int result = 0;
-  const bool accepted = RecAcceptKeyChange(inForce, key, n1, n2, n2Searched, result);
+  const bool noteAccidental =
+      key > 0 && n1 == 0 && c <= kShortKey && c >= 1 && HeadRightOf(page, keyRects[static_cast<std::size_t>(c)]);
+  const bool accepted = !noteAccidental && RecAcceptKeyChange(inForce, key, n1, n2, n2Searched, result);
   if (accepted) {
     for (int i = 1; i <= c; ++i) rects[static_cast<std::size_t>(i)] = keyRects[static_cast<std::size_t>(i)];
     col.key[si] = result;
     rects[8] = rects[static_cast<std::size_t>(c)];
-    RecAddKeySignature(stave, key & kKeyFlats, c, std::span<const RecRect>(rects.data() + 1, 7));
-    if (n1 > 0) RecAddMarkRect(stave, {naturals.left, rects[0].top, naturals.right, rects[0].bottom});
+    const RecRect cancel{naturals.left, rects[0].top, naturals.right, rects[0].bottom};
+    // Naturals alone (also at a system's end, before the line break) still
+    // change the key, where they stand.
+    if (result < 0) RecAddKeyCancellation(stave, cancel);
+    else RecAddKeySignature(stave, key & kKeyFlats, c, std::span<const RecRect>(rects.data() + 1, 7));
+    if (n1 > 0) RecAddMarkRect(stave, cancel);
   } else {
     col.key[si] = 0;
     rects[8] = rects[0];

@@ -2,11 +2,8 @@
 
 #include <string>
 
-#include "recognition/file_pages.h"
-#include "recognition/layout/page_image.h"
-#include "recognition/layout/page_layout.h"
 #include "recognition/localizer.h"
-#include "recognition/symbols/stem_passes.h"
+#include "symbol_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -18,30 +15,15 @@ struct Found {
 };
 
 Found RecogniseStems(const std::string& name) {
-  RecPageFile f;
-  EXPECT_TRUE(RecReadPageFile(kPages + name, f)) << name;
-  if (f.pages.empty()) return {};
-  const RecPackedPage packed = RecCopyPage(f.pages[0]);
-  PageAnalysis page;
-  EXPECT_NE(RecAnalysePageLayout(page, packed), 0) << name;
-  RecClearEngine();
-  CLocStemFinder finder;
   Found out;
-  for (int s = 0; s < page.staves.Count; ++s) {
-    const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
-    const int h = e.First().y[4] - e.First().y[0];
-    // The symbol stage's seeds of the head width means.
-    RecInitStaveParams(s, &e, &page.info, ((h + 2) >> 2) + ((h + 16) >> 5), ((h + 2) >> 2) + ((h + 8) >> 4));
-    RecFindStaveStems(page, s, finder);
-    const StaveRecord& r = *RecEngine().GetStave(s);
+  EXPECT_TRUE(test::RecogniseEngravedStaves(kPages + name, [&](int, const StaveRecord& r) {
     for (std::uint32_t i = 0; i < r.stemCount; ++i) {
       const StemNotes& n = r.stems[i].heads;
       ++out.stems;
       out.notes += n.count;
       for (int k = 0; k < n.count; ++k) (n.notes[static_cast<std::size_t>(k)].kind ? out.filled : out.hollow)++;
     }
-  }
-  RecClearEngine();
+  })) << name;
   return out;
 }
 

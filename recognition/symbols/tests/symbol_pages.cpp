@@ -1,6 +1,10 @@
 #include "symbol_pages.h"
 
+#include "recognition/file_pages.h"
+#include "recognition/layout/page_image.h"
+#include "recognition/layout/page_layout.h"
 #include "recognition/localizer.h"
+#include "recognition/symbols/stem_passes.h"
 
 namespace qv::rec::test {
 
@@ -51,6 +55,25 @@ RecRect PaintStemUpNote(PagePainter& p, int stemX, int step, bool hollow, int bo
     p.Line(int(cx) - 18, int(cx) + 18, StepRow(s, bottomLine, space), 2);
   p.Box(stemX, y - 70, stemX + 3, y + 1);
   return RecRect{stemX, y - 70, stemX + 3, y + 1};
+}
+
+bool RecogniseEngravedStaves(const std::string& path, const std::function<void(int, const StaveRecord&)>& visit) {
+  RecPageFile f;
+  if (!RecReadPageFile(path, f) || f.pages.empty()) return false;
+  const RecPackedPage packed = RecCopyPage(f.pages[0]);
+  PageAnalysis page;
+  if (RecAnalysePageLayout(page, packed) == 0) return false;
+  RecClearEngine();
+  CLocStemFinder finder;
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
+    const int h = e.First().y[4] - e.First().y[0];
+    RecInitStaveParams(s, &e, &page.info, ((h + 2) >> 2) + ((h + 16) >> 5), ((h + 2) >> 2) + ((h + 8) >> 4));
+    RecFindStaveStems(page, s, finder);
+    visit(s, *RecEngine().GetStave(s));
+  }
+  RecClearEngine();
+  return true;
 }
 
 }  // namespace qv::rec::test

@@ -2,6 +2,9 @@
 
 // Synthetic staves and note heads for the symbol recogniser tests.
 
+#include <functional>
+#include <string>
+
 #include "page_painter.h"
 #include "recognition/localizer.h"
 
@@ -21,5 +24,11 @@ void SeedStaveParams(StaveParams& p, const StaveEntry& e, int space);
 // A head 24 x 20 left of a stem 3 wide at stemX rising 70 pixels from its
 // centre, with the ledger lines its step needs; the stem's rectangle.
 RecRect PaintStemUpNote(PagePainter& p, int stemX, int step, bool hollow, int bottomLine, int space);
+
+// Reads an engraved page, analyses its layout and runs the stem recognisers
+// on every stave with the symbol stage's seeds of the head width means;
+// `visit` sees each stave's record before the engine is cleared. False when
+// the page could not be read or laid out.
+bool RecogniseEngravedStaves(const std::string& path, const std::function<void(int, const StaveRecord&)>& visit);
 
 }  // namespace qv::rec::test

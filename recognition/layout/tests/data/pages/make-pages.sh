@@ -3,7 +3,10 @@
 # thresholded (not dithered) to one bit and saved as a Group 4 TIFF, as a
 # scan would arrive, plus 200 and 600 dpi and rotated variants of the piano
 # page and turned pages of small quartet systems, the marks page at 600 dpi
-# and the endings page turned. Needs lilypond and ImageMagick; the tests only read the results.
+# and the endings page turned. The accidentals page (accidentals.ly: sharps,
+# flats, naturals, double signs, seconds, dots, staccatos and tenutos, a key
+# cancelled at a line break) comes out of the first loop like the others.
+# Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)

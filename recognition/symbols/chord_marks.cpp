@@ -1,0 +1,451 @@
+#include "recognition/symbols/chord_marks.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace qv::rec {
+
+namespace {
+
+// Roundness limits of a dot: growth over the outline at most this share,
+// shrink steps at least this share, and shrink less growth at least this.
+constexpr double kDotMaxGrowth = 0.3, kDotMinShrink = 0.16, kDotMinExcess = 0.05;
+
+struct Span {
+  int l = 0, r = 0;  // [l, r)
+  int Len() const { return r - l; }
+};
+
+// The ink run of row y through x; false on white or off the page.
+bool RowRunAt(const PageAnalysis& page, int x, int y, Span& out) {
+  if (x < 0 || y < 0 || x >= page.W() || y >= page.H()) return false;
+  int s = x, e = 0;
+  if (page.FindRowRun(s, e, y) != 0) return false;
+  out = {s, e};
+  return true;
+}
+
+// The first ink run of row y meeting [from, to) that is longer than minLen.
+bool FirstRunIn(const PageAnalysis& page, int from, int to, int y, int minLen, Span& out) {
+  if (y < 0 || y >= page.H()) return false;
+  int x = std::max(from, 0);
+  const int end = std::min(to, page.W());
+  while (x < end) {
+    int s = x, e = 0;
+    if (page.FindRowRun(s, e, y) == 0) {
+      if (e - s > minLen) {
+        out = {s, e};
+        return true;
+      }
+    }
+    if (e <= x) break;
+    x = e;
+  }
+  return false;
+}
+
+// Follows a shape from its middle row in one direction (dy = -1 or 1);
+// the last row reached.
+int FollowShape(const PageAnalysis& page, Span span, int y, int dy, int limit, int m, int M) {
+  int last = y;
+  for (int row = y + dy; dy < 0 ? row >= limit : row < limit; row += dy) {
+    Span run;
+    if (!FirstRunIn(page, span.l, span.r, row, 2, run)) break;
+    if (run.Len() >= m && run.Len() <= M) span = run;
+    if (2 * run.Len() <= m) break;
+    last = row;
+  }
+  return last;
+}
+
+bool RoundEnough(int growth, int shrink, int width, int height) {
+  if (growth == 0) return true;
+  const double P = 2.0 * (width + height) + 4;
+  return growth / P <= kDotMaxGrowth && shrink / P >= kDotMinShrink && (shrink - growth) / P >= kDotMinExcess;
+}
+
+// Tests the shape around the probe run at (x, midRow): true with its box.
+bool TestDotShape(const PageAnalysis& page, const RecRect& R, Span start, int midRow, int m, int M, int rightMargin,
+                  RecRect& out) {
+  const int h = R.bottom - R.top;
+  const int top = FollowShape(page, start, midRow, -1, std::max(0, R.top - h), m, M);
+  const int bottom = FollowShape(page, start, midRow, 1, std::min(page.H(), R.bottom + h), m, M);
+  const int rows = bottom - top + 1;
+  std::vector<Span> rec(static_cast<std::size_t>(rows));
+  int bad = 0, shrink = 0, growth = 0;
+  rec[static_cast<std::size_t>(midRow - top)] = start;
+  for (int dy : {-1, 1}) {
+    Span prev = start;
+    for (int y = midRow + dy; y >= top && y <= bottom; y += dy) {
+      Span run;
+      if (!FirstRunIn(page, prev.l, prev.r, y, 0, run) || run.Len() > M) {
+        run = prev;
+        ++bad;
+      } else {
+        if (run.l > prev.l) ++shrink;
+        else growth += prev.l - run.l;
+        if (run.r < prev.r) ++shrink;
+        else growth += run.r - prev.r;
+      }
+      rec[static_cast<std::size_t>(y - top)] = run;
+      prev = run;
+    }
+  }
+  if (2 * bad >= rows) return false;
+  int left = start.l, right = start.r;
+  for (const Span& s : rec) {
+    left = std::min(left, s.l);
+    right = std::max(right, s.r);
+  }
+  const int width = right - left, height = rows;
+  if (width < m || width > M || height < m || height > M) return false;
+  if (std::max(width, height) >= 2 * std::min(width, height)) return false;
+  const int centre = (left + right) / 2;
+  const int hl = centre - start.l, hr = start.r - centre;
+  if (hl <= 0 || hr <= 0 || hl > 2 * hr || hr > 2 * hl) return false;
+  if (2 * width >= 3 * (start.Len() + 1)) return false;
+  if (rightMargin >= 1 && right >= R.right - rightMargin) return false;
+  // Columns from the middle outwards: their top and bottom edges close in.
+  auto edges = [&](int x, int& t, int& b) {
+    t = -1;
+    b = -1;
+    for (int i = 0; i < rows; ++i) {
+      const Span& s = rec[static_cast<std::size_t>(i)];
+      if (x >= s.l && x < s.r) {
+        if (t < 0) t = i;
+        b = i;
+      }
+    }
+    return t >= 0;
+  };
+  for (int dx : {-1, 1}) {
+    int pt = 0, pb = 0;
+    if (!edges(centre, pt, pb)) return false;
+    for (int x = centre + dx; x >= left && x < right; x += dx) {
+      int t = 0, b = 0;
+      if (!edges(x, t, b)) {
+        growth += 2;
+        continue;
+      }
+      if (t > pt) ++shrink;
+      else growth += pt - t;
+      if (b < pb) ++shrink;
+      else growth += b - pb;
+      pt = t;
+      pb = b;
+    }
+  }
+  if (!RoundEnough(growth, shrink, width, height)) return false;
+  out = {left, top, right, bottom + 1};
+  return true;
+}
+
+RecRect ClipToPage(const PageAnalysis& page, RecRect r) { return page.Clip(r); }
+
+}  // namespace
+
+int RecFindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, RecRect& out) {
+  if (m < 1 || M < m) return 0;
+  const RecRect R = ClipToPage(page, box);
+  if (R.right - R.left < m || R.bottom - R.top < m) return 0;
+  ProfileStats st;
+  std::vector<int> rows;
+  page.RowProfile(R, st, rows);
+  const int n = R.bottom - R.top;
+  for (int y = 0; y < n;) {
+    if (rows[static_cast<std::size_t>(y)] < m) {
+      ++y;
+      continue;
+    }
+    int end = y;
+    while (end < n && rows[static_cast<std::size_t>(end)] >= m) ++end;
+    if (end - y >= m) {
+      const int mid = R.top + (y + end) / 2;
+      Span previous{-1, -1};
+      for (int x = R.left + m - 1; x < R.right - m; x += m) {
+        Span run;
+        if (!RowRunAt(page, x, mid, run) || (run.l == previous.l && run.r == previous.r)) continue;
+        previous = run;
+        run.l = std::max(run.l, R.left);
+        run.r = std::min(run.r, R.right);
+        RecRect found;
+        if (TestDotShape(page, R, run, mid, m, M, rightMargin, found)) {
+          out = found;
+          return std::max(1, (found.left + found.right) / 2);
+        }
+      }
+    }
+    y = end;
+  }
+  return 0;
+}
+
+int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
+  const int a = s.a;
+  const int minSize = std::max((a + 4) / 8, 4), maxSize = a - (a + 2) / 4, e = a + (a + 1) / 2;
+  RecRect box;
+  // A staccato stands over the middle of its note; a dot off to one side
+  // (an ending's number, a neighbour's dot) is not one.
+  const int centre = (s.note.left + s.note.right) / 2, slack = (s.note.right - s.note.left) / 4;
+  // ... and alone in its rows: a dot beside a digit is that number's.
+  auto alone = [&](const RecRect& d) {
+    const int w = d.right - d.left, h = d.bottom - d.top;
+    for (const RecRect side :
+         {RecRect{d.left - w, d.top, d.left - 1, d.bottom}, RecRect{d.right + 1, d.top, d.right + w, d.bottom}}) {
+      const RecRect c = page.Clip(side);
+      if (c.right <= c.left || c.bottom <= c.top) continue;
+      ProfileStats st;
+      std::vector<int> cols;
+      page.ColumnProfile(c, st, cols);
+      if (3 * st.max > h) return false;
+    }
+    return true;
+  };
+  auto centred = [&](int x) { return x && std::abs(x - centre) <= slack && alone(box); };
+  // Below first: a dot there ends the search.
+  if (centred(RecFindDot(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + e}, minSize, maxSize, minSize,
+                         box))) {
+    below = box;
+    return mark::kStaccatoBelow;
+  }
+  if (centred(
+          RecFindDot(page, {s.note.left, s.note.top - e, s.note.right, s.note.top}, minSize, maxSize, minSize, box))) {
+    above = box;
+    return mark::kStaccatoAbove;
+  }
+  return 0;
+}
+
+bool RecFindTenutoLine(const PageAnalysis& page, RecRect B, int len, int a, bool below, RecRect& out) {
+  const int b = len;
+  B.left -= b / 2;
+  B.right += b / 2;
+  B = page.Clip(B);
+  const int W = B.right - B.left, n = B.bottom - B.top;
+  if (W <= 0 || n <= 0 || b <= 0) return false;
+  ProfileStats st;
+  std::vector<int> rows;
+  page.RowProfile(B, st, rows);
+  rows.resize(static_cast<std::size_t>(n));
+  for (int& v : rows)
+    if (v >= W - 2) v = 0;  // a staff line across the box
+  // The first band of rows wider than half a line, from the note's side.
+  int first = -1, last = -1;
+  for (int k = 0; k < n; ++k) {
+    const int i = below ? k : n - 1 - k;
+    if (2 * rows[static_cast<std::size_t>(i)] > b) {
+      if (first < 0) first = last = i;
+      else if (std::abs(i - last) == 1) last = i;
+      else break;
+    } else if (first >= 0) {
+      break;
+    }
+  }
+  if (first < 0) return false;
+  const int top = B.top + std::min(first, last), bottom = B.top + std::max(first, last) + 1;
+  const int thick = bottom - top;
+  if (thick < 2 || thick > 2 * a / 3) return false;
+  const RecRect band{B.left, top - 1, B.right, bottom + 1};
+  ProfileStats cs;
+  std::vector<int> cols;
+  if (band.top < 0 || band.bottom > page.H()) return false;
+  page.ColumnProfile(band, cs, cols);
+  cols.resize(static_cast<std::size_t>(W));
+  int c = W / 2;
+  for (int k = 0; k < W; ++k) {
+    if (c - k >= 0 && cols[static_cast<std::size_t>(c - k)] == cs.max) {
+      c = c - k;
+      break;
+    }
+    if (c + k < W && cols[static_cast<std::size_t>(c + k)] == cs.max) {
+      c = c + k;
+      break;
+    }
+  }
+  const int level = (3 * cs.min + cs.max) / 4;
+  int l = c, r = c;
+  while (l > 0 && cols[static_cast<std::size_t>(l - 1)] > level) --l;
+  while (r < W && cols[static_cast<std::size_t>(r)] > level) ++r;
+  const int lineLen = r - l, x0 = B.left + l, x1 = B.left + r;
+  if (lineLen < b - b / 4 || lineLen > 2 * b) return false;
+  const int slack = b / 3 + 1;
+  const RecRect note{B.left + b / 2, B.top, B.right - b / 2, B.bottom};
+  const int mid = (x0 + x1) / 2;
+  if (mid < note.left || mid >= note.right) return false;
+  const int overL = std::max(0, note.left - x0), overR = std::max(0, x1 - note.right);
+  if (overL > slack || overR > slack || overL + overR > 2 * slack) return false;
+  for (int y = top; y < bottom; ++y) {
+    Span run;
+    if (!RowRunAt(page, mid, y, run)) continue;
+    if (run.Len() > 2 * b || std::abs(run.l - x0) > slack || std::abs(run.r - x1) > slack) return false;
+  }
+  const int midRow = (top + bottom) / 2;
+  for (int x = x0; x < x1; ++x) {
+    int s = midRow, e = 0;
+    if (page.FindColumnRun(x, s, e) != 0) continue;
+    if (3 * (e - s) > 2 * a || s < top - slack || e > bottom + slack) return false;
+  }
+  long sum = 0;
+  for (int i = l; i < r; ++i) sum += cols[static_cast<std::size_t>(i)];
+  if (3 * sum <= 2L * thick * lineLen) return false;
+  out = {x0, top, x1, bottom};
+  return true;
+}
+
+int RecFindTenuto(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
+  int bits = 0;
+  RecRect box;
+  if (RecFindTenutoLine(page, {s.note.left, s.note.top - 3 * s.a, s.note.right, s.note.top}, s.b, s.a, false, box)) {
+    above = box;
+    bits |= mark::kTenutoAbove;
+  }
+  if (RecFindTenutoLine(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + 3 * s.a}, s.b, s.a, true,
+                        box)) {
+    below = box;
+    bits |= mark::kTenutoBelow;
+  }
+  return bits;
+}
+
+namespace {
+
+// Of rows y0..y1 the one whose ink run through x reaches furthest left
+// (right) of x; runs of maxLen or more count as 0. last: the last row with
+// the largest reach, else the first with the strictly largest. y0 when none.
+int RowWithLongestRun(const PageAnalysis& page, int x, int y0, int y1, bool last, int maxLen, bool left) {
+  int best = -1, row = y0;
+  for (int y = y0; y <= y1; ++y) {
+    Span run;
+    int reach = 0;
+    if (RowRunAt(page, x, y, run) && run.Len() < maxLen) reach = left ? x - run.l : run.r - 1 - x;
+    if (reach > best || (last && reach == best)) {
+      best = reach;
+      row = y;
+    }
+  }
+  return row;
+}
+
+// The vertical ink run through (x, y) as [start, end); false on white.
+bool ColumnSpan(const PageAnalysis& page, int x, int y, Span& out) {
+  if (x < 0 || y < 0 || x >= page.W() || y >= page.H()) return false;
+  int s = y, e = 0;
+  if (page.FindColumnRun(x, s, e) != 0) return false;
+  out = {s, e};
+  return true;
+}
+
+// An accent (two arms meeting at a tip on the right) in B: its box.
+bool TraceAccent(const PageAnalysis& page, const RecRect& B, int a, int b, RecRect& out) {
+  const int bw = B.right - B.left, bh = B.bottom - B.top;
+  if (bw <= 0 || bh <= 0 || b <= 0) return false;
+  const int cx = (B.left + B.right) / 2;
+  for (int y = B.top; y < B.bottom;) {
+    Span run;
+    if (!ColumnSpan(page, cx, y, run)) {
+      int s = y, e = 0;
+      page.FindColumnRun(cx, s, e);
+      if (e <= y) break;
+      y = e;
+      continue;
+    }
+    y = run.r;  // a rejected candidate resumes below its run
+    if (run.l < B.top || run.r > B.bottom + a) continue;
+    Span first;
+    if (!RowRunAt(page, cx, run.l, first) || first.Len() > 2 * bw) continue;
+    // The tip: along the arm to the right.
+    int row = (run.l + run.r) / 2, tipX = cx, tipRow = row;
+    for (int x = cx; x < page.W(); ++x) {
+      Span r, v;
+      if (!RowRunAt(page, x, row, r) || r.Len() > 2 * bw || !ColumnSpan(page, x, row, v)) break;
+      tipX = x;
+      tipRow = (v.l + v.r) / 2;
+      const int f = RowWithLongestRun(page, x, v.l, v.r - 1, false, 2 * bh, false);
+      const int l = RowWithLongestRun(page, x, v.l, v.r - 1, true, 2 * bh, false);
+      const int mid = (v.l + v.r) / 2;
+      row = std::abs(l - mid) < std::abs(f - mid) ? l : f;
+    }
+    // Both arms leftwards from the tip.
+    std::vector<Span> arm[2];
+    bool rejected = false;
+    for (int k = 0; k < 2 && !rejected; ++k) {
+      Span prev{tipRow, tipRow};
+      for (int x = tipX; x >= 0; --x) {
+        const int mid = (prev.l + prev.r) / 2;
+        const int r = k == 0 ? RowWithLongestRun(page, x, prev.l, mid, false, 2 * bh, true)
+                             : RowWithLongestRun(page, x, mid, prev.r, true, 2 * bh, true);
+        Span v;
+        if (!ColumnSpan(page, x, r, v) || 2 * v.Len() >= bh) break;
+        arm[k].push_back(v);
+        prev = {v.l, v.r - 1};
+        if (static_cast<int>(arm[k].size()) > 2 * bw) {
+          rejected = true;
+          break;
+        }
+      }
+    }
+    if (rejected) continue;
+    const int L1 = static_cast<int>(arm[0].size()), L2 = static_cast<int>(arm[1].size());
+    if (L1 == 0 || L2 == 0) continue;
+    if (L1 == L2) {
+      int differ = 0;
+      for (int i = 0; i < L1; ++i)
+        differ += (arm[0][static_cast<std::size_t>(i)].l != arm[1][static_cast<std::size_t>(i)].l) +
+                  (arm[0][static_cast<std::size_t>(i)].r != arm[1][static_cast<std::size_t>(i)].r);
+      if (3 * differ < 2 * L1) continue;
+    }
+    if (2 * L1 < L2 || 2 * L2 < L1) continue;
+    const int len = std::min(L1, L2) & ~1;
+    if (len < b - b / 4 || len > 3 * b || len < 2) continue;
+    if (tipX - len / 2 < B.left || tipX - len / 2 >= B.right || tipX - len > B.right) continue;
+    auto at = [&](int k, int i) { return arm[k][static_cast<std::size_t>(i)]; };
+    // The upper arm's top rises, the lower arm's bottom falls.
+    if (!(at(0, 0).l > at(0, len / 2).l && at(0, len / 2).l > at(0, len - 1).l)) continue;
+    if (!(at(1, 0).r < at(1, len / 2).r && at(1, len / 2).r < at(1, len - 1).r)) continue;
+    int up = 0, down = 0;
+    for (int i = 1; i < len; ++i) {
+      const int d0 = at(0, i - 1).l - at(0, i).l;  // > 0 rising
+      up += d0 > 0 ? 12 * d0 : d0 == 0 ? 2 : 14 * d0;
+      const int d1 = at(1, i).r - at(1, i - 1).r;  // > 0 falling
+      down += d1 > 0 ? 11 * d1 : d1 == 0 ? 2 : 12 * d1;
+    }
+    if (up <= 3 * len || down <= 3 * len) continue;
+    bool straight = true;
+    for (int k = 0; k < 2 && straight; ++k) {
+      const int c = (at(k, len - 1).l + at(k, len - 1).r - 1 + at(k, len - 2).l + at(k, len - 2).r - 1) / 4;
+      int on = 0;
+      for (int i = 0; i < len; ++i) {
+        const int yy = tipRow + i * (c - tipRow) / len;
+        on += yy >= at(k, i).l && yy <= at(k, i).r - 1;
+      }
+      straight = 4 * on >= 3 * len;
+    }
+    if (!straight) continue;
+    out = {tipX - len, at(0, len - 1).l, tipX + 1, at(1, len - 1).r};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RecFindAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
+  const int a = s.a;
+  int bits = 0;
+  RecRect box;
+  const RecRect up = page.Clip({s.note.left, std::min(s.note.top, s.staffTop) - 6 * a, s.note.right, s.note.top});
+  if (TraceAccent(page, up, a, s.b, box)) {
+    above = box;
+    bits |= mark::kAccentAbove;
+  }
+  const RecRect low =
+      page.Clip({s.note.left, s.note.bottom, s.note.right, std::max(s.note.bottom, s.staffBottom) + 6 * a});
+  if (TraceAccent(page, low, a, s.b, box)) {
+    below = box;
+    bits |= mark::kAccentBelow;
+  }
+  return bits;
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,48 @@
+#pragma once
+
+// Small marks around a note: augmentation dots to its right, and the
+// articulations above or below it (staccato dots, tenuto lines and accents). Each finder answers with the bits
+// of the places where it found its mark and the mark's box per place.
+
+#include "recognition/layout/page_analysis.h"
+
+namespace qv::rec {
+
+// Mark bits: the first of each pair above the note, the second below (for
+// the bowings: down bow and up bow, both above).
+namespace mark {
+inline constexpr int kUpBow = 1, kDownBow = 2;
+inline constexpr int kFermataAbove = 4, kFermataBelow = 8;
+inline constexpr int kAccentAbove = 16, kAccentBelow = 32;
+inline constexpr int kSoftAccentAbove = 64, kSoftAccentBelow = 128;
+inline constexpr int kTenutoAbove = 256, kTenutoBelow = 512;
+inline constexpr int kStaccatoAbove = 1024, kStaccatoBelow = 2048;
+inline constexpr int kFermataBits = kFermataAbove | kFermataBelow;
+inline constexpr int kTenutoBits = kTenutoAbove | kTenutoBelow;
+}  // namespace mark
+
+// A round dot in r between minSize and maxSize pixels across (and, with a
+// right margin of 1 or more, ending that far left of r's right edge): its
+// centre x and box, or 0. A minSize below 1 finds nothing.
+int RecFindDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int rightMargin, RecRect& out);
+
+// The note's surroundings as the finders take them: a = a length unit of the
+// stave (its line mass), b = the filled-head width, the staff's top and
+// bottom line at the note.
+struct MarkSearch {
+  RecRect note;
+  int a = 0, b = 0;
+  int staffTop = 0, staffBottom = 0;
+};
+
+// Each returns the bits found; above and below receive the boxes.
+int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
+int RecFindTenuto(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
+// Accents (">") above the staff and the note or below them.
+int RecFindAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
+
+// A tenuto line in b (its expected length len, stave unit a); below: the
+// note lies above the box, so the search runs from its top.
+bool RecFindTenutoLine(const PageAnalysis& page, RecRect b, int len, int a, bool below, RecRect& out);
+
+}  // namespace qv::rec

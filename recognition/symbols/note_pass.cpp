@@ -1,0 +1,512 @@
+#include "recognition/symbols/note_pass.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+#include "recognition/symbols/accidentals.h"
+#include "recognition/symbols/chord_marks.h"
+#include "recognition/symbols/head_search.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kMaxDots = 3;
+constexpr int kMaxFlags = 6;
+constexpr int kSpaceAboveStaff = 134, kSpaceBelowStaff = 128;
+
+NoteRecord& Note(StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
+const NoteRecord& Note(const StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
+
+bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+bool Meet(const RecRect& a, const RecRect& b) { return !Empty(a) && !Empty(b) && RecRectsMeet(a, b); }
+
+RecRect Union(const RecRect& a, const RecRect& b) {
+  if (Empty(a)) return b;
+  if (Empty(b)) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+bool HasBeam(const StemSlot& s, int end) {
+  const BeamAttachment& b = s.beams[static_cast<std::size_t>(end)];
+  return b.leftLines > 0 || b.rightLines > 0;
+}
+
+void LinesAt(const StemSlot& s, const StaveParams& p, StaffLines& lines) {
+  StaveSample at;
+  at.x = (s.box.left + s.box.right) / 2;
+  if (p.entry) RecStaveLinesAtX(at, *p.entry);
+  for (int i = 0; i < 5; ++i) lines[i] = at.y[i];
+}
+
+}  // namespace
+
+int RecStaveLineMass(const PageAnalysis& page, const StaveEntry& e) {
+  if (e.SampleCount < 1) return 0;
+  int top = e.First().y[0], bottom = e.First().y[4];
+  for (int i = 1; i <= e.SampleCount; ++i) {
+    top = std::min(top, e.Samples[static_cast<std::size_t>(i)].y[0]);
+    bottom = std::max(bottom, e.Samples[static_cast<std::size_t>(i)].y[4]);
+  }
+  const RecRect r = page.Clip({e.StartX + page.U(), top - 2, e.EndX - page.U(), bottom + 3});
+  ProfileStats st;
+  std::vector<int> cols;
+  if (page.ColumnProfile(r, st, cols) == 0 && st.max == 0) return 0;
+  return st.min;
+}
+
+void RecNoteOrder(const StemSlot& s, std::array<int, kNoteRecords>& order, int& count) {
+  order.fill(-1);
+  count = std::clamp(s.heads.count, 0, kNoteRecords);
+  std::vector<int> left, right;
+  for (int i = 0; i < count; ++i) (Note(s, i).left ? left : right).push_back(i);
+  std::size_t a = 0, b = 0;
+  for (int k = 0; k < count; ++k) {
+    // A left-side note goes first only when its step is strictly higher.
+    const bool takeLeft = a < left.size() && (b >= right.size() || Note(s, left[a]).step > Note(s, right[b]).step);
+    order[static_cast<std::size_t>(k)] = takeLeft ? left[a++] : right[b++];
+  }
+}
+
+int RecDecideStemDirection(const StemSlot& s) {
+  if (HasBeam(s, 0)) return 0;
+  bool anyLeft = false, anyRight = false;
+  for (int i = 0; i < s.heads.count; ++i) (Note(s, i).left ? anyLeft : anyRight) = true;
+  if (HasBeam(s, 1) || !anyLeft) return 1;
+  if (anyRight) {
+    const RecRect& n = s.heads.notesRect;
+    return n.top - s.box.top <= s.box.bottom - n.bottom ? 1 : 0;
+  }
+  return 0;
+}
+
+int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source) {
+  std::array<int, kNoteRecords> order{};
+  int count = 0;
+  RecNoteOrder(s, order, count);
+  if (count <= 0) return 0;
+  std::vector<AccidentalQuery> q(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    const NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
+    q[static_cast<std::size_t>(k)].head = n.head;
+    if (!n.left) q[static_cast<std::size_t>(k)].head.left = s.box.left;  // searched from the stem
+    q[static_cast<std::size_t>(k)].step = n.step;
+  }
+  StaffLines lines{};
+  LinesAt(s, c.params, lines);
+  if (!RecFindNoteAccidentals(c.page, q, lines)) return 0;
+  int got = 0;
+  for (int k = 0; k < count; ++k) {
+    const AccidentalQuery& a = q[static_cast<std::size_t>(k)];
+    if (a.code == kAccNone) continue;
+    NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
+    n.accidentalCode = a.code;
+    n.accidental = a.box;
+    n.accidentalSource = source;
+    ++got;
+  }
+  return got;
+}
+
+int RecDecideDots(StemSlot& s) {
+  std::array<int, kMaxDots + 1> byCount{};
+  for (int i = 0; i < s.heads.count; ++i) ++byCount[static_cast<std::size_t>(std::clamp(Note(s, i).dots, 0, kMaxDots))];
+  int best = 0;
+  for (int k = 1; k <= kMaxDots; ++k)
+    if (byCount[static_cast<std::size_t>(k)] > byCount[static_cast<std::size_t>(best)]) best = k;
+  s.dotCount = best;
+  return best;
+}
+
+void RecFindDots(const NotePassContext& c, StemSlot& s) {
+  const int w = s.heads.filled ? c.params.estimate1.mean : c.params.estimate2.mean;
+  if (w <= 0) return;
+  const int minSize = w / 5, maxSize = 3 * w / 5 + 1;
+  std::array<int, kNoteRecords> order{};
+  int count = 0;
+  RecNoteOrder(s, order, count);
+  const RecRect& notes = s.heads.notesRect;
+  const int space = std::max(1, (c.H() + 2) / 4);
+  int previousDotsBottom = notes.top - space;
+  for (int k = 0; k < count; ++k) {
+    NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
+    const int ht = n.head.bottom - n.head.top;
+    int top = 0, bottom = 0;
+    if (n.step % 2 != 0) {
+      top = n.head.top;
+      bottom = n.head.bottom;
+      if (n.step > kSpaceAboveStaff) top -= ht / 2, bottom -= ht / 2;
+      if (n.step < kSpaceBelowStaff) top += ht / 2, bottom += ht / 2;
+    } else {
+      const int centre = (n.head.top + n.head.bottom) / 2;
+      top = std::max(centre - ht, previousDotsBottom);
+      bottom = centre + ht;
+    }
+    RecRect window{notes.right + w / 5, top, notes.right + w / 5 + 3 * w / 2, bottom};
+    int dots = 0;
+    RecRect box;
+    while (dots < kMaxDots && window.bottom > window.top) {
+      RecRect found;
+      const int x = RecFindDot(c.page, window, minSize, maxSize, minSize, found);
+      if (!x) break;
+      ++dots;
+      box = Union(box, found);
+      // The next dot lies right of this one.
+      const int width = window.right - window.left;
+      window.left = found.right + 1;
+      window.right = window.left + width;
+    }
+    if (dots > 0) {
+      n.dots = dots;
+      n.dotsRect = box;
+      previousDotsBottom = box.bottom;
+    }
+  }
+  RecDecideDots(s);
+}
+
+int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, RecRect& flags, int H) {
+  const int n = stem.bottom - stem.top;
+  if (n <= 0 || H <= 0) return 0;
+  // Each flag leaves the stem's free end and crosses the column a sixteenth of
+  // a stave height right of the stem once; a staff line crosses it as a run
+  // thinner than a flag's body.
+  const int x = stem.right + std::max(2, H / 16);
+  const int minRun = std::max(3, H / 16);
+  const int from = atTop ? stem.top : std::max(stem.top, stem.bottom - H);
+  const int to = atTop ? std::min(stem.bottom, stem.top + H) : stem.bottom;
+  // The runs crossing the column, in order from the free end.
+  std::vector<std::pair<int, int>> runs;
+  for (int y = from; y < to;) {
+    int s = y, e = 0;
+    if (x < 0 || x >= page.W() || y < 0 || y >= page.H()) break;
+    const bool ink = page.FindColumnRun(x, s, e) == 0;
+    if (e <= y) break;
+    if (ink && std::min(e, to) - std::max(s, from) >= minRun) runs.emplace_back(std::max(s, from), std::min(e, to));
+    y = e;
+  }
+  if (!atTop) std::reverse(runs.begin(), runs.end());
+  // The first flag starts at the free end; each further one close to the
+  // one before (a head beside the stem further in is no flag).
+  int found = 0, edge = atTop ? stem.top : stem.bottom;
+  for (const auto& [s, e] : runs) {
+    if (found >= kMaxFlags) break;
+    const int gap = atTop ? s - edge : edge - e;
+    if (gap > H / 4) break;
+    ++found;
+    flags = Union(flags, RecRect{stem.left, s, x + 1, e});
+    edge = atTop ? e : s;
+  }
+  return found;
+}
+
+int RecFindMarks(const NotePassContext& c, StemSlot& s) {
+  const RecRect box = Union(s.heads.notesRect, s.box);
+  MarkSearch m;
+  m.note = box;
+  m.a = c.lineMass;
+  m.b = c.params.estimate1.mean;
+  StaveSample at;
+  at.x = (box.left + box.right) / 2;
+  if (c.params.entry) RecStaveLinesAtX(at, *c.params.entry);
+  m.staffTop = at.y[0];
+  m.staffBottom = at.y[0] + c.H();
+  s.markWord = 0;
+  s.claims = {};
+  if (m.a <= 0 || m.b <= 0) return 0;
+  auto keep = [&](int bits, const RecRect& first, const RecRect& second, int firstBit) {
+    s.markWord |= bits;
+    for (int k = 0; k < 12; ++k) {
+      const int bit = 1 << k;
+      if (!(bits & bit)) continue;
+      s.claims[static_cast<std::size_t>(k)] = bit == firstBit ? first : second;
+    }
+  };
+  RecRect a, b;
+  keep(RecFindAccent(c.page, m, a, b), a, b, mark::kAccentAbove);
+  keep(RecFindTenuto(c.page, m, a, b), a, b, mark::kTenutoAbove);
+  if (!(s.markWord & mark::kFermataBits)) keep(RecFindStaccato(c.page, m, a, b), a, b, mark::kStaccatoAbove);
+  s.claimFlags = s.markWord;
+  return s.markWord != 0 ? 1 : 0;
+}
+
+int RecClearOverlapFlags(StemSlot& s, RecRect r, int H) {
+  if (!(s.markWord & mark::kTenutoBits)) return 0;
+  const int grow = (H + 5) / 10;
+  r.top -= grow;
+  r.bottom += grow;
+  int cleared = 0;
+  for (int bit : {mark::kTenutoBelow, mark::kTenutoAbove}) {
+    int k = 0;
+    while ((1 << k) != bit) ++k;
+    if ((s.markWord & bit) && RecRectsMeet(s.claims[static_cast<std::size_t>(k)], r)) {
+      s.markWord &= ~bit;
+      s.claimFlags &= ~bit;
+      cleared = 1;
+    }
+  }
+  return cleared;
+}
+
+int RecCompleteChord(const NotePassContext& c, StemSlot& s) {
+  if (s.heads.count <= 0) return 0;
+  RecCheckNoteHeads(c, s, 0);
+  RecFindDots(c, s);
+  s.heads.direction = RecDecideStemDirection(s);
+  const RecRect& n = s.heads.notesRect;
+  const bool wrongEnd = s.heads.direction == 0 ? n.top <= s.box.top && s.box.bottom > n.bottom
+                                               : n.top > s.box.top && s.box.bottom <= n.bottom;
+  if (wrongEnd) {
+    s.heads.count = 0;
+    s.noteCount = s.headCount = 0;
+    return 0;
+  }
+  s.flagCount = 0;
+  s.flagsRect = {};
+  if (s.heads.filled && !HasBeam(s, 0) && !HasBeam(s, 1)) {
+    const bool top = s.heads.direction == 0;
+    const RecRect stem{s.box.left, top ? s.box.top : n.bottom, s.box.right, top ? n.top : s.box.bottom};
+    s.flagCount = RecCountFlags(c.page, stem, top, s.flagsRect, c.H());
+  }
+  RecFindMarks(c, s);
+  return 1;
+}
+
+int RecCheckChordSides(StemSlot& s) {
+  const int count = s.heads.count;
+  if (count <= 0) return 0;
+  const bool up = s.heads.direction == 0;
+  auto proper = [&](const NoteRecord& n) { return up ? n.left != 0 : n.left == 0; };
+  if (count == 1) {
+    if (proper(Note(s, 0))) return 0;
+    RecRemoveNote(s, 0);
+    RecUpdateNotesRect(s);
+    return 1;
+  }
+  std::array<int, kNoteRecords> order{};
+  int n = 0;
+  RecNoteOrder(s, order, n);
+  // Walk from the stem's base end: the lowest note of a stem going up.
+  std::vector<int> walk(order.begin(), order.begin() + n);
+  if (up) std::reverse(walk.begin(), walk.end());
+  std::vector<bool> marked(static_cast<std::size_t>(kNoteRecords), false);
+  int lastKept = -1;
+  for (int idx : walk) {
+    const NoteRecord& note = Note(s, idx);
+    if (lastKept < 0) {
+      if (proper(note)) lastKept = idx;
+      else marked[static_cast<std::size_t>(idx)] = true;
+      continue;
+    }
+    const NoteRecord& k = Note(s, lastKept);
+    const int d = std::abs(note.step - k.step);
+    if (d == 0 || (d == 1 && note.left == k.left) || (d > 1 && !proper(note)))
+      marked[static_cast<std::size_t>(idx)] = true;
+    else lastKept = idx;
+  }
+  int removed = 0;
+  for (int i = count - 1; i >= 0; --i)
+    if (marked[static_cast<std::size_t>(i)]) {
+      RecRemoveNote(s, i);
+      ++removed;
+    }
+  if (removed) RecUpdateNotesRect(s);
+  return removed ? 1 : 0;
+}
+
+int RecFinishChord(const NotePassContext& c, StemSlot& s) {
+  const int H = c.H();
+  s.heads.direction = RecDecideStemDirection(s);
+  // A lone head may be the displaced note of a second whose partner was not
+  // found, on either side: its pitch stands, and the stem runs away from it.
+  if (s.heads.count == 1) {
+    const NoteRecord& lone = Note(s, 0);
+    const int centre = (lone.head.top + lone.head.bottom) / 2;
+    s.heads.direction = centre - s.box.top < s.box.bottom - centre ? 1 : 0;
+  } else {
+    RecCheckChordSides(s);
+  }
+  if (s.heads.count <= 0) return 1;
+  int filled = 0;
+  for (int i = 0; i < s.heads.count; ++i) filled += Note(s, i).kind == 1;
+  if (filled > 0 && filled < s.heads.count) RecRemoveNotesOfKind(s, 1);
+  RecUpdateNotesRect(s);
+  const RecRect& n = s.heads.notesRect;
+  const int length = s.box.bottom - s.box.top, q = (H + 2) / 4;
+  const bool up = s.heads.direction == 0;
+  if (length < (3 * H + 2) / 4 &&
+      (up ? n.top - s.box.top < s.box.bottom - n.bottom : s.box.bottom - n.bottom < n.top - s.box.top))
+    return 1;
+  if (s.heads.count == 1 && (up ? n.top - s.box.top < q : s.box.bottom - n.bottom < q)) return 1;
+  s.heads.filled = filled > 0 ? 1 : 0;
+  if (length <= (3 * H + 4) / 8) return 1;
+  RecDecideDots(s);
+  // A flag laid over filled heads near its end takes them, never the last.
+  if (filled > 1 && s.flagCount > 0) {
+    const int end = up ? s.box.top : s.box.bottom;
+    for (int i = s.heads.count - 1; i >= 0 && s.heads.count > 1; --i) {
+      const RecRect& h = Note(s, i).head;
+      const int ht = h.bottom - h.top;
+      const int covered = std::min(h.bottom, s.flagsRect.bottom) - std::max(h.top, s.flagsRect.top);
+      const int fromEnd = up ? h.top - end : end - h.bottom;
+      if (Note(s, i).kind == 1 && Meet(h, s.flagsRect) && 2 * covered > ht && 2 * fromEnd < 3 * ht) RecRemoveNote(s, i);
+    }
+    RecUpdateNotesRect(s);
+  }
+  // The stem ends at its chord's heads and accidentals.
+  RecRect heads = s.heads.notesRect;
+  for (int i = 0; i < s.heads.count; ++i)
+    if (Note(s, i).accidentalCode > 0) heads = Union(heads, Note(s, i).accidental);
+  if (up) s.box.bottom = std::min(s.box.bottom, heads.bottom);
+  else s.box.top = std::max(s.box.top, heads.top);
+  RecFindMarks(c, s);
+  if ((s.markWord & mark::kTenutoBits) && s.heads.ledgerCount > 0) RecClearOverlapFlags(s, s.heads.ledgerRect, H);
+  s.noteCount = s.headCount = s.heads.count;
+  s.noteBox = s.heads.notesRect;
+  return 0;
+}
+
+RecRect RecSymbolRect(const StemSlot& s) {
+  RecRect r = Union(s.box, s.heads.notesRect);
+  for (int i = 0; i < s.heads.count; ++i)
+    if (Note(s, i).accidentalCode > 0) r = Union(r, Note(s, i).accidental);
+  for (int i = 0; i < s.heads.count; ++i)
+    if (Note(s, i).dots > 0) r = Union(r, Note(s, i).dotsRect);
+  if (s.flagCount > 0) r = Union(r, s.flagsRect);
+  return r;
+}
+
+namespace {
+
+int Overlap(int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max(a0, b0); }
+
+void Refresh(StemSlot& s) {
+  RecUpdateNotesRect(s);
+  s.noteCount = s.headCount = s.heads.count;
+  s.noteBox = s.heads.notesRect;
+}
+
+}  // namespace
+
+int RecCompareStemNotes(StemSlot& a, StemSlot& b, int& o, int H) {
+  if (Overlap(a.box.left, a.box.right, b.box.left, b.box.right) > 0) return 0;
+  o = a.box.left < b.box.left ? 1 : 0;
+  StemSlot& left = o ? a : b;
+  const StemSlot& right = o ? b : a;
+  const int d = (H + 4) / 8;
+  for (int i = 0; i < right.heads.count; ++i) {
+    const NoteRecord& n = Note(right, i);
+    if (n.accidentalCode <= 0 || !Meet(n.accidental, left.box)) continue;
+    // The accidental's stroke was taken for the left stem.
+    if (n.accidental.top <= left.box.top) left.box.top = n.accidental.bottom;
+    else left.box.bottom = n.accidental.top;
+    if (left.box.bottom - left.box.top < (3 * H + 2) / 4) return 1;
+    for (int k = left.heads.count - 1; k >= 0; --k) {
+      const RecRect& h = Note(left, k).head;
+      const bool beyond = h.bottom <= left.box.top || h.top >= left.box.bottom;
+      const bool underSign = Overlap(h.left, h.right, n.accidental.left, n.accidental.right) >= d &&
+                             Overlap(h.top, h.bottom, n.accidental.top, n.accidental.bottom) >= d;
+      if (beyond || underSign) RecRemoveNote(left, k);
+    }
+    Refresh(left);
+    if (left.heads.count == 0) return 1;
+  }
+  return 0;
+}
+
+int RecCompareFlagsWithStem(StemSlot& a, StemSlot& b, int& o, int H) {
+  for (int round = 0; round < 2; ++round) {
+    StemSlot& x = round == 0 ? a : b;
+    StemSlot& y = round == 0 ? b : a;
+    o = round;
+    // The flagged stem's box reaches as far as its flags.
+    if (x.flagCount <= 0 || y.heads.count <= 0 || !Meet(y.heads.notesRect, Union(x.box, x.flagsRect))) continue;
+    bool rightHeads = false;
+    for (int i = 0; i < y.heads.count; ++i) rightHeads |= Note(y, i).left == 0;
+    if (x.heads.direction == y.heads.direction && x.box.right < y.box.left && y.box.left < x.box.right + H / 3 &&
+        !rightHeads)
+      return 1;
+    bool removed = false;
+    for (int i = y.heads.count - 1; i >= 0; --i)
+      if (Note(y, i).kind == 0 && Meet(Note(y, i).head, x.flagsRect)) {
+        RecRemoveNote(y, i);
+        removed = true;
+      }
+    if (removed) Refresh(y);
+    if (y.heads.count == 0) return 1;
+  }
+  return 0;
+}
+
+int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H) {
+  int dropped = 0;
+  for (int j = 0; j < b.heads.count; ++j) {
+    const NoteRecord& nb = Note(b, j);
+    if (nb.accidentalCode <= 0) continue;
+    for (int i = 0; i < a.heads.count; ++i) {
+      NoteRecord& na = Note(a, i);
+      if (na.accidentalCode <= 0) continue;
+      if (Overlap(na.accidental.left, na.accidental.right, nb.accidental.left, nb.accidental.right) >= H / 8 &&
+          Overlap(na.accidental.top, na.accidental.bottom, nb.accidental.top, nb.accidental.bottom) >= H / 4) {
+        na.accidentalCode = -1;
+        na.accidental = {};
+        na.accidentalSource = 0;
+        dropped = 1;
+      }
+    }
+  }
+  return dropped;
+}
+
+void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r) {
+  const int H = c.H();
+  // Slots stand right to left; each is checked against the ones to its left
+  // that reach within a stave height of it.
+  for (int i = 0; i < static_cast<int>(r.stemCount);) {
+    bool removedI = false;
+    for (int j = i + 1; j < static_cast<int>(r.stemCount);) {
+      StemSlot& a = r.stems[static_cast<std::size_t>(i)];
+      StemSlot& b = r.stems[static_cast<std::size_t>(j)];
+      if (RecSymbolRect(b).right < a.box.left - H) break;
+      try {
+        RecClearOverlapFlags(a, b.heads.ledgerRect, H);
+        RecClearOverlapFlags(b, a.heads.ledgerRect, H);
+        int o = 0, remove = 0;
+        if (Meet(RecSymbolRect(a), RecSymbolRect(b))) {
+          remove = RecCompareStemNotes(a, b, o, H);
+          if (!remove) remove = RecCompareFlagsWithStem(a, b, o, H);
+          if (!remove) RecDropSharedAccidentals(a, b, H);
+        }
+        if (remove && o) {
+          r.RemoveStem(i);
+          removedI = true;
+          break;
+        }
+        if (remove) {
+          r.RemoveStem(j);
+          continue;
+        }
+      } catch (const CLocExc&) {
+        // A bad note index ends this pair's check.
+      }
+      ++j;
+    }
+    if (!removedI) ++i;
+  }
+  for (int i = 0; i < static_cast<int>(r.stemCount);) {
+    StemSlot& s = r.stems[static_cast<std::size_t>(i)];
+    int remove = 0;
+    try {
+      remove = s.heads.count > 0 ? RecFinishChord(c, s) : 0;
+    } catch (const CLocExc&) {
+      remove = 0;  // the chord stays as the note pass left it
+    }
+    if (remove) r.RemoveStem(i);
+    else ++i;
+  }
+}
+
+}  // namespace qv::rec

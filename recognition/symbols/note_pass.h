@@ -1,0 +1,66 @@
+#pragma once
+
+// Completing a chord once its heads are known: the stem's direction, the
+// accidentals in front of the heads, the augmentation dots, the flags of an
+// unbeamed stem and the marks above and below; and finishing a chord after
+// the stem-pair checks (mixed kinds, stems too short, heads on the wrong
+// side).
+
+#include "recognition/localizer.h"
+
+namespace qv::rec {
+
+struct NotePassContext {
+  const PageAnalysis& page;
+  StaveParams& params;
+  int lineMass = 0;  // ink of the staff lines across one column
+  bool hymnalFlags = false;
+  bool bowings = false;
+  int H() const { return params.height; }
+};
+
+// The staff's line mass at the stave: the emptiest column's ink.
+int RecStaveLineMass(const PageAnalysis& page, const StaveEntry& e);
+
+// Note order: from the highest step to the lowest, a left-side note before
+// a right-side one of the same step.
+void RecNoteOrder(const StemSlot& s, std::array<int, kNoteRecords>& order, int& count);
+// 0 the stem rises from its notes, 1 it falls.
+int RecDecideStemDirection(const StemSlot& s);
+// Accidentals in front of the heads (source 0 the note pass); the notes that
+// got one.
+int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source);
+// Dots right of each head, then the chord's dot count.
+void RecFindDots(const NotePassContext& c, StemSlot& s);
+// The chord's dot count: the most frequent count of its notes, the smaller on
+// a tie.
+int RecDecideDots(StemSlot& s);
+// Flags on an unbeamed stem (at most six); their box grows flags.
+int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, RecRect& flags, int H);
+// Marks above and below the chord into the mark word; 1 when any.
+int RecFindMarks(const NotePassContext& c, StemSlot& s);
+// Withdraws a tenuto that meets r grown by a tenth of the stave height.
+int RecClearOverlapFlags(StemSlot& s, RecRect r, int H);
+// Completes the chord of a stem whose heads were found; 0 when the chord is
+// refused (its notes cleared).
+int RecCompleteChord(const NotePassContext& c, StemSlot& s);
+// Removes heads on the wrong side of the stem; 1 when any went.
+int RecCheckChordSides(StemSlot& s);
+// 1 when the stem is to be removed.
+int RecFinishChord(const NotePassContext& c, StemSlot& s);
+
+// The chord's box: stem, heads, accidentals, dots and flags.
+RecRect RecSymbolRect(const StemSlot& s);
+// Checks of two neighbouring stems a and b: 1 when one is to be removed, o
+// telling which (1 a, 0 b). The accidental check: an accidental of the
+// right-hand chord whose stroke was taken for the left-hand stem.
+int RecCompareStemNotes(StemSlot& a, StemSlot& b, int& o, int H);
+// The flag check: a flag over the other stem's heads.
+int RecCompareFlagsWithStem(StemSlot& a, StemSlot& b, int& o, int H);
+// a's notes give up accidentals that b's notes hold too; 1 when any did.
+int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H);
+// The pair checks over a stave's neighbouring stems, then each chord
+// finished; the stems condemned are removed.
+void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r);
+
+}  // namespace qv::rec

@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "page_painter.h"
+#include "recognition/localizer.h"
+#include "recognition/symbols/accidentals.h"
+#include "recognition/symbols/chord_marks.h"
+#include "recognition/symbols/note_pass.h"
+#include "symbol_pages.h"
+
+namespace qv::rec {
+namespace {
+
+using test::PagePainter;
+
+const std::string kPages = QV_PAGES_DIR;
+
+// One recognised chord of an engraved page: its notes from the highest,
+// with their accidental codes.
+struct Chord {
+  int stave = 0, x = 0;
+  std::vector<int> steps, codes;
+  int dots = 0, flags = 0, marks = 0;
+};
+
+std::vector<Chord> RecogniseChords(const std::string& name) {
+  std::vector<Chord> out;
+  EXPECT_TRUE(test::RecogniseEngravedStaves(kPages + name, [&](int s, const StaveRecord& r) {
+    for (std::uint32_t i = 0; i < r.stemCount; ++i) {
+      const StemSlot& slot = r.stems[i];
+      if (slot.heads.count <= 0) continue;
+      Chord c;
+      c.stave = s;
+      c.x = slot.box.left;
+      std::array<int, kNoteRecords> order{};
+      int n = 0;
+      RecNoteOrder(slot, order, n);
+      for (int k = 0; k < n; ++k) {
+        const NoteRecord& note = slot.heads.notes[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
+        c.steps.push_back(note.step);
+        c.codes.push_back(note.accidentalCode < 0 ? 0 : note.accidentalCode);
+      }
+      c.dots = slot.dotCount;
+      c.flags = slot.flagCount;
+      c.marks = slot.markWord;
+      out.push_back(c);
+    }
+  })) << name;
+  std::sort(out.begin(), out.end(),
+            [](const Chord& a, const Chord& b) { return a.stave != b.stave ? a.stave < b.stave : a.x < b.x; });
+  return out;
+}
+
+// The chord of stave s whose top note has `step`, the n-th such from the
+// left (nullptr when missing).
+const Chord* Find(const std::vector<Chord>& chords, int stave, int step, int n = 0) {
+  for (const Chord& c : chords)
+    if (c.stave == stave && !c.steps.empty() && c.steps[0] == step && n-- == 0) return &c;
+  return nullptr;
+}
+
+// accidentals.ly: the printed accidentals in front of single heads give
+// their codes, dotted notes one dot, single eighths one flag; notes printed
+// without an accidental get none.
+TEST(EngravedChords, AccidentalsDotsAndFlagsOfTheAccidentalsPage) {
+  const std::vector<Chord> chords = RecogniseChords("accidentals-300.tif");
+  struct Case {
+    int stave, step, nth, code, dots, flags;
+  };
+  const Case cases[] = {
+      {0, 134, 0, kAccNone, 0, 0},                                      // d''
+      {0, 133, 1, kAccNatural, 0, 0},                                   // c'' after cis'' in D major
+      {0, 132, 1, kAccFlat, 1, 0},                                      // bes'4.
+      {0, 131, 0, kAccNone, 0, 1},                                      // a'8
+      {0, 130, 0, kAccSharp, 0, 0},                                     // gis'2
+      {0, 129, 1, kAccNatural, 0, 0},                                   // f'-- in D major
+      {1, 133, 1, kAccSharp, 0, 0},                                     // cis''
+      {1, 135, 0, kAccFlat, 0, 0},                                      // es''
+      {1, 135, 1, kAccNone, 1, 0},                                      // e''4.
+      {1, 136, 0, kAccNone, 0, 1},                                      // f''8
+      {1, 136, 1, kAccSharp, 0, 0},                                     // fis''2
+      {1, 129, 1, kAccDoubleSharp, 0, 0}, {1, 132, 0, kAccFlat, 0, 0},  // bes'
+      {1, 132, 1, kAccNatural, 0, 0},     {1, 133, 2, kAccFlat, 0, 0},  // ces''
+      {1, 133, 3, kAccNatural, 0, 0},     {2, 130, 0, kAccNone, 1, 0},  // g'2.
+  };
+  for (const Case& k : cases) {
+    const Chord* c = Find(chords, k.stave, k.step, k.nth);
+    ASSERT_NE(c, nullptr) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
+    EXPECT_EQ(c->codes[0], k.code) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
+    EXPECT_EQ(c->dots, k.dots) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
+    EXPECT_EQ(c->flags, k.flags) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
+  }
+  // No accidental is read into a stave of plain notes and chords: the key's
+  // sharps and the barlines' strokes stay out.
+  int invented = 0;
+  for (const Chord& c : chords)
+    if (c.stave == 0 && c.x > 1300 && c.x < 1800) invented += c.codes[0] != kAccNone && c.steps[0] != 129;
+  EXPECT_EQ(invented, 0);
+}
+
+// Staccato dots below and above, a tenuto above; no staccato is read on a
+// note printed without one.
+TEST(EngravedChords, StaccatoAndTenutoMarks) {
+  const std::vector<Chord> chords = RecogniseChords("accidentals-300.tif");
+  const Chord* e = Find(chords, 0, 128);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->marks, mark::kStaccatoBelow);
+  const Chord* c = Find(chords, 2, 133, 2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->marks, mark::kStaccatoAbove);
+  const Chord* tenuto = Find(chords, 2, 133, 3);
+  ASSERT_NE(tenuto, nullptr);
+  EXPECT_EQ(tenuto->marks, mark::kTenutoAbove);
+  const Chord* printed[] = {e, c, Find(chords, 2, 135), Find(chords, 1, 132)};
+  int found = 0, invented = 0;
+  for (const Chord& k : chords) {
+    if (!(k.marks & (mark::kStaccatoAbove | mark::kStaccatoBelow))) continue;
+    (std::find(std::begin(printed), std::end(printed), &k) != std::end(printed) ? found : invented) += 1;
+  }
+  EXPECT_GE(found, 3);
+  EXPECT_EQ(invented, 0);
+}
+
+// The endings page has no articulations: the dot of an ending's number
+// just above a note is no staccato.
+TEST(EngravedChords, EndingNumbersAreNoStaccatos) {
+  for (const Chord& c : RecogniseChords("endings-300.tif"))
+    EXPECT_EQ(c.marks, 0) << "stave " << c.stave << " x " << c.x;
+}
+
+// The four accents, above or below as printed, and no other.
+TEST(EngravedChords, AccentsAboveAndBelow) {
+  const std::vector<Chord> chords = RecogniseChords("accidentals-300.tif");
+  struct Case {
+    int stave, step, nth, bits;
+  };
+  const Case cases[] = {{0, 130, 1, mark::kAccentBelow},   // g'->
+                        {1, 133, 2, mark::kAccentAbove},   // ces''->
+                        {2, 132, 1, mark::kAccentAbove},   // b'->
+                        {2, 131, 1, mark::kAccentBelow}};  // as'->
+  for (const Case& k : cases) {
+    const Chord* c = Find(chords, k.stave, k.step, k.nth);
+    ASSERT_NE(c, nullptr) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
+    EXPECT_EQ(c->marks & (mark::kAccentAbove | mark::kAccentBelow), k.bits)
+        << "stave " << k.stave << " step " << k.step;
+  }
+  int accents = 0;
+  for (const Chord& c : chords) accents += (c.marks & (mark::kAccentAbove | mark::kAccentBelow)) != 0;
+  EXPECT_EQ(accents, 4);
+}
+
+// The beams page: its four single eighths have a flag each, its quarters
+// and halves none.
+TEST(EngravedChords, FlagsOnSingleEighthsOnly) {
+  const std::vector<Chord> chords = RecogniseChords("beams-300.tif");
+  struct Case {
+    int stave, step, nth, flags;
+  };
+  const Case cases[] = {{1, 138, 1, 1}, {1, 135, 1, 1}, {1, 138, 3, 1}, {1, 135, 3, 1},  // a8 e8 a8 e8
+                        {1, 134, 1, 0}, {1, 136, 1, 0}, {1, 134, 3, 0}, {1, 136, 3, 0},  // d4 f4
+                        {0, 135, 1, 0}, {0, 135, 3, 0}};                                 // e2
+  for (const Case& k : cases) {
+    const Chord* c = Find(chords, k.stave, k.step, k.nth);
+    ASSERT_NE(c, nullptr) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
+    EXPECT_EQ(c->flags, k.flags) << "stave " << k.stave << " step " << k.step << " #" << k.nth;
+  }
+}
+
+TEST(AccidentalProfiles, PeakFinders) {
+  struct Case {
+    std::vector<int> p;
+    int target, slack, first, last;
+  };
+  const Case cases[] = {
+      {{9, 3, 2, 1}, 9, 2, 0, 0},     // the first entry is the maximum
+      {{1, 2, 1, 2}, 9, 2, -1, -1},   // never above target - slack
+      {{1, 8, 8, 2, 9}, 9, 2, 1, 4},  // the first fall ends the scan; the target wins from the end
+      {{1, 8, 2, 1, 1}, 9, 2, 1, 1},  // the best above the threshold, once it falls
+      {{1, 5, 6, 8, 8}, 9, 2, 3, 4},  // the profile ends first: the best so far
+      {{}, 4, 1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecFindFirstPeak(c.p, c.target, c.slack), c.first);
+    EXPECT_EQ(RecFindLastPeak(c.p, static_cast<int>(c.p.size()) - 1, c.target, c.slack), c.last);
+  }
+  // A last index past the profile's end is held to it.
+  const std::vector<int> p{1, 9, 1};
+  EXPECT_EQ(RecFindLastPeak(p, 100, 9, 1), 1);
+  EXPECT_EQ(RecIsSinglePeak(std::vector<int>{1, 3, 5, 4, 2}, 5), 1);
+  EXPECT_EQ(RecIsSinglePeak(std::vector<int>{5, 1, 5, 1}, 4), 0);
+  EXPECT_EQ(RecIsSinglePeak(std::vector<int>{5, 1, 5, 1}, 9), 0);  // count held to the profile
+  EXPECT_EQ(RecIsSinglePeak(std::vector<int>{7}, 1), 1);
+}
+
+struct ShapePage : ::testing::Test {
+  PagePainter paint{400, 300};
+  PageAnalysis page;
+  void Build() { page.BuildRuns(paint.Packed()); }
+};
+
+// A plain block of ink has flat thirds: no sign at all. A box off the page
+// finds nothing.
+TEST_F(ShapePage, BlockAndOffPageBoxesAreNoSigns) {
+  paint.Box(100, 100, 120, 140);
+  Build();
+  const RecRect box{100, 100, 120, 140};
+  RecRect out{1, 2, 3, 4};
+  EXPECT_EQ(RecScoreSharp(page, box, out, 120, 10, 16, 80), 0);
+  EXPECT_EQ(RecScoreNatural(page, box, out, 120, 10, 16, 80), 0);
+  EXPECT_EQ(RecScoreFlat(page, box, out, 120, 80), 0);
+  EXPECT_EQ(out.left, 1);  // untouched on failure
+  const RecRect off{390, 280, 420, 320};
+  EXPECT_EQ(RecScoreSharp(page, off, out, 300, 15, 16, 80), 0);
+  EXPECT_EQ(RecScoreFlat(page, off, out, 300, 80), 0);
+}
+
+TEST(AccidentalBoxes, OverlapPerMille) {
+  EXPECT_EQ(RecOverlapPerMille({0, 0, 10, 10}, {20, 20, 30, 30}), 0);
+  EXPECT_EQ(RecOverlapPerMille({0, 0, 10, 10}, {5, 0, 15, 10}), 500);
+  EXPECT_EQ(RecOverlapPerMille({0, 0, 10, 10}, {-5, -5, 20, 20}), 1000);
+  EXPECT_EQ(RecOverlapPerMille({0, 0, 0, 10}, {0, 0, 10, 10}), 0);  // no area
+}
+
+// A dot is round, between its sizes; a bar is not; a minimum size below one
+// pixel finds nothing (and does not probe forever).
+TEST_F(ShapePage, DotsAreRoundAndSized) {
+  test::PaintEllipse(paint, 105, 105, 5, 5);
+  paint.Box(150, 100, 180, 106);
+  Build();
+  RecRect out;
+  EXPECT_EQ(RecFindDot(page, {90, 90, 130, 120}, 4, 14, 0, out), 105);
+  EXPECT_EQ(out.left, 100);
+  EXPECT_EQ(out.right, 110);
+  EXPECT_EQ(RecFindDot(page, {90, 90, 130, 120}, 4, 8, 0, out), 0);  // larger than asked
+  EXPECT_EQ(RecFindDot(page, {140, 90, 190, 120}, 4, 14, 0, out), 0);
+  EXPECT_EQ(RecFindDot(page, {90, 90, 130, 120}, 0, 14, 0, out), 0);
+  EXPECT_EQ(RecFindDot(page, {90, 90, 130, 120}, 4, 14, 24, out), 0);  // within the right margin
+}
+
+TEST(ChordDots, MostFrequentCountTheSmallerOnTies) {
+  struct Case {
+    std::vector<int> dots;
+    int chord;
+  };
+  const Case cases[] = {{{1, 1, 2}, 1}, {{1, 2}, 1}, {{0, 0, 1}, 0}, {{2, 2, 0}, 2}, {{}, 0}};
+  for (const Case& c : cases) {
+    StemSlot s;
+    s.heads.count = static_cast<int>(c.dots.size());
+    for (std::size_t i = 0; i < c.dots.size(); ++i) s.heads.notes[i].dots = c.dots[i];
+    EXPECT_EQ(RecDecideDots(s), c.chord);
+    EXPECT_EQ(s.dotCount, c.chord);
+  }
+}
+
+TEST(ChordOrder, HighestFirstLeftOnlyWhenStrictlyHigher) {
+  StemSlot s;
+  s.heads.count = 4;
+  // Each side stored from its highest note down, the left side first.
+  const int steps[] = {132, 130, 132, 131};
+  const int left[] = {1, 1, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    s.heads.notes[static_cast<std::size_t>(i)].step = steps[i];
+    s.heads.notes[static_cast<std::size_t>(i)].left = left[i];
+  }
+  std::array<int, kNoteRecords> order{};
+  int n = 0;
+  RecNoteOrder(s, order, n);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(order[0], 2);  // 132 right before 132 left
+  EXPECT_EQ(order[1], 0);
+  EXPECT_EQ(order[2], 3);
+  EXPECT_EQ(order[3], 1);
+  EXPECT_EQ(order[4], -1);
+}
+
+struct ChordPage : ::testing::Test {
+  static constexpr int kSpace = 20, kTop = 100, kBottomLine = kTop + 4 * kSpace;
+  PagePainter paint{400, 400};
+  PageAnalysis page;
+  StaveEntry stave = test::MakeStaveEntry(kTop, kSpace, 20, 380);
+  StaveParams params;
+  void SetUp() override {
+    paint.Staff(20, 380, kTop, kSpace, 2);
+    test::SeedStaveParams(params, stave, kSpace);
+  }
+  // A filled head at the stem's upper end, on the given side, the stem
+  // running 70 pixels down from it.
+  StemSlot HeadAtTop(bool left) {
+    const int y = test::StepRow(134, kBottomLine, kSpace);
+    const int stemX = 200;
+    const double cx = left ? stemX - 11.5 : stemX + 3 + 11.5;
+    test::PaintEllipse(paint, cx, y + 0.5, 12, 10);
+    paint.Box(stemX, y, stemX + 3, y + 70);
+    StemSlot s;
+    s.box = {stemX, y, stemX + 3, y + 70};
+    NoteRecord& n = s.heads.notes[0];
+    n.head = {int(cx) - 12, y - 9, int(cx) + 12, y + 11};
+    n.left = left ? 1 : 0;
+    n.kind = 1;
+    n.step = 134;
+    s.heads.count = 1;
+    s.heads.filled = 1;
+    s.heads.notesRect = n.head;
+    return s;
+  }
+};
+
+// Heads at the upper end of a stem going on down: right of the stem they
+// make a stem going down; left of it (a stem going up) they are refused.
+TEST_F(ChordPage, HeadsAtTheWrongEndAreRefused) {
+  StemSlot down = HeadAtTop(false);
+  page.BuildRuns(paint.Packed());
+  const NotePassContext c{page, params, 10};
+  EXPECT_EQ(RecCompleteChord(c, down), 1);
+  EXPECT_EQ(down.heads.direction, 1);
+  EXPECT_EQ(down.heads.count, 1);
+
+  StemSlot up = down;
+  up.heads.notes[0].left = 1;
+  up.heads.notes[0].head.left -= 27;
+  up.heads.notes[0].head.right -= 27;
+  up.heads.notesRect = up.heads.notes[0].head;
+  EXPECT_EQ(RecCompleteChord(c, up), 0);
+  EXPECT_EQ(up.heads.count, 0);
+}
+
+// A tenuto whose box meets a neighbour's ledger lines, grown by a tenth of
+// the stave height, is withdrawn; one clear of them stays.
+TEST(ChordMarks, TenutoAtANeighboursLedgerLinesIsWithdrawn) {
+  StemSlot s;
+  s.markWord = s.claimFlags = mark::kTenutoBelow | mark::kStaccatoAbove;
+  s.claims[9] = {100, 200, 120, 203};  // the tenuto below
+  const RecRect ledgers{90, 210, 140, 212};
+  EXPECT_EQ(RecClearOverlapFlags(s, {90, 230, 140, 232}, 80), 0);
+  EXPECT_EQ(s.markWord & mark::kTenutoBelow, mark::kTenutoBelow);
+  EXPECT_EQ(RecClearOverlapFlags(s, ledgers, 80), 1);
+  EXPECT_EQ(s.markWord, mark::kStaccatoAbove);
+  EXPECT_EQ(s.claimFlags, mark::kStaccatoAbove);
+}
+
+// A one-note chord: head box and step, the stem's box, the head's side.
+StemSlot OneNote(RecRect stem, RecRect head, int step, bool left, int kind = 1) {
+  StemSlot s;
+  s.box = stem;
+  NoteRecord& n = s.heads.notes[0];
+  n.head = head;
+  n.step = step;
+  n.left = left ? 1 : 0;
+  n.kind = kind;
+  s.heads.count = 1;
+  s.heads.notesRect = head;
+  s.heads.filled = kind;
+  return s;
+}
+
+// The vertical stroke of a sharp in front of a chord, taken for a stem of its
+// own: that stem goes, the chord keeps its sharp. A stroke standing clear of
+// the sharp is left alone.
+TEST(StemPairs, AccidentalStrokeTakenForAStemIsRemoved) {
+  constexpr int H = 80;
+  StemSlot chord = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
+  chord.heads.notes[0].accidentalCode = kAccSharp;
+  chord.heads.notes[0].accidental = {150, 150, 168, 205};
+  StemSlot stroke = OneNote({160, 150, 163, 205}, {163, 170, 187, 190}, 130, false);
+  int o = -1;
+  EXPECT_EQ(RecCompareStemNotes(chord, stroke, o, H), 1);
+  EXPECT_EQ(o, 0);  // the other one, the stroke
+  StemSlot clear = OneNote({100, 60, 103, 180}, {103, 170, 127, 190}, 130, false);
+  EXPECT_EQ(RecCompareStemNotes(chord, clear, o, H), 0);
+  EXPECT_EQ(clear.heads.count, 1);
+}
+
+// A flag reaching over the next stem's hollow head takes it; a filled head
+// under it stays.
+TEST(StemPairs, FlagTakesAHollowHeadOnly) {
+  constexpr int H = 80;
+  StemSlot flagged = OneNote({100, 60, 103, 150}, {76, 140, 100, 160}, 128, true);
+  flagged.flagCount = 1;
+  flagged.flagsRect = {100, 60, 140, 110};
+  StemSlot hollow = OneNote({150, 40, 153, 120}, {126, 90, 150, 110}, 134, true, 0);
+  hollow.heads.count = 2;
+  hollow.heads.notes[1] = hollow.heads.notes[0];
+  hollow.heads.notes[1].head = {126, 20, 150, 40};
+  hollow.heads.notes[1].step = 138;
+  hollow.heads.notesRect = {126, 20, 150, 110};
+  hollow.box = {150, 20, 153, 120};
+  int o = -1;
+  EXPECT_EQ(RecCompareFlagsWithStem(flagged, hollow, o, H), 0);
+  EXPECT_EQ(hollow.heads.count, 1);
+  EXPECT_EQ(hollow.heads.notes[0].step, 138);
+  StemSlot filled = OneNote({150, 20, 153, 120}, {126, 90, 150, 110}, 134, true, 1);
+  EXPECT_EQ(RecCompareFlagsWithStem(flagged, filled, o, H), 0);
+  EXPECT_EQ(filled.heads.count, 1);
+}
+
+TEST(StemPairs, OverlappingAccidentalsStayWithOneChord) {
+  constexpr int H = 80;
+  StemSlot a = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
+  StemSlot b = OneNote({230, 100, 233, 180}, {206, 170, 230, 190}, 130, true);
+  a.heads.notes[0].accidentalCode = b.heads.notes[0].accidentalCode = kAccFlat;
+  a.heads.notes[0].accidental = {150, 150, 170, 195};
+  b.heads.notes[0].accidental = {155, 152, 172, 196};
+  EXPECT_EQ(RecDropSharedAccidentals(a, b, H), 1);
+  EXPECT_EQ(a.heads.notes[0].accidentalCode, -1);
+  EXPECT_EQ(b.heads.notes[0].accidentalCode, kAccFlat);
+  b.heads.notes[0].accidental = {100, 152, 130, 196};  // side by side
+  a.heads.notes[0].accidentalCode = kAccFlat;
+  EXPECT_EQ(RecDropSharedAccidentals(a, b, H), 0);
+}
+
+// Finishing: a chord of filled and hollow heads keeps the filled ones; a
+// stem of at most 3H/8 goes whatever its notes; the stem is cut to its heads.
+TEST_F(ChordPage, FinishingKeepsFilledHeadsAndDropsShortStems) {
+  page.BuildRuns(paint.Packed());
+  const NotePassContext c{page, params, 10};
+  StemSlot mixed = OneNote({200, 60, 203, 190}, {176, 160, 200, 180}, 129, true, 1);
+  mixed.heads.count = 2;
+  mixed.heads.notes[1] = mixed.heads.notes[0];
+  mixed.heads.notes[1].head = {176, 140, 200, 160};
+  mixed.heads.notes[1].step = 131;
+  mixed.heads.notes[1].kind = 0;
+  mixed.heads.notesRect = {176, 140, 200, 180};
+  EXPECT_EQ(RecFinishChord(c, mixed), 0);
+  ASSERT_EQ(mixed.heads.count, 1);
+  EXPECT_EQ(mixed.heads.notes[0].kind, 1);
+  EXPECT_EQ(mixed.box.bottom, 180);
+  StemSlot shortStem = OneNote({200, 150, 203, 180}, {176, 170, 200, 190}, 129, true);
+  EXPECT_EQ(RecFinishChord(c, shortStem), 1);
+}
+
+}  // namespace
+}  // namespace qv::rec
