@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QLayout>
+#include <QWidget>
+
 #include "platform/ui/doc_template.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/autosave_dialog.h"
@@ -22,6 +25,7 @@ constexpr std::uintptr_t kAutoSaveTimer = 1;
 constexpr UINT kAutoSaveCheckMs = 30000;
 constexpr UINT kCmdExit = 57665;
 constexpr UINT kCmdUndoId = kCmdUndo;
+constexpr UINT kTempoPaneId = 0xE901;
 
 // Errors of the score file go to message boxes.
 class MessageBoxServices : public IScoreDocumentServices {
@@ -179,7 +183,14 @@ std::vector<MenuItem> ScoreMenu() {
             {},
             {"Graphical &Controller",
              0,
-             {{"&Reset Velocity", kCmdResetVelocity, {}},
+             {{"&Tempo", kCmdTempoPane, {}},
+              {"Reset T&empo", kCmdResetTempo, {}},
+              {"Normalize Tempo by 2&0%", kCmdNormalizeTempo20, {}},
+              {"Normalize Tempo by 4&0%", kCmdNormalizeTempo20 + 1, {}},
+              {"Normalize Tempo by 6&0%", kCmdNormalizeTempo20 + 2, {}},
+              {"Normalize Tempo by 8&0%", kCmdNormalizeTempo80, {}},
+              {},
+              {"&Reset Velocity", kCmdResetVelocity, {}},
               {"Normalize Velocity by &20%", kCmdNormalizeVelocity20, {}},
               {"Normalize Velocity by &40%", kCmdNormalizeVelocity20 + 1, {}},
               {"Normalize Velocity by &60%", kCmdNormalizeVelocity20 + 2, {}},
@@ -213,7 +224,29 @@ BOOL CScoreFrame::OnCreateClient(CCreateContext* context) {
   if (!m_splitter.Create(this, kMaxPanes, 1, {kMinPane, kMinPane}, context)) return FALSE;
   if (CView* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
   SetTimer(kAutoSaveTimer, kAutoSaveCheckMs);
+  if (m_tempoPane.Create(this, kTempoPaneId)) {
+    QWidget* client = ClientParent();
+    // Below the splitter in the client's column.
+    if (client != nullptr && client->layout() != nullptr) client->layout()->addWidget(m_tempoPane.GetWidget());
+    m_tempoPane.GetWidget()->setFixedHeight(CScoreTempoPane::kHeight);
+  }
+  MapCommand(kCmdTempoPane, [this] { ShowTempoPane(!m_tempoShown); });
+  MapUpdate(kCmdTempoPane, [this](CCmdUI* ui) { ui->SetCheck(m_tempoShown ? 1 : 0); });
   return TRUE;
+}
+
+void CScoreFrame::ShowTempoPane(bool show) {
+  if (!m_tempoPane.IsWindow()) return;
+  m_tempoShown = show;
+  if (show) {
+    m_tempoPane.SetDocument(dynamic_cast<CScoreDocument*>(GetActiveDocument()));
+    m_tempoPane.Reload();
+  }
+  m_tempoPane.ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CScoreFrame::RefreshTempoPane() {
+  if (m_tempoShown) m_tempoPane.Reload();
 }
 
 int EqualRowHeight(int height, int scrollBar) {

@@ -11,6 +11,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/splitter.h"
 #include "score/objects/autosave.h"
+#include "scoredoc/score_tempo_pane.h"
 
 class CDocTemplate;
 
@@ -30,6 +31,12 @@ class CScoreFrame : public CMDIChildWnd {
   // Shows the page's scanned image above the notation when the page has an
   // image file that can be found; false when the window stays as it is.
   bool RequestImagePane(int height);
+  // The tempo controller under the view (Playback > Graphical Controller >
+  // Tempo); shown, it follows every update of the document.
+  void ShowTempoPane(bool show);
+  bool TempoPaneShown() const { return m_tempoShown; }
+  CScoreTempoPane& TempoPane() { return m_tempoPane; }
+  void RefreshTempoPane();
 
  protected:
   // Checks the document's autosave rule.
@@ -44,6 +51,8 @@ class CScoreFrame : public CMDIChildWnd {
   static constexpr int kMaxPanes = 2;
   static constexpr int kMinPane = 20;
   CSplitterWnd m_splitter;
+  CScoreTempoPane m_tempoPane;
+  bool m_tempoShown = false;
 };
 
 // What the program's settings give each new score document.

@@ -67,8 +67,8 @@ ScoreTempoCurve PlayReadTempoCurve(ScoreStore* store) {
   }
   midi::CGrCtTempoItems items;
   if (!items.LoadStoredBlock(bytes)) {
-    out.problem = std::to_string(bytes.size()) + " bytes are not whole items of " +
-                  std::to_string(midi::kGrCtTempoItemBytes);
+    out.problem =
+        std::to_string(bytes.size()) + " bytes are not whole items of " + std::to_string(midi::kGrCtTempoItemBytes);
     return out;
   }
   const auto& list = items.Items();
@@ -148,8 +148,7 @@ SystemTempoMap PlayMapSystemTempo(ScoreStore* store, const ScorePerformance& per
       at += length;
     }
     for (const PerformedNote& n : performance.notes) {
-      if (n.grace || !inSystem(n.place) || n.measure < 0 ||
-          n.measure >= static_cast<int>(performance.measures.size()))
+      if (n.grace || !inSystem(n.place) || n.measure < 0 || n.measure >= static_cast<int>(performance.measures.size()))
         continue;
       const PerformedMeasure& m = performance.measures[static_cast<std::size_t>(n.measure)];
       if (m.pass != 0 || first[m.written] != &m) continue;

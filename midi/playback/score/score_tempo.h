@@ -47,9 +47,9 @@ struct SystemTempoMap {
     int number = 0;
     std::int64_t start = 0, length = 0;
   };
-  int width = 0;                 // of the first staff
-  std::vector<Anchor> anchors;   // by x; barlines, notes and the staff end
-  std::vector<Measure> measures; // the system's written measures in order
+  int width = 0;                  // of the first staff
+  std::vector<Anchor> anchors;    // by x; barlines, notes and the staff end
+  std::vector<Measure> measures;  // the system's written measures in order
   bool Empty() const { return measures.empty() || anchors.size() < 2; }
 };
 

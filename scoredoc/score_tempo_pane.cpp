@@ -1,0 +1,177 @@
+#include "scoredoc/score_tempo_pane.h"
+
+#include <algorithm>
+
+#include "platform/gdi/cdc.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window_dc.h"
+#include "score/store/cursors.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+using qv::gdi::Rgb;
+
+constexpr double kValuePerStep = 100.0, kXPerStep = 100.0;
+constexpr qv::gdi::ColorRef kPlot = Rgb(236, 236, 224), kCurve = Rgb(0, 0, 180), kBlack = Rgb(0, 0, 0),
+                            kWhite = Rgb(255, 255, 255), kMarker = Rgb(127, 0, 0), kCaptionBack = Rgb(212, 208, 200),
+                            kBarline = Rgb(150, 150, 150);
+constexpr qv::gdi::ColorRef kColours[midviews::kGrCtColourCount] = {kPlot,  kCurve, kBlack, kBlack,
+                                                                    kWhite, kWhite, kPlot,  kMarker};
+constexpr int kCaptionFontHeight = 12, kMeasureFontHeight = 10, kTextInset = 4;
+
+}  // namespace
+
+CScoreTempoPane::CScoreTempoPane() { Configure(); }
+
+BOOL CScoreTempoPane::Create(CWnd* parent, UINT id) {
+  return CreateChild(parent, id, CRect(0, 0, 0, kHeight), false);
+}
+
+void CScoreTempoPane::Configure() {
+  m_window.SetOptions(false, kRulerWidth, 0, 1.0);
+  m_window.SetStyle(true, false, false, true, false, true);
+  m_window.defaultValue = playback::kCurveTempoMin;
+  m_window.SetLimits(0, std::max(m_map.width, 1), playback::kCurveTempoMin, playback::kCurveTempoMax);
+  m_window.SetValueScale(1, kValuePerStep, playback::kCurveTempoMax);
+  m_window.SetXScale(1, kXPerStep, 0);
+  m_window.ResetValueRange();
+  m_window.SetColours(0, kColours);
+  m_window.SetColours(1, kColours);
+}
+
+void CScoreTempoPane::Reload() {
+  if (m_window.Drawing()) return;
+  m_map = {};
+  m_window.points.Clear();
+  m_caption = "Tempo";
+  if (m_doc && m_doc->HasScore()) {
+    ScoreStore* store = m_doc->Store();
+    m_section = std::max(StoGetSectionIndex(store, 0), 0);
+    m_page = std::max(StoGetPageIndex(store, 0), 0);
+    m_system = std::max(StoGetSystemIndex(store, 0), 0);
+    const playback::ScorePerformance& performance = m_doc->Playback().Performance();
+    m_map = playback::PlayMapSystemTempo(store, performance, m_section, m_page, m_system);
+    playback::PlaySystemTempoPoints(m_map, performance, m_window.points);
+    m_caption = "Tempo of page " + std::to_string(m_page + 1) + ", system " + std::to_string(m_system + 1);
+    if (!m_map.measures.empty())
+      m_caption += ", measures " + std::to_string(m_map.measures.front().number) + "-" +
+                   std::to_string(m_map.measures.back().number);
+    if (playback::PlayReadTempoCurve(store).state == playback::TempoCurveState::kDamaged)
+      m_caption += " (the stored curve is damaged and not played)";
+  }
+  Configure();
+  m_window.ClearModified();
+  CRect client;
+  GetClientRect(&client);
+  m_window.Layout(client.Width(), std::max(client.Height() - kCaptionHeight, 0));
+  m_window.SetXRange(kRulerWidth, 0, std::max(m_map.width, 1));
+  if (IsWindow()) Invalidate();
+}
+
+bool CScoreTempoPane::ApplyCurve() {
+  if (!m_doc || !m_doc->HasScore() || m_map.Empty()) return false;
+  const playback::ScoreTempoCurve held = playback::PlayReadTempoCurve(m_doc->Store());
+  // A damaged curve gives way to the one drawn now.
+  const midi::CGrCtTempoItems items =
+      playback::PlayApplySystemTempoPoints(held.items, m_map, m_window.points);
+  const auto bytes = playback::PlayTempoCurveBytes(items);
+  if (!bytes) {
+    AfxMessageBox("The tempo curve cannot hold more points.", MB_OK | MB_ICONEXCLAMATION);
+    Reload();
+    return false;
+  }
+  const bool changed = m_doc->SetTempoCurve(*bytes) == StoreEditResult::kCommitted;
+  Reload();
+  return changed;
+}
+
+void CScoreTempoPane::TempoWindow::Apply() {
+  midviews::CGrCtWindow::Apply();
+  if (IsModified()) m_pane.ApplyCurve();
+  ClearModified();
+}
+
+void CScoreTempoPane::TempoWindow::DrawBackground(CDC& dc, int x, int y) {
+  midviews::CGrCtWindow::DrawBackground(dc, x, y);
+  // The system's barlines with the numbers of the measures they open.
+  const qv::gdi::Rect plot = Plot();
+  qv::gdi::LogFont font;
+  font.height = -kMeasureFontHeight;
+  const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kBlack);
+  const unsigned oldAlign = dc.SetTextAlign(qv::gdi::TA_LEFT | qv::gdi::TA_TOP);
+  const playback::SystemTempoMap& map = m_pane.m_map;
+  for (const auto& m : map.measures) {
+    const auto at = std::find_if(map.anchors.begin(), map.anchors.end(),
+                                 [&](const playback::SystemTempoMap::Anchor& a) { return a.time >= m.start; });
+    if (at == map.anchors.end()) continue;
+    int px = 0, py = 0;
+    DataToPixel(at->x, playback::kCurveTempoMin, px, py);
+    dc.FillSolidRect(qv::gdi::Rect{x + px, y + plot.top, x + px + 1, y + plot.bottom}, kBarline);
+    dc.TextOut(x + px + 2, y + plot.top + 1, std::to_string(m.number));
+  }
+  dc.SetTextAlign(oldAlign);
+  dc.SelectFont(oldFont);
+}
+
+void CScoreTempoPane::OnPaint() {
+  CPaintDC dc(this);
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(qv::gdi::Rect{0, 0, client.Width(), kCaptionHeight}, kCaptionBack);
+  qv::gdi::LogFont font;
+  font.height = -kCaptionFontHeight;
+  const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kBlack);
+  dc.TextOut(kTextInset, (kCaptionHeight - kCaptionFontHeight) / 2 - 1, m_caption);
+  dc.SelectFont(oldFont);
+  const CPoint o = WindowOrigin();
+  m_window.Paint(dc, o.x, o.y);
+}
+
+void CScoreTempoPane::OnSize(UINT, int cx, int cy) {
+  m_window.Layout(cx, std::max(cy - kCaptionHeight, 0));
+  m_window.SetXRange(kRulerWidth, 0, std::max(m_map.width, 1));
+}
+
+void CScoreTempoPane::OnLButtonDown(UINT flags, CPoint p) {
+  const CPoint o = WindowOrigin();
+  if (p.y < o.y || m_map.Empty()) return;
+  m_window.OnLButtonDown(p.x - o.x, p.y - o.y, (flags & MK_SHIFT) != 0);
+  if (m_window.Drawing()) SetCapture();
+  Invalidate();
+}
+
+void CScoreTempoPane::OnMouseMove(UINT flags, CPoint p) {
+  const CPoint o = WindowOrigin();
+  m_window.OnMouseMove(p.x - o.x, p.y - o.y, (flags & MK_SHIFT) != 0);
+  if (m_window.Drawing()) Invalidate();
+}
+
+void CScoreTempoPane::OnLButtonUp(UINT flags, CPoint p) {
+  const CPoint o = WindowOrigin();
+  if (GetCapture() == this) ReleaseCapture();
+  m_window.OnLButtonUp(p.x - o.x, p.y - o.y, (flags & MK_SHIFT) != 0);
+  Invalidate();
+}
+
+void CScoreTempoPane::OnRButtonDown(UINT, CPoint p) {
+  const CPoint o = WindowOrigin();
+  m_window.OnRButtonDown(p.x - o.x, p.y - o.y);
+  Invalidate();
+}
+
+BOOL CScoreTempoPane::OnSetCursor(CWnd*, UINT, UINT) {
+  ::SetCursor(LoadStandardCursor(m_window.CursorKind() == midviews::kGrCtCursorSizeNS ? IDC_SIZENS
+                                 : m_window.CursorKind() == midviews::kGrCtCursorArrow ? IDC_ARROW
+                                                                                        : IDC_CROSS));
+  return TRUE;
+}
+
+}  // namespace qv::scoredoc
