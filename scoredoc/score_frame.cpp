@@ -229,6 +229,8 @@ BOOL CScoreFrame::OnCreateClient(CCreateContext* context) {
     // Below the splitter in the client's column.
     if (client != nullptr && client->layout() != nullptr) client->layout()->addWidget(m_tempoPane.GetWidget());
     m_tempoPane.GetWidget()->setFixedHeight(CScoreTempoPane::kHeight);
+    // Hidden until asked for, also when the frame shows its children.
+    m_tempoPane.ShowWindow(SW_HIDE);
   }
   MapCommand(kCmdTempoPane, [this] { ShowTempoPane(!m_tempoShown); });
   MapUpdate(kCmdTempoPane, [this](CCmdUI* ui) { ui->SetCheck(m_tempoShown ? 1 : 0); });

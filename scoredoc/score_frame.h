@@ -37,6 +37,9 @@ class CScoreFrame : public CMDIChildWnd {
   bool TempoPaneShown() const { return m_tempoShown; }
   CScoreTempoPane& TempoPane() { return m_tempoPane; }
   void RefreshTempoPane();
+  void FollowTempoPane() {
+    if (m_tempoShown) m_tempoPane.FollowCursor();
+  }
 
  protected:
   // Checks the document's autosave rule.

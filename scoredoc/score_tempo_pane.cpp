@@ -27,9 +27,7 @@ constexpr int kCaptionFontHeight = 12, kMeasureFontHeight = 10, kTextInset = 4;
 
 CScoreTempoPane::CScoreTempoPane() { Configure(); }
 
-BOOL CScoreTempoPane::Create(CWnd* parent, UINT id) {
-  return CreateChild(parent, id, CRect(0, 0, 0, kHeight), false);
-}
+BOOL CScoreTempoPane::Create(CWnd* parent, UINT id) { return CreateChild(parent, id, CRect(0, 0, 0, kHeight), false); }
 
 void CScoreTempoPane::Configure() {
   m_window.SetOptions(false, kRulerWidth, 0, 1.0);
@@ -72,12 +70,19 @@ void CScoreTempoPane::Reload() {
   if (IsWindow()) Invalidate();
 }
 
+void CScoreTempoPane::FollowCursor() {
+  if (!m_doc || !m_doc->HasScore()) return;
+  ScoreStore* store = m_doc->Store();
+  if (std::max(StoGetSectionIndex(store, 0), 0) != m_section || std::max(StoGetPageIndex(store, 0), 0) != m_page ||
+      std::max(StoGetSystemIndex(store, 0), 0) != m_system)
+    Reload();
+}
+
 bool CScoreTempoPane::ApplyCurve() {
   if (!m_doc || !m_doc->HasScore() || m_map.Empty()) return false;
   const playback::ScoreTempoCurve held = playback::PlayReadTempoCurve(m_doc->Store());
   // A damaged curve gives way to the one drawn now.
-  const midi::CGrCtTempoItems items =
-      playback::PlayApplySystemTempoPoints(held.items, m_map, m_window.points);
+  const midi::CGrCtTempoItems items = playback::PlayApplySystemTempoPoints(held.items, m_map, m_window.points);
   const auto bytes = playback::PlayTempoCurveBytes(items);
   if (!bytes) {
     AfxMessageBox("The tempo curve cannot hold more points.", MB_OK | MB_ICONEXCLAMATION);
@@ -168,9 +173,9 @@ void CScoreTempoPane::OnRButtonDown(UINT, CPoint p) {
 }
 
 BOOL CScoreTempoPane::OnSetCursor(CWnd*, UINT, UINT) {
-  ::SetCursor(LoadStandardCursor(m_window.CursorKind() == midviews::kGrCtCursorSizeNS ? IDC_SIZENS
+  ::SetCursor(LoadStandardCursor(m_window.CursorKind() == midviews::kGrCtCursorSizeNS  ? IDC_SIZENS
                                  : m_window.CursorKind() == midviews::kGrCtCursorArrow ? IDC_ARROW
-                                                                                        : IDC_CROSS));
+                                                                                       : IDC_CROSS));
   return TRUE;
 }
 

@@ -32,6 +32,8 @@ class CScoreTempoPane : public CWnd {
   void SetDocument(CScoreDocument* doc) { m_doc = doc; }
   // Shows the curve of the editing cursor's system as the score plays now.
   void Reload();
+  // Reloads when the editing cursor has moved to another system.
+  void FollowCursor();
   // Writes the drawn curve into the score; false when nothing changed.
   bool ApplyCurve();
 

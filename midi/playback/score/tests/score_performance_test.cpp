@@ -551,6 +551,15 @@ TEST(ScoreTempoCurve, DrawnPointsBecomeItemsThatThePerformancePlays) {
   const ScorePerformance p = s.Perform();
   EXPECT_EQ(Tempos(p), (std::vector<Tempo>{
                            {0, 120, false}, {192, 90, true}, {384, 100, false}, {384, 150, true}, {576, 60, true}}));
+  {
+    // The played file sounds the curve's tempo where a mark shares its time.
+    midi::CMidDocContext doc;
+    midi::MidScopedDocument scope(doc);
+    midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "curve.mid");
+    std::uint32_t tempo = 0;
+    doc.song.GetTempoAt(tempo, 400);
+    EXPECT_EQ(tempo, 400'000u);
+  }
 
   midi::CGrCtPointArray shown;
   PlaySystemTempoPoints(PlayMapSystemTempo(s.store, p, 0, 0, 0), p, shown);
