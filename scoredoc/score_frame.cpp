@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <QLayout>
 #include <QWidget>
@@ -25,7 +26,7 @@ constexpr std::uintptr_t kAutoSaveTimer = 1;
 constexpr UINT kAutoSaveCheckMs = 30000;
 constexpr UINT kCmdExit = 57665;
 constexpr UINT kCmdUndoId = kCmdUndo;
-constexpr UINT kTempoPaneId = 0xE901;
+constexpr UINT kControllerPaneId = 0xE901;
 
 // Errors of the score file go to message boxes.
 class MessageBoxServices : public IScoreDocumentServices {
@@ -183,7 +184,8 @@ std::vector<MenuItem> ScoreMenu() {
             {},
             {"Graphical &Controller",
              0,
-             {{"&Tempo", kCmdTempoPane, {}},
+             {{"&Velocity", kCmdVelocityPane, {}},
+              {"&Tempo", kCmdTempoPane, {}},
               {"Reset T&empo", kCmdResetTempo, {}},
               {"Normalize Tempo by 2&0%", kCmdNormalizeTempo20, {}},
               {"Normalize Tempo by 4&0%", kCmdNormalizeTempo20 + 1, {}},
@@ -224,31 +226,37 @@ BOOL CScoreFrame::OnCreateClient(CCreateContext* context) {
   if (!m_splitter.Create(this, kMaxPanes, 1, {kMinPane, kMinPane}, context)) return FALSE;
   if (CView* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
   SetTimer(kAutoSaveTimer, kAutoSaveCheckMs);
-  if (m_tempoPane.Create(this, kTempoPaneId)) {
+  if (m_pane.Create(this, kControllerPaneId)) {
     QWidget* client = ClientParent();
     // Below the splitter in the client's column.
-    if (client != nullptr && client->layout() != nullptr) client->layout()->addWidget(m_tempoPane.GetWidget());
-    m_tempoPane.GetWidget()->setFixedHeight(CScoreTempoPane::kHeight);
+    if (client != nullptr && client->layout() != nullptr) client->layout()->addWidget(m_pane.GetWidget());
+    m_pane.GetWidget()->setFixedHeight(CScoreControllerPane::kHeight);
     // Hidden until asked for, also when the frame shows its children.
-    m_tempoPane.ShowWindow(SW_HIDE);
+    m_pane.ShowWindow(SW_HIDE);
   }
-  MapCommand(kCmdTempoPane, [this] { ShowTempoPane(!m_tempoShown); });
-  MapUpdate(kCmdTempoPane, [this](CCmdUI* ui) { ui->SetCheck(m_tempoShown ? 1 : 0); });
+  for (const std::pair<UINT, ControllerKind>& item :
+       {std::pair{kCmdTempoPane, ControllerKind::kTempo}, std::pair{kCmdVelocityPane, ControllerKind::kVelocity}}) {
+    const UINT id = item.first;
+    const ControllerKind kind = item.second;
+    MapCommand(id, [this, kind] { ToggleControllerPane(kind); });
+    MapUpdate(id, [this, kind](CCmdUI* ui) { ui->SetCheck(m_paneShown && m_pane.Kind() == kind ? 1 : 0); });
+  }
   return TRUE;
 }
 
-void CScoreFrame::ShowTempoPane(bool show) {
-  if (!m_tempoPane.IsWindow()) return;
-  m_tempoShown = show;
-  if (show) {
-    m_tempoPane.SetDocument(dynamic_cast<CScoreDocument*>(GetActiveDocument()));
-    m_tempoPane.Reload();
+void CScoreFrame::ToggleControllerPane(ControllerKind kind) {
+  if (!m_pane.IsWindow()) return;
+  m_paneShown = !(m_paneShown && m_pane.Kind() == kind);
+  if (m_paneShown) {
+    m_pane.SetKind(kind);
+    m_pane.SetDocument(dynamic_cast<CScoreDocument*>(GetActiveDocument()));
+    m_pane.Reload();
   }
-  m_tempoPane.ShowWindow(show ? SW_SHOW : SW_HIDE);
+  m_pane.ShowWindow(m_paneShown ? SW_SHOW : SW_HIDE);
 }
 
-void CScoreFrame::RefreshTempoPane() {
-  if (m_tempoShown) m_tempoPane.Reload();
+void CScoreFrame::RefreshControllerPane() {
+  if (m_paneShown) m_pane.Reload();
 }
 
 int EqualRowHeight(int height, int scrollBar) {

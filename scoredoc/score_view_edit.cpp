@@ -309,7 +309,7 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
 
 void CScoreView::OnLButtonDown(UINT flags, CPoint point) {
   Press(flags, point, false);
-  if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->FollowTempoPane();
+  if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->FollowControllerPane();
 }
 void CScoreView::OnLButtonDblClk(UINT flags, CPoint point) {
   // A double click leaves Edit Shape mode.

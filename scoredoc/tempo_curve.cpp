@@ -6,8 +6,8 @@
 
 #include "midi/playback/score/score_tempo.h"
 #include "score/store/copies.h"
+#include "scoredoc/score_controller_pane.h"
 #include "scoredoc/score_document.h"
-#include "scoredoc/score_tempo_pane.h"
 
 namespace qv::scoredoc {
 

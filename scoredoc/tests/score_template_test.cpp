@@ -17,9 +17,9 @@
 #include "score/store/cursors.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_controller_pane.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
-#include "scoredoc/score_tempo_pane.h"
 #include "scoredoc/score_view.h"
 
 namespace {
@@ -203,18 +203,19 @@ TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
 
 namespace {
 
-// The tempo pane under the view stays hidden until Playback > Graphical
-// Controller > Tempo shows it; shown, it follows the document's edits.
-TEST_F(ScoreTemplateTest, TheTempoPaneShowsWhenAskedAndFollowsEdits) {
+// The controller pane under the view stays hidden until Playback >
+// Graphical Controller > Tempo or Velocity shows it; shown, it follows the
+// document's edits.
+TEST_F(ScoreTemplateTest, TheControllerPaneShowsWhenAskedAndFollowsEdits) {
   auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(score.string()));
   ASSERT_NE(doc, nullptr);
   auto* frame = dynamic_cast<CScoreFrame*>(doc->Views().front()->GetParentFrame());
   ASSERT_NE(frame, nullptr);
-  CScoreTempoPane& pane = frame->TempoPane();
+  CScoreControllerPane& pane = frame->ControllerPane();
   ASSERT_TRUE(pane.IsWindow());
   EXPECT_FALSE(pane.GetWidget()->isVisibleTo(frame->GetWidget()));
   ASSERT_TRUE(frame->OnCmdMsg(kCmdTempoPane, 0, nullptr));
-  EXPECT_TRUE(frame->TempoPaneShown());
+  EXPECT_TRUE(frame->ControllerPaneShown());
   EXPECT_TRUE(pane.GetWidget()->isVisibleTo(frame->GetWidget()));
   ASSERT_FALSE(pane.Map().Empty());
   EXPECT_NE(pane.Caption().find("measures"), std::string::npos) << pane.Caption();
@@ -230,8 +231,13 @@ TEST_F(ScoreTemplateTest, TheTempoPaneShowsWhenAskedAndFollowsEdits) {
   EXPECT_EQ(users(), 1);
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(users(), 0);
-  frame->OnCmdMsg(kCmdTempoPane, 0, nullptr);
-  EXPECT_FALSE(frame->TempoPaneShown());
+  // Velocity takes the pane over; asked again, the pane goes.
+  frame->OnCmdMsg(kCmdVelocityPane, 0, nullptr);
+  EXPECT_TRUE(frame->ControllerPaneShown());
+  EXPECT_EQ(pane.Kind(), ControllerKind::kVelocity);
+  EXPECT_NE(pane.Caption().find("staff"), std::string::npos) << pane.Caption();
+  frame->OnCmdMsg(kCmdVelocityPane, 0, nullptr);
+  EXPECT_FALSE(frame->ControllerPaneShown());
   EXPECT_FALSE(pane.GetWidget()->isVisibleTo(frame->GetWidget()));
   doc->SetModifiedFlag(FALSE);
 }

@@ -7,10 +7,16 @@
 #include <vector>
 
 #include "midi/playback/score/score_tempo.h"
+#include "notation/playback_properties.h"
 #include "score/store/copies.h"
+#include "score/store/cursors.h"
+#include "score/store/geometry.h"
+#include "score/store/record_fields.h"
+#include "score/store/tests/store_fixture.h"
+#include "scoredoc/score_controller_pane.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
-#include "scoredoc/score_tempo_pane.h"
+#include "scoredoc/velocity_curve.h"
 
 namespace {
 
@@ -59,7 +65,7 @@ class TempoCurveTest : public ::testing::Test {
   }
   // A stroke from the left third to the right third of the pane's plot at
   // the height of `value`; the value the stroke holds.
-  static int Stroke(CScoreTempoPane& pane, int value) {
+  static int Stroke(CScoreControllerPane& pane, int value) {
     midviews::CGrCtWindow& w = pane.Window();
     const gdi::Rect plot = w.Plot();
     int px = 0, py = 0;
@@ -83,9 +89,9 @@ class TempoCurveTest : public ::testing::Test {
 TEST_F(TempoCurveTest, ADrawnCurvePlaysSurvivesSavingAndUndoesByteForByte) {
   auto doc = Open(kPiece);
   ASSERT_TRUE(doc->HasScore());
-  CScoreTempoPane pane;
+  CScoreControllerPane pane;
   ASSERT_TRUE(pane.Create(nullptr, 1));
-  pane.MoveWindow(0, 0, 800, CScoreTempoPane::kHeight);
+  pane.MoveWindow(0, 0, 800, CScoreControllerPane::kHeight);
   pane.SetDocument(doc.get());
   pane.Reload();
   ASSERT_FALSE(pane.Map().Empty());
@@ -179,6 +185,94 @@ TEST_F(TempoCurveTest, ADamagedCurveIsReportedAndTheScoreKept) {
   EXPECT_EQ(Curve(*doc), damaged);
   ASSERT_TRUE(doc->OnSaveDocument(again.string().c_str()));
   EXPECT_EQ(FileBytes(again), FileBytes(path));
+}
+
+// Chords are the stems at one x with the notes after them; setting a chord
+// keeps its mean at the value, pinning a note that would leave 0..127, and
+// moves each note's second velocity with it.
+TEST(VelocityCurve, ChordsTakeTheirPointsValuesKeepingTheirShape) {
+  test::OneStaffFixture f;
+  auto note = [&](int velocity, int second) {
+    std::uint8_t* n = f.Append(kTagNote);
+    n[notation::kNoteVelocity] = static_cast<std::uint8_t>(velocity);
+    n[notation::kNoteVelocityA] = static_cast<std::uint8_t>(second);
+  };
+  auto stem = [&](int x) {
+    PutRect(f.Append(kTagStem), record_field::kBox,
+            Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 2), 40});
+  };
+  note(99, 99);  // before any stem: no chord's
+  stem(100);
+  note(10, 12);
+  note(60, 60);
+  stem(100);  // a second voice of the same chord
+  note(120, 125);
+  stem(300);
+  note(50, 40);
+  stem(500);  // a rest
+  const notation::StaffRecordView view(f.store, 0);
+  midi::CGrCtPointArray points;
+  StaffVelocityPoints(view, points);
+  std::vector<std::pair<double, int>> shown;
+  for (const midi::GrCtPoint& p : points.Points()) shown.emplace_back(p.x, p.value);
+  EXPECT_EQ(shown, (std::vector<std::pair<double, int>>{{100, 63}, {300, 50}}));  // (190 + 1) / 3
+
+  points.Clear();
+  points.AddPoint(100, 110, 0);
+  points.AddPoint(300, 30, 0);
+  EXPECT_EQ(ApplyStaffVelocities(view, points), 4);
+  std::vector<std::pair<int, int>> notes;
+  for (const StaffVelocityGroup& g : StaffVelocityGroups(view))
+    for (int off : g.notes)
+      notes.emplace_back(view.At(off)[notation::kNoteVelocity], view.At(off)[notation::kNoteVelocityA]);
+  // 120 would leave the range: pinned at 127, the others share 2 x 102.
+  EXPECT_EQ(notes, (std::vector<std::pair<int, int>>{{77, 79}, {127, 127}, {127, 127}, {30, 20}}));
+  EXPECT_EQ(ApplyStaffVelocities(view, points), 0);  // already there
+}
+
+// The velocity pane reshapes the bars of the cursor's staff; the release is
+// one undoable edit that the performance plays.
+TEST_F(TempoCurveTest, TheVelocityPaneSetsTheStaffsChordsAsOneUndoableEdit) {
+  auto doc = Open(kPiece);
+  CScoreControllerPane pane;
+  ASSERT_TRUE(pane.Create(nullptr, 1));
+  pane.MoveWindow(0, 0, 800, CScoreControllerPane::kHeight);
+  pane.SetDocument(doc.get());
+  pane.SetKind(ControllerKind::kVelocity);
+  pane.Reload();
+  std::vector<int> before;
+  for (const midi::GrCtPoint& p : pane.Window().points.Points()) before.push_back(p.value);
+  ASSERT_GE(before.size(), 2u);
+  auto velocities = [&] {
+    std::vector<int> out;
+    for (const playback::PerformedNote& n : doc->Playback().Performance().notes)
+      if (n.place.staff == 0) out.push_back(n.velocity);
+    return out;
+  };
+  const std::vector<int> played = velocities();
+  ASSERT_FALSE(played.empty());
+
+  midviews::CGrCtWindow& w = pane.Window();
+  const gdi::Rect plot = w.Plot();
+  int px = 0, py = 0;
+  w.DataToPixel(0, 110, px, py);
+  double x = 0;
+  int value = 0;
+  w.PixelToData(plot.left, py, x, value);
+  ASSERT_NE(played.front(), value);
+  w.OnLButtonDown(plot.left, py, false);
+  w.OnMouseMove(plot.right, py, false);
+  w.OnLButtonUp(plot.right, py, false);
+  ASSERT_TRUE(doc->IsModified());
+  for (const midi::GrCtPoint& p : pane.Window().points.Points()) EXPECT_EQ(p.value, value);
+  for (int v : velocities()) EXPECT_EQ(v, value);
+  ASSERT_TRUE(doc->Undo());
+  pane.Reload();
+  std::vector<int> after;
+  for (const midi::GrCtPoint& p : pane.Window().points.Points()) after.push_back(p.value);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(velocities(), played);
+  pane.DestroyWindow();
 }
 
 }  // namespace

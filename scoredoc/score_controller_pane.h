@@ -1,10 +1,12 @@
 #pragma once
 
-// The tempo controller under the score view: the tempo curve of the system
-// the editing cursor is in, drawn as steps over the x of the system's first
-// staff with its measures marked. A stroke with the mouse redraws the curve;
-// on release the drawn points become the score's tempo items, one undoable
-// edit that the performance plays.
+// The graphical controller under the score view. Tempo: the tempo curve of
+// the system the editing cursor is in, drawn as steps over the x of the
+// system's first staff with its measures marked; a stroke redraws it and on
+// release the drawn points become the score's tempo items. Velocity: a bar
+// per chord of the cursor's staff, its notes' mean velocity; reshaping the
+// bars sets the chords' velocities. Each release is one undoable edit that
+// the performance plays.
 
 #include <string>
 
@@ -16,26 +18,32 @@ namespace qv::scoredoc {
 
 class CScoreDocument;
 
-// Playback > Graphical Controller: the tempo pane, Reset Tempo, Normalize
-// Tempo by 20%, 40%, 60% and 80%.
-inline constexpr UINT kCmdTempoPane = 32989, kCmdResetTempo = 32992, kCmdNormalizeTempo20 = 33144,
-                      kCmdNormalizeTempo80 = 33147;
+// Playback > Graphical Controller: the velocity and the tempo pane, Reset
+// Tempo, Normalize Tempo by 20%, 40%, 60% and 80%.
+inline constexpr UINT kCmdVelocityPane = 32988, kCmdTempoPane = 32989, kCmdResetTempo = 32992,
+                      kCmdNormalizeTempo20 = 33144, kCmdNormalizeTempo80 = 33147;
 
-class CScoreTempoPane : public CWnd {
+enum class ControllerKind { kTempo, kVelocity };
+
+class CScoreControllerPane : public CWnd {
  public:
   static constexpr int kHeight = 150;
   static constexpr int kCaptionHeight = 18;
   static constexpr int kRulerWidth = 30;
 
-  CScoreTempoPane();
+  CScoreControllerPane();
   BOOL Create(CWnd* parent, UINT id);
   void SetDocument(CScoreDocument* doc) { m_doc = doc; }
-  // Shows the curve of the editing cursor's system as the score plays now.
+  void SetKind(ControllerKind kind) { m_kind = kind; }
+  ControllerKind Kind() const { return m_kind; }
+  // Shows the curve of the editing cursor's system (tempo) or staff
+  // (velocity) as the score is now.
   void Reload();
   // Reloads when the editing cursor has moved to another system.
   void FollowCursor();
   // Writes the drawn curve into the score; false when nothing changed.
   bool ApplyCurve();
+  bool ApplyVelocities();
 
   midviews::CGrCtWindow& Window() { return m_window; }
   const playback::SystemTempoMap& Map() const { return m_map; }
@@ -53,23 +61,27 @@ class CScoreTempoPane : public CWnd {
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
 
  private:
-  class TempoWindow : public midviews::CGrCtWindow {
+  class CurveWindow : public midviews::CGrCtWindow {
    public:
-    explicit TempoWindow(CScoreTempoPane& pane) : m_pane(pane) {}
+    explicit CurveWindow(CScoreControllerPane& pane) : m_pane(pane) {}
 
    protected:
     void Apply() override;
     void DrawBackground(CDC& dc, int x, int y) override;
 
    private:
-    CScoreTempoPane& m_pane;
+    CScoreControllerPane& m_pane;
   };
   void Configure();
+  // Cursor 3 on the staff shown.
+  bool OpenStaff(ScoreStore* store) const;
 
   CScoreDocument* m_doc = nullptr;
-  TempoWindow m_window{*this};
+  ControllerKind m_kind = ControllerKind::kTempo;
+  CurveWindow m_window{*this};
   playback::SystemTempoMap m_map;
-  int m_section = 0, m_page = 0, m_system = 0;
+  int m_section = 0, m_page = 0, m_system = 0, m_staff = 0;
+  int m_width = 0;  // of the staff shown
   std::string m_caption;
 };
 
