@@ -40,6 +40,7 @@
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_frame.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 
@@ -224,6 +225,37 @@ bool OpenFirstStaff(qv::ScoreStore* s) {
          qv::StoSeekStaff(s, 0, 0);
 }
 
+// The controller pane under the view: a slower second half drawn over the
+// first system's tempo, then its first staff's later chords louder; both taken
+// back.
+void SaveTempoPane(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
+  auto* score = dynamic_cast<qv::scoredoc::CScoreFrame*>(frame->MDIGetActive());
+  if (score == nullptr || !OpenFirstStaff(doc->Store())) return;
+  frame->OnCmdMsg(qv::scoredoc::kCmdTempoPane, 0, nullptr);
+  QApplication::processEvents();
+  qv::midviews::CGrCtWindow& w = score->ControllerPane().Window();
+  const qv::gdi::Rect plot = w.Plot();
+  int px = 0, py = 0;
+  w.DataToPixel(0, 80, px, py);
+  w.OnLButtonDown(plot.left + plot.Width() / 2, py, false);
+  w.OnLButtonUp(plot.right - 1, py, false);
+  QApplication::processEvents();
+  Save(frame->GetWidget(), "score-tempo-pane");
+  frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
+  // The velocity bars of the first staff, the later chords raised.
+  frame->OnCmdMsg(qv::scoredoc::kCmdVelocityPane, 0, nullptr);
+  QApplication::processEvents();
+  w.DataToPixel(0, 115, px, py);
+  w.OnLButtonDown(plot.left + plot.Width() / 5, py, false);
+  w.OnMouseMove(plot.right - 1, py, false);
+  w.OnLButtonUp(plot.right - 1, py, false);
+  QApplication::processEvents();
+  Save(frame->GetWidget(), "score-velocity-pane");
+  frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
+  frame->OnCmdMsg(qv::scoredoc::kCmdVelocityPane, 0, nullptr);
+  QApplication::processEvents();
+}
+
 void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   if (!OpenFirstStaff(doc->Store())) return;
   frame->OnCmdMsg(qv::scoredoc::kCmdEditCopy, 0, nullptr);
@@ -252,6 +284,7 @@ void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   Save(frame->GetWidget(), "score-formatted");
   frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
   QApplication::processEvents();
+  SaveTempoPane(frame, doc);
   // Back as it was opened: closing asks nothing.
   doc->SetModifiedFlag(FALSE);
 }

@@ -131,6 +131,7 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapScoreCommands();
+  MapTempoCurveCommands();
   MapSystemCommands();
   MapJoinVoicesCommand();
   MapDialogCommands();
@@ -201,6 +202,7 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   m_autoSave = std::make_unique<CAutoSave>(m_autoSaveBase, Now());
   m_autoSaveErrorShown = false;
   m_textsMeasured = false;
+  CheckTempoCurve();
 }
 
 std::optional<NewScoreSettings> AskNewScoreWithDialog() {

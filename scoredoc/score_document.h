@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,6 +214,15 @@ class CScoreDocument : public CDocument {
   bool Undo();
   bool Redo();
 
+  // ---- Tempo curve (tempo_curve.cpp) ----
+  // Replaces the tempo curve (its stored items) as one undoable step; the
+  // same bytes again start no edit (kFailed).
+  StoreEditResult SetTempoCurve(std::span<const std::uint8_t> bytes);
+  // Playback > Graphical Controller > Reset Tempo and Normalize Tempo by
+  // 20..80%: false when nothing changed.
+  bool ResetTempoCurve();
+  bool NormalizeTempoCurve(double factor);
+
   // ---- Systems (system_commands.cpp) ----
   // An empty system above or below cursor 0's, its staves laid out as that
   // one's and starting with its clefs, keys and times; the score is poured
@@ -294,6 +304,9 @@ class CScoreDocument : public CDocument {
  private:
   void TakeFile(std::unique_ptr<CEnfDocument> file);
   void MapScoreCommands();
+  void MapTempoCurveCommands();
+  // Tells the user when the opened score's tempo curve is damaged.
+  void CheckTempoCurve();
   void MapSystemCommands();
   void MapJoinVoicesCommand();
   // Error Check, the velocity commands, voice colours and step drawing

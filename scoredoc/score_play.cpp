@@ -505,6 +505,7 @@ void KeepScoreFollowMarkInView(CScoreView& view) {
 }
 
 void InstallScoreEditsLink() { ScoreEditsLink::Instance().Install(); }
+
 int CScorePlayback::PlayedChannel(int section, int position) const {
   for (const playback::PerformancePart& p : m_performance.parts)
     if (p.section == section && p.position == position) return p.channel;

@@ -258,6 +258,7 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
   }
   // Anything else may change every page, an option among them.
   m_cache.clear();
+  if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->RefreshControllerPane();
   CScoreDocument* doc = GetScoreDocument();
   if (doc != nullptr) doc->ApplyDocumentOptions();
   m_pages = doc != nullptr && doc->HasScore() ? CollectPages(*doc->Editor(), kCursor) : std::vector<PageSize>{};

@@ -28,6 +28,7 @@
 #include "score/store/records.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_frame.h"
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_play.h"
@@ -307,7 +308,10 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
   ApplySymbolAt(key, {p.x, p.y, p.x, p.y});
 }
 
-void CScoreView::OnLButtonDown(UINT flags, CPoint point) { Press(flags, point, false); }
+void CScoreView::OnLButtonDown(UINT flags, CPoint point) {
+  Press(flags, point, false);
+  if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->FollowControllerPane();
+}
 void CScoreView::OnLButtonDblClk(UINT flags, CPoint point) {
   // A double click leaves Edit Shape mode.
   if (notation::NotaPalettes().Has(em::kEditShape)) {

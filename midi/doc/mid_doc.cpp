@@ -69,7 +69,8 @@ enum : UINT {
   ID_SELECT = 22458,
   ID_PROGRAM_CHANGE = 22464,
   ID_METRONOME_SETTINGS = 22474,
-  ID_TRACK_PROPERTIES = 22475,
+  ID_TRACK_PROPERTIES = 22419,
+  ID_DRUM_KIT_DEFINITION = 22475,
   ID_FILE_SETTINGS = 22418,
   ID_PASTE_SPECIAL = 22457,
   ID_MIDI_DEVICES = 22433,
@@ -269,7 +270,8 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Midi &Devices...", ID_MIDI_DEVICES, {}},
             {"&Instrument Settings...", ID_INSTRUMENT_SETTINGS, {}},
             {},
-            {"Virtual &Drum Kit", ID_DRUM_KIT, {}}}}};
+            {"Virtual &Drum Kit", ID_DRUM_KIT, {}},
+            {"Virtual Drum Kit De&finition...", ID_DRUM_KIT_DEFINITION, {}}}}};
 }
 
 void MidAddTransportDisplay(IMidTransportDisplay* display) {
@@ -389,6 +391,7 @@ void CMidDoc::MapCommands() {
   });
   MapUpdate(ID_PROGRAM_CHANGE, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
   MapCommand(ID_TRACK_PROPERTIES, [this] { ShowTrackPropertiesDialog(CommandTrack()); });
+  MapCommand(ID_DRUM_KIT_DEFINITION, [this] { ShowDrumKitDialog(); });
   MapUpdate(ID_METRONOME, [this](CCmdUI* ui) {
     ui->Enable(m_recordArmed && !IsPlayingOrRecording());
     ui->SetCheck(m_recorder.metronome ? 1 : 0);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "score/store/store_internal.h"
 
@@ -146,6 +147,33 @@ void StoFreeScoreBlob(ScoreStore* store) {
   store->tempoCurve = 0;
   store->tempoCurvePtr = nullptr;
   store->tempoCurveSize = 0;
+}
+
+std::span<const std::uint8_t> StoGetTempoCurve(ScoreStore* store) {
+  if (!store || !store->tempoCurve || !store->tempoCurveSize) return {};
+  if (!store->tempoCurvePtr) store->tempoCurvePtr = StoLockBlock(store->tempoCurve);
+  if (!store->tempoCurvePtr || BlockSize(store->tempoCurve) < store->tempoCurveSize) return {};
+  return {store->tempoCurvePtr, store->tempoCurveSize};
+}
+
+bool StoSetTempoCurve(ScoreStore* store, std::span<const std::uint8_t> bytes) {
+  if (!store || bytes.size() > std::numeric_limits<std::uint16_t>::max()) return false;
+  BlockHandle h = 0;
+  std::uint8_t* p = nullptr;
+  if (!bytes.empty()) {
+    h = BlockAlloc(bytes.size());
+    p = h ? StoLockBlock(h) : nullptr;
+    if (!p) {
+      if (h) BlockFree(h);
+      return false;
+    }
+    std::memcpy(p, bytes.data(), bytes.size());
+  }
+  StoFreeScoreBlob(store);
+  store->tempoCurve = h;
+  store->tempoCurvePtr = p;
+  store->tempoCurveSize = static_cast<std::uint16_t>(bytes.size());
+  return true;
 }
 
 int StoRemoveStaff(ScoreHeaderBuffer*, ScoreStore* store) {

@@ -4,6 +4,7 @@
 // auxiliary store.
 
 #include <cstdint>
+#include <span>
 
 #include "score/store/store_types.h"
 
@@ -16,6 +17,13 @@ int StoReleasePageBlock(ScoreHeaderBuffer* header, ScoreStore* store);
 int StoReleaseSectionBlock(ScoreHeaderBuffer* header, ScoreStore* store);
 int StoFreeStoreVersion(ScoreHeaderBuffer* header);
 void StoFreeScoreBlob(ScoreStore* store);
+// The tempo curve's bytes; empty when the score has none or its block
+// cannot be read.
+std::span<const std::uint8_t> StoGetTempoCurve(ScoreStore* store);
+// Replaces the tempo curve with a copy of `bytes` (none when empty). False,
+// and the curve held kept, when the bytes exceed its 16-bit size or no
+// block can be had.
+bool StoSetTempoCurve(ScoreStore* store, std::span<const std::uint8_t> bytes);
 int StoRemoveStaff(ScoreHeaderBuffer* header, ScoreStore* store);
 int StoRemoveSystem(ScoreHeaderBuffer* header, ScoreStore* store);
 int StoRemovePage(ScoreHeaderBuffer* header, ScoreStore* store);

@@ -175,7 +175,7 @@ TEST_F(MidWindowsTest, VelocityAndDurationScaleTheSelectedNotes) {
 }
 
 TEST_F(MidWindowsTest, EditDialogsChangeTheSongAsOneUndoStep) {
-  constexpr UINT kUndo = 57643, kProgramChange = 22464, kTrackProperties = 22475;
+  constexpr UINT kUndo = 57643, kProgramChange = 22464, kTrackProperties = 22419;
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
   midi::CMidDocContext& ctx = doc->Context();
@@ -525,6 +525,18 @@ TEST_F(MidWindowsTest, DrumKitDefinitionReachesTheDocumentsKit) {
     EXPECT_EQ(doc->ShowDrumKitDialog(), ok);
     EXPECT_EQ(doc->DrumKit().table.size(), ok ? before - 1 : before);
   }
+  // The menu's Virtual Drum Kit Definition command runs the same dialog.
+  constexpr UINT kDrumKitDefinition = 22475;
+  bool shown = false;
+  qv::test::WhenModalShown<K>([&shown](K* d) {
+    shown = true;
+    d->Select(0);
+    d->SendMessage(WM_COMMAND, K::kDelete, 0);
+    d->OnOK();
+  });
+  EXPECT_TRUE(doc->OnCmdMsg(kDrumKitDefinition, 0, nullptr));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(doc->DrumKit().table.size(), before - 2);
   AppProfile().DeleteKey("Settings", "VDK");
   doc->SetModifiedFlag(FALSE);
 }
@@ -1033,7 +1045,7 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
     }
   };
   collect(*menu);
-  for (UINT id : {22465u, 32883u}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  for (UINT id : {22465u, 32883u, 22419u, 22475u}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
   int ask = 0;                    // a non-null extra only asks whether a handler exists
   midviews::CEventListView list;  // the views' own commands
   midviews::COverView overview;

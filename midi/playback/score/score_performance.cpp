@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "midi/playback/score/performance_tables.h"
+#include "midi/playback/score/score_tempo.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -180,7 +181,8 @@ struct Frame {
   int startJumps = 0, endJumps = 0;
   int numerator = 4, denominatorExponent = 2, key = 0;
   ScorePlace place;
-  int part = 0;  // the part index of the first staff
+  int part = 0;    // the part index of the first staff
+  int number = 0;  // of the barline that opens it; 0 unnumbered
 };
 
 // Open slurs of a voice: how many, and the legato values of the last four.
@@ -567,6 +569,8 @@ class Converter {
           f.numerator = state.numerator;
           f.denominatorExponent = state.denominatorExponent;
           f.key = state.key;
+          if (StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kMeasureNumber + 1))
+            f.number = std::abs(GetS16(r, barl_field::kMeasureNumber));
           if (StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kPlayKind)) {
             f.opens = PlayBarlineOpensRepeat(r[barl_field::kKind]);
             f.endingFirst = r[barl_field::kPlayNibbles] & 0x0f;
@@ -1057,6 +1061,14 @@ class Converter {
 
     const int tempo = std::abs(m_store->tempo) ? std::abs(m_store->tempo) : m_options.defaultTempo;
     m_out.tempos.push_back({0, tempo});
+    // Unnumbered measures follow the one before; the tempo curve finds its
+    // items by these numbers.
+    std::vector<int> numbers(m_frames.size());
+    for (std::size_t w = 0; w < m_frames.size(); ++w)
+      numbers[w] = m_frames[w].number ? m_frames[w].number : (w ? numbers[w - 1] + 1 : 1);
+    std::multimap<int, midi::GrCtTempoItem> curve;
+    if (const ScoreTempoCurve read = PlayReadTempoCurve(m_store); read.state == TempoCurveState::kGood)
+      for (const midi::GrCtTempoItem& item : read.items.Items()) curve.emplace(item.measure, item);
     for (const PerformancePart& p : m_out.parts)
       m_out.controls.push_back({0, static_cast<int>(&p - m_out.parts.data()), kVolumeController, p.volume});
 
@@ -1086,6 +1098,7 @@ class Converter {
       const Frame& f = m_frames[static_cast<std::size_t>(w)];
       PerformedMeasure pm;
       pm.written = w;
+      pm.number = numbers[static_cast<std::size_t>(w)];
       pm.start = at;
       pm.length = lengths[static_cast<std::size_t>(w)];
       pm.numerator = f.numerator;
@@ -1124,9 +1137,16 @@ class Converter {
           }
         }
       }
+      for (auto [it, end] = curve.equal_range(pm.number); it != end; ++it) {
+        const std::int64_t offset = std::min<std::int64_t>(PlayFineToTicks(it->second.offset), pm.length);
+        m_out.tempos.push_back({at + offset, it->second.value, true});
+      }
       at += pm.length;
     }
     m_out.end = at;
+    // A curve item after a mark at the same time wins.
+    std::stable_sort(m_out.tempos.begin(), m_out.tempos.end(),
+                     [](const PerformedTempo& a, const PerformedTempo& b) { return a.time < b.time; });
     std::stable_sort(m_out.notes.begin(), m_out.notes.end(), [](const PerformedNote& a, const PerformedNote& b) {
       if (a.start != b.start) return a.start < b.start;
       if (a.part != b.part) return a.part < b.part;

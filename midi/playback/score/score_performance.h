@@ -44,11 +44,13 @@ struct PerformedControl {
 struct PerformedTempo {
   std::int64_t time = 0;
   int beatsPerMinute = 120;
+  bool fromCurve = false;  // an item of the score's tempo curve, not a mark
 };
 
 // One measure as played: `written` is its index in the score's order.
 struct PerformedMeasure {
   int written = 0;
+  int number = 0;  // as the score numbers it (the tempo curve's measures)
   std::int64_t start = 0;
   std::int64_t length = 0;
   int numerator = 4;

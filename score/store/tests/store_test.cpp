@@ -300,6 +300,24 @@ TEST(StoreCopies, TempoCurveDuplicateIsIndependent) {
   EXPECT_EQ(other.tempoCurvePtr[3], 7);
 }
 
+// Setting the tempo curve replaces its bytes; a curve too long for its
+// 16-bit size is refused and the one held stays; empty bytes remove it.
+TEST(Store, TempoCurveSetAndGet) {
+  ScoreStore s;
+  EXPECT_TRUE(StoGetTempoCurve(&s).empty());
+  const std::vector<std::uint8_t> a{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_TRUE(StoSetTempoCurve(&s, a));
+  auto got = StoGetTempoCurve(&s);
+  EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), a);
+  const std::vector<std::uint8_t> huge(0x10000, 1);
+  EXPECT_FALSE(StoSetTempoCurve(&s, huge));
+  got = StoGetTempoCurve(&s);
+  EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), a);
+  ASSERT_TRUE(StoSetTempoCurve(&s, {}));
+  EXPECT_TRUE(StoGetTempoCurve(&s).empty());
+  EXPECT_EQ(s.tempoCurve, 0u);
+}
+
 TEST(Voices, ResetPansAndChannelWalk) {
   StoreFixture f;
   ScoreStore* s = f.store;

@@ -16,7 +16,10 @@
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_follow.h"
+#include "midi/playback/score/score_tempo.h"
 #include "platform/core/byte_order.h"
+#include "score/store/copies.h"
+#include "score/store/geometry.h"
 #include "score/store/record_fields.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -470,6 +473,143 @@ TEST(ScorePerformance, MetronomeMarksAndTempoWordsOfTheFirstStaffChangeTheTempo)
   EXPECT_EQ(tempo, 750'000u);
   doc.song.GetTempoAt(tempo, 1000);
   EXPECT_EQ(tempo, 400'000u);
+}
+
+// A staff of two 4/4 measures whose records stand where a page shows them:
+// chords of whole notes at x 200 and 1200, the barline at 1000, the staff
+// 2300 wide.
+struct PlacedScore : Score {
+  PlacedScore() {
+    SetStaffRects(0);
+    Open(0, 0, 0, 0);
+    Clef(kClefTreble);
+    Time(4, 4);
+    Put({.code = kWhole, .steps = {C4}});
+    Place(kTagVrte, 200);
+    Bar();
+    Place(kTagBarl, 1000);
+    Set32(Append(kTagTemp), 18, 100);  // a tempo word where measure 2 starts
+    Put({.code = kWhole, .steps = {D4}});
+    Place(kTagVrte, 1200);
+  }
+  // Gives the last record of a kind a box centred at x.
+  void Place(RecordTag tag, int x) {
+    std::uint8_t* records = StoGetStaffRecords(store, 0);
+    std::uint8_t* last = nullptr;
+    for (int at = 0; at < RecordBytes();) {
+      std::uint8_t* r = records + at;
+      if (StoTagIs(r, tag)) last = r;
+      at += r[record_field::kLength];
+    }
+    ASSERT_NE(last, nullptr);
+    PutRect(last, record_field::kBox,
+            Rect16{static_cast<std::int16_t>(x - 4), 0, static_cast<std::int16_t>(x + 4), 10});
+  }
+  std::vector<std::uint8_t> Curve() {
+    const auto bytes = StoGetTempoCurve(store);
+    return {bytes.begin(), bytes.end()};
+  }
+};
+
+using Tempo = std::tuple<std::int64_t, int, bool>;
+std::vector<Tempo> Tempos(const ScorePerformance& p) {
+  std::vector<Tempo> out;
+  for (const PerformedTempo& t : p.tempos) out.emplace_back(t.time, t.beatsPerMinute, t.fromCurve);
+  return out;
+}
+
+// A curve drawn over a system becomes tempo items by measure and offset,
+// the performance plays them after the marks of the same time, and the
+// curve shown again gives back the very same bytes.
+TEST(ScoreTempoCurve, DrawnPointsBecomeItemsThatThePerformancePlays) {
+  PlacedScore s;
+  midi::CGrCtTempoItems before;
+  before.SetItem(1, 0, 100);  // in the system: replaced by the drawing
+  before.SetItem(5, 0, 70);   // beyond it: kept, and silent, as no measure 5 exists
+  const ScorePerformance first = s.Perform();
+  const SystemTempoMap map = PlayMapSystemTempo(s.store, first, 0, 0, 0);
+  ASSERT_FALSE(map.Empty());
+  EXPECT_EQ(map.width, 2300);
+  ASSERT_EQ(map.measures.size(), 2u);
+
+  midi::CGrCtPointArray drawn;
+  drawn.AddPoint(100, 60, midi::kGrCtMarkValue);  // a mark's point is not the user's
+  drawn.AddPoint(600, 90, midi::kGrCtJustDrawn);
+  drawn.AddPoint(1000, 150, midi::kGrCtJustDrawn);
+  drawn.AddPoint(1750, 60, 0);
+  const midi::CGrCtTempoItems after = PlayApplySystemTempoPoints(before, map, drawn);
+  std::vector<std::tuple<int, std::uint32_t, int, int>> items;
+  for (const midi::GrCtTempoItem& it : after.Items()) items.emplace_back(it.measure, it.offset, it.value, it.flags);
+  constexpr std::uint32_t kHalfNote = 192 * kFinePerTick;
+  EXPECT_EQ(items, (std::vector<std::tuple<int, std::uint32_t, int, int>>{
+                       {1, kHalfNote, 90, 0}, {2, 0, 150, 0}, {2, kHalfNote, 60, 0}, {5, 0, 70, 0}}));
+
+  const auto bytes = PlayTempoCurveBytes(after);
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_EQ(bytes->size(), 4 * midi::kGrCtTempoItemBytes);
+  ASSERT_TRUE(StoSetTempoCurve(s.store, *bytes));
+  const ScorePerformance p = s.Perform();
+  EXPECT_EQ(Tempos(p), (std::vector<Tempo>{
+                           {0, 120, false}, {192, 90, true}, {384, 100, false}, {384, 150, true}, {576, 60, true}}));
+  {
+    // The played file sounds the curve's tempo where a mark shares its time.
+    midi::CMidDocContext doc;
+    midi::MidScopedDocument scope(doc);
+    midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "curve.mid");
+    std::uint32_t tempo = 0;
+    doc.song.GetTempoAt(tempo, 400);
+    EXPECT_EQ(tempo, 400'000u);
+  }
+
+  midi::CGrCtPointArray shown;
+  PlaySystemTempoPoints(PlayMapSystemTempo(s.store, p, 0, 0, 0), p, shown);
+  std::vector<std::tuple<double, int, int>> points;
+  for (const midi::GrCtPoint& pt : shown.Points()) points.emplace_back(pt.x, pt.value, pt.flags);
+  EXPECT_EQ(points, (std::vector<std::tuple<double, int, int>>{
+                        {0, 120, midi::kGrCtMarkValue}, {600, 90, 0}, {1000, 150, 0}, {1750, 60, 0}}));
+  const midi::CGrCtTempoItems again = PlayApplySystemTempoPoints(after, map, shown);
+  EXPECT_EQ(PlayTempoCurveBytes(again), bytes);
+}
+
+// A stored curve that is not sound is reported, played as if absent, and
+// kept as it is; a curve too long for its 16-bit size is refused.
+TEST(ScoreTempoCurve, ADamagedCurveIsReportedIgnoredAndKept) {
+  PlacedScore s;
+  const std::vector<Tempo> marksOnly = Tempos(s.Perform());
+  auto item = [](int measure, int value) {
+    std::vector<std::uint8_t> b(midi::kGrCtTempoItemBytes, 0);
+    PutU16LE(b.data(), static_cast<std::uint16_t>(measure));
+    PutU16LE(b.data() + 6, static_cast<std::uint16_t>(value));
+    return b;
+  };
+  auto join = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::uint8_t> good = item(2, 90);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"not whole items", join(good, {1, 2, 3, 4, 5})},  {"a tempo of 0", item(1, 0)},
+      {"a tempo above the curve's range", item(1, 999)}, {"a negative measure", item(-3, 90)},
+      {"items out of order", join(good, item(1, 90))},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(StoSetTempoCurve(s.store, c.bytes)) << c.what;
+    const ScoreTempoCurve read = PlayReadTempoCurve(s.store);
+    EXPECT_EQ(read.state, TempoCurveState::kDamaged) << c.what;
+    EXPECT_FALSE(read.problem.empty()) << c.what;
+    EXPECT_EQ(Tempos(s.Perform()), marksOnly) << c.what;
+    EXPECT_EQ(s.Curve(), c.bytes) << c.what;
+  }
+  ASSERT_TRUE(StoSetTempoCurve(s.store, good));
+  EXPECT_EQ(PlayReadTempoCurve(s.store).state, TempoCurveState::kGood);
+
+  midi::CGrCtTempoItems many;
+  for (int m = 1; m <= 6554; ++m) many.SetItem(m, 0, 100);
+  EXPECT_FALSE(PlayTempoCurveBytes(many).has_value());
 }
 
 TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage) {

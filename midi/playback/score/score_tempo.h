@@ -1,0 +1,72 @@
+#pragma once
+
+// The tempo curve a user draws under a score: tempo items kept with the
+// score (10 bytes each, by measure number and an offset into the measure in
+// score time units), read by the performance and edited a system at a time
+// as a curve over the x of the system's first staff.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "midi/model/grct_points.h"
+#include "midi/playback/score/score_performance.h"
+#include "score/store/store_types.h"
+
+namespace qv::playback {
+
+enum class TempoCurveState { kNone, kGood, kDamaged };
+
+struct ScoreTempoCurve {
+  TempoCurveState state = TempoCurveState::kNone;
+  midi::CGrCtTempoItems items;  // the user items; empty unless kGood
+  std::string problem;          // what is wrong with a damaged curve
+};
+
+// Tempo values a curve may hold.
+inline constexpr int kCurveTempoMin = 30, kCurveTempoMax = 200;
+
+// The store's tempo curve. A curve that is not whole items, holds a value
+// outside kCurveTempoMin..kCurveTempoMax, a negative measure or items out
+// of order is damaged: nothing of it is used, and the store keeps its bytes.
+ScoreTempoCurve PlayReadTempoCurve(ScoreStore* store);
+
+// The user items as the store's bytes; none when they do not fit.
+std::optional<std::vector<std::uint8_t>> PlayTempoCurveBytes(const midi::CGrCtTempoItems& items);
+
+// One system of the score laid out in written time (ticks, every measure
+// once, in the order written) against the x of its first staff.
+struct SystemTempoMap {
+  struct Anchor {
+    int x = 0;
+    std::int64_t time = 0;
+  };
+  struct Measure {
+    int written = 0;  // index in the score's order
+    int number = 0;
+    std::int64_t start = 0, length = 0;
+  };
+  int width = 0;                  // of the first staff
+  std::vector<Anchor> anchors;    // by x; barlines, notes and the staff end
+  std::vector<Measure> measures;  // the system's written measures in order
+  bool Empty() const { return measures.empty() || anchors.size() < 2; }
+};
+
+// The map of a system; empty when the performance has no measure there.
+// Uses cursor 3 and leaves it reset.
+SystemTempoMap PlayMapSystemTempo(ScoreStore* store, const ScorePerformance& performance, int section, int page,
+                                  int system);
+
+// The curve shown for a system: every tempo the performance plays while
+// the system sounds the first time, user items as plain points, tempo marks
+// as derived points; its start value is the tempo in force before it.
+void PlaySystemTempoPoints(const SystemTempoMap& map, const ScorePerformance& performance,
+                           midi::CGrCtPointArray& points);
+
+// The items after a curve edited over a system: the user items of the
+// system's measures give way to the curve's points that are not derived.
+midi::CGrCtTempoItems PlayApplySystemTempoPoints(const midi::CGrCtTempoItems& items, const SystemTempoMap& map,
+                                                 const midi::CGrCtPointArray& points);
+
+}  // namespace qv::playback
