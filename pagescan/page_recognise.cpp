@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "imagedoc/image_doc.h"
+#include "notation/score_editor.h"
 #include "pagescan/new_window.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
@@ -110,6 +111,13 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   const int recognised = rec::RecRecognizeFile(header.get(), source, ui, passes, &out.job);
   out.cancelled = out.job.cancelled || (progress && progress->Cancelled());
   if (recognised <= 0 || out.cancelled) return out;
+  {
+    // Measures the run found no note in get a whole rest each, laid out as
+    // the editor lays out what it inserts.
+    notation::CScoreEditor editor(header.get(), store);
+    CActiveScoreGuard active(header.get());
+    out.restsFilled = std::max(editor.FillStaffGaps(true), 0);
+  }
   CEnfDocument file;
   file.Adopt(std::move(header), store);
   out.enf = file.WriteEnfBytes();
