@@ -7,6 +7,7 @@
 #include "imagedoc/image_doc.h"
 #include "notation/score_editor.h"
 #include "pagescan/new_window.h"
+#include "pagescan/super_system.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
@@ -214,8 +215,10 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
       doc->DoSave(nullptr);  // the user names the new score's file
     } else if (answer == kReportOpenImageEditor && after->openImages) {
       after->openImages();
+    } else if (answer == kReportOpenSuperSystem) {
+      if (auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc); score && ShowSuperSystem(*score))
+        doc->DoSave(nullptr);
     }
-    // There is no single-system view to open: the score stays as it is.
   }
   return doc;
 }
