@@ -59,8 +59,8 @@ LargestSystem FindLargestSystem(ScoreStore* store, int cursor) {
 std::string LargestSystemText(const LargestSystem& system) {
   if (system.section < 0) return LoadResString(kMsgSuperNone);
   const auto n = [](int v) { return std::to_string(v); };
-  std::string text = FormatResString(kMsgSuperSystem, {n(system.system + 1), n(system.page + 1), n(system.staves),
-                                                       n(system.count)});
+  std::string text =
+      FormatResString(kMsgSuperSystem, {n(system.system + 1), n(system.page + 1), n(system.staves), n(system.count)});
   int k = 0;
   for (const Rect16& r : system.staffRects)
     text += "\r\n" + FormatResString(kMsgSuperStaff, {n(++k), n(r.bottom - r.top), n(r.top - system.rect.top)});

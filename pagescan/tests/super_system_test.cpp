@@ -36,8 +36,7 @@ class SuperSystemTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
       ImgAddToList(pages.get(), std::move(one->items()[0]));
     }
     result = RecogniseToEnf(std::move(pages), "two", nullptr);
-    return dynamic_cast<scoredoc::CScoreDocument*>(
-        OpenRecognisedScore(*app.DocTemplates()[0], result.enf, "two"));
+    return dynamic_cast<scoredoc::CScoreDocument*>(OpenRecognisedScore(*app.DocTemplates()[0], result.enf, "two"));
   }
   RecognisedScore result;
   // Closing asks about the unsaved score: its changes are let go.
