@@ -45,7 +45,8 @@ constexpr std::uint16_t kNoVoice = 0xFFFF;
 // Glyphs from this id on are words set in the text face.
 constexpr int kFirstWordGlyph = 1000;
 
-constexpr std::array<std::uint8_t, 20> kDynamicCodes = {0, 13, 3, 4, 5, 6, 7, 8, 9, 10, 14, 0, 11, 12, 0, 15, 1, 1, 2, 2};
+constexpr std::array<std::uint8_t, 20> kDynamicCodes = {0,  13, 3,  4,  5, 6,  7, 8, 9, 10,
+                                                        14, 0,  11, 12, 0, 15, 1, 1, 2, 2};
 
 struct CodePair {
   int niff, score;
@@ -147,6 +148,7 @@ class MarkWalk {
       ForSpan(start, kTagPeddEnd, kLineEndLink, [&](std::uint8_t* s, std::uint8_t* e) {
         s[kPedalStyle] = e[kPedalPointStyle] = static_cast<std::uint8_t>(pedal.kind);
       });
+      if (pedal.kind == kPedalNotched) AddPedalPoints(start, pedal);
       if (pedal.invisible) Hide(start);
       ++m_counts->pedalLines;
     }
@@ -189,9 +191,10 @@ class MarkWalk {
   void SetBox(int offset, int left, int top, int w, int h) {
     std::uint8_t* r = Record(offset);
     if (!r) return;
-    PutRect(r, record_field::kBox,
-            Rect16{static_cast<std::int16_t>(left - m_staff.left), static_cast<std::int16_t>(top - m_staff.top),
-                   static_cast<std::int16_t>(left - m_staff.left + w), static_cast<std::int16_t>(top - m_staff.top + h)});
+    PutRect(
+        r, record_field::kBox,
+        Rect16{static_cast<std::int16_t>(left - m_staff.left), static_cast<std::int16_t>(top - m_staff.top),
+               static_cast<std::int16_t>(left - m_staff.left + w), static_cast<std::int16_t>(top - m_staff.top + h)});
   }
   std::uint8_t* Record(int offset) const {
     std::uint8_t* r = NiffOpenRecord(m_store, offset, static_cast<int>(record_field::kBoxRight) + 4);
@@ -222,7 +225,8 @@ class MarkWalk {
     const int off = mark.Insert({left, top, left + g.w, top + g.h}, e->subtype);
     if (off <= 0) return Refused();
     SetBox(off, left, top, g.w, g.h);
-    if (std::uint8_t* r = Record(off)) r[record_field::kXOffset] = static_cast<std::uint8_t>(std::clamp(g.w / 2, 0, 255));
+    if (std::uint8_t* r = Record(off))
+      r[record_field::kXOffset] = static_cast<std::uint8_t>(std::clamp(g.w / 2, 0, 255));
     return off;
   }
 
@@ -233,26 +237,55 @@ class MarkWalk {
     const int pair = StoInsertSpanningSymbol(m_store, points, type, 0, false, false, false);
     return pair < 0 ? Refused() : pair & 0xFFFF;
   }
-  template <typename F>
-  void ForSpan(int start, RecordTag endTag, std::size_t endLink, F&& set) {
-    std::uint8_t* s = Record(start);
-    if (!s) return;
+  // The offset of the first end record of the tag with the start's link id
+  // after it; -1 when none.
+  int FindEnd(int start, RecordTag endTag, std::size_t endLink) {
+    const std::uint8_t* s = Record(start);
+    if (!s) return -1;
     const int id = Get16(s, kLineLink);
     const int end = Get16(m_store->cursors[0].pStaff, layout::kStaffRecordBytes);
     StoRewindStaff(m_store, 0);
-    if (StoSetCurrentRecord(m_store, 0, start) != start) return;
+    if (StoSetCurrentRecord(m_store, 0, start) != start) return -1;
     for (std::uint8_t* r = StoNextRecord(m_store, 0); r && StoGetCurrentRecordOffset(m_store, 0) < end;
          r = StoNextRecord(m_store, 0))
-      if (StoTagIs(r, endTag) && Get16(r, endLink) == id) {
-        set(Record(start), r);
-        return;
-      }
+      if (StoTagIs(r, endTag) && Get16(r, endLink) == id) return StoGetCurrentRecordOffset(m_store, 0);
+    return -1;
+  }
+  template <typename F>
+  void ForSpan(int start, RecordTag endTag, std::size_t endLink, F&& set) {
+    const int end = FindEnd(start, endTag, endLink);
+    std::uint8_t* e = NiffOpenRecord(m_store, end, static_cast<int>(endLink) + 2);
+    if (std::uint8_t* s = Record(start); s && e) set(s, e);
+  }
+  // The points of a notched pedal line between its first and its last: a
+  // release notch each, as records before the line's end.
+  void AddPedalPoints(int start, const PendingPedal& pedal) {
+    constexpr int kPointSize = 16;
+    constexpr std::size_t kPointOffset = 8;
+    const int type = StoFindTagType(kTagPeddEnd);
+    const std::uint8_t* s = Record(start);
+    int end = FindEnd(start, kTagPeddEnd, kLineEndLink);
+    if (!s || end < 0 || type < 0) return;
+    const int id = Get16(s, kLineLink), left = GetS16(s, record_field::kBox) + m_staff.left;
+    for (std::size_t i = 1; i + 1 < pedal.points.size(); ++i) {
+      StoRewindStaff(m_store, 0);
+      if (StoSetCurrentRecord(m_store, 0, end) != end) return;
+      std::uint8_t* point = StoInsertRecord(m_store, 0, kPointSize, type);
+      if (!point) return;
+      Set16(point, kPointOffset, static_cast<std::uint16_t>(pedal.points[i].x - left));
+      Set16(point, kLineEndLink, static_cast<std::uint16_t>(id));
+      point[kPedalPointStyle] = static_cast<std::uint8_t>(pedal.kind);
+      end += kPointSize;  // the end moved behind the new point
+    }
   }
   int LineMark(RecordTag tag, int kind, const Point16 (&points)[2]) {
     const int start = Span(tag, points);
     if (start < 0) return -1;
-    ForSpan(start, tag == kTagAll8 ? kTagAll8End : tag == kTagRitt ? kTagRittEnd : kTagAcctEnd, kLineEndLink,
-            [&](std::uint8_t* s, std::uint8_t* e) {
+    ForSpan(start,
+            tag == kTagAll8   ? kTagAll8End
+            : tag == kTagRitt ? kTagRittEnd
+                              : kTagAcctEnd,
+            kLineEndLink, [&](std::uint8_t* s, std::uint8_t* e) {
               Set16(s, kLineStartKind, static_cast<std::uint16_t>(kind));
               Set16(e, kLineEndKind, static_cast<std::uint16_t>(kind));
               Set16(s, kLineStartVoice, kNoVoice);
@@ -282,8 +315,8 @@ class MarkWalk {
     const std::optional<std::int16_t> w = width ? width->I16(0) : std::nullopt;
     const std::optional<std::int16_t> h = height ? height->I16(0) : std::nullopt;
     if (!p || !w || !h || c.body.empty()) return -1;
-    const Point16 points[2] = {*p, {static_cast<std::int16_t>(p->x + m_map->X(*w)),
-                                    static_cast<std::int16_t>(p->y + MapY(*h))}};
+    const Point16 points[2] = {
+        *p, {static_cast<std::int16_t>(p->x + m_map->X(*w)), static_cast<std::int16_t>(p->y + MapY(*h))}};
     const int kind = c.body[0] == 1 ? kHairpinOtherKind : kHairpinFirstKind;
     const int pair = StoInsertSpanningSymbol(m_store, points, kTypeHairpin, kind, false, false, false);
     if (pair < 0) return Refused();
@@ -445,8 +478,7 @@ class MarkWalk {
 }  // namespace
 
 int NiffDynamicCode(int niff) {
-  return niff >= 0 && niff < static_cast<int>(kDynamicCodes.size()) ? kDynamicCodes[static_cast<std::size_t>(niff)]
-                                                                     : 0;
+  return niff >= 0 && niff < static_cast<int>(kDynamicCodes.size()) ? kDynamicCodes[static_cast<std::size_t>(niff)] : 0;
 }
 
 int NiffRepeatWordCode(int niff) {
@@ -479,8 +511,8 @@ int NiffMetronomeNote(int numerator, int denominator) {
   return 0;
 }
 
-void NiffConvertStaffMarks(const NiffReader& reader, ScoreHeaderBuffer* header, ScoreStore* store,
-                           std::size_t staff, NiffMarkCounts* counts) {
+void NiffConvertStaffMarks(const NiffReader& reader, ScoreHeaderBuffer* header, ScoreStore* store, std::size_t staff,
+                           NiffMarkCounts* counts) {
   const std::vector<Chunk> objects = reader.StaffObjects(staff);
   // Marks go where the file puts them, with or without chords under them
   // (a hairpin otherwise needs two): the section overlaps notes meanwhile,

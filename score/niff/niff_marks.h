@@ -43,8 +43,8 @@ struct NiffMarkCounts {
 };
 
 // Converts the marks of a NIFF staff into the score staff open in cursor 0.
-void NiffConvertStaffMarks(const NiffReader& reader, ScoreHeaderBuffer* header, ScoreStore* store,
-                           std::size_t staff, NiffMarkCounts* counts);
+void NiffConvertStaffMarks(const NiffReader& reader, ScoreHeaderBuffer* header, ScoreStore* store, std::size_t staff,
+                           NiffMarkCounts* counts);
 
 // In the system open in cursor 0, each arpeggio whose link id matches one
 // on the staff above becomes one arpeggio over both staves: both records

@@ -855,6 +855,13 @@ TEST(NiffMarks, MarksLandInTheirTimeSlices) {
   // given height above them.
   EXPECT_EQ(find("pedd", 16).bottom, 130);
   EXPECT_EQ(find("pedd", 16).top, 110);
+  std::vector<int> pedalPoints;  // from the line's left, in record order
+  for (std::uint8_t* rec : AllRecords(f.store))
+    if (StoTagIs(rec, kTagPeddEnd)) pedalPoints.push_back(Get16(rec, 8));
+  // The release at 1500, then the line's end.
+  ASSERT_EQ(pedalPoints.size(), 2u);
+  EXPECT_EQ(pedalPoints[0], 100);
+  EXPECT_GE(pedalPoints[1], 200);
   EXPECT_EQ(find("all8", 4096).left, 1200);
   // The first metronome mark is the score's tempo; the second a mark.
   EXPECT_TRUE(r.marks.scoreTempoSet);

@@ -393,12 +393,13 @@ def marks_file():
                slice_(1000), tmpo(decel, 0, 0, 0, 0, -75), slice_(1100), tmpo(rit, 0, 0, 0, 0, -30),
                # 1200: an octave line above, 200 wide.
                slice_(1200), mark("octv", bytes([1, 1]), 0, -10, tag(TAG_WIDTH, i16s(200))),
-               # 1300: a pedal sign; 1400 to 1600: a notched pedal line; 1500
-               # a line never closed.
+               # 1300: a pedal sign; 1400 to 1600: a notched pedal line
+               # released at 1500; 1500: a line never closed.
                slice_(1300), mark("pdlp", bytes([1]), 0, 120),
                slice_(1400), mark("pdlp", bytes([4]), 0, 130, tag(TAG_ID, i16s(3)), tag(TAG_LINK_START),
                                   tag(TAG_HEIGHT, i16s(20))),
-               slice_(1500), mark("pdlp", bytes([6]), 0, 130, tag(TAG_ID, i16s(4)), tag(TAG_LINK_START)),
+               slice_(1500), mark("pdlp", bytes([5]), 0, 130, tag(TAG_ID, i16s(3))),
+               mark("pdlp", bytes([6]), 0, 130, tag(TAG_ID, i16s(4)), tag(TAG_LINK_START)),
                slice_(1600), mark("pdlp", bytes([4]), 0, 130, tag(TAG_ID, i16s(3))),
                # 1700: a fingering of the slice; one of a note (not here).
                slice_(1700), mark("fing", bytes([3]), 0, -10, tag(TAG_ANCHOR, b"tmsl")),
