@@ -14,6 +14,7 @@
 #include "imagedoc/image_doc.h"
 #include "pagescan/page_recognise.h"
 #include "pagescan/scan_dialog.h"
+#include "pagescan/super_system.h"
 #include "platform/ui/doc_template.h"
 #include "scoredoc/score_frame.h"
 
@@ -108,4 +109,17 @@ void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::
   app.RunIdle();
   QApplication::processEvents();
   save(frame->GetWidget(), "recognised-score");
+
+  // Again, and the report's "Open Super System": the largest system alone.
+  after.showReport = true;
+  GrabWhenShown<qv::pagescan::CSuperSystemDlg>(
+      "super-system", save, [](qv::pagescan::CSuperSystemDlg* d) { d->EndDialog(IDCANCEL); },
+      [&] {
+        GrabWhenShown<qv::pagescan::CSystemReportDlg>(
+            "system-report-super-system", save,
+            [](qv::pagescan::CSystemReportDlg* d) { d->EndDialog(qv::pagescan::kReportOpenSuperSystem); },
+            [&] { qv::pagescan::RecogniseImageDocument(*image, *scoreTemplate, &after); });
+      });
+  app.RunIdle();
+  QApplication::processEvents();
 }

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "imagedoc/image_doc.h"
+#include "notation/score_editor.h"
 #include "pagescan/new_window.h"
+#include "pagescan/super_system.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
@@ -110,6 +112,13 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   const int recognised = rec::RecRecognizeFile(header.get(), source, ui, passes, &out.job);
   out.cancelled = out.job.cancelled || (progress && progress->Cancelled());
   if (recognised <= 0 || out.cancelled) return out;
+  {
+    // Measures the run found no note in get a whole rest each, laid out as
+    // the editor lays out what it inserts.
+    notation::CScoreEditor editor(header.get(), store);
+    CActiveScoreGuard active(header.get());
+    out.restsFilled = std::max(editor.FillStaffGaps(true), 0);
+  }
   CEnfDocument file;
   file.Adopt(std::move(header), store);
   out.enf = file.WriteEnfBytes();
@@ -206,8 +215,10 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
       doc->DoSave(nullptr);  // the user names the new score's file
     } else if (answer == kReportOpenImageEditor && after->openImages) {
       after->openImages();
+    } else if (answer == kReportOpenSuperSystem) {
+      if (auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc); score && ShowSuperSystem(*score))
+        doc->DoSave(nullptr);
     }
-    // There is no single-system view to open: the score stays as it is.
   }
   return doc;
 }

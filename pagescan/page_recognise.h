@@ -52,6 +52,7 @@ struct RecognisedScore {
   std::vector<std::uint8_t> enf;  // the score file's bytes; empty when none
   rec::RecJobResult job;
   bool cancelled = false;
+  int restsFilled = 0;                // whole rests put into measures left empty
   std::vector<std::string> messages;  // what the pages had to say
 };
 

@@ -44,7 +44,7 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
 
 // The scanner block's layout.
 constexpr std::size_t kBlockFlags = 0, kBlockResolution = 2, kBlockThreshold = 8;
-constexpr std::uint8_t kFlagCropping = 0x10, kFlagInvert = 0x20, kFlagGrey = 0x40;
+constexpr std::uint8_t kFlagDeskew = 0x02, kFlagCropping = 0x10, kFlagInvert = 0x20, kFlagGrey = 0x40;
 
 // Staff lines about this many pixels apart recognise best; a page within
 // the tolerance, or an advice within the dpi tolerance, is left alone.
@@ -58,6 +58,7 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
   settings.invert = (flags & kFlagInvert) != 0;
   settings.grey = (flags & kFlagGrey) != 0;
   settings.cropping = (flags & kFlagCropping) != 0;
+  settings.deskew = (flags & kFlagDeskew) != 0;
   const int dpi = block[kBlockResolution] | (block[kBlockResolution + 1] << 8);
   settings.resolution = dpi >= kScanMinDpi && dpi <= kScanMaxDpi ? dpi : ScanSettings::kDefaultDpi;
   settings.threshold = block[kBlockThreshold];
@@ -65,7 +66,9 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
 
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size) {
   if (!block || size < kScanBlockSize) return;
-  std::uint8_t flags = block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagCropping | kFlagInvert | kFlagGrey));
+  std::uint8_t flags =
+      block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagDeskew | kFlagCropping | kFlagInvert | kFlagGrey));
+  if (settings.deskew) flags |= kFlagDeskew;
   if (settings.cropping) flags |= kFlagCropping;
   if (settings.invert) flags |= kFlagInvert;
   if (settings.grey) flags |= kFlagGrey;
@@ -98,14 +101,38 @@ int ResolutionAdvice(int spacing, int dpi) {
   return std::abs(advised - dpi) > kDpiTolerance ? advised : 0;
 }
 
-int ResolutionAdviceForPage(const RasterImage& page, int dpi) {
-  if (ImgGetType(&page) != kImgBilevel) return 0;
+double ScanPageSkew(const RasterImage& page, int dpi, int* spacing) {
+  if (spacing) *spacing = 0;
+  if (ImgGetType(&page) != kImgBilevel) return 0.0;
   auto copy = ImgAllocEmpty();
-  if (ImgCopy(copy.get(), &page) != kImgOk) return 0;
+  if (ImgCopy(copy.get(), &page) != kImgOk) return 0.0;
   ImageHandle handle{std::move(copy)};
   ImgHandleToDisplaySense(&handle, nullptr);
+  int found = 0;
+  const double skew = ScanEstimateSkew(&handle, true, &found, dpi);
+  if (spacing) *spacing = found;
+  return skew;
+}
+
+bool StraightenScannedPage(RasterImage* page, double skew) {
+  if (!page || ImgGetType(page) != kImgBilevel) return false;
+  if (skew == 0.0) return true;
+  // The turn works on a copy in the display sense, where the bits it
+  // uncovers are paper; the page changes only once it has succeeded.
+  auto work = ImgAllocEmpty();
+  if (ImgCopy(work.get(), page) != kImgOk) return false;
+  ImageHandle handle{std::move(work)};
+  if (ImgInvert(handle.image.get()) != kImgOk || ImgHandleRotate(&handle, skew, 0) != kImgOk ||
+      ImgInvert(handle.image.get()) != kImgOk)
+    return false;
+  ImgCopyResolution(handle.image.get(), page);
+  ImgTakeOver(page, std::move(*handle.image));
+  return true;
+}
+
+int ResolutionAdviceForPage(const RasterImage& page, int dpi) {
   int spacing = 0;
-  ScanEstimateSkew(&handle, true, &spacing, dpi);
+  ScanPageSkew(page, dpi, &spacing);
   return ResolutionAdvice(spacing, dpi);
 }
 
@@ -168,6 +195,7 @@ void ScanDialogRegisterTemplate() {
                                      {0, K::Static, "&Pages:", {110, 76, 160, 86}},
                                      {kIdPages, K::Edit, "", {164, 74, 200, 86}, ES_NUMBER},
                                      {kIdCropping, K::CheckBox, "&Cropping", {110, 58, 200, 70}},
+                                     {kIdDeskew, K::CheckBox, "&Deskew", {66, 110, 118, 124}},
                                      {kIdStatus, K::Static, "", {8, 94, 232, 118}},
                                      {kIdPreviewArea, K::Custom, "", {240, 6, 392, 142}},
                                      {kIdPreview, K::Button, "&Preview", {8, 110, 60, 124}},
@@ -184,6 +212,10 @@ CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
   MapCommand(kIdPreview, [this] { OnPreview(); });
   MapCommand(kIdCropping, [this] { UpdateCroppingState(); });
   MapCommand(kIdGrey, [this] { UpdateThresholdState(); });
+  MapCommand(kIdDeskew, [this] {
+    settings.deskew = IsDlgButtonChecked(kIdDeskew) != 0;
+    ShowPrescan();
+  });
 }
 
 CScanDlg::~CScanDlg() = default;
@@ -210,7 +242,8 @@ BOOL CScanDlg::OnInitDialog() {
 
 void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, kIdPreviewArea, m_preview);
-  int grey = settings.grey, invert = settings.invert, feeder = settings.feeder, cropping = settings.cropping;
+  int grey = settings.grey, invert = settings.invert, feeder = settings.feeder, cropping = settings.cropping,
+      deskew = settings.deskew;
   DDX_Text(dx, kIdResolution, settings.resolution);
   DDV_MinMaxInt(dx, settings.resolution, kScanMinDpi, kScanMaxDpi);
   DDX_Check(dx, kIdGrey, grey);
@@ -219,6 +252,7 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, kIdInvert, invert);
   DDX_Check(dx, kIdFeeder, feeder);
   DDX_Check(dx, kIdCropping, cropping);
+  DDX_Check(dx, kIdDeskew, deskew);
   DDX_Text(dx, kIdPages, settings.pages);
   DDV_MinMaxInt(dx, settings.pages, 1, kScanMaxPages);
   if (dx->m_bSaveAndValidate) {
@@ -226,6 +260,7 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
     settings.invert = invert != 0;
     settings.feeder = feeder != 0;
     settings.cropping = cropping != 0;
+    settings.deskew = deskew != 0;
     if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdDevice)); combo && !devices.empty()) {
       const int index = combo->GetCurSel();
       if (index >= 0 && index < static_cast<int>(devices.size())) {
@@ -255,6 +290,8 @@ bool CScanDlg::OnPreview() {
   if (!UpdateData(TRUE)) return false;
   m_preview.SetImage(nullptr);
   m_prescan.reset();
+  m_prescanStraight.reset();
+  m_prescanSkew = 0.0;
   UpdateCroppingState();
   ScanSettings quick = settings;
   quick.resolution = kPrescanDpi;
@@ -270,14 +307,37 @@ bool CScanDlg::OnPreview() {
     return false;
   }
   m_prescan = std::move(outcome.images.front());
-  m_preview.SetImage(m_prescan.get());
+  int spacing = 0;
+  m_prescanSkew = ScanPageSkew(*m_prescan, kPrescanDpi, &spacing);
+  if (m_prescanSkew != 0.0) {
+    m_prescanStraight = ImgAllocEmpty();
+    if (ImgCopy(m_prescanStraight.get(), m_prescan.get()) != kImgOk ||
+        !StraightenScannedPage(m_prescanStraight.get(), m_prescanSkew))
+      m_prescanStraight.reset();  // the preview shows the prescan as it is
+  }
+  ShowPrescan();
   UpdateCroppingState();
-  const int advised = ResolutionAdviceForPage(*m_prescan, kPrescanDpi);
+  const int advised = ResolutionAdvice(spacing, kPrescanDpi);
   SetDlgItemText(
       kIdStatus,
       advised > 0 ? FormatResString(kMsgPrescanAdvice, {std::to_string(std::clamp(advised, kScanMinDpi, kScanMaxDpi))})
                   : LoadResString(kMsgPrescanned));
   return true;
+}
+
+void CScanDlg::ShowPrescan() {
+  const RasterImage* shown = settings.deskew && m_prescanStraight ? m_prescanStraight.get() : m_prescan.get();
+  if (m_preview.Image() != shown) m_preview.SetImage(shown);
+}
+
+void CScanDlg::Straighten(std::vector<RasterImagePtr>& images) {
+  if (!settings.deskew) return;
+  for (RasterImagePtr& page : images) {
+    // A page on the bed lies as the prescan showed it; the feeder's pages,
+    // and pages scanned without a prescan, are measured one by one.
+    const double skew = m_prescan && !settings.feeder ? m_prescanSkew : ScanPageSkew(*page, ImgGetXDpi(page.get()));
+    StraightenScannedPage(page.get(), skew);  // a page that cannot be turned is kept as scanned
+  }
 }
 
 void CScanDlg::OnDefault() {
@@ -311,6 +371,7 @@ void CScanDlg::OnScan() {
     } else {
       m_retries = 0;
     }
+    Straighten(outcome.images);
     for (RasterImagePtr& image : outcome.images)
       if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
     SetDlgItemText(kIdStatus, std::to_string(m_pages.size()) + " / " + std::to_string(kScanMaxPages));

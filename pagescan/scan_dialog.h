@@ -37,6 +37,7 @@ enum : int {
   kIdScan = 1024,
   kIdPreview = 1025,
   kIdDefault = 1026,
+  kIdDeskew = 1040,
   kIdCropping = 1042,
   kIdInvert = 1043,
   kIdGrey = 1044,
@@ -69,13 +70,14 @@ struct ScanSettings {
   bool feeder = false;  // take pages until the feeder is empty
   int pages = 1;
   bool cropping = true;  // scan the frame drawn on the prescan
+  bool deskew = true;    // straighten the prescan and the scanned pages
   // The part of the bed to scan, inches; none: the whole bed. The feeder
   // always takes whole pages.
   std::optional<scan::Frame> frame;
 };
 
 // The scanner settings block of the program's settings (10 bytes): flags
-// in byte 0 (cropping 0x10, invert 0x20, grey 0x40), the resolution as a little-endian
+// in byte 0 (deskew 0x02, cropping 0x10, invert 0x20, grey 0x40), the resolution as a little-endian
 // 16-bit value at byte 2, the threshold at byte 8. Values outside the
 // dialog's ranges read as the defaults.
 inline constexpr std::size_t kScanBlockSize = 10;
@@ -99,6 +101,16 @@ std::vector<RasterImagePtr> ImagesFromScan(const std::vector<scan::Page>& pages,
 int ResolutionAdvice(int spacing, int dpi);
 // The same measured on a scanned page (library sense).
 int ResolutionAdviceForPage(const RasterImage& page, int dpi);
+// How far a scanned page (library sense) is skewed, in degrees, positive
+// when its staves rise to the right; 0 when no staff is seen. spacing, when
+// given, receives the pixels between staff lines (0 when none).
+double ScanPageSkew(const RasterImage& page, int dpi, int* spacing = nullptr);
+// Turns a bi-level page (library sense) back by its measured skew so that
+// the staves lie level; the corners it uncovers come out as paper. A skew
+// of 0 leaves the page as it is. False, with the page unchanged, when it
+// cannot be turned.
+bool StraightenScannedPage(RasterImage* page, double skew);
+
 // Times the dialog offers a new resolution before it takes the pages as they are.
 inline constexpr int kMaxResolutionRetries = 2;
 
@@ -141,13 +153,19 @@ class CScanDlg : public CDialog {
   CScanPreview& Preview() { return m_preview; }
   // The frame the next scan takes: the one drawn while cropping is on.
   std::optional<scan::Frame> ScanFrame() const;
+  // The skew the prescan showed; 0 without a prescan.
+  double PrescanSkew() const { return m_prescan ? m_prescanSkew : 0.0; }
   void OnCancel() override;
 
  private:
   void UpdateThresholdState();
   void UpdateCroppingState();
+  // The prescan as scanned or straightened, as the deskew box asks.
+  void ShowPrescan();
+  void Straighten(std::vector<RasterImagePtr>& images);
   std::vector<RasterImagePtr> m_pages;
-  RasterImagePtr m_prescan;
+  RasterImagePtr m_prescan, m_prescanStraight;
+  double m_prescanSkew = 0.0;
   CScanPreview m_preview;
   int m_deviceIndex = 0;
   int m_retries = 0;

@@ -22,6 +22,8 @@
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/objects/enf_document.h"
 #include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
 #include "score/store/store.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
@@ -172,6 +174,38 @@ TEST_F(RecogniseTest, UnifyingKeepsTheRecognisedScoreWhole) {
   // Bytes that are no score come back untouched.
   const std::vector<std::uint8_t> junk{1, 2, 3};
   EXPECT_EQ(UnifyRecognisedScore(junk), junk);
+}
+
+// Whole rests (stems without notes of the whole-note value) on every staff.
+int WholeRests(const std::vector<std::uint8_t>& enf) {
+  CEnfDocument file;
+  if (file.ReadEnfBytes(enf) != 1) return -1;
+  ScoreStore* store = StoGetCurrentStore(file.Header());
+  constexpr int kWhole = 2;
+  constexpr std::size_t kStemValue = 16;
+  int rests = 0;
+  StoResetCursor(store, 0);
+  for (int s = 0; StoSeekSection(store, 0, s); ++s, StoResetCursor(store, 0))
+    for (int p = 0; StoSeekPage(store, 0, p); ++p)
+      for (int y = 0; StoSeekSystem(store, 0, y); ++y)
+        for (int k = 0; StoSeekStaff(store, 0, k) == kLevelStaff; ++k) {
+          StoRewindStaff(store, 0);
+          for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r; r = StoNextRecord(store, 0))
+            if (StoTagIs(r, kTagStem) && (r[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0 &&
+                r[kStemValue] == kWhole)
+              ++rests;
+        }
+  return rests;
+}
+
+// A page with two measures nobody wrote a note in: each gets a whole rest.
+TEST_F(RecogniseTest, EmptyMeasuresOfARecognisedPageGetWholeRests) {
+  RasterImageListPtr pages = ImgReadFile(QV_GAPS_PAGE, false, nullptr);
+  ASSERT_NE(pages, nullptr);
+  const RecognisedScore result = RecogniseToEnf(std::move(pages), "gaps", nullptr);
+  ASSERT_FALSE(result.enf.empty());
+  EXPECT_EQ(result.restsFilled, 2);
+  EXPECT_EQ(WholeRests(result.enf), 2);
 }
 
 TEST_F(RecogniseTest, APageWithoutMusicEndsWithAMessageAndNoScoreWindow) {

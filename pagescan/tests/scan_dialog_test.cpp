@@ -10,10 +10,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
 #include "app/dialogs/progress_dlg.h"
+#include "image/image_files.h"
 #include "image/image_geometry.h"
 #include "image/tests/test_pages.h"
 #include "imagedoc/image_doc.h"
@@ -146,6 +148,102 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   EXPECT_EQ(dialog.settings.resolution, 600);
 }
 
+// A page of staves turned by `degrees` (positive: rising to the right).
+RasterImagePtr SkewedStaves(double degrees) {
+  auto page = test::BlankPage(1200, 1500);
+  test::DrawStaves(page.get(), 60, 1140, 200, 5, 20, 240, 100 * std::tan(degrees * 3.14159265358979 / 180));
+  ImgSetXDpi(page.get(), 300);
+  ImgSetYDpi(page.get(), 300);
+  return page;
+}
+
+// A straightened page measures level to within this many degrees: under two
+// pixels over the width of a staff on a page of 300 dpi.
+constexpr double kLevelTolerance = 0.15;
+
+TEST(ScanDeskew, APageTurnedByTwoDegreesComesBackLevel) {
+  for (double degrees : {2.0, -2.0, 0.7}) {
+    SCOPED_TRACE(degrees);
+    RasterImagePtr page = SkewedStaves(degrees);
+    const RasterImagePtr before = ImgCopyRect(page.get(), 0, 0, page->width(), page->height());
+    int spacing = 0;
+    const double skew = ScanPageSkew(*page, 300, &spacing);
+    EXPECT_NEAR(skew, degrees, 0.1);
+    EXPECT_EQ(spacing, 20);
+    ASSERT_TRUE(StraightenScannedPage(page.get(), skew));
+    EXPECT_NEAR(ScanPageSkew(*page, 300), 0.0, kLevelTolerance);
+    EXPECT_EQ(page->width(), before->width());
+    EXPECT_EQ(page->height(), before->height());
+    EXPECT_EQ(ImgGetXDpi(page.get()), 300);
+    // The corners the turn uncovers are paper, not ink.
+    EXPECT_EQ(ImgBitAt(page->row(0), 0), 0);
+    EXPECT_EQ(ImgBitAt(page->row(page->height() - 1), page->width() - 1), 0);
+  }
+  // Nothing to measure or nothing to turn: the page stays as it is.
+  RasterImagePtr blank = test::BlankPage(400, 300);
+  EXPECT_EQ(ScanPageSkew(*blank, 300), 0.0);
+  EXPECT_TRUE(StraightenScannedPage(blank.get(), 0.0));
+  auto grey = test::GreyPattern(40, 30);
+  EXPECT_EQ(ScanPageSkew(*grey, 300), 0.0);
+  EXPECT_FALSE(StraightenScannedPage(grey.get(), 1.0));
+  EXPECT_FALSE(StraightenScannedPage(nullptr, 1.0));
+}
+
+// An engraved page, turned as a careless hand lays it on the bed.
+TEST(ScanDeskew, AnEngravedPageTurnedOnTheBedIsStraightened) {
+  RasterImageListPtr pages = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+  ASSERT_TRUE(pages && pages->count() == 1);
+  const int dpi = ImgGetXDpi(pages->get(0));
+  for (double degrees : {2.0, -1.5}) {
+    SCOPED_TRACE(degrees);
+    auto turned = ImgAllocEmpty();
+    ASSERT_EQ(ImgRotateInto(turned.get(), pages->get(0), degrees), kImgOk);
+    const double skew = ScanPageSkew(*turned, dpi);
+    EXPECT_NEAR(skew, degrees, 0.15);
+    ASSERT_TRUE(StraightenScannedPage(turned.get(), skew));
+    EXPECT_NEAR(ScanPageSkew(*turned, dpi), 0.0, kLevelTolerance);
+  }
+}
+
+// The prescan shows level staves while deskewing is on and the paper as it
+// lies when it is off; the scanned page is turned by the prescan's skew.
+TEST(ScanDeskew, TheDialogStraightensThePrescanAndTheScannedPages) {
+  std::vector<bool> deskewed;
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    d->acquire = [](const ScanSettings& s, int, WorkerSignals*) {
+      ScanOutcome out;
+      out.status = scan::kScanOk;
+      RasterImagePtr page = SkewedStaves(2.0);
+      ImgSetXDpi(page.get(), s.resolution);
+      ImgSetYDpi(page.get(), s.resolution);
+      out.images.push_back(std::move(page));
+      return out;
+    };
+    ASSERT_TRUE(d->OnPreview());
+    EXPECT_NEAR(d->PrescanSkew(), 2.0, 0.1);
+    const RasterImage* shown = d->Preview().Image();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(ScanPageSkew(*shown, kPrescanDpi), 0.0, kLevelTolerance);
+    auto* box = qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdDeskew)->GetWidget());
+    ASSERT_TRUE(box->isChecked());
+    box->click();
+    EXPECT_NEAR(ScanPageSkew(*d->Preview().Image(), kPrescanDpi), 2.0, 0.1);
+    Click(d, kIdScan);  // deskewing off: the page as it lies
+    box->click();
+    Click(d, kIdScan);
+    ASSERT_EQ(d->Pages().size(), 2u);
+    for (const RasterImagePtr& page : d->Pages())
+      deskewed.push_back(std::abs(ScanPageSkew(*page, ImgGetXDpi(page.get()))) < kLevelTolerance);
+    Click(d, IDOK);
+  });
+  CScanDlg dialog;
+  dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  dialog.settings.resolution = 300;
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(deskewed, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(dialog.settings.deskew);
+}
+
 class ScanTestDevice : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
  protected:
   void SetUp() override {
@@ -242,6 +340,7 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     const RasterImage* prescan = d->Preview().Image();
     ASSERT_NE(prescan, nullptr);
     EXPECT_EQ(ImgGetXDpi(prescan), kPrescanDpi);
+    EXPECT_EQ(d->PrescanSkew(), 0.0);  // the device's page has no staves to measure
     const PrescanView v = d->Preview().View();
     ASSERT_GT(v.width, 4);
     EXPECT_EQ(d->ScanFrame(), std::nullopt);  // no frame drawn: the whole bed

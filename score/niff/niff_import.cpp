@@ -78,7 +78,8 @@ bool IsConverted(int type) {
                                 kObjBarline, kObjAltEnding,   kObjStem,      kObjNote,         kObjRest,
                                 kObjBeam,    kObjAccidental,  kObjAugDot,    kObjArticulation, kObjOrnament,
                                 kObjTremolo, kObjParenthesis, kObjGlissando, kObjSlur,         kObjTie,
-                                kObjTuplet,  kObjArpeggio};
+                                kObjTuplet,  kObjArpeggio,    kObjDynamic,   kObjHairpin,      kObjRepeat,
+                                kObjTempo,   kObjPedal,       kObjOctave,    kObjFingering};
   return std::find(std::begin(kConverted), std::end(kConverted), type) != std::end(kConverted);
 }
 
@@ -454,7 +455,10 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
       NiffConvertStaffSignatures(reader, store, system.firstStaff + t, t + 1 == system.staffCount);
       StoSeekStaff(store, 0, static_cast<int>(t));
       NiffConvertStaffChords(reader, store, system.firstStaff + t, &chords);
+      StoSeekStaff(store, 0, static_cast<int>(t));
+      NiffConvertStaffMarks(reader, header, store, system.firstStaff + t, &result.marks);
     }
+    result.arpeggiosJoined += NiffLinkSystemArpeggios(store);
   }
   if (progress) progress(total, total);
   result.ok = true;

@@ -4,8 +4,8 @@
 // store, copies its parts and title, and builds the section's pages, systems
 // and staves with their sizes and layouts, then the barlines, endings,
 // clefs, key and time signatures, chords and rests of every staff with
-// what they carry. Marks placed by time slice are not converted yet:
-// NiffImportResult::objectsSkipped counts them.
+// what they carry, and the marks placed by time slice. Objects of other
+// kinds are skipped: NiffImportResult::objectsSkipped counts them.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "score/niff/niff_chords.h"
+#include "score/niff/niff_marks.h"
 #include "score/store/store_types.h"
 
 namespace qv::niff {
@@ -41,7 +42,9 @@ struct NiffImportResult {
   int slurs = 0;    // slurs written between chords of one staff
   int tuplets = 0;  // tuplet records (one per chord of a tuplet)
   int arpeggios = 0;
+  int arpeggiosJoined = 0;  // pairs over two staves of a system
   int trills = 0;
+  NiffMarkCounts marks;
   int refused = 0;  // chords and rests the store would not take
   // Ties for NiffForEachTie, in file order.
   std::vector<NiffPendingTie> ties;

@@ -413,7 +413,7 @@ namespace {
 TEST(NiffImport, DamagedFilesImportOrGiveAMessage) {
   constexpr std::size_t kStride = 7;
   for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif", "ties.nif", "tuplets.nif",
-                           "arpeggios.nif", "beams.nif", "slurs.nif", "trills.nif"}) {
+                           "arpeggios.nif", "beams.nif", "slurs.nif", "trills.nif", "marks.nif", "arpeggio_pair.nif"}) {
     const auto bytes = ReadWholeFile(Data(name));
     for (std::size_t at = 0; at < bytes.size(); at += kStride) {
       for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
@@ -779,6 +779,166 @@ TEST(NiffChords, TrillsSpanTheirWidthOrTheirLinkedChords) {
     EXPECT_LT(boxes[i].bottom, 0);
   }
   EXPECT_EQ(hidden, (std::vector<bool>{false, false, true}));
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+// Each mark goes to its own time slice of marks.nif: the record's
+// horizontal anchor (its box's centre for centred glyphs, else its left
+// edge) lies at the slice, and what the file says is below or above the
+// staff stays there.
+TEST(NiffMarks, MarksLandInTheirTimeSlices) {
+  Fresh f;
+  const NiffImportResult r = f.Import("marks.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.objectsSkipped, 0);
+  EXPECT_EQ(r.marks.refused, 0);
+  f.Open(0, 0, 0);
+  struct Seen {
+    std::string tag;
+    int code, left, centre, top, bottom;
+    bool hidden;
+  };
+  std::vector<Seen> seen;
+  for (std::uint8_t* rec : AllRecords(f.store)) {
+    const std::string tag(reinterpret_cast<const char*>(rec), 4);
+    if (tag == "sbeg" || tag == "clef" || tag == "tmsg" || tag == "vrte" || tag == "stem" || tag == "not~" ||
+        tag == "send" || tag[3] == '^' || tag[3] == '-' || tag == "barl")
+      continue;
+    const Rect16 b = GetRect(rec, record_field::kBox);
+    // Line marks keep their kind after the link id; single marks their code.
+    const int code = tag == "all8" || tag == "ritt" || tag == "acct" ? Get16(rec, 20)
+                     : tag == "pedd"                                 ? rec[20]
+                     : tag == "temk"                                 ? Get16(rec, 18)
+                     : tag == "dyna"                                 ? rec[18]
+                                                                     : rec[16];
+    seen.push_back(
+        {tag, code, b.left, (b.left + b.right) / 2, b.top, b.bottom, (rec[record_field::kFlags] & kRecordHidden) != 0});
+  }
+  struct Want {
+    const char* tag;
+    int code, x;
+    bool centred;
+  };
+  const Want want[] = {
+      {"dyns", 8, 300, true},    {"dyns", 1, 400, true},      {"dyns", 5, 500, true},   {"dyna", 1, 600, false},
+      {"repe", 6, 700, true},    {"temk", 96, 800, true},     {"temp", 5, 900, false},  {"acct", 8, 1000, false},
+      {"ritt", 16, 1100, false}, {"all8", 4096, 1200, false}, {"pedl", 1, 1300, false}, {"pedd", 16, 1400, false},
+      {"fing", 3, 1700, false},  {"bowg", 1, 1800, true},     {"bowg", 0, 1850, true},  {"brth", 0, 1900, true},
+  };
+  std::vector<std::string> missing;
+  for (const Want& w : want) {
+    const auto it =
+        std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.tag == w.tag && s.code == w.code; });
+    if (it == seen.end()) {
+      missing.push_back(w.tag + std::string(" ") + std::to_string(w.code));
+      continue;
+    }
+    EXPECT_NEAR(w.centred ? it->centre : it->left, w.x, 1) << w.tag << " " << w.code;
+  }
+  EXPECT_TRUE(missing.empty()) << (missing.empty() ? "" : missing.front());
+  EXPECT_EQ(seen.size(), std::size(want));  // the refused and unknown ones make nothing
+  const auto find = [&](const char* tag, int code) {
+    return *std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.tag == tag && s.code == code; });
+  };
+  // The forte stands on its placement 100 below the staff's top; the
+  // crescendo word without one above the staff; the piano is hidden.
+  EXPECT_EQ(find("dyns", 8).bottom, 100);
+  EXPECT_LT(find("dyns", 1).bottom, 0);
+  EXPECT_TRUE(find("dyns", 5).hidden);
+  EXPECT_FALSE(find("dyns", 8).hidden);
+  // The pedal line reaches from its opening piece to its closing one, its
+  // given height above them.
+  EXPECT_EQ(find("pedd", 16).bottom, 130);
+  EXPECT_EQ(find("pedd", 16).top, 110);
+  std::vector<int> pedalPoints;  // from the line's left, in record order
+  for (std::uint8_t* rec : AllRecords(f.store))
+    if (StoTagIs(rec, kTagPeddEnd)) pedalPoints.push_back(Get16(rec, 8));
+  // The release at 1500, then the line's end.
+  ASSERT_EQ(pedalPoints.size(), 2u);
+  EXPECT_EQ(pedalPoints[0], 100);
+  EXPECT_GE(pedalPoints[1], 200);
+  EXPECT_EQ(find("all8", 4096).left, 1200);
+  // The first metronome mark is the score's tempo; the second a mark.
+  EXPECT_TRUE(r.marks.scoreTempoSet);
+  EXPECT_EQ(f.store->tempoBeatUnit, 4);
+  EXPECT_GT(f.store->tempo, 0);
+  EXPECT_EQ(r.marks.metronomes, 1);
+  EXPECT_EQ(r.marks.pedalLines, 1);  // the line never closed is dropped
+  // The section's own options are back once the marks are in.
+  f.Open(0, 0, -1);
+  EXPECT_EQ(f.store->cursors[0].pSection[layout::kSectionOptions] & 0x08, 0);
+}
+
+TEST(NiffMarks, CodeTables) {
+  const struct {
+    int niff, score;
+  } dynamics[] = {{0, 0},  {1, 13}, {4, 5},  {10, 14}, {11, 0}, {12, 11}, {14, 0}, {15, 15},
+                  {16, 1}, {17, 1}, {18, 2}, {19, 2},  {20, 0}, {-1, 0},  {255, 0}};
+  for (const auto& d : dynamics) EXPECT_EQ(NiffDynamicCode(d.niff), d.score) << d.niff;
+  const struct {
+    int niff, score;
+  } repeats[] = {{1, 6}, {2, 8}, {7, 10}, {10, 0}, {11, 0}, {12, 3}, {21, 2}, {22, 0}, {65535, 0}};
+  for (const auto& p : repeats) EXPECT_EQ(NiffRepeatWordCode(p.niff), p.score) << p.niff;
+  EXPECT_EQ(NiffTempoWordCode(" allegro "), 5);
+  EXPECT_EQ(NiffTempoWordCode("PRESTISSIMO"), 8);
+  EXPECT_EQ(NiffTempoWordCode("Allegro ma non troppo"), 0);
+  EXPECT_EQ(NiffTempoWordCode(""), 0);
+  ASSERT_TRUE(NiffGradualTempo("Decel."));
+  EXPECT_EQ(NiffGradualTempo("Decel.")->tag, kTagAcct);
+  EXPECT_EQ(NiffGradualTempo("Decel.")->kind, 0x08);
+  EXPECT_EQ(NiffGradualTempo(" ritenuto")->kind, 0x10);
+  EXPECT_FALSE(NiffGradualTempo("rall."));
+  EXPECT_EQ(NiffMetronomeNote(3, 8), 260);
+  EXPECT_EQ(NiffMetronomeNote(1, 16), 0);
+}
+
+// An arpeggio whose id the staff above shares reaches over both staves;
+// the others stay on their own staff.
+TEST(NiffMarks, ArpeggiosOverTwoStavesAreJoined) {
+  Fresh f;
+  const NiffImportResult r = f.Import("arpeggio_pair.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.arpeggios, 4);
+  EXPECT_EQ(r.arpeggiosJoined, 1);
+  struct Arp {
+    int link, first, second;
+    Rect16 page;
+  };
+  std::vector<Arp> arps[2];
+  for (int k = 0; k < 2; ++k) {
+    f.Open(0, 0, k);
+    const Rect16 staff = GetRect(f.store->cursors[0].pStaff, layout::kStaffRect);
+    for (std::uint8_t* rec : AllRecords(f.store))
+      if (StoTagIs(rec, kTagArpg)) {
+        const Rect16 b = GetRect(rec, record_field::kBox);
+        arps[k].push_back(
+            {Get16(rec, arpg_field::kLinkId), rec[arpg_field::kFirstStaff], rec[arpg_field::kSecondStaff],
+             Rect16{static_cast<std::int16_t>(b.left + staff.left), static_cast<std::int16_t>(b.top + staff.top),
+                    static_cast<std::int16_t>(b.right + staff.left), static_cast<std::int16_t>(b.bottom + staff.top)}});
+      }
+  }
+  ASSERT_EQ(arps[0].size(), 2u);
+  ASSERT_EQ(arps[1].size(), 2u);
+  const Arp &upper = arps[0][0], &lower = arps[1][0];
+  EXPECT_EQ(upper.link, 5);
+  EXPECT_EQ(lower.link, 5);
+  for (const Arp* a : {&upper, &lower}) {
+    EXPECT_EQ(a->first, 0);
+    EXPECT_EQ(a->second, 1);
+  }
+  // One page rectangle, the union of the two chords' and no more.
+  EXPECT_EQ(upper.page, lower.page);
+  EXPECT_LT(upper.page.top, 400);
+  EXPECT_GT(upper.page.bottom, 400);
+  // The upper staff's second arpeggio and the lower staff's last stay alone.
+  EXPECT_EQ(arps[0][1].first, arps[0][1].second);
+  EXPECT_EQ(arps[1][1].first, 1);
+  EXPECT_EQ(arps[1][1].second, 1);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ FIXED = {
     "pren": 1, "tmlo": 1, "glis": 0, "arpg": 0,
 }
 WIDE_FIXED = dict(FIXED, part=14, altg=5)
+# The marks placed by time slice: hairpin shape, tempo (text offset, beat
+# numerator and denominator, beats per minute), pedal code, octave (shift,
+# above), fingering.
+MARKS_FIXED = dict(FIXED, hrpn=1, tmpo=8, pdlp=1, octv=2, fing=1)
 
 TAG_PLACEMENT, TAG_MEASURE, TAG_HEIGHT, TAG_STAFF_NO = 1, 2, 17, 18
 TAG_STEM_LEN, TAG_LINES, TAG_PART, TAG_WIDTH, TAG_VOICE = 22, 29, 32, 48, 47
@@ -339,7 +343,74 @@ def files():
               *q(700, 4, trill(10, 5, start=True)), *q(850, 4), *q(1000, 4, trill(10, 5)),
               *q(1200, 4, trill(10, 6)), *q(1400, 4, trill(7, invisible=True))]
     f["trills.nif"] = niff([page(2480, 3508, system(staff(trills, rect=(150, 200, 2100, 80), number=0)))])
+    f["marks.nif"] = marks_file()
+    # Arpeggios over both staves of a piano system (id 5), one on the upper
+    # staff alone (id 6) and one whose id the upper staff does not have.
+    def chord_arp(x, steps, ident):
+        return [tmsl(x, 0, False), stem(side=ABOVE), *[note(3, s) for s in steps], arp_tag(ident)]
+    upper = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150), *chord_arp(400, (2, 4, 6), 5),
+             *chord_arp(800, (3, 5), 6), *q(1200, 4)]
+    lower = [tmsl(0, 80), clef(4, 6, 0, 10), time(4, 4, 150), *chord_arp(400, (1, 3), 5),
+             *q(800, 2), *chord_arp(1200, (2, 4), 7)]
+    f["arpeggio_pair.nif"] = niff([page(2480, 3508, system(staff(upper, rect=(150, 200, 2100, 80), number=0),
+                                                           staff(lower, rect=(150, 400, 2100, 80), number=1)))])
     return f
+
+
+def arp_tag(ident):
+    return chunk("arpg", tag(TAG_ID, i16s(ident)))
+
+
+def marks_file():
+    """One mark family a measure slice: each at its own time slice, so a test
+    can tell from a record's place which slice it went to."""
+    texts = Strings()
+    allegro, decel, rit, nothing = texts.add(" allegro "), texts.add("Decel."), texts.add("Rit."), texts.add("Vivace")
+
+    def tmpo(text, num, den, bpm, x=None, y=0):
+        return chunk("tmpo", struct.pack(">h", text) + i16s(num, den, bpm) +
+                     (tag(TAG_PLACEMENT, i16s(x, y)) if x is not None else b""))
+
+    def mark(cid, data, x=0, y=0, *extra):
+        return chunk(cid, data + tag(TAG_PLACEMENT, i16s(x, y)) + b"".join(extra))
+
+    slice_ = lambda x: tmsl(x, 0, False)
+    objects = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+               # 300: a forte below the staff; 400: nothing, a crescendo word
+               # above by default; 500: a hidden piano.
+               slice_(300), mark("dynm", bytes([7, 0]), 0, 100), stem(side=ABOVE), note(4, 4),
+               slice_(400), chunk("dynm", bytes([11, 0])), chunk("dynm", bytes([16, 0])),
+               slice_(500), chunk("dynm", bytes([4, 0]) + tag(TAG_INVISIBLE)),
+               # 600: a hairpin 300 wide; one without a width (nothing).
+               slice_(600), mark("hrpn", bytes([2]), 0, 90, tag(TAG_WIDTH, i16s(300)), tag(TAG_HEIGHT, i16s(20))),
+               chunk("hrpn", bytes([1]) + tag(TAG_PLACEMENT, i16s(0, 90))),
+               # 700: segno; an unknown repeat code (nothing).
+               slice_(700), chunk("rept", i16s(1)), chunk("rept", i16s(22)),
+               # 800: the score's tempo, then a metronome mark, one too fast.
+               slice_(800), tmpo(-1, 1, 4, 120), tmpo(-1, 1, 4, 96, 0, -40), tmpo(-1, 1, 4, 250, 0, -40),
+               # 900: tempo words; 1000 and 1100: the lines they start.
+               slice_(900), tmpo(allegro, 0, 0, 0, 0, -40), tmpo(nothing, 0, 0, 0, 0, -40),
+               slice_(1000), tmpo(decel, 0, 0, 0, 0, -75), slice_(1100), tmpo(rit, 0, 0, 0, 0, -30),
+               # 1200: an octave line above, 200 wide.
+               slice_(1200), mark("octv", bytes([1, 1]), 0, -10, tag(TAG_WIDTH, i16s(200))),
+               # 1300: a pedal sign; 1400 to 1600: a notched pedal line
+               # released at 1500; 1500: a line never closed.
+               slice_(1300), mark("pdlp", bytes([1]), 0, 120),
+               slice_(1400), mark("pdlp", bytes([4]), 0, 130, tag(TAG_ID, i16s(3)), tag(TAG_LINK_START),
+                                  tag(TAG_HEIGHT, i16s(20))),
+               slice_(1500), mark("pdlp", bytes([5]), 0, 130, tag(TAG_ID, i16s(3))),
+               mark("pdlp", bytes([6]), 0, 130, tag(TAG_ID, i16s(4)), tag(TAG_LINK_START)),
+               slice_(1600), mark("pdlp", bytes([4]), 0, 130, tag(TAG_ID, i16s(3))),
+               # 1700: a fingering of the slice; one of a note (not here).
+               slice_(1700), mark("fing", bytes([3]), 0, -10, tag(TAG_ANCHOR, b"tmsl")),
+               mark("fing", bytes([4]), 0, -10, tag(TAG_ANCHOR, b"note")),
+               # 1800: bowings up and down; 1900: a breath.
+               slice_(1800), mark("artc", i16s(5), 0, -20, tag(TAG_ANCHOR, b"tmsl")),
+               slice_(1850), mark("artc", i16s(6), 0, -20, tag(TAG_ANCHOR, b"tmsl")),
+               slice_(1900), mark("rest", bytes([14, 0]) + b"\0" * 3, 0, -20)]
+    table = b"".join(k.encode() + struct.pack(">I", v) for k, v in MARKS_FIXED.items())
+    return niff([page(2480, 3508, system(staff(objects, rect=(150, 200, 2100, 80), number=0)))], strings=texts,
+                clt=table)
 
 
 def tupl(ident, nodes=None, numbers=None, invisible=False):
