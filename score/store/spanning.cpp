@@ -56,6 +56,18 @@ int TakeSelectedChords(const StaffView& v, int& startX, int& endX, int& boxLeft,
   return counted;
 }
 
+// Where a pedal record at the staff x is filed: before the chord whose box
+// holds x, so that the pedal acts as that chord sounds, not after it.
+int PedalFilingX(const StaffView& v, int x) {
+  int at = x;
+  ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
+    if (at != x || !IsVertical(v, off)) return;
+    const Rect16 b = GetRect(rec, 8);
+    if (b.left <= x && x <= b.right) at = std::min<int>(x, b.left + GetS16(rec, 6));
+  });
+  return at;
+}
+
 int Pair(int start, int end) {
   return static_cast<int>((static_cast<unsigned>(end) << 16) | static_cast<unsigned>(start));
 }
@@ -267,7 +279,8 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
   if (endX < startX) return -1;
 
   const int length = StoObjectType(type).length;
-  std::uint8_t* rec = StoInsertRecordAtX(store, 0, startX, length, type);
+  const int fileX = type == kTypePedalLine ? PedalFilingX(s.v, startX) : startX;
+  std::uint8_t* rec = StoInsertRecordAtX(store, 0, fileX, length, type);
   if (!rec) return -1;
   const int start = s.rc->current;
   Rect16 box;
@@ -398,7 +411,7 @@ int PlacePoint(ScoreStore* store, int start, int offset, const std::uint8_t* mod
     if (line.Offset(n) <= offset) lower = at + line.s.v.records[at + 4];
     else upper = std::min(upper, at);
   }
-  const int x = GetS16(line.start, record_field::kBox) + offset;
+  const int x = PedalFilingX(line.s.v, GetS16(line.start, record_field::kBox) + offset);
   int at = StoSeekRecordAtX(store, 0, x) ? line.s.rc->current : upper;
   at = std::clamp(at, lower, upper);
   MakeCurrent(*line.s.rc, line.s.v, at);

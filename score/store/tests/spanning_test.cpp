@@ -244,6 +244,25 @@ TEST(PedalPoints, AddedPointsAreNumberedSortedAndFiledByTheirX) {
   EXPECT_EQ(f.Bytes(), before);
 }
 
+TEST(PedalPoints, AStartOrPointUnderAChordIsFiledBeforeIt) {
+  // Pressed under a chord's head, the pedal acts as that chord sounds.
+  SpanFixture f;
+  const int first = test::AddChord(f.store, 300, 0, {124});
+  test::AddChord(f.store, 500, 0, {124});
+  const int pair = f.Insert(kTypePedalLine, 302, 700);
+  ASSERT_NE(pair, -1);
+  const int line = pair & 0xffff;
+  EXPECT_EQ(line, first);
+  EXPECT_EQ(GetRect(f.rec(line), 8).left, 302);  // drawn where it was pressed
+  f.rec(line)[span_field::kPedalStyle] = span_field::kPedalNotched;
+  StoNumberSpanParts(f.store, line);
+  const int point = StoAddPedalPoint(f.store, line, 500 + 2 - 302);
+  ASSERT_GE(point, 0);
+  EXPECT_TRUE(StoTagIs(f.rec(point + 16), kTagVrte));
+  EXPECT_EQ(StoGetRecordX(f.store, 0, point + 16), 500);
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+}
+
 TEST(PedalPoints, MovingAndDeletingPointsKeepsTheLineWhole) {
   PedalFixture f;
   for (int offset : {200, 400}) ASSERT_GE(StoAddPedalPoint(f.store, f.line, offset), 0);
