@@ -402,6 +402,27 @@ TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
 // both staves; undo gives both staves back byte for byte.
 constexpr std::uint8_t kMarkedRecord = 0x02;
 
+TEST_F(Marks, RelayoutAtAnArpeggioFitsItToItsChordAgain) {
+  const int chord = AddChord({600, {120, 128, 136}});
+  LayOutStaves({0});
+  settings.editMode = kModeInsert;
+  const Rect16 vb = BoxAt(chord);
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 80)), 2);
+  const int arpg = FindTag(kTagArpg);
+  const Rect16 fitted = BoxAt(arpg);
+  Record();
+  // A box left stale by an edit elsewhere: far taller than its chord.
+  Rect16 stale = fitted;
+  stale.top = static_cast<std::int16_t>(stale.top - 40);
+  stale.bottom = static_cast<std::int16_t>(stale.bottom + 40);
+  PutRect(Rec(arpg), record_field::kBox, stale);
+  EXPECT_EQ(editor->RelayoutArpeggio(-1), -1);
+  const Point at = Page((stale.left + stale.right) / 2, stale.top + 5);
+  EXPECT_GT(editor->RelayoutObjectAt(at.x, at.y), 0);
+  EXPECT_EQ(BoxAt(arpg).top, fitted.top);
+  EXPECT_EQ(BoxAt(arpg).bottom, fitted.bottom);
+}
+
 TEST_F(Marks, AnArpeggioDraggedAtTheSelectionCoversEverySelectedChord) {
   const int chord = AddChord({600, {120, 128}});
   StoSeekStaff(store, 0, 1);
