@@ -4,6 +4,7 @@
 // object for good.
 
 #include <algorithm>
+#include <vector>
 
 #include "notation/drag_families.h"
 #include "notation/glyph_metrics.h"
@@ -17,6 +18,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
 
 namespace qv::notation {
 
@@ -119,8 +121,29 @@ int CScoreEditor::TrackDrag(int x, int y, Rect* out, const StaffMetrics& metrics
     case F::kTempoWord:
     case F::kMetronome:
     case F::kGuitarChord:
-    case F::kPedal:
       return state == 2 ? checkedMove(false) : 0;
+    case F::kPedal:
+      if (state == 2) return checkedMove(false);
+      if (state != 3 || dx == 0 || !StoTagIs(rec, kTagPedd)) return 0;
+      {
+        // A change point slides along its line, kept a line spacing clear
+        // of its neighbours; the drop files it at its new place.
+        const std::vector<int> parts = StoSpanParts(GetStore(), 0, m_grabbedRecord);
+        const std::size_t h = static_cast<std::size_t>(m_grabbedHandle);
+        if (m_grabbedHandle < 1 || h + 1 >= parts.size()) return 0;
+        std::uint8_t* point = view.At(parts[h], static_cast<int>(span_field::kPartStyle) + 1);
+        const std::uint8_t* next = view.At(parts[h + 1], static_cast<int>(span_field::kPartStyle) + 1);
+        const std::uint8_t* previous =
+            h > 1 ? view.At(parts[h - 1], static_cast<int>(span_field::kPartStyle) + 1) : nullptr;
+        if (!point || !next) return 0;
+        const int space = StoStaffLineSpace(GetStore(), 0);
+        const int low = (previous ? Get16(previous, span_field::kPartOffset) : 0) + space;
+        const int high = Get16(next, span_field::kPartOffset) - space;
+        if (low > high) return 0;
+        const int to = std::clamp(Get16(point, span_field::kPartOffset) + dx, low, high);
+        Set16(point, span_field::kPartOffset, static_cast<std::uint16_t>(to));
+        return finish(ToPage(before, origin));
+      }
     case F::kText:
       return state == 2 ? checkedMove(true) : 0;
     case F::kTuplet: {

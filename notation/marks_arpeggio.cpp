@@ -182,6 +182,13 @@ int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
   return result;
 }
 
+std::int32_t CScoreEditor::RelayoutArpeggio(int offset) {
+  if (offset < 0) return kRefused;
+  Activate();
+  CCursorGuard back(this, 0, true);
+  return CArpgHandle(this, 0, offset).UpdateStaffLink(-1);
+}
+
 int CScoreEditor::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   Activate();
   const std::uint8_t* a = offset >= 0 ? StaffRecordView(GetStore(), cursor).At(offset, kArpgSize) : nullptr;

@@ -3,6 +3,7 @@
 // dashed lines) and pedal lines: their palette inserters and drawers.
 
 #include <algorithm>
+#include <vector>
 
 #include "notation/clef_drawing.h"
 #include "notation/clef_tables.h"
@@ -29,8 +30,10 @@ constexpr std::size_t kMarkSubtype = 16;
 constexpr std::size_t kStartLink = 16, kStartKind = 20, kStartValue = 22, kStartVoice = 24;
 constexpr std::size_t kEndWidth = 8, kEndLink = 10, kEndKind = 14, kEndValue = 16, kEndVoice = 18;
 // Pedal line start: the style byte; its end and points: offset, link id, style.
-constexpr std::size_t kPedalStyle = 20, kPointOffset = 8, kPointLink = 10, kPointStyle = 14;
-constexpr int kPedalNotched = 16, kPedalSlanted = 32;
+constexpr std::size_t kPedalStyle = span_field::kPedalStyle, kPointOffset = span_field::kPartOffset,
+                      kPointStyle = span_field::kPartStyle;
+using span_field::kPedalNotched;
+using span_field::kPedalSlanted;
 constexpr std::uint16_t kNoVoice = 0xFFFF;
 constexpr int kRehearsalLetterShift = 10;
 constexpr int kKindCresc = 1, kKindDecel = 8;
@@ -41,6 +44,9 @@ constexpr int kMarkNothing = 0, kMarkChanged = 1, kMarkDeleted = 2, kMarkRefiled
 constexpr int kSpanNothing = 0, kSpanChanged = 2, kSpanShaped = 3;
 constexpr int kMinSpanWidth = 4;
 
+// A spanning object named by its start's offset.
+Rect16 ByOffset(int start) { return {-1, -1, -1, static_cast<std::int16_t>(start)}; }
+
 const SymbolGroupEntry* EntryById(const CSymbolCatalog& catalog, int paletteId) {
   return catalog.GetEntry(catalog.FindById(static_cast<std::uint16_t>(paletteId)));
 }
@@ -50,45 +56,12 @@ Rect Normalised(const Rect& r) {
 }
 
 // The staff's line spacing in staff units.
-int LineSpacing(ScoreStore* store) { return (StoStaffHeight(store, 0) + 2) / 4; }
+int LineSpacing(ScoreStore* store) { return StoStaffLineSpace(store, 0); }
 
-// The end record that shares the start's link id, or -1.
-int FindSpanEnd(const StaffRecordView& view, int start, RecordTag endTag) {
-  const std::uint8_t* s = view.At(start, static_cast<int>(kStartLink) + 2);
-  if (!s) return -1;
-  const int id = Get16(s, kStartLink);
-  for (int off = view.Next(start); off >= 0; off = view.Next(off))
-    if (const std::uint8_t* r = view.At(off, static_cast<int>(kEndLink) + 2);
-        r && StoTagIs(r, endTag) && Get16(r, kEndLink) == id)
-      return off;
-  return -1;
-}
-
-// Parts of the spanning object: its start and every record of the end tag
-// with its link id.
-int CountSpanParts(const StaffRecordView& view, int start, RecordTag endTag) {
-  const std::uint8_t* s = view.At(start, static_cast<int>(kStartLink) + 2);
-  if (!s) return 0;
-  const int id = Get16(s, kStartLink);
-  int parts = 1;
-  for (int off = view.Next(start); off >= 0; off = view.Next(off))
-    if (const std::uint8_t* r = view.At(off, static_cast<int>(kEndLink) + 2);
-        r && StoTagIs(r, endTag) && Get16(r, kEndLink) == id)
-      ++parts;
-  return parts;
-}
-
-// The end tag of a line-mark or pedal-line start: its first three letters and '^'.
-RecordTag EndTagOf(RecordTag start) {
-  for (RecordTag t : {kTagAll8, kTagRitt, kTagAcct, kTagCres, kTagPedd}) {
-    if (t != start) continue;
-    if (t == kTagAll8) return kTagAll8End;
-    if (t == kTagRitt) return kTagRittEnd;
-    if (t == kTagAcct) return kTagAcctEnd;
-    if (t == kTagCres) return kTagCresEnd;
-    return kTagPeddEnd;
-  }
-  return RecordTag{};
+// The last part of a spanning object of cursor 0's staff (its end), or -1.
+int SpanEnd(ScoreStore* store, int start) {
+  const std::vector<int> parts = StoSpanParts(store, 0, start);
+  return parts.size() < 2 ? -1 : parts.back();
 }
 
 struct SpanValues {
@@ -206,7 +179,7 @@ int CScoreEditor::InsertLineMark(int command, const Rect& tool) {
       if (start >= 0) {
         StaffRecordView view(store, 0);
         std::uint8_t* s = view.At(start, kLineStartSize);
-        const int endOff = FindSpanEnd(view, start, EndTagOf(entry->tag));
+        const int endOff = SpanEnd(store, start);
         std::uint8_t* e = endOff >= 0 ? view.At(endOff, kLineEndSize) : nullptr;
         const SpanValues v = LineMarkValues(Settings(), entry->tag, entry->subtype);
         Set16(s, kStartKind, static_cast<std::uint16_t>(entry->subtype));
@@ -261,7 +234,7 @@ int CScoreEditor::DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, c
   const CSymbolCatalog& catalog = LineMarkCatalog();
   const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(tag, Get16(r, kStartKind)));
   // Only a mark of its start and one end in this staff is drawn here.
-  if (!entry || CountSpanParts(view, offset, EndTagOf(tag)) != 2) return 0;
+  if (!entry || StoSpanParts(GetStore(), cursor, offset).size() != 2) return 0;
   const Rect R{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
   const ColorRef colour = GetObjectColor(cursor, offset, m);
   GlyphMetrics glyphs(&m);
@@ -303,29 +276,42 @@ int CScoreEditor::InsertPedalLine(int paletteId, const Rect& tool) {
                                                         : 0;
   StaffMetrics m;
   if (!style || !LoadStaffMetrics(0, nullptr, m)) return kSpanNothing;
-  const int type = StoFindTagType(kTagPedd);
   const std::uint32_t mode = Settings().editMode;
   const Rect16 press{static_cast<std::int16_t>(tool.left), static_cast<std::int16_t>(tool.top),
                      static_cast<std::int16_t>(tool.left), static_cast<std::int16_t>(tool.top)};
-  // Sets the kind of the line at the press point; false when none is there.
+  const int pair = StoFindSpanningPair(store, press, kTypePedalLine);
+  const int line = pair == -1 ? -1 : pair & 0xFFFF;
+  Point origin;
+  GetStaffOrigin(origin, 0);
+  const int pressX = tool.left - origin.x;
+  const auto lineStyle = [&] {
+    const std::uint8_t* s = StaffRecordView(store, 0).At(line, kPedalStartSize);
+    return s ? s[kPedalStyle] : 0;
+  };
+  // Gives the line at the press the palette's kind; false when it has it.
   const auto change = [&] {
-    const int pair = StoFindSpanningPair(store, press, type);
-    if (pair == -1) return false;
+    if (line < 0 || lineStyle() == style) return false;
+    // Only a notched line shows change points: the others lose theirs.
+    while (StoSpanParts(store, 0, line).size() > 2)
+      if (StoDeletePedalPoint(store, line, 1) < 0) return false;
+    const std::vector<int> parts = StoSpanParts(store, 0, line);
     StaffRecordView view(store, 0);
-    std::uint8_t* s = view.At(pair & 0xFFFF, kPedalStartSize);
-    if (!s) return false;
-    s[kPedalStyle] = static_cast<std::uint8_t>(style);
-    for (int off = view.Next(pair & 0xFFFF); off >= 0; off = view.Next(off))
-      if (std::uint8_t* p = view.At(off, kPedalEndSize);
-          p && StoTagIs(p, kTagPeddEnd) && Get16(p, kPointLink) == Get16(s, kStartLink))
-        p[kPointStyle] = static_cast<std::uint8_t>(style);
+    view.At(line, kPedalStartSize)[kPedalStyle] = static_cast<std::uint8_t>(style);
+    for (std::size_t n = 1; n < parts.size(); ++n)
+      if (std::uint8_t* p = view.At(parts[n], kPedalEndSize)) p[kPointStyle] = static_cast<std::uint8_t>(style);
     return true;
   };
   int result = kSpanNothing;
   BeginEdit(kEditMarks);
   if (mode & kModeInsert) {
-    if (change()) {
-      result = kSpanChanged;
+    if (line >= 0) {
+      // The notched kind pressed inside a notched line adds a change point.
+      if (style == kPedalNotched && lineStyle() == kPedalNotched) {
+        const int left = GetRect(StaffRecordView(store, 0).At(line, kPedalStartSize), record_field::kBox).left;
+        if (StoAddPedalPoint(store, line, pressX - left) >= 0) result = kSpanChanged;
+      } else if (change()) {
+        result = kSpanChanged;
+      }
     } else {
       Rect r = Normalised(tool);
       // A click without height gets a bracket one space high.
@@ -334,7 +320,7 @@ int CScoreEditor::InsertPedalLine(int paletteId, const Rect& tool) {
       if (start >= 0) {
         StaffRecordView view(store, 0);
         view.At(start, kPedalStartSize)[kPedalStyle] = static_cast<std::uint8_t>(style);
-        if (std::uint8_t* e = view.At(FindSpanEnd(view, start, kTagPeddEnd), kPedalEndSize))
+        if (std::uint8_t* e = view.At(SpanEnd(store, start), kPedalEndSize))
           e[kPointStyle] = static_cast<std::uint8_t>(style);
         if (mode & kModeHiddenSymbols) SetObjectMark(0, start, 1);
         result = kSpanChanged;
@@ -343,7 +329,13 @@ int CScoreEditor::InsertPedalLine(int paletteId, const Rect& tool) {
   } else if (mode & kModeChange) {
     if (change()) result = kSpanChanged;
   } else if (mode & kModeDeleteGroup) {
-    if (StoDeleteSpanningSymbol(store, press, type) >= 0) result = kSpanChanged;
+    // A press on a change point takes that point; elsewhere the whole line.
+    const int point = line >= 0 ? StoFindPedalPointAt(store, line, pressX, LineSpacing(store)) : -1;
+    if (point > 0) {
+      if (StoDeletePedalPoint(store, line, point) >= 0) result = kSpanChanged;
+    } else if (line >= 0 && StoDeleteSpanningSymbol(store, ByOffset(line), kTypePedalLine) >= 0) {
+      result = kSpanChanged;
+    }
   } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
     const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord, kPedalStartSize);
     if (r && StoTagIs(r, kTagPedd) && ReshapeSpan(m_grabbedRecord, Normalised(tool)) >= 0) result = kSpanShaped;
@@ -369,12 +361,10 @@ int CScoreEditor::DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, 
   } else {
     // A release notch at every point between the first and the last part.
     const StaffRecordView view(GetStore(), cursor);
-    const int id = Get16(d.record, kStartLink);
+    const std::vector<int> parts = StoSpanParts(GetStore(), cursor, offset);
     std::vector<int> points;
-    for (int off = view.Next(offset); off >= 0; off = view.Next(off))
-      if (const std::uint8_t* p = view.At(off, kPedalEndSize);
-          p && StoTagIs(p, kTagPeddEnd) && Get16(p, kPointLink) == id)
-        points.push_back(Get16(p, kPointOffset));
+    for (std::size_t n = 1; n < parts.size(); ++n)
+      if (const std::uint8_t* p = view.At(parts[n], kPedalEndSize)) points.push_back(Get16(p, kPointOffset));
     const int half = (b.bottom - b.top) / 2;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
       const Point at = m.MapToDevice(points[i], 0);
@@ -391,14 +381,16 @@ int CScoreEditor::DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, 
   return 1;
 }
 
-// ---- Spanning objects of a start and an end record ----
+// ---- Spanning objects of a start and "^" parts ----
 
 int CScoreEditor::InsertSpan(RecordTag tag, const Rect& pageRect) {
   const int type = StoFindTagType(tag);
   if (type < 0 || pageRect.right - pageRect.left <= kMinSpanWidth) return -1;
   const Point16 points[2] = {{pageRect.left, pageRect.top}, {pageRect.right, pageRect.bottom}};
   const int pair = StoInsertSpanningSymbol(GetStore(), points, type, 0, false, false, false);
-  return pair < 0 ? -1 : pair & 0xFFFF;
+  if (pair < 0) return -1;
+  StoNumberSpanParts(GetStore(), pair & 0xFFFF);
+  return pair & 0xFFFF;
 }
 
 int CScoreEditor::ReshapeSpan(int start, const Rect& pageRect) {
@@ -406,19 +398,23 @@ int CScoreEditor::ReshapeSpan(int start, const Rect& pageRect) {
   StaffRecordView view(store, 0);
   const std::uint8_t* s = view.At(start);
   if (!s || pageRect.right - pageRect.left <= kMinSpanWidth) return -1;
-  const RecordTag tag = RecordTag::Of(s), endTag = EndTagOf(tag);
-  const int end = FindSpanEnd(view, start, endTag);
-  const std::uint8_t* e = end >= 0 ? view.At(end) : nullptr;
-  if (!e || CountSpanParts(view, start, endTag) != 2) return -1;
+  const RecordTag tag = RecordTag::Of(s);
+  const std::vector<int> parts = StoSpanParts(store, 0, start);
+  // A pedal line keeps its change points; a line mark has its end only.
+  if (parts.size() < 2 || (tag != kTagPedd && parts.size() != 2)) return -1;
+  const std::uint8_t* e = view.At(parts.back());
+  if (!e) return -1;
+  std::vector<int> points;
+  for (std::size_t n = 1; n + 1 < parts.size(); ++n)
+    if (const std::uint8_t* p = view.At(parts[n], kPedalEndSize)) points.push_back(Get16(p, kPointOffset));
   // Everything past the box and the link ids goes to the new records.
   const std::vector<std::uint8_t> startBytes(s, s + s[4]), endBytes(e, e + e[4]);
-  const Rect16 byOffset{-1, -1, -1, static_cast<std::int16_t>(start)};
-  if (StoDeleteSpanningSymbol(store, byOffset, StoFindTagType(tag)) < 0) return -1;
+  if (StoDeleteSpanningSymbol(store, ByOffset(start), StoFindTagType(tag)) < 0) return -1;
   const int placed = InsertSpan(tag, pageRect);
   if (placed < 0) return -1;
   StaffRecordView after(store, 0);
   std::uint8_t* ns = after.At(placed, static_cast<int>(startBytes.size()));
-  const int newEnd = FindSpanEnd(after, placed, endTag);
+  const int newEnd = SpanEnd(store, placed);
   std::uint8_t* ne = newEnd >= 0 ? after.At(newEnd, static_cast<int>(endBytes.size())) : nullptr;
   if (!ns || !ne) return -1;
   const Rect16 box = GetRect(ns, record_field::kBox);
@@ -432,6 +428,10 @@ int CScoreEditor::ReshapeSpan(int start, const Rect& pageRect) {
     const Rect16 old = GetRect(startBytes.data(), record_field::kBox);
     PutRect(ns, record_field::kBox, Rect16{box.left, old.top, box.right, old.bottom});
   }
+  // Points keep their distance from the left edge; those the shorter line
+  // no longer holds go.
+  for (int offset : points) StoAddPedalPoint(store, placed, offset);
+  StoNumberSpanParts(store, placed);
   return placed;
 }
 

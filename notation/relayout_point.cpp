@@ -66,7 +66,11 @@ int CScoreEditor::RelayoutObjectAt(int x, int y) {
 
   const std::vector<std::uint8_t> before = StaffBytes(GetStore(), 0);
   const bool hiddenMode = NotaPalettes().Has(edit_mode::kHiddenSymbols);
-  BeginEdit(!hiddenMode && tag == kTagBarl ? kEditSystem : kEditStaff);
+  // A joined arpeggio's partner lies in the neighbouring staff.
+  const bool twoStaves =
+      tag == kTagArpg && r[4] > arpg_field::kSecondStaff && r[arpg_field::kFirstStaff] != r[arpg_field::kSecondStaff];
+  BeginEdit(!hiddenMode && (tag == kTagBarl || twoStaves) ? kEditSystem : kEditStaff);
+  bool fitted = false;
   bool known = true;
   if (hiddenMode) SetObjectMark(0, offset, 2);
   else if (chord > 0) LayoutChord(chord, kAutomaticStems, 0);
@@ -77,12 +81,13 @@ int CScoreEditor::RelayoutObjectAt(int x, int y) {
   else if (tag == kTagRepe) UpdateRepeatWordRect(offset);
   else if (tag == kTagTemp) UpdateTempoWordRect(offset);
   else if (tag == kTagDyns) UpdateDynamicRect(offset);
+  else if (tag == kTagArpg) fitted = RelayoutArpeggio(offset) >= 0;
   else if (tag == kTagTupl) {
     LayoutTuplet(offset);
     RelayoutStaffTuplets(0);
   } else known = false;
   // A barline's layout may reach the system's other staves: kept as made.
-  const bool changed = known && (tag == kTagBarl || StaffBytes(GetStore(), 0) != before);
+  const bool changed = known && (tag == kTagBarl || (twoStaves && fitted) || StaffBytes(GetStore(), 0) != before);
   EndEdit(changed);
   return changed ? kRelaidOut : 0;
 }

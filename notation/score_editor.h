@@ -588,6 +588,10 @@ class CScoreEditor : public CScoreAccess {
   // Arpeggios over the chords the dragged rectangle covers, in its staff and
   // the next staff it reaches: 0 nothing, 2 one staff, 3 two staves.
   int InsertArpeggio(int paletteId, const Rect& dragged);
+  // Fits the arpeggio at the offset (cursor 0) to its chords again, and its
+  // partner in the neighbouring staff; the handle's packed answer, -1 when
+  // refused. Cursor 0 keeps its place.
+  std::int32_t RelayoutArpeggio(int offset);
   int DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // Asks for a metronome mark's beat code and number (the Tempo dialog);
   // false cancels. Without it the proposed values are taken.

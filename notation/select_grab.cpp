@@ -17,6 +17,7 @@
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
 
 namespace qv::notation {
 namespace {
@@ -194,6 +195,14 @@ int CScoreEditor::GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mappi
     const int f = NotaDragFamilyOfTag(r);
     if (f == kNoGrabFamily) continue;
     handle = HandleAt(r, f, sx, sy, tolerance);
+    if (StoTagIs(r, kTagPedd)) {
+      // A pedal line's change points are its handles, 1 on; the notch is
+      // one line spacing wide on each side.
+      const Rect b = Box(r);
+      handle = sy * 2 >= b.top + b.bottom
+                   ? StoFindPedalPointAt(GetStore(), off, sx, std::max(tolerance, StoStaffLineSpace(GetStore(), 0)))
+                   : -1;
+    }
     state = handle >= 0 ? 3 : 2;
     family = f;
     grabbed = off;

@@ -246,6 +246,109 @@ TEST_F(Marks, PedalLinesChangeWhereOneStartsAndDrawByStyle) {
   EXPECT_EQ(CountTag(kTagPedd) + CountTag(kTagPeddEnd), 0);
 }
 
+TEST_F(Marks, PedalChangePointsAreAddedMovedAndDeletedAndEachStepUndoes) {
+  NotaRegisterAllInserters();
+  Record();
+  std::vector<std::vector<std::vector<std::uint8_t>>> states{UsedBlocks()};
+  const auto act = [&](std::uint32_t mode, int id, const Rect& tool) {
+    NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode);
+    Rect drag = tool;
+    int result = -1;
+    editor->ApplyToolAndInvalidate(id, &drag, nullptr, &result);
+    return result;
+  };
+  const auto offsets = [&] {
+    std::vector<int> out;
+    const std::vector<int> parts = StoSpanParts(store, 0, FindTag(kTagPedd));
+    for (std::size_t n = 1; n < parts.size(); ++n) out.push_back(Get16(Rec(parts[n]), span_field::kPartOffset));
+    return out;
+  };
+  const auto notchLines = [&] {
+    gdi::RecordingDC dc(2550, 600);
+    editor->DrawPedalLine(0, dc, FindTag(kTagPedd), Metrics());
+    return Count(dc, "LineTo");
+  };
+  using edit_mode::kDeleteGroup;
+  using edit_mode::kInsert;
+  ASSERT_EQ(act(kInsert, palette::kPedalLineA, Tool(300, 120, 900, 150)), 2);
+  states.push_back(UsedBlocks());
+  const int left = BoxAt(FindTag(kTagPedd)).left;
+  // The notched kind pressed inside the line adds change points, in order.
+  for (int x : {700, 500}) {
+    ASSERT_EQ(act(kInsert, palette::kPedalLineA, Tool(x, 140, x, 140)), 2) << x;
+    states.push_back(UsedBlocks());
+  }
+  EXPECT_EQ(offsets(), (std::vector<int>{500 - left, 700 - left, 900 - left}));
+  EXPECT_EQ(Get16(Rec(FindTag(kTagPedd)), span_field::kPartCount), 4);
+  EXPECT_EQ(notchLines(), 3 + 2 * 3);  // down, a notch of three strokes at each point, along, up
+  // Refused: on the line's start, on a point; nothing changes, no step.
+  for (int x : {left + 5, 505}) EXPECT_EQ(act(kInsert, palette::kPedalLineA, Tool(x, 140, x, 140)), 0) << x;
+  EXPECT_EQ(UsedBlocks(), states.back());
+
+  // Edit Shape: a press on a notch grabs that point; the drop files it.
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
+  const StaffMetrics m = Metrics();
+  Rect r;
+  editor->m_dragState = 1;
+  ASSERT_EQ(editor->GrabObjectAt(m.pageX + 500, m.pageY + 145, &r, nullptr), 1);
+  EXPECT_EQ(editor->m_grabbedHandle, 1);
+  EXPECT_EQ(editor->m_dragState, 3);
+  EXPECT_EQ(editor->TrackDrag(m.pageX + 560, m.pageY + 145, &r, m, nullptr), 1);
+  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+  states.push_back(UsedBlocks());
+  EXPECT_EQ(offsets(), (std::vector<int>{560 - left, 700 - left, 900 - left}));
+  EXPECT_EQ(qv::test::ScoreProblem(store), "");
+
+  // Delete by Group on a notch takes the point; elsewhere the whole line.
+  ASSERT_EQ(act(kDeleteGroup, palette::kPedalLineA, Tool(702, 140, 702, 140)), 2);
+  states.push_back(UsedBlocks());
+  EXPECT_EQ(offsets(), (std::vector<int>{560 - left, 900 - left}));
+  EXPECT_EQ(Get16(Rec(FindTag(kTagPedd)), span_field::kPartCount), 3);
+  ASSERT_EQ(act(kDeleteGroup, palette::kPedalLineA, Tool(400, 125, 400, 125)), 2);
+  EXPECT_EQ(CountTag(kTagPedd) + CountTag(kTagPeddEnd), 0);  // no part outlives its line
+  EXPECT_EQ(qv::test::ScoreProblem(store), "");
+
+  // Each undo gives back the staff as it was before that step, byte for byte.
+  for (std::size_t step = states.size(); step-- > 0;) {
+    ASSERT_TRUE(StoCanUndo(header.get())) << step;
+    ScoreStore* field = StoGetCurrentStore(header.get());
+    ASSERT_NE(StoUndo(header.get(), &field), 0);
+    store = StoGetCurrentStore(header.get());
+    editor->SetStore(store);
+    Open(0, 0, 0, 0);
+    EXPECT_EQ(UsedBlocks(), states[step]) << step;
+    if (step == 0) break;
+  }
+  EXPECT_FALSE(StoCanUndo(header.get()));
+  NotaPalettes().Reset();
+}
+
+TEST_F(Marks, ASlantedLineHasNoChangePointsAndAReshapedLineKeepsItsOwn) {
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(300, 120, 900, 150)), 2);
+  const int left = BoxAt(FindTag(kTagPedd)).left;
+  for (int x : {500, 800}) ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(x, 140, x, 140)), 2);
+  // Moved and shortened: the points keep their distance from the left edge;
+  // the one past the new end goes.
+  editor->m_grabbedRecord = FindTag(kTagPedd);
+  settings.editMode = kModeEditShape;
+  ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(400, 120, 800, 150)), 3);
+  editor->m_grabbedRecord = -1;
+  std::vector<int> offsets;
+  for (int off : StoSpanParts(store, 0, FindTag(kTagPedd))) offsets.push_back(GetS16(Rec(off), 8));
+  EXPECT_EQ(offsets, (std::vector<int>{left + 100, 500 - left, 400}));
+  EXPECT_EQ(qv::test::ScoreProblem(store), "");
+  // The same kind again at its start changes nothing; the slanted kind drops the points.
+  settings.editMode = kModeChange;
+  EXPECT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(405, 125, 405, 125)), 0);
+  ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineB, Tool(405, 125, 405, 125)), 2);
+  EXPECT_EQ(CountTag(kTagPeddEnd), 1);
+  EXPECT_EQ(Rec(FindTag(kTagPeddEnd))[14], 32);
+  settings.editMode = kModeInsert;
+  EXPECT_EQ(editor->InsertPedalLine(palette::kPedalLineB, Tool(600, 140, 600, 140)), 0);
+  EXPECT_EQ(CountTag(kTagPeddEnd), 1);
+}
+
 TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
   const int chord = AddChord({600, {120, 128, 136}});
   StoSeekStaff(store, 0, 1);
@@ -298,6 +401,27 @@ TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
 // A drag at a selected chord puts one arpeggio over the selected chords of
 // both staves; undo gives both staves back byte for byte.
 constexpr std::uint8_t kMarkedRecord = 0x02;
+
+TEST_F(Marks, RelayoutAtAnArpeggioFitsItToItsChordAgain) {
+  const int chord = AddChord({600, {120, 128, 136}});
+  LayOutStaves({0});
+  settings.editMode = kModeInsert;
+  const Rect16 vb = BoxAt(chord);
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 80)), 2);
+  const int arpg = FindTag(kTagArpg);
+  const Rect16 fitted = BoxAt(arpg);
+  Record();
+  // A box left stale by an edit elsewhere: far taller than its chord.
+  Rect16 stale = fitted;
+  stale.top = static_cast<std::int16_t>(stale.top - 40);
+  stale.bottom = static_cast<std::int16_t>(stale.bottom + 40);
+  PutRect(Rec(arpg), record_field::kBox, stale);
+  EXPECT_EQ(editor->RelayoutArpeggio(-1), -1);
+  const Point at = Page((stale.left + stale.right) / 2, stale.top + 5);
+  EXPECT_GT(editor->RelayoutObjectAt(at.x, at.y), 0);
+  EXPECT_EQ(BoxAt(arpg).top, fitted.top);
+  EXPECT_EQ(BoxAt(arpg).bottom, fitted.bottom);
+}
 
 TEST_F(Marks, AnArpeggioDraggedAtTheSelectionCoversEverySelectedChord) {
   const int chord = AddChord({600, {120, 128}});

@@ -64,6 +64,18 @@ inline constexpr std::size_t kLinkId = 16, kFirstStaff = 18, kSecondStaff = 19, 
                              kPlayback = 22;
 }  // namespace arpg_field
 
+// Objects of a start and "^" parts (line marks, pedal lines): the start
+// holds the link id and the part count, the start included; each part holds
+// its x offset from the start's left edge, the link id and its sequence
+// number (1 for the first part after the start). Pedal starts and parts
+// also carry the line's style.
+namespace span_field {
+inline constexpr std::size_t kLinkId = 16, kPartCount = 18, kPedalStyle = 20;
+inline constexpr std::size_t kPartOffset = 8, kPartLink = 10, kPartSequence = 12, kPartStyle = 14;
+// The pedal style whose lines hold change points (a release notch each).
+inline constexpr int kPedalNotched = 16, kPedalSlanted = 32;
+}  // namespace span_field
+
 namespace barl_field {
 // The performance link; the x the measure starts at and its number; the
 // barline kind (129 plain .. 140 double repeat); the playback bytes handed

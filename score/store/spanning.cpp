@@ -3,8 +3,11 @@
 // repeat words and tempo-change marks.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/store_internal.h"
 
@@ -53,6 +56,18 @@ int TakeSelectedChords(const StaffView& v, int& startX, int& endX, int& boxLeft,
   return counted;
 }
 
+// Where a pedal record at the staff x is filed: before the chord whose box
+// holds x, so that the pedal acts as that chord sounds, not after it.
+int PedalFilingX(const StaffView& v, int x) {
+  int at = x;
+  ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
+    if (at != x || !IsVertical(v, off)) return;
+    const Rect16 b = GetRect(rec, 8);
+    if (b.left <= x && x <= b.right) at = std::min<int>(x, b.left + GetS16(rec, 6));
+  });
+  return at;
+}
+
 int Pair(int start, int end) {
   return static_cast<int>((static_cast<unsigned>(end) << 16) | static_cast<unsigned>(start));
 }
@@ -73,6 +88,13 @@ int RemoveRecord(ScoreStore* store, int cursor, int off) {
 // for a "-" end and forwards otherwise; -1 when none.
 int LinkId(const std::uint8_t* rec) { return StoHasRect(rec) ? Get16(rec, 16) : Get16(rec, 10); }
 
+// A start whose parts are "^" records: there may be more than one.
+bool HasPartChain(const std::uint8_t* rec) {
+  const int type = StoFindObjectType(rec);
+  return type >= kTypeTie && type < kTypeLastSpan && StoHasRect(rec) && !StoObjectType(type + 1).tag.HasRect();
+}
+
+// For a start of a "^" chain the partner is its last part, the end.
 int FindPartner(const StaffView& v, int off) {
   const std::uint8_t* rec = v.records + off;
   const int type = StoFindObjectType(rec);
@@ -83,11 +105,26 @@ int FindPartner(const StaffView& v, int off) {
       if (at < off && StoFindObjectType(r) == type - 1 && LinkId(r) == id) found = at;
     });
   } else {
+    const bool chain = HasPartChain(rec);
     ForEachRecord(v, [&](int at, const std::uint8_t* r) {
-      if (found < 0 && at > off && StoFindObjectType(r) == type + 1 && LinkId(r) == id) found = at;
+      if ((found < 0 || chain) && at > off && StoFindObjectType(r) == type + 1 && LinkId(r) == id) found = at;
     });
   }
   return found;
+}
+
+// The start and its parts in staff order; empty for anything else.
+std::vector<int> PartsOf(const StaffView& v, int start) {
+  if (!v.knownAt(start) || !HasPartChain(v.records + start) || start + v.records[start + 4] > v.used) return {};
+  const int partType = StoFindObjectType(v.records + start) + 1;
+  const int id = Get16(v.records + start, span_field::kLinkId);
+  std::vector<int> parts{start};
+  ForEachRecord(v, [&](int at, const std::uint8_t* r) {
+    if (at > start && StoFindObjectType(r) == partType && r[4] > span_field::kPartStyle &&
+        Get16(r, span_field::kPartLink) == id)
+      parts.push_back(at);
+  });
+  return parts;
 }
 
 void RenderRange(ScoreStore* store, int cursor, int first, int last) {
@@ -122,6 +159,8 @@ int StoStaffHeight(ScoreStore* store, int cursor) {
   const Rect16 r = GetRect(c->pStaff, layout::kStaffRect);
   return r.bottom - r.top;
 }
+
+int StoStaffLineSpace(ScoreStore* store, int cursor) { return std::max((StoStaffHeight(store, cursor) + 2) / 4, 1); }
 
 std::uint8_t* StoInsertRecordAtX(ScoreStore* store, int cursor, int x, int size, int type) {
   if (type < 0 || type >= kObjectTypeCount || !StoSeekRecordAtX(store, cursor, x)) return nullptr;
@@ -160,7 +199,7 @@ int StoFindRecordOfTypeAtPoint(ScoreStore* store, int cursor, Point16 point, int
 int StoPlaceHairpinPair(ScoreStore* store, bool above, int start, int end) {
   Staff s = Open(store, 0);
   if (!s.ok() || !Is(s.v, start, kTagDyna) || !Is(s.v, end, kTagDynaEnd)) return 0;
-  const int space = (StoStaffHeight(store, 0) + 2) / 4;
+  const int space = StoStaffLineSpace(store, 0);
   Rect16 r = GetRect(s.v.records + start, 8);
   r.top = static_cast<std::int16_t>((above ? -5 : 7) * space);
   r.bottom = static_cast<std::int16_t>((above ? -3 : 9) * space);
@@ -240,7 +279,8 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
   if (endX < startX) return -1;
 
   const int length = StoObjectType(type).length;
-  std::uint8_t* rec = StoInsertRecordAtX(store, 0, startX, length, type);
+  const int fileX = type == kTypePedalLine ? PedalFilingX(s.v, startX) : startX;
+  std::uint8_t* rec = StoInsertRecordAtX(store, 0, fileX, length, type);
   if (!rec) return -1;
   const int start = s.rc->current;
   Rect16 box;
@@ -295,9 +335,145 @@ int StoDeleteSpanningSymbol(ScoreStore* store, const Rect16& rect, int type) {
   const int pair = StoFindSpanningPair(store, rect, type);
   if (pair == -1) return -1;
   const int start = pair & 0xffff, end = (pair >> 16) & 0xffff;
-  if (!RemoveRecord(store, 0, end) || !RemoveRecord(store, 0, start)) return -1;
-  RenderRange(store, 0, start, std::max(start, end - StoObjectType(type).length));
+  // Every part goes with its start, the last first: no part outlives it.
+  std::vector<int> parts = PartsOf(Open(store, 0).v, start);
+  if (parts.size() < 2) parts = {start, end};
+  int before = 0;  // bytes removed ahead of the end
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    const int len = RemoveRecord(store, 0, *it);
+    if (!len) return -1;
+    if (*it != end) before += len;
+  }
+  RenderRange(store, 0, start, std::max(start, end - before));
   return pair;
+}
+
+std::vector<int> StoSpanParts(ScoreStore* store, int cursor, int start) {
+  return PartsOf(Open(StoResolveStore(store), cursor).v, start);
+}
+
+int StoNumberSpanParts(ScoreStore* store, int start) {
+  Staff s = Open(StoResolveStore(store), 0);
+  const std::vector<int> parts = PartsOf(s.v, start);
+  if (parts.empty()) return 0;
+  Set16(s.v.records + start, span_field::kPartCount, static_cast<std::uint16_t>(parts.size()));
+  for (std::size_t n = 1; n < parts.size(); ++n)
+    Set16(s.v.records + parts[n], span_field::kPartSequence, static_cast<std::uint16_t>(n));
+  return static_cast<int>(parts.size());
+}
+
+namespace {
+
+// A notched pedal line with its end, on cursor 0's staff.
+struct PedalLine {
+  Staff s;
+  std::vector<int> parts;
+  std::uint8_t* start = nullptr;
+  int end = 0;  // the end point's offset from the left edge
+  int Offset(std::size_t part) const { return GetS16(s.v.records + parts[part], span_field::kPartOffset); }
+};
+
+bool OpenPedalLine(ScoreStore* store, int start, PedalLine& line) {
+  line.s = Open(StoResolveStore(store), 0);
+  if (!line.s.ok() || !Is(line.s.v, start, kTagPedd) || line.s.v.records[start + 4] <= span_field::kPedalStyle)
+    return false;
+  line.start = line.s.v.records + start;
+  line.parts = PartsOf(line.s.v, start);
+  if (line.start[span_field::kPedalStyle] != span_field::kPedalNotched || line.parts.size() < 2) return false;
+  line.end = line.Offset(line.parts.size() - 1);
+  return true;
+}
+
+// Offsets ascend in part order; the records keep their places.
+void SortPoints(ScoreStore* store, int start) {
+  Staff s = Open(store, 0);
+  const std::vector<int> parts = PartsOf(s.v, start);
+  std::vector<std::uint16_t> offsets;
+  for (std::size_t n = 1; n < parts.size(); ++n)
+    offsets.push_back(Get16(s.v.records + parts[n], span_field::kPartOffset));
+  std::sort(offsets.begin(), offsets.end());
+  for (std::size_t n = 1; n < parts.size(); ++n) Set16(s.v.records + parts[n], span_field::kPartOffset, offsets[n - 1]);
+}
+
+// A point record at the offset, filed by its x between the start's
+// neighbouring parts; the bytes after the link id come from `model` when given.
+int PlacePoint(ScoreStore* store, int start, int offset, const std::uint8_t* model) {
+  PedalLine line;
+  if (!OpenPedalLine(store, start, line)) return -1;
+  const int space = StoStaffLineSpace(store, 0);
+  if (offset < space || offset > line.end - space) return -1;
+  for (std::size_t n = 1; n + 1 < line.parts.size(); ++n)
+    if (std::abs(line.Offset(n) - offset) < space) return -1;
+  // Between the last part at or before the offset and the first after it.
+  int lower = start + line.start[4], upper = line.parts.back();
+  for (std::size_t n = 1; n + 1 < line.parts.size(); ++n) {
+    const int at = line.parts[n];
+    if (line.Offset(n) <= offset) lower = at + line.s.v.records[at + 4];
+    else upper = std::min(upper, at);
+  }
+  const int x = PedalFilingX(line.s.v, GetS16(line.start, record_field::kBox) + offset);
+  int at = StoSeekRecordAtX(store, 0, x) ? line.s.rc->current : upper;
+  at = std::clamp(at, lower, upper);
+  MakeCurrent(*line.s.rc, line.s.v, at);
+  const int id = Get16(line.start, span_field::kLinkId), style = line.start[span_field::kPedalStyle];
+  std::uint8_t* rec = StoInsertRecord(store, 0, StoObjectType(kTypePedalLine + 1).length, kTypePedalLine + 1);
+  if (!rec) return -1;
+  if (model)
+    std::memcpy(rec + span_field::kPartSequence, model + span_field::kPartSequence,
+                StoObjectType(kTypePedalLine + 1).length - span_field::kPartSequence);
+  Set16(rec, span_field::kPartOffset, static_cast<std::uint16_t>(offset));
+  Set16(rec, span_field::kPartLink, static_cast<std::uint16_t>(id));
+  rec[span_field::kPartStyle] = static_cast<std::uint8_t>(style);
+  StoNumberSpanParts(store, start);
+  SortPoints(store, start);
+  return at;
+}
+
+}  // namespace
+
+int StoAddPedalPoint(ScoreStore* store, int start, int offset) {
+  store = StoResolveStore(store);
+  const int at = PlacePoint(store, start, offset, nullptr);
+  if (at >= 0) RenderAt(store, 0, at);
+  return at;
+}
+
+int StoFindPedalPointAt(ScoreStore* store, int start, int staffX, int tolerance) {
+  PedalLine line;
+  if (!OpenPedalLine(store, start, line)) return -1;
+  const int left = GetS16(line.start, record_field::kBox);
+  for (std::size_t n = 1; n + 1 < line.parts.size(); ++n)
+    if (std::abs(left + line.Offset(n) - staffX) <= tolerance) return static_cast<int>(n);
+  return -1;
+}
+
+int StoDeletePedalPoint(ScoreStore* store, int start, int part) {
+  store = StoResolveStore(store);
+  PedalLine line;
+  if (!OpenPedalLine(store, start, line) || part < 1 || part + 1 >= static_cast<int>(line.parts.size())) return -1;
+  const int at = line.parts[static_cast<std::size_t>(part)];
+  if (!RemoveRecord(store, 0, at)) return -1;
+  StoNumberSpanParts(store, start);
+  RenderAt(store, 0, -at);
+  return at;
+}
+
+int StoMovePedalPoint(ScoreStore* store, int start, int part, int offset) {
+  store = StoResolveStore(store);
+  PedalLine line;
+  if (!OpenPedalLine(store, start, line) || part < 1 || part + 1 >= static_cast<int>(line.parts.size())) return -1;
+  const int at = line.parts[static_cast<std::size_t>(part)];
+  std::uint8_t model[64] = {};
+  std::memcpy(model, line.s.v.records + at, std::min<std::size_t>(line.s.v.records[at + 4], sizeof model));
+  const int space = StoStaffLineSpace(store, 0);
+  // Checked before anything is removed: a refused move changes nothing.
+  if (offset < space || offset > line.end - space) return -1;
+  for (std::size_t n = 1; n + 1 < line.parts.size(); ++n)
+    if (static_cast<int>(n) != part && std::abs(line.Offset(n) - offset) < space) return -1;
+  if (!RemoveRecord(store, 0, at)) return -1;
+  const int placed = PlacePoint(store, start, offset, model);
+  if (placed >= 0) RenderAt(store, 0, placed);
+  return placed;
 }
 
 int StoMoveSpanningSymbol(ScoreStore* store, const Rect16& rect, int type, int value, bool render) {

@@ -3,6 +3,7 @@
 // Spanning symbols (pairs of a start and an end record) and single marks.
 
 #include <cstdint>
+#include <vector>
 
 #include "score/store/geometry.h"
 #include "score/store/store_types.h"
@@ -12,9 +13,11 @@ namespace qv {
 // Types of the marks and pairs; a pair is a start of type t and its end of
 // type t + 1 in one staff with one link id.
 inline constexpr int kTypeDynamics = 16, kTypeTempoWord = 17, kTypeRepeatWord = 18, kTypeTie = 19, kTypeTrill = 21,
-                     kTypeSlur = 23, kTypeHairpin = 25, kTypeRepeatBracket = 29, kTypeTempoChange = 37,
-                     kTypeLastSpan = 47;
+                     kTypeSlur = 23, kTypeHairpin = 25, kTypeRepeatBracket = 29, kTypePedalLine = 34,
+                     kTypeTempoChange = 37, kTypeLastSpan = 47;
 int StoStaffHeight(ScoreStore* store, int cursor);
+// The staff's line spacing (a quarter of its height, at least 1).
+int StoStaffLineSpace(ScoreStore* store, int cursor);
 // The section staff position of the cursor's open staff (its index when the
 // layout has none).
 int StoStaffPartIndex(ScoreStore* store, int cursor);
@@ -38,6 +41,25 @@ int StoFindSpanningPair(ScoreStore* store, const Rect16& rect, int type);
 int StoFindSpanPartner(ScoreStore* store);
 int StoDeleteSpanningSymbol(ScoreStore* store, const Rect16& rect, int type);
 int StoMoveSpanningSymbol(ScoreStore* store, const Rect16& rect, int type, int value, bool render);
+// Objects of a start and "^" parts (line marks, pedal lines; fields in
+// span_field), on cursor 0's open staff. The start's part count and the
+// parts' sequence numbers are kept by the operations below.
+// The start and its parts in staff order; empty when `start` is none.
+std::vector<int> StoSpanParts(ScoreStore* store, int cursor, int start);
+// Writes the part count into the start and numbers the parts; the count.
+int StoNumberSpanParts(ScoreStore* store, int start);
+// Change points of a notched pedal line: the parts between its start and
+// its end. A point lies at least one line spacing inside the line and
+// from every other point. Offsets count from the line's left edge.
+// The new point's record offset, or -1.
+int StoAddPedalPoint(ScoreStore* store, int start, int offset);
+// The part (1 .. count - 2) whose point lies within `tolerance` of the
+// staff x, or -1.
+int StoFindPedalPointAt(ScoreStore* store, int start, int staffX, int tolerance);
+// The removed record's offset, or -1; the line stays.
+int StoDeletePedalPoint(ScoreStore* store, int start, int part);
+// The moved point's new record offset, or -1 (nothing changed).
+int StoMovePedalPoint(ScoreStore* store, int start, int part, int offset);
 std::uint8_t* StoFindMarkAt(ScoreStore* store, Point16 staffPoint, int type);
 // Page points; (-1, n) names the record at offset n. The deleted offset or -1.
 int StoDeleteMarkAt(ScoreStore* store, Point16 pagePoint, int type);

@@ -31,6 +31,12 @@ constexpr int kMaxColumns = 64;
 constexpr int kDrumChannel = 9;
 constexpr int kChannels = 16;
 constexpr int kVolumeController = 7;
+// The sustain pedal: pressed by a pedal mark or line, lifted by a release
+// mark or a line's end, lifted and pressed again at a line's change point.
+constexpr int kSustainController = 64, kPedalDown = 127, kPedalUp = 0;
+enum PedalAction { kPedalPress, kPedalRelease, kPedalChange };
+constexpr std::size_t kPedalMarkKind = 16;
+constexpr int kPedalMarkPress = 1;
 constexpr int kDefaultVolume = 100;
 constexpr int kDefaultVelocity = 85;
 // Hairpin ends without a level of their own.
@@ -120,7 +126,8 @@ struct Column {
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
-  std::vector<int> tempos;   // beats per minute of tempo marks before it
+  std::vector<PedalAction> pedals;
+  std::vector<int> tempos;  // beats per minute of tempo marks before it
   struct Span {
     bool start;
     int voice, level, id;
@@ -146,6 +153,7 @@ struct StaffMeasure {
   };
   std::vector<Volume> volumes;
   std::vector<Volume> tempos;  // beats per minute
+  std::vector<Volume> pedals;  // sustain pedal values
   struct Span {
     std::int64_t time;
     bool start;
@@ -519,6 +527,8 @@ class Converter {
     bool accent = false;
     std::vector<int> pendingVolumes;
     std::vector<int> pendingTempos;
+    std::vector<PedalAction> pendingPedals;
+    std::map<int, int> pedalLineParts;  // link id -> part count of the staff's first line
     std::vector<Column::Span> pendingSpans;
     int pendingSpread = -1;  // an arpeggio waiting for its column
     bool pendingDown = false;
@@ -534,6 +544,8 @@ class Converter {
       for (int level : pendingVolumes) out.volumes.push_back({PlayFineToTicks(out.lengthFine), level});
       for (int bpm : pendingTempos) out.tempos.push_back({PlayFineToTicks(out.lengthFine), bpm});
       pendingTempos.clear();
+      AddPedals(out, PlayFineToTicks(out.lengthFine), pendingPedals);
+      pendingPedals.clear();
       for (const Column::Span& s : pendingSpans)
         out.spans.push_back({PlayFineToTicks(out.lengthFine), s.start, s.voice, s.level, s.id});
       pendingVolumes.clear();
@@ -620,6 +632,8 @@ class Converter {
         c.volumes = std::move(pendingVolumes);
         c.tempos = std::move(pendingTempos);
         pendingTempos.clear();
+        c.pedals = std::move(pendingPedals);
+        pendingPedals.clear();
         c.spans = std::move(pendingSpans);
         pendingVolumes.clear();
         pendingSpans.clear();
@@ -736,12 +750,38 @@ class Converter {
         SetVoices(state.ottava, r[24], value);
       } else if (StoTagIs(r, kTagAll8End) && Has(r, length, 16)) {
         state.ottava.fill(0);
+      } else if (StoTagIs(r, kTagPedl) && Has(r, length, kPedalMarkKind)) {
+        pendingPedals.push_back(r[kPedalMarkKind] == kPedalMarkPress ? kPedalPress : kPedalRelease);
+      } else if (StoTagIs(r, kTagPedd) && Has(r, length, span_field::kPartCount + 1)) {
+        pedalLineParts.emplace(Get16(r, span_field::kLinkId), Get16(r, span_field::kPartCount));
+        pendingPedals.push_back(kPedalPress);
+      } else if ((StoTagIs(r, kTagPeddEnd) || StoTagIs(r, kTagPeddEndOld)) &&
+                 Has(r, length, span_field::kPartSequence + 1)) {
+        // The line's last part ends it; the parts before are change points.
+        // A part without its line only lifts the pedal.
+        const auto line = pedalLineParts.find(Get16(r, span_field::kPartLink));
+        const bool ends = line == pedalLineParts.end() || line->second - 1 <= Get16(r, span_field::kPartSequence);
+        pendingPedals.push_back(ends ? kPedalRelease : kPedalChange);
       }
     }
     // The staff-end record lies past the counted record bytes.
     if (!closed) closeMeasure(nullptr, 0);
     if (otherStaff && !m_redoing) m_redo.push_back({st, position, stateBefore, glidesBefore});
     return measure + 1;
+  }
+
+  // A change lifts the pedal a tick before the time and presses it at the
+  // time (at a measure's start: lifts at it and presses a tick later).
+  static void AddPedals(StaffMeasure& out, std::int64_t at, const std::vector<PedalAction>& pedals) {
+    for (PedalAction p : pedals) {
+      if (p == kPedalChange) {
+        const std::int64_t lift = std::max<std::int64_t>(at - 1, 0);
+        out.pedals.push_back({lift, kPedalUp});
+        out.pedals.push_back({std::max(at, lift + 1), kPedalDown});
+      } else {
+        out.pedals.push_back({at, p == kPedalPress ? kPedalDown : kPedalUp});
+      }
+    }
   }
 
   static void SetVoices(std::array<int, kVoices>& a, int voice, int value) {
@@ -813,6 +853,7 @@ class Converter {
       const std::int64_t at = PlayFineToTicks(c.start);
       for (int level : c.volumes) out.volumes.push_back({at, level});
       for (int bpm : c.tempos) out.tempos.push_back({at, bpm});
+      AddPedals(out, at, c.pedals);
       for (const Column::Span& s : c.spans) out.spans.push_back({at, s.start, s.voice, s.level, s.id});
       for (const StemRec& s : c.stems) {
         std::int64_t duration = s.duration;
@@ -1124,6 +1165,8 @@ class Converter {
         for (const StaffMeasure::Volume& v : m.volumes)
           m_out.controls.push_back({at + v.time, t.part, kVolumeController, v.level});
         for (const StaffMeasure::Volume& v : m.tempos) m_out.tempos.push_back({at + v.time, v.level});
+        for (const StaffMeasure::Volume& v : m.pedals)
+          m_out.controls.push_back({at + v.time, t.part, kSustainController, v.level});
         for (const StaffMeasure::Span& s : m.spans) {
           for (int v = 0; v < kVoices; ++v) {
             if (s.voice < kAllVoices && s.voice != v) continue;

@@ -33,7 +33,8 @@ struct PerformedNote {
   ScorePlace place;
 };
 
-// A control change (volume of a dynamic mark) of one part.
+// A control change of one part: the volume of a dynamic mark, the sustain
+// pedal of a pedal mark or line.
 struct PerformedControl {
   std::int64_t time = 0;
   int part = 0;

@@ -50,7 +50,13 @@ inline std::string StaffProblem(const std::uint8_t* block) {
       if (other == (isEnd ? type - 1 : type + 1) && link(offsets[j]) == link(offsets[i]) && (isEnd ? j < i : j > i))
         ++partners;
     }
-    if (partners != 1) return "unpaired spanning record at " + std::to_string(offsets[i]);
+    // A start of "^" parts may hold more than one (a pedal line's change
+    // points); its part count, once numbered, counts them all.
+    const bool chain = !isEnd && !StoObjectType(type + 1).tag.HasRect();
+    if (chain ? partners < 1 : partners != 1) return "unpaired spanning record at " + std::to_string(offsets[i]);
+    if (StoTagIs(r + offsets[i], kTagPedd) && Get16(r + offsets[i], 18) != 0 &&
+        Get16(r + offsets[i], 18) != partners + 1)
+      return "pedal line part count differs at " + std::to_string(offsets[i]);
   }
   return {};
 }

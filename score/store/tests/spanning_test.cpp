@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/spanning.h"
@@ -170,6 +172,127 @@ TEST(SpanningPairs, PartnersFoundDeletedAndMoved) {
   EXPECT_EQ(StoMoveSpanningSymbol(f.store, pageRect(900, 960), kTypeTie, 5, false), -1);
   EXPECT_EQ(test::ScoreProblem(f.store), "");
   ObjSetActiveHeaderBuffer(nullptr);
+}
+
+// A notched pedal line from 100 to 700 (staff x) with its parts numbered.
+struct PedalFixture : SpanFixture {
+  int line = -1;
+  PedalFixture() {
+    const int pair = Insert(kTypePedalLine, 100, 700);
+    line = pair & 0xffff;
+    f_end = pair >> 16;
+    rec(line)[span_field::kPedalStyle] = span_field::kPedalNotched;
+    rec(f_end)[span_field::kPartStyle] = span_field::kPedalNotched;
+    StoNumberSpanParts(store, line);
+  }
+  int f_end = -1;
+  std::vector<int> Offsets() {
+    std::vector<int> out;
+    for (int off : StoSpanParts(store, 0, line))
+      out.push_back(off == line ? -1 : Get16(rec(off), span_field::kPartOffset));
+    return out;
+  }
+  std::vector<std::uint8_t> Bytes() { return {rec(0), rec(0) + RecordBytes() + 18}; }
+  int PedalRecords() {
+    int n = 0;
+    for (int off = 0; off <= RecordBytes(); off += rec(off)[4])
+      n += StoTagIs(rec(off), kTagPedd) || StoTagIs(rec(off), kTagPeddEnd);
+    return n;
+  }
+};
+
+TEST(PedalPoints, AddedPointsAreNumberedSortedAndFiledByTheirX) {
+  PedalFixture f;
+  ASSERT_GE(f.line, 0);
+  EXPECT_EQ(Get16(f.rec(f.line), span_field::kPartCount), 2);
+  EXPECT_EQ(Get16(f.rec(f.f_end), span_field::kPartSequence), 1);
+  f.Append(kTagDyns);  // a record after the line, which must not move into it
+  // Out of order: each point lands between its neighbours in the staff.
+  for (int offset : {400, 200}) EXPECT_GE(StoAddPedalPoint(f.store, f.line, offset), 0) << offset;
+  EXPECT_EQ(f.Offsets(), (std::vector<int>{-1, 200, 400, 600}));
+  const std::vector<int> parts = StoSpanParts(f.store, 0, f.line);
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(Get16(f.rec(f.line), span_field::kPartCount), 4);
+  for (std::size_t n = 1; n < parts.size(); ++n) {
+    const std::uint8_t* p = f.rec(parts[n]);
+    EXPECT_TRUE(StoTagIs(p, kTagPeddEnd));
+    EXPECT_EQ(Get16(p, span_field::kPartSequence), n);
+    EXPECT_EQ(Get16(p, span_field::kPartLink), Get16(f.rec(f.line), span_field::kLinkId));
+    EXPECT_EQ(p[span_field::kPartStyle], span_field::kPedalNotched);
+    EXPECT_EQ(StoGetRecordX(f.store, 0, parts[n]), 100 + f.Offsets()[n]);
+    if (n > 1) {
+      EXPECT_GT(StoGetRecordX(f.store, 0, parts[n]), StoGetRecordX(f.store, 0, parts[n - 1]));
+    }
+  }
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+  EXPECT_EQ(StoFindPedalPointAt(f.store, f.line, 100 + 205, 10), 1);
+  EXPECT_EQ(StoFindPedalPointAt(f.store, f.line, 100 + 300, 10), -1);
+  EXPECT_EQ(StoFindPedalPointAt(f.store, f.line, 100 + 600, 10), -1);  // the end is no change point
+
+  // Refused: too near an end or another point, a slanted line, no line.
+  const std::vector<std::uint8_t> before = f.Bytes();
+  struct Case {
+    int start, offset;
+    const char* why;
+  } refused[] = {{f.line, 10, "at the start"},    {f.line, 590, "at the end"}, {f.line, 700, "past the end"},
+                 {f.line, 410, "on a point"},     {f.line, -50, "before it"},  {0, 300, "on the staff begin"},
+                 {f.f_end + 32, 300, "on a part"}};
+  for (const Case& c : refused) EXPECT_EQ(StoAddPedalPoint(f.store, c.start, c.offset), -1) << c.why;
+  f.rec(f.line)[span_field::kPedalStyle] = span_field::kPedalSlanted;
+  EXPECT_EQ(StoAddPedalPoint(f.store, f.line, 300), -1);
+  f.rec(f.line)[span_field::kPedalStyle] = span_field::kPedalNotched;
+  EXPECT_EQ(f.Bytes(), before);
+}
+
+TEST(PedalPoints, AStartOrPointUnderAChordIsFiledBeforeIt) {
+  // Pressed under a chord's head, the pedal acts as that chord sounds.
+  SpanFixture f;
+  const int first = test::AddChord(f.store, 300, 0, {124});
+  test::AddChord(f.store, 500, 0, {124});
+  const int pair = f.Insert(kTypePedalLine, 302, 700);
+  ASSERT_NE(pair, -1);
+  const int line = pair & 0xffff;
+  EXPECT_EQ(line, first);
+  EXPECT_EQ(GetRect(f.rec(line), 8).left, 302);  // drawn where it was pressed
+  f.rec(line)[span_field::kPedalStyle] = span_field::kPedalNotched;
+  StoNumberSpanParts(f.store, line);
+  const int point = StoAddPedalPoint(f.store, line, 500 + 2 - 302);
+  ASSERT_GE(point, 0);
+  EXPECT_TRUE(StoTagIs(f.rec(point + 16), kTagVrte));
+  EXPECT_EQ(StoGetRecordX(f.store, 0, point + 16), 500);
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+}
+
+TEST(PedalPoints, MovingAndDeletingPointsKeepsTheLineWhole) {
+  PedalFixture f;
+  for (int offset : {200, 400}) ASSERT_GE(StoAddPedalPoint(f.store, f.line, offset), 0);
+  // Moving the first point past the second re-files it after that one.
+  const int moved = StoMovePedalPoint(f.store, f.line, 1, 500);
+  ASSERT_GE(moved, 0);
+  EXPECT_EQ(f.Offsets(), (std::vector<int>{-1, 400, 500, 600}));
+  EXPECT_EQ(StoSpanParts(f.store, 0, f.line)[2], moved);
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+  // A refused move changes nothing.
+  const std::vector<std::uint8_t> before = f.Bytes();
+  for (int to : {490, 595, 5}) EXPECT_EQ(StoMovePedalPoint(f.store, f.line, 1, to), -1) << to;
+  EXPECT_EQ(StoMovePedalPoint(f.store, f.line, 3, 300), -1);  // the end is not moved so
+  EXPECT_EQ(f.Bytes(), before);
+  // Deleting a point keeps the line and renumbers the rest.
+  EXPECT_EQ(StoDeletePedalPoint(f.store, f.line, 3), -1);
+  EXPECT_GE(StoDeletePedalPoint(f.store, f.line, 1), 0);
+  EXPECT_EQ(f.Offsets(), (std::vector<int>{-1, 500, 600}));
+  EXPECT_EQ(Get16(f.rec(f.line), span_field::kPartCount), 3);
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+  // Deleting the line takes every part with it; what follows moves down.
+  f.Append(kTagDyns);
+  const int dynamic = f.RecordBytes() - 18;
+  EXPECT_GE(StoAddPedalPoint(f.store, f.line, 300), 0);
+  const int pair =
+      StoDeleteSpanningSymbol(f.store, Rect16{-1, -1, -1, static_cast<std::int16_t>(f.line)}, kTypePedalLine);
+  ASSERT_NE(pair, -1);
+  EXPECT_EQ(f.PedalRecords(), 0);
+  EXPECT_TRUE(StoTagIs(f.rec(dynamic + 16 - 22 - 3 * 16), kTagDyns));
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
 }
 
 TEST(SingleMarks, InsertSetAndDeleteOnTheGivenStore) {

@@ -366,6 +366,45 @@ TEST(ScorePerformance, DynamicsSetTheVolumeAndHairpinsRampTheVelocity) {
   EXPECT_EQ(volumes, (std::vector<std::tuple<std::int64_t, int, int>>{{0, 7, 100}, {0, 7, 64}, {384, 7, 112}}));
 }
 
+TEST(ScorePerformance, PedalLinesPressLiftAtTheirEndAndPressAgainAtChangePoints) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  // A line of four parts (its start, two change points, its end) over two
+  // measures, numbered as the editor keeps them.
+  const auto part = [&](int sequence) {
+    std::uint8_t* r = s.Append(kTagPeddEnd);
+    Set16(r, span_field::kPartLink, 9);
+    Set16(r, span_field::kPartSequence, sequence);
+  };
+  std::uint8_t* line = s.Append(kTagPedd);
+  Set16(line, span_field::kLinkId, 9);
+  Set16(line, span_field::kPartCount, 4);
+  s.Notes(kQuarter, {C4});
+  part(1);  // a change at the second chord
+  s.Notes(kQuarter, {D4, E4, F4});
+  s.Bar();
+  part(2);  // a change at the measure's first chord
+  s.Notes(kHalf, {G4});
+  part(3);  // the end, lifted at the next chord
+  s.Notes(kHalf, {A4});
+  // A pedal mark pressed and released, and a part whose line is missing.
+  s.Bar();
+  s.Mark(kTagPedl, 1);
+  s.Notes(kHalf, {B4});
+  s.Mark(kTagPedl, 0);
+  std::uint8_t* stray = s.Append(kTagPeddEnd);
+  Set16(stray, span_field::kPartLink, 44);
+  Set16(stray, span_field::kPartSequence, 1);
+  s.Notes(kHalf, {C5});
+  const ScorePerformance p = s.Perform();
+  std::vector<std::pair<std::int64_t, int>> pedal;
+  for (const PerformedControl& c : p.controls)
+    if (c.controller == 64) pedal.emplace_back(c.time, c.value);
+  EXPECT_EQ(pedal, (std::vector<std::pair<std::int64_t, int>>{
+                       {0, 127}, {95, 0}, {96, 127}, {384, 0}, {385, 127}, {576, 0}, {768, 127}, {960, 0}, {960, 0}}));
+}
+
 TEST(ScorePerformance, OrnamentsTrillsTremolosAndGlissandosSoundTheirNotes) {
   Score s;
   s.Clef(kClefTreble);
