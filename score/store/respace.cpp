@@ -20,8 +20,8 @@ constexpr std::size_t kEndOffset = 8, kEndLink = 10, kEndWords = 12;
 constexpr std::size_t kMaxSpanners = 50;
 
 bool IsPointObject(const std::uint8_t* rec) {
-  return IsAny(rec, {kTagArpg, kTagBarl, kTagClef, kTagGrcn, kTagKysg, kTagStem, kTagTmsg, kTagVrte, kTagDyns,
-                     kTagTemp, kTagRepe, kTagText, kTagGuch, kTagPedl, kTagFing, kTagTemk});
+  return IsAny(rec, {kTagArpg, kTagBarl, kTagClef, kTagGrcn, kTagKysg, kTagStem, kTagTmsg, kTagVrte, kTagDyns, kTagTemp,
+                     kTagRepe, kTagText, kTagGuch, kTagPedl, kTagFing, kTagTemk});
 }
 bool IsSpannerStart(const std::uint8_t* rec) {
   return IsAny(rec, {kTagAll8, kTagPedd, kTagSfzd, kTagRitt, kTagAcct, kTagCres});
@@ -166,9 +166,7 @@ int StoRespaceStaff(ScoreStore* store, int cursor, const RespaceRange& range) {
   if (!f.apply) return 1;
   const int width = StaffWidth(v);
   const int growth = (range.d - range.c) - (range.b - range.a);
-  auto kept = [&](int offset) {
-    return std::find(range.keep.begin(), range.keep.end(), offset) != range.keep.end();
-  };
+  auto kept = [&](int offset) { return std::find(range.keep.begin(), range.keep.end(), offset) != range.keep.end(); };
   int leastLeft = width;
   bool begin = false;
   int shift = 0;
@@ -289,8 +287,7 @@ int StoMakeRoomAroundRecord(ScoreStore* store, int cursor) {
   if (previous != nullptr && previous->right > left) {
     int shift = previous->right - left + q;
     const Item* next = NextContent(items, current);
-    if (next != nullptr && next->left < right + shift)
-      shift = (previous->right + next->left) / 2 - (left + right) / 2;
+    if (next != nullptr && next->left < right + shift) shift = (previous->right + next->left) / 2 - (left + right) / 2;
     if (shift > 0) {
       MoveBoxX(rec, shift);
       touched = 1;

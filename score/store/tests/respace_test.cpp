@@ -174,12 +174,12 @@ TEST_F(OneStaff, AWiderClefChangeIsMovedClearAndTheMeasureAfterItCompressed) {
   StoSetCurrentRecord(store, 0, clef);
   ASSERT_EQ(StoMakeRoomAroundRecord(store, 0), 1);
   EXPECT_EQ(StoGetCurrentRecordOffset(store, 0), clef);
-  EXPECT_GE(Left(0, clef), Right(0, chord1));       // clear of the chord before
-  EXPECT_GT(Left(0, chord2), Right(0, clef));       // and of the one after
-  EXPECT_LT(Left(0, chord2), Left(0, chord3));      // order kept
-  EXPECT_LT(Right(0, chord3), Left(0, bar));        // still inside the measure
-  EXPECT_EQ(Left(0, bar), 600);                     // the barline stays
-  EXPECT_EQ(Left(0, after), 700);                   // the next measure too
+  EXPECT_GE(Left(0, clef), Right(0, chord1));   // clear of the chord before
+  EXPECT_GT(Left(0, chord2), Right(0, clef));   // and of the one after
+  EXPECT_LT(Left(0, chord2), Left(0, chord3));  // order kept
+  EXPECT_LT(Right(0, chord3), Left(0, bar));    // still inside the measure
+  EXPECT_EQ(Left(0, bar), 600);                 // the barline stays
+  EXPECT_EQ(Left(0, after), 700);               // the next measure too
   EXPECT_EQ(Left(0, chord1), 100);
 }
 
