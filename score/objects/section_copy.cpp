@@ -46,7 +46,8 @@ int LayoutCount(const std::uint8_t* staffLayout) {
 // The block of the staff open in the cursor, null without one.
 std::uint8_t* StaffBlock(ScoreStore* store, int cursor) {
   store = StoResolveStore(store);
-  if (store == nullptr || cursor < 0 || cursor > kWalk || StoGetCursorLevel(store, cursor) < kLevelStaff) return nullptr;
+  if (store == nullptr || cursor < 0 || cursor > kWalk || StoGetCursorLevel(store, cursor) < kLevelStaff)
+    return nullptr;
   return store->cursors[static_cast<std::size_t>(cursor)].pStaff;
 }
 
@@ -232,8 +233,8 @@ int ObjDeleteVoiceStems(ScoreStore* store, int cursor, const std::array<bool, kC
     const int voice = records[found + stem_field::kVoice] & kVoiceBits;
     const bool alone = (group[vrte_field::kStems] & vrte_field::kStemCountMask) <= 1;
     const int at = alone ? vertical : found;
-    const int size = alone ? StoGetVoiceRecordSize(group, end - vertical)
-                           : StoGetStemGroupSize(records + found, end - found);
+    const int size =
+        alone ? StoGetVoiceRecordSize(group, end - vertical) : StoGetStemGroupSize(records + found, end - found);
     if (size <= 0) return removed;
     if (!alone)
       group[vrte_field::kStems] =
@@ -307,8 +308,7 @@ int ObjCopySectionWithStaves(ScoreHeaderBuffer* destHeader, ScoreStore* dest, Sc
   StoResetCursor(source, kWalk);
   if (!StoSeekSection(source, kWalk, StoGetSectionIndex(source, kEdit))) return kSectionCopyFailed;
   const std::uint8_t* srcSection = source->cursors[kWalk].pSection;
-  if (!StoInsertSection(destHeader, dest, kAfterOpen,
-                        reinterpret_cast<const char*>(srcSection + layout::kSectionName),
+  if (!StoInsertSection(destHeader, dest, kAfterOpen, reinterpret_cast<const char*>(srcSection + layout::kSectionName),
                         reinterpret_cast<const char*>(srcSection + layout::kSectionLabel)))
     return kSectionCopyFailed;
   std::uint8_t* section = dest->cursors[kEdit].pSection;

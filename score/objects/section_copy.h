@@ -47,7 +47,6 @@ int ObjDeleteVoiceStems(ScoreStore* store, int cursor, const std::array<bool, kC
 // content yet (bit 7 of its flags clear) a leading clef and key signature:
 // those of the source section's staff position of the same index, looked
 // up through the source's cursor `sourceCursor`. The staves kept.
-int ObjInsertLeadingClefsAndKeys(ScoreHeaderBuffer* destHeader, ScoreStore* dest, ScoreStore* source,
-                                 int sourceCursor);
+int ObjInsertLeadingClefsAndKeys(ScoreHeaderBuffer* destHeader, ScoreStore* dest, ScoreStore* source, int sourceCursor);
 
 }  // namespace qv

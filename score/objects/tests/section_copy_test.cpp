@@ -10,17 +10,17 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
-#include "score/store/signatures.h"
-#include "score/store/store_services.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/signatures.h"
+#include "score/store/store_services.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv {
 namespace {
 
 constexpr int kPositions = 3;
-constexpr int kClefOfPosition0 = 2;   // a bass clef
+constexpr int kClefOfPosition0 = 2;  // a bass clef
 constexpr int kSharpsOfPosition0 = 3;
 constexpr std::uint8_t kNoteCountOne = 0x10;
 
@@ -47,10 +47,12 @@ std::string Difference(const std::vector<std::uint8_t>& got, const std::vector<s
   std::size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
   std::size_t record = 0;
-  for (std::size_t off = 0; off + 5 <= want.size() && want[off + 4] > 0 && off <= at; off += want[off + 4]) record = off;
+  for (std::size_t off = 0; off + 5 <= want.size() && want[off + 4] > 0 && off <= at; off += want[off + 4])
+    record = off;
   return "sizes " + std::to_string(got.size()) + "/" + std::to_string(want.size()) + ", byte " + std::to_string(at) +
          " in the record at " + std::to_string(record) + " (" +
-         std::string(reinterpret_cast<const char*>(want.data() + std::min(record, want.size())), record + 4 <= want.size() ? 4 : 0) +
+         std::string(reinterpret_cast<const char*>(want.data() + std::min(record, want.size())),
+                     record + 4 <= want.size() ? 4 : 0) +
          "): " + tags(got) + " / " + tags(want);
 }
 
@@ -97,7 +99,8 @@ struct SectionCopy : ::testing::Test, test::StoreFixture {
   void Fill(int system, int staff, int position) {
     Open(0, 0, system, staff);
     const auto top = static_cast<std::int16_t>(100 + 500 * system + 160 * staff);
-    PutRect(store->cursors[0].pSystem, layout::kSystemRect, Rect16{100, static_cast<std::int16_t>(100 + 500 * system), 2400, 500});
+    PutRect(store->cursors[0].pSystem, layout::kSystemRect,
+            Rect16{100, static_cast<std::int16_t>(100 + 500 * system), 2400, 500});
     PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, top, 2400, static_cast<std::int16_t>(top + 80)});
     std::uint8_t* clef = Append(kTagClef);
     clef[clef_field::kCode] = static_cast<std::uint8_t>(position == 0 ? kClefOfPosition0 : 1);
@@ -245,10 +248,12 @@ TEST_F(SectionCopy, AppendingAddsASectionAfterTheLastAndFreshStartsOver) {
   // Only position 1 kept: every system has one staff, byte for byte but
   // for its barlines, which joined those of the staves beside it and now
   // reach over this staff alone.
-  EXPECT_EQ(Difference(WithoutBarlineReach(RecordsOf(DestStaff(0, 0))), WithoutBarlineReach(RecordsOf(SourceStaff(0, 0)))),
-            "");
-  EXPECT_EQ(Difference(WithoutBarlineReach(RecordsOf(DestStaff(1, 0))), WithoutBarlineReach(RecordsOf(SourceStaff(1, 1)))),
-            "");
+  EXPECT_EQ(
+      Difference(WithoutBarlineReach(RecordsOf(DestStaff(0, 0))), WithoutBarlineReach(RecordsOf(SourceStaff(0, 0)))),
+      "");
+  EXPECT_EQ(
+      Difference(WithoutBarlineReach(RecordsOf(DestStaff(1, 0))), WithoutBarlineReach(RecordsOf(SourceStaff(1, 1)))),
+      "");
 }
 
 TEST(DeleteVoiceStems, AGroupLeftWithoutStemsGoesWithThem) {
