@@ -470,6 +470,8 @@ void CScoreDocument::MapScoreCommands() {
       else ui->SetRadio(on);
     });
   }
+  MapCommand(kCmdNewScoreFromPart, [this] { OnNewScoreFromPart(); });
+  MapUpdate(kCmdNewScoreFromPart, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdRefreshMidi, [this] {
     if (HasScore()) Playback().Rebuild();
   });

@@ -212,6 +212,7 @@ std::optional<NewScoreSettings> AskNewScoreWithDialog() {
 }
 
 BOOL CScoreDocument::OnNewDocument() {
+  if (HasPendingSectionCopy()) return TakePendingSectionCopy() ? TRUE : FALSE;
   const std::optional<NewScoreSettings> settings = m_askNewScore ? m_askNewScore() : AskNewScoreWithDialog();
   return settings && NewFromSettings(*settings) ? TRUE : FALSE;
 }

@@ -28,6 +28,7 @@
 #include "score/objects/enf_document.h"
 #include "score/objects/score_clipboard.h"
 #include "score/objects/score_templates.h"
+#include "scoredoc/section_copy_dialog.h"
 
 namespace qv::scoredoc {
 
@@ -296,6 +297,18 @@ class CScoreDocument : public CDocument {
   void ApplyDocumentOptions();
   const notation::NotationSettings& DrawingSettings() const { return m_drawing; }
 
+  // ---- Edit > New Score from Part (section_copy_dialog.cpp) ----
+  // Makes this document's score of the section of cursor 0 of the source
+  // with the staves and voices chosen; kSectionCopied, kSectionNoStaves or
+  // kSectionCopyFailed, the document as it was unless copied.
+  int CopySectionFrom(CScoreDocument& source, const SectionCopyChoice& choice);
+  // Asks which staves and voices to take and opens a new score window made
+  // of them; message 46 when no staff is kept.
+  void OnNewScoreFromPart();
+  // Replaces the dialog (tests): the choice, nothing when cancelled.
+  using SectionCopyAsker = std::function<std::optional<SectionCopyChoice>(const std::vector<SectionStaffEntry>&)>;
+  void SetSectionCopyAsker(SectionCopyAsker asker) { m_askSectionCopy = std::move(asker); }
+
   // ---- Services ----
   void SetServices(IScoreDocumentServices* services) { m_services = services; }
   void SetSaveAsAsker(SaveAsAsker asker) { m_askSaveAs = std::move(asker); }
@@ -347,6 +360,10 @@ class CScoreDocument : public CDocument {
   std::function<std::optional<NewScoreSettings>()> m_askNewScore;
   std::function<std::optional<NewScoreSettings>(const std::string&, const std::string&)> m_askNewPart;
   std::function<std::optional<int>(int)> m_askJoinDistance;
+  SectionCopyAsker m_askSectionCopy;
+  // The copy a new window of the template was opened for.
+  static bool HasPendingSectionCopy();
+  bool TakePendingSectionCopy();
   std::filesystem::path m_partTemplatesPath;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;

@@ -93,6 +93,7 @@ std::vector<MenuItem> ScoreMenu() {
             {"Insert Part A&bove", kCmdInsertPartAbove, {}},
             {"Insert Part Be&low", kCmdInsertPartBelow, {}},
             {"Remove &Part", kCmdRemovePart, {}},
+            {"New Score from Pa&rt...", kCmdNewScoreFromPart, {}},
             {},
             {"&Bracketing",
              0,

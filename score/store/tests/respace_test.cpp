@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+#include "score/store/respace.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace qv {
+namespace {
+
+constexpr int kStaffWidth = 2300;  // the fixture's staves
+constexpr int kClefCode = 1;
+
+// One system of staves 2300 wide and 80 high; records are appended with
+// their boxes and remembered by offset.
+struct Respace : ::testing::Test, test::StoreFixture {
+  explicit Respace(std::initializer_list<int> positions = {0, 1}) {
+    BuildSystem(positions);
+    SetStaffRects(0);
+  }
+  // Appends a record to staff `staff` with the box left..right; its offset.
+  int Add(int staff, RecordTag tag, int left, int right) {
+    Open(0, 0, 0, staff);
+    const int offset = RecordBytes();
+    std::uint8_t* r = Append(tag);
+    if (StoHasRect(r))
+      PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(left), 0, static_cast<std::int16_t>(right), 40});
+    if (StoTagIs(r, kTagClef)) r[clef_field::kCode] = kClefCode;
+    return offset;
+  }
+  std::uint8_t* Rec(int staff, int offset) {
+    Open(3, 0, 0, staff);
+    return store->cursors[3].pStaff + kStaffHeaderSize + offset;
+  }
+  int Left(int staff, int offset) { return GetRect(Rec(staff, offset), record_field::kBox).left; }
+  int Right(int staff, int offset) { return GetRect(Rec(staff, offset), record_field::kBox).right; }
+};
+
+// Clef, key, two chords, a barline, two chords, a barline: the same music
+// on two staves, one column of records per x.
+struct TwoStaves : Respace {
+  struct Staff {
+    int clef, key, chord1, stem1, chord2, bar1, chord3, chord4, bar2;
+  };
+  std::vector<Staff> staves;
+  TwoStaves() {
+    for (int k = 0; k < 2; ++k) {
+      Staff s{};
+      s.clef = Add(k, kTagClef, 10, 60);
+      s.key = Add(k, kTagKysg, 70, 90);
+      s.chord1 = Add(k, kTagVrte, 150, 190);
+      s.stem1 = Add(k, kTagStem, 160, 170);
+      s.chord2 = Add(k, kTagVrte, 300, 340);
+      s.bar1 = Add(k, kTagBarl, 600, 604);
+      s.chord3 = Add(k, kTagVrte, 700, 740);
+      s.chord4 = Add(k, kTagVrte, 900, 940);
+      s.bar2 = Add(k, kTagBarl, 1200, 1204);
+      staves.push_back(s);
+    }
+  }
+  std::vector<int> Columns(int k) {
+    const Staff& s = staves[static_cast<std::size_t>(k)];
+    std::vector<int> lefts;
+    for (int off : {s.chord1, s.stem1, s.chord2, s.bar1, s.chord3, s.chord4, s.bar2}) lefts.push_back(Left(k, off));
+    return lefts;
+  }
+};
+
+TEST_F(TwoStaves, AWiderKeyPushesTheMusicOfEveryStaffAlikeSoColumnsStayInLine) {
+  const std::vector<int> before = Columns(0);
+  ASSERT_EQ(before, Columns(1));
+  // Five sharps in the top staff now reach over its first chord.
+  PutRect(Rec(0, staves[0].key), record_field::kBox, Rect16{70, 0, 170, 40});
+
+  Open(0, 0, 0, 1);
+  ASSERT_EQ(StoAlignSignaturesInSystem(store, 0), 1);
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 1);  // the cursor's staff is back
+
+  const std::vector<int> top = Columns(0), bottom = Columns(1);
+  EXPECT_EQ(top, bottom);  // every chord, stem and barline in one column
+  EXPECT_EQ(Left(0, staves[0].key), Left(1, staves[1].key));
+  EXPECT_LT(Right(0, staves[0].key), Left(0, staves[0].chord1));  // clear of the key
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    EXPECT_GE(top[i], before[i]) << i;  // the music only makes room
+    EXPECT_LE(top[i], kStaffWidth) << i;
+    if (i > 0) {
+      EXPECT_LT(top[i - 1], top[i]) << i;  // in order
+    }
+  }
+  // Each chord keeps its stem where it was inside it.
+  EXPECT_NEAR(Left(0, staves[0].stem1) - Left(0, staves[0].chord1), 10, 1);
+  // The clef at the start stays.
+  EXPECT_EQ(Left(0, staves[0].clef), 10);
+
+  // Nothing more to do a second time.
+  const std::vector<int> settled = Columns(0);
+  ASSERT_EQ(StoAlignSignaturesInSystem(store, 0), 1);
+  EXPECT_EQ(Columns(0), settled);
+}
+
+TEST_F(TwoStaves, KeysOfAMeasureAreLinedUpAtTheRightmost) {
+  PutRect(Rec(1, staves[1].key), record_field::kBox, Rect16{80, 0, 100, 40});
+  Open(0, 0, 0, 0);
+  StoAlignSignaturesInSystem(store, 0);
+  EXPECT_EQ(Left(0, staves[0].key), 80);
+  EXPECT_EQ(Left(1, staves[1].key), 80);
+  EXPECT_EQ(Columns(0), Columns(1));
+}
+
+struct OneStaff : Respace {
+  OneStaff() : Respace({0}) {}
+};
+
+TEST_F(OneStaff, AClosingBarlineMovesByTheGrowthAndTheSignaturesBehindItFollow) {
+  const int chord = Add(0, kTagVrte, 500, 540);
+  const int bar = Add(0, kTagBarl, 1000, 1004);
+  const int key = Add(0, kTagKysg, 1010, 1030);
+  const int time = Add(0, kTagTmsg, 1040, 1060);
+  Open(0, 0, 0, 0);
+  RespaceRange r;
+  r.a = 0;
+  r.b = 1000;
+  r.c = 0;
+  r.d = 1100;
+  ASSERT_EQ(StoRespaceStaff(store, 0, r), 1);
+  EXPECT_EQ(Left(0, bar), 1100);
+  EXPECT_EQ(Left(0, key), 1110);
+  EXPECT_EQ(Left(0, time), 1140);
+  EXPECT_EQ(Left(0, chord), 550);  // scaled by 1100 / 1000
+}
+
+TEST_F(OneStaff, AGapTakingTheWholeLeftZoneLeavesItAsItIs) {
+  const int left = Add(0, kTagVrte, 10, 30);
+  const int right = Add(0, kTagVrte, 1500, 1540);
+  Open(0, 0, 0, 0);
+  RespaceRange r;
+  r.b = r.d = kStaffWidth;
+  r.zone = r.split = 40;
+  r.gap = 400;  // the left share reaches past x = 40: its factor falls below 0.001
+  ASSERT_EQ(StoRespaceStaff(store, 0, r), 1);
+  EXPECT_EQ(Left(0, left), 10);
+  EXPECT_GT(Left(0, right), 1500);
+  EXPECT_LE(Right(0, right), kStaffWidth);
+}
+
+TEST_F(OneStaff, ASpannerEndWithoutItsStartInTheStaffStays) {
+  const int chord = Add(0, kTagVrte, 500, 540);
+  const int end = Add(0, kTagCresEnd, 0, 0);
+  Set16(Rec(0, end), 8, 700);
+  Set16(Rec(0, end), 10, 4242);  // no start with this link
+  Open(0, 0, 0, 0);
+  RespaceRange r;
+  r.b = 1000;
+  r.d = 2000;
+  ASSERT_EQ(StoRespaceStaff(store, 0, r), 1);
+  EXPECT_EQ(Left(0, chord), 1000);
+  EXPECT_EQ(Get16(Rec(0, end), 8), 700);
+  EXPECT_EQ(Get16(Rec(0, end), 10), 4242);
+}
+
+TEST_F(OneStaff, AWiderClefChangeIsMovedClearAndTheMeasureAfterItCompressed) {
+  const int chord1 = Add(0, kTagVrte, 100, 140);
+  const int clef = Add(0, kTagClef, 130, 180);  // overlaps the chord before it
+  Rec(0, clef)[clef_field::kCode] = kClefCode | clef_field::kChange;
+  const int chord2 = Add(0, kTagVrte, 190, 230);
+  const int chord3 = Add(0, kTagVrte, 400, 440);
+  const int bar = Add(0, kTagBarl, 600, 604);
+  const int after = Add(0, kTagVrte, 700, 740);
+  Open(0, 0, 0, 0);
+  StoSetCurrentRecord(store, 0, clef);
+  ASSERT_EQ(StoMakeRoomAroundRecord(store, 0), 1);
+  EXPECT_EQ(StoGetCurrentRecordOffset(store, 0), clef);
+  EXPECT_GE(Left(0, clef), Right(0, chord1));   // clear of the chord before
+  EXPECT_GT(Left(0, chord2), Right(0, clef));   // and of the one after
+  EXPECT_LT(Left(0, chord2), Left(0, chord3));  // order kept
+  EXPECT_LT(Right(0, chord3), Left(0, bar));    // still inside the measure
+  EXPECT_EQ(Left(0, bar), 600);                 // the barline stays
+  EXPECT_EQ(Left(0, after), 700);               // the next measure too
+  EXPECT_EQ(Left(0, chord1), 100);
+}
+
+}  // namespace
+}  // namespace qv
