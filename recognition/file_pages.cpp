@@ -35,6 +35,7 @@ int RecFilePageSource::Ready(RecPageOptions& options, const RecPageView& view) {
   m_page = RecCopyPage(view);
   options.page = &m_page;
   options.path = m_path.string();
+  options.settings = m_settings;
   return kPageReady;
 }
 

@@ -3,8 +3,10 @@
 // Pages of an image file as a page source of the recognition job: every
 // page in order, and a slanted page again turned straight.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "image/raster_image.h"
 #include "recognition/layout/page_image.h"
@@ -26,6 +28,9 @@ class RecFilePageSource : public IRecPageSource {
   // only names the job.
   bool OpenPages(RasterImageListPtr pages);
   int PageCount() const { return static_cast<int>(m_file.pages.size()); }
+  // The settings block the recognisers read for every page (held by the
+  // caller for the job's length); empty: the defaults.
+  void SetSettings(std::span<const std::uint8_t> settings) { m_settings = settings; }
 
   int First(RecPageOptions& options, bool& loaded) override;
   int Next(RecPageOptions& options) override;
@@ -40,6 +45,7 @@ class RecFilePageSource : public IRecPageSource {
   int m_next = 0;
   RecPackedPage m_page;
   RasterImagePtr m_turned;
+  std::span<const std::uint8_t> m_settings;
 };
 
 }  // namespace qv::rec

@@ -11,13 +11,16 @@ placed. Prints per page the expected and found notes, precision, recall and
 F1, the placed share of the matches, and per note value found/expected;
 then per kind of sign the count in the recognised score against the count
 LilyPond printed (clefs, keys, times, rests, dynamics, slurs, ties,
-hairpins, endings, tuplet brackets, pedal marks).
+hairpins, endings, tuplet brackets, pedal marks, chord diagrams).
 
 With --min-f1 F the exit status is 1 when a page falls below F (0..1) or
 fails; with --exact-signs KIND,KIND... also when a page's count of one of
 those kinds differs from what LilyPond printed (signs missed or invented).
 
-usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] SOURCE.ly:PAGE.tif [...]
+With --fretboard-strings N the pages are recognised with chord diagrams of N
+strings looked for (counted against the source's fret diagrams).
+
+usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] [--fretboard-strings N] SOURCE.ly:PAGE.tif [...]
 """
 
 import os
@@ -130,11 +133,13 @@ PRINTED = {"Clef": "clef", "KeySignature": "key", "KeyCancellation": "key", "Tim
            "MultiMeasureRest": "rest", "DynamicText": "dynamic", "Slur": "slur", "Tie": "tie",
            "Hairpin": "hairpin", "VoltaBracket": "ending", "TupletBracket": "tuplet", "SustainPedal": "pedal"}
 RECORDS = {"clef": "clef", "kysg": "key", "tmsg": "time", "dyns": "dynamic", "slur": "slur", "tieb": "tie",
-           "dyna": "hairpin", "tupl": "tuplet", "pedl": "pedal"}
+           "dyna": "hairpin", "tupl": "tuplet", "pedl": "pedal", "guch": "fretboard"}
 # The barline byte whose low nibble names the first pass of an ending that
 # starts there (record bytes from the length byte, 4, on in the dump).
 BARLINE_ENDING_BYTE = 24
-KINDS = ["clef", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet"]
+KINDS = ["clef", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet", "fretboard"]
+# Chord diagrams are markup, not layout objects: counted in the source.
+FRET_DIAGRAM = re.compile(r"\\fret-diagram(?:-terse|-verbose)?\b")
 
 COUNTER = r"""
 #(define (qv-visible? grob)
@@ -223,15 +228,16 @@ def run(cmd, cwd=None, both=False):
     return r.stdout + r.stderr if both else r.stdout
 
 
-def measure(ly, page, bindir):
+def measure(ly, page, bindir, strings=0):
     with tempfile.TemporaryDirectory() as tmp:
         src = midi_source(ly, tmp)
         printed = printed_counts(run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp,
                                      both=True))
+        printed["fretboard"] = len(FRET_DIAGRAM.findall(open(ly).read()))
         expected, bar_e = read_midi(os.path.join(tmp, "ref.midi"))
         enf, mid = os.path.join(tmp, "page.enf"), os.path.join(tmp, "page.mid")
         env_run = ["env", "QT_QPA_PLATFORM=offscreen"]
-        run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf])
+        run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf, "--fretboard-strings", str(strings)])
         run([os.path.join(bindir, "enf2mid"), enf, mid])
         found, bar_f = read_midi(mid)
         recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
@@ -263,8 +269,11 @@ def main(argv):
     bindir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin")
     floor = None
     exact = []
-    while len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--exact-signs"):
-        if argv[0] == "--bin":
+    strings = 0
+    while len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--exact-signs", "--fretboard-strings"):
+        if argv[0] == "--fretboard-strings":
+            strings = int(argv[1])
+        elif argv[0] == "--bin":
             bindir = argv[1]
         elif argv[0] == "--exact-signs":
             exact = [k for k in argv[1].split(",") if k]
@@ -283,7 +292,7 @@ def main(argv):
     for arg in argv:
         ly, _, page = arg.partition(":")
         try:
-            m = measure(ly, page, bindir)
+            m = measure(ly, page, bindir, strings)
         except (RuntimeError, ValueError, OSError) as e:
             print(f"{os.path.basename(page):34} error: {e}")
             status = 1

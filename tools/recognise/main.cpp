@@ -1,4 +1,4 @@
-// recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png]
+// recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N]
 // Runs the recognition job on every page of an image file into a new score
 // and prints, per page, the staves, systems and barlines found and the time
 // taken; with --enf the score is saved, with --overlay what was recognised
@@ -6,19 +6,23 @@
 // analysis, and the boxes the score got for its chords and rests (green),
 // clefs, keys and time signatures (magenta), ties, slurs and hairpins
 // (blue), dynamics and pedal marks (orange) and the barlines where endings
-// start (red); the accidentals of a chord's notes are drawn left of its box
-// (dark red) and articulations marked by a bar over it.
+// start (red) and chord diagrams (brown); the accidentals of a chord's notes
+// are drawn left of its box (dark red) and articulations marked by a bar over
+// it. With --fretboard-strings the recognisers look for chord diagrams of
+// that many strings.
 
 #include <QColor>
 #include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/core/file.h"
 #include "platform/core/global_block.h"
 #include "recognition/chord_codes.h"
 #include "recognition/file_pages.h"
+#include "recognition/options.h"
 #include "recognition/recognition_job.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/signs/sign_passes.h"
@@ -108,6 +112,7 @@ void DrawScorePage(QImage& image, qv::ScoreStore* s, int index) {
         else if (StoTagIs(r, kTagBarl) && len > static_cast<int>(barl_field::kPlayNibbles) &&
                  (r[barl_field::kPlayNibbles] & kEndingStartNibble))
           colour = QColor(230, 0, 0);
+        else if (StoTagIs(r, kTagGuch)) colour = QColor(150, 75, 0);
         if (StoTagIs(r, kTagNote) && len > kNoteAccidentalByte && stemBox.isValid()) {
           p.setPen(QPen(QColor(170, 0, 0), 2));
           if (DrawAccidental(p, stemBox.left() - 22, stemBox.top() + 24 * accidentals, r[kNoteAccidentalByte]))
@@ -166,18 +171,28 @@ struct ConsoleUi : RecUnattendedJobUi {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png]\n");
+    std::fprintf(stderr,
+                 "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N]\n");
     return 2;
   }
   std::string enf, overlay;
-  int dpi = 0;
+  int dpi = 0, strings = 0;
   for (int i = 2; i + 1 < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--enf") enf = argv[++i];
     else if (a == "--dpi") dpi = std::atoi(argv[++i]);
     else if (a == "--overlay") overlay = argv[++i];
+    else if (a == "--fretboard-strings") strings = std::atoi(argv[++i]);
   }
   RecFilePageSource source(argv[1], dpi);
+  std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
+  RecSetDefaultOptions(settings);
+  if (strings < 0 || strings > 255) {
+    std::fprintf(stderr, "recognise: --fretboard-strings takes 0 to 255\n");
+    return 2;
+  }
+  settings[opt::kFretboardStrings] = static_cast<std::uint8_t>(strings);
+  source.SetSettings(settings);
   if (!source.Open()) {
     std::fprintf(stderr, "%s: cannot read the image, or a page is not usable\n", argv[1]);
     return 1;

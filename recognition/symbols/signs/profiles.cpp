@@ -34,6 +34,20 @@ int SignProfile::Max(int a, int b, int* at) const {
   return best;
 }
 
+int SignProfile::Mode() const {
+  if (v.empty()) return 0;
+  std::vector<int> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  int best = sorted[0], bestCount = 0;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    if (static_cast<int>(j - i) > bestCount) best = sorted[i], bestCount = static_cast<int>(j - i);
+    i = j;
+  }
+  return best;
+}
+
 namespace {
 
 SignProfile Make(const PageAnalysis& page, const RecRect& r, bool rows) {

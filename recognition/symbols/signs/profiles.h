@@ -22,6 +22,8 @@ struct SignProfile {
   // of the first such entry goes to *at.
   int Min(int a, int b, int* at = nullptr) const;
   int Max(int a, int b, int* at = nullptr) const;
+  // The most frequent entry (the smaller on a tie); 0 for an empty profile.
+  int Mode() const;
 };
 
 SignProfile RecRowsOf(const PageAnalysis& page, const RecRect& r);

@@ -74,6 +74,30 @@ int CRecSignPasses::FindKeyChange(SymbolContext& ctx, int stave, int column, int
   return m_inner.FindKeyChange(ctx, stave, column, a, b);
 }
 
+void CRecSignPasses::SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) {
+  m_inner.SetupStaveZones(ctx, stave, z);
+  StaveBands b;
+  if (!RecStaveBands(ctx.page, stave, b)) return;
+  z.r[1] = b.above;
+  z.r[2] = b.stave;
+  z.r[3] = b.below;
+}
+
+void CRecSignPasses::FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z) {
+  m_inner.FindStaveMarks(ctx, stave, z);
+  if (stave == 0) m_fretboards.clear();  // a new page
+  // Chord diagrams only when the options name their strings.
+  const int strings = RecFretboardStringsMinusOne(ctx.options.settings) + 1;
+  if (strings < 4) return;
+  const StaveBands bands{z.r[1], z.r[2], z.r[3]};
+  for (const Fretboard& f : RecRecognizeFretboards(ctx.page, stave, bands, strings)) {
+    // The diagrams are painted out before the curves are traced.
+    RecAddUniqueMarkRect(stave, f.box);
+    ctx.lists[6].Add(f.box.left, f.box.top, f.box.right, f.box.bottom);
+    m_fretboards.push_back(f);
+  }
+}
+
 void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   m_inner.SegmentPage(ctx);
   // Rests lie right of each stave's clef, key and time signature.
@@ -142,6 +166,8 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   m_curves.clear();
   RecWriteEndings(ctx.store, 0, m_endings);
   m_endings.clear();
+  RecWriteFretboards(ctx.store, 0, m_fretboards);
+  m_fretboards.clear();
 }
 
 }  // namespace qv::rec

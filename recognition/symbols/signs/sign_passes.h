@@ -3,7 +3,8 @@
 // The sign recognisers in the symbol stage: clefs, keys and time signatures
 // at the stave starts and after barlines, the rests and stemless (whole)
 // notes in the staves, the hairpins below them, the ties and slurs
-// around them and the endings over the systems. They wrap the note passes, so either set
+// around them, the endings over the systems and chord diagrams over their
+// first staves. They wrap the note passes, so either set
 // can be built and tested alone.
 
 #include <utility>
@@ -13,6 +14,7 @@
 #include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/curves.h"
 #include "recognition/symbols/signs/endings.h"
+#include "recognition/symbols/signs/fretboards.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "recognition/symbols/signs/tuplets.h"
 
@@ -32,10 +34,8 @@ class CRecSignPasses : public ISymbolPasses {
     return m_inner.FindClefChange(ctx, stave, column, a, b);
   }
   int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override;
-  void SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) override {
-    m_inner.SetupStaveZones(ctx, stave, z);
-  }
-  void FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z) override { m_inner.FindStaveMarks(ctx, stave, z); }
+  void SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) override;
+  void FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z) override;
   void RecordMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
     m_inner.RecordMeasure(ctx, stave, z);
   }
@@ -62,6 +62,7 @@ class CRecSignPasses : public ISymbolPasses {
   std::vector<Curve> m_curves;
   std::vector<EndingBracket> m_endings;
   std::vector<TupletBracket> m_tuplets;
+  std::vector<Fretboard> m_fretboards;
   // Stemless chords found by the segmentation, with their staves.
   std::vector<std::pair<int, StemSlot>> m_wholeChords;
 };

@@ -26,10 +26,12 @@ int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
     a = end;
   }
   if (a >= P.Size() || a > H / 2) return 0;
-  // The clef runs on over gaps narrower than 2u (the bass clef's dots).
+  // The clef runs on over gaps narrower than 2u (the bass clef's dots). A
+  // straightened page's lines vary in thickness from column to column, so
+  // only ink beyond that counts: else the clef runs on into the first note.
   int b = a, gap = 0;
   for (int i = a; i < P.Size() && gap <= 2 * u; ++i) {
-    if (P.At(i) > base) b = i + 1, gap = 0;
+    if (P.At(i) > base + u) b = i + 1, gap = 0;
     else ++gap;
   }
   if (b - a < H / 4 || b - a > 2 * H) return 0;

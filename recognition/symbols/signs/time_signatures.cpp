@@ -207,11 +207,14 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
     const RecRect tall{xs, std::max(0, s.y[0] - (H + 4) / 4), std::min(sx1 + H, page.W()),
                        std::min(page.H(), s.y[4] + (H + 4) / 4)};
     const SignProfile span = RecColumnsOf(page, {tall.left, s.y[0], tall.right, s.y[4] + 1});
-    const int base = RecColumnsOf(page, {sx0, s.y[0], sx1, s.y[4] + 1}).stats.min;
+    // Columns of staff lines only are the most frequent; on a turned page
+    // the lines thicken and thin by a pixel from column to column.
+    const int base = std::max(RecColumnsOf(page, {sx0, s.y[0], sx1, s.y[4] + 1}).stats.min, span.Mode() + 1);
     // Gaps up to u wide belong to the symbol (a C's notch); on fine pages
     // the C's hollow, where only its thin arcs cross the lines, runs
-    // wider than u.
-    const int notch = std::max(u, H / 12);
+    // wider than u, and where the arcs lie on the lines the hollow's
+    // columns hold no more than the lines do.
+    const int notch = std::max(u, H / 8);
     int end = 0;
     for (int i = 0, gap = 0; i < span.Size() && gap <= notch; ++i) {
       if (span.At(i) > base) end = i + 1, gap = 0;

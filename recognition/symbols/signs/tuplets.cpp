@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "recognition/localizer.h"
+#include "recognition/symbols/signs/profiles.h"
+#include "recognition/symbols/signs/time_digits.h"
 #include "score/store/chords.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -76,7 +78,110 @@ int HookAt(const PageAnalysis& page, int x, int y, int step, int thick, int minH
   return 0;
 }
 
+// The ink box of the number in the gap between the halves: of the
+// connected pieces of ink strictly between them (rows within a space of the
+// bracket's line), the tallest; the halves' thin ends that reach into the
+// gap are left out. Empty when the gap holds no ink.
+RecRect NumberBox(const PageAnalysis& page, int left, int right, int y, int S, int thick) {
+  const RecRect gap = page.Clip({left, y - S, right, y + S + 1});
+  const int w = gap.right - gap.left, h = gap.bottom - gap.top;
+  if (w <= 0 || h <= 0) return {};
+  std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  auto at = [&](int x, int yy) { return static_cast<std::size_t>(yy - gap.top) * w + (x - gap.left); };
+  RecRect best{};
+  std::vector<std::pair<int, int>> stack;
+  for (int y0 = gap.top; y0 < gap.bottom; ++y0)
+    for (int x0 = gap.left; x0 < gap.right; ++x0) {
+      if (seen[at(x0, y0)] || !RecInk(page, x0, y0)) continue;
+      RecRect box{x0, y0, x0 + 1, y0 + 1};
+      seen[at(x0, y0)] = 1;
+      stack.assign(1, {x0, y0});
+      while (!stack.empty()) {
+        const auto [x, yy] = stack.back();
+        stack.pop_back();
+        box = {std::min(box.left, x), std::min(box.top, yy), std::max(box.right, x + 1), std::max(box.bottom, yy + 1)};
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = x + dx, ny = yy + dy;
+          if (nx < gap.left || nx >= gap.right || ny < gap.top || ny >= gap.bottom || seen[at(nx, ny)]) continue;
+          seen[at(nx, ny)] = 1;
+          if (RecInk(page, nx, ny)) stack.emplace_back(nx, ny);
+        }
+      }
+      if (box.bottom - box.top > best.bottom - best.top) best = box;
+    }
+  // A short bracket's ends may touch the number: a box wider than high
+  // loses its thin columns at the sides.
+  if (best.right - best.left <= best.bottom - best.top) return best;
+  const SignProfile cols = RecColumnsOf(page, best);
+  int a = 0, b = cols.Size();
+  while (a < b && cols.At(a) <= thick) ++a;
+  while (b > a && cols.At(b - 1) <= thick) --b;
+  if (a < b) best.right = best.left + b, best.left += a;
+  return best;
+}
+
 }  // namespace
+
+int RecTupletBase(int number) {
+  // Duplets and quadruplets stand for three notes, triplets for two, five to
+  // seven notes for four, eight for six and nine for eight.
+  static constexpr std::array<int, 10> kBase{0, 0, 3, 2, 3, 4, 4, 4, 6, 8};
+  return number >= 2 && number <= 9 ? kBase[static_cast<std::size_t>(number)] : 2;
+}
+
+int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array<int, kNumberCells>& grid) {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  grid.fill(0);
+  if (w < kNumberColumns || h < kNumberRows) return 0;
+  // Each pixel counted in the cell its centre falls in; cells hold the ink
+  // share in ninths.
+  std::array<int, kNumberCells> ink{}, all{};
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) {
+      const auto c = static_cast<std::size_t>((2 * (y - box.top) + 1) * kNumberRows / (2 * h) * kNumberColumns +
+                                              (2 * (x - box.left) + 1) * kNumberColumns / (2 * w));
+      ++all[c];
+      if (RecInk(page, x, y)) ++ink[c];
+    }
+  for (std::size_t c = 0; c < grid.size(); ++c) grid[c] = all[c] ? (kNumberShades * ink[c] + all[c] / 2) / all[c] : 0;
+  return 1;
+}
+
+int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
+  // The italic digits of engraved tuplet numbers, each as its ink share per
+  // cell of a 6 by 9 grid over the digit's box, row by row.
+  static constexpr std::array<const char*, 8> kDigits{
+      "004562033049074029045048000182002620026102250034899990",  // 2
+      "005463046019036029000065004660000074850085810381356610",  // 3
+      "000006000067000475004283042290431481555885000830026972",  // 4
+      "008998015330042000056750060083100083850082710460155500",  // 5
+      "003553037049081023472510684480930083920181520360146500",  // 6
+      "186666543345400060000610004600018100075000392000360000",  // 7
+      "004452034018073009068353038960350293810054720061166520",  // 8
+      "005451064035181029380039194367015374220181940740355300",  // 9
+  };
+  // Digits of one font lie at least 79 apart; a number further than this
+  // from every digit, or nearly as near to two, stays unread.
+  constexpr int kMaxDistance = 60, kMinMargin = 20;
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  // A number stands upright, between half and once as wide as high.
+  if (2 * w < h || w > h) return 0;
+  std::array<int, kNumberCells> grid{};
+  if (!RecTupletNumberGrid(page, box, grid)) return 0;
+  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
+  for (std::size_t d = 0; d < kDigits.size(); ++d) {
+    int distance = 0;
+    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (kDigits[d][c] - '0'));
+    if (distance < bestDistance) {
+      second = bestDistance;
+      bestDistance = distance;
+      best = static_cast<int>(d) + 2;
+    } else {
+      second = std::min(second, distance);
+    }
+  }
+  return bestDistance <= kMaxDistance && second - bestDistance >= kMinMargin ? best : 0;
+}
 
 std::vector<TupletBracket> RecFindTupletBrackets(const PageAnalysis& page, int stave) {
   std::vector<TupletBracket> out;
@@ -92,6 +197,16 @@ std::vector<TupletBracket> RecFindTupletBrackets(const PageAnalysis& page, int s
   const RecRect region = page.Clip({e.StartX, top, e.EndX, bottom});
   const int thick = std::max(2, S / 5), minHook = S / 2, maxHook = 3 * S / 2, maxLength = 10 * S;
   const int lineTop = TopOf(e) - S / 4, lineBottom = BottomOf(e) + S / 4;
+  // Within `d` of one of the staff lines at column x (the lines taken as
+  // straight from the stave's first sample to its last).
+  const StaveSample &p0 = e.First(), &p1 = e.Last();
+  const auto onLine = [&](int x, int y, int d) {
+    for (int i = 0; i < 5; ++i) {
+      const int ly = p1.x == p0.x ? p0.y[i] : p0.y[i] + (p1.y[i] - p0.y[i]) * (x - p0.x) / (p1.x - p0.x);
+      if (std::abs(y - ly) <= d) return true;
+    }
+    return false;
+  };
 
   std::vector<Half> halves;
   auto known = [&](int x, int y) {
@@ -102,20 +217,25 @@ std::vector<TupletBracket> RecFindTupletBrackets(const PageAnalysis& page, int s
     return false;
   };
   for (int y = region.top; y < region.bottom; ++y) {
-    if (y >= lineTop && y <= lineBottom) continue;  // brackets stand clear of the lines
+    const bool inStave = y >= lineTop && y <= lineBottom;
     for (int x = region.left; x < region.right;) {
       int start = x, end = x;
       const bool black = page.FindRowRun(start, end, y) == 0;
       if (end <= x) break;
       x = end;
       if (!black || end - start < 3) continue;
-      const int mid = (start + end) / 2, m = ThinAt(page, mid, y, thick);
+      const int mid = (start + end) / 2;
+      // Inside the stave a bracket stands in a space, clear of the lines.
+      if (inStave && onLine(mid, y, thick)) continue;
+      const int m = ThinAt(page, mid, y, thick);
       if (m < 0 || known(mid, m)) continue;
       Half h = Trace(page, mid, m, thick, maxLength);
       const int length = h.right - h.left;
       if (length < S || length >= maxLength || 2 * std::abs(h.yRight - h.yLeft) > length) continue;
       const auto outside = [&](int row) { return row < lineTop || row > lineBottom; };
-      if (!outside(h.yLeft) || !outside(h.yRight)) continue;
+      // A sloped bracket may end within a quarter space of the outer line.
+      const bool inSpace = !onLine(h.left, h.yLeft, thick) && !onLine(h.right, h.yRight, thick);
+      if (!outside(h.yLeft) && !outside(h.yRight) && !inSpace) continue;
       h.hookLeft = HookAt(page, h.left - 1, h.yLeft, -1, thick, minHook, maxHook);
       h.hookRight = HookAt(page, h.right + 1, h.yRight, 1, thick, minHook, maxHook);
       halves.push_back(h);
@@ -143,6 +263,13 @@ std::vector<TupletBracket> RecFindTupletBrackets(const PageAnalysis& page, int s
                 lo = std::max({a.yLeft, a.yRight, b.yLeft, b.yRight});
       t.box = t.below ? RecRect{a.left, hi - maxHook, b.right + 1, lo + thick}
                       : RecRect{a.left, hi - thick, b.right + 1, lo + maxHook};
+      // An unread number keeps the bracket a triplet.
+      const int number =
+          RecReadTupletNumber(page, NumberBox(page, a.right + 2, b.left - 1, (a.yRight + b.yLeft) / 2, S, thick));
+      if (number) {
+        t.number = number;
+        t.base = RecTupletBase(number);
+      }
       out.push_back(t);
       break;
     }

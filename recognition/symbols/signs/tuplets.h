@@ -5,6 +5,7 @@
 // half hooked at its left end and the right half at its right end, both
 // hooks pointing at the notes.
 
+#include <array>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
@@ -26,6 +27,17 @@ struct TupletBracket {
 // The brackets around stave `stave` (outside its lines, up to halfway to a
 // neighbouring stave), left to right.
 std::vector<TupletBracket> RecFindTupletBrackets(const PageAnalysis& page, int stave);
+
+// The digit of a tuplet's number in its ink box: 2-9, or 0 when unread.
+int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box);
+// The notes a tuplet of `number` notes stands for, as usually printed
+// without a ratio: 3 for 2 and 4, 2 for 3, 4 for 5 to 7, 6 for 8, 8 for 9.
+int RecTupletBase(int number);
+// The box's ink share per cell (0-9) of a grid laid over it, row by row;
+// 0 when the box is smaller than the grid.
+inline constexpr int kNumberColumns = 6, kNumberRows = 9, kNumberCells = kNumberColumns * kNumberRows,
+                     kNumberShades = 9;
+int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array<int, kNumberCells>& grid);
 
 // Groups the stems under (or over) each bracket into a tuplet; a bracket
 // meeting no stem, or one whose stems already belong to a tuplet, is

@@ -56,17 +56,22 @@ TEST(EngravedSigns, OctaveTrebleClefOfATenorStave) {
 }
 
 // The C of the piano page at 600 dpi: its hollow runs wider on the finer
-// page.
-TEST(EngravedSigns, CommonTimeOnAFinePage) {
-  for (const char* name : {"piano-600.tif"}) {
+// page. On the tuplets page the C's arcs lie on the staff lines, so its
+// hollow's columns hold no more ink than the lines beside it.
+TEST(EngravedSigns, CommonTimeWithAHollowOfLinesOnly) {
+  const struct {
+    const char* name;
+    int staves;  // of the first system
+  } pages[] = {{"piano-600.tif", 2}, {"tuplets-300.tif", 1}};
+  for (const auto& p : pages) {
     PageAnalysis page;
-    ASSERT_TRUE(Analyse(std::string("../../../../layout/tests/data/pages/") + name, page));
-    ASSERT_GE(page.staves.Count, 2) << name;
-    for (int s = 0; s < 2; ++s) {  // the first system's piano staves
+    ASSERT_TRUE(Analyse(std::string("../../../../layout/tests/data/pages/") + p.name, page));
+    ASSERT_GE(page.staves.Count, p.staves) << p.name;
+    for (int s = 0; s < p.staves; ++s) {
       page.staves.Current = s;
       RecRect box{};
-      ASSERT_NE(RecFindStartClef(page, s, box), 0) << name << " stave " << s;
-      EXPECT_EQ(RecRecognizeTimeSignature(page, box), kCommonTime) << name << " stave " << s;
+      ASSERT_NE(RecFindStartClef(page, s, box), 0) << p.name << " stave " << s;
+      EXPECT_EQ(RecRecognizeTimeSignature(page, box), kCommonTime) << p.name << " stave " << s;
     }
   }
 }

@@ -16,8 +16,8 @@ namespace {
 
 std::vector<TupletBracket> TupletsOn(const std::string& file) { return FindOnEachStave(file, RecFindTupletBrackets); }
 
-// Level and sloped brackets above and below quarters and beamed eighths;
-// the one level with a staff line, where the line hides it, is not read.
+// Level and sloped brackets above and below quarters and beamed eighths,
+// one of them inside the stave in the lowest space.
 TEST(EngravedTuplets, BracketsAboveAndBelowTheNotes) {
   const std::vector<TupletBracket> t = TupletsOn(std::string(QV_LAYOUT_PAGES_DIR) + "tuplets-300.tif");
   std::string sides;
@@ -27,9 +27,25 @@ TEST(EngravedTuplets, BracketsAboveAndBelowTheNotes) {
     EXPECT_EQ(b.base, 2);
     EXPECT_GT(b.box.right - b.box.left, 2 * b.spacing);
   }
-  EXPECT_EQ(sides, "vv^^vv^^^vv^v");
+  EXPECT_EQ(sides, "vv^^vvv^^^vv^v");
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t.back().stave, 1);
+}
+
+// Fives, sixes and sevens over sixteenths, duplets and a quadruplet in 6/8:
+// each number read from the bracket's gap, the notes it stands for from the
+// number. Sloped halves that end within a quarter space of the outer line
+// count too.
+TEST(EngravedTuplets, NumbersOtherThanThree) {
+  const std::vector<TupletBracket> t = TupletsOn(std::string(QV_LAYOUT_PAGES_DIR) + "tuplets-more-300.tif");
+  std::string read;
+  for (const TupletBracket& b : t) {
+    read += std::to_string(b.number) + ":" + std::to_string(b.base) + " ";
+    EXPECT_EQ(b.base, RecTupletBase(b.number));
+  }
+  // The second system's five below the beamed sixteenths crosses the stave's
+  // lowest line and stays unread.
+  EXPECT_EQ(read, "5:4 5:4 6:4 6:4 7:4 7:4 2:3 2:3 4:3 2:3 6:4 ");
 }
 
 // Endings (hooked lines too), slurs, ties, hairpins, beams and ledger lines

@@ -35,3 +35,5 @@ g4 "$tmp/endings.png" 300 endings-300-rot08.tif -background white -rotate -0.8
 for a in 065; do
   g4 "$tmp/quartet-small.png" 300 "quartet-small-300-rot$a.tif" -background white -rotate "0.${a#0}"
 done
+# The marks page turned; the fretboard and further tuplet pages come from the loop above.
+g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8

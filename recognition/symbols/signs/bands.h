@@ -1,0 +1,45 @@
+#pragma once
+
+// The three search bands of a stave (above it, on it, below it) over a
+// measure or over the whole stave, and the column runs of ink in them that
+// later passes look at: columns of objects already found taken out, runs of
+// the bands merged in x order.
+
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+#include "recognition/symbol_driver.h"
+
+namespace qv::rec {
+
+struct StaveBands {
+  RecRect above, stave, below;
+};
+
+// The bands of stave `stave` from its start to its end; 0 when the stave
+// does not exist.
+int RecStaveBands(const PageAnalysis& page, int stave, StaveBands& out);
+// The bands of the measure between barline k - 1 and barline k of the
+// stave's barline table (k = the first measure: from the stave's start);
+// `lowest` is the leftmost x the measure may start at. 0 when the measure is
+// too narrow to search (its previous barline within a space of the stave's
+// end) or does not exist.
+int RecMeasureBands(const PageAnalysis& page, int stave, int k, int lowest, StaveBands& out);
+
+// Subtracts, over the columns where the two rectangles overlap, the
+// object's column counts from the band's (each profile indexed from its own
+// rectangle's left edge); 0 when they do not meet.
+int RecSubtractProfile(const RecRect& band, std::vector<int>& bandProfile, const RecRect& object,
+                       const std::vector<int>& objectProfile);
+
+// Appends {x, columns, highest count, band's middle y} per run of columns
+// reaching `threshold` while the list has room; the list's entries after.
+int RecCollectColumnRuns(int threshold, const RecRect& band, const std::vector<int>& profile, SegmentList& list);
+
+// Merges the runs of the three lists from each list's word 1 on in x order
+// into `merged` (reset first): runs that nearly touch join. The entries of
+// the merged list.
+int RecMergeBandRuns(int u, SegmentList& merged, const SegmentList& above, const SegmentList& stave,
+                     const SegmentList& below);
+
+}  // namespace qv::rec

@@ -1,0 +1,455 @@
+#include "recognition/symbols/signs/fretboards.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recognition/layout/engine.h"
+#include "recognition/localizer.h"
+#include "recognition/symbol_driver.h"
+#include "recognition/symbols/signs/profiles.h"
+#include "score/store/blocks.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+#include "score/store/store.h"
+#include "score/store/store_types.h"
+
+namespace qv::rec {
+
+namespace {
+
+constexpr int kMaxSpacingPairs = 20;
+constexpr int kMaxLines = 18;  // lines a grid may show; the record holds kMaxGridLines
+
+StaveSample LinesAt(const StaveEntry& e, int x) {
+  StaveSample s;
+  s.x = x;
+  RecStaveLinesAtX(s, e);
+  return s;
+}
+
+using Line = RecLine;
+
+// Runs of profile entries at or above `level`, as inclusive index ranges
+// offset by `origin`; at most kMaxLines.
+std::vector<Line> RunsAtLeast(const SignProfile& p, int level, int origin) {
+  std::vector<Line> out;
+  for (int i = 0; i < p.Size() && static_cast<int>(out.size()) <= kMaxLines;) {
+    if (p.At(i) < level) {
+      ++i;
+      continue;
+    }
+    const int start = i;
+    while (i < p.Size() && p.At(i) >= level) ++i;
+    out.push_back({origin + start, origin + i - 1});
+  }
+  return out;
+}
+
+// Narrows a run wider than max(u, e/2) to the columns within (p + 4)/8 of
+// its peak p, at least max(2, (u + 1)/2) wide.
+FretStroke NarrowStroke(const std::vector<int>& profile, int x0, int start, int end, int u, int e) {
+  if (end - start <= std::max(u, e / 2)) return {x0 + start, end - start, 0, 0};
+  int peak = start;
+  for (int i = start; i < end; ++i)
+    if (profile[static_cast<std::size_t>(i)] > profile[static_cast<std::size_t>(peak)]) peak = i;
+  const int p = profile[static_cast<std::size_t>(peak)], keep = p - (p + 4) / 8;
+  int a = peak, b = peak + 1;
+  while (a > start && profile[static_cast<std::size_t>(a - 1)] >= keep) --a;
+  while (b < end && profile[static_cast<std::size_t>(b)] >= keep) ++b;
+  const int least = std::max(2, (u + 1) / 2);
+  while (b - a < least && (a > start || b < end)) {
+    if (a > start) --a;
+    if (b - a < least && b < end) ++b;
+  }
+  return {x0 + a, b - a, 0, 0};
+}
+
+// The ring or cross over a string: the ink in the window above the top
+// fret line, as a box; empty when there is none or it is not mark-sized.
+RecRect MarkAbove(const PageAnalysis& page, const RecRect& window, int s) {
+  const SignProfile rows = RecRowsOf(page, window), cols = RecColumnsOf(page, window);
+  int t = 0, b = rows.Size(), l = 0, r = cols.Size();
+  while (t < b && rows.At(t) == 0) ++t;
+  while (b > t && rows.At(b - 1) == 0) --b;
+  while (l < r && cols.At(l) == 0) ++l;
+  while (r > l && cols.At(r - 1) == 0) --r;
+  if (t >= b || l >= r) return {};
+  const RecRect box{window.left + l, window.top + t, window.left + r, window.top + b};
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  // Smaller than 1.5 s high and 2 s wide, and more than a speck.
+  if (2 * h >= 3 * s || w >= 2 * s || 3 * h < s || 3 * w < s) return {};
+  return box;
+}
+
+// The most frequent distance between neighbouring line middles (within u),
+// the larger on equal counts; 0 for fewer than two lines.
+int LineSpacing(const std::vector<Line>& lines, int u) {
+  struct Cluster {
+    int mean = 0, count = 0;
+  };
+  std::vector<Cluster> clusters;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const int d = lines[i].Middle() - lines[i - 1].Middle();
+    auto c = std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& k) { return std::abs(d - k.mean) <= u; });
+    if (c == clusters.end()) clusters.push_back({d, 1});
+    else c->mean = (c->mean * c->count + d) / (c->count + 1), ++c->count;
+  }
+  int best = 0, count = 0;
+  for (const Cluster& c : clusters)
+    if (c.count > count || (c.count == count && c.mean > best)) best = c.mean, count = c.count;
+  return best;
+}
+
+}  // namespace
+
+int RecRegularizeLineList(std::vector<RecLine>& lines, int u) {
+  const int D = LineSpacing(lines, u);
+  if (D <= 0) return 0;
+  // A line between two others that together lie one spacing apart is no
+  // fret line (a barre's arc in the first space, a row of dots); taken out
+  // before the test of the first line, which would take the nut instead.
+  for (std::size_t i = 1; i + 1 < lines.size();) {
+    const int a = lines[i].Middle() - lines[i - 1].Middle(), b = lines[i + 1].Middle() - lines[i].Middle();
+    const bool inside = (a < D - u && b < D - u && std::abs(a + b - D) <= u) ||
+                        (a < D && b < D && std::abs(a + b - D) <= std::min(D - a, D - b));
+    if (inside) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    else ++i;
+  }
+  // A thin first line just over the second (a barre or a mark's foot) goes.
+  if (lines.size() >= 2 && lines[0].last - lines[0].first + 1 <= D / 2 && lines[1].first - lines[0].last <= D / 2 &&
+      4 * (lines[1].last - lines[0].first) <= 3 * D)
+    lines.erase(lines.begin());
+  // A line missing between two lines twice the spacing apart comes back.
+  for (std::size_t i = 1; i < lines.size() && static_cast<int>(lines.size()) < kMaxLines; ++i) {
+    const int d = lines[i].Middle() - lines[i - 1].Middle();
+    if (std::abs(d - 2 * D) <= std::min((D + 1) / 2, 2 * u)) {
+      const int m = lines[i - 1].Middle() + d / 2, half = (lines[i].last - lines[i].first) / 2;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), RecLine{m - half, m + half});
+      ++i;
+    }
+  }
+  return static_cast<int>(lines.size());
+}
+
+int RecEstimateStrokeSpacing(const std::vector<FretStroke>& strokes, int s, int u, int first) {
+  struct Cluster {
+    int mean = 0, count = 0;
+  };
+  std::vector<Cluster> clusters;
+  const int n = static_cast<int>(strokes.size());
+  for (int i = std::max(first, 0); i + 1 < n && i - first < kMaxSpacingPairs; ++i) {
+    const FretStroke &a = strokes[static_cast<std::size_t>(i)], &b = strokes[static_cast<std::size_t>(i + 1)];
+    const int d = (b.x + (b.w + 1) / 2) - (a.x + (a.w + 1) / 2);
+    if (d > 2 * s) break;
+    if (d < 1 || 2 * d > 3 * s) continue;
+    auto c = std::find_if(clusters.begin(), clusters.end(),
+                          [&](const Cluster& k) { return std::abs(d - k.mean) <= (u + 1) / 2; });
+    if (c == clusters.end()) {
+      clusters.push_back({d, 1});
+    } else {
+      c->mean = (c->mean * c->count + d + (c->count + 1) / 2) / (c->count + 1);
+      ++c->count;
+    }
+  }
+  const Cluster* best = nullptr;
+  for (const Cluster& c : clusters)
+    if (c.count >= 2 && c.mean >= 2 * u && (!best || c.count >= best->count)) best = &c;
+  return best ? best->mean : 0;
+}
+
+bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int spacing, Fretboard& out) {
+  if (stave < 0 || stave >= std::min(page.staves.Count, kMaxStaves)) return false;
+  grid = page.Clip(grid);
+  const int W = grid.right - grid.left, u = page.U();
+  if (W <= 0 || grid.bottom - grid.top <= 0 || spacing <= 0) return false;
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
+  const int s = e.Spacing, g = (e.First().y[4] - e.First().y[0] + 2) / 4;
+
+  // Fret lines: rows reaching F; a thick nut stays one line.
+  const SignProfile rows = RecRowsOf(page, grid);
+  const int F = std::max(5 * W / 8, rows.stats.mean + (rows.stats.max - rows.stats.mean) / 4);
+  std::vector<Line> frets;
+  for (int i = 0; i < rows.Size() && static_cast<int>(frets.size()) <= kMaxLines;) {
+    if (rows.At(i) < F) {
+      ++i;
+      continue;
+    }
+    const int start = i;
+    while (i < rows.Size() && (rows.At(i) >= F || (frets.empty() && i - start < 2 * u && rows.At(i + 1) >= F))) ++i;
+    Line l{grid.top + start, grid.top + i - 1};
+    if (l.last - l.first + 1 > std::max(g / 2, 2 * u)) {
+      int peak = start;
+      const int m = rows.Max(start, i - 1, &peak), keep = m - (m + 4) / 8;
+      int a = peak, b = peak;
+      while (a > start && rows.At(a - 1) >= keep) --a;
+      while (b + 1 < i && rows.At(b + 1) >= keep) ++b;
+      l = {grid.top + a, grid.top + b};
+    }
+    if (l.last - l.first + 1 < std::min(g / 2 + g / 8, 3 * u)) frets.push_back(l);
+  }
+  RecRegularizeLineList(frets, u);
+  if (frets.size() < 4 || static_cast<int>(frets.size()) > kMaxGridLines) return false;
+
+  // Strings: columns crossing the grid between its first and last fret line.
+  const RecRect between{grid.left, frets.front().first, grid.right, frets.back().last + 1};
+  const int height = between.bottom - between.top;
+  const std::vector<Line> strings = RunsAtLeast(RecColumnsOf(page, between), 5 * height / 8 + 1, grid.left);
+  const int n = static_cast<int>(strings.size());
+  if (n < 4 || n > kMaxGridLines) return false;
+  const int spanned = strings.back().Middle() - strings.front().Middle();
+  const int staffHeight = e.First().y[4] - e.First().y[0];
+  if (n == 4) {
+    const int g1 = strings[1].Middle() - strings[0].Middle(), g2 = strings[2].Middle() - strings[1].Middle();
+    if (2 * (g2 - g1) >= spacing) return false;
+  }
+  if (n >= 7 && spanned >= 2 * staffHeight) return false;
+
+  Fretboard board;
+  board.stave = stave;
+  board.strings = n;
+  board.frets = static_cast<int>(frets.size());
+  int widths = 0;
+  for (const Line& l : strings) widths += l.last - l.first + 1;
+  const int w = std::max(1, widths / n), D = std::max(1, spanned / (n - 1));
+
+  // Finger dots: the widest ink across each string in each fret space.
+  std::vector<int> dotFret(static_cast<std::size_t>(n), 0);
+  for (int k = 0; k < n; ++k) {
+    const int cx = strings[static_cast<std::size_t>(k)].Middle();
+    int bestExtent = 0;
+    for (int j = 1; j < board.frets; ++j) {
+      const int top = frets[static_cast<std::size_t>(j - 1)].last + 1, bottom = frets[static_cast<std::size_t>(j)].first;
+      const int space = bottom - top;
+      if (space <= 2 * u) continue;
+      const int shrink = std::max(space / 4, (u + 1) / 2);
+      for (int y = top + shrink; y < bottom - shrink; ++y) {
+        int a = cx, b = cx;
+        if (page.FindRowRun(a, b, y) != 0) continue;
+        const int extent = b - a;
+        // Wider than a string, narrower than the strings' spacing, and
+        // about centred on the string.
+        if (2 * extent < 3 * w || extent >= D || std::abs((a + b) / 2 - cx) > 3 * D / 8) continue;
+        // A dot is round: as tall through its middle as half its width at
+        // least (a barre's arc crossing the string is not).
+        int from = y, to = y;
+        if (page.FindColumnRun((a + b) / 2, from, to) != 0 || 2 * (to - from) < extent) continue;
+        if (extent > bestExtent) bestExtent = extent, dotFret[static_cast<std::size_t>(k)] = j;
+      }
+    }
+    if (bestExtent < w + (w + 1) / 2 + 1) dotFret[static_cast<std::size_t>(k)] = 0;
+  }
+
+  RecRect box = grid;
+  int barreFirst = -1, barreLast = -1;
+  const int topFret = frets.front().first;
+  // A barre: a long thin line over the grid or across its first fret space
+  // (fret line rows left out).
+  const RecRect area =
+      page.Clip({grid.left - D / 2, std::max(0, topFret - s / 2 - s), grid.right + D / 2, frets[1].first});
+  int longest = 0, la = 0, lb = 0, ly = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    if (y >= frets[0].first - 1 && y <= frets[0].last + 1) continue;
+    for (int x = area.left; x < area.right;) {
+      int a = x, b = x;
+      const bool ink = page.FindRowRun(a, b, y) == 0;
+      if (b <= x) break;
+      x = b;
+      a = std::max(a, area.left);
+      b = std::min(b, area.right);
+      if (ink && b - a > longest) longest = b - a, la = a, lb = b, ly = y;
+    }
+  }
+  // A curved barre: followed from its flattest row out to its ends (the
+  // dots it joins included) column by column.
+  const auto follow = [&](int x, int y, int step) {
+    for (;;) {
+      const int nx = x + step;
+      if (nx < area.left || nx >= area.right) return x;
+      int dy = 0;
+      while (dy <= 2 && !RecInk(page, nx, y + dy)) dy = dy > 0 ? -dy : 1 - dy;
+      if (dy > 2) return x;
+      x = nx;
+      y += dy;
+    }
+  };
+  if (longest > 0) {
+    la = follow(la, ly, -1);
+    lb = follow(lb - 1, ly, 1) + 1;
+    longest = lb - la;
+  }
+  if (8 * longest >= 7 * 2 * D && 8 * longest >= 7 * spacing) {
+    auto nearest = [&](int x) {
+      int best = 0;
+      for (int k = 1; k < n; ++k)
+        if (std::abs(strings[static_cast<std::size_t>(k)].Middle() - x) <
+            std::abs(strings[static_cast<std::size_t>(best)].Middle() - x))
+          best = k;
+      return best;
+    };
+    const int first = nearest(la), last = nearest(lb - 1);
+    if (last > first) {
+      barreFirst = first;
+      barreLast = last;
+      board.barre = true;
+      box.top = std::min(box.top, ly - u);
+    }
+  }
+  // Marks over the strings without a dot: a ring or a cross in the space
+  // above the top fret line.
+  for (int k = 0; k < n; ++k) {
+    auto& word = board.words[static_cast<std::size_t>(k)];
+    if (dotFret[static_cast<std::size_t>(k)]) {
+      word = static_cast<std::uint16_t>(kStringFound + dotFret[static_cast<std::size_t>(k)]);
+      continue;
+    }
+    // A barre's hooks over its strings are no marks.
+    if (k >= barreFirst && k <= barreLast) continue;
+    const Line& l = strings[static_cast<std::size_t>(k)];
+    const int half = std::max(D / 2 - u / 2, u);
+    const RecRect window =
+        page.Clip({l.Middle() - half, std::max(0, topFret - s - u - s / 2), l.Middle() + half + 1, topFret - u / 2});
+    const RecRect mark = MarkAbove(page, window, s);
+    if (mark.right <= mark.left) continue;
+    word = kStringFound;
+    box.top = std::min(box.top, mark.top);
+  }
+
+  if (board.barre) {
+    auto& word = board.words[static_cast<std::size_t>(barreFirst)];
+    word = static_cast<std::uint16_t>(word | kStringFound | kBarreStart | (barreLast << kBarreEndShift));
+  }
+  board.box = box;
+  out = board;
+  return true;
+}
+
+std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stave, const StaveBands& bands,
+                                              int strings) {
+  std::vector<Fretboard> found;
+  if (strings < 4 || strings > kMaxGridLines || stave < 0 || stave >= std::min(page.staves.Count, kMaxStaves))
+    return found;
+  const auto& entries = page.staves.entries;
+  const StaveEntry& e = entries[static_cast<std::size_t>(stave)];
+  const int s = e.Spacing, u = page.U();
+  if (s <= 0) return found;
+  const StaveSample atLeft = LinesAt(e, e.StartX), atRight = LinesAt(e, e.EndX);
+  const int H = atLeft.y[4] - atLeft.y[0];
+  RecRect search{e.StartX, 0, std::min(e.EndX + s, page.W()), (atLeft.y[0] + atRight.y[0]) / 2 - u};
+  search.top = std::max(0, std::min(bands.above.top, search.bottom - 2 * H));
+  if (stave > 0) {
+    const StaveEntry& p = entries[static_cast<std::size_t>(stave - 1)];
+    search.top = std::max(search.top, std::max(LinesAt(p, e.StartX).y[4], LinesAt(p, e.EndX).y[4]));
+  }
+  search = page.Clip(search);
+  if (search.right <= search.left || search.bottom <= search.top) return found;
+
+  // Column runs tall enough for string lines, split into strokes.
+  ProfileStats stats;
+  std::vector<int> profile;
+  page.ColumnProfile(search, stats, profile);
+  profile.resize(static_cast<std::size_t>(search.right - search.left));
+  SegmentList runs;
+  runs.Reset();
+  RecExtractProfileRuns(profile, search.left, search.right - search.left, s / 4 + 2 * s, runs);
+  search.bottom = std::min<int>(search.bottom, std::min(atLeft.y[0], atRight.y[0]) - u);
+  const int e3 = 2 * s / 3;
+  std::vector<FretStroke> strokes;
+  for (int wi = 4; wi + 4 <= runs.Used(); wi += 4) {
+    const int x = runs.words[static_cast<std::size_t>(wi)], width = runs.words[static_cast<std::size_t>(wi) + 1];
+    FretStroke st = NarrowStroke(profile, search.left, x - search.left, x - search.left + width, u, e3);
+    RecPoint top, bottom;
+    RecTraceVerticalStroke(page, {st.x, search.top, st.x + st.w, search.bottom}, u, top, bottom);
+    st.top = top.y;
+    st.h = bottom.y - top.y + 1;
+    if (st.h <= 0) continue;
+    strokes.push_back(st);
+  }
+
+  // Grids of exactly `strings` strokes at a regular spacing.
+  const int n = static_cast<int>(strokes.size());
+  for (int i = 0; i < n;) {
+    int D = RecEstimateStrokeSpacing(strokes, s, u, i);
+    if (D <= 0 || D >= s + s / 2 + s / 4) D = s;
+    // A stroke just before at the spacing, as tall: this one is inside a
+    // wider grid, whose fret lines run on past it.
+    if (i > 0) {
+      const FretStroke &p = strokes[static_cast<std::size_t>(i - 1)], &q = strokes[static_cast<std::size_t>(i)];
+      if (std::abs(q.x - p.x - D) <= std::max((D + 1) / 3, u) && std::abs(p.top - q.top) <= 2 * u &&
+          std::abs(p.h - q.h) <= 2 * u) {
+        ++i;
+        continue;
+      }
+    }
+    std::vector<int> grid{i};
+    int gaps = 0;
+    bool ended = false;
+    for (int j = i + 1; j < n && !ended; ++j) {
+      const FretStroke &prev = strokes[static_cast<std::size_t>(grid.back())], &st = strokes[static_cast<std::size_t>(j)];
+      const int dist = st.x - prev.x, off = std::abs(dist - D);
+      if (gaps == 0 && dist < D - std::max(D / 2, u)) continue;
+      if (gaps >= 2 && st.top + st.h + u < prev.top) continue;
+      if (gaps < 4 && std::abs(dist - 2 * D) <= u) {
+        gaps += 2;  // one string line missing
+        grid.push_back(j);
+        continue;
+      }
+      if (dist - D > std::max((D + 1) / 3, u) || (static_cast<int>(grid.size()) >= 6 && off > std::max((D + 2) / 4, u)) ||
+          off > std::max((D + 1) / 3, u)) {
+        ended = true;
+        break;
+      }
+      ++gaps;
+      grid.push_back(j);
+      if (gaps >= strings) break;  // a further string at the spacing: too long
+    }
+    if (gaps != strings - 1) {
+      ++i;
+      continue;
+    }
+    RecRect r{strokes[static_cast<std::size_t>(grid.front())].x, page.H(),
+              strokes[static_cast<std::size_t>(grid.back())].x + strokes[static_cast<std::size_t>(grid.back())].w, 0};
+    for (int k : grid) {
+      const FretStroke& st = strokes[static_cast<std::size_t>(k)];
+      r.top = std::min(r.top, st.top);
+      r.bottom = std::max(r.bottom, st.top + st.h);
+    }
+    r.bottom = std::min(r.bottom, LinesAt(e, r.left).y[0] - u / 2 - u);
+    Fretboard board;
+    if (RecBuildFretboard(page, stave, r, D, board)) {
+      // Found twice within a few pixels: listed once.
+      const bool twice = std::any_of(found.begin(), found.end(), [&](const Fretboard& f) {
+        return std::abs(f.box.left - board.box.left) <= 4 && std::abs(f.box.top - board.box.top) <= 4 &&
+               std::abs(f.box.right - board.box.right) <= 4 && std::abs(f.box.bottom - board.box.bottom) <= 4;
+      });
+      if (!twice) found.push_back(board);
+      i = grid.back() + 1;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+int RecWriteFretboards(ScoreStore* store, int cursor, const std::vector<Fretboard>& boards) {
+  int written = 0;
+  for (const Fretboard& b : boards) {
+    if (b.strings < 1 || b.strings > kMaxGridLines || b.frets < 1 || b.frets > kMaxGridLines) continue;
+    if (!RecSeekScoreX(store, cursor, b.stave)) continue;  // never on another stave
+    Rect16 staff{};
+    if (!StoGetStaffRect(store, cursor, staff)) continue;
+    StoSeekRecordAtX(store, cursor, b.box.left - staff.left);
+    std::uint8_t* r = StoInsertRecord(store, cursor, kGuitarChordSize, kTypeGuitarChord);
+    if (!r) continue;
+    Set16(r, record_field::kBox, b.box.left - staff.left);
+    Set16(r, record_field::kBox + 2, b.box.top - staff.top);
+    Set16(r, record_field::kBox + 4, b.box.right - staff.left);
+    Set16(r, record_field::kBox + 6, b.box.bottom - staff.top);
+    r[kGuchGrid] = static_cast<std::uint8_t>(b.strings * 16 + b.frets);
+    for (int k = 0; k < b.strings; ++k)
+      Set16(r, static_cast<std::size_t>(kGuchStrings + 2 * k), b.words[static_cast<std::size_t>(k)]);
+    ++written;
+  }
+  return written;
+}
+
+}  // namespace qv::rec

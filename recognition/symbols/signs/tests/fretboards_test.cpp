@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "page_painter.h"
+#include "recognition/symbols/signs/bands.h"
+#include "recognition/symbols/signs/fretboards.h"
+#include "score/store/records.h"
+#include "score/store/store.h"
+#include "sign_pages.h"
+
+namespace qv::rec {
+namespace {
+
+using qv::rec::test::PagePainter;
+
+constexpr int kSpace = 20, kTop = 300, kStaffLeft = 50, kStaffRight = 1150;
+constexpr int kString = 24, kFret = 24, kGridTop = 150;
+
+// One stave with room above it for chord diagrams.
+struct DiagramPage {
+  PagePainter paint{1200, 600};
+  PageAnalysis page;
+  DiagramPage() { paint.Staff(kStaffLeft, kStaffRight, kTop, kSpace, 2); }
+  void Disc(int cx, int cy, int r) {
+    for (int y = -r; y <= r; ++y)
+      for (int x = -r; x <= r; ++x)
+        if (x * x + y * y <= r * r) paint.Set(cx + x, cy + y);
+  }
+  void Ring(int cx, int cy, int r) {
+    for (int y = -r; y <= r; ++y)
+      for (int x = -r; x <= r; ++x) {
+        const int d = x * x + y * y;
+        if (d <= r * r && d >= (r - 2) * (r - 2)) paint.Set(cx + x, cy + y);
+      }
+  }
+  // A grid at x: `strings` string lines, five fret lines under a nut.
+  void Grid(int x, int strings) {
+    const int right = x + (strings - 1) * kString + 2, bottom = kGridTop + 4 * kFret + 2;
+    for (int k = 0; k < strings; ++k) paint.Box(x + k * kString, kGridTop, x + k * kString + 2, bottom);
+    paint.Box(x, kGridTop, right, kGridTop + 6);  // the nut
+    for (int f = 1; f <= 4; ++f) paint.Box(x, kGridTop + f * kFret, right, kGridTop + f * kFret + 2);
+  }
+  std::vector<Fretboard> Find(int strings) {
+    page.BuildRuns(paint.Packed());
+    page.staves.Count = 1;
+    StaveEntry& e = page.staves.entries[0];
+    e.SampleCount = 2;
+    e.Spacing = kSpace;
+    e.StartX = kStaffLeft;
+    e.EndX = kStaffRight;
+    for (int i = 1; i <= 2; ++i) {
+      e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? kStaffLeft : kStaffRight;
+      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kTop + kSpace * l;
+    }
+    StaveBands bands;
+    EXPECT_EQ(RecStaveBands(page, 0, bands), 1);
+    return RecRecognizeFretboards(page, 0, bands, strings);
+  }
+};
+
+// Six strings under a nut: a dot in the second fret space of the second
+// string, a ring over the first, a barre over strings three to six.
+TEST(Fretboards, GridWithNutDotsRingAndBarre) {
+  DiagramPage f;
+  const int x = 200;
+  f.Grid(x, 6);
+  f.Disc(x + kString + 1, kGridTop + kFret + kFret / 2, 7);
+  f.Ring(x + 1, kGridTop - 14, 7);
+  f.paint.Box(x + 2 * kString, kGridTop - 12, x + 5 * kString + 2, kGridTop - 9);
+  f.paint.Box(x + 2 * kString, kGridTop - 12, x + 2 * kString + 3, kGridTop - 5);  // hooks
+  f.paint.Box(x + 5 * kString - 1, kGridTop - 12, x + 5 * kString + 2, kGridTop - 5);
+  const std::vector<Fretboard> found = f.Find(6);
+  ASSERT_EQ(found.size(), 1u);
+  const Fretboard& b = found[0];
+  EXPECT_EQ(b.strings, 6);
+  EXPECT_EQ(b.frets, 5);  // the nut is one fret line
+  EXPECT_TRUE(b.barre);
+  EXPECT_EQ(b.words[0], kStringFound);
+  EXPECT_EQ(b.words[1], kStringFound + 2);
+  EXPECT_EQ(b.words[2], kStringFound | kBarreStart | (5 << kBarreEndShift));
+  for (int k = 3; k < 6; ++k) EXPECT_EQ(b.words[static_cast<std::size_t>(k)], 0) << k;
+  EXPECT_LE(b.box.top, kGridTop - 20);  // the ring is part of the diagram
+  EXPECT_LE(b.box.left, x);
+}
+
+// With six strings asked for: five or seven strokes are no diagram, nor a row of
+// stems at the string spacing too short for fret lines; two diagrams side
+// by side are both found.
+TEST(Fretboards, OnlyGridsOfTheStringsAskedFor) {
+  {
+    DiagramPage f;
+    f.Grid(200, 5);
+    EXPECT_TRUE(f.Find(6).empty());
+    DiagramPage g;
+    g.Grid(200, 5);
+    EXPECT_EQ(g.Find(5).size(), 1u);
+  }
+  {
+    // Seven strings: neither the first six nor the last six.
+    DiagramPage f;
+    f.Grid(200, 7);
+    EXPECT_TRUE(f.Find(6).empty());
+  }
+  {
+    DiagramPage f;
+    for (int k = 0; k < 6; ++k) f.paint.Box(200 + k * kString, kGridTop, 202 + k * kString, kGridTop + 100);
+    EXPECT_TRUE(f.Find(6).empty());
+  }
+  {
+    DiagramPage f;
+    f.Grid(200, 6);
+    f.Grid(600, 6);
+    const std::vector<Fretboard> found = f.Find(6);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_LT(found[0].box.right, found[1].box.left);
+  }
+}
+
+// fretboards.ly: four six-string diagrams over the first stave, the last
+// with a curved barre across its first fret space (dots at its ends).
+TEST(EngravedFretboards, DiagramsOverTheFirstStave) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + "fretboards-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 2);
+  StaveBands bands;
+  ASSERT_EQ(RecStaveBands(page, 0, bands), 1);
+  const std::vector<Fretboard> found = RecRecognizeFretboards(page, 0, bands, 6);
+  constexpr std::uint16_t kBarre = kStringFound | kBarreStart | (5 << kBarreEndShift);
+  const std::vector<std::vector<int>> want{
+      {16, 19, 18, 16, 17, 16}, {16, 16, 18, 18, 18, 16}, {19, 18, 16, 16, 16, 19}, {kBarre | 1, 19, 19, 18, 17, 17}};
+  ASSERT_EQ(found.size(), want.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].strings, 6) << i;
+    EXPECT_EQ(found[i].frets, 5) << i;
+    EXPECT_EQ(std::vector<int>(found[i].words.begin(), found[i].words.begin() + 6), want[i]) << i;
+    EXPECT_EQ(found[i].barre, i == 3) << i;
+  }
+  // The second stave and other string counts find none.
+  StaveBands second;
+  ASSERT_EQ(RecStaveBands(page, 1, second), 1);
+  EXPECT_TRUE(RecRecognizeFretboards(page, 1, second, 6).empty());
+  EXPECT_TRUE(RecRecognizeFretboards(page, 0, bands, 4).empty());
+  EXPECT_TRUE(RecRecognizeFretboards(page, 0, bands, 0).empty());
+}
+
+TEST(Fretboards, LinesEvenedOut) {
+  struct Case {
+    const char* name;
+    std::vector<int> middles, want;
+  };
+  const Case cases[] = {
+      {"regular", {100, 124, 148, 172, 196}, {100, 124, 148, 172, 196}},
+      {"a barre's arc in the first space", {100, 109, 124, 148, 172, 196}, {100, 124, 148, 172, 196}},
+      {"a line missing", {100, 124, 172, 196, 220}, {100, 124, 148, 172, 196, 220}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RecLine> lines;
+    for (int m : c.middles) lines.push_back({m - 1, m + 1});
+    RecRegularizeLineList(lines, 4);
+    std::vector<int> got;
+    for (const RecLine& l : lines) got.push_back(l.Middle());
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+struct FretboardStore : OneStaffStore {
+  std::vector<std::uint8_t*> Records() {
+    std::vector<std::uint8_t*> out;
+    Open(0, 0, 0, 0);
+    std::uint8_t* recs = StoGetStaffRecords(store, 0);
+    for (int off = 0; off < RecordBytes(); off += StoGetRecordLength(recs + off))
+      if (StoFindObjectType(recs + off) == kTypeGuitarChord) out.push_back(recs + off);
+    return out;
+  }
+};
+
+TEST(FretboardWriter, OneRecordPerDiagramInStaffCoordinates) {
+  FretboardStore f;
+  Fretboard b;
+  b.box = {f.staff.left + 100, f.staff.top - 150, f.staff.left + 222, f.staff.top - 30};
+  b.strings = 6;
+  b.frets = 5;
+  b.words = {kStringFound, kStringFound + 2, 0, 0, 0, kStringFound};
+  // More strings or fret lines than the record holds are refused, and a
+  // stave the score lacks gets nothing.
+  Fretboard wide = b;
+  wide.strings = 16;
+  Fretboard elsewhere = b;
+  elsewhere.stave = 5;
+  EXPECT_EQ(RecWriteFretboards(f.store, 0, {b, wide, elsewhere}), 1);
+  const auto r = f.Records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(StoGetRecordLength(r[0]), kGuitarChordSize);
+  EXPECT_EQ(r[0][kGuchGrid], 6 * 16 + 5);
+  EXPECT_EQ(GetS16(r[0], 8), 100);
+  EXPECT_EQ(GetS16(r[0], 10), -150);
+  const int words[] = {kStringFound, kStringFound + 2, 0, 0, 0, kStringFound};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(Get16(r[0], kGuchStrings + 2 * k), words[k]) << k;
+}
+
+}  // namespace
+}  // namespace qv::rec
