@@ -9,6 +9,8 @@
 
 #include "midi/playback/score/performance_tables.h"
 #include "platform/core/byte_order.h"
+#include "score/objects/score_templates.h"
+#include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -55,13 +57,13 @@ std::vector<std::vector<std::uint8_t>> ScoreImage(CScoreDocument& doc) {
   return out;
 }
 
-// The records of one staff of page 0 as (offset, pointer) pairs.
-std::vector<const std::uint8_t*> Records(CScoreDocument& doc, int system, int staff) {
+// The records of one staff of a part's first page.
+std::vector<const std::uint8_t*> Records(CScoreDocument& doc, int system, int staff, int section = 0) {
   std::vector<const std::uint8_t*> out;
   ScoreStore* s = doc.Store();
   constexpr int kWalk = 3;
   StoResetCursor(s, kWalk);
-  if (StoSeekSection(s, kWalk, 0) && StoSeekPage(s, kWalk, 0) && StoSeekSystem(s, kWalk, system) &&
+  if (StoSeekSection(s, kWalk, section) && StoSeekPage(s, kWalk, 0) && StoSeekSystem(s, kWalk, system) &&
       StoSeekStaff(s, kWalk, staff)) {
     const std::uint8_t* b = s->cursors[kWalk].pStaff;
     const std::uint8_t* r = b + kStaffHeaderSize;
@@ -73,14 +75,20 @@ std::vector<const std::uint8_t*> Records(CScoreDocument& doc, int system, int st
 }
 
 // The first key signature of a staff as kind and count; none: {-1, -1}.
-std::pair<int, int> FirstKey(CScoreDocument& doc, int system, int staff) {
-  for (const std::uint8_t* r : Records(doc, system, staff))
+std::pair<int, int> FirstKey(CScoreDocument& doc, int system, int staff, int section = 0) {
+  for (const std::uint8_t* r : Records(doc, system, staff, section))
     if (StoTagIs(r, kTagKysg)) return {r[kysg_field::kKind], r[kysg_field::kCount]};
   return {-1, -1};
 }
-std::vector<int> ClefCodes(CScoreDocument& doc, int system, int staff) {
+// The first time signature as numerator and denominator; none: {-1, -1}.
+std::pair<int, int> FirstTime(CScoreDocument& doc, int system, int staff, int section = 0) {
+  for (const std::uint8_t* r : Records(doc, system, staff, section))
+    if (StoTagIs(r, kTagTmsg)) return {r[tmsg_field::kNumerator], r[tmsg_field::kDenominator]};
+  return {-1, -1};
+}
+std::vector<int> ClefCodes(CScoreDocument& doc, int system, int staff, int section = 0) {
   std::vector<int> out;
-  for (const std::uint8_t* r : Records(doc, system, staff))
+  for (const std::uint8_t* r : Records(doc, system, staff, section))
     if (StoTagIs(r, kTagClef)) out.push_back(r[clef_field::kCode] & clef_field::kCodeMask);
   return out;
 }
@@ -270,6 +278,57 @@ TEST_F(ScoreTools, CrossMeasureBeamsSwitchCutsGroupsAtBarlines) {
   EXPECT_GT(RegroupSectionBeams(*doc), 0);
   EXPECT_TRUE(ScoreImage(*doc) == cut);
   SetViewSettingsBlock({});
+}
+
+// Edit > Insert Part: the new part's staves are grouped as the score's
+// are, and it goes on in the key and time of the part beside it.
+TEST_F(ScoreTools, InsertedPartTakesTheScoresGroupsAndItsNeighboursKeyAndTime) {
+  for (const bool below : {false, true}) {
+    SCOPED_TRACE(below ? "below" : "above");
+    auto doc = Open("signatures.enf");
+    const std::pair<int, int> key = FirstKey(*doc, 0, 0), time = FirstTime(*doc, 0, 0);
+    ASSERT_GT(key.second, 0);
+    ASSERT_GE(time.first, 0);
+    const std::uint32_t choice = doc->BracketingChoice();
+    ASSERT_NE(choice, kBracketNone);
+    const std::uint16_t member = choice == kBracketGrandStaff ? group::kBrace : group::kBracket;
+    ScoreStore* s = doc->Store();
+    StoResetCursor(s, 0);
+    ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0));
+
+    NewScoreSettings settings;
+    ObjApplySystemType(settings, 1);
+    settings.systems = 3;
+    settings.sectionName = "Second";
+    settings.startClefs = true;
+    ASSERT_EQ(doc->InsertPart(below, settings), StoreEditResult::kCommitted);
+    const int fresh = below ? 1 : 0;
+    s = doc->Store();
+    StoResetCursor(s, 3);
+    ASSERT_TRUE(StoSeekSection(s, 3, fresh) && StoSeekPage(s, 3, 0));
+    const int systems = StoGetSystemCount(s, 3);
+    ASSERT_GE(systems, 2);
+    std::vector<std::uint16_t> groups(static_cast<std::size_t>(systems));
+    std::vector<int> staves(static_cast<std::size_t>(systems));
+    for (int y = 0; y < systems; ++y) {
+      ASSERT_TRUE(StoSeekSystem(s, 3, y));
+      const std::uint8_t* layout = StoFindStaffLayout(s, 3);
+      for (int k = 0; k < StaffLayout::Count(layout); ++k)
+        groups[static_cast<std::size_t>(y)] |= Get16(StaffLayout::Entry(layout, k), layout::kEntryWord);
+      staves[static_cast<std::size_t>(y)] = StoGetStaffCount(s, 3);
+      StoCloseSystem(s, 3);
+    }
+    for (int y = 0; y < systems; ++y) {
+      EXPECT_TRUE(groups[static_cast<std::size_t>(y)] & member) << "system " << y;
+      for (int k = 0; k < staves[static_cast<std::size_t>(y)]; ++k) {
+        EXPECT_EQ(FirstKey(*doc, y, k, fresh), key) << y << "," << k;
+        EXPECT_FALSE(ClefCodes(*doc, y, k, fresh).empty());
+      }
+    }
+    StoResetCursor(s, 3);
+    EXPECT_EQ(FirstTime(*doc, 0, 0, fresh), time);
+    EXPECT_EQ(FirstTime(*doc, 1, 0, fresh), (std::pair<int, int>{-1, -1})) << "the time opens the part only";
+  }
 }
 
 }  // namespace

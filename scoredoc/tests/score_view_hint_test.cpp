@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <string>
