@@ -12,7 +12,9 @@
 #include "midi/doc/mid_templates.h"
 #include "midi/playback/midi_input.h"
 #include "midi/views/instrument_names.h"
+#include "midi/views/midi_dialogs.h"
 #include "notation/inserter_registry.h"
+#include "pagescan/unify_dialogs.h"
 #include "platform/core/resources.h"
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
@@ -25,6 +27,7 @@
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
 
 StartupServices::StartupServices() = default;
@@ -82,6 +85,30 @@ void SetViewPrintInBlack(bool on) {
   qv::Set16(view, 0, on ? flags | kViewPrintInBlack : flags & ~kViewPrintInBlack);
 }
 
+namespace {
+// Edit > Unify Signatures on an open score: the dialog of the scanned-page
+// side, its answer handed to the score document.
+std::optional<qv::scoredoc::UnifyChoice> AskUnifyWithDialog() {
+  qv::pagescan::CUnifyScoreDlg dlg(AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  qv::scoredoc::UnifyChoice c;
+  c.keyAndTime = dlg.unifyKeyAndTime != 0;
+  c.clefs = dlg.unifyClefs != 0;
+  c.emptyRests = dlg.insertEmptyRests != 0;
+  c.keysFromFirstSystem = dlg.keyTimeBasis == qv::pagescan::CUnifyScoreDlg::kKeyFromFirstSystem;
+  c.clefsFromFirstMeasure = dlg.clefBasis == qv::pagescan::CUnifyScoreDlg::kClefFromFirstMeasure;
+  return c;
+}
+
+// Playback > Drum Set: the MIDI side's drum map dialog over the keys the
+// score plays.
+std::optional<qv::scoredoc::DrumKeys> AskDrumSetWithDialog(const qv::scoredoc::DrumKeys& current) {
+  qv::midviews::CDrumSetDlg dlg(current, AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  return dlg.GetKeyMap();
+}
+}  // namespace
+
 void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::notation::NotaRegisterAllInserters();
   // Score blocks and the option switches live beyond any one document.
@@ -89,6 +116,15 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::SetAppClipboard(&clipboard);
   qv::scoredoc::SetDocumentOptions(AppSettings().enfDocument);
   qv::scoredoc::SetViewSettingsBlock(AppSettings().enfView);
+  qv::scoredoc::SetDrumSetBlock(AppSettings().drumSet);
+  qv::scoredoc::SetDrumSetAsker(AskDrumSetWithDialog);
+  qv::scoredoc::SetUnifyAsker(AskUnifyWithDialog);
+  qv::scoredoc::SetHintBoxOption({[] { return (AppSettings().AppFlags() & qv::scoredoc::kAppFlagHintBox) != 0; },
+                                  [](bool on) {
+                                    const std::uint32_t flags = AppSettings().AppFlags();
+                                    AppSettings().SetAppFlags(on ? flags | qv::scoredoc::kAppFlagHintBox
+                                                                 : flags & ~qv::scoredoc::kAppFlagHintBox);
+                                  }});
   qv::scoredoc::RegisterPropertiesEditor([] { return AppSettings().enfDocument.data(); });
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },

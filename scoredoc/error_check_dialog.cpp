@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include "notation/measure_check.h"
+#include "notation/palette_set.h"
 #include "notation/staff_access.h"
 #include "platform/ui/controls.h"
 #include "score/store/cursors.h"
@@ -217,7 +218,15 @@ void CErrorCheckDlg::SetState(int state) {
 
 void CErrorCheckDlg::Attach() {
   m_target = m_source ? m_source() : Target{};
-  SetState(m_target.store && m_target.marker ? kStateResume : kStateDisabled);
+  const bool score = m_target.store && m_target.marker;
+  SetState(score ? kStateResume : kStateDisabled);
+  if (!score) return;
+  // While the user corrects the score no palette symbol is armed: a click
+  // meant to look at the measure must not insert or delete anything.
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  palettes.SetFlagBits(notation::edit_mode::kModeMask, 0);
+  palettes.ResetStates(true);
+  palettes.RefreshCursor(false);
 }
 
 void CErrorCheckDlg::Detach() {

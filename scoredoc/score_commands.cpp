@@ -462,7 +462,9 @@ void CScoreDocument::MapScoreCommands() {
     MapCommand(o.id, [this, id = o.id] {
       if (!ApplyViewSettingCommand(id, ViewSettingsBlock())) return;
       ApplyDocumentOptions();
-      UpdateAllViews(nullptr);
+      // The beam groups follow the setting: cut at barlines or run on.
+      if (id == kCmdCrossMeasureBeams) RegroupSectionBeams(*this);
+      else UpdateAllViews(nullptr);
     });
     MapUpdate(o.id, [id = o.id, toggle = o.toggle](CCmdUI* ui) {
       const bool on = ViewSettingCommandChecked(id, ViewSettingsBlock());
@@ -483,6 +485,13 @@ void CScoreDocument::MapScoreCommands() {
     ApplyDocumentOptions();
     UpdateAllViews(nullptr);
   });
+  MapCommand(kCmdUnifySignatures, [this] {
+    if (!HasScore()) return;
+    if (const std::optional<UnifyChoice> choice = AskUnify()) UnifyScore(*this, *choice);
+  });
+  MapUpdate(kCmdUnifySignatures, [this](CCmdUI* ui) { ui->Enable(HasScore() && HasUnifyAsker()); });
+  MapCommand(kCmdDrumSet, [this] { ChooseDrumSet(*this); });
+  MapUpdate(kCmdDrumSet, [](CCmdUI* ui) { ui->Enable(DrumSetBlock().size() >= kDrumSetSize); });
   MapCommand(kCmdNumberFirstMeasure, [this] {
     if (!HasScore()) return;
     ScoreStore* s = Store();

@@ -5,7 +5,10 @@
 // clipboard, the selection edits of Edit > Special, and the option switches
 // kept in the document settings block, each with its update rule.
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "notation/notation_settings.h"
@@ -117,6 +120,56 @@ void RenumberOwnMeasures(CScoreAccess& access);
 void OwnSectionStaves(CScoreAccess& access);
 
 bool IsPlaybackOption(UINT id);
+
+// ---- Whole-score tools (score_tools.cpp) ----
+// Edit > Unify Signatures (U): the choices of the Unify Score dialog.
+struct UnifyChoice {
+  bool keyAndTime = true;
+  bool clefs = false;
+  bool emptyRests = false;
+  // Keys taken from each staff of the first system, else from the topmost
+  // staff of each system.
+  bool keysFromFirstSystem = false;
+  // Clefs from each system's first measure, else the clef in force at the
+  // end of the system before (every measure parsed).
+  bool clefsFromFirstMeasure = true;
+};
+// The dialog lives above the score document: the program installs it.
+// Nothing when cancelled.
+using UnifyAsker = std::function<std::optional<UnifyChoice>()>;
+void SetUnifyAsker(UnifyAsker asker);
+bool HasUnifyAsker();
+// The installed dialog's answer; nothing without one.
+std::optional<UnifyChoice> AskUnify();
+// Makes keys, times and clefs consistent through every part of the score
+// and fills empty measures with rests, as chosen: one undoable step; false
+// when there is no score or nothing was chosen.
+class CScoreDocument;
+bool UnifyScore(CScoreDocument& doc, const UnifyChoice& choice);
+
+// Playback > Drum Set: the staff positions of the percussion clef (bottom
+// up, the bottom staff line ninth) and the key each one plays. The block
+// is the program's (25 bytes; a first byte of 0xFF: never set).
+inline constexpr UINT kCmdDrumSet = 32789;
+inline constexpr std::size_t kDrumSetSize = 25;
+inline constexpr std::uint8_t kDrumSetUnset = 0xFF;
+using DrumKeys = std::array<std::uint8_t, kDrumSetSize>;
+std::span<std::uint8_t> DrumSetBlock();
+void SetDrumSetBlock(std::span<std::uint8_t> block);
+// The keys the score plays: the block's, else the built-in ones.
+DrumKeys DrumSetKeys();
+// The dialog, replaceable by tests: the new keys, nothing when cancelled.
+using DrumSetAsker = std::function<std::optional<DrumKeys>(const DrumKeys& current)>;
+void SetDrumSetAsker(DrumSetAsker asker);
+// Asks, stores the keys in the block and converts the score again; false
+// when cancelled or unchanged.
+bool ChooseDrumSet(CScoreDocument& doc);
+
+// View > Cross-measure Beams > Do Not Break: with the view flag set beam
+// groups run on over barlines, else they are cut there. Re-forms the beam
+// groups of every staff of cursor 0's section by the flag: one undoable
+// step when anything changed; the number of staves walked.
+int RegroupSectionBeams(CScoreDocument& doc);
 
 // The same for the view settings block (see view_dialogs.h): the colour
 // mode, part labels, page and measure numbers, the active staff, object

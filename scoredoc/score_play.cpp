@@ -596,6 +596,7 @@ void MapScoreFollowMessages(CScoreView& view) {
 
 playback::PerformanceOptions ScorePlaybackOptions(std::span<const std::uint8_t> documentOptions) {
   playback::PerformanceOptions o;
+  o.percussion = DrumSetKeys();
   if (documentOptions.size() < kOptPlayWord + 2) return o;
   const std::uint16_t play = GetU16LE(documentOptions.data() + kOptPlayWord);
   o.trillsUp = (play & kPlayTrillsUp) != 0;

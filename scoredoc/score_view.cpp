@@ -94,6 +94,15 @@ CScoreView::CScoreView() {
     qv::ui::PrintView(*this, info);
   });
   MapCommand(kCmdGoTo, [this] { OnGoTo(); });
+  MapCommand(kCmdHintBox, [this] {
+    SetHintBoxOn(!HintBoxOn());
+    if (!HintBoxOn())
+      for (CScoreView* other : OtherPanes()) other->HideHintBox();
+  });
+  MapUpdate(kCmdHintBox, [](CCmdUI* ui) {
+    ui->Enable(TRUE);
+    ui->SetCheck(HintBoxOn() ? 1 : 0);
+  });
   MapCommand(kCmdDeleteSelectedArticulations, [this] { DeleteSelectedArticulations(); });
   MapUpdate(kCmdDeleteSelectedArticulations, [this](CCmdUI* ui) {
     const CScoreDocument* doc = GetScoreDocument();
@@ -119,7 +128,8 @@ CScoreView::~CScoreView() = default;
 
 CScoreDocument* CScoreView::GetScoreDocument() const { return dynamic_cast<CScoreDocument*>(GetDocument()); }
 
-void CScoreView::SetZoomIndex(int index) {
+void CScoreView::SetZoomIndex(int index, CScoreView* source) {
+  if (source == this) return;
   index = ClampZoomIndex(index);
   if (index == m_zoomIndex) return;
   // Keep the middle of the window in the middle.
@@ -134,6 +144,10 @@ void CScoreView::SetZoomIndex(int index) {
   const double ratio = ZoomPercent(m_zoomIndex) / oldPercent;
   ScrollToPosition({std::max(0, static_cast<int>(cx * ratio) - client.Width() / 2),
                     std::max(0, static_cast<int>(cy * ratio) - client.Height() / 2)});
+  // The notation and the scanned page above it stay at one size.
+  m_hintBox = {};
+  if (source == nullptr)
+    for (CScoreView* other : OtherPanes()) other->SetZoomIndex(index, this);
 }
 
 void CScoreView::SetLayoutMode(PageLayoutMode mode) {
@@ -242,6 +256,7 @@ void CScoreView::DrawImagePane(CDC* dc) {
   m_pageImage->SetZoom(ZoomPercent(m_zoomIndex));
   const gdi::Rect window{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
   m_pageImage->Draw(dc->Target(), ZoomPercent(m_zoomIndex), false, &window);
+  DrawHintBox(dc);
 }
 
 void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {

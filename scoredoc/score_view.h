@@ -4,6 +4,7 @@
 // page and zoom, scrolled and zoomed; and printed page by page through the
 // same page drawing at the printer's resolution.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,7 +52,22 @@ inline constexpr UINT kCmdHorizontal = 32811;
 inline constexpr UINT kCmdFilePrint = 57607;
 inline constexpr UINT kCmdUndo = 57643;
 inline constexpr UINT kCmdRedo = 57644;
-inline constexpr UINT kCmdGoTo = 32876;  // View > Go To...
+inline constexpr UINT kCmdGoTo = 32876;   // View > Go To...
+inline constexpr UINT kCmdHintBox = 337;  // View > Hint Box
+
+// The Hint Box option: with the window split, the pointer's place over the
+// notation is framed on the scanned page above. A flag of the program's
+// settings (Application flags 0x2000000) once the program installs it.
+inline constexpr std::uint32_t kAppFlagHintBox = 0x2000000;
+struct HintBoxOption {
+  std::function<bool()> get;
+  std::function<void(bool)> set;
+};
+void SetHintBoxOption(HintBoxOption option);
+bool HintBoxOn();
+void SetHintBoxOn(bool on);
+// The frame's size in pixels, centred on the pointer.
+inline constexpr int kHintBoxSize = 81;
 
 // What a score of several sections prints.
 enum class PrintChoice { kCurrentSection, kAllSections };
@@ -83,7 +99,12 @@ class CScoreView : public CScrollView {
 
   CScoreDocument* GetScoreDocument() const;
   int ZoomIndex() const { return m_zoomIndex; }
-  void SetZoomIndex(int index);
+  // One of the zoom steps (clamped), keeping the window's middle in sight;
+  // the other pane of a split window follows (`source` is the pane that
+  // asked, null for a command).
+  void SetZoomIndex(int index, CScoreView* source = nullptr);
+  // The document's other views in the same window (the other pane).
+  std::vector<CScoreView*> OtherPanes() const;
   PageLayoutMode LayoutMode() const { return m_mode; }
   void SetLayoutMode(PageLayoutMode mode);
   const PageKey& CurrentPage() const { return m_current; }
@@ -123,6 +144,13 @@ class CScoreView : public CScrollView {
   bool ShowMeasure(int number);
   // View > Go To...: the dialog, then the scroll.
   void OnGoTo();
+
+  // ---- The hint box (score_view_hint.cpp) ----
+  // In the image pane: the frame around `page` (score units of `key`), or
+  // none; its place in view pixels, empty when not shown.
+  void ShowHintBox(const PageKey& key, gdi::Point page);
+  void HideHintBox();
+  const gdi::Rect& HintBox() const { return m_hintBox; }
 
   // How many page bitmaps were drawn (tests).
   int RenderCount() const { return m_renders; }
@@ -173,6 +201,8 @@ class CScoreView : public CScrollView {
   void OnKeyUp(UINT ch, UINT repeat, UINT flags) override;
   void OnChar(UINT ch, UINT repeat, UINT flags) override;
   void OnTimer(std::uintptr_t id) override;
+  // The pointer leaving the notation takes the hint box away.
+  void OnMouseLeave() override;
 
  private:
   struct CachedPage {
@@ -198,6 +228,11 @@ class CScoreView : public CScrollView {
   std::filesystem::path m_pageImageFile;
   int m_pageImageNumber = -1;
   void DrawImagePane(CDC* dc);
+  // The score pane's pointer framed in the image pane, with the option on
+  // and the window split.
+  void TrackHintBox(const PageKey& key, gdi::Point page);
+  void DrawHintBox(CDC* dc);
+  gdi::Rect m_hintBox{};
   PageLayout m_layout;
   std::vector<CachedPage> m_cache;
   int m_renders = 0;

@@ -651,8 +651,10 @@ void CScoreView::Hover(CPoint point) {
   gdi::Point p;
   if (doc == nullptr || !doc->HasScore() || IsImagePane() || IsEditingText() || !ClientToPage(point, key, p)) {
     SetHover({}, {});
+    TrackHintBox({-1, -1}, {});
     return;
   }
+  TrackHintBox(key, p);
   notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
   notation::CScoreDocEditor& editor = *doc->Editor();
   editor.Activate();

@@ -2,6 +2,7 @@
 // menu: a new empty system above or below the open one, removing it, and
 // pouring the whole score afresh onto its pages.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -17,8 +18,11 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "score/store/spanning.h"
+#include "scoredoc/bracket_groups.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
@@ -31,6 +35,8 @@ constexpr int kEdit = 0, kNeighbour = 3;
 constexpr int kBefore = -1, kAfter = 1;
 constexpr int kRecordHeader = 8, kRecordLength = 4;
 constexpr std::size_t kSectionSystemType = 1;
+// The room between a clef, a key and a time: a part of the staff height.
+constexpr int kSignGapDivisor = 4;
 
 // The clef, key and time the staff open in cursor 3 starts with; without
 // `withTime` its time signature is left out.
@@ -47,6 +53,45 @@ std::vector<std::uint8_t> LeadingAttributes(ScoreStore* store, bool withTime) {
     if (withTime || !StoTagIs(r, kTagTmsg)) out.insert(out.end(), r, r + length);
   }
   return out;
+}
+
+// The key and time a part starts with: those of its first staff.
+struct PartSigns {
+  int keyKind = 0, keyCount = 0;
+  int numerator = -1, denominator = 0;
+};
+PartSigns FirstStaffSigns(ScoreStore* store, int section) {
+  PartSigns out;
+  StoResetCursor(store, kNeighbour);
+  if (StoSeekSection(store, kNeighbour, section) && StoSeekPage(store, kNeighbour, 0) &&
+      StoSeekSystem(store, kNeighbour, 0) && StoSeekStaff(store, kNeighbour, 0)) {
+    const std::vector<std::uint8_t> leading = LeadingAttributes(store, true);
+    for (std::size_t off = 0; off + kRecordHeader <= leading.size(); off += leading[off + kRecordLength]) {
+      const std::uint8_t* r = leading.data() + off;
+      if (StoTagIs(r, kTagKysg) && r[kRecordLength] > kysg_field::kCount) {
+        out.keyKind = r[kysg_field::kKind];
+        out.keyCount = r[kysg_field::kCount];
+      } else if (StoTagIs(r, kTagTmsg) && r[kRecordLength] > tmsg_field::kDenominator) {
+        out.numerator = r[tmsg_field::kNumerator];
+        out.denominator = r[tmsg_field::kDenominator];
+      }
+    }
+  }
+  StoResetCursor(store, kNeighbour);
+  return out;
+}
+
+// The right edge (staff units) of the last leading record of a tag in
+// cursor 0's staff, -1 without one.
+int LeadingRight(ScoreStore* store, RecordTag tag) {
+  const int bytes = StoGetLeadingAttributeBytes(store, kEdit);
+  const std::uint8_t* from = bytes > 0 ? StoGetCurrentRecord(store, kEdit) : nullptr;
+  int right = -1;
+  for (int off = 0; from && off + kRecordHeader <= bytes && from[off + kRecordLength] > 0;
+       off += from[off + kRecordLength])
+    if (StoTagIs(from + off, tag) && off + static_cast<int>(record_field::kBoxRight) + 2 <= bytes)
+      right = GetS16(from + off, record_field::kBoxRight);
+  return right;
 }
 
 // Puts the records at the start of the staff open in cursor 0, behind its
@@ -318,7 +363,25 @@ StoreEditResult CScoreDocument::InsertPart(bool below, NewScoreSettings settings
     Set16(ref, layout::kImageInUse, 1);
   }
   if (!StoInsertPage(Header(), aux, 0) || !ObjBuildNewScore(access, settings)) return WithdrawStoreEdit();
+  // The new part's staves are grouped as the score's are.
+  StoResetCursor(aux, kEdit);
+  StoSeekSection(aux, kEdit, fresh);
+  if (std::uint8_t* layout = StoGetStaffLayout(aux, kEdit)) {
+    const int kind = m_bracketing == kBracketBrace        ? kGroupBrace
+                     : m_bracketing == kBracketGrandStaff ? kGroupGrandStaff
+                                                          : kGroupNone;
+    if (kind != kGroupNone) ApplyBracketKind(layout, kind, true);
+    MarkBracketGroups(layout);
+  }
   if (settings.startClefs) {
+    // It goes on in the key and time of the part after it (the part before
+    // it at the end of the score); the clefs are those of its instruments.
+    const int sections = StoGetSectionCount(aux);
+    const int neighbour = fresh + 1 < sections ? fresh + 1 : fresh - 1;
+    const PartSigns signs = neighbour >= 0 ? FirstStaffSigns(aux, neighbour) : PartSigns{};
+    StoResetCursor(aux, kEdit);
+    StoSeekSection(aux, kEdit, fresh);
+    StoSeekPage(aux, kEdit, 0);
     m_editor->SetStore(aux);
     m_editor->Activate();
     StoCloseSystem(aux, kEdit);
@@ -329,8 +392,28 @@ StoreEditResult CScoreDocument::InsertPart(bool below, NewScoreSettings settings
       m_editor->AddSystemEdgeBarlines();
       StoCloseSystem(aux, kEdit);
     }
+    // Keys open every system, the time the first one. The store's carrying
+    // of keys works on the current version, not on this edit's.
+    for (int y = 0; StoSeekSystem(aux, kEdit, y); ++y) {
+      Rect16 staff;
+      if (!StoSeekStaff(aux, kEdit, 0) || !StoGetStaffRect(aux, kEdit, staff)) break;
+      const int gap = StoStaffHeight(aux, kEdit) / kSignGapDivisor;
+      const int clef = std::max(LeadingRight(aux, kTagClef), 0);
+      if (signs.keyCount > 0 && LeadingRight(aux, kTagKysg) < 0)
+        StoInsertUniformKeySignature(aux, Point16{static_cast<std::int16_t>(staff.left + clef + gap), staff.top},
+                                     signs.keyKind, signs.keyCount);
+      StoSeekStaff(aux, kEdit, 0);
+      const int before = std::max(LeadingRight(aux, kTagKysg), clef);
+      if (y == 0 && signs.numerator >= 0 && LeadingRight(aux, kTagTmsg) < 0)
+        StoInsertTimeSignature(aux, Point16{static_cast<std::int16_t>(staff.left + before + gap), staff.top},
+                               signs.numerator, signs.denominator, 0);
+      StoCloseSystem(aux, kEdit);
+    }
     RenumberOwnMeasures(access);
   }
+  StoResetCursor(aux, kEdit);
+  StoSeekSection(aux, kEdit, fresh);
+  CollectBracketGroups(aux, kEdit);
   const StoreEditResult result = CommitStoreEdit(true, true);
   // The views open the new part's first page.
   if (result == StoreEditResult::kCommitted)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "notation/palette_set.h"
 #include "notation/playback_properties.h"
 #include "notation/staff_access.h"
 #include "platform/gdi/recording_dc.h"
@@ -124,14 +125,31 @@ TEST_F(Piece, TheCheckFollowsTheActiveScoreWindow) {
   ErrorCheckMarker& other = second.Editor()->GetErrorMarker();
   CScoreDocument* active = &doc;
   ErrorCheckSetActiveSource([&] { return active; });
+  // A note armed in Change mode: the check disarms it, so that clicks made
+  // while looking at a faulty measure edit nothing.
+  namespace em = notation::edit_mode;
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  palettes.Reset();
+  palettes.SelectSymbol(notation::palette::kNoteQuarter);
+  palettes.SetMode(em::kChange);
+  ASSERT_EQ(palettes.CurrentSymbol(), notation::palette::kNoteQuarter);
+  const auto disarmed = [&palettes] {
+    return (palettes.Mode() & em::kModeMask) == 0 && palettes.CurrentSymbol() == 0 &&
+           !palettes.IsPressed(notation::palette::kNoteQuarter);
+  };
   ErrorCheckStart(doc);
   CErrorCheckDlg* dlg = ErrorCheckDialog();
   ASSERT_NE(dlg, nullptr);
   EXPECT_TRUE(Marker().shown);
   EXPECT_FALSE(other.shown);
+  EXPECT_TRUE(disarmed());
 
+  // Armed again meanwhile; another score window taking the check disarms it.
+  palettes.SelectSymbol(notation::palette::kNoteQuarter);
+  palettes.SetMode(em::kInsert);
   active = &second;
   ErrorCheckFollowActive();
+  EXPECT_TRUE(disarmed());
   EXPECT_EQ(dlg->State(), CErrorCheckDlg::kStateResume);
   Click(*dlg, CErrorCheckDlg::kResume);
   EXPECT_TRUE(other.shown) << "the second score was checked";
@@ -139,8 +157,10 @@ TEST_F(Piece, TheCheckFollowsTheActiveScoreWindow) {
   EXPECT_EQ(dlg->GetDlgItemText(CErrorCheckDlg::kResume), "Ignore");
   Shot(*dlg, "error_check_second_window");
 
-  active = nullptr;  // a window without a score
+  active = nullptr;  // a window without a score: its modes are left alone
+  palettes.SetMode(em::kInsert);
   ErrorCheckFollowActive();
+  EXPECT_EQ(palettes.Mode() & em::kModeMask, em::kInsert);
   EXPECT_EQ(dlg->State(), CErrorCheckDlg::kStateDisabled);
   EXPECT_FALSE(dlg->GetDlgItem(CErrorCheckDlg::kResume)->GetWidget()->isEnabled());
 
@@ -154,6 +174,7 @@ TEST_F(Piece, TheCheckFollowsTheActiveScoreWindow) {
   ErrorCheckForget(&second);
   ErrorCheckForget(&doc);
   ErrorCheckSetActiveSource(nullptr);
+  palettes.Reset();
 }
 
 // Velocities of the piece's notes by staff order.

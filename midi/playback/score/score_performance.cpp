@@ -869,7 +869,7 @@ class Converter {
         for (const NoteRec& n : s.notes) {
           int clef = c.clef, keySignature = c.key;
           if (n.otherStaff) OtherStaffClef(part, n.otherStaff, global, c.start, clef, keySignature);
-          const int key = PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory);
+          const int key = PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory, m_options.percussion);
           if (key < 0) continue;
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
           if (s.accent) velocity = StoDynamicVelocity(kSforzando);
@@ -922,9 +922,9 @@ class Converter {
             const bool trilled = (code & kOrnTrill) != 0;
             o.lower = code == kOrnTremolo || code == kOrnInvertedMordent
                           ? key
-                          : PlayGetNoteKey(n.step - 1, clef, keySignature, accCode, memory);
+                          : PlayGetNoteKey(n.step - 1, clef, keySignature, accCode, memory, m_options.percussion);
             o.upper = code == kOrnTurn || code == kOrnInvertedMordent || (m_options.trillsUp && trilled)
-                          ? PlayGetNoteKey(n.step + 1, clef, keySignature, accCode, memory)
+                          ? PlayGetNoteKey(n.step + 1, clef, keySignature, accCode, memory, m_options.percussion)
                           : o.lower;
             if (o.lower < 0) o.lower = key;
             if (o.upper < 0) o.upper = key;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/playback/score/performance_tables.h"
 #include "score/store/store_types.h"
 
 namespace qv::playback {
@@ -117,6 +118,8 @@ struct PerformanceOptions {
   int defaultTempo = 120;
   // Metronome marks and tempo words of the first staff change the tempo.
   bool tempoMarks = true;
+  // The keys the percussion clef's staff positions play.
+  PercussionMap percussion = PlayDefaultPercussionMap();
   bool operator==(const PerformanceOptions&) const = default;
 };
 
