@@ -513,8 +513,10 @@ int CScorePlayback::PlayedChannel(int section, int position) const {
 }
 
 void HandStaffChannelToMidi(CScoreDocument& doc, int cursor) {
-  CScorePlayback* playback = doc.PlaybackIfAny();
-  if (!playback || !doc.HasScore()) return;
+  if (!doc.HasScore()) return;
+  // A score not played yet gets its performance document now, so that step
+  // entry has somewhere to record.
+  CScorePlayback* playback = &doc.Playback();
   ScoreStore* store = doc.Store();
   const int position = std::max(StoStaffPartIndex(store, cursor), 0);
   constexpr int kUnsetCell = 255;

@@ -137,7 +137,7 @@ void AskPlayRange(CScoreDocument& doc);
 // Tab held over a staff: the port and channel of the staff open on the
 // cursor (its first voice's, else the channel the performance plays it on,
 // else port 0 channel 0) become the current ones of the score's performance
-// document, where step entry records. Nothing while the score has none.
+// document, where step entry records.
 void HandStaffChannelToMidi(CScoreDocument& doc, int cursor);
 
 // Draws the follow mark of the view's document at its position.

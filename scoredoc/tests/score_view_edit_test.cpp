@@ -1274,3 +1274,18 @@ TEST_F(ScoreViewEditTest, TabOverAStaffHandsItsPortAndChannelToStepEntry) {
   EXPECT_EQ(track->ChannelMap(midi.Recorder().RecordChannelSlot()) & mididoc::kChannelKeyMask, kSecondChannel);
   midi.ToggleStepTimeRecord();
 }
+
+TEST_F(ScoreViewEditTest, TabOverAStaffOfAScoreNeverPlayedStillReachesStepEntry) {
+  ScoreStore* store = doc.Store();
+  constexpr int kChannel = 6;
+  const gdi::Rect staff = OpenStaff(0);
+  ASSERT_EQ(StoSetVoiceCell(store, kCursor, StoStaffPartIndex(store, kCursor), 0, 0, kChannel, 1), 1);
+  ASSERT_EQ(doc.PlaybackIfAny(), nullptr);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &tab);
+  Mouse(QEvent::MouseMove, Client({(staff.left + staff.right) / 2, (staff.top + staff.bottom) / 2}), Qt::NoButton);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &release);
+  ASSERT_NE(doc.PlaybackIfAny(), nullptr);
+  EXPECT_EQ(doc.PlaybackIfAny()->Midi().CurrentChannel(), kChannel);
+}
