@@ -14,7 +14,8 @@ namespace qv::scoredoc {
 StoreEditResult CScoreDocument::SetTempoCurve(std::span<const std::uint8_t> bytes) {
   if (!HasScore()) return StoreEditResult::kFailed;
   const std::span<const std::uint8_t> held = StoGetTempoCurve(Store());
-  if (std::equal(held.begin(), held.end(), bytes.begin(), bytes.end())) return StoreEditResult::kFailed;
+  if (held.size() == Store()->tempoCurveSize && std::equal(held.begin(), held.end(), bytes.begin(), bytes.end()))
+    return StoreEditResult::kFailed;
   m_storeEditFailed = false;
   ScoreStore* aux = BeginStoreEdit();
   if (aux == nullptr) return StoreEditResult::kFailed;

@@ -357,9 +357,9 @@ bool CMidDoc::ShowMetronomeDialog() {
   }
   // A count-in and a synchronised start exclude each other.
   m_recorder.synchronisedStart = now.leadIn == 0 && v.synchroOn;
-  const bool step = v.stepOn && m_recordArmed;
-  if (step != m_recorder.stepTime) MidShowStepKeypad(step);
-  m_recorder.stepTime = step;
+  // Step On is kept armed or not: the next recording is in step time.
+  if (v.stepOn != m_recorder.stepTime) MidShowStepKeypad(v.stepOn);
+  m_recorder.stepTime = v.stepOn;
   OnTransportUpdate(playback::kUpdateTransport);
   return true;
 }

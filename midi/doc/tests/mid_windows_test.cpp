@@ -697,11 +697,17 @@ TEST_F(MidWindowsTest, MetronomeSettingsRoundTripAndSendWhatChanged) {
     combo(d, D::kPrimaryKey)->SetCurSel(midviews::PickerIndexOfKey(kSideStick));
     d->CheckDlgButton(D::kSecondaryOn, BST_UNCHECKED);
     d->SendMessage(WM_COMMAND, D::kSecondaryOn, 0);
+    // Step On takes the place of the metronome.
+    d->CheckDlgButton(D::kStepOn, BST_CHECKED);
+    d->SendMessage(WM_COMMAND, D::kStepOn, 0);
+    EXPECT_EQ(d->IsDlgButtonChecked(D::kMetronomeOn), static_cast<UINT>(BST_UNCHECKED));
     d->OnOK();
   });
   ASSERT_TRUE(doc->ShowMetronomeDialog());
-  const std::vector<std::uint32_t> sent = {0x90000100, 0x8C005A00, 0x8B000300, 0x8E002500, 0x91000600, 0x92000200};
-  EXPECT_EQ(env->timer.messages, sent) << "lead-in, volume, channel and key, then the beats: primary only";
+  const std::vector<std::uint32_t> sent = {0x90000100, 0x8C005A00, 0x8B000300, 0x8E002500, 0x91000600, 0x92000000};
+  EXPECT_EQ(env->timer.messages, sent) << "lead-in, volume, channel and key, then the beats: none, the metronome off";
+  EXPECT_TRUE(doc->Recorder().stepTime) << "the next recording is in step time";
+  EXPECT_FALSE(doc->Recorder().metronome);
   const midviews::MetronomeSettings& kept = MidMetronome();
   EXPECT_EQ(kept.leadIn, 1);
   EXPECT_EQ(kept.primaryVolume, 90);
@@ -720,6 +726,7 @@ TEST_F(MidWindowsTest, MetronomeSettingsRoundTripAndSendWhatChanged) {
     EXPECT_EQ(d->GetDlgItemText(D::kPrimaryVolume), "90");
     EXPECT_EQ(combo(d, D::kChannel)->GetCurSel(), 3);
     EXPECT_EQ(combo(d, D::kPrimaryKey)->GetCurSel(), midviews::PickerIndexOfKey(kSideStick));
+    EXPECT_EQ(d->IsDlgButtonChecked(D::kMetronomeOn), static_cast<UINT>(BST_CHECKED)) << "each recorder's own switch";
     d->SetDlgItemText(D::kPrimaryVolume, "10");
     d->OnCancel();
   });
