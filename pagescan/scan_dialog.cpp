@@ -327,7 +327,12 @@ bool CScanDlg::OnPreview() {
 
 void CScanDlg::ShowPrescan() {
   const RasterImage* shown = settings.deskew && m_prescanStraight ? m_prescanStraight.get() : m_prescan.get();
-  if (m_preview.Image() != shown) m_preview.SetImage(shown);
+  if (m_preview.Image() == shown) return;
+  // Both images are the same size: a frame drawn on one holds on the other.
+  const PreviewRect crop = m_preview.Crop();
+  const bool keep = m_preview.Image() != nullptr && shown != nullptr;
+  m_preview.SetImage(shown);
+  if (keep) m_preview.SetCrop(crop);
 }
 
 void CScanDlg::Straighten(std::vector<RasterImagePtr>& images) {

@@ -226,9 +226,12 @@ TEST(ScanDeskew, TheDialogStraightensThePrescanAndTheScannedPages) {
     EXPECT_NEAR(ScanPageSkew(*shown, kPrescanDpi), 0.0, kLevelTolerance);
     auto* box = qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdDeskew)->GetWidget());
     ASSERT_TRUE(box->isChecked());
+    const PreviewRect frame{4, 5, 40, 30};
+    d->Preview().SetCrop(frame);
     box->click();
     EXPECT_NEAR(ScanPageSkew(*d->Preview().Image(), kPrescanDpi), 2.0, 0.1);
-    Click(d, kIdScan);  // deskewing off: the page as it lies
+    EXPECT_EQ(d->Preview().Crop(), frame);  // the frame drawn stays
+    Click(d, kIdScan);                      // deskewing off: the page as it lies
     box->click();
     Click(d, kIdScan);
     ASSERT_EQ(d->Pages().size(), 2u);
