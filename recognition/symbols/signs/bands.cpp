@@ -50,7 +50,9 @@ void Bands(const PageAnalysis& page, int stave, int left, int right, StaveBands&
   out.below.bottom = std::min(out.below.bottom, page.H());
 }
 
-bool Valid(const PageAnalysis& page, int stave) { return stave >= 0 && stave < std::min(page.staves.Count, kMaxStaves); }
+bool Valid(const PageAnalysis& page, int stave) {
+  return stave >= 0 && stave < std::min(page.staves.Count, kMaxStaves);
+}
 
 }  // namespace
 

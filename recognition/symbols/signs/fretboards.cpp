@@ -90,7 +90,8 @@ int LineSpacing(const std::vector<Line>& lines, int u) {
   std::vector<Cluster> clusters;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const int d = lines[i].Middle() - lines[i - 1].Middle();
-    auto c = std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& k) { return std::abs(d - k.mean) <= u; });
+    auto c =
+        std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& k) { return std::abs(d - k.mean) <= u; });
     if (c == clusters.end()) clusters.push_back({d, 1});
     else c->mean = (c->mean * c->count + d) / (c->count + 1), ++c->count;
   }
@@ -218,7 +219,8 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
     const int cx = strings[static_cast<std::size_t>(k)].Middle();
     int bestExtent = 0;
     for (int j = 1; j < board.frets; ++j) {
-      const int top = frets[static_cast<std::size_t>(j - 1)].last + 1, bottom = frets[static_cast<std::size_t>(j)].first;
+      const int top = frets[static_cast<std::size_t>(j - 1)].last + 1,
+                bottom = frets[static_cast<std::size_t>(j)].first;
       const int space = bottom - top;
       if (space <= 2 * u) continue;
       const int shrink = std::max(space / 4, (u + 1) / 2);
@@ -384,7 +386,8 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
     int gaps = 0;
     bool ended = false;
     for (int j = i + 1; j < n && !ended; ++j) {
-      const FretStroke &prev = strokes[static_cast<std::size_t>(grid.back())], &st = strokes[static_cast<std::size_t>(j)];
+      const FretStroke &prev = strokes[static_cast<std::size_t>(grid.back())],
+                       &st = strokes[static_cast<std::size_t>(j)];
       const int dist = st.x - prev.x, off = std::abs(dist - D);
       if (gaps == 0 && dist < D - std::max(D / 2, u)) continue;
       if (gaps >= 2 && st.top + st.h + u < prev.top) continue;
@@ -393,8 +396,8 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
         grid.push_back(j);
         continue;
       }
-      if (dist - D > std::max((D + 1) / 3, u) || (static_cast<int>(grid.size()) >= 6 && off > std::max((D + 2) / 4, u)) ||
-          off > std::max((D + 1) / 3, u)) {
+      if (dist - D > std::max((D + 1) / 3, u) ||
+          (static_cast<int>(grid.size()) >= 6 && off > std::max((D + 2) / 4, u)) || off > std::max((D + 1) / 3, u)) {
         ended = true;
         break;
       }
