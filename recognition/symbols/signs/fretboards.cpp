@@ -20,13 +20,6 @@ namespace {
 constexpr int kMaxSpacingPairs = 20;
 constexpr int kMaxLines = 18;  // lines a grid may show; the record holds kMaxGridLines
 
-StaveSample LinesAt(const StaveEntry& e, int x) {
-  StaveSample s;
-  s.x = x;
-  RecStaveLinesAtX(s, e);
-  return s;
-}
-
 using Line = RecLine;
 
 // Runs of profile entries at or above `level`, as inclusive index ranges
@@ -334,13 +327,13 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
   const StaveEntry& e = entries[static_cast<std::size_t>(stave)];
   const int s = e.Spacing, u = page.U();
   if (s <= 0) return found;
-  const StaveSample atLeft = LinesAt(e, e.StartX), atRight = LinesAt(e, e.EndX);
+  const StaveSample atLeft = RecStaveLinesAt(e, e.StartX), atRight = RecStaveLinesAt(e, e.EndX);
   const int H = atLeft.y[4] - atLeft.y[0];
   RecRect search{e.StartX, 0, std::min(e.EndX + s, page.W()), (atLeft.y[0] + atRight.y[0]) / 2 - u};
   search.top = std::max(0, std::min(bands.above.top, search.bottom - 2 * H));
   if (stave > 0) {
     const StaveEntry& p = entries[static_cast<std::size_t>(stave - 1)];
-    search.top = std::max(search.top, std::max(LinesAt(p, e.StartX).y[4], LinesAt(p, e.EndX).y[4]));
+    search.top = std::max(search.top, std::max(RecStaveLinesAt(p, e.StartX).y[4], RecStaveLinesAt(p, e.EndX).y[4]));
   }
   search = page.Clip(search);
   if (search.right <= search.left || search.bottom <= search.top) return found;
@@ -416,7 +409,7 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
       r.top = std::min(r.top, st.top);
       r.bottom = std::max(r.bottom, st.top + st.h);
     }
-    r.bottom = std::min(r.bottom, LinesAt(e, r.left).y[0] - u / 2 - u);
+    r.bottom = std::min(r.bottom, RecStaveLinesAt(e, r.left).y[0] - u / 2 - u);
     Fretboard board;
     if (RecBuildFretboard(page, stave, r, D, board)) {
       // Found twice within a few pixels: listed once.

@@ -10,13 +10,6 @@ namespace qv::rec {
 
 namespace {
 
-StaveSample LinesAt(const StaveEntry& e, int x) {
-  StaveSample s;
-  s.x = x;
-  RecStaveLinesAtX(s, e);
-  return s;
-}
-
 // The positions beyond k (away from the stave) laid out `step` apart while
 // they stay on the page; the last one laid out.
 int LayOut(const PageAnalysis& page, LedgerGrid& g, int k, int step) {
@@ -60,8 +53,7 @@ int RecMeasureLedgerLine(const PageAnalysis& page, RecRect& window, const RecRec
   return m - sp <= (sp + 1) / 2 ? m : -(m + (sp + 2) / 4);
 }
 
-int RecLocateLedgerLine(const PageAnalysis& page, LedgerGrid& grid, int k, int length, int s,
-                        const RecRect& window) {
+int RecLocateLedgerLine(const PageAnalysis& page, LedgerGrid& grid, int k, int length, int s, const RecRect& window) {
   const int u = page.U();
   if (k < 0 || k >= kGridPositions || window.bottom <= window.top) return -1;
   const bool belowStave = k > kGridBottomLine;
@@ -104,7 +96,7 @@ int RecFitLedgerGrid(const PageAnalysis& page, int stave, RecRect& blob, LedgerG
   blob = page.Clip(blob);
   if (blob.right <= blob.left || blob.bottom <= blob.top) return 0;
   const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
-  const StaveSample lines = LinesAt(e, blob.left);
+  const StaveSample lines = RecStaveLinesAt(e, blob.left);
   const int sp = (lines.y[4] - lines.y[0] + 2) / 4, s = e.Spacing;
   if (sp <= 0) return 0;
   for (int i = 0; i < 5; ++i) grid.y[static_cast<std::size_t>(kGridTopLine + i)] = lines.y[i];
@@ -169,7 +161,7 @@ void RecCollectBandBlobs(const PageAnalysis& page, int stave, bool below, const 
   band = page.Clip(band);
   if (band.right <= band.left || band.bottom <= band.top) return;
   // The staff lines taken as straight across the band.
-  const StaveSample lines = LinesAt(e, (band.left + band.right) / 2);
+  const StaveSample lines = RecStaveLinesAt(e, (band.left + band.right) / 2);
   const SignProfile rows = RecRowsOf(page, band);
   for (int i = 0;;) {
     while (i < rows.Size() && rows.At(i) <= u) ++i;

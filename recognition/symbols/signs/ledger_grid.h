@@ -31,8 +31,7 @@ int RecMeasureLedgerLine(const PageAnalysis& page, RecRect& window, const RecRec
 // is confirmed, moves position k onto it and lays the positions beyond it
 // out again; the outermost position laid out, or -1 when no such line lies
 // there.
-int RecLocateLedgerLine(const PageAnalysis& page, LedgerGrid& grid, int k, int length, int s,
-                        const RecRect& window);
+int RecLocateLedgerLine(const PageAnalysis& page, LedgerGrid& grid, int k, int length, int s, const RecRect& window);
 // 1 when the blob (clipped to the page) is a column of ledger lines from
 // the stave out, grid.first and grid.last its covered positions; else 0.
 int RecFitLedgerGrid(const PageAnalysis& page, int stave, RecRect& blob, LedgerGrid& grid);

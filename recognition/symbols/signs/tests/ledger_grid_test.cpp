@@ -5,6 +5,7 @@
 #include "page_painter.h"
 #include "recognition/symbols/signs/bands.h"
 #include "recognition/symbols/signs/ledger_grid.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -33,16 +34,7 @@ struct LedgerPage {
   }
   void Analyse() {
     page.BuildRuns(paint.Packed());
-    page.staves.Count = 1;
-    StaveEntry& e = page.staves.entries[0];
-    e.SampleCount = 2;
-    e.Spacing = kSpace;
-    e.StartX = kLeft;
-    e.EndX = kRight;
-    for (int i = 1; i <= 2; ++i) {
-      e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? kLeft : kRight;
-      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kTop + kSpace * l;
-    }
+    AddLevelStave(page, kLeft, kRight, kTop, kSpace);
   }
 };
 
