@@ -313,6 +313,9 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
     auto& word = board.words[static_cast<std::size_t>(barreFirst)];
     word = static_cast<std::uint16_t>(word | kStringFound | kBarreStart | (barreLast << kBarreEndShift));
   }
+  // Dots and marks on the outer strings stand half a spacing out.
+  box.left = std::max(0, box.left - D / 2);
+  box.right = std::min(page.W(), box.right + D / 2);
   board.box = box;
   out = board;
   return true;
