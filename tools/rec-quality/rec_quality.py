@@ -11,7 +11,9 @@ placed. Prints per page the expected and found notes, precision, recall and
 F1, the placed share of the matches, and per note value found/expected;
 then per kind of sign the count in the recognised score against the count
 LilyPond printed (clefs, keys, times, rests, dynamics, slurs, ties,
-hairpins, endings, tuplet brackets, pedal marks, chord diagrams).
+hairpins, endings, tuplet brackets, pedal marks, chord diagrams); for tuplet
+numbers, the brackets recorded with a number LilyPond printed (less those
+with one it did not) against the brackets printed.
 
 With --min-f1 F the exit status is 1 when a page falls below F (0..1) or
 fails; with --exact-signs KIND,KIND... also when a page's count of one of
@@ -137,7 +139,10 @@ RECORDS = {"clef": "clef", "kysg": "key", "tmsg": "time", "dyns": "dynamic", "sl
 # The barline byte whose low nibble names the first pass of an ending that
 # starts there (record bytes from the length byte, 4, on in the dump).
 BARLINE_ENDING_BYTE = 24
-KINDS = ["clef", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet", "fretboard"]
+KINDS = ["clef", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet",
+         "tuplet-number", "fretboard"]
+# The tuplet's number byte (record bytes from the length byte, 4, on in the dump).
+TUPLET_NUMBER_BYTE = 24
 # Chord diagrams are markup, not layout objects: counted in the source.
 FRET_DIAGRAM = re.compile(r"\\fret-diagram(?:-terse|-verbose)?\b")
 
@@ -153,6 +158,9 @@ COUNTER = r"""
              (or (not (eq? name 'KeyCancellation)) (eqv? (ly:item-break-dir grob) -1)))
         (format #t "QVCOUNT ~a~%" name))))
 \layout { \context { \Score
+  \override TupletNumber.after-line-breaking = #(lambda (grob)
+    (if (qv-visible? grob)
+        (format #t "QVTUPLET ~a~%" (ly:event-property (event-cause grob) 'denominator))))
 """ + "".join(f"  \\override {g}.after-line-breaking = #(qv-count '{g})\n" for g in PRINTED) + "} }\n"
 
 
@@ -161,6 +169,7 @@ def printed_counts(output):
     for name in re.findall(r"QVCOUNT (\w+)", output):
         if name in PRINTED:
             counts[PRINTED[name]] += 1
+    counts["tuplet-number"] = [int(n) for n in re.findall(r"QVTUPLET (\d+)", output)]
     return counts
 
 
@@ -177,9 +186,14 @@ def recorded_counts(dump):
         m = re.match(r"^\s+\d+ (\S{4}) (\S*)", line)
         if m:
             records.append((m.group(1), m.group(2), staff))
+    counts["tuplet-number"] = []
     for i, (tag, data, on) in enumerate(records):
         if tag in RECORDS:
             counts[RECORDS[tag]] += 1
+        if tag == "tupl":
+            at = 2 * (TUPLET_NUMBER_BYTE - 4)
+            if len(data) >= at + 2:
+                counts["tuplet-number"].append(int(data[at:at + 2], 16))
         elif tag == "stem":
             # A stem's tuplet records stand between it and its notes.
             j = i + 1
@@ -228,6 +242,20 @@ def run(cmd, cwd=None, both=False):
     return r.stdout + r.stderr if both else r.stdout
 
 
+def sign_counts(found, printed):
+    """(found, expected) of one kind; for tuplet numbers the brackets whose
+    number matches a printed one, less those recorded with no printed match,
+    against the printed brackets."""
+    if not isinstance(printed, list):
+        return found, printed
+    left, hits = list(printed), 0
+    for n in found:
+        if n in left:
+            left.remove(n)
+            hits += 1
+    return hits - (len(found) - hits), len(printed)
+
+
 def measure(ly, page, bindir, strings=0):
     with tempfile.TemporaryDirectory() as tmp:
         src = midi_source(ly, tmp)
@@ -262,7 +290,7 @@ def measure(ly, page, bindir, strings=0):
     f1 = 2 * p * r / (p + r) if p + r else 0.0
     return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
             "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
-            "signs": {k: (recorded[k], printed[k]) for k in KINDS}}
+            "signs": {k: sign_counts(recorded[k], printed[k]) for k in KINDS}}
 
 
 def main(argv):

@@ -10,20 +10,13 @@ namespace {
 
 using Entries = decltype(PageStaveTable::entries);
 
-StaveSample LinesAt(const StaveEntry& e, int x) {
-  StaveSample s;
-  s.x = x;
-  RecStaveLinesAtX(s, e);
-  return s;
-}
-
 // The bands over [left, right) of stave `stave`: a band of two stave
 // heights on each side, kept clear of the neighbouring staves.
 void Bands(const PageAnalysis& page, int stave, int left, int right, StaveBands& out) {
   const Entries& entries = page.staves.entries;
   const int n = std::min(page.staves.Count, kMaxStaves);
   const StaveEntry& e = entries[static_cast<std::size_t>(stave)];
-  const StaveSample a = LinesAt(e, left), b = LinesAt(e, right);
+  const StaveSample a = RecStaveLinesAt(e, left), b = RecStaveLinesAt(e, right);
   const int H = ((a.y[4] - a.y[0]) + (b.y[4] - b.y[0])) / 2;
   const int C = (a.y[0] + b.y[0] + a.y[4] + b.y[4]) / 4;
   out.stave = {left, C - H, right, C + H};
@@ -31,7 +24,7 @@ void Bands(const PageAnalysis& page, int stave, int left, int right, StaveBands&
   out.below = {left, C + H / 2, right, C + H / 2 + 2 * H};
   if (stave > 0) {
     const StaveEntry& p = entries[static_cast<std::size_t>(stave - 1)];
-    const int bottom = (LinesAt(p, left).y[4] + LinesAt(p, right).y[4]) / 2;
+    const int bottom = (RecStaveLinesAt(p, left).y[4] + RecStaveLinesAt(p, right).y[4]) / 2;
     const int g = (C - H / 2) - bottom;
     out.stave.top = std::max(out.stave.top, H / 2 + g / 4 - g + (C - H));
     out.above.top = std::max(out.above.top, bottom + H / 4);
@@ -40,7 +33,7 @@ void Bands(const PageAnalysis& page, int stave, int left, int right, StaveBands&
   out.above.top = std::max(out.above.top, 0);
   if (stave + 1 < n) {
     const StaveEntry& q = entries[static_cast<std::size_t>(stave + 1)];
-    const int top = (LinesAt(q, left).y[0] + LinesAt(q, right).y[0]) / 2;
+    const int top = (RecStaveLinesAt(q, left).y[0] + RecStaveLinesAt(q, right).y[0]) / 2;
     const int g = top - (C + H);
     out.stave.bottom = std::min(out.stave.bottom, out.stave.bottom - H / 2 - g / 4 + g);
     out.below.bottom = std::min(out.below.bottom, top - H / 4);
@@ -50,9 +43,18 @@ void Bands(const PageAnalysis& page, int stave, int left, int right, StaveBands&
   out.below.bottom = std::min(out.below.bottom, page.H());
 }
 
-bool Valid(const PageAnalysis& page, int stave) { return stave >= 0 && stave < std::min(page.staves.Count, kMaxStaves); }
+bool Valid(const PageAnalysis& page, int stave) {
+  return stave >= 0 && stave < std::min(page.staves.Count, kMaxStaves);
+}
 
 }  // namespace
+
+StaveSample RecStaveLinesAt(const StaveEntry& e, int x) {
+  StaveSample s;
+  s.x = x;
+  RecStaveLinesAtX(s, e);
+  return s;
+}
 
 int RecStaveBands(const PageAnalysis& page, int stave, StaveBands& out) {
   if (!Valid(page, stave)) return 0;

@@ -12,6 +12,9 @@
 
 namespace qv::rec {
 
+// The five line rows of a stave at column x.
+StaveSample RecStaveLinesAt(const StaveEntry& e, int x);
+
 struct StaveBands {
   RecRect above, stave, below;
 };

@@ -20,13 +20,6 @@ namespace {
 constexpr int kMaxSpacingPairs = 20;
 constexpr int kMaxLines = 18;  // lines a grid may show; the record holds kMaxGridLines
 
-StaveSample LinesAt(const StaveEntry& e, int x) {
-  StaveSample s;
-  s.x = x;
-  RecStaveLinesAtX(s, e);
-  return s;
-}
-
 using Line = RecLine;
 
 // Runs of profile entries at or above `level`, as inclusive index ranges
@@ -90,7 +83,8 @@ int LineSpacing(const std::vector<Line>& lines, int u) {
   std::vector<Cluster> clusters;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const int d = lines[i].Middle() - lines[i - 1].Middle();
-    auto c = std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& k) { return std::abs(d - k.mean) <= u; });
+    auto c =
+        std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& k) { return std::abs(d - k.mean) <= u; });
     if (c == clusters.end()) clusters.push_back({d, 1});
     else c->mean = (c->mean * c->count + d) / (c->count + 1), ++c->count;
   }
@@ -218,7 +212,8 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
     const int cx = strings[static_cast<std::size_t>(k)].Middle();
     int bestExtent = 0;
     for (int j = 1; j < board.frets; ++j) {
-      const int top = frets[static_cast<std::size_t>(j - 1)].last + 1, bottom = frets[static_cast<std::size_t>(j)].first;
+      const int top = frets[static_cast<std::size_t>(j - 1)].last + 1,
+                bottom = frets[static_cast<std::size_t>(j)].first;
       const int space = bottom - top;
       if (space <= 2 * u) continue;
       const int shrink = std::max(space / 4, (u + 1) / 2);
@@ -318,6 +313,9 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
     auto& word = board.words[static_cast<std::size_t>(barreFirst)];
     word = static_cast<std::uint16_t>(word | kStringFound | kBarreStart | (barreLast << kBarreEndShift));
   }
+  // Dots and marks on the outer strings stand half a spacing out.
+  box.left = std::max(0, box.left - D / 2);
+  box.right = std::min(page.W(), box.right + D / 2);
   board.box = box;
   out = board;
   return true;
@@ -332,13 +330,13 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
   const StaveEntry& e = entries[static_cast<std::size_t>(stave)];
   const int s = e.Spacing, u = page.U();
   if (s <= 0) return found;
-  const StaveSample atLeft = LinesAt(e, e.StartX), atRight = LinesAt(e, e.EndX);
+  const StaveSample atLeft = RecStaveLinesAt(e, e.StartX), atRight = RecStaveLinesAt(e, e.EndX);
   const int H = atLeft.y[4] - atLeft.y[0];
   RecRect search{e.StartX, 0, std::min(e.EndX + s, page.W()), (atLeft.y[0] + atRight.y[0]) / 2 - u};
   search.top = std::max(0, std::min(bands.above.top, search.bottom - 2 * H));
   if (stave > 0) {
     const StaveEntry& p = entries[static_cast<std::size_t>(stave - 1)];
-    search.top = std::max(search.top, std::max(LinesAt(p, e.StartX).y[4], LinesAt(p, e.EndX).y[4]));
+    search.top = std::max(search.top, std::max(RecStaveLinesAt(p, e.StartX).y[4], RecStaveLinesAt(p, e.EndX).y[4]));
   }
   search = page.Clip(search);
   if (search.right <= search.left || search.bottom <= search.top) return found;
@@ -384,7 +382,8 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
     int gaps = 0;
     bool ended = false;
     for (int j = i + 1; j < n && !ended; ++j) {
-      const FretStroke &prev = strokes[static_cast<std::size_t>(grid.back())], &st = strokes[static_cast<std::size_t>(j)];
+      const FretStroke &prev = strokes[static_cast<std::size_t>(grid.back())],
+                       &st = strokes[static_cast<std::size_t>(j)];
       const int dist = st.x - prev.x, off = std::abs(dist - D);
       if (gaps == 0 && dist < D - std::max(D / 2, u)) continue;
       if (gaps >= 2 && st.top + st.h + u < prev.top) continue;
@@ -393,8 +392,8 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
         grid.push_back(j);
         continue;
       }
-      if (dist - D > std::max((D + 1) / 3, u) || (static_cast<int>(grid.size()) >= 6 && off > std::max((D + 2) / 4, u)) ||
-          off > std::max((D + 1) / 3, u)) {
+      if (dist - D > std::max((D + 1) / 3, u) ||
+          (static_cast<int>(grid.size()) >= 6 && off > std::max((D + 2) / 4, u)) || off > std::max((D + 1) / 3, u)) {
         ended = true;
         break;
       }
@@ -413,7 +412,7 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
       r.top = std::min(r.top, st.top);
       r.bottom = std::max(r.bottom, st.top + st.h);
     }
-    r.bottom = std::min(r.bottom, LinesAt(e, r.left).y[0] - u / 2 - u);
+    r.bottom = std::min(r.bottom, RecStaveLinesAt(e, r.left).y[0] - u / 2 - u);
     Fretboard board;
     if (RecBuildFretboard(page, stave, r, D, board)) {
       // Found twice within a few pixels: listed once.

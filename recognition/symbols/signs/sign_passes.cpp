@@ -74,6 +74,24 @@ int CRecSignPasses::FindKeyChange(SymbolContext& ctx, int stave, int column, int
   return m_inner.FindKeyChange(ctx, stave, column, a, b);
 }
 
+int CRecSignPasses::SetupMeasureZones(SymbolContext& ctx, int stave, int measure, ZoneRecord& z) {
+  StaveBands b;
+  // The measure starts right of the start signs in z.r[0].
+  if (!RecMeasureBands(ctx.page, stave, measure, z.r[0].right, b))
+    return m_inner.SetupMeasureZones(ctx, stave, measure, z);
+  z.r[1] = b.above;
+  z.r[2] = b.stave;
+  z.r[3] = b.below;
+  return 1;
+}
+
+void CRecSignPasses::ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) {
+  m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
+  if (measure <= 1) m_belowBlobs.clear();  // a new page
+  const StaveBands b{z.r[1], z.r[2], z.r[3]};
+  RecCollectBandBlobs(ctx.page, stave, true, b, m_belowBlobs);
+}
+
 void CRecSignPasses::SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) {
   m_inner.SetupStaveZones(ctx, stave, z);
   StaveBands b;

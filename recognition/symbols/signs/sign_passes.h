@@ -16,6 +16,7 @@
 #include "recognition/symbols/signs/endings.h"
 #include "recognition/symbols/signs/fretboards.h"
 #include "recognition/symbols/signs/hairpins.h"
+#include "recognition/symbols/signs/ledger_grid.h"
 #include "recognition/symbols/signs/tuplets.h"
 
 namespace qv::rec {
@@ -27,9 +28,7 @@ class CRecSignPasses : public ISymbolPasses {
   int FindStartClef(SymbolContext& ctx, int stave, RecRect& r) override;
   int FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) override;
   void FindTimeSignatures(SymbolContext& ctx, int column) override;
-  int SetupMeasureZones(SymbolContext& ctx, int stave, int measure, ZoneRecord& z) override {
-    return m_inner.SetupMeasureZones(ctx, stave, measure, z);
-  }
+  int SetupMeasureZones(SymbolContext& ctx, int stave, int measure, ZoneRecord& z) override;
   int FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
     return m_inner.FindClefChange(ctx, stave, column, a, b);
   }
@@ -43,9 +42,10 @@ class CRecSignPasses : public ISymbolPasses {
   int PrepareFromMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
     return m_inner.PrepareFromMeasure(ctx, stave, z);
   }
-  void ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) override {
-    m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
-  }
+  void ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) override;
+  // Ink below the page's first stave that is no note column on ledger
+  // lines (words, figures), by x.
+  const std::vector<RecRect>& BelowBandBlobs() const { return m_belowBlobs; }
   void RunNotePass(SymbolContext& ctx, int stave) override { m_inner.RunNotePass(ctx, stave); }
   void CollectStems(SymbolContext& ctx) override { m_inner.CollectStems(ctx); }
   void RunStemPipeline(SymbolContext& ctx) override { m_inner.RunStemPipeline(ctx); }
@@ -63,6 +63,7 @@ class CRecSignPasses : public ISymbolPasses {
   std::vector<EndingBracket> m_endings;
   std::vector<TupletBracket> m_tuplets;
   std::vector<Fretboard> m_fretboards;
+  std::vector<RecRect> m_belowBlobs;
   // Stemless chords found by the segmentation, with their staves.
   std::vector<std::pair<int, StemSlot>> m_wholeChords;
 };

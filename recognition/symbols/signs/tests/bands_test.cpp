@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recognition/symbols/signs/bands.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -13,17 +14,7 @@ PageAnalysis StavePage(std::initializer_list<int> tops) {
   page.info.width = 1200;
   page.info.height = 2000;
   page.scale.unit = 4;
-  for (int top : tops) {
-    StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Count++)];
-    e.SampleCount = 2;
-    e.Spacing = kSpace;
-    e.StartX = 50;
-    e.EndX = 1150;
-    for (int i = 1; i <= 2; ++i) {
-      e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 50 : 1150;
-      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = top + kSpace * l;
-    }
-  }
+  for (int top : tops) AddLevelStave(page, 50, 1150, top, kSpace);
   return page;
 }
 

@@ -45,16 +45,7 @@ struct DiagramPage {
   }
   std::vector<Fretboard> Find(int strings) {
     page.BuildRuns(paint.Packed());
-    page.staves.Count = 1;
-    StaveEntry& e = page.staves.entries[0];
-    e.SampleCount = 2;
-    e.Spacing = kSpace;
-    e.StartX = kStaffLeft;
-    e.EndX = kStaffRight;
-    for (int i = 1; i <= 2; ++i) {
-      e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? kStaffLeft : kStaffRight;
-      for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kTop + kSpace * l;
-    }
+    AddLevelStave(page, kStaffLeft, kStaffRight, kTop, kSpace);
     StaveBands bands;
     EXPECT_EQ(RecStaveBands(page, 0, bands), 1);
     return RecRecognizeFretboards(page, 0, bands, strings);

@@ -42,6 +42,20 @@ auto FindOnEachStave(const std::string& file, Find find) {
   return all;
 }
 
+// Adds a level stave from x left to right, top line at y top, lines
+// `space` apart, to a page built from a painted image.
+inline void AddLevelStave(PageAnalysis& page, int left, int right, int top, int space) {
+  StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Count++)];
+  e.SampleCount = 2;
+  e.Spacing = space;
+  e.StartX = left;
+  e.EndX = right;
+  for (int i = 1; i <= 2; ++i) {
+    e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? left : right;
+    for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = top + space * l;
+  }
+}
+
 // A score of one system of one staff, open at that staff, for the writers.
 struct OneStaffStore : qv::test::StoreFixture {
   Rect16 staff{};
