@@ -18,6 +18,7 @@
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
 namespace qv::pagescan {
@@ -99,9 +100,11 @@ RasterImageListPtr PagesForRecognition(const ImagePages& pages) {
   return list;
 }
 
-RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress) {
+RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress,
+                               std::span<const std::uint8_t> settings) {
   RecognisedScore out;
   rec::RecFilePageSource source(name);
+  source.SetSettings(settings);
   if (!source.OpenPages(std::move(pages))) return out;
   auto header = StoAllocHeaderBuffer();
   ScoreStore* store = StoCreateStore(header.get());
@@ -178,9 +181,13 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     return nullptr;
   }
   RecognisedScore result;
+  // The worker reads its own copy of the options, taken here on the UI thread.
+  const std::span<const std::uint8_t> options = DocumentOptions();
+  const std::vector<std::uint8_t> settings(options.begin(), options.end());
   try {
-    const bool finished = RunWithProgress(
-        kMsgRecognising, [&](WorkerSignals& progress) { result = RecogniseToEnf(std::move(pages), name, &progress); });
+    const bool finished = RunWithProgress(kMsgRecognising, [&](WorkerSignals& progress) {
+      result = RecogniseToEnf(std::move(pages), name, &progress, settings);
+    });
     if (!finished || result.cancelled) return nullptr;
   } catch (const std::exception& e) {
     AfxMessageBox(FormatResString(kMsgRecognitionFailed, {e.what()}));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,11 @@ struct RecognisedScore {
 };
 
 // Any thread: recognises the pages into a score of the worker's own and
-// writes it out. progress may be null (no progress, no cancel).
-RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress);
+// writes it out. progress may be null (no progress, no cancel). `settings`
+// is the document settings block whose recognition options the run follows
+// (empty: the recognisers' defaults); it must outlive the call.
+RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress,
+                               std::span<const std::uint8_t> settings = {});
 
 // The systems of a run in page order, with the staves of each.
 std::vector<SystemFound> SystemsFound(const rec::RecJobResult& job);

@@ -25,6 +25,8 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/store.h"
+#include "recognition/options.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 
@@ -259,3 +261,34 @@ TEST_F(RecogniseTest, TheWorkerSeesCancelAndItsFailureComesBackHere) {
 
 }  // namespace
 }  // namespace qv::pagescan
+
+// The recognition options of the document settings reach the run: chord
+// diagrams are looked for only when the settings name their strings.
+TEST_F(RecogniseTest, TheDocumentSettingsChooseWhatIsRecognised) {
+  const std::span<std::uint8_t> kept = scoredoc::DocumentOptions();
+  std::vector<std::uint8_t> options(scoredoc::kDocumentOptionsSize, 0);
+  auto diagrams = [&](int strings) {
+    scoredoc::ResetDocumentOptions(options);
+    options[rec::opt::kFretboardStrings] = static_cast<std::uint8_t>(strings);
+    scoredoc::SetDocumentOptions(options);
+    CImageDoc* image = OpenImage(fs::path(QV_PAGES_DIR) / "fretboards-300.tif");
+    if (!image) return -1;
+    auto* score = dynamic_cast<scoredoc::CScoreDocument*>(RecogniseImageDocument(*image, ScoreTemplate()));
+    if (!score || !score->HasScore()) return -1;
+    ScoreStore* store = score->Store();
+    int found = 0;
+    StoResetCursor(store, 0);
+    for (int s = 0; StoSeekSection(store, 0, s); ++s, StoResetCursor(store, 0))
+      for (int p = 0; StoSeekPage(store, 0, p); ++p)
+        for (int y = 0; StoSeekSystem(store, 0, y); ++y)
+          for (int k = 0; StoSeekStaff(store, 0, k) == kLevelStaff; ++k) {
+            StoRewindStaff(store, 0);
+            for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r; r = StoNextRecord(store, 0))
+              found += StoTagIs(r, kTagGuch) ? 1 : 0;
+          }
+    return found;
+  };
+  EXPECT_EQ(diagrams(0), 0);
+  EXPECT_EQ(diagrams(6), 4);
+  scoredoc::SetDocumentOptions(kept);
+}
