@@ -196,6 +196,24 @@ TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
     }
   EXPECT_GT(white, shot.width() * shot.height() / 4);
   EXPECT_GT(dark, 50);
+
+  // Zoomed with the notation and scrolled, the scan is drawn where it lies:
+  // mostly white paper, never black bands over the pane.
+  constexpr int kZoom50 = 8;
+  notation->SetZoomIndex(kZoom50);
+  EXPECT_EQ(image->ZoomIndex(), kZoom50);
+  image->ScrollToPosition({300, 400});
+  QCoreApplication::processEvents();
+  const QImage zoomed = image->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  white = dark = 0;
+  for (int y = 0; y < zoomed.height(); ++y)
+    for (int x = 0; x < zoomed.width(); ++x) {
+      const int g = qGray(zoomed.pixel(x, y));
+      white += g > 240;
+      dark += g < 64;
+    }
+  EXPECT_GT(white, zoomed.width() * zoomed.height() / 2);
+  EXPECT_LT(dark, zoomed.width() * zoomed.height() / 4);
 }
 
 }  // namespace

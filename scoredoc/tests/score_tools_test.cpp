@@ -144,6 +144,18 @@ TEST_F(ScoreTools, UnifyDoesWhatTheDialogChoseAndUndoesByteForByte) {
     EXPECT_TRUE(ScoreImage(*doc) == original);
   }
   {
+    SCOPED_TRACE("clefs of a score of one system: nothing to do, no undo step");
+    auto doc = Open("two_staves.enf");
+    const auto original = ScoreImage(*doc);
+    UnifyChoice c;
+    c.keyAndTime = false;
+    c.clefs = true;
+    EXPECT_FALSE(UnifyScore(*doc, c));
+    EXPECT_TRUE(ScoreImage(*doc) == original);
+    EXPECT_FALSE(doc->CanUndo());
+    EXPECT_FALSE(doc->IsModified());
+  }
+  {
     SCOPED_TRACE("clefs only, every measure parsed");
     auto doc = Open("signatures.enf");
     const auto original = ScoreImage(*doc);
