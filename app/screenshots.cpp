@@ -400,6 +400,7 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     }
   }
   AppWriteScanShots(app, frame, files, Save);
+  AppWriteViewCommandShots(app, frame, files, Save);
   // File > New: the New Document dialog choosing Piano, then the new score.
   // Not with MIDI files open: File > New first asks to close those.
   const bool anyMidi =

@@ -1,16 +1,20 @@
 #include "app/screenshots_score.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
 #include "app/main_app.h"
 #include "app/main_frame.h"
+#include "pagescan/unify_dialogs.h"
 #include "platform/ui/doc_template.h"
 #include "scoredoc/error_check_dialog.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/page_setup_dialog.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
@@ -165,4 +169,62 @@ void AppWriteScoreDialogShots(CMainApp& app, CMainFrame* frame, const std::vecto
   save(frame->GetWidget(), "error-check-second-window-frame");
   check->SendMessage(WM_COMMAND, CErrorCheckDlg::kQuit | (BN_CLICKED << 16), 0);
   app.RunIdle();
+}
+
+void AppWriteViewCommandShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files,
+                              const ShotSaver& save) {
+  constexpr int kZoom25 = 6, kZoom50 = 8;
+  if (CScoreDocument* doc = ActiveScore(frame)) {
+    CScoreView* notation = nullptr;
+    for (CView* v : doc->Views())
+      if (auto* view = dynamic_cast<CScoreView*>(v); view && !view->IsImagePane()) notation = view;
+    if (notation != nullptr) {
+      // A zoom step, then the hint box: the pointer over the notation framed
+      // on the scanned page above.
+      frame->OnCmdMsg(kCmdZoomFirst + kZoom50, 0, nullptr);
+      app.RunIdle();
+      QApplication::processEvents();
+      save(frame->GetWidget(), "score-zoom-50");
+      const bool hintBoxWasOn = HintBoxOn();
+      if (!hintBoxWasOn) frame->OnCmdMsg(kCmdHintBox, 0, nullptr);
+      QWidget* canvas = notation->GetCanvas();
+      const QPointF at(canvas->width() * 2 / 5, canvas->height() / 3);
+      // The pointer itself goes there, so that no leave event takes the frame away.
+      QCursor::setPos(canvas->mapToGlobal(at.toPoint()));
+      QApplication::processEvents();
+      QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(canvas, &move);
+      app.RunIdle();
+      QApplication::processEvents();
+      save(frame->GetWidget(), "hint-box");
+      if (!hintBoxWasOn) frame->OnCmdMsg(kCmdHintBox, 0, nullptr);
+      frame->OnCmdMsg(kCmdZoomFirst + kZoom25, 0, nullptr);
+    }
+  }
+  // Edit > Unify Signatures on an open score: keys and times from each
+  // system's top staff, clefs too.
+  const auto score = std::find_if(files.begin(), files.end(), [](const std::string& f) {
+    return f.size() > 4 && f.compare(f.size() - 4, 4, ".enf") == 0;
+  });
+  if (score == files.end()) return;
+  auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(*score));
+  if (doc == nullptr) return;
+  if (CMDIChildWnd* child = frame->MDIGetActive()) child->GetWidget()->showMaximized();
+  frame->OnCmdMsg(kCmdZoomFirst + kZoom50, 0, nullptr);
+  app.RunIdle();
+  QApplication::processEvents();
+  save(frame->GetWidget(), "unify-before");
+  OnModal<qv::pagescan::CUnifyScoreDlg>([save](qv::pagescan::CUnifyScoreDlg* d) {
+    d->CheckDlgButton(qv::pagescan::kIdUnifyClefs, BST_CHECKED);
+    d->SendMessage(WM_COMMAND, qv::pagescan::kIdUnifyClefs | (BN_CLICKED << 16), 0);
+    QApplication::processEvents();
+    save(d->GetWidget(), "unify-dialog");
+    d->OnOK();
+  });
+  frame->OnCmdMsg(kCmdUnifySignatures, 0, nullptr);
+  app.RunIdle();
+  QApplication::processEvents();
+  save(frame->GetWidget(), "unify-result");
+  frame->OnCmdMsg(kCmdUndo, 0, nullptr);
+  doc->SetModifiedFlag(FALSE);
 }

@@ -15,3 +15,9 @@ class QWidget;
 using ShotSaver = std::function<void(QWidget* widget, const std::string& name)>;
 void AppWriteScoreDialogShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files,
                               const ShotSaver& save);
+
+// The view commands on the active score window, split with its scanned
+// page: the hint box under the pointer and a zoom step; then Unify
+// Signatures with its dialog on the first score file given.
+void AppWriteViewCommandShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files,
+                              const ShotSaver& save);

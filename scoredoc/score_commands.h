@@ -143,7 +143,7 @@ bool HasUnifyAsker();
 std::optional<UnifyChoice> AskUnify();
 // Makes keys, times and clefs consistent through every part of the score
 // and fills empty measures with rests, as chosen: one undoable step; false
-// when there is no score or nothing was chosen.
+// when there is no score, nothing was chosen or nothing changed.
 class CScoreDocument;
 bool UnifyScore(CScoreDocument& doc, const UnifyChoice& choice);
 

@@ -66,6 +66,33 @@ std::vector<std::uint8_t> StaffRecords(ScoreStore* store) {
   return {records, records + Get16(block, layout::kStaffRecordBytes)};
 }
 
+// Every staff's records of the score, in order: what a tool may change.
+std::vector<std::uint8_t> AllStaffRecords(ScoreStore* store) {
+  constexpr int kWalk = 3;
+  std::vector<std::uint8_t> out;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kWalk, saved) != 0;
+  StoResetCursor(store, kWalk);
+  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
+    for (int p = 0; StoSeekPage(store, kWalk, p); ++p) {
+      for (int y = 0; StoSeekSystem(store, kWalk, y); ++y) {
+        for (int k = 0; StoSeekStaff(store, kWalk, k); ++k) {
+          const std::uint8_t* block = store->cursors[kWalk].pStaff;
+          const std::uint8_t* records = StoGetStaffRecords(store, kWalk);
+          if (block != nullptr && records != nullptr)
+            out.insert(out.end(), records, records + Get16(block, layout::kStaffRecordBytes));
+        }
+        StoCloseSystem(store, kWalk);
+      }
+      StoClosePage(store, kWalk);
+    }
+    StoResetCursor(store, kWalk);
+  }
+  if (restore) StoRestoreCursorPosition(store, kWalk, saved);
+  else StoResetCursor(store, kWalk);
+  return out;
+}
+
 // The performance is converted again when next needed.
 void PerformanceStale(CScoreDocument& doc) {
   if (CScorePlayback* playback = doc.PlaybackIfAny()) playback->ScoreChanged(doc.Store());
@@ -83,6 +110,7 @@ bool UnifyScore(CScoreDocument& doc, const UnifyChoice& choice) {
   editor.Activate();
   ScoreStore* store = editor.GetStore();
   const EditPlace place = EditPlace::Of(store);
+  const std::vector<std::uint8_t> before = AllStaffRecords(store);
   notation::NotePlayback* playback = notation::NotaNotePlayback();
   if (playback) playback->SetMidiUpdateEnabled(false);
   editor.BeginEdit(kEditWholeStore);
@@ -107,7 +135,10 @@ bool UnifyScore(CScoreDocument& doc, const UnifyChoice& choice) {
   }
   place.Restore(store);
   if (playback) playback->SetMidiUpdateEnabled(true);
-  editor.EndEdit(true);
+  // A score that was consistent already is left without an undo step.
+  const bool changed = AllStaffRecords(store) != before;
+  editor.EndEdit(changed);
+  if (!changed) return false;
   PerformanceStale(doc);
   doc.NoteEdit();
   doc.UpdateAllViews(nullptr);

@@ -6,6 +6,7 @@
 
 #include "image/display/display_image.h"
 #include "platform/gdi/painter_dc.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
 #include "scoredoc/score_dialogs.h"
@@ -189,6 +190,13 @@ void CScoreView::Relayout() {
 }
 
 void CScoreView::ShowPageStatus() {
+  // The panes belong to the active window: a view laid out in another one
+  // leaves them alone.
+  if (auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) {
+    CFrameWnd* activeFrame = main->GetActiveFrame();
+    auto* active = activeFrame ? dynamic_cast<CScoreView*>(activeFrame->GetActiveView()) : nullptr;
+    if (active != nullptr && active != this && active->GetParentFrame() != GetParentFrame()) return;
+  }
   const auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; });
   if (it == m_pages.end()) return;
   const auto count = std::count_if(m_pages.begin(), m_pages.end(),
@@ -196,6 +204,11 @@ void CScoreView::ShowPageStatus() {
   ScoreShowStatusPane(kPageStatusPane, ScorePageStatusText(m_current.page + 1, static_cast<int>(count)));
   ScoreShowStatusPane(kSizeStatusPane, std::to_string(it->width) + "\u00d7" + std::to_string(it->height));
   ScoreShowStatusPane(kZoomStatusPane, std::to_string(ZoomPercent(m_zoomIndex)) + "%");
+}
+
+void CScoreView::OnSetFocus(CWnd* old) {
+  CScrollView::OnSetFocus(old);
+  ShowPageStatus();
 }
 
 void CScoreView::OnInitialUpdate() {
@@ -254,7 +267,9 @@ void CScoreView::DrawImagePane(CDC* dc) {
   }
   if (m_pageImage->Page() == nullptr) return;
   m_pageImage->SetZoom(ZoomPercent(m_zoomIndex));
-  const gdi::Rect window{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
+  // The window's client area: the image finds the visible part of the page
+  // from it and the scroll origin of the context.
+  const gdi::Rect window{0, 0, client.Width(), client.Height()};
   m_pageImage->Draw(dc->Target(), ZoomPercent(m_zoomIndex), false, &window);
   DrawHintBox(dc);
 }

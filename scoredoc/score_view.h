@@ -203,6 +203,8 @@ class CScoreView : public CScrollView {
   void OnTimer(std::uintptr_t id) override;
   // The pointer leaving the notation takes the hint box away.
   void OnMouseLeave() override;
+  // A window made active shows its page and zoom in the status bar.
+  void OnSetFocus(CWnd* old) override;
 
  private:
   struct CachedPage {

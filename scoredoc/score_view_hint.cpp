@@ -2,6 +2,7 @@
 // place of the pointer over the notation is framed on the scanned page in
 // the image pane, so that the reader sees what was recognised from where.
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/gdi/cdc.h"
@@ -53,7 +54,18 @@ void CScoreView::ShowHintBox(const PageKey& key, gdi::Point page) {
     box = {x - kHalf, y - kHalf, x - kHalf + kHintBoxSize, y - kHalf + kHintBoxSize};
   }
   if (box == m_hintBox) return;
+  CRect client;
+  GetClientRect(&client);
   const CPoint scroll = GetScrollPosition();
+  if (!box.IsEmpty() && (box.left < scroll.x || box.top < scroll.y || box.right > scroll.x + client.Width() ||
+                         box.bottom > scroll.y + client.Height())) {
+    // The framed place is brought into sight, in the middle of the pane.
+    m_hintBox = box;
+    ScrollToPosition({std::max(0, (box.left + box.right - client.Width()) / 2),
+                      std::max(0, (box.top + box.bottom - client.Height()) / 2)});
+    Invalidate(FALSE);
+    return;
+  }
   for (const gdi::Rect& r : {m_hintBox, box}) {
     if (r.IsEmpty()) continue;
     const CRect dirty(r.left - scroll.x, r.top - scroll.y, r.right - scroll.x, r.bottom - scroll.y);

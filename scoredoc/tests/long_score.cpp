@@ -1,5 +1,7 @@
 #include "scoredoc/tests/long_score.h"
 
+#include "platform/core/byte_order.h"
+#include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 
@@ -52,6 +54,30 @@ std::vector<int> SystemsPerPage(ScoreStore* store) {
   StoResetCursor(store, kSource);
   StoSeekSection(store, kSource, 0);
   for (int p = 0; StoSeekPage(store, kSource, p); ++p) out.push_back(StoGetSystemCount(store, kSource));
+  return out;
+}
+
+std::vector<std::vector<std::uint8_t>> ScoreImage(CScoreDocument& doc) {
+  std::vector<std::vector<std::uint8_t>> out;
+  ScoreStore* s = doc.Store();
+  constexpr int kWalk = 3;
+  StoResetCursor(s, kWalk);
+  for (int sec = 0; StoSeekSection(s, kWalk, sec); ++sec) {
+    const std::uint8_t* section = s->cursors[kWalk].pSection;
+    out.emplace_back(section, section + layout::kSectionWord);
+    for (int p = 0; StoSeekPage(s, kWalk, p); ++p)
+      for (int y = 0; StoSeekSystem(s, kWalk, y); ++y) {
+        const std::uint8_t* l = StoFindStaffLayout(s, kWalk);
+        out.emplace_back(l, l + kStaffLayoutSize);
+        for (int k = 0; StoSeekStaff(s, kWalk, k); ++k) {
+          const std::uint8_t* b = s->cursors[kWalk].pStaff;
+          out.emplace_back(b, b + kStaffHeaderSize + Get16(b, layout::kStaffUsed));
+        }
+        StoCloseSystem(s, kWalk);
+      }
+    StoClosePage(s, kWalk);
+  }
+  StoResetCursor(s, kWalk);
   return out;
 }
 

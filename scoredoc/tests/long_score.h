@@ -2,6 +2,7 @@
 
 // Longer scores for tests and benchmarks, grown from a one-system score.
 
+#include <cstdint>
 #include <vector>
 
 #include "scoredoc/score_document.h"
@@ -15,5 +16,9 @@ bool GrowToSystems(CScoreDocument& doc, int systems);
 // How many systems each page of the first section holds (walked with
 // cursor 3).
 std::vector<int> SystemsPerPage(ScoreStore* store);
+
+// Every section block, system layout and staff block of the score in order,
+// whole: what undo must give back byte for byte.
+std::vector<std::vector<std::uint8_t>> ScoreImage(CScoreDocument& doc);
 
 }  // namespace qv::scoredoc::test

@@ -21,6 +21,7 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/tests/long_score.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace {
@@ -346,30 +347,7 @@ namespace {
 using namespace qv;
 using namespace qv::scoredoc;
 
-// Every staff block of the score in order, whole, with the system layouts.
-std::vector<std::vector<std::uint8_t>> ScoreImage(CScoreDocument& doc) {
-  std::vector<std::vector<std::uint8_t>> out;
-  ScoreStore* s = doc.Store();
-  constexpr int kWalk = 3;
-  StoResetCursor(s, kWalk);
-  for (int sec = 0; StoSeekSection(s, kWalk, sec); ++sec) {
-    const std::uint8_t* section = s->cursors[kWalk].pSection;
-    out.emplace_back(section, section + layout::kSectionWord);
-    for (int p = 0; StoSeekPage(s, kWalk, p); ++p)
-      for (int y = 0; StoSeekSystem(s, kWalk, y); ++y) {
-        const std::uint8_t* l = StoFindStaffLayout(s, kWalk);
-        out.emplace_back(l, l + kStaffLayoutSize);
-        for (int k = 0; StoSeekStaff(s, kWalk, k); ++k) {
-          const std::uint8_t* b = s->cursors[kWalk].pStaff;
-          out.emplace_back(b, b + kStaffHeaderSize + Get16(b, layout::kStaffUsed));
-        }
-        StoCloseSystem(s, kWalk);
-      }
-    StoClosePage(s, kWalk);
-  }
-  StoResetCursor(s, kWalk);
-  return out;
-}
+using test::ScoreImage;
 
 struct StaffShape {
   int staves = 0;

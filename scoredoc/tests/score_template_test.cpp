@@ -187,16 +187,36 @@ TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
   // The image pane draws the scan: dark staff lines on white.
   frame->GetWidget()->resize(500, 600);
   QCoreApplication::processEvents();
-  const QImage shot = image->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  int white = 0, dark = 0;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x) {
-      const int g = qGray(shot.pixel(x, y));
-      white += g > 240;
-      dark += g < 64;
-    }
-  EXPECT_GT(white, shot.width() * shot.height() / 4);
-  EXPECT_GT(dark, 50);
+  // The image pane's white and dark pixels.
+  struct Ink {
+    int white = 0, dark = 0, all = 0;
+  };
+  const auto ink = [image] {
+    const QImage shot = image->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Ink out;
+    out.all = shot.width() * shot.height();
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const int g = qGray(shot.pixel(x, y));
+        out.white += g > 240;
+        out.dark += g < 64;
+      }
+    return out;
+  };
+  const Ink first = ink();
+  EXPECT_GT(first.white, first.all / 4);
+  EXPECT_GT(first.dark, 50);
+
+  // Zoomed with the notation and scrolled, the scan is drawn where it lies:
+  // mostly white paper, never black bands over the pane.
+  constexpr int kZoom50 = 8;
+  notation->SetZoomIndex(kZoom50);
+  EXPECT_EQ(image->ZoomIndex(), kZoom50);
+  image->ScrollToPosition({300, 400});
+  QCoreApplication::processEvents();
+  const Ink zoomed = ink();
+  EXPECT_GT(zoomed.white, zoomed.all / 2);
+  EXPECT_LT(zoomed.dark, zoomed.all / 4);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/tests/long_score.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace {
@@ -32,30 +33,7 @@ std::unique_ptr<CScoreDocument> Open(const char* name) {
   return doc;
 }
 
-// Every section, system layout and staff block of the score, whole.
-std::vector<std::vector<std::uint8_t>> ScoreImage(CScoreDocument& doc) {
-  std::vector<std::vector<std::uint8_t>> out;
-  ScoreStore* s = doc.Store();
-  constexpr int kWalk = 3;
-  StoResetCursor(s, kWalk);
-  for (int sec = 0; StoSeekSection(s, kWalk, sec); ++sec) {
-    const std::uint8_t* section = s->cursors[kWalk].pSection;
-    out.emplace_back(section, section + layout::kSectionWord);
-    for (int p = 0; StoSeekPage(s, kWalk, p); ++p)
-      for (int y = 0; StoSeekSystem(s, kWalk, y); ++y) {
-        const std::uint8_t* l = StoFindStaffLayout(s, kWalk);
-        out.emplace_back(l, l + kStaffLayoutSize);
-        for (int k = 0; StoSeekStaff(s, kWalk, k); ++k) {
-          const std::uint8_t* b = s->cursors[kWalk].pStaff;
-          out.emplace_back(b, b + kStaffHeaderSize + Get16(b, layout::kStaffUsed));
-        }
-        StoCloseSystem(s, kWalk);
-      }
-    StoClosePage(s, kWalk);
-  }
-  StoResetCursor(s, kWalk);
-  return out;
-}
+using test::ScoreImage;
 
 // The records of one staff of a part's first page.
 std::vector<const std::uint8_t*> Records(CScoreDocument& doc, int system, int staff, int section = 0) {
@@ -142,6 +120,18 @@ TEST_F(ScoreTools, UnifyDoesWhatTheDialogChoseAndUndoesByteForByte) {
     EXPECT_TRUE(doc->IsModified());
     ASSERT_TRUE(doc->Undo());
     EXPECT_TRUE(ScoreImage(*doc) == original);
+  }
+  {
+    SCOPED_TRACE("clefs of a score of one system: nothing to do, no undo step");
+    auto doc = Open("two_staves.enf");
+    const auto original = ScoreImage(*doc);
+    UnifyChoice c;
+    c.keyAndTime = false;
+    c.clefs = true;
+    EXPECT_FALSE(UnifyScore(*doc, c));
+    EXPECT_TRUE(ScoreImage(*doc) == original);
+    EXPECT_FALSE(doc->CanUndo());
+    EXPECT_FALSE(doc->IsModified());
   }
   {
     SCOPED_TRACE("clefs only, every measure parsed");

@@ -140,6 +140,22 @@ TEST_F(SplitScoreView, HintBoxFramesThePointerOnTheScannedPage) {
   EXPECT_EQ(box.left, page.x - kHintBoxSize / 2);
   EXPECT_EQ(box.top, page.y - kHintBoxSize / 2);
   EXPECT_TRUE(notation->HintBox().IsEmpty()) << "drawn in the image pane only";
+  // Far down the page the scanned page scrolls to show the frame.
+  const auto inSight = [this](const gdi::Rect& b) {
+    CRect client;
+    image->GetClientRect(&client);
+    const CPoint scroll = image->GetScrollPosition();
+    return b.left >= scroll.x && b.top >= scroll.y && b.right <= scroll.x + client.Width() &&
+           b.bottom <= scroll.y + client.Height();
+  };
+  EXPECT_TRUE(inSight(box));
+  const CPoint was = notation->GetScrollPosition();
+  notation->ScrollToPosition({was.x, was.y + 1800});
+  Move(over.x, over.y);
+  ASSERT_FALSE(image->HintBox().IsEmpty());
+  EXPECT_GT(image->HintBox().top, box.top + 1000);
+  EXPECT_TRUE(inSight(image->HintBox()));
+  notation->ScrollToPosition(was);
 
   // It follows the pointer, and a zoom step takes it away until the next move.
   Move(over.x + 30, over.y);
