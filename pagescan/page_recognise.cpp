@@ -182,7 +182,7 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
   }
   RecognisedScore result;
   // The worker reads its own copy of the options, taken here on the UI thread.
-  const std::span<const std::uint8_t> options = DocumentOptions();
+  const std::span<const std::uint8_t> options = scoredoc::DocumentOptions();
   const std::vector<std::uint8_t> settings(options.begin(), options.end());
   try {
     const bool finished = RunWithProgress(kMsgRecognising, [&](WorkerSignals& progress) {

@@ -259,9 +259,6 @@ TEST_F(RecogniseTest, TheWorkerSeesCancelAndItsFailureComesBackHere) {
   EXPECT_EQ(AppGetProgressDialog(), nullptr);
 }
 
-}  // namespace
-}  // namespace qv::pagescan
-
 // The recognition options of the document settings reach the run: chord
 // diagrams are looked for only when the settings name their strings.
 TEST_F(RecogniseTest, TheDocumentSettingsChooseWhatIsRecognised) {
@@ -292,3 +289,6 @@ TEST_F(RecogniseTest, TheDocumentSettingsChooseWhatIsRecognised) {
   EXPECT_EQ(diagrams(6), 4);
   scoredoc::SetDocumentOptions(kept);
 }
+
+}  // namespace
+}  // namespace qv::pagescan
