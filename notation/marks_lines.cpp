@@ -316,12 +316,8 @@ int CScoreEditor::InsertPedalLine(int paletteId, const Rect& tool) {
       Rect r = Normalised(tool);
       // A click without height gets a bracket one space high.
       r.bottom = std::max(r.bottom, r.top + m.pageSpacing);
-      const int start = InsertSpan(kTagPedd, r);
+      const int start = StoInsertPedalLine(store, Rect16FromRect(r), style);
       if (start >= 0) {
-        StaffRecordView view(store, 0);
-        view.At(start, kPedalStartSize)[kPedalStyle] = static_cast<std::uint8_t>(style);
-        if (std::uint8_t* e = view.At(SpanEnd(store, start), kPedalEndSize))
-          e[kPointStyle] = static_cast<std::uint8_t>(style);
         if (mode & kModeHiddenSymbols) SetObjectMark(0, start, 1);
         result = kSpanChanged;
       }

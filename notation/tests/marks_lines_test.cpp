@@ -349,6 +349,17 @@ TEST_F(Marks, ASlantedLineHasNoChangePointsAndAReshapedLineKeepsItsOwn) {
   EXPECT_EQ(CountTag(kTagPeddEnd), 1);
 }
 
+TEST_F(Marks, DeleteAnyTakesAPedalLineWithAllItsChangePoints) {
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(300, 120, 900, 150)), 2);
+  for (int x : {450, 600, 750}) ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(x, 140, x, 140)), 2);
+  ASSERT_EQ(CountTag(kTagPeddEnd), 4);
+  const Point at = Page(600, 145);  // on a change point
+  EXPECT_EQ(editor->DeleteObjectAt(at.x, at.y), 2);
+  EXPECT_EQ(CountTag(kTagPedd) + CountTag(kTagPeddEnd), 0);
+  EXPECT_EQ(qv::test::ScoreProblem(store), "");
+}
+
 TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
   const int chord = AddChord({600, {120, 128, 136}});
   StoSeekStaff(store, 0, 1);

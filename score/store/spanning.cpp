@@ -482,6 +482,81 @@ int StoMoveSpanningSymbol(ScoreStore* store, const Rect16& rect, int type, int v
   return StoInsertSpanningSymbol(StoResolveStore(store), points, type, value, render, false, false);
 }
 
+int StoInsertPedalLine(ScoreStore* store, const Rect16& pageRect, int style) {
+  constexpr int kMinWidth = 4;
+  store = StoResolveStore(store);
+  if (std::abs(pageRect.right - pageRect.left) <= kMinWidth) return -1;
+  const Point16 points[2] = {{pageRect.left, pageRect.top}, {pageRect.right, pageRect.bottom}};
+  const int pair = StoInsertSpanningSymbol(store, points, kTypePedalLine, 0, false, false, false);
+  if (pair < 0) return -1;
+  const int start = pair & 0xffff;
+  StoNumberSpanParts(store, start);
+  Staff s = Open(store, 0);
+  for (int off : PartsOf(s.v, start))
+    s.v.records[off + (off == start ? span_field::kPedalStyle : span_field::kPartStyle)] =
+        static_cast<std::uint8_t>(style);
+  return start;
+}
+
+int StoWriteSpanRecords(ScoreStore* store, int start, std::uint8_t* buffer, int capacity) {
+  Staff s = Open(StoResolveStore(store), 0);
+  int total = 0;
+  const std::vector<int> parts = PartsOf(s.v, start);
+  for (int off : parts) total += s.v.records[off + 4];
+  if (buffer && total <= capacity) {
+    // Numbered as written, whatever the store's records say.
+    std::uint8_t* out = buffer;
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+      std::uint8_t* rec = out;
+      out = std::copy_n(s.v.records + parts[n], s.v.records[parts[n] + 4], out);
+      if (n == 0) Set16(rec, span_field::kPartCount, static_cast<std::uint16_t>(parts.size()));
+      else Set16(rec, span_field::kPartSequence, static_cast<std::uint16_t>(n));
+    }
+  }
+  return total;
+}
+
+int StoSpanWrittenSize(const std::uint8_t* written, int available) {
+  if (!written || available < 8 || !StoIsKnownTag(written)) return 0;
+  const int type = StoFindObjectType(written);
+  const int length = written[4];
+  if (!HasPartChain(written) || length != StoObjectType(type).length || length > available ||
+      length < static_cast<int>(span_field::kPartCount) + 2)
+    return 0;
+  const int count = Get16(written, span_field::kPartCount);
+  int at = length;
+  for (int n = 1; n < count; ++n) {
+    if (at + 8 > available || !StoObjectType(type + 1).tag.Matches(written + at)) return 0;
+    const int partLength = written[at + 4];
+    if (partLength != StoObjectType(type + 1).length || at + partLength > available) return 0;
+    at += partLength;
+  }
+  return count >= 2 ? at : 0;
+}
+
+int StoReadPedalLine(ScoreStore* store, const std::uint8_t* written, int available) {
+  store = StoResolveStore(store);
+  const int size = StoSpanWrittenSize(written, available);
+  Staff s = Open(store, 0);
+  if (!size || !kTagPedd.Matches(written) || !s.ok()) return 0;
+  const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
+  Rect16 box = GetRect(written, record_field::kBox);
+  box.left = static_cast<std::int16_t>(std::max<int>(box.left, 0));
+  box.right = static_cast<std::int16_t>(std::min<int>(box.right, staff.right - staff.left));
+  const Rect16 page{static_cast<std::int16_t>(box.left + staff.left), static_cast<std::int16_t>(box.top + staff.top),
+                    static_cast<std::int16_t>(box.right + staff.left),
+                    static_cast<std::int16_t>(box.bottom + staff.top)};
+  const int start = StoInsertPedalLine(store, page, written[span_field::kPedalStyle]);
+  if (start < 0) return 0;
+  // The inner parts become change points; the last is the end just made.
+  const int length = written[4], partLength = StoObjectType(kTypePedalLine + 1).length;
+  for (int at = length; at + partLength < size; at += partLength)
+    if (const int offset = GetS16(written + at, span_field::kPartOffset); offset <= box.right - box.left)
+      PlacePoint(store, start, offset, nullptr);
+  RenderRange(store, 0, start, StoSpanParts(store, 0, start).back());
+  return size;
+}
+
 std::uint8_t* StoFindMarkAt(ScoreStore* store, Point16 staffPoint, int type) {
   store = StoResolveStore(store);
   const int off = StoFindRecordOfTypeAtPoint(store, 0, staffPoint, type);
