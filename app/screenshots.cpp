@@ -34,6 +34,7 @@
 #include "pagescan/system_report.h"
 #include "pagescan/unify_dialogs.h"
 #include "platform/core/clipboard.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/qt_clipboard.h"
 #include "score/store/cursors.h"
@@ -43,6 +44,7 @@
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/section_copy_dialog.h"
 
 namespace {
 
@@ -253,6 +255,38 @@ void SaveTempoPane(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   Save(frame->GetWidget(), "score-velocity-pane");
   frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
   frame->OnCmdMsg(qv::scoredoc::kCmdVelocityPane, 0, nullptr);
+// Edit > New Score from Part: the dialog leaving out the top staff and its
+// second voice of the next, then the new score's window, closed again.
+void SaveNewScoreFromPart(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
+  using qv::scoredoc::CSectionCopyDlg;
+  if (!OpenFirstStaff(doc->Store())) return;
+  QTimer::singleShot(300, [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dlg = dynamic_cast<CSectionCopyDlg*>(CWnd::FromWidget(modal));
+    if (dlg == nullptr) {
+      if (modal != nullptr) modal->close();
+      return;
+    }
+    if (dlg->GetDlgItem(CSectionCopyDlg::KeepId(1)) != nullptr) {
+      dlg->CheckDlgButton(CSectionCopyDlg::KeepId(0), BST_UNCHECKED);
+      dlg->CheckDlgButton(CSectionCopyDlg::VoiceId(1, 1), BST_CHECKED);
+    }
+    QApplication::processEvents();
+    Save(dlg->GetWidget(), "new-score-from-part-dialog");
+    dlg->OnOK();
+  });
+  CDocument* before = frame->GetActiveDocument();
+  frame->OnCmdMsg(qv::scoredoc::kCmdNewScoreFromPart, 0, nullptr);
+  QApplication::processEvents();
+  CDocument* made = frame->GetActiveDocument();
+  if (made == nullptr || made == before) return;
+  if (CMDIChildWnd* child = frame->MDIGetActive()) {
+    child->GetWidget()->showMaximized();
+    QApplication::processEvents();
+  }
+  Save(frame->GetWidget(), "new-score-from-part");
+  made->SetModifiedFlag(FALSE);
+  made->OnCloseDocument();
   QApplication::processEvents();
 }
 
@@ -285,6 +319,7 @@ void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
   QApplication::processEvents();
   SaveTempoPane(frame, doc);
+  SaveNewScoreFromPart(frame, doc);
   // Back as it was opened: closing asks nothing.
   doc->SetModifiedFlag(FALSE);
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <QImage>
 
 #include "notation/score_editor.h"
+#include "notation/selection_steps.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/resources.h"
@@ -18,6 +20,7 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
@@ -218,6 +221,18 @@ void ReadViewSettings(std::span<const std::uint8_t> block, notation::NotationSet
 
 void CScoreDocument::ShowMessage(std::uint32_t id) {
   if (m_services) m_services->ShowMessage(static_cast<int>(id), LoadResString(id));
+}
+
+int CScoreDocument::StepSystemSelection(int step) {
+  if (!HasScore()) return -1;
+  EndTextEdit();
+  const int system = notation::NotaStepSystemSelection(*m_editor, step);
+  if (system < 0) return -1;
+  const int section = StoGetSectionIndex(Store(), 0), page = StoGetPageIndex(Store(), 0);
+  for (CView* view : Views())
+    if (auto* score = dynamic_cast<CScoreView*>(view)) score->ShowPage({section, page});
+  UpdateAllViews(nullptr);
+  return system;
 }
 
 int CScoreDocument::SelectionKind() {
@@ -471,6 +486,12 @@ void CScoreDocument::MapScoreCommands() {
       if (toggle) ui->SetCheck(on ? 1 : 0);
       else ui->SetRadio(on);
     });
+  }
+  for (auto [id, step] : {std::pair{kCmdSelectPreviousSystem, -1}, std::pair{kCmdSelectNextSystem, 1},
+                          std::pair{kCmdSelectFirstSystem, notation::kSelectFirstSystem},
+                          std::pair{kCmdSelectLastSystem, notation::kSelectLastSystem}}) {
+    MapCommand(id, [this, step = step] { StepSystemSelection(step); });
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   }
   MapCommand(kCmdNewScoreFromPart, [this] { OnNewScoreFromPart(); });
   MapUpdate(kCmdNewScoreFromPart, [this](CCmdUI* ui) { ui->Enable(HasScore()); });

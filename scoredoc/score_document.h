@@ -260,6 +260,11 @@ class CScoreDocument : public CDocument {
   CScorePlayback& Playback();
   CScorePlayback* PlaybackIfAny() const { return m_playback.get(); }
   // ---- Selection and the score clipboard (score_commands.cpp) ----
+  // Ctrl+Up, Ctrl+Down, Ctrl+Home, Ctrl+End: the whole-system selection
+  // moves `step` systems through the score (or to the first or last one)
+  // and the views show its page. The system's number in the score, -1 when
+  // there is no such system.
+  int StepSystemSelection(int step);
   // What is selected: 0 nothing, 1 staff records, 3 systems, 5 the section.
   int SelectionKind();
   // Puts the selection on the clipboard: its length, 0 when nothing was.

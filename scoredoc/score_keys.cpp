@@ -49,7 +49,26 @@ int KeyIndex(unsigned vk) {
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
+// Virtual keys of the selection moves.
+constexpr unsigned kKeyEnd = 0x23, kKeyHome = 0x24, kKeyUp = 0x26, kKeyDown = 0x28;
+
 }  // namespace
+
+std::uint32_t ScoreNavigationCommand(unsigned vk, bool shift, bool ctrl) {
+  if (!ctrl || shift) return 0;
+  switch (vk) {
+    case kKeyUp:
+      return kCmdSelectPreviousSystem;
+    case kKeyDown:
+      return kCmdSelectNextSystem;
+    case kKeyHome:
+      return kCmdSelectFirstSystem;
+    case kKeyEnd:
+      return kCmdSelectLastSystem;
+    default:
+      return 0;
+  }
+}
 
 std::uint32_t ScoreKeyCommand(unsigned vk, bool shift, bool ctrl) {
   const int i = KeyIndex(vk);

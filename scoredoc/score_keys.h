@@ -14,6 +14,13 @@ inline constexpr std::uint32_t kCmdNextBeamKind = 32850, kCmdBeamNotes = 32895, 
                                kCmdFlipStem = 32837, kCmdUnifySignatures = 32853, kCmdMultipleTie = 32849,
                                kCmdDeleteModes = 32878, kCmdVerticalAlignment = 32901, kCmdCluster = 32879;
 
+// Keys that move a whole-system selection through the score: Ctrl+Up and
+// Ctrl+Down to the system before or after, Ctrl+Home and Ctrl+End to the
+// first or last one.
+inline constexpr std::uint32_t kCmdSelectPreviousSystem = 33212, kCmdSelectNextSystem = 33213,
+                               kCmdSelectFirstSystem = 33214, kCmdSelectLastSystem = 33215;
+std::uint32_t ScoreNavigationCommand(unsigned vk, bool shift, bool ctrl);
+
 // The command the key posts, 0 for none. `vk` is the virtual key; the
 // numeric keypad's 1 to 9 count as the digits.
 std::uint32_t ScoreKeyCommand(unsigned vk, bool shift, bool ctrl);

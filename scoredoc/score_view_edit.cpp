@@ -818,6 +818,10 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
     palettes.ShowPaletteWindow(static_cast<int>(ch - VK_F1));
     return;
   }
+  if (const std::uint32_t move = ScoreNavigationCommand(ch, shift, ctrl)) {
+    PostMessage(WM_COMMAND, move, 0);
+    return;
+  }
   switch (ch) {
     case VK_SHIFT:
       // Change mode while Shift is held; its auto-repeat saves nothing again.

@@ -30,24 +30,34 @@ void RegisterTemplate(const std::vector<SectionStaffEntry>& staves) {
   const int height = std::max(kTop + rows * kRowHeight + kMargin, kTop + 2 * kButtonHeight + 3 * kMargin);
   DlgTemplate t{"New Score from Part", {width, height}, {}};
   t.controls.push_back({0, CtrlKind::Static, "&Staves kept", {kMargin, kMargin, kMargin + kNameWidth, kMargin + 9}});
-  t.controls.push_back({0, CtrlKind::Static, "Voices left out",
+  t.controls.push_back({0,
+                        CtrlKind::Static,
+                        "Voices left out",
                         {voicesLeft, kMargin, voicesLeft + kCopyVoices * kVoiceWidth, kMargin + 9}});
   for (int i = 0; i < rows; ++i) {
     const int y = kTop + i * kRowHeight;
-    t.controls.push_back({D::KeepId(i), CtrlKind::CheckBox, staves[static_cast<std::size_t>(i)].name,
-                          {kMargin, y, kMargin + kNameWidth, y + 10}, WS_TABSTOP});
+    t.controls.push_back({D::KeepId(i),
+                          CtrlKind::CheckBox,
+                          staves[static_cast<std::size_t>(i)].name,
+                          {kMargin, y, kMargin + kNameWidth, y + 10},
+                          WS_TABSTOP});
     for (int v = 0; v < kCopyVoices; ++v) {
       const int x = voicesLeft + v * kVoiceWidth;
       t.controls.push_back(
           {D::VoiceId(i, v), CtrlKind::CheckBox, std::to_string(v + 1), {x, y, x + kVoiceWidth, y + 10}, WS_TABSTOP});
     }
   }
-  t.controls.push_back({IDOK, CtrlKind::DefButton, "OK", {buttonsLeft, kMargin, buttonsLeft + kButtonWidth,
-                                                          kMargin + kButtonHeight}, WS_TABSTOP});
-  t.controls.push_back({IDCANCEL, CtrlKind::Button, "Cancel",
-                        {buttonsLeft, 2 * kMargin + kButtonHeight, buttonsLeft + kButtonWidth,
-                         2 * kMargin + 2 * kButtonHeight},
+  t.controls.push_back({IDOK,
+                        CtrlKind::DefButton,
+                        "OK",
+                        {buttonsLeft, kMargin, buttonsLeft + kButtonWidth, kMargin + kButtonHeight},
                         WS_TABSTOP});
+  t.controls.push_back(
+      {IDCANCEL,
+       CtrlKind::Button,
+       "Cancel",
+       {buttonsLeft, 2 * kMargin + kButtonHeight, buttonsLeft + kButtonWidth, 2 * kMargin + 2 * kButtonHeight},
+       WS_TABSTOP});
   RegisterDialogTemplate(D::kTemplate, std::move(t));
 }
 
@@ -71,8 +81,8 @@ std::vector<SectionStaffEntry> SectionStaffEntries(ScoreStore* store, int cursor
   const std::uint8_t* sectionLayout = section + layout::kSectionLayout;
   const int count = std::clamp<int>(Get16(sectionLayout, layout::kLayoutCount), 0, kMaxStaves);
   for (int p = 0; p < count; ++p) {
-    const char* name = reinterpret_cast<const char*>(section + layout::kSectionAssignments +
-                                                     static_cast<std::size_t>(p) * kAssignmentSize + layout::kAssignName);
+    const char* name = reinterpret_cast<const char*>(
+        section + layout::kSectionAssignments + static_cast<std::size_t>(p) * kAssignmentSize + layout::kAssignName);
     // The staff's number, then its own name or else its instrument's.
     std::string own(name, strnlen(name, kNameLength));
     if (own.empty()) {

@@ -242,7 +242,9 @@ int StoRespaceStaff(ScoreStore* store, int cursor, const RespaceRange& range) {
     }
     if (right >= range.b && !(keyOrTime && begin)) return;
     const int position = left + BoxWord(r, record_field::kXOffset);
-    const bool leftZone = range.keep[0] >= 0 ? offset < range.keep[0] : position < range.split;
+    // By the box, not the position: a stem's offset word may reach far from
+    // its chord, which must not split a chord between the zones.
+    const bool leftZone = range.keep[0] >= 0 ? offset < range.keep[0] : left < range.split;
     int delta = 0;
     if (leftZone) delta = f.left >= kTinyFactor ? Truncated(position * f.left) - position : 0;
     else if (range.b == range.d) delta = Truncated((range.b - position) * (1 - f.right));
