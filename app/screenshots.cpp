@@ -255,6 +255,8 @@ void SaveTempoPane(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   Save(frame->GetWidget(), "score-velocity-pane");
   frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
   frame->OnCmdMsg(qv::scoredoc::kCmdVelocityPane, 0, nullptr);
+}
+
 // Edit > New Score from Part: the dialog leaving out the top staff and its
 // second voice of the next, then the new score's window, closed again.
 void SaveNewScoreFromPart(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {

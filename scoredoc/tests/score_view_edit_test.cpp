@@ -1278,8 +1278,9 @@ TEST_F(ScoreViewEditTest, TabOverAStaffHandsItsPortAndChannelToStepEntry) {
 TEST_F(ScoreViewEditTest, TabOverAStaffOfAScoreNeverPlayedStillReachesStepEntry) {
   ScoreStore* store = doc.Store();
   constexpr int kChannel = 6;
-  const gdi::Rect staff = OpenStaff(0);
+  const gdi::Rect staff = OpenStaff(1);
   ASSERT_EQ(StoSetVoiceCell(store, kCursor, StoStaffPartIndex(store, kCursor), 0, 0, kChannel, 1), 1);
+  OpenStaff(0);
   ASSERT_EQ(doc.PlaybackIfAny(), nullptr);
   QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
   QApplication::sendEvent(view->GetCanvas(), &tab);
