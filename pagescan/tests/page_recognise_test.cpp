@@ -178,14 +178,9 @@ TEST_F(RecogniseTest, UnifyingKeepsTheRecognisedScoreWhole) {
   EXPECT_EQ(UnifyRecognisedScore(junk), junk);
 }
 
-// Whole rests (stems without notes of the whole-note value) on every staff.
-int WholeRests(const std::vector<std::uint8_t>& enf) {
-  CEnfDocument file;
-  if (file.ReadEnfBytes(enf) != 1) return -1;
-  ScoreStore* store = StoGetCurrentStore(file.Header());
-  constexpr int kWhole = 2;
-  constexpr std::size_t kStemValue = 16;
-  int rests = 0;
+// The records of every staff of the score that `counted` accepts.
+int CountRecords(ScoreStore* store, bool (*counted)(const std::uint8_t*)) {
+  int found = 0;
   StoResetCursor(store, 0);
   for (int s = 0; StoSeekSection(store, 0, s); ++s, StoResetCursor(store, 0))
     for (int p = 0; StoSeekPage(store, 0, p); ++p)
@@ -193,11 +188,21 @@ int WholeRests(const std::vector<std::uint8_t>& enf) {
         for (int k = 0; StoSeekStaff(store, 0, k) == kLevelStaff; ++k) {
           StoRewindStaff(store, 0);
           for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r; r = StoNextRecord(store, 0))
-            if (StoTagIs(r, kTagStem) && (r[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0 &&
-                r[kStemValue] == kWhole)
-              ++rests;
+            found += counted(r) ? 1 : 0;
         }
-  return rests;
+  return found;
+}
+
+// Whole rests (stems without notes of the whole-note value) on every staff.
+int WholeRests(const std::vector<std::uint8_t>& enf) {
+  CEnfDocument file;
+  if (file.ReadEnfBytes(enf) != 1) return -1;
+  return CountRecords(StoGetCurrentStore(file.Header()), [](const std::uint8_t* r) {
+    constexpr int kWhole = 2;
+    constexpr std::size_t kStemValue = 16;
+    return StoTagIs(r, kTagStem) && (r[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0 &&
+           r[kStemValue] == kWhole;
+  });
 }
 
 // A page with two measures nobody wrote a note in: each gets a whole rest.
@@ -272,18 +277,7 @@ TEST_F(RecogniseTest, TheDocumentSettingsChooseWhatIsRecognised) {
     if (!image) return -1;
     auto* score = dynamic_cast<scoredoc::CScoreDocument*>(RecogniseImageDocument(*image, ScoreTemplate()));
     if (!score || !score->HasScore()) return -1;
-    ScoreStore* store = score->Store();
-    int found = 0;
-    StoResetCursor(store, 0);
-    for (int s = 0; StoSeekSection(store, 0, s); ++s, StoResetCursor(store, 0))
-      for (int p = 0; StoSeekPage(store, 0, p); ++p)
-        for (int y = 0; StoSeekSystem(store, 0, y); ++y)
-          for (int k = 0; StoSeekStaff(store, 0, k) == kLevelStaff; ++k) {
-            StoRewindStaff(store, 0);
-            for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r; r = StoNextRecord(store, 0))
-              found += StoTagIs(r, kTagGuch) ? 1 : 0;
-          }
-    return found;
+    return CountRecords(score->Store(), [](const std::uint8_t* r) { return StoTagIs(r, kTagGuch); });
   };
   EXPECT_EQ(diagrams(0), 0);
   EXPECT_EQ(diagrams(6), 4);

@@ -185,32 +185,25 @@ bool JoinOne(ScoreStore* store, int cursor) {
   return false;
 }
 
+// Runs `step` on the staff open in the cursor until it changes nothing
+// more; answers how many times it changed something.
+int Repeat(ScoreStore* store, int cursor, bool (*step)(ScoreStore*, int)) {
+  store = StoResolveStore(store);
+  if (!store || cursor < 0 || static_cast<std::size_t>(cursor) >= store->cursors.size() ||
+      !store->cursors[static_cast<std::size_t>(cursor)].pStaff)
+    return 0;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, cursor, saved) != 0;
+  int changes = 0;
+  while (changes < kMaxCuts && step(store, cursor)) ++changes;
+  if (restore) StoRestoreCursorPosition(store, cursor, saved);
+  return changes;
+}
+
 }  // namespace
 
-int PlaySplitBeamsAtBarlines(ScoreStore* store, int cursor) {
-  store = StoResolveStore(store);
-  if (!store || cursor < 0 || static_cast<std::size_t>(cursor) >= store->cursors.size() ||
-      !store->cursors[static_cast<std::size_t>(cursor)].pStaff)
-    return 0;
-  CursorPosition saved;
-  const bool restore = StoSaveCursorPosition(store, cursor, saved) != 0;
-  int cuts = 0;
-  while (cuts < kMaxCuts && CutOne(store, cursor)) ++cuts;
-  if (restore) StoRestoreCursorPosition(store, cursor, saved);
-  return cuts;
-}
+int PlaySplitBeamsAtBarlines(ScoreStore* store, int cursor) { return Repeat(store, cursor, CutOne); }
 
-int PlayJoinBeamsAcrossBarlines(ScoreStore* store, int cursor) {
-  store = StoResolveStore(store);
-  if (!store || cursor < 0 || static_cast<std::size_t>(cursor) >= store->cursors.size() ||
-      !store->cursors[static_cast<std::size_t>(cursor)].pStaff)
-    return 0;
-  CursorPosition saved;
-  const bool restore = StoSaveCursorPosition(store, cursor, saved) != 0;
-  int joins = 0;
-  while (joins < kMaxCuts && JoinOne(store, cursor)) ++joins;
-  if (restore) StoRestoreCursorPosition(store, cursor, saved);
-  return joins;
-}
+int PlayJoinBeamsAcrossBarlines(ScoreStore* store, int cursor) { return Repeat(store, cursor, JoinOne); }
 
 }  // namespace qv::playback
