@@ -191,6 +191,20 @@ bool RunsOnLikeAStem(const PageAnalysis& page, Prober& pr, const RecRect& stroke
   return false;
 }
 
+// A note head against a stem: over half a space of columns starting right
+// at the stroke's edge, every column holds well more ink than the stave
+// lines give it (a hollow head's outline counts). Ties, slurs and repeat
+// dots beside a barline leave thinner or detached ink.
+bool HeadAgainstStroke(Prober& pr, const StaveEntry& e, const RecRect& stroke, int y1, int y5) {
+  const int S = e.Spacing, half = std::max(2, S / 2), level = e.ColumnLevel + std::max(2, S / 4);
+  for (RecRect side : {RecRect{stroke.left - half, y1 - S, stroke.left, y5 + S},
+                       RecRect{stroke.right, y1 - S, stroke.right + half, y5 + S}}) {
+    const RecRect cs = pr.page.Clip(side);
+    if (cs.right - cs.left == half && pr.Cols(cs).min >= level) return true;
+  }
+  return false;
+}
+
 // What the steps of the stave test share: the candidate run, its stave,
 // and the stroke measured in the probe.
 struct StaveCandidate {
@@ -234,8 +248,8 @@ StaveCandidate CandidateAt(const PageAnalysis& page, int j, int a, bool lone) {
 }
 
 // Away from the stave start, a stroke that fills the stave between its
-// outer lines is classified by its width alone. The answer, or nullopt to
-// go on with the full probe.
+// outer lines is classified by its width alone, unless a note head stands
+// against it. The answer, or nullopt to go on with the full probe.
 std::optional<int> ClassifyWithinLines(StaveCandidate& c, int a, int k, const BarlineTable& table, BarlineRecord& rec) {
   const int U = c.U, C = c.C;
   const RecRect r1{c.run.x - a / 2, c.y1, c.run.x + c.run.w + a / 2, c.y5};
@@ -248,6 +262,7 @@ std::optional<int> ClassifyWithinLines(StaveCandidate& c, int a, int k, const Ba
       RecClassifyStroke(c.page, c.page.Clip(r1), std::max(s2.mean, C + C / 4), s2.max, c.x1, c.w1, c.pr.prof);
   if (cls == KindBits(BarlineKind::None)) return std::nullopt;
   rec = {c.x1, c.y1 - U, c.x1 + c.w1, c.y5 + U, 0};
+  if (HeadAgainstStroke(c.pr, c.e, {c.x1, c.y1, c.x1 + c.w1, c.y5}, c.y1, c.y5)) return KindBits(BarlineKind::None);
   // The same stroke as the previous slot's.
   if (k > 1 && std::abs(c.x1 - table[k - 1].left) <= U) return KindBits(BarlineKind::None);
   return cls;
@@ -441,6 +456,7 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
   // At the stave start a stroke not much taller than the stave is Stroke.
   if (c.x1 - 2 * c.U < e.StartX) return c.M >= c.C + 2 * c.S ? cls : KindBits(BarlineKind::Stroke);
   int kind = cls;
+  if (HeadAgainstStroke(c.pr, e, c.Stroke(), c.y1, c.y5)) return kReject;
   if (!TallAndClearOfClef(c, cls, kind)) return kReject;
   if (!ClearAboveAndBelow(c.pr, c.Stroke(), c.U)) return kReject;
   if (!page.HighResolution()) return kind;

@@ -248,8 +248,10 @@ TEST(PageLayout, ThirtySeventhStaveIsRefusedOnce) {
 // any one column, are told from the choir and quartet brackets. Among them:
 // runs of notes five ledger lines above their stave (the stave is not built
 // from the ledger lines), voices whose stems stand on the staff lines like
-// barlines, and small four-stave systems on a page turned by under a degree
-// (no stave is lost).
+// barlines, small four-stave systems on a page turned by under a degree
+// (no stave is lost), and stems with heads against them (chords with a
+// second, whose heads stand on both sides of the stem, and half notes) on
+// lone staves, at 300 and 600 dpi and turned.
 struct EngravedCase {
   const char* file;
   std::vector<int> systemSizes;
@@ -273,7 +275,11 @@ TEST(PageLayout, EngravedPages) {
       {"choir4-300.tif", {4, 4}, {9, 9, 9, 9, 10, 10, 10, 10}, true, false},
       {"ledger-300.tif", {1, 1, 1}, {5, 4, 5}, false, false},
       {"quartet-small-300-rot065.tif", {4, 4, 4, 4, 4, 4}, small, true, false, 15},
-      {"single-300.tif", {1, 1, 1}, {5, -1, 8}, false, false},
+      {"single-300.tif", {1, 1, 1}, {5, 9, 8}, false, false},
+      {"accidentals-300.tif", {1, 1, 1}, {4, 5, 5}, false, false},
+      {"marks-300.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
+      {"marks-600.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
+      {"marks-300-rot08.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
   };
   for (const EngravedCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -295,11 +301,7 @@ TEST(PageLayout, EngravedPages) {
     }
     EXPECT_EQ(sizes, c.systemSizes);
     for (int k = 0; k < t.Count; ++k) {
-      // -1: stems of hollow heads on a line of a lone stave still pass as
-      // barlines there.
-      if (c.barlines[k] >= 0) {
-        EXPECT_EQ(page.staveBarlines[k].Count(), c.barlines[k]) << "stave " << k;
-      }
+      EXPECT_EQ(page.staveBarlines[k].Count(), c.barlines[k]) << "stave " << k;
       const StaveEntry& e = t.entries[k];
       EXPECT_LT(e.StartX, e.EndX);
       EXPECT_NEAR(e.Spacing, c.spacing * page.D() / 300, 1 + page.D() / 300);
