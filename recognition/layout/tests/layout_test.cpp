@@ -190,6 +190,38 @@ TEST(PageLayout, RepeatDotsBesideAThinLine) {
   }
 }
 
+// Stems as long as the stave with note heads against them are no barlines:
+// a filled head, a chord with a second (heads on both sides of the stem),
+// a hollow head and a hollow second. A tie crossing a barline and repeat
+// dots beside one leave it a barline.
+TEST(PageLayout, StemsWithHeadsAgainstThemAreNoBarlines) {
+  PagePainter p(2000, 800);
+  p.Staff(150, 1850, 300, 20, 3);
+  for (int x : {400, 600, 800, 1000, 1200, 1400, 1600}) p.Box(x, 300, x + 3, 383);
+  auto hollow = [&](int left, int top) {
+    p.Box(left, top, left + 20, top + 3);
+    p.Box(left, top + 13, left + 20, top + 16);
+    p.Box(left, top, left + 5, top + 16);
+    p.Box(left + 15, top, left + 20, top + 16);
+  };
+  p.Box(580, 366, 600, 382);  // filled head left of the stem
+  p.Box(780, 366, 800, 382);  // second: heads on both sides
+  p.Box(803, 350, 823, 366);
+  hollow(1003, 301);  // half note
+  hollow(1180, 366);  // hollow second
+  hollow(1203, 350);
+  p.Line(360, 460, 327, 3);     // a tie across the barline at 400
+  p.Box(1410, 327, 1419, 336);  // repeat dots
+  p.Box(1410, 347, 1419, 356);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 1);
+  const std::vector<int> xs = BarlineXs(page, 0);
+  ASSERT_EQ(xs.size(), 3u);
+  const int expect[] = {400, 1400, 1600};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(xs[i], expect[i], 2);
+}
+
 // A painted brace, nowhere as tall as a stave in any column, left of a piano
 // pair is found; the same pair without it gets neither brace nor bracket.
 TEST(PageLayout, PaintedBraceJoinsThePair) {
