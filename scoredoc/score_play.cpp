@@ -18,6 +18,7 @@
 #include "midi/playback/score/score_follow.h"
 #include "midi/views/play_range_dialog.h"
 #include "notation/note_playback.h"
+#include "notation/record_fields.h"
 #include "notation/score_editor.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/resources.h"
@@ -70,8 +71,8 @@ bool BeamsAcrossBarlines() {
 // comes from over a barline (high nibble of its joints byte), so that its
 // beams reach across.
 void RelayoutJoinedChords(ScoreStore* store, int cursor) {
-  constexpr std::size_t kJointsByte = 31;
   constexpr int kStemSize = 36, kAutomaticStems = 1;
+  constexpr std::uint8_t kFromOverABarline = 0xF0;
   store = StoResolveStore(store);
   notation::CScoreEditor* editor = store ? notation::NotaFindEditor(store) : nullptr;
   if (!editor || cursor < 0 || static_cast<std::size_t>(cursor) >= store->cursors.size()) return;
@@ -86,8 +87,8 @@ void RelayoutJoinedChords(ScoreStore* store, int cursor) {
     const int length = r[record_field::kLength];
     if (length < 8 || at + length > bytes) break;
     if (StoTagIs(r, kTagVrte)) chord = at;
-    if (StoTagIs(r, kTagStem) && length >= kStemSize && r[kJointsByte] > 0x0F && chord >= 0 &&
-        (chords.empty() || chords.back() != chord))
+    if (StoTagIs(r, kTagStem) && length >= kStemSize && (r[notation::field::kStemJoints] & kFromOverABarline) != 0 &&
+        chord >= 0 && (chords.empty() || chords.back() != chord))
       chords.push_back(chord);
     at += length;
   }
