@@ -234,6 +234,8 @@ struct CurveFollower : MeasureFollower {
     StoSetTempoCurve(store, bytes);
     ++calls;
   }
+  CurveFollower() { StoSetMeasureFollower(this); }
+  ~CurveFollower() override { StoSetMeasureFollower(nullptr); }
   int calls = 0;
 };
 
@@ -253,7 +255,6 @@ TEST(History, UndoAndRedoBringBackWhatFollowedTheMeasures) {
   }
   ASSERT_EQ(StoTakeInitialSnapshot(h), 1);
   CurveFollower follower;
-  StoSetMeasureFollower(&follower);
   const Bytes initial{7, 7};
   auto curve = [&] {
     const auto bytes = StoGetTempoCurve(StoGetCurrentStore(h));
@@ -295,7 +296,6 @@ TEST(History, UndoAndRedoBringBackWhatFollowedTheMeasures) {
     EXPECT_EQ(curve(), moved) << c.what;
     EXPECT_EQ(follower.calls, calls + 1) << c.what;
   }
-  StoSetMeasureFollower(nullptr);
 }
 
 TEST(History, RingsDropTheOldestWhenFull) {
