@@ -10,6 +10,7 @@
 #include "score/objects/measure_walkers.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
+#include "score/store/respace.h"
 #include "score/store/signatures.h"
 
 namespace qv::notation {
@@ -19,6 +20,16 @@ constexpr int kKeySize = 24, kTimeSize = 20;
 constexpr int kEditWholeStore = 32, kEditSystem = 128;
 constexpr int kResultNothing = 0, kResultInserted = 3, kResultChanged = 4;
 constexpr int kHiddenTimeFlag = 2;
+// Section option bits that hold the signatures where they were put; a key
+// inserted across the system is held by fewer of them than a time signature.
+constexpr std::uint8_t kHoldKeysInSystem = 0xC0, kHoldTimes = 0xD0;
+
+// Lines the open system's signatures up and makes room after them unless
+// the section holds them in place.
+void AlignSignaturesUnlessHeld(ScoreStore* store, std::uint8_t hold) {
+  const std::uint8_t* section = store->cursors[0].pSection;
+  if (section != nullptr && (section[layout::kSectionOptions] & hold) == 0) StoAlignSignaturesInSystem(store, 0);
+}
 
 }  // namespace
 
@@ -89,6 +100,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
     const int off = StoInsertUniformKeySignature(store, at, key.kind, key.count);
     if (off >= 0) {
       if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
+      AlignSignaturesUnlessHeld(store, kHoldKeysInSystem);
       result = kResultInserted;
     }
   } else if (mode & kModeChange) {
@@ -96,6 +108,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
     // 0: the key at the point was removed.
     if (off >= 0) {
       if (off > 0) RelayoutKeySignatureCopies(off);
+      AlignSignaturesUnlessHeld(store, kHoldKeysInSystem);
       result = kResultChanged;
     }
   } else if (mode & kModeEditShape) {
@@ -127,11 +140,15 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
     const int off =
         StoInsertTimeSignature(store, at, numerator, denominator, (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
     const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kTimeSize) : nullptr;
-    if (r && StoTagIs(r, kTagTmsg)) result = kResultChanged;
+    if (r && StoTagIs(r, kTagTmsg)) {
+      AlignSignaturesUnlessHeld(store, kHoldTimes);
+      result = kResultChanged;
+    }
   } else if (mode & kModeChange) {
     const int off = StoReplaceTimeSignatureAt(store, at, numerator, denominator, 0);
     if (off >= 0) {
       RelayoutTimeSignatureCopies(off);
+      AlignSignaturesUnlessHeld(store, kHoldTimes);
       result = kResultChanged;
     }
   } else if (mode & kModeEditShape) {
@@ -158,24 +175,34 @@ int CScoreEditor::DrawKeySignature(int cursor, gdi::DeviceContext& dc, int offse
   const std::uint8_t* r = d.record;
   GlyphMetrics glyphs(&m);
   const ColorRef old = dc.SetTextColor(d.colour);
-  int x = d.box.left;
   const int clef = r[kysg_field::kClef], kind = r[kysg_field::kKind];
-  // Advances follow the nominal widths the box was laid out with.
+  // Each accidental stands where the layout put it in page units, scaled
+  // into the device box: advances rounded at the device size would add up
+  // past the box at small zooms and run into what follows the key.
+  const int pageWidth = GetS16(r, record_field::kBoxRight) - GetS16(r, record_field::kBox);
+  const int deviceWidth = d.box.right - d.box.left;
+  int page = 0;
+  auto deviceX = [&] {
+    if (pageWidth <= 0) return d.box.left + page;
+    return d.box.left + static_cast<int>((std::int64_t{page} * deviceWidth + pageWidth / 2) / pageWidth);
+  };
   auto draw = [&](int glyph, int rowKind, int from, int count, int advance, int raiseNum, int raiseDen) {
     const KeyRow& row = NotaKeyRow(rowKind, clef);
     from = std::clamp(from, 0, kMaxKeyCount);
     count = std::clamp(count, 0, kMaxKeyCount - from);
     const int ink = glyphs.GetInkHeight(&dc, glyph);
     for (int i = from; i < from + count; ++i) {
-      glyphs.DrawGlyph(dc, x, m.StepToY(row[static_cast<std::size_t>(i)], 1) - ink * raiseNum / raiseDen, glyph);
-      x += advance;
+      glyphs.DrawGlyph(dc, deviceX(), m.StepToY(row[static_cast<std::size_t>(i)], 1) - ink * raiseNum / raiseDen,
+                       glyph);
+      page += advance;
     }
   };
-  const int nw = glyphs.GetGlyphWidth(kGlyphNatural, 1);
+  // The page advances the box was laid out with.
+  const int nw = glyphs.GetGlyphWidth(kGlyphNatural, 0);
   draw(kGlyphNatural, r[kysg_field::kPreviousKind], kind == r[kysg_field::kPreviousKind] ? r[kysg_field::kCount] : 0,
        r[kysg_field::kNaturals], nw + nw / 2, 1, 2);
-  if (kind == kKeySharps) draw(kGlyphSharp, kind, 0, r[kysg_field::kCount], glyphs.GetGlyphWidth(kGlyphSharp, 1), 1, 2);
-  else draw(kGlyphFlat, kind, 0, r[kysg_field::kCount], glyphs.GetGlyphWidth(kGlyphFlat, 1), 2, 3);
+  if (kind == kKeySharps) draw(kGlyphSharp, kind, 0, r[kysg_field::kCount], glyphs.GetGlyphWidth(kGlyphSharp, 0), 1, 2);
+  else draw(kGlyphFlat, kind, 0, r[kysg_field::kCount], glyphs.GetGlyphWidth(kGlyphFlat, 0), 2, 3);
   dc.SetTextColor(old);
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_follow.h"
+#include "midi/playback/score/score_tempo.h"
 #include "midi/views/play_range_dialog.h"
 #include "notation/note_playback.h"
 #include "notation/record_fields.h"
@@ -112,6 +113,7 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
   void Install() {
     if (notation::NotaNotePlayback() == nullptr) notation::NotaSetNotePlayback(this);
     if (StoPerformanceLink() == nullptr) StoSetPerformanceLink(this);
+    if (StoMeasureFollower() == nullptr) playback::PlayFollowMeasuresWithTempoCurve();
   }
   void Add(CScorePlayback* p) {
     m_live.insert(p);

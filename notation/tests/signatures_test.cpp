@@ -664,6 +664,33 @@ TEST_F(StaffDrawing, KeysDrawNaturalsThenAccidentals) {
   }
 }
 
+// Seven accidentals drawn at a reduced zoom stay inside the key's box, so a
+// time signature laid out just after the box is not drawn over them.
+TEST_F(StaffDrawing, KeysStayInsideTheirBoxesAtReducedZooms) {
+  for (const int kind : {kKeySharps, kKeyFlats})
+    for (const int divisor : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << kind << " at 1/" << divisor);
+      Fresh fresh;
+      StoSeekStaff(fresh.store, 0, 0);
+      const int at = fresh.RecordBytes();
+      std::uint8_t* r = fresh.Append(kTagKysg);
+      r[kysg_field::kKind] = static_cast<std::uint8_t>(kind);
+      r[kysg_field::kCount] = 7;
+      r[kysg_field::kClef] = kClefTreble;
+      fresh.editor->UpdateKeySignatureRect(at, 300, 0);
+      const ScaleFactor zoom(1, divisor);
+      const StaffMetrics m = fresh.Metrics(&zoom);
+      gdi::RecordingDC dc(2600, 700);
+      MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+      dc.Inner().FillSolidRect({0, 0, 2600, 700}, 0xFFFFFF);
+      fresh.editor->DrawKeySignature(0, dc, at, m);
+      const Rect ink = InkBox(dc.Inner().Bitmap().convertToFormat(QImage::Format_RGB32));
+      const Rect box = fresh.editor->GetRecordDeviceRect(0, at, m);
+      EXPECT_GE(ink.left, box.left - 1);
+      EXPECT_LE(ink.right, box.right + 1);
+    }
+}
+
 TEST_F(StaffDrawing, TimesStackTheirNumbersOrDrawTheSymbol) {
   struct Case {
     int numerator, denominator;

@@ -1,6 +1,9 @@
 #include "score/store/history.h"
 
+#include <algorithm>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "platform/core/file.h"
 #include "platform/core/temp_files.h"
@@ -272,6 +275,25 @@ bool CopyOpenStaff(ScoreHeaderBuffer* header, HistoryBlockCopy& copy) {
   return true;
 }
 
+std::vector<std::uint8_t> TempoCurveOf(ScoreStore* store) {
+  const std::span<const std::uint8_t> bytes = StoGetTempoCurve(store);
+  return {bytes.begin(), bytes.end()};
+}
+
+// The tempo curve lives beside the staff blocks, so the history brings it
+// back itself; a curve that cannot be read is left as it is.
+void RestoreTempoCurve(ScoreStore* store, const std::vector<std::uint8_t>& curve) {
+  const std::span<const std::uint8_t> held = StoGetTempoCurve(store);
+  if (!std::equal(held.begin(), held.end(), curve.begin(), curve.end())) StoSetTempoCurve(store, curve);
+}
+
+// Exchanges the store's curve with the one kept on the other side of an edit.
+void SwapTempoCurve(ScoreStore* store, HistoryCursorCopy& copy) {
+  std::vector<std::uint8_t> held = TempoCurveOf(store);
+  RestoreTempoCurve(store, copy.tempoCurve);
+  copy.tempoCurve = std::move(held);
+}
+
 // ---- Undo and redo by entry type ----
 
 int UndoChange(ScoreHeaderBuffer* header, int type) {
@@ -283,7 +305,8 @@ int UndoChange(ScoreHeaderBuffer* header, int type) {
   ScoreStore* store = Current(header);
   const int first = h.blockRing.current - ca - cb + 1;
   if (!CopiesFit(header, store, first, cb) || !ApplyCopies(header, store, first, cb)) return 0;
-  const HistoryCursorCopy& cursors = h.cursors[static_cast<std::size_t>(h.cursorRing.current)];
+  HistoryCursorCopy& cursors = h.cursors[static_cast<std::size_t>(h.cursorRing.current)];
+  SwapTempoCurve(store, cursors);
   StoResetCursor(store, 0);
   StoRestoreCursorPosition(store, 0, cursors.cursors[0]);
   h.current = Step(h.current, -(ea + 1 + eb), kHistorySize);
@@ -306,7 +329,8 @@ int RedoChange(ScoreHeaderBuffer* header, int type) {
   if (!CopiesFit(header, store, first, ca) || !ApplyCopies(header, store, first, ca)) return 0;
   h.cursorRing.current = Step(h.cursorRing.current, 1, kCursorRingSize);
   // Cursors are placed again by their indexes: blocks may have been replaced.
-  const HistoryCursorCopy& cursors = h.cursors[static_cast<std::size_t>(h.cursorRing.current)];
+  HistoryCursorCopy& cursors = h.cursors[static_cast<std::size_t>(h.cursorRing.current)];
+  SwapTempoCurve(store, cursors);
   SeekCursors(store, cursors, type == kEntryStaff ? 1 : 0);
   h.current = Step(h.current, eb + 1 + ea, kHistorySize);
   h.blockRing.current = Step(h.blockRing.current, ca + cb, kBlockRingSize);
@@ -326,6 +350,7 @@ int UndoHalfChange(ScoreHeaderBuffer* header) {
   ScoreStore* store = Current(header);
   const int first = h.blockRing.current - cb + 1;
   if (!CopiesFit(header, store, first, cb) || !ApplyCopies(header, store, first, cb)) return 0;
+  SwapTempoCurve(store, h.cursors[static_cast<std::size_t>(h.cursorRing.current)]);
   SeekCursors(store, h.cursors[static_cast<std::size_t>(h.cursorRing.current)], 0);
   h.current = Step(h.current, -(1 + eb), kHistorySize);
   h.blockRing.current = Step(h.blockRing.current, -cb, kBlockRingSize);
@@ -365,7 +390,8 @@ bool StepVersionForward(ScoreHeaderBuffer* header, const std::string* file) {
 int UndoScoreFile(ScoreHeaderBuffer* header) {
   EditHistory& h = header->history;
   if (Dist(h.oldest, h.current, kHistorySize) <= 2 || RingBehind(h.fileRing, kFileRingSize) <= 2) return 0;
-  const std::string& before = h.files[static_cast<std::size_t>(Mod(h.fileRing.current - 1, kFileRingSize))];
+  const std::size_t beforeSlot = static_cast<std::size_t>(Mod(h.fileRing.current - 1, kFileRingSize));
+  const std::string& before = h.files[beforeSlot];
   int entries = 2;
   if (At(h, 1) == kEntryStoreVersion && At(h, 2) == kEntryScoreFile) {
     if (!StepVersionBack(header, &before)) return 0;
@@ -376,6 +402,7 @@ int UndoScoreFile(ScoreHeaderBuffer* header) {
   } else {
     return 0;
   }
+  RestoreTempoCurve(Current(header), h.fileTempoCurves[beforeSlot]);
   h.fileRing.current = Step(h.fileRing.current, -2, kFileRingSize);
   h.current = Step(h.current, -entries, kHistorySize);
   return kEntryScoreFile;
@@ -384,7 +411,8 @@ int UndoScoreFile(ScoreHeaderBuffer* header) {
 int RedoScoreFile(ScoreHeaderBuffer* header) {
   EditHistory& h = header->history;
   if (RingAhead(h.fileRing, kFileRingSize) < 2) return 0;
-  const std::string& after = h.files[static_cast<std::size_t>(Mod(h.fileRing.current + 2, kFileRingSize))];
+  const std::size_t afterSlot = static_cast<std::size_t>(Mod(h.fileRing.current + 2, kFileRingSize));
+  const std::string& after = h.files[afterSlot];
   int entries = 2;
   if (At(h, -2) == kEntryStoreVersion && At(h, -3) == kEntryScoreFile) {
     if (!StepVersionForward(header, &after)) return 0;
@@ -395,6 +423,7 @@ int RedoScoreFile(ScoreHeaderBuffer* header) {
   } else {
     return 0;
   }
+  RestoreTempoCurve(Current(header), h.fileTempoCurves[afterSlot]);
   h.fileRing.current = Step(h.fileRing.current, 2, kFileRingSize);
   h.current = Step(h.current, entries, kHistorySize);
   return kEntryScoreFile;
@@ -435,6 +464,7 @@ int StoTakeInitialSnapshot(ScoreHeaderBuffer* header) {
     }
     DeleteScoreFile(h, h.fileRing.current);
     h.files[static_cast<std::size_t>(h.fileRing.current)] = path.string();
+    h.fileTempoCurves[static_cast<std::size_t>(h.fileRing.current)] = TempoCurveOf(store);
   }
   h.canUndo = h.canRedo = false;
   if (store->cursors[0].level >= kLevelStaff &&
@@ -461,6 +491,7 @@ int StoRecordScoreFile(ScoreHeaderBuffer* header) {
   h.fileRing.current = h.fileRing.newest = Step(h.fileRing.current, 1, kFileRingSize);
   DeleteScoreFile(h, h.fileRing.current);
   h.files[static_cast<std::size_t>(h.fileRing.current)] = path.string();
+  h.fileTempoCurves[static_cast<std::size_t>(h.fileRing.current)] = TempoCurveOf(Current(header));
   PushEntry(header, kEntryScoreFile);
   return 1;
 }
@@ -552,6 +583,7 @@ int StoRecordCursors(ScoreHeaderBuffer* header, int kind) {
   HistoryCursorCopy& copy = h.cursors[static_cast<std::size_t>(h.cursorRing.current)];
   copy = HistoryCursorCopy{};
   copy.used = true;
+  copy.tempoCurve = TempoCurveOf(store);
   for (int k = 0; k < 3; ++k) StoSaveCursorPosition(store, k, copy.cursors[static_cast<std::size_t>(k)]);
   PushEntry(header, kEntryCursors);
   return 1;
@@ -728,7 +760,7 @@ static void RecountMeasures(ScoreStore* store, bool normalise) {
   CursorPosition saved;
   StoSaveCursorPosition(store, 0, saved);
   if (normalise) StoNormalizeSystemBarlines(store, 1);
-  StoRenumberMeasures(store, store->cursors[0].section);
+  StoRenumberMeasuresUnfollowed(store, store->cursors[0].section);
   StoRestoreCursorPosition(store, 0, saved);
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "score/store/measures_internal.h"
@@ -16,7 +17,61 @@ using namespace detail;
 
 // ---- Measure numbers ----
 
-int StoRenumberMeasures(ScoreStore* store, int section) {
+namespace {
+
+// The numbers of a staff's barlines in record order.
+std::vector<int> BarlineNumbers(const StaffView& v) {
+  std::vector<int> numbers;
+  for (int o = 0; o >= 0 && o < v.recordBytes; o = NextTop(v, o))
+    if (Is(v, o, kTagBarl)) numbers.push_back(GetS16(v.records + o, barl_field::kMeasureNumber));
+  return numbers;
+}
+
+// Pairs each measure's number before a renumbering with its number after.
+// Only the numbers change while renumbering, so the barlines of a system
+// pair up by their order; systems come in score order.
+class RenumberTracker {
+ public:
+  void AddSystem(const std::vector<int>& before, const std::vector<int>& after, int start) {
+    if (before.size() != after.size()) return;
+    for (std::size_t i = 0; i < before.size(); ++i) Add(before[i], after[i]);
+    // The measure a system's start opens carries no number of its own. It
+    // followed the last measure before it, and stood as far below the
+    // system's first barline as it stands now; when a barline next to it
+    // went, the two differ and the measure that went joins this one.
+    if (start > 0) {
+      Add(m_last + 1, start);
+      if (!before.empty() && before.front() > 0) Add(start + before.front() - std::abs(after.front()), start);
+    }
+    for (const int b : before) m_last = std::max(m_last, b);
+    if (!m_after.empty()) m_last = std::max(m_last, m_after.rbegin()->first);
+  }
+
+  // The measures whose numbers changed. Inside the numbers seen before, a
+  // number no measure had any more lost its opening barline.
+  std::vector<MeasureRenumber> Moves() const {
+    std::vector<MeasureRenumber> moves;
+    if (m_after.empty()) return moves;
+    const int first = m_after.begin()->first, last = m_after.rbegin()->first;
+    for (int m = first; m <= last; ++m) {
+      const auto it = m_after.find(m);
+      const int after = it == m_after.end() ? 0 : it->second;
+      if (after != m) moves.push_back({m, after});
+    }
+    return moves;
+  }
+
+ private:
+  void Add(int before, int after) {
+    // Numbers taken over from the measure before, and new barlines, have no
+    // measure of their own to follow; the first barline of a number decides.
+    if (before > 0 && after != 0) m_after.emplace(before, std::abs(after));
+  }
+  std::map<int, int> m_after;  // number before -> number after
+  int m_last = 0;              // the highest number seen before
+};
+
+int RenumberSection(ScoreStore* store, int section, bool follow) {
   CursorPosition saved;
   StoSaveCursorPosition(store, 3, saved);
   StoResetCursor(store, 3);
@@ -25,6 +80,7 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
     return -1;
   }
   int n = 0;
+  RenumberTracker tracker;
   const int pages = StoGetPageCount(store, 3);
   for (int page = 0; page < pages; ++page) {
     if (StoSeekPage(store, 3, page) != kLevelPage) break;
@@ -40,6 +96,8 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
         views.emplace_back(guards.back() ? guards.back().as<std::uint8_t>() : nullptr);
       }
       if (views.empty() || !views[0].ok()) continue;
+      const std::vector<int> before = follow ? BarlineNumbers(views[0]) : std::vector<int>{};
+      int start = 0;  // the measure the system's start opens
       std::vector<int> at(views.size(), 0);
       std::vector<bool> ended(views.size(), false);
       bool again = true;
@@ -51,7 +109,7 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
           std::uint8_t* rec = v.records + at[k];
           if (k == 0 && TagEq(rec, kTagSbeg)) {
             const int next = NextTop(v, at[k]);
-            if (!Is(v, next, kTagBarl)) ++n;
+            if (!Is(v, next, kTagBarl)) start = ++n;
           } else if (k == 0 && TagEq(rec, kTagBarl)) {
             const int kind = rec[barl_field::kKind];
             int p = -1, pp = -1;
@@ -104,11 +162,22 @@ int StoRenumberMeasures(ScoreStore* store, int section) {
           again = true;
         }
       }
+      if (follow) tracker.AddSystem(before, BarlineNumbers(views[0]), start);
     }
   }
   StoRestoreCursorPosition(store, 3, saved);
+  if (MeasureFollower* follower = StoMeasureFollower(); follower && follow) {
+    const std::vector<MeasureRenumber> moves = tracker.Moves();
+    if (!moves.empty()) follower->MeasuresRenumbered(store, moves);
+  }
   return 1;
 }
+
+}  // namespace
+
+int StoRenumberMeasures(ScoreStore* store, int section) { return RenumberSection(store, section, true); }
+
+int StoRenumberMeasuresUnfollowed(ScoreStore* store, int section) { return RenumberSection(store, section, false); }
 
 // ---- Attributes of one staff ----
 

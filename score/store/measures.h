@@ -12,7 +12,12 @@ namespace qv {
 
 // Barline kinds 129 plain .. 140 double repeat. Points are page coordinates;
 // results are offsets or -1.
+// Renumbers the measures of a section from its barlines and tells the
+// measure follower which numbers changed.
 int StoRenumberMeasures(ScoreStore* store, int section);
+// The same without telling the follower: for undo and redo, which bring the
+// followed data back themselves.
+int StoRenumberMeasuresUnfollowed(ScoreStore* store, int section);
 int StoRefreshStaffAttributes(ScoreStore* store, int cursor);
 // Re-renders the staves that draw notes in the staff of the section staff
 // position, in the systems from (fromPage, fromSystem) up to, not including,

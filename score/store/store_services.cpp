@@ -6,6 +6,7 @@ namespace {
 PerformanceLink* g_link = nullptr;
 StoreShell* g_shell = nullptr;
 AttributeLayout* g_attributeLayout = nullptr;
+MeasureFollower* g_follower = nullptr;
 RecImageGeometry g_geometry;
 RecResolution g_resolution;
 // Per thread: see ObjSetActiveHeaderBuffer.
@@ -17,6 +18,8 @@ PerformanceLink* StoPerformanceLink() { return g_link; }
 void StoSetShell(StoreShell* shell) { g_shell = shell; }
 void StoSetAttributeLayout(AttributeLayout* layout) { g_attributeLayout = layout; }
 AttributeLayout* StoAttributeLayout() { return g_attributeLayout; }
+void StoSetMeasureFollower(MeasureFollower* follower) { g_follower = follower; }
+MeasureFollower* StoMeasureFollower() { return g_follower; }
 
 void StoReportOutOfMemory() {
   if (g_shell) g_shell->ShowOutOfMemory(24578, 24579);

@@ -6,6 +6,7 @@
 // without one the store runs with silent defaults.
 
 #include <cstdint>
+#include <span>
 
 namespace qv {
 
@@ -77,12 +78,29 @@ class AttributeLayout {
   virtual void UpdateTimeSignatureRect(ScoreStore* store, int offset, int x, int cursor) = 0;
 };
 
+// A measure whose number a renumbering changed: the number it had and the
+// one it has now, 0 when its opening barline is gone.
+struct MeasureRenumber {
+  int before = 0, after = 0;
+};
+
+// Data kept by measure number above the store (the tempo curve) follows the
+// measures when a renumbering changes their numbers. Called on the store
+// being renumbered, inside the edit that renumbers it.
+class MeasureFollower {
+ public:
+  virtual ~MeasureFollower() = default;
+  virtual void MeasuresRenumbered(ScoreStore* store, std::span<const MeasureRenumber> moves) = 0;
+};
+
 // Installs (or, with nullptr, removes) the implementations. Not owned.
 void StoSetPerformanceLink(PerformanceLink* link);
 PerformanceLink* StoPerformanceLink();
 void StoSetShell(StoreShell* shell);
 void StoSetAttributeLayout(AttributeLayout* layout);
 AttributeLayout* StoAttributeLayout();
+void StoSetMeasureFollower(MeasureFollower* follower);
+MeasureFollower* StoMeasureFollower();
 // Shows message 24578 "Can't allocate memory ..." through the shell.
 void StoReportOutOfMemory();
 

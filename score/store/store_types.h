@@ -168,6 +168,9 @@ struct HistoryBlockCopy {
 struct HistoryCursorCopy {
   bool used = false;
   std::array<CursorPosition, 3> cursors{};
+  // The tempo curve on the other side of the edit: before it while the edit
+  // is done, after it while undone (a renumbering inside the edit moves it).
+  std::vector<std::uint8_t> tempoCurve;
 };
 
 // A fresh history holds one entry (type 16, the first store version) and
@@ -183,6 +186,7 @@ struct EditHistory {
   std::array<HistoryBlockCopy, kBlockRingSize> blocks;
   std::array<HistoryCursorCopy, kCursorRingSize> cursors;
   std::array<std::string, kFileRingSize> files;
+  std::array<std::vector<std::uint8_t>, kFileRingSize> fileTempoCurves;  // the curve as each file was written
 };
 
 struct ScoreStore {

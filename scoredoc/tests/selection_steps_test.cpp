@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "notation/clef_tables.h"
+#include "notation/notation_settings.h"
 #include "notation/selection_steps.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -96,6 +98,17 @@ TEST_F(SystemSelection, StepsThroughTheScoreOneSystemAtATimeAcrossPages) {
 
 namespace {
 
+// Opens the sample with its editor active and cursor 0 on the first system.
+bool OpenFirstSystem(CScoreDocument& doc, const char* path) {
+  using namespace qv;
+  doc.m_bAutoDelete = FALSE;
+  if (!doc.OnOpenDocument(path)) return false;
+  ScoreStore* s = doc.Store();
+  doc.Editor()->Activate();
+  StoResetCursor(s, 0);
+  return StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0);
+}
+
 // The x of every chord group of a staff, in order.
 std::vector<int> ChordColumns(qv::ScoreStore* s, int staff) {
   using namespace qv;
@@ -114,13 +127,9 @@ std::vector<int> ChordColumns(qv::ScoreStore* s, int staff) {
 TEST(RespacedMeasure, AKeyPutIntoAStaffMakesRoomInEveryStaffOfItsSystem) {
   using namespace qv;
   CScoreDocument doc;
-  doc.m_bAutoDelete = FALSE;
-  ASSERT_TRUE(doc.OnOpenDocument(QV_NOTATION_DATA "/piano_page.enf"));
+  ASSERT_TRUE(OpenFirstSystem(doc, QV_NOTATION_DATA "/piano_page.enf"));
   ScoreStore* s = doc.Store();
   notation::CScoreDocEditor& editor = *doc.Editor();
-  editor.Activate();
-  StoResetCursor(s, 0);
-  ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0));
   const std::vector<int> top = ChordColumns(s, 0), bottom = ChordColumns(s, 1);
   ASSERT_FALSE(top.empty());
   ASSERT_TRUE(StoSeekStaff(s, 0, 0));
@@ -149,6 +158,97 @@ TEST(RespacedMeasure, AKeyPutIntoAStaffMakesRoomInEveryStaffOfItsSystem) {
       if (top[i] == bottom[j]) {
         EXPECT_EQ(topAfter[i], bottomAfter[j]) << i << " " << j;
       }
+}
+
+}  // namespace
+
+namespace {
+
+// The records of a staff of cursor 0's system, the barlines' top and bottom
+// words cleared.
+std::vector<std::uint8_t> RecordsWithoutBarlineHeights(qv::ScoreStore* s, int staff) {
+  using namespace qv;
+  if (!StoSeekStaff(s, 0, staff)) return {};
+  const std::uint8_t* block = s->cursors[0].pStaff;
+  const int used = Get16(block, layout::kStaffRecordBytes);
+  std::vector<std::uint8_t> out(block + kStaffHeaderSize, block + kStaffHeaderSize + used);
+  for (int off = 0; off + 16 <= used && out[static_cast<std::size_t>(off) + 4] > 0;
+       off += out[static_cast<std::size_t>(off) + 4])
+    if (StoTagIs(out.data() + off, kTagBarl))
+      for (std::size_t at :
+           {record_field::kBox + 2, record_field::kBox + 3, record_field::kBox + 6, record_field::kBox + 7})
+        out[static_cast<std::size_t>(off) + at] = 0;
+  return out;
+}
+
+// A key put in from the palette before the first chord of a two-staff
+// system (the clefs sample, one column of chords under both clefs): the editor lines the system's signatures up and
+// makes room, so both staves' chords move right alike, clear of the key, and one undo gives the records back.
+TEST(RespacedMeasure, AKeyFromThePaletteMovesTheChordsOfBothStavesAlikeAndUndoes) {
+  using namespace qv;
+  constexpr int kSevenSharps = 16489;
+  CScoreDocument doc;
+  ASSERT_TRUE(OpenFirstSystem(doc, QV_NOTATION_DATA "/clefs.enf"));
+  ScoreStore* s = doc.Store();
+  notation::CScoreDocEditor& editor = *doc.Editor();
+  const std::vector<int> top = ChordColumns(s, 0), bottom = ChordColumns(s, 1);
+  ASSERT_FALSE(top.empty());
+  ASSERT_FALSE(bottom.empty());
+  ASSERT_TRUE(StoSeekStaff(s, 0, 0));
+  Rect staff;
+  ASSERT_TRUE(editor.GetStaffRect(0, &staff));
+
+  notation::NotationSettings settings = editor.Settings();
+  settings.editMode = notation::kModeInsert;
+  const notation::NotationSettings* saved = &editor.Settings();
+  editor.SetSettings(&settings);
+  // Just before the first chord: seven sharps cannot fit there as it stands.
+  const int x = staff.left + std::max(top.front() - 20, 4);
+  const std::vector<std::vector<std::uint8_t>> before = {RecordsWithoutBarlineHeights(s, 0),
+                                                         RecordsWithoutBarlineHeights(s, 1)};
+  ASSERT_TRUE(StoSeekStaff(s, 0, 0));
+  const int result = editor.InsertKeySignatureAt(0, kSevenSharps, {x, (staff.top + staff.bottom) / 2});
+  editor.SetSettings(saved);
+  ASSERT_NE(result, 0);
+
+  const std::vector<int> topAfter = ChordColumns(s, 0), bottomAfter = ChordColumns(s, 1);
+  ASSERT_EQ(topAfter.size(), top.size());
+  ASSERT_EQ(bottomAfter.size(), bottom.size());
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(StoSeekStaff(s, 0, k));
+    const std::uint8_t* block = s->cursors[0].pStaff;
+    const std::uint8_t* r = block + kStaffHeaderSize;
+    // The new key and the time after it come before the first chord.
+    int keyRight = -1, timeRight = -1;
+    for (int off = 0; off < Get16(block, layout::kStaffRecordBytes) && r[off + 4] > 0 && !StoTagIs(r + off, kTagVrte);
+         off += r[off + 4]) {
+      if (StoTagIs(r + off, kTagKysg)) keyRight = GetS16(r + off, record_field::kBoxRight);
+      if (StoTagIs(r + off, kTagTmsg)) timeRight = GetS16(r + off, record_field::kBoxRight);
+    }
+    EXPECT_GT(keyRight, 0) << "staff " << k;
+    const int firstChord = (k == 0 ? topAfter : bottomAfter).front();
+    EXPECT_LT(keyRight, firstChord) << "staff " << k;   // the key clears the first chord
+    EXPECT_LT(timeRight, firstChord) << "staff " << k;  // no time there: -1
+  }
+  EXPECT_GT(topAfter.front(), top.front());
+  // Chords that shared a column before share one after: both staves moved alike.
+  int shared = 0;
+  for (std::size_t i = 0; i < top.size(); ++i)
+    for (std::size_t j = 0; j < bottom.size(); ++j)
+      if (top[i] == bottom[j]) {
+        ++shared;
+        EXPECT_EQ(topAfter[i], bottomAfter[j]) << i << " " << j;
+        EXPECT_EQ(topAfter[i] - top[i], bottomAfter[j] - bottom[j]) << i << " " << j;
+      }
+  EXPECT_GT(shared, 0);
+
+  ASSERT_TRUE(doc.Undo());
+  // Every record of both staves comes back byte for byte, except the heights
+  // of the barlines: the history lays those out afresh on undo.
+  StoResetCursor(doc.Store(), 0);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 0, 0) && StoSeekPage(doc.Store(), 0, 0) && StoSeekSystem(doc.Store(), 0, 0));
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(RecordsWithoutBarlineHeights(doc.Store(), k), before[static_cast<std::size_t>(k)]) << "staff " << k;
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "midi/playback/score/score_tempo.h"
+#include "notation/clef_tables.h"
+#include "notation/palette_ids.h"
 #include "notation/playback_properties.h"
+#include "notation/staff_access.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
 #include "score/store/tests/store_fixture.h"
 #include "scoredoc/score_controller_pane.h"
 #include "scoredoc/score_document.h"
@@ -166,6 +171,61 @@ TEST_F(TempoCurveTest, NormalizeAndResetTempoAreUndoableCommands) {
 
 // A score whose stored curve is damaged opens with a clear message, plays
 // by its marks, and keeps the curve's bytes through a save.
+// A barline put into a measure as the user does moves the curve's items
+// of the later measures on with them, in the same undoable step.
+TEST_F(TempoCurveTest, ABarlinePutInMovesTheLaterItemsAndUndoesWithThem) {
+  auto doc = Open(fs::path(kPiece).parent_path() / "measures.enf");
+  ASSERT_TRUE(doc->HasScore());
+  ScoreStore* store = doc->Store();
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+              StoSeekStaff(store, 0, 0));
+  // The first two barlines of the first system: a new one goes between
+  // them, and the measure the second opens carries an item.
+  std::vector<std::pair<int, int>> bars;  // (x, number)
+  notation::StaffRecordView view(store, 0);
+  for (int off = 0; off >= 0 && bars.size() < 2; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off); r && StoTagIs(r, kTagBarl)) {
+      const Rect16 box = GetRect(r, record_field::kBox);
+      bars.emplace_back((box.left + box.right) / 2, GetS16(r, barl_field::kMeasureNumber));
+    }
+  ASSERT_EQ(bars.size(), 2u);
+  const int later = bars[1].second;
+  ASSERT_GT(later, 1);
+  midi::CGrCtTempoItems items;
+  items.SetItem(1, 0, 80);
+  items.SetItem(later, 0, 90);
+  ASSERT_EQ(doc->SetTempoCurve(*playback::PlayTempoCurveBytes(items)), StoreEditResult::kCommitted);
+  const std::vector<std::uint8_t> before = Curve(*doc);
+
+  store = doc->Store();
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+              StoSeekStaff(store, 0, 0));
+  Rect staff{};
+  doc->Editor()->GetStaffRect(0, &staff);
+  notation::NotationSettings settings = doc->Editor()->Settings();
+  settings.editMode = notation::kModeInsert;
+  const notation::NotationSettings* saved = &doc->Editor()->Settings();
+  doc->Editor()->SetSettings(&settings);
+  const int x = (bars[0].first + bars[1].first) / 2;
+  const int result = doc->Editor()->InsertBarlineAt(0, notation::palette::kBarlineSingle,
+                                                    {staff.left + x, (staff.top + staff.bottom) / 2});
+  doc->Editor()->SetSettings(saved);
+  ASSERT_NE(result, 0);
+
+  std::vector<std::pair<int, int>> held;
+  const playback::ScoreTempoCurve read = playback::PlayReadTempoCurve(doc->Store());
+  for (const midi::GrCtTempoItem& it : read.items.Items()) held.emplace_back(it.measure, it.value);
+  EXPECT_EQ(held, (std::vector<std::pair<int, int>>{{1, 80}, {later + 1, 90}}));
+  const std::vector<std::uint8_t> moved = Curve(*doc);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Curve(*doc), before);
+  ASSERT_TRUE(doc->Redo());
+  EXPECT_EQ(Curve(*doc), moved);
+  EXPECT_TRUE(services.errors.empty());
+}
+
 TEST_F(TempoCurveTest, ADamagedCurveIsReportedAndTheScoreKept) {
   const std::vector<std::uint8_t> damaged{1, 0, 0, 0, 0, 0, 90};  // not a whole item
   const fs::path path = dir / "damaged.enf", again = dir / "damaged-again.enf";

@@ -93,6 +93,47 @@ std::optional<std::vector<std::uint8_t>> PlayTempoCurveBytes(const midi::CGrCtTe
   return bytes;
 }
 
+bool PlayRenumberTempoCurve(ScoreStore* store, std::span<const MeasureRenumber> moves) {
+  const ScoreTempoCurve curve = PlayReadTempoCurve(store);
+  if (curve.state != TempoCurveState::kGood || moves.empty()) return true;
+  std::map<int, int> after;
+  for (const MeasureRenumber& m : moves) after[m.before] = m.after;
+  // Each item moves once, by the number it had: applied one measure at a
+  // time, a measure moved up onto the next one would move again with it.
+  std::vector<midi::GrCtTempoItem> moved;
+  for (midi::GrCtTempoItem item : curve.items.Items()) {
+    if (const auto it = after.find(item.measure); it != after.end()) {
+      if (it->second <= 0) continue;
+      item.measure = static_cast<std::int16_t>(it->second);
+    }
+    moved.push_back(item);
+  }
+  std::stable_sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) {
+    return a.measure != b.measure ? a.measure < b.measure : a.offset < b.offset;
+  });
+  // Where a measure that lost its barline joins the one before, an item of
+  // that measure keeps its place.
+  midi::CGrCtTempoItems items;
+  for (const midi::GrCtTempoItem& item : moved)
+    if (items.Items().empty() || !items.Items().back().SamePosition(item)) items.InsertItem(item, false);
+  items.RebuildIndex();
+  const auto bytes = PlayTempoCurveBytes(items);
+  const std::span<const std::uint8_t> held = StoGetTempoCurve(store);
+  if (bytes && std::equal(held.begin(), held.end(), bytes->begin(), bytes->end())) return true;
+  return bytes && StoSetTempoCurve(store, *bytes);
+}
+
+void PlayFollowMeasuresWithTempoCurve() {
+  class CurveFollower : public MeasureFollower {
+   public:
+    void MeasuresRenumbered(ScoreStore* store, std::span<const MeasureRenumber> moves) override {
+      PlayRenumberTempoCurve(store, moves);
+    }
+  };
+  static CurveFollower follower;
+  StoSetMeasureFollower(&follower);
+}
+
 SystemTempoMap PlayMapSystemTempo(ScoreStore* store, const ScorePerformance& performance, int section, int page,
                                   int system) {
   SystemTempoMap map;

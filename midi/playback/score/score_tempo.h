@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "midi/model/grct_points.h"
 #include "midi/playback/score/score_performance.h"
+#include "score/store/store_services.h"
 #include "score/store/store_types.h"
 
 namespace qv::playback {
@@ -34,6 +36,14 @@ ScoreTempoCurve PlayReadTempoCurve(ScoreStore* store);
 
 // The user items as the store's bytes; none when they do not fit.
 std::optional<std::vector<std::uint8_t>> PlayTempoCurveBytes(const midi::CGrCtTempoItems& items);
+
+// The curve's items follow their measures to the numbers a renumbering gave
+// them; the items of a measure that is gone go with it. A damaged curve is
+// kept as it is. False when the moved curve could not be stored.
+bool PlayRenumberTempoCurve(ScoreStore* store, std::span<const MeasureRenumber> moves);
+
+// From now on the curve of every score follows its renumbered measures.
+void PlayFollowMeasuresWithTempoCurve();
 
 // One system of the score laid out in written time (ticks, every measure
 // once, in the order written) against the x of its first staff.

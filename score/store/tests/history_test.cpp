@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "platform/core/global_block.h"
@@ -15,6 +16,7 @@
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "score/store/store_services.h"
 #include "score/store/store_types.h"
 #include "store_fixture.h"
 
@@ -218,6 +220,82 @@ TEST(History, UndoAndRedoOfASystemCountTheMeasuresAgain) {
   f.Open(0, 0, 0, 0);
   ASSERT_EQ(StoRedo(h, nullptr), kEntrySystem);
   EXPECT_EQ(barlineNumber(1), 4);
+}
+
+// Stands for the tempo curve: keeps the moves it was told about as the
+// curve's bytes.
+struct CurveFollower : MeasureFollower {
+  void MeasuresRenumbered(ScoreStore* store, std::span<const MeasureRenumber> moves) override {
+    std::vector<std::uint8_t> bytes;
+    for (const MeasureRenumber& m : moves) {
+      bytes.push_back(static_cast<std::uint8_t>(m.before));
+      bytes.push_back(static_cast<std::uint8_t>(m.after));
+    }
+    StoSetTempoCurve(store, bytes);
+    ++calls;
+  }
+  CurveFollower() { StoSetMeasureFollower(this); }
+  ~CurveFollower() override { StoSetMeasureFollower(nullptr); }
+  int calls = 0;
+};
+
+// A barline put in before measure 2 moves the later measures on, which the
+// follower is told once; undo and redo bring back the curve of each side,
+// for an edit of a system and for one of the whole score, and tell the
+// follower nothing.
+TEST(History, UndoAndRedoBringBackWhatFollowedTheMeasures) {
+  test::StoreFixture f;
+  ScoreHeaderBuffer* h = f.header.get();
+  f.BuildSystem({0});
+  f.BuildSystem({0});
+  for (int page : {1, 0}) {
+    f.SetStaffRects(page);
+    ASSERT_NE(StoInsertClef(f.store, Point16{140, 140}, 1), -1);
+    ASSERT_NE(StoInsertSystemBarline(f.store, Point16{700, 140}, 129), -1);
+  }
+  ASSERT_EQ(StoTakeInitialSnapshot(h), 1);
+  CurveFollower follower;
+  const Bytes initial{7, 7};
+  auto curve = [&] {
+    const auto bytes = StoGetTempoCurve(StoGetCurrentStore(h));
+    return Bytes(bytes.begin(), bytes.end());
+  };
+  struct Case {
+    const char* what;
+    int kind;
+    int x;
+    Bytes moves;  // (before, after) pairs
+  };
+  // The second barline goes in before the first one's.
+  for (const Case& c : {Case{"a system", kEntrySystem, 400, {2, 3, 3, 4}},
+                        Case{"the whole score", kEntryScoreFile, 300, {2, 3, 3, 4, 4, 5}}}) {
+    f.store = StoGetCurrentStore(h);
+    ASSERT_TRUE(StoSetTempoCurve(f.store, initial));
+    f.Open(0, 0, 0, 0);
+    auto record = [&](bool begin) {
+      StoSetHistoryRecording(h, 1);
+      if (c.kind == kEntryScoreFile) EXPECT_EQ(StoRecordScoreFile(h), 1) << c.what;
+      else if (begin) EXPECT_EQ(StoRecordCursors(h, c.kind), 1) << c.what;
+      else EXPECT_EQ(StoRecordEdit(h, c.kind), 1) << c.what;
+      StoSetHistoryRecording(h, 0);
+    };
+    record(true);
+    const int calls = follower.calls;
+    ASSERT_NE(StoInsertSystemBarline(f.store, Point16{static_cast<std::int16_t>(c.x), 140}, 129), -1) << c.what;
+    EXPECT_EQ(follower.calls, calls + 1) << c.what;
+    const Bytes moved = curve();
+    EXPECT_EQ(moved, c.moves) << c.what;
+    f.Open(0, 0, 0, 0);
+    record(false);
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(StoUndo(h, nullptr), c.kind) << c.what;
+    EXPECT_EQ(curve(), initial) << c.what;
+    f.store = StoGetCurrentStore(h);
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(StoRedo(h, nullptr), c.kind) << c.what;
+    EXPECT_EQ(curve(), moved) << c.what;
+    EXPECT_EQ(follower.calls, calls + 1) << c.what;
+  }
 }
 
 TEST(History, RingsDropTheOldestWhenFull) {

@@ -164,11 +164,11 @@ TEST_F(ScoreEdit, EveryStaffSymbolKindInsertsAndSurvivesARoundTrip) {
     int dx;       // beyond that
     int dy;       // from the staff's top
   } kinds[] = {
-      {16448, 30, 0, 20},  // bass clef
-      {16456, 45, 0, 20},  // a key and a time stand right after a barline
+      {16448, 30, 0, 20},   // bass clef
+      {16456, 45, 0, 20},   // a barline, the first ending on it before the key and time
+      {16468, 45, 0, -60},  // make room after themselves and so move it
       {16478, 45, 4, 20},  {16484, 45, 4, 20}, {16457, 50, 0, 20}, {16458, 55, 0, 20},
-      {16459, 60, 0, 20},  {16460, 65, 0, 20}, {16461, 70, 0, 20}, {16468, 45, 0, -60},  // first ending
-      {16469, 65, 0, -60},                                                               // second ending
+      {16459, 60, 0, 20},  {16460, 65, 0, 20}, {16461, 70, 0, 20}, {16469, 65, 0, -60},  // second ending
       {16462, 80, 0, -60},                                                               // a repeat word
   };
   for (const auto& k : kinds) {

@@ -20,6 +20,7 @@
 #include "platform/core/byte_order.h"
 #include "score/store/copies.h"
 #include "score/store/geometry.h"
+#include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -649,6 +650,67 @@ TEST(ScoreTempoCurve, ADamagedCurveIsReportedIgnoredAndKept) {
   midi::CGrCtTempoItems many;
   for (int m = 1; m <= 6554; ++m) many.SetItem(m, 0, 100);
   EXPECT_FALSE(PlayTempoCurveBytes(many).has_value());
+}
+
+// Renumbered measures take their items along: each item moves once, by the
+// number it had, and the items of a measure that is gone go with it.
+TEST(ScoreTempoCurve, ItemsFollowTheirRenumberedMeasures) {
+  PlacedScore s;
+  using Items = std::vector<std::pair<int, int>>;  // (measure, value)
+  auto put = [&](const Items& items) {
+    midi::CGrCtTempoItems curve;
+    for (const auto& [measure, value] : items) curve.SetItem(measure, 0, value);
+    const auto bytes = PlayTempoCurveBytes(curve);
+    ASSERT_TRUE(bytes && StoSetTempoCurve(s.store, *bytes));
+  };
+  auto held = [&] {
+    Items out;
+    const ScoreTempoCurve read = PlayReadTempoCurve(s.store);
+    for (const midi::GrCtTempoItem& it : read.items.Items()) out.emplace_back(it.measure, it.value);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Items before;
+    std::vector<MeasureRenumber> moves;
+    Items after;
+  };
+  const Case cases[] = {
+      {"a measure inserted before 3", {{1, 60}, {3, 90}, {4, 100}}, {{3, 4}, {4, 5}}, {{1, 60}, {4, 90}, {5, 100}}},
+      {"a barline gone in measure 2", {{2, 70}, {3, 90}, {4, 100}}, {{2, 0}, {3, 2}, {4, 3}}, {{2, 90}, {3, 100}}},
+      {"nothing of the curve moves", {{1, 60}}, {{5, 6}}, {{1, 60}}},
+      {"two measures joined: the first item of a place stays",
+       {{1, 60}, {2, 90}, {3, 100}},
+       {{2, 1}, {3, 2}},
+       {{1, 60}, {2, 100}}},
+  };
+  for (const Case& c : cases) {
+    put(c.before);
+    EXPECT_TRUE(PlayRenumberTempoCurve(s.store, c.moves)) << c.what;
+    EXPECT_EQ(held(), c.after) << c.what;
+  }
+
+  // A damaged curve is kept byte for byte.
+  const std::vector<std::uint8_t> damaged(midi::kGrCtTempoItemBytes + 3, 1);
+  ASSERT_TRUE(StoSetTempoCurve(s.store, damaged));
+  EXPECT_TRUE(PlayRenumberTempoCurve(s.store, std::vector<MeasureRenumber>{{1, 2}}));
+  EXPECT_EQ(s.Curve(), damaged);
+
+  // Installed, the curve follows a barline put into the first measure and
+  // taken out again.
+  constexpr int kPlainBarline = 129;
+  ASSERT_EQ(StoRenumberMeasures(s.store, 0), 1);
+  PlayFollowMeasuresWithTempoCurve();
+  put({{1, 60}, {2, 90}});
+  s.Open(0, 0, 0, 0);
+  const int left = GetRect(s.store->cursors[0].pStaff, layout::kStaffRect).left;
+  const Point16 at{static_cast<std::int16_t>(left + 600), 5};
+  ASSERT_GE(StoInsertSystemBarline(s.store, at, kPlainBarline), 0);
+  EXPECT_EQ(held(), (Items{{1, 60}, {3, 90}}));
+  s.Open(0, 0, 0, 0);
+  ASSERT_GE(StoDeleteSystemBarline(s.store, at), 0);
+  EXPECT_EQ(held(), (Items{{1, 60}, {2, 90}}));
+  StoSetMeasureFollower(nullptr);
 }
 
 TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage) {
