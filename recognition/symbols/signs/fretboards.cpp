@@ -38,23 +38,15 @@ std::vector<Line> RunsAtLeast(const SignProfile& p, int level, int origin) {
   return out;
 }
 
-// Narrows a run wider than max(u, e/2) to the columns within (p + 4)/8 of
-// its peak p, at least max(2, (u + 1)/2) wide.
-FretStroke NarrowStroke(const std::vector<int>& profile, int x0, int start, int end, int u, int e) {
-  if (end - start <= std::max(u, e / 2)) return {x0 + start, end - start, 0, 0};
-  int peak = start;
-  for (int i = start; i < end; ++i)
-    if (profile[static_cast<std::size_t>(i)] > profile[static_cast<std::size_t>(peak)]) peak = i;
-  const int p = profile[static_cast<std::size_t>(peak)], keep = p - (p + 4) / 8;
-  int a = peak, b = peak + 1;
-  while (a > start && profile[static_cast<std::size_t>(a - 1)] >= keep) --a;
-  while (b < end && profile[static_cast<std::size_t>(b)] >= keep) ++b;
-  const int least = std::max(2, (u + 1) / 2);
-  while (b - a < least && (a > start || b < end)) {
-    if (a > start) --a;
-    if (b - a < least && b < end) ++b;
+// The rows a stave's lines cover: its highest top line and lowest bottom
+// line over all its samples.
+RecRect StaveRegion(const StaveEntry& e) {
+  RecRect r{e.StartX, e.First().y[0], e.EndX, e.First().y[4]};
+  for (int i = 1; i <= std::min(e.SampleCount, kMaxSamples); ++i) {
+    r.top = std::min(r.top, e.Samples[static_cast<std::size_t>(i)].y[0]);
+    r.bottom = std::max(r.bottom, e.Samples[static_cast<std::size_t>(i)].y[4]);
   }
-  return {x0 + a, b - a, 0, 0};
+  return r;
 }
 
 // The ring or cross over a string: the ink in the window above the top
@@ -95,6 +87,54 @@ int LineSpacing(const std::vector<Line>& lines, int u) {
 }
 
 }  // namespace
+
+std::vector<FretStroke> RecSplitRunsIntoStrokes(const std::vector<int>& profile, int x0, const SegmentList& runs,
+                                                int first, int s, int u) {
+  std::vector<FretStroke> out;
+  const int e = 2 * s / 3, size = static_cast<int>(profile.size());
+  const auto at = [&](int i) { return i >= 0 && i < size ? profile[static_cast<std::size_t>(i)] : 0; };
+  for (int wi = std::max(first, 4); wi + 4 <= runs.Used(); wi += 4) {
+    const int begin = runs.words[static_cast<std::size_t>(wi)] - x0;
+    const int end = std::min(begin + runs.words[static_cast<std::size_t>(wi) + 1], size);
+    for (int i = std::max(begin - 2, 0); i < end;) {
+      if (at(i) - at(i - 2) <= e) {
+        ++i;
+        continue;
+      }
+      // The rise over two columns: the stroke starts at the steeper step.
+      int a = at(i - 1) - at(i - 2) > at(i) - at(i - 1) ? i - 1 : i;
+      a = std::max(a, 0);
+      // The fall: the column before the steeper step is the last one, and
+      // columns still falling steeply go with it.
+      int last = end - 1;
+      for (int j = a; j <= end; ++j)
+        if (at(j) - at(j + 2) > e) {
+          last = at(j) - at(j + 1) >= at(j + 1) - at(j + 2) ? j : j + 1;
+          while (last + 1 < end && at(last + 1) - at(last + 2) > e) ++last;
+          break;
+        }
+      int b = last + 1;
+      if (b - a > std::max(u, e / 2)) {
+        int peak = a;
+        for (int k = a; k < b; ++k)
+          if (at(k) > at(peak)) peak = k;
+        const int keep = at(peak) - (at(peak) + 4) / 8, from = a, to = b;
+        a = peak;
+        b = peak + 1;
+        while (a > from && at(a - 1) >= keep) --a;
+        while (b < to && at(b) >= keep) ++b;
+        const int least = std::max(2, (u + 1) / 2);
+        while (b - a < least && (a > from || b < to)) {
+          if (a > from) --a;
+          if (b - a < least && b < to) ++b;
+        }
+      }
+      out.push_back({x0 + a, b - a, 0, 0});
+      i = last + 1;
+    }
+  }
+  return out;
+}
 
 int RecRegularizeLineList(std::vector<RecLine>& lines, int u) {
   const int D = LineSpacing(lines, u);
@@ -183,6 +223,11 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
   }
   RecRegularizeLineList(frets, u);
   if (frets.size() < 4 || static_cast<int>(frets.size()) > kMaxGridLines) return false;
+  // A grid reaching into its own stave or into the stave above is made of
+  // their stems and lines.
+  if (frets.back().last >= StaveRegion(e).top) return false;
+  if (stave > 0 && frets.front().first <= StaveRegion(page.staves.entries[static_cast<std::size_t>(stave - 1)]).bottom)
+    return false;
 
   // Strings: columns crossing the grid between its first and last fret line.
   const RecRect between{grid.left, frets.front().first, grid.right, frets.back().last + 1};
@@ -197,6 +242,25 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
     if (2 * (g2 - g1) >= spacing) return false;
   }
   if (n >= 7 && spanned >= 2 * staffHeight) return false;
+
+  // Strings running on past the last fret line by half a fret or more: the
+  // grid's last line was cut off (it ran too near the stave); it is put back
+  // where they end.
+  if (static_cast<int>(frets.size()) < kMaxGridLines) {
+    const int lastMiddle = frets.back().Middle();
+    const int fretSpacing = (lastMiddle - frets.front().Middle()) / (static_cast<int>(frets.size()) - 1);
+    int over = 0, overrun = 0;
+    for (const Line& l : strings) {
+      RecPoint top, bottom;
+      RecTraceVerticalStroke(page, {l.first, frets.front().first, l.last + 1, grid.bottom}, 0, top, bottom);
+      if (2 * (bottom.y - lastMiddle) >= fretSpacing) ++over, overrun += bottom.y - lastMiddle;
+    }
+    if (over > 0 && over >= n - (n + 1) / 4) {
+      const int y = lastMiddle + overrun / over, half = (frets.back().last - frets.back().first) / 2;
+      frets.push_back({y - half, y + half});
+      grid.bottom = std::max(grid.bottom, y + half + 1);
+    }
+  }
 
   Fretboard board;
   board.stave = stave;
@@ -350,16 +414,23 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
   runs.Reset();
   RecExtractProfileRuns(profile, search.left, search.right - search.left, s / 4 + 2 * s, runs);
   search.bottom = std::min<int>(search.bottom, std::min(atLeft.y[0], atRight.y[0]) - u);
-  const int e3 = 2 * s / 3;
   std::vector<FretStroke> strokes;
-  for (int wi = 4; wi + 4 <= runs.Used(); wi += 4) {
-    const int x = runs.words[static_cast<std::size_t>(wi)], width = runs.words[static_cast<std::size_t>(wi) + 1];
-    FretStroke st = NarrowStroke(profile, search.left, x - search.left, x - search.left + width, u, e3);
+  for (FretStroke st : RecSplitRunsIntoStrokes(profile, search.left, runs, 4, s, u)) {
     RecPoint top, bottom;
     RecTraceVerticalStroke(page, {st.x, search.top, st.x + st.w, search.bottom}, u, top, bottom);
     st.top = top.y;
     st.h = bottom.y - top.y + 1;
     if (st.h <= 0) continue;
+    // The split keeps a stroke's darkest columns; its edges go back out
+    // over the columns nearly as full, so a thick string is whole.
+    const RecRect wide = page.Clip({st.x - 4 * u, st.top - u / 2, st.x + st.w + 4 * u, st.top + st.h + u / 2});
+    const SignProfile cols = RecColumnsOf(page, wide);
+    const int m = cols.stats.max, keep = m - (m + 8) / 16;
+    int a = st.x - wide.left, b = a + st.w;
+    while (a > 0 && cols.At(a - 1) > keep) --a;
+    while (b < cols.Size() && cols.At(b) > keep) ++b;
+    st.x = wide.left + a;
+    st.w = b - a;
     strokes.push_back(st);
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
+#include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/bands.h"
 
 namespace qv {
@@ -46,6 +47,13 @@ struct FretStroke {
 // strings, left to right; none when strings < 4.
 std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stave, const StaveBands& bands,
                                               int strings);
+
+// The strokes in the column runs of `runs` from word `first` on (x and
+// width; the profile's columns start at x0): a stroke rises and falls by
+// more than 2s/3 over two columns; a wide one keeps its darkest columns. A
+// run may hold several strokes, or none.
+std::vector<FretStroke> RecSplitRunsIntoStrokes(const std::vector<int>& profile, int x0, const SegmentList& runs,
+                                                int first, int s, int u);
 
 // A fret line's rows or a string's columns, inclusive.
 struct RecLine {

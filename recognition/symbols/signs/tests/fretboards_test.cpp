@@ -111,7 +111,8 @@ TEST(Fretboards, OnlyGridsOfTheStringsAskedFor) {
 }
 
 // fretboards.ly: four six-string diagrams over the first stave, the last
-// with a curved barre across its first fret space (dots at its ends).
+// with a curved barre across its first fret space (dots at its ends). The
+// strings run a fret on past the last line: five fret spaces, six lines.
 TEST(EngravedFretboards, DiagramsOverTheFirstStave) {
   PageAnalysis page;
   ASSERT_TRUE(AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + "fretboards-300.tif", page));
@@ -125,7 +126,7 @@ TEST(EngravedFretboards, DiagramsOverTheFirstStave) {
   ASSERT_EQ(found.size(), want.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
     EXPECT_EQ(found[i].strings, 6) << i;
-    EXPECT_EQ(found[i].frets, 5) << i;
+    EXPECT_EQ(found[i].frets, 6) << i;
     EXPECT_EQ(std::vector<int>(found[i].words.begin(), found[i].words.begin() + 6), want[i]) << i;
     EXPECT_EQ(found[i].barre, i == 3) << i;
   }
@@ -135,6 +136,100 @@ TEST(EngravedFretboards, DiagramsOverTheFirstStave) {
   EXPECT_TRUE(RecRecognizeFretboards(page, 1, second, 6).empty());
   EXPECT_TRUE(RecRecognizeFretboards(page, 0, bands, 4).empty());
   EXPECT_TRUE(RecRecognizeFretboards(page, 0, bands, 0).empty());
+}
+
+// Column runs over a band's profile cut into strokes (s = 10, u = 4: a
+// stroke rises and falls by more than 6 over two columns).
+TEST(Fretboards, RunsSplitIntoStrokes) {
+  struct Case {
+    const char* name;
+    std::vector<int> profile;  // the run is every column above 0
+    std::vector<std::pair<int, int>> want;
+  };
+  const Case cases[] = {
+      {"one string", {0, 0, 60, 60, 0, 0}, {{2, 2}}},
+      {"two strings joined by a barre's columns", {0, 0, 60, 60, 20, 20, 20, 20, 60, 60, 0, 0}, {{2, 2}, {8, 2}}},
+      {"a wide stroke keeps its darkest columns", {0, 0, 30, 60, 100, 100, 60, 30, 0, 0}, {{4, 2}}},
+      {"a run barely over its surroundings", {40, 40, 40, 40, 45, 46, 46, 45, 40, 40}, {}},
+  };
+  for (const Case& c : cases) {
+    SegmentList runs;
+    runs.Reset();
+    const int x0 = 100;
+    int first = -1;
+    for (std::size_t i = 0; i <= c.profile.size(); ++i) {
+      const bool in = i < c.profile.size() && c.profile[i] > (c.profile[0] > 0 ? 45 : 0);
+      if (in && first < 0) first = static_cast<int>(i);
+      if (!in && first >= 0) {
+        runs.Add(x0 + first, static_cast<int>(i) - first, 0, 0);
+        first = -1;
+      }
+    }
+    std::vector<std::pair<int, int>> got;
+    for (const FretStroke& st : RecSplitRunsIntoStrokes(c.profile, x0, runs, 4, 10, 4))
+      got.emplace_back(st.x - x0, st.w);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// A thick first string whose middle columns run on into a mark above: the
+// split keeps those columns, and the stroke widens back to the string's.
+TEST(Fretboards, ThickStringTakenWhole) {
+  DiagramPage f;
+  const int x = 200, top = kGridTop + 30, right = x + 5 * kString + 2, bottom = top + 4 * kFret + 2;
+  for (int k = 0; k < 6; ++k) f.paint.Box(x + k * kString, top, x + k * kString + 2, bottom);
+  for (int fl = 0; fl <= 4; ++fl) f.paint.Box(x, top + fl * kFret, right, top + fl * kFret + 2);
+  f.paint.Box(x - 8, top, x + 2, bottom);     // the first string 10 wide
+  f.paint.Box(x - 2, top - 40, x, top - 10);  // a stroke over two of its columns
+  const std::vector<Fretboard> found = f.Find(6);
+  ASSERT_EQ(found.size(), 1u);
+  // Half a spacing out from the string's left edge.
+  EXPECT_LE(found[0].box.left, x - 8 - kString / 2 + 2);
+}
+
+// LilyPond-style grids leave the last fret space open: the strings run a
+// fret past the last line, and a dot there still counts.
+TEST(Fretboards, FretLineAddedWhereTheStringsEnd) {
+  DiagramPage f;
+  const int x = 200;
+  f.Grid(x, 6);
+  for (int k = 0; k < 6; ++k) f.paint.Box(x + k * kString, kGridTop, x + k * kString + 2, kGridTop + 5 * kFret + 2);
+  f.Disc(x + 3 * kString + 1, kGridTop + 4 * kFret + kFret / 2 + 1, 7);
+  const std::vector<Fretboard> found = f.Find(6);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].frets, 6);
+  EXPECT_EQ(found[0].words[3], kStringFound + 5);
+  EXPECT_GE(found[0].box.bottom, kGridTop + 5 * kFret);
+}
+
+// Strokes that climb into the stave above (its stems, its barlines) make no
+// diagram, though they are as regular as strings.
+TEST(Fretboards, NoGridReachingIntoTheStaveAbove) {
+  PagePainter paint{1200, 600};
+  paint.Staff(kStaffLeft, kStaffRight, 40, kSpace, 2);
+  paint.Staff(kStaffLeft, kStaffRight, kTop, kSpace, 2);
+  const int x = 200, top = 40 + 4 * kSpace - 6, bottom = top + 5 * kFret + 2;
+  for (int k = 0; k < 6; ++k) paint.Box(x + k * kString, top, x + k * kString + 2, bottom);
+  for (int fl = 0; fl <= 5; ++fl) paint.Box(x, top + fl * kFret, x + 5 * kString + 2, top + fl * kFret + 2);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  AddLevelStave(page, kStaffLeft, kStaffRight, 40, kSpace);
+  AddLevelStave(page, kStaffLeft, kStaffRight, kTop, kSpace);
+  StaveBands bands;
+  ASSERT_EQ(RecStaveBands(page, 1, bands), 1);
+  EXPECT_TRUE(RecRecognizeFretboards(page, 1, bands, 6).empty());
+  // The same grid clear of the stave above is a diagram.
+  PagePainter clear{1200, 600};
+  clear.Staff(kStaffLeft, kStaffRight, 40, kSpace, 2);
+  clear.Staff(kStaffLeft, kStaffRight, kTop, kSpace, 2);
+  for (int k = 0; k < 6; ++k) clear.Box(x + k * kString, top + 20, x + k * kString + 2, bottom + 20);
+  for (int fl = 0; fl <= 5; ++fl) clear.Box(x, top + 20 + fl * kFret, x + 5 * kString + 2, top + 22 + fl * kFret);
+  PageAnalysis page2;
+  page2.BuildRuns(clear.Packed());
+  AddLevelStave(page2, kStaffLeft, kStaffRight, 40, kSpace);
+  AddLevelStave(page2, kStaffLeft, kStaffRight, kTop, kSpace);
+  ASSERT_EQ(RecStaveBands(page2, 1, bands), 1);
+  EXPECT_EQ(RecRecognizeFretboards(page2, 1, bands, 6).size(), 1u);
 }
 
 TEST(Fretboards, LinesEvenedOut) {
