@@ -1,8 +1,10 @@
 #include "recognition/symbols/signs/bands.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "recognition/layout/engine.h"
+#include "recognition/symbols/signs/profiles.h"
 
 namespace qv::rec {
 
@@ -41,6 +43,15 @@ void Bands(const PageAnalysis& page, int stave, int left, int right, StaveBands&
   }
   out.stave.bottom = std::min(out.stave.bottom, page.H());
   out.below.bottom = std::min(out.below.bottom, page.H());
+}
+
+RecRect Meet(const RecRect& a, const RecRect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+RecRect ItemRect(const SegmentList& list, int w) {
+  const auto i = static_cast<std::size_t>(w);
+  return {list.words[i], list.words[i + 1], list.words[i + 2], list.words[i + 3]};
 }
 
 bool Valid(const PageAnalysis& page, int stave) {
@@ -133,6 +144,92 @@ int RecMergeBandRuns(int u, SegmentList& merged, const SegmentList& above, const
     if (!merged.Add(ex - u / 2, ew + even, std::max(em / 4, 2 * u), 0)) break;
   }
   return merged.ItemCount();
+}
+
+int RecRefineRuns(const PageAnalysis& page, int stave, const StaveBands& bands, const SegmentList& upper,
+                  int upperFirst, const SegmentList& lower, int lowerFirst, SegmentList& merged) {
+  if (!Valid(page, stave)) return 1;
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
+  const int s = e.Spacing, s2 = static_cast<std::int16_t>(e.ColumnLevel);
+  const RecRect all = page.Clip({std::min(bands.above.left, bands.below.left), bands.above.top,
+                                 std::max(bands.above.right, bands.below.right), bands.below.bottom});
+  if (Empty(all)) return 1;
+  SignProfile columns = RecColumnsOf(page, all);
+  // The objects already placed are taken out: each widened by a space,
+  // kept a space clear of the one before, reaching to the union's edge.
+  RecRect previous{};
+  bool taken = false;
+  const auto subtract = [&](const SegmentList& list, int first, bool toTop) {
+    for (int w = std::max(first, 4); w + 4 <= list.Used(); w += 4) {
+      RecRect r = Meet(ItemRect(list, w), all);
+      if (Empty(r)) continue;
+      r = page.Clip({r.left - s, r.top, r.right + s, r.bottom});
+      if (taken) r.left = std::max(r.left, previous.right + s);
+      r = Meet(r, all);
+      if (Empty(r)) continue;
+      (toTop ? r.top : r.bottom) = toTop ? all.top : all.bottom;
+      RecSubtractProfile(all, columns.v, r, RecColumnsOf(page, r).v);
+      previous = r;
+      taken = true;
+    }
+  };
+  subtract(upper, upperFirst, true);
+  subtract(lower, lowerFirst, false);
+  long sum = 0;
+  int most = 0;
+  for (int v : columns.v) sum += v, most = std::max(most, v);
+  const int n = columns.Size(), mean = static_cast<int>((sum + n / 2) / n);
+  const int T = std::max(s2 + s, mean + (most - mean) / 4);
+
+  // Each run widened over well-filled columns; one that then overlaps its
+  // left neighbour joins it.
+  struct Run {
+    int left, right;
+  };
+  std::vector<Run> runs;
+  for (int w = merged.words[1]; w + 4 <= merged.Used(); w += 4) {
+    const auto i = static_cast<std::size_t>(w);
+    int a = std::clamp(merged.words[i] - all.left, 0, n),
+        b = std::clamp(merged.words[i] + merged.words[i + 1] - all.left, a, n);
+    while (a > 0 && columns.At(a - 1) >= T) --a;
+    while (b < n && columns.At(b) >= T) ++b;
+    const Run r{all.left + a, all.left + b};
+    if (!runs.empty() && r.left < runs.back().right && r.right > runs.back().left) {
+      runs.back().left = std::min(runs.back().left, r.left);
+      runs.back().right = std::max(runs.back().right, r.right);
+    } else {
+      runs.push_back(r);
+    }
+  }
+
+  // Each run's rows between the objects above and below it, cut into runs
+  // of ink (a single empty row does not cut) taller than half a space.
+  merged.words[0] = merged.words[1];
+  for (const Run& r : runs) {
+    RecRect span{r.left, all.top, r.right, all.bottom};
+    if (Empty(span)) continue;
+    for (int w = std::max(upperFirst, 4); w + 4 <= upper.Used(); w += 4) {
+      const RecRect o = ItemRect(upper, w);
+      if (!Empty(Meet(o, span))) span.top = std::max(span.top, o.bottom);
+    }
+    for (int w = std::max(lowerFirst, 4); w + 4 <= lower.Used(); w += 4) {
+      const RecRect o = ItemRect(lower, w);
+      if (!Empty(Meet(o, span))) span.bottom = std::min(span.bottom, o.top);
+    }
+    if (Empty(span)) continue;
+    const SignProfile rows = RecRowsOf(page, span);
+    for (int y = 0; y < rows.Size();) {
+      if (rows.At(y) == 0) {
+        ++y;
+        continue;
+      }
+      const int from = y;
+      while (y < rows.Size() && (rows.At(y) > 0 || (y + 1 < rows.Size() && rows.At(y + 1) > 0))) ++y;
+      const int height = y - from;
+      if (height > s - s / 2 && !merged.Add(r.left, r.right - r.left, height, span.top + from + height / 2)) return 1;
+    }
+  }
+  return 1;
 }
 
 }  // namespace qv::rec

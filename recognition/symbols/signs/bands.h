@@ -45,4 +45,15 @@ int RecCollectColumnRuns(int threshold, const RecRect& band, const std::vector<i
 int RecMergeBandRuns(int u, SegmentList& merged, const SegmentList& above, const SegmentList& stave,
                      const SegmentList& below);
 
+// Refines the merged runs of `merged` (from its word 1 on) into candidate
+// boxes {x, width, height, middle y}: over the union of the bands above and
+// below, with the columns of the objects already placed taken out (those of
+// `upper` from word upperFirst on reach up to the union's top, those of
+// `lower` from lowerFirst on down to its bottom), each run widens over
+// well-filled columns and swallows the runs it then overlaps; each run's
+// rows between those objects are cut into runs of ink taller than half a
+// space, one box each. Runs without such ink are dropped. 1.
+int RecRefineRuns(const PageAnalysis& page, int stave, const StaveBands& bands, const SegmentList& upper,
+                  int upperFirst, const SegmentList& lower, int lowerFirst, SegmentList& merged);
+
 }  // namespace qv::rec

@@ -85,6 +85,21 @@ int CRecSignPasses::SetupMeasureZones(SymbolContext& ctx, int stave, int measure
   return 1;
 }
 
+void CRecSignPasses::RecordMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) {
+  SegmentList merged;
+  RecMergeBandRuns(ctx.page.U(), merged, ctx.lists[1], ctx.lists[2], ctx.lists[3]);
+  // The marks list keeps a word per stave before its items.
+  constexpr int kMarksFirst = 4 + kMaxStaves;
+  RecRefineRuns(ctx.page, stave, {z.r[1], z.r[2], z.r[3]}, ctx.lists[6], kMarksFirst, ctx.lists[7], 4, merged);
+  SegmentList& all = ctx.lists[0];
+  all.words[0] = all.words[1];
+  for (int w = merged.words[1]; w + 4 <= merged.Used(); w += 4) {
+    const auto i = static_cast<std::size_t>(w);
+    if (!all.Add(merged.words[i], merged.words[i + 1], merged.words[i + 2], merged.words[i + 3])) break;
+  }
+  m_inner.RecordMeasure(ctx, stave, z);
+}
+
 void CRecSignPasses::ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) {
   m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
   if (measure <= 1) m_belowBlobs.clear();  // a new page

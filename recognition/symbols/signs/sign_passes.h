@@ -35,9 +35,9 @@ class CRecSignPasses : public ISymbolPasses {
   int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override;
   void SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) override;
   void FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z) override;
-  void RecordMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
-    m_inner.RecordMeasure(ctx, stave, z);
-  }
+  // The measure's runs in list 0: merged in x order and refined into
+  // candidate boxes {x, width, height, middle y}.
+  void RecordMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override;
   void SegmentPage(SymbolContext& ctx) override;
   int PrepareFromMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) override {
     return m_inner.PrepareFromMeasure(ctx, stave, z);

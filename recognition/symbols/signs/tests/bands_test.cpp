@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "page_painter.h"
 #include "recognition/symbols/signs/bands.h"
 #include "sign_pages.h"
 
@@ -90,6 +93,57 @@ TEST(BandRuns, CollectSubtractAndMerge) {
   const int used = full.Used();
   RecCollectColumnRuns(20, band, profile, full);
   EXPECT_EQ(full.Used(), used);
+}
+
+// Merged runs refined into boxes: each run's rows cut into the symbols
+// stacked in it, runs that widen into one another joined, rows under an
+// object already placed left out.
+TEST(BandRuns, RefinedIntoCandidateBoxes) {
+  test::PagePainter paint{1200, 600};
+  constexpr int kTop = 300;
+  paint.Staff(50, 1150, kTop, kSpace, 2);
+  paint.Box(200, 200, 212, 230);  // above the stave
+  paint.Box(200, 400, 212, 420);  // below it, in the same columns
+  paint.Box(300, 200, 340, 215);  // a wide one, found as two runs
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  AddLevelStave(page, 50, 1150, kTop, kSpace);
+  StaveBands bands;
+  ASSERT_EQ(RecStaveBands(page, 0, bands), 1);
+  struct Box {
+    int x, w, h, y;
+    bool operator==(const Box&) const = default;
+  };
+  const auto refine = [&](const SegmentList& upper) {
+    SegmentList merged, lower;
+    merged.Reset();
+    lower.Reset();
+    merged.Add(198, 16, 0, 0);
+    merged.Add(300, 10, 0, 0);
+    merged.Add(325, 10, 0, 0);
+    EXPECT_EQ(RecRefineRuns(page, 0, bands, upper, 4, lower, 4, merged), 1);
+    std::vector<Box> out;
+    for (int w = merged.words[1]; w + 4 <= merged.Used(); w += 4)
+      out.push_back({merged.words[static_cast<std::size_t>(w)], merged.words[static_cast<std::size_t>(w) + 1],
+                     merged.words[static_cast<std::size_t>(w) + 2], merged.words[static_cast<std::size_t>(w) + 3]});
+    return out;
+  };
+  SegmentList none;
+  none.Reset();
+  const std::vector<Box> got = refine(none);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (Box{198, 16, 30, 215}));
+  EXPECT_EQ(got[1], (Box{198, 16, 20, 410}));
+  EXPECT_EQ(got[2].h, 15);
+  EXPECT_LE(got[2].x, 300);
+  EXPECT_GE(got[2].x + got[2].w, 340);
+  // A clef already placed over the first symbol: only the one below it.
+  SegmentList placed;
+  placed.Reset();
+  placed.Add(195, 190, 215, 232);
+  const std::vector<Box> under = refine(placed);
+  ASSERT_FALSE(under.empty());
+  EXPECT_EQ(under[0], (Box{198, 16, 20, 410}));
 }
 
 }  // namespace
