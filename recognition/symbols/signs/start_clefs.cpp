@@ -16,13 +16,18 @@ int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
   if (P.Size() == 0) return 0;
   const int base = P.stats.min;  // a column of staff lines only
   // The system's start barline (a thin stroke the staff's height) is
-  // passed over.
+  // passed over, and so is a thin stroke standing apart from what follows
+  // (the end of a barline or bracket cut short where a straightened page's
+  // lines part from it): a clef's strokes lie closer together.
   int a = 0;
   for (;;) {
     while (a < P.Size() && P.At(a) <= base + u) ++a;
     int end = a;
     while (end < P.Size() && P.At(end) > base + u) ++end;
-    if (end - a > u || P.Max(a, end - 1) < H - H / 8) break;
+    int next = end;
+    while (next < P.Size() && P.At(next) <= base + u) ++next;
+    const bool barline = P.Max(a, end - 1) >= H - H / 8, apart = next - end >= (H + 8) / 16;
+    if (end - a > u || !(barline || apart) || next >= P.Size()) break;
     a = end;
   }
   if (a >= P.Size() || a > H / 2) return 0;

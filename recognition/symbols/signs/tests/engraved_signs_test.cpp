@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "page_painter.h"
 #include "recognition/symbols/signs/key_signatures.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
@@ -40,6 +41,35 @@ TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
     const int time = RecRecognizeTimeSignature(page, box);
     EXPECT_EQ(time, kTimes[static_cast<std::size_t>(s)].time)
         << "stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
+  }
+}
+
+// Thin strokes before the clef: a barline, or what is left of one where a
+// straightened page's lines part from it, is passed over; a short stroke
+// close to the clef's body is the clef's own.
+TEST(StartClefs, ThinStrokesBeforeTheClef) {
+  constexpr int kLeft = 50, kTop = 200, kSp = 20, kClef = 70;
+  struct Case {
+    const char* name;
+    int strokeTop, strokeBottom, strokeX;
+    int wantLeft;
+  };
+  const Case cases[] = {
+      {"a barline", kTop, kTop + 4 * kSp + 1, 55, kClef},
+      {"a barline cut short", kTop + 20, kTop + 60, 55, kClef},
+      {"a short stroke close to the clef, its own", kTop + 10, kTop + 70, kClef - 5, kClef - 5},
+  };
+  for (const Case& c : cases) {
+    test::PagePainter paint{600, 500};
+    paint.Staff(kLeft, 550, kTop, kSp, 2);
+    paint.Box(c.strokeX, c.strokeTop, c.strokeX + 2, c.strokeBottom);
+    paint.Box(kClef, kTop - 40, kClef + 26, kTop + 4 * kSp + 40);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    AddLevelStave(page, kLeft, 550, kTop, kSp);
+    RecRect box{};
+    EXPECT_EQ(RecFindStartClef(page, 0, box), clef::kTreble) << c.name;
+    EXPECT_EQ(box.left, c.wantLeft) << c.name;
   }
 }
 
