@@ -96,7 +96,7 @@ std::vector<FretStroke> RecSplitRunsIntoStrokes(const std::vector<int>& profile,
   for (int wi = std::max(first, 4); wi + 4 <= runs.Used(); wi += 4) {
     const int begin = runs.words[static_cast<std::size_t>(wi)] - x0;
     const int end = std::min(begin + runs.words[static_cast<std::size_t>(wi) + 1], size);
-    for (int i = std::max(begin - 2, 0); i < end;) {
+    for (int i = std::max(begin, 0); i < end;) {  // each column against the one two to its left
       if (at(i) - at(i - 2) <= e) {
         ++i;
         continue;
@@ -130,7 +130,7 @@ std::vector<FretStroke> RecSplitRunsIntoStrokes(const std::vector<int>& profile,
         }
       }
       out.push_back({x0 + a, b - a, 0, 0});
-      i = last + 1;
+      i = std::max(last, i) + 1;  // a stroke may end left of the rise that found it
     }
   }
   return out;

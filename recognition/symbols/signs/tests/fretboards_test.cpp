@@ -150,6 +150,9 @@ TEST(Fretboards, RunsSplitIntoStrokes) {
       {"one string", {0, 0, 60, 60, 0, 0}, {{2, 2}}},
       {"two strings joined by a barre's columns", {0, 0, 60, 60, 20, 20, 20, 20, 60, 60, 0, 0}, {{2, 2}, {8, 2}}},
       {"a wide stroke keeps its darkest columns", {0, 0, 30, 60, 100, 100, 60, 30, 0, 0}, {{4, 2}}},
+      // The rise two columns on finds a stroke that ends before it: the
+      // scan still moves on.
+      {"a stroke found past its end", {0, 0, 100, 0, 100, 40, 36, 0, 0}, {{2, 1}, {4, 1}}},
       {"a run barely over its surroundings", {40, 40, 40, 40, 45, 46, 46, 45, 40, 40}, {}},
   };
   for (const Case& c : cases) {
