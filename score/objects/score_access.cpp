@@ -388,6 +388,7 @@ int CScoreAccess::ApplyStaffLayout(const std::uint8_t* staffLayout, int level) {
 // ---- Controller hooks ----
 
 void CScoreAccess::InitControllers() {
+  if (m_tempoBuffer) m_tempoBuffer->SetStave(*this, true);
   if (!m_controllers) return;
   m_controllers->SetStave(*this, true);
   m_controllers->Reset();

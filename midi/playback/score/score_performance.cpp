@@ -1189,7 +1189,7 @@ class Converter {
       at += pm.length;
     }
     m_out.end = at;
-    if (m_options.tempoMarks) PlaceTempoRamps(tempo);
+    if (m_options.tempoMarks && PlayScoreHoldsRamps(m_store)) PlaceTempoRamps(tempo);
     // A curve item after a mark at the same time wins.
     std::stable_sort(m_out.tempos.begin(), m_out.tempos.end(),
                      [](const PerformedTempo& a, const PerformedTempo& b) { return a.time < b.time; });

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 #include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_tempo.h"
@@ -40,9 +42,7 @@ void ForEachRecord(const std::uint8_t* records, int bytes, Visit visit) {
   }
 }
 
-bool Fits(int length, std::size_t field, std::size_t size) {
-  return static_cast<std::size_t>(length) >= field + size;
-}
+bool Fits(int length, std::size_t field, std::size_t size) { return static_cast<std::size_t>(length) >= field + size; }
 
 int BarlineNumber(const std::uint8_t* r, int length) {
   if (!Fits(length, barl_field::kMeasureNumber, 2)) return 0;
@@ -137,12 +137,12 @@ struct RampStart {
 struct StaffMark {
   enum Kind { kValue, kRampStart, kRampEnd } kind = kValue;
   midi::GrCtMeasureTime at;
-  int x = 0;       // where it is shown
-  int width = 0;   // of a ramp's start mark
-  int value = 0;   // tempo of a value mark
-  const std::uint8_t* start = nullptr, *end = nullptr;  // a ramp's records
-  midi::GrCtMeasureTime startAt;                          // of a ramp's end
-  bool matched = false;                                   // an end whose start was found
+  int x = 0;                                            // where it is shown
+  int width = 0;                                        // of a ramp's start mark
+  int value = 0;                                        // tempo of a value mark
+  const std::uint8_t *start = nullptr, *end = nullptr;  // a ramp's records
+  midi::GrCtMeasureTime startAt;                        // of a ramp's end
+  bool matched = false;                                 // an end whose start was found
 };
 
 std::vector<StaffMark> MarksOf(const TempoStaff& staff, StaffFrame& frame) {
@@ -231,8 +231,11 @@ StaffMeasureRange PlayStaffMeasureRange(const std::uint8_t* records, int bytes) 
   return out;
 }
 
-StaffTiming PlayStaffTiming(const ScorePerformance& performance, const ScorePlace& staff, const std::uint8_t* records,
-                            int bytes) {
+namespace {
+
+// The timing of a staff from the notes the performance placed in it.
+StaffTiming TimingOf(const ScorePerformance& performance, const std::vector<const PerformedNote*>& notes,
+                     const std::uint8_t* records, int bytes) {
   StaffTiming out;
   for (const PerformedMeasure& m : performance.measures)
     if (m.pass == 0) out.measureLength.emplace(m.number, m.length * kFinePerTick);
@@ -244,10 +247,9 @@ StaffTiming PlayStaffTiming(const ScorePerformance& performance, const ScorePlac
     else if (StoTagIs(r, kTagGrcn) || PlayIsMeasureEdge(r)) chord = -1;
     else if (StoTagIs(r, kTagNote) && chord >= 0) chordOfNote[at] = chord;
   });
-  for (const PerformedNote& n : performance.notes) {
-    if (n.grace || n.place.section != staff.section || n.place.page != staff.page || n.place.system != staff.system ||
-        n.place.staff != staff.staff || n.measure < 0 || n.measure >= static_cast<int>(performance.measures.size()))
-      continue;
+  for (const PerformedNote* note : notes) {
+    const PerformedNote& n = *note;
+    if (n.grace || n.measure < 0 || n.measure >= static_cast<int>(performance.measures.size())) continue;
     const PerformedMeasure& m = performance.measures[static_cast<std::size_t>(n.measure)];
     const auto it = chordOfNote.find(n.place.offset);
     if (m.pass != 0 || it == chordOfNote.end() || n.start < m.start) continue;
@@ -256,6 +258,43 @@ StaffTiming PlayStaffTiming(const ScorePerformance& performance, const ScorePlac
     if (!added) slot->second = std::min(slot->second, offset);
   }
   return out;
+}
+
+using StaffKey = std::tuple<int, int, int, int>;
+std::map<StaffKey, std::vector<const PerformedNote*>> NotesByStaff(const ScorePerformance& performance) {
+  std::map<StaffKey, std::vector<const PerformedNote*>> out;
+  for (const PerformedNote& n : performance.notes)
+    out[{n.place.section, n.place.page, n.place.system, n.place.staff}].push_back(&n);
+  return out;
+}
+
+}  // namespace
+
+StaffTiming PlayStaffTiming(const ScorePerformance& performance, const ScorePlace& staff, const std::uint8_t* records,
+                            int bytes) {
+  const auto byStaff = NotesByStaff(performance);
+  const auto it = byStaff.find({staff.section, staff.page, staff.system, staff.staff});
+  return TimingOf(performance, it == byStaff.end() ? std::vector<const PerformedNote*>{} : it->second, records, bytes);
+}
+
+bool PlayScoreHoldsRamps(ScoreStore* store) {
+  if (!store) return false;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kWalkCursor, saved) != 0;
+  StoResetCursor(store, kWalkCursor);
+  bool found = false;
+  for (int sec = 0; !found && StoSeekSection(store, kWalkCursor, sec); ++sec)
+    for (int pg = 0; !found && StoSeekPage(store, kWalkCursor, pg); ++pg)
+      for (int sy = 0; !found && StoSeekSystem(store, kWalkCursor, sy); ++sy)
+        for (int st = 0; !found && StoSeekStaff(store, kWalkCursor, st); ++st) {
+          const std::uint8_t* block = store->cursors[kWalkCursor].pStaff;
+          const std::uint8_t* records = StoGetStaffRecords(store, kWalkCursor);
+          if (block && records)
+            found = PlayStaffMeasureRange(records, Get16(block, layout::kStaffRecordBytes)).holdsRamp;
+        }
+  if (restore) StoRestoreCursorPosition(store, kWalkCursor, saved);
+  else StoResetCursor(store, kWalkCursor);
+  return found;
 }
 
 void PlayScanStaffItems(midi::CGrCtTempoItems& items, const TempoStaff& staff, int from, int to,
@@ -335,12 +374,21 @@ void PlayScanStaffPoints(const midi::CGrCtTempoItems& items, const TempoStaff& s
 
 void CGrCtTempoBuffer::SetStave(CScoreAccess& access, bool rebuild) {
   DetachStaff();
-  Attach(access.GetStore(), rebuild);
+  m_access = &access;
+  m_pendingRebuild = rebuild;
 }
 
-void CGrCtTempoBuffer::Attach(ScoreStore* store, bool rebuild, const ScorePerformance* performance,
-                              int fallbackTempo) {
+void CGrCtTempoBuffer::Load() const {
+  if (!m_access) return;
+  CScoreAccess* access = m_access;
+  auto* self = const_cast<CGrCtTempoBuffer*>(this);
+  self->m_access = nullptr;
+  self->Attach(access->GetStore(), m_pendingRebuild);
+}
+
+void CGrCtTempoBuffer::Attach(ScoreStore* store, bool rebuild, const ScorePerformance* performance, int fallbackTempo) {
   DetachStaff();
+  m_access = nullptr;
   m_store = store;
   m_performance.reset();
   m_items.Clear();
@@ -350,6 +398,7 @@ void CGrCtTempoBuffer::Attach(ScoreStore* store, bool rebuild, const ScorePerfor
 }
 
 void CGrCtTempoBuffer::Rebuild(bool rebuild, const ScorePerformance* performance) {
+  Load();
   m_items.Clear();
   m_ramps.clear();
   if (!m_store) return;
@@ -361,6 +410,8 @@ void CGrCtTempoBuffer::Rebuild(bool rebuild, const ScorePerformance* performance
       m_performance = std::make_unique<ScorePerformance>(PlayConvertScore(m_store));
       performance = m_performance.get();
     }
+    const auto byStaff = NotesByStaff(*performance);
+    const std::vector<const PerformedNote*> none;
     CursorPosition saved;
     const bool restore = StoSaveCursorPosition(m_store, kWalkCursor, saved) != 0;
     StoResetCursor(m_store, kWalkCursor);
@@ -378,7 +429,9 @@ void CGrCtTempoBuffer::Rebuild(bool rebuild, const ScorePerformance* performance
             staff.width = std::max(rect.right - rect.left, 0);
             staff.kind = std::max(StoStaffPartIndex(m_store, kWalkCursor), 0) % kKinds;
             staff.lastMeasure = PlayStaffMeasureRange(staff.records, staff.bytes).last;
-            const StaffTiming timing = PlayStaffTiming(*performance, {sec, pg, sy, st}, records, staff.bytes);
+            const auto notes = byStaff.find({sec, pg, sy, st});
+            const StaffTiming timing =
+                TimingOf(*performance, notes == byStaff.end() ? none : notes->second, records, staff.bytes);
             staff.timing = &timing;
             PlayScanStaffItems(m_items, staff, -1, -1, &m_ramps);
           }
@@ -409,6 +462,7 @@ bool CGrCtTempoBuffer::OpenStaff(int section, int page, int system, int staff, T
 }
 
 bool CGrCtTempoBuffer::AttachStaff(int section, int page, int system, int staff) {
+  Load();
   DetachStaff();
   TempoStaff s;
   StaffTiming timing;
@@ -420,10 +474,41 @@ bool CGrCtTempoBuffer::AttachStaff(int section, int page, int system, int staff)
     m_position = static_cast<std::uint32_t>(section & 0xff) << 24 | static_cast<std::uint32_t>(page & 0xff) << 16 |
                  static_cast<std::uint32_t>(system & 0xff) << 8 | static_cast<std::uint32_t>(staff & 0xff);
     const StaffMeasureRange range = PlayStaffMeasureRange(s.records, s.bytes);
-    // A staff without barlines shows nothing; its measures count from 1.
-    m_firstBar = range.first >= 0 ? range.first : 1;
-    m_lastBar = range.first >= 0 ? range.last : 2;
+    m_firstBar = range.first;
+    m_lastBar = range.last;
     m_points.SetRanges(0, s.width, m_items.minValue, m_items.maxValue);
+    if (range.first < 0) {
+      // A staff without barlines follows the same part's staff in an
+      // earlier system: k systems back, after that staff's last measure L
+      // (first L + k, last L); measures 1 and 2 when there is none. It
+      // shows no points.
+      m_firstBar = 1;
+      m_lastBar = 2;
+      const int part = StoStaffPartIndex(m_store, kWalkCursor);
+      int k = 0;
+      bool found = false;
+      for (int pg = page; pg >= 0 && !found; --pg) {
+        StoResetCursor(m_store, kWalkCursor);
+        if (!StoSeekSection(m_store, kWalkCursor, section) || !StoSeekPage(m_store, kWalkCursor, pg)) break;
+        const int systems = StoGetSystemCount(m_store, kWalkCursor);
+        for (int sy = (pg == page ? system : systems) - 1; sy >= 0 && !found; --sy) {
+          ++k;
+          if (!StoSeekSystem(m_store, kWalkCursor, sy)) break;
+          for (int st = 0; StoSeekStaff(m_store, kWalkCursor, st); ++st) {
+            if (StoStaffPartIndex(m_store, kWalkCursor) != part) continue;
+            const std::uint8_t* block = m_store->cursors[kWalkCursor].pStaff;
+            const std::uint8_t* records = StoGetStaffRecords(m_store, kWalkCursor);
+            const int last = block && records ? PlayStaffMeasureRange(records, ScanBytes(block, records)).last : -1;
+            if (last >= 0) {
+              m_firstBar = last + k;
+              m_lastBar = last;
+              found = true;
+            }
+            break;
+          }
+        }
+      }
+    }
   }
   if (restore) StoRestoreCursorPosition(m_store, kWalkCursor, saved);
   return open && Prepare();
@@ -463,6 +548,7 @@ int CGrCtTempoBuffer::Prepare() {
 }
 
 void CGrCtTempoBuffer::UpdateStaffItems(int section, int page, int system, int staff, int from, int to) {
+  Load();
   TempoStaff s;
   StaffTiming timing;
   CursorPosition saved;
@@ -483,6 +569,7 @@ void CGrCtTempoBuffer::UpdateStaffItems(int section, int page, int system, int s
 }
 
 std::string CGrCtTempoBuffer::Dump() const {
+  Load();
   auto low = [](const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 0xFFFFFFFFu); };
   char line[256];
   std::string out;
@@ -504,9 +591,8 @@ std::string CGrCtTempoBuffer::Dump() const {
 }
 
 void PlayInstallTempoBuffers() {
-  ObjSetScoreTempoBufferFactory([]() -> std::unique_ptr<IScoreTempoBuffer> {
-    return std::make_unique<CGrCtTempoBuffer>();
-  });
+  ObjSetScoreTempoBufferFactory(
+      []() -> std::unique_ptr<IScoreTempoBuffer> { return std::make_unique<CGrCtTempoBuffer>(); });
 }
 
 }  // namespace qv::playback

@@ -45,13 +45,16 @@ struct StaffTiming {
 StaffTiming PlayStaffTiming(const ScorePerformance& performance, const ScorePlace& staff, const std::uint8_t* records,
                             int bytes);
 
+// Whether a staff of the score holds the start of a rit. or accel.
+bool PlayScoreHoldsRamps(ScoreStore* store);
+
 // One staff as the scan sees it.
 struct TempoStaff {
   const std::uint8_t* records = nullptr;
   int bytes = 0;
-  int width = 0;           // of the staff; x is limited to 0..width
-  int kind = 0;            // part of the staff, modulo 16
-  int lastMeasure = -1;    // measure number of the staff end, -1 the last barline's
+  int width = 0;         // of the staff; x is limited to 0..width
+  int kind = 0;          // part of the staff, modulo 16
+  int lastMeasure = -1;  // measure number of the staff end, -1 the last barline's
   const StaffTiming* timing = nullptr;
 };
 
@@ -77,6 +80,9 @@ void PlayScanStaffPoints(const midi::CGrCtTempoItems& items, const TempoStaff& s
 // of every staff, and the display of one attached staff.
 class CGrCtTempoBuffer : public IScoreTempoBuffer {
  public:
+  // Attaches to the access's score; the items are loaded (and, with
+  // `rebuild`, derived) when next asked for, from the store the access
+  // then holds.
   void SetStave(CScoreAccess& access, bool rebuild) override;
   void DetachStaff() override;
   bool IsEnabled() const override { return m_enabled; }
@@ -99,21 +105,34 @@ class CGrCtTempoBuffer : public IScoreTempoBuffer {
   // ones its marks give now.
   void UpdateStaffItems(int section, int page, int system, int staff, int from, int to);
 
-  midi::CGrCtTempoItems& Items() { return m_items; }
-  const midi::CGrCtTempoItems& Items() const { return m_items; }
+  midi::CGrCtTempoItems& Items() {
+    Load();
+    return m_items;
+  }
+  const midi::CGrCtTempoItems& Items() const {
+    Load();
+    return m_items;
+  }
   const midi::CGrCtPointArray& Points() const { return m_points; }
   // The ramps the last rebuild added.
-  const std::vector<TempoRamp>& Ramps() const { return m_ramps; }
+  const std::vector<TempoRamp>& Ramps() const {
+    Load();
+    return m_ramps;
+  }
   int FirstBar() const { return m_firstBar; }
   int LastBar() const { return m_lastBar; }
 
  private:
+  // Loads what SetStave left for later.
+  void Load() const;
   bool OpenStaff(int section, int page, int system, int staff, TempoStaff& out, StaffTiming& timing);
 
-  ScoreStore* m_store = nullptr;
-  midi::CGrCtTempoItems m_items;
-  std::unique_ptr<ScorePerformance> m_performance;  // the timing of the staves
-  std::vector<TempoRamp> m_ramps;
+  CScoreAccess* m_access = nullptr;  // set by SetStave until loaded
+  mutable bool m_pendingRebuild = false;
+  mutable ScoreStore* m_store = nullptr;
+  mutable midi::CGrCtTempoItems m_items;
+  mutable std::unique_ptr<ScorePerformance> m_performance;  // the timing of the staves
+  mutable std::vector<TempoRamp> m_ramps;
   midi::CGrCtPointArray m_points;
   std::uint32_t m_position = 0xFFFFFFFF;  // packed position of the attached staff
   const std::uint8_t* m_staffBlock = nullptr;

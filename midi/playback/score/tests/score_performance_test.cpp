@@ -946,6 +946,29 @@ TEST(ScoreTempoItems, TheAttachedStaffShowsItsItemsAsPoints) {
   EXPECT_EQ(buffer.FirstBar(), -1);
 }
 
+// A staff without barlines counts on from the same part's staff before it
+// (its last measure plus the systems stepped back), else from 1, and shows
+// no points.
+TEST(ScoreTempoItems, AStaffWithoutBarlinesFollowsTheStaffBefore) {
+  Score s;
+  s.Notes(kQuarter, {C4});
+  CGrCtTempoBuffer alone;
+  alone.Attach(s.store, true);
+  ASSERT_TRUE(alone.AttachStaff(0, 0, 0, 0));
+  EXPECT_EQ(std::make_pair(alone.FirstBar(), alone.LastBar()), std::make_pair(1, 2));
+
+  s.Bar();
+  Set16(StoGetStaffRecords(s.store, 0) + s.RecordBytes() - 32, barl_field::kMeasureNumber, 5);
+  s.BuildSystem({0});  // a page of its own, one system
+  s.Open(0, 1, 0, 0);
+  s.Notes(kQuarter, {D4});
+  CGrCtTempoBuffer buffer;
+  buffer.Attach(s.store, true);
+  ASSERT_TRUE(buffer.AttachStaff(0, 1, 0, 0));
+  EXPECT_EQ(std::make_pair(buffer.FirstBar(), buffer.LastBar()), std::make_pair(6, 5));
+  EXPECT_EQ(buffer.Points().Count(), 0u);
+}
+
 TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage) {
   Score s;
   s.Clef(kClefTreble);
