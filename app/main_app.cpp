@@ -20,6 +20,7 @@
 #include "midi/playback/input_device.h"
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/score_performance.h"
+#include "midi/playback/score/tempo_buffer.h"
 #include "midi/views/instrument_names.h"
 #include "pagescan/page_recognise.h"
 #include "pagescan/recognition_pages.h"
@@ -177,6 +178,8 @@ BOOL CMainApp::InitInstance() {
   AppLoadSettings();
   // Questions of the object layer (an enlarged page, a warning) reach the user.
   qv::ObjSetServices(&AppGetObjectServices());
+  // Every score keeps the tempo items its marks and its curve give.
+  qv::playback::PlayInstallTempoBuffers();
   // A click on the status bar's page or measure pane opens Go To on that field.
   qv::scoredoc::CGoToDlg::SetStateWordSource([this] { return &m_state; });
   std::string error;

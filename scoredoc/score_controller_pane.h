@@ -22,6 +22,8 @@ class CScoreDocument;
 // Tempo, Normalize Tempo by 20%, 40%, 60% and 80%.
 inline constexpr UINT kCmdVelocityPane = 32988, kCmdTempoPane = 32989, kCmdResetTempo = 32992,
                       kCmdNormalizeTempo20 = 33144, kCmdNormalizeTempo80 = 33147;
+// Shows the score's tempo items in a message box, for diagnosis.
+inline constexpr UINT kCmdDumpTempoBuffer = 32993;
 
 enum class ControllerKind { kTempo, kVelocity };
 

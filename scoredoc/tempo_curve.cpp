@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "midi/playback/score/score_tempo.h"
+#include "platform/ui/win_app.h"
 #include "score/store/copies.h"
 #include "scoredoc/score_controller_pane.h"
 #include "scoredoc/score_document.h"
@@ -47,6 +48,9 @@ void CScoreDocument::MapTempoCurveCommands() {
   constexpr int kPercentStep = 20;
   constexpr double kPercent = 100.0;
   MapCommand(kCmdResetTempo, [this] { ResetTempoCurve(); });
+  MapCommand(kCmdDumpTempoBuffer, [this] {
+    if (HasScore()) AfxMessageBox(Editor()->DumpTempoBuffer());
+  });
   MapUpdate(kCmdResetTempo, [this](CCmdUI* ui) { ui->Enable(HasScore() && Store()->tempoCurveSize > 0); });
   for (UINT id = kCmdNormalizeTempo20; id <= kCmdNormalizeTempo80; ++id) {
     const double factor = kPercentStep * static_cast<int>(id - kCmdNormalizeTempo20 + 1) / kPercent;

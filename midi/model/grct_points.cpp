@@ -128,8 +128,10 @@ GrCtMeasureTime GrCtMarkPositionToTime(const GrCtAnchor& a, const GrCtAnchor& b,
     return {a.measure, a.offset + static_cast<std::uint32_t>(step / static_cast<double>(dx))};
   }
   if (a.length == 0) return {a.measure, a.offset};
+  // A mark left of the anchor before it takes that anchor's time: earlier
+  // would give a negative offset.
   const std::int64_t ta = a.time + a.offset, tb = b.time + b.offset;
-  const std::int64_t t = ta + ((tb - ta) * (x - a.x) + dx / 2) / dx;
+  const std::int64_t t = ta + ((tb - ta) * std::max(0, x - a.x) + dx / 2) / dx;
   const std::int64_t k = (t - a.time) / a.length;
   return {a.measure + static_cast<int>(k), static_cast<std::uint32_t>(t - k * a.length - a.time)};
 }

@@ -10,6 +10,7 @@ namespace qv {
 
 namespace {
 ScoreControllersFactory g_controllersFactory = nullptr;
+ScoreTempoBufferFactory g_tempoBufferFactory = nullptr;
 constexpr int kLevels[5] = {kLevelScore, kLevelSection, kLevelPage, kLevelSystem, kLevelStaff};
 
 std::int16_t Low16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xffff)); }
@@ -21,6 +22,7 @@ std::string_view FixedText(const std::uint8_t* p, std::size_t capacity) {
 }  // namespace
 
 void ObjSetScoreControllersFactory(ScoreControllersFactory factory) { g_controllersFactory = factory; }
+void ObjSetScoreTempoBufferFactory(ScoreTempoBufferFactory factory) { g_tempoBufferFactory = factory; }
 
 int ObjLevelToIndex(int level) {
   for (int i = 0; i < 5; ++i)
@@ -69,12 +71,16 @@ std::string_view PartTableGetPartAbbreviation(const std::uint8_t* partTable, int
 
 CScoreAccess::CScoreAccess(ScoreHeaderBuffer* header, ScoreStore* store) : m_header(header), m_store(store) {
   m_errorMarker.Init();
+  if (g_tempoBufferFactory) m_tempoBuffer = g_tempoBufferFactory();
   if (g_controllersFactory) m_controllers = g_controllersFactory();
   InitControllers();
 }
 
+// The controllers go first: their reset may still hand edits to the buffer.
 CScoreAccess::~CScoreAccess() {
   if (m_controllers) m_controllers->Reset();
+  m_controllers.reset();
+  m_tempoBuffer.reset();
 }
 
 void CScoreAccess::SetStore(ScoreStore* store) {
@@ -312,12 +318,15 @@ void CScoreAccess::EndEdit(bool commit) {
   FinishEditContents(commit);
   if (commit) RecordBracketEnd(m_header, kind, false);
   else StoCancelEdit(m_header);
+  RefreshControllerStaff(0);
 }
 
 // ---- Structural edits ----
 
 void CScoreAccess::AfterStructuralEdit(int result) {
-  if (!result || !m_controllers) return;
+  if (!result) return;
+  if (m_tempoBuffer) m_tempoBuffer->SetStave(*this, true);
+  if (!m_controllers) return;
   m_controllers->SetStave(*this, true);
   m_controllers->Reset();
 }
@@ -379,20 +388,52 @@ int CScoreAccess::ApplyStaffLayout(const std::uint8_t* staffLayout, int level) {
 // ---- Controller hooks ----
 
 void CScoreAccess::InitControllers() {
+  if (m_tempoBuffer) m_tempoBuffer->SetStave(*this, true);
   if (!m_controllers) return;
   m_controllers->SetStave(*this, true);
   m_controllers->Reset();
 }
 
 int CScoreAccess::ResetControllers(bool rebuild) {
+  if (rebuild && m_tempoBuffer) m_tempoBuffer->SetStave(*this, true);
   if (!m_controllers) return 0;
   if (rebuild) m_controllers->SetStave(*this, true);
   return m_controllers->Reset();
 }
 
 void CScoreAccess::RebuildTempoBuffer() {
+  if (m_tempoBuffer) m_tempoBuffer->SetStave(*this, true);
   if (m_controllers) m_controllers->SetStave(*this, true);
 }
+
+void CScoreAccess::BeginControllerDrawing(const ControllerPageDrawing& drawing) {
+  m_controllerKind = drawing.settingsByte & 0xF0;
+  if ((drawing.settingsByte & 0x0F) == kControllerModeInvisible) m_controllerKind = 0;
+  if (m_controllers) m_controllers->BeginPageDrawing(drawing);
+}
+
+void CScoreAccess::DrawStaffController(int viewCursor, int c, bool firstOfSystem, const Rect& rect, void* context) {
+  if (!m_controllers) return;
+  const bool shown =
+      m_controllerKind == kControllerKindVelocity || (m_controllerKind == kControllerKindTempo && firstOfSystem);
+  if (!shown) return;
+  const std::uint32_t key = static_cast<std::uint32_t>(viewCursor & 3) << 30 | (GetPackedPosition(c) & 0x3fffffffu);
+  m_controllers->DrawStaff(key, rect, context);
+}
+
+void CScoreAccess::EndControllerDrawing(const ControllerPageDrawing& drawing) {
+  if (m_controllers) m_controllers->EndPageDrawing(drawing);
+  m_controllerKind = 0;
+}
+
+void CScoreAccess::RefreshControllerStaff(int c) {
+  if (!m_controllers) return;
+  ScoreStore* s = GetStore();
+  if (!s || c < 0 || c > 3 || s->cursors[static_cast<std::size_t>(c)].level < kLevelStaff) return;
+  m_controllers->RefreshStaff(GetPackedPosition(c));
+}
+
+std::string CScoreAccess::DumpTempoBuffer() const { return m_tempoBuffer ? m_tempoBuffer->Dump() : std::string{}; }
 
 int CScoreAccess::ClearTempoPoints() {
   if (m_controllers && m_controllers->HasTempoPoints()) m_controllers->FreeTempoPoints();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/gdi/gdi_types.h"
@@ -29,21 +30,66 @@ struct ErrorCheckMarker {
   void Init() { *this = ErrorCheckMarker{}; }
 };
 
-// The graphical controllers and tempo buffer of one score, provided by the
-// MIDI views; without a provider a score has none and every hook does nothing.
+// The tempo items of one score: the user's curve and the items its tempo
+// marks give. Provided by the performance; without a provider a score has
+// none and every hook does nothing.
+class IScoreTempoBuffer {
+ public:
+  virtual ~IScoreTempoBuffer() = default;
+  // Attaches to the score and reloads the items; with `rebuild` the items of
+  // the tempo marks are derived again.
+  virtual void SetStave(class CScoreAccess& /*access*/, bool /*rebuild*/) {}
+  // Forgets the staff whose points are shown.
+  virtual void DetachStaff() {}
+  virtual bool IsEnabled() const { return false; }
+  virtual void SetEnabled(bool /*on*/) {}
+  // The diagnostic text: the buffer's state and every item.
+  virtual std::string Dump() const { return {}; }
+};
+using ScoreTempoBufferFactory = std::unique_ptr<IScoreTempoBuffer> (*)();
+void ObjSetScoreTempoBufferFactory(ScoreTempoBufferFactory factory);
+
+// What a page drawing tells the controllers: the view being drawn (an
+// opaque window and document of the score view), the settings byte (high
+// nibble the kind, 16 velocity, 32 tempo; low nibble the display mode, 0
+// invisible, 1 background, 2 filled, 3 line view) and the highlight.
+struct ControllerPageDrawing {
+  void* view = nullptr;
+  void* document = nullptr;
+  int settingsByte = 0;
+  int highlight = 1;
+  int scrollX = 0, scrollY = 0;
+};
+inline constexpr int kControllerKindVelocity = 16, kControllerKindTempo = 32;
+inline constexpr int kControllerModeInvisible = 0, kControllerModeBackground = 1, kControllerModeFilled = 2,
+                     kControllerModeLine = 3;
+
+// The graphical controllers of one score, provided by the MIDI views;
+// without a provider a score has none and every hook does nothing.
 class IScoreControllers {
  public:
   virtual ~IScoreControllers() = default;
   // Attaches the tempo buffer to the score and, with `rebuild`, rebuilds it.
-  virtual void SetStave(class CScoreAccess& access, bool rebuild) = 0;
-  // Rebuilds curves and windows; nonzero when something had changed.
-  virtual int Reset() = 0;
-  virtual bool HasTempoPoints() const = 0;
-  virtual void FreeTempoPoints() = 0;
+  virtual void SetStave(class CScoreAccess& /*access*/, bool /*rebuild*/) {}
+  // Discards pictures and windows, applying their edits first; nonzero when
+  // edits were applied.
+  virtual int Reset() { return 0; }
+  virtual bool HasTempoPoints() const { return false; }
+  virtual void FreeTempoPoints() {}
   // Scales every tempo point; nonzero on success (the points are then kept).
-  virtual int ScaleTempo(double factor) = 0;
+  virtual int ScaleTempo(double /*factor*/) { return 0; }
   // Moves the display to the score position (packed) whose values changed.
   virtual void ShowPosition(std::uint32_t /*packed*/) {}
+  // Around a page drawing: before it (kind, mode, view and highlight taken,
+  // live windows hidden), for each staff it shows (its key: view cursor <<
+  // 30 | packed position; its rectangle in the drawing's coordinates) and
+  // after it (windows moved by the scroll, the view forgotten).
+  virtual void BeginPageDrawing(const ControllerPageDrawing& /*drawing*/) {}
+  virtual void DrawStaff(std::uint32_t /*key*/, const Rect& /*rect*/, void* /*context*/) {}
+  virtual void EndPageDrawing(const ControllerPageDrawing& /*drawing*/) {}
+  // The staff at a packed position changed: its windows reload and its
+  // picture goes.
+  virtual void RefreshStaff(std::uint32_t /*packed*/) {}
 };
 // The controller mode byte when the velocities are shown behind the score:
 // the controllers then follow each edit.
@@ -245,6 +291,17 @@ class CScoreAccess {
   // velocities behind the score.
   void NotifyControllerPosition(int c, bool onlyFollowing);
   IScoreControllers* GetControllers() { return m_controllers.get(); }
+  IScoreTempoBuffer* GetTempoBuffer() { return m_tempoBuffer.get(); }
+  // The page drawing's calls: the controllers of the staves drawn. The
+  // tempo windows go on the first staff of each system, the velocity
+  // windows on every staff; `firstOfSystem` tells which this is.
+  void BeginControllerDrawing(const ControllerPageDrawing& drawing);
+  void DrawStaffController(int viewCursor, int c, bool firstOfSystem, const Rect& rect, void* context);
+  void EndControllerDrawing(const ControllerPageDrawing& drawing);
+  // The staff open in cursor c changed.
+  void RefreshControllerStaff(int c);
+  // The tempo buffer's diagnostic text (empty without a buffer).
+  std::string DumpTempoBuffer() const;
 
   CTextStyleTable& GetTextStyles() { return m_textStyles; }
   ErrorCheckMarker& GetErrorMarker() { return m_errorMarker; }
@@ -272,7 +329,9 @@ class CScoreAccess {
   CTextStyleTable m_textStyles;
   ErrorCheckMarker m_errorMarker;
   std::int32_t m_editKind = 0;
+  std::unique_ptr<IScoreTempoBuffer> m_tempoBuffer;
   std::unique_ptr<IScoreControllers> m_controllers;
+  int m_controllerKind = 0;  // of the page being drawn, 0 outside a drawing
 };
 
 // A saved cursor position (indexes only), restored when destroyed.

@@ -190,6 +190,8 @@ TEST(GrCtTempo, MarkPositionsBetweenAnchors) {
       {bar1, bar2, 299, {1, 995}},
       {bar1, {3, 0, 2000, 1000, 300}, 250, {2, 500}},  // two measures
       {noLength, bar2, 250, {1, 0}},
+      {chord, bar2, 150, {1, 500}},  // left of the anchor before a barline: no negative offset
+      {bar1, {3, 0, 2000, 1000, 300}, 0, {1, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(GrCtMarkPositionToTime(c.a, c.b, c.x), c.result) << c.x;
 }

@@ -11,6 +11,7 @@
 
 #include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_tempo.h"
+#include "midi/playback/score/tempo_buffer.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -66,10 +67,11 @@ constexpr int kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
 constexpr std::size_t kTrillAccidental = 18, kTrillDivision = 19, kTrillVoice = 20;
 constexpr std::uint8_t kTrillAccidentalBits = 0x06;
 constexpr std::uint8_t kUnderArpeggio = 0x80;
-// Tempo words carry their beats per minute, metronome marks a note value
-// and a count.
-constexpr std::size_t kTempoWordBpm = 18, kMetronomeCode = 16, kMetronomeCount = 18;
+using tempo_field::kMetronomeCode, tempo_field::kMetronomeCount;
+constexpr std::size_t kTempoWordBpm = tempo_field::kWordBpm;
 constexpr int kMaxTempo = 999;
+// Derived tempo items carry the part of their staff modulo this.
+constexpr int kPartKinds = 16;
 constexpr int kArpeggioDescending = 1;
 // A repeat with no endings is played twice.
 constexpr int kDefaultPasses = 2;
@@ -1187,6 +1189,7 @@ class Converter {
       at += pm.length;
     }
     m_out.end = at;
+    if (m_options.tempoMarks && PlayScoreHoldsRamps(m_store)) PlaceTempoRamps(tempo);
     // A curve item after a mark at the same time wins.
     std::stable_sort(m_out.tempos.begin(), m_out.tempos.end(),
                      [](const PerformedTempo& a, const PerformedTempo& b) { return a.time < b.time; });
@@ -1205,6 +1208,29 @@ class Converter {
     }
     std::stable_sort(m_out.controls.begin(), m_out.controls.end(),
                      [](const PerformedControl& a, const PerformedControl& b) { return a.time < b.time; });
+  }
+
+  // The rit. and accel. spans of the first staff step the tempo from the
+  // tempo in force at their start in ten steps to their end level, and go
+  // back to it at their end mark; each time their measures are played.
+  void PlaceTempoRamps(int tempo) {
+    CGrCtTempoBuffer buffer;
+    buffer.Attach(m_store, true, &m_out, tempo);
+    if (buffer.Ramps().empty()) return;
+    std::set<std::tuple<int, int, std::uint32_t>> ends;
+    for (const TempoRamp& r : buffer.Ramps()) ends.insert({r.kind, r.end.measure, r.end.offset});
+    const midi::CGrCtTempoItems& items = buffer.Items();
+    for (const PerformedMeasure& pm : m_out.measures) {
+      const int kind = pm.part % kPartKinds;
+      int index = -1, value = 0;
+      std::uint32_t offset = 0;
+      while (items.GetNextItem(kind, pm.number, pm.number + 1, index, offset, value, false)) {
+        const midi::GrCtTempoItem& it = items.Items()[static_cast<std::size_t>(index)];
+        const bool ramp = (it.flags & midi::kGrCtRampStep) || ends.count({it.Kind(), it.measure, it.offset});
+        if (!it.IsDerived() || !ramp) continue;
+        m_out.tempos.push_back({pm.start + std::min<std::int64_t>(PlayFineToTicks(offset), pm.length), value});
+      }
+    }
   }
 
   // Glissandos across barlines: from the start's latest play to the end

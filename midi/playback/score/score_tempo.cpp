@@ -17,15 +17,11 @@ namespace {
 
 constexpr int kWalkCursor = 3;
 
-// The x of a record's centre in its staff, or nothing when the record is not
-// wholly inside the staff's record bytes.
+// The x of a record's centre in its staff.
 std::optional<int> RecordCentre(const std::uint8_t* records, int bytes, int offset) {
-  constexpr int kBoxEnd = static_cast<int>(record_field::kBoxRight) + 2;
-  if (!records || offset < 0 || offset + kBoxEnd > bytes) return std::nullopt;
-  const std::uint8_t* r = records + offset;
-  if (r[record_field::kLength] < kBoxEnd || offset + r[record_field::kLength] > bytes) return std::nullopt;
-  const Rect16 box = GetRect(r, record_field::kBox);
-  return static_cast<std::int16_t>(Get16(r, record_field::kXOffset)) + (box.left + box.right) / 2;
+  const auto span = PlayRecordSpan(records, bytes, offset);
+  if (!span) return std::nullopt;
+  return (span->first + span->second) / 2;
 }
 
 // Written time at x, between the anchors that enclose it.
@@ -55,6 +51,16 @@ double XAtTime(const SystemTempoMap& map, std::int64_t t) {
 }
 
 }  // namespace
+
+std::optional<std::pair<int, int>> PlayRecordSpan(const std::uint8_t* records, int bytes, int offset) {
+  constexpr int kBoxEnd = static_cast<int>(record_field::kBoxRight) + 2;
+  if (!records || offset < 0 || offset + kBoxEnd > bytes) return std::nullopt;
+  const std::uint8_t* r = records + offset;
+  if (r[record_field::kLength] < kBoxEnd || offset + r[record_field::kLength] > bytes) return std::nullopt;
+  const Rect16 box = GetRect(r, record_field::kBox);
+  const int shift = static_cast<std::int16_t>(Get16(r, record_field::kXOffset));
+  return std::make_pair(shift + box.left, shift + box.right);
+}
 
 ScoreTempoCurve PlayReadTempoCurve(ScoreStore* store) {
   ScoreTempoCurve out;

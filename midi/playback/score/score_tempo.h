@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/model/grct_points.h"
@@ -26,6 +27,15 @@ struct ScoreTempoCurve {
   std::string problem;          // what is wrong with a damaged curve
 };
 
+// Fields of the tempo marks: a tempo word's beats per minute (32-bit); a
+// metronome mark's note value code and count; the percentages of the tempo
+// that a rit. or accel. starts (in its start record) and ends at (in its
+// end part).
+namespace tempo_field {
+inline constexpr std::size_t kWordBpm = 18, kMetronomeCode = 16, kMetronomeCount = 18;
+inline constexpr std::size_t kRampStartPercent = 22, kRampEndPercent = 16;
+}  // namespace tempo_field
+
 // Tempo values a curve may hold.
 inline constexpr int kCurveTempoMin = 30, kCurveTempoMax = 200;
 
@@ -41,6 +51,10 @@ std::optional<std::vector<std::uint8_t>> PlayTempoCurveBytes(const midi::CGrCtTe
 // them; the items of a measure that is gone go with it. A damaged curve is
 // kept as it is. False when the moved curve could not be stored.
 bool PlayRenumberTempoCurve(ScoreStore* store, std::span<const MeasureRenumber> moves);
+
+// The left and right x of a record's box in its staff, or nothing when the
+// record is not wholly inside the staff's record bytes.
+std::optional<std::pair<int, int>> PlayRecordSpan(const std::uint8_t* records, int bytes, int offset);
 
 // From now on the curve of every score follows its renumbered measures.
 void PlayFollowMeasuresWithTempoCurve();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "score/objects/score_access.h"
@@ -239,6 +241,93 @@ TEST(StructuralEdits, DeletionsRepairCursorsAndRefusals) {
   EXPECT_EQ(acc.DeleteSection(), 1);
   EXPECT_EQ(acc.GetSectionIndex(0), 0);
   EXPECT_EQ(acc.GetStaffIndex(0), 0);
+}
+
+// What the access tells its tempo buffer and controllers, in order.
+std::vector<std::string>* g_calls = nullptr;
+struct RecordingBuffer : IScoreTempoBuffer {
+  void SetStave(CScoreAccess&, bool rebuild) override {
+    g_calls->push_back(rebuild ? "buffer rebuild" : "buffer load");
+  }
+  std::string Dump() const override { return "dump"; }
+  ~RecordingBuffer() override { g_calls->push_back("buffer gone"); }
+};
+struct RecordingControllers : IScoreControllers {
+  void SetStave(CScoreAccess&, bool) override { g_calls->push_back("controllers stave"); }
+  int Reset() override {
+    g_calls->push_back("reset");
+    return 0;
+  }
+  void BeginPageDrawing(const ControllerPageDrawing& d) override {
+    g_calls->push_back("begin " + std::to_string(d.settingsByte));
+  }
+  void DrawStaff(std::uint32_t key, const Rect&, void*) override { g_calls->push_back("staff " + std::to_string(key)); }
+  void EndPageDrawing(const ControllerPageDrawing&) override { g_calls->push_back("end"); }
+  void RefreshStaff(std::uint32_t packed) override { g_calls->push_back("refresh " + std::to_string(packed)); }
+  ~RecordingControllers() override { g_calls->push_back("controllers gone"); }
+};
+
+TEST(ScoreAccess, TempoBufferAndControllerHooks) {
+  std::vector<std::string> calls;
+  g_calls = &calls;
+  AccessFixture f(1, 2);
+  {
+    // Without providers nothing is made and every hook is quiet.
+    CScoreAccess plain(f.header.get(), f.store);
+    EXPECT_EQ(plain.GetTempoBuffer(), nullptr);
+    EXPECT_EQ(plain.DumpTempoBuffer(), "");
+    plain.BeginControllerDrawing({.settingsByte = 0x23});
+    plain.DrawStaffController(0, 0, true, Rect{}, nullptr);
+    plain.EndControllerDrawing({});
+  }
+  ObjSetScoreTempoBufferFactory(
+      []() -> std::unique_ptr<IScoreTempoBuffer> { return std::make_unique<RecordingBuffer>(); });
+  ObjSetScoreControllersFactory(
+      []() -> std::unique_ptr<IScoreControllers> { return std::make_unique<RecordingControllers>(); });
+  {
+    EditingAccess a(f.header.get(), f.store);
+    EXPECT_EQ(a.DumpTempoBuffer(), "dump");
+    EXPECT_EQ(calls, (std::vector<std::string>{"buffer rebuild", "controllers stave", "reset"}));
+    calls.clear();
+
+    // A tempo drawing shows the first staff of a system, a velocity drawing
+    // every staff; an invisible one nothing. Keys carry the view's cursor.
+    struct Case {
+      int settings;
+      bool firstOfSystem;
+      bool shown;
+    };
+    const Case cases[] = {{0x22, true, true},  {0x22, false, false}, {0x13, false, true},
+                          {0x10, true, false}, {0x20, true, false},  {0x42, true, false}};
+    f.Open(0, 0, 1, 1);
+    const std::uint32_t key = 1u << 30 | a.GetPackedPosition(0);
+    for (const Case& c : cases) {
+      calls.clear();
+      a.BeginControllerDrawing({.settingsByte = c.settings});
+      a.DrawStaffController(1, 0, c.firstOfSystem, Rect{}, nullptr);
+      a.EndControllerDrawing({});
+      std::vector<std::string> expected{"begin " + std::to_string(c.settings)};
+      if (c.shown) expected.push_back("staff " + std::to_string(key));
+      expected.push_back("end");
+      EXPECT_EQ(calls, expected) << c.settings << " " << c.firstOfSystem;
+    }
+
+    // The end of an edit refreshes the edited staff; a structural edit
+    // rebuilds the buffer and resets the controllers.
+    calls.clear();
+    a.BeginEdit(512);
+    a.EndEdit(true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"refresh " + std::to_string(a.GetPackedPosition(0))}));
+    calls.clear();
+    ASSERT_EQ(a.InsertSystem(32767, nullptr), 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"buffer rebuild", "controllers stave", "reset"}));
+    calls.clear();
+  }
+  // The controllers reset and go before the buffer they may hand edits to.
+  EXPECT_EQ(calls, (std::vector<std::string>{"reset", "controllers gone", "buffer gone"}));
+  ObjSetScoreTempoBufferFactory(nullptr);
+  ObjSetScoreControllersFactory(nullptr);
+  g_calls = nullptr;
 }
 
 }  // namespace

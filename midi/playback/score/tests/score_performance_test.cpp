@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_follow.h"
 #include "midi/playback/score/score_tempo.h"
+#include "midi/playback/score/tempo_buffer.h"
 #include "platform/core/byte_order.h"
 #include "score/store/copies.h"
 #include "score/store/geometry.h"
@@ -711,6 +715,258 @@ TEST(ScoreTempoCurve, ItemsFollowTheirRenumberedMeasures) {
   ASSERT_GE(StoDeleteSystemBarline(s.store, at), 0);
   EXPECT_EQ(held(), (Items{{1, 60}, {2, 90}}));
   StoSetMeasureFollower(nullptr);
+}
+
+// Staves of two 4/4 measures placed on a page: whole notes at x 200 and
+// 1200, the barline (numbered 2, as the score numbers it) at 1000, the
+// staff end at 2300; tempo marks go in by x where the builders put them.
+struct TempoScore : Score {
+  using Marks = std::function<void(TempoScore&)>;
+  struct StaffMarks {
+    Marks first = [](TempoScore&) {}, second = [](TempoScore&) {};
+  };
+  explicit TempoScore(std::vector<StaffMarks> staves) : Score(static_cast<int>(staves.size())) {
+    SetStaffRects(0);
+    for (std::size_t st = 0; st < staves.size(); ++st) {
+      Open(0, 0, 0, static_cast<int>(st));
+      Clef(kClefTreble);
+      Time(4, 4);
+      Put({.code = kWhole, .steps = {C4}});
+      Box(Last(kTagVrte), 196, 204);
+      staves[st].first(*this);
+      Bar();
+      Box(Last(kTagBarl), 996, 1004);
+      Set16(Last(kTagBarl), barl_field::kMeasureNumber, 2);
+      Put({.code = kWhole, .steps = {D4}});
+      Box(Last(kTagVrte), 1196, 1204);
+      staves[st].second(*this);
+      Box(Last(kTagSend), 2296, 2304);
+    }
+  }
+  std::uint8_t* Last(RecordTag tag) {
+    std::uint8_t* records = StoGetStaffRecords(store, 0);
+    std::uint8_t* last = nullptr;
+    // The staff end follows the counted record bytes.
+    const int used = Get16(store->cursors[0].pStaff, layout::kStaffUsed);
+    for (int at = 0; at < used; at += records[at + record_field::kLength])
+      if (StoTagIs(records + at, tag)) last = records + at;
+    return last;
+  }
+  static void Box(std::uint8_t* r, int left, int right) {
+    PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(left), 0, static_cast<std::int16_t>(right), 10});
+  }
+  void Word(int bpm, int left) {
+    std::uint8_t* r = Append(kTagTemp);
+    Set32(r, tempo_field::kWordBpm, static_cast<std::uint32_t>(bpm));
+    Box(r, left, left + 100);
+  }
+  void RampStart(RecordTag tag, int link, int percent, int left, int right) {
+    std::uint8_t* r = Append(tag);
+    Set16(r, span_field::kLinkId, link);
+    Set16(r, tempo_field::kRampStartPercent, percent);
+    Box(r, left, right);
+  }
+  void RampEnd(RecordTag tag, int link, int percent) {
+    std::uint8_t* r = Append(tag);
+    Set16(r, span_field::kPartLink, link);
+    Set16(r, tempo_field::kRampEndPercent, percent);
+  }
+  midi::CGrCtTempoItems Derived() {
+    CGrCtTempoBuffer buffer;
+    buffer.Attach(store, true);
+    return buffer.Items();
+  }
+};
+
+using Item = std::tuple<int, std::uint32_t, int, int>;  // measure, offset, value, flags
+std::vector<Item> ItemsOf(const midi::CGrCtTempoItems& items) {
+  std::vector<Item> out;
+  for (const midi::GrCtTempoItem& it : items.Items()) out.emplace_back(it.measure, it.offset, it.value, it.flags);
+  return out;
+}
+constexpr std::uint32_t kFineMeasure = 384 * kFinePerTick;
+
+// A rit. from 100 % to 50 % under 120 beats a minute steps down in ten and
+// goes back to 120 at its end mark; the performance plays the steps.
+TEST(ScoreTempoItems, ARitardandoSpanStepsTheTempoDownAndBack) {
+  TempoScore s({{.first = [](TempoScore& t) { t.RampStart(kTagRitt, 5, 100, 200, 1600); },
+                 .second = [](TempoScore& t) { t.RampEnd(kTagRittEnd, 5, 50); }}});
+  // The end mark stands at x 1600, between the chord at 1200 (measure 2,
+  // offset 0) and the staff end at 2300 (measure 3): 400/1100 of a measure.
+  const std::uint32_t end = (kFineMeasure * 400 + 550) / 1100;
+  const std::uint32_t step = (kFineMeasure + end) / 10;
+  const int values[] = {120, 114, 108, 101, 94, 88, 81, 74, 68, 61};
+  std::vector<Item> expected;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    const std::uint32_t at = i * step;
+    expected.emplace_back(at < kFineMeasure ? 1 : 2, at < kFineMeasure ? at : at - kFineMeasure, values[i],
+                          midi::kGrCtRampStep);
+  }
+  expected.emplace_back(2, end, 120, midi::kGrCtMarkValue);
+  EXPECT_EQ(ItemsOf(s.Derived()), expected);
+
+  const ScorePerformance p = s.Perform();
+  std::vector<std::pair<std::int64_t, int>> tempos;
+  for (const PerformedTempo& t : p.tempos) tempos.emplace_back(t.time, t.beatsPerMinute);
+  std::vector<std::pair<std::int64_t, int>> played{{0, 120}};
+  for (const auto& [measure, offset, value, flags] : expected)
+    played.emplace_back((measure - 1) * 384 + PlayFineToTicks(offset), value);
+  EXPECT_EQ(tempos, played);
+
+  // As a file: slower in the span, back to 120 after it.
+  midi::CMidDocContext doc;
+  midi::MidScopedDocument scope(doc);
+  midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "rit.mid");
+  std::uint32_t tempo = 0;
+  doc.song.GetTempoAt(tempo, 500);
+  EXPECT_EQ(tempo, 60'000'000u / 61);
+  doc.song.GetTempoAt(tempo, 600);
+  EXPECT_EQ(tempo, 500'000u);
+}
+
+// Spans that give no ramp: an end in another staff than its start, an end
+// whose link id no start of its staff carries, an end of the other kind, an
+// end before its start.
+TEST(ScoreTempoItems, UnmatchedSpanEndsGiveNoRamp) {
+  auto start = [](TempoScore& t) { t.RampStart(kTagRitt, 5, 100, 200, 1600); };
+  auto end = [](RecordTag tag, int link) { return [=](TempoScore& t) { t.RampEnd(tag, link, 50); }; };
+  struct Case {
+    const char* what;
+    std::vector<TempoScore::StaffMarks> staves;
+  };
+  const Case cases[] = {
+      {"end in the staff below", {{.first = start}, {.second = end(kTagRittEnd, 5)}}},
+      {"unmatched link id", {{.first = start, .second = end(kTagRittEnd, 6)}}},
+      {"an accel. end", {{.first = start, .second = end(kTagAcctEnd, 5)}}},
+      {"end before its start", {{.first = end(kTagRittEnd, 5), .second = start}}},
+  };
+  for (const Case& c : cases) {
+    TempoScore s(c.staves);
+    EXPECT_TRUE(s.Derived().Items().empty()) << c.what;
+    EXPECT_EQ(s.Perform().tempos.size(), 1u) << c.what;
+  }
+}
+
+// Tempo words become items where their left edge falls between the chords
+// and barlines around them; an accel. ramps up from the tempo in force.
+TEST(ScoreTempoItems, MarksTakeTheTimeOfTheirPlace) {
+  struct Case {
+    int left;
+    int measure;
+    std::uint32_t offset;
+  };
+  const Case cases[] = {
+      {200, 1, 0},                 // on the first chord
+      {600, 1, kFineMeasure / 2},  // halfway to the barline
+      {100, 1, 0},                 // left of the chord: its time
+      {1000, 2, 0},                // on the barline
+  };
+  for (const Case& c : cases) {
+    TempoScore s({{.first = [&](TempoScore& t) { t.Word(90, c.left); }}});
+    EXPECT_EQ(ItemsOf(s.Derived()), (std::vector<Item>{{c.measure, c.offset, 90, midi::kGrCtMarkValue}}))
+        << "left " << c.left;
+  }
+
+  TempoScore accel({{.first =
+                         [](TempoScore& t) {
+                           t.Word(80, 200);
+                           t.RampStart(kTagAcct, 9, 100, 600, 1000);
+                         },
+                     .second = [](TempoScore& t) { t.RampEnd(kTagAcctEnd, 9, 150); }}});
+  const auto items = ItemsOf(accel.Derived());
+  ASSERT_EQ(items.size(), 12u);
+  EXPECT_EQ(std::get<2>(items[1]), 80);  // the first step: 100 % of 80
+  EXPECT_EQ(std::get<2>(items[10]), 80 + static_cast<int>(9 * 40 * 0.1111111111111111 + 0.5));
+  EXPECT_EQ(items.back(), (Item{2, 0, 80, midi::kGrCtMarkValue}));  // its end: the barline
+}
+
+TEST(ScoreTempoItems, StaffMeasureRanges) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<RecordTag, int>> records;  // tag, barline number
+    StaffMeasureRange expected;
+  };
+  const Case cases[] = {
+      {"barlines only", {{kTagBarl, 3}, {kTagBarl, 4}}, {3, 4, false}},
+      {"chords around", {{kTagVrte, 0}, {kTagBarl, 3}, {kTagVrte, 0}, {kTagBarl, -4}, {kTagVrte, 0}}, {2, 5, false}},
+      {"a barline after the last chord", {{kTagBarl, 3}, {kTagVrte, 0}, {kTagBarl, 4}}, {3, 4, false}},
+      {"no barline", {{kTagVrte, 0}, {kTagRitt, 0}}, {-1, -1, true}},
+      {"unnumbered barlines", {{kTagBarl, 0}}, {-1, -1, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [tag, number] : c.records) {
+      std::vector<std::uint8_t> r(32, 0);
+      tag.WriteTo(r.data());
+      r[record_field::kLength] = 32;
+      Set16(r.data(), barl_field::kMeasureNumber, static_cast<std::uint16_t>(number));
+      bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    const StaffMeasureRange got = PlayStaffMeasureRange(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(std::tie(got.first, got.last, got.holdsRamp),
+              std::tie(c.expected.first, c.expected.last, c.expected.holdsRamp))
+        << c.what;
+  }
+}
+
+// The display of a staff: the ten steps across the start mark, the closing
+// item at the end mark, a user item where its time falls; the dump lists
+// every item.
+TEST(ScoreTempoItems, TheAttachedStaffShowsItsItemsAsPoints) {
+  TempoScore s({{.first = [](TempoScore& t) { t.RampStart(kTagRitt, 5, 100, 200, 1600); },
+                 .second = [](TempoScore& t) { t.RampEnd(kTagRittEnd, 5, 50); }}});
+  midi::CGrCtTempoItems user;
+  user.SetItem(2, kFineMeasure / 2, 70);  // between the chord at 1200 and the end at 2300
+  const auto bytes = PlayTempoCurveBytes(user);
+  ASSERT_TRUE(bytes && StoSetTempoCurve(s.store, *bytes));
+  CGrCtTempoBuffer buffer;
+  buffer.Attach(s.store, true);
+  ASSERT_TRUE(buffer.AttachStaff(0, 0, 0, 0));
+  EXPECT_EQ(buffer.FirstBar(), 1);
+  EXPECT_EQ(buffer.LastBar(), 3);
+  std::vector<std::tuple<double, int, int>> points;
+  for (const midi::GrCtPoint& p : buffer.Points().Points()) points.emplace_back(p.x, p.value, p.flags);
+  std::vector<std::tuple<double, int, int>> expected;
+  const int values[] = {120, 114, 108, 101, 94, 88, 81, 74, 68, 61};
+  for (int i = 0; i < 10; ++i) expected.emplace_back(200 + i * 140, values[i], midi::kGrCtRampStep);
+  expected.emplace_back(1600, 120, midi::kGrCtMarkValue);
+  expected.emplace_back(1750, 70, 0);
+  EXPECT_EQ(points, expected);
+
+  const std::string dump = buffer.Dump();
+  EXPECT_EQ(dump.rfind("CGrCtTempoBuffer:\n  m_hBuffer = ", 0), 0u) << dump;
+  EXPECT_NE(dump.find("m_dwScorePos = 0\n  m_nFirstBarLn = 1    m_nLastBarLn = 3\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[0] nMeasure=1  dX=0  nValue=120  bFlags=1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[11] nMeasure=2  dX=" + std::to_string(kFineMeasure / 2) + "  nValue=70  bFlags=0\n"),
+            std::string::npos)
+      << dump;
+
+  buffer.DetachStaff();
+  EXPECT_EQ(buffer.Points().Count(), 0u);
+  EXPECT_EQ(buffer.FirstBar(), -1);
+}
+
+// A staff without barlines counts on from the same part's staff before it
+// (its last measure plus the systems stepped back), else from 1, and shows
+// no points.
+TEST(ScoreTempoItems, AStaffWithoutBarlinesFollowsTheStaffBefore) {
+  Score s;
+  s.Notes(kQuarter, {C4});
+  CGrCtTempoBuffer alone;
+  alone.Attach(s.store, true);
+  ASSERT_TRUE(alone.AttachStaff(0, 0, 0, 0));
+  EXPECT_EQ(std::make_pair(alone.FirstBar(), alone.LastBar()), std::make_pair(1, 2));
+
+  s.Bar();
+  Set16(StoGetStaffRecords(s.store, 0) + s.RecordBytes() - 32, barl_field::kMeasureNumber, 5);
+  s.BuildSystem({0});  // a page of its own, one system
+  s.Open(0, 1, 0, 0);
+  s.Notes(kQuarter, {D4});
+  CGrCtTempoBuffer buffer;
+  buffer.Attach(s.store, true);
+  ASSERT_TRUE(buffer.AttachStaff(0, 1, 0, 0));
+  EXPECT_EQ(std::make_pair(buffer.FirstBar(), buffer.LastBar()), std::make_pair(6, 5));
+  EXPECT_EQ(buffer.Points().Count(), 0u);
 }
 
 TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage) {
