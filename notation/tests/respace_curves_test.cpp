@@ -16,7 +16,7 @@ constexpr int kStaffWidth = 2300;  // the fixture's staves
 // Two tied chords in a measure, a tie from the second over the barline into
 // the next measure and a slur over all three, laid by the editor.
 struct RespacedCurves : NotationScore {
-  int a = 0, b = 0, c = 0;              // the chords' voice records
+  int a = 0, b = 0, c = 0;               // the chords' voice records
   int tieIn = 0, tieOver = 0, slur = 0;  // the start records
   RespacedCurves() {
     a = Chord(300, {130});

@@ -365,6 +365,7 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor) {
   const int remembered = StoGetStaffIndex(store, cursor);
 
   int padSum = 0, need = std::numeric_limits<int>::min(), zone = std::numeric_limits<int>::max();
+  bool crowded = false;
   for (int k = 0; k < staves; ++k) {
     if (!StoSeekStaff(store, cursor, k)) continue;
     Staff s = Open(store, cursor);
@@ -379,11 +380,16 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor) {
       sig = next;
       next = NextContent(items, sig->offset);
     }
-    if (next != nullptr) need = std::max(need, sig->right - next->left);
+    if (next == nullptr) continue;
+    const int overlap = sig->right - next->left;
+    need = std::max(need, overlap);
+    // Music closer than a quarter of the staff height is crowded too; the
+    // staff's end only when passed.
+    crowded = crowded || overlap > 0 || (next->tag != kTagSend && overlap > -((StaffHeight(s.v) + 2) / 4));
   }
   const int pad = padSum / staves;
   bool spaced = false;
-  if (zone != std::numeric_limits<int>::max() && need > 0) {
+  if (zone != std::numeric_limits<int>::max() && crowded) {
     for (int k = 0; k < staves; ++k) {
       if (!StoSeekStaff(store, cursor, k)) continue;
       Staff s = Open(store, cursor);

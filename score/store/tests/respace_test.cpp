@@ -112,6 +112,53 @@ TEST_F(TwoStaves, KeysOfAMeasureAreLinedUpAtTheRightmost) {
   EXPECT_EQ(Columns(0), Columns(1));
 }
 
+// The staves are 80 high: a quarter of that is the room a signature keeps.
+TEST_F(TwoStaves, AKeyTouchingTheChordAfterItGetsRoomOneAQuarterOfTheStaffAwayIsLeft) {
+  const struct {
+    int keyRight;
+    bool moves;
+  } cases[] = {{145, true}, {149, true}, {130, false}, {100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyRight);
+    for (int k = 0; k < 2; ++k) {
+      const TwoStaves::Staff& s = staves[static_cast<std::size_t>(k)];
+      PutRect(Rec(k, s.key), record_field::kBox, Rect16{70, 0, static_cast<std::int16_t>(c.keyRight), 40});
+      PutRect(Rec(k, s.chord1), record_field::kBox, Rect16{150, 0, 190, 40});
+      PutRect(Rec(k, s.stem1), record_field::kBox, Rect16{160, 0, 170, 40});
+    }
+    Open(0, 0, 0, 0);
+    ASSERT_EQ(StoAlignSignaturesInSystem(store, 0), 1);
+    const int clearance = Left(0, staves[0].chord1) - Right(0, staves[0].key);
+    if (c.moves) {
+      EXPECT_GE(clearance, 20);
+    } else {
+      EXPECT_EQ(Left(0, staves[0].chord1), 150);
+      EXPECT_EQ(Left(0, staves[0].key), 70);
+    }
+    EXPECT_EQ(Columns(0), Columns(1));
+  }
+}
+
+TEST_F(TwoStaves, ASectionThatHoldsItsSignaturesLeavesThemWhereTheyStand) {
+  const struct {
+    std::uint8_t options, hold;
+    bool aligned;
+  } cases[] = {
+      {0x00, kHoldSignaturesOfSystem, true},  {0x40, kHoldSignaturesOfSystem, false},
+      {0x80, kHoldSignaturesOfSystem, false}, {0x10, kHoldSignaturesOfSystem, true},
+      {0x10, kHoldSignaturesOfStaff, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.options));
+    PutRect(Rec(0, staves[0].key), record_field::kBox, Rect16{70, 0, 90, 40});
+    PutRect(Rec(1, staves[1].key), record_field::kBox, Rect16{80, 0, 100, 40});
+    Open(0, 0, 0, 0);
+    store->cursors[0].pSection[layout::kSectionOptions] = c.options;
+    EXPECT_EQ(StoAlignSignaturesUnlessHeld(store, 0, c.hold), c.aligned ? 1 : 0);
+    EXPECT_EQ(Left(0, staves[0].key), c.aligned ? 80 : 70);
+  }
+}
+
 struct OneStaff : Respace {
   OneStaff() : Respace({0}) {}
 };
