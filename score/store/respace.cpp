@@ -419,7 +419,8 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor) {
       range.b = range.d = width;
       range.split = range.keep[0] >= 0 ? split : zone;
       range.zone = zone;
-      range.gap = need;
+      // Crowded without overlapping: a gap of at least the average pad.
+      range.gap = std::max(need, 1 - pad);
       range.pad = pad;
       range.final = true;
       const int current = s.rc->current;
