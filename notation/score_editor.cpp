@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "notation/record_fields.h"
+#include "notation/tie_shaping.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
@@ -35,6 +36,7 @@ CScoreEditor::CScoreEditor(ScoreHeaderBuffer* header, ScoreStore* store, const N
   m_dragState = (m_settings->editMode & kModeEditShape) ? 1 : 0;
   Register(this);
   NotaInstallAttributeLayout();
+  NotaInstallTieShaping();
 }
 
 CScoreEditor::~CScoreEditor() { Unregister(this); }

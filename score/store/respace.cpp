@@ -14,6 +14,8 @@ namespace {
 
 using namespace detail;
 
+TieShaping* g_tieShaping = nullptr;
+
 // A spanner end's offset from its start and the start's link id.
 constexpr std::size_t kEndOffset = 8, kEndLink = 10, kEndWords = 12;
 // Spanner starts remembered while a staff is walked.
@@ -71,9 +73,12 @@ Factors FactorsOf(const RespaceRange& r) {
 }
 
 // An edge of an extent: left of the split by the left factor, else by the
-// right one, anchored at d.
+// right one, anchored at d. A left factor too small to use leaves the left
+// zone as it is, as it does for point records and curves; multiplying by it
+// would throw beams and hairpins to the staff's start.
 int MapEdge(const RespaceRange& r, const Factors& f, int x) {
-  return x < r.split ? Truncated(x * f.left) : r.d - Truncated((r.b - x) * f.right);
+  if (x < r.split) return f.left >= kTinyFactor ? Truncated(x * f.left) : x;
+  return r.d - Truncated((r.b - x) * f.right);
 }
 
 // A record of a staff that takes horizontal room, with its box edges.
@@ -131,28 +136,39 @@ int StaffHeight(const StaffView& v) {
 
 }  // namespace
 
+void StoSetTieShaping(TieShaping* shaping) { g_tieShaping = shaping; }
+TieShaping* StoTieShaping() { return g_tieShaping; }
+
 void StoScaleCurveX(std::uint8_t* rec, int a, int b, int split, int d, double leftFactor, double rightFactor) {
   if (rec == nullptr) return;
   auto byLeft = [&](int x) { return Truncated(x * leftFactor); };
   auto byRight = [&](int x) { return d - Truncated((b - x) * rightFactor); };
+  // Curve points outside the range stay, as the box edges there do: the end
+  // of a slur or tie in the next measure stays on its unmoved chord.
+  auto inRange = [&](int x) { return x >= a && x <= b; };
   const int left = BoxWord(rec, kBoxLeft), right = BoxWord(rec, kBoxRight);
   const bool leftUsable = leftFactor > kTinyFactor, rightUsable = rightFactor > kTinyFactor;
+  auto mapPoints = [&](auto&& map) {
+    for (std::size_t at : kCurveX)
+      if (const int x = BoxWord(rec, at); inRange(x)) SetBoxWord(rec, at, map(x));
+  };
   if (left < split && right < split && leftUsable) {
     if (left >= a) SetBoxWord(rec, kBoxLeft, byLeft(left));
     if (right <= b) SetBoxWord(rec, kBoxRight, byLeft(right));
-    for (std::size_t at : kCurveX) SetBoxWord(rec, at, byLeft(BoxWord(rec, at)));
+    mapPoints(byLeft);
     return;
   }
   if (left >= split && right >= split && rightUsable) {
     if (left >= a) SetBoxWord(rec, kBoxLeft, byRight(left));
     if (right <= b) SetBoxWord(rec, kBoxRight, byRight(right));
-    for (std::size_t at : kCurveX) SetBoxWord(rec, at, byRight(BoxWord(rec, at)));
+    mapPoints(byRight);
     return;
   }
   if (left >= a && leftUsable) SetBoxWord(rec, kBoxLeft, byLeft(left));
   if (right <= b && rightUsable) SetBoxWord(rec, kBoxRight, byRight(right));
   for (std::size_t at : kCurveX) {
     const int x = BoxWord(rec, at);
+    if (!inRange(x)) continue;
     if (x < split && leftUsable) SetBoxWord(rec, at, byLeft(x));
     else if (x >= split && rightUsable) SetBoxWord(rec, at, byRight(x));
   }
@@ -171,6 +187,8 @@ int StoRespaceStaff(ScoreStore* store, int cursor, const RespaceRange& range) {
   bool begin = false;
   int shift = 0;
   std::vector<Spanner> spanners;
+  int lastNote = -1;
+  std::vector<int> tiedNotes;  // notes whose tie records were re-mapped
   ForEachRecord(v, [&](int offset, const std::uint8_t*) {
     std::uint8_t* rec = v.records + offset;
     if (IsAny(rec, {kTagSbeg, kTagStdr, kTagBowg, kTagBrth})) return;
@@ -184,15 +202,16 @@ int StoRespaceStaff(ScoreStore* store, int cursor, const RespaceRange& range) {
       const auto start = std::find_if(spanners.begin(), spanners.end(),
                                       [&](const Spanner& sp) { return sp.link == Get16(r, kEndLink); });
       if (start == spanners.end()) return;
+      // The end is stored from its start: one outside the range keeps its
+      // place even when its start moved.
       const int position = start->oldLeft + BoxWord(r, kEndOffset);
-      if (position >= range.b) return;
-      const int moved = position < range.a ? position : MapEdge(range, f, position);
+      const int moved = position < range.a || position >= range.b ? position : MapEdge(range, f, position);
       SetBoxWord(r, kEndOffset, moved - start->newLeft);
       return;
     }
     if (!StoHasRect(rec)) {
       begin = false;
-      if (TagEq(rec, kTagNote)) s.rc->note = static_cast<std::int16_t>(offset);
+      if (TagEq(rec, kTagNote)) lastNote = s.rc->note = static_cast<std::int16_t>(offset);
       return;
     }
     std::uint8_t* r = RecordBody(v, offset, IsCurveRecord(rec) ? kCurveEnd : kBoxEnd);
@@ -208,15 +227,16 @@ int StoRespaceStaff(ScoreStore* store, int cursor, const RespaceRange& range) {
     if (IsCurveRecord(r)) {
       begin = false;
       StoScaleCurveX(r, range.a, range.b, range.split, range.d, f.left, f.right);
+      // A tie record follows its note.
+      if (IsAny(r, {kTagTieb, kTagTieEnd}) && lastNote >= 0) tiedNotes.push_back(lastNote);
       return;
     }
     if (IsExtentObject(r)) {
-      int newLeft = left;
-      if (right < range.b) {
-        if (left >= range.a) newLeft = MapEdge(range, f, left);
-        SetBoxWord(r, kBoxLeft, newLeft);
-        SetBoxWord(r, kBoxRight, MapEdge(range, f, right));
-      }
+      // Edge by edge, as curves are: an extent reaching past the range (a
+      // hairpin or line into the next measure) still starts at its chord.
+      const int newLeft = left >= range.a && left < range.b ? MapEdge(range, f, left) : left;
+      SetBoxWord(r, kBoxLeft, newLeft);
+      if (right < range.b) SetBoxWord(r, kBoxRight, MapEdge(range, f, right));
       if (spannerStart) spanners.push_back({Get16(r, record_field::kLinkId), left, newLeft});
       return;
     }
@@ -265,6 +285,13 @@ int StoRespaceStaff(ScoreStore* store, int cursor, const RespaceRange& range) {
     for (int offset : range.keep)
       if (offset >= 0 && v.knownAt(offset) && StoHasRect(v.records + offset))
         if (std::uint8_t* r = RecordBody(v, offset, kBoxEnd)) MoveBoxX(r, -leastLeft);
+  }
+  // Ties are laid again between their heads where they now stand; scaled
+  // alone, a tie squeezed or stretched would keep its old height and miss
+  // heads that were clamped or moved with a barline.
+  if (!tiedNotes.empty()) {
+    tiedNotes.erase(std::unique(tiedNotes.begin(), tiedNotes.end()), tiedNotes.end());
+    if (TieShaping* shaping = StoTieShaping()) shaping->RefitTiesOfNotes(store, cursor, tiedNotes);
   }
   return 1;
 }
@@ -338,6 +365,7 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor) {
   const int remembered = StoGetStaffIndex(store, cursor);
 
   int padSum = 0, need = std::numeric_limits<int>::min(), zone = std::numeric_limits<int>::max();
+  bool crowded = false;
   for (int k = 0; k < staves; ++k) {
     if (!StoSeekStaff(store, cursor, k)) continue;
     Staff s = Open(store, cursor);
@@ -352,11 +380,16 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor) {
       sig = next;
       next = NextContent(items, sig->offset);
     }
-    if (next != nullptr) need = std::max(need, sig->right - next->left);
+    if (next == nullptr) continue;
+    const int overlap = sig->right - next->left;
+    need = std::max(need, overlap);
+    // Music closer than a quarter of the staff height is crowded too; the
+    // staff's end only when passed.
+    crowded = crowded || overlap > 0 || (next->tag != kTagSend && overlap > -((StaffHeight(s.v) + 2) / 4));
   }
   const int pad = padSum / staves;
   bool spaced = false;
-  if (zone != std::numeric_limits<int>::max() && need > 0) {
+  if (zone != std::numeric_limits<int>::max() && crowded) {
     for (int k = 0; k < staves; ++k) {
       if (!StoSeekStaff(store, cursor, k)) continue;
       Staff s = Open(store, cursor);
@@ -386,7 +419,8 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor) {
       range.b = range.d = width;
       range.split = range.keep[0] >= 0 ? split : zone;
       range.zone = zone;
-      range.gap = need;
+      // Crowded without overlapping: a gap of at least the average pad.
+      range.gap = std::max(need, 1 - pad);
       range.pad = pad;
       range.final = true;
       const int current = s.rc->current;
@@ -478,6 +512,12 @@ int StoAlignSignaturesInSystem(ScoreStore* store, int cursor) {
   else StoCloseStaff(store, cursor);
   c->records = recordCursors;
   return 1;
+}
+
+int StoAlignSignaturesUnlessHeld(ScoreStore* store, int cursor, std::uint8_t hold) {
+  const StoreCursor* c = Cur(store, cursor);
+  if (c == nullptr || c->pSection == nullptr || (c->pSection[layout::kSectionOptions] & hold) != 0) return 0;
+  return StoAlignSignaturesInSystem(store, cursor);
 }
 
 }  // namespace qv

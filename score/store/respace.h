@@ -10,10 +10,28 @@
 // offsets stay valid across every call here.
 
 #include <array>
+#include <cstdint>
+#include <span>
 
 #include "score/store/store_types.h"
 
 namespace qv {
+
+// The editor's shaping of ties. After re-spacing moved the notes of the
+// cursor's open staff, the ties at them are laid again between their heads,
+// each on its side, so a tie keeps its shape instead of being stretched.
+// The notation layer installs it; without one ties keep their scaled curves.
+class TieShaping {
+ public:
+  virtual ~TieShaping() = default;
+  // `notes`: offsets of note records in the cursor's open staff, ascending;
+  // a tie is laid again when either of its notes is among them. False when
+  // nothing could shape them.
+  virtual bool RefitTiesOfNotes(ScoreStore* store, int cursor, std::span<const int> notes) = 0;
+};
+// Installs (or, with nullptr, removes) the shaping. Not owned.
+void StoSetTieShaping(TieShaping* shaping);
+TieShaping* StoTieShaping();
 
 // One re-mapping of the staff open in a cursor.
 struct RespaceRange {
@@ -55,5 +73,15 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor);
 // staves of the cursor's open system at common x positions and then makes
 // room after them. The cursor's staff and record cursors are put back.
 int StoAlignSignaturesInSystem(ScoreStore* store, int cursor);
+
+// Bits of the open section's options byte under which an edit leaves the
+// signatures where they stand: after keys inserted or carried through a
+// system, a clef deleted or times carried (first), and after a clef, a
+// single staff's key or a time inserted (second).
+inline constexpr std::uint8_t kHoldSignaturesOfSystem = 0xC0, kHoldSignaturesOfStaff = 0xD0;
+
+// StoAlignSignaturesInSystem unless the cursor's open section holds one of
+// the `hold` bits; 0 when held or nothing is open.
+int StoAlignSignaturesUnlessHeld(ScoreStore* store, int cursor, std::uint8_t hold);
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "score/store/measures_internal.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
+#include "score/store/respace.h"
 
 namespace qv {
 using namespace detail;
@@ -264,6 +265,7 @@ int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denomi
         0);
     done = at >= 0 ? std::max(x + 8 * d, static_cast<int>(GetS16(Open(store, 0).v.records + at, 8))) : x + 8 * d;
   }
+  StoAlignSignaturesUnlessHeld(store, 0, kHoldSignaturesOfSystem);
   return 0;
 }
 
@@ -385,6 +387,7 @@ int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
     StoRefreshStaffAttributes(store, 0);
     return true;
   });
+  StoAlignSignaturesUnlessHeld(store, 0, kHoldSignaturesOfSystem);
   return 0;
 }
 

@@ -322,3 +322,41 @@ TEST_F(ScoreTools, InsertedPartTakesTheScoresGroupsAndItsNeighboursKeyAndTime) {
 }
 
 }  // namespace
+
+// Unify carries keys and times into every system; each system's signatures
+// then stand in one column in all its staves, clear of the music after them.
+TEST_F(ScoreTools, UnifiedSignaturesAreLinedUpAndTheMusicMakesRoomForThem) {
+  auto doc = Open("signatures.enf");
+  UnifyChoice c;
+  ASSERT_TRUE(UnifyScore(*doc, c));
+  for (int system = 0; system < 4; ++system) {
+    std::vector<int> firstKeyLefts;
+    for (int staff = 0; staff < 5; ++staff) {
+      SCOPED_TRACE(testing::Message() << system << "," << staff);
+      const std::vector<const std::uint8_t*> recs = Records(*doc, system, staff);
+      bool firstKey = true;
+      for (std::size_t i = 0; i < recs.size(); ++i) {
+        const std::uint8_t* r = recs[i];
+        if (!StoTagIs(r, kTagKysg) && !StoTagIs(r, kTagTmsg)) continue;
+        const int right = GetS16(r, 12);
+        if (StoTagIs(r, kTagKysg) && firstKey) {
+          firstKeyLefts.push_back(GetS16(r, 8));
+          firstKey = false;
+        }
+        // The next chord, clef or barline starts after it.
+        for (std::size_t j = i + 1; j < recs.size(); ++j) {
+          const std::uint8_t* n = recs[j];
+          if (StoTagIs(n, kTagVrte) || StoTagIs(n, kTagGrcn) || StoTagIs(n, kTagClef) || StoTagIs(n, kTagBarl)) {
+            EXPECT_GT(GetS16(n, 8), right) << "record " << i << " before " << j;
+            break;
+          }
+        }
+      }
+    }
+    if (!firstKeyLefts.empty()) {
+      EXPECT_EQ(std::count(firstKeyLefts.begin(), firstKeyLefts.end(), firstKeyLefts.front()),
+                static_cast<long>(firstKeyLefts.size()))
+          << "system " << system;
+    }
+  }
+}

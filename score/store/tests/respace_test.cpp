@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 #include "score/store/blocks.h"
@@ -111,6 +112,53 @@ TEST_F(TwoStaves, KeysOfAMeasureAreLinedUpAtTheRightmost) {
   EXPECT_EQ(Columns(0), Columns(1));
 }
 
+// The staves are 80 high: a quarter of that is the room a signature keeps.
+TEST_F(TwoStaves, AKeyTouchingTheChordAfterItGetsRoomOneAQuarterOfTheStaffAwayIsLeft) {
+  const struct {
+    int keyRight;
+    bool moves;
+  } cases[] = {{145, true}, {149, true}, {130, false}, {100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyRight);
+    for (int k = 0; k < 2; ++k) {
+      const TwoStaves::Staff& s = staves[static_cast<std::size_t>(k)];
+      PutRect(Rec(k, s.key), record_field::kBox, Rect16{70, 0, static_cast<std::int16_t>(c.keyRight), 40});
+      PutRect(Rec(k, s.chord1), record_field::kBox, Rect16{150, 0, 190, 40});
+      PutRect(Rec(k, s.stem1), record_field::kBox, Rect16{160, 0, 170, 40});
+    }
+    Open(0, 0, 0, 0);
+    ASSERT_EQ(StoAlignSignaturesInSystem(store, 0), 1);
+    const int clearance = Left(0, staves[0].chord1) - Right(0, staves[0].key);
+    if (c.moves) {
+      EXPECT_GE(clearance, 20);
+    } else {
+      EXPECT_EQ(Left(0, staves[0].chord1), 150);
+      EXPECT_EQ(Left(0, staves[0].key), 70);
+    }
+    EXPECT_EQ(Columns(0), Columns(1));
+  }
+}
+
+TEST_F(TwoStaves, ASectionThatHoldsItsSignaturesLeavesThemWhereTheyStand) {
+  const struct {
+    std::uint8_t options, hold;
+    bool aligned;
+  } cases[] = {
+      {0x00, kHoldSignaturesOfSystem, true},  {0x40, kHoldSignaturesOfSystem, false},
+      {0x80, kHoldSignaturesOfSystem, false}, {0x10, kHoldSignaturesOfSystem, true},
+      {0x10, kHoldSignaturesOfStaff, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.options));
+    PutRect(Rec(0, staves[0].key), record_field::kBox, Rect16{70, 0, 90, 40});
+    PutRect(Rec(1, staves[1].key), record_field::kBox, Rect16{80, 0, 100, 40});
+    Open(0, 0, 0, 0);
+    store->cursors[0].pSection[layout::kSectionOptions] = c.options;
+    EXPECT_EQ(StoAlignSignaturesUnlessHeld(store, 0, c.hold), c.aligned ? 1 : 0);
+    EXPECT_EQ(Left(0, staves[0].key), c.aligned ? 80 : 70);
+  }
+}
+
 struct OneStaff : Respace {
   OneStaff() : Respace({0}) {}
 };
@@ -181,6 +229,140 @@ TEST_F(OneStaff, AWiderClefChangeIsMovedClearAndTheMeasureAfterItCompressed) {
   EXPECT_EQ(Left(0, bar), 600);                 // the barline stays
   EXPECT_EQ(Left(0, after), 700);               // the next measure too
   EXPECT_EQ(Left(0, chord1), 100);
+}
+
+// Records the notes whose ties re-spacing asks the editor to lay again.
+struct RecordingTieShaping : TieShaping {
+  std::vector<std::vector<int>> calls;
+  bool RefitTiesOfNotes(ScoreStore*, int, std::span<const int> notes) override {
+    calls.emplace_back(notes.begin(), notes.end());
+    return true;
+  }
+};
+
+// Two tied chords in each of two measures.
+struct TiedMeasures : OneStaff {
+  struct Tie {
+    int firstNote, start, secondNote, end;
+  };
+  Tie early{}, late{};
+  RecordingTieShaping shaping;
+  TieShaping* before = StoTieShaping();
+  TiedMeasures() {
+    early = AddTie(100, 300);
+    Add(0, kTagBarl, 600, 604);
+    late = AddTie(700, 900);
+    StoSetTieShaping(&shaping);
+  }
+  ~TiedMeasures() override { StoSetTieShaping(before); }
+  // A chord with its stem and note, then its tie record.
+  int AddNote(int x, RecordTag tie, int tieLeft, int tieRight) {
+    Add(0, kTagVrte, x, x + 40);
+    Add(0, kTagStem, x + 10, x + 20);
+    const int note = Add(0, kTagNote, 0, 0);
+    const int curve = Add(0, tie, tieLeft, tieRight);
+    for (std::size_t i = 0; i < 4; ++i)
+      Set16(Rec(0, curve), 22 + 4 * i, tieLeft + (tieRight - tieLeft) * static_cast<int>(i) / 3);
+    return note;
+  }
+  Tie AddTie(int from, int to) {
+    Tie t{};
+    t.firstNote = AddNote(from, kTagTieb, from + 20, to + 20);
+    t.start = t.firstNote + Rec(0, t.firstNote)[record_field::kLength];
+    t.secondNote = AddNote(to, kTagTieEnd, from + 20, to + 20);
+    t.end = t.secondNote + Rec(0, t.secondNote)[record_field::kLength];
+    return t;
+  }
+};
+
+TEST_F(TiedMeasures, TheNotesOfTheTiesThatMovedAreHandedToTheEditorToLayTheirTiesAgain) {
+  Open(0, 0, 0, 0);
+  RespaceRange r;
+  r.a = 650;  // the second measure only
+  r.b = r.d = 1200;
+  r.c = 800;
+  ASSERT_EQ(StoRespaceStaff(store, 0, r), 1);
+  ASSERT_EQ(shaping.calls.size(), 1u);
+  EXPECT_EQ(shaping.calls[0], (std::vector<int>{late.firstNote, late.secondNote}));
+
+  // Nothing tied in the range: the editor is not asked.
+  shaping.calls.clear();
+  r.a = 1000;
+  ASSERT_EQ(StoRespaceStaff(store, 0, r), 1);
+  EXPECT_TRUE(shaping.calls.empty());
+}
+
+TEST_F(TiedMeasures, WithoutAnEditorTiesAreScaledWithTheirNotes) {
+  StoSetTieShaping(nullptr);
+  Open(0, 0, 0, 0);
+  RespaceRange r;
+  r.b = 1000;
+  r.d = 2000;
+  ASSERT_EQ(StoRespaceStaff(store, 0, r), 1);
+  EXPECT_EQ(Left(0, late.start), 1440);  // 720 x 2
+  EXPECT_EQ(Right(0, late.end), 1840);
+  EXPECT_EQ(GetS16(Rec(0, early.start), 22), 240);
+}
+
+// A hairpin is a start and an end record carrying one box; lines such as
+// a crescendo line store their end from their start.
+TEST_F(OneStaff, HairpinsAndLinesFollowTheirChordsWhereverTheRangeCutsThem) {
+  struct Case {
+    const char* what;
+    int hairpinLeft, hairpinRight;
+    RespaceRange range;
+    int wantLeft, wantRight;
+  };
+  RespaceRange gap;  // a gap of 200 opened at x = 1000
+  gap.b = gap.d = kStaffWidth;
+  gap.zone = gap.split = 1000;
+  gap.gap = 200;
+  RespaceRange wide = gap;  // more than the whole left zone
+  wide.zone = wide.split = 300;
+  wide.gap = 1600;
+  RespaceRange measure;  // the part of a measure after a wider clef squeezed
+  measure.a = 400;
+  measure.b = measure.d = 1200;
+  measure.c = 600;
+  const Case cases[] = {
+      // left by the left factor (0.905), right by the right one (0.919)
+      {"across the gap", 500, 1500, gap, 452, 1565},
+      {"left of a gap wider than its zone", 100, 250, wide, 100, 250},
+      {"into the next measure", 800, 1500, measure, 900, 1500},
+      {"before the range", 100, 300, measure, 100, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(0, 0, 0, 0);
+    const int start = Add(0, kTagDyna, c.hairpinLeft, c.hairpinRight);
+    const int end = Add(0, kTagDynaEnd, c.hairpinLeft, c.hairpinRight);
+    Open(0, 0, 0, 0);
+    ASSERT_EQ(StoRespaceStaff(store, 0, c.range), 1);
+    EXPECT_EQ(Left(0, start), c.wantLeft);
+    EXPECT_EQ(Right(0, start), c.wantRight);
+    EXPECT_EQ(Left(0, end), c.wantLeft);  // both records keep one box
+    EXPECT_EQ(Right(0, end), c.wantRight);
+    Open(0, 0, 0, 0);
+    StoSetCurrentRecord(store, 0, start);
+    StoDeleteBytes(store, 0, Rec(0, start)[record_field::kLength] + Rec(0, end)[record_field::kLength]);
+  }
+}
+
+TEST_F(OneStaff, ALineEndPastTheRangeStaysWhenItsStartMoves) {
+  constexpr int kLink = 77, kStartLeft = 800, kEndAt = 1500;
+  const int start = Add(0, kTagCres, kStartLeft, kStartLeft + 40);
+  Set16(Rec(0, start), record_field::kLinkId, kLink);
+  const int end = Add(0, kTagCresEnd, 0, 0);
+  Set16(Rec(0, end), 8, kEndAt - kStartLeft);
+  Set16(Rec(0, end), 10, kLink);
+  Open(0, 0, 0, 0);
+  RespaceRange r;
+  r.a = 400;
+  r.b = r.d = 1200;
+  r.c = 600;
+  ASSERT_EQ(StoRespaceStaff(store, 0, r), 1);
+  EXPECT_EQ(Left(0, start), 900);
+  EXPECT_EQ(Left(0, start) + GetS16(Rec(0, end), 8), kEndAt);
 }
 
 }  // namespace
