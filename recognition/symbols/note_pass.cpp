@@ -347,15 +347,7 @@ int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* remova
 int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   const int H = c.H();
   s.heads.direction = RecDecideStemDirection(s);
-  // A lone head may be the displaced note of a second whose partner was not
-  // found, on either side: its pitch stands, and the stem runs away from it.
-  if (s.heads.count == 1) {
-    const NoteRecord& lone = Note(s, 0);
-    const int centre = (lone.head.top + lone.head.bottom) / 2;
-    s.heads.direction = centre - s.box.top < s.box.bottom - centre ? 1 : 0;
-  } else {
-    RecCheckChordSides(s);
-  }
+  RecCheckChordSides(s);
   if (s.heads.count <= 0) return 1;
   int filled = 0;
   for (int i = 0; i < s.heads.count; ++i) filled += Note(s, i).kind == 1;
