@@ -35,15 +35,6 @@ int RemoveFlagged(StemSlot& s, const std::array<bool, kNoteRecords>& flagged) {
   return removed;
 }
 
-// Heads a and b both hold give way: the stem that holds them loses them,
-// keeping those at its base end's extreme shared step.
-void GiveUpShared(StemSlot& loser, const std::array<bool, kNoteRecords>& shared, int keepStep) {
-  std::array<bool, kNoteRecords> drop{};
-  for (int i = 0; i < loser.heads.count; ++i)
-    drop[static_cast<std::size_t>(i)] = shared[static_cast<std::size_t>(i)] && Note(loser, i).step != keepStep;
-  RemoveFlagged(loser, drop);
-}
-
 }  // namespace
 
 int RecPairSharedNotes(StemSlot& a, StemSlot& b, SharedPairing& out) {
@@ -117,20 +108,44 @@ int RecClipStem(StemSlot& s, int top, int bottom) {
   return removed ? 1 : 0;
 }
 
+namespace {
+
+// The side checks of both stems over the paired heads: 1 when a stem is
+// left without notes (o telling which); changed when any head went.
+int CheckPairedSides(StemSlot& a, StemSlot& b, const SharedPairing& p, int& o, bool& changed) {
+  const int ra = RecCheckChordSides(a, &p.inA);
+  const int rb = RecCheckChordSides(b, &p.inB);
+  changed = ra || rb;
+  if (a.heads.count > 0 && b.heads.count > 0) return 0;
+  o = a.heads.count == 0 ? 1 : 0;
+  return 1;
+}
+
+// The loser of a or b gives up the heads flagged, but for those at
+// keepStep; 1 when it is left without notes (o telling which).
+int GiveUp(const StemSlot& a, StemSlot& loser, const std::array<bool, kNoteRecords>& flagged, int& o,
+           int keepStep = -1) {
+  std::array<bool, kNoteRecords> drop{};
+  for (int i = 0; i < loser.heads.count; ++i)
+    drop[static_cast<std::size_t>(i)] = flagged[static_cast<std::size_t>(i)] && Note(loser, i).step != keepStep;
+  RemoveFlagged(loser, drop);
+  if (loser.heads.count > 0) return 0;
+  o = &loser == &a ? 1 : 0;
+  return 1;
+}
+
+}  // namespace
+
 int RecResolveSharedNotes(const NotePassContext& c, StemSlot& a, StemSlot& b, int& o) {
   const int H = c.H();
   SharedPairing p;
   if (!RecPairSharedNotes(a, b, p)) return 0;
   // Heads on the wrong side of either stem go first, as long as that
   // changes the pairing.
+  bool changed = false;
   for (int round = 0; round < kNoteRecords; ++round) {
-    const int ra = RecCheckChordSides(a, &p.inA);
-    const int rb = RecCheckChordSides(b, &p.inB);
-    if (a.heads.count == 0 || b.heads.count == 0) {
-      o = a.heads.count == 0 ? 1 : 0;
-      return 1;
-    }
-    if (!ra && !rb) break;
+    if (CheckPairedSides(a, b, p, o, changed)) return 1;
+    if (!changed) break;
     if (!RecPairSharedNotes(a, b, p)) return 0;
   }
   const int rateA = RecChordRating(a, b, H), rateB = RecChordRating(b, a, H);
@@ -153,13 +168,7 @@ int RecResolveSharedNotes(const NotePassContext& c, StemSlot& a, StemSlot& b, in
   }
   if (rateA != rateB) {
     const bool aLoses = rateA < rateB;
-    StemSlot& loser = aLoses ? a : b;
-    RemoveFlagged(loser, aLoses ? p.sharedA : p.sharedB);
-    if (loser.heads.count == 0) {
-      o = aLoses ? 1 : 0;
-      return 1;
-    }
-    return 0;
+    return GiveUp(a, aLoses ? a : b, aLoses ? p.sharedA : p.sharedB, o);
   }
   // Opposite directions, equal ratings.
   auto shorter = [&] {
@@ -186,25 +195,14 @@ int RecResolveSharedNotes(const NotePassContext& c, StemSlot& a, StemSlot& b, in
     for (int round = 0; round < kNoteRecords; ++round) {
       if (!RecPairSharedNotes(a, b, p)) return 0;
       if (a.heads.count == 1 && b.heads.count == 1 && p.shared) return 0;
-      const int ra = RecCheckChordSides(a, &p.inA);
-      const int rb = RecCheckChordSides(b, &p.inB);
-      if (a.heads.count == 0 || b.heads.count == 0) {
-        o = a.heads.count == 0 ? 1 : 0;
-        return 1;
-      }
-      if (!ra && !rb) break;
+      if (CheckPairedSides(a, b, p, o, changed)) return 1;
+      if (!changed) break;
     }
     // What both still claim ends with the longer stem.
     if (!RecPairSharedNotes(a, b, p)) return 0;
     if (p.conflicts || (a.heads.count == 1 && b.heads.count == 1)) return p.conflicts ? shorter() : 0;
     const bool aLoses = Length(a) < Length(b);
-    StemSlot& loser = aLoses ? a : b;
-    RemoveFlagged(loser, aLoses ? p.sharedA : p.sharedB);
-    if (loser.heads.count == 0) {
-      o = aLoses ? 1 : 0;
-      return 1;
-    }
-    return 0;
+    return GiveUp(a, aLoses ? a : b, aLoses ? p.sharedA : p.sharedB, o);
   }
   // Apart vertically: the shared heads stay with the falling stem when it
   // holds more than one note or the rising one holds one; the other keeps
@@ -213,13 +211,7 @@ int RecResolveSharedNotes(const NotePassContext& c, StemSlot& a, StemSlot& b, in
   StemSlot& up = PointsUp(a) ? a : b;
   const bool downKeeps = down.heads.count > 1 || up.heads.count == 1;
   StemSlot& loser = downKeeps ? up : down;
-  const bool aLoses = &loser == &a;
-  GiveUpShared(loser, aLoses ? p.sharedA : p.sharedB, PointsUp(loser) ? p.lowStep : p.highStep);
-  if (loser.heads.count == 0) {
-    o = aLoses ? 1 : 0;
-    return 1;
-  }
-  return 0;
+  return GiveUp(a, loser, &loser == &a ? p.sharedA : p.sharedB, o, PointsUp(loser) ? p.lowStep : p.highStep);
 }
 
 int RecIsDoubleStem(const StemSlot& s, int H) {

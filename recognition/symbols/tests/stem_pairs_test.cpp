@@ -120,7 +120,8 @@ TEST(StemClip, HeadsBeyondTheNewEndsGo) {
 TEST(DoubleStem, TwoVoicesOnOneStrokeAreSplit) {
   // Left heads hang from the rising voice, right heads from the falling
   // one; the stroke runs on 3/8 of a stave height past them both ways.
-  const StemSlot two = Chord({200, 100, 203, 300}, 0, {{131, true, {178, 190, 200, 210}}, {130, false, {203, 200, 226, 220}}});
+  const StemSlot two =
+      Chord({200, 100, 203, 300}, 0, {{131, true, {178, 190, 200, 210}}, {130, false, {203, 200, 226, 220}}});
   struct Case {
     RecRect stem;
     int expected;
@@ -130,7 +131,8 @@ TEST(DoubleStem, TwoVoicesOnOneStrokeAreSplit) {
     s.box = k.stem;
     EXPECT_EQ(RecIsDoubleStem(s, kH), k.expected) << k.stem.top << " " << k.stem.bottom;
   }
-  StemSlot oneSide = Chord({200, 100, 203, 300}, 0, {{131, true, {178, 190, 200, 210}}, {129, true, {178, 210, 200, 230}}});
+  StemSlot oneSide =
+      Chord({200, 100, 203, 300}, 0, {{131, true, {178, 190, 200, 210}}, {129, true, {178, 210, 200, 230}}});
   EXPECT_EQ(RecIsDoubleStem(oneSide, kH), 0);
   StemSlot beamed = oneSide;
   beamed.beams[0].leftLines = beamed.beams[1].rightLines = 1;
@@ -155,10 +157,9 @@ TEST(CrossStaff, NotesInTheStaveBelowTakeItsStep) {
   const StaveEntry below = test::MakeStaveEntry(400, kSpace, 40, 560);
   StaveParams p;
   test::SeedStaveParams(p, below, kSpace);
-  const StemSlot chord = Chord({203, 100, 206, 460}, 1,
-                               {{131, false, {206, 90, 229, 110}},
-                                {0, false, {206, 410, 229, 430}},
-                                {0, false, {206, 440, 229, 460}}});
+  const StemSlot chord =
+      Chord({203, 100, 206, 460}, 1,
+            {{131, false, {206, 90, 229, 110}}, {0, false, {206, 410, 229, 430}}, {0, false, {206, 440, 229, 460}}});
   StemSlot s = chord;
   EXPECT_EQ(RecAssignCrossStaffNotes(s, nullptr, p, 1), 2);
   EXPECT_EQ(s.heads.notes[0].crossStaff, 0);  // its own stave's note
