@@ -385,22 +385,45 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
   h.count = 0;
   h.perSide = {};
   if (RecFindHeadCandidates(c, s) == 0) return 0;
-  const HeadTestContext test{c.page, c.params, s.box};
+  HeadTestContext test{c.page, c.params, s.box};
   bool full = false;
-  for (int i = 0; i < h.candidateCount; ++i) {
+  std::vector<bool> refused(static_cast<std::size_t>(h.candidateCount), false);
+  auto tryPlace = [&](int i) {
     if (h.count >= kMaxStemNotes) {
       full = true;
-      break;
+      return;
     }
     const HeadCandidate& cand = h.candidates[static_cast<std::size_t>(i)];
     NoteRecord& note = h.notes[static_cast<std::size_t>(h.count++)];
     note = NoteRecord{};
     if (RecRecogniseNoteHead(test, note, cand.side == 0 ? 1 : 0, cand.step, cand.r)) {
       ++h.perSide[static_cast<std::size_t>(cand.side)];
+      refused[static_cast<std::size_t>(i)] = false;
     } else {
       note = NoteRecord{};
       --h.count;
+      refused[static_cast<std::size_t>(i)] = true;
     }
+  };
+  for (int i = 0; i < h.candidateCount && !full; ++i) tryPlace(i);
+  // Heads of a chord touch: the two of a second across the stem, those a
+  // third apart through the staff line between them. Each makes the other
+  // look joined to outside ink, so a place next to a head found is tried
+  // again with that head's ink set aside.
+  std::vector<RecRect> partners;
+  for (int i = 0; i < h.candidateCount && !full; ++i) {
+    if (!refused[static_cast<std::size_t>(i)]) continue;
+    const HeadCandidate& cand = h.candidates[static_cast<std::size_t>(i)];
+    partners.clear();
+    for (int k = 0; k < h.count; ++k) {
+      const NoteRecord& n = Note(s, k);
+      const int apart = std::abs(n.step - cand.step);
+      if ((n.left ? 0 : 1) == cand.side ? apart == 2 : apart == 1) partners.push_back(n.head);
+    }
+    if (partners.empty()) continue;
+    test.known = partners;
+    tryPlace(i);
+    test.known = {};
   }
   if (h.count && !full) {
     RecResolveNoteConflicts(c, s);

@@ -84,13 +84,22 @@ int Arching(const std::vector<int>& v, bool up) {
   return score;
 }
 
+bool InKnownHead(const HeadTestContext& c, int x, int y) {
+  for (const RecRect& k : c.known)
+    if (x >= k.left && x < k.right && y >= k.top && y < k.bottom) return true;
+  return false;
+}
+
 // Ink outside the head that is only a staff or ledger line (a thin
-// horizontal band) does not join the head to anything.
+// horizontal band), or that reaches a head already found on the stem, does
+// not join the head to anything.
 // Only the part of the run outside the head counts: dir -1 above its top,
 // +1 below its bottom, 0 beside it.
 bool JoinsAt(const HeadTestContext& c, const RecRect& h, int x, int y, int dir) {
   int start = y, end = 0;
   if (RecFindColumnRun(c.page, x, start, end) != 0 || end <= y) return false;
+  if (InKnownHead(c, x, y) || (dir <= 0 && InKnownHead(c, x, start)) || (dir >= 0 && InKnownHead(c, x, end - 1)))
+    return false;
   const int outside = dir < 0 ? h.top - start : dir > 0 ? end - h.bottom : end - start;
   // Ledger lines are drawn up to twice as thick as staff lines.
   const int line = dir == 0 ? 2 * c.LineThickness() : c.LineThickness() + 1;
@@ -108,8 +117,8 @@ int RowsReachingOut(const HeadTestContext& c, const RecRect& h, bool headLeft) {
     const int leftStart = x;
     x = h.right - 1;
     const bool rightInk = RecFindRowRun(c.page, x, end, y) == 0;
-    const bool outLeft = leftInk && leftStart < (headLeft ? h.left - 2 : nearLimit);
-    const bool outRight = rightInk && end > (headLeft ? nearLimit : h.right + 2);
+    const bool outLeft = leftInk && leftStart < (headLeft ? h.left - 2 : nearLimit) && !InKnownHead(c, leftStart, y);
+    const bool outRight = rightInk && end > (headLeft ? nearLimit : h.right + 2) && !InKnownHead(c, end - 1, y);
     if (outLeft || outRight) ++rows;
   }
   return rows;
@@ -341,19 +350,22 @@ int RecTestFilledHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     joins += Ink(c.page, x, h.top) && JoinsAt(c, h, x, h.top - 1, -1);
     joins += Ink(c.page, x, h.bottom - 1) && JoinsAt(c, h, x, h.bottom, 1);
   }
-  // Sideways a join is ink running on more than two pixels past the edge
-  // (past the stem on its side): the head's own rim spilling over a
-  // rectangle a pixel too narrow is no join.
+  // Sideways a join is ink running on past the edge: more than two pixels
+  // past the stem on its side; on the far side more than a sixth of the
+  // width, as the width estimate from the smoothed profile can fall short
+  // of the head's rim by that much.
   const int farEdge = headLeft ? h.left : h.right - 1;
   const int nearEdge = headLeft ? std::max(h.right, c.stem.right) - 1 : std::min(h.left, c.stem.left);
+  const int rimSpill = std::max(2, wd / 6);
   for (int y = h.top; y < h.bottom; ++y) {
     for (const int edge : {farEdge, nearEdge}) {
       const bool outLeft = edge == (headLeft ? farEdge : nearEdge);
+      const int spill = edge == farEdge ? rimSpill : 2;
       int x = edge, end = 0;
       if (RecFindRowRun(c.page, x, end, y) != 0) continue;
       const int beyond = outLeft ? edge - x : end - 1 - edge;
-      const int probe = outLeft ? edge - 3 : edge + 3;
-      joins += beyond > 2 && JoinsAt(c, h, probe, y, 0);
+      const int probe = outLeft ? edge - spill - 1 : edge + spill + 1;
+      joins += beyond > spill && JoinsAt(c, h, probe, y, 0);
     }
   }
   v[6] = double(joins) / ht;

@@ -5,6 +5,7 @@
 // each estimate runs its test, a weighted score of shape measures.
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "recognition/layout/engine.h"
@@ -16,6 +17,9 @@ struct HeadTestContext {
   const PageAnalysis& page;
   const StaveParams& params;
   RecRect stem;
+  // Heads already accepted on the stem: ink of theirs met beside a place
+  // (the other head of a second, across the stem) joins it to nothing.
+  std::span<const RecRect> known = {};
   int H() const { return params.height; }
   // The stave's line mass is the ink of its five lines across.
   int LineThickness() const { return params.entry ? (params.entry->ColumnLevel + 2) / 5 : 0; }

@@ -8,6 +8,7 @@
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/head_search.h"
+#include "recognition/symbols/stem_pairs.h"
 
 namespace qv::rec {
 
@@ -168,6 +169,31 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
   RecDecideDots(s);
 }
 
+int RecRemoveDotsInRect(StemSlot& s, const RecRect& r) {
+  bool changed = false;
+  for (int i = 0; i < s.heads.count; ++i) {
+    NoteRecord& n = Note(s, i);
+    RecRect& d = n.dotsRect;
+    if (n.dots <= 0 || !Meet(d, r)) continue;
+    const int width = d.right - d.left, dotWidth = d.bottom - d.top;
+    const int covered = std::min(d.right, r.right) - std::max(d.left, r.left);
+    // What r leaves of the dots: the part beside it when it covers one end.
+    const bool coversTopAndBottom = r.top <= d.top && r.bottom >= d.bottom;
+    if (coversTopAndBottom && r.left <= d.left && r.right > d.left) d.left = std::min(r.right, d.right);
+    else if (coversTopAndBottom && r.right >= d.right && r.left < d.right) d.right = std::max(r.left, d.left);
+    changed = true;
+    if (n.dots == 1 || 4 * covered > 3 * width || d.right <= d.left) {
+      n.dots = 0;
+      continue;
+    }
+    const int left = d.right - d.left;
+    const int count = ((left / 4 + left) / std::max(1, (dotWidth + 1) / 2) + 2) / 3;
+    if (count < n.dots) n.dots = std::max(count, 0);
+  }
+  if (changed) RecDecideDots(s);
+  return changed ? 1 : 0;
+}
+
 int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, RecRect& flags, int H) {
   const int n = stem.bottom - stem.top;
   if (n <= 0 || H <= 0) return 0;
@@ -275,13 +301,14 @@ int RecCompleteChord(const NotePassContext& c, StemSlot& s) {
   return 1;
 }
 
-int RecCheckChordSides(StemSlot& s) {
+int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* removable) {
   const int count = s.heads.count;
   if (count <= 0) return 0;
   const bool up = s.heads.direction == 0;
   auto proper = [&](const NoteRecord& n) { return up ? n.left != 0 : n.left == 0; };
+  auto mayGo = [&](int i) { return !removable || (*removable)[static_cast<std::size_t>(i)]; };
   if (count == 1) {
-    if (proper(Note(s, 0))) return 0;
+    if (proper(Note(s, 0)) || !mayGo(0)) return 0;
     RecRemoveNote(s, 0);
     RecUpdateNotesRect(s);
     return 1;
@@ -309,7 +336,7 @@ int RecCheckChordSides(StemSlot& s) {
   }
   int removed = 0;
   for (int i = count - 1; i >= 0; --i)
-    if (marked[static_cast<std::size_t>(i)]) {
+    if (marked[static_cast<std::size_t>(i)] && mayGo(i)) {
       RecRemoveNote(s, i);
       ++removed;
     }
@@ -320,15 +347,7 @@ int RecCheckChordSides(StemSlot& s) {
 int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   const int H = c.H();
   s.heads.direction = RecDecideStemDirection(s);
-  // A lone head may be the displaced note of a second whose partner was not
-  // found, on either side: its pitch stands, and the stem runs away from it.
-  if (s.heads.count == 1) {
-    const NoteRecord& lone = Note(s, 0);
-    const int centre = (lone.head.top + lone.head.bottom) / 2;
-    s.heads.direction = centre - s.box.top < s.box.bottom - centre ? 1 : 0;
-  } else {
-    RecCheckChordSides(s);
-  }
+  RecCheckChordSides(s);
   if (s.heads.count <= 0) return 1;
   int filled = 0;
   for (int i = 0; i < s.heads.count; ++i) filled += Note(s, i).kind == 1;
@@ -383,13 +402,15 @@ namespace {
 
 int Overlap(int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max(a0, b0); }
 
-void Refresh(StemSlot& s) {
+}  // namespace
+
+void RecRefreshChord(StemSlot& s) {
   RecUpdateNotesRect(s);
+  s.heads.perSide = {};
+  for (int i = 0; i < s.heads.count; ++i) ++s.heads.perSide[Note(s, i).left ? 0u : 1u];
   s.noteCount = s.headCount = s.heads.count;
   s.noteBox = s.heads.notesRect;
 }
-
-}  // namespace
 
 int RecCompareStemNotes(StemSlot& a, StemSlot& b, int& o, int H) {
   if (Overlap(a.box.left, a.box.right, b.box.left, b.box.right) > 0) return 0;
@@ -411,7 +432,7 @@ int RecCompareStemNotes(StemSlot& a, StemSlot& b, int& o, int H) {
                              Overlap(h.top, h.bottom, n.accidental.top, n.accidental.bottom) >= d;
       if (beyond || underSign) RecRemoveNote(left, k);
     }
-    Refresh(left);
+    RecRefreshChord(left);
     if (left.heads.count == 0) return 1;
   }
   return 0;
@@ -435,7 +456,7 @@ int RecCompareFlagsWithStem(StemSlot& a, StemSlot& b, int& o, int H) {
         RecRemoveNote(y, i);
         removed = true;
       }
-    if (removed) Refresh(y);
+    if (removed) RecRefreshChord(y);
     if (y.heads.count == 0) return 1;
   }
   return 0;
@@ -462,6 +483,11 @@ int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H) {
 }
 
 void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r) {
+  RecCheckStemPairs(c, r);
+  RecFinishChords(c, r);
+}
+
+void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r) {
   const int H = c.H();
   // Slots stand right to left; each is checked against the ones to its left
   // that reach within a stave height of it.
@@ -478,6 +504,7 @@ void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r) {
         if (Meet(RecSymbolRect(a), RecSymbolRect(b))) {
           remove = RecCompareStemNotes(a, b, o, H);
           if (!remove) remove = RecCompareFlagsWithStem(a, b, o, H);
+          if (!remove) remove = RecResolveSharedNotes(c, a, b, o);
           if (!remove) RecDropSharedAccidentals(a, b, H);
         }
         if (remove && o) {
@@ -496,6 +523,9 @@ void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r) {
     }
     if (!removedI) ++i;
   }
+}
+
+void RecFinishChords(const NotePassContext& c, StaveRecord& r) {
   for (int i = 0; i < static_cast<int>(r.stemCount);) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
     int remove = 0;

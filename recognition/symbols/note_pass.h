@@ -44,8 +44,14 @@ int RecClearOverlapFlags(StemSlot& s, RecRect r, int H);
 // Completes the chord of a stem whose heads were found; 0 when the chord is
 // refused (its notes cleared).
 int RecCompleteChord(const NotePassContext& c, StemSlot& s);
-// Removes heads on the wrong side of the stem; 1 when any went.
-int RecCheckChordSides(StemSlot& s);
+// Removes heads on the wrong side of the stem; 1 when any went. With
+// `removable` only the notes it flags (by index) may go.
+int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* removable = nullptr);
+// The chord's boxes and counts after its notes changed.
+void RecRefreshChord(StemSlot& s);
+// Drops or trims the dots that r covers (another sign's box); 1 when
+// anything changed.
+int RecRemoveDotsInRect(StemSlot& s, const RecRect& r);
 // 1 when the stem is to be removed.
 int RecFinishChord(const NotePassContext& c, StemSlot& s);
 
@@ -62,5 +68,7 @@ int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H);
 // The pair checks over a stave's neighbouring stems, then each chord
 // finished; the stems condemned are removed.
 void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r);
+void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r);
+void RecFinishChords(const NotePassContext& c, StaveRecord& r);
 
 }  // namespace qv::rec

@@ -4,6 +4,7 @@
 
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
+#include "recognition/symbols/stem_pairs.h"
 #include "recognition/symbols/stem_pass.h"
 #include "recognition/symbols/stem_table.h"
 
@@ -84,14 +85,74 @@ void CRecStemPasses::RunNotePass(SymbolContext& ctx, int stave) {
   RecFindStaveStems(ctx.page, stave, m_finder, RecMusicStart(ctx, stave));
 }
 
-void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
-  ISymbolPasses::RunStemPipeline(ctx);
+void RecAssignCrossStaffChords(StaveRecord& upper, StaveRecord& lower) {
+  if (!upper.params.entry || !lower.params.entry) return;
+  auto partner = [](const StemSlot& s, const StaveRecord& other) -> const StemSlot* {
+    for (std::uint32_t i = 0; i < other.stemCount; ++i)
+      if (RecRectsMeet(other.stems[i].box, s.box) && other.stems[i].heads.count > 0) return &other.stems[i];
+    return nullptr;
+  };
+  for (std::uint32_t i = 0; i < upper.stemCount; ++i) {
+    StemSlot& s = upper.stems[i];
+    try {
+      RecAssignCrossStaffNotes(s, partner(s, lower), lower.params, 1);
+    } catch (const CLocExc&) {
+    }
+  }
+  for (std::uint32_t i = 0; i < lower.stemCount; ++i) {
+    StemSlot& s = lower.stems[i];
+    try {
+      RecAssignCrossStaffNotes(s, partner(s, upper), upper.params, 0);
+    } catch (const CLocExc&) {
+    }
+  }
+}
+
+void RecRemoveCoveredDots(int stave, StaveRecord& r) {
   CLocalizer& engine = RecEngine();
+  // Each cover with the slot it belongs to (-1 none of the stave's chords).
+  std::vector<std::pair<int, RecRect>> covers;
+  const std::array<const CLocObjectList*, 5> lists{&engine.clefs, &engine.keySignatures, &engine.timeSignatures,
+                                                   &engine.rests, &engine.barlines};
+  for (const CLocObjectList* list : lists)
+    for (int k = 0; k < list->GetCount(); ++k)
+      if (list->GetItem(k).stave == stave) covers.emplace_back(-1, list->GetItem(k).bounds);
+  // The accidentals of the other chords: a dot right of one chord may be
+  // part of the next one's sign.
+  for (std::uint32_t i = 0; i < r.stemCount; ++i)
+    for (int n = 0; n < r.stems[i].heads.count; ++n) {
+      const NoteRecord& note = r.stems[i].heads.notes[static_cast<std::size_t>(n)];
+      if (note.accidentalCode > 0) covers.emplace_back(static_cast<int>(i), note.accidental);
+    }
+  for (std::uint32_t i = 0; i < r.stemCount; ++i) {
+    StemSlot& s = r.stems[i];
+    if (s.dotCount <= 0) continue;
+    for (const auto& [owner, c] : covers)
+      if (owner != static_cast<int>(i)) RecRemoveDotsInRect(s, c);
+  }
+}
+
+void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
+  CLocalizer& engine = RecEngine();
+  auto context = [&](StaveRecord& r) {
+    return NotePassContext{ctx.page, r.params, RecStaveLineMass(ctx.page, *r.params.entry)};
+  };
+  for (int s = 0; s < engine.CountStaves(); ++s) {
+    StaveRecord& r = *engine.GetStave(s);
+    if (r.params.entry) RecSplitDoubleStems(context(r), r);
+  }
+  ISymbolPasses::RunStemPipeline(ctx);
+  for (int s = 0; s < engine.CountStaves(); ++s) {
+    StaveRecord& r = *engine.GetStave(s);
+    if (r.params.entry) RecCheckStemPairs(context(r), r);
+  }
+  for (int s = 1; s < engine.CountStaves(); ++s)
+    RecAssignCrossStaffChords(*engine.GetStave(s - 1), *engine.GetStave(s));
   for (int s = 0; s < engine.CountStaves(); ++s) {
     StaveRecord& r = *engine.GetStave(s);
     if (!r.params.entry) continue;
-    const NotePassContext c{ctx.page, r.params, RecStaveLineMass(ctx.page, *r.params.entry)};
-    RecFinishStaveChords(c, r);
+    RecFinishChords(context(r), r);
+    RecRemoveCoveredDots(s, r);
   }
 }
 

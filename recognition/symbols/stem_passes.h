@@ -4,6 +4,7 @@
 // found, loaded into the stave's stem table with their beam ends measured,
 // and each stem's note heads searched.
 
+#include "recognition/localizer.h"
 #include "recognition/symbol_driver.h"
 #include "recognition/symbols/stem_finder.h"
 
@@ -17,6 +18,13 @@ std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave);
 // heads; an engine error on one stem skips that stem. Strokes left of
 // musicStart (the clef's, the key's) are no stems.
 void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& finder, int musicStart = 0);
+
+// Notes of each stave's stems that stand in the neighbouring stave take
+// that stave's sign and step.
+void RecAssignCrossStaffChords(StaveRecord& upper, StaveRecord& lower);
+// The dots of the stave's chords that another sign's box covers (clefs,
+// keys, times, rests, barlines, other chords' accidentals) go.
+void RecRemoveCoveredDots(int stave, StaveRecord& r);
 
 class CRecStemPasses : public ISymbolPasses {
  public:

@@ -50,7 +50,10 @@ bool CLocWholeNoteFinder::FindInBox(const RecRect& box, int stave) {
   if (bandHeight <= 0) return false;
   for (int k = 0; k < bands; ++k) {
     const RecRect band{box.left, top + k * bandHeight, box.right, top + (k + 1) * bandHeight};
-    if (TryHead(band)) continue;
+    if (TryHead(band)) {
+      SearchNeighbours(m_lastHead);
+      continue;
+    }
     // A neighbouring symbol on the left: try again right of the lowest column.
     RecRect fitted = band;
     FitBox(fitted);
@@ -62,9 +65,38 @@ bool CLocWholeNoteFinder::FindInBox(const RecRect& box, int stave) {
     const auto low = std::min_element(cols.begin(), cols.end()) - cols.begin();
     RecRect retry = fitted;
     retry.left = fitted.left + static_cast<int>(low) + 1;
-    if (retry.left > fitted.left + 1 && retry.right - retry.left > space) TryHead(retry);
+    if (retry.left > fitted.left + 1 && retry.right - retry.left > space && TryHead(retry)) {
+      SearchNeighbours(m_lastHead);
+      continue;
+    }
+    // Two heads side by side (a second): the head at either end of the
+    // band, one head's width wide; its neighbour search finds the other.
+    const int want = acceptedCount > 0 ? static_cast<int>(meanWidth + 0.5) : 2 * space;
+    if (fitted.right - fitted.left < (5 * want) / 4) continue;
+    for (const RecRect end : {RecRect{fitted.left, fitted.top, fitted.left + want, fitted.bottom},
+                              RecRect{fitted.right - want, fitted.top, fitted.right, fitted.bottom}})
+      if (TryHead(end)) {
+        SearchNeighbours(m_lastHead);
+        break;
+      }
   }
   return m_found > 0;
+}
+
+void CLocWholeNoteFinder::SearchNeighbours(const RecRect& r) {
+  const int w = r.right - r.left, hh = (r.bottom - r.top) / 2;
+  const int near = static_cast<int>(0.7 * w);
+  // A head of the chord a step away stands beside this one, half a head
+  // lower or higher: at a full width's offset, else at 0.7 of it.
+  auto tryAt = [&](int dx, int dy) {
+    for (const int offset : {w, near})
+      if (TryHead(RecRect{r.left + dx * offset, r.top + dy, r.right + dx * offset, r.bottom + dy})) return true;
+    return false;
+  };
+  tryAt(-1, hh);
+  tryAt(1, hh);
+  if (!tryAt(1, -hh)) return;
+  tryAt(-1, -hh);
 }
 
 bool CLocWholeNoteFinder::TryHead(RecRect r) {
@@ -76,9 +108,33 @@ bool CLocWholeNoteFinder::TryHead(RecRect r) {
       return false;
   if (!ClassifyHead(r)) return false;
   m_accepted.push_back(r);
+  m_lastHead = r;
   if (m_found < kMaxWholeHeads)
     m_heads[static_cast<std::size_t>(m_found++)] = {r, StaffStepAt(r, FindLineThrough(r) >= 0)};
   return true;
+}
+
+void CLocWholeNoteFinder::TrimHalfWhiteRows(RecRect& r) const {
+  const int mid = (r.left + r.right) / 2;
+  // Paper from an edge past the middle: the row holds no part of the oval
+  // across, only a neighbour's rim.
+  auto halfWhite = [&](int y) {
+    int x = r.left, end = 0;
+    if (RecFindRowRun(m_page, x, end, y) != 0 && end > mid) return true;
+    x = r.right - 1;
+    return RecFindRowRun(m_page, x, end, y) != 0 && x <= mid;
+  };
+  const int half = (r.top + r.bottom) / 2;
+  for (int y = half; y >= r.top; --y)
+    if (halfWhite(y)) {
+      r.top = y + 1;
+      break;
+    }
+  for (int y = half + 1; y < r.bottom; ++y)
+    if (halfWhite(y)) {
+      r.bottom = y;
+      break;
+    }
 }
 
 bool CLocWholeNoteFinder::FitBox(RecRect& r) const {
@@ -101,6 +157,7 @@ bool CLocWholeNoteFinder::FitBox(RecRect& r) const {
     return ink;
   };
   if (r.right - r.left < 2) return false;
+  TrimHalfWhiteRows(r);
   const int lines = std::min({columnInk(r.left), columnInk(r.right - 1), 2 * (m_lineThickness + 1)});
   const int lineInk = std::max(m_lineThickness + 1, lines + 1);
   while (r.left < r.right && columnInk(r.left) <= lineInk) ++r.left;
@@ -158,7 +215,10 @@ bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& holl
   auto verticalHole = [&](int y, int& top, int& end) {
     top = y;
     end = 0;
-    return RecFindColumnRun(m_page, cx, top, end) != 0 && top > r.top && end < r.bottom;
+    // The ink closing the hole may be the row just outside the box: a
+    // staff line under a rim as thin as the line.
+    return RecFindColumnRun(m_page, cx, top, end) != 0 && top >= r.top && top > 0 && end <= r.bottom &&
+           end < m_page.H();
   };
   auto measureRows = [&](int top, int end) {
     for (int y = top; y < end; ++y) {
@@ -320,31 +380,38 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   return true;
 }
 
+void RecInitWholeNote(NoteRecord& n, int step, const RecRect& r) {
+  n = NoteRecord{};
+  n.taken = 1;
+  n.step = step;
+  n.head = r;
+  n.score = 1.0;
+}
+
+bool RecAddWholeNote(StemSlot& s, int step, const RecRect& r) {
+  if (s.heads.count >= kMaxStemNotes) return false;
+  RecInitWholeNote(s.heads.notes[static_cast<std::size_t>(s.heads.count)], step, r);
+  const bool first = s.heads.count++ == 0;
+  ++s.heads.perSide[1];
+  s.whole = 1;
+  RecRect& b = s.extent;
+  if (first) {
+    b = r;
+  } else {
+    b.left = std::min(b.left, r.left);
+    b.top = std::min(b.top, r.top);
+    b.right = std::max(b.right, r.right);
+    b.bottom = std::max(b.bottom, r.bottom);
+  }
+  // No stem: the chord's notes and its stem are its box.
+  s.box = s.heads.notesRect = s.noteBox = b;
+  s.noteCount = s.headCount = s.heads.count;
+  return true;
+}
+
 StemSlot RecWholeChordSlot(const CLocWholeNoteFinder& finder) {
   StemSlot s;
-  s.whole = 1;
-  bool has = false;
-  for (int i = 0; i < std::min(finder.GetFoundCount(), kMaxStemNotes); ++i) {
-    const WholeHead& h = finder.Found(i);
-    NoteRecord& n = s.heads.notes[static_cast<std::size_t>(s.heads.count++)];
-    n.taken = 1;
-    n.head = h.box;
-    n.kind = 0;
-    n.step = h.step;
-    n.score = 1.0;
-    ++s.heads.perSide[1];
-    if (!has) {
-      s.box = h.box;
-      has = true;
-    }
-    s.box.left = std::min(s.box.left, h.box.left);
-    s.box.top = std::min(s.box.top, h.box.top);
-    s.box.right = std::max(s.box.right, h.box.right);
-    s.box.bottom = std::max(s.box.bottom, h.box.bottom);
-  }
-  s.extent = s.box;
-  s.heads.notesRect = s.box;
-  s.noteCount = s.headCount = s.heads.count;
+  for (int i = 0; i < finder.GetFoundCount(); ++i) RecAddWholeNote(s, finder.Found(i).step, finder.Found(i).box);
   return s;
 }
 

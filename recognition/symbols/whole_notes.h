@@ -34,7 +34,12 @@ class CLocWholeNoteFinder {
 
   // Steps, open for tests.
   bool TryHead(RecRect r);
+  // Chord neighbours of the head in r a step lower or higher, beside it.
+  void SearchNeighbours(const RecRect& r);
   bool FitBox(RecRect& r) const;
+  // Rows at the top and bottom of r whose paper reaches past the middle
+  // from an edge go.
+  void TrimHalfWhiteRows(RecRect& r) const;
   bool ClassifyHead(const RecRect& r);
   // The staff step of a head centred in r (128 the bottom line).
   int StaffStepAt(const RecRect& r, bool lineThrough) const;
@@ -59,10 +64,16 @@ class CLocWholeNoteFinder {
   int m_found = 0;
   int m_lineThickness = 0;
   std::vector<RecRect> m_accepted;  // every head accepted by this finder
+  RecRect m_lastHead;
 };
 
-// The heads of one finder call as a stemless chord to write: the slot's box
-// is the heads' box, every head hollow and right of the (absent) stem.
+// A stemless hollow note: taken, right of the (absent) stem, no accidental
+// or dots.
+void RecInitWholeNote(NoteRecord& n, int step, const RecRect& r);
+// Adds a stemless note to s, whose box, notes box and stem box become the
+// heads' box; false when the slot holds 15 notes already.
+bool RecAddWholeNote(StemSlot& s, int step, const RecRect& r);
+// The heads of one finder call as a stemless chord to write.
 StemSlot RecWholeChordSlot(const CLocWholeNoteFinder& finder);
 
 }  // namespace qv::rec

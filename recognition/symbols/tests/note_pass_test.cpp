@@ -76,14 +76,14 @@ TEST(EngravedChords, AccidentalsDotsAndFlagsOfTheAccidentalsPage) {
       {0, 132, 1, kAccFlat, 1, 0},                                      // bes'4.
       {0, 131, 0, kAccNone, 0, 1},                                      // a'8
       {0, 130, 0, kAccSharp, 0, 0},                                     // gis'2
-      {0, 129, 1, kAccNatural, 0, 0},                                   // f'-- in D major
+      {0, 129, 0, kAccNatural, 0, 0},                                   // f'-- in D major
       {1, 133, 1, kAccSharp, 0, 0},                                     // cis''
       {1, 135, 0, kAccFlat, 0, 0},                                      // es''
       {1, 135, 1, kAccNone, 1, 0},                                      // e''4.
       {1, 136, 0, kAccNone, 0, 1},                                      // f''8
       {1, 136, 1, kAccSharp, 0, 0},                                     // fis''2
-      {1, 129, 1, kAccDoubleSharp, 0, 0}, {1, 132, 0, kAccFlat, 0, 0},  // bes'
-      {1, 132, 1, kAccNatural, 0, 0},     {1, 133, 2, kAccFlat, 0, 0},  // ces''
+      {1, 129, 0, kAccDoubleSharp, 0, 0}, {1, 132, 1, kAccFlat, 0, 0},  // bes'
+      {1, 132, 2, kAccNatural, 0, 0},     {1, 133, 2, kAccFlat, 0, 0},  // ces''
       {1, 133, 3, kAccNatural, 0, 0},     {2, 130, 0, kAccNone, 1, 0},  // g'2.
   };
   for (const Case& k : cases) {
@@ -101,6 +101,28 @@ TEST(EngravedChords, AccidentalsDotsAndFlagsOfTheAccidentalsPage) {
   EXPECT_EQ(invented, 0);
 }
 
+// accidentals.ly: the chords of seconds keep both heads, the one beside
+// the stem's proper side and the one moved across it, up and down stems
+// alike; so does the third whose heads touch through the staff line.
+TEST(EngravedChords, SecondsKeepBothHeads) {
+  const std::vector<Chord> chords = RecogniseChords("accidentals-300.tif");
+  struct Case {
+    int stave;
+    std::vector<int> steps;
+  };
+  const Case cases[] = {
+      {0, {135, 134}}, {0, {134, 133}}, {0, {131, 130}}, {0, {130, 129}},  // d''e'' cis''d'' g'a' fis'g'
+      {1, {135, 133}}, {1, {135, 134}}, {1, {130, 129}}, {1, {132, 131}},  // c''e'' d''e'' f'g' a'b'
+      {2, {134, 133}}, {2, {133, 132}}, {2, {129, 128}}, {2, {132, 131}},  // cis''dis'' bes'c'' e'fis' as'bes'
+  };
+  for (const Case& k : cases) {
+    const Chord* c = Find(chords, k.stave, k.steps[0]);
+    int n = 0;
+    while (c && c->steps != k.steps) c = Find(chords, k.stave, k.steps[0], ++n);
+    EXPECT_NE(c, nullptr) << "stave " << k.stave << " chord " << k.steps[0] << "/" << k.steps[1];
+  }
+}
+
 // Staccato dots below and above, a tenuto above; no staccato is read on a
 // note printed without one.
 TEST(EngravedChords, StaccatoAndTenutoMarks) {
@@ -108,13 +130,13 @@ TEST(EngravedChords, StaccatoAndTenutoMarks) {
   const Chord* e = Find(chords, 0, 128);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->marks, mark::kStaccatoBelow);
-  const Chord* c = Find(chords, 2, 133, 2);
+  const Chord* c = Find(chords, 2, 133, 1);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->marks, mark::kStaccatoAbove);
-  const Chord* tenuto = Find(chords, 2, 133, 3);
+  const Chord* tenuto = Find(chords, 2, 133, 2);
   ASSERT_NE(tenuto, nullptr);
   EXPECT_EQ(tenuto->marks, mark::kTenutoAbove);
-  const Chord* printed[] = {e, c, Find(chords, 2, 135), Find(chords, 1, 132)};
+  const Chord* printed[] = {e, c, Find(chords, 2, 135), Find(chords, 1, 132, 1)};
   int found = 0, invented = 0;
   for (const Chord& k : chords) {
     if (!(k.marks & (mark::kStaccatoAbove | mark::kStaccatoBelow))) continue;
@@ -137,10 +159,10 @@ TEST(EngravedChords, AccentsAboveAndBelow) {
   struct Case {
     int stave, step, nth, bits;
   };
-  const Case cases[] = {{0, 130, 1, mark::kAccentBelow},   // g'->
+  const Case cases[] = {{0, 130, 2, mark::kAccentBelow},   // g'->
                         {1, 133, 2, mark::kAccentAbove},   // ces''->
-                        {2, 132, 1, mark::kAccentAbove},   // b'->
-                        {2, 131, 1, mark::kAccentBelow}};  // as'->
+                        {2, 132, 2, mark::kAccentAbove},   // b'->
+                        {2, 131, 0, mark::kAccentBelow}};  // as'->
   for (const Case& k : cases) {
     const Chord* c = Find(chords, k.stave, k.step, k.nth);
     ASSERT_NE(c, nullptr) << "stave " << k.stave << " step " << k.step << " #" << k.nth;

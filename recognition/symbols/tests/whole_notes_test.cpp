@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "recognition/symbols/whole_notes.h"
 #include "symbol_pages.h"
 
@@ -113,6 +115,43 @@ TEST_F(WholePage, ChordInOneBoxAndTheSlotWritten) {
   EXPECT_EQ(slot.heads.count, 2);
   EXPECT_EQ(slot.heads.notes[0].kind, 0);
   EXPECT_NE(slot.heads.notes[0].step, slot.heads.notes[1].step);
+}
+
+TEST_F(WholePage, SecondSideBySideIsOneChord) {
+  // The heads of a second stand side by side, half a space apart and
+  // touching: the box holds both, and the neighbour of the head found
+  // first is found beside it.
+  for (const bool upperRight : {true, false}) {
+    paint = PagePainter(600, 500);
+    SetUp();
+    const RecRect a = Stamp(200, upperRight ? 131 : 132);
+    const RecRect b = Stamp(200 + kHeadW - 2, upperRight ? 132 : 131);
+    Build();
+    CLocWholeNoteFinder finder(page);
+    const RecRect box{a.left, std::min(a.top, b.top), b.right, std::max(a.bottom, b.bottom)};
+    ASSERT_TRUE(finder.FindInBox(box, 0)) << upperRight;
+    ASSERT_EQ(finder.GetFoundCount(), 2) << upperRight;
+    EXPECT_EQ(finder.Found(0).step + finder.Found(1).step, 263) << upperRight;
+    const StemSlot slot = RecWholeChordSlot(finder);
+    EXPECT_EQ(slot.heads.count, 2);
+    EXPECT_EQ(slot.box.left, std::min(finder.Found(0).box.left, finder.Found(1).box.left));
+    EXPECT_EQ(slot.box.right, std::max(finder.Found(0).box.right, finder.Found(1).box.right));
+  }
+}
+
+TEST(WholeSlot, AddsNotesUpToFifteen) {
+  StemSlot s;
+  for (int i = 0; i < kMaxStemNotes; ++i)
+    ASSERT_TRUE(RecAddWholeNote(s, 120 + i, RecRect{100, 300 - 10 * i, 140, 320 - 10 * i}));
+  EXPECT_FALSE(RecAddWholeNote(s, 140, RecRect{100, 0, 140, 20}));
+  EXPECT_EQ(s.heads.count, kMaxStemNotes);
+  EXPECT_EQ(s.whole, 1);
+  EXPECT_EQ(s.heads.perSide[1], kMaxStemNotes);
+  EXPECT_EQ(s.box.top, 300 - 10 * (kMaxStemNotes - 1));
+  EXPECT_EQ(s.box.bottom, 320);
+  EXPECT_EQ(s.heads.notesRect.top, s.box.top);
+  EXPECT_EQ(s.heads.notes[3].kind, 0);
+  EXPECT_EQ(s.heads.notes[3].accidentalCode, -1);
 }
 
 TEST_F(WholePage, StaveOutOfRangeFindsNothing) {

@@ -5,7 +5,10 @@
 # page and turned pages of small quartet systems, the marks page at 600 dpi
 # and the endings page turned. The accidentals page (accidentals.ly: sharps,
 # flats, naturals, double signs, seconds, dots, staccatos and tenutos, a key
-# cancelled at a line break) comes out of the first loop like the others.
+# cancelled at a line break) comes out of the first loop like the others,
+# as does the voices page (voices.ly: two voices whose stems run in line
+# through the heads between them, whole-note chords with seconds, seconds
+# on rising and falling stems, notes of the lower staff written on the upper).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
