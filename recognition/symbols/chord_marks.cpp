@@ -230,9 +230,12 @@ bool RecFindTenutoLine(const PageAnalysis& page, RecRect B, int len, int a, bool
   rows.resize(static_cast<std::size_t>(n));
   for (int& v : rows)
     if (v >= W - 2) v = 0;  // a staff line across the box
-  // The first band of rows wider than half a line, from the note's side.
+  // The first band of rows wider than half a line, from the note's side;
+  // ink at the box's edge there is the note's own head or stem, not a line.
   int first = -1, last = -1;
-  for (int k = 0; k < n; ++k) {
+  int k0 = 0;
+  while (k0 < n && 2 * rows[static_cast<std::size_t>(below ? k0 : n - 1 - k0)] > b) ++k0;
+  for (int k = k0; k < n; ++k) {
     const int i = below ? k : n - 1 - k;
     if (2 * rows[static_cast<std::size_t>(i)] > b) {
       if (first < 0) first = last = i;
