@@ -686,8 +686,10 @@ int RecFindNoteAccidentals(const PageAnalysis& page, std::span<AccidentalQuery> 
       if (const int c = RecFindFlatBeforeHead(page, head, q.step, y, H, box, lines); c > 0) {
         n.flat = {box, kAccFlat, c};
         const int saved = n.limit;
+        // The second flat of a double flat ends in the first one's stem:
+        // its search runs up to that stem.
         RecRect further = head;
-        further.left = box.left - 1;
+        further.left = box.left;
         const int near = box.left - (box.right - box.left) / 4;
         RecRect second;
         int sc = 0;

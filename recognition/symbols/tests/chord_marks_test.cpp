@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "page_painter.h"
 #include "recognition/localizer.h"
 #include "recognition/options.h"
+#include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/thin_flags.h"
 #include "symbol_pages.h"
@@ -136,8 +138,10 @@ TEST_F(MarkPage, ThinFlagsCountByTheirRows) {
   EXPECT_EQ(RecCountFlagsThin(page, stem, true, none, 0, 23), 0);  // no stave height
 }
 
-// The mark words of an engraved page's chords, stave by stave from the left.
-std::vector<std::vector<int>> PageMarks(const std::string& name, bool bowings) {
+// The mark words of an engraved page's chords, stave by stave from the left;
+// codes: the accidental code of each chord's first note.
+std::vector<std::vector<int>> PageMarks(const std::string& name, bool bowings,
+                                        std::vector<std::vector<int>>* codes = nullptr) {
   std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
   RecSetDefaultOptions(settings);
   if (bowings) settings[opt::kFlags2] |= opt::kBowings;
@@ -145,12 +149,17 @@ std::vector<std::vector<int>> PageMarks(const std::string& name, bool bowings) {
   EXPECT_TRUE(test::RecogniseEngravedStaves(
       std::string(QV_PAGES_DIR) + name,
       [&](int, const StaveRecord& r) {
-        std::vector<std::pair<int, int>> chords;
+        std::vector<std::tuple<int, int, int>> chords;
         for (std::uint32_t i = 0; i < r.stemCount; ++i)
-          if (r.stems[i].heads.count > 0) chords.emplace_back(r.stems[i].box.left, r.stems[i].markWord);
+          if (r.stems[i].heads.count > 0)
+            chords.emplace_back(r.stems[i].box.left, r.stems[i].markWord, r.stems[i].heads.notes[0].accidentalCode);
         std::sort(chords.begin(), chords.end());
         out.emplace_back();
-        for (const auto& c : chords) out.back().push_back(c.second);
+        if (codes) codes->emplace_back();
+        for (const auto& [x, word, code] : chords) {
+          out.back().push_back(word);
+          if (codes) codes->back().push_back(code);
+        }
       },
       settings))
       << name;
@@ -158,33 +167,65 @@ std::vector<std::vector<int>> PageMarks(const std::string& name, bool bowings) {
 }
 
 // Bows, wedges, fermatas, tenutos and accents of an engraved page, each at
-// its chord; bows only with the Bowings option on.
+// its chord (a fermata's dot taken for no staccato); bows only with the
+// Bowings option on.
 TEST(EngravedMarks, MarksOfTheBowingsPage) {
   using namespace mark;
   struct Expected {
     int stave, chord, word;
   };
   const Expected table[] = {
-      {0, 0, kDownBow},          {0, 1, kUpBow},           {0, 2, kDownBow},         {0, 3, kUpBow},
-      {0, 6, kUpBow},            {0, 7, kUpBow},           {0, 8, kSoftAccentAbove}, {0, 9, kSoftAccentAbove},
-      {0, 10, kFermataAbove},    {0, 11, kSoftAccentBelow}, {0, 12, kSoftAccentBelow}, {0, 13, kFermataAbove},
-      {1, 0, kSoftAccentBelow},  {1, 1, kSoftAccentBelow}, {1, 2, kFermataBelow},    {1, 3, kTenutoBelow},
-      {1, 4, kTenutoBelow},      {1, 5, kTenutoAbove},     {1, 6, kTenutoAbove},     {1, 8, kAccentAbove},
-      {1, 9, 0},                 {1, 10, 0},               {1, 11, 0},               {2, 0, kUpBow},
-      {2, 1, kDownBow},          {2, 2, kSoftAccentBelow}, {2, 3, kTenutoBelow},     {2, 4, 0},
-      {2, 5, 0},                 {2, 6, kFermataAbove},    {2, 7, kFermataBelow},    {2, 8, kStaccatoBelow},
-      {2, 9, kTenutoBelow},      {2, 10, kAccentBelow},    {2, 11, kSoftAccentBelow},
+      {0, 0, kDownBow},
+      {0, 1, kUpBow},
+      {0, 2, kDownBow},
+      {0, 3, kUpBow},
+      {0, 6, kUpBow},
+      {0, 7, kUpBow},
+      {0, 8, kSoftAccentAbove},
+      {0, 9, kSoftAccentAbove},
+      {0, 10, kFermataAbove},
+      {0, 11, kSoftAccentBelow},
+      {0, 12, kSoftAccentBelow},
+      {0, 13, kFermataAbove},
+      {1, 0, kSoftAccentBelow},
+      {1, 1, kSoftAccentBelow},
+      {1, 2, kFermataBelow},
+      {1, 3, kTenutoBelow},
+      {1, 4, kTenutoBelow},
+      {1, 5, kTenutoAbove},
+      {1, 6, kTenutoAbove},
+      {1, 8, kAccentAbove},
+      {1, 9, 0},
+      {1, 10, 0},
+      {1, 11, 0},
+      {2, 0, kUpBow},
+      {2, 1, kDownBow},
+      {2, 2, kSoftAccentBelow},
+      {2, 3, kTenutoBelow},
+      {2, 4, 0},
+      {2, 5, 0},
+      {2, 6, kFermataAbove},
+      {2, 7, kFermataBelow},
+      {2, 8, kStaccatoBelow},
+      {2, 9, kTenutoBelow},
+      {2, 10, kAccentBelow},
+      {2, 11, kSoftAccentBelow},
   };
-  const auto on = PageMarks("bowings-300.tif", true);
+  std::vector<std::vector<int>> codes;
+  const auto on = PageMarks("bowings-300.tif", true, &codes);
   const auto off = PageMarks("bowings-300.tif", false);
+  // The double flat before a note stem down, its second flat touching the
+  // first one's stem.
+  ASSERT_EQ(codes.size(), 3u);
+  ASSERT_GT(codes[2].size(), 5u);
+  EXPECT_EQ(codes[2][5], kAccDoubleFlat);
   ASSERT_EQ(on.size(), 3u);
   ASSERT_EQ(off.size(), 3u);
   for (const Expected& e : table) {
     const auto& words = on[static_cast<std::size_t>(e.stave)];
     ASSERT_LT(static_cast<std::size_t>(e.chord), words.size()) << e.stave;
     EXPECT_EQ(words[static_cast<std::size_t>(e.chord)], e.word) << "stave " << e.stave << " chord " << e.chord;
-    EXPECT_EQ(off[static_cast<std::size_t>(e.stave)][static_cast<std::size_t>(e.chord)],
-              e.word & ~(kUpBow | kDownBow))
+    EXPECT_EQ(off[static_cast<std::size_t>(e.stave)][static_cast<std::size_t>(e.chord)], e.word & ~(kUpBow | kDownBow))
         << "without bowings: stave " << e.stave << " chord " << e.chord;
   }
 }

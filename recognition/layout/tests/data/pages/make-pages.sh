@@ -5,7 +5,9 @@
 # page and turned pages of small quartet systems, the marks page at 600 dpi
 # and the endings page turned. The accidentals page (accidentals.ly: sharps,
 # flats, naturals, double signs, seconds, dots, staccatos and tenutos, a key
-# cancelled at a line break) comes out of the first loop like the others.
+# cancelled at a line break) comes out of the first loop like the others, and
+# so does the bowings page (bowings.ly: down and up bows, fermatas over notes
+# and rests and under notes, wedges above and below, tenutos, double flats).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
