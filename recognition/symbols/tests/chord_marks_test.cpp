@@ -34,29 +34,16 @@ struct MarkPage : ::testing::Test {
       paint.Box(x, y, x + width, y + 1);
     }
   }
-  // Half a ring about (cx, cy): its upper half (up) or its lower half.
-  void HalfRing(int cx, int cy, double outer, double inner, bool up) {
-    for (int y = cy - static_cast<int>(outer); y <= cy + static_cast<int>(outer); ++y)
-      for (int x = cx - static_cast<int>(outer); x <= cx + static_cast<int>(outer); ++x) {
-        const double d = std::hypot(x - cx, y - cy);
-        if (d <= outer && d >= inner && (up ? y <= cy : y >= cy)) paint.Set(x, y);
-      }
-  }
-  void Dot(int cx, int cy, double r) {
-    for (int y = cy - 5; y <= cy + 5; ++y)
-      for (int x = cx - 5; x <= cx + 5; ++x)
-        if (std::hypot(x - cx, y - cy) <= r) paint.Set(x, y);
-  }
 };
 
 // A fermata is a bow with its dot: above the note opening downward, below
 // opening upward; the bow alone is no fermata.
 TEST_F(MarkPage, FermataIsABowWithItsDot) {
-  HalfRing(202, 188, 22, 17, true);
-  Dot(202, 180, 4);
-  HalfRing(202, 232, 22, 17, false);
-  Dot(202, 240, 4);
-  HalfRing(102, 188, 22, 17, true);  // no dot
+  paint.Ring(202, 188, 22, 17, -1);
+  paint.Ring(202, 180, 4, 0);
+  paint.Ring(202, 232, 22, 17, 1);
+  paint.Ring(202, 240, 4, 0);
+  paint.Ring(102, 188, 22, 17, -1);  // no dot
   Build();
   RecRect above, below;
   EXPECT_EQ(RecFindFermata(page, search, above, below), mark::kFermataAbove | mark::kFermataBelow);
