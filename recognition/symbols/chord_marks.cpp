@@ -339,21 +339,29 @@ bool ColumnSpan(const PageAnalysis& page, int x, int y, Span& out) {
   return true;
 }
 
+// The ink run of column x through or below y, starting above bottom; y
+// moves past it, so that a rejected candidate resumes below its run.
+bool NextColumnRun(const PageAnalysis& page, int x, int& y, int bottom, Span& run) {
+  while (y < bottom) {
+    if (ColumnSpan(page, x, y, run)) {
+      y = run.r;
+      return true;
+    }
+    int s = y, e = 0;
+    page.FindColumnRun(x, s, e);
+    if (e <= y) return false;
+    y = e;
+  }
+  return false;
+}
+
 // An accent (two arms meeting at a tip on the right) in B: its box.
 bool TraceAccent(const PageAnalysis& page, const RecRect& B, int a, int b, RecRect& out) {
   const int bw = B.right - B.left, bh = B.bottom - B.top;
   if (bw <= 0 || bh <= 0 || b <= 0) return false;
   const int cx = (B.left + B.right) / 2;
-  for (int y = B.top; y < B.bottom;) {
-    Span run;
-    if (!ColumnSpan(page, cx, y, run)) {
-      int s = y, e = 0;
-      page.FindColumnRun(cx, s, e);
-      if (e <= y) break;
-      y = e;
-      continue;
-    }
-    y = run.r;  // a rejected candidate resumes below its run
+  Span run;
+  for (int y = B.top; NextColumnRun(page, cx, y, B.bottom, run);) {
     if (run.l < B.top || run.r > B.bottom + a) continue;
     Span first;
     if (!RowRunAt(page, cx, run.l, first) || first.Len() > 2 * bw) continue;
@@ -528,16 +536,8 @@ bool TraceOpenShape(const PageAnalysis& page, const RecRect& B, int a, int b, in
   const bool arc = kind == Opening::kArc;
   const int step = down == 0 ? 1 : -1;  // away from the tip
   const int cx = (B.left + B.right) / 2;
-  for (int y = B.top; y < B.bottom;) {
-    Span run;
-    if (!ColumnSpan(page, cx, y, run)) {
-      int s = y, e = 0;
-      page.FindColumnRun(cx, s, e);
-      if (e <= y) break;
-      y = e;
-      continue;
-    }
-    y = run.r;  // a rejected candidate resumes below its run
+  Span run;
+  for (int y = B.top; NextColumnRun(page, cx, y, B.bottom, run);) {
     // Past any long row (a staff line) on the side away from the tip.
     int row = down == 0 ? run.l : run.r - 1;
     Span r;

@@ -8,9 +8,10 @@
 // clefs, keys and time signatures (magenta), ties, slurs and hairpins
 // (blue), dynamics and pedal marks (orange) and the barlines where endings
 // start (red) and chord diagrams (brown); the accidentals of a chord's notes
-// are drawn left of its box (dark red) and articulations marked by a bar over
-// it. With --fretboard-strings the recognisers look for chord diagrams of
-// that many strings; --bowings and --hymnal-fonts switch on the recognition
+// are drawn left of its box (dark red), articulations marked by a bar over
+// it and fermatas and bowings by a purple bar above that. With
+// --fretboard-strings the recognisers look for chord diagrams of that many
+// strings; --bowings and --hymnal-fonts switch on the recognition
 // options of those names (bow marks, thin flags).
 
 #include <QColor>
@@ -128,6 +129,10 @@ void DrawScorePage(QImage& image, qv::ScoreStore* s, int index) {
           if (len > kStemArticulationByte && r[kStemArticulationByte]) {
             p.setPen(QPen(QColor(0, 110, 0), 3));
             p.drawLine(stemBox.left(), stemBox.top() - 8, stemBox.right(), stemBox.top() - 8);
+          }
+          if (len > kStemOrnamentByte && r[kStemOrnamentByte]) {
+            p.setPen(QPen(QColor(150, 0, 170), 3));
+            p.drawLine(stemBox.left(), stemBox.top() - 16, stemBox.right(), stemBox.top() - 16);
           }
         }
         if (colour.isValid() && len >= 16) {

@@ -27,6 +27,13 @@ struct MarkPage : ::testing::Test {
   PageAnalysis page;
   MarkSearch search{{190, 200, 214, 220}, 12, 23, 200, 220};
   void Build() { page.BuildRuns(paint.Packed()); }
+  // The same note dx to the right.
+  MarkSearch Moved(int dx) const {
+    MarkSearch m = search;
+    m.note.left += dx;
+    m.note.right += dx;
+    return m;
+  }
   // A stroke `width` wide from (x0, y0) to (x1, y1), y0 < y1.
   void Stroke(double x0, int y0, double x1, int y1, int width) {
     for (int y = y0; y <= y1; ++y) {
@@ -50,10 +57,7 @@ TEST_F(MarkPage, FermataIsABowWithItsDot) {
   EXPECT_LE(above.top, 167);
   EXPECT_GE(above.bottom, 184);  // down to the dot at least
   EXPECT_GE(below.bottom, 253);
-  MarkSearch bare = search;
-  bare.note.left -= 100;
-  bare.note.right -= 100;
-  EXPECT_EQ(RecFindFermata(page, bare, above, below), 0);
+  EXPECT_EQ(RecFindFermata(page, Moved(-100), above, below), 0);
 }
 
 // Wedges with straight arms: tip on top above the note, tip at the bottom
@@ -100,10 +104,7 @@ TEST_F(MarkPage, DownBowIsABarWithTwoLegs) {
   EXPECT_EQ(down.left, 190);
   EXPECT_EQ(down.top, 170);
   EXPECT_EQ(down.bottom, 191);
-  MarkSearch bar = search;
-  bar.note.left -= 100;
-  bar.note.right -= 100;
-  EXPECT_EQ(RecFindBowing(page, bar, down, up), 0);
+  EXPECT_EQ(RecFindBowing(page, Moved(-100), down, up), 0);
 }
 
 // Thin straight flags beside the stem count a quarter stave apart each; a
