@@ -202,11 +202,14 @@ TEST(EngravedMarks, MarksOfTheBowingsPage) {
   std::vector<std::vector<int>> codes;
   const auto on = PageMarks("bowings-300.tif", true, &codes);
   const auto off = PageMarks("bowings-300.tif", false);
-  // The double flat before a note stem down, its second flat touching the
-  // first one's stem.
+  // Double flats, the second flat's bowl joined to the first one's stem,
+  // before notes with their stems down and up.
   ASSERT_EQ(codes.size(), 3u);
-  ASSERT_GT(codes[2].size(), 5u);
-  EXPECT_EQ(codes[2][5], kAccDoubleFlat);
+  for (const auto& [stave, chord] : {std::pair{1, 9}, {1, 10}, {2, 5}}) {
+    ASSERT_GT(codes[static_cast<std::size_t>(stave)].size(), static_cast<std::size_t>(chord));
+    EXPECT_EQ(codes[static_cast<std::size_t>(stave)][static_cast<std::size_t>(chord)], kAccDoubleFlat)
+        << "stave " << stave << " chord " << chord;
+  }
   ASSERT_EQ(on.size(), 3u);
   ASSERT_EQ(off.size(), 3u);
   for (const Expected& e : table) {
