@@ -355,6 +355,22 @@ bool NextColumnRun(const PageAnalysis& page, int x, int& y, int bottom, Span& ru
   return false;
 }
 
+// Whether each traced arm holds the line from the tip towards the middle of
+// its last two steps in at least num/den of its first len steps.
+bool ArmsStraight(const std::vector<Span> (&arm)[2], int len, int tip, int num, int den) {
+  for (const std::vector<Span>& a : arm) {
+    auto at = [&](int i) { return a[static_cast<std::size_t>(i)]; };
+    const int c = (at(len - 1).l + at(len - 1).r - 1 + at(len - 2).l + at(len - 2).r - 1) / 4;
+    int on = 0;
+    for (int i = 0; i < len; ++i) {
+      const int v = tip + i * (c - tip) / len;
+      on += v >= at(i).l && v <= at(i).r - 1;
+    }
+    if (den * on < num * len) return false;
+  }
+  return true;
+}
+
 // An accent (two arms meeting at a tip on the right) in B: its box.
 bool TraceAccent(const PageAnalysis& page, const RecRect& B, int a, int b, RecRect& out) {
   const int bw = B.right - B.left, bh = B.bottom - B.top;
@@ -422,17 +438,7 @@ bool TraceAccent(const PageAnalysis& page, const RecRect& B, int a, int b, RecRe
       down += d1 > 0 ? 11 * d1 : d1 == 0 ? 2 : 12 * d1;
     }
     if (up <= 3 * len || down <= 3 * len) continue;
-    bool straight = true;
-    for (int k = 0; k < 2 && straight; ++k) {
-      const int c = (at(k, len - 1).l + at(k, len - 1).r - 1 + at(k, len - 2).l + at(k, len - 2).r - 1) / 4;
-      int on = 0;
-      for (int i = 0; i < len; ++i) {
-        const int yy = tipRow + i * (c - tipRow) / len;
-        on += yy >= at(k, i).l && yy <= at(k, i).r - 1;
-      }
-      straight = 4 * on >= 3 * len;
-    }
-    if (!straight) continue;
+    if (!ArmsStraight(arm, len, tipRow, 3, 4)) continue;
     out = {tipX - len, at(0, len - 1).l, tipX + 1, at(1, len - 1).r};
     return true;
   }
@@ -605,19 +611,7 @@ bool TraceOpenShape(const PageAnalysis& page, const RecRect& B, int a, int b, in
       out2 += d2 > 0 ? 8 * d2 : d2 == 0 ? 1 : 10 * d2;
     }
     if (out1 < 2 * len || out2 < 2 * len) continue;
-    if (!arc) {
-      bool straight = true;
-      for (int k = 0; k < 2 && straight; ++k) {
-        const int c = (at(k, len - 1).l + at(k, len - 1).r - 1 + at(k, len - 2).l + at(k, len - 2).r - 1) / 4;
-        int on = 0;
-        for (int i = 0; i < len; ++i) {
-          const int xx = tipX + i * (c - tipX) / len;
-          on += xx >= at(k, i).l && xx <= at(k, i).r - 1;
-        }
-        straight = 3 * on >= 2 * len;
-      }
-      if (!straight) continue;
-    }
+    if (!arc && !ArmsStraight(arm, len, tipX, 2, 3)) continue;
     const int far = tipRow + step * len;
     RecRect box{left, std::min(tipRow, far), right, std::max(tipRow, far) + 1};
     int t1 = -1, t2 = -1;
