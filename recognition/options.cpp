@@ -137,4 +137,8 @@ int RecFretboardStringsMinusOne(std::span<const std::uint8_t> b) { return Big(b)
 
 bool RecHeavyBeams(std::span<const std::uint8_t> b) { return Big(b) && b[opt::kHeavyBeams] == 1; }
 
+bool RecBowings(std::span<const std::uint8_t> b) { return Big(b) && (b[opt::kFlags2] & opt::kBowings) != 0; }
+
+bool RecHymnalFonts(std::span<const std::uint8_t> b) { return Big(b) && (b[opt::kFlags] & opt::kHymnalFonts) != 0; }
+
 }  // namespace qv::rec

@@ -65,5 +65,9 @@ RecOptionFlags RecPageOptionFlags(std::span<const std::uint8_t> block);
 // The fretboard strings minus one; -1 when the option is not offered.
 int RecFretboardStringsMinusOne(std::span<const std::uint8_t> block);
 bool RecHeavyBeams(std::span<const std::uint8_t> block);
+// Bow marks are looked for over the notes.
+bool RecBowings(std::span<const std::uint8_t> block);
+// Flags are counted as the thin, straight flags of hymnal fonts.
+bool RecHymnalFonts(std::span<const std::uint8_t> block);
 
 }  // namespace qv::rec

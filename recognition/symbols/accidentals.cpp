@@ -589,7 +589,10 @@ int RecFindFlatBeforeHead(const PageAnalysis& page, const RecRect& head, int ste
   if (!P.Size()) return 0;
   int k = RecFindLastPeak(P.v, P.Size() - 1, P.s.max, H / 8);
   if (k < 0) return 0;
-  while (k >= 0 && P.At(k) >= P.s.mean) --k;
+  // Back to the stem's left edge; a second flat's bowl joined to the stem
+  // (a double flat) is not taken for stem.
+  const int stemLevel = std::max(P.s.mean, (P.At(k) + P.s.mean) / 2);
+  while (k >= 0 && P.At(k) >= stemLevel) --k;
   const int stem = box.left + k + 1;
   box.left = stem;
   box.right = std::min(stem + H / 2 + H / 8, x0);
@@ -686,8 +689,10 @@ int RecFindNoteAccidentals(const PageAnalysis& page, std::span<AccidentalQuery> 
       if (const int c = RecFindFlatBeforeHead(page, head, q.step, y, H, box, lines); c > 0) {
         n.flat = {box, kAccFlat, c};
         const int saved = n.limit;
+        // The second flat of a double flat ends in the first one's stem:
+        // its search runs up to that stem.
         RecRect further = head;
-        further.left = box.left - 1;
+        further.left = box.left;
         const int near = box.left - (box.right - box.left) / 4;
         RecRect second;
         int sc = 0;

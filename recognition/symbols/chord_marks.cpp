@@ -230,9 +230,12 @@ bool RecFindTenutoLine(const PageAnalysis& page, RecRect B, int len, int a, bool
   rows.resize(static_cast<std::size_t>(n));
   for (int& v : rows)
     if (v >= W - 2) v = 0;  // a staff line across the box
-  // The first band of rows wider than half a line, from the note's side.
+  // The first band of rows wider than half a line, from the note's side;
+  // ink at the box's edge there is the note's own head or stem, not a line.
   int first = -1, last = -1;
-  for (int k = 0; k < n; ++k) {
+  int k0 = 0;
+  while (k0 < n && 2 * rows[static_cast<std::size_t>(below ? k0 : n - 1 - k0)] > b) ++k0;
+  for (int k = k0; k < n; ++k) {
     const int i = below ? k : n - 1 - k;
     if (2 * rows[static_cast<std::size_t>(i)] > b) {
       if (first < 0) first = last = i;
@@ -336,21 +339,45 @@ bool ColumnSpan(const PageAnalysis& page, int x, int y, Span& out) {
   return true;
 }
 
+// The ink run of column x through or below y, starting above bottom; y
+// moves past it, so that a rejected candidate resumes below its run.
+bool NextColumnRun(const PageAnalysis& page, int x, int& y, int bottom, Span& run) {
+  while (y < bottom) {
+    if (ColumnSpan(page, x, y, run)) {
+      y = run.r;
+      return true;
+    }
+    int s = y, e = 0;
+    page.FindColumnRun(x, s, e);
+    if (e <= y) return false;
+    y = e;
+  }
+  return false;
+}
+
+// Whether each traced arm holds the line from the tip towards the middle of
+// its last two steps in at least num/den of its first len steps.
+bool ArmsStraight(const std::vector<Span> (&arm)[2], int len, int tip, int num, int den) {
+  for (const std::vector<Span>& a : arm) {
+    auto at = [&](int i) { return a[static_cast<std::size_t>(i)]; };
+    const int c = (at(len - 1).l + at(len - 1).r - 1 + at(len - 2).l + at(len - 2).r - 1) / 4;
+    int on = 0;
+    for (int i = 0; i < len; ++i) {
+      const int v = tip + i * (c - tip) / len;
+      on += v >= at(i).l && v <= at(i).r - 1;
+    }
+    if (den * on < num * len) return false;
+  }
+  return true;
+}
+
 // An accent (two arms meeting at a tip on the right) in B: its box.
 bool TraceAccent(const PageAnalysis& page, const RecRect& B, int a, int b, RecRect& out) {
   const int bw = B.right - B.left, bh = B.bottom - B.top;
   if (bw <= 0 || bh <= 0 || b <= 0) return false;
   const int cx = (B.left + B.right) / 2;
-  for (int y = B.top; y < B.bottom;) {
-    Span run;
-    if (!ColumnSpan(page, cx, y, run)) {
-      int s = y, e = 0;
-      page.FindColumnRun(cx, s, e);
-      if (e <= y) break;
-      y = e;
-      continue;
-    }
-    y = run.r;  // a rejected candidate resumes below its run
+  Span run;
+  for (int y = B.top; NextColumnRun(page, cx, y, B.bottom, run);) {
     if (run.l < B.top || run.r > B.bottom + a) continue;
     Span first;
     if (!RowRunAt(page, cx, run.l, first) || first.Len() > 2 * bw) continue;
@@ -411,17 +438,7 @@ bool TraceAccent(const PageAnalysis& page, const RecRect& B, int a, int b, RecRe
       down += d1 > 0 ? 11 * d1 : d1 == 0 ? 2 : 12 * d1;
     }
     if (up <= 3 * len || down <= 3 * len) continue;
-    bool straight = true;
-    for (int k = 0; k < 2 && straight; ++k) {
-      const int c = (at(k, len - 1).l + at(k, len - 1).r - 1 + at(k, len - 2).l + at(k, len - 2).r - 1) / 4;
-      int on = 0;
-      for (int i = 0; i < len; ++i) {
-        const int yy = tipRow + i * (c - tipRow) / len;
-        on += yy >= at(k, i).l && yy <= at(k, i).r - 1;
-      }
-      straight = 4 * on >= 3 * len;
-    }
-    if (!straight) continue;
+    if (!ArmsStraight(arm, len, tipRow, 3, 4)) continue;
     out = {tipX - len, at(0, len - 1).l, tipX + 1, at(1, len - 1).r};
     return true;
   }
@@ -444,6 +461,298 @@ int RecFindAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above,
   if (TraceAccent(page, low, a, s.b, box)) {
     below = box;
     bits |= mark::kAccentBelow;
+  }
+  return bits;
+}
+
+namespace {
+
+// Of the columns x0..x1 the one whose vertical ink run through (x, y)
+// reaches furthest above y (up) or below it; runs of maxLen or more count
+// as 0. mode -1: the first strictly largest; +1: the last largest; 0: the
+// columns from the middle outwards, the first strictly largest. x0 when none.
+int ColumnWithLongestRun(const PageAnalysis& page, int x0, int x1, int y, int mode, int maxLen, bool up) {
+  auto reach = [&](int x) {
+    Span v;
+    if (!ColumnSpan(page, x, y, v) || v.Len() >= maxLen) return 0;
+    return up ? y - v.l : v.r - 1 - y;
+  };
+  int best = -1, column = x0;
+  auto visit = [&](int x, bool ties) {
+    const int r = reach(x);
+    if (r > best || (ties && r == best)) {
+      best = r;
+      column = x;
+    }
+  };
+  if (mode == 0) {
+    const int middle = (x0 + x1) / 2;
+    visit(middle, false);
+    for (int k = 1; k <= (x1 - x0) / 2; ++k) {
+      if (middle - k >= x0) visit(middle - k, false);
+      if (middle + k <= x1) visit(middle + k, false);
+    }
+  } else {
+    for (int x = x0; x <= x1; ++x) visit(x, mode > 0);
+  }
+  return column;
+}
+
+// What a wedge or an arc tracer found: its box and the mean thickness of
+// each arm (-1 when the arms never part).
+struct OpenShape {
+  RecRect box;
+  int thick1 = -1, thick2 = -1;
+};
+
+enum class Opening { kWedge, kArc };
+
+// Mean thickness of both arms past the stretch near the tip where they are
+// one; false when too few of their values differ for two arms.
+bool ArmThickness(const std::vector<Span>& a1, const std::vector<Span>& a2, int len, int& t1, int& t2) {
+  int differ = 0, same = 0;
+  bool joined = true;
+  for (int i = 0; i < len; ++i) {
+    const Span &p = a1[static_cast<std::size_t>(i)], &q = a2[static_cast<std::size_t>(i)];
+    for (const bool eq : {p.l == q.l, p.r == q.r}) {
+      differ += !eq;
+      if (joined && eq) ++same;
+      else joined = false;
+    }
+  }
+  if (5 * differ < 3 * len) return false;
+  const int s = same / 2, n = len - s;
+  if (n <= 0) return false;
+  long S1 = 0, S2 = 0;
+  for (int i = s; i < len; ++i) {
+    S1 += a1[static_cast<std::size_t>(i)].Len();
+    S2 += a2[static_cast<std::size_t>(i)].Len();
+  }
+  t1 = static_cast<int>((2 * S1 + 1) / (2 * n));
+  t2 = static_cast<int>((2 * S2 + 1) / (2 * n));
+  return true;
+}
+
+// A wedge (two straight arms from a tip) or an arc (a fermata's bow with its
+// dot) in B. down 0: the tip on top, the shape opening downward; 1: the tip
+// at the bottom. b is the stave's head width; arms are traced row by row.
+bool TraceOpenShape(const PageAnalysis& page, const RecRect& B, int a, int b, int down, Opening kind, OpenShape& out) {
+  const int bw = B.right - B.left, bh = B.bottom - B.top;
+  if (bw <= 0 || bh <= 0 || b <= 0 || a <= 0) return false;
+  const bool arc = kind == Opening::kArc;
+  const int step = down == 0 ? 1 : -1;  // away from the tip
+  const int cx = (B.left + B.right) / 2;
+  Span run;
+  for (int y = B.top; NextColumnRun(page, cx, y, B.bottom, run);) {
+    // Past any long row (a staff line) on the side away from the tip.
+    int row = down == 0 ? run.l : run.r - 1;
+    Span r;
+    bool ink = true;
+    while ((ink = RowRunAt(page, cx, row, r)) && r.Len() >= 3 * b) row += step;
+    if (!ink) continue;
+    // Towards the tip along the longest vertical runs.
+    for (;;) {
+      const int c = ColumnWithLongestRun(page, r.l, r.r - 1, row, 0, 3 * b, down == 0);
+      Span next;
+      if (!RowRunAt(page, c, row - step, next) || next.Len() > 3 * b) break;
+      row -= step;
+      r = next;
+    }
+    const int tipRow = row, tipX = (r.l + r.r) / 2;
+    if (r.Len() > (arc ? b : b / 2) || tipX < B.left || tipX >= B.right) continue;
+    // Both arms away from the tip.
+    std::vector<Span> arm[2];
+    bool rejected = false;
+    for (int k = 0; k < 2 && !rejected; ++k) {
+      int x = tipX;
+      for (int i = 0;; ++i) {
+        const int yy = tipRow + i * step;
+        Span p;
+        if (!RowRunAt(page, x, yy, p)) break;
+        if (p.Len() > 2 * b) {
+          if (i == 0) break;
+          p = arm[k].back();  // a staff line across the arm
+        }
+        arm[k].push_back(p);
+        if (static_cast<int>(arm[k].size()) > bh) {
+          rejected = true;
+          break;
+        }
+        const int third = std::max(1, p.Len() / 3);
+        x = k == 0 ? ColumnWithLongestRun(page, p.l, p.l + third - 1, yy, -1, 3 * b, down != 0)
+                   : ColumnWithLongestRun(page, p.r - third, p.r - 1, yy, 1, 3 * b, down != 0);
+      }
+    }
+    if (rejected) continue;
+    const int L1 = static_cast<int>(arm[0].size()), L2 = static_cast<int>(arm[1].size());
+    if (3 * L1 < 2 * L2 || 3 * L2 < 2 * L1) continue;
+    const int len = std::min(L1, L2) & ~1;
+    if (len < 2 || len < (arc ? a / 2 : a)) continue;
+    auto at = [&](int k, int i) { return arm[k][static_cast<std::size_t>(i)]; };
+    const int left = at(0, len - 1).l, right = at(1, len - 1).r;
+    const int opening = right - left;
+    if (arc ? (opening < b || opening > 4 * b) : (2 * opening < b || opening > 3 * b)) continue;
+    if (tipX <= left || tipX >= right) continue;
+    const int halfway = tipRow + step * (len / 2);
+    if (halfway < B.top || halfway >= B.bottom) continue;
+    // Centred: both arms about as far from the middle.
+    const int m = arc ? (left + right) / 2 : tipX;
+    int centred = 0;
+    for (int i = 0; i < len; ++i) {
+      const int d1 = m - at(0, i).l, d2 = at(1, i).r - m;
+      centred += 2 * d1 > d2 && 2 * d2 > d1;
+    }
+    if (2 * centred <= len) continue;
+    // Opening steadily: each arm's outer edge moves outward.
+    int out1 = 0, out2 = 0;
+    for (int i = 1; i < len; ++i) {
+      const int d1 = at(0, i - 1).l - at(0, i).l, d2 = at(1, i).r - at(1, i - 1).r;
+      out1 += d1 > 0 ? 8 * d1 : d1 == 0 ? 1 : 10 * d1;
+      out2 += d2 > 0 ? 8 * d2 : d2 == 0 ? 1 : 10 * d2;
+    }
+    if (out1 < 2 * len || out2 < 2 * len) continue;
+    if (!arc && !ArmsStraight(arm, len, tipX, 2, 3)) continue;
+    const int far = tipRow + step * len;
+    RecRect box{left, std::min(tipRow, far), right, std::max(tipRow, far) + 1};
+    int t1 = -1, t2 = -1;
+    const bool parted = ArmThickness(arm[0], arm[1], len, t1, t2);
+    if (!arc) {
+      if (2 * (box.right - box.left) > 3 * bw) continue;
+      out = {box, parted ? t1 : -1, parted ? t2 : -1};
+      return true;
+    }
+    if (!parted || t2 > 2 * t1 || t1 > 2 * t2) continue;
+    // The arc's dot, inside it towards the opening.
+    const int h = ((len + 1) / 2 + 1) & ~1, k = std::max(0, (len + h) / 2 - 1);
+    const int mid = (box.top + box.bottom) / 2;
+    const RecRect inside{at(0, std::min(k, len - 1)).r, std::min(mid, mid + step * len), at(1, std::min(k, len - 1)).l,
+                         std::max(mid, mid + step * len) + 1};
+    RecRect dot;
+    if (inside.right <= inside.left || !RecFindDot(page, inside, 2, box.right - box.left, 0, dot)) continue;
+    box.top = std::min(box.top, dot.top);
+    box.bottom = std::max(box.bottom, dot.bottom);
+    out = {box, t1, t2};
+    return true;
+  }
+  return false;
+}
+
+// A down bow in B: a bar with a leg down from each end.
+bool FindDownBowShape(const PageAnalysis& page, const RecRect& B, int b, RecRect& out) {
+  const int bw = B.right - B.left, n = B.bottom - B.top;
+  if (bw <= 0 || n <= 0 || b <= 0) return false;
+  ProfileStats st;
+  std::vector<int> rows;
+  page.RowProfile(B, st, rows);
+  rows.resize(static_cast<std::size_t>(n));
+  const int full = (bw + 1) / 2;
+  for (int end = n - 1; end >= 0;) {
+    if (rows[static_cast<std::size_t>(end)] < full) {
+      --end;
+      continue;
+    }
+    int start = end;
+    while (start > 0 && rows[static_cast<std::size_t>(start - 1)] >= full) --start;
+    const int top = B.top + start, bottom = B.top + end + 1, height = bottom - top;
+    end = start - 1;  // a failed band sends the search on above it
+    const RecRect grown = page.Clip({B.left - bw / 3, top, B.right + bw / 3, bottom});
+    const int gw = grown.right - grown.left;
+    if (gw <= 0) continue;
+    ProfileStats cs;
+    std::vector<int> cols;
+    page.ColumnProfile(grown, cs, cols);
+    cols.resize(static_cast<std::size_t>(gw));
+    const int middle = (B.left + B.right) / 2 - grown.left;
+    auto holds = [&](int i) { return 2 * cols[static_cast<std::size_t>(i)] >= height; };
+    if (middle < 0 || middle >= gw || !holds(middle)) continue;
+    int l = middle, r = middle;
+    while (l > 0 && holds(l - 1)) --l;
+    while (r + 1 < gw && holds(r + 1)) ++r;
+    if (l == 0 || r == gw - 1) continue;
+    const int x0 = grown.left + l, x1 = grown.left + r, barLen = x1 - x0 + 1;
+    if (barLen < b) continue;
+    const int midRow = (top + bottom) / 2, legEnd = top + 2 * height;
+    // The lowest end of a leg among the columns from..to (walked from from).
+    auto leg = [&](int from, int to) {
+      const int dir = to >= from ? 1 : -1;
+      for (int x = from;; x += dir) {
+        Span v;
+        if (ColumnSpan(page, x, midRow, v) && v.r - 1 > legEnd) return v.r;
+        if (x == to) return 0;
+      }
+    };
+    const int q = barLen / 4;
+    const int leftLeg = leg(x0 + q, x0), rightLeg = leg(x1 - q, x1);
+    if (!leftLeg || !rightLeg) continue;
+    bool open = true;
+    for (int x = x0 + q + 1; x < x1 - q && open; ++x) {
+      Span v;
+      if (ColumnSpan(page, x, midRow, v)) open = v.r - 1 <= legEnd && v.l >= top - height;
+    }
+    if (!open) continue;
+    out = {x0, top, x1 + 1, std::max(leftLeg, rightLeg)};
+    return true;
+  }
+  return false;
+}
+
+// The rows above a note where bowings, fermatas and soft accents stand.
+int AboveTop(const MarkSearch& s) { return std::min(s.note.top, s.staffTop) - 6 * s.a; }
+
+}  // namespace
+
+int RecFindFermata(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
+  int bits = 0;
+  OpenShape f;
+  const int top = std::min(s.note.top, s.staffTop);
+  if (TraceOpenShape(page, page.Clip({s.note.left, top - 6 * s.a, s.note.right, top}), s.a, s.b, 0, Opening::kArc, f) &&
+      f.thick1 > 0) {
+    above = f.box;
+    bits |= mark::kFermataAbove;
+  }
+  const int bottom = std::max(s.note.bottom, s.staffBottom);
+  if (TraceOpenShape(page, page.Clip({s.note.left, bottom, s.note.right, bottom + 6 * s.a}), s.a, s.b, 1, Opening::kArc,
+                     f) &&
+      f.thick1 > 0) {
+    below = f.box;
+    bits |= mark::kFermataBelow;
+  }
+  return bits;
+}
+
+int RecFindBowing(const PageAnalysis& page, const MarkSearch& s, RecRect& down, RecRect& up) {
+  int bits = 0;
+  RecRect box;
+  const int top = std::min(s.note.top, s.staffTop);
+  if (FindDownBowShape(page, page.Clip({s.note.left, top - 6 * s.a, s.note.right, top}), s.b, box)) {
+    down = box;
+    bits |= mark::kDownBow;
+  }
+  OpenShape v;
+  if (TraceOpenShape(page, page.Clip({s.note.left, AboveTop(s), s.note.right, s.note.top}), s.a, s.b, 1,
+                     Opening::kWedge, v) &&
+      v.thick1 > 0) {
+    up = v.box;
+    bits |= mark::kUpBow;
+  }
+  return bits;
+}
+
+int RecFindSoftAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
+  int bits = 0;
+  OpenShape w;
+  if (TraceOpenShape(page, page.Clip({s.note.left, AboveTop(s), s.note.right, s.note.top}), s.a, s.b, 0,
+                     Opening::kWedge, w) &&
+      w.thick1 > 0) {
+    above = w.box;
+    bits |= mark::kSoftAccentAbove;
+  }
+  const int bottom = std::max(s.note.bottom, s.staffBottom);
+  if (TraceOpenShape(page, page.Clip({s.note.left, s.note.bottom, s.note.right, bottom + 6 * s.a}), s.a, s.b, 1,
+                     Opening::kWedge, w) &&
+      w.thick1 > 0) {
+    below = w.box;
+    bits |= mark::kSoftAccentBelow;
   }
   return bits;
 }

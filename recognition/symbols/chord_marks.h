@@ -1,8 +1,9 @@
 #pragma once
 
 // Small marks around a note: augmentation dots to its right, and the
-// articulations above or below it (staccato dots, tenuto lines and accents). Each finder answers with the bits
-// of the places where it found its mark and the mark's box per place.
+// articulations above or below it (fermatas, bowings, accents, soft accents,
+// tenuto lines and staccato dots). Each finder answers with the bits of the
+// places where it found its mark and the mark's box per place.
 
 #include "recognition/layout/page_analysis.h"
 
@@ -40,6 +41,15 @@ int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& abov
 int RecFindTenuto(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
 // Accents (">") above the staff and the note or below them.
 int RecFindAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
+
+// A fermata's bow with its dot, opening downward above the staff and the
+// note or upward below them.
+int RecFindFermata(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
+// Above the note: a down bow (a bar with two legs) and an up bow (a wedge
+// with its tip at the bottom).
+int RecFindBowing(const PageAnalysis& page, const MarkSearch& s, RecRect& down, RecRect& up);
+// A soft accent: a wedge with its tip away from the note, above or below.
+int RecFindSoftAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below);
 
 // A tenuto line in b (its expected length len, stave unit a); below: the
 // note lies above the box, so the search runs from its top.

@@ -9,6 +9,7 @@
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/stem_pairs.h"
+#include "recognition/symbols/thin_flags.h"
 
 namespace qv::rec {
 
@@ -252,7 +253,10 @@ int RecFindMarks(const NotePassContext& c, StemSlot& s) {
     }
   };
   RecRect a, b;
+  keep(RecFindFermata(c.page, m, a, b), a, b, mark::kFermataAbove);
+  if (c.bowings) keep(RecFindBowing(c.page, m, a, b), a, b, mark::kDownBow);
   keep(RecFindAccent(c.page, m, a, b), a, b, mark::kAccentAbove);
+  keep(RecFindSoftAccent(c.page, m, a, b), a, b, mark::kSoftAccentAbove);
   keep(RecFindTenuto(c.page, m, a, b), a, b, mark::kTenutoAbove);
   if (!(s.markWord & mark::kFermataBits)) keep(RecFindStaccato(c.page, m, a, b), a, b, mark::kStaccatoAbove);
   s.claimFlags = s.markWord;
@@ -295,7 +299,8 @@ int RecCompleteChord(const NotePassContext& c, StemSlot& s) {
   if (s.heads.filled && !HasBeam(s, 0) && !HasBeam(s, 1)) {
     const bool top = s.heads.direction == 0;
     const RecRect stem{s.box.left, top ? s.box.top : n.bottom, s.box.right, top ? n.top : s.box.bottom};
-    s.flagCount = RecCountFlags(c.page, stem, top, s.flagsRect, c.H());
+    s.flagCount = c.hymnalFlags ? RecCountFlagsThin(c.page, stem, top, s.flagsRect, c.H(), c.params.estimate1.mean)
+                                : RecCountFlags(c.page, stem, top, s.flagsRect, c.H());
   }
   RecFindMarks(c, s);
   return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recognition/options.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/stem_pairs.h"
@@ -71,7 +72,8 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
   });
   RecGroupBeams(pass, r);
   const StemSearchContext search{page, r.params};
-  const NotePassContext complete{page, r.params, RecStaveLineMass(page, e)};
+  const NotePassContext complete{page, r.params, RecStaveLineMass(page, e), RecHymnalFonts(engine.settings),
+                                 RecBowings(engine.settings)};
   RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
     int n = RecFindNoteHeads(search, slot);
     if (n > 0 && !RecCompleteChord(complete, slot)) n = 0;
@@ -135,7 +137,8 @@ void RecRemoveCoveredDots(int stave, StaveRecord& r) {
 void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
   CLocalizer& engine = RecEngine();
   auto context = [&](StaveRecord& r) {
-    return NotePassContext{ctx.page, r.params, RecStaveLineMass(ctx.page, *r.params.entry)};
+    return NotePassContext{ctx.page, r.params, RecStaveLineMass(ctx.page, *r.params.entry),
+                           RecHymnalFonts(engine.settings), RecBowings(engine.settings)};
   };
   for (int s = 0; s < engine.CountStaves(); ++s) {
     StaveRecord& r = *engine.GetStave(s);

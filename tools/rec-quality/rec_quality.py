@@ -11,7 +11,8 @@ placed. Prints per page the expected and found notes, precision, recall and
 F1, the placed share of the matches, and per note value found/expected;
 then per kind of sign the count in the recognised score against the count
 LilyPond printed (clefs, keys, times, rests, dynamics, slurs, ties,
-hairpins, endings, tuplet brackets, pedal marks, chord diagrams); for tuplet
+hairpins, endings, tuplet brackets, pedal marks, chord diagrams, the marks
+at notes and the accidentals by kind); for tuplet
 numbers, the brackets recorded with a number LilyPond printed (less those
 with one it did not) against the brackets printed.
 
@@ -20,9 +21,10 @@ fails; with --exact-signs KIND,KIND... also when a page's count of one of
 those kinds differs from what LilyPond printed (signs missed or invented).
 
 With --fretboard-strings N the pages are recognised with chord diagrams of N
-strings looked for (counted against the source's fret diagrams).
+strings looked for (counted against the source's fret diagrams); with
+--bowings, with bow marks looked for.
 
-usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] [--fretboard-strings N] SOURCE.ly:PAGE.tif [...]
+usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] [--fretboard-strings N] [--bowings] SOURCE.ly:PAGE.tif [...]
 """
 
 import os
@@ -139,8 +141,22 @@ RECORDS = {"clef": "clef", "kysg": "key", "tmsg": "time", "dyns": "dynamic", "sl
 # The barline byte whose low nibble names the first pass of an ending that
 # starts there (record bytes from the length byte, 4, on in the dump).
 BARLINE_ENDING_BYTE = 24
+# Marks at a note, by LilyPond's articulation name; its marcato wedge is the
+# soft accent.
+SCRIPTS = {"staccato": "staccato", "tenuto": "tenuto", "accent": "accent", "marcato": "soft-accent",
+           "fermata": "fermata", "upbow": "up-bow", "downbow": "down-bow"}
+# Where a "stem" record holds each mark (byte, mask; bytes from the length
+# byte, 4, on in the dump): the articulations in byte 21, fermata and
+# bowings in byte 25.
+STEM_MARKS = {"soft-accent": (21, 0x03), "accent": (21, 0x0C), "tenuto": (21, 0x30), "staccato": (21, 0xC0),
+              "fermata": (25, 0x03), "up-bow": (25, 0x40), "down-bow": (25, 0x80)}
+# Accidentals by LilyPond's alteration in semitones and by the "not~"
+# record's code.
+ALTERATIONS = {"1": "sharp", "-1": "flat", "0": "natural", "2": "double-sharp", "-2": "double-flat"}
+ACCIDENTAL_CODES = {128: "sharp", 32: "flat", 8: "natural", 192: "double-sharp", 48: "double-flat"}
+NOTE_ACCIDENTAL_BYTE = 12
 KINDS = ["clef", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet",
-         "tuplet-number", "fretboard"]
+         "tuplet-number", "fretboard"] + list(STEM_MARKS) + list(dict.fromkeys(ACCIDENTAL_CODES.values()))
 # The tuplet's number byte (record bytes from the length byte, 4, on in the dump).
 TUPLET_NUMBER_BYTE = 24
 # Chord diagrams are markup, not layout objects: counted in the source.
@@ -161,6 +177,12 @@ COUNTER = r"""
   \override TupletNumber.after-line-breaking = #(lambda (grob)
     (if (qv-visible? grob)
         (format #t "QVTUPLET ~a~%" (ly:event-property (event-cause grob) 'denominator))))
+  \override Script.after-line-breaking = #(lambda (grob)
+    (if (qv-visible? grob)
+        (format #t "QVSCRIPT ~a~%" (ly:event-property (event-cause grob) 'articulation-type))))
+  \override Accidental.after-line-breaking = #(lambda (grob)
+    (if (and (qv-visible? grob) (ly:grob-property grob 'stencil #f))
+        (format #t "QVACCIDENTAL ~a~%" (* 2 (ly:grob-property grob 'alteration)))))
 """ + "".join(f"  \\override {g}.after-line-breaking = #(qv-count '{g})\n" for g in PRINTED) + "} }\n"
 
 
@@ -170,6 +192,12 @@ def printed_counts(output):
         if name in PRINTED:
             counts[PRINTED[name]] += 1
     counts["tuplet-number"] = [int(n) for n in re.findall(r"QVTUPLET (\d+)", output)]
+    for name in re.findall(r"QVSCRIPT (\w+)", output):
+        if name in SCRIPTS:
+            counts[SCRIPTS[name]] += 1
+    for alteration in re.findall(r"QVACCIDENTAL (\S+)", output):
+        if alteration in ALTERATIONS:
+            counts[ALTERATIONS[alteration]] += 1
     return counts
 
 
@@ -194,7 +222,15 @@ def recorded_counts(dump):
             at = 2 * (TUPLET_NUMBER_BYTE - 4)
             if len(data) >= at + 2:
                 counts["tuplet-number"].append(int(data[at:at + 2], 16))
-        elif tag == "stem":
+        elif tag == "not~":
+            at = 2 * (NOTE_ACCIDENTAL_BYTE - 4)
+            if len(data) >= at + 2 and int(data[at:at + 2], 16) in ACCIDENTAL_CODES:
+                counts[ACCIDENTAL_CODES[int(data[at:at + 2], 16)]] += 1
+        if tag == "stem":
+            for kind, (byte, mask) in STEM_MARKS.items():
+                at = 2 * (byte - 4)
+                if len(data) >= at + 2 and int(data[at:at + 2], 16) & mask:
+                    counts[kind] += 1
             # A stem's tuplet records stand between it and its notes.
             j = i + 1
             while j < len(records) and records[j][0] in ("tupl", "tup~"):
@@ -256,7 +292,7 @@ def sign_counts(found, printed):
     return hits - (len(found) - hits), len(printed)
 
 
-def measure(ly, page, bindir, strings=0):
+def measure(ly, page, bindir, strings=0, options=()):
     with tempfile.TemporaryDirectory() as tmp:
         src = midi_source(ly, tmp)
         printed = printed_counts(run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp,
@@ -265,7 +301,7 @@ def measure(ly, page, bindir, strings=0):
         expected, bar_e = read_midi(os.path.join(tmp, "ref.midi"))
         enf, mid = os.path.join(tmp, "page.enf"), os.path.join(tmp, "page.mid")
         env_run = ["env", "QT_QPA_PLATFORM=offscreen"]
-        run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf, "--fretboard-strings", str(strings)])
+        run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf, "--fretboard-strings", str(strings)] + list(options))
         run([os.path.join(bindir, "enf2mid"), enf, mid])
         found, bar_f = read_midi(mid)
         recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
@@ -298,7 +334,13 @@ def main(argv):
     floor = None
     exact = []
     strings = 0
-    while len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--exact-signs", "--fretboard-strings"):
+    options = []
+    while argv and argv[0] == "--bowings" or len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--exact-signs",
+                                                                             "--fretboard-strings"):
+        if argv[0] == "--bowings":
+            options.append("--bowings")
+            argv = argv[1:]
+            continue
         if argv[0] == "--fretboard-strings":
             strings = int(argv[1])
         elif argv[0] == "--bin":
@@ -320,7 +362,7 @@ def main(argv):
     for arg in argv:
         ly, _, page = arg.partition(":")
         try:
-            m = measure(ly, page, bindir, strings)
+            m = measure(ly, page, bindir, strings, options)
         except (RuntimeError, ValueError, OSError) as e:
             print(f"{os.path.basename(page):34} error: {e}")
             status = 1

@@ -1,4 +1,5 @@
-// recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N]
+// recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N] [--bowings]
+//           [--hymnal-fonts]
 // Runs the recognition job on every page of an image file into a new score
 // and prints, per page, the staves, systems and barlines found and the time
 // taken; with --enf the score is saved, with --overlay what was recognised
@@ -7,9 +8,11 @@
 // clefs, keys and time signatures (magenta), ties, slurs and hairpins
 // (blue), dynamics and pedal marks (orange) and the barlines where endings
 // start (red) and chord diagrams (brown); the accidentals of a chord's notes
-// are drawn left of its box (dark red) and articulations marked by a bar over
-// it. With --fretboard-strings the recognisers look for chord diagrams of
-// that many strings.
+// are drawn left of its box (dark red), articulations marked by a bar over
+// it and fermatas and bowings by a purple bar above that. With
+// --fretboard-strings the recognisers look for chord diagrams of that many
+// strings; --bowings and --hymnal-fonts switch on the recognition
+// options of those names (bow marks, thin flags).
 
 #include <QColor>
 #include <QPainter>
@@ -127,6 +130,10 @@ void DrawScorePage(QImage& image, qv::ScoreStore* s, int index) {
             p.setPen(QPen(QColor(0, 110, 0), 3));
             p.drawLine(stemBox.left(), stemBox.top() - 8, stemBox.right(), stemBox.top() - 8);
           }
+          if (len > kStemOrnamentByte && r[kStemOrnamentByte]) {
+            p.setPen(QPen(QColor(150, 0, 170), 3));
+            p.drawLine(stemBox.left(), stemBox.top() - 16, stemBox.right(), stemBox.top() - 16);
+          }
         }
         if (colour.isValid() && len >= 16) {
           const int x0 = GetS16(r, record_field::kBox), y0 = GetS16(r, record_field::kBox + 2);
@@ -172,14 +179,19 @@ struct ConsoleUi : RecUnattendedJobUi {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N]\n");
+                 "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N] "
+                 "[--bowings] [--hymnal-fonts]\n");
     return 2;
   }
   std::string enf, overlay;
   int dpi = 0, strings = 0;
-  for (int i = 2; i + 1 < argc; ++i) {
+  bool bowings = false, hymnal = false;
+  for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--enf") enf = argv[++i];
+    if (a == "--bowings") bowings = true;
+    else if (a == "--hymnal-fonts") hymnal = true;
+    else if (i + 1 >= argc) break;
+    else if (a == "--enf") enf = argv[++i];
     else if (a == "--dpi") dpi = std::atoi(argv[++i]);
     else if (a == "--overlay") overlay = argv[++i];
     else if (a == "--fretboard-strings") strings = std::atoi(argv[++i]);
@@ -187,6 +199,8 @@ int main(int argc, char** argv) {
   RecFilePageSource source(argv[1], dpi);
   std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
   RecSetDefaultOptions(settings);
+  if (bowings) settings[opt::kFlags2] |= opt::kBowings;
+  if (hymnal) settings[opt::kFlags] |= opt::kHymnalFonts;
   if (strings < 0 || strings > 255) {
     std::fprintf(stderr, "recognise: --fretboard-strings takes 0 to 255\n");
     return 2;

@@ -28,6 +28,15 @@ void PagePainter::Box(int left, int top, int right, int bottom) {
     for (int x = left; x < right; ++x) Set(x, y);
 }
 
+void PagePainter::Ring(int cx, int cy, double outer, double inner, int half) {
+  const int r = static_cast<int>(outer);
+  for (int y = half > 0 ? cy : cy - r; y <= (half < 0 ? cy : cy + r); ++y)
+    for (int x = cx - r; x <= cx + r; ++x) {
+      const double d = std::hypot(x - cx, y - cy);
+      if (d <= outer && d >= inner) Set(x, y);
+    }
+}
+
 void PagePainter::Line(int x0, int x1, int y0, int thickness, int drop) {
   for (int x = x0; x < x1; ++x) {
     const int dy = x1 - 1 > x0 ? static_cast<int>(std::lround(double(drop) * (x - x0) / (x1 - 1 - x0))) : 0;

@@ -19,6 +19,9 @@ class PagePainter {
   void Box(int left, int top, int right, int bottom);  // right, bottom exclusive
   // A line from (x0, y0) to (x1, y0 + drop), `thickness` rows downwards.
   void Line(int x0, int x1, int y0, int thickness, int drop = 0);
+  // A ring about (cx, cy) between two radii (inner 0: a disc); half -1 its
+  // upper half only, +1 its lower half, 0 all of it.
+  void Ring(int cx, int cy, double outer, double inner, int half = 0);
   // Five lines from x0 to x1, top line at y, `space` apart.
   void Staff(int x0, int x1, int y, int space, int thickness = 3, int drop = 0);
   // A brace from top to bottom with its point to the left at x.

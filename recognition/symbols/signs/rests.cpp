@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "recognition/chord_codes.h"
 #include "recognition/localizer.h"
+#include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
@@ -13,6 +15,9 @@
 namespace qv::rec {
 
 namespace {
+
+constexpr int kMaxRestDots = 3;
+constexpr std::uint8_t kRestFermataAbove = 2, kRestFermataBelow = 3;
 
 struct Lines {
   StaveSample s;
@@ -229,6 +234,31 @@ void RecSnapBlockRest(int kind, int staffHeight, Rect16& r) {
        static_cast<std::int16_t>(r.right + q), static_cast<std::int16_t>(r.bottom + shift)};
 }
 
+int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& lines, std::uint8_t* stem) {
+  const int S = (lines.y[4] - lines.y[0]) / 4;
+  if (S <= 0) return 0;
+  // A fermata over the rest (or under it), in the rest's own columns.
+  const MarkSearch search{b, S, b.right - b.left, lines.y[0], lines.y[4]};
+  RecRect above, below;
+  const int fermata = RecFindFermata(page, search, above, below);
+  if (fermata & mark::kFermataBits)
+    stem[kStemOrnamentByte] |=
+        (fermata & mark::kFermataBits) == mark::kFermataAbove ? kRestFermataAbove : kRestFermataBelow;
+  // Up to three augmentation dots right of it, each search from the last.
+  const int step = 12 * S / 10;
+  RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
+  int dots = 0;
+  for (; dots < kMaxRestDots; ++dots) {
+    RecRect dot;
+    const int x = RecFindDot(page, box, 2 * S / 10, 7 * S / 10, 0, dot);
+    if (!x) break;
+    box.left = dot.right;  // the next dot lies past this one
+    box.right = box.left + step;
+  }
+  stem[stem_field::kDots] = static_cast<std::uint8_t>((stem[stem_field::kDots] & 0xF0) | dots);
+  return dots;
+}
+
 int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests) {
   rests.Arrange();
   int written = 0;
@@ -258,6 +288,7 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
              static_cast<std::int16_t>(b.right - staff.left), static_cast<std::int16_t>(b.bottom - staff.top + yoff)};
     RecSnapBlockRest(item.extra, staff.bottom - staff.top, r);
     PutRect(stem, record_field::kBox, r);
+    RecMarkRest(page, b, lines, stem);
   }
   return written;
 }

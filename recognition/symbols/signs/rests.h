@@ -4,6 +4,7 @@
 // the quarter rest's zigzag, and flag rests told apart by their hooks; the
 // rests found are written into the score as rests of their duration.
 
+#include <cstdint>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
@@ -44,6 +45,10 @@ class CRecRestClassifiers : public ISegmentClassifiers {
 // Writes each rest of the list at its centre on its staff, keeping its box;
 // the rests written. Items of a stave that cannot be opened are skipped.
 int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests);
+// The fermata over or under a rest with box b and its augmentation dots (at
+// most three) into its "stem" record (36 bytes); lines: the staff's lines at
+// the rest. The dots found.
+int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& lines, std::uint8_t* stem);
 // A whole rest's top (a half rest's bottom), staff-relative, moved onto the
 // nearest staff line within two line spaces, and the box widened by a space
 // each side; other kinds and rests far from the staff stay.

@@ -57,13 +57,15 @@ RecRect PaintStemUpNote(PagePainter& p, int stemX, int step, bool hollow, int bo
   return RecRect{stemX, y - 70, stemX + 3, y + 1};
 }
 
-bool RecogniseEngravedStaves(const std::string& path, const std::function<void(int, const StaveRecord&)>& visit) {
+bool RecogniseEngravedStaves(const std::string& path, const std::function<void(int, const StaveRecord&)>& visit,
+                             std::span<const std::uint8_t> settings) {
   RecPageFile f;
   if (!RecReadPageFile(path, f) || f.pages.empty()) return false;
   const RecPackedPage packed = RecCopyPage(f.pages[0]);
   PageAnalysis page;
   if (RecAnalysePageLayout(page, packed) == 0) return false;
   RecClearEngine();
+  RecEngine().settings = settings;
   CLocStemFinder finder;
   for (int s = 0; s < page.staves.Count; ++s) {
     const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
@@ -73,6 +75,7 @@ bool RecogniseEngravedStaves(const std::string& path, const std::function<void(i
     visit(s, *RecEngine().GetStave(s));
   }
   RecClearEngine();
+  RecEngine().settings = {};
   return true;
 }
 

@@ -2,7 +2,9 @@
 
 // Synthetic staves and note heads for the symbol recogniser tests.
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "page_painter.h"
@@ -29,6 +31,8 @@ RecRect PaintStemUpNote(PagePainter& p, int stemX, int step, bool hollow, int bo
 // on every stave with the symbol stage's seeds of the head width means;
 // `visit` sees each stave's record before the engine is cleared. False when
 // the page could not be read or laid out.
-bool RecogniseEngravedStaves(const std::string& path, const std::function<void(int, const StaveRecord&)>& visit);
+// settings: the recognition options block the passes read (none: defaults).
+bool RecogniseEngravedStaves(const std::string& path, const std::function<void(int, const StaveRecord&)>& visit,
+                             std::span<const std::uint8_t> settings = {});
 
 }  // namespace qv::rec::test

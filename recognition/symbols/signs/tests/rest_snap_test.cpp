@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+
+#include "page_painter.h"
+#include "recognition/chord_codes.h"
 #include "recognition/symbols/signs/rests.h"
+#include "score/store/record_fields.h"
 
 namespace qv::rec {
 namespace {
@@ -29,6 +35,29 @@ TEST(RestSnap, BlockRestsMoveOntoTheNearestLine) {
     EXPECT_EQ(r.left, c.moved ? 100 - q : 100) << c.name;
     EXPECT_EQ(r.right, c.moved ? 120 + q : 120) << c.name;
   }
+}
+
+// A rest with a fermata over it and four dots after it: the fermata goes
+// into the record's ornament byte and three dots are counted, no more. A
+// bare rest gets neither.
+TEST(RestMarks, FermataAboveAndAtMostThreeDots) {
+  test::PagePainter paint{400, 400};
+  paint.Ring(200, 190, 22, 17, -1);
+  paint.Ring(200, 182, 4, 0);
+  for (int x : {222, 236, 250, 264}) paint.Ring(x, 240, 3.5, 0);
+  paint.Box(190, 220, 210, 260);  // the rest
+  paint.Box(90, 220, 110, 260);   // a bare one
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  StaveSample lines;
+  for (int i = 0; i < 5; ++i) lines.y[static_cast<std::size_t>(i)] = 200 + 20 * i;
+  std::array<std::uint8_t, kStemRecordSize> stem{};
+  EXPECT_EQ(RecMarkRest(page, {190, 220, 210, 260}, lines, stem.data()), 3);
+  EXPECT_EQ(stem[kStemOrnamentByte], 2);
+  EXPECT_EQ(stem[stem_field::kDots], 3);
+  std::array<std::uint8_t, kStemRecordSize> bare{};
+  EXPECT_EQ(RecMarkRest(page, {90, 220, 110, 260}, lines, bare.data()), 0);
+  EXPECT_EQ(bare[kStemOrnamentByte], 0);
 }
 
 }  // namespace

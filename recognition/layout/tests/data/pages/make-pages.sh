@@ -6,9 +6,11 @@
 # and the endings page turned. The accidentals page (accidentals.ly: sharps,
 # flats, naturals, double signs, seconds, dots, staccatos and tenutos, a key
 # cancelled at a line break) comes out of the first loop like the others,
-# as does the voices page (voices.ly: two voices whose stems run in line
+# as do the voices page (voices.ly: two voices whose stems run in line
 # through the heads between them, whole-note chords with seconds, seconds
-# on rising and falling stems, notes of the lower staff written on the upper).
+# on rising and falling stems, notes of the lower staff written on the upper)
+# and the bowings page (bowings.ly: down and up bows, fermatas over notes
+# and rests and under notes, wedges above and below, tenutos, double flats).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
