@@ -14,6 +14,7 @@
 #include "score/store/cursors.h"
 #include "score/store/history.h"
 #include "score/store/notes.h"
+#include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "tests/support/test_env.h"
 #include "tools/enftool/console_enf_services.h"
@@ -83,8 +84,10 @@ struct UndoScore {
     for (int off = 0, seen = 0; off >= 0; off = view.Next(off)) {
       const std::uint8_t* r = view.At(off);
       if (!StoTagIs(r, kTagVrte) || seen++ != k) continue;
-      const auto word = [r](int at) { return static_cast<std::int16_t>(r[at] | r[at + 1] << 8); };
-      return {staff.left + word(4), staff.top + word(6), staff.left + word(8), staff.top + word(10)};
+      const auto word = [r](std::size_t at) { return static_cast<std::int16_t>(r[at] | r[at + 1] << 8); };
+      constexpr std::size_t kBox = record_field::kBox;
+      return {staff.left + word(kBox), staff.top + word(kBox + 2), staff.left + word(kBox + 4),
+              staff.top + word(kBox + 6)};
     }
     ADD_FAILURE() << "no chord " << k;
     return {};
@@ -106,11 +109,10 @@ struct UndoScore {
 
 // Where a palette action lands.
 enum class Place {
-  kStaff,      // a click across staff 0 of a system: `a` percent along, `dy` from its top
-  kHead,       // a click on a note head of chord `a`
-  kChord,      // a click on chord `a`, `dy` from its top
-  kDrag,       // a drag from chord `a` to chord `b`, `dy` from the chords' tops
-  kHeadDrag,   // a drag from a head of chord `a` to one of chord `b`
+  kStaff,  // a click across staff 0 of a system: `a` percent along, `dy` from its top
+  kHead,   // a click on a note head of chord `a`
+  kChord,  // a click on chord `a`, `dy` from its top
+  kDrag,   // a drag from chord `a` to chord `b`, `dy` from the chords' tops
 };
 
 struct InsertCase {
@@ -148,15 +150,13 @@ Rect Target(UndoScore& score, const InsertCase& c) {
       const Rect from = score.Chord(c.a), to = score.Chord(c.b);
       return {from.left - 4, std::min(from.top, to.top) + c.dy, to.right + 4, std::max(from.bottom, to.bottom) + c.dy};
     }
-    case Place::kHeadDrag: {
-      const Point from = score.Head(c.a), to = score.Head(c.b);
-      return {from.x, from.y, to.x, to.y};
-    }
   }
   return {};
 }
 
 using PF = PaletteFamily;
+// The tracking-style bit of a drag that selects, and the filter taking every voice.
+constexpr int kTrackLiveSelect = 0x02, kAnyVoice = 4;
 namespace pal = notation::palette;
 
 const InsertCase kInserts[] = {
@@ -174,6 +174,16 @@ const InsertCase kInserts[] = {
     {PF::kTechniqueMark, 0, "beams.enf", Place::kDrag, 1, 1, -30},
     {PF::kDynamic, 0, "beams.enf", Place::kChord, 1, 0, 110},
     {PF::kText, pal::kText, "beams.enf", Place::kChord, 1, 0, -50, 0, "Largo"},
+    {PF::kAccidental, pal::kSharp, "beams.enf", Place::kHead, 0, 0, 0},
+    {PF::kArticulation, pal::kStaccato, "beams.enf", Place::kChord, 1, 0, 0},
+    {PF::kLyric, pal::kLyric, "beams.enf", Place::kChord, 1, 0, 120, 0, "la"},
+    {PF::kTimeSignature, 16478, "signatures.enf", Place::kStaff, 55, 0, 20, 1},
+    {PF::kEnding, 0, "signatures.enf", Place::kStaff, 50, 0, -60, 1},
+    {PF::kCluster, pal::kCluster, "beams.enf", Place::kDrag, 0, 0, 0},
+    {PF::kSlur, pal::kSlur, "beams.enf", Place::kDrag, 0, 3, 0},
+    {PF::kTuplet, pal::kTriplet, "beams.enf", Place::kDrag, 0, 2, 0},
+    {PF::kHairpin, pal::kHairpinCresc, "beams.enf", Place::kDrag, 0, 3, 0},
+    {PF::kLineMark, 0, "beams.enf", Place::kDrag, 0, 3, -30},
 };
 
 TEST(ScoreEditUndo, EveryPaletteInsertUndoesToTheLoadedBytesAndRedoes) {
@@ -184,6 +194,13 @@ TEST(ScoreEditUndo, EveryPaletteInsertUndoesToTheLoadedBytesAndRedoes) {
     ASSERT_EQ(notation::NotaPaletteFamily(id, notation::edit_mode::kInsert), c.family);
     UndoScore score(c.file);
     tools::ScoreEditRequest request{id, tools::ScoreEditModeByName("insert"), 1, Target(score, c)};
+    // A drag that selects the chords it covers does so before the edit: the
+    // selection is part of the score the edit starts from.
+    if (c.place == Place::kDrag && (score.editor->GetTrackingStyle(id) & kTrackLiveSelect)) {
+      tools::ScoreEditOpenStaffAt(*score.editor, 1, {request.at.left, request.at.top});
+      Rect band = request.at;  // the selection may adjust the rectangle it is given
+      score.editor->SelectInRect(0, band, true, kAnyVoice);
+    }
     const std::string loaded = score.Bytes();
     request.text = c.text;
     const tools::ScoreEditResult r = tools::ScoreEditApply(*score.editor, request);
