@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "notation/inserter_registry.h"
 #include "notation/palette_dispatch.h"
 #include "notation/palette_ids.h"
 #include "notation/palette_set.h"
 #include "notation/staff_access.h"
+#include "platform/core/file.h"
 #include "score/objects/enf_document.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
@@ -29,16 +31,6 @@ using namespace qv;
 using notation::PaletteFamily;
 namespace fs = std::filesystem;
 
-std::string FileBytes(const fs::path& path) {
-  std::string s;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
-
 // A score loaded with its history on, as a document opens it.
 struct UndoScore {
   tools::ConsoleEnfServices services;
@@ -55,12 +47,13 @@ struct UndoScore {
   ~UndoScore() { notation::NotaPalettes().Reset(); }
 
   // The score as written to a file, and every staff block's whole image.
-  std::string Bytes() {
-    std::string bytes;
-    if (doc.WriteEnfFile(dir / "now.enf") == 1) bytes = FileBytes(dir / "now.enf");
+  std::vector<std::uint8_t> Bytes() {
+    std::vector<std::uint8_t> bytes;
+    if (doc.WriteEnfFile(dir / "now.enf") == 1) bytes = ReadWholeFile(dir / "now.enf");
     fs::path images;
     StoWriteSnapshot(doc.Store(), images);
-    bytes += FileBytes(images);
+    const std::vector<std::uint8_t> blocks = ReadWholeFile(images);
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
     fs::remove(images);
     return bytes;
   }
@@ -201,12 +194,12 @@ TEST(ScoreEditUndo, EveryPaletteInsertUndoesToTheLoadedBytesAndRedoes) {
       Rect band = request.at;  // the selection may adjust the rectangle it is given
       score.editor->SelectInRect(0, band, true, kAnyVoice);
     }
-    const std::string loaded = score.Bytes();
+    const std::vector<std::uint8_t> loaded = score.Bytes();
     request.text = c.text;
     const tools::ScoreEditResult r = tools::ScoreEditApply(*score.editor, request);
     EXPECT_TRUE(r.changed) << "result " << r.toolResult;
-    const std::string inserted = score.Bytes();
-    EXPECT_NE(inserted, loaded);
+    const std::vector<std::uint8_t> inserted = score.Bytes();
+    EXPECT_TRUE(inserted != loaded);
     ScoreStore* field = score.doc.Store();
     const int undone = StoUndo(score.doc.Header(), &field);
     EXPECT_NE(undone, 0);
