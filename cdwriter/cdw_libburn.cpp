@@ -25,6 +25,7 @@ namespace {
 constexpr int kAudioSpeedKBps = 177;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
+constexpr auto kScanPollInterval = std::chrono::milliseconds(5);
 constexpr int kPercentForImage = 20;  // laying out the image, before the writer starts
 
 // libburn puts its own handlers on nearly every signal, ending the process
@@ -227,7 +228,12 @@ std::vector<CdwDrive> CdwScanDrives() {
   if (!LibburnReady()) return drives;
   KeepSignalHandlers keep;
   DriveList list;
-  if (burn_drive_scan(&list.infos, &list.count) <= 0) return drives;
+  // The scan runs on a thread of libburn's and writes the list into `list`
+  // when it ends, so it is asked again until it has: returning earlier left
+  // that write to land in whatever the stack held by then.
+  int scanned = 0;
+  while ((scanned = burn_drive_scan(&list.infos, &list.count)) == 0) std::this_thread::sleep_for(kScanPollInterval);
+  if (scanned < 0) return drives;
   for (unsigned i = 0; i < list.count; ++i) {
     const burn_drive_info& info = list.infos[i];
     if (!info.write_cdr && !info.write_cdrw) continue;

@@ -9,6 +9,7 @@
 #include "notation/glyph_metrics.h"
 #include "score/objects/measure_walkers.h"
 #include "score/store/cursors.h"
+#include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/respace.h"
 #include "score/store/signatures.h"
@@ -28,7 +29,13 @@ constexpr std::uint8_t kHoldKeysInSystem = 0xC0, kHoldTimes = 0xD0;
 // the section holds them in place.
 void AlignSignaturesUnlessHeld(ScoreStore* store, std::uint8_t hold) {
   const std::uint8_t* section = store->cursors[0].pSection;
-  if (section != nullptr && (section[layout::kSectionOptions] & hold) == 0) StoAlignSignaturesInSystem(store, 0);
+  if (section == nullptr || (section[layout::kSectionOptions] & hold) != 0) return;
+  if (!StoAlignSignaturesInSystem(store, 0)) return;
+  // The barlines moved: the measure positions they keep follow them.
+  CursorPosition at;
+  StoSaveCursorPosition(store, 0, at);
+  StoRenumberMeasures(store, store->cursors[0].section);
+  StoRestoreCursorPosition(store, 0, at);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cdwriter/cdw_libburn.h"
 #include "cdwriter/tests/wave_fixture.h"
@@ -241,6 +244,32 @@ TEST(CdwDriveOperations, AMissingDriveSaysSo) {
   const BurnResult r = burner.Burn({}, {});
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());
+}
+
+// Fills a stretch of stack below the caller, waits, and says whether
+// anything wrote into it meanwhile.
+[[gnu::noinline]] bool StackLeftAlone(std::chrono::milliseconds wait) {
+  constexpr std::size_t kBytes = 64 * 1024;
+  constexpr unsigned char kFill = 0xA5;
+  volatile unsigned char guard[kBytes];
+  for (volatile unsigned char& b : guard) b = kFill;
+  std::this_thread::sleep_for(wait);
+  for (const volatile unsigned char& b : guard)
+    if (b != kFill) return false;
+  return true;
+}
+
+// A scan is over when it returns: nothing it started writes its findings
+// later into stack the caller has since reused.
+TEST(CdwDriveOperations, ScanIsOverWhenItReturns) {
+  constexpr auto kLongerThanAScan = std::chrono::milliseconds(300);
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::vector<CdwDrive> drives = CdwScanDrives();
+    EXPECT_TRUE(StackLeftAlone(kLongerThanAScan)) << "round " << round;
+    // The same writers on every scan.
+    EXPECT_EQ(CdwScanDrives().size(), drives.size()) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -752,14 +752,14 @@ void StoFreeHeaderBuffer(std::unique_ptr<ScoreHeaderBuffer>& header) {
 
 // ---- Undo and redo ----
 
-// After a system comes back, the measures of its section are counted again
-// (other systems' numbers changed with the edit); with `normalise` the
-// system's barlines are tidied first.
-static void RecountMeasures(ScoreStore* store, bool normalise) {
+// After a system comes back, the measures of its section are counted again:
+// other systems' numbers changed with the edit. Its barlines are left as the
+// copies have them; drawn again from the layout they could differ from what
+// the score held (a file's own heights), and undo would not give it back.
+static void RecountMeasures(ScoreStore* store) {
   if (!store || store->cursors[0].level < kLevelSystem) return;
   CursorPosition saved;
   StoSaveCursorPosition(store, 0, saved);
-  if (normalise) StoNormalizeSystemBarlines(store, 1);
   StoRenumberMeasuresUnfollowed(store, store->cursors[0].section);
   StoRestoreCursorPosition(store, 0, saved);
 }
@@ -795,7 +795,7 @@ int StoUndo(ScoreHeaderBuffer* header, ScoreStore** storeField) {
     h.canRedo = h.current != h.newest;
     return 0;
   }
-  if (r == kEntrySystem) RecountMeasures(Current(header), true);
+  if (r == kEntrySystem) RecountMeasures(Current(header));
   UpdateFlags(h);
   if (storeField) *storeField = Current(header);
   return r;
@@ -826,7 +826,7 @@ int StoRedo(ScoreHeaderBuffer* header, ScoreStore** storeField) {
       break;
   }
   if (r == 0) return 0;
-  if (r == kEntrySystem || r == kEntryTwoSystems) RecountMeasures(Current(header), false);
+  if (r == kEntrySystem || r == kEntryTwoSystems) RecountMeasures(Current(header));
   if (r == kEntryStoreVersion) StoNormalizeBarlinesInRange(Current(header), kLevelScore, 1);
   UpdateFlags(h);
   if (storeField) *storeField = Current(header);
