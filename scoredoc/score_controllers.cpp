@@ -506,6 +506,18 @@ void CGrCtController::DrawControllerPicture(std::uint32_t key, const gdi::Rect& 
   painter->BitBlt(rect.left, rect.top, rect.Width(), rect.Height(), merged, 0, 0, gdi::SRCCOPY);
 }
 
+void CGrCtController::PrintControllerAt(std::uint32_t key, const gdi::Rect& rect, CDC& dc, int mode) {
+  if (m_doc == nullptr || rect.IsEmpty()) return;
+  const int kind = ControllerDisplayByte() & kControllerKindMask;
+  if (kind != kControllerKindVelocity && kind != kControllerKindTempo) return;
+  CGrCtScoreWindow printed(*this, kind, key, m_doc, m_view);
+  if (!printed.Load()) return;
+  SetColours(printed, mode == kControllersBackground);
+  printed.lineView = mode != kControllersFilled;
+  printed.Layout(rect.Width(), rect.Height());
+  printed.PaintInto(dc, rect.left, rect.top, true);
+}
+
 bool CGrCtController::ApplyWindow(CGrCtScoreWindow& window, bool rerender, bool clear) {
   if (!window.Curve().IsModified()) return false;
   bool written = false;
@@ -581,9 +593,8 @@ CGrCtScoreWindow* CGrCtController::WindowAt(std::uint32_t key) const {
 
 void InstallScoreControllers() {
   static const bool installed = [] {
-    ObjSetScoreControllersFactory([]() -> std::unique_ptr<IScoreControllers> {
-      return std::make_unique<CGrCtController>();
-    });
+    ObjSetScoreControllersFactory(
+        []() -> std::unique_ptr<IScoreControllers> { return std::make_unique<CGrCtController>(); });
     return true;
   }();
   (void)installed;

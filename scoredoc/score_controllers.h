@@ -63,9 +63,9 @@ constexpr int ControllerBandGrowth(int length, int height) { return (length * he
 inline constexpr int kControllerSlotShift = 30;
 inline constexpr std::uint32_t kControllerPlaceMask = (1u << kControllerSlotShift) - 1;
 constexpr std::uint32_t ControllerKey(int slot, int section, int page, int system, int staff) {
-  return static_cast<std::uint32_t>(slot & 3) << kControllerSlotShift | static_cast<std::uint32_t>(section & 0x3F) << 24 |
-         static_cast<std::uint32_t>(page & 0xFF) << 16 | static_cast<std::uint32_t>(system & 0xFF) << 8 |
-         static_cast<std::uint32_t>(staff & 0xFF);
+  return static_cast<std::uint32_t>(slot & 3) << kControllerSlotShift |
+         static_cast<std::uint32_t>(section & 0x3F) << 24 | static_cast<std::uint32_t>(page & 0xFF) << 16 |
+         static_cast<std::uint32_t>(system & 0xFF) << 8 | static_cast<std::uint32_t>(staff & 0xFF);
 }
 struct ControllerPlace {
   int section = 0, page = 0, system = 0, staff = 0;
@@ -180,6 +180,10 @@ class CGrCtController : public IScoreControllers {
   void ShowControllerAt(std::uint32_t key, const gdi::Rect& rect, CDC& dc, bool lineView);
   // Background mode: the staff's cached picture stretched into `rect`.
   void DrawControllerPicture(std::uint32_t key, const gdi::Rect& rect, CDC& dc);
+
+  // A printed page: the curve of a staff drawn at `rect` of `dc`, over the
+  // notation unless the mode fills the band.
+  void PrintControllerAt(std::uint32_t key, const gdi::Rect& rect, CDC& dc, int mode);
 
   // Writes a modified window's edits into the score; true when written.
   bool ApplyWindow(CGrCtScoreWindow& window, bool rerender, bool clear);

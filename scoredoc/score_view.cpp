@@ -426,6 +426,7 @@ void CScoreView::OnPrint(CDC* dc, CPrintInfo* info) {
   }
   editor.DrawPage(kCursor, dc->Target(), scale);
   editor.SetSettings(shown);
+  PrintControllers(*dc, m_pages[index].key, scale);
   if (painter != nullptr) painter->SetLogicalResolution(0);
 }
 

@@ -225,6 +225,8 @@ class CScoreView : public CScrollView {
   // pictures into the pages, as the display byte says.
   void PlaceControllers(CDC* dc);
   void MapControllerCommands();
+  // Draws the controllers of a printed page over its notation.
+  void PrintControllers(CDC& dc, const PageKey& page, const ScaleFactor& scale);
   // The page, its size and the zoom in the status bar.
   void ShowPageStatus();
   const QImage* PageImage(const PageKey& key);

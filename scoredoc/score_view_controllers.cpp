@@ -60,6 +60,45 @@ bool CScoreView::DrawPageUnder(CDC& dc, const PageKey& key, const gdi::Rect& vie
   return false;
 }
 
+namespace {
+
+// Calls `place` (key, band of the staff's lines in page units) for every
+// staff of the page, or the first staff of each system for the tempo; the
+// band grows by the kind's height step.
+template <class Place>
+void ForEachControllerBand(notation::CScoreDocEditor& editor, const PageKey& page, int kind, int slot, Place place) {
+  ScoreStore* store = editor.GetStore();
+  editor.Activate();
+  if (!SeekPage(store, kCursor, page)) return;
+  const int height = ControllerHeight();
+  const int systems = StoGetSystemCount(store, kCursor);
+  for (int system = 0; system < systems; ++system) {
+    editor.Activate();
+    if (!SeekPage(store, kCursor, page) || !StoSeekSystem(store, kCursor, system)) continue;
+    const int staves =
+        kind == kControllerKindTempo ? std::min(StoGetStaffCount(store, kCursor), 1) : StoGetStaffCount(store, kCursor);
+    for (int staff = 0; staff < staves; ++staff) {
+      // The set may have walked the store since: the place again.
+      editor.Activate();
+      if (!SeekPage(store, kCursor, page) || !StoSeekSystem(store, kCursor, system) ||
+          StoSeekStaff(store, kCursor, staff) != kLevelStaff)
+        continue;
+      Rect lines;
+      if (!editor.GetStaffRect(kCursor, &lines)) continue;
+      const int grow = ControllerBandGrowth(lines.bottom - lines.top, height);
+      lines.top -= grow;
+      lines.bottom += grow;
+      place(ControllerKey(slot, page.section, page.page, system, staff), lines);
+    }
+  }
+}
+
+bool Shown(int mode, int kind) {
+  return mode != kControllersInvisible && (kind == kControllerKindVelocity || kind == kControllerKindTempo);
+}
+
+}  // namespace
+
 void CScoreView::PlaceControllers(CDC* dc) {
   CScoreDocument* doc = GetScoreDocument();
   CGrCtController* set = CGrCtController::Of(doc);
@@ -67,7 +106,7 @@ void CScoreView::PlaceControllers(CDC* dc) {
   const int byte = ControllerDisplayByte();
   set->SetKind(byte & kControllerModeMask, byte & kControllerKindMask);
   const int mode = set->Mode(), kind = set->Kind();
-  if (mode == kControllersInvisible || (kind != kControllerKindVelocity && kind != kControllerKindTempo)) return;
+  if (!Shown(mode, kind)) return;
   set->Attach(this, doc);
   set->SetMode(true);
   const CPoint scroll = GetScrollPosition();
@@ -78,40 +117,31 @@ void CScoreView::PlaceControllers(CDC* dc) {
   GetClientRect(&client);
   const gdi::Rect visible{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
   const int percent = ZoomPercent(m_zoomIndex);
-  const int height = ControllerHeight();
-  const int slot = ControllerSlot();
-  notation::CScoreDocEditor& editor = *doc->Editor();
-  ScoreStore* store = doc->Store();
   for (const PlacedPage& p : m_layout.pages) {
     if (!Overlaps(p.rect, visible)) continue;
-    editor.Activate();
-    if (!SeekPage(store, kCursor, p.key)) continue;
-    const int systems = StoGetSystemCount(store, kCursor);
-    for (int system = 0; system < systems; ++system) {
-      editor.Activate();
-      if (!SeekPage(store, kCursor, p.key) || !StoSeekSystem(store, kCursor, system)) continue;
-      // Tempo: one window a system, over its first staff.
-      const int staves = kind == kControllerKindTempo ? std::min(StoGetStaffCount(store, kCursor), 1)
-                                                      : StoGetStaffCount(store, kCursor);
-      for (int staff = 0; staff < staves; ++staff) {
-        editor.Activate();
-        if (!SeekPage(store, kCursor, p.key) || !StoSeekSystem(store, kCursor, system) ||
-            StoSeekStaff(store, kCursor, staff) != kLevelStaff)
-          continue;
-        Rect lines;
-        if (!editor.GetStaffRect(kCursor, &lines)) continue;
-        const int grow = ControllerBandGrowth(lines.bottom - lines.top, height);
-        lines.top -= grow;
-        lines.bottom += grow;
-        const gdi::Rect rect = PageRectToView(p, lines, percent);
-        if (rect.IsEmpty() || !Overlaps(rect, visible)) continue;
-        const std::uint32_t key = ControllerKey(slot, p.key.section, p.key.page, system, staff);
-        if (live) set->ShowControllerAt(key, rect, *dc, mode == kControllersLine);
-        else set->DrawControllerPicture(key, rect, *dc);
-      }
-    }
+    ForEachControllerBand(*doc->Editor(), p.key, kind, ControllerSlot(), [&](std::uint32_t key, const Rect& band) {
+      const gdi::Rect rect = PageRectToView(p, band, percent);
+      if (rect.IsEmpty() || !Overlaps(rect, visible)) return;
+      if (live) set->ShowControllerAt(key, rect, *dc, mode == kControllersLine);
+      else set->DrawControllerPicture(key, rect, *dc);
+    });
   }
   if (live) set->RepositionAll();
+  set->Attach(nullptr, nullptr);
+}
+
+void CScoreView::PrintControllers(CDC& dc, const PageKey& page, const ScaleFactor& scale) {
+  CScoreDocument* doc = GetScoreDocument();
+  CGrCtController* set = CGrCtController::Of(doc);
+  const int byte = ControllerDisplayByte();
+  if (set == nullptr || !Shown(byte & kControllerModeMask, byte & kControllerKindMask)) return;
+  set->Attach(this, doc);
+  ForEachControllerBand(*doc->Editor(), page, byte & kControllerKindMask, ControllerSlot(),
+                        [&](std::uint32_t key, const Rect& band) {
+                          const gdi::Rect rect{scale.Scale(band.left), scale.Scale(band.top), scale.Scale(band.right),
+                                               scale.Scale(band.bottom)};
+                          set->PrintControllerAt(key, rect, dc, byte & kControllerModeMask);
+                        });
   set->Attach(nullptr, nullptr);
 }
 
@@ -156,9 +186,8 @@ void CScoreView::MapControllerCommands() {
     if (CGrCtController* set = CGrCtController::Of(GetScoreDocument())) set->Reset();
     if (CScoreDocument* doc = GetScoreDocument()) doc->UpdateAllViews(nullptr);
   });
-  MapUpdate(kCmdUpdateControllers, [](CCmdUI* ui) {
-    ui->Enable(ControllerDisplayByte() == (kControllerKindTempo | kControllersBackground));
-  });
+  MapUpdate(kCmdUpdateControllers,
+            [](CCmdUI* ui) { ui->Enable(ControllerDisplayByte() == (kControllerKindTempo | kControllersBackground)); });
   for (const auto& [id, step] : {std::pair{kCmdControllersTaller, 1}, std::pair{kCmdControllersLower, -1}}) {
     const int s = step;
     MapCommand(id, [this, s] {

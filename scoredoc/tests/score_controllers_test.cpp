@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/score_document.h"
@@ -31,9 +34,7 @@ namespace fs = std::filesystem;
 constexpr int kViewWidth = 900, kViewHeight = 700;
 
 // A mouse message's point.
-LPARAM Pointer(int x, int y) {
-  return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)));
-}
+LPARAM Pointer(int x, int y) { return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y))); }
 
 class ScoreControllersTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
  protected:
@@ -78,8 +79,7 @@ class ScoreControllersTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> 
     StoResetCursor(s, 3);
     int count = 0;
     if (!StoSeekSection(s, 3, 0) || !StoSeekPage(s, 3, 0)) return 0;
-    for (int system = 0; StoSeekSystem(s, 3, system); ++system)
-      count += firstOnly ? 1 : StoGetStaffCount(s, 3);
+    for (int system = 0; StoSeekSystem(s, 3, system); ++system) count += firstOnly ? 1 : StoGetStaffCount(s, 3);
     return count;
   }
   std::vector<std::uint32_t> Keys() {
@@ -264,8 +264,7 @@ TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
   CGrCtScoreWindow* w = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
   ASSERT_NE(w, nullptr);
   ASSERT_FALSE(w->TempoMap().Empty());
-  const std::vector<std::uint8_t> before(StoGetTempoCurve(doc->Store()).begin(),
-                                         StoGetTempoCurve(doc->Store()).end());
+  const std::vector<std::uint8_t> before(StoGetTempoCurve(doc->Store()).begin(), StoGetTempoCurve(doc->Store()).end());
   midviews::CGrCtWindow& curve = w->Curve();
   const gdi::Rect plot = curve.Plot();
   int px = 0, py = 0;
@@ -285,6 +284,32 @@ TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
   ASSERT_TRUE(doc->Undo());
   const auto undone = StoGetTempoCurve(doc->Store());
   EXPECT_EQ(std::vector<std::uint8_t>(undone.begin(), undone.end()), before);
+}
+
+// Printed pages carry the controllers as the view shows them: the curve's
+// blue over the notation, nothing of it when they are invisible.
+TEST_F(ScoreControllersTest, PrintedPagesCarryTheControllers) {
+  const auto bluePixels = [&](UINT command) {
+    Command(command);
+    const fs::path pdf = dir / "printed.pdf";
+    CPrintInfo info;
+    info.m_bDirect = TRUE;
+    info.m_outputFile = pdf.string();
+    EXPECT_TRUE(qv::ui::PrintView(*first, info));
+    const fs::path stem = dir / "printed";
+    const std::string cmd = "pdftoppm -r 50 -f 1 -l 1 -singlefile -png '" + pdf.string() + "' '" + stem.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return -1;
+    const QImage page = QImage(QString::fromStdString(stem.string() + ".png")).convertToFormat(QImage::Format_RGB32);
+    int blue = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        const QRgb c = page.pixel(x, y);
+        blue += qBlue(c) > 120 && qRed(c) < 80 && qGreen(c) < 80;
+      }
+    return blue;
+  };
+  EXPECT_EQ(bluePixels(kCmdControllersInvisible), 0);
+  EXPECT_GT(bluePixels(kCmdControllersLine), 10);
 }
 
 }  // namespace
