@@ -40,6 +40,7 @@
 #include "score/store/cursors.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_commands.h"
+#include "scoredoc/score_controllers.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_play.h"
@@ -227,34 +228,67 @@ bool OpenFirstStaff(qv::ScoreStore* s) {
          qv::StoSeekStaff(s, 0, 0);
 }
 
-// The controller pane under the view: a slower second half drawn over the
-// first system's tempo, then its first staff's later chords louder; both taken
-// back.
-void SaveTempoPane(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
-  auto* score = dynamic_cast<qv::scoredoc::CScoreFrame*>(frame->MDIGetActive());
-  if (score == nullptr || !OpenFirstStaff(doc->Store())) return;
-  frame->OnCmdMsg(qv::scoredoc::kCmdTempoPane, 0, nullptr);
+// A mouse message's point.
+LPARAM Pointer(int x, int y) { return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y))); }
+
+// The graphical controllers over the score: the velocity windows filled and
+// in line view, their pictures in the background, then the tempo windows
+// with a slower second half drawn into the first system's and taken back.
+void SaveControllers(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
+  namespace sd = qv::scoredoc;
+  auto* score = dynamic_cast<sd::CScoreFrame*>(frame->MDIGetActive());
+  auto* view = score ? dynamic_cast<sd::CScoreView*>(score->GetActiveView()) : nullptr;
+  sd::CGrCtController* set = sd::CGrCtController::Of(doc);
+  if (view == nullptr || set == nullptr) return;
+  const int kept = sd::ControllerDisplayByte();
+  // Close enough to read the notes, the bands a little taller than the staves.
+  constexpr int kZoom50 = 8;
+  const int zoom = view->ZoomIndex();
+  view->SetZoomIndex(kZoom50);
+  view->ScrollToPosition({0, 0});
+  const auto shoot = [&](UINT command, const std::string& name) {
+    view->OnCmdMsg(command, 0, nullptr);
+    view->Invalidate();
+    QApplication::processEvents();
+    Save(frame->GetWidget(), name);
+  };
+  view->OnCmdMsg(sd::kCmdVelocityControllers, 0, nullptr);
+  view->OnCmdMsg(sd::kCmdControllersTaller, 0, nullptr);
+  view->OnCmdMsg(sd::kCmdControllersTaller, 0, nullptr);
+  view->OnCmdMsg(sd::kCmdControllersTaller, 0, nullptr);
+  shoot(sd::kCmdControllersLine, "score-controllers-velocity-line");
+  shoot(sd::kCmdControllersFilled, "score-controllers-velocity-filled");
+  shoot(sd::kCmdControllersBackground, "score-controllers-velocity-background");
+  view->OnCmdMsg(sd::kCmdTempoControllers, 0, nullptr);
+  view->OnCmdMsg(sd::kCmdControllersTaller, 0, nullptr);
+  view->OnCmdMsg(sd::kCmdControllersTaller, 0, nullptr);
+  view->OnCmdMsg(sd::kCmdControllersTaller, 0, nullptr);
+  shoot(sd::kCmdControllersBackground, "score-controllers-tempo-background");
+  view->OnCmdMsg(sd::kCmdControllersFilled, 0, nullptr);
+  view->Invalidate();
   QApplication::processEvents();
-  qv::midviews::CGrCtWindow& w = score->ControllerPane().Window();
-  const qv::gdi::Rect plot = w.Plot();
-  int px = 0, py = 0;
-  w.DataToPixel(0, 80, px, py);
-  w.OnLButtonDown(plot.left + plot.Width() / 2, py, false);
-  w.OnLButtonUp(plot.right - 1, py, false);
+  if (sd::CGrCtScoreWindow* w = set->WindowAt(sd::ControllerKey(view->ControllerSlot(), 0, 0, 0, 0))) {
+    qv::midviews::CGrCtWindow& curve = w->Curve();
+    const qv::gdi::Rect plot = curve.Plot();
+    int px = 0, py = 0;
+    curve.DataToPixel(0, 80, px, py);
+    w->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Pointer(plot.left + plot.Width() / 2, py));
+    w->SendMessage(WM_LBUTTONUP, 0, Pointer(plot.right - 1, py));
+  }
+  view->Invalidate();
   QApplication::processEvents();
-  Save(frame->GetWidget(), "score-tempo-pane");
-  frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
-  // The velocity bars of the first staff, the later chords raised.
-  frame->OnCmdMsg(qv::scoredoc::kCmdVelocityPane, 0, nullptr);
+  Save(frame->GetWidget(), "score-controllers-tempo-filled");
+  frame->OnCmdMsg(sd::kCmdUndo, 0, nullptr);
+  for (UINT kind : {sd::kCmdVelocityControllers, sd::kCmdTempoControllers}) {
+    sd::SetControllerDisplayByte(
+        (kind == sd::kCmdTempoControllers ? sd::kControllerKindTempo : sd::kControllerKindVelocity) |
+        sd::kControllersFilled);
+    sd::SetControllerHeight(0);
+  }
+  sd::SetControllerDisplayByte(kept);
+  view->SetZoomIndex(zoom);
+  doc->UpdateAllViews(nullptr);
   QApplication::processEvents();
-  w.DataToPixel(0, 115, px, py);
-  w.OnLButtonDown(plot.left + plot.Width() / 5, py, false);
-  w.OnMouseMove(plot.right - 1, py, false);
-  w.OnLButtonUp(plot.right - 1, py, false);
-  QApplication::processEvents();
-  Save(frame->GetWidget(), "score-velocity-pane");
-  frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
-  frame->OnCmdMsg(qv::scoredoc::kCmdVelocityPane, 0, nullptr);
 }
 
 // Edit > New Score from Part: the dialog leaving out the top staff and its
@@ -320,7 +354,7 @@ void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   Save(frame->GetWidget(), "score-formatted");
   frame->OnCmdMsg(qv::scoredoc::kCmdUndo, 0, nullptr);
   QApplication::processEvents();
-  SaveTempoPane(frame, doc);
+  SaveControllers(frame, doc);
   SaveNewScoreFromPart(frame, doc);
   // Back as it was opened: closing asks nothing.
   doc->SetModifiedFlag(FALSE);

@@ -1,5 +1,7 @@
 #include "scoredoc/score_document.h"
 
+#include "scoredoc/score_controllers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -107,6 +109,7 @@ std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& fol
 
 CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_autoSaveBase(StoDefaultAutoSaveBase()) {
   InstallScoreEditsLink();
+  InstallScoreControllers();
   MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().empty() ? nullptr : GetPathName().c_str()); });
   MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
   MapCommandRange(kBracketNone, kBracketGrandStaff, [this](UINT id) { ApplyBracketing(id); });

@@ -14,6 +14,7 @@
 #include "scoredoc/join_voices.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_commands.h"
+#include "scoredoc/score_controllers.h"
 #include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
@@ -26,7 +27,6 @@ constexpr std::uintptr_t kAutoSaveTimer = 1;
 constexpr UINT kAutoSaveCheckMs = 30000;
 constexpr UINT kCmdExit = 57665;
 constexpr UINT kCmdUndoId = kCmdUndo;
-constexpr UINT kControllerPaneId = 0xE901;
 
 // Errors of the score file go to message boxes.
 class MessageBoxServices : public IScoreDocumentServices {
@@ -130,7 +130,17 @@ std::vector<MenuItem> ScoreMenu() {
             {"Show &Active Staff", kCmdShowActiveStaff, {}},
             {"Cross-measure &Beams", 0, {{"&Do Not Break", kCmdCrossMeasureBeams, {}}}},
             {"Draw Object &Frames", kCmdDrawObjectFrames, {}},
-            {"H&int Box", kCmdHintBox, {}}}},
+            {"H&int Box", kCmdHintBox, {}},
+            {},
+            {"Graphical &Controllers",
+             0,
+             {{"&Invisible", kCmdControllersInvisible, {}},
+              {"In &Background", kCmdControllersBackground, {}},
+              {"&Filled View", kCmdControllersFilled, {}},
+              {"&Line View", kCmdControllersLine, {}},
+              {},
+              {"&Taller", kCmdControllersTaller, {}},
+              {"L&ower", kCmdControllersLower, {}}}}}},
           {"&Options",
            0,
            {{"&Auto Save...", kCmdAutoSaveOptions, {}},
@@ -188,8 +198,9 @@ std::vector<MenuItem> ScoreMenu() {
             {},
             {"Graphical &Controller",
              0,
-             {{"&Velocity", kCmdVelocityPane, {}},
-              {"&Tempo", kCmdTempoPane, {}},
+             {{"&Velocity", kCmdVelocityControllers, {}},
+              {"&Tempo", kCmdTempoControllers, {}},
+              {"&Update Graphical Controllers", kCmdUpdateControllers, {}},
               {"Reset T&empo", kCmdResetTempo, {}},
               {"Normalize Tempo by 2&0%", kCmdNormalizeTempo20, {}},
               {"Normalize Tempo by 4&0%", kCmdNormalizeTempo20 + 1, {}},
@@ -230,37 +241,7 @@ BOOL CScoreFrame::OnCreateClient(CCreateContext* context) {
   if (!m_splitter.Create(this, kMaxPanes, 1, {kMinPane, kMinPane}, context)) return FALSE;
   if (CView* view = dynamic_cast<CView*>(m_splitter.GetPane(0, 0))) SetActiveView(view, FALSE);
   SetTimer(kAutoSaveTimer, kAutoSaveCheckMs);
-  if (m_pane.Create(this, kControllerPaneId)) {
-    QWidget* client = ClientParent();
-    // Below the splitter in the client's column.
-    if (client != nullptr && client->layout() != nullptr) client->layout()->addWidget(m_pane.GetWidget());
-    m_pane.GetWidget()->setFixedHeight(CScoreControllerPane::kHeight);
-    // Hidden until asked for, also when the frame shows its children.
-    m_pane.ShowWindow(SW_HIDE);
-  }
-  for (const std::pair<UINT, ControllerKind>& item :
-       {std::pair{kCmdTempoPane, ControllerKind::kTempo}, std::pair{kCmdVelocityPane, ControllerKind::kVelocity}}) {
-    const UINT id = item.first;
-    const ControllerKind kind = item.second;
-    MapCommand(id, [this, kind] { ToggleControllerPane(kind); });
-    MapUpdate(id, [this, kind](CCmdUI* ui) { ui->SetCheck(m_paneShown && m_pane.Kind() == kind ? 1 : 0); });
-  }
   return TRUE;
-}
-
-void CScoreFrame::ToggleControllerPane(ControllerKind kind) {
-  if (!m_pane.IsWindow()) return;
-  m_paneShown = !(m_paneShown && m_pane.Kind() == kind);
-  if (m_paneShown) {
-    m_pane.SetKind(kind);
-    m_pane.SetDocument(dynamic_cast<CScoreDocument*>(GetActiveDocument()));
-    m_pane.Reload();
-  }
-  m_pane.ShowWindow(m_paneShown ? SW_SHOW : SW_HIDE);
-}
-
-void CScoreFrame::RefreshControllerPane() {
-  if (m_paneShown) m_pane.Reload();
 }
 
 int EqualRowHeight(int height, int scrollBar) {

@@ -11,7 +11,6 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/splitter.h"
 #include "score/objects/autosave.h"
-#include "scoredoc/score_controller_pane.h"
 
 class CDocTemplate;
 
@@ -31,16 +30,6 @@ class CScoreFrame : public CMDIChildWnd {
   // Shows the page's scanned image above the notation when the page has an
   // image file that can be found; false when the window stays as it is.
   bool RequestImagePane(int height);
-  // The graphical controller under the view (Playback > Graphical
-  // Controller > Velocity or Tempo); shown, it follows every update of the
-  // document. The same kind again hides it.
-  void ToggleControllerPane(ControllerKind kind);
-  bool ControllerPaneShown() const { return m_paneShown; }
-  CScoreControllerPane& ControllerPane() { return m_pane; }
-  void RefreshControllerPane();
-  void FollowControllerPane() {
-    if (m_paneShown) m_pane.FollowCursor();
-  }
 
  protected:
   // Checks the document's autosave rule.
@@ -55,8 +44,6 @@ class CScoreFrame : public CMDIChildWnd {
   static constexpr int kMaxPanes = 2;
   static constexpr int kMinPane = 20;
   CSplitterWnd m_splitter;
-  CScoreControllerPane m_pane;
-  bool m_paneShown = false;
 };
 
 // What the program's settings give each new score document.

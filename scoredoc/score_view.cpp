@@ -9,6 +9,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
+#include "scoredoc/score_controllers.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
@@ -95,6 +96,7 @@ CScoreView::CScoreView() {
     qv::ui::PrintView(*this, info);
   });
   MapCommand(kCmdGoTo, [this] { OnGoTo(); });
+  MapControllerCommands();
   MapCommand(kCmdHintBox, [this] {
     SetHintBoxOn(!HintBoxOn());
     if (!HintBoxOn())
@@ -279,6 +281,7 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
     if (const auto* r = dynamic_cast<const RectHint*>(hintObject)) {
       const gdi::Rect view = HintRect(r->key, r->rect);
       std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == r->key; });
+      if (CGrCtController* set = CGrCtController::Of(GetScoreDocument())) set->RefreshPage(r->key.section, r->key.page);
       if (view.IsEmpty()) return;
       const CPoint scroll = GetScrollPosition();
       const CRect dirty(view.left - scroll.x, view.top - scroll.y, view.right - scroll.x, view.bottom - scroll.y);
@@ -288,7 +291,8 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
   }
   // Anything else may change every page, an option among them.
   m_cache.clear();
-  if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->RefreshControllerPane();
+  // The score may have changed shape: the controllers start again.
+  if (CGrCtController* set = CGrCtController::Of(GetScoreDocument())) set->Reset();
   CScoreDocument* doc = GetScoreDocument();
   if (doc != nullptr) doc->ApplyDocumentOptions();
   m_pages = doc != nullptr && doc->HasScore() ? CollectPages(*doc->Editor(), kCursor) : std::vector<PageSize>{};
@@ -358,6 +362,7 @@ void CScoreView::OnDraw(CDC* dc) {
       target->BitBlt(p.rect.left + part.left, p.rect.top + part.top, piece.width(), piece.height(), piece, 0, 0,
                      gdi::SRCCOPY);
   }
+  PlaceControllers(dc);
   DrawScoreFollowMark(*this, *dc);
   DrawHover(dc);
   DrawBand(dc);
@@ -421,6 +426,7 @@ void CScoreView::OnPrint(CDC* dc, CPrintInfo* info) {
   }
   editor.DrawPage(kCursor, dc->Target(), scale);
   editor.SetSettings(shown);
+  PrintControllers(*dc, m_pages[index].key, scale);
   if (painter != nullptr) painter->SetLogicalResolution(0);
 }
 

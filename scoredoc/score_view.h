@@ -152,6 +152,14 @@ class CScoreView : public CScrollView {
   void HideHintBox();
   const gdi::Rect& HintBox() const { return m_hintBox; }
 
+  // ---- The graphical controllers (score_view_controllers.cpp) ----
+  // Copies the page's notation under `viewRect` (whole-view pixels) to
+  // (x, y) of `dc`; false when the page is not laid out.
+  bool DrawPageUnder(CDC& dc, const PageKey& key, const gdi::Rect& viewRect, int x, int y);
+  // Which of its document's score views this is (0..3): the top bits of the
+  // keys of its controller windows.
+  int ControllerSlot() const;
+
   // How many page bitmaps were drawn (tests).
   int RenderCount() const { return m_renders; }
 
@@ -213,6 +221,12 @@ class CScoreView : public CScrollView {
     QImage image;
   };
   void Relayout();
+  // Places the controller windows over the visible staves, or draws their
+  // pictures into the pages, as the display byte says.
+  void PlaceControllers(CDC* dc);
+  void MapControllerCommands();
+  // Draws the controllers of a printed page over its notation.
+  void PrintControllers(CDC& dc, const PageKey& page, const ScaleFactor& scale);
   // The page, its size and the zoom in the status bar.
   void ShowPageStatus();
   const QImage* PageImage(const PageKey& key);

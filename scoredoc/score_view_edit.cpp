@@ -308,10 +308,7 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
   ApplySymbolAt(key, {p.x, p.y, p.x, p.y});
 }
 
-void CScoreView::OnLButtonDown(UINT flags, CPoint point) {
-  Press(flags, point, false);
-  if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->FollowControllerPane();
-}
+void CScoreView::OnLButtonDown(UINT flags, CPoint point) { Press(flags, point, false); }
 void CScoreView::OnLButtonDblClk(UINT flags, CPoint point) {
   // A double click leaves Edit Shape mode.
   if (notation::NotaPalettes().Has(em::kEditShape)) {

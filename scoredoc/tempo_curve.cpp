@@ -7,7 +7,7 @@
 #include "midi/playback/score/score_tempo.h"
 #include "platform/ui/win_app.h"
 #include "score/store/copies.h"
-#include "scoredoc/score_controller_pane.h"
+#include "scoredoc/score_controllers.h"
 #include "scoredoc/score_document.h"
 
 namespace qv::scoredoc {

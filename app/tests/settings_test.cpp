@@ -2,6 +2,8 @@
 
 #include "app/settings.h"
 #include "platform/core/profile.h"
+#include "scoredoc/score_controllers.h"
+#include "scoredoc/view_dialogs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -98,6 +100,27 @@ TEST_F(SettingsTest, RectanglesRoundTripAsFourShorts) {
   ASSERT_EQ(AppGetSettingRect(kSetWindowRect, &r), 1);
   EXPECT_EQ(r, CRect(-20, 10, 800, 600));
   EXPECT_EQ(qv::AppProfile().GetBinary("Settings", "WindowRect")->size(), 8u);
+}
+
+// The graphical controllers' display byte and band heights, set as the
+// view commands set them, come back after a restart.
+TEST_F(SettingsTest, TheControllerDisplayByteAndHeightsSurviveARestart) {
+  namespace sd = qv::scoredoc;
+  ASSERT_EQ(AppLoadSettings(), 1);
+  sd::SetViewSettingsBlock(AppSettings().enfView);
+  sd::SetControllerDisplayByte(sd::kControllerKindVelocity | sd::kControllersFilled);
+  sd::SetControllerHeight(2);
+  sd::SetControllerDisplayByte(sd::kControllerKindTempo | sd::kControllersLine);
+  sd::SetControllerHeight(5);
+  ASSERT_EQ(AppSaveSettings(0), 1);
+  AppSettings() = AppSettingsData{};
+  ASSERT_EQ(AppLoadSettings(), 1);
+  sd::SetViewSettingsBlock(AppSettings().enfView);
+  EXPECT_EQ(sd::ControllerDisplayByte(), sd::kControllerKindTempo | sd::kControllersLine);
+  EXPECT_EQ(sd::ControllerHeight(), 5);
+  sd::SetControllerDisplayByte(sd::kControllerKindVelocity | sd::kControllersBackground);
+  EXPECT_EQ(sd::ControllerHeight(), 2);
+  sd::SetViewSettingsBlock({});
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "score/store/cursors.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
-#include "scoredoc/score_controller_pane.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
@@ -217,49 +216,6 @@ TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
   const Ink zoomed = ink();
   EXPECT_GT(zoomed.white, zoomed.all / 2);
   EXPECT_LT(zoomed.dark, zoomed.all / 4);
-}
-
-}  // namespace
-
-namespace {
-
-// The controller pane under the view stays hidden until Playback >
-// Graphical Controller > Tempo or Velocity shows it; shown, it follows the
-// document's edits.
-TEST_F(ScoreTemplateTest, TheControllerPaneShowsWhenAskedAndFollowsEdits) {
-  auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(score.string()));
-  ASSERT_NE(doc, nullptr);
-  auto* frame = dynamic_cast<CScoreFrame*>(doc->Views().front()->GetParentFrame());
-  ASSERT_NE(frame, nullptr);
-  CScoreControllerPane& pane = frame->ControllerPane();
-  ASSERT_TRUE(pane.IsWindow());
-  EXPECT_FALSE(pane.GetWidget()->isVisibleTo(frame->GetWidget()));
-  ASSERT_TRUE(frame->OnCmdMsg(kCmdTempoPane, 0, nullptr));
-  EXPECT_TRUE(frame->ControllerPaneShown());
-  EXPECT_TRUE(pane.GetWidget()->isVisibleTo(frame->GetWidget()));
-  ASSERT_FALSE(pane.Map().Empty());
-  EXPECT_NE(pane.Caption().find("measures"), std::string::npos) << pane.Caption();
-  auto users = [&] {
-    int n = 0;
-    for (const midi::GrCtPoint& p : pane.Window().points.Points()) n += (p.flags & midi::kGrCtDerivedMask) == 0;
-    return n;
-  };
-  EXPECT_EQ(users(), 0);
-  midi::CGrCtTempoItems items;
-  items.SetItem(pane.Map().measures.front().number, 0, 66);
-  ASSERT_EQ(doc->SetTempoCurve(*playback::PlayTempoCurveBytes(items)), StoreEditResult::kCommitted);
-  EXPECT_EQ(users(), 1);
-  ASSERT_TRUE(doc->Undo());
-  EXPECT_EQ(users(), 0);
-  // Velocity takes the pane over; asked again, the pane goes.
-  frame->OnCmdMsg(kCmdVelocityPane, 0, nullptr);
-  EXPECT_TRUE(frame->ControllerPaneShown());
-  EXPECT_EQ(pane.Kind(), ControllerKind::kVelocity);
-  EXPECT_NE(pane.Caption().find("staff"), std::string::npos) << pane.Caption();
-  frame->OnCmdMsg(kCmdVelocityPane, 0, nullptr);
-  EXPECT_FALSE(frame->ControllerPaneShown());
-  EXPECT_FALSE(pane.GetWidget()->isVisibleTo(frame->GetWidget()));
-  doc->SetModifiedFlag(FALSE);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/tests/store_fixture.h"
-#include "scoredoc/score_controller_pane.h"
+#include "scoredoc/score_controllers.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/velocity_curve.h"
@@ -68,10 +68,20 @@ class TempoCurveTest : public ::testing::Test {
     EXPECT_TRUE(doc->OnOpenDocument(path.string().c_str()));
     return doc;
   }
-  // A stroke from the left third to the right third of the pane's plot at
+  // A stroke from the left third to the right third of the window's plot at
   // the height of `value`; the value the stroke holds.
-  static int Stroke(CScoreControllerPane& pane, int value) {
-    midviews::CGrCtWindow& w = pane.Window();
+  // The controller window of the first system or staff, sized as over a
+  // staff of the view.
+  static std::unique_ptr<CGrCtScoreWindow> Window(CScoreDocument& doc, int kind) {
+    CGrCtController* set = CGrCtController::Of(&doc);
+    EXPECT_NE(set, nullptr);
+    auto w = std::make_unique<CGrCtScoreWindow>(*set, kind, ControllerKey(0, 0, 0, 0, 0), &doc, nullptr);
+    EXPECT_TRUE(w->Load());
+    w->Layout(800, 150);
+    return w;
+  }
+  static int Stroke(CGrCtScoreWindow& window, int value) {
+    midviews::CGrCtWindow& w = window.Curve();
     const gdi::Rect plot = w.Plot();
     int px = 0, py = 0;
     w.DataToPixel(0, value, px, py);
@@ -88,23 +98,20 @@ class TempoCurveTest : public ::testing::Test {
   Recorder services;
 };
 
-// A curve drawn in the pane under the score is one undoable edit that the
+// A curve drawn in a tempo window is one undoable edit that the
 // performance plays, that survives saving byte for byte, and whose undo and
 // redo give back the bytes before and after.
 TEST_F(TempoCurveTest, ADrawnCurvePlaysSurvivesSavingAndUndoesByteForByte) {
   auto doc = Open(kPiece);
   ASSERT_TRUE(doc->HasScore());
-  CScoreControllerPane pane;
-  ASSERT_TRUE(pane.Create(nullptr, 1));
-  pane.MoveWindow(0, 0, 800, CScoreControllerPane::kHeight);
-  pane.SetDocument(doc.get());
-  pane.Reload();
-  ASSERT_FALSE(pane.Map().Empty());
-  ASSERT_EQ(pane.Map().measures.size(), 2u);
+  std::unique_ptr<CGrCtScoreWindow> window = Window(*doc, kControllerKindTempo);
+  CGrCtScoreWindow& controller = *window;
+  ASSERT_FALSE(controller.TempoMap().Empty());
+  ASSERT_EQ(controller.TempoMap().measures.size(), 2u);
   EXPECT_TRUE(CurveTempos(*doc).empty());
   const std::vector<std::uint8_t> before = Curve(*doc);
 
-  const int value = Stroke(pane, 90);
+  const int value = Stroke(controller, 90);
   EXPECT_NEAR(value, 90, 2);
   const std::vector<std::uint8_t> drawn = Curve(*doc);
   ASSERT_EQ(drawn.size(), midi::kGrCtTempoItemBytes);
@@ -114,9 +121,9 @@ TEST_F(TempoCurveTest, ADrawnCurvePlaysSurvivesSavingAndUndoesByteForByte) {
   EXPECT_EQ(tempos[0].second, value);
   EXPECT_GT(tempos[0].first, 0);
   EXPECT_LT(tempos[0].first, doc->Playback().Performance().end);
-  // The pane shows the drawn point again as the user's.
+  // The window shows the drawn point again as the user's.
   int users = 0;
-  for (const midi::GrCtPoint& p : pane.Window().points.Points()) users += (p.flags & midi::kGrCtDerivedMask) == 0;
+  for (const midi::GrCtPoint& p : controller.Curve().points.Points()) users += (p.flags & midi::kGrCtDerivedMask) == 0;
   EXPECT_EQ(users, 1);
 
   // The same curve again is no edit.
@@ -137,7 +144,6 @@ TEST_F(TempoCurveTest, ADrawnCurvePlaysSurvivesSavingAndUndoesByteForByte) {
   ASSERT_TRUE(reopened->OnSaveDocument(again.string().c_str()));
   EXPECT_EQ(FileBytes(again), FileBytes(saved));
   EXPECT_TRUE(services.errors.empty());
-  pane.DestroyWindow();
 }
 
 // Normalize Tempo pulls the items towards their middle, Reset Tempo clears
@@ -290,18 +296,14 @@ TEST(VelocityCurve, ChordsTakeTheirPointsValuesKeepingTheirShape) {
   EXPECT_EQ(ApplyStaffVelocities(view, points), 0);  // already there
 }
 
-// The velocity pane reshapes the bars of the cursor's staff; the release is
-// one undoable edit that the performance plays.
-TEST_F(TempoCurveTest, TheVelocityPaneSetsTheStaffsChordsAsOneUndoableEdit) {
+// The velocity window reshapes the bars of its staff; the release is one
+// undoable edit that the performance plays.
+TEST_F(TempoCurveTest, TheVelocityWindowSetsTheStaffsChordsAsOneUndoableEdit) {
   auto doc = Open(kPiece);
-  CScoreControllerPane pane;
-  ASSERT_TRUE(pane.Create(nullptr, 1));
-  pane.MoveWindow(0, 0, 800, CScoreControllerPane::kHeight);
-  pane.SetDocument(doc.get());
-  pane.SetKind(ControllerKind::kVelocity);
-  pane.Reload();
+  std::unique_ptr<CGrCtScoreWindow> window = Window(*doc, kControllerKindVelocity);
+  CGrCtScoreWindow& controller = *window;
   std::vector<int> before;
-  for (const midi::GrCtPoint& p : pane.Window().points.Points()) before.push_back(p.value);
+  for (const midi::GrCtPoint& p : controller.Curve().points.Points()) before.push_back(p.value);
   ASSERT_GE(before.size(), 2u);
   auto velocities = [&] {
     std::vector<int> out;
@@ -312,7 +314,7 @@ TEST_F(TempoCurveTest, TheVelocityPaneSetsTheStaffsChordsAsOneUndoableEdit) {
   const std::vector<int> played = velocities();
   ASSERT_FALSE(played.empty());
 
-  midviews::CGrCtWindow& w = pane.Window();
+  midviews::CGrCtWindow& w = controller.Curve();
   const gdi::Rect plot = w.Plot();
   int px = 0, py = 0;
   w.DataToPixel(0, 110, px, py);
@@ -324,15 +326,14 @@ TEST_F(TempoCurveTest, TheVelocityPaneSetsTheStaffsChordsAsOneUndoableEdit) {
   w.OnMouseMove(plot.right, py, false);
   w.OnLButtonUp(plot.right, py, false);
   ASSERT_TRUE(doc->IsModified());
-  for (const midi::GrCtPoint& p : pane.Window().points.Points()) EXPECT_EQ(p.value, value);
+  for (const midi::GrCtPoint& p : controller.Curve().points.Points()) EXPECT_EQ(p.value, value);
   for (int v : velocities()) EXPECT_EQ(v, value);
   ASSERT_TRUE(doc->Undo());
-  pane.Reload();
+  controller.Load();
   std::vector<int> after;
-  for (const midi::GrCtPoint& p : pane.Window().points.Points()) after.push_back(p.value);
+  for (const midi::GrCtPoint& p : controller.Curve().points.Points()) after.push_back(p.value);
   EXPECT_EQ(after, before);
   EXPECT_EQ(velocities(), played);
-  pane.DestroyWindow();
 }
 
 }  // namespace

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "notation/playback_properties.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/tests/ui_test_util.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window_dc.h"
+#include "score/store/cursors.h"
+#include "scoredoc/score_controllers.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_frame.h"
+#include "scoredoc/score_play.h"
+#include "scoredoc/score_view.h"
+#include "scoredoc/view_dialogs.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+namespace fs = std::filesystem;
+
+constexpr int kViewWidth = 900, kViewHeight = 700;
+
+// A mouse message's point.
+LPARAM Pointer(int x, int y) { return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y))); }
+
+class ScoreControllersTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
+ protected:
+  void SetUp() override {
+    MdiFixture::SetUp();
+    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
+    app.AddDocTemplate(MakeScoreTemplate());
+    view.fill(0);
+    std::copy(ViewSettingsBlock().begin(), ViewSettingsBlock().end(), view.begin());
+    SetViewSettingsBlock(view);
+    dir = fs::temp_directory_path() / ("score_controllers_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    score = dir / "Piece.enf";
+    fs::copy_file(std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf", score, fs::copy_options::overwrite_existing);
+    doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(score.string()));
+    ASSERT_NE(doc, nullptr);
+    first = dynamic_cast<CScoreView*>(doc->Views().front());
+    ASSERT_NE(first, nullptr);
+    first->GetParentFrame()->GetWidget()->resize(kViewWidth, kViewHeight);
+    set = CGrCtController::Of(doc);
+    ASSERT_NE(set, nullptr);
+  }
+  void TearDown() override {
+    if (doc != nullptr) doc->SetModifiedFlag(FALSE);
+    MdiFixture::TearDown();
+    SetViewSettingsBlock({});
+    qv::ui::SetMessageBoxHook(nullptr);
+    fs::remove_all(dir);
+  }
+  // Paints the view as the screen would.
+  static void Paint(CScoreView* v) {
+    QCoreApplication::processEvents();
+    v->Invalidate(FALSE);
+    v->GetCanvas()->repaint();
+    QCoreApplication::processEvents();
+  }
+  void Command(UINT id) { ASSERT_TRUE(first->OnCmdMsg(id, 0, nullptr)); }
+  // The staves (or with `firstOnly` the systems) of the score's first page.
+  int PlacesOnFirstPage(bool firstOnly) {
+    ScoreStore* s = doc->Store();
+    doc->Editor()->Activate();
+    StoResetCursor(s, 3);
+    int count = 0;
+    if (!StoSeekSection(s, 3, 0) || !StoSeekPage(s, 3, 0)) return 0;
+    for (int system = 0; StoSeekSystem(s, 3, system); ++system) count += firstOnly ? 1 : StoGetStaffCount(s, 3);
+    return count;
+  }
+  std::vector<std::uint32_t> Keys() {
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t k : AllKeys())
+      if (set->WindowAt(k)) keys.push_back(k);
+    return keys;
+  }
+  std::vector<std::uint32_t> AllKeys() const {
+    std::vector<std::uint32_t> keys;
+    for (int slot = 0; slot < 2; ++slot)
+      for (int system = 0; system < 4; ++system)
+        for (int staff = 0; staff < 4; ++staff) keys.push_back(ControllerKey(slot, 0, 0, system, staff));
+    return keys;
+  }
+  std::array<std::uint8_t, 176> view{};
+  fs::path dir, score;
+  CScoreDocument* doc = nullptr;
+  CScoreView* first = nullptr;
+  CGrCtController* set = nullptr;
+};
+
+// The display byte chooses what the views show: a live window over every
+// visible staff for the velocities, one over each system for the tempo,
+// nothing when invisible; the commands set the byte the settings keep.
+TEST_F(ScoreControllersTest, TheDisplayByteMakesAWindowPerStaffOrSystem) {
+  const int staves = PlacesOnFirstPage(false), systems = PlacesOnFirstPage(true);
+  ASSERT_GE(staves, 2);
+  ASSERT_LT(systems, staves);
+  Paint(first);
+  EXPECT_EQ(set->WindowCount(), 0u);
+
+  struct Case {
+    UINT command;
+    int byte;
+    std::size_t windows;
+  } cases[] = {
+      {kCmdControllersFilled, kControllerKindVelocity | kControllersFilled, static_cast<std::size_t>(staves)},
+      {kCmdTempoControllers, kControllerKindTempo | kControllersFilled, static_cast<std::size_t>(systems)},
+      {kCmdTempoControllers, kControllerKindTempo | kControllersInvisible, 0},
+      {kCmdVelocityControllers, kControllerKindVelocity | kControllersLine, static_cast<std::size_t>(staves)},
+      {kCmdControllersBackground, kControllerKindVelocity | kControllersBackground, 0},
+      {kCmdControllersInvisible, kControllerKindVelocity | kControllersInvisible, 0},
+  };
+  for (const Case& c : cases) {
+    Command(c.command);
+    EXPECT_EQ(ControllerDisplayByte(), c.byte) << c.command;
+    EXPECT_EQ(view[kControllerByteOffset], c.byte);
+    Paint(first);
+    EXPECT_EQ(set->WindowCount(), c.windows) << c.command;
+    for (std::uint32_t key : Keys()) {
+      CGrCtScoreWindow* w = set->WindowAt(key);
+      EXPECT_TRUE(w->IsWindowVisible()) << key;
+      EXPECT_EQ(w->Kind(), c.byte & kControllerKindMask);
+      if (w->Kind() == kControllerKindTempo) {
+        EXPECT_EQ(w->Place().staff, 0);
+      }
+      EXPECT_EQ(w->lineView, (c.byte & kControllerModeMask) == kControllersLine);
+    }
+  }
+  // Background: pictures drawn into the page, one a staff, kept until the
+  // staff changes.
+  Command(kCmdControllersBackground);
+  Paint(first);
+  EXPECT_EQ(set->WindowCount(), 0u);
+  EXPECT_EQ(set->PictureCount(), static_cast<std::size_t>(staves));
+  set->RefreshStaff(ControllerKey(0, 0, 0, 0, 0));
+  EXPECT_EQ(set->PictureCount(), static_cast<std::size_t>(staves - 1));
+  // Taller bands: each staff's window grows.
+  Command(kCmdControllersFilled);
+  Paint(first);
+  CGrCtScoreWindow* before = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
+  ASSERT_NE(before, nullptr);
+  const int low = before->GetWidget()->height();
+  Command(kCmdControllersTaller);
+  Paint(first);
+  CGrCtScoreWindow* after = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
+  ASSERT_NE(after, nullptr);
+  EXPECT_GT(after->GetWidget()->height(), low);
+  EXPECT_EQ(ControllerHeight(), 1);
+  Command(kCmdControllersLower);
+  EXPECT_EQ(ControllerHeight(), 0);
+  Command(kCmdControllersLower);  // no lower than 0
+  EXPECT_EQ(ControllerHeight(), 0);
+}
+
+// Scrolling moves the windows it keeps; zooming makes them again at the
+// staves' new sizes.
+TEST_F(ScoreControllersTest, ScrollingKeepsTheWindowsZoomingMakesThemAgain) {
+  Command(kCmdControllersFilled);
+  Paint(first);
+  const std::uint32_t key = ControllerKey(0, 0, 0, 0, 0);
+  CGrCtScoreWindow* w = set->WindowAt(key);
+  ASSERT_NE(w, nullptr);
+  const QRect placed = w->GetWidget()->geometry();
+  first->ScrollToPosition({0, 20});
+  Paint(first);
+  ASSERT_EQ(set->WindowAt(key), w);
+  EXPECT_EQ(w->GetWidget()->geometry(), placed.translated(0, -20));
+  first->SetZoomIndex(first->ZoomIndex() + 1);
+  Paint(first);
+  // The staves in sight after the zoom.
+  int shown = 0;
+  for (std::uint32_t k : Keys()) {
+    CGrCtScoreWindow* zoomed = set->WindowAt(k);
+    if (!zoomed->IsWindowVisible()) continue;
+    ++shown;
+    EXPECT_NE(zoomed, w);
+    EXPECT_GT(zoomed->GetWidget()->width(), placed.width());
+  }
+  EXPECT_GT(shown, 0);
+}
+
+// A stroke over a velocity window sets the chords of its staff as one
+// undoable edit; the window of the same staff in a second view of the
+// score shows the new values too.
+TEST_F(ScoreControllersTest, AVelocityStrokeIsOneUndoStepAndReachesTheLinkedWindow) {
+  Command(kCmdControllersFilled);
+  Paint(first);
+  CDocTemplate* t = doc->GetDocTemplate();
+  CFrameWnd* frame = t->CreateNewFrame(doc, nullptr);
+  ASSERT_NE(frame, nullptr);
+  t->InitialUpdateFrame(frame, doc);
+  auto* second = dynamic_cast<CScoreView*>(frame->GetActiveView());
+  ASSERT_NE(second, nullptr);
+  frame->GetWidget()->resize(kViewWidth / 2, kViewHeight);
+  EXPECT_EQ(second->ControllerSlot(), 1);
+  second->SetZoomIndex(first->ZoomIndex() - 1);
+  Paint(first);
+  Paint(second);
+  CGrCtScoreWindow* mine = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
+  CGrCtScoreWindow* theirs = set->WindowAt(ControllerKey(1, 0, 0, 0, 0));
+  ASSERT_TRUE(mine && theirs);
+  EXPECT_NE(mine->GetWidget()->width(), theirs->GetWidget()->width());
+  auto values = [](CGrCtScoreWindow* w) {
+    std::vector<int> out;
+    for (const midi::GrCtPoint& p : w->Curve().points.Points()) out.push_back(p.value);
+    return out;
+  };
+  const std::vector<int> before = values(mine);
+  ASSERT_GE(before.size(), 2u);
+  EXPECT_EQ(values(theirs), before);
+
+  // Across the whole plot at the height of 100.
+  midviews::CGrCtWindow& curve = mine->Curve();
+  const gdi::Rect plot = curve.Plot();
+  int px = 0, py = 0;
+  curve.DataToPixel(0, 100, px, py);
+  double x = 0;
+  int value = 0;
+  curve.PixelToData(plot.left, py, x, value);
+  ASSERT_NE(before.front(), value);
+  mine->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Pointer(plot.left, py));
+  mine->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, Pointer(plot.right - 1, py));
+  mine->SendMessage(WM_LBUTTONUP, 0, Pointer(plot.right - 1, py));
+  EXPECT_TRUE(doc->IsModified());
+  for (int v : values(mine)) EXPECT_EQ(v, value);
+  EXPECT_EQ(values(theirs), values(mine));
+  EXPECT_FALSE(theirs->Curve().IsModified());
+  for (const playback::PerformedNote& n : doc->Playback().Performance().notes)
+    if (n.place.section == 0 && n.place.page == 0 && n.place.system == 0 && n.place.staff == 0) {
+      EXPECT_EQ(n.velocity, value);
+    }
+
+  // One undo gives every velocity back; the views show them again.
+  ASSERT_TRUE(doc->Undo());
+  Paint(first);
+  Paint(second);
+  CGrCtScoreWindow* again = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(values(again), before);
+  frame->DestroyWindow();
+}
+
+// A stroke over a tempo window makes the score's tempo items, one undo
+// step; the window of the system shows the drawn point afterwards.
+TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
+  Command(kCmdTempoControllers);
+  EXPECT_EQ(ControllerDisplayByte(), kControllerKindTempo | kControllersLine);
+  Command(kCmdControllersFilled);
+  Paint(first);
+  CGrCtScoreWindow* w = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
+  ASSERT_NE(w, nullptr);
+  ASSERT_FALSE(w->TempoMap().Empty());
+  const std::vector<std::uint8_t> before(StoGetTempoCurve(doc->Store()).begin(), StoGetTempoCurve(doc->Store()).end());
+  midviews::CGrCtWindow& curve = w->Curve();
+  const gdi::Rect plot = curve.Plot();
+  int px = 0, py = 0;
+  curve.DataToPixel(0, 80, px, py);
+  const int from = plot.left + plot.Width() / 2;
+  w->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Pointer(from, py));
+  w->SendMessage(WM_LBUTTONUP, 0, Pointer(plot.right - 1, py));
+  const auto drawn = StoGetTempoCurve(doc->Store());
+  EXPECT_EQ(drawn.size(), midi::kGrCtTempoItemBytes);
+  EXPECT_TRUE(doc->IsModified());
+  Paint(first);
+  CGrCtScoreWindow* shown = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
+  ASSERT_NE(shown, nullptr);
+  int users = 0;
+  for (const midi::GrCtPoint& p : shown->Curve().points.Points()) users += (p.flags & midi::kGrCtDerivedMask) == 0;
+  EXPECT_EQ(users, 1);
+  ASSERT_TRUE(doc->Undo());
+  const auto undone = StoGetTempoCurve(doc->Store());
+  EXPECT_EQ(std::vector<std::uint8_t>(undone.begin(), undone.end()), before);
+}
+
+// Printed pages carry the controllers as the view shows them: the curve's
+// blue over the notation, nothing of it when they are invisible.
+TEST_F(ScoreControllersTest, PrintedPagesCarryTheControllers) {
+  const auto bluePixels = [&](UINT command) {
+    Command(command);
+    const fs::path pdf = dir / "printed.pdf";
+    CPrintInfo info;
+    info.m_bDirect = TRUE;
+    info.m_outputFile = pdf.string();
+    EXPECT_TRUE(qv::ui::PrintView(*first, info));
+    const fs::path stem = dir / "printed";
+    const std::string cmd = "pdftoppm -r 50 -f 1 -l 1 -singlefile -png '" + pdf.string() + "' '" + stem.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return -1;
+    const QImage page = QImage(QString::fromStdString(stem.string() + ".png")).convertToFormat(QImage::Format_RGB32);
+    int blue = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        const QRgb c = page.pixel(x, y);
+        blue += qBlue(c) > 120 && qRed(c) < 80 && qGreen(c) < 80;
+      }
+    return blue;
+  };
+  EXPECT_EQ(bluePixels(kCmdControllersInvisible), 0);
+  EXPECT_GT(bluePixels(kCmdControllersLine), 10);
+}
+
+}  // namespace
