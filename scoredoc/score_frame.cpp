@@ -206,6 +206,7 @@ std::vector<MenuItem> ScoreMenu() {
               {"Normalize Tempo by 4&0%", kCmdNormalizeTempo20 + 1, {}},
               {"Normalize Tempo by 6&0%", kCmdNormalizeTempo20 + 2, {}},
               {"Normalize Tempo by 8&0%", kCmdNormalizeTempo80, {}},
+              {"Show Tempo &Items", kCmdDumpTempoBuffer, {}},
               {},
               {"&Reset Velocity", kCmdResetVelocity, {}},
               {"Normalize Velocity by &20%", kCmdNormalizeVelocity20, {}},
