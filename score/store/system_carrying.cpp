@@ -9,9 +9,20 @@
 #include "score/store/measures_internal.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
+#include "score/store/respace.h"
+#include "score/store/signatures.h"
 
 namespace qv {
 using namespace detail;
+
+bool StoSignaturesHeld(ScoreStore* store, int cursor, std::uint8_t hold) {
+  const StoreCursor* c = Cur(store, cursor);
+  return !c || c->level < kLevelSystem || !c->pSection || (c->pSection[layout::kSectionOptions] & hold) != 0;
+}
+
+int StoAlignSignaturesUnlessHeld(ScoreStore* store, int cursor, std::uint8_t hold) {
+  return StoSignaturesHeld(store, cursor, hold) ? 0 : StoAlignSignaturesInSystem(store, cursor);
+}
 
 // ---- Carrying clefs and times from system to system ----
 
@@ -80,6 +91,16 @@ void StoCollectLeadingClefs(ScoreStore* store, int* codes) {
   });
 }
 
+namespace {
+// A leading clef given a code or put in: its box follows its glyph, and the
+// key and time after it follow the box.
+void LayOutLeadingClef(ScoreStore* store, int off) {
+  if (AttributeLayout* layout = StoAttributeLayout())
+    layout->UpdateClefRect(store, off, GetS16(Open(store, 0).v.records + off, record_field::kBox), 0);
+  StoRefreshStaffAttributes(store, 0);
+}
+}  // namespace
+
 void StoFixLeadingClefs(ScoreStore* store, int* codes) {
   ForEachStaff(store, [&](int) {
     int& code = codes[PositionIndex(store)];
@@ -88,7 +109,10 @@ void StoFixLeadingClefs(ScoreStore* store, int* codes) {
       std::uint8_t* rec = Open(store, 0).v.records + off;
       if (code == 0) code = rec[clef_field::kCode] & clef_field::kCodeMask;
       if (code == 0) code = 1;
-      rec[clef_field::kCode] = static_cast<std::uint8_t>((rec[clef_field::kCode] & clef_field::kChange) | code);
+      const auto fixed = static_cast<std::uint8_t>((rec[clef_field::kCode] & clef_field::kChange) | code);
+      if (rec[clef_field::kCode] == fixed) return true;
+      rec[clef_field::kCode] = fixed;
+      LayOutLeadingClef(store, off);
       return true;
     }
     const Rect16 sr = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
@@ -101,6 +125,7 @@ void StoFixLeadingClefs(ScoreStore* store, int* codes) {
             Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + (h + 1) / 2),
                    static_cast<std::int16_t>(h)});
     rec[6] = 0;
+    LayOutLeadingClef(store, at);
     return true;
   });
 }
@@ -131,6 +156,7 @@ int StoPropagateClefs(bool fromSectionStart) {
       }
       return true;
     });
+    StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
   });
   return 0;
 }
@@ -142,7 +168,10 @@ int StoUnifyClefs(ScoreStore* store, int mode) {
   std::array<int, kMaxStaves> codes{};
   bool first = true;
   ForEachSystemFrom(store, section, page, system, [&] {
-    if (!first) StoFixLeadingClefs(store, codes.data());
+    if (!first) {
+      StoFixLeadingClefs(store, codes.data());
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
+    }
     first = false;
     // What the next system starts with: these leading clefs, or, parsing
     // every measure, the clef in force at this system's end.
@@ -264,6 +293,7 @@ int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denomi
         0);
     done = at >= 0 ? std::max(x + 8 * d, static_cast<int>(GetS16(Open(store, 0).v.records + at, 8))) : x + 8 * d;
   }
+  StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
   return 0;
 }
 
@@ -385,6 +415,7 @@ int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
     StoRefreshStaffAttributes(store, 0);
     return true;
   });
+  StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
   return 0;
 }
 
