@@ -177,7 +177,8 @@ TEST_F(SignatureColumns, ClefAndSignatureEditsKeepTheSystemInColumnsAndUndo) {
       const std::vector<std::uint8_t>& b = after[k];
       std::size_t at = 0;
       while (at < std::min(a.size(), b.size()) && a[at] == b[at]) ++at;
-      EXPECT_TRUE(a == b) << "staff " << k << " differs from byte " << at << " of " << a.size() << "/" << b.size() << " " << (at < a.size() ? int(a[at]) : -1) << " " << (at < b.size() ? int(b[at]) : -1);
+      EXPECT_TRUE(a == b) << "staff " << k << " differs from byte " << at << " of " << a.size() << "/" << b.size()
+                          << " " << (at < a.size() ? int(a[at]) : -1) << " " << (at < b.size() ? int(b[at]) : -1);
     }
     EXPECT_EQ(Lefts(Items(0), kTagVrte), Lefts(top, kTagVrte));
     ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
