@@ -126,13 +126,6 @@ struct SignatureColumns : NotationScore {
     }
     return out;
   }
-  void UndoAll() {
-    ScoreStore* field = StoGetCurrentStore(header.get());
-    for (int guard = 0; StoCanUndo(header.get()) && guard < 20; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
-    store = StoGetCurrentStore(header.get());
-    editor->SetStore(store);
-    Open(0, 0, 0, 0);
-  }
 };
 
 TEST_F(SignatureColumns, TheEnteredGrandStaffStandsInColumns) {
