@@ -92,6 +92,7 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
       const int glyph = NotaClefGlyph(r[clef_field::kCode]).glyph;
       if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
       UpdateClefRect(off, pagePoint.x - staff.left - glyphs.GetGlyphWidth(glyph, 0) / 2, 0);
+      NotaFollowClef(store, kHoldInserted);
       result = kResultInserted;
     }
   } else if (mode & kModeChange) {
@@ -99,6 +100,7 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
     std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kClefSize) : nullptr;
     if (r) {
       UpdateClefRect(off, GetS16(r, record_field::kBox), 0);
+      NotaFollowClef(store, kHoldChanged);
       result = kResultInserted;
     }
   } else if (mode & kModeEditShape) {

@@ -8,8 +8,10 @@
 #include "notation/score_editor.h"
 #include "notation/staff_access.h"
 #include "score/store/cursors.h"
+#include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/signatures.h"
 
 namespace qv::notation {
 
@@ -33,6 +35,14 @@ inline bool NotaBeginRecordDraw(CScoreEditor& editor, int cursor, gdi::DeviceCon
   out.box = onContext;
   out.box.Offset(-m.deviceX, -m.deviceY);
   return true;
+}
+
+// After a clef of cursor 0's staff got its box (or went): the keys and
+// times behind it are laid out after it again, and the system's signatures
+// are lined up and given room unless the section holds them.
+inline void NotaFollowClef(ScoreStore* store, std::uint8_t hold) {
+  StoRefreshStaffAttributes(store, 0);
+  StoAlignSignaturesUnlessHeld(store, 0, hold);
 }
 
 // Whether an edit at the point stays in the open system: the last system of

@@ -21,26 +21,20 @@ constexpr int kKeySize = 24, kTimeSize = 20;
 constexpr int kEditWholeStore = 32, kEditSystem = 128;
 constexpr int kResultNothing = 0, kResultInserted = 3, kResultChanged = 4;
 constexpr int kHiddenTimeFlag = 2;
-// Section option bits that hold the signatures where they were put; a key
-// inserted across the system is held by fewer of them than a time signature.
-constexpr std::uint8_t kHoldKeysInSystem = 0xC0, kHoldTimes = 0xD0;
-
-// Lines the open system's signatures up and makes room after them unless
-// the section holds them in place.
-void AlignSignaturesUnlessHeld(ScoreStore* store, std::uint8_t hold) {
-  const std::uint8_t* section = store->cursors[0].pSection;
-  if (section == nullptr || (section[layout::kSectionOptions] & hold) != 0) return;
-  if (!StoAlignSignaturesInSystem(store, 0)) return;
-  // The barlines moved: the measure positions they keep follow them.
-  CursorPosition at;
-  StoSaveCursorPosition(store, 0, at);
-  StoRenumberMeasures(store, store->cursors[0].section);
-  StoRestoreCursorPosition(store, 0, at);
-}
 
 }  // namespace
 
 namespace {
+
+// The first record of the tag with the link (the x it was put in at) in the
+// cursor's staff: a key or time's copy in that staff, or -1.
+int CopyInStaff(ScoreStore* store, int cursor, RecordTag tag, int size, int link) {
+  StaffRecordView view(store, cursor);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (const std::uint8_t* c = view.At(off, size); c && StoTagIs(c, tag) && Get16(c, record_field::kLinkId) == link)
+      return off;
+  return -1;
+}
 
 // Recomputes the box of the first record of the tag with the link in every
 // staff of cursor 0's system, at the changed record's left edge.
@@ -54,18 +48,25 @@ int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size, int (CS
   const bool restore = StoSaveCursorPosition(store, 3, saved) != 0;
   StoCopyCursor(store, 0, 3);
   e.CloseToLevel(3, kLevelSystem);
-  for (int s = 0, staves = e.GetStaffCount(3); s < staves && e.SeekStaff(3, s); ++s) {
-    StaffRecordView view(store, 3);
-    for (int off = 0; off >= 0; off = view.Next(off)) {
-      const std::uint8_t* c = view.At(off, size);
-      if (c && StoTagIs(c, tag) && Get16(c, record_field::kLinkId) == link) {
-        (e.*update)(off, left, 3);
-        break;
-      }
-    }
-  }
+  for (int s = 0, staves = e.GetStaffCount(3); s < staves && e.SeekStaff(3, s); ++s)
+    if (const int off = CopyInStaff(store, 3, tag, size, link); off >= 0) (e.*update)(off, left, 3);
   if (restore) StoRestoreCursorPosition(store, 3, saved);
   return offset;
+}
+
+// After a dropped key or time took its copies along: what follows the
+// column makes room in every staff alike, unless the section holds the
+// signatures. Cursor 0's staff and record cursors are put back.
+void MakeRoomAfterColumn(ScoreStore* store, RecordTag tag, int size, int link) {
+  if (StoSignaturesHeld(store, 0, kHoldChanged)) return;
+  StoreCursor& c = store->cursors[0];
+  const auto records = c.records;
+  const int staff = c.staff;
+  for (int s = 0, staves = StoGetStaffCount(store, 0); s < staves && StoSeekStaff(store, 0, s); ++s)
+    StoSetCurrentRecord(store, 0, std::max(CopyInStaff(store, 0, tag, size, link), 0));
+  StoMakeRoomAfterSignatures(store, 0);
+  StoSeekStaff(store, 0, staff);
+  c.records = records;
 }
 
 }  // namespace
@@ -79,16 +80,35 @@ int CScoreEditor::RelayoutTimeSignatureCopies(int offset) {
 }
 
 int CScoreEditor::PlaceGrabbedAttribute(RecordTag tag, int size) {
-  std::uint8_t* r = m_grabbedRecord >= 0 ? StaffRecordView(GetStore(), 0).At(m_grabbedRecord, size) : nullptr;
+  ScoreStore* store = GetStore();
+  std::uint8_t* r = m_grabbedRecord >= 0 ? StaffRecordView(store, 0).At(m_grabbedRecord, size) : nullptr;
   if (!r || !StoTagIs(r, tag)) return kResultNothing;
   // A clef change inside the staff takes its place among the voices.
-  if (tag == kTagClef && (r[clef_field::kCode] & kClefSmall))
-    return InsertMarkRecord(0, m_grabbedRecord, -1, true) >= 0 ? kResultChanged : kResultNothing;
+  if (tag == kTagClef && (r[clef_field::kCode] & kClefSmall)) {
+    if (InsertMarkRecord(0, m_grabbedRecord, -1, true) < 0) return kResultNothing;
+    NotaFollowClef(store, kHoldChanged);
+    return kResultChanged;
+  }
   if (!CheckDragPosition(nullptr)) PutRect(r, record_field::kBox, m_grabbedBox);
   const int left = GetS16(r, record_field::kBox);
-  if (tag == kTagClef) UpdateClefRect(m_grabbedRecord, left, 0);
-  else if (tag == kTagKysg) UpdateKeySignatureRect(m_grabbedRecord, left, 0);
-  else UpdateTimeSignatureRect(m_grabbedRecord, left, 0);
+  if (tag == kTagClef) {
+    UpdateClefRect(m_grabbedRecord, left, 0);
+    NotaFollowClef(store, kHoldChanged);
+    return kResultChanged;
+  }
+  // The copies of a key or time in the other staves go where this one was
+  // put, so that the column moves as one and the chords after it make room.
+  // Lining the system up afresh would take a time back to its key, so the
+  // column stays where it was dropped.
+  const int link = Get16(r, record_field::kLinkId);
+  if (tag == kTagKysg) {
+    UpdateKeySignatureRect(m_grabbedRecord, left, 0);
+    RelayoutKeySignatureCopies(m_grabbedRecord);
+  } else {
+    UpdateTimeSignatureRect(m_grabbedRecord, left, 0);
+    RelayoutTimeSignatureCopies(m_grabbedRecord);
+  }
+  MakeRoomAfterColumn(store, tag, size, link);
   return kResultChanged;
 }
 
@@ -107,7 +127,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
     const int off = StoInsertUniformKeySignature(store, at, key.kind, key.count);
     if (off >= 0) {
       if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
-      AlignSignaturesUnlessHeld(store, kHoldKeysInSystem);
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
       result = kResultInserted;
     }
   } else if (mode & kModeChange) {
@@ -115,7 +135,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
     // 0: the key at the point was removed.
     if (off >= 0) {
       if (off > 0) RelayoutKeySignatureCopies(off);
-      AlignSignaturesUnlessHeld(store, kHoldKeysInSystem);
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
       result = kResultChanged;
     }
   } else if (mode & kModeEditShape) {
@@ -148,14 +168,14 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
         StoInsertTimeSignature(store, at, numerator, denominator, (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
     const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kTimeSize) : nullptr;
     if (r && StoTagIs(r, kTagTmsg)) {
-      AlignSignaturesUnlessHeld(store, kHoldTimes);
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldInserted);
       result = kResultChanged;
     }
   } else if (mode & kModeChange) {
     const int off = StoReplaceTimeSignatureAt(store, at, numerator, denominator, 0);
     if (off >= 0) {
       RelayoutTimeSignatureCopies(off);
-      AlignSignaturesUnlessHeld(store, kHoldTimes);
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldInserted);
       result = kResultChanged;
     }
   } else if (mode & kModeEditShape) {

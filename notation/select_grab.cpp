@@ -222,6 +222,9 @@ int CScoreEditor::GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mappi
     // A barline moved under a glissando to another system changes that one too.
     const int reach = GetSystemGlissandoReach(0);
     kind = reach >= 1 && reach <= kReachOtherSystem ? kEditWholeStore : kEditSystem;
+  } else if (family == drag_family::kClef || family == drag_family::kKey || family == drag_family::kTime) {
+    // Their drop lines the signatures of every staff of the system up again.
+    kind = kEditSystem;
   }
   BeginEdit(kind);
   m_holdingDragEdit = true;

@@ -45,13 +45,6 @@ struct Marks : NotationScore {
   }
   // From here on edits are recorded and can be undone.
   void Record() { ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1); }
-  void UndoAll() {
-    ScoreStore* field = StoGetCurrentStore(header.get());
-    for (int guard = 0; StoCanUndo(header.get()) && guard < 20; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
-    store = StoGetCurrentStore(header.get());
-    editor->SetStore(store);
-    Open(0, 0, 0, 0);
-  }
   // The used bytes of the first system's two staves, read through cursor 3.
   std::vector<std::vector<std::uint8_t>> UsedBlocks() {
     std::vector<std::vector<std::uint8_t>> out;

@@ -63,13 +63,6 @@ struct TempoWords : NotationScore {
     editor->ApplyToolAndInvalidate(id, &at, nullptr, &result);
     return result;
   }
-  void UndoAll() {
-    ScoreStore* field = StoGetCurrentStore(header.get());
-    for (int guard = 0; StoCanUndo(header.get()) && guard < 10; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
-    store = StoGetCurrentStore(header.get());
-    editor->SetStore(store);
-    Open(0, 0, 0, 0);
-  }
   // The music-font texts one DrawTempoWord call puts out.
   std::vector<std::string> Texts(int off) {
     gdi::RecordingDC dc(2550, 600);

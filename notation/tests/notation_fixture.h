@@ -22,6 +22,7 @@
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/recording_dc.h"
 #include "score/objects/enf_document.h"
+#include "score/store/history.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -142,6 +143,15 @@ struct NotationScore : ::testing::Test, qv::test::StoreFixture {
       out.emplace_back(b, b + Get16(b, layout::kStaffSize));
     }
     return out;
+  }
+  // Every recorded edit undone; the fixture and the editor then work on the
+  // store the history leaves current, cursor 0 on the first staff.
+  void UndoAll() {
+    ScoreStore* field = StoGetCurrentStore(header.get());
+    for (int guard = 0; StoCanUndo(header.get()) && guard < 20; ++guard) ASSERT_NE(StoUndo(header.get(), &field), 0);
+    store = StoGetCurrentStore(header.get());
+    editor->SetStore(store);
+    Open(0, 0, 0, 0);
   }
   // A click of the palette tool at a page point, as the view applies it; the
   // inserter's result.

@@ -137,6 +137,7 @@ int StoDeleteClefAt(ScoreStore* store, Point16 pagePoint) {
   if (off < 0) return -1;
   StoRefreshStaffAttributes(store, 0);
   RerenderAfterClef(store, off, true);
+  StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
   return off;
 }
 

@@ -514,10 +514,4 @@ int StoAlignSignaturesInSystem(ScoreStore* store, int cursor) {
   return 1;
 }
 
-int StoAlignSignaturesUnlessHeld(ScoreStore* store, int cursor, std::uint8_t hold) {
-  const StoreCursor* c = Cur(store, cursor);
-  if (c == nullptr || c->pSection == nullptr || (c->pSection[layout::kSectionOptions] & hold) != 0) return 0;
-  return StoAlignSignaturesInSystem(store, cursor);
-}
-
 }  // namespace qv

@@ -74,14 +74,4 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor);
 // room after them. The cursor's staff and record cursors are put back.
 int StoAlignSignaturesInSystem(ScoreStore* store, int cursor);
 
-// Bits of the open section's options byte under which an edit leaves the
-// signatures where they stand: after keys inserted or carried through a
-// system, a clef deleted or times carried (first), and after a clef, a
-// single staff's key or a time inserted (second).
-inline constexpr std::uint8_t kHoldSignaturesOfSystem = 0xC0, kHoldSignaturesOfStaff = 0xD0;
-
-// StoAlignSignaturesInSystem unless the cursor's open section holds one of
-// the `hold` bits; 0 when held or nothing is open.
-int StoAlignSignaturesUnlessHeld(ScoreStore* store, int cursor, std::uint8_t hold);
-
 }  // namespace qv

@@ -11,7 +11,9 @@ namespace qv {
 
 // Clef codes 1..10 with bit 7 on clef changes; key kinds 16 sharps and 1
 // flats. Points are page coordinates unless named otherwise; results are
-// offsets or -1.
+// offsets or -1. A deleted clef leaves the system's signatures lined up
+// (StoAlignSignaturesUnlessHeld); after an inserted or changed one the
+// caller does that, once it has laid out the clef's box.
 int StoInsertClef(ScoreStore* store, Point16 pagePoint, int code);
 int StoDeleteClefAt(ScoreStore* store, Point16 pagePoint);
 int StoSetClefAt(ScoreStore* store, Point16 pagePoint, int code);
@@ -61,5 +63,18 @@ int StoSetKeySignatureAt(ScoreStore* store, Point16 pagePoint, int kind, int cou
 int StoReplaceTimeSignatureAt(ScoreStore* store, Point16 pagePoint, int numerator, int denominator, int headerFlags);
 int StoDeleteSystemKeySignatureAt(ScoreStore* store, Point16 pagePoint);
 int StoDeleteSystemTimeSignatureAt(ScoreStore* store, Point16 pagePoint);
+
+// Section option bits that hold a system's key and time signatures where
+// they were put: a clef, a key in one staff or a time signature put in is
+// held by one more of them than a key across the system, a change, a
+// deletion or carrying signatures to later systems.
+inline constexpr std::uint8_t kHoldInserted = 0xD0, kHoldChanged = 0xC0;
+// Whether the options of the cursor's open section hold the signatures
+// (true too without an open system to work on).
+bool StoSignaturesHeld(ScoreStore* store, int cursor, std::uint8_t hold);
+// Lines up the keys and times of the cursor's open system and makes room
+// after them (StoAlignSignaturesInSystem) unless the open section's options
+// hold them. 1 when they were lined up.
+int StoAlignSignaturesUnlessHeld(ScoreStore* store, int cursor, std::uint8_t hold);
 
 }  // namespace qv

@@ -6,13 +6,32 @@
 #include <deque>
 #include <vector>
 
+#include "score/store/cursors.h"
+#include "score/store/measures.h"
 #include "score/store/measures_internal.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/respace.h"
+#include "score/store/signatures.h"
 
 namespace qv {
 using namespace detail;
+
+bool StoSignaturesHeld(ScoreStore* store, int cursor, std::uint8_t hold) {
+  const StoreCursor* c = Cur(store, cursor);
+  return !c || c->level < kLevelSystem || !c->pSection || (c->pSection[layout::kSectionOptions] & hold) != 0;
+}
+
+int StoAlignSignaturesUnlessHeld(ScoreStore* store, int cursor, std::uint8_t hold) {
+  if (StoSignaturesHeld(store, cursor, hold) || !StoAlignSignaturesInSystem(store, cursor)) return 0;
+  // The barlines moved: the measure positions they keep follow them, so a
+  // redo's renumbering gives the same score as the edit.
+  CursorPosition at;
+  StoSaveCursorPosition(store, cursor, at);
+  StoRenumberMeasures(store, Cur(store, cursor)->section);
+  StoRestoreCursorPosition(store, cursor, at);
+  return 1;
+}
 
 // ---- Carrying clefs and times from system to system ----
 
@@ -81,6 +100,16 @@ void StoCollectLeadingClefs(ScoreStore* store, int* codes) {
   });
 }
 
+namespace {
+// A leading clef given a code or put in: its box follows its glyph, and the
+// key and time after it follow the box.
+void LayOutLeadingClef(ScoreStore* store, int off) {
+  if (AttributeLayout* layout = StoAttributeLayout())
+    layout->UpdateClefRect(store, off, GetS16(Open(store, 0).v.records + off, record_field::kBox), 0);
+  StoRefreshStaffAttributes(store, 0);
+}
+}  // namespace
+
 void StoFixLeadingClefs(ScoreStore* store, int* codes) {
   ForEachStaff(store, [&](int) {
     int& code = codes[PositionIndex(store)];
@@ -89,7 +118,10 @@ void StoFixLeadingClefs(ScoreStore* store, int* codes) {
       std::uint8_t* rec = Open(store, 0).v.records + off;
       if (code == 0) code = rec[clef_field::kCode] & clef_field::kCodeMask;
       if (code == 0) code = 1;
-      rec[clef_field::kCode] = static_cast<std::uint8_t>((rec[clef_field::kCode] & clef_field::kChange) | code);
+      const auto fixed = static_cast<std::uint8_t>((rec[clef_field::kCode] & clef_field::kChange) | code);
+      if (rec[clef_field::kCode] == fixed) return true;
+      rec[clef_field::kCode] = fixed;
+      LayOutLeadingClef(store, off);
       return true;
     }
     const Rect16 sr = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
@@ -102,6 +134,7 @@ void StoFixLeadingClefs(ScoreStore* store, int* codes) {
             Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + (h + 1) / 2),
                    static_cast<std::int16_t>(h)});
     rec[6] = 0;
+    LayOutLeadingClef(store, at);
     return true;
   });
 }
@@ -132,6 +165,7 @@ int StoPropagateClefs(bool fromSectionStart) {
       }
       return true;
     });
+    StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
   });
   return 0;
 }
@@ -143,7 +177,10 @@ int StoUnifyClefs(ScoreStore* store, int mode) {
   std::array<int, kMaxStaves> codes{};
   bool first = true;
   ForEachSystemFrom(store, section, page, system, [&] {
-    if (!first) StoFixLeadingClefs(store, codes.data());
+    if (!first) {
+      StoFixLeadingClefs(store, codes.data());
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
+    }
     first = false;
     // What the next system starts with: these leading clefs, or, parsing
     // every measure, the clef in force at this system's end.
@@ -265,7 +302,7 @@ int StoApplyTimeSignatureToSystem(ScoreStore* store, int& numerator, int& denomi
         0);
     done = at >= 0 ? std::max(x + 8 * d, static_cast<int>(GetS16(Open(store, 0).v.records + at, 8))) : x + 8 * d;
   }
-  StoAlignSignaturesUnlessHeld(store, 0, kHoldSignaturesOfSystem);
+  StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
   return 0;
 }
 
@@ -387,7 +424,7 @@ int StoPropagateKeysInSystem(ScoreStore* store, KeyInForce* keys, int mode) {
     StoRefreshStaffAttributes(store, 0);
     return true;
   });
-  StoAlignSignaturesUnlessHeld(store, 0, kHoldSignaturesOfSystem);
+  StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
   return 0;
 }
 

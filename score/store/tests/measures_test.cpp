@@ -542,5 +542,59 @@ TEST(Propagation, KeysCarryAndChangeByMode) {
   }
 }
 
+// A key or time carried into a system whose chords stand close after its
+// clefs: the system's signatures are lined up and its chords make room in
+// both staves alike, unless the section's options hold the signatures.
+TEST(Propagation, CarriedSignaturesMakeRoomInEveryStaffUnlessHeld) {
+  struct Case {
+    const char* name;
+    int (*carry)(int);
+    RecordTag tag;
+    std::uint8_t options;
+    bool roomMade;
+  } cases[] = {
+      {"keys", StoPropagateKeySignatures, kTagKysg, 0, true},
+      {"times", StoPropagateTimeSignatures, kTagTmsg, 0, true},
+      {"keys held", StoPropagateKeySignatures, kTagKysg, kHoldChanged, false},
+      {"times held", StoPropagateTimeSignatures, kTagTmsg, kHoldChanged, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoSystems f;
+    f.store->cursors[0].pSection[layout::kSectionOptions] = c.options;
+    for (int page : {0, 1})
+      for (int staff : {1, 0}) {
+        f.Open(0, page, 0, staff);
+        f.Put(kClef, 20, 1);
+        if (page == 0) {
+          // Three sharps, and a courtesy 6/8 at the end of the system.
+          f.Key(60, 16, 3);
+          f.Put(kBarline, 1800, 129, 22);
+          f.Put(12, 1850, 6, 18);
+          f.rec(StoGetCurrentRecordOffset(f.store, 0))[19] = 8;
+        } else {
+          for (int x : {50, 400}) test::AddChord(f.store, x, 0, {120}, false);
+        }
+      }
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(c.carry(0), 0);
+    // Page 1: the carried signature's right edge and the chords' left edges.
+    std::vector<int> chords[2];
+    int right[2] = {-1, -1};
+    for (int staff : {0, 1}) {
+      f.Open(0, 1, 0, staff);
+      for (int off = 0; off < f.RecordBytes(); off += f.rec(off)[4]) {
+        if (StoTagIs(f.rec(off), c.tag)) right[staff] = GetS16(f.rec(off), 12);
+        if (StoTagIs(f.rec(off), kTagVrte)) chords[staff].push_back(GetS16(f.rec(off), 8));
+      }
+      ASSERT_GE(right[staff], 0) << "staff " << staff << ": nothing carried";
+      ASSERT_EQ(chords[staff].size(), 2u);
+      EXPECT_EQ(chords[staff].front() > right[staff], c.roomMade) << "staff " << staff;
+    }
+    EXPECT_EQ(chords[0], chords[1]);  // the columns stay
+    EXPECT_EQ(test::ScoreProblem(f.store), "");
+  }
+}
+
 }  // namespace
 }  // namespace qv

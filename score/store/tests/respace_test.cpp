@@ -8,6 +8,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/respace.h"
+#include "score/store/signatures.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv {
@@ -144,9 +145,9 @@ TEST_F(TwoStaves, ASectionThatHoldsItsSignaturesLeavesThemWhereTheyStand) {
     std::uint8_t options, hold;
     bool aligned;
   } cases[] = {
-      {0x00, kHoldSignaturesOfSystem, true},  {0x40, kHoldSignaturesOfSystem, false},
-      {0x80, kHoldSignaturesOfSystem, false}, {0x10, kHoldSignaturesOfSystem, true},
-      {0x10, kHoldSignaturesOfStaff, false},
+      {0x00, kHoldChanged, true},  {0x40, kHoldChanged, false},
+      {0x80, kHoldChanged, false}, {0x10, kHoldChanged, true},
+      {0x10, kHoldInserted, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.options));
