@@ -281,7 +281,7 @@ void SaveControllers(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   frame->OnCmdMsg(sd::kCmdUndo, 0, nullptr);
   for (UINT kind : {sd::kCmdVelocityControllers, sd::kCmdTempoControllers}) {
     sd::SetControllerDisplayByte(
-        (kind == sd::kCmdTempoControllers ? sd::kControllerKindTempo : sd::kControllerKindVelocity) |
+        (kind == sd::kCmdTempoControllers ? qv::kControllerKindTempo : qv::kControllerKindVelocity) |
         sd::kControllersFilled);
     sd::SetControllerHeight(0);
   }

@@ -41,13 +41,14 @@ inline constexpr UINT kCmdDumpTempoBuffer = 32993;
 // The display byte of the view settings: the kind in the high nibble, the
 // display mode in the low one. The byte after it holds each kind's height
 // (velocity low nibble, tempo high nibble).
-inline constexpr int kControllerKindVelocity = 0x10, kControllerKindTempo = 0x20, kControllerKindMask = 0xF0;
+// The kinds and modes are the object layer's (score_access.h).
+inline constexpr int kControllerKindMask = 0xF0;
 inline constexpr int kControllerModeMask = 0x0F;
 enum ControllerMode : int {
-  kControllersInvisible = 0,
-  kControllersBackground = 1,
-  kControllersFilled = 2,
-  kControllersLine = 3,
+  kControllersInvisible = kControllerModeInvisible,
+  kControllersBackground = kControllerModeBackground,
+  kControllersFilled = kControllerModeFilled,
+  kControllersLine = kControllerModeLine,
 };
 inline constexpr std::size_t kControllerByteOffset = 104, kControllerHeightOffset = 105;
 inline constexpr int kMaxControllerHeight = 6;

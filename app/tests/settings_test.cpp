@@ -108,17 +108,17 @@ TEST_F(SettingsTest, TheControllerDisplayByteAndHeightsSurviveARestart) {
   namespace sd = qv::scoredoc;
   ASSERT_EQ(AppLoadSettings(), 1);
   sd::SetViewSettingsBlock(AppSettings().enfView);
-  sd::SetControllerDisplayByte(sd::kControllerKindVelocity | sd::kControllersFilled);
+  sd::SetControllerDisplayByte(qv::kControllerKindVelocity | sd::kControllersFilled);
   sd::SetControllerHeight(2);
-  sd::SetControllerDisplayByte(sd::kControllerKindTempo | sd::kControllersLine);
+  sd::SetControllerDisplayByte(qv::kControllerKindTempo | sd::kControllersLine);
   sd::SetControllerHeight(5);
   ASSERT_EQ(AppSaveSettings(0), 1);
   AppSettings() = AppSettingsData{};
   ASSERT_EQ(AppLoadSettings(), 1);
   sd::SetViewSettingsBlock(AppSettings().enfView);
-  EXPECT_EQ(sd::ControllerDisplayByte(), sd::kControllerKindTempo | sd::kControllersLine);
+  EXPECT_EQ(sd::ControllerDisplayByte(), qv::kControllerKindTempo | sd::kControllersLine);
   EXPECT_EQ(sd::ControllerHeight(), 5);
-  sd::SetControllerDisplayByte(sd::kControllerKindVelocity | sd::kControllersBackground);
+  sd::SetControllerDisplayByte(qv::kControllerKindVelocity | sd::kControllersBackground);
   EXPECT_EQ(sd::ControllerHeight(), 2);
   sd::SetViewSettingsBlock({});
 }

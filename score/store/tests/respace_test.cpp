@@ -145,9 +145,8 @@ TEST_F(TwoStaves, ASectionThatHoldsItsSignaturesLeavesThemWhereTheyStand) {
     std::uint8_t options, hold;
     bool aligned;
   } cases[] = {
-      {0x00, kHoldChanged, true},  {0x40, kHoldChanged, false},
-      {0x80, kHoldChanged, false}, {0x10, kHoldChanged, true},
-      {0x10, kHoldInserted, false},
+      {0x00, kHoldChanged, true}, {0x40, kHoldChanged, false},  {0x80, kHoldChanged, false},
+      {0x10, kHoldChanged, true}, {0x10, kHoldInserted, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.options));
