@@ -2,16 +2,57 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "image/image_geometry.h"
 
 namespace qv::rec {
+
+namespace {
+
+// A speck has at most this many like neighbours of its eight: ink of one or
+// two pixels, a pinhole of one (a wider hole may be a hollow head's).
+constexpr int kInkSpeckNeighbours = 1, kPaperSpeckNeighbours = 0;
+constexpr int kAllNeighbours = 8;
+
+}  // namespace
+
+int RecClearSpecks(RecPackedPage& page) {
+  const int w = page.info.width, h = page.info.height, stride = page.info.bytesPerRow;
+  if (w < 3 || h < 3 || stride < (w + 7) / 8 || page.bits.size() < static_cast<std::size_t>(stride) * h) return 0;
+  const bool setIsInk = page.info.polarity == 0;
+  std::vector<std::uint8_t> ink(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * stride;
+    for (int x = 0; x < w; ++x)
+      ink[static_cast<std::size_t>(y) * w + x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) == setIsInk;
+  }
+  // Decided on the page as read, so clearing one speck never frees another.
+  int changed = 0;
+  for (int y = 1; y < h - 1; ++y) {
+    std::uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * stride;
+    for (int x = 1; x < w - 1; ++x) {
+      const std::uint8_t* c = &ink[static_cast<std::size_t>(y) * w + x];
+      const int around = c[-w - 1] + c[-w] + c[-w + 1] + c[-1] + c[1] + c[w - 1] + c[w] + c[w + 1];
+      const bool isInk = *c != 0;
+      const int like = isInk ? around : kAllNeighbours - around;
+      if (like > (isInk ? kInkSpeckNeighbours : kPaperSpeckNeighbours)) continue;
+      const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+      // Flipping the bit turns ink into paper and paper into ink, whatever
+      // the polarity.
+      row[x >> 3] ^= bit;
+      ++changed;
+    }
+  }
+  return changed;
+}
 
 RecPackedPage RecCopyPage(const RecPageView& view) {
   RecPackedPage p;
   p.info = view.info;
   p.scale = view.scale;
   p.bits.assign(view.bits.begin(), view.bits.end());
+  RecClearSpecks(p);
   return p;
 }
 

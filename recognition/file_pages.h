@@ -14,7 +14,11 @@
 
 namespace qv::rec {
 
-// A copy of the page the engine may paint into.
+// Scanner specks: ink of one or two pixels alone on the paper, and a
+// one-pixel pinhole in a note head or a staff line, take the colour around
+// them. Returns the pixels changed.
+int RecClearSpecks(RecPackedPage& page);
+// A copy of the page the engine may paint into, its specks cleared.
 RecPackedPage RecCopyPage(const RecPageView& view);
 
 class RecFilePageSource : public IRecPageSource {

@@ -405,5 +405,45 @@ TEST(StavesToParts, PositionsCountFromTheBottomAndNamesWithoutTemplates) {
   EXPECT_STREQ(label, "Prt2");
 }
 
+// A page of either polarity from rows of '#' (ink) and '.' (paper),
+// top row first as printed.
+RecPackedPage SpeckPage(const std::vector<std::string>& rows, int polarity) {
+  RecPackedPage p;
+  p.info.width = static_cast<int>(rows[0].size());
+  p.info.height = static_cast<int>(rows.size());
+  p.info.bytesPerRow = RecBytesPerRow(p.info.width);
+  p.info.polarity = polarity;
+  p.bits.assign(static_cast<std::size_t>(p.info.bytesPerRow) * rows.size(), polarity ? 0xFF : 0x00);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::uint8_t* row = p.bits.data() + (rows.size() - 1 - r) * p.info.bytesPerRow;
+    for (int x = 0; x < p.info.width; ++x)
+      if (rows[r][static_cast<std::size_t>(x)] == '#') row[x >> 3] ^= static_cast<std::uint8_t>(0x80 >> (x & 7));
+  }
+  return p;
+}
+
+TEST(PageSpecks, SpecksAndPinholesGoLinesAndInkTouchingThemStay) {
+  const std::vector<std::string> page = {
+      "............",  //
+      "..#.....###.",  // a lone dot; a block
+      "........#.#.",  // a pinhole in the block
+      "........###.",  //
+      ".#########..",  // a line two pixels thick
+      ".#########..",  //
+      "...##.......",  // two pixels touching the line
+      ".......##...",  // a speck of two pixels
+      "..........##",  // the edge rows are left alone
+  };
+  std::vector<std::string> cleaned = page;
+  cleaned[1][2] = '.';
+  cleaned[2][9] = '#';
+  cleaned[7] = "............";
+  for (int polarity : {0, 1}) {
+    RecPackedPage p = SpeckPage(page, polarity);
+    EXPECT_EQ(RecClearSpecks(p), 4) << "polarity " << polarity;
+    EXPECT_EQ(p.bits, SpeckPage(cleaned, polarity).bits) << "polarity " << polarity;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec

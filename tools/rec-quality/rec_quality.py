@@ -254,11 +254,13 @@ def midi_source(ly, out_dir):
         for line in text.splitlines():
             (head if not body and re.match(r"\s*(\\version|\\paper|\\header|%|$)", line) else body).append(line)
         music = "\n".join(body)
-        if "\\repeat volta" in music:
+        # Repeat barlines written as plain bars are played as repeats too.
+        played = re.sub(r'\\bar\s*"\.\|:"(.*?)\\bar\s*":\|\."', r"\\repeat volta 2 {\1}", music, flags=re.S)
+        if "\\repeat volta" in played:
             # The score plays its repeats and endings: the MIDI comes from
             # the music unfolded, the printed counts from the music as printed.
             text = "\n".join(head) + f"\n\\score {{\n{music}\n\\layout {{ }}\n}}\n" + \
-                f"\\score {{\n\\unfoldRepeats {{\n{music}\n}}\n\\midi {{ }}\n}}\n"
+                f"\\score {{\n\\unfoldRepeats {{\n{played}\n}}\n\\midi {{ }}\n}}\n"
         else:
             # One layout only: a second would lay the music out twice.
             outputs = "\\midi { }" if any("\\layout" in line for line in body) else "\\layout { } \\midi { }"

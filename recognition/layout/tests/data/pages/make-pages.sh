@@ -42,3 +42,7 @@ for a in 065; do
 done
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
 g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
+# Scanner specks: salt-and-pepper noise of a fixed seed over two clean pages.
+for name in piano choir4; do
+  g4 "$tmp/$name.png" 300 "$name-300-noise.tif" -seed 7 -attenuate 0.1 +noise Impulse
+done
