@@ -10,6 +10,7 @@
 #include "platform/ui/doc_template.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
+#include "score/objects/object_services.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/store_services.h"
@@ -34,6 +35,19 @@ constexpr int kHeightBits = 4;
 constexpr qv::gdi::ColorRef kBlack = Rgb(0, 0, 0), kWhite = Rgb(255, 255, 255), kMarker = Rgb(127, 0, 0),
                             kBarline = Rgb(150, 150, 150);
 constexpr int kMeasureFontHeight = 10;
+// The notice that a drawn tempo point went to the barline or chord of its
+// time, and its bit in the program's warnings word.
+constexpr std::uint32_t kTempoPointNotice = 0x8000;
+constexpr int kMsgTitle = 57344, kMsgTempoPointMoved = 123, kMsgDoNotShowAgain = 124;
+
+void NoticeMovedTempoPoint() {
+  IObjectServices* services = ObjServices();
+  if (services == nullptr || (services->ApplicationSettingsWord() & kTempoPointNotice) == 0) return;
+  int checked = 0;
+  services->CheckMessageBox(kMsgTitle, kMsgTempoPointMoved, kMsgDoNotShowAgain, static_cast<int>(MB_ICONINFORMATION),
+                            checked);
+  if (checked) services->SetApplicationSettingsWord(services->ApplicationSettingsWord() & ~kTempoPointNotice);
+}
 
 // Windows are destroyed inside a reset only once at a time: destroying one
 // may reach the score, which may reset the set again.
@@ -193,6 +207,14 @@ bool CGrCtScoreWindow::WriteTempo() {
 }
 
 void CGrCtScoreWindow::CurveWindow::Apply() {
+  // Where the clicked point stood, before the base work clears the selection.
+  const int selected = SelectedPoint();
+  int clickedPx = 0;
+  if (selected >= 0) {
+    const midi::GrCtPoint p = points.GetPoint(selected);
+    int py = 0;
+    DataToPixel(p.x, p.value, clickedPx, py);
+  }
   midviews::CGrCtWindow::Apply();
   if (!IsModified()) return;
   CGrCtScoreWindow& w = m_owner;
@@ -203,8 +225,11 @@ void CGrCtScoreWindow::CurveWindow::Apply() {
   if (w.m_kind == kControllerKindTempo) {
     // The points as the score now holds them (a drawn point lands on the
     // barline or chord of its time).
-    if (w.WriteTempo()) w.Load();
+    const bool written = w.WriteTempo();
+    if (written) w.Load();
     w.m_set.ReloadAll();
+    // The user is told when the point clicked is no longer where it was.
+    if (written && selected >= 0 && PointNearPixel(clickedPx) < 0) NoticeMovedTempoPoint();
     return;
   }
   notation::CScoreEditor& editor = *w.m_doc->Editor();

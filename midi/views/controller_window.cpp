@@ -293,6 +293,9 @@ void CGrCtWindow::OnLButtonDown(int px, int py, bool shift) {
   m_lastX = px;
   m_lastY = py;
   Segment(px, py, shift);
+  const int hit = PointNearPixel(px);
+  m_selected = hit >= 0;
+  if (m_selected) m_selectedX = points.GetX(hit);
 }
 
 void CGrCtWindow::OnMouseMove(int px, int py, bool shift) {
@@ -397,6 +400,30 @@ void CGrCtWindow::Apply() {
     other->m_modified = true;
   }
   for (int i = 0; i < static_cast<int>(points.Count()); ++i) points.GetPointPtr(i)->flags &= ~midi::kGrCtJustDrawn;
+  m_selected = false;
+}
+
+int CGrCtWindow::SelectedPoint() const {
+  if (!m_selected) return -1;
+  for (int i = 0; i < static_cast<int>(points.Count()); ++i)
+    if (!points.IsDerived(i) && points.GetX(i) == m_selectedX) return i;
+  return -1;
+}
+
+int CGrCtWindow::PointNearPixel(int px) const {
+  int best = -1, bestDistance = m_markerRadius + 1;
+  for (int i = 0; i < static_cast<int>(points.Count()); ++i) {
+    if (points.IsDerived(i)) continue;
+    const midi::GrCtPoint p = points.GetPoint(i);
+    int x = 0, y = 0;
+    if (p.x < m_x0 || p.x > m_x1) continue;
+    DataToPixel(p.x, p.value, x, y);
+    if (const int d = std::abs(x - px); d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
 }
 
 void CGrCtWindow::Link(CGrCtWindow& other) {

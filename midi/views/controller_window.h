@@ -63,6 +63,7 @@ class CGrCtWindow {
   double ValueTop() const { return m_vt; }
   double ValuePerStep() const { return m_valuePerStep; }
   int PenWidth() const { return m_penWidth; }
+  int MarkerRadius() const { return m_markerRadius; }
 
   // Draws the window with its top left at (x, y) of the context.
   void Paint(CDC& dc, int x, int y);
@@ -75,6 +76,12 @@ class CGrCtWindow {
   int CursorKind() const { return m_cursor; }
   void SetCursorKind(int kind) { m_cursor = kind; }
   bool Drawing() const { return m_drawing || m_rulerDrag; }
+  // The user point the last stroke began on (index), -1 none; `Apply`
+  // clears it.
+  int SelectedPoint() const;
+  // The user point whose marker column lies nearest to px, within the
+  // marker radius; -1 none.
+  int PointNearPixel(int px) const;
 
   // Zooms the value axis around a value by f (2 halves the span).
   bool ZoomValues(double value, double f);
@@ -136,6 +143,9 @@ class CGrCtWindow {
   int m_lastX = 0, m_lastY = 0;
   bool m_rulerDrag = false;
   int m_dragTick = -1, m_dragY = 0;
+  // By x: later segments of the stroke move the points' indexes.
+  bool m_selected = false;
+  double m_selectedX = 0;
 };
 
 }  // namespace qv::midviews

@@ -17,6 +17,7 @@
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
+#include "score/objects/object_services.h"
 #include "score/store/cursors.h"
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/score_document.h"
@@ -284,6 +285,98 @@ TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
   ASSERT_TRUE(doc->Undo());
   const auto undone = StoGetTempoCurve(doc->Store());
   EXPECT_EQ(std::vector<std::uint8_t>(undone.begin(), undone.end()), before);
+}
+
+// The shell's check message box, answered as scripted.
+struct NoticeShell : IObjectServices {
+  std::uint32_t word = 0;
+  int tick = 0;
+  struct Asked {
+    int caption, message, checkText, style;
+  };
+  std::vector<Asked> asked;
+  int CollectBracketGroups(CScoreAccess&, int) override { return 1; }
+  int ControllerModeByte() override { return ControllerDisplayByte(); }
+  std::uint32_t ApplicationSettingsWord() override { return word; }
+  void SetApplicationSettingsWord(std::uint32_t w) override { word = w; }
+  int CheckMessageBox(int caption, int message, int checkText, int style, int& checked) override {
+    asked.push_back({caption, message, checkText, style});
+    checked = tick;
+    return IDOK;
+  }
+};
+
+// A tempo point clicked between a barline and the chord that shares its
+// time lands on the first of them: the user is told so once per click while
+// the notice bit is on, and a ticked box turns the bit off. A point that
+// stays where it was clicked, or a cleared bit, shows nothing.
+TEST_F(ScoreControllersTest, ATempoPointMovedToABarlineIsNoticedWhileTheBitIsOn) {
+  constexpr std::uint32_t kNotice = 0x8000, kOtherBits = 0x4001;
+  NoticeShell shell;
+  ObjSetServices(&shell);
+  struct Uninstall {
+    ~Uninstall() { ObjSetServices(nullptr); }
+  } uninstall;
+  Command(kCmdTempoControllers);
+  Command(kCmdControllersFilled);
+  Paint(first);
+  const std::uint32_t key = ControllerKey(0, 0, 0, 0, 0);
+  CGrCtScoreWindow* w = set->WindowAt(key);
+  ASSERT_NE(w, nullptr);
+  ASSERT_FALSE(w->TempoMap().Empty());
+  // The middles of two gaps between neighbouring anchors, well beyond the
+  // marker radius of both ends: one where the time stands still, one where
+  // it moves on.
+  const auto& anchors = w->TempoMap().anchors;
+  const int radius = w->Curve().MarkerRadius(), py = (w->Curve().Plot().top + w->Curve().Plot().bottom) / 2;
+  int sameTime = -1, timeMoves = -1;
+  for (std::size_t i = 0; i + 1 < anchors.size(); ++i) {
+    int left = 0, right = 0, y = 0;
+    w->Curve().DataToPixel(anchors[i].x, 100, left, y);
+    w->Curve().DataToPixel(anchors[i + 1].x, 100, right, y);
+    if (right - left <= 4 * radius + 2) continue;
+    int& middle = anchors[i + 1].time == anchors[i].time ? sameTime : timeMoves;
+    if (middle < 0) middle = (left + right) / 2;
+  }
+  ASSERT_GE(sameTime, 0) << "no barline and chord of one time far enough apart";
+  ASSERT_GE(timeMoves, 0);
+
+  struct Case {
+    const char* what;
+    std::uint32_t word;
+    int tick;
+    bool stays;
+    std::size_t asked;
+    std::uint32_t wordAfter;
+  } cases[] = {
+      {"moved, box left clear", kNotice | kOtherBits, 0, false, 1, kNotice | kOtherBits},
+      {"moved, box ticked", kNotice | kOtherBits, 1, false, 1, kOtherBits},
+      {"moved, notice off", kOtherBits, 0, false, 0, kOtherBits},
+      {"the point stays", kNotice, 0, true, 0, kNotice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell.word = c.word;
+    shell.tick = c.tick;
+    shell.asked.clear();
+    w = set->WindowAt(key);
+    ASSERT_NE(w, nullptr);
+    const int px = c.stays ? timeMoves : sameTime;
+    w->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Pointer(px, py));
+    w->SendMessage(WM_LBUTTONUP, 0, Pointer(px, py));
+    ASSERT_EQ(StoGetTempoCurve(doc->Store()).size(), midi::kGrCtTempoItemBytes);
+    ASSERT_EQ(shell.asked.size(), c.asked);
+    EXPECT_EQ(shell.word, c.wordAfter);
+    if (c.asked > 0) {
+      const NoticeShell::Asked& a = shell.asked.front();
+      EXPECT_EQ(a.caption, 57344);
+      EXPECT_EQ(a.message, 123);
+      EXPECT_EQ(a.checkText, 124);
+      EXPECT_EQ(a.style, MB_ICONINFORMATION);
+    }
+    ASSERT_TRUE(doc->Undo());
+    Paint(first);
+  }
 }
 
 // Printed pages carry the controllers as the view shows them: the curve's
