@@ -401,7 +401,8 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   moments.Compute(r.left, r.top, r.right, r.bottom);
   const double i1 = moments.Invariant1(), i2 = moments.Invariant2Root();
   // I2 grows with the oval's elongation; engraved whole notes of common
-  // music fonts are flatter than round ones, up to about 0.25.
+  // music fonts are flatter than round ones, up to about 0.25 at 300 dpi,
+  // so tighter limits (0.236, 0.205 with a line through) lose them.
   const bool seen = m_found > 0 || acceptedCount > 0;
   bool shape = false;
   if (!lineThrough)

@@ -96,8 +96,8 @@ TEST_F(WholePage, FilledOvalAndLowBoxAreNoHeads) {
 }
 
 TEST_F(WholePage, HollowMustBeAnOval) {
-  // A hollow whose top climbs across nearly all its columns (the gap of a
-  // slanted stroke) and a hollow open along the rows at the rim are no
+  // A hollow whose top climbs over about half its columns (the gap of a
+  // slanted stroke) and a hollow open along the row next to the rim are no
   // head; the plain oval in the same place is.
   struct Case {
     const char* what;
