@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "recognition/symbols/head_search.h"
@@ -18,6 +19,9 @@ constexpr int kFreeLow = 127, kFreeHigh = 137;  // steps needing no ledger line
 constexpr int kMaxCrossings = 2, kFilledMiddle = 9;
 constexpr int kMaxLedgerCapacity = 20;
 constexpr double kMaxElongation = 0.26, kMaxElongationLined = 0.25;
+constexpr double kMaxRiseShare = 0.4;   // of the hollow's columns
+constexpr double kOpenRimShare = 0.4;   // of the width: a gap in the rim
+constexpr double kMinRisingHalf = 0.3;  // of a space: a lower half has no rise share
 
 }  // namespace
 
@@ -205,12 +209,37 @@ int CLocWholeNoteFinder::FindLineThrough(const RecRect& r) const {
   return -1;
 }
 
-bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight,
-                                        int& area) const {
+bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight, int& area,
+                                        double& riseShare) const {
   const int cx = (r.left + r.right) / 2;
   hollowWidth = 0;
   hollowHeight = 0;
   area = 0;
+  riseShare = 0.0;
+  // A white run across the row next to the top or bottom edge, through the
+  // centre and within the box, is a gap in the rim: a bracket or a curve,
+  // not a closed oval.
+  for (const int y : {r.top + 1, r.bottom - 2}) {
+    int x = cx, e = 0;
+    if (y <= r.top || y >= r.bottom - 1 || RecFindRowRun(m_page, x, e, y) == 0) continue;
+    if (x > r.left && e < r.right && e - x > kOpenRimShare * (r.right - r.left)) return false;
+  }
+  // Columns of the hollow whose white run starts above the one left of it:
+  // an oval's hollow rises only near its left end, a slanted stroke's
+  // gap rises all the way.
+  int rises = 0, columns = 0;
+  auto countRises = [&](int y) {
+    int x = cx, e = 0;
+    if (RecFindRowRun(m_page, x, e, y) == 0) return;
+    int previous = -1;  // each half of a lined head starts afresh
+    for (int c = std::max(x, r.left); c < std::min(e, r.right); ++c) {
+      int top = y, end = 0;
+      if (RecFindColumnRun(m_page, c, top, end) == 0) continue;
+      if (previous >= 0 && top < previous) ++rises;
+      previous = top;
+      ++columns;
+    }
+  };
   // The white run down the centre column from a row: inside the box?
   auto verticalHole = [&](int y, int& top, int& end) {
     top = y;
@@ -234,6 +263,8 @@ bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& holl
     int top = 0, end = 0;
     if (!verticalHole((r.top + r.bottom) / 2, top, end)) return false;
     hollowHeight = end - top;
+    countRises((r.top + r.bottom) / 2);
+    if (columns > 0) riseShare = static_cast<double>(rises) / columns;
     return measureRows(top, end);
   }
   // A line through: the halves above and below it.
@@ -245,6 +276,9 @@ bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& holl
   if (!above || !below) return false;
   if (aEnd - aTop > (4 * space) / 5 || bEnd - bTop > (4 * space) / 5) return false;
   hollowHeight = (aEnd - aTop) + (bEnd - bTop) + (lineEnd - lineTop);
+  for (const auto& [top, end] : {std::pair{aTop, aEnd}, std::pair{bTop, bEnd}})
+    if (end - top >= kMinRisingHalf * space) countRises((top + end) / 2);
+  if (columns > 0) riseShare = static_cast<double>(rises) / columns;
   return measureRows(aTop, aEnd) && measureRows(bTop, bEnd);
 }
 
@@ -348,7 +382,8 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
     if (!ink) return false;
   }
   int hollowWidth = 0, hollowHeight = 0, area = 0;
-  if (!MeasureHollow(r, lineRow, hollowWidth, hollowHeight, area)) return false;
+  double riseShare = 0.0;
+  if (!MeasureHollow(r, lineRow, hollowWidth, hollowHeight, area, riseShare)) return false;
   const int step = StaffStepAt(r, lineThrough);
   for (int i = 0; i < m_found; ++i)
     if (m_heads[static_cast<std::size_t>(i)].step == step) return false;
@@ -358,6 +393,7 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   const double hh = hollowHeight / S, hw = hollowWidth / S, ws = w / S, hs = h / S;
   if (!(hh > 0.49 && hh < 1.01)) return false;
   if (!lineThrough && area < 4) return false;
+  if (riseShare >= kMaxRiseShare) return false;
   if (!(hw > 0.24 && hw < 0.91)) return false;
   if (!(ws > (lineThrough ? 1.29 : 1.32) && ws < 2.51)) return false;
   if (!(hs > 0.49 && hs < 1.51)) return false;
@@ -365,7 +401,8 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   moments.Compute(r.left, r.top, r.right, r.bottom);
   const double i1 = moments.Invariant1(), i2 = moments.Invariant2Root();
   // I2 grows with the oval's elongation; engraved whole notes of common
-  // music fonts are flatter than round ones, up to about 0.25.
+  // music fonts are flatter than round ones, up to about 0.25 at 300 dpi,
+  // so tighter limits (0.236, 0.205 with a line through) lose them.
   const bool seen = m_found > 0 || acceptedCount > 0;
   bool shape = false;
   if (!lineThrough)

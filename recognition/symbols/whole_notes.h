@@ -55,7 +55,8 @@ class CLocWholeNoteFinder {
  private:
   // Row of a staff or ledger line across r near its middle, or -1.
   int FindLineThrough(const RecRect& r) const;
-  bool MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight, int& area) const;
+  bool MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight, int& area,
+                     double& riseShare) const;
   bool Ink(int x, int y) const;
 
   const PageAnalysis& m_page;

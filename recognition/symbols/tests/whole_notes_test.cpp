@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "recognition/symbols/whole_notes.h"
 #include "symbol_pages.h"
@@ -34,13 +35,18 @@ struct WholePage : ::testing::Test {
   void SetUp() override { paint.Staff(40, 560, kTop, kSpace, 2); }
   // The head centred on the row of `step` with its left edge at x; filled
   // closes its hollow. Ledger lines as the step needs unless told not to.
-  RecRect Stamp(int x, int step, bool filled = false, bool ledgers = true) {
+  // `reshape` redraws the middle of the oval: given a pixel and whether the
+  // stamp inks it, it tells whether to ink it.
+  RecRect Stamp(int x, int step, bool filled = false, bool ledgers = true,
+                const std::function<bool(int col, int row, bool ink)>& reshape = {}) {
     const int cy = test::StepRow(step, kBottomLine, kSpace), top = cy - kHeadH / 2;
     for (int row = 0; row < kHeadH; ++row)
       for (int col = 0; col < kHeadW; ++col) {
         const char* line = kEngravedWhole[row];
-        const bool inside = filled && col > 8 && col < 34;
-        if (line[col] == '#' || inside) paint.Set(x + col, top + row);
+        const bool inside = col > 8 && col < 34 && row > 0 && row < kHeadH - 1;
+        bool ink = line[col] == '#' || (inside && filled);
+        if (inside && reshape) ink = reshape(col, row, ink);
+        if (ink) paint.Set(x + col, top + row);
       }
     if (ledgers) {
       for (int s = kStaveTopStep + 2; s <= step; s += 2)
@@ -87,6 +93,33 @@ TEST_F(WholePage, FilledOvalAndLowBoxAreNoHeads) {
   // Less than 0.9 of a space high: no band to try.
   const RecRect low{filled.left, filled.top, filled.right, filled.top + (9 * kSpace) / 10 - 1};
   EXPECT_FALSE(finder.FindInBox(low, 0));
+}
+
+TEST_F(WholePage, HollowMustBeAnOval) {
+  // A hollow whose top climbs over about half its columns (the gap of a
+  // slanted stroke) and a hollow open along the row next to the rim are no
+  // head; the plain oval in the same place is.
+  struct Case {
+    const char* what;
+    int step;  // open rims clear of staff and ledger lines
+    std::function<bool(int, int, bool)> reshape;
+    bool found;
+  };
+  const Case cases[] = {
+      {"oval", 133, [](int, int, bool ink) { return ink; }, true},
+      {"climbing top", 133, [](int col, int row, bool ink) { return ink || row < 12 - ((col - 12) * 11) / 16; }, false},
+      {"open top", 139, [](int col, int row, bool ink) { return ink && !(row == 1 && col > 11 && col < 29); }, false},
+      {"open bottom", 125,
+       [](int col, int row, bool ink) { return ink && !(row == kHeadH - 2 && col > 11 && col < 29); }, false},
+  };
+  for (const Case& k : cases) {
+    paint = PagePainter(600, 500);
+    SetUp();
+    const RecRect head = Stamp(200, k.step, false, true, k.reshape);
+    Build();
+    CLocWholeNoteFinder finder(page);
+    EXPECT_EQ(finder.FindInBox(RecRect{head.left, head.top - 2, head.right, head.bottom + 2}, 0), k.found) << k.what;
+  }
 }
 
 TEST_F(WholePage, HeadCutInTwoIsFoundOnce) {
