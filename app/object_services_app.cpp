@@ -1,6 +1,8 @@
 #include "app/object_services_app.h"
 
+#include "app/dialogs/app_shell.h"
 #include "app/dialogs/check_message_box.h"
+#include "app/main_frame.h"
 #include "app/settings.h"
 #include "notation/score_editor.h"
 #include "platform/ui/win_app.h"
@@ -10,6 +12,10 @@
 namespace {
 // The graphical-controller byte of the view settings block.
 constexpr std::size_t kControllerModeByte = 104;
+constexpr int kKindMask = 0xF0, kModeMask = 0x0F;
+constexpr int kModeFilled = 2, kModeLine = 3;
+// The Text and Controllers tool bar.
+constexpr UINT kControllersBar = 131;
 }  // namespace
 
 int AppObjectServices::CollectBracketGroups(qv::CScoreAccess& access, int cursor) {
@@ -17,6 +23,19 @@ int AppObjectServices::CollectBracketGroups(qv::CScoreAccess& access, int cursor
 }
 
 int AppObjectServices::ControllerModeByte() { return AppSettings().enfView[kControllerModeByte]; }
+
+void AppObjectServices::SetControllerDisplay(int byte) {
+  std::uint8_t& held = AppSettings().enfView[kControllerModeByte];
+  held = static_cast<std::uint8_t>((held & kModeMask) | (byte & kKindMask));
+  qv::AppSetScoreEntryMode(byte & kModeMask);
+  // The mode is stored even without a shell to hand it to.
+  held = static_cast<std::uint8_t>(byte);
+  const int mode = byte & kModeMask;
+  if (mode != kModeFilled && mode != kModeLine) return;
+  auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+  CControlBar* bar = frame != nullptr ? frame->GetControlBarById(kControllersBar) : nullptr;
+  if (bar != nullptr) frame->ShowControlBar(bar, TRUE);
+}
 
 std::uint32_t AppObjectServices::ApplicationSettingsWord() { return AppSettings().AppFlags(); }
 

@@ -9,6 +9,7 @@ class AppObjectServices : public qv::IObjectServices {
  public:
   int CollectBracketGroups(qv::CScoreAccess& access, int cursor) override;
   int ControllerModeByte() override;
+  void SetControllerDisplay(int byte) override;
   std::uint32_t ApplicationSettingsWord() override;
   void SetApplicationSettingsWord(std::uint32_t word) override;
   int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) override;

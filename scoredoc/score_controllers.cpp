@@ -67,6 +67,11 @@ void SetControllerDisplayByte(int byte) {
   if (block.size() > kControllerByteOffset) block[kControllerByteOffset] = static_cast<std::uint8_t>(byte);
 }
 
+void ChooseControllerDisplay(int byte) {
+  SetControllerDisplayByte(byte);
+  if (IObjectServices* services = ObjServices()) services->SetControllerDisplay(byte);
+}
+
 int ControllerHeight() {
   const std::span<std::uint8_t> block = ViewSettingsBlock();
   if (block.size() <= kControllerHeightOffset) return 0;

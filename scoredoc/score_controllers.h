@@ -54,6 +54,8 @@ inline constexpr std::size_t kControllerByteOffset = 104, kControllerHeightOffse
 inline constexpr int kMaxControllerHeight = 6;
 int ControllerDisplayByte();
 void SetControllerDisplayByte(int byte);
+// The user's choice of a display byte: stored, and handed to the shell.
+void ChooseControllerDisplay(int byte);
 // The height step (0..6) of the kind shown; 0 for none.
 int ControllerHeight();
 void SetControllerHeight(int height);

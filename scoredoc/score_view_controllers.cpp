@@ -155,7 +155,7 @@ void CScoreView::MapControllerCommands() {
       if ((byte & kControllerModeMask) == mode) return;
       // Shown without a kind yet: the velocities.
       const int kind = byte & kControllerKindMask ? byte & kControllerKindMask : kControllerKindVelocity;
-      SetControllerDisplayByte(kind | mode);
+      ChooseControllerDisplay(kind | mode);
       RefreshScoreDocuments(GetScoreDocument());
     });
     MapUpdate(id, [mode](CCmdUI* ui) {
@@ -172,8 +172,8 @@ void CScoreView::MapControllerCommands() {
       // The kind shown again: line view and invisible in turn; another
       // kind takes over, in line view when nothing was shown.
       if ((byte & kControllerKindMask) == k)
-        SetControllerDisplayByte(k | (mode == kControllersInvisible ? kControllersLine : kControllersInvisible));
-      else SetControllerDisplayByte(k | (mode == kControllersInvisible ? kControllersLine : mode));
+        ChooseControllerDisplay(k | (mode == kControllersInvisible ? kControllersLine : kControllersInvisible));
+      else ChooseControllerDisplay(k | (mode == kControllersInvisible ? kControllersLine : mode));
       RefreshScoreDocuments(GetScoreDocument());
     });
     MapUpdate(id, [k](CCmdUI* ui) {

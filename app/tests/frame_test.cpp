@@ -7,6 +7,7 @@
 #include "app/app_resources.h"
 #include "app/keypad.h"
 #include "app/main_frame.h"
+#include "app/object_services_app.h"
 #include "app/settings.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
@@ -180,6 +181,24 @@ TEST_F(FrameTest, BarsFollowTheKindOfTheActiveView) {
   EXPECT_FALSE(Shown(m_frame, 131));
   m_frame->ResetToolsAndPalettes();
   EXPECT_TRUE(Shown(m_frame, 131));
+}
+
+TEST_F(FrameTest, ControllersTakingTheMouseBringTheirToolBar) {
+  CWinApp app;
+  app.m_pMainWnd = m_frame;
+  struct Case {
+    int byte;
+    bool shown;
+  };
+  // Velocity or tempo in filled or line view show the bar; background and
+  // invisible leave it hidden.
+  for (const Case c : {Case{0x11, false}, Case{0x10, false}, Case{0x12, true}, Case{0x23, true}}) {
+    m_frame->ShowControlBar(m_frame->GetControlBarById(131), FALSE);
+    AppGetObjectServices().SetControllerDisplay(c.byte);
+    EXPECT_EQ(AppSettings().enfView[104], c.byte) << c.byte;
+    EXPECT_EQ(Shown(m_frame, 131), c.shown) << c.byte;
+  }
+  app.m_pMainWnd = nullptr;
 }
 
 // A small document and view opened and closed under the main frame: closing

@@ -26,6 +26,10 @@ class IObjectServices {
   // kind shown, high nibble the layout).
   virtual int ControllerModeByte() = 0;
   virtual std::uint32_t ApplicationSettingsWord() = 0;
+  // A new graphical-controller display byte chosen by the user: the shell
+  // stores it, keeps the palettes' selection aside while the controllers
+  // take the mouse (filled and line view) and shows their tool bar.
+  virtual void SetControllerDisplay(int /*byte*/) {}
   virtual void SetApplicationSettingsWord(std::uint32_t word) = 0;
   // Staff-relative point of a note head (stem and note record offsets in
   // the staff the cursor has open); false leaves the point to the caller.
