@@ -22,6 +22,7 @@
 #include "app/main_frame.h"
 #include "app/screenshots_pages.h"
 #include "app/screenshots_score.h"
+#include "app/settings.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
@@ -267,6 +268,9 @@ void SaveControllers(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   view->OnCmdMsg(sd::kCmdControllersFilled, 0, nullptr);
   view->Invalidate();
   QApplication::processEvents();
+  // The drawn point may land on a barline; its notice would wait for a click.
+  const std::uint32_t warnings = AppSettings().AppFlags();
+  AppSettings().SetAppFlags(warnings & ~sd::kTempoPointNotice);
   if (sd::CGrCtScoreWindow* w = set->WindowAt(sd::ControllerKey(view->ControllerSlot(), 0, 0, 0, 0))) {
     qv::midviews::CGrCtWindow& curve = w->Curve();
     const qv::gdi::Rect plot = curve.Plot();
@@ -278,6 +282,7 @@ void SaveControllers(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   view->Invalidate();
   QApplication::processEvents();
   Save(frame->GetWidget(), "score-controllers-tempo-filled");
+  AppSettings().SetAppFlags(warnings);
   frame->OnCmdMsg(sd::kCmdUndo, 0, nullptr);
   for (UINT kind : {sd::kCmdVelocityControllers, sd::kCmdTempoControllers}) {
     sd::SetControllerDisplayByte(

@@ -36,8 +36,7 @@ constexpr qv::gdi::ColorRef kBlack = Rgb(0, 0, 0), kWhite = Rgb(255, 255, 255), 
                             kBarline = Rgb(150, 150, 150);
 constexpr int kMeasureFontHeight = 10;
 // The notice that a drawn tempo point went to the barline or chord of its
-// time, and its bit in the program's warnings word.
-constexpr std::uint32_t kTempoPointNotice = 0x8000;
+// time.
 constexpr int kMsgTitle = 57344, kMsgTempoPointMoved = 123, kMsgDoNotShowAgain = 124;
 
 void NoticeMovedTempoPoint() {

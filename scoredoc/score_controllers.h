@@ -54,6 +54,9 @@ inline constexpr std::size_t kControllerByteOffset = 104, kControllerHeightOffse
 inline constexpr int kMaxControllerHeight = 6;
 int ControllerDisplayByte();
 void SetControllerDisplayByte(int byte);
+// The bit of the program's warnings word that lets the window tell that a
+// drawn tempo point went to the barline or chord of its time.
+inline constexpr std::uint32_t kTempoPointNotice = 0x8000;
 // The user's choice of a display byte: stored, and handed to the shell.
 void ChooseControllerDisplay(int byte);
 // The height step (0..6) of the kind shown; 0 for none.
