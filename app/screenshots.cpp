@@ -287,7 +287,7 @@ void SaveControllers(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
   for (UINT kind : {sd::kCmdVelocityControllers, sd::kCmdTempoControllers}) {
     sd::SetControllerDisplayByte(
         (kind == sd::kCmdTempoControllers ? qv::kControllerKindTempo : qv::kControllerKindVelocity) |
-        sd::kControllersFilled);
+        qv::kControllerModeFilled);
     sd::SetControllerHeight(0);
   }
   sd::SetControllerDisplayByte(kept);
@@ -368,6 +368,14 @@ void SaveScoreCommands(CMainFrame* frame, qv::scoredoc::CScoreDocument* doc) {
 }  // namespace
 
 int AppWriteScreenshots(const std::string& folder, const std::vector<std::string>& files) {
+  // A missing file would stop the run on an error box nobody answers.
+  for (const std::string& file : files) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+      std::fprintf(stderr, "screenshots: no such file: %s\n", file.c_str());
+      return 2;
+    }
+  }
   g_out = folder;
   CAboutDlg::EnableJingle(false);
   std::filesystem::create_directories(g_out);

@@ -9,7 +9,6 @@
 #include "notation/glyph_metrics.h"
 #include "score/objects/measure_walkers.h"
 #include "score/store/cursors.h"
-#include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/respace.h"
 #include "score/store/signatures.h"

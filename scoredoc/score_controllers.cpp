@@ -133,7 +133,9 @@ void CGrCtScoreWindow::Configure() {
   // Tempo: steps, strokes add points and keep their value; velocity: bars
   // reshaped where they stand.
   m_curve.SetStyle(tempo, !tempo, true, tempo, true, tempo);
-  m_curve.defaultValue = vMin;
+  // A system with no tempo point of its own plays at the tempo carried in.
+  const int carried = m_curve.points.startValue;
+  m_curve.defaultValue = tempo && carried > 0 ? std::clamp(carried, vMin, vMax) : vMin;
   m_curve.SetLimits(0, std::max(m_width, 1), vMin, vMax);
   m_curve.SetValueScale(1, kValuePerStep, vMax);
   m_curve.SetXScale(1, kXPerStep, 0);
@@ -541,8 +543,8 @@ void CGrCtController::PrintControllerAt(std::uint32_t key, const gdi::Rect& rect
   if (kind != kControllerKindVelocity && kind != kControllerKindTempo) return;
   CGrCtScoreWindow printed(*this, kind, key, m_doc, m_view);
   if (!printed.Load()) return;
-  SetColours(printed, mode == kControllersBackground);
-  printed.lineView = mode != kControllersFilled;
+  SetColours(printed, mode == kControllerModeBackground);
+  printed.lineView = mode != kControllerModeFilled;
   printed.Layout(rect.Width(), rect.Height());
   printed.PaintInto(dc, rect.left, rect.top, true);
 }

@@ -44,12 +44,6 @@ inline constexpr UINT kCmdDumpTempoBuffer = 32993;
 // The kinds and modes are the object layer's (score_access.h).
 inline constexpr int kControllerKindMask = 0xF0;
 inline constexpr int kControllerModeMask = 0x0F;
-enum ControllerMode : int {
-  kControllersInvisible = kControllerModeInvisible,
-  kControllersBackground = kControllerModeBackground,
-  kControllersFilled = kControllerModeFilled,
-  kControllersLine = kControllerModeLine,
-};
 inline constexpr std::size_t kControllerByteOffset = 104, kControllerHeightOffset = 105;
 inline constexpr int kMaxControllerHeight = 6;
 int ControllerDisplayByte();

@@ -94,7 +94,7 @@ void ForEachControllerBand(notation::CScoreDocEditor& editor, const PageKey& pag
 }
 
 bool Shown(int mode, int kind) {
-  return mode != kControllersInvisible && (kind == kControllerKindVelocity || kind == kControllerKindTempo);
+  return mode != kControllerModeInvisible && (kind == kControllerKindVelocity || kind == kControllerKindTempo);
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void CScoreView::PlaceControllers(CDC* dc) {
   set->SetMode(true);
   const CPoint scroll = GetScrollPosition();
   set->SetScrollOffset(-scroll.x, -scroll.y);
-  const bool live = mode == kControllersFilled || mode == kControllersLine;
+  const bool live = mode == kControllerModeFilled || mode == kControllerModeLine;
   if (live) set->HideAll();
   CRect client;
   GetClientRect(&client);
@@ -122,7 +122,7 @@ void CScoreView::PlaceControllers(CDC* dc) {
     ForEachControllerBand(*doc->Editor(), p.key, kind, ControllerSlot(), [&](std::uint32_t key, const Rect& band) {
       const gdi::Rect rect = PageRectToView(p, band, percent);
       if (rect.IsEmpty() || !Overlaps(rect, visible)) return;
-      if (live) set->ShowControllerAt(key, rect, *dc, mode == kControllersLine);
+      if (live) set->ShowControllerAt(key, rect, *dc, mode == kControllerModeLine);
       else set->DrawControllerPicture(key, rect, *dc);
     });
   }
@@ -148,7 +148,7 @@ void CScoreView::PrintControllers(CDC& dc, const PageKey& page, const ScaleFacto
 void CScoreView::MapControllerCommands() {
   const UINT modes[] = {kCmdControllersInvisible, kCmdControllersBackground, kCmdControllersFilled,
                         kCmdControllersLine};
-  for (int mode = kControllersInvisible; mode <= kControllersLine; ++mode) {
+  for (int mode = kControllerModeInvisible; mode <= kControllerModeLine; ++mode) {
     const UINT id = modes[mode];
     MapCommand(id, [this, mode] {
       const int byte = ControllerDisplayByte();
@@ -172,14 +172,14 @@ void CScoreView::MapControllerCommands() {
       // The kind shown again: line view and invisible in turn; another
       // kind takes over, in line view when nothing was shown.
       if ((byte & kControllerKindMask) == k)
-        ChooseControllerDisplay(k | (mode == kControllersInvisible ? kControllersLine : kControllersInvisible));
-      else ChooseControllerDisplay(k | (mode == kControllersInvisible ? kControllersLine : mode));
+        ChooseControllerDisplay(k | (mode == kControllerModeInvisible ? kControllerModeLine : kControllerModeInvisible));
+      else ChooseControllerDisplay(k | (mode == kControllerModeInvisible ? kControllerModeLine : mode));
       RefreshScoreDocuments(GetScoreDocument());
     });
     MapUpdate(id, [k](CCmdUI* ui) {
       const int byte = ControllerDisplayByte();
       ui->Enable(TRUE);
-      ui->SetCheck((byte & kControllerKindMask) == k && (byte & kControllerModeMask) != kControllersInvisible);
+      ui->SetCheck((byte & kControllerKindMask) == k && (byte & kControllerModeMask) != kControllerModeInvisible);
     });
   }
   MapCommand(kCmdUpdateControllers, [this] {
@@ -187,17 +187,17 @@ void CScoreView::MapControllerCommands() {
     if (CScoreDocument* doc = GetScoreDocument()) doc->UpdateAllViews(nullptr);
   });
   MapUpdate(kCmdUpdateControllers,
-            [](CCmdUI* ui) { ui->Enable(ControllerDisplayByte() == (kControllerKindTempo | kControllersBackground)); });
+            [](CCmdUI* ui) { ui->Enable(ControllerDisplayByte() == (kControllerKindTempo | kControllerModeBackground)); });
   for (const auto& [id, step] : {std::pair{kCmdControllersTaller, 1}, std::pair{kCmdControllersLower, -1}}) {
     const int s = step;
     MapCommand(id, [this, s] {
-      if ((ControllerDisplayByte() & kControllerModeMask) == kControllersInvisible) return;
+      if ((ControllerDisplayByte() & kControllerModeMask) == kControllerModeInvisible) return;
       const int old = ControllerHeight();
       SetControllerHeight(old + s);
       if (ControllerHeight() != old) Invalidate(FALSE);
     });
     MapUpdate(id, [s](CCmdUI* ui) {
-      const bool shown = (ControllerDisplayByte() & kControllerModeMask) != kControllersInvisible;
+      const bool shown = (ControllerDisplayByte() & kControllerModeMask) != kControllerModeInvisible;
       const int h = ControllerHeight();
       ui->Enable(shown && (s > 0 ? h < kMaxControllerHeight : h > 0));
     });

@@ -108,17 +108,17 @@ TEST_F(SettingsTest, TheControllerDisplayByteAndHeightsSurviveARestart) {
   namespace sd = qv::scoredoc;
   ASSERT_EQ(AppLoadSettings(), 1);
   sd::SetViewSettingsBlock(AppSettings().enfView);
-  sd::SetControllerDisplayByte(qv::kControllerKindVelocity | sd::kControllersFilled);
+  sd::SetControllerDisplayByte(qv::kControllerKindVelocity | qv::kControllerModeFilled);
   sd::SetControllerHeight(2);
-  sd::SetControllerDisplayByte(qv::kControllerKindTempo | sd::kControllersLine);
+  sd::SetControllerDisplayByte(qv::kControllerKindTempo | qv::kControllerModeLine);
   sd::SetControllerHeight(5);
   ASSERT_EQ(AppSaveSettings(0), 1);
   AppSettings() = AppSettingsData{};
   ASSERT_EQ(AppLoadSettings(), 1);
   sd::SetViewSettingsBlock(AppSettings().enfView);
-  EXPECT_EQ(sd::ControllerDisplayByte(), qv::kControllerKindTempo | sd::kControllersLine);
+  EXPECT_EQ(sd::ControllerDisplayByte(), qv::kControllerKindTempo | qv::kControllerModeLine);
   EXPECT_EQ(sd::ControllerHeight(), 5);
-  sd::SetControllerDisplayByte(qv::kControllerKindVelocity | sd::kControllersBackground);
+  sd::SetControllerDisplayByte(qv::kControllerKindVelocity | qv::kControllerModeBackground);
   EXPECT_EQ(sd::ControllerHeight(), 2);
   sd::SetViewSettingsBlock({});
 }

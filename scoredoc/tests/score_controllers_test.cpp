@@ -118,12 +118,12 @@ TEST_F(ScoreControllersTest, TheDisplayByteMakesAWindowPerStaffOrSystem) {
     int byte;
     std::size_t windows;
   } cases[] = {
-      {kCmdControllersFilled, kControllerKindVelocity | kControllersFilled, static_cast<std::size_t>(staves)},
-      {kCmdTempoControllers, kControllerKindTempo | kControllersFilled, static_cast<std::size_t>(systems)},
-      {kCmdTempoControllers, kControllerKindTempo | kControllersInvisible, 0},
-      {kCmdVelocityControllers, kControllerKindVelocity | kControllersLine, static_cast<std::size_t>(staves)},
-      {kCmdControllersBackground, kControllerKindVelocity | kControllersBackground, 0},
-      {kCmdControllersInvisible, kControllerKindVelocity | kControllersInvisible, 0},
+      {kCmdControllersFilled, kControllerKindVelocity | kControllerModeFilled, static_cast<std::size_t>(staves)},
+      {kCmdTempoControllers, kControllerKindTempo | kControllerModeFilled, static_cast<std::size_t>(systems)},
+      {kCmdTempoControllers, kControllerKindTempo | kControllerModeInvisible, 0},
+      {kCmdVelocityControllers, kControllerKindVelocity | kControllerModeLine, static_cast<std::size_t>(staves)},
+      {kCmdControllersBackground, kControllerKindVelocity | kControllerModeBackground, 0},
+      {kCmdControllersInvisible, kControllerKindVelocity | kControllerModeInvisible, 0},
   };
   for (const Case& c : cases) {
     Command(c.command);
@@ -138,7 +138,7 @@ TEST_F(ScoreControllersTest, TheDisplayByteMakesAWindowPerStaffOrSystem) {
       if (w->Kind() == kControllerKindTempo) {
         EXPECT_EQ(w->Place().staff, 0);
       }
-      EXPECT_EQ(w->lineView, (c.byte & kControllerModeMask) == kControllersLine);
+      EXPECT_EQ(w->lineView, (c.byte & kControllerModeMask) == kControllerModeLine);
     }
   }
   // Background: pictures drawn into the page, one a staff, kept until the
@@ -259,7 +259,7 @@ TEST_F(ScoreControllersTest, AVelocityStrokeIsOneUndoStepAndReachesTheLinkedWind
 // step; the window of the system shows the drawn point afterwards.
 TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
   Command(kCmdTempoControllers);
-  EXPECT_EQ(ControllerDisplayByte(), kControllerKindTempo | kControllersLine);
+  EXPECT_EQ(ControllerDisplayByte(), kControllerKindTempo | kControllerModeLine);
   Command(kCmdControllersFilled);
   Paint(first);
   CGrCtScoreWindow* w = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
@@ -282,6 +282,12 @@ TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
   int users = 0;
   for (const midi::GrCtPoint& p : shown->Curve().points.Points()) users += (p.flags & midi::kGrCtDerivedMask) == 0;
   EXPECT_EQ(users, 1);
+  // The next system, with no point of its own, goes on at the drawn tempo.
+  const midi::CGrCtPointArray& drawnPoints = shown->Curve().points;
+  const int drawnTempo = drawnPoints.GetPoint(static_cast<int>(drawnPoints.Count()) - 1).value;
+  CGrCtScoreWindow* next = set->WindowAt(ControllerKey(0, 0, 0, 1, 0));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->Curve().points.ValueAt(0, next->Curve().defaultValue), drawnTempo);
   ASSERT_TRUE(doc->Undo());
   const auto undone = StoGetTempoCurve(doc->Store());
   EXPECT_EQ(std::vector<std::uint8_t>(undone.begin(), undone.end()), before);
