@@ -286,10 +286,9 @@ int RecProbeTimeSignatureAtStart(const PageAnalysis& page, const RecRect& before
 
   // Stage 4: a symbol around the middle line.
   if (const int t = CutCAroundMiddle(page, L, R, y3, H)) return t;
-  // The stroke test of stage 1 takes an engraved C whose arc is no wider
-  // than 1.5u (small staves) for a thin stroke, and digits on a turned page
-  // miss the band test of stage 2: the whole signature read from the clef
-  // has the last word.
+  // Stage 1 takes an engraved C whose arc is no wider than 1.5u (small
+  // staves) for a thin stroke: the whole signature read from the clef has
+  // the last word.
   return ReadFrom(page, before, found);
 }
 

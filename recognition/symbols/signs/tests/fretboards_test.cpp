@@ -162,6 +162,21 @@ TEST(Fretboards, SeventhStrokeMustJoinTheGrid) {
     f.paint.Box(right, kGridTop, close, kGridTop + 6);
     EXPECT_EQ(f.Find(6).size(), 1u) << "a stroke too close to the last string";
   }
+  {
+    // Off the spacing by two columns, and one empty column breaks the
+    // fret lines on the way to it.
+    DiagramPage f;
+    f.Grid(x, 6);
+    const int off = x + 5 * kString + kString + 2, gap = right + 10;
+    f.paint.Box(off, kGridTop, off + 2, bottom);
+    for (int fl = 1; fl <= 4; ++fl) {
+      f.paint.Box(right, kGridTop + fl * kFret, gap, kGridTop + fl * kFret + 2);
+      f.paint.Box(gap + 1, kGridTop + fl * kFret, off, kGridTop + fl * kFret + 2);
+    }
+    f.paint.Box(right, kGridTop, gap, kGridTop + 6);
+    f.paint.Box(gap + 1, kGridTop, off, kGridTop + 6);
+    EXPECT_EQ(f.Find(6).size(), 1u) << "a stroke off the spacing past an empty column";
+  }
 }
 
 // fretboards.ly: four six-string diagrams over the first stave, the last
