@@ -18,6 +18,8 @@ namespace qv::rec {
 namespace {
 
 constexpr int kMaxSpacingPairs = 20;
+// From this gap on a stroke must be joined to the grid to lengthen it.
+constexpr int kSixthGap = 6;
 constexpr int kMaxLines = 18;  // lines a grid may show; the record holds kMaxGridLines
 
 using Line = RecLine;
@@ -385,6 +387,25 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
   return true;
 }
 
+bool RecStrokeGivesWay(const FretStroke& prev, const FretStroke& st, const FretStroke& next, int D, int u) {
+  const int off = std::abs(st.x - prev.x - D), nextOff = std::abs(next.x - prev.x - D);
+  if (nextOff >= std::min(2 * u, D / 2)) return false;
+  return nextOff < off || (nextOff == off && std::abs(next.h - prev.h) < std::abs(st.h - prev.h));
+}
+
+bool RecStrokeContinuesGrid(const PageAnalysis& page, const FretStroke& prev, const FretStroke& st, int D) {
+  const int u = page.U(), white = st.x - (prev.x + prev.w);
+  if (white <= std::min(D - u, 2 * D / 3)) return false;
+  // The fret lines run on from string to string; a stroke that nothing
+  // joins to the grid stands beside it.
+  const int top = std::min(prev.top, st.top), bottom = std::max(prev.top + prev.h, st.top + st.h);
+  const SignProfile cols = RecColumnsOf(page, {prev.x + prev.w, top, st.x, bottom});
+  int empty = 0;
+  for (int i = 0; i < cols.Size(); ++i) empty += cols.At(i) == 0;
+  if (empty > 0 && std::abs(st.x - prev.x - D) >= (u + 1) / 4) return false;
+  return 3 * empty < white;
+}
+
 std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stave, const StaveBands& bands,
                                               int strings) {
   std::vector<Fretboard> found;
@@ -458,6 +479,10 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
       const int dist = st.x - prev.x, off = std::abs(dist - D);
       if (gaps == 0 && dist < D - std::max(D / 2, u)) continue;
       if (gaps >= 2 && st.top + st.h + u < prev.top) continue;
+      // A stroke just before the next string (a stem, a mark's edge) gives
+      // way to the string when that stands nearer where one is due.
+      if (gaps >= 2 && j + 1 < n && RecStrokeGivesWay(prev, st, strokes[static_cast<std::size_t>(j + 1)], D, u))
+        continue;
       if (gaps < 4 && std::abs(dist - 2 * D) <= u) {
         gaps += 2;  // one string line missing
         grid.push_back(j);
@@ -468,6 +493,7 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
         ended = true;
         break;
       }
+      if (gaps >= kSixthGap - 1 && !RecStrokeContinuesGrid(page, prev, st, D)) break;
       ++gaps;
       grid.push_back(j);
       if (gaps >= strings) break;  // a further string at the spacing: too long

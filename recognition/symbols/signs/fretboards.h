@@ -71,6 +71,14 @@ int RecRegularizeLineList(std::vector<RecLine>& lines, int u);
 // when no two distances agree or they are below 2u.
 int RecEstimateStrokeSpacing(const std::vector<FretStroke>& strokes, int s, int u, int first);
 
+// Grouping a grid's strokes, `prev` being the grid's last and D the string
+// spacing. True when `st` is to be dropped for `next`, which stands nearer
+// one spacing on from prev (or as near and nearer prev's height).
+bool RecStrokeGivesWay(const FretStroke& prev, const FretStroke& st, const FretStroke& next, int D, int u);
+// False when `st`, past the grid's fifth gap, is no further string: too
+// close to prev, or with empty columns between them.
+bool RecStrokeContinuesGrid(const PageAnalysis& page, const FretStroke& prev, const FretStroke& st, int D);
+
 // The diagram in the grid rectangle whose strings lie `spacing` apart;
 // false when the grid is rejected (too few lines, more than the record
 // holds, irregular strings).

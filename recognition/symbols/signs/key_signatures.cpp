@@ -163,9 +163,7 @@ using Tracer = bool (*)(const PageAnalysis&, RecRect&, int);
 
 // Refuses the key when the box is where a time signature starts.
 bool TimeSignatureAt(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
-  RecRect b = before;
-  if (!RecRecognizeTimeSignature(page, b)) return false;
-  return b.left < found.right && found.left < b.right;
+  return RecProbeTimeSignatureAtStart(page, before, found) != 0;
 }
 
 bool Trace(const PageAnalysis& page, Tracer tracer, RecRect& r, int step, bool retry) {

@@ -116,7 +116,181 @@ void Count(std::array<int, kVoteSlots>& t, int v) {
   if (v >= 1 && v < kVoteSlots) ++t[static_cast<std::size_t>(v)];
 }
 
+// Inked rows of a band: its rows less the empty ones.
+int InkedRows(const SignProfile& rows) {
+  int empty = 0;
+  for (int i = 0; i < rows.Size(); ++i) empty += rows.At(i) == 0;
+  return rows.Size() - empty;
+}
+
+// The probe's view of one band: its row and column profiles.
+struct ProbeBand {
+  RecRect r;
+  SignProfile cols;
+  int inked = 0, empty = 0;
+  ProbeBand(const PageAnalysis& page, const RecRect& box) : r(box), cols(RecColumnsOf(page, box)) {
+    inked = InkedRows(RecRowsOf(page, box));
+    empty = (box.bottom - box.top) - inked;
+  }
+};
+
+// A stroke in a band's column profile, walked leftwards from column `from`:
+// over the columns at or below t to its right column r, then over those
+// above t to the column l left of it. False when no column exceeds t.
+bool StrokeFromRight(const SignProfile& p, int from, int t, int& l, int& r) {
+  int i = std::min(from, p.Size() - 1);
+  while (i >= 0 && p.At(i) <= t) --i;
+  if (i < 0) return false;
+  r = i;
+  while (i >= 0 && p.At(i) > t) --i;
+  l = i;
+  return true;
+}
+
+// Three aligned thin strokes through the bands above, on and below the
+// middle line, sought leftwards from column `from` (offsets from the bands'
+// left edge).
+struct ThreeStrokes {
+  int lU = 0, rU = 0, lM = 0, rM = 0, lD = 0, rD = 0;
+};
+bool AlignedStrokes(const ProbeBand& U, const ProbeBand& M, const ProbeBand& D, int from, int tU, int tM, int tD, int u,
+                    ThreeStrokes& k) {
+  if (!StrokeFromRight(U.cols, from, tU, k.lU, k.rU) || !StrokeFromRight(M.cols, from, tM, k.lM, k.rM) ||
+      !StrokeFromRight(D.cols, from, tD, k.lD, k.rD))
+    return false;
+  const int thin = u + (u + 1) / 2;
+  return k.rU - k.lU < thin && k.rM - k.lM < thin && k.rD - k.lD < thin && std::abs(k.rU - k.rM) < u &&
+         std::abs(k.rM - k.rD) < u;
+}
+
+// A run of columns at or above `level` starting at or after column `from`:
+// [a, b) and its largest count; a = the profile's size when there is none.
+int RunAtLeast(const SignProfile& p, int from, int level, int& a, int& b) {
+  a = std::max(from, 0);
+  while (a < p.Size() && p.At(a) < level) ++a;
+  b = a;
+  int peak = 0;
+  while (b < p.Size() && p.At(b) >= level) peak = std::max(peak, p.At(b++));
+  return peak;
+}
+
+// Stage 4: a cut C around the middle line, told by its tall thin stroke
+// or by a wide part followed by a thin one.
+int CutCAroundMiddle(const PageAnalysis& page, int L, int R, int y3, int H) {
+  const int u = page.U(), g = (H + 4) / 8;
+  const RecRect M4 = page.Clip({L - g, y3 - g - (H + 2) / 4, R + g, y3 + g + (H + 2) / 4});
+  const SignProfile P = RecColumnsOf(page, M4);
+  if (P.Size() == 0) return 0;
+  const int m4 = P.stats.max, h4 = M4.bottom - M4.top;
+  int a = 0, b = 0, c = 0, d = 0;
+  const int ma = RunAtLeast(P, 0, H / 2, a, b);
+  const int mb = b < P.Size() ? RunAtLeast(P, b + u, H / 2, c, d) : 0;
+  if (b >= P.Size()) c = d = P.Size();
+  const int near = (H + 8) / 16;
+  if (b - a > 0 && b - a < 2 * u && h4 - m4 < (H + 16) / 32 &&
+      (d - c < 1 || d - c >= 2 * u || std::abs(ma - mb) >= near || h4 - ma >= near || h4 - mb >= near))
+    return kAllaBreve;
+  int x = (M4.left + M4.right) / 2;
+  if (d - a <= H / 16 + H / 4) {
+    int first = 0, end = 0;
+    RunAtLeast(P, 0, m4, first, end);
+    x = M4.left + (first + end) / 2;
+  }
+  const int gx = (H + 16) / 32 + (H + 2) / 4, gy = (H + 4) / 8 + (H + 8) / 16;
+  const RecRect M5 = page.Clip({x - gx, y3 - gy, x + gx, y3 + gy});
+  const SignProfile P5 = RecColumnsOf(page, M5);
+  const int m5 = P5.stats.max, e5 = P5.stats.mean, h5 = M5.bottom - M5.top;
+  const int t0 = std::max({h5 - h5 / 2, m5 - m5 / 2, (e5 + m5) / 2});
+  // A part above t0, the level rising under its own columns; columns past
+  // the profile's end count as empty.
+  auto part = [&](int from, int& start, int& end) {
+    int t = t0, i = from;
+    while (i < P5.Size() && P5.At(i) <= t) ++i;
+    start = i;
+    while (i < P5.Size() && P5.At(i) > t) {
+      t = std::max(t, P5.At(i) - P5.At(i + 4) / 8);
+      ++i;
+    }
+    end = i;
+  };
+  int x1 = 0, x2 = 0, x3 = 0, x4 = 0;
+  part(0, x1, x2);
+  part(x2 + u, x3, x4);
+  const int w1 = x2 - x1, w2 = x4 - x3, thin = u + (u + 1) / 2;
+  return w1 > 0 && w2 > 0 && std::abs(w1 - w2) >= u && w1 > thin && w2 <= thin ? kAllaBreve : 0;
+}
+
+// The time signature read whole after `before`, when its box meets `found`.
+int ReadFrom(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
+  RecRect b = before;
+  const int code = RecRecognizeTimeSignature(page, b);
+  return code && b.left < found.right && found.left < b.right ? code : 0;
+}
+
 }  // namespace
+
+int RecProbeTimeSignatureAtStart(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
+  const int u = page.U(), H = StaveHeight(page), y3 = e.First().y[2];
+  if (H <= 0) return 0;
+  const int L = found.left, R = std::min(L - (H + 8) / 16 + H / 4, found.right);
+  if (R <= L) return 0;
+  const int q = (H + 2) / 4, shift = (H + 1) / 2;
+  const ProbeBand M(page, {L, y3 - q, R, y3 + q}), U(page, {L, y3 - q - shift, R, y3 + q - shift}),
+      D(page, {L, y3 - q + shift, R, y3 + q + shift});
+  const int h = 2 * q, width = R - L;
+
+  // Stage 1: a symbol confined to the middle of the staff, unless it is one
+  // or two thin strokes.
+  if (M.empty <= u && U.inked < std::min(H / 4 - H / 16, U.cols.stats.min + U.cols.stats.mean) &&
+      D.inked < std::min(H / 4 - H / 16, D.cols.stats.min + D.cols.stats.mean)) {
+    const SignProfile& P = M.cols;
+    int t = M.inked / 2 + M.inked / 16, i = 0;
+    while (i < width && P.At(i) <= t) ++i;
+    const int c1 = i;
+    while (i < width && P.At(i) > t) {
+      t = std::max(t, P.At(i) - P.At(i) / 4);
+      ++i;
+    }
+    const int c2 = i;
+    while (i < width && P.At(i) <= t) ++i;
+    const int c3 = i;
+    while (i < width && P.At(i) > t) ++i;
+    const int c4 = i;
+    const int w1 = c2 - c1, w2 = c4 - c3, thin = u + u / 2;
+    const int W = std::max(thin, std::min((U.cols.stats.min + D.cols.stats.min) / 2, 2 * u));
+    if (w1 < 1 || w1 > W || c3 - c2 < 1 || (w2 < 1 && c3 < width) || w2 > thin) return kCommonTime;
+  }
+
+  // Stage 2: two stacked digits, read whole from the clef on.
+  const auto half = [&](int inked) { return inked >= (h - u + 1) / 2 && inked <= (h + 2 * u + 1) / 2; };
+  if (M.empty < u && half(U.inked) && half(D.inked)) return ReadFrom(page, before, found);
+
+  // Stage 3: a cut C's stroke through all three bands, alone (a stroke with
+  // another to its left is a natural or a sharp).
+  ThreeStrokes k;
+  if (std::abs(U.inked - D.inked) < H / 8 && M.empty <= u &&
+      AlignedStrokes(U, M, D, width - 1, U.inked - U.inked / 4, M.inked - M.inked / 8, D.inked - D.inked / 4, u, k) &&
+      std::min(k.lU, k.lD) > u) {
+    ThreeStrokes k2;
+    const int from = std::min({k.lU, k.lM, k.lD});
+    const bool second =
+        AlignedStrokes(U, M, D, from, U.inked - U.inked / 2, M.inked - M.inked / 8, D.inked - D.inked / 2, u, k2);
+    if (!second) {
+      const int c = L + (k.rU + k.rD + u + 1) / 2;
+      const SignProfile up = RecColumnsOf(page, {c - 2 * u, U.r.top + H / 4, c, U.r.bottom});
+      const SignProfile down = RecColumnsOf(page, {c - 2 * u, D.r.top, c, D.r.bottom - H / 4});
+      if (std::abs(up.stats.max - down.stats.max) <= H / 16) return kAllaBreve;
+    }
+  }
+
+  // Stage 4: a symbol around the middle line.
+  if (const int t = CutCAroundMiddle(page, L, R, y3, H)) return t;
+  // Stage 1 takes an engraved C whose arc is no wider than 1.5u (small
+  // staves) for a thin stroke: the whole signature read from the clef has
+  // the last word.
+  return ReadFrom(page, before, found);
+}
 
 int RecIsBarlineLike(const PageAnalysis& page, const RecRect& box) {
   constexpr int kNotBarline = TimeCode(4, 4);

@@ -21,6 +21,11 @@ constexpr int TimeCode(int numerator, int denominator) { return numerator * 256 
 // The time signature right of `box` on the stave under work; on success box
 // becomes the signature's box.
 int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box);
+// Whether `found`, the first accidental a key signature at a stave start
+// traced after `before` (the clef), is where a time signature starts: 0
+// when not, else kCommonTime, kAllaBreve or the digits' code. The stave
+// under work gives the lines.
+int RecProbeTimeSignatureAtStart(const PageAnalysis& page, const RecRect& before, const RecRect& found);
 // 0 when the box holds one or two thin strokes the stave's full height.
 int RecIsBarlineLike(const PageAnalysis& page, const RecRect& box);
 bool RecVerifyCommonTime(const PageAnalysis& page, const RecRect& box, const StaveSample& lines);

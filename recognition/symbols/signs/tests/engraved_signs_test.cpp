@@ -44,6 +44,22 @@ TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
   }
 }
 
+// times-more.ly: the numerators 8 and 9; a lower group engraved as 6 is
+// taken for a misread 8, and 1 and 12 are no beat unit.
+TEST(EngravedSigns, NumeratorsAndBeatUnitsBeyondTheCommon) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("times-more-300.tif", page));
+  const int want[] = {TimeCode(8, 4), TimeCode(9, 8), TimeCode(6, 8), 0, 0};
+  ASSERT_EQ(page.staves.Count, static_cast<int>(std::size(want)));
+  for (int s = 0; s < page.staves.Count; ++s) {
+    page.staves.Current = s;
+    RecRect box{};
+    ASSERT_EQ(RecFindStartClef(page, s, box), clef::kTreble) << "stave " << s;
+    const int time = RecRecognizeTimeSignature(page, box);
+    EXPECT_EQ(time, want[s]) << "stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
+  }
+}
+
 // Thin strokes before the clef: a barline, or what is left of one where a
 // straightened page's lines part from it, is passed over; a short stroke
 // close to the clef's body is the clef's own.

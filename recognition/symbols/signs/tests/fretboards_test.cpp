@@ -110,6 +110,75 @@ TEST(Fretboards, OnlyGridsOfTheStringsAskedFor) {
   }
 }
 
+// A short stroke just before a string, three strings into the grid (a
+// stem, a mark's edge): the string nearer where one is due is taken.
+TEST(Fretboards, StrokeBeforeAStringGivesWay) {
+  DiagramPage f;
+  const int x = 200, stray = x + 3 * kString - 6;
+  f.Grid(x, 6);
+  f.paint.Box(stray, kGridTop - 30, stray + 2, kGridTop + 25);
+  const std::vector<Fretboard> found = f.Find(6);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].strings, 6);
+  EXPECT_LE(found[0].box.left, x);
+
+  const FretStroke prev{248, 2, 150, 98}, string{272, 2, 150, 98};
+  struct Case {
+    const char* name;
+    FretStroke st, next;
+    bool givesWay;
+  };
+  const Case cases[] = {
+      {"the next stands at the spacing", {266, 2, 120, 55}, string, true},
+      {"this one stands at the spacing", string, {278, 2, 150, 98}, false},
+      {"the next is as far off but as tall as the string before", {269, 2, 120, 55}, {275, 2, 150, 98}, true},
+      {"as far off and no nearer in height", {269, 2, 150, 98}, {275, 2, 120, 55}, false},
+      {"the next too far off to be a string", {262, 2, 150, 98}, {281, 2, 150, 98}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecStrokeGivesWay(prev, c.st, c.next, kString, 4), c.givesWay) << c.name;
+}
+
+// With six strings asked for, a seventh stroke lengthens the grid only when
+// the fret lines join it at the spacing: a stem beside the grid, or a
+// stroke too close to the last string, leaves the diagram whole.
+TEST(Fretboards, SeventhStrokeMustJoinTheGrid) {
+  const int x = 200, right = x + 5 * kString + 2, bottom = kGridTop + 4 * kFret + 2;
+  {
+    DiagramPage f;
+    f.Grid(x, 6);
+    f.paint.Box(x + 6 * kString, kGridTop, x + 6 * kString + 2, bottom);  // nothing joins it
+    const std::vector<Fretboard> found = f.Find(6);
+    EXPECT_EQ(found.size(), 1u) << "a stem beside the grid";
+    if (!found.empty()) {
+      EXPECT_LE(found[0].box.right, right + kString / 2 + 1);
+    }
+  }
+  {
+    DiagramPage f;
+    f.Grid(x, 6);
+    const int close = x + 5 * kString + 18;
+    f.paint.Box(close, kGridTop, close + 2, bottom);
+    for (int fl = 1; fl <= 4; ++fl) f.paint.Box(right, kGridTop + fl * kFret, close, kGridTop + fl * kFret + 2);
+    f.paint.Box(right, kGridTop, close, kGridTop + 6);
+    EXPECT_EQ(f.Find(6).size(), 1u) << "a stroke too close to the last string";
+  }
+  {
+    // Off the spacing by two columns, and one empty column breaks the
+    // fret lines on the way to it.
+    DiagramPage f;
+    f.Grid(x, 6);
+    const int off = x + 5 * kString + kString + 2, gap = right + 10;
+    f.paint.Box(off, kGridTop, off + 2, bottom);
+    for (int fl = 1; fl <= 4; ++fl) {
+      f.paint.Box(right, kGridTop + fl * kFret, gap, kGridTop + fl * kFret + 2);
+      f.paint.Box(gap + 1, kGridTop + fl * kFret, off, kGridTop + fl * kFret + 2);
+    }
+    f.paint.Box(right, kGridTop, gap, kGridTop + 6);
+    f.paint.Box(gap + 1, kGridTop, off, kGridTop + 6);
+    EXPECT_EQ(f.Find(6).size(), 1u) << "a stroke off the spacing past an empty column";
+  }
+}
+
 // fretboards.ly: four six-string diagrams over the first stave, the last
 // with a curved barre across its first fret space (dots at its ends). The
 // strings run a fret on past the last line: five fret spaces, six lines.

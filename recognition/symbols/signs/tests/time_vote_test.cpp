@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
+#include "page_painter.h"
+#include "recognition/symbols/signs/key_signatures.h"
+#include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -41,6 +47,88 @@ TEST(TimeSignatureVote, ReferenceStaffMatchesBothNumbersFirst) {
   EXPECT_EQ(RecReferenceStaff(r, {true, false, 3, 2}), 1);
   EXPECT_EQ(RecReferenceStaff(r, {true, false, 5, 2}), -1);
   EXPECT_EQ(RecReferenceStaff({0, kAllaBreve}, {true, true, 0, kAllaBreve}), 1);
+}
+
+// A stave at 300 dpi (u = 4): lines at 200 .. 280, so H = 80 and the
+// probe's bands are U 180..220, M 220..260, D 260..300. A clef box ends at
+// x 100; what the key tracer found starts at x 150.
+constexpr int kTop = 200, kSp = 20, kLeft = 50, kRight = 550;
+const RecRect kClef{60, 160, 100, 320}, kFound{150, kTop, 166, kTop + 4 * kSp};
+
+struct StampedStave {
+  test::PagePainter paint{600, 500};
+  PageAnalysis page;
+  StampedStave() { paint.Staff(kLeft, kRight, kTop, kSp, 2); }
+  PageAnalysis& Page() {
+    page.BuildRuns(paint.Packed());
+    AddLevelStave(page, kLeft, kRight, kTop, kSp);
+    page.staves.Current = 0;
+    return page;
+  }
+};
+
+TEST(TimeSignatureProbe, StagesAtTheStaveStart) {
+  struct Stroke {
+    int left, top, right, bottom;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stroke> ink;
+    int want;
+  };
+  const Case cases[] = {
+      {"a wide mark within the middle spaces: a C", {{150, 221, 160, 260}}, kCommonTime},
+      {"a thin stroke within the middle spaces", {{150, 221, 153, 260}}, 0},
+      {"a lone stroke through the staff and beyond: a cut C", {{158, 180, 161, 300}}, kAllaBreve},
+      {"two such strokes: a sharp's", {{152, 180, 155, 300}, {160, 180, 163, 300}}, 0},
+      {"a stroke from the top line to the middle one", {{158, 200, 161, 245}}, 0},
+  };
+  for (const Case& c : cases) {
+    StampedStave f;
+    for (const Stroke& k : c.ink) f.paint.Box(k.left, k.top, k.right, k.bottom);
+    EXPECT_EQ(RecProbeTimeSignatureAtStart(f.Page(), kClef, kFound), c.want) << c.name;
+  }
+}
+
+// One or two thin strokes the stave's height after the clef (a barline, a
+// double barline) are no time signature.
+TEST(TimeSignatureProbe, BarlinesAreNoTimeSignature) {
+  for (const std::vector<int>& xs : {std::vector<int>{150}, std::vector<int>{150, 156}}) {
+    StampedStave f;
+    for (int x : xs) f.paint.Box(x, kTop, x + 3, kTop + 4 * kSp + 2);
+    RecRect box = kClef;
+    EXPECT_EQ(RecRecognizeTimeSignature(f.Page(), box), 0) << xs.size() << " strokes";
+  }
+}
+
+// On the engraved pages every time signature right after the clef is taken
+// for one (no key starts there), and no key's first accidental is.
+TEST(TimeSignatureProbe, EngravedSignaturesAndKeys) {
+  const std::string pages = QV_SIGN_PAGES_DIR;
+  PageAnalysis times;
+  ASSERT_TRUE(AnalyseSignPage(pages + "times-300.tif", times));
+  for (int s = 0; s < times.staves.Count; ++s) {
+    times.staves.Current = s;
+    RecRect clefBox{};
+    ASSERT_NE(RecFindStartClef(times, s, clefBox), 0) << s;
+    RecRect time = clefBox;
+    const int code = RecRecognizeTimeSignature(times, time);
+    ASSERT_NE(code, 0) << s;
+    EXPECT_NE(RecProbeTimeSignatureAtStart(times, clefBox, time), 0) << "times stave " << s;
+    std::array<RecRect, 9> rects{};
+    rects[0] = clefBox;
+    EXPECT_EQ(RecRecognizeKeySignature(times, true, RecFindStartClef(times, s, clefBox), rects), 0) << s;
+  }
+  PageAnalysis keys;
+  ASSERT_TRUE(AnalyseSignPage(pages + "keys-300.tif", keys));
+  for (int s = 0; s < keys.staves.Count; ++s) {
+    keys.staves.Current = s;
+    std::array<RecRect, 9> rects{};
+    const int clefCode = RecFindStartClef(keys, s, rects[0]);
+    const RecRect clefBox = rects[0];
+    ASSERT_NE(RecRecognizeKeySignature(keys, true, clefCode, rects), 0) << s;
+    EXPECT_EQ(RecProbeTimeSignatureAtStart(keys, clefBox, rects[1]), 0) << "keys stave " << s;
+  }
 }
 
 }  // namespace
