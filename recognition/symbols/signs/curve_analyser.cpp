@@ -222,7 +222,8 @@ void CLocCurveAnalyser::MergeCurves() {
     const Curve a = curves[i];
     // A cup above the first stave's lines belongs to no note of the page,
     // and neither do the arches it holds.
-    const bool marked = m_page && m_staveCount > 0 && a.stave == 0 && a.below && a.box.bottom <= TopLineAt(0, a.box.left);
+    const bool marked =
+        m_page && m_staveCount > 0 && a.stave == 0 && a.below && a.box.bottom <= TopLineAt(0, a.box.left);
     bool dropA = marked;
     for (std::size_t j = i + 1; j < curves.size();) {
       const Curve& b = curves[j];

@@ -185,6 +185,8 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   m_wholeChords.clear();
   // Tuplets group the stems just written.
   RecWriteTuplets(ctx.store, 0, m_curves.tuplets);
+  if (m_curves.Options().triplets && m_curves.Options().implied)
+    RecWriteImpliedTuplets(ctx.store, 0, std::min(ctx.page.staves.Count, kMaxStaves));
   RecWriteHairpins(ctx.store, 0, m_curves.hairpins);
   RecWriteCurves(ctx.store, 0, m_curves.curves);
   RecWriteEndings(ctx.store, 0, m_curves.endings);
