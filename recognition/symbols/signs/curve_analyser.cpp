@@ -273,12 +273,6 @@ CBandShapeRecognisers::CBandShapeRecognisers(const PageAnalysis& page, std::vect
                                              std::vector<TupletBracket> tuplets)
     : m_endings(std::move(endings)), m_tuplets(std::move(tuplets)) {
   for (int s = 0; s < std::clamp(page.staves.Count, 0, kMaxStaves); ++s) {
-    for (const Hairpin& h : RecFindHairpins(page, s))
-      if (std::none_of(m_tuplets.begin(), m_tuplets.end(), [&](const TupletBracket& t) {
-            return t.box.left < h.box.right && h.box.left < t.box.right && t.box.top < h.box.bottom &&
-                   h.box.top < t.box.bottom;
-          }))
-        m_hairpins.push_back(h);
     const std::vector<Curve> found = RecFindCurves(page, s);
     m_curves.insert(m_curves.end(), found.begin(), found.end());
   }
@@ -292,8 +286,13 @@ void CBandShapeRecognisers::FindTuplet(CLocCurveAnalyser& a, const CurveRun& run
   Take(m_tuplets, a.tuplets, run, [](const TupletBracket&) { return true; });
 }
 
-bool CBandShapeRecognisers::TakeHairpin(CLocCurveAnalyser& a, const CurveRun& run, bool crescendo) {
-  return Take(m_hairpins, a.hairpins, run, [&](const Hairpin& h) { return h.crescendo == crescendo; });
+// A tuplet bracket's sloped half is no hairpin line.
+bool CBandShapeRecognisers::FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) {
+  return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindCrescendo(a, run);
+}
+
+bool CBandShapeRecognisers::FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) {
+  return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindDecrescendo(a, run);
 }
 
 bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below) {

@@ -133,31 +133,29 @@ class CLocCurveAnalyser {
 
 // Recognisers that search each stave's band as a whole beforehand and hand
 // a shape to the analyser when a run of the passes meets it: a run inside a
-// crescendo's box finds the crescendo, the crest run of an arch finds the
-// arch, the trough of a cup the cup.
+// bracket's box finds the bracket, the crest run of an arch finds the arch,
+// the trough of a cup the cup. Hairpins are traced from the runs.
 class CBandShapeRecognisers : public ICurveRecognisers {
  public:
-  // Ties, slurs and hairpins are looked for on `page`; the brackets were
-  // found earlier, on the page before its symbols were painted out. A
-  // hairpin meeting a tuplet bracket is that bracket's sloped half.
+  // Ties and slurs are looked for on `page`; the brackets were found
+  // earlier, on the page before its symbols were painted out.
   CBandShapeRecognisers(const PageAnalysis& page, std::vector<EndingBracket> endings,
                         std::vector<TupletBracket> tuplets);
 
   void FindEnding(CLocCurveAnalyser& a, const CurveRun& run) override;
   void FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) override;
-  bool FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeHairpin(a, run, true); }
-  bool FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeHairpin(a, run, false); }
+  // Hairpins are traced from the run itself.
+  bool FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
+  bool FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
   bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, false); }
   bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, true); }
   bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, false); }
   bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, true); }
 
  private:
-  bool TakeHairpin(CLocCurveAnalyser& a, const CurveRun& run, bool crescendo);
   bool TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below);
 
   std::vector<Curve> m_curves;
-  std::vector<Hairpin> m_hairpins;
   std::vector<EndingBracket> m_endings;
   std::vector<TupletBracket> m_tuplets;
 };

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "recognition/localizer.h"
+#include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "score/store/notes.h"
 #include "score/store/store.h"
@@ -13,24 +15,31 @@
 namespace qv::rec {
 namespace {
 
-std::vector<Hairpin> HairpinsOn(const std::string& file) { return FindOnEachStave(file, RecFindHairpins); }
-
-TEST(EngravedHairpins, CrescendoAndDecrescendoBelowTheStaves) {
-  const std::vector<Hairpin> h = HairpinsOn(std::string(QV_SIGN_PAGES_DIR) + "hairpins-300.tif");
-  ASSERT_EQ(h.size(), 4u);
-  const bool cresc[] = {true, false, true, false};
-  const int staves[] = {0, 0, 1, 1};
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    EXPECT_EQ(h[i].crescendo, cresc[i]) << i;
-    EXPECT_EQ(h[i].stave, staves[i]) << i;
-    EXPECT_GT(h[i].box.right - h[i].box.left, 300) << i;  // each spans a measure or more
-  }
+// The hairpins the analyser's row scan traces on the page.
+std::vector<Hairpin> TracedOn(const std::string& file) {
+  PageAnalysis page;
+  if (!AnalyseSignPage(file, page)) return {};
+  CBandShapeRecognisers shapes(page, {}, {});
+  CLocCurveAnalyser a;
+  a.Analyse(page, {}, shapes, RecSeedCurveStaveScale);
+  return a.hairpins;
 }
 
-// Slurs, beams, stems and text below the staves are no hairpins.
-TEST(EngravedHairpins, NoneOnPagesWithout) {
-  for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif", "choir-300.tif"})
-    EXPECT_TRUE(HairpinsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
+TEST(TracedHairpins, CrescendoAndDecrescendoBelowTheStaves) {
+  std::vector<Hairpin> h = TracedOn(std::string(QV_SIGN_PAGES_DIR) + "hairpins-300.tif");
+  std::sort(h.begin(), h.end(), [](const Hairpin& a, const Hairpin& b) {
+    return a.stave != b.stave ? a.stave < b.stave : a.box.left < b.box.left;
+  });
+  std::string kinds;
+  for (const Hairpin& p : h) kinds += std::to_string(p.stave) + (p.crescendo ? "<" : ">") + " ";
+  EXPECT_EQ(kinds, "0< 0> 1< 1> ");
+  for (const Hairpin& p : h) EXPECT_GT(p.box.right - p.box.left, 300);
+}
+
+TEST(TracedHairpins, NoneOnPagesWithout) {
+  for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif", "choir-300.tif",
+                           "marks-300.tif", "endings-300.tif", "tuplets-300.tif", "beams-300.tif"})
+    EXPECT_TRUE(TracedOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
 }
 
 struct HairpinStore : OneStaffStore {
