@@ -22,9 +22,12 @@ those kinds differs from what LilyPond printed (signs missed or invented).
 
 With --fretboard-strings N the pages are recognised with chord diagrams of N
 strings looked for (counted against the source's fret diagrams); with
---bowings, with bow marks looked for.
+--bowings, with bow marks looked for; with --endings, with ending brackets
+looked for; with --implied, with a beam of three notes taken for a triplet;
+with --no-triplets, without tuplets looked for.
 
-usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] [--fretboard-strings N] [--bowings] SOURCE.ly:PAGE.tif [...]
+usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] [--fretboard-strings N] [--bowings]
+                      [--endings] [--implied] [--no-triplets] SOURCE.ly:PAGE.tif [...]
 """
 
 import os
@@ -337,10 +340,11 @@ def main(argv):
     exact = []
     strings = 0
     options = []
-    while argv and argv[0] == "--bowings" or len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--exact-signs",
-                                                                             "--fretboard-strings"):
-        if argv[0] == "--bowings":
-            options.append("--bowings")
+    switches = ("--bowings", "--endings", "--implied", "--no-triplets")
+    while argv and argv[0] in switches or len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--exact-signs",
+                                                                         "--fretboard-strings"):
+        if argv[0] in switches:
+            options.append(argv[0])
             argv = argv[1:]
             continue
         if argv[0] == "--fretboard-strings":

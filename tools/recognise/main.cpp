@@ -1,5 +1,5 @@
 // recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N] [--bowings]
-//           [--hymnal-fonts]
+//           [--hymnal-fonts] [--endings] [--implied] [--no-triplets]
 // Runs the recognition job on every page of an image file into a new score
 // and prints, per page, the staves, systems and barlines found and the time
 // taken; with --enf the score is saved, with --overlay what was recognised
@@ -11,8 +11,10 @@
 // are drawn left of its box (dark red), articulations marked by a bar over
 // it and fermatas and bowings by a purple bar above that. With
 // --fretboard-strings the recognisers look for chord diagrams of that many
-// strings; --bowings and --hymnal-fonts switch on the recognition
-// options of those names (bow marks, thin flags).
+// strings; --bowings, --hymnal-fonts, --endings and --implied switch on the
+// recognition options of those names (bow marks, thin flags, ending
+// brackets, triplets of three-note beams without their number), and
+// --no-triplets switches tuplets off.
 
 #include <QColor>
 #include <QPainter>
@@ -180,16 +182,19 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N] "
-                 "[--bowings] [--hymnal-fonts]\n");
+                 "[--bowings] [--hymnal-fonts] [--endings] [--implied] [--no-triplets]\n");
     return 2;
   }
   std::string enf, overlay;
   int dpi = 0, strings = 0;
-  bool bowings = false, hymnal = false;
+  bool bowings = false, hymnal = false, endings = false, implied = false, triplets = true;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bowings") bowings = true;
     else if (a == "--hymnal-fonts") hymnal = true;
+    else if (a == "--endings") endings = true;
+    else if (a == "--implied") implied = true;
+    else if (a == "--no-triplets") triplets = false;
     else if (i + 1 >= argc) break;
     else if (a == "--enf") enf = argv[++i];
     else if (a == "--dpi") dpi = std::atoi(argv[++i]);
@@ -201,6 +206,9 @@ int main(int argc, char** argv) {
   RecSetDefaultOptions(settings);
   if (bowings) settings[opt::kFlags2] |= opt::kBowings;
   if (hymnal) settings[opt::kFlags] |= opt::kHymnalFonts;
+  if (endings) settings[opt::kFlags] |= opt::kEndings;
+  if (implied) settings[opt::kFlags2] |= opt::kImplied;
+  if (!triplets) settings[opt::kFlags] &= static_cast<std::uint8_t>(~opt::kTriplets);
   if (strings < 0 || strings > 255) {
     std::fprintf(stderr, "recognise: --fretboard-strings takes 0 to 255\n");
     return 2;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Hairpins in the band below each stave: two thin lines opening from a
-// point, to the right (crescendo) or to the left (decrescendo).
+// Hairpins outside the staves: two thin lines opening from a point, to the
+// right (crescendo) or to the left (decrescendo).
 
 #include <vector>
 
@@ -19,8 +19,15 @@ struct Hairpin {
   bool crescendo = true;
 };
 
-// The hairpins below stave `stave`.
-std::vector<Hairpin> RecFindHairpins(const PageAnalysis& page, int stave);
+class CLocCurveAnalyser;
+struct CurveRun;
+// A hairpin whose upper line's topmost run is `run` (a row run of the
+// analyser's scan, outside the stave): the open end at the run's right
+// (crescendo) or left (decrescendo), the point traced down the line's edge
+// and the lower line from there. Added to the analyser's hairpins; true
+// when one was found (or was there already).
+bool RecFindCrescendo(CLocCurveAnalyser& a, const CurveRun& run);
+bool RecFindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run);
 
 // Writes each hairpin as a start and end pair on its staff with its
 // playback levels; the hairpins written. Hairpins of a stave that cannot be

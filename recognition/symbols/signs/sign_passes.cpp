@@ -161,20 +161,13 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
 
 void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   m_inner.RunCurveStage(ctx);
-  // Hairpins on the page with the recognised symbols painted out.
-  m_hairpins.clear();
-  m_curves.clear();
-  for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s) {
-    // A tuplet bracket's sloped half is no hairpin line.
-    for (const Hairpin& h : RecFindHairpins(ctx.page, s))
-      if (std::none_of(m_tuplets.begin(), m_tuplets.end(), [&](const TupletBracket& t) {
-            return t.box.left < h.box.right && h.box.left < t.box.right && t.box.top < h.box.bottom &&
-                   h.box.top < t.box.bottom;
-          }))
-        m_hairpins.push_back(h);
-    const std::vector<Curve> curves = RecFindCurves(ctx.page, s);
-    m_curves.insert(m_curves.end(), curves.begin(), curves.end());
-  }
+  // Curves and hairpins on the page with the recognised symbols painted
+  // out; the brackets as found on the page before.
+  CBandShapeRecognisers shapes(ctx.page, std::move(m_endings), std::move(m_tuplets));
+  m_endings.clear();
+  m_tuplets.clear();
+  m_curves.RemoveAll();
+  m_curves.Analyse(ctx.page, RecCurveOptions(ctx.options.settings), shapes);
 }
 
 void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
@@ -191,14 +184,13 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   }
   m_wholeChords.clear();
   // Tuplets group the stems just written.
-  RecWriteTuplets(ctx.store, 0, m_tuplets);
-  m_tuplets.clear();
-  RecWriteHairpins(ctx.store, 0, m_hairpins);
-  m_hairpins.clear();
-  RecWriteCurves(ctx.store, 0, m_curves);
-  m_curves.clear();
-  RecWriteEndings(ctx.store, 0, m_endings);
-  m_endings.clear();
+  RecWriteTuplets(ctx.store, 0, m_curves.tuplets);
+  if (m_curves.Options().triplets && m_curves.Options().implied)
+    RecWriteImpliedTuplets(ctx.store, 0, std::min(ctx.page.staves.Count, kMaxStaves));
+  RecWriteHairpins(ctx.store, 0, m_curves.hairpins);
+  RecWriteCurves(ctx.store, 0, m_curves.curves);
+  RecWriteEndings(ctx.store, 0, m_curves.endings);
+  m_curves.RemoveAll();
   RecWriteFretboards(ctx.store, 0, m_fretboards);
   m_fretboards.clear();
 }

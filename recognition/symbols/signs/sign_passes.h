@@ -12,6 +12,7 @@
 
 #include "recognition/localizer.h"
 #include "recognition/symbol_driver.h"
+#include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/curves.h"
 #include "recognition/symbols/signs/endings.h"
 #include "recognition/symbols/signs/fretboards.h"
@@ -58,8 +59,8 @@ class CRecSignPasses : public ISymbolPasses {
 
  private:
   ISymbolPasses& m_inner;
-  std::vector<Hairpin> m_hairpins;
-  std::vector<Curve> m_curves;
+  CLocCurveAnalyser m_curves;
+  // Brackets found before the symbols are painted out, for the analyser.
   std::vector<EndingBracket> m_endings;
   std::vector<TupletBracket> m_tuplets;
   std::vector<Fretboard> m_fretboards;

@@ -1,14 +1,17 @@
 #include "recognition/symbols/signs/tuplets.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
 #include "score/store/chords.h"
 #include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/store.h"
 
@@ -292,6 +295,78 @@ int RecWriteTuplets(ScoreStore* store, int cursor, const std::vector<TupletBrack
     if (!recs) continue;
     if (b.below) recs[first + tupl_field::kPlace] |= tupl_field::kPlaceBelow;
     ++written;
+  }
+  return written;
+}
+
+namespace {
+
+constexpr int kImpliedNumber = 3, kImpliedBase = 2, kImpliedStems = 3;
+
+// The stem's attached beam and tuplet records include a tuplet's.
+bool InTuplet(const std::uint8_t* recs, int bytes, int stem) {
+  for (int off = stem + StoGetRecordLength(recs + stem); off < bytes;) {
+    const int len = StoGetRecordLength(recs + off);
+    const int type = StoFindObjectType(recs + off);
+    if (len <= 0 || off + len > bytes ||
+        (type != kTypeBeam && type != kTypeBeamCont && type != kTypeTuplet && type != kTypeTupletCont))
+      return false;
+    if (type == kTypeTuplet || type == kTypeTupletCont) return true;
+    off += len;
+  }
+  return false;
+}
+
+// The page rectangles of the three-stem beams of the open staff that no
+// tuplet holds yet.
+std::vector<Rect16> ThreeStemBeams(ScoreStore* store, int cursor, const Rect16& staff) {
+  std::vector<Rect16> out;
+  std::uint8_t* block = store->cursors[static_cast<std::size_t>(cursor)].pStaff;
+  const std::uint8_t* recs = StoGetStaffRecords(store, cursor);
+  if (!block || !recs) return out;
+  const int bytes = Get16(block, layout::kStaffRecordBytes);
+  int stem = -1;
+  for (int off = 0; off < bytes;) {
+    const std::uint8_t* r = recs + off;
+    const int len = StoGetRecordLength(r);
+    if (len <= 0 || off + len > bytes) break;
+    if (StoTagIs(r, kTagStem)) stem = off;
+    if (stem >= 0 && StoFindObjectType(r) == kTypeBeam) {
+      std::array<BeamPair, kImpliedStems + 1> pairs{};
+      const int n = StoCollectBeamGroup(block, stem, kTypeBeam, StoGetBeamRecordId(block, off, kTypeBeam), pairs.data(),
+                                        static_cast<int>(pairs.size()));
+      const auto stems = std::span(pairs).first(static_cast<std::size_t>(std::max(n, 0)));
+      if (n == kImpliedStems && std::none_of(stems.begin(), stems.end(), [&](const BeamPair& p) {
+            return p.stem < 0 || InTuplet(recs, bytes, p.stem);
+          })) {
+        const auto boxOf = [&](int at) {
+          return Rect16::FromRecord({recs + at, static_cast<std::size_t>(StoGetRecordLength(recs + at))});
+        };
+        Rect16 box = boxOf(stems[0].stem);
+        for (const BeamPair& p : stems) {
+          const Rect16 b = boxOf(p.stem);
+          box.left = std::min(box.left, b.left), box.top = std::min(box.top, b.top);
+          box.right = std::max(box.right, b.right), box.bottom = std::max(box.bottom, b.bottom);
+        }
+        StoOffsetRect(box, staff.left, staff.top);
+        out.push_back(box);
+      }
+    }
+    off += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+int RecWriteImpliedTuplets(ScoreStore* store, int cursor, int staves) {
+  int written = 0;
+  for (int s = 0; s < staves; ++s) {
+    Rect16 staff{};
+    if (!RecSeekScoreX(store, cursor, s) || !StoGetStaffRect(store, cursor, staff)) continue;
+    // Collected first: each tuplet made moves the staff's records.
+    for (const Rect16& box : ThreeStemBeams(store, cursor, staff))
+      if (StoMakeTupletInRect(store, box, kImpliedNumber, kImpliedBase) >= 0) ++written;
   }
   return written;
 }

@@ -44,4 +44,9 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
 // skipped. The tuplets written.
 int RecWriteTuplets(ScoreStore* store, int cursor, const std::vector<TupletBracket>& brackets);
 
+// Makes a triplet of every beam over exactly three stems in the first
+// `staves` staves of the page whose stems belong to no tuplet yet (the
+// Implied option: the number is left unprinted). The triplets written.
+int RecWriteImpliedTuplets(ScoreStore* store, int cursor, int staves);
+
 }  // namespace qv::rec

@@ -6,6 +6,7 @@
 
 #include "page_painter.h"
 #include "recognition/localizer.h"
+#include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/curves.h"
 #include "score/store/notes.h"
 #include "score/store/spanning.h"
@@ -108,6 +109,30 @@ TEST(CurveFinder, OtherShapesAreNoCurves) {
     f.paint.Box(x, kBottom + 90 + open, x + 1, kBottom + 92 + open);
   }
   EXPECT_TRUE(f.Find().empty());
+}
+
+// Through the analyser's row scan: the crest of the tie and the trough of
+// the slur find them, the hairpin's runs find the hairpin and no curve.
+TEST(CurveFinder, TieSlurAndHairpinThroughTheRowScan) {
+  CurvePage f;
+  PaintCurve(f.paint, 100, 180, kTop - 20, kTop - 20, -14, 5);       // a tie above
+  PaintCurve(f.paint, 300, 600, kBottom + 40, kBottom + 10, 30, 5);  // a slur below
+  for (int x = 650; x < 950; ++x) {                                  // a crescendo
+    const int open = (x - 650) / 20;
+    f.paint.Box(x, kBottom + 60 - open, x + 1, kBottom + 63 - open);
+    f.paint.Box(x, kBottom + 60 + open, x + 1, kBottom + 63 + open);
+  }
+  f.Find();
+  CBandShapeRecognisers shapes(f.page, {}, {});
+  CLocCurveAnalyser a;
+  a.Analyse(f.page, {}, shapes, RecSeedCurveStaveScale);
+  ASSERT_EQ(a.curves.size(), 2u);
+  EXPECT_TRUE(a.curves[0].level);
+  EXPECT_FALSE(a.curves[0].below);
+  EXPECT_FALSE(a.curves[1].level);
+  EXPECT_TRUE(a.curves[1].below);
+  ASSERT_EQ(a.hairpins.size(), 1u);
+  EXPECT_TRUE(a.hairpins[0].crescendo);
 }
 
 TEST(CurveFinder, BandsReachHalfwayToTheNeighbours) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "page_painter.h"
 #include "recognition/localizer.h"
+#include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "score/store/notes.h"
 #include "score/store/store.h"
@@ -13,24 +16,75 @@
 namespace qv::rec {
 namespace {
 
-std::vector<Hairpin> HairpinsOn(const std::string& file) { return FindOnEachStave(file, RecFindHairpins); }
+// The hairpins the analyser's row scan traces on the page.
+std::vector<Hairpin> TracedOn(const std::string& file) {
+  PageAnalysis page;
+  if (!AnalyseSignPage(file, page)) return {};
+  CBandShapeRecognisers shapes(page, {}, {});
+  CLocCurveAnalyser a;
+  a.Analyse(page, {}, shapes, RecSeedCurveStaveScale);
+  return a.hairpins;
+}
 
-TEST(EngravedHairpins, CrescendoAndDecrescendoBelowTheStaves) {
-  const std::vector<Hairpin> h = HairpinsOn(std::string(QV_SIGN_PAGES_DIR) + "hairpins-300.tif");
-  ASSERT_EQ(h.size(), 4u);
-  const bool cresc[] = {true, false, true, false};
-  const int staves[] = {0, 0, 1, 1};
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    EXPECT_EQ(h[i].crescendo, cresc[i]) << i;
-    EXPECT_EQ(h[i].stave, staves[i]) << i;
-    EXPECT_GT(h[i].box.right - h[i].box.left, 300) << i;  // each spans a measure or more
+TEST(TracedHairpins, CrescendoAndDecrescendoBelowTheStaves) {
+  std::vector<Hairpin> h = TracedOn(std::string(QV_SIGN_PAGES_DIR) + "hairpins-300.tif");
+  std::sort(h.begin(), h.end(), [](const Hairpin& a, const Hairpin& b) {
+    return a.stave != b.stave ? a.stave < b.stave : a.box.left < b.box.left;
+  });
+  std::string kinds;
+  for (const Hairpin& p : h) kinds += std::to_string(p.stave) + (p.crescendo ? "<" : ">") + " ";
+  EXPECT_EQ(kinds, "0< 0> 1< 1> ");
+  for (const Hairpin& p : h) EXPECT_GT(p.box.right - p.box.left, 300);
+}
+
+TEST(TracedHairpins, NoneOnPagesWithout) {
+  for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif", "choir-300.tif",
+                           "marks-300.tif", "endings-300.tif", "tuplets-300.tif", "beams-300.tif"})
+    EXPECT_TRUE(TracedOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
+}
+
+// A straight line `thick` pixels high from (x0, y0) to (x1, y1).
+void PaintLine(test::PagePainter& p, int x0, int y0, int x1, int y1, int thick) {
+  for (int x = x0; x <= x1; ++x) {
+    const int y = y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+    for (int k = 0; k < thick; ++k) p.Set(x, y + k);
   }
 }
 
-// Slurs, beams, stems and text below the staves are no hairpins.
-TEST(EngravedHairpins, NoneOnPagesWithout) {
-  for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif", "choir-300.tif"})
-    EXPECT_TRUE(HairpinsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
+// Drawn hairpins on two staves: below the first, midway between them (the
+// lower stave's), inside the second's lines (none), above the first.
+TEST(TracedHairpins, OutsideTheStavesOnly) {
+  constexpr int kSpace = 20, kTop1 = 300, kTop2 = 700;
+  test::PagePainter paint(1400, 1100);
+  paint.Staff(50, 1350, kTop1, kSpace, 2);
+  paint.Staff(50, 1350, kTop2, kSpace, 2);
+  const auto hairpin = [&](int x0, int x1, int y, bool cresc) {
+    const int point = cresc ? x0 : x1, open = cresc ? x1 : x0;
+    PaintLine(paint, std::min(point, open), cresc ? y : y - 15, std::max(point, open), cresc ? y - 15 : y, 3);
+    PaintLine(paint, std::min(point, open), cresc ? y : y + 15, std::max(point, open), cresc ? y + 15 : y, 3);
+  };
+  hairpin(100, 400, kTop1 + 4 * kSpace + 60, true);                // below stave 0
+  hairpin(600, 900, kTop1 + 4 * kSpace + 60, false);               // below stave 0
+  hairpin(100, 400, (kTop1 + 4 * kSpace + kTop2) / 2 + 2, false);  // midway: stave 1
+  hairpin(600, 900, kTop2 + 2 * kSpace - 1, true);                 // inside stave 1
+  hairpin(1000, 1300, kTop1 - 80, true);                           // above stave 0
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  AddLevelStave(page, 50, 1350, kTop1, kSpace);
+  AddLevelStave(page, 50, 1350, kTop2, kSpace);
+  CBandShapeRecognisers shapes(page, {}, {});
+  CLocCurveAnalyser a;
+  a.Analyse(page, {}, shapes, RecSeedCurveStaveScale);
+  std::vector<Hairpin> h = a.hairpins;
+  std::sort(h.begin(), h.end(), [](const Hairpin& x, const Hairpin& y) {
+    return x.stave != y.stave ? x.stave < y.stave : x.box.left < y.box.left;
+  });
+  std::string kinds;
+  for (const Hairpin& p : h) kinds += std::to_string(p.stave) + (p.crescendo ? "<" : ">") + " ";
+  EXPECT_EQ(kinds, "0< 0> 0< 1> ");
+  ASSERT_EQ(h.size(), 4u);
+  EXPECT_LT(h[2].box.bottom, kTop1);
+  EXPECT_GT(h[3].box.top, kTop1 + 4 * kSpace);
 }
 
 struct HairpinStore : OneStaffStore {

@@ -112,5 +112,39 @@ TEST(TupletWriter, SkipsBracketsWithoutFreeStems) {
   EXPECT_EQ(t.grouped, 3);
 }
 
+// The Implied option: a beam over three stems is a triplet although no
+// number is printed; beams over two or four stems, and three stems a
+// bracket already grouped, are left alone.
+TEST(TupletWriter, ImpliedTripletsOnThreeStemBeams) {
+  TupletStore f;
+  const std::vector<std::vector<int>> beams = {{100, 160, 220}, {300, 360}, {440, 500, 560, 620}, {700, 760, 820}};
+  for (const std::vector<int>& beam : beams)
+    for (int x : beam) f.Note(x, 40);
+  // Beam ids 1.. in order; each stem's record right behind it.
+  std::vector<int> stems;
+  f.Open(0, 0, 0, 0);
+  std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, kTagStem)) stems.push_back(off);
+  std::size_t k = stems.size();
+  for (std::size_t b = beams.size(); b-- > 0;)
+    for (std::size_t i = beams[b].size(); i-- > 0;) {
+      // Backwards, so the offsets before each record stay valid.
+      ASSERT_GE(
+          StoAttachBeamRecord(f.store, 0, f.store->cursors[0].pStaff, stems[--k], i == 0 ? kTypeBeam : kTypeBeamCont,
+                              static_cast<int>(b) + 1, static_cast<int>(beams[b].size()), static_cast<int>(i), 3),
+          0);
+    }
+  ASSERT_EQ(RecWriteTuplets(f.store, 0, {f.Over(690, 830, false)}), 1);
+  EXPECT_EQ(RecWriteImpliedTuplets(f.store, 0, 1), 1);
+  TupletStore::Found t = f.Tuplets();
+  ASSERT_EQ(t.tuplets.size(), 2u);
+  EXPECT_EQ(t.grouped, 6);
+  // Once grouped, a second run finds nothing more; a stave the score
+  // lacks is skipped.
+  EXPECT_EQ(RecWriteImpliedTuplets(f.store, 0, 3), 0);
+  EXPECT_EQ(f.Tuplets().grouped, 6);
+}
+
 }  // namespace
 }  // namespace qv::rec

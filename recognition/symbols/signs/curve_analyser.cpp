@@ -1,0 +1,302 @@
+#include "recognition/symbols/signs/curve_analyser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "recognition/localizer.h"
+#include "recognition/options.h"
+
+namespace qv::rec {
+
+namespace {
+
+// Opposite curves whose tips lie closer than this are two edges of one shape.
+constexpr double kTipMergeDistance = 10.0;
+// A bracket's reach around the runs it covers.
+constexpr int kBracketMargin = 10;
+
+const StaveEntry& EntryOf(const PageAnalysis& page, int stave) {
+  return page.staves.entries[static_cast<std::size_t>(stave)];
+}
+
+int Rounded(int a, int b) { return (a + b / 2) / b; }
+
+bool Meets(int a1, int a2, int b1, int b2) { return a1 <= b2 && b1 <= a2; }
+
+double TipDistance(const CurvePoint& a, const CurvePoint& b) {
+  return std::hypot(static_cast<double>(a.x - b.x), static_cast<double>(a.y - b.y));
+}
+
+}  // namespace
+
+CurveOptions RecCurveOptions(std::span<const std::uint8_t> settings) {
+  std::vector<std::uint8_t> defaults;
+  if (settings.size() <= opt::kFlags2) {
+    defaults.assign(opt::kBlockSize, 0);
+    RecSetDefaultOptions(defaults);
+    settings = defaults;
+  }
+  CurveOptions o;
+  o.endings = (settings[opt::kFlags] & opt::kEndings) != 0;
+  o.triplets = (settings[opt::kFlags] & opt::kTriplets) != 0;
+  o.implied = (settings[opt::kFlags2] & opt::kImplied) != 0;
+  return o;
+}
+
+CurveStaveScale RecSeedCurveStaveScale(const PageAnalysis& page, int stave) {
+  const StaveEntry& e = EntryOf(page, stave);
+  CurveStaveScale s;
+  const StaveSample& mid = e.Samples[static_cast<std::size_t>(std::clamp(e.SampleCount / 2, 1, kMaxSamples))];
+  s.staveHeight = mid.y[4] - mid.y[0];
+  s.lineSpacing = e.Spacing > 0 ? e.Spacing : s.staveHeight / 4;
+  s.lineMass = e.ColumnLevel;
+  s.headWidthB = s.lineSpacing + Rounded(s.staveHeight, 16);
+  const int b = (std::max(s.lineMass, Rounded(s.staveHeight, 10)) * 3 + 2) / 5;
+  s.beamThickness = (b + Rounded(s.staveHeight, 8) + 2) / 2;
+  return s;
+}
+
+CurveStaveScale RecCurveStaveScale(const PageAnalysis& page, int stave) {
+  CurveStaveScale s = RecSeedCurveStaveScale(page, stave);
+  CLocalizer& engine = RecEngine();
+  if (stave >= engine.CountStaves()) return s;
+  const StaveParams& p = engine.GetStave(stave)->params;
+  // Only the engine's record of this very page counts.
+  if (!p.valid || p.entry != &EntryOf(page, stave)) return s;
+  s.staveHeight = p.height;
+  s.headWidthB = p.estimate2.mean;
+  s.beamThickness = p.beamEstimate.mean;
+  return s;
+}
+
+void CLocCurveAnalyser::RemoveAll() {
+  curves.clear();
+  hairpins.clear();
+  tuplets.clear();
+  endings.clear();
+}
+
+int CLocCurveAnalyser::TopLineAt(int stave, int x) const {
+  const StaveEntry& e = EntryOf(*m_page, stave);
+  const StaveSample &first = e.First(), &last = e.Last();
+  const double slope =
+      last.x > first.x ? static_cast<double>(last.y[0] - first.y[0]) / static_cast<double>(last.x - first.x) : 0.0;
+  return first.y[0] + static_cast<int>(static_cast<double>(x - first.x) * slope);
+}
+
+int CLocCurveAnalyser::BottomLineAt(int stave, int x) const {
+  const StaveEntry& e = EntryOf(*m_page, stave);
+  const StaveSample& mid = e.Samples[static_cast<std::size_t>(std::clamp(e.SampleCount / 2, 1, kMaxSamples))];
+  return TopLineAt(stave, x) + mid.y[4] - mid.y[0];
+}
+
+RecRect CLocCurveAnalyser::Band(int stave) const {
+  const StaveEntry& e = EntryOf(*m_page, stave);
+  const int x0 = e.StartX;
+  const int top = TopLineAt(stave, x0), height = BottomLineAt(stave, x0) - top;
+  const int bandTop = stave > 0 ? (BottomLineAt(stave - 1, x0) + top) / 2 : std::max(0, top - 2 * height);
+  const int bandBottom = stave + 1 < m_staveCount ? (BottomLineAt(stave, x0) + TopLineAt(stave + 1, x0)) / 2
+                                                  : std::min(m_page->H(), top + 3 * height);
+  return m_page->Clip({e.StartX, bandTop, e.EndX, bandBottom});
+}
+
+void CLocCurveAnalyser::Analyse(const PageAnalysis& page, const CurveOptions& options, ICurveRecognisers& recognisers,
+                                CurveScaleSource scale) {
+  m_page = &page;
+  m_options = options;
+  m_staveCount = std::clamp(page.staves.Count, 0, kMaxStaves);
+  m_currentStave = 0;
+  for (int i = 0; i < m_staveCount; ++i) {
+    const StaveEntry& e = EntryOf(page, i);
+    if (e.SampleCount < 1 || e.SampleCount > kMaxSamples) continue;
+    m_currentStave = i;
+    m_scale = scale(page, i);
+    ScanStave(Band(i), recognisers);
+  }
+  MergeCurves();
+  if (m_options.triplets) {
+    recognisers.CompleteTuplets(*this);
+    recognisers.FindTupletNumbers(*this);
+  }
+}
+
+void CLocCurveAnalyser::ScanStave(const RecRect& band, ICurveRecognisers& r) {
+  const int height = band.bottom - band.top;
+  if (height <= 0 || band.right <= band.left) return;
+  ProfileStats stats;
+  std::vector<int> profile(static_cast<std::size_t>(height), 0);
+  m_page->RowProfile(band, stats, profile);
+  const int minLength = m_scale.headWidthB;
+  const auto walk = [&](int row, bool downward) {
+    if (profile[static_cast<std::size_t>(row)] <= minLength) return;
+    const int y = band.top + row;
+    for (int x = band.left; x < band.right;) {
+      int start = x, end = x;
+      const bool black = m_page->FindRowRun(start, end, y) == 0;
+      if (end <= x) break;
+      x = end;
+      if (!black || end - start <= minLength) continue;
+      if (downward) m_minEndOverhang = minLength / 2;
+      ExamineRun({start, y, end}, downward, r);
+    }
+  };
+  for (int row = 0; row < height; ++row) walk(row, true);
+  // Row 0 was the downward pass's first; the upward pass stops short of it.
+  for (int row = height - 1; row >= 1; --row) walk(row, false);
+}
+
+bool CLocCurveAnalyser::OnStaffLine(const CurveRun& run) const {
+  StaveSample at;
+  at.x = (run.x1 + run.x2) / 2;
+  RecStaveLinesAtX(at, EntryOf(*m_page, m_currentStave));
+  const int tolerance = (m_scale.lineMass / 5 + 2) / 2;
+  return std::any_of(std::begin(at.y), std::end(at.y), [&](int y) { return std::abs(y - run.y) <= tolerance; });
+}
+
+bool CLocCurveAnalyser::IsKnownCurve(const CurveRun& run) const {
+  const auto holds = [&](const RecRect& b) {
+    return run.y >= b.top && run.y < b.bottom && Meets(run.x1, run.x2 - 1, b.left, b.right - 1);
+  };
+  return std::any_of(curves.begin(), curves.end(), [&](const Curve& c) { return holds(c.box); }) ||
+         std::any_of(hairpins.begin(), hairpins.end(), [&](const Hairpin& h) { return holds(h.box); });
+}
+
+bool CLocCurveAnalyser::IsInTuplet(const RecRect& r) const {
+  return std::any_of(tuplets.begin(), tuplets.end(), [&](const TupletBracket& t) {
+    return r.left >= t.box.left - kBracketMargin && r.right <= t.box.right + kBracketMargin &&
+           r.top >= t.box.top - kBracketMargin && r.bottom <= t.box.bottom + kBracketMargin;
+  });
+}
+
+bool CLocCurveAnalyser::IsInEnding(const RecRect& r) const {
+  return std::any_of(endings.begin(), endings.end(), [&](const EndingBracket& e) {
+    return r.left >= e.box.left - kBracketMargin && r.right <= e.box.right + kBracketMargin &&
+           r.top >= e.box.top - kBracketMargin && r.bottom <= e.box.bottom + kBracketMargin;
+  });
+}
+
+bool CLocCurveAnalyser::IsThinRun(int x1, int /*y1*/, int x2, int y2) const {
+  if (x1 >= x2) return true;
+  const int thick = static_cast<int>(0.8 * m_scale.beamThickness);
+  const double step = 1.0 / static_cast<double>(x2 - x1);
+  double fraction = 0.0;
+  for (int x = x1; x < x2; ++x) {
+    int top = y2, end = y2;
+    if (m_page->FindColumnRun(x, top, end) != 0 || end - top <= thick) continue;
+    fraction += step;
+    if (fraction > 0.4) return false;
+  }
+  return true;
+}
+
+void CLocCurveAnalyser::ExamineRun(const CurveRun& run, bool downward, ICurveRecognisers& r) {
+  if (OnStaffLine(run) || IsKnownCurve(run)) return;
+  if (downward) {
+    // Brackets are looked for without ending the examination: their lines
+    // may still be a hairpin's or a curve's.
+    if (m_options.endings) r.FindEnding(*this, run);
+    if (m_options.triplets) r.FindTuplet(*this, run);
+  }
+  if (r.FindCrescendo(*this, run) || r.FindDecrescendo(*this, run)) return;
+  FindCurve(run, downward, r);
+}
+
+void CLocCurveAnalyser::FindCurve(const CurveRun& run, bool downward, ICurveRecognisers& r) {
+  if (IsInTuplet({run.x1, run.y, run.x2, run.y + 1})) return;
+  const int m = (run.x1 + run.x2) / 2;
+  if (run.y >= TopLineAt(m_currentStave, m) && run.y <= BottomLineAt(m_currentStave, m)) {
+    RecRect covered{run.x1, run.y, run.x2, run.y + 1};
+    if (RecEngine().FindOverlappingClef(covered)) return;
+    if (downward) r.FindInnerArch(*this, run);
+    else r.FindInnerCup(*this, run);
+    return;
+  }
+  if (!IsThinRun(run.x1, run.y, run.x2, run.y)) return;
+  if (downward) r.FindOuterArch(*this, run);
+  else r.FindOuterCup(*this, run);
+}
+
+void CLocCurveAnalyser::MergeCurves() {
+  for (std::size_t i = 0; i < curves.size();) {
+    const Curve a = curves[i];
+    // A cup above the first stave's lines belongs to no note of the page,
+    // and neither do the arches it holds.
+    const bool marked =
+        m_page && m_staveCount > 0 && a.stave == 0 && a.below && a.box.bottom <= TopLineAt(0, a.box.left);
+    bool dropA = marked;
+    for (std::size_t j = i + 1; j < curves.size();) {
+      const Curve& b = curves[j];
+      if (b.below == a.below) {
+        ++j;
+        continue;
+      }
+      if (marked) {
+        if (b.box.bottom < a.box.bottom && b.box.left > a.leftEnd.x && b.box.right < a.rightEnd.x)
+          curves.erase(curves.begin() + static_cast<std::ptrdiff_t>(j));
+        else ++j;
+        continue;
+      }
+      if (TipDistance(a.leftEnd, b.leftEnd) < kTipMergeDistance ||
+          TipDistance(a.rightEnd, b.rightEnd) < kTipMergeDistance) {
+        curves.erase(curves.begin() + static_cast<std::ptrdiff_t>(j));
+        dropA = true;
+        break;
+      }
+      ++j;
+    }
+    if (dropA) curves.erase(curves.begin() + static_cast<std::ptrdiff_t>(i));
+    else ++i;
+  }
+}
+
+namespace {
+
+bool Holds(const RecRect& b, const CurveRun& run) {
+  return run.y >= b.top && run.y < b.bottom && Meets(run.x1, run.x2 - 1, b.left, b.right - 1);
+}
+
+// Moves the first item holding the run from `from` to `to`.
+template <class T>
+bool Take(std::vector<T>& from, std::vector<T>& to, const CurveRun& run, auto&& fits) {
+  const auto it =
+      std::find_if(from.begin(), from.end(), [&](const T& item) { return fits(item) && Holds(item.box, run); });
+  if (it == from.end()) return false;
+  to.push_back(*it);
+  from.erase(it);
+  return true;
+}
+
+}  // namespace
+
+CBandShapeRecognisers::CBandShapeRecognisers(const PageAnalysis& page, std::vector<EndingBracket> endings,
+                                             std::vector<TupletBracket> tuplets)
+    : m_endings(std::move(endings)), m_tuplets(std::move(tuplets)) {
+  for (int s = 0; s < std::clamp(page.staves.Count, 0, kMaxStaves); ++s) {
+    const std::vector<Curve> found = RecFindCurves(page, s);
+    m_curves.insert(m_curves.end(), found.begin(), found.end());
+  }
+}
+
+void CBandShapeRecognisers::FindEnding(CLocCurveAnalyser& a, const CurveRun& run) {
+  Take(m_endings, a.endings, run, [](const EndingBracket&) { return true; });
+}
+
+void CBandShapeRecognisers::FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) {
+  Take(m_tuplets, a.tuplets, run, [](const TupletBracket&) { return true; });
+}
+
+// A tuplet bracket's sloped half is no hairpin line.
+bool CBandShapeRecognisers::FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) {
+  return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindCrescendo(a, run);
+}
+
+bool CBandShapeRecognisers::FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) {
+  return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindDecrescendo(a, run);
+}
+
+bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below) {
+  return Take(m_curves, a.curves, run, [&](const Curve& c) { return c.below == below; });
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,163 @@
+#pragma once
+
+// The line and curve symbols of a page: ties and slurs, hairpins, ending
+// brackets and tuplet brackets. Each stave's band is scanned row by row,
+// downwards and then upwards; every black run longer than a note head is
+// offered to the recognisers in a fixed order, so cheap tests (a staff
+// line, a shape already found) settle most runs before any tracing.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "recognition/layout/page_analysis.h"
+#include "recognition/symbols/signs/curves.h"
+#include "recognition/symbols/signs/endings.h"
+#include "recognition/symbols/signs/hairpins.h"
+#include "recognition/symbols/signs/tuplets.h"
+
+namespace qv::rec {
+
+// A candidate of the row passes: the black run [x1, x2) on row y.
+struct CurveRun {
+  int x1 = 0, y = 0, x2 = 0;
+};
+
+// The recognition options the analyser honours.
+struct CurveOptions {
+  bool endings = false;   // ending brackets looked for
+  bool triplets = false;  // tuplet brackets and numbers looked for
+  bool implied = false;   // a three-stem beam is a triplet without its number
+};
+// From the settings block; a block too short for the options takes the
+// defaults of a new document.
+CurveOptions RecCurveOptions(std::span<const std::uint8_t> settings);
+
+// The units of one stave the thresholds are stated in.
+struct CurveStaveScale {
+  int headWidthB = 0;     // mean width of hollow note heads
+  int beamThickness = 0;  // mean beam thickness
+  int lineMass = 0;       // ink of the five staff lines across a column
+  int lineSpacing = 0;
+  int staveHeight = 0;  // top to bottom line
+};
+// The engine's measures of the stave when it has them, else the values
+// they start from.
+CurveStaveScale RecCurveStaveScale(const PageAnalysis& page, int stave);
+// The values the engine's measures start from, from the stave's lines.
+CurveStaveScale RecSeedCurveStaveScale(const PageAnalysis& page, int stave);
+using CurveScaleSource = CurveStaveScale (*)(const PageAnalysis&, int);
+
+class CLocCurveAnalyser;
+
+// The recognisers the row passes offer runs to. Each Find may add to the
+// analyser's lists; the defaults find nothing.
+class ICurveRecognisers {
+ public:
+  virtual ~ICurveRecognisers() = default;
+  virtual void FindEnding(CLocCurveAnalyser&, const CurveRun&) {}
+  virtual void FindTuplet(CLocCurveAnalyser&, const CurveRun&) {}
+  // true: the run belongs to a hairpin and goes no further.
+  virtual bool FindCrescendo(CLocCurveAnalyser&, const CurveRun&) { return false; }
+  virtual bool FindDecrescendo(CLocCurveAnalyser&, const CurveRun&) { return false; }
+  // The run's row inside the stave: the crest of an arch (downward pass) or
+  // the trough of a cup (upward pass); outside it, likewise.
+  virtual bool FindInnerArch(CLocCurveAnalyser&, const CurveRun&) { return false; }
+  virtual bool FindInnerCup(CLocCurveAnalyser&, const CurveRun&) { return false; }
+  virtual bool FindOuterArch(CLocCurveAnalyser&, const CurveRun&) { return false; }
+  virtual bool FindOuterCup(CLocCurveAnalyser&, const CurveRun&) { return false; }
+  // After all staves, with the Triplets option.
+  virtual void CompleteTuplets(CLocCurveAnalyser&) {}
+  virtual void FindTupletNumbers(CLocCurveAnalyser&) {}
+};
+
+class CLocCurveAnalyser {
+ public:
+  CLocCurveAnalyser() = default;
+
+  // Empties the lists (between pages).
+  void RemoveAll();
+  // Scans every stave of the page and merges what was found.
+  void Analyse(const PageAnalysis& page, const CurveOptions& options, ICurveRecognisers& recognisers,
+               CurveScaleSource scale = RecCurveStaveScale);
+
+  // The stave being scanned (the last one once Analyse is done).
+  const PageAnalysis& Page() const { return *m_page; }
+  const CurveOptions& Options() const { return m_options; }
+  int CurrentStave() const { return m_currentStave; }
+  int StaveCount() const { return m_staveCount; }
+  const CurveStaveScale& Scale() const { return m_scale; }
+  // Half a head width: how far a curve's tips must reach past its run.
+  int MinEndOverhang() const { return m_minEndOverhang; }
+
+  // The stave's top and bottom lines at x, straight from its first sample.
+  int TopLineAt(int stave, int x) const;
+  int BottomLineAt(int stave, int x) const;
+  // The rows scanned for a stave: halfway to each neighbour, two stave
+  // heights above the first and three below the last, cut to the page.
+  RecRect Band(int stave) const;
+
+  // Over the run's columns, no more than 0.4 of them black further down
+  // than a beam is thick: a line, not the edge of a solid shape.
+  bool IsThinRun(int x1, int y1, int x2, int y2) const;
+  // The run lies on one of the current stave's lines.
+  bool OnStaffLine(const CurveRun& run) const;
+  // The run lies in a curve or hairpin already found.
+  bool IsKnownCurve(const CurveRun& run) const;
+  // The rectangle lies in a found bracket grown by 10 pixels.
+  bool IsInTuplet(const RecRect& r) const;
+  bool IsInEnding(const RecRect& r) const;
+
+  // Removes pairs of opposite curves meeting at a tip (the two edges of one
+  // shape) and cups standing above the page's first stave.
+  void MergeCurves();
+
+  // Ties and slurs, hairpins, tuplet brackets and endings, in the order found.
+  std::vector<Curve> curves;
+  std::vector<Hairpin> hairpins;
+  std::vector<TupletBracket> tuplets;
+  std::vector<EndingBracket> endings;
+
+ private:
+  void ScanStave(const RecRect& band, ICurveRecognisers& r);
+  void ExamineRun(const CurveRun& run, bool downward, ICurveRecognisers& r);
+  void FindCurve(const CurveRun& run, bool downward, ICurveRecognisers& r);
+
+  const PageAnalysis* m_page = nullptr;
+  CurveOptions m_options;
+  int m_currentStave = 0;
+  int m_staveCount = 0;
+  CurveStaveScale m_scale;
+  int m_minEndOverhang = 0;
+};
+
+// Recognisers that search each stave's band as a whole beforehand and hand
+// a shape to the analyser when a run of the passes meets it: a run inside a
+// bracket's box finds the bracket, the crest run of an arch finds the arch,
+// the trough of a cup the cup. Hairpins are traced from the runs.
+class CBandShapeRecognisers : public ICurveRecognisers {
+ public:
+  // Ties and slurs are looked for on `page`; the brackets were found
+  // earlier, on the page before its symbols were painted out.
+  CBandShapeRecognisers(const PageAnalysis& page, std::vector<EndingBracket> endings,
+                        std::vector<TupletBracket> tuplets);
+
+  void FindEnding(CLocCurveAnalyser& a, const CurveRun& run) override;
+  void FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) override;
+  // Hairpins are traced from the run itself.
+  bool FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
+  bool FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
+  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, false); }
+  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, true); }
+  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, false); }
+  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, true); }
+
+ private:
+  bool TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below);
+
+  std::vector<Curve> m_curves;
+  std::vector<EndingBracket> m_endings;
+  std::vector<TupletBracket> m_tuplets;
+};
+
+}  // namespace qv::rec
