@@ -29,9 +29,9 @@ class CRecSignPasses : public ISymbolPasses {
   int FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) override;
   void FindTimeSignatures(SymbolContext& ctx, int column) override;
   int SetupMeasureZones(SymbolContext& ctx, int stave, int measure, ZoneRecord& z) override;
-  int FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
-    return m_inner.FindClefChange(ctx, stave, column, a, b);
-  }
+  // Small clefs between a and b go to the clef list; the last one found
+  // is in force from there on.
+  int FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) override;
   int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override;
   void SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) override;
   void FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z) override;
