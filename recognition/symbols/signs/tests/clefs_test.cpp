@@ -178,5 +178,60 @@ TEST(EngravedClefs, StartClefsAndChanges) {
   }
 }
 
+// Engraved clefs scored by each scorer: above the threshold in their own
+// and higher there than in the others; clef changes below the threshold
+// in the others. A C clef may still pass as a treble clef at a stave start,
+// where the start clef finder tells them apart by extent.
+TEST(EngravedClefs, EachScorerPrefersItsOwnClef) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 8);
+  struct Box {
+    int stave;
+    RecRect r;
+    bool start;
+    int code;
+  };
+  const Box boxes[] = {
+      {0, {117, 116, 173, 199}, true, clef::kTreble},    {1, {150, 303, 188, 386}, true, clef::kAlto},
+      {2, {150, 490, 189, 573}, true, clef::kTenor},     {0, {790, 116, 825, 200}, false, clef::kBass},
+      {0, {1621, 116, 1664, 200}, false, clef::kTreble}, {4, {1698, 926, 1741, 1010}, false, clef::kTreble},
+  };
+  for (const Box& b : boxes) {
+    page.staves.Current = b.stave;
+    const double treble = RecScoreTrebleClef(page, b.r, b.start), bass = RecScoreBassClef(page, b.r, b.start);
+    RecRect shape = b.r;
+    const double c = RecScoreCClef(page, shape);
+    const double own = b.code == clef::kTreble ? treble : b.code == clef::kBass ? bass : c;
+    const double pass = !b.start                  ? kInsideScore
+                        : b.code == clef::kTreble ? kStartTrebleScore
+                        : b.code == clef::kBass   ? kStartBassScore
+                                                  : kStartCScore;
+    EXPECT_GT(own, pass) << "stave " << b.stave << " at " << b.r.left;
+    if (b.code != clef::kBass) {
+      EXPECT_LT(bass, b.start ? kStartBassScore : kInsideScore) << b.r.left;
+      EXPECT_GT(own, bass) << b.r.left;
+    }
+    if (b.code == clef::kTreble || b.code == clef::kBass) {
+      EXPECT_GT(own, c) << b.r.left;
+    } else {
+      EXPECT_EQ(RecCClefCode(b.r, shape), b.code) << b.r.left;
+    }
+    if (b.code == clef::kBass) {
+      EXPECT_LT(treble, kInsideScore) << b.r.left;
+      EXPECT_LT(c, kInsideScore) << b.r.left;
+    }
+  }
+  // The bass clef of the piano page's lower stave.
+  PageAnalysis piano;
+  ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "piano-300.tif", piano));
+  piano.staves.Current = 1;
+  const RecRect bass{135, 319, 171, 402};
+  EXPECT_GT(RecScoreBassClef(piano, bass, true), kStartBassScore);
+  EXPECT_LT(RecScoreTrebleClef(piano, bass, true), kStartTrebleScore);
+  RecRect shape = bass;
+  EXPECT_LT(RecScoreCClef(piano, shape), kStartCScore);
+}
+
 }  // namespace
 }  // namespace qv::rec
