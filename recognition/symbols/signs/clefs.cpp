@@ -154,11 +154,12 @@ void WalkSpans(const std::vector<int>& profile, int t, int height, Score score) 
 int Small(const Window& w, int t) { return w.mode == Mode::kInside ? 2 * t / 3 : t; }
 
 // A small clef's thin ends stay under the thresholds: the span takes in
-// the ink beside it, up to `limit` columns each way.
-void Widen(const std::vector<int>& profile, int limit, int& first, int& last) {
+// the columns beside it with more ink than `empty`, up to `limit` columns
+// each way.
+void Widen(const std::vector<int>& profile, int empty, int limit, int& first, int& last) {
   const int n = static_cast<int>(profile.size());
-  for (int k = 0; k < limit && first > 0 && profile[static_cast<std::size_t>(first - 1)] > 0; ++k) --first;
-  for (int k = 0; k < limit && last + 1 < n && profile[static_cast<std::size_t>(last + 1)] > 0; ++k) ++last;
+  for (int k = 0; k < limit && first > 0 && profile[static_cast<std::size_t>(first - 1)] > empty; ++k) --first;
+  for (int k = 0; k < limit && last + 1 < n && profile[static_cast<std::size_t>(last + 1)] > empty; ++k) ++last;
 }
 
 // What a test does with a scored candidate: at a start it keeps the best,
@@ -204,7 +205,9 @@ void TrebleTest(const Window& w, Sink& sink) {
     }
     WalkSpans(p, Small(w, t), height, [&](int first, int last) {
       if (w.mode == Mode::kInside) {
-        Widen(whole, height / 4, first, last);
+        // Columns of no more ink than a twentieth of the stave are empty (a
+        // turned page's lines leave that much beside the symbols).
+        Widen(whole, (height + 10) / 20, height / 4, first, last);
         if (last - first > height) return;
       }
       const RecRect c = w.Candidate(first, last);
