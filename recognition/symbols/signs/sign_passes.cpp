@@ -74,6 +74,25 @@ int CRecSignPasses::FindClefChange(SymbolContext& ctx, int stave, int column, in
   return m_inner.FindClefChange(ctx, stave, column, a, b);
 }
 
+void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
+  m_inner.RunNotePass(ctx, stave);
+  CLocalizer& engine = RecEngine();
+  if (stave < 0 || stave >= engine.CountStaves()) return;
+  StaveRecord& r = *engine.GetStave(stave);
+  auto inClef = [&](const RecRect& stem) {
+    const int x = (stem.left + stem.right) / 2;
+    for (int k = 0; k < engine.clefs.GetCount(); ++k) {
+      const LocItem& c = engine.clefs.GetItem(k);
+      if (c.stave == stave && (c.extra & clef::kSmall) && x >= c.bounds.left && x < c.bounds.right) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < static_cast<int>(r.stemCount);) {
+    if (inClef(r.stems[static_cast<std::size_t>(i)].box)) r.RemoveStem(i);
+    else ++i;
+  }
+}
+
 int CRecSignPasses::FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) {
   ctx.page.staves.Current = stave;
   if (const int key = RecRecognizeKeySignature(ctx.page, true, clef, rects)) return key;

@@ -46,7 +46,9 @@ class CRecSignPasses : public ISymbolPasses {
   // Ink below the page's first stave that is no note column on ledger
   // lines (words, figures), by x.
   const std::vector<RecRect>& BelowBandBlobs() const { return m_belowBlobs; }
-  void RunNotePass(SymbolContext& ctx, int stave) override { m_inner.RunNotePass(ctx, stave); }
+  // The stave's stems less those of its clef changes (the treble clef's
+  // stroke and ball read as a stem and a head).
+  void RunNotePass(SymbolContext& ctx, int stave) override;
   void CollectStems(SymbolContext& ctx) override { m_inner.CollectStems(ctx); }
   void RunStemPipeline(SymbolContext& ctx) override { m_inner.RunStemPipeline(ctx); }
   void RunMaskStage(SymbolContext& ctx) override { m_inner.RunMaskStage(ctx); }
