@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "page_painter.h"
 #include "recognition/symbols/signs/clef_shapes.h"
 #include "recognition/symbols/signs/clefs.h"
+#include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "sign_pages.h"
 
@@ -231,6 +234,49 @@ TEST(EngravedClefs, EachScorerPrefersItsOwnClef) {
   EXPECT_LT(RecScoreTrebleClef(piano, bass, true), kStartTrebleScore);
   RecRect shape = bass;
   EXPECT_LT(RecScoreCClef(piano, shape), kStartCScore);
+}
+
+// The engraved small bass clef set on a stave that drops by half its
+// height along its length: the candidate follows the lines where it
+// stands, not the search window's mean.
+TEST(EngravedClefs, ChangeOnATiltedStave) {
+  PageAnalysis engraved;
+  ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300.tif", engraved));
+  const RecRect clefInk{788, 100, 837, 216};  // the first stave's bass clef change
+  const int sourceTop = 116, space = 21;
+  constexpr int kLeft = 50, kRight = 1050, kTop = 200, kDrop = 42, kAt = 700;
+  test::PagePainter paint{1200, 500};
+  paint.Staff(kLeft, kRight, kTop, space, 3, kDrop);
+  const int drop = static_cast<int>(std::lround(double(kDrop) * (kAt - kLeft) / (kRight - 1 - kLeft)));
+  // The clef's ink without the source's lines: on a line only where a
+  // stroke crosses it.
+  const StaveSample& lines = engraved.staves.entries[0].First();
+  auto lineOnly = [&](int x, int y) {
+    for (const int ly : lines.y)
+      if (y >= ly - 1 && y <= ly + 3) return !RecInk(engraved, x, ly - 2) || !RecInk(engraved, x, ly + 4);
+    return false;
+  };
+  for (int y = clefInk.top; y < clefInk.bottom; ++y)
+    for (int x = clefInk.left; x < clefInk.right; ++x)
+      if (RecInk(engraved, x, y) && !lineOnly(x, y)) paint.Set(kAt + x - clefInk.left, kTop + drop + y - sourceTop);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  StaveEntry& e = page.staves.entries[0];
+  page.staves.Count = 1;
+  e.SampleCount = 2;
+  e.Spacing = space;
+  e.StartX = kLeft;
+  e.EndX = kRight;
+  for (int i = 1; i <= 2; ++i) {
+    e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? kLeft : kRight - 1;
+    for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kTop + space * l + (i == 2 ? kDrop : 0);
+  }
+  page.staves.Current = 0;
+  const std::vector<ClefFound> found = RecFindClefChanges(page, 0, kLeft + 20, kRight - 20);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].code, clef::kSmall | clef::kBass);
+  EXPECT_NEAR(found[0].box.left, kAt, 4);
+  EXPECT_NEAR(found[0].box.top, kTop + drop, 2);
 }
 
 }  // namespace
