@@ -287,15 +287,18 @@ StartClefTests RecTestStartClef(const PageAnalysis& page, int stave) {
   // Past a barline or bracket standing apart from the clef.
   const std::vector<int> p = w.Profile(w.r);
   const int n = static_cast<int>(p.size()) - 1;
-  int trim = -1, whiteStart = -1;
-  for (int i = 0; i < n; ++i) {
+  // The walk ends inside the clef: once ink has run on for a quarter of
+  // the stave height past the trim point, no white run can be a barline's.
+  int trim = -1, whiteStart = -1, dark = 0;
+  for (int i = 0; i < n && !(trim >= 0 && dark > H / 4); ++i) {
     const int v = p[static_cast<std::size_t>(i)];
-    if (v > (H + 4) / 8 && trim < 0) trim = i;
+    if (v > (H + 4) / 8 && trim < 0) trim = i, dark = 0;
     if (v < 2) {
       if (whiteStart < 0) whiteStart = i;
       else if (i - whiteStart >= (H + 8) / 16 || i < (H + 2) / 3) trim = -1;
     } else {
       whiteStart = -1;
+      ++dark;
     }
   }
   if (trim > 0) w.r.left += trim;
