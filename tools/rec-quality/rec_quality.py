@@ -10,9 +10,9 @@ pitch); a match whose position in its measure also agrees is counted as
 placed. Prints per page the expected and found notes, precision, recall and
 F1, the placed share of the matches, and per note value found/expected;
 then per kind of sign the count in the recognised score against the count
-LilyPond printed (clefs, keys, times, rests, dynamics, slurs, ties,
-hairpins, endings, tuplet brackets, pedal marks, chord diagrams, the marks
-at notes and the accidentals by kind); for tuplet
+LilyPond printed (clefs, the clef changes inside a line, keys, times,
+rests, dynamics, slurs, ties, hairpins, endings, tuplet brackets, pedal
+marks, chord diagrams, the marks at notes and the accidentals by kind); for tuplet
 numbers, the brackets recorded with a number LilyPond printed (less those
 with one it did not) against the brackets printed.
 
@@ -158,7 +158,11 @@ STEM_MARKS = {"soft-accent": (21, 0x03), "accent": (21, 0x0C), "tenuto": (21, 0x
 ALTERATIONS = {"1": "sharp", "-1": "flat", "0": "natural", "2": "double-sharp", "-2": "double-flat"}
 ACCIDENTAL_CODES = {128: "sharp", 32: "flat", 8: "natural", 192: "double-sharp", 48: "double-flat"}
 NOTE_ACCIDENTAL_BYTE = 12
-KINDS = ["clef", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet",
+# A clef change inside a line is drawn small: the clef record's code
+# (byte 16) has its high bit set.
+CLEF_CODE_BYTE = 16
+CLEF_CHANGE_BIT = 0x80
+KINDS = ["clef", "clef-change", "key", "time", "rest", "dynamic", "pedal", "slur", "tie", "hairpin", "ending", "tuplet",
          "tuplet-number", "fretboard"] + list(STEM_MARKS) + list(dict.fromkeys(ACCIDENTAL_CODES.values()))
 # The tuplet's number byte (record bytes from the length byte, 4, on in the dump).
 TUPLET_NUMBER_BYTE = 24
@@ -175,7 +179,9 @@ COUNTER = r"""
     (if (and (ly:grob-property grob 'stencil #f) (qv-visible? grob)
              (or (not (eq? name 'KeySignature)) (pair? (ly:grob-property grob 'alteration-alist)))
              (or (not (eq? name 'KeyCancellation)) (eqv? (ly:item-break-dir grob) -1)))
-        (format #t "QVCOUNT ~a~%" name))))
+        (begin
+          (format #t "QVCOUNT ~a~%" name)
+          (if (and (eq? name 'Clef) (not (eqv? (ly:item-break-dir grob) 1))) (format #t "QVCLEFCHANGE~%"))))))
 \layout { \context { \Score
   \override TupletNumber.after-line-breaking = #(lambda (grob)
     (if (qv-visible? grob)
@@ -194,6 +200,7 @@ def printed_counts(output):
     for name in re.findall(r"QVCOUNT (\w+)", output):
         if name in PRINTED:
             counts[PRINTED[name]] += 1
+    counts["clef-change"] = len(re.findall(r"QVCLEFCHANGE", output))
     counts["tuplet-number"] = [int(n) for n in re.findall(r"QVTUPLET (\d+)", output)]
     for name in re.findall(r"QVSCRIPT (\w+)", output):
         if name in SCRIPTS:
@@ -225,6 +232,10 @@ def recorded_counts(dump):
             at = 2 * (TUPLET_NUMBER_BYTE - 4)
             if len(data) >= at + 2:
                 counts["tuplet-number"].append(int(data[at:at + 2], 16))
+        elif tag == "clef":
+            at = 2 * (CLEF_CODE_BYTE - 4)
+            if len(data) >= at + 2 and int(data[at:at + 2], 16) & CLEF_CHANGE_BIT:
+                counts["clef-change"] += 1
         elif tag == "not~":
             at = 2 * (NOTE_ACCIDENTAL_BYTE - 4)
             if len(data) >= at + 2 and int(data[at:at + 2], 16) in ACCIDENTAL_CODES:

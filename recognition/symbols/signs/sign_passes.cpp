@@ -7,6 +7,7 @@
 #include "recognition/note_writer.h"
 #include "recognition/options.h"
 #include "recognition/segmenter.h"
+#include "recognition/symbols/signs/clefs.h"
 #include "recognition/symbols/signs/key_changes.h"
 #include "recognition/symbols/signs/key_signatures.h"
 #include "recognition/symbols/signs/marks.h"
@@ -56,6 +57,40 @@ class MarkClassifiers : public ISegmentClassifiers {
 int CRecSignPasses::FindStartClef(SymbolContext& ctx, int stave, RecRect& r) {
   if (const int found = RecFindStartClef(ctx.page, stave, r)) return found;
   return m_inner.FindStartClef(ctx, stave, r);
+}
+
+int CRecSignPasses::FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) {
+  ctx.page.staves.Current = stave;
+  int last = 0;
+  for (const ClefFound& f : RecFindClefChanges(ctx.page, stave, a, b)) {
+    // A stretch searched before (a measure after one without a start
+    // sign search) gives its clefs again.
+    RecRect seen = f.box;
+    if (RecEngine().FindOverlappingClef(seen)) continue;
+    RecAddObjectRect(stave, f.box, static_cast<std::uint32_t>(f.code));
+    last = f.code;
+  }
+  if (last) return last;
+  return m_inner.FindClefChange(ctx, stave, column, a, b);
+}
+
+void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
+  m_inner.RunNotePass(ctx, stave);
+  CLocalizer& engine = RecEngine();
+  if (stave < 0 || stave >= engine.CountStaves()) return;
+  StaveRecord& r = *engine.GetStave(stave);
+  auto inClef = [&](const RecRect& stem) {
+    const int x = (stem.left + stem.right) / 2;
+    for (int k = 0; k < engine.clefs.GetCount(); ++k) {
+      const LocItem& c = engine.clefs.GetItem(k);
+      if (c.stave == stave && (c.extra & clef::kSmall) && x >= c.bounds.left && x < c.bounds.right) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < static_cast<int>(r.stemCount);) {
+    if (inClef(r.stems[static_cast<std::size_t>(i)].box)) r.RemoveStem(i);
+    else ++i;
+  }
 }
 
 int CRecSignPasses::FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) {

@@ -30,9 +30,9 @@ class CRecSignPasses : public ISymbolPasses {
   int FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) override;
   void FindTimeSignatures(SymbolContext& ctx, int column) override;
   int SetupMeasureZones(SymbolContext& ctx, int stave, int measure, ZoneRecord& z) override;
-  int FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) override {
-    return m_inner.FindClefChange(ctx, stave, column, a, b);
-  }
+  // Small clefs between a and b go to the clef list; the last one found
+  // is in force from there on.
+  int FindClefChange(SymbolContext& ctx, int stave, int column, int a, int b) override;
   int FindKeyChange(SymbolContext& ctx, int stave, int column, int a, int b) override;
   void SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) override;
   void FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z) override;
@@ -47,7 +47,9 @@ class CRecSignPasses : public ISymbolPasses {
   // Ink below the page's first stave that is no note column on ledger
   // lines (words, figures), by x.
   const std::vector<RecRect>& BelowBandBlobs() const { return m_belowBlobs; }
-  void RunNotePass(SymbolContext& ctx, int stave) override { m_inner.RunNotePass(ctx, stave); }
+  // The stave's stems less those of its clef changes (the treble clef's
+  // stroke and ball read as a stem and a head).
+  void RunNotePass(SymbolContext& ctx, int stave) override;
   void CollectStems(SymbolContext& ctx) override { m_inner.CollectStems(ctx); }
   void RunStemPipeline(SymbolContext& ctx) override { m_inner.RunStemPipeline(ctx); }
   void RunMaskStage(SymbolContext& ctx) override { m_inner.RunMaskStage(ctx); }

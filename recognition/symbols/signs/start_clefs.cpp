@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recognition/symbols/signs/clefs.h"
 #include "recognition/symbols/signs/profiles.h"
 
 namespace qv::rec {
@@ -56,6 +57,10 @@ int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
     return depth > H / 2 ? clef::kTrebleOctaveDown : clef::kTreble;
   }
   box = {left, y1, right, y5 + 1};
+  // A C clef set high or low stands out of the staff with its bars: the
+  // shape scores tell it from a bass clef, and its line.
+  const StartClefTests shapes = RecTestStartClef(page, stave);
+  if (shapes.c.score > kStartCScore && shapes.c.score >= shapes.bass.score) return shapes.c.code;
   const SignProfile front = RecColumnsOf(page, {left, y1, left + (b - a) / 3 + 1, y5 + 1});
   return front.stats.max >= H - H / 8 ? clef::kAlto : clef::kBass;
 }

@@ -1,0 +1,352 @@
+#include "recognition/symbols/signs/clefs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "recognition/layout/stave_table.h"
+#include "recognition/symbols/signs/clef_shapes.h"
+#include "recognition/symbols/signs/profiles.h"
+#include "recognition/symbols/signs/start_clefs.h"
+
+namespace qv::rec {
+
+int RecGrowProfileRun(const std::vector<int>& profile, int t, int& start, int& end, int& peak) {
+  const int n = static_cast<int>(profile.size());
+  if (start < 0 || start >= n || profile[static_cast<std::size_t>(start)] <= t) return -1;
+  auto at = [&](int i) { return profile[static_cast<std::size_t>(i)]; };
+  int best = at(start);
+  peak = start;
+  int left = start;
+  while (left - 1 >= 0 && at(left - 1) > t) {
+    --left;
+    if (at(left) > best) best = at(left), peak = left;
+  }
+  end = start;
+  int dips = 0;
+  for (int i = start + 1; i < n; ++i) {
+    const int v = at(i);
+    if (v * 6 <= 5 * t) break;
+    if (v <= t) {
+      if (dips > t / 4) break;
+      ++dips;
+    } else {
+      dips /= 4;
+    }
+    end = i;
+    if (v > best) best = v, peak = i;
+  }
+  start = left;
+  return best;
+}
+
+int RecDecideStartClef(const StartClefTests& r, RecRect& box) {
+  if (r.treble.score <= kStartTrebleScore && r.bass.score <= kStartBassScore && r.c.score <= kStartCScore) return 0;
+  if (r.treble.score > kStartTrebleScore && r.treble.score >= r.bass.score && r.treble.score >= r.c.score) {
+    box = r.treble.box;
+    return clef::kTreble;
+  }
+  if (r.bass.score > kStartBassScore && r.bass.score >= r.c.score) {
+    box = r.bass.box;
+    return clef::kBass;
+  }
+  if (r.c.score > kStartCScore) {
+    box = r.c.box;
+    return r.c.code;
+  }
+  return 0;
+}
+
+int RecCClefCode(const RecRect& lines, const RecRect& shape) {
+  const int dTop = shape.top - lines.top, dBottom = lines.bottom - shape.bottom;
+  const int h = lines.bottom - lines.top;
+  if (std::abs(dTop - dBottom) < (h + 2) / 4) return clef::kAlto;
+  return dTop < dBottom ? clef::kTenor : clef::kMezzo;
+}
+
+void RecHoldClef(std::optional<ClefFound>& held, const ClefFound& found, std::vector<ClefFound>& out) {
+  if (!held) {
+    held = found;
+    return;
+  }
+  const bool overlap = held->box.left < found.box.right && found.box.left < held->box.right;
+  if (!overlap) {
+    out.push_back(*held);
+    held = found;
+  } else if (found.score > held->score) {
+    held = found;
+  }
+}
+
+namespace {
+
+enum class Mode { kStart, kInside };
+
+// A search window over one stave: its rectangle, the line rows at both
+// ends and the staff-line ink of a column with no sign in it, which the
+// profiles leave out.
+struct Window {
+  const PageAnalysis& page;
+  const StaveEntry& stave;
+  RecRect r{};
+  int base = 0;
+  Mode mode = Mode::kStart;
+
+  int Height() const { return r.bottom - r.top; }
+  std::vector<int> Profile(const RecRect& part) const {
+    SignProfile p = RecColumnsOf(page, part);
+    for (int& v : p.v) v = std::max(v - base, 0);
+    return p.v;
+  }
+  // The candidate between columns first and last of the window, its top
+  // and bottom on the stave lines there.
+  RecRect Candidate(int first, int last) const {
+    RecRect c{r.left + first, r.top, r.left + last + 1, r.bottom};
+    if (mode == Mode::kInside) {
+      StaveSample at;
+      at.x = c.left;
+      RecStaveLinesAtX(at, stave);
+      c.top = at.y[0];
+      c.bottom = at.y[4] + 1;
+    }
+    return c;
+  }
+};
+
+// Staff-line ink per column of a stave: the most frequent count over its
+// length.
+int LineInk(const PageAnalysis& page, const StaveEntry& e) {
+  StaveSample first = e.First();
+  const SignProfile p = RecColumnsOf(page, {e.StartX, first.y[0], e.EndX, first.y[4] + 1});
+  return p.Mode();
+}
+
+struct Span {
+  int first = 0, last = -1;
+};
+
+// Spans above t from left to right; for each, the span and its joins with
+// the two spans before it, in that order.
+template <class Score>
+void WalkSpans(const std::vector<int>& profile, int t, int height, Score score) {
+  std::optional<Span> newer, older;
+  const int n = static_cast<int>(profile.size());
+  for (int i = 0; i < n; ++i) {
+    if (profile[static_cast<std::size_t>(i)] <= t) continue;
+    int start = i, end = i, peak = i;
+    if (RecGrowProfileRun(profile, t, start, end, peak) < 0) continue;
+    const Span s{start, end};
+    auto consider = [&](int first, int last) {
+      const int w = last - first;
+      if (w >= height / 4 && w <= height) score(first, last);
+    };
+    consider(s.first, s.last);
+    for (const std::optional<Span>& before : {newer, older})
+      if (before && s.last - before->first <= height && s.first - before->last <= height / 2)
+        consider(before->first, s.last);
+    older = newer;
+    newer = s;
+    i = end;
+  }
+}
+
+// A clef change is drawn at two thirds of the size: so are its columns.
+int Small(const Window& w, int t) { return w.mode == Mode::kInside ? 2 * t / 3 : t; }
+
+// A small clef's thin ends stay under the thresholds: the span takes in
+// the columns beside it with more ink than `empty`, up to `limit` columns
+// each way.
+void Widen(const std::vector<int>& profile, int empty, int limit, int& first, int& last) {
+  const int n = static_cast<int>(profile.size());
+  for (int k = 0; k < limit && first > 0 && profile[static_cast<std::size_t>(first - 1)] > empty; ++k) --first;
+  for (int k = 0; k < limit && last + 1 < n && profile[static_cast<std::size_t>(last + 1)] > empty; ++k) ++last;
+}
+
+// What a test does with a scored candidate: at a start it keeps the best,
+// inside it holds and records those above kInsideScore.
+struct Sink {
+  Mode mode;
+  ClefFound best;
+  std::optional<ClefFound> held;
+  std::vector<ClefFound> found;
+
+  void Take(const ClefFound& c) {
+    if (mode == Mode::kStart) {
+      if (c.score > best.score) best = c;
+    } else if (c.score > kInsideScore) {
+      RecHoldClef(held, c, found);
+    }
+  }
+  void Finish() {
+    if (held) found.push_back(*held);
+    held.reset();
+  }
+};
+
+// How far, per stave height, a treble clef change reaches above the top
+// line and below the bottom line at least.
+constexpr double kReach = 0.125;
+
+void TrebleTest(const Window& w, Sink& sink) {
+  const int height = w.Height();
+  int t = (5 * height + 8) / 16 + (height < 30 ? 1 : 0);
+  std::vector<RecRect> upper;
+  const std::vector<int> whole = w.Profile(w.r);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<int> p;
+    if (pass == 0) {
+      p = w.Profile(w.r);
+    } else {
+      RecRect lower = w.r;
+      lower.top += (5 * height + 4) / 8;
+      p = w.Profile(lower);
+      const int least = p.empty() ? 0 : *std::min_element(p.begin(), p.end());
+      t = std::max({(t - 1) / 2 - 2, (height + 5) / 10 + 1, least + 1});
+    }
+    WalkSpans(p, Small(w, t), height, [&](int first, int last) {
+      if (w.mode == Mode::kInside) {
+        // Columns of no more ink than a twentieth of the stave are empty (a
+        // turned page's lines leave that much beside the symbols).
+        Widen(whole, (height + 10) / 20, height / 4, first, last);
+        if (last - first > height) return;
+      }
+      const RecRect c = w.Candidate(first, last);
+      if (pass == 1 && std::any_of(upper.begin(), upper.end(),
+                                   [&](const RecRect& u) { return u.left < c.right && c.left < u.right; }))
+        return;
+      std::vector<double> m;
+      double s = RecScoreTrebleClef(w.page, c, w.mode == Mode::kStart, &m);
+      // Even drawn small a treble clef reaches out of the staff at both
+      // ends; a stem with a head on the top line does not.
+      if (w.mode == Mode::kInside && m.size() > 1 && (m[0] > -kReach || m[0] + m[1] - 1.0 < kReach)) s = 0;
+      if (pass == 0 && w.mode == Mode::kInside && s > kInsideScore && upper.size() < 40) upper.push_back(c);
+      sink.Take({c, s, clef::kTreble});
+    });
+  }
+}
+
+void BassTest(const Window& w, Sink& sink) {
+  const int height = w.Height();
+  std::vector<int> p = w.Profile(w.r);
+  // Smoothed twice, each column with its neighbours.
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 1; i + 1 < p.size(); ++i) p[i] = (p[i - 1] + 2 * p[i] + p[i + 1] + 2) / 4;
+  // Segments of columns with ink beside the lines; the curve, its dots
+  // and the stroke of its tail may part, so up to three segments close
+  // together are also tried as one.
+  const int t = (height + 8) / 16, gap = (height + 8) / 16;
+  std::vector<Span> spans;
+  const int n = static_cast<int>(p.size());
+  for (int i = 0; i < n; ++i) {
+    if (p[static_cast<std::size_t>(i)] <= t) continue;
+    int e = i;
+    while (e + 1 < n && p[static_cast<std::size_t>(e + 1)] > t) ++e;
+    spans.push_back({i, e});
+    i = e;
+  }
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    for (std::size_t j = k; j < spans.size() && j < k + 3; ++j) {
+      if (j > k && spans[j].first - spans[j - 1].last > gap + 1) break;
+      const int width = spans[j].last - spans[k].first;
+      if (width < height / 4) continue;
+      if (width > 2 * height) break;
+      const RecRect c = w.Candidate(spans[k].first, spans[j].last);
+      sink.Take({c, RecScoreBassClef(w.page, c, w.mode == Mode::kStart), clef::kBass});
+    }
+  }
+}
+
+void CTest(const Window& w, Sink& sink) {
+  const int height = w.Height();
+  RecRect middle = w.r;
+  middle.top += (height + 2) / 4;
+  middle.bottom -= (height + 2) / 4;
+  const std::vector<int> p = w.Profile(middle);
+  // The middle half's counts are half the window's.
+  const int t = (5 * (middle.bottom - middle.top) + 8) / 16;
+  WalkSpans(p, Small(w, t), height, [&](int first, int last) {
+    const RecRect lines = w.Candidate(first, last);
+    RecRect shape = lines;
+    const double s = RecScoreCClef(w.page, shape);
+    sink.Take({lines, s, RecCClefCode(lines, shape)});
+  });
+}
+
+}  // namespace
+
+StartClefTests RecTestStartClef(const PageAnalysis& page, int stave) {
+  StartClefTests r;
+  if (stave < 0 || stave >= page.staves.Count) return r;
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
+  const int y1 = e.First().y[0], y5 = e.First().y[4], H = y5 - y1;
+  if (H <= 0) return r;
+  Window w{page, e,
+           page.Clip({std::max(0, e.StartX - (H + 2) / 4), y1, std::min(e.StartX + 9 * H / 8, page.W() - 1), y5}),
+           LineInk(page, e), Mode::kStart};
+  if (w.r.right <= w.r.left) return r;
+  // Past a barline or bracket standing apart from the clef.
+  const std::vector<int> p = w.Profile(w.r);
+  const int n = static_cast<int>(p.size()) - 1;
+  // The walk ends inside the clef: once ink has run on for a quarter of
+  // the stave height past the trim point, no white run can be a barline's.
+  int trim = -1, whiteStart = -1, dark = 0;
+  for (int i = 0; i < n && !(trim >= 0 && dark > H / 4); ++i) {
+    const int v = p[static_cast<std::size_t>(i)];
+    if (v > (H + 4) / 8 && trim < 0) trim = i, dark = 0;
+    if (v < 2) {
+      if (whiteStart < 0) whiteStart = i;
+      else if (i - whiteStart >= (H + 8) / 16 || i < (H + 2) / 3) trim = -1;
+    } else {
+      whiteStart = -1;
+      ++dark;
+    }
+  }
+  if (trim > 0) w.r.left += trim;
+  Sink treble{Mode::kStart}, bass{Mode::kStart}, c{Mode::kStart};
+  TrebleTest(w, treble);
+  BassTest(w, bass);
+  CTest(w, c);
+  r.treble = treble.best;
+  r.bass = bass.best;
+  r.c = c.best;
+  return r;
+}
+
+int RecRecognizeStartClef(const PageAnalysis& page, int stave, RecRect& box) {
+  const int code = RecDecideStartClef(RecTestStartClef(page, stave), box);
+  if (code && stave >= 0 && stave < page.staves.Count)
+    box.left = std::max(box.left, page.staves.entries[static_cast<std::size_t>(stave)].StartX);
+  return code;
+}
+
+std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, int a, int b) {
+  if (stave < 0 || stave >= page.staves.Count) return {};
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
+  StaveSample l, r;
+  l.x = a;
+  r.x = b;
+  RecStaveLinesAtX(l, e);
+  RecStaveLinesAtX(r, e);
+  Window w{page, e, page.Clip({a, (l.y[0] + r.y[0]) / 2, b, (l.y[4] + r.y[4]) / 2 + 1}), LineInk(page, e),
+           Mode::kInside};
+  if (w.r.right - w.r.left < w.Height() / 4) return {};
+  Sink treble{Mode::kInside}, bass{Mode::kInside}, c{Mode::kInside};
+  TrebleTest(w, treble);
+  treble.Finish();
+  BassTest(w, bass);
+  bass.Finish();
+  CTest(w, c);
+  c.Finish();
+  // One clef to a place: where the tests overlap the higher score wins.
+  std::vector<ClefFound> all;
+  for (Sink* s : {&treble, &bass, &c}) all.insert(all.end(), s->found.begin(), s->found.end());
+  std::sort(all.begin(), all.end(), [](const ClefFound& x, const ClefFound& y) { return x.box.left < y.box.left; });
+  std::vector<ClefFound> out;
+  std::optional<ClefFound> held;
+  for (const ClefFound& f : all) RecHoldClef(held, f, out);
+  if (held) out.push_back(*held);
+  for (ClefFound& f : out) f.code |= clef::kSmall;
+  return out;
+}
+
+}  // namespace qv::rec
