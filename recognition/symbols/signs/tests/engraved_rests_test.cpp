@@ -43,6 +43,13 @@ TEST(EngravedRests, EveryValueFromWholeToThirtySecond) {
   EXPECT_EQ(RestsOn(std::string(QV_SIGN_PAGES_DIR) + "rests-300.tif"), want);
 }
 
+// The layout pages' rest page: each value alone, among notes, and moved up
+// and down by a second voice.
+TEST(EngravedRests, EveryValueAloneAndInTwoVoices) {
+  const std::array<int, 8> want{0, 0, 5, 6, 14, 13, 10, 9};
+  EXPECT_EQ(RestsOn(std::string(QV_LAYOUT_PAGES_DIR) + "rest-values-300.tif"), want);
+}
+
 // Pages of notes, beams, accidentals and clefs hold no rest.
 TEST(EngravedRests, NotesAreNotRests) {
   for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif"})
