@@ -20,20 +20,20 @@ constexpr double kEighthAccept = 0.87, kSixteenthAccept = 0.85, kThirtySecondAcc
 // in the order the matchers fill their arrays.
 constexpr RestWindow kBlockWindows[] = {{0.44, 0.91, 0.65}, {0.923, 1.96, 1.5}, {0.89, 1.01, 1.0}};
 constexpr RestWindow kQuarterWindows[] = {
-    {0.79, 1.432, 1.16},   {0.526, 1.006, 0.91}, {0.923, 1.01, 0.999}, {0.69, 1.01, 0.98}, {0.133, 0.843, 0.429},
+    {0.79, 1.432, 1.16},   {0.526, 1.006, 0.91},  {0.923, 1.01, 0.999},  {0.69, 1.01, 0.98},  {0.133, 0.843, 0.429},
     {0.699, 1.725, 1.274}, {0.022, 0.615, 0.374}, {0.601, 1.288, 1.001}, {-0.01, 0.43, 0.24}, {-0.01, 0.724, 0.271},
     {0.01, 0.524, 0.313},  {0.305, 1.14, 0.725},  {0, 0, 0.2, true}};
 constexpr RestWindow kEighthWindows[] = {{0.84, 1.31, 1.034}, {0.57, 1.01, 0.926}, {0.93, 1.01, 1.0},
                                          {0.86, 1.01, 1.0},   {0.19, 1.83, 0.664}, {0.29, 0.93, 0.586},
                                          {0.7, 1.01, 1.0},    {0.39, 1.51, 1.0},   {-0.01, 0.456, 0.242}};
-constexpr RestWindow kSixteenthWindows[] = {
-    {0.83, 1.245, 1.098}, {0.64, 1.01, 0.882},  {0.99, 1.01, 1.0},   {0.79, 1.01, 1.0},
-    {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},  {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},
-    {0.39, 0.973, 0.599}, {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
+constexpr RestWindow kSixteenthWindows[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0.882},  {0.99, 1.01, 1.0},
+                                            {0.79, 1.01, 1.0},    {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},
+                                            {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},  {0.39, 0.973, 0.599},
+                                            {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
 constexpr RestWindow kThirtySecondWindows[] = {
-    {0.99, 1.31, 1.15},    {0.49, 0.91, 0.882},  {0.99, 1.01, 1.0},     {0.99, 1.01, 1.0},   {0.34, 0.76, 0.625},
-    {0.434, 0.81, 0.567},  {0.732, 1.01, 0.865}, {0.34, 0.81, 0.625},   {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865},
-    {0.34, 0.76, 0.625},   {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865},  {0.79, 1.31, 0.9},   {0.09, 0.41, 0.21}};
+    {0.99, 1.31, 1.15},   {0.49, 0.91, 0.882},  {0.99, 1.01, 1.0},    {0.99, 1.01, 1.0},    {0.34, 0.76, 0.625},
+    {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865}, {0.34, 0.81, 0.625},  {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865},
+    {0.34, 0.76, 0.625},  {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865}, {0.79, 1.31, 0.9},    {0.09, 0.41, 0.21}};
 
 // Heights of the rests in line spacings, the height ratios' units.
 constexpr double kQuarterHeight = 2.55, kEighthHeight = 1.7, kThirtySecondHeight = 3.4;
@@ -262,8 +262,7 @@ void CLocRestClassifier::GrowToSymbol(RecRect& box) const {
   } else {
     // Staff-line bands would join everything along the stave.
     if (y1 > box.top) GrowColumns(box, box.top, y1 - d);
-    for (int k = 0; k < 4; ++k)
-      GrowColumns(box, std::max(box.top, l.y[k] + d), std::min(box.bottom, l.y[k + 1] - d));
+    for (int k = 0; k < 4; ++k) GrowColumns(box, std::max(box.top, l.y[k] + d), std::min(box.bottom, l.y[k + 1] - d));
     if (y5 < box.bottom) GrowColumns(box, y5 + d, box.bottom);
   }
   box.left += 1;
@@ -482,7 +481,7 @@ bool CLocRestClassifier::MatchQuarterRest(RecRect& box, int& confidence) {
   Run prev = RowRun(r.left, r.bottom - 1);
   if (!prev.black) prev = RowRun(prev.end, r.bottom - 1);
   if (prev.black && prev.start < r.right) {
-    bool prevNarrow = false;  // the first run never widens
+    bool prevNarrow = prev.Length() < 2 * m_s;
     const auto clippedMiddle = [&](const Run& run) {
       return std::clamp((run.start + run.end) / 2, r.left, std::max(r.left, r.right - 1));
     };
@@ -584,8 +583,8 @@ bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
   if (stem.left > hook.right + 2) return false;
   MeasureShared(r);
   const FlagFeatures& e = m_eighth;
-  const double f[] = {e.heightRatio,  e.widthRatio,  e.fullColumns,  e.fullRows,    e.lower.height,
-                      e.lower.width,  e.lower.fill,  e.stemLength,   e.stemWidth};
+  const double f[] = {e.heightRatio, e.widthRatio, e.fullColumns, e.fullRows, e.lower.height,
+                      e.lower.width, e.lower.fill, e.stemLength,  e.stemWidth};
   m_eighth.score = Score(f, kEighthWindows);
   confidence = Confidence(m_eighth.score);
   if (m_eighth.score < kEighthAccept) return false;
@@ -610,8 +609,8 @@ bool CLocRestClassifier::MatchSixteenthRest(RecRect& box, int& confidence) {
       m_stemPart.bottom - m_stemPart.top < m_lowerHook.bottom - m_lowerHook.top)
     return false;
   const FlagFeatures& x = m_sixteenth;
-  const double f[] = {x.heightRatio,  x.widthRatio,   x.fullColumns, x.fullRows,     x.upper.height, x.upper.width,
-                      x.upper.fill,   x.lower.height, x.lower.width, x.lower.fill,   x.stemLength,   x.stemWidth};
+  const double f[] = {x.heightRatio, x.widthRatio,   x.fullColumns, x.fullRows,   x.upper.height, x.upper.width,
+                      x.upper.fill,  x.lower.height, x.lower.width, x.lower.fill, x.stemLength,   x.stemWidth};
   m_sixteenth.score = Score(f, kSixteenthWindows);
   confidence = Confidence(m_sixteenth.score);
   if (m_sixteenth.score < kSixteenthAccept) return false;
@@ -632,9 +631,9 @@ bool CLocRestClassifier::MatchThirtySecondRest(RecRect& box, int& confidence) {
   TraceHook(r, Hook::kThirdThirtySecond);
   if (!(std::abs(m_stemPart.top - m_lowerHook.bottom) < 0.3 * m_s)) return false;
   const FlagFeatures& x = m_thirtySecond;
-  const double f[] = {x.heightRatio,  x.widthRatio,   x.fullColumns,  x.fullRows,    x.upper.height,
-                      x.upper.width,  x.upper.fill,   x.middle.height, x.middle.width, x.middle.fill,
-                      x.lower.height, x.lower.width,  x.lower.fill,   x.stemLength,  x.stemWidth};
+  const double f[] = {x.heightRatio,  x.widthRatio,  x.fullColumns,   x.fullRows,     x.upper.height,
+                      x.upper.width,  x.upper.fill,  x.middle.height, x.middle.width, x.middle.fill,
+                      x.lower.height, x.lower.width, x.lower.fill,    x.stemLength,   x.stemWidth};
   m_thirtySecond.score = Score(f, kThirtySecondWindows);
   confidence = Confidence(m_thirtySecond.score);
   if (m_thirtySecond.score < kThirtySecondAccept) return false;

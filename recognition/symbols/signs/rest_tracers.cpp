@@ -152,8 +152,7 @@ void CLocRestClassifier::TraceHook(const RecRect& box, Hook which) {
   FitRows(band, box.left, middle);
   if (above && band.top == above->top) {
     // The hook above was found again: one spacing lower.
-    band = {box.left, box.top + static_cast<int>((from + 1) * s), box.right,
-            static_cast<int>(box.top + (to + 1) * s)};
+    band = {box.left, box.top + static_cast<int>((from + 1) * s), box.right, static_cast<int>(box.top + (to + 1) * s)};
     FitRows(band, box.left, middle);
   }
   RecRect h{box.left, band.top, box.left, band.bottom};

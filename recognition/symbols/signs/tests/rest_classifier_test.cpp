@@ -41,9 +41,9 @@ TEST(RestClassifier, BlockRestsHangFromOrSitOnALine) {
   constexpr int kW = 30, kH = 13;
   struct Case {
     const char* name;
-    int top, bottom;   // the block's rows
-    int extraLine;     // a further long line at this row, 0 for none
-    int kind;          // 0: not a block rest
+    int top, bottom;  // the block's rows
+    int extraLine;    // a further long line at this row, 0 for none
+    int kind;         // 0: not a block rest
   };
   const Case cases[] = {
       {"under line 2", Line(1), Line(1) + kH, 0, rest::kWhole},
@@ -79,10 +79,10 @@ TEST(RestClassifier, BlockRestsHangFromOrSitOnALine) {
 // kind and confidence 0 and the box untouched.
 TEST(RestClassifier, RefusesBadBoxesAndStaves) {
   StavePage s([](PagePainter& p) {
-    p.Box(200, Line(1) + 4, 208, Line(3) - 4);   // half a space wide at most
-    p.Box(300, Line(1) + 5, 318, Line(2) - 5);   // no taller than a space
+    p.Box(200, Line(1) + 4, 208, Line(3) - 4);      // half a space wide at most
+    p.Box(300, Line(1) + 5, 318, Line(2) - 5);      // no taller than a space
     p.Box(400, Line(0) - 200, 422, Line(0) - 150);  // far above the stave
-    p.Box(500, Line(1) + 3, 600, Line(3) - 3);   // wider than any rest
+    p.Box(500, Line(1) + 3, 600, Line(3) - 3);      // wider than any rest
   });
   CLocRestClassifier classifier(s.page);
   struct Case {
@@ -126,8 +126,8 @@ TEST(RestClassifier, BoxRefinement) {
   StavePage s([](PagePainter& p) {
     p.Box(200, Line(1) + 4, 230, Line(2) - 4);  // the symbol, in the second space
     p.Box(300, Line(1) + 8, 320, Line(2) - 8);
-    p.Box(290, Line(2), 292, Line(2) + 15);  // hanging from line 3, left of it
-    p.Box(330, Line(2), 332, Line(2) + 15);  // and right of it
+    p.Box(290, Line(2), 292, Line(2) + 15);       // hanging from line 3, left of it
+    p.Box(330, Line(2), 332, Line(2) + 15);       // and right of it
     p.Box(400, Line(0) - 60, 700, Line(0) - 50);  // a long bar over the stave
   });
   CLocRestClassifier c(s.page);
