@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,26 @@ TEST(EngravedRests, EveryValueFromWholeToThirtySecond) {
 TEST(EngravedRests, EveryValueAloneAndInTwoVoices) {
   const std::array<int, 8> want{0, 0, 5, 6, 14, 13, 10, 9};
   EXPECT_EQ(RestsOn(std::string(QV_LAYOUT_PAGES_DIR) + "rest-values-300.tif"), want);
+}
+
+// Every value is read on the middle of the stave and moved a space or more
+// up or down by a second voice.
+TEST(EngravedRests, EveryValueOnAndOffTheMiddleLine) {
+  PageAnalysis page;
+  const std::vector<FoundRest> found = FindRests(std::string(QV_LAYOUT_PAGES_DIR) + "rest-values-300.tif", page);
+  std::array<int, 8> middle{}, moved{};
+  for (const FoundRest& r : found) {
+    StaveSample l;
+    l.x = (r.box.left + r.box.right) / 2;
+    RecStaveLinesAtX(l, page.staves.entries[static_cast<std::size_t>(r.stave)]);
+    const int space = (l.y[4] - l.y[0]) / 4, centre = (r.box.top + r.box.bottom) / 2;
+    if (r.kind < 0 || r.kind >= 8) continue;
+    ++(std::abs(centre - l.y[2]) >= space ? moved : middle)[static_cast<std::size_t>(r.kind)];
+  }
+  for (int kind = rest::kWhole; kind <= rest::kThirtySecond; ++kind) {
+    EXPECT_GT(middle[static_cast<std::size_t>(kind)], 0) << "kind " << kind;
+    EXPECT_GT(moved[static_cast<std::size_t>(kind)], 0) << "kind " << kind;
+  }
 }
 
 // A box is classified alike by a fresh classifier and by one that has
