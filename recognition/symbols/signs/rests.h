@@ -1,14 +1,14 @@
 #pragma once
 
-// Rests in the staves: block rests hanging from or sitting on a staff line,
-// the quarter rest's zigzag, and flag rests told apart by their hooks; the
-// rests found are written into the score as rests of their duration.
+// Rests in the staves: the segmenter's boxes classified (rest_classifier.h)
+// and the rests found written into the score as rests of their duration.
 
 #include <cstdint>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
 #include "recognition/segmenter.h"
+#include "recognition/symbols/signs/rest_classifier.h"
 
 #include "score/store/geometry.h"
 
@@ -25,21 +25,18 @@ namespace rest {
 inline constexpr int kWhole = 2, kHalf = 3, kQuarter = 4, kEighth = 5, kSixteenth = 6, kThirtySecond = 7;
 }
 
-// The rest kind of the ink in `box` near stave `stave`, 0 for none; the box
-// becomes the rest's box.
-int RecClassifyRest(const PageAnalysis& page, RecRect& box, int stave);
-
 // The segmenter's rest test; boxes left of a stave's music start (clef,
 // key and time) are not rests.
 class CRecRestClassifiers : public ISegmentClassifiers {
  public:
   CRecRestClassifiers(const PageAnalysis& page, std::vector<int> musicStart)
-      : m_page(page), m_musicStart(std::move(musicStart)) {}
+      : m_page(page), m_musicStart(std::move(musicStart)), m_classifier(page) {}
   bool ClassifyRest(SegBox& box, int stave, int& kind) override;
 
  private:
   const PageAnalysis& m_page;
   std::vector<int> m_musicStart;
+  CLocRestClassifier m_classifier;
 };
 
 // Writes each rest of the list at its centre on its staff, keeping its box;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/rests.h"
@@ -12,11 +14,17 @@
 namespace qv::rec {
 namespace {
 
-// Rests found on an engraved page, counted by kind (whole .. thirty-second).
-std::array<int, 8> RestsOn(const std::string& file) {
-  std::array<int, 8> counts{};
-  PageAnalysis page;
-  if (!AnalyseSignPage(file, page)) return counts;
+struct FoundRest {
+  int stave = 0;
+  RecRect box;
+  int kind = 0;
+};
+
+// The rests the segmenter finds on the first page of the file, analysed
+// into `page`.
+std::vector<FoundRest> FindRests(const std::string& file, PageAnalysis& page) {
+  std::vector<FoundRest> found;
+  if (!AnalyseSignPage(file, page)) return found;
   RecClearEngine();
   for (int s = 0; s < page.staves.Count; ++s) RecEngine().GetStave(s);
   // Music starts right of the clef and the time signature.
@@ -31,16 +39,70 @@ std::array<int, 8> RestsOn(const std::string& file) {
   CRecRestClassifiers rests(page, starts);
   CLocSegmenter(page, rests, seg::kStaveBands | seg::kRests).Run(nullptr);
   for (int i = 0; i < RecEngine().rests.GetCount(); ++i) {
-    const int kind = RecEngine().rests.GetItem(i).extra;
-    if (kind >= 0 && kind < 8) ++counts[static_cast<std::size_t>(kind)];
+    const LocItem& item = RecEngine().rests.GetItem(i);
+    found.push_back({item.stave, item.bounds, item.extra});
   }
   RecClearEngine();
+  return found;
+}
+
+// Rests found on an engraved page, counted by kind (whole .. thirty-second).
+std::array<int, 8> RestsOn(const std::string& file) {
+  std::array<int, 8> counts{};
+  PageAnalysis page;
+  for (const FoundRest& r : FindRests(file, page))
+    if (r.kind >= 0 && r.kind < 8) ++counts[static_cast<std::size_t>(r.kind)];
   return counts;
 }
 
 TEST(EngravedRests, EveryValueFromWholeToThirtySecond) {
   const std::array<int, 8> want{0, 0, 2, 6, 9, 4, 3, 2};
   EXPECT_EQ(RestsOn(std::string(QV_SIGN_PAGES_DIR) + "rests-300.tif"), want);
+}
+
+// The layout pages' rest page: each value alone, among notes, and moved up
+// and down by a second voice.
+TEST(EngravedRests, EveryValueAloneAndInTwoVoices) {
+  const std::array<int, 8> want{0, 0, 5, 6, 14, 13, 10, 9};
+  EXPECT_EQ(RestsOn(std::string(QV_LAYOUT_PAGES_DIR) + "rest-values-300.tif"), want);
+}
+
+// Every value is read on the middle of the stave and moved a space or more
+// up or down by a second voice.
+TEST(EngravedRests, EveryValueOnAndOffTheMiddleLine) {
+  PageAnalysis page;
+  const std::vector<FoundRest> found = FindRests(std::string(QV_LAYOUT_PAGES_DIR) + "rest-values-300.tif", page);
+  std::array<int, 8> middle{}, moved{};
+  for (const FoundRest& r : found) {
+    StaveSample l;
+    l.x = (r.box.left + r.box.right) / 2;
+    RecStaveLinesAtX(l, page.staves.entries[static_cast<std::size_t>(r.stave)]);
+    const int space = (l.y[4] - l.y[0]) / 4, centre = (r.box.top + r.box.bottom) / 2;
+    if (r.kind < 0 || r.kind >= 8) continue;
+    ++(std::abs(centre - l.y[2]) >= space ? moved : middle)[static_cast<std::size_t>(r.kind)];
+  }
+  for (int kind = rest::kWhole; kind <= rest::kThirtySecond; ++kind) {
+    EXPECT_GT(middle[static_cast<std::size_t>(kind)], 0) << "kind " << kind;
+    EXPECT_GT(moved[static_cast<std::size_t>(kind)], 0) << "kind " << kind;
+  }
+}
+
+// A box is classified alike by a fresh classifier and by one that has
+// just measured other boxes (in another order than the segmenter's).
+TEST(EngravedRests, ResultsDoNotDependOnTheBoxesBefore) {
+  PageAnalysis page;
+  const std::vector<FoundRest> found = FindRests(std::string(QV_LAYOUT_PAGES_DIR) + "rest-values-300.tif", page);
+  ASSERT_FALSE(found.empty());
+  CLocRestClassifier shared(page);
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    CLocRestClassifier fresh(page);
+    RecRect a = it->box, b = it->box;
+    int kindA = 0, kindB = 0, confidenceA = 0, confidenceB = 0;
+    EXPECT_EQ(fresh.Classify(a, it->stave, kindA, confidenceA), shared.Classify(b, it->stave, kindB, confidenceB));
+    EXPECT_EQ(kindA, kindB);
+    EXPECT_EQ(confidenceA, confidenceB);
+    EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom);
+  }
 }
 
 // Pages of notes, beams, accidentals and clefs hold no rest.

@@ -9,11 +9,13 @@
 # as do the voices page (voices.ly: two voices whose stems run in line
 # through the heads between them, whole-note chords with seconds, seconds
 # on rising and falling stems, notes of the lower staff written on the upper)
-# and the bowings page (bowings.ly: down and up bows, fermatas over notes
-# and rests and under notes, wedges above and below, tenutos, double flats)
-# and the clefs page (clefs.ly: alto, tenor and octave treble staves, a
+# the bowings page (bowings.ly: down and up bows, fermatas over notes
+# and rests and under notes, wedges above and below, tenutos, double flats),
+# the clefs page (clefs.ly: alto, tenor and octave treble staves, a
 # treble stave changing to bass and back inside a measure and before
-# barlines).
+# barlines) and the rest page (rest-values.ly: every rest from whole to
+# thirty-second, alone, among notes and moved up and down in two-voice
+# passages).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"

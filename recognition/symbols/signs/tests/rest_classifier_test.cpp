@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "page_painter.h"
+#include "recognition/symbols/signs/rest_classifier.h"
+#include "recognition/symbols/signs/rests.h"
+#include "sign_pages.h"
+
+namespace qv::rec {
+namespace {
+
+using test::PagePainter;
+
+constexpr int kSp = 20, kTop = 200, kLeft = 40, kRight = 760;
+// The staff lines' rows (each two pixels thick).
+constexpr int Line(int k) { return kTop + k * kSp; }
+
+// A page of one stave, the painting done by `paint`.
+struct StavePage {
+  PageAnalysis page;
+  template <class Paint>
+  explicit StavePage(Paint paint, int spacing = kSp) {
+    PagePainter p{800, 600};
+    p.Staff(kLeft, kRight, kTop, kSp, 2);
+    paint(p);
+    page.BuildRuns(p.Packed());
+    AddLevelStave(page, kLeft, kRight, kTop, kSp);
+    page.staves.entries[0].Spacing = spacing;
+    page.staves.entries[0].ColumnLevel = 10;  // five lines two pixels thick
+  }
+};
+
+bool SameBox(const RecRect& a, const RecRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Blocks 1.5 spaces wide and 0.65 tall: hanging from line 2 a whole rest,
+// sitting on line 3 a half rest, with the caller's box left as it was.
+// Away from those lines a line along one edge decides; lines along both
+// edges, or a block taller than five spaces, are no block rest.
+TEST(RestClassifier, BlockRestsHangFromOrSitOnALine) {
+  constexpr int kW = 30, kH = 13;
+  struct Case {
+    const char* name;
+    int top, bottom;  // the block's rows
+    int extraLine;    // a further long line at this row, 0 for none
+    int kind;         // 0: not a block rest
+  };
+  const Case cases[] = {
+      {"under line 2", Line(1), Line(1) + kH, 0, rest::kWhole},
+      {"over line 3", Line(2) - kH + 2, Line(2) + 2, 0, rest::kHalf},
+      {"under line 4", Line(3), Line(3) + kH, 0, rest::kWhole},
+      {"over line 1", Line(0) - kH + 2, Line(0) + 2, 0, rest::kHalf},
+      {"between two lines", Line(3), Line(3) + kH, Line(3) + kH - 2, 0},
+  };
+  for (const Case& c : cases) {
+    StavePage s([&](PagePainter& p) {
+      p.Box(300, c.top, 300 + kW, c.bottom);
+      if (c.extraLine) p.Line(260, 380, c.extraLine, 2);
+    });
+    CLocRestClassifier classifier(s.page);
+    RecRect box{300, c.top, 300 + kW, c.bottom};
+    const RecRect given = box;
+    int kind = -1, confidence = -1;
+    const bool found = classifier.Classify(box, 0, kind, confidence);
+    EXPECT_EQ(found && kind <= rest::kHalf ? kind : 0, c.kind) << c.name;
+    if (c.kind) {
+      EXPECT_TRUE(SameBox(box, given)) << c.name;
+      EXPECT_EQ(confidence, 0) << c.name;
+    }
+  }
+  StavePage tall([](PagePainter& p) { p.Box(300, Line(1), 330, Line(1) + 5 * kSp + 1); });
+  CLocRestClassifier classifier(tall.page);
+  RecRect box{300, Line(1), 330, Line(1) + 5 * kSp + 1};
+  ASSERT_TRUE(classifier.SelectStave(box, 0));
+  EXPECT_FALSE(classifier.TestBlockRest(box));
+}
+
+// Boxes no rest can fill, and staves the page lacks, are refused with
+// kind and confidence 0 and the box untouched.
+TEST(RestClassifier, RefusesBadBoxesAndStaves) {
+  StavePage s([](PagePainter& p) {
+    p.Box(200, Line(1) + 4, 208, Line(3) - 4);      // half a space wide at most
+    p.Box(300, Line(1) + 5, 318, Line(2) - 5);      // no taller than a space
+    p.Box(400, Line(0) - 200, 422, Line(0) - 150);  // far above the stave
+    p.Box(500, Line(1) + 3, 600, Line(3) - 3);      // wider than any rest
+  });
+  CLocRestClassifier classifier(s.page);
+  struct Case {
+    const char* name;
+    RecRect box;
+    int stave;
+  };
+  const Case cases[] = {
+      {"narrow", {200, Line(1) + 4, 208, Line(3) - 4}, 0},
+      {"short", {300, Line(1) + 5, 318, Line(2) - 5}, 0},
+      {"far above", {400, Line(0) - 200, 422, Line(0) - 150}, 0},
+      {"too wide", {500, Line(1) + 3, 600, Line(3) - 3}, 0},
+      {"stave 36", {300, Line(1), 330, Line(1) + 13}, kMaxStaves},
+      {"no such stave", {300, Line(1), 330, Line(1) + 13}, 1},
+      {"negative stave", {300, Line(1), 330, Line(1) + 13}, -1},
+  };
+  for (const Case& c : cases) {
+    RecRect box = c.box;
+    int kind = -1, confidence = -1;
+    EXPECT_FALSE(classifier.Classify(box, c.stave, kind, confidence)) << c.name;
+    EXPECT_EQ(kind, 0) << c.name;
+    EXPECT_EQ(confidence, 0) << c.name;
+    EXPECT_TRUE(SameBox(box, c.box)) << c.name;
+  }
+}
+
+// Windows are open at both ends; a feature without a window always counts.
+TEST(RestClassifier, MatchScoreWindows) {
+  const RestWindow w[] = {{0.5, 1.5, 1.0}, {0.5, 1.5, 1.0}, {0, 0, 0.2, true}};
+  const double inside[] = {1.0, 0.75, 0.7};
+  EXPECT_DOUBLE_EQ(RecRestMatchScore(inside, w, 3), (1.0 + 0.75 + 0.5) / 3);
+  const double atBounds[] = {0.5, 1.5, 0.2};
+  EXPECT_DOUBLE_EQ(RecRestMatchScore(atBounds, w, 3), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(RecRestMatchScore(inside, w, 0), 0);
+}
+
+// The box grows over the symbol's columns in the gaps between the lines;
+// columns that hold only staff lines are trimmed, and ink hanging more
+// than 10 pixels below a line stops the left edge but not the right.
+TEST(RestClassifier, BoxRefinement) {
+  StavePage s([](PagePainter& p) {
+    p.Box(200, Line(1) + 4, 230, Line(2) - 4);  // the symbol, in the second space
+    p.Box(300, Line(1) + 8, 320, Line(2) - 8);
+    p.Box(290, Line(2), 292, Line(2) + 15);       // hanging from line 3, left of it
+    p.Box(330, Line(2), 332, Line(2) + 15);       // and right of it
+    p.Box(400, Line(0) - 60, 700, Line(0) - 50);  // a long bar over the stave
+  });
+  CLocRestClassifier c(s.page);
+  ASSERT_TRUE(c.SelectStave({}, 0));
+  RecRect box{205, Line(1) + 6, 220, Line(2) - 6};
+  c.GrowToSymbol(box);
+  EXPECT_EQ(box.left, 200);
+  EXPECT_EQ(box.right, 230);  // on the paper after the symbol
+  const RecRect once = box;
+  c.GrowToSymbol(box);
+  EXPECT_TRUE(SameBox(box, once));
+
+  RecRect trim{288, Line(0) + 3, 335, Line(2) + 5};
+  c.TrimBlankColumns(trim);
+  EXPECT_EQ(trim.left, 290);
+  EXPECT_EQ(trim.right, 319);
+
+  EXPECT_FALSE(c.RecIsWhiteColumnSpan(100, Line(0) + 5, Line(0) + 5));
+  EXPECT_TRUE(c.RecIsWhiteColumnSpan(100, Line(0) + 5, Line(1) - 3));
+  EXPECT_FALSE(c.RecIsWhiteColumnSpan(100, Line(0) - 2, Line(1) - 3));
+
+  RecRect bar{550, Line(0) - 58, 560, Line(0) - 52};
+  const RecRect barGiven = bar;
+  c.GrowColumns(bar, bar.bottom, bar.top);
+  EXPECT_TRUE(SameBox(bar, barGiven));
+  c.GrowColumns(bar, bar.top, bar.bottom);
+  EXPECT_EQ(bar.right, 550 + c.LargestExtent());
+  EXPECT_EQ(bar.left, 550 - c.LargestExtent());
+}
+
+// One jump steeper than the limit (a spacing below 20 pixels, three
+// quarters of one from 20 on) or two rises make the columns irregular.
+TEST(RestClassifier, IrregularColumns) {
+  const auto irregular = [](int spacing, auto paint, RecRect box) {
+    StavePage s(paint, spacing);
+    CLocRestClassifier c(s.page);
+    EXPECT_TRUE(c.SelectStave(box, 0));
+    return c.HasIrregularColumns(box);
+  };
+  const auto oneJump = [](PagePainter& p) { p.Box(310, Line(0) - 60, 320, Line(0) - 43); };
+  const RecRect box{300, Line(0) - 60, 320, Line(0) - 40};
+  EXPECT_FALSE(irregular(19, oneJump, box));
+  EXPECT_TRUE(irregular(20, oneJump, box));
+  const auto twoRises = [](PagePainter& p) {
+    p.Box(304, Line(0) - 60, 308, Line(0) - 52);
+    p.Box(314, Line(0) - 60, 318, Line(0) - 52);
+  };
+  EXPECT_TRUE(irregular(20, twoRises, box));
+}
+
+// Full rows count against a rest only away from the staff lines; a box of
+// one row has no straight edge.
+TEST(RestClassifier, RowMeasures) {
+  StavePage s([](PagePainter& p) {
+    p.Box(300, Line(2) - 3, 320, Line(2) + 3);
+    p.Box(400, Line(1) + 7, 420, Line(1) + 13);
+  });
+  CLocRestClassifier c(s.page);
+  const RecRect onLine{300, Line(2) - 3, 320, Line(2) + 3}, inSpace{400, Line(1) + 7, 420, Line(1) + 13};
+  ASSERT_TRUE(c.SelectStave(onLine, 0));
+  EXPECT_DOUBLE_EQ(c.MeasureFullRows(onLine), 1.0);
+  ASSERT_TRUE(c.SelectStave(inSpace, 0));
+  EXPECT_DOUBLE_EQ(c.MeasureFullRows(inSpace), 0.0);
+  const RecRect row{400, Line(1) + 8, 420, Line(1) + 9};
+  ASSERT_TRUE(c.SelectStave(row, 0));
+  EXPECT_DOUBLE_EQ(c.MeasureStraightEdge(row), 0.0);
+}
+
+// With nothing at the box's lower left the stem is an empty column over the
+// box and its features are cleared, whatever an earlier box left.
+TEST(RestClassifier, StemTraceWithoutAStart) {
+  StavePage s([](PagePainter& p) {
+    for (int y = 0; y < 50; ++y) p.Box(300 + (50 - y) / 3, Line(0) - 100 + y, 303 + (50 - y) / 3, Line(0) - 99 + y);
+  });
+  CLocRestClassifier c(s.page);
+  CLocRestClassifier::FlagFeatures set;
+  const RecRect stroke{295, Line(0) - 100, 325, Line(0) - 50};
+  ASSERT_TRUE(c.SelectStave(stroke, 0));
+  c.TraceStem(stroke, set);
+  EXPECT_GT(set.stemLength, 1.5);
+  EXPECT_GT(set.stemWidth, 0.0);
+  const RecRect empty{500, Line(0) - 100, 530, Line(0) - 50};
+  ASSERT_TRUE(c.SelectStave(empty, 0));
+  c.TraceStem(empty, set);
+  EXPECT_EQ(set.stemLength, 0.0);
+  EXPECT_EQ(set.stemWidth, 0.0);
+  EXPECT_TRUE(SameBox(c.StemPart(), {500, Line(0) - 100, 500, Line(0) - 50}));
+}
+
+}  // namespace
+}  // namespace qv::rec
