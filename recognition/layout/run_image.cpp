@@ -63,11 +63,11 @@ void RunImage::Clear() {
 void RunImage::Begin(std::size_t lines, std::size_t wordsHint) {
   Clear();
   m_words.reserve(wordsHint);
-  m_index.reserve(lines / kLinesPerIndex + 1);
+  m_index.reserve(lines);
 }
 
-void RunImage::AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink, int line) {
-  if (line % kLinesPerIndex == 0) m_index.push_back(static_cast<std::uint32_t>(m_words.size()));
+void RunImage::AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink) {
+  m_index.push_back(static_cast<std::uint32_t>(m_words.size()));
   const auto length = static_cast<std::uint16_t>(kRunPairs + pairs.size());
   std::uint16_t header[kRunPairs] = {};
   header[kRunLength] = length;
@@ -144,7 +144,7 @@ void RunImage::BuildRows(const PageRasterInfo& info, std::span<const std::uint8_
       }
     }
     coder.Close(lineLength);
-    AppendRecord(coder.pairs, static_cast<std::uint16_t>(coder.inkCount), y);
+    AppendRecord(coder.pairs, static_cast<std::uint16_t>(coder.inkCount));
   }
 }
 
@@ -173,16 +173,14 @@ void RunImage::BuildColumns(const PageRasterInfo& info, std::span<const std::uin
     }
     for (int k = 0; k < 8; ++k) {
       coders[k].Close(info.height);
-      AppendRecord(coders[k].pairs, static_cast<std::uint16_t>(coders[k].inkCount), group * 8 + k);
+      AppendRecord(coders[k].pairs, static_cast<std::uint16_t>(coders[k].inkCount));
     }
   }
 }
 
 RunRecord RunImage::Get(int n) const {
   if (n < 0 || n >= m_limit) return nullptr;
-  const std::uint16_t* r = m_words.data() + m_index[static_cast<std::size_t>(n / kLinesPerIndex)];
-  for (int k = n % kLinesPerIndex; k > 0; --k) r += r[kRunLength];
-  return r;
+  return m_words.data() + m_index[static_cast<std::size_t>(n)];
 }
 
 int RecCountRunPixels(int from, int to, RunRecord r) {
