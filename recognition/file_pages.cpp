@@ -1,7 +1,10 @@
 #include "recognition/file_pages.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "image/image_geometry.h"
@@ -11,37 +14,82 @@ namespace qv::rec {
 namespace {
 
 // A speck has at most this many like neighbours of its eight: ink of one or
-// two pixels, a pinhole of one (a wider hole may be a hollow head's).
+// two pixels, a pinhole of one (a wider hole may be a hollow head's). The
+// word-wide test below counts "at most one" and "none" and nothing more.
 constexpr int kInkSpeckNeighbours = 1, kPaperSpeckNeighbours = 0;
-constexpr int kAllNeighbours = 8;
+static_assert(kInkSpeckNeighbours == 1 && kPaperSpeckNeighbours == 0);
+
+constexpr int kWordBits = 64;
+
+// The ink of one stored row as 64-bit words, the leftmost pixel in the top
+// bit; bits past the width are paper.
+void LoadInkRow(const std::uint8_t* row, int rowBytes, int width, bool setIsInk, std::vector<std::uint64_t>& out) {
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    std::uint64_t v = 0;
+    for (int j = 0; j < 8; ++j) {
+      const int b = static_cast<int>(k) * 8 + j;
+      const std::uint64_t byte = b < rowBytes ? (setIsInk ? row[b] : static_cast<std::uint8_t>(~row[b])) : 0;
+      v |= byte << (56 - 8 * j);
+    }
+    out[k] = v;
+  }
+  const int tail = width % kWordBits;
+  if (tail) out.back() &= ~std::uint64_t{0} << (kWordBits - tail);
+}
+
+// Pixel x - 1 (Left) and x + 1 (Right) of every pixel x of word k.
+inline std::uint64_t Left(const std::vector<std::uint64_t>& r, std::size_t k) {
+  return r[k] >> 1 | (k > 0 ? r[k - 1] << 63 : 0);
+}
+inline std::uint64_t Right(const std::vector<std::uint64_t>& r, std::size_t k) {
+  return r[k] << 1 | (k + 1 < r.size() ? r[k + 1] >> 63 : 0);
+}
 
 }  // namespace
 
 int RecClearSpecks(RecPackedPage& page) {
   const int w = page.info.width, h = page.info.height, stride = page.info.bytesPerRow;
-  if (w < 3 || h < 3 || stride < (w + 7) / 8 || page.bits.size() < static_cast<std::size_t>(stride) * h) return 0;
+  const int rowBytes = (w + 7) / 8;
+  if (w < 3 || h < 3 || stride < rowBytes || page.bits.size() < static_cast<std::size_t>(stride) * h) return 0;
   const bool setIsInk = page.info.polarity == 0;
-  std::vector<std::uint8_t> ink(static_cast<std::size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * stride;
-    for (int x = 0; x < w; ++x)
-      ink[static_cast<std::size_t>(y) * w + x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) == setIsInk;
-  }
-  // Decided on the page as read, so clearing one speck never frees another.
+  const std::size_t words = static_cast<std::size_t>((w + kWordBits - 1) / kWordBits);
+  auto rowAt = [&](int y) { return page.bits.data() + static_cast<std::size_t>(y) * stride; };
+  // Three rows of the page as read, so clearing one speck never frees
+  // another: the row below is loaded before the row above it changes.
+  std::vector<std::uint64_t> up(words), mid(words), down(words);
+  LoadInkRow(rowAt(0), rowBytes, w, setIsInk, mid);
+  LoadInkRow(rowAt(1), rowBytes, w, setIsInk, down);
   int changed = 0;
   for (int y = 1; y < h - 1; ++y) {
-    std::uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * stride;
-    for (int x = 1; x < w - 1; ++x) {
-      const std::uint8_t* c = &ink[static_cast<std::size_t>(y) * w + x];
-      const int around = c[-w - 1] + c[-w] + c[-w + 1] + c[-1] + c[1] + c[w - 1] + c[w] + c[w + 1];
-      const bool isInk = *c != 0;
-      const int like = isInk ? around : kAllNeighbours - around;
-      if (like > (isInk ? kInkSpeckNeighbours : kPaperSpeckNeighbours)) continue;
-      const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+    std::swap(up, mid);
+    std::swap(mid, down);
+    LoadInkRow(rowAt(y + 1), rowBytes, w, setIsInk, down);
+    std::uint8_t* row = rowAt(y);
+    for (std::size_t k = 0; k < words; ++k) {
+      const std::uint64_t around[8] = {Left(up, k),   up[k],         Right(up, k), Left(mid, k),
+                                       Right(mid, k), Left(down, k), down[k],      Right(down, k)};
+      std::uint64_t any = 0, two = 0, all = ~std::uint64_t{0};
+      for (const std::uint64_t n : around) {
+        two |= any & n;
+        any |= n;
+        all &= n;
+      }
+      // Ink with at most one ink neighbour; paper with ink all round.
+      std::uint64_t flip = (mid[k] & ~two) | (~mid[k] & all);
+      // Only pixels 1 .. w - 2 have eight neighbours.
+      if (k == 0) flip &= ~(std::uint64_t{1} << 63);
+      const int last = w - 2 - static_cast<int>(k) * kWordBits;  // last pixel in this word
+      if (last < 0) flip = 0;
+      else if (last < kWordBits - 1) flip &= ~std::uint64_t{0} << (kWordBits - 1 - last);
+      if (!flip) continue;
+      changed += std::popcount(flip);
       // Flipping the bit turns ink into paper and paper into ink, whatever
       // the polarity.
-      row[x >> 3] ^= bit;
-      ++changed;
+      for (int j = 0; j < 8; ++j) {
+        const int b = static_cast<int>(k) * 8 + j;
+        if (b >= rowBytes) break;
+        row[b] ^= static_cast<std::uint8_t>(flip >> (56 - 8 * j));
+      }
     }
   }
   return changed;

@@ -192,10 +192,16 @@ StaveRecord* CLocalizer::GetStave(int i) {
   if (i < 0 || i >= kEngineStaves) throw CLocExc(LocError::BadNumStave, i);
   auto& slot = m_staves[static_cast<std::size_t>(i)];
   if (!slot) {
-    try {
-      slot = std::make_unique<StaveRecord>();
-    } catch (const std::bad_alloc&) {
-      throw CLocExc(LocError::NoMemory);
+    if (!m_spareStaves.empty()) {
+      slot = std::move(m_spareStaves.back());
+      m_spareStaves.pop_back();
+      slot->Reset();
+    } else {
+      try {
+        slot = std::make_unique<StaveRecord>();
+      } catch (const std::bad_alloc&) {
+        throw CLocExc(LocError::NoMemory);
+      }
     }
     ++m_staveCount;
   }
@@ -226,7 +232,8 @@ void CLocalizer::Clear() {
     l->RemoveAll();
   for (CLocMarkWriter& p : pedals) p.RemoveAll();
   for (CLocMarkWriter& d : dynamics) d.RemoveAll();
-  for (auto& s : m_staves) s.reset();
+  for (auto& s : m_staves)
+    if (s) m_spareStaves.push_back(std::move(s));
   m_staveCount = 0;
   m_links.fill(StaveLinks{});
   savedPage.clear();

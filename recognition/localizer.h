@@ -101,7 +101,9 @@ struct StaveParams {
 };
 
 struct StaveRecord {
-  StaveRecord() { Reset(); }
+  // Every member starts cleared by its initialiser; a user-provided
+  // constructor keeps make_unique from zeroing the 0.9 MB a second time.
+  StaveRecord() {}
   std::array<StemSlot, kStemSlots> stems;
   std::uint32_t stemCount = 0;
   StaveParams params;
@@ -254,6 +256,8 @@ class CLocalizer {
   bool SwapInPristine(PageAnalysis& page);
   int m_staveCount = 0;
   std::array<std::unique_ptr<StaveRecord>, kEngineStaves> m_staves{};
+  // Records of earlier pages, cleared again when a stave needs one.
+  std::vector<std::unique_ptr<StaveRecord>> m_spareStaves;
   std::array<StaveLinks, kEngineStaves> m_links{};
 };
 

@@ -51,11 +51,20 @@ void CLocPixelMask::Init(RecPageOptions* options, const PageStaveTable& table, i
     }
   }
   m_step = std::max(m_step, 1);
+  for (std::size_t i = 0; i < m_protected.size(); ++i) {
+    const Box& p = m_protected[i];
+    if (p.bottom < 0 || p.top > p.bottom) continue;
+    const auto last = static_cast<std::size_t>(p.bottom / kBandRows);
+    if (m_bands.size() <= last) m_bands.resize(last + 1);
+    for (std::size_t b = static_cast<std::size_t>(std::max(p.top, 0) / kBandRows); b <= last; ++b)
+      m_bands[b].push_back(static_cast<int>(i));
+  }
   m_ready = true;
 }
 
 void CLocPixelMask::Reset() {
   m_protected.clear();
+  m_bands.clear();
   m_ready = false;
 }
 
@@ -71,10 +80,13 @@ void CLocPixelMask::PaintRun(int y, int x0, int x1, bool white) {
   if (row + static_cast<std::size_t>(info.bytesPerRow) > page->bits.size()) return;
   // A set bit is paper under polarity 1.
   const bool setBit = white == (info.polarity != 0);
-  for (int x = x0; x < x1; ++x) {
-    std::uint8_t& byte = page->bits[row + static_cast<std::size_t>(x >> 3)];
-    const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
-    byte = static_cast<std::uint8_t>(setBit ? (byte | bit) : (byte & ~bit));
+  std::uint8_t* bytes = page->bits.data() + row;
+  const int first = x0 >> 3, last = (x1 - 1) >> 3;
+  for (int b = first; b <= last; ++b) {
+    // The bits of [x0, x1) in byte b, leftmost pixel in the top bit.
+    const int from = b == first ? x0 & 7 : 0, to = b == last ? ((x1 - 1) & 7) + 1 : 8;
+    const auto bits = static_cast<std::uint8_t>((0xFF >> from) & (0xFF << (8 - to)));
+    bytes[b] = static_cast<std::uint8_t>(setBit ? (bytes[b] | bits) : (bytes[b] & ~bits));
   }
 }
 
@@ -83,10 +95,22 @@ void CLocPixelMask::PaintRowSpan(int y, int x0, int x1) {
     PaintRun(y, x0, x1, true);
     return;
   }
-  for (int s = std::max(x0, 0); s < x1; s += m_step) {
+  // Nothing is painted above the page.
+  const int from = std::max(x0, 0);
+  if (y < 0 || from >= x1) return;
+  // A strip wholly left or right of [from, x1) could only act once a piece
+  // has nothing left to paint, so only the strips reaching into it count;
+  // they are taken in list order, as each cut feeds the next.
+  m_near.clear();
+  if (static_cast<std::size_t>(y / kBandRows) < m_bands.size())
+    for (const int i : m_bands[static_cast<std::size_t>(y / kBandRows)]) {
+      const Box& p = m_protected[static_cast<std::size_t>(i)];
+      if (y >= p.top && y <= p.bottom && p.right > from && p.left < x1) m_near.push_back(i);
+    }
+  for (int s = from; s < x1; s += m_step) {
     int a = s, b = std::min(s + m_step, x1);
-    for (const Box& p : m_protected) {
-      if (y < p.top || y > p.bottom) continue;
+    for (const int i : m_near) {
+      const Box& p = m_protected[static_cast<std::size_t>(i)];
       if (a >= p.left && a < p.right) a = p.right;
       if (b > p.left && b <= p.right) b = p.left;
     }

@@ -53,6 +53,11 @@ class CLocPixelMask {
   bool m_ready = false;
   RecPageOptions* m_options = nullptr;
   std::vector<Box> m_protected;
+  // Per kBandRows rows from the page top, the protected strips meeting
+  // them, in list order: a span looks only at strips near its row.
+  static constexpr int kBandRows = 32;
+  std::vector<std::vector<int>> m_bands;
+  std::vector<int> m_near;  // scratch of PaintRowSpan
   int m_step = 65535;
 };
 

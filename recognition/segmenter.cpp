@@ -29,9 +29,14 @@ bool RecPointInBox(int x, int y, const SegBox& b) {
 }
 
 bool RecBoxesMeet(const SegBox& a, const SegBox& b) {
-  auto corners = [](const SegBox& p, const SegBox& q) {
-    return RecPointInBox(p.Left(), p.top, q) || RecPointInBox(p.right, p.top, q) ||
-           RecPointInBox(p.Left(), p.bottom, q) || RecPointInBox(p.right, p.bottom, q);
+  // A corner of p lies in q when one of p's edges falls in q's columns and
+  // one in its rows: four tests in place of eight (every new box is tried
+  // against all the boxes before it).
+  auto in = [](int v, int from, int to) { return v >= from && v <= to; };
+  auto corners = [&](const SegBox& p, const SegBox& q) {
+    const int ql = q.Left();
+    return (in(p.Left(), ql, q.right) || in(p.right, ql, q.right)) &&
+           (in(p.top, q.top, q.bottom) || in(p.bottom, q.top, q.bottom));
   };
   return corners(a, b) || corners(b, a);
 }

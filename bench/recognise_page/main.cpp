@@ -1,6 +1,8 @@
 // Times the whole recognition job on one engraved 300-dpi page: reading the
 // page file, run images, staves, systems and barlines, the symbol stage
 // with the engine's own stages, and writing everything into a new score.
+// Target: every page well under 1 s on one core; the turned 24-stave
+// quartet page, the slowest, took 0.30-0.44 s on the shared build machine.
 
 #include <benchmark/benchmark.h>
 

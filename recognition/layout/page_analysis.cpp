@@ -99,6 +99,16 @@ int PageAnalysis::ColumnProfile(const RecRect& r, ProfileStats& stats, std::vect
   return Profile(columns, r.left, r.right, r.top, r.bottom, stats, profile);
 }
 
+int PageAnalysis::ColumnInk(int x, int top, int bottom) const {
+  if (x < 0 || x >= info.width) return 0;
+  return RecCountRunPixels(std::max(top, 0), std::min(bottom, info.height), columns.Get(x));
+}
+
+int PageAnalysis::RowInk(int y, int left, int right) const {
+  if (y < 0 || y >= info.height) return 0;
+  return RecCountRunPixels(std::max(left, 0), std::min(right, info.width), rows.Get(y));
+}
+
 RecRect PageAnalysis::Clip(RecRect r) const {
   r.left = std::clamp(r.left, 0, info.width);
   r.right = std::clamp(r.right, 0, info.width);

@@ -76,6 +76,10 @@ class PageAnalysis {
   // gives zeros and leaves the profile as it was.
   int RowProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const;
   int ColumnProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const;
+  // Ink of column x in rows [top, bottom), of row y in columns [left,
+  // right); what lies off the page counts as paper.
+  int ColumnInk(int x, int top, int bottom) const;
+  int RowInk(int y, int left, int right) const;
 
   // The rectangle cut to the page.
   RecRect Clip(RecRect r) const;

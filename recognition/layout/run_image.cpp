@@ -63,11 +63,11 @@ void RunImage::Clear() {
 void RunImage::Begin(std::size_t lines, std::size_t wordsHint) {
   Clear();
   m_words.reserve(wordsHint);
-  m_index.reserve(lines / kLinesPerIndex + 1);
+  m_index.reserve(lines);
 }
 
-void RunImage::AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink, int line) {
-  if (line % kLinesPerIndex == 0) m_index.push_back(static_cast<std::uint32_t>(m_words.size()));
+void RunImage::AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink) {
+  m_index.push_back(static_cast<std::uint32_t>(m_words.size()));
   const auto length = static_cast<std::uint16_t>(kRunPairs + pairs.size());
   std::uint16_t header[kRunPairs] = {};
   header[kRunLength] = length;
@@ -111,15 +111,20 @@ struct LineCoder {
   }
 };
 
-inline std::uint8_t InkByte(std::uint8_t stored, int polarity) {
-  return polarity ? static_cast<std::uint8_t>(~stored) : stored;
-}
+constexpr int kWordBits = 64;
 
-// Ink bits of row byte b that lie inside the width: a page read in place may
-// carry anything in its padding.
-inline std::uint8_t WidthMask(int b, int width) {
-  const int left = width - 8 * b;
-  return left >= 8 ? 0xFF : left <= 0 ? 0 : static_cast<std::uint8_t>(0xFF << (8 - left));
+// Ink of the stored row's bytes [8k, 8k + 8) as one word, the leftmost
+// pixel in the top bit. Bits past the width are paper: a page read in place
+// may carry anything in its padding.
+inline std::uint64_t InkWord(const std::uint8_t* row, std::size_t k, const PageRasterInfo& info) {
+  std::uint64_t v = 0;
+  const int first = static_cast<int>(k) * 8;
+  const int bytes = std::min(8, info.bytesPerRow - first);
+  for (int j = 0; j < bytes; ++j) v |= std::uint64_t{row[first + j]} << (56 - 8 * j);
+  if (info.polarity) v = ~v;
+  const int inside = info.width - first * 8;  // pixels of the word inside the width
+  if (inside <= 0) return 0;
+  return inside >= kWordBits ? v : v & (~std::uint64_t{0} << (kWordBits - inside));
 }
 
 }  // namespace
@@ -129,22 +134,24 @@ void RunImage::BuildRows(const PageRasterInfo& info, std::span<const std::uint8_
   m_limit = info.height;
   LineCoder coder;
   const int lineLength = info.bytesPerRow * 8;
+  const auto words = static_cast<std::size_t>((info.bytesPerRow + 7) / 8);
   for (int y = 0; y < info.height; ++y) {
     const std::uint8_t* row = bits.data() + info.byteSize - static_cast<std::size_t>(info.bytesPerRow) * (y + 1);
     coder.Reset();
-    for (int b = 0; b < info.bytesPerRow; ++b) {
-      const auto v = static_cast<std::uint8_t>(InkByte(row[b], info.polarity) & WidthMask(b, info.width));
-      if (v == 0 || v == 0xFF) {
-        if ((v == 0xFF) != coder.ink) coder.Change(b * 8);
-        continue;
-      }
-      for (int bit = 0; bit < 8; ++bit) {
-        const bool on = (v >> (7 - bit)) & 1;
-        if (on != coder.ink) coder.Change(b * 8 + bit);
+    std::uint64_t before = 0;  // the pixel left of the word, in the top bit
+    for (std::size_t k = 0; k < words; ++k) {
+      const std::uint64_t v = InkWord(row, k, info);
+      // A set bit where a pixel differs from its left neighbour.
+      std::uint64_t change = v ^ (v >> 1 | before);
+      before = v << 63;
+      while (change) {
+        const int bit = std::countl_zero(change);
+        coder.Change(static_cast<int>(k) * kWordBits + bit);
+        change &= ~(std::uint64_t{1} << (kWordBits - 1 - bit));
       }
     }
     coder.Close(lineLength);
-    AppendRecord(coder.pairs, static_cast<std::uint16_t>(coder.inkCount), y);
+    AppendRecord(coder.pairs, static_cast<std::uint16_t>(coder.inkCount));
   }
 }
 
@@ -152,37 +159,37 @@ void RunImage::BuildColumns(const PageRasterInfo& info, std::span<const std::uin
   const int columns = info.bytesPerRow * 8;
   Begin(columns, info.byteSize / 2);
   m_limit = info.width;
-  // Eight columns per pass: each row byte is read once per group, and a byte
-  // that changes no column's state is passed over whole.
-  LineCoder coders[8];
-  for (int group = 0; group < info.bytesPerRow; ++group) {
+  // Sixty-four columns per pass down the page: each row word is read once
+  // per group, and a word that changes no column's state is passed over.
+  std::vector<LineCoder> coders(kWordBits);
+  const auto groups = static_cast<std::size_t>((info.bytesPerRow + 7) / 8);
+  for (std::size_t group = 0; group < groups; ++group) {
     for (auto& c : coders) c.Reset();
-    std::uint8_t state = 0;  // bit 7 - k: column k is in ink
-    const std::uint8_t mask = WidthMask(group, info.width);
+    std::uint64_t state = 0;  // top bit - k: column k of the group is in ink
     for (int y = 0; y < info.height; ++y) {
       const std::uint8_t* row = bits.data() + info.byteSize - static_cast<std::size_t>(info.bytesPerRow) * (y + 1);
-      const auto v = static_cast<std::uint8_t>(InkByte(row[group], info.polarity) & mask);
-      std::uint8_t diff = static_cast<std::uint8_t>(v ^ state);
+      const std::uint64_t v = InkWord(row, group, info);
+      std::uint64_t diff = v ^ state;
       if (!diff) continue;
       state = v;
       while (diff) {
-        const int bit = std::countl_zero(static_cast<unsigned>(diff)) - 24;
-        coders[bit].Change(y);
-        diff = static_cast<std::uint8_t>(diff & ~(0x80u >> bit));
+        const int bit = std::countl_zero(diff);
+        coders[static_cast<std::size_t>(bit)].Change(y);
+        diff &= ~(std::uint64_t{1} << (kWordBits - 1 - bit));
       }
     }
-    for (int k = 0; k < 8; ++k) {
-      coders[k].Close(info.height);
-      AppendRecord(coders[k].pairs, static_cast<std::uint16_t>(coders[k].inkCount), group * 8 + k);
+    const int first = static_cast<int>(group) * kWordBits;
+    for (int k = 0; k < kWordBits && first + k < columns; ++k) {
+      LineCoder& c = coders[static_cast<std::size_t>(k)];
+      c.Close(info.height);
+      AppendRecord(c.pairs, static_cast<std::uint16_t>(c.inkCount));
     }
   }
 }
 
 RunRecord RunImage::Get(int n) const {
   if (n < 0 || n >= m_limit) return nullptr;
-  const std::uint16_t* r = m_words.data() + m_index[static_cast<std::size_t>(n / kLinesPerIndex)];
-  for (int k = n % kLinesPerIndex; k > 0; --k) r += r[kRunLength];
-  return r;
+  return m_words.data() + m_index[static_cast<std::size_t>(n)];
 }
 
 int RecCountRunPixels(int from, int to, RunRecord r) {

@@ -108,11 +108,10 @@ class RunImage {
 
  private:
   void Begin(std::size_t lines, std::size_t wordsHint);
-  void AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink, int line);
+  void AppendRecord(const std::vector<std::uint16_t>& pairs, std::uint16_t ink);
 
   std::vector<std::uint16_t> m_words;
-  static constexpr int kLinesPerIndex = 16;
-  std::vector<std::uint32_t> m_index;  // word offset of line kLinesPerIndex * k
+  std::vector<std::uint32_t> m_index;  // word offset of each line's record
   int m_limit = 0;                     // lines a lookup may ask for
   std::uint16_t m_prevLength = 0;
 };

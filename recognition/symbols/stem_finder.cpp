@@ -162,9 +162,15 @@ bool CLocStemFinder::FitStrokeWidth(RecRect& s) {
   const RecRect r = m_page->Clip(RecRect{s.left, s.top, m_regions[1].right, s.bottom});
   const int n = r.right - r.left;
   if (n <= 0 || r.bottom <= r.top) return false;
-  ProfileStats stats;
-  m_page->ColumnProfile(r, stats, m_scratch);
-  auto at = [&](int i) { return i < n ? m_scratch[i] : 0; };
+  // Columns are counted as the search reaches them: the drop lies a few
+  // columns right of the stroke, far short of the region's edge.
+  m_scratch.clear();
+  auto at = [&](int i) {
+    if (i >= n) return 0;
+    for (auto k = static_cast<int>(m_scratch.size()); k <= i; ++k)
+      m_scratch.push_back(m_page->ColumnInk(r.left + k, r.top, r.bottom));
+    return m_scratch[static_cast<std::size_t>(i)];
+  };
   int right = -1;
   for (int i = 0; i < n && right < 0; ++i)
     for (int k = 1; k <= window; ++k)

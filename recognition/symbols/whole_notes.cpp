@@ -155,11 +155,7 @@ bool CLocWholeNoteFinder::FitBox(RecRect& r) const {
   // Columns to the ink of the band's rows that is not staff lines alone:
   // a column counts when it holds more ink than the lines crossing the
   // band (measured at its outer columns, at most two lines' worth).
-  auto columnInk = [&](int x) {
-    int ink = 0;
-    for (int y = r.top; y < r.bottom; ++y) ink += Ink(x, y);
-    return ink;
-  };
+  auto columnInk = [&](int x) { return m_page.ColumnInk(x, r.top, r.bottom); };
   if (r.right - r.left < 2) return false;
   TrimHalfWhiteRows(r);
   const int lines = std::min({columnInk(r.left), columnInk(r.right - 1), 2 * (m_lineThickness + 1)});
@@ -168,11 +164,7 @@ bool CLocWholeNoteFinder::FitBox(RecRect& r) const {
   while (r.right > r.left && columnInk(r.right - 1) <= lineInk) --r.right;
   // Rows to the oval: rows whose ink is only a thin part of the width at
   // the band's edges go (the line of a neighbour, a stroke).
-  auto rowInk = [&](int y) {
-    int ink = 0;
-    for (int x = r.left; x < r.right; ++x) ink += Ink(x, y);
-    return ink;
-  };
+  auto rowInk = [&](int y) { return m_page.RowInk(y, r.left, r.right); };
   while (r.top < r.bottom && rowInk(r.top) == 0) ++r.top;
   while (r.bottom > r.top && rowInk(r.bottom - 1) == 0) --r.bottom;
   // The oval may reach past the band: grow while the rim goes on.

@@ -53,6 +53,21 @@ TEST_F(EngineTest, StaveSlotsAreCheckedAndMadeOnFirstUse) {
   EXPECT_EQ(e.GetStaveLinks(2)->hasStaveBelow, 1);
 }
 
+TEST_F(EngineTest, StaveRecordsOfAnEarlierPageComeBackCleared) {
+  StaveRecord& used = *e.GetStave(0);
+  used.InsertStem(0, StemSlot{});
+  used.stems[0].kind = 3;
+  used.stems[255].heads.notes[4].step = 130;  // a slot past the ones in use
+  used.params.valid = 1;
+  RecClearEngine();
+  const StaveRecord& again = *e.GetStave(1);
+  EXPECT_EQ(again.stemCount, 0u);
+  EXPECT_EQ(again.stems[0].kind, 0);
+  EXPECT_EQ(again.stems[255].heads.notes[4].step, 0);
+  EXPECT_EQ(again.params.valid, 0);
+  EXPECT_EQ(e.StaveCount(), 1);
+}
+
 TEST_F(EngineTest, ErrorTextsNameTheErrorAndItsNumbers) {
   EXPECT_EQ(CLocExc(LocError::BadNumStave, 7).GetText(), "CLocExc_BadNumStave(7)");
   EXPECT_EQ(CLocExc(LocError::BadRect, 1, 2, 3, 4).GetText(), "CLocExc_BadRect(1,2,3,4)");

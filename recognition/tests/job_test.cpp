@@ -445,5 +445,46 @@ TEST(PageSpecks, SpecksAndPinholesGoLinesAndInkTouchingThemStay) {
   }
 }
 
+// Pixel by pixel: ink with at most one ink neighbour of eight and paper
+// with none turn over, judged on the page as given.
+std::vector<std::string> ClearedByPixels(const std::vector<std::string>& rows) {
+  std::vector<std::string> out = rows;
+  const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      int around = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (dy || dx) around += rows[static_cast<std::size_t>(y + dy)][static_cast<std::size_t>(x + dx)] == '#';
+      const bool ink = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#';
+      if (ink ? around <= 1 : around == 8)
+        out[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = ink ? '.' : '#';
+    }
+  return out;
+}
+
+TEST(PageSpecks, WideRowsAcrossWordEdgesClearAsPixelByPixel) {
+  std::mt19937 random(7);
+  for (const int width : {3, 9, 63, 64, 65, 127, 128, 129, 200}) {
+    // Sparse rows for lone specks, dense ones for pinholes.
+    std::vector<std::string> page;
+    for (int y = 0; y < 12; ++y) {
+      std::bernoulli_distribution inkAt(y % 3 == 0 ? 0.9 : 0.12);
+      std::string row;
+      for (int x = 0; x < width; ++x) row += inkAt(random) ? '#' : '.';
+      page.push_back(row);
+    }
+    const std::vector<std::string> cleaned = ClearedByPixels(page);
+    int expected = 0;
+    for (std::size_t y = 0; y < page.size(); ++y)
+      for (std::size_t x = 0; x < page[y].size(); ++x) expected += page[y][x] != cleaned[y][x];
+    for (int polarity : {0, 1}) {
+      RecPackedPage p = SpeckPage(page, polarity);
+      EXPECT_EQ(RecClearSpecks(p), expected) << "width " << width << " polarity " << polarity;
+      EXPECT_EQ(p.bits, SpeckPage(cleaned, polarity).bits) << "width " << width << " polarity " << polarity;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec

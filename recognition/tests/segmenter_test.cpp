@@ -97,6 +97,27 @@ TEST(Segmenter, BoxesMergeOnlyWhenACornerLiesInside) {
   EXPECT_EQ(s.Boxes()[1].right, 230);
 }
 
+TEST(Segmenter, BoxesMeetAtCornersEdgesIncludedEitherWay) {
+  const SegBox a{100, 50, 200, 60};
+  struct Case {
+    SegBox b;
+    bool meet;
+  } cases[] = {
+      {{200, 60, 220, 80}, true},    // corner on corner
+      {{201, 55, 220, 58}, false},   // one column to the right
+      {{120, 52, 130, 58}, true},    // wholly inside
+      {{90, 40, 210, 70}, true},     // wholly around
+      {{140, 20, 160, 100}, false},  // a cross
+      {{-150, 55, 160, 90}, true},   // a used box: its left edge negated
+      {{150, 61, 160, 90}, false},   // one row below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.b.left << "," << c.b.top << "," << c.b.right << "," << c.b.bottom);
+    EXPECT_EQ(RecBoxesMeet(a, c.b), c.meet);
+    EXPECT_EQ(RecBoxesMeet(c.b, a), c.meet);
+  }
+}
+
 TEST(Segmenter, FlagRestTakesTheBoxAboveWithIt) {
   RecClearEngine();
   SegPage p;

@@ -146,7 +146,7 @@ TEST(RunImage, RecordsOfBlankFullAndEdgeRows) {
 }
 
 // Every run, count and profile answer agrees with a pixel-by-pixel count on
-// random pages, for rows and columns, across the index steps of 16 lines.
+// random pages, for rows and columns.
 TEST(RunImage, AgreesWithPixelsOnRandomPages) {
   std::mt19937 rng(7);
   for (int round = 0; round < 6; ++round) {
@@ -210,6 +210,70 @@ TEST(RunImage, AgreesWithPixelsOnRandomPages) {
         int c = 0;
         for (int y = r.top; y < r.bottom; ++y) c += p.Get(x, y);
         ASSERT_EQ(cols[x - r.left], c);
+      }
+    }
+  }
+}
+
+// The record of one line of `length` pixels, coded a pixel at a time.
+std::vector<std::uint16_t> RecordOf(const std::vector<bool>& ink, std::uint16_t prevLength) {
+  std::vector<std::uint16_t> pairs;
+  bool on = false;
+  std::uint16_t count = 0;
+  for (std::size_t i = 0; i < ink.size(); ++i) {
+    if (ink[i] != on) pairs.push_back(static_cast<std::uint16_t>(i));
+    on = ink[i];
+    count = static_cast<std::uint16_t>(count + on);
+  }
+  const auto length = static_cast<std::uint16_t>(ink.size());
+  pairs.push_back(length);
+  if (!on) pairs.push_back(length);
+  std::vector<std::uint16_t> r(kRunPairs, 0);
+  r[kRunLength] = static_cast<std::uint16_t>(kRunPairs + pairs.size());
+  r[kRunPrevLength] = prevLength;
+  r[kRunInk] = count;
+  r.insert(r.end(), pairs.begin(), pairs.end());
+  return r;
+}
+
+// Rows wider than one 64-bit word and either polarity, with ink in the row
+// padding: every record as a pixel-by-pixel coder writes it.
+TEST(RunImage, RecordsAcrossWordEdgesMatchAPixelCoder) {
+  std::mt19937 rng(11);
+  for (const int w : {63, 64, 65, 127, 129, 200}) {
+    const int h = 40;
+    PagePainter p(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (rng() % (y < h / 2 ? 2 : 9) == 0) p.Set(x, y);
+    p.Box(w - 3, 0, w, 5);  // ink to the right edge
+    for (const bool invert : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "width " << w << (invert ? " inverted" : ""));
+      RasterImagePtr img = ImageOf(p, invert);
+      RecPageView view;
+      ASSERT_EQ(RecViewRasterImage(*img, view), RecPageStatus::Ok);
+      PageAnalysis page;
+      page.BuildRuns(view);
+      const int stored = view.info.bytesPerRow * 8;
+      std::uint16_t prev = 0;
+      for (int y = 0; y < h; ++y) {
+        std::vector<bool> ink(static_cast<std::size_t>(stored), false);
+        for (int x = 0; x < w; ++x) ink[static_cast<std::size_t>(x)] = p.Get(x, y);
+        const std::vector<std::uint16_t> want = RecordOf(ink, prev);
+        const RunRecord r = page.Row(y);
+        ASSERT_EQ(std::vector<std::uint16_t>(r, r + r[kRunLength]), want) << "row " << y;
+        prev = want[kRunLength];
+      }
+      // Columns follow the rows' count of stored columns; those past the
+      // width are paper and not looked up.
+      prev = 0;
+      for (int x = 0; x < w; ++x) {
+        std::vector<bool> ink(static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y) ink[static_cast<std::size_t>(y)] = p.Get(x, y);
+        const std::vector<std::uint16_t> want = RecordOf(ink, prev);
+        const RunRecord r = page.Column(x);
+        ASSERT_EQ(std::vector<std::uint16_t>(r, r + r[kRunLength]), want) << "column " << x;
+        prev = want[kRunLength];
       }
     }
   }
