@@ -22,6 +22,9 @@ constexpr double kMaxElongation = 0.26, kMaxElongationLined = 0.25;
 constexpr double kMaxRiseShare = 0.4;   // of the hollow's columns
 constexpr double kOpenRimShare = 0.4;   // of the width: a gap in the rim
 constexpr double kMinRisingHalf = 0.3;  // of a space: a lower half has no rise share
+// The hollow's rows are walked until more than this many had a stroke left
+// of the white run narrower than kThinStroke pixels.
+constexpr int kThinStroke = 5, kMaxThinRows = 5;
 
 }  // namespace
 
@@ -250,12 +253,17 @@ bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& holl
            end < m_page.H();
   };
   auto measureRows = [&](int top, int end) {
+    int thinRows = 0;
     for (int y = top; y < end; ++y) {
       int x = cx, e = 0;
       if (RecFindRowRun(m_page, x, e, y) == 0) continue;
       if (x <= r.left || e >= r.right) return false;  // open sideways
       hollowWidth = std::max(hollowWidth, e - x);
       area += e - x;
+      // A head's rim is thick beside its hollow; a ring drawn with a thin
+      // pen (a letter, a circle sign) is not measured further.
+      int s = x - 1, stroke = 0;
+      if (RecFindRowRun(m_page, s, stroke, y) == 0 && x - s < kThinStroke && ++thinRows > kMaxThinRows) break;
     }
     return true;
   };

@@ -47,6 +47,11 @@ class CLocWholeNoteFinder {
   // middle.
   int CountCrossings(const RecRect& r, bool lineThrough) const;
   bool CheckLedgerLines(const RecRect& r, int step) const;
+  // The hollow of the oval in r (lineRow the row of a line through it, or
+  // -1): its widest row, height, white area and the share of its columns
+  // whose top rises. False when it is open or no hollow.
+  bool MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight, int& area,
+                     double& riseShare) const;
 
   int space = 0;  // the stave's line spacing at the box
   int acceptedCount = 0;
@@ -55,8 +60,6 @@ class CLocWholeNoteFinder {
  private:
   // Row of a staff or ledger line across r near its middle, or -1.
   int FindLineThrough(const RecRect& r) const;
-  bool MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight, int& area,
-                     double& riseShare) const;
   bool Ink(int x, int y) const;
 
   const PageAnalysis& m_page;

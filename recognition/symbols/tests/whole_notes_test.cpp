@@ -122,6 +122,29 @@ TEST_F(WholePage, HollowMustBeAnOval) {
   }
 }
 
+TEST_F(WholePage, ThinPenRingIsMeasuredOnlyOverItsFirstRows) {
+  // An engraved head's hollow is walked whole; the walk down the hollow of
+  // a ring drawn with a thin pen ends after its first thin-rimmed rows,
+  // while its height is still measured whole.
+  const RecRect head = Stamp(100, 133);
+  const int cx = 320, cy = test::StepRow(133, kBottomLine, kSpace);
+  auto inside = [](double dx, double dy, double a, double b) { return (dx * dx) / (a * a) + (dy * dy) / (b * b) <= 1; };
+  for (int y = cy - 10; y <= cy + 10; ++y)
+    for (int x = cx - 21; x <= cx + 21; ++x)
+      if (inside(x - cx, y - cy, 20.5, 9.5) && !inside(x - cx, y - cy, 18.5, 7.5)) paint.Set(x, y);
+  Build();
+  CLocWholeNoteFinder finder(page);
+  finder.space = kSpace;
+  int width = 0, height = 0, area = 0;
+  double rise = 0;
+  ASSERT_TRUE(finder.MeasureHollow(head, -1, width, height, area, rise));
+  EXPECT_GT(area, 10 * width);
+  ASSERT_TRUE(finder.MeasureHollow(RecRect{cx - 21, cy - 9, cx + 22, cy + 10}, -1, width, height, area, rise));
+  EXPECT_GE(height, 14);
+  EXPECT_GT(width, 30);
+  EXPECT_LT(area, 7 * width);
+}
+
 TEST_F(WholePage, HeadCutInTwoIsFoundOnce) {
   // The segmentation cuts an oval at its thin middle: either part finds
   // the whole head, and the other part then finds nothing new.
