@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/options.h"
 #include "recognition/symbols/head_search.h"
+#include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/shape_moments.h"
 
 namespace qv::rec {
@@ -458,6 +460,54 @@ StemSlot RecWholeChordSlot(const CLocWholeNoteFinder& finder) {
   StemSlot s;
   for (int i = 0; i < finder.GetFoundCount(); ++i) RecAddWholeNote(s, finder.Found(i).step, finder.Found(i).box);
   return s;
+}
+
+namespace {
+
+// Two heads of a second: a step apart, side by side (their centres more
+// than a space and at most two and a half spaces apart) and level with each
+// other within a head's height.
+bool SecondNeighbours(const NoteRecord& a, const WholeHead& b, int space) {
+  if (std::abs(a.step - b.step) != 1) return false;
+  const int dx = std::abs((a.head.left + a.head.right) - (b.box.left + b.box.right)) / 2;
+  const bool level = std::min(a.head.bottom, b.box.bottom) > std::max(a.head.top, b.box.top);
+  return level && dx > space && 2 * dx <= 5 * space;
+}
+
+}  // namespace
+
+StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNoteFinder& finder) {
+  for (auto& [s, slot] : chords) {
+    if (s != stave) continue;
+    bool beside = false;
+    for (int i = 0; i < finder.GetFoundCount() && !beside; ++i)
+      for (int k = 0; k < slot.heads.count && !beside; ++k)
+        beside = SecondNeighbours(slot.heads.notes[static_cast<std::size_t>(k)], finder.Found(i), finder.space);
+    if (!beside) continue;
+    for (int i = 0; i < finder.GetFoundCount(); ++i) {
+      const WholeHead& h = finder.Found(i);
+      bool held = false;
+      for (int k = 0; k < slot.heads.count; ++k) held |= slot.heads.notes[static_cast<std::size_t>(k)].step == h.step;
+      if (!held) RecAddWholeNote(slot, h.step, h.box);
+    }
+    return slot;
+  }
+  chords.emplace_back(stave, RecWholeChordSlot(finder));
+  return chords.back().second;
+}
+
+int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s) {
+  if (s.heads.count <= 0) return 0;
+  return RecFindMarks(c, s);
+}
+
+int RecFindWholeChordMarks(const PageAnalysis& page, int stave, StemSlot& s) {
+  CLocalizer& engine = RecEngine();
+  StaveRecord* r = stave >= 0 && stave < engine.CountStaves() ? engine.GetStave(stave) : nullptr;
+  if (!r || !r->params.entry) return 0;
+  const NotePassContext c{page, r->params, RecStaveLineMass(page, *r->params.entry), RecHymnalFonts(engine.settings),
+                          RecBowings(engine.settings)};
+  return RecFindWholeChordMarks(c, s);
 }
 
 }  // namespace qv::rec

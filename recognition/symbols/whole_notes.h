@@ -6,6 +6,7 @@
 // ledger lines its staff step needs all agree. Up to ten heads a box.
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
@@ -79,5 +80,19 @@ void RecInitWholeNote(NoteRecord& n, int step, const RecRect& r);
 bool RecAddWholeNote(StemSlot& s, int step, const RecRect& r);
 // The heads of one finder call as a stemless chord to write.
 StemSlot RecWholeChordSlot(const CLocWholeNoteFinder& finder);
+
+struct NotePassContext;
+// The stemless chords of a page, each with its stave.
+using WholeChords = std::vector<std::pair<int, StemSlot>>;
+// Takes the heads of the finder's last call on `stave` into `chords`. A head
+// beside a head of a chord already taken on that stave, a step away from it,
+// joins that chord: the heads of a second may come from separate boxes.
+// The others make a chord of their own. Returns the chord that changed.
+StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNoteFinder& finder);
+// The marks above and below a stemless chord (its mark word and boxes).
+int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s);
+// The same with the stave's parameters as the engine holds them; 0 when the
+// engine has no such stave.
+int RecFindWholeChordMarks(const PageAnalysis& page, int stave, StemSlot& s);
 
 }  // namespace qv::rec

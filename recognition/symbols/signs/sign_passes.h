@@ -48,7 +48,7 @@ class CRecSignPasses : public ISymbolPasses {
   const std::vector<RecRect>& BelowBandBlobs() const { return m_belowBlobs; }
   void RunNotePass(SymbolContext& ctx, int stave) override { m_inner.RunNotePass(ctx, stave); }
   void CollectStems(SymbolContext& ctx) override { m_inner.CollectStems(ctx); }
-  void RunStemPipeline(SymbolContext& ctx) override { m_inner.RunStemPipeline(ctx); }
+  void RunStemPipeline(SymbolContext& ctx) override;
   void RunMaskStage(SymbolContext& ctx) override { m_inner.RunMaskStage(ctx); }
   void RunReconcileStage(SymbolContext& ctx) override { m_inner.RunReconcileStage(ctx); }
   IReconcileOps& ReconcileOps() override { return m_inner.ReconcileOps(); }

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
+#include "recognition/file_pages.h"
+#include "recognition/layout/page_layout.h"
+#include "recognition/symbols/chord_marks.h"
+#include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/whole_notes.h"
 #include "symbol_pages.h"
 
@@ -193,6 +198,62 @@ TEST_F(WholePage, SecondSideBySideIsOneChord) {
     EXPECT_EQ(slot.box.left, std::min(finder.Found(0).box.left, finder.Found(1).box.left));
     EXPECT_EQ(slot.box.right, std::max(finder.Found(0).box.right, finder.Found(1).box.right));
   }
+}
+
+TEST_F(WholePage, MarksOverAndUnderStemlessChords) {
+  // Heads a step apart but a measure's width away from each other stay
+  // chords of their own, and each gets the marks around it: a fermata over
+  // the first, none at the second, a fermata under the third.
+  const RecRect heads[] = {Stamp(100, 133), Stamp(250, 132), Stamp(400, 131)};
+  const int middle = kHeadW / 2;
+  paint.Ring(100 + middle, kTop - 12, 22, 17, -1);
+  paint.Ring(100 + middle, kTop - 20, 4, 0);
+  paint.Ring(400 + middle, kBottomLine + 12, 22, 17, 1);
+  paint.Ring(400 + middle, kBottomLine + 20, 4, 0);
+  Build();
+  StaveParams params;
+  test::SeedStaveParams(params, page.staves.entries[0], kSpace);
+  const NotePassContext c{page, params, 12};
+  CLocWholeNoteFinder finder(page);
+  WholeChords chords;
+  for (const RecRect& h : heads) {
+    ASSERT_TRUE(finder.FindInBox(RecRect{h.left, h.top - 2, h.right, h.bottom + 2}, 0));
+    RecCollectWholeChord(chords, 0, finder);
+  }
+  ASSERT_EQ(chords.size(), 3u);
+  const int words[] = {mark::kFermataAbove, 0, mark::kFermataBelow};
+  for (std::size_t i = 0; i < chords.size(); ++i) {
+    EXPECT_EQ(chords[i].second.heads.count, 1) << i;
+    EXPECT_EQ(RecFindWholeChordMarks(c, chords[i].second), words[i] != 0 ? 1 : 0) << i;
+    EXPECT_EQ(chords[i].second.markWord, words[i]) << i;
+  }
+}
+
+TEST(EngravedWholeNotes, SecondFoundFromTwoBoxesIsOneChord) {
+  // voices.ly, third measure of the upper staff: the c'' and d'' of a
+  // whole-note second, the lower head's rim run into the upper head's. The
+  // segmentation hands them over in two boxes (the lower head with the
+  // barline's stroke before it); each box finds one head, and the heads
+  // make one chord.
+  RecPageFile f;
+  ASSERT_TRUE(RecReadPageFile(std::string(QV_PAGES_DIR) + "voices-300.tif", f));
+  ASSERT_FALSE(f.pages.empty());
+  const RecPackedPage packed = RecCopyPage(f.pages[0]);
+  PageAnalysis page;
+  ASSERT_NE(RecAnalysePageLayout(page, packed), 0);
+  ASSERT_EQ(page.staves.Count, 2);
+  CLocWholeNoteFinder finder(page);
+  WholeChords chords;
+  for (const RecRect& box : {RecRect{814, 151, 818, 274}, RecRect{890, 162, 907, 183}}) {
+    ASSERT_TRUE(finder.FindInBox(box, 0));
+    ASSERT_EQ(finder.GetFoundCount(), 1);
+    RecCollectWholeChord(chords, 0, finder);
+  }
+  ASSERT_EQ(chords.size(), 1u);
+  const StemNotes& n = chords[0].second.heads;
+  ASSERT_EQ(n.count, 2);
+  EXPECT_EQ(n.notes[0].step + n.notes[1].step, 133 + 134);
+  EXPECT_EQ(chords[0].second.whole, 1);
 }
 
 TEST(WholeSlot, AddsNotesUpToFifteen) {
