@@ -322,6 +322,11 @@ int CLocWholeNoteFinder::CountCrossings(const RecRect& r, bool lineThrough) cons
     int top = y, end = 0;
     return RecFindColumnRun(m_page, x, top, end) == 0 ? end - top : 0;
   };
+  // The line through the head is as thick as it is drawn: ledger lines are
+  // often drawn thicker than a fifth of a space.
+  int lineInk = shortRun;
+  if (const int row = lineThrough ? FindLineThrough(r) : -1; row >= 0)
+    lineInk = std::max(lineInk, verticalInk(cx, row));
   int most = 0;
   for (const int y : {r.top + h / 4, r.top + h / 2, r.top + 3 * h / 4}) {
     const bool middle = y == r.top + h / 2;
@@ -335,7 +340,7 @@ int CLocWholeNoteFinder::CountCrossings(const RecRect& r, bool lineThrough) cons
       if (paper) continue;
       const int width = e - s, vert = verticalInk((s + e) / 2, y);
       if (middle) {
-        if (width <= 2 || (lineThrough && vert <= shortRun)) continue;
+        if (width <= 2 || (lineThrough && vert <= lineInk)) continue;
         // Ink reaching the centre column fills the middle. Engraved ovals
         // have rims up to a third of their width, so a rim is only taken
         // for a filled middle within an eighth of the width of the centre.

@@ -36,6 +36,7 @@ constexpr const char* kEngravedWhole[kHeadH] = {
 struct WholePage : ::testing::Test {
   PagePainter paint{600, 500};
   PageAnalysis page;
+  int ledgerThickness = 2;
 
   void SetUp() override { paint.Staff(40, 560, kTop, kSpace, 2); }
   // The head centred on the row of `step` with its left edge at x; filled
@@ -54,10 +55,11 @@ struct WholePage : ::testing::Test {
         if (ink) paint.Set(x + col, top + row);
       }
     if (ledgers) {
+      const int shift = (ledgerThickness - 2) / 2;
       for (int s = kStaveTopStep + 2; s <= step; s += 2)
-        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace), 2);
+        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace) - shift, ledgerThickness);
       for (int s = kStaveBottomStep - 2; s >= step; s -= 2)
-        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace), 2);
+        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace) - shift, ledgerThickness);
     }
     return RecRect{x, top, x + kHeadW, top + kHeadH};
   }
@@ -69,15 +71,19 @@ struct WholePage : ::testing::Test {
 };
 
 TEST_F(WholePage, HeadsOnLinesSpacesAndLedgerLines) {
+  // Ledger lines drawn a quarter of a space thick, as engravers often draw
+  // them, cross the head as a line, not as a filled middle.
   struct Case {
     int step;
     bool found;
     bool ledgers;
+    int thickness = 2;
   };
-  for (const Case k :
-       {Case{133, true, true}, Case{132, true, true}, Case{127, true, true}, Case{126, true, true},
-        Case{125, true, true}, Case{140, true, true}, Case{126, false, false}, Case{124, false, false}}) {
+  for (const Case k : {Case{133, true, true}, Case{132, true, true}, Case{127, true, true}, Case{126, true, true},
+                       Case{125, true, true}, Case{140, true, true}, Case{126, false, false}, Case{124, false, false},
+                       Case{126, true, true, 5}, Case{138, true, true, 5}, Case{124, true, true, 5}}) {
     paint = PagePainter(600, 500);
+    ledgerThickness = k.thickness;
     SetUp();
     const RecRect head = Stamp(200, k.step, false, k.ledgers);
     Build();

@@ -10,7 +10,9 @@
 # through the heads between them, whole-note chords with seconds, seconds
 # on rising and falling stems, notes of the lower staff written on the upper)
 # and the bowings page (bowings.ly: down and up bows, fermatas over notes
-# and rests and under notes, wedges above and below, tenutos, double flats).
+# and rests and under notes, wedges above and below, tenutos, double flats)
+# and the whole-notes page (wholes.ly: whole notes and seconds with
+# fermatas, accents and tenutos above and below, some on ledger lines).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
