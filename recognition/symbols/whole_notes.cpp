@@ -415,9 +415,10 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   CLocShapeMoments moments(m_page);
   moments.Compute(r.left, r.top, r.right, r.bottom);
   const double i1 = moments.Invariant1(), i2 = moments.Invariant2Root();
-  // I2 grows with the oval's elongation; engraved whole notes of common
-  // music fonts are flatter than round ones, up to about 0.25 at 300 dpi,
-  // so tighter limits (0.236, 0.205 with a line through) lose them.
+  // I2 grows with the oval's elongation. Engraved whole notes reach 0.23
+  // (0.20 with a line through) as printed, and about 0.25 where the lines
+  // meet the same oval a row or two off; tighter limits (0.236, 0.205 with
+  // a line through) lose those.
   const bool seen = m_found > 0 || acceptedCount > 0;
   bool shape = false;
   if (!lineThrough)
