@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/options.h"
 #include "recognition/symbols/head_search.h"
+#include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/shape_moments.h"
 
 namespace qv::rec {
@@ -22,6 +24,9 @@ constexpr double kMaxElongation = 0.26, kMaxElongationLined = 0.25;
 constexpr double kMaxRiseShare = 0.4;   // of the hollow's columns
 constexpr double kOpenRimShare = 0.4;   // of the width: a gap in the rim
 constexpr double kMinRisingHalf = 0.3;  // of a space: a lower half has no rise share
+// The hollow's rows are walked until more than this many had a stroke left
+// of the white run narrower than kThinStroke pixels.
+constexpr int kThinStroke = 5, kMaxThinRows = 5;
 
 }  // namespace
 
@@ -242,12 +247,17 @@ bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& holl
            end < m_page.H();
   };
   auto measureRows = [&](int top, int end) {
+    int thinRows = 0;
     for (int y = top; y < end; ++y) {
       int x = cx, e = 0;
       if (RecFindRowRun(m_page, x, e, y) == 0) continue;
       if (x <= r.left || e >= r.right) return false;  // open sideways
       hollowWidth = std::max(hollowWidth, e - x);
       area += e - x;
+      // A head's rim is thick beside its hollow; a ring drawn with a thin
+      // pen (a letter, a circle sign) is not measured further.
+      int s = x - 1, stroke = 0;
+      if (RecFindRowRun(m_page, s, stroke, y) == 0 && x - s < kThinStroke && ++thinRows > kMaxThinRows) break;
     }
     return true;
   };
@@ -304,6 +314,11 @@ int CLocWholeNoteFinder::CountCrossings(const RecRect& r, bool lineThrough) cons
     int top = y, end = 0;
     return RecFindColumnRun(m_page, x, top, end) == 0 ? end - top : 0;
   };
+  // The line through the head is as thick as it is drawn: ledger lines are
+  // often drawn thicker than a fifth of a space.
+  int lineInk = shortRun;
+  if (const int row = lineThrough ? FindLineThrough(r) : -1; row >= 0)
+    lineInk = std::max(lineInk, verticalInk(cx, row));
   int most = 0;
   for (const int y : {r.top + h / 4, r.top + h / 2, r.top + 3 * h / 4}) {
     const bool middle = y == r.top + h / 2;
@@ -317,7 +332,7 @@ int CLocWholeNoteFinder::CountCrossings(const RecRect& r, bool lineThrough) cons
       if (paper) continue;
       const int width = e - s, vert = verticalInk((s + e) / 2, y);
       if (middle) {
-        if (width <= 2 || (lineThrough && vert <= shortRun)) continue;
+        if (width <= 2 || (lineThrough && vert <= lineInk)) continue;
         // Ink reaching the centre column fills the middle. Engraved ovals
         // have rims up to a third of their width, so a rim is only taken
         // for a filled middle within an eighth of the width of the centre.
@@ -392,9 +407,10 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   CLocShapeMoments moments(m_page);
   moments.Compute(r.left, r.top, r.right, r.bottom);
   const double i1 = moments.Invariant1(), i2 = moments.Invariant2Root();
-  // I2 grows with the oval's elongation; engraved whole notes of common
-  // music fonts are flatter than round ones, up to about 0.25 at 300 dpi,
-  // so tighter limits (0.236, 0.205 with a line through) lose them.
+  // I2 grows with the oval's elongation. Engraved whole notes reach 0.23
+  // (0.20 with a line through) as printed, and about 0.25 where the lines
+  // meet the same oval a row or two off; tighter limits (0.236, 0.205 with
+  // a line through) lose those.
   const bool seen = m_found > 0 || acceptedCount > 0;
   bool shape = false;
   if (!lineThrough)
@@ -442,6 +458,54 @@ StemSlot RecWholeChordSlot(const CLocWholeNoteFinder& finder) {
   StemSlot s;
   for (int i = 0; i < finder.GetFoundCount(); ++i) RecAddWholeNote(s, finder.Found(i).step, finder.Found(i).box);
   return s;
+}
+
+namespace {
+
+// Two heads of a second: a step apart, side by side (their centres more
+// than a space and at most two and a half spaces apart) and level with each
+// other within a head's height.
+bool SecondNeighbours(const NoteRecord& a, const WholeHead& b, int space) {
+  if (std::abs(a.step - b.step) != 1) return false;
+  const int dx = std::abs((a.head.left + a.head.right) - (b.box.left + b.box.right)) / 2;
+  const bool level = std::min(a.head.bottom, b.box.bottom) > std::max(a.head.top, b.box.top);
+  return level && dx > space && 2 * dx <= 5 * space;
+}
+
+}  // namespace
+
+StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNoteFinder& finder) {
+  for (auto& [s, slot] : chords) {
+    if (s != stave) continue;
+    bool beside = false;
+    for (int i = 0; i < finder.GetFoundCount() && !beside; ++i)
+      for (int k = 0; k < slot.heads.count && !beside; ++k)
+        beside = SecondNeighbours(slot.heads.notes[static_cast<std::size_t>(k)], finder.Found(i), finder.space);
+    if (!beside) continue;
+    for (int i = 0; i < finder.GetFoundCount(); ++i) {
+      const WholeHead& h = finder.Found(i);
+      bool held = false;
+      for (int k = 0; k < slot.heads.count; ++k) held |= slot.heads.notes[static_cast<std::size_t>(k)].step == h.step;
+      if (!held) RecAddWholeNote(slot, h.step, h.box);
+    }
+    return slot;
+  }
+  chords.emplace_back(stave, RecWholeChordSlot(finder));
+  return chords.back().second;
+}
+
+int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s) {
+  if (s.heads.count <= 0) return 0;
+  return RecFindMarks(c, s);
+}
+
+int RecFindWholeChordMarks(const PageAnalysis& page, int stave, StemSlot& s) {
+  CLocalizer& engine = RecEngine();
+  StaveRecord* r = stave >= 0 && stave < engine.CountStaves() ? engine.GetStave(stave) : nullptr;
+  if (!r || !r->params.entry) return 0;
+  const NotePassContext c{page, r->params, RecStaveLineMass(page, *r->params.entry), RecHymnalFonts(engine.settings),
+                          RecBowings(engine.settings)};
+  return RecFindWholeChordMarks(c, s);
 }
 
 }  // namespace qv::rec

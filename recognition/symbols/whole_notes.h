@@ -6,6 +6,7 @@
 // ledger lines its staff step needs all agree. Up to ten heads a box.
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
@@ -47,6 +48,11 @@ class CLocWholeNoteFinder {
   // middle.
   int CountCrossings(const RecRect& r, bool lineThrough) const;
   bool CheckLedgerLines(const RecRect& r, int step) const;
+  // The hollow of the oval in r (lineRow the row of a line through it, or
+  // -1): its widest row, height, white area and the share of its columns
+  // whose top rises. False when it is open or no hollow.
+  bool MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight, int& area,
+                     double& riseShare) const;
 
   int space = 0;  // the stave's line spacing at the box
   int acceptedCount = 0;
@@ -55,8 +61,6 @@ class CLocWholeNoteFinder {
  private:
   // Row of a staff or ledger line across r near its middle, or -1.
   int FindLineThrough(const RecRect& r) const;
-  bool MeasureHollow(const RecRect& r, int lineRow, int& hollowWidth, int& hollowHeight, int& area,
-                     double& riseShare) const;
   bool Ink(int x, int y) const;
 
   const PageAnalysis& m_page;
@@ -76,5 +80,19 @@ void RecInitWholeNote(NoteRecord& n, int step, const RecRect& r);
 bool RecAddWholeNote(StemSlot& s, int step, const RecRect& r);
 // The heads of one finder call as a stemless chord to write.
 StemSlot RecWholeChordSlot(const CLocWholeNoteFinder& finder);
+
+struct NotePassContext;
+// The stemless chords of a page, each with its stave.
+using WholeChords = std::vector<std::pair<int, StemSlot>>;
+// Takes the heads of the finder's last call on `stave` into `chords`. A head
+// beside a head of a chord already taken on that stave, a step away from it,
+// joins that chord: the heads of a second may come from separate boxes.
+// The others make a chord of their own. Returns the chord that changed.
+StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNoteFinder& finder);
+// The marks above and below a stemless chord (its mark word and boxes).
+int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s);
+// The same with the stave's parameters as the engine holds them; 0 when the
+// engine has no such stave.
+int RecFindWholeChordMarks(const PageAnalysis& page, int stave, StemSlot& s);
 
 }  // namespace qv::rec

@@ -31,7 +31,7 @@ class SegmentClassifiers : public CRecRestClassifiers {
     if (stave < 0 || stave >= static_cast<int>(m_start.size())) return false;
     if (box.Left() < m_start[static_cast<std::size_t>(stave)]) return false;
     if (!m_finder.FindInBox(RecRect{box.Left(), box.top, box.right, box.bottom}, stave)) return false;
-    m_chords.emplace_back(stave, RecWholeChordSlot(m_finder));
+    RecCollectWholeChord(m_chords, stave, m_finder);
     return true;
   }
 
@@ -192,6 +192,12 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
     const std::vector<TupletBracket> brackets = RecFindTupletBrackets(ctx.page, s);
     m_tuplets.insert(m_tuplets.end(), brackets.begin(), brackets.end());
   }
+}
+
+void CRecSignPasses::RunStemPipeline(SymbolContext& ctx) {
+  m_inner.RunStemPipeline(ctx);
+  // The staves' parameters are known now: the stemless chords' marks.
+  for (auto& [stave, slot] : m_wholeChords) RecFindWholeChordMarks(ctx.page, stave, slot);
 }
 
 void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {

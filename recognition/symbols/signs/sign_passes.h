@@ -51,7 +51,7 @@ class CRecSignPasses : public ISymbolPasses {
   // stroke and ball read as a stem and a head).
   void RunNotePass(SymbolContext& ctx, int stave) override;
   void CollectStems(SymbolContext& ctx) override { m_inner.CollectStems(ctx); }
-  void RunStemPipeline(SymbolContext& ctx) override { m_inner.RunStemPipeline(ctx); }
+  void RunStemPipeline(SymbolContext& ctx) override;
   void RunMaskStage(SymbolContext& ctx) override { m_inner.RunMaskStage(ctx); }
   void RunReconcileStage(SymbolContext& ctx) override { m_inner.RunReconcileStage(ctx); }
   IReconcileOps& ReconcileOps() override { return m_inner.ReconcileOps(); }

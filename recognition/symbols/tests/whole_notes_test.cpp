@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
+#include "recognition/file_pages.h"
+#include "recognition/layout/page_layout.h"
+#include "recognition/symbols/chord_marks.h"
+#include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/whole_notes.h"
 #include "symbol_pages.h"
 
@@ -31,6 +36,7 @@ constexpr const char* kEngravedWhole[kHeadH] = {
 struct WholePage : ::testing::Test {
   PagePainter paint{600, 500};
   PageAnalysis page;
+  int ledgerThickness = 2;
 
   void SetUp() override { paint.Staff(40, 560, kTop, kSpace, 2); }
   // The head centred on the row of `step` with its left edge at x; filled
@@ -49,10 +55,11 @@ struct WholePage : ::testing::Test {
         if (ink) paint.Set(x + col, top + row);
       }
     if (ledgers) {
+      const int shift = (ledgerThickness - 2) / 2;
       for (int s = kStaveTopStep + 2; s <= step; s += 2)
-        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace), 2);
+        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace) - shift, ledgerThickness);
       for (int s = kStaveBottomStep - 2; s >= step; s -= 2)
-        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace), 2);
+        paint.Line(x - 6, x + kHeadW + 6, test::StepRow(s, kBottomLine, kSpace) - shift, ledgerThickness);
     }
     return RecRect{x, top, x + kHeadW, top + kHeadH};
   }
@@ -64,15 +71,19 @@ struct WholePage : ::testing::Test {
 };
 
 TEST_F(WholePage, HeadsOnLinesSpacesAndLedgerLines) {
+  // Ledger lines drawn a quarter of a space thick, as engravers often draw
+  // them, cross the head as a line, not as a filled middle.
   struct Case {
     int step;
     bool found;
     bool ledgers;
+    int thickness = 2;
   };
-  for (const Case k :
-       {Case{133, true, true}, Case{132, true, true}, Case{127, true, true}, Case{126, true, true},
-        Case{125, true, true}, Case{140, true, true}, Case{126, false, false}, Case{124, false, false}}) {
+  for (const Case k : {Case{133, true, true}, Case{132, true, true}, Case{127, true, true}, Case{126, true, true},
+                       Case{125, true, true}, Case{140, true, true}, Case{126, false, false}, Case{124, false, false},
+                       Case{126, true, true, 5}, Case{138, true, true, 5}, Case{124, true, true, 5}}) {
     paint = PagePainter(600, 500);
+    ledgerThickness = k.thickness;
     SetUp();
     const RecRect head = Stamp(200, k.step, false, k.ledgers);
     Build();
@@ -120,6 +131,29 @@ TEST_F(WholePage, HollowMustBeAnOval) {
     CLocWholeNoteFinder finder(page);
     EXPECT_EQ(finder.FindInBox(RecRect{head.left, head.top - 2, head.right, head.bottom + 2}, 0), k.found) << k.what;
   }
+}
+
+TEST_F(WholePage, ThinPenRingIsMeasuredOnlyOverItsFirstRows) {
+  // An engraved head's hollow is walked whole; the walk down the hollow of
+  // a ring drawn with a thin pen ends after its first thin-rimmed rows,
+  // while its height is still measured whole.
+  const RecRect head = Stamp(100, 133);
+  const int cx = 320, cy = test::StepRow(133, kBottomLine, kSpace);
+  auto inside = [](double dx, double dy, double a, double b) { return (dx * dx) / (a * a) + (dy * dy) / (b * b) <= 1; };
+  for (int y = cy - 10; y <= cy + 10; ++y)
+    for (int x = cx - 21; x <= cx + 21; ++x)
+      if (inside(x - cx, y - cy, 20.5, 9.5) && !inside(x - cx, y - cy, 18.5, 7.5)) paint.Set(x, y);
+  Build();
+  CLocWholeNoteFinder finder(page);
+  finder.space = kSpace;
+  int width = 0, height = 0, area = 0;
+  double rise = 0;
+  ASSERT_TRUE(finder.MeasureHollow(head, -1, width, height, area, rise));
+  EXPECT_GT(area, 10 * width);
+  ASSERT_TRUE(finder.MeasureHollow(RecRect{cx - 21, cy - 9, cx + 22, cy + 10}, -1, width, height, area, rise));
+  EXPECT_GE(height, 14);
+  EXPECT_GT(width, 30);
+  EXPECT_LT(area, 7 * width);
 }
 
 TEST_F(WholePage, HeadCutInTwoIsFoundOnce) {
@@ -170,6 +204,62 @@ TEST_F(WholePage, SecondSideBySideIsOneChord) {
     EXPECT_EQ(slot.box.left, std::min(finder.Found(0).box.left, finder.Found(1).box.left));
     EXPECT_EQ(slot.box.right, std::max(finder.Found(0).box.right, finder.Found(1).box.right));
   }
+}
+
+TEST_F(WholePage, MarksOverAndUnderStemlessChords) {
+  // Heads a step apart but a measure's width away from each other stay
+  // chords of their own, and each gets the marks around it: a fermata over
+  // the first, none at the second, a fermata under the third.
+  const RecRect heads[] = {Stamp(100, 133), Stamp(250, 132), Stamp(400, 131)};
+  const int middle = kHeadW / 2;
+  paint.Ring(100 + middle, kTop - 12, 22, 17, -1);
+  paint.Ring(100 + middle, kTop - 20, 4, 0);
+  paint.Ring(400 + middle, kBottomLine + 12, 22, 17, 1);
+  paint.Ring(400 + middle, kBottomLine + 20, 4, 0);
+  Build();
+  StaveParams params;
+  test::SeedStaveParams(params, page.staves.entries[0], kSpace);
+  const NotePassContext c{page, params, 12};
+  CLocWholeNoteFinder finder(page);
+  WholeChords chords;
+  for (const RecRect& h : heads) {
+    ASSERT_TRUE(finder.FindInBox(RecRect{h.left, h.top - 2, h.right, h.bottom + 2}, 0));
+    RecCollectWholeChord(chords, 0, finder);
+  }
+  ASSERT_EQ(chords.size(), 3u);
+  const int words[] = {mark::kFermataAbove, 0, mark::kFermataBelow};
+  for (std::size_t i = 0; i < chords.size(); ++i) {
+    EXPECT_EQ(chords[i].second.heads.count, 1) << i;
+    EXPECT_EQ(RecFindWholeChordMarks(c, chords[i].second), words[i] != 0 ? 1 : 0) << i;
+    EXPECT_EQ(chords[i].second.markWord, words[i]) << i;
+  }
+}
+
+TEST(EngravedWholeNotes, SecondFoundFromTwoBoxesIsOneChord) {
+  // voices.ly, third measure of the upper staff: the c'' and d'' of a
+  // whole-note second, the lower head's rim run into the upper head's. The
+  // segmentation hands them over in two boxes (the lower head with the
+  // barline's stroke before it); each box finds one head, and the heads
+  // make one chord.
+  RecPageFile f;
+  ASSERT_TRUE(RecReadPageFile(std::string(QV_PAGES_DIR) + "voices-300.tif", f));
+  ASSERT_FALSE(f.pages.empty());
+  const RecPackedPage packed = RecCopyPage(f.pages[0]);
+  PageAnalysis page;
+  ASSERT_NE(RecAnalysePageLayout(page, packed), 0);
+  ASSERT_EQ(page.staves.Count, 2);
+  CLocWholeNoteFinder finder(page);
+  WholeChords chords;
+  for (const RecRect& box : {RecRect{814, 151, 818, 274}, RecRect{890, 162, 907, 183}}) {
+    ASSERT_TRUE(finder.FindInBox(box, 0));
+    ASSERT_EQ(finder.GetFoundCount(), 1);
+    RecCollectWholeChord(chords, 0, finder);
+  }
+  ASSERT_EQ(chords.size(), 1u);
+  const StemNotes& n = chords[0].second.heads;
+  ASSERT_EQ(n.count, 2);
+  EXPECT_EQ(n.notes[0].step + n.notes[1].step, 133 + 134);
+  EXPECT_EQ(chords[0].second.whole, 1);
 }
 
 TEST(WholeSlot, AddsNotesUpToFifteen) {

@@ -13,9 +13,10 @@
 # and rests and under notes, wedges above and below, tenutos, double flats),
 # the clefs page (clefs.ly: alto, tenor and octave treble staves, a
 # treble stave changing to bass and back inside a measure and before
-# barlines) and the rest page (rest-values.ly: every rest from whole to
+# barlines), the rest page (rest-values.ly: every rest from whole to
 # thirty-second, alone, among notes and moved up and down in two-voice
-# passages).
+# passages) and the whole-notes page (wholes.ly: whole notes and seconds
+# with fermatas, accents and tenutos above and below, some on ledger lines).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
