@@ -699,24 +699,28 @@ bool FindDownBowShape(const PageAnalysis& page, const RecRect& B, int b, RecRect
 // The rows above a note where bowings, fermatas and soft accents stand.
 int AboveTop(const MarkSearch& s) { return std::min(s.note.top, s.staffTop) - 6 * s.a; }
 
+// A wedge or an arc in box counts only when its first arm has a thickness:
+// two arms that never part are one stroke. Found, the box goes to out and
+// bit joins bits.
+void FindOpenShape(const PageAnalysis& page, const MarkSearch& s, const RecRect& box, int down, Opening kind, int bit,
+                   int& bits, RecRect& out) {
+  OpenShape f;
+  if (TraceOpenShape(page, page.Clip(box), s.a, s.b, down, kind, f) && f.thick1 > 0) {
+    out = f.box;
+    bits |= bit;
+  }
+}
+
 }  // namespace
 
 int RecFindFermata(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
   int bits = 0;
-  OpenShape f;
   const int top = std::min(s.note.top, s.staffTop);
-  if (TraceOpenShape(page, page.Clip({s.note.left, top - 6 * s.a, s.note.right, top}), s.a, s.b, 0, Opening::kArc, f) &&
-      f.thick1 > 0) {
-    above = f.box;
-    bits |= mark::kFermataAbove;
-  }
+  FindOpenShape(page, s, {s.note.left, top - 6 * s.a, s.note.right, top}, 0, Opening::kArc, mark::kFermataAbove, bits,
+                above);
   const int bottom = std::max(s.note.bottom, s.staffBottom);
-  if (TraceOpenShape(page, page.Clip({s.note.left, bottom, s.note.right, bottom + 6 * s.a}), s.a, s.b, 1, Opening::kArc,
-                     f) &&
-      f.thick1 > 0) {
-    below = f.box;
-    bits |= mark::kFermataBelow;
-  }
+  FindOpenShape(page, s, {s.note.left, bottom, s.note.right, bottom + 6 * s.a}, 1, Opening::kArc, mark::kFermataBelow,
+                bits, below);
   return bits;
 }
 
@@ -728,32 +732,18 @@ int RecFindBowing(const PageAnalysis& page, const MarkSearch& s, RecRect& down, 
     down = box;
     bits |= mark::kDownBow;
   }
-  OpenShape v;
-  if (TraceOpenShape(page, page.Clip({s.note.left, AboveTop(s), s.note.right, s.note.top}), s.a, s.b, 1,
-                     Opening::kWedge, v) &&
-      v.thick1 > 0) {
-    up = v.box;
-    bits |= mark::kUpBow;
-  }
+  FindOpenShape(page, s, {s.note.left, AboveTop(s), s.note.right, s.note.top}, 1, Opening::kWedge, mark::kUpBow, bits,
+                up);
   return bits;
 }
 
 int RecFindSoftAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
   int bits = 0;
-  OpenShape w;
-  if (TraceOpenShape(page, page.Clip({s.note.left, AboveTop(s), s.note.right, s.note.top}), s.a, s.b, 0,
-                     Opening::kWedge, w) &&
-      w.thick1 > 0) {
-    above = w.box;
-    bits |= mark::kSoftAccentAbove;
-  }
+  FindOpenShape(page, s, {s.note.left, AboveTop(s), s.note.right, s.note.top}, 0, Opening::kWedge,
+                mark::kSoftAccentAbove, bits, above);
   const int bottom = std::max(s.note.bottom, s.staffBottom);
-  if (TraceOpenShape(page, page.Clip({s.note.left, s.note.bottom, s.note.right, bottom + 6 * s.a}), s.a, s.b, 1,
-                     Opening::kWedge, w) &&
-      w.thick1 > 0) {
-    below = w.box;
-    bits |= mark::kSoftAccentBelow;
-  }
+  FindOpenShape(page, s, {s.note.left, s.note.bottom, s.note.right, bottom + 6 * s.a}, 1, Opening::kWedge,
+                mark::kSoftAccentBelow, bits, below);
   return bits;
 }
 
