@@ -9,6 +9,7 @@
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/stem_pairs.h"
+#include "recognition/symbols/stem_pass.h"
 #include "recognition/symbols/thin_flags.h"
 
 namespace qv::rec {
@@ -18,6 +19,8 @@ namespace {
 constexpr int kMaxDots = 3;
 constexpr int kMaxFlags = 6;
 constexpr int kSpaceAboveStaff = 134, kSpaceBelowStaff = 128;
+// Rows of ink beyond a gap at a stem's free end before they can be a mark.
+constexpr int kMinMarkPiece = 4;
 
 NoteRecord& Note(StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
 const NoteRecord& Note(const StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
@@ -230,8 +233,34 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
   return found;
 }
 
+namespace {
+
+// The stem up to its free end; a mark standing over that end (a down bow's
+// leg in line with the stem) may have been taken into the stem across a
+// short white gap: the piece beyond the gap is left to the marks.
+RecRect StemWithoutMark(const PageAnalysis& page, const StemSlot& s) {
+  RecRect stem = s.box;
+  const RecRect& n = s.heads.notesRect;
+  if (Empty(n) || Empty(stem)) return stem;
+  const bool up = s.heads.direction == 0;
+  const int length = stem.bottom - stem.top;
+  int start = 0, end = 0;
+  if (up) {
+    if (RecFindStemGap(page, 1, stem.top, std::min(n.top, stem.bottom - 1), stem.left, stem.right, start, end) &&
+        start - stem.top >= kMinMarkPiece && 3 * (end - stem.top) < length)
+      stem.top = end + 1;
+  } else if (RecFindStemGap(page, 1, stem.bottom - 1, std::max(n.bottom - 1, stem.top), stem.left, stem.right, start,
+                            end) &&
+             stem.bottom - 1 - start >= kMinMarkPiece && 3 * (stem.bottom - 1 - end) < length) {
+    stem.bottom = end;
+  }
+  return stem;
+}
+
+}  // namespace
+
 int RecFindMarks(const NotePassContext& c, StemSlot& s) {
-  const RecRect box = Union(s.heads.notesRect, s.box);
+  const RecRect box = Union(s.heads.notesRect, StemWithoutMark(c.page, s));
   MarkSearch m;
   m.note = box;
   m.a = c.lineMass;

@@ -167,6 +167,8 @@ TEST(EngravedMarks, MarksOfTheBowingsPage) {
       {0, 1, kUpBow},
       {0, 2, kDownBow},
       {0, 3, kUpBow},
+      {0, 4, kDownBow},  // the right leg in line with the stem below it
+      {0, 5, kDownBow},
       {0, 6, kUpBow},
       {0, 7, kUpBow},
       {0, 8, kSoftAccentAbove},
