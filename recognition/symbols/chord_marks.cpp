@@ -181,6 +181,31 @@ int RecFindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int r
   return 0;
 }
 
+namespace {
+
+// A dot is never printed on a staff line: one that crosses the rows next to
+// the note pushes the dot beyond it, so the rows reach `reach` past the
+// farthest line in r (below: r lies under the note).
+RecRect PastStaffLine(const PageAnalysis& page, RecRect r, int reach, bool below) {
+  const RecRect c = page.Clip(r);
+  const int w = c.right - c.left, n = c.bottom - c.top;
+  if (w <= 0 || n <= 0) return r;
+  ProfileStats st;
+  std::vector<int> rows;
+  page.RowProfile(c, st, rows);
+  rows.resize(static_cast<std::size_t>(n));
+  for (int k = n - 1; k >= 0; --k) {
+    const int i = below ? k : n - 1 - k;  // from the far side
+    if (rows[static_cast<std::size_t>(i)] < w - 2) continue;
+    if (below) r.bottom = std::max(r.bottom, c.top + i + 1 + reach);
+    else r.top = std::min(r.top, c.top + i - reach);
+    break;
+  }
+  return r;
+}
+
+}  // namespace
+
 int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
   const int a = s.a;
   const int minSize = std::max((a + 4) / 8, 4), maxSize = a - (a + 2) / 4, e = a + (a + 1) / 2;
@@ -204,13 +229,14 @@ int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& abov
   };
   auto centred = [&](int x) { return x && std::abs(x - centre) <= slack && alone(box); };
   // Below first: a dot there ends the search.
-  if (centred(RecFindDot(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + e}, minSize, maxSize, minSize,
-                         box))) {
+  if (centred(RecFindDot(page,
+                         PastStaffLine(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + e}, e, true),
+                         minSize, maxSize, minSize, box))) {
     below = box;
     return mark::kStaccatoBelow;
   }
-  if (centred(
-          RecFindDot(page, {s.note.left, s.note.top - e, s.note.right, s.note.top}, minSize, maxSize, minSize, box))) {
+  if (centred(RecFindDot(page, PastStaffLine(page, {s.note.left, s.note.top - e, s.note.right, s.note.top}, e, false),
+                         minSize, maxSize, minSize, box))) {
     above = box;
     return mark::kStaccatoAbove;
   }
