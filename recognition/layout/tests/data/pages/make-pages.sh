@@ -9,8 +9,10 @@
 # as do the voices page (voices.ly: two voices whose stems run in line
 # through the heads between them, whole-note chords with seconds, seconds
 # on rising and falling stems, notes of the lower staff written on the upper)
-# and the bowings page (bowings.ly: down and up bows, fermatas over notes
-# and rests and under notes, wedges above and below, tenutos, double flats).
+# the bowings page (bowings.ly: down and up bows, fermatas over notes
+# and rests and under notes, wedges above and below, tenutos, double flats)
+# and the cross-staff page (crossstaff.ly: beamed eighths and quarters whose
+# stems join the two staves of a grand staff).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
