@@ -35,6 +35,13 @@ RecRect Union(const RecRect& a, const RecRect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// Steps count on the stave a note is written on: a note of the stave below
+// stands under every note of its stem's own stave, one of the stave above
+// over them.
+bool Higher(const NoteRecord& a, const NoteRecord& b) {
+  return a.crossStaff != b.crossStaff ? a.crossStaff < b.crossStaff : a.step > b.step;
+}
+
 bool HasBeam(const StemSlot& s, int end) {
   const BeamAttachment& b = s.beams[static_cast<std::size_t>(end)];
   return b.leftLines > 0 || b.rightLines > 0;
@@ -70,8 +77,8 @@ void RecNoteOrder(const StemSlot& s, std::array<int, kNoteRecords>& order, int& 
   for (int i = 0; i < count; ++i) (Note(s, i).left ? left : right).push_back(i);
   std::size_t a = 0, b = 0;
   for (int k = 0; k < count; ++k) {
-    // A left-side note goes first only when its step is strictly higher.
-    const bool takeLeft = a < left.size() && (b >= right.size() || Note(s, left[a]).step > Note(s, right[b]).step);
+    // A left-side note goes first only when it stands strictly higher.
+    const bool takeLeft = a < left.size() && (b >= right.size() || Higher(Note(s, left[a]), Note(s, right[b])));
     order[static_cast<std::size_t>(k)] = takeLeft ? left[a++] : right[b++];
   }
 }
@@ -363,8 +370,10 @@ int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* remova
       continue;
     }
     const NoteRecord& k = Note(s, lastKept);
+    // Notes on two staves are never neighbours.
+    const bool apart = note.crossStaff != k.crossStaff;
     const int d = std::abs(note.step - k.step);
-    if (d == 0 || (d == 1 && note.left == k.left) || (d > 1 && !proper(note)))
+    if (apart ? !proper(note) : d == 0 || (d == 1 && note.left == k.left) || (d > 1 && !proper(note)))
       marked[static_cast<std::size_t>(idx)] = true;
     else lastKept = idx;
   }
@@ -380,6 +389,7 @@ int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* remova
 
 int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   const int H = c.H();
+  RecRecountStraySteps(s, c.params);
   s.heads.direction = RecDecideStemDirection(s);
   RecCheckChordSides(s);
   if (s.heads.count <= 0) return 1;
