@@ -181,6 +181,31 @@ int RecFindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int r
   return 0;
 }
 
+namespace {
+
+// A dot is never printed on a staff line: one that crosses the rows next to
+// the note pushes the dot beyond it, so the rows reach `reach` past the
+// farthest line in r (below: r lies under the note).
+RecRect PastStaffLine(const PageAnalysis& page, RecRect r, int reach, bool below) {
+  const RecRect c = page.Clip(r);
+  const int w = c.right - c.left, n = c.bottom - c.top;
+  if (w <= 0 || n <= 0) return r;
+  ProfileStats st;
+  std::vector<int> rows;
+  page.RowProfile(c, st, rows);
+  rows.resize(static_cast<std::size_t>(n));
+  for (int k = n - 1; k >= 0; --k) {
+    const int i = below ? k : n - 1 - k;  // from the far side
+    if (rows[static_cast<std::size_t>(i)] < w - 2) continue;
+    if (below) r.bottom = std::max(r.bottom, c.top + i + 1 + reach);
+    else r.top = std::min(r.top, c.top + i - reach);
+    break;
+  }
+  return r;
+}
+
+}  // namespace
+
 int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
   const int a = s.a;
   const int minSize = std::max((a + 4) / 8, 4), maxSize = a - (a + 2) / 4, e = a + (a + 1) / 2;
@@ -204,13 +229,14 @@ int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& abov
   };
   auto centred = [&](int x) { return x && std::abs(x - centre) <= slack && alone(box); };
   // Below first: a dot there ends the search.
-  if (centred(RecFindDot(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + e}, minSize, maxSize, minSize,
-                         box))) {
+  if (centred(RecFindDot(page,
+                         PastStaffLine(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + e}, e, true),
+                         minSize, maxSize, minSize, box))) {
     below = box;
     return mark::kStaccatoBelow;
   }
-  if (centred(
-          RecFindDot(page, {s.note.left, s.note.top - e, s.note.right, s.note.top}, minSize, maxSize, minSize, box))) {
+  if (centred(RecFindDot(page, PastStaffLine(page, {s.note.left, s.note.top - e, s.note.right, s.note.top}, e, false),
+                         minSize, maxSize, minSize, box))) {
     above = box;
     return mark::kStaccatoAbove;
   }
@@ -699,24 +725,28 @@ bool FindDownBowShape(const PageAnalysis& page, const RecRect& B, int b, RecRect
 // The rows above a note where bowings, fermatas and soft accents stand.
 int AboveTop(const MarkSearch& s) { return std::min(s.note.top, s.staffTop) - 6 * s.a; }
 
+// A wedge or an arc in box counts only when its first arm has a thickness:
+// two arms that never part are one stroke. Found, the box goes to out and
+// bit joins bits.
+void FindOpenShape(const PageAnalysis& page, const MarkSearch& s, const RecRect& box, int down, Opening kind, int bit,
+                   int& bits, RecRect& out) {
+  OpenShape f;
+  if (TraceOpenShape(page, page.Clip(box), s.a, s.b, down, kind, f) && f.thick1 > 0) {
+    out = f.box;
+    bits |= bit;
+  }
+}
+
 }  // namespace
 
 int RecFindFermata(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
   int bits = 0;
-  OpenShape f;
   const int top = std::min(s.note.top, s.staffTop);
-  if (TraceOpenShape(page, page.Clip({s.note.left, top - 6 * s.a, s.note.right, top}), s.a, s.b, 0, Opening::kArc, f) &&
-      f.thick1 > 0) {
-    above = f.box;
-    bits |= mark::kFermataAbove;
-  }
+  FindOpenShape(page, s, {s.note.left, top - 6 * s.a, s.note.right, top}, 0, Opening::kArc, mark::kFermataAbove, bits,
+                above);
   const int bottom = std::max(s.note.bottom, s.staffBottom);
-  if (TraceOpenShape(page, page.Clip({s.note.left, bottom, s.note.right, bottom + 6 * s.a}), s.a, s.b, 1, Opening::kArc,
-                     f) &&
-      f.thick1 > 0) {
-    below = f.box;
-    bits |= mark::kFermataBelow;
-  }
+  FindOpenShape(page, s, {s.note.left, bottom, s.note.right, bottom + 6 * s.a}, 1, Opening::kArc, mark::kFermataBelow,
+                bits, below);
   return bits;
 }
 
@@ -728,32 +758,18 @@ int RecFindBowing(const PageAnalysis& page, const MarkSearch& s, RecRect& down, 
     down = box;
     bits |= mark::kDownBow;
   }
-  OpenShape v;
-  if (TraceOpenShape(page, page.Clip({s.note.left, AboveTop(s), s.note.right, s.note.top}), s.a, s.b, 1,
-                     Opening::kWedge, v) &&
-      v.thick1 > 0) {
-    up = v.box;
-    bits |= mark::kUpBow;
-  }
+  FindOpenShape(page, s, {s.note.left, AboveTop(s), s.note.right, s.note.top}, 1, Opening::kWedge, mark::kUpBow, bits,
+                up);
   return bits;
 }
 
 int RecFindSoftAccent(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
   int bits = 0;
-  OpenShape w;
-  if (TraceOpenShape(page, page.Clip({s.note.left, AboveTop(s), s.note.right, s.note.top}), s.a, s.b, 0,
-                     Opening::kWedge, w) &&
-      w.thick1 > 0) {
-    above = w.box;
-    bits |= mark::kSoftAccentAbove;
-  }
+  FindOpenShape(page, s, {s.note.left, AboveTop(s), s.note.right, s.note.top}, 0, Opening::kWedge,
+                mark::kSoftAccentAbove, bits, above);
   const int bottom = std::max(s.note.bottom, s.staffBottom);
-  if (TraceOpenShape(page, page.Clip({s.note.left, s.note.bottom, s.note.right, bottom + 6 * s.a}), s.a, s.b, 1,
-                     Opening::kWedge, w) &&
-      w.thick1 > 0) {
-    below = w.box;
-    bits |= mark::kSoftAccentBelow;
-  }
+  FindOpenShape(page, s, {s.note.left, s.note.bottom, s.note.right, bottom + 6 * s.a}, 1, Opening::kWedge,
+                mark::kSoftAccentBelow, bits, below);
   return bits;
 }
 

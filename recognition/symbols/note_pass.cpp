@@ -9,6 +9,7 @@
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/stem_pairs.h"
+#include "recognition/symbols/stem_pass.h"
 #include "recognition/symbols/thin_flags.h"
 
 namespace qv::rec {
@@ -18,6 +19,8 @@ namespace {
 constexpr int kMaxDots = 3;
 constexpr int kMaxFlags = 6;
 constexpr int kSpaceAboveStaff = 134, kSpaceBelowStaff = 128;
+// Rows of ink beyond a gap at a stem's free end before they can be a mark.
+constexpr int kMinMarkPiece = 4;
 
 NoteRecord& Note(StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
 const NoteRecord& Note(const StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
@@ -30,6 +33,13 @@ RecRect Union(const RecRect& a, const RecRect& b) {
   if (Empty(a)) return b;
   if (Empty(b)) return a;
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// Steps count on the stave a note is written on: a note of the stave below
+// stands under every note of its stem's own stave, one of the stave above
+// over them.
+bool Higher(const NoteRecord& a, const NoteRecord& b) {
+  return a.crossStaff != b.crossStaff ? a.crossStaff < b.crossStaff : a.step > b.step;
 }
 
 bool HasBeam(const StemSlot& s, int end) {
@@ -67,8 +77,8 @@ void RecNoteOrder(const StemSlot& s, std::array<int, kNoteRecords>& order, int& 
   for (int i = 0; i < count; ++i) (Note(s, i).left ? left : right).push_back(i);
   std::size_t a = 0, b = 0;
   for (int k = 0; k < count; ++k) {
-    // A left-side note goes first only when its step is strictly higher.
-    const bool takeLeft = a < left.size() && (b >= right.size() || Note(s, left[a]).step > Note(s, right[b]).step);
+    // A left-side note goes first only when it stands strictly higher.
+    const bool takeLeft = a < left.size() && (b >= right.size() || Higher(Note(s, left[a]), Note(s, right[b])));
     order[static_cast<std::size_t>(k)] = takeLeft ? left[a++] : right[b++];
   }
 }
@@ -230,8 +240,34 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
   return found;
 }
 
+namespace {
+
+// The stem up to its free end; a mark standing over that end (a down bow's
+// leg in line with the stem) may have been taken into the stem across a
+// short white gap: the piece beyond the gap is left to the marks.
+RecRect StemWithoutMark(const PageAnalysis& page, const StemSlot& s) {
+  RecRect stem = s.box;
+  const RecRect& n = s.heads.notesRect;
+  if (Empty(n) || Empty(stem)) return stem;
+  const bool up = s.heads.direction == 0;
+  const int length = stem.bottom - stem.top;
+  int start = 0, end = 0;
+  if (up) {
+    if (RecFindStemGap(page, 1, stem.top, std::min(n.top, stem.bottom - 1), stem.left, stem.right, start, end) &&
+        start - stem.top >= kMinMarkPiece && 3 * (end - stem.top) < length)
+      stem.top = end + 1;
+  } else if (RecFindStemGap(page, 1, stem.bottom - 1, std::max(n.bottom - 1, stem.top), stem.left, stem.right, start,
+                            end) &&
+             stem.bottom - 1 - start >= kMinMarkPiece && 3 * (stem.bottom - 1 - end) < length) {
+    stem.bottom = end;
+  }
+  return stem;
+}
+
+}  // namespace
+
 int RecFindMarks(const NotePassContext& c, StemSlot& s) {
-  const RecRect box = Union(s.heads.notesRect, s.box);
+  const RecRect box = Union(s.heads.notesRect, StemWithoutMark(c.page, s));
   MarkSearch m;
   m.note = box;
   m.a = c.lineMass;
@@ -334,8 +370,10 @@ int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* remova
       continue;
     }
     const NoteRecord& k = Note(s, lastKept);
+    // Notes on two staves are never neighbours.
+    const bool apart = note.crossStaff != k.crossStaff;
     const int d = std::abs(note.step - k.step);
-    if (d == 0 || (d == 1 && note.left == k.left) || (d > 1 && !proper(note)))
+    if (apart ? !proper(note) : d == 0 || (d == 1 && note.left == k.left) || (d > 1 && !proper(note)))
       marked[static_cast<std::size_t>(idx)] = true;
     else lastKept = idx;
   }
@@ -351,6 +389,7 @@ int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* remova
 
 int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   const int H = c.H();
+  RecRecountStraySteps(s, c.params);
   s.heads.direction = RecDecideStemDirection(s);
   RecCheckChordSides(s);
   if (s.heads.count <= 0) return 1;

@@ -12,6 +12,10 @@ namespace qv::rec {
 
 namespace {
 
+// Steps a head's recorded step may lie from its place on its stave before
+// the step counts as one taken on another stave's lines.
+constexpr int kStrayLimit = 2;
+
 NoteRecord& Note(StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
 const NoteRecord& Note(const StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
 
@@ -264,6 +268,34 @@ int RecSplitDoubleStems(const NotePassContext& c, StaveRecord& r) {
   return split;
 }
 
+int RecStepOnStave(const StaveParams& p, int x, int centre) {
+  if (!p.entry) throw CLocExc(LocError::BadStaveParams);
+  StaveSample at;
+  at.x = x;
+  RecStaveLinesAtX(at, *p.entry);
+  const int yBottom = at.y[0] + p.height;
+  const int dP = std::max((p.height + 4) / 8, 1);
+  // Floored: below the bottom line a quotient truncated toward zero would
+  // lift the note by a step.
+  const int v = dP / 2 - centre + yBottom;
+  return (v >= 0 ? v / dP : -((dP - 1 - v) / dP)) + kStaveBottomStep;
+}
+
+int RecRecountStraySteps(StemSlot& s, const StaveParams& own) {
+  if (!own.entry) return 0;
+  const int x = (s.box.left + s.box.right) / 2;
+  int recounted = 0;
+  for (int i = 0; i < s.heads.count; ++i) {
+    NoteRecord& note = Note(s, i);
+    if (note.crossStaff != 0) continue;
+    const int step = RecStepOnStave(own, x, CentreY(note.head));
+    if (std::abs(note.step - step) <= kStrayLimit) continue;
+    note.step = step;
+    ++recounted;
+  }
+  return recounted;
+}
+
 int RecAssignCrossStaffNotes(StemSlot& s, const StemSlot* other, const StaveParams& p, int side) {
   if (s.heads.count <= 1 || !p.entry) return 0;
   const int x = (s.box.left + s.box.right) / 2;
@@ -271,7 +303,6 @@ int RecAssignCrossStaffNotes(StemSlot& s, const StemSlot* other, const StavePara
   at.x = x;
   RecStaveLinesAtX(at, *p.entry);
   const int yTop = at.y[0], yBottom = yTop + p.height;
-  const int dP = std::max((p.height + 4) / 8, 1);
   std::array<int, kNoteRecords> order{};
   int n = 0;
   RecNoteOrder(s, order, n);
@@ -295,7 +326,7 @@ int RecAssignCrossStaffNotes(StemSlot& s, const StemSlot* other, const StavePara
         bestExcess = excess;
       }
     }
-    note.step = best >= 0 ? Note(*other, best).step : (dP / 2 - centre + yBottom) / dP + kStaveBottomStep;
+    note.step = best >= 0 ? Note(*other, best).step : RecStepOnStave(p, x, centre);
     ++moved;
   }
   return moved;

@@ -49,5 +49,11 @@ int RecSplitDoubleStems(const NotePassContext& c, StaveRecord& r);
 // other (may be null) overlapping best, else one measured on p's lines.
 // The notes moved.
 int RecAssignCrossStaffNotes(StemSlot& s, const StemSlot* other, const StaveParams& p, int side);
+// The step of a head centred at row `centre` on stave p at column x.
+int RecStepOnStave(const StaveParams& p, int x, int centre);
+// A stem handed over from the neighbouring stave holds steps counted on that
+// stave's lines: the notes of its own stave whose steps stray from their
+// heads' places on it are counted again; the number recounted.
+int RecRecountStraySteps(StemSlot& s, const StaveParams& own);
 
 }  // namespace qv::rec

@@ -107,6 +107,24 @@ TEST_F(MarkPage, DownBowIsABarWithTwoLegs) {
   EXPECT_EQ(RecFindBowing(page, Moved(-100), down, up), 0);
 }
 
+// A staccato is pushed past a staff line next to the head: it is found
+// there, above or below; the same dot as far out with no line between is
+// another sign's.
+TEST_F(MarkPage, StaccatoBeyondAStaffLine) {
+  paint.Box(150, 190, 350, 192);
+  paint.Box(150, 228, 350, 230);
+  paint.Ring(202, 180, 4.5, 0);
+  paint.Ring(302, 240, 4.5, 0);
+  paint.Ring(102, 180, 4.5, 0);
+  Build();
+  RecRect above, below;
+  EXPECT_EQ(RecFindStaccato(page, search, above, below), mark::kStaccatoAbove);
+  EXPECT_EQ(above.top, 176);
+  EXPECT_EQ(RecFindStaccato(page, Moved(100), above, below), mark::kStaccatoBelow);
+  EXPECT_EQ(below.bottom, 245);
+  EXPECT_EQ(RecFindStaccato(page, Moved(-100), above, below), 0);
+}
+
 // Thin straight flags beside the stem count a quarter stave apart each; a
 // solid block there (a beam, a head) holds none.
 TEST_F(MarkPage, ThinFlagsCountByTheirRows) {
@@ -167,6 +185,8 @@ TEST(EngravedMarks, MarksOfTheBowingsPage) {
       {0, 1, kUpBow},
       {0, 2, kDownBow},
       {0, 3, kUpBow},
+      {0, 4, kDownBow},  // the right leg in line with the stem below it
+      {0, 5, kDownBow},
       {0, 6, kUpBow},
       {0, 7, kUpBow},
       {0, 8, kSoftAccentAbove},
@@ -182,6 +202,7 @@ TEST(EngravedMarks, MarksOfTheBowingsPage) {
       {1, 4, kTenutoBelow},
       {1, 5, kTenutoAbove},
       {1, 6, kTenutoAbove},
+      {1, 7, kStaccatoAbove},  // past the top line over a stem going down
       {1, 8, kAccentAbove},
       {1, 9, 0},
       {1, 10, 0},

@@ -142,7 +142,7 @@ TEST(EngravedChords, StaccatoAndTenutoMarks) {
     if (!(k.marks & (mark::kStaccatoAbove | mark::kStaccatoBelow))) continue;
     (std::find(std::begin(printed), std::end(printed), &k) != std::end(printed) ? found : invented) += 1;
   }
-  EXPECT_GE(found, 3);
+  EXPECT_EQ(found, 4);
   EXPECT_EQ(invented, 0);
 }
 

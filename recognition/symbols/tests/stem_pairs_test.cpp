@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "page_painter.h"
@@ -177,6 +178,43 @@ TEST(CrossStaff, NotesInTheStaveBelowTakeItsStep) {
   EXPECT_EQ(RecAssignCrossStaffNotes(s, nullptr, p, 0), 0);
   StemSlot single = Chord({203, 100, 206, 460}, 1, {{0, false, {206, 410, 229, 430}}});
   EXPECT_EQ(RecAssignCrossStaffNotes(single, nullptr, p, 1), 0);
+}
+
+TEST(CrossStaff, StepsCountedOnTheStaveTheHeadStandsOn) {
+  // Lines from 400, the bottom line at 480; steps below it go on down.
+  const StaveEntry below = test::MakeStaveEntry(400, kSpace, 40, 560);
+  StaveParams p;
+  test::SeedStaveParams(p, below, kSpace);
+  const std::pair<int, int> places[] = {{420, 134}, {470, 129}, {480, 128}, {490, 127}, {500, 126}, {520, 124}};
+  for (const auto& [centre, step] : places) EXPECT_EQ(RecStepOnStave(p, 204, centre), step) << centre;
+
+  // A stem handed over from the stave below to the one above (lines from
+  // 150): its own head still holds the step counted on the lower stave's
+  // lines and is counted again; the note of the stave below keeps its
+  // cross-staff step, and a ledger-line head a step off stays as read.
+  const StaveEntry above = test::MakeStaveEntry(150, kSpace, 40, 560);
+  StaveParams own;
+  test::SeedStaveParams(own, above, kSpace);
+  StemSlot s =
+      Chord({200, 100, 203, 430}, 0,
+            {{148, true, {178, 210, 200, 230}}, {139, true, {178, 120, 200, 140}}, {131, true, {178, 410, 200, 430}}});
+  s.heads.notes[2].crossStaff = 1;
+  EXPECT_EQ(RecRecountStraySteps(s, own), 1);
+  EXPECT_EQ(s.heads.notes[0].step, 129);
+  EXPECT_EQ(s.heads.notes[1].step, 139);
+  EXPECT_EQ(s.heads.notes[2].step, 131);
+
+  // Heads on two staves are never neighbours: a step apart, both stay, the
+  // one on the stave below under the other.
+  StemSlot two = Chord({200, 100, 203, 430}, 0, {{130, true, {178, 170, 200, 190}}, {131, true, {178, 410, 200, 430}}});
+  two.heads.notes[1].crossStaff = 1;
+  std::array<int, kNoteRecords> order{};
+  int n = 0;
+  RecNoteOrder(two, order, n);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(order[0], 0);
+  EXPECT_EQ(RecCheckChordSides(two), 0);
+  EXPECT_EQ(two.heads.count, 2);
 }
 
 TEST(CoveredDots, DroppedOrTrimmed) {

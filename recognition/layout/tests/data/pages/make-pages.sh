@@ -15,8 +15,10 @@
 # treble stave changing to bass and back inside a measure and before
 # barlines), the rest page (rest-values.ly: every rest from whole to
 # thirty-second, alone, among notes and moved up and down in two-voice
-# passages) and the whole-notes page (wholes.ly: whole notes and seconds
-# with fermatas, accents and tenutos above and below, some on ledger lines).
+# passages), the whole-notes page (wholes.ly: whole notes and seconds
+# with fermatas, accents and tenutos above and below, some on ledger lines)
+# and the cross-staff page (crossstaff.ly: beamed eighths and quarters whose
+# stems join the two staves of a grand staff).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
