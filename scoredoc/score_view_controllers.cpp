@@ -172,7 +172,8 @@ void CScoreView::MapControllerCommands() {
       // The kind shown again: line view and invisible in turn; another
       // kind takes over, in line view when nothing was shown.
       if ((byte & kControllerKindMask) == k)
-        ChooseControllerDisplay(k | (mode == kControllerModeInvisible ? kControllerModeLine : kControllerModeInvisible));
+        ChooseControllerDisplay(k |
+                                (mode == kControllerModeInvisible ? kControllerModeLine : kControllerModeInvisible));
       else ChooseControllerDisplay(k | (mode == kControllerModeInvisible ? kControllerModeLine : mode));
       RefreshScoreDocuments(GetScoreDocument());
     });
@@ -186,8 +187,9 @@ void CScoreView::MapControllerCommands() {
     if (CGrCtController* set = CGrCtController::Of(GetScoreDocument())) set->Reset();
     if (CScoreDocument* doc = GetScoreDocument()) doc->UpdateAllViews(nullptr);
   });
-  MapUpdate(kCmdUpdateControllers,
-            [](CCmdUI* ui) { ui->Enable(ControllerDisplayByte() == (kControllerKindTempo | kControllerModeBackground)); });
+  MapUpdate(kCmdUpdateControllers, [](CCmdUI* ui) {
+    ui->Enable(ControllerDisplayByte() == (kControllerKindTempo | kControllerModeBackground));
+  });
   for (const auto& [id, step] : {std::pair{kCmdControllersTaller, 1}, std::pair{kCmdControllersLower, -1}}) {
     const int s = step;
     MapCommand(id, [this, s] {
