@@ -282,15 +282,43 @@ TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
   int users = 0;
   for (const midi::GrCtPoint& p : shown->Curve().points.Points()) users += (p.flags & midi::kGrCtDerivedMask) == 0;
   EXPECT_EQ(users, 1);
-  // The next system, with no point of its own, goes on at the drawn tempo.
-  const midi::CGrCtPointArray& drawnPoints = shown->Curve().points;
-  const int drawnTempo = drawnPoints.GetPoint(static_cast<int>(drawnPoints.Count()) - 1).value;
-  CGrCtScoreWindow* next = set->WindowAt(ControllerKey(0, 0, 0, 1, 0));
-  ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->Curve().points.ValueAt(0, next->Curve().defaultValue), drawnTempo);
   ASSERT_TRUE(doc->Undo());
   const auto undone = StoGetTempoCurve(doc->Store());
   EXPECT_EQ(std::vector<std::uint8_t>(undone.begin(), undone.end()), before);
+}
+
+// A system with no tempo point of its own goes on at the tempo carried in
+// from the systems before it, not at the foot of its band.
+TEST_F(ScoreControllersTest, ASystemWithoutAPointShowsTheTempoCarriedIn) {
+  const fs::path longer = dir / "Long.enf";
+  fs::copy_file(std::string(QV_TEST_DATA_DIR) + "/three_pages.enf", longer);
+  auto* other = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(longer.string()));
+  ASSERT_NE(other, nullptr);
+  auto* shown = dynamic_cast<CScoreView*>(other->Views().front());
+  ASSERT_NE(shown, nullptr);
+  shown->GetParentFrame()->GetWidget()->resize(kViewWidth, kViewHeight);
+  ASSERT_TRUE(shown->OnCmdMsg(kCmdTempoControllers, 0, nullptr));
+  ASSERT_TRUE(shown->OnCmdMsg(kCmdControllersFilled, 0, nullptr));
+  Paint(shown);
+  CGrCtController* windows = CGrCtController::Of(other);
+  ASSERT_NE(windows, nullptr);
+  CGrCtScoreWindow* w = windows->WindowAt(ControllerKey(0, 0, 0, 0, 0));
+  ASSERT_NE(w, nullptr);
+  midviews::CGrCtWindow& curve = w->Curve();
+  const gdi::Rect plot = curve.Plot();
+  int px = 0, py = 0;
+  curve.DataToPixel(0, 80, px, py);
+  w->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Pointer(plot.left + plot.Width() / 2, py));
+  w->SendMessage(WM_LBUTTONUP, 0, Pointer(plot.right - 1, py));
+  Paint(shown);
+  const midi::CGrCtPointArray& drawn = windows->WindowAt(ControllerKey(0, 0, 0, 0, 0))->Curve().points;
+  ASSERT_GT(drawn.Count(), 0u);
+  const int tempo = drawn.GetPoint(static_cast<int>(drawn.Count()) - 1).value;
+  CGrCtScoreWindow* next = windows->WindowAt(ControllerKey(0, 0, 0, 1, 0));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->Curve().points.Count(), 0u);
+  EXPECT_EQ(next->Curve().points.ValueAt(0, next->Curve().defaultValue), tempo);
+  other->SetModifiedFlag(FALSE);
 }
 
 // The shell's check message box, answered as scripted.
