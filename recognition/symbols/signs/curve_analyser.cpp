@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "recognition/localizer.h"
@@ -295,8 +297,21 @@ bool CBandShapeRecognisers::FindDecrescendo(CLocCurveAnalyser& a, const CurveRun
   return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindDecrescendo(a, run);
 }
 
-bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below) {
-  return Take(m_curves, a.curves, run, [&](const Curve& c) { return c.below == below; });
+bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below, CurveTracer trace) {
+  const auto fits = [&](const Curve& c) { return c.below == below; };
+  if (trace(a, run)) {
+    // The band search's copy of the traced curve is spent.
+    std::vector<Curve> spent;
+    Take(m_curves, spent, run, fits);
+    if (std::getenv("QV_CURVE_DEBUG")) std::fprintf(stderr, "traced %d %d %d below=%d\n", run.x1, run.y, run.x2, below);
+    return true;
+  }
+  if (!Take(m_curves, a.curves, run, fits)) return false;
+  // Tips at one height within a beam's thickness make a tie.
+  Curve& c = a.curves.back();
+  c.level = std::abs(c.leftEnd.y - c.rightEnd.y) < a.Scale().beamThickness;
+  if (std::getenv("QV_CURVE_DEBUG")) std::fprintf(stderr, "band %d %d %d below=%d\n", run.x1, run.y, run.x2, below);
+  return true;
 }
 
 }  // namespace qv::rec
