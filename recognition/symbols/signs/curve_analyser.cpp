@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "recognition/localizer.h"
@@ -303,14 +301,12 @@ bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run,
     // The band search's copy of the traced curve is spent.
     std::vector<Curve> spent;
     Take(m_curves, spent, run, fits);
-    if (std::getenv("QV_CURVE_DEBUG")) std::fprintf(stderr, "traced %d %d %d below=%d\n", run.x1, run.y, run.x2, below);
     return true;
   }
   if (!Take(m_curves, a.curves, run, fits)) return false;
   // Tips at one height within a beam's thickness make a tie.
   Curve& c = a.curves.back();
   c.level = std::abs(c.leftEnd.y - c.rightEnd.y) < a.Scale().beamThickness;
-  if (std::getenv("QV_CURVE_DEBUG")) std::fprintf(stderr, "band %d %d %d below=%d\n", run.x1, run.y, run.x2, below);
   return true;
 }
 

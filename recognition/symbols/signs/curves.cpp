@@ -268,10 +268,10 @@ int ChordNear(const std::vector<ChordNotes>& chords, int x, int reach) {
 struct TipPoints {
   Point16 p[2];
 };
-// The pair spans the tips, over the stroke's height.
+// The pair spans the curve's anchor.
 TipPoints TipsOf(const Curve& c) {
-  return {{{static_cast<std::int16_t>(c.leftEnd.x), static_cast<std::int16_t>(c.box.top)},
-           {static_cast<std::int16_t>(c.rightEnd.x), static_cast<std::int16_t>(c.box.bottom)}}};
+  return {{{static_cast<std::int16_t>(c.anchor.left), static_cast<std::int16_t>(c.anchor.top)},
+           {static_cast<std::int16_t>(c.anchor.right), static_cast<std::int16_t>(c.anchor.bottom)}}};
 }
 
 bool WriteTie(ScoreStore* store, int cursor, const Curve& c, const Rect16& staff, int reach) {
@@ -301,19 +301,47 @@ bool WriteTie(ScoreStore* store, int cursor, const Curve& c, const Rect16& staff
   return false;
 }
 
+// A curve lying between a higher and a lower tie over the same stretch is
+// the inside edge of those ties, not a slur.
+bool EnclosedByTies(const std::vector<Curve>& curves, const std::vector<bool>& tie, std::size_t i) {
+  const Curve& c = curves[i];
+  bool higher = false, lower = false;
+  for (std::size_t j = 0; j < curves.size(); ++j) {
+    const Curve& t = curves[j];
+    if (j == i || !tie[j] || t.stave != c.stave || t.anchor.right < c.anchor.left || c.anchor.right < t.anchor.left)
+      continue;
+    higher = higher || t.box.top < c.box.top;
+    lower = lower || t.box.bottom > c.box.bottom;
+  }
+  return higher && lower;
+}
+
 }  // namespace
 
 CurveWriteCount RecWriteCurves(ScoreStore* store, int cursor, const std::vector<Curve>& curves) {
   CurveWriteCount n;
-  for (const Curve& c : curves) {
-    if (!RecSeekScoreX(store, cursor, c.stave)) continue;
+  std::vector<bool> written(curves.size(), false), tie(curves.size(), false);
+  const auto open = [&](const Curve& c, Rect16& staff) {
+    return RecSeekScoreX(store, cursor, c.stave) && StoGetStaffRect(store, cursor, staff);
+  };
+  // Ties first, where their notes are found; slurs only once every tie is
+  // known.
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    const Curve& c = curves[i];
     Rect16 staff{};
-    if (!StoGetStaffRect(store, cursor, staff)) continue;
-    const int S = std::max(1, c.spacing);
-    if (c.level && WriteTie(store, cursor, c, staff, S)) {
+    if (!c.level || !open(c, staff)) continue;
+    if (WriteTie(store, cursor, c, staff, std::max(1, c.spacing))) {
       ++n.ties;
-      continue;
+      written[i] = tie[i] = true;
     }
+  }
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    const Curve& c = curves[i];
+    Rect16 staff{};
+    if (written[i] || EnclosedByTies(curves, tie, i) || !open(c, staff)) continue;
+    // A curve no wider than an eighth of the staff's height is a speck.
+    if (c.anchor.right - c.anchor.left <= (staff.bottom - staff.top + 4) / 8) continue;
+    const int S = std::max(1, c.spacing);
     SpannedChordMarks marks(store, cursor, c.leftEnd.x - staff.left - S, c.rightEnd.x - staff.left + S);
     if (StoInsertSpanningSymbol(store, TipsOf(c).p, kTypeSlur, 0, false, false, false) >= 0) ++n.slurs;
   }
@@ -325,8 +353,7 @@ CurveWriteCount RecWriteCurves(ScoreStore* store, int cursor, const std::vector<
 namespace qv::rec {
 
 RecRect RecCurveAnchor(const Curve& c) {
-  if (c.below)
-    return {c.leftEnd.x, std::min(c.leftEnd.y, c.rightEnd.y), c.rightEnd.x, c.box.bottom};
+  if (c.below) return {c.leftEnd.x, std::min(c.leftEnd.y, c.rightEnd.y), c.rightEnd.x, c.box.bottom};
   return {c.leftEnd.x, c.box.top, c.rightEnd.x, std::max(c.leftEnd.y, c.rightEnd.y)};
 }
 
@@ -350,8 +377,7 @@ struct ArmTrace {
 
 class CurveTracer {
  public:
-  CurveTracer(const CLocCurveAnalyser& a, const CurveRun& run)
-      : m_a(a), m_page(a.Page()), m_s(a.Scale()), m_run(run) {}
+  CurveTracer(const CLocCurveAnalyser& a, const CurveRun& run) : m_a(a), m_page(a.Page()), m_s(a.Scale()), m_run(run) {}
 
   // The tip of the arm starting at `from`; false when `from` is white.
   bool Trace(const ArmTrace& t, CurvePoint from, CurvePoint& out, bool fromRecogniser = true, int depth = 0) const {
@@ -453,7 +479,7 @@ class CurveTracer {
     if (refX == m) return true;
     const double slope = static_cast<double>(ny - r) / static_cast<double>(m - refX);
     CurvePoint tip{m, ny};
-    for (int x = m - step;; x -= step) {
+    for (int x = m + step;; x += step) {
       const int y = ny + static_cast<int>(slope * static_cast<double>(x - m));
       if (!Black(x, y)) break;
       tip = {x, y};
@@ -469,8 +495,7 @@ class CurveTracer {
       // many are followed: a blob can hand the trace back to itself.
       CurvePoint further = tip;
       out = tip;
-      if (depth < kMaxArmContinuations && Trace(t, tip, further, false, depth + 1) &&
-          (further.y - tip.y) * t.dy > 0)
+      if (depth < kMaxArmContinuations && Trace(t, tip, further, false, depth + 1) && (further.y - tip.y) * t.dy > 0)
         out = further;
       return true;
     }
@@ -485,8 +510,7 @@ class CurveTracer {
 };
 
 RecRect Intersection(const RecRect& a, const RecRect& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 bool Intersects(const RecRect& a, const RecRect& b) {
   const RecRect i = Intersection(a, b);
@@ -610,22 +634,13 @@ bool DenseOverhangs(const CLocCurveAnalyser& a, const Curve& c) {
 
 bool WideAndFlat(const CLocCurveAnalyser& a, const Curve& c) {
   const CurveStaveScale& s = a.Scale();
-  return c.anchor.right - c.anchor.left > 10 * s.headWidthB &&
-         c.anchor.bottom - c.anchor.top <= 1.2 * s.beamThickness;
+  return c.anchor.right - c.anchor.left > 10 * s.headWidthB && c.anchor.bottom - c.anchor.top <= 1.2 * s.beamThickness;
 }
 
-bool RejectInnerCurve(const CLocCurveAnalyser& a, const Curve& c) {
+// A curve reaching past its run on one side only must fall steeply there:
+// a gently sloping line is a bracket or a beam's edge, not an arm.
+bool OneArmTooFlat(const CLocCurveAnalyser& a, const Curve& c) {
   const CurveStaveScale& s = a.Scale();
-  if (WideAndFlat(a, c)) return true;
-  const int depth = c.below ? c.box.bottom - std::min(c.leftEnd.y, c.rightEnd.y)
-                            : std::max(c.leftEnd.y, c.rightEnd.y) - c.box.top;
-  if (c.rightEnd.x - c.leftEnd.x > 10 * s.headWidthB && depth < 2 * (c.box.bottom - c.box.top)) return true;
-  return DenseOverhangs(a, c);
-}
-
-bool RejectOuterCurve(const CLocCurveAnalyser& a, const Curve& c) {
-  const CurveStaveScale& s = a.Scale();
-  if (WideAndFlat(a, c)) return true;
   const int oa = c.box.left - c.leftEnd.x, ob = c.rightEnd.x - c.box.right;
   // One arm only: it must fall steeply enough to be an arm.
   const auto steep = [&](int over, CurvePoint tip) {
@@ -635,7 +650,22 @@ bool RejectOuterCurve(const CLocCurveAnalyser& a, const Curve& c) {
     return !((over < s.headWidthB && h < 0.75) || h < 0.4);
   };
   if (oa >= 1 && ob < 1 && !steep(oa, c.leftEnd)) return true;
-  if (oa < 1 && !steep(ob, c.rightEnd)) return true;
+  return oa < 1 && !steep(ob, c.rightEnd);
+}
+
+bool RejectInnerCurve(const CLocCurveAnalyser& a, const Curve& c) {
+  const CurveStaveScale& s = a.Scale();
+  if (WideAndFlat(a, c)) return true;
+  const int depth =
+      c.below ? c.box.bottom - std::min(c.leftEnd.y, c.rightEnd.y) : std::max(c.leftEnd.y, c.rightEnd.y) - c.box.top;
+  if (c.rightEnd.x - c.leftEnd.x > 10 * s.headWidthB && depth < 2 * (c.box.bottom - c.box.top)) return true;
+  return OneArmTooFlat(a, c) || DenseOverhangs(a, c);
+}
+
+bool RejectOuterCurve(const CLocCurveAnalyser& a, const Curve& c) {
+  const CurveStaveScale& s = a.Scale();
+  if (WideAndFlat(a, c) || OneArmTooFlat(a, c)) return true;
+  const int oa = c.box.left - c.leftEnd.x, ob = c.rightEnd.x - c.box.right;
   const auto flatArm = [&](int over, CurvePoint tip) {
     return over > 2 * s.headWidthB &&
            std::max(std::abs(tip.y - c.box.top), std::abs(tip.y - c.box.bottom)) < s.beamThickness;
