@@ -187,6 +187,27 @@ TEST(CurveTracers, ArchesAndCupsInsideAndOutsideTheStave) {
   }
 }
 
+// Between two staves a cup hangs under the upper stave's notes and an arch
+// stands over the lower one's, whichever band they were met in.
+TEST(CurveTracers, CurvesBetweenStavesBelongToTheirNotes) {
+  constexpr int kLower = kTop + 200;
+  CurvePage f;
+  f.paint.Staff(50, 950, kLower, kSpace, 2);
+  PaintCurve(f.paint, 100, 300, kLower - 30, kLower - 30, 20, 5);    // a cup in the lower band
+  PaintCurve(f.paint, 500, 700, kBottom + 40, kBottom + 40, -20, 5);  // an arch in the upper band
+  f.Find();
+  f.page.staves.Count = 2;
+  StaveEntry& e = f.page.staves.entries[1];
+  e = f.page.staves.entries[0];
+  for (int i = 1; i <= 2; ++i)
+    for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kLower + kSpace * l;
+  TracersOnly tracers;
+  CLocCurveAnalyser a;
+  a.Analyse(f.page, {}, tracers, RecSeedCurveStaveScale);
+  ASSERT_EQ(a.curves.size(), 2u);
+  for (const Curve& c : a.curves) EXPECT_EQ(c.stave, c.below ? 0 : 1) << c.leftEnd.x;
+}
+
 // Beams, straight lines and flat strokes lift nothing from their arms.
 TEST(CurveTracers, FlatOrSolidShapesAreNoCurves) {
   CurvePage f;
