@@ -275,6 +275,8 @@ TipPoints TipsOf(const Curve& c) {
 }
 
 bool WriteTie(ScoreStore* store, int cursor, const Curve& c, const Rect16& staff, int reach) {
+  // Deeper than half the stave is a slur's bow, whatever notes it meets.
+  if (c.anchor.bottom - c.anchor.top > 2 * c.spacing) return false;
   const std::vector<ChordNotes> chords = StaffChords(store, cursor);
   const int a = ChordNear(chords, c.leftEnd.x - staff.left, reach);
   const int b = ChordNear(chords, c.rightEnd.x - staff.left, reach);

@@ -193,7 +193,7 @@ TEST(CurveTracers, CurvesBetweenStavesBelongToTheirNotes) {
   constexpr int kLower = kTop + 200;
   CurvePage f;
   f.paint.Staff(50, 950, kLower, kSpace, 2);
-  PaintCurve(f.paint, 100, 300, kLower - 30, kLower - 30, 20, 5);    // a cup in the lower band
+  PaintCurve(f.paint, 100, 300, kLower - 30, kLower - 30, 20, 5);     // a cup in the lower band
   PaintCurve(f.paint, 500, 700, kBottom + 40, kBottom + 40, -20, 5);  // an arch in the upper band
   f.Find();
   f.page.staves.Count = 2;
@@ -310,6 +310,20 @@ TEST(CurveWriter, CurveBetweenTwoTiesIsNoSlur) {
   g.Note(200, 40);
   g.Note(400, 60);
   EXPECT_EQ(RecWriteCurves(g.store, 0, {g.Over(220, 390, false)}).slurs, 1);
+}
+
+// A level curve bowing deeper than half the stave is a slur even between
+// equal notes.
+TEST(CurveWriter, DeepCurvesAreSlurs) {
+  CurveStore f;
+  f.Note(200, 40);
+  f.Note(400, 40);
+  Curve deep = f.Over(220, 390, true);
+  deep.box.top = deep.leftEnd.y - 3 * deep.spacing;
+  deep.anchor = RecCurveAnchor(deep);
+  const CurveWriteCount n = RecWriteCurves(f.store, 0, {deep});
+  EXPECT_EQ(n.ties, 0);
+  EXPECT_EQ(n.slurs, 1);
 }
 
 TEST(CurveWriter, NothingWithoutChordsOrStave) {
