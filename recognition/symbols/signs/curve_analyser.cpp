@@ -295,8 +295,19 @@ bool CBandShapeRecognisers::FindDecrescendo(CLocCurveAnalyser& a, const CurveRun
   return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindDecrescendo(a, run);
 }
 
-bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below) {
-  return Take(m_curves, a.curves, run, [&](const Curve& c) { return c.below == below; });
+bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below, CurveTracer trace) {
+  const auto fits = [&](const Curve& c) { return c.below == below; };
+  if (trace(a, run)) {
+    // The band search's copy of the traced curve is spent.
+    std::vector<Curve> spent;
+    Take(m_curves, spent, run, fits);
+    return true;
+  }
+  if (!Take(m_curves, a.curves, run, fits)) return false;
+  // Tips at one height within a beam's thickness make a tie.
+  Curve& c = a.curves.back();
+  c.level = std::abs(c.leftEnd.y - c.rightEnd.y) < a.Scale().beamThickness;
+  return true;
 }
 
 }  // namespace qv::rec

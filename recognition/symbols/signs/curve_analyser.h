@@ -147,13 +147,24 @@ class CBandShapeRecognisers : public ICurveRecognisers {
   // Hairpins are traced from the run itself.
   bool FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
   bool FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
-  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, false); }
-  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, true); }
-  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, false); }
-  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override { return TakeCurve(a, run, true); }
+  // Ties and slurs are traced from the run; a curve the tracers miss is
+  // taken from the band search.
+  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) override {
+    return TakeCurve(a, run, false, RecFindInnerArch);
+  }
+  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override {
+    return TakeCurve(a, run, true, RecFindInnerCup);
+  }
+  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override {
+    return TakeCurve(a, run, false, RecFindOuterArch);
+  }
+  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override {
+    return TakeCurve(a, run, true, RecFindOuterCup);
+  }
 
  private:
-  bool TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below);
+  using CurveTracer = bool (*)(CLocCurveAnalyser&, const CurveRun&);
+  bool TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below, CurveTracer trace);
 
   std::vector<Curve> m_curves;
   std::vector<EndingBracket> m_endings;

@@ -26,7 +26,25 @@ struct Curve {
   bool below = false;  // a cup (middle lower than the tips), else an arch
   // The tips lie at one height: a tie when the notes there agree.
   bool level = false;
+  // What the writer places: the tips' span over the stroke's crest (an
+  // arch) or trough (a cup).
+  RecRect anchor;
 };
+
+// The anchor from the tips and the stroke's box.
+RecRect RecCurveAnchor(const Curve& c);
+
+class CLocCurveAnalyser;
+struct CurveRun;
+// A tie or slur whose crest (an arch, met by the downward pass) or trough
+// (a cup, met by the upward pass) is `run`: both arms are traced from the
+// run's ends to their tips, the shape is checked and joined to a piece of
+// the same curve found before, or added to the analyser's curves. True when
+// the run now belongs to a curve. Inner: the run lies inside the stave.
+bool RecFindInnerArch(CLocCurveAnalyser& a, const CurveRun& run);
+bool RecFindInnerCup(CLocCurveAnalyser& a, const CurveRun& run);
+bool RecFindOuterArch(CLocCurveAnalyser& a, const CurveRun& run);
+bool RecFindOuterCup(CLocCurveAnalyser& a, const CurveRun& run);
 
 // The band scanned for stave `stave`: halfway to each neighbour, or two
 // stave heights above the first and three below the last, cut to the page.

@@ -135,6 +135,88 @@ TEST(CurveFinder, TieSlurAndHairpinThroughTheRowScan) {
   EXPECT_TRUE(a.hairpins[0].crescendo);
 }
 
+// The arm tracers alone, without the band search behind them.
+struct TracersOnly : ICurveRecognisers {
+  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindInnerArch(a, r); }
+  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindInnerCup(a, r); }
+  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindOuterArch(a, r); }
+  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindOuterCup(a, r); }
+};
+
+std::vector<Curve> Trace(CurvePage& f) {
+  f.Find();
+  TracersOnly tracers;
+  CLocCurveAnalyser a;
+  a.Analyse(f.page, {}, tracers, RecSeedCurveStaveScale);
+  return a.curves;
+}
+
+// Each curve is found once from its crest or trough, whichever side of the
+// lines it lies on and however many lines it crosses; its tips at one height
+// make a tie, tips a beam's thickness apart or more a slur.
+TEST(CurveTracers, ArchesAndCupsInsideAndOutsideTheStave) {
+  struct Case {
+    const char* name;
+    int x0, x1, y0, y1, bend;
+    bool below, level;
+  };
+  const Case cases[] = {
+      {"outer arch, a tie", 100, 200, kTop - 20, kTop - 20, -14, false, true},
+      {"outer cup, a slur", 300, 600, kBottom + 40, kBottom + 10, 30, true, false},
+      {"outer arch, tips apart", 300, 600, kTop - 30, kTop - 10, -30, false, false},
+      {"inner arch in a space", 300, 420, kTop + 37, kTop + 37, -12, false, true},
+      {"inner cup in a space", 300, 420, kTop + 23, kTop + 23, 12, true, true},
+      {"cup across all the lines", 200, 700, kTop - 10, kTop - 10, 100, true, true},
+  };
+  for (const Case& c : cases) {
+    CurvePage f;
+    PaintCurve(f.paint, c.x0, c.x1, c.y0, c.y1, c.bend, 5);
+    const std::vector<Curve> found = Trace(f);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    const Curve& k = found[0];
+    EXPECT_EQ(k.below, c.below) << c.name;
+    EXPECT_EQ(k.level, c.level) << c.name;
+    // A steep arm's last rows stand still and are left to the head there.
+    EXPECT_NEAR(k.leftEnd.x, c.x0, kSpace) << c.name;
+    EXPECT_NEAR(k.rightEnd.x, c.x1, kSpace) << c.name;
+    EXPECT_NEAR(k.leftEnd.y, c.y0, kSpace / 2) << c.name;
+    EXPECT_NEAR(k.rightEnd.y, c.y1, kSpace / 2) << c.name;
+    // The writer's anchor spans the tips over the stroke's far edge.
+    EXPECT_EQ(k.anchor.left, k.leftEnd.x) << c.name;
+    EXPECT_EQ(k.anchor.right, k.rightEnd.x) << c.name;
+  }
+}
+
+// Between two staves a cup hangs under the upper stave's notes and an arch
+// stands over the lower one's, whichever band they were met in.
+TEST(CurveTracers, CurvesBetweenStavesBelongToTheirNotes) {
+  constexpr int kLower = kTop + 200;
+  CurvePage f;
+  f.paint.Staff(50, 950, kLower, kSpace, 2);
+  PaintCurve(f.paint, 100, 300, kLower - 30, kLower - 30, 20, 5);     // a cup in the lower band
+  PaintCurve(f.paint, 500, 700, kBottom + 40, kBottom + 40, -20, 5);  // an arch in the upper band
+  f.Find();
+  f.page.staves.Count = 2;
+  StaveEntry& e = f.page.staves.entries[1];
+  e = f.page.staves.entries[0];
+  for (int i = 1; i <= 2; ++i)
+    for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kLower + kSpace * l;
+  TracersOnly tracers;
+  CLocCurveAnalyser a;
+  a.Analyse(f.page, {}, tracers, RecSeedCurveStaveScale);
+  ASSERT_EQ(a.curves.size(), 2u);
+  for (const Curve& c : a.curves) EXPECT_EQ(c.stave, c.below ? 0 : 1) << c.leftEnd.x;
+}
+
+// Beams, straight lines and flat strokes lift nothing from their arms.
+TEST(CurveTracers, FlatOrSolidShapesAreNoCurves) {
+  CurvePage f;
+  f.paint.Box(100, kBottom + 40, 300, kBottom + 43);                // a straight line
+  f.paint.Box(350, kTop - 40, 500, kTop - 28);                      // a beam
+  PaintCurve(f.paint, 620, 800, kBottom + 50, kBottom + 50, 2, 4);  // too flat
+  EXPECT_TRUE(Trace(f).empty());
+}
+
 TEST(CurveFinder, BandsReachHalfwayToTheNeighbours) {
   PageAnalysis page;
   page.info.width = 1000;
@@ -162,6 +244,7 @@ struct CurveStore : OneStaffStore {
     c.leftEnd = {staff.left + from, staff.top - 10};
     c.rightEnd = {staff.left + to, staff.top - (level ? 10 : 30)};
     c.box = {c.leftEnd.x, staff.top - 40, c.rightEnd.x, staff.top - 5};
+    c.anchor = RecCurveAnchor(c);
     return c;
   }
   // Tags of the staff's records, with the tie bits of its notes.
@@ -208,6 +291,39 @@ TEST(CurveWriter, OtherCurvesAreSlursOverTheirChords) {
   EXPECT_EQ(d.find("tie"), std::string::npos) << d;
   EXPECT_EQ(d.find("note128"), std::string::npos) << d;
   EXPECT_NE(d.find("slur"), std::string::npos) << d;
+}
+
+// The inside edges of two ties over the same notes make no slur.
+TEST(CurveWriter, CurveBetweenTwoTiesIsNoSlur) {
+  CurveStore f;
+  f.Note(200, 40);
+  f.Note(400, 40);
+  f.Note(600, 40);
+  Curve high = f.Over(220, 390, true), low = f.Over(420, 590, true), between = f.Over(220, 590, false);
+  high.box.top -= 10;
+  low.box.bottom += 10;
+  const CurveWriteCount n = RecWriteCurves(f.store, 0, {between, high, low});
+  EXPECT_EQ(n.ties, 2);
+  EXPECT_EQ(n.slurs, 0);
+  // Without the ties around it the same curve is a slur.
+  CurveStore g;
+  g.Note(200, 40);
+  g.Note(400, 60);
+  EXPECT_EQ(RecWriteCurves(g.store, 0, {g.Over(220, 390, false)}).slurs, 1);
+}
+
+// A level curve bowing deeper than half the stave is a slur even between
+// equal notes.
+TEST(CurveWriter, DeepCurvesAreSlurs) {
+  CurveStore f;
+  f.Note(200, 40);
+  f.Note(400, 40);
+  Curve deep = f.Over(220, 390, true);
+  deep.box.top = deep.leftEnd.y - 3 * deep.spacing;
+  deep.anchor = RecCurveAnchor(deep);
+  const CurveWriteCount n = RecWriteCurves(f.store, 0, {deep});
+  EXPECT_EQ(n.ties, 0);
+  EXPECT_EQ(n.slurs, 1);
 }
 
 TEST(CurveWriter, NothingWithoutChordsOrStave) {
