@@ -840,6 +840,9 @@ class Converter {
     clefs.clear();
     for (const Column& c : columns)
       if (!c.grace) clefs.push_back({c.start, c.clef, c.key});
+    // A measure without chords still has a clef: the notes the neighbouring
+    // staves draw in it are read with it, not with their own staff's.
+    if (clefs.empty()) clefs.push_back({0, track.state.clef, track.state.key});
     AccidentalMemory memory{};
     std::array<Glide, kVoices>& glides = track.glides;
     auto shift = [](int key, int ottava) { return ottava == 3 ? key + 12 : ottava == 1 ? key - 12 : key; };

@@ -196,6 +196,25 @@ TEST(ScorePerformance, NotesOnTheNeighbouringStaffReadItsClefAtTheirTime) {
   EXPECT_EQ(Heard4(p), expected);
 }
 
+TEST(ScorePerformance, NotesOnTheNeighbouringStaffReadItsClefWhereItHoldsNothing) {
+  // The second measure of the bass staff is empty: the note the treble draws
+  // there still reads the bass clef, in the first measure and after a bar.
+  Score s(2);
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Put({.code = kHalf, .steps = {131}, .placement = note_field::kOnStaffBelow});  // C3 on the bass staff
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {133}, .placement = note_field::kOnStaffBelow});  // E3
+  s.OnStaff(1);
+  s.Clef(kClefBass);
+  s.Time(2, 4);
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {128}});  // G2
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> expected = {{0, 48, 0, 192}, {0, 52, 192, 192}, {1, 43, 192, 192}};
+  EXPECT_EQ(Heard4(p), expected);
+}
+
 TEST(ScorePerformance, DottedTupletAndWholeMeasureRestDurations) {
   Score s;
   s.Clef(kClefTreble);
