@@ -231,6 +231,7 @@ namespace {
 constexpr int kNoteTieByte = 11;
 constexpr std::uint8_t kTieStartAbove = 0x80, kTieStartBelow = 0xC0, kTieEndAbove = 0x08, kTieEndBelow = 0x0C;
 constexpr std::uint8_t kTieStarts = 0xF0, kTieEnds = 0x0F;
+constexpr int kTieIdByte = 16, kRecordRectByte = 8;
 
 struct ChordNotes {
   Rect16 box{};
@@ -274,7 +275,19 @@ TipPoints TipsOf(const Curve& c) {
            {static_cast<std::int16_t>(c.anchor.right), static_cast<std::int16_t>(c.anchor.bottom)}}};
 }
 
-bool WriteTie(ScoreStore* store, int cursor, const Curve& c, const Rect16& staff, int reach) {
+// What the first pass knows of a tie it wrote: the step it joins and the
+// side its curve was traced on, for attaching it once the slurs are known.
+struct WrittenTie {
+  int stave = 0, chord = 0;
+  std::uint16_t id = 0;
+  int step = 0;
+  bool below = false;
+};
+
+// The tie's records go in over two neighbouring chords holding a note of
+// one step; the notes are tied by AttachTies.
+bool WriteTie(ScoreStore* store, int cursor, const Curve& c, const Rect16& staff, int reach,
+              std::vector<std::array<int, 3>>& claimed, WrittenTie& out) {
   // Deeper than half the stave is a slur's bow, whatever notes it meets.
   if (c.anchor.bottom - c.anchor.top > 2 * c.spacing) return false;
   const std::vector<ChordNotes> chords = StaffChords(store, cursor);
@@ -282,22 +295,21 @@ bool WriteTie(ScoreStore* store, int cursor, const Curve& c, const Rect16& staff
   const int b = ChordNear(chords, c.rightEnd.x - staff.left, reach);
   // Neighbouring chords only (rests count as chords).
   if (a < 0 || b != a + 1) return false;
-  std::uint8_t* recs = StoGetStaffRecords(store, cursor);
+  const std::uint8_t* recs = StoGetStaffRecords(store, cursor);
   for (int from : chords[static_cast<std::size_t>(a)].notes)
     for (int to : chords[static_cast<std::size_t>(b)].notes) {
-      std::uint8_t* n1 = recs + from;
-      std::uint8_t* n2 = recs + to;
-      if (n1[kNoteStepByte] != n2[kNoteStepByte] || (n1[kNoteTieByte] & kTieStarts) || (n2[kNoteTieByte] & kTieEnds))
-        continue;
-      // The bits ride in the note records, which the pair's records move.
-      const std::uint8_t before1 = n1[kNoteTieByte], before2 = n2[kNoteTieByte];
-      n1[kNoteTieByte] |= c.below ? kTieStartBelow : kTieStartAbove;
-      n2[kNoteTieByte] |= c.below ? kTieEndBelow : kTieEndAbove;
-      if (StoInsertSpanningSymbol(store, TipsOf(c).p, kTypeTie, 0, false, false, false) < 0) {
-        n1[kNoteTieByte] = before1;
-        n2[kNoteTieByte] = before2;
-        return false;
-      }
+      const std::uint8_t* n1 = recs + from;
+      const std::uint8_t* n2 = recs + to;
+      const int step = n1[kNoteStepByte];
+      if (step != n2[kNoteStepByte] || (n1[kNoteTieByte] & kTieStarts) || (n2[kNoteTieByte] & kTieEnds)) continue;
+      // Another tie of this pass already holds the note.
+      const std::array<int, 3> key{c.stave, a, step};
+      if (std::find(claimed.begin(), claimed.end(), key) != claimed.end()) continue;
+      const int pair = StoInsertSpanningSymbol(store, TipsOf(c).p, kTypeTie, 0, false, false, false);
+      if (pair < 0) return false;
+      claimed.push_back(key);
+      const std::uint8_t* start = StoGetStaffRecords(store, cursor) + (pair & 0xffff);
+      out = {c.stave, a, static_cast<std::uint16_t>(Get16(start, kTieIdByte)), step, c.below};
       return true;
     }
   return false;
@@ -320,9 +332,112 @@ bool EnclosedByTies(const std::vector<Curve>& curves, const std::vector<bool>& t
 
 }  // namespace
 
-CurveWriteCount RecWriteCurves(ScoreStore* store, int cursor, const std::vector<Curve>& curves) {
+namespace {
+
+int RecordWidth(const std::uint8_t* r) { return GetS16(r, kRecordRectByte + 4) - GetS16(r, kRecordRectByte); }
+
+// The side of a tie ending at (x, y) on the page, read at the head of the
+// note it ends on: the head is the first ink right of the tip on the row.
+int TieSideAtHead(const PageAnalysis& page, int x, int y, int spacing) {
+  for (int hx = x + 1; hx <= x + 2 * spacing && hx < page.W(); ++hx) {
+    int start = hx, end = hx;
+    if (page.FindRowRun(start, end, y) != 0) continue;
+    const int headWidth = spacing + spacing / 3;
+    // A run far wider than a head is the staff line the head sits on.
+    return end - start > 2 * headWidth ? 0 : RecTieDirectionAt(page, hx, y, headWidth);
+  }
+  return 0;
+}
+
+// Ties the notes under each tie the first pass wrote on the open staff. A
+// tie under a slur and nearly as wide (0.8 of it) is that slur's own line
+// seen twice and is left as it is.
+int AttachTies(ScoreStore* store, int cursor, int stave, const Rect16& staff, const std::vector<WrittenTie>& ties,
+               const PageAnalysis* page, const std::vector<int>& spacingOf) {
+  int attached = 0;
+  const std::vector<ChordNotes> chords = StaffChords(store, cursor);
+  std::uint8_t* recs = StoGetStaffRecords(store, cursor);
+  if (!recs) return 0;
+  const int bytes = Get16(store->cursors[static_cast<std::size_t>(cursor)].pStaff, layout::kStaffRecordBytes);
+  bool inSlur = false;
+  int slurWidth = 0;
+  for (int off = 0; off < bytes;) {
+    std::uint8_t* r = recs + off;
+    const int len = StoGetRecordLength(r);
+    if (len <= 0 || off + len > bytes) break;
+    off += len;
+    if (StoTagIs(r, kTagSlur)) {
+      inSlur = true;
+      slurWidth = RecordWidth(r);
+    } else if (StoTagIs(r, kTagSlurEnd)) {
+      inSlur = false;
+    }
+    if (!StoTagIs(r, kTagTieb)) continue;
+    const auto id = static_cast<std::uint16_t>(Get16(r, kTieIdByte));
+    const auto t =
+        std::find_if(ties.begin(), ties.end(), [&](const WrittenTie& w) { return w.stave == stave && w.id == id; });
+    if (t == ties.end() || t->chord + 1 >= static_cast<int>(chords.size())) continue;
+    if (inSlur && 10 * RecordWidth(r) >= 8 * slurWidth) continue;
+    const auto noteOf = [&](int chord, std::uint8_t busy) -> std::uint8_t* {
+      for (int n : chords[static_cast<std::size_t>(chord)].notes)
+        if (recs[n + kNoteStepByte] == t->step && !(recs[n + kNoteTieByte] & busy)) return recs + n;
+      return nullptr;
+    };
+    std::uint8_t* n1 = noteOf(t->chord, kTieStarts);
+    std::uint8_t* n2 = noteOf(t->chord + 1, kTieEnds);
+    if (!n1 || !n2) continue;
+    int side = 0;
+    if (page) {
+      const int tipX = staff.left + GetS16(r, kRecordRectByte + 4);
+      StaveSample at;
+      at.x = tipX;
+      RecStaveLinesAtX(at, page->staves.entries[static_cast<std::size_t>(t->stave)]);
+      side = TieSideAtHead(*page, tipX, RecStepToY(t->step, at.y[0], at.y[4]),
+                           spacingOf[static_cast<std::size_t>(t->stave)]);
+    }
+    // Where the head's edge cannot tell, the traced curve's own bow does.
+    const bool below = side ? side > 0 : t->below;
+    n1[kNoteTieByte] |= below ? kTieStartBelow : kTieStartAbove;
+    n2[kNoteTieByte] |= below ? kTieEndBelow : kTieEndAbove;
+    ++attached;
+  }
+  return attached;
+}
+
+}  // namespace
+
+int RecTieDirectionAt(const PageAnalysis& page, int x, int y, int headWidth) {
+  int start = x, end = x;
+  if (y < 0 || y >= page.H() || page.FindRowRun(start, end, y) != 0) return 0;
+  const int xh = start - 1;
+  if (xh < 0) return 0;
+  // Rows walked from the head's row while the column left of the head stays
+  // white; `wider` counts rows whose gap to the ink further left is wider
+  // than the first gap met, else narrower.
+  const auto walk = [&](int dy, bool wider) {
+    int first = -1, count = 0;
+    for (int row = y; row >= 0 && row < page.H(); row += dy) {
+      int ws = xh, we = xh;
+      if (page.FindRowRun(ws, we, row) == 0) break;
+      const int gap = xh - ws;
+      if (gap >= headWidth) continue;
+      if (first < 0) first = gap;
+      else if (wider ? gap > first : gap < first) ++count;
+    }
+    return count;
+  };
+  const int up = walk(-1, true), down = walk(1, false);
+  if (std::abs(down - up) < 4) return 0;
+  return down < up ? -1 : 1;
+}
+
+CurveWriteCount RecWriteCurves(ScoreStore* store, int cursor, const std::vector<Curve>& curves,
+                               const PageAnalysis* page) {
   CurveWriteCount n;
   std::vector<bool> written(curves.size(), false), tie(curves.size(), false);
+  std::vector<WrittenTie> ties;
+  std::vector<std::array<int, 3>> claimed;
+  int staves = 0;
   const auto open = [&](const Curve& c, Rect16& staff) {
     return RecSeekScoreX(store, cursor, c.stave) && StoGetStaffRect(store, cursor, staff);
   };
@@ -332,9 +447,12 @@ CurveWriteCount RecWriteCurves(ScoreStore* store, int cursor, const std::vector<
     const Curve& c = curves[i];
     Rect16 staff{};
     if (!c.level || !open(c, staff)) continue;
-    if (WriteTie(store, cursor, c, staff, std::max(1, c.spacing))) {
+    WrittenTie w;
+    if (WriteTie(store, cursor, c, staff, std::max(1, c.spacing), claimed, w)) {
       ++n.ties;
       written[i] = tie[i] = true;
+      ties.push_back(w);
+      staves = std::max(staves, c.stave + 1);
     }
   }
   for (std::size_t i = 0; i < curves.size(); ++i) {
@@ -346,6 +464,16 @@ CurveWriteCount RecWriteCurves(ScoreStore* store, int cursor, const std::vector<
     const int S = std::max(1, c.spacing);
     SpannedChordMarks marks(store, cursor, c.leftEnd.x - staff.left - S, c.rightEnd.x - staff.left + S);
     if (StoInsertSpanningSymbol(store, TipsOf(c).p, kTypeSlur, 0, false, false, false) >= 0) ++n.slurs;
+  }
+  std::vector<int> spacingOf(static_cast<std::size_t>(staves), 1);
+  for (const Curve& c : curves)
+    if (c.stave < staves) spacingOf[static_cast<std::size_t>(c.stave)] = std::max(1, c.spacing);
+  if (page && page->staves.Count < staves) page = nullptr;
+  for (int s = 0; s < staves; ++s) {
+    Curve at;
+    at.stave = s;
+    Rect16 staff{};
+    if (open(at, staff)) n.attached += AttachTies(store, cursor, s, staff, ties, page, spacingOf);
   }
   return n;
 }

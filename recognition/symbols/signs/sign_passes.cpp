@@ -229,7 +229,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   if (m_curves.Options().triplets && m_curves.Options().implied)
     RecWriteImpliedTuplets(ctx.store, 0, std::min(ctx.page.staves.Count, kMaxStaves));
   RecWriteHairpins(ctx.store, 0, m_curves.hairpins);
-  RecWriteCurves(ctx.store, 0, m_curves.curves);
+  RecWriteCurves(ctx.store, 0, m_curves.curves, &ctx.page);
   RecWriteEndings(ctx.store, 0, m_curves.endings);
   m_curves.RemoveAll();
   RecWriteFretboards(ctx.store, 0, m_fretboards);

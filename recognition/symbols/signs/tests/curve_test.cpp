@@ -326,6 +326,65 @@ TEST(CurveWriter, DeepCurvesAreSlurs) {
   EXPECT_EQ(n.slurs, 1);
 }
 
+// Ties are tied to their notes once the slurs are in: on the side the
+// curve bows to, the other notes of the chords untouched.
+TEST(CurveWriter, TiesAreAttachedToTheirNotesOnTheirSide) {
+  struct Case {
+    bool below;
+    const char *start, *end;
+  };
+  for (const Case& c : {Case{false, "note128 ", "note8 "}, Case{true, "note192 ", "note12 "}}) {
+    CurveStore f;
+    f.Note(200, 40);
+    f.Note(400, 40);
+    f.Note(600, 40);
+    Curve t = f.Over(220, 390, true);
+    t.below = c.below;
+    const CurveWriteCount n = RecWriteCurves(f.store, 0, {t});
+    EXPECT_EQ(n.ties, 1);
+    EXPECT_EQ(n.attached, 1);
+    const std::string d = f.Dump();
+    // The first two notes, not the third.
+    EXPECT_EQ(d.find(c.start), d.find("note")) << d;
+    EXPECT_NE(d.find(c.end), std::string::npos) << d;
+    EXPECT_EQ(d.rfind("note0 "), d.rfind("note")) << d;
+  }
+}
+
+// A tie under a slur nearly as wide is the slur's own line: its records
+// stay but its notes are not tied. Under a wider slur it is tied.
+TEST(CurveWriter, TieUnderANearlyAsWideSlurIsLeftAlone) {
+  struct Case {
+    int slurFrom, slurTo, attached;
+  };
+  for (const Case& c : {Case{195, 405, 0}, Case{150, 610, 1}}) {
+    CurveStore f;
+    f.Note(200, 40);
+    f.Note(400, 40);
+    f.Note(600, 60);
+    const CurveWriteCount n = RecWriteCurves(f.store, 0, {f.Over(220, 390, true), f.Over(c.slurFrom, c.slurTo, false)});
+    EXPECT_EQ(n.ties, 1) << c.slurTo;
+    EXPECT_EQ(n.slurs, 1) << c.slurTo;
+    EXPECT_EQ(n.attached, c.attached) << c.slurTo;
+    const std::string d = f.Dump();
+    EXPECT_EQ(d.find("note128") != std::string::npos, c.attached == 1) << d;
+  }
+}
+
+// The side read at the head a tie ends on: the ink of an arch's tip bends
+// away above the head; a bare head tells nothing.
+TEST(TieDirection, ReadFromTheGapLeftOfTheHead) {
+  CurvePage f;
+  constexpr int kHeadX = 500, kHeadY = kTop - 40;
+  f.paint.Ring(kHeadX, kHeadY, 9, 0);
+  f.paint.Ring(kHeadX + 200, kHeadY, 9, 0);
+  PaintCurve(f.paint, kHeadX - 150, kHeadX - 14, kHeadY - 4, kHeadY - 4, -14, 4);
+  f.Find();
+  EXPECT_EQ(RecTieDirectionAt(f.page, kHeadX, kHeadY, 24), -1);
+  EXPECT_EQ(RecTieDirectionAt(f.page, kHeadX + 200, kHeadY, 24), 0);
+  EXPECT_EQ(RecTieDirectionAt(f.page, kHeadX - 60, kHeadY + 100, 24), 0);  // white: no head
+}
+
 TEST(CurveWriter, NothingWithoutChordsOrStave) {
   CurveStore f;
   f.Note(200, 40);
