@@ -2,7 +2,7 @@
 # clef, key and time-signature records of its systems, in page order, with
 # the expected ones: the record bytes that carry the codes, in hex (clef
 # code; key kind, count and clef; numerator and denominator; a rest's
-# duration code).
+# duration code; a tied note's step and tie bits).
 file(REMOVE ${OUT})
 execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -30,6 +30,15 @@ foreach(r IN LISTS records)
     set(at 29)
   endif()
   string(SUBSTRING "${r}" ${at} ${width} code)
+  if(kind STREQUAL "not~")
+    # A note's step and tie bytes (9 and 11); untied notes are left out.
+    string(SUBSTRING "${r}" 15 2 step)
+    string(SUBSTRING "${r}" 19 2 tie)
+    if(tie STREQUAL "00")
+      continue()
+    endif()
+    set(code "${step}${tie}")
+  endif()
   list(APPEND found "${kind}:${code}")
 endforeach()
 if(NOT "${found}" STREQUAL "${EXPECTED}")
