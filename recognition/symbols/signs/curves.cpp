@@ -330,10 +330,6 @@ bool EnclosedByTies(const std::vector<Curve>& curves, const std::vector<bool>& t
   return higher && lower;
 }
 
-}  // namespace
-
-namespace {
-
 int RecordWidth(const std::uint8_t* r) { return GetS16(r, kRecordRectByte + 4) - GetS16(r, kRecordRectByte); }
 
 // The side of a tie ending at (x, y) on the page, read at the head of the
