@@ -12,6 +12,7 @@
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/hairpins.h"
+#include "recognition/symbols/signs/tuplets.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
@@ -885,6 +886,8 @@ bool FindOuter(CLocCurveAnalyser& a, const CurveRun& run, bool below) {
   if (!below && run.y > a.BottomLineAt(c.stave, run.x1)) c.stave = std::min(a.StaveCount() - 1, c.stave + 1);
   if (FindDuplicateCurve(a, c)) return true;
   if (RejectOuterCurve(a, c) || IsSolidShape(a, tr, c)) return false;
+  // A short crest over a tuplet's number is the tuplet's curved bracket.
+  if (a.Options().triplets && RecFindCurvedTuplet(a, c)) return true;
   a.curves.push_back(c);
   return true;
 }

@@ -161,7 +161,7 @@ namespace {
 
 using Tracer = bool (*)(const PageAnalysis&, RecRect&, int);
 
-// Refuses the key when the box is where a time signature starts.
+// The box is where a time signature starts, read whole after `before`.
 bool TimeSignatureAt(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
   return RecProbeTimeSignatureAtStart(page, before, found) != 0;
 }
@@ -185,11 +185,16 @@ int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& 
   RecRect probe{startX, after.top, std::min(startX + wide, limit), after.bottom};
   if (!Trace(page, tracer, probe, steps[0], retry)) return 0;
   if (atStart && TimeSignatureAt(page, after, probe)) return 0;
-  int x = probe.left - u, count = 0;
+  int x = probe.left - u, count = 0, previousLeft = startX;
   for (int k = 0; k < 7; ++k) {
     RecRect r{x, after.top, std::min(x + (H + 4) / 8 + (H + 2) / 4, limit), after.bottom};
     // The seventh accidental is engraved in either octave.
     if (!Trace(page, tracer, r, steps[static_cast<std::size_t>(k)], retry || k == 6)) break;
+    // Past a gap the box may be the time signature after the key: the key
+    // ends before it.
+    const RecRect& before = k == 0 ? after : out[static_cast<std::size_t>(k)];
+    if (atStart && r.left - previousLeft > H / 4 && TimeSignatureAt(page, before, r)) break;
+    previousLeft = r.left;
     out[static_cast<std::size_t>(k + 1)] = r;
     ++count;
     x = r.right;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "recognition/localizer.h"
+#include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
 #include "score/store/chords.h"
@@ -278,6 +279,45 @@ std::vector<TupletBracket> RecFindTupletBrackets(const PageAnalysis& page, int s
     }
   }
   return out;
+}
+
+bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c) {
+  const CurveStaveScale& s = a.Scale();
+  const int hw = s.headWidthB, S = s.lineSpacing;
+  if (hw <= 0 || S <= 0 || a.StaveCount() < 1) return false;
+  const RecRect& run = c.box;
+  if (run.right - run.left > 2 * hw) return false;
+  // The number stands under the crest (over the trough), within two
+  // spaces of it; a short crest still leaves room for a whole digit.
+  const int mid = (run.left + run.right) / 2;
+  const int y = c.below ? run.top - S : run.bottom + S;
+  const RecRect number = NumberBox(a.Page(), std::min(run.left, mid - hw / 2), std::max(run.right, mid + hw / 2), y, S,
+                                   std::max(2, S / 5));
+  const int digit = RecReadTupletNumber(a.Page(), number);
+  if (!digit) return false;
+  const int stave = std::clamp(c.stave, 0, a.StaveCount() - 1);
+  const int nx = (number.left + number.right) / 2, ny = (number.top + number.bottom) / 2;
+  const int top = a.TopLineAt(stave, nx), bottom = a.BottomLineAt(stave, nx);
+  if (c.below ? ny <= bottom : ny >= top) return false;
+  const RecRect& anchor = c.anchor;
+  if (anchor.right - anchor.left > 10 * hw) return false;
+  // A crest reaching nearly to a tip leaves that tip short of the outer
+  // note's stem: the bracket reaches further on that side.
+  const int d = (bottom - top) / 4, far = static_cast<int>(2.5 * hw);
+  TupletBracket t;
+  t.stave = stave;
+  t.spacing = S;
+  t.below = c.below;
+  t.number = digit;
+  t.base = RecTupletBase(digit);
+  t.box = {anchor.left - (run.left - anchor.left < d ? far : hw), anchor.top,
+           anchor.right + (anchor.right - run.right < d ? far : hw), anchor.bottom};
+  const auto meets = [&](const TupletBracket& o) {
+    return t.box.left <= o.box.right && o.box.left <= t.box.right && t.box.top <= o.box.bottom &&
+           o.box.top <= t.box.bottom;
+  };
+  if (std::none_of(a.tuplets.begin(), a.tuplets.end(), meets)) a.tuplets.push_back(t);
+  return true;
 }
 
 int RecWriteTuplets(ScoreStore* store, int cursor, const std::vector<TupletBracket>& brackets) {

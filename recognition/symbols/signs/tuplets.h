@@ -39,6 +39,15 @@ inline constexpr int kNumberColumns = 6, kNumberRows = 9, kNumberCells = kNumber
                      kNumberShades = 9;
 int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array<int, kNumberCells>& grid);
 
+class CLocCurveAnalyser;
+struct Curve;
+// A curved bracket: an outer curve `c` of the analyser's current stave
+// whose crest (an arch) or trough (a cup) is short, with a number 2-9 just
+// inside it outside the staff lines, over no more than ten heads. True when
+// the curve is taken for that tuplet's bracket: it is added to the
+// analyser's tuplets unless it meets one found before.
+bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c);
+
 // Groups the stems under (or over) each bracket into a tuplet; a bracket
 // meeting no stem, or one whose stems already belong to a tuplet, is
 // skipped. The tuplets written.

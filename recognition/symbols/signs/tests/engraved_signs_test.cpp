@@ -130,23 +130,38 @@ const std::vector<StaveSigns> kKeys{
     {clef::kTreble, TimeCode(2, 4), kKeySharps | 7}, {clef::kBass, TimeCode(3, 4), kKeyFlats | 7},
 };
 
+// keys-spaced.ly: keys whose accidentals stand well apart; the time
+// signature after the last is no further accidental.
+const std::vector<StaveSigns> kSpacedKeys{
+    {clef::kTreble, TimeCode(3, 4), kKeySharps | 2}, {clef::kBass, TimeCode(4, 4), kKeyFlats | 2},
+    {clef::kTreble, TimeCode(2, 4), kKeySharps | 1}, {clef::kBass, TimeCode(6, 8), kKeyFlats | 3},
+    {clef::kTreble, TimeCode(4, 4), kKeyFlats | 1},
+};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
-  PageAnalysis page;
-  ASSERT_TRUE(Analyse("keys-300.tif", page));
-  ASSERT_EQ(page.staves.Count, static_cast<int>(kKeys.size()));
-  for (int s = 0; s < page.staves.Count; ++s) {
-    const StaveSigns& want = kKeys[static_cast<std::size_t>(s)];
-    page.staves.Current = s;
-    std::array<RecRect, 9> rects{};
-    EXPECT_EQ(RecFindStartClef(page, s, rects[0]), want.clef) << "stave " << s;
-    const int key = RecRecognizeKeySignature(page, true, want.clef, rects);
-    EXPECT_EQ(key, want.key) << "stave " << s << ": " << (key & 0xFF) << (key & kKeyFlats ? " flats" : " sharps");
-    const int n = key & 0xFF;
-    // The accidentals stand left to right, after the clef.
-    for (int i = 1; i <= n; ++i)
-      EXPECT_GT(rects[static_cast<std::size_t>(i)].left, rects[static_cast<std::size_t>(i - 1)].left) << s;
-    RecRect after = rects[static_cast<std::size_t>(n <= 7 ? n : 0)];
-    EXPECT_EQ(RecRecognizeTimeSignature(page, after), want.time) << "stave " << s;
+  const struct {
+    const char* name;
+    const std::vector<StaveSigns>& staves;
+  } pages[] = {{"keys-300.tif", kKeys}, {"keys-spaced-300.tif", kSpacedKeys}};
+  for (const auto& p : pages) {
+    PageAnalysis page;
+    ASSERT_TRUE(Analyse(p.name, page));
+    ASSERT_EQ(page.staves.Count, static_cast<int>(p.staves.size())) << p.name;
+    for (int s = 0; s < page.staves.Count; ++s) {
+      const StaveSigns& want = p.staves[static_cast<std::size_t>(s)];
+      page.staves.Current = s;
+      std::array<RecRect, 9> rects{};
+      EXPECT_EQ(RecFindStartClef(page, s, rects[0]), want.clef) << p.name << " stave " << s;
+      const int key = RecRecognizeKeySignature(page, true, want.clef, rects);
+      EXPECT_EQ(key, want.key) << p.name << " stave " << s << ": " << (key & 0xFF)
+                               << (key & kKeyFlats ? " flats" : " sharps");
+      const int n = key & 0xFF;
+      // The accidentals stand left to right, after the clef.
+      for (int i = 1; i <= n; ++i)
+        EXPECT_GT(rects[static_cast<std::size_t>(i)].left, rects[static_cast<std::size_t>(i - 1)].left) << s;
+      RecRect after = rects[static_cast<std::size_t>(n <= 7 ? n : 0)];
+      EXPECT_EQ(RecRecognizeTimeSignature(page, after), want.time) << p.name << " stave " << s;
+    }
   }
 }
 

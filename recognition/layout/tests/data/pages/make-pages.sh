@@ -18,7 +18,9 @@
 # passages), the whole-notes page (wholes.ly: whole notes and seconds
 # with fermatas, accents and tenutos above and below, some on ledger lines)
 # and the cross-staff page (crossstaff.ly: beamed eighths and quarters whose
-# stems join the two staves of a grand staff).
+# stems join the two staves of a grand staff), and the curved tuplets page
+# (curved-tuplets.ly: tuplet brackets drawn as curves with the number
+# inside, above and below the notes).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
