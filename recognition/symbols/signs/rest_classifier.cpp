@@ -530,10 +530,7 @@ void CLocRestClassifier::TrimLightRows(RecRect& box) const {
   if (h >= 3) box.bottom = box.top + 2;
 }
 
-bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
-  const RecRect incoming = box;
-  RecRect r = box;
-  TrimLightRows(r);
+bool CLocRestClassifier::CutEighthFragments(RecRect& r, const RecRect& incoming) const {
   // Fragments under the rest: cut at the lowest empty row near the bottom.
   {
     const SignProfile p = RecRowsOf(m_page, r);
@@ -555,19 +552,34 @@ bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
       if (p.At(i) < 0.2 * m_s) top = r.top + i;
     r.top = top;
   }
-  {
-    const int w = incoming.right - incoming.left;
-    const SignProfile p = RecRowsOf(m_page, {r.left, r.top, r.right + static_cast<int>(0.2 * w), r.bottom});
-    int empty = 0;
-    for (int v : p.v)
-      if (v == 0) ++empty;
-    if (empty > 0 && empty >= static_cast<int>(std::floor(0.1 * p.Size()))) return false;
-  }
-  if (r.bottom - r.top <= 0 || HasIrregularColumns(r)) return false;
+  const int w = incoming.right - incoming.left;
+  const SignProfile p = RecRowsOf(m_page, {r.left, r.top, r.right + static_cast<int>(0.2 * w), r.bottom});
+  int empty = 0;
+  for (int v : p.v)
+    if (v == 0) ++empty;
+  if (empty > 0 && empty >= static_cast<int>(std::floor(0.1 * p.Size()))) return false;
+  return r.bottom - r.top > 0 && !HasIrregularColumns(r);
+}
+
+bool CLocRestClassifier::BeginFlagMatch(RecRect& r, int kind) {
+  const RecRect incoming = r;
+  TrimLightRows(r);
+  const bool left = kind == rest::kEighth ? CutEighthFragments(r, incoming) : r.bottom - r.top > 0;
+  if (!left) return false;
   SetBox(r);
-  m_lowerHook = m_stemPart = {};
-  TraceEighthHook(r);
-  TraceStem(r, m_eighth);
+  // Parts a matcher leaves unset must not be the last box's.
+  m_lowerHook = m_middleHook = m_upperHook = m_stemPart = {};
+  FlagFeatures& set = kind == rest::kEighth ? m_eighth : kind == rest::kSixteenth ? m_sixteenth : m_thirtySecond;
+  // The eighth rest's stem is traced up to its hook, so the hook comes first.
+  if (kind == rest::kEighth) TraceEighthHook(r);
+  TraceStem(r, set);
+  MeasureShared(r);
+  return true;
+}
+
+bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
+  RecRect r = box;
+  if (!BeginFlagMatch(r, rest::kEighth)) return false;
   const double s = m_s;
   const RecRect& hook = m_lowerHook;
   const RecRect& stem = m_stemPart;
@@ -581,7 +593,6 @@ bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
     if (p.At(0) > 0.9 * m_boxWidth || p.At(1) > 0.9 * m_boxWidth) return false;
   }
   if (stem.left > hook.right + 2) return false;
-  MeasureShared(r);
   const FlagFeatures& e = m_eighth;
   const double f[] = {e.heightRatio, e.widthRatio, e.fullColumns, e.fullRows, e.lower.height,
                       e.lower.width, e.lower.fill, e.stemLength,  e.stemWidth};
@@ -594,12 +605,7 @@ bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
 
 bool CLocRestClassifier::MatchSixteenthRest(RecRect& box, int& confidence) {
   RecRect r = box;
-  TrimLightRows(r);
-  if (r.bottom - r.top <= 0) return false;
-  SetBox(r);
-  m_lowerHook = m_middleHook = m_upperHook = m_stemPart = {};
-  TraceStem(r, m_sixteenth);
-  MeasureShared(r);
+  if (!BeginFlagMatch(r, rest::kSixteenth)) return false;
   TraceHook(r, Hook::kUpperSixteenth);
   TraceHook(r, Hook::kSecondSixteenth);
   const double s = m_s;
@@ -620,12 +626,7 @@ bool CLocRestClassifier::MatchSixteenthRest(RecRect& box, int& confidence) {
 
 bool CLocRestClassifier::MatchThirtySecondRest(RecRect& box, int& confidence) {
   RecRect r = box;
-  TrimLightRows(r);
-  if (r.bottom - r.top <= 0) return false;
-  SetBox(r);
-  m_lowerHook = m_middleHook = m_upperHook = m_stemPart = {};
-  TraceStem(r, m_thirtySecond);
-  MeasureShared(r);
+  if (!BeginFlagMatch(r, rest::kThirtySecond)) return false;
   TraceHook(r, Hook::kUpperThirtySecond);
   TraceHook(r, Hook::kMiddleThirtySecond);
   TraceHook(r, Hook::kThirdThirtySecond);

@@ -107,6 +107,13 @@ class CLocRestClassifier {
   bool QuarterPass(RecRect& box, double& score);
   bool PassesQuarterCheck(const RecRect& box) const;
   void TrimLightRows(RecRect& box) const;
+  // What the flag-rest matcher of `kind` opens with: the box trimmed and
+  // set, the parts cleared, the stem traced and the shared measures taken.
+  // False when no box is left to match.
+  bool BeginFlagMatch(RecRect& r, int kind);
+  // The eighth rest's own trim: fragments cut off below and light rows off
+  // the top; false when the rest would have gaps or irregular columns.
+  bool CutEighthFragments(RecRect& r, const RecRect& incoming) const;
   void SetHook(RecRect& part, HookFeatures& f, const RecRect& r, long black) const;
   void ClearHook(RecRect& part, HookFeatures& f) const;
 
