@@ -104,6 +104,16 @@ class HairpinTracer {
   }
   bool LineEdgeLeft(Pt& p, Pt ref) const;
   bool LineEdgeRight(Pt& p, Pt ref) const;
+  // The lower line leaving the point `p` where the lines meet: from each row
+  // of the point's column near it, the longest trace away from the point
+  // (to the right for a crescendo, to the left for a decrescendo).
+  struct LowerTrace {
+    HairpinLine line;
+    bool found = false;
+    int lastRow = -1;   // the last row of the column tried; -1 when none
+    int columnEnd = 0;  // the end of the point's column run
+  };
+  LowerTrace TraceLowerLine(Pt p, bool rightwards) const;
   // The stretch test shared by both edges: false when the line stands
   // vertical or runs level longer than `limit` rows.
   struct Stretch {
@@ -193,6 +203,27 @@ bool HairpinTracer::LineEdgeRight(Pt& p, Pt ref) const {
   return p.y != ref.y;
 }
 
+HairpinTracer::LowerTrace HairpinTracer::TraceLowerLine(Pt p, bool rightwards) const {
+  LowerTrace out;
+  int t = p.y;
+  out.columnEnd = p.y;
+  m_page.FindColumnRun(p.x, t, out.columnEnd);
+  const int away = rightwards ? 1 : -1;
+  for (int r = t; r < out.columnEnd && std::abs(p.y - r) <= 0.8 * m_s.beamThickness; ++r) {
+    out.lastRow = r;
+    int s = 0, end = 0;
+    if (!RowRun(p.x, r, s, end)) continue;
+    Pt far{rightwards ? end : s, r};
+    if (!(rightwards ? LineEdgeRight(far, {p.x, r}) : LineEdgeLeft(far, {p.x, r}))) continue;
+    const int farthest = rightwards ? out.line.x2 : out.line.x1;
+    if (away * (far.x - p.x) > 0 && (!out.found || away * (far.x - farthest) > 0)) {
+      out.line = rightwards ? HairpinLine{p.x, r, far.x, far.y} : HairpinLine{far.x, far.y, p.x, r};
+      out.found = true;
+    }
+  }
+  return out;
+}
+
 bool HairpinTracer::AssignStave(const RecRect& c, int& stave) const {
   const int cur = m_a.CurrentStave(), m = (c.left + c.right) / 2;
   const int top = m_a.TopLineAt(cur, m), bottom = m_a.BottomLineAt(cur, m);
@@ -266,24 +297,10 @@ bool HairpinTracer::Crescendo(const CurveRun& run, Hairpin& out) const {
   if (!LineEdgeLeft(p, {run.x2, run.y})) return false;
   if (p.y < run.y + 1 || run.x2 - p.x < 2 * hw) return false;
   const HairpinLine upper{p.x, p.y, run.x2, run.y};
-  // The lower line leaves the point: from each row of the point's column
-  // near it, the longest trace to the right.
-  int t = p.y, e = p.y;
-  m_page.FindColumnRun(p.x, t, e);
-  HairpinLine lower;
-  bool found = false;
-  int last = -1;
-  for (int r = t; r < e && std::abs(p.y - r) <= 0.8 * m_s.beamThickness; ++r) {
-    last = r;
-    int s = 0, end = 0;
-    if (!RowRun(p.x, r, s, end)) continue;
-    Pt far{end, r};
-    if (LineEdgeRight(far, {p.x, r}) && far.x > p.x && (!found || far.x > lower.x2)) {
-      lower = {p.x, r, far.x, far.y};
-      found = true;
-    }
-  }
-  if (!found) {
+  const LowerTrace walk = TraceLowerLine(p, true);
+  HairpinLine lower = walk.line;
+  const int e = walk.columnEnd, last = walk.lastRow;
+  if (!walk.found) {
     if (e - p.y >= 2 || run.x2 - p.x <= 3 * hw) return false;
     const int r2 = (last >= 0 ? last : p.y) + 2;
     int s = 0, end = 0;
@@ -313,22 +330,10 @@ bool HairpinTracer::Decrescendo(const CurveRun& run, Hairpin& out) const {
   if (!LineEdgeRight(q, {run.x1, run.y})) return false;
   if (q.y - run.y < 1 || q.x - run.x1 < 2 * hw) return false;
   const HairpinLine upper{run.x1, run.y, q.x, q.y};
-  int t = q.y, e = q.y;
-  m_page.FindColumnRun(q.x, t, e);
-  HairpinLine lower;
-  bool found = false;
-  int last = -1;
-  for (int r = t; r < e && std::abs(q.y - r) <= 0.8 * m_s.beamThickness; ++r) {
-    last = r;
-    int s = 0, end = 0;
-    if (!RowRun(q.x, r, s, end)) continue;
-    Pt far{s, r};
-    if (LineEdgeLeft(far, {q.x, r}) && far.x < q.x && (!found || far.x < lower.x1)) {
-      lower = {far.x, far.y, q.x, r};
-      found = true;
-    }
-  }
-  if (!found) {
+  const LowerTrace walk = TraceLowerLine(q, false);
+  HairpinLine lower = walk.line;
+  const int e = walk.columnEnd, last = walk.lastRow;
+  if (!walk.found) {
     if (e - q.y >= 2) return false;
     const int r2 = (last >= 0 ? last : q.y) + 2;
     int s = 0, end = 0;
