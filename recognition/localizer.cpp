@@ -257,6 +257,18 @@ bool CLocalizer::FindOverlappingObject(RecRect& r) const {
   return false;
 }
 
+bool CLocalizer::FindOverlappingClef(RecRect& r, int stave, int codeBits) const {
+  for (int i = 0; i < clefs.GetCount(); ++i) {
+    const LocItem& c = clefs.GetItem(i);
+    if ((stave != kAnyStave && c.stave != stave) || (c.extra & codeBits) != codeBits) continue;
+    if (RecRectsMeet(r, c.bounds)) {
+      r = c.bounds;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool CLocalizer::FindOverlappingNote(RecRect& r) const {
   for (int i = 0; i < notes.GetCount(); ++i) {
     const LocItem& n = notes.GetItem(i);

@@ -193,7 +193,11 @@ class CLocalizer {
   void Clear();
 
   bool FindOverlappingObject(RecRect& r) const;
-  bool FindOverlappingClef(RecRect& r) const { return clefs.FindOverlapping(r); }
+  // The first clef meeting r (closed edges) replaces r. The search may keep
+  // to one stave and to clefs whose code carries `codeBits` (a clef change
+  // carries the small-clef bit).
+  static constexpr int kAnyStave = -1;
+  bool FindOverlappingClef(RecRect& r, int stave = kAnyStave, int codeBits = 0) const;
   bool FindOverlappingTimeSignature(RecRect& r) const { return timeSignatures.FindOverlapping(r); }
   bool FindOverlappingNote(RecRect& r) const;
   // Clears the outer links of every system of the open page.

@@ -154,6 +154,37 @@ TEST_F(EngineTest, ListsSortWriteAndSearchLikeTheirCallersExpect) {
   EXPECT_EQ(touch.left, 10);
 }
 
+// A clef search may keep to one stave and to clef changes (code bit 128);
+// the first clef that passes and meets the probe answers.
+TEST_F(EngineTest, ClefSearchKeepsToItsStaveAndCodeBits) {
+  constexpr int kSmallBit = 128;
+  e.clefs.AddItem(0, {100, 0, 140, 50}, 2);
+  e.clefs.AddItem(1, {100, 100, 140, 150}, kSmallBit | 1);
+  e.clefs.AddItem(0, {300, 0, 320, 50}, kSmallBit | 2);
+  struct Case {
+    RecRect probe;
+    int stave, bits;
+    bool found;
+    int left, top;  // the clef found
+  } cases[] = {
+      {{120, 20, 120, 20}, CLocalizer::kAnyStave, 0, true, 100, 0},
+      {{120, 0, 120, 200}, CLocalizer::kAnyStave, kSmallBit, true, 100, 100},
+      {{120, 0, 120, 200}, 0, kSmallBit, false, 0, 0},
+      {{140, 0, 140, 200}, 0, 0, true, 100, 0},  // closed edges
+      {{141, 0, 141, 200}, 0, 0, false, 0, 0},
+      {{310, 0, 310, 200}, 0, kSmallBit, true, 300, 0},
+      {{310, 0, 310, 200}, 1, kSmallBit, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RecRect r = c.probe;
+    EXPECT_EQ(e.FindOverlappingClef(r, c.stave, c.bits), c.found) << c.probe.left << " stave " << c.stave;
+    if (c.found) {
+      EXPECT_EQ(r.left, c.left);
+      EXPECT_EQ(r.top, c.top);
+    }
+  }
+}
+
 // Items of staves 2, 0, 2 are written as 0, 2, 2 with one seek per stave.
 struct RecordingList : CLocObjectList {
   std::vector<std::pair<int, int>> written;  // stave, staff index reached

@@ -1,6 +1,7 @@
 #include "recognition/symbols/signs/sign_passes.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "recognition/localizer.h"
@@ -79,13 +80,12 @@ void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
   CLocalizer& engine = RecEngine();
   if (stave < 0 || stave >= engine.CountStaves()) return;
   StaveRecord& r = *engine.GetStave(stave);
+  // A stroke whose middle column lies in a clef change of the stave is
+  // the clef's, whatever its rows.
   auto inClef = [&](const RecRect& stem) {
     const int x = (stem.left + stem.right) / 2;
-    for (int k = 0; k < engine.clefs.GetCount(); ++k) {
-      const LocItem& c = engine.clefs.GetItem(k);
-      if (c.stave == stave && (c.extra & clef::kSmall) && x >= c.bounds.left && x < c.bounds.right) return true;
-    }
-    return false;
+    RecRect column{x, std::numeric_limits<int>::min(), x, std::numeric_limits<int>::max()};
+    return engine.FindOverlappingClef(column, stave, clef::kSmall);
   };
   for (int i = 0; i < static_cast<int>(r.stemCount);) {
     if (inClef(r.stems[static_cast<std::size_t>(i)].box)) r.RemoveStem(i);
