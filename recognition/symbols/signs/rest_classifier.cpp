@@ -47,6 +47,15 @@ double Score(const double (&f)[N], const RestWindow (&w)[N]) {
 
 int Confidence(double score) { return static_cast<int>(100 * score); }
 
+// A flag-rest matcher's verdict: the features scored against the prototype,
+// the confidence set, true when the score reaches `accept`.
+template <std::size_t N>
+bool Accepts(double& score, const double (&f)[N], const RestWindow (&w)[N], double accept, int& confidence) {
+  score = Score(f, w);
+  confidence = Confidence(score);
+  return score >= accept;
+}
+
 }  // namespace
 
 double RecRestMatchScore(const double* features, const RestWindow* windows, int n) {
@@ -596,9 +605,7 @@ bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
   const FlagFeatures& e = m_eighth;
   const double f[] = {e.heightRatio, e.widthRatio, e.fullColumns, e.fullRows, e.lower.height,
                       e.lower.width, e.lower.fill, e.stemLength,  e.stemWidth};
-  m_eighth.score = Score(f, kEighthWindows);
-  confidence = Confidence(m_eighth.score);
-  if (m_eighth.score < kEighthAccept) return false;
+  if (!Accepts(m_eighth.score, f, kEighthWindows, kEighthAccept, confidence)) return false;
   box = r;
   return true;
 }
@@ -617,9 +624,7 @@ bool CLocRestClassifier::MatchSixteenthRest(RecRect& box, int& confidence) {
   const FlagFeatures& x = m_sixteenth;
   const double f[] = {x.heightRatio, x.widthRatio,   x.fullColumns, x.fullRows,   x.upper.height, x.upper.width,
                       x.upper.fill,  x.lower.height, x.lower.width, x.lower.fill, x.stemLength,   x.stemWidth};
-  m_sixteenth.score = Score(f, kSixteenthWindows);
-  confidence = Confidence(m_sixteenth.score);
-  if (m_sixteenth.score < kSixteenthAccept) return false;
+  if (!Accepts(m_sixteenth.score, f, kSixteenthWindows, kSixteenthAccept, confidence)) return false;
   box = r;
   return true;
 }
@@ -635,9 +640,7 @@ bool CLocRestClassifier::MatchThirtySecondRest(RecRect& box, int& confidence) {
   const double f[] = {x.heightRatio,  x.widthRatio,  x.fullColumns,   x.fullRows,     x.upper.height,
                       x.upper.width,  x.upper.fill,  x.middle.height, x.middle.width, x.middle.fill,
                       x.lower.height, x.lower.width, x.lower.fill,    x.stemLength,   x.stemWidth};
-  m_thirtySecond.score = Score(f, kThirtySecondWindows);
-  confidence = Confidence(m_thirtySecond.score);
-  if (m_thirtySecond.score < kThirtySecondAccept) return false;
+  if (!Accepts(m_thirtySecond.score, f, kThirtySecondWindows, kThirtySecondAccept, confidence)) return false;
   box = r;
   return true;
 }
