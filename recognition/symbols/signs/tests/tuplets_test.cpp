@@ -78,13 +78,13 @@ struct TupletPage {
   TupletPage() { paint.Staff(50, 950, kTop, kSpace, 2); }
   // Two halves from x0 to x1 around a gap of 40 at row y, hooks up or down,
   // the number in the gap when asked for.
-  void Bracket(int x0, int x1, int y, bool hooksUp, bool number) {
+  void Bracket(int x0, int x1, int y, bool hooksUp, bool number, bool rightHook = true) {
     const int gap = (x0 + x1) / 2 - 20;
     paint.Line(x0, gap, y, 3);
     paint.Line(gap + 40, x1, y, 3);
     const int top = hooksUp ? y - kHook : y, bottom = hooksUp ? y + 3 : y + kHook;
     paint.Box(x0, top, x0 + 3, bottom);
-    paint.Box(x1 - 3, top, x1, bottom);
+    if (rightHook) paint.Box(x1 - 3, top, x1, bottom);
     if (number) Three(gap + 11, y - 12);
   }
   void Three(int x, int y) {
@@ -125,6 +125,19 @@ TEST(TupletFinder, TripletBracketsWithHooksDownAndUp) {
     EXPECT_GE(t[i].rightPart.left, t[i].box.left + 100 + 20) << i;
   }
   EXPECT_TRUE(AnalyseBrackets(page, {}).tuplets.empty());
+}
+
+// A half without its hook is no half of itself: once the page is done the
+// half that has one finds it along its line, the number centred between.
+TEST(TupletFinder, LoneHalfCompletedAcrossTheNumber) {
+  TupletPage f;
+  f.Bracket(200, 400, TupletPage::kTop - 50, false, true, false);
+  const std::vector<TupletBracket> t = AnalyseBrackets(f.Page(), kTriplets).tuplets;
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].number, 3);
+  EXPECT_EQ(t[0].box.left, 200);
+  EXPECT_EQ(t[0].box.right, 400);
+  EXPECT_FALSE(t[0].below);
 }
 
 // Without a number between them two halves stay apart, each as it was
