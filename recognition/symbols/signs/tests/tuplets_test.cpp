@@ -78,11 +78,11 @@ struct TupletPage {
   TupletPage() { paint.Staff(50, 950, kTop, kSpace, 2); }
   // Two halves from x0 to x1 around a gap of 40 at row y, hooks up or down,
   // the number in the gap when asked for.
-  void Bracket(int x0, int x1, int y, bool hooksUp, bool number, bool rightHook = true) {
+  void Bracket(int x0, int x1, int y, bool hooksUp, bool number, bool rightHook = true, int hook = kHook) {
     const int gap = (x0 + x1) / 2 - 20;
     paint.Line(x0, gap, y, 3);
     paint.Line(gap + 40, x1, y, 3);
-    const int top = hooksUp ? y - kHook : y, bottom = hooksUp ? y + 3 : y + kHook;
+    const int top = hooksUp ? y - hook : y, bottom = hooksUp ? y + 3 : y + hook;
     paint.Box(x0, top, x0 + 3, bottom);
     if (rightHook) paint.Box(x1 - 3, top, x1, bottom);
     if (number) Three(gap + 11, y - 12);
@@ -125,6 +125,17 @@ TEST(TupletFinder, TripletBracketsWithHooksDownAndUp) {
     EXPECT_GE(t[i].rightPart.left, t[i].box.left + 100 + 20) << i;
   }
   EXPECT_TRUE(AnalyseBrackets(page, {}).tuplets.empty());
+}
+
+// Hooks of 9 pixels up to one and a half spaces (30 here) make a bracket,
+// counted from any row of the 3-pixel line; 8 pixels are too short whatever
+// the scale, more than 30 below its last row a stem's.
+TEST(TupletFinder, HookLengths) {
+  for (const auto& [hook, found] : {std::pair{8, 0u}, {9, 1u}, {30, 1u}, {32, 1u}, {33, 0u}}) {
+    TupletPage f;
+    f.Bracket(200, 400, TupletPage::kTop - 50, false, true, true, hook);
+    EXPECT_EQ(AnalyseBrackets(f.Page(), kTriplets).tuplets.size(), found) << hook;
+  }
 }
 
 // A half without its hook is no half of itself: once the page is done the
