@@ -228,7 +228,8 @@ constexpr double kHookReach = 0.3, kMiddleSpaces = 0.6;
 // more than twice the other makes a half bracket.
 constexpr int kMinHookPixels = 9;
 constexpr double kMaxHookSpaces = 1.5;
-// Halves joined: centres within two beams in height, gaps under three heads.
+// Halves joined: their lines' inner ends within two beams in height, the
+// gap under three heads.
 constexpr int kJoinBeams = 2, kJoinHeads = 3;
 // A lone half looks this many heads along its line for the other.
 constexpr int kCompleteHeads = 10;
@@ -252,8 +253,6 @@ bool HookAt(const PageAnalysis& page, int x, int y, Hook& h) {
   return true;
 }
 
-// The stave a bracket belongs to: the one its notes are on, next to the
-// edge away from its hooks.
 // Row y lies within `d` of one of the stave's lines at column x.
 bool NearStaffLine(const CLocCurveAnalyser& a, int stave, int x, int y, int d) {
   StaveSample at;
@@ -262,6 +261,8 @@ bool NearStaffLine(const CLocCurveAnalyser& a, int stave, int x, int y, int d) {
   return std::any_of(std::begin(at.y), std::end(at.y), [&](int line) { return std::abs(line - y) <= d; });
 }
 
+// The stave a bracket belongs to: the one its notes are on, next to the
+// edge away from its hooks.
 int BracketStave(const CLocCurveAnalyser& a, int direction, int outerEdge, int x) {
   int stave = a.CurrentStave();
   if (direction > 0 && outerEdge < a.TopLineAt(stave, x)) --stave;
@@ -345,7 +346,7 @@ void CompleteBracket(TupletBracket& b, const PageAnalysis& page, const CurveStav
     if (Empty({other.left, 0, other.right, 1})) continue;
     const LineEnds ends = RecExtendLine(page, s, other, false);
     RecRect region = hasLeft ? b.NumberRegion(other.left - 1 - part.right) : b.NumberRegion(part.left - other.right);
-    const int digit = RecIsTupletNumber(page, region, s, false);
+    const int digit = RecIsTupletNumber(page, region, s, true);
     if (!digit) continue;
     if (hasLeft) {
       if (Centred(region.left - part.right, other.left - 1 - region.right, s.headWidthB)) {

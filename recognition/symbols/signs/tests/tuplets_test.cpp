@@ -57,9 +57,10 @@ TEST(EngravedTuplets, NumbersOtherThanThree) {
     read += std::to_string(b.number) + ":" + std::to_string(b.base) + " ";
     EXPECT_EQ(b.base, RecTupletBase(b.number));
   }
-  // The second system's five below the beamed sixteenths crosses the stave's
-  // lowest line and stays unread.
-  EXPECT_EQ(read, "5:4 5:4 6:4 6:4 7:4 7:4 2:3 2:3 4:3 2:3 6:4 ");
+  // The second system's five below the beamed sixteenths: its left half
+  // runs into the stave's lowest line and is found from the right half
+  // once the page is done, the line lifted out of the number.
+  EXPECT_EQ(read, "5:4 5:4 6:4 6:4 7:4 7:4 2:3 2:3 4:3 2:3 5:4 6:4 ");
 }
 
 // Endings (hooked lines too), slurs, ties, hairpins, beams and ledger lines
