@@ -131,7 +131,7 @@ void TupletBracket::SetRightPart(const RecRect& r) {
   box.right = r.right;
 }
 
-RecRect TupletBracket::NumberRegion(int width) const {
+RecRect TupletBracket::GetNumberRegion(int width) const {
   // A sloped bracket's box reaches into its notes; the number stands
   // where the halves' lines end.
   const bool hasLeft = !Empty(leftPart), hasRight = !Empty(rightPart);
@@ -297,7 +297,7 @@ bool JoinHalf(const CLocCurveAnalyser& a, const PageAnalysis& page, TupletBracke
   } else {
     return false;
   }
-  RecRect region = e.NumberRegion(0);
+  RecRect region = e.GetNumberRegion(0);
   if (const int digit = RecIsTupletNumber(page, region, s, true)) {
     TakeNumber(e, digit);
     return true;
@@ -345,7 +345,8 @@ void CompleteBracket(TupletBracket& b, const PageAnalysis& page, const CurveStav
     }
     if (Empty({other.left, 0, other.right, 1})) continue;
     const LineEnds ends = RecExtendLine(page, s, other, false);
-    RecRect region = hasLeft ? b.NumberRegion(other.left - 1 - part.right) : b.NumberRegion(part.left - other.right);
+    RecRect region =
+        hasLeft ? b.GetNumberRegion(other.left - 1 - part.right) : b.GetNumberRegion(part.left - other.right);
     const int digit = RecIsTupletNumber(page, region, s, true);
     if (!digit) continue;
     if (hasLeft) {

@@ -34,7 +34,7 @@ struct TupletBracket {
   // Where the number is looked for: between the halves, or `width` columns
   // beside the only one (none when width < 1); rows within a line spacing
   // of the line's inner ends.
-  RecRect NumberRegion(int width) const;
+  RecRect GetNumberRegion(int width) const;
 };
 
 // The digit of a tuplet's number in its ink box: 2-9, or 0 when unread.
