@@ -70,6 +70,66 @@ CurveStaveScale RecCurveStaveScale(const PageAnalysis& page, int stave) {
   return s;
 }
 
+namespace {
+
+// White gaps a bridged line crosses, leftwards and rightwards.
+constexpr int kLeftBridge = 3, kRightBridge = 5;
+
+// One end of a line moved outwards (step -1 leftwards from the column x,
+// +1 rightwards): each step takes the column's ink at the end's row and,
+// over its rows, the row run reaching furthest out. The end's column and
+// row come back in x and row.
+void ExtendEnd(const PageAnalysis& page, int& x, int& row, int step, bool bridge, int thick) {
+  for (int guard = 0; guard <= page.W(); ++guard) {
+    int top = row, end = row;
+    if (page.FindColumnRun(x, top, end) != 0 || end - top >= thick) return;
+    int best = x, bestRow = row;
+    for (int r = top; r < end; ++r) {
+      int start = x, stop = x;
+      if (page.FindRowRun(start, stop, r) != 0) continue;
+      const int reach = step < 0 ? start : stop - 1;
+      if (step < 0 ? reach < best : reach > best) best = reach, bestRow = r;
+      if (!bridge) continue;
+      // The white gap past the row's black run.
+      int gapStart = step < 0 ? start - 1 : stop, gapEnd = gapStart;
+      if (gapStart < 0 || gapStart >= page.W() || page.FindRowRun(gapStart, gapEnd, r) == 0) continue;
+      if (gapEnd - gapStart >= (step < 0 ? kLeftBridge : kRightBridge)) continue;
+      const int across = step < 0 ? gapStart - 1 : gapEnd;
+      if (across < 0 || across >= page.W()) continue;
+      if (step < 0 ? across < best : across > best) best = across, bestRow = r;
+    }
+    if (best == x) return;
+    x = best, row = bestRow;
+  }
+}
+
+}  // namespace
+
+LineEnds RecExtendLine(const PageAnalysis& page, const CurveStaveScale& s, RecRect& rect, bool bridge, int* topOut) {
+  // Ink this tall across the line is something standing on it.
+  const int thick = 2 * s.lineMass / 5 + 2;
+  int left = rect.left, leftRow = rect.bottom;
+  ExtendEnd(page, left, leftRow, -1, bridge, thick);
+  int right = rect.right - 1, rightRow = rect.bottom;
+  ExtendEnd(page, right, rightRow, 1, bridge, thick);
+  rect.left = left;
+  rect.right = right + 1;
+  if (topOut) *topOut = std::min({rect.top, leftRow, rightRow});
+  return {leftRow, rightRow};
+}
+
+double RecMeanStrokeHeight(const PageAnalysis& page, const CurveStaveScale& s, int x1, int y1, int x2, int /*y2*/) {
+  long sum = 0;
+  int count = 0;
+  for (int x = x1; x < x2; ++x) {
+    int top = y1, end = y1;
+    if (page.FindColumnRun(x, top, end) != 0) continue;
+    sum += std::min(end - top, s.beamThickness);
+    ++count;
+  }
+  return count ? static_cast<double>(sum) / count : 0.0;
+}
+
 void CLocCurveAnalyser::RemoveAll() {
   curves.clear();
   hairpins.clear();
@@ -105,6 +165,7 @@ void CLocCurveAnalyser::Analyse(const PageAnalysis& page, const CurveOptions& op
                                 CurveScaleSource scale) {
   m_page = &page;
   m_options = options;
+  m_scaleSource = scale;
   m_staveCount = std::clamp(page.staves.Count, 0, kMaxStaves);
   m_currentStave = 0;
   for (int i = 0; i < m_staveCount; ++i) {
@@ -136,7 +197,12 @@ void CLocCurveAnalyser::ScanStave(const RecRect& band, ICurveRecognisers& r) {
       const bool black = m_page->FindRowRun(start, end, y) == 0;
       if (end <= x) break;
       x = end;
-      if (!black || end - start <= minLength) continue;
+      if (!black) continue;
+      if (end - start <= minLength) {
+        // A sloped tuplet bracket's line crosses each row in short steps.
+        if (downward && m_options.triplets && 2 * (end - start) > minLength) ExamineStep({start, y, end}, r);
+        continue;
+      }
       if (downward) m_minEndOverhang = minLength / 2;
       ExamineRun({start, y, end}, downward, r);
     }
@@ -164,7 +230,7 @@ bool CLocCurveAnalyser::IsKnownCurve(const CurveRun& run) const {
 
 bool CLocCurveAnalyser::IsInTuplet(const RecRect& r) const {
   return std::any_of(tuplets.begin(), tuplets.end(), [&](const TupletBracket& t) {
-    return r.left >= t.box.left - kBracketMargin && r.right <= t.box.right + kBracketMargin &&
+    return t.Complete() && r.left >= t.box.left - kBracketMargin && r.right <= t.box.right + kBracketMargin &&
            r.top >= t.box.top - kBracketMargin && r.bottom <= t.box.bottom + kBracketMargin;
   });
 }
@@ -200,6 +266,11 @@ void CLocCurveAnalyser::ExamineRun(const CurveRun& run, bool downward, ICurveRec
   }
   if (r.FindCrescendo(*this, run) || r.FindDecrescendo(*this, run)) return;
   FindCurve(run, downward, r);
+}
+
+void CLocCurveAnalyser::ExamineStep(const CurveRun& run, ICurveRecognisers& r) {
+  if (OnStaffLine(run) || IsKnownCurve(run)) return;
+  r.FindTuplet(*this, run);
 }
 
 void CLocCurveAnalyser::FindCurve(const CurveRun& run, bool downward, ICurveRecognisers& r) {
@@ -269,22 +340,24 @@ bool Take(std::vector<T>& from, std::vector<T>& to, const CurveRun& run, auto&& 
 
 }  // namespace
 
-CBandShapeRecognisers::CBandShapeRecognisers(const PageAnalysis& page, std::vector<EndingBracket> endings,
-                                             std::vector<TupletBracket> tuplets)
-    : m_endings(std::move(endings)), m_tuplets(std::move(tuplets)) {
+void RecFinishBrackets(CLocCurveAnalyser& a) {
+  RecNumberEndings(a.endings);
+  std::erase_if(a.tuplets, [](const TupletBracket& t) { return !t.Complete(); });
+}
+
+CBandShapeRecognisers::CBandShapeRecognisers(const PageAnalysis& page, const PageAnalysis* printed)
+    : m_printed(printed) {
   for (int s = 0; s < std::clamp(page.staves.Count, 0, kMaxStaves); ++s) {
     const std::vector<Curve> found = RecFindCurves(page, s);
     m_curves.insert(m_curves.end(), found.begin(), found.end());
   }
 }
 
-void CBandShapeRecognisers::FindEnding(CLocCurveAnalyser& a, const CurveRun& run) {
-  Take(m_endings, a.endings, run, [](const EndingBracket&) { return true; });
-}
+void CBandShapeRecognisers::FindEnding(CLocCurveAnalyser& a, const CurveRun& run) { RecFindEnding(a, Printed(a), run); }
 
-void CBandShapeRecognisers::FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) {
-  Take(m_tuplets, a.tuplets, run, [](const TupletBracket&) { return true; });
-}
+void CBandShapeRecognisers::FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) { RecFindTuplet(a, Printed(a), run); }
+
+void CBandShapeRecognisers::CompleteTuplets(CLocCurveAnalyser& a) { RecCompleteTuplets(a, Printed(a)); }
 
 // A tuplet bracket's sloped half is no hairpin line.
 bool CBandShapeRecognisers::FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) {

@@ -48,6 +48,21 @@ CurveStaveScale RecCurveStaveScale(const PageAnalysis& page, int stave);
 CurveStaveScale RecSeedCurveStaveScale(const PageAnalysis& page, int stave);
 using CurveScaleSource = CurveStaveScale (*)(const PageAnalysis&, int);
 
+// Moves the ends of the thin horizontal line in `rect` (its row: rect.bottom)
+// outwards to where the line stops or thickens, following it from row to
+// row when it slopes. With `bridge`, white gaps shorter than 3 pixels on the
+// left and 5 on the right are crossed (a line broken by the scan). topOut
+// gets the highest of rect.top and the rows the ends were found on; the
+// rows come back too.
+struct LineEnds {
+  int leftRow = 0, rightRow = 0;
+};
+LineEnds RecExtendLine(const PageAnalysis& page, const CurveStaveScale& s, RecRect& rect, bool bridge,
+                       int* topOut = nullptr);
+// The mean height of the ink in row y1 over columns [x1, x2), each column
+// counted up to a beam's thickness; 0 when no column is black there.
+double RecMeanStrokeHeight(const PageAnalysis& page, const CurveStaveScale& s, int x1, int y1, int x2, int y2);
+
 class CLocCurveAnalyser;
 
 // The recognisers the row passes offer runs to. Each Find may add to the
@@ -87,6 +102,8 @@ class CLocCurveAnalyser {
   int CurrentStave() const { return m_currentStave; }
   int StaveCount() const { return m_staveCount; }
   const CurveStaveScale& Scale() const { return m_scale; }
+  // The units of any stave of the page, from the source Analyse was given.
+  CurveStaveScale ScaleOf(int stave) const { return m_scaleSource(*m_page, stave); }
   // Half a head width: how far a curve's tips must reach past its run.
   int MinEndOverhang() const { return m_minEndOverhang; }
 
@@ -104,7 +121,8 @@ class CLocCurveAnalyser {
   bool OnStaffLine(const CurveRun& run) const;
   // The run lies in a curve or hairpin already found.
   bool IsKnownCurve(const CurveRun& run) const;
-  // The rectangle lies in a found bracket grown by 10 pixels.
+  // The rectangle lies in a found bracket (a tuplet's with both halves)
+  // grown by 10 pixels.
   bool IsInTuplet(const RecRect& r) const;
   bool IsInEnding(const RecRect& r) const;
 
@@ -121,6 +139,9 @@ class CLocCurveAnalyser {
  private:
   void ScanStave(const RecRect& band, ICurveRecognisers& r);
   void ExamineRun(const CurveRun& run, bool downward, ICurveRecognisers& r);
+  // A run of the downward pass shorter than a head but longer than half of
+  // one: a step of a sloped line, offered to the tuplet bracket finder only.
+  void ExamineStep(const CurveRun& run, ICurveRecognisers& r);
   void FindCurve(const CurveRun& run, bool downward, ICurveRecognisers& r);
 
   const PageAnalysis* m_page = nullptr;
@@ -128,22 +149,27 @@ class CLocCurveAnalyser {
   int m_currentStave = 0;
   int m_staveCount = 0;
   CurveStaveScale m_scale;
+  CurveScaleSource m_scaleSource = RecCurveStaveScale;
   int m_minEndOverhang = 0;
 };
 
-// Recognisers that search each stave's band as a whole beforehand and hand
-// a shape to the analyser when a run of the passes meets it: a run inside a
-// bracket's box finds the bracket, the crest run of an arch finds the arch,
-// the trough of a cup the cup. Hairpins are traced from the runs.
+// Once the page is analysed: the endings numbered by their passes, and the
+// tuplet brackets that never found their second half dropped.
+void RecFinishBrackets(CLocCurveAnalyser& a);
+
+// The recognisers of the page: hairpins, ties and slurs traced from the
+// runs (a tie or slur the tracers miss is taken from a search of each
+// stave's band beforehand), ending and tuplet brackets traced from the runs
+// of the downward pass on the page as printed.
 class CBandShapeRecognisers : public ICurveRecognisers {
  public:
-  // Ties and slurs are looked for on `page`; the brackets were found
-  // earlier, on the page before its symbols were painted out.
-  CBandShapeRecognisers(const PageAnalysis& page, std::vector<EndingBracket> endings,
-                        std::vector<TupletBracket> tuplets);
+  // Ties and slurs are looked for on `page`; brackets on `printed`, the
+  // page before its recognised symbols were painted out, when given.
+  explicit CBandShapeRecognisers(const PageAnalysis& page, const PageAnalysis* printed = nullptr);
 
   void FindEnding(CLocCurveAnalyser& a, const CurveRun& run) override;
   void FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) override;
+  void CompleteTuplets(CLocCurveAnalyser& a) override;
   // Hairpins are traced from the run itself.
   bool FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
   bool FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
@@ -166,9 +192,10 @@ class CBandShapeRecognisers : public ICurveRecognisers {
   using CurveTracer = bool (*)(CLocCurveAnalyser&, const CurveRun&);
   bool TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below, CurveTracer trace);
 
+  const PageAnalysis& Printed(const CLocCurveAnalyser& a) const { return m_printed ? *m_printed : a.Page(); }
+
   std::vector<Curve> m_curves;
-  std::vector<EndingBracket> m_endings;
-  std::vector<TupletBracket> m_tuplets;
+  const PageAnalysis* m_printed = nullptr;
 };
 
 }  // namespace qv::rec

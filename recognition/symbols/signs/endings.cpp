@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "recognition/localizer.h"
+#include "recognition/symbols/signs/curve_analyser.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
@@ -14,80 +15,91 @@ namespace qv::rec {
 
 namespace {
 
-int TopOf(const StaveEntry& e) { return std::min(e.First().y[0], e.Last().y[0]); }
-int BottomOf(const StaveEntry& e) { return std::max(e.First().y[4], e.Last().y[4]); }
+// A line thicker than this share of a beam is a beam.
+constexpr double kMaxLineShare = 0.9;
+// The shortest line, in head widths.
+constexpr int kMinLineHeads = 5;
+// The shortest hook that counts, in line spacings.
+constexpr double kMinHookSpaces = 1.5;
 
-// The length of the black column run from (x, y) downwards.
-int RunDown(const PageAnalysis& page, int x, int y) {
-  int top = y, end = y;
-  if (page.FindColumnRun(x, top, end) != 0) return 0;
-  return end - y;
-}
-
-// A hook down from the line's end: some column within `reach` of x whose
-// ink runs at least `length` below the line's bottom.
-bool HookAt(const PageAnalysis& page, int x, int reach, int lineBottom, int length) {
-  for (int dx = -reach; dx <= reach; ++dx)
-    if (RunDown(page, x + dx, lineBottom - 1) >= length) return true;
-  return false;
-}
-
-// The line is thin all along: sampled columns hold a short run at the row.
-bool ThinAlong(const PageAnalysis& page, int left, int right, int y, int thick, int& bottom) {
-  bottom = y;
-  int thin = 0, samples = 0;
-  for (int x = left + thick; x < right - thick; x += std::max(1, thick)) {
-    int top = y, end = y;
-    if (page.FindColumnRun(x, top, end) != 0) return false;
-    ++samples;
-    if (end - top <= thick) ++thin, bottom = std::max(bottom, end);
+// The hook down from the line's row y over columns from x, `count` of them,
+// stepping by `step`: the longest ink run below the line. -1 when a column
+// is white for a beam's thickness or more below the line (no bracket's end).
+int HookDown(const PageAnalysis& page, int x, int count, int step, int y, int thick) {
+  int hook = 0;
+  for (int i = 0; i < count; ++i, x += step) {
+    int top = y + 1, end = y + 1;
+    if (page.FindColumnRun(x, top, end) != 0) {
+      if (end >= y + thick) return -1;
+      // A thin gap under the line: the ink below it.
+      top = end;
+      if (page.FindColumnRun(x, top, end) != 0) continue;
+    }
+    hook = std::max(hook, end - std::max(top, y));
   }
-  return samples > 0 && thin * 10 >= samples * 9;
+  return hook;
 }
 
 }  // namespace
 
-std::vector<EndingBracket> RecFindEndings(const PageAnalysis& page, int stave) {
-  std::vector<EndingBracket> out;
-  if (stave < 0 || stave >= std::min(page.staves.Count, kMaxStaves)) return out;
-  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
-  if (e.JoinFlags & kFlagAbove) return out;  // endings stand over a system's first stave
-  const int S = (e.First().y[4] - e.First().y[0]) / 4;
-  if (S < 4) return out;
-  int top = TopOf(e) - 7 * S;
-  if (stave > 0) top = std::max(top, BottomOf(page.staves.entries[static_cast<std::size_t>(stave - 1)]) + S);
-  const RecRect region = page.Clip({e.StartX, top, e.EndX, TopOf(e) - S / 2});
-  const int thick = std::max(2, S / 4), minLength = 4 * S;
-  for (int y = region.top; y < region.bottom; ++y) {
-    for (int x = region.left; x < region.right;) {
-      int start = x, end = x;
-      const bool black = page.FindRowRun(start, end, y) == 0;
-      if (end <= x) break;
-      x = end;
-      if (!black || end - start < minLength) continue;
-      // Only the line's top row starts a bracket.
-      bool known = false;
-      for (const EndingBracket& b : out)
-        if (start < b.box.right && end > b.box.left && y <= b.box.top + thick) known = true;
-      if (known) continue;
-      int lineBottom = y;
-      if (!ThinAlong(page, start, end, y, thick, lineBottom)) continue;
-      const int hook = 3 * S / 2;
-      if (!HookAt(page, start + thick / 2, thick, lineBottom, hook)) continue;
-      EndingBracket b;
-      b.stave = stave;
-      b.spacing = S;
-      b.closed = HookAt(page, end - 1 - thick / 2, thick, lineBottom, hook);
-      b.box = {start, y, end, lineBottom + hook};
-      out.push_back(b);
-    }
+bool RecFindEnding(CLocCurveAnalyser& a, const PageAnalysis& printed, const CurveRun& run) {
+  const int y = run.y, current = a.CurrentStave();
+  // Within a line spacing of the stave's lines: notes, not a bracket.
+  const auto nearStave = [&](int stave, const CurveStaveScale& s) {
+    const int m = (run.x1 + run.x2) / 2;
+    return y >= a.TopLineAt(stave, m) - s.lineSpacing && y <= a.BottomLineAt(stave, m) + s.lineSpacing;
+  };
+  if (nearStave(current, a.Scale())) return false;
+  // Below the stave the bracket stands over the next one.
+  int stave = current;
+  if (y > a.BottomLineAt(current, run.x1)) {
+    if (current + 1 >= a.StaveCount()) return false;
+    stave = current + 1;
   }
-  std::sort(out.begin(), out.end(),
-            [](const EndingBracket& a, const EndingBracket& b) { return a.box.left < b.box.left; });
-  // A bracket starting where the one before it ends takes the next pass.
-  for (std::size_t i = 1; i < out.size(); ++i)
-    if (std::abs(out[i].box.left - out[i - 1].box.right) <= 2 * S) out[i].number = out[i - 1].number + 1;
-  return out;
+  const CurveStaveScale s = stave == current ? a.Scale() : a.ScaleOf(stave);
+  if (nearStave(stave, s) || s.headWidthB <= 0) return false;
+  // Endings are written over a system's first stave only.
+  if (a.Page().staves.entries[static_cast<std::size_t>(stave)].JoinFlags & kFlagAbove) return false;
+  if (RecMeanStrokeHeight(printed, s, run.x1, y, run.x2, y) >= kMaxLineShare * s.beamThickness) return false;
+  RecRect line{run.x1, y, run.x2, y};
+  int top = y;
+  RecExtendLine(printed, s, line, true, &top);
+  if (y - top > s.beamThickness) return false;
+  if (stave > 0 && a.BottomLineAt(stave - 1, line.left) > top) return false;
+  if (line.right - line.left < kMinLineHeads * s.headWidthB) return false;
+  if (a.IsInEnding(line)) return false;
+  const int reach = s.headWidthB / 2, minHook = static_cast<int>(kMinHookSpaces * s.lineSpacing);
+  const int left = HookDown(printed, line.left, reach, 1, y, s.beamThickness);
+  if (left < 0) return false;
+  const int staveTop = a.TopLineAt(stave, line.left);
+  if (y + left > staveTop) return false;
+  const int right = HookDown(printed, line.right - 1, reach - 1, -1, y, s.beamThickness);
+  if (right < 0) return false;
+  EndingBracket b;
+  b.hasStart = left >= minHook;
+  b.hasEnd = right >= minHook;
+  if (!b.hasStart && !b.hasEnd) return false;
+  b.stave = stave;
+  b.spacing = s.lineSpacing;
+  b.box = {line.left, y, line.right, y + std::max(left, right)};
+  RecRect held = b.box;
+  if (RecEngine().FindOverlappingObject(held) || b.box.bottom > staveTop) return false;
+  a.endings.push_back(b);
+  return true;
+}
+
+void RecNumberEndings(std::vector<EndingBracket>& endings) {
+  std::stable_sort(endings.begin(), endings.end(), [](const EndingBracket& a, const EndingBracket& b) {
+    return a.stave != b.stave ? a.stave < b.stave : a.box.left < b.box.left;
+  });
+  for (std::size_t i = 0; i < endings.size(); ++i) {
+    EndingBracket& e = endings[i];
+    e.number = 1;
+    if (i == 0) continue;
+    const EndingBracket& before = endings[i - 1];
+    if (before.stave == e.stave && std::abs(e.box.left - before.box.right) <= 2 * std::max(1, e.spacing))
+      e.number = before.number + 1;
+  }
 }
 
 namespace {

@@ -1,9 +1,8 @@
 #pragma once
 
 // Brackets of alternative endings above the first stave of each system: a
-// thin straight line with a hook down at its left end (and, when closed,
-// at its right end), numbered by their order in a run of brackets that
-// meet at a barline.
+// thin straight line with a hook down at its start, its end or both,
+// numbered by their order in a run of brackets that meet at a barline.
 
 #include <vector>
 
@@ -17,15 +16,26 @@ namespace qv::rec {
 
 struct EndingBracket {
   int stave = 0;
-  int spacing = 0;      // the stave's line spacing
-  RecRect box;          // the line and its hooks
-  bool closed = false;  // a hook at the right end as well
-  int number = 1;       // the pass it is played on
+  int spacing = 0;        // the stave's line spacing
+  RecRect box;            // the line and its longer hook
+  bool hasStart = false;  // a hook down at the left end
+  bool hasEnd = false;    // a hook down at the right end
+  int number = 1;         // the pass it is played on
 };
 
-// The endings over stave `stave` (none unless it heads its system), left
-// to right.
-std::vector<EndingBracket> RecFindEndings(const PageAnalysis& page, int stave);
+class CLocCurveAnalyser;
+struct CurveRun;
+// The ending bracket whose line holds `run`, a run of the analyser's
+// downward pass: a thin line at least five heads long, clear of the staves
+// around it, with a hook of at least one and a half spaces at one end or
+// both, over the stave heading a system. Its hooks are measured on
+// `printed`, the page before the recognised symbols were painted out (the
+// mask takes the hooks where they meet barlines). True when a bracket was
+// added to the analyser's endings.
+bool RecFindEnding(CLocCurveAnalyser& a, const PageAnalysis& printed, const CurveRun& run);
+// Numbers the brackets of each stave from 1 in x order: one starting where
+// the one before it ends takes the next pass.
+void RecNumberEndings(std::vector<EndingBracket>& endings);
 
 // Marks the barline under each bracket's left end as the start of its
 // ending (its pass) and the barline under its right end as the end; the

@@ -180,18 +180,9 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
   MarkClassifiers marks(ctx.page, pedals);
   CLocSegmenter(ctx.page, marks, seg::kMarkRun).Run(nullptr);
-  // Endings on the page as printed: the mask stage paints over their hooks
-  // where they meet barlines.
-  m_endings.clear();
-  for (int s = 0; s < n; ++s) {
-    const std::vector<EndingBracket> endings = RecFindEndings(ctx.page, s);
-    m_endings.insert(m_endings.end(), endings.begin(), endings.end());
-  }
-  m_tuplets.clear();
-  for (int s = 0; s < n; ++s) {
-    const std::vector<TupletBracket> brackets = RecFindTupletBrackets(ctx.page, s);
-    m_tuplets.insert(m_tuplets.end(), brackets.begin(), brackets.end());
-  }
+  // The page as printed, for the brackets: the mask stage paints over
+  // ending hooks where they meet barlines.
+  m_printed = ctx.page;
 }
 
 void CRecSignPasses::RunStemPipeline(SymbolContext& ctx) {
@@ -203,12 +194,12 @@ void CRecSignPasses::RunStemPipeline(SymbolContext& ctx) {
 void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   m_inner.RunCurveStage(ctx);
   // Curves and hairpins on the page with the recognised symbols painted
-  // out; the brackets as found on the page before.
-  CBandShapeRecognisers shapes(ctx.page, std::move(m_endings), std::move(m_tuplets));
-  m_endings.clear();
-  m_tuplets.clear();
+  // out; the brackets on the page as printed.
+  CBandShapeRecognisers shapes(ctx.page, m_printed.W() > 0 ? &m_printed : nullptr);
   m_curves.RemoveAll();
   m_curves.Analyse(ctx.page, RecCurveOptions(ctx.options.settings), shapes);
+  m_printed = PageAnalysis();
+  RecFinishBrackets(m_curves);
 }
 
 void CRecSignPasses::WriteObjects(SymbolContext& ctx) {

@@ -62,9 +62,8 @@ class CRecSignPasses : public ISymbolPasses {
  private:
   ISymbolPasses& m_inner;
   CLocCurveAnalyser m_curves;
-  // Brackets found before the symbols are painted out, for the analyser.
-  std::vector<EndingBracket> m_endings;
-  std::vector<TupletBracket> m_tuplets;
+  // The page before the symbols are painted out, for the brackets.
+  PageAnalysis m_printed;
   std::vector<Fretboard> m_fretboards;
   std::vector<RecRect> m_belowBlobs;
   // Stemless chords found by the segmentation, with their staves.

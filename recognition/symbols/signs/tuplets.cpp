@@ -20,74 +20,16 @@ namespace qv::rec {
 
 namespace {
 
-int TopOf(const StaveEntry& e) { return std::min(e.First().y[0], e.Last().y[0]); }
-int BottomOf(const StaveEntry& e) { return std::max(e.First().y[4], e.Last().y[4]); }
+bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-struct Run {
-  int top = 0, end = 0;  // end exclusive
-  bool black = false;
-};
-
-Run ColumnAt(const PageAnalysis& page, int x, int y) {
-  Run r{y, y, false};
-  r.black = page.FindColumnRun(x, r.top, r.end) == 0;
-  return r;
+// Closed intervals, as the brackets' boxes are compared.
+bool Meet(const RecRect& a, const RecRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-// One straight thin stroke traced column by column.
-struct Half {
-  int left = 0, right = 0;          // last thin columns at each end
-  int yLeft = 0, yRight = 0;        // the stroke's middle row there
-  int hookLeft = 0, hookRight = 0;  // +1 down, -1 up, 0 none
-};
-
-// The thin ink at column x within a row of y: its middle row, or -1.
-int ThinAt(const PageAnalysis& page, int x, int y, int thick) {
-  for (int dy : {0, -1, 1}) {
-    const Run r = ColumnAt(page, x, y + dy);
-    if (r.black && r.end - r.top <= thick) return (r.top + r.end - 1) / 2;
-  }
-  return -1;
-}
-
-// Follows the stroke through (x, y) both ways while it stays thin.
-Half Trace(const PageAnalysis& page, int x, int y, int thick, int maxLength) {
-  Half h{x, x, y, y, 0, 0};
-  for (int cx = x + 1, cy = y; cx - h.left < maxLength; ++cx) {
-    const int m = ThinAt(page, cx, cy, thick);
-    if (m < 0) break;
-    h.right = cx, h.yRight = cy = m;
-  }
-  for (int cx = x - 1, cy = y; h.right - cx < maxLength; --cx) {
-    const int m = ThinAt(page, cx, cy, thick);
-    if (m < 0) break;
-    h.left = cx, h.yLeft = cy = m;
-  }
-  return h;
-}
-
-// A hook at the stroke's end: just past the end column (step -1 leftwards,
-// +1 rightwards) the ink runs from the stroke's row up or down by at least
-// `minHook` but no further than `maxHook` (longer is a stem).
-int HookAt(const PageAnalysis& page, int x, int y, int step, int thick, int minHook, int maxHook) {
-  for (int i = 0; i <= thick + 1; ++i) {
-    const int cx = x + step * i;
-    for (int dy : {0, -1, 1}) {
-      const Run r = ColumnAt(page, cx, y + dy);
-      if (!r.black || r.end - r.top > maxHook) continue;
-      if (r.end - 1 - y >= minHook) return 1;
-      if (y - r.top >= minHook) return -1;
-    }
-  }
-  return 0;
-}
-
-// The ink box of the number in the gap between the halves: of the
-// connected pieces of ink strictly between them (rows within a space of the
-// bracket's line), the tallest; the halves' thin ends that reach into the
-// gap are left out. Empty when the gap holds no ink.
-RecRect NumberBox(const PageAnalysis& page, int left, int right, int y, int S, int thick) {
-  const RecRect gap = page.Clip({left, y - S, right, y + S + 1});
+// The tallest connected piece of ink inside `area`; empty when it holds none.
+RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
+  const RecRect gap = page.Clip(area);
   const int w = gap.right - gap.left, h = gap.bottom - gap.top;
   if (w <= 0 || h <= 0) return {};
   std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
@@ -113,18 +55,94 @@ RecRect NumberBox(const PageAnalysis& page, int left, int right, int y, int S, i
       }
       if (box.bottom - box.top > best.bottom - best.top) best = box;
     }
-  // A short bracket's ends may touch the number: a box wider than high
-  // loses its thin columns at the sides.
-  if (best.right - best.left <= best.bottom - best.top) return best;
-  const SignProfile cols = RecColumnsOf(page, best);
-  int a = 0, b = cols.Size();
-  while (a < b && cols.At(a) <= thick) ++a;
-  while (b > a && cols.At(b - 1) <= thick) --b;
-  if (a < b) best.right = best.left + b, best.left += a;
   return best;
 }
 
+// The rows of the box a staff line runs through: ink all across it and on
+// past both sides.
+std::vector<int> ThroughRows(const PageAnalysis& page, const RecRect& box) {
+  std::vector<int> rows;
+  for (int y = box.top; y < box.bottom; ++y)
+    if (page.RowInk(y, box.left, box.right) >= box.right - box.left && RecInk(page, box.left - 2, y) &&
+        RecInk(page, box.right + 1, y))
+      rows.push_back(y);
+  return rows;
+}
+
+// A staff line through the number joins it to the line's ink across the
+// whole box: the box shrinks to the ink off such rows.
+RecRect LiftThroughLines(const PageAnalysis& page, RecRect box) {
+  const std::vector<int> through = ThroughRows(page, box);
+  if (through.empty()) return box;
+  const auto off = [&](int y) { return !std::binary_search(through.begin(), through.end(), y); };
+  const auto inkOff = [&](int x) {
+    for (int y = box.top; y < box.bottom; ++y)
+      if (off(y) && RecInk(page, x, y)) return true;
+    return false;
+  };
+  while (box.left < box.right && !inkOff(box.left)) ++box.left;
+  while (box.right > box.left && !inkOff(box.right - 1)) --box.right;
+  while (box.top < box.bottom && (!off(box.top) || page.RowInk(box.top, box.left, box.right) == 0)) ++box.top;
+  while (box.bottom > box.top && (!off(box.bottom - 1) || page.RowInk(box.bottom - 1, box.left, box.right) == 0))
+    --box.bottom;
+  return box;
+}
+
+// A short bracket's ends may touch the number: a box wider than high loses
+// its thin columns at the sides.
+RecRect TrimSides(const PageAnalysis& page, RecRect box, int thick) {
+  box = LiftThroughLines(page, box);
+  if (box.right - box.left <= box.bottom - box.top) return box;
+  const SignProfile cols = RecColumnsOf(page, box);
+  int a = 0, b = cols.Size();
+  while (a < b && cols.At(a) <= thick) ++a;
+  while (b > a && cols.At(b - 1) <= thick) --b;
+  if (a < b) box.right = box.left + b, box.left += a;
+  return box;
+}
+
+// The number in the gap between two halves, rows within a space of the
+// bracket's line y.
+RecRect NumberBox(const PageAnalysis& page, int left, int right, int y, int S, int thick) {
+  return TrimSides(page, TallestPiece(page, {left, y - S, right, y + S + 1}), thick);
+}
+
 }  // namespace
+
+bool TupletBracket::Complete() const { return !Empty(leftPart) && !Empty(rightPart); }
+
+void TupletBracket::SetLeftPart(const RecRect& r) {
+  leftPart = r;
+  if (Empty(box)) {
+    box = r;
+    return;
+  }
+  box.top = std::min(box.top, r.top), box.bottom = std::max(box.bottom, r.bottom);
+  box.left = r.left;
+}
+
+void TupletBracket::SetRightPart(const RecRect& r) {
+  rightPart = r;
+  if (Empty(box)) {
+    box = r;
+    return;
+  }
+  box.top = std::min(box.top, r.top), box.bottom = std::max(box.bottom, r.bottom);
+  box.right = r.right;
+}
+
+RecRect TupletBracket::GetNumberRegion(int width) const {
+  // A sloped bracket's box reaches into its notes; the number stands
+  // where the halves' lines end.
+  const bool hasLeft = !Empty(leftPart), hasRight = !Empty(rightPart);
+  const int line = hasLeft && hasRight ? (leftInnerY + rightInnerY) / 2 : hasLeft ? leftInnerY : rightInnerY;
+  RecRect r{0, line - spacing, 0, line + spacing + 1};
+  if (Complete()) r.left = leftPart.right + 1, r.right = rightPart.left;
+  else if (width < 1) return {};
+  else if (!Empty(leftPart)) r.left = leftPart.right + 1, r.right = leftPart.right + 1 + width;
+  else r.left = rightPart.left - width, r.right = rightPart.left;
+  return r;
+}
 
 int RecTupletBase(int number) {
   // Duplets and quadruplets stand for three notes, triplets for two, five to
@@ -137,6 +155,17 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
   const int w = box.right - box.left, h = box.bottom - box.top;
   grid.fill(0);
   if (w < kNumberColumns || h < kNumberRows) return 0;
+  // A staff line through the number is lifted out: its pixels count as ink
+  // only where the digit's stroke goes on above and below it.
+  const std::vector<int> through = ThroughRows(page, box);
+  const auto off = [&](int y) { return !std::binary_search(through.begin(), through.end(), y); };
+  const auto inkAt = [&](int x, int y) {
+    if (off(y)) return RecInk(page, x, y);
+    int above = y, below = y;
+    while (above >= box.top && !off(above)) --above;
+    while (below < box.bottom && !off(below)) ++below;
+    return above >= box.top && below < box.bottom && RecInk(page, x, above) && RecInk(page, x, below);
+  };
   // Each pixel counted in the cell its centre falls in; cells hold the ink
   // share in ninths.
   std::array<int, kNumberCells> ink{}, all{};
@@ -145,7 +174,7 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
       const auto c = static_cast<std::size_t>((2 * (y - box.top) + 1) * kNumberRows / (2 * h) * kNumberColumns +
                                               (2 * (x - box.left) + 1) * kNumberColumns / (2 * w));
       ++all[c];
-      if (RecInk(page, x, y)) ++ink[c];
+      if (inkAt(x, y)) ++ink[c];
     }
   for (std::size_t c = 0; c < grid.size(); ++c) grid[c] = all[c] ? (kNumberShades * ink[c] + all[c] / 2) / all[c] : 0;
   return 1;
@@ -187,98 +216,243 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   return bestDistance <= kMaxDistance && second - bestDistance >= kMinMargin ? best : 0;
 }
 
-std::vector<TupletBracket> RecFindTupletBrackets(const PageAnalysis& page, int stave) {
-  std::vector<TupletBracket> out;
-  if (stave < 0 || stave >= std::min(page.staves.Count, kMaxStaves)) return out;
-  const auto& entries = page.staves.entries;
-  const StaveEntry& e = entries[static_cast<std::size_t>(stave)];
-  const int S = (e.First().y[4] - e.First().y[0]) / 4;
-  if (S < 4) return out;
-  int top = TopOf(e) - 6 * S, bottom = BottomOf(e) + 6 * S;
-  if (stave > 0) top = std::max(top, (BottomOf(entries[static_cast<std::size_t>(stave - 1)]) + TopOf(e)) / 2);
-  if (stave + 1 < std::min(page.staves.Count, kMaxStaves))
-    bottom = std::min(bottom, (BottomOf(e) + TopOf(entries[static_cast<std::size_t>(stave + 1)])) / 2);
-  const RecRect region = page.Clip({e.StartX, top, e.EndX, bottom});
-  const int thick = std::max(2, S / 5), minHook = S / 2, maxHook = 3 * S / 2, maxLength = 10 * S;
-  const int lineTop = TopOf(e) - S / 4, lineBottom = BottomOf(e) + S / 4;
-  // Within `d` of one of the staff lines at column x (the lines taken as
-  // straight from the stave's first sample to its last).
-  const StaveSample &p0 = e.First(), &p1 = e.Last();
-  const auto onLine = [&](int x, int y, int d) {
-    for (int i = 0; i < 5; ++i) {
-      const int ly = p1.x == p0.x ? p0.y[i] : p0.y[i] + (p1.y[i] - p0.y[i]) * (x - p0.x) / (p1.x - p0.x);
-      if (std::abs(y - ly) <= d) return true;
-    }
-    return false;
-  };
+namespace {
 
-  std::vector<Half> halves;
-  auto known = [&](int x, int y) {
-    for (const Half& h : halves)
-      if (x >= h.left - thick && x <= h.right + thick && y >= std::min(h.yLeft, h.yRight) - thick &&
-          y <= std::max(h.yLeft, h.yRight) + thick)
-        return true;
+// A number's box against the stave's units.
+constexpr int kNumberMaxHeads = 2, kNumberMaxSpaces = 3, kNumberMinRows = 3;
+constexpr double kNumberMinHeads = 0.5;
+// Hooks end within this share of a head from the line's ends; the line
+// between them stands no taller than this share of a space.
+constexpr double kHookReach = 0.3, kMiddleSpaces = 0.6;
+// Hook lengths: at least this many pixels, at most this many spaces; one
+// more than twice the other makes a half bracket.
+constexpr int kMinHookPixels = 9;
+constexpr double kMaxHookSpaces = 1.5;
+// Halves joined: their lines' inner ends within two beams in height, the
+// gap under three heads.
+constexpr int kJoinBeams = 2, kJoinHeads = 3;
+// A lone half looks this many heads along its line for the other.
+constexpr int kCompleteHeads = 10;
+// The number between two halves: a gap of 0 on one side allows this many
+// heads on the other; else the gaps differ by at most this many times the
+// smaller.
+constexpr int kCentreHeads = 2, kCentreRatio = 5;
+
+struct Hook {
+  int length = 0;
+  int direction = 0;  // +1 up, -1 down
+};
+
+// The ink of column x through the line's row y: its reach above the row and
+// below it, the longer one (up on a tie); nothing when the column is white.
+bool HookAt(const PageAnalysis& page, int x, int y, Hook& h) {
+  int top = y, end = y;
+  if (page.FindColumnRun(x, top, end) != 0) return false;
+  const int up = y - top, down = end - y;
+  h = up >= down ? Hook{up, 1} : Hook{down, -1};
+  return true;
+}
+
+// Row y lies within `d` of one of the stave's lines at column x.
+bool NearStaffLine(const CLocCurveAnalyser& a, int stave, int x, int y, int d) {
+  StaveSample at;
+  at.x = x;
+  RecStaveLinesAtX(at, a.Page().staves.entries[static_cast<std::size_t>(stave)]);
+  return std::any_of(std::begin(at.y), std::end(at.y), [&](int line) { return std::abs(line - y) <= d; });
+}
+
+// The stave a bracket belongs to: the one its notes are on, next to the
+// edge away from its hooks.
+int BracketStave(const CLocCurveAnalyser& a, int direction, int outerEdge, int x) {
+  int stave = a.CurrentStave();
+  if (direction > 0 && outerEdge < a.TopLineAt(stave, x)) --stave;
+  else if (direction < 0 && outerEdge > a.BottomLineAt(stave, x)) ++stave;
+  return std::clamp(stave, 0, std::max(a.StaveCount() - 1, 0));
+}
+
+void TakeNumber(TupletBracket& t, int digit) {
+  t.number = digit;
+  t.base = RecTupletBase(digit);
+}
+
+// The half n joined to the bracket e made of the other half, when the two
+// lie in line and the number stands between them. A failed join leaves e
+// as it was.
+bool JoinHalf(const CLocCurveAnalyser& a, const PageAnalysis& page, TupletBracket& e, const TupletBracket& n) {
+  const CurveStaveScale& s = a.Scale();
+  if (e.below != n.below) return false;
+  if (std::max(e.box.left, n.box.left) - std::min(e.box.right, n.box.right) >= kJoinHeads * s.headWidthB) return false;
+  const bool eRight = Empty(e.leftPart) && !Empty(e.rightPart), eLeft = !Empty(e.leftPart) && Empty(e.rightPart);
+  const bool nLeft = !Empty(n.leftPart) && Empty(n.rightPart), nRight = Empty(n.leftPart) && !Empty(n.rightPart);
+  const int eCentre = e.box.left + e.box.right, nCentre = n.box.left + n.box.right;
+  // The lines meet the number's gap at one height, a sloped bracket's too.
+  const auto inLine = [&](int p, int q) { return std::abs(p - q) < kJoinBeams * s.beamThickness; };
+  const TupletBracket before = e;
+  if (eRight && nLeft && eCentre > nCentre && inLine(e.rightInnerY, n.leftInnerY)) {
+    e.SetLeftPart(n.leftPart);
+    e.leftInnerY = n.leftInnerY;
+  } else if (eLeft && nRight && eCentre < nCentre && inLine(e.leftInnerY, n.rightInnerY)) {
+    e.SetRightPart(n.rightPart);
+    e.rightInnerY = n.rightInnerY;
+  } else {
     return false;
-  };
-  for (int y = region.top; y < region.bottom; ++y) {
-    const bool inStave = y >= lineTop && y <= lineBottom;
-    for (int x = region.left; x < region.right;) {
-      int start = x, end = x;
-      const bool black = page.FindRowRun(start, end, y) == 0;
-      if (end <= x) break;
-      x = end;
-      if (!black || end - start < 3) continue;
-      const int mid = (start + end) / 2;
-      // Inside the stave a bracket stands in a space, clear of the lines.
-      if (inStave && onLine(mid, y, thick)) continue;
-      const int m = ThinAt(page, mid, y, thick);
-      if (m < 0 || known(mid, m)) continue;
-      Half h = Trace(page, mid, m, thick, maxLength);
-      const int length = h.right - h.left;
-      if (length < S || length >= maxLength || 2 * std::abs(h.yRight - h.yLeft) > length) continue;
-      const auto outside = [&](int row) { return row < lineTop || row > lineBottom; };
-      // A sloped bracket may end within a quarter space of the outer line.
-      const bool inSpace = !onLine(h.left, h.yLeft, thick) && !onLine(h.right, h.yRight, thick);
-      if (!outside(h.yLeft) && !outside(h.yRight) && !inSpace) continue;
-      h.hookLeft = HookAt(page, h.left - 1, h.yLeft, -1, thick, minHook, maxHook);
-      h.hookRight = HookAt(page, h.right + 1, h.yRight, 1, thick, minHook, maxHook);
-      halves.push_back(h);
-    }
   }
-  std::sort(halves.begin(), halves.end(), [](const Half& a, const Half& b) { return a.left < b.left; });
-  // A left half (hook at its left end only) and the next right half in line
-  // with it, the hooks pointing the same way, the number's gap between.
-  for (std::size_t i = 0; i < halves.size(); ++i) {
-    const Half& a = halves[i];
-    if (a.hookLeft == 0 || a.hookRight != 0) continue;
-    for (std::size_t j = i + 1; j < halves.size(); ++j) {
-      const Half& b = halves[j];
-      const int gap = b.left - a.right;
-      if (gap > 4 * S) break;
-      if (gap < S / 3 || b.hookRight != a.hookLeft || b.hookLeft != 0) continue;
-      const int run = std::max(1, a.right - a.left);
-      const int expect = a.yRight + (a.yRight - a.yLeft) * gap / run;
-      if (std::abs(b.yLeft - expect) > S / 2) continue;
-      TupletBracket t;
-      t.stave = stave;
-      t.spacing = S;
-      t.below = a.hookLeft < 0;
-      const int hi = std::min({a.yLeft, a.yRight, b.yLeft, b.yRight}),
-                lo = std::max({a.yLeft, a.yRight, b.yLeft, b.yRight});
-      t.box = t.below ? RecRect{a.left, hi - maxHook, b.right + 1, lo + thick}
-                      : RecRect{a.left, hi - thick, b.right + 1, lo + maxHook};
-      // An unread number keeps the bracket a triplet.
-      const int number =
-          RecReadTupletNumber(page, NumberBox(page, a.right + 2, b.left - 1, (a.yRight + b.yLeft) / 2, S, thick));
-      if (number) {
-        t.number = number;
-        t.base = RecTupletBase(number);
+  RecRect region = e.GetNumberRegion(0);
+  if (const int digit = RecIsTupletNumber(page, region, s, true)) {
+    TakeNumber(e, digit);
+    return true;
+  }
+  e = before;
+  return false;
+}
+
+bool Centred(int g1, int g2, int headWidth) {
+  if (std::min(g1, g2) == 0) return std::max(g1, g2) <= kCentreHeads * headWidth;
+  return std::abs(g1 - g2) <= kCentreRatio * std::min(std::abs(g1), std::abs(g2));
+}
+
+// The other half of a bracket that has only one, along the rows of the one
+// it has.
+void CompleteBracket(TupletBracket& b, const PageAnalysis& page, const CurveStaveScale& s) {
+  const bool hasLeft = !Empty(b.leftPart);
+  const RecRect& part = hasLeft ? b.leftPart : b.rightPart;
+  const int reach = kCompleteHeads * s.headWidthB;
+  for (int y = part.top; y <= part.bottom; ++y) {
+    // The first run longer than a head along the row, within reach.
+    RecRect other{};
+    if (hasLeft) {
+      for (int x = part.right; x < page.W();) {
+        int start = x, end = x;
+        const bool black = page.FindRowRun(start, end, y) == 0;
+        if (end <= x || start - part.right > reach) break;
+        x = end;
+        if (black && end - start > s.headWidthB) {
+          other = {start, y, end, y};
+          break;
+        }
       }
-      out.push_back(t);
-      break;
+    } else {
+      for (int x = part.left - 1; x >= 0;) {
+        int start = x, end = x;
+        const bool black = page.FindRowRun(start, end, y) == 0;
+        if (start >= x + 1 || part.left - end > reach) break;
+        x = start - 1;
+        if (black && end - start > s.headWidthB) {
+          other = {start, y, end, y};
+          break;
+        }
+      }
     }
+    if (Empty({other.left, 0, other.right, 1})) continue;
+    const LineEnds ends = RecExtendLine(page, s, other, false);
+    RecRect region =
+        hasLeft ? b.GetNumberRegion(other.left - 1 - part.right) : b.GetNumberRegion(part.left - other.right);
+    const int digit = RecIsTupletNumber(page, region, s, true);
+    if (!digit) continue;
+    if (hasLeft) {
+      if (Centred(region.left - part.right, other.left - 1 - region.right, s.headWidthB)) {
+        b.SetRightPart({other.left - 1, part.top, other.right, part.bottom});
+        b.rightInnerY = ends.leftRow;
+        TakeNumber(b, digit);
+      }
+    } else if (Centred(region.left - other.right, part.left - region.right, s.headWidthB)) {
+      b.SetLeftPart({other.left, part.top, other.right, part.bottom});
+      b.leftInnerY = ends.rightRow;
+      TakeNumber(b, digit);
+    }
+    return;
   }
-  return out;
+}
+
+}  // namespace
+
+int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStaveScale& s, bool trim) {
+  RecRect box = TallestPiece(page, region);
+  if (Empty(box)) return 0;
+  if (trim) box = TrimSides(page, box, s.lineMass / 5 + 2);
+  region = box;
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w > kNumberMaxHeads * s.headWidthB || h > kNumberMaxSpaces * s.lineSpacing) return 0;
+  if (w <= kNumberMinHeads * s.headWidthB || h < kNumberMinRows) return 0;
+  return RecReadTupletNumber(page, box);
+}
+
+void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRun& run) {
+  const CurveStaveScale& s = a.Scale();
+  const int m = (run.x1 + run.x2) / 2, y = run.y;
+  const int stave = a.CurrentStave();
+  if (s.lineSpacing <= 0 || s.headWidthB <= 0) return;
+  // Inside the stave only a line in a space, clear of the staff lines.
+  const bool inside = y >= a.TopLineAt(stave, m) && y <= a.BottomLineAt(stave, m);
+  const int clear = s.lineSpacing / 5;
+  if (inside && NearStaffLine(a, stave, m, y, clear)) return;
+  RecRect line{run.x1, y, run.x2, y};
+  const LineEnds ends = RecExtendLine(page, s, line, false);
+  const int x1 = line.left, x2 = line.right;
+  if (x2 - x1 < s.headWidthB) return;
+  if (inside &&
+      (NearStaffLine(a, stave, x1, ends.leftRow, clear) || NearStaffLine(a, stave, x2 - 1, ends.rightRow, clear)))
+    return;
+  const double reach = kHookReach * s.headWidthB;
+  Hook left, right, h;
+  for (int x = x1; x < x1 + reach; ++x)
+    if (HookAt(page, x, y, h) && h.length > left.length) left = h;
+  for (int x = static_cast<int>(x1 + reach); x < x2 - reach; ++x) {
+    int top = y, end = y;
+    if (page.FindColumnRun(x, top, end) == 0 && end - top > kMiddleSpaces * s.lineSpacing) return;
+  }
+  for (int x = static_cast<int>(x2 - reach); x < x2; ++x) {
+    if (!HookAt(page, x, y, h)) break;
+    if (h.length > right.length) right = h;
+  }
+  const int longest = std::max(left.length, right.length);
+  if (longest > kMaxHookSpaces * s.lineSpacing || longest < kMinHookPixels) return;
+  TupletBracket t;
+  t.spacing = s.lineSpacing;
+  if (left.length > 2 * right.length || right.length > 2 * left.length) {
+    const Hook& hook = left.length > 2 * right.length ? left : right;
+    t.below = hook.direction > 0;
+    // A sloped half spans the rows its line crosses as well.
+    const int high = std::min({y, ends.leftRow, ends.rightRow}), low = std::max({y, ends.leftRow, ends.rightRow});
+    const RecRect part = t.below ? RecRect{x1, std::min(high, y - hook.length), x2, low}
+                                 : RecRect{x1, high, x2, std::max(low, y + hook.length)};
+    if (&hook == &left) {
+      t.SetLeftPart(part);
+      t.leftInnerY = ends.rightRow;
+    } else {
+      t.SetRightPart(part);
+      t.rightInnerY = ends.leftRow;
+    }
+    t.stave = BracketStave(a, hook.direction, y, x1);
+    for (TupletBracket& e : a.tuplets)
+      if (Meet(t.box, e.box) || JoinHalf(a, page, e, t)) return;
+    a.tuplets.push_back(t);
+    return;
+  }
+  if (left.direction != right.direction) return;
+  // Both hooks: the number stands in the middle of an unbroken line.
+  t.below = left.direction > 0;
+  const int H = longest, near = s.lineMass / 5 + 2;
+  const int upper = t.below ? y - H : y, lower = t.below ? y : y + H;
+  RecRect region = t.below ? RecRect{m - s.headWidthB / 2, y - 2 * H, m + s.headWidthB / 2, y - near}
+                           : RecRect{m - s.headWidthB / 2, y + near, m + s.headWidthB / 2, y + 2 * H};
+  const int digit = RecIsTupletNumber(page, region, s, true);
+  if (!digit) return;
+  const RecRect whole{x1, upper, x2, lower};
+  if (std::any_of(a.tuplets.begin(), a.tuplets.end(),
+                  [&](const TupletBracket& e) { return e.Complete() && Meet(whole, e.box); }))
+    return;
+  t.SetLeftPart({x1, upper, region.left, lower});
+  t.SetRightPart({region.right, upper, x2, lower});
+  t.leftInnerY = t.rightInnerY = y;
+  TakeNumber(t, digit);
+  t.stave = BracketStave(a, left.direction, t.below ? upper : lower, x1);
+  a.tuplets.push_back(t);
+}
+
+void RecCompleteTuplets(CLocCurveAnalyser& a, const PageAnalysis& page) {
+  for (TupletBracket& b : a.tuplets)
+    if (!b.Complete()) CompleteBracket(b, page, a.ScaleOf(b.stave));
 }
 
 bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c) {
@@ -310,12 +484,9 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c) {
   t.below = c.below;
   t.number = digit;
   t.base = RecTupletBase(digit);
-  t.box = {anchor.left - (run.left - anchor.left < d ? far : hw), anchor.top,
-           anchor.right + (anchor.right - run.right < d ? far : hw), anchor.bottom};
-  const auto meets = [&](const TupletBracket& o) {
-    return t.box.left <= o.box.right && o.box.left <= t.box.right && t.box.top <= o.box.bottom &&
-           o.box.top <= t.box.bottom;
-  };
+  t.SetLeftPart({anchor.left - (run.left - anchor.left < d ? far : hw), anchor.top, run.left, anchor.bottom});
+  t.SetRightPart({run.right, anchor.top, anchor.right + (anchor.right - run.right < d ? far : hw), anchor.bottom});
+  const auto meets = [&](const TupletBracket& o) { return o.Complete() && Meet(t.box, o.box); };
   if (std::none_of(a.tuplets.begin(), a.tuplets.end(), meets)) a.tuplets.push_back(t);
   return true;
 }

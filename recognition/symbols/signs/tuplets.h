@@ -19,14 +19,23 @@ namespace qv::rec {
 struct TupletBracket {
   int stave = 0;
   int spacing = 0;     // the stave's line spacing
-  RecRect box;         // both halves and their hooks
+  RecRect box;         // the union of both halves and their hooks
   bool below = false;  // the hooks point up: the bracket lies under the notes
   int number = 3, base = 2;
-};
+  // The halves left and right of the number; a bracket is complete when it
+  // has both. The line's row at the inner end of each, by the number.
+  RecRect leftPart, rightPart;
+  int leftInnerY = 0, rightInnerY = 0;
 
-// The brackets around stave `stave` (outside its lines, up to halfway to a
-// neighbouring stave), left to right.
-std::vector<TupletBracket> RecFindTupletBrackets(const PageAnalysis& page, int stave);
+  bool Complete() const;
+  // Store a half and grow `box` by it.
+  void SetLeftPart(const RecRect& r);
+  void SetRightPart(const RecRect& r);
+  // Where the number is looked for: between the halves, or `width` columns
+  // beside the only one (none when width < 1); rows within a line spacing
+  // of the line's inner ends.
+  RecRect GetNumberRegion(int width) const;
+};
 
 // The digit of a tuplet's number in its ink box: 2-9, or 0 when unread.
 int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box);
@@ -41,6 +50,26 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
 
 class CLocCurveAnalyser;
 struct Curve;
+struct CurveRun;
+struct CurveStaveScale;
+
+// The tuplet number in `region`: the tallest piece of ink there (with
+// `trim`, thin columns at the sides of a box wider than high are taken off,
+// the ends of bracket halves touching it) must have a number's size for the
+// stave's units and read as a digit 2-9. The region becomes that ink's box;
+// the digit, or 0 when there is no number.
+int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStaveScale& s, bool trim);
+
+// A tuplet bracket or one of its halves whose line holds `run`, a run of
+// the analyser's downward pass outside the stave: the line with a hook of 9
+// pixels to one and a half spaces up or down at one end (a half, joined to
+// the other half found before when the number stands between them) or at
+// both ends around the number. Measured on `page`; adds to the analyser's
+// tuplets and never ends the run's examination.
+void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRun& run);
+// After all staves: each half still alone looks along its line, within ten
+// heads, for the other half with the number centred between them.
+void RecCompleteTuplets(CLocCurveAnalyser& a, const PageAnalysis& page);
 // A curved bracket: an outer curve `c` of the analyser's current stave
 // whose crest (an arch) or trough (a cup) is short, with a number 2-9 just
 // inside it outside the staff lines, over no more than ten heads. True when

@@ -233,19 +233,9 @@ TEST(CurveAnalyser, EngravedBracketsFollowTheirOptions) {
                         {"tuplets-300.tif", {false, true, false}, 0, 14},
                         {"tuplets-300.tif", {false, false, false}, 0, 0}};
   for (const Case& c : cases) {
-    PageAnalysis page;
-    ASSERT_TRUE(AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + c.page, page));
-    std::vector<EndingBracket> endings;
-    std::vector<TupletBracket> tuplets;
-    for (int s = 0; s < page.staves.Count; ++s) {
-      for (const EndingBracket& e : RecFindEndings(page, s)) endings.push_back(e);
-      for (const TupletBracket& t : RecFindTupletBrackets(page, s)) tuplets.push_back(t);
-    }
-    CBandShapeRecognisers shapes(page, endings, tuplets);
-    CLocCurveAnalyser a;
-    a.Analyse(page, c.options, shapes, RecSeedCurveStaveScale);
-    EXPECT_EQ(a.endings.size(), c.endings) << c.page;
-    EXPECT_EQ(a.tuplets.size(), c.tuplets) << c.page;
+    const PageBrackets b = BracketsOn(std::string(QV_LAYOUT_PAGES_DIR) + c.page, c.options);
+    EXPECT_EQ(b.endings.size(), c.endings) << c.page;
+    EXPECT_EQ(b.tuplets.size(), c.tuplets) << c.page;
   }
 }
 

@@ -123,7 +123,7 @@ TEST(CurveFinder, TieSlurAndHairpinThroughTheRowScan) {
     f.paint.Box(x, kBottom + 60 + open, x + 1, kBottom + 63 + open);
   }
   f.Find();
-  CBandShapeRecognisers shapes(f.page, {}, {});
+  CBandShapeRecognisers shapes(f.page);
   CLocCurveAnalyser a;
   a.Analyse(f.page, {}, shapes, RecSeedCurveStaveScale);
   ASSERT_EQ(a.curves.size(), 2u);

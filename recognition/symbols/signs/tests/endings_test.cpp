@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "page_painter.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/endings.h"
 #include "score/store/record_fields.h"
@@ -13,7 +14,9 @@
 namespace qv::rec {
 namespace {
 
-std::vector<EndingBracket> EndingsOn(const std::string& file) { return FindOnEachStave(file, RecFindEndings); }
+constexpr CurveOptions kEndings{true, false, false};
+
+std::vector<EndingBracket> EndingsOn(const std::string& file) { return BracketsOn(file, kEndings).endings; }
 
 TEST(EngravedEndings, FirstAndSecondEndingsOverEachSystem) {
   const std::vector<EndingBracket> e = EndingsOn(std::string(QV_LAYOUT_PAGES_DIR) + "endings-300.tif");
@@ -21,15 +24,95 @@ TEST(EngravedEndings, FirstAndSecondEndingsOverEachSystem) {
   for (std::size_t i = 0; i < e.size(); ++i) {
     EXPECT_EQ(e[i].stave, static_cast<int>(i / 2)) << i;
     EXPECT_EQ(e[i].number, static_cast<int>(i % 2) + 1) << i;
-    EXPECT_EQ(e[i].closed, i % 2 == 0) << i;  // the second ones stay open
+    EXPECT_TRUE(e[i].hasStart) << i;
+    EXPECT_EQ(e[i].hasEnd, i % 2 == 0) << i;  // the second ones stay open
     EXPECT_GT(e[i].box.right - e[i].box.left, 300) << i;
   }
 }
 
-// Slurs, ties, beams, dynamics and text above the staves are no endings.
+// Slurs, ties, beams, dynamics, text and tuplet brackets above the staves
+// are no endings.
 TEST(EngravedEndings, NoneOnPagesWithout) {
-  for (const char* name : {"marks-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif", "beams-300.tif"})
+  for (const char* name :
+       {"marks-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif", "beams-300.tif", "tuplets-300.tif"})
     EXPECT_TRUE(EndingsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
+}
+
+// Two staves of one stave each, 20 pixels a space, with brackets drawn
+// around them.
+struct EndingPage {
+  static constexpr int kSpace = 20, kTop0 = 200, kTop1 = 600, kHook = 40;
+  test::PagePainter paint{1200, 900};
+  EndingPage() {
+    paint.Staff(50, 1150, kTop0, kSpace, 2);
+    paint.Staff(50, 1150, kTop1, kSpace, 2);
+  }
+  // A line from x0 to x1 on row y, hooks down at the ends asked for.
+  void Bracket(int x0, int x1, int y, bool start, bool end, int thick = 3) {
+    paint.Line(x0, x1, y, thick);
+    if (start) paint.Box(x0, y, x0 + 3, y + kHook);
+    if (end) paint.Box(x1 - 3, y, x1, y + kHook);
+  }
+  PageAnalysis Page() const {
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    AddLevelStave(page, 50, 1150, kTop0, kSpace);
+    AddLevelStave(page, 50, 1150, kTop1, kSpace);
+    return page;
+  }
+};
+
+TEST(EndingFinder, FirstAndSecondEndingsAboveTheStave) {
+  EndingPage f;
+  f.Bracket(300, 596, EndingPage::kTop0 - 70, true, true);
+  f.Bracket(604, 900, EndingPage::kTop0 - 70, true, false);
+  // Midway between the staves: over the lower one.
+  f.Bracket(200, 500, EndingPage::kTop1 - 80, true, true);
+  const std::vector<EndingBracket> e = AnalyseBrackets(f.Page(), kEndings).endings;
+  ASSERT_EQ(e.size(), 3u);
+  const struct {
+    int stave, left, number;
+    bool hasEnd;
+  } want[] = {{0, 300, 1, true}, {0, 604, 2, false}, {1, 200, 1, true}};
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    EXPECT_EQ(e[i].stave, want[i].stave) << i;
+    EXPECT_EQ(e[i].box.left, want[i].left) << i;
+    EXPECT_EQ(e[i].number, want[i].number) << i;
+    EXPECT_TRUE(e[i].hasStart) << i;
+    EXPECT_EQ(e[i].hasEnd, want[i].hasEnd) << i;
+    EXPECT_EQ(e[i].box.bottom - e[i].box.top, EndingPage::kHook) << i;
+  }
+}
+
+// A line within a space of the stave, a beam, hooks shorter than one and a
+// half spaces, a line shorter than five heads, a bracket below the last
+// stave (no stave under it): none is an ending. Without the option
+// nothing is looked for.
+TEST(EndingFinder, NoEndingWhereTheTestsFail) {
+  EndingPage f;
+  f.Bracket(300, 600, EndingPage::kTop0 - 18, true, true);
+  f.Bracket(700, 1000, EndingPage::kTop0 - 70, true, true, 10);
+  f.paint.Line(300, 600, EndingPage::kTop1 - 90, 3);
+  f.paint.Box(300, EndingPage::kTop1 - 90, 303, EndingPage::kTop1 - 65);
+  f.Bracket(700, 800, EndingPage::kTop1 - 90, true, true);
+  f.Bracket(300, 600, EndingPage::kTop1 + 4 * EndingPage::kSpace + 60, true, true);
+  EXPECT_TRUE(AnalyseBrackets(f.Page(), kEndings).endings.empty());
+  EndingPage g;
+  g.Bracket(300, 596, EndingPage::kTop0 - 70, true, true);
+  EXPECT_TRUE(AnalyseBrackets(g.Page(), {false, true, false}).endings.empty());
+}
+
+// The mask takes the hooks where they meet barlines: they are measured on
+// the page as printed.
+TEST(EndingFinder, HooksMeasuredOnThePageAsPrinted) {
+  EndingPage printed, masked;
+  printed.Bracket(300, 596, EndingPage::kTop0 - 70, true, true);
+  masked.Bracket(300, 596, EndingPage::kTop0 - 70, false, false);
+  const PageAnalysis page = masked.Page(), before = printed.Page();
+  EXPECT_TRUE(AnalyseBrackets(page, kEndings).endings.empty());
+  const std::vector<EndingBracket> e = AnalyseBrackets(page, kEndings, &before).endings;
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_TRUE(e[0].hasStart && e[0].hasEnd);
 }
 
 struct EndingStore : OneStaffStore {

@@ -11,6 +11,7 @@
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
 #include "recognition/localizer.h"
+#include "recognition/symbols/signs/curve_analyser.h"
 #include "score/store/notes.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
@@ -40,6 +41,27 @@ auto FindOnEachStave(const std::string& file, Find find) {
     all.insert(all.end(), found.begin(), found.end());
   }
   return all;
+}
+
+// The brackets the analyser finds on a page with `options`, as the symbol
+// stage keeps them: endings numbered, tuplets with both halves. `printed`,
+// when given, is the page before the symbols were painted out.
+struct PageBrackets {
+  std::vector<EndingBracket> endings;
+  std::vector<TupletBracket> tuplets;
+};
+inline PageBrackets AnalyseBrackets(const PageAnalysis& page, const CurveOptions& options,
+                                    const PageAnalysis* printed = nullptr) {
+  CBandShapeRecognisers shapes(page, printed);
+  CLocCurveAnalyser a;
+  a.Analyse(page, options, shapes, RecSeedCurveStaveScale);
+  RecFinishBrackets(a);
+  return {a.endings, a.tuplets};
+}
+inline PageBrackets BracketsOn(const std::string& file, const CurveOptions& options) {
+  PageAnalysis page;
+  if (!AnalyseSignPage(file, page)) return {};
+  return AnalyseBrackets(page, options);
 }
 
 // Adds a level stave from x left to right, top line at y top, lines

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "page_painter.h"
+#include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/tuplets.h"
 #include "score/store/chords.h"
 #include "score/store/record_fields.h"
@@ -14,10 +17,20 @@
 namespace qv::rec {
 namespace {
 
-std::vector<TupletBracket> TupletsOn(const std::string& file) { return FindOnEachStave(file, RecFindTupletBrackets); }
+constexpr CurveOptions kTriplets{false, true, false};
+
+// The complete brackets on the page, by stave and x.
+std::vector<TupletBracket> TupletsOn(const std::string& file) {
+  std::vector<TupletBracket> t = BracketsOn(file, kTriplets).tuplets;
+  std::sort(t.begin(), t.end(), [](const TupletBracket& a, const TupletBracket& b) {
+    return a.stave != b.stave ? a.stave < b.stave : a.box.left < b.box.left;
+  });
+  return t;
+}
 
 // Level and sloped brackets above and below quarters and beamed eighths,
-// one of them inside the stave in the lowest space.
+// one of them inside the stave in the lowest space, its number across the
+// staff lines.
 TEST(EngravedTuplets, BracketsAboveAndBelowTheNotes) {
   const std::vector<TupletBracket> t = TupletsOn(std::string(QV_LAYOUT_PAGES_DIR) + "tuplets-300.tif");
   std::string sides;
@@ -26,16 +39,17 @@ TEST(EngravedTuplets, BracketsAboveAndBelowTheNotes) {
     EXPECT_EQ(b.number, 3);
     EXPECT_EQ(b.base, 2);
     EXPECT_GT(b.box.right - b.box.left, 2 * b.spacing);
+    EXPECT_LT(b.leftPart.right, b.rightPart.left);
   }
   EXPECT_EQ(sides, "vv^^vvv^^^vv^v");
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t.back().stave, 1);
 }
 
-// Fives, sixes and sevens over sixteenths, duplets and a quadruplet in 6/8:
-// each number read from the bracket's gap, the notes it stands for from the
-// number. Sloped halves that end within a quarter space of the outer line
-// count too.
+// Fives, sixes and sevens over sixteenths (the sevens' halves so steep that
+// no row holds a head's width of them), duplets and a quadruplet in 6/8:
+// each number read between the halves, the notes it stands for from the
+// number.
 TEST(EngravedTuplets, NumbersOtherThanThree) {
   const std::vector<TupletBracket> t = TupletsOn(std::string(QV_LAYOUT_PAGES_DIR) + "tuplets-more-300.tif");
   std::string read;
@@ -43,9 +57,10 @@ TEST(EngravedTuplets, NumbersOtherThanThree) {
     read += std::to_string(b.number) + ":" + std::to_string(b.base) + " ";
     EXPECT_EQ(b.base, RecTupletBase(b.number));
   }
-  // The second system's five below the beamed sixteenths crosses the stave's
-  // lowest line and stays unread.
-  EXPECT_EQ(read, "5:4 5:4 6:4 6:4 7:4 7:4 2:3 2:3 4:3 2:3 6:4 ");
+  // The second system's five below the beamed sixteenths: its left half
+  // runs into the stave's lowest line and is found from the right half
+  // once the page is done, the line lifted out of the number.
+  EXPECT_EQ(read, "5:4 5:4 6:4 6:4 7:4 7:4 2:3 2:3 4:3 2:3 5:4 6:4 ");
 }
 
 // Endings (hooked lines too), slurs, ties, hairpins, beams and ledger lines
@@ -54,6 +69,111 @@ TEST(EngravedTuplets, NoneOnPagesWithout) {
   for (const char* name : {"endings-300.tif", "marks-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif",
                            "beams-300.tif", "choir4-300.tif"})
     EXPECT_TRUE(TupletsOn(std::string(QV_LAYOUT_PAGES_DIR) + name).empty()) << name;
+}
+
+// A stave 20 pixels a space with brackets drawn around it; their number is
+// the engraved 3 of the first bracket of the tuplets page.
+struct TupletPage {
+  static constexpr int kSpace = 20, kTop = 300, kBottom = kTop + 4 * kSpace, kHook = 15;
+  test::PagePainter paint{1000, 700};
+  TupletPage() { paint.Staff(50, 950, kTop, kSpace, 2); }
+  // Two halves from x0 to x1 around a gap of 40 at row y, hooks up or down,
+  // the number in the gap when asked for.
+  void Bracket(int x0, int x1, int y, bool hooksUp, bool number, bool rightHook = true, int hook = kHook) {
+    const int gap = (x0 + x1) / 2 - 20;
+    paint.Line(x0, gap, y, 3);
+    paint.Line(gap + 40, x1, y, 3);
+    const int top = hooksUp ? y - hook : y, bottom = hooksUp ? y + 3 : y + hook;
+    paint.Box(x0, top, x0 + 3, bottom);
+    if (rightHook) paint.Box(x1 - 3, top, x1, bottom);
+    if (number) Three(gap + 11, y - 12);
+  }
+  void Three(int x, int y) {
+    static const PageAnalysis engraved = [] {
+      PageAnalysis page;
+      AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + "tuplets-300.tif", page);
+      return page;
+    }();
+    constexpr RecRect kEngravedThree{1049, 79, 1067, 106};
+    for (int dy = 0; dy < kEngravedThree.bottom - kEngravedThree.top; ++dy)
+      for (int dx = 0; dx < kEngravedThree.right - kEngravedThree.left; ++dx)
+        if (RecInk(engraved, kEngravedThree.left + dx, kEngravedThree.top + dy)) paint.Set(x + dx, y + dy);
+  }
+  PageAnalysis Page() const {
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    AddLevelStave(page, 50, 950, kTop, kSpace);
+    return page;
+  }
+};
+
+// Above the stave with its hooks down, below it with its hooks up: each
+// read as a triplet on the stave, its halves either side of the number.
+TEST(TupletFinder, TripletBracketsWithHooksDownAndUp) {
+  TupletPage f;
+  f.Bracket(200, 400, TupletPage::kTop - 50, false, true);
+  f.Bracket(600, 800, TupletPage::kBottom + 50, true, true);
+  const PageAnalysis page = f.Page();
+  const std::vector<TupletBracket> t = AnalyseBrackets(page, kTriplets).tuplets;
+  ASSERT_EQ(t.size(), 2u);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    EXPECT_EQ(t[i].below, i == 1) << i;
+    EXPECT_EQ(t[i].stave, 0) << i;
+    EXPECT_EQ(t[i].number, 3) << i;
+    EXPECT_EQ(t[i].box.left, i ? 600 : 200) << i;
+    EXPECT_EQ(t[i].box.right, i ? 800 : 400) << i;
+    EXPECT_LE(t[i].leftPart.right, t[i].box.left + 100 - 20) << i;
+    EXPECT_GE(t[i].rightPart.left, t[i].box.left + 100 + 20) << i;
+  }
+  EXPECT_TRUE(AnalyseBrackets(page, {}).tuplets.empty());
+}
+
+// Hooks of 9 pixels up to one and a half spaces (30 here) make a bracket,
+// counted from any row of the 3-pixel line; 8 pixels are too short whatever
+// the scale, more than 30 below its last row a stem's.
+TEST(TupletFinder, HookLengths) {
+  for (const auto& [hook, found] : {std::pair{8, 0u}, {9, 1u}, {30, 1u}, {32, 1u}, {33, 0u}}) {
+    TupletPage f;
+    f.Bracket(200, 400, TupletPage::kTop - 50, false, true, true, hook);
+    EXPECT_EQ(AnalyseBrackets(f.Page(), kTriplets).tuplets.size(), found) << hook;
+  }
+}
+
+// A half without its hook is no half of itself: once the page is done the
+// half that has one finds it along its line, the number centred between.
+TEST(TupletFinder, LoneHalfCompletedAcrossTheNumber) {
+  TupletPage f;
+  f.Bracket(200, 400, TupletPage::kTop - 50, false, true, false);
+  const std::vector<TupletBracket> t = AnalyseBrackets(f.Page(), kTriplets).tuplets;
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].number, 3);
+  EXPECT_EQ(t[0].box.left, 200);
+  EXPECT_EQ(t[0].box.right, 400);
+  EXPECT_FALSE(t[0].below);
+}
+
+// Without a number between them two halves stay apart, each as it was
+// found, and no tuplet is kept; nor is a beam whose stems hang from its ends.
+TEST(TupletFinder, NoTupletWithoutItsNumber) {
+  TupletPage f;
+  f.Bracket(200, 400, TupletPage::kTop - 50, false, false);
+  f.paint.Line(600, 800, TupletPage::kTop - 50, 9);
+  f.paint.Box(600, TupletPage::kTop - 50, 603, TupletPage::kTop + 40);
+  f.paint.Box(797, TupletPage::kTop - 50, 800, TupletPage::kTop + 40);
+  const PageAnalysis page = f.Page();
+  CBandShapeRecognisers shapes(page);
+  CLocCurveAnalyser a;
+  a.Analyse(page, kTriplets, shapes, RecSeedCurveStaveScale);
+  ASSERT_EQ(a.tuplets.size(), 2u);
+  EXPECT_EQ(a.tuplets[0].box.left, 200);
+  EXPECT_LT(a.tuplets[0].box.right, 300);
+  EXPECT_EQ(a.tuplets[0].box.left, a.tuplets[0].leftPart.left);
+  EXPECT_EQ(a.tuplets[0].box.right, a.tuplets[0].leftPart.right);
+  EXPECT_GT(a.tuplets[1].box.left, 300);
+  EXPECT_EQ(a.tuplets[1].box.right, 400);
+  EXPECT_FALSE(a.tuplets[0].Complete() || a.tuplets[1].Complete());
+  RecFinishBrackets(a);
+  EXPECT_TRUE(a.tuplets.empty());
 }
 
 struct TupletStore : OneStaffStore {
