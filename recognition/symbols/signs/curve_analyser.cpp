@@ -269,14 +269,8 @@ bool Take(std::vector<T>& from, std::vector<T>& to, const CurveRun& run, auto&& 
 
 }  // namespace
 
-CBandShapeRecognisers::CBandShapeRecognisers(const PageAnalysis& page, std::vector<EndingBracket> endings,
-                                             std::vector<TupletBracket> tuplets)
-    : m_endings(std::move(endings)), m_tuplets(std::move(tuplets)) {
-  for (int s = 0; s < std::clamp(page.staves.Count, 0, kMaxStaves); ++s) {
-    const std::vector<Curve> found = RecFindCurves(page, s);
-    m_curves.insert(m_curves.end(), found.begin(), found.end());
-  }
-}
+CBandShapeRecognisers::CBandShapeRecognisers(std::vector<EndingBracket> endings, std::vector<TupletBracket> tuplets)
+    : m_endings(std::move(endings)), m_tuplets(std::move(tuplets)) {}
 
 void CBandShapeRecognisers::FindEnding(CLocCurveAnalyser& a, const CurveRun& run) {
   Take(m_endings, a.endings, run, [](const EndingBracket&) { return true; });
@@ -293,21 +287,6 @@ bool CBandShapeRecognisers::FindCrescendo(CLocCurveAnalyser& a, const CurveRun& 
 
 bool CBandShapeRecognisers::FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) {
   return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindDecrescendo(a, run);
-}
-
-bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below, CurveTracer trace) {
-  const auto fits = [&](const Curve& c) { return c.below == below; };
-  if (trace(a, run)) {
-    // The band search's copy of the traced curve is spent.
-    std::vector<Curve> spent;
-    Take(m_curves, spent, run, fits);
-    return true;
-  }
-  if (!Take(m_curves, a.curves, run, fits)) return false;
-  // Tips at one height within a beam's thickness make a tie.
-  Curve& c = a.curves.back();
-  c.level = std::abs(c.leftEnd.y - c.rightEnd.y) < a.Scale().beamThickness;
-  return true;
 }
 
 }  // namespace qv::rec

@@ -131,42 +131,25 @@ class CLocCurveAnalyser {
   int m_minEndOverhang = 0;
 };
 
-// Recognisers that search each stave's band as a whole beforehand and hand
-// a shape to the analyser when a run of the passes meets it: a run inside a
-// bracket's box finds the bracket, the crest run of an arch finds the arch,
-// the trough of a cup the cup. Hairpins are traced from the runs.
+// Recognisers that take the brackets found beforehand by a search of each
+// stave's band (a run of the passes inside a bracket's box finds the
+// bracket) and trace hairpins, ties and slurs from the runs themselves.
 class CBandShapeRecognisers : public ICurveRecognisers {
  public:
-  // Ties and slurs are looked for on `page`; the brackets were found
-  // earlier, on the page before its symbols were painted out.
-  CBandShapeRecognisers(const PageAnalysis& page, std::vector<EndingBracket> endings,
-                        std::vector<TupletBracket> tuplets);
+  // The brackets were found on the page before its symbols were painted
+  // out.
+  CBandShapeRecognisers(std::vector<EndingBracket> endings, std::vector<TupletBracket> tuplets);
 
   void FindEnding(CLocCurveAnalyser& a, const CurveRun& run) override;
   void FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) override;
-  // Hairpins are traced from the run itself.
   bool FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
   bool FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
-  // Ties and slurs are traced from the run; a curve the tracers miss is
-  // taken from the band search.
-  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) override {
-    return TakeCurve(a, run, false, RecFindInnerArch);
-  }
-  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override {
-    return TakeCurve(a, run, true, RecFindInnerCup);
-  }
-  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override {
-    return TakeCurve(a, run, false, RecFindOuterArch);
-  }
-  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override {
-    return TakeCurve(a, run, true, RecFindOuterCup);
-  }
+  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindInnerArch(a, run); }
+  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindInnerCup(a, run); }
+  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindOuterArch(a, run); }
+  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindOuterCup(a, run); }
 
  private:
-  using CurveTracer = bool (*)(CLocCurveAnalyser&, const CurveRun&);
-  bool TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below, CurveTracer trace);
-
-  std::vector<Curve> m_curves;
   std::vector<EndingBracket> m_endings;
   std::vector<TupletBracket> m_tuplets;
 };

@@ -204,7 +204,7 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   m_inner.RunCurveStage(ctx);
   // Curves and hairpins on the page with the recognised symbols painted
   // out; the brackets as found on the page before.
-  CBandShapeRecognisers shapes(ctx.page, std::move(m_endings), std::move(m_tuplets));
+  CBandShapeRecognisers shapes(std::move(m_endings), std::move(m_tuplets));
   m_endings.clear();
   m_tuplets.clear();
   m_curves.RemoveAll();
