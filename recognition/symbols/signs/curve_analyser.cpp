@@ -321,36 +321,9 @@ void CLocCurveAnalyser::MergeCurves() {
   }
 }
 
-namespace {
-
-bool Holds(const RecRect& b, const CurveRun& run) {
-  return run.y >= b.top && run.y < b.bottom && Meets(run.x1, run.x2 - 1, b.left, b.right - 1);
-}
-
-// Moves the first item holding the run from `from` to `to`.
-template <class T>
-bool Take(std::vector<T>& from, std::vector<T>& to, const CurveRun& run, auto&& fits) {
-  const auto it =
-      std::find_if(from.begin(), from.end(), [&](const T& item) { return fits(item) && Holds(item.box, run); });
-  if (it == from.end()) return false;
-  to.push_back(*it);
-  from.erase(it);
-  return true;
-}
-
-}  // namespace
-
 void RecFinishBrackets(CLocCurveAnalyser& a) {
   RecNumberEndings(a.endings);
   std::erase_if(a.tuplets, [](const TupletBracket& t) { return !t.Complete(); });
-}
-
-CBandShapeRecognisers::CBandShapeRecognisers(const PageAnalysis& page, const PageAnalysis* printed)
-    : m_printed(printed) {
-  for (int s = 0; s < std::clamp(page.staves.Count, 0, kMaxStaves); ++s) {
-    const std::vector<Curve> found = RecFindCurves(page, s);
-    m_curves.insert(m_curves.end(), found.begin(), found.end());
-  }
 }
 
 void CBandShapeRecognisers::FindEnding(CLocCurveAnalyser& a, const CurveRun& run) { RecFindEnding(a, Printed(a), run); }
@@ -366,21 +339,6 @@ bool CBandShapeRecognisers::FindCrescendo(CLocCurveAnalyser& a, const CurveRun& 
 
 bool CBandShapeRecognisers::FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) {
   return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindDecrescendo(a, run);
-}
-
-bool CBandShapeRecognisers::TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below, CurveTracer trace) {
-  const auto fits = [&](const Curve& c) { return c.below == below; };
-  if (trace(a, run)) {
-    // The band search's copy of the traced curve is spent.
-    std::vector<Curve> spent;
-    Take(m_curves, spent, run, fits);
-    return true;
-  }
-  if (!Take(m_curves, a.curves, run, fits)) return false;
-  // Tips at one height within a beam's thickness make a tie.
-  Curve& c = a.curves.back();
-  c.level = std::abs(c.leftEnd.y - c.rightEnd.y) < a.Scale().beamThickness;
-  return true;
 }
 
 }  // namespace qv::rec

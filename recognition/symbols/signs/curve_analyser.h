@@ -158,14 +158,13 @@ class CLocCurveAnalyser {
 void RecFinishBrackets(CLocCurveAnalyser& a);
 
 // The recognisers of the page: hairpins, ties and slurs traced from the
-// runs (a tie or slur the tracers miss is taken from a search of each
-// stave's band beforehand), ending and tuplet brackets traced from the runs
-// of the downward pass on the page as printed.
+// runs, ending and tuplet brackets traced from the runs of the downward pass
+// on the page as printed.
 class CBandShapeRecognisers : public ICurveRecognisers {
  public:
-  // Ties and slurs are looked for on `page`; brackets on `printed`, the
-  // page before its recognised symbols were painted out, when given.
-  explicit CBandShapeRecognisers(const PageAnalysis& page, const PageAnalysis* printed = nullptr);
+  // Brackets are looked for on `printed`, the page before its recognised
+  // symbols were painted out, when given; else on the analysed page.
+  explicit CBandShapeRecognisers(const PageAnalysis* printed = nullptr) : m_printed(printed) {}
 
   void FindEnding(CLocCurveAnalyser& a, const CurveRun& run) override;
   void FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) override;
@@ -173,28 +172,14 @@ class CBandShapeRecognisers : public ICurveRecognisers {
   // Hairpins are traced from the run itself.
   bool FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
   bool FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
-  // Ties and slurs are traced from the run; a curve the tracers miss is
-  // taken from the band search.
-  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) override {
-    return TakeCurve(a, run, false, RecFindInnerArch);
-  }
-  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override {
-    return TakeCurve(a, run, true, RecFindInnerCup);
-  }
-  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override {
-    return TakeCurve(a, run, false, RecFindOuterArch);
-  }
-  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override {
-    return TakeCurve(a, run, true, RecFindOuterCup);
-  }
+  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindInnerArch(a, run); }
+  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindInnerCup(a, run); }
+  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindOuterArch(a, run); }
+  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindOuterCup(a, run); }
 
  private:
-  using CurveTracer = bool (*)(CLocCurveAnalyser&, const CurveRun&);
-  bool TakeCurve(CLocCurveAnalyser& a, const CurveRun& run, bool below, CurveTracer trace);
-
   const PageAnalysis& Printed(const CLocCurveAnalyser& a) const { return m_printed ? *m_printed : a.Page(); }
 
-  std::vector<Curve> m_curves;
   const PageAnalysis* m_printed = nullptr;
 };
 

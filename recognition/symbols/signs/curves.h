@@ -1,8 +1,7 @@
 #pragma once
 
-// Ties and slurs: thin curved strokes in the band around each stave, found
-// as connected ink once the staff lines are lifted out, and written over
-// the chords at their tips.
+// Ties and slurs: thin curved strokes traced from their crest or trough
+// out to their tips, and written over the chords at their tips.
 
 #include <vector>
 
@@ -45,13 +44,6 @@ bool RecFindInnerArch(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindInnerCup(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindOuterArch(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindOuterCup(CLocCurveAnalyser& a, const CurveRun& run);
-
-// The band scanned for stave `stave`: halfway to each neighbour, or two
-// stave heights above the first and three below the last, cut to the page.
-RecRect RecCurveBand(const PageAnalysis& page, int stave);
-
-// The ties and slurs of stave `stave`, left to right.
-std::vector<Curve> RecFindCurves(const PageAnalysis& page, int stave);
 
 struct CurveWriteCount {
   int ties = 0, slurs = 0;

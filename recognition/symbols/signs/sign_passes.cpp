@@ -195,7 +195,7 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   m_inner.RunCurveStage(ctx);
   // Curves and hairpins on the page with the recognised symbols painted
   // out; the brackets on the page as printed.
-  CBandShapeRecognisers shapes(ctx.page, m_printed.W() > 0 ? &m_printed : nullptr);
+  CBandShapeRecognisers shapes(m_printed.W() > 0 ? &m_printed : nullptr);
   m_curves.RemoveAll();
   m_curves.Analyse(ctx.page, RecCurveOptions(ctx.options.settings), shapes);
   m_printed = PageAnalysis();

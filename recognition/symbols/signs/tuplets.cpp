@@ -486,8 +486,25 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c) {
   t.base = RecTupletBase(digit);
   t.SetLeftPart({anchor.left - (run.left - anchor.left < d ? far : hw), anchor.top, run.left, anchor.bottom});
   t.SetRightPart({run.right, anchor.top, anchor.right + (anchor.right - run.right < d ? far : hw), anchor.bottom});
-  const auto meets = [&](const TupletBracket& o) { return o.Complete() && Meet(t.box, o.box); };
-  if (std::none_of(a.tuplets.begin(), a.tuplets.end(), meets)) a.tuplets.push_back(t);
+  // The same bracket met again from another row of its crest. Neighbouring
+  // brackets' boxes may overlap, their crests never lie in each other's.
+  const auto holdsCrest = [&](const TupletBracket& o) {
+    return run.left >= o.box.left && run.right <= o.box.right && run.top <= o.box.bottom && o.box.top <= run.bottom;
+  };
+  if (std::any_of(a.tuplets.begin(), a.tuplets.end(), holdsCrest)) return true;
+  // Brackets side by side split the room between them halfway, so that
+  // neither takes the other's outer note.
+  for (TupletBracket& o : a.tuplets) {
+    if (o.stave != t.stave || o.box.top > t.box.bottom || t.box.top > o.box.bottom) continue;
+    if (o.box.left < t.box.left && o.box.right >= t.box.left && o.box.right < t.box.right) {
+      o.box.right = (o.box.right + t.box.left) / 2;
+      t.box.left = o.box.right + 1;
+    } else if (t.box.left < o.box.left && t.box.right >= o.box.left && t.box.right < o.box.right) {
+      t.box.right = (t.box.right + o.box.left) / 2;
+      o.box.left = t.box.right + 1;
+    }
+  }
+  a.tuplets.push_back(t);
   return true;
 }
 

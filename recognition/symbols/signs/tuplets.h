@@ -74,7 +74,9 @@ void RecCompleteTuplets(CLocCurveAnalyser& a, const PageAnalysis& page);
 // whose crest (an arch) or trough (a cup) is short, with a number 2-9 just
 // inside it outside the staff lines, over no more than ten heads. True when
 // the curve is taken for that tuplet's bracket: it is added to the
-// analyser's tuplets unless it meets one found before.
+// analyser's tuplets unless a bracket found before holds its crest (the
+// same bracket met from another row). Where its box overlaps a bracket
+// beside it, the two boxes end halfway across the overlap.
 bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c);
 
 // Groups the stems under (or over) each bracket into a tuplet; a bracket

@@ -239,5 +239,29 @@ TEST(CurveAnalyser, EngravedBracketsFollowTheirOptions) {
   }
 }
 
+// Curved brackets with their number inside, two of them side by side over
+// and under neighbouring groups: each is its own tuplet, none is left as a
+// slur, and neighbours' boxes do not overlap (each would take the other's
+// outer note).
+TEST(CurveAnalyser, CurvedTupletsSideBySide) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + "curved-tuplets-300.tif", page));
+  CBandShapeRecognisers shapes;
+  CLocCurveAnalyser a;
+  a.Analyse(page, {false, true, false}, shapes, RecSeedCurveStaveScale);
+  EXPECT_TRUE(a.curves.empty());
+  ASSERT_EQ(a.tuplets.size(), 10u);
+  for (std::size_t i = 0; i < a.tuplets.size(); ++i) {
+    const TupletBracket& t = a.tuplets[i];
+    EXPECT_EQ(t.number, 3);
+    for (std::size_t j = i + 1; j < a.tuplets.size(); ++j) {
+      const TupletBracket& o = a.tuplets[j];
+      const bool overlap =
+          o.stave == t.stave && o.below == t.below && o.box.left < t.box.right && t.box.left < o.box.right;
+      EXPECT_FALSE(overlap) << t.box.left << " and " << o.box.left;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec

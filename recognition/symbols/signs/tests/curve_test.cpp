@@ -33,10 +33,19 @@ void PaintCurve(PagePainter& p, int x0, int x1, int y0, int y1, int bend, int th
   }
 }
 
+// The arm tracers alone, without hairpins or brackets.
+struct TracersOnly : ICurveRecognisers {
+  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindInnerArch(a, r); }
+  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindInnerCup(a, r); }
+  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindOuterArch(a, r); }
+  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindOuterCup(a, r); }
+};
+
 struct CurvePage {
   PagePainter paint{1000, 500};
   PageAnalysis page;
   CurvePage() { paint.Staff(50, 950, kTop, kSpace, 2); }
+  // The ties and slurs the analyser's row scan traces on the painted page.
   std::vector<Curve> Find() {
     page.BuildRuns(paint.Packed());
     page.staves.Count = 1;
@@ -49,53 +58,16 @@ struct CurvePage {
       e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 50 : 950;
       for (int l = 0; l < 5; ++l) e.Samples[static_cast<std::size_t>(i)].y[l] = kTop + kSpace * l;
     }
-    return RecFindCurves(page, 0);
+    TracersOnly tracers;
+    CLocCurveAnalyser a;
+    a.Analyse(page, {}, tracers, RecSeedCurveStaveScale);
+    return a.curves;
   }
 };
 
-TEST(CurveFinder, ArchesAndCupsAroundAndAcrossTheStave) {
-  struct Case {
-    const char* name;
-    int x0, x1, y0, y1, bend;
-    bool below, level;
-  };
-  const Case cases[] = {
-      {"tie above", 100, 180, kTop - 20, kTop - 20, -14, false, true},
-      {"slur below, rising", 300, 600, kBottom + 40, kBottom + 10, 30, true, false},
-      {"arch across the lines", 650, 900, kTop + 50, kTop + 50, -40, false, true},
-  };
-  CurvePage f;
-  for (const Case& c : cases) PaintCurve(f.paint, c.x0, c.x1, c.y0, c.y1, c.bend, 5);
-  const std::vector<Curve> found = f.Find();
-  ASSERT_EQ(found.size(), std::size(cases));
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const Case& c = cases[i];
-    EXPECT_EQ(found[i].below, c.below) << c.name;
-    EXPECT_EQ(found[i].level, c.level) << c.name;
-    EXPECT_NEAR(found[i].leftEnd.x, c.x0, 2) << c.name;
-    EXPECT_NEAR(found[i].rightEnd.x, c.x1, 2) << c.name;
-    EXPECT_NEAR(found[i].leftEnd.y, c.y0, 3) << c.name;
-    EXPECT_NEAR(found[i].rightEnd.y, c.y1, 3) << c.name;
-    EXPECT_EQ(found[i].stave, 0);
-  }
-}
-
-// The line ink joined at a tip resting on a line is no part of the tip
-// (the tip's last thin columns are lost in the line).
-TEST(CurveFinder, TipsOnALineStayTheStrokesOwn) {
-  CurvePage f;
-  PaintCurve(f.paint, 150, 400, kTop + 20, kTop + 20, 22, 5);
-  const std::vector<Curve> found = f.Find();
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_TRUE(found[0].below);
-  EXPECT_NEAR(found[0].leftEnd.x, 150, kSpace / 2);
-  EXPECT_NEAR(found[0].rightEnd.x, 400, kSpace / 2);
-  EXPECT_NEAR(found[0].leftEnd.y, kTop + 20, 4);
-}
-
 // Straight lines, beams, hairpins, brackets and short strokes bend too
 // little, are too thick or hold two strokes a column: none is a curve.
-TEST(CurveFinder, OtherShapesAreNoCurves) {
+TEST(CurveTracers, OtherShapesAreNoCurves) {
   CurvePage f;
   f.paint.Box(100, kBottom + 40, 300, kBottom + 43);                // a straight line
   f.paint.Box(350, kTop - 40, 500, kTop - 28);                      // a beam
@@ -113,7 +85,7 @@ TEST(CurveFinder, OtherShapesAreNoCurves) {
 
 // Through the analyser's row scan: the crest of the tie and the trough of
 // the slur find them, the hairpin's runs find the hairpin and no curve.
-TEST(CurveFinder, TieSlurAndHairpinThroughTheRowScan) {
+TEST(CurveTracers, TieSlurAndHairpinThroughTheRowScan) {
   CurvePage f;
   PaintCurve(f.paint, 100, 180, kTop - 20, kTop - 20, -14, 5);       // a tie above
   PaintCurve(f.paint, 300, 600, kBottom + 40, kBottom + 10, 30, 5);  // a slur below
@@ -123,7 +95,7 @@ TEST(CurveFinder, TieSlurAndHairpinThroughTheRowScan) {
     f.paint.Box(x, kBottom + 60 + open, x + 1, kBottom + 63 + open);
   }
   f.Find();
-  CBandShapeRecognisers shapes(f.page);
+  CBandShapeRecognisers shapes;
   CLocCurveAnalyser a;
   a.Analyse(f.page, {}, shapes, RecSeedCurveStaveScale);
   ASSERT_EQ(a.curves.size(), 2u);
@@ -133,22 +105,6 @@ TEST(CurveFinder, TieSlurAndHairpinThroughTheRowScan) {
   EXPECT_TRUE(a.curves[1].below);
   ASSERT_EQ(a.hairpins.size(), 1u);
   EXPECT_TRUE(a.hairpins[0].crescendo);
-}
-
-// The arm tracers alone, without the band search behind them.
-struct TracersOnly : ICurveRecognisers {
-  bool FindInnerArch(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindInnerArch(a, r); }
-  bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindInnerCup(a, r); }
-  bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindOuterArch(a, r); }
-  bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindOuterCup(a, r); }
-};
-
-std::vector<Curve> Trace(CurvePage& f) {
-  f.Find();
-  TracersOnly tracers;
-  CLocCurveAnalyser a;
-  a.Analyse(f.page, {}, tracers, RecSeedCurveStaveScale);
-  return a.curves;
 }
 
 // Each curve is found once from its crest or trough, whichever side of the
@@ -171,7 +127,7 @@ TEST(CurveTracers, ArchesAndCupsInsideAndOutsideTheStave) {
   for (const Case& c : cases) {
     CurvePage f;
     PaintCurve(f.paint, c.x0, c.x1, c.y0, c.y1, c.bend, 5);
-    const std::vector<Curve> found = Trace(f);
+    const std::vector<Curve> found = f.Find();
     ASSERT_EQ(found.size(), 1u) << c.name;
     const Curve& k = found[0];
     EXPECT_EQ(k.below, c.below) << c.name;
@@ -184,6 +140,36 @@ TEST(CurveTracers, ArchesAndCupsInsideAndOutsideTheStave) {
     // The writer's anchor spans the tips over the stroke's far edge.
     EXPECT_EQ(k.anchor.left, k.leftEnd.x) << c.name;
     EXPECT_EQ(k.anchor.right, k.rightEnd.x) << c.name;
+  }
+}
+
+// A crest (a trough) one row thick, longer than a head but less than half
+// as long as the row beyond it, as thresholding leaves a flat tie: the
+// arms are traced on through that wider row instead of being handed over
+// at the crest, so the curve is found from the crest itself.
+TEST(CurveTracers, OneRowCrestOrTrough) {
+  struct Case {
+    const char* name;
+    int y, bend, extreme;  // tips' row, bend, the crest's (trough's) row
+    bool below;
+  };
+  // A 4-pixel stroke covers rows y + bend - 2 to y + bend + 1 at its middle.
+  const Case cases[] = {
+      {"tie over the stave", kTop - 20, -12, kTop - 20 - 12 - 3, false},
+      {"tie in a space", kTop + 23, 10, kTop + 23 + 10 + 2, true},
+  };
+  for (const Case& c : cases) {
+    CurvePage f;
+    PaintCurve(f.paint, 200, 600, c.y, c.y, c.bend, 4);
+    f.paint.Box(385, c.extreme, 415, c.extreme + 1);
+    const std::vector<Curve> found = f.Find();
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    const Curve& k = found[0];
+    EXPECT_EQ(k.below, c.below) << c.name;
+    EXPECT_TRUE(k.level) << c.name;
+    EXPECT_NEAR(k.leftEnd.x, 200, kSpace) << c.name;
+    EXPECT_NEAR(k.rightEnd.x, 600, kSpace) << c.name;
+    EXPECT_EQ(c.below ? k.box.bottom - 1 : k.box.top, c.extreme) << c.name;
   }
 }
 
@@ -206,34 +192,6 @@ TEST(CurveTracers, CurvesBetweenStavesBelongToTheirNotes) {
   a.Analyse(f.page, {}, tracers, RecSeedCurveStaveScale);
   ASSERT_EQ(a.curves.size(), 2u);
   for (const Curve& c : a.curves) EXPECT_EQ(c.stave, c.below ? 0 : 1) << c.leftEnd.x;
-}
-
-// Beams, straight lines and flat strokes lift nothing from their arms.
-TEST(CurveTracers, FlatOrSolidShapesAreNoCurves) {
-  CurvePage f;
-  f.paint.Box(100, kBottom + 40, 300, kBottom + 43);                // a straight line
-  f.paint.Box(350, kTop - 40, 500, kTop - 28);                      // a beam
-  PaintCurve(f.paint, 620, 800, kBottom + 50, kBottom + 50, 2, 4);  // too flat
-  EXPECT_TRUE(Trace(f).empty());
-}
-
-TEST(CurveFinder, BandsReachHalfwayToTheNeighbours) {
-  PageAnalysis page;
-  page.info.width = 1000;
-  page.info.height = 2000;
-  page.staves.Count = 2;
-  for (int s = 0; s < 2; ++s) {
-    StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
-    e.SampleCount = 1;
-    e.StartX = 50;
-    e.EndX = 950;
-    for (int l = 0; l < 5; ++l) e.Samples[1].y[l] = 100 + 400 * s + 20 * l;
-  }
-  // Stave 0: two stave heights above (cut at the page top), halfway down.
-  EXPECT_EQ(RecCurveBand(page, 0).top, 0);
-  EXPECT_EQ(RecCurveBand(page, 0).bottom, (180 + 500) / 2);
-  EXPECT_EQ(RecCurveBand(page, 1).top, (180 + 500) / 2);
-  EXPECT_EQ(RecCurveBand(page, 1).bottom, 580 + 3 * 80);
 }
 
 struct CurveStore : OneStaffStore {

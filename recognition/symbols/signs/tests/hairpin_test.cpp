@@ -20,7 +20,7 @@ namespace {
 std::vector<Hairpin> TracedOn(const std::string& file) {
   PageAnalysis page;
   if (!AnalyseSignPage(file, page)) return {};
-  CBandShapeRecognisers shapes(page);
+  CBandShapeRecognisers shapes;
   CLocCurveAnalyser a;
   a.Analyse(page, {}, shapes, RecSeedCurveStaveScale);
   return a.hairpins;
@@ -72,7 +72,7 @@ TEST(TracedHairpins, OutsideTheStavesOnly) {
   page.BuildRuns(paint.Packed());
   AddLevelStave(page, 50, 1350, kTop1, kSpace);
   AddLevelStave(page, 50, 1350, kTop2, kSpace);
-  CBandShapeRecognisers shapes(page);
+  CBandShapeRecognisers shapes;
   CLocCurveAnalyser a;
   a.Analyse(page, {}, shapes, RecSeedCurveStaveScale);
   std::vector<Hairpin> h = a.hairpins;

@@ -52,7 +52,7 @@ struct PageBrackets {
 };
 inline PageBrackets AnalyseBrackets(const PageAnalysis& page, const CurveOptions& options,
                                     const PageAnalysis* printed = nullptr) {
-  CBandShapeRecognisers shapes(page, printed);
+  CBandShapeRecognisers shapes(printed);
   CLocCurveAnalyser a;
   a.Analyse(page, options, shapes, RecSeedCurveStaveScale);
   RecFinishBrackets(a);

@@ -161,7 +161,7 @@ TEST(TupletFinder, NoTupletWithoutItsNumber) {
   f.paint.Box(600, TupletPage::kTop - 50, 603, TupletPage::kTop + 40);
   f.paint.Box(797, TupletPage::kTop - 50, 800, TupletPage::kTop + 40);
   const PageAnalysis page = f.Page();
-  CBandShapeRecognisers shapes(page);
+  CBandShapeRecognisers shapes;
   CLocCurveAnalyser a;
   a.Analyse(page, kTriplets, shapes, RecSeedCurveStaveScale);
   ASSERT_EQ(a.tuplets.size(), 2u);
