@@ -103,12 +103,17 @@ bool RecTraceKeySharp(const PageAnalysis& page, RecRect& box, int step) {
   const int H = s.y[4] - s.y[0];
   if (H <= 0 || box.right <= box.left) return false;
   const int yc = RecStepY(s, step), d = 2 * H / 5;
-  const SignProfile P = RecColumnsOf(page, {box.left, yc - d, box.right, yc + d});
-  if (!P.Size()) return false;
-  const int base = P.stats.min, level = base + d;
+  // The window bounds the left stroke; the sign reaches up to d past it,
+  // beyond the window when the accidentals stand apart.
+  const int window = box.right - box.left;
+  const SignProfile whole = RecColumnsOf(page, {box.left, yc - d, std::min(box.right + d, page.W()), yc + d});
+  if (!whole.Size()) return false;
+  const int base = whole.stats.min, level = base + d;
   // Two upright strokes a little apart.
   int a1 = 0, b1 = 0, a2 = 0, b2 = 0;
-  if (!StrokeRun(P, 0, level, a1, b1) || !StrokeRun(P, b1, level, a2, b2)) return false;
+  if (!StrokeRun(whole, 0, level, a1, b1) || a1 >= window) return false;
+  const SignProfile P = RecColumnsOf(page, {box.left, yc - d, box.left + std::min(a1 + d, whole.Size()), yc + d});
+  if (!StrokeRun(P, b1, level, a2, b2)) return false;
   const int maxStroke = H / 10 + 1;
   if (b1 - a1 > maxStroke || b2 - a2 > maxStroke || a2 - a1 < H / 12 || a2 - a1 > H / 4) return false;
   // The bars join them.
