@@ -132,12 +132,13 @@ const std::vector<StaveSigns> kKeys{
 };
 
 // keys-spaced.ly: keys whose accidentals stand well apart; the time
-// signature after the last is no further accidental.
+// signature after the last is no further accidental, nor is the sharp of a
+// note standing where the next accidental would.
 const std::vector<StaveSigns> kSpacedKeys{
     {clef::kTreble, TimeCode(3, 4), kKeySharps | 2}, {clef::kBass, TimeCode(4, 4), kKeyFlats | 2},
     {clef::kTreble, TimeCode(2, 4), kKeySharps | 1}, {clef::kBass, TimeCode(6, 8), kKeyFlats | 3},
     {clef::kTreble, TimeCode(4, 4), kKeyFlats | 1},  {clef::kTreble, TimeCode(3, 4), kKeySharps | 3},
-    {clef::kBass, TimeCode(2, 4), kKeySharps | 4},
+    {clef::kBass, TimeCode(2, 4), kKeySharps | 4},   {clef::kBass, 0, kKeySharps | 4},
 };
 
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
