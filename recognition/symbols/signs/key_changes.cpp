@@ -162,14 +162,16 @@ int RecRecognizeMeasureStart(SymbolContext& ctx, int stave, int column) {
   const int c = Count(key);
   int n2 = 0;
   bool n2Searched = false;
+  RecRect after{};
   if (key > 0 && n1 == 0 && (Kind(key) == Kind(inForce) || inForce == 0) && c < Count(inForce)) {
-    RecRect after = keyRects[static_cast<std::size_t>(c)];
+    after = keyRects[static_cast<std::size_t>(c)];
     n2 = RecRecognizeCancellation(page, clef, inForce, after);
     n2Searched = true;
   }
   int result = 0;
-  const bool noteAccidental =
-      key > 0 && n1 == 0 && c <= kShortKey && c >= 1 && HeadRightOf(page, keyRects[static_cast<std::size_t>(c)]);
+  // Naturals after the accidentals tell a key from a note's own accidental.
+  const bool noteAccidental = key > 0 && n1 == 0 && n2 == 0 && c <= kShortKey && c >= 1 &&
+                              HeadRightOf(page, keyRects[static_cast<std::size_t>(c)]);
   const bool accepted = !noteAccidental && RecAcceptKeyChange(inForce, key, n1, n2, n2Searched, result);
   if (accepted) {
     for (int i = 1; i <= c; ++i) rects[static_cast<std::size_t>(i)] = keyRects[static_cast<std::size_t>(i)];
@@ -181,6 +183,8 @@ int RecRecognizeMeasureStart(SymbolContext& ctx, int stave, int column) {
     if (result < 0) RecAddKeyCancellation(stave, cancel);
     else RecAddKeySignature(stave, key & kKeyFlats, c, std::span<const RecRect>(rects.data() + 1, 7));
     if (n1 > 0) RecAddMarkRect(stave, cancel);
+    // Naturals after the new key are no note's accidentals either.
+    if (n2 > 0) RecAddMarkRect(stave, {after.left, rects[0].top, after.right, rects[0].bottom});
   } else {
     col.key[si] = 0;
     rects[8] = rects[0];

@@ -74,6 +74,15 @@ int MeanInkOverLines(const PageAnalysis& page, const StaveSample& s, int l, int 
   return Q.Size() ? Q.stats.mean - lines * thickness : 0;
 }
 
+// The rows [top, bottom) of the black column run through row y at the
+// fullest column of the stroke [a, b) of P (P's column 0 at x0).
+bool StrokeSpan(const PageAnalysis& page, const SignProfile& P, int x0, int a, int b, int y, int& top, int& bottom) {
+  int at = a;
+  P.Max(a, b - 1, &at);
+  top = y;
+  return page.FindColumnRun(x0 + at, top, bottom) == 0;
+}
+
 // Widens [l, r) over columns holding more than the lines in the band.
 void GrowOverInk(const SignProfile& P, int base, int limit, int& l, int& r) {
   for (int n = 0; n < limit && l > 0 && P.At(l - 1) > base + 1; ++n) --l;
@@ -103,16 +112,29 @@ bool RecTraceKeySharp(const PageAnalysis& page, RecRect& box, int step) {
   const int H = s.y[4] - s.y[0];
   if (H <= 0 || box.right <= box.left) return false;
   const int yc = RecStepY(s, step), d = 2 * H / 5;
-  const SignProfile P = RecColumnsOf(page, {box.left, yc - d, box.right, yc + d});
-  if (!P.Size()) return false;
-  const int base = P.stats.min, level = base + d;
+  // The window bounds the left stroke; the sign reaches up to d past it,
+  // beyond the window when the accidentals stand apart.
+  const int window = box.right - box.left;
+  const SignProfile whole = RecColumnsOf(page, {box.left, yc - d, std::min(box.right + d, page.W()), yc + d});
+  if (!whole.Size()) return false;
+  const int base = whole.stats.min, level = base + d;
   // Two upright strokes a little apart.
   int a1 = 0, b1 = 0, a2 = 0, b2 = 0;
-  if (!StrokeRun(P, 0, level, a1, b1) || !StrokeRun(P, b1, level, a2, b2)) return false;
+  if (!StrokeRun(whole, 0, level, a1, b1) || a1 >= window) return false;
+  const SignProfile P = RecColumnsOf(page, {box.left, yc - d, box.left + std::min(a1 + d, whole.Size()), yc + d});
+  if (!StrokeRun(P, b1, level, a2, b2)) return false;
   const int maxStroke = H / 10 + 1;
   if (b1 - a1 > maxStroke || b2 - a2 > maxStroke || a2 - a1 < H / 12 || a2 - a1 > H / 4) return false;
   // The bars join them.
   if (P.Min(b1, a2 - 1) <= base) return false;
+  // A natural's left stroke rises above its right one and the right one
+  // falls below it; a sharp's strokes stand nearly level.
+  {
+    int top1 = 0, bottom1 = 0, top2 = 0, bottom2 = 0;
+    if (StrokeSpan(page, P, box.left, a1, b1, yc, top1, bottom1) &&
+        StrokeSpan(page, P, box.left, a2, b2, yc, top2, bottom2) && top2 - top1 > H / 8 && bottom2 - bottom1 > H / 8)
+      return false;
+  }
   int l = a1, r = b2;
   GrowOverInk(P, base, H / 8, l, r);
   // No stem runs on above or below.

@@ -78,6 +78,15 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
     while (f < Q.Size() && Q.At(f) > level) ++f;
     right = (g < 3 * u && f < H / 2 + u && f - g >= H / 8) ? right + f : right;
   }
+  if (right - left < H / 4) {
+    // A digit open to the left (a 3) leaves only its arms' tips beside the
+    // centre: the ends of the arms on the left belong to it.
+    int g = l;
+    while (g >= 0 && l - g < 3 * u && P.At(g) <= level) --g;
+    int f = g;
+    while (f >= 0 && P.At(f) > level) --f;
+    if (g >= 0 && l - g < 3 * u && f >= 0 && g - f >= H / 8) left = box.left + f + 1;
+  }
   if (right - left < H / 8) return 0;
   const StaveSample s = LinesAt(page, left);
   if (!SpacesHoldDigits(page, left - u, right + u, s, H)) return 0;

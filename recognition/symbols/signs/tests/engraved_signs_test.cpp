@@ -44,12 +44,13 @@ TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
   }
 }
 
-// times-more.ly: the numerators 8 and 9; a lower group engraved as 6 is
-// taken for a misread 8, and 1 and 12 are no beat unit.
+// times-more.ly: the numerators 8 and 9; a lower group engraved as 6 or 3
+// is taken for a misread 8, and 1 and 12 are no beat unit. Over 3/3 the
+// digit box grows over the 3s' arms left of their open side.
 TEST(EngravedSigns, NumeratorsAndBeatUnitsBeyondTheCommon) {
   PageAnalysis page;
   ASSERT_TRUE(Analyse("times-more-300.tif", page));
-  const int want[] = {TimeCode(8, 4), TimeCode(9, 8), TimeCode(6, 8), 0, 0};
+  const int want[] = {TimeCode(8, 4), TimeCode(9, 8), TimeCode(6, 8), 0, 0, TimeCode(3, 8)};
   ASSERT_EQ(page.staves.Count, static_cast<int>(std::size(want)));
   for (int s = 0; s < page.staves.Count; ++s) {
     page.staves.Current = s;
@@ -131,11 +132,13 @@ const std::vector<StaveSigns> kKeys{
 };
 
 // keys-spaced.ly: keys whose accidentals stand well apart; the time
-// signature after the last is no further accidental.
+// signature after the last is no further accidental, nor is the sharp of a
+// note standing where the next accidental would.
 const std::vector<StaveSigns> kSpacedKeys{
     {clef::kTreble, TimeCode(3, 4), kKeySharps | 2}, {clef::kBass, TimeCode(4, 4), kKeyFlats | 2},
     {clef::kTreble, TimeCode(2, 4), kKeySharps | 1}, {clef::kBass, TimeCode(6, 8), kKeyFlats | 3},
-    {clef::kTreble, TimeCode(4, 4), kKeyFlats | 1},
+    {clef::kTreble, TimeCode(4, 4), kKeyFlats | 1},  {clef::kTreble, TimeCode(3, 4), kKeySharps | 3},
+    {clef::kBass, TimeCode(2, 4), kKeySharps | 4},   {clef::kBass, 0, kKeySharps | 4},
 };
 
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {

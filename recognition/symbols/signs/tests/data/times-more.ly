@@ -11,5 +11,6 @@
   \time 9/8 \repeat unfold 3 { c8 d e f e d c d e | } \break
   \time 6/6 \repeat unfold 2 { c4 d e f e d | } \break
   \time 4/1 c1 d e f | \break
-  \time 2/12 \repeat unfold 6 { c8 d | } \bar "|."
+  \time 2/12 \repeat unfold 6 { c8 d | } \break
+  \time 3/3 \repeat unfold 4 { c1 | } \bar "|."
 }
