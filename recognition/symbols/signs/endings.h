@@ -27,10 +27,4 @@ struct EndingBracket {
 // to right.
 std::vector<EndingBracket> RecFindEndings(const PageAnalysis& page, int stave);
 
-// Marks the barline under each bracket's left end as the start of its
-// ending (its pass) and the barline under its right end as the end; the
-// endings written. A bracket without barlines under its ends, or on a
-// stave that cannot be opened, is skipped.
-int RecWriteEndings(ScoreStore* store, int cursor, const std::vector<EndingBracket>& endings);
-
 }  // namespace qv::rec
