@@ -36,7 +36,7 @@ constexpr std::size_t kNoteTies = 11;
 constexpr int kTieStartBits = 16;
 constexpr std::uint8_t kTieEndBits = 0x0F;
 // The fermata bits of a stem's mark byte: above (1) and below (2).
-constexpr std::uint8_t kFermataBelow = 0x02, kFermataAny = 0x03;
+constexpr std::uint8_t kFermataAbove = 0x01, kFermataAny = 0x03;
 // A note of A's step lies within this many steps of a curve's tip.
 constexpr int kNearestStep = 4;
 constexpr int kBarlineSize = 32;
@@ -117,7 +117,8 @@ int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, nota
       // The arc of a fermata over (or under) a chord as wide is no slur.
       const int next = view.Next(off);
       const std::uint8_t* stem = next >= 0 ? view.At(next, static_cast<int>(field::kStemSize)) : nullptr;
-      const std::uint8_t fermata = kind == kCurveArch ? kFermataBelow : kFermataAny;
+      // An arch can only be the arc of a fermata over the chord.
+      const std::uint8_t fermata = kind == kCurveArch ? kFermataAbove : kFermataAny;
       if (stem && StoTagIs(stem, kTagStem) && (stem[field::kStemFermata] & fermata) &&
           box.right - box.left >= anchorWidth)
         return 0;
