@@ -135,10 +135,9 @@ int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, nota
   const int start = pair & 0xFFFF, end = (pair >> 16) & 0xFFFF;
   {
     const StaffRecordView view(store, 0);
-    const Rect16 own{static_cast<std::int16_t>(anchor.left - staff.left),
-                     static_cast<std::int16_t>(anchor.top - staff.top),
-                     static_cast<std::int16_t>(anchor.right - staff.left),
-                     static_cast<std::int16_t>(anchor.bottom - staff.top)};
+    const Rect16 own{
+        static_cast<std::int16_t>(anchor.left - staff.left), static_cast<std::int16_t>(anchor.top - staff.top),
+        static_cast<std::int16_t>(anchor.right - staff.left), static_cast<std::int16_t>(anchor.bottom - staff.top)};
     for (int off : {start, end})
       if (std::uint8_t* r = view.At(off, static_cast<int>(record_field::kBox) + 8)) {
         PutRect(r, record_field::kBox, own);
@@ -147,7 +146,7 @@ int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, nota
   }
   // The editor draws the curve between the tips, arched or cupped.
   const qv::Rect ends{anchor.left - staff.left, tips[0].y - staff.top, anchor.right - staff.left,
-                            tips[1].y - staff.top};
+                      tips[1].y - staff.top};
   const int direction = kind == kCurveArch ? -1 : 1;
   if (anchorWidth >= quarter && editor.ShapeSlur(start, end, nullptr, direction, &ends, nullptr) >= 0) return 1;
   StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
@@ -362,10 +361,8 @@ int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, const
   const int half = RecCurveStaveScale(page, b.stave).staveHeight / 2;
   // Dragged downwards the editor puts the bracket over its notes, upwards
   // under them; the box reaches half a stave towards the stems.
-  const qv::Point from = b.below ? qv::Point{b.box.left, b.box.bottom}
-                                       : qv::Point{b.box.left, b.box.top};
-  const qv::Point to = b.below ? qv::Point{b.box.right, b.box.top - half}
-                                     : qv::Point{b.box.right, b.box.bottom + half};
+  const qv::Point from = b.below ? qv::Point{b.box.left, b.box.bottom} : qv::Point{b.box.left, b.box.top};
+  const qv::Point to = b.below ? qv::Point{b.box.right, b.box.top - half} : qv::Point{b.box.right, b.box.bottom + half};
   return editor.InsertTuplet(from, to, b.number, b.base) > 0 ? 1 : 0;
 }
 
@@ -417,8 +414,8 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(ScoreHeaderBuffer* header, Score
     if (middle < (r.top + r.bottom) / 2) std::swap(r.top, r.bottom);
     // The pair spans the chords under it.
     SpannedChordMarks marks(store, 0, h.box.left - staff.left, h.box.right - staff.left);
-    if (editor.InsertHairpinAt(0, h.crescendo ? notation::palette::kHairpinCresc : notation::palette::kHairpinDim,
-                               r) > 0)
+    if (editor.InsertHairpinAt(0, h.crescendo ? notation::palette::kHairpinCresc : notation::palette::kHairpinDim, r) >
+        0)
       ++n.hairpins;
   }
 
