@@ -396,6 +396,41 @@ TEST(CurveWriter, CurveBetweenAHigherAndALowerTieIsNoSlur) {
   EXPECT_EQ(g.Write({between(g)}).slurs, 1);
 }
 
+// An arch no wider than a chord with a fermata over it is the fermata's
+// arc: no slur, and no chord keeps its temporary mark.
+TEST(CurveWriter, ArchOverAFermataIsItsArc) {
+  for (bool fermata : {false, true}) {
+    CurveStore f;
+    f.Note(400, 60);
+    f.Note(440, 40);
+    f.Open(0, 0, 0, 0);
+    std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+    int width = 0;
+    bool marked = false;
+    for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off)) {
+      std::uint8_t* r = recs + off;
+      if (StoTagIs(r, kTagVrte) && !width) {
+        // As wide as a laid out head with its fermata.
+        width = 30;
+        Set16(r, 12, GetS16(r, 8) + width);
+      }
+      if (StoTagIs(r, kTagStem) && fermata && !marked) {
+        r[25] |= 1;  // above
+        marked = true;
+      }
+    }
+    // Over the stave, far from the notes' steps.
+    Curve arc = f.Over(398, 398 + width, true);
+    arc.leftEnd.y = arc.rightEnd.y = f.staff.top - 30;
+    arc.box.top = f.staff.top - 45;
+    arc.box.bottom = f.staff.top - 30;
+    arc.anchor = RecCurveAnchor(arc);
+    const CurveWriteCount n = f.Write({arc});
+    EXPECT_EQ(n.slurs, fermata ? 0 : 1) << width;
+    f.Dump();
+  }
+}
+
 TEST(CurveWriter, NothingWithoutChordsOrStave) {
   CurveStore f;
   f.Note(200, 40);
