@@ -22,6 +22,7 @@
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/spanning.h"
+#include "score/store/store_services.h"
 
 namespace qv::rec {
 
@@ -395,7 +396,9 @@ int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreEditor& editor) {
 
 CurveWriteCount CLocCurveAnalyser::WriteToScore(ScoreHeaderBuffer* header, ScoreStore* store) const {
   CurveWriteCount n;
-  if (!m_page || !store) return n;
+  // The editor works on a score it can record its edits in.
+  if (!header) header = ObjGetActiveHeaderBuffer();
+  if (!m_page || !store || !header) return n;
   const PageAnalysis& page = *m_page;
   // The editor inserts only in insert mode: its own settings say so, and
   // nobody else's mode is touched.
