@@ -96,6 +96,7 @@ int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOption
       }
     }
   }
+  options.header = header;
   const int result = RecRecognizeSymbols(page, store, options, passes, progress) ? 1 : 0;
   StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
   return result;

@@ -10,6 +10,10 @@
 #include "recognition/layout/run_image.h"
 #include "recognition/options.h"
 
+namespace qv {
+struct ScoreHeaderBuffer;
+}
+
 namespace qv::rec {
 
 // Paper kinds by the longer side of the configured paper.
@@ -28,6 +32,9 @@ struct RecPageOptions {
   // The settings block the recognisers read (heavy beams, fretboard).
   std::span<const std::uint8_t> settings;
   std::uint32_t firstAttempt = 1;
+  // The score the page is written into, for the editor that lays out what
+  // the curve writer inserts.
+  ScoreHeaderBuffer* header = nullptr;
   int skew = 0;         // out: the page's slant when it must be straightened
   int estimateOut = 0;  // out: the page's mean second stave estimate
 };

@@ -16,6 +16,11 @@
 #include "recognition/symbols/signs/hairpins.h"
 #include "recognition/symbols/signs/tuplets.h"
 
+namespace qv {
+struct ScoreHeaderBuffer;
+struct ScoreStore;
+}  // namespace qv
+
 namespace qv::rec {
 
 // A candidate of the row passes: the black run [x1, x2) on row y.
@@ -64,6 +69,11 @@ LineEnds RecExtendLine(const PageAnalysis& page, const CurveStaveScale& s, RecRe
 double RecMeanStrokeHeight(const PageAnalysis& page, const CurveStaveScale& s, int x1, int y1, int x2, int y2);
 
 class CLocCurveAnalyser;
+
+// What WriteToScore wrote.
+struct CurveWriteCount {
+  int ties = 0, slurs = 0, hairpins = 0, tuplets = 0, endings = 0;
+};
 
 // The recognisers the row passes offer runs to. Each Find may add to the
 // analyser's lists; the defaults find nothing.
@@ -125,6 +135,12 @@ class CLocCurveAnalyser {
   // grown by 10 pixels.
   bool IsInTuplet(const RecRect& r) const;
   bool IsInEnding(const RecRect& r) const;
+
+  // Writes the lists into the score of `header` through the score editor:
+  // hairpins, then ties where their notes are found, then the other curves
+  // as slurs, the tuplets and the endings (curve_writer.cpp). Items of a
+  // stave the score lacks, and curves inside a tuplet bracket, are left out.
+  CurveWriteCount WriteToScore(ScoreHeaderBuffer* header, ScoreStore* store) const;
 
   // Removes pairs of opposite curves meeting at a tip (the two edges of one
   // shape) and cups standing above the page's first stave.

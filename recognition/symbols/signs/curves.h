@@ -45,25 +45,5 @@ bool RecFindInnerCup(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindOuterArch(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindOuterCup(CLocCurveAnalyser& a, const CurveRun& run);
 
-struct CurveWriteCount {
-  int ties = 0, slurs = 0;
-  int attached = 0;  // ties whose notes were tied
-};
-
-// A level curve between two neighbouring chords holding a note of one step
-// becomes a tie; any other curve becomes a slur over the chords it spans.
-// Curves of a stave that cannot be opened, and slurs over fewer than two
-// chords, are skipped. Once the slurs are in, each tie's notes are tied
-// (their tie bits set, so the tie plays), on the side the note head's edge
-// on `page` shows or else the side the curve bows to; a tie under a slur at
-// least 0.8 of its width is left unattached.
-CurveWriteCount RecWriteCurves(ScoreStore* store, int cursor, const std::vector<Curve>& curves,
-                               const PageAnalysis* page = nullptr);
-
-// The side of a tie ending at the note head holding page pixel (x, y),
-// from the white gap left of the head on the rows above and below: -1 above,
-// +1 below, 0 when the rows do not tell. Gaps of `headWidth` or more are
-// not counted.
-int RecTieDirectionAt(const PageAnalysis& page, int x, int y, int headWidth);
 
 }  // namespace qv::rec

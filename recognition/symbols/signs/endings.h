@@ -37,10 +37,4 @@ bool RecFindEnding(CLocCurveAnalyser& a, const PageAnalysis& printed, const Curv
 // the one before it ends takes the next pass.
 void RecNumberEndings(std::vector<EndingBracket>& endings);
 
-// Marks the barline under each bracket's left end as the start of its
-// ending (its pass) and the barline under its right end as the end; the
-// endings written. A bracket without barlines under its ends, or on a
-// stave that cannot be opened, is skipped.
-int RecWriteEndings(ScoreStore* store, int cursor, const std::vector<EndingBracket>& endings);
-
 }  // namespace qv::rec

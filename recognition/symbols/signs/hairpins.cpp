@@ -15,12 +15,6 @@ namespace qv::rec {
 
 namespace {
 
-// Record fields and values of a hairpin pair, as the editor writes them.
-constexpr int kHairpinSize = 22, kHairpinLevel = 19;
-constexpr int kCrescendo = 1, kDecrescendo = 2;
-// Velocity levels at the quiet and the loud end.
-constexpr int kQuietLevel = 50, kLoudLevel = 105;
-
 constexpr int kFlagByte = 5;
 constexpr std::uint8_t kTakenMark = 1;
 
@@ -41,31 +35,6 @@ void RecMarkSpannedChords(ScoreStore* store, int cursor, int left, int right, bo
     }
     off += len;
   }
-}
-
-int RecWriteHairpins(ScoreStore* store, int cursor, const std::vector<Hairpin>& hairpins) {
-  int written = 0;
-  for (const Hairpin& h : hairpins) {
-    if (!RecSeekScoreX(store, cursor, h.stave)) continue;
-    Rect16 staff{};
-    if (!StoGetStaffRect(store, cursor, staff)) continue;
-    // The pair is made over the chords it spans.
-    SpannedChordMarks marks(store, cursor, h.box.left - staff.left, h.box.right - staff.left);
-    const Point16 points[2] = {{static_cast<std::int16_t>(h.box.left), static_cast<std::int16_t>(h.box.top)},
-                               {static_cast<std::int16_t>(h.box.right), static_cast<std::int16_t>(h.box.bottom)}};
-    const int pair = StoInsertSpanningSymbol(store, points, kTypeHairpin, h.crescendo ? kCrescendo : kDecrescendo,
-                                             false, false, true);
-    if (pair < 0) continue;
-    std::uint8_t* recs = StoGetStaffRecords(store, cursor);
-    std::uint8_t* start = recs ? recs + (pair & 0xFFFF) : nullptr;
-    std::uint8_t* end = recs ? recs + ((pair >> 16) & 0xFFFF) : nullptr;
-    if (start && end && StoTagIs(start, kTagDyna) && StoGetRecordLength(start) >= kHairpinSize) {
-      start[kHairpinLevel] = static_cast<std::uint8_t>(h.crescendo ? kQuietLevel : kLoudLevel);
-      end[kHairpinLevel] = static_cast<std::uint8_t>(h.crescendo ? kLoudLevel : kQuietLevel);
-    }
-    ++written;
-  }
-  return written;
 }
 
 namespace {

@@ -29,9 +29,6 @@ struct CurveRun;
 bool RecFindCrescendo(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run);
 
-// Writes each hairpin as a start and end pair on its staff with its
-// playback levels; the hairpins written. Hairpins of a stave that cannot be
-// opened are skipped.
 // Marks the chords of the cursor's staff whose boxes meet [left, right]
 // (staff-relative) for a spanning pair to take, or clears every mark.
 void RecMarkSpannedChords(ScoreStore* store, int cursor, int left, int right, bool set);
@@ -50,7 +47,5 @@ class SpannedChordMarks {
   ScoreStore* m_store;
   int m_cursor;
 };
-
-int RecWriteHairpins(ScoreStore* store, int cursor, const std::vector<Hairpin>& hairpins);
 
 }  // namespace qv::rec

@@ -215,13 +215,10 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     }
   }
   m_wholeChords.clear();
-  // Tuplets group the stems just written.
-  RecWriteTuplets(ctx.store, 0, m_curves.tuplets);
+  // Hairpins, curves, tuplets and endings go in through the editor, last.
+  m_curves.WriteToScore(ctx.options.header, ctx.store);
   if (m_curves.Options().triplets && m_curves.Options().implied)
     RecWriteImpliedTuplets(ctx.store, 0, std::min(ctx.page.staves.Count, kMaxStaves));
-  RecWriteHairpins(ctx.store, 0, m_curves.hairpins);
-  RecWriteCurves(ctx.store, 0, m_curves.curves, &ctx.page);
-  RecWriteEndings(ctx.store, 0, m_curves.endings);
   m_curves.RemoveAll();
   RecWriteFretboards(ctx.store, 0, m_fretboards);
   m_fretboards.clear();

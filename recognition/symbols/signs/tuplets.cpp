@@ -508,25 +508,6 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c) {
   return true;
 }
 
-int RecWriteTuplets(ScoreStore* store, int cursor, const std::vector<TupletBracket>& brackets) {
-  int written = 0;
-  for (const TupletBracket& b : brackets) {
-    if (!RecSeekScoreX(store, cursor, b.stave)) continue;
-    // The stems of the group reach from the bracket towards the stave.
-    const int S = std::max(1, b.spacing), reach = 4 * S;
-    const int top = b.below ? b.box.top - reach : b.box.top, bottom = b.below ? b.box.bottom : b.box.bottom + reach;
-    const Rect16 rect{static_cast<std::int16_t>(b.box.left), static_cast<std::int16_t>(top),
-                      static_cast<std::int16_t>(b.box.right), static_cast<std::int16_t>(bottom)};
-    const int first = StoMakeTupletInRect(store, rect, b.number, b.base);
-    if (first < 0) continue;
-    std::uint8_t* recs = StoGetStaffRecords(store, cursor);
-    if (!recs) continue;
-    if (b.below) recs[first + tupl_field::kPlace] |= tupl_field::kPlaceBelow;
-    ++written;
-  }
-  return written;
-}
-
 namespace {
 
 constexpr int kImpliedNumber = 3, kImpliedBase = 2, kImpliedStems = 3;

@@ -79,11 +79,6 @@ void RecCompleteTuplets(CLocCurveAnalyser& a, const PageAnalysis& page);
 // beside it, the two boxes end halfway across the overlap.
 bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c);
 
-// Groups the stems under (or over) each bracket into a tuplet; a bracket
-// meeting no stem, or one whose stems already belong to a tuplet, is
-// skipped. The tuplets written.
-int RecWriteTuplets(ScoreStore* store, int cursor, const std::vector<TupletBracket>& brackets);
-
 // Makes a triplet of every beam over exactly three stems in the first
 // `staves` staves of the page whose stems belong to no tuplet yet (the
 // Implied option: the number is left unprinted). The triplets written.

@@ -7,6 +7,7 @@
 #include "page_painter.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
+#include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/curves.h"
 #include "score/store/notes.h"
 #include "score/store/spanning.h"
@@ -194,16 +195,54 @@ TEST(CurveTracers, CurvesBetweenStavesBelongToTheirNotes) {
   for (const Curve& c : a.curves) EXPECT_EQ(c.stave, c.below ? 0 : 1) << c.leftEnd.x;
 }
 
+// The writers' stave: lines at 100, 120, .. 180 from x 100 to 2400.
+TEST(CurveWriter, StepsRoundHalfAwayFromTheBottomLine) {
+  WriterPage w;
+  struct Case {
+    int y, step;
+  };
+  // A half space is (80 + 4) / 8 = 10 pixels.
+  for (const Case& c : {Case{180, 128}, Case{176, 128}, Case{175, 129}, Case{100, 136}, Case{140, 132}, Case{184, 128},
+                        Case{185, 127}, Case{215, 124}}) {
+    int height = 0;
+    EXPECT_EQ(RecStepAtY(500, c.y, height, w.page, 0), c.step) << c.y;
+    EXPECT_EQ(height, 80);
+  }
+}
+
+TEST(CurveWriter, StaffLineTouchedWithinTheTolerance) {
+  StaveSample lines;
+  for (int l = 0; l < 5; ++l) lines.y[l] = 100 + 20 * l;
+  struct Case {
+    int y1, y2, line;
+  };
+  for (const Case& c : {Case{99, 100, 0}, Case{103, 104, 0}, Case{104, 105, -1}, Case{117, 118, 1}, Case{90, 97, -1},
+                        Case{183, 184, 4}, Case{184, 185, -1}, Case{110, 150, 1}})
+    EXPECT_EQ(RecStaffLineAt(lines, c.y1, c.y2, 3), c.line) << c.y1 << ".." << c.y2;
+}
+
 struct CurveStore : OneStaffStore {
+  WriterPage w;
+  // An arch from staff x `from` to `to` over the notes, its tips 10 above
+  // the middle line (the right one higher unless level).
   Curve Over(int from, int to, bool level) const {
     Curve c;
     c.spacing = 20;
     c.level = level;
-    c.leftEnd = {staff.left + from, staff.top - 10};
-    c.rightEnd = {staff.left + to, staff.top - (level ? 10 : 30)};
-    c.box = {c.leftEnd.x, staff.top - 40, c.rightEnd.x, staff.top - 5};
+    c.leftEnd = {staff.left + from, staff.top + 30};
+    c.rightEnd = {staff.left + to, staff.top + (level ? 30 : 10)};
+    c.box = {c.leftEnd.x, staff.top + 5, c.rightEnd.x, staff.top + 30};
     c.anchor = RecCurveAnchor(c);
     return c;
+  }
+  int Match(const Curve& c, int& a, int& b) {
+    const CurvePoint tips[2] = {c.leftEnd, c.rightEnd};
+    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
+    return RecMatchCurveNotes(c.anchor, tips, store, w.page, 0, a, b, 0);
+  }
+  CurveWriteCount Write(std::vector<Curve> curves) {
+    w.analyser.curves = std::move(curves);
+    return w.Write(*this);
   }
   // Tags of the staff's records, with the tie bits of its notes.
   std::string Dump() {
@@ -223,70 +262,30 @@ struct CurveStore : OneStaffStore {
   }
 };
 
-TEST(CurveWriter, LevelCurveOverEqualNotesIsATieThatPlays) {
-  CurveStore f;
-  f.Note(200, 40);
-  f.Note(400, 40);
-  const CurveWriteCount n = RecWriteCurves(f.store, 0, {f.Over(220, 390, true)});
-  EXPECT_EQ(n.ties, 1);
-  EXPECT_EQ(n.slurs, 0);
-  const std::string d = f.Dump();
-  // The first note starts a tie above, the second ends it.
-  EXPECT_NE(d.find("note128"), std::string::npos) << d;
-  EXPECT_NE(d.find("note8"), std::string::npos) << d;
-  EXPECT_NE(d.find("tie"), std::string::npos) << d;
+// Equal notes in consecutive chords make a tie; other notes, or a bow
+// deeper than half the stave, a slur.
+TEST(CurveWriter, NotesDecideBetweenTieAndSlur) {
+  struct Case {
+    int secondY;
+    int depth;  // of the anchor above its tips
+    int result;
+  };
+  for (const Case& c : {Case{40, 25, kCurveIsTie}, Case{60, 25, kCurveIsSlur}, Case{40, 45, kCurveIsSlur}}) {
+    CurveStore f;
+    f.Note(200, 40);
+    f.Note(400, c.secondY);
+    Curve t = f.Over(215, 390, true);
+    t.anchor.top = t.anchor.bottom - c.depth;
+    int a = -1, b = -1;
+    EXPECT_EQ(f.Match(t, a, b), c.result) << c.secondY << " " << c.depth;
+    if (c.result == kCurveIsTie) {
+      EXPECT_GE(a, 0);
+      EXPECT_GT(b, a);
+    }
+  }
 }
 
-TEST(CurveWriter, OtherCurvesAreSlursOverTheirChords) {
-  CurveStore f;
-  f.Note(200, 40);
-  f.Note(400, 60);  // another step: no tie
-  f.Note(600, 60);
-  const CurveWriteCount n = RecWriteCurves(f.store, 0, {f.Over(220, 390, true), f.Over(200, 600, false)});
-  EXPECT_EQ(n.ties, 0);
-  EXPECT_EQ(n.slurs, 2);
-  const std::string d = f.Dump();
-  EXPECT_EQ(d.find("tie"), std::string::npos) << d;
-  EXPECT_EQ(d.find("note128"), std::string::npos) << d;
-  EXPECT_NE(d.find("slur"), std::string::npos) << d;
-}
-
-// The inside edges of two ties over the same notes make no slur.
-TEST(CurveWriter, CurveBetweenTwoTiesIsNoSlur) {
-  CurveStore f;
-  f.Note(200, 40);
-  f.Note(400, 40);
-  f.Note(600, 40);
-  Curve high = f.Over(220, 390, true), low = f.Over(420, 590, true), between = f.Over(220, 590, false);
-  high.box.top -= 10;
-  low.box.bottom += 10;
-  const CurveWriteCount n = RecWriteCurves(f.store, 0, {between, high, low});
-  EXPECT_EQ(n.ties, 2);
-  EXPECT_EQ(n.slurs, 0);
-  // Without the ties around it the same curve is a slur.
-  CurveStore g;
-  g.Note(200, 40);
-  g.Note(400, 60);
-  EXPECT_EQ(RecWriteCurves(g.store, 0, {g.Over(220, 390, false)}).slurs, 1);
-}
-
-// A level curve bowing deeper than half the stave is a slur even between
-// equal notes.
-TEST(CurveWriter, DeepCurvesAreSlurs) {
-  CurveStore f;
-  f.Note(200, 40);
-  f.Note(400, 40);
-  Curve deep = f.Over(220, 390, true);
-  deep.box.top = deep.leftEnd.y - 3 * deep.spacing;
-  deep.anchor = RecCurveAnchor(deep);
-  const CurveWriteCount n = RecWriteCurves(f.store, 0, {deep});
-  EXPECT_EQ(n.ties, 0);
-  EXPECT_EQ(n.slurs, 1);
-}
-
-// Ties are tied to their notes once the slurs are in: on the side the
-// curve bows to, the other notes of the chords untouched.
-TEST(CurveWriter, TiesAreAttachedToTheirNotesOnTheirSide) {
+TEST(CurveWriter, TieIsTiedThroughTheEditorOnItsSide) {
   struct Case {
     bool below;
     const char *start, *end;
@@ -296,59 +295,106 @@ TEST(CurveWriter, TiesAreAttachedToTheirNotesOnTheirSide) {
     f.Note(200, 40);
     f.Note(400, 40);
     f.Note(600, 40);
-    Curve t = f.Over(220, 390, true);
+    Curve t = f.Over(215, 390, true);
     t.below = c.below;
-    const CurveWriteCount n = RecWriteCurves(f.store, 0, {t});
+    const CurveWriteCount n = f.Write({t});
     EXPECT_EQ(n.ties, 1);
-    EXPECT_EQ(n.attached, 1);
+    EXPECT_EQ(n.slurs, 0);
     const std::string d = f.Dump();
     // The first two notes, not the third.
     EXPECT_EQ(d.find(c.start), d.find("note")) << d;
     EXPECT_NE(d.find(c.end), std::string::npos) << d;
+    EXPECT_NE(d.find("tie"), std::string::npos) << d;
     EXPECT_EQ(d.rfind("note0 "), d.rfind("note")) << d;
   }
 }
 
-// A tie under a slur nearly as wide is the slur's own line: its records
-// stay but its notes are not tied. Under a wider slur it is tied.
-TEST(CurveWriter, TieUnderANearlyAsWideSlurIsLeftAlone) {
+// A slur goes in over its chords only when wider than a quarter of the
+// staff: narrower ones are specks or are deleted again when not shaped.
+TEST(CurveWriter, SlursOverTheirChordsUnlessNarrow) {
   struct Case {
-    int slurFrom, slurTo, attached;
+    int from, to, slurs;
   };
-  for (const Case& c : {Case{195, 405, 0}, Case{150, 610, 1}}) {
+  for (const Case& c : {Case{190, 610, 1}, Case{390, 398, 0}, Case{385, 400, 0}}) {
     CurveStore f;
     f.Note(200, 40);
-    f.Note(400, 40);
-    f.Note(600, 60);
-    const CurveWriteCount n = RecWriteCurves(f.store, 0, {f.Over(220, 390, true), f.Over(c.slurFrom, c.slurTo, false)});
-    EXPECT_EQ(n.ties, 1) << c.slurTo;
-    EXPECT_EQ(n.slurs, 1) << c.slurTo;
-    EXPECT_EQ(n.attached, c.attached) << c.slurTo;
+    f.Note(400, 60);
+    f.Note(600, 50);
+    const CurveWriteCount n = f.Write({f.Over(c.from, c.to, false)});
+    EXPECT_EQ(n.slurs, c.slurs) << c.to - c.from;
     const std::string d = f.Dump();
-    EXPECT_EQ(d.find("note128") != std::string::npos, c.attached == 1) << d;
+    EXPECT_EQ(d.find("slur") != std::string::npos, c.slurs == 1) << d;
+    EXPECT_EQ(d.find("tie"), std::string::npos) << d;
   }
 }
 
-// The side read at the head a tie ends on: the ink of an arch's tip bends
-// away above the head; a bare head tells nothing.
-TEST(TieDirection, ReadFromTheGapLeftOfTheHead) {
-  CurvePage f;
-  constexpr int kHeadX = 500, kHeadY = kTop - 40;
-  f.paint.Ring(kHeadX, kHeadY, 9, 0);
-  f.paint.Ring(kHeadX + 200, kHeadY, 9, 0);
-  PaintCurve(f.paint, kHeadX - 150, kHeadX - 14, kHeadY - 4, kHeadY - 4, -14, 4);
-  f.Find();
-  EXPECT_EQ(RecTieDirectionAt(f.page, kHeadX, kHeadY, 24), -1);
-  EXPECT_EQ(RecTieDirectionAt(f.page, kHeadX + 200, kHeadY, 24), 0);
-  EXPECT_EQ(RecTieDirectionAt(f.page, kHeadX - 60, kHeadY + 100, 24), 0);  // white: no head
+// A curve between a higher and a lower tie over its notes is their inside
+// edge, no slur; without the ties around it the same curve is one.
+TEST(CurveWriter, CurveBetweenAHigherAndALowerTieIsNoSlur) {
+  const auto between = [](const CurveStore& f) {
+    // Its tips lie too far above the notes for a tie of theirs.
+    Curve c = f.Over(215, 590, true);
+    c.leftEnd.y = c.rightEnd.y = f.staff.top - 10;
+    c.box.top += 5;
+    c.box.bottom -= 5;
+    c.anchor = {c.leftEnd.x, f.staff.top - 20, c.rightEnd.x, f.staff.top - 10};
+    return c;
+  };
+  CurveStore f;
+  f.Note(200, 40);
+  f.Note(400, 40);
+  f.Note(600, 40);
+  const CurveWriteCount n = f.Write({between(f), f.Over(215, 390, true), f.Over(415, 590, true)});
+  EXPECT_EQ(n.ties, 2);
+  EXPECT_EQ(n.slurs, 0);
+  CurveStore g;
+  g.Note(200, 40);
+  g.Note(400, 60);
+  g.Note(600, 50);
+  EXPECT_EQ(g.Write({between(g)}).slurs, 1);
+}
+
+// An arch no wider than a chord with a fermata over it is the fermata's
+// arc: no slur, and no chord keeps its temporary mark.
+TEST(CurveWriter, ArchOverAFermataIsItsArc) {
+  for (bool fermata : {false, true}) {
+    CurveStore f;
+    f.Note(400, 60);
+    f.Note(440, 40);
+    f.Open(0, 0, 0, 0);
+    std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+    int width = 0;
+    bool marked = false;
+    for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off)) {
+      std::uint8_t* r = recs + off;
+      if (StoTagIs(r, kTagVrte) && !width) {
+        // As wide as a laid out head with its fermata.
+        width = 30;
+        Set16(r, 12, GetS16(r, 8) + width);
+      }
+      if (StoTagIs(r, kTagStem) && fermata && !marked) {
+        r[25] |= 1;  // above
+        marked = true;
+      }
+    }
+    // Over the stave, far from the notes' steps.
+    Curve arc = f.Over(398, 398 + width, true);
+    arc.leftEnd.y = arc.rightEnd.y = f.staff.top - 30;
+    arc.box.top = f.staff.top - 45;
+    arc.box.bottom = f.staff.top - 30;
+    arc.anchor = RecCurveAnchor(arc);
+    const CurveWriteCount n = f.Write({arc});
+    EXPECT_EQ(n.slurs, fermata ? 0 : 1) << width;
+    f.Dump();
+  }
 }
 
 TEST(CurveWriter, NothingWithoutChordsOrStave) {
   CurveStore f;
   f.Note(200, 40);
-  Curve elsewhere = f.Over(220, 390, true);
+  Curve elsewhere = f.Over(215, 390, true);
   elsewhere.stave = 5;  // a stave the score lacks
-  const CurveWriteCount n = RecWriteCurves(f.store, 0, {f.Over(500, 700, false), elsewhere});
+  const CurveWriteCount n = f.Write({f.Over(500, 700, false), elsewhere});
   EXPECT_EQ(n.ties + n.slurs, 0);
   EXPECT_EQ(f.Dump().find("slur"), std::string::npos);
 }

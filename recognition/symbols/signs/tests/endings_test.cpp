@@ -115,20 +115,37 @@ TEST(EndingFinder, HooksMeasuredOnThePageAsPrinted) {
   EXPECT_TRUE(e[0].hasStart && e[0].hasEnd);
 }
 
-struct EndingStore : OneStaffStore {
-  int Barline(int x) {
+// Barlines in the first staff of a system of `staves` staves, each known by
+// its x as the editor knows barlines by their measure's x.
+struct EndingStore : qv::test::StoreFixture {
+  Rect16 staff{};
+  WriterPage w;
+  explicit EndingStore(int staves = 1) : w(staves) {
+    BuildSystem(staves == 1 ? std::initializer_list<int>{0} : std::initializer_list<int>{0, 1});
+    SetStaffRects(0);
+    StoCloseSystem(store, 0);
+    EXPECT_TRUE(RecSeekScoreX(store, 0, 0));
+    StoGetStaffRect(store, 0, staff);
+  }
+  void Barline(int x) {
     StoInsertRecordAtX(store, 0, x, 32, StoFindTagType(kTagBarl));
     const int off = StoGetCurrentRecordOffset(store, 0);
     std::uint8_t* r = StoGetStaffRecords(store, 0) + off;
     PutRect(r, 8, Rect16{static_cast<std::int16_t>(x - 1), 0, static_cast<std::int16_t>(x + 1), 80});
-    return x;
+    Set16(r, barl_field::kMeasureX, x);
   }
-  EndingBracket Over(int from, int to, int number) const {
+  EndingBracket Over(int from, int to, bool closed, int stave = 0) const {
     EndingBracket b;
+    b.stave = stave;
     b.spacing = 20;
-    b.number = number;
-    b.box = {staff.left + from, staff.top - 60, staff.left + to, staff.top - 25};
+    b.hasStart = true;
+    b.hasEnd = closed;
+    b.box = {staff.left + from, staff.top + 160 * stave - 60, staff.left + to, staff.top + 160 * stave - 25};
     return b;
+  }
+  int Write(std::vector<EndingBracket> endings) {
+    w.analyser.endings = std::move(endings);
+    return w.Write(*this).endings;
   }
   // (play nibbles, play kind) of each barline, in order.
   std::vector<std::pair<int, int>> Barlines() {
@@ -142,26 +159,37 @@ struct EndingStore : OneStaffStore {
   }
 };
 
-TEST(EndingWriter, BarlinesCarryTheEndingsPasses) {
+TEST(EndingWriter, BarlinesCarryTheEndingsNumberedByTheEditor) {
   EndingStore f;
   for (int x : {300, 600, 900}) f.Barline(x);
   // A first ending 300-600 and a second 600-900: the shared barline ends
   // the first and starts the second.
-  EXPECT_EQ(RecWriteEndings(f.store, 0, {f.Over(302, 596, 1), f.Over(604, 880, 2)}), 2);
+  EXPECT_EQ(f.Write({f.Over(302, 596, true), f.Over(604, 880, true)}), 2);
   const auto b = f.Barlines();
   ASSERT_EQ(b.size(), 3u);
   EXPECT_EQ(b[0], std::make_pair(0x01, 1));
-  EXPECT_EQ(b[1], std::make_pair(0x12, 1));
-  EXPECT_EQ(b[2].first, 0x10);
+  EXPECT_EQ(b[1], std::make_pair(0x22, 1));
+  EXPECT_EQ(b[2].first, 0x20);
 }
 
-TEST(EndingWriter, NothingWithoutBarlinesUnderTheEnds) {
+// Nothing is written for a bracket on a system's second staff, on a stave
+// the score lacks, with no barline near its start, or with both hooks over
+// a measure more than twice its width.
+TEST(EndingWriter, NothingForBracketsThatAreNoEndings) {
+  struct Case {
+    int staves, from, to, stave;
+  };
+  for (const Case& c : {Case{2, 302, 596, 1}, Case{1, 302, 596, 4}, Case{1, 402, 596, 0}, Case{1, 302, 420, 0}}) {
+    EndingStore f(c.staves);
+    for (int x : {300, 900}) f.Barline(x);
+    EXPECT_EQ(f.Write({f.Over(c.from, c.to, true, c.stave)}), 0) << c.from << ".." << c.to << " on " << c.stave;
+    for (const auto& b : f.Barlines()) EXPECT_EQ(b.first, 0);
+  }
+  // An open bracket over the same wide measure is the ending's start.
   EndingStore f;
-  f.Barline(300);
-  EndingBracket elsewhere = f.Over(302, 596, 1);
-  elsewhere.stave = 4;  // a stave the score lacks
-  EXPECT_EQ(RecWriteEndings(f.store, 0, {f.Over(302, 596, 1), elsewhere}), 0);
-  EXPECT_EQ(f.Barlines()[0].first, 0);
+  for (int x : {300, 900}) f.Barline(x);
+  EXPECT_EQ(f.Write({f.Over(302, 420, false)}), 1);
+  EXPECT_EQ(f.Barlines()[0].first, 0x01);
 }
 
 }  // namespace

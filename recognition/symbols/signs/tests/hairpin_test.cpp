@@ -88,7 +88,12 @@ TEST(TracedHairpins, OutsideTheStavesOnly) {
 }
 
 struct HairpinStore : OneStaffStore {
+  WriterPage w;
   void Note(int x) { OneStaffStore::Note(x, 40); }
+  int Write(std::vector<Hairpin> hairpins) {
+    w.analyser.hairpins = std::move(hairpins);
+    return w.Write(*this).hairpins;
+  }
   Hairpin Under(int from, int to, bool cresc) const {
     return {0, {staff.left + from, staff.bottom + 20, staff.left + to, staff.bottom + 44}, cresc};
   }
@@ -108,7 +113,7 @@ TEST(HairpinWriter, PairsOverChordsWithTheirLevels) {
   f.Note(400);
   f.Note(600);
   f.Note(800);
-  EXPECT_EQ(RecWriteHairpins(f.store, 0, {f.Under(180, 420, true), f.Under(580, 820, false)}), 2);
+  EXPECT_EQ(f.Write({f.Under(180, 420, true), f.Under(580, 820, false)}), 2);
   // The starts: a crescendo from quiet, a decrescendo from loud.
   const auto r = f.Records();
   ASSERT_EQ(r.size(), 2u);
@@ -126,10 +131,10 @@ TEST(HairpinWriter, PairsOverChordsWithTheirLevels) {
 
 TEST(HairpinWriter, NothingWithoutChordsUnderIt) {
   HairpinStore f;
-  EXPECT_EQ(RecWriteHairpins(f.store, 0, {f.Under(180, 420, true)}), 0);
+  EXPECT_EQ(f.Write({f.Under(180, 420, true)}), 0);
   EXPECT_TRUE(f.Records().empty());
   // A stave the score lacks writes nothing.
-  EXPECT_EQ(RecWriteHairpins(f.store, 0, {{5, {10, 10, 100, 30}, true}}), 0);
+  EXPECT_EQ(f.Write({{5, {10, 10, 100, 30}, true}}), 0);
 }
 
 }  // namespace

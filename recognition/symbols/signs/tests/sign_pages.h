@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "page_painter.h"
 #include "recognition/file_pages.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
@@ -96,6 +97,22 @@ struct OneStaffStore : qv::test::StoreFixture {
     quarter.stemFlags = 8;  // up
     ASSERT_GE(StoInsertNoteAt(store, {staff.left + x, staff.top + y}, quarter), 0);
   }
+};
+
+// A blank page whose staves lie where the writers' test stores keep theirs
+// (staff rects 100 to 2400 wide with tops 100 + 160 s, lines 20 apart),
+// scanned by an analyser whose lists the tests fill before writing.
+struct WriterPage {
+  test::PagePainter paint{2500, 800};
+  PageAnalysis page;
+  ICurveRecognisers none;
+  CLocCurveAnalyser analyser;
+  explicit WriterPage(int staves = 1) {
+    page.BuildRuns(paint.Packed());
+    for (int s = 0; s < staves; ++s) AddLevelStave(page, 100, 2400, 100 + 160 * s, 20);
+    analyser.Analyse(page, {}, none, RecSeedCurveStaveScale);
+  }
+  CurveWriteCount Write(qv::test::StoreFixture& f) { return analyser.WriteToScore(f.header.get(), f.store); }
 };
 
 }  // namespace qv::rec

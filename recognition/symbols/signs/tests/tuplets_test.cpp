@@ -181,9 +181,15 @@ struct TupletStore : OneStaffStore {
     TupletBracket b;
     b.spacing = 20;
     b.below = below;
-    const int y = below ? staff.top + 100 : staff.top - 40;
+    // A space or so off the note heads at y 40.
+    const int y = below ? staff.top + 75 : staff.top + 5;
     b.box = {staff.left + from, y - 10, staff.left + to, y + 10};
     return b;
+  }
+  WriterPage w;
+  int Write(std::vector<TupletBracket> brackets) {
+    w.analyser.tuplets = std::move(brackets);
+    return w.Write(*this).tuplets;
   }
   // (number, base, placement) of each tuplet record, and the stems in tuplets.
   struct Found {
@@ -208,7 +214,7 @@ struct TupletStore : OneStaffStore {
 TEST(TupletWriter, StemsUnderEachBracketBecomeATriplet) {
   TupletStore f;
   for (int x : {100, 160, 220, 300, 360, 420, 500}) f.Note(x, 40);
-  EXPECT_EQ(RecWriteTuplets(f.store, 0, {f.Over(90, 230, false), f.Over(290, 430, true)}), 2);
+  EXPECT_EQ(f.Write({f.Over(90, 230, false), f.Over(290, 430, true)}), 2);
   const TupletStore::Found t = f.Tuplets();
   ASSERT_EQ(t.tuplets.size(), 2u);
   EXPECT_EQ(t.tuplets[0], (std::vector<int>{3, 2, 0}));
@@ -223,9 +229,7 @@ TEST(TupletWriter, SkipsBracketsWithoutFreeStems) {
   for (int x : {100, 160, 220}) f.Note(x, 40);
   TupletBracket elsewhere = f.Over(90, 230, false);
   elsewhere.stave = 4;
-  EXPECT_EQ(
-      RecWriteTuplets(f.store, 0, {f.Over(90, 230, false), f.Over(600, 800, false), f.Over(90, 230, true), elsewhere}),
-      1);
+  EXPECT_EQ(f.Write({f.Over(90, 230, false), f.Over(600, 800, false), f.Over(90, 230, true), elsewhere}), 1);
   const TupletStore::Found t = f.Tuplets();
   ASSERT_EQ(t.tuplets.size(), 1u);
   EXPECT_EQ(t.tuplets[0][2], 0);
@@ -255,7 +259,7 @@ TEST(TupletWriter, ImpliedTripletsOnThreeStemBeams) {
                               static_cast<int>(b) + 1, static_cast<int>(beams[b].size()), static_cast<int>(i), 3),
           0);
     }
-  ASSERT_EQ(RecWriteTuplets(f.store, 0, {f.Over(690, 830, false)}), 1);
+  ASSERT_EQ(f.Write({f.Over(690, 830, false)}), 1);
   EXPECT_EQ(RecWriteImpliedTuplets(f.store, 0, 1), 1);
   TupletStore::Found t = f.Tuplets();
   ASSERT_EQ(t.tuplets.size(), 2u);

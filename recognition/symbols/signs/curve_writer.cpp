@@ -1,0 +1,469 @@
+#include "recognition/symbols/signs/curve_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "notation/clef_tables.h"
+#include "notation/notation_settings.h"
+#include "notation/palette_ids.h"
+#include "notation/record_fields.h"
+#include "notation/score_editor.h"
+#include "notation/staff_access.h"
+#include "recognition/localizer.h"
+#include "recognition/symbols/signs/curve_analyser.h"
+#include "recognition/symbols/signs/hairpins.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/measures.h"
+#include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
+
+namespace qv::rec {
+
+namespace {
+
+namespace field = notation::field;
+using notation::StaffRecordView;
+
+// A note's tie bits: a tie starting at it in the high nibble, one ending
+// at it in the low nibble.
+constexpr std::size_t kNoteTies = 11;
+constexpr int kTieStartBits = 16;
+constexpr std::uint8_t kTieEndBits = 0x0F;
+// The fermata bits of a stem's mark byte: above (1) and below (2).
+constexpr std::uint8_t kFermataAbove = 0x01, kFermataAny = 0x03;
+// A note of A's step lies within this many steps of a curve's tip.
+constexpr int kNearestStep = 4;
+constexpr int kBarlineSize = 32;
+
+struct NoteAt {
+  int offset = -1, step = 0;
+  std::uint8_t ties = 0, accidental = 0;
+};
+struct StemAt {
+  int offset = -1;
+  Rect16 box;
+  std::uint8_t voice = 0;
+  std::vector<NoteAt> notes;
+};
+struct ChordAt {
+  int offset = -1;
+  Rect16 box;
+  std::vector<StemAt> stems;
+};
+
+// The chords of the open staff with their stems and notes, in record order.
+std::vector<ChordAt> ReadChords(ScoreStore* store, int cursor) {
+  std::vector<ChordAt> out;
+  const StaffRecordView staff(store, cursor);
+  for (int off = staff.ok() ? 0 : -1; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, static_cast<int>(field::kVrteSize));
+    if (!r || !StoTagIs(r, kTagVrte)) continue;
+    ChordAt c{off, Rect16::FromRecord({r, field::kVrteSize}), {}};
+    for (int s : staff.StemsOf(off)) {
+      const std::uint8_t* sr = staff.At(s, static_cast<int>(field::kStemSize));
+      if (!sr) continue;
+      StemAt st{s, Rect16::FromRecord({sr, field::kStemSize}), sr[field::kStemVoice], {}};
+      for (int n : staff.NoteOffsetsOf(s)) {
+        const std::uint8_t* nr = staff.At(n, static_cast<int>(field::kNoteSize));
+        if (nr) st.notes.push_back({n, nr[field::kNoteStep], nr[kNoteTies], nr[field::kNoteAccidental]});
+      }
+      c.stems.push_back(std::move(st));
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// The chords' temporary marks, cleared on every way out.
+class ChordMarks {
+ public:
+  explicit ChordMarks(ScoreStore* store) : m_store(store) {}
+  ~ChordMarks() { RecMarkSpannedChords(m_store, 0, 0, 0, false); }
+  ChordMarks(const ChordMarks&) = delete;
+  ChordMarks& operator=(const ChordMarks&) = delete;
+
+ private:
+  ScoreStore* m_store;
+};
+
+// The slur path of RecWriteCurve: 1 when a slur was inserted and shaped.
+int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreEditor& editor,
+              const PageAnalysis& page) {
+  ScoreStore* store = editor.GetStore();
+  Rect16 staff{};
+  if (!StoGetStaffRect(store, 0, staff)) return 0;
+  const int h = staff.bottom - staff.top;
+  const int quarter = h / 4;
+  const auto clipX = [&](int x) { return std::clamp(x, 0, std::max(0, page.W() - 1)); };
+  // The chords a slur may span: from a little before the anchor to a little
+  // after it, reaching further left with every chord met.
+  int searchLeft = clipX(anchor.left - 2 * quarter) - staff.left;
+  const int searchRight = clipX(anchor.right + quarter) - staff.left;
+  const int anchorWidth = anchor.right - anchor.left;
+  ChordMarks marks(store);
+  {
+    const StaffRecordView view(store, 0);
+    for (int off = view.ok() ? 0 : -1; off >= 0; off = view.Next(off)) {
+      std::uint8_t* r = view.At(off, static_cast<int>(field::kVrteSize));
+      if (!r || !StoTagIs(r, kTagVrte)) continue;
+      const Rect16 box = Rect16::FromRecord({r, field::kVrteSize});
+      if (box.right < searchLeft || box.left > searchRight) continue;
+      // The arc of a fermata over (or under) a chord as wide is no slur.
+      const int next = view.Next(off);
+      const std::uint8_t* stem = next >= 0 ? view.At(next, static_cast<int>(field::kStemSize)) : nullptr;
+      // An arch can only be the arc of a fermata over the chord.
+      const std::uint8_t fermata = kind == kCurveArch ? kFermataAbove : kFermataAny;
+      if (stem && StoTagIs(stem, kTagStem) && (stem[field::kStemFermata] & fermata) &&
+          box.right - box.left >= anchorWidth)
+        return 0;
+      searchLeft -= h / 2;
+      r[field::kFlags] |= field::kFlagSelected;
+    }
+  }
+  // A speck no wider than an eighth of the staff is no slur.
+  if (anchor.left <= staff.left || anchorWidth <= (h + 4) / 8) return 0;
+  const Point16 points[2] = {{anchor.left, anchor.top}, {anchor.right, anchor.bottom}};
+  const int pair = StoInsertSpanningSymbol(store, points, kTypeSlur, 0, true, false, false);
+  RecMarkSpannedChords(store, 0, 0, 0, false);
+  if (pair < 0) return 0;
+  const int start = pair & 0xFFFF, end = (pair >> 16) & 0xFFFF;
+  {
+    const StaffRecordView view(store, 0);
+    const Rect16 own{
+        static_cast<std::int16_t>(anchor.left - staff.left), static_cast<std::int16_t>(anchor.top - staff.top),
+        static_cast<std::int16_t>(anchor.right - staff.left), static_cast<std::int16_t>(anchor.bottom - staff.top)};
+    for (int off : {start, end})
+      if (std::uint8_t* r = view.At(off, static_cast<int>(record_field::kBox) + 8)) {
+        PutRect(r, record_field::kBox, own);
+        Set16(r, field::kValue, 0);
+      }
+  }
+  // The editor draws the curve between the tips, arched or cupped.
+  const qv::Rect ends{anchor.left - staff.left, tips[0].y - staff.top, anchor.right - staff.left,
+                      tips[1].y - staff.top};
+  const int direction = kind == kCurveArch ? -1 : 1;
+  if (anchorWidth >= quarter && editor.ShapeSlur(start, end, nullptr, direction, &ends, nullptr) >= 0) return 1;
+  StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
+  return 0;
+}
+
+// The barline nearest staff x `x` in the open staff, as the ending writers
+// choose it; with the first stem after it and the width of its measure.
+struct BarlineChoice {
+  int offset = -1, distance = std::numeric_limits<int>::max();
+  int stemMiddle = -1;    // middle x of the first stem after the chosen barline
+  int measureWidth = -1;  // to the barline after the chosen one
+};
+
+// Barlines at or left of `after` are not chosen.
+BarlineChoice ChooseBarline(ScoreStore* store, int x, int after = std::numeric_limits<int>::min()) {
+  BarlineChoice c;
+  const StaffRecordView view(store, 0);
+  int chosenMiddle = 0;
+  bool afterChosen = false, stemWanted = true;
+  for (int off = view.ok() ? 0 : -1; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off, static_cast<int>(record_field::kBox) + 8);
+    if (!r) continue;
+    if (StoTagIs(r, kTagStem)) {
+      if (stemWanted) {
+        const Rect16 b = Rect16::FromRecord({r, static_cast<std::size_t>(record_field::kBox) + 8});
+        c.stemMiddle = (b.left + b.right) / 2;
+        stemWanted = false;
+      }
+      continue;
+    }
+    if (!StoTagIs(r, kTagBarl) || !view.At(off, static_cast<int>(kBarlineSize))) continue;
+    const Rect16 b = Rect16::FromRecord({r, static_cast<std::size_t>(kBarlineSize)});
+    const int middle = (b.left + b.right) / 2;
+    if (afterChosen) c.measureWidth = middle - chosenMiddle;
+    afterChosen = false;
+    const int d = std::abs(middle - x);
+    if (middle > after && d < c.distance) {
+      c.offset = off, c.distance = d, chosenMiddle = middle;
+      afterChosen = true, stemWanted = true, c.stemMiddle = -1;
+    }
+  }
+  return c;
+}
+
+// The ending bits into the chosen barline of every staff of the system, the
+// endings numbered again and the barline laid out.
+int MarkBarline(notation::CScoreEditor& editor, int offset, std::uint8_t bits) {
+  ScoreStore* store = editor.GetStore();
+  const std::uint8_t* r = StaffRecordView(store, 0).At(offset, static_cast<int>(kBarlineSize));
+  if (!r || !StoTagIs(r, kTagBarl)) return 0;
+  const int id = Get16(r, barl_field::kMeasureX);
+  const std::uint8_t flags = r[barl_field::kPlayNibbles];
+  // A new start plays on one pass; the renumbering gives its number.
+  const bool newStart = (bits & notation::kEndingStartMask) && !(flags & notation::kEndingStartMask);
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
+  editor.SetEndingNumbers(id, flags | bits, newStart ? 1 : 0);
+  editor.RenumberEndings();
+  if (restore) StoRestoreCursorPosition(store, 0, saved);
+  editor.LayoutBarline(offset);
+  return 1;
+}
+
+}  // namespace
+
+int RecStaffLineAt(const StaveSample& lines, int y1, int y2, int tolerance) {
+  if (y2 <= lines.y[0] - tolerance || y1 > lines.y[4] + tolerance) return -1;
+  for (int i = 0; i < 5; ++i)
+    if (y1 <= lines.y[i] + tolerance && y2 > lines.y[i] - tolerance) return i;
+  return -1;
+}
+
+int RecStepAtY(int x, int y, int& height, const PageAnalysis& page, int stave) {
+  height = 0;
+  if (stave < 0 || stave >= std::min(page.staves.Count, kMaxStaves)) return 0;
+  StaveSample at;
+  at.x = x;
+  RecStaveLinesAtX(at, page.staves.entries[static_cast<std::size_t>(stave)]);
+  const int d = at.y[4] - at.y[0];
+  height = d;
+  const int u = std::max(1, (d + 4) / 8);
+  const int num = at.y[4] - y;
+  // Rounded half away from zero.
+  const int steps = num >= 0 ? (2 * num + u) / (2 * u) : -((-2 * num + u) / (2 * u));
+  return 128 + steps;
+}
+
+int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], ScoreStore* store, const PageAnalysis& page,
+                       int cursor, int& noteA, int& noteB, int stave) {
+  noteA = noteB = -1;
+  Rect16 staff{};
+  if (!StoGetStaffRect(store, cursor, staff)) return kCurveIsNothing;
+  int d = 0;
+  const int s = RecStepAtY(tips[0].x, tips[0].y, d, page, stave);
+  if (d <= 0) return kCurveIsNothing;
+  const int w = (d + 16) / 32 + (d + 2) / 4;
+  const int U = page.U();
+  // The stems a tie's tips may belong to reach further when a tip rests on
+  // a staff line.
+  const auto onLine = [&](const CurvePoint& p) {
+    StaveSample at;
+    at.x = p.x;
+    RecStaveLinesAtX(at, page.staves.entries[static_cast<std::size_t>(stave)]);
+    return RecStaffLineAt(at, p.y, p.y + 1, 3 * U / 4) >= 0;
+  };
+  const bool line = onLine(tips[0]) || onLine(tips[1]);
+  const int leftReach = line ? 16 * U + w : 8 * U + w, rightReach = line ? 4 * U + w / 2 : U + w / 2;
+  const int lx = tips[0].x, rx = tips[1].x;
+  const std::vector<ChordAt> chords = ReadChords(store, cursor);
+
+  // Note A: the note nearest the left tip's step on a stem around the tip.
+  int best = kNearestStep, stepA = 0, chordsAfterA = 0;
+  const StemAt* stemOfA = nullptr;
+  int fallback = -1, fallbackStep = 0;
+  const StemAt* fallbackStem = nullptr;
+  for (const ChordAt& c : chords) {
+    if (noteA >= 0) ++chordsAfterA;
+    for (const StemAt& st : c.stems) {
+      const int x = (st.box.left + st.box.right) / 2 + staff.left;
+      if (x >= lx - leftReach && x <= lx + rightReach) {
+        for (const NoteAt& n : st.notes)
+          if (n.ties < kTieStartBits && std::abs(n.step - s) <= best)
+            noteA = n.offset, best = std::abs(n.step - s), stepA = n.step, stemOfA = &st;
+        continue;
+      }
+      if (std::abs(x - lx) >= leftReach && st.box.left + staff.left >= lx) continue;
+      // A note further off stands in only on a stem already carrying a tie.
+      int candidate = -1, candidateStep = 0, candidateBest = best;
+      bool tied = false;
+      for (const NoteAt& n : st.notes) {
+        tied = tied || n.ties >= kTieStartBits;
+        if (n.ties < kTieStartBits && std::abs(n.step - s) < candidateBest)
+          candidate = n.offset, candidateStep = n.step, candidateBest = std::abs(n.step - s);
+      }
+      if (candidate >= 0 && tied) fallback = candidate, fallbackStep = candidateStep, fallbackStem = &st;
+    }
+  }
+  if (noteA < 0 && fallback >= 0) noteA = fallback, stepA = fallbackStep, stemOfA = fallbackStem, chordsAfterA = 0;
+
+  // Note B: around the right tip, of A's step when A is known.
+  int bestDistance = std::numeric_limits<int>::max(), chordOfB = 0, sameVoice = 0;
+  bool afterA = false;
+  int chordNumber = 0;
+  for (const ChordAt& c : chords) {
+    ++chordNumber;
+    for (const StemAt& st : c.stems) {
+      const int x = (st.box.left + st.box.right) / 2 + staff.left;
+      if (afterA && stemOfA && st.voice == stemOfA->voice) ++sameVoice;
+      if (&st == stemOfA) afterA = true;
+      if (std::abs(x - rx) < leftReach) {
+        for (const NoteAt& n : st.notes) {
+          if (noteA >= 0) {
+            if (n.step == stepA && n.accidental == 0 && std::abs(x - rx) <= bestDistance)
+              noteB = n.offset, bestDistance = std::abs(x - rx);
+          } else if (std::abs(n.step - s) < kNearestStep) {
+            noteB = n.offset, chordOfB = chordNumber;
+          }
+        }
+      } else if (noteB < 0 && noteA >= 0 && sameVoice == 1 && st.box.right + staff.left > rx) {
+        for (const NoteAt& n : st.notes)
+          if (n.step == stepA && n.accidental == 0) noteB = n.offset;
+      }
+    }
+  }
+
+  if (noteA < 0) {
+    if (noteB >= 0 && chordOfB == 1) {
+      const std::uint8_t* n = StaffRecordView(store, cursor).At(noteB, static_cast<int>(field::kNoteSize));
+      noteB = -1;
+      return n && (n[kNoteTies] & kTieEndBits) ? kCurveIsNothing : kCurveIsSlur;
+    }
+    noteB = -1;
+    return kCurveIsSlur;
+  }
+  // Deeper than half the stave is a slur's bow, whatever notes it meets.
+  if (anchor.bottom - anchor.top > d / 2) {
+    noteA = noteB = -1;
+    return kCurveIsSlur;
+  }
+  if (noteB >= 0) {
+    if (noteA < noteB) return kCurveIsTie;
+    noteA = noteB = -1;
+    return kCurveIsNothing;
+  }
+  if (chordsAfterA > 0) {
+    noteA = -1;
+    return kCurveIsSlur;
+  }
+  return kCurveIsTie;  // a tie running off the staff
+}
+
+int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreEditor& editor,
+                  const PageAnalysis& page, int stave, bool allowSlur, int& paletteId) {
+  int a = -1, b = -1;
+  const int match = RecMatchCurveNotes(anchor, tips, editor.GetStore(), page, 0, a, b, stave);
+  if (match == kCurveIsTie) {
+    paletteId = notation::palette::kTie;
+    // Above the notes for an arch, below them for a cup.
+    if (editor.AddTieAtNote(a, b, kind == kCurveArch ? -1 : 1, false) > 0) return 1;
+  } else if (match == kCurveIsSlur) {
+    paletteId = notation::palette::kSlur;
+  } else {
+    return 0;
+  }
+  if (!allowSlur) return 0;
+  return WriteSlur(anchor, tips, kind, editor, page);
+}
+
+int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, const PageAnalysis& page) {
+  if (!RecSeekScoreX(editor.GetStore(), 0, b.stave)) return 0;
+  const int half = RecCurveStaveScale(page, b.stave).staveHeight / 2;
+  // Dragged downwards the editor puts the bracket over its notes, upwards
+  // under them; the box reaches half a stave towards the stems.
+  const qv::Point from = b.below ? qv::Point{b.box.left, b.box.bottom} : qv::Point{b.box.left, b.box.top};
+  const qv::Point to = b.below ? qv::Point{b.box.right, b.box.top - half} : qv::Point{b.box.right, b.box.bottom + half};
+  return editor.InsertTuplet(from, to, b.number, b.base) > 0 ? 1 : 0;
+}
+
+int RecWriteEndingStart(const EndingBracket& e, notation::CScoreEditor& editor) {
+  ScoreStore* store = editor.GetStore();
+  Rect16 staff{};
+  if (!RecSeekScoreX(store, 0, e.stave) || !StoGetStaffRect(store, 0, staff)) return 0;
+  // Endings belong to a system's first staff.
+  if (editor.GetStaffIndex(0) != 0) return 0;
+  const int x = e.box.left - staff.left, width = e.box.right - e.box.left;
+  const BarlineChoice c = ChooseBarline(store, x);
+  // Both hooks over a much wider measure are no ending's bracket.
+  if (e.hasEnd && c.measureWidth >= 0 && width < c.measureWidth / 2) return kNoEnding;
+  const int stemDistance = c.stemMiddle >= 0 ? std::abs(c.stemMiddle - x) : c.distance;
+  if (c.offset < 0 || std::min(c.distance, stemDistance) >= width) return 0;
+  return MarkBarline(editor, c.offset, notation::kEndingStartMask);
+}
+
+int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreEditor& editor) {
+  ScoreStore* store = editor.GetStore();
+  Rect16 staff{};
+  if (!RecSeekScoreX(store, 0, e.stave) || !StoGetStaffRect(store, 0, staff)) return 0;
+  if (editor.GetStaffIndex(0) != 0) return 0;
+  const int x = e.box.right - staff.left, width = e.box.right - e.box.left;
+  // An ending ends in its right half, never on the barline it starts at.
+  const BarlineChoice c = ChooseBarline(store, x, x - width / 2);
+  if (c.offset < 0 || c.distance >= width) return 0;
+  return MarkBarline(editor, c.offset, notation::kEndingEndMask);
+}
+
+CurveWriteCount CLocCurveAnalyser::WriteToScore(ScoreHeaderBuffer* header, ScoreStore* store) const {
+  CurveWriteCount n;
+  // The editor works on a score it can record its edits in.
+  if (!header) header = ObjGetActiveHeaderBuffer();
+  if (!m_page || !store || !header) return n;
+  const PageAnalysis& page = *m_page;
+  // The editor inserts only in insert mode: its own settings say so, and
+  // nobody else's mode is touched.
+  notation::NotationSettings settings;
+  settings.editMode = notation::kModeInsert;
+  notation::CScoreEditor editor(header, store, &settings);
+
+  for (const Hairpin& h : hairpins) {
+    Rect16 staff{};
+    if (IsInTuplet(h.box) || !RecSeekScoreX(store, 0, h.stave) || !StoGetStaffRect(store, 0, staff)) continue;
+    const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(h.stave)];
+    const int middle = (e.First().y[0] + e.Last().y[0]) / 2 + RecCurveStaveScale(page, h.stave).staveHeight / 2;
+    // Below the middle line the hairpin is given bottom up: it goes under
+    // the stave.
+    qv::Rect r{h.box.left, h.box.top, h.box.right, h.box.bottom};
+    if (middle < (r.top + r.bottom) / 2) std::swap(r.top, r.bottom);
+    // The pair spans the chords under it.
+    SpannedChordMarks marks(store, 0, h.box.left - staff.left, h.box.right - staff.left);
+    if (editor.InsertHairpinAt(0, h.crescendo ? notation::palette::kHairpinCresc : notation::palette::kHairpinDim, r) >
+        0)
+      ++n.hairpins;
+  }
+
+  // Ties first, where their notes are found; a slur only once every tie is
+  // known.
+  std::vector<int> written(curves.size(), 0), paletteIds(curves.size(), 0);
+  const auto write = [&](std::size_t i, bool allowSlur) {
+    const Curve& c = curves[i];
+    if (IsInTuplet(c.anchor) || !RecSeekScoreX(store, 0, c.stave)) return;
+    const CurvePoint tips[2] = {c.leftEnd, c.rightEnd};
+    written[i] = RecWriteCurve(c.anchor, tips, c.below ? kCurveCup : kCurveArch, editor, page, c.stave, allowSlur,
+                               paletteIds[i]);
+    if (written[i]) ++(paletteIds[i] == notation::palette::kTie ? n.ties : n.slurs);
+  };
+  for (std::size_t i = 0; i < curves.size(); ++i) write(i, false);
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    if (written[i]) continue;
+    // The inside edge of a higher and a lower tie over the same notes is
+    // no slur.
+    const Curve& c = curves[i];
+    bool higher = false, lower = false;
+    for (std::size_t j = 0; j < curves.size(); ++j) {
+      const Curve& t = curves[j];
+      if (j == i || t.stave != c.stave || paletteIds[j] != notation::palette::kTie || t.anchor.right < c.anchor.left ||
+          c.anchor.right < t.anchor.left)
+        continue;
+      higher = higher || t.box.top < c.box.top;
+      lower = lower || t.box.bottom > c.box.bottom;
+    }
+    write(i, !(higher && lower));
+  }
+
+  for (const TupletBracket& t : tuplets) n.tuplets += RecWriteTuplet(t, editor, page);
+
+  // The editor knows a barline by its measure's x, which counting the
+  // measures gives it.
+  if (!endings.empty()) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
+  for (const EndingBracket& e : endings) {
+    // An open bracket's line ends where its ending does, for playback.
+    const int start = e.hasStart ? RecWriteEndingStart(e, editor) : 0;
+    if (start == kNoEnding) continue;
+    n.endings += start;
+    RecWriteEndingEnd(e, editor);
+  }
+  return n;
+}
+
+}  // namespace qv::rec

@@ -1,0 +1,61 @@
+#pragma once
+
+// Writing the curve analyser's finds into the score through the score
+// editor's own entries, so that recognised ties, slurs, hairpins, tuplets
+// and endings are laid out, drawn and played like entered ones.
+
+#include "recognition/layout/page_analysis.h"
+#include "recognition/layout/stave_table.h"
+#include "recognition/symbols/signs/curves.h"
+#include "recognition/symbols/signs/endings.h"
+#include "recognition/symbols/signs/tuplets.h"
+
+namespace qv {
+struct ScoreStore;
+namespace notation {
+class CScoreEditor;
+}
+}  // namespace qv
+
+namespace qv::rec {
+
+// What RecMatchCurveNotes makes of a curve.
+inline constexpr int kCurveIsTie = 19, kCurveIsSlur = 23, kCurveIsNothing = -1;
+// The kind RecWriteCurve is given.
+inline constexpr int kCurveArch = 1, kCurveCup = 2;
+
+// The index 0..4 of the first staff line touched by the rows [y1, y2]
+// within `tolerance` (line i: y1 <= line + tolerance and y2 > line -
+// tolerance); -1 when no line is.
+int RecStaffLineAt(const StaveSample& lines, int y1, int y2, int tolerance);
+
+// The staff step at page point (x, y) of stave `stave`: 128 on the bottom
+// line, one step a half space up, rounded half away from zero. `height`
+// gets the stave's height at x.
+int RecStepAtY(int x, int y, int& height, const PageAnalysis& page, int stave);
+
+// The notes a curve of stave `stave` joins, on the staff open in `cursor`:
+// kCurveIsTie with `noteA` (and `noteB`, or -1 for a tie running off the
+// staff) as record offsets, kCurveIsSlur, or kCurveIsNothing.
+int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], ScoreStore* store, const PageAnalysis& page,
+                       int cursor, int& noteA, int& noteB, int stave);
+
+// One tie or slur (kind kCurveArch or kCurveCup) on the open staff of
+// cursor 0: a tie through the editor's tie entry where its notes are found,
+// else, with `allowSlur`, a slur shaped by the editor. 1 written, else 0;
+// `paletteId` becomes the tie's or the slur's palette id.
+int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreEditor& editor,
+                  const PageAnalysis& page, int stave, bool allowSlur, int& paletteId);
+
+// A tuplet bracket through the editor's tuplet inserter; 1 when written.
+int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, const PageAnalysis& page);
+
+// The start (the end) of an ending on the barline nearest the bracket's
+// left (right) end in the first staff of its system; 1 when written. A
+// bracket hooked at both ends over a measure more than twice its width is
+// no ending: kNoEnding, and its end is not written either.
+inline constexpr int kNoEnding = -1;
+int RecWriteEndingStart(const EndingBracket& e, notation::CScoreEditor& editor);
+int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreEditor& editor);
+
+}  // namespace qv::rec
