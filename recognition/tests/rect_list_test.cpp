@@ -23,10 +23,10 @@ TEST(RecRectList, SortedInsertion) {
     int at;
   } steps[] = {
       {50, 10, {5010}, 0},
-      {20, 30, {2030, 5010}, 0},                       // before a greater left edge
-      {70, 5, {2030, 5010, 7005}, 2},                  // at the end
-      {50, 20, {2030, 5010, 5020, 7005}, 2},           // same left, lower down: after
-      {50, 5, {2030, 5005, 5010, 5020, 7005}, 1},      // same left, higher up: before
+      {20, 30, {2030, 5010}, 0},                          // before a greater left edge
+      {70, 5, {2030, 5010, 7005}, 2},                     // at the end
+      {50, 20, {2030, 5010, 5020, 7005}, 2},              // same left, lower down: after
+      {50, 5, {2030, 5005, 5010, 5020, 7005}, 1},         // same left, higher up: before
       {50, 10, {2030, 5005, 5010, 5010, 5020, 7005}, 2},  // an equal one: before it
   };
   RecRectList list(8);
