@@ -9,6 +9,7 @@
 #include "recognition/symbols/signs/clef_shapes.h"
 #include "recognition/symbols/signs/clefs.h"
 #include "recognition/symbols/signs/profiles.h"
+#include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "sign_pages.h"
 
@@ -288,6 +289,46 @@ TEST(EngravedClefs, ChangeBeforeABarline) {
   EXPECT_LE(found[0].box.right, bars[k].left);
   // The next measure holds notes only.
   EXPECT_TRUE(RecFindClefChanges(page, 0, bars[k].right, bars[k + 1].left).empty());
+}
+
+// The sign passes record a clef change found in a measure in the stave's
+// clef rectangles, in x order whichever measure is searched first, and in
+// the engine's clef list; a stretch searched again adds nothing.
+TEST(EngravedClefs, ChangesRecordedForTheStave) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300.tif", page));
+  RecClearEngine();
+  RecPageOptions options;
+  SymbolContext ctx{page, nullptr, options, {}, {}, {}, {}, {}, {}, {}};
+  ctx.clefRects.assign(kMaxStaves, RecRectList());
+  ISymbolPasses none;
+  CRecSignPasses passes(none);
+  const BarlineTable& bars = page.staveBarlines[0];
+  // The measures holding the bass change (at x 790) and the treble change
+  // before a barline (ending at x 1664).
+  auto measureAt = [&](int x) {
+    int k = 1;
+    while (k < bars.Next() && bars[k].left < x) ++k;
+    return k;
+  };
+  const int trebleAt = measureAt(1664), bassAt = measureAt(825);
+  ASSERT_LT(trebleAt, bars.Next());
+  ASSERT_GT(bassAt, 1);
+  EXPECT_EQ(passes.FindClefChange(ctx, 0, trebleAt, bars[trebleAt - 1].right, bars[trebleAt].left),
+            clef::kSmall | clef::kTreble);
+  EXPECT_EQ(passes.FindClefChange(ctx, 0, bassAt, bars[bassAt - 1].right, bars[bassAt].left),
+            clef::kSmall | clef::kBass);
+  const RecRectList& rects = ctx.clefRects[0];
+  ASSERT_EQ(rects.Count(), 2);
+  EXPECT_LT(rects[0].left, 900);  // the bass change first
+  EXPECT_GT(rects[1].left, 1500);
+  EXPECT_EQ(rects.Last(), 0);
+  ASSERT_EQ(RecEngine().clefs.GetCount(), 2);
+  EXPECT_EQ(RecEngine().clefs.GetItem(1).extra, static_cast<std::uint32_t>(clef::kSmall | clef::kBass));
+  EXPECT_EQ(passes.FindClefChange(ctx, 0, bassAt, bars[bassAt - 1].right, bars[bassAt].left), 0);
+  EXPECT_EQ(rects.Count(), 2);
+  EXPECT_EQ(RecEngine().clefs.GetCount(), 2);
+  RecClearEngine();
 }
 
 // The engraved small bass clef set on a stave that drops by half its
