@@ -217,6 +217,7 @@ int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
   for (int s = 0; s < n; ++s) {
     table.Current = s;
     ClearLists(ctx);
+    if (s < static_cast<int>(ctx.clefRects.size())) ctx.clefRects[static_cast<std::size_t>(s)].Clear();
     const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
     const int h = Height(e);
     const int y1 = e.First().y[0], y5 = e.First().y[4];
@@ -367,7 +368,7 @@ int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& o
   CLocalizer& engine = RecEngine();
   int result = 0;
   try {
-    SymbolContext ctx{page, store, options, {}, {}, {}, {}, {}, {}};
+    SymbolContext ctx{page, store, options, {}, {}, {}, {}, {}, {}, {}};
     if (WalkPage(store, page.staves.Count, ctx.systemStaves)) {
       // Columns for the most barlines of any stave, so no stave runs past
       // the table, and three spare.
@@ -378,6 +379,7 @@ int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& o
       for (SegmentList& l : ctx.lists) l.Reset();
       ctx.staveLists.resize(static_cast<std::size_t>(kMaxStaves));
       ctx.gapLists.resize(static_cast<std::size_t>(kMaxStaves) + 1);
+      ctx.clefRects.assign(static_cast<std::size_t>(kMaxStaves), RecRectList(RecRectList::kStaveCapacity));
       engine.options = &options;
       engine.settings = options.settings;
       result = Run(ctx, passes, progress);

@@ -13,6 +13,7 @@
 
 #include "recognition/layout/page_analysis.h"
 #include "recognition/page_options.h"
+#include "recognition/rect_list.h"
 
 namespace qv {
 struct ScoreStore;
@@ -65,6 +66,9 @@ struct SymbolContext {
   std::vector<SegmentList> gapLists;    // one per stave and one below (lists 9)
   std::vector<int> systemStaves;        // staves per system, in page order
   ZoneRecord zones;
+  // Per stave: the clefs found inside it, cleared when the stave's measures
+  // are searched.
+  std::vector<RecRectList> clefRects;
 };
 
 // Where stave s's music starts: right of its clef, key and time signature

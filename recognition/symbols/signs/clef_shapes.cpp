@@ -108,11 +108,11 @@ struct Bits {
     return out;
   }
   // The vertical run of ink through (x, y): its length, 0 on paper.
-  int VerticalRun(int x, int y) const {
+  int VerticalRun(int x, int y, int lo = 0, int hi = 1 << 20) const {
     if (!At(x, y)) return 0;
     int a = y, b = y;
-    while (At(x, a - 1)) --a;
-    while (At(x, b + 1)) ++b;
+    while (a - 1 >= lo && At(x, a - 1)) --a;
+    while (b + 1 <= hi && At(x, b + 1)) ++b;
     return b - a + 1;
   }
 };
@@ -523,8 +523,11 @@ double RecScoreCClef(const PageAnalysis& page, RecRect& cand, std::vector<double
   if (x[1] < 0.575 || (x[2] >= 2.75 && W <= H / 2)) return 0;
   const int midRow = (s.top + s.bottom) / 2;
   // The bar: the longest vertical run through the middle in the left sixth.
+  // Only the bar's rows inside the shape count: where it meets the top or
+  // bottom line the run goes on through the line's rows, which are no
+  // part of the shape.
   int bar = 0;
-  for (int xx = 0; xx < std::max(W / 6, 1); ++xx) bar = std::max(bar, b.VerticalRun(xx, midRow));
+  for (int xx = 0; xx < std::max(W / 6, 1); ++xx) bar = std::max(bar, b.VerticalRun(xx, midRow, s.top, s.bottom));
   x[3] = static_cast<double>(bar) / sh;
   // The gap between the bars: short columns after a full-height one.
   int full = -1, widest = 0, run = 0, barsEnd = 0;

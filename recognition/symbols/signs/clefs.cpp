@@ -150,7 +150,8 @@ void WalkSpans(const std::vector<int>& profile, int t, int height, Score score) 
   }
 }
 
-// A clef change is drawn at two thirds of the size: so are its columns.
+// A clef change is drawn at two thirds of the size: so are its columns
+// (at the start's threshold an engraved small treble clef has no span).
 int Small(const Window& w, int t) { return w.mode == Mode::kInside ? 2 * t / 3 : t; }
 
 // A small clef's thin ends stay under the thresholds: the span takes in
@@ -329,6 +330,18 @@ std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, i
   RecStaveLinesAtX(r, e);
   Window w{page, e, page.Clip({a, (l.y[0] + r.y[0]) / 2, b, (l.y[4] + r.y[4]) / 2 + 1}), LineInk(page, e),
            Mode::kInside};
+  {
+    // The window reaches past b by up to 3h/8 (a clef just after the
+    // barline), less the empty columns at its end.
+    const int h = ((l.y[4] - l.y[0]) + (r.y[4] - r.y[0]) + page.U() + 1) / 2;
+    RecRect end = w.r;
+    end.right = std::min(b + 3 * h / 8, page.W() - 1);
+    end.left = std::max(w.r.left, end.right - h);
+    const std::vector<int> p = w.Profile(end);
+    int last = static_cast<int>(p.size()) - 1;
+    while (last >= 0 && p[static_cast<std::size_t>(last)] <= (h + 10) / 20) --last;
+    w.r.right = end.left + last + 1;
+  }
   if (w.r.right - w.r.left < w.Height() / 4) return {};
   Sink treble{Mode::kInside}, bass{Mode::kInside}, c{Mode::kInside};
   TrebleTest(w, treble);

@@ -48,7 +48,8 @@ void RecHoldClef(std::optional<ClefFound>& held, const ClefFound& found, std::ve
 StartClefTests RecTestStartClef(const PageAnalysis& page, int stave);
 int RecRecognizeStartClef(const PageAnalysis& page, int stave, RecRect& box);
 
-// Clef changes between x = a and b on the stave, small clef codes.
+// Clef changes in the free stretch of the stave from x = a to the
+// barline at b, and just past it; small clef codes, in x order.
 std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, int a, int b);
 
 }  // namespace qv::rec

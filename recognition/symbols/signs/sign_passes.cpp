@@ -68,6 +68,9 @@ int CRecSignPasses::FindClefChange(SymbolContext& ctx, int stave, int column, in
     // sign search) gives its clefs again.
     RecRect seen = f.box;
     if (RecEngine().FindOverlappingClef(seen)) continue;
+    // A full list keeps what it holds; the clef is recorded all the same.
+    if (stave >= 0 && stave < static_cast<int>(ctx.clefRects.size()))
+      RecInsertRectSorted(f.box, ctx.clefRects[static_cast<std::size_t>(stave)]);
     RecAddObjectRect(stave, f.box, static_cast<std::uint32_t>(f.code));
     last = f.code;
   }

@@ -7,8 +7,12 @@
 
 namespace qv::rec {
 
-int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
-  if (stave < 0 || stave >= page.staves.Count) return 0;
+namespace {
+
+// The clef's columns and how far its ink reaches out of the staff: a treble
+// clef well above and below, an 8 under its tail past half the staff.
+// 0 when no clef stands there.
+int ClefByExtent(const PageAnalysis& page, int stave, RecRect& box) {
   const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
   const int y1 = e.First().y[0], y5 = e.First().y[4], H = y5 - y1, u = page.U();
   if (H <= 0) return 0;
@@ -42,7 +46,6 @@ int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
   }
   if (b - a < H / 4 || b - a > 2 * H) return 0;
   const int left = staff.left + a, right = staff.left + b;
-  // Ink well above the top line and below the bottom line: a treble clef.
   const int reach = H / 8;
   const RecRect above = page.Clip({left, y1 - H / 2, right, y1 - reach});
   const RecRect below = page.Clip({left, y5 + reach + 1, right, y5 + H / 2});
@@ -57,12 +60,35 @@ int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
     return depth > H / 2 ? clef::kTrebleOctaveDown : clef::kTreble;
   }
   box = {left, y1, right, y5 + 1};
-  // A C clef set high or low stands out of the staff with its bars: the
-  // shape scores tell it from a bass clef, and its line.
-  const StartClefTests shapes = RecTestStartClef(page, stave);
-  if (shapes.c.score > kStartCScore && shapes.c.score >= shapes.bass.score) return shapes.c.code;
   const SignProfile front = RecColumnsOf(page, {left, y1, left + (b - a) / 3 + 1, y5 + 1});
   return front.stats.max >= H - H / 8 ? clef::kAlto : clef::kBass;
+}
+
+}  // namespace
+
+int RecFindStartClef(const PageAnalysis& page, int stave, RecRect& box) {
+  if (stave < 0 || stave >= page.staves.Count) return 0;
+  RecRect extentBox{};
+  const int extent = ClefByExtent(page, stave, extentBox);
+  StartClefTests shapes = RecTestStartClef(page, stave);
+  // A C clef set high rises above the staff, and its lobes without the
+  // bars pass as a treble clef's loops; a treble clef's tail always
+  // reaches well below the staff.
+  const bool trebleReach = extent == clef::kTreble || extent == clef::kTrebleOctaveDown;
+  if (extent && !trebleReach) shapes.treble.score = -1.0;
+  int code = RecDecideStartClef(shapes, box);
+  if (!code) {
+    // Shapes the scores cannot rate (a coarse scan) still read by extent.
+    box = extentBox;
+    return extent;
+  }
+  if (code == clef::kTreble && extent == clef::kTrebleOctaveDown) code = extent;
+  // The box is the clef's own ink where its columns were told apart: the
+  // tests' candidates are cut to the staff's height, and one joined to the
+  // sign after the clef would hide that sign from the key search.
+  if (extent) box = extentBox;
+  box.left = std::max(box.left, page.staves.entries[static_cast<std::size_t>(stave)].StartX);
+  return code;
 }
 
 }  // namespace qv::rec

@@ -1,11 +1,11 @@
 #pragma once
 
-// The clef at the start of a stave, told apart by its extent: a treble clef
-// reaches well above and below the staff, a C clef's double bar stands the
-// staff's full height at its left, a bass clef stays inside the staff with
-// its two dots beside it; which of the two a stave has, and on which line a
-// C clef stands, its shape scores tell. A treble clef whose ink runs on below its tail
-// into a small 8 sounds an octave lower.
+// The clef at the start of a stave: the shape scores of the treble, bass
+// and C clef tests decide. The clef's extent checks them: a treble clef
+// reaches well above and below the staff, so a shape inside it or rising
+// only above it (a C clef set high) is no treble clef; a treble clef whose
+// ink runs on below its tail into a small 8 sounds an octave lower. Where
+// no test passes, the extent alone tells the clef.
 
 #include "recognition/layout/page_analysis.h"
 

@@ -9,6 +9,7 @@
 #include "recognition/symbols/signs/clef_shapes.h"
 #include "recognition/symbols/signs/clefs.h"
 #include "recognition/symbols/signs/profiles.h"
+#include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "sign_pages.h"
 
@@ -234,6 +235,100 @@ TEST(EngravedClefs, EachScorerPrefersItsOwnClef) {
   EXPECT_LT(RecScoreTrebleClef(piano, bass, true), kStartTrebleScore);
   RecRect shape = bass;
   EXPECT_LT(RecScoreCClef(piano, shape), kStartCScore);
+}
+
+// The alto and tenor staves of the clefs page: the C clef test outscores
+// the bass clef test and tells the line from where the shape sits. The
+// engraved bars end on the top and bottom lines; measured through those
+// lines' rows they would stand taller than the shape and fail their
+// measure.
+TEST(EngravedClefs, StartCClefsByTheirShapes) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 8);
+  for (const auto& [stave, code] : {std::pair{1, clef::kAlto}, std::pair{2, clef::kTenor}}) {
+    page.staves.Current = stave;
+    const StartClefTests t = RecTestStartClef(page, stave);
+    EXPECT_GT(t.c.score, kStartCScore) << stave;
+    EXPECT_GT(t.c.score, t.bass.score) << stave;
+    EXPECT_EQ(t.c.code, code) << stave;
+    RecRect shape = t.c.box;
+    std::vector<double> m;
+    RecScoreCClef(page, shape, &m);
+    ASSERT_EQ(m.size(), static_cast<std::size_t>(kCFeatures));
+    EXPECT_EQ(RecGradeClefFeatures(&kCClefTable[3], &m[3], 1), 1.0) << "bar " << m[3];
+    RecRect box{};
+    EXPECT_EQ(RecFindStartClef(page, stave, box), code);
+  }
+  // The alto clef stays inside the staff: the scores alone decide it.
+  page.staves.Current = 1;
+  RecRect box{};
+  EXPECT_EQ(RecDecideStartClef(RecTestStartClef(page, 1), box), clef::kAlto);
+}
+
+// The treble clef change set before the barline of the first stave's
+// fourth measure: found in that measure's stretch up to the barline, in
+// its last stave height, and only there.
+TEST(EngravedClefs, ChangeBeforeABarline) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300.tif", page));
+  page.staves.Current = 0;
+  const StaveEntry& e = page.staves.entries[0];
+  const int h = e.First().y[4] - e.First().y[0];
+  const BarlineTable& bars = page.staveBarlines[0];
+  const int clefRight = 1664;  // the change's ink ends here
+  int k = 1;
+  while (k < bars.Next() && bars[k].left < clefRight) ++k;
+  ASSERT_LT(k, bars.Next());
+  ASSERT_LT(k + 1, bars.Next());
+  ASSERT_LT(bars[k].left - clefRight, h / 2);
+  const std::vector<ClefFound> found = RecFindClefChanges(page, 0, bars[k - 1].right, bars[k].left);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].code, clef::kSmall | clef::kTreble);
+  EXPECT_GE(found[0].box.left, bars[k].left - h);
+  EXPECT_LE(found[0].box.right, bars[k].left);
+  // The next measure holds notes only.
+  EXPECT_TRUE(RecFindClefChanges(page, 0, bars[k].right, bars[k + 1].left).empty());
+}
+
+// The sign passes record a clef change found in a measure in the stave's
+// clef rectangles, in x order whichever measure is searched first, and in
+// the engine's clef list; a stretch searched again adds nothing.
+TEST(EngravedClefs, ChangesRecordedForTheStave) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300.tif", page));
+  RecClearEngine();
+  RecPageOptions options;
+  SymbolContext ctx{page, nullptr, options, {}, {}, {}, {}, {}, {}, {}};
+  ctx.clefRects.assign(kMaxStaves, RecRectList());
+  ISymbolPasses none;
+  CRecSignPasses passes(none);
+  const BarlineTable& bars = page.staveBarlines[0];
+  // The measures holding the bass change (at x 790) and the treble change
+  // before a barline (ending at x 1664).
+  auto measureAt = [&](int x) {
+    int k = 1;
+    while (k < bars.Next() && bars[k].left < x) ++k;
+    return k;
+  };
+  const int trebleAt = measureAt(1664), bassAt = measureAt(825);
+  ASSERT_LT(trebleAt, bars.Next());
+  ASSERT_GT(bassAt, 1);
+  EXPECT_EQ(passes.FindClefChange(ctx, 0, trebleAt, bars[trebleAt - 1].right, bars[trebleAt].left),
+            clef::kSmall | clef::kTreble);
+  EXPECT_EQ(passes.FindClefChange(ctx, 0, bassAt, bars[bassAt - 1].right, bars[bassAt].left),
+            clef::kSmall | clef::kBass);
+  const RecRectList& rects = ctx.clefRects[0];
+  ASSERT_EQ(rects.Count(), 2);
+  EXPECT_LT(rects[0].left, 900);  // the bass change first
+  EXPECT_GT(rects[1].left, 1500);
+  EXPECT_EQ(rects.Last(), 0);
+  ASSERT_EQ(RecEngine().clefs.GetCount(), 2);
+  EXPECT_EQ(RecEngine().clefs.GetItem(1).extra, static_cast<std::uint32_t>(clef::kSmall | clef::kBass));
+  EXPECT_EQ(passes.FindClefChange(ctx, 0, bassAt, bars[bassAt - 1].right, bars[bassAt].left), 0);
+  EXPECT_EQ(rects.Count(), 2);
+  EXPECT_EQ(RecEngine().clefs.GetCount(), 2);
+  RecClearEngine();
 }
 
 // The engraved small bass clef set on a stave that drops by half its
