@@ -45,5 +45,4 @@ bool RecFindInnerCup(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindOuterArch(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindOuterCup(CLocCurveAnalyser& a, const CurveRun& run);
 
-
 }  // namespace qv::rec
