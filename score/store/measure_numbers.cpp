@@ -191,7 +191,8 @@ void LayOutAttributes(ScoreStore* store, int cursor, int space, AttributeLayout&
     if (off < 0 || off >= v.recordBytes || !v.knownAt(off)) break;
     const std::uint8_t* rec = v.records + off;
     if (TagEq(rec, kTagBarl)) {
-      x = GetS16(rec, record_field::kBoxRight) + (space + 1) / 2;
+      // A system's opening line may sort after its clef: never back over it.
+      x = std::max(x, GetS16(rec, record_field::kBoxRight) + (space + 1) / 2);
     } else if (TagEq(rec, kTagClef)) {
       x = GetS16(rec, record_field::kBoxRight) - (space + 2) / 4 + space;
     } else if (TagEq(rec, kTagKysg)) {

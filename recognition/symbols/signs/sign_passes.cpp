@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "notation/score_editor.h"
 #include "recognition/localizer.h"
 #include "recognition/note_writer.h"
 #include "recognition/options.h"
@@ -16,6 +18,8 @@
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
 #include "recognition/symbols/whole_notes.h"
+#include "score/store/measures.h"
+#include "score/store/store_services.h"
 
 namespace qv::rec {
 
@@ -206,16 +210,28 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
 }
 
 void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
-  m_inner.WriteObjects(ctx);
-  RecWriteRests(ctx.store, 0, ctx.page, RecEngine().rests);
-  for (auto& [stave, slot] : m_wholeChords) {
-    StaveRecord* r = stave < RecEngine().CountStaves() ? RecEngine().GetStave(stave) : nullptr;
-    if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave
-    try {
-      RecWriteStemSlot(ctx.store, slot, r->params, 0);
-    } catch (const CLocExc&) {
-      // That chord is left out; the others go on.
+  {
+    // While an editor is open on the score, the store boxes clefs, keys and
+    // times by their glyphs, so a time signature lands after the key's last
+    // accidental instead of over it.
+    ScoreHeaderBuffer* header = ctx.options.header ? ctx.options.header : ObjGetActiveHeaderBuffer();
+    std::optional<notation::CScoreEditor> layout;
+    if (header) layout.emplace(header, ctx.store);
+    m_inner.WriteObjects(ctx);
+    RecWriteRests(ctx.store, 0, ctx.page, RecEngine().rests);
+    for (auto& [stave, slot] : m_wholeChords) {
+      StaveRecord* r = stave < RecEngine().CountStaves() ? RecEngine().GetStave(stave) : nullptr;
+      if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave
+      try {
+        RecWriteStemSlot(ctx.store, slot, r->params, 0);
+      } catch (const CLocExc&) {
+        // That chord is left out; the others go on.
+      }
     }
+    // Keys learn the clef and the key they follow, and get their boxes,
+    // also on staves without a time signature to do it.
+    for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
+      if (RecSeekScoreX(ctx.store, 0, s)) StoRefreshStaffAttributes(ctx.store, 0);
   }
   m_wholeChords.clear();
   // Hairpins, curves, tuplets and endings go in through the editor, last.

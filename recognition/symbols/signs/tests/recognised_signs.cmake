@@ -2,7 +2,10 @@
 # clef, key and time-signature records of its systems, in page order, with
 # the expected ones: the record bytes that carry the codes, in hex (clef
 # code; key kind, count and clef; numerator and denominator; a rest's
-# duration code; a tied note's step and tie bits).
+# duration code; a tied note's step and tie bits). Clefs, keys and times
+# standing next to each other must not overlap: each box starts where the
+# one before it ends or later, and a key's box holds its accidentals (at
+# least 10 pixels each on these 300 dpi pages).
 file(REMOVE ${OUT})
 execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -44,3 +47,40 @@ endforeach()
 if(NOT "${found}" STREQUAL "${EXPECTED}")
   message(FATAL_ERROR "signs found:    ${found}\nsigns expected: ${EXPECTED}")
 endif()
+
+# Boxes of neighbouring clef, key and time records, staff by staff.
+string(REPLACE "\n" ";" lines "${dump}")
+set(previous "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ +[0-9]+ (clef|kysg|tmsg) ([0-9a-f]+)$")
+    set(kind "${CMAKE_MATCH_1}")
+    set(hex "${CMAKE_MATCH_2}")
+    # The box's left and right words (little-endian, signed).
+    string(SUBSTRING "${hex}" 8 2 lo)
+    string(SUBSTRING "${hex}" 10 2 hi)
+    math(EXPR left "0x${hi}${lo}")
+    string(SUBSTRING "${hex}" 16 2 lo)
+    string(SUBSTRING "${hex}" 18 2 hi)
+    math(EXPR right "0x${hi}${lo}")
+    foreach(v left right)
+      if(${v} GREATER 32767)
+        math(EXPR ${v} "${${v}} - 65536")
+      endif()
+    endforeach()
+    if(kind STREQUAL "kysg")
+      string(SUBSTRING "${hex}" 34 2 count)
+      math(EXPR least "0x${count} * 10")
+      math(EXPR width "${right} - ${left}")
+      if(width LESS least)
+        message(FATAL_ERROR "a key of ${count} accidentals in a box ${width} pixels wide")
+      endif()
+    endif()
+    if(NOT previous STREQUAL "" AND left LESS previousRight)
+      message(FATAL_ERROR "${kind} at ${left}..${right} overlaps the ${previous} before it, which ends at ${previousRight}")
+    endif()
+    set(previous "${kind}")
+    set(previousRight ${right})
+  else()
+    set(previous "")
+  endif()
+endforeach()
