@@ -111,24 +111,29 @@ RecRect NumberBox(const PageAnalysis& page, int left, int right, int y, int S, i
 
 bool TupletBracket::Complete() const { return !Empty(leftPart) && !Empty(rightPart); }
 
-void TupletBracket::SetLeftPart(const RecRect& r) {
-  leftPart = r;
+namespace {
+
+// Grows a bracket's box by one of its halves; that half sets the box's edge
+// on its own side.
+void GrowByHalf(RecRect& box, const RecRect& half, bool left) {
   if (Empty(box)) {
-    box = r;
+    box = half;
     return;
   }
-  box.top = std::min(box.top, r.top), box.bottom = std::max(box.bottom, r.bottom);
-  box.left = r.left;
+  box.top = std::min(box.top, half.top), box.bottom = std::max(box.bottom, half.bottom);
+  (left ? box.left : box.right) = left ? half.left : half.right;
+}
+
+}  // namespace
+
+void TupletBracket::SetLeftPart(const RecRect& r) {
+  leftPart = r;
+  GrowByHalf(box, r, true);
 }
 
 void TupletBracket::SetRightPart(const RecRect& r) {
   rightPart = r;
-  if (Empty(box)) {
-    box = r;
-    return;
-  }
-  box.top = std::min(box.top, r.top), box.bottom = std::max(box.bottom, r.bottom);
-  box.right = r.right;
+  GrowByHalf(box, r, false);
 }
 
 RecRect TupletBracket::GetNumberRegion(int width) const {
