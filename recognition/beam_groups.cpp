@@ -53,9 +53,8 @@ std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
       const int i = order[k];
-      if (!current.stems.empty() &&
-          !Joins(slots[static_cast<std::size_t>(current.stems.back())], slots[static_cast<std::size_t>(i)], e,
-                 tolerance))
+      if (!current.stems.empty() && !Joins(slots[static_cast<std::size_t>(current.stems.back())],
+                                           slots[static_cast<std::size_t>(i)], e, tolerance))
         close();
       current.stems.push_back(i);
     }
