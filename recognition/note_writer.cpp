@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "recognition/beam_groups.h"
 #include "recognition/layout/stave_table.h"
 #include "score/store/blocks.h"
 #include "score/store/notes.h"
@@ -14,6 +15,10 @@
 namespace qv::rec {
 
 namespace {
+
+// Value codes that carry beam lines (eighth to 256th), and the most lines a
+// side of the beam code holds.
+constexpr int kEighthCode = 5, kLastBeamedCode = 10, kMaxBeamNibble = 15;
 
 std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
 
@@ -70,7 +75,8 @@ void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const q
   PutRect(recs + voiceAt, record_field::kBox, box);
 }
 
-int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset) {
+int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset,
+                     const RecStemBeam& beam) {
   constexpr int cursor = 0;
   qv::Rect16 staff{};
   if (!StoGetStaffRect(store, cursor, staff) || s.heads.count <= 0) return 0;
@@ -87,6 +93,16 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   rq.stemFlags = RecChordFlags(summary);
   rq.isNote = true;
   rq.beamValue = RecChordBeamCode(summary);
+  if (beam.beamed) {
+    // The value stays the one counted above; only the flag and the lines
+    // towards the group's neighbours change.
+    ChordSummary beamed = summary;
+    beamed.beamed = true;
+    beamed.entryLeftLines = std::clamp(beam.leftLines, 0, kMaxBeamNibble);
+    beamed.entryRightLines = std::clamp(beam.rightLines, 0, kMaxBeamNibble);
+    rq.stemFlags = RecChordFlags(beamed);
+    rq.beamValue = RecChordBeamCode(beamed);
+  }
   const int x = (base.head.left + base.head.right) / 2;
   const qv::Point16 at{Low16(x), Low16(RecStepToY(base.step, staff.top, staff.bottom))};
   if (StoInsertNoteAt(store, at, rq) < 0) {
@@ -130,17 +146,42 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   return written;
 }
 
+std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
+  const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+  std::vector<RecStemBeam> out(n);
+  const auto slots = std::span<const StemSlot>(r.stems.data(), n);
+  // Only chords that are written with beam lines in their value join.
+  const auto beamable = [](const StemSlot& s) {
+    if (s.written || s.heads.count <= 0) return false;
+    const int code = RecChordValueCode(RecStemSummary(s));
+    return code >= kEighthCode && code <= kLastBeamedCode;
+  };
+  const int tolerance = std::max(r.params.height / 4, 2);
+  for (const RecBeamGroup& g : RecFindBeamGroups(slots, tolerance, beamable)) {
+    for (std::size_t k = 0; k < g.stems.size(); ++k) {
+      const StemSlot& s = slots[static_cast<std::size_t>(g.stems[k])];
+      const int lines = std::max(1, RecBeamLinesAtEnd(s, g.end));
+      RecStemBeam& b = out[static_cast<std::size_t>(g.stems[k])];
+      b.beamed = true;
+      b.leftLines = k > 0 ? lines : 0;
+      b.rightLines = k + 1 < g.stems.size() ? lines : 0;
+    }
+  }
+  return out;
+}
+
 int RecWriteRecognisedNotes(ScoreStore* store) {
   CLocalizer& engine = RecEngine();
   int chords = 0;
   for (int st = 0; st < engine.CountStaves(); ++st) {
     StaveRecord* r = engine.GetStave(st);
     if (!r || r->stemCount == 0 || !RecSeekScoreX(store, 0, st)) continue;
-    for (std::uint32_t k = 0; k < r->stemCount; ++k) {
+    const std::vector<RecStemBeam> beams = RecStaveStemBeams(*r);
+    for (std::uint32_t k = 0; k < r->stemCount && k < beams.size(); ++k) {
       StemSlot& slot = r->stems[k];
       if (slot.written || slot.heads.count <= 0) continue;
       try {
-        if (RecWriteStemSlot(store, slot, r->params, 0) > 0) ++chords;
+        if (RecWriteStemSlot(store, slot, r->params, 0, beams[k]) > 0) ++chords;
       } catch (const CLocExc&) {
         // One bad slot is left out; what the store took stays.
       }

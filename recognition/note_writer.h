@@ -5,6 +5,7 @@
 // slot's value, direction, marks and accidentals.
 
 #include <cstdint>
+#include <vector>
 
 #include "recognition/chord_codes.h"
 #include "recognition/localizer.h"
@@ -34,11 +35,24 @@ void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCe
 void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
                        bool oppositeEnd);
 
+// How a stem of a beam group is written: the beam lines leaving it towards
+// the group's stems before and after it.
+struct RecStemBeam {
+  bool beamed = false;
+  int leftLines = 0, rightLines = 0;
+};
+
 // Writes one slot as a chord of the open staff (cursor 0 of the store).
 // The notes written; the slot is marked written once the store took it.
-int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset);
+int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset,
+                     const RecStemBeam& beam = {});
 
-// Every stave's slots with heads not yet written; the chords written.
+// The beam codes of a stave's slots, by slot: the stems of each beam group
+// (eighths and shorter whose beams join) are beamed, all others not.
+std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r);
+
+// Every stave's slots with heads not yet written, the stems of beam groups
+// written beamed; the chords written.
 int RecWriteRecognisedNotes(ScoreStore* store);
 
 }  // namespace qv::rec

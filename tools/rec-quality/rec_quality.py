@@ -245,9 +245,9 @@ def recorded_counts(dump):
                 at = 2 * (byte - 4)
                 if len(data) >= at + 2 and int(data[at:at + 2], 16) & mask:
                     counts[kind] += 1
-            # A stem's tuplet records stand between it and its notes.
+            # A stem's beam and tuplet records stand between it and its notes.
             j = i + 1
-            while j < len(records) and records[j][0] in ("tupl", "tup~"):
+            while j < len(records) and records[j][0] in ("beam", "bea~", "tupl", "tup~"):
                 j += 1
             if j >= len(records) or records[j][0] != "not~":
                 counts["rest"] += 1
