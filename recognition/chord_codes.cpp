@@ -9,7 +9,7 @@ namespace qv::rec {
 namespace {
 
 constexpr int kWholeCode = 2, kHalfCode = 3, kQuarterCode = 4;
-constexpr int kFlagsDown = 4, kFlagsUp = 8, kFlagsBeamed = 2;
+constexpr int kFlagsFlagged = 1, kFlagsDown = 4, kFlagsUp = 8, kFlagsBeamed = 2;
 constexpr int kMarkFields = 6, kMarkBowing = 0;
 constexpr int kCrossNext = 16, kCrossPrevious = 32;
 
@@ -42,7 +42,9 @@ int RecChordValueCode(const ChordSummary& c) {
 }
 
 int RecChordFlags(const ChordSummary& c) {
-  return (c.direction ? kFlagsDown : kFlagsUp) + (c.beamed ? kFlagsBeamed : 0);
+  // A stem carrying flags draws them only when it says so.
+  const int own = c.beamed ? kFlagsBeamed : (RecChordValueCode(c) > kQuarterCode ? kFlagsFlagged : 0);
+  return (c.direction ? kFlagsDown : kFlagsUp) + own;
 }
 
 int RecChordBeamCode(const ChordSummary& c) {

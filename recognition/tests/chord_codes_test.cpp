@@ -13,7 +13,7 @@ TEST(ChordCodes, ValueFlagsAndBeamCodes) {
     int value, flags, beam;
   };
   const Case cases[] = {
-      {{0, 1, 0, 2, false, 0, 0}, 6, 8, 0},    // unbeamed quarter with two flags
+      {{0, 1, 0, 2, false, 0, 0}, 6, 9, 0},    // unbeamed, two flags: drawn flagged
       {{0, 0, 1, 2, false, 0, 0}, 3, 4, 0},    // hollow: a half whatever its flags
       {{1, 0, 0, 0, false, 0, 0}, 2, 8, 0},    // stemless hollow: whole
       {{0, 1, 1, 0, true, 1, 2}, 6, 6, 0x12},  // beamed, two lines on the right
