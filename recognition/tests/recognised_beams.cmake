@@ -2,15 +2,7 @@
 # order: "B" a stem starting a beam group, "c" one continuing it, "-" one
 # without a beam. A stem flagged beamed must carry a beam record and an
 # unflagged one none; the list must equal the expected one.
-file(REMOVE ${OUT})
-execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "recognise failed (${rc}): ${out}")
-endif()
-execute_process(COMMAND ${ENFTOOL} dump ${OUT} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the score cannot be read back")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/recognised_dump.cmake)
 string(REPLACE "\n" ";" lines "${dump}")
 set(found "")
 set(pending "")

@@ -12,6 +12,7 @@
 #include "score/objects/staff_layout.h"
 #include "score/objects/text_style.h"
 #include "score/store/blocks.h"
+#include "score/store/chords.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/measures.h"
@@ -567,28 +568,6 @@ void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int 
   });
 }
 
-namespace {
-
-// The offset of the open staff's k-th stem with the beamed bit (or, with
-// `starts`, the k-th stem carrying a beam start record); -1 past the last.
-int NthBeamedStem(ScoreStore* store, int k, bool starts) {
-  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
-  int stem = -1;
-  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
-       r = StoNextRecord(store, 0)) {
-    const int at = StoGetCurrentRecordOffset(store, 0);
-    if (StoTagIs(r, kTagStem)) {
-      stem = at;
-      if (!starts && (r[stem_field::kDirection] & stem_field::kBeamed) && k-- == 0) return at;
-    } else if (starts && StoTagIs(r, kTagBeam) && stem >= 0 && k-- == 0) {
-      return stem;
-    }
-  }
-  return -1;
-}
-
-}  // namespace
-
 void NiffForEachBeamedStem(ScoreStore* store, const std::function<void(int stem)>& attach,
                            const std::function<void(int stem)>& layOut) {
   ForEachImportedStaff(store, [&](int p, int s, int t) {
@@ -596,7 +575,7 @@ void NiffForEachBeamedStem(ScoreStore* store, const std::function<void(int stem)
     for (const bool starts : {false, true})
       for (int k = 0;; ++k) {
         OpenStaff(store, p, s, t);
-        const int stem = NthBeamedStem(store, k, starts);
+        const int stem = StoNthBeamedStem(store, k, starts);
         if (stem < 0) break;
         (starts ? layOut : attach)(stem);
       }

@@ -7,6 +7,7 @@
 
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
+#include "score/store/records.h"
 #include "score/store/store_internal.h"
 
 namespace qv {
@@ -475,6 +476,24 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
     }
   }
   return 1;
+}
+
+int StoNthBeamedStem(ScoreStore* store, int k, bool starts) {
+  const std::uint8_t* staff = store ? store->cursors[0].pStaff : nullptr;
+  if (!staff) return -1;
+  const int end = Get16(staff, layout::kStaffRecordBytes);
+  int stem = -1;
+  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
+       r = StoNextRecord(store, 0)) {
+    const int at = StoGetCurrentRecordOffset(store, 0);
+    if (StoTagIs(r, kTagStem)) {
+      stem = at;
+      if (!starts && (r[stem_field::kDirection] & stem_field::kBeamed) && k-- == 0) return at;
+    } else if (starts && StoTagIs(r, kTagBeam) && stem >= 0 && k-- == 0) {
+      return stem;
+    }
+  }
+  return -1;
 }
 
 }  // namespace qv

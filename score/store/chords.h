@@ -21,6 +21,10 @@ int StoGetStaffStep(ScoreStore* store, int cursor, Point16 point);
 // neighbouring one.
 int StoGetEffectiveStep(const std::uint8_t* note);
 int StoFindStemBeamRecord(ScoreStore* store, int cursor);
+// The offset of the k-th stem with the beamed bit on cursor 0's open staff
+// (with `starts`, of the stem before the k-th beam start record); -1 past
+// the last. Moves cursor 0 through the staff.
+int StoNthBeamedStem(ScoreStore* store, int k, bool starts);
 int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int type, int id,
                         int a, int b, int c);
 int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int id, int a, int b, int c);

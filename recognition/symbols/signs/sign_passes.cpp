@@ -18,6 +18,7 @@
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
 #include "recognition/symbols/whole_notes.h"
+#include "score/store/chords.h"
 #include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -59,26 +60,6 @@ class MarkClassifiers : public ISegmentClassifiers {
   CLocMarkScanner m_scanner;
 };
 
-// The open staff's k-th beamed stem (with `starts`, the k-th stem carrying a
-// beam start record); -1 past the last.
-int NthBeamedStem(ScoreStore* store, int k, bool starts) {
-  const std::uint8_t* staff = store->cursors[0].pStaff;
-  if (!staff) return -1;
-  const int end = Get16(staff, layout::kStaffRecordBytes);
-  int stem = -1;
-  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
-       r = StoNextRecord(store, 0)) {
-    const int at = StoGetCurrentRecordOffset(store, 0);
-    if (StoTagIs(r, kTagStem)) {
-      stem = at;
-      if (!starts && (r[stem_field::kDirection] & stem_field::kBeamed) && k-- == 0) return at;
-    } else if (starts && StoTagIs(r, kTagBeam) && stem >= 0 && k-- == 0) {
-      return stem;
-    }
-  }
-  return -1;
-}
-
 // The stems written beamed get their beam records and each group is laid
 // out as an entered one. Each stem is looked up afresh: a record put in
 // moves the ones after it.
@@ -87,7 +68,7 @@ void LayOutRecognisedBeams(notation::CScoreEditor& editor, ScoreStore* store, in
     for (const bool starts : {false, true})
       for (int k = 0;; ++k) {
         if (!RecSeekScoreX(store, 0, s)) break;
-        const int stem = NthBeamedStem(store, k, starts);
+        const int stem = StoNthBeamedStem(store, k, starts);
         if (stem < 0) break;
         if (starts) editor.LayoutBeamGroup(stem, 1, 0);
         else editor.MatchStemBeamRecord(stem, true);

@@ -6,15 +6,7 @@
 # standing next to each other must not overlap: each box starts where the
 # one before it ends or later, and a key's box holds its accidentals (at
 # least 10 pixels each on these 300 dpi pages).
-file(REMOVE ${OUT})
-execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "recognise failed (${rc}): ${out}")
-endif()
-execute_process(COMMAND ${ENFTOOL} dump ${OUT} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the score cannot be read back")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../tests/recognised_dump.cmake)
 string(REGEX MATCHALL " (${KINDS}) [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]+" records "${dump}")
 set(found "")
 foreach(r IN LISTS records)
