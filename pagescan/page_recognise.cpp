@@ -20,6 +20,7 @@
 #include "score/store/store_services.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 
 namespace qv::pagescan {
 
@@ -181,6 +182,9 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     return nullptr;
   }
   RecognisedScore result;
+  // Recognised dynamics take the document's levels even when no score
+  // window has been opened yet.
+  scoredoc::InstallScoreEditsLink();
   // The worker reads its own copy of the options, taken here on the UI thread.
   const std::span<const std::uint8_t> options = scoredoc::DocumentOptions();
   const std::vector<std::uint8_t> settings(options.begin(), options.end());

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/score_play.h"
 
 namespace qv::pagescan {
 namespace {
@@ -155,6 +157,33 @@ TEST(RecognisedSystems, EachPagesSystemsCountInPageOrder) {
   EXPECT_EQ(c.largestCount, 2);
   EXPECT_EQ(c.smallestParts, 1);
   EXPECT_EQ(c.smallestPage, 4);
+}
+
+// Recognition installs the score edits link first, so the dynamics of a
+// page recognised before any score window was open play at the document's
+// levels: p softer than mf, mf softer than ff.
+TEST_F(RecogniseTest, RecognisedDynamicsTakeTheDocumentsLevels) {
+  scoredoc::InstallScoreEditsLink();
+  RasterImageListPtr pages = ImgReadFile(QV_MARKS_PAGE, false, nullptr);
+  ASSERT_NE(pages, nullptr);
+  const RecognisedScore result = RecogniseToEnf(std::move(pages), "marks", nullptr);
+  CEnfDocument file;
+  ASSERT_EQ(file.ReadEnfBytes(result.enf), 1);
+  ScoreStore* store = StoGetCurrentStore(file.Header());
+  std::map<int, int> velocityOf;  // mark kind to velocity
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0));
+  for (int y = 0; StoSeekSystem(store, 0, y); ++y) {
+    ASSERT_TRUE(StoSeekStaff(store, 0, 0));
+    for (std::uint8_t* r = StoRewindStaff(store, 0); r; r = StoNextRecord(store, 0))
+      if (StoTagIs(r, kTagDyns)) velocityOf[r[16]] = r[17];
+    StoCloseStaff(store, 0);
+    StoCloseSystem(store, 0);
+  }
+  constexpr int kPiano = 5, kMezzoForte = 7, kFortissimo = 9;
+  ASSERT_TRUE(velocityOf.count(kPiano) && velocityOf.count(kMezzoForte) && velocityOf.count(kFortissimo));
+  EXPECT_LT(velocityOf[kPiano], velocityOf[kMezzoForte]);
+  EXPECT_LT(velocityOf[kMezzoForte], velocityOf[kFortissimo]);
 }
 
 TEST_F(RecogniseTest, UnifyingKeepsTheRecognisedScoreWhole) {
