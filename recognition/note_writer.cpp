@@ -146,10 +146,8 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   return written;
 }
 
-std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
+std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r) {
   const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
-  std::vector<RecStemBeam> out(n);
-  const auto slots = std::span<const StemSlot>(r.stems.data(), n);
   // Only chords that are written with beam lines in their value join.
   const auto beamable = [](const StemSlot& s) {
     if (s.written || s.heads.count <= 0) return false;
@@ -157,7 +155,14 @@ std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
     return code >= kEighthCode && code <= kLastBeamedCode;
   };
   const int tolerance = std::max(r.params.height / 4, 2);
-  for (const RecBeamGroup& g : RecFindBeamGroups(slots, tolerance, beamable)) {
+  return RecFindBeamGroups(std::span<const StemSlot>(r.stems.data(), n), tolerance, beamable);
+}
+
+std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
+  const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+  std::vector<RecStemBeam> out(n);
+  const auto slots = std::span<const StemSlot>(r.stems.data(), n);
+  for (const RecBeamGroup& g : RecStaveBeamGroups(r)) {
     for (std::size_t k = 0; k < g.stems.size(); ++k) {
       const StemSlot& s = slots[static_cast<std::size_t>(g.stems[k])];
       const int lines = std::max(1, RecBeamLinesAtEnd(s, g.end));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/beam_groups.h"
 #include "recognition/chord_codes.h"
 #include "recognition/localizer.h"
 #include "score/store/geometry.h"
@@ -46,6 +47,9 @@ struct RecStemBeam {
 // The notes written; the slot is marked written once the store took it.
 int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset,
                      const RecStemBeam& beam = {});
+
+// The beam groups of a stave's slots: eighths and shorter whose beams join.
+std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r);
 
 // The beam codes of a stave's slots, by slot: the stems of each beam group
 // (eighths and shorter whose beams join) are beamed, all others not.

@@ -332,6 +332,8 @@ void CBandShapeRecognisers::FindTuplet(CLocCurveAnalyser& a, const CurveRun& run
 
 void CBandShapeRecognisers::CompleteTuplets(CLocCurveAnalyser& a) { RecCompleteTuplets(a, Printed(a)); }
 
+void CBandShapeRecognisers::FindTupletNumbers(CLocCurveAnalyser& a) { RecFindTupletNumbers(a, Printed(a), m_beams); }
+
 // A tuplet bracket's sloped half is no hairpin line.
 bool CBandShapeRecognisers::FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) {
   return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindCrescendo(a, run);

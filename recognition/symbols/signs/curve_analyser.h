@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
@@ -181,10 +182,13 @@ class CBandShapeRecognisers : public ICurveRecognisers {
   // Brackets are looked for on `printed`, the page before its recognised
   // symbols were painted out, when given; else on the analysed page.
   explicit CBandShapeRecognisers(const PageAnalysis* printed = nullptr) : m_printed(printed) {}
+  // The page's beams, for the triplet numbers beside them.
+  void SetBeams(std::vector<TupletBeam> beams) { m_beams = std::move(beams); }
 
   void FindEnding(CLocCurveAnalyser& a, const CurveRun& run) override;
   void FindTuplet(CLocCurveAnalyser& a, const CurveRun& run) override;
   void CompleteTuplets(CLocCurveAnalyser& a) override;
+  void FindTupletNumbers(CLocCurveAnalyser& a) override;
   // Hairpins are traced from the run itself.
   bool FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
   bool FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) override;
@@ -197,6 +201,7 @@ class CBandShapeRecognisers : public ICurveRecognisers {
   const PageAnalysis& Printed(const CLocCurveAnalyser& a) const { return m_printed ? *m_printed : a.Page(); }
 
   const PageAnalysis* m_printed = nullptr;
+  std::vector<TupletBeam> m_beams;
 };
 
 }  // namespace qv::rec

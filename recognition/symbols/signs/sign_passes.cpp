@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notation/score_editor.h"
+#include "recognition/beam_groups.h"
 #include "recognition/localizer.h"
 #include "recognition/note_writer.h"
 #include "recognition/options.h"
@@ -17,6 +18,7 @@
 #include "recognition/symbols/signs/rests.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
+#include "recognition/symbols/signs/tuplets.h"
 #include "recognition/symbols/whole_notes.h"
 #include "score/store/chords.h"
 #include "score/store/measures.h"
@@ -73,6 +75,25 @@ void LayOutRecognisedBeams(notation::CScoreEditor& editor, ScoreStore* store, in
         if (starts) editor.LayoutBeamGroup(stem, 1, 0);
         else editor.MatchStemBeamRecord(stem, true);
       }
+}
+
+// The beams the stem passes found, stave by stave, from the outer edge of
+// their first stem to that of their last.
+std::vector<TupletBeam> PageBeams(int staves) {
+  std::vector<TupletBeam> beams;
+  CLocalizer& engine = RecEngine();
+  for (int st = 0; st < std::min(staves, engine.CountStaves()); ++st) {
+    const StaveRecord* r = engine.GetStave(st);
+    if (!r) continue;
+    for (const RecBeamGroup& g : RecStaveBeamGroups(*r)) {
+      const RecRect& first = r->stems[static_cast<std::size_t>(g.stems.front())].box;
+      const RecRect& last = r->stems[static_cast<std::size_t>(g.stems.back())].box;
+      const bool lower = g.end == 1;
+      beams.push_back({st, g.end, static_cast<int>(g.stems.size()), first.left, lower ? first.bottom : first.top,
+                       last.right, lower ? last.bottom : last.top});
+    }
+  }
+  return beams;
 }
 
 }  // namespace
@@ -221,6 +242,7 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   // Curves and hairpins on the page with the recognised symbols painted
   // out; the brackets on the page as printed.
   CBandShapeRecognisers shapes(m_printed.W() > 0 ? &m_printed : nullptr);
+  shapes.SetBeams(PageBeams(std::min(ctx.page.staves.Count, kMaxStaves)));
   m_curves.RemoveAll();
   m_curves.Analyse(ctx.page, RecCurveOptions(ctx.options.settings), shapes);
   m_printed = PageAnalysis();
@@ -255,8 +277,6 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   m_wholeChords.clear();
   // Hairpins, curves, tuplets and endings go in through the editor, last.
   m_curves.WriteToScore(ctx.options.header, ctx.store);
-  if (m_curves.Options().triplets && m_curves.Options().implied)
-    RecWriteImpliedTuplets(ctx.store, 0, std::min(ctx.page.staves.Count, kMaxStaves));
   m_curves.RemoveAll();
   RecWriteFretboards(ctx.store, 0, m_fretboards);
   m_fretboards.clear();

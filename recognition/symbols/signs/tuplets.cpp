@@ -2,19 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstdlib>
 #include <span>
 
-#include "recognition/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
-#include "score/store/chords.h"
-#include "score/store/record_fields.h"
-#include "score/store/record_tags.h"
-#include "score/store/records.h"
-#include "score/store/store.h"
 
 namespace qv::rec {
 
@@ -513,76 +506,52 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c) {
   return true;
 }
 
-namespace {
-
-constexpr int kImpliedNumber = 3, kImpliedBase = 2, kImpliedStems = 3;
-
-// The stem's attached beam and tuplet records include a tuplet's.
-bool InTuplet(const std::uint8_t* recs, int bytes, int stem) {
-  for (int off = stem + StoGetRecordLength(recs + stem); off < bytes;) {
-    const int len = StoGetRecordLength(recs + off);
-    const int type = StoFindObjectType(recs + off);
-    if (len <= 0 || off + len > bytes ||
-        (type != kTypeBeam && type != kTypeBeamCont && type != kTypeTuplet && type != kTypeTupletCont))
-      return false;
-    if (type == kTypeTuplet || type == kTypeTupletCont) return true;
-    off += len;
-  }
-  return false;
-}
-
-// The page rectangles of the three-stem beams of the open staff that no
-// tuplet holds yet.
-std::vector<Rect16> ThreeStemBeams(ScoreStore* store, int cursor, const Rect16& staff) {
-  std::vector<Rect16> out;
-  std::uint8_t* block = store->cursors[static_cast<std::size_t>(cursor)].pStaff;
-  const std::uint8_t* recs = StoGetStaffRecords(store, cursor);
-  if (!block || !recs) return out;
-  const int bytes = Get16(block, layout::kStaffRecordBytes);
-  int stem = -1;
-  for (int off = 0; off < bytes;) {
-    const std::uint8_t* r = recs + off;
-    const int len = StoGetRecordLength(r);
-    if (len <= 0 || off + len > bytes) break;
-    if (StoTagIs(r, kTagStem)) stem = off;
-    if (stem >= 0 && StoFindObjectType(r) == kTypeBeam) {
-      std::array<BeamPair, kImpliedStems + 1> pairs{};
-      const int n = StoCollectBeamGroup(block, stem, kTypeBeam, StoGetBeamRecordId(block, off, kTypeBeam), pairs.data(),
-                                        static_cast<int>(pairs.size()));
-      const auto stems = std::span(pairs).first(static_cast<std::size_t>(std::max(n, 0)));
-      if (n == kImpliedStems && std::none_of(stems.begin(), stems.end(), [&](const BeamPair& p) {
-            return p.stem < 0 || InTuplet(recs, bytes, p.stem);
-          })) {
-        const auto boxOf = [&](int at) {
-          return Rect16::FromRecord({recs + at, static_cast<std::size_t>(StoGetRecordLength(recs + at))});
-        };
-        Rect16 box = boxOf(stems[0].stem);
-        for (const BeamPair& p : stems) {
-          const Rect16 b = boxOf(p.stem);
-          box.left = std::min(box.left, b.left), box.top = std::min(box.top, b.top);
-          box.right = std::max(box.right, b.right), box.bottom = std::max(box.bottom, b.bottom);
-        }
-        StoOffsetRect(box, staff.left, staff.top);
-        out.push_back(box);
+void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::span<const TupletBeam> beams) {
+  for (const TupletBeam& b : beams) {
+    if (b.stems != kTripletStems || b.stave < 0 || b.stave >= a.StaveCount()) continue;
+    const CurveStaveScale s = a.ScaleOf(b.stave);
+    const int hw = s.headWidthB, S = s.lineSpacing;
+    if (hw <= 0 || S <= 0) continue;
+    const bool lower = b.end == 1;
+    const int mid = (b.x1 + b.x2) / 2;
+    // Two spaces beyond the beam's outer edge, a head wide.
+    const int edge = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2);
+    RecRect region = lower ? RecRect{mid - hw / 2, edge, mid + hw / 2, edge + 2 * S}
+                           : RecRect{mid - hw / 2, edge - 2 * S, mid + hw / 2, edge};
+    int digit = kTripletNumber;
+    if (!a.Options().implied) {
+      RecRect found = region;
+      digit = RecIsTupletNumber(page, found, s, true);
+      // A beam inside the stave puts its number just outside it; the
+      // columns of a number grown in the first try are kept.
+      const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
+      if (digit == kTripletNumber) {
+        region = found;
+      } else if (lower ? region.top < bottomLine : region.bottom > topLine) {
+        const bool grown = found.right - found.left >= region.right - region.left;
+        const int left = grown ? found.left : region.left, right = grown ? found.right : region.right;
+        RecRect outside = lower ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
+                                : RecRect{left, topLine - 2 * S, right, topLine};
+        digit = RecIsTupletNumber(page, outside, s, true);
       }
+      // Another number over three notes is no triplet's.
+      if (digit != kTripletNumber) continue;
     }
-    off += len;
+    TupletBracket t;
+    t.spacing = S;
+    t.below = lower;
+    t.stave = std::clamp(b.stave, 0, a.StaveCount() - 1);
+    // The bracket reaches past the heads beside the end stems.
+    const int x1 = lower ? b.x1 : b.x1 - hw / 2, x2 = lower ? b.x2 + hw / 2 : b.x2;
+    t.SetLeftPart({x1, region.top, region.left, region.bottom});
+    t.SetRightPart({region.right, region.top, x2, region.bottom});
+    t.leftInnerY = t.rightInnerY = (region.top + region.bottom) / 2;
+    TakeNumber(t, digit);
+    if (std::any_of(a.tuplets.begin(), a.tuplets.end(),
+                    [&](const TupletBracket& e) { return e.Complete() && Meet(t.box, e.box); }))
+      continue;
+    a.tuplets.push_back(t);
   }
-  return out;
-}
-
-}  // namespace
-
-int RecWriteImpliedTuplets(ScoreStore* store, int cursor, int staves) {
-  int written = 0;
-  for (int s = 0; s < staves; ++s) {
-    Rect16 staff{};
-    if (!RecSeekScoreX(store, cursor, s) || !StoGetStaffRect(store, cursor, staff)) continue;
-    // Collected first: each tuplet made moves the staff's records.
-    for (const Rect16& box : ThreeStemBeams(store, cursor, staff))
-      if (StoMakeTupletInRect(store, box, kImpliedNumber, kImpliedBase) >= 0) ++written;
-  }
-  return written;
 }
 
 }  // namespace qv::rec

@@ -6,13 +6,10 @@
 // hooks pointing at the notes.
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
-
-namespace qv {
-struct ScoreStore;
-}
 
 namespace qv::rec {
 
@@ -79,9 +76,18 @@ void RecCompleteTuplets(CLocCurveAnalyser& a, const PageAnalysis& page);
 // beside it, the two boxes end halfway across the overlap.
 bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c);
 
-// Makes a triplet of every beam over exactly three stems in the first
-// `staves` staves of the page whose stems belong to no tuplet yet (the
-// Implied option: the number is left unprinted). The triplets written.
-int RecWriteImpliedTuplets(ScoreStore* store, int cursor, int staves);
+// A beam of the stem list: its stave, the end of the stems it joins (0 the
+// upper, 1 the lower), the number of stems and its end points at the outer
+// edge.
+struct TupletBeam {
+  int stave = 0, end = 0, stems = 0;
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+inline constexpr int kTripletStems = 3, kTripletNumber = 3;
+// After all staves: each beam over three stems with a 3 just beyond its
+// outer edge, or just outside the stave when the beam lies inside it, is a
+// triplet (with the Implied option, every such beam without the 3). Added
+// to the analyser's tuplets unless a bracket found before meets it.
+void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::span<const TupletBeam> beams);
 
 }  // namespace qv::rec

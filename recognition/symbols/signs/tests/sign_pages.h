@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_painter.h"
@@ -52,8 +53,9 @@ struct PageBrackets {
   std::vector<TupletBracket> tuplets;
 };
 inline PageBrackets AnalyseBrackets(const PageAnalysis& page, const CurveOptions& options,
-                                    const PageAnalysis* printed = nullptr) {
+                                    const PageAnalysis* printed = nullptr, std::vector<TupletBeam> beams = {}) {
   CBandShapeRecognisers shapes(printed);
+  shapes.SetBeams(std::move(beams));
   CLocCurveAnalyser a;
   a.Analyse(page, options, shapes, RecSeedCurveStaveScale);
   RecFinishBrackets(a);

@@ -176,6 +176,64 @@ TEST(TupletFinder, NoTupletWithoutItsNumber) {
   EXPECT_TRUE(a.tuplets.empty());
 }
 
+// Beams of three stems, their number beyond the beam or, for a beam inside
+// the stave, just outside it.
+struct BeamPage : TupletPage {
+  static constexpr int kBeam = 8;
+  // Stems at x0, the middle and x1 hanging from a level beam whose outer
+  // edge is at row `edge`; upward stems for a beam at their upper end.
+  TupletBeam Beam(int x0, int x1, int edge, bool lower, int stems = 3) {
+    const int inner = lower ? edge - kBeam : edge;
+    paint.Line(x0, x1, inner, kBeam);
+    for (int k = 0; k < stems; ++k) {
+      const int x = x0 + (x1 - 3 - x0) * k / (stems - 1);
+      if (lower) paint.Box(x, edge - 70, x + 3, edge);
+      else paint.Box(x, edge, x + 3, edge + 70);
+    }
+    return {0, lower ? 1 : 0, stems, x0, edge, x1, edge};
+  }
+};
+
+constexpr CurveOptions kImplied{false, true, true};
+
+// A 3 over an upper beam above the stave and under a lower beam inside it
+// (found only once the search moves outside the stave): each a triplet
+// reaching past the heads beside its end stems. A beam without its number,
+// and one of four stems with a 3, are none; with the Implied option every
+// three-stem beam is one, and a bracket found before keeps its notes.
+TEST(TupletNumbers, ThreesBesideThreeStemBeams) {
+  BeamPage f;
+  constexpr int kTop = TupletPage::kTop, kBottom = TupletPage::kBottom;
+  std::vector<TupletBeam> beams{f.Beam(150, 250, kTop - 40, false), f.Beam(350, 450, kBottom - 35, true),
+                                f.Beam(550, 650, kTop - 40, false), f.Beam(720, 880, kTop - 40, false, 4)};
+  f.Three(191, kTop - 40 - 32);
+  f.Three(391, kBottom + 6);
+  f.Three(791, kTop - 40 - 32);
+  const PageAnalysis page = f.Page();
+  const int hw = RecSeedCurveStaveScale(page, 0).headWidthB;
+  ASSERT_GT(hw, 0);
+  const std::vector<TupletBracket> t = AnalyseBrackets(page, kTriplets, nullptr, beams).tuplets;
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_FALSE(t[0].below);
+  EXPECT_EQ(t[0].box.left, 150 - hw / 2);
+  EXPECT_EQ(t[0].box.right, 250);
+  EXPECT_LT(t[0].box.bottom, kTop - 40);
+  EXPECT_TRUE(t[1].below);
+  EXPECT_EQ(t[1].box.left, 350);
+  EXPECT_EQ(t[1].box.right, 450 + hw / 2);
+  for (const TupletBracket& b : t) {
+    EXPECT_EQ(b.number, 3);
+    EXPECT_EQ(b.base, 2);
+    EXPECT_EQ(b.stave, 0);
+    EXPECT_TRUE(b.Complete());
+  }
+  EXPECT_TRUE(AnalyseBrackets(page, {}, nullptr, beams).tuplets.empty());
+  EXPECT_EQ(AnalyseBrackets(page, kImplied, nullptr, beams).tuplets.size(), 3u);
+  // A printed bracket over the first beam's notes is that triplet.
+  f.Bracket(130, 260, kTop - 90, false, true);
+  EXPECT_EQ(AnalyseBrackets(f.Page(), kImplied, nullptr, beams).tuplets.size(), 3u);
+}
+
 struct TupletStore : OneStaffStore {
   TupletBracket Over(int from, int to, bool below) const {
     TupletBracket b;
@@ -234,40 +292,6 @@ TEST(TupletWriter, SkipsBracketsWithoutFreeStems) {
   ASSERT_EQ(t.tuplets.size(), 1u);
   EXPECT_EQ(t.tuplets[0][2], 0);
   EXPECT_EQ(t.grouped, 3);
-}
-
-// The Implied option: a beam over three stems is a triplet although no
-// number is printed; beams over two or four stems, and three stems a
-// bracket already grouped, are left alone.
-TEST(TupletWriter, ImpliedTripletsOnThreeStemBeams) {
-  TupletStore f;
-  const std::vector<std::vector<int>> beams = {{100, 160, 220}, {300, 360}, {440, 500, 560, 620}, {700, 760, 820}};
-  for (const std::vector<int>& beam : beams)
-    for (int x : beam) f.Note(x, 40);
-  // Beam ids 1.. in order; each stem's record right behind it.
-  std::vector<int> stems;
-  f.Open(0, 0, 0, 0);
-  std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
-  for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
-    if (StoTagIs(recs + off, kTagStem)) stems.push_back(off);
-  std::size_t k = stems.size();
-  for (std::size_t b = beams.size(); b-- > 0;)
-    for (std::size_t i = beams[b].size(); i-- > 0;) {
-      // Backwards, so the offsets before each record stay valid.
-      ASSERT_GE(
-          StoAttachBeamRecord(f.store, 0, f.store->cursors[0].pStaff, stems[--k], i == 0 ? kTypeBeam : kTypeBeamCont,
-                              static_cast<int>(b) + 1, static_cast<int>(beams[b].size()), static_cast<int>(i), 3),
-          0);
-    }
-  ASSERT_EQ(f.Write({f.Over(690, 830, false)}), 1);
-  EXPECT_EQ(RecWriteImpliedTuplets(f.store, 0, 1), 1);
-  TupletStore::Found t = f.Tuplets();
-  ASSERT_EQ(t.tuplets.size(), 2u);
-  EXPECT_EQ(t.grouped, 6);
-  // Once grouped, a second run finds nothing more; a stave the score
-  // lacks is skipped.
-  EXPECT_EQ(RecWriteImpliedTuplets(f.store, 0, 3), 0);
-  EXPECT_EQ(f.Tuplets().grouped, 6);
 }
 
 }  // namespace
