@@ -211,6 +211,14 @@ void CopySystemIntoNewScore(CMainApp& app, CMainFrame* frame) {
       if (qv::StoSeekSection(t, kWalk, 0) && qv::StoSeekPage(t, kWalk, 0) && qv::StoSeekSystem(t, kWalk, 1))
         t->cursors[kWalk].pSystem[0] |= qv::clip::kMarkWhole;
     }
+    // A score of other staves is refused with a message: shown, then shut
+    // so the run goes on.
+    QTimer::singleShot(300, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        Save(modal, "clipboard-paste-refused");
+        modal->close();
+      }
+    });
     frame->OnCmdMsg(qv::scoredoc::kCmdEditPaste, 0, nullptr);
     app.RunIdle();
     QApplication::processEvents();
