@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
+#include "recognition/localizer.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/head_search.h"
@@ -114,6 +115,9 @@ int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source) {
   for (int k = 0; k < count; ++k) {
     const AccidentalQuery& a = q[static_cast<std::size_t>(k)];
     if (a.code == kAccNone) continue;
+    // A time signature's digit beside the first note is no accidental.
+    RecRect box = a.box;
+    if (RecEngine().FindOverlappingTimeSignature(box)) continue;
     NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
     n.accidentalCode = a.code;
     n.accidental = a.box;
