@@ -1,4 +1,4 @@
-// Times the whole recognition job on one engraved 300-dpi page: reading the
+// Times the whole recognition job on one engraved page: reading the
 // page file, run images, staves, systems and barlines, the symbol stage
 // with the engine's own stages, and writing everything into a new score.
 // Target: every page well under 1 s on one core; the turned 24-stave
@@ -43,5 +43,7 @@ void RecognisePage(benchmark::State& state, const char* name) {
 
 BENCHMARK_CAPTURE(RecognisePage, piano300, "piano-300.tif")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RecognisePage, choir4_300, "choir4-300.tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RecognisePage, quartet300, "quartet-300.tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RecognisePage, piano600, "piano-600.tif")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RecognisePage, quartet24_300_turned, "quartet-small-300-rot065.tif")->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

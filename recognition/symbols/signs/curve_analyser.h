@@ -20,6 +20,9 @@
 namespace qv {
 struct ScoreHeaderBuffer;
 struct ScoreStore;
+namespace notation {
+class CScoreEditor;
+}
 }  // namespace qv
 
 namespace qv::rec {
@@ -142,6 +145,8 @@ class CLocCurveAnalyser {
   // as slurs, the tuplets and the endings (curve_writer.cpp). Items of a
   // stave the score lacks, and curves inside a tuplet bracket, are left out.
   CurveWriteCount WriteToScore(ScoreHeaderBuffer* header, ScoreStore* store) const;
+  // The same through an editor the caller holds open with RecWriterSettings.
+  CurveWriteCount WriteToScore(notation::CScoreEditor& editor) const;
 
   // Removes pairs of opposite curves meeting at a tip (the two edges of one
   // shape) and cups standing above the page's first stave.

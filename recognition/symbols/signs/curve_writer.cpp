@@ -394,17 +394,27 @@ int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreEditor& editor) {
   return MarkBarline(editor, c.offset, notation::kEndingEndMask);
 }
 
-CurveWriteCount CLocCurveAnalyser::WriteToScore(ScoreHeaderBuffer* header, ScoreStore* store) const {
-  CurveWriteCount n;
-  // The editor works on a score it can record its edits in.
-  if (!header) header = ObjGetActiveHeaderBuffer();
-  if (!m_page || !store || !header) return n;
-  const PageAnalysis& page = *m_page;
-  // The editor inserts only in insert mode: its own settings say so, and
-  // nobody else's mode is touched.
+notation::NotationSettings RecWriterSettings() {
   notation::NotationSettings settings;
   settings.editMode = notation::kModeInsert;
+  return settings;
+}
+
+CurveWriteCount CLocCurveAnalyser::WriteToScore(ScoreHeaderBuffer* header, ScoreStore* store) const {
+  // The editor works on a score it can record its edits in.
+  if (!header) header = ObjGetActiveHeaderBuffer();
+  if (!m_page || !store || !header) return {};
+  const notation::NotationSettings settings = RecWriterSettings();
   notation::CScoreEditor editor(header, store, &settings);
+  return WriteToScore(editor);
+}
+
+CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreEditor& editor) const {
+  CurveWriteCount n;
+  if (!m_page) return n;
+  ScoreStore* store = editor.GetStore();
+  if (!store) return n;
+  const PageAnalysis& page = *m_page;
 
   for (const Hairpin& h : hairpins) {
     Rect16 staff{};

@@ -14,10 +14,15 @@ namespace qv {
 struct ScoreStore;
 namespace notation {
 class CScoreEditor;
-}
+struct NotationSettings;
+}  // namespace notation
 }  // namespace qv
 
 namespace qv::rec {
+
+// The settings of an editor recognition writes through: insert mode of its
+// own, so a failure cannot leave the program's mode switched.
+notation::NotationSettings RecWriterSettings();
 
 // What RecMatchCurveNotes makes of a curve.
 inline constexpr int kCurveIsTie = 19, kCurveIsSlur = 23, kCurveIsNothing = -1;

@@ -12,6 +12,7 @@
 #include "recognition/options.h"
 #include "recognition/segmenter.h"
 #include "recognition/symbols/signs/clefs.h"
+#include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/key_changes.h"
 #include "recognition/symbols/signs/key_signatures.h"
 #include "recognition/symbols/signs/marks.h"
@@ -251,12 +252,14 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
 
 void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   {
-    // While an editor is open on the score, the store boxes clefs, keys and
-    // times by their glyphs, so a time signature lands after the key's last
-    // accidental instead of over it.
+    // One editor serves the page. While it is open on the score, the store
+    // boxes clefs, keys and times by their glyphs, so a time signature lands
+    // after the key's last accidental instead of over it; the curves go in
+    // through it last. Its mode is its own: the program's is never switched.
     ScoreHeaderBuffer* header = ctx.options.header ? ctx.options.header : ObjGetActiveHeaderBuffer();
-    std::optional<notation::CScoreEditor> layout;
-    if (header) layout.emplace(header, ctx.store);
+    const notation::NotationSettings settings = RecWriterSettings();
+    std::optional<notation::CScoreEditor> editor;
+    if (header) editor.emplace(header, ctx.store, &settings);
     m_inner.WriteObjects(ctx);
     RecWriteRests(ctx.store, 0, ctx.page, RecEngine().rests);
     for (auto& [stave, slot] : m_wholeChords) {
@@ -272,11 +275,11 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     // also on staves without a time signature to do it.
     for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
       if (RecSeekScoreX(ctx.store, 0, s)) StoRefreshStaffAttributes(ctx.store, 0);
-    if (layout) LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+    if (editor) LayOutRecognisedBeams(*editor, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+    m_wholeChords.clear();
+    // Hairpins, curves, tuplets and endings go in through the editor, last.
+    if (editor) m_curves.WriteToScore(*editor);
   }
-  m_wholeChords.clear();
-  // Hairpins, curves, tuplets and endings go in through the editor, last.
-  m_curves.WriteToScore(ctx.options.header, ctx.store);
   m_curves.RemoveAll();
   RecWriteFretboards(ctx.store, 0, m_fretboards);
   m_fretboards.clear();

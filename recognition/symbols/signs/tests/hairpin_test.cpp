@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "notation/notation_settings.h"
+#include "notation/score_editor.h"
 #include "page_painter.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
+#include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "score/store/notes.h"
 #include "score/store/store.h"
@@ -135,6 +138,19 @@ TEST(HairpinWriter, NothingWithoutChordsUnderIt) {
   EXPECT_TRUE(f.Records().empty());
   // A stave the score lacks writes nothing.
   EXPECT_EQ(f.Write({{5, {10, 10, 100, 30}, true}}), 0);
+}
+
+// One editor the caller holds for the whole page, in the writers' insert
+// mode, takes the hairpins.
+TEST(HairpinWriter, ThroughAnEditorTheCallerHolds) {
+  HairpinStore f;
+  f.Note(200);
+  f.Note(400);
+  f.w.analyser.hairpins = {f.Under(180, 420, true)};
+  const notation::NotationSettings settings = RecWriterSettings();
+  notation::CScoreEditor editor(f.header.get(), f.store, &settings);
+  EXPECT_EQ(f.w.analyser.WriteToScore(editor).hairpins, 1);
+  EXPECT_EQ(f.Records().size(), 1u);
 }
 
 }  // namespace
