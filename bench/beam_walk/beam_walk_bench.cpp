@@ -55,7 +55,8 @@ void BM_WalkBeamedStems(benchmark::State& state) {
   ScoreStore* s = BuildStaff(header.get(), chords);
   for (auto _ : state) {
     int k = 0;
-    StoForEachBeamedStem(s, false, [&] { return OpenStaff(s); }, [&](int) { ++k; });
+    StoForEachBeamedStem(
+        s, false, [&] { return OpenStaff(s); }, [&](int) { ++k; });
     if (k != chords) state.SkipWithError("not every beamed stem was visited");
   }
   state.SetComplexityN(chords);
@@ -72,10 +73,12 @@ void BM_AttachBeamRecordsAlongStaff(benchmark::State& state) {
     ScoreStore* s = BuildStaff(header.get(), chords);
     int k = 0;
     state.ResumeTiming();
-    StoForEachBeamedStem(s, false, [&] { return OpenStaff(s); }, [&](int stem) {
-      const int type = k++ % 4 == 0 ? kTypeBeam : kTypeBeamCont;
-      StoAttachBeamRecord(s, 0, s->cursors[0].pStaff, stem, type, 1, 0, 0, 0);
-    });
+    StoForEachBeamedStem(
+        s, false, [&] { return OpenStaff(s); },
+        [&](int stem) {
+          const int type = k++ % 4 == 0 ? kTypeBeam : kTypeBeamCont;
+          StoAttachBeamRecord(s, 0, s->cursors[0].pStaff, stem, type, 1, 0, 0, 0);
+        });
     if (k != chords) state.SkipWithError("not every beamed stem was visited");
     state.PauseTiming();
     header.reset();
