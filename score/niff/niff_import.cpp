@@ -571,14 +571,13 @@ void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int 
 void NiffForEachBeamedStem(ScoreStore* store, const std::function<void(int stem)>& attach,
                            const std::function<void(int stem)>& layOut) {
   ForEachImportedStaff(store, [&](int p, int s, int t) {
-    // Each stem is looked up afresh: a beam record moves the ones after it.
-    for (const bool starts : {false, true})
-      for (int k = 0;; ++k) {
-        OpenStaff(store, p, s, t);
-        const int stem = StoNthBeamedStem(store, k, starts);
-        if (stem < 0) break;
-        (starts ? layOut : attach)(stem);
-      }
+    // The staff is opened again before each step: a visit may move cursor 0.
+    const auto open = [&] {
+      OpenStaff(store, p, s, t);
+      return true;
+    };
+    StoForEachBeamedStem(store, false, open, attach);
+    StoForEachBeamedStem(store, true, open, layOut);
   });
 }
 

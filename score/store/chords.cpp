@@ -478,22 +478,39 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
   return 1;
 }
 
-int StoNthBeamedStem(ScoreStore* store, int k, bool starts) {
-  const std::uint8_t* staff = store ? store->cursors[0].pStaff : nullptr;
-  if (!staff) return -1;
-  const int end = Get16(staff, layout::kStaffRecordBytes);
-  int stem = -1;
-  for (std::uint8_t* r = StoRewindStaff(store, 0); r && StoGetCurrentRecordOffset(store, 0) < end;
-       r = StoNextRecord(store, 0)) {
-    const int at = StoGetCurrentRecordOffset(store, 0);
-    if (StoTagIs(r, kTagStem)) {
-      stem = at;
-      if (!starts && (r[stem_field::kDirection] & stem_field::kBeamed) && k-- == 0) return at;
-    } else if (starts && StoTagIs(r, kTagBeam) && stem >= 0 && k-- == 0) {
-      return stem;
+void StoForEachBeamedStem(ScoreStore* store, bool starts, const std::function<bool()>& open,
+                          const std::function<void(int stem)>& visit) {
+  // The walk goes on from the stem last visited: what a visit adds or lays
+  // out lies behind that stem, so the offsets before it hold. With `starts`
+  // the beam starts already taken for that stem are passed over.
+  int last = -1, taken = 0;
+  while (open()) {
+    const std::uint8_t* staff = store ? store->cursors[0].pStaff : nullptr;
+    if (!staff) return;
+    const int end = Get16(staff, layout::kStaffRecordBytes);
+    std::uint8_t* r = StoRewindStaff(store, 0);
+    if (last >= 0) r = StoSetCurrentRecord(store, 0, last) == last ? StoGetCurrentRecord(store, 0) : nullptr;
+    int stem = -1, skip = taken, found = -1;
+    for (; r && StoGetCurrentRecordOffset(store, 0) < end; r = StoNextRecord(store, 0)) {
+      const int at = StoGetCurrentRecordOffset(store, 0);
+      if (StoTagIs(r, kTagStem)) {
+        stem = at;
+        if (at == last) continue;
+        skip = 0;
+        if (!starts && (r[stem_field::kDirection] & stem_field::kBeamed)) {
+          found = at;
+          break;
+        }
+      } else if (starts && stem >= 0 && StoTagIs(r, kTagBeam) && skip-- == 0) {
+        found = stem;
+        break;
+      }
     }
+    if (found < 0) return;
+    taken = found == last ? taken + 1 : 1;
+    last = found;
+    visit(found);
   }
-  return -1;
 }
 
 }  // namespace qv

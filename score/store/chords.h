@@ -3,6 +3,7 @@
 // Voice, stem, note, beam and tuplet records.
 
 #include <cstdint>
+#include <functional>
 
 #include "score/store/geometry.h"
 #include "score/store/store_types.h"
@@ -21,10 +22,13 @@ int StoGetStaffStep(ScoreStore* store, int cursor, Point16 point);
 // neighbouring one.
 int StoGetEffectiveStep(const std::uint8_t* note);
 int StoFindStemBeamRecord(ScoreStore* store, int cursor);
-// The offset of the k-th stem with the beamed bit on cursor 0's open staff
-// (with `starts`, of the stem before the k-th beam start record); -1 past
-// the last. Moves cursor 0 through the staff.
-int StoNthBeamedStem(ScoreStore* store, int k, bool starts);
+// Visits each stem with the beamed bit on cursor 0's open staff, first to
+// last (with `starts`, the stem before each beam start record). `open`
+// opens cursor 0 at the staff again before each step, false to stop. A
+// visit may put records in or lay its group out behind its stem, never
+// before it. Moves cursor 0 through the staff.
+void StoForEachBeamedStem(ScoreStore* store, bool starts, const std::function<bool()>& open,
+                          const std::function<void(int stem)>& visit);
 int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int type, int id,
                         int a, int b, int c);
 int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int id, int a, int b, int c);

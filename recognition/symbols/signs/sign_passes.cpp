@@ -64,18 +64,13 @@ class MarkClassifiers : public ISegmentClassifiers {
 };
 
 // The stems written beamed get their beam records and each group is laid
-// out as an entered one. Each stem is looked up afresh: a record put in
-// moves the ones after it.
+// out as an entered one.
 void LayOutRecognisedBeams(notation::CScoreEditor& editor, ScoreStore* store, int staves) {
-  for (int s = 0; s < staves; ++s)
-    for (const bool starts : {false, true})
-      for (int k = 0;; ++k) {
-        if (!RecSeekScoreX(store, 0, s)) break;
-        const int stem = StoNthBeamedStem(store, k, starts);
-        if (stem < 0) break;
-        if (starts) editor.LayoutBeamGroup(stem, 1, 0);
-        else editor.MatchStemBeamRecord(stem, true);
-      }
+  for (int s = 0; s < staves; ++s) {
+    const auto open = [&] { return RecSeekScoreX(store, 0, s); };
+    StoForEachBeamedStem(store, false, open, [&](int stem) { editor.MatchStemBeamRecord(stem, true); });
+    StoForEachBeamedStem(store, true, open, [&](int stem) { editor.LayoutBeamGroup(stem, 1, 0); });
+  }
 }
 
 // The beams the stem passes found, stave by stave, from the outer edge of

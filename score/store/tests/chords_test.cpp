@@ -6,6 +6,7 @@
 #include "score/store/chords.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/store_types.h"
@@ -217,6 +218,45 @@ TEST(ChordRecords, TupletsFromARectangle) {
   EXPECT_EQ(StoCollectBeamGroup(f.block(), 0, kTypeTuplet, id, pairs, 8), 0);
   EXPECT_EQ(Get16(f.block(), layout::kStaffRecordBytes), v[3] + 24 + 36 + 18);
   EXPECT_EQ(StoDeleteTupletAt(f.store, Point16{staff.left + 300, staff.top + 10}), -1);
+}
+
+// Each beamed stem is visited once, in order, while visits put beam records
+// behind their stems; a stem that drops its beam bit (a record refused)
+// does not hide the next one. Then each group's first stem, once.
+TEST(ChordRecords, BeamedStemsAreVisitedOnceEachAsRecordsGoIn) {
+  ChordFixture f;
+  constexpr int kUp = stem_field::kUp, kBeamedUp = stem_field::kBeamed | stem_field::kUp;
+  const std::vector<int> xs{100, 200, 300, 400, 500, 600};
+  for (int x : xs) f.Chord(x, {{x == 400 ? kUp : kBeamedUp, {130}}});
+  auto xOf = [&](int stem) {
+    EXPECT_TRUE(StoTagIs(f.rec(stem), kTagStem));
+    return GetRect(f.rec(stem), 8).left + 4;
+  };
+  const auto open = [&] {
+    f.Open(0, 0, 0, 0);
+    return true;
+  };
+  std::vector<int> seen;
+  StoForEachBeamedStem(f.store, false, open, [&](int stem) {
+    const int x = xOf(stem);
+    seen.push_back(x);
+    if (x == 200) {
+      f.rec(stem)[stem_field::kDirection] &= static_cast<std::uint8_t>(~stem_field::kBeamed);
+      return;
+    }
+    // Groups 100-300 (200 left out) and 500-600.
+    const bool start = x == 100 || x == 500;
+    ASSERT_GE(
+        StoAttachBeamRecord(f.store, 0, f.block(), stem, start ? kTypeBeam : kTypeBeamCont, start ? 1 : 2, 0, 0, 0), 0);
+  });
+  EXPECT_EQ(seen, (std::vector<int>{100, 200, 300, 500, 600}));
+  seen.clear();
+  StoForEachBeamedStem(f.store, true, open, [&](int stem) {
+    seen.push_back(xOf(stem));
+    // A record behind the stem moves the later groups.
+    f.Insert(stem + 36, StoFindTagType(kTagText));
+  });
+  EXPECT_EQ(seen, (std::vector<int>{100, 500}));
 }
 
 }  // namespace
