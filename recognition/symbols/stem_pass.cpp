@@ -11,6 +11,7 @@ namespace qv::rec {
 namespace {
 
 constexpr int kMaxLines = 4;
+constexpr int kStaffLines = 5;
 constexpr int kMinFitColumns = 17;
 constexpr int kFitWindow = 5;
 constexpr int kFitStep = 2;
@@ -143,6 +144,21 @@ int FitSlope(const StemPassContext& c, int xStart, int dir, const std::vector<in
 
 bool Present(const StemEndRecord& r) { return r.present != 0; }
 
+// The ink run [start, end) of column x is a staff line and nothing else: no
+// thicker than a line and lying on one of the stave's lines.
+bool StaffLineAlone(const StemPassContext& c, int x, int start, int end) {
+  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
+  const int thickness = std::max(1, (c.LineMass() + 3) / 5);
+  if (end - start > thickness + 1) return false;
+  StaveSample lines;
+  lines.x = x;
+  RecStaveLinesAtX(lines, *c.params.entry);
+  const int tol = (c.LineMass() / 5 + 2) / 2;
+  for (int y : lines.y)
+    if (start <= y + tol && end > y - tol) return true;
+  return false;
+}
+
 }  // namespace
 
 bool RecFitEdgeLine(const std::vector<int>& xs, const std::vector<int>& ys, double& slope, double& intercept) {
@@ -175,9 +191,18 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
   // drift limits end the trace.
   for (int x = xStart; x >= 0 && x < page.W(); x += dir) {
     int y = prev, edge = -1;
-    for (int tries = 0; tries < 2 && y >= 0 && y < page.H(); ++tries) {
+    for (int tries = 0, lines = 0; tries < 2 && y >= 0 && y < page.H(); ++tries) {
       int start = y, end = 0;
       if (RecFindColumnRun(page, x, start, end) == 0) {
+        if (lines < kStaffLines && StaffLineAlone(c, x, start, end)) {
+          // A beam that merges with a staff line further on leaves the line
+          // alone beside it here: its edge lies beyond the line, which is
+          // no gap to cross.
+          ++lines;
+          --tries;
+          y = vdir > 0 ? end : start - 1;
+          continue;
+        }
         edge = vdir > 0 ? start : end - 1;
         break;
       }
@@ -418,6 +443,53 @@ int RecAttachBeam(StemSlot& s, int yc, int x1, int x2, int a, double slope, int 
   return 1;
 }
 
+int RecFitsStem(const StemPassContext& c, const StemEndRecord& beam, const RecRect& r, int q, int& end) {
+  if (r.left > beam.x2 + q || r.right < beam.x1 - q) return 0;
+  const int H = c.H(), t = beam.thickness;
+  const int cx = (r.left + r.right + 1) / 2;
+  const int yb = RecEndYAtX(beam, cx);
+  const int m = std::max((H + 10) / 20, 4);
+  // A stem beyond the measured segment: the beam has to run on up to it.
+  RecRect probe{};
+  bool probed = false;
+  if (r.left > beam.x2 + m) {
+    probe = RecRect{beam.x2 + 1, std::min(beam.y2, yb), r.left, std::max(beam.y2, yb) + t};
+    probed = true;
+  } else if (r.right < beam.x1 - m) {
+    probe = RecRect{r.right + 1, std::min(beam.y1, yb), beam.x1, std::max(beam.y1, yb) + t};
+    probed = true;
+  }
+  if (probed) {
+    if (probe.top > probe.bottom) std::swap(probe.top, probe.bottom);
+    if (!RecIsBeamInProbe(c.page, c.page.Clip(probe))) return 0;
+  }
+  const int h = (t + 1) / 2;
+  int v = r.bottom - r.top < H ? 2 * h : h;
+  if (r.top >= yb - h && r.top <= yb + t + v) {
+    end = 0;
+  } else if (r.bottom >= yb - v && r.bottom <= yb + t + h) {
+    end = 1;
+  } else if (r.top < yb && r.bottom > yb + t) {
+    end = (yb + t / 2) - r.top >= r.bottom - (yb + t / 2) ? 1 : 0;
+  } else {
+    // The stem ends short of the band: the gap between them may hold no
+    // more white rows than the slack.
+    if (r.top > yb + H || r.bottom < yb - H) return 0;
+    end = yb < r.top ? 0 : 1;
+    const RecRect gapRect = end == 0 ? RecRect{r.left, yb, r.right, r.top} : RecRect{r.left, r.bottom, r.right, yb};
+    v = std::max(v, (gapRect.bottom - gapRect.top + 2) / 3);
+    ProfileStats stats;
+    std::vector<int> rows;
+    const RecRect clipped = c.page.Clip(gapRect);
+    c.page.RowProfile(clipped, stats, rows);
+    int white = 0;
+    for (int i = 0; i < clipped.bottom - clipped.top && i < static_cast<int>(rows.size()); ++i)
+      if (rows[static_cast<std::size_t>(i)] == 0) ++white;
+    if (white > v) return 0;
+  }
+  return 1;
+}
+
 void RecClearBeamAttachment(StemSlot& s, int e) {
   BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
   at.leftLines = at.rightLines = 0;
@@ -449,33 +521,56 @@ namespace qv::rec {
 
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
+  const int q = c.H() / 4;
   int beamed = 0;
+  // The band of all lines of a segment meeting stem s: each line and the
+  // gap after it about half a line thick. The segment's edge is the top of
+  // its outermost line; at the lower end the band reaches up from that
+  // line's bottom.
+  auto attach = [&](StemSlot& s, const StemEndRecord& end, int e) {
+    const int a = end.thickness * (3 * end.lines - 1) / 2;
+    const int y = RecEndYAtX(end, (s.box.left + s.box.right) / 2);
+    return RecAttachBeam(s, e ? y + end.thickness - a : y, end.x1, end.x2, a, end.slope, e);
+  };
   for (int i = 0; i < n; ++i) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
     for (int e = 0; e < 2; ++e) {
-      const StemEndRecord& end = s.ends[static_cast<std::size_t>(e)];
+      const StemEndRecord end = s.ends[static_cast<std::size_t>(e)];
       if (!end.present || end.lines < 1 || end.lines > kMaxLines || end.thickness <= 0) continue;
       const int tol = std::max(end.thickness, c.B());
       // Another stem under the segment whose same end meets the beam's line.
       bool reaches = false;
-      for (int j = 0; j < n && !reaches; ++j) {
+      for (int j = 0; j < n; ++j) {
         if (j == i) continue;
-        const RecRect& o = r.stems[static_cast<std::size_t>(j)].box;
+        StemSlot& other = r.stems[static_cast<std::size_t>(j)];
+        const RecRect& o = other.box;
         const int ox = (o.left + o.right) / 2;
-        if (ox < end.x1 - tol || ox > end.x2 + tol) continue;
-        const int y = RecEndYAtX(end, ox), oy = e ? o.bottom : o.top;
-        const int band = end.thickness * (3 * end.lines - 1) / 2;
-        reaches = oy >= y - tol && oy <= y + band + tol;
+        if (ox >= end.x1 - tol && ox <= end.x2 + tol) {
+          const int y = RecEndYAtX(end, ox), oy = e ? o.bottom : o.top;
+          const int band = end.thickness * (3 * end.lines - 1) / 2;
+          if (oy >= y - tol && oy <= y + band + tol) reaches = true;
+        }
+        // A stem that brought no segment of its own at this end (a staff
+        // line or a sign beside its end hid the beam) joins by where it
+        // meets the beam's band.
+        int fitEnd = -1;
+        if (other.ends[static_cast<std::size_t>(e)].present || !RecFitsStem(c, end, o, q, fitEnd) || fitEnd != e)
+          continue;
+        reaches = true;
+        BeamAttachment& now = other.beams[static_cast<std::size_t>(e)];
+        const BeamAttachment before = now;
+        if (!attach(other, end, e)) {
+          now = before;  // what an earlier segment attached stays
+          continue;
+        }
+        // It has no segment to count its lines: the beam's count holds on
+        // each side the beam leaves it, and segments of both neighbours may
+        // reach it, each from its side.
+        now.leftLines = std::max(now.leftLines > 0 ? end.lines : 0, before.leftLines);
+        now.rightLines = std::max(now.rightLines > 0 ? end.lines : 0, before.rightLines);
+        if (before.leftLines <= 0 && before.rightLines <= 0) ++beamed;
       }
-      if (!reaches) continue;
-      // The band of all lines: each line and the gap after it about half
-      // a line thick.
-      const int a = end.thickness * (3 * end.lines - 1) / 2;
-      const int x = (s.box.left + s.box.right) / 2;
-      // The segment's edge is the top of its outermost line; at the lower
-      // end the band reaches up from that line's bottom.
-      const int y = RecEndYAtX(end, x);
-      if (RecAttachBeam(s, e ? y + end.thickness - a : y, end.x1, end.x2, a, end.slope, e)) ++beamed;
+      if (reaches && attach(s, end, e)) ++beamed;
     }
   }
   return beamed;

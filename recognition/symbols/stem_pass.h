@@ -64,9 +64,15 @@ int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRec
 // when it leaves the stem on neither side (the stem is then not moved).
 int RecAttachBeam(StemSlot& s, int yc, int x1, int x2, int a, double slope, int e);
 void RecClearBeamAttachment(StemSlot& s, int e);
+// Whether stem rectangle r, within q columns of the segment's ends, meets
+// the segment's beam: beyond the segment the beam has to run on up to the
+// stem, and the stem's end has to lie in the band or short of it by little
+// paper. 1 with the end it meets (0 upper, 1 lower).
+int RecFitsStem(const StemPassContext& c, const StemEndRecord& beam, const RecRect& r, int q, int& end);
 // Beam groups of a stave: an end segment becomes a beam at its stem when it
 // reaches another stem of the stave whose end it meets within a beam's
-// thickness (a flag reaches no stem). The stems beamed.
+// thickness (a flag reaches no stem); a stem without a segment of its own
+// there joins the segment it fits. The stems beamed.
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r);
 
 // For a side with lines: the stem edge x and the y range of its lines.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -213,6 +214,72 @@ TEST_F(GroupPage, AStrokeReachingNoStemIsNoBeam) {
   Add(Stem(400, 150, 250));
   EXPECT_EQ(Group(), 0);
   EXPECT_EQ(Lines(0, 0), 0);
+}
+
+// Stems down to a beam between the two lowest staff lines (200 + 20k, two
+// thick) that leaves line 4 at the left and sinks into line 5 at the right,
+// as engraved. The stem finder bridges the short gaps under the beam: the
+// right stem ends at line 5's bottom, the middle one in a sign under it.
+struct BeamOnLinePage : GroupPage {
+  static constexpr double kSlope = 0.08;
+  static constexpr int kLine5Bottom = 282;
+  int BeamBottom(int x) const { return 260 + static_cast<int>(std::lround((x - 200) * kSlope)) + kBeam; }
+  void SetUp() override {
+    GroupPage::SetUp();
+    Beam(200, 323, 260, kSlope);
+    paint.Box(254, 285, 269, 300);
+    for (int x : {200, 260, 320}) {
+      StemSlot s = Stem(x, 150, BeamBottom(x));
+      if (x > 200) s.box.bottom = s.extent.bottom = x == 260 ? 292 : kLine5Bottom;
+      Add(s);
+    }
+  }
+};
+
+TEST_F(BeamOnLinePage, StemEndingOnTheLineMeasuresTheBeamBesideIt) {
+  StemSlot right = record.stems[2];
+  ASSERT_EQ(RecAnalyseStem(Context(), right), 1);
+  const StemEndRecord& e = right.ends[1];
+  EXPECT_EQ(e.present, 1);
+  EXPECT_LT(e.x1, 280);  // traced along the beam, not along the line
+  EXPECT_NEAR(e.slope, kSlope, 0.04);
+  EXPECT_EQ(e.lines, 1);
+}
+
+TEST_F(BeamOnLinePage, StemsWhoseEndsTheLineHidesJoinTheBeam) {
+  EXPECT_EQ(Group(), 3);
+  const std::array<std::array<int, 2>, 3> sides{{{0, 1}, {1, 1}, {1, 0}}};
+  for (int i = 0; i < 3; ++i) {
+    const StemSlot& s = record.stems[static_cast<std::size_t>(i)];
+    EXPECT_EQ(s.beams[1].leftLines, sides[static_cast<std::size_t>(i)][0]) << "stem " << i;
+    EXPECT_EQ(s.beams[1].rightLines, sides[static_cast<std::size_t>(i)][1]) << "stem " << i;
+    // The stem ends at the beam's outer edge again.
+    EXPECT_NEAR(s.box.bottom, BeamBottom(s.box.left), 2) << "stem " << i;
+  }
+}
+
+TEST_F(GroupPage, StemWithoutASegmentFitsTheBeamOnlyWhereItMeetsIt) {
+  Add(Stem(200, 150, 250));
+  Beam(200, 303, 150, 0);
+  // The segment stops short of the painted beam's end (303).
+  const StemEndRecord beam{1, 203, 150, 270, 150, 10, 1, 0.0, 0.0};
+  const StemPassContext c = Context();
+  struct Case {
+    const char* what;
+    RecRect stem;
+    int fits, end;
+  };
+  for (const Case& k :
+       {Case{"under the beam", {260, 150, 263, 240}, 1, 0}, Case{"beam runs on to it", {290, 152, 293, 240}, 1, 0},
+        Case{"paper between", {185, 150, 188, 240}, 0, 0}, Case{"ends far short", {260, 185, 263, 260}, 0, 0},
+        Case{"lower end in the band", {250, 60, 253, 158}, 1, 1},
+        Case{"beyond the tolerance", {330, 150, 333, 240}, 0, 0}}) {
+    int end = -1;
+    EXPECT_EQ(RecFitsStem(c, beam, k.stem, c.H() / 4, end), k.fits) << k.what;
+    if (k.fits) {
+      EXPECT_EQ(end, k.end) << k.what;
+    }
+  }
 }
 
 }  // namespace

@@ -20,9 +20,11 @@
 # and the cross-staff page (crossstaff.ly: beamed eighths and quarters whose
 # stems join the two staves of a grand staff), and the curved tuplets page
 # (curved-tuplets.ly: tuplet brackets drawn as curves with the number
-# inside, above and below the notes), and the beamed tuplets page
+# inside, above and below the notes), the beamed tuplets page
 # (beamed-tuplets.ly: triplets of eighths and sixteenths with the number
-# alone beside the beam, then beams of three in 6/8 without one).
+# alone beside the beam, then beams of three in 6/8 without one) and the
+# beams-on-lines page (beams-on-lines.ly: beams that run on a staff line or
+# sink into one).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
