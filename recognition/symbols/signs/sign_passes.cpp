@@ -42,6 +42,12 @@ class SegmentClassifiers : public CRecRestClassifiers {
     if (stave < 0 || stave >= static_cast<int>(m_start.size())) return false;
     if (box.Left() < m_start[static_cast<std::size_t>(stave)]) return false;
     if (!m_finder.FindInBox(RecRect{box.Left(), box.top, box.right, box.bottom}, stave)) return false;
+    // The loops of a time signature's digits (the warning one at a line's
+    // end too) are no whole notes.
+    for (int i = 0; i < m_finder.GetFoundCount(); ++i) {
+      RecRect head = m_finder.Found(i).box;
+      if (RecEngine().FindOverlappingTimeSignature(head)) return false;
+    }
     RecCollectWholeChord(m_chords, stave, m_finder);
     return true;
   }
