@@ -1074,7 +1074,14 @@ class Converter {
   void Assemble() {
     const std::vector<int> order = PlayOrder();
     m_out.writtenMeasures = static_cast<int>(m_frames.size());
-    // Length of each written measure: the longest staff, else the nominal.
+    m_out.failedMeasures = static_cast<int>(m_failed.size());
+    std::set<int> failedWritten;
+    for (const auto& f : m_failed) failedWritten.insert(f.second);
+    m_out.failedWritten.assign(failedWritten.begin(), failedWritten.end());
+    // Length of each written measure: the longest staff. A stretch without
+    // chords or rests in any staff (before a system's opening barline, after
+    // its last one) takes no time; a measure that could not be laid out is
+    // a silent measure of its time signature.
     std::vector<std::int64_t> lengths(m_frames.size(), 0);
     for (std::size_t w = 0; w < m_frames.size(); ++w) {
       std::int64_t fine = 0;
@@ -1085,12 +1092,9 @@ class Converter {
       const Frame& f = m_frames[w];
       const std::int64_t nominal = PlayNominalMeasureTicks(f.numerator, f.denominatorExponent);
       const std::int64_t content = PlayFineToTicks(fine);
-      lengths[w] = !fine ? nominal : m_options.lockToTimeSignature ? std::max(content, nominal) : content;
+      if (!fine) lengths[w] = failedWritten.count(static_cast<int>(w)) ? nominal : 0;
+      else lengths[w] = m_options.lockToTimeSignature ? std::max(content, nominal) : content;
     }
-    m_out.failedMeasures = static_cast<int>(m_failed.size());
-    std::set<int> failedWritten;
-    for (const auto& f : m_failed) failedWritten.insert(f.second);
-    m_out.failedWritten.assign(failedWritten.begin(), failedWritten.end());
 
     // Channels: a part's own when it has one, else the next free one that
     // is not the drum channel.

@@ -1027,6 +1027,23 @@ TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   EXPECT_EQ(Heard4(p), expected);
 }
 
+// A system opened by a barline, and closed by one with a warning time
+// signature after it: the stretches outside the barlines hold no chords and
+// take no time, so the music neither starts late nor stops between systems.
+TEST(ScorePerformance, StretchesOutsideTheSystemsBarlinesTakeNoTime) {
+  Score s;
+  s.Bar();
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Notes(kWhole, {C4});
+  s.Bar();
+  s.Notes(kWhole, {D4});
+  s.Bar();
+  s.Time(3, 4);
+  const std::vector<Heard> expected = {{0, 60, 0, 384}, {0, 62, 384, 384}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
 TEST(ScorePerformance, DamagedRecordLengthsEndTheStaffWithoutReadingBeyondIt) {
   Score s;
   s.Clef(kClefTreble);
