@@ -359,11 +359,14 @@ int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, 
 
 int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, const PageAnalysis& page) {
   if (!RecSeekScoreX(editor.GetStore(), 0, b.stave)) return 0;
-  const int half = RecCurveStaveScale(page, b.stave).staveHeight / 2;
   // Dragged downwards the editor puts the bracket over its notes, upwards
-  // under them; the box reaches half a stave towards the stems.
+  // under them. The box reaches a stave's height towards the stems: a
+  // bracket set above the stave for its highest note stands that far from
+  // the stem of a low one.
+  const int reach = RecCurveStaveScale(page, b.stave).staveHeight;
   const qv::Point from = b.below ? qv::Point{b.box.left, b.box.bottom} : qv::Point{b.box.left, b.box.top};
-  const qv::Point to = b.below ? qv::Point{b.box.right, b.box.top - half} : qv::Point{b.box.right, b.box.bottom + half};
+  const qv::Point to =
+      b.below ? qv::Point{b.box.right, b.box.top - reach} : qv::Point{b.box.right, b.box.bottom + reach};
   return editor.InsertTuplet(from, to, b.number, b.base) > 0 ? 1 : 0;
 }
 

@@ -280,6 +280,17 @@ TEST(TupletWriter, StemsUnderEachBracketBecomeATriplet) {
   EXPECT_EQ(t.grouped, 6);  // the last note stays out
 }
 
+// A bracket set above the stave for its high notes takes a low note whose
+// stem ends well inside the stave too (these stems are boxed at their heads).
+TEST(TupletWriter, BracketAboveTakesTheLowNotesStem) {
+  TupletStore f;
+  for (auto [x, y] : {std::pair{100, 70}, {160, 20}, {220, 20}}) f.Note(x, y);
+  TupletBracket b = f.Over(90, 230, false);
+  b.box.top = f.staff.top - 20, b.box.bottom = f.staff.top;
+  EXPECT_EQ(f.Write({b}), 1);
+  EXPECT_EQ(f.Tuplets().grouped, 3);
+}
+
 // A bracket over no stems, over stems already grouped, or on a stave the
 // score lacks writes nothing and leaves what is there.
 TEST(TupletWriter, SkipsBracketsWithoutFreeStems) {
