@@ -5,6 +5,13 @@
 
 namespace qv::rec {
 
+int RecStaffLineAt(const StaveSample& lines, int y1, int y2, int tolerance) {
+  if (y2 <= lines.y[0] - tolerance || y1 > lines.y[4] + tolerance) return -1;
+  for (int i = 0; i < 5; ++i)
+    if (y1 <= lines.y[i] + tolerance && y2 > lines.y[i] - tolerance) return i;
+  return -1;
+}
+
 int RecStaveLinesAtX(StaveSample& out, const StaveEntry& e) {
   if (e.SampleCount < 1) return 0;
   const int x = out.x;

@@ -72,6 +72,10 @@ struct PageStaveTable {
 // else the end sample whole, its x included (0). Never allocates.
 int RecStaveLinesAtX(StaveSample& out, const StaveEntry& entry);
 int RecCurrentStaveLinesAtX(StaveSample& out, const PageStaveTable& table);
+// The index 0..4 of the first staff line touched by the rows [y1, y2]
+// within `tolerance` (line i: y1 <= line + tolerance and y2 > line -
+// tolerance); -1 when no line is.
+int RecStaffLineAt(const StaveSample& lines, int y1, int y2, int tolerance);
 
 // Removes samples whose x does not increase; EndX follows the last sample.
 void RecPruneStaveSamples(PageStaveTable& table);

@@ -153,10 +153,7 @@ bool StaffLineAlone(const StemPassContext& c, int x, int start, int end) {
   StaveSample lines;
   lines.x = x;
   RecStaveLinesAtX(lines, *c.params.entry);
-  const int tol = (c.LineMass() / 5 + 2) / 2;
-  for (int y : lines.y)
-    if (start <= y + tol && end > y - tol) return true;
-  return false;
+  return RecStaffLineAt(lines, start, end, (c.LineMass() / 5 + 2) / 2) >= 0;
 }
 
 }  // namespace
@@ -538,6 +535,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
       const StemEndRecord end = s.ends[static_cast<std::size_t>(e)];
       if (!end.present || end.lines < 1 || end.lines > kMaxLines || end.thickness <= 0) continue;
       const int tol = std::max(end.thickness, c.B());
+      const int band = end.thickness * (3 * end.lines - 1) / 2;
       // Another stem under the segment whose same end meets the beam's line.
       bool reaches = false;
       for (int j = 0; j < n; ++j) {
@@ -547,7 +545,6 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         const int ox = (o.left + o.right) / 2;
         if (ox >= end.x1 - tol && ox <= end.x2 + tol) {
           const int y = RecEndYAtX(end, ox), oy = e ? o.bottom : o.top;
-          const int band = end.thickness * (3 * end.lines - 1) / 2;
           if (oy >= y - tol && oy <= y + band + tol) reaches = true;
         }
         // A stem that brought no segment of its own at this end (a staff

@@ -214,13 +214,6 @@ int MarkBarline(notation::CScoreEditor& editor, int offset, std::uint8_t bits) {
 
 }  // namespace
 
-int RecStaffLineAt(const StaveSample& lines, int y1, int y2, int tolerance) {
-  if (y2 <= lines.y[0] - tolerance || y1 > lines.y[4] + tolerance) return -1;
-  for (int i = 0; i < 5; ++i)
-    if (y1 <= lines.y[i] + tolerance && y2 > lines.y[i] - tolerance) return i;
-  return -1;
-}
-
 int RecStepAtY(int x, int y, int& height, const PageAnalysis& page, int stave) {
   height = 0;
   if (stave < 0 || stave >= std::min(page.staves.Count, kMaxStaves)) return 0;

@@ -29,11 +29,6 @@ inline constexpr int kCurveIsTie = 19, kCurveIsSlur = 23, kCurveIsNothing = -1;
 // The kind RecWriteCurve is given.
 inline constexpr int kCurveArch = 1, kCurveCup = 2;
 
-// The index 0..4 of the first staff line touched by the rows [y1, y2]
-// within `tolerance` (line i: y1 <= line + tolerance and y2 > line -
-// tolerance); -1 when no line is.
-int RecStaffLineAt(const StaveSample& lines, int y1, int y2, int tolerance);
-
 // The staff step at page point (x, y) of stave `stave`: 128 on the bottom
 // line, one step a half space up, rounded half away from zero. `height`
 // gets the stave's height at x.

@@ -23,8 +23,6 @@
 #include "recognition/symbols/whole_notes.h"
 #include "score/store/chords.h"
 #include "score/store/measures.h"
-#include "score/store/record_fields.h"
-#include "score/store/records.h"
 #include "score/store/store_services.h"
 
 namespace qv::rec {
