@@ -26,7 +26,8 @@ JOBS="$(nproc 2>/dev/null || echo 4)"
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
 # Every library exports the whole source root, so the compiler would accept
-# an include of anything: this keeps each include inside its target's links.
+# an include of anything: this keeps each include inside its target's links
+# and each link pointing to a target of the same rank or lower.
 python3 scripts/check-includes.py . "$BUILD_DIR/quaver-layering.tsv"
 ./scripts/check-format.sh
 cmake --build "$BUILD_DIR" -j "$JOBS"

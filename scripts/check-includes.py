@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Keeps includes inside what a target links.
+"""Keeps includes inside what a target links, and links pointing down.
 
 Every library exports the whole source root as its include folder, so the
 compiler accepts an include of any header. This check reads the targets the
@@ -10,6 +10,10 @@ outside the link closure of the file's own target.
 A header belongs to the target that names it among its sources, else to the
 targets naming a source file of the same stem beside it, else to the targets
 of the nearest folder holding targets. Files no target owns are not checked.
+
+Every target has a rank (cmake/ranks.txt, or the function that made it) and
+links only targets of its own rank or lower; a target with no rank, or with a
+rank not in RANKS, fails too.
 
 Usage: check-includes.py SOURCE_ROOT LAYERING_FILE
 """
@@ -22,12 +26,28 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 LINK_ONLY = re.compile(r"^\$<LINK_ONLY:([^>]+)>$")
 
+# Lowest first. Tools, tests, benchmarks and fuzz programs share one rank:
+# they may link each other's helpers and anything below the application.
+RANKS = {
+    "platform": 0,
+    "models": 1,
+    "drawing": 2,
+    "windows": 3,
+    "documents": 4,
+    "tools": 5,
+    "tests": 5,
+    "bench": 5,
+    "fuzz": 5,
+    "application": 6,
+}
+
 
 class Target:
     def __init__(self, name, kind, folder):
         self.name = name
         self.kind = kind
         self.folder = folder
+        self.rank = None
         self.sources = set()
         self.links = []
         self.interface = []
@@ -46,6 +66,8 @@ def read_layering(path, root):
                 targets[name] = Target(name, fields[2], "" if folder == "." else folder)
             elif name not in targets:
                 continue
+            elif what == "rank":
+                targets[name].rank = fields[2]
             elif what == "source":
                 t = targets[name]
                 src = os.path.normpath(os.path.join(root, t.folder, fields[2]))
@@ -173,6 +195,22 @@ def check(root, layering):
     return faults
 
 
+def check_ranks(targets):
+    faults = []
+    for name, t in sorted(targets.items()):
+        if t.rank is None:
+            faults.append(f"{t.folder or '.'}: target {name} has no rank (cmake/ranks.txt)")
+            continue
+        if t.rank not in RANKS:
+            faults.append(f"{t.folder or '.'}: target {name} has the unknown rank {t.rank}")
+            continue
+        for lib in sorted(set(t.links) | set(t.interface)):
+            theirs = targets[lib].rank if lib in targets else None
+            if theirs in RANKS and RANKS[theirs] > RANKS[t.rank]:
+                faults.append(f"{t.folder or '.'}: {name} ({t.rank}) links {lib} ({theirs}), a higher rank")
+    return faults
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
@@ -180,15 +218,19 @@ def main(argv):
     root = os.path.abspath(argv[1])
     try:
         faults = check(root, argv[2])
+        rank_faults = check_ranks(read_layering(argv[2], root))
     except OSError as e:
         print(f"check-includes: {e}", file=sys.stderr)
         return 2
-    for fault in faults:
+    for fault in faults + rank_faults:
         print(fault)
     if faults:
         print(f"check-includes: {len(faults)} include(s) reach outside their target's links", file=sys.stderr)
+    if rank_faults:
+        print(f"check-includes: {len(rank_faults)} target(s) unranked or linking a higher rank", file=sys.stderr)
+    if faults or rank_faults:
         return 1
-    print("check-includes: every include lies inside its target's links")
+    print("check-includes: every include lies inside its target's links, every link points down")
     return 0
 
 
