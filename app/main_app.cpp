@@ -18,6 +18,7 @@
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/playback/input_device.h"
+#include "midi/playback/play_error.h"
 #include "midi/playback/score/performance_song.h"
 #include "midi/playback/score/score_performance.h"
 #include "midi/playback/score/tempo_buffer.h"
@@ -180,6 +181,8 @@ BOOL CMainApp::InitInstance() {
   qv::ObjSetServices(&AppGetObjectServices());
   // Every score keeps the tempo items its marks and its curve give.
   qv::playback::PlayInstallTempoBuffers();
+  // The player's failures (timer library, files) reach the user.
+  qv::playback::PlaySetErrorBox([](const std::string& text) { AfxMessageBox(text, MB_OK | MB_ICONSTOP); });
   // A click on the status bar's page or measure pane opens Go To on that field.
   qv::scoredoc::CGoToDlg::SetStateWordSource([this] { return &m_state; });
   std::string error;

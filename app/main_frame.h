@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/palettes.h"
-#include "midi/playback/transport_bar.h"
+#include "midi/views/transport_bar.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/frame_wnd.h"

@@ -13,7 +13,8 @@ of the nearest folder holding targets. Files no target owns are not checked.
 
 Every target has a rank (cmake/ranks.txt, or the function that made it) and
 links only targets of its own rank or lower; a target with no rank, or with a
-rank not in RANKS, fails too.
+rank not in RANKS, fails too. The lower ranks also keep to their Qt modules
+(QT_MODULES): what draws nothing links Qt Core alone, whatever it links.
 
 Usage: check-includes.py SOURCE_ROOT LAYERING_FILE
 """
@@ -40,6 +41,15 @@ RANKS = {
     "fuzz": 5,
     "application": 6,
 }
+
+# The Qt modules a rank may reach through any of its links; ranks not named
+# may reach all.
+QT_MODULES = {
+    "platform": {"Core", "Gui"},
+    "models": {"Core"},
+    "drawing": {"Core", "Gui"},
+}
+QT_TARGET = re.compile(r"^Qt6::(\w+)$")
 
 
 class Target:
@@ -195,7 +205,19 @@ def check(root, layering):
     return faults
 
 
+def qt_modules(targets, name, linked):
+    """The Qt modules a target reaches: its own links and its closure's."""
+    found = set()
+    for t in [name] + sorted(linked[name]):
+        for lib in targets[t].links + targets[t].interface:
+            m = QT_TARGET.match(lib)
+            if m:
+                found.add(m.group(1))
+    return found
+
+
 def check_ranks(targets):
+    linked = closures(targets)
     faults = []
     for name, t in sorted(targets.items()):
         if t.rank is None:
@@ -208,6 +230,10 @@ def check_ranks(targets):
             theirs = targets[lib].rank if lib in targets else None
             if theirs in RANKS and RANKS[theirs] > RANKS[t.rank]:
                 faults.append(f"{t.folder or '.'}: {name} ({t.rank}) links {lib} ({theirs}), a higher rank")
+        if t.rank in QT_MODULES:
+            for module in sorted(qt_modules(targets, name, linked) - QT_MODULES[t.rank]):
+                faults.append(f"{t.folder or '.'}: {name} ({t.rank}) reaches Qt6::{module},"
+                              f" beyond Qt {', '.join(sorted(QT_MODULES[t.rank]))}")
     return faults
 
 
@@ -227,7 +253,7 @@ def main(argv):
     if faults:
         print(f"check-includes: {len(faults)} include(s) reach outside their target's links", file=sys.stderr)
     if rank_faults:
-        print(f"check-includes: {len(rank_faults)} target(s) unranked or linking a higher rank", file=sys.stderr)
+        print(f"check-includes: {len(rank_faults)} rank fault(s): no rank, or a link above it", file=sys.stderr)
     if faults or rank_faults:
         return 1
     print("check-includes: every include lies inside its target's links, every link points down")

@@ -8,8 +8,8 @@
 
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
-#include "midi/playback/transport_bar.h"
 #include "midi/views/pickers.h"
+#include "midi/views/transport_bar.h"
 #include "platform/skin/skin_bitmaps.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"

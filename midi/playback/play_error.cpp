@@ -1,6 +1,6 @@
 #include "midi/playback/play_error.h"
 
-#include "platform/ui/win_app.h"
+#include <cstdio>
 
 namespace qv::playback {
 
@@ -9,6 +9,11 @@ namespace {
 PlayErrorSink& Sink() {
   static PlayErrorSink sink;
   return sink;
+}
+
+PlayErrorSink& Box() {
+  static PlayErrorSink box;
+  return box;
 }
 
 constexpr unsigned char kFirstPrintable = 0x20;
@@ -54,9 +59,12 @@ int PlayShowErrorBox(const std::string& text) {
     Sink()(shown);
     return 0;
   }
-  AfxMessageBox(shown, MB_OK | MB_ICONSTOP);
+  if (Box()) Box()(shown);
+  else std::fprintf(stderr, "%s\n", shown.c_str());
   return 0;
 }
+
+void PlaySetErrorBox(PlayErrorSink box) { Box() = std::move(box); }
 
 void PlaySetErrorSink(PlayErrorSink sink) { Sink() = std::move(sink); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 // The plain error box of the MIDI side (timer library and file failures).
+// The player links no widgets: the program installs the box at start-up.
 
 #include <functional>
 #include <string>
@@ -16,11 +17,16 @@ constexpr std::size_t kErrorTextLimit = 131;
 // stay as they are.
 std::string PlayFormatErrorText(const std::string& text);
 
-// Shows the text with the stop icon and an empty caption; returns 0.
+// Shows the formatted text in the installed box (with no box, on stderr);
+// returns 0.
 int PlayShowErrorBox(const std::string& text);
 
-// Tests and tools take the texts instead of a box (null restores the box).
 using PlayErrorSink = std::function<void(const std::string&)>;
+
+// The program's box: the stop icon and an empty caption.
+void PlaySetErrorBox(PlayErrorSink box);
+
+// Tests and tools take the texts instead of a box (null restores the box).
 void PlaySetErrorSink(PlayErrorSink sink);
 
 }  // namespace qv::playback

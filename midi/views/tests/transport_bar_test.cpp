@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "midi/playback/transport_bar.h"
+#include "midi/views/transport_bar.h"
 
 namespace qv::playback {
 namespace {

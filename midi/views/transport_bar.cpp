@@ -1,4 +1,4 @@
-#include "midi/playback/transport_bar.h"
+#include "midi/views/transport_bar.h"
 
 #include <QWidget>
 #include <algorithm>
