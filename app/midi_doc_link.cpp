@@ -3,7 +3,7 @@
 #include "app/main_frame.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_track.h"
-#include "midi/playback/score/score_follow.h"
+#include "score/performance/score_follow.h"
 
 namespace {
 

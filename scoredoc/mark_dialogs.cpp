@@ -5,11 +5,11 @@
 
 #include <QLabel>
 
-#include "midi/playback/score/performance_tables.h"
 #include "notation/note_playback.h"
 #include "notation/playback_properties.h"
 #include "notation/staff_access.h"
 #include "platform/ui/controls.h"
+#include "score/performance/performance_tables.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"

@@ -15,10 +15,10 @@
 
 #include <QImage>
 
-#include "midi/playback/score/score_tempo.h"
 #include "midi/views/controller_window.h"
 #include "platform/ui/wnd.h"
 #include "score/objects/score_access.h"
+#include "score/performance/score_tempo.h"
 #include "scoredoc/page_layout.h"
 
 namespace qv::scoredoc {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "midi/playback/score/score_performance.h"
 #include "platform/gdi/gdi_types.h"
+#include "score/performance/score_performance.h"
 
 class CDC;
 

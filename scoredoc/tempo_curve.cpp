@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "midi/playback/score/score_tempo.h"
 #include "platform/ui/win_app.h"
+#include "score/performance/score_tempo.h"
 #include "score/store/copies.h"
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/score_document.h"

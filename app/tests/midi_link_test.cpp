@@ -12,9 +12,9 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_track.h"
-#include "midi/playback/score/performance_song.h"
-#include "midi/playback/score/score_follow.h"
 #include "platform/core/profile.h"
+#include "score/performance/performance_song.h"
+#include "score/performance/score_follow.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "midi/model/mid_score_link.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
-#include "midi/playback/score/performance_song.h"
-#include "midi/playback/score/score_performance.h"
+#include "score/performance/performance_song.h"
+#include "score/performance/score_performance.h"
 #include "score/store/record_fields.h"
 #include "score/store/tests/store_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "midi/playback/score/score_performance.h"
 #include "score/objects/enf_document.h"
+#include "score/performance/score_performance.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qv::CEnfDocument doc;

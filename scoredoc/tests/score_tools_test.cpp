@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "midi/playback/score/performance_tables.h"
 #include "platform/core/byte_order.h"
 #include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
+#include "score/performance/performance_tables.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <exception>
 
-#include "midi/playback/score/performance_song.h"
-#include "midi/playback/score/score_performance.h"
 #include "score/objects/enf_document.h"
+#include "score/performance/performance_song.h"
+#include "score/performance/score_performance.h"
 #include "score/store/store_services.h"
 #include "tools/enftool/console_enf_services.h"
 

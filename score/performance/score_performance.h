@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/playback/score/performance_tables.h"
+#include "score/performance/performance_tables.h"
 #include "score/store/store_types.h"
 
 namespace qv::playback {

@@ -1,4 +1,4 @@
-#include "midi/playback/score/beam_regroup.h"
+#include "score/performance/beam_regroup.h"
 
 #include <algorithm>
 #include <vector>

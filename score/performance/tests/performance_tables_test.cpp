@@ -1,4 +1,4 @@
-#include "midi/playback/score/performance_tables.h"
+#include "score/performance/performance_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "midi/playback/score/score_follow.h"
+#include "score/performance/score_follow.h"
 
 #include <algorithm>
 

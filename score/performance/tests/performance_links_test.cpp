@@ -1,4 +1,4 @@
-#include "midi/playback/score/performance_links.h"
+#include "score/performance/performance_links.h"
 
 #include <gtest/gtest.h>
 

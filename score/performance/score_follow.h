@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "midi/model/mid_score_link.h"
-#include "midi/playback/score/score_performance.h"
+#include "score/performance/score_performance.h"
 
 namespace qv::midi {
 class CMidEvent;

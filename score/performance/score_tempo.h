@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "midi/model/grct_points.h"
-#include "midi/playback/score/score_performance.h"
+#include "score/performance/score_performance.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
 

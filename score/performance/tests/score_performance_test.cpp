@@ -1,4 +1,4 @@
-#include "midi/playback/score/score_performance.h"
+#include "score/performance/score_performance.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,13 @@
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
-#include "midi/playback/score/beam_regroup.h"
-#include "midi/playback/score/performance_song.h"
-#include "midi/playback/score/performance_tables.h"
-#include "midi/playback/score/score_follow.h"
-#include "midi/playback/score/score_tempo.h"
-#include "midi/playback/score/tempo_buffer.h"
 #include "platform/core/byte_order.h"
+#include "score/performance/beam_regroup.h"
+#include "score/performance/performance_song.h"
+#include "score/performance/performance_tables.h"
+#include "score/performance/score_follow.h"
+#include "score/performance/score_tempo.h"
+#include "score/performance/tempo_buffer.h"
 #include "score/store/copies.h"
 #include "score/store/geometry.h"
 #include "score/store/measures.h"

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "midi/model/grct_points.h"
-#include "midi/playback/score/score_performance.h"
 #include "score/objects/score_access.h"
+#include "score/performance/score_performance.h"
 #include "score/store/store_types.h"
 
 namespace qv::playback {

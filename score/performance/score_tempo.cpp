@@ -1,9 +1,9 @@
-#include "midi/playback/score/score_tempo.h"
+#include "score/performance/score_tempo.h"
 
 #include <algorithm>
 #include <map>
 
-#include "midi/playback/score/performance_tables.h"
+#include "score/performance/performance_tables.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"

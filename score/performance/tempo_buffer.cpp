@@ -1,4 +1,4 @@
-#include "midi/playback/score/tempo_buffer.h"
+#include "score/performance/tempo_buffer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "midi/playback/score/performance_tables.h"
-#include "midi/playback/score/score_tempo.h"
 #include "score/objects/typed_handles.h"
+#include "score/performance/performance_tables.h"
+#include "score/performance/score_tempo.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/record_fields.h"

@@ -1,4 +1,4 @@
-#include "midi/playback/score/score_performance.h"
+#include "score/performance/score_performance.h"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +9,10 @@
 #include <set>
 #include <tuple>
 
-#include "midi/playback/score/performance_tables.h"
-#include "midi/playback/score/score_tempo.h"
-#include "midi/playback/score/tempo_buffer.h"
 #include "score/objects/typed_handles.h"
+#include "score/performance/performance_tables.h"
+#include "score/performance/score_tempo.h"
+#include "score/performance/tempo_buffer.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"

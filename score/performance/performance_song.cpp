@@ -1,4 +1,4 @@
-#include "midi/playback/score/performance_song.h"
+#include "score/performance/performance_song.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
-#include "midi/playback/score/performance_tables.h"
+#include "score/performance/performance_tables.h"
 
 namespace qv::playback {
 

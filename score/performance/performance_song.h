@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "midi/playback/score/score_performance.h"
+#include "score/performance/score_performance.h"
 
 namespace qv::midi {
 class CMidDocContext;
