@@ -18,7 +18,7 @@ std::size_t Colours(const QImage& img) {
   return seen.size();
 }
 
-// The program's own screenshot road, run as a user would, without a display.
+// The screenshot program, run as a developer would, without a display.
 TEST(Screenshots, ProgramWritesPicturesOfItsWindows) {
   const auto dir = qv::test::MakeTempDir("shots");
   QProcess program;
@@ -26,8 +26,8 @@ TEST(Screenshots, ProgramWritesPicturesOfItsWindows) {
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir / "config").string()));
   program.setProcessEnvironment(env);
-  program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/QuavertoneStudio"),
-                {QStringLiteral("--screenshot"), QString::fromStdString((dir / "out").string())});
+  program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"),
+                {QString::fromStdString((dir / "out").string())});
   ASSERT_TRUE(program.waitForFinished(120000));
   ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
   for (const char* name :

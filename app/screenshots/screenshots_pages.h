@@ -7,6 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/screenshots_score.h"
+#include "app/screenshots/screenshots_score.h"
 
 void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files, const ShotSaver& save);

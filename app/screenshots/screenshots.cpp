@@ -1,4 +1,4 @@
-#include "app/screenshots.h"
+#include "app/screenshots/screenshots.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -20,8 +20,8 @@
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
-#include "app/screenshots_pages.h"
-#include "app/screenshots_score.h"
+#include "app/screenshots/screenshots_pages.h"
+#include "app/screenshots/screenshots_score.h"
 #include "app/settings.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"

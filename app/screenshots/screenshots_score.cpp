@@ -1,4 +1,4 @@
-#include "app/screenshots_score.h"
+#include "app/screenshots/screenshots_score.h"
 
 #include <QApplication>
 #include <QCursor>

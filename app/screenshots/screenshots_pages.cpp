@@ -1,4 +1,4 @@
-#include "app/screenshots_pages.h"
+#include "app/screenshots/screenshots_pages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
