@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
+#include "score/objects/enf_record_layout.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/enf_versions.h"
 #include "score/store/geometry.h"
@@ -73,6 +77,33 @@ class WriteIO {
  public:
   std::uint8_t* rec;
   int version = enf_version::kWritten;
+};
+
+// Walks a body as the current version's reader does and notes each field
+// instead of reading it.
+class LayoutIO {
+ public:
+  static constexpr bool kReading = true;
+  explicit LayoutIO(std::uint8_t* record) : rec(record) {}
+  void U8(int off) { Note(off, 1, false); }
+  void U16(int off) { Note(off, 2, false); }
+  void U32(int off) { Note(off, 4, false); }
+  void Widen(int off) { U16(off); }
+  void Skip(int) {}
+  std::uint8_t Raw8() { return 0; }
+  void Put8(int off, int) { Note(off, 1, true); }
+  void Put16(int off, int) { Note(off, 2, true); }
+  void Put32(int off, std::uint32_t) { Note(off, 4, true); }
+  void Text(int off, int capacity) { Note(off, capacity, false); }
+
+  std::vector<EnfFieldLayout> fields;
+  std::uint8_t* rec;
+  int version = enf_version::kWritten;
+
+ private:
+  void Note(int off, int size, bool derived) {
+    fields.push_back({static_cast<std::size_t>(off), static_cast<std::size_t>(size), derived});
+  }
 };
 
 struct Conversions {
@@ -187,6 +218,8 @@ int Stem(IO& io, const Conversions& cv) {
   for (int off = 16; off <= 21; ++off) {
     if (off != 19) {
       io.U8(off);
+    } else if constexpr (std::is_same_v<IO, LayoutIO>) {
+      io.U8(19);
     } else if constexpr (IO::kReading) {
       InitStemVoice(cv.staffHeader, io.rec, io.Raw8());
     } else {
@@ -464,6 +497,18 @@ int WriteEnfRecord(WriteContext& c, const std::uint8_t* record, int available) {
       c.services.ShowMessage(kMsgUnknownChunkSaved, FormatResString(kMsgUnknownChunkSaved, {tag.Text()}));
   }
   return length;
+}
+
+EnfRecordLayout DescribeEnfRecord(RecordTag tag) {
+  std::uint8_t rec[kMaxRecord] = {};
+  tag.WriteTo(rec);
+  const DocumentSettings settings = EnfFactoryDocumentSettings();
+  const Conversions cv{settings, DefaultEnfServices(), nullptr};
+  LayoutIO io(rec);
+  EnfRecordLayout out;
+  out.size = Body(io, tag, cv);
+  out.fields = std::move(io.fields);
+  return out;
 }
 
 }  // namespace qv::enf
