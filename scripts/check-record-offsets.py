@@ -51,9 +51,11 @@ KINDS = (
 # Offsets are std::size_t here; other integer constants count when their
 # name says they are a field, a size or bits of one.
 OFFSET_CONSTANT_LINE = re.compile(r"\bconstexpr\s+(?:std::)?size_t\b")
-OFFSET_CONSTANT = re.compile(r"\bk(?:%s)\w*\s*=\s*(\d+)\b" % KINDS)
+OFFSET_CONSTANT = re.compile(r"\b(k(?:%s)\w*)\s*=\s*(\d+)\b" % KINDS)
 OTHER_CONSTANT_LINE = re.compile(r"\bconstexpr\s+(?:std::)?(?:int|uint8_t|uint16_t)\b")
-OTHER_CONSTANT = re.compile(r"\bk(?:%s)\w*(?:Byte|Offset|Field|Size|Subtype|Bits)\s*=\s*(\d+)\b" % KINDS)
+OTHER_CONSTANT = re.compile(r"\b(k(?:%s)\w*(?:Byte|Offset|Field|Size|Subtype|Bits))\s*=\s*(\d+)\b" % KINDS)
+# Counts and distances named after a record kind are no fields.
+NOT_A_FIELD = re.compile(r"(?:Reach|Records|Count|Limit|Chars|Capacity)$")
 # The tag's characters come first; the longest record ("guch") has 72 bytes.
 FIRST_FIELD = 4
 LAST_FIELD = 71
@@ -77,10 +79,10 @@ def findings(path):
         hit = hit or any(is_field(m.group(1)) for m in SUBSCRIPT.finditer(line))
         # A list of constants reaching past every record names another block.
         if not hit and OFFSET_CONSTANT_LINE.search(line):
-            values = [m.group(1) for m in OFFSET_CONSTANT.finditer(line)]
+            values = [m.group(2) for m in OFFSET_CONSTANT.finditer(line) if not NOT_A_FIELD.search(m.group(1))]
             hit = bool(values) and all(is_field(v) for v in values)
         if not hit and OTHER_CONSTANT_LINE.search(line):
-            values = [m.group(1) for m in OTHER_CONSTANT.finditer(line)]
+            values = [m.group(2) for m in OTHER_CONSTANT.finditer(line) if not NOT_A_FIELD.search(m.group(1))]
             hit = bool(values) and all(is_field(v) for v in values)
         if hit:
             out.append((i, line.strip()))
