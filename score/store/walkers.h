@@ -1,7 +1,7 @@
 #pragma once
 
-// Walks over the systems or staves of a store with one cursor: section,
-// page, system (and staff) in order, the cursor standing on each place when
+// Walks over the pages, systems or staves of a store with one cursor:
+// section, page, system and staff in order, the cursor standing on each place when
 // the visitor runs. A visitor returns nothing, or false to stop the walk;
 // the walk returns false when a visitor stopped it. The cursor is left
 // where the walk ended.
@@ -33,26 +33,38 @@ bool VisitPlace(F& visit, const StoPlace& place) {
   }
 }
 
-// The systems of the section the cursor stands in or below.
+// Calls perSection(section index) with the cursor in each section the walk
+// covers; false from it stops the walk.
 template <class F>
-bool ForEachSystemOfSection(ScoreStore* store, int cursor, F& visit, int section) {
-  for (int p = 0; StoSeekPage(store, cursor, p); ++p)
-    for (int y = 0; StoSeekSystem(store, cursor, y); ++y)
-      if (!VisitPlace(visit, StoPlace{section, p, y, -1})) return false;
+bool ForEachSection(ScoreStore* store, int cursor, int section, F&& perSection) {
+  if (section == kStoOpenSection) return perSection(StoGetSectionIndex(store, cursor));
+  StoResetCursor(store, cursor);
+  if (section >= 0) return !StoSeekSection(store, cursor, section) || perSection(section);
+  for (int s = 0; StoSeekSection(store, cursor, s); ++s)
+    if (!perSection(s)) return false;
   return true;
 }
 }  // namespace detail
 
 template <class F>
+bool StoForEachPage(ScoreStore* store, int cursor, F&& visit, int section = kStoAllSections) {
+  return detail::ForEachSection(store, cursor, section, [&](int s) {
+    for (int p = 0; StoSeekPage(store, cursor, p); ++p)
+      if (!detail::VisitPlace(visit, StoPlace{s, p, -1, -1})) return false;
+    return true;
+  });
+}
+
+template <class F>
 bool StoForEachSystem(ScoreStore* store, int cursor, F&& visit, int section = kStoAllSections) {
-  if (section == kStoOpenSection)
-    return detail::ForEachSystemOfSection(store, cursor, visit, StoGetSectionIndex(store, cursor));
-  StoResetCursor(store, cursor);
-  if (section >= 0)
-    return !StoSeekSection(store, cursor, section) || detail::ForEachSystemOfSection(store, cursor, visit, section);
-  for (int s = 0; StoSeekSection(store, cursor, s); ++s)
-    if (!detail::ForEachSystemOfSection(store, cursor, visit, s)) return false;
-  return true;
+  return StoForEachPage(
+      store, cursor,
+      [&](const StoPlace& at) {
+        for (int y = 0; StoSeekSystem(store, cursor, y); ++y)
+          if (!detail::VisitPlace(visit, StoPlace{at.section, at.page, y, -1})) return false;
+        return true;
+      },
+      section);
 }
 
 template <class F>

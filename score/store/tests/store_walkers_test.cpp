@@ -28,7 +28,9 @@ struct TwoPagesFixture : StoreFixture {
 
 TEST(StoreWalkers, VisitEveryPlaceInOrderAndStop) {
   TwoPagesFixture f;
-  std::vector<StoPlace> systems, staves;
+  std::vector<StoPlace> pages, systems, staves;
+  EXPECT_TRUE(StoForEachPage(f.store, 1, [&](const StoPlace& p) { pages.push_back(p); }));
+  EXPECT_EQ(Places(pages), "0.0.-1.-1 0.1.-1.-1 ");
   EXPECT_TRUE(StoForEachSystem(f.store, 1, [&](const StoPlace& p) { systems.push_back(p); }));
   EXPECT_TRUE(StoForEachStaff(f.store, 1, [&](const StoPlace& p) {
     EXPECT_EQ(StoGetStaffIndex(f.store, 1), p.staff);
