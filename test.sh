@@ -29,6 +29,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
 # an include of anything: this keeps each include inside its target's links
 # and each link pointing to a target of the same rank or lower.
 python3 scripts/check-includes.py . "$BUILD_DIR/quaver-layering.tsv"
+python3 scripts/check-record-offsets.py .
 ./scripts/check-format.sh
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600

@@ -1,65 +1,65 @@
 #pragma once
 
-// Named byte offsets and bits of the chord records the drawing and layout
-// read: the voice or grace record, the stem and the note. Offsets count from
-// the record's first byte.
+// The chord record fields under the names the drawing and layout use; the
+// offsets themselves live in score/store/records/.
 
-#include <cstddef>
-#include <cstdint>
+#include "score/store/records/all.h"
 
 namespace qv::notation::field {
 
 // Every record.
-inline constexpr std::size_t kFlags = 5;
-inline constexpr std::uint8_t kFlagSelected = 0x01, kFlagHidden = 0x02;
-inline constexpr std::size_t kValue = 6;  // 16-bit: x offset of a stem, anchor of an end record
+inline constexpr std::size_t kFlags = record_field::kFlags;
+inline constexpr std::uint8_t kFlagSelected = record_field::kFlagSelected, kFlagHidden = record_field::kFlagHidden;
+inline constexpr std::size_t kValue = record_field::kXOffset;  // 16-bit: x offset of a stem, anchor of an end record
 
 // Voice ("vrte") and grace ("grcn") records.
-inline constexpr std::size_t kVrteSize = 24;
-inline constexpr std::size_t kVrteStemCount = 16;  // low 4 bits
+inline constexpr std::size_t kVrteSize = vrte_field::kSize;
+inline constexpr std::size_t kVrteStemCount = vrte_field::kStems;
 
 // Stem records.
-inline constexpr std::size_t kStemSize = 36;
-inline constexpr std::size_t kStemValue = 16;  // 1..9 breve..128th; bit 7 a multi-measure rest
-inline constexpr std::uint8_t kStemMultiRest = 0x80;
-inline constexpr std::size_t kStemDots = 17;  // low 4 bits
-inline constexpr std::size_t kStemFlags = 18;
-inline constexpr std::uint8_t kStemFlagged = 0x01, kStemBeamed = 0x02, kStemDown = 0x04, kStemUp = 0x08;
-inline constexpr std::size_t kStemVoice = 19;  // low 6 bits
-inline constexpr std::size_t kStemMarksFirst = 21, kStemMarksLast = 25;
-inline constexpr std::size_t kStemFermata = 25;                        // bits 0-1
-inline constexpr std::uint8_t kStemUpBow = 0x40, kStemDownBow = 0x80;  // in the fermata byte
-inline constexpr std::size_t kStemArpeggio = 27;                       // bit 7
-inline constexpr std::size_t kStemGlissando = 28;
-// Beam lines at the stem: high nibble towards the previous stem, low nibble
-// towards the next.
-inline constexpr std::size_t kStemBeams = 20;
-inline constexpr std::uint8_t kBeamsLeft = 0xF0, kBeamsRight = 0x0F;
-inline constexpr std::size_t kStemFlipped = 29;  // bit 3: flipped with the direction
-inline constexpr std::uint8_t kStemFlippedBit = 0x08;
-// Beam joints: 0xF0 a group starts here after a barline, 0x0F it goes on past one.
-inline constexpr std::size_t kStemJoints = 31;
+inline constexpr std::size_t kStemSize = stem_field::kSize;
+inline constexpr std::size_t kStemValue = stem_field::kValue;
+inline constexpr std::uint8_t kStemMultiRest = stem_field::kMultiRest;
+inline constexpr std::size_t kStemDots = stem_field::kDots;
+inline constexpr std::size_t kStemFlags = stem_field::kDirection;
+inline constexpr std::uint8_t kStemFlagged = stem_field::kFlagged, kStemBeamed = stem_field::kBeamed,
+                              kStemDown = stem_field::kDown, kStemUp = stem_field::kUp;
+inline constexpr std::size_t kStemVoice = stem_field::kVoice;
+inline constexpr std::size_t kStemMarksFirst = stem_field::kMarksFirst, kStemMarksLast = stem_field::kMarksLast;
+inline constexpr std::size_t kStemFermata = stem_field::kFermata;
+inline constexpr std::uint8_t kStemUpBow = stem_field::kUpBow, kStemDownBow = stem_field::kDownBow;
+inline constexpr std::size_t kStemArpeggio = stem_field::kArpeggioFlags;
+inline constexpr std::size_t kStemGlissando = stem_field::kGlissando;
+inline constexpr std::size_t kStemBeams = stem_field::kBeams;
+inline constexpr std::uint8_t kBeamsLeft = stem_field::kBeamsLeft, kBeamsRight = stem_field::kBeamsRight;
+inline constexpr std::size_t kStemFlipped = stem_field::kFlipped;
+inline constexpr std::uint8_t kStemFlippedBit = stem_field::kFlippedBit;
+inline constexpr std::size_t kStemJoints = stem_field::kJoints;
 
 // Note records ("not~", no box).
-inline constexpr std::size_t kNoteSize = 18;
-inline constexpr std::size_t kNoteStep = 9;  // 128 bottom line, 136 top line of five
-inline constexpr std::size_t kNoteSide = 10;
-inline constexpr std::uint8_t kNoteLeftOfStem = 0x40, kNoteRightOfStem = 0x80, kNoteOnNextStaff = 0x10,
-                              kNoteOnPreviousStaff = 0x20, kNoteDotPosition = 0x0F;
-inline constexpr std::size_t kNoteAccidental = 12;
-inline constexpr std::size_t kNoteAccidentalOffset = 16;  // 16-bit: stem x - accidental left
+inline constexpr std::size_t kNoteSize = note_field::kSize;
+inline constexpr std::size_t kNoteStep = note_field::kStep;
+inline constexpr std::size_t kNoteSide = note_field::kPlacement;
+inline constexpr std::uint8_t kNoteLeftOfStem = note_field::kLeftOfStem, kNoteRightOfStem = note_field::kRightOfStem,
+                              kNoteOnNextStaff = note_field::kOnStaffBelow,
+                              kNoteOnPreviousStaff = note_field::kOnStaffAbove,
+                              kNoteDotPosition = note_field::kDotPosition;
+inline constexpr std::size_t kNoteAccidental = note_field::kAccidental;
+inline constexpr std::size_t kNoteAccidentalOffset = note_field::kAccidentalOffset;
 
 // Beam records: "beam" after the group's first stem, "bea~" after each later one.
-inline constexpr std::size_t kBeamSize = 24, kBeamContSize = 12;
-inline constexpr std::size_t kBeamId = 16, kBeamStems = 18;
-inline constexpr std::size_t kBeamLines = 19;  // low nibble the beam lines, high nibble the slope
-inline constexpr std::uint8_t kBeamLinesMask = 0x0F, kSlopeMask = 0xF0, kSlopeDown = 0x10, kSlopeUp = 0x20;
-inline constexpr std::size_t kBeamLeftY = 20, kBeamRightY = 22;  // both 0: placed automatically
-inline constexpr std::size_t kBeamContId = 8, kBeamContStems = 10, kBeamContIndex = 11;
-inline constexpr std::uint8_t kBeamMadeByStart = 1;
+inline constexpr std::size_t kBeamSize = beam_field::kSize, kBeamContSize = beam_field::kContSize;
+inline constexpr std::size_t kBeamId = beam_field::kId, kBeamStems = beam_field::kCount;
+inline constexpr std::size_t kBeamLines = beam_field::kLevels;
+inline constexpr std::uint8_t kBeamLinesMask = beam_field::kLinesMask, kSlopeMask = beam_field::kSlopeMask,
+                              kSlopeDown = beam_field::kSlopeDown, kSlopeUp = beam_field::kSlopeUp;
+inline constexpr std::size_t kBeamLeftY = beam_field::kLeftY, kBeamRightY = beam_field::kRightY;
+inline constexpr std::size_t kBeamContId = beam_field::kContId, kBeamContStems = beam_field::kContStems,
+                             kBeamContIndex = beam_field::kContSequence;
+inline constexpr std::uint8_t kBeamMadeByStart = beam_field::kMadeByStart;
 
 // Tuplet records.
-inline constexpr std::size_t kTupletRatio = 24;      // 16-bit: count low byte, replaced count high byte
-inline constexpr std::size_t kTupletContRatio = 12;  // the same in a "tup~"
+inline constexpr std::size_t kTupletRatio = tupl_field::kRatio;
+inline constexpr std::size_t kTupletContRatio = tupl_field::kContRatio;
 
 }  // namespace qv::notation::field

@@ -3,6 +3,7 @@
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "score/store/walkers.h"
 
 namespace qv::scoredoc {
 
@@ -12,7 +13,6 @@ namespace {
 constexpr int kStartShift = 1, kEndShift = 2;
 constexpr std::uint16_t kOtherBits = 0xF888;
 constexpr int kFields[] = {kGroupBrace, kGroupGrandStaff, kGroupBarline};
-constexpr int kLastSystem = 32767;
 
 std::uint16_t Word(const std::uint8_t* layout, int i) {
   return Get16(StaffLayout::Entry(layout, i), layout::kEntryWord);
@@ -154,10 +154,13 @@ bool CollectBracketGroups(ScoreStore* store, int cursor) {
   StoResetCursor(store, cursor);
   if (StoSeekSection(store, cursor, sectionIndex)) {
     section = StoGetStaffLayout(store, cursor);
-    for (int p = 0; StoSeekPage(store, cursor, p); ++p)
-      for (int s = 0; s < kLastSystem && StoSeekSystem(store, cursor, s); ++s)
-        if (std::uint8_t* layout = StoFindStaffLayout(store, cursor); layout != nullptr && layout != section)
-          MergeBracketGroups(section, layout);
+    StoForEachSystem(
+        store, cursor,
+        [&](const StoPlace&) {
+          if (std::uint8_t* layout = StoFindStaffLayout(store, cursor); layout != nullptr && layout != section)
+            MergeBracketGroups(section, layout);
+        },
+        kStoOpenSection);
   }
   // Back to where the cursor stood.
   StoResetCursor(store, cursor);

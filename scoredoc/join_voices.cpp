@@ -8,6 +8,7 @@
 #include "platform/ui/win_app.h"
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
+#include "score/store/walkers.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
@@ -83,8 +84,8 @@ int CScoreDocument::JoinVoices(int distance) {
   // the marks taken away again.
   StoResetCursor(store, kWalk);
   for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
-    for (int p = 0; StoSeekPage(store, kWalk, p); ++p)
-      for (int y = 0; StoSeekSystem(store, kWalk, y); ++y) store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole;
+    StoForEachSystem(
+        store, kWalk, [&](const StoPlace&) { store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole; }, kStoOpenSection);
     StoClosePage(store, kWalk);
     const int r = e.JoinSelectedChords(std::max(distance, 1), align);
     if (r < 0) failed = true;

@@ -17,6 +17,7 @@
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
 #include "score/store/records.h"
+#include "score/store/walkers.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_play.h"
@@ -280,7 +281,8 @@ int SectionSystemCount(ScoreStore* store) {
   if (StoCopyCursor(store, 0, kWalk) == 0) return 0;
   StoClosePage(store, kWalk);
   int total = 0;
-  for (int p = 0; StoSeekPage(store, kWalk, p); ++p) total += StoGetSystemCount(store, kWalk);
+  StoForEachPage(
+      store, kWalk, [&](const StoPlace&) { total += StoGetSystemCount(store, kWalk); }, kStoOpenSection);
   return total;
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scoredoc/score_document.h"
 
+#include "score/store/walkers.h"
 #include "scoredoc/score_controllers.h"
 
 #include <algorithm>
@@ -622,11 +623,8 @@ void CScoreDocument::SetPrintInBlack(bool on) {
 int CScoreDocument::EditingPageIndex(std::vector<std::pair<int, int>>& pages) {
   ScoreStore* store = Store();
   const std::pair<int, int> at{std::max(StoGetSectionIndex(store, 0), 0), std::max(StoGetPageIndex(store, 0), 0)};
+  StoForEachPage(store, kScratchCursor, [&](const StoPlace& p) { pages.emplace_back(p.section, p.page); });
   StoResetCursor(store, kScratchCursor);
-  for (int s = 0; StoSeekSection(store, kScratchCursor, s); ++s) {
-    for (int p = 0; StoSeekPage(store, kScratchCursor, p); ++p) pages.emplace_back(s, p);
-    StoResetCursor(store, kScratchCursor);
-  }
   const auto it = std::find(pages.begin(), pages.end(), at);
   return it == pages.end() ? -1 : static_cast<int>(it - pages.begin());
 }

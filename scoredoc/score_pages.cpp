@@ -6,6 +6,7 @@
 #include "platform/gdi/painter_dc.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "score/store/walkers.h"
 
 namespace qv::scoredoc {
 
@@ -35,14 +36,11 @@ std::vector<PageSize> CollectPages(notation::CScoreEditor& editor, int cursor) {
   ScoreStore* store = editor.GetStore();
   if (store == nullptr) return pages;
   editor.Activate();
+  StoForEachPage(store, cursor, [&](const StoPlace& at) {
+    const std::uint8_t* ref = PageImageRef(store, cursor);
+    pages.push_back({{at.section, at.page}, StoGetImageWidth(ref), StoGetImageHeight(ref)});
+  });
   StoResetCursor(store, cursor);
-  for (int s = 0; StoSeekSection(store, cursor, s); ++s) {
-    for (int p = 0; StoSeekPage(store, cursor, p); ++p) {
-      const std::uint8_t* ref = PageImageRef(store, cursor);
-      pages.push_back({{s, p}, StoGetImageWidth(ref), StoGetImageHeight(ref)});
-    }
-    StoResetCursor(store, cursor);
-  }
   SeekPage(store, cursor, {});
   return pages;
 }

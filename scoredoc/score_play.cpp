@@ -72,7 +72,7 @@ bool BeamsAcrossBarlines() {
 // comes from over a barline (high nibble of its joints byte), so that its
 // beams reach across.
 void RelayoutJoinedChords(ScoreStore* store, int cursor) {
-  constexpr int kStemSize = 36, kAutomaticStems = 1;
+  constexpr int kStemSize = stem_field::kSize, kAutomaticStems = 1;
   constexpr std::uint8_t kFromOverABarline = 0xF0;
   store = StoResolveStore(store);
   notation::CScoreEditor* editor = store ? notation::NotaFindEditor(store) : nullptr;

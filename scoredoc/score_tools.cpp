@@ -14,6 +14,7 @@
 #include "score/store/notes.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "score/store/walkers.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
@@ -72,22 +73,12 @@ std::vector<std::uint8_t> AllStaffRecords(ScoreStore* store) {
   std::vector<std::uint8_t> out;
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, kWalk, saved) != 0;
-  StoResetCursor(store, kWalk);
-  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
-    for (int p = 0; StoSeekPage(store, kWalk, p); ++p) {
-      for (int y = 0; StoSeekSystem(store, kWalk, y); ++y) {
-        for (int k = 0; StoSeekStaff(store, kWalk, k); ++k) {
-          const std::uint8_t* block = store->cursors[kWalk].pStaff;
-          const std::uint8_t* records = StoGetStaffRecords(store, kWalk);
-          if (block != nullptr && records != nullptr)
-            out.insert(out.end(), records, records + Get16(block, layout::kStaffRecordBytes));
-        }
-        StoCloseSystem(store, kWalk);
-      }
-      StoClosePage(store, kWalk);
-    }
-    StoResetCursor(store, kWalk);
-  }
+  StoForEachStaff(store, kWalk, [&](const StoPlace&) {
+    const std::uint8_t* block = store->cursors[kWalk].pStaff;
+    const std::uint8_t* records = StoGetStaffRecords(store, kWalk);
+    if (block != nullptr && records != nullptr)
+      out.insert(out.end(), records, records + Get16(block, layout::kStaffRecordBytes));
+  });
   if (restore) StoRestoreCursorPosition(store, kWalk, saved);
   else StoResetCursor(store, kWalk);
   return out;
@@ -183,10 +174,9 @@ int RegroupSectionBeams(CScoreDocument& doc) {
   int staves = 0;
   bool changed = false;
   StoResetCursor(store, kEdit);
-  StoSeekSection(store, kEdit, place.section);
-  for (int p = 0; StoSeekPage(store, kEdit, p); ++p) {
-    for (int y = 0; StoSeekSystem(store, kEdit, y); ++y) {
-      for (int k = 0; StoSeekStaff(store, kEdit, k); ++k) {
+  StoForEachStaff(
+      store, kEdit,
+      [&](const StoPlace&) {
         ++staves;
         StoRewindStaff(store, kEdit);
         const std::vector<std::uint8_t> before = StaffRecords(store);
@@ -199,11 +189,8 @@ int RegroupSectionBeams(CScoreDocument& doc) {
           editor.RelayoutChordsAndSlurs(true, kKeepStemDirections);
         }
         StoCloseStaff(store, kEdit);
-      }
-      StoCloseSystem(store, kEdit);
-    }
-    StoClosePage(store, kEdit);
-  }
+      },
+      place.section);
   place.Restore(store);
   editor.EndEdit(changed);
   if (changed) {

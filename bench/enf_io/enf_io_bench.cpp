@@ -9,6 +9,7 @@
 #include "score/store/geometry.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/record_view.h"
 #include "score/store/store_types.h"
 
 namespace {
@@ -20,7 +21,7 @@ void Append(ScoreStore* s, RecordTag tag) {
   StaffRecordCursor* rc = StoGetStaffRecordCursor(s, 0);
   rc->current = static_cast<std::int16_t>(Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes));
   std::uint8_t* r = StoInsertRecord(s, 0, StoObjectType(type).length, type);
-  if (r) r[16] = 5;
+  if (r) r[record_field::kHeaderSize] = 5;
 }
 
 void BuildLarge(CEnfDocument& doc) {

@@ -48,7 +48,7 @@ struct BigScore : test::StoreFixture {
               for (int n = 0; n < 2; ++n) {
                 std::uint8_t* note = Append(kTagNote);
                 note[note_field::kStep] = static_cast<std::uint8_t>(126 + (c + 2 * n) % 9);
-                note[14] = 85;
+                note[note_field::kVelocity] = 85;
               }
             }
             if (m + 1 < kMeasures) Append(kTagBarl)[barl_field::kKind] = 0x81;

@@ -31,8 +31,10 @@ constexpr int kStepsPerStaffShift = 3;  // eight steps from bottom to top line
 constexpr int kParenthesisShape = 7;
 
 // Stem bytes.
-constexpr std::size_t kStemCode = 16, kStemArticulations = 21, kStemMordent = 22, kStemInvertedMordent = 23,
-                      kStemTurn = 24, kStemFermata = 25, kStemTremolo = 26, kStemGlissando = 28;
+constexpr std::size_t kStemCode = stem_field::kValue, kStemArticulations = stem_field::kArticulations,
+                      kStemMordent = stem_field::kMordent, kStemInvertedMordent = stem_field::kInvertedMordent,
+                      kStemTurn = stem_field::kTurn, kStemFermata = stem_field::kFermata,
+                      kStemTremolo = stem_field::kTremolo, kStemGlissando = stem_field::kGlissando;
 constexpr std::size_t kStemBoxTop = record_field::kBox + 2, kStemBoxBottom = record_field::kBoxRight + 2;
 constexpr std::uint8_t kUnbeamedStem = 1;
 constexpr std::uint8_t kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
@@ -42,7 +44,7 @@ constexpr int kMarkAbove = 2, kMarkBelow = 3;
 constexpr int kArticSoftAccent = 1, kArticStaccato = 4, kArticFermata = 8;
 constexpr int kOrnMordent = 1, kOrnInvertedMordent = 2, kOrnTurn = 5;
 // Note byte 12: the accidental in its upper bits, the parenthesis bit.
-constexpr std::size_t kNoteAccidental = 12;
+constexpr std::size_t kNoteAccidental = note_field::kAccidental;
 constexpr std::uint8_t kNoteKeepBits = 0x03, kNoteParenthesis = 0x04;
 
 int FirstWord(const Chunk& c) { return c.body.size() >= 2 ? static_cast<std::int16_t>(GetU16BE(c.body.data())) : 0; }
@@ -183,11 +185,11 @@ class StaffWalk {
   static constexpr std::uint8_t kTagTupletNumbers = 45;
   static constexpr int kOrnTrill = 7, kOrnTrillLine = 10;
   static constexpr int kTrillSharp = 2, kTrillFlat = 4, kTrillNatural = 6;
-  static constexpr int kArpeggioRecordSize = 24;
-  static constexpr std::size_t kRecordLength = 4;
+  static constexpr int kArpeggioRecordSize = arpg_field::kSize;
+  static constexpr std::size_t kRecordLength = record_field::kLength;
   static constexpr std::uint8_t kStemInArpeggio = 0x80;
   static constexpr int kMaxTupletNodes = 255;
-  static constexpr std::size_t kTupletFlags = 29, kTupletContNumber = 12;
+  static constexpr std::size_t kTupletFlags = tupl_field::kPlace, kTupletContNumber = tupl_field::kContNumber;
   static constexpr std::uint8_t kTupletBelow = 0x80;
 
   struct OpenSlur {

@@ -39,8 +39,10 @@ constexpr int kPedalDown = 16532, kPedalUp = 16533, kFirstFingering = 16536, kDo
               kBreath = 16551;
 constexpr int kFingerings = 10;
 // Line-mark starts and ends: kind and voice; pedal lines: the style byte.
-constexpr std::size_t kLineStartKind = 20, kLineStartVoice = 24, kLineEndKind = 14, kLineEndVoice = 18;
-constexpr std::size_t kLineLink = 16, kLineEndLink = 10, kPedalStyle = 20, kPedalPointStyle = 14;
+constexpr std::size_t kLineStartKind = span_field::kLineStyle, kLineStartVoice = span_field::kLineVoice,
+                      kLineEndKind = span_field::kPartStyle, kLineEndVoice = span_field::kPartVoice;
+constexpr std::size_t kLineLink = span_field::kLinkId, kLineEndLink = span_field::kPartLink,
+                      kPedalStyle = span_field::kPedalStyle, kPedalPointStyle = span_field::kPartStyle;
 constexpr std::uint16_t kNoVoice = 0xFFFF;
 // Glyphs from this id on are words set in the text face.
 constexpr int kFirstWordGlyph = 1000;

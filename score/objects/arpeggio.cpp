@@ -112,7 +112,8 @@ bool CArpgHandle::FitToStems() {
     const std::uint8_t* r = walk.GetRecord();
     if (!r) return false;
     if (EndsChord(r)) break;
-    if (kTagStem.Matches(r) && r[4] == 36 && (r[stem_field::kArpeggioFlags] & kCovered)) {
+    if (kTagStem.Matches(r) && r[record_field::kLength] == stem_field::kSize &&
+        (r[stem_field::kArpeggioFlags] & kCovered)) {
       Rect b;
       walk.GetBoundsRaw(b);
       stems = any ? Union(stems, b) : b;
@@ -194,7 +195,8 @@ int CArpgHandle::ClearStemFlags() {
   while (walk.Next() != -1) {
     std::uint8_t* r = walk.GetRecord();
     if (!r || EndsChord(r)) break;
-    if (kTagStem.Matches(r) && r[4] == 36 && (r[stem_field::kArpeggioFlags] & kCovered)) {
+    if (kTagStem.Matches(r) && r[record_field::kLength] == stem_field::kSize &&
+        (r[stem_field::kArpeggioFlags] & kCovered)) {
       r[stem_field::kArpeggioFlags] = static_cast<std::uint8_t>(r[stem_field::kArpeggioFlags] & ~kCovered);
       ++cleared;
     }

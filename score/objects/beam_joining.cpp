@@ -15,9 +15,9 @@
 namespace qv {
 namespace {
 
-constexpr int kStemSize = 36, kBeamSize = 24, kBeamContSize = 12;
-constexpr std::size_t kBeamsByte = 20, kJointsByte = 31;
-constexpr std::uint8_t kJoinsLeft = 0xF0, kJoinsRight = 0x0F;
+constexpr int kStemSize = stem_field::kSize, kBeamSize = beam_field::kSize, kBeamContSize = beam_field::kContSize;
+constexpr std::size_t kBeamsByte = stem_field::kBeams, kJointsByte = stem_field::kJoints;
+constexpr std::uint8_t kJoinsLeft = stem_field::kJoinsLeft, kJoinsRight = stem_field::kJoinsRight;
 constexpr int kMaxExcluded = 4;
 constexpr int kNewGroupWidening = 10;
 constexpr std::uint8_t kNewGroupDepth = 2;

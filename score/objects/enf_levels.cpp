@@ -11,6 +11,7 @@
 #include "score/store/enf_versions.h"
 #include "score/store/geometry.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/record_view.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
 
@@ -54,7 +55,7 @@ void ConvertOldTextStyles(std::vector<std::uint8_t>& area, int recordBytes, std:
   for (int off = 0; off <= recordBytes && off + 20 <= static_cast<int>(area.size());) {
     std::uint8_t* r = area.data() + off;
     if (kTagText.Matches(r)) shift(r, 18);
-    off += std::max<int>(r[4], 1);
+    off += std::max<int>(r[record_field::kLength], 1);
   }
   // Entry n's length word lies n bytes before the pool's end; a length that
   // leaves the pool ends the walk.

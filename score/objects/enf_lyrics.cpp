@@ -10,6 +10,7 @@
 #include "score/objects/score_access.h"
 #include "score/objects/staff_strings.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/vertical.h"
 #include "score/store/store_internal.h"
 
 namespace qv::enf {
@@ -20,7 +21,7 @@ constexpr std::uint8_t kMarker = 4;
 constexpr int kMaxVerses = 8;
 constexpr int kHyphen = 14;
 constexpr int kPlainEnd = 13;
-constexpr std::size_t kVrteText = 22;
+constexpr std::size_t kVrteText = vrte_field::kTextNumber;
 
 }  // namespace
 

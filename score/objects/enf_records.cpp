@@ -6,14 +6,19 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/core/resources.h"
 #include "score/objects/enf_internal.h"
+#include "score/objects/enf_record_layout.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/enf_versions.h"
 #include "score/store/geometry.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/all.h"
 #include "score/store/store_types.h"
 
 namespace qv::enf {
@@ -75,6 +80,33 @@ class WriteIO {
   int version = enf_version::kWritten;
 };
 
+// Walks a body as the current version's reader does and notes each field
+// instead of reading it.
+class LayoutIO {
+ public:
+  static constexpr bool kReading = true;
+  explicit LayoutIO(std::uint8_t* record) : rec(record) {}
+  void U8(int off) { Note(off, 1, false); }
+  void U16(int off) { Note(off, 2, false); }
+  void U32(int off) { Note(off, 4, false); }
+  void Widen(int off) { U16(off); }
+  void Skip(int) {}
+  std::uint8_t Raw8() { return 0; }
+  void Put8(int off, int) { Note(off, 1, true); }
+  void Put16(int off, int) { Note(off, 2, true); }
+  void Put32(int off, std::uint32_t) { Note(off, 4, true); }
+  void Text(int off, int capacity) { Note(off, capacity, false); }
+
+  std::vector<EnfFieldLayout> fields;
+  std::uint8_t* rec;
+  int version = enf_version::kWritten;
+
+ private:
+  void Note(int off, int size, bool derived) {
+    fields.push_back({static_cast<std::size_t>(off), static_cast<std::size_t>(size), derived});
+  }
+};
+
 struct Conversions {
   const DocumentSettings& s;
   IEnfServices& services;
@@ -89,7 +121,7 @@ bool Is(RecordTag t, std::initializer_list<RecordTag> tags) {
 
 // Writes the voice byte of a stem and counts the stem in its voice.
 void InitStemVoice(std::uint8_t* staffHeader, std::uint8_t* stem, int voice) {
-  stem[19] = static_cast<std::uint8_t>(voice);
+  stem[stem_field::kVoice] = static_cast<std::uint8_t>(voice);
   if (!staffHeader) return;
   const std::size_t at = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>((voice & ~0x40) % 4);
   Set16(staffHeader, at, Get16(staffHeader, at) + 1);
@@ -108,7 +140,7 @@ int LineMarkStart(IO& io, RecordTag t, const Conversions& cv) {
     } else if (t == kTagCres) {
       io.Put16(22, cv.Byte((io.rec[20] & 1) ? 53 : 56));
     } else if (t == kTagAcct) {
-      io.Put16(22, cv.Word(Get16(io.rec, 20) == 8 ? 94 : 90));
+      io.Put16(22, cv.Word(Get16(io.rec, span_field::kLineStyle) == 8 ? 94 : 90));
     } else {
       io.Put16(22, cv.Word(100));
     }
@@ -187,6 +219,8 @@ int Stem(IO& io, const Conversions& cv) {
   for (int off = 16; off <= 21; ++off) {
     if (off != 19) {
       io.U8(off);
+    } else if constexpr (std::is_same_v<IO, LayoutIO>) {
+      io.U8(19);
     } else if constexpr (IO::kReading) {
       InitStemVoice(cv.staffHeader, io.rec, io.Raw8());
     } else {
@@ -384,11 +418,13 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
 }
 
 // The object or link id of the records that carry one.
-constexpr int kIdField = 16;
+constexpr int kIdField = record_field::kLinkId;
 
 }  // namespace
 
-int RecordHeaderSize(RecordTag tag) { return tag.HasRect() ? 16 : 8; }
+int RecordHeaderSize(RecordTag tag) {
+  return static_cast<int>(tag.HasRect() ? record_field::kHeaderSize : record_field::kShortHeaderSize);
+}
 
 int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t* staffHeader, int& storedLength) {
   std::uint8_t rec[kMaxRecord] = {};
@@ -397,11 +433,11 @@ int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t*
   int length;
   if (c.version >= enf_version::kWideRecordHeader) {
     length = c.f.ReadU8();
-    rec[5] = c.f.ReadU8();
-    Set16(rec, 6, c.f.ReadU16());
+    rec[record_field::kFlags] = c.f.ReadU8();
+    Set16(rec, record_field::kXOffset, c.f.ReadU16());
   } else {
     length = c.f.ReadU8() & 0x7f;
-    Set16(rec, 6, c.f.ReadU8());
+    Set16(rec, record_field::kXOffset, c.f.ReadU8());
   }
   storedLength = length;
   const int headerSize = RecordHeaderSize(tag);
@@ -431,23 +467,23 @@ int ReadEnfRecord(ReadContext& c, std::vector<std::uint8_t>& area, std::uint8_t*
   // Line-mark and pedal starts carry their link id there too: they raise the
   // mark as well, so that ids handed out later never equal theirs.
   if (StoCarriesObjectId(rec)) c.SeeObjectId(Get16(rec, kIdField));
-  rec[4] = static_cast<std::uint8_t>(size);
+  rec[record_field::kLength] = static_cast<std::uint8_t>(size);
   area.insert(area.end(), rec, rec + size);
   return size;
 }
 
 int WriteEnfRecord(WriteContext& c, const std::uint8_t* record, int available) {
-  const int length = record[4];
+  const int length = record[record_field::kLength];
   const RecordTag tag = RecordTag::Of(record);
   const int headerSize = RecordHeaderSize(tag);
   if (length < headerSize || length > available) throw FormatError("a damaged record in a staff");
   std::uint8_t rec[kMaxRecord] = {};
   std::memcpy(rec, record, static_cast<std::size_t>(length));
-  rec[5] &= 0xfe;
+  rec[record_field::kFlags] &= static_cast<std::uint8_t>(~record_field::kFlagSelected);
   c.f.Write(rec, 4);
-  c.f.WriteU8(rec[4]);
-  c.f.WriteU8(rec[5]);
-  c.f.WriteU16(Get16(rec, 6));
+  c.f.WriteU8(rec[record_field::kLength]);
+  c.f.WriteU8(rec[record_field::kFlags]);
+  c.f.WriteU16(Get16(rec, record_field::kXOffset));
   if (headerSize == 16)
     for (int off = 8; off < 16; off += 2) c.f.WriteU16(Get16(rec, static_cast<std::size_t>(off)));
   const DocumentSettings settings = EnfFactoryDocumentSettings();
@@ -464,6 +500,18 @@ int WriteEnfRecord(WriteContext& c, const std::uint8_t* record, int available) {
       c.services.ShowMessage(kMsgUnknownChunkSaved, FormatResString(kMsgUnknownChunkSaved, {tag.Text()}));
   }
   return length;
+}
+
+EnfRecordLayout DescribeEnfRecord(RecordTag tag) {
+  std::uint8_t rec[kMaxRecord] = {};
+  tag.WriteTo(rec);
+  const DocumentSettings settings = EnfFactoryDocumentSettings();
+  const Conversions cv{settings, DefaultEnfServices(), nullptr};
+  LayoutIO io(rec);
+  EnfRecordLayout out;
+  out.size = Body(io, tag, cv);
+  out.fields = std::move(io.fields);
+  return out;
 }
 
 }  // namespace qv::enf

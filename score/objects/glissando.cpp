@@ -13,8 +13,8 @@
 namespace qv {
 namespace {
 
-constexpr int kStemSize = 36;
-constexpr std::size_t kStateByte = 28;
+constexpr int kStemSize = stem_field::kSize;
+constexpr std::size_t kStateByte = stem_field::kGlissando;
 constexpr int kVoiceBits = 0x3F;
 constexpr int kEditKindStaffAndNext = 256;
 

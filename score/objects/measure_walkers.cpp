@@ -5,6 +5,12 @@
 
 #include "score/objects/object_services.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/barline.h"
+#include "score/store/records/beam.h"
+#include "score/store/records/key.h"
+#include "score/store/records/note.h"
+#include "score/store/records/stem.h"
+#include "score/store/records/time.h"
 
 namespace qv {
 
@@ -30,18 +36,19 @@ StemNotes ReadStemNotes(CScoreAccess* a, int c, int stem) {
   const std::uint8_t* header = a->GetStaffBlock(c);
   if (!records || !header || stem < 0) return out;
   const int end = Get16(header, layout::kStaffRecordBytes);
-  if (stem + 36 > end || !StoTagIs(records + stem, kTagStem)) return out;
-  const int notes = records[stem + 18] >> 4;
-  int off = stem + records[stem + 4];
-  while (out.count < notes && off + 18 <= end) {
+  if (stem + static_cast<int>(stem_field::kSize) > end || !StoTagIs(records + stem, kTagStem)) return out;
+  const int notes = StemView(records + stem).NoteCount();
+  int off = stem + records[stem + record_field::kLength];
+  while (out.count < notes && off + static_cast<int>(note_field::kSize) <= end) {
     const std::uint8_t* r = records + off;
-    const int len = r[4];
+    const int len = r[record_field::kLength];
     if (len == 0) break;
     if (StoTagIs(r, kTagNote)) {
-      if (out.count == 0) out.first = r[9];
-      out.last = r[9];
-      out.placement |= r[10];
-      if (!(r[10] & 48)) out.ownStaff = true;
+      const NoteView note(r);
+      if (out.count == 0) out.first = note.Step();
+      out.last = note.Step();
+      out.placement |= note.Placement();
+      if (!note.OnStaffBelow() && !note.OnStaffAbove()) out.ownStaff = true;
       ++out.count;
     } else if (!(StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont) || StoTagIs(r, kTagTupl) ||
                  StoTagIs(r, kTagTuplCont) || StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd))) {
@@ -53,7 +60,9 @@ StemNotes ReadStemNotes(CScoreAccess* a, int c, int stem) {
 }
 }  // namespace
 
-int ObjBarlineMeasure(const std::uint8_t* barline) { return barline ? std::abs(GetS16(barline, 20)) : -1; }
+int ObjBarlineMeasure(const std::uint8_t* barline) {
+  return barline ? std::abs(GetS16(barline, barl_field::kMeasureNumber)) : -1;
+}
 
 // ---- CObjectFinder ----
 
@@ -101,7 +110,7 @@ int CObjectFinder::FindStemAt(int x, int y) {
 
 int CObjectFinder::FindBarlineByNumber(int value) {
   for (int off = FindNext(0, kTagBarl); off >= 0; off = FindNext(off, kTagBarl))
-    if (Get16(RecordAt(m_access, m_cursor, off), 18) == (value & 0xffff)) return off;
+    if (Get16(RecordAt(m_access, m_cursor, off), barl_field::kMeasureX) == (value & 0xffff)) return off;
   return -1;
 }
 
@@ -125,7 +134,8 @@ int CObjectFinder::GetKey() {
   const int off = FindNext(0, kTagKysg);
   if (off < 0) return 0;
   const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-  return r[20] == 1 ? -r[21] : r[21];
+  const KeyView key(r);
+  return key.IsFlats() ? -key.Count() : key.Count();
 }
 
 int CObjectFinder::GetClef() {
@@ -184,7 +194,7 @@ int CObjectFinder::GetTimeSignatureLength() {
     return 1024;
   for (int off = FindNext(0, RecordTag()); off >= 0; off = FindNext(off, RecordTag())) {
     const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (StoTagIs(r, kTagTmsg)) return Get16(r, 18);
+    if (StoTagIs(r, kTagTmsg)) return Get16(r, tmsg_field::kNumerator);
     if ((StoTagIs(r, kTagBarl) && ObjBarlineMeasure(r) != 1) || StoTagIs(r, kTagStem)) break;
   }
   return 1024;
@@ -256,7 +266,7 @@ int CStaffLocator::FindMeasure(int n, int section, int page, int system) {
     if (!m_access->SeekStaff(m_cursor, 0)) continue;
     CObjectFinder f(m_access, m_cursor);
     for (int off = f.FindNext(0, kTagBarl); off >= 0; off = f.FindNext(off, kTagBarl)) {
-      const int number = GetS16(RecordAt(m_access, m_cursor, off), 20);
+      const int number = GetS16(RecordAt(m_access, m_cursor, off), barl_field::kMeasureNumber);
       if (number > 0 && number >= n) {
         m_page = m_access->GetPageIndex(m_cursor);
         m_system = m_access->GetSystemIndex(m_cursor);
@@ -300,9 +310,10 @@ int CNoteLocator::LocateFrom(int from) {
       m_measure = ObjBarlineMeasure(r);
     } else if (StoTagIs(r, kTagStem)) {
       m_stem = off;
-      m_voiceByte = r[19] & 0x3f;
-      if ((r[18] >> 4) == 0 && off >= from) {
-        const Rect16 box = GetRect(r, 8);
+      const StemView stem(r);
+      m_voiceByte = stem.Voice();
+      if (stem.NoteCount() == 0 && off >= from) {
+        const Rect16 box = GetRect(r, record_field::kBox);
         m_note = m_position = -1;
         m_x = (box.left + box.right) / 2 + origin.x;
         m_y = (box.top + box.bottom) / 2 + origin.y;
@@ -310,7 +321,7 @@ int CNoteLocator::LocateFrom(int from) {
       }
     } else if (StoTagIs(r, kTagNote) && off >= from && m_stem >= 0) {
       m_note = off;
-      m_position = r[9];
+      m_position = r[note_field::kStep];
       Point head;
       IObjectServices* services = ObjServices();
       if (!services || !services->NoteHeadPoint(*m_access, m_cursor, m_stem, off, head)) {
@@ -363,7 +374,7 @@ int CBeamWalker::FindStem(RecordTag tag) {
   CObjectFinder f(m_access, m_cursor);
   for (int off = f.FindNext(0, tag); off >= 0; off = f.FindNext(off, tag)) {
     const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (StoTagIs(r, group) && Get16(r, 16) == m_id) {
+    if (StoTagIs(r, group) && Get16(r, beam_field::kId) == m_id) {
       m_voice = f.VoiceOffset();
       TakeStem(f.StemOffset(), off);
       return m_stem;
@@ -381,7 +392,7 @@ int CBeamWalker::FindNextStem() {
   CObjectFinder f(m_access, m_cursor);
   for (int off = f.FindNext(m_voice, RecordTag()); off >= 0; off = f.FindNext(off, RecordTag())) {
     const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (off > m_record && StoTagIs(r, cont) && Get16(r, 8) == m_id) {
+    if (off > m_record && StoTagIs(r, cont) && Get16(r, beam_field::kContId) == m_id) {
       m_voice = f.VoiceOffset();
       TakeStem(f.StemOffset(), off);
       return m_stem;

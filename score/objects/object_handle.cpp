@@ -1,5 +1,6 @@
 #include "score/objects/object_handle.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/record_view.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +9,9 @@ namespace qv {
 
 namespace {
 
-constexpr std::size_t kRecordRect = 8;
-constexpr std::size_t kRecordOffsetWord = 6;
-constexpr std::size_t kRecordFlags = 5;
+constexpr std::size_t kRecordRect = record_field::kBox;
+constexpr std::size_t kRecordOffsetWord = record_field::kXOffset;
+constexpr std::size_t kRecordFlags = record_field::kFlags;
 
 bool TagMatches(const std::uint8_t* record, RecordTag tag) { return tag.Matches(record); }
 bool HasRect(const std::uint8_t* record) { return record[3] != '~' && record[3] != '^'; }
@@ -79,7 +80,7 @@ std::uint8_t* CObjectHandle::GetRecord() const {
 
 std::uint8_t* CObjectHandle::GetRecordOfType(RecordTag tag, int size) const {
   std::uint8_t* r = GetRecord();
-  if (!r || !TagMatches(r, tag) || r[4] != size || RecordRoom() < size) return nullptr;
+  if (!r || !TagMatches(r, tag) || r[record_field::kLength] != size || RecordRoom() < size) return nullptr;
   return r;
 }
 
@@ -93,7 +94,7 @@ int CObjectHandle::InitRecord(RecordTag tag, int size) {
   if (!r || tag.IsNone() || size < 8 || size > 255 || (!m_detached && RecordRoom() < size)) return 0;
   std::memset(r, 0, static_cast<std::size_t>(size));
   tag.WriteTo(r);
-  r[4] = static_cast<std::uint8_t>(size);
+  r[record_field::kLength] = static_cast<std::uint8_t>(size);
   return 1;
 }
 
@@ -111,7 +112,7 @@ int CObjectHandle::SetMarkFlag(int mode) {
 
 int CObjectHandle::SetBoundsRaw(const Rect& r, int offsetWord) {
   std::uint8_t* rec = GetRecord();
-  if (!rec || !HasRect(rec) || (m_detached && rec[4] < 16)) return 0;
+  if (!rec || !HasRect(rec) || (m_detached && rec[record_field::kLength] < record_field::kHeaderSize)) return 0;
   PutRect(rec, kRecordRect, Rect16FromRect(r));
   Set16(rec, kRecordOffsetWord, offsetWord);
   return 1;
@@ -119,7 +120,7 @@ int CObjectHandle::SetBoundsRaw(const Rect& r, int offsetWord) {
 
 int CObjectHandle::GetBoundsRaw(Rect& r) const {
   const std::uint8_t* rec = GetRecord();
-  if (!rec || !HasRect(rec) || (m_detached && rec[4] < 16)) return 0;
+  if (!rec || !HasRect(rec) || (m_detached && rec[record_field::kLength] < record_field::kHeaderSize)) return 0;
   r = ToRect(GetRect(rec, kRecordRect));
   return GetS16(rec, kRecordOffsetWord);
 }
@@ -282,13 +283,13 @@ std::uint8_t* ObjInsertBytesAtX(ScoreStore* store, int cursor, int x, int count)
   int place = -1, off = 0, last = 0;
   while (off <= recordBytes) {
     const std::uint8_t* r = records + off;
-    if (!StoIsKnownTag(r) || r[4] == 0) return nullptr;  // damaged staff: no place
+    if (!StoIsKnownTag(r) || r[record_field::kLength] == 0) return nullptr;  // damaged staff: no place
     last = off;
     if (r[3] != '~' && HasRect(r) && PositionOf(r) >= x) {
       place = off;
       break;
     }
-    off += r[4];
+    off += r[record_field::kLength];
   }
   if (place < 0) {
     // Past every record: only within the tolerance, before the staff end.
@@ -342,7 +343,7 @@ int CObjectHandle::InsertRecordHere(const Rect& pageRect, RecordTag tag, int siz
 int CObjectHandle::DeleteRecord(int length) {
   if (m_detached || m_offset < 0 || !GetBlock()) return 0;
   const std::uint8_t* r = GetRecord();
-  if (length == -1) length = r ? r[4] : 0;
+  if (length == -1) length = r ? r[record_field::kLength] : 0;
   if (length < 1) return 0;
   ScoreStore* store = m_score->GetStore();
   StoRewindStaff(store, m_cursor);

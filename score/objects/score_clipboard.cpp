@@ -13,6 +13,9 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/records/barline.h"
+#include "score/store/records/clef.h"
+#include "score/store/records/key.h"
 
 namespace qv {
 namespace {
@@ -23,11 +26,11 @@ constexpr int kScratch = 3;
 constexpr std::size_t kStyleCountSize = 2;
 constexpr std::size_t kStaffSizeEntry = 6, kStaffSizeSlots = 16;
 constexpr std::size_t kSectionTablesSize = kStaffLayoutSize + kMaxStaves * kStaffAssignmentSize + 1440;
-constexpr std::size_t kRecordFlags = 5, kRecordLength = 4;
-constexpr std::size_t kBarlineWordA = 16, kBarlineWordB = 20;
+constexpr std::size_t kRecordFlags = record_field::kFlags, kRecordLength = record_field::kLength;
+constexpr std::size_t kBarlineWordA = barl_field::kLinkId, kBarlineWordB = barl_field::kMeasureNumber;
 constexpr std::size_t kTextStyleWord = 20, kTextWritten = 22;
-constexpr std::size_t kClefCode = 16, kKeyKind = 20, kKeyCount = 21;
-constexpr std::uint8_t kKeyFlats = 1, kClefCodeMask = 0x7F;
+constexpr std::size_t kClefCode = clef_field::kCode, kKeyKind = kysg_field::kKind, kKeyCount = kysg_field::kCount;
+constexpr std::uint8_t kKeyFlats = kysg_field::kFlats, kClefCodeMask = clef_field::kCodeMask;
 constexpr int kMinStaffBlock = static_cast<int>(kStaffHeaderSize) + 36;
 constexpr int kStaffEndRecordSize = 18;
 

@@ -10,13 +10,14 @@
 
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/stem.h"
 #include "score/store/store_types.h"
 
 namespace qv {
 
 struct StaffRecords {
   static constexpr int kMinRecord = 8;
-  static constexpr int kStemSize = 36;
+  static constexpr int kStemSize = stem_field::kSize;
 
   std::uint8_t* base = nullptr;
   int used = 0, end = 0;
@@ -36,12 +37,13 @@ struct StaffRecords {
   std::uint8_t* At(int off, int size = 0) const {
     if (!base || off < 0 || off + kMinRecord > used) return nullptr;
     std::uint8_t* r = base + off;
-    if (!StoIsKnownTag(r) || r[4] < kMinRecord || off + r[4] > used || r[4] < size) return nullptr;
+    const int length = r[record_field::kLength];
+    if (!StoIsKnownTag(r) || length < kMinRecord || off + length > used || length < size) return nullptr;
     return r;
   }
   int Next(int off) const {
     const std::uint8_t* r = At(off);
-    return r && off < end ? off + r[4] : -1;
+    return r && off < end ? off + r[record_field::kLength] : -1;
   }
   bool Is(int off, RecordTag tag) const { return StoTagIs(At(off), tag); }
   std::uint8_t* Stem(int off) const { return Is(off, kTagStem) ? At(off, kStemSize) : nullptr; }

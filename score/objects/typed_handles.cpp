@@ -7,6 +7,9 @@
 #include "score/objects/object_services.h"
 #include "score/objects/staff_strings.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/marks.h"
+#include "score/store/records/tie_slur.h"
+#include "score/store/records/tuplet.h"
 
 namespace qv {
 
@@ -60,7 +63,7 @@ int CTagHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written
 int CTagHandle::Insert(const Rect& pageRect, int byte) {
   const int at = InsertRecord(pageRect, m_tag, 18);
   if (at > 0)
-    if (std::uint8_t* r = GetRecord()) r[16] = static_cast<std::uint8_t>(byte);
+    if (std::uint8_t* r = GetRecord()) r[mark_field::kCode] = static_cast<std::uint8_t>(byte);
   return at;
 }
 
@@ -82,20 +85,20 @@ int CTagHandle::FindEnd() {
 
 std::uint8_t* CSlurHandle::SetByte19(int value, int keep) {
   std::uint8_t* r = GetRecordOfType(kTagSlur, 42);
-  if (r) r[19] = static_cast<std::uint8_t>(keep == 0 ? value | 0x80 : value);
+  if (r) r[curve_field::kLegato] = static_cast<std::uint8_t>(keep == 0 ? value | 0x80 : value);
   return r;
 }
 
 int CTuplHandle::SetDisplayBytes(int a, int b) {
   std::uint8_t* t = GetRecordOfType(kTagTupl, 30);
   if (!t) return 0;
-  t[24] = static_cast<std::uint8_t>(a);
-  t[25] = static_cast<std::uint8_t>(b);
-  const std::uint16_t id = Get16(t, 16);
+  t[tupl_field::kNumber] = static_cast<std::uint8_t>(a);
+  t[tupl_field::kBase] = static_cast<std::uint8_t>(b);
+  const std::uint16_t id = Get16(t, tupl_field::kId);
   ForEachFound(*this, kTagTuplCont, [&](int, std::uint8_t* r) {
-    if (RecordRoom() >= 16 && Get16(r, 8) == id) {
-      r[12] = static_cast<std::uint8_t>(a);
-      r[13] = static_cast<std::uint8_t>(b);
+    if (RecordRoom() >= static_cast<int>(tupl_field::kContSize) && Get16(r, tupl_field::kContId) == id) {
+      r[tupl_field::kContNumber] = static_cast<std::uint8_t>(a);
+      r[tupl_field::kContBase] = static_cast<std::uint8_t>(b);
     }
     return true;
   });
@@ -130,17 +133,18 @@ int ObjTempoFromBeats(int number, int code) {
 
 int CTemkHandle::GetTempo() const {
   const std::uint8_t* r = GetRecordOfType(kTagTemk, 20);
-  return r ? ObjTempoFromBeats(GetS16(r, 18), Get16(r, 16)) : -1;
+  return r ? ObjTempoFromBeats(GetS16(r, tempo_mark_field::kMetronomeCount), Get16(r, tempo_mark_field::kMetronomeCode))
+           : -1;
 }
 
 int CTemkHandle::SetTempo(int quartersPerMinute, int code) {
   std::uint8_t* r = GetRecordOfType(kTagTemk, 20);
   if (!r) return -1;
   if ((code & 0xff) == 0) code = 4;
-  Set16(r, 16, code);
+  Set16(r, tempo_mark_field::kMetronomeCode, code);
   const int factor = ObjBeatFactor(code);
   const int number = factor > 0 ? ObjMulDiv(std::abs(quartersPerMinute), 16384, factor) : -1;
-  Set16(r, 18, number);
+  Set16(r, tempo_mark_field::kMetronomeCount, number);
   return number;
 }
 
@@ -148,8 +152,8 @@ int CTemkHandle::Insert(const Rect& pageRect, int code, int number) {
   const int at = InsertRecord(pageRect, kTagTemk, 20);
   if (at > 0)
     if (std::uint8_t* r = GetRecord()) {
-      Set16(r, 18, number < 1 ? 120 : number);
-      Set16(r, 16, code < 1 ? 4 : code);
+      Set16(r, tempo_mark_field::kMetronomeCount, number < 1 ? 120 : number);
+      Set16(r, tempo_mark_field::kMetronomeCode, code < 1 ? 4 : code);
     }
   return at;
 }
@@ -159,7 +163,7 @@ int CTemkHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* writte
   CObjectHandle::CopyRecordFrom(other, written);
   const std::uint8_t* r = GetRecord();
   if (IObjectServices* s = ObjServices(); s && r)
-    s->PlaceTempoMark(*GetScore(), GetCursor(), GetOffset(), GetS16(r, 8));
+    s->PlaceTempoMark(*GetScore(), GetCursor(), GetOffset(), GetS16(r, record_field::kBoxLeft));
   return 20;
 }
 
@@ -167,7 +171,7 @@ int CTemkHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* writte
 
 int CTextHandle::StringNumber() const {
   const std::uint8_t* r = GetRecordOfType(kTagText, 20);
-  return r ? GetS16(r, 16) : 0;
+  return r ? GetS16(r, text_field::kNumber) : 0;
 }
 
 int CTextHandle::Insert(const Rect& pageRect, std::string_view text) {
@@ -186,8 +190,8 @@ int CTextHandle::Insert(const Rect& pageRect, std::string_view text) {
   }
   const int number = CStaffStrings(GetScore(), GetCursor()).Add(text);
   if (std::uint8_t* rec = GetRecord()) {
-    Set16(rec, 16, number > 0 ? number : 0);
-    Set16(rec, 18, 0);
+    Set16(rec, text_field::kNumber, number > 0 ? number : 0);
+    Set16(rec, text_field::kFlags, 0);
   }
   if (shift) {
     Rect back;
@@ -206,9 +210,9 @@ const char* CTextHandle::GetText() const {
 int CTextHandle::SetText(const char* text) {
   std::uint8_t* r = GetRecordOfType(kTagText, 20);
   if (!r || IsDetached()) return 0;
-  const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, 16), text);
+  const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, text_field::kNumber), text);
   // The pool moved records when it grew: fetch the record again.
-  if ((r = GetRecordOfType(kTagText, 20))) Set16(r, 16, number);
+  if ((r = GetRecordOfType(kTagText, 20))) Set16(r, text_field::kNumber, number);
   return number;
 }
 
@@ -265,12 +269,12 @@ int CTextHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* writte
   std::uint8_t* r = GetRecordOfType(kTagText, 20);
   const std::uint8_t* from = other.GetRecord();
   if (!r || !from) return size;
-  const int own = GetS16(r, 16);
+  const int own = GetS16(r, text_field::kNumber);
   Rect otherBox, ownBox;
   other.GetBoundsRaw(otherBox);
   GetBoundsRaw(ownBox);
   std::memmove(r, from, 20);
-  Set16(r, 16, own);
+  Set16(r, text_field::kNumber, own);
   const int style = GetS16(written, 20);
   SetStyle(style);
   SetText(text);

@@ -181,7 +181,7 @@ int CVrteHandle::SetText(const char* text) {
   if (!r || IsDetached()) return 0;
   const int number = CStaffStrings(GetScore(), GetCursor()).ReplaceText(GetS16(r, vrte_field::kTextNumber), text);
   // The pool may have moved the records: fetch the record again.
-  if ((r = GetVrteOrGrcnRecord())) Set16(r, 22, number);
+  if ((r = GetVrteOrGrcnRecord())) Set16(r, vrte_field::kTextNumber, number);
   return number;
 }
 
@@ -385,7 +385,7 @@ int CStemHandle::FlipDirection(bool alsoByte29) {
   constexpr std::uint8_t kBothWays = stem_field::kDown | stem_field::kUp;
   if (!stem || (stem[stem_field::kDirection] & kBothWays) == 0) return 0;
   stem[stem_field::kDirection] ^= kBothWays;
-  if (alsoByte29) stem[29] ^= 8;
+  if (alsoByte29) stem[stem_field::kFlipped] ^= stem_field::kFlippedBit;
   CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
   for (int n = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
        n > 0 && !IsDetached() && walk.FindNextMatch(kTagNote); --n)
@@ -415,7 +415,9 @@ bool CStemHandle::IsSingleNoteOfVoice() const {
 int CStemHandle::GetHighBitsState() const {
   const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
   if (!stem) return 0;
-  return stem[28] == 128 ? 1 : stem[28] == 192 ? 2 : 0;
+  return stem[stem_field::kGlissando] == stem_field::kGlissandoStart ? 1
+         : stem[stem_field::kGlissando] == stem_field::kGlissandoEnd ? 2
+                                                                     : 0;
 }
 
 // ---- CNoteHandle ----

@@ -173,8 +173,8 @@ int StoNormalizeSystemBarlines(ScoreStore* store, int mode) {
           else if (!(EntryWord(*s.c, k) & 2)) top = -Gap(*s.c, k - 1);
           if (k < count - 1 && !(EntryWord(*s.c, k) & 4)) bottom = h + Gap(*s.c, k);
         }
-        Set16(r, 10, top);
-        Set16(r, 14, bottom);
+        Set16(r, record_field::kBoxTop, top);
+        Set16(r, record_field::kBoxBottom, bottom);
       }
       return true;
     });

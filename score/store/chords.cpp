@@ -192,7 +192,7 @@ int StoAttachBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock,
   std::uint8_t* blk = s.c->pStaff;
   if (Get16(blk, layout::kStaffFree) < size) return -1;
   std::uint8_t* stem = s.v.records + stemOffset;
-  const int at = stemOffset + stem[4];
+  const int at = stemOffset + stem[record_field::kLength];
   std::memmove(s.v.records + at + size, s.v.records + at, static_cast<std::size_t>(s.v.used - at));
   std::memset(s.v.records + at, 0, static_cast<std::size_t>(size));
   Set16(blk, layout::kStaffUsed, s.v.used + size);
@@ -253,7 +253,7 @@ int StoCollectBeamGroup(const std::uint8_t* staffBlock, int from, int type, int 
       matched = true;
       pairs[n++] = BeamPair{stem, off};
     }
-    off += std::max<int>(r[4], 1);
+    off += std::max<int>(r[record_field::kLength], 1);
   }
   return n;
 }
@@ -316,7 +316,7 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
     if (TagEq(rec, kTagVrte)) grace = false;
     if (TagEq(rec, kTagStem) && !grace && meets(rec)) {
       // A stem that already carries a tuplet record is not taken again.
-      int after = off + rec[4];
+      int after = off + rec[record_field::kLength];
       bool has = false;
       while (s.v.knownAt(after) && after <= s.v.recordBytes &&
              (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, kTagTieb) ||
@@ -384,7 +384,7 @@ int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {
       from = stem;
       id = Get16(rec, tupl_field::kId);
     }
-    off += std::max<int>(rec[4], 1);
+    off += std::max<int>(rec[record_field::kLength], 1);
   }
   if (from < 0) return -1;
   BeamPair pairs[128];
@@ -440,10 +440,10 @@ int StoLayoutNoteHeads(ScoreStore* store, int cursor) {
   if ((stem[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0) return 0;
   std::vector<std::uint8_t*> notes;
   const int end = s.rc->stem + StoGetStemGroupSize(stem, s.v.recordBytes - s.rc->stem);
-  for (int off = s.rc->stem + stem[4]; off < end;) {
+  for (int off = s.rc->stem + stem[record_field::kLength]; off < end;) {
     std::uint8_t* r = s.v.records + off;
     if (TagEq(r, kTagNote)) notes.push_back(r);
-    off += std::max<int>(r[4], 1);
+    off += std::max<int>(r[record_field::kLength], 1);
   }
   if (notes.empty()) return 0;
   const int flags = stem[stem_field::kDirection] & 15;

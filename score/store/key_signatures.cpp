@@ -85,10 +85,10 @@ int StoInsertSystemKeySignature(ScoreStore* store, Point16 pagePoint, const int*
     if (StoInsertKeySignature(store, Point16{x, 0}, kinds[pos], counts[pos]) < 0) return true;
     std::uint8_t* rec = StoGetCurrentRecord(store, 0);
     const int left = x + offsets[k];
-    PutRect(rec, 8,
+    PutRect(rec, record_field::kBox,
             Rect16{static_cast<std::int16_t>(left), 0, static_cast<std::int16_t>(left + widths[k]),
                    static_cast<std::int16_t>(StoStaffHeight(store, 0))});
-    rec[6] = 0;
+    rec[record_field::kXOffset] = 0;
     StoRefreshStaffAttributes(store, 0);
     inserted = true;
     return true;

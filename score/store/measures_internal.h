@@ -41,7 +41,9 @@ inline void FlatBefore(const StaffView& v, int off, int& p, int& pp) {
 }
 
 // Position of a record with a box: its left edge plus its x offset.
-inline int PositionOf(const std::uint8_t* rec) { return GetS16(rec, 8) + static_cast<std::int16_t>(Get16(rec, 6)); }
+inline int PositionOf(const std::uint8_t* rec) {
+  return GetS16(rec, record_field::kBoxLeft) + static_cast<std::int16_t>(Get16(rec, record_field::kXOffset));
+}
 
 // Removes a record and moves the cursors behind it.
 inline bool RemoveAt(ScoreStore* store, int cursor, int off) {
@@ -100,8 +102,8 @@ inline void SetBarlineExtent(ScoreStore* store, std::uint8_t* barline, int off, 
     if (staff > 0 && !(EntryWord(c, staff) & 2)) top -= Gap(c, staff - 1);
     if (staff < staffCount - 1 && !(EntryWord(c, staff) & 4)) bottom += Gap(c, staff);
   }
-  Set16(barline, 10, top);
-  Set16(barline, 14, bottom);
+  Set16(barline, record_field::kBoxTop, top);
+  Set16(barline, record_field::kBoxBottom, bottom);
 }
 
 inline TrackEventRequest BarlineRequest(ScoreStore* store, const std::uint8_t* barline, int off) {

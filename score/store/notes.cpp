@@ -165,7 +165,7 @@ int InsertNoteIntoStem(ScoreStore* store, int stem, int step) {
   std::uint8_t* note = InsertAt(store, at, kNoteRecordSize, kTagNote);
   if (!note) return -1;
   note[note_field::kStep] = static_cast<std::uint8_t>(step);
-  note[13] = note[14] = kDefaultNoteVelocity;
+  note[note_field::kPlayedVelocity] = note[note_field::kVelocity] = kDefaultNoteVelocity;
   s = Open(store, 0);
   SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) + 1);
   return at;
@@ -227,11 +227,11 @@ int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool
                          : vertical + StoGetVoiceRecordSize(s.v.records + vertical, s.v.recordBytes - vertical);
   std::uint8_t* stem = InsertAt(store, stemAt, kStemRecordSize, kTagStem);
   if (!stem) return kInsertRefused;
-  stem[16] = static_cast<std::uint8_t>(rq.code);
+  stem[stem_field::kValue] = static_cast<std::uint8_t>(rq.code);
   stem[stem_field::kDots] = static_cast<std::uint8_t>(rq.dots);
   stem[stem_field::kDirection] = static_cast<std::uint8_t>(rq.stemFlags & kFlagsMask);
-  if (rq.stemFlags & stem_field::kBeamed) stem[20] = static_cast<std::uint8_t>(rq.beamValue);
-  stem[5] |= kStemEditedFlag;
+  if (rq.stemFlags & stem_field::kBeamed) stem[stem_field::kBeams] = static_cast<std::uint8_t>(rq.beamValue);
+  stem[record_field::kFlags] |= kStemEditedFlag;
   s = Open(store, 0);
   SetStemCount(s.v.records + vertical, StemCount(s.v.records + vertical) + 1);
   StoInitStemVoice(s.c->pStaff, s.v.records + stemAt, 0);
@@ -333,8 +333,8 @@ int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, in
     PutRect(v, record_field::kBox, box);
     std::uint8_t* stem = InsertAt(store, vertical + kVerticalRecordSize, kStemRecordSize, kTagStem);
     if (!stem) return false;
-    stem[16] = static_cast<std::uint8_t>(code);
-    stem[5] |= kStemEditedFlag;
+    stem[stem_field::kValue] = static_cast<std::uint8_t>(code);
+    stem[record_field::kFlags] |= kStemEditedFlag;
     PutRect(stem, record_field::kBox, box);
     t = Open(store, 0);
     SetStemCount(t.v.records + vertical, 1);
@@ -458,12 +458,12 @@ int StoChangeStemAt(ScoreStore* store, Point16 pagePoint, const StemRequest& req
   if (IsMultiMeasureRest(r) && (request.code & kMultiMeasureRestBit))
     return StoChangeMultiMeasureRest(store, pagePoint, request.code, false);
   if (hasNotes != request.isNote || IsMultiMeasureRest(r) || (request.code & kMultiMeasureRestBit)) return -1;
-  r[16] = static_cast<std::uint8_t>(request.code);
+  r[stem_field::kValue] = static_cast<std::uint8_t>(request.code);
   r[stem_field::kDots] = static_cast<std::uint8_t>(request.dots);
   r[stem_field::kDirection] =
       static_cast<std::uint8_t>((r[stem_field::kDirection] & ~kFlagsMask) | (request.stemFlags & kFlagsMask));
-  r[20] = (request.stemFlags & stem_field::kBeamed) ? static_cast<std::uint8_t>(request.beamValue) : 0;
-  r[5] |= kStemEditedFlag;
+  r[stem_field::kBeams] = (request.stemFlags & stem_field::kBeamed) ? static_cast<std::uint8_t>(request.beamValue) : 0;
+  r[record_field::kFlags] |= kStemEditedFlag;
   const int vertical = s.rc->voice;
   if (hasNotes) StoLayoutNoteHeads(store, 0);
   UpdatePerformance(store, vertical);

@@ -7,11 +7,15 @@
 #include <functional>
 
 #include "score/store/geometry.h"
+#include "score/store/records/note.h"
+#include "score/store/records/stem.h"
+#include "score/store/records/vertical.h"
 #include "score/store/store_types.h"
 
 namespace qv {
 
-inline constexpr int kVerticalRecordSize = 24, kStemRecordSize = 36, kNoteRecordSize = 18;
+inline constexpr int kVerticalRecordSize = vrte_field::kSize, kStemRecordSize = stem_field::kSize,
+                     kNoteRecordSize = note_field::kSize;
 // A vertical holds at most this many stems; a fifth gives kInsertVerticalFull.
 inline constexpr int kMaxStemsInVertical = 4, kMaxNotesInStem = 8;
 inline constexpr int kInsertRefused = -1, kInsertVerticalFull = -2;

@@ -58,9 +58,9 @@ int StoFindTagType(RecordTag tag) {
 bool StoIsKnownTag(const std::uint8_t* p) { return StoFindObjectType(p) >= 0; }
 void StoInitRecordHeader(std::uint8_t* record, int type) {
   StoObjectType(type).tag.WriteTo(record);
-  record[4] = StoObjectType(type).length;
+  record[record_field::kLength] = StoObjectType(type).length;
 }
-int StoGetRecordLength(const std::uint8_t* record) { return record ? record[4] : 0; }
+int StoGetRecordLength(const std::uint8_t* record) { return record ? record[record_field::kLength] : 0; }
 bool StoTagIs(const std::uint8_t* record, RecordTag tag) { return record && TagEq(record, tag); }
 bool StoHasRect(const std::uint8_t* record) { return record[3] != '~' && record[3] != '^'; }
 
@@ -97,7 +97,9 @@ static int AddItems(const std::uint8_t* p, int size, int end, RecordTag tag, int
 }
 
 static int SkipWhileTies(const std::uint8_t* note, int end) {
-  return SkipWhile(note, note[4], end, [](const std::uint8_t* r) { return TagAt(r, 0, 4, {kTagTieb, kTagTieEnd}); });
+  return SkipWhile(note, note[record_field::kLength], end, [](const std::uint8_t* r) {
+    return TagAt(r, 0, 4, {kTagTieb, kTagTieEnd});
+  });
 }
 
 int StoGetNoteItemSize(const std::uint8_t* note, int end) {
@@ -107,10 +109,10 @@ int StoGetNoteItemSize(const std::uint8_t* note, int end) {
 
 int StoGetStemGroupSize(const std::uint8_t* stem, int end) {
   if (!stem || !TagEq(stem, kTagStem)) return 0;
-  int size = SkipWhile(stem, stem[4], end, [&](const std::uint8_t* r) {
+  int size = SkipWhile(stem, stem[record_field::kLength], end, [&](const std::uint8_t* r) {
     return TagAt(r, 0, 4, {kTagBeam, kTagBeamCont, kTagTieb, kTagTieEnd, kTagTupl, kTagTuplCont});
   });
-  if ((stem[18] >> 4) == 0) return size;
+  if ((stem[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0) return size;
   size = SkipWhile(stem, size, end, [&](const std::uint8_t* r) {
     return StoIsKnownTag(r) && !TagAt(r, 0, 4, {kTagNote, kTagStem, kTagVrte, kTagGrcn, kTagSend});
   });
@@ -133,7 +135,7 @@ int StoGetRecordSize(const std::uint8_t* record, int end) {
 
 int StoGetRecordRight(const std::uint8_t* record) {
   if (!StoHasRect(record)) return 65535;
-  return static_cast<std::int16_t>(GetS16(record, 8) + GetS16(record, 6));
+  return static_cast<std::int16_t>(GetS16(record, record_field::kBoxLeft) + GetS16(record, record_field::kXOffset));
 }
 
 int StoFindSpanStart(const std::uint8_t* staffBlock, RecordTag endTag, int linkId) {
@@ -141,7 +143,7 @@ int StoFindSpanStart(const std::uint8_t* staffBlock, RecordTag endTag, int linkI
   int found = -1;
   ForEachRecord(v, [&](int, const std::uint8_t* rec) {
     if (found != -1 || !StoHasRect(rec) || !endTag.SharesStem(RecordTag::Of(rec))) return;
-    if (Get16(rec, 16) == linkId) found = GetS16(rec, 8);
+    if (Get16(rec, record_field::kLinkId) == linkId) found = GetS16(rec, record_field::kBoxLeft);
   });
   return found;
 }
@@ -159,11 +161,11 @@ int StoGetRecordX(ScoreStore* store, int cursor, int offset) {
   const std::uint8_t* rec = v.records + offset;
   if (rec[3] == '~') return -1;
   if (rec[3] == '^') {
-    int start = StoFindSpanStart(v.block, RecordTag::Of(rec), Get16(rec, 10));
+    int start = StoFindSpanStart(v.block, RecordTag::Of(rec), Get16(rec, span_field::kPartLink));
     if (start == -1) return -1;  // an end without its start has no position
-    return start + GetS16(rec, 8);
+    return start + GetS16(rec, span_field::kPartOffset);
   }
-  return GetS16(rec, 8) + GetS16(rec, 6);
+  return GetS16(rec, record_field::kBoxLeft) + GetS16(rec, record_field::kXOffset);
 }
 
 std::uint8_t* StoGetStaffRecords(ScoreStore* store, int cursor) {
@@ -340,7 +342,7 @@ int StoFindVoiceAtPoint(ScoreStore* store, int cursor, Point16 point) {
   do {
     const std::uint8_t* rec = rc->address;
     if (TagEq(rec, kTagVrte) || TagEq(rec, kTagGrcn)) {
-      if (GetS16(rec, 8) <= x && x < GetS16(rec, 12)) return rc->current;
+      if (GetS16(rec, record_field::kBoxLeft) <= x && x < GetS16(rec, record_field::kBoxRight)) return rc->current;
     }
   } while (StoNextTopRecord(store, cursor));
   return 0;
@@ -381,7 +383,7 @@ std::uint8_t* StoSeekRecordNearX(ScoreStore* store, int cursor, int x) {
   while (off < v.recordBytes) {
     const std::uint8_t* rec = v.records + off;
     if (TagEq(rec, kTagVrte)) {
-      const int left = GetS16(rec, 8), right = GetS16(rec, 12);
+      const int left = GetS16(rec, record_field::kBoxLeft), right = GetS16(rec, record_field::kBoxRight);
       const int d = std::abs(x - (left + right) / 2);
       if (best >= 0 && d > bestDist) break;
       if (left <= x && x <= right) {
@@ -522,7 +524,7 @@ std::uint8_t* StoInsertRecord(ScoreStore* store, int cursor, int size, int type)
   std::uint8_t* rec = StoInsertBytes(store, cursor, size);
   if (!rec) return nullptr;
   StoInitRecordHeader(rec, type);
-  rec[4] = static_cast<std::uint8_t>(size);
+  rec[record_field::kLength] = static_cast<std::uint8_t>(size);
   return rec;
 }
 

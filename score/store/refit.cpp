@@ -18,7 +18,8 @@ namespace {
 using namespace detail;
 
 // A note's accidental byte and the vertical word that goes with it.
-constexpr std::size_t kNoteAccidental = 12, kNoteAccidentalY = 16, kNoteWords = 18;
+constexpr std::size_t kNoteAccidental = note_field::kAccidental, kNoteAccidentalY = note_field::kAccidentalOffset,
+                      kNoteWords = note_field::kSize;
 
 }  // namespace
 

@@ -3,13 +3,16 @@
 #include "platform/core/byte_order.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/records/record_view.h"
+#include "score/store/walkers.h"
 
 namespace qv {
 namespace {
 
 constexpr int kEdit = 0, kWalk = 3;
 constexpr std::uint8_t kMarkWhole = 0x80, kRecordMarked = 0x01;
-constexpr int kRecordHeader = 8, kRecordLength = 4, kRecordFlags = 5;
+constexpr int kRecordHeader = record_field::kShortHeaderSize, kRecordLength = record_field::kLength,
+              kRecordFlags = record_field::kFlags;
 
 void Mark(std::uint8_t* block, bool set) {
   if (block == nullptr) return;
@@ -102,22 +105,20 @@ int StoSectionHasSelection(ScoreStore* store) {
   StoCopyCursor(store, kEdit, kWalk);
   StoClosePage(store, kWalk);
   bool found = false;
-  for (int p = 0; !found && StoSeekPage(store, kWalk, p); ++p) {
-    for (int y = 0; !found && StoSeekSystem(store, kWalk, y); ++y) {
-      const bool whole = store->cursors[kWalk].pSystem[0] & kMarkWhole;
-      for (int k = 0; !found && StoSeekStaff(store, kWalk, k); ++k) {
+  StoForEachStaff(
+      store, kWalk,
+      [&](const StoPlace&) {
+        const bool whole = store->cursors[kWalk].pSystem[0] & kMarkWhole;
         const std::uint8_t* staff = store->cursors[kWalk].pStaff;
-        if (!whole && !(staff[0] & kMarkWhole)) continue;
+        if (!whole && !(staff[0] & kMarkWhole)) return true;
         ForEachRecord(staff, [&](int, const std::uint8_t* r) {
           if (StoTagIs(r, kTagSend)) return false;
           found = StoTagIs(r, kTagStem) && (whole || (r[kRecordFlags] & kRecordMarked));
           return !found;
         });
-      }
-      StoCloseSystem(store, kWalk);
-    }
-    StoClosePage(store, kWalk);
-  }
+        return !found;
+      },
+      kStoOpenSection);
   StoResetCursor(store, kWalk);
   return found ? 1 : 0;
 }

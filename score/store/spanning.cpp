@@ -33,24 +33,24 @@ int TakeSelectedChords(const StaffView& v, int& startX, int& endX, int& boxLeft,
   int counted = 0;
   const int reach = endX;  // chords are taken up to the asked end, not the one found so far
   ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
-    if (!IsVertical(v, off) || !(rec[5] & 1)) return;
+    if (!IsVertical(v, off) || !(rec[record_field::kFlags] & record_field::kFlagSelected)) return;
     ++counted;
     const int size = StoGetVoiceRecordSize(rec, v.recordBytes - off);
-    int at = off + rec[4];
+    int at = off + rec[record_field::kLength];
     while (at < off + size && v.knownAt(at)) {
       const std::uint8_t* s = v.records + at;
-      if (TagEq(s, kTagStem) && (s[18] >> 4) != 0) {
-        if (s[5] & 1) {
-          const int own = s[19] & 0x3f;
+      if (TagEq(s, kTagStem) && (s[stem_field::kDirection] >> stem_field::kNoteCountShift) != 0) {
+        if (s[record_field::kFlags] & record_field::kFlagSelected) {
+          const int own = s[stem_field::kVoice] & stem_field::kVoiceMask;
           if (counted == 1 && voice == -2) voice = own;
           else if (voice != own) voice = -1;
         }
-        if (GetS16(rec, 8) <= reach) {
-          endX = GetS16(rec, 12);
-          if (counted == 1) startX = boxLeft = GetS16(rec, 8);
+        if (GetS16(rec, record_field::kBoxLeft) <= reach) {
+          endX = GetS16(rec, record_field::kBoxRight);
+          if (counted == 1) startX = boxLeft = GetS16(rec, record_field::kBoxLeft);
         }
       }
-      at += std::max<int>(s[4], 1);
+      at += std::max<int>(s[record_field::kLength], 1);
     }
   });
   return counted;
@@ -63,7 +63,7 @@ int PedalFilingX(const StaffView& v, int x) {
   ForEachRecord(v, [&](int off, const std::uint8_t* rec) {
     if (at != x || !IsVertical(v, off)) return;
     const Rect16 b = GetRect(rec, 8);
-    if (b.left <= x && x <= b.right) at = std::min<int>(x, b.left + GetS16(rec, 6));
+    if (b.left <= x && x <= b.right) at = std::min<int>(x, b.left + GetS16(rec, record_field::kXOffset));
   });
   return at;
 }
@@ -86,7 +86,9 @@ int RemoveRecord(ScoreStore* store, int cursor, int off) {
 
 // Offset of the partner of the record at `off` (type t), searching backwards
 // for a "-" end and forwards otherwise; -1 when none.
-int LinkId(const std::uint8_t* rec) { return StoHasRect(rec) ? Get16(rec, 16) : Get16(rec, 10); }
+int LinkId(const std::uint8_t* rec) {
+  return StoHasRect(rec) ? Get16(rec, record_field::kLinkId) : Get16(rec, span_field::kPartLink);
+}
 
 // A start whose parts are "^" records: there may be more than one.
 bool HasPartChain(const std::uint8_t* rec) {
@@ -120,7 +122,7 @@ std::vector<int> PartsOf(const StaffView& v, int start) {
   const int id = Get16(v.records + start, span_field::kLinkId);
   std::vector<int> parts{start};
   ForEachRecord(v, [&](int at, const std::uint8_t* r) {
-    if (at > start && StoFindObjectType(r) == partType && r[4] > span_field::kPartStyle &&
+    if (at > start && StoFindObjectType(r) == partType && r[record_field::kLength] > span_field::kPartStyle &&
         Get16(r, span_field::kPartLink) == id)
       parts.push_back(at);
   });
@@ -171,7 +173,7 @@ std::uint8_t* StoInsertRecordAtX(ScoreStore* store, int cursor, int x, int size,
     PutRect(rec, 8,
             Rect16{static_cast<std::int16_t>(x - d), 0, static_cast<std::int16_t>(x + d),
                    static_cast<std::int16_t>(StoStaffHeight(store, cursor))});
-    rec[6] = static_cast<std::uint8_t>(d);
+    rec[record_field::kXOffset] = static_cast<std::uint8_t>(d);
   }
   return rec;
 }
@@ -285,8 +287,8 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
   const int start = s.rc->current;
   Rect16 box;
   StoSetRect(box, boxLeft, p0.y, endX, p1.y);
-  PutRect(rec, 8, box);
-  rec[6] = 0;
+  PutRect(rec, record_field::kBox, box);
+  rec[record_field::kXOffset] = 0;
 
   if (s.c->pSection[layout::kSectionOptions] & 8) endX += 2 * d;
   if (StoSeekRecordAtX(store, 0, endX)) {
@@ -312,16 +314,17 @@ int StoInsertSpanningSymbol(ScoreStore* store, const Point16 (&points)[2], int t
   const std::uint16_t id = StoTakeBeamId(store);
   for (std::uint8_t* r : {rec, endRec}) {
     if (StoHasRect(r)) {
-      PutRect(r, 8, box);
-      r[6] = 0;
-      Set16(r, 16, id);
-      r[18] = static_cast<std::uint8_t>(value);
+      PutRect(r, record_field::kBox, box);
+      r[record_field::kXOffset] = 0;
+      Set16(r, record_field::kLinkId, id);
+      r[pair_field::kSubtype] = static_cast<std::uint8_t>(value);
       if (type == kTypeSlur || type == kTypeHairpin)
-        r[19] = static_cast<std::uint8_t>(StoPerformanceLink() ? StoPerformanceLink()->SlurSetting() : 0);
-      if (type == kTypeSlur || type == kTypeHairpin || type == kTypeTrill) Set16(r, 20, voice);
+        r[pair_field::kPlayback] =
+            static_cast<std::uint8_t>(StoPerformanceLink() ? StoPerformanceLink()->SlurSetting() : 0);
+      if (type == kTypeSlur || type == kTypeHairpin || type == kTypeTrill) Set16(r, pair_field::kVoice, voice);
     } else {
-      Set16(r, 8, endX - boxLeft);
-      Set16(r, 10, id);
+      Set16(r, span_field::kPartOffset, endX - boxLeft);
+      Set16(r, span_field::kPartLink, id);
     }
   }
   if (type == kTypeHairpin) StoPlaceHairpinPair(store, hairpinAbove, start, end);
@@ -519,7 +522,7 @@ int StoWriteSpanRecords(ScoreStore* store, int start, std::uint8_t* buffer, int 
 int StoSpanWrittenSize(const std::uint8_t* written, int available) {
   if (!written || available < 8 || !StoIsKnownTag(written)) return 0;
   const int type = StoFindObjectType(written);
-  const int length = written[4];
+  const int length = written[record_field::kLength];
   if (!HasPartChain(written) || length != StoObjectType(type).length || length > available ||
       length < static_cast<int>(span_field::kPartCount) + 2)
     return 0;
@@ -549,7 +552,7 @@ int StoReadPedalLine(ScoreStore* store, const std::uint8_t* written, int availab
   const int start = StoInsertPedalLine(store, page, written[span_field::kPedalStyle]);
   if (start < 0) return 0;
   // The inner parts become change points; the last is the end just made.
-  const int length = written[4], partLength = StoObjectType(kTypePedalLine + 1).length;
+  const int length = written[record_field::kLength], partLength = StoObjectType(kTypePedalLine + 1).length;
   for (int at = length; at + partLength < size; at += partLength)
     if (const int offset = GetS16(written + at, span_field::kPartOffset); offset <= box.right - box.left)
       PlacePoint(store, start, offset, nullptr);
@@ -591,9 +594,9 @@ int StoDeleteTempoChangeMarkAt(ScoreStore* store, Point16 p) { return StoDeleteM
 
 namespace {
 void FillMark(std::uint8_t* rec, int type, int code) {
-  rec[16] = static_cast<std::uint8_t>(code);
-  if (type == kTypeDynamics) rec[17] = static_cast<std::uint8_t>(StoDynamicVelocity(code));
-  if (type == kTypeTempoWord) Set32(rec, 18, static_cast<std::uint32_t>(StoTempoMarkBpm(code)));
+  rec[mark_field::kCode] = static_cast<std::uint8_t>(code);
+  if (type == kTypeDynamics) rec[mark_field::kVelocity] = static_cast<std::uint8_t>(StoDynamicVelocity(code));
+  if (type == kTypeTempoWord) Set32(rec, tempo_mark_field::kWordBpm, static_cast<std::uint32_t>(StoTempoMarkBpm(code)));
 }
 
 int InsertMark(ScoreStore* store, Point16 pagePoint, int code, int type) {
@@ -639,19 +642,19 @@ int StoInsertRepeatWord(ScoreStore* store, Point16 pagePoint, int code) {
     for (int off = 0; off >= 0 && off <= s.v.recordBytes && s.v.knownAt(off);
          off += std::max(StoGetRecordSize(s.v.records + off, s.v.recordBytes - off), 1)) {
       const std::uint8_t* rec = s.v.records + off;
-      const bool closes = TagEq(rec, kTagSend) || (TagEq(rec, kTagBarl) && GetS16(rec, 8) > x);
+      const bool closes = TagEq(rec, kTagSend) || (TagEq(rec, kTagBarl) && GetS16(rec, record_field::kBoxLeft) > x);
       if (closes) {
         if (chord || repeat) return -1;
         break;
       }
       if (TagEq(rec, kTagBarl)) chord = repeat = false;
       else if (TagEq(rec, kTagVrte)) chord = true;
-      else if (TagEq(rec, kTagRepe) && rec[16] == kMeasureRepeatCode) repeat = true;
+      else if (TagEq(rec, kTagRepe) && rec[mark_field::kCode] == kMeasureRepeatCode) repeat = true;
     }
   }
   std::uint8_t* rec = StoInsertRecordAtX(store, 0, x, StoObjectType(kTypeRepeatWord).length, kTypeRepeatWord);
   if (!rec) return -1;
-  rec[16] = static_cast<std::uint8_t>(code);
+  rec[mark_field::kCode] = static_cast<std::uint8_t>(code);
   if (PerformanceLink* link = StoPerformanceLink())
     link->UpdateMidiForStaff(store, s.c->section, s.c->page, s.c->system, s.c->staff);
   return StoGetCurrentRecordOffset(store, 0);

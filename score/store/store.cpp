@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/core/temp_files.h"
+#include "score/store/records/record_view.h"
 #include "score/store/store_internal.h"
 #include "score/store/voices.h"
 
@@ -363,7 +364,7 @@ int StoInitStaffBlock(ScoreStore* store) {
     const int part = StoStaffPartIndex(store, 0);
     link->EnsurePartTrack(store->header, store, c->section, part);
     for (int off : {0, 18}) {
-      if (Get16(rec + off, 16) != 0) continue;
+      if (Get16(rec + off, record_field::kLinkId) != 0) continue;
       TrackEventRequest r;
       r.section = c->section;
       r.page = c->page;
@@ -371,7 +372,7 @@ int StoInitStaffBlock(ScoreStore* store) {
       r.staff = c->staff;
       r.offset = off;  // each record is linked with its own offset
       r.part = part;
-      Set16(rec + off, 16, link->RebuildTrackEvents(store->header, store, r));
+      Set16(rec + off, record_field::kLinkId, link->RebuildTrackEvents(store->header, store, r));
     }
     link->BeginMidiEdit(store->header, store);
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "score/store/record_tags.h"
+#include "score/store/records/record_view.h"
 #include "score/store/store.h"
 
 namespace qv::detail {
@@ -65,7 +66,7 @@ void ForEachRecord(const StaffView& v, F&& f) {
     }
     const std::uint8_t* rec = v.records + off;
     f(off, rec);
-    int len = rec[4];
+    int len = rec[record_field::kLength];
     off += len > 0 ? len : 1;
   }
 }

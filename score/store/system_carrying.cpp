@@ -133,7 +133,7 @@ void StoFixLeadingClefs(ScoreStore* store, int* codes) {
     PutRect(rec, 8,
             Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + (h + 1) / 2),
                    static_cast<std::int16_t>(h)});
-    rec[6] = 0;
+    rec[record_field::kXOffset] = 0;
     LayOutLeadingClef(store, at);
     return true;
   });
@@ -214,7 +214,7 @@ void DeleteTimesNearStart(ScoreStore* store, int reach, std::vector<RemovedRecor
     for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off))
       if (Is(s.v, off, kTagTmsg) && StoGetRecordX(store, 0, off) <= reach) {
         const std::uint8_t* rec = s.v.records + off;
-        RemovedRecord r{s.c->staff, off, std::vector<std::uint8_t>(rec, rec + rec[4])};
+        RemovedRecord r{s.c->staff, off, std::vector<std::uint8_t>(rec, rec + rec[record_field::kLength])};
         if (!RemoveAt(store, 0, off)) return;
         removed.push_back(std::move(r));
         again = true;

@@ -1,6 +1,7 @@
 // Tie states of notes, stems and the marked notes of a system.
 
 #include "score/store/record_tags.h"
+#include "score/store/records/note.h"
 #include "score/store/store_internal.h"
 
 namespace qv {
@@ -9,7 +10,7 @@ using detail::TagEq;
 
 int StoGetNoteTieState(const std::uint8_t* note) {
   if (!note || !TagEq(note, kTagNote)) return kTieNone;
-  const int marks = note[11];
+  const int marks = note[note_field::kTies];
   const bool starts = (marks & 0x80) && (marks & 0x30);
   const bool carries = (marks & 0x08) && (marks & 0x03);
   if (starts && carries) return kTieBoth;
@@ -31,7 +32,7 @@ int CombineStemNotes(const std::uint8_t* records, int stem, int end, int state) 
   int off = stem + records[stem + 4];
   while (off + 8 <= end) {
     const std::uint8_t* r = records + off;
-    const int len = r[4];
+    const int len = r[record_field::kLength];
     if (len == 0 || off + len > end) break;
     if (TagEq(r, kTagNote)) state = StoCombineTieState(state, StoGetNoteTieState(r));
     else if (!(TagEq(r, kTagBeam) || TagEq(r, kTagBeamCont) || TagEq(r, kTagTupl) || TagEq(r, kTagTuplCont) ||
@@ -61,7 +62,8 @@ int StoGetMarkedTieState(ScoreStore* store, int cursor) {
     }
     detail::StaffView v(c->pStaff);
     detail::ForEachRecord(v, [&](int off, const std::uint8_t* r) {
-      if (TagEq(r, kTagStem) && (r[5] & 1)) state = CombineStemNotes(v.records, off, v.recordBytes, state);
+      if (TagEq(r, kTagStem) && (r[record_field::kFlags] & record_field::kFlagSelected))
+        state = CombineStemNotes(v.records, off, v.recordBytes, state);
     });
   }
   StoRestoreCursorPosition(store, cursor, saved);

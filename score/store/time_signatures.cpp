@@ -54,8 +54,8 @@ int StoInsertTimeSignatureRecord(ScoreStore* store, Point16 pagePoint, const int
     Set16(rec, tmsg_field::kX, x);
     rec[tmsg_field::kNumerator] = static_cast<std::uint8_t>(numerator);
     rec[tmsg_field::kDenominator] = static_cast<std::uint8_t>(denominator);
-    rec[6] = static_cast<std::uint8_t>(h / 4);
-    rec[5] = static_cast<std::uint8_t>(rec[5] | headerFlags);
+    rec[record_field::kXOffset] = static_cast<std::uint8_t>(h / 4);
+    rec[record_field::kFlags] = static_cast<std::uint8_t>(rec[record_field::kFlags] | headerFlags);
     at[static_cast<std::size_t>(k)] = StoGetCurrentRecordOffset(store, 0);
     m = std::max(m, offsets[k] + x);
     return true;

@@ -11,6 +11,7 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/records/record_view.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
@@ -146,14 +147,14 @@ class ScoreClipboardTest : public ::testing::Test {
     for (int off = 0; off < last; off += records[off + 4]) {
       std::uint8_t* r = records + off;
       if (StoTagIs(r, kTagVrte)) {
-        const int x = GetS16(r, 8);
+        const int x = GetS16(r, record_field::kBoxLeft);
         inGroup = x >= from && x <= to;
       } else if (!StoTagIs(r, kTagStem) && !StoTagIs(r, kTagNote) && !StoTagIs(r, kTagBeam) &&
                  !StoTagIs(r, kTagBeamCont)) {
         inGroup = false;
       }
       if (inGroup) {
-        r[5] |= clip::kRecordMarked;
+        r[record_field::kFlags] |= clip::kRecordMarked;
         ++marked;
       }
     }
@@ -277,8 +278,8 @@ TEST_F(ScoreClipboardTest, MarkedRecordsCutAndPasteBackInPlace) {
        off += block[kStaffHeaderSize + off + 4]) {
     const std::uint8_t* r = block + kStaffHeaderSize + off;
     if (!StoTagIs(r, kTagVrte)) continue;
-    EXPECT_GE(GetS16(r, 8), previous);
-    previous = GetS16(r, 8);
+    EXPECT_GE(GetS16(r, record_field::kBoxLeft), previous);
+    previous = GetS16(r, record_field::kBoxLeft);
   }
   // Each step undoes on its own.
   ASSERT_TRUE(doc->Undo());

@@ -16,6 +16,9 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/records/record_view.h"
+#include "score/store/records/stem.h"
+#include "score/store/records/vertical.h"
 #include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
@@ -29,7 +32,8 @@ namespace {
 using namespace qv;
 using namespace qv::scoredoc;
 
-constexpr std::size_t kFlags = 5, kStemFlags = 18, kChordStems = 16;
+constexpr std::size_t kFlags = record_field::kFlags, kStemFlags = stem_field::kDirection,
+                      kChordStems = vrte_field::kStems;
 
 class ScoreCommandsTest : public ::testing::Test {
  protected:

@@ -247,7 +247,7 @@ struct CrossingBeam : test::StoreFixture {
       if (place == 2) Append(kTagBarl)[barl_field::kKind] = 0x81;
       Append(kTagVrte)[vrte_field::kStems] = 1;
       std::uint8_t* stem = Append(kTagStem);
-      stem[16] = 5;
+      stem[stem_field::kValue] = 5;
       stem[stem_field::kDirection] = 1 << stem_field::kNoteCountShift | stem_field::kUp;
       stem[kJointsByte] = place == 1 ? 0x0F : place == 2 ? 0xF0 : 0;
       Append(kTagNote)[note_field::kStep] = 128;

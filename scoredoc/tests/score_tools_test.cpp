@@ -15,6 +15,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/records/record_view.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
@@ -338,9 +339,9 @@ TEST_F(ScoreTools, UnifiedSignaturesAreLinedUpAndTheMusicMakesRoomForThem) {
       for (std::size_t i = 0; i < recs.size(); ++i) {
         const std::uint8_t* r = recs[i];
         if (!StoTagIs(r, kTagKysg) && !StoTagIs(r, kTagTmsg)) continue;
-        const int right = GetS16(r, 12);
+        const int right = GetS16(r, record_field::kBoxRight);
         if (StoTagIs(r, kTagKysg) && firstKey) {
-          firstKeyLefts.push_back(GetS16(r, 8));
+          firstKeyLefts.push_back(GetS16(r, record_field::kBoxLeft));
           firstKey = false;
         }
         // The next chord, clef or barline starts after it.

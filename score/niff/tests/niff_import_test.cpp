@@ -629,9 +629,10 @@ TEST(NiffChords, TupletsJoinTheirChords) {
                                 rec[tupl_field::kBase], hidden});
     } else if (StoTagIs(rec, kTagTuplCont) && !perStem.empty()) {
       perStem.back().push_back({false, Get16(rec, tupl_field::kContId), rec[tupl_field::kContIndex],
-                                rec[tupl_field::kContLast], rec[12], rec[13], hidden});
+                                rec[tupl_field::kContLast], rec[tupl_field::kContNumber], rec[tupl_field::kContBase],
+                                hidden});
     } else if (StoTagIs(rec, kTagNote) && !firstNoteAccidental.empty() && firstNoteAccidental.back() < 0) {
-      firstNoteAccidental.back() = rec[12] & 0xFC;
+      firstNoteAccidental.back() = rec[note_field::kAccidental] & 0xFC;
     }
   }
   ASSERT_EQ(perStem.size(), 8u);
@@ -733,7 +734,7 @@ TEST(NiffChords, ArpeggiosFollowTheirChords) {
       order += 's';
       covered.push_back((rec[stem_field::kArpeggioFlags] & 0x80) != 0);
     }
-    if (StoTagIs(rec, kTagNote)) accidentals.push_back(rec[12] & 0xFC);
+    if (StoTagIs(rec, kTagNote)) accidentals.push_back(rec[note_field::kAccidental] & 0xFC);
   }
   EXPECT_EQ(order, "vasvasvsvas");
   ASSERT_EQ(arpeggios.size(), 3u);
@@ -811,11 +812,11 @@ TEST(NiffMarks, MarksLandInTheirTimeSlices) {
       continue;
     const Rect16 b = GetRect(rec, record_field::kBox);
     // Line marks keep their kind after the link id; single marks their code.
-    const int code = tag == "all8" || tag == "ritt" || tag == "acct" ? Get16(rec, 20)
-                     : tag == "pedd"                                 ? rec[20]
-                     : tag == "temk"                                 ? Get16(rec, 18)
-                     : tag == "dyna"                                 ? rec[18]
-                                                                     : rec[16];
+    const int code = tag == "all8" || tag == "ritt" || tag == "acct" ? Get16(rec, span_field::kLineStyle)
+                     : tag == "pedd"                                 ? rec[span_field::kPedalStyle]
+                     : tag == "temk"                                 ? Get16(rec, tempo_mark_field::kMetronomeCount)
+                     : tag == "dyna"                                 ? rec[pair_field::kHairpinKind]
+                                                                     : rec[mark_field::kCode];
     seen.push_back(
         {tag, code, b.left, (b.left + b.right) / 2, b.top, b.bottom, (rec[record_field::kFlags] & kRecordHidden) != 0});
   }
@@ -857,7 +858,7 @@ TEST(NiffMarks, MarksLandInTheirTimeSlices) {
   EXPECT_EQ(find("pedd", 16).top, 110);
   std::vector<int> pedalPoints;  // from the line's left, in record order
   for (std::uint8_t* rec : AllRecords(f.store))
-    if (StoTagIs(rec, kTagPeddEnd)) pedalPoints.push_back(Get16(rec, 8));
+    if (StoTagIs(rec, kTagPeddEnd)) pedalPoints.push_back(Get16(rec, span_field::kPartOffset));
   // The release at 1500, then the line's end.
   ASSERT_EQ(pedalPoints.size(), 2u);
   EXPECT_EQ(pedalPoints[0], 100);

@@ -6,6 +6,7 @@
 #include "platform/core/temp_files.h"
 #include "score/objects/arpeggio.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/barline.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -152,7 +153,7 @@ TEST(BuiltScore, TheSecondSystemCarriesClefKeyAndTime) {
   std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
   std::vector<int> numbers;
   for (int off = 0; off < built.RecordBytes(); off += r[off + 4])
-    if (StoTagIs(r + off, kTagBarl)) numbers.push_back(GetS16(r + off, 20));
+    if (StoTagIs(r + off, kTagBarl)) numbers.push_back(GetS16(r + off, barl_field::kMeasureNumber));
   EXPECT_EQ(numbers, (std::vector<int>{4}));  // the count runs on from the first system
 }
 
@@ -178,7 +179,7 @@ TEST(BuiltScore, CheckFindsBrokenRecords) {
       {"numbers",
        [](std::uint8_t* r, int end) {
          for (int off = 0; off < end; off += r[off + 4])
-           if (StoTagIs(r + off, kTagBarl)) Set16(r + off, 20, 1);
+           if (StoTagIs(r + off, kTagBarl)) Set16(r + off, barl_field::kMeasureNumber, 1);
        },
        "measure numbers"},
   };

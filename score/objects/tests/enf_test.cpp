@@ -14,6 +14,7 @@
 #include "score/objects/typed_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/all.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
 #include "score/store/tests/store_fixture.h"
@@ -230,7 +231,7 @@ TEST(EnfFile, UnknownRecordsAskAndAreDroppedOrStopTheRead) {
     std::vector<std::uint8_t> keep;
     const std::uint8_t* r = RecordAt(doc, 1, keep);
     EXPECT_EQ(RecordTag::Of(r), kTagClef);
-    EXPECT_EQ(r[17], 4);
+    EXPECT_EQ(r[clef_field::kByte17], 4);
     EXPECT_EQ(Get16(keep.data(), layout::kStaffUsed), 36 + 18);
     EXPECT_EQ(Get16(keep.data(), layout::kStaffFree), 1024 - 44 - 54 - 4);
   }
@@ -327,8 +328,8 @@ TEST(EnfFile, StemBytesThirtyAndTwentyNineAreStoredInThatOrder) {
   ASSERT_EQ(doc.ReadEnfBytes(f.Build()), 1);
   std::vector<std::uint8_t> keep;
   const std::uint8_t* r = RecordAt(doc, 1, keep);
-  EXPECT_EQ(r[29], 0x08);
-  EXPECT_EQ(r[30], 0x01);
+  EXPECT_EQ(r[stem_field::kFlipped], 0x08);
+  EXPECT_EQ(r[stem_field::kByte30], 0x01);
   EXPECT_EQ(doc.WriteEnfBytes(), f.Build());
 }
 
@@ -348,8 +349,8 @@ TEST(EnfFile, OldTextStylesAndTextRecordsAreRenumbered) {
   EXPECT_EQ(TextStyleName(doc.Styles()[5]), "file style 2");
   EXPECT_EQ(TextStyleName(doc.Styles()[6]), "file style 3");
   std::vector<std::uint8_t> keep;
-  EXPECT_EQ(Get16(RecordAt(doc, 1, keep), 18), 1);
-  EXPECT_EQ(Get16(RecordAt(doc, 2, keep), 18), 5);
+  EXPECT_EQ(Get16(RecordAt(doc, 1, keep), text_field::kFlags), 1);
+  EXPECT_EQ(Get16(RecordAt(doc, 2, keep), text_field::kFlags), 5);
   // A current file with fewer than five styles keeps the fixed ones.
   OldFile shortTable;
   shortTable.styles = 2;
@@ -411,10 +412,11 @@ TEST(EnfFile, OldTextsKeepTheirStyleThroughTheirPoolEntries) {
   const std::vector<int> converted = {0, 5, 6};
   EXPECT_EQ(TextHandleStyles(doc), converted);
   std::vector<std::uint8_t> keep;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get16(RecordAt(doc, i + 1, keep), 18), converted[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Get16(RecordAt(doc, i + 1, keep), text_field::kFlags), converted[static_cast<std::size_t>(i)]);
   const auto images = StaffImages(doc.Store());
-  EXPECT_EQ(PoolString(images[0], GetS16(RecordAt(doc, 4, keep), 22)).second, 1);
-  EXPECT_EQ(PoolString(images[0], GetS16(RecordAt(doc, 5, keep), 22)).second, 5);
+  EXPECT_EQ(PoolString(images[0], GetS16(RecordAt(doc, 4, keep), vrte_field::kTextNumber)).second, 1);
+  EXPECT_EQ(PoolString(images[0], GetS16(RecordAt(doc, 5, keep), vrte_field::kTextNumber)).second, 5);
   CEnfDocument again;
   ASSERT_EQ(again.ReadEnfBytes(doc.WriteEnfBytes()), 1) << again.LastError();
   EXPECT_EQ(TextHandleStyles(again), converted);
@@ -486,7 +488,7 @@ TEST(EnfFile, OldDynamicsAndTempoMarksTakeThePerformanceTables) {
   ASSERT_EQ(read, 1) << doc.LastError();
   std::vector<std::uint8_t> keep;
   EXPECT_EQ(RecordAt(doc, 1, keep)[17], 17);
-  EXPECT_EQ(Get32(RecordAt(doc, 2, keep), 18), 43u);
+  EXPECT_EQ(Get32(RecordAt(doc, 2, keep), tempo_mark_field::kWordBpm), 43u);
 }
 
 struct OutOfMemoryShell : StoreShell {
@@ -602,14 +604,14 @@ TEST(EnfFile, OldLyricsMoveEachConnectionToTheSyllableBefore) {
     std::vector<std::uint8_t> keep;
     int chord = 0;
     for (int index : {1, 2, 4, 5}) {
-      const int n = GetS16(RecordAt(doc, index, keep), 22);
+      const int n = GetS16(RecordAt(doc, index, keep), vrte_field::kTextNumber);
       EXPECT_EQ(PoolString(images[0], n).first, k.texts[static_cast<std::size_t>(chord++)])
           << k.version << " chord " << index;
       if (index == 4) {
         EXPECT_EQ(PoolString(images[0], n).second, k.styleOfC) << k.version;
       }
     }
-    EXPECT_EQ(GetS16(RecordAt(doc, 3, keep), 22), 0);
+    EXPECT_EQ(GetS16(RecordAt(doc, 3, keep), vrte_field::kTextNumber), 0);
     // What was converted is saved as it reads now.
     CEnfDocument again;
     ASSERT_EQ(again.ReadEnfBytes(doc.WriteEnfBytes()), 1);

@@ -10,6 +10,7 @@
 #include "score/store/geometry.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/marks.h"
 #include "score/store/store_types.h"
 
 namespace qv::test {
@@ -199,7 +200,8 @@ void BuildRichScore(CEnfDocument& doc) {
             std::uint8_t* r = StoInsertRecord(s, 0, ot.length, type);
             ASSERT_TRUE(r != nullptr);
             for (int b = 5; b < ot.length; ++b) r[b] = rnd();
-            if (ot.tag == kTagGuch) r[38] = static_cast<std::uint8_t>((r[38] & 0x7f) | 0x30);
+            if (ot.tag == kTagGuch)
+              r[guch_field::kCounts] = static_cast<std::uint8_t>((r[guch_field::kCounts] & 0x7f) | 0x30);
           }
           // A string pool of 24 bytes.
           std::uint8_t* blk = s->cursors[0].pStaff;

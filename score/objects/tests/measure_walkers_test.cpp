@@ -3,6 +3,9 @@
 #include "score/objects/measure_walkers.h"
 #include "score/store/played_notes.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/beam.h"
+#include "score/store/records/note.h"
+#include "score/store/records/stem.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv {
@@ -40,7 +43,7 @@ struct WalkFixture : test::StoreFixture {
     Append(kTagVrte);
     std::uint8_t* stem = Append(kTagStem);
     PutRect(stem, 8, Rect16{200, 0, 210, 80});
-    stem[18] = 0x20;
+    stem[stem_field::kDirection] = 0x20;
     Append(kTagNote)[9] = 132;
     Append(kTagNote)[9] = 134;
     Set16(Append(kTagBarl), 20, -(n + 1));  // a courtesy end counts by its absolute value
@@ -156,12 +159,12 @@ TEST(BeamWalker, StepsThroughAGroup) {
   };
   const int s1 = stem(100);
   std::uint8_t* beam = f.Append(kTagBeam);
-  Set16(beam, 16, 77);
-  beam[18] = 2;
+  Set16(beam, beam_field::kId, 77);
+  beam[beam_field::kCount] = 2;
   note(130, 0);
   const int s2 = stem(200);
   std::uint8_t* cont = f.Append(kTagBeamCont);
-  Set16(cont, 8, 77);
+  Set16(cont, beam_field::kContId, 77);
   note(140, 32);
 
   CBeamWalker w(&a, 0, 0, -1);
@@ -185,7 +188,7 @@ TEST(TieStates, NotesStemsAndMarkedChords) {
   for (Case c : {Case{0, kTieNone}, Case{0x80, kTieNone}, Case{0x90, kTieStarts}, Case{0xa0, kTieStarts},
                  Case{0x09, kTieEnds}, Case{0x02, kTieNone}, Case{0xbb, kTieBoth}}) {
     std::uint8_t note[18] = {'n', 'o', 't', '~', 18};
-    note[11] = static_cast<std::uint8_t>(c.marks);
+    note[note_field::kTies] = static_cast<std::uint8_t>(c.marks);
     EXPECT_EQ(StoGetNoteTieState(note), c.state) << c.marks;
   }
   EXPECT_EQ(StoGetNoteTieState(nullptr), kTieNone);

@@ -7,6 +7,8 @@
 #include "score/objects/staff_strings.h"
 #include "score/objects/tests/staff_fixture.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/marks.h"
+#include "score/store/records/vertical.h"
 
 namespace qv {
 namespace {
@@ -41,12 +43,12 @@ TEST(ObjectHandle, InsertsByPositionAndFindsByPoint) {
   // An empty rectangle becomes x - q .. x + q with offset word q (q = 80 / 4).
   ASSERT_EQ(h.InsertRecord(f.Page(500, 40, 500, 40), kTagDyns, 18), 18);
   EXPECT_EQ(GetRect(f.rec(18), 8), (Rect16{480, 20, 520, 60}));
-  EXPECT_EQ(GetS16(f.rec(18), 6), 20);
+  EXPECT_EQ(GetS16(f.rec(18), record_field::kXOffset), 20);
   EXPECT_EQ(StoGetRecordX(f.store, 0, 18), 500);
   // The later of two insertions at one position lies before the earlier.
   ASSERT_EQ(h.InsertRecord(f.Page(500, 10, 540, 30), kTagText, 20), 18);
   EXPECT_TRUE(kTagDyns.Matches(f.rec(38)));
-  EXPECT_EQ(GetS16(f.rec(18), 6), 0);
+  EXPECT_EQ(GetS16(f.rec(18), record_field::kXOffset), 0);
   EXPECT_TRUE(kTagSend.Matches(f.rec(56)));
   EXPECT_EQ(Get16(f.block(), layout::kStaffUsed), 36 + 38);
   // Left of the first record, or far right of the last, has no place.
@@ -161,13 +163,13 @@ TEST(StaffStrings, DeleteRenumbersRecordsAndZeroesTheGap) {
   ASSERT_EQ(h.InsertRecord(f.Page(300, 0, 320, 10), kTagText, 20), 18);
   ASSERT_EQ(h.InsertRecord(f.Page(400, 0, 420, 10), kTagVrte, 24), 38);
   const int a = pool.Add("one"), b = pool.Add("three"), c = pool.Add("x");
-  Set16(f.rec(18), 16, c);
-  Set16(f.rec(38), 22, b);
+  Set16(f.rec(18), text_field::kNumber, c);
+  Set16(f.rec(38), vrte_field::kTextNumber, b);
   EXPECT_EQ(pool.SetStyle(c, 2), 2);
   EXPECT_EQ(pool.SetStyle(c, 99), 0);
   EXPECT_EQ(pool.Delete(a), 8);
-  EXPECT_EQ(GetS16(f.rec(18), 16), c - 8);
-  EXPECT_EQ(GetS16(f.rec(38), 22), b - 8);
+  EXPECT_EQ(GetS16(f.rec(18), text_field::kNumber), c - 8);
+  EXPECT_EQ(GetS16(f.rec(38), vrte_field::kTextNumber), b - 8);
   EXPECT_STREQ(pool.GetText(b - 8), "three");
   EXPECT_STREQ(pool.GetText(c - 8), "x");
   EXPECT_EQ(pool.GetStyle(c - 8, true), 2);

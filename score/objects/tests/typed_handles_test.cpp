@@ -6,6 +6,8 @@
 #include "score/objects/tests/staff_fixture.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/spans.h"
+#include "score/store/records/tuplet.h"
 
 namespace qv {
 namespace {
@@ -54,11 +56,11 @@ TEST(TagHandles, InsertFindEndAndInstances) {
   for (int id : {41, 42}) {
     CObjectHandle end(&f.acc, 0, -1);
     ASSERT_GT(end.InsertRecord(f.Page(500 + id, 0, 510 + id, 20), kTagCresEnd, 20), 0);
-    Set16(end.GetRecord(), 10, id);
+    Set16(end.GetRecord(), span_field::kPartLink, id);
   }
   const int found = start.FindEnd();
   ASSERT_GT(found, 0);
-  EXPECT_EQ(Get16(f.rec(found), 10), 42);
+  EXPECT_EQ(Get16(f.rec(found), span_field::kPartLink), 42);
   EXPECT_EQ(start.GetOffset(), from);  // put back
 
   CTagHandle plain(kTagClef);
@@ -76,12 +78,12 @@ TEST(TagHandles, TupletDisplayBytesReachItsContinuations) {
   Set16(f.Append(kTagTuplCont), 8, 8);
   CTuplHandle t(&f.acc, 0, first);
   EXPECT_EQ(t.SetDisplayBytes(3, 2), 1);
-  EXPECT_EQ(t.GetRecord()[24], 3);
+  EXPECT_EQ(t.GetRecord()[tupl_field::kNumber], 3);
   CObjectHandle walk(&f.acc, 0, 0);
   int seen = 0;
   while (walk.FindNext(kTagTuplCont) >= 0 && walk.GetRecord() && kTagTuplCont.Matches(walk.GetRecord())) {
     const std::uint8_t* r = walk.GetRecord();
-    EXPECT_EQ(r[12], Get16(r, 8) == 9 ? 3 : 0);
+    EXPECT_EQ(r[tupl_field::kContNumber], Get16(r, tupl_field::kContId) == 9 ? 3 : 0);
     ++seen;
   }
   EXPECT_EQ(seen, 2);

@@ -7,6 +7,7 @@
 #include "score/objects/object_services.h"
 #include "score/objects/tests/staff_fixture.h"
 #include "score/store/record_tags.h"
+#include "score/store/records/arpeggio.h"
 #include "score/store/store_services.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -142,8 +143,8 @@ TEST(VoiceHandles, StemAndNoteIterationRestartsAfterTheLastStem) {
   v.SetStemsFlag();
   EXPECT_EQ(f.rec(s2)[5] & 1, 1);
   v.OffsetX(7);
-  EXPECT_EQ(GetS16(f.rec(g), 8), 507);
-  EXPECT_EQ(GetS16(f.rec(s2), 8), 507);
+  EXPECT_EQ(GetS16(f.rec(g), record_field::kBoxLeft), 507);
+  EXPECT_EQ(GetS16(f.rec(s2), record_field::kBoxLeft), 507);
   EXPECT_EQ(CVrteHandle(&f.acc, 0, empty).MoveToPreviousGroup(), g);
   EXPECT_EQ(CVrteHandle(&f.acc, 0, g).MoveToPreviousGroup(), g);  // none before the first: stays
 }
@@ -221,7 +222,7 @@ TEST(Arpeggios, FittingToTheChord) {
     const std::uint8_t* r = f.Rec(0, g + 24);
     EXPECT_EQ(GetRect(r, 8), (Rect16{static_cast<std::int16_t>(c.left), 10, static_cast<std::int16_t>(c.right), 60}))
         << c.gap;
-    EXPECT_EQ(GetS16(r, 6), 500 - c.left) << c.gap;
+    EXPECT_EQ(GetS16(r, record_field::kXOffset), 500 - c.left) << c.gap;
   }
   SystemFixture f;
   const int g = f.Chord(0, {.stems = {2}, .arpeggio = true, .arpgRight = 497});
@@ -245,12 +246,12 @@ TEST(Arpeggios, RelinkingPairsOrphansAndLoneNotes) {
 
   const std::uint8_t* top = f.Rec(1, pairTop + 24);
   const std::uint8_t* low = f.Rec(2, pairLow + 24);
-  EXPECT_EQ(Get16(top, 16), Get16(low, 16));
-  EXPECT_NE(Get16(top, 16), 77);
+  EXPECT_EQ(Get16(top, arpg_field::kLinkId), Get16(low, arpg_field::kLinkId));
+  EXPECT_NE(Get16(top, arpg_field::kLinkId), 77);
   for (const std::uint8_t* r : {top, low}) {
-    EXPECT_EQ(r[18], 1);
-    EXPECT_EQ(r[19], 2);
-    EXPECT_EQ(r[21], 0);
+    EXPECT_EQ(r[arpg_field::kFirstStaff], 1);
+    EXPECT_EQ(r[arpg_field::kSecondStaff], 2);
+    EXPECT_EQ(r[arpg_field::kFlags], 0);
   }
   EXPECT_EQ(GetS16(low, 10), GetS16(top, 10) - 160);  // one page rectangle, 160 further down
   EXPECT_EQ(GetS16(low, 14), GetS16(top, 14) - 160);
@@ -277,7 +278,7 @@ void Select(SystemFixture& f, int staff, int vrte) {
   for (int off = vrte + g[4];; off += f.Rec(staff, off)[4]) {
     std::uint8_t* r = f.Rec(staff, off);
     if (!StoTagIs(r, kTagStem) && !StoTagIs(r, kTagNote)) break;
-    r[5] |= 1;
+    r[record_field::kFlags] |= record_field::kFlagSelected;
   }
 }
 

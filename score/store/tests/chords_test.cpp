@@ -9,6 +9,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/record_view.h"
 #include "score/store/store_types.h"
 #include "store_fixture.h"
 
@@ -203,7 +204,7 @@ TEST(ChordRecords, TupletsFromARectangle) {
   EXPECT_EQ(f.rec(t)[18], 3);
   EXPECT_EQ(f.rec(t)[24], 3);
   EXPECT_EQ(f.rec(t)[25], 2);
-  const int id = Get16(f.rec(t), 16);
+  const int id = Get16(f.rec(t), record_field::kLinkId);
   EXPECT_NE(id, 0);
   BeamPair pairs[8];
   ASSERT_EQ(StoCollectBeamGroup(f.block(), 0, kTypeTuplet, id, pairs, 8), 3);

@@ -15,6 +15,7 @@
 #include "score/store/measures.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/barline.h"
 #include "score/store/signatures.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
@@ -192,7 +193,7 @@ TEST(History, UndoAndRedoOfASystemCountTheMeasuresAgain) {
     f.Open(0, page, 0, 0);
     const std::uint8_t* r = s->cursors[0].pStaff + kStaffHeaderSize;
     for (int off = 0; off < Get16(s->cursors[0].pStaff, layout::kStaffRecordBytes); off += r[off + 4])
-      if (StoTagIs(r + off, kTagBarl)) return GetS16(r + off, 20);
+      if (StoTagIs(r + off, kTagBarl)) return GetS16(r + off, barl_field::kMeasureNumber);
     return 0;
   };
   for (int page : {1, 0}) {

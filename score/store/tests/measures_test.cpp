@@ -7,6 +7,8 @@
 #include "score/store/measures.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/barline.h"
+#include "score/store/records/key.h"
 #include "score/store/signatures.h"
 #include "score/store/spanning.h"
 #include "score/store/store_types.h"
@@ -47,7 +49,7 @@ struct MeasureFixture : test::StoreFixture {
   std::vector<int> Numbers() {
     std::vector<int> n;
     for (int off = 0; off < RecordBytes(); off += rec(off)[4])
-      if (StoTagIs(rec(off), kTagBarl)) n.push_back(GetS16(rec(off), 20));
+      if (StoTagIs(rec(off), kTagBarl)) n.push_back(GetS16(rec(off), barl_field::kMeasureNumber));
     return n;
   }
 };
@@ -145,7 +147,7 @@ TEST(KeySignatures, NaturalsChainAndRedundantKeysGo) {
   for (int off = 0; off < f.RecordBytes(); off += f.rec(off)[4]) {
     if (!StoTagIs(f.rec(off), kTagKysg)) continue;
     ASSERT_LT(i, kept.size());
-    EXPECT_EQ(Get16(f.rec(off), 16), kept[i]->x);
+    EXPECT_EQ(Get16(f.rec(off), kysg_field::kX), kept[i]->x);
     EXPECT_EQ(f.rec(off)[18], kept[i]->before) << kept[i]->x;
     EXPECT_EQ(f.rec(off)[19], kept[i]->naturals) << kept[i]->x;
     EXPECT_EQ(f.rec(off)[22], 2);  // the clef in force
@@ -214,7 +216,7 @@ TEST(KeySignatures, SetAtAPointInsertsChangesOrDeletes) {
       EXPECT_EQ(f.RecordBytes(), before) << c.name;
     }
     const int key = StoFindRecordOfTypeAtPoint(f.store, 0, Point16{c.x, 40}, kKey);
-    EXPECT_EQ(key < 0 ? -1 : Get16(f.rec(key), 16), c.x == 0 ? -1 : c.stored) << c.name;
+    EXPECT_EQ(key < 0 ? -1 : Get16(f.rec(key), kysg_field::kX), c.x == 0 ? -1 : c.stored) << c.name;
   }
   // A new key lines up with a key of another staff within a staff height.
   MeasureFixture f({0, 1});
@@ -223,7 +225,7 @@ TEST(KeySignatures, SetAtAPointInsertsChangesOrDeletes) {
   StoSeekStaff(f.store, 0, 1);
   const int off = StoSetKeySignatureAt(f.store, f.Page(250), 16, 2);
   ASSERT_GT(off, 0);
-  EXPECT_EQ(Get16(f.rec(off), 16), 200);
+  EXPECT_EQ(Get16(f.rec(off), kysg_field::kX), 200);
 }
 
 TEST(KeySignatures, SystemKeyDeletionProbesBesideThePoint) {
@@ -261,7 +263,8 @@ TEST(TimeSignatures, ReplacedAndDeletedInEveryStaff) {
     return t;
   };
   EXPECT_EQ(times(), (std::vector<int>{6 << 8 | 8, 6 << 8 | 8}));
-  EXPECT_EQ(StoDeleteSystemTimeSignatureAt(f.store, f.Page(GetS16(f.rec(replaced), 8) + 2)), replaced);
+  EXPECT_EQ(StoDeleteSystemTimeSignatureAt(f.store, f.Page(GetS16(f.rec(replaced), record_field::kBoxLeft) + 2)),
+            replaced);
   EXPECT_TRUE(times().empty());
   EXPECT_EQ(StoDeleteSystemTimeSignatureAt(f.store, on), -1);
 }
@@ -312,7 +315,8 @@ TEST(TimeSignatures, PlacesAndTheTempoBeatUnit) {
     EXPECT_EQ(f.store->tempoBeatUnit, c.unit) << c.numerator << "/" << c.denominator;
     EXPECT_EQ(StoInsertTimeSignature(f.store, f.Page(130), 2, 4, 0), -1);  // right after another
     StoSeekStaff(f.store, 0, 1);
-    const int other = StoFindRecordOfTypeAtPoint(f.store, 0, Point16{GetS16(f.rec(off), 8) + 1, 40}, 12);
+    const int other =
+        StoFindRecordOfTypeAtPoint(f.store, 0, Point16{GetS16(f.rec(off), record_field::kBoxLeft) + 1, 40}, 12);
     EXPECT_GE(other, 0);  // staff 1 got one at the same place
   }
 }
@@ -393,9 +397,9 @@ TEST(Barlines, SystemBarlinesEveryStaffKindDeletionAndNormalisation) {
   }
   // Staff 0 reaches down by its gap, staff 1 up by staff 0's.
   StoSeekStaff(f.store, 0, 0);
-  EXPECT_EQ(GetS16(f.rec(a), 14), 80 + 40);
+  EXPECT_EQ(GetS16(f.rec(a), record_field::kBoxBottom), 80 + 40);
   StoSeekStaff(f.store, 0, 1);
-  EXPECT_EQ(GetS16(f.rec(a), 10), -40);
+  EXPECT_EQ(GetS16(f.rec(a), record_field::kBoxTop), -40);
   StoSeekStaff(f.store, 0, 0);
   EXPECT_EQ(StoSetSystemBarlineKind(f.store, f.Page(1200), 140), c);
   EXPECT_EQ(f.rec(c)[22], 140);
@@ -405,7 +409,7 @@ TEST(Barlines, SystemBarlinesEveryStaffKindDeletionAndNormalisation) {
     EXPECT_EQ(f.Numbers(), (std::vector<int>{2, 3})) << s;  // the barline 2d - 1 after another went
   }
   StoSeekStaff(f.store, 0, 0);
-  EXPECT_EQ(GetS16(f.rec(a), 10), -40);  // staff 0 starts half a staff up
+  EXPECT_EQ(GetS16(f.rec(a), record_field::kBoxTop), -40);  // staff 0 starts half a staff up
   EXPECT_NE(StoDeleteSystemBarline(f.store, f.Page(600)), -1);
   EXPECT_EQ(f.Numbers(), (std::vector<int>{2}));
   EXPECT_EQ(StoDeleteSystemBarline(f.store, f.Page(600)), -1);
@@ -584,8 +588,8 @@ TEST(Propagation, CarriedSignaturesMakeRoomInEveryStaffUnlessHeld) {
     for (int staff : {0, 1}) {
       f.Open(0, 1, 0, staff);
       for (int off = 0; off < f.RecordBytes(); off += f.rec(off)[4]) {
-        if (StoTagIs(f.rec(off), c.tag)) right[staff] = GetS16(f.rec(off), 12);
-        if (StoTagIs(f.rec(off), kTagVrte)) chords[staff].push_back(GetS16(f.rec(off), 8));
+        if (StoTagIs(f.rec(off), c.tag)) right[staff] = GetS16(f.rec(off), record_field::kBoxRight);
+        if (StoTagIs(f.rec(off), kTagVrte)) chords[staff].push_back(GetS16(f.rec(off), record_field::kBoxLeft));
       }
       ASSERT_GE(right[staff], 0) << "staff " << staff << ": nothing carried";
       ASSERT_EQ(chords[staff].size(), 2u);

@@ -10,6 +10,7 @@
 #include "score/store/geometry.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/stem.h"
 #include "score/store/store_types.h"
 #include "store_fixture.h"
 
@@ -82,7 +83,7 @@ TEST(ObjectRecords, GroupsStepAsOne) {
   std::uint8_t* v = Append(s, 15, 100);  // vrte 18..42
   v[16] = 1;
   std::uint8_t* stem = Append(s, 10, 100);  // stem 42..78
-  stem[18] = 2 << 4;
+  stem[stem_field::kDirection] = 2 << stem_field::kNoteCountShift;
   Append(s, 7);       // not~ 78..96
   Append(s, 20);      // tie- 96..138
   Append(s, 7);       // not~ 138..156

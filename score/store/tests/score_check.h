@@ -12,6 +12,9 @@
 #include "score/store/geometry.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/arpeggio.h"
+#include "score/store/records/barline.h"
+#include "score/store/records/spans.h"
 #include "score/store/spanning.h"
 #include "score/store/store_types.h"
 
@@ -36,7 +39,9 @@ inline std::string StaffProblem(const std::uint8_t* block) {
     if (off > end && off - len != end) return "chain does not reach its end record";
   }
   if (!StoTagIs(r, kTagSbeg) || !StoTagIs(r + end, kTagSend)) return "chain not framed by sbeg and send";
-  auto link = [&](int off) { return StoHasRect(r + off) ? Get16(r + off, 16) : Get16(r + off, 10); };
+  auto link = [&](int off) {
+    return StoHasRect(r + off) ? Get16(r + off, record_field::kLinkId) : Get16(r + off, span_field::kPartLink);
+  };
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     const int type = StoFindObjectType(r + offsets[i]);
     if (type < kTypeTie || type > kTypeLastSpan) continue;
@@ -66,8 +71,12 @@ inline std::vector<std::pair<int, int>> CrossStaffArpeggios(const std::uint8_t* 
   std::vector<std::pair<int, int>> found;
   const std::uint8_t* r = block + kStaffHeaderSize;
   for (int off = 0; off < Get16(block, layout::kStaffRecordBytes); off += r[off + 4])
-    if (StoTagIs(r + off, kTagArpg) && r[off + 18] != r[off + 19])
-      found.emplace_back(Get16(r + off, 16), r[off + 18] == staff ? r[off + 19] : r[off + 18]);
+    if (StoTagIs(r + off, kTagArpg)) {
+      const ArpeggioView arpeggio(r + off);
+      if (arpeggio.FirstStaff() != arpeggio.SecondStaff())
+        found.emplace_back(arpeggio.LinkId(),
+                           arpeggio.FirstStaff() == staff ? arpeggio.SecondStaff() : arpeggio.FirstStaff());
+    }
   return found;
 }
 
@@ -95,7 +104,7 @@ inline std::string ScoreProblem(ScoreStore* store) {
           const std::uint8_t* r = block + kStaffHeaderSize;
           for (int off = 0; off < Get16(block, layout::kStaffRecordBytes); off += r[off + 4]) {
             if (!StoTagIs(r + off, kTagBarl)) continue;
-            const int n = GetS16(r + off, 20);
+            const int n = GetS16(r + off, barl_field::kMeasureNumber);
             if (n > 0 && n <= lastMeasure) problem = "measure numbers do not increase at " + std::to_string(off);
             lastMeasure = std::max(lastMeasure, std::abs(n));
           }

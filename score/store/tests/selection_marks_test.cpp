@@ -3,6 +3,7 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/records/record_view.h"
 #include "score/store/selection_marks.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -99,7 +100,7 @@ TEST_F(SelectionMarks, TheFirstMarkedRecordSkipsBarlinesAndKeys) {
   for (RecordTag tag : {kTagBarl, kTagKysg}) Append(tag)[5] |= 1;
   EXPECT_EQ(StoFindFirstMarkedRecord(store->cursors[0].pStaff), -1);
   std::uint8_t* stem = StemOf(0, 0, 0);
-  stem[5] |= 1;
+  stem[record_field::kFlags] |= record_field::kFlagSelected;
   EXPECT_EQ(StoFindFirstMarkedRecord(store->cursors[0].pStaff),
             static_cast<int>(stem - (store->cursors[0].pStaff + kStaffHeaderSize)));
 }

@@ -8,6 +8,8 @@
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/marks.h"
+#include "score/store/records/spans.h"
 #include "score/store/spanning.h"
 #include "score/store/store_types.h"
 #include "score_check.h"
@@ -71,11 +73,11 @@ TEST(SpanningPairs, SlurTakesItsSpanAndVoiceFromTwoSelectedChords) {
     for (int off : {start, end}) {
       EXPECT_EQ(GetRect(f.rec(off), 8).left, 196);   // the first chord's left edge
       EXPECT_EQ(GetRect(f.rec(off), 8).right, 404);  // the last chord's right edge
-      EXPECT_EQ(GetS16(f.rec(off), 20), c.result == 1000 ? 0 : -1);
+      EXPECT_EQ(GetS16(f.rec(off), pair_field::kVoice), c.result == 1000 ? 0 : -1);
       EXPECT_EQ(f.rec(off)[19], 77);
       EXPECT_EQ(f.rec(off)[18], 3);
     }
-    EXPECT_EQ(Get16(f.rec(start), 16), Get16(f.rec(end), 16));
+    EXPECT_EQ(Get16(f.rec(start), record_field::kLinkId), Get16(f.rec(end), record_field::kLinkId));
     EXPECT_EQ(test::ScoreProblem(f.store), "");
   }
   StoSetPerformanceLink(nullptr);
@@ -86,7 +88,7 @@ TEST(SpanningPairs, EndOnTheStaffEndLandsBeforeTheFinalBarline) {
   const int endX = StoGetRecordX(f.store, 0, f.RecordBytes());
   ASSERT_TRUE(StoInsertRecordAtX(f.store, 0, endX - 40, 32, 1));  // the final barline
   const int barline = StoGetCurrentRecordOffset(f.store, 0);
-  const int barLeft = GetS16(f.rec(barline), 8);
+  const int barLeft = GetS16(f.rec(barline), record_field::kBoxLeft);
   // A hairpin without the chord rule (section option bit 3) and a trill.
   for (int type : {kTypeHairpin, kTypeTrill}) {
     f.store->cursors[0].pSection[layout::kSectionOptions] = type == kTypeHairpin ? 8 : 0;
@@ -127,7 +129,7 @@ TEST(SpanningPairs, PartnersFoundDeletedAndMoved) {
   const int cresStart = cres & 0xffff, cresEnd = (cres >> 16) + 84;  // the tie goes between them
   EXPECT_TRUE(StoTagIs(f.rec(cres >> 16), kTagCresEnd));
   EXPECT_EQ(StoGetRecordX(f.store, 0, cres >> 16), 300);
-  EXPECT_EQ(Get16(f.rec(cres >> 16), 10), Get16(f.rec(cresStart), 16));
+  EXPECT_EQ(Get16(f.rec(cres >> 16), span_field::kPartLink), Get16(f.rec(cresStart), span_field::kLinkId));
   ASSERT_NE(f.Insert(kTypeTie, 120, 220), -1);
 
   ObjSetActiveHeaderBuffer(f.header.get());
@@ -359,7 +361,7 @@ TEST(SingleMarks, InsertSetAndDeleteOnTheGivenStore) {
     ASSERT_NE(off, -1);
     EXPECT_EQ(f.rec(off)[16], c.code);
     if (c.type == kTypeDynamics) EXPECT_EQ(f.rec(off)[17], c.byteValue);
-    else EXPECT_EQ(Get32(f.rec(off), 18), static_cast<std::uint32_t>(c.bpm));
+    else EXPECT_EQ(Get32(f.rec(off), tempo_mark_field::kWordBpm), static_cast<std::uint32_t>(c.bpm));
     EXPECT_EQ(StoDeleteMarkAt(f.store, Point16{-1, off}, c.type), off);
   }
   const int dyn = StoInsertDynamicMark(f.store, f.Page(300, 40), 3);

@@ -19,8 +19,9 @@ using namespace qv;
 constexpr int kTreble = 1, kBass = 2;
 constexpr int kQuarter = 4, kHalf = 3, kEighth = 5;
 constexpr int kBarSingle = 0x81;
-constexpr std::size_t kStemValue = 16, kStemGlissando = 28, kNoteVelocity = 14;
-constexpr std::uint8_t kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
+constexpr std::size_t kStemValue = stem_field::kValue, kStemGlissando = stem_field::kGlissando,
+                      kNoteVelocity = note_field::kVelocity;
+constexpr std::uint8_t kGlissandoStart = stem_field::kGlissandoStart, kGlissandoEnd = stem_field::kGlissandoEnd;
 // Treble steps (128 the bottom line, E4).
 constexpr int C4 = 126, D4 = 127, E4 = 128, G4 = 130, A4 = 131, C5 = 133;
 
