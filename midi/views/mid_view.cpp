@@ -762,7 +762,7 @@ bool CMidView::OnRulerBottom(CPoint p) const {
   return !zoomMode && p.x >= layout.keybWidth && p.y < layout.axesWidth && p.y >= layout.axesWidth - kStripGrip;
 }
 
-std::optional<CMidView::KeyEdge> CMidView::KeyEdgeAt(CPoint p) {
+std::optional<KeyEdge> CMidView::KeyEdgeAt(CPoint p) {
   std::int32_t ly = 0;
   if (zoomMode || allTracks || HitRegion(p.x, p.y, nullptr, &ly) != kRegionKeyboard) return std::nullopt;
   PrepareMapping();
@@ -1216,6 +1216,22 @@ void CMidView::Capture(bool on) {
 
 void CMidView::SetItemCursor(int zone) { m_itemCursor = zone; }
 
+const CMidDC& CMidView::RollMapping() {
+  PrepareMapping();
+  return m_dc;
+}
+
+void CMidView::ShowShuttleCursor(bool on) {
+  if (QWidget* canvas = GetCanvas()) canvas->setCursor(on ? MviewShuttleCursor() : QCursor(Qt::ArrowCursor));
+}
+
+void CMidView::TimeAxisChanged() {
+  m_items.Clear();
+  SetupHorzScroll();
+  Invalidate();
+  if (follower) follower->MasterMoved();
+}
+
 const QCursor& MviewShuttleCursor() {
   static const QCursor cursor = [] {
     constexpr int kSize = 32, kHot = 15;
@@ -1278,11 +1294,12 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     else if (region == kRegionRuler) ZoomTo(ZoomHalf(layout.windXExt), layout.windYExt, lx, ly);
     return;
   }
+  m_gesture.reset();
   // Shuttle: a press in the time area takes playback (or step input) there.
   if (IMidViewDocument* d = ViewDocument(); d && p.x >= layout.keybWidth && (d->ViewShuttleOn() || d->ViewStepTime())) {
     PrepareMapping();
     m_shuttling = d->ViewShuttleOn();
-    if (QWidget* canvas = GetCanvas(); canvas && m_shuttling) canvas->setCursor(MviewShuttleCursor());
+    if (m_shuttling) ShowShuttleCursor(true);
     d->ViewShuttleTo(static_cast<std::int32_t>(std::max<std::int64_t>(m_dc.PixelToX(p.x), 0)), true);
     SetCapture();
     return;
@@ -1297,9 +1314,9 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     SetCapture();
     return;
   }
-  if (OnStripEdge(p)) {
-    m_stripDrag = true;
-    m_stripGrab = p.x - layout.keybWidth;
+  if (OnStripEdge(p)) m_gesture = std::make_unique<StripEdgeGesture>(*this);
+  if (m_gesture) {
+    m_gesture->Press(flags, p);
     SetCapture();
     return;
   }
@@ -1420,7 +1437,11 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
-  if (m_stripDrag || m_rulerMeasure >= 0 || m_rulerBottomGrab >= 0 || m_keyEdge) return;
+  if (m_gesture) {
+    m_gesture->Move(flags, p);
+    return;
+  }
+  if (m_rulerMeasure >= 0 || m_rulerBottomGrab >= 0 || m_keyEdge) return;
   if (m_shuttling) {
     if (!(flags & MK_LBUTTON)) return;
     PrepareMapping();
@@ -1479,6 +1500,11 @@ void CMidView::FinishBand(UINT flags, CPoint p) {
   PrepareMapping();
   const std::int32_t start = m_dc.PixelToX(band.left);
   ctx->song.SelectRange(start, start, midi::kAllEvents, m_track);
+  SelectBandNotes(band, state == 2);
+  ctx->song.SelectRange(start, start, midi::kAllEvents, m_track);
+}
+
+void CMidView::SelectBandNotes(const Rect& band, bool dragged) {
   midi::CMidUpdateHint hint;
   hint.track = midi::kNoTrack;
   bool first = true;
@@ -1487,8 +1513,8 @@ void CMidView::FinishBand(UINT flags, CPoint p) {
     if (!note || item.itemKind != kItemEvent) return;
     const Rect r = item.rect;
     const bool taken =
-        state == 2 ? (r.left >= band.left && r.right <= band.right && r.top >= band.top && r.bottom <= band.bottom)
-                   : item.HitZoneAt(band.left, band.top) != kZoneNone;
+        dragged ? (r.left >= band.left && r.right <= band.right && r.top >= band.top && r.bottom <= band.bottom)
+                : item.HitZoneAt(band.left, band.top) != kZoneNone;
     if (!taken) return;
     midi::CMidNoteEvent* e = note->Note();
     if (!e) return;
@@ -1499,8 +1525,7 @@ void CMidView::FinishBand(UINT flags, CPoint p) {
     hint.track = first ? track : (hint.track == track ? track : midi::kNoTrack);
     first = false;
   });
-  if (!hint.events.empty()) ctx->UpdateViews(nullptr, kHintSelection, &hint);
-  ctx->song.SelectRange(start, start, midi::kAllEvents, m_track);
+  if (!hint.events.empty()) Ctx()->UpdateViews(nullptr, kHintSelection, &hint);
 }
 
 void CMidView::OnLButtonUp(UINT flags, CPoint p) {
@@ -1509,15 +1534,12 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
   if (std::exchange(m_shuttling, false)) {
-    if (QWidget* canvas = GetCanvas()) canvas->setCursor(Qt::ArrowCursor);
+    ShowShuttleCursor(false);
     if (IMidViewDocument* d = ViewDocument()) d->ViewShuttleEnd();
     return;
   }
-  if (m_stripDrag) {
-    m_stripDrag = false;
-    const Rect c = ClientRect();
-    // The edge moves as far as the mouse did.
-    SetKeyboardWidth(std::clamp(p.x - m_stripGrab, kMinStripWidth, std::max(c.right - kMinStripWidth, kMinStripWidth)));
+  if (const auto gesture = std::move(m_gesture)) {
+    gesture->Release(flags, p);
     return;
   }
   if (m_soundingKey >= 0) {
@@ -1550,10 +1572,7 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
     const std::int64_t origin = start - std::int64_t{x0 - layout.viewXOrg} * ext / std::max(layout.viewXExt, 1);
     layout.windXExt = ext;
     layout.windXOrg = static_cast<std::int32_t>(std::max<std::int64_t>(origin, 0));
-    m_items.Clear();
-    SetupHorzScroll();
-    Invalidate();
-    if (follower) follower->MasterMoved();
+    TimeAxisChanged();
     return;
   }
   PrepareMapping();

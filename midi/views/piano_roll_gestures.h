@@ -1,0 +1,101 @@
+#pragma once
+
+// The piano roll's mouse gestures. A left press picks one gesture from what
+// lies under it; the moves and the release then go to that gesture alone.
+// The gestures see the view only through PianoRollCanvas, so each can be
+// driven by a fake view.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "midi/views/graphic_items.h"
+#include "platform/gdi/gdi_types.h"
+#include "platform/ui/types.h"
+
+namespace qv::midi {
+class CMidDocContext;
+}  // namespace qv::midi
+
+namespace qv::midviews {
+
+class CMidDC;
+class IMidViewDocument;
+struct ViewLayout;
+enum Region : int;
+
+// The edge of a key row (or the ruler's foot) taken by a press: dragged, the
+// key rows take the row's new height.
+struct KeyEdge {
+  int rowHeight = 0;  // pixels, at the press
+  int pressY = 0;
+  bool top = false;
+};
+
+// What the gestures ask of the piano roll.
+class PianoRollCanvas : public ItemCanvas {
+ public:
+  // The document's context: gestures run only while the view has one.
+  virtual midi::CMidDocContext& RollContext() = 0;
+  virtual IMidViewDocument* RollDocument() = 0;
+  // The view as the sender of the song's notifications.
+  virtual const void* RollSender() const = 0;
+  virtual int RollTrack() const = 0;
+  virtual bool RollAllTracks() const = 0;
+  virtual bool RollZoomMode() const = 0;
+  virtual ViewLayout& RollLayout() = 0;
+  // The mapping for the current client size.
+  virtual const CMidDC& RollMapping() = 0;
+  virtual qv::gdi::Rect RollClient() const = 0;
+  virtual CMidGraphicItemList& RollItems() = 0;
+
+  virtual Region HitRegion(int x, int y, std::int32_t* logX, std::int32_t* logY) = 0;
+  virtual bool OnStripEdge(CPoint p) const = 0;
+  virtual int RulerEdgeAt(CPoint p) = 0;
+  virtual bool OnRulerBottom(CPoint p) const = 0;
+  virtual std::optional<KeyEdge> KeyEdgeAt(CPoint p) = 0;
+
+  virtual void ZoomTo(std::int64_t ex, std::int64_t ey, std::int32_t x, std::int32_t y) = 0;
+  virtual void ScaleKeyRows(std::int64_t newPixels, std::int64_t oldPixels) = 0;
+  virtual void SetKeyboardWidth(int width) = 0;
+  // The key sounding while the strip is held, -1 silences it.
+  virtual void SoundKey(int key) = 0;
+  virtual void ShowPointText(CPoint p) = 0;
+  virtual void ShowShuttleCursor(bool on) = 0;
+  // The time axis's layout changed: the view redraws along it, and so does
+  // the view that follows it.
+  virtual void TimeAxisChanged() = 0;
+  // Selects the notes inside a band (`dragged`) or under its corner.
+  virtual void SelectBandNotes(const qv::gdi::Rect& band, bool dragged) = 0;
+  virtual void Repaint() = 0;
+};
+
+class PianoRollGesture {
+ public:
+  explicit PianoRollGesture(PianoRollCanvas& view) : m_view(view) {}
+  virtual ~PianoRollGesture() = default;
+  PianoRollGesture(const PianoRollGesture&) = delete;
+  PianoRollGesture& operator=(const PianoRollGesture&) = delete;
+  // False when the gesture ends with the press.
+  virtual bool Press(unsigned flags, CPoint p) = 0;
+  virtual void Move(unsigned /*flags*/, CPoint /*p*/) {}
+  virtual void Release(unsigned /*flags*/, CPoint /*p*/) {}
+  virtual bool Shuttles() const { return false; }
+
+ protected:
+  PianoRollCanvas& m_view;
+};
+
+// The edge between the keyboard strip and the notes: the strip's width.
+class StripEdgeGesture : public PianoRollGesture {
+ public:
+  static constexpr int kMinStripWidth = 20;
+  using PianoRollGesture::PianoRollGesture;
+  bool Press(unsigned flags, CPoint p) override;
+  void Release(unsigned flags, CPoint p) override;
+
+ private:
+  int m_grab = 0;  // where the edge was taken, from the edge
+};
+
+}  // namespace qv::midviews

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "midi/model/tests/test_doc.h"
+#include "midi/views/mid_view.h"
+#include "midi/views/piano_roll_gestures.h"
+
+namespace qv::midviews {
+namespace {
+
+using qv::gdi::Rect;
+
+// A piano roll without a window over a song of its own: one tick a pixel
+// from the strip's edge at x 100, the ruler 20 pixels high. Its hit tests
+// answer as set, whatever the point; it keeps what the gestures ask of it.
+class FakeRoll : public PianoRollCanvas, public IMidViewDocument {
+ public:
+  FakeRoll() {
+    layout.windXExt = layout.viewXExt = 1000;
+    layout.windYOrg = 0;
+    layout.windYExt = 4096;
+    layout.viewYOrg = 260;
+    layout.viewYExt = -480;
+  }
+
+  midi::CMidDocContext& RollContext() override { return doc.ctx; }
+  IMidViewDocument* RollDocument() override { return this; }
+  const void* RollSender() const override { return this; }
+  int RollTrack() const override { return 1; }
+  bool RollAllTracks() const override { return allTracks; }
+  bool RollZoomMode() const override { return zoom; }
+  ViewLayout& RollLayout() override { return layout; }
+  const CMidDC& RollMapping() override {
+    dc.SetWindowExt(layout.windXExt, layout.windYExt);
+    dc.SetViewportExt(layout.viewXExt, layout.viewYExt);
+    dc.SetWindowOrg(layout.windXOrg, layout.windYOrg);
+    dc.SetViewportOrg(layout.viewXOrg, layout.viewYOrg);
+    return dc;
+  }
+  Rect RollClient() const override { return client; }
+  CMidGraphicItemList& RollItems() override { return items; }
+  Region HitRegion(int x, int y, std::int32_t* logX, std::int32_t* logY) override {
+    const CMidDC& m = RollMapping();
+    if (logX) *logX = m.PixelToX(x);
+    if (logY) *logY = m.PixelToY(y);
+    if (y < layout.axesWidth) return x >= layout.keybWidth ? kRegionRuler : kRegionNone;
+    return x < layout.keybWidth ? kRegionKeyboard : kRegionNotes;
+  }
+  bool OnStripEdge(CPoint) const override { return stripEdge; }
+  int RulerEdgeAt(CPoint) override { return rulerEdge; }
+  bool OnRulerBottom(CPoint) const override { return rulerBottom; }
+  std::optional<KeyEdge> KeyEdgeAt(CPoint) override { return keyEdge; }
+
+  void ZoomTo(std::int64_t ex, std::int64_t ey, std::int32_t x, std::int32_t y) override {
+    zooms.push_back({ex, ey, x, y});
+  }
+  void ScaleKeyRows(std::int64_t newPixels, std::int64_t oldPixels) override {
+    scales.emplace_back(newPixels, oldPixels);
+  }
+  void SetKeyboardWidth(int width) override { widths.push_back(width); }
+  void SoundKey(int key) override { keys.push_back(key); }
+  void ShowPointText(CPoint p) override { pointTexts.push_back(p); }
+  void ShowShuttleCursor(bool on) override { shuttleCursors.push_back(on); }
+  void TimeAxisChanged() override { ++timeAxisChanges; }
+  void SelectBandNotes(const Rect& band, bool dragged) override {
+    bands.emplace_back(band, dragged);
+    if (bandPicks) bandPicks->SetSelected(true, false, nullptr);
+  }
+  void Repaint() override { ++repaints; }
+  void DrawFrame(const Rect& r) override { frames.push_back(r); }
+  void Capture(bool on) override { captured = on; }
+  void SetItemCursor(int zone) override { cursor = zone; }
+
+  // IMidViewDocument.
+  midi::CMidDocContext& ViewContext() override { return doc.ctx; }
+  bool ViewShuttleOn() const override { return shuttle; }
+  bool ViewStepTime() const override { return stepTime; }
+  void ViewShuttleTo(std::int32_t time, bool start) override { shuttled.emplace_back(time, start); }
+  void ViewShuttleEnd() override { ++shuttleEnds; }
+
+  midi::testing::Doc doc;
+  ViewLayout layout;
+  CMidDC dc;
+  CMidGraphicItemList items;
+  Rect client{0, 0, 800, 500};
+  bool allTracks = false, zoom = false;
+  bool stripEdge = false, rulerBottom = false;
+  int rulerEdge = -1;
+  std::optional<KeyEdge> keyEdge;
+  bool shuttle = false, stepTime = false;
+  midi::CMidEvent* bandPicks = nullptr;
+
+  struct Zoom {
+    std::int64_t ex, ey;
+    std::int32_t x, y;
+    friend bool operator==(const Zoom&, const Zoom&) = default;
+  };
+  std::vector<Zoom> zooms;
+  std::vector<std::pair<std::int64_t, std::int64_t>> scales;
+  std::vector<int> widths, keys;
+  std::vector<CPoint> pointTexts;
+  std::vector<bool> shuttleCursors;
+  int timeAxisChanges = 0, repaints = 0, shuttleEnds = 0;
+  std::vector<std::pair<Rect, bool>> bands;
+  std::vector<std::pair<std::int32_t, bool>> shuttled;
+  std::vector<Rect> frames;
+  bool captured = false;
+  int cursor = 0;
+};
+
+// Press, moves with the button held, release.
+void Drive(PianoRollGesture& g, unsigned flags, std::vector<CPoint> points) {
+  if (!g.Press(flags, points.front())) return;
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) g.Move(flags | MK_LBUTTON, points[i]);
+  g.Release(flags, points.back());
+}
+
+TEST(StripEdgeGesture, TheEdgeFollowsTheMouseWithinTheClient) {
+  struct Case {
+    int pressX, releaseX, width;
+  };
+  const int most = 800 - StripEdgeGesture::kMinStripWidth;
+  // Taken 2 pixels right of the edge, the edge stays 2 pixels left of the
+  // mouse; it stops short of either side of the client.
+  for (const Case c : {Case{102, 152, 150}, {98, 40, 42}, {100, 5, StripEdgeGesture::kMinStripWidth},
+                       {100, 900, most}, {101, 101, 100}}) {
+    FakeRoll view;
+    StripEdgeGesture g(view);
+    Drive(g, 0, {{c.pressX, 200}, {c.releaseX / 2, 200}, {c.releaseX, 200}});
+    EXPECT_EQ(view.widths, std::vector<int>{c.width}) << c.pressX << " to " << c.releaseX;
+  }
+}
+
+}  // namespace
+}  // namespace qv::midviews
