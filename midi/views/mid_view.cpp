@@ -1304,23 +1304,14 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     SetCapture();
     return;
   }
-  if (OnRulerBottom(p)) {
-    m_rulerBottomGrab = p.y;
-    SetCapture();
-    return;
-  }
-  if (const int m = RulerEdgeAt(p); m >= 0) {
-    m_rulerMeasure = m;
-    SetCapture();
-    return;
-  }
-  if (OnStripEdge(p)) m_gesture = std::make_unique<StripEdgeGesture>(*this);
-  if (m_gesture) {
-    m_gesture->Press(flags, p);
-    SetCapture();
-    return;
-  }
-  if ((m_keyEdge = KeyEdgeAt(p))) {
+  std::optional<KeyEdge> edge;
+  int measure = -1;
+  if (OnRulerBottom(p)) m_gesture = std::make_unique<RowScaleGesture>(*this, KeyEdge{layout.axesWidth, p.y, false});
+  else if ((measure = RulerEdgeAt(p)) >= 0) m_rulerMeasure = measure;
+  else if (OnStripEdge(p)) m_gesture = std::make_unique<StripEdgeGesture>(*this);
+  else if ((edge = KeyEdgeAt(p))) m_gesture = std::make_unique<RowScaleGesture>(*this, *edge);
+  if (m_gesture) m_gesture->Press(flags, p);
+  if (m_gesture || measure >= 0) {
     SetCapture();
     return;
   }
@@ -1441,7 +1432,7 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
     m_gesture->Move(flags, p);
     return;
   }
-  if (m_rulerMeasure >= 0 || m_rulerBottomGrab >= 0 || m_keyEdge) return;
+  if (m_rulerMeasure >= 0) return;
   if (m_shuttling) {
     if (!(flags & MK_LBUTTON)) return;
     PrepareMapping();
@@ -1544,17 +1535,6 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   }
   if (m_soundingKey >= 0) {
     SoundKey(-1);
-    return;
-  }
-  if (m_rulerBottomGrab >= 0) {
-    const int height = layout.axesWidth + p.y - std::exchange(m_rulerBottomGrab, -1);
-    ScaleKeyRows(std::max(height, 1), layout.axesWidth);
-    return;
-  }
-  if (m_keyEdge) {
-    const KeyEdge edge = *std::exchange(m_keyEdge, std::nullopt);
-    const int moved = edge.top ? edge.pressY - p.y : p.y - edge.pressY;
-    ScaleKeyRows(std::max(edge.rowHeight + moved, 1), edge.rowHeight);
     return;
   }
   if (m_rulerMeasure >= 0) {

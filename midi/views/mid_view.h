@@ -330,9 +330,7 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   std::unique_ptr<CChanComboBox> m_channelBox;
   // The gesture the left press started.
   std::unique_ptr<PianoRollGesture> m_gesture;
-  int m_rulerMeasure = -1;     // the measure whose right edge is dragged
-  int m_rulerBottomGrab = -1;  // where the ruler's bottom edge was taken, -1 none
-  std::optional<KeyEdge> m_keyEdge;
+  int m_rulerMeasure = -1;  // the measure whose right edge is dragged
   bool m_overStripEdge = false;
   int m_soundingKey = -1;
   int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging

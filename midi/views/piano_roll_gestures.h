@@ -86,6 +86,17 @@ class PianoRollGesture {
   PianoRollCanvas& m_view;
 };
 
+// The ruler's foot or a key row's edge: the rows take the dragged height.
+class RowScaleGesture : public PianoRollGesture {
+ public:
+  RowScaleGesture(PianoRollCanvas& view, KeyEdge edge) : PianoRollGesture(view), m_edge(edge) {}
+  bool Press(unsigned, CPoint) override { return true; }
+  void Release(unsigned flags, CPoint p) override;
+
+ private:
+  KeyEdge m_edge;
+};
+
 // The edge between the keyboard strip and the notes: the strip's width.
 class StripEdgeGesture : public PianoRollGesture {
  public:

@@ -118,6 +118,28 @@ void Drive(PianoRollGesture& g, unsigned flags, std::vector<CPoint> points) {
   g.Release(flags, points.back());
 }
 
+TEST(RowScaleGesture, TheRowsTakeTheDraggedHeight) {
+  struct Case {
+    const char* what;
+    KeyEdge edge;
+    int releaseY;
+    std::pair<std::int64_t, std::int64_t> scale;  // new and old pixels
+  };
+  const Case cases[] = {
+      {"the ruler's foot down", {20, 19, false}, 29, {30, 20}},
+      {"a bottom edge down", {12, 100, false}, 110, {22, 12}},
+      {"a top edge down", {12, 100, true}, 106, {6, 12}},
+      {"a top edge up", {12, 100, true}, 94, {18, 12}},
+      {"past the row's other edge", {12, 100, false}, 50, {1, 12}},
+  };
+  for (const Case& c : cases) {
+    FakeRoll view;
+    RowScaleGesture g(view, c.edge);
+    Drive(g, 0, {{50, c.edge.pressY}, {50, c.releaseY}});
+    EXPECT_EQ(view.scales, (std::vector<std::pair<std::int64_t, std::int64_t>>{c.scale})) << c.what;
+  }
+}
+
 TEST(StripEdgeGesture, TheEdgeFollowsTheMouseWithinTheClient) {
   struct Case {
     int pressX, releaseX, width;
@@ -125,8 +147,11 @@ TEST(StripEdgeGesture, TheEdgeFollowsTheMouseWithinTheClient) {
   const int most = 800 - StripEdgeGesture::kMinStripWidth;
   // Taken 2 pixels right of the edge, the edge stays 2 pixels left of the
   // mouse; it stops short of either side of the client.
-  for (const Case c : {Case{102, 152, 150}, {98, 40, 42}, {100, 5, StripEdgeGesture::kMinStripWidth},
-                       {100, 900, most}, {101, 101, 100}}) {
+  for (const Case c : {Case{102, 152, 150},
+                       {98, 40, 42},
+                       {100, 5, StripEdgeGesture::kMinStripWidth},
+                       {100, 900, most},
+                       {101, 101, 100}}) {
     FakeRoll view;
     StripEdgeGesture g(view);
     Drive(g, 0, {{c.pressX, 200}, {c.releaseX / 2, 200}, {c.releaseX, 200}});
