@@ -1305,13 +1305,12 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     return;
   }
   std::optional<KeyEdge> edge;
-  int measure = -1;
   if (OnRulerBottom(p)) m_gesture = std::make_unique<RowScaleGesture>(*this, KeyEdge{layout.axesWidth, p.y, false});
-  else if ((measure = RulerEdgeAt(p)) >= 0) m_rulerMeasure = measure;
+  else if (const int m = RulerEdgeAt(p); m >= 0) m_gesture = std::make_unique<MeasureEdgeGesture>(*this, m);
   else if (OnStripEdge(p)) m_gesture = std::make_unique<StripEdgeGesture>(*this);
   else if ((edge = KeyEdgeAt(p))) m_gesture = std::make_unique<RowScaleGesture>(*this, *edge);
-  if (m_gesture) m_gesture->Press(flags, p);
-  if (m_gesture || measure >= 0) {
+  if (m_gesture) {
+    m_gesture->Press(flags, p);
     SetCapture();
     return;
   }
@@ -1432,7 +1431,6 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
     m_gesture->Move(flags, p);
     return;
   }
-  if (m_rulerMeasure >= 0) return;
   if (m_shuttling) {
     if (!(flags & MK_LBUTTON)) return;
     PrepareMapping();
@@ -1535,24 +1533,6 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   }
   if (m_soundingKey >= 0) {
     SoundKey(-1);
-    return;
-  }
-  if (m_rulerMeasure >= 0) {
-    // The measure takes the dragged width: the time scale changes by the
-    // same ratio and the measure's left edge keeps its place.
-    const int m = std::exchange(m_rulerMeasure, -1);
-    if (m >= ctx->measureMap.Count()) return;
-    PrepareMapping();
-    const std::int64_t start = ctx->measureMap.GetMeasureStart(m);
-    const int x0 = m_dc.XToPixel(start);
-    const int oldWidth = m_dc.XToPixel(start + ctx->measureMap.GetMeasureLength(m)) - x0;
-    const int newWidth = p.x - x0;
-    if (oldWidth <= 0 || newWidth <= 0 || newWidth == oldWidth) return;
-    const std::int32_t ext = ClampWindXExt(std::int64_t{layout.windXExt} * oldWidth / newWidth);
-    const std::int64_t origin = start - std::int64_t{x0 - layout.viewXOrg} * ext / std::max(layout.viewXExt, 1);
-    layout.windXExt = ext;
-    layout.windXOrg = static_cast<std::int32_t>(std::max<std::int64_t>(origin, 0));
-    TimeAxisChanged();
     return;
   }
   PrepareMapping();

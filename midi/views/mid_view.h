@@ -330,7 +330,6 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   std::unique_ptr<CChanComboBox> m_channelBox;
   // The gesture the left press started.
   std::unique_ptr<PianoRollGesture> m_gesture;
-  int m_rulerMeasure = -1;  // the measure whose right edge is dragged
   bool m_overStripEdge = false;
   int m_soundingKey = -1;
   int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging

@@ -2,13 +2,33 @@
 
 #include <algorithm>
 
+#include "midi/model/mid_doc_context.h"
 #include "midi/views/mid_view.h"
+#include "midi/views/view_rules.h"
 
 namespace qv::midviews {
 
 void RowScaleGesture::Release(unsigned, CPoint p) {
-  const int moved = m_edge.top ? m_edge.pressY - p.y : p.y - m_edge.pressY;
-  m_view.ScaleKeyRows(std::max(m_edge.rowHeight + moved, 1), m_edge.rowHeight);
+  const int moved = m_grip.top ? m_grip.pressY - p.y : p.y - m_grip.pressY;
+  m_view.ScaleKeyRows(std::max(m_grip.rowHeight + moved, 1), m_grip.rowHeight);
+}
+
+void MeasureEdgeGesture::Release(unsigned, CPoint p) {
+  const midi::CMeasureMap& map = m_view.RollContext().measureMap;
+  const int measure = m_grip;
+  if (measure >= map.Count()) return;
+  const CMidDC& dc = m_view.RollMapping();
+  ViewLayout& layout = m_view.RollLayout();
+  const std::int64_t start = map.GetMeasureStart(measure);
+  const int x0 = dc.XToPixel(start);
+  const int oldWidth = dc.XToPixel(start + map.GetMeasureLength(measure)) - x0;
+  const int newWidth = p.x - x0;
+  if (oldWidth <= 0 || newWidth <= 0 || newWidth == oldWidth) return;
+  const std::int32_t ext = ClampWindXExt(std::int64_t{layout.windXExt} * oldWidth / newWidth);
+  const std::int64_t origin = start - std::int64_t{x0 - layout.viewXOrg} * ext / std::max(layout.viewXExt, 1);
+  layout.windXExt = ext;
+  layout.windXOrg = static_cast<std::int32_t>(std::max<std::int64_t>(origin, 0));
+  m_view.TimeAxisChanged();
 }
 
 bool StripEdgeGesture::Press(unsigned, CPoint p) {

@@ -86,15 +86,30 @@ class PianoRollGesture {
   PianoRollCanvas& m_view;
 };
 
-// The ruler's foot or a key row's edge: the rows take the dragged height.
-class RowScaleGesture : public PianoRollGesture {
+// A drag that acts on its release only, with what its press took hold of.
+template <class Grip>
+class ReleaseGesture : public PianoRollGesture {
  public:
-  RowScaleGesture(PianoRollCanvas& view, KeyEdge edge) : PianoRollGesture(view), m_edge(edge) {}
+  ReleaseGesture(PianoRollCanvas& view, Grip grip) : PianoRollGesture(view), m_grip(grip) {}
   bool Press(unsigned, CPoint) override { return true; }
-  void Release(unsigned flags, CPoint p) override;
 
- private:
-  KeyEdge m_edge;
+ protected:
+  Grip m_grip;
+};
+
+// The ruler's foot or a key row's edge: the rows take the dragged height.
+class RowScaleGesture : public ReleaseGesture<KeyEdge> {
+ public:
+  using ReleaseGesture::ReleaseGesture;
+  void Release(unsigned flags, CPoint p) override;
+};
+
+// A measure's right edge in the ruler: the time scale changes so that the
+// measure takes the dragged width, its left edge in place.
+class MeasureEdgeGesture : public ReleaseGesture<int> {
+ public:
+  using ReleaseGesture::ReleaseGesture;
+  void Release(unsigned flags, CPoint p) override;
 };
 
 // The edge between the keyboard strip and the notes: the strip's width.

@@ -140,6 +140,41 @@ TEST(RowScaleGesture, TheRowsTakeTheDraggedHeight) {
   }
 }
 
+TEST(MeasureEdgeGesture, TheMeasureTakesTheDraggedWidthItsStartInPlace) {
+  FakeRoll view;
+  view.layout.windXExt = 2000;  // two ticks a pixel
+  const midi::CMeasureMap& map = view.doc.ctx.measureMap;
+  ASSERT_GT(map.Count(), 2);
+  const std::int64_t start = map.GetMeasureStart(1), end = start + map.GetMeasureLength(1);
+  const int x0 = view.RollMapping().XToPixel(start), x1 = view.RollMapping().XToPixel(end);
+  ASSERT_GT(x1 - x0, 20);
+  // Twice as wide: half the ticks across, the measure's start where it was.
+  MeasureEdgeGesture wider(view, 1);
+  Drive(wider, 0, {{x1, 10}, {x0 + 2 * (x1 - x0), 10}});
+  EXPECT_EQ(view.layout.windXExt, 1000);
+  EXPECT_EQ(view.RollMapping().XToPixel(start), x0);
+  EXPECT_EQ(view.RollMapping().XToPixel(end), x0 + 2 * (x1 - x0));
+  EXPECT_EQ(view.timeAxisChanges, 1);
+
+  // Half as wide: the left edge would come before the song's start.
+  FakeRoll narrower;
+  narrower.layout.windXExt = 2000;
+  MeasureEdgeGesture half(narrower, 1);
+  Drive(half, 0, {{x1, 10}, {x0 + (x1 - x0) / 2, 10}});
+  EXPECT_EQ(narrower.layout.windXExt, 4000);
+  EXPECT_EQ(narrower.layout.windXOrg, 0);
+
+  // Nothing to scale: no width left, the same width, a measure that went.
+  for (const auto& [measure, releaseX] : {std::pair{1, x0}, {1, x0 - 5}, {1, x1}, {map.Count(), x1 + 30}}) {
+    FakeRoll same;
+    same.layout.windXExt = 2000;
+    MeasureEdgeGesture g(same, measure);
+    Drive(g, 0, {{x1, 10}, {releaseX, 10}});
+    EXPECT_EQ(same.layout.windXExt, 2000) << measure << " at " << releaseX;
+    EXPECT_EQ(same.timeAxisChanges, 0) << measure << " at " << releaseX;
+  }
+}
+
 TEST(StripEdgeGesture, TheEdgeFollowsTheMouseWithinTheClient) {
   struct Case {
     int pressX, releaseX, width;
