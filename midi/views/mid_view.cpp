@@ -1309,14 +1309,10 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
   else if (const int m = RulerEdgeAt(p); m >= 0) m_gesture = std::make_unique<MeasureEdgeGesture>(*this, m);
   else if (OnStripEdge(p)) m_gesture = std::make_unique<StripEdgeGesture>(*this);
   else if ((edge = KeyEdgeAt(p))) m_gesture = std::make_unique<RowScaleGesture>(*this, *edge);
+  else if (region == kRegionKeyboard && !allTracks)
+    m_gesture = std::make_unique<KeyPlayGesture>(*this, MviewKeyFromY(ly) + kLowestNote);
   if (m_gesture) {
     m_gesture->Press(flags, p);
-    SetCapture();
-    return;
-  }
-  // A key of the strip sounds while it is held.
-  if (region == kRegionKeyboard && !allTracks) {
-    SoundKey(MviewKeyFromY(ly) + kLowestNote);
     SetCapture();
     return;
   }
@@ -1439,13 +1435,6 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
       d->ViewShuttleTo(static_cast<std::int32_t>(t), false);
     return;
   }
-  if (m_soundingKey >= 0) {
-    // Sliding over the keys plays each key entered.
-    std::int32_t ly = 0;
-    if ((flags & MK_LBUTTON) && HitRegion(p.x, p.y, nullptr, &ly) == kRegionKeyboard)
-      SoundKey(MviewKeyFromY(ly) + kLowestNote);
-    return;
-  }
   if (!OnStripEdge(p) && (OnRulerBottom(p) || KeyEdgeAt(p))) {
     m_itemCursor = kZoneBottom;
     m_overStripEdge = true;
@@ -1529,10 +1518,6 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   }
   if (const auto gesture = std::move(m_gesture)) {
     gesture->Release(flags, p);
-    return;
-  }
-  if (m_soundingKey >= 0) {
-    SoundKey(-1);
     return;
   }
   PrepareMapping();

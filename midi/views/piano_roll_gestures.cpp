@@ -42,4 +42,17 @@ void StripEdgeGesture::Release(unsigned, CPoint p) {
   m_view.SetKeyboardWidth(std::clamp(p.x - m_grab, kMinStripWidth, std::max(c.right - kMinStripWidth, kMinStripWidth)));
 }
 
+bool KeyPlayGesture::Press(unsigned, CPoint) {
+  m_view.SoundKey(m_key);
+  return true;
+}
+
+void KeyPlayGesture::Move(unsigned flags, CPoint p) {
+  std::int32_t ly = 0;
+  if ((flags & MK_LBUTTON) && m_view.HitRegion(p.x, p.y, nullptr, &ly) == kRegionKeyboard)
+    m_view.SoundKey(MviewKeyFromY(ly) + kLowestNote);
+}
+
+void KeyPlayGesture::Release(unsigned, CPoint) { m_view.SoundKey(-1); }
+
 }  // namespace qv::midviews

@@ -124,4 +124,16 @@ class StripEdgeGesture : public PianoRollGesture {
   int m_grab = 0;  // where the edge was taken, from the edge
 };
 
+// A key of the strip sounds while held; sliding plays each key entered.
+class KeyPlayGesture : public PianoRollGesture {
+ public:
+  KeyPlayGesture(PianoRollCanvas& view, int key) : PianoRollGesture(view), m_key(key) {}
+  bool Press(unsigned flags, CPoint p) override;
+  void Move(unsigned flags, CPoint p) override;
+  void Release(unsigned flags, CPoint p) override;
+
+ private:
+  int m_key;  // pressed
+};
+
 }  // namespace qv::midviews

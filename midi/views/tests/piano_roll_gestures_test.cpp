@@ -175,6 +175,20 @@ TEST(MeasureEdgeGesture, TheMeasureTakesTheDraggedWidthItsStartInPlace) {
   }
 }
 
+TEST(KeyPlayGesture, AKeySoundsWhileHeldAndSlidingPlaysEachKeyEntered) {
+  FakeRoll view;
+  // Middle C's row rises 15 pixels from y 260, C sharp's above it.
+  KeyPlayGesture g(view, 64);
+  ASSERT_TRUE(g.Press(0, {50, 200}));
+  g.Move(MK_LBUTTON, {50, 255});
+  g.Move(MK_LBUTTON, {50, 240});
+  g.Move(0, {50, 262});            // the button let go outside the view
+  g.Move(MK_LBUTTON, {300, 262});  // over the notes
+  g.Move(MK_LBUTTON, {50, 10});    // over the corner
+  g.Release(0, {50, 262});
+  EXPECT_EQ(view.keys, (std::vector<int>{64, 60, 61, -1}));
+}
+
 TEST(StripEdgeGesture, TheEdgeFollowsTheMouseWithinTheClient) {
   struct Case {
     int pressX, releaseX, width;
