@@ -1269,7 +1269,7 @@ const QCursor& MviewShuttleCursor() {
 BOOL CMidView::OnSetCursor(CWnd*, UINT, UINT) {
   static constexpr int kZoneCursors[] = {IDC_ARROW,  IDC_SIZEALL,  IDC_SIZEWE,   IDC_SIZENS,   IDC_SIZEWE,
                                          IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZENWSE, IDC_SIZENESW};
-  if (m_shuttling) {
+  if (IsShuttling()) {
     if (QWidget* canvas = GetCanvas()) canvas->setCursor(MviewShuttleCursor());
     return TRUE;
   }
@@ -1295,24 +1295,19 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
     return;
   }
   m_gesture.reset();
-  // Shuttle: a press in the time area takes playback (or step input) there.
-  if (IMidViewDocument* d = ViewDocument(); d && p.x >= layout.keybWidth && (d->ViewShuttleOn() || d->ViewStepTime())) {
-    PrepareMapping();
-    m_shuttling = d->ViewShuttleOn();
-    if (m_shuttling) ShowShuttleCursor(true);
-    d->ViewShuttleTo(static_cast<std::int32_t>(std::max<std::int64_t>(m_dc.PixelToX(p.x), 0)), true);
-    SetCapture();
-    return;
-  }
   std::optional<KeyEdge> edge;
-  if (OnRulerBottom(p)) m_gesture = std::make_unique<RowScaleGesture>(*this, KeyEdge{layout.axesWidth, p.y, false});
+  // Shuttle: a press in the time area takes playback (or step input) there.
+  if (IMidViewDocument* d = ViewDocument(); d && p.x >= layout.keybWidth && (d->ViewShuttleOn() || d->ViewStepTime()))
+    m_gesture = std::make_unique<ShuttleGesture>(*this);
+  else if (OnRulerBottom(p))
+    m_gesture = std::make_unique<RowScaleGesture>(*this, KeyEdge{layout.axesWidth, p.y, false});
   else if (const int m = RulerEdgeAt(p); m >= 0) m_gesture = std::make_unique<MeasureEdgeGesture>(*this, m);
   else if (OnStripEdge(p)) m_gesture = std::make_unique<StripEdgeGesture>(*this);
   else if ((edge = KeyEdgeAt(p))) m_gesture = std::make_unique<RowScaleGesture>(*this, *edge);
   else if (region == kRegionKeyboard && !allTracks)
     m_gesture = std::make_unique<KeyPlayGesture>(*this, MviewKeyFromY(ly) + kLowestNote);
   if (m_gesture) {
-    m_gesture->Press(flags, p);
+    if (!m_gesture->Press(flags, p)) m_gesture.reset();
     SetCapture();
     return;
   }
@@ -1427,14 +1422,6 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
     m_gesture->Move(flags, p);
     return;
   }
-  if (m_shuttling) {
-    if (!(flags & MK_LBUTTON)) return;
-    PrepareMapping();
-    const std::int64_t t = m_dc.PixelToX(p.x);
-    if (IMidViewDocument* d = ViewDocument(); d && t >= 0 && t <= std::max(ctx->extent, ctx->songLength))
-      d->ViewShuttleTo(static_cast<std::int32_t>(t), false);
-    return;
-  }
   if (!OnStripEdge(p) && (OnRulerBottom(p) || KeyEdgeAt(p))) {
     m_itemCursor = kZoneBottom;
     m_overStripEdge = true;
@@ -1511,11 +1498,6 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   if (GetCapture() == this) ReleaseCapture();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
-  if (std::exchange(m_shuttling, false)) {
-    ShowShuttleCursor(false);
-    if (IMidViewDocument* d = ViewDocument()) d->ViewShuttleEnd();
-    return;
-  }
   if (const auto gesture = std::move(m_gesture)) {
     gesture->Release(flags, p);
     return;

@@ -296,7 +296,7 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   void SetItemCursor(int zone) override;
   int ItemCursor() const { return m_itemCursor; }
   // A shuttle runs from a left press with the option on to the release.
-  bool IsShuttling() const { return m_shuttling; }
+  bool IsShuttling() const { return m_gesture && m_gesture->Shuttles(); }
 
  protected:
   void OnLButtonDown(UINT flags, CPoint point) override;
@@ -335,7 +335,6 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging
   qv::gdi::Rect m_band;
   int m_itemCursor = 0;
-  bool m_shuttling = false;
 };
 
 }  // namespace qv::midviews

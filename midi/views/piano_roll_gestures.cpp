@@ -8,6 +8,28 @@
 
 namespace qv::midviews {
 
+bool ShuttleGesture::Press(unsigned, CPoint p) {
+  IMidViewDocument* d = m_view.RollDocument();
+  const CMidDC& dc = m_view.RollMapping();
+  const bool shuttle = d->ViewShuttleOn();
+  if (shuttle) m_view.ShowShuttleCursor(true);
+  d->ViewShuttleTo(static_cast<std::int32_t>(std::max<std::int64_t>(dc.PixelToX(p.x), 0)), true);
+  return shuttle;
+}
+
+void ShuttleGesture::Move(unsigned flags, CPoint p) {
+  if (!(flags & MK_LBUTTON)) return;
+  const std::int64_t t = m_view.RollMapping().PixelToX(p.x);
+  const midi::CMidDocContext& ctx = m_view.RollContext();
+  if (IMidViewDocument* d = m_view.RollDocument(); d && t >= 0 && t <= std::max(ctx.extent, ctx.songLength))
+    d->ViewShuttleTo(static_cast<std::int32_t>(t), false);
+}
+
+void ShuttleGesture::Release(unsigned, CPoint) {
+  m_view.ShowShuttleCursor(false);
+  if (IMidViewDocument* d = m_view.RollDocument()) d->ViewShuttleEnd();
+}
+
 void RowScaleGesture::Release(unsigned, CPoint p) {
   const int moved = m_grip.top ? m_grip.pressY - p.y : p.y - m_grip.pressY;
   m_view.ScaleKeyRows(std::max(m_grip.rowHeight + moved, 1), m_grip.rowHeight);

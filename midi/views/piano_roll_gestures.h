@@ -97,6 +97,17 @@ class ReleaseGesture : public PianoRollGesture {
   Grip m_grip;
 };
 
+// With the shuttle option a press in the time area takes playback there and
+// a drag follows it; in step time the press only moves the step position.
+class ShuttleGesture : public PianoRollGesture {
+ public:
+  using PianoRollGesture::PianoRollGesture;
+  bool Press(unsigned flags, CPoint p) override;
+  void Move(unsigned flags, CPoint p) override;
+  void Release(unsigned flags, CPoint p) override;
+  bool Shuttles() const override { return true; }
+};
+
 // The ruler's foot or a key row's edge: the rows take the dragged height.
 class RowScaleGesture : public ReleaseGesture<KeyEdge> {
  public:

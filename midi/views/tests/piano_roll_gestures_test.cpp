@@ -118,6 +118,35 @@ void Drive(PianoRollGesture& g, unsigned flags, std::vector<CPoint> points) {
   g.Release(flags, points.back());
 }
 
+TEST(ShuttleGesture, APressTakesPlaybackThereAndADragFollowsItWithinTheSong) {
+  FakeRoll view;
+  view.shuttle = true;
+  view.doc.ctx.extent = 1000;
+  view.doc.ctx.songLength = 600;
+  ShuttleGesture g(view);
+  EXPECT_TRUE(g.Shuttles());
+  ASSERT_TRUE(g.Press(0, {150, 200}));
+  EXPECT_EQ(view.shuttleCursors, std::vector<bool>{true});
+  g.Move(MK_LBUTTON, {300, 200});
+  g.Move(0, {350, 200});            // the button let go outside the view
+  g.Move(MK_LBUTTON, {90, 200});    // before the song
+  g.Move(MK_LBUTTON, {1101, 200});  // past its end
+  g.Move(MK_LBUTTON, {1100, 200});
+  g.Release(0, {1100, 200});
+  EXPECT_EQ(view.shuttled, (std::vector<std::pair<std::int32_t, bool>>{{50, true}, {200, false}, {1000, false}}));
+  EXPECT_EQ(view.shuttleCursors, (std::vector<bool>{true, false}));
+  EXPECT_EQ(view.shuttleEnds, 1);
+}
+
+TEST(ShuttleGesture, InStepTimeThePressOnlyMovesTheStepPosition) {
+  FakeRoll view;
+  view.stepTime = true;
+  ShuttleGesture g(view);
+  EXPECT_FALSE(g.Press(0, {90, 200}));
+  EXPECT_EQ(view.shuttled, (std::vector<std::pair<std::int32_t, bool>>{{0, true}})) << "never before the song";
+  EXPECT_TRUE(view.shuttleCursors.empty());
+}
+
 TEST(RowScaleGesture, TheRowsTakeTheDraggedHeight) {
   struct Case {
     const char* what;
