@@ -1289,9 +1289,7 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
   std::int32_t lx = 0, ly = 0;
   const Region region = HitRegion(p.x, p.y, &lx, &ly);
   if (zoomMode) {
-    if (region == kRegionNotes) ZoomTo(ZoomHalf(layout.windXExt), ZoomHalf(layout.windYExt), lx, ly);
-    else if (region == kRegionKeyboard) ZoomTo(layout.windXExt, ZoomHalf(layout.windYExt), lx, ly);
-    else if (region == kRegionRuler) ZoomTo(ZoomHalf(layout.windXExt), layout.windYExt, lx, ly);
+    ZoomGesture(*this, true).Press(flags, p);
     return;
   }
   m_gesture.reset();
@@ -1329,12 +1327,7 @@ void CMidView::OnRButtonDown(UINT flags, CPoint p) {
     }
     return;
   }
-  std::int32_t lx = 0, ly = 0;
-  const Region region = HitRegion(p.x, p.y, &lx, &ly);
-  const std::int64_t ex = 2 * std::int64_t{layout.windXExt}, ey = 2 * std::int64_t{layout.windYExt};
-  if (region == kRegionNotes) ZoomTo(ex, ey, lx, ly);
-  else if (region == kRegionKeyboard) ZoomTo(layout.windXExt, ey, lx, ly);
-  else if (region == kRegionRuler) ZoomTo(ex, layout.windYExt, lx, ly);
+  ZoomGesture(*this, false).Press(flags, p);
 }
 
 void CMidView::OnRButtonUp(UINT, CPoint) {

@@ -8,6 +8,18 @@
 
 namespace qv::midviews {
 
+bool ZoomGesture::Press(unsigned, CPoint p) {
+  std::int32_t lx = 0, ly = 0;
+  const Region region = m_view.HitRegion(p.x, p.y, &lx, &ly);
+  const ViewLayout& l = m_view.RollLayout();
+  const std::int64_t ex = m_in ? ZoomHalf(l.windXExt) : 2 * std::int64_t{l.windXExt};
+  const std::int64_t ey = m_in ? ZoomHalf(l.windYExt) : 2 * std::int64_t{l.windYExt};
+  if (region == kRegionNotes) m_view.ZoomTo(ex, ey, lx, ly);
+  else if (region == kRegionKeyboard) m_view.ZoomTo(l.windXExt, ey, lx, ly);
+  else if (region == kRegionRuler) m_view.ZoomTo(ex, l.windYExt, lx, ly);
+  return false;
+}
+
 bool ShuttleGesture::Press(unsigned, CPoint p) {
   IMidViewDocument* d = m_view.RollDocument();
   const CMidDC& dc = m_view.RollMapping();

@@ -97,6 +97,17 @@ class ReleaseGesture : public PianoRollGesture {
   Grip m_grip;
 };
 
+// Zoom mode: a left press zooms in on the point, a right press out; the
+// keyboard strip zooms the keys only, the ruler the time only.
+class ZoomGesture : public PianoRollGesture {
+ public:
+  ZoomGesture(PianoRollCanvas& view, bool in) : PianoRollGesture(view), m_in(in) {}
+  bool Press(unsigned flags, CPoint p) override;
+
+ private:
+  bool m_in;
+};
+
 // With the shuttle option a press in the time area takes playback there and
 // a drag follows it; in step time the press only moves the step position.
 class ShuttleGesture : public PianoRollGesture {

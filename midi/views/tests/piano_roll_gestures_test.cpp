@@ -118,6 +118,30 @@ void Drive(PianoRollGesture& g, unsigned flags, std::vector<CPoint> points) {
   g.Release(flags, points.back());
 }
 
+TEST(ZoomGesture, ThePressZoomsAboutItsPointAlongTheAxesOfItsRegion) {
+  struct Case {
+    bool in;
+    CPoint p;
+    std::int64_t ex, ey;  // 0: no zoom
+  };
+  const Case cases[] = {
+      {true, {300, 200}, 500, 2048},    // the notes: both axes
+      {true, {50, 200}, 1000, 2048},    // the keyboard: the keys only
+      {true, {300, 10}, 500, 4096},     // the ruler: the time only
+      {true, {50, 10}, 0, 0},           // the corner: nothing
+      {false, {300, 200}, 2000, 8192},  // out
+      {false, {50, 200}, 1000, 8192},  {false, {300, 10}, 2000, 4096},
+  };
+  for (const Case& c : cases) {
+    FakeRoll view;
+    ZoomGesture g(view, c.in);
+    EXPECT_FALSE(g.Press(0, c.p)) << "a zoom ends with its press";
+    std::vector<FakeRoll::Zoom> expected;
+    if (c.ex) expected.push_back({c.ex, c.ey, view.dc.PixelToX(c.p.x), view.dc.PixelToY(c.p.y)});
+    EXPECT_EQ(view.zooms, expected) << c.in << " at " << c.p.x << "," << c.p.y;
+  }
+}
+
 TEST(ShuttleGesture, APressTakesPlaybackThereAndADragFollowsItWithinTheSong) {
   FakeRoll view;
   view.shuttle = true;
