@@ -44,7 +44,6 @@ constexpr int kInvalidateMargin = 5;
 constexpr int kTimePane = 1, kKeyPane = 2;
 constexpr std::uint32_t kPressVelocity = 127;  // a key pressed in the strip  // of the main frame's status bar
 constexpr int kCursorColumn = 2;
-constexpr int kBandThreshold = 2;
 constexpr int kWheelLines = 3;
 constexpr int kWheelDelta = 120;
 constexpr int kMinNoteWidth = 2;
@@ -1286,34 +1285,7 @@ void CMidView::OnLButtonDown(UINT flags, CPoint p) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx) return;
   midi::MidScopedDocument scope(*ctx);
-  std::int32_t lx = 0, ly = 0;
-  const Region region = HitRegion(p.x, p.y, &lx, &ly);
-  if (zoomMode) {
-    ZoomGesture(*this, true).Press(flags, p);
-    return;
-  }
-  m_gesture.reset();
-  std::optional<KeyEdge> edge;
-  // Shuttle: a press in the time area takes playback (or step input) there.
-  if (IMidViewDocument* d = ViewDocument(); d && p.x >= layout.keybWidth && (d->ViewShuttleOn() || d->ViewStepTime()))
-    m_gesture = std::make_unique<ShuttleGesture>(*this);
-  else if (OnRulerBottom(p))
-    m_gesture = std::make_unique<RowScaleGesture>(*this, KeyEdge{layout.axesWidth, p.y, false});
-  else if (const int m = RulerEdgeAt(p); m >= 0) m_gesture = std::make_unique<MeasureEdgeGesture>(*this, m);
-  else if (OnStripEdge(p)) m_gesture = std::make_unique<StripEdgeGesture>(*this);
-  else if ((edge = KeyEdgeAt(p))) m_gesture = std::make_unique<RowScaleGesture>(*this, *edge);
-  else if (region == kRegionKeyboard && !allTracks)
-    m_gesture = std::make_unique<KeyPlayGesture>(*this, MviewKeyFromY(ly) + kLowestNote);
-  if (m_gesture) {
-    if (!m_gesture->Press(flags, p)) m_gesture.reset();
-    SetCapture();
-    return;
-  }
-  if (!m_items.OnLButtonDown(*this, flags, p.x, p.y) && p.x >= layout.keybWidth && p.y >= layout.axesWidth) {
-    m_bandState = 1;
-    m_band = {p.x, p.y, p.x, p.y};
-  }
-  SetCapture();
+  m_gestures.Press(flags, p);
 }
 
 void CMidView::OnRButtonDown(UINT flags, CPoint p) {
@@ -1411,55 +1383,7 @@ void CMidView::OnMouseMove(UINT flags, CPoint p) {
   midi::CMidDocContext* ctx = Ctx();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
-  if (m_gesture) {
-    m_gesture->Move(flags, p);
-    return;
-  }
-  if (!OnStripEdge(p) && (OnRulerBottom(p) || KeyEdgeAt(p))) {
-    m_itemCursor = kZoneBottom;
-    m_overStripEdge = true;
-    ShowPointText(p);
-    return;
-  }
-  if (OnStripEdge(p) || RulerEdgeAt(p) >= 0) {
-    m_itemCursor = kZoneRight;
-    m_overStripEdge = true;
-    ShowPointText(p);
-    return;
-  }
-  if (m_overStripEdge) {
-    m_overStripEdge = false;
-    m_itemCursor = 0;
-  }
-  if (m_bandState) {
-    if (m_bandState == 1 && std::abs(p.x - m_band.left) < kBandThreshold && std::abs(p.y - m_band.top) < kBandThreshold)
-      return;
-    if (m_bandState == 2) DrawFrame(m_band);
-    m_bandState = 2;
-    m_band.right = p.x;
-    m_band.bottom = p.y;
-    DrawFrame(m_band);
-    return;
-  }
-  PrepareMapping();
-  m_items.OnMouseMove(*this, flags, p.x, p.y, (flags & MK_LBUTTON) != 0);
-  ShowPointText(p);
-}
-
-void CMidView::FinishBand(UINT flags, CPoint p) {
-  midi::CMidDocContext* ctx = Ctx();
-  if (m_bandState == 2) DrawFrame(m_band);
-  const int state = m_bandState;
-  m_bandState = 0;
-  Rect band = state == 2 ? Rect{m_band.left, m_band.top, p.x, p.y} : m_band;
-  band.Normalize();
-  if (!ctx) return;
-  if (!(flags & MK_CONTROL)) ctx->song.ClearSelection(this);
-  PrepareMapping();
-  const std::int32_t start = m_dc.PixelToX(band.left);
-  ctx->song.SelectRange(start, start, midi::kAllEvents, m_track);
-  SelectBandNotes(band, state == 2);
-  ctx->song.SelectRange(start, start, midi::kAllEvents, m_track);
+  m_gestures.Move(flags, p);
 }
 
 void CMidView::SelectBandNotes(const Rect& band, bool dragged) {
@@ -1491,30 +1415,7 @@ void CMidView::OnLButtonUp(UINT flags, CPoint p) {
   if (GetCapture() == this) ReleaseCapture();
   if (!ctx || zoomMode) return;
   midi::MidScopedDocument scope(*ctx);
-  if (const auto gesture = std::move(m_gesture)) {
-    gesture->Release(flags, p);
-    return;
-  }
-  PrepareMapping();
-  if (m_bandState) {
-    FinishBand(flags, p);
-  } else if (!m_items.OnLButtonUp(*this, flags, p.x, p.y) && !(flags & MK_CONTROL)) {
-    ctx->song.ClearSelection(this);
-  }
-  // A click on empty ground moves the current time there.
-  if (p.x >= layout.keybWidth && !ctx->song.Selection().Tail()) {
-    const std::int64_t t = m_dc.PixelToX(p.x);
-    if (t >= 0 && t <= ctx->extent) {
-      const std::int64_t snapped = SnapTimeNearest(*ctx, t);
-      if (flags & MK_SHIFT) {
-        if (snapped > ctx->cursorStart) ctx->song.SelectRange(ctx->cursorStart, snapped, midi::kAllEvents, m_track);
-        else ctx->song.SelectRange(snapped, ctx->cursorEnd, midi::kAllEvents, m_track);
-      } else {
-        ctx->song.SelectRange(snapped, snapped, midi::kAllEvents, m_track);
-      }
-    }
-  }
-  Invalidate();
+  m_gestures.Release(flags, p);
 }
 
 BOOL CMidView::OnMouseWheel(UINT flags, short delta, CPoint) {

@@ -296,7 +296,7 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   void SetItemCursor(int zone) override;
   int ItemCursor() const { return m_itemCursor; }
   // A shuttle runs from a left press with the option on to the release.
-  bool IsShuttling() const { return m_gesture && m_gesture->Shuttles(); }
+  bool IsShuttling() const { return m_gestures.Shuttling(); }
 
  protected:
   void OnLButtonDown(UINT flags, CPoint point) override;
@@ -325,15 +325,9 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   void DrawProgramMarkers(CDC& dc, const qv::gdi::Rect& client);
 
  private:
-  void FinishBand(UINT flags, CPoint point);
-
   std::unique_ptr<CChanComboBox> m_channelBox;
-  // The gesture the left press started.
-  std::unique_ptr<PianoRollGesture> m_gesture;
-  bool m_overStripEdge = false;
+  PianoRollGestures m_gestures{*this};
   int m_soundingKey = -1;
-  int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging
-  qv::gdi::Rect m_band;
   int m_itemCursor = 0;
 };
 

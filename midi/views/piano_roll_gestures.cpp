@@ -1,12 +1,33 @@
 #include "midi/views/piano_roll_gestures.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/views/mid_view.h"
 #include "midi/views/view_rules.h"
 
 namespace qv::midviews {
+
+namespace {
+constexpr int kBandThreshold = 2;  // pixels the mouse may stir before a press becomes a band
+}  // namespace
+
+bool EdgeHover::Track(PianoRollCanvas& view, CPoint p) {
+  const bool strip = view.OnStripEdge(p);
+  if (!strip && (view.OnRulerBottom(p) || view.KeyEdgeAt(p))) {
+    view.SetItemCursor(kZoneBottom);
+  } else if (strip || view.RulerEdgeAt(p) >= 0) {
+    view.SetItemCursor(kZoneRight);
+  } else {
+    if (std::exchange(m_over, false)) view.SetItemCursor(kZoneNone);
+    return false;
+  }
+  m_over = true;
+  view.ShowPointText(p);
+  return true;
+}
 
 bool ZoomGesture::Press(unsigned, CPoint p) {
   std::int32_t lx = 0, ly = 0;
@@ -88,5 +109,110 @@ void KeyPlayGesture::Move(unsigned flags, CPoint p) {
 }
 
 void KeyPlayGesture::Release(unsigned, CPoint) { m_view.SoundKey(-1); }
+
+bool ItemGesture::Press(unsigned flags, CPoint p) { return m_view.RollItems().OnLButtonDown(m_view, flags, p.x, p.y); }
+
+void ItemGesture::Move(unsigned flags, CPoint p) {
+  if (m_hover.Track(m_view, p)) return;
+  m_view.RollMapping();
+  m_view.RollItems().OnMouseMove(m_view, flags, p.x, p.y, (flags & MK_LBUTTON) != 0);
+  m_view.ShowPointText(p);
+}
+
+void ItemGesture::Release(unsigned flags, CPoint p) {
+  m_view.RollMapping();
+  if (!m_view.RollItems().OnLButtonUp(m_view, flags, p.x, p.y) && !(flags & MK_CONTROL))
+    m_view.RollContext().song.ClearSelection(m_view.RollSender());
+  SetTimeAtClick(flags, p);
+}
+
+void ItemGesture::SetTimeAtClick(unsigned flags, CPoint p) {
+  midi::CMidDocContext& ctx = m_view.RollContext();
+  const int track = m_view.RollTrack();
+  if (p.x >= m_view.RollLayout().keybWidth && !ctx.song.Selection().Tail()) {
+    const std::int64_t t = m_view.RollMapping().PixelToX(p.x);
+    if (t >= 0 && t <= ctx.extent) {
+      const std::int64_t snapped = SnapTimeNearest(ctx, t);
+      if (flags & MK_SHIFT) {
+        if (snapped > ctx.cursorStart) ctx.song.SelectRange(ctx.cursorStart, snapped, midi::kAllEvents, track);
+        else ctx.song.SelectRange(snapped, ctx.cursorEnd, midi::kAllEvents, track);
+      } else {
+        ctx.song.SelectRange(snapped, snapped, midi::kAllEvents, track);
+      }
+    }
+  }
+  m_view.Repaint();
+}
+
+bool BandGesture::Press(unsigned, CPoint p) {
+  m_band = {p.x, p.y, p.x, p.y};
+  return true;
+}
+
+void BandGesture::Move(unsigned, CPoint p) {
+  if (m_hover.Track(m_view, p)) return;
+  if (!m_dragging && std::abs(p.x - m_band.left) < kBandThreshold && std::abs(p.y - m_band.top) < kBandThreshold)
+    return;
+  if (m_dragging) m_view.DrawFrame(m_band);  // erase
+  m_dragging = true;
+  m_band.right = p.x;
+  m_band.bottom = p.y;
+  m_view.DrawFrame(m_band);
+}
+
+void BandGesture::Release(unsigned flags, CPoint p) {
+  midi::CMidDocContext& ctx = m_view.RollContext();
+  const CMidDC& dc = m_view.RollMapping();
+  if (m_dragging) m_view.DrawFrame(m_band);
+  qv::gdi::Rect band = m_dragging ? qv::gdi::Rect{m_band.left, m_band.top, p.x, p.y} : m_band;
+  band.Normalize();
+  if (!(flags & MK_CONTROL)) ctx.song.ClearSelection(m_view.RollSender());
+  const std::int32_t start = dc.PixelToX(band.left);
+  ctx.song.SelectRange(start, start, midi::kAllEvents, m_view.RollTrack());
+  m_view.SelectBandNotes(band, m_dragging);
+  ctx.song.SelectRange(start, start, midi::kAllEvents, m_view.RollTrack());
+  SetTimeAtClick(flags, p);
+}
+
+PianoRollGestures::PianoRollGestures(PianoRollCanvas& view) : m_view(view), m_items(view, m_hover) {}
+PianoRollGestures::~PianoRollGestures() = default;
+
+void PianoRollGestures::Press(unsigned flags, CPoint p) {
+  std::int32_t ly = 0;
+  const Region region = m_view.HitRegion(p.x, p.y, nullptr, &ly);
+  if (m_view.RollZoomMode()) {
+    ZoomGesture(m_view, true).Press(flags, p);
+    return;
+  }
+  m_active.reset();
+  if ((m_active = Choose(p, region, ly))) {
+    if (!m_active->Press(flags, p)) m_active.reset();
+  } else if (!m_items.Press(flags, p) && p.x >= m_view.RollLayout().keybWidth && p.y >= m_view.RollLayout().axesWidth) {
+    m_active = std::make_unique<BandGesture>(m_view, m_hover);
+    m_active->Press(flags, p);
+  }
+  m_view.Capture(true);
+}
+
+std::unique_ptr<PianoRollGesture> PianoRollGestures::Choose(CPoint p, Region region, std::int32_t ly) {
+  const ViewLayout& l = m_view.RollLayout();
+  // Shuttle: a press in the time area takes playback (or step input) there.
+  if (IMidViewDocument* d = m_view.RollDocument(); d && p.x >= l.keybWidth && (d->ViewShuttleOn() || d->ViewStepTime()))
+    return std::make_unique<ShuttleGesture>(m_view);
+  if (m_view.OnRulerBottom(p)) return std::make_unique<RowScaleGesture>(m_view, KeyEdge{l.axesWidth, p.y, false});
+  if (const int m = m_view.RulerEdgeAt(p); m >= 0) return std::make_unique<MeasureEdgeGesture>(m_view, m);
+  if (m_view.OnStripEdge(p)) return std::make_unique<StripEdgeGesture>(m_view);
+  if (const std::optional<KeyEdge> edge = m_view.KeyEdgeAt(p)) return std::make_unique<RowScaleGesture>(m_view, *edge);
+  if (region == kRegionKeyboard && !m_view.RollAllTracks())
+    return std::make_unique<KeyPlayGesture>(m_view, MviewKeyFromY(ly) + kLowestNote);
+  return nullptr;
+}
+
+void PianoRollGestures::Move(unsigned flags, CPoint p) { (m_active ? *m_active : m_items).Move(flags, p); }
+
+void PianoRollGestures::Release(unsigned flags, CPoint p) {
+  const std::unique_ptr<PianoRollGesture> active = std::move(m_active);
+  (active ? *active : m_items).Release(flags, p);
+}
 
 }  // namespace qv::midviews

@@ -76,7 +76,8 @@ class PianoRollGesture {
   virtual ~PianoRollGesture() = default;
   PianoRollGesture(const PianoRollGesture&) = delete;
   PianoRollGesture& operator=(const PianoRollGesture&) = delete;
-  // False when the gesture ends with the press.
+  // False when the gesture ends with the press: what follows goes to the
+  // item gesture.
   virtual bool Press(unsigned flags, CPoint p) = 0;
   virtual void Move(unsigned /*flags*/, CPoint /*p*/) {}
   virtual void Release(unsigned /*flags*/, CPoint /*p*/) {}
@@ -95,6 +96,16 @@ class ReleaseGesture : public PianoRollGesture {
 
  protected:
   Grip m_grip;
+};
+
+// The cursor over the edges that drag: kept until the mouse leaves them.
+class EdgeHover {
+ public:
+  // True when the point is over such an edge (the cursor shows it).
+  bool Track(PianoRollCanvas& view, CPoint p);
+
+ private:
+  bool m_over = false;
 };
 
 // Zoom mode: a left press zooms in on the point, a right press out; the
@@ -156,6 +167,56 @@ class KeyPlayGesture : public PianoRollGesture {
 
  private:
   int m_key;  // pressed
+};
+
+// The items under the mouse: notes moved or their ends dragged, program
+// markers moved; a click on empty ground sets the current time.
+class ItemGesture : public PianoRollGesture {
+ public:
+  ItemGesture(PianoRollCanvas& view, EdgeHover& hover) : PianoRollGesture(view), m_hover(hover) {}
+  // False when no item took the press.
+  bool Press(unsigned flags, CPoint p) override;
+  void Move(unsigned flags, CPoint p) override;
+  void Release(unsigned flags, CPoint p) override;
+
+ protected:
+  // The end of every release here: the current time moves to the click
+  // when nothing is selected.
+  void SetTimeAtClick(unsigned flags, CPoint p);
+  EdgeHover& m_hover;
+};
+
+// A press on empty ground in the notes: a band selects the notes inside it,
+// a click the note under it.
+class BandGesture : public ItemGesture {
+ public:
+  using ItemGesture::ItemGesture;
+  bool Press(unsigned flags, CPoint p) override;
+  void Move(unsigned flags, CPoint p) override;
+  void Release(unsigned flags, CPoint p) override;
+
+ private:
+  bool m_dragging = false;
+  qv::gdi::Rect m_band;
+};
+
+// The left button's gestures of one view: the press picks the gesture.
+class PianoRollGestures {
+ public:
+  explicit PianoRollGestures(PianoRollCanvas& view);
+  ~PianoRollGestures();
+  void Press(unsigned flags, CPoint p);
+  void Move(unsigned flags, CPoint p);
+  void Release(unsigned flags, CPoint p);
+  bool Shuttling() const { return m_active && m_active->Shuttles(); }
+
+ private:
+  std::unique_ptr<PianoRollGesture> Choose(CPoint p, Region region, std::int32_t logY);
+  PianoRollCanvas& m_view;
+  EdgeHover m_hover;
+  ItemGesture m_items;
+  // The gesture the last press started, null for the items'.
+  std::unique_ptr<PianoRollGesture> m_active;
 };
 
 }  // namespace qv::midviews

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -116,6 +119,233 @@ void Drive(PianoRollGesture& g, unsigned flags, std::vector<CPoint> points) {
   if (!g.Press(flags, points.front())) return;
   for (std::size_t i = 1; i + 1 < points.size(); ++i) g.Move(flags | MK_LBUTTON, points[i]);
   g.Release(flags, points.back());
+}
+
+TEST(EdgeHover, TheCursorShowsTheEdgesThatDragUntilTheMouseLeavesThem) {
+  FakeRoll view;
+  EdgeHover hover;
+  view.cursor = kZoneInside;  // an item's
+  EXPECT_FALSE(hover.Track(view, {300, 200}));
+  EXPECT_EQ(view.cursor, kZoneInside) << "not the hover's to drop";
+  struct Step {
+    const char* what;
+    bool strip, foot;
+    int measure;
+    bool keyEdge;
+    int cursor;
+  };
+  const Step steps[] = {
+      {"the ruler's foot", false, true, -1, false, kZoneBottom},
+      {"a key row's edge", false, false, -1, true, kZoneBottom},
+      {"the strip's edge before a key's", true, false, -1, true, kZoneRight},
+      {"a measure's edge", false, false, 2, false, kZoneRight},
+  };
+  for (const Step& s : steps) {
+    view.stripEdge = s.strip, view.rulerBottom = s.foot, view.rulerEdge = s.measure;
+    view.keyEdge = s.keyEdge ? std::optional<KeyEdge>(KeyEdge{12, 0, false}) : std::nullopt;
+    EXPECT_TRUE(hover.Track(view, {300, 200})) << s.what;
+    EXPECT_EQ(view.cursor, s.cursor) << s.what;
+  }
+  EXPECT_EQ(view.pointTexts.size(), std::size(steps)) << "the status bar follows the mouse over the edges";
+  view.rulerEdge = -1;
+  EXPECT_FALSE(hover.Track(view, {300, 200}));
+  EXPECT_EQ(view.cursor, kZoneNone);
+}
+
+// A song with one note of track 1 selected, the snap a sixteenth.
+class PointerGestureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view.doc.ctx.snapOn = true;
+    view.doc.ctx.snap = 24;
+    view.doc.ctx.extent = 2000;
+    selected = midi::testing::AddNote(view.doc.Track(1), 0, 96, 60, 100, 0, true);
+    other = midi::testing::AddNote(view.doc.Track(1), 384, 96, 62);
+    ASSERT_TRUE(selected && other && selected->IsSelected());
+  }
+  std::pair<std::int32_t, std::int32_t> Cursor() const { return {view.doc.ctx.cursorStart, view.doc.ctx.cursorEnd}; }
+
+  FakeRoll view;
+  EdgeHover hover;
+  midi::CMidEvent* selected = nullptr;
+  midi::CMidEvent* other = nullptr;
+};
+
+TEST_F(PointerGestureTest, AnItemTakesThePressAndItsDragAndTheSelectionStays) {
+  auto item = std::make_unique<CMidGraphicItem>();
+  const Rect r{300, 200, 340, 215};
+  item->SetOwner(kItemEvent, &r);
+  item->SetFlags(kItemMove);
+  view.items.AddItem(std::move(item));
+  const auto before = Cursor();
+  ItemGesture g(view, hover);
+  ASSERT_TRUE(g.Press(0, {320, 207}));
+  EXPECT_TRUE(view.captured);
+  g.Move(MK_LBUTTON, {330, 207});
+  EXPECT_EQ(view.frames, std::vector<Rect>{Rect(310, 200, 350, 215)});
+  // Over an edge that drags the hover has the mouse: the frame stays.
+  view.stripEdge = true;
+  g.Move(MK_LBUTTON, {335, 207});
+  EXPECT_EQ(view.frames.size(), 1u);
+  EXPECT_EQ(view.cursor, kZoneRight);
+  view.stripEdge = false;
+  g.Release(0, {330, 207});
+  EXPECT_FALSE(view.captured);
+  EXPECT_TRUE(selected->IsSelected());
+  EXPECT_EQ(Cursor(), before) << "a selection keeps the current time";
+  EXPECT_EQ(view.repaints, 1);
+}
+
+TEST_F(PointerGestureTest, AClickOnEmptyGroundClearsTheSelectionAndSetsTheSnappedTime) {
+  ItemGesture g(view, hover);
+  // With Ctrl the selection stays, and with it the time.
+  const auto before = Cursor();
+  EXPECT_FALSE(g.Press(MK_CONTROL, {150, 300}));
+  g.Release(MK_CONTROL, {150, 300});
+  EXPECT_TRUE(selected->IsSelected());
+  EXPECT_EQ(Cursor(), before);
+  struct Click {
+    unsigned flags;
+    int x;
+    std::pair<std::int32_t, std::int32_t> cursor;
+  };
+  const Click clicks[] = {
+      {0, 150, {48, 48}},          // tick 50 on the grid
+      {MK_SHIFT, 300, {48, 192}},  // Shift stretches the range forwards
+      {MK_SHIFT, 110, {0, 192}},   // or backwards
+      {0, 50, {0, 192}},           // left of the notes: no time
+      {0, 2200, {0, 192}},         // past the song
+  };
+  for (const Click& c : clicks) {
+    g.Press(c.flags, {c.x, 300});
+    g.Release(c.flags, {c.x, 300});
+    EXPECT_EQ(Cursor(), c.cursor) << c.x;
+    if (!c.flags) {
+      EXPECT_FALSE(selected->IsSelected()) << c.x;
+    }
+  }
+}
+
+TEST_F(PointerGestureTest, ABandFollowsTheMouseBeyondASmallStirAndSelectsWhatItHolds) {
+  BandGesture g(view, hover);
+  ASSERT_TRUE(g.Press(0, {300, 200}));
+  g.Move(MK_LBUTTON, {301, 201});
+  EXPECT_TRUE(view.frames.empty()) << "a stir is still a click";
+  g.Move(MK_LBUTTON, {400, 300});
+  g.Move(MK_LBUTTON, {350, 250});
+  view.bandPicks = other;
+  g.Release(0, {360, 180});
+  // Each frame drawn is drawn again to erase it.
+  const Rect first{300, 200, 400, 300}, second{300, 200, 350, 250};
+  EXPECT_EQ(view.frames, (std::vector<Rect>{first, first, second, second}));
+  ASSERT_EQ(view.bands.size(), 1u);
+  EXPECT_EQ(view.bands[0], std::pair(Rect(300, 180, 360, 200), true));
+  EXPECT_FALSE(selected->IsSelected()) << "without Ctrl the band starts over";
+  EXPECT_TRUE(other->IsSelected());
+  EXPECT_EQ(Cursor(), (std::pair<std::int32_t, std::int32_t>{200, 200})) << "the time of the band's left edge";
+}
+
+TEST_F(PointerGestureTest, ABandsClickPicksUnderItsPointAndCtrlAdds) {
+  BandGesture g(view, hover);
+  view.bandPicks = other;
+  g.Press(MK_CONTROL, {300, 200});
+  g.Release(MK_CONTROL, {300, 200});
+  EXPECT_EQ(view.bands, (std::vector<std::pair<Rect, bool>>{{Rect(300, 200, 300, 200), false}}));
+  EXPECT_TRUE(view.frames.empty());
+  EXPECT_TRUE(selected->IsSelected() && other->IsSelected());
+  // A band that picks nothing leaves the time where it was released.
+  BandGesture empty(view, hover);
+  view.bandPicks = nullptr;
+  Drive(empty, 0, {{300, 200}, {400, 300}, {460, 300}});
+  EXPECT_FALSE(selected->IsSelected() || other->IsSelected());
+  EXPECT_EQ(Cursor(), (std::pair<std::int32_t, std::int32_t>{360, 360}));
+}
+
+// The press picks the gesture by what lies under it; the moves and the
+// release follow it.
+TEST(PianoRollGestures, ThePressPicksTheGesture) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeRoll&)> set;
+    CPoint p;
+    std::function<bool(const FakeRoll&)> done;
+  };
+  const auto nothingElse = [](const FakeRoll& v) {
+    return v.bands.size() + v.scales.size() + v.widths.size() + v.keys.size() + v.shuttled.size() + v.zooms.size() +
+           static_cast<std::size_t>(v.timeAxisChanges);
+  };
+  const Case cases[] = {
+      {"zoom mode",
+       [](FakeRoll& v) { v.zoom = v.stripEdge = true; },
+       {300, 200},
+       [](const FakeRoll& v) { return v.zooms.size() == 1 && !v.captured; }},
+      {"the shuttle before the ruler's foot",
+       [](FakeRoll& v) { v.shuttle = v.rulerBottom = true; },
+       {300, 19},
+       [](const FakeRoll& v) { return v.shuttled.size() == 2 && v.shuttleEnds == 1; }},
+      {"the shuttle not over the strip",
+       [](FakeRoll& v) { v.shuttle = true; },
+       {50, 200},
+       [](const FakeRoll& v) { return !v.keys.empty() && v.shuttled.empty(); }},
+      {"the ruler's foot before a measure's edge",
+       [](FakeRoll& v) { v.rulerBottom = true, v.rulerEdge = 1; },
+       {300, 19},
+       [](const FakeRoll& v) { return v.scales.size() == 1; }},
+      {"a measure's edge before the strip's",
+       [](FakeRoll& v) { v.rulerEdge = 0, v.stripEdge = true; },
+       {300, 10},
+       [](const FakeRoll& v) { return v.timeAxisChanges == 1; }},
+      {"the strip's edge before a key's",
+       [](FakeRoll& v) {
+         v.stripEdge = true, v.keyEdge = KeyEdge{15, 200};
+       },
+       {100, 200},
+       [](const FakeRoll& v) { return v.widths.size() == 1; }},
+      {"a key's edge before its key",
+       [](FakeRoll& v) {
+         v.keyEdge = KeyEdge{15, 200};
+       },
+       {50, 200},
+       [](const FakeRoll& v) { return v.scales.size() == 1; }},
+      {"a key",
+       [](FakeRoll&) {},
+       {50, 200},
+       [](const FakeRoll& v) { return v.keys.size() == 3 && v.keys.back() == -1; }},
+      {"no keys in a view of all tracks",
+       [](FakeRoll& v) { v.allTracks = true; },
+       {50, 200},
+       [](const FakeRoll& v) { return v.keys.empty() && v.bands.empty(); }},
+      {"a band on empty ground", [](FakeRoll&) {}, {300, 200}, [](const FakeRoll& v) { return v.bands.size() == 1; }},
+      {"no band in the ruler", [](FakeRoll&) {}, {300, 10}, [](const FakeRoll& v) { return v.bands.empty(); }},
+  };
+  for (const Case& c : cases) {
+    FakeRoll view;
+    c.set(view);
+    PianoRollGestures gestures(view);
+    gestures.Press(0, c.p);
+    EXPECT_EQ(gestures.Shuttling(), view.shuttle && c.p.x >= 100 && !view.zoom) << c.what;
+    gestures.Move(MK_LBUTTON, {c.p.x + 40, c.p.y + 20});
+    gestures.Release(0, {c.p.x + 40, c.p.y + 20});
+    EXPECT_TRUE(c.done(view)) << c.what;
+    EXPECT_LE(nothingElse(view), 3u) << c.what;
+    EXPECT_FALSE(gestures.Shuttling()) << c.what;
+  }
+}
+
+TEST(PianoRollGestures, AfterAStepTimePressTheMouseIsTheItemsAgain) {
+  FakeRoll view;
+  view.stepTime = true;
+  view.doc.ctx.extent = 2000;
+  PianoRollGestures gestures(view);
+  gestures.Press(0, {300, 200});
+  EXPECT_TRUE(view.captured);
+  EXPECT_FALSE(gestures.Shuttling());
+  view.stripEdge = true;
+  gestures.Move(MK_LBUTTON, {310, 200});
+  EXPECT_EQ(view.cursor, kZoneRight) << "the hover, not a band";
+  gestures.Release(0, {310, 200});
+  EXPECT_TRUE(view.bands.empty());
+  EXPECT_EQ(view.doc.ctx.cursorStart, 216) << "a click's time";
 }
 
 TEST(ZoomGesture, ThePressZoomsAboutItsPointAlongTheAxesOfItsRegion) {
