@@ -38,6 +38,28 @@ constexpr std::uint32_t kPressVelocity = 127;  // a key pressed in the strip
 constexpr int kWheelLines = 3;
 constexpr int kWheelDelta = 120;
 
+// The arrows move the selection by a snap step or a key; Home snaps it.
+struct ArrowMove {
+  std::int64_t time = 0;
+  int keys = 0;
+};
+std::optional<ArrowMove> ArrowMoveOf(const midi::CMidDocContext& ctx, UINT key) {
+  switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (!ctx.snapOn || ctx.snap == 0) return std::nullopt;
+      return ArrowMove{key == VK_LEFT ? -std::int64_t{ctx.snap} : std::int64_t{ctx.snap}, 0};
+    case VK_UP:
+      return ArrowMove{0, 1};
+    case VK_DOWN:
+      return ArrowMove{0, -1};
+    case VK_HOME:
+      return ArrowMove{};
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 // ---- the piano roll ----
@@ -470,29 +492,10 @@ void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
     if (IMidViewDocument* d = ViewDocument()) d->ViewTogglePlay();
     return;
   }
-  // The arrows move the selection by a snap step or a key; Home snaps it.
-  std::int64_t dt = 0;
-  int dk = 0;
-  switch (key) {
-    case VK_LEFT:
-    case VK_RIGHT:
-      if (!ctx->snapOn || ctx->snap == 0) return;
-      dt = key == VK_LEFT ? -std::int64_t{ctx->snap} : std::int64_t{ctx->snap};
-      break;
-    case VK_UP:
-      dk = 1;
-      break;
-    case VK_DOWN:
-      dk = -1;
-      break;
-    case VK_HOME:
-      break;
-    default:
-      return;
-  }
-  if (!ctx->song.Selection().Tail()) return;
+  const std::optional<ArrowMove> move = ArrowMoveOf(*ctx, key);
+  if (!move || !ctx->song.Selection().Tail()) return;
   CWaitCursor wait;
-  ctx->song.MoveSelectedNotes(true, this, dt, dk, true);
+  ctx->song.MoveSelectedNotes(true, this, move->time, move->keys, true);
   Invalidate();
 }
 
