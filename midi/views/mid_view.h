@@ -14,6 +14,7 @@
 #include "midi/model/mid_doc_context.h"
 #include "midi/views/graphic_items.h"
 #include "midi/views/mid_dc.h"
+#include "midi/views/piano_roll_gestures.h"
 #include "platform/ui/document.h"
 
 class QCursor;
@@ -229,7 +230,7 @@ class CMidLayoutView : public CMidViewCore {
 class CChanComboBox;
 
 // The piano roll.
-class CMidView : public CMidLayoutView, public ItemCanvas {
+class CMidView : public CMidLayoutView, public PianoRollCanvas {
  public:
   CMidView();
   ~CMidView() override;
@@ -241,49 +242,61 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   // A channel picked in the corner box.
   void OnChannelChosen(int number);
   // The status bar's time and key panes follow the mouse.
-  void ShowPointText(CPoint point);
+  void ShowPointText(CPoint point) override;
   // The grip between the keyboard strip and the note area.
   static constexpr int kStripGrip = 3;
-  static constexpr int kMinStripWidth = 20;
-  bool OnStripEdge(CPoint point) const;
+  static constexpr int kMinStripWidth = StripEdgeGesture::kMinStripWidth;
+  bool OnStripEdge(CPoint point) const override;
   // The measure whose right edge lies under a ruler point, -1 none.
-  int RulerEdgeAt(CPoint point);
+  int RulerEdgeAt(CPoint point) override;
   // The ruler's bottom edge: dragged, it scales the key rows by the ruler's
   // new height over its old one.
-  bool OnRulerBottom(CPoint point) const;
+  bool OnRulerBottom(CPoint point) const override;
   // The edge of a key row under a point of the keyboard strip: dragged, the
   // key rows take the dragged row's new height.
-  struct KeyEdge {
-    int rowHeight = 0;  // pixels, at the press
-    int pressY = 0;
-    bool top = false;
-  };
-  std::optional<KeyEdge> KeyEdgeAt(CPoint point);
+  std::optional<KeyEdge> KeyEdgeAt(CPoint point) override;
   // The key sounding while a key of the strip is held, -1 none.
   int SoundingKey() const { return m_soundingKey; }
 
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
 
-  Region HitRegion(int x, int y, std::int32_t* logX = nullptr, std::int32_t* logY = nullptr);
+  Region HitRegion(int x, int y, std::int32_t* logX = nullptr, std::int32_t* logY = nullptr) override;
   // Edit > Delete Track: the track it removes, 127 when disabled.
   virtual int TrackToDelete() const;
   void DeleteTrack();
   // The track Previous Page and Next Page go to; 127 when disabled.
   int PreviousTrack() const;
   int NextTrack() const;
-  void ZoomTo(std::int64_t ex, std::int64_t ey, std::int32_t x, std::int32_t y);
+  void ZoomTo(std::int64_t ex, std::int64_t ey, std::int32_t x, std::int32_t y) override;
   void HorzScroll(unsigned code, std::int64_t pos = 0) override;
   void VertScroll(unsigned code, std::int64_t pos = 0) override;
   bool zoomMode = false;
 
-  // ItemCanvas.
+  // PianoRollCanvas.
+  midi::CMidDocContext& RollContext() override { return *Ctx(); }
+  IMidViewDocument* RollDocument() override { return ViewDocument(); }
+  const void* RollSender() const override { return this; }
+  int RollTrack() const override { return m_track; }
+  bool RollAllTracks() const override { return allTracks; }
+  bool RollZoomMode() const override { return zoomMode; }
+  ViewLayout& RollLayout() override { return layout; }
+  const CMidDC& RollMapping() override;
+  qv::gdi::Rect RollClient() const override { return ClientRect(); }
+  CMidGraphicItemList& RollItems() override { return m_items; }
+  // The key rows' pixel height scaled by a ratio, the middle of the view kept.
+  void ScaleKeyRows(std::int64_t newPixels, std::int64_t oldPixels) override;
+  void SoundKey(int key) override;
+  void ShowShuttleCursor(bool on) override;
+  void TimeAxisChanged() override;
+  void SelectBandNotes(const qv::gdi::Rect& band, bool dragged) override;
+  void Repaint() override { Invalidate(); }
   void DrawFrame(const qv::gdi::Rect& r) override;
   void Capture(bool on) override;
   void SetItemCursor(int zone) override;
   int ItemCursor() const { return m_itemCursor; }
   // A shuttle runs from a left press with the option on to the release.
-  bool IsShuttling() const { return m_shuttling; }
+  bool IsShuttling() const { return m_gestures.Shuttling(); }
 
  protected:
   void OnLButtonDown(UINT flags, CPoint point) override;
@@ -312,23 +325,10 @@ class CMidView : public CMidLayoutView, public ItemCanvas {
   void DrawProgramMarkers(CDC& dc, const qv::gdi::Rect& client);
 
  private:
-  void FinishBand(UINT flags, CPoint point);
-
-  void SoundKey(int key);
   std::unique_ptr<CChanComboBox> m_channelBox;
-  bool m_stripDrag = false;
-  int m_rulerMeasure = -1;     // the measure whose right edge is dragged
-  int m_rulerBottomGrab = -1;  // where the ruler's bottom edge was taken, -1 none
-  std::optional<KeyEdge> m_keyEdge;
-  // The key rows' pixel height scaled by a ratio, the middle of the view kept.
-  void ScaleKeyRows(std::int64_t newPixels, std::int64_t oldPixels);
-  int m_stripGrab = 0;  // where the edge was taken, from the edge
-  bool m_overStripEdge = false;
+  PianoRollGestures m_gestures{*this};
   int m_soundingKey = -1;
-  int m_bandState = 0;  // 0 idle, 1 pressed, 2 dragging
-  qv::gdi::Rect m_band;
   int m_itemCursor = 0;
-  bool m_shuttling = false;
 };
 
 }  // namespace qv::midviews

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "midi/model/mid_track.h"
+#include "midi/views/piano_roll_items.h"
 #include "midi/views/view_rules.h"
 #include "platform/ui/window_dc.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::int32_t kOverviewViewYExt = -512;
 constexpr int kRowMargin = 2;
-constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;
 constexpr int kLabelWidth = 150;
 constexpr const char* kLabelFace = "Times New Roman";
 constexpr unsigned kLabelNameFlags = 2 | 4;  // "1 : name"

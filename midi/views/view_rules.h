@@ -19,6 +19,9 @@ namespace qv::midviews {
 std::int64_t SnapTimeNearest(const midi::CMidDocContext& doc, std::int64_t t);
 std::int64_t SnapTimeUp(const midi::CMidDocContext& doc, std::int64_t t);
 
+// The measure length taken when a song has no measures.
+constexpr std::int32_t kFallbackMeasure = 384;
+
 // Zoom: extents stay within these limits.
 constexpr std::int32_t kMinExtent = 128;
 constexpr std::int32_t kMaxWindXExt = 32768;

@@ -1,0 +1,218 @@
+#include "midi/views/piano_roll_gestures.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "midi/model/mid_doc_context.h"
+#include "midi/views/mid_view.h"
+#include "midi/views/view_rules.h"
+
+namespace qv::midviews {
+
+namespace {
+constexpr int kBandThreshold = 2;  // pixels the mouse may stir before a press becomes a band
+}  // namespace
+
+bool EdgeHover::Track(PianoRollCanvas& view, CPoint p) {
+  const bool strip = view.OnStripEdge(p);
+  if (!strip && (view.OnRulerBottom(p) || view.KeyEdgeAt(p))) {
+    view.SetItemCursor(kZoneBottom);
+  } else if (strip || view.RulerEdgeAt(p) >= 0) {
+    view.SetItemCursor(kZoneRight);
+  } else {
+    if (std::exchange(m_over, false)) view.SetItemCursor(kZoneNone);
+    return false;
+  }
+  m_over = true;
+  view.ShowPointText(p);
+  return true;
+}
+
+bool ZoomGesture::Press(unsigned, CPoint p) {
+  std::int32_t lx = 0, ly = 0;
+  const Region region = m_view.HitRegion(p.x, p.y, &lx, &ly);
+  const ViewLayout& l = m_view.RollLayout();
+  const std::int64_t ex = m_in ? ZoomHalf(l.windXExt) : 2 * std::int64_t{l.windXExt};
+  const std::int64_t ey = m_in ? ZoomHalf(l.windYExt) : 2 * std::int64_t{l.windYExt};
+  if (region == kRegionNotes) m_view.ZoomTo(ex, ey, lx, ly);
+  else if (region == kRegionKeyboard) m_view.ZoomTo(l.windXExt, ey, lx, ly);
+  else if (region == kRegionRuler) m_view.ZoomTo(ex, l.windYExt, lx, ly);
+  return false;
+}
+
+bool ShuttleGesture::Press(unsigned, CPoint p) {
+  IMidViewDocument* d = m_view.RollDocument();
+  const CMidDC& dc = m_view.RollMapping();
+  const bool shuttle = d->ViewShuttleOn();
+  if (shuttle) m_view.ShowShuttleCursor(true);
+  d->ViewShuttleTo(static_cast<std::int32_t>(std::max<std::int64_t>(dc.PixelToX(p.x), 0)), true);
+  return shuttle;
+}
+
+void ShuttleGesture::Move(unsigned flags, CPoint p) {
+  if (!(flags & MK_LBUTTON)) return;
+  const std::int64_t t = m_view.RollMapping().PixelToX(p.x);
+  const midi::CMidDocContext& ctx = m_view.RollContext();
+  if (IMidViewDocument* d = m_view.RollDocument(); d && t >= 0 && t <= std::max(ctx.extent, ctx.songLength))
+    d->ViewShuttleTo(static_cast<std::int32_t>(t), false);
+}
+
+void ShuttleGesture::Release(unsigned, CPoint) {
+  m_view.ShowShuttleCursor(false);
+  if (IMidViewDocument* d = m_view.RollDocument()) d->ViewShuttleEnd();
+}
+
+void RowScaleGesture::Release(unsigned, CPoint p) {
+  const int moved = m_grip.top ? m_grip.pressY - p.y : p.y - m_grip.pressY;
+  m_view.ScaleKeyRows(std::max(m_grip.rowHeight + moved, 1), m_grip.rowHeight);
+}
+
+void MeasureEdgeGesture::Release(unsigned, CPoint p) {
+  const midi::CMeasureMap& map = m_view.RollContext().measureMap;
+  const int measure = m_grip;
+  if (measure >= map.Count()) return;
+  const CMidDC& dc = m_view.RollMapping();
+  ViewLayout& layout = m_view.RollLayout();
+  const std::int64_t start = map.GetMeasureStart(measure);
+  const int x0 = dc.XToPixel(start);
+  const int oldWidth = dc.XToPixel(start + map.GetMeasureLength(measure)) - x0;
+  const int newWidth = p.x - x0;
+  if (oldWidth <= 0 || newWidth <= 0 || newWidth == oldWidth) return;
+  const std::int32_t ext = ClampWindXExt(std::int64_t{layout.windXExt} * oldWidth / newWidth);
+  const std::int64_t origin = start - std::int64_t{x0 - layout.viewXOrg} * ext / std::max(layout.viewXExt, 1);
+  layout.windXExt = ext;
+  layout.windXOrg = static_cast<std::int32_t>(std::max<std::int64_t>(origin, 0));
+  m_view.TimeAxisChanged();
+}
+
+bool StripEdgeGesture::Press(unsigned, CPoint p) {
+  m_grab = p.x - m_view.RollLayout().keybWidth;
+  return true;
+}
+
+void StripEdgeGesture::Release(unsigned, CPoint p) {
+  const qv::gdi::Rect c = m_view.RollClient();
+  // The edge moves as far as the mouse did.
+  m_view.SetKeyboardWidth(std::clamp(p.x - m_grab, kMinStripWidth, std::max(c.right - kMinStripWidth, kMinStripWidth)));
+}
+
+bool KeyPlayGesture::Press(unsigned, CPoint) {
+  m_view.SoundKey(m_key);
+  return true;
+}
+
+void KeyPlayGesture::Move(unsigned flags, CPoint p) {
+  std::int32_t ly = 0;
+  if ((flags & MK_LBUTTON) && m_view.HitRegion(p.x, p.y, nullptr, &ly) == kRegionKeyboard)
+    m_view.SoundKey(MviewKeyFromY(ly) + kLowestNote);
+}
+
+void KeyPlayGesture::Release(unsigned, CPoint) { m_view.SoundKey(-1); }
+
+bool ItemGesture::Press(unsigned flags, CPoint p) { return m_view.RollItems().OnLButtonDown(m_view, flags, p.x, p.y); }
+
+void ItemGesture::Move(unsigned flags, CPoint p) {
+  if (m_hover.Track(m_view, p)) return;
+  m_view.RollMapping();
+  m_view.RollItems().OnMouseMove(m_view, flags, p.x, p.y, (flags & MK_LBUTTON) != 0);
+  m_view.ShowPointText(p);
+}
+
+void ItemGesture::Release(unsigned flags, CPoint p) {
+  m_view.RollMapping();
+  if (!m_view.RollItems().OnLButtonUp(m_view, flags, p.x, p.y) && !(flags & MK_CONTROL))
+    m_view.RollContext().song.ClearSelection(m_view.RollSender());
+  SetTimeAtClick(flags, p);
+}
+
+void ItemGesture::SetTimeAtClick(unsigned flags, CPoint p) {
+  midi::CMidDocContext& ctx = m_view.RollContext();
+  const int track = m_view.RollTrack();
+  if (p.x >= m_view.RollLayout().keybWidth && !ctx.song.Selection().Tail()) {
+    const std::int64_t t = m_view.RollMapping().PixelToX(p.x);
+    if (t >= 0 && t <= ctx.extent) {
+      const std::int64_t snapped = SnapTimeNearest(ctx, t);
+      if (flags & MK_SHIFT) {
+        if (snapped > ctx.cursorStart) ctx.song.SelectRange(ctx.cursorStart, snapped, midi::kAllEvents, track);
+        else ctx.song.SelectRange(snapped, ctx.cursorEnd, midi::kAllEvents, track);
+      } else {
+        ctx.song.SelectRange(snapped, snapped, midi::kAllEvents, track);
+      }
+    }
+  }
+  m_view.Repaint();
+}
+
+bool BandGesture::Press(unsigned, CPoint p) {
+  m_band = {p.x, p.y, p.x, p.y};
+  return true;
+}
+
+void BandGesture::Move(unsigned, CPoint p) {
+  if (m_hover.Track(m_view, p)) return;
+  if (!m_dragging && std::abs(p.x - m_band.left) < kBandThreshold && std::abs(p.y - m_band.top) < kBandThreshold)
+    return;
+  if (m_dragging) m_view.DrawFrame(m_band);  // erase
+  m_dragging = true;
+  m_band.right = p.x;
+  m_band.bottom = p.y;
+  m_view.DrawFrame(m_band);
+}
+
+void BandGesture::Release(unsigned flags, CPoint p) {
+  midi::CMidDocContext& ctx = m_view.RollContext();
+  const CMidDC& dc = m_view.RollMapping();
+  if (m_dragging) m_view.DrawFrame(m_band);
+  qv::gdi::Rect band = m_dragging ? qv::gdi::Rect{m_band.left, m_band.top, p.x, p.y} : m_band;
+  band.Normalize();
+  if (!(flags & MK_CONTROL)) ctx.song.ClearSelection(m_view.RollSender());
+  const std::int32_t start = dc.PixelToX(band.left);
+  ctx.song.SelectRange(start, start, midi::kAllEvents, m_view.RollTrack());
+  m_view.SelectBandNotes(band, m_dragging);
+  ctx.song.SelectRange(start, start, midi::kAllEvents, m_view.RollTrack());
+  SetTimeAtClick(flags, p);
+}
+
+PianoRollGestures::PianoRollGestures(PianoRollCanvas& view) : m_view(view), m_items(view, m_hover) {}
+PianoRollGestures::~PianoRollGestures() = default;
+
+void PianoRollGestures::Press(unsigned flags, CPoint p) {
+  std::int32_t ly = 0;
+  const Region region = m_view.HitRegion(p.x, p.y, nullptr, &ly);
+  if (m_view.RollZoomMode()) {
+    ZoomGesture(m_view, true).Press(flags, p);
+    return;
+  }
+  m_active.reset();
+  if ((m_active = Choose(p, region, ly))) {
+    if (!m_active->Press(flags, p)) m_active.reset();
+  } else if (!m_items.Press(flags, p) && p.x >= m_view.RollLayout().keybWidth && p.y >= m_view.RollLayout().axesWidth) {
+    m_active = std::make_unique<BandGesture>(m_view, m_hover);
+    m_active->Press(flags, p);
+  }
+  m_view.Capture(true);
+}
+
+std::unique_ptr<PianoRollGesture> PianoRollGestures::Choose(CPoint p, Region region, std::int32_t ly) {
+  const ViewLayout& l = m_view.RollLayout();
+  // Shuttle: a press in the time area takes playback (or step input) there.
+  if (IMidViewDocument* d = m_view.RollDocument(); d && p.x >= l.keybWidth && (d->ViewShuttleOn() || d->ViewStepTime()))
+    return std::make_unique<ShuttleGesture>(m_view);
+  if (m_view.OnRulerBottom(p)) return std::make_unique<RowScaleGesture>(m_view, KeyEdge{l.axesWidth, p.y, false});
+  if (const int m = m_view.RulerEdgeAt(p); m >= 0) return std::make_unique<MeasureEdgeGesture>(m_view, m);
+  if (m_view.OnStripEdge(p)) return std::make_unique<StripEdgeGesture>(m_view);
+  if (const std::optional<KeyEdge> edge = m_view.KeyEdgeAt(p)) return std::make_unique<RowScaleGesture>(m_view, *edge);
+  if (region == kRegionKeyboard && !m_view.RollAllTracks())
+    return std::make_unique<KeyPlayGesture>(m_view, MviewKeyFromY(ly) + kLowestNote);
+  return nullptr;
+}
+
+void PianoRollGestures::Move(unsigned flags, CPoint p) { (m_active ? *m_active : m_items).Move(flags, p); }
+
+void PianoRollGestures::Release(unsigned flags, CPoint p) {
+  const std::unique_ptr<PianoRollGesture> active = std::move(m_active);
+  (active ? *active : m_items).Release(flags, p);
+}
+
+}  // namespace qv::midviews

@@ -1,0 +1,184 @@
+#include "midi/views/piano_roll_items.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "midi/model/mid_journal.h"
+#include "midi/views/event_dialogs.h"
+#include "midi/views/mid_view.h"
+#include "midi/views/view_rules.h"
+
+namespace qv::midviews {
+
+using qv::gdi::Rect;
+
+namespace {
+
+constexpr int kHintEventMoved = 20;
+constexpr int kHintEventInserted = 23;
+
+// The hit area of an event of a track, found again by its id whenever it is
+// used (the event may have gone since it was drawn); moved by snap steps.
+class CMidEventItem : public CMidGraphicItem {
+ public:
+  CMidEventItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
+
+  midi::CMidEvent* Event() const {
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+    return t ? t->GetEventById(m_id) : nullptr;
+  }
+  int GetMoveStepX() const override {
+    const midi::CMidDocContext* ctx = m_view.Ctx();
+    if (!ctx || !ctx->snapOn || ctx->snap == 0) return 1;
+    return m_view.MidDC().SizeXToPixels(ctx->snap);
+  }
+  int GetSizeStepX() const override { return GetMoveStepX(); }
+
+ protected:
+  CMidLayoutView& m_view;
+  int m_track;
+  std::uint16_t m_id;
+};
+
+// A note: moved in whole snap steps and whole keys, its end dragged to
+// change the length.
+class CMidNoteItem : public CMidEventItem {
+ public:
+  using CMidEventItem::CMidEventItem;
+
+  midi::CMidNoteEvent* Note() const { return midi::MidCastToNoteEvent(Event()); }
+  int GetMoveStepY() const override { return std::abs(m_view.MidDC().SizeYToPixels(kKeyHeight)); }
+
+  int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
+    midi::CMidNoteEvent* note = Note();
+    if (!note || !HitZoneAt(x, y)) return kNotTaken;
+    if (!note->IsSelected()) {
+      // A press on a note makes it the selection (Ctrl adds it).
+      if (!(keys & MK_CONTROL)) m_view.Ctx()->song.ClearSelection(nullptr);
+      note->SetSelected(true, true, nullptr);
+      list->ForEach([](CMidGraphicItem& i) {
+        if (auto* n = dynamic_cast<CMidNoteItem*>(&i)) {
+          const midi::CMidNoteEvent* e = n->Note();
+          n->SetGroup(e && e->IsSelected());
+        }
+      });
+    }
+    return BeginDrag(c, keys, x, y, zone);
+  }
+
+  int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
+    const int zone = dragZone;
+    const Rect before = rect;
+    const int answer = EndDrag(c, keys, x, y);
+    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    midi::CMidNoteEvent* note = Note();
+    if (!ctx || !note) return answer;
+    list->applied = true;
+    const CMidDC& dc = m_view.MidDC();
+    if (zone == kZoneInside) {
+      const std::int64_t dt = dc.PixelsToSizeX(dragRect.left - before.left);
+      const int keyPixels = std::max(GetMoveStepY(), 1);
+      const int dy = dragRect.top - before.top;
+      const int dk = -(dy >= 0 ? (dy + keyPixels / 2) / keyPixels : (dy - keyPixels / 2) / keyPixels);
+      ctx->song.MoveSelectedNotes(true, &m_view, dt, dk, true);
+    } else if (zone == kZoneRight) {
+      std::int64_t end = note->GetAbsoluteTime() + std::int64_t{dc.PixelsToSizeX(dragRect.Width())};
+      if (ctx->snapOn && ctx->snap) end = SnapTimeNearest(*ctx, end);
+      const std::int64_t length = std::max<std::int64_t>(end - note->GetAbsoluteTime(), 1);
+      {
+        midi::MidJournalGroup group;
+        note->SetDuration(static_cast<std::uint32_t>(length));
+      }
+      ctx->SetModifiedFlag();
+      midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});
+    }
+    return answer;
+  }
+};
+
+// The marker of a program change, in the strip along the bottom of the note
+// area: dragged sideways it moves the change in time, by snap steps.
+class CMidProgramItem : public CMidEventItem {
+ public:
+  using CMidEventItem::CMidEventItem;
+
+  midi::CMidEvent* Program() const { return midi::MidCastToProgramEvent(Event()); }
+  // Only sideways: the strip has no other meaning.
+  int OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y) override {
+    return TrackDrag(c, keys, x, list && list->buttonDown ? list->startY : y);
+  }
+  int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
+    midi::CMidEvent* e = Program();
+    if (!e || !HitZoneAt(x, y)) return kNotTaken;
+    if (!e->IsSelected()) {
+      if (!(keys & MK_CONTROL)) m_view.Ctx()->song.SelectAtCursor(nullptr);
+      e->SetSelected(true, false, nullptr);
+    }
+    return BeginDrag(c, keys, x, y, zone);
+  }
+  int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
+    const Rect before = rect;
+    const int answer = EndDrag(c, keys, x, y);
+    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    midi::CMidEvent* e = Program();
+    midi::CMidTrack* track = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+    if (!e || !track) return answer;
+    list->applied = true;
+    const std::int64_t t = m_view.MidDC().PixelToX((dragRect.left + dragRect.right) / 2);
+    const std::int64_t time = std::max<std::int64_t>(SnapTimeNearest(*ctx, std::max<std::int64_t>(t, 0)), 0);
+    // With Ctrl the change is copied to the new time and the source stays.
+    if (keys & MK_CONTROL) {
+      std::unique_ptr<midi::CMidEvent> copy(e->Clone());
+      copy->SetSelected(false, false, nullptr);
+      copy->SetTime(static_cast<std::uint32_t>(time));
+      std::uint16_t id = 0;
+      {
+        midi::MidJournalGroup group;
+        id = copy->InsertIntoTrack(*track, true, false, 0, true, false, false);
+      }
+      if (!id) return answer;
+      ctx->SetModifiedFlag();
+      midi::MidNotify(&m_view, kHintEventInserted, m_track, {e, track->GetEventById(id)});
+      return answer;
+    }
+    if (time == e->GetAbsoluteTime()) return answer;
+    {
+      midi::MidJournalGroup group;
+      e->JournalChange(nullptr);
+      e->SetAbsoluteTime(time);
+      track->RepositionEvent(e->GetEventId());
+    }
+    ctx->SetModifiedFlag();
+    midi::MidNotify(&m_view, kHintEventMoved, m_track, {e});
+    return answer;
+  }
+  // A double click opens the change in the event dialog.
+  int OnLButtonDblClk(ItemCanvas&, unsigned, int x, int y) override {
+    midi::CMidEvent* e = Program();
+    midi::CMidDocContext* ctx = m_view.Ctx();
+    if (!e || !ctx || !HitZoneAt(x, y)) return kNotTaken;
+    CEventDialog dlg(*e, *ctx, &m_view);
+    if (dlg.DoModal() == IDOK && dlg.Applied()) ctx->SetModifiedFlag();
+    return kTaken;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CMidGraphicItem> MakeNoteItem(CMidLayoutView& view, int track, std::uint16_t id) {
+  return std::make_unique<CMidNoteItem>(view, track, id);
+}
+
+std::unique_ptr<CMidGraphicItem> MakeProgramItem(CMidLayoutView& view, int track, std::uint16_t id) {
+  return std::make_unique<CMidProgramItem>(view, track, id);
+}
+
+midi::CMidNoteEvent* NoteOfItem(CMidGraphicItem& item) {
+  const auto* note = dynamic_cast<const CMidNoteItem*>(&item);
+  return note ? note->Note() : nullptr;
+}
+
+}  // namespace qv::midviews
