@@ -7,6 +7,7 @@
 #include "recognition/layout/page_layout.h"
 #include "recognition/localizer.h"
 #include "recognition/score_writer.h"
+#include "recognition/stages.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 
@@ -45,11 +46,10 @@ bool RecIsUsablePage(const RecPackedPage& p) {
          p.scale.dpi > 0;
 }
 
-int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page,
-                     ISymbolPasses& passes, IRecProgress* progress) {
+bool RecInsertPageBlock(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page) {
   if (!options.page || !RecIsUsablePage(*options.page)) {
     page.Report(RecText(kTextBadPage), RecText(24597));
-    return 0;
+    return false;
   }
   const RecPackedPage& bitmap = *options.page;
   // The store sizes staves and barlines by the page's resolution.
@@ -60,27 +60,31 @@ int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOption
   if (StoGetCursorLevel(store, 0) >= kLevelPage) StoCloseSystem(store, 0);
   if (StoGetCursorLevel(store, 0) == kLevelSection && StoGetPageCount(store, 0) > 0)
     StoSeekPage(store, 0, StoGetPageCount(store, 0) - 1);
-  if (!StoInsertPage(header, store, kSeekNext)) return 0;
+  if (!StoInsertPage(header, store, kSeekNext)) return false;
   std::uint8_t* ref = StoGetLevelImageRef(store, 0);
-  if (!ref) return 0;
+  if (!ref) return false;
   FillImageRef(ref, bitmap);
   std::uint8_t* pageBlock = store->cursors[0].pPage;
   std::memset(pageBlock + layout::kPageImagePath, 0, kImagePathBytes);
   std::memcpy(pageBlock + layout::kPageImagePath, options.path.data(),
               std::min(options.path.size(), kImagePathBytes - 1));
   StoSetPageImageNumber(store, 0, static_cast<std::uint16_t>(options.pageNumber));
+  return true;
+}
 
-  if (progress && !progress->Advance(kProgressBeforeLayout)) return 0;
-  const int layoutOk = RecAnalysePageLayout(page, bitmap);
-  if (progress && !progress->Advance(kProgressLayout)) return 0;
-  if (!layoutOk || page.staves.Count <= 0) return 0;
+bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress* progress) {
+  if (progress && !progress->Advance(kProgressBeforeLayout)) return false;
+  const int layoutOk = RecAnalysePageLayout(page, *options.page);
+  if (progress && !progress->Advance(kProgressLayout)) return false;
+  if (!layoutOk || page.staves.Count <= 0) return false;
   if (page.staves.InverseSlant != 0 && options.firstAttempt) {
     options.skew = page.staves.InverseSlant;
-    return 0;
+    return false;
   }
-  if (!RecWritePageLayout(header, store, page)) return 0;
-  if (!RecWriteBarlines(store, page, options.flags.Endings())) return 0;
+  return true;
+}
 
+void RecAddPageBarlines(const PageAnalysis& page) {
   const int U = page.U();
   RecClearEngine();
   for (int s = 0; s < std::min(page.staves.Count, kMaxStaves); ++s) {
@@ -96,6 +100,12 @@ int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOption
       }
     }
   }
+}
+
+int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page,
+                     ISymbolPasses& passes, IRecProgress* progress) {
+  PageRun run{header, store, options, page, passes, progress};
+  if (!RecRunStages(StagePart::Page, run)) return 0;
   options.header = header;
   const int result = RecRecognizeSymbols(page, store, options, passes, progress) ? 1 : 0;
   StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
