@@ -194,7 +194,7 @@ void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, bool countF
 }
 
 int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobUi& ui, ISymbolPasses& passes,
-                     RecJobResult* out) {
+                     RecJobResult* out, RecStageStop* stop) {
   RecJobResult local;
   RecJobResult& result = out ? *out : local;
   result = RecJobResult{};
@@ -252,6 +252,7 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
     options.firstAttempt = retry ? 0 : 1;
     options.skew = 0;
     retry = false;
+    options.stop = stop;
     PageAnalysis page;
     const auto started = std::chrono::steady_clock::now();
     const int r = RecRecognizePage(header, store, options, page, passes, &ui);
@@ -261,6 +262,10 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
     if (!ui.Alive()) {
       if (!r) StoRemovePage(header, store);
       result.cancelled = true;
+      return result.pages = -1;
+    }
+    if (stop && stop->reached) {
+      dropSection();
       return result.pages = -1;
     }
     if (r == 0) {
