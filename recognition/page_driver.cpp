@@ -84,19 +84,19 @@ bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress
   return true;
 }
 
-void RecAddPageBarlines(const PageAnalysis& page) {
+void RecAddPageBarlines(CLocalizer& engine, const PageAnalysis& page) {
   const int U = page.U();
-  RecClearEngine();
+  engine.Clear();
   for (int s = 0; s < std::min(page.staves.Count, kMaxStaves); ++s) {
     const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(s)];
     const BarlineTable& gaps = page.gapBarlines[static_cast<std::size_t>(s)];
     for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k) {
       const BarlineRecord& b = bars[k];
-      RecAddBarlineRect(s, {b.left, b.top, b.right, b.bottom}, 0);
+      engine.barlines.InsertSorted(s, {b.left, b.top, b.right, b.bottom});
       for (int j = 1; j < std::min(gaps.Next(), BarlineTable::kSlots); ++j) {
         const BarlineRecord& g = gaps[j];
         if (g.left > b.left + 2 * U) break;
-        if (std::abs(g.left - b.left) <= 2 * U) RecAddBarlineRect(s, {g.left, g.top, g.right, g.bottom}, 1);
+        if (std::abs(g.left - b.left) <= 2 * U) engine.barlines.InsertSorted(s, {g.left, g.top, g.right, g.bottom});
       }
     }
   }
@@ -104,7 +104,7 @@ void RecAddPageBarlines(const PageAnalysis& page) {
 
 int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page,
                      ISymbolPasses& passes, IRecProgress* progress) {
-  PageRun run{header, store, options, page, passes, progress};
+  PageRun run{header, store, options, page, passes, progress, RecEngine()};
   if (!RecRunStages(StagePart::Page, run)) return 0;
   options.header = header;
   const int result = RecRecognizeSymbols(page, store, options, passes, progress) ? 1 : 0;

@@ -33,7 +33,7 @@ bool RecInsertPageBlock(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOpt
 bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress* progress);
 // The engine cleared and given each stave's barlines, with the gap barlines
 // beside them.
-void RecAddPageBarlines(const PageAnalysis& page);
+void RecAddPageBarlines(CLocalizer& engine, const PageAnalysis& page);
 
 // Whether a page's description and pixel data agree (size 1..32767 each
 // way, rows padded to 4 bytes, data long enough).

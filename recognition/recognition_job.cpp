@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "recognition/localizer.h"
 #include "score/objects/staff_layout.h"
@@ -201,6 +202,9 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   ScoreStore* store = header ? StoGetCurrentStore(header) : nullptr;
   if (!store) return result.pages = 0;
   JobSwitches switches(header, ui);
+  // The job's own engine: another job may run on another thread.
+  const auto engine = std::make_unique<CLocalizer>();
+  const RecEngineScope bound(*engine);
 
   RecPageOptions options;
   bool loaded = false;

@@ -88,8 +88,8 @@ void DumpRecords(const PageRun& run, std::string& out) {
   });
 }
 
-void DumpEngineLists(std::string& out) {
-  CLocalizer& e = RecEngine();
+void DumpEngineLists(const PageRun& run, std::string& out) {
+  const CLocalizer& e = run.engine;
   int dynamics = 0, pedals = 0;
   for (const auto& d : e.dynamics) dynamics += d.GetCount();
   for (const auto& p : e.pedals) pedals += p.GetCount();
@@ -107,7 +107,7 @@ void DumpList(const char* name, const CLocObjectList& list, std::string& out) {
 
 void DumpEngineBarlines(const PageRun& run, std::string& out) {
   std::vector<int> perStave(static_cast<std::size_t>(Staves(run)), 0);
-  const CLocObjectList& bars = RecEngine().barlines;
+  const CLocObjectList& bars = run.engine.barlines;
   for (int i = 0; i < bars.GetCount(); ++i) {
     const int s = bars.GetItem(i).stave;
     if (s >= 0 && s < static_cast<int>(perStave.size())) ++perStave[static_cast<std::size_t>(s)];
@@ -122,9 +122,9 @@ void DumpStartSigns(const PageRun& run, std::string& out) {
     Line(out, "stave %d: clef %d, key 0x%x, time %d, music from %d", s, c.clef[si], c.key[si], c.time[si],
          RecMusicStart(*run.symbols, s));
   }
-  DumpList("clef", RecEngine().clefs, out);
-  DumpList("key", RecEngine().keySignatures, out);
-  DumpList("time", RecEngine().timeSignatures, out);
+  DumpList("clef", run.engine.clefs, out);
+  DumpList("key", run.engine.keySignatures, out);
+  DumpList("time", run.engine.timeSignatures, out);
 }
 
 void DumpMusicStarts(const PageRun& run, std::string& out) {
@@ -147,17 +147,17 @@ void DumpColumns(const PageRun& run, std::string& out) {
     }
     Line(out, "stave %d clef/key/time:%s", s, text.c_str());
   }
-  DumpEngineLists(out);
+  DumpEngineLists(run, out);
 }
 
 void DumpTimes(const PageRun& run, std::string& out) {
-  DumpList("time", RecEngine().timeSignatures, out);
+  DumpList("time", run.engine.timeSignatures, out);
   DumpColumns(run, out);
 }
 
-void DumpMarks(const PageRun&, std::string& out) {
-  DumpList("mark", RecEngine().workListA, out);
-  DumpEngineLists(out);
+void DumpMarks(const PageRun& run, std::string& out) {
+  DumpList("mark", run.engine.workListA, out);
+  DumpEngineLists(run, out);
 }
 
 void DumpSegments(const PageRun& run, std::string& out) {
@@ -167,12 +167,12 @@ void DumpSegments(const PageRun& run, std::string& out) {
     Line(out, "stave %d: segments %d, below %d", s, std::max(ctx.staveLists[si].ItemCount(), 0),
          std::max(ctx.gapLists[si].ItemCount(), 0));
   }
-  DumpList("rest", RecEngine().rests, out);
-  DumpEngineLists(out);
+  DumpList("rest", run.engine.rests, out);
+  DumpEngineLists(run, out);
 }
 
 void DumpStems(const PageRun& run, std::string& out) {
-  CLocalizer& e = RecEngine();
+  CLocalizer& e = run.engine;
   for (int s = 0; s < Staves(run) && s < kEngineStaves; ++s) {
     // Staves the passes never touched have no record; asking would make one.
     StaveRecord* r = s < e.CountStaves() ? e.GetStave(s) : nullptr;
@@ -181,7 +181,7 @@ void DumpStems(const PageRun& run, std::string& out) {
     for (int k = 0; k < stems; ++k) heads += r->stems[static_cast<std::size_t>(k)].headCount;
     Line(out, "stave %d: stems %d, heads %d", s, stems, heads);
   }
-  DumpEngineLists(out);
+  DumpEngineLists(run, out);
 }
 
 void DumpInk(const PageRun& run, std::string& out) {
@@ -189,10 +189,10 @@ void DumpInk(const PageRun& run, std::string& out) {
   if (run.options.page)
     for (const std::uint8_t byte : run.options.page->bits) ink += std::popcount(byte);
   Line(out, "ink bits left %d", ink);
-  DumpEngineLists(out);
+  DumpEngineLists(run, out);
 }
 
-void DumpEngine(const PageRun&, std::string& out) { DumpEngineLists(out); }
+void DumpEngine(const PageRun& run, std::string& out) { DumpEngineLists(run, out); }
 
 // Stages.
 
@@ -212,7 +212,7 @@ constexpr RecStage kStages[] = {
      nullptr, nullptr, DumpRecords},
     {"engine-barlines", "the engine cleared and given each stave's barlines", StagePart::Page, StageScope::Page,
      [](PageRun& r) {
-       RecAddPageBarlines(r.page);
+       RecAddPageBarlines(r.engine, r.page);
        return true;
      },
      nullptr, nullptr, DumpEngineBarlines},
@@ -252,7 +252,7 @@ constexpr RecStage kStages[] = {
      [](PageRun& r, int s) { RecFindStaveNotes(Ctx(r), r.passes, s); }, nullptr, DumpStems},
     {"stems", "stems assigned to gaps, voted on and settled across staves", StagePart::Symbols, StageScope::Page,
      [](PageRun& r) {
-       RecMarkSystemEnds(r.store, 0);
+       r.engine.MarkSystemEnds(r.store, 0);
        r.passes.CollectStems(Ctx(r));
        r.passes.RunStemPipeline(Ctx(r));
        if (CancelledAt(r.progress, kProgressStems)) return false;

@@ -28,6 +28,7 @@ struct PageRun {
   PageAnalysis& page;
   ISymbolPasses& passes;
   IRecProgress* progress;
+  CLocalizer& engine;
   SymbolContext* symbols = nullptr;  // set for the symbol part
 };
 

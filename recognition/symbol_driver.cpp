@@ -131,10 +131,10 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
 
 void ISymbolPasses::CollectStems(SymbolContext&) { RecAssignGapStems(); }
 
-void ISymbolPasses::RunStemPipeline(SymbolContext&) {
+void ISymbolPasses::RunStemPipeline(SymbolContext& ctx) {
   RecRemoveEmptyStems();
   RecVoteStemKind();
-  if (RecEngine().CountStaves() > 1) {
+  if (ctx.engine.CountStaves() > 1) {
     IStemSettlement keepNotes;
     RecResolveCrossStaveStems(keepNotes);
   }
@@ -152,10 +152,10 @@ IReconcileOps& ISymbolPasses::ReconcileOps() {
 }
 
 void ISymbolPasses::RunCurveStage(SymbolContext& ctx) {
-  RecEngine().RunCurveStage(ctx.page, [&] { AnalyseCurves(ctx); });
+  ctx.engine.RunCurveStage(ctx.page, [&] { AnalyseCurves(ctx); });
 }
 
-void ISymbolPasses::WriteObjects(SymbolContext& ctx) { RecEngine().WriteObjects(ctx.store, 0); }
+void ISymbolPasses::WriteObjects(SymbolContext& ctx) { ctx.engine.WriteObjects(ctx.store, 0); }
 
 namespace {
 
@@ -184,7 +184,7 @@ void RecFindStaveStartSigns(SymbolContext& ctx, ISymbolPasses& passes, int s) {
   auto& start = ctx.measures[0].start[static_cast<std::size_t>(s)];
   const int clef = passes.FindStartClef(ctx, s, start[0]);
   if (clef) {
-    RecAddObjectRect(s, start[0], static_cast<std::uint32_t>(clef));
+    ctx.engine.clefs.AddItem(s, start[0], clef);
   } else {
     start[0] = {e.First().x, e.First().y[0], e.First().x, e.First().y[4]};
   }
@@ -356,10 +356,11 @@ int RecMusicStart(const SymbolContext& ctx, int stave) {
 
 int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& options, ISymbolPasses& passes,
                         IRecProgress* progress) {
+  // The engine of the job on this thread.
   CLocalizer& engine = RecEngine();
   int result = 0;
   try {
-    SymbolContext ctx{page, store, options, {}, {}, {}, {}, {}, {}, {}};
+    SymbolContext ctx{page, store, options, engine, {}, {}, {}, {}, {}, {}, {}};
     if (WalkPage(store, page.staves.Count, ctx.systemStaves)) {
       // Columns for the most barlines of any stave, so no stave runs past
       // the table, and three spare.
@@ -373,14 +374,14 @@ int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& o
       ctx.clefRects.assign(static_cast<std::size_t>(kMaxStaves), RecRectList(RecRectList::kStaveCapacity));
       engine.options = &options;
       engine.settings = options.settings;
-      PageRun run{options.header, store, options, page, passes, progress, &ctx};
+      PageRun run{options.header, store, options, page, passes, progress, engine, &ctx};
       result = RecRunStages(StagePart::Symbols, run);
     }
   } catch (const std::bad_alloc&) {
     page.Report(RecText(24657), RecText(24642));
     result = 0;
   }
-  RecClearEngine();
+  engine.Clear();
   return result;
 }
 

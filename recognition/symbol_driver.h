@@ -55,11 +55,13 @@ struct ZoneRecord {
 
 class ISymbolPasses;
 class IReconcileOps;
+class CLocalizer;
 
 struct SymbolContext {
   PageAnalysis& page;
   ScoreStore* store;
   RecPageOptions& options;
+  CLocalizer& engine;  // the job's: what the passes collect until it is written
   std::vector<MeasureColumn> measures;
   std::array<SegmentList, 10> lists;
   std::vector<SegmentList> staveLists;  // one per stave (lists 8)

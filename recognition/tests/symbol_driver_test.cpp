@@ -184,7 +184,7 @@ TEST(SymbolDriver, CancelAtAnyProgressPointWritesNothing) {
 TEST(SymbolDriver, ZoneScanOfEmptyZoneAndProfileRuns) {
   SymbolFixture x;
   RecordingPasses p;
-  SymbolContext ctx{x.page, x.f.store, x.options, {}, {}, {}, {}, {}, {}, {}};
+  SymbolContext ctx{x.page, x.f.store, x.options, RecEngine(), {}, {}, {}, {}, {}, {}, {}};
   for (SegmentList& l : ctx.lists) l.Reset();
   ZoneRecord z;
   z.r[1] = {500, 100, 500, 200};  // no width
