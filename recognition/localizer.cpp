@@ -369,10 +369,18 @@ int CLocMarkWriter::WriteToScore(ScoreStore* store, int cursor) {
 
 // ---- Entry functions ----
 
+namespace {
+thread_local CLocalizer* t_bound = nullptr;
+}  // namespace
+
 CLocalizer& RecEngine() {
-  static CLocalizer engine;
-  return engine;
+  if (t_bound) return *t_bound;
+  thread_local CLocalizer own;
+  return own;
 }
+
+RecEngineScope::RecEngineScope(CLocalizer& engine) : m_previous(t_bound) { t_bound = &engine; }
+RecEngineScope::~RecEngineScope() { t_bound = m_previous; }
 
 void RecClearEngine() { RecEngine().Clear(); }
 

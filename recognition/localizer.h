@@ -265,10 +265,24 @@ class CLocalizer {
   std::array<StaveLinks, kEngineStaves> m_links{};
 };
 
-// The single engine of the program.
+// The engine of the job running on this thread: the one a RecEngineScope
+// binds, else the thread's own. A job on another thread never sees it.
 CLocalizer& RecEngine();
 
-// Entry functions over the single engine.
+// Binds a job's engine to the calling thread for the scope's length, so the
+// passes that reach the engine through the entry functions work on it.
+class RecEngineScope {
+ public:
+  explicit RecEngineScope(CLocalizer& engine);
+  ~RecEngineScope();
+  RecEngineScope(const RecEngineScope&) = delete;
+  RecEngineScope& operator=(const RecEngineScope&) = delete;
+
+ private:
+  CLocalizer* m_previous;
+};
+
+// Entry functions over the thread's engine.
 void RecClearEngine();
 void RecSwapPageImage();
 void RecMarkSystemEnds(ScoreStore* store, int cursor);

@@ -7,6 +7,7 @@
 #include "recognition/layout/page_layout.h"
 #include "recognition/localizer.h"
 #include "recognition/score_writer.h"
+#include "recognition/stages.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 
@@ -45,11 +46,10 @@ bool RecIsUsablePage(const RecPackedPage& p) {
          p.scale.dpi > 0;
 }
 
-int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page,
-                     ISymbolPasses& passes, IRecProgress* progress) {
+bool RecInsertPageBlock(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page) {
   if (!options.page || !RecIsUsablePage(*options.page)) {
     page.Report(RecText(kTextBadPage), RecText(24597));
-    return 0;
+    return false;
   }
   const RecPackedPage& bitmap = *options.page;
   // The store sizes staves and barlines by the page's resolution.
@@ -60,42 +60,52 @@ int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOption
   if (StoGetCursorLevel(store, 0) >= kLevelPage) StoCloseSystem(store, 0);
   if (StoGetCursorLevel(store, 0) == kLevelSection && StoGetPageCount(store, 0) > 0)
     StoSeekPage(store, 0, StoGetPageCount(store, 0) - 1);
-  if (!StoInsertPage(header, store, kSeekNext)) return 0;
+  if (!StoInsertPage(header, store, kSeekNext)) return false;
   std::uint8_t* ref = StoGetLevelImageRef(store, 0);
-  if (!ref) return 0;
+  if (!ref) return false;
   FillImageRef(ref, bitmap);
   std::uint8_t* pageBlock = store->cursors[0].pPage;
   std::memset(pageBlock + layout::kPageImagePath, 0, kImagePathBytes);
   std::memcpy(pageBlock + layout::kPageImagePath, options.path.data(),
               std::min(options.path.size(), kImagePathBytes - 1));
   StoSetPageImageNumber(store, 0, static_cast<std::uint16_t>(options.pageNumber));
+  return true;
+}
 
-  if (progress && !progress->Advance(kProgressBeforeLayout)) return 0;
-  const int layoutOk = RecAnalysePageLayout(page, bitmap);
-  if (progress && !progress->Advance(kProgressLayout)) return 0;
-  if (!layoutOk || page.staves.Count <= 0) return 0;
+bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress* progress) {
+  if (progress && !progress->Advance(kProgressBeforeLayout)) return false;
+  const int layoutOk = RecAnalysePageLayout(page, *options.page);
+  if (progress && !progress->Advance(kProgressLayout)) return false;
+  if (!layoutOk || page.staves.Count <= 0) return false;
   if (page.staves.InverseSlant != 0 && options.firstAttempt) {
     options.skew = page.staves.InverseSlant;
-    return 0;
+    return false;
   }
-  if (!RecWritePageLayout(header, store, page)) return 0;
-  if (!RecWriteBarlines(store, page, options.flags.Endings())) return 0;
+  return true;
+}
 
+void RecAddPageBarlines(CLocalizer& engine, const PageAnalysis& page) {
   const int U = page.U();
-  RecClearEngine();
+  engine.Clear();
   for (int s = 0; s < std::min(page.staves.Count, kMaxStaves); ++s) {
     const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(s)];
     const BarlineTable& gaps = page.gapBarlines[static_cast<std::size_t>(s)];
     for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k) {
       const BarlineRecord& b = bars[k];
-      RecAddBarlineRect(s, {b.left, b.top, b.right, b.bottom}, 0);
+      engine.barlines.InsertSorted(s, {b.left, b.top, b.right, b.bottom});
       for (int j = 1; j < std::min(gaps.Next(), BarlineTable::kSlots); ++j) {
         const BarlineRecord& g = gaps[j];
         if (g.left > b.left + 2 * U) break;
-        if (std::abs(g.left - b.left) <= 2 * U) RecAddBarlineRect(s, {g.left, g.top, g.right, g.bottom}, 1);
+        if (std::abs(g.left - b.left) <= 2 * U) engine.barlines.InsertSorted(s, {g.left, g.top, g.right, g.bottom});
       }
     }
   }
+}
+
+int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page,
+                     ISymbolPasses& passes, IRecProgress* progress) {
+  PageRun run{header, store, options, page, passes, progress, RecEngine()};
+  if (!RecRunStages(StagePart::Page, run)) return 0;
   options.header = header;
   const int result = RecRecognizeSymbols(page, store, options, passes, progress) ? 1 : 0;
   StoRenumberMeasures(store, StoGetSectionIndex(store, 0));

@@ -25,6 +25,16 @@ inline constexpr int kImageUnitDpi = 3, kImageUnitDpcm = 2, kImageDescribedValue
 int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page,
                      ISymbolPasses& passes, IRecProgress* progress);
 
+// Workers of the page stages (stages.h runs them in order).
+// A new page block after the open section's last page, for a usable page.
+bool RecInsertPageBlock(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page);
+// Page analysis; false without staves, or with the slant of a slanted page
+// on its first attempt in options.skew.
+bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress* progress);
+// The engine cleared and given each stave's barlines, with the gap barlines
+// beside them.
+void RecAddPageBarlines(CLocalizer& engine, const PageAnalysis& page);
+
 // Whether a page's description and pixel data agree (size 1..32767 each
 // way, rows padded to 4 bytes, data long enough).
 bool RecIsUsablePage(const RecPackedPage& page);

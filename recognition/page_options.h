@@ -16,6 +16,8 @@ struct ScoreHeaderBuffer;
 
 namespace qv::rec {
 
+struct RecStageStop;
+
 // Paper kinds by the longer side of the configured paper.
 inline constexpr int kPaperUpTo11 = 1, kPaperUpTo11_7 = 2, kPaperUpTo14 = 3, kPaperLarger = 4;
 inline constexpr int kPortrait = 1, kLandscape = 2;
@@ -37,6 +39,8 @@ struct RecPageOptions {
   ScoreHeaderBuffer* header = nullptr;
   int skew = 0;         // out: the page's slant when it must be straightened
   int estimateOut = 0;  // out: the page's mean second stave estimate
+  // Stops the page after one stage, with that stage's dump.
+  RecStageStop* stop = nullptr;
 };
 
 // Kind and orientation of a paper size in inches.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "recognition/localizer.h"
 #include "score/objects/staff_layout.h"
@@ -194,13 +195,16 @@ void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, bool countF
 }
 
 int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobUi& ui, ISymbolPasses& passes,
-                     RecJobResult* out) {
+                     RecJobResult* out, RecStageStop* stop) {
   RecJobResult local;
   RecJobResult& result = out ? *out : local;
   result = RecJobResult{};
   ScoreStore* store = header ? StoGetCurrentStore(header) : nullptr;
   if (!store) return result.pages = 0;
   JobSwitches switches(header, ui);
+  // The job's own engine: another job may run on another thread.
+  const auto engine = std::make_unique<CLocalizer>();
+  const RecEngineScope bound(*engine);
 
   RecPageOptions options;
   bool loaded = false;
@@ -252,6 +256,7 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
     options.firstAttempt = retry ? 0 : 1;
     options.skew = 0;
     retry = false;
+    options.stop = stop;
     PageAnalysis page;
     const auto started = std::chrono::steady_clock::now();
     const int r = RecRecognizePage(header, store, options, page, passes, &ui);
@@ -261,6 +266,10 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
     if (!ui.Alive()) {
       if (!r) StoRemovePage(header, store);
       result.cancelled = true;
+      return result.pages = -1;
+    }
+    if (stop && stop->reached) {
+      dropSection();
       return result.pages = -1;
     }
     if (r == 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recognition/page_driver.h"
+#include "recognition/stages.h"
 
 namespace qv {
 struct ScoreHeaderBuffer;
@@ -79,9 +80,10 @@ struct RecJobResult {
 };
 
 // The recognised pages (at least 1), or -1 when nothing was recognised or
-// the user cancelled; 0 when there is no current store.
+// the user cancelled; 0 when there is no current store. With a stop, the
+// job ends on the first page that reaches its stage, with nothing kept.
 int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobUi& ui, ISymbolPasses& passes,
-                     RecJobResult* result = nullptr);
+                     RecJobResult* result = nullptr, RecStageStop* stop = nullptr);
 
 // Fits the open page to the paper size of the options, centring it.
 void RecFitPageToFormat(ScoreStore* store, const RecPageOptions& options);

@@ -6,15 +6,13 @@
 #include "recognition/localizer.h"
 #include "recognition/reconcile_stage.h"
 #include "recognition/score_writer.h"
+#include "recognition/stages.h"
 #include "recognition/stem_stages.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
 
 namespace {
-
-constexpr int kMarkListHeader = 40;  // scratch list 6 holds a word per stave
-constexpr int kProgressSymbols = 10, kProgressStems = 550, kProgressWritten = 950;
 
 int Height(const StaveEntry& e) { return e.First().y[4] - e.First().y[0]; }
 
@@ -133,10 +131,10 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
 
 void ISymbolPasses::CollectStems(SymbolContext&) { RecAssignGapStems(); }
 
-void ISymbolPasses::RunStemPipeline(SymbolContext&) {
+void ISymbolPasses::RunStemPipeline(SymbolContext& ctx) {
   RecRemoveEmptyStems();
   RecVoteStemKind();
-  if (RecEngine().CountStaves() > 1) {
+  if (ctx.engine.CountStaves() > 1) {
     IStemSettlement keepNotes;
     RecResolveCrossStaveStems(keepNotes);
   }
@@ -154,10 +152,10 @@ IReconcileOps& ISymbolPasses::ReconcileOps() {
 }
 
 void ISymbolPasses::RunCurveStage(SymbolContext& ctx) {
-  RecEngine().RunCurveStage(ctx.page, [&] { AnalyseCurves(ctx); });
+  ctx.engine.RunCurveStage(ctx.page, [&] { AnalyseCurves(ctx); });
 }
 
-void ISymbolPasses::WriteObjects(SymbolContext& ctx) { RecEngine().WriteObjects(ctx.store, 0); }
+void ISymbolPasses::WriteObjects(SymbolContext& ctx) { ctx.engine.WriteObjects(ctx.store, 0); }
 
 namespace {
 
@@ -165,195 +163,188 @@ void ClearLists(SymbolContext& ctx) {
   for (int i = 0; i < 4; ++i) ctx.lists[static_cast<std::size_t>(i)].Reset();
 }
 
-bool Cancelled(IRecProgress* p, int delta) { return p && !p->Advance(delta); }
-bool CancelledAt(IRecProgress* p, int pos) { return p && !p->SetPos(pos); }
-
-int Run(SymbolContext& ctx, ISymbolPasses& passes, IRecProgress* progress) {
-  PageAnalysis& page = ctx.page;
-  PageStaveTable& table = page.staves;
-  const int n = std::min(table.Count, kMaxStaves);
-  const int U = page.U();
-  auto bars = [&](int s) -> BarlineTable& { return page.staveBarlines[static_cast<std::size_t>(s)]; };
-  auto rec = [&](int s, int k) -> BarlineRecord& { return bars(s)[std::clamp(k, 0, BarlineTable::kSlots - 1)]; };
-  const int columns = static_cast<int>(ctx.measures.size());
-
-  // Stave-start signs.
-  for (int s = 0; s < n; ++s) {
-    table.Current = s;
-    const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
-    auto& start = ctx.measures[0].start[static_cast<std::size_t>(s)];
-    const int clef = passes.FindStartClef(ctx, s, start[0]);
-    if (clef) {
-      RecAddObjectRect(s, start[0], static_cast<std::uint32_t>(clef));
-    } else {
-      start[0] = {e.First().x, e.First().y[0], e.First().x, e.First().y[4]};
-    }
-    ctx.measures[0].clef[static_cast<std::size_t>(s)] = clef;
-    start[1] = start[0];
-    const int key = passes.FindStartKey(ctx, s, clef, start);
-    if (key) RecAddKeySignature(s, key & 0x200, key & 0xFF, std::span<const RecRect>(start.data() + 1, 7));
-    ctx.measures[0].key[static_cast<std::size_t>(s)] = key;
-  }
-  passes.FindTimeSignatures(ctx, 0);
-  for (int s = 0; s < n; ++s) FirstMeasureSlot(bars(s)) = StartColumn(bars(s)) + 1;
-
-  // The music start of each system: right of the widest clef, key and time.
-  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size());
-       s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
-    const int e = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], n);
-    int x = 0;
-    for (int s = s0; s < e; ++s) {
-      const auto& start = ctx.measures[0].start[static_cast<std::size_t>(s)];
-      const int k = ctx.measures[0].key[static_cast<std::size_t>(s)] & 0xFF;
-      const int here = start[8].right >= 1 ? start[8].right
-                       : k                 ? start[static_cast<std::size_t>(std::min(k, 7))].right
-                                           : start[0].right;
-      x = std::max(x, here);
-    }
-    for (int s = s0; s < e; ++s) rec(s, 1).right = x;
-  }
-
-  // Per stave: zones of the measures, then the signs measure by measure.
-  for (int s = 0; s < n; ++s) {
-    table.Current = s;
-    ClearLists(ctx);
-    if (s < static_cast<int>(ctx.clefRects.size())) ctx.clefRects[static_cast<std::size_t>(s)].Clear();
-    const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
-    const int h = Height(e);
-    const int y1 = e.First().y[0], y5 = e.First().y[4];
-    BarlineTable& b = bars(s);
-    auto& start0 = ctx.measures[0].start[static_cast<std::size_t>(s)];
-    const int t = std::max({start0[0].right, start0[7].right, start0[8].right});
-    if (rec(s, FirstMeasureSlot(b)).left - e.StartX < h / 8) rec(s, FirstMeasureSlot(b)).left = t;
-    for (int m = FirstMeasureSlot(b); m <= b.header.next; ++m) {
-      ctx.zones.r[0] = start0[8];
-      if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
-      const int right = std::min(ctx.zones.r[1].left + 2 * h, static_cast<int>(ctx.zones.r[1].right));
-      for (int zi = 1; zi <= 3; ++zi) ctx.zones.r[static_cast<std::size_t>(zi)].right = right;
-      RecScanMeasureZones(ctx, passes, s, ctx.zones);
-    }
-    FirstMeasureSlot(b) = std::abs(rec(s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
-    // A stave with more barlines than the table has columns stops at its last.
-    const int last = std::min(b.header.next, columns - 1);
-    for (int k = 1; k <= last; ++k) {
-      MeasureColumn& col = ctx.measures[static_cast<std::size_t>(k)];
-      const MeasureColumn& prev = ctx.measures[static_cast<std::size_t>(k - 1)];
-      const auto si = static_cast<std::size_t>(s);
-      col.clef[si] = prev.clef[si];
-      col.time[si] = prev.time[si];
-      col.start[si] = prev.start[si];
-      col.key[si] = 0;
-      for (int j = k - 1; j >= 0; --j) {
-        const int key = ctx.measures[static_cast<std::size_t>(j)].key[si];
-        if (key != 0) {
-          col.key[si] = key < 0 ? 0 : key;
-          break;
-        }
-      }
-      int a = col.start[si][8].right;
-      if (a < -1) a = -a;
-      int bEnd;
-      if (k < b.header.next) {
-        bEnd = rec(s, k).left;
-      } else {
-        bEnd = e.EndX;
-        if (e.EndX - rec(s, b.header.next - 1).left < h / 4) break;
-      }
-      if (bEnd - a > (h >> 2) + (h >> 1)) {
-        const int clef = passes.FindClefChange(ctx, s, k, a, bEnd);
-        if (clef) col.clef[si] = clef;
-      }
-      col.start[si][0] = {bEnd, y1, bEnd + U, y5};
-      if (bEnd < a || (k >= 2 && !passes.FindKeyChange(ctx, s, k, a, bEnd))) {
-        col.key[si] = 0;
-        col.time[si] = 0;
-      }
-    }
-  }
-
-  // Time signatures of the later columns widen their barline records.
-  for (int c = 1; c < columns - 1; ++c) {
-    passes.FindTimeSignatures(ctx, c);
-    for (int s = 0; s < n; ++s) {
-      const int right = ctx.measures[static_cast<std::size_t>(c)].start[static_cast<std::size_t>(s)][8].right;
-      BarlineRecord& r = rec(s, StartColumn(bars(s)) + c);
-      if (right > 0) r.right = std::max(r.right, right);
-    }
-  }
-
-  // Marks across each system, found on its first staff.
-  ctx.lists[6].Reset(kMarkListHeader);
-  for (int sys = 0, s0 = 0; sys < static_cast<int>(ctx.systemStaves.size());
-       s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
-    if (s0 >= n) break;
-    ClearLists(ctx);
-    table.Current = s0;
-    passes.SetupStaveZones(ctx, s0, ctx.zones);
-    passes.FindStaveMarks(ctx, s0, ctx.zones);
-    const int e = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], n);
-    for (int s = s0; s < e && 4 + s < kMarkListHeader; ++s)
-      ctx.lists[6].words[static_cast<std::size_t>(4 + s)] = ctx.lists[6].words[0];
-  }
-
-  if (Cancelled(progress, kProgressSymbols)) return 0;
-  passes.SegmentPage(ctx);
-
-  for (int s = 0; s < n; ++s) {
-    table.Current = s;
-    ClearLists(ctx);
-    const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
-    BarlineTable& b = bars(s);
-    LastMeasureSlot(b) = b.header.next;
-    const int first = std::abs(rec(s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
-    if (b.header.next <= 1) {
-      // No barlines: one made-up measure end at the stave's end.
-      rec(s, 2) = rec(s, 1);
-      rec(s, 2).left = e.EndX - 2 * U;
-      rec(s, 2).right = e.EndX;
-      LastMeasureSlot(b) = b.header.next + 1;
-    }
-    auto& start0 = ctx.measures[0].start[static_cast<std::size_t>(s)];
-    for (int m = first; m <= LastMeasureSlot(b); ++m) {
-      ctx.zones.r[0] = start0[8];
-      ctx.zones.r[0].left = rec(s, StartColumn(b)).left;
-      ctx.zones.r[0].right = rec(s, StartColumn(b)).right;
-      if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
-      passes.PrepareFromMeasure(ctx, s, ctx.zones);
-    }
-    for (int i = 1; i < 4; ++i) ctx.lists[static_cast<std::size_t>(i)].Reset();
-    if (s == 0) {
-      for (int m = 1; m <= b.header.next; ++m) {
-        if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
-        passes.ScanFirstStaveMeasures(ctx, s, m, ctx.zones);
-      }
-      ctx.lists[2].Reset();
-    }
-    int seed1 = 0, seed2 = 0;
-    Seeds(e, seed1, seed2);
-    try {
-      RecInitStaveParams(s, &e, &page.info, seed1, seed2);
-      passes.RunNotePass(ctx, s);
-    } catch (const CLocExc&) {
-      // A stave the engine cannot measure gets no notes; the others go on.
-    }
-  }
-
-  RecMarkSystemEnds(ctx.store, 0);
-  passes.CollectStems(ctx);
-  passes.RunStemPipeline(ctx);
-  if (CancelledAt(progress, kProgressStems)) return 0;
-  ctx.options.estimateOut = RecAverageEstimate2();
-  passes.RunMaskStage(ctx);
-  passes.RunReconcileStage(ctx);
-  passes.RunCurveStage(ctx);
-  // The last chance to cancel before the score changes.
-  if (CancelledAt(progress, kProgressWritten)) return 0;
-  passes.WriteObjects(ctx);
-  StoRenumberMeasures(ctx.store, StoGetSectionIndex(ctx.store, 0));
-  return 1;
+int Staves(const SymbolContext& ctx) { return std::min(ctx.page.staves.Count, kMaxStaves); }
+BarlineTable& Bars(SymbolContext& ctx, int s) { return ctx.page.staveBarlines[static_cast<std::size_t>(s)]; }
+BarlineRecord& Rec(SymbolContext& ctx, int s, int k) {
+  return Bars(ctx, s)[std::clamp(k, 0, BarlineTable::kSlots - 1)];
 }
 
 }  // namespace
+
+int RecSystemFirstStave(const SymbolContext& ctx, int system) {
+  int s0 = 0;
+  for (int sys = 0; sys < system && sys < static_cast<int>(ctx.systemStaves.size()); ++sys)
+    s0 += ctx.systemStaves[static_cast<std::size_t>(sys)];
+  return s0;
+}
+
+void RecFindStaveStartSigns(SymbolContext& ctx, ISymbolPasses& passes, int s) {
+  ctx.page.staves.Current = s;
+  const StaveEntry& e = ctx.page.staves.entries[static_cast<std::size_t>(s)];
+  auto& start = ctx.measures[0].start[static_cast<std::size_t>(s)];
+  const int clef = passes.FindStartClef(ctx, s, start[0]);
+  if (clef) {
+    ctx.engine.clefs.AddItem(s, start[0], clef);
+  } else {
+    start[0] = {e.First().x, e.First().y[0], e.First().x, e.First().y[4]};
+  }
+  ctx.measures[0].clef[static_cast<std::size_t>(s)] = clef;
+  start[1] = start[0];
+  const int key = passes.FindStartKey(ctx, s, clef, start);
+  if (key) RecAddKeySignature(s, key & 0x200, key & 0xFF, std::span<const RecRect>(start.data() + 1, 7));
+  ctx.measures[0].key[static_cast<std::size_t>(s)] = key;
+}
+
+void RecFinishStartSigns(SymbolContext& ctx, ISymbolPasses& passes) {
+  passes.FindTimeSignatures(ctx, 0);
+  for (int s = 0; s < Staves(ctx); ++s) FirstMeasureSlot(Bars(ctx, s)) = StartColumn(Bars(ctx, s)) + 1;
+}
+
+void RecSetSystemMusicStart(SymbolContext& ctx, int system) {
+  // Right of the widest clef, key and time of the system's staves.
+  const int s0 = RecSystemFirstStave(ctx, system);
+  const int e = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(system)], Staves(ctx));
+  int x = 0;
+  for (int s = s0; s < e; ++s) {
+    const auto& start = ctx.measures[0].start[static_cast<std::size_t>(s)];
+    const int k = ctx.measures[0].key[static_cast<std::size_t>(s)] & 0xFF;
+    const int here = start[8].right >= 1 ? start[8].right
+                     : k                 ? start[static_cast<std::size_t>(std::min(k, 7))].right
+                                         : start[0].right;
+    x = std::max(x, here);
+  }
+  for (int s = s0; s < e; ++s) Rec(ctx, s, 1).right = x;
+}
+
+void RecScanStaveMeasures(SymbolContext& ctx, ISymbolPasses& passes, int s) {
+  PageStaveTable& table = ctx.page.staves;
+  const int U = ctx.page.U();
+  const int columns = static_cast<int>(ctx.measures.size());
+  table.Current = s;
+  ClearLists(ctx);
+  if (s < static_cast<int>(ctx.clefRects.size())) ctx.clefRects[static_cast<std::size_t>(s)].Clear();
+  const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
+  const int h = Height(e);
+  const int y1 = e.First().y[0], y5 = e.First().y[4];
+  BarlineTable& b = Bars(ctx, s);
+  auto& start0 = ctx.measures[0].start[static_cast<std::size_t>(s)];
+  const int t = std::max({start0[0].right, start0[7].right, start0[8].right});
+  if (Rec(ctx, s, FirstMeasureSlot(b)).left - e.StartX < h / 8) Rec(ctx, s, FirstMeasureSlot(b)).left = t;
+  for (int m = FirstMeasureSlot(b); m <= b.header.next; ++m) {
+    ctx.zones.r[0] = start0[8];
+    if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
+    const int right = std::min(ctx.zones.r[1].left + 2 * h, static_cast<int>(ctx.zones.r[1].right));
+    for (int zi = 1; zi <= 3; ++zi) ctx.zones.r[static_cast<std::size_t>(zi)].right = right;
+    RecScanMeasureZones(ctx, passes, s, ctx.zones);
+  }
+  FirstMeasureSlot(b) = std::abs(Rec(ctx, s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
+  // A stave with more barlines than the table has columns stops at its last.
+  const int last = std::min(b.header.next, columns - 1);
+  for (int k = 1; k <= last; ++k) {
+    MeasureColumn& col = ctx.measures[static_cast<std::size_t>(k)];
+    const MeasureColumn& prev = ctx.measures[static_cast<std::size_t>(k - 1)];
+    const auto si = static_cast<std::size_t>(s);
+    col.clef[si] = prev.clef[si];
+    col.time[si] = prev.time[si];
+    col.start[si] = prev.start[si];
+    col.key[si] = 0;
+    for (int j = k - 1; j >= 0; --j) {
+      const int key = ctx.measures[static_cast<std::size_t>(j)].key[si];
+      if (key != 0) {
+        col.key[si] = key < 0 ? 0 : key;
+        break;
+      }
+    }
+    int a = col.start[si][8].right;
+    if (a < -1) a = -a;
+    int bEnd;
+    if (k < b.header.next) {
+      bEnd = Rec(ctx, s, k).left;
+    } else {
+      bEnd = e.EndX;
+      if (e.EndX - Rec(ctx, s, b.header.next - 1).left < h / 4) break;
+    }
+    if (bEnd - a > (h >> 2) + (h >> 1)) {
+      const int clef = passes.FindClefChange(ctx, s, k, a, bEnd);
+      if (clef) col.clef[si] = clef;
+    }
+    col.start[si][0] = {bEnd, y1, bEnd + U, y5};
+    if (bEnd < a || (k >= 2 && !passes.FindKeyChange(ctx, s, k, a, bEnd))) {
+      col.key[si] = 0;
+      col.time[si] = 0;
+    }
+  }
+}
+
+void RecFindLaterTimeSignatures(SymbolContext& ctx, ISymbolPasses& passes) {
+  // Time signatures of the later columns widen their barline records.
+  const int columns = static_cast<int>(ctx.measures.size());
+  for (int c = 1; c < columns - 1; ++c) {
+    passes.FindTimeSignatures(ctx, c);
+    for (int s = 0; s < Staves(ctx); ++s) {
+      const int right = ctx.measures[static_cast<std::size_t>(c)].start[static_cast<std::size_t>(s)][8].right;
+      BarlineRecord& r = Rec(ctx, s, StartColumn(Bars(ctx, s)) + c);
+      if (right > 0) r.right = std::max(r.right, right);
+    }
+  }
+}
+
+void RecFindSystemMarks(SymbolContext& ctx, ISymbolPasses& passes, int system) {
+  // Found on the system's first staff; each of its staves notes where its
+  // marks end in list 6's header.
+  const int n = Staves(ctx);
+  const int s0 = RecSystemFirstStave(ctx, system);
+  if (s0 >= n) return;
+  ClearLists(ctx);
+  ctx.page.staves.Current = s0;
+  passes.SetupStaveZones(ctx, s0, ctx.zones);
+  passes.FindStaveMarks(ctx, s0, ctx.zones);
+  const int e = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(system)], n);
+  for (int s = s0; s < e && 4 + s < kMarkListHeader; ++s)
+    ctx.lists[6].words[static_cast<std::size_t>(4 + s)] = ctx.lists[6].words[0];
+}
+
+void RecFindStaveNotes(SymbolContext& ctx, ISymbolPasses& passes, int s) {
+  PageStaveTable& table = ctx.page.staves;
+  const int U = ctx.page.U();
+  table.Current = s;
+  ClearLists(ctx);
+  const StaveEntry& e = table.entries[static_cast<std::size_t>(s)];
+  BarlineTable& b = Bars(ctx, s);
+  LastMeasureSlot(b) = b.header.next;
+  const int first = std::abs(Rec(ctx, s, 1).left - e.StartX) < e.Spacing ? 2 : 1;
+  if (b.header.next <= 1) {
+    // No barlines: one made-up measure end at the stave's end.
+    Rec(ctx, s, 2) = Rec(ctx, s, 1);
+    Rec(ctx, s, 2).left = e.EndX - 2 * U;
+    Rec(ctx, s, 2).right = e.EndX;
+    LastMeasureSlot(b) = b.header.next + 1;
+  }
+  auto& start0 = ctx.measures[0].start[static_cast<std::size_t>(s)];
+  for (int m = first; m <= LastMeasureSlot(b); ++m) {
+    ctx.zones.r[0] = start0[8];
+    ctx.zones.r[0].left = Rec(ctx, s, StartColumn(b)).left;
+    ctx.zones.r[0].right = Rec(ctx, s, StartColumn(b)).right;
+    if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
+    passes.PrepareFromMeasure(ctx, s, ctx.zones);
+  }
+  for (int i = 1; i < 4; ++i) ctx.lists[static_cast<std::size_t>(i)].Reset();
+  if (s == 0) {
+    for (int m = 1; m <= b.header.next; ++m) {
+      if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
+      passes.ScanFirstStaveMeasures(ctx, s, m, ctx.zones);
+    }
+    ctx.lists[2].Reset();
+  }
+  int seed1 = 0, seed2 = 0;
+  Seeds(e, seed1, seed2);
+  try {
+    RecInitStaveParams(s, &e, &ctx.page.info, seed1, seed2);
+    passes.RunNotePass(ctx, s);
+  } catch (const CLocExc&) {
+    // A stave the engine cannot measure gets no notes; the others go on.
+  }
+}
 
 int RecMusicStart(const SymbolContext& ctx, int stave) {
   if (ctx.measures.empty() || stave < 0 || stave >= kMaxStaves) return 0;
@@ -365,10 +356,11 @@ int RecMusicStart(const SymbolContext& ctx, int stave) {
 
 int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& options, ISymbolPasses& passes,
                         IRecProgress* progress) {
+  // The engine of the job on this thread.
   CLocalizer& engine = RecEngine();
   int result = 0;
   try {
-    SymbolContext ctx{page, store, options, {}, {}, {}, {}, {}, {}, {}};
+    SymbolContext ctx{page, store, options, engine, {}, {}, {}, {}, {}, {}, {}};
     if (WalkPage(store, page.staves.Count, ctx.systemStaves)) {
       // Columns for the most barlines of any stave, so no stave runs past
       // the table, and three spare.
@@ -382,13 +374,14 @@ int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& o
       ctx.clefRects.assign(static_cast<std::size_t>(kMaxStaves), RecRectList(RecRectList::kStaveCapacity));
       engine.options = &options;
       engine.settings = options.settings;
-      result = Run(ctx, passes, progress);
+      PageRun run{options.header, store, options, page, passes, progress, engine, &ctx};
+      result = RecRunStages(StagePart::Symbols, run);
     }
   } catch (const std::bad_alloc&) {
     page.Report(RecText(24657), RecText(24642));
     result = 0;
   }
-  RecClearEngine();
+  engine.Clear();
   return result;
 }
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/layout/barline_checks.h"
 #include "recognition/layout/barline_detection.h"
-#include "recognition/layout/barline_tests.h"
 
 namespace qv::rec {
 

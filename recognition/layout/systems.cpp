@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/layout/barline_tests.h"
+#include "recognition/layout/barline_checks.h"
 
 namespace qv::rec {
 

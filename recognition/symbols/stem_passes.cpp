@@ -135,7 +135,7 @@ void RecRemoveCoveredDots(int stave, StaveRecord& r) {
 }
 
 void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
-  CLocalizer& engine = RecEngine();
+  CLocalizer& engine = ctx.engine;
   auto context = [&](StaveRecord& r) {
     return NotePassContext{ctx.page, r.params, RecStaveLineMass(ctx.page, *r.params.entry),
                            RecHymnalFonts(engine.settings), RecBowings(engine.settings)};

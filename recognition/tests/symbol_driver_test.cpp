@@ -5,6 +5,7 @@
 
 #include "recognition/localizer.h"
 #include "recognition/score_writer.h"
+#include "recognition/stages.h"
 #include "recognition/symbol_driver.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
@@ -113,6 +114,39 @@ TEST(SymbolDriver, RunsThePassesInOrderOverAWideEnoughMeasureTable) {
   EXPECT_EQ(RecEngine().CountStaves(), 0);
 }
 
+// Stopping after a stage runs the passes up to it and none after, writes
+// nothing and leaves that stage's dump.
+TEST(SymbolDriver, StopsAfterANamedStageWithItsDump) {
+  const struct {
+    const char* stage;
+    std::size_t calls;  // of the full run's order above
+  } cases[] = {{"start-signs", 3}, {"segment", 9}, {"stems", 12}, {"curves", 14}};
+  for (const auto& c : cases) {
+    SymbolFixture x;
+    RecordingPasses p;
+    RecStageStop stop{c.stage, {}, false};
+    x.options.stop = &stop;
+    EXPECT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 0) << c.stage;
+    EXPECT_TRUE(stop.reached) << c.stage;
+    EXPECT_FALSE(stop.dump.empty()) << c.stage;
+    EXPECT_EQ(p.calls.size(), c.calls) << c.stage;
+    EXPECT_FALSE(p.wrote) << c.stage;
+    EXPECT_EQ(RecEngine().CountStaves(), 0) << c.stage;  // cleared on a stop too
+  }
+}
+
+// The page stages come first and every stage can be found by its one name.
+TEST(SymbolDriver, StageListIsInPartOrderWithUniqueNames) {
+  bool symbols = false;
+  for (const RecStage& s : RecStages()) {
+    if (s.part == StagePart::Symbols) symbols = true;
+    EXPECT_FALSE(symbols && s.part == StagePart::Page) << s.name;
+    EXPECT_EQ(RecFindStage(s.name), &s) << s.name;
+    EXPECT_TRUE(s.dump && !s.description.empty()) << s.name;
+  }
+  EXPECT_EQ(RecFindStage("no-such-stage"), nullptr);
+}
+
 TEST(SymbolDriver, StaveWithoutBarlinesGetsAMeasureEndAtItsEnd) {
   SymbolFixture x;
   x.page.staveBarlines[0] = BarlineTable{};
@@ -150,7 +184,7 @@ TEST(SymbolDriver, CancelAtAnyProgressPointWritesNothing) {
 TEST(SymbolDriver, ZoneScanOfEmptyZoneAndProfileRuns) {
   SymbolFixture x;
   RecordingPasses p;
-  SymbolContext ctx{x.page, x.f.store, x.options, {}, {}, {}, {}, {}, {}, {}};
+  SymbolContext ctx{x.page, x.f.store, x.options, RecEngine(), {}, {}, {}, {}, {}, {}, {}};
   for (SegmentList& l : ctx.lists) l.Reset();
   ZoneRecord z;
   z.r[1] = {500, 100, 500, 200};  // no width

@@ -7,8 +7,9 @@ PerformanceLink* g_link = nullptr;
 StoreShell* g_shell = nullptr;
 AttributeLayout* g_attributeLayout = nullptr;
 MeasureFollower* g_follower = nullptr;
-RecImageGeometry g_geometry;
-RecResolution g_resolution;
+// Per thread: a recognition job on another thread sizes its own pages.
+thread_local RecImageGeometry g_geometry;
+thread_local RecResolution g_resolution;
 // Per thread: see ObjSetActiveHeaderBuffer.
 thread_local ScoreHeaderBuffer* g_active = nullptr;
 }  // namespace

@@ -1,5 +1,6 @@
 // recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N] [--bowings]
-//           [--hymnal-fonts] [--endings] [--implied] [--no-triplets]
+//           [--hymnal-fonts] [--endings] [--implied] [--no-triplets] [--stop-after STAGE [--dump]]
+// recognise --list-stages
 // Runs the recognition job on every page of an image file into a new score
 // and prints, per page, the staves, systems and barlines found and the time
 // taken; with --enf the score is saved, with --overlay what was recognised
@@ -14,7 +15,9 @@
 // strings; --bowings, --hymnal-fonts, --endings and --implied switch on the
 // recognition options of those names (bow marks, thin flags, ending
 // brackets, triplets of three-note beams without their number), and
-// --no-triplets switches tuplets off.
+// --no-triplets switches tuplets off. --stop-after ends the job on the first
+// page once that stage has run, keeping nothing, and --dump prints what the
+// stage produced; --list-stages prints the stages in the order they run.
 
 #include <QColor>
 #include <QPainter>
@@ -29,6 +32,7 @@
 #include "recognition/file_pages.h"
 #include "recognition/options.h"
 #include "recognition/recognition_job.h"
+#include "recognition/stages.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/stem_passes.h"
@@ -176,21 +180,36 @@ struct ConsoleUi : RecUnattendedJobUi {
   }
 };
 
+void ListStages() {
+  for (const RecStage& s : RecStages()) {
+    const char* scope = s.scope == StageScope::Stave ? "per stave" : s.scope == StageScope::System ? "per system" : "";
+    std::printf("%-16.*s %-10s %.*s\n", static_cast<int>(s.name.size()), s.name.data(), scope,
+                static_cast<int>(s.description.size()), s.description.data());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--list-stages") {
+    ListStages();
+    return 0;
+  }
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N] "
-                 "[--bowings] [--hymnal-fonts] [--endings] [--implied] [--no-triplets]\n");
+                 "[--bowings] [--hymnal-fonts] [--endings] [--implied] [--no-triplets] [--stop-after STAGE "
+                 "[--dump]]\n       recognise --list-stages\n");
     return 2;
   }
   std::string enf, overlay;
   int dpi = 0, strings = 0;
-  bool bowings = false, hymnal = false, endings = false, implied = false, triplets = true;
+  bool bowings = false, hymnal = false, endings = false, implied = false, triplets = true, dump = false;
+  RecStageStop stop;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bowings") bowings = true;
+    else if (a == "--dump") dump = true;
     else if (a == "--hymnal-fonts") hymnal = true;
     else if (a == "--endings") endings = true;
     else if (a == "--implied") implied = true;
@@ -200,6 +219,11 @@ int main(int argc, char** argv) {
     else if (a == "--dpi") dpi = std::atoi(argv[++i]);
     else if (a == "--overlay") overlay = argv[++i];
     else if (a == "--fretboard-strings") strings = std::atoi(argv[++i]);
+    else if (a == "--stop-after") stop.name = argv[++i];
+  }
+  if (!stop.name.empty() && !RecFindStage(stop.name)) {
+    std::fprintf(stderr, "recognise: no stage %s (--list-stages names them)\n", stop.name.c_str());
+    return 2;
   }
   RecFilePageSource source(argv[1], dpi);
   std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
@@ -227,7 +251,16 @@ int main(int argc, char** argv) {
   CRecStemPasses notes;
   CRecSignPasses passes(notes);
   RecJobResult result;
-  const int pages = RecRecognizeFile(header.get(), source, ui, passes, &result);
+  const int pages = RecRecognizeFile(header.get(), source, ui, passes, &result, stop.name.empty() ? nullptr : &stop);
+  if (!stop.name.empty()) {
+    if (!stop.reached) {
+      std::fprintf(stderr, "%s: no page reached stage %s\n", argv[1], stop.name.c_str());
+      return 1;
+    }
+    if (dump) std::fputs(stop.dump.c_str(), stdout);
+    else std::printf("stopped after %s\n", stop.name.c_str());
+    return 0;
+  }
   for (std::size_t i = 0; i < result.staves.size(); ++i)
     std::printf("page %zu: staves %d, systems %d, barlines %d\n", i + 1, result.staves[i], result.systems[i],
                 result.barlines[i]);

@@ -79,9 +79,8 @@ void LayOutRecognisedBeams(notation::CScoreEditor& editor, ScoreStore* store, in
 
 // The beams the stem passes found, stave by stave, from the outer edge of
 // their first stem to that of their last.
-std::vector<TupletBeam> PageBeams(int staves) {
+std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
   std::vector<TupletBeam> beams;
-  CLocalizer& engine = RecEngine();
   for (int st = 0; st < std::min(staves, engine.CountStaves()); ++st) {
     const StaveRecord* r = engine.GetStave(st);
     if (!r) continue;
@@ -110,7 +109,7 @@ int CRecSignPasses::FindClefChange(SymbolContext& ctx, int stave, int column, in
     // A stretch searched before (a measure after one without a start
     // sign search) gives its clefs again.
     RecRect seen = f.box;
-    if (RecEngine().FindOverlappingClef(seen)) continue;
+    if (ctx.engine.FindOverlappingClef(seen)) continue;
     // A full list keeps what it holds; the clef is recorded all the same.
     if (stave >= 0 && stave < static_cast<int>(ctx.clefRects.size()))
       RecInsertRectSorted(f.box, ctx.clefRects[static_cast<std::size_t>(stave)]);
@@ -123,7 +122,7 @@ int CRecSignPasses::FindClefChange(SymbolContext& ctx, int stave, int column, in
 
 void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
   m_inner.RunNotePass(ctx, stave);
-  CLocalizer& engine = RecEngine();
+  CLocalizer& engine = ctx.engine;
   if (stave < 0 || stave >= engine.CountStaves()) return;
   StaveRecord& r = *engine.GetStave(stave);
   // A stroke whose middle column lies in a clef change of the stave is
@@ -242,7 +241,7 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   // Curves and hairpins on the page with the recognised symbols painted
   // out; the brackets on the page as printed.
   CBandShapeRecognisers shapes(m_printed.W() > 0 ? &m_printed : nullptr);
-  shapes.SetBeams(PageBeams(std::min(ctx.page.staves.Count, kMaxStaves)));
+  shapes.SetBeams(PageBeams(ctx.engine, std::min(ctx.page.staves.Count, kMaxStaves)));
   m_curves.RemoveAll();
   m_curves.Analyse(ctx.page, RecCurveOptions(ctx.options.settings), shapes);
   m_printed = PageAnalysis();
@@ -260,9 +259,9 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     std::optional<notation::CScoreEditor> editor;
     if (header) editor.emplace(header, ctx.store, &settings);
     m_inner.WriteObjects(ctx);
-    RecWriteRests(ctx.store, 0, ctx.page, RecEngine().rests);
+    RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests);
     for (auto& [stave, slot] : m_wholeChords) {
-      StaveRecord* r = stave < RecEngine().CountStaves() ? RecEngine().GetStave(stave) : nullptr;
+      StaveRecord* r = stave < ctx.engine.CountStaves() ? ctx.engine.GetStave(stave) : nullptr;
       if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave
       try {
         RecWriteStemSlot(ctx.store, slot, r->params, 0);

@@ -299,7 +299,7 @@ TEST(EngravedClefs, ChangesRecordedForTheStave) {
   ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300.tif", page));
   RecClearEngine();
   RecPageOptions options;
-  SymbolContext ctx{page, nullptr, options, {}, {}, {}, {}, {}, {}, {}};
+  SymbolContext ctx{page, nullptr, options, RecEngine(), {}, {}, {}, {}, {}, {}, {}};
   ctx.clefRects.assign(kMaxStaves, RecRectList());
   ISymbolPasses none;
   CRecSignPasses passes(none);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Tests that tell barlines from stems, clefs, note heads and filled areas,
+// Checks that tell barlines from stems, clefs, note heads and filled areas,
 // with the stroke measures they share, the finishing step and repeat dots.
 // Every test writes one record: its rectangle and, through the caller, its
 // kind (None on rejection).

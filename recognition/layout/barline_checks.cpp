@@ -1,4 +1,4 @@
-#include "recognition/layout/barline_tests.h"
+#include "recognition/layout/barline_checks.h"
 
 #include <algorithm>
 #include <cstdlib>
