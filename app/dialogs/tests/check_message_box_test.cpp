@@ -110,9 +110,9 @@ TEST(CheckMessageBox, OnlyAFirstLabelShowsOneButton) {
 TEST(CheckMessageBox, DefaultButtonThreeMakesCancelDefaultAndFocused) {
   bool isDefault = false, focused = false, firstDefault = true;
   WhenShown([&](CCheckMessageBox& b) {
-    QPushButton* third = Button(b, CCheckMessageBox::kThirdButton);
+    auto* third = qobject_cast<QPushButton*>(Button(b, CCheckMessageBox::kThirdButton));
     isDefault = third->isDefault();
-    firstDefault = Button(b, IDOK)->isDefault();
+    firstDefault = qobject_cast<QPushButton*>(Button(b, IDOK))->isDefault();
     focused = b.GetWidget()->focusWidget() == third;
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(b.GetWidget(), &enter);
