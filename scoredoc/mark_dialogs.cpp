@@ -294,161 +294,183 @@ constexpr std::size_t kDynamicDefaults = playback::kSettingsDynamicLevels,
                       kTempoDefaults = playback::kSettingsTempoWords, kSlurDefault = 99;
 constexpr int kDynamicKinds = playback::kDynamicKinds, kTempoKinds = playback::kTempoWordKinds;
 
-const char* const kTempoLabels[2] = {"Start (in %):", "Ending (in %):"};
-const char* const kVelocityLabels[2] = {"Start:", "Ending:"};
+constexpr const char* kTempoLabels[2] = {"Start (in %):", "Ending (in %):"};
+constexpr const char* kVelocityLabels[2] = {"Start:", "Ending:"};
+
+constexpr ValueAt kStartByte{false, kHairpinValue, Field::kByte}, kEndByte{true, kHairpinValue, Field::kByte};
+constexpr ValueAt kStartWord{false, kLineStart, Field::kWord}, kEndWord{true, kLineEnd, Field::kWord};
+
+// The bit of a record that picks among its tag's rows.
+enum class Pick { kNone, kHairpinCresc, kLineCresc, kLineDecel };
+// A subtype byte giving the factory value and the default's slot.
+enum class Subtype { kNone, kTempoWord, kDynamic };
+
+struct MarkRow {
+  Pick pick;
+  bool picked;  // the row's value of the picked bit
+  Subtype subtype;
+  MarkKind kind;
+};
+
+constexpr const char* kTempoApply = "Apply this tempo range to all tempo markings of this type? ";
+
+// Every mark with playback values; factory values and defaults of a subtype
+// are filled in from the record.
+constexpr MarkRow kMarkRows[] = {
+    {Pick::kHairpinCresc,
+     true,
+     Subtype::kNone,
+     {kTagDyna, kTagDynaEnd, "Hairpin Properties", kVelocityLabels[0], kVelocityLabels[1],
+      "Apply this velocity range to all Hairpins?", 10, 127, 50, 105, true, false, false, false, kStartByte, kEndByte,
+      49, 50, false}},
+    {Pick::kHairpinCresc,
+     false,
+     Subtype::kNone,
+     {kTagDyna, kTagDynaEnd, "Hairpin Properties", kVelocityLabels[0], kVelocityLabels[1],
+      "Apply this velocity range to all Hairpins?", 10, 127, 105, 50, false, true, false, false, kStartByte, kEndByte,
+      52, 51, false}},
+    {Pick::kLineCresc,
+     true,
+     Subtype::kNone,
+     {kTagCres, kTagCresEnd, "Crescendo Properties", kVelocityLabels[0], kVelocityLabels[1],
+      "Apply this velocity range to all crescendos?", 10, 127, 50, 105, true, false, false, false, kStartWord, kEndWord,
+      53, 54, false}},
+    {Pick::kLineCresc,
+     false,
+     Subtype::kNone,
+     {kTagCres, kTagCresEnd, "Decrescendo Properties", kVelocityLabels[0], kVelocityLabels[1],
+      "Apply this velocity range to all decrescendos?", 10, 127, 105, 50, false, true, false, false, kStartWord,
+      kEndWord, 56, 55, false}},
+    {Pick::kLineDecel,
+     true,
+     Subtype::kNone,
+     {kTagAcct, kTagAcctEnd, "Descelerando Properties", kTempoLabels[0], kTempoLabels[1], kTempoApply, 35, 100, 100, 35,
+      false, true, false, false, kStartWord, kEndWord, 94, 96, true}},
+    {Pick::kLineDecel,
+     false,
+     Subtype::kNone,
+     {kTagAcct, kTagAcctEnd, "Accelerando Properties", kTempoLabels[0], kTempoLabels[1], kTempoApply, 100, 400, 100,
+      150, true, false, false, false, kStartWord, kEndWord, 90, 92, true}},
+    {Pick::kNone,
+     false,
+     Subtype::kNone,
+     {kTagRitt, kTagRittEnd, "Ritenuto Properties", kTempoLabels[0], kTempoLabels[1], kTempoApply, 35, 100, 100, 35,
+      false, true, false, false, kStartWord, kEndWord, 100, 102, true}},
+    {Pick::kNone,
+     false,
+     Subtype::kTempoWord,
+     {kTagTemp,
+      RecordTag{},
+      "Tempo Marking Properties",
+      "",
+      "Tempo:",
+      "Apply this tempo setting to all tempo markings of this type? ",
+      20,
+      400,
+      0,
+      0,
+      false,
+      false,
+      true,
+      true,
+      {},
+      {false, kTempoValue, Field::kLong},
+      -1,
+      -1,
+      true}},
+    {Pick::kNone,
+     false,
+     Subtype::kDynamic,
+     {kTagDyns,
+      RecordTag{},
+      "Dynamic Marking Properties",
+      "",
+      "Volume",
+      "Apply this volume to all dynamic markings of this type?",
+      10,
+      127,
+      0,
+      0,
+      false,
+      false,
+      true,
+      true,
+      {},
+      {false, kDynamicValue, Field::kByte},
+      -1,
+      -1,
+      false}},
+    {Pick::kNone,
+     false,
+     Subtype::kNone,
+     {kTagSlur,
+      RecordTag{},
+      "Slur Properties",
+      "",
+      "Extend duration:\n (in %)",
+      "Apply extended duration (legato) to all slurs?",
+      10,
+      50,
+      25,
+      25,
+      false,
+      false,
+      true,
+      true,
+      {},
+      {false, kSlurValue, Field::kByte},
+      -1,
+      static_cast<int>(kSlurDefault),
+      false}},
+};
+
+bool PickedBit(const std::uint8_t* r, Pick pick) {
+  switch (pick) {
+    case Pick::kNone:
+      return false;
+    case Pick::kHairpinCresc:
+      return r[kHairpinKind] & kCrescBit;
+    case Pick::kLineCresc:
+      return Get16(r, kLineKind) & kCrescBit;
+    case Pick::kLineDecel:
+      return Get16(r, kLineKind) & kDecelBit;
+  }
+  return false;
+}
+
+int SubtypeOf(const std::uint8_t* r, Subtype subtype) {
+  switch (subtype) {
+    case Subtype::kNone:
+      return 0;
+    case Subtype::kTempoWord:
+      return r[kTempoKind];
+    case Subtype::kDynamic:
+      return r[kDynamicKind];
+  }
+  return 0;
+}
+
+const MarkRow* RowOf(const std::uint8_t* r) {
+  for (const MarkRow& row : kMarkRows)
+    if (StoTagIs(r, row.kind.tag) && PickedBit(r, row.pick) == row.picked) return &row;
+  return nullptr;
+}
 
 MarkKind KindOf(const std::uint8_t* r) {
-  MarkKind k{};
-  k.default1 = k.default2 = -1;
-  const ValueAt startByte{false, kHairpinValue, Field::kByte}, endByte{true, kHairpinValue, Field::kByte};
-  const ValueAt startWord{false, kLineStart, Field::kWord}, endWord{true, kLineEnd, Field::kWord};
-  if (StoTagIs(r, kTagDyna)) {
-    const bool cresc = r[kHairpinKind] & kCrescBit;
-    k = {kTagDyna,
-         kTagDynaEnd,
-         "Hairpin Properties",
-         kVelocityLabels[0],
-         kVelocityLabels[1],
-         "Apply this velocity range to all Hairpins?",
-         10,
-         127,
-         cresc ? 50 : 105,
-         cresc ? 105 : 50,
-         cresc,
-         !cresc,
-         false,
-         false,
-         startByte,
-         endByte,
-         cresc ? 49 : 52,
-         cresc ? 50 : 51,
-         false};
-  } else if (StoTagIs(r, kTagCres)) {
-    const bool cresc = Get16(r, kLineKind) & kCrescBit;
-    k = {kTagCres,
-         kTagCresEnd,
-         cresc ? "Crescendo Properties" : "Decrescendo Properties",
-         kVelocityLabels[0],
-         kVelocityLabels[1],
-         cresc ? "Apply this velocity range to all crescendos?" : "Apply this velocity range to all decrescendos?",
-         10,
-         127,
-         cresc ? 50 : 105,
-         cresc ? 105 : 50,
-         cresc,
-         !cresc,
-         false,
-         false,
-         startWord,
-         endWord,
-         cresc ? 53 : 56,
-         cresc ? 54 : 55,
-         false};
-  } else if (StoTagIs(r, kTagAcct)) {
-    const bool decel = Get16(r, kLineKind) & kDecelBit;
-    k = {kTagAcct,
-         kTagAcctEnd,
-         decel ? "Descelerando Properties" : "Accelerando Properties",
-         kTempoLabels[0],
-         kTempoLabels[1],
-         "Apply this tempo range to all tempo markings of this type? ",
-         decel ? 35 : 100,
-         decel ? 100 : 400,
-         100,
-         decel ? 35 : 150,
-         !decel,
-         decel,
-         false,
-         false,
-         startWord,
-         endWord,
-         decel ? 94 : 90,
-         decel ? 96 : 92,
-         true};
-  } else if (StoTagIs(r, kTagRitt)) {
-    k = {kTagRitt,
-         kTagRittEnd,
-         "Ritenuto Properties",
-         kTempoLabels[0],
-         kTempoLabels[1],
-         "Apply this tempo range to all tempo markings of this type? ",
-         35,
-         100,
-         100,
-         35,
-         false,
-         true,
-         false,
-         false,
-         startWord,
-         endWord,
-         100,
-         102,
-         true};
-  } else if (StoTagIs(r, kTagTemp)) {
-    const int kind = r[kTempoKind];
-    const int factory = playback::PlayFactoryTempoWordBpm(kind);
-    k = {kTagTemp,
-         RecordTag{},
-         "Tempo Marking Properties",
-         "",
-         "Tempo:",
-         "Apply this tempo setting to all tempo markings of this type? ",
-         20,
-         400,
-         factory,
-         factory,
-         false,
-         false,
-         true,
-         true,
-         {},
-         {false, kTempoValue, Field::kLong},
-         -1,
-         kind >= 1 && kind <= kTempoKinds ? static_cast<int>(kTempoDefaults) + 2 * kind : -1,
-         true};
-  } else if (StoTagIs(r, kTagDyns)) {
-    const int kind = r[kDynamicKind];
-    const int factory = playback::PlayFactoryDynamicLevel(kind);
-    k = {kTagDyns,
-         RecordTag{},
-         "Dynamic Marking Properties",
-         "",
-         "Volume",
-         "Apply this volume to all dynamic markings of this type?",
-         10,
-         127,
-         factory,
-         factory,
-         false,
-         false,
-         true,
-         true,
-         {},
-         {false, kDynamicValue, Field::kByte},
-         -1,
-         kind < kDynamicKinds ? static_cast<int>(kDynamicDefaults) + kind : -1,
-         false};
-  } else if (StoTagIs(r, kTagSlur)) {
-    k = {kTagSlur,
-         RecordTag{},
-         "Slur Properties",
-         "",
-         "Extend duration:\n (in %)",
-         "Apply extended duration (legato) to all slurs?",
-         10,
-         50,
-         25,
-         25,
-         false,
-         false,
-         true,
-         true,
-         {},
-         {false, kSlurValue, Field::kByte},
-         -1,
-         static_cast<int>(kSlurDefault),
-         false};
+  const MarkRow* row = RowOf(r);
+  if (!row) {
+    MarkKind none{};
+    none.default1 = none.default2 = -1;
+    return none;
+  }
+  MarkKind k = row->kind;
+  const int kind = SubtypeOf(r, row->subtype);
+  if (row->subtype == Subtype::kTempoWord) {
+    k.factory1 = k.factory2 = playback::PlayFactoryTempoWordBpm(kind);
+    k.default2 = kind >= 1 && kind <= kTempoKinds ? static_cast<int>(kTempoDefaults) + 2 * kind : -1;
+  } else if (row->subtype == Subtype::kDynamic) {
+    k.factory1 = k.factory2 = playback::PlayFactoryDynamicLevel(kind);
+    k.default2 = kind < kDynamicKinds ? static_cast<int>(kDynamicDefaults) + kind : -1;
   }
   return k;
 }
@@ -506,12 +528,10 @@ void WriteDefault(std::uint8_t* settings, int at, bool word, int value) {
 // Whether a record of the kind is one the apply-to-all edit reaches: the
 // same direction or subtype as the clicked one.
 bool SameKind(const std::uint8_t* clicked, const std::uint8_t* r) {
-  if (StoTagIs(r, kTagDyna)) return (r[kHairpinKind] & kCrescBit) == (clicked[kHairpinKind] & kCrescBit);
-  if (StoTagIs(r, kTagCres)) return (Get16(r, kLineKind) & kCrescBit) == (Get16(clicked, kLineKind) & kCrescBit);
-  if (StoTagIs(r, kTagAcct)) return (Get16(r, kLineKind) & kDecelBit) == (Get16(clicked, kLineKind) & kDecelBit);
-  if (StoTagIs(r, kTagTemp)) return r[kTempoKind] == clicked[kTempoKind];
-  if (StoTagIs(r, kTagDyns)) return r[kDynamicKind] == clicked[kDynamicKind];
-  return true;
+  const MarkRow* row = RowOf(clicked);
+  if (!row) return true;
+  return PickedBit(r, row->pick) == PickedBit(clicked, row->pick) &&
+         SubtypeOf(r, row->subtype) == SubtypeOf(clicked, row->subtype);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/ui/document.h"
 #include "platform/util/scale_factor.h"
 #include "scoredoc/page_layout.h"
+#include "scoredoc/score_view_gestures.h"
 
 namespace qv {
 class CDibImage;
@@ -92,7 +93,7 @@ std::string ScorePageStatusText(int page, int count);
 inline constexpr int kPageStatusPane = 1, kPointerStatusPane = 2, kSizeStatusPane = 3, kZoomStatusPane = 4;
 void ScoreShowStatusPane(int pane, const std::string& text);
 
-class CScoreView : public CScrollView {
+class CScoreView : public CScrollView, private GestureView {
  public:
   CScoreView();
   ~CScoreView() override;
@@ -166,12 +167,12 @@ class CScoreView : public CScrollView {
   // ---- Editing with the mouse and the keys (score_view_edit.cpp) ----
   // The page under a client point and the point in the page's score units,
   // clamped to the page; false when no page is laid out.
-  bool ClientToPage(CPoint client, PageKey& key, gdi::Point& page) const;
+  bool ClientToPage(CPoint client, PageKey& key, gdi::Point& page) const override;
   // The current palette symbol over a page rectangle (a click is a
   // rectangle of no size) in the staff nearest to its corner: 1 when the
   // score changed, which is then one undo step, the document modified and
   // the rectangle the inserter returned repainted in every view.
-  int ApplySymbolAt(const PageKey& key, const gdi::Rect& rect);
+  int ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) override;
   // The object the pointer rests on in a mode that acts on objects (Edit
   // Shape, Change, the deletes, Properties): its page box, framed on the
   // page; empty when there is none.
@@ -254,21 +255,53 @@ class CScoreView : public CScrollView {
   int m_renders = 0;
 
   // Editing state: one gesture from a press to its release.
-  ScaleFactor ViewScale() const;
+  ScaleFactor ViewScale() const override;
   void Press(UINT flags, CPoint point, bool right);
+  // The gesture a press starts, after the presses that act at once.
+  std::unique_ptr<ScoreGesture> PressGesture(CScoreDocument& doc, UINT flags, CPoint point, bool right);
+  // Edit Shape mode's press: the marked chords or the object under it.
+  std::unique_ptr<ScoreGesture> EditShapeGesture(notation::CScoreDocEditor& editor, std::uint32_t mode,
+                                                 const PageKey& key, gdi::Point p, bool right);
+  // The presses that act before any drag: the symbol picked up with Ctrl,
+  // the zoom; true when one did. Else the press's tracking style is set.
+  bool PressAction(CScoreDocument& doc, UINT flags, std::uint32_t mode, gdi::Point p, bool right);
+  // A paste at the point, or an end of a spanning symbol chosen with M
+  // held; true when one was.
+  bool PasteOrSpan(CScoreDocument& doc, const PageKey& key, gdi::Point p, std::uint32_t mode);
+  // The band or the symbol at the point, by the tracking style.
+  std::unique_ptr<ScoreGesture> BandOrSymbol(CScoreDocument& doc, UINT flags, const PageKey& key, gdi::Point p);
+  // The pointer moving with no gesture: the held button selects edited
+  // text, else the hover.
+  void MoveWithoutGesture(UINT flags, CPoint point);
+  // GestureView.
+  notation::CScoreDocEditor* GestureEditor() override;
+  void NoteScoreEdit() override;
+  void StoreHeaderLine(int from, int to) override;
+  CPoint ScrollOrigin() const override { return GetScrollPosition(); }
+  void ScrollTo(CPoint origin) override { ScrollToPosition(origin); }
+  CSize ClientSize() const override;
+  CSize ScrollSize() const override { return GetTotalSize(); }
+  void SetAutoScroll(bool on) override;
+  void ShowStatus(int pane, const std::string& text) override { ScoreShowStatusPane(pane, text); }
+  void RefreshCursor(bool pressed) override;
+  gdi::Rect& BandArea() override { return m_band; }
   // Opens the page in cursor 0 and the staff nearest to the point.
   bool OpenStaffAt(const PageKey& key, gdi::Point point);
   // Repaints a page rectangle in this view only.
-  void RepaintPageRect(const PageKey& key, gdi::Rect rect);
+  void RepaintPageRect(const PageKey& key, gdi::Rect rect) override;
   // A change made: the document modified, the rectangle repainted in every
   // view (an empty one repaints everything).
-  void NoteChange(const PageKey& key, const gdi::Rect& rect);
+  void NoteChange(const PageKey& key, const gdi::Rect& rect) override;
   void DrawBand(CDC* dc);
   void SetMeasureKey(bool held);
   // The pointer moving with no button: the stem direction of a note placed
   // there, the object under it framed, and with Tab the staff under it made
   // the current one.
   void Hover(CPoint point);
+  // With Tab held, the staff under the pointer made the edited one.
+  void FollowTabStaff(CScoreDocument& doc, const PageKey& key, gdi::Point p);
+  // The object under the pointer framed, the stem direction in the cursor.
+  gdi::Rect HoverObject(CScoreDocument& doc, const PageKey& key, gdi::Point p);
   void SetHover(const PageKey& key, const gdi::Rect& rect);
   void DrawHover(CDC* dc);
   PageKey m_hoverKey;
@@ -279,25 +312,11 @@ class CScoreView : public CScrollView {
   // being edited, one undoable step; nothing without a score.
   void DeleteSelectedArticulations();
   int m_trackStyle = 0;
-  bool m_banding = false, m_shapeDrag = false, m_measureKey = false;
-  // Hand mode: the page follows the pointer from this client point.
-  bool m_handDrag = false;
-  CPoint m_handLast{};
-  // A band dragged out of the window scrolls towards the pointer on a timer.
+  bool m_measureKey = false;
+  // The gesture of the button held, if any.
+  std::unique_ptr<ScoreGesture> m_gesture;
+  // Timer of a band dragged out of the window, which scrolls towards the pointer.
   static constexpr std::uintptr_t kAutoScrollTimer = 2;
-  CPoint m_bandPointer{};
-  bool m_autoScroll = false;
-  // One step of the scroll; false when the view can scroll no further.
-  bool AutoScrollStep();
-  notation::NoteDrag m_noteDrag;
-  // The selected chords of a marked system dragged in Edit Shape mode.
-  notation::ChordMover m_chordMover;
-  notation::LyricLineDrag m_lyricDrag;
-  notation::HeaderLineDrag m_headerDrag;
-  notation::RecordDrag m_chordSymbolDrag{kTagGuch}, m_textDrag{kTagText};
-  // The layout drags of the press: its move and release.
-  bool TrackLayoutDrags(gdi::Point p);
-  bool EndLayoutDrags();
   // After a key or character reached the text editor: its area repainted,
   // and an ended edit counted as a change.
   void AfterTextKey(bool wasEditing);
@@ -305,7 +324,7 @@ class CScoreView : public CScrollView {
   PopupMenuRunner m_runPopup;
   PageKey m_pressKey;
   gdi::Point m_pressPoint{};
-  gdi::Rect m_band{}, m_dragRepaint{};
+  gdi::Rect m_band{};
   // Scrolls the placed page of `key` so that `top` (score units) is at the
   // top of the window.
   void ScrollToPageTop(const PageKey& key, int top);

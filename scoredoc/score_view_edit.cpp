@@ -46,19 +46,10 @@ constexpr int kPercent = 100;
 constexpr int kEditCursor = 0;
 constexpr int kAnyVoice = 4;
 constexpr int kScratchCursor = 3;
-// Tracking style bits (CScoreEditor::GetTrackingStyle).
-constexpr int kTrackBand = 0x01, kTrackLiveSelect = 0x02, kTrackSelectAtEnd = 0x04, kTrackInsertOverBand = 0x08,
-              kTrackKeepArea = 0x10, kTrackVoiceLine = 0x20;
-// With Ctrl, a band narrower or lower than this adds to the selection.
-constexpr int kSmallBand = 8;
-// Around a grabbed object: room for its handles.
-constexpr int kGrabMarginX = 10, kGrabMarginY = 20;
 constexpr std::uint32_t kShiftChangeMask = 0x303FF8;
 constexpr std::uint32_t kShiftChangeBits = em::kChange | em::kShiftChange;
 // Around an edited text: room for its caret and selection.
 constexpr int kTextMargin = 10;
-// Below the lyrics a lyric-line move repaints.
-constexpr int kLyricMargin = 40;
 // The Properties mode's menu and its System commands.
 constexpr UINT kPropertiesMenu = 22502;
 constexpr UINT kCmdPasteReplace = 57639;
@@ -68,8 +59,7 @@ constexpr int kHoverMargin = 4;
 constexpr gdi::ColorRef kHoverColour = 0xE08020;  // a clear blue (0x00BBGGRR)
 // Wider than any page: a repaint across the whole page.
 constexpr int kWholeWidth = 0x7FFF;
-// A band out of the window scrolls this far (pixels) this often.
-constexpr int kAutoScrollStep = 16;
+// A band out of the window scrolls a step this often.
 constexpr UINT kAutoScrollMs = 50;
 // F2 to F9 show palettes 1 to 8.
 constexpr UINT kFirstPaletteKey = VK_F1 + 1, kLastPaletteKey = VK_F1 + 8;
@@ -79,11 +69,6 @@ constexpr std::array<std::uint16_t, 9> kSpanningSymbols{16504, 16505, 16436, 164
 
 bool IsClipboardCommand(UINT id) {
   return id == kCmdEditCopy || id == kCmdEditCut || id == kCmdEditPaste || id == kCmdPasteReplace;
-}
-
-gdi::Rect Normalized(gdi::Rect r) {
-  r.Normalize();
-  return r;
 }
 
 }  // namespace
@@ -165,7 +150,7 @@ void CScoreView::NoteChange(const PageKey& key, const gdi::Rect& rect) {
     doc->UpdateAllViews(nullptr, kHintLayout);
     return;
   }
-  RectHint hint(key, Normalized(rect));
+  RectHint hint(key, NormalizedRect(rect));
   doc->UpdateAllViews(nullptr, kHintRect, &hint);
 }
 
@@ -195,117 +180,120 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
   if (GetFocus() != this) SetFocus();
   // The image pane shows the scan only; nothing there is edited.
   if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
-  if (!right && notation::NotaPalettes().Has(em::kHand)) {
-    // The hand takes the page and moves it with the pointer.
-    m_handDrag = true;
-    m_handLast = point;
-    notation::NotaPalettes().RefreshCursor(true);
+  if (std::unique_ptr<ScoreGesture> gesture = PressGesture(*doc, flags, point, right)) {
+    m_gesture = std::move(gesture);
     SetCapture();
-    return;
   }
+}
+
+std::unique_ptr<ScoreGesture> CScoreView::PressGesture(CScoreDocument& doc, UINT flags, CPoint point, bool right) {
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  // The hand takes the page and moves it with the pointer.
+  if (!right && palettes.Has(em::kHand)) return HandGesture::Start(*this, point);
   PageKey key;
   gdi::Point p;
-  if (!ClientToPage(point, key, p)) return;
-  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
-  notation::CScoreDocEditor& editor = *doc->Editor();
+  if (!ClientToPage(point, key, p)) return nullptr;
+  notation::CScoreDocEditor& editor = *doc.Editor();
   const std::uint32_t mode = palettes.Mode();
   m_pressKey = key;
   m_pressPoint = p;
-  if (!OpenStaffAt(key, p)) return;
+  if (!OpenStaffAt(key, p)) return nullptr;
   if (editor.m_grabbedRecord == notation::kNoGrabbedRecord) editor.m_dragState = (mode & em::kEditShape) ? 1 : 0;
-  const bool ctrl = (flags & MK_CONTROL) != 0, shift = (flags & MK_SHIFT) != 0;
-
-  // Ctrl+click takes the symbol of the object under the point.
-  if (ctrl && !shift && editor.m_dragState == 0 && (m_trackStyle & (kTrackBand | kTrackInsertOverBand)) != kTrackBand) {
-    const std::uint32_t kept = mode & em::kModeMask;
-    if (editor.PickSymbolAt(kEditCursor, p.x, p.y) && (kept & em::kChange)) palettes.SetFlagBits(em::kModeMask, kept);
-    return;
-  }
-  m_trackStyle = editor.GetTrackingStyle(palettes.CurrentSymbol());
-  if (mode & em::kZoom) {
-    SetZoomIndex(m_zoomIndex + (right ? -1 : 1));
-    return;
-  }
-  if ((mode & em::kEditShape) && !(mode & em::kShiftChange)) {
-    // In a system holding a selection the press drags its chords.
-    constexpr std::uint8_t kHoldsMarks = 0x40;
-    const std::uint8_t* system = editor.GetSystemBlock(kEditCursor);
-    if (!right && system != nullptr && (system[0] & kHoldsMarks) && m_chordMover.Begin(editor, p.x, p.y)) {
-      SetCapture();
-      return;
-    }
-    const ScaleFactor scale = ViewScale();
-    gdi::Rect grabbed;
-    if (editor.GrabObjectAt(p.x, p.y, &grabbed, &scale)) {
-      m_shapeDrag = true;
-      SetCapture();
-      grabbed.Inflate(kGrabMarginX, kGrabMarginY);
-      m_dragRepaint = grabbed;
-      NoteChange(key, grabbed);
-      return;
-    }
-  }
+  if (PressAction(doc, flags, mode, p, right)) return nullptr;
+  if (std::unique_ptr<ScoreGesture> shape = EditShapeGesture(editor, mode, key, p, right)) return shape;
   // The lyric line or the header's edge, in Edit Shape mode or with Shift.
-  if (!right && (m_lyricDrag.Begin(editor, p.x, p.y) || m_headerDrag.Begin(editor, p.x, p.y))) {
-    SetCapture();
-    return;
-  }
-  if (mode & (em::kPasteAt | em::kPasteReplace)) {
-    // The clipboard goes in at the point, then the mode before the paste returns.
-    doc->PasteClipboard((mode & em::kPasteReplace) != 0, p.x);
-    palettes.SetFlagBits(em::kModeMask, palettes.m_savedMode & em::kModeMask);
-    palettes.RefreshCursor(false);
-    return;
-  }
-  if (m_measureKey) {
-    if (SpanningByMeasureKey()) {
-      // Each click chooses an end; the second one places the symbol over them.
-      gdi::Rect stem;
-      const int chosen = editor.SelectAtPoint(p.x, p.y, &stem);
-      if (chosen == 2) {
-        ApplySymbolAt(key, {p.x, p.y, p.x, p.y});
-        gdi::Rect marks;
-        editor.TakeInvalidRect(kEditCursor, &marks);
-        if (!marks.IsEmpty()) NoteChange(key, marks);
-      } else if (chosen >= 0) {
-        NoteChange(key, stem);
-      }
-      return;
-    }
-    SetMeasureKey(false);
-  }
+  if (!right)
+    if (std::unique_ptr<ScoreGesture> line = LayoutGesture::StartLine(editor, key, p)) return line;
+  if (PasteOrSpan(doc, key, p, mode)) return nullptr;
   if (mode & em::kSelect)
     palettes.SetFlagBits(em::kSelect | em::kSelectRight, right ? em::kSelect | em::kSelectRight : em::kSelect);
   // Notes and rests dragged up and down in Change mode; chord symbols and
   // texts with Shift.
-  if (!right && (m_noteDrag.Begin(editor, p.x, p.y) || m_chordSymbolDrag.Begin(editor, p.x, p.y) ||
-                 m_textDrag.Begin(editor, p.x, p.y))) {
-    SetCapture();
-    return;
+  if (!right) {
+    if (std::unique_ptr<ScoreGesture> note = NoteDragGesture::Start(editor, key, p)) return note;
+    if (std::unique_ptr<ScoreGesture> word = LayoutGesture::StartRecord(editor, key, p)) return word;
   }
+  return BandOrSymbol(doc, flags, key, p);
+}
 
+bool CScoreView::PressAction(CScoreDocument& doc, UINT flags, std::uint32_t mode, gdi::Point p, bool right) {
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  notation::CScoreDocEditor& editor = *doc.Editor();
+  const bool ctrl = (flags & MK_CONTROL) != 0, shift = (flags & MK_SHIFT) != 0;
+  // Ctrl+click takes the symbol of the object under the point.
+  if (ctrl && !shift && editor.m_dragState == 0 && (m_trackStyle & (kTrackBand | kTrackInsertOverBand)) != kTrackBand) {
+    const std::uint32_t kept = mode & em::kModeMask;
+    if (editor.PickSymbolAt(kEditCursor, p.x, p.y) && (kept & em::kChange)) palettes.SetFlagBits(em::kModeMask, kept);
+    return true;
+  }
+  m_trackStyle = editor.GetTrackingStyle(palettes.CurrentSymbol());
+  if (!(mode & em::kZoom)) return false;
+  SetZoomIndex(m_zoomIndex + (right ? -1 : 1));
+  return true;
+}
+
+std::unique_ptr<ScoreGesture> CScoreView::EditShapeGesture(notation::CScoreDocEditor& editor, std::uint32_t mode,
+                                                           const PageKey& key, gdi::Point p, bool right) {
+  if (!(mode & em::kEditShape) || (mode & em::kShiftChange)) return nullptr;
+  // In a system holding a selection the press drags its chords.
+  if (!right)
+    if (std::unique_ptr<ScoreGesture> chords = ChordMoveGesture::Start(editor, key, p)) return chords;
+  return ShapeGesture::Start(*this, editor, key, p);
+}
+
+bool CScoreView::PasteOrSpan(CScoreDocument& doc, const PageKey& key, gdi::Point p, std::uint32_t mode) {
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  if (mode & (em::kPasteAt | em::kPasteReplace)) {
+    // The clipboard goes in at the point, then the mode before the paste returns.
+    doc.PasteClipboard((mode & em::kPasteReplace) != 0, p.x);
+    palettes.SetFlagBits(em::kModeMask, palettes.m_savedMode & em::kModeMask);
+    palettes.RefreshCursor(false);
+    return true;
+  }
+  if (!m_measureKey) return false;
+  if (!SpanningByMeasureKey()) {
+    SetMeasureKey(false);
+    return false;
+  }
+  // Each click chooses an end; the second one places the symbol over them.
+  notation::CScoreDocEditor& editor = *doc.Editor();
+  gdi::Rect stem;
+  const int chosen = editor.SelectAtPoint(p.x, p.y, &stem);
+  if (chosen == 2) {
+    ApplySymbolAt(key, {p.x, p.y, p.x, p.y});
+    gdi::Rect marks;
+    editor.TakeInvalidRect(kEditCursor, &marks);
+    if (!marks.IsEmpty()) NoteChange(key, marks);
+  } else if (chosen >= 0) {
+    NoteChange(key, stem);
+  }
+  return true;
+}
+
+std::unique_ptr<ScoreGesture> CScoreView::BandOrSymbol(CScoreDocument& doc, UINT flags, const PageKey& key,
+                                                       gdi::Point p) {
+  notation::CScoreDocEditor& editor = *doc.Editor();
   if (m_trackStyle & (kTrackBand | kTrackInsertOverBand)) {
     if ((m_trackStyle & (kTrackBand | kTrackInsertOverBand)) == kTrackBand) {
       // A plain band first selects what is under the press.
       gdi::Rect at{p.x, p.y, p.x, p.y};
+      const bool ctrl = (flags & MK_CONTROL) != 0;
       if (editor.SelectInRect(kEditCursor, at, !ctrl, kAnyVoice) || !at.IsEmpty()) NoteChange(key, at);
     }
-    m_banding = true;
-    m_band = {p.x, p.y, p.x, p.y};
-    SetCapture();
-    return;
+    return BandGesture::Start(*this, key, p, m_trackStyle);
   }
   if (m_trackStyle == kTrackVoiceLine) {
     if (editor.AdjustObjectAtPoint(p.x, p.y, editor.m_currentVoice - 1)) {
       gdi::Rect staff;
       editor.GetStaffRect(kEditCursor, &staff);
       staff.Inflate(0, 2 * staff.Height());
-      doc->NoteEdit();
+      doc.NoteEdit();
       NoteChange(key, staff);
     }
-    return;
+    return nullptr;
   }
   ApplySymbolAt(key, {p.x, p.y, p.x, p.y});
+  return nullptr;
 }
 
 void CScoreView::OnLButtonDown(UINT flags, CPoint point) { Press(flags, point, false); }
@@ -348,83 +336,56 @@ bool CScoreView::ShowPropertiesMenu(CPoint point) {
 }
 void CScoreView::OnRButtonDblClk(UINT flags, CPoint point) { Press(flags, point, true); }
 
-bool CScoreView::TrackLayoutDrags(gdi::Point p) {
+void CScoreView::StoreHeaderLine(int from, int to) {
   CScoreDocument* doc = GetScoreDocument();
-  if (m_headerDrag.Active()) {
-    gdi::Rect area;
-    if (m_headerDrag.Track(p.x, p.y, &area)) NoteChange(m_pressKey, area);
-    return true;
+  ScoreStore* store = doc->Store();
+  const int section = std::max(StoGetSectionIndex(store, kEditCursor), 0);
+  if (std::uint8_t* block = store->cursors[kEditCursor].pSection) Set16(block, layout::kSectionWord, from);
+  if (ScoreStore* aux = doc->BeginStoreEdit()) {
+    StoResetCursor(aux, kScratchCursor);
+    if (StoSeekSection(aux, kScratchCursor, section))
+      Set16(aux->cursors[kScratchCursor].pSection, layout::kSectionWord, to);
+    StoResetCursor(aux, kScratchCursor);
+    if (doc->CommitStoreEdit() == StoreEditResult::kCommitted) doc->NoteEdit();
   }
-  if (m_lyricDrag.Active()) {
-    const int before = m_lyricDrag.Position();
-    if (m_lyricDrag.Track(p.x, p.y)) {
-      // The staff down past the lower of the old and new lyric lines.
-      notation::CScoreDocEditor& editor = *doc->Editor();
-      gdi::Rect staff;
-      editor.GetStaffRect(kEditCursor, &staff);
-      const int lower = std::max(before, m_lyricDrag.Position()) + editor.LyricBlockHeight(kEditCursor);
-      NoteChange(m_pressKey,
-                 {staff.left - kLyricMargin, staff.top, staff.right + kLyricMargin, staff.top + lower + kLyricMargin});
-    }
-    return true;
-  }
-  for (notation::RecordDrag* drag : {&m_chordSymbolDrag, &m_textDrag}) {
-    if (!drag->Active()) continue;
-    if (drag->Track(p.x, p.y)) NoteChange(m_pressKey, drag->Repaint());
-    return true;
-  }
-  return false;
 }
 
-bool CScoreView::EndLayoutDrags() {
+notation::CScoreDocEditor* CScoreView::GestureEditor() {
   CScoreDocument* doc = GetScoreDocument();
-  if (m_headerDrag.Active() && m_headerDrag.Changed() && doc != nullptr) {
-    // The section block changes as a new version of the store.
-    const int from = m_headerDrag.StoredLine(), to = m_headerDrag.Line();
-    m_headerDrag.End();
-    ScoreStore* store = doc->Store();
-    const int section = std::max(StoGetSectionIndex(store, kEditCursor), 0);
-    if (std::uint8_t* block = store->cursors[kEditCursor].pSection) Set16(block, layout::kSectionWord, from);
-    if (ScoreStore* aux = doc->BeginStoreEdit()) {
-      StoResetCursor(aux, kScratchCursor);
-      if (StoSeekSection(aux, kScratchCursor, section))
-        Set16(aux->cursors[kScratchCursor].pSection, layout::kSectionWord, to);
-      StoResetCursor(aux, kScratchCursor);
-      if (doc->CommitStoreEdit() == StoreEditResult::kCommitted) doc->NoteEdit();
-    }
-    return true;
-  }
-  bool ended = false;
-  for (notation::LayoutDrag* drag :
-       std::initializer_list<notation::LayoutDrag*>{&m_lyricDrag, &m_headerDrag, &m_chordSymbolDrag, &m_textDrag}) {
-    const bool changed = drag->Changed();
-    if (!drag->End()) continue;
-    ended = true;
-    if (changed && doc != nullptr) doc->NoteEdit();
-  }
-  return ended;
+  return doc != nullptr && doc->HasScore() ? doc->Editor() : nullptr;
 }
+
+void CScoreView::NoteScoreEdit() {
+  if (CScoreDocument* doc = GetScoreDocument()) doc->NoteEdit();
+}
+
+CSize CScoreView::ClientSize() const {
+  CRect client;
+  GetClientRect(&client);
+  return {client.Width(), client.Height()};
+}
+
+void CScoreView::SetAutoScroll(bool on) {
+  if (on) SetTimer(kAutoScrollTimer, kAutoScrollMs);
+  else KillTimer(kAutoScrollTimer);
+}
+
+void CScoreView::RefreshCursor(bool pressed) { notation::NotaPalettes().RefreshCursor(pressed); }
 
 void CScoreView::OnMouseMove(UINT flags, CPoint point) {
-  if (m_handDrag) {
-    if (!(flags & MK_LBUTTON)) {
-      OnLButtonUp(flags, point);
-      return;
-    }
-    const CPoint scroll = GetScrollPosition();
-    ScrollToPosition(
-        {std::max(0, scroll.x - (point.x - m_handLast.x)), std::max(0, scroll.y - (point.y - m_handLast.y))});
-    m_handLast = point;
-    return;
+  if (m_gesture == nullptr || m_gesture->OnPage()) {
+    PageKey key;
+    gdi::Point page;
+    if (ClientToPage(point, key, page)) ScoreShowStatusPane(kPointerStatusPane, ScorePointerStatusText(page));
   }
-  PageKey pointerKey;
-  gdi::Point pointerPage;
-  if (ClientToPage(point, pointerKey, pointerPage))
-    ScoreShowStatusPane(kPointerStatusPane, ScorePointerStatusText(pointerPage));
-  const bool layoutDrag =
-      m_lyricDrag.Active() || m_headerDrag.Active() || m_chordSymbolDrag.Active() || m_textDrag.Active();
-  const bool dragging = m_shapeDrag || m_banding || m_noteDrag.Active() || m_chordMover.Active() || layoutDrag;
-  if (!dragging && (flags & MK_LBUTTON) && IsEditingText()) {
+  if (m_gesture == nullptr) MoveWithoutGesture(flags, point);
+  // The button came up where we did not see it: a release.
+  else if (!(flags & m_gesture->Buttons())) OnLButtonUp(flags, point);
+  else m_gesture->Move(*this, flags, point);
+}
+
+void CScoreView::MoveWithoutGesture(UINT flags, CPoint point) {
+  if ((flags & MK_LBUTTON) && IsEditingText()) {
     // The held button selects the edited characters the pointer passes.
     PageKey key;
     gdi::Point p;
@@ -435,190 +396,29 @@ void CScoreView::OnMouseMove(UINT flags, CPoint point) {
       AfterTextKey(true);
     return;
   }
-  if (!dragging) {
-    if (!(flags & (MK_LBUTTON | MK_RBUTTON))) Hover(point);
-    return;
-  }
-  // The button came up where we did not see it: a release.
-  if (!(flags & (MK_LBUTTON | MK_RBUTTON))) {
-    OnLButtonUp(flags, point);
-    return;
-  }
-  CScoreDocument* doc = GetScoreDocument();
-  if (doc == nullptr || !doc->HasScore()) return;
-  PageKey key;
-  gdi::Point p;
-  if (!ClientToPage(point, key, p)) return;
-  notation::CScoreDocEditor& editor = *doc->Editor();
-  editor.Activate();
-  if (TrackLayoutDrags(p)) return;
-  if (m_chordMover.Active()) {
-    gdi::Rect moved;
-    if (m_chordMover.Track(p.x, &moved)) {
-      moved.Inflate(kGrabMarginX, kGrabMarginY);
-      NoteChange(m_pressKey, moved);
-    }
-    return;
-  }
-  if (m_noteDrag.Active()) {
-    if (m_noteDrag.Track(p.x, p.y)) NoteChange(m_pressKey, m_noteDrag.Repaint());
-    return;
-  }
-  if (m_shapeDrag) {
-    notation::StaffMetrics metrics;
-    editor.LoadStaffMetrics(kEditCursor, nullptr, metrics);
-    gdi::Rect moved;
-    if (editor.TrackDrag(p.x, p.y, &moved, metrics)) {
-      moved.Inflate(kGrabMarginX, kGrabMarginY);
-      m_dragRepaint = notation::NotaJoinRects(m_dragRepaint, moved);
-      NoteChange(m_pressKey, moved);
-    }
-    return;
-  }
-  const gdi::Rect old = Normalized(m_band);
-  m_band.right = p.x;
-  m_band.bottom = p.y;
-  ScoreShowStatusPane(kSizeStatusPane, ScoreBandStatusText(m_band));
-  // Outside the window the band scrolls the view on.
-  m_bandPointer = point;
-  CRect client;
-  GetClientRect(&client);
-  const bool outside = point.x < 0 || point.y < 0 || point.x >= client.Width() || point.y >= client.Height();
-  if (outside && !m_autoScroll) {
-    m_autoScroll = true;
-    SetTimer(kAutoScrollTimer, kAutoScrollMs);
-  } else if (!outside && m_autoScroll) {
-    m_autoScroll = false;
-    KillTimer(kAutoScrollTimer);
-  }
-  if (m_trackStyle & kTrackLiveSelect) {
-    gdi::Rect band = Normalized(m_band);
-    const bool keep = (flags & MK_CONTROL) && (band.Width() < kSmallBand || band.Height() < kSmallBand);
-    editor.SelectInRect(kEditCursor, band, !keep, kAnyVoice);
-    if (!band.IsEmpty()) NoteChange(m_pressKey, band);
-  }
-  gdi::Rect frame = notation::NotaJoinRects(old, Normalized(m_band));
-  frame.Inflate(2, 2);
-  RepaintPageRect(m_pressKey, frame);
+  if (!(flags & (MK_LBUTTON | MK_RBUTTON))) Hover(point);
 }
 
 void CScoreView::OnLButtonUp(UINT flags, CPoint point) {
   if (GetCapture() == this) ReleaseCapture();
-  if (m_handDrag) {
-    m_handDrag = false;
-    notation::NotaPalettes().RefreshCursor(false);
-    return;
+  const std::unique_ptr<ScoreGesture> gesture = std::move(m_gesture);
+  if (gesture == nullptr || gesture->OnPage()) {
+    m_trackStyle = 0;
+    if (notation::CScoreDocEditor* editor = GestureEditor()) editor->Activate();
   }
-  CScoreDocument* doc = GetScoreDocument();
-  const int style = m_trackStyle;
-  m_trackStyle = 0;
-  if (doc == nullptr || !doc->HasScore()) {
-    m_shapeDrag = m_banding = false;
-    return;
-  }
-  notation::CScoreDocEditor& editor = *doc->Editor();
-  editor.Activate();
-  if (EndLayoutDrags()) return;
-  if (m_chordMover.Active()) {
-    gdi::Rect area;
-    if (m_chordMover.End(&area)) {
-      doc->NoteEdit();
-      area.Inflate(kGrabMarginX, kGrabMarginY);
-      NoteChange(m_pressKey, area);
-    }
-    return;
-  }
-  if (m_shapeDrag) {
-    m_shapeDrag = false;
-    const ScaleFactor scale = ViewScale();
-    gdi::Rect dropped;
-    if (editor.DropGrabbedObject(&dropped, false, &scale)) {
-      doc->NoteEdit();
-      NoteChange(m_pressKey, notation::NotaJoinRects(m_dragRepaint, Normalized(dropped)));
-    }
-    m_dragRepaint = {};
-    return;
-  }
-  if (m_noteDrag.Active()) {
-    const gdi::Point press = m_noteDrag.PressPoint();
-    const int ended = m_noteDrag.End();
-    PageKey key;
-    gdi::Point p{press};
-    ClientToPage(point, key, p);
-    if (ended == 0 && m_noteDrag.Changed()) {
-      doc->NoteEdit();
-      NoteChange(m_pressKey, m_noteDrag.Repaint());
-    } else if (ended == 1) {
-      // A single note or rest: the palette action from the press to here.
-      NoteChange(m_pressKey, m_noteDrag.Repaint());
-      if (m_noteDrag.Changed()) doc->NoteEdit();
-      ApplySymbolAt(m_pressKey, {press.x, press.y, p.x, p.y});
-    } else {
-      NoteChange(m_pressKey, m_noteDrag.Repaint());
-    }
-    return;
-  }
-  if (!m_banding) return;
-  m_banding = false;
-  if (m_autoScroll) {
-    m_autoScroll = false;
-    KillTimer(kAutoScrollTimer);
-  }
-  PageKey key;
-  gdi::Point p;
-  if (ClientToPage(point, key, p)) m_band.right = p.x, m_band.bottom = p.y;
-  const gdi::Rect dragged = m_band;
-  gdi::Rect band = Normalized(m_band);
-  const gdi::Rect frame = band;
-  if (!(style & kTrackKeepArea)) m_band = {};
-  if (style & kTrackInsertOverBand) ApplySymbolAt(m_pressKey, dragged);
-  if (style & (kTrackSelectAtEnd | kTrackLiveSelect)) {
-    const bool keep = (flags & MK_CONTROL) && (band.Width() < kSmallBand || band.Height() < kSmallBand);
-    editor.SelectInRect(kEditCursor, band, !keep, kAnyVoice);
-    if (!band.IsEmpty()) NoteChange(m_pressKey, band);
-  }
-  gdi::Rect erase = frame;
-  erase.Inflate(2, 2);
-  RepaintPageRect(m_pressKey, erase);
+  if (gesture != nullptr) gesture->Release(*this, flags, point);
 }
 
 void CScoreView::OnRButtonUp(UINT flags, CPoint point) { OnLButtonUp(flags, point); }
 
-bool CScoreView::AutoScrollStep() {
-  CRect client;
-  GetClientRect(&client);
-  const CPoint scroll = GetScrollPosition();
-  const CSize total = GetTotalSize();
-  const auto step = [&](int at, int size) { return at < 0 ? -kAutoScrollStep : at >= size ? kAutoScrollStep : 0; };
-  const int maxX = std::max(0, static_cast<int>(total.cx) - client.Width()),
-            maxY = std::max(0, static_cast<int>(total.cy) - client.Height());
-  const CPoint to{std::clamp(scroll.x + step(m_bandPointer.x, client.Width()), 0, maxX),
-                  std::clamp(scroll.y + step(m_bandPointer.y, client.Height()), 0, maxY)};
-  if (to == scroll) return false;
-  ScrollToPosition(to);
-  // The band's corner stays under the pointer, which stays put.
-  PageKey key;
-  gdi::Point p;
-  if (ClientToPage(m_bandPointer, key, p)) {
-    gdi::Rect frame = notation::NotaJoinRects(Normalized(m_band), Normalized({m_band.left, m_band.top, p.x, p.y}));
-    m_band.right = p.x, m_band.bottom = p.y;
-    frame.Inflate(2, 2);
-    RepaintPageRect(m_pressKey, frame);
-  }
-  return true;
-}
-
 void CScoreView::OnTimer(std::uintptr_t id) {
   if (id != kAutoScrollTimer) return;
-  if (!m_banding || !AutoScrollStep()) {
-    m_autoScroll = false;
-    KillTimer(kAutoScrollTimer);
-  }
+  if (m_gesture == nullptr || !m_gesture->Tick(*this)) KillTimer(kAutoScrollTimer);
 }
 
 void CScoreView::DrawBand(CDC* dc) {
-  if (!m_banding) return;
-  const gdi::Rect band = Normalized(m_band);
+  if (m_gesture == nullptr || !m_gesture->IsBand()) return;
+  const gdi::Rect band = NormalizedRect(m_band);
   gdi::Rect view = HintRect(m_pressKey, band);
   if (view.IsEmpty()) return;
   view.Inflate(-1, -1);
@@ -652,26 +452,34 @@ void CScoreView::Hover(CPoint point) {
     return;
   }
   TrackHintBox(key, p);
-  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
-  notation::CScoreDocEditor& editor = *doc->Editor();
-  editor.Activate();
-  ScoreStore* store = doc->Store();
+  doc->Editor()->Activate();
   // Tab held (and Caps Lock off): the staff under the pointer becomes the
   // staff the keys and the next press work on.
-  if (GetKeyState(VK_TAB) < 0 && !(GetKeyState(VK_CAPITAL) & 1)) {
-    const int staff = StoGetStaffIndex(store, kEditCursor), system = StoGetSystemIndex(store, kEditCursor);
-    const PageKey was{StoGetSectionIndex(store, kEditCursor), StoGetPageIndex(store, kEditCursor)};
-    gdi::Rect before, after;
-    editor.GetStaffRect(kEditCursor, &before);
-    if (OpenStaffAt(key, p) && (!(was == key) || staff != StoGetStaffIndex(store, kEditCursor) ||
-                                system != StoGetSystemIndex(store, kEditCursor))) {
-      editor.GetStaffRect(kEditCursor, &after);
-      RepaintPageRect(was, {0, before.top - before.Height(), kWholeWidth, before.bottom + before.Height()});
-      RepaintPageRect(key, {0, after.top - after.Height(), kWholeWidth, after.bottom + after.Height()});
-      HandStaffChannelToMidi(*doc, kEditCursor);
-    }
+  if (GetKeyState(VK_TAB) < 0 && !(GetKeyState(VK_CAPITAL) & 1)) FollowTabStaff(*doc, key, p);
+  SetHover(key, HoverObject(*doc, key, p));
+}
+
+void CScoreView::FollowTabStaff(CScoreDocument& doc, const PageKey& key, gdi::Point p) {
+  notation::CScoreDocEditor& editor = *doc.Editor();
+  ScoreStore* store = doc.Store();
+  const int staff = StoGetStaffIndex(store, kEditCursor), system = StoGetSystemIndex(store, kEditCursor);
+  const PageKey was{StoGetSectionIndex(store, kEditCursor), StoGetPageIndex(store, kEditCursor)};
+  gdi::Rect before, after;
+  editor.GetStaffRect(kEditCursor, &before);
+  if (OpenStaffAt(key, p) && (!(was == key) || staff != StoGetStaffIndex(store, kEditCursor) ||
+                              system != StoGetSystemIndex(store, kEditCursor))) {
+    editor.GetStaffRect(kEditCursor, &after);
+    RepaintPageRect(was, {0, before.top - before.Height(), kWholeWidth, before.bottom + before.Height()});
+    RepaintPageRect(key, {0, after.top - after.Height(), kWholeWidth, after.bottom + after.Height()});
+    HandStaffChannelToMidi(doc, kEditCursor);
   }
-  // The rest works in the scratch cursor, so the staff being edited stays.
+}
+
+gdi::Rect CScoreView::HoverObject(CScoreDocument& doc, const PageKey& key, gdi::Point p) {
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  notation::CScoreDocEditor& editor = *doc.Editor();
+  ScoreStore* store = doc.Store();
+  // This works in the scratch cursor, so the staff being edited stays.
   StoResetCursor(store, kScratchCursor);
   const bool staffThere = SeekPage(store, kScratchCursor, key) && editor.OpenStaffAt(kScratchCursor, p) != 0;
   notation::StaffMetrics metrics;
@@ -701,7 +509,7 @@ void CScoreView::Hover(CPoint point) {
     }
   }
   StoResetCursor(store, kScratchCursor);
-  SetHover(key, hover);
+  return hover;
 }
 
 void CScoreView::DrawHover(CDC* dc) {

@@ -1,6 +1,8 @@
 #include "scoredoc/view_dialogs.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/gdi/cdc.h"
 #include "platform/ui/controls.h"
@@ -35,33 +37,44 @@ std::array<std::uint8_t, kViewSettingsSize>& BuiltInBlock() {
 }
 std::span<std::uint8_t> g_block;
 
-void RegisterTemplates() {
+void RegisterVoiceTemplate() {
   using D = CVoiceColorsDlg;
-  if (FindDialogTemplate(D::kVoiceTemplate) == nullptr) {
-    DlgTemplate t{"Define Voice Colors", {200, 100}, {}};
-    for (int v = 0; v < D::kVoices; ++v)
-      t.controls.push_back({0, CtrlKind::Static, "Voice &" + std::to_string(v + 1), {7, 9 + 17 * v, 60, 19 + 17 * v}});
-    for (int v = 0; v < D::kVoices; ++v)
-      t.controls.push_back({D::kVoiceCombo + v,
-                            CtrlKind::ComboDropList,
-                            "",
-                            {62, 7 + 17 * v, 130, 21 + 17 * v},
-                            CBS_OWNERDRAWFIXED | WS_TABSTOP});
-    t.controls.push_back({0, CtrlKind::Static, "Voice &All", {7, 77, 60, 87}});
-    t.controls.push_back(
-        {D::kFifthCombo, CtrlKind::ComboDropList, "", {62, 75, 130, 89}, CBS_OWNERDRAWFIXED | WS_TABSTOP});
-    t.controls.push_back({IDOK, CtrlKind::DefButton, "OK", {140, 7, 193, 21}, WS_TABSTOP});
-    t.controls.push_back({IDCANCEL, CtrlKind::Button, "Cancel", {140, 25, 193, 39}, WS_TABSTOP});
-    t.controls.push_back({D::kReset, CtrlKind::Button, "&Reset", {140, 43, 193, 57}, WS_TABSTOP});
-    RegisterDialogTemplate(D::kVoiceTemplate, t);
-  }
-  if (FindDialogTemplate(D::kHiddenTemplate) == nullptr) {
-    DlgTemplate t = *FindDialogTemplate(D::kVoiceTemplate);
-    t.caption = "Define Hidden Symbols Color";
-    for (DlgControl& c : t.controls)
-      if (c.text == "Voice &All") c.text = "&General";
-    RegisterDialogTemplate(D::kHiddenTemplate, t);
-  }
+  if (FindDialogTemplate(D::kVoiceTemplate) != nullptr) return;
+  // A label and a colour list for each voice.
+  std::vector<DlgControl> rows;
+  for (int v = 0; v < D::kVoices; ++v)
+    rows.push_back({0, CtrlKind::Static, "Voice &" + std::to_string(v + 1), {7, 9 + 17 * v, 60, 19 + 17 * v}});
+  for (int v = 0; v < D::kVoices; ++v)
+    rows.push_back({D::kVoiceCombo + v,
+                    CtrlKind::ComboDropList,
+                    "",
+                    {62, 7 + 17 * v, 130, 21 + 17 * v},
+                    CBS_OWNERDRAWFIXED | WS_TABSTOP});
+  DlgTemplate t{"Define Voice Colors",
+                {200, 100},
+                {{0, CtrlKind::Static, "Voice &All", {7, 77, 60, 87}},
+                 {D::kFifthCombo, CtrlKind::ComboDropList, "", {62, 75, 130, 89}, CBS_OWNERDRAWFIXED | WS_TABSTOP},
+                 {IDOK, CtrlKind::DefButton, "OK", {140, 7, 193, 21}, WS_TABSTOP},
+                 {IDCANCEL, CtrlKind::Button, "Cancel", {140, 25, 193, 39}, WS_TABSTOP},
+                 {D::kReset, CtrlKind::Button, "&Reset", {140, 43, 193, 57}, WS_TABSTOP}}};
+  t.controls.insert(t.controls.begin(), rows.begin(), rows.end());
+  RegisterDialogTemplate(D::kVoiceTemplate, t);
+}
+
+// The voice template with the last row named for the hidden symbols.
+void RegisterHiddenTemplate() {
+  using D = CVoiceColorsDlg;
+  if (FindDialogTemplate(D::kHiddenTemplate) != nullptr) return;
+  DlgTemplate t = *FindDialogTemplate(D::kVoiceTemplate);
+  t.caption = "Define Hidden Symbols Color";
+  for (DlgControl& c : t.controls)
+    if (c.text == "Voice &All") c.text = "&General";
+  RegisterDialogTemplate(D::kHiddenTemplate, t);
+}
+
+void RegisterTemplates() {
+  RegisterVoiceTemplate();
+  RegisterHiddenTemplate();
 }
 
 }  // namespace

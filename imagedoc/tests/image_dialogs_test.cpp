@@ -15,57 +15,20 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The dialog now running modally.
-template <class D>
-D* Running() {
-  return dynamic_cast<D*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-}
-
-// Runs `act` on the next modal dialog of type D once it shows (polled: a
-// dialog run again by its caller shows only after the first run ends).
-template <class D>
-void WhenShown(std::function<void(D*)> act, int triesLeft = 500) {
-  QTimer::singleShot(triesLeft == 500 ? 0 : 5, [act, triesLeft] {
-    D* d = Running<D>();
-    if (d == nullptr || !d->GetWidget()->isVisible()) {
-      if (triesLeft > 0) WhenShown<D>(act, triesLeft - 1);
-      else ADD_FAILURE() << "no dialog showed";
-      return;
-    }
-    act(d);
-  });
-}
-
-// Types into an edit as the user would (a program's SetDlgItemText
-// notifies nobody).
-void Type(CDialog* d, int id, const char* text) {
-  auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(id)->GetWidget());
-  ASSERT_NE(edit, nullptr);
-  edit->setText(text);
-  emit edit->textEdited(edit->text());
-}
-
-int g_refusals = 0;
-int CountMessage(const std::string&, const std::string&, UINT) {
-  ++g_refusals;
-  return IDOK;
-}
+using qv::test::Type;
+using qv::test::WhenShown;
 
 class ImageDialogsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ImageDialogsRegisterTemplates();
-    m_old = ui::SetMessageBoxHook(CountMessage);
-    g_refusals = 0;
-  }
-  void TearDown() override { ui::SetMessageBoxHook(m_old); }
-  ui::MessageBoxHook m_old = nullptr;
+  void SetUp() override { ImageDialogsRegisterTemplates(); }
+  qv::test::MessageBoxRecorder m_refusals;
 };
 
 TEST_F(ImageDialogsTest, ResolutionCorrectionMirrorsTheHorizontalValueAndRefusesZero) {
@@ -85,7 +48,7 @@ TEST_F(ImageDialogsTest, ResolutionCorrectionMirrorsTheHorizontalValueAndRefuses
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(endedWith, 0);
-  EXPECT_EQ(g_refusals, 1);  // the range message for 0
+  EXPECT_EQ(m_refusals.Count(), 1);  // the range message for 0
   EXPECT_EQ(dialog.xDpi, 600);
   EXPECT_EQ(dialog.yDpi, 600);
 }
@@ -150,12 +113,9 @@ class ImageDocDialogsTest : public ::testing::Test {
     ASSERT_TRUE(m_main->LoadFrame(128));
     m_app.m_pMainWnd = m_main;
     ImageDocRegisterTemplate(m_app);
-    // Closing asks about the edited documents: leave them unsaved.
-    m_old = ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return int(IDNO); });
   }
   void TearDown() override {
     m_main->SendMessage(WM_CLOSE);
-    ui::SetMessageBoxHook(m_old);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fs::remove_all(m_dir);
   }
@@ -168,7 +128,8 @@ class ImageDocDialogsTest : public ::testing::Test {
   CWinApp m_app;
   CMDIFrameWnd* m_main = nullptr;
   fs::path m_dir;
-  ui::MessageBoxHook m_old = nullptr;
+  // Closing asks about the edited documents: leave them unsaved.
+  qv::test::MessageBoxRecorder m_boxes{IDNO};
 };
 
 TEST_F(ImageDocDialogsTest, ConvertToBilevelPreviewsThenKeepsTheGreyPageOnCancel) {

@@ -23,6 +23,7 @@
 #include "platform/scan/tests/sane_test_backend.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "tests/support/dialog_test_util.h"
 
 // SANE's test backend's own leak (see sane_test_backend.h) is left out.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test\n"; }
@@ -30,14 +31,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 namespace qv::pagescan {
 namespace {
 
-void Type(CDialog* d, int id, const char* text) {
-  auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(id)->GetWidget());
-  ASSERT_NE(edit, nullptr);
-  edit->setText(text);
-  emit edit->textEdited(edit->text());
-}
-
-void Click(CDialog* d, int id) { qobject_cast<QPushButton*>(d->GetDlgItem(id)->GetWidget())->click(); }
+using qv::test::Click;
+using qv::test::Type;
 
 scan::Page SolidPage(int bits, std::uint8_t fill) {
   scan::Page p;

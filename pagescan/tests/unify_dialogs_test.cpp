@@ -7,11 +7,12 @@
 #include <QAbstractButton>
 
 #include "platform/ui/tests/ui_test_util.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace qv::pagescan {
 namespace {
 
-QAbstractButton* Button(CDialog* d, int id) { return qobject_cast<QAbstractButton*>(d->GetDlgItem(id)->GetWidget()); }
+using qv::test::Button;
 
 TEST(UnifyAfterRecognition, TheChoiceFollowsTheAnswerAndTheCheckBox) {
   const struct {

@@ -10,16 +10,15 @@
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/autosave_dialog.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
+using qv::test::Click;
+using qv::test::WhenShown;
+
 using namespace qv::scoredoc;
 
-void WhenShown(std::function<void(CAutoSaveDlg&)> action) {
-  qv::test::WhenModalShown<CAutoSaveDlg>([action](CAutoSaveDlg* dlg) { action(*dlg); });
-}
-
-void Click(CAutoSaveDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 bool Enabled(CAutoSaveDlg& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget()->isEnabled(); }
 
 const AutoSaveOptions kStart{15, 75, 1, "/tmp/AutoSave.ENF"};
@@ -64,13 +63,7 @@ TEST(AutoSaveDialog, OutOfRangeCountsAreRefusedAndCancelKeepsTheOptions) {
                        Case{CAutoSaveDlg::kEdits, 5001}}) {
     CAutoSaveDlg dlg(kStart);
     bool stayedOpen = false;
-    int messages = 0;
-    static int* counter;
-    counter = &messages;
-    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) {
-      ++*counter;
-      return IDOK;
-    });
+    qv::test::MessageBoxRecorder messages;
     WhenShown([&](CAutoSaveDlg& d) {
       d.SetDlgItemInt(c.id, c.value);
       Click(d, IDOK);  // refused: the range message, the dialog stays
@@ -78,9 +71,8 @@ TEST(AutoSaveDialog, OutOfRangeCountsAreRefusedAndCancelKeepsTheOptions) {
       Click(d, IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.id << " " << c.value;
-    qv::ui::SetMessageBoxHook(nullptr);
     EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(messages.Count(), 1);
     EXPECT_EQ(dlg.Options().minutes, kStart.minutes);
     EXPECT_EQ(dlg.Options().edits, kStart.edits);
     EXPECT_EQ(dlg.Options().mode, kStart.mode);

@@ -22,13 +22,15 @@
 #include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/view_dialogs.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
+
+using qv::test::Click;
 
 using namespace qv;
 using namespace qv::scoredoc;
 
-void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 void Shot(CDialog& d, const char* name) {
   if (const char* dir = std::getenv("QV_DIALOG_SHOTS")) d.Dialog()->grab().save(QString(dir) + "/" + name + ".png");
 }

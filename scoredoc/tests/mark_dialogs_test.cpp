@@ -25,19 +25,17 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/tempo_dialog.h"
 #include "scoredoc/view_dialogs.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
+
+using qv::test::Click;
+using qv::test::WhenShown;
 
 using namespace qv;
 using namespace qv::scoredoc;
 using namespace qv::notation;
 
-template <class Dlg>
-void WhenShown(std::function<void(Dlg&)> action) {
-  qv::test::WhenModalShown<Dlg>([action](Dlg* dlg) { action(*dlg); });
-}
-
-void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 CSliderCtrl* Slider(CDialog& d, int id) { return dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id)); }
 // A slider moved by the user: its position, then the dialog told.
 void Move(CMarkPlaybackDlg& d, int id, int pos) {

@@ -24,30 +24,18 @@
 #include "score/store/record_tags.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/score_document.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
+
+using qv::test::Click;
+using qv::test::WhenShown;
 
 using namespace qv;
 using namespace qv::scoredoc;
 namespace fs = std::filesystem;
 
-void WhenShown(std::function<void(CNewScoreDlg&)> action) {
-  qv::test::WhenModalShown<CNewScoreDlg>([action](CNewScoreDlg* dlg) { action(*dlg); });
-}
-void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 bool Enabled(CDialog& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget()->isEnabled(); }
-
-struct MessageCounter {
-  MessageCounter() {
-    texts.clear();
-    qv::ui::SetMessageBoxHook([](const std::string&, const std::string& text, UINT) {
-      texts.push_back(text);
-      return IDOK;
-    });
-  }
-  ~MessageCounter() { qv::ui::SetMessageBoxHook(nullptr); }
-  static inline std::vector<std::string> texts;
-};
 
 TEST(PagePreview, PageIsCentredAtNinetyFivePercentOfTheFittingScale) {
   const PreviewGeometry g = PreviewPageRect(200, 100, 8500, 11000);
@@ -185,7 +173,7 @@ TEST(NewDocumentDialog, OutOfRangeNumbersAndPagesTooSmallKeepTheDialogOpen) {
   };
   for (const Case& c : cases) {
     CurrentNewDocumentDefaults() = {};
-    MessageCounter messages;
+    qv::test::MessageBoxRecorder messages;
     CNewScoreDlg dlg;
     bool stayedOpen = false;
     WhenShown([&](CNewScoreDlg& d) {
@@ -197,8 +185,8 @@ TEST(NewDocumentDialog, OutOfRangeNumbersAndPagesTooSmallKeepTheDialogOpen) {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.id << " " << c.value;
     EXPECT_TRUE(stayedOpen);
-    ASSERT_EQ(MessageCounter::texts.size(), 1u);
-    EXPECT_EQ(MessageCounter::texts[0].rfind(c.message, 0), 0u) << MessageCounter::texts[0];
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0].rfind(c.message, 0), 0u) << messages.Texts()[0];
   }
   CurrentNewDocumentDefaults() = {};
 }

@@ -17,8 +17,12 @@
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/tests/long_score.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
+
+using qv::test::Click;
+using qv::test::WhenShown;
 
 using namespace qv;
 using namespace qv::scoredoc;
@@ -90,12 +94,10 @@ TEST(PageSetupDialog, TypedLengthsAreClampedAndCancelKeepsThePage) {
   for (const bool ok : {true, false}) {
     CPageSetupDlg dlg(false);
     dlg.m_page = Page(2550, 3300, 300);
-    QTimer::singleShot(0, [ok] {
-      auto* d = dynamic_cast<CPageSetupDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-      ASSERT_NE(d, nullptr);
+    WhenShown([ok](CPageSetupDlg* d) {
       d->SetDlgItemText(CPageSetupDlg::kWidth, "0.2");
       d->SetDlgItemText(CPageSetupDlg::kLeft, "1.5");
-      qobject_cast<QAbstractButton*>(d->GetDlgItem(ok ? IDOK : IDCANCEL)->GetWidget())->click();
+      Click(d, ok ? IDOK : IDCANCEL);
     });
     ASSERT_EQ(dlg.DoModal(), ok ? IDOK : IDCANCEL);
     EXPECT_EQ(W(dlg.m_page, layout::kImageWidth), ok ? 128 : 2550);
@@ -150,14 +152,12 @@ TEST(PageSetupDialog, ASpinStepsATenthOfAnInchAndKeepsTheMusicsWidthWhenAsked) {
     CPageSetupDlg dlg(keep);
     dlg.m_page = Page(2550, 3300, 300, 300, 300, 300, 300);
     std::string leftShown;
-    QTimer::singleShot(0, [&] {
-      auto* d = dynamic_cast<CPageSetupDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-      ASSERT_NE(d, nullptr);
+    WhenShown([&](CPageSetupDlg* d) {
       auto* spin = dynamic_cast<CSpinButtonCtrl*>(d->GetDlgItem(kLeftSpin));
       ASSERT_NE(spin, nullptr);
       spin->Step(1);
       leftShown = d->GetDlgItemText(CPageSetupDlg::kLeft);
-      qobject_cast<QAbstractButton*>(d->GetDlgItem(IDOK)->GetWidget())->click();
+      Click(d, IDOK);
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(leftShown, "1.1");
@@ -171,9 +171,7 @@ TEST(PageSetupDialog, DraggingTheTopLeftCornerOfThePreviewMovesBothMargins) {
   dlg.m_page = Page(2550, 3300, 300, 300, 300, 300, 300);
   gdi::Point dropped{};
   int shownCursor = -1;
-  QTimer::singleShot(0, [&] {
-    auto* d = dynamic_cast<CPageSetupDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    ASSERT_NE(d, nullptr);
+  WhenShown([&](CPageSetupDlg* d) {
     // Without a score there are no pages to turn.
     EXPECT_FALSE(d->GetDlgItem(CPageSetupDlg::kPageBack)->IsWindowVisible());
     CPagePreview& preview = d->Preview();
@@ -189,7 +187,7 @@ TEST(PageSetupDialog, DraggingTheTopLeftCornerOfThePreviewMovesBothMargins) {
     preview.OnLButtonUp(0, at(600, 450));
     dropped = preview.ClientToPage(at(600, 450).x, at(600, 450).y);
     shownCursor = MarginDragCursor(MarginDragCode(d->Working(), dropped.x, dropped.y));
-    qobject_cast<QAbstractButton*>(d->GetDlgItem(IDOK)->GetWidget())->click();
+    Click(d, IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_NEAR(dropped.x, 600, 20);
@@ -208,25 +206,22 @@ TEST(PageSetupOfAScore, PagesTurnAcrossTheScoreAndPrintInBlackIsTheProgramsSetti
   doc.SetPrintInBlackSetting({[&] { return programSetting; }, [&](bool on) { programSetting = on; }});
   EXPECT_FALSE(doc.PrintInBlack());
   std::vector<std::pair<bool, bool>> enabled;  // back, forward
-  QTimer::singleShot(0, [&] {
-    auto* d = dynamic_cast<CPageSetupDlg*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    ASSERT_NE(d, nullptr);
+  WhenShown([&](CPageSetupDlg* d) {
     auto state = [&] {
       enabled.emplace_back(d->GetDlgItem(CPageSetupDlg::kPageBack)->IsWindowEnabled() != 0,
                            d->GetDlgItem(CPageSetupDlg::kPageForward)->IsWindowEnabled() != 0);
     };
-    auto click = [&](int id) { qobject_cast<QAbstractButton*>(d->GetDlgItem(id)->GetWidget())->click(); };
     EXPECT_FALSE(d->IsDlgButtonChecked(CPageSetupDlg::kPrintInBlack));
     state();
-    click(CPageSetupDlg::kPageForward);
+    Click(d, CPageSetupDlg::kPageForward);
     state();
-    click(CPageSetupDlg::kPageForward);
+    Click(d, CPageSetupDlg::kPageForward);
     state();
     // The editing cursor stands on the last page, on its first system.
     EXPECT_EQ(StoGetPageIndex(doc.Store(), 0), 2);
     EXPECT_EQ(StoGetSystemIndex(doc.Store(), 0), 0);
     d->CheckDlgButton(CPageSetupDlg::kPrintInBlack, BST_CHECKED);
-    click(IDOK);
+    Click(d, IDOK);
   });
   doc.OnPageSetup();
   EXPECT_EQ(enabled, (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));

@@ -21,19 +21,16 @@
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
+
+using qv::test::Click;
+using qv::test::WhenShown;
 
 using namespace qv;
 using namespace qv::scoredoc;
 using namespace qv::notation;
-
-template <class Dlg>
-void WhenShown(std::function<void(Dlg&)> action) {
-  qv::test::WhenModalShown<Dlg>([action](Dlg* dlg) { action(*dlg); });
-}
-
-void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 
 bool Enabled(CDialog& d, int id) { return d.GetDlgItem(id)->GetWidget()->isEnabled(); }
 

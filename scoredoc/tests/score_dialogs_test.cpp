@@ -18,16 +18,15 @@
 #include "platform/ui/win_app.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/tempo_dialog.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
+using qv::test::Click;
+using qv::test::WhenShown;
+
 using namespace qv::scoredoc;
 using qv::midviews::CPlayRangeDlg;
-
-template <class Dlg>
-void WhenShown(std::function<void(Dlg&)> action) {
-  qv::test::WhenModalShown<Dlg>([action](Dlg* dlg) { action(*dlg); });
-}
 
 // A key typed into an edit box, as the user types it.
 void Key(CDialog& dlg, int id, Qt::Key key, const QString& text) {
@@ -35,21 +34,6 @@ void Key(CDialog& dlg, int id, Qt::Key key, const QString& text) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
   QApplication::sendEvent(edit, &press);
 }
-
-void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
-
-// Counts the range messages of refused values while it lives.
-struct MessageCounter {
-  MessageCounter() {
-    count = 0;
-    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) {
-      ++count;
-      return IDOK;
-    });
-  }
-  ~MessageCounter() { qv::ui::SetMessageBoxHook(nullptr); }
-  static inline int count = 0;
-};
 
 TEST(GoToDialog, TypedNumbersAreBroughtInsideTheModesLimits) {
   struct Case {
@@ -126,7 +110,7 @@ TEST(StartMeasureDialog, ValuesOutsideTheRangeAreRefused) {
   const Case cases[] = {{"-5", true, -5},    {"10000", true, 10000}, {"-10000", true, -10000},
                         {"10001", false, 1}, {"-10001", false, 1},   {"x", false, 1}};
   for (const Case& c : cases) {
-    MessageCounter messages;
+    qv::test::MessageBoxRecorder messages;
     CStartMeasureDlg dlg(1);
     bool stayedOpen = false;
     WhenShown<CStartMeasureDlg>([&](CStartMeasureDlg& d) {
@@ -137,7 +121,7 @@ TEST(StartMeasureDialog, ValuesOutsideTheRangeAreRefused) {
     });
     EXPECT_EQ(dlg.DoModal(), c.accepted ? IDOK : IDCANCEL) << c.typed;
     EXPECT_EQ(stayedOpen, !c.accepted);
-    EXPECT_EQ(MessageCounter::count, c.accepted ? 0 : 1);
+    EXPECT_EQ(messages.Count(), c.accepted ? 0 : 1);
     if (c.accepted) {
       EXPECT_EQ(dlg.m_number, c.want);
     }
@@ -146,7 +130,7 @@ TEST(StartMeasureDialog, ValuesOutsideTheRangeAreRefused) {
 
 TEST(PartNameDialog, NamesLongerThanTheFieldAreRefused) {
   for (const std::size_t length : {std::size_t{64}, std::size_t{65}}) {
-    MessageCounter messages;
+    qv::test::MessageBoxRecorder messages;
     CPartNameDlg dlg;
     const std::string name(length, 'V');
     WhenShown<CPartNameDlg>([&](CPartNameDlg& d) {
@@ -159,7 +143,7 @@ TEST(PartNameDialog, NamesLongerThanTheFieldAreRefused) {
     if (fits) {
       EXPECT_EQ(dlg.m_name, name);
     }
-    EXPECT_EQ(MessageCounter::count, fits ? 0 : 1);
+    EXPECT_EQ(messages.Count(), fits ? 0 : 1);
   }
 }
 
@@ -184,7 +168,7 @@ TEST(ScoreHeaderDialog, AFirstTypedCharacterShowsTheTextAndLengthsAreChecked) {
   EXPECT_FALSE(pastedChecks);
   EXPECT_EQ(dlg.m_title, std::string(47, 'T'));
 
-  MessageCounter messages;
+  qv::test::MessageBoxRecorder messages;
   CScoreHeaderDlg tooLong;
   WhenShown<CScoreHeaderDlg>([&](CScoreHeaderDlg& d) {
     d.SetDlgItemText(CScoreHeaderDlg::kTitle, std::string(48, 'T'));
@@ -192,7 +176,7 @@ TEST(ScoreHeaderDialog, AFirstTypedCharacterShowsTheTextAndLengthsAreChecked) {
     if (d.GetWidget()->isVisible()) Click(d, IDCANCEL);
   });
   EXPECT_EQ(tooLong.DoModal(), IDCANCEL);
-  EXPECT_EQ(MessageCounter::count, 1);
+  EXPECT_EQ(messages.Count(), 1);
 }
 
 TEST(TextFonts, AStylesFontIsShownInPointsAndStoredInScreenPixels) {
@@ -244,10 +228,10 @@ TEST(ScoreHeaderDialog, SetFontChangesTheTitlesFontAndCancelKeepsTheComposers) {
     Click(d, CScoreHeaderDlg::kComposerFont);
     // Sizes the dialog refuses keep it open.
     WhenShown<CTextFontDlg>([](CTextFontDlg& f) {
-      MessageCounter refused;
+      qv::test::MessageBoxRecorder refused;
       f.SetDlgItemText(CTextFontDlg::kSize, "500");
       Click(f, IDOK);
-      EXPECT_EQ(MessageCounter::count, 1);
+      EXPECT_EQ(refused.Count(), 1);
       Click(f, IDCANCEL);
     });
     Click(d, CScoreHeaderDlg::kComposerFont);
@@ -340,7 +324,7 @@ TEST(PlayRangeDialog, OpensOnPlayAllBelowTheLowestMeasureAndRefusesAnEndBeforeTh
   };
   const Case cases[] = {{"3", "7", true}, {"7", "3", false}, {"0", "4", false}, {"2", "13", false}, {"5", "5", true}};
   for (const Case& c : cases) {
-    MessageCounter messages;
+    qv::test::MessageBoxRecorder messages;
     CPlayRangeDlg dlg(1, 12, 2, 4);
     bool stayedOpen = false;
     WhenShown<CPlayRangeDlg>([&](CPlayRangeDlg& d) {

@@ -20,6 +20,7 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ class ScoreTemplateTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
  protected:
   void SetUp() override {
     MdiFixture::SetUp();
-    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
     app.AddDocTemplate(MakeScoreTemplate());
     dir = fs::temp_directory_path() / ("scoredoc_template_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -40,9 +40,9 @@ class ScoreTemplateTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
   }
   void TearDown() override {
     MdiFixture::TearDown();
-    qv::ui::SetMessageBoxHook(nullptr);
     fs::remove_all(dir);
   }
+  qv::test::MessageBoxRecorder boxes;
   fs::path dir, score;
 };
 

@@ -16,13 +16,14 @@
 #include "score/store/records.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/section_copy_dialog.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
+using qv::test::Click;
+
 using namespace qv;
 using namespace qv::scoredoc;
-
-void Click(CDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 
 struct Messages : IScoreDocumentServices {
   std::vector<int> shown;

@@ -6,30 +6,14 @@
 
 #include "app/dialogs/check_message_box.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
-// What the test does with the box once it shows.
-using Action = std::function<void(CCheckMessageBox&)>;
-
-void WhenShown(Action action) {
-  QTimer::singleShot(0, [action] {
-    auto* box = dynamic_cast<CCheckMessageBox*>(CWnd::FromWidget(QApplication::activeModalWidget()));
-    ASSERT_NE(box, nullptr);
-    action(*box);
-  });
-}
-
-QPushButton* Button(CCheckMessageBox& box, int id) {
-  return qobject_cast<QPushButton*>(box.GetDlgItem(id)->GetWidget());
-}
-
-void Click(CCheckMessageBox& box, int id) { qobject_cast<QAbstractButton*>(box.GetDlgItem(id)->GetWidget())->click(); }
-
-void Escape(CCheckMessageBox& box) {
-  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(box.GetWidget(), &esc);
-}
+using qv::test::Button;
+using qv::test::Click;
+using qv::test::PressEscape;
+using qv::test::WhenShown;
 
 TEST(CheckMessageBox, EachButtonSetAnswersWithItsCodes) {
   const struct {
@@ -53,7 +37,7 @@ TEST(CheckMessageBox, EachButtonSetAnswersWithItsCodes) {
       std::string labels;
       WhenShown([&](CCheckMessageBox& b) {
         for (int i = 0; i < 3; ++i) {
-          QPushButton* pb = Button(b, ids[i]);
+          QAbstractButton* pb = Button(b, ids[i]);
           if (pb->isHidden()) continue;
           labels += (labels.empty() ? "" : "|") + pb->text().toStdString();
         }
@@ -75,7 +59,7 @@ TEST(CheckMessageBox, EscapeAnswersCancelOnlyWhereTheBoxHasCancel) {
     CCheckMessageBox box;
     bool openAfterEscape = false;
     WhenShown([&](CCheckMessageBox& b) {
-      Escape(b);
+      PressEscape(b);
       openAfterEscape = b.GetWidget()->isVisible();
       if (openAfterEscape) b.EndDialog(99);
     });
@@ -126,9 +110,9 @@ TEST(CheckMessageBox, OnlyAFirstLabelShowsOneButton) {
 TEST(CheckMessageBox, DefaultButtonThreeMakesCancelDefaultAndFocused) {
   bool isDefault = false, focused = false, firstDefault = true;
   WhenShown([&](CCheckMessageBox& b) {
-    QPushButton* third = Button(b, CCheckMessageBox::kThirdButton);
+    auto* third = qobject_cast<QPushButton*>(Button(b, CCheckMessageBox::kThirdButton));
     isDefault = third->isDefault();
-    firstDefault = Button(b, IDOK)->isDefault();
+    firstDefault = qobject_cast<QPushButton*>(Button(b, IDOK))->isDefault();
     focused = b.GetWidget()->focusWidget() == third;
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(b.GetWidget(), &enter);

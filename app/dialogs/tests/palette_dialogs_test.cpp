@@ -8,25 +8,17 @@
 #include "app/dialogs/palette_dialogs.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
+using qv::test::Click;
+using qv::test::WhenShown;
+
 using qv::CPaletteValueDlg;
 
-void WhenShown(std::function<void(CPaletteValueDlg&)> action) {
-  qv::test::WhenModalShown<CPaletteValueDlg>([action](CPaletteValueDlg* dlg) { action(*dlg); });
-}
-
-void Click(CPaletteValueDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
-
-int g_messages = 0;
-
 struct PaletteDialogs : ::testing::Test {
-  PaletteDialogs() {
-    g_messages = 0;
-    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return ++g_messages, IDOK; });
-  }
-  ~PaletteDialogs() override { qv::ui::SetMessageBoxHook(nullptr); }
+  qv::test::MessageBoxRecorder messages;
 };
 
 TEST_F(PaletteDialogs, ShowTheStoredValuesAndTakeTheTypedOnes) {
@@ -64,7 +56,7 @@ TEST_F(PaletteDialogs, RangesOfEachDialog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.symbol << " " << c.typed);
-    g_messages = 0;
+    qv::test::MessageBoxRecorder refusals;
     int first = 4, second = 4;
     bool stayedOpen = false;
     WhenShown([&](CPaletteValueDlg& d) {
@@ -75,7 +67,7 @@ TEST_F(PaletteDialogs, RangesOfEachDialog) {
     });
     EXPECT_EQ(qv::AppRunPaletteValueDialog(c.symbol, first, second), c.accepted);
     EXPECT_EQ(stayedOpen, !c.accepted);
-    EXPECT_EQ(g_messages, c.accepted ? 0 : 1);
+    EXPECT_EQ(refusals.Count(), c.accepted ? 0 : 1);
     const int changed = c.field == CPaletteValueDlg::kFirstEdit ? first : second;
     EXPECT_EQ(changed, c.accepted ? c.typed : 4);
   }

@@ -9,26 +9,18 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
+using qv::test::Click;
+using qv::test::WhenShown;
+
 using qv::CRepeatsDlg;
-
-void WhenShown(std::function<void(CRepeatsDlg&)> action) {
-  qv::test::WhenModalShown<CRepeatsDlg>([action](CRepeatsDlg* dlg) { action(*dlg); });
-}
-
-void Click(CRepeatsDlg& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->click(); }
 
 TEST(RepeatsDialog, CountsOutsideOneToTenKeepTheDialogOpen) {
   for (int typed : {0, 11}) {
-    int messages = 0;
-    static int* counter;
-    counter = &messages;
-    qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) {
-      ++*counter;
-      return IDOK;
-    });
+    qv::test::MessageBoxRecorder messages;
     bool stayedOpen = false;
     int count = 2;
     WhenShown([&](CRepeatsDlg& d) {
@@ -39,9 +31,8 @@ TEST(RepeatsDialog, CountsOutsideOneToTenKeepTheDialogOpen) {
       Click(d, IDCANCEL);
     });
     EXPECT_FALSE(qv::AppAskEndingRepeats(nullptr, count)) << typed;
-    qv::ui::SetMessageBoxHook(nullptr);
     EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(messages.Count(), 1);
     EXPECT_EQ(count, 2);
   }
 }
