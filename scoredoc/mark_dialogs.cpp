@@ -6,9 +6,9 @@
 #include <QLabel>
 
 #include "midi/playback/score/performance_tables.h"
-#include "notation/note_playback.h"
-#include "notation/playback_properties.h"
-#include "notation/staff_access.h"
+#include "notation/edit/note_playback.h"
+#include "notation/metrics/playback_properties.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/ui/controls.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"

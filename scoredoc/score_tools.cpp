@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "midi/playback/score/performance_tables.h"
-#include "notation/note_playback.h"
-#include "notation/score_editor.h"
+#include "notation/edit/note_playback.h"
+#include "notation/edit/score_editor.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/notes.h"

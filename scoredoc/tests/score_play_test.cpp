@@ -11,7 +11,7 @@
 #include "midi/playback/score/performance_links.h"
 #include "midi/playback/score/performance_tables.h"
 #include "midi/playback/score/score_follow.h"
-#include "notation/note_playback.h"
+#include "notation/edit/note_playback.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
