@@ -9,7 +9,7 @@
 #include <charconv>
 #include <string>
 
-#include "notation/glyph_metrics.h"
+#include "notation/metrics/glyph_metrics.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/ui/control_bars.h"

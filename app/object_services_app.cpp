@@ -4,7 +4,7 @@
 #include "app/dialogs/check_message_box.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/score_access.h"
 #include "scoredoc/bracket_groups.h"

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "notation/clef_tables.h"
-#include "notation/glyph_metrics.h"
-#include "notation/palette_icons.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/palette/palette_icons.h"
 #include "platform/gdi/music_font_selector.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "notation/palette_set.h"
+#include "notation/metrics/palette_set.h"
 #include "platform/ui/control_bars.h"
 
 class CFrameWnd;

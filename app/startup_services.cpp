@@ -13,7 +13,7 @@
 #include "midi/playback/midi_input.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/midi_dialogs.h"
-#include "notation/inserter_registry.h"
+#include "notation/palette/inserter_registry.h"
 #include "pagescan/unify_dialogs.h"
 #include "platform/core/resources.h"
 #include "platform/core/temp_files.h"

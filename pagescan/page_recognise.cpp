@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "imagedoc/image_doc.h"
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
 #include "pagescan/new_window.h"
 #include "pagescan/super_system.h"
 #include "pagescan/unify_dialogs.h"

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QObject>
 
-#include "notation/measure_check.h"
-#include "notation/palette_set.h"
-#include "notation/staff_access.h"
+#include "notation/metrics/measure_check.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/ui/controls.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"

@@ -5,9 +5,10 @@
 
 #include <QLabel>
 
-#include "notation/note_playback.h"
-#include "notation/playback_properties.h"
-#include "notation/staff_access.h"
+#include "score/performance/performance_tables.h"
+#include "notation/edit/note_playback.h"
+#include "notation/metrics/playback_properties.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/ui/controls.h"
 #include "score/performance/performance_tables.h"
 #include "score/store/record_fields.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
 #include "platform/ui/dialog.h"
 
 namespace qv::scoredoc {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "notation/note_playback.h"
-#include "notation/palette_dispatch.h"
+#include "notation/edit/note_playback.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
-#include "notation/staff_access.h"
 #include "platform/ui/controls.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "notation/playback_properties.h"
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/playback_properties.h"
 #include "platform/ui/dialog.h"
 
 class CSliderCtrl;

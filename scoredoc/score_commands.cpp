@@ -6,8 +6,8 @@
 
 #include <QImage>
 
-#include "notation/score_editor.h"
-#include "notation/selection_steps.h"
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/selection_steps.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/resources.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "notation/notation_settings.h"
+#include "notation/metrics/notation_settings.h"
 #include "platform/ui/types.h"
 #include "score/objects/score_access.h"
 #include "scoredoc/score_keys.h"

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "notation/staff_access.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/doc_template.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "notation/playback_properties.h"
+#include "notation/metrics/playback_properties.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 #include "score/store/cursors.h"

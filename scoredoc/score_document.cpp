@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 
+#include "notation/edit/niff_layout.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
@@ -285,20 +286,7 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     CollectBracketGroups(store, 0);
     file->Adopt(std::move(header), store);
     TakeFile(std::move(file));
-    // Imported chords are placed as entered ones, keeping the file's stems.
-    constexpr int kKeepStemDirections = 4;
-    niff::NiffForEachChord(m_file->Store(),
-                           [this](int chord) { m_editor->LayoutChord(chord, kKeepStemDirections, 0, 0); });
-    niff::NiffForEachSlur(
-        m_file->Store(), [this](int start, int end) { m_editor->ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
-    niff::NiffForEachBeamedStem(
-        m_file->Store(), [this](int stem) { m_editor->MatchStemBeamRecord(stem, true); },
-        [this](int stem) { m_editor->LayoutBeamGroup(stem, 1, 0); });
-    niff::NiffForEachTuplet(m_file->Store(), [this](int start) { m_editor->LayoutTuplet(start); });
-    niff::NiffForEachTie(m_file->Store(), result.ties, [this](int note, int direction) {
-      notation::TieRecords made;
-      return m_editor->AddTieAtNote(note, -1, direction, direction == 0, &made) ? made.first : -1;
-    });
+    notation::NotaLayOutImportedScore(*m_editor, result.ties);
     m_folder = std::filesystem::path(path).parent_path();
     m_imported = true;
     SetModifiedFlag(TRUE);

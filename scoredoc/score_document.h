@@ -21,7 +21,7 @@
 
 #include <QImage>
 
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/document.h"
 #include "score/objects/autosave.h"

@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
 #include "platform/util/scale_factor.h"
 #include "scoredoc/page_layout.h"
 

@@ -15,10 +15,10 @@
 
 #include <QImage>
 
-#include "notation/chord_mover.h"
-#include "notation/layout_drags.h"
-#include "notation/notation_settings.h"
-#include "notation/note_drag.h"
+#include "notation/edit/chord_mover.h"
+#include "notation/edit/layout_drags.h"
+#include "notation/edit/note_drag.h"
+#include "notation/metrics/notation_settings.h"
 #include "platform/ui/document.h"
 #include "platform/util/scale_factor.h"
 #include "scoredoc/page_layout.h"

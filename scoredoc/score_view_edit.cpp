@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "notation/articulation_selection.h"
-#include "notation/drag_families.h"
-#include "notation/palette_set.h"
-#include "notation/score_editor.h"
-#include "notation/staff_access.h"
-#include "notation/staff_metrics.h"
+#include "notation/edit/articulation_selection.h"
+#include "notation/edit/drag_families.h"
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/metrics/staff_metrics.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/cdc.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "notation/drag_families.h"
-#include "notation/score_editor.h"
-#include "notation/staff_metrics.h"
+#include "notation/edit/drag_families.h"
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/staff_metrics.h"
 #include "scoredoc/score_view.h"
 
 namespace qv::scoredoc {

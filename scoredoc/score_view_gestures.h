@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "notation/chord_mover.h"
-#include "notation/layout_drags.h"
-#include "notation/note_drag.h"
+#include "notation/edit/chord_mover.h"
+#include "notation/edit/layout_drags.h"
+#include "notation/edit/note_drag.h"
 #include "platform/ui/types.h"
 #include "platform/util/scale_factor.h"
 #include "scoredoc/page_layout.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "midi/model/mid_curve.h"
-#include "notation/playback_properties.h"
+#include "notation/metrics/playback_properties.h"
 #include "notation/record_fields.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "midi/model/grct_points.h"
-#include "notation/staff_access.h"
+#include "notation/metrics/staff_access.h"
 
 namespace qv::scoredoc {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "notation/notation_settings.h"
+#include "notation/metrics/notation_settings.h"
 #include "platform/ui/dialog.h"
 #include "score/store/record_tags.h"
 

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"

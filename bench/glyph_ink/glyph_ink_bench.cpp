@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "notation/glyph_metrics.h"
+#include "notation/metrics/glyph_metrics.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"

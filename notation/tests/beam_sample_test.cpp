@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "notation/beam_group.h"
+#include "notation/layout/beam_group.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "notation/beam_drawing.h"
-#include "notation/beam_group.h"
-#include "notation/chord_glyphs.h"
+#include "notation/draw/beam_drawing.h"
+#include "notation/layout/beam_group.h"
+#include "notation/metrics/chord_glyphs.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/glissando.h"

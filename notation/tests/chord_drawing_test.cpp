@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "notation/chord_glyphs.h"
+#include "notation/metrics/chord_glyphs.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
 

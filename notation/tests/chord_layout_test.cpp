@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "notation/accidental_columns.h"
-#include "notation/chord_glyphs.h"
+#include "notation/layout/accidental_columns.h"
+#include "notation/metrics/chord_glyphs.h"
 #include "notation/tests/notation_fixture.h"
 
 namespace qv::notation::test {

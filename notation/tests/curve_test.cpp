@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "notation/curve_geometry.h"
+#include "notation/layout/curve_geometry.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/recording_dc.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "notation/layout/tuplet_records.h"
 #include "notation/tests/notation_fixture.h"
-#include "notation/tuplet_records.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
 #include "score/store/blocks.h"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "notation/drag_families.h"
-#include "notation/palette_set.h"
+#include "notation/edit/drag_families.h"
+#include "notation/layout/tie_slur_records.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
-#include "notation/tie_slur_records.h"
 #include "score/store/record_fields.h"
 
 namespace qv::notation::test {

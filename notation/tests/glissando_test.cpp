@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "notation/inserter_registry.h"
-#include "notation/palette_dispatch.h"
-#include "notation/palette_ids.h"
-#include "notation/palette_set.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/objects/glissando.h"
 #include "score/store/history.h"

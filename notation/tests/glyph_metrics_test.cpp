@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "notation/glyph_metrics.h"
+#include "notation/metrics/glyph_metrics.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/recording_dc.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "notation/palette_set.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/record_fields.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "notation/formatted_text.h"
-#include "notation/palette_ids.h"
-#include "notation/palette_set.h"
+#include "notation/layout/formatted_text.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 
 namespace qv::notation {

@@ -3,10 +3,10 @@
 #include <array>
 #include <vector>
 
-#include "notation/articulation_selection.h"
-#include "notation/clef_tables.h"
-#include "notation/inserter_registry.h"
-#include "notation/palette_set.h"
+#include "notation/edit/articulation_selection.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 

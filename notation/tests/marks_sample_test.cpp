@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "notation/clef_tables.h"
-#include "notation/palette_ids.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_ids.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "notation/clef_tables.h"
-#include "notation/inserter_registry.h"
-#include "notation/palette_dispatch.h"
-#include "notation/palette_ids.h"
-#include "notation/palette_set.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/objects/object_services.h"
 #include "score/store/history.h"

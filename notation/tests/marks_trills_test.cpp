@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "notation/clef_tables.h"
+#include "notation/metrics/clef_tables.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 

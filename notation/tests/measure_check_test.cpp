@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "notation/measure_check.h"
+#include "notation/metrics/measure_check.h"
 #include "notation/record_fields.h"
 #include "score/store/records.h"
 

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "notation/glyph_metrics.h"
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
-#include "notation/score_editor.h"
-#include "notation/staff_access.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/recording_dc.h"
 #include "score/objects/enf_document.h"

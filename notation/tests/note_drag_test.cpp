@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "notation/note_drag.h"
-#include "notation/palette_set.h"
+#include "notation/edit/note_drag.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "notation/beam_group.h"
-#include "notation/inserter_registry.h"
-#include "notation/note_playback.h"
-#include "notation/note_request.h"
-#include "notation/palette_dispatch.h"
-#include "notation/palette_ids.h"
-#include "notation/palette_set.h"
+#include "notation/edit/note_playback.h"
+#include "notation/edit/note_request.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/layout/beam_group.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/objects/object_services.h"
 #include "score/store/blocks.h"

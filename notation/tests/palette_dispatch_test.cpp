@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "notation/palette_dispatch.h"
-#include "notation/palette_set.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 

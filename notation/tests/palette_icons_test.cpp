@@ -1,13 +1,13 @@
-#include "notation/palette_icons.h"
+#include "notation/palette/palette_icons.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "notation/clef_tables.h"
-#include "notation/glyph_metrics.h"
-#include "notation/palette_ids.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/palette_ids.h"
 #include "platform/core/resources.h"
 
 namespace qv::notation {

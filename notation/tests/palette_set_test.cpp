@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "notation/palette_set.h"
+#include "notation/metrics/palette_set.h"
 
 namespace qv::notation::test {
 namespace {

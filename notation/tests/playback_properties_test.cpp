@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "notation/playback_properties.h"
+#include "notation/metrics/playback_properties.h"
 #include "notation/tests/notation_fixture.h"
 
 namespace qv::notation {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "notation/edit/score_editor.h"
+#include "notation/layout/tie_slur_records.h"
+#include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
-#include "notation/score_editor.h"
-#include "notation/staff_access.h"
-#include "notation/tie_slur_records.h"
 #include "platform/gdi/fonts.h"
 #include "score/objects/enf_document.h"
 #include "score/store/cursors.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "notation/layout/tie_slur_records.h"
 #include "notation/tests/notation_fixture.h"
-#include "notation/tie_slur_records.h"
 #include "score/store/blocks.h"
 #include "score/store/respace.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "notation/inserter_registry.h"
-#include "notation/palette_ids.h"
-#include "notation/palette_set.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 #include "score/store/record_fields.h"

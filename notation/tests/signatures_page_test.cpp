@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "notation/clef_tables.h"
+#include "notation/metrics/clef_tables.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "notation/clef_tables.h"
-#include "notation/inserter_registry.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/measure_walkers.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "notation/staff_metrics.h"
+#include "notation/metrics/staff_metrics.h"
 #include "platform/gdi/recording_dc.h"
 
 namespace qv::notation {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "notation/chord_glyphs.h"
-#include "notation/stem_columns.h"
+#include "notation/layout/stem_columns.h"
+#include "notation/metrics/chord_glyphs.h"
 #include "notation/tests/notation_fixture.h"
 
 namespace qv::notation::test {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "notation/formatted_text.h"
-#include "notation/text_edit.h"
+#include "notation/draw/text_edit.h"
+#include "notation/layout/formatted_text.h"
 #include "platform/core/clipboard.h"
 
 namespace qv::notation {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "notation/formatted_text.h"
-#include "notation/inserter_registry.h"
-#include "notation/palette_dispatch.h"
-#include "notation/palette_ids.h"
-#include "notation/palette_set.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/layout/formatted_text.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/history.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "notation/layout/tie_slur_records.h"
 #include "notation/tests/notation_fixture.h"
-#include "notation/tie_slur_records.h"
 #include "score/objects/enf_document.h"
 #include "score/store/blocks.h"
 #include "score/store/spanning.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "notation/layout/tuplet_records.h"
 #include "notation/tests/notation_fixture.h"
-#include "notation/tuplet_records.h"
 #include "score/store/blocks.h"
 #include "score/store/record_fields.h"
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "notation/palette_set.h"
-#include "notation/playback_properties.h"
-#include "notation/staff_access.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/metrics/playback_properties.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"

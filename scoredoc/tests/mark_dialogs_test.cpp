@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "notation/clef_tables.h"
-#include "notation/palette_ids.h"
-#include "notation/staff_access.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/cursors.h"

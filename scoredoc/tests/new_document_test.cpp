@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "notation/clef_tables.h"
-#include "notation/staff_access.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"

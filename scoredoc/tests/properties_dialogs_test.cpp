@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "notation/palette_dispatch.h"
-#include "notation/palette_ids.h"
-#include "notation/palette_set.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
-#include "notation/staff_access.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/cursors.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "notation/playback_properties.h"
+#include "notation/metrics/playback_properties.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"

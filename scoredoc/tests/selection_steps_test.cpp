@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "notation/clef_tables.h"
-#include "notation/notation_settings.h"
-#include "notation/selection_steps.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/notation_settings.h"
+#include "notation/metrics/selection_steps.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"

@@ -17,8 +17,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include "notation/inserter_registry.h"
-#include "notation/palette_ids.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/palette/inserter_registry.h"
 #include "platform/core/file.h"
 #include "platform/gdi/fonts.h"
 #include "score/objects/enf_document.h"

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include "notation/palette_set.h"
+#include "notation/metrics/palette_set.h"
 #include "score/store/cursors.h"
 
 namespace qv::tools {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
 
 namespace qv::tools {
 

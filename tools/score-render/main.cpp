@@ -21,7 +21,8 @@
 
 #include "image/image_files.h"
 #include "image/raster_image.h"
-#include "notation/score_editor.h"
+#include "notation/edit/niff_layout.h"
+#include "notation/edit/score_editor.h"
 #include "platform/core/file.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
@@ -40,10 +41,6 @@ constexpr int kMaxDpi = 1200;
 constexpr int kBlackBelow = 128;  // grey level under which a pixel is ink
 
 using ToolServices = tools::ConsoleEnfServices;
-
-// Imported chords come without a layout: each is placed as the editor
-// places an entered one, keeping the stem directions the file gave.
-constexpr int kKeepStemDirections = 4;
 
 int Usage() {
   std::fprintf(stderr,
@@ -126,17 +123,7 @@ int main(int argc, char** argv) {
   editor.Activate();
   ScoreStore* store = doc.Store();
   if (std::filesystem::path(input).extension() == ".nif") {
-    niff::NiffForEachChord(store, [&editor](int chord) { editor.LayoutChord(chord, kKeepStemDirections, 0, 0); });
-    niff::NiffForEachSlur(
-        store, [&editor](int start, int end) { editor.ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
-    niff::NiffForEachBeamedStem(
-        store, [&editor](int stem) { editor.MatchStemBeamRecord(stem, true); },
-        [&editor](int stem) { editor.LayoutBeamGroup(stem, 1, 0); });
-    niff::NiffForEachTuplet(store, [&editor](int start) { editor.LayoutTuplet(start); });
-    niff::NiffForEachTie(store, ties, [&editor](int note, int direction) {
-      notation::TieRecords made;
-      return editor.AddTieAtNote(note, -1, direction, direction == 0, &made) ? made.first : -1;
-    });
+    notation::NotaLayOutImportedScore(editor, ties);
   }
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, page - 1)) {

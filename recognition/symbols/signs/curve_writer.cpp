@@ -6,12 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include "notation/clef_tables.h"
-#include "notation/notation_settings.h"
-#include "notation/palette_ids.h"
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/notation_settings.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
-#include "notation/score_editor.h"
-#include "notation/staff_access.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/hairpins.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
 #include "recognition/beam_groups.h"
 #include "recognition/localizer.h"
 #include "recognition/note_writer.h"

@@ -7,10 +7,10 @@
 
 #include <sys/wait.h>
 
-#include "notation/inserter_registry.h"
-#include "notation/palette_dispatch.h"
-#include "notation/palette_set.h"
-#include "notation/staff_access.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/palette/inserter_registry.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/cursors.h"

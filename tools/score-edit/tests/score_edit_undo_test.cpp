@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "notation/inserter_registry.h"
-#include "notation/palette_dispatch.h"
-#include "notation/palette_ids.h"
-#include "notation/palette_set.h"
-#include "notation/staff_access.h"
+#include "notation/edit/palette_dispatch.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/palette/inserter_registry.h"
 #include "platform/core/file.h"
 #include "score/objects/enf_document.h"
 #include "score/store/cursors.h"

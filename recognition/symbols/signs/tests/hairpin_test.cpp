@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "notation/notation_settings.h"
-#include "notation/score_editor.h"
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/notation_settings.h"
 #include "page_painter.h"
 #include "recognition/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"

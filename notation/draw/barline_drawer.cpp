@@ -1,0 +1,153 @@
+// Barlines drawn column by column from their kind's stroke pattern, with
+// repeat dots, the brackets of alternative endings and measure numbers; and
+// the repeat words and signs.
+
+#include <algorithm>
+#include <string>
+
+#include "notation/draw/clef_drawing.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "platform/gdi/music_font_selector.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/store/record_fields.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kBarlineSize = 32, kRepeatWordSize = 18, kRepeatSubtype = 16;
+constexpr int kMeasureNumberFont = 2, kEndingFont = 6, kWordFont = 1;
+constexpr int kFirstStaffFlag = 2, kLastStaffFlag = 4;
+// The staff layout entry's break bits: three groups of three.
+constexpr int kBreakBitsMask = 0x777, kFirstGroupBits = 0x7;
+constexpr int kMaxEndingText = 10;
+
+int StaffFlags(CScoreDrawer& e, int cursor, const StaffMetrics& m, const std::uint8_t* barline) {
+  int flags = 0;
+  const int staff = e.GetStaffIndex(cursor), staves = e.GetStaffCount(cursor);
+  if (e.Settings().breakBarlines) {
+    const std::uint8_t* l = e.FindStaffLayout(cursor);
+    if (l && staff >= 0 && staff < Get16(l, layout::kLayoutCount) && staff < kMaxStaves)
+      flags = Get16(l + layout::kLayoutEntries + static_cast<std::size_t>(staff) * kStaffLayoutEntrySize,
+                    layout::kEntryWord) &
+              kBreakBitsMask;
+    // Barlines at the very start of a system are never broken.
+    if ((flags & kFirstGroupBits) == 0 || GetS16(barline, record_field::kBox) < m.pageHeight) flags &= ~kFirstGroupBits;
+  }
+  if (staff == 0) flags |= kFirstStaffFlag;
+  if (staff == staves - 1) flags |= kLastStaffFlag;
+  return flags;
+}
+
+}  // namespace
+
+int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagBarl, kBarlineSize, d)) return 1;
+  const std::uint8_t* r = d.record;
+  const int u = m.deviceUnit, s = m.deviceSpacing, hd = m.deviceHeight;
+  const std::uint16_t pattern = NotaBarlineShape(r[barl_field::kKind]).pattern;
+  const int columns = NotaBarColumns(pattern);
+  int x = m.mapping ? m.mapping->Scale(GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox))
+                    : GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox);
+  if (m.deviceWidth - x < s) x = m.deviceWidth - u * (columns - 1);
+
+  int top = d.box.top - s, bottom = d.box.bottom + s;
+  const int flags = StaffFlags(*this, cursor, m, r);
+  const int staffBottom = m.gaps * s + u;
+  top = (flags & kFirstStaffFlag) ? 0 : std::min(top, 0);
+  bottom = (flags & kLastStaffFlag) ? staffBottom : std::max(bottom, staffBottom);
+
+  for (int c = 0; c < columns; ++c)
+    if (pattern & (1u << (kFirstColumnBit + c))) m.FillRect(dc, {x + c * u, top, x + (c + 1) * u, bottom}, d.colour);
+  const int right = x + columns * u;
+
+  const ColorRef oldText = dc.SetTextColor(d.colour);
+  GlyphMetrics glyphs(&m);
+  if ((pattern & (kDotsLeft | kDotsRight)) && !m.nominalSize) {
+    const gdi::Size dot = glyphs.GetInkSize(&dc, kGlyphRepeatDot);
+    const int upper = (3 * hd + m.gaps) / (2 * m.gaps) - dot.cy / 2;
+    for (int y : {upper, upper + s}) {
+      if (pattern & kDotsLeft) glyphs.DrawGlyph(dc, x - 2 * u - dot.cx, y, kGlyphRepeatDot);
+      if (pattern & kDotsRight) glyphs.DrawGlyph(dc, right + 2 * u, y, kGlyphRepeatDot);
+    }
+  }
+
+  if (flags & kFirstStaffFlag) {
+    const int ending = r[barl_field::kPlayNibbles];
+    const int ox = m.deviceX, oy = m.deviceY;
+    if (ending) {
+      const int bracket = top - 2 * s;
+      const int hookLeft = x + (columns - 1) * u;
+      // The bracket runs on to the barline that ends the ending in this
+      // staff; an ending that goes on into the next system shows its start.
+      int endX = -1;
+      bool startedHere = false;
+      StaffRecordView view(GetStore(), cursor);
+      for (int off = 0; off >= 0; off = view.Next(off)) {
+        const std::uint8_t* b = view.At(off, kBarlineSize);
+        if (!b || !StoTagIs(b, kTagBarl)) continue;
+        if (off < offset && (b[barl_field::kPlayNibbles] & kEndingEndMask)) startedHere = false;
+        if (off < offset && (b[barl_field::kPlayNibbles] & kEndingStartMask)) startedHere = true;
+        if (off > offset && endX < 0 && (b[barl_field::kPlayNibbles] & kEndingEndMask)) {
+          const int bx = GetS16(b, record_field::kXOffset) + GetS16(b, record_field::kBox);
+          endX = m.mapping ? m.mapping->Scale(bx) : bx;
+        }
+      }
+      if (ending & kEndingStartMask) {
+        m.FillRect(dc, {hookLeft, bracket, hookLeft + u, top - u}, d.colour);
+        const int barEnd = endX > hookLeft ? endX + u : hookLeft + 2 * s;
+        m.FillRect(dc, {hookLeft, bracket, barEnd, bracket + u}, d.colour);
+        const int first = ending & kEndingStartMask;
+        const int count = std::clamp<int>(r[barl_field::kPlayKind], 1, kMaxEndingText);
+        std::string text;
+        for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::to_string(first + i) + ".";
+        MusicFontSelector font(dc, kEndingFont, s, d.colour, gdi::TRANSPARENT);
+        const unsigned oldAlign = dc.SetTextAlign(gdi::TA_LEFT | gdi::TA_TOP);
+        dc.TextOut(ox + hookLeft + 2 * u, oy + bracket + u, text);
+        dc.SetTextAlign(oldAlign);
+      }
+      if (ending & kEndingEndMask) {
+        const int hook = x;
+        m.FillRect(dc, {hook, bracket, hook + u, top - u}, d.colour);
+        if (!startedHere) m.FillRect(dc, {hook + u - 2 * s, bracket, hook + u, bracket + u}, d.colour);
+      }
+    } else {
+      const int number = GetS16(r, barl_field::kMeasureNumber);
+      const int shown = GetStore()->measureNumberOffset + number;
+      const int setting = Settings().measureNumbers;
+      if (number > 0 && shown > 0 && setting != 0 && (setting == 2 || x < hd)) {
+        MusicFontSelector font(dc, kMeasureNumberFont, s, d.colour, gdi::TRANSPARENT);
+        const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_BOTTOM);
+        dc.TextOut(ox + x + columns * u / 2, oy + top - hd / 4, std::to_string(shown));
+        dc.SetTextAlign(oldAlign);
+      }
+    }
+  }
+  dc.SetTextColor(oldText);
+  return 1;
+}
+
+int CScoreDrawer::DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagRepe, kRepeatWordSize, d)) return 1;
+  const int subtype = d.record[kRepeatSubtype];
+  const int index = RepeatWordCatalog().FindByTag(kTagRepe, subtype);
+  if (index < 0) return 1;
+  const int glyph = RepeatWordCatalog().GetEntry(index)->glyph;
+  GlyphMetrics glyphs(&m);
+  const ColorRef old = dc.SetTextColor(d.colour);
+  if (glyph < kFirstWordGlyph) {
+    glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
+  } else {
+    if (subtype == kToCoda)
+      glyphs.DrawGlyph(dc, d.box.left + glyphs.GetGlyphWidth(glyph, 1) - glyphs.GetInkWidth(&dc, kGlyphCoda), d.box.top,
+                       kGlyphCoda);
+    MusicFontSelector font(dc, kWordFont, m.deviceSpacing, d.colour, gdi::TRANSPARENT);
+    glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
+  }
+  dc.SetTextColor(old);
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,130 @@
+// Beam drawing: the beam lines of a group level by level, whole lines
+// between stems that share them and hooks one head wide where a stem has
+// more lines than its neighbour. Drawn before the chords, so heads and stems
+// lie over the beam's ends. Device units.
+
+#include <algorithm>
+#include <array>
+
+#include "notation/draw/beam_drawing.h"
+#include "notation/draw/score_drawer.h"
+#include "notation/layout/beam_group.h"
+#include "notation/metrics/chord_glyphs.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kMaxLevels = 16;
+constexpr int kHandleSize = 6;
+
+struct Segment {
+  int start = 0, end = 0;
+};
+
+}  // namespace
+
+int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& m) {
+  Rect line;
+  BeamLayoutRecord b;
+  b.metrics = &m;
+  b.unit = 1;
+  b.cursor = cursor;
+  b.beamOffset = beamOffset;
+  b.line = &line;
+  if (ComputeBeamLine(b) < 0) return 0;
+  StaffRecordView staff(GetStore(), cursor);
+  const std::vector<BeamMember> group = NotaCollectBeamGroup(staff, beamOffset, b.firstStem, b.voiceOffset);
+  if (group.empty()) return 0;
+  const ColorRef colour = GetStemColor(cursor, group.front().stem, m);
+  dc.SetTextColor(colour);
+
+  const bool grace = b.flags & kBeamGrace;
+  GlyphMetrics glyphs(&m);
+  const bool firstDown = staff.At(group.front().stem)[field::kStemFlags] & field::kStemDown;
+  // Level k lies k steps from the line towards the first stem's notes.
+  auto draw = [&](int level, const Segment& s) {
+    NotaDrawBeamLines(dc, level, s.start, s.end + std::max(m.deviceUnit, 1), line, !firstDown, m, grace, 0, colour);
+  };
+
+  std::array<Segment, kMaxLevels> open{};
+  int n = 0;
+  for (const BeamMember& g : group) {
+    const std::uint8_t* stem = staff.At(g.stem, field::kStemSize);
+    const std::uint8_t beams = stem[field::kStemBeams];
+    const int left = beams >> 4, right = beams & 0x0F;
+    const int n2 = std::min(BeamLinesOfStem(beams), kMaxLevels);
+    const int w = glyphs.GetInkSize(&dc, NotaHeadGlyph(stem[field::kStemValue], grace)).cx;
+    const int x = NotaApplyStemSideOffsetMapped({stem, field::kStemSize}, w, &m);
+    // A stem on the other side of the beam reaches through to its farthest line.
+    const bool turned = ((stem[field::kStemFlags] & field::kStemDown) != 0) != firstDown;
+    const int extra = turned ? (b.gap + b.thickness) * n2 - b.thickness : 0;
+    NotaDrawBeamedStem(dc, x, line, {stem, field::kStemSize}, m, colour, grace, extra);
+    auto opening = [&](int k) { return Segment{k < left ? x - w : x, k < right ? x + w : x}; };
+    if (&g == &group.front()) {
+      for (int k = 0; k < n2; ++k) open[static_cast<std::size_t>(k)] = opening(k);
+      n = n2;
+      continue;
+    }
+    for (int k = 0; k < std::min(n, n2); ++k) open[static_cast<std::size_t>(k)].end = k < right ? x + w : x;
+    for (int k = n2; k < n; ++k) draw(k, open[static_cast<std::size_t>(k)]);  // lines this stem does not take
+    for (int k = n; k < n2; ++k) open[static_cast<std::size_t>(k)] = opening(k);
+    n = n2;
+  }
+  for (int k = 0; k < n; ++k) draw(k, open[static_cast<std::size_t>(k)]);
+
+  if (m_dragState != 0) {
+    // Handles at the line's two ends.
+    const int shift = firstDown ? 0 : -b.gap;
+    for (const Point end : {Point{line.left, line.top}, Point{line.right, line.bottom}}) {
+      const Rect r{end.x - kHandleSize / 2 + m.deviceX, end.y - kHandleSize / 2 + shift + m.deviceY,
+                   end.x + kHandleSize / 2 + m.deviceX, end.y + kHandleSize / 2 + shift + m.deviceY};
+      dc.FillSolidRect(r, colour);
+    }
+  }
+  return 1;
+}
+
+namespace {
+// Inner stems reach this far into the beam: 6% of the staff height, 3% for
+// small notes.
+constexpr int kInnerStemPercent = 6, kSmallInnerStemPercent = 3;
+}  // namespace
+
+int NotaDrawBeamedStem(DeviceContext& dc, int x, const Rect& line, Bytes stem, const StaffMetrics& m, ColorRef colour,
+                       bool small, int extra) {
+  if (stem.size() < field::kStemSize) return 1;
+  Rect box = ToRect(Rect16::FromRecord(stem));
+  m.MapRectToDevice(box);
+  const int w = small ? m.deviceSpacing / 2 : m.deviceSpacing;
+  const bool up = stem[field::kStemFlags] & field::kStemUp;
+  const int from = up ? box.bottom - w : box.top + w;
+  int reach = w / 4 - extra;
+  if (x > std::min(line.left, line.right) + w && x < std::max(line.left, line.right) - w)
+    reach -= ((small ? kSmallInnerStemPercent : kInnerStemPercent) * m.deviceHeight + 50) / 100;
+  const int to = BeamLineY(line, x) + (up ? reach : -reach);
+  const int unit = std::max(m.deviceUnit, 1);
+  m.FillRect(dc, {x, std::min(from, to), x + unit, std::max(from, to)}, colour);
+  return 1;
+}
+
+int NotaDrawBeamLines(DeviceContext& dc, int level, int xFrom, int xTo, const Rect& line, bool downward,
+                      const StaffMetrics& m, bool small, int shift, ColorRef colour) {
+  const BeamSizes sizes = BeamSizes::ForHeight(m.deviceHeight, small);
+  const int T = std::max(sizes.thickness, 1), step = (downward ? 1 : -1) * level * (sizes.thickness + sizes.gap);
+  const int y0 = BeamLineY(line, xFrom) + step, y1 = BeamLineY(line, xTo) + step;
+  const int t = downward ? T - 1 : -(T - 1);
+  std::array<Point, 4> p{Point{xFrom, y0}, Point{xTo, y1}, Point{xTo, y1 + t}, Point{xFrom, y0 + t}};
+  for (Point& q : p) q.x += m.deviceX + shift, q.y += m.deviceY;
+  gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, colour});
+  gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Solid(colour));
+  dc.Polygon(p.data(), static_cast<int>(p.size()));
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+  return 1;
+}
+
+}  // namespace qv::notation

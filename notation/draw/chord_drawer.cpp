@@ -1,0 +1,210 @@
+// Chord drawing: a stem record of a voice or grace record with its rest or
+// heads, ledger lines, accidentals, dots, stem and flag, from the geometry
+// the layout stored. Device units relative to the staff's top-left corner.
+
+#include <algorithm>
+#include <string>
+
+#include "notation/draw/score_drawer.h"
+#include "notation/metrics/chord_glyphs.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
+#include "platform/gdi/music_font_selector.h"
+#include "score/objects/glissando.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr ColorRef kPlayedColour = 0xFF00FF;
+constexpr int kNumberFontKind = 2;
+constexpr int kLowestPlainStep = 127, kHighestPlainStep = 137;
+constexpr int kLowLedgerStep = 126, kHighLedgerStep = 138;
+
+int Percent(int p, int h) { return (p * h + 50) / 100; }
+
+Rect Union(const Rect& a, const Rect& b) {
+  if (a.left > a.right) return b;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+int MapX(const StaffMetrics& m, int x) { return m.mapping ? m.mapping->Scale(x) : x; }
+
+void DrawLedgerLines(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& head, int step, ColorRef c, int dx,
+                     int dy) {
+  if (step <= kLowLedgerStep)
+    for (int s = kLowLedgerStep; s >= step; s -= 2) NotaDrawLedgerLine(dc, m, head, s, c, dx, dy);
+  else if (step >= kHighLedgerStep)
+    for (int s = kHighLedgerStep; s <= step; s += 2) NotaDrawLedgerLine(dc, m, head, s, c, dx, dy);
+}
+
+}  // namespace
+
+void CScoreDrawer::DrawRest(int /*cursor*/, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& m,
+                            bool /*grace*/, int dx, int dy) {
+  GlyphMetrics glyphs(&m);
+  Rect box = ToRect(Rect16::FromRecord({stem, field::kStemSize}));
+  m.MapRectToDevice(box);
+  const int Hd = m.deviceHeight, Sd = m.deviceSpacing, Ud = m.deviceUnit;
+  const int code = stem[field::kStemValue];
+  if (code & field::kStemMultiRest) {
+    const int h = glyphs.GetInkHeight(&dc, kGlyphMultiRest);
+    glyphs.DrawGlyph(dc, box.left + dx, (Ud + 4 * Sd - h) / 2 + dy, kGlyphMultiRest);
+    MusicFontSelector font(dc, kNumberFontKind, Sd, dc.GetTextColor(), gdi::TRANSPARENT);
+    const std::string count = std::to_string(code & 0x7F);
+    const int w = dc.GetTextExtent(count).cx;
+    dc.TextOut(m.deviceX + (box.left + box.right) / 2 - w / 2 + dx, m.deviceY + box.top + dy, count);
+    return;
+  }
+  const int glyph = NotaRestGlyph(code);
+  int y = box.top;
+  if (glyph == kGlyphWholeRest && y > Sd / 2 && y < (Hd - Sd) / 2) y = Sd;
+  if (glyph == kGlyphHalfRest && y > Sd && y < Hd / 2) y = Ud + 2 * Sd - glyphs.GetInkHeight(&dc, kGlyphHalfRest);
+  glyphs.DrawGlyph(dc, box.left + dx, y + dy, glyph);
+  const int dots = stem[field::kStemDots] & 0x0F;
+  for (int i = 0; i < dots; ++i)
+    glyphs.DrawGlyph(dc, box.right + Percent(10, Hd) + i * Percent(16, Hd) + dx, box.top + dy, kGlyphDot);
+  if (stem[field::kStemFermata] & 0x03) DrawStemMarks(dc, {stem, field::kStemSize}, box.left, m, dx, dy);
+}
+
+int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, const StaffMetrics& m, int dx, int dy) {
+  StaffRecordView staff(GetStore(), cursor);
+  std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
+  if (!stem) return 1;
+  ColorRef colour = GetStemColor(cursor, stemOffset, m);
+  const std::uint32_t position = GetPackedPosition(cursor);
+  for (int i = m_followRing.ReadCounter(); i != m_followRing.WriteCounter(); ++i) {
+    const PlayedNote& p = m_followRing.At(i);
+    if (p.key == stemOffset && p.position == position) colour = kPlayedColour;
+  }
+  if (m_singleColour) colour = Settings().normal;
+  dc.SetTextColor(colour);
+
+  // The voice the staff drawer made current owns the stem; only a stem
+  // drawn on its own needs the walk from the staff's start.
+  int voice = StoGetCurrentVoiceOffset(GetStore(), cursor);
+  const std::uint8_t* current = voice >= 0 && voice < stemOffset ? staff.At(voice) : nullptr;
+  bool owns = false;
+  if (StoTagIs(current, kTagVrte) || StoTagIs(current, kTagGrcn)) {
+    const std::vector<int> stems = staff.StemsOf(voice);
+    owns = std::find(stems.begin(), stems.end(), stemOffset) != stems.end();
+  }
+  if (!owns) voice = staff.VoiceOfStem(stemOffset);
+  const bool grace = voice >= 0 && StoTagIs(staff.At(voice), kTagGrcn);
+  GlyphMetrics glyphs(&m);
+  const Rect16 box16 = Rect16::FromRecord({stem, field::kStemSize});
+  const int x = MapX(m, RecordWord({stem, field::kStemSize}, field::kValue) + box16.left);
+  const int dots = stem[field::kStemDots] & 0x0F;
+  const std::uint8_t flags = stem[field::kStemFlags];
+  if (flags == 0) {
+    DrawRest(cursor, dc, stem, m, grace, dx, dy);
+    return 1;
+  }
+  const int code = stem[field::kStemValue];
+  const int head = NotaHeadGlyph(code, grace);
+  const gdi::Size ink = glyphs.GetInkSize(&dc, head);
+  const int xs = (flags & field::kStemUp) ? x + ink.cx : x;
+  const int Hd = m.deviceHeight, Sd = m.deviceSpacing, Ud = m.deviceUnit;
+  Rect heads{1, 1, 0, 0};
+  const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
+  for (std::uint8_t* note : notes) {
+    const Bytes bytes{note, field::kNoteSize};
+    if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)) {
+      Rect drawn;
+      if (DrawCrossStaffHead(cursor, dc, bytes, head, xs, m, colour, drawn, dx, dy)) heads = Union(heads, drawn);
+      continue;
+    }
+    Rect drawn;
+    const bool highlight = m_dragState > 1 && (note[field::kFlags] & field::kFlagSelected);
+    if (highlight) dc.SetTextColor(kSelectedColour);
+    NotaDrawNoteGlyph(bytes, dc, m, head, xs, drawn, dx, dy);
+    if (highlight) dc.SetTextColor(colour);
+    heads = Union(heads, drawn);
+    const int step = note[field::kNoteStep];
+    if (step < kLowestPlainStep || step > kHighestPlainStep) DrawLedgerLines(dc, m, drawn, step, colour, dx, dy);
+    const int acc = NotaAccidentalGlyph(note[field::kNoteAccidental], grace);
+    if (acc != kNoGlyph) {
+      const int h = glyphs.GetInkHeight(&dc, acc);
+      int y = (drawn.top + drawn.bottom - h) / 2;
+      if (NotaIsFlatGlyph(acc)) y -= h / 4;
+      const int offset = RecordWord(bytes, field::kNoteAccidentalOffset);
+      glyphs.DrawGlyph(dc, x - MapX(m, offset) + dx, y + dy, acc);
+    }
+  }
+  if (heads.left > heads.right) return 1;
+  for (std::uint8_t* note : notes) {
+    if (!dots || (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))) continue;
+    const int step = note[field::kNoteStep];
+    const int dotPosition = note[field::kNoteSide] & field::kNoteDotPosition;
+    int y;
+    if (dotPosition) {
+      const int even = step & ~1;
+      y = ((136 - even) / 2) * Sd - (glyphs.GetInkHeight(&dc, kGlyphDot) - Ud) / 2 - (Sd / 4) * (dotPosition - 4);
+    } else {
+      y = m.StepToY(step, 1) - (2 * Sd + 1) / 3 + ((step & 1) ? Sd / 2 : 0);
+    }
+    for (int i = 0; i < dots; ++i)
+      glyphs.DrawGlyph(dc, heads.right + Percent(10, Hd) + i * Percent(16, Hd) + dx, y + dy, kGlyphDot);
+  }
+  if (code > 2) {
+    Rect box{box16.left, box16.top, box16.right, box16.bottom};
+    m.MapRectToDevice(box);
+    const int inset = (5 * ink.cy + 4) / 8;
+    const bool beamed = flags & field::kStemBeamed;
+    Rect line{};
+    if (flags & field::kStemDown) line = {xs, heads.top + inset, xs + Ud, box.bottom - (beamed ? Sd / 4 : 0)};
+    else line = {xs, box.top + (beamed ? Sd / 4 : 0), xs + Ud, heads.bottom - inset};
+    line.Offset(dx, dy);
+    m.FillRect(dc, line, colour);
+    const int up = NotaFlagGlyph(code, grace);
+    if ((flags & field::kStemFlagged) && up != kNoGlyph) {
+      const bool down = flags & field::kStemDown;
+      const int flag = down ? NotaDownFlagGlyph(up, grace) : up;
+      int num = 0, den = 1;
+      if (grace) NotaGraceFlagShift(flag, num, den);
+      const int fx = xs - Sd * num / den;
+      const int fy = down ? box.bottom - glyphs.GetInkHeight(&dc, flag) : box.top;
+      glyphs.DrawGlyph(dc, fx + dx, fy + dy, flag);
+    }
+  }
+  DrawStemMarks(dc, {stem, field::kStemSize}, xs, m, dx, dy);
+  if (!grace && (stem[field::kStemGlissando] == kGlissandoStart || stem[field::kStemGlissando] == kGlissandoEnd)) {
+    Point from, to;
+    if (ObjGetGlissandoLine(this, cursor, stemOffset, from, to)) {
+      const Point a = m.MapToDevice(from.x, from.y), b = m.MapToDevice(to.x, to.y);
+      gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, std::max(Ud, 1), colour});
+      dc.MoveTo(a.x + m.deviceX + dx, a.y + m.deviceY + dy);
+      dc.LineTo(b.x + m.deviceX + dx, b.y + m.deviceY + dy);
+      dc.SelectPen(old);
+    }
+  }
+  return 1;
+}
+
+bool CScoreDrawer::DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs,
+                                      const StaffMetrics& m, ColorRef colour, Rect& drawn, int dx, int dy) {
+  // The neighbouring staff is opened in a spare cursor, so the caller's
+  // position is never moved.
+  const int spare = cursor == 3 ? 2 : 3;
+  ScoreStore* store = GetStore();
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, spare, saved) != 0;
+  const int staff = GetStaffIndex(cursor) + ((note[field::kNoteSide] & field::kNoteOnNextStaff) ? 1 : -1);
+  bool done = false;
+  StaffMetrics other;
+  if (staff >= 0 && StoCopyCursor(store, cursor, spare) && SeekStaff(spare, staff) &&
+      LoadStaffMetrics(spare, m.mapping, other)) {
+    NotaDrawNoteGlyph(note, dc, other, head, xs, drawn, dx, dy);
+    const int step = note[field::kNoteStep];
+    if (step < kLowestPlainStep || step > kHighestPlainStep) DrawLedgerLines(dc, other, drawn, step, colour, dx, dy);
+    drawn.Offset(0, other.deviceY - m.deviceY);
+    done = true;
+  }
+  StoResetCursor(store, spare);
+  if (restore) StoRestoreCursorPosition(store, spare, saved);
+  return done;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,31 @@
+#pragma once
+
+// The record fields and drawing constants of the dynamic marks, shared by their
+// inserters and their drawer.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include "notation/draw/score_drawer.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+
+namespace qv::notation::dynamic_marks {
+
+constexpr int kEditMarks = 512;
+constexpr int kDynamicSize = 18, kHairpinSize = 22;
+// Record fields past the box.
+constexpr int kDynamicSubtype = 16;
+constexpr int kHairpinSubtype = 18, kHairpinLevel = 19;
+constexpr int kSforzato = 11, kSforzando = 12;
+constexpr int kCrescendo = 1, kDecrescendo = 2;
+// Results of the dynamics inserter.
+constexpr int kDynNothing = 0, kDynInserted = 1, kDynMoved = 2, kDynDeleted = 4;
+// Results of the hairpin inserter.
+constexpr int kPinNothing = 0, kPinInserted = 1, kPinChanged = 2;
+// Indexes into NotationSettings::hairpinLevels.
+constexpr int kCrescStart = 0, kCrescEnd = 1, kDecrescEnd = 2, kDecrescStart = 3;
+constexpr int kWordFont = 1;
+constexpr int kHandleHalf = 3;
+
+}  // namespace qv::notation::dynamic_marks

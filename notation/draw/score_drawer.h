@@ -1,0 +1,133 @@
+#pragma once
+
+// The score's drawing: pages, systems, staves and every record a staff
+// holds, with what the drawing shows of the editing state (the drag, the
+// followed notes, the sung syllable, the text being edited).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "notation/draw/text_edit.h"
+#include "notation/layout/score_layout.h"
+#include "score/store/played_notes.h"
+
+namespace qv::notation {
+
+class CScoreDrawer : public CScoreLayout {
+ public:
+  // ---- Staff objects (staff_drawer.cpp, chord_drawer.cpp) ----
+  int DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const StaffMetrics& metrics);
+  int DrawVoice(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, const StaffMetrics& metrics, int dx, int dy);
+  // 1 when lines were drawn (or none were due), 0 when the record is no
+  // cross-staff note of an unbeamed stem.
+  int DrawStaffChangeLines(int cursor, gdi::DeviceContext& dc, int noteOffset, const StaffMetrics& metrics);
+  // Articulations, ornaments, fermatas, fingerings and bowings of a stem; x
+  // is the stem line in device units.
+  int DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& metrics, int dx, int dy);
+  ColorRef GetVoiceColor(int cursor, int voice, ColorRef fallback, int part);
+  ColorRef GetStemColor(int cursor, int offset, const StaffMetrics& metrics);
+  ColorRef GetObjectColor(int cursor, int offset, const StaffMetrics& metrics);
+  // The record's box in device units, relative to the context (not the staff).
+  Rect GetRecordDeviceRect(int cursor, int offset, const StaffMetrics& metrics);
+  // The staff's verses under it with their hyphens and extender lines.
+  int DrawLyricLines(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m);
+  // The lyrics' top below the staff's top as drawn, and the height of the
+  // staff's verses (page units); the stored position, 1 or more, moves them.
+  int LyricLinePosition(int cursor);
+  int LyricBlockHeight(int cursor);
+  void SetLyricLinePosition(int cursor, int position);
+  // The sung syllable: the chord, its staff and verse; drawn magenta.
+  void SetPlayedSyllable(std::uint32_t position, int chord, int verse) { m_playedSyllable = {position, chord, verse}; }
+  void ClearPlayedSyllable() { m_playedSyllable = {}; }
+  // 0 when the style's font cannot be used. The record under edit is drawn
+  // from the edited text, or, with editedOffsetOut, only reported there.
+  int DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m,
+                     int* editedOffsetOut = nullptr);
+  int DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& metrics);
+  int DrawStaffLines(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  int DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  int DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // The page y (score units) of the header's first line on a section's first
+  // page: the section's stored line, or the top margin while none is stored.
+  int HeaderLine(int cursor);
+  // The brackets and braces of the system open in the cursor, by the group
+  // flags of its staff layout.
+  int DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // The part labels left of the system open in the cursor.
+  int DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // A staff's part label: 1 its number, 2 its name, 3 its abbreviation,
+  // cut to `chars` characters.
+  std::string PartLabel(int cursor, int staff, int kind, std::size_t chars);
+  // The score's initial tempo over the cursor's staff, when it is shown and
+  // the staff leaves room above it; 1 when drawn.
+  int DrawScoreTempo(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale, int dx, int dy);
+  // The widest label of the cursor's system in the font: names (16
+  // characters) on a section's first system, else abbreviations (3).
+  int MeasurePartLabels(int cursor, const gdi::LogFont& font, gdi::DeviceContext& dc);
+  // The room (page units) the labels need left of the cursor's system
+  // beyond the page's left margin; 0 when the section shows no header.
+  int MeasurePartLabelWidth(int cursor, gdi::DeviceContext& dc);
+  int DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawTechniqueMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // Told after each object of a staff drawn in the area being painted (the
+  // step-by-step drawing of the view's diagnostics).
+  std::function<void(int offset, RecordTag tag)> m_afterObjectDrawn;
+  // Shape handles on hairpins and other marks.
+  bool m_showShapeHandles = false;
+  int DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawKeySignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  int DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // What the drawing shows of the editing state.
+  std::int32_t m_singleStaffDrawing = 0;  // the object layer draws one staff alone
+  CPlayedNoteTable m_followRing;
+  std::int32_t m_dragState = 0;
+  CScoreTextEdit m_textEdit;
+  struct PlayedSyllable {
+    std::uint32_t position = 0;
+    int chord = -1, verse = -1;
+  } m_playedSyllable;
+  // On while a staff is drawn in one colour.
+  bool m_singleColour = false;
+
+ protected:
+  CScoreDrawer(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings);
+  bool IsLyricEditActive() const override { return m_textEdit.IsActive() && m_textEdit.lyricMode; }
+  // The device y of the first verse under the staff for a block of verses
+  // of that height: the dragged position, centred between this staff and
+  // the next, or under the last staff.
+  int LyricTop(int cursor, const StaffMetrics& m, int blockHeight);
+  void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics, bool grace,
+                int dx, int dy);
+  bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
+                          ColorRef colour, Rect& drawn, int dx, int dy);
+  void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // A beat note of the value code and its number per minute in the box
+  // (device units, relative to the staff's device origin).
+  void DrawTempoMarkIn(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& box, int code, int number,
+                       ColorRef colour);
+  void DrawPageNumber(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+};
+
+// A debug frame: the rectangle inverted and outlined in blue, with a red
+// line at its anchor (left + anchor) when the anchor is not 0.
+void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor);
+// The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
+int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
+// The hidden rule: hidden records are never printed and on screen are shown
+// only when selected or in Hidden Symbols mode.
+bool NotaIsRecordVisible(const gdi::DeviceContext& dc, std::uint8_t flags, std::uint32_t editMode);
+
+}  // namespace qv::notation

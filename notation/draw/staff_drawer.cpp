@@ -1,0 +1,189 @@
+// The staff drawing dispatcher: every record of a staff handed to the drawer
+// of its family in two passes (beams and staff-change lines under the rest),
+// with the hidden rule and the colour rules every drawer starts from.
+
+#include <algorithm>
+
+#include "notation/draw/score_drawer.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
+#include "platform/gdi/music_font_selector.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kMusicFontKind = 0;
+
+bool IsStartOfPair(const std::uint8_t* r) {
+  return StoTagIs(r, kTagTril) || StoTagIs(r, kTagDyna) || StoTagIs(r, kTagTieb) || StoTagIs(r, kTagSlur);
+}
+
+}  // namespace
+
+Rect CScoreDrawer::GetRecordDeviceRect(int cursor, int offset, const StaffMetrics& m) {
+  std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset);
+  if (!r || !StoHasRect(r)) return {};
+  const Rect16 box = Rect16::FromRecord({r, static_cast<std::size_t>(r[4])});
+  Rect d{box.left, box.top, box.right, box.bottom};
+  if (d.right <= d.left || d.bottom <= d.top) return {};
+  m.MapRectToDevice(d);
+  // A box never maps to nothing: it keeps a pixel of width and height.
+  d.right = std::max(d.right, d.left + 1);
+  d.bottom = std::max(d.bottom, d.top + 1);
+  d.Offset(m.deviceX, m.deviceY);
+  return d;
+}
+
+ColorRef CScoreDrawer::GetVoiceColor(int cursor, int voice, ColorRef fallback, int part) {
+  const NotationSettings& s = Settings();
+  if (s.colourMode == ColourMode::ByVoice)
+    return voice == -1 ? s.noVoice : s.voiceColours[static_cast<std::size_t>(voice & 3)];
+  if (s.colourMode != ColourMode::ByPart) return fallback;
+  if (voice == -1) return s.noVoice;
+  if (part == -1) {
+    part = 0;
+    const std::uint8_t* layoutBlock = FindStaffLayout(cursor);
+    const int staff = GetStaffIndex(cursor);
+    if (layoutBlock && staff >= 0 && staff < Get16(layoutBlock, layout::kLayoutCount) && staff < kMaxStaves)
+      part = layoutBlock[layout::kLayoutEntries + static_cast<std::size_t>(staff) * kStaffLayoutEntrySize +
+                         layout::kEntryParts + static_cast<std::size_t>(voice & 3)];
+  }
+  if (part < 0 || part >= kMaxParts) return fallback;
+  return Get32(GetStore()->partTable.data(),
+               layout::kPartEntries + static_cast<std::size_t>(part) * kPartEntrySize + layout::kPartSettings);
+}
+
+namespace {
+
+struct ColourInputs {
+  int voice = -1;
+  bool hasVoice = false;
+  RecordTag tag;
+  std::uint8_t flags = 0;
+};
+
+}  // namespace
+
+static ColorRef ApplyColourRules(CScoreDrawer& e, int cursor, const ColourInputs& in, ColorRef colour,
+                                 const StaffMetrics& m) {
+  const NotationSettings& s = e.Settings();
+  if ((s.editMode & kModeHiddenSymbols) && (in.flags & field::kFlagHidden)) {
+    if (in.hasVoice && s.colourMode != ColourMode::Black)
+      colour = in.voice == -1 ? s.noVoice : s.hiddenVoiceColours[static_cast<std::size_t>(in.voice & 3)];
+    else colour = s.hidden;
+  }
+  if ((s.editMode & kModeEditShape) && ObjMatchTagFilter(in.tag, true)) colour = kEditShapeColour;
+  if (s.showActiveStaff && !m.currentStaff) colour = kInactiveStaffColour;
+  const std::uint8_t* system = e.GetSystemBlock(cursor);
+  if ((in.flags & field::kFlagSelected) || (system && (system[layout::kSystemFlags] & 0x80))) colour = kSelectedColour;
+  if (s.controllerState == 2 || s.controllerState == 3) colour = s.dimmed;
+  if (cursor == 3) colour = s.normal;
+  if (e.m_singleStaffDrawing) colour = s.dimmed;
+  return colour;
+}
+
+ColorRef CScoreDrawer::GetStemColor(int cursor, int offset, const StaffMetrics& m) {
+  std::uint8_t* stem = StaffRecordView(GetStore(), cursor).At(offset, field::kStemSize);
+  if (!stem) return Settings().normal;
+  ColourInputs in{stem[field::kStemVoice] & 0x3F, true, kTagStem, stem[field::kFlags]};
+  return ApplyColourRules(*this, cursor, in, GetVoiceColor(cursor, in.voice, Settings().normal, -1), m);
+}
+
+ColorRef CScoreDrawer::GetObjectColor(int cursor, int offset, const StaffMetrics& m) {
+  std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset);
+  if (!r) return Settings().normal;
+  ColourInputs in{-1, false, RecordTag::Of(r), r[field::kFlags]};
+  if (IsStartOfPair(r) && r[4] >= 22) in.voice = RecordWord({r, r[4]}, 20), in.hasVoice = true;
+  else if ((StoTagIs(r, kTagAll8) || StoTagIs(r, kTagCres)) && r[4] >= 26)
+    in.voice = RecordWord({r, r[4]}, 24), in.hasVoice = true;
+  const ColorRef start = in.hasVoice ? GetVoiceColor(cursor, in.voice, Settings().normal, -1) : Settings().normal;
+  return ApplyColourRules(*this, cursor, in, start, m);
+}
+
+int CScoreDrawer::DrawVoice(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  const Rect box = GetRecordDeviceRect(cursor, offset, m);
+  if (!dc.RectVisible(box)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, box, 0);
+  StaffRecordView staff(GetStore(), cursor);
+  StoSetCurrentNote(GetStore(), cursor, offset, 0, 0);
+  for (int stem : staff.StemsOf(offset)) {
+    std::uint8_t* s = staff.At(stem, field::kStemSize);
+    if (s && NotaIsRecordVisible(dc, s[field::kFlags], Settings().editMode)) DrawChord(cursor, dc, stem, m, 0, 0);
+  }
+  return 1;
+}
+
+int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m) {
+  Activate();
+  const int size = m.nominalSize ? m.deviceNominalSpacing : m.deviceSpacing;
+  MusicFontSelector font(dc, kMusicFontKind, size, Settings().windowText, gdi::TRANSPARENT);
+  StaffRecordView staff(GetStore(), cursor);
+  const std::uint32_t mode = Settings().editMode;
+  // Pass 1: under everything else.
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    std::uint8_t* r = staff.At(off);
+    if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
+    if (StoTagIs(r, kTagBeam)) DrawBeam(cursor, dc, off, m);
+    else if (StoTagIs(r, kTagNote) && (r[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)))
+      DrawStaffChangeLines(cursor, dc, off, m);
+  }
+  // Pass 2: the families, first matching tag wins. Families without a drawer
+  // yet draw nothing.
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    std::uint8_t* r = staff.At(off);
+    if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
+      DrawVoice(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTieb) || StoTagIs(r, kTagSlur)) {
+      DrawCurve(cursor, dc, off, m);  // end records are copies of their starts
+    } else if (StoTagIs(r, kTagTupl)) {
+      DrawTuplet(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagClef)) {
+      DrawClef(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagKysg)) {
+      DrawKeySignature(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTmsg)) {
+      DrawTimeSignature(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagBarl)) {
+      DrawBarline(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagRepe)) {
+      DrawRepeatWord(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagDyns)) {
+      DrawDynamic(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagDyna)) {
+      DrawHairpin(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTril)) {
+      DrawTrill(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTemp)) {
+      DrawTempoWord(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagTemk)) {
+      DrawMetronomeMark(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagArpg)) {
+      DrawArpeggio(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagPedd)) {
+      DrawPedalLine(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagAll8) || StoTagIs(r, kTagRitt) || StoTagIs(r, kTagAcct) || StoTagIs(r, kTagCres)) {
+      DrawLineMark(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagBowg) || StoTagIs(r, kTagBrth) || StoTagIs(r, kTagPedl) || StoTagIs(r, kTagFing)) {
+      DrawTechniqueMark(cursor, dc, off, m);
+    } else if (StoTagIs(r, kTagText)) {
+      if (!DrawTextRecord(cursor, dc, off, m)) return 0;
+    } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
+      const Rect d = GetRecordDeviceRect(cursor, off, m);
+      if (dc.RectVisible(d)) {
+        gdi::Pen old = dc.SelectPen({gdi::PenStyle::Dot, 0, kGuideColour});
+        const int x = d.left + RecordWord({r, r[4]}, field::kValue);
+        dc.MoveTo(x, d.top);
+        dc.LineTo(x, d.bottom);
+        dc.SelectPen(old);
+      }
+    }
+    if (m_afterObjectDrawn && StoHasRect(r) && dc.RectVisible(GetRecordDeviceRect(cursor, off, m)))
+      m_afterObjectDrawn(off, RecordTag::Of(r));
+  }
+  return DrawLyricLines(cursor, dc, m);
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,102 @@
+// The marks that stand above or below a stem: articulations, ornaments with
+// their accidentals, fermatas, fingerings and bowings, stacked outward from
+// the stem one line spacing at a time.
+
+#include "notation/draw/score_drawer.h"
+#include "notation/metrics/chord_glyphs.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/record_fields.h"
+
+namespace qv::notation {
+namespace {
+
+// A two-bit placement: binary 10 side A (above), 11 side B (below).
+enum class Side { None, A, B };
+Side PlacementOf(int bits) {
+  switch (bits & 3) {
+    case 2:
+      return Side::A;
+    case 3:
+      return Side::B;
+    default:
+      return Side::None;
+  }
+}
+
+constexpr std::size_t kArticulations = 21, kMordent = 22, kInvertedMordent = 23, kTurn = 24, kFermataAndBowing = 25,
+                      kFingering = 26;
+constexpr int kStaccato = 52, kTenuto = 53, kAccent = 56, kSoftAccentAbove = 54, kSoftAccentBelow = 55,
+              kFermataAbove = 68, kFermataBelow = 69, kMordentGlyph = 57, kInvertedMordentGlyph = 58, kTurnGlyph = 120,
+              kUpBowGlyph = 122, kDownBowGlyph = 121, kFirstFinger = 73;
+
+}  // namespace
+
+void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor) {
+  constexpr ColorRef kFrameColour = 0xFF0000;  // blue
+  dc.InvertRect(r);
+  gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, kFrameColour});
+  gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Hollow());
+  dc.Rectangle(r);
+  if (anchor) {
+    dc.SelectPen({gdi::PenStyle::Solid, 0, kGuideColour});
+    dc.MoveTo(r.left + anchor, r.top);
+    dc.LineTo(r.left + anchor, r.bottom);
+  }
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+}
+
+int NotaOrnamentAccidentalGlyph(std::uint8_t ornament) {
+  if (ornament & 0x02) return 95;
+  if (ornament & 0x04) return 97;
+  if (ornament & 0x08) return 99;
+  return 0;
+}
+
+int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& m, int dx, int dy) {
+  if (stem.size() < field::kStemSize) return 1;
+  GlyphMetrics glyphs(&m);
+  const int d = m.deviceSpacing;
+  Rect box = ToRect(Rect16::FromRecord(stem));
+  m.MapRectToDevice(box);
+  const std::uint8_t flags = stem[field::kStemFlags];
+  const bool down = flags & field::kStemDown;
+  const int centre =
+      (flags & field::kStemUp) && (flags & field::kStemFlagged) ? (box.left + x) >> 1 : (box.left + box.right) >> 1;
+  const int columnA = (down ? centre : x) + dx, columnB = (down ? x : centre) + dx;
+  int a = box.top - d + dy, b = box.bottom + d + dy;
+  auto draw = [&](Side side, int glyph, int column = 0) {
+    if (side == Side::None) return;
+    int& at = side == Side::A ? a : b;
+    glyphs.DrawGlyphCentered(dc, column ? column : (side == Side::A ? columnA : columnB), at, glyph);
+    at += side == Side::A ? -d : d;
+  };
+  const std::uint8_t art = stem[kArticulations];
+  draw(PlacementOf(art >> 6), kStaccato);
+  draw(PlacementOf(art >> 4), kTenuto);
+  a = std::min(a, -d + dy);
+  b = std::max(b, m.deviceHeight + d + dy);
+  draw(PlacementOf(art >> 2), kAccent);
+  const Side soft = PlacementOf(art);
+  draw(soft, soft == Side::A ? kSoftAccentAbove : kSoftAccentBelow);
+  const Side fermata = PlacementOf(stem[kFermataAndBowing]);
+  const bool restOrLong = (flags >> 4) == 0 || stem[field::kStemValue] < 3;
+  draw(fermata, fermata == Side::A ? kFermataAbove : kFermataBelow, restOrLong ? centre + dx : 0);
+  const std::pair<std::size_t, int> ornaments[] = {
+      {kMordent, kMordentGlyph}, {kInvertedMordent, kInvertedMordentGlyph}, {kTurn, kTurnGlyph}};
+  for (auto [at, glyph] : ornaments) {
+    const Side side = PlacementOf(stem[at] >> 6);
+    draw(side, glyph);
+    if (const int accidental = NotaOrnamentAccidentalGlyph(stem[at]); accidental && side != Side::None)
+      draw(side, accidental);
+  }
+  if (const int finger = stem[kFingering] & 0x07) {
+    const int y = down ? box.top - d / 3 : box.bottom + d / 3;
+    glyphs.DrawGlyphCentered(dc, centre + dx, y + dy, kFirstFinger + finger);
+  }
+  if (stem[kFermataAndBowing] & field::kStemUpBow) draw(Side::A, kUpBowGlyph);
+  if (stem[kFermataAndBowing] & field::kStemDownBow) draw(Side::A, kDownBowGlyph);
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,41 @@
+#include <algorithm>
+#include "notation/draw/clef_drawing.h"
+#include "notation/draw/score_drawer.h"
+#include "notation/draw/trill_marks.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/staff_access.h"
+#include "platform/gdi/music_font_selector.h"
+#include "score/objects/symbol_catalog.h"
+#include "score/objects/voice_handles.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
+
+namespace qv::notation {
+using namespace trill_marks;
+
+int CScoreDrawer::DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  DrawnRecord d;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTril, kTrillSize, d)) return 1;
+  GlyphMetrics glyphs(&m);
+  const int sign = NotaTrillSignGlyph(d.record[kTrillSubtype]);
+  const ColorRef old = dc.SetTextColor(d.colour);
+  const int x0 = d.box.left, y0 = d.box.top;
+  glyphs.DrawGlyph(dc, x0, y0, sign);
+  const gdi::Size signSize = glyphs.GetInkSize(&dc, sign), wave = glyphs.GetInkSize(&dc, kWaveGlyph);
+  const int y = y0 + signSize.cy / 2 - wave.cy / 2;
+  const int step = std::max(1, wave.cx * 15 / 16);
+  const int end = d.box.right - step;
+  int x = x0 + signSize.cx + m.deviceSpacing / 2;
+  for (; x < end; x += step) glyphs.DrawGlyph(dc, x, y, kWaveGlyph);
+  if (m_dragState != 0)
+    for (int hx : {end, x0})
+      m.FillRect(dc, {hx - kHandleHalf, y - kHandleHalf, hx + kHandleHalf, y + kHandleHalf}, d.colour);
+  dc.SetTextColor(old);
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,24 @@
+#pragma once
+
+// The record fields and drawing constants of the trill marks, shared by their
+// inserters and their drawer.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include "notation/draw/score_drawer.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+
+namespace qv::notation::trill_marks {
+
+constexpr int kEditMarks = 512;
+constexpr int kTrillSize = 22;
+constexpr int kTrillSubtype = 18, kTrillPlayback = 19;
+constexpr int kPaletteSubtype = 1;
+constexpr int kTrillNothing = 0, kTrillInserted = 1, kTrillChanged = 2;
+constexpr int kMaxTrillHeight = 30;
+constexpr int kWaveGlyph = 94, kDefaultSign = 70;
+constexpr int kHandleHalf = 3;
+
+}  // namespace qv::notation::trill_marks

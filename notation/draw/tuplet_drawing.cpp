@@ -1,0 +1,122 @@
+// Drawing a tuplet: its number (or ratio) and the bracket of the score's
+// style, from the box the tuplet layout stored.
+
+#include <algorithm>
+#include <string>
+
+#include "notation/draw/score_drawer.h"
+#include "notation/layout/curve_geometry.h"
+#include "notation/layout/tuplet_records.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
+#include "platform/gdi/music_font_selector.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kNumberFontKind = 2;
+constexpr int kRoundThickness = 6;  // page units
+constexpr int kHandleSize = 6, kHandleHalf = 3;
+
+int LineY(int l, int y1, int r, int y2, int x) { return NotaInterpolateY(l, y1, r, y2, x); }
+
+void Line(gdi::DeviceContext& dc, int x1, int y1, int x2, int y2) {
+  dc.MoveTo(x1, y1);
+  dc.LineTo(x2, y2);
+}
+
+}  // namespace
+
+int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  const std::uint8_t* t = StaffRecordView(GetStore(), cursor).At(offset);
+  if (!t || !StoTagIs(t, kTagTupl) || t[4] < kTupletSize) return 1;
+  const ColorRef colour = GetObjectColor(cursor, offset, m);
+  const Rect16 stored = Rect16::FromRecord({t, kTupletSize});
+  Rect box{stored.left, stored.top, stored.right, stored.bottom};
+  m.MapRectToDevice(box);
+  Rect onDevice = box;
+  onDevice.Offset(m.deviceX, m.deviceY);
+  onDevice.right = std::max(onDevice.right, onDevice.left + 1),
+  onDevice.bottom = std::max(onDevice.bottom, onDevice.top + 1);
+  if (!dc.RectVisible(onDevice)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, onDevice, 0);
+  const int S = m.deviceSpacing, U = std::max(1, m.deviceUnit);
+  const int h = GlyphMetrics(&m).GetGlyphHeight(kTupletDigitGlyph, 1);
+  MusicFontSelector font(dc, kNumberFontKind, S, colour, gdi::TRANSPARENT);
+  const bool selected = t[field::kFlags] & field::kFlagSelected;
+  const gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, selected ? kSelectedColour : colour});
+  dc.SetTextColor(colour);
+  const int number = t[field::kTupletRatio], base = t[field::kTupletRatio + 1];
+  const std::string text = NotaIsCustomTupletRatio({t, kTupletSize}) || Settings().tupletRatios
+                               ? std::to_string(number) + ":" + std::to_string(base)
+                               : std::to_string(number);
+  const int textWidth = dc.GetTextExtent(text).cx;
+
+  const bool below = t[kTupletPlace] & kTupletBelow;
+  int style = Settings().tupletStyle & 7;
+  if (style != kStyleRound && style != kStyleFlat && style != kStyleBeamed) style = kStyleNumberOnly;
+  int L = box.left, R = box.right;
+  int y1 = below ? box.top : box.top + S / 2 + h;
+  int y2 = below ? box.bottom - S / 2 - h : box.bottom;
+  if (style == kStyleFlat) {
+    if (below) y1 = y2;
+    else y2 = y1;
+  } else if (below) {
+    if (style != kStyleNumberOnly) y1 += S;
+    if (style == kStyleRound) y1 -= S, y2 -= S;
+  } else {
+    y2 -= S;
+    if (style == kStyleRound) y1 += S, y2 += S;
+  }
+  if (t[kTupletSlope] & kSlopeRightHigher) std::swap(y1, y2);
+  L += m.deviceX, R += m.deviceX, y1 += m.deviceY, y2 += m.deviceY;
+  const int manualLeft = GetS16(t, kTupletManualLeft), manualRight = GetS16(t, kTupletManualRight);
+  if (manualLeft || manualRight) {
+    y1 = m.ScaleY(manualLeft) + m.deviceY, y2 = m.ScaleY(manualRight) + m.deviceY;
+    if (style == kStyleFlat) y1 = y2 = below ? std::max(y1, y2) : std::min(y1, y2);
+  }
+  const int tx = (L + R - textWidth) / 2;
+  int ty = LineY(L, y1, R, y2, tx);
+  const int dir = below ? -1 : 1;  // hooks point towards the notes
+  switch (style) {
+    case kStyleRound: {
+      std::int32_t p[8] = {L, y1, 0, 0, 0, 0, R, y2};
+      NotaComputeSlurBezier(L, y1, R, y2, below, p + 2, p + 4, true);
+      const int thickness = std::max(1, m.mapping ? m.mapping->Scale(kRoundThickness) : kRoundThickness);
+      NotaDrawThickCurve(&dc, p, thickness, true);
+      const int middle = NotaCurveYAtX((L + R) / 2, p, thickness);
+      ty = below ? middle : middle - S - h;
+      break;
+    }
+    case kStyleFlat:
+      for (int i = 0; i < U; ++i) {
+        Line(dc, L + i, y1 + dir * S, L + i, y1 + dir * i);
+        dc.LineTo(R - i, y2 + dir * i);
+        dc.LineTo(R - i, y2 + dir * S);
+      }
+      ty = below ? y1 : y1 - S - h;
+      break;
+    case kStyleBeamed:
+      for (int i = 0; i < U; ++i) {
+        Line(dc, L + i, y1 + dir * S, L + i, y1);
+        Line(dc, L, y1 + dir * i, R, y2 + dir * i);
+        Line(dc, R - i, y2, R - i, y2 + dir * S);
+      }
+      if (!below) ty -= S + h;
+      break;
+    default:
+      if (!below) ty -= S;
+      break;
+  }
+  if (m_dragState != 0 && style != kStyleFlat) {
+    dc.Rectangle({L, y1 - kHandleHalf, L + kHandleSize, y1 - kHandleHalf + kHandleSize});
+    dc.Rectangle({R - kHandleSize + 1, y2 - kHandleHalf, R + 1, y2 - kHandleHalf + kHandleSize});
+  }
+  dc.TextOut(tx, ty, text);
+  dc.SelectPen(oldPen);
+  return 1;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,192 @@
+// Key and time signatures: the palettes' inserters, keeping the copies on
+// the staves of a system in step, and their drawing.
+
+#include <algorithm>
+#include <string>
+
+#include "notation/draw/clef_drawing.h"
+#include "notation/draw/signature_records.h"
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "score/objects/measure_walkers.h"
+#include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/respace.h"
+#include "score/store/signatures.h"
+
+namespace qv::notation {
+using namespace signature_records;
+namespace {
+
+// The first record of the tag with the link (the x it was put in at) in the
+// cursor's staff: a key or time's copy in that staff, or -1.
+int CopyInStaff(ScoreStore* store, int cursor, RecordTag tag, int size, int link) {
+  StaffRecordView view(store, cursor);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (const std::uint8_t* c = view.At(off, size); c && StoTagIs(c, tag) && Get16(c, record_field::kLinkId) == link)
+      return off;
+  return -1;
+}
+
+// Recomputes the box of the first record of the tag with the link in every
+// staff of cursor 0's system, at the changed record's left edge.
+int RelayoutCopies(CScoreEditor& e, int offset, RecordTag tag, int size, int (CScoreEditor::*update)(int, int, int)) {
+  e.Activate();
+  ScoreStore* store = e.GetStore();
+  const std::uint8_t* r = offset >= 0 ? StaffRecordView(store, 0).At(offset, size) : nullptr;
+  if (!r || !StoTagIs(r, tag)) return -1;
+  const int link = Get16(r, record_field::kLinkId), left = GetS16(r, record_field::kBox);
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, 3, saved) != 0;
+  StoCopyCursor(store, 0, 3);
+  e.CloseToLevel(3, kLevelSystem);
+  for (int s = 0, staves = e.GetStaffCount(3); s < staves && e.SeekStaff(3, s); ++s)
+    if (const int off = CopyInStaff(store, 3, tag, size, link); off >= 0) (e.*update)(off, left, 3);
+  if (restore) StoRestoreCursorPosition(store, 3, saved);
+  return offset;
+}
+
+// After a dropped key or time took its copies along: what follows the
+// column makes room in every staff alike, unless the section holds the
+// signatures. Cursor 0's staff and record cursors are put back.
+void MakeRoomAfterColumn(ScoreStore* store, RecordTag tag, int size, int link) {
+  if (StoSignaturesHeld(store, 0, kHoldChanged)) return;
+  StoreCursor& c = store->cursors[0];
+  const auto records = c.records;
+  const int staff = c.staff;
+  for (int s = 0, staves = StoGetStaffCount(store, 0); s < staves && StoSeekStaff(store, 0, s); ++s)
+    StoSetCurrentRecord(store, 0, std::max(CopyInStaff(store, 0, tag, size, link), 0));
+  StoMakeRoomAfterSignatures(store, 0);
+  StoSeekStaff(store, 0, staff);
+  c.records = records;
+}
+
+}  // namespace
+
+int CScoreEditor::RelayoutKeySignatureCopies(int offset) {
+  return RelayoutCopies(*this, offset, kTagKysg, kKeySize, &CScoreEditor::UpdateKeySignatureRect);
+}
+
+int CScoreEditor::RelayoutTimeSignatureCopies(int offset) {
+  return RelayoutCopies(*this, offset, kTagTmsg, kTimeSize, &CScoreEditor::UpdateTimeSignatureRect);
+}
+
+int CScoreEditor::PlaceGrabbedAttribute(RecordTag tag, int size) {
+  ScoreStore* store = GetStore();
+  std::uint8_t* r = m_grabbedRecord >= 0 ? StaffRecordView(store, 0).At(m_grabbedRecord, size) : nullptr;
+  if (!r || !StoTagIs(r, tag)) return kResultNothing;
+  // A clef change inside the staff takes its place among the voices.
+  if (tag == kTagClef && (r[clef_field::kCode] & kClefSmall)) {
+    if (InsertMarkRecord(0, m_grabbedRecord, -1, true) < 0) return kResultNothing;
+    NotaFollowClef(store, kHoldChanged);
+    return kResultChanged;
+  }
+  if (!CheckDragPosition(nullptr)) PutRect(r, record_field::kBox, m_grabbedBox);
+  const int left = GetS16(r, record_field::kBox);
+  if (tag == kTagClef) {
+    UpdateClefRect(m_grabbedRecord, left, 0);
+    NotaFollowClef(store, kHoldChanged);
+    return kResultChanged;
+  }
+  // The copies of a key or time in the other staves go where this one was
+  // put, so that the column moves as one and the chords after it make room.
+  // Lining the system up afresh would take a time back to its key, so the
+  // column stays where it was dropped.
+  const int link = Get16(r, record_field::kLinkId);
+  if (tag == kTagKysg) {
+    UpdateKeySignatureRect(m_grabbedRecord, left, 0);
+    RelayoutKeySignatureCopies(m_grabbedRecord);
+  } else {
+    UpdateTimeSignatureRect(m_grabbedRecord, left, 0);
+    RelayoutTimeSignatureCopies(m_grabbedRecord);
+  }
+  MakeRoomAfterColumn(store, tag, size, link);
+  return kResultChanged;
+}
+
+int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoint) {
+  Activate();
+  ScoreStore* store = GetStore();
+  if (cursor != 0) StoCopyCursor(store, cursor, 0);
+  const KeyOfPalette key = NotaKeyOfPalette(paletteId);
+  const std::uint32_t mode = Settings().editMode;
+  BeginEdit(NotaStaysInSystem(*this, kTagKysg, pagePoint) ? kEditSystem : kEditWholeStore);
+  const Point16 at{pagePoint.x, pagePoint.y};
+  int result = kResultNothing;
+  if (mode & kModeDeleteGroup) {
+    result = StoDeleteSystemKeySignatureAt(store, at) >= 0 ? kResultChanged : kResultNothing;
+  } else if (mode & kModeInsert) {
+    const int off = StoInsertUniformKeySignature(store, at, key.kind, key.count);
+    if (off >= 0) {
+      if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
+      result = kResultInserted;
+    }
+  } else if (mode & kModeChange) {
+    const int off = StoSetKeySignatureAt(store, at, key.kind, key.count);
+    // 0: the key at the point was removed.
+    if (off >= 0) {
+      if (off > 0) RelayoutKeySignatureCopies(off);
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
+      result = kResultChanged;
+    }
+  } else if (mode & kModeEditShape) {
+    result = PlaceGrabbedAttribute(kTagKysg, kKeySize);
+  }
+  EndEdit(result != kResultNothing);
+  return result;
+}
+
+int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoint) {
+  Activate();
+  ScoreStore* store = GetStore();
+  if (cursor != 0) StoCopyCursor(store, cursor, 0);
+  int numerator = m_customTimeNumerator, denominator = m_customTimeDenominator;
+  if (paletteId != kTimePaletteCustom) {
+    const auto* entry = std::find_if(kTimePalette.begin(), kTimePalette.end(),
+                                     [&](const TimeOfPalette& t) { return t.paletteId == paletteId; });
+    if (entry == kTimePalette.end()) entry = kTimePalette.begin();
+    numerator = entry->numerator, denominator = entry->denominator;
+  }
+  const std::uint32_t mode = Settings().editMode;
+  const int before = CObjectFinder(this, 0).GetTimeSignatureLength();
+  BeginEdit(NotaStaysInSystem(*this, kTagTmsg, pagePoint) ? kEditSystem : kEditWholeStore);
+  const Point16 at{pagePoint.x, pagePoint.y};
+  int result = kResultNothing;
+  if (mode & kModeDeleteGroup) {
+    result = StoDeleteSystemTimeSignatureAt(store, at) >= 0 ? kResultChanged : kResultNothing;
+  } else if (mode & kModeInsert) {
+    const int off =
+        StoInsertTimeSignature(store, at, numerator, denominator, (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
+    const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kTimeSize) : nullptr;
+    if (r && StoTagIs(r, kTagTmsg)) {
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldInserted);
+      result = kResultChanged;
+    }
+  } else if (mode & kModeChange) {
+    const int off = StoReplaceTimeSignatureAt(store, at, numerator, denominator, 0);
+    if (off >= 0) {
+      RelayoutTimeSignatureCopies(off);
+      StoAlignSignaturesUnlessHeld(store, 0, kHoldInserted);
+      result = kResultChanged;
+    }
+  } else if (mode & kModeEditShape) {
+    result = PlaceGrabbedAttribute(kTagTmsg, kTimeSize);
+  }
+  EndEdit(result != kResultNothing);
+  // Two-four time counts its beats in halves: the tempo follows into and out of it.
+  const int after = CObjectFinder(this, 0).GetTimeSignatureLength();
+  if (after != before && m_setScoreTempo) {
+    const int tempo = store->tempo;
+    int wanted = tempo;
+    if (NotaIsTwoQuarterTime(static_cast<std::uint16_t>(before)) &&
+        !NotaIsTwoQuarterTime(static_cast<std::uint16_t>(after)))
+      wanted = 2 * tempo;
+    else if (NotaIsTwoQuarterTime(static_cast<std::uint16_t>(after))) wanted = tempo / 2;
+    if (wanted != tempo) m_setScoreTempo(wanted);
+  }
+  return result;
+}
+
+}  // namespace qv::notation

@@ -1,0 +1,81 @@
+// Inserting and deleting tuplets over the stems a drag covers.
+
+#include <algorithm>
+
+#include "notation/edit/score_editor.h"
+#include "notation/layout/tuplet_records.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
+#include "score/store/chords.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kEditStaff = 512;
+constexpr int kDone = 2;
+
+}  // namespace
+
+int CScoreEditor::InsertTuplet(Point from, Point to, int n, int m) {
+  Activate();
+  const Rect16 rect{
+      static_cast<std::int16_t>(std::min(from.x, to.x)), static_cast<std::int16_t>(std::min(from.y, to.y)),
+      static_cast<std::int16_t>(std::max(from.x, to.x)), static_cast<std::int16_t>(std::max(from.y, to.y))};
+  BeginEdit(kEditStaff);
+  // The store files the box relative to the staff already.
+  const int first = StoMakeTupletInRect(GetStore(), rect, n, m);
+  std::uint8_t* t = first >= 0 ? StaffRecordView(GetStore(), 0).At(first, kTupletSize) : nullptr;
+  if (!t || !StoTagIs(t, kTagTupl)) {
+    EndEdit(false);
+    return 0;
+  }
+  Set16(t, field::kValue, 0);
+  // Dragged downwards the bracket goes above the notes; upwards or flat, below.
+  if (from.y < to.y) t[kTupletPlace] &= static_cast<std::uint8_t>(~kTupletBelow);
+  else t[kTupletPlace] |= kTupletBelow;
+  if (Settings().editMode & kModeHiddenSymbols) SetObjectMark(0, first, 1);
+  LayoutTuplet(first);
+  RelayoutStaffTuplets(0);
+  EndEdit(true);
+  return kDone;
+}
+
+int CScoreEditor::DeleteTupletAt(Point at) {
+  Activate();
+  BeginEdit(kEditStaff);
+  if (StoDeleteTupletAt(GetStore(), Point16{at.x, at.y}) < 0) {
+    EndEdit(false);
+    return 0;
+  }
+  RelayoutStaffTuplets(0);
+  EndEdit(true);
+  return kDone;
+}
+
+std::uint8_t* CScoreEditor::GrabbedRecordOf(RecordTag tag, int size) {
+  if (m_grabbedRecord < 0) return nullptr;
+  std::uint8_t* r = StaffRecordView(GetStore(), 0).At(m_grabbedRecord, size);
+  return r && StoTagIs(r, tag) ? r : nullptr;
+}
+
+int CScoreEditor::ReshapeGrabbedTuplet() {
+  Activate();
+  std::uint8_t* t = GrabbedRecordOf(kTagTupl, kTupletSize);
+  if (!t) return 0;
+  StaffRecordView staff(GetStore(), 0);
+  BeginEdit(kEditStaff);
+  MakeChordCurrent(0, m_grabbedRecord);
+  const int id = Get16(t, tupl_field::kId);
+  bool whole = false;
+  for (int off = staff.Next(m_grabbedRecord); off >= 0 && !whole; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, static_cast<int>(tupl_field::kContId) + 2);
+    whole = r && StoTagIs(r, kTagTuplCont) && Get16(r, tupl_field::kContId) == id;
+  }
+  if (!whole) PutRect(t, 8, m_grabbedBox);
+  EndEdit(true);
+  return kDone;
+}
+
+}  // namespace qv::notation

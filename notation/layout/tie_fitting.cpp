@@ -1,0 +1,149 @@
+#include <algorithm>
+#include <functional>
+#include <vector>
+#include "notation/layout/curve_geometry.h"
+#include "notation/layout/score_layout.h"
+#include "notation/layout/tie_notes.h"
+#include "notation/layout/tie_slur_records.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
+
+namespace qv::notation {
+using namespace tie_notes;
+
+int CScoreLayout::RefitTiesOfNotes(int first, int last) {
+  return RefitTies([&](int note) { return note >= first && note < last; }, false);
+}
+
+int CScoreLayout::RefitTies(const std::function<bool(int)>& moved, bool bothEnds) {
+  Activate();
+  StaffRecordView staff(GetStore(), 0);
+  StaffMetrics m;
+  if (!staff.ok() || !LoadStaffMetrics(0, nullptr, m)) return -1;
+  const auto& inRun = moved;
+  struct OpenTie {
+    int id, record, stem, note;
+  };
+  std::vector<OpenTie> open;
+  int stem = -1, note = -1, curvesAfterNote = 0, refitted = 0;
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!r) continue;
+    if (StoTagIs(r, kTagStem)) {
+      stem = off, note = -1;
+      continue;
+    }
+    if (StoTagIs(r, kTagNote)) {
+      note = off, curvesAfterNote = 0;
+      continue;
+    }
+    const bool start = StoTagIs(r, kTagTieb), end = StoTagIs(r, kTagTieEnd);
+    if ((!start && !end) || note < 0 || !staff.At(off, static_cast<int>(kCurveRecordSize))) continue;
+    const int index = curvesAfterNote++;
+    const std::uint8_t* s = staff.At(stem, field::kStemSize);
+    const std::uint8_t* n = staff.At(note, field::kNoteSize);
+    if (!s || !n) continue;
+    const HeadPoint head = HeadOf(s, n, m);
+    const int id = Get16(r, kCurveLinkId);
+    if (start && (r[kCurveFlags] & kCurveAcrossBreak)) {
+      // A half of a tie across a system break: the note's outgoing half runs
+      // to the staff's right edge, its incoming one from the signatures.
+      if (!inRun(note)) continue;
+      const bool below = GetCurveSide(0, off) == 1;
+      const bool outgoing = (n[kNoteTies] & kBreakStarts) && (!(n[kNoteTies] & kBreakEnds) || index == 0);
+      if (outgoing)
+        SetCurvePoints(off, -1, head.centre + m.pageX, head.y + m.pageY, m.pageX + m.pageWidth, head.y + m.pageY,
+                       below);
+      else
+        SetCurvePoints(off, -1, SignaturesEnd(staff, note) + m.pageX, head.y + m.pageY, head.centre + m.pageX,
+                       head.y + m.pageY, below);
+      ++refitted;
+      continue;
+    }
+    if (start) {
+      open.push_back({id, off, stem, note});
+      continue;
+    }
+    const auto from = std::find_if(open.begin(), open.end(), [&](const OpenTie& t) { return t.id == id; });
+    if (from == open.end()) continue;
+    const std::uint8_t* fs = staff.At(from->stem, field::kStemSize);
+    const std::uint8_t* fn = staff.At(from->note, field::kNoteSize);
+    const bool follows = bothEnds ? inRun(from->note) && inRun(note) : inRun(from->note) || inRun(note);
+    if (fs && fn && follows) {
+      const HeadPoint h = HeadOf(fs, fn, m);
+      SetCurvePoints(from->record, off, h.centre + m.pageX, h.y + m.pageY, head.centre + m.pageX, head.y + m.pageY,
+                     GetCurveSide(0, from->record) == 1);
+      ++refitted;
+    }
+    open.erase(from);
+  }
+  return refitted;
+}
+
+int CScoreLayout::ShapeSlur(int start, int end, const Rect16* box, int direction, const Rect* ends,
+                            const Rect* controls) {
+  Activate();
+  StaffRecordView staff(GetStore(), 0);
+  std::uint8_t* s = staff.At(start, kCurveRecordSize);
+  std::uint8_t* e = staff.At(end, kCurveRecordSize);
+  if (!s || !e || !StoTagIs(s, kTagSlur) || !StoTagIs(e, kTagSlurEnd)) return -1;
+  StaffMetrics m;
+  if (!LoadStaffMetrics(0, nullptr, m)) return -1;
+  const Rect16 own = Rect16::FromRecord({s, kCurveRecordSize});
+  bool below = direction > 0 || (direction == 0 && own.top > 0);
+  int x1, y1, x2, y2;
+  if (ends) {
+    below = direction > 0;
+    x1 = ends->left, y1 = ends->top, x2 = ends->right, y2 = ends->bottom;
+  } else {
+    const int chords = FindChordsInRect(0, box ? *box : own);
+    const int first = chords & 0xFFFF, last = (chords >> 16) & 0xFFFF;
+    if (first == 0xFFFF || first == last) return -1;
+    const std::uint8_t* f = staff.At(first);
+    const std::uint8_t* l = staff.At(last);
+    if (!f || !l) return -1;
+    const Rect16 fb = Rect16::FromRecord({f, f[4]}), lb = Rect16::FromRecord({l, l[4]});
+    x1 = fb.left, x2 = lb.right;
+    y1 = below ? fb.bottom + m.pageSpacing : fb.top - m.pageSpacing;
+    y2 = below ? lb.bottom + m.pageSpacing : lb.top - m.pageSpacing;
+  }
+  std::int32_t c1[2], c2[2];
+  if (controls) {
+    c1[0] = controls->left, c1[1] = controls->top, c2[0] = controls->right, c2[1] = controls->bottom;
+  } else {
+    c1[0] = x1, c1[1] = y1, c2[0] = x2, c2[1] = y2;
+    NotaComputeSlurBezier(x1, y1, x2, y2, below, c1, c2, false);
+  }
+  if (x1 > x2) {
+    std::swap(x1, x2), std::swap(y1, y2);
+    std::swap(c1[0], c2[0]), std::swap(c1[1], c2[1]);
+  }
+  const int p[8] = {x1, y1, c1[0], c1[1], c2[0], c2[1], x2, y2};
+  NotaWriteCurve(s, p);
+  NotaCopyCurveToEnd(s, e);
+  // How far the chords under the slur reach beyond its two ends.
+  int first = -1, last = -1;
+  for (int off = staff.Next(start); off >= 0 && off < end; off = staff.Next(off))
+    if (IsChord(staff.At(off))) {
+      if (first < 0) first = off;
+      last = off;
+    }
+  const Rect16 sb = Rect16::FromRecord({s, kCurveRecordSize}), eb = Rect16::FromRecord({e, kCurveRecordSize});
+  if (first >= 0) {
+    const Rect16 fb = Rect16::FromRecord({staff.At(first), staff.At(first)[4]});
+    const Rect16 lb = Rect16::FromRecord({staff.At(last), staff.At(last)[4]});
+    Set16(s, field::kValue, std::min(0, fb.left - sb.left));
+    Set16(e, field::kValue, std::max(lb.right - eb.left, eb.right - eb.left));
+  } else {
+    Set16(s, field::kValue, 0);
+    Set16(e, field::kValue, eb.right - eb.left);
+  }
+  return start;
+}
+
+}  // namespace qv::notation

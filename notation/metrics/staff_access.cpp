@@ -1,0 +1,89 @@
+#include "notation/metrics/staff_access.h"
+
+#include <algorithm>
+
+#include "notation/record_fields.h"
+#include "score/store/records.h"
+
+namespace qv::notation {
+namespace {
+
+constexpr int kMinimumRecord = 8;
+
+bool EndsChord(const std::uint8_t* r) {
+  return StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSend);
+}
+
+}  // namespace
+
+StaffRecordView::StaffRecordView(ScoreStore* store, int cursor)
+    : StaffRecordView(store && cursor >= 0 && cursor < 4 ? store->cursors[static_cast<std::size_t>(cursor)].pStaff
+                                                         : nullptr) {}
+
+StaffRecordView::StaffRecordView(std::uint8_t* block) {
+  if (!block) return;
+  const int size = Get16(block, layout::kStaffSize);
+  if (size < static_cast<int>(kStaffHeaderSize) + kMinimumRecord) return;
+  m_records = block + kStaffHeaderSize;
+  m_used = std::clamp<int>(Get16(block, layout::kStaffUsed), 0, size - static_cast<int>(kStaffHeaderSize));
+  m_recordBytes = std::clamp<int>(Get16(block, layout::kStaffRecordBytes), 0, std::max(m_used - kMinimumRecord, 0));
+}
+
+std::uint8_t* StaffRecordView::At(int offset, int size) const {
+  if (!m_records || offset < 0 || offset + kMinimumRecord > m_used) return nullptr;
+  std::uint8_t* r = m_records + offset;
+  if (!StoIsKnownTag(r)) return nullptr;
+  const int length = size ? size : r[4];
+  if (length < kMinimumRecord || r[4] < length || offset + length > m_used) return nullptr;
+  return r;
+}
+
+int StaffRecordView::Next(int offset) const {
+  std::uint8_t* r = At(offset);
+  if (!r || offset >= m_recordBytes) return -1;
+  return offset + r[4];
+}
+
+std::vector<int> StaffRecordView::StemsOf(int vrteOffset) const {
+  std::vector<int> stems;
+  std::uint8_t* v = At(vrteOffset, field::kVrteSize);
+  if (!v) return stems;
+  const std::size_t count = v[field::kVrteStemCount] & 0x0F;
+  for (int off = Next(vrteOffset); off >= 0 && stems.size() < count; off = Next(off)) {
+    std::uint8_t* r = At(off);
+    if (EndsChord(r)) break;
+    if (StoTagIs(r, kTagStem) && At(off, field::kStemSize)) stems.push_back(off);
+  }
+  return stems;
+}
+
+std::vector<int> StaffRecordView::NoteOffsetsOf(int stemOffset) const {
+  std::vector<int> notes;
+  std::uint8_t* s = At(stemOffset, field::kStemSize);
+  if (!s) return notes;
+  const std::size_t count = s[field::kStemFlags] >> 4;
+  for (int off = Next(stemOffset); off >= 0 && notes.size() < count; off = Next(off)) {
+    std::uint8_t* r = At(off);
+    if (EndsChord(r) || StoTagIs(r, kTagStem)) break;
+    if (StoTagIs(r, kTagNote) && At(off, field::kNoteSize)) notes.push_back(off);
+  }
+  return notes;
+}
+
+std::vector<std::uint8_t*> StaffRecordView::NotesOf(int stemOffset) const {
+  std::vector<std::uint8_t*> notes;
+  for (int off : NoteOffsetsOf(stemOffset)) notes.push_back(m_records + off);
+  return notes;
+}
+
+int StaffRecordView::VoiceOfStem(int stemOffset) const {
+  int voice = -1;
+  for (int off = 0; off >= 0 && off < stemOffset; off = Next(off)) {
+    std::uint8_t* r = At(off);
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) voice = off;
+    else if (StoTagIs(r, kTagBarl)) voice = -1;
+  }
+  return voice;
+}
+
+}  // namespace qv::notation
