@@ -5,7 +5,6 @@
 
 #include <QLabel>
 
-#include "score/performance/performance_tables.h"
 #include "notation/edit/note_playback.h"
 #include "notation/metrics/playback_properties.h"
 #include "notation/metrics/staff_access.h"

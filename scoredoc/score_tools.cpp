@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "score/performance/performance_tables.h"
 #include "notation/edit/note_playback.h"
 #include "notation/edit/score_editor.h"
+#include "score/performance/performance_tables.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/notes.h"

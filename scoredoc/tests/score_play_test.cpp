@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "midi/doc/mid_doc.h"
+#include "notation/edit/note_playback.h"
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
-#include "notation/edit/note_playback.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"

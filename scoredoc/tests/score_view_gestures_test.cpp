@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "notation/metrics/palette_set.h"
 #include "notation/edit/score_editor.h"
+#include "notation/metrics/palette_set.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "score/performance/score_tempo.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/playback_properties.h"
 #include "notation/metrics/staff_access.h"
+#include "score/performance/score_tempo.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
