@@ -58,6 +58,10 @@ inline constexpr std::size_t kBeamContId = beam_field::kContId, kBeamContStems =
                              kBeamContIndex = beam_field::kContSequence;
 inline constexpr std::uint8_t kBeamMadeByStart = beam_field::kMadeByStart;
 
+// Ties, slurs, trills and hairpins: the voice word of every spanning pair.
+inline constexpr std::size_t kSpannerVoice = curve_field::kVoice;
+static_assert(kSpannerVoice == pair_field::kVoice);
+
 // Tuplet records.
 inline constexpr std::size_t kTupletRatio = tupl_field::kRatio;
 inline constexpr std::size_t kTupletContRatio = tupl_field::kContRatio;

@@ -21,7 +21,8 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
   Activate();
   const std::uint8_t* a = offset >= 0 ? StaffRecordView(GetStore(), cursor).At(offset, kArpgSize) : nullptr;
   if (!a || !StoTagIs(a, kTagArpg)) return 1;
-  const int first = a[arpg_field::kFirstStaff], last = a[arpg_field::kSecondStaff];
+  const ArpeggioView arpeggio(a);
+  const int first = arpeggio.FirstStaff(), last = arpeggio.SecondStaff();
   if (first != last) {
     // A joined arpeggio is one line over both staves: drawn from the staff
     // being edited when it is one of them, else from the first.
@@ -41,7 +42,7 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
   const int count = std::max(1, (b.bottom - b.top) / step);
   int y = b.top;
   for (int i = 0; i < count; ++i, y += step) glyphs.DrawGlyph(dc, b.left, y, kArpeggioGlyph);
-  if (a[arpg_field::kStyle] == kArrowStyle) {
+  if (arpeggio.Style() == kArrowStyle) {
     const int w = glyphs.GetInkWidth(&dc, kArpeggioGlyph);
     const gdi::Point corners[3] = {{m.deviceX + b.left, m.deviceY + y},
                                    {m.deviceX + b.left + w, m.deviceY + y},

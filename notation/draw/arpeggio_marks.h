@@ -13,7 +13,7 @@
 namespace qv::notation::arpeggio_marks {
 
 constexpr int kEditStaff = 512, kEditSystem = 128;
-constexpr int kArpgSize = 24;
+constexpr int kArpgSize = arpg_field::kSize;
 constexpr int kArpeggioGlyph = 128;
 constexpr std::uint8_t kCovered = 0x80;
 constexpr std::uint8_t kSelectedRecord = 0x01, kSelectedBlock = 0x80;

@@ -15,7 +15,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr int kBarlineSize = 32, kRepeatWordSize = 18, kRepeatSubtype = 16;
 constexpr int kMeasureNumberFont = 2, kEndingFont = 6, kWordFont = 1;
 constexpr int kFirstStaffFlag = 2, kLastStaffFlag = 4;
 // The staff layout entry's break bits: three groups of three.
@@ -43,13 +42,14 @@ int StaffFlags(CScoreDrawer& e, int cursor, const StaffMetrics& m, const std::ui
 
 int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
-  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagBarl, kBarlineSize, d)) return 1;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagBarl, BarlineView::kSize, d)) return 1;
   const std::uint8_t* r = d.record;
+  const BarlineView barline(r);
   const int u = m.deviceUnit, s = m.deviceSpacing, hd = m.deviceHeight;
-  const std::uint16_t pattern = NotaBarlineShape(r[barl_field::kKind]).pattern;
+  const std::uint16_t pattern = NotaBarlineShape(barline.Kind()).pattern;
   const int columns = NotaBarColumns(pattern);
-  int x = m.mapping ? m.mapping->Scale(GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox))
-                    : GetS16(r, record_field::kXOffset) + GetS16(r, record_field::kBox);
+  const int pageX = barline.XOffset() + barline.Box().left;
+  int x = m.mapping ? m.mapping->Scale(pageX) : pageX;
   if (m.deviceWidth - x < s) x = m.deviceWidth - u * (columns - 1);
 
   int top = d.box.top - s, bottom = d.box.bottom + s;
@@ -74,7 +74,7 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
   }
 
   if (flags & kFirstStaffFlag) {
-    const int ending = r[barl_field::kPlayNibbles];
+    const int ending = barline.PlayNibbles();
     const int ox = m.deviceX, oy = m.deviceY;
     if (ending) {
       const int bracket = top - 2 * s;
@@ -85,12 +85,13 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
       bool startedHere = false;
       StaffRecordView view(GetStore(), cursor);
       for (int off = 0; off >= 0; off = view.Next(off)) {
-        const std::uint8_t* b = view.At(off, kBarlineSize);
+        const std::uint8_t* b = view.At(off, BarlineView::kSize);
         if (!b || !StoTagIs(b, kTagBarl)) continue;
-        if (off < offset && (b[barl_field::kPlayNibbles] & kEndingEndMask)) startedHere = false;
-        if (off < offset && (b[barl_field::kPlayNibbles] & kEndingStartMask)) startedHere = true;
-        if (off > offset && endX < 0 && (b[barl_field::kPlayNibbles] & kEndingEndMask)) {
-          const int bx = GetS16(b, record_field::kXOffset) + GetS16(b, record_field::kBox);
+        const BarlineView other(b);
+        if (off < offset && (other.PlayNibbles() & kEndingEndMask)) startedHere = false;
+        if (off < offset && (other.PlayNibbles() & kEndingStartMask)) startedHere = true;
+        if (off > offset && endX < 0 && (other.PlayNibbles() & kEndingEndMask)) {
+          const int bx = other.XOffset() + other.Box().left;
           endX = m.mapping ? m.mapping->Scale(bx) : bx;
         }
       }
@@ -99,7 +100,7 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
         const int barEnd = endX > hookLeft ? endX + u : hookLeft + 2 * s;
         m.FillRect(dc, {hookLeft, bracket, barEnd, bracket + u}, d.colour);
         const int first = ending & kEndingStartMask;
-        const int count = std::clamp<int>(r[barl_field::kPlayKind], 1, kMaxEndingText);
+        const int count = std::clamp<int>(barline.PlayKind(), 1, kMaxEndingText);
         std::string text;
         for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::to_string(first + i) + ".";
         MusicFontSelector font(dc, kEndingFont, s, d.colour, gdi::TRANSPARENT);
@@ -130,8 +131,8 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
 
 int CScoreDrawer::DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
-  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagRepe, kRepeatWordSize, d)) return 1;
-  const int subtype = d.record[kRepeatSubtype];
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagRepe, MarkView::kSize, d)) return 1;
+  const int subtype = MarkView(d.record).Code();
   const int index = RepeatWordCatalog().FindByTag(kTagRepe, subtype);
   if (index < 0) return 1;
   const int glyph = RepeatWordCatalog().GetEntry(index)->glyph;

@@ -14,13 +14,12 @@ namespace qv::notation {
 namespace {
 
 constexpr int kGlyphSmallEight = 86;
-constexpr int kClefSize = 18;
 
 }  // namespace
 
 int CScoreDrawer::DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
-  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagClef, kClefSize, d)) return 1;
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagClef, ClefView::kSize, d)) return 1;
   GlyphMetrics glyphs(&m);
   const int code = d.record[clef_field::kCode];
   const ClefGlyph& clef = NotaClefGlyph(code);

@@ -31,7 +31,7 @@ inline bool NotaBeginRecordDraw(CScoreDrawer& editor, int cursor, gdi::DeviceCon
   const Rect onContext = editor.GetRecordDeviceRect(cursor, offset, m);
   if (!dc.RectVisible(onContext)) return false;
   if (editor.Settings().drawObjectFrames)
-    NotaDrawObjectFrame(dc, onContext, RecordWord({out.record, out.record[4]}, 6));
+    NotaDrawObjectFrame(dc, onContext, RecordWord(RecordSpan(out.record), record_field::kXOffset));
   out.colour = editor.GetObjectColor(cursor, offset, m);
   out.box = onContext;
   out.box.Offset(-m.deviceX, -m.deviceY);

@@ -13,10 +13,10 @@
 namespace qv::notation::dynamic_marks {
 
 constexpr int kEditMarks = 512;
-constexpr int kDynamicSize = 18, kHairpinSize = 22;
+constexpr int kDynamicSize = mark_field::kSize, kHairpinSize = pair_field::kSize;
 // Record fields past the box.
-constexpr int kDynamicSubtype = 16;
-constexpr int kHairpinSubtype = 18, kHairpinLevel = 19;
+constexpr int kDynamicSubtype = mark_field::kCode;
+constexpr int kHairpinSubtype = pair_field::kHairpinKind, kHairpinLevel = pair_field::kHairpinLevel;
 constexpr int kSforzato = 11, kSforzando = 12;
 constexpr int kCrescendo = 1, kDecrescendo = 2;
 // Results of the dynamics inserter.

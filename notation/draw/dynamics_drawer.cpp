@@ -21,7 +21,7 @@ int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, co
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyns, kDynamicSize, d)) return 1;
   const CSymbolCatalog& catalog = DynamicMarkCatalog();
-  const int index = catalog.FindByTag(kTagDyns, d.record[kDynamicSubtype]);
+  const int index = catalog.FindByTag(kTagDyns, MarkView(d.record).Code());
   if (index < 0) return 1;
   const int glyph = catalog.GetEntry(index)->glyph;
   GlyphMetrics glyphs(&m);
@@ -42,7 +42,7 @@ int CScoreDrawer::DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, co
   const Rect& b = d.box;
   const int middle = (b.top + b.bottom) / 2;
   // The open end and the point.
-  const bool cresc = d.record[kHairpinSubtype] == kCrescendo;
+  const bool cresc = PairView(d.record).Subtype() == kCrescendo;
   const int open = cresc ? b.right : b.left, point = cresc ? b.left : b.right;
   const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 1, d.colour});
   m.DrawLine(dc, open, b.top, point, middle);

@@ -26,7 +26,7 @@ int CScoreDrawer::DrawTechniqueMark(int cursor, gdi::DeviceContext& dc, int offs
   const Rect device = GetRecordDeviceRect(cursor, offset, m);
   if (!dc.RectVisible(device)) return 1;
   if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, Get16(r, record_field::kXOffset));
-  int subtype = r[kMarkSubtype];
+  int subtype = MarkView(r).Code();
   if (tag == kTagFing && Settings().rehearsalLetters) subtype += kRehearsalLetterShift;
   const CSymbolCatalog& catalog = TechniqueMarkCatalog();
   const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(tag, subtype));
@@ -49,7 +49,7 @@ int CScoreDrawer::DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, c
   if (!dc.RectVisible(device)) return 1;
   if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, 0);
   const CSymbolCatalog& catalog = LineMarkCatalog();
-  const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(tag, Get16(r, kStartKind)));
+  const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(tag, LineStartView(r).Style()));
   // Only a mark of its start and one end in this staff is drawn here.
   if (!entry || StoSpanParts(GetStore(), cursor, offset).size() != 2) return 0;
   const Rect R{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
@@ -86,7 +86,7 @@ int CScoreDrawer::DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, c
 int CScoreDrawer::DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagPedd, kPedalStartSize, d)) return 0;
-  const int style = d.record[kPedalStyle];
+  const int style = PedalStartView(d.record).Style();
   if (style != kPedalNotched && style != kPedalSlanted) return 0;
   const Rect& b = d.box;
   const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 1, d.colour});
@@ -100,7 +100,7 @@ int CScoreDrawer::DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, 
     const std::vector<int> parts = StoSpanParts(GetStore(), cursor, offset);
     std::vector<int> points;
     for (std::size_t n = 1; n < parts.size(); ++n)
-      if (const std::uint8_t* p = view.At(parts[n], kPedalEndSize)) points.push_back(Get16(p, kPointOffset));
+      if (const std::uint8_t* p = view.At(parts[n], kPedalEndSize)) points.push_back(PedalPartView(p).Offset());
     const int half = (b.bottom - b.top) / 2;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
       const Point at = m.MapToDevice(points[i], 0);

@@ -14,12 +14,17 @@
 namespace qv::notation::line_marks {
 
 constexpr int kEditMarks = 512;
-constexpr int kMarkSize = 18, kLineStartSize = 26, kLineEndSize = 20, kPedalStartSize = 22, kPedalEndSize = 16;
+constexpr int kMarkSize = mark_field::kSize, kLineStartSize = span_field::kLineStartSize,
+              kLineEndSize = span_field::kLinePartSize, kPedalStartSize = span_field::kPedalStartSize,
+              kPedalEndSize = span_field::kPedalPartSize;
 // Single marks: the subtype byte.
-constexpr std::size_t kMarkSubtype = 16;
+constexpr std::size_t kMarkSubtype = mark_field::kCode;
 // Line-mark start: kind, start value, voice; end: width, link id, kind, end value, voice.
-constexpr std::size_t kStartLink = 16, kStartKind = 20, kStartValue = 22, kStartVoice = 24;
-constexpr std::size_t kEndWidth = 8, kEndLink = 10, kEndKind = 14, kEndValue = 16, kEndVoice = 18;
+constexpr std::size_t kStartLink = span_field::kLinkId, kStartKind = span_field::kLineStyle,
+                      kStartValue = span_field::kLineValue, kStartVoice = span_field::kLineVoice;
+constexpr std::size_t kEndWidth = span_field::kPartOffset, kEndLink = span_field::kPartLink,
+                      kEndKind = span_field::kPartStyle, kEndValue = span_field::kPartValue,
+                      kEndVoice = span_field::kPartVoice;
 // Pedal line start: the style byte; its end and points: offset, link id, style.
 constexpr std::size_t kPedalStyle = span_field::kPedalStyle, kPointOffset = span_field::kPartOffset,
                       kPointStyle = span_field::kPartStyle;

@@ -13,8 +13,8 @@
 namespace qv::notation::metronome_marks {
 
 constexpr int kEditMarks = 512;
-constexpr int kTemkSize = 20;
-constexpr std::size_t kTemkCode = 16, kTemkNumber = 18;
+constexpr int kTemkSize = tempo_mark_field::kMetronomeSize;
+constexpr std::size_t kTemkCode = tempo_mark_field::kMetronomeCode, kTemkNumber = tempo_mark_field::kMetronomeCount;
 constexpr int kQuarterCode = 4, kDefaultNumber = 120;
 // The mark's box in line spacings: centred on the click, eight wide, from four
 // to one above the top line.

@@ -13,7 +13,7 @@
 
 namespace qv::notation::signature_records {
 
-constexpr int kKeySize = 24, kTimeSize = 20;
+constexpr int kKeySize = kysg_field::kSize, kTimeSize = tmsg_field::kSize;
 constexpr int kEditWholeStore = 32, kEditSystem = 128;
 constexpr int kResultNothing = 0, kResultInserted = 3, kResultChanged = 4;
 constexpr int kHiddenTimeFlag = 2;

@@ -25,7 +25,7 @@ bool IsStartOfPair(const std::uint8_t* r) {
 Rect CScoreDrawer::GetRecordDeviceRect(int cursor, int offset, const StaffMetrics& m) {
   std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset);
   if (!r || !StoHasRect(r)) return {};
-  const Rect16 box = Rect16::FromRecord({r, static_cast<std::size_t>(r[4])});
+  const Rect16 box = Rect16::FromRecord(RecordSpan(r));
   Rect d{box.left, box.top, box.right, box.bottom};
   if (d.right <= d.left || d.bottom <= d.top) return {};
   m.MapRectToDevice(d);
@@ -85,19 +85,22 @@ static ColorRef ApplyColourRules(CScoreDrawer& e, int cursor, const ColourInputs
 }
 
 ColorRef CScoreDrawer::GetStemColor(int cursor, int offset, const StaffMetrics& m) {
-  std::uint8_t* stem = StaffRecordView(GetStore(), cursor).At(offset, field::kStemSize);
-  if (!stem) return Settings().normal;
-  ColourInputs in{stem[field::kStemVoice] & 0x3F, true, kTagStem, stem[field::kFlags]};
+  const std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset, StemView::kSize);
+  if (!r) return Settings().normal;
+  const StemView stem(r);
+  ColourInputs in{stem.Voice(), true, kTagStem, stem.Flags()};
   return ApplyColourRules(*this, cursor, in, GetVoiceColor(cursor, in.voice, Settings().normal, -1), m);
 }
 
 ColorRef CScoreDrawer::GetObjectColor(int cursor, int offset, const StaffMetrics& m) {
   std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset);
   if (!r) return Settings().normal;
-  ColourInputs in{-1, false, RecordTag::Of(r), r[field::kFlags]};
-  if (IsStartOfPair(r) && r[4] >= 22) in.voice = RecordWord({r, r[4]}, 20), in.hasVoice = true;
-  else if ((StoTagIs(r, kTagAll8) || StoTagIs(r, kTagCres)) && r[4] >= 26)
-    in.voice = RecordWord({r, r[4]}, 24), in.hasVoice = true;
+  ColourInputs in{-1, false, RecordTag::Of(r), RecordView(r).Flags()};
+  const Bytes record = RecordSpan(r);
+  if (IsStartOfPair(r) && record.size() >= field::kSpannerVoice + 2)
+    in.voice = RecordWord(record, field::kSpannerVoice), in.hasVoice = true;
+  else if ((StoTagIs(r, kTagAll8) || StoTagIs(r, kTagCres)) && record.size() >= span_field::kLineVoice + 2)
+    in.voice = RecordWord(record, span_field::kLineVoice), in.hasVoice = true;
   const ColorRef start = in.hasVoice ? GetVoiceColor(cursor, in.voice, Settings().normal, -1) : Settings().normal;
   return ApplyColourRules(*this, cursor, in, start, m);
 }
@@ -174,7 +177,7 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (dc.RectVisible(d)) {
         gdi::Pen old = dc.SelectPen({gdi::PenStyle::Dot, 0, kGuideColour});
-        const int x = d.left + RecordWord({r, r[4]}, field::kValue);
+        const int x = d.left + RecordWord(RecordSpan(r), record_field::kXOffset);
         dc.MoveTo(x, d.top);
         dc.LineTo(x, d.bottom);
         dc.SelectPen(old);

@@ -23,8 +23,10 @@ Side PlacementOf(int bits) {
   }
 }
 
-constexpr std::size_t kArticulations = 21, kMordent = 22, kInvertedMordent = 23, kTurn = 24, kFermataAndBowing = 25,
-                      kFingering = 26;
+using stem_field::kArticulations, stem_field::kMordent, stem_field::kInvertedMordent, stem_field::kTurn;
+constexpr std::size_t kFermataAndBowing = stem_field::kFermata;
+// The tremolo byte: its low bits are drawn as a finger number.
+constexpr std::size_t kFingering = stem_field::kTremolo;
 constexpr int kStaccato = 52, kTenuto = 53, kAccent = 56, kSoftAccentAbove = 54, kSoftAccentBelow = 55,
               kFermataAbove = 68, kFermataBelow = 69, kMordentGlyph = 57, kInvertedMordentGlyph = 58, kTurnGlyph = 120,
               kUpBowGlyph = 122, kDownBowGlyph = 121, kFirstFinger = 73;
@@ -90,7 +92,7 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
     if (const int accidental = NotaOrnamentAccidentalGlyph(stem[at]); accidental && side != Side::None)
       draw(side, accidental);
   }
-  if (const int finger = stem[kFingering] & 0x07) {
+  if (const int finger = stem[kFingering] & stem_field::kTremoloMask) {
     const int y = down ? box.top - d / 3 : box.bottom + d / 3;
     glyphs.DrawGlyphCentered(dc, centre + dx, y + dy, kFirstFinger + finger);
   }

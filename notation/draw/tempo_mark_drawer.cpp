@@ -20,8 +20,8 @@ using namespace metronome_marks;
 int CScoreDrawer::DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTemk, kTemkSize, d)) return 1;
-  DrawTempoMarkIn(dc, m, d.box, Get16(d.record, kTemkCode), static_cast<std::int16_t>(Get16(d.record, kTemkNumber)),
-                  d.colour);
+  const MetronomeView mark(d.record);
+  DrawTempoMarkIn(dc, m, d.box, mark.Code(), static_cast<std::int16_t>(mark.Count()), d.colour);
   return 1;
 }
 

@@ -24,7 +24,7 @@ int CScoreDrawer::DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, 
   const ColorRef old = dc.SetTextColor(d.colour);
   {
     MusicFontSelector font(dc, kWordFont, m.deviceSpacing, d.colour, gdi::TRANSPARENT);
-    glyphs.DrawGlyph(dc, d.box.left, d.box.top, TempoGlyph(d.record[kTempoSubtype]));
+    glyphs.DrawGlyph(dc, d.box.left, d.box.top, TempoGlyph(TempoWordView(d.record).Code()));
   }
   dc.SetTextColor(old);
   return 1;

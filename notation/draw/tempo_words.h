@@ -12,8 +12,8 @@
 namespace qv::notation::tempo_words {
 
 constexpr int kEditMarks = 512;
-constexpr int kTempoSize = 22;
-constexpr int kTempoSubtype = 16;
+constexpr int kTempoSize = tempo_mark_field::kWordSize;
+constexpr int kTempoSubtype = tempo_mark_field::kWordCode;
 constexpr int kFirstTempoGlyph = 1000, kTempoWordCount = 8;
 constexpr int kWordFont = 1;
 // Results of the tempo-word inserter.

@@ -21,7 +21,7 @@ int CScoreDrawer::DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, cons
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTril, kTrillSize, d)) return 1;
   GlyphMetrics glyphs(&m);
-  const int sign = NotaTrillSignGlyph(d.record[kTrillSubtype]);
+  const int sign = NotaTrillSignGlyph(PairView(d.record).Subtype());
   const ColorRef old = dc.SetTextColor(d.colour);
   const int x0 = d.box.left, y0 = d.box.top;
   glyphs.DrawGlyph(dc, x0, y0, sign);

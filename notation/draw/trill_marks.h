@@ -13,8 +13,8 @@
 namespace qv::notation::trill_marks {
 
 constexpr int kEditMarks = 512;
-constexpr int kTrillSize = 22;
-constexpr int kTrillSubtype = 18, kTrillPlayback = 19;
+constexpr int kTrillSize = pair_field::kSize;
+constexpr int kTrillSubtype = pair_field::kSubtype, kTrillPlayback = pair_field::kPlayback;
 constexpr int kPaletteSubtype = 1;
 constexpr int kTrillNothing = 0, kTrillInserted = 1, kTrillChanged = 2;
 constexpr int kMaxTrillHeight = 30;

@@ -31,7 +31,8 @@ void Line(gdi::DeviceContext& dc, int x1, int y1, int x2, int y2) {
 
 int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   const std::uint8_t* t = StaffRecordView(GetStore(), cursor).At(offset);
-  if (!t || !StoTagIs(t, kTagTupl) || t[4] < kTupletSize) return 1;
+  if (!t || !StoTagIs(t, kTagTupl) || RecordSpan(t).size() < kTupletSize) return 1;
+  const TupletView tuplet(t);
   const ColorRef colour = GetObjectColor(cursor, offset, m);
   const Rect16 stored = Rect16::FromRecord({t, kTupletSize});
   Rect box{stored.left, stored.top, stored.right, stored.bottom};
@@ -48,13 +49,13 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
   const bool selected = t[field::kFlags] & field::kFlagSelected;
   const gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, selected ? kSelectedColour : colour});
   dc.SetTextColor(colour);
-  const int number = t[field::kTupletRatio], base = t[field::kTupletRatio + 1];
+  const int number = tuplet.Number(), base = tuplet.Replaced();
   const std::string text = NotaIsCustomTupletRatio({t, kTupletSize}) || Settings().tupletRatios
                                ? std::to_string(number) + ":" + std::to_string(base)
                                : std::to_string(number);
   const int textWidth = dc.GetTextExtent(text).cx;
 
-  const bool below = t[kTupletPlace] & kTupletBelow;
+  const bool below = tuplet.IsBelow();
   int style = Settings().tupletStyle & 7;
   if (style != kStyleRound && style != kStyleFlat && style != kStyleBeamed) style = kStyleNumberOnly;
   int L = box.left, R = box.right;

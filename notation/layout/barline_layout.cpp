@@ -18,7 +18,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr int kBarlineSize = 32;
 constexpr int kScopeStaff = 64, kScopeScore = 16;
 constexpr int kMaxEndingNumber = 15;
 
@@ -38,7 +37,7 @@ BarlineWidth WidthOf(int kind, int u) {
 
 std::uint8_t* Barline(ScoreStore* store, int cursor, int offset) {
   if (offset < 0) return nullptr;
-  std::uint8_t* r = StaffRecordView(store, cursor).At(offset, kBarlineSize);
+  std::uint8_t* r = StaffRecordView(store, cursor).At(offset, BarlineView::kSize);
   return r && StoTagIs(r, kTagBarl) ? r : nullptr;
 }
 

@@ -90,7 +90,7 @@ std::vector<BeamMember> NotaCollectBeamGroup(const StaffRecordView& staff, int b
       continue;
     }
     // Another start with this id (or any start, without ids) ends the group.
-    if (StoTagIs(r, kTagBeam) && (id == 0 || RecordWord({r, r[4]}, field::kBeamId) == id)) break;
+    if (StoTagIs(r, kTagBeam) && (id == 0 || RecordWord(RecordSpan(r), field::kBeamId) == id)) break;
     if (StoTagIs(r, kTagBeamCont) && staff.At(off, field::kBeamContSize) &&
         RecordWord({r, field::kBeamContSize}, field::kBeamContId) == id && stem > group.back().stem && voice >= 0)
       group.push_back({stem, off, voice});

@@ -15,7 +15,10 @@ namespace qv::notation {
 namespace {
 
 constexpr std::size_t kBoxEnd = record_field::kBox + 8;
-constexpr std::size_t kSubtype = 16, kTrillAccidental = 18;
+// Repeat words, tempo words and dynamics keep their code in one place.
+constexpr std::size_t kSubtype = mark_field::kCode;
+static_assert(kSubtype == tempo_mark_field::kWordCode);
+constexpr std::size_t kTrillAccidental = pair_field::kSubtype;
 constexpr int kTempoWordGlyph = 1000, kTempoWordCount = 8;
 constexpr int kSforzato = 11, kSforzando = 12;
 

@@ -81,15 +81,19 @@ int NotaLayoutChord(ScoreStore* store, int vrteOffset) {
 
 void NotaSetRecordRect(std::uint8_t* record, const Rect& r) {
   if (!record) return;
-  PutRect(record, 8,
+  PutRect(record, record_field::kBox,
           Rect16{static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
                  static_cast<std::int16_t>(r.right), static_cast<std::int16_t>(r.bottom)});
 }
 
+// Beams and tuplets keep their slope in the same high nibble.
+static_assert(beam_field::kLevels == tupl_field::kSlope);
+
 void NotaSetRecordRectAndFlags(std::uint8_t* record, const Rect& r, std::uint8_t highNibble) {
   if (!record || !RecordTag::Of(record).HasRect()) return;
   NotaSetRecordRect(record, r);
-  record[19] = static_cast<std::uint8_t>((record[19] & 0x0F) | (highNibble & 0xF0));
+  std::uint8_t& slope = record[beam_field::kLevels];
+  slope = static_cast<std::uint8_t>((slope & ~beam_field::kSlopeMask) | (highNibble & beam_field::kSlopeMask));
 }
 
 bool NotaIsCustomTupletRatio(Bytes tuplet) {

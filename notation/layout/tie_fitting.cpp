@@ -107,7 +107,7 @@ int CScoreLayout::ShapeSlur(int start, int end, const Rect16* box, int direction
     const std::uint8_t* f = staff.At(first);
     const std::uint8_t* l = staff.At(last);
     if (!f || !l) return -1;
-    const Rect16 fb = Rect16::FromRecord({f, f[4]}), lb = Rect16::FromRecord({l, l[4]});
+    const Rect16 fb = Rect16::FromRecord(RecordSpan(f)), lb = Rect16::FromRecord(RecordSpan(l));
     x1 = fb.left, x2 = lb.right;
     y1 = below ? fb.bottom + m.pageSpacing : fb.top - m.pageSpacing;
     y2 = below ? lb.bottom + m.pageSpacing : lb.top - m.pageSpacing;

@@ -15,10 +15,11 @@
 namespace qv::notation::tie_notes {
 
 constexpr int kMiddleLine = 132;
-constexpr std::size_t kNoteTies = 11;  // high nibble: a tie starts here, low nibble: one ends here
-constexpr std::uint8_t kTieStartBelow = 0xC0, kTieStartAbove = 0x80, kTieEndBelow = 0x0C, kTieEndAbove = 0x08;
+constexpr std::size_t kNoteTies = note_field::kTies;  // high nibble: a tie starts here, low nibble: one ends here
+using note_field::kBreakEnds, note_field::kBreakStarts, note_field::kTieEnds, note_field::kTieStarts;
+using note_field::kTieEndAbove, note_field::kTieEndBelow, note_field::kTieStartAbove, note_field::kTieStartBelow;
+// A tie broken at a system's end: the break bit with the side.
 constexpr std::uint8_t kBreakStartBelow = 0x90, kBreakStartAbove = 0xA0, kBreakEndBelow = 0x09, kBreakEndAbove = 0x0A;
-constexpr std::uint8_t kTieStarts = 0xF0, kTieEnds = 0x0F, kBreakEnds = 0x03, kBreakStarts = 0x30;
 constexpr int kHeadGlyph = 13;
 
 inline bool IsChord(const std::uint8_t* r) { return r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)); }
@@ -29,10 +30,12 @@ struct HeadPoint {
 
 inline HeadPoint HeadOf(const std::uint8_t* stem, const std::uint8_t* note, const StaffMetrics& m) {
   const int w = GlyphMetrics(&m).GetGlyphWidth(kHeadGlyph, 0);
-  const int x = RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, field::kStemSize}).left;
-  int left = (stem[field::kStemFlags] & field::kStemUp) ? x + w : x;
-  if (note[field::kNoteSide] & field::kNoteLeftOfStem) left -= w;
-  return {left + w / 2, m.StepToY(note[field::kNoteStep], 0)};
+  const StemView s(stem);
+  const NoteView n(note);
+  const int x = s.XOffset() + s.Box().left;
+  int left = s.IsUp() ? x + w : x;
+  if (n.Placement() & note_field::kLeftOfStem) left -= w;
+  return {left + w / 2, m.StepToY(n.Step(), 0)};
 }
 
 // Barlines before the record: the measure it stands in, counted in its staff.
@@ -50,7 +53,7 @@ inline int SignaturesEnd(const StaffRecordView& staff, int before) {
   for (int off = 0; off >= 0 && off < before; off = staff.Next(off)) {
     const std::uint8_t* r = staff.At(off);
     if (r && (StoTagIs(r, kTagClef) || StoTagIs(r, kTagKysg) || StoTagIs(r, kTagTmsg)))
-      x = Rect16::FromRecord({r, r[4]}).right;
+      x = Rect16::FromRecord(RecordSpan(r)).right;
   }
   return x;
 }

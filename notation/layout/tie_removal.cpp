@@ -13,8 +13,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr std::size_t kTieId = 16;
-constexpr std::size_t kNoteTies = 11;  // high nibble tied to the next note, low nibble from the previous
 constexpr int kFoundStart = 1, kFoundEnd = 2;
 
 // The staff id (its section staff position) of the staff open in the cursor, or -1.
@@ -42,14 +40,17 @@ int RemoveTie(ScoreStore* store, int cursor, int id, std::vector<Removed>* remov
     std::uint8_t* r = staff.At(off);
     if (!r) break;
     const bool start = StoTagIs(r, kTagTieb), end = StoTagIs(r, kTagTieEnd);
-    if ((start || end) && r[4] >= kTieId + 2 && static_cast<std::uint16_t>(RecordWord({r, r[4]}, kTieId)) == id) {
-      const int length = r[4];
+    const Bytes record = RecordSpan(r);
+    if ((start || end) && record.size() >= curve_field::kId + 2 &&
+        static_cast<std::uint16_t>(RecordWord(record, curve_field::kId)) == id) {
+      const int length = static_cast<int>(record.size());
       // A tie across a system break ends in a start record after the note
       // it leads to: that note has only its incoming nibble set.
       bool outgoing = start;
-      std::uint8_t* note = lastNote >= 0 ? staff.At(lastNote, field::kNoteSize) : nullptr;
-      if (note && start && !(note[kNoteTies] & 0xF0) && (note[kNoteTies] & 0x0F)) outgoing = false;
-      if (note) note[kNoteTies] &= outgoing ? 0x0F : 0xF0;
+      const MutNoteView note(lastNote >= 0 ? staff.At(lastNote, NoteView::kSize) : nullptr);
+      if (note && start && !(note.Ties() & note_field::kTieStarts) && (note.Ties() & note_field::kTieEnds))
+        outgoing = false;
+      if (note) note.SetTies(note.Ties() & (outgoing ? note_field::kTieEnds : note_field::kTieStarts));
       StoSetCurrentRecord(store, cursor, off);
       if (!StoDeleteBytes(store, cursor, length)) break;
       if (removed) removed->push_back({off, length});

@@ -19,9 +19,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr std::size_t kCurveSize = 42;
-constexpr std::size_t kCurvePoints = 22;  // P0..P3, eight 16-bit words
-constexpr std::size_t kCurveVoice = 20;
 constexpr int kTieNoteReach = 60;  // a note's tie record follows it within this many bytes
 constexpr int kPartnerChords = 32;
 constexpr int kMaxEndReachSpaces = 4;
@@ -34,7 +31,7 @@ bool IsCurve(const std::uint8_t* r) {
 bool IsChord(const std::uint8_t* r) { return r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)); }
 
 void ReadPoints(const std::uint8_t* r, int (&p)[8]) {
-  for (int i = 0; i < 8; ++i) p[i] = GetS16(r, kCurvePoints + 2 * static_cast<std::size_t>(i));
+  for (int i = 0; i < 8; ++i) p[i] = GetS16(r, curve_field::kPoints + 2 * static_cast<std::size_t>(i));
 }
 
 // The reach of a slur end beyond its chord: the flatter the curve leaves its
@@ -49,7 +46,7 @@ int EndReach(int span, int dx, int dy, int spacing) {
 }  // namespace
 
 void NotaWriteCurve(std::uint8_t* r, const int (&p)[8]) {
-  for (int i = 0; i < 8; ++i) Set16(r, kCurvePoints + 2 * static_cast<std::size_t>(i), p[i]);
+  for (int i = 0; i < 8; ++i) Set16(r, curve_field::kPoints + 2 * static_cast<std::size_t>(i), p[i]);
   const int left = std::min({p[0], p[2], p[4], p[6]}), right = std::max({p[0], p[2], p[4], p[6]});
   const int top = std::min({p[1], p[3], p[5], p[7]}), bottom = std::max({p[1], p[3], p[5], p[7]});
   PutRect(r, 8,
@@ -58,14 +55,14 @@ void NotaWriteCurve(std::uint8_t* r, const int (&p)[8]) {
 }
 
 void NotaCopyCurveToEnd(const std::uint8_t* start, std::uint8_t* end) {
-  std::copy(start, start + kCurveSize, end);
+  std::copy(start, start + CurveView::kSize, end);
   end[kEndTagChar] = '-';
 }
 
 int CScoreLayout::SetCurvePoints(int start, int end, int x1, int y1, int x2, int /*y2*/, bool down) {
   StaffRecordView staff(GetStore(), 0);
-  std::uint8_t* s = start > 0 ? staff.At(start, kCurveSize) : nullptr;
-  std::uint8_t* e = end >= 1 ? staff.At(end, kCurveSize) : nullptr;
+  std::uint8_t* s = start > 0 ? staff.At(start, CurveView::kSize) : nullptr;
+  std::uint8_t* e = end >= 1 ? staff.At(end, CurveView::kSize) : nullptr;
   if (!s && !e) return -1;
   StaffMetrics m;
   if (!LoadStaffMetrics(0, nullptr, m) || m.pageSpacing <= 0) return -1;
@@ -89,7 +86,7 @@ int CScoreLayout::SetCurvePoints(int start, int end, int x1, int y1, int x2, int
 }
 
 int CScoreLayout::GetCurveSide(int cursor, int offset) {
-  const std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset, kCurveSize);
+  const std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset, CurveView::kSize);
   if (!IsCurve(r)) return -1;
   int p[8];
   ReadPoints(r, p);
@@ -119,7 +116,7 @@ int CScoreLayout::FindChordsInRect(int cursor, const Rect16& r) {
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     const std::uint8_t* c = staff.At(off);
     if (!IsChord(c)) continue;
-    const Rect16 b = Rect16::FromRecord({c, c[4]});
+    const Rect16 b = Rect16::FromRecord(RecordSpan(c));
     if (b.left <= r.right && r.left <= b.right && b.top <= r.bottom && r.top <= b.bottom) {
       if (first < 0) first = off;
       last = off;
@@ -141,7 +138,7 @@ struct SlurEnd {
 
 bool ReadSlurEnd(CScoreLayout& e, int cursor, int slur, bool start, SlurEnd& out) {
   StaffRecordView staff(e.GetStore(), cursor);
-  const std::uint8_t* r = staff.At(slur, kCurveSize);
+  const std::uint8_t* r = staff.At(slur, CurveView::kSize);
   StaffMetrics m;
   if (!r || !e.LoadStaffMetrics(cursor, nullptr, m)) return false;
   ReadPoints(r, out.p);
@@ -150,7 +147,7 @@ bool ReadSlurEnd(CScoreLayout& e, int cursor, int slur, bool start, SlurEnd& out
   const int dx = start ? p[2] - p[0] : p[4] - p[6], dy = start ? p[3] - p[1] : p[5] - p[7];
   if (start ? dx > 0 : dx < 0) out.reach = EndReach(p[6] - p[0], dx, dy, m.pageSpacing);
   for (int off = 0; off >= 0; off = staff.Next(off))
-    if (const std::uint8_t* c = staff.At(off); IsChord(c)) out.chords.push_back(Rect16::FromRecord({c, c[4]}));
+    if (const std::uint8_t* c = staff.At(off); IsChord(c)) out.chords.push_back(Rect16::FromRecord(RecordSpan(c)));
   return true;
 }
 
@@ -187,7 +184,8 @@ int CScoreLayout::SetSpannerVoice(int offset, int type, int voice) {
   if (pair == -1) return 0;
   StaffRecordView staff(GetStore(), 0);
   for (int off : {pair & 0xFFFF, (pair >> 16) & 0xFFFF})
-    if (std::uint8_t* r = staff.At(off); r && r[4] >= kCurveVoice + 2) Set16(r, kCurveVoice, voice);
+    if (std::uint8_t* r = staff.At(off); r && RecordSpan(r).size() >= field::kSpannerVoice + 2)
+      Set16(r, field::kSpannerVoice, voice);
   return 1;
 }
 

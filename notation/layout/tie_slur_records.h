@@ -6,14 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "score/store/records/tie_slur.h"
+
 namespace qv::notation {
 
-inline constexpr std::size_t kCurveRecordSize = 42;
-inline constexpr std::size_t kCurveLinkId = 16;
-inline constexpr std::size_t kCurveFlags = 18;  // bit 0: a tie half across a system break
+inline constexpr std::size_t kCurveRecordSize = curve_field::kSize;
+inline constexpr std::size_t kCurveLinkId = curve_field::kId;
+inline constexpr std::size_t kCurveFlags = curve_field::kByte18;  // bit 0: a tie half across a system break
 inline constexpr std::uint8_t kCurveAcrossBreak = 0x01;
-inline constexpr std::size_t kCurveVoiceWord = 20;
-inline constexpr std::size_t kCurvePointWords = 22;
+inline constexpr std::size_t kCurveVoiceWord = curve_field::kVoice;
+inline constexpr std::size_t kCurvePointWords = curve_field::kPoints;
 
 // Writes P0..P3 and their bounding box into a curve record.
 void NotaWriteCurve(std::uint8_t* record, const int (&points)[8]);

@@ -24,7 +24,13 @@ constexpr int kBandStaffHeights = 7;  // the band beside the staff a bracket is 
 constexpr int kStackSpaces = 3;       // line spacings per stacking level
 constexpr std::uint8_t kRisesRight = 0x20;
 
-Rect16 BoxOf(const std::uint8_t* r) { return Rect16::FromRecord({r, r[4]}); }
+Rect16 BoxOf(const std::uint8_t* r) { return Rect16::FromRecord(RecordSpan(r)); }
+
+// The stacking level; the side stays.
+void SetLevel(std::uint8_t* t, int level) {
+  const MutTupletView tuplet(t);
+  tuplet.SetPlace((tuplet.IsBelow() ? kTupletBelow : 0) | (level & kTupletLevelMask));
+}
 
 bool Meets(const Rect16& a, const Rect16& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -82,7 +88,7 @@ int CScoreLayout::CountTupletOverlaps(int cursor, int offset) {
     // Counted when the other does not span this one completely.
     if (std::max(b.left, band.left) > band.left || std::min(b.right, band.right) < band.right) ++count;
   }
-  t[kTupletPlace] = static_cast<std::uint8_t>((t[kTupletPlace] & kTupletBelow) | (count & kTupletLevelMask));
+  SetLevel(t, count);
   return overlap ? count : -1;
 }
 
@@ -96,8 +102,7 @@ int CScoreLayout::RankTupletLevels(int cursor, std::vector<std::uint32_t>& entri
   }
   NotaAssignTupletRanks(entries);
   for (std::uint32_t e : entries)
-    if (std::uint8_t* t = staff.At(static_cast<int>(e & 0xFFFF), kTupletSize))
-      t[kTupletPlace] = static_cast<std::uint8_t>((t[kTupletPlace] & kTupletBelow) | ((e >> 16) & kTupletLevelMask));
+    if (std::uint8_t* t = staff.At(static_cast<int>(e & 0xFFFF), kTupletSize)) SetLevel(t, static_cast<int>(e >> 16));
   return static_cast<int>(entries.size());
 }
 
@@ -124,11 +129,11 @@ void CScoreLayout::LayoutTuplet(int offset) {
   const std::uint8_t* L = last >= 0 ? staff.At(last, field::kStemSize) : nullptr;
   if (!F || !L) return;
   const int w = glyphs.GetGlyphWidth(kHeadGlyph, 0), H = m.pageHeight, S = m.pageSpacing;
-  auto up = [](const std::uint8_t* s) { return (s[field::kStemFlags] & field::kStemUp) != 0; };
-  auto down = [](const std::uint8_t* s) { return (s[field::kStemFlags] & field::kStemDown) != 0; };
+  auto up = [](const std::uint8_t* s) { return StemView(s).IsUp(); };
+  auto down = [](const std::uint8_t* s) { return StemView(s).IsDown(); };
   const int xs = StemX(F) + (up(F) ? w : 0), xe = StemX(L) + (up(L) ? w : 0);
   const int x1 = StemX(F), x2 = xe + (w >> 1) + (down(L) ? w >> 1 : 0);
-  const bool below = (t[kTupletPlace] & kTupletBelow) != 0;
+  const bool below = TupletView(t).IsBelow();
   auto edge = [&](const std::uint8_t* s) { return below ? BoxOf(s).bottom : BoxOf(s).top; };
   Line line{xs, edge(F), xe, edge(L)};
   int slope = edge(F) < edge(L) ? kSlopeLeftHigher : edge(F) > edge(L) ? kSlopeRightHigher : 0;
@@ -156,7 +161,7 @@ void CScoreLayout::LayoutTuplet(int offset) {
     box.top -= S;
     if (box.top < H) box.Offset(0, H + (S >> 1) - box.top);
   }
-  const int level = t[kTupletPlace] & kTupletLevelMask;
+  const int level = TupletView(t).Level();
   if (level > 0) box.Offset(0, (below ? 1 : -1) * kStackSpaces * level * S);
   const int manualLeft = GetS16(t, kTupletManualLeft), manualRight = GetS16(t, kTupletManualRight);
   if (manualLeft || manualRight) {
@@ -173,7 +178,7 @@ int CScoreLayout::GetTupletBracketLine(int cursor, int offset, Rect& line, const
   if (!t || !StoHasRect(t)) return 0;
   const Rect16 b = BoxOf(t);
   line = {b.left, b.top, b.right, b.bottom};
-  if (t[4] < kTupletSize) return 0;
+  if (RecordSpan(t).size() < kTupletSize) return 0;
   const int left = GetS16(t, kTupletManualLeft), right = GetS16(t, kTupletManualRight);
   if (left || right) {
     line.top = left, line.bottom = right;
@@ -182,7 +187,7 @@ int CScoreLayout::GetTupletBracketLine(int cursor, int offset, Rect& line, const
   const int h = GlyphMetrics(&m).GetGlyphHeight(kTupletDigitGlyph, 0), S = m.pageSpacing;
   const int style = Settings().tupletStyle;
   const bool flat = style & kStyleFlat, round = style & kStyleRound;
-  if (!(t[kTupletPlace] & kTupletBelow)) {
+  if (!TupletView(t).IsBelow()) {
     line.top += h + (S >> 1);
     if (flat) {
       line.bottom = line.top;

@@ -1,21 +1,23 @@
 #pragma once
 
-// Fields of the tuplet record ("tupl", 30 bytes) the layout, drawing and
-// insertion of tuplets read and write. Its continuation "tup~" on each later
-// stem of the group carries the id (score/store/record_fields.h).
+// The tuplet record's fields under the names the layout, drawing and
+// insertion of tuplets use, and their drawing constants.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "score/store/records/tuplet.h"
+
 namespace qv::notation {
 
-inline constexpr std::size_t kTupletSize = 30;
-inline constexpr std::size_t kTupletSlope = 19;  // high nibble: the slope code
-inline constexpr std::uint8_t kSlopeLeftHigher = 0x10, kSlopeRightHigher = 0x20;
-inline constexpr std::size_t kTupletManualLeft = 20, kTupletManualRight = 22;  // both 0: placed automatically
-inline constexpr std::size_t kTupletPlace = 29;
-inline constexpr std::uint8_t kTupletBelow = 0x80, kTupletLevelMask = 0x7F;
+inline constexpr std::size_t kTupletSize = tupl_field::kSize;
+inline constexpr std::size_t kTupletSlope = tupl_field::kSlope;  // high nibble: the slope code
+using tupl_field::kSlopeLeftHigher, tupl_field::kSlopeRightHigher;
+// Both 0: placed automatically.
+inline constexpr std::size_t kTupletManualLeft = tupl_field::kManualLeft, kTupletManualRight = tupl_field::kManualRight;
+inline constexpr std::size_t kTupletPlace = tupl_field::kPlace;
+inline constexpr std::uint8_t kTupletBelow = tupl_field::kPlaceBelow, kTupletLevelMask = tupl_field::kLevelMask;
 // Bracket styles of the document's display bits.
 inline constexpr int kStyleNumberOnly = 0, kStyleRound = 1, kStyleFlat = 2, kStyleBeamed = 4;
 // The tuplet digits' glyph, whose height the number takes.

@@ -10,11 +10,13 @@
 namespace qv::notation {
 namespace {
 
-constexpr std::size_t kTmsgNumerator = 18, kTmsgDenominator = 19, kTmsgSize = 20;
-constexpr std::size_t kBarlineNumber = 20, kBarlineSize = 22;
-constexpr std::size_t kTupletContRatioSize = 14, kTupletRatioSize = 26;
-constexpr std::uint8_t kHeadCountMask = 0xF0;  // stem byte 18: note heads
+// Barlines and tuplets are read only as far as the field needed.
+constexpr int kBarlineNumberEnd = barl_field::kMeasureNumber + 2;
+constexpr int kTupletContRatioEnd = tupl_field::kContRatio + 2, kTupletRatioEnd = tupl_field::kRatio + 2;
+// A multi-measure rest's value byte counts its measures below the flag.
+constexpr std::uint8_t kMultiRestMeasures = 0x7F;
 constexpr int kBreveCode = 1, kWholeCode = 2, kMaxVoices = 64;
+static_assert(kMaxVoices == stem_field::kVoiceMask + 1);
 
 struct Fraction {
   std::int64_t num = 0, den = 1;
@@ -36,12 +38,12 @@ int Compare(Fraction a, Fraction b) {
 }
 
 // The stem's length as a fraction of a whole note, tuplets that follow it applied.
-Fraction StemLength(const StaffRecordView& view, int off, const std::uint8_t* stem, TimeSignature sig) {
-  const std::uint8_t value = stem[field::kStemValue];
+Fraction StemLength(const StaffRecordView& view, int off, StemView stem, TimeSignature sig) {
   Fraction f;
-  if (value & field::kStemMultiRest) return {std::int64_t{value & 0x7F} * sig.numerator, sig.denominator};
-  const int code = value & 0x0F;
-  if (code == kWholeCode && (stem[field::kStemFlags] & kHeadCountMask) == 0) {
+  if (stem.IsMultiRest())
+    return {std::int64_t{stem.Data()[stem_field::kValue] & kMultiRestMeasures} * sig.numerator, sig.denominator};
+  const int code = stem.Value();
+  if (code == kWholeCode && stem.NoteCount() == 0) {
     f = {sig.numerator, sig.denominator};
   } else if (code < kWholeCode) {
     f = {std::int64_t{1} << (kWholeCode - code), 1};
@@ -49,17 +51,17 @@ Fraction StemLength(const StaffRecordView& view, int off, const std::uint8_t* st
     f = {1, std::int64_t{1} << (code - kWholeCode)};
   }
   const std::int64_t plain = f.num;
-  for (int d = stem[field::kStemDots] & 0x0F; d > 0; --d) f = {2 * f.num + plain, 2 * f.den};
+  for (int d = stem.Dots(); d > 0; --d) f = {2 * f.num + plain, 2 * f.den};
   for (int t = view.Next(off); t >= 0; t = view.Next(t)) {
     const std::uint8_t* r = view.At(t);
     if (!r) break;
     if (StoTagIs(r, kTagNote) || StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont)) continue;
     const bool cont = StoTagIs(r, kTagTuplCont);
     if (!cont && !StoTagIs(r, kTagTupl)) break;
-    const std::uint8_t* full = view.At(t, static_cast<int>(cont ? kTupletContRatioSize : kTupletRatioSize));
+    const std::uint8_t* full = view.At(t, cont ? kTupletContRatioEnd : kTupletRatioEnd);
     if (!full) break;
-    const std::size_t at = cont ? field::kTupletContRatio : field::kTupletRatio;
-    const int count = full[at], replaced = full[at + 1];
+    const int count = cont ? TupletContView(full).Number() : TupletView(full).Number();
+    const int replaced = cont ? TupletContView(full).Replaced() : TupletView(full).Replaced();
     if (count == 0 || replaced == 0) continue;  // a damaged ratio changes nothing
     f = {f.num * replaced, f.den * count};
   }
@@ -70,7 +72,7 @@ Fraction StemLength(const StaffRecordView& view, int off, const std::uint8_t* st
 }  // namespace
 
 TimeSignature NotaTimeSignatureOf(const std::uint8_t* tmsg) {
-  TimeSignature s{tmsg[kTmsgNumerator], tmsg[kTmsgDenominator]};
+  TimeSignature s{TimeView(tmsg).Numerator(), TimeView(tmsg).Denominator()};
   if (s.numerator == 0) s.numerator = s.denominator == 2 ? 2 : 4;
   if (s.denominator == 0) s.denominator = 4;  // never divide by a damaged byte
   return s;
@@ -92,7 +94,7 @@ bool NotaNextMeasure(const StaffRecordView& view, int from, TimeSignature& sig, 
     } else if (StoTagIs(r, kTagStem) || StoTagIs(r, kTagClef)) {
       leading = false;
     } else if (StoTagIs(r, kTagTmsg)) {
-      if (view.At(off, static_cast<int>(kTmsgSize))) sig = NotaTimeSignatureOf(r);
+      if (view.At(off, TimeView::kSize)) sig = NotaTimeSignatureOf(r);
     } else if (StoTagIs(r, kTagSend)) {
       return true;
     }
@@ -112,11 +114,11 @@ MeasureVerdict NotaCheckMeasure(const StaffRecordView& view, const MeasureSpan& 
     if (StoTagIs(r, kTagGrcn)) grace = true;
     if (StoTagIs(r, kTagVrte)) grace = false;
     if (!StoTagIs(r, kTagStem)) continue;
-    const std::uint8_t* stem = view.At(off, field::kStemSize);
+    const StemView stem(view.At(off, StemView::kSize));
     if (!stem) continue;
-    if (stem[field::kStemValue] & field::kStemMultiRest) return {};
+    if (stem.IsMultiRest()) return {};
     if (grace) continue;
-    Fraction& sum = sums[stem[field::kStemVoice] & (kMaxVoices - 1)];
+    Fraction& sum = sums[static_cast<std::size_t>(stem.Voice())];
     sum = Add(sum, StemLength(view, off, stem, sig));
   }
   const Fraction whole{sig.numerator, sig.denominator};
@@ -131,8 +133,8 @@ MeasureVerdict NotaCheckMeasure(const StaffRecordView& view, const MeasureSpan& 
 
 int NotaMeasureNumber(const StaffRecordView& view, const MeasureSpan& m) {
   auto number = [&](int off) {
-    const std::uint8_t* r = view.At(off, static_cast<int>(kBarlineSize));
-    return r && StoTagIs(r, kTagBarl) ? std::abs(static_cast<std::int16_t>(Get16(r, kBarlineNumber))) : -1;
+    const std::uint8_t* r = view.At(off, kBarlineNumberEnd);
+    return r && StoTagIs(r, kTagBarl) ? std::abs(static_cast<std::int16_t>(BarlineView(r).MeasureNumber())) : -1;
   };
   if (const int n = number(m.first); n >= 0) return n;
   if (const int n = number(m.last); n >= 0) return std::max(n - 1, 0);

@@ -10,6 +10,9 @@
 #include <functional>
 
 #include "score/store/record_tags.h"
+#include "score/store/records/note.h"
+#include "score/store/records/spans.h"
+#include "score/store/records/stem.h"
 #include "score/store/store_types.h"
 
 namespace qv::notation {
@@ -17,10 +20,11 @@ namespace qv::notation {
 class StaffRecordView;
 
 // Articulation playback bytes of a stem: bits 0-6 the value, bit 7 "not played".
-inline constexpr std::size_t kStemPlayFirst = 32;  // staccato, tenuto, fermata, accent
-inline constexpr std::uint8_t kPlayDontUse = 0x80, kPlayValueMask = 0x7F;
-inline constexpr std::size_t kStemArticulations = 21;
-inline constexpr std::uint8_t kStaccatoBits = 0xC0, kTenutoBits = 0x30, kAccentBits = 0x0F, kFermataBits = 0x03;
+inline constexpr std::size_t kStemPlayFirst = stem_field::kPlayFirst;  // staccato, tenuto, fermata, accent
+inline constexpr std::uint8_t kPlayDontUse = stem_field::kPlayDontUse, kPlayValueMask = stem_field::kPlayValueMask;
+inline constexpr std::size_t kStemArticulations = stem_field::kArticulations;
+inline constexpr std::uint8_t kStaccatoBits = stem_field::kStaccatoBits, kTenutoBits = stem_field::kTenutoBits,
+                              kAccentBits = stem_field::kAccentBits, kFermataBits = stem_field::kFermataBits;
 
 enum StemPlayKind { kPlayStaccato = 0, kPlayTenuto, kPlayFermata, kPlayAccent, kPlayBeam, kStemPlayKinds };
 inline constexpr int kArticulationKinds = 4;
@@ -53,18 +57,20 @@ inline constexpr std::array<std::uint8_t, kArticulationKinds> kStemPlayFactory{7
 
 // Trill setting byte: bits 0-5 the value, 0x80 variable duration (also with
 // 0x40), 0x40 alone a fixed number of divisions, neither a fixed duration.
-inline constexpr std::uint8_t kTrillValueMask = 0x3F, kTrillVariable = 0x80, kTrillDivisions = 0x40;
+inline constexpr std::uint8_t kTrillValueMask = pair_field::kTrillValueMask,
+                              kTrillVariable = pair_field::kTrillVariable,
+                              kTrillDivisions = pair_field::kTrillDivisions;
 inline constexpr std::uint8_t kTrillFactory = 0x84;
 inline constexpr int kTrillMinValue = 1, kTrillMaxValue = 32;
 enum TrillMode { kTrillFixedDuration = 0, kTrillVariableDuration = 1, kTrillFixedDivisions = 2 };
-inline constexpr std::size_t kTrillSetting = 19;  // in the "tril" record
+inline constexpr std::size_t kTrillSetting = pair_field::kPlayback;  // in the "tril" record
 
 int TrillModeOf(std::uint8_t setting);
 inline int TrillValueOf(std::uint8_t setting) { return setting & kTrillValueMask; }
 std::uint8_t TrillSetting(int value, int mode);
 
 // Note velocities ("not~" bytes 13 and 14; 14 is the one normalised).
-inline constexpr std::size_t kNoteVelocityA = 13, kNoteVelocity = 14;
+inline constexpr std::size_t kNoteVelocityA = note_field::kPlayedVelocity, kNoteVelocity = note_field::kVelocity;
 inline constexpr std::uint8_t kDefaultVelocity = 85;
 
 // Called with the cursor on every staff of the score whose notes changed.

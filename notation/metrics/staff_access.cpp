@@ -33,22 +33,23 @@ std::uint8_t* StaffRecordView::At(int offset, int size) const {
   if (!m_records || offset < 0 || offset + kMinimumRecord > m_used) return nullptr;
   std::uint8_t* r = m_records + offset;
   if (!StoIsKnownTag(r)) return nullptr;
-  const int length = size ? size : r[4];
-  if (length < kMinimumRecord || r[4] < length || offset + length > m_used) return nullptr;
+  const int stored = RecordView(r).Length();
+  const int length = size ? size : stored;
+  if (length < kMinimumRecord || stored < length || offset + length > m_used) return nullptr;
   return r;
 }
 
 int StaffRecordView::Next(int offset) const {
   std::uint8_t* r = At(offset);
   if (!r || offset >= m_recordBytes) return -1;
-  return offset + r[4];
+  return offset + RecordView(r).Length();
 }
 
 std::vector<int> StaffRecordView::StemsOf(int vrteOffset) const {
   std::vector<int> stems;
-  std::uint8_t* v = At(vrteOffset, field::kVrteSize);
+  const VerticalView v(At(vrteOffset, VerticalView::kSize));
   if (!v) return stems;
-  const std::size_t count = v[field::kVrteStemCount] & 0x0F;
+  const auto count = static_cast<std::size_t>(v.StemCount());
   for (int off = Next(vrteOffset); off >= 0 && stems.size() < count; off = Next(off)) {
     std::uint8_t* r = At(off);
     if (EndsChord(r)) break;

@@ -12,6 +12,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/util/scale_factor.h"
 #include "score/store/geometry.h"
+#include "score/store/records/record_view.h"
 
 namespace qv::notation {
 
@@ -89,5 +90,9 @@ int NotaSign(double value);
 // Byte i of a record, 0 past its end; the signed 16-bit little-endian word at i.
 std::uint8_t RecordByte(Bytes record, std::size_t i);
 std::int16_t RecordWord(Bytes record, std::size_t i);
+// A record's bytes as far as its own length byte reaches.
+inline Bytes RecordSpan(const std::uint8_t* record) {
+  return {record, static_cast<std::size_t>(RecordView(record).Length())};
+}
 
 }  // namespace qv::notation

@@ -10,6 +10,7 @@
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/recording_dc.h"
+#include "score/store/records/note.h"
 #include "tests/support/test_env.h"
 
 namespace qv::notation {
@@ -68,12 +69,13 @@ TEST_F(GlyphMetricsTest, ScalingRoundsToNearestAndTruncatesNegatives) {
 TEST_F(GlyphMetricsTest, PlaceGlyphRectExtendsLeftWithBit6) {
   StaffMetrics m = Staff(100);
   GlyphMetrics g(&m);
-  std::vector<std::uint8_t> rec(18, 0);
-  rec[9] = 132;  // middle line: y = 50
+  std::vector<std::uint8_t> rec(NoteView::kSize, 0);
+  const MutNoteView note(rec.data());
+  note.SetStep(132);  // middle line: y = 50
   Rect r{200, 0, 0, 0};
   g.PlaceGlyphRect(rec, 31, r, m);  // sharp 27 x 70
   EXPECT_EQ(r, (Rect{200, 15, 227, 85}));
-  rec[10] = 0x40;
+  note.SetPlacement(note_field::kLeftOfStem);
   r = {200, 0, 0, 0};
   g.PlaceGlyphRect(rec, 31, r, m);
   EXPECT_EQ(r, (Rect{173, 15, 200, 85}));
@@ -136,17 +138,18 @@ TEST_F(GlyphMetricsTest, NoteGlyphSitsOnItsStep) {
   GlyphMetrics g(&m);
   gdi::Size ink = g.GetInkSize(&dc, 13);
   ASSERT_GT(ink.cx, 0);
-  std::vector<std::uint8_t> note(18, 0);
-  note[9] = 131;  // between the third and fourth line
+  std::vector<std::uint8_t> note(NoteView::kSize, 0);
+  const MutNoteView head(note.data());
+  head.SetStep(131);  // between the third and fourth line
   Rect out;
   NotaDrawNoteGlyph(note, dc, m, 13, 100, out, 0, 0);
   int top = (136 - 131) / 2 * 20 + 10 - (ink.cy - 3) / 2;
   EXPECT_EQ(out, (Rect{103 - ink.cx, top, 103, top + ink.cy}));
-  note[10] = 0x80;
+  head.SetPlacement(note_field::kRightOfStem);
   NotaDrawNoteGlyph(note, dc, m, 13, 100, out, 0, 0);
   EXPECT_EQ(out.left, 100);
   // Steps above the staff shift arithmetically.
-  note[9] = 139;
+  head.SetStep(139);
   NotaDrawNoteGlyph(note, dc, m, 13, 100, out, 0, 0);
   EXPECT_EQ(out.top, (136 - 139) / 2 * 20 - 20 + 10 - (ink.cy - 3) / 2);
 }

@@ -9,11 +9,12 @@ namespace {
 struct MarkRects : NotationScore {
   int s = 0;
   MarkRects() { s = Metrics().pageSpacing; }
-  int Add(RecordTag tag, Rect16 box, std::uint8_t byte16 = 0) {
+  // `code`: the mark's code (tempo words and repeat words keep theirs there too).
+  int Add(RecordTag tag, Rect16 box, std::uint8_t code = 0) {
     const int at = RecordBytes();
     std::uint8_t* r = Append(tag);
     PutRect(r, record_field::kBox, box);
-    r[16] = byte16;
+    MutMarkView(r).SetCode(code);
     return at;
   }
   Rect Box(int offset) {

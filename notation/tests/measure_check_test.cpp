@@ -24,12 +24,11 @@ struct Staff {
   }
   Staff& Begin() { return Add("sbeg", 8), *this; }
   Staff& Bar(int number) {
-    Set16(Add("barl", 24), 20, static_cast<std::uint16_t>(number));
+    MutBarlineView(Add("barl", 24)).SetMeasureNumber(number);
     return *this;
   }
   Staff& Time(int n, int d) {
-    std::uint8_t* r = Add("tmsg", 20);
-    r[18] = static_cast<std::uint8_t>(n), r[19] = static_cast<std::uint8_t>(d);
+    MutTimeView(Add("tmsg", TimeView::kSize)).SetSignature(n, d);
     return *this;
   }
   // A chord of one stem: value code (4 quarter), voice, dots, note heads.
@@ -44,8 +43,7 @@ struct Staff {
     return *this;
   }
   Staff& Tuplet(int count, int replaced) {
-    std::uint8_t* r = Add("tupl", 30);
-    r[24] = static_cast<std::uint8_t>(count), r[25] = static_cast<std::uint8_t>(replaced);
+    MutTupletView(Add("tupl", TupletView::kSize)).SetRatio(count, replaced);
     return *this;
   }
 
@@ -160,8 +158,8 @@ TEST(MeasureCheck, TimeSignaturesCommonAndCut) {
     TimeSignature expected;
   };
   for (const Case& c : {Case{0, 2, {2, 2}}, Case{0, 4, {4, 4}}, Case{0, 8, {4, 8}}, Case{6, 8, {6, 8}}}) {
-    std::uint8_t r[20]{};
-    r[18] = static_cast<std::uint8_t>(c.n), r[19] = static_cast<std::uint8_t>(c.d);
+    std::uint8_t r[TimeView::kSize]{};
+    MutTimeView(r).SetSignature(c.n, c.d);
     const TimeSignature t = NotaTimeSignatureOf(r);
     EXPECT_EQ(t.numerator, c.expected.numerator) << c.n << "/" << c.d;
     EXPECT_EQ(t.denominator, c.expected.denominator) << c.n << "/" << c.d;

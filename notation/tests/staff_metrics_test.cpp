@@ -6,6 +6,8 @@
 
 #include "notation/metrics/staff_metrics.h"
 #include "platform/gdi/recording_dc.h"
+#include "score/store/records/note.h"
+#include "score/store/records/stem.h"
 
 namespace qv::notation {
 namespace {
@@ -91,15 +93,17 @@ TEST(StaffMetrics, StepsAndLinearMapping) {
 TEST(StaffMetrics, NoteHeadPointAndStemSides) {
   StaffMetrics m;
   m.Load({{0, 0, 400, 100}, std::nullopt, std::nullopt, false}, nullptr);
-  std::vector<std::uint8_t> stem(36, 0), note(18, 0);
-  stem[6] = 5;   // x word
-  stem[8] = 40;  // rect left
-  note[9] = 130;
+  std::vector<std::uint8_t> stem(StemView::kSize, 0), note(NoteView::kSize, 0);
+  const MutStemView s(stem.data());
+  const MutNoteView n(note.data());
+  s.SetXOffset(5);
+  stem[record_field::kBoxLeft] = 40;
+  n.SetStep(130);
   // Head width of glyph 13 on a 100-high staff: 30.
   EXPECT_EQ(NotaGetNoteHeadPoint(note, stem, m), (Point{45 - 15, 75}));
-  stem[18] = 0x08;  // stem up: the head sits left of the stem line
+  s.SetDirectionBits(stem_field::kUp);  // the head sits left of the stem line
   EXPECT_EQ(NotaGetNoteHeadPoint(note, stem, m), (Point{45 + 30 - 15, 75}));
-  note[10] = 0x80;  // head on the other side
+  n.SetPlacement(note_field::kRightOfStem);  // head on the other side
   EXPECT_EQ(NotaGetNoteHeadPoint(note, stem, m), (Point{45 + 30 - 15 + 25, 75}));
   EXPECT_EQ(NotaApplyStemSideOffset(stem, 10, 3), 13);
   ScaleFactor half(1, 2);
@@ -123,9 +127,9 @@ TEST(StaffMetrics, RecordHelpers) {
   EXPECT_EQ(p.top, -20);
   EXPECT_EQ(p.right, 70);
   EXPECT_EQ(p.bottom, -20);
-  std::vector<std::uint8_t> stem(36, 0);
+  std::vector<std::uint8_t> stem(StemView::kSize, 0);
   EXPECT_FALSE(NotaStemHasMarks(stem));
-  stem[25] = 1;
+  stem[stem_field::kFermata] = 1;
   EXPECT_TRUE(NotaStemHasMarks(stem));
   std::vector<std::uint8_t> beam = {'b', 'e', 'a', 'm', 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20};
   EXPECT_EQ(NotaIsSlopeReversed(beam), 1);

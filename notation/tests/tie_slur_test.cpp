@@ -11,8 +11,6 @@
 namespace qv::notation::test {
 namespace {
 
-constexpr std::size_t kNoteTies = 11;
-
 struct Curves : NotationScore {
   // The staff of cursor 0 is 80 units high: the line spacing is 20.
   int Count(RecordTag tag) { return CountTag(tag); }
@@ -132,8 +130,8 @@ TEST_F(Curves, ATieJoinsTheSamePitchInTheNextChordOfItsVoice) {
   EXPECT_EQ(Count(kTagTieb), 1);
   EXPECT_EQ(Count(kTagTieEnd), 1);
   EXPECT_EQ(made.first, NoteOf(a) + 18);
-  EXPECT_EQ(Rec(NoteOf(a))[kNoteTies], 0xC0);  // below the low note
-  EXPECT_EQ(Rec(second(chord(1)))[kNoteTies], 0x0C);
+  EXPECT_EQ(Rec(NoteOf(a))[note_field::kTies], 0xC0);  // below the low note
+  EXPECT_EQ(Rec(second(chord(1)))[note_field::kTies], 0x0C);
   EXPECT_EQ(made.second, second(chord(1)) + 18);
   EXPECT_EQ(Get16(Rec(made.first), kCurveLinkId), Get16(Rec(made.second), kCurveLinkId));
   const std::vector<int> p = Points(made.first);
@@ -147,11 +145,11 @@ TEST_F(Curves, ATieJoinsTheSamePitchInTheNextChordOfItsVoice) {
   EXPECT_EQ(editor->AddTieAtNote(NoteOf(chord(1)), -1, 1, true, nullptr), 0);
   EXPECT_EQ(StaffBytes(), tied);
   ASSERT_EQ(editor->AddTieAtNote(second(chord(1)), -1, -1, false, &made), 1);
-  EXPECT_EQ(Rec(NoteOf(chord(2)))[kNoteTies], 0x08);  // above for a negative direction
+  EXPECT_EQ(Rec(NoteOf(chord(2)))[note_field::kTies], 0x08);  // above for a negative direction
   EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
   // Removing both ties, from either of their notes, gives the staff back.
   ASSERT_EQ(editor->RemoveTieOfNote(NoteOf(a)), 1);
-  EXPECT_EQ(Rec(NoteOf(a))[kNoteTies], 0);
+  EXPECT_EQ(Rec(NoteOf(a))[note_field::kTies], 0);
   ASSERT_EQ(editor->RemoveTieOfNote(NoteOf(chord(2))), 1);
   EXPECT_EQ(editor->RemoveTieOfNote(NoteOf(a)), 0);
   EXPECT_EQ(StaffBytes(), before);
@@ -275,7 +273,7 @@ TEST_F(TiesAcrossSystems, AHalfInEachStaffSharesTheIdAndGoesAsOne) {
   TieRecords made;
   ASSERT_EQ(editor->AddTieAtNote(NoteOf(first), -1, 1, true, &made), 1);
   EXPECT_EQ(StoGetPageIndex(store, 0), 0);
-  EXPECT_EQ(Rec(NoteOf(first))[kNoteTies], 0x90);
+  EXPECT_EQ(Rec(NoteOf(first))[note_field::kTies], 0x90);
   const std::uint8_t* half = Rec(made.first);
   ASSERT_TRUE(StoTagIs(half, kTagTieb));
   EXPECT_EQ(half[kCurveFlags] & kCurveAcrossBreak, 1);
@@ -283,7 +281,7 @@ TEST_F(TiesAcrossSystems, AHalfInEachStaffSharesTheIdAndGoesAsOne) {
   // The first half runs to the staff's right end.
   EXPECT_GT(Points(made.first)[6], 2200);
   Open(0, 1, 0, 0);
-  EXPECT_EQ(Rec(NoteOf(partner))[kNoteTies], 0x09);
+  EXPECT_EQ(Rec(NoteOf(partner))[note_field::kTies], 0x09);
   EXPECT_TRUE(StoTagIs(Rec(made.second), kTagTieb));
   EXPECT_EQ(Rec(made.second)[kCurveFlags] & kCurveAcrossBreak, 1);
   EXPECT_EQ(Get16(Rec(made.second), kCurveLinkId), id);
@@ -301,7 +299,7 @@ TEST_F(TiesAcrossSystems, AHalfInEachStaffSharesTheIdAndGoesAsOne) {
 TEST_F(TiesAcrossSystems, AFailedSecondHalfLeavesBothStavesUnchanged) {
   // The partner already ends a tie: the half written first goes again.
   Open(0, 1, 0, 0);
-  Rec(NoteOf(partner))[kNoteTies] = 0x08;
+  Rec(NoteOf(partner))[note_field::kTies] = 0x08;
   Open(0, 0, 0, 0);
   const auto before = BothStaves();
   EXPECT_EQ(editor->AddTieAtNote(NoteOf(first), -1, 1, true, nullptr), 0);
