@@ -14,6 +14,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"
+#include "score/store/walkers.h"
 
 namespace qv::notation {
 namespace {
@@ -99,12 +100,12 @@ int CScoreLayout::LayoutBarlinesInScope(int scope) {
   ScoreStore* store = GetStore();
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
-  const int first = scope == kScopeScore ? 0 : GetSectionIndex(0);
-  const int end = scope == kScopeScore ? GetSectionCount(0) : first + 1;
-  for (int sec = first; sec < end && SeekSection(0, sec); ++sec)
-    NotaForEachSectionSystem(*this, [&] {
-      if (SeekStaff(0, 0)) LayoutStaffBarlines();
-    });
+  StoForEachSystem(
+      store, 0,
+      [&](const StoPlace&) {
+        if (SeekStaff(0, 0)) LayoutStaffBarlines();
+      },
+      scope == kScopeScore ? kStoAllSections : kStoOpenSection);
   if (restore) StoRestoreCursorPosition(store, 0, saved);
   return 1;
 }

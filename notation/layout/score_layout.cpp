@@ -9,6 +9,7 @@
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"
+#include "score/store/walkers.h"
 
 namespace qv::notation {
 namespace {
@@ -60,15 +61,7 @@ int NotaCountSystemStaves(ScoreStore* store, int cursor) {
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(s, cursor, saved) != 0;
   int total = 0;
-  for (int section = 0; section < StoGetSectionCount(s); ++section) {
-    StoResetCursor(s, cursor);
-    if (!StoSeekSection(s, cursor, section)) continue;
-    for (int page = 0, pages = StoGetPageCount(s, cursor); page < pages; ++page) {
-      if (!StoSeekPage(s, cursor, page)) continue;
-      for (int system = 0, systems = StoGetSystemCount(s, cursor); system < systems; ++system)
-        if (StoSeekSystem(s, cursor, system)) total += StoGetStaffCount(s, cursor);
-    }
-  }
+  StoForEachSystem(s, cursor, [&](const StoPlace&) { total += StoGetStaffCount(s, cursor); });
   StoResetCursor(s, cursor);
   if (restore) StoRestoreCursorPosition(s, cursor, saved);
   return total;

@@ -11,6 +11,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/signatures.h"
+#include "score/store/walkers.h"
 
 namespace qv::notation {
 
@@ -43,9 +44,8 @@ void NotaForEachSectionSystem(CScoreAccess& e, F&& fn) {
   e.Activate();
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(e.GetStore(), 0, saved) != 0;
-  e.CloseToLevel(0, kLevelSection);
-  for (int p = 0, pages = e.GetPageCount(0); p < pages && e.SeekPage(0, p); ++p)
-    for (int y = 0, systems = e.GetSystemCount(0); y < systems && e.SeekSystem(0, y); ++y) fn();
+  StoForEachSystem(
+      e.GetStore(), 0, [&](const StoPlace&) { fn(); }, kStoOpenSection);
   if (restore) StoRestoreCursorPosition(e.GetStore(), 0, saved);
 }
 

@@ -7,6 +7,7 @@
 #include "notation/record_fields.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/walkers.h"
 
 namespace qv::notation {
 namespace {
@@ -23,20 +24,7 @@ template <class F>
 void ForEveryStaff(ScoreStore* store, int cursor, F&& visit) {
   CursorPosition saved{};
   const bool restore = StoSaveCursorPosition(store, cursor, saved) != 0;
-  StoResetCursor(store, cursor);
-  for (int s = 0, sections = StoGetSectionCount(store); s < sections; ++s) {
-    if (!StoSeekSection(store, cursor, s)) continue;
-    for (int p = 0, pages = StoGetPageCount(store, cursor); p < pages; ++p) {
-      if (!StoSeekPage(store, cursor, p)) continue;
-      for (int y = 0, systems = StoGetSystemCount(store, cursor); y < systems; ++y) {
-        if (!StoSeekSystem(store, cursor, y)) continue;
-        for (int t = 0, staves = StoGetStaffCount(store, cursor); t < staves; ++t) {
-          if (StoSeekStaff(store, cursor, t) != kLevelStaff) continue;
-          visit(StaffRecordView(store, cursor));
-        }
-      }
-    }
-  }
+  StoForEachStaff(store, cursor, [&](const StoPlace&) { visit(StaffRecordView(store, cursor)); });
   if (restore) StoRestoreCursorPosition(store, cursor, saved);
 }
 

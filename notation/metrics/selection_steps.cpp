@@ -3,6 +3,7 @@
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
 #include "score/store/selection_marks.h"
+#include "score/store/walkers.h"
 
 namespace qv::notation {
 
@@ -14,10 +15,8 @@ constexpr int kEdit = 0, kWalk = 3;
 int CountSystems(ScoreStore* store) {
   CursorPosition saved;
   StoSaveCursorPosition(store, kWalk, saved);
-  StoResetCursor(store, kWalk);
   int n = 0;
-  for (int s = 0; StoSeekSection(store, kWalk, s); ++s)
-    for (int p = 0; StoSeekPage(store, kWalk, p); ++p) n += StoGetSystemCount(store, kWalk);
+  StoForEachPage(store, kWalk, [&](const StoPlace&) { n += StoGetSystemCount(store, kWalk); });
   StoRestoreCursorPosition(store, kWalk, saved);
   return n;
 }
