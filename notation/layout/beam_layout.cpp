@@ -2,12 +2,15 @@
 // box and slope stored in the beam record. Page units relative to the staff
 // unless a caller asks for device units.
 
+#include "notation/layout/beam_layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "notation/layout/beam_group.h"
+#include "notation/layout/chord_layout.h"
 #include "notation/layout/score_layout.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/metrics/glyph_metrics.h"
@@ -100,15 +103,15 @@ std::vector<BeamMember> NotaCollectBeamGroup(const StaffRecordView& staff, int b
 
 // ---- The line of a beam ----
 
-int CScoreLayout::ComputeBeamLine(BeamLayoutRecord& b) {
+int ComputeBeamLine(const LayoutContext& c, BeamLayoutRecord& b) {
   b.stemBits = -1;
   b.flags &= ~kBeamGrace;
   if (!b.metrics || !b.line) return -1;
-  StaffRecordView staff(GetStore(), b.cursor);
+  StaffRecordView staff(c.store, c.cursor);
   std::uint8_t* beam = staff.At(b.beamOffset, field::kBeamSize);
   if (!beam || !StoTagIs(beam, kTagBeam)) return -1;
   int chord = 0, stem = 0, note = 0;
-  if (FindChordOfObject(b.cursor, b.beamOffset, chord, stem, note) < 0 || stem <= 0) return -1;
+  if (FindChordOfObject(c, b.beamOffset, chord, stem, note) < 0 || stem <= 0) return -1;
   const std::uint8_t* first = staff.At(stem, field::kStemSize);
   const std::uint8_t* owner = staff.At(chord);
   if (!first || !IsVoice(owner)) return -1;
@@ -152,25 +155,26 @@ int CScoreLayout::ComputeBeamLine(BeamLayoutRecord& b) {
   return b.stemBits = bits;
 }
 
-int CScoreLayout::GetBeamLine(int cursor, int beamOffset, Rect& line, const StaffMetrics& m, int unit, bool store) {
+int GetBeamLine(const LayoutContext& c, int beamOffset, Rect& line, const StaffMetrics& m, int unit, bool store) {
   BeamLayoutRecord b;
   b.metrics = &m;
   b.unit = unit;
-  b.cursor = cursor;
+  b.cursor = c.cursor;
   b.beamOffset = beamOffset;
   b.line = &line;
   if (store) b.flags |= kBeamStoreEnds;
-  return ComputeBeamLine(b);
+  return ComputeBeamLine(c, b);
 }
 
-int CScoreLayout::GetGroupBeamLine(int cursor, int stemOffset, Rect& line, const StaffMetrics& m) {
-  StaffRecordView staff(GetStore(), cursor);
+int GetGroupBeamLine(const LayoutContext& c, int stemOffset, Rect& line, const StaffMetrics& m) {
+  const int cursor = c.cursor;
+  StaffRecordView staff(c.store, cursor);
   const std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
   if (stemOffset <= 0 || !StoTagIs(stem, kTagStem) || !(stem[field::kStemFlags] & field::kStemBeamed)) return -1;
   // The stem's beam record may follow its notes as well as the stem itself.
   int beam = NotaBeamRecordOfStem(staff, stemOffset);
-  if (beam < 0) beam = ObjFindInStemGroup(GetStore(), cursor, stemOffset, kTagBeam, true, true);
-  if (beam < 0 || GetBeamLine(cursor, beam, line, m, 0, false) < 0) return -1;
+  if (beam < 0) beam = ObjFindInStemGroup(c.store, cursor, stemOffset, kTagBeam, true, true);
+  if (beam < 0 || GetBeamLine(c, beam, line, m, 0, false) < 0) return -1;
   return staff.At(beam)[field::kBeamLines] & field::kSlopeMask;
 }
 
@@ -206,7 +210,7 @@ static void EndStems(StaffRecordView& staff, const std::vector<StemPlan>& plans,
     Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
     if (p.down) box.bottom = static_cast<std::int16_t>(y);
     else box.top = static_cast<std::int16_t>(y);
-    PutRect(stem, 8, box);
+    PutRect(stem, record_field::kBox, box);
     // The chord's box takes the stem in.
     if (std::uint8_t* voice = staff.At(p.voice, field::kVrteSize)) NotaUnionChordRect(voice, ToRect(box));
   }
@@ -216,9 +220,10 @@ static void EndStems(StaffRecordView& staff, const std::vector<StemPlan>& plans,
 // "beam" records with its id. Unless the layout is automatic their stems
 // turn to the first part's direction; their chords are laid out again on
 // the parts' stored lines. Cursor 0 and the layout's cursor stay where they were.
-static void LayoutBeamParts(CScoreLayout& e, int cursor, int id, std::uint8_t direction, int mode) {
+static void LayoutBeamParts(const LayoutContext& c, int id, std::uint8_t direction, int mode) {
   constexpr int kPartCursor = 0, kAutomatic = 1, kStoredLine = 4;
-  ScoreStore* store = e.GetStore();
+  const int cursor = c.cursor;
+  ScoreStore* store = c.store;
   if (id == 0 || !store || store->cursors[cursor].level < kLevelStaff) return;
   CursorPosition saved, savedLayout;
   if (!StoSaveCursorPosition(store, kPartCursor, saved) || !StoSaveCursorPosition(store, cursor, savedLayout)) return;
@@ -244,29 +249,31 @@ static void LayoutBeamParts(CScoreLayout& e, int cursor, int id, std::uint8_t di
           for (const BeamMember& m : NotaCollectBeamGroup(staff, off)) {
             const std::uint8_t* s = staff.At(m.stem, field::kStemSize);
             if (s && (s[field::kStemFlags] & (field::kStemDown | field::kStemUp)) != direction)
-              CStemHandle(&e, kPartCursor, m.stem).FlipDirection(false);
+              CStemHandle(&c.score, kPartCursor, m.stem).FlipDirection(false);
           }
         }
       }
-      for (int chord : chords) e.LayoutChord(chord, kStoredLine, kPartCursor);
+      LayoutContext part = NotaLayoutContext(c.score, kPartCursor);
+      for (int chord : chords) LayoutChord(part, chord, kStoredLine);
     }
   }
   StoRestoreCursorPosition(store, kPartCursor, saved);
   if (cursor != kPartCursor) StoRestoreCursorPosition(store, cursor, savedLayout);
 }
 
-int CScoreLayout::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
+int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode) {
+  const int cursor = c.cursor;
   if (stemOffset < 0 || cursor < 0 || cursor > 3) return -1;
-  Activate();
+  c.score.Activate();
   // A stem turned to settle a conflict lays the group out again; each stem
   // is turned at most once.
   for (int flips = 0;; ++flips) {
-    StaffRecordView staff(GetStore(), cursor);
+    StaffRecordView staff(c.store, cursor);
     const int beamOffset = NotaBeamRecordOfStem(staff, stemOffset);
     const std::vector<BeamMember> group = NotaCollectBeamGroup(staff, beamOffset);
     if (group.empty()) return -1;
-    StaffMetrics m;
-    if (!LoadStaffMetrics(cursor, nullptr, m)) return -1;
+    if (!c.LoadMetrics()) return -1;
+    const StaffMetrics m = c.metrics;
     GlyphMetrics glyphs(&m);
     const bool grace = StoTagIs(staff.At(group.front().voice), kTagGrcn);
     const BeamSizes sizes = BeamSizes::ForHeight(m.pageHeight, grace);
@@ -289,7 +296,7 @@ int CScoreLayout::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
       for (std::uint8_t* note : staff.NotesOf(g.stem)) {
         int y = m.StepToY(note[field::kNoteStep], 0);
         if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))
-          y += NeighbourStaffShift(cursor, note[field::kNoteSide] & field::kNoteOnNextStaff);
+          y += NeighbourStaffShift(c, note[field::kNoteSide] & field::kNoteOnNextStaff);
         low = std::max(low, y), high = std::min(high, y);
         p.notes = true;
       }
@@ -308,7 +315,7 @@ int CScoreLayout::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
 
     if (mode == 4) {
       Rect line;
-      if (GetBeamLine(cursor, beamOffset, line, m, 0, false) < 0) return -1;
+      if (GetBeamLine(c, beamOffset, line, m, 0, false) < 0) return -1;
       EndStems(staff, plans, line, sizes, firstDown);
       return stemOffset;
     }
@@ -390,18 +397,18 @@ int CScoreLayout::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
       int chosen = mode == 3 ? minStem : maxStem;
       for (std::size_t i = 0; i < plans.size(); ++i) {
         const StemPlan& p = plans[i];
-        const StemPlan& c = plans[static_cast<std::size_t>(chosen)];
+        const StemPlan& best = plans[static_cast<std::size_t>(chosen)];
         const int d = BeamLineY(Rect{x1, y1, x2, y2}, p.x) - p.need;
-        if (mode == 3 && p.down && p.notes && d < maxD && p.noteEnd > c.noteEnd) chosen = static_cast<int>(i);
-        if (mode == 2 && !p.down && p.notes && d > minD && p.noteEnd < c.noteEnd) chosen = static_cast<int>(i);
+        if (mode == 3 && p.down && p.notes && d < maxD && p.noteEnd > best.noteEnd) chosen = static_cast<int>(i);
+        if (mode == 2 && !p.down && p.notes && d > minD && p.noteEnd < best.noteEnd) chosen = static_cast<int>(i);
       }
       if (chosen >= 0) {
-        const StemPlan& c = plans[static_cast<std::size_t>(chosen)];
-        std::uint8_t* s = staff.At(c.offset, field::kStemSize);
+        const StemPlan& turned = plans[static_cast<std::size_t>(chosen)];
+        std::uint8_t* s = staff.At(turned.offset, field::kStemSize);
         s[field::kStemFlags] ^= field::kStemDown | field::kStemUp;
         s[field::kStemFlipped] ^= field::kStemFlippedBit;
         s[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagSelected);
-        for (std::uint8_t* note : staff.NotesOf(c.offset))
+        for (std::uint8_t* note : staff.NotesOf(turned.offset))
           note[field::kNoteSide] ^= field::kNoteLeftOfStem | field::kNoteRightOfStem;
         continue;
       }
@@ -427,20 +434,19 @@ int CScoreLayout::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
     const int finalSlope = y1 < y2 ? field::kSlopeDown : y1 > y2 ? field::kSlopeUp : 0;
     NotaSetRecordRectAndFlags(beam, box, static_cast<std::uint8_t>(finalSlope));
     const int id = RecordWord({beam, field::kBeamSize}, field::kBeamId);
-    LayoutBeamParts(*this, cursor, id, firstDown ? field::kStemDown : field::kStemUp, mode);
+    LayoutBeamParts(c, id, firstDown ? field::kStemDown : field::kStemUp, mode);
     return stemOffset;
   }
 }
 
-int CScoreLayout::FitStemsToBeamLine(int stemOffset, const Rect& line) {
+int FitStemsToBeamLine(LayoutContext& c, int stemOffset, const Rect& line) {
   if (stemOffset < 0) return -1;
-  Activate();
-  constexpr int kEditCursor = 0;
-  StaffRecordView staff(GetStore(), kEditCursor);
+  c.score.Activate();
+  StaffRecordView staff(c.store, c.cursor);
   const std::vector<BeamMember> group = NotaCollectBeamGroup(staff, NotaBeamRecordOfStem(staff, stemOffset));
   if (group.empty()) return -1;
-  StaffMetrics m;
-  if (!LoadStaffMetrics(kEditCursor, nullptr, m)) return -1;
+  if (!c.LoadMetrics()) return -1;
+  const StaffMetrics& m = c.metrics;
   GlyphMetrics glyphs(&m);
   const bool grace = StoTagIs(staff.At(group.front().voice), kTagGrcn);
   std::vector<StemPlan> plans;
@@ -457,6 +463,29 @@ int CScoreLayout::FitStemsToBeamLine(int stemOffset, const Rect& line) {
   }
   EndStems(staff, plans, line, BeamSizes::ForHeight(m.pageHeight, grace), plans.front().down);
   return stemOffset;
+}
+
+int CScoreLayout::ComputeBeamLine(BeamLayoutRecord& b) {
+  return notation::ComputeBeamLine(NotaLayoutContext(*this, b.cursor), b);
+}
+
+int CScoreLayout::GetBeamLine(int cursor, int beamOffset, Rect& line, const StaffMetrics& m, int unit, bool store) {
+  return notation::GetBeamLine(NotaLayoutContext(*this, cursor), beamOffset, line, m, unit, store);
+}
+
+int CScoreLayout::GetGroupBeamLine(int cursor, int stemOffset, Rect& line, const StaffMetrics& m) {
+  return notation::GetGroupBeamLine(NotaLayoutContext(*this, cursor), stemOffset, line, m);
+}
+
+int CScoreLayout::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  return notation::LayoutBeamGroup(c, stemOffset, mode);
+}
+
+int CScoreLayout::FitStemsToBeamLine(int stemOffset, const Rect& line) {
+  // The editor drags beams in the staff open in cursor 0.
+  LayoutContext c = NotaLayoutContext(*this, 0);
+  return notation::FitStemsToBeamLine(c, stemOffset, line);
 }
 
 int NotaLayoutBeamGroup(ScoreStore* store, int stemOffset, int direction) {

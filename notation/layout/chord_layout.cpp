@@ -2,9 +2,12 @@
 // accidental columns and the record's box that hit-testing, repainting and
 // drawing use. Page units relative to the staff throughout.
 
+#include "notation/layout/chord_layout.h"
+
 #include <algorithm>
 
 #include "notation/layout/accidental_columns.h"
+#include "notation/layout/beam_layout.h"
 #include "notation/layout/score_layout.h"
 #include "notation/layout/stem_columns.h"
 #include "notation/metrics/chord_glyphs.h"
@@ -60,17 +63,19 @@ void ChooseStemDirection(StaffRecordView& staff, int stemOffset, int mode, bool 
 
 }  // namespace
 
-int CScoreLayout::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg*/) {
+int LayoutChord(LayoutContext& c, int offset, int mode) {
+  const int cursor = c.cursor;
   if (offset < 0 || cursor < 0 || cursor > 3) return -1;
-  Activate();
-  StaffRecordView staff(GetStore(), cursor);
+  c.score.Activate();
+  StaffRecordView staff(c.store, cursor);
   std::uint8_t* vrte = staff.At(offset, field::kVrteSize);
   if (!vrte || !(StoTagIs(vrte, kTagVrte) || StoTagIs(vrte, kTagGrcn))) return -1;
   const bool grace = StoTagIs(vrte, kTagGrcn);
-  StaffMetrics m;
-  if (!LoadStaffMetrics(cursor, nullptr, m)) return -1;
+  if (!c.LoadMetrics()) return -1;
+  // A copy: placing the stems loads the context's metrics again.
+  const StaffMetrics m = c.metrics;
   GlyphMetrics glyphs(&m);
-  StoSetCurrentNote(GetStore(), cursor, offset, -1, -1);
+  StoSetCurrentNote(c.store, cursor, offset, -1, -1);
 
   Rect record = kInverted;
   Set16(vrte, field::kValue, 0);
@@ -82,13 +87,13 @@ int CScoreLayout::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg
   for (int s : stems) {
     ChooseStemDirection(staff, s, mode, grace);
     std::uint8_t* stem = staff.At(s);
-    PlaceStem(cursor, s, RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, 16}).left,
-              mode, offset, 0);
+    const StemView view(stem);
+    PlaceStem(c, s, view.XOffset() + view.Box().left, mode, offset, 0);
   }
-  if (mode != 5 && stems.size() > 1) ArrangeStems(cursor, offset, stems, mode, grace, m);
+  if (mode != 5 && stems.size() > 1) ArrangeStems(c, offset, stems, mode, grace, m);
   if (mode != 5)
     for (int s : stems)
-      if (staff.At(s)[field::kStemFlags] & field::kStemBeamed) LayoutBeamGroup(s, mode, cursor);
+      if (staff.At(s)[field::kStemFlags] & field::kStemBeamed) LayoutBeamGroup(c, s, mode);
 
   const int H = m.pageHeight, S = m.pageSpacing, U = m.pageUnit;
   Rect heads = kInverted;
@@ -143,26 +148,22 @@ int CScoreLayout::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg
   }
   record = Union(record, heads);
   if (!accidentals.empty()) {
-    const AccidentalRules rules{Settings().stackingRule, Settings().overlapAccidentals};
+    const AccidentalRules rules{c.settings.stackingRule, c.settings.overlapAccidentals};
     record = Union(record, NotaPlaceAccidentalColumns(accidentals, rules));
   }
   NotaSetRecordRect(vrte, record);
-  StoSetCurrentNote(GetStore(), cursor, offset, stems.back(), -1);
+  StoSetCurrentNote(c.store, cursor, offset, stems.back(), -1);
   return offset;
 }
 
-}  // namespace qv::notation
-
-namespace qv::notation {
-
-int CScoreLayout::PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference) {
-  StaffRecordView staff(GetStore(), cursor);
+int PlaceStem(LayoutContext& c, int stemOffset, int x, int mode, int groupOffset, int reference) {
+  StaffRecordView staff(c.store, c.cursor);
   std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
   if (groupOffset < 0) groupOffset = staff.VoiceOfStem(stemOffset);
   if (!stem || groupOffset < 0) return -1;
   const bool grace = StoTagIs(staff.At(groupOffset), kTagGrcn);
-  StaffMetrics m;
-  if (!LoadStaffMetrics(cursor, nullptr, m)) return -1;
+  if (!c.LoadMetrics()) return -1;
+  const StaffMetrics& m = c.metrics;
   GlyphMetrics glyphs(&m);
   const int H = m.pageHeight, S = m.pageSpacing, u = m.pageUnit;
   const int code = stem[field::kStemValue];
@@ -177,7 +178,7 @@ int CScoreLayout::PlaceStem(int cursor, int stemOffset, int x, int mode, int gro
     int d = 0;
     for (std::uint8_t* note : notes) {
       const int step = note[field::kNoteStep];
-      const Rect headBox = PlaceHead(cursor, note, hx, w, h, m);
+      const Rect headBox = PlaceHead(c, note, hx, w, h, m);
       r = {std::min(r.left, headBox.left), std::min(r.top, headBox.top), std::max(r.right, headBox.right),
            std::max(r.bottom, headBox.bottom)};
       d = reference - step;
@@ -208,52 +209,54 @@ int CScoreLayout::PlaceStem(int cursor, int stemOffset, int x, int mode, int gro
     box = Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(t), static_cast<std::int16_t>(x + gw),
                  static_cast<std::int16_t>(bottom)};
   }
-  PutRect(stem, 8, box);
+  PutRect(stem, record_field::kBox, box);
   Set16(stem, field::kValue, x - box.left);
   return stemOffset;
 }
 
-Rect CScoreLayout::PlaceHead(int cursor, const std::uint8_t* note, int hx, int w, int h, const StaffMetrics& m) {
+Rect PlaceHead(const LayoutContext& c, const std::uint8_t* note, int hx, int w, int h, const StaffMetrics& m) {
   const int top = m.StepToY(note[field::kNoteStep], 0) - (h >> 1);
   Rect head{hx, top, hx + w, top + h};
   if (note[field::kNoteSide] & field::kNoteLeftOfStem) head.Offset(-w, 0);
   if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))
-    head.Offset(0, NeighbourStaffShift(cursor, note[field::kNoteSide] & field::kNoteOnNextStaff));
+    head.Offset(0, NeighbourStaffShift(c, note[field::kNoteSide] & field::kNoteOnNextStaff));
   return head;
 }
 
-bool CScoreLayout::GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) {
-  StaffRecordView staff(GetStore(), cursor);
+bool GetNoteHeadRect(LayoutContext& c, int groupOffset, int stemOffset, int noteOffset, Rect& out) {
+  StaffRecordView staff(c.store, c.cursor);
   const std::uint8_t* group = staff.At(groupOffset);
   const std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
   const std::uint8_t* note = staff.At(noteOffset, field::kNoteSize);
-  StaffMetrics m;
-  if (!group || !stem || !note || !LoadStaffMetrics(cursor, nullptr, m)) return false;
+  if (!group || !stem || !note || !c.LoadMetrics()) return false;
+  const StaffMetrics& m = c.metrics;
   GlyphMetrics glyphs(&m);
   const int head = NotaHeadGlyph(stem[field::kStemValue], StoTagIs(group, kTagGrcn));
   const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
   // The stem's x as its layout left it: the box's left edge plus the x word.
   const int x = Rect16::FromRecord({stem, field::kStemSize}).left + RecordWord({stem, field::kStemSize}, field::kValue);
   const int hx = (stem[field::kStemFlags] & field::kStemUp) ? x + w : x;
-  out = PlaceHead(cursor, note, hx, w, h, m);
+  out = PlaceHead(c, note, hx, w, h, m);
   return true;
 }
 
-int CScoreLayout::NeighbourStaffShift(int cursor, bool below) {
+int NeighbourStaffShift(const LayoutContext& c, bool below) {
   constexpr int kScratch = 3;
+  const int cursor = c.cursor;
+  CScoreLayout& e = c.score;
   Rect here, there;
-  if (!GetStaffRect(cursor, &here)) return 0;
-  if (cursor != kScratch && !StoCopyCursor(GetStore(), cursor, kScratch)) return 0;
-  const int staff = GetStaffIndex(kScratch) + (below ? 1 : -1);
+  if (!e.GetStaffRect(cursor, &here)) return 0;
+  if (cursor != kScratch && !StoCopyCursor(c.store, cursor, kScratch)) return 0;
+  const int staff = e.GetStaffIndex(kScratch) + (below ? 1 : -1);
   int shift = 0;
-  if (staff >= 0 && SeekStaff(kScratch, staff) && GetStaffRect(kScratch, &there)) shift = there.top - here.top;
-  if (cursor == kScratch) SeekStaff(kScratch, staff - (below ? 1 : -1));
+  if (staff >= 0 && e.SeekStaff(kScratch, staff) && e.GetStaffRect(kScratch, &there)) shift = there.top - here.top;
+  if (cursor == kScratch) e.SeekStaff(kScratch, staff - (below ? 1 : -1));
   return shift;
 }
 
-void CScoreLayout::ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
-                                const StaffMetrics& m) {
-  StaffRecordView staff(GetStore(), cursor);
+void ArrangeStems(LayoutContext& c, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
+                  const StaffMetrics& m) {
+  StaffRecordView staff(c.store, c.cursor);
   GlyphMetrics glyphs(&m);
   std::vector<StemColumnInfo> infos;
   for (int offset : stems) {
@@ -269,8 +272,37 @@ void CScoreLayout::ArrangeStems(int cursor, int groupOffset, const std::vector<i
     info.extra = info.HasNotes() ? glyphs.GetGlyphWidth(NotaHeadGlyph(info.value, grace), 0) : box.right - box.left;
     infos.push_back(std::move(info));
   }
-  const std::vector<int> xs = NotaPlaceStemColumns(infos, m.pageUnit, Settings().unisonHeads);
-  for (std::size_t i = 0; i < stems.size(); ++i) PlaceStem(cursor, stems[i], xs[i], mode, groupOffset, 0);
+  const std::vector<int> xs = NotaPlaceStemColumns(infos, m.pageUnit, c.settings.unisonHeads);
+  for (std::size_t i = 0; i < stems.size(); ++i) PlaceStem(c, stems[i], xs[i], mode, groupOffset, 0);
+}
+
+int CScoreLayout::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg*/) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  return notation::LayoutChord(c, offset, mode);
+}
+
+int CScoreLayout::PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  return notation::PlaceStem(c, stemOffset, x, mode, groupOffset, reference);
+}
+
+Rect CScoreLayout::PlaceHead(int cursor, const std::uint8_t* note, int hx, int w, int h, const StaffMetrics& m) {
+  return notation::PlaceHead(NotaLayoutContext(*this, cursor), note, hx, w, h, m);
+}
+
+bool CScoreLayout::GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  return notation::GetNoteHeadRect(c, groupOffset, stemOffset, noteOffset, out);
+}
+
+int CScoreLayout::NeighbourStaffShift(int cursor, bool below) {
+  return notation::NeighbourStaffShift(NotaLayoutContext(*this, cursor), below);
+}
+
+void CScoreLayout::ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
+                                const StaffMetrics& m) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  notation::ArrangeStems(c, groupOffset, stems, mode, grace, m);
 }
 
 }  // namespace qv::notation

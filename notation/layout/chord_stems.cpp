@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "notation/layout/chord_layout.h"
 #include "notation/layout/score_layout.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
@@ -21,9 +22,9 @@ bool IsChord(const std::uint8_t* r) { return StoTagIs(r, kTagVrte) || StoTagIs(r
 
 }  // namespace
 
-int CScoreLayout::FindChordOfObject(int cursor, int offset, int& chord, int& stem, int& note) {
+int FindChordOfObject(const LayoutContext& c, int offset, int& chord, int& stem, int& note) {
   chord = stem = note = 0;
-  StaffRecordView staff(GetStore(), cursor);
+  StaffRecordView staff(c.store, c.cursor);
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r) break;
@@ -35,16 +36,16 @@ int CScoreLayout::FindChordOfObject(int cursor, int offset, int& chord, int& ste
   return -1;
 }
 
-int CScoreLayout::MakeChordCurrent(int cursor, int offset) {
+int MakeChordCurrent(const LayoutContext& c, int offset) {
   int chord = 0, stem = 0, note = 0;
-  const int at = FindChordOfObject(cursor, offset, chord, stem, note);
-  if (at >= 0) StoSetCurrentNote(GetStore(), cursor, chord, stem, note);
+  const int at = FindChordOfObject(c, offset, chord, stem, note);
+  if (at >= 0) StoSetCurrentNote(c.store, c.cursor, chord, stem, note);
   return at;
 }
 
-int CScoreLayout::FindFirstNoteOfChord(int cursor, int chordOffset, int& stem, int& note) {
+int FindFirstNoteOfChord(const LayoutContext& c, int chordOffset, int& stem, int& note) {
   stem = note = 0;
-  StaffRecordView staff(GetStore(), cursor);
+  StaffRecordView staff(c.store, c.cursor);
   if (!IsChord(staff.At(chordOffset))) return 0;
   for (int off = staff.Next(chordOffset); off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
@@ -65,8 +66,8 @@ int NotaUnionChordRect(std::uint8_t* record, const Rect& r) {
   return 1;
 }
 
-int CScoreLayout::SortChordStems(int vrteOffset) {
-  StaffRecordView staff(GetStore(), 0);
+int SortChordStems(const LayoutContext& c, int vrteOffset) {
+  StaffRecordView staff(c.store, c.cursor);
   std::uint8_t* chord = staff.At(vrteOffset, field::kVrteSize);
   if (!StoTagIs(chord, kTagVrte)) return -1;
   struct Group {
@@ -102,6 +103,22 @@ int CScoreLayout::SortChordStems(int vrteOffset) {
     write += g.size;
   }
   return 1;
+}
+
+int CScoreLayout::FindChordOfObject(int cursor, int offset, int& chord, int& stem, int& note) {
+  return notation::FindChordOfObject(NotaLayoutContext(*this, cursor), offset, chord, stem, note);
+}
+
+int CScoreLayout::MakeChordCurrent(int cursor, int offset) {
+  return notation::MakeChordCurrent(NotaLayoutContext(*this, cursor), offset);
+}
+
+int CScoreLayout::FindFirstNoteOfChord(int cursor, int chordOffset, int& stem, int& note) {
+  return notation::FindFirstNoteOfChord(NotaLayoutContext(*this, cursor), chordOffset, stem, note);
+}
+
+int CScoreLayout::SortChordStems(int vrteOffset) {
+  return notation::SortChordStems(NotaLayoutContext(*this, 0), vrteOffset);
 }
 
 }  // namespace qv::notation
