@@ -2,10 +2,13 @@
 // bracket and its number take from the group's stems or beam, and the
 // bracket line.
 
+#include "notation/layout/tuplet_layout.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "notation/layout/beam_layout.h"
 #include "notation/layout/score_layout.h"
 #include "notation/layout/tuplet_records.h"
 #include "notation/metrics/glyph_metrics.h"
@@ -66,10 +69,10 @@ void NotaAssignTupletRanks(std::vector<std::uint32_t>& entries) {
   }
 }
 
-int CScoreLayout::CountTupletOverlaps(int cursor, int offset) {
-  StaffRecordView staff(GetStore(), cursor);
+int CountTupletOverlaps(const LayoutContext& c, int offset) {
+  StaffRecordView staff(c.store, c.cursor);
   std::uint8_t* t = staff.At(offset, kTupletSize);
-  const std::uint8_t* block = GetStaffBlock(cursor);
+  const std::uint8_t* block = c.score.GetStaffBlock(c.cursor);
   if (!t || !StoTagIs(t, kTagTupl) || !block) return -1;
   const Rect16 staffRect = GetRect(block, layout::kStaffRect);
   const int h = staffRect.bottom - staffRect.top;
@@ -92,12 +95,12 @@ int CScoreLayout::CountTupletOverlaps(int cursor, int offset) {
   return overlap ? count : -1;
 }
 
-int CScoreLayout::RankTupletLevels(int cursor, std::vector<std::uint32_t>& entries) {
+int RankTupletLevels(const LayoutContext& c, std::vector<std::uint32_t>& entries) {
   entries.clear();
-  StaffRecordView staff(GetStore(), cursor);
+  StaffRecordView staff(c.store, c.cursor);
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     if (!StoTagIs(staff.At(off), kTagTupl)) continue;
-    const int count = CountTupletOverlaps(cursor, off);
+    const int count = CountTupletOverlaps(c, off);
     if (count != -1) entries.push_back(static_cast<std::uint32_t>(count) << 16 | static_cast<std::uint32_t>(off));
   }
   NotaAssignTupletRanks(entries);
@@ -106,12 +109,11 @@ int CScoreLayout::RankTupletLevels(int cursor, std::vector<std::uint32_t>& entri
   return static_cast<int>(entries.size());
 }
 
-void CScoreLayout::LayoutTuplet(int offset) {
-  if (offset < 0) return;
-  StaffMetrics m;
-  if (!LoadStaffMetrics(0, nullptr, m)) return;
+void LayoutTuplet(LayoutContext& c, int offset) {
+  if (offset < 0 || !c.LoadMetrics()) return;
+  const StaffMetrics& m = c.metrics;
   GlyphMetrics glyphs(&m);
-  StaffRecordView staff(GetStore(), 0);
+  StaffRecordView staff(c.store, c.cursor);
   std::uint8_t* t = staff.At(offset, kTupletSize);
   if (!t || !StoTagIs(t, kTagTupl)) return;
   const int id = Get16(t, tupl_field::kId);
@@ -139,7 +141,7 @@ void CScoreLayout::LayoutTuplet(int offset) {
   int slope = edge(F) < edge(L) ? kSlopeLeftHigher : edge(F) > edge(L) ? kSlopeRightHigher : 0;
   // A beamed group's bracket follows its beam.
   Rect beam;
-  const int beamSlope = GetGroupBeamLine(0, first, beam, m);
+  const int beamSlope = GetGroupBeamLine(c, first, beam, m);
   if (beamSlope >= 0) {
     slope = beamSlope;
     const int d = std::max(edge(F) - beam.top, edge(L) - beam.bottom);
@@ -172,8 +174,9 @@ void CScoreLayout::LayoutTuplet(int offset) {
   NotaSetRecordRectAndFlags(t, box, static_cast<std::uint8_t>(slope));
 }
 
-int CScoreLayout::GetTupletBracketLine(int cursor, int offset, Rect& line, const StaffMetrics& m) {
-  std::uint8_t* t = StaffRecordView(GetStore(), cursor).At(offset);
+int GetTupletBracketLine(const LayoutContext& c, int offset, Rect& line) {
+  const StaffMetrics& m = c.metrics;
+  std::uint8_t* t = StaffRecordView(c.store, c.cursor).At(offset);
   line = {};
   if (!t || !StoHasRect(t)) return 0;
   const Rect16 b = BoxOf(t);
@@ -185,7 +188,7 @@ int CScoreLayout::GetTupletBracketLine(int cursor, int offset, Rect& line, const
     return 0;
   }
   const int h = GlyphMetrics(&m).GetGlyphHeight(kTupletDigitGlyph, 0), S = m.pageSpacing;
-  const int style = Settings().tupletStyle;
+  const int style = c.settings.tupletStyle;
   const bool flat = style & kStyleFlat, round = style & kStyleRound;
   if (!TupletView(t).IsBelow()) {
     line.top += h + (S >> 1);
@@ -266,13 +269,37 @@ void CScoreLayout::ShiftChordRecords(int cursor, int offset, int dx, int dy, Rec
   }
 }
 
-int CScoreLayout::RelayoutStaffTuplets(int cursor) {
+int RelayoutStaffTuplets(LayoutContext& c) {
   std::vector<std::uint32_t> entries;
-  const int n = RankTupletLevels(cursor, entries);
+  const int n = RankTupletLevels(c, entries);
   // The layout works on the editing cursor's staff.
-  if (cursor == 0)
-    for (std::uint32_t e : entries) LayoutTuplet(static_cast<int>(e & 0xFFFF));
+  if (c.cursor == 0)
+    for (std::uint32_t e : entries) LayoutTuplet(c, static_cast<int>(e & 0xFFFF));
   return n;
+}
+
+int CScoreLayout::CountTupletOverlaps(int cursor, int offset) {
+  return notation::CountTupletOverlaps(NotaLayoutContext(*this, cursor), offset);
+}
+
+int CScoreLayout::RankTupletLevels(int cursor, std::vector<std::uint32_t>& entries) {
+  return notation::RankTupletLevels(NotaLayoutContext(*this, cursor), entries);
+}
+
+void CScoreLayout::LayoutTuplet(int offset) {
+  LayoutContext c = NotaLayoutContext(*this, 0);
+  notation::LayoutTuplet(c, offset);
+}
+
+int CScoreLayout::GetTupletBracketLine(int cursor, int offset, Rect& line, const StaffMetrics& metrics) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  c.metrics = metrics;
+  return notation::GetTupletBracketLine(c, offset, line);
+}
+
+int CScoreLayout::RelayoutStaffTuplets(int cursor) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  return notation::RelayoutStaffTuplets(c);
 }
 
 }  // namespace qv::notation

@@ -1,0 +1,26 @@
+#pragma once
+
+// Tuplet brackets over a layout context: stacking levels of overlapping
+// brackets, the box from the group's stems or beam, and the bracket line.
+
+#include <cstdint>
+#include <vector>
+
+#include "notation/layout/layout_context.h"
+
+namespace qv::notation {
+
+// How many brackets on the same side overlap the one at the offset without
+// spanning it (stored as its level); -1 when none overlaps or no tuplet.
+int CountTupletOverlaps(const LayoutContext& c, int offset);
+// Levels of every tuplet of the staff, ranked; the entries (level << 16 |
+// offset) of the overlapping ones; how many.
+int RankTupletLevels(const LayoutContext& c, std::vector<std::uint32_t>& entries);
+// The bracket's box from the group's stems or beam (loads the metrics).
+void LayoutTuplet(LayoutContext& c, int offset);
+// The bracket line with the context's metrics; stores its ends as placed.
+int GetTupletBracketLine(const LayoutContext& c, int offset, Rect& line);
+// Ranks the staff's tuplets and, on the editing cursor, lays them out.
+int RelayoutStaffTuplets(LayoutContext& c);
+
+}  // namespace qv::notation
