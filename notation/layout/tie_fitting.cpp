@@ -1,9 +1,14 @@
+// Ties laid again between their heads after notes moved, and a slur shaped
+// over the chords under it.
+
 #include <algorithm>
 #include <functional>
 #include <vector>
+
 #include "notation/layout/curve_geometry.h"
 #include "notation/layout/score_layout.h"
 #include "notation/layout/tie_notes.h"
+#include "notation/layout/tie_slur_layout.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
@@ -16,15 +21,17 @@
 namespace qv::notation {
 using namespace tie_notes;
 
-int CScoreLayout::RefitTiesOfNotes(int first, int last) {
-  return RefitTies([&](int note) { return note >= first && note < last; }, false);
+int RefitTiesOfNotes(LayoutContext& c, int first, int last) {
+  return RefitTies(
+      c, [&](int note) { return note >= first && note < last; }, false);
 }
 
-int CScoreLayout::RefitTies(const std::function<bool(int)>& moved, bool bothEnds) {
-  Activate();
-  StaffRecordView staff(GetStore(), 0);
-  StaffMetrics m;
-  if (!staff.ok() || !LoadStaffMetrics(0, nullptr, m)) return -1;
+int RefitTies(LayoutContext& c, const std::function<bool(int)>& moved, bool bothEnds) {
+  c.score.Activate();
+  StaffRecordView staff(c.store, c.cursor);
+  if (!staff.ok() || !c.LoadMetrics()) return -1;
+  // A copy: placing a curve loads the context's metrics again.
+  const StaffMetrics m = c.metrics;
   const auto& inRun = moved;
   struct OpenTie {
     int id, record, stem, note;
@@ -54,14 +61,12 @@ int CScoreLayout::RefitTies(const std::function<bool(int)>& moved, bool bothEnds
       // A half of a tie across a system break: the note's outgoing half runs
       // to the staff's right edge, its incoming one from the signatures.
       if (!inRun(note)) continue;
-      const bool below = GetCurveSide(0, off) == 1;
+      const bool below = GetCurveSide(c, off) == 1;
       const bool outgoing = (n[kNoteTies] & kBreakStarts) && (!(n[kNoteTies] & kBreakEnds) || index == 0);
-      if (outgoing)
-        SetCurvePoints(off, -1, head.centre + m.pageX, head.y + m.pageY, m.pageX + m.pageWidth, head.y + m.pageY,
-                       below);
+      if (outgoing) SetCurvePoints(c, off, -1, head.centre + m.pageX, head.y + m.pageY, m.pageX + m.pageWidth, below);
       else
-        SetCurvePoints(off, -1, SignaturesEnd(staff, note) + m.pageX, head.y + m.pageY, head.centre + m.pageX,
-                       head.y + m.pageY, below);
+        SetCurvePoints(c, off, -1, SignaturesEnd(staff, note) + m.pageX, head.y + m.pageY, head.centre + m.pageX,
+                       below);
       ++refitted;
       continue;
     }
@@ -76,8 +81,8 @@ int CScoreLayout::RefitTies(const std::function<bool(int)>& moved, bool bothEnds
     const bool follows = bothEnds ? inRun(from->note) && inRun(note) : inRun(from->note) || inRun(note);
     if (fs && fn && follows) {
       const HeadPoint h = HeadOf(fs, fn, m);
-      SetCurvePoints(from->record, off, h.centre + m.pageX, h.y + m.pageY, head.centre + m.pageX, head.y + m.pageY,
-                     GetCurveSide(0, from->record) == 1);
+      SetCurvePoints(c, from->record, off, h.centre + m.pageX, h.y + m.pageY, head.centre + m.pageX,
+                     GetCurveSide(c, from->record) == 1);
       ++refitted;
     }
     open.erase(from);
@@ -85,15 +90,15 @@ int CScoreLayout::RefitTies(const std::function<bool(int)>& moved, bool bothEnds
   return refitted;
 }
 
-int CScoreLayout::ShapeSlur(int start, int end, const Rect16* box, int direction, const Rect* ends,
-                            const Rect* controls) {
-  Activate();
-  StaffRecordView staff(GetStore(), 0);
+int ShapeSlur(LayoutContext& c, int start, int end, const Rect16* box, int direction, const Rect* ends,
+              const Rect* controls) {
+  c.score.Activate();
+  StaffRecordView staff(c.store, c.cursor);
   std::uint8_t* s = staff.At(start, kCurveRecordSize);
   std::uint8_t* e = staff.At(end, kCurveRecordSize);
   if (!s || !e || !StoTagIs(s, kTagSlur) || !StoTagIs(e, kTagSlurEnd)) return -1;
-  StaffMetrics m;
-  if (!LoadStaffMetrics(0, nullptr, m)) return -1;
+  if (!c.LoadMetrics()) return -1;
+  const StaffMetrics& m = c.metrics;
   const Rect16 own = Rect16::FromRecord({s, kCurveRecordSize});
   bool below = direction > 0 || (direction == 0 && own.top > 0);
   int x1, y1, x2, y2;
@@ -101,7 +106,7 @@ int CScoreLayout::ShapeSlur(int start, int end, const Rect16* box, int direction
     below = direction > 0;
     x1 = ends->left, y1 = ends->top, x2 = ends->right, y2 = ends->bottom;
   } else {
-    const int chords = FindChordsInRect(0, box ? *box : own);
+    const int chords = FindChordsInRect(c, box ? *box : own);
     const int first = chords & 0xFFFF, last = (chords >> 16) & 0xFFFF;
     if (first == 0xFFFF || first == last) return -1;
     const std::uint8_t* f = staff.At(first);
@@ -135,8 +140,8 @@ int CScoreLayout::ShapeSlur(int start, int end, const Rect16* box, int direction
     }
   const Rect16 sb = Rect16::FromRecord({s, kCurveRecordSize}), eb = Rect16::FromRecord({e, kCurveRecordSize});
   if (first >= 0) {
-    const Rect16 fb = Rect16::FromRecord({staff.At(first), staff.At(first)[4]});
-    const Rect16 lb = Rect16::FromRecord({staff.At(last), staff.At(last)[4]});
+    const Rect16 fb = Rect16::FromRecord(RecordSpan(staff.At(first)));
+    const Rect16 lb = Rect16::FromRecord(RecordSpan(staff.At(last)));
     Set16(s, field::kValue, std::min(0, fb.left - sb.left));
     Set16(e, field::kValue, std::max(lb.right - eb.left, eb.right - eb.left));
   } else {
@@ -144,6 +149,22 @@ int CScoreLayout::ShapeSlur(int start, int end, const Rect16* box, int direction
     Set16(e, field::kValue, eb.right - eb.left);
   }
   return start;
+}
+
+int CScoreLayout::RefitTiesOfNotes(int first, int last) {
+  LayoutContext c = NotaLayoutContext(*this, 0);
+  return notation::RefitTiesOfNotes(c, first, last);
+}
+
+int CScoreLayout::RefitTies(const std::function<bool(int)>& moved, bool bothEnds) {
+  LayoutContext c = NotaLayoutContext(*this, 0);
+  return notation::RefitTies(c, moved, bothEnds);
+}
+
+int CScoreLayout::ShapeSlur(int start, int end, const Rect16* box, int direction, const Rect* ends,
+                            const Rect* controls) {
+  LayoutContext c = NotaLayoutContext(*this, 0);
+  return notation::ShapeSlur(c, start, end, box, direction, ends, controls);
 }
 
 }  // namespace qv::notation

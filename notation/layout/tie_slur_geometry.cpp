@@ -2,6 +2,8 @@
 // stored curve bends to, how far a slur's ends may reach, and the note a tie
 // leads to.
 
+#include "notation/layout/tie_slur_layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -49,7 +51,7 @@ void NotaWriteCurve(std::uint8_t* r, const int (&p)[8]) {
   for (int i = 0; i < 8; ++i) Set16(r, curve_field::kPoints + 2 * static_cast<std::size_t>(i), p[i]);
   const int left = std::min({p[0], p[2], p[4], p[6]}), right = std::max({p[0], p[2], p[4], p[6]});
   const int top = std::min({p[1], p[3], p[5], p[7]}), bottom = std::max({p[1], p[3], p[5], p[7]});
-  PutRect(r, 8,
+  PutRect(r, record_field::kBox,
           Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
                  static_cast<std::int16_t>(bottom)});
 }
@@ -59,20 +61,20 @@ void NotaCopyCurveToEnd(const std::uint8_t* start, std::uint8_t* end) {
   end[kEndTagChar] = '-';
 }
 
-int CScoreLayout::SetCurvePoints(int start, int end, int x1, int y1, int x2, int /*y2*/, bool down) {
-  StaffRecordView staff(GetStore(), 0);
+int SetCurvePoints(LayoutContext& c, int start, int end, int x1, int y1, int x2, bool down) {
+  StaffRecordView staff(c.store, c.cursor);
   std::uint8_t* s = start > 0 ? staff.At(start, CurveView::kSize) : nullptr;
   std::uint8_t* e = end >= 1 ? staff.At(end, CurveView::kSize) : nullptr;
   if (!s && !e) return -1;
-  StaffMetrics m;
-  if (!LoadStaffMetrics(0, nullptr, m) || m.pageSpacing <= 0) return -1;
+  if (!c.LoadMetrics() || c.metrics.pageSpacing <= 0) return -1;
+  const StaffMetrics& m = c.metrics;
   const int sp = m.pageSpacing;
   const int d = std::min(sp - 1, (x2 - x1) / 4);
   const int k = down ? 1 : -1;
   // Both ends sit at the start note's height.
-  const int c = down ? y1 + sp - 5 * d / 8 : y1 - sp + 5 * d / 8;
-  int p[8] = {x1 + 3 * d / 4, c, x1 + 3 * d / 4 + d, c + k * d / 2, x2 - 3 * d / 4 - d, c + k * d / 2,
-              x2 - 3 * d / 4, c};
+  const int y = down ? y1 + sp - 5 * d / 8 : y1 - sp + 5 * d / 8;
+  int p[8] = {x1 + 3 * d / 4, y, x1 + 3 * d / 4 + d, y + k * d / 2, x2 - 3 * d / 4 - d, y + k * d / 2,
+              x2 - 3 * d / 4, y};
   for (int i = 0; i < 8; i += 2) p[i] -= m.pageX, p[i + 1] -= m.pageY;
   // Ends and apex kept off the staff lines.
   if (p[1] / sp != p[3] / sp || (p[1] < 0) != (p[3] < 0)) {
@@ -85,8 +87,8 @@ int CScoreLayout::SetCurvePoints(int start, int end, int x1, int y1, int x2, int
   return s ? start : end;
 }
 
-int CScoreLayout::GetCurveSide(int cursor, int offset) {
-  const std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset, CurveView::kSize);
+int GetCurveSide(const LayoutContext& c, int offset) {
+  const std::uint8_t* r = StaffRecordView(c.store, c.cursor).At(offset, CurveView::kSize);
   if (!IsCurve(r)) return -1;
   int p[8];
   ReadPoints(r, p);
@@ -101,8 +103,8 @@ int CScoreLayout::GetCurveSide(int cursor, int offset) {
   return (secondDecides ? above2 : above1) ? 0 : 1;
 }
 
-int CScoreLayout::FindTieOfNote(int cursor, int noteOffset, bool start) {
-  StaffRecordView staff(GetStore(), cursor);
+int FindTieOfNote(const LayoutContext& c, int noteOffset, bool start) {
+  StaffRecordView staff(c.store, c.cursor);
   const std::uint8_t* n = staff.At(noteOffset, field::kNoteSize);
   if (!n || !StoTagIs(n, kTagNote)) return -1;
   for (int off = staff.Next(noteOffset); off >= 0 && off - noteOffset <= kTieNoteReach; off = staff.Next(off))
@@ -110,13 +112,13 @@ int CScoreLayout::FindTieOfNote(int cursor, int noteOffset, bool start) {
   return -1;
 }
 
-int CScoreLayout::FindChordsInRect(int cursor, const Rect16& r) {
-  StaffRecordView staff(GetStore(), cursor);
+int FindChordsInRect(const LayoutContext& c, const Rect16& r) {
+  StaffRecordView staff(c.store, c.cursor);
   int first = -1, last = -1;
   for (int off = 0; off >= 0; off = staff.Next(off)) {
-    const std::uint8_t* c = staff.At(off);
-    if (!IsChord(c)) continue;
-    const Rect16 b = Rect16::FromRecord(RecordSpan(c));
+    const std::uint8_t* chord = staff.At(off);
+    if (!IsChord(chord)) continue;
+    const Rect16 b = Rect16::FromRecord(RecordSpan(chord));
     if (b.left <= r.right && r.left <= b.right && b.top <= r.bottom && r.top <= b.bottom) {
       if (first < 0) first = off;
       last = off;
@@ -136,26 +138,27 @@ struct SlurEnd {
   std::vector<Rect16> chords;
 };
 
-bool ReadSlurEnd(CScoreLayout& e, int cursor, int slur, bool start, SlurEnd& out) {
-  StaffRecordView staff(e.GetStore(), cursor);
+bool ReadSlurEnd(LayoutContext& c, int slur, bool start, SlurEnd& out) {
+  StaffRecordView staff(c.store, c.cursor);
   const std::uint8_t* r = staff.At(slur, CurveView::kSize);
-  StaffMetrics m;
-  if (!r || !e.LoadStaffMetrics(cursor, nullptr, m)) return false;
+  if (!r || !c.LoadMetrics()) return false;
+  const StaffMetrics& m = c.metrics;
   ReadPoints(r, out.p);
   const int* p = out.p;
   // Control point minus end: outwards means left at the start, right at the end.
   const int dx = start ? p[2] - p[0] : p[4] - p[6], dy = start ? p[3] - p[1] : p[5] - p[7];
   if (start ? dx > 0 : dx < 0) out.reach = EndReach(p[6] - p[0], dx, dy, m.pageSpacing);
   for (int off = 0; off >= 0; off = staff.Next(off))
-    if (const std::uint8_t* c = staff.At(off); IsChord(c)) out.chords.push_back(Rect16::FromRecord(RecordSpan(c)));
+    if (const std::uint8_t* chord = staff.At(off); IsChord(chord))
+      out.chords.push_back(Rect16::FromRecord(RecordSpan(chord)));
   return true;
 }
 
 }  // namespace
 
-int CScoreLayout::GetSlurStartLimit(int cursor, int slur) {
+int GetSlurStartLimit(LayoutContext& c, int slur) {
   SlurEnd s;
-  if (!ReadSlurEnd(*this, cursor, slur, true, s)) return 0;
+  if (!ReadSlurEnd(c, slur, true, s)) return 0;
   const int x = s.p[0];
   int limit = x - s.reach;
   for (const Rect16& b : s.chords) {
@@ -165,9 +168,9 @@ int CScoreLayout::GetSlurStartLimit(int cursor, int slur) {
   return limit;
 }
 
-int CScoreLayout::GetSlurEndLimit(int cursor, int slur) {
+int GetSlurEndLimit(LayoutContext& c, int slur) {
   SlurEnd s;
-  if (!ReadSlurEnd(*this, cursor, slur, false, s)) return 0;
+  if (!ReadSlurEnd(c, slur, false, s)) return 0;
   const int x = s.p[6];
   int first = -1;
   for (const Rect16& b : s.chords) {
@@ -177,12 +180,12 @@ int CScoreLayout::GetSlurEndLimit(int cursor, int slur) {
   return first >= 0 ? first : x + s.reach;
 }
 
-int CScoreLayout::SetSpannerVoice(int offset, int type, int voice) {
-  Activate();
+int SetSpannerVoice(const LayoutContext& c, int offset, int type, int voice) {
+  c.score.Activate();
   const Rect16 named{-1, -1, -1, static_cast<std::int16_t>(offset)};
-  const int pair = StoFindSpanningPair(GetStore(), named, type);
+  const int pair = StoFindSpanningPair(c.store, named, type);
   if (pair == -1) return 0;
-  StaffRecordView staff(GetStore(), 0);
+  StaffRecordView staff(c.store, c.cursor);
   for (int off : {pair & 0xFFFF, (pair >> 16) & 0xFFFF})
     if (std::uint8_t* r = staff.At(off); r && RecordSpan(r).size() >= field::kSpannerVoice + 2)
       Set16(r, field::kSpannerVoice, voice);
@@ -246,33 +249,72 @@ struct PartnerSearch {
 
 }  // namespace
 
-int CScoreLayout::FindPartnerNote(int cursor, const TieNote& from, TieNote& out, bool sameVoice) {
+int FindPartnerNote(const LayoutContext& c, const TieNote& from, TieNote& out, bool sameVoice) {
   if (!from.valid()) return 0;
   std::vector<int> counters;
-  PartnerSearch search{StaffRecordView(GetStore(), cursor), from, sameVoice, counters};
+  PartnerSearch search{StaffRecordView(c.store, c.cursor), from, sameVoice, counters};
   return search.Run(search.staff.Next(from.note), from.measure, out);
 }
 
-int CScoreLayout::FindPartnerNoteInNextSystem(int cursor, const TieNote& from, TieNote& out, bool sameVoice) {
+int FindPartnerNoteInNextSystem(const LayoutContext& c, const TieNote& from, TieNote& out, bool sameVoice) {
   if (!from.valid()) return 0;
   std::vector<int> counters;
-  PartnerSearch here{StaffRecordView(GetStore(), cursor), from, sameVoice, counters};
+  PartnerSearch here{StaffRecordView(c.store, c.cursor), from, sameVoice, counters};
   if (here.Run(here.staff.Next(from.note), from.measure, out)) return 1;
   std::uint32_t next = 0;
-  if (!FindPartStaffAfter(GetPackedPosition(cursor), next, true, -1)) return 0;
+  if (!c.score.FindPartStaffAfter(c.score.GetPackedPosition(c.cursor), next, true, -1)) return 0;
   CursorPosition saved;
-  StoSaveCursorPosition(GetStore(), 3, saved);
+  StoSaveCursorPosition(c.store, 3, saved);
   int found = 0;
-  if (OpenPackedPosition(3, next)) {
+  if (c.score.OpenPackedPosition(3, next)) {
     // The note counts as standing in the measure before the next system's first.
     TieNote before = from;
     before.measure = -1;
-    PartnerSearch there{StaffRecordView(GetStore(), 3), before, sameVoice, counters};
+    PartnerSearch there{StaffRecordView(c.store, 3), before, sameVoice, counters};
     found = there.Run(0, 0, out);
     if (found) out.nextSystem = true, out.staff = next;
   }
-  StoRestoreCursorPosition(GetStore(), 3, saved);
+  StoRestoreCursorPosition(c.store, 3, saved);
   return found;
+}
+
+int CScoreLayout::SetCurvePoints(int start, int end, int x1, int y1, int x2, int /*y2*/, bool down) {
+  LayoutContext c = NotaLayoutContext(*this, 0);
+  return notation::SetCurvePoints(c, start, end, x1, y1, x2, down);
+}
+
+int CScoreLayout::GetCurveSide(int cursor, int offset) {
+  return notation::GetCurveSide(NotaLayoutContext(*this, cursor), offset);
+}
+
+int CScoreLayout::FindTieOfNote(int cursor, int noteOffset, bool start) {
+  return notation::FindTieOfNote(NotaLayoutContext(*this, cursor), noteOffset, start);
+}
+
+int CScoreLayout::FindChordsInRect(int cursor, const Rect16& r) {
+  return notation::FindChordsInRect(NotaLayoutContext(*this, cursor), r);
+}
+
+int CScoreLayout::GetSlurStartLimit(int cursor, int slur) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  return notation::GetSlurStartLimit(c, slur);
+}
+
+int CScoreLayout::GetSlurEndLimit(int cursor, int slur) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  return notation::GetSlurEndLimit(c, slur);
+}
+
+int CScoreLayout::SetSpannerVoice(int offset, int type, int voice) {
+  return notation::SetSpannerVoice(NotaLayoutContext(*this, 0), offset, type, voice);
+}
+
+int CScoreLayout::FindPartnerNote(int cursor, const TieNote& from, TieNote& out, bool sameVoice) {
+  return notation::FindPartnerNote(NotaLayoutContext(*this, cursor), from, out, sameVoice);
+}
+
+int CScoreLayout::FindPartnerNoteInNextSystem(int cursor, const TieNote& from, TieNote& out, bool sameVoice) {
+  return notation::FindPartnerNoteInNextSystem(NotaLayoutContext(*this, cursor), from, out, sameVoice);
 }
 
 }  // namespace qv::notation
