@@ -2,6 +2,8 @@
 // left-aligned, and melisma lines are spread over every chord between a
 // syllable and the chord that ends its extender.
 
+#include "notation/layout/lyrics_layout.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -19,9 +21,9 @@ bool IsMelisma(int kind) { return kind == kEndExtenderStart || kind == kEndExten
 
 }  // namespace
 
-std::vector<int> CScoreLayout::LyricChords(int cursor) {
+std::vector<int> LyricChords(const LayoutContext& c) {
   std::vector<int> chords;
-  StaffRecordView staff(GetStore(), cursor);
+  StaffRecordView staff(c.store, c.cursor);
   if (!staff.ok()) return chords;
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     const std::uint8_t* r = staff.At(off);
@@ -31,39 +33,38 @@ std::vector<int> CScoreLayout::LyricChords(int cursor) {
   return chords;
 }
 
-std::optional<std::string> CScoreLayout::GetLyric(int cursor, int chord) {
-  CVrteHandle h(this, cursor, chord);
+std::optional<std::string> GetLyric(const LayoutContext& c, int chord) {
+  CVrteHandle h(&c.score, c.cursor, chord);
   const char* text = h.GetText();
   if (!text) return std::nullopt;
   return std::string(text);
 }
 
-void CScoreLayout::SetLyric(int cursor, int chord, const std::string& text) {
-  CVrteHandle h(this, cursor, chord);
+void SetLyric(const LayoutContext& c, int chord, const std::string& text) {
+  CVrteHandle h(&c.score, c.cursor, chord);
   const char* old = h.GetText();
   const bool sameLength = old && std::string_view(old).size() == text.size();
   h.SetText(text.empty() ? nullptr : text.c_str());
   if (!sameLength && !text.empty()) h.SetTextStyle(kLyricTextStyle);
 }
 
-void CScoreLayout::LayoutLyrics(int cursor) {
-  if (IsLyricEditActive()) return;
-  const std::vector<int> chords = LyricChords(cursor);
+void LayoutLyrics(const LayoutContext& c) {
+  const std::vector<int> chords = LyricChords(c);
   if (chords.empty()) return;
   std::array<int, kMaxTextLines> lastSyllable;
   lastSyllable.fill(-1);
   const auto load = [&](std::size_t k) {
     CFormattedText t;
-    const auto text = GetLyric(cursor, chords[k]);
+    const auto text = GetLyric(c, chords[k]);
     if (text) t.SetText(std::string_view(*text));
     return t;
   };
   const auto store = [&](std::size_t k, const CFormattedText& t) {
-    const auto old = GetLyric(cursor, chords[k]);
-    if (!old || *old != t.Text()) SetLyric(cursor, chords[k], t.Text());
+    const auto old = GetLyric(c, chords[k]);
+    if (!old || *old != t.Text()) SetLyric(c, chords[k], t.Text());
   };
   for (std::size_t k = 0; k < chords.size(); ++k) {
-    if (!GetLyric(cursor, chords[k])) continue;
+    if (!GetLyric(c, chords[k])) continue;
     CFormattedText t = load(k);
     if (k == 0) {
       int pos = 0;
@@ -103,10 +104,10 @@ void CScoreLayout::LayoutLyrics(int cursor) {
   }
 }
 
-int CScoreLayout::CountLyricLines(int cursor) {
+int CountLyricLines(const LayoutContext& c) {
   int most = 1;
-  for (int chord : LyricChords(cursor)) {
-    const auto text = GetLyric(cursor, chord);
+  for (int chord : LyricChords(c)) {
+    const auto text = GetLyric(c, chord);
     if (!text) continue;
     CFormattedText t;
     t.SetText(std::string_view(*text));
@@ -114,5 +115,23 @@ int CScoreLayout::CountLyricLines(int cursor) {
   }
   return most;
 }
+
+std::vector<int> CScoreLayout::LyricChords(int cursor) {
+  return notation::LyricChords(NotaLayoutContext(*this, cursor));
+}
+
+std::optional<std::string> CScoreLayout::GetLyric(int cursor, int chord) {
+  return notation::GetLyric(NotaLayoutContext(*this, cursor), chord);
+}
+
+void CScoreLayout::SetLyric(int cursor, int chord, const std::string& text) {
+  notation::SetLyric(NotaLayoutContext(*this, cursor), chord, text);
+}
+
+void CScoreLayout::LayoutLyrics(int cursor) {
+  if (!IsLyricEditActive()) notation::LayoutLyrics(NotaLayoutContext(*this, cursor));
+}
+
+int CScoreLayout::CountLyricLines(int cursor) { return notation::CountLyricLines(NotaLayoutContext(*this, cursor)); }
 
 }  // namespace qv::notation
