@@ -49,8 +49,8 @@ constexpr int kAllVoices = 4;
 // A playback byte at or past this holds no value of its own.
 constexpr std::uint8_t kNoValue = 0x80;
 constexpr int kKeyFlats = 1;
-using tempo_field::kMetronomeCode, tempo_field::kMetronomeCount;
-constexpr std::size_t kTempoWordBpm = tempo_field::kWordBpm;
+using tempo_mark_field::kMetronomeCode, tempo_mark_field::kMetronomeCount;
+constexpr std::size_t kTempoWordBpm = tempo_mark_field::kWordBpm;
 constexpr int kMaxTempo = 999;
 // Derived tempo items carry the part of their staff modulo this.
 constexpr int kPartKinds = 16;

@@ -776,19 +776,19 @@ struct TempoScore : Score {
   }
   void Word(int bpm, int left) {
     std::uint8_t* r = Append(kTagTemp);
-    Set32(r, tempo_field::kWordBpm, static_cast<std::uint32_t>(bpm));
+    Set32(r, tempo_mark_field::kWordBpm, static_cast<std::uint32_t>(bpm));
     Box(r, left, left + 100);
   }
   void RampStart(RecordTag tag, int link, int percent, int left, int right) {
     std::uint8_t* r = Append(tag);
     Set16(r, span_field::kLinkId, link);
-    Set16(r, tempo_field::kRampStartPercent, percent);
+    Set16(r, tempo_mark_field::kRampStartPercent, percent);
     Box(r, left, right);
   }
   void RampEnd(RecordTag tag, int link, int percent) {
     std::uint8_t* r = Append(tag);
     Set16(r, span_field::kPartLink, link);
-    Set16(r, tempo_field::kRampEndPercent, percent);
+    Set16(r, tempo_mark_field::kRampEndPercent, percent);
   }
   midi::CGrCtTempoItems Derived() {
     CGrCtTempoBuffer buffer;
