@@ -96,9 +96,10 @@ class BandGestureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     doc.m_bAutoDelete = FALSE;
-    ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
+    ASSERT_TRUE(doc.OnOpenDocument(ScoreFile().c_str()));
     view.editor = doc.Editor();
   }
+  virtual std::string ScoreFile() const { return QV_SCORE_FIXTURE; }
   std::unique_ptr<ScoreGesture> Start(int style) { return BandGesture::Start(view, {}, {100, 100}, style); }
   CScoreDocument doc;
   FakeView view;
@@ -416,6 +417,62 @@ TEST_F(ObjectGestureTest, TheHeaderLineIsStoredByTheViewAtTheRelease) {
     EXPECT_EQ(fresh.edits, 0) << c.dy;
     EXPECT_EQ(fresh.headerLines, c.stored) << c.dy;
   }
+}
+
+// A page of staff texts and lyrics under eight chords.
+class TextGestureTest : public ObjectGestureTest {
+ protected:
+  std::string ScoreFile() const override { return std::string(QV_NOTATION_DATA) + "/texts.enf"; }
+  // The page box of the first staff's first text.
+  gdi::Rect FirstText() {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const RecordView r(records.At(off)); r && StoTagIs(r.Data(), kTagText)) {
+        const Rect16 b = r.Box();
+        return {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
+      }
+    return {};
+  }
+};
+
+TEST_F(TextGestureTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneEdit) {
+  OpenStaff();
+  const gdi::Rect placed = FirstText();
+  ASSERT_FALSE(placed.IsEmpty());
+  palettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
+  const gdi::Point press = Centre(placed);
+  Press(press);
+  auto text = LayoutGesture::StartRecord(editor(), {}, press);
+  ASSERT_NE(text, nullptr);
+  text->Move(view, MK_LBUTTON, {press.x + 80, press.y - 25});
+  ASSERT_EQ(view.changes.size(), 1u);
+  EXPECT_TRUE(Covers(view.changes[0], placed));
+  EXPECT_EQ(view.edits, 0);
+  text->Release(view, 0, {press.x + 80, press.y - 25});
+  EXPECT_EQ(view.edits, 1);
+  OpenStaff();
+  EXPECT_EQ(FirstText(), (gdi::Rect{placed.left, placed.top - 25, placed.right, placed.bottom - 25}));
+}
+
+TEST_F(TextGestureTest, TheLyricLineMovesInEditShapeModeRepaintingTheStaffDownPastIt) {
+  OpenStaff();
+  const int position = editor().LyricLinePosition(kCursor);
+  ASSERT_GT(position, staff.Height());
+  palettes().SetFlagBits(em::kModeMask, em::kEditShape);
+  const gdi::Point press{Centre(stems[0]).x + 30, staff.top + position + 3};
+  Press(press);
+  auto line = LayoutGesture::StartLine(editor(), {}, press);
+  ASSERT_NE(line, nullptr);
+  line->Move(view, MK_LBUTTON, {press.x, press.y + 30});
+  ASSERT_EQ(view.changes.size(), 1u);
+  EXPECT_LT(view.changes[0].left, staff.left);
+  EXPECT_GT(view.changes[0].right, staff.right);
+  EXPECT_GT(view.changes[0].bottom, staff.top + position + 30);
+  EXPECT_EQ(view.edits, 0);
+  line->Release(view, 0, {press.x, press.y + 30});
+  EXPECT_EQ(view.edits, 1);
+  OpenStaff();
+  EXPECT_EQ(editor().LyricLinePosition(kCursor), position + 30);
 }
 
 }  // namespace
