@@ -10,8 +10,11 @@
 #include "notation/metrics/staff_access.h"
 #include "platform/ui/controls.h"
 #include "score/performance/performance_tables.h"
-#include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/records/arpeggio.h"
+#include "score/store/records/marks.h"
+#include "score/store/records/spans.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/store_services.h"
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/tempo_dialog.h"
@@ -23,7 +26,7 @@ using namespace qv::notation;
 namespace {
 
 constexpr int kEditWholeStore = 32, kEditMarks = 512;
-constexpr int kArpgSize = 24;
+constexpr int kArpgSize = static_cast<int>(arpg_field::kSize);
 constexpr int kFlagStep = 32, kMiddlePosition = 2;
 // The three labels under the arpeggio slider.
 constexpr int kLabelFirst = 1190, kLabels = 3;
@@ -285,8 +288,6 @@ struct MarkKind {
   bool defaultWords;
 };
 
-constexpr std::size_t kHairpinKind = 18, kHairpinValue = 19, kLineKind = 20, kLineStart = 22, kLineEnd = 16;
-constexpr std::size_t kTempoKind = 16, kTempoValue = 18, kDynamicKind = 16, kDynamicValue = 17, kSlurValue = 19;
 constexpr std::uint8_t kSlurFlag = 0x80, kSlurMask = 0x7F;
 constexpr int kDecelBit = 8, kCrescBit = 1;
 // Settings-block tables of the per-subtype defaults of dynamics and tempo words.
@@ -297,8 +298,10 @@ constexpr int kDynamicKinds = playback::kDynamicKinds, kTempoKinds = playback::k
 constexpr const char* kTempoLabels[2] = {"Start (in %):", "Ending (in %):"};
 constexpr const char* kVelocityLabels[2] = {"Start:", "Ending:"};
 
-constexpr ValueAt kStartByte{false, kHairpinValue, Field::kByte}, kEndByte{true, kHairpinValue, Field::kByte};
-constexpr ValueAt kStartWord{false, kLineStart, Field::kWord}, kEndWord{true, kLineEnd, Field::kWord};
+constexpr ValueAt kStartByte{false, pair_field::kHairpinLevel, Field::kByte},
+    kEndByte{true, pair_field::kHairpinLevel, Field::kByte};
+constexpr ValueAt kStartWord{false, span_field::kLineValue, Field::kWord},
+    kEndWord{true, span_field::kPartValue, Field::kWord};
 
 // The bit of a record that picks among its tag's rows.
 enum class Pick { kNone, kHairpinCresc, kLineCresc, kLineDecel };
@@ -374,7 +377,7 @@ constexpr MarkRow kMarkRows[] = {
       true,
       true,
       {},
-      {false, kTempoValue, Field::kLong},
+      {false, tempo_mark_field::kWordBpm, Field::kLong},
       -1,
       -1,
       true}},
@@ -396,7 +399,7 @@ constexpr MarkRow kMarkRows[] = {
       true,
       true,
       {},
-      {false, kDynamicValue, Field::kByte},
+      {false, mark_field::kVelocity, Field::kByte},
       -1,
       -1,
       false}},
@@ -418,7 +421,7 @@ constexpr MarkRow kMarkRows[] = {
       true,
       true,
       {},
-      {false, kSlurValue, Field::kByte},
+      {false, curve_field::kLegato, Field::kByte},
       -1,
       static_cast<int>(kSlurDefault),
       false}},
@@ -429,11 +432,11 @@ bool PickedBit(const std::uint8_t* r, Pick pick) {
     case Pick::kNone:
       return false;
     case Pick::kHairpinCresc:
-      return r[kHairpinKind] & kCrescBit;
+      return r[pair_field::kHairpinKind] & kCrescBit;
     case Pick::kLineCresc:
-      return Get16(r, kLineKind) & kCrescBit;
+      return Get16(r, span_field::kLineStyle) & kCrescBit;
     case Pick::kLineDecel:
-      return Get16(r, kLineKind) & kDecelBit;
+      return Get16(r, span_field::kLineStyle) & kDecelBit;
   }
   return false;
 }
@@ -443,9 +446,9 @@ int SubtypeOf(const std::uint8_t* r, Subtype subtype) {
     case Subtype::kNone:
       return 0;
     case Subtype::kTempoWord:
-      return r[kTempoKind];
+      return r[tempo_mark_field::kWordCode];
     case Subtype::kDynamic:
-      return r[kDynamicKind];
+      return r[mark_field::kCode];
   }
   return 0;
 }

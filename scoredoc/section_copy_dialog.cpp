@@ -28,12 +28,14 @@ void RegisterTemplate(const std::vector<SectionStaffEntry>& staves) {
   const int buttonsLeft = voicesLeft + kCopyVoices * kVoiceWidth + kMargin;
   const int width = buttonsLeft + kButtonWidth + kMargin;
   const int height = std::max(kTop + rows * kRowHeight + kMargin, kTop + 2 * kButtonHeight + 3 * kMargin);
-  DlgTemplate t{"New Score from Part", {width, height}, {}};
-  t.controls.push_back({0, CtrlKind::Static, "&Staves kept", {kMargin, kMargin, kMargin + kNameWidth, kMargin + 9}});
-  t.controls.push_back({0,
-                        CtrlKind::Static,
-                        "Voices left out",
-                        {voicesLeft, kMargin, voicesLeft + kCopyVoices * kVoiceWidth, kMargin + 9}});
+  DlgTemplate t{"New Score from Part",
+                {width, height},
+                {{0, CtrlKind::Static, "&Staves kept", {kMargin, kMargin, kMargin + kNameWidth, kMargin + 9}},
+                 {0,
+                  CtrlKind::Static,
+                  "Voices left out",
+                  {voicesLeft, kMargin, voicesLeft + kCopyVoices * kVoiceWidth, kMargin + 9}}}};
+  // A row of boxes for each staff, then the buttons: the tab order.
   for (int i = 0; i < rows; ++i) {
     const int y = kTop + i * kRowHeight;
     t.controls.push_back({D::KeepId(i),
@@ -47,17 +49,18 @@ void RegisterTemplate(const std::vector<SectionStaffEntry>& staves) {
           {D::VoiceId(i, v), CtrlKind::CheckBox, std::to_string(v + 1), {x, y, x + kVoiceWidth, y + 10}, WS_TABSTOP});
     }
   }
-  t.controls.push_back({IDOK,
-                        CtrlKind::DefButton,
-                        "OK",
-                        {buttonsLeft, kMargin, buttonsLeft + kButtonWidth, kMargin + kButtonHeight},
-                        WS_TABSTOP});
-  t.controls.push_back(
-      {IDCANCEL,
-       CtrlKind::Button,
-       "Cancel",
-       {buttonsLeft, 2 * kMargin + kButtonHeight, buttonsLeft + kButtonWidth, 2 * kMargin + 2 * kButtonHeight},
-       WS_TABSTOP});
+  t.controls.insert(
+      t.controls.end(),
+      {{IDOK,
+        CtrlKind::DefButton,
+        "OK",
+        {buttonsLeft, kMargin, buttonsLeft + kButtonWidth, kMargin + kButtonHeight},
+        WS_TABSTOP},
+       {IDCANCEL,
+        CtrlKind::Button,
+        "Cancel",
+        {buttonsLeft, 2 * kMargin + kButtonHeight, buttonsLeft + kButtonWidth, 2 * kMargin + 2 * kButtonHeight},
+        WS_TABSTOP}});
   RegisterDialogTemplate(D::kTemplate, std::move(t));
 }
 

@@ -37,11 +37,14 @@ void RegisterTemplates() {
   };
   const auto dialog = [&](const char* caption, const char* first, const char* second) {
     DlgTemplate t{caption, {176, second ? 52 : 36}, {}};
-    for (const DlgControl& c : field(D::kFirstEdit, D::kFirstSpin, first, 9)) t.controls.push_back(c);
-    if (second)
-      for (const DlgControl& c : field(D::kSecondEdit, D::kSecondSpin, second, 27)) t.controls.push_back(c);
-    t.controls.push_back({IDOK, CtrlKind::DefButton, "OK", {119, 7, 169, 21}, WS_TABSTOP});
-    t.controls.push_back({IDCANCEL, CtrlKind::Button, "Cancel", {119, 25, 169, 39}, WS_TABSTOP});
+    const std::vector<DlgControl> firstRow = field(D::kFirstEdit, D::kFirstSpin, first, 9);
+    t.controls.insert(t.controls.end(), firstRow.begin(), firstRow.end());
+    if (second) {
+      const std::vector<DlgControl> secondRow = field(D::kSecondEdit, D::kSecondSpin, second, 27);
+      t.controls.insert(t.controls.end(), secondRow.begin(), secondRow.end());
+    }
+    t.controls.insert(t.controls.end(), {{IDOK, CtrlKind::DefButton, "OK", {119, 7, 169, 21}, WS_TABSTOP},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {119, 25, 169, 39}, WS_TABSTOP}});
     return t;
   };
   RegisterDialogTemplate(D::kMeasureRest, dialog("Multiple-measure Rest", "Measure &Count:", nullptr));

@@ -17,20 +17,18 @@ int ValidTab(int tab) { return tab == CustomNamesModel::kDrums ? tab : CustomNam
 
 void RegisterCustomNames() {
   using D = CCustomInstrumentNamesDlg;
-  DlgTemplate t{"Custom Instrument Names", {300, 236}, {}};
-  t.controls = {
-      DlgCtl(D::kTabs, CtrlKind::Tab, "", 7, 7, 293, 21),
-      DlgCtl(D::kList, CtrlKind::ListBox, "", 7, 23, 190, 210),
-      DlgCtl(D::kEdit, CtrlKind::Edit, "", 30, 23, 190, 35, WS_INVISIBLE),
-      DlgCtl(D::kEditButton, CtrlKind::Button, "&Edit", 197, 23, 293, 37),
-      DlgCtl(D::kClear, CtrlKind::Button, "&Clear", 197, 41, 293, 55),
-      DlgCtl(D::kClearAll, CtrlKind::Button, "Clear &All", 197, 59, 293, 73),
-      DlgCtl(D::kTakeFrom, CtrlKind::Button, "&Take names from:", 197, 85, 293, 99),
-      DlgCtl(D::kSets, CtrlKind::ComboDropList, "", 197, 103, 293, 116),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 182, 216, 232, 230),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 243, 216, 293, 230),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"Custom Instrument Names",
+                                        {300, 236},
+                                        {{D::kTabs, CtrlKind::Tab, "", {7, 7, 293, 21}},
+                                         {D::kList, CtrlKind::ListBox, "", {7, 23, 190, 210}},
+                                         {D::kEdit, CtrlKind::Edit, "", {30, 23, 190, 35}, WS_INVISIBLE},
+                                         {D::kEditButton, CtrlKind::Button, "&Edit", {197, 23, 293, 37}},
+                                         {D::kClear, CtrlKind::Button, "&Clear", {197, 41, 293, 55}},
+                                         {D::kClearAll, CtrlKind::Button, "Clear &All", {197, 59, 293, 73}},
+                                         {D::kTakeFrom, CtrlKind::Button, "&Take names from:", {197, 85, 293, 99}},
+                                         {D::kSets, CtrlKind::ComboDropList, "", {197, 103, 293, 116}},
+                                         {IDOK, CtrlKind::DefButton, "OK", {182, 216, 232, 230}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {243, 216, 293, 230}}}});
 }
 
 }  // namespace

@@ -23,22 +23,21 @@ constexpr const char* kHintText =
 
 void RegisterDrumKitDialog() {
   using D = CVirtualDrumKitDlg;
-  DlgTemplate t{"Virtual Drum Kit Definition", {300, 230}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "Instrument", 7, 7, 100, 16),
-      DlgCtl(D::kKeyHeader, CtrlKind::Static, "Key", 110, 7, 200, 16),
-      DlgCtl(D::kList, CtrlKind::ListBox, "", 7, 18, 200, 200),
-      DlgCtl(D::kChooser, CtrlKind::ComboDropList, "", 7, 18, 120, 31, WS_INVISIBLE),
-      DlgCtl(D::kHint, CtrlKind::Static, kHintText, 7, 203, 293, 223, WS_INVISIBLE),
-      DlgCtl(D::kChangeKey, CtrlKind::Button, "Change &Key", 207, 18, 293, 32),
-      DlgCtl(D::kChangeInstrument, CtrlKind::Button, "Change &Instrument", 207, 36, 293, 50),
-      DlgCtl(D::kAdd, CtrlKind::Button, "&Add", 207, 58, 293, 72),
-      DlgCtl(D::kDelete, CtrlKind::Button, "&Delete", 207, 76, 293, 90),
-      DlgCtl(D::kDefault, CtrlKind::Button, "De&fault", 207, 98, 293, 112),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 207, 164, 293, 178),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 207, 182, 293, 196),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate,
+                         {"Virtual Drum Kit Definition",
+                          {300, 230},
+                          {{-1, CtrlKind::Static, "Instrument", {7, 7, 100, 16}},
+                           {D::kKeyHeader, CtrlKind::Static, "Key", {110, 7, 200, 16}},
+                           {D::kList, CtrlKind::ListBox, "", {7, 18, 200, 200}},
+                           {D::kChooser, CtrlKind::ComboDropList, "", {7, 18, 120, 31}, WS_INVISIBLE},
+                           {D::kHint, CtrlKind::Static, kHintText, {7, 203, 293, 223}, WS_INVISIBLE},
+                           {D::kChangeKey, CtrlKind::Button, "Change &Key", {207, 18, 293, 32}},
+                           {D::kChangeInstrument, CtrlKind::Button, "Change &Instrument", {207, 36, 293, 50}},
+                           {D::kAdd, CtrlKind::Button, "&Add", {207, 58, 293, 72}},
+                           {D::kDelete, CtrlKind::Button, "&Delete", {207, 76, 293, 90}},
+                           {D::kDefault, CtrlKind::Button, "De&fault", {207, 98, 293, 112}},
+                           {IDOK, CtrlKind::DefButton, "OK", {207, 164, 293, 178}},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {207, 182, 293, 196}}}});
 }
 
 std::string RowText(const VdkAssignment& a) {

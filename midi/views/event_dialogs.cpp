@@ -62,37 +62,34 @@ const std::vector<MetaDefault>& MetaDefaults() {
 
 void RegisterCreateEvent() {
   using D = CCreateEventDlg;
-  DlgTemplate t{"Create New Event", {200, 72}, {}};
-  t.controls = {
-      {-1, CtrlKind::Static, "Event &Type:", {7, 9, 66, 19}},
-      {D::kTypeCombo, CtrlKind::ComboDropList, "", {68, 7, 193, 20}, WS_TABSTOP},
-      {D::kSubtypeLabel, CtrlKind::Static, "Event &Subtype:", {7, 29, 66, 39}},
-      {D::kSubtypeCombo, CtrlKind::ComboDropList, "", {68, 27, 193, 40}, WS_TABSTOP},
-      {IDOK, CtrlKind::DefButton, "OK", {86, 51, 136, 65}},
-      {IDCANCEL, CtrlKind::Button, "Cancel", {143, 51, 193, 65}},
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"Create New Event",
+                                        {200, 72},
+                                        {{-1, CtrlKind::Static, "Event &Type:", {7, 9, 66, 19}},
+                                         {D::kTypeCombo, CtrlKind::ComboDropList, "", {68, 7, 193, 20}, WS_TABSTOP},
+                                         {D::kSubtypeLabel, CtrlKind::Static, "Event &Subtype:", {7, 29, 66, 39}},
+                                         {D::kSubtypeCombo, CtrlKind::ComboDropList, "", {68, 27, 193, 40}, WS_TABSTOP},
+                                         {IDOK, CtrlKind::DefButton, "OK", {86, 51, 136, 65}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {143, 51, 193, 65}}}});
 }
 
 void RegisterNoteEvent() {
   using D = CNoteEventDlg;
-  DlgTemplate t{"Note Event", {200, 124}, {}};
-  t.controls = {
-      {-1, CtrlKind::Static, "&Pitch:", {7, 9, 60, 19}},
-      {D::kPitch, CtrlKind::ComboDropList, "", {62, 7, 178, 20}, WS_TABSTOP},
-      {D::kPitchSpin, CtrlKind::VScrollBar, "", {180, 6, 190, 21}},
-      {-1, CtrlKind::Static, "&Voice:", {7, 27, 60, 37}},
-      {D::kVoice, CtrlKind::ComboDropList, "", {62, 25, 110, 38}, WS_TABSTOP | CBS_OWNERDRAWFIXED},
-      {-1, CtrlKind::Static, "&Start time:", {7, 45, 60, 55}},
-      {D::kStart, CtrlKind::Edit, "", {62, 43, 140, 55}, WS_TABSTOP},
-      {-1, CtrlKind::Static, "&Duration:", {7, 63, 60, 73}},
-      {D::kDuration, CtrlKind::Edit, "", {62, 61, 140, 73}, WS_TABSTOP},
-      {-1, CtrlKind::Static, "V&elocity:", {7, 81, 60, 91}},
-      {D::kVelocity, CtrlKind::Edit, "", {62, 79, 110, 91}, WS_TABSTOP},
-      {IDOK, CtrlKind::DefButton, "OK", {86, 102, 136, 116}},
-      {IDCANCEL, CtrlKind::Button, "Cancel", {143, 102, 193, 116}},
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate,
+                         {"Note Event",
+                          {200, 124},
+                          {{-1, CtrlKind::Static, "&Pitch:", {7, 9, 60, 19}},
+                           {D::kPitch, CtrlKind::ComboDropList, "", {62, 7, 178, 20}, WS_TABSTOP},
+                           {D::kPitchSpin, CtrlKind::VScrollBar, "", {180, 6, 190, 21}},
+                           {-1, CtrlKind::Static, "&Voice:", {7, 27, 60, 37}},
+                           {D::kVoice, CtrlKind::ComboDropList, "", {62, 25, 110, 38}, WS_TABSTOP | CBS_OWNERDRAWFIXED},
+                           {-1, CtrlKind::Static, "&Start time:", {7, 45, 60, 55}},
+                           {D::kStart, CtrlKind::Edit, "", {62, 43, 140, 55}, WS_TABSTOP},
+                           {-1, CtrlKind::Static, "&Duration:", {7, 63, 60, 73}},
+                           {D::kDuration, CtrlKind::Edit, "", {62, 61, 140, 73}, WS_TABSTOP},
+                           {-1, CtrlKind::Static, "V&elocity:", {7, 81, 60, 91}},
+                           {D::kVelocity, CtrlKind::Edit, "", {62, 79, 110, 91}, WS_TABSTOP},
+                           {IDOK, CtrlKind::DefButton, "OK", {86, 102, 136, 116}},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {143, 102, 193, 116}}}});
 }
 
 CComboBox* Combo(CDialog& d, int id) { return dynamic_cast<CComboBox*>(d.GetDlgItem(id)); }
@@ -123,13 +120,15 @@ DlgTemplate BuildTemplate(const midi::CMidEvent& e) {
     y += kRowPitch;
   }
   const int right = kMargin * 2 + kLabelWidth + kFieldWidth;
-  t.controls.push_back(
-      {IDOK,
-       CtrlKind::DefButton,
-       "OK",
-       {right - 2 * (kButtonWidth + kMargin), y, right - kButtonWidth - 2 * kMargin, y + kButtonHeight}});
-  t.controls.push_back(
-      {IDCANCEL, CtrlKind::Button, "Cancel", {right - kButtonWidth - kMargin, y, right - kMargin, y + kButtonHeight}});
+  t.controls.insert(t.controls.end(),
+                    {{IDOK,
+                      CtrlKind::DefButton,
+                      "OK",
+                      {right - 2 * (kButtonWidth + kMargin), y, right - kButtonWidth - 2 * kMargin, y + kButtonHeight}},
+                     {IDCANCEL,
+                      CtrlKind::Button,
+                      "Cancel",
+                      {right - kButtonWidth - kMargin, y, right - kMargin, y + kButtonHeight}}});
   t.size = {right, y + kButtonHeight + kMargin};
   return t;
 }

@@ -23,37 +23,38 @@ constexpr int kColumnWidth = 60, kRowHeight = 12, kRadioWidth = 26;
 
 void RegisterInstrumentSettings() {
   using D = CInstrumentSettingsDlg;
-  DlgTemplate t{"INSTRUMENT SETTINGS", {330, 222}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "Device:", 7, 9, 40, 19),
-      DlgCtl(D::kPortCombo, CtrlKind::ComboDropList, "", 42, 7, 200, 20),
-      DlgCtl(D::kBankLabel, CtrlKind::Static, "Bank:", 210, 9, 232, 19),
-      DlgCtl(D::kBankEdit, CtrlKind::Edit, "", 234, 7, 270, 20),
-      DlgCtl(D::kBankSpin, CtrlKind::Spin, "", 270, 7, 280, 20),
-      DlgCtl(D::kAll, CtrlKind::CheckBox, "All", 286, 8, 323, 19),
-      DlgCtl(-1, CtrlKind::Static, "Instrument:", 7, 28, 60, 38),
-      DlgCtl(D::kInstrumentCombo, CtrlKind::ComboDropList, "", 62, 26, 160, 39),
-      DlgCtl(-1, CtrlKind::Static, "Drum Kit:", 170, 28, 220, 38),
-      DlgCtl(D::kDrumCombo, CtrlKind::ComboDropList, "", 222, 26, 323, 39),
-      DlgCtl(-1, CtrlKind::GroupBox, "Channels (instrument / drums)", 7, 46, 323, 176),
-  };
+  DlgTemplate t{"INSTRUMENT SETTINGS",
+                {330, 222},
+                {{-1, CtrlKind::Static, "Device:", {7, 9, 40, 19}},
+                 {D::kPortCombo, CtrlKind::ComboDropList, "", {42, 7, 200, 20}},
+                 {D::kBankLabel, CtrlKind::Static, "Bank:", {210, 9, 232, 19}},
+                 {D::kBankEdit, CtrlKind::Edit, "", {234, 7, 270, 20}},
+                 {D::kBankSpin, CtrlKind::Spin, "", {270, 7, 280, 20}},
+                 {D::kAll, CtrlKind::CheckBox, "All", {286, 8, 323, 19}},
+                 {-1, CtrlKind::Static, "Instrument:", {7, 28, 60, 38}},
+                 {D::kInstrumentCombo, CtrlKind::ComboDropList, "", {62, 26, 160, 39}},
+                 {-1, CtrlKind::Static, "Drum Kit:", {170, 28, 220, 38}},
+                 {D::kDrumCombo, CtrlKind::ComboDropList, "", {222, 26, 323, 39}},
+                 {-1, CtrlKind::GroupBox, "Channels (instrument / drums)", {7, 46, 323, 176}}}};
   for (int c = 1; c <= D::kChannels; ++c) {
     const int column = (c - 1) / 8, row = (c - 1) % 8;
     const int x = 14 + column * 2 * kColumnWidth, y = 60 + row * 14;
-    t.controls.push_back(DlgCtl(-1, CtrlKind::Static, std::to_string(c).c_str(), x, y + 1, x + 14, y + kRowHeight));
-    t.controls.push_back(DlgCtl(D::InstrumentRadio(c), CtrlKind::Radio, "Inst.", x + 16, y, x + 16 + kRadioWidth + 14,
-                                y + kRowHeight, WS_GROUP));
-    t.controls.push_back(DlgCtl(D::DrumRadio(c), CtrlKind::Radio, "Drum", x + 16 + kRadioWidth + 18, y,
-                                x + 16 + 2 * kRadioWidth + 32, y + kRowHeight));
+    t.controls.push_back({-1, CtrlKind::Static, std::to_string(c), {x, y + 1, x + 14, y + kRowHeight}});
+    t.controls.push_back({D::InstrumentRadio(c),
+                          CtrlKind::Radio,
+                          "Inst.",
+                          {x + 16, y, x + 16 + kRadioWidth + 14, y + kRowHeight},
+                          WS_GROUP});
+    t.controls.push_back({D::DrumRadio(c),
+                          CtrlKind::Radio,
+                          "Drum",
+                          {x + 16 + kRadioWidth + 18, y, x + 16 + 2 * kRadioWidth + 32, y + kRowHeight}});
   }
-  for (const DlgControl& c : {
-           DlgCtl(D::kSave, CtrlKind::Button, "&Save...", 7, 184, 57, 198),
-           DlgCtl(D::kLoad, CtrlKind::Button, "&Load...", 62, 184, 112, 198),
-           DlgCtl(D::kEditNames, CtrlKind::Button, "&Edit...", 117, 184, 167, 198),
-           DlgCtl(IDOK, CtrlKind::DefButton, "OK", 218, 202, 268, 216),
-           DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 273, 202, 323, 216),
-       })
-    t.controls.push_back(c);
+  t.controls.insert(t.controls.end(), {{D::kSave, CtrlKind::Button, "&Save...", {7, 184, 57, 198}},
+                                       {D::kLoad, CtrlKind::Button, "&Load...", {62, 184, 112, 198}},
+                                       {D::kEditNames, CtrlKind::Button, "&Edit...", {117, 184, 167, 198}},
+                                       {IDOK, CtrlKind::DefButton, "OK", {218, 202, 268, 216}},
+                                       {IDCANCEL, CtrlKind::Button, "Cancel", {273, 202, 323, 216}}});
   RegisterDialogTemplate(D::kTemplate, t);
 }
 

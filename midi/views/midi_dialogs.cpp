@@ -36,104 +36,99 @@ constexpr int kLedgerInset = 40;
 
 void RegisterVelocityDuration() {
   using D = CVelocityDurationDlg;
-  DlgTemplate t{"Velocity and Duration", {200, 118}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "&Velocity (%):", 7, 9, 60, 19),
-      DlgCtl(D::kVelocityEdit, CtrlKind::Edit, "", 62, 7, 96, 19, ES_NUMBER),
-      DlgCtl(D::kVelocityBar, CtrlKind::HScrollBar, "", 100, 8, 193, 18),
-      DlgCtl(-1, CtrlKind::Static, "&Duration (%):", 7, 29, 60, 39),
-      DlgCtl(D::kDurationEdit, CtrlKind::Edit, "", 62, 27, 96, 39, ES_NUMBER),
-      DlgCtl(D::kDurationBar, CtrlKind::HScrollBar, "", 100, 28, 193, 38),
-      DlgCtl(-1, CtrlKind::GroupBox, "Fixed point", 7, 48, 193, 76),
-      DlgCtl(D::kLeft, CtrlKind::Radio, "&Left", 14, 59, 64, 71, WS_GROUP),
-      DlgCtl(D::kCenter, CtrlKind::Radio, "&Center", 74, 59, 124, 71),
-      DlgCtl(D::kRight, CtrlKind::Radio, "&Right", 134, 59, 184, 71),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 86, 94, 136, 108),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 143, 94, 193, 108),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"Velocity and Duration",
+                                        {200, 118},
+                                        {{-1, CtrlKind::Static, "&Velocity (%):", {7, 9, 60, 19}},
+                                         {D::kVelocityEdit, CtrlKind::Edit, "", {62, 7, 96, 19}, ES_NUMBER},
+                                         {D::kVelocityBar, CtrlKind::HScrollBar, "", {100, 8, 193, 18}},
+                                         {-1, CtrlKind::Static, "&Duration (%):", {7, 29, 60, 39}},
+                                         {D::kDurationEdit, CtrlKind::Edit, "", {62, 27, 96, 39}, ES_NUMBER},
+                                         {D::kDurationBar, CtrlKind::HScrollBar, "", {100, 28, 193, 38}},
+                                         {-1, CtrlKind::GroupBox, "Fixed point", {7, 48, 193, 76}},
+                                         {D::kLeft, CtrlKind::Radio, "&Left", {14, 59, 64, 71}, WS_GROUP},
+                                         {D::kCenter, CtrlKind::Radio, "&Center", {74, 59, 124, 71}},
+                                         {D::kRight, CtrlKind::Radio, "&Right", {134, 59, 184, 71}},
+                                         {IDOK, CtrlKind::DefButton, "OK", {86, 94, 136, 108}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {143, 94, 193, 108}}}});
 }
 
 void RegisterMeasureSettings() {
   using D = CMeasureSettingsDlg;
-  DlgTemplate t{"Measure Settings", {350, 250}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::GroupBox, "Tempo and signatures", 7, 4, 175, 102),
-      DlgCtl(-1, CtrlKind::Static, "Tempo:", 14, 18, 50, 28),
-      DlgCtl(D::kTempoEdit, CtrlKind::Edit, "", 52, 16, 84, 28, ES_NUMBER),
-      DlgCtl(D::kTempoBar, CtrlKind::HScrollBar, "", 88, 17, 168, 27),
-      DlgCtl(-1, CtrlKind::Static, "Time:", 14, 36, 50, 46),
-      DlgCtl(D::kNumerator, CtrlKind::ComboDropList, "", 52, 34, 84, 47),
-      DlgCtl(-1, CtrlKind::Static, "/", 88, 36, 94, 46),
-      DlgCtl(D::kDenominator, CtrlKind::ComboDropList, "", 96, 34, 128, 47),
-      DlgCtl(-1, CtrlKind::Static, "Key:", 14, 54, 50, 64),
-      DlgCtl(D::kKey, CtrlKind::ComboDropList, "", 52, 52, 168, 65),
-      DlgCtl(D::kMajor, CtrlKind::Radio, "Major", 52, 70, 100, 80, WS_GROUP),
-      DlgCtl(D::kMinor, CtrlKind::Radio, "Minor", 104, 70, 150, 80),
-      DlgCtl(D::kPunchIn, CtrlKind::CheckBox, "Punch in", 14, 86, 84, 96),
-      DlgCtl(D::kPunchOut, CtrlKind::CheckBox, "Punch out", 90, 86, 168, 96),
-      DlgCtl(-1, CtrlKind::GroupBox, "Repeat", 7, 106, 175, 154),
-      DlgCtl(D::kRepeatFirst, CtrlKind::CheckBox, "1st Measure of Repeat", 14, 116, 168, 126),
-      DlgCtl(D::kRepeatLast, CtrlKind::CheckBox, "Last Measure of Repeat", 14, 128, 168, 138),
-      DlgCtl(-1, CtrlKind::Static, "Number of Passes:", 14, 141, 100, 151),
-      DlgCtl(D::kPassesEdit, CtrlKind::Edit, "", 104, 139, 134, 151, ES_NUMBER),
-      DlgCtl(D::kPassesSpin, CtrlKind::Spin, "", 134, 139, 144, 151, UDS_SETBUDDYINT),
-      DlgCtl(-1, CtrlKind::GroupBox, "Ending", 7, 158, 175, 226),
-      DlgCtl(D::kEndingFirst, CtrlKind::CheckBox, "1st Measure of Ending", 14, 168, 168, 178),
-      DlgCtl(D::kEndingLast, CtrlKind::CheckBox, "Last Measure of Ending", 14, 180, 168, 190),
-      DlgCtl(-1, CtrlKind::Static, "Play on Passes:", 14, 196, 80, 206),
-      DlgCtl(D::kEndingList, CtrlKind::ListBox, "", 84, 192, 168, 222, LBS_MULTIPLESEL),
-      DlgCtl(-1, CtrlKind::GroupBox, "Marks", 182, 4, 343, 30),
-      DlgCtl(D::kFine, CtrlKind::CheckBox, "Fine", 189, 15, 229, 25),
-      DlgCtl(D::kSegno, CtrlKind::CheckBox, "Segno", 235, 15, 281, 25),
-      DlgCtl(D::kCoda, CtrlKind::CheckBox, "Coda", 287, 15, 333, 25),
-      DlgCtl(-1, CtrlKind::GroupBox, "Jump", 182, 34, 343, 226),
-      DlgCtl(D::kJump, CtrlKind::CheckBox, "Jump", 189, 45, 235, 55),
-      DlgCtl(D::kOnPass, CtrlKind::CheckBox, "on pass", 239, 45, 289, 55),
-      DlgCtl(D::kOnPassEdit, CtrlKind::Edit, "", 291, 43, 319, 55, ES_NUMBER),
-      DlgCtl(D::kOnPassSpin, CtrlKind::Spin, "", 319, 43, 329, 55, UDS_SETBUDDYINT),
-      DlgCtl(D::kDaCapo, CtrlKind::Radio, "d. c.", 189, 64, 245, 74, WS_GROUP),
-      DlgCtl(D::kDalSegno, CtrlKind::Radio, "d. s.", 189, 78, 245, 88),
-      DlgCtl(D::kDaCoda, CtrlKind::Radio, "d. coda", 189, 92, 245, 102),
-      DlgCtl(D::kToMeasure, CtrlKind::Radio, "to Meas.", 189, 106, 245, 116),
-      DlgCtl(D::kToMeasureEdit, CtrlKind::Edit, "", 249, 104, 285, 116, ES_NUMBER),
-      DlgCtl(D::kToMeasureSpin, CtrlKind::Spin, "", 285, 104, 295, 116, UDS_SETBUDDYINT),
-      DlgCtl(D::kAlFine, CtrlKind::CheckBox, "al fine", 249, 64, 315, 74),
-      DlgCtl(D::kAlSegno, CtrlKind::CheckBox, "al segno", 249, 78, 315, 88),
-      DlgCtl(D::kAlCoda, CtrlKind::CheckBox, "al coda", 249, 92, 315, 102),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 236, 232, 286, 246),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 293, 232, 343, 246),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate,
+                         {"Measure Settings",
+                          {350, 250},
+                          {{-1, CtrlKind::GroupBox, "Tempo and signatures", {7, 4, 175, 102}},
+                           {-1, CtrlKind::Static, "Tempo:", {14, 18, 50, 28}},
+                           {D::kTempoEdit, CtrlKind::Edit, "", {52, 16, 84, 28}, ES_NUMBER},
+                           {D::kTempoBar, CtrlKind::HScrollBar, "", {88, 17, 168, 27}},
+                           {-1, CtrlKind::Static, "Time:", {14, 36, 50, 46}},
+                           {D::kNumerator, CtrlKind::ComboDropList, "", {52, 34, 84, 47}},
+                           {-1, CtrlKind::Static, "/", {88, 36, 94, 46}},
+                           {D::kDenominator, CtrlKind::ComboDropList, "", {96, 34, 128, 47}},
+                           {-1, CtrlKind::Static, "Key:", {14, 54, 50, 64}},
+                           {D::kKey, CtrlKind::ComboDropList, "", {52, 52, 168, 65}},
+                           {D::kMajor, CtrlKind::Radio, "Major", {52, 70, 100, 80}, WS_GROUP},
+                           {D::kMinor, CtrlKind::Radio, "Minor", {104, 70, 150, 80}},
+                           {D::kPunchIn, CtrlKind::CheckBox, "Punch in", {14, 86, 84, 96}},
+                           {D::kPunchOut, CtrlKind::CheckBox, "Punch out", {90, 86, 168, 96}},
+                           {-1, CtrlKind::GroupBox, "Repeat", {7, 106, 175, 154}},
+                           {D::kRepeatFirst, CtrlKind::CheckBox, "1st Measure of Repeat", {14, 116, 168, 126}},
+                           {D::kRepeatLast, CtrlKind::CheckBox, "Last Measure of Repeat", {14, 128, 168, 138}},
+                           {-1, CtrlKind::Static, "Number of Passes:", {14, 141, 100, 151}},
+                           {D::kPassesEdit, CtrlKind::Edit, "", {104, 139, 134, 151}, ES_NUMBER},
+                           {D::kPassesSpin, CtrlKind::Spin, "", {134, 139, 144, 151}, UDS_SETBUDDYINT},
+                           {-1, CtrlKind::GroupBox, "Ending", {7, 158, 175, 226}},
+                           {D::kEndingFirst, CtrlKind::CheckBox, "1st Measure of Ending", {14, 168, 168, 178}},
+                           {D::kEndingLast, CtrlKind::CheckBox, "Last Measure of Ending", {14, 180, 168, 190}},
+                           {-1, CtrlKind::Static, "Play on Passes:", {14, 196, 80, 206}},
+                           {D::kEndingList, CtrlKind::ListBox, "", {84, 192, 168, 222}, LBS_MULTIPLESEL},
+                           {-1, CtrlKind::GroupBox, "Marks", {182, 4, 343, 30}},
+                           {D::kFine, CtrlKind::CheckBox, "Fine", {189, 15, 229, 25}},
+                           {D::kSegno, CtrlKind::CheckBox, "Segno", {235, 15, 281, 25}},
+                           {D::kCoda, CtrlKind::CheckBox, "Coda", {287, 15, 333, 25}},
+                           {-1, CtrlKind::GroupBox, "Jump", {182, 34, 343, 226}},
+                           {D::kJump, CtrlKind::CheckBox, "Jump", {189, 45, 235, 55}},
+                           {D::kOnPass, CtrlKind::CheckBox, "on pass", {239, 45, 289, 55}},
+                           {D::kOnPassEdit, CtrlKind::Edit, "", {291, 43, 319, 55}, ES_NUMBER},
+                           {D::kOnPassSpin, CtrlKind::Spin, "", {319, 43, 329, 55}, UDS_SETBUDDYINT},
+                           {D::kDaCapo, CtrlKind::Radio, "d. c.", {189, 64, 245, 74}, WS_GROUP},
+                           {D::kDalSegno, CtrlKind::Radio, "d. s.", {189, 78, 245, 88}},
+                           {D::kDaCoda, CtrlKind::Radio, "d. coda", {189, 92, 245, 102}},
+                           {D::kToMeasure, CtrlKind::Radio, "to Meas.", {189, 106, 245, 116}},
+                           {D::kToMeasureEdit, CtrlKind::Edit, "", {249, 104, 285, 116}, ES_NUMBER},
+                           {D::kToMeasureSpin, CtrlKind::Spin, "", {285, 104, 295, 116}, UDS_SETBUDDYINT},
+                           {D::kAlFine, CtrlKind::CheckBox, "al fine", {249, 64, 315, 74}},
+                           {D::kAlSegno, CtrlKind::CheckBox, "al segno", {249, 78, 315, 88}},
+                           {D::kAlCoda, CtrlKind::CheckBox, "al coda", {249, 92, 315, 102}},
+                           {IDOK, CtrlKind::DefButton, "OK", {236, 232, 286, 246}},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {293, 232, 343, 246}}}});
 }
 
 void RegisterMidiDevices() {
   using D = CMidiDevicesDlg;
-  DlgTemplate t{"Midi devices", {300, 150}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "MIDI &Input:", 7, 7, 146, 17),
-      DlgCtl(D::kInputs, CtrlKind::ListBox, "", 7, 19, 146, 124, LBS_MULTIPLESEL),
-      DlgCtl(-1, CtrlKind::Static, "MIDI &Output:", 154, 7, 293, 17),
-      DlgCtl(D::kOutputs, CtrlKind::ListBox, "", 154, 19, 293, 124, LBS_MULTIPLESEL),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 188, 130, 238, 144),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 243, 130, 293, 144),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"Midi devices",
+                                        {300, 150},
+                                        {{-1, CtrlKind::Static, "MIDI &Input:", {7, 7, 146, 17}},
+                                         {D::kInputs, CtrlKind::ListBox, "", {7, 19, 146, 124}, LBS_MULTIPLESEL},
+                                         {-1, CtrlKind::Static, "MIDI &Output:", {154, 7, 293, 17}},
+                                         {D::kOutputs, CtrlKind::ListBox, "", {154, 19, 293, 124}, LBS_MULTIPLESEL},
+                                         {IDOK, CtrlKind::DefButton, "OK", {188, 130, 238, 144}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {243, 130, 293, 144}}}});
 }
 
 void RegisterDrumSet() {
   using D = CDrumSetDlg;
-  DlgTemplate t{"Drum Set", {314, 262}, {}};
-  t.controls = {
-      DlgCtl(D::kMap, CtrlKind::Custom, "", 7, 7, 307, 237),
-      DlgCtl(1090, CtrlKind::Static,
-             "Drag && drop to reconnect. Right click on the linestaff to delete link.\nShift+click to sound.", 7, 240,
-             180, 258),
-      DlgCtl(D::kDefault, CtrlKind::Button, "Default", 186, 242, 224, 256),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 228, 242, 266, 256),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 270, 242, 307, 256),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(
+      D::kTemplate, {"Drum Set",
+                     {314, 262},
+                     {{D::kMap, CtrlKind::Custom, "", {7, 7, 307, 237}},
+                      {1090,
+                       CtrlKind::Static,
+                       "Drag && drop to reconnect. Right click on the linestaff to delete link.\nShift+click to sound.",
+                       {7, 240, 180, 258}},
+                      {D::kDefault, CtrlKind::Button, "Default", {186, 242, 224, 256}},
+                      {IDOK, CtrlKind::DefButton, "OK", {228, 242, 266, 256}},
+                      {IDCANCEL, CtrlKind::Button, "Cancel", {270, 242, 307, 256}}}});
 }
 
 }  // namespace
@@ -150,10 +145,6 @@ void DlgRefuseEdit(CDialog& dlg, int id) {
 
 void DlgEnable(CDialog& dlg, int id, bool on) {
   if (CWnd* w = dlg.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
-}
-
-DlgControl DlgCtl(int id, CtrlKind kind, const char* text, int l, int t, int r, int b, DWORD style) {
-  return {id, kind, text, {l, t, r, b}, style};
 }
 
 // ---- number edit with a bar ----

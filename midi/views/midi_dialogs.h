@@ -18,8 +18,6 @@ namespace qv::midviews {
 // Undoes a refused text with the stop beep and selects it.
 void DlgRefuseEdit(CDialog& dlg, int id);
 void DlgEnable(CDialog& dlg, int id, bool on);
-// A template entry in dialog units.
-DlgControl DlgCtl(int id, CtrlKind kind, const char* text, int l, int t, int r, int b, DWORD style = 0);
 
 // A number edit beside its scroll bar: typing keeps digits only, leaving
 // takes the number, and a value beyond the bar's range widens it.

@@ -39,156 +39,143 @@ int LineStep(UINT code) { return code == SB_LINEUP ? 1 : code == SB_LINEDOWN ? -
 
 void RegisterTrackProperties() {
   using D = CTrackPropertiesDlg;
-  DlgTemplate t{"Track Properties", {236, 100}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "&Name:", 7, 9, 46, 19),
-      DlgCtl(D::kName, CtrlKind::Edit, "", 50, 7, 172, 19),
-      DlgCtl(D::kTransposeLabel, CtrlKind::Static, "&Transpose:", 7, 29, 46, 39),
-      DlgCtl(D::kTranspose, CtrlKind::Edit, "", 50, 27, 80, 39),
-      DlgCtl(D::kTransposeBar, CtrlKind::VScrollBar, "", 80, 27, 88, 39),
-      DlgCtl(D::kMuted, CtrlKind::CheckBox, "&Muted", 100, 28, 150, 38),
-      DlgCtl(D::kTempo, CtrlKind::CheckBox, "Tem&po track", 100, 44, 172, 54),
-      DlgCtl(D::kNewTrack, CtrlKind::Button, "New Track", 7, 64, 62, 78),
-      DlgCtl(D::kDuplicateTrack, CtrlKind::Button, "Duplicate", 66, 64, 121, 78),
-      DlgCtl(D::kDeleteTrack, CtrlKind::Button, "Delete Track", 125, 64, 180, 78),
-      DlgCtl(D::kPianoRoll, CtrlKind::Button, "Piano Roll", 7, 82, 62, 96),
-      DlgCtl(D::kEventList, CtrlKind::Button, "Event List", 66, 82, 121, 96),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 180, 7, 229, 21),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 180, 25, 229, 39),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"Track Properties",
+                                        {236, 100},
+                                        {{-1, CtrlKind::Static, "&Name:", {7, 9, 46, 19}},
+                                         {D::kName, CtrlKind::Edit, "", {50, 7, 172, 19}},
+                                         {D::kTransposeLabel, CtrlKind::Static, "&Transpose:", {7, 29, 46, 39}},
+                                         {D::kTranspose, CtrlKind::Edit, "", {50, 27, 80, 39}},
+                                         {D::kTransposeBar, CtrlKind::VScrollBar, "", {80, 27, 88, 39}},
+                                         {D::kMuted, CtrlKind::CheckBox, "&Muted", {100, 28, 150, 38}},
+                                         {D::kTempo, CtrlKind::CheckBox, "Tem&po track", {100, 44, 172, 54}},
+                                         {D::kNewTrack, CtrlKind::Button, "New Track", {7, 64, 62, 78}},
+                                         {D::kDuplicateTrack, CtrlKind::Button, "Duplicate", {66, 64, 121, 78}},
+                                         {D::kDeleteTrack, CtrlKind::Button, "Delete Track", {125, 64, 180, 78}},
+                                         {D::kPianoRoll, CtrlKind::Button, "Piano Roll", {7, 82, 62, 96}},
+                                         {D::kEventList, CtrlKind::Button, "Event List", {66, 82, 121, 96}},
+                                         {IDOK, CtrlKind::DefButton, "OK", {180, 7, 229, 21}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {180, 25, 229, 39}}}});
 }
 
 void RegisterProgramChange() {
   using D = CProgramChangeDlg;
-  DlgTemplate t{"Program Change", {230, 78}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "&Voice:", 7, 9, 50, 19),
-      DlgCtl(D::kVoice, CtrlKind::ComboDropList, "", 54, 7, 90, 20),
-      DlgCtl(-1, CtrlKind::Static, "&Instrument:", 7, 27, 52, 37),
-      DlgCtl(D::kInstrument, CtrlKind::ComboDropList, "", 54, 25, 170, 38),
-      DlgCtl(-1, CtrlKind::Static, "&Time:", 7, 45, 50, 55),
-      DlgCtl(D::kTime, CtrlKind::Edit, "", 54, 43, 112, 55),
-      DlgCtl(D::kTimeBar, CtrlKind::VScrollBar, "", 112, 43, 120, 55),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 176, 7, 223, 21),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 176, 25, 223, 39),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"Program Change",
+                                        {230, 78},
+                                        {{-1, CtrlKind::Static, "&Voice:", {7, 9, 50, 19}},
+                                         {D::kVoice, CtrlKind::ComboDropList, "", {54, 7, 90, 20}},
+                                         {-1, CtrlKind::Static, "&Instrument:", {7, 27, 52, 37}},
+                                         {D::kInstrument, CtrlKind::ComboDropList, "", {54, 25, 170, 38}},
+                                         {-1, CtrlKind::Static, "&Time:", {7, 45, 50, 55}},
+                                         {D::kTime, CtrlKind::Edit, "", {54, 43, 112, 55}},
+                                         {D::kTimeBar, CtrlKind::VScrollBar, "", {112, 43, 120, 55}},
+                                         {IDOK, CtrlKind::DefButton, "OK", {176, 7, 223, 21}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {176, 25, 223, 39}}}});
 }
 
 void RegisterMetronome() {
   using D = CMetronomeDlg;
-  DlgTemplate t{"Metronome Settings", {262, 150}, {}};
-  t.controls = {
-      DlgCtl(D::kMetronomeOn, CtrlKind::CheckBox, "&Metronome On", 7, 7, 84, 17),
-      DlgCtl(D::kStepOn, CtrlKind::CheckBox, "&Step On", 90, 7, 146, 17),
-      DlgCtl(D::kSynchroOn, CtrlKind::CheckBox, "S&ynchro On", 150, 7, 220, 17),
-      DlgCtl(-1, CtrlKind::Static, "MIDI &Port:", 7, 25, 60, 35),
-      DlgCtl(D::kPort, CtrlKind::ComboDropList, "", 62, 23, 212, 36),
-      DlgCtl(-1, CtrlKind::Static, "MIDI &Channel:", 7, 43, 60, 53),
-      DlgCtl(D::kChannel, CtrlKind::ComboDropList, "", 62, 41, 96, 54),
-      DlgCtl(-1, CtrlKind::Static, "&Lead-in meas.:", 110, 43, 170, 53),
-      DlgCtl(D::kLeadIn, CtrlKind::Edit, "", 172, 41, 200, 53, ES_NUMBER),
-      DlgCtl(D::kLeadInBar, CtrlKind::VScrollBar, "", 200, 41, 208, 53),
-      DlgCtl(-1, CtrlKind::GroupBox, "Beats", 7, 60, 255, 120),
-      DlgCtl(-1, CtrlKind::Static, "Pitch", 74, 63, 170, 71),
-      DlgCtl(-1, CtrlKind::Static, "Volume:", 176, 63, 220, 71),
-      DlgCtl(D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", 14, 74, 72, 84),
-      DlgCtl(D::kPrimaryKey, CtrlKind::ComboDropList, "", 74, 72, 170, 85),
-      DlgCtl(D::kPrimaryVolume, CtrlKind::Edit, "", 176, 72, 204, 84, ES_NUMBER),
-      DlgCtl(D::kPrimaryBar, CtrlKind::VScrollBar, "", 204, 72, 212, 84),
-      DlgCtl(D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", 14, 96, 72, 106),
-      DlgCtl(D::kSecondaryKey, CtrlKind::ComboDropList, "", 74, 94, 170, 107),
-      DlgCtl(D::kSecondaryVolume, CtrlKind::Edit, "", 176, 94, 204, 106, ES_NUMBER),
-      DlgCtl(D::kSecondaryBar, CtrlKind::VScrollBar, "", 204, 94, 212, 106),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 152, 128, 202, 142),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 206, 128, 255, 142),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"Metronome Settings",
+                                        {262, 150},
+                                        {{D::kMetronomeOn, CtrlKind::CheckBox, "&Metronome On", {7, 7, 84, 17}},
+                                         {D::kStepOn, CtrlKind::CheckBox, "&Step On", {90, 7, 146, 17}},
+                                         {D::kSynchroOn, CtrlKind::CheckBox, "S&ynchro On", {150, 7, 220, 17}},
+                                         {-1, CtrlKind::Static, "MIDI &Port:", {7, 25, 60, 35}},
+                                         {D::kPort, CtrlKind::ComboDropList, "", {62, 23, 212, 36}},
+                                         {-1, CtrlKind::Static, "MIDI &Channel:", {7, 43, 60, 53}},
+                                         {D::kChannel, CtrlKind::ComboDropList, "", {62, 41, 96, 54}},
+                                         {-1, CtrlKind::Static, "&Lead-in meas.:", {110, 43, 170, 53}},
+                                         {D::kLeadIn, CtrlKind::Edit, "", {172, 41, 200, 53}, ES_NUMBER},
+                                         {D::kLeadInBar, CtrlKind::VScrollBar, "", {200, 41, 208, 53}},
+                                         {-1, CtrlKind::GroupBox, "Beats", {7, 60, 255, 120}},
+                                         {-1, CtrlKind::Static, "Pitch", {74, 63, 170, 71}},
+                                         {-1, CtrlKind::Static, "Volume:", {176, 63, 220, 71}},
+                                         {D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", {14, 74, 72, 84}},
+                                         {D::kPrimaryKey, CtrlKind::ComboDropList, "", {74, 72, 170, 85}},
+                                         {D::kPrimaryVolume, CtrlKind::Edit, "", {176, 72, 204, 84}, ES_NUMBER},
+                                         {D::kPrimaryBar, CtrlKind::VScrollBar, "", {204, 72, 212, 84}},
+                                         {D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", {14, 96, 72, 106}},
+                                         {D::kSecondaryKey, CtrlKind::ComboDropList, "", {74, 94, 170, 107}},
+                                         {D::kSecondaryVolume, CtrlKind::Edit, "", {176, 94, 204, 106}, ES_NUMBER},
+                                         {D::kSecondaryBar, CtrlKind::VScrollBar, "", {204, 94, 212, 106}},
+                                         {IDOK, CtrlKind::DefButton, "OK", {152, 128, 202, 142}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {206, 128, 255, 142}}}});
 }
 
 void RegisterFileSettings() {
   using D = CFileSettingsDlg;
-  DlgTemplate t{"File Settings", {220, 124}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "&Tempo:", 7, 9, 56, 19),
-      DlgCtl(D::kTempoEdit, CtrlKind::Edit, "", 60, 7, 90, 19, ES_NUMBER),
-      DlgCtl(D::kTempoBar, CtrlKind::HScrollBar, "", 94, 8, 160, 18),
-      DlgCtl(-1, CtrlKind::Static, "Time &Base:", 7, 27, 56, 37),
-      DlgCtl(D::kTimeBase, CtrlKind::ComboDropDown, "", 60, 25, 100, 38),
-      DlgCtl(-1, CtrlKind::Static, "Ti&me:", 7, 45, 56, 55),
-      DlgCtl(D::kNumerator, CtrlKind::ComboDropList, "", 60, 43, 90, 56),
-      DlgCtl(-1, CtrlKind::Static, "/", 93, 45, 98, 55),
-      DlgCtl(D::kDenominator, CtrlKind::ComboDropList, "", 100, 43, 130, 56),
-      DlgCtl(-1, CtrlKind::Static, "&Key:", 7, 63, 56, 73),
-      DlgCtl(D::kKey, CtrlKind::ComboDropList, "", 60, 61, 130, 74),
-      DlgCtl(D::kMajor, CtrlKind::Radio, "Ma&jor", 136, 62, 170, 72, WS_GROUP),
-      DlgCtl(D::kMinor, CtrlKind::Radio, "Mi&nor", 172, 62, 213, 72),
-      DlgCtl(-1, CtrlKind::Static, "&Instruments:", 7, 81, 56, 91),
-      DlgCtl(D::kIdentification, CtrlKind::ComboDropList, "", 60, 79, 130, 92),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 110, 104, 160, 118),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 164, 104, 213, 118),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"File Settings",
+                                        {220, 124},
+                                        {{-1, CtrlKind::Static, "&Tempo:", {7, 9, 56, 19}},
+                                         {D::kTempoEdit, CtrlKind::Edit, "", {60, 7, 90, 19}, ES_NUMBER},
+                                         {D::kTempoBar, CtrlKind::HScrollBar, "", {94, 8, 160, 18}},
+                                         {-1, CtrlKind::Static, "Time &Base:", {7, 27, 56, 37}},
+                                         {D::kTimeBase, CtrlKind::ComboDropDown, "", {60, 25, 100, 38}},
+                                         {-1, CtrlKind::Static, "Ti&me:", {7, 45, 56, 55}},
+                                         {D::kNumerator, CtrlKind::ComboDropList, "", {60, 43, 90, 56}},
+                                         {-1, CtrlKind::Static, "/", {93, 45, 98, 55}},
+                                         {D::kDenominator, CtrlKind::ComboDropList, "", {100, 43, 130, 56}},
+                                         {-1, CtrlKind::Static, "&Key:", {7, 63, 56, 73}},
+                                         {D::kKey, CtrlKind::ComboDropList, "", {60, 61, 130, 74}},
+                                         {D::kMajor, CtrlKind::Radio, "Ma&jor", {136, 62, 170, 72}, WS_GROUP},
+                                         {D::kMinor, CtrlKind::Radio, "Mi&nor", {172, 62, 213, 72}},
+                                         {-1, CtrlKind::Static, "&Instruments:", {7, 81, 56, 91}},
+                                         {D::kIdentification, CtrlKind::ComboDropList, "", {60, 79, 130, 92}},
+                                         {IDOK, CtrlKind::DefButton, "OK", {110, 104, 160, 118}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {164, 104, 213, 118}}}});
 }
 
 void RegisterNewView() {
   using D = CNewViewDlg;
-  DlgTemplate t{"New View", {200, 120}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "&Type:", 7, 9, 40, 19),
-      DlgCtl(D::kType, CtrlKind::ComboDropList, "", 44, 7, 140, 20),
-      DlgCtl(-1, CtrlKind::Static, "T&rack:", 7, 27, 40, 37),
-      DlgCtl(D::kTracks, CtrlKind::ListBox, "", 44, 27, 140, 113),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 146, 7, 193, 21),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 146, 25, 193, 39),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"New View",
+                                        {200, 120},
+                                        {{-1, CtrlKind::Static, "&Type:", {7, 9, 40, 19}},
+                                         {D::kType, CtrlKind::ComboDropList, "", {44, 7, 140, 20}},
+                                         {-1, CtrlKind::Static, "T&rack:", {7, 27, 40, 37}},
+                                         {D::kTracks, CtrlKind::ListBox, "", {44, 27, 140, 113}},
+                                         {IDOK, CtrlKind::DefButton, "OK", {146, 7, 193, 21}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {146, 25, 193, 39}}}});
 }
 
 void RegisterSelect() {
   using D = CSelectDlg;
-  DlgTemplate t{"Select", {260, 156}, {}};
-  t.controls = {
-      DlgCtl(-1, CtrlKind::Static, "&From:", 7, 9, 30, 19),
-      DlgCtl(D::kFrom, CtrlKind::Edit, "", 34, 7, 100, 19),
-      DlgCtl(D::kFromBar, CtrlKind::VScrollBar, "", 100, 7, 108, 19),
-      DlgCtl(-1, CtrlKind::Static, "&To:", 116, 9, 130, 19),
-      DlgCtl(D::kTo, CtrlKind::Edit, "", 134, 7, 200, 19),
-      DlgCtl(D::kToBar, CtrlKind::VScrollBar, "", 200, 7, 208, 19),
-      DlgCtl(D::kFull, CtrlKind::CheckBox, "F&ull", 214, 8, 253, 18),
-      DlgCtl(D::kAllTracks, CtrlKind::CheckBox, "All trac&ks", 7, 26, 120, 36),
-      DlgCtl(D::kTracks, CtrlKind::ListBox, "", 7, 38, 160, 130, LBS_MULTIPLESEL),
-      DlgCtl(D::kAllVoices, CtrlKind::CheckBox, "All &voices", 166, 26, 253, 36),
-      DlgCtl(D::kVoices, CtrlKind::ListBox, "", 166, 38, 253, 130, LBS_MULTIPLESEL),
-      DlgCtl(D::kAll, CtrlKind::Button, "&All", 7, 136, 57, 150),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 150, 136, 200, 150),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 204, 136, 253, 150),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate, {"Select",
+                                        {260, 156},
+                                        {{-1, CtrlKind::Static, "&From:", {7, 9, 30, 19}},
+                                         {D::kFrom, CtrlKind::Edit, "", {34, 7, 100, 19}},
+                                         {D::kFromBar, CtrlKind::VScrollBar, "", {100, 7, 108, 19}},
+                                         {-1, CtrlKind::Static, "&To:", {116, 9, 130, 19}},
+                                         {D::kTo, CtrlKind::Edit, "", {134, 7, 200, 19}},
+                                         {D::kToBar, CtrlKind::VScrollBar, "", {200, 7, 208, 19}},
+                                         {D::kFull, CtrlKind::CheckBox, "F&ull", {214, 8, 253, 18}},
+                                         {D::kAllTracks, CtrlKind::CheckBox, "All trac&ks", {7, 26, 120, 36}},
+                                         {D::kTracks, CtrlKind::ListBox, "", {7, 38, 160, 130}, LBS_MULTIPLESEL},
+                                         {D::kAllVoices, CtrlKind::CheckBox, "All &voices", {166, 26, 253, 36}},
+                                         {D::kVoices, CtrlKind::ListBox, "", {166, 38, 253, 130}, LBS_MULTIPLESEL},
+                                         {D::kAll, CtrlKind::Button, "&All", {7, 136, 57, 150}},
+                                         {IDOK, CtrlKind::DefButton, "OK", {150, 136, 200, 150}},
+                                         {IDCANCEL, CtrlKind::Button, "Cancel", {204, 136, 253, 150}}}});
 }
 
 void RegisterPasteSpecial() {
   using D = CPasteSpecialDlg;
-  DlgTemplate t{"PASTE SPECIAL", {236, 150}, {}};
-  t.controls = {
-      DlgCtl(D::kNewTrack, CtrlKind::Radio, "Create &New Track and Paste", 7, 7, 150, 17, WS_GROUP),
-      DlgCtl(D::kAdd, CtrlKind::Radio, "A&dd to existing events", 7, 21, 150, 31),
-      DlgCtl(D::kReplace, CtrlKind::Radio, "&Replace existing events", 7, 35, 150, 45),
-      DlgCtl(D::kMakeRoom, CtrlKind::Radio, "&Move to make room", 7, 49, 150, 59),
-      DlgCtl(D::kStartFrom, CtrlKind::Radio, "&Start from track:", 7, 68, 90, 78, WS_GROUP),
-      DlgCtl(D::kAllTo, CtrlKind::Radio, "All &to track:", 92, 68, 170, 78),
-      DlgCtl(D::kTracks, CtrlKind::ComboDropList, "", 7, 82, 229, 94),
-      DlgCtl(-1, CtrlKind::Static, "R&epetitions:", 7, 104, 60, 114),
-      DlgCtl(D::kRepetitions, CtrlKind::Edit, "", 64, 102, 100, 114),
-      DlgCtl(D::kRepetitionsBar, CtrlKind::VScrollBar, "", 100, 102, 108, 114),
-      DlgCtl(-1, CtrlKind::Static, "Start from t&ime:", 114, 104, 176, 114),
-      DlgCtl(D::kStartTime, CtrlKind::Edit, "", 178, 102, 221, 114),
-      DlgCtl(D::kStartTimeBar, CtrlKind::VScrollBar, "", 221, 102, 229, 114),
-      DlgCtl(IDOK, CtrlKind::DefButton, "OK", 124, 128, 174, 142),
-      DlgCtl(IDCANCEL, CtrlKind::Button, "Cancel", 179, 128, 229, 142),
-  };
-  RegisterDialogTemplate(D::kTemplate, t);
+  RegisterDialogTemplate(D::kTemplate,
+                         {"PASTE SPECIAL",
+                          {236, 150},
+                          {{D::kNewTrack, CtrlKind::Radio, "Create &New Track and Paste", {7, 7, 150, 17}, WS_GROUP},
+                           {D::kAdd, CtrlKind::Radio, "A&dd to existing events", {7, 21, 150, 31}},
+                           {D::kReplace, CtrlKind::Radio, "&Replace existing events", {7, 35, 150, 45}},
+                           {D::kMakeRoom, CtrlKind::Radio, "&Move to make room", {7, 49, 150, 59}},
+                           {D::kStartFrom, CtrlKind::Radio, "&Start from track:", {7, 68, 90, 78}, WS_GROUP},
+                           {D::kAllTo, CtrlKind::Radio, "All &to track:", {92, 68, 170, 78}},
+                           {D::kTracks, CtrlKind::ComboDropList, "", {7, 82, 229, 94}},
+                           {-1, CtrlKind::Static, "R&epetitions:", {7, 104, 60, 114}},
+                           {D::kRepetitions, CtrlKind::Edit, "", {64, 102, 100, 114}},
+                           {D::kRepetitionsBar, CtrlKind::VScrollBar, "", {100, 102, 108, 114}},
+                           {-1, CtrlKind::Static, "Start from t&ime:", {114, 104, 176, 114}},
+                           {D::kStartTime, CtrlKind::Edit, "", {178, 102, 221, 114}},
+                           {D::kStartTimeBar, CtrlKind::VScrollBar, "", {221, 102, 229, 114}},
+                           {IDOK, CtrlKind::DefButton, "OK", {124, 128, 174, 142}},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {179, 128, 229, 142}}}});
 }
 
 // Repetitions typed: digits with at least one that is not 0.

@@ -6,23 +6,17 @@
 #include "score/objects/beam_joining.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
-#include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/beam.h"
+#include "score/store/records/stem.h"
 
 namespace qv::playback {
 
 namespace {
 
-constexpr int kBeamSize = 24, kBeamContSize = 12, kStemSize = 36;
-// The stem's beam joints: the low nibble runs on to the next member over a
-// barline, the high nibble comes from the previous one over a barline.
-constexpr std::size_t kJointsByte = 31;
-constexpr std::uint8_t kJointToNext = 0x0F, kJointFromPrevious = 0xF0;
-// The stem's voice, in the low six bits.
-constexpr std::uint8_t kVoiceBits = 0x3F;
-// Low nibble of the beam's levels byte: its beam line count.
-constexpr std::uint8_t kLevelBits = 0x0F;
+constexpr int kBeamSize = static_cast<int>(beam_field::kSize), kBeamContSize = static_cast<int>(beam_field::kContSize),
+              kStemSize = static_cast<int>(stem_field::kSize);
 // No staff holds more groups than this; it bounds the walk on damaged data.
 constexpr int kMaxCuts = 4096;
 
@@ -130,7 +124,7 @@ bool JoinOne(ScoreStore* store, int cursor) {
     int lastStem;
   };
   // Per voice, the group seen last: its beam record and its last member.
-  std::vector<Open> groups(kVoiceBits + 1, Open{offsets.size(), -1});
+  std::vector<Open> groups(stem_field::kVoiceMask + 1, Open{offsets.size(), -1});
   std::vector<int> barlines;
   for (int off : offsets)
     if (StoTagIs(at(off), kTagBarl)) barlines.push_back(off);
@@ -146,14 +140,15 @@ bool JoinOne(ScoreStore* store, int cursor) {
     const int stem = StemOf(offsets, records, i);
     if (stem < 0) continue;
     const std::uint8_t* s = at(stem);
-    Open& g = groups[s[stem_field::kVoice] & kVoiceBits];
+    Open& g = groups[s[stem_field::kVoice] & stem_field::kVoiceMask];
     if (cont) {
       if (g.start < offsets.size() && Get16(at(offsets[g.start]), beam_field::kId) == Get16(r, beam_field::kContId))
         g.lastStem = stem;
       continue;
     }
     const bool joins = g.lastStem >= 0 && barlineBetween(g.lastStem, stem) &&
-                       (at(g.lastStem)[kJointsByte] & kJointToNext) != 0 && (s[kJointsByte] & kJointFromPrevious) != 0;
+                       (at(g.lastStem)[stem_field::kJoints] & stem_field::kJoinsRight) != 0 &&
+                       (s[stem_field::kJoints] & stem_field::kJoinsLeft) != 0;
     if (!joins) {
       g = Open{i, stem};
       continue;
@@ -162,7 +157,8 @@ bool JoinOne(ScoreStore* store, int cursor) {
     std::uint8_t* first = at(offsets[g.start]);
     const int id = Get16(first, beam_field::kId), oldId = Get16(r, beam_field::kId);
     const int count = std::min(first[beam_field::kCount] + r[beam_field::kCount], 255);
-    const int levels = std::max(first[beam_field::kLevels] & kLevelBits, r[beam_field::kLevels] & kLevelBits);
+    const int levels =
+        std::max(first[beam_field::kLevels] & beam_field::kLinesMask, r[beam_field::kLevels] & beam_field::kLinesMask);
     const int startOffset = offsets[g.start], joined = offsets[i];
     std::uint8_t* fresh = ReplaceRecord(store, cursor, joined, kBeamSize, kTagBeamCont, kBeamContSize);
     if (!fresh) return false;
@@ -171,7 +167,8 @@ bool JoinOne(ScoreStore* store, int cursor) {
     // The start lies before the replaced record, so its offset holds.
     first = records + startOffset;
     first[beam_field::kCount] = static_cast<std::uint8_t>(count);
-    first[beam_field::kLevels] = static_cast<std::uint8_t>((first[beam_field::kLevels] & ~kLevelBits) | levels);
+    first[beam_field::kLevels] =
+        static_cast<std::uint8_t>((first[beam_field::kLevels] & ~beam_field::kLinesMask) | levels);
     for (int off : RecordOffsets(store, cursor)) {
       if (off <= joined) continue;
       std::uint8_t* c = records + off;

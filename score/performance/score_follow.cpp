@@ -6,9 +6,9 @@
 #include "midi/model/mid_score_link.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
-#include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/note.h"
 
 namespace qv::playback {
 
@@ -17,7 +17,6 @@ namespace {
 constexpr int kWriteCursor = 3;
 // A note record within this many bytes of a note's offset is its own.
 constexpr int kNoteSearchBytes = 18;
-constexpr std::size_t kNotePlayedVelocity = 13, kNoteVelocity = 14;
 constexpr std::uint8_t kKeylessVoice = 0;
 constexpr int kPassShift = 29, kSectionShift = 24;
 constexpr std::uint32_t kPassMask = 7, kSectionMask = 0x1F;
@@ -94,8 +93,11 @@ bool PlayStoreNoteVelocityInScore(ScoreStore* store, const ScorePlace& place, in
       std::uint8_t* r = records + at;
       const int length = r[record_field::kLength];
       if (length < 8 || at + length > bytes) break;
-      if (at >= place.offset && StoTagIs(r, kTagNote) && static_cast<int>(kNoteVelocity) < length) {
-        r[kNotePlayedVelocity] = r[kNoteVelocity] = static_cast<std::uint8_t>(std::clamp(velocity, 1, 127));
+      if (at >= place.offset && StoTagIs(r, kTagNote) && static_cast<int>(note_field::kVelocity) < length) {
+        const int played = std::clamp(velocity, 1, 127);
+        MutNoteView note(r);
+        note.SetPlayedVelocity(played);
+        note.SetVelocity(played);
         found = true;
         break;
       }

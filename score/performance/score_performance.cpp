@@ -15,9 +15,9 @@
 #include "score/performance/tempo_buffer.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
-#include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/all.h"
 #include "score/store/spanning.h"
 #include "score/store/voices.h"
 
@@ -36,7 +36,6 @@ constexpr int kVolumeController = 7;
 // mark or a line's end, lifted and pressed again at a line's change point.
 constexpr int kSustainController = 64, kPedalDown = 127, kPedalUp = 0;
 enum PedalAction { kPedalPress, kPedalRelease, kPedalChange };
-constexpr std::size_t kPedalMarkKind = 16;
 constexpr int kPedalMarkPress = 1;
 constexpr int kDefaultVolume = 100;
 constexpr int kDefaultVelocity = 85;
@@ -47,28 +46,11 @@ constexpr int kHairpinCrescendo = 1, kHairpinDecrescendo = 2;
 constexpr int kFirstLevelMark = 3, kLastLevelMark = 15, kSforzato = 11, kSforzando = 12;
 constexpr int kOttavaAltaWord = 0x1000;
 constexpr int kAllVoices = 4;
-// Stem bytes beyond record_fields.h.
-constexpr std::size_t kStemValue = 16, kStemArticulation = 21, kStemStaccato = 32, kStemRaise = 35;
-constexpr std::uint8_t kMultiRestBit = 0x80, kValueMask = 0x0f, kNoValue = 0x80;
-constexpr std::uint8_t kStaccatoBits = 0xc0, kTenutoBits = 0x30, kRaiseBits = 0x0f;
-constexpr std::size_t kStemTenuto = 33;
-// Slur records: the legato value and the voice.
-constexpr std::size_t kSlurValue = 19, kSlurVoice = 20;
-// Note bytes beyond record_fields.h.
-constexpr std::size_t kNoteTie = 11, kNoteAccidental = 12, kNoteVelocity = 14;
-constexpr std::uint8_t kTieForward = 0x80;
+// A playback byte at or past this holds no value of its own.
+constexpr std::uint8_t kNoValue = 0x80;
 constexpr int kKeyFlats = 1;
-// Ornament slots of a stem: mordent, inverted mordent, turn; tremolo; glissando.
-constexpr std::size_t kStemMordent = 22, kStemInvertedMordent = 23, kStemTurn = 24, kStemTremolo = 26,
-                      kStemGlissando = 28;
-constexpr std::uint8_t kOrnamentSlotBits = 0xC0, kTremoloMask = 0x07;
-constexpr int kGlissandoStart = 0x80, kGlissandoEnd = 0xC0;
-// Trill records: accidental bits, division byte, voice.
-constexpr std::size_t kTrillAccidental = 18, kTrillDivision = 19, kTrillVoice = 20;
-constexpr std::uint8_t kTrillAccidentalBits = 0x06;
-constexpr std::uint8_t kUnderArpeggio = 0x80;
-using tempo_field::kMetronomeCode, tempo_field::kMetronomeCount;
-constexpr std::size_t kTempoWordBpm = tempo_field::kWordBpm;
+using tempo_mark_field::kMetronomeCode, tempo_mark_field::kMetronomeCount;
+constexpr std::size_t kTempoWordBpm = tempo_mark_field::kWordBpm;
 constexpr int kMaxTempo = 999;
 // Derived tempo items carry the part of their staff modulo this.
 constexpr int kPartKinds = 16;
@@ -106,7 +88,7 @@ struct StemRec {
   int ornament = 0;            // kOrn* of the stem itself
   int ornamentAccidental = 0;  // 2 sharp, 4 flat, 6 natural
   int tremoloSpeed = 0;
-  int glissando = 0;      // kGlissandoStart or kGlissandoEnd
+  int glissando = 0;      // stem_field::kGlissandoStart or kGlissandoEnd
   int beam = 0;           // the beam group id, 0 none
   bool arpeggio = false;  // under the column's arpeggio
 };
@@ -641,7 +623,7 @@ class Converter {
         pendingSpans.clear();
         if (accent && stem) accent = false;
         stem = nullptr;
-      } else if (StoTagIs(r, kTagStem) && !columns.empty() && Has(r, length, kStemRaise)) {
+      } else if (StoTagIs(r, kTagStem) && !columns.empty() && Has(r, length, stem_field::kPlayAccent)) {
         Column& c = columns.back();
         if (static_cast<int>(c.stems.size()) >= kLanes) {
           m_failed.insert({track.part, firstMeasure + measure});
@@ -650,9 +632,9 @@ class Converter {
         }
         StemRec s;
         s.offset = offset;
-        s.value.code = r[kStemValue] & kValueMask;
-        s.value.multiRest = (r[kStemValue] & kMultiRestBit) != 0;
-        s.value.multiRestCount = r[kStemValue] & 0x7f;
+        s.value.code = r[stem_field::kValue] & stem_field::kValueMask;
+        s.value.multiRest = (r[stem_field::kValue] & stem_field::kMultiRest) != 0;
+        s.value.multiRestCount = r[stem_field::kValue] & 0x7f;
         s.value.dots = r[stem_field::kDots] & 0x0f;
         s.value.rest = (r[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0;
         int lane = r[stem_field::kVoice] & 0x3f;
@@ -660,43 +642,48 @@ class Converter {
         while (std::any_of(c.stems.begin(), c.stems.end(), [&](const StemRec& o) { return o.lane == lane; }))
           lane = (lane + 1) % kLanes;
         s.lane = lane;
-        const int art = r[kStemArticulation];
-        if ((art & kStaccatoBits) && r[kStemStaccato] < kNoValue) s.staccato = r[kStemStaccato];
-        if ((art & kRaiseBits) && r[kStemRaise] < kNoValue) s.raise = r[kStemRaise];
-        if ((art & kTenutoBits) && r[kStemTenuto] < kNoValue) s.tenuto = r[kStemTenuto];
+        const int art = r[stem_field::kArticulations];
+        const std::uint8_t staccato = r[stem_field::kPlayStaccato], tenuto = r[stem_field::kPlayTenuto];
+        // The accent's playback byte raises the velocity.
+        const std::uint8_t raise = r[stem_field::kPlayAccent];
+        if ((art & stem_field::kStaccatoBits) && staccato < kNoValue) s.staccato = staccato;
+        if ((art & stem_field::kAccentBits) && raise < kNoValue) s.raise = raise;
+        if ((art & stem_field::kTenutoBits) && tenuto < kNoValue) s.tenuto = tenuto;
         s.accent = accent;
         auto pick = [&](std::size_t slot, int code) {
-          if (s.ornament || !(r[slot] & kOrnamentSlotBits)) return;
+          if (s.ornament || !(r[slot] & stem_field::kOrnamentSlotBits)) return;
           s.ornament = code;
           s.ornamentAccidental = (r[slot] & 2) ? 2 : (r[slot] & 4) ? 4 : (r[slot] & 8) ? 6 : 0;
         };
-        pick(kStemMordent, kOrnMordent);
-        pick(kStemInvertedMordent, kOrnInvertedMordent);
-        pick(kStemTurn, kOrnTurn);
-        if (const int t = r[kStemTremolo] & kTremoloMask; !s.ornament && t) {
+        pick(stem_field::kMordent, kOrnMordent);
+        pick(stem_field::kInvertedMordent, kOrnInvertedMordent);
+        pick(stem_field::kTurn, kOrnTurn);
+        if (const int t = r[stem_field::kTremolo] & stem_field::kTremoloMask; !s.ornament && t) {
           s.ornament = kOrnTremolo;
           s.tremoloSpeed = (t - 1) & 3;
         }
-        if (r[kStemGlissando] == kGlissandoStart || r[kStemGlissando] == kGlissandoEnd) s.glissando = r[kStemGlissando];
-        s.arpeggio = (r[stem_field::kArpeggioFlags] & kUnderArpeggio) != 0;
+        const std::uint8_t glissando = r[stem_field::kGlissando];
+        if (glissando == stem_field::kGlissandoStart || glissando == stem_field::kGlissandoEnd) s.glissando = glissando;
+        s.arpeggio = (r[stem_field::kArpeggioFlags] & stem_field::kInArpeggio) != 0;
         c.stems.push_back(std::move(s));
         stem = &c.stems.back();
-      } else if (StoTagIs(r, kTagNote) && stem && Has(r, length, kNoteVelocity)) {
+      } else if (StoTagIs(r, kTagNote) && stem && Has(r, length, note_field::kVelocity)) {
         NoteRec n;
         n.step = r[note_field::kStep];
-        n.accidental = r[kNoteAccidental];
-        n.velocity = r[kNoteVelocity];
-        n.tie = (r[kNoteTie] & kTieForward) != 0;
+        n.accidental = r[note_field::kAccidental];
+        n.velocity = r[note_field::kVelocity];
+        n.tie = (r[note_field::kTies] & note_field::kTieForward) != 0;
         n.offset = offset;
         const int placement = r[note_field::kPlacement];
         n.otherStaff = (placement & note_field::kOnStaffAbove) ? -1 : (placement & note_field::kOnStaffBelow) ? 1 : 0;
         otherStaff = otherStaff || n.otherStaff;
         stem->notes.push_back(n);
       } else if ((StoTagIs(r, kTagTupl) && Has(r, length, tupl_field::kBase)) ||
-                 (StoTagIs(r, kTagTuplCont) && Has(r, length, 13))) {
+                 (StoTagIs(r, kTagTuplCont) && Has(r, length, tupl_field::kContBase))) {
         if (stem) {
           const bool start = StoTagIs(r, kTagTupl);
-          stem->tuplets.push_back({r[start ? tupl_field::kNumber : 12], r[start ? tupl_field::kBase : 13]});
+          stem->tuplets.push_back({r[start ? tupl_field::kNumber : tupl_field::kContNumber],
+                                   r[start ? tupl_field::kBase : tupl_field::kContBase]});
         }
       } else if (StoTagIs(r, kTagBeam) && Has(r, length, beam_field::kId + 1)) {
         if (stem) stem->beam = Get16(r, beam_field::kId);
@@ -711,49 +698,57 @@ class Converter {
           columns.back().arpeggioDown = pendingDown;
           pendingSpread = -1;
         }
-      } else if (StoTagIs(r, kTagDyns) && Has(r, length, 17)) {
-        const int kind = r[16];
+      } else if (StoTagIs(r, kTagDyns) && Has(r, length, mark_field::kVelocity)) {
+        const MarkView mark(r);
+        const int kind = mark.Code();
         if (kind == kSforzato || kind == kSforzando) accent = true;
-        else if (kind >= kFirstLevelMark && kind <= kLastLevelMark) pendingVolumes.push_back(std::min<int>(r[17], 127));
+        else if (kind >= kFirstLevelMark && kind <= kLastLevelMark)
+          pendingVolumes.push_back(std::min(mark.Velocity(), 127));
       } else if (st == 0 && m_options.tempoMarks && StoTagIs(r, kTagTemp) && Has(r, length, kTempoWordBpm + 3)) {
         const std::uint32_t bpm = Get32(r, kTempoWordBpm);
         if (bpm > 0 && bpm <= kMaxTempo) pendingTempos.push_back(static_cast<int>(bpm));
       } else if (st == 0 && m_options.tempoMarks && StoTagIs(r, kTagTemk) && Has(r, length, kMetronomeCount + 1)) {
         const int bpm = ObjTempoFromBeats(GetS16(r, kMetronomeCount), Get16(r, kMetronomeCode));
         if (bpm > 0 && bpm <= kMaxTempo) pendingTempos.push_back(bpm);
-      } else if (StoTagIs(r, kTagRepe) && Has(r, length, 16)) {
-        (first ? startJumps : endJumps) |= PlayJumpBitsOfMark(r[16]);
-      } else if ((StoTagIs(r, kTagDyna) || StoTagIs(r, kTagDynaEnd)) && Has(r, length, 21)) {
+      } else if (StoTagIs(r, kTagRepe) && Has(r, length, mark_field::kCode)) {
+        (first ? startJumps : endJumps) |= PlayJumpBitsOfMark(r[mark_field::kCode]);
+      } else if ((StoTagIs(r, kTagDyna) || StoTagIs(r, kTagDynaEnd)) && Has(r, length, pair_field::kVoice + 1)) {
         const bool start = StoTagIs(r, kTagDyna);
-        const int direction = r[18];
+        const PairView hairpin(r);
+        const int direction = r[pair_field::kHairpinKind];
         int level = 0;
         if (direction == kHairpinCrescendo) level = start ? kSpanLowLevel : kSpanHighLevel;
         else if (direction == kHairpinDecrescendo) level = start ? kSpanHighLevel : kSpanLowLevel;
-        pendingSpans.push_back({start, Get16(r, 20), level, Get16(r, 16)});
-      } else if ((StoTagIs(r, kTagTril) || StoTagIs(r, kTagTrilEnd)) && Has(r, length, kTrillVoice)) {
-        const int voice = r[kTrillVoice];
+        pendingSpans.push_back({start, hairpin.Voice(), level, hairpin.Id()});
+      } else if ((StoTagIs(r, kTagTril) || StoTagIs(r, kTagTrilEnd)) && Has(r, length, pair_field::kVoice)) {
+        // The low byte of the voice word.
+        const int voice = r[pair_field::kVoice];
         for (int v = 0; v < kVoices; ++v) {
           if (voice < kAllVoices && voice != v) continue;
           TrillState& t = state.trills[static_cast<std::size_t>(v)];
-          if (StoTagIs(r, kTagTril)) t = {true, false, r[kTrillAccidental] & kTrillAccidentalBits, r[kTrillDivision]};
+          if (StoTagIs(r, kTagTril))
+            t = {true, false, r[pair_field::kSubtype] & pair_field::kTrillAccidentalBits, r[pair_field::kPlayback]};
           else if (t.on) t.ending = true;
         }
-      } else if ((StoTagIs(r, kTagSlur) || StoTagIs(r, kTagSlurEnd)) && Has(r, length, kSlurVoice)) {
+      } else if ((StoTagIs(r, kTagSlur) || StoTagIs(r, kTagSlurEnd)) && Has(r, length, curve_field::kVoice)) {
         const bool open = StoTagIs(r, kTagSlur);
-        const int value = r[kSlurValue] < kNoValue ? r[kSlurValue] : 0;
+        const int legato = r[curve_field::kLegato];
+        const int value = legato < kNoValue ? legato : 0;
+        // The low byte of the voice word.
+        const int voice = r[curve_field::kVoice];
         for (int v = 0; v < kVoices; ++v) {
-          if (r[kSlurVoice] < kAllVoices && r[kSlurVoice] != v) continue;
+          if (voice < kAllVoices && voice != v) continue;
           SlurState& slur = state.slurs[static_cast<std::size_t>(v)];
           if (open) slur.values[static_cast<std::size_t>(++slur.count % 4)] = value;
           else slur.count = std::max(slur.count - 1, 0);
         }
-      } else if (StoTagIs(r, kTagAll8) && Has(r, length, 24)) {
-        const int value = Get16(r, 20) == kOttavaAltaWord ? 3 : 1;
-        SetVoices(state.ottava, r[24], value);
+      } else if (StoTagIs(r, kTagAll8) && Has(r, length, span_field::kLineVoice)) {
+        const int value = Get16(r, span_field::kLineStyle) == kOttavaAltaWord ? 3 : 1;
+        SetVoices(state.ottava, r[span_field::kLineVoice], value);
       } else if (StoTagIs(r, kTagAll8End) && Has(r, length, 16)) {
         state.ottava.fill(0);
-      } else if (StoTagIs(r, kTagPedl) && Has(r, length, kPedalMarkKind)) {
-        pendingPedals.push_back(r[kPedalMarkKind] == kPedalMarkPress ? kPedalPress : kPedalRelease);
+      } else if (StoTagIs(r, kTagPedl) && Has(r, length, mark_field::kCode)) {
+        pendingPedals.push_back(r[mark_field::kCode] == kPedalMarkPress ? kPedalPress : kPedalRelease);
       } else if (StoTagIs(r, kTagPedd) && Has(r, length, span_field::kPartCount + 1)) {
         pedalLineParts.emplace(Get16(r, span_field::kLinkId), Get16(r, span_field::kPartCount));
         pendingPedals.push_back(kPedalPress);
@@ -884,13 +879,13 @@ class Converter {
           note.grace = c.grace;
           // A glissando starts silent and sounds every semitone up to the
           // first note of the stem that ends it.
-          if (first && s.glissando == kGlissandoStart) {
+          if (first && s.glissando == stem_field::kGlissandoStart) {
             glide = {true, shift(key, ottava), velocity, n.offset, c.start, global, staff};
             glide.place.offset = n.offset;
             first = false;
             break;
           }
-          if (first && s.glissando == kGlissandoEnd && glide.on && glide.measure != global) {
+          if (first && s.glissando == stem_field::kGlissandoEnd && glide.on && glide.measure != global) {
             // Started in an earlier measure: placed once the measures are.
             ScorePlace to = staff;
             to.offset = n.offset;
@@ -900,7 +895,7 @@ class Converter {
             glide.on = false;
             break;
           }
-          if (first && s.glissando == kGlissandoEnd && glide.on) {
+          if (first && s.glissando == stem_field::kGlissandoEnd && glide.on) {
             const std::int64_t from = PlayFineToTicks(glide.start);
             for (const GlissandoNote& g :
                  PlayGlissandoNotes(glide.key, shift(key, ottava), from, end - from, glide.velocity, velocity)) {

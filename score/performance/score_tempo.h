@@ -27,15 +27,6 @@ struct ScoreTempoCurve {
   std::string problem;          // what is wrong with a damaged curve
 };
 
-// Fields of the tempo marks: a tempo word's beats per minute (32-bit); a
-// metronome mark's note value code and count; the percentages of the tempo
-// that a rit. or accel. starts (in its start record) and ends at (in its
-// end part).
-namespace tempo_field {
-inline constexpr std::size_t kWordBpm = 18, kMetronomeCode = 16, kMetronomeCount = 18;
-inline constexpr std::size_t kRampStartPercent = 22, kRampEndPercent = 16;
-}  // namespace tempo_field
-
 // Tempo values a curve may hold.
 inline constexpr int kCurveTempoMin = 30, kCurveTempoMax = 200;
 

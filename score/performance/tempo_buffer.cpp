@@ -155,20 +155,21 @@ std::vector<StaffMark> MarksOf(const TempoStaff& staff, StaffFrame& frame) {
     return midi::GrCtMarkPositionToTime(a, b, x);
   };
   ForEachRecord(staff.records, staff.bytes, [&](int at, const std::uint8_t* r, int length) {
-    const bool word = StoTagIs(r, kTagTemp) && Fits(length, tempo_field::kWordBpm, 4);
-    const bool metronome = StoTagIs(r, kTagTemk) && Fits(length, tempo_field::kMetronomeCount, 2);
+    const bool word = StoTagIs(r, kTagTemp) && Fits(length, tempo_mark_field::kWordBpm, 4);
+    const bool metronome = StoTagIs(r, kTagTemk) && Fits(length, tempo_mark_field::kMetronomeCount, 2);
     if (word || metronome) {
       const auto span = PlayRecordSpan(staff.records, staff.bytes, at);
       const int x = limit(span ? span->first : 0);
       int value = 0;
       if (word) {
-        const auto stored = static_cast<std::int32_t>(Get32(r, tempo_field::kWordBpm));
+        const auto stored = static_cast<std::int32_t>(Get32(r, tempo_mark_field::kWordBpm));
         value = std::clamp<std::int32_t>(stored, kWordTempoMin, kWordTempoMax);
       } else {
-        value = ObjTempoFromBeats(GetS16(r, tempo_field::kMetronomeCount), Get16(r, tempo_field::kMetronomeCode));
+        value =
+            ObjTempoFromBeats(GetS16(r, tempo_mark_field::kMetronomeCount), Get16(r, tempo_mark_field::kMetronomeCode));
       }
       if (value > 0) marks.push_back({StaffMark::kValue, timeAt(at, x), x, 0, value});
-    } else if (IsRampStart(r) && Fits(length, tempo_field::kRampStartPercent, 2)) {
+    } else if (IsRampStart(r) && Fits(length, tempo_mark_field::kRampStartPercent, 2)) {
       const auto span = PlayRecordSpan(staff.records, staff.bytes, at);
       if (!span) return;
       const int left = limit(span->first);
@@ -177,7 +178,7 @@ std::vector<StaffMark> MarksOf(const TempoStaff& staff, StaffFrame& frame) {
       StaffMark m{StaffMark::kRampStart, s.at, left, std::max(s.right - left, 0)};
       m.start = r;
       marks.push_back(m);
-    } else if (IsRampEnd(r) && Fits(length, tempo_field::kRampEndPercent, 2)) {
+    } else if (IsRampEnd(r) && Fits(length, tempo_mark_field::kRampEndPercent, 2)) {
       const auto it = starts.find(Get16(r, span_field::kPartLink));
       const bool found = it != starts.end() && Pairs(it->second.record, r);
       StaffMark m{StaffMark::kRampEnd};
@@ -310,8 +311,9 @@ void PlayScanStaffItems(midi::CGrCtTempoItems& items, const TempoStaff& staff, i
       // end mark, so that steps falling into it stay in it.
       if (frame.LengthOf(m.at.measure) == 0) frame.lengths[m.at.measure] = m.at.offset;
       if (!m.matched) continue;
-      items.AddRamp(staff.kind, m.startAt.measure, m.startAt.offset, Get16(m.start, tempo_field::kRampStartPercent),
-                    m.at.measure, m.at.offset, Get16(m.end, tempo_field::kRampEndPercent), frame.lengths);
+      items.AddRamp(staff.kind, m.startAt.measure, m.startAt.offset,
+                    Get16(m.start, tempo_mark_field::kRampStartPercent), m.at.measure, m.at.offset,
+                    Get16(m.end, tempo_mark_field::kRampEndPercent), frame.lengths);
       if (ramps) ramps->push_back({staff.kind, m.startAt, m.at});
     }
   }

@@ -379,7 +379,6 @@ TEST_F(ScoreViewEditTest, DeleteSelectedArticulationsClearsTheSelectedChordsAsOn
   const int middle = (staff.left + staff.right) / 2;
   const CPoint from = Client({staff.left + 5, staff.top - 10});
   Drag(from, {from.x + (middle - staff.left - 5), from.y + staff.Height() + 20});
-  constexpr std::size_t kMarks = 21;
   constexpr std::uint8_t kStaccatoAbove = 0x80;
   // Staccatos on every chord of the staff, one step.
   OpenStaff(0);
@@ -388,7 +387,7 @@ TEST_F(ScoreViewEditTest, DeleteSelectedArticulationsClearsTheSelectedChordsAsOn
     notation::StaffRecordView records(doc.Store(), kCursor);
     for (int off = 0; off >= 0; off = records.Next(off))
       if (StoTagIs(records.At(off), kTagStem) && !records.NotesOf(off).empty())
-        records.At(off)[kMarks] = kStaccatoAbove;
+        records.At(off)[stem_field::kArticulations] = kStaccatoAbove;
   }
   editor().EndEdit(true);
   const std::vector<std::uint8_t> before = Bytes();
@@ -402,7 +401,7 @@ TEST_F(ScoreViewEditTest, DeleteSelectedArticulationsClearsTheSelectedChordsAsOn
       const std::uint8_t* r = records.At(off);
       if (!StoTagIs(r, kTagStem) || records.NotesOf(off).empty()) continue;
       const bool selected = (r[field::kFlags] & field::kFlagSelected) != 0;
-      EXPECT_EQ(r[kMarks], selected ? 0 : kStaccatoAbove);
+      EXPECT_EQ(r[stem_field::kArticulations], selected ? 0 : kStaccatoAbove);
       (selected ? cleared : kept) += 1;
     }
   }

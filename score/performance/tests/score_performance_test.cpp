@@ -25,7 +25,7 @@
 #include "score/store/copies.h"
 #include "score/store/geometry.h"
 #include "score/store/measures.h"
-#include "score/store/record_fields.h"
+#include "score/store/records/all.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv::playback {
@@ -80,19 +80,19 @@ class Score : public test::StoreFixture {
   }
   void Mark(RecordTag tag, int kind, int level = 0) {
     std::uint8_t* r = Append(tag);
-    r[16] = static_cast<std::uint8_t>(kind);
-    r[17] = static_cast<std::uint8_t>(level);
+    r[mark_field::kCode] = static_cast<std::uint8_t>(kind);
+    r[mark_field::kVelocity] = static_cast<std::uint8_t>(level);
   }
   void Hairpin(bool start, int direction, int voice = 0) {
     std::uint8_t* r = Append(start ? kTagDyna : kTagDynaEnd);
-    Set16(r, 16, 77);
-    r[18] = static_cast<std::uint8_t>(direction);
-    Set16(r, 20, voice);
+    Set16(r, pair_field::kId, 77);
+    r[pair_field::kHairpinKind] = static_cast<std::uint8_t>(direction);
+    Set16(r, pair_field::kVoice, voice);
   }
   void Put(const Chord& c) {
     if (!c.sameColumn) Append(c.grace ? kTagGrcn : kTagVrte)[vrte_field::kStems] = 1;
     std::uint8_t* s = Append(kTagStem);
-    s[16] = static_cast<std::uint8_t>(c.code);
+    s[stem_field::kValue] = static_cast<std::uint8_t>(c.code);
     s[stem_field::kDots] = static_cast<std::uint8_t>(c.dots);
     s[stem_field::kDirection] =
         static_cast<std::uint8_t>(c.steps.size() << stem_field::kNoteCountShift | stem_field::kUp);
@@ -107,16 +107,16 @@ class Score : public test::StoreFixture {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       std::uint8_t* n = Append(kTagNote);
       n[note_field::kStep] = static_cast<std::uint8_t>(c.steps[i]);
-      n[12] = static_cast<std::uint8_t>(i < c.accidentals.size() ? c.accidentals[i] : 0);
-      n[11] = c.tie ? 0x80 : 0;
+      n[note_field::kAccidental] = static_cast<std::uint8_t>(i < c.accidentals.size() ? c.accidentals[i] : 0);
+      n[note_field::kTies] = c.tie ? note_field::kTieForward : 0;
       n[note_field::kPlacement] = static_cast<std::uint8_t>(c.placement);
-      n[14] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
+      n[note_field::kVelocity] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
     }
   }
   void Trill(bool start, int voice = 0, int division = 0) {
     std::uint8_t* r = Append(start ? kTagTril : kTagTrilEnd);
-    r[19] = static_cast<std::uint8_t>(division);
-    r[20] = static_cast<std::uint8_t>(voice);
+    r[pair_field::kPlayback] = static_cast<std::uint8_t>(division);
+    r[pair_field::kVoice] = static_cast<std::uint8_t>(voice);
   }
   void Notes(int code, std::initializer_list<int> steps) {
     for (int step : steps) Put({.code = code, .steps = {step}});
@@ -434,15 +434,15 @@ TEST(ScorePerformance, OrnamentsTrillsTremolosAndGlissandosSoundTheirNotes) {
   s.Clef(kClefTreble);
   s.Time(4, 4);
   s.Trill(true);
-  s.Trill(false);                                                       // its end lies before the last trilled chord
-  s.Notes(kQuarter, {E4});                                              // trill: E F E F
-  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{24, 0xC0}}});  // turn: C B C D C
-  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{26, 1}}});     // tremolo
-  s.Put({.code = kEighth, .steps = {C4}, .stemBytes = {{28, 0x80}}});   // glissando C4 up to
-  s.Put({.code = kEighth, .steps = {E4}, .stemBytes = {{28, 0xC0}}});   // E4
+  s.Trill(false);           // its end lies before the last trilled chord
+  s.Notes(kQuarter, {E4});  // trill: E F E F
+  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{stem_field::kTurn, 0xC0}}});      // turn: C B C D C
+  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{stem_field::kTremolo, 1}}});      // tremolo
+  s.Put({.code = kEighth, .steps = {C4}, .stemBytes = {{stem_field::kGlissando, 0x80}}});  // glissando C4 up to
+  s.Put({.code = kEighth, .steps = {E4}, .stemBytes = {{stem_field::kGlissando, 0xC0}}});  // E4
   s.Bar();
-  s.Put({.code = kHalf, .steps = {F4}, .stemBytes = {{22, 0xC0}}});  // mordent: F E F
-  s.Notes(kHalf, {G4});                                              // the trill is over
+  s.Put({.code = kHalf, .steps = {F4}, .stemBytes = {{stem_field::kMordent, 0xC0}}});  // mordent: F E F
+  s.Notes(kHalf, {G4});                                                                // the trill is over
   const ScorePerformance p = s.Perform();
   const std::vector<Heard> expected = {
       {0, 64, 0, 24},   {0, 65, 24, 24},  {0, 64, 48, 24},   {0, 65, 72, 24},   {0, 60, 96, 19},  {0, 59, 115, 19},
@@ -510,16 +510,16 @@ TEST(ScorePerformance, MetronomeMarksAndTempoWordsOfTheFirstStaffChangeTheTempo)
   s.Notes(kWhole, {C4});
   s.Bar();
   std::uint8_t* metronome = s.Append(kTagTemk);
-  Set16(metronome, 16, 3);   // a half note
-  Set16(metronome, 18, 40);  // = 40: 80 quarters a minute
+  Set16(metronome, tempo_mark_field::kMetronomeCode, 3);    // a half note
+  Set16(metronome, tempo_mark_field::kMetronomeCount, 40);  // = 40: 80 quarters a minute
   s.Notes(kWhole, {D4});
   s.Bar();
   s.Notes(kHalf, {E4});
-  Set32(s.Append(kTagTemp), 18, 150);  // a tempo word before the second half
+  Set32(s.Append(kTagTemp), tempo_mark_field::kWordBpm, 150);  // a tempo word before the second half
   s.Notes(kHalf, {F4});
   s.OnStaff(1);
   s.Clef(kClefBass);
-  Set32(s.Append(kTagTemp), 18, 30);  // the second staff's marks are not the score's tempo
+  Set32(s.Append(kTagTemp), tempo_mark_field::kWordBpm, 30);  // the second staff's marks are not the score's tempo
   s.Notes(kWhole, {128});
 
   const ScorePerformance p = s.Perform();
@@ -551,7 +551,7 @@ struct PlacedScore : Score {
     Place(kTagVrte, 200);
     Bar();
     Place(kTagBarl, 1000);
-    Set32(Append(kTagTemp), 18, 100);  // a tempo word where measure 2 starts
+    Set32(Append(kTagTemp), tempo_mark_field::kWordBpm, 100);  // a tempo word where measure 2 starts
     Put({.code = kWhole, .steps = {D4}});
     Place(kTagVrte, 1200);
   }
@@ -776,19 +776,19 @@ struct TempoScore : Score {
   }
   void Word(int bpm, int left) {
     std::uint8_t* r = Append(kTagTemp);
-    Set32(r, tempo_field::kWordBpm, static_cast<std::uint32_t>(bpm));
+    Set32(r, tempo_mark_field::kWordBpm, static_cast<std::uint32_t>(bpm));
     Box(r, left, left + 100);
   }
   void RampStart(RecordTag tag, int link, int percent, int left, int right) {
     std::uint8_t* r = Append(tag);
     Set16(r, span_field::kLinkId, link);
-    Set16(r, tempo_field::kRampStartPercent, percent);
+    Set16(r, tempo_mark_field::kRampStartPercent, percent);
     Box(r, left, right);
   }
   void RampEnd(RecordTag tag, int link, int percent) {
     std::uint8_t* r = Append(tag);
     Set16(r, span_field::kPartLink, link);
-    Set16(r, tempo_field::kRampEndPercent, percent);
+    Set16(r, tempo_mark_field::kRampEndPercent, percent);
   }
   midi::CGrCtTempoItems Derived() {
     CGrCtTempoBuffer buffer;
@@ -994,8 +994,8 @@ TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage)
   s.Time(4, 4);
   auto slur = [&](bool open, int value) {
     std::uint8_t* r = s.Append(open ? kTagSlur : kTagSlurEnd);
-    r[19] = static_cast<std::uint8_t>(value);
-    r[20] = 0;
+    r[curve_field::kLegato] = static_cast<std::uint8_t>(value);
+    r[curve_field::kVoice] = 0;
   };
   slur(true, 25);
   s.Notes(kQuarter, {C4});
@@ -1004,8 +1004,10 @@ TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage)
   slur(false, 0);
   s.Notes(kEighth, {E4});  // the outer slur again
   slur(false, 0);
-  s.Notes(kEighth, {F4});                                                         // no slur
-  s.Put({.code = kQuarter, .steps = {G4}, .stemBytes = {{21, 0x10}, {33, 10}}});  // a tenuto
+  s.Notes(kEighth, {F4});  // no slur
+  s.Put({.code = kQuarter,
+         .steps = {G4},
+         .stemBytes = {{stem_field::kArticulations, 0x10}, {stem_field::kPlayTenuto, 10}}});  // a tenuto
   const std::vector<Heard> expected = {
       {0, 60, 0, 120}, {0, 62, 96, 144}, {0, 64, 192, 60}, {0, 65, 240, 48}, {0, 67, 288, 105}};
   EXPECT_EQ(Heard4(s.Perform()), expected);
@@ -1095,10 +1097,12 @@ TEST(ScorePerformance, AGlissandoCarriesOnAcrossTheBarline) {
   s.Clef(kClefTreble);
   s.Time(2, 4);
   s.Notes(kQuarter, {C5});
-  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{28, 0x80}}});  // from C4 ...
+  s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = {{stem_field::kGlissando, 0x80}}});  // from C4 ...
   s.Bar();
-  s.Put({.code = kQuarter, .steps = {G4}, .stemBytes = {{28, 0xC0}}});  // ... up to G4
-  s.Put({.code = kQuarter, .steps = {A4}, .stemBytes = {{28, 0x80}}});  // a start whose end never comes
+  s.Put({.code = kQuarter, .steps = {G4}, .stemBytes = {{stem_field::kGlissando, 0xC0}}});  // ... up to G4
+  s.Put({.code = kQuarter,
+         .steps = {A4},
+         .stemBytes = {{stem_field::kGlissando, 0x80}}});  // a start whose end never comes
   const ScorePerformance p = s.Perform();
   // Eight semitones share the two quarters, 24 ticks each.
   const std::vector<Heard> expected = {
@@ -1340,15 +1344,14 @@ TEST(ScorePerformance, GroupsCutAtABarlineAreJoinedAgainWhereTheirStemsSaySo) {
   const std::vector<std::tuple<char, int, int, int>> whole = BeamRows(marked.store);
   // The stems either side of the barline carry the joints beaming over
   // it leaves: D runs on to the next member, E comes from the previous.
-  constexpr std::size_t kJoints = 31;
   std::vector<std::uint8_t*> stems;
   std::uint8_t* records = StoGetStaffRecords(marked.store, 0);
   const int bytes = Get16(marked.store->cursors[0].pStaff, layout::kStaffRecordBytes);
   for (int at = 0; at + 8 <= bytes; at += records[at + record_field::kLength])
     if (StoTagIs(records + at, kTagStem)) stems.push_back(records + at);
   ASSERT_EQ(stems.size(), 6u);
-  stems[2][kJoints] = 0x0F;
-  stems[3][kJoints] = 0xF0;
+  stems[2][stem_field::kJoints] = stem_field::kJoinsRight;
+  stems[3][stem_field::kJoints] = stem_field::kJoinsLeft;
   const ScorePerformance before = marked.Perform();
 
   ASSERT_EQ(PlaySplitBeamsAtBarlines(marked.store, 0), 1);
