@@ -222,7 +222,7 @@ int CScoreEditor::PickSymbolAt(int cursor, int x, int y) {
   } else if (tag == kTagRepe) {
     symbols.push_back(CatalogSymbol(RepeatWordCatalog(), tag, fieldAt(mark_field::kCode)));
   } else if (tag == kTagTemp) {
-    const int code = fieldAt(mark_field::kCode);
+    const int code = fieldAt(tempo_mark_field::kWordCode);
     if (code >= 1 && code <= 8) symbols.push_back(kTempoWordFirst + code - 1);
   } else if (tag == kTagBarl) {
     symbols.push_back(BarlineSymbol(fieldAt(barl_field::kKind)));
